@@ -1,0 +1,47 @@
+# Guest test programs: MIPS assembly built with the Debian cross binutils into
+# flat binary images at build time.
+#
+# vorlax_guest_program(NAME SOURCE file.s [BASE address] [PAD_TO bytes])
+#   Produces ${VORLAX_GUEST_DIR}/NAME.bin; the code is linked at BASE
+#   (default 0xBFC00000, the BIOS ROM) and padded with zeroes to PAD_TO bytes.
+#   Adds the target guest_NAME; `vorlax_guest_programs` depends on all of them.
+
+find_program(MIPSEL_AS mipsel-linux-gnu-as)
+find_program(MIPSEL_LD mipsel-linux-gnu-ld)
+find_program(MIPSEL_OBJCOPY mipsel-linux-gnu-objcopy)
+
+if(NOT TARGET vorlax_guest_programs)
+  add_custom_target(vorlax_guest_programs)
+endif()
+
+function(vorlax_guest_program name)
+  cmake_parse_arguments(ARG "" "SOURCE;BASE;PAD_TO" "" ${ARGN})
+  if(NOT MIPSEL_AS OR NOT MIPSEL_LD OR NOT MIPSEL_OBJCOPY)
+    message(FATAL_ERROR "binutils-mipsel-linux-gnu is required to build guest programs")
+  endif()
+  if(NOT ARG_BASE)
+    set(ARG_BASE 0xBFC00000)
+  endif()
+  get_filename_component(src "${ARG_SOURCE}" ABSOLUTE)
+  set(obj "${VORLAX_GUEST_DIR}/${name}.o")
+  set(elf "${VORLAX_GUEST_DIR}/${name}.elf")
+  set(bin "${VORLAX_GUEST_DIR}/${name}.bin")
+  set(pad_command)
+  if(ARG_PAD_TO)
+    set(pad_command COMMAND truncate -s ${ARG_PAD_TO} "${bin}")
+  endif()
+  add_custom_command(
+    OUTPUT "${bin}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${VORLAX_GUEST_DIR}"
+    COMMAND ${MIPSEL_AS} -march=r3000 -mno-pdr -EL -mno-shared -call_nonpic -O0
+            -I "${CMAKE_CURRENT_SOURCE_DIR}" -I "${PROJECT_SOURCE_DIR}/tests/support/guest"
+            -o "${obj}" "${src}"
+    COMMAND ${MIPSEL_LD} -EL -nostdlib --no-warn-rwx-segments -Ttext=${ARG_BASE} -e 0 -o "${elf}" "${obj}"
+    COMMAND ${MIPSEL_OBJCOPY} -O binary -j .text -j .data "${elf}" "${bin}"
+    ${pad_command}
+    DEPENDS "${src}"
+    COMMENT "Assembling guest program ${name}"
+    VERBATIM)
+  add_custom_target(guest_${name} DEPENDS "${bin}")
+  add_dependencies(vorlax_guest_programs guest_${name})
+endfunction()

@@ -1,0 +1,34 @@
+# Helpers shared by every folder: one static library per source folder,
+# warnings on everywhere, one test executable per test folder.
+
+set(VORLAX_WARNINGS -Wall -Wextra)
+
+# vorlax_library(NAME DIR [LIBS ...])
+# Builds every .cpp directly inside the calling folder into one static library.
+function(vorlax_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(${name} STATIC ${sources})
+  target_compile_options(${name} PRIVATE ${VORLAX_WARNINGS})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# vorlax_test(NAME [SOURCES ...] [LIBS ...] [ENV ...] [LABELS ...])
+# One GoogleTest executable; every test in it is registered with CTest.
+# Without SOURCES, every .cpp in the calling folder is used.
+function(vorlax_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VORLAX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vorlax_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VORLAX_TESTDATA_DIR="${VORLAX_TESTDATA_DIR}"
+    VORLAX_GUEST_DIR="${VORLAX_GUEST_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${ARG_ENV}" LABELS "${ARG_LABELS}")
+endfunction()

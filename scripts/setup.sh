@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Shared set-up for run.sh and test.sh: installs the Debian packages the build
+# and the tests need (only what is missing), then exports build helpers.
+set -euo pipefail
+
+VORLAX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export VORLAX_ROOT
+
+VORLAX_PACKAGES=(
+  cmake ninja-build g++ ccache pkg-config file
+  libfmt-dev libzstd-dev zlib1g-dev libxxhash-dev libfast-float-dev libsimpleini-dev
+  libcurl4-openssl-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  binutils-mipsel-linux-gnu gdb-multiarch
+)
+
+vorlax_install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${VORLAX_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+vorlax_jobs() {
+  nproc 2>/dev/null || echo 4
+}

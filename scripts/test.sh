@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the sanitized test tree and runs the whole suite.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+vorlax_install_packages
+
+build_dir="${VORLAX_TEST_BUILD_DIR:-$VORLAX_ROOT/build/test}"
+cmake -S "$VORLAX_ROOT" -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAX_SANITIZE=ON
+cmake --build "$build_dir" -j "$(vorlax_jobs)"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd "$build_dir"
+set +e
+ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@"
+status=$?
+exit $status
