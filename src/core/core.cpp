@@ -1,0 +1,2 @@
+// Keeps the library non-empty until the first real sources land.
+#include "common/types.h"

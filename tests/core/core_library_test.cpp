@@ -1,0 +1,8 @@
+#include "common/types.h"
+
+#include <gtest/gtest.h>
+
+TEST(CoreLibrary, Links)
+{
+  SUCCEED();
+}
