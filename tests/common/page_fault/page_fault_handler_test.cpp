@@ -149,6 +149,7 @@ protected:
     char folder[] = "/tmp/vorlax_pagefault_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     m_folder = folder;
+    CrashHandler::SetWriteDirectory(m_folder);
   }
 
   void TearDown() override
@@ -160,6 +161,7 @@ protected:
       closedir(dir);
     }
     rmdir(m_folder.c_str());
+    CrashHandler::SetWriteDirectory({});
     PageFaultHandlerTest::TearDown();
   }
 
@@ -171,7 +173,6 @@ TEST_F(PageFaultHandlerDeathTest, UnclaimedFaultReachesTheCrashReport)
   const std::string expected_line = fmt::format("Fault address 0x{:016X}", reinterpret_cast<uintptr_t>(s_page + 8));
   EXPECT_EXIT(
     {
-      CrashHandler::SetWriteDirectory(m_folder);
       PageFaultHandler::SetHandler(DeclineEveryFault);
       MemMap::MemProtect(s_page, PAGE, PageProtect::ReadOnly);
       *reinterpret_cast<volatile u8*>(s_page + 8) = 1;
@@ -186,7 +187,6 @@ TEST_F(PageFaultHandlerDeathTest, FaultInsideTheHandlerGoesToTheCrashHandler)
 {
   EXPECT_EXIT(
     {
-      CrashHandler::SetWriteDirectory(m_folder);
       PageFaultHandler::SetHandler(FaultInsideHandler);
       MemMap::MemProtect(s_page, PAGE, PageProtect::NoAccess);
       *reinterpret_cast<volatile u8*>(s_page) = 1;
