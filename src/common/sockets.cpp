@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -67,6 +68,43 @@ SocketAddress QueryAddress(SocketDescriptor descriptor, QueryFunction query)
   return SocketAddress(&storage, static_cast<u32>(length));
 }
 
+// Where the parts of an address of each family lie in the system's socket address.
+struct AddressLayout
+{
+  SocketAddress::Type type;
+  int family;
+  u32 length;
+  size_t address_offset;
+};
+constexpr AddressLayout ADDRESS_LAYOUTS[] = {
+  {SocketAddress::Type::IPv4, AF_INET, sizeof(sockaddr_in), offsetof(sockaddr_in, sin_addr)},
+  {SocketAddress::Type::IPv6, AF_INET6, sizeof(sockaddr_in6), offsetof(sockaddr_in6, sin6_addr)},
+};
+
+// Both families keep the port at the same place, right after the family.
+constexpr size_t PORT_OFFSET = offsetof(sockaddr_in, sin_port);
+static_assert(offsetof(sockaddr_in6, sin6_port) == PORT_OFFSET);
+
+const AddressLayout* FindAddressLayout(SocketAddress::Type type)
+{
+  for (const AddressLayout& layout : ADDRESS_LAYOUTS)
+  {
+    if (layout.type == type)
+      return &layout;
+  }
+  return nullptr;
+}
+
+const AddressLayout* FindAddressLayout(int family)
+{
+  for (const AddressLayout& layout : ADDRESS_LAYOUTS)
+  {
+    if (layout.family == family)
+      return &layout;
+  }
+  return nullptr;
+}
+
 } // namespace
 
 bool Sockets::InitializeWinsock(Error* error)
@@ -82,39 +120,21 @@ SocketAddress::SocketAddress(const void* addr, u32 length) : m_length(std::min(l
 
 std::optional<SocketAddress> SocketAddress::Parse(Type type, const char* address, u16 port, Error* error)
 {
-  SocketAddress result;
-  void* address_field;
-  int family;
-  switch (type)
+  const AddressLayout* layout = FindAddressLayout(type);
+  if (!layout)
   {
-    case Type::IPv4:
-    {
-      sockaddr_in* sin = reinterpret_cast<sockaddr_in*>(result.m_data);
-      family = AF_INET;
-      result.m_length = sizeof(sockaddr_in);
-      sin->sin_family = AF_INET;
-      sin->sin_port = htons(port);
-      address_field = &sin->sin_addr;
-    }
-    break;
-
-    case Type::IPv6:
-    {
-      sockaddr_in6* sin6 = reinterpret_cast<sockaddr_in6*>(result.m_data);
-      family = AF_INET6;
-      result.m_length = sizeof(sockaddr_in6);
-      sin6->sin6_family = AF_INET6;
-      sin6->sin6_port = htons(port);
-      address_field = &sin6->sin6_addr;
-    }
-    break;
-
-    default:
-      Error::SetStringView(error, "Unknown address type.");
-      return std::nullopt;
+    Error::SetStringView(error, "Unknown address type.");
+    return std::nullopt;
   }
 
-  const int res = inet_pton(family, address, address_field);
+  SocketAddress result;
+  result.m_length = layout->length;
+  const sa_family_t family = static_cast<sa_family_t>(layout->family);
+  const u16 network_port = htons(port);
+  std::memcpy(result.m_data + offsetof(sockaddr, sa_family), &family, sizeof(family));
+  std::memcpy(result.m_data + PORT_OFFSET, &network_port, sizeof(network_port));
+
+  const int res = inet_pton(layout->family, address, result.m_data + layout->address_offset);
   if (res != 1)
   {
     // inet_pton() reports bad text with 0 and leaves errno alone.
@@ -128,32 +148,28 @@ std::optional<SocketAddress> SocketAddress::Parse(Type type, const char* address
 SmallString SocketAddress::ToString() const
 {
   SmallString ret;
-  char text[INET6_ADDRSTRLEN];
-  const int family = GetAddressFamily(*this);
-  if (family == AF_INET6 && m_length >= sizeof(sockaddr_in6))
-  {
-    const sockaddr_in6* sin6 = reinterpret_cast<const sockaddr_in6*>(m_data);
-    ret.append('[');
-    if (inet_ntop(AF_INET6, &sin6->sin6_addr, text, sizeof(text)))
-      ret.append(text);
-    else
-      ret.assign("<unknown>");
-    ret.append_format("]:{}", ntohs(sin6->sin6_port));
-  }
-  else if (family == AF_INET && m_length >= sizeof(sockaddr_in))
-  {
-    const sockaddr_in* sin = reinterpret_cast<const sockaddr_in*>(m_data);
-    if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof(text)))
-      ret.append(text);
-    else
-      ret.assign("<unknown>");
-    ret.append_format(":{}", ntohs(sin->sin_port));
-  }
-  else
+  const AddressLayout* layout = FindAddressLayout(GetAddressFamily(*this));
+  if (!layout || m_length < layout->length)
   {
     ret.assign("<unknown>");
+    return ret;
   }
 
+  const bool bracketed = (layout->family == AF_INET6);
+  if (bracketed)
+    ret.append('[');
+
+  char text[INET6_ADDRSTRLEN];
+  if (inet_ntop(layout->family, m_data + layout->address_offset, text, sizeof(text)))
+    ret.append(text);
+  else
+    ret.assign("<unknown>");
+
+  u16 network_port;
+  std::memcpy(&network_port, m_data + PORT_OFFSET, sizeof(network_port));
+  if (bracketed)
+    ret.append(']');
+  ret.append_format(":{}", ntohs(network_port));
   return ret;
 }
 
