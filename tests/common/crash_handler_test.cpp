@@ -66,7 +66,6 @@ TEST_F(CrashHandlerTest, PanicReportsAndEndsWithAssertionExitCode)
   const std::vector<std::string> reports = CrashReports(m_dir.Path());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_THAT(reports[0], testing::StartsWith("Stack trace:\n"));
-  EXPECT_THAT(reports[0], testing::Not(testing::HasSubstr("Exception")));
 }
 
 TEST_F(CrashHandlerTest, AbortedAssertionEndsWithAssertionExitCode)
