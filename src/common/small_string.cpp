@@ -54,8 +54,16 @@ void SmallStringBase::append(const char* text, u32 length)
 {
   if (length == 0)
     return;
+
+  // Appending part of this string's own text: growing may move the buffer.
+  const uintptr_t text_address = reinterpret_cast<uintptr_t>(text);
+  const uintptr_t buffer_address = reinterpret_cast<uintptr_t>(m_buffer);
+  const bool aliases = text_address >= buffer_address && text_address < buffer_address + m_buffer_size;
+  const size_t alias_offset = aliases ? text_address - buffer_address : 0;
   make_room_for(length);
-  std::memcpy(m_buffer + m_length, text, length);
+  if (aliases)
+    text = m_buffer + alias_offset;
+  std::memmove(m_buffer + m_length, text, length);
   m_length += length;
   m_buffer[m_length] = '\0';
 }
