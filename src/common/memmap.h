@@ -99,6 +99,7 @@ public:
 private:
   using PlaceholderMap = std::map<size_t, size_t>;
 
+  size_t OffsetOf(const void* address) const;
   PlaceholderMap::iterator FindPlaceholderIterator(size_t offset);
   bool OverlapsPlaceholder(size_t start, size_t end);
 
