@@ -216,22 +216,12 @@ bool MemProtect(void* baseaddr, size_t size, PageProtect mode)
   return true;
 }
 
-const u8* GetProgramImageStart()
-{
-  return reinterpret_cast<const u8*>(&__executable_start);
-}
-
-const u8* GetProgramImageEnd()
-{
-  return reinterpret_cast<const u8*>(&_end);
-}
-
 void* AllocateJITMemory(size_t size, Error* error)
 {
   AssertMsg(size <= JIT_MAX_DISPLACEMENT, "size <= max_displacement");
 
-  const uintptr_t image_start = reinterpret_cast<uintptr_t>(GetProgramImageStart()) & ~(HOST_PAGE_SIZE - 1);
-  const uintptr_t image_end = reinterpret_cast<uintptr_t>(GetProgramImageEnd());
+  const uintptr_t image_start = reinterpret_cast<uintptr_t>(&__executable_start) & ~(HOST_PAGE_SIZE - 1);
+  const uintptr_t image_end = reinterpret_cast<uintptr_t>(&_end);
 
   // Every byte of the buffer must reach every byte of the image and back.
   const uintptr_t allowed = JIT_MAX_DISPLACEMENT - size;
