@@ -2,7 +2,7 @@
 #include "common/error.h"
 #include "common/memmap.h"
 #include "common/page_fault_handler.h"
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +155,7 @@ protected:
     PageFaultHandlerTest::TearDown();
   }
 
-  TestSupport::TempFolder m_folder;
+  TestSupport::TempDir m_folder;
 };
 
 TEST_F(PageFaultHandlerDeathTest, UnclaimedFaultReachesTheCrashReport)
