@@ -1,3 +1,5 @@
+// The document's member definitions are compiled in this file only.
+#define SI_IMPLEMENTATION
 #include "common/ini_settings_interface.h"
 #include "common/error.h"
 #include "common/log.h"
@@ -80,6 +82,32 @@ mode_t TargetFileMode(const std::string& path)
   return (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
 }
 
+bool IsLineEnd(char ch)
+{
+  return ch == '\r' || ch == '\n';
+}
+
+// A line whose first non-blank character is '[' but that has no ']' is not an
+// entry. SimpleIni skips such a line but keeps its text as the section name of
+// the entries that follow; blanking the line first keeps them in their section.
+void BlankUnclosedSectionHeaders(std::string& data)
+{
+  size_t line_start = 0;
+  while (line_start < data.size())
+  {
+    size_t line_end = line_start;
+    while (line_end < data.size() && !IsLineEnd(data[line_end]))
+      line_end++;
+
+    const size_t first = data.find_first_not_of(" \t", line_start);
+    if (first < line_end && data[first] == '[' && data.find(']', first) >= line_end)
+      std::fill(data.begin() + static_cast<std::ptrdiff_t>(first), data.begin() + static_cast<std::ptrdiff_t>(line_end),
+                ' ');
+
+    line_start = line_end + 1;
+  }
+}
+
 } // namespace
 
 INISettingsInterface::INISettingsInterface(std::string path) : m_path(std::move(path))
@@ -130,7 +158,10 @@ bool INISettingsInterface::Load(Error* error)
     if (std::fseek(fp, 0, SEEK_SET) != 0 || std::fread(data.data(), 1, data.size(), fp) != data.size())
       rc = SI_FILE;
     else
+    {
+      BlankUnclosedSectionHeaders(data);
       rc = m_ini.LoadData(data.data(), data.size());
+    }
   }
   std::fclose(fp);
 
