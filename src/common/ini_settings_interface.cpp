@@ -2,6 +2,7 @@
 #define SI_IMPLEMENTATION
 #include "common/ini_settings_interface.h"
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/log.h"
 
 #include <algorithm>
@@ -135,36 +136,19 @@ bool INISettingsInterface::Load(Error* error)
   }
 
   std::unique_lock lock(s_state.file_mutex);
-  std::FILE* fp = std::fopen(m_path.c_str(), "rb");
+  std::FILE* fp = FileSystem::OpenCFile(m_path.c_str(), "rb", error);
   if (!fp)
-  {
-    Error::SetErrno(error, "", errno);
     return false;
-  }
 
-  SI_Error rc = SI_OK;
-  std::string data;
-  if (std::fseek(fp, 0, SEEK_END) != 0)
-  {
-    rc = SI_FILE;
-  }
-  else if (const long size = std::ftell(fp); size < 0)
-  {
-    rc = SI_FILE;
-  }
-  else if (size > 0)
-  {
-    data.resize(static_cast<size_t>(size));
-    if (std::fseek(fp, 0, SEEK_SET) != 0 || std::fread(data.data(), 1, data.size(), fp) != data.size())
-      rc = SI_FILE;
-    else
-    {
-      BlankUnclosedSectionHeaders(data);
-      rc = m_ini.LoadData(data.data(), data.size());
-    }
-  }
+  std::optional<std::string> data = FileSystem::ReadStreamToString(fp, nullptr);
   std::fclose(fp);
 
+  SI_Error rc = SI_FILE;
+  if (data.has_value())
+  {
+    BlankUnclosedSectionHeaders(data.value());
+    rc = m_ini.LoadData(data->data(), data->size());
+  }
   if (rc < 0)
   {
     Error::SetStringFmt(error, "INI LoadFile() failed: {}", static_cast<int>(rc));
@@ -215,7 +199,7 @@ bool INISettingsInterface::WriteTemporaryFile(const std::string& data, std::stri
     written = false;
   }
   if (!written)
-    ::unlink(temp_path->c_str());
+    FileSystem::DeleteFile(temp_path->c_str(), nullptr);
   return written;
 }
 
@@ -236,11 +220,10 @@ bool INISettingsInterface::Save(Error* error)
     return false;
   }
 
-  if (std::rename(temp_path.c_str(), m_path.c_str()) != 0)
+  if (!FileSystem::RenamePath(temp_path.c_str(), m_path.c_str(), error))
   {
-    Error::SetErrno(error, "rename() failed: ", errno);
     Error::AddPrefixFmt(error, "Failed to rename '{}' to '{}': ", temp_path, m_path);
-    ::unlink(temp_path.c_str());
+    FileSystem::DeleteFile(temp_path.c_str(), nullptr);
     return false;
   }
 

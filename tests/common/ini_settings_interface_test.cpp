@@ -1,5 +1,6 @@
 #include "common/error.h"
 #include "common/ini_settings_interface.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -211,11 +212,14 @@ TEST_F(INISettingsTest, LoadAndSaveErrors)
   EXPECT_FALSE(missing.Load(&error));
   EXPECT_EQ(error.GetType(), Error::Type::Errno);
 
-  // A folder in the target's place makes the final rename fail.
+  // A folder in the target's place makes the final rename fail; that is
+  // reported through the error only.
   std::filesystem::create_directory(m_dir.File("folder.ini"));
   INISettingsInterface blocked(m_dir.File("folder.ini"));
   blocked.SetIntValue("S", "K", 1);
+  TestSupport::LogRecorder log;
   EXPECT_FALSE(blocked.Save(&error));
+  EXPECT_TRUE(log.Entries().empty());
   EXPECT_EQ(error.GetDescription().rfind("Failed to rename '" + m_dir.File("folder.ini.X"), 0), 0u)
     << error.GetDescription();
   EXPECT_EQ(FilesIn(m_dir.Path()), std::vector<std::string>{"folder.ini"});
@@ -241,12 +245,16 @@ TEST_F(INISettingsTest, FailedWriteKeepsOldFile)
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small_limit), 0);
   Error error;
+  TestSupport::LogRecorder log;
   const bool saved = si.Save(&error);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
 
   EXPECT_FALSE(saved);
   EXPECT_EQ(error.GetType(), Error::Type::Errno);
+  ASSERT_EQ(log.Entries().size(), 1u);
+  EXPECT_EQ(log.Entries()[0].level, LOGLEVEL::Warning);
+  EXPECT_EQ(log.Entries()[0].message, "Failed to save settings to '" + path + "'.");
   EXPECT_EQ(ReadBytes(path), old_text);
   EXPECT_EQ(FilesIn(m_dir.Path()), std::vector<std::string>{"settings.ini"});
 

@@ -1,12 +1,11 @@
 #include "core/host.h"
 
-#include "common/log.h"
 #include "support/host_translator.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,37 +71,24 @@ TEST_F(TranslationCacheTest, ClearingAsksAgainAndKeepsEarlierTextIntact)
   EXPECT_EQ(before, "T(System):Hello"); // not overwritten by later translations
 }
 
-struct LogCapture
-{
-  LogCapture() { Log::RegisterCallback(&LogCapture::Sink, this); }
-  ~LogCapture() { Log::UnregisterCallback(&LogCapture::Sink, this); }
-
-  static void Sink(void* user, const char* channel, const char*, LOGLEVEL level, std::string_view message)
-  {
-    auto* self = static_cast<LogCapture*>(user);
-    if (level == LOGLEVEL::Error && std::string_view(channel) == "Host")
-      self->errors.emplace_back(message);
-  }
-
-  std::vector<std::string> errors;
-};
-
 TEST_F(TranslationCacheTest, FullArenaStartsAfreshWithOneWarning)
 {
   constexpr size_t big_size = 1536 * 1024;
   TestSupport::ScopedTranslator translator([](auto context, auto msg, char* buffer, size_t size) {
     return Translate(context, msg, buffer, size, big_size);
   });
-  LogCapture log;
+  TestSupport::LogRecorder log;
 
   const std::string_view small = Host::LookupTranslationString("System", "Hello");
   const std::string_view big1 = Host::LookupTranslationString("System", "big1");
   const std::string_view big2 = Host::LookupTranslationString("System", "big2");
-  EXPECT_TRUE(log.errors.empty());
+  EXPECT_TRUE(log.Entries().empty());
   const std::string_view big3 = Host::LookupTranslationString("System", "big3");
 
-  ASSERT_EQ(log.errors.size(), 1u);
-  EXPECT_EQ(log.errors[0], "WARNING: Clearing translation string cache, it might need to be larger.");
+  ASSERT_EQ(log.Entries().size(), 1u);
+  EXPECT_EQ(log.Entries()[0].level, LOGLEVEL::Error);
+  EXPECT_EQ(log.Entries()[0].channel, "Host");
+  EXPECT_EQ(log.Entries()[0].message, "WARNING: Clearing translation string cache, it might need to be larger.");
   EXPECT_EQ(big3, std::string(big_size, '#'));
   EXPECT_EQ(big1.size(), big_size);
   EXPECT_EQ(big2, std::string(big_size, '#'));
