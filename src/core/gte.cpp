@@ -1,8 +1,13 @@
 #include "core/gte.h"
 
+#include "common/assert.h"
+#include "common/log.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
+
+LOG_CHANNEL(CPU::Core);
 
 namespace GTE {
 
@@ -628,8 +633,11 @@ void Handler(u32 instruction)
   command.Finish();
 }
 
-// Opcodes without a command do nothing.
-void UnknownCommand(u32 /*instruction*/) {}
+// Opcodes without a command are reported and leave every register as it was.
+void UnknownCommand(u32 instruction)
+{
+  WARNING_LOG("Unknown GTE command 0x{:02X} (instruction 0x{:08X}) ignored", instruction & 0x3F, instruction);
+}
 
 struct CommandInfo
 {
@@ -688,6 +696,7 @@ u32 ComputeORGB(const Regs& r)
 
 u32 ReadRegister(u32 index)
 {
+  DebugAssert(index < NUM_REGISTERS);
   const Regs& r = GetRegs();
   switch (index)
   {
@@ -703,6 +712,7 @@ u32 ReadRegister(u32 index)
 
 void WriteRegister(u32 index, u32 value)
 {
+  DebugAssert(index < NUM_REGISTERS);
   Regs& r = GetRegs();
   switch (index)
   {
