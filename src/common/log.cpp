@@ -1,0 +1,359 @@
+#include "log.h"
+#include "crash_handler.h"
+#include "small_string.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace Log {
+
+namespace detail {
+std::atomic<LOGLEVEL> g_max_level{LOGLEVEL::Trace};
+}
+
+namespace {
+
+constexpr char LEVEL_LETTERS[] = "XEWIVDBT";
+
+constexpr const char* LEVEL_COLOURS[static_cast<size_t>(LOGLEVEL::Count)] = {
+  "\033[0m",    // None
+  "\033[1;31m", // Error
+  "\033[1;33m", // Warning
+  "\033[1;37m", // Info
+  "\033[1;32m", // Verbose
+  "\033[0;37m", // Dev
+  "\033[0;32m", // Debug
+  "\033[0;34m", // Trace
+};
+constexpr const char* COLOUR_RESET = "\033[0m";
+
+constexpr size_t FILE_BUFFER_SIZE = 1024 * 1024;
+
+using LineBuffer = fmt::basic_memory_buffer<char, 500>;
+
+struct RegisteredCallback
+{
+  CallbackFunctionType function;
+  void* user_data;
+};
+
+struct State
+{
+  std::mutex mutex;
+  std::string channel_filter;
+  std::vector<RegisteredCallback> callbacks;
+
+  bool console_enabled = false;
+  bool console_timestamps = true;
+  bool console_registered = false;
+  bool stdout_is_terminal = false;
+  bool stderr_is_terminal = false;
+
+  bool debug_output_enabled = false;
+  bool debugger_attached = false;
+
+  bool file_enabled = false;
+  std::FILE* file = nullptr;
+
+  u64 start_time_ns = 0;
+};
+
+constinit State s_state;
+char s_file_buffer[FILE_BUFFER_SIZE];
+
+u64 GetMonotonicNanoseconds()
+{
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
+}
+
+float GetSecondsSinceStart()
+{
+  return static_cast<float>(static_cast<double>(GetMonotonicNanoseconds() - s_state.start_time_ns) / 1e9);
+}
+
+void CloseLogFile()
+{
+  std::lock_guard lock(s_state.mutex);
+  if (s_state.file)
+  {
+    std::fclose(s_state.file);
+    s_state.file = nullptr;
+  }
+  s_state.file_enabled = false;
+  s_state.callbacks.clear();
+  s_state.callbacks.shrink_to_fit();
+  s_state.channel_filter.clear();
+  s_state.channel_filter.shrink_to_fit();
+}
+
+[[maybe_unused]] const bool s_static_initialized = [] {
+  s_state.start_time_ns = GetMonotonicNanoseconds();
+  std::atexit(CloseLogFile);
+  return true;
+}();
+
+bool PassesFilterLocked(LOGLEVEL level, const char* channel_name)
+{
+  if (level > GetLogLevel())
+    return false;
+  return s_state.channel_filter.find(channel_name) == std::string::npos;
+}
+
+void RegisterLocked(CallbackFunctionType callback, void* user_data)
+{
+  s_state.callbacks.push_back(RegisteredCallback{callback, user_data});
+}
+
+void UnregisterLocked(CallbackFunctionType callback, void* user_data)
+{
+  const auto it = std::find_if(s_state.callbacks.begin(), s_state.callbacks.end(), [&](const RegisteredCallback& cb) {
+    return cb.function == callback && cb.user_data == user_data;
+  });
+  if (it != s_state.callbacks.end())
+    s_state.callbacks.erase(it);
+}
+
+void DispatchLocked(const char* channel_name, const char* function_name, LOGLEVEL level, std::string_view message)
+{
+  for (const RegisteredCallback& cb : s_state.callbacks)
+    cb.function(cb.user_data, channel_name, function_name, level, message);
+}
+
+// One log line in the shared formats: timed or untimed, naming the function when there is one.
+void FormatLine(LineBuffer& buffer, bool timed, const char* colour, const char* reset, const char* channel_name,
+                const char* function_name, LOGLEVEL level, std::string_view message)
+{
+  const char letter = GetLevelLetter(level);
+  auto out = std::back_inserter(buffer);
+  if (timed)
+  {
+    const float time = GetSecondsSinceStart();
+    if (function_name)
+      fmt::format_to(out, "[{:10.4f}] {}{}({}): {}{}{}", time, colour, letter, function_name, message, reset, "\n");
+    else
+      fmt::format_to(out, "[{:10.4f}] {}{}/{}: {}{}{}", time, colour, letter, channel_name, message, reset, "\n");
+  }
+  else
+  {
+    if (function_name)
+      fmt::format_to(out, "{}{}({}): {}{}{}", colour, letter, function_name, message, reset, "\n");
+    else
+      fmt::format_to(out, "{}{}/{}: {}{}{}", colour, letter, channel_name, message, reset, "\n");
+  }
+}
+
+void WriteAll(int fd, const char* data, size_t size)
+{
+  while (size > 0)
+  {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0)
+      return;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+bool IsErrorStreamLevel(LOGLEVEL level)
+{
+  return level == LOGLEVEL::None || level == LOGLEVEL::Error || level == LOGLEVEL::Warning;
+}
+
+void ConsoleOutputLogCallback(void*, const char* channel_name, const char* function_name, LOGLEVEL level,
+                              std::string_view message)
+{
+  const bool to_stderr = IsErrorStreamLevel(level);
+  const bool colour = to_stderr ? s_state.stderr_is_terminal : s_state.stdout_is_terminal;
+  LineBuffer line;
+  FormatLine(line, s_state.console_timestamps, colour ? LEVEL_COLOURS[static_cast<size_t>(level)] : "",
+             colour ? COLOUR_RESET : "", channel_name, function_name, level, message);
+  WriteAll(to_stderr ? STDERR_FILENO : STDOUT_FILENO, line.data(), line.size());
+}
+
+// Stands in for the debugger output stream: lines reach standard error only while a debugger is attached.
+void DebugOutputLogCallback(void*, const char* channel_name, const char* function_name, LOGLEVEL level,
+                            std::string_view message)
+{
+  if (!s_state.debugger_attached)
+    return;
+  LineBuffer line;
+  FormatLine(line, false, "", "", channel_name, function_name, level, message);
+  WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+void FileOutputLogCallback(void*, const char* channel_name, const char* function_name, LOGLEVEL level,
+                           std::string_view message)
+{
+  if (!s_state.file)
+    return;
+  LineBuffer line;
+  FormatLine(line, true, "", "", channel_name, function_name, level, message);
+  std::fwrite(line.data(), 1, line.size(), s_state.file);
+  if (level <= LOGLEVEL::Error)
+    std::fflush(s_state.file);
+}
+
+} // namespace
+
+char GetLevelLetter(LOGLEVEL level)
+{
+  const size_t index = static_cast<size_t>(level);
+  return (index < sizeof(LEVEL_LETTERS) - 1) ? LEVEL_LETTERS[index] : '?';
+}
+
+void SetLogLevel(LOGLEVEL level)
+{
+  std::lock_guard lock(s_state.mutex);
+  detail::g_max_level.store(level, std::memory_order_relaxed);
+}
+
+bool IsLogVisible(LOGLEVEL level, const char* channel_name)
+{
+  if (level > GetLogLevel())
+    return false;
+  std::lock_guard lock(s_state.mutex);
+  return PassesFilterLocked(level, channel_name);
+}
+
+void SetChannelFilter(std::string_view filter)
+{
+  std::lock_guard lock(s_state.mutex);
+  if (s_state.channel_filter != filter)
+    s_state.channel_filter.assign(filter);
+}
+
+void RegisterCallback(CallbackFunctionType callback, void* user_data)
+{
+  std::lock_guard lock(s_state.mutex);
+  RegisterLocked(callback, user_data);
+}
+
+void UnregisterCallback(CallbackFunctionType callback, void* user_data)
+{
+  std::lock_guard lock(s_state.mutex);
+  UnregisterLocked(callback, user_data);
+}
+
+void SetConsoleOutputParams(bool enabled, bool timestamps)
+{
+  std::lock_guard lock(s_state.mutex);
+  s_state.console_timestamps = timestamps;
+  if (enabled == s_state.console_enabled)
+    return;
+
+  s_state.console_enabled = enabled;
+  if (enabled)
+  {
+    // Without an open standard output there is no console to write to; the flag
+    // stays set so that only disabling first allows another attempt.
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0)
+      return;
+    s_state.stdout_is_terminal = isatty(STDOUT_FILENO) != 0;
+    s_state.stderr_is_terminal = isatty(STDERR_FILENO) != 0;
+    RegisterLocked(ConsoleOutputLogCallback, nullptr);
+    s_state.console_registered = true;
+  }
+  else if (s_state.console_registered)
+  {
+    UnregisterLocked(ConsoleOutputLogCallback, nullptr);
+    s_state.console_registered = false;
+  }
+}
+
+void SetDebugOutputParams(bool enabled)
+{
+  std::lock_guard lock(s_state.mutex);
+  if (enabled == s_state.debug_output_enabled)
+    return;
+
+  s_state.debug_output_enabled = enabled;
+  if (enabled)
+  {
+    s_state.debugger_attached = CrashHandler::IsDebuggerAttached();
+    RegisterLocked(DebugOutputLogCallback, nullptr);
+  }
+  else
+  {
+    UnregisterLocked(DebugOutputLogCallback, nullptr);
+  }
+}
+
+void SetFileOutputParams(bool enabled, const char* filename, bool)
+{
+  std::lock_guard lock(s_state.mutex);
+  if (enabled == s_state.file_enabled)
+    return;
+
+  if (!enabled)
+  {
+    UnregisterLocked(FileOutputLogCallback, nullptr);
+    if (s_state.file)
+    {
+      std::fclose(s_state.file);
+      s_state.file = nullptr;
+    }
+    s_state.file_enabled = false;
+    return;
+  }
+
+  std::FILE* file = std::fopen(filename, "wbe");
+  if (s_state.file)
+    std::fclose(s_state.file);
+  s_state.file = file;
+  if (!file)
+  {
+    TinyString message;
+    message.append_format("Failed to open log file '{}'", filename);
+    DispatchLocked("Log", "Log::SetFileOutputParams", LOGLEVEL::Error, message.view());
+    return;
+  }
+
+  if (std::setvbuf(file, s_file_buffer, _IOFBF, sizeof(s_file_buffer)) != 0)
+  {
+    DispatchLocked("Log", "Log::SetFileOutputParams", LOGLEVEL::Warning,
+                   "Failed to configure buffered file logging; using the C runtime default.");
+  }
+
+  RegisterLocked(FileOutputLogCallback, nullptr);
+  s_state.file_enabled = true;
+}
+
+void Write(const char* channel_name, LOGLEVEL level, std::string_view message)
+{
+  std::lock_guard lock(s_state.mutex);
+  if (PassesFilterLocked(level, channel_name))
+    DispatchLocked(channel_name, nullptr, level, message);
+}
+
+void WriteWithFunction(const char* channel_name, const char* function_name, LOGLEVEL level, std::string_view message)
+{
+  std::lock_guard lock(s_state.mutex);
+  if (PassesFilterLocked(level, channel_name))
+    DispatchLocked(channel_name, function_name, level, message);
+}
+
+void WriteFormattedArgs(const char* channel_name, const char* function_name, LOGLEVEL level, fmt::string_view fmt_str,
+                        fmt::format_args args)
+{
+  std::lock_guard lock(s_state.mutex);
+  if (!PassesFilterLocked(level, channel_name))
+    return;
+
+  LineBuffer message;
+  fmt::vformat_to(std::back_inserter(message), fmt_str, args);
+  DispatchLocked(channel_name, function_name, level, std::string_view(message.data(), message.size()));
+}
+
+} // namespace Log
