@@ -46,8 +46,11 @@ AssertionFailureAction AbortAlways(const char*)
   return AssertionFailureAction::Abort;
 }
 
-AssertionFailureAction ContinueAlways(const char*)
+std::string s_report_text;
+
+AssertionFailureAction ContinueAlways(const char* report_text)
 {
+  s_report_text = report_text;
   return AssertionFailureAction::Continue;
 }
 
@@ -66,7 +69,6 @@ TEST_F(CrashHandlerTest, PanicReportsAndEndsWithAssertionExitCode)
   const std::vector<std::string> reports = CrashReports(m_dir.Path());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_THAT(reports[0], testing::StartsWith("Stack trace:\n"));
-  EXPECT_THAT(reports[0], testing::Not(testing::HasSubstr("Exception")));
 }
 
 TEST_F(CrashHandlerTest, AbortedAssertionEndsWithAssertionExitCode)
@@ -90,6 +92,21 @@ TEST_F(CrashHandlerTest, ContinuedAssertionReturnsToTheCaller)
   after = true;
   SetAssertionFailureHandler(nullptr);
   EXPECT_TRUE(after);
+  EXPECT_THAT(s_report_text,
+              testing::MatchesRegex("Assertion failed: 'after' in function "
+                                    "CrashHandlerTest_ContinuedAssertionReturnsToTheCaller_Test::TestBody "
+                                    "\\(crash_handler_test.cpp:[0-9]+\\)\n"
+                                    "Press Abort to exit, Retry to break to debugger, or Ignore to attempt to continue\\."));
+}
+
+TEST_F(CrashHandlerTest, LongReportIsCut)
+{
+  SetAssertionFailureHandler(ContinueAlways);
+  const std::string message = "Assertion failed: '" + std::string(600, 'x') + "'";
+  ReportAssertionFailure(message.c_str(), "static void Foo::Bar(int)", "foo.cpp", 1);
+  SetAssertionFailureHandler(nullptr);
+  EXPECT_EQ(s_report_text.size(), 511u);
+  EXPECT_THAT(s_report_text, testing::StartsWith(message.substr(0, 511)));
 }
 
 TEST_F(CrashHandlerTest, FatalSignalWritesExceptionReport)

@@ -65,6 +65,12 @@ TEST(SmallString, AssignmentCopiesIntoOwnBuffer)
   EXPECT_NE(copy.c_str(), heap_source.c_str());
   EXPECT_EQ(copy, heap_source);
 
+  const std::string forty = "0123456789012345678901234567890123456789";
+  TinyString doubled(forty);
+  doubled.append(doubled.view());
+  EXPECT_TRUE(doubled.on_heap());
+  EXPECT_EQ(doubled.view(), forty + forty);
+
   TinyString from_wide;
   from_wide.assign_wide(u"h\u00e9llo");
   EXPECT_EQ(from_wide.view(), "h\xc3\xa9llo");
