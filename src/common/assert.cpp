@@ -17,7 +17,8 @@ constexpr const char* COLOUR_RESET = "\033[0m";
 
 struct State
 {
-  std::mutex report_mutex;
+  // Recursive so that a panic raised while a report is shown (by a host dialog) still reports.
+  std::recursive_mutex report_mutex;
   AssertionFailureHandler handler = nullptr;
 };
 

@@ -29,7 +29,17 @@ void ReportAssertionFailure(const char* message, const char* function, const cha
 
 #define VORLAX_ASSERT_FUNCTION __PRETTY_FUNCTION__
 
-#define Assert(expr)                                                                                                \
+// GoogleMock declares and calls a function named Assert with several arguments;
+// only the one-argument form is ours, any other passes through untouched.
+#define VORLAX_ASSERT_SELECT(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, NAME, ...) NAME
+#define VORLAX_ASSERT_PASS_THROUGH(...) Assert(__VA_ARGS__)
+#define Assert(...)                                                                                                 \
+  VORLAX_ASSERT_SELECT(__VA_ARGS__, VORLAX_ASSERT_PASS_THROUGH, VORLAX_ASSERT_PASS_THROUGH,                         \
+                       VORLAX_ASSERT_PASS_THROUGH, VORLAX_ASSERT_PASS_THROUGH, VORLAX_ASSERT_PASS_THROUGH,          \
+                       VORLAX_ASSERT_PASS_THROUGH, VORLAX_ASSERT_PASS_THROUGH, VORLAX_ASSERT_PASS_THROUGH,          \
+                       VORLAX_ASSERT_PASS_THROUGH, VORLAX_ASSERT_CHECK, unused)(__VA_ARGS__)
+
+#define VORLAX_ASSERT_CHECK(expr)                                                                                   \
   do                                                                                                                \
   {                                                                                                                 \
     if (!(expr)) [[unlikely]]                                                                                       \
@@ -65,7 +75,7 @@ void ReportAssertionFailure(const char* message, const char* function, const cha
 #define DebugAssertMsg(expr, msg) DebugAssert(expr)
 #define DebugUnreachableCode() __builtin_unreachable()
 #else
-#define DebugAssert(expr) Assert(expr)
+#define DebugAssert(expr) VORLAX_ASSERT_CHECK(expr)
 #define DebugAssertMsg(expr, msg) AssertMsg(expr, msg)
 #define DebugUnreachableCode() UnreachableCode()
 #endif

@@ -71,6 +71,37 @@ struct State
 constinit State s_state;
 char s_file_buffer[FILE_BUFFER_SIZE];
 
+// Set while this thread holds the log mutex around calls to the sinks. A message that a
+// sink (or a failure inside formatting) tries to log then is dropped rather than
+// deadlocking on the mutex.
+thread_local bool t_writing = false;
+
+class WriteLock
+{
+public:
+  WriteLock() : m_acquired(!t_writing)
+  {
+    if (!m_acquired)
+      return;
+    s_state.mutex.lock();
+    t_writing = true;
+  }
+  ~WriteLock()
+  {
+    if (!m_acquired)
+      return;
+    t_writing = false;
+    s_state.mutex.unlock();
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+  bool Acquired() const { return m_acquired; }
+
+private:
+  bool m_acquired;
+};
+
 u64 GetMonotonicNanoseconds()
 {
   timespec ts;
@@ -292,8 +323,8 @@ void SetDebugOutputParams(bool enabled)
 
 void SetFileOutputParams(bool enabled, const char* filename, bool)
 {
-  std::lock_guard lock(s_state.mutex);
-  if (enabled == s_state.file_enabled)
+  const WriteLock lock;
+  if (!lock.Acquired() || enabled == s_state.file_enabled)
     return;
 
   if (!enabled)
@@ -332,23 +363,23 @@ void SetFileOutputParams(bool enabled, const char* filename, bool)
 
 void Write(const char* channel_name, LOGLEVEL level, std::string_view message)
 {
-  std::lock_guard lock(s_state.mutex);
-  if (PassesFilterLocked(level, channel_name))
+  const WriteLock lock;
+  if (lock.Acquired() && PassesFilterLocked(level, channel_name))
     DispatchLocked(channel_name, nullptr, level, message);
 }
 
 void WriteWithFunction(const char* channel_name, const char* function_name, LOGLEVEL level, std::string_view message)
 {
-  std::lock_guard lock(s_state.mutex);
-  if (PassesFilterLocked(level, channel_name))
+  const WriteLock lock;
+  if (lock.Acquired() && PassesFilterLocked(level, channel_name))
     DispatchLocked(channel_name, function_name, level, message);
 }
 
 void WriteFormattedArgs(const char* channel_name, const char* function_name, LOGLEVEL level, fmt::string_view fmt_str,
                         fmt::format_args args)
 {
-  std::lock_guard lock(s_state.mutex);
-  if (!PassesFilterLocked(level, channel_name))
+  const WriteLock lock;
+  if (!lock.Acquired() || !PassesFilterLocked(level, channel_name))
     return;
 
   LineBuffer message;

@@ -24,6 +24,8 @@ void ProgressCallback::PopState()
 {
   AssertMsg(m_saved_state, "Popping a progress state that was never pushed");
   SavedState* state = m_saved_state;
+  if (!state)
+    return;
 
   // The inner operation's share of its range lands on the outer step it ran in.
   const u32 new_value =

@@ -54,8 +54,14 @@ void SmallStringBase::append(const char* text, u32 length)
 {
   if (length == 0)
     return;
+
+  // Appending part of this string's own text: growing may move the buffer.
+  const bool aliases = text >= m_buffer && text < m_buffer + m_buffer_size;
+  const size_t alias_offset = aliases ? static_cast<size_t>(text - m_buffer) : 0;
   make_room_for(length);
-  std::memcpy(m_buffer + m_length, text, length);
+  if (aliases)
+    text = m_buffer + alias_offset;
+  std::memmove(m_buffer + m_length, text, length);
   m_length += length;
   m_buffer[m_length] = '\0';
 }

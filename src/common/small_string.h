@@ -4,7 +4,7 @@
 
 #include "types.h"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <cstdarg>
 #include <cstring>

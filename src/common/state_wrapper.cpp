@@ -1,0 +1,96 @@
+#include "common/state_wrapper.h"
+
+#include "common/assert.h"
+#include "common/log.h"
+#include "common/small_string.h"
+
+LOG_CHANNEL(StateWrapper);
+
+namespace {
+
+// Texts stop at their first zero byte, whichever way they were moved.
+size_t LengthUpToZero(std::string_view text)
+{
+  const size_t zero = text.find('\0');
+  return (zero == std::string_view::npos) ? text.size() : zero;
+}
+
+} // namespace
+
+bool StateWrapper::ReadTextLength(u32* length)
+{
+  *length = 0;
+  Do(length);
+  if (m_error)
+    return false;
+  if (*length > m_size - m_pos)
+  {
+    m_error = true;
+    return false;
+  }
+  return true;
+}
+
+void StateWrapper::WriteText(std::string_view text)
+{
+  u32 length = static_cast<u32>(text.size());
+  Do(&length);
+  DoBytes(const_cast<char*>(text.data()), text.size());
+}
+
+void StateWrapper::Do(std::string_view* value)
+{
+  AssertMsg(m_mode == Mode::Write, "m_mode == Mode::Write");
+  if (m_mode != Mode::Write)
+    return;
+  WriteText(*value);
+}
+
+void StateWrapper::DoString(std::string* value)
+{
+  if (m_mode == Mode::Write)
+  {
+    WriteText(*value);
+  }
+  else
+  {
+    u32 length;
+    if (!ReadTextLength(&length))
+      return;
+    value->assign(reinterpret_cast<const char*>(m_data + m_pos), length);
+    m_pos += length;
+  }
+  value->resize(LengthUpToZero(*value));
+}
+
+void StateWrapper::DoSmallString(SmallStringBase* value)
+{
+  if (m_mode == Mode::Write)
+  {
+    WriteText(value->view());
+  }
+  else
+  {
+    u32 length;
+    if (!ReadTextLength(&length))
+      return;
+    value->assign(std::string_view(reinterpret_cast<const char*>(m_data + m_pos), length));
+    m_pos += length;
+  }
+  value->resize(static_cast<u32>(LengthUpToZero(value->view())), ' ');
+}
+
+bool StateWrapper::DoMarker(const char* marker)
+{
+  SmallString stored(marker);
+  DoSmallString(&stored);
+  if (m_error)
+    return false;
+
+  if (m_mode == Mode::Read && stored.view() != std::string_view(marker))
+  {
+    ERROR_LOG("Marker mismatch at offset {}: found '{}' expected '{}'", m_pos, stored.view(), marker);
+    return false;
+  }
+  return true;
+}

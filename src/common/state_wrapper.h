@@ -1,0 +1,122 @@
+// Moves machine state into a byte buffer and back; one DoState per device serves
+// both saving and loading.
+#pragma once
+
+#include "common/types.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+class SmallStringBase;
+
+class StateWrapper
+{
+public:
+  enum class Mode : u32
+  {
+    Read = 0,
+    Write = 1,
+  };
+
+  StateWrapper(void* data, u64 size, Mode mode, u32 version)
+    : m_data(static_cast<u8*>(data)), m_size(size), m_mode(mode), m_version(version)
+  {
+  }
+
+  StateWrapper(const StateWrapper&) = delete;
+  StateWrapper& operator=(const StateWrapper&) = delete;
+
+  bool IsReading() const { return m_mode == Mode::Read; }
+  bool IsWriting() const { return m_mode == Mode::Write; }
+  Mode GetMode() const { return m_mode; }
+  u32 GetVersion() const { return m_version; }
+  bool HasError() const { return m_error; }
+  u64 GetPosition() const { return m_pos; }
+
+  // Plain values are stored as their little-endian host bytes, without padding.
+  template<typename T>
+  ALWAYS_INLINE void Do(T* value)
+  {
+    static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>, "only plain values can be moved");
+    DoBytes(value, sizeof(T));
+  }
+
+  ALWAYS_INLINE void Do(bool* value) { DoBool(value); }
+  ALWAYS_INLINE void Do(std::string* value) { DoString(value); }
+
+  // Texts held as views can only be written (names of timing events and the like).
+  void Do(std::string_view* value);
+
+  // Moves the bytes as one block: an overrun zero-fills the whole destination.
+  ALWAYS_INLINE void DoBytes(void* data, size_t size)
+  {
+    if (!m_error && size <= m_size - m_pos) [[likely]]
+    {
+      if (m_mode == Mode::Read)
+        std::memcpy(data, m_data + m_pos, size);
+      else
+        std::memcpy(m_data + m_pos, data, size);
+      m_pos += size;
+      return;
+    }
+
+    m_error = true;
+    if (m_mode == Mode::Read)
+      std::memset(data, 0, size);
+  }
+
+  // Moves the elements one by one: an overrun keeps what was read before it.
+  template<typename T>
+  void DoArray(T* elements, size_t count)
+  {
+    // One copy when the whole array fits; the element walk gives the same bytes and
+    // only matters for where an overrun starts.
+    if constexpr (std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool>)
+    {
+      if (!m_error && count <= (m_size - m_pos) / sizeof(T))
+      {
+        DoBytes(elements, count * sizeof(T));
+        return;
+      }
+    }
+    for (size_t i = 0; i < count; i++)
+      Do(&elements[i]);
+  }
+
+  ALWAYS_INLINE void DoBool(bool* value)
+  {
+    u8 byte = static_cast<u8>(*value);
+    DoBytes(&byte, sizeof(byte));
+    if (m_mode == Mode::Read)
+      *value = (byte != 0);
+  }
+
+  ALWAYS_INLINE void DoByte(u8* value) { Do(value); }
+  ALWAYS_INLINE void DoWord(u16* value) { Do(value); }
+  ALWAYS_INLINE void DoQWord(u64* value) { Do(value); }
+  ALWAYS_INLINE void DoByteArray(u8* elements, size_t count) { DoArray(elements, count); }
+  ALWAYS_INLINE void DoWordArray(u16* elements, size_t count) { DoArray(elements, count); }
+
+  // Texts are a 32-bit length followed by the bytes; a text is cut at its first zero byte.
+  void DoString(std::string* value);
+  void DoSmallString(SmallStringBase* value);
+
+  // Writes the section name, or reads it back and checks it. A mismatch is logged and
+  // returns false but leaves the error flag clear.
+  bool DoMarker(const char* marker);
+
+private:
+  // Reads the length of a stored text; false (with the error flag set) when the
+  // length or that many bytes are not in the buffer.
+  bool ReadTextLength(u32* length);
+  void WriteText(std::string_view text);
+
+  u8* m_data;
+  u64 m_size;
+  u64 m_pos = 0;
+  Mode m_mode;
+  u32 m_version;
+  bool m_error = false;
+};
