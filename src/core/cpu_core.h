@@ -63,7 +63,7 @@ struct State
   bool debug_dispatcher_in_use = false;
 
   u8* fastmem_base = nullptr;
-  void** memory_handler_table = nullptr;
+  void** memory_handler_table = nullptr; // Bus::MemoryHandlerTable
 
   PGXP::PreciseValue pgxp_regs[NUM_SAVED_REGS] = {};
   PGXP::PreciseValue pgxp_cop0_regs[32] = {};
