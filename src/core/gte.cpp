@@ -233,10 +233,16 @@ private:
   }
 
   // Sums a start term and products one at a time, testing each partial sum against the 44-bit range and
-  // reducing it to 44 bits before the next product.
+  // reducing it to 44 bits before the next product. Every term after the start is at most 2^30 in
+  // magnitude (a product of two 16-bit values, or a smaller colour base), so a start term with that much
+  // headroom cannot overflow and needs no tests.
   template<typename... Products>
   s64 Accumulate(u32 row, s64 start, Products... products)
   {
+    constexpr s64 HEADROOM = MAC_MAX - static_cast<s64>(sizeof...(Products)) * (s64(1) << 30);
+    if (start >= -HEADROOM && start <= HEADROOM) [[likely]]
+      return (start + ... + products);
+
     s64 sum = start;
     u32 bits = 0;
     for (const s64 product : {products...})
