@@ -5,7 +5,9 @@
 #include "core/timing_event.h"
 
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
+#include "common/crash_handler.h"
 #include "common/log.h"
 #include "common/state_wrapper.h"
 
@@ -204,8 +206,11 @@ using TimingEventDeathTest = TimingEventTest;
 
 TEST_F(TimingEventDeathTest, DelayingAnInactiveEventPanics)
 {
+  TestSupport::TempDir crash_reports;
+  CrashHandler::SetWriteDirectory(crash_reports.Path());
   TimingEvent event("Idle", 1, 1, &RecordingEvent::Callback, nullptr);
   EXPECT_DEATH(event.Delay(10), "Trying to delay an inactive event");
+  CrashHandler::SetWriteDirectory("");
 }
 
 TEST_F(TimingEventTest, StrictLoadRejectsAStateMissingAnActiveEvent)
