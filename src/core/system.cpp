@@ -85,4 +85,11 @@ void RequestExecutionExit()
   s_state.exit_requested = true;
 }
 
+void ShutdownSystem(bool)
+{
+  // No resume states without the system core.
+  if (IsValid())
+    s_state.state = State::Stopping;
+}
+
 } // namespace System

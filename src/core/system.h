@@ -42,4 +42,7 @@ void ProcessPendingArcadeSave();
 // Asks the run loop to leave CPU execution at the next frame end.
 void RequestExecutionExit();
 
+// Stops a running or paused machine; the run loop destroys it when control returns there.
+void ShutdownSystem(bool save_resume_state);
+
 } // namespace System

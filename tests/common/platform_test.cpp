@@ -1,0 +1,181 @@
+#include "common/assert.h"
+#include "common/dynamic_library.h"
+#include "common/error.h"
+#include "common/log.h"
+#include "common/platform_misc.h"
+#include "common/threading.h"
+#include "common/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records assertion reports and lets the code carry on.
+struct AssertionRecorder
+{
+  static inline std::vector<std::string> reports;
+
+  static AssertionFailureAction Handler(const char* report_text)
+  {
+    reports.emplace_back(report_text);
+    return AssertionFailureAction::Continue;
+  }
+
+  AssertionRecorder()
+  {
+    reports.clear();
+    SetAssertionFailureHandler(&Handler);
+  }
+  ~AssertionRecorder() { SetAssertionFailureHandler(nullptr); }
+};
+
+struct ErrorLogCapture
+{
+  std::vector<std::string> messages;
+
+  static void Callback(void* user, const char*, const char*, LOGLEVEL level, std::string_view message)
+  {
+    if (level == LOGLEVEL::Error)
+      static_cast<ErrorLogCapture*>(user)->messages.emplace_back(message);
+  }
+
+  ErrorLogCapture() { Log::RegisterCallback(&Callback, this); }
+  ~ErrorLogCapture() { Log::UnregisterCallback(&Callback, this); }
+};
+
+} // namespace
+
+TEST(Timer, ConversionsUseNanosecondTicks)
+{
+  EXPECT_EQ(Timer::ConvertMillisecondsToValue(1.5), 1500000u);
+  EXPECT_EQ(Timer::ConvertSecondsToValue(2.0), 2000000000u);
+  EXPECT_EQ(Timer::ConvertMillisecondsToValue(0.0000009), 0u); // truncated
+  EXPECT_DOUBLE_EQ(Timer::ConvertValueToMilliseconds(2500000), 2.5);
+  EXPECT_DOUBLE_EQ(Timer::ConvertValueToSeconds(500000000), 0.5);
+}
+
+TEST(Timer, SleepUntilNeverWakesBeforeDeadline)
+{
+  for (const bool exact : {false, true})
+  {
+    SCOPED_TRACE(exact);
+    // A deadline in the past returns at once, also one so far back that subtracting
+    // the spin margin would wrap around.
+    Timer::SleepUntil(0, exact);
+    Timer::SleepUntil(Timer::GetCurrentValue() - Timer::ConvertMillisecondsToValue(10), exact);
+
+    for (const double ms : {0.3, 5.0})
+    {
+      const Timer::Value deadline = Timer::GetCurrentValue() + Timer::ConvertMillisecondsToValue(ms);
+      Timer::SleepUntil(deadline, exact);
+      EXPECT_GE(Timer::GetCurrentValue(), deadline);
+    }
+  }
+
+  const Timer::Value start = Timer::GetCurrentValue();
+  Timer::NanoSleep(50);
+  Timer::NanoSleep(2000000);
+  EXPECT_GE(Timer::GetCurrentValue() - start, 2000000u);
+}
+
+TEST(Thread, RunsJoinsAndRestarts)
+{
+  Threading::Thread thread(256 * 1024);
+  std::atomic<int> runs{0};
+  for (int i = 0; i < 2; i++)
+  {
+    ASSERT_TRUE(thread.Start([&runs] {
+      Threading::SetNameOfCurrentThread("a thread name longer than fifteen bytes");
+      runs++;
+    }));
+    EXPECT_TRUE(thread.Joinable());
+    thread.Join();
+    EXPECT_FALSE(thread.Joinable());
+  }
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(Thread, MisuseIsAnAssertionFailure)
+{
+  AssertionRecorder recorder;
+  std::atomic<bool> release{false};
+  {
+    Threading::Thread thread;
+    ASSERT_TRUE(thread.Start([&release] {
+      while (!release)
+        Timer::NanoSleep(100000);
+    }));
+    EXPECT_FALSE(thread.Start([] {}));
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_NE(recorder.reports[0].find("Assertion failed: 'Can't start an already-started thread'"),
+              std::string::npos);
+    EXPECT_NE(recorder.reports[0].find("Threading::Thread::Start"), std::string::npos);
+    release = true;
+    thread.Join();
+
+    thread.Join();
+    ASSERT_EQ(recorder.reports.size(), 2u);
+    EXPECT_NE(recorder.reports[1].find("Assertion failed: 'Can't join without a thread'"), std::string::npos);
+  }
+
+  {
+    // Destroying a running thread reports and leaves it running detached.
+    release = false;
+    std::atomic<bool> finished{false};
+    {
+      Threading::Thread thread;
+      ASSERT_TRUE(thread.Start([&] {
+        while (!release)
+          Timer::NanoSleep(100000);
+        finished = true;
+      }));
+    }
+    ASSERT_EQ(recorder.reports.size(), 3u);
+    EXPECT_NE(recorder.reports[2].find("Assertion failed: 'Thread should be detached or joined at destruction'"),
+              std::string::npos);
+    release = true;
+    while (!finished)
+      Timer::NanoSleep(100000);
+  }
+}
+
+TEST(DynamicLibrary, OpensSystemLibraryAndReportsMissingOne)
+{
+  DynamicLibrary lib;
+  Error error;
+  ASSERT_TRUE(lib.Open("libz.so.1", &error)) << error.GetDescription();
+  const char* (*zlib_version)() = nullptr;
+  ASSERT_TRUE(lib.GetSymbol("zlibVersion", &zlib_version));
+  EXPECT_NE(zlib_version(), nullptr);
+  EXPECT_FALSE(lib.GetSymbol("no_such_function_here", &zlib_version));
+
+  DynamicLibrary moved(std::move(lib));
+  EXPECT_FALSE(lib.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+
+  DynamicLibrary missing;
+  EXPECT_FALSE(missing.Open("libvorlax_missing.so", &error));
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_EQ(error.GetDescription().rfind("Loading libvorlax_missing.so failed: ", 0), 0u) << error.GetDescription();
+}
+
+TEST(PlatformMisc, ScreensaverControlReportsWhereUnavailable)
+{
+  ErrorLogCapture log;
+  PlatformMisc::ResumeScreensaver(); // nothing suspended: nothing to do
+  EXPECT_TRUE(log.messages.empty());
+
+  PlatformMisc::SuspendScreensaver();
+  ASSERT_FALSE(log.messages.empty());
+  EXPECT_EQ(log.messages.back(), "Failed to suspend screensaver.");
+  // The failed suspension leaves nothing to resume.
+  const size_t count = log.messages.size();
+  PlatformMisc::ResumeScreensaver();
+  EXPECT_EQ(log.messages.size(), count);
+
+  EXPECT_FALSE(PlatformMisc::PlaySoundAsync("/nonexistent/sound.wav"));
+}
