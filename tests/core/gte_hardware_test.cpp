@@ -81,10 +81,7 @@ TEST(GTEHardware, EveryRecordedCaseMatches)
     for (u32 i = 0; i < GTE::NUM_REGISTERS; i++)
       GTE::WriteRegister(i, c.input[i]);
     if (c.instruction)
-    {
-      u32 cycles;
-      GTE::GetInstructionImpl(*c.instruction, &cycles)(*c.instruction);
-    }
+      GTE::ExecuteInstruction(*c.instruction);
 
     std::string mismatches;
     for (u32 i = 0; i < GTE::NUM_REGISTERS; i++)
