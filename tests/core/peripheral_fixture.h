@@ -12,6 +12,8 @@
 
 #include "common/error.h"
 
+#include "support/cpu_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,19 +54,7 @@ protected:
   }
 
   // Lets emulated time pass the way the CPU loop does.
-  static void RunCycles(u32 cycles)
-  {
-    CPU::State& cpu = CPU::g_state;
-    while (cycles > 0)
-    {
-      const u32 budget = cpu.downcount - std::min(cpu.downcount, cpu.pending_ticks);
-      const u32 step = std::min(cycles, std::max(budget, 1u));
-      cpu.pending_ticks += step;
-      cycles -= step;
-      if (cpu.pending_ticks >= cpu.downcount)
-        TimingEvents::RunEvents();
-    }
-  }
+  static void RunCycles(u32 cycles) { TestSupport::RunCPUCycles(cycles); }
 
   static u32& RAMWord(u32 address) { return *reinterpret_cast<u32*>(Bus::g_ram_base + address); }
 };
