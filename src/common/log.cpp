@@ -114,7 +114,7 @@ float GetSecondsSinceStart()
   return static_cast<float>(static_cast<double>(GetMonotonicNanoseconds() - s_state.start_time_ns) / 1e9);
 }
 
-void CloseLogFile()
+void ReleaseAtExit()
 {
   std::lock_guard lock(s_state.mutex);
   if (s_state.file)
@@ -131,7 +131,7 @@ void CloseLogFile()
 
 [[maybe_unused]] const bool s_static_initialized = [] {
   s_state.start_time_ns = GetMonotonicNanoseconds();
-  std::atexit(CloseLogFile);
+  std::atexit(ReleaseAtExit);
   return true;
 }();
 

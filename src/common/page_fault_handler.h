@@ -18,7 +18,8 @@ enum class HandlerResult : u8
 // accessed and whether the access was a write. Faults raised while it runs are not passed to it again.
 using Handler = HandlerResult (*)(void* exception_pc, void* fault_address, bool is_write);
 
-// Installs the signal handlers, once per process; they stay for the life of the process.
+// Installs the signal handlers, once per process, after CrashHandler::Install (which it takes
+// SIGSEGV and SIGBUS over from); they stay for the life of the process.
 bool Install(Error* error);
 
 // Sets (or, with null, clears) the handler that faults are offered to.

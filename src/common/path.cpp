@@ -104,6 +104,20 @@ bool IsURLSafe(char ch)
          (ch >= '\'' && ch <= '*') || ch == '-' || ch == '.' || ch == '_' || ch == '~';
 }
 
+// The components below the root, as an absolute path.
+std::string RootedJoin(const std::vector<std::string_view>& components)
+{
+  std::string result;
+  for (const std::string_view component : components)
+  {
+    result.push_back(SEPARATOR);
+    result.append(component);
+  }
+  if (result.empty())
+    result.push_back(SEPARATOR);
+  return result;
+}
+
 } // namespace
 
 std::string Path::SanitizeFileName(std::string_view text, bool strip_slashes)
@@ -222,7 +236,7 @@ std::string Path::Canonicalize(std::string_view path)
     }
   }
 
-  return absolute ? (std::string(1, SEPARATOR) + JoinComponents(kept)) : JoinComponents(kept);
+  return absolute ? RootedJoin(kept) : JoinComponents(kept);
 }
 
 void Path::CanonicalizeInPlace(std::string* path)
@@ -234,7 +248,7 @@ std::string Path::MakeRelative(std::string_view path, std::string_view relative_
 {
   const std::vector<std::string_view> path_components = SplitNativePath(path);
   if (!IsAbsolute(path) || !IsAbsolute(relative_to))
-    return (IsAbsolute(path) ? std::string(1, SEPARATOR) : std::string()) + JoinComponents(path_components);
+    return IsAbsolute(path) ? RootedJoin(path_components) : JoinComponents(path_components);
 
   // Two absolute paths always share the root, so one is always reachable from the other.
   const std::vector<std::string_view> base_components = SplitNativePath(relative_to);

@@ -56,8 +56,10 @@ void SmallStringBase::append(const char* text, u32 length)
     return;
 
   // Appending part of this string's own text: growing may move the buffer.
-  const bool aliases = text >= m_buffer && text < m_buffer + m_buffer_size;
-  const size_t alias_offset = aliases ? static_cast<size_t>(text - m_buffer) : 0;
+  const uintptr_t text_address = reinterpret_cast<uintptr_t>(text);
+  const uintptr_t buffer_address = reinterpret_cast<uintptr_t>(m_buffer);
+  const bool aliases = text_address >= buffer_address && text_address < buffer_address + m_buffer_size;
+  const size_t alias_offset = aliases ? text_address - buffer_address : 0;
   make_room_for(length);
   if (aliases)
     text = m_buffer + alias_offset;

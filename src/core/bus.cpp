@@ -1,12 +1,14 @@
 #include "core/bus.h"
+#include "core/board_hooks.h"
 #include "core/cdrom.h"
+#include "core/core_types.h"
+#include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
 #include "core/dma.h"
 #include "core/expansion_windows.h"
 #include "core/gpu.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
-#include "core/core_types.h"
 #include "core/sio.h"
 #include "core/spu.h"
 #include "core/system.h"
@@ -245,17 +247,76 @@ void ScratchpadWriteHandler(u32 address, u32 value)
   StoreHost<size>(&CPU::g_state.scratchpad[offset], value);
 }
 
+// A little-endian value of `bytes` bytes from a board ROM image; all ones past its end.
+u32 ReadROMImage(const u8* image, u32 image_size, u32 offset, u32 bytes)
+{
+  if (!image || offset > image_size || bytes > image_size - offset)
+    return 0xFFFFFFFFu;
+  u32 value = 0;
+  std::memcpy(&value, image + offset, bytes);
+  return value;
+}
+
 template<MemoryAccessSize size>
 u32 BIOSReadHandler(u32 address)
 {
   AddAccessTime(g_bios_access_time, size);
+  const u32 offset = address & (BIOS_WINDOW_SIZE - 1);
+  const BoardHooks::Installed& boards = BoardHooks::g_installed;
+  if (boards.namco_system10) [[unlikely]]
+    return boards.namco_system10->read_cartridge(AccessSizeBytes(size), offset);
+  if (boards.namco_system11) [[unlikely]]
+  {
+    return ReadROMImage(boards.namco_system11->bios_window_rom, boards.namco_system11->bios_window_rom_size, offset,
+                        AccessSizeBytes(size));
+  }
+  if (boards.namco_system12) [[unlikely]]
+  {
+    return ReadROMImage(boards.namco_system12->bios_window_rom, boards.namco_system12->bios_window_rom_size, offset,
+                        AccessSizeBytes(size));
+  }
   // 512 KiB mirrored through the 4 MiB window.
-  return LoadHost<size>(&g_bios_base[address & BIOS_MASK]);
+  return LoadHost<size>(&g_bios_base[offset & BIOS_MASK]);
+}
+
+// Halfword register writes of a System 10 I/O board; a byte write merges into the current halfword.
+template<MemoryAccessSize size>
+void WriteNamcoSystem10IOBoard(void (*write_host)(u32, u16), u16 (*current_halfword)(u32), u32 address, u32 offset,
+                               u32 value)
+{
+  if constexpr (size == MemoryAccessSize::Word)
+  {
+    write_host(offset, static_cast<u16>(value));
+    write_host(offset + 2, static_cast<u16>(value >> 16));
+  }
+  else if constexpr (size == MemoryAccessSize::HalfWord)
+  {
+    write_host(offset, static_cast<u16>(value));
+  }
+  else
+  {
+    const u32 aligned = offset & 0xFFFFEu;
+    const u32 shift = (address & 1) * 8;
+    const u16 merged = static_cast<u16>((current_halfword(aligned) & ~(0xFFu << shift)) | ((value & 0xFFu) << shift));
+    write_host(aligned, merged);
+  }
 }
 
 template<MemoryAccessSize size>
-void BIOSWriteHandler(u32, u32)
+void BIOSWriteHandler(u32 address, u32 value)
 {
+  constexpr u32 IO_BOARD_START = 0x200000;
+  constexpr u32 IO_BOARD_END = 0x300000;
+  const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
+  const u32 offset = address & (BIOS_WINDOW_SIZE - 1);
+  if (!s10 || offset < IO_BOARD_START || offset >= IO_BOARD_END) [[likely]]
+    return;
+
+  const u32 board_offset = offset - IO_BOARD_START;
+  if (s10->exio_write_host)
+    WriteNamcoSystem10IOBoard<size>(s10->exio_write_host, s10->exio_read_host, address, board_offset, value);
+  else if (s10->mgexio_write_host)
+    WriteNamcoSystem10IOBoard<size>(s10->mgexio_write_host, s10->mgexio_host_halfword, address, board_offset, value);
 }
 
 // --- SIO2 page, cache control, isolated cache ---------------------------------------------------
@@ -380,15 +441,28 @@ void MemCtrlWrite(u32 address, u32 value)
 
 // The controller serial port only exists on Sony ZN boards.
 template<MemoryAccessSize size>
-u32 SIO0Read(u32)
+u32 SIO0Read(u32 address)
 {
   AddTicks(IO_READ_TICKS);
-  return 0xFFFFFFFFu;
+  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
+  if (!zn)
+    return 0xFFFFFFFFu;
+  if constexpr (size == MemoryAccessSize::Byte)
+    return zn->read_sio0(address & 0xE) >> ((address & 1) * 8);
+  else
+    return zn->read_sio0(address & 0xF);
 }
 
 template<MemoryAccessSize size>
-void SIO0Write(u32, u32)
+void SIO0Write(u32 address, u32 value)
 {
+  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
+  if (!zn)
+    return;
+  if constexpr (size == MemoryAccessSize::Byte)
+    zn->write_sio0(address & 0xE, value << ((address & 1) * 8));
+  else
+    zn->write_sio0(address & 0xF, value);
 }
 
 template<MemoryAccessSize size>
@@ -446,61 +520,25 @@ void RAMSizeWrite(u32 address, u32 value)
     SetHandlers();
 }
 
-template<MemoryAccessSize size>
-u32 InterruptControllerRead(u32 address)
+// Devices with 32-bit registers: sub-word reads take the register shifted down from the
+// addressed lane, sub-word writes put the data in its lane of an aligned register write.
+template<MemoryAccessSize size, u32 (*read_register)(u32), u32 offset_mask>
+u32 Register32Read(u32 address)
 {
   AddTicks(IO_READ_TICKS);
   if constexpr (size == MemoryAccessSize::Word)
-    return InterruptController::ReadRegister(address & 0xF);
+    return read_register(address & offset_mask);
   else
-    return ShiftReadFromLane<size>(address, InterruptController::ReadRegister(address & 0xC));
+    return ShiftReadFromLane<size>(address, read_register(address & offset_mask & ~3u));
 }
 
-template<MemoryAccessSize size>
-void InterruptControllerWrite(u32 address, u32 value)
+template<MemoryAccessSize size, void (*write_register)(u32, u32), u32 offset_mask>
+void Register32Write(u32 address, u32 value)
 {
   if constexpr (size == MemoryAccessSize::Word)
-    InterruptController::WriteRegister(address & 0xF, value);
+    write_register(address & offset_mask, value);
   else
-    InterruptController::WriteRegister(address & 0xC, ShiftWriteToLane<size>(address, value));
-}
-
-template<MemoryAccessSize size>
-u32 DMARead(u32 address)
-{
-  AddTicks(IO_READ_TICKS);
-  if constexpr (size == MemoryAccessSize::Word)
-    return DMA::ReadRegister(address & 0x7F);
-  else
-    return ShiftReadFromLane<size>(address, DMA::ReadRegister(address & 0x7C));
-}
-
-template<MemoryAccessSize size>
-void DMAWrite(u32 address, u32 value)
-{
-  if constexpr (size == MemoryAccessSize::Word)
-    DMA::WriteRegister(address & 0x7F, value);
-  else
-    DMA::WriteRegister(address & 0x7C, ShiftWriteToLane<size>(address, value));
-}
-
-template<MemoryAccessSize size>
-u32 TimersRead(u32 address)
-{
-  AddTicks(IO_READ_TICKS);
-  if constexpr (size == MemoryAccessSize::Word)
-    return Timers::ReadRegister(address & 0x3F);
-  else
-    return ShiftReadFromLane<size>(address, Timers::ReadRegister(address & 0x3C));
-}
-
-template<MemoryAccessSize size>
-void TimersWrite(u32 address, u32 value)
-{
-  if constexpr (size == MemoryAccessSize::Word)
-    Timers::WriteRegister(address & 0x3F, value);
-  else
-    Timers::WriteRegister(address & 0x3C, ShiftWriteToLane<size>(address, value));
+    write_register(address & offset_mask & ~3u, ShiftWriteToLane<size>(address, value));
 }
 
 // The CD-ROM controller has byte registers: wider accesses are split, lowest byte first.
@@ -521,44 +559,6 @@ void CDROMWrite(u32 address, u32 value)
   const u32 offset = address & 0xF;
   for (u32 i = 0; i < AccessSizeBytes(size); i++)
     CDROM::WriteRegister(offset + i, static_cast<u8>(value >> (i * 8)));
-}
-
-template<MemoryAccessSize size>
-u32 GPURead(u32 address)
-{
-  AddTicks(IO_READ_TICKS);
-  if constexpr (size == MemoryAccessSize::Word)
-    return GPU::ReadRegister(address & 0xF);
-  else
-    return ShiftReadFromLane<size>(address, GPU::ReadRegister(address & 0xC));
-}
-
-template<MemoryAccessSize size>
-void GPUWrite(u32 address, u32 value)
-{
-  if constexpr (size == MemoryAccessSize::Word)
-    GPU::WriteRegister(address & 0xF, value);
-  else
-    GPU::WriteRegister(address & 0xC, ShiftWriteToLane<size>(address, value));
-}
-
-template<MemoryAccessSize size>
-u32 MDECRead(u32 address)
-{
-  AddTicks(IO_READ_TICKS);
-  if constexpr (size == MemoryAccessSize::Word)
-    return MDEC::ReadRegister(address & 0xF);
-  else
-    return ShiftReadFromLane<size>(address, MDEC::ReadRegister(address & 0xC));
-}
-
-template<MemoryAccessSize size>
-void MDECWrite(u32 address, u32 value)
-{
-  if constexpr (size == MemoryAccessSize::Word)
-    MDEC::WriteRegister(address & 0xF, value);
-  else
-    MDEC::WriteRegister(address & 0xC, ShiftWriteToLane<size>(address, value));
 }
 
 // The SPU has halfword registers.
@@ -603,6 +603,12 @@ void SPUWrite(u32 address, u32 value)
 
 // One pointer per access size: byte, halfword, word.
 #define SIZED_HANDLERS(fn) {{&fn<MemoryAccessSize::Byte>, &fn<MemoryAccessSize::HalfWord>, &fn<MemoryAccessSize::Word>}}
+#define REGISTER32_SIZES(fn, register_fn, offset_mask)                                                              \
+  {{&fn<MemoryAccessSize::Byte, &register_fn, offset_mask>, &fn<MemoryAccessSize::HalfWord, &register_fn, offset_mask>, \
+    &fn<MemoryAccessSize::Word, &register_fn, offset_mask>}}
+#define REGISTER32_HANDLERS(device, offset_mask)                                                                    \
+  REGISTER32_SIZES(Register32Read, device::ReadRegister, offset_mask),                                              \
+    REGISTER32_SIZES(Register32Write, device::WriteRegister, offset_mask)
 
 // Blocks of 16 bytes in the I/O page, by the device that answers them.
 struct IORoute
@@ -618,13 +624,13 @@ constexpr std::array<IORoute, 13> IO_ROUTES = {{
   {4, 4, SIZED_HANDLERS(SIO0Read), SIZED_HANDLERS(SIO0Write)},
   {5, 5, SIZED_HANDLERS(SIO1Read), SIZED_HANDLERS(SIO1Write)},
   {6, 6, SIZED_HANDLERS(RAMSizeRead), SIZED_HANDLERS(RAMSizeWrite)},
-  {7, 7, SIZED_HANDLERS(InterruptControllerRead), SIZED_HANDLERS(InterruptControllerWrite)},
-  {8, 15, SIZED_HANDLERS(DMARead), SIZED_HANDLERS(DMAWrite)},
-  {16, 19, SIZED_HANDLERS(TimersRead), SIZED_HANDLERS(TimersWrite)},
+  {7, 7, REGISTER32_HANDLERS(InterruptController, 0xF)},
+  {8, 15, REGISTER32_HANDLERS(DMA, 0x7F)},
+  {16, 19, REGISTER32_HANDLERS(Timers, 0x3F)},
   {20, 127, SIZED_HANDLERS(UnknownReadHandler), SIZED_HANDLERS(UnknownWriteHandler)},
   {128, 128, SIZED_HANDLERS(CDROMRead), SIZED_HANDLERS(CDROMWrite)},
-  {129, 129, SIZED_HANDLERS(GPURead), SIZED_HANDLERS(GPUWrite)},
-  {130, 130, SIZED_HANDLERS(MDECRead), SIZED_HANDLERS(MDECWrite)},
+  {129, 129, REGISTER32_HANDLERS(GPU, 0xF)},
+  {130, 130, REGISTER32_HANDLERS(MDEC, 0xF)},
   {131, 191, SIZED_HANDLERS(UnknownReadHandler), SIZED_HANDLERS(UnknownWriteHandler)},
   {192, 255, SIZED_HANDLERS(SPURead), SIZED_HANDLERS(SPUWrite)},
 }};
@@ -685,6 +691,8 @@ constexpr PageHandlers ICACHE_HANDLERS = {{&ICacheReadHandler, &ICacheReadHandle
                                           SIZED_HANDLERS(ICacheWriteHandler)};
 
 #undef SIZED_HANDLERS
+#undef REGISTER32_HANDLERS
+#undef REGISTER32_SIZES
 
 // Physical regions repeated in every segment (the scratchpad only in KUSEG and KSEG0).
 struct MapRegion
@@ -1045,6 +1053,9 @@ bool ReallocateMemoryMap(bool export_shared_memory, Error* error)
 
   if (keep_contents)
   {
+    // Compiled code refers to the old views.
+    for (u32 page = 0; page < RAM_CODE_PAGE_COUNT; page++)
+      CPU::CodeCache::InvalidateBlocksInPage(page);
     ClearRAMCodePageFlags();
     UpdateFastmemViews(CPUFastmemMode::Disabled);
     ram_copy.assign(g_ram_base, g_ram_base + g_ram_size);
@@ -1393,10 +1404,38 @@ std::optional<u32> SearchMemory(u32 start_address, const u8* pattern, const u8* 
   return std::nullopt;
 }
 
-bool ReadZNBoardROMWord(u32, u32*)
+bool ReadZNBoardROMWord(u32 address, u32* value)
 {
-  // No Sony ZN board exists in this build, so its ROM windows never answer.
-  return false;
+  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
+  const u32 physical = address & 0x1FFFFFFFu;
+  if (!zn || !value || physical < EXP3_BASE || physical >= EXP3_BASE + EXP3_SIZE)
+    return false;
+
+  constexpr u32 BOOT_ROM_BASE = 0x1FB80000;
+  constexpr u32 BANKED_ROM_BASE = 0x1FB00000;
+  constexpr u32 WINDOW_LAST_WORD = 0x1FBFFFFC;
+  if (physical > WINDOW_LAST_WORD)
+    return false;
+
+  switch (zn->board_type)
+  {
+    case 0:
+    case 1:
+      if (physical < BOOT_ROM_BASE)
+        return false;
+      *value = ReadROMImage(zn->exp3_boot_rom, zn->exp3_boot_rom_size, physical - BOOT_ROM_BASE, sizeof(u32));
+      return true;
+
+    case 3:
+      if (physical < BANKED_ROM_BASE)
+        return false;
+      *value = ReadROMImage(zn->banked_rom, zn->banked_rom_size,
+                            (physical - BANKED_ROM_BASE) | (*zn->bank_register << 20), sizeof(u32));
+      return true;
+
+    default:
+      return false;
+  }
 }
 
 void AddTTYCharacter(char ch)

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,21 +111,61 @@ TEST_F(CrashHandlerTest, LongReportIsCut)
   EXPECT_THAT(s_report_text, testing::StartsWith(message.substr(0, 511)));
 }
 
-TEST_F(CrashHandlerTest, FatalSignalWritesExceptionReport)
+namespace {
+
+void TouchProtectedPage()
+{
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 1;
+}
+
+void AnnounceCleanup(const CrashHandler::SignalInfo* info)
+{
+  std::fprintf(stderr, "cleanup for signal %d\n", info->signal);
+}
+
+} // namespace
+
+TEST_F(CrashHandlerTest, FatalSignalsWriteExceptionReport)
+{
+  struct Case
+  {
+    int signal;
+    void (*crash)();
+    const char* report_pattern;
+  };
+  const Case cases[] = {
+    {SIGSEGV, TouchProtectedPage, "Exception 0x0000000B at 0x[0-9A-F]{16}\nFault address 0x[0-9A-F]{16}\nStack trace:\n(.|\n)*"},
+    {SIGILL, [] { __builtin_trap(); }, "Exception 0x00000004 at 0x[0-9A-F]{16}\nStack trace:\n(.|\n)*"},
+    {SIGABRT, [] { std::abort(); }, "Exception 0x00000006 at 0x[0-9A-F]{16}\nStack trace:\n(.|\n)*"},
+  };
+  for (const Case& c : cases)
+  {
+    const TestSupport::TempDir dir;
+    EXPECT_EXIT(
+      {
+        CrashHandler::Install(AnnounceCleanup);
+        CrashHandler::SetWriteDirectory(dir.Path());
+        c.crash();
+      },
+      testing::ExitedWithCode(254), "cleanup for signal " + std::to_string(c.signal) + "\n(.|\n)*Stack trace:");
+
+    const std::vector<std::string> reports = CrashReports(dir.Path());
+    ASSERT_EQ(reports.size(), 1u) << "signal " << c.signal;
+    EXPECT_THAT(reports[0], testing::MatchesRegex(c.report_pattern));
+  }
+}
+
+TEST_F(CrashHandlerTest, CrashWhileHandlingExitsAtOnce)
 {
   EXPECT_EXIT(
     {
-      CrashHandler::Install(nullptr);
+      CrashHandler::Install([](const CrashHandler::SignalInfo*) { TouchProtectedPage(); });
       CrashHandler::SetWriteDirectory(m_dir.Path());
-      void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      *static_cast<volatile int*>(page) = 1;
+      TouchProtectedPage();
     },
-    testing::ExitedWithCode(254), "Stack trace:");
-
-  const std::vector<std::string> reports = CrashReports(m_dir.Path());
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_THAT(reports[0], testing::MatchesRegex("Exception 0x0000000B at 0x[0-9A-F]{16}\nFault address 0x[0-9A-F]{16}\n"
-                                                "Stack trace:\n(.|\n)*"));
+    testing::ExitedWithCode(254), "");
+  EXPECT_TRUE(CrashReports(m_dir.Path()).empty());
 }
 
 TEST(CrashHandler, DumpFileNames)

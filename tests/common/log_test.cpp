@@ -1,4 +1,5 @@
 #include "common/log.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -14,20 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct Recorded
-{
-  std::string channel;
-  std::string function;
-  LOGLEVEL level;
-  std::string message;
-};
-
-void Record(void* user_data, const char* channel, const char* function, LOGLEVEL level, std::string_view message)
-{
-  static_cast<std::vector<Recorded>*>(user_data)->push_back(
-    Recorded{channel, function ? function : "", level, std::string(message)});
-}
 
 std::string ReadFile(const std::string& path)
 {
@@ -69,17 +56,16 @@ std::string ReadAvailable(int fd)
 class LogTest : public testing::Test
 {
 protected:
-  void SetUp() override { Log::RegisterCallback(Record, &m_recorded); }
   void TearDown() override
   {
-    Log::UnregisterCallback(Record, &m_recorded);
     Log::SetLogLevel(LOGLEVEL::Trace);
     Log::SetChannelFilter("");
     Log::SetConsoleOutputParams(false);
     Log::SetFileOutputParams(false, nullptr);
   }
 
-  std::vector<Recorded> m_recorded;
+  TestSupport::LogRecorder m_recorder;
+  const std::vector<TestSupport::LogRecorder::Entry>& m_recorded = m_recorder.Entries();
 };
 
 } // namespace
@@ -134,10 +120,10 @@ TEST_F(LogTest, SinksReceiveChannelFunctionAndLevel)
 
 TEST_F(LogTest, SameSinkTwiceDeliversTwiceAndUnregistersOnce)
 {
-  Log::RegisterCallback(Record, &m_recorded);
+  Log::RegisterCallback(TestSupport::LogRecorder::Callback, &m_recorder);
   Log::Write("System", LOGLEVEL::Info, "a");
   EXPECT_EQ(m_recorded.size(), 2u);
-  Log::UnregisterCallback(Record, &m_recorded);
+  Log::UnregisterCallback(TestSupport::LogRecorder::Callback, &m_recorder);
   Log::Write("System", LOGLEVEL::Info, "b");
   EXPECT_EQ(m_recorded.size(), 3u);
 }

@@ -1,5 +1,6 @@
 #include "common/log.h"
 #include "common/progress_callback.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -74,28 +75,10 @@ TEST(ProgressCallback, TwoNestedLevels)
   cb.PushState();
 }
 
-namespace {
-
-struct Recorded
-{
-  std::string channel;
-  std::string function;
-  LOGLEVEL level;
-  std::string message;
-};
-
-void Record(void* user_data, const char* channel, const char* function, LOGLEVEL level, std::string_view message)
-{
-  static_cast<std::vector<Recorded>*>(user_data)->push_back(
-    Recorded{channel, function ? function : "", level, std::string(message)});
-}
-
-} // namespace
 
 TEST(ProgressCallback, MessagesGoToTheLog)
 {
-  std::vector<Recorded> log;
-  Log::RegisterCallback(Record, &log);
+  TestSupport::LogRecorder recorder;
   ProgressCallback* const cb = ProgressCallback::NullProgressCallback;
   cb->DisplayError("e");
   cb->DisplayWarning("w");
@@ -104,9 +87,9 @@ TEST(ProgressCallback, MessagesGoToTheLog)
   cb->ModalError("m");
   EXPECT_FALSE(cb->ModalConfirmation("Continue?"));
   cb->ModalInformation("n");
-  Log::UnregisterCallback(Record, &log);
+  const std::vector<TestSupport::LogRecorder::Entry>& log = recorder.Entries();
 
-  const Recorded expected[] = {
+  const TestSupport::LogRecorder::Entry expected[] = {
     {"ProgressCallback", "DisplayError", LOGLEVEL::Error, "e"},
     {"ProgressCallback", "DisplayWarning", LOGLEVEL::Warning, "w"},
     {"ProgressCallback", "", LOGLEVEL::Info, "i"},

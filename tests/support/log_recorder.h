@@ -1,0 +1,37 @@
+#pragma once
+
+#include "common/log.h"
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A log sink that keeps every message it receives while it lives.
+class LogRecorder
+{
+public:
+  struct Entry
+  {
+    std::string channel;
+    std::string function; // empty for channel-only messages
+    LOGLEVEL level;
+    std::string message;
+  };
+
+  LogRecorder();
+  ~LogRecorder();
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
+
+  const std::vector<Entry>& Entries() const { return m_entries; }
+
+  // The sink itself, for tests that register it once more.
+  static void Callback(void* user_data, const char* channel, const char* function, LOGLEVEL level,
+                       std::string_view message);
+
+private:
+  std::vector<Entry> m_entries;
+};
+
+} // namespace TestSupport
