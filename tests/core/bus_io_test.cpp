@@ -104,7 +104,7 @@ TEST_F(BusIOTest, RAMSizeRegisterRemapsOnlyWhenItChanges)
   {
     LogCapture log;
     WriteWord(0x1F801060, 0x00000B88);
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(log.entries().empty());
   }
 
   // A byte write merges into its lane: bits 8-15 back to 0x08 give 2 MiB.
@@ -136,10 +136,10 @@ TEST_F(BusIOTest, InterruptRegistersThroughTheIOPage)
 
   LogCapture log;
   EXPECT_EQ(ReadWord(0x1F801078), 0xFFFFFFFFu);
-  ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_EQ(log.Lines()[0].message, "Invalid read at offset 0x00000008");
-  EXPECT_EQ(log.Lines()[0].channel, "InterruptController");
-  EXPECT_EQ(log.Lines()[0].function, "ReadRegister");
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].message, "Invalid read at offset 0x00000008");
+  EXPECT_EQ(log.entries()[0].channel, "InterruptController");
+  EXPECT_EQ(log.entries()[0].function, "ReadRegister");
 }
 
 TEST_F(BusIOTest, TimerRegistersThroughTheIOPage)

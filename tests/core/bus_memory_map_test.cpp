@@ -122,9 +122,9 @@ TEST_F(BusTest, UnsupportedRAMSizeIsRejectedWithoutChanges)
   EXPECT_FALSE(Bus::SetRAMSize(0x300000));
   EXPECT_EQ(Bus::g_ram_size, Bus::RAM_2MB_SIZE);
   EXPECT_EQ(Bus::g_ram_address_mask, Bus::RAM_2MB_SIZE - 1);
-  ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_EQ(log.Lines()[0].message, "Unsupported RAM size: 3145728 bytes");
-  EXPECT_EQ(log.Lines()[0].function, "SetRAMSize");
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].message, "Unsupported RAM size: 3145728 bytes");
+  EXPECT_EQ(log.entries()[0].function, "SetRAMSize");
 }
 
 TEST_F(BusTest, IsolatedCacheRedirectsCachedSegmentsToTheInstructionCache)
@@ -211,9 +211,9 @@ TEST_F(BusTest, UnmappedAccessesRaiseBusErrorsAndLog)
   EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0x1F900000), 0xFFFFFFFFu);
   EXPECT_TRUE(CPU::g_state.bus_error_pending);
   Write(MemoryAccessSize::Byte, 0x60000000, 0x12);
-  ASSERT_EQ(log.Lines().size(), 2u);
-  EXPECT_EQ(log.Lines()[0].message, "Invalid halfword read at address 0x1F900000, pc 0x80010000");
-  EXPECT_EQ(log.Lines()[1].message, "Invalid byte write at address 0x60000000, value 0x00000012, pc 0x80010000");
+  ASSERT_EQ(log.entries().size(), 2u);
+  EXPECT_EQ(log.entries()[0].message, "Invalid halfword read at address 0x1F900000, pc 0x80010000");
+  EXPECT_EQ(log.entries()[1].message, "Invalid byte write at address 0x60000000, value 0x00000012, pc 0x80010000");
 }
 
 TEST_F(BusTest, TTYCollectsLinesWithoutCarriageReturns)
@@ -221,11 +221,11 @@ TEST_F(BusTest, TTYCollectsLinesWithoutCarriageReturns)
   LogCapture log;
   for (const char ch : std::string("A\rB\n\nC"))
     Bus::AddTTYCharacter(ch);
-  ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_EQ(log.Lines()[0].message, "\033[1;34mAB\033[0m");
-  EXPECT_EQ(log.Lines()[0].function, "");
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].message, "\033[1;34mAB\033[0m");
+  EXPECT_EQ(log.entries()[0].function, "");
   Bus::AddTTYCharacter('\n');
-  EXPECT_EQ(log.Lines().back().message, "\033[1;34mC\033[0m");
+  EXPECT_EQ(log.entries().back().message, "\033[1;34mC\033[0m");
 }
 
 TEST_F(BusTest, SearchCoversAllOfRAMAndSkipsRegionsThatDoNotFit)
@@ -277,8 +277,8 @@ TEST_F(BusTest, SaveStateRoundTripRestoresRAMRegistersAndTTY)
 
   LogCapture log;
   Bus::AddTTYCharacter('\n');
-  ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_EQ(log.Lines()[0].message, "\033[1;34mx\033[0m");
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].message, "\033[1;34mx\033[0m");
 }
 
 TEST_F(BusTest, OldSaveStatesReplaceTheBIOSAndMarkTheKernelInitialized)
@@ -295,8 +295,8 @@ TEST_F(BusTest, OldSaveStatesReplaceTheBIOSAndMarkTheKernelInitialized)
   ASSERT_TRUE(Bus::DoState(reader));
   EXPECT_EQ(Bus::g_bios_base[0x1234], 0x11);
   EXPECT_TRUE(Bus::IsKernelInitialized());
-  ASSERT_FALSE(log.Lines().empty());
-  EXPECT_EQ(log.Lines()[0].message, "Overwriting loaded BIOS with old save state.");
+  ASSERT_FALSE(log.entries().empty());
+  EXPECT_EQ(log.entries()[0].message, "Overwriting loaded BIOS with old save state.");
 }
 
 TEST_F(BusTest, StateWithUnsupportedRAMSizeFailsBeforeTouchingRAM)

@@ -11,6 +11,7 @@
 #include "core/timing_event.h"
 
 #include "common/error.h"
+#include "common/log.h"
 
 #include "support/cpu_clock.h"
 
@@ -40,6 +41,8 @@ protected:
     std::memset(Bus::g_ram_base, 0, Bus::g_ram_size);
     g_settings.use_old_mdec_routines = false;
     BoardHooks::RemoveAll();
+    m_previous_log_level = Log::GetLogLevel();
+    Log::SetLogLevel(LOGLEVEL::Dev);
     InterruptController::Reset();
     DMA::Reset();
     MDEC::Reset();
@@ -51,10 +54,14 @@ protected:
     DMA::Reset();
     BoardHooks::RemoveAll();
     Bus::Shutdown();
+    Log::SetLogLevel(m_previous_log_level);
   }
 
   // Lets emulated time pass the way the CPU loop does.
   static void RunCycles(u32 cycles) { TestSupport::RunCPUCycles(cycles); }
 
   static u32& RAMWord(u32 address) { return *reinterpret_cast<u32*>(Bus::g_ram_base + address); }
+
+private:
+  LOGLEVEL m_previous_log_level = LOGLEVEL::None;
 };

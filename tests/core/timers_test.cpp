@@ -222,9 +222,9 @@ TEST_F(TimersTest, OutOfRangeAccessesReadAllOnesAndChangeNothing)
   EXPECT_EQ(Timers::ReadRegister(0x30), 0xFFFFFFFFu);
   Timers::WriteRegister(0x30, 1234);
   EXPECT_EQ(Timers::ReadRegister(0x0C), 0xFFFFFFFFu);
-  ASSERT_EQ(capture.Lines().size(), 3u);
-  EXPECT_EQ(capture.Lines()[0].message, "Timer read out of range: offset 0x30");
-  EXPECT_EQ(capture.Lines()[2].message, "Read unknown register in timer 0 (offset 0x0C)");
+  ASSERT_EQ(capture.entries().size(), 3u);
+  EXPECT_EQ(capture.entries()[0].message, "Timer read out of range: offset 0x30");
+  EXPECT_EQ(capture.entries()[2].message, "Read unknown register in timer 0 (offset 0x0C)");
 }
 
 TEST_F(TimersTest, SaveStateRoundTripKeepsCountingWhereItWas)
