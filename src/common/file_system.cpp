@@ -148,6 +148,15 @@ void RemoveTemporaryFile(const std::string& temporary_path)
 template<typename Container>
 std::optional<Container> ReadWholeStream(FILE* fp, Error* error)
 {
+  // A folder opens as a stream whose end lies at the largest offset there is; its
+  // "length" would be allocated before the read could fail.
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode))
+  {
+    Error::SetErrno(error, "fread() failed: ", EISDIR);
+    return std::nullopt;
+  }
+
   if (fseeko(fp, 0, SEEK_END) != 0)
   {
     Error::SetErrno(error, "FSeek64() to end failed: ", errno);
@@ -599,7 +608,8 @@ std::optional<std::string> FileSystem::ReadFileToString(const char* path, Error*
   FILE* fp = OpenCFile(path, "rb", error);
   if (!fp)
     return std::nullopt;
-  std::optional<std::string> result = ReadStreamToString(fp, error);
+  // The error describes a failed open only; a failed read just gives no result.
+  std::optional<std::string> result = ReadStreamToString(fp, nullptr);
   std::fclose(fp);
   return result;
 }

@@ -135,6 +135,24 @@ TEST(FileSystem, WholeFileReadsAndWrites)
   EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"data"});
 }
 
+TEST(FileSystem, WholeFileReadsOfAFolderFailCleanly)
+{
+  // A folder opens as a stream whose end is at the largest offset; reading it must not
+  // try to allocate that.
+  TestSupport::TempDir folder;
+  const std::string path = folder.Path();
+
+  Error error;
+  EXPECT_FALSE(FileSystem::ReadBinaryFile(path.c_str(), &error).has_value());
+  EXPECT_EQ(error.GetType(), Error::Type::Errno);
+  EXPECT_EQ(error.GetDescription().rfind("fread() failed: errno 21:", 0), 0u) << error.GetDescription();
+
+  // The text reader's error only ever describes the open.
+  Error untouched;
+  EXPECT_FALSE(FileSystem::ReadFileToString(path.c_str(), &untouched).has_value());
+  EXPECT_FALSE(untouched.IsValid()) << untouched.GetDescription();
+}
+
 TEST(FileSystem, AtomicFileReplacesTargetOnlyWhenCommitted)
 {
   TestSupport::TempDir folder;
