@@ -608,8 +608,7 @@ std::optional<std::string> FileSystem::ReadFileToString(const char* path, Error*
   FILE* fp = OpenCFile(path, "rb", error);
   if (!fp)
     return std::nullopt;
-  // The error describes a failed open only; a failed read just gives no result.
-  std::optional<std::string> result = ReadStreamToString(fp, nullptr);
+  std::optional<std::string> result = ReadStreamToString(fp, error);
   std::fclose(fp);
   return result;
 }

@@ -142,15 +142,15 @@ TEST(FileSystem, WholeFileReadsOfAFolderFailCleanly)
   TestSupport::TempDir folder;
   const std::string path = folder.Path();
 
-  Error error;
-  EXPECT_FALSE(FileSystem::ReadBinaryFile(path.c_str(), &error).has_value());
-  EXPECT_EQ(error.GetType(), Error::Type::Errno);
-  EXPECT_EQ(error.GetDescription().rfind("fread() failed: errno 21:", 0), 0u) << error.GetDescription();
-
-  // The text reader's error only ever describes the open.
-  Error untouched;
-  EXPECT_FALSE(FileSystem::ReadFileToString(path.c_str(), &untouched).has_value());
-  EXPECT_FALSE(untouched.IsValid()) << untouched.GetDescription();
+  Error binary_error;
+  EXPECT_FALSE(FileSystem::ReadBinaryFile(path.c_str(), &binary_error).has_value());
+  Error text_error;
+  EXPECT_FALSE(FileSystem::ReadFileToString(path.c_str(), &text_error).has_value());
+  for (const Error& error : {binary_error, text_error})
+  {
+    EXPECT_EQ(error.GetType(), Error::Type::Errno);
+    EXPECT_EQ(error.GetDescription().rfind("fread() failed: errno 21:", 0), 0u) << error.GetDescription();
+  }
 }
 
 TEST(FileSystem, AtomicFileReplacesTargetOnlyWhenCommitted)
