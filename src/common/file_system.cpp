@@ -148,6 +148,15 @@ void RemoveTemporaryFile(const std::string& temporary_path)
 template<typename Container>
 std::optional<Container> ReadWholeStream(FILE* fp, Error* error)
 {
+  // A folder opens as a stream whose end lies at the largest offset there is; its
+  // "length" would be allocated before the read could fail.
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode))
+  {
+    Error::SetErrno(error, "fread() failed: ", EISDIR);
+    return std::nullopt;
+  }
+
   if (fseeko(fp, 0, SEEK_END) != 0)
   {
     Error::SetErrno(error, "FSeek64() to end failed: ", errno);
@@ -477,15 +486,23 @@ FileSystem::AtomicFile FileSystem::CreateAtomicFile(std::string target_path, con
     return AtomicFile();
   }
 
+  ReplacementTarget target = GetReplacementTarget(std::move(target_path));
   for (u32 attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; attempt++)
   {
-    std::string temporary_path = MakeTemporaryName(target_path);
+    std::string temporary_path = MakeTemporaryName(target.path);
     const int fd = open(temporary_path.c_str(), parsed->open_flags | O_CREAT | O_EXCL, 0666);
     if (fd < 0)
     {
       if (errno == EEXIST)
         continue;
       Error::SetErrno(error, {}, errno);
+      return AtomicFile();
+    }
+    if (target.permissions.has_value() && fchmod(fd, static_cast<mode_t>(target.permissions.value())) != 0)
+    {
+      Error::SetErrno(error, "fchmod() failed: ", errno);
+      close(fd);
+      unlink(temporary_path.c_str());
       return AtomicFile();
     }
 
@@ -495,11 +512,30 @@ FileSystem::AtomicFile FileSystem::CreateAtomicFile(std::string target_path, con
       unlink(temporary_path.c_str());
       return AtomicFile();
     }
-    return AtomicFile(fp, AtomicFileCloser{std::move(temporary_path), std::move(target_path)});
+    return AtomicFile(fp, AtomicFileCloser{std::move(temporary_path), std::move(target.path)});
   }
 
-  Error::SetStringFmt(error, "Failed to find a free temporary name for '{}'.", target_path);
+  Error::SetStringFmt(error, "Failed to find a free temporary name for '{}'.", target.path);
   return AtomicFile();
+}
+
+FileSystem::ReplacementTarget FileSystem::GetReplacementTarget(std::string path)
+{
+  ReplacementTarget target;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+  {
+    // A broken link is replaced itself: there is no file to write through it to.
+    if (char* const real_path = realpath(path.c_str(), nullptr))
+    {
+      path = real_path;
+      std::free(real_path);
+    }
+  }
+  if (stat(path.c_str(), &st) == 0)
+    target.permissions = static_cast<u32>(st.st_mode & 07777);
+  target.path = std::move(path);
+  return target;
 }
 
 bool FileSystem::CommitAtomicFile(AtomicFile& file, Error* error)

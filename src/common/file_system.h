@@ -91,6 +91,16 @@ using AtomicFile = std::unique_ptr<FILE, AtomicFileCloser>;
 
 AtomicFile CreateAtomicFile(std::string target_path, const char* mode, Error* error);
 
+// What a file written beside `path` and renamed over it must replace: when `path` is a
+// symbolic link, the file the link names (so the link survives), and the permission
+// bits of the file being replaced, if there is one.
+struct ReplacementTarget
+{
+  std::string path;
+  std::optional<u32> permissions;
+};
+ReplacementTarget GetReplacementTarget(std::string path);
+
 // Flushes the data to disk, closes the stream and renames it over the target. On any
 // failure the temporary file is removed and the target left as it was.
 bool CommitAtomicFile(AtomicFile& file, Error* error);

@@ -76,12 +76,8 @@ bool WriteAll(int fd, const std::string& data, Error* error)
   return true;
 }
 
-// New files get the target's permissions, or the usual ones when it is new.
-mode_t TargetFileMode(const std::string& path)
-{
-  struct stat st;
-  return (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-}
+// Permissions of a settings file that did not exist before.
+constexpr u32 NEW_FILE_PERMISSIONS = 0644;
 
 bool IsLineEnd(char ch)
 {
@@ -172,9 +168,10 @@ bool INISettingsInterface::Serialize(std::string* out, Error* error) const
 // Writes the data to a new file beside the target. Every byte must reach the
 // disk before the caller renames it over the target, so a full disk or a crash
 // never leaves a short settings file.
-bool INISettingsInterface::WriteTemporaryFile(const std::string& data, std::string* temp_path, Error* error) const
+bool INISettingsInterface::WriteTemporaryFile(const std::string& data, const std::string& target_path,
+                                              u32 permissions, std::string* temp_path, Error* error)
 {
-  *temp_path = m_path + ".XXXXXXX";
+  *temp_path = target_path + ".XXXXXXX";
   const int fd = ::mkstemp(temp_path->data());
   if (fd < 0)
   {
@@ -183,7 +180,7 @@ bool INISettingsInterface::WriteTemporaryFile(const std::string& data, std::stri
   }
 
   bool written = WriteAll(fd, data, error);
-  if (written && ::fchmod(fd, TargetFileMode(m_path)) != 0)
+  if (written && ::fchmod(fd, static_cast<mode_t>(permissions)) != 0)
   {
     Error::SetErrno(error, "fchmod() failed: ", errno);
     written = false;
@@ -212,17 +209,20 @@ bool INISettingsInterface::Save(Error* error)
   }
 
   std::unique_lock lock(s_state.file_mutex);
+  // A settings file that is a link keeps the link: the file it names is replaced.
+  const FileSystem::ReplacementTarget target = FileSystem::GetReplacementTarget(m_path);
   std::string data;
   std::string temp_path;
-  if (!Serialize(&data, error) || !WriteTemporaryFile(data, &temp_path, error))
+  if (!Serialize(&data, error) ||
+      !WriteTemporaryFile(data, target.path, target.permissions.value_or(NEW_FILE_PERMISSIONS), &temp_path, error))
   {
     WARNING_LOG("Failed to save settings to '{}'.", m_path);
     return false;
   }
 
-  if (!FileSystem::RenamePath(temp_path.c_str(), m_path.c_str(), error))
+  if (!FileSystem::RenamePath(temp_path.c_str(), target.path.c_str(), error))
   {
-    Error::AddPrefixFmt(error, "Failed to rename '{}' to '{}': ", temp_path, m_path);
+    Error::AddPrefixFmt(error, "Failed to rename '{}' to '{}': ", temp_path, target.path);
     FileSystem::DeleteFile(temp_path.c_str(), nullptr);
     return false;
   }

@@ -70,7 +70,8 @@ private:
   void SetValue(const char* section, const char* key, const char* value);
   // The document as the file holds it: CR LF line ends, no byte-order mark.
   bool Serialize(std::string* out, Error* error) const;
-  bool WriteTemporaryFile(const std::string& data, std::string* temp_path, Error* error) const;
+  static bool WriteTemporaryFile(const std::string& data, const std::string& target_path, u32 permissions,
+                                 std::string* temp_path, Error* error);
 
   std::string m_path;
   CSimpleIniA m_ini;

@@ -135,6 +135,24 @@ TEST(FileSystem, WholeFileReadsAndWrites)
   EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"data"});
 }
 
+TEST(FileSystem, WholeFileReadsOfAFolderFailCleanly)
+{
+  // A folder opens as a stream whose end is at the largest offset; reading it must not
+  // try to allocate that.
+  TestSupport::TempDir folder;
+  const std::string path = folder.Path();
+
+  Error binary_error;
+  EXPECT_FALSE(FileSystem::ReadBinaryFile(path.c_str(), &binary_error).has_value());
+  Error text_error;
+  EXPECT_FALSE(FileSystem::ReadFileToString(path.c_str(), &text_error).has_value());
+  for (const Error& error : {binary_error, text_error})
+  {
+    EXPECT_EQ(error.GetType(), Error::Type::Errno);
+    EXPECT_EQ(error.GetDescription().rfind("fread() failed: errno 21:", 0), 0u) << error.GetDescription();
+  }
+}
+
 TEST(FileSystem, AtomicFileReplacesTargetOnlyWhenCommitted)
 {
   TestSupport::TempDir folder;
@@ -196,6 +214,35 @@ TEST(FileSystem, FailedAtomicWritesLeaveTargetAndNoTemporaryFile)
   EXPECT_EQ(ReadText(target), "old");
 
   EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"dir", "big.bin"}));
+}
+
+// Replacing a file keeps what the user set up around it: a link to it stays a link, and
+// its permissions stay as they were.
+TEST(FileSystem, ReplacingAFileKeepsLinksAndPermissions)
+{
+  TestSupport::TempDir folder;
+  const std::string real = folder.File("real.mcd");
+  const std::string link = folder.File("card.mcd");
+  WriteText(real, "old");
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real.mcd", link.c_str()), 0);
+
+  ASSERT_TRUE(FileSystem::WriteStringToFile(link.c_str(), "new", nullptr));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadText(real), "new");
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ListNames(folder.Path()), (std::vector<std::string>{"card.mcd", "real.mcd"}));
+
+  // A new file gets the usual permissions, not those of some earlier file.
+  const std::string fresh = folder.File("fresh.bin");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(fresh.c_str(), "x", nullptr));
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
 }
 
 TEST(FileSystem, AtomicFileKeepsTargetWhenWriterDies)

@@ -228,6 +228,27 @@ TEST_F(INISettingsTest, LoadAndSaveErrors)
   blocked.Save();
 }
 
+// A settings file kept elsewhere through a link stays linked, with its permissions.
+TEST_F(INISettingsTest, SavingThroughALinkKeepsTheLink)
+{
+  const std::string real = m_dir.File("real.ini");
+  const std::string link = m_dir.File("settings.ini");
+  WriteBytes(real, "[S]\r\nK = old\r\n");
+  std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink("real.ini", link);
+
+  INISettingsInterface si(link);
+  ASSERT_TRUE(si.Load());
+  si.SetStringValue("S", "K", "new");
+  ASSERT_TRUE(si.Save());
+
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadBytes(real), "[S]\r\nK = new\r\n");
+  EXPECT_EQ(std::filesystem::status(real).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"real.ini", "settings.ini"}));
+}
+
 // A full disk: writes into the temporary file fail part way.
 TEST_F(INISettingsTest, FailedWriteKeepsOldFile)
 {
