@@ -78,6 +78,10 @@ void EnsureArenaLocked()
 
 s32 TranslateIntoArenaLocked(std::string_view context, std::string_view msg)
 {
+  // A text whose terminator took the last byte leaves no room at all, not even
+  // for an empty text's terminator.
+  if (s_state.position > ARENA_TEXT_CAPACITY)
+    return -1;
   return Host::TranslateStringToBuffer(context, msg, s_state.arena + s_state.position,
                                        ARENA_TEXT_CAPACITY - s_state.position);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -98,6 +99,27 @@ TEST_F(TranslationCacheTest, FullArenaStartsAfreshWithOneWarning)
   const u32 requests = TestSupport::GetTranslationRequestCount();
   EXPECT_EQ(Host::LookupTranslationString("System", "Hello"), "T(System):Hello");
   EXPECT_EQ(TestSupport::GetTranslationRequestCount(), requests + 1);
+}
+
+TEST_F(TranslationCacheTest, TextEndingOnTheArenasLastByteLeavesNoRoomForTheNext)
+{
+  // "fill" takes all the room offered, so its terminator lands on the arena's last byte.
+  TestSupport::ScopedTranslator translator([](auto context, auto msg, char* buffer, size_t size) -> s32 {
+    if (msg != "fill")
+      return Translate(context, msg, buffer, size);
+    std::fill_n(buffer, size, '#');
+    return static_cast<s32>(size);
+  });
+  TestSupport::LogRecorder log;
+
+  const std::string_view fill = Host::LookupTranslationString("System", "fill");
+  const std::string_view next = Host::LookupTranslationString("System", "Hello");
+
+  EXPECT_EQ(next, "T(System):Hello");
+  EXPECT_EQ(log.Entries().size(), 1u);
+  EXPECT_EQ(fill.size(), 0x3FFFFFu);
+  EXPECT_EQ(fill.find_first_not_of('#'), std::string_view::npos);
+  EXPECT_EQ(fill.data()[fill.size()], '\0');
 }
 
 TEST_F(TranslationCacheTest, ConcurrentReadersSeeStableTextWhileCacheIsCleared)
