@@ -347,6 +347,35 @@ TEST(CPUSaveState, OlderVersionsLoadWithTheirDefaults)
   EXPECT_EQ(g_state.icache_tags[3], CPU::ICACHE_INVALID_TAG);
 }
 
+TEST(CPUSaveState, DamagedLoadDelayRegistersLoadAsNoLoad)
+{
+  // A register number past the file would index outside it; r0 would make r0 non-zero.
+  static constexpr u8 damaged_registers[] = {0, 35, 0xFF};
+
+  CPUHarness harness;
+  for (const u8 damaged : damaged_registers)
+  {
+    g_state.delayed_load_reg = static_cast<Reg>(damaged);
+    g_state.delayed_load_value = 0x1234;
+    g_state.next_delayed_load_reg = static_cast<Reg>(damaged);
+    g_state.next_delayed_load_value = 0x5678;
+    std::vector<u8> data = SaveCPU(CURRENT_STATE_VERSION);
+
+    ASSERT_TRUE(LoadCPU(data, CURRENT_STATE_VERSION));
+    EXPECT_EQ(g_state.delayed_load_reg, Reg::count) << "register " << unsigned{damaged};
+    EXPECT_EQ(g_state.next_delayed_load_reg, Reg::count) << "register " << unsigned{damaged};
+  }
+
+  // A real pending load survives the round trip.
+  g_state.delayed_load_reg = Reg::t0;
+  g_state.delayed_load_value = 0x1234;
+  std::vector<u8> data = SaveCPU(CURRENT_STATE_VERSION);
+  g_state.delayed_load_reg = Reg::count;
+  ASSERT_TRUE(LoadCPU(data, CURRENT_STATE_VERSION));
+  EXPECT_EQ(g_state.delayed_load_reg, Reg::t0);
+  EXPECT_EQ(g_state.delayed_load_value, 0x1234u);
+}
+
 TEST(CPUSaveState, ExecutionModeMismatchDiscardsTheLoadedCache)
 {
   CPUHarness harness;
