@@ -184,6 +184,20 @@ TEST(CPUState, ICacheFillsFromTheRequestedWordAndTagsByFullAddress)
   EXPECT_FALSE(CPU::ICacheHit(0x00001000)) << "KUSEG and KSEG0 copies have different tags";
 }
 
+TEST(CPUState, MisalignedCachedFetchReadsItsWordOnHitAndMiss)
+{
+  // A misaligned pc (a debugger or damaged state can set one) fetches the aligned word
+  // whether the line is filled or already cached, and never reads past the line.
+  CPUHarness harness;
+  SetRAMWord(0x0FFC, 0x11223344);
+  SetRAMWord(0x1000, 0x55667788);
+
+  CPU::SetPC(0x80000FFE);
+  EXPECT_EQ(g_state.prefetched_instruction, 0x11223344u) << "miss";
+  CPU::SetPC(0x80000FFE);
+  EXPECT_EQ(g_state.prefetched_instruction, 0x11223344u) << "hit in the last line";
+}
+
 TEST(CPUState, CachedFetchOfAnUnservedRegionCachesNoOperations)
 {
   CPUHarness harness;
