@@ -288,6 +288,53 @@ TEST(CPUState, BranchAndDelaySlotInterpreterWaitsForDueEvents)
   EXPECT_EQ(g_state.pending_ticks, ticks_before + 2) << "one tick each, no fetch time";
 }
 
+TEST(CPUState, CoprocessorTwoTransfersWaitForTheRunningCommand)
+{
+  // Each word runs in the delay slot of a branch not taken, with a GTE command due at tick 100.
+  constexpr u32 bne_zero_zero = 0x14000000;
+  constexpr u32 START_TICKS = 10, GTE_DONE = 100, RTPS_CYCLES = 16;
+  struct Case
+  {
+    const char* name;
+    u32 word;
+    u32 expected_ticks;
+    u32 expected_exception; // 0xFF: none
+  };
+  static constexpr Case cases[] = {
+    {"MFC2 v0, IR1", 0x48024800, GTE_DONE, 0xFF},
+    {"MTC2 zero, IR1", 0x48804800, GTE_DONE, 0xFF},
+    {"RTPS", 0x4A180001, GTE_DONE, 0xFF},
+    {"SWC2 misaligned: waits, then faults", 0xE9000000, GTE_DONE, 5},
+    {"LWC2 misaligned: faults without waiting", 0xC9000000, START_TICKS + 2, 4},
+  };
+
+  CPUHarness harness;
+  CPU::FillInstructionCacheLine(VECTOR_BEV_CLEAR); // the vector's fetch costs nothing
+  for (const Case& c : cases)
+  {
+    g_state.SR = CPU::SRBits::CU2;
+    g_state.CAUSE = 0;
+    g_state.r[static_cast<u8>(Reg::t0)] = 0x80001002;
+    g_state.pending_ticks = START_TICKS;
+    g_state.downcount = 1000;
+    g_state.gte_completion_tick = GTE_DONE;
+
+    CPU::InterpretBranchAndDelaySlotNoPGXP(0x80001000, bne_zero_zero, c.word);
+
+    EXPECT_EQ(g_state.pending_ticks, c.expected_ticks) << c.name;
+    if (c.expected_exception == 0xFF)
+      EXPECT_FALSE(g_state.exception_taken) << c.name;
+    else
+      EXPECT_EQ(ExcCode(g_state.CAUSE), c.expected_exception) << c.name;
+  }
+
+  g_state.SR = CPU::SRBits::CU2;
+  g_state.pending_ticks = START_TICKS;
+  g_state.gte_completion_tick = GTE_DONE;
+  CPU::InterpretBranchAndDelaySlotNoPGXP(0x80001000, bne_zero_zero, 0x4A180001);
+  EXPECT_EQ(g_state.gte_completion_tick, GTE_DONE + RTPS_CYCLES) << "a command starts when the previous one ends";
+}
+
 TEST(CPUState, SwitchToTheInterpreterFetchesTheCurrentInstruction)
 {
   CPUHarness harness;
