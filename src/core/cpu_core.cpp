@@ -309,24 +309,23 @@ bool DoState(StateWrapper& sw)
     sw.DoBool(&unused);
   }
 
-  // Load-delay pairs: the value of an empty slot is saved as 0.
+  // Load-delay pairs: the value of an empty slot is saved as 0. A loaded
+  // register number past the register file would index outside it, and one
+  // naming r0 would make r0 non-zero; either becomes "no load".
   const auto do_load_slot = [&sw](Reg* reg, u32* value) {
     u8 reg_index = static_cast<u8>(*reg);
     sw.Do(&reg_index);
-    *reg = static_cast<Reg>(reg_index);
     u32 saved_value = (*reg == Reg::count) ? 0u : *value;
     sw.Do(&saved_value);
-    *value = saved_value;
+    if (sw.IsReading())
+    {
+      const Reg loaded = static_cast<Reg>(reg_index);
+      *reg = (loaded == Reg::zero) ? Reg::count : std::min(loaded, Reg::count);
+      *value = saved_value;
+    }
   };
   do_load_slot(&g_state.delayed_load_reg, &g_state.delayed_load_value);
   do_load_slot(&g_state.next_delayed_load_reg, &g_state.next_delayed_load_value);
-
-  // Register indices past Reg::count would index outside the register file.
-  if (sw.IsReading())
-  {
-    g_state.delayed_load_reg = std::min(g_state.delayed_load_reg, Reg::count);
-    g_state.next_delayed_load_reg = std::min(g_state.next_delayed_load_reg, Reg::count);
-  }
 
   sw.Do(&g_state.cache_control);
   sw.DoBytes(g_state.scratchpad, sizeof(g_state.scratchpad));

@@ -46,10 +46,13 @@ ALWAYS_INLINE bool ICacheHit(u32 address)
   return (tag & ICACHE_WORD_MASKS[GetICacheLineWord(address)]) == GetICacheTagForAddress(address);
 }
 
+// Fetches are word accesses: a misaligned pc reads its aligned word, as the line fill does.
 ALWAYS_INLINE u32 ReadICacheWord(u32 address)
 {
   u32 word;
-  __builtin_memcpy(&word, &g_state.icache_data[GetICacheLine(address) * ICACHE_LINE_SIZE + GetICacheLineOffset(address)],
+  __builtin_memcpy(&word,
+                   &g_state.icache_data[GetICacheLine(address) * ICACHE_LINE_SIZE +
+                                        GetICacheLineWord(address) * sizeof(u32)],
                    sizeof(word));
   return word;
 }

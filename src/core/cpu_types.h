@@ -266,10 +266,6 @@ constexpr u32 GetICacheLine(u32 address)
 {
   return (address >> 4) & (ICACHE_LINES - 1);
 }
-constexpr u32 GetICacheLineOffset(u32 address)
-{
-  return address & (ICACHE_LINE_SIZE - 1);
-}
 constexpr u32 GetICacheLineWord(u32 address)
 {
   return (address >> 2) & (ICACHE_WORDS_PER_LINE - 1);

@@ -184,6 +184,20 @@ TEST(CPUState, ICacheFillsFromTheRequestedWordAndTagsByFullAddress)
   EXPECT_FALSE(CPU::ICacheHit(0x00001000)) << "KUSEG and KSEG0 copies have different tags";
 }
 
+TEST(CPUState, MisalignedCachedFetchReadsItsWordOnHitAndMiss)
+{
+  // A misaligned pc (a debugger or damaged state can set one) fetches the aligned word
+  // whether the line is filled or already cached, and never reads past the line.
+  CPUHarness harness;
+  SetRAMWord(0x0FFC, 0x11223344);
+  SetRAMWord(0x1000, 0x55667788);
+
+  CPU::SetPC(0x80000FFE);
+  EXPECT_EQ(g_state.prefetched_instruction, 0x11223344u) << "miss";
+  CPU::SetPC(0x80000FFE);
+  EXPECT_EQ(g_state.prefetched_instruction, 0x11223344u) << "hit in the last line";
+}
+
 TEST(CPUState, CachedFetchOfAnUnservedRegionCachesNoOperations)
 {
   CPUHarness harness;
@@ -274,6 +288,53 @@ TEST(CPUState, BranchAndDelaySlotInterpreterWaitsForDueEvents)
   EXPECT_EQ(g_state.pending_ticks, ticks_before + 2) << "one tick each, no fetch time";
 }
 
+TEST(CPUState, CoprocessorTwoTransfersWaitForTheRunningCommand)
+{
+  // Each word runs in the delay slot of a branch not taken, with a GTE command due at tick 100.
+  constexpr u32 bne_zero_zero = 0x14000000;
+  constexpr u32 START_TICKS = 10, GTE_DONE = 100, RTPS_CYCLES = 16;
+  struct Case
+  {
+    const char* name;
+    u32 word;
+    u32 expected_ticks;
+    u32 expected_exception; // 0xFF: none
+  };
+  static constexpr Case cases[] = {
+    {"MFC2 v0, IR1", 0x48024800, GTE_DONE, 0xFF},
+    {"MTC2 zero, IR1", 0x48804800, GTE_DONE, 0xFF},
+    {"RTPS", 0x4A180001, GTE_DONE, 0xFF},
+    {"SWC2 misaligned: waits, then faults", 0xE9000000, GTE_DONE, 5},
+    {"LWC2 misaligned: faults without waiting", 0xC9000000, START_TICKS + 2, 4},
+  };
+
+  CPUHarness harness;
+  CPU::FillInstructionCacheLine(VECTOR_BEV_CLEAR); // the vector's fetch costs nothing
+  for (const Case& c : cases)
+  {
+    g_state.SR = CPU::SRBits::CU2;
+    g_state.CAUSE = 0;
+    g_state.r[static_cast<u8>(Reg::t0)] = 0x80001002;
+    g_state.pending_ticks = START_TICKS;
+    g_state.downcount = 1000;
+    g_state.gte_completion_tick = GTE_DONE;
+
+    CPU::InterpretBranchAndDelaySlotNoPGXP(0x80001000, bne_zero_zero, c.word);
+
+    EXPECT_EQ(g_state.pending_ticks, c.expected_ticks) << c.name;
+    if (c.expected_exception == 0xFF)
+      EXPECT_FALSE(g_state.exception_taken) << c.name;
+    else
+      EXPECT_EQ(ExcCode(g_state.CAUSE), c.expected_exception) << c.name;
+  }
+
+  g_state.SR = CPU::SRBits::CU2;
+  g_state.pending_ticks = START_TICKS;
+  g_state.gte_completion_tick = GTE_DONE;
+  CPU::InterpretBranchAndDelaySlotNoPGXP(0x80001000, bne_zero_zero, 0x4A180001);
+  EXPECT_EQ(g_state.gte_completion_tick, GTE_DONE + RTPS_CYCLES) << "a command starts when the previous one ends";
+}
+
 TEST(CPUState, SwitchToTheInterpreterFetchesTheCurrentInstruction)
 {
   CPUHarness harness;
@@ -345,6 +406,35 @@ TEST(CPUSaveState, OlderVersionsLoadWithTheirDefaults)
   g_state.icache_tags[3] = 0x80000030;
   ASSERT_TRUE(LoadCPU(v47, 47));
   EXPECT_EQ(g_state.icache_tags[3], CPU::ICACHE_INVALID_TAG);
+}
+
+TEST(CPUSaveState, DamagedLoadDelayRegistersLoadAsNoLoad)
+{
+  // A register number past the file would index outside it; r0 would make r0 non-zero.
+  static constexpr u8 damaged_registers[] = {0, 35, 0xFF};
+
+  CPUHarness harness;
+  for (const u8 damaged : damaged_registers)
+  {
+    g_state.delayed_load_reg = static_cast<Reg>(damaged);
+    g_state.delayed_load_value = 0x1234;
+    g_state.next_delayed_load_reg = static_cast<Reg>(damaged);
+    g_state.next_delayed_load_value = 0x5678;
+    std::vector<u8> data = SaveCPU(CURRENT_STATE_VERSION);
+
+    ASSERT_TRUE(LoadCPU(data, CURRENT_STATE_VERSION));
+    EXPECT_EQ(g_state.delayed_load_reg, Reg::count) << "register " << unsigned{damaged};
+    EXPECT_EQ(g_state.next_delayed_load_reg, Reg::count) << "register " << unsigned{damaged};
+  }
+
+  // A real pending load survives the round trip.
+  g_state.delayed_load_reg = Reg::t0;
+  g_state.delayed_load_value = 0x1234;
+  std::vector<u8> data = SaveCPU(CURRENT_STATE_VERSION);
+  g_state.delayed_load_reg = Reg::count;
+  ASSERT_TRUE(LoadCPU(data, CURRENT_STATE_VERSION));
+  EXPECT_EQ(g_state.delayed_load_reg, Reg::t0);
+  EXPECT_EQ(g_state.delayed_load_value, 0x1234u);
 }
 
 TEST(CPUSaveState, ExecutionModeMismatchDiscardsTheLoadedCache)
