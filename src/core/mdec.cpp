@@ -188,8 +188,10 @@ void UpdateStatus()
   status |= ((s_state.remaining / 2) - 1) & 0xFFFFu;
   s_state.status = status;
 
-  DMA::SetRequest(DMA::Channel::MDECin, (status & Status::DATA_IN_REQUEST) != 0);
-  DMA::SetRequest(DMA::Channel::MDECout, (status & Status::DATA_OUT_REQUEST) != 0);
+  // Raising a request may run a transfer that re-enters the decoder and updates the status
+  // again, so each line follows the status as it is now.
+  DMA::SetRequest(DMA::Channel::MDECin, (s_state.status & Status::DATA_IN_REQUEST) != 0);
+  DMA::SetRequest(DMA::Channel::MDECout, (s_state.status & Status::DATA_OUT_REQUEST) != 0);
 }
 
 void ResetBlockCounters()
