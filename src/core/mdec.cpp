@@ -419,6 +419,10 @@ u32 ReadDataRegister()
     if (due > now)
       CPU::g_state.pending_ticks += static_cast<u32>(due - now);
     s_state.copy_out_event.InvokeEarly(true);
+
+    // A DMA transfer the copy-out started may already have drained the block.
+    if (s_state.output.IsEmpty())
+      return 0xFFFFFFFFu;
   }
 
   const u32 value = s_state.output.Pop();

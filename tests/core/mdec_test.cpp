@@ -119,6 +119,22 @@ TEST_F(MDECTest, ReadDuringCopyOutStallsTheCPUUntilTheBlockIsOut)
   EXPECT_EQ(Status() & STATUS_OUT_EMPTY, 0u);
 }
 
+TEST_F(MDECTest, StalledReadFindsTheBlockTakenByDMA)
+{
+  UploadFlatScaleTable();
+  MDEC::WriteRegister(CONTROL, 0x20000000); // DMA out
+  DMA::WriteRegister(0x70, 0x07654321 | 0x80);
+  DMA::WriteRegister(0x10, 0x8000);
+  DMA::WriteRegister(0x14, (1 << 16) | 16);
+  DMA::WriteRegister(0x18, 0x01000200);
+  Write(DecodeCommand(DEPTH_8BIT, 1, SIGNED));
+  WriteBlocks(1);
+
+  EXPECT_EQ(MDEC::ReadRegister(DATA), 0xFFFFFFFFu);
+  EXPECT_EQ(RAMWord(0x8000), 0xFFFFFFFFu) << "the channel took the block";
+  EXPECT_EQ(Status() & (STATUS_OUT_EMPTY | STATUS_BUSY), STATUS_OUT_EMPTY);
+}
+
 TEST_F(MDECTest, NextMacroblockWaitsUntilTheOutputIsRead)
 {
   UploadFlatScaleTable();
