@@ -378,4 +378,32 @@ TEST_F(DMATest, PIOReachesTheActiveBoardDevice)
   EXPECT_EQ(RAMWord(0x400), 0xD0000040u) << "System 10 declined, the drive served";
 }
 
+// A drive that updates its own request line after every block, as the ATA drives do.
+void DriveReadAndReassertRequest(u32* words, u32 count)
+{
+  DriveRead(words, count);
+  DMA::SetRequest(DMA::Channel::PIO, false);
+  DMA::SetRequest(DMA::Channel::PIO, true);
+}
+
+TEST_F(DMATest, DeviceTogglingItsRequestDoesNotRestartItsOwnTransfer)
+{
+  BoardHooks::ATADrives drives{};
+  drives.time_warner = {&s_drive_active, &DriveReadAndReassertRequest, nullptr};
+  BoardHooks::Install(&drives);
+  s_drive_active = true;
+  s_drive_words_read = 0;
+  EnableChannel(DMA::Channel::PIO);
+  DMA::SetRequest(DMA::Channel::PIO, true);
+  Write(DMA::Channel::PIO, MADR, 0x400);
+  Write(DMA::Channel::PIO, BCR, (8 << 16) | 4);
+  Start(DMA::Channel::PIO, CHCR_REQUEST_MODE);
+
+  EXPECT_FALSE(IsBusy(DMA::Channel::PIO));
+  EXPECT_EQ(s_drive_words_read, 32u);
+  for (u32 i = 0; i < 32; i++)
+    ASSERT_EQ(RAMWord(0x400 + i * 4), 0xD0000000u | i) << i;
+  EXPECT_EQ(Read(DMA::Channel::PIO, MADR), 0x400u + 32 * 4);
+}
+
 } // namespace
