@@ -440,9 +440,16 @@ void UpdateCPUDowncount()
     return;
   }
 
+  // Distance to the head, kept within 32 bits: an overdue head (an event a lenient load left at
+  // its own time) is due now, and one 2^32 or more cycles away must not wrap to a small count.
   const TimingEvent* head = s_state.active_events_head;
-  CPU::g_state.downcount =
-    head ? static_cast<u32>(head->m_next_run_time - s_state.event_run_tick_counter) : 0xFFFFFFFFu;
+  const u64 run_tick = s_state.event_run_tick_counter;
+  if (!head)
+    CPU::g_state.downcount = 0xFFFFFFFFu;
+  else if (head->m_next_run_time <= run_tick)
+    CPU::g_state.downcount = 0;
+  else
+    CPU::g_state.downcount = static_cast<u32>(std::min<u64>(head->m_next_run_time - run_tick, 0xFFFFFFFFu));
 }
 
 void RunEvents()

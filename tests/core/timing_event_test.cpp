@@ -184,6 +184,46 @@ TEST_F(TimingEventTest, PendingInterruptForcesZeroDowncount)
   ev.event.Deactivate();
 }
 
+// The downcount is the distance to the head, cut to what 32 bits can hold: an event 2^32 cycles
+// away must not read as due now, and one already overdue must not read as 4 billion cycles away.
+TEST_F(TimingEventTest, DowncountIsClampedToTheRangeOfItsCounter)
+{
+  RecordingEvent far(1, "Far", 100);
+  CPU::g_state.pending_ticks = 1;
+  far.event.Schedule(0xFFFFFFFFu);
+  ASSERT_EQ(CPU::g_state.downcount, 0xFFFFFFFFu);
+  TimingEvents::RunEvents();
+  EXPECT_TRUE(s_runs.empty());
+  far.event.Deactivate();
+
+  // A lenient load keeps an event the state does not list at its own, now overdue, time.
+  TimingEvents::Reset();
+  CPU::g_state = {};
+  RecordingEvent listed(2, "Listed", 5000);
+  listed.event.Schedule(5000);
+  RunCPU(1000);
+  std::vector<u8> buffer(4096);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(writer, false));
+
+  TimingEvents::Reset();
+  CPU::g_state = {};
+  RecordingEvent extra(3, "Extra", 100);
+  extra.event.Schedule(100);
+  StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(reader, false));
+  EXPECT_EQ(CPU::g_state.downcount, 0u);
+
+  RunCPU(1);
+  ASSERT_FALSE(s_runs.empty());
+  EXPECT_EQ(s_runs.front().id, 3u);
+  EXPECT_EQ(extra.event.GetNextRunTime(), 1100u);
+  EXPECT_EQ(listed.event.GetNextRunTime(), 5000u);
+  EXPECT_EQ(CPU::g_state.downcount, 99u);
+  listed.event.Deactivate();
+  extra.event.Deactivate();
+}
+
 TEST_F(TimingEventTest, FrameDoneWaitsWhileInsideAnInstructionBlock)
 {
   RecordingEvent ev(1, "Frame", 100);
