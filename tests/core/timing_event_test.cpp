@@ -199,9 +199,10 @@ TEST_F(TimingEventTest, DowncountIsClampedToTheRangeOfItsCounter)
   // A lenient load keeps an event the state does not list at its own, now overdue, time.
   TimingEvents::Reset();
   CPU::g_state = {};
-  RecordingEvent listed(2, "Listed", 5000);
-  listed.event.Schedule(5000);
+  RecordingEvent listed(2, "Listed", 1000);
+  listed.event.Schedule(1000);
   RunCPU(1000);
+  ASSERT_EQ(TimingEvents::GetGlobalTickCounter(), 1000u);
   std::vector<u8> buffer(4096);
   StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
   ASSERT_TRUE(TimingEvents::DoState(writer, false));
@@ -214,11 +215,12 @@ TEST_F(TimingEventTest, DowncountIsClampedToTheRangeOfItsCounter)
   ASSERT_TRUE(TimingEvents::DoState(reader, false));
   EXPECT_EQ(CPU::g_state.downcount, 0u);
 
+  s_runs.clear();
   RunCPU(1);
   ASSERT_FALSE(s_runs.empty());
   EXPECT_EQ(s_runs.front().id, 3u);
   EXPECT_EQ(extra.event.GetNextRunTime(), 1100u);
-  EXPECT_EQ(listed.event.GetNextRunTime(), 5000u);
+  EXPECT_EQ(listed.event.GetNextRunTime(), 2000u);
   EXPECT_EQ(CPU::g_state.downcount, 99u);
   listed.event.Deactivate();
   extra.event.Deactivate();
