@@ -226,6 +226,67 @@ TEST_F(TimingEventTest, DowncountIsClampedToTheRangeOfItsCounter)
   extra.event.Deactivate();
 }
 
+// An event repeating every 0 or fewer cycles would run forever at one tick, so every load mode
+// rejects it and leaves the schedule as it was.
+TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRepeatWithoutAdvancing)
+{
+  struct Case
+  {
+    u32 version;
+    bool strict;
+    s32 period;
+    s32 interval;
+  };
+  const Case cases[] = {
+    {STATE_VERSION, false, 1, 0}, {STATE_VERSION, false, 1, -5}, {STATE_VERSION, false, 0, 10},
+    {STATE_VERSION, true, 1, 0},  {70, false, 1, 0},             {42, false, 1, -1},
+  };
+  for (const Case& c : cases)
+  {
+    RecordingEvent ev(1, "Tick", 100);
+    ev.event.Schedule(100);
+
+    std::vector<u8> buffer(256);
+    StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, c.version);
+    std::string name = "Tick";
+    if (c.version >= 71)
+    {
+      u64 run_tick = 1000, global = 1000, next = 1050, last = 950;
+      u32 count = 1;
+      writer.Do(&run_tick);
+      writer.Do(&global);
+      writer.Do(&count);
+      writer.Do(&name);
+      writer.Do(&next);
+      writer.Do(&last);
+    }
+    else
+    {
+      u32 counter = 1000, count = 1, until_next = 50, since_last = 50;
+      writer.Do(&counter);
+      writer.Do(&count);
+      writer.Do(&name);
+      writer.Do(&until_next);
+      writer.Do(&since_last);
+    }
+    s32 period = c.period, interval = c.interval, running = -1;
+    writer.Do(&period);
+    writer.Do(&interval);
+    writer.Do(&running); // running-event index (strict) or the old format's trailing word
+    ASSERT_FALSE(writer.HasError());
+
+    LogCapture log;
+    StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, c.version);
+    EXPECT_FALSE(TimingEvents::DoState(reader, c.strict)) << c.version << " " << c.interval;
+    EXPECT_TRUE(log.Contains("Save state has invalid timing for event 'Tick': period " + std::to_string(c.period) +
+                             ", interval " + std::to_string(c.interval) + "."));
+    EXPECT_EQ(ev.event.GetNextRunTime(), 100u);
+    EXPECT_EQ(ev.event.GetInterval(), 100);
+    EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), 0u);
+    ev.event.Deactivate();
+  }
+}
+
 TEST_F(TimingEventTest, FrameDoneWaitsWhileInsideAnInstructionBlock)
 {
   RecordingEvent ev(1, "Frame", 100);
