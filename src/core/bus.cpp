@@ -188,15 +188,17 @@ ALWAYS_INLINE void StoreHost(u8* ptr, u32 value)
 
 // --- Handlers of unmapped space ---------------------------------------------------------------
 
+// The logs name the accessing instruction, not the prefetched one after it.
 void LogUnknownRead(MemoryAccessSize size, u32 address)
 {
-  ERROR_LOG("Invalid {} read at address 0x{:08X}, pc 0x{:08X}", AccessSizeName(size), address, CPU::g_state.pc);
+  ERROR_LOG("Invalid {} read at address 0x{:08X}, pc 0x{:08X}", AccessSizeName(size), address,
+            CPU::g_state.executing_pc);
 }
 
 void LogUnknownWrite(MemoryAccessSize size, u32 address, u32 value)
 {
   ERROR_LOG("Invalid {} write at address 0x{:08X}, value 0x{:08X}, pc 0x{:08X}", AccessSizeName(size), address,
-            value, CPU::g_state.pc);
+            value, CPU::g_state.executing_pc);
 }
 
 template<MemoryAccessSize size>
