@@ -131,6 +131,12 @@ constexpr u32 AccessSizeBytes(MemoryAccessSize size)
   return 1u << static_cast<u32>(size);
 }
 
+// Bits of a write handler's value that carry data: the CPU passes its whole register.
+constexpr u32 AccessSizeMask(MemoryAccessSize size)
+{
+  return (size == MemoryAccessSize::Word) ? 0xFFFFFFFFu : ((1u << (AccessSizeBytes(size) * 8)) - 1);
+}
+
 ALWAYS_INLINE void AddTicks(u32 ticks)
 {
   CPU::g_state.pending_ticks += ticks;
@@ -182,15 +188,17 @@ ALWAYS_INLINE void StoreHost(u8* ptr, u32 value)
 
 // --- Handlers of unmapped space ---------------------------------------------------------------
 
+// The logs name the accessing instruction, not the prefetched one after it.
 void LogUnknownRead(MemoryAccessSize size, u32 address)
 {
-  ERROR_LOG("Invalid {} read at address 0x{:08X}, pc 0x{:08X}", AccessSizeName(size), address, CPU::g_state.pc);
+  ERROR_LOG("Invalid {} read at address 0x{:08X}, pc 0x{:08X}", AccessSizeName(size), address,
+            CPU::g_state.executing_pc);
 }
 
 void LogUnknownWrite(MemoryAccessSize size, u32 address, u32 value)
 {
   ERROR_LOG("Invalid {} write at address 0x{:08X}, value 0x{:08X}, pc 0x{:08X}", AccessSizeName(size), address,
-            value, CPU::g_state.pc);
+            value, CPU::g_state.executing_pc);
 }
 
 template<MemoryAccessSize size>
@@ -403,7 +411,7 @@ ALWAYS_INLINE constexpr u32 LaneShift(u32 address)
 template<MemoryAccessSize size>
 ALWAYS_INLINE constexpr u32 ShiftWriteToLane(u32 address, u32 value)
 {
-  return (size == MemoryAccessSize::Word) ? value : (value << LaneShift(address));
+  return (size == MemoryAccessSize::Word) ? value : ((value & AccessSizeMask(size)) << LaneShift(address));
 }
 
 template<MemoryAccessSize size>
@@ -460,9 +468,9 @@ void SIO0Write(u32 address, u32 value)
   if (!zn)
     return;
   if constexpr (size == MemoryAccessSize::Byte)
-    zn->write_sio0(address & 0xE, value << ((address & 1) * 8));
+    zn->write_sio0(address & 0xE, (value & AccessSizeMask(size)) << ((address & 1) * 8));
   else
-    zn->write_sio0(address & 0xF, value);
+    zn->write_sio0(address & 0xF, value & AccessSizeMask(size));
 }
 
 template<MemoryAccessSize size>
@@ -479,9 +487,9 @@ template<MemoryAccessSize size>
 void SIO1Write(u32 address, u32 value)
 {
   if constexpr (size == MemoryAccessSize::Byte)
-    SIO::WriteRegister(address & 0xE, value << ((address & 1) * 8));
+    SIO::WriteRegister(address & 0xE, (value & AccessSizeMask(size)) << ((address & 1) * 8));
   else
-    SIO::WriteRegister(address & 0xF, value);
+    SIO::WriteRegister(address & 0xF, value & AccessSizeMask(size));
 }
 
 template<MemoryAccessSize size>
@@ -505,9 +513,7 @@ void RAMSizeWrite(u32 address, u32 value)
     return;
   }
 
-  constexpr u32 lane_mask = (size == MemoryAccessSize::Word) ? 0xFFFFFFFFu :
-                            (size == MemoryAccessSize::HalfWord) ? 0xFFFFu :
-                                                                   0xFFu;
+  constexpr u32 lane_mask = AccessSizeMask(size);
   const u32 shift = (size == MemoryAccessSize::HalfWord) ? ((address & 2) * 8) : LaneShift(address);
   const u32 old_value = s_state.ram_size_reg;
   const u32 new_value = (old_value & ~(lane_mask << shift)) | ((value & lane_mask) << shift);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 LOG_CHANNEL(TimingEvents);
@@ -237,48 +238,81 @@ struct SavedEvent
   s32 interval;
 };
 
+// An event that repeats every 0 or fewer cycles would run forever at one tick.
+bool HasValidTiming(const SavedEvent& saved)
+{
+  if (saved.period > 0 && saved.interval > 0)
+    return true;
+  ERROR_LOG("Save state has invalid timing for event '{}': period {}, interval {}.", saved.name, saved.period,
+            saved.interval);
+  return false;
+}
+
+void ApplySavedTimes(TimingEvent* event, const SavedEvent& saved)
+{
+  event->m_next_run_time = saved.next_run_time;
+  event->m_last_run_time = saved.last_run_time;
+  event->m_period = saved.period;
+  event->m_interval = saved.interval;
+}
+
+// Hands the saved times to the active events of the same name; names without an event are skipped.
+// Nothing changes unless every matched event has valid timing.
+bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved)
+{
+  std::vector<std::pair<TimingEvent*, const SavedEvent*>> matched;
+  matched.reserve(saved.size());
+  for (const SavedEvent& ev : saved)
+  {
+    TimingEvent* event = FindActiveEventByName(ev.name);
+    if (!event)
+    {
+      WarnMissingEvent(ev.name);
+      continue;
+    }
+    if (!HasValidTiming(ev))
+      return false;
+    matched.emplace_back(event, &ev);
+  }
+
+  for (const auto& [event, ev] : matched)
+    ApplySavedTimes(event, *ev);
+  return true;
+}
+
 bool DoStateReadOld(StateWrapper& sw)
 {
   u32 tick_counter = 0;
   sw.Do(&tick_counter);
-  s_state.global_tick_counter = tick_counter;
-  s_state.event_run_tick_counter = tick_counter;
 
   u32 count = 0;
   sw.Do(&count);
+  std::vector<SavedEvent> saved;
   for (u32 i = 0; i < count && !sw.HasError(); i++)
   {
-    std::string name;
+    SavedEvent ev = {};
     u32 until_next = 0, since_last = 0;
-    s32 period = 0, interval = 0;
-    sw.DoString(&name);
+    sw.DoString(&ev.name);
     sw.Do(&until_next);
     sw.Do(&since_last);
-    sw.Do(&period);
-    sw.Do(&interval);
+    sw.Do(&ev.period);
+    sw.Do(&ev.interval);
     if (sw.GetVersion() < 43)
     {
       u32 unused = 0;
       sw.Do(&unused);
     }
-    if (sw.HasError())
-      return false;
-
-    TimingEvent* event = FindActiveEventByName(name);
-    if (!event)
-    {
-      WarnMissingEvent(name);
-      continue;
-    }
-    event->m_next_run_time = static_cast<u64>(tick_counter) + until_next;
-    event->m_last_run_time = static_cast<u64>(tick_counter) - since_last;
-    event->m_period = period;
-    event->m_interval = interval;
+    ev.next_run_time = static_cast<u64>(tick_counter) + until_next;
+    ev.last_run_time = static_cast<u64>(tick_counter) - since_last;
+    if (!sw.HasError())
+      saved.push_back(std::move(ev));
   }
 
-  if (sw.HasError())
+  if (sw.HasError() || !ApplySavedEventsByName(saved))
     return false;
 
+  s_state.global_tick_counter = tick_counter;
+  s_state.event_run_tick_counter = tick_counter;
   s_state.current_event = nullptr;
   SortEvents();
   UpdateCPUDowncount();
@@ -303,31 +337,17 @@ bool ReadSavedEvents(StateWrapper& sw, std::vector<SavedEvent>* saved)
   return !sw.HasError();
 }
 
-void ApplySavedTimes(TimingEvent* event, const SavedEvent& saved)
-{
-  event->m_next_run_time = saved.next_run_time;
-  event->m_last_run_time = saved.last_run_time;
-  event->m_period = saved.period;
-  event->m_interval = saved.interval;
-}
-
 bool DoStateReadLenient(StateWrapper& sw, u64 event_run_tick_counter, u64 global_tick_counter)
 {
   std::vector<SavedEvent> saved;
   if (!ReadSavedEvents(sw, &saved))
     return false;
 
+  if (!ApplySavedEventsByName(saved))
+    return false;
+
   s_state.event_run_tick_counter = event_run_tick_counter;
   s_state.global_tick_counter = global_tick_counter;
-
-  for (const SavedEvent& ev : saved)
-  {
-    if (TimingEvent* event = FindActiveEventByName(ev.name))
-      ApplySavedTimes(event, ev);
-    else
-      WarnMissingEvent(ev.name);
-  }
-
   s_state.current_event = nullptr;
   SortEvents();
   UpdateCPUDowncount();
@@ -358,12 +378,8 @@ bool DoStateReadStrict(StateWrapper& sw, u64 event_run_tick_counter, u64 global_
       ERROR_LOG("Save state lists event '{}' more than once.", ev.name);
       return false;
     }
-    if (ev.period <= 0 || ev.interval <= 0)
-    {
-      ERROR_LOG("Save state has invalid timing for event '{}': period {}, interval {}.", ev.name, ev.period,
-                ev.interval);
+    if (!HasValidTiming(ev))
       return false;
-    }
     matched.push_back(event);
   }
 
@@ -440,9 +456,16 @@ void UpdateCPUDowncount()
     return;
   }
 
+  // Distance to the head, kept within 32 bits: an overdue head (an event a lenient load left at
+  // its own time) is due now, and one 2^32 or more cycles away must not wrap to a small count.
   const TimingEvent* head = s_state.active_events_head;
-  CPU::g_state.downcount =
-    head ? static_cast<u32>(head->m_next_run_time - s_state.event_run_tick_counter) : 0xFFFFFFFFu;
+  const u64 run_tick = s_state.event_run_tick_counter;
+  if (!head)
+    CPU::g_state.downcount = 0xFFFFFFFFu;
+  else if (head->m_next_run_time <= run_tick)
+    CPU::g_state.downcount = 0;
+  else
+    CPU::g_state.downcount = static_cast<u32>(std::min<u64>(head->m_next_run_time - run_tick, 0xFFFFFFFFu));
 }
 
 void RunEvents()

@@ -1,6 +1,7 @@
 #include "bus_fixture.h"
 
 #include "core/interrupt_controller.h"
+#include "core/sio.h"
 #include "core/timers.h"
 
 #include "support/log_capture.h"
@@ -86,6 +87,34 @@ TEST_F(BusIOTest, MemoryControlWritesMergeIntoLanesUnderTheirMasks)
   EXPECT_EQ(ReadCost(Word, 0x1F801000), 2u);
   EXPECT_EQ(ReadWord(0x1F801024), 0u);
   EXPECT_EQ(ReadCost(Word, 0x1F801024), 0u);
+}
+
+// Stores pass the whole CPU register: sub-word writes must carry only their own bytes.
+TEST_F(BusIOTest, SubWordWritesIgnoreRegisterBitsAboveTheAccessSize)
+{
+  struct Case
+  {
+    MemoryAccessSize size;
+    u32 address;
+    u32 value;
+    MemoryAccessSize read_size;
+    u32 read_address;
+    u32 expected;
+  };
+  const Case cases[] = {
+    {Byte, 0x1F801001, 0xABCDEF12, Word, 0x1F801000, 0x00001200}, // memory control
+    {Half, 0x1F801006, 0x1234BEEF, Word, 0x1F801004, 0xBEEF0000}, // memory control
+    {Byte, 0x1F801074, 0xFFFFFF01, Word, 0x1F801074, 0x00000001}, // interrupt mask
+    {Byte, 0x1F801080, 0x00345612, Word, 0x1F801080, 0x00000012}, // DMA base address
+    {Byte, 0x1F801108, 0x00001234, Word, 0x1F801108, 0x00000034}, // timer 0 target
+    {Byte, 0x1F801058, 0x00001234, Half, 0x1F801058, 0x00000034}, // second serial port mode
+    {Byte, 0x1F801059, 0x00001234, Half, 0x1F801058, 0x00003400}, // its upper byte lane
+  };
+  for (const Case& c : cases)
+  {
+    Write(c.size, c.address, c.value);
+    EXPECT_EQ(Read(c.read_size, c.read_address), c.expected) << std::hex << c.address;
+  }
 }
 
 TEST_F(BusIOTest, RAMSizeRegisterRemapsOnlyWhenItChanges)

@@ -207,7 +207,9 @@ TEST_F(BusTest, CacheControlRegisterAndItsPage)
 TEST_F(BusTest, UnmappedAccessesRaiseBusErrorsAndLog)
 {
   LogCapture log;
-  CPU::g_state.pc = 0x80010000;
+  // The accessing instruction, not the prefetched one after it.
+  CPU::g_state.executing_pc = 0x80010000;
+  CPU::g_state.pc = 0x80010004;
   EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0x1F900000), 0xFFFFFFFFu);
   EXPECT_TRUE(CPU::g_state.bus_error_pending);
   Write(MemoryAccessSize::Byte, 0x60000000, 0x12);

@@ -184,6 +184,109 @@ TEST_F(TimingEventTest, PendingInterruptForcesZeroDowncount)
   ev.event.Deactivate();
 }
 
+// The downcount is the distance to the head, cut to what 32 bits can hold: an event 2^32 cycles
+// away must not read as due now, and one already overdue must not read as 4 billion cycles away.
+TEST_F(TimingEventTest, DowncountIsClampedToTheRangeOfItsCounter)
+{
+  RecordingEvent far(1, "Far", 100);
+  CPU::g_state.pending_ticks = 1;
+  far.event.Schedule(0xFFFFFFFFu);
+  ASSERT_EQ(CPU::g_state.downcount, 0xFFFFFFFFu);
+  TimingEvents::RunEvents();
+  EXPECT_TRUE(s_runs.empty());
+  far.event.Deactivate();
+
+  // A lenient load keeps an event the state does not list at its own, now overdue, time.
+  TimingEvents::Reset();
+  CPU::g_state = {};
+  RecordingEvent listed(2, "Listed", 1000);
+  listed.event.Schedule(1000);
+  RunCPU(1000);
+  ASSERT_EQ(TimingEvents::GetGlobalTickCounter(), 1000u);
+  std::vector<u8> buffer(4096);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(writer, false));
+
+  TimingEvents::Reset();
+  CPU::g_state = {};
+  RecordingEvent extra(3, "Extra", 100);
+  extra.event.Schedule(100);
+  StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(reader, false));
+  EXPECT_EQ(CPU::g_state.downcount, 0u);
+
+  s_runs.clear();
+  RunCPU(1);
+  ASSERT_FALSE(s_runs.empty());
+  EXPECT_EQ(s_runs.front().id, 3u);
+  EXPECT_EQ(extra.event.GetNextRunTime(), 1100u);
+  EXPECT_EQ(listed.event.GetNextRunTime(), 2000u);
+  EXPECT_EQ(CPU::g_state.downcount, 99u);
+  listed.event.Deactivate();
+  extra.event.Deactivate();
+}
+
+// An event repeating every 0 or fewer cycles would run forever at one tick, so every load mode
+// rejects it and leaves the schedule as it was.
+TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRepeatWithoutAdvancing)
+{
+  struct Case
+  {
+    u32 version;
+    bool strict;
+    s32 period;
+    s32 interval;
+  };
+  const Case cases[] = {
+    {STATE_VERSION, false, 1, 0}, {STATE_VERSION, false, 1, -5}, {STATE_VERSION, false, 0, 10},
+    {STATE_VERSION, true, 1, 0},  {70, false, 1, 0},             {42, false, 1, -1},
+  };
+  for (const Case& c : cases)
+  {
+    RecordingEvent ev(1, "Tick", 100);
+    ev.event.Schedule(100);
+
+    std::vector<u8> buffer(256);
+    StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, c.version);
+    std::string name = "Tick";
+    if (c.version >= 71)
+    {
+      u64 run_tick = 1000, global = 1000, next = 1050, last = 950;
+      u32 count = 1;
+      writer.Do(&run_tick);
+      writer.Do(&global);
+      writer.Do(&count);
+      writer.Do(&name);
+      writer.Do(&next);
+      writer.Do(&last);
+    }
+    else
+    {
+      u32 counter = 1000, count = 1, until_next = 50, since_last = 50;
+      writer.Do(&counter);
+      writer.Do(&count);
+      writer.Do(&name);
+      writer.Do(&until_next);
+      writer.Do(&since_last);
+    }
+    s32 period = c.period, interval = c.interval, running = -1;
+    writer.Do(&period);
+    writer.Do(&interval);
+    writer.Do(&running); // running-event index (strict) or the old format's trailing word
+    ASSERT_FALSE(writer.HasError());
+
+    LogCapture log;
+    StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, c.version);
+    EXPECT_FALSE(TimingEvents::DoState(reader, c.strict)) << c.version << " " << c.interval;
+    EXPECT_TRUE(log.Contains("Save state has invalid timing for event 'Tick': period " + std::to_string(c.period) +
+                             ", interval " + std::to_string(c.interval) + "."));
+    EXPECT_EQ(ev.event.GetNextRunTime(), 100u);
+    EXPECT_EQ(ev.event.GetInterval(), 100);
+    EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), 0u);
+    ev.event.Deactivate();
+  }
+}
+
 TEST_F(TimingEventTest, FrameDoneWaitsWhileInsideAnInstructionBlock)
 {
   RecordingEvent ev(1, "Frame", 100);
