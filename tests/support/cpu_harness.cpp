@@ -35,14 +35,15 @@ HarnessRun s_run;
 
 std::unique_ptr<TimingEvent> s_stop_event;
 
+// Other fixtures in the same process may have released the memory map, so ask
+// the bus rather than remembering an earlier allocation.
 bool EnsureBusMemory()
 {
-  static bool allocated = false;
-  if (allocated)
+  if (Bus::g_ram_base)
     return true;
 
   Error error;
-  allocated = Bus::AllocateMemory(false, &error);
+  const bool allocated = Bus::AllocateMemory(false, &error);
   EXPECT_TRUE(allocated) << error.GetDescription();
   return allocated;
 }
