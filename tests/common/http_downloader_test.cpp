@@ -1,0 +1,448 @@
+#include "common/http_downloader.h"
+#include "common/log.h"
+#include "common/progress_callback.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A small HTTP/1.1 server on 127.0.0.1, one thread per connection. Paths:
+//   /echo      200 text/plain, the body is the raw request as received
+//   /hold      200 once released through Release()
+//   /silent    accepts the request and never answers
+//   /trickle   200 with ten body bytes, one every 100 ms
+//   /nolength  200 without Content-Length, ended by closing the connection
+//   anything else: 404 "not here"
+class TestHTTPServer
+{
+public:
+  TestHTTPServer()
+  {
+    m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_listen_fd, 16) != 0 ||
+        getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+      ADD_FAILURE() << "test server cannot listen";
+    }
+    m_port = ntohs(address.sin_port);
+    m_accept_thread = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~TestHTTPServer()
+  {
+    {
+      std::unique_lock lock(m_mutex);
+      m_stopping = true;
+    }
+    m_cv.notify_all();
+    m_accept_thread.join();
+    for (std::thread& thread : m_connection_threads)
+      thread.join();
+    close(m_listen_fd);
+  }
+
+  std::string URL(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", m_port, path); }
+  u16 GetPort() const { return m_port; }
+
+  int GetConnectionCount()
+  {
+    std::unique_lock lock(m_mutex);
+    return m_connections;
+  }
+
+  void Release(int count)
+  {
+    {
+      std::unique_lock lock(m_mutex);
+      m_releases += count;
+    }
+    m_cv.notify_all();
+  }
+
+private:
+  void AcceptLoop()
+  {
+    for (;;)
+    {
+      {
+        std::unique_lock lock(m_mutex);
+        if (m_stopping)
+          return;
+      }
+
+      pollfd entry = {m_listen_fd, POLLIN, 0};
+      if (poll(&entry, 1, 20) <= 0)
+        continue;
+
+      const int fd = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0)
+        continue;
+
+      std::unique_lock lock(m_mutex);
+      m_connections++;
+      m_connection_threads.emplace_back([this, fd] {
+        Serve(fd);
+        close(fd);
+      });
+    }
+  }
+
+  static bool ReadRequest(int fd, std::string* request)
+  {
+    char buffer[4096];
+    size_t head_end = std::string::npos;
+    size_t body_length = 0;
+    for (;;)
+    {
+      if (head_end == std::string::npos && (head_end = request->find("\r\n\r\n")) != std::string::npos)
+      {
+        head_end += 4;
+        const size_t header = request->find("Content-Length: ");
+        if (header != std::string::npos && header < head_end)
+          body_length = std::stoul(request->substr(header + 16));
+      }
+      if (head_end != std::string::npos && request->size() >= head_end + body_length)
+        return true;
+
+      const ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
+      if (received <= 0)
+        return false;
+      request->append(buffer, static_cast<size_t>(received));
+    }
+  }
+
+  static void Send(int fd, std::string_view data) { send(fd, data.data(), data.size(), MSG_NOSIGNAL); }
+
+  static std::string Response(std::string_view status, std::string_view body)
+  {
+    return fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                       status, body.size(), body);
+  }
+
+  void Serve(int fd)
+  {
+    std::string request;
+    if (!ReadRequest(fd, &request))
+      return;
+
+    const size_t path_start = request.find(' ') + 1;
+    const std::string path = request.substr(path_start, request.find_first_of(" ?", path_start) - path_start);
+    if (path == "/echo")
+    {
+      Send(fd, Response("200 OK", request));
+    }
+    else if (path == "/hold")
+    {
+      std::unique_lock lock(m_mutex);
+      m_cv.wait(lock, [this] { return m_stopping || m_releases > 0; });
+      if (m_stopping)
+        return;
+      m_releases--;
+      lock.unlock();
+      Send(fd, Response("200 OK", "held"));
+    }
+    else if (path == "/silent")
+    {
+      std::unique_lock lock(m_mutex);
+      m_cv.wait(lock, [this] { return m_stopping; });
+    }
+    else if (path == "/trickle")
+    {
+      Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
+      for (int i = 0; i < 10; i++)
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Send(fd, std::string_view("0123456789").substr(static_cast<size_t>(i), 1));
+      }
+    }
+    else if (path == "/nolength")
+    {
+      Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nno length");
+    }
+    else
+    {
+      Send(fd, Response("404 Not Found", "not here"));
+    }
+  }
+
+  int m_listen_fd = -1;
+  u16 m_port = 0;
+  std::thread m_accept_thread;
+  std::vector<std::thread> m_connection_threads;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_stopping = false;
+  int m_connections = 0;
+  int m_releases = 0;
+};
+
+struct Result
+{
+  bool done = false;
+  s32 status = 0;
+  std::string content_type;
+  std::string body;
+};
+
+HTTPDownloader::Request::Callback Store(Result* result)
+{
+  return [result](s32 status, const std::string& content_type, HTTPDownloader::Request::Data data) {
+    EXPECT_FALSE(result->done) << "callback called twice";
+    result->done = true;
+    result->status = status;
+    result->content_type = content_type;
+    result->body.assign(data.begin(), data.end());
+  };
+}
+
+class CancellableProgress : public ProgressCallback
+{
+public:
+  void Cancel() { m_cancelled = true; }
+};
+
+class HTTPDownloaderTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_downloader = HTTPDownloader::Create("VorlaxTest/1.0");
+    ASSERT_TRUE(m_downloader);
+  }
+
+  bool PollUntil(const std::function<bool()>& done)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done())
+    {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      m_downloader->PollRequests();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // Polls for a while without expecting anything to change.
+  void PollFor(std::chrono::milliseconds duration)
+  {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end)
+    {
+      m_downloader->PollRequests();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  TestHTTPServer m_server;
+  std::unique_ptr<HTTPDownloader> m_downloader;
+};
+
+size_t CountOccurrences(const std::string& text, std::string_view needle)
+{
+  size_t count = 0;
+  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
+    count++;
+  return count;
+}
+
+TEST_F(HTTPDownloaderTest, DeliversGetAndPostResponses)
+{
+  m_downloader->WaitForAllRequests(); // nothing queued: returns at once
+
+  Result get, post, missing, no_length;
+  m_downloader->CreateRequest(m_server.URL("/echo"), Store(&get));
+  m_downloader->CreatePostRequest(m_server.URL("/echo"), "a=1&b=two", Store(&post));
+  m_downloader->CreateRequest(m_server.URL("/missing"), Store(&missing));
+  m_downloader->CreateRequest(m_server.URL("/nolength"), Store(&no_length));
+  m_downloader->WaitForAllRequests();
+  EXPECT_FALSE(m_downloader->HasAnyRequests());
+
+  ASSERT_TRUE(get.done);
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.content_type, "text/plain");
+  EXPECT_TRUE(get.body.starts_with("GET /echo HTTP/1.1\r\n")) << get.body;
+  EXPECT_NE(get.body.find("User-Agent: VorlaxTest/1.0\r\n"), std::string::npos);
+
+  ASSERT_TRUE(post.done);
+  EXPECT_EQ(post.status, 200);
+  EXPECT_TRUE(post.body.starts_with("POST /echo HTTP/1.1\r\n")) << post.body;
+  EXPECT_EQ(CountOccurrences(post.body, "Content-Type:"), 1u) << post.body;
+  EXPECT_NE(post.body.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+  EXPECT_EQ(post.body.find("Expect:"), std::string::npos);
+  EXPECT_TRUE(post.body.ends_with("\r\n\r\na=1&b=two")) << post.body;
+
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "not here");
+
+  EXPECT_EQ(no_length.status, 200);
+  EXPECT_EQ(no_length.body, "no length");
+}
+
+TEST_F(HTTPDownloaderTest, RunsAtMostFourRequestsAtOnce)
+{
+  Result results[5];
+  for (Result& result : results)
+    m_downloader->CreateRequest(m_server.URL("/hold"), Store(&result));
+
+  ASSERT_TRUE(PollUntil([&] { return m_server.GetConnectionCount() == 4; }));
+  PollFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(m_server.GetConnectionCount(), 4);
+
+  m_server.Release(1);
+  ASSERT_TRUE(PollUntil([&] { return m_server.GetConnectionCount() == 5; }));
+  EXPECT_EQ(std::count_if(std::begin(results), std::end(results), [](const Result& r) { return r.done; }), 1);
+
+  m_server.Release(4);
+  m_downloader->WaitForAllRequests();
+  for (const Result& result : results)
+  {
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "held");
+  }
+}
+
+TEST_F(HTTPDownloaderTest, TimeOutMeasuresInactivity)
+{
+  m_downloader->SetTimeout(0.5f);
+
+  Result silent, trickle;
+  m_downloader->CreateRequest(m_server.URL("/silent"), Store(&silent));
+  m_downloader->CreateRequest(m_server.URL("/trickle"), Store(&trickle));
+  m_downloader->WaitForAllRequests();
+
+  EXPECT_EQ(silent.status, HTTPDownloader::STATUS_TIMEOUT);
+  EXPECT_TRUE(silent.content_type.empty());
+  EXPECT_TRUE(silent.body.empty());
+
+  // One byte every 100 ms for a second: slow, but never idle for the half-second time-out.
+  EXPECT_EQ(trickle.status, 200);
+  EXPECT_EQ(trickle.body, "0123456789");
+}
+
+TEST_F(HTTPDownloaderTest, CancelledProgressCancelsTheRequest)
+{
+  CancellableProgress progress;
+  Result result;
+  m_downloader->CreateRequest(m_server.URL("/silent"), Store(&result), &progress);
+  ASSERT_TRUE(PollUntil([&] { return m_server.GetConnectionCount() == 1; }));
+  EXPECT_FALSE(result.done);
+
+  progress.Cancel();
+  m_downloader->PollRequests();
+  EXPECT_TRUE(result.done);
+  EXPECT_EQ(result.status, HTTPDownloader::STATUS_CANCELLED);
+  EXPECT_FALSE(m_downloader->HasAnyRequests());
+}
+
+TEST_F(HTTPDownloaderTest, ProgressReportsContentLength)
+{
+  ProgressCallback progress;
+  Result result;
+  m_downloader->CreateRequest(m_server.URL("/trickle"), Store(&result), &progress);
+  ASSERT_TRUE(PollUntil([&] { return progress.GetProgressValue() > 0; }));
+  EXPECT_EQ(progress.GetProgressRange(), 10u);
+  m_downloader->WaitForAllRequests();
+  EXPECT_EQ(result.status, 200);
+}
+
+TEST_F(HTTPDownloaderTest, BadURLsFail)
+{
+  // Not an HTTP URL at all: completed inside CreateRequest.
+  for (const char* url : {"not a url", "ftp://127.0.0.1/file", "file:///etc/passwd"})
+  {
+    SCOPED_TRACE(url);
+    Result result;
+    m_downloader->CreateRequest(url, Store(&result));
+    EXPECT_TRUE(result.done);
+    EXPECT_EQ(result.status, HTTPDownloader::STATUS_ERROR);
+    EXPECT_FALSE(m_downloader->HasAnyRequests());
+  }
+
+  // Nobody listens there: the failure arrives through a poll.
+  Result unreachable;
+  m_downloader->CreateRequest("http://127.0.0.1:1/", Store(&unreachable));
+  EXPECT_FALSE(unreachable.done);
+  m_downloader->WaitForAllRequests();
+  EXPECT_EQ(unreachable.status, HTTPDownloader::STATUS_ERROR);
+}
+
+TEST(HTTPDownloaderURLs, LoggedFormHasNoCredentialsOrQuery)
+{
+  struct Case
+  {
+    const char* url;
+    const char* logged;
+  };
+  const Case cases[] = {
+    {"https://example.com/path/file.zip", "https://example.com/path/file.zip"},
+    {"https://user:secret@example.com:8443/api?token=abc#top", "https://example.com:8443/api"},
+    {"http://example.com?key=1", "http://example.com"},
+    {"http://a@b@example.com/x", "http://example.com/x"},
+    {"user:pw@example.com/x?y", "example.com/x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HTTPDownloader::GetURLForLog(c.url), c.logged) << c.url;
+}
+
+TEST_F(HTTPDownloaderTest, LogNeverShowsCredentialsOrQuery)
+{
+  struct Sink
+  {
+    std::mutex lock;
+    std::vector<std::string> messages;
+
+    static void Write(void* user_data, const char*, const char*, LOGLEVEL, std::string_view message)
+    {
+      Sink* sink = static_cast<Sink*>(user_data);
+      std::unique_lock guard(sink->lock);
+      sink->messages.emplace_back(message);
+    }
+  } sink;
+
+  const LOGLEVEL previous_level = Log::GetLogLevel();
+  Log::SetLogLevel(LOGLEVEL::Trace);
+  Log::RegisterCallback(&Sink::Write, &sink);
+
+  m_downloader->SetTimeout(0.2f);
+  Result ok, timed_out;
+  m_downloader->CreateRequest(
+    fmt::format("http://user:secret@127.0.0.1:{}/echo?token=abc", m_server.GetPort()), Store(&ok));
+  m_downloader->CreateRequest(m_server.URL("/silent?token=abc"), Store(&timed_out));
+  m_downloader->WaitForAllRequests();
+
+  Log::UnregisterCallback(&Sink::Write, &sink);
+  Log::SetLogLevel(previous_level);
+
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(timed_out.status, HTTPDownloader::STATUS_TIMEOUT);
+  ASSERT_FALSE(sink.messages.empty());
+  bool named_the_request = false;
+  for (const std::string& message : sink.messages)
+  {
+    EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+    EXPECT_EQ(message.find("token"), std::string::npos) << message;
+    named_the_request |= (message.find("/silent'") != std::string::npos);
+  }
+  EXPECT_TRUE(named_the_request);
+}
+
+} // namespace
