@@ -8,4 +8,7 @@ namespace CDROM {
 u8 ReadRegister(u32 offset);
 void WriteRegister(u32 offset, u8 value);
 
+// DMA channel 3: copies from the current sector buffer; bytes past its end read as zero.
+void DMARead(u32* words, u32 word_count);
+
 } // namespace CDROM

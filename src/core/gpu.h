@@ -13,4 +13,9 @@ void WriteRegister(u32 offset, u32 value);
 // early, always when forced, otherwise only when the current scanline has ended.
 void SynchronizeCRTC(bool force);
 
+// DMA channel 2. Writes feed GP0 (each word tagged with its RAM address) while the DMA
+// direction selects the GPU as sink; reads return GPUREAD words while it selects the GPU as source.
+void DMAWrite(const u32* words, u32 word_count, u32 first_address, s32 address_step);
+void DMARead(u32* words, u32 word_count);
+
 } // namespace GPU

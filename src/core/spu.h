@@ -8,4 +8,8 @@ namespace SPU {
 u16 ReadRegister(u32 offset);
 void WriteRegister(u32 offset, u16 value);
 
+// DMA channel 4 through the SPU's transfer FIFO.
+void DMARead(u32* words, u32 word_count);
+void DMAWrite(const u32* words, u32 word_count);
+
 } // namespace SPU
