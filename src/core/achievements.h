@@ -1,0 +1,20 @@
+// Achievements client, as far as the system core drives it.
+#pragma once
+
+namespace Achievements {
+
+// A client exists (achievements are on).
+bool IsActive();
+bool IsHardcoreModeActive();
+
+void Initialize();
+void Shutdown();
+// Resets the client's runtime with the machine.
+void ResetClient();
+// Re-evaluates hardcore mode; true when it changed.
+bool ResetHardcoreMode(bool booting);
+void SetHardcoreMode(bool enabled, bool force_notice);
+// Asks the user, blocking, to leave hardcore mode; true when accepted.
+bool ConfirmHardcoreModeDisable(const char* reason);
+
+} // namespace Achievements
