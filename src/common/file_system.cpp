@@ -56,18 +56,17 @@ std::optional<StreamMode> ParseStreamMode(const char* mode)
       return std::nullopt;
   }
 
-  const int access = plus ? O_RDWR : 0;
   switch (mode[0])
   {
     case 'r':
       result.open_flags = plus ? O_RDWR : O_RDONLY;
       break;
     case 'w':
-      result.open_flags = (plus ? access : O_WRONLY) | O_CREAT;
+      result.open_flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT;
       result.truncate = true;
       break;
     case 'a':
-      result.open_flags = (plus ? access : O_WRONLY) | O_CREAT | O_APPEND;
+      result.open_flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
       break;
     default:
       return std::nullopt;

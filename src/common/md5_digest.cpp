@@ -1,5 +1,7 @@
 #include "common/md5_digest.h"
 
+#include "common/digest_blocks.h"
+
 #include <bit>
 #include <cstring>
 
@@ -98,42 +100,22 @@ void MD5Digest::Transform(u32 state[4], const u8 block[BLOCK_SIZE])
   state[3] += d;
 }
 
+void MD5Digest::TransformBlocks(const u8* blocks, size_t count)
+{
+  for (size_t i = 0; i < count; i++)
+    Transform(m_state, blocks + i * BLOCK_SIZE);
+}
+
 void MD5Digest::Update(const void* data, size_t len)
 {
-  const u8* bytes = static_cast<const u8*>(data);
-  size_t buffered = static_cast<size_t>(m_length_bytes % BLOCK_SIZE);
-  m_length_bytes += len;
-
-  if (buffered > 0)
-  {
-    const size_t take = std::min(len, BLOCK_SIZE - buffered);
-    std::memcpy(m_buffer + buffered, bytes, take);
-    bytes += take;
-    len -= take;
-    buffered += take;
-    if (buffered < BLOCK_SIZE)
-      return;
-    Transform(m_state, m_buffer);
-  }
-
-  for (; len >= BLOCK_SIZE; bytes += BLOCK_SIZE, len -= BLOCK_SIZE)
-    Transform(m_state, bytes);
-
-  if (len > 0)
-    std::memcpy(m_buffer, bytes, len);
+  DigestBlocks::Update(m_buffer, m_length_bytes, data, len,
+                       [this](const u8* blocks, size_t count) { TransformBlocks(blocks, count); });
 }
 
 void MD5Digest::Final(std::span<u8, DIGEST_SIZE> digest)
 {
-  // 0x80, zeros up to 56 bytes into a block, then the length in bits, little-endian.
-  const u64 length_bits = m_length_bytes * 8;
-  const size_t buffered = static_cast<size_t>(m_length_bytes % BLOCK_SIZE);
-  const size_t padding = (buffered < 56) ? (56 - buffered) : (120 - buffered);
-  u8 tail[BLOCK_SIZE + 8] = {0x80};
-  for (int i = 0; i < 8; i++)
-    tail[padding + static_cast<size_t>(i)] = static_cast<u8>(length_bits >> (8 * i));
-  Update(tail, padding + 8);
-
+  DigestBlocks::Finish(m_buffer, m_length_bytes, false,
+                       [this](const u8* blocks, size_t count) { TransformBlocks(blocks, count); });
   for (int i = 0; i < 4; i++)
     StoreLE32(digest.data() + i * 4, m_state[i]);
 }

@@ -27,6 +27,8 @@ public:
   static void Transform(u32 state[4], const u8 block[BLOCK_SIZE]);
 
 private:
+  void TransformBlocks(const u8* blocks, size_t count);
+
   u32 m_state[4];
   u64 m_length_bytes = 0;
   u8 m_buffer[BLOCK_SIZE];

@@ -1,5 +1,7 @@
 #include "common/sha1_digest.h"
 
+#include "common/digest_blocks.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -89,42 +91,14 @@ void SHA1Digest::TransformBlocks(const u8* blocks, size_t count)
 
 void SHA1Digest::Update(const void* data, size_t len)
 {
-  const u8* bytes = static_cast<const u8*>(data);
-  size_t buffered = static_cast<size_t>(m_length_bytes % BLOCK_SIZE);
-  m_length_bytes += len;
-
-  if (buffered > 0)
-  {
-    const size_t take = std::min(len, BLOCK_SIZE - buffered);
-    std::memcpy(m_buffer + buffered, bytes, take);
-    bytes += take;
-    len -= take;
-    buffered += take;
-    if (buffered < BLOCK_SIZE)
-      return;
-    TransformBlocks(m_buffer, 1);
-  }
-
-  const size_t whole_blocks = len / BLOCK_SIZE;
-  TransformBlocks(bytes, whole_blocks);
-  bytes += whole_blocks * BLOCK_SIZE;
-  len -= whole_blocks * BLOCK_SIZE;
-
-  if (len > 0)
-    std::memcpy(m_buffer, bytes, len);
+  DigestBlocks::Update(m_buffer, m_length_bytes, data, len,
+                       [this](const u8* blocks, size_t count) { TransformBlocks(blocks, count); });
 }
 
 void SHA1Digest::Final(std::span<u8, DIGEST_SIZE> digest)
 {
-  // 0x80, zeros up to 56 bytes into a block, then the length in bits, big-endian.
-  const u64 length_bits = m_length_bytes * 8;
-  const size_t buffered = static_cast<size_t>(m_length_bytes % BLOCK_SIZE);
-  const size_t padding = (buffered < 56) ? (56 - buffered) : (120 - buffered);
-  u8 tail[BLOCK_SIZE + 8] = {0x80};
-  for (int i = 0; i < 8; i++)
-    tail[padding + static_cast<size_t>(i)] = static_cast<u8>(length_bits >> (56 - 8 * i));
-  Update(tail, padding + 8);
-
+  DigestBlocks::Finish(m_buffer, m_length_bytes, true,
+                       [this](const u8* blocks, size_t count) { TransformBlocks(blocks, count); });
   for (int i = 0; i < 5; i++)
     StoreBE32(digest.data() + i * 4, m_state[i]);
 }

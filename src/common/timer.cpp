@@ -11,9 +11,10 @@ constexpr double TICKS_PER_NANOSECOND = 1.0;
 // Remaining time that exact sleeping spins through instead of sleeping.
 constexpr u64 SPIN_MARGIN_NS = 500000;
 
-timespec ToTimespec(Timer::Value value)
+// Ticks are nanoseconds, so deadlines convert exactly, without a trip through double.
+static_assert(TICKS_PER_NANOSECOND == 1.0);
+timespec ToTimespec(Timer::Value ns)
 {
-  const u64 ns = static_cast<u64>(static_cast<double>(value) / TICKS_PER_NANOSECOND);
   return timespec{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
 }
 
@@ -97,5 +98,5 @@ void Timer::SleepUntil(Value deadline, bool exact)
 
 void Timer::NanoSleep(u64 ns)
 {
-  SleepUntilAbsolute(GetCurrentValue() + ConvertNanosecondsToValue(static_cast<double>(ns)));
+  SleepUntilAbsolute(GetCurrentValue() + ns);
 }

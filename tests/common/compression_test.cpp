@@ -1,7 +1,7 @@
 #include "common/compression.h"
 #include "common/error.h"
 #include "common/file_system.h"
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
@@ -123,11 +123,11 @@ TEST(Compression, FileDataDetectsZstByExtension)
 
 TEST(Compression, FilesRoundTrip)
 {
-  TestSupport::TempFolder folder;
+  TestSupport::TempDir folder;
   const HeapByteArray data = MakeData(50000);
   for (const bool atomic : {false, true})
   {
-    const std::string path = folder.Path(atomic ? "atomic.zst" : "plain.zst");
+    const std::string path = folder.File(atomic ? "atomic.zst" : "plain.zst");
     Error error;
     ASSERT_TRUE(Compression::CompressToFile(Compression::CompressType::Zstandard, path.c_str(), data.cspan(), -1,
                                             atomic, &error))
@@ -138,7 +138,7 @@ TEST(Compression, FilesRoundTrip)
   }
 
   Error error;
-  EXPECT_FALSE(Compression::DecompressFile(Compression::CompressType::Zstandard, folder.Path("missing.zst").c_str(),
+  EXPECT_FALSE(Compression::DecompressFile(Compression::CompressType::Zstandard, folder.File("missing.zst").c_str(),
                                            std::nullopt, &error));
   EXPECT_EQ(error.GetType(), Error::Type::Errno);
 }

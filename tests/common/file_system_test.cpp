@@ -1,7 +1,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/timer.h"
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +58,9 @@ int RunInChild(F body)
 
 TEST(FileSystem, ExistenceStatAndDeletion)
 {
-  TestSupport::TempFolder folder;
-  const std::string file = folder.Path("file.bin");
-  const std::string dir = folder.Path("dir");
+  TestSupport::TempDir folder;
+  const std::string file = folder.File("file.bin");
+  const std::string dir = folder.File("dir");
   WriteText(file, "12345");
   ASSERT_TRUE(FileSystem::CreateDirectory(dir.c_str(), false, nullptr));
 
@@ -68,8 +68,8 @@ TEST(FileSystem, ExistenceStatAndDeletion)
   EXPECT_FALSE(FileSystem::DirectoryExists(file.c_str()));
   EXPECT_TRUE(FileSystem::DirectoryExists(dir.c_str()));
   EXPECT_FALSE(FileSystem::FileExists(dir.c_str()));
-  EXPECT_FALSE(FileSystem::FileExists(folder.Path("missing").c_str()));
-  EXPECT_FALSE(FileSystem::DirectoryExists(folder.Path("missing").c_str()));
+  EXPECT_FALSE(FileSystem::FileExists(folder.File("missing").c_str()));
+  EXPECT_FALSE(FileSystem::DirectoryExists(folder.File("missing").c_str()));
 
   FileSystem::StatData sd;
   ASSERT_TRUE(FileSystem::StatFile(file.c_str(), &sd));
@@ -98,15 +98,15 @@ TEST(FileSystem, ExistenceStatAndDeletion)
 
 TEST(FileSystem, CreateDirectory)
 {
-  TestSupport::TempFolder folder;
+  TestSupport::TempDir folder;
   Error error;
   EXPECT_TRUE(FileSystem::CreateDirectory(folder.Path().c_str(), false, &error));
-  EXPECT_FALSE(FileSystem::CreateDirectory(folder.Path("a/b").c_str(), false, &error));
-  EXPECT_TRUE(FileSystem::CreateDirectory(folder.Path("a/b/c/").c_str(), true, &error)) << error.GetDescription();
-  EXPECT_TRUE(FileSystem::DirectoryExists(folder.Path("a/b/c").c_str()));
+  EXPECT_FALSE(FileSystem::CreateDirectory(folder.File("a/b").c_str(), false, &error));
+  EXPECT_TRUE(FileSystem::CreateDirectory(folder.File("a/b/c/").c_str(), true, &error)) << error.GetDescription();
+  EXPECT_TRUE(FileSystem::DirectoryExists(folder.File("a/b/c").c_str()));
 
-  WriteText(folder.Path("file"), "x");
-  EXPECT_FALSE(FileSystem::CreateDirectory(folder.Path("file").c_str(), true, &error));
+  WriteText(folder.File("file"), "x");
+  EXPECT_FALSE(FileSystem::CreateDirectory(folder.File("file").c_str(), true, &error));
   EXPECT_EQ(error.GetDescription().rfind("mkdir() failed: ", 0), 0u) << error.GetDescription();
   EXPECT_FALSE(FileSystem::CreateDirectory("", true, &error));
   EXPECT_EQ(error.GetDescription(), "Path is empty.");
@@ -114,8 +114,8 @@ TEST(FileSystem, CreateDirectory)
 
 TEST(FileSystem, WholeFileReadsAndWrites)
 {
-  TestSupport::TempFolder folder;
-  const std::string path = folder.Path("data");
+  TestSupport::TempDir folder;
+  const std::string path = folder.File("data");
   const u8 bytes[] = {0, 1, 2, 0xFF};
   ASSERT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), bytes, sizeof(bytes), nullptr));
   const std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
@@ -128,7 +128,7 @@ TEST(FileSystem, WholeFileReadsAndWrites)
   EXPECT_TRUE(empty->empty());
 
   Error error;
-  EXPECT_FALSE(FileSystem::ReadFileToString(folder.Path("missing").c_str(), &error).has_value());
+  EXPECT_FALSE(FileSystem::ReadFileToString(folder.File("missing").c_str(), &error).has_value());
   EXPECT_EQ(error.GetType(), Error::Type::Errno);
   EXPECT_NE(error.GetDescription().find("No such file"), std::string::npos) << error.GetDescription();
 
@@ -137,8 +137,8 @@ TEST(FileSystem, WholeFileReadsAndWrites)
 
 TEST(FileSystem, AtomicFileReplacesTargetOnlyWhenCommitted)
 {
-  TestSupport::TempFolder folder;
-  const std::string target = folder.Path("save.sav");
+  TestSupport::TempDir folder;
+  const std::string target = folder.File("save.sav");
   WriteText(target, "old");
 
   {
@@ -170,10 +170,10 @@ TEST(FileSystem, AtomicFileReplacesTargetOnlyWhenCommitted)
 
 TEST(FileSystem, FailedAtomicWritesLeaveTargetAndNoTemporaryFile)
 {
-  TestSupport::TempFolder folder;
+  TestSupport::TempDir folder;
 
   // The final rename fails: the target is a folder.
-  const std::string dir_target = folder.Path("dir");
+  const std::string dir_target = folder.File("dir");
   ASSERT_TRUE(FileSystem::CreateDirectory(dir_target.c_str(), false, nullptr));
   Error error;
   EXPECT_FALSE(FileSystem::WriteAtomicFile(dir_target, "x", 1, &error));
@@ -181,7 +181,7 @@ TEST(FileSystem, FailedAtomicWritesLeaveTargetAndNoTemporaryFile)
   EXPECT_TRUE(FileSystem::DirectoryExists(dir_target.c_str()));
 
   // The writes fail: the file size limit is lower than the data.
-  const std::string target = folder.Path("big.bin");
+  const std::string target = folder.File("big.bin");
   WriteText(target, "old");
   const int status = RunInChild([&] {
     signal(SIGXFSZ, SIG_IGN);
@@ -200,8 +200,8 @@ TEST(FileSystem, FailedAtomicWritesLeaveTargetAndNoTemporaryFile)
 
 TEST(FileSystem, AtomicFileKeepsTargetWhenWriterDies)
 {
-  TestSupport::TempFolder folder;
-  const std::string target = folder.Path("settings.ini");
+  TestSupport::TempDir folder;
+  const std::string target = folder.File("settings.ini");
   WriteText(target, "old");
 
   const int status = RunInChild([&] {
@@ -222,8 +222,8 @@ TEST(FileSystem, AtomicFileKeepsTargetWhenWriterDies)
 
 TEST(FileSystem, ExclusiveOpenWaitsBoundedForOtherProcess)
 {
-  TestSupport::TempFolder folder;
-  const std::string path = folder.Path("cache.bin");
+  TestSupport::TempDir folder;
+  const std::string path = folder.File("cache.bin");
 
   // Created when missing.
   FILE* fp = FileSystem::OpenExistingOrCreateCFile(path.c_str(), -1, nullptr);
@@ -278,8 +278,8 @@ TEST(FileSystem, ExclusiveOpenWaitsBoundedForOtherProcess)
 
 TEST(FileSystem, SharedOpensExcludeEachOther)
 {
-  TestSupport::TempFolder folder;
-  const std::string path = folder.Path("file");
+  TestSupport::TempDir folder;
+  const std::string path = folder.File("file");
   WriteText(path, "data");
 
   FILE* reader = FileSystem::OpenSharedCFile(path.c_str(), "rb", FileSystem::FileShareMode::DenyWrite, nullptr);
@@ -304,8 +304,8 @@ TEST(FileSystem, SharedOpensExcludeEachOther)
 
 TEST(FileSystem, CopyAndRename)
 {
-  TestSupport::TempFolder folder;
-  const std::string a = folder.Path("a"), b = folder.Path("b"), c = folder.Path("c");
+  TestSupport::TempDir folder;
+  const std::string a = folder.File("a"), b = folder.File("b"), c = folder.File("c");
   WriteText(a, "first");
   ASSERT_EQ(chmod(a.c_str(), 0640), 0);
   EXPECT_TRUE(FileSystem::CopyFilePath(a.c_str(), b.c_str(), false));
@@ -329,27 +329,27 @@ TEST(FileSystem, CopyAndRename)
 
 TEST(FileSystem, RecursiveDeleteRemovesLinksWithoutFollowing)
 {
-  TestSupport::TempFolder folder;
-  const std::string keep = folder.Path("keep");
-  const std::string doomed = folder.Path("doomed");
+  TestSupport::TempDir folder;
+  const std::string keep = folder.File("keep");
+  const std::string doomed = folder.File("doomed");
   ASSERT_TRUE(FileSystem::CreateDirectory((keep + "/inner").c_str(), true, nullptr));
   WriteText(keep + "/inner/precious", "x");
   ASSERT_TRUE(FileSystem::CreateDirectory((doomed + "/a/.hidden").c_str(), true, nullptr));
   WriteText(doomed + "/a/.hidden/f", "x");
   WriteText(doomed + "/g", "x");
   ASSERT_EQ(symlink(keep.c_str(), (doomed + "/a/link").c_str()), 0);
-  ASSERT_EQ(symlink(keep.c_str(), folder.Path("top_link").c_str()), 0);
+  ASSERT_EQ(symlink(keep.c_str(), folder.File("top_link").c_str()), 0);
 
   EXPECT_TRUE(FileSystem::RecursiveDeleteDirectory(doomed.c_str()));
   EXPECT_FALSE(FileSystem::DirectoryExists(doomed.c_str()));
-  EXPECT_TRUE(FileSystem::RecursiveDeleteDirectory(folder.Path("top_link").c_str()));
+  EXPECT_TRUE(FileSystem::RecursiveDeleteDirectory(folder.File("top_link").c_str()));
   EXPECT_TRUE(FileSystem::FileExists((keep + "/inner/precious").c_str()));
 }
 
 TEST(FileSystem, FindFilesFlagsAndSorting)
 {
-  TestSupport::TempFolder folder;
-  const std::string root = folder.Path("root");
+  TestSupport::TempDir folder;
+  const std::string root = folder.File("root");
   for (const char* dir : {"sub/deeper", ".hidden_dir", "Zdir"})
     ASSERT_TRUE(FileSystem::CreateDirectory((root + "/" + dir).c_str(), true, nullptr));
   for (const char* file : {"b.ini", "a.INI", "c.txt", ".hidden.ini", "sub/d.ini", "sub/deeper/e.ini",
@@ -402,10 +402,10 @@ TEST(FileSystem, FindFilesFlagsAndSorting)
   EXPECT_EQ(results[1].size, 1);
 
   // A missing folder adds nothing and clears the results unless told to keep them.
-  EXPECT_FALSE(FileSystem::FindFiles(folder.Path("missing").c_str(), "*", FindFlags::Files | FindFlags::KeepResults,
+  EXPECT_FALSE(FileSystem::FindFiles(folder.File("missing").c_str(), "*", FindFlags::Files | FindFlags::KeepResults,
                                      &results));
   EXPECT_EQ(results.size(), 2u);
-  EXPECT_FALSE(FileSystem::FindFiles(folder.Path("missing").c_str(), "*", FindFlags::Files, &results));
+  EXPECT_FALSE(FileSystem::FindFiles(folder.File("missing").c_str(), "*", FindFlags::Files, &results));
   EXPECT_TRUE(results.empty());
 }
 

@@ -1,6 +1,6 @@
 #include "common/file_system.h"
 #include "common/path.h"
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -147,14 +147,14 @@ TEST(Path, URLs)
 
 TEST(Path, RealPathResolvesLinksWhileThePathExists)
 {
-  TestSupport::TempFolder folder;
+  TestSupport::TempDir folder;
   const std::string real_root = Path::RealPath(folder.Path());
-  ASSERT_TRUE(FileSystem::CreateDirectory(folder.Path("target/sub").c_str(), true, nullptr));
-  ASSERT_EQ(symlink("target", folder.Path("link").c_str()), 0);
+  ASSERT_TRUE(FileSystem::CreateDirectory(folder.File("target/sub").c_str(), true, nullptr));
+  ASSERT_EQ(symlink("target", folder.File("link").c_str()), 0);
 
-  EXPECT_EQ(Path::RealPath(folder.Path("link/sub")), real_root + "/target/sub");
-  EXPECT_EQ(Path::RealPath(folder.Path("link/missing/../x")), real_root + "/target/x");
-  EXPECT_EQ(Path::RealPath(folder.Path("missing/./link")), real_root + "/missing/link");
+  EXPECT_EQ(Path::RealPath(folder.File("link/sub")), real_root + "/target/sub");
+  EXPECT_EQ(Path::RealPath(folder.File("link/missing/../x")), real_root + "/target/x");
+  EXPECT_EQ(Path::RealPath(folder.File("missing/./link")), real_root + "/missing/link");
 
   // Relative paths resolve against the working folder.
   const std::string cwd = FileSystem::GetWorkingDirectory();

@@ -5,6 +5,7 @@
 #include "common/platform_misc.h"
 #include "common/threading.h"
 #include "common/timer.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +32,6 @@ struct AssertionRecorder
     SetAssertionFailureHandler(&Handler);
   }
   ~AssertionRecorder() { SetAssertionFailureHandler(nullptr); }
-};
-
-struct ErrorLogCapture
-{
-  std::vector<std::string> messages;
-
-  static void Callback(void* user, const char*, const char*, LOGLEVEL level, std::string_view message)
-  {
-    if (level == LOGLEVEL::Error)
-      static_cast<ErrorLogCapture*>(user)->messages.emplace_back(message);
-  }
-
-  ErrorLogCapture() { Log::RegisterCallback(&Callback, this); }
-  ~ErrorLogCapture() { Log::UnregisterCallback(&Callback, this); }
 };
 
 } // namespace
@@ -165,17 +152,18 @@ TEST(DynamicLibrary, OpensSystemLibraryAndReportsMissingOne)
 
 TEST(PlatformMisc, ScreensaverControlReportsWhereUnavailable)
 {
-  ErrorLogCapture log;
+  TestSupport::LogRecorder log;
   PlatformMisc::ResumeScreensaver(); // nothing suspended: nothing to do
-  EXPECT_TRUE(log.messages.empty());
+  EXPECT_TRUE(log.Entries().empty());
 
   PlatformMisc::SuspendScreensaver();
-  ASSERT_FALSE(log.messages.empty());
-  EXPECT_EQ(log.messages.back(), "Failed to suspend screensaver.");
+  ASSERT_FALSE(log.Entries().empty());
+  EXPECT_EQ(log.Entries().back().message, "Failed to suspend screensaver.");
+  EXPECT_EQ(log.Entries().back().function, "SuspendScreensaver");
   // The failed suspension leaves nothing to resume.
-  const size_t count = log.messages.size();
+  const size_t count = log.Entries().size();
   PlatformMisc::ResumeScreensaver();
-  EXPECT_EQ(log.messages.size(), count);
+  EXPECT_EQ(log.Entries().size(), count);
 
   EXPECT_FALSE(PlatformMisc::PlaySoundAsync("/nonexistent/sound.wav"));
 }

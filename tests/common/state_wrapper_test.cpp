@@ -1,6 +1,7 @@
 #include "common/log.h"
 #include "common/small_string.h"
 #include "common/state_wrapper.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,23 +44,6 @@ struct Machine
     sw.DoSmallString(&small_text);
     return !sw.HasError();
   }
-};
-
-struct LogCapture
-{
-  std::vector<std::string> lines;
-
-  static void Callback(void* user, const char* channel, const char* function, LOGLEVEL level, std::string_view message)
-  {
-    if (level == LOGLEVEL::Error)
-    {
-      static_cast<LogCapture*>(user)->lines.push_back(fmt::format("{}/{}: {}", channel, function ? function : "",
-                                                                  message));
-    }
-  }
-
-  LogCapture() { Log::RegisterCallback(&Callback, this); }
-  ~LogCapture() { Log::UnregisterCallback(&Callback, this); }
 };
 
 } // namespace
@@ -196,13 +180,17 @@ TEST(StateWrapper, MarkerMismatchIsLoggedWithoutError)
   std::string_view name = "GPU";
   writer.Do(&name);
 
-  LogCapture log;
+  TestSupport::LogRecorder log;
   StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, VERSION);
   EXPECT_FALSE(reader.DoMarker("CDROM"));
   EXPECT_FALSE(reader.HasError());
   EXPECT_EQ(reader.GetPosition(), 7u);
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "StateWrapper/DoMarker: Marker mismatch at offset 7: found 'GPU' expected 'CDROM'");
+  ASSERT_EQ(log.Entries().size(), 1u);
+  const TestSupport::LogRecorder::Entry& entry = log.Entries()[0];
+  EXPECT_EQ(entry.level, LOGLEVEL::Error);
+  EXPECT_EQ(entry.channel, "StateWrapper");
+  EXPECT_EQ(entry.function, "DoMarker");
+  EXPECT_EQ(entry.message, "Marker mismatch at offset 7: found 'GPU' expected 'CDROM'");
 
   StateWrapper again(buffer.data(), buffer.size(), StateWrapper::Mode::Read, VERSION);
   EXPECT_TRUE(again.DoMarker("GPU"));
