@@ -1,5 +1,8 @@
+// The document's member definitions are compiled in this file only.
+#define SI_IMPLEMENTATION
 #include "common/ini_settings_interface.h"
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/log.h"
 
 #include <algorithm>
@@ -80,6 +83,32 @@ mode_t TargetFileMode(const std::string& path)
   return (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
 }
 
+bool IsLineEnd(char ch)
+{
+  return ch == '\r' || ch == '\n';
+}
+
+// A line whose first non-blank character is '[' but that has no ']' is not an
+// entry. SimpleIni skips such a line but keeps its text as the section name of
+// the entries that follow; blanking the line first keeps them in their section.
+void BlankUnclosedSectionHeaders(std::string& data)
+{
+  size_t line_start = 0;
+  while (line_start < data.size())
+  {
+    size_t line_end = line_start;
+    while (line_end < data.size() && !IsLineEnd(data[line_end]))
+      line_end++;
+
+    const size_t first = data.find_first_not_of(" \t", line_start);
+    if (first < line_end && data[first] == '[' && data.find(']', first) >= line_end)
+      std::fill(data.begin() + static_cast<std::ptrdiff_t>(first), data.begin() + static_cast<std::ptrdiff_t>(line_end),
+                ' ');
+
+    line_start = line_end + 1;
+  }
+}
+
 } // namespace
 
 INISettingsInterface::INISettingsInterface(std::string path) : m_path(std::move(path))
@@ -107,33 +136,19 @@ bool INISettingsInterface::Load(Error* error)
   }
 
   std::unique_lock lock(s_state.file_mutex);
-  std::FILE* fp = std::fopen(m_path.c_str(), "rb");
+  std::FILE* fp = FileSystem::OpenCFile(m_path.c_str(), "rb", error);
   if (!fp)
-  {
-    Error::SetErrno(error, "", errno);
     return false;
-  }
 
-  SI_Error rc = SI_OK;
-  std::string data;
-  if (std::fseek(fp, 0, SEEK_END) != 0)
-  {
-    rc = SI_FILE;
-  }
-  else if (const long size = std::ftell(fp); size < 0)
-  {
-    rc = SI_FILE;
-  }
-  else if (size > 0)
-  {
-    data.resize(static_cast<size_t>(size));
-    if (std::fseek(fp, 0, SEEK_SET) != 0 || std::fread(data.data(), 1, data.size(), fp) != data.size())
-      rc = SI_FILE;
-    else
-      rc = m_ini.LoadData(data.data(), data.size());
-  }
+  std::optional<std::string> data = FileSystem::ReadStreamToString(fp, nullptr);
   std::fclose(fp);
 
+  SI_Error rc = SI_FILE;
+  if (data.has_value())
+  {
+    BlankUnclosedSectionHeaders(data.value());
+    rc = m_ini.LoadData(data->data(), data->size());
+  }
   if (rc < 0)
   {
     Error::SetStringFmt(error, "INI LoadFile() failed: {}", static_cast<int>(rc));
@@ -184,7 +199,7 @@ bool INISettingsInterface::WriteTemporaryFile(const std::string& data, std::stri
     written = false;
   }
   if (!written)
-    ::unlink(temp_path->c_str());
+    FileSystem::DeleteFile(temp_path->c_str(), nullptr);
   return written;
 }
 
@@ -205,11 +220,10 @@ bool INISettingsInterface::Save(Error* error)
     return false;
   }
 
-  if (std::rename(temp_path.c_str(), m_path.c_str()) != 0)
+  if (!FileSystem::RenamePath(temp_path.c_str(), m_path.c_str(), error))
   {
-    Error::SetErrno(error, "rename() failed: ", errno);
     Error::AddPrefixFmt(error, "Failed to rename '{}' to '{}': ", temp_path, m_path);
-    ::unlink(temp_path.c_str());
+    FileSystem::DeleteFile(temp_path.c_str(), nullptr);
     return false;
   }
 
