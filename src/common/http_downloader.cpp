@@ -115,8 +115,9 @@ void HTTPDownloader::LockedDeliverRequest(std::unique_lock<std::recursive_mutex>
 
   lock.unlock();
   request->callback(status_code, content_type, std::move(data));
-  CloseRequest(request);
+  // The client's handles are only touched under the lock.
   lock.lock();
+  CloseRequest(request);
 }
 
 void HTTPDownloader::PollRequests()

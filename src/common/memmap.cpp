@@ -135,6 +135,12 @@ void* TryMapJITMemoryAt(uintptr_t address, size_t size)
   return ptr;
 }
 
+// Reserves address space with no access, replacing what is mapped there.
+bool ReserveRange(void* address, size_t size)
+{
+  return mmap(address, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) != MAP_FAILED;
+}
+
 } // namespace
 
 namespace MemMap {
@@ -158,6 +164,9 @@ SharedMemoryHandle CreateSharedMemory(const char* name, u64 size, Error* error)
 
 void DestroySharedMemory(SharedMemoryHandle handle)
 {
+  if (!handle)
+    return;
+
   const int fd = HandleToFd(handle);
   {
     std::unique_lock lock(s_state.named_objects_lock);
@@ -173,6 +182,9 @@ void DestroySharedMemory(SharedMemoryHandle handle)
 
 void* MapSharedMemory(SharedMemoryHandle handle, u64 offset, void* baseaddr, size_t size)
 {
+  if (!handle)
+    return nullptr;
+
   const int flags = MAP_SHARED | (baseaddr ? MAP_FIXED_NOREPLACE : 0);
   void* ptr = mmap(baseaddr, size, PROT_READ | PROT_WRITE, flags, HandleToFd(handle), static_cast<off_t>(offset));
   if (ptr == MAP_FAILED)
@@ -204,22 +216,12 @@ bool MemProtect(void* baseaddr, size_t size, PageProtect mode)
   return true;
 }
 
-const u8* GetProgramImageStart()
-{
-  return reinterpret_cast<const u8*>(&__executable_start);
-}
-
-const u8* GetProgramImageEnd()
-{
-  return reinterpret_cast<const u8*>(&_end);
-}
-
 void* AllocateJITMemory(size_t size, Error* error)
 {
   AssertMsg(size <= JIT_MAX_DISPLACEMENT, "size <= max_displacement");
 
-  const uintptr_t image_start = reinterpret_cast<uintptr_t>(GetProgramImageStart()) & ~(HOST_PAGE_SIZE - 1);
-  const uintptr_t image_end = reinterpret_cast<uintptr_t>(GetProgramImageEnd());
+  const uintptr_t image_start = reinterpret_cast<uintptr_t>(&__executable_start) & ~(HOST_PAGE_SIZE - 1);
+  const uintptr_t image_end = reinterpret_cast<uintptr_t>(&_end);
 
   // Every byte of the buffer must reach every byte of the image and back.
   const uintptr_t allowed = JIT_MAX_DISPLACEMENT - size;
@@ -308,6 +310,12 @@ void SharedMemoryMappingArea::Destroy()
   m_num_mappings = 0;
 }
 
+size_t SharedMemoryMappingArea::OffsetOf(const void* address) const
+{
+  // Unsigned, so an address below the base gives an offset beyond the end instead of undefined behaviour.
+  return reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(m_base_ptr);
+}
+
 SharedMemoryMappingArea::PlaceholderMap::iterator SharedMemoryMappingArea::FindPlaceholderIterator(size_t offset)
 {
   auto it = m_placeholder_ranges.upper_bound(offset);
@@ -343,9 +351,9 @@ std::optional<SharedMemoryMappingArea::FreeRange> SharedMemoryMappingArea::FindP
 u8* SharedMemoryMappingArea::Map(MemMap::SharedMemoryHandle handle, size_t file_offset, void* map_base,
                                  size_t map_size, PageProtect mode)
 {
-  const size_t offset = static_cast<size_t>(static_cast<u8*>(map_base) - m_base_ptr);
+  const size_t offset = OffsetOf(map_base);
   const auto it = FindPlaceholderIterator(offset);
-  if (it == m_placeholder_ranges.end() || map_size > it->second - offset)
+  if (!handle || it == m_placeholder_ranges.end() || map_size > it->second - offset)
   {
     ERROR_LOG("Range {}+0x{:X} is not free in the mapping area", map_base, map_size);
     return nullptr;
@@ -357,6 +365,8 @@ u8* SharedMemoryMappingArea::Map(MemMap::SharedMemoryHandle handle, size_t file_
   if (ptr == MAP_FAILED)
   {
     ERROR_LOG("mmap() failed: {}", errno);
+    // A failed fixed mapping may already have dropped the reservation; the range stays free.
+    ReserveRange(map_base, map_size);
     return nullptr;
   }
 
@@ -375,7 +385,7 @@ u8* SharedMemoryMappingArea::Map(MemMap::SharedMemoryHandle handle, size_t file_
 
 bool SharedMemoryMappingArea::Unmap(void* map_base, size_t map_size)
 {
-  const size_t start = static_cast<size_t>(static_cast<u8*>(map_base) - m_base_ptr);
+  const size_t start = OffsetOf(map_base);
   const size_t end = start + map_size;
   if (start >= m_size || map_size > m_size - start || OverlapsPlaceholder(start, end))
   {
@@ -384,8 +394,7 @@ bool SharedMemoryMappingArea::Unmap(void* map_base, size_t map_size)
   }
 
   // Replace the view by a reservation again, so the range stays ours.
-  if (mmap(map_base, map_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) ==
-      MAP_FAILED)
+  if (!ReserveRange(map_base, map_size))
   {
     ERROR_LOG("mmap() failed: {}", errno);
     return false;

@@ -48,10 +48,6 @@ bool MemProtect(void* baseaddr, size_t size, PageProtect mode);
 void* AllocateJITMemory(size_t size, Error* error = nullptr);
 void ReleaseJITMemory(void* ptr, size_t size);
 
-// Start and end of the program's own image (code and data of the executable).
-const u8* GetProgramImageStart();
-const u8* GetProgramImageEnd();
-
 } // namespace MemMap
 
 // A reserved address range that always stays reserved: views of shared memory are mapped into its
@@ -99,6 +95,7 @@ public:
 private:
   using PlaceholderMap = std::map<size_t, size_t>;
 
+  size_t OffsetOf(const void* address) const;
   PlaceholderMap::iterator FindPlaceholderIterator(size_t offset);
   bool OverlapsPlaceholder(size_t start, size_t end);
 

@@ -1,6 +1,7 @@
 #include "common/http_downloader.h"
 #include "common/log.h"
 #include "common/progress_callback.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -405,22 +407,9 @@ TEST(HTTPDownloaderURLs, LoggedFormHasNoCredentialsOrQuery)
 
 TEST_F(HTTPDownloaderTest, LogNeverShowsCredentialsOrQuery)
 {
-  struct Sink
-  {
-    std::mutex lock;
-    std::vector<std::string> messages;
-
-    static void Write(void* user_data, const char*, const char*, LOGLEVEL, std::string_view message)
-    {
-      Sink* sink = static_cast<Sink*>(user_data);
-      std::unique_lock guard(sink->lock);
-      sink->messages.emplace_back(message);
-    }
-  } sink;
-
   const LOGLEVEL previous_level = Log::GetLogLevel();
   Log::SetLogLevel(LOGLEVEL::Trace);
-  Log::RegisterCallback(&Sink::Write, &sink);
+  std::optional<TestSupport::LogRecorder> recorder(std::in_place);
 
   m_downloader->SetTimeout(0.2f);
   Result ok, timed_out;
@@ -429,15 +418,17 @@ TEST_F(HTTPDownloaderTest, LogNeverShowsCredentialsOrQuery)
   m_downloader->CreateRequest(m_server.URL("/silent?token=abc"), Store(&timed_out));
   m_downloader->WaitForAllRequests();
 
-  Log::UnregisterCallback(&Sink::Write, &sink);
+  const std::vector<TestSupport::LogRecorder::Entry> entries = recorder->Entries();
+  recorder.reset();
   Log::SetLogLevel(previous_level);
 
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(timed_out.status, HTTPDownloader::STATUS_TIMEOUT);
-  ASSERT_FALSE(sink.messages.empty());
+  ASSERT_FALSE(entries.empty());
   bool named_the_request = false;
-  for (const std::string& message : sink.messages)
+  for (const TestSupport::LogRecorder::Entry& entry : entries)
   {
+    const std::string& message = entry.message;
     EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     EXPECT_EQ(message.find("token"), std::string::npos) << message;
     named_the_request |= (message.find("/silent'") != std::string::npos);

@@ -2,6 +2,7 @@
 #include "common/error.h"
 #include "common/memmap.h"
 #include "common/page_fault_handler.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -146,26 +146,16 @@ protected:
   void SetUp() override
   {
     PageFaultHandlerTest::SetUp();
-    char folder[] = "/tmp/vorlax_pagefault_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_folder = folder;
-    CrashHandler::SetWriteDirectory(m_folder);
+    CrashHandler::SetWriteDirectory(m_folder.Path());
   }
 
   void TearDown() override
   {
-    if (DIR* dir = opendir(m_folder.c_str()))
-    {
-      while (const dirent* entry = readdir(dir))
-        unlink((m_folder + "/" + entry->d_name).c_str());
-      closedir(dir);
-    }
-    rmdir(m_folder.c_str());
     CrashHandler::SetWriteDirectory({});
     PageFaultHandlerTest::TearDown();
   }
 
-  std::string m_folder;
+  TestSupport::TempDir m_folder;
 };
 
 TEST_F(PageFaultHandlerDeathTest, UnclaimedFaultReachesTheCrashReport)
@@ -180,7 +170,7 @@ TEST_F(PageFaultHandlerDeathTest, UnclaimedFaultReachesTheCrashReport)
     },
     ::testing::ExitedWithCode(CrashHandler::EXCEPTION_EXIT_CODE & 0xFF), "");
 
-  EXPECT_NE(ReadCrashReport(m_folder).find(expected_line), std::string::npos);
+  EXPECT_NE(ReadCrashReport(m_folder.Path()).find(expected_line), std::string::npos);
 }
 
 TEST_F(PageFaultHandlerDeathTest, FaultInsideTheHandlerGoesToTheCrashHandler)
@@ -194,7 +184,7 @@ TEST_F(PageFaultHandlerDeathTest, FaultInsideTheHandlerGoesToTheCrashHandler)
     },
     ::testing::ExitedWithCode(CrashHandler::EXCEPTION_EXIT_CODE & 0xFF), "");
 
-  EXPECT_FALSE(ReadCrashReport(m_folder).empty());
+  EXPECT_FALSE(ReadCrashReport(m_folder.Path()).empty());
 }
 
 TEST_F(PageFaultHandlerDeathTest, SecondInstallIsAnAssertionFailure)
