@@ -1,24 +1,32 @@
-// What the CPU and the bus ask of the arcade board families: whether a board
-// is active and its reads that bypass the memory handlers.
+// What the CPU asks of the arcade board families: reads that bypass the memory handlers.
 #pragma once
 
-#include "common/types.h"
+#include "core/board_hooks.h"
 
 namespace SonyZN {
-// A Sony ZN board is running.
-extern bool g_board_active;
-// Reads `size` bytes (1, 2 or 4) at an offset of the EXP1 window.
-u32 ReadEXP1(u32 size, u32 offset);
-// Machine life cycle; each acts only while its board is active.
+// Reads `size` bytes (1, 2 or 4) at an offset of the EXP1 window; the board must be active.
+inline u32 ReadEXP1(u32 size, u32 offset)
+{
+  return BoardHooks::g_installed.sony_zn->read_exp1(size, offset);
+}
+} // namespace SonyZN
+
+namespace NamcoSystem10 {
+// Reads `size` bytes (1, 2 or 4) of the program cartridge seen in the BIOS window; the board
+// must be active.
+inline u32 ReadCartridge(u32 size, u32 offset)
+{
+  return BoardHooks::g_installed.namco_system10->read_cartridge(size, offset);
+}
+} // namespace NamcoSystem10
+
+// Machine life cycle driven by the system core; each acts only while its board is active.
+namespace SonyZN {
 void Reset();
 void SavePersistence();
 } // namespace SonyZN
 
 namespace NamcoSystem10 {
-// A Namco System 10 board is running.
-extern bool g_board_active;
-// Reads `size` bytes (1, 2 or 4) of the program cartridge seen in the BIOS window.
-u32 ReadCartridge(u32 size, u32 offset);
 void Reset();
 void SavePersistence();
 } // namespace NamcoSystem10

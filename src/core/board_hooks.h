@@ -44,6 +44,7 @@ struct NamcoSystem10
   bool (*write_exp3)(u32 size, u32 offset, u32 value);
   bool* board_active;                                 // a channel 5 control write raises its request
   bool (*dma_read_exp1)(u32* words, u32 word_count); // true when the board served the block
+  u32 (*read_cartridge)(u32 size, u32 offset);       // program space seen in the BIOS window
 };
 
 // AT28C16 EEPROM of System 11 at EXP3 0x30000-0x30FFF, one byte per even address.

@@ -1,9 +1,13 @@
 #include "core/bus.h"
 #include "core/cdrom.h"
 #include "core/cpu_core.h"
+#include "core/dma.h"
+#include "core/expansion_windows.h"
 #include "core/gpu.h"
 #include "core/interrupt_controller.h"
+#include "core/mdec.h"
 #include "core/core_types.h"
+#include "core/sio.h"
 #include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
@@ -317,30 +321,6 @@ void ICacheWriteHandler(u32 address, u32 value)
   StoreHost<size>(&CPU::g_state.icache_data[address & 0xFFF], value);
 }
 
-// --- Devices of other subsystems that are not in this build yet ---------------------------------
-// The expansion windows, the serial ports, DMA and MDEC answer as absent hardware: expansion
-// reads float high, device registers read all ones, writes are dropped.
-
-template<MemoryAccessSize size>
-u32 AbsentExpansionReadHandler(u32)
-{
-  return 0xFFFFFFFFu;
-}
-
-template<MemoryAccessSize size>
-void AbsentExpansionWriteHandler(u32, u32)
-{
-}
-
-u32 AbsentDeviceReadRegister(u32)
-{
-  return 0xFFFFFFFFu;
-}
-
-void AbsentDeviceWriteRegister(u32, u32)
-{
-}
-
 // --- I/O register page --------------------------------------------------------------------------
 
 using IOReadHandler = u32 (*)(u32 address);
@@ -416,18 +396,18 @@ u32 SIO1Read(u32 address)
 {
   AddTicks(IO_READ_TICKS);
   if constexpr (size == MemoryAccessSize::Byte)
-    return AbsentDeviceReadRegister(address & 0xE) >> ((address & 1) * 8);
+    return SIO::ReadRegister(address & 0xE) >> ((address & 1) * 8);
   else
-    return AbsentDeviceReadRegister(address & 0xF);
+    return SIO::ReadRegister(address & 0xF);
 }
 
 template<MemoryAccessSize size>
 void SIO1Write(u32 address, u32 value)
 {
   if constexpr (size == MemoryAccessSize::Byte)
-    AbsentDeviceWriteRegister(address & 0xE, value << ((address & 1) * 8));
+    SIO::WriteRegister(address & 0xE, value << ((address & 1) * 8));
   else
-    AbsentDeviceWriteRegister(address & 0xF, value);
+    SIO::WriteRegister(address & 0xF, value);
 }
 
 template<MemoryAccessSize size>
@@ -490,18 +470,18 @@ u32 DMARead(u32 address)
 {
   AddTicks(IO_READ_TICKS);
   if constexpr (size == MemoryAccessSize::Word)
-    return AbsentDeviceReadRegister(address & 0x7F);
+    return DMA::ReadRegister(address & 0x7F);
   else
-    return ShiftReadFromLane<size>(address, AbsentDeviceReadRegister(address & 0x7C));
+    return ShiftReadFromLane<size>(address, DMA::ReadRegister(address & 0x7C));
 }
 
 template<MemoryAccessSize size>
 void DMAWrite(u32 address, u32 value)
 {
   if constexpr (size == MemoryAccessSize::Word)
-    AbsentDeviceWriteRegister(address & 0x7F, value);
+    DMA::WriteRegister(address & 0x7F, value);
   else
-    AbsentDeviceWriteRegister(address & 0x7C, ShiftWriteToLane<size>(address, value));
+    DMA::WriteRegister(address & 0x7C, ShiftWriteToLane<size>(address, value));
 }
 
 template<MemoryAccessSize size>
@@ -567,18 +547,18 @@ u32 MDECRead(u32 address)
 {
   AddTicks(IO_READ_TICKS);
   if constexpr (size == MemoryAccessSize::Word)
-    return AbsentDeviceReadRegister(address & 0xF);
+    return MDEC::ReadRegister(address & 0xF);
   else
-    return ShiftReadFromLane<size>(address, AbsentDeviceReadRegister(address & 0xC));
+    return ShiftReadFromLane<size>(address, MDEC::ReadRegister(address & 0xC));
 }
 
 template<MemoryAccessSize size>
 void MDECWrite(u32 address, u32 value)
 {
   if constexpr (size == MemoryAccessSize::Word)
-    AbsentDeviceWriteRegister(address & 0xF, value);
+    MDEC::WriteRegister(address & 0xF, value);
   else
-    AbsentDeviceWriteRegister(address & 0xC, ShiftWriteToLane<size>(address, value));
+    MDEC::WriteRegister(address & 0xC, ShiftWriteToLane<size>(address, value));
 }
 
 // The SPU has halfword registers.
@@ -693,8 +673,10 @@ constexpr PageHandlers RAM_HANDLERS = {SIZED_HANDLERS(RAMReadHandler), SIZED_HAN
 constexpr PageHandlers SCRATCHPAD_HANDLERS = {SIZED_HANDLERS(ScratchpadReadHandler),
                                               SIZED_HANDLERS(ScratchpadWriteHandler)};
 constexpr PageHandlers IO_HANDLERS = {SIZED_HANDLERS(IOPageReadHandler), SIZED_HANDLERS(IOPageWriteHandler)};
-constexpr PageHandlers EXPANSION_HANDLERS = {SIZED_HANDLERS(AbsentExpansionReadHandler),
-                                             SIZED_HANDLERS(AbsentExpansionWriteHandler)};
+constexpr PageHandlers EXP1_HANDLERS = {SIZED_HANDLERS(EXP1ReadHandler), SIZED_HANDLERS(EXP1WriteHandler)};
+constexpr PageHandlers EXP2_HANDLERS = {SIZED_HANDLERS(EXP2ReadHandler),
+                                        {&EXP2WriteHandler, &EXP2WriteHandler, &EXP2WriteHandler}};
+constexpr PageHandlers EXP3_HANDLERS = {SIZED_HANDLERS(EXP3ReadHandler), SIZED_HANDLERS(EXP3WriteHandler)};
 constexpr PageHandlers SIO2_HANDLERS = {SIZED_HANDLERS(SIO2ReadHandler), SIZED_HANDLERS(SIO2WriteHandler)};
 constexpr PageHandlers BIOS_HANDLERS = {SIZED_HANDLERS(BIOSReadHandler), SIZED_HANDLERS(BIOSWriteHandler)};
 constexpr PageHandlers CACHE_CONTROL_HANDLERS = {SIZED_HANDLERS(CacheControlReadHandler),
@@ -715,12 +697,12 @@ struct MapRegion
 
 constexpr std::array<MapRegion, 8> PHYSICAL_MAP = {{
   {0x00000000, RAM_MAX_SIZE, &RAM_HANDLERS, true},
-  {EXP1_BASE, EXP1_SIZE, &EXPANSION_HANDLERS, true},
+  {EXP1_BASE, EXP1_SIZE, &EXP1_HANDLERS, true},
   {SCRATCHPAD_BASE, HOST_PAGE_SIZE, &SCRATCHPAD_HANDLERS, false},
   {IO_BASE, HOST_PAGE_SIZE, &IO_HANDLERS, true},
-  {EXP2_BASE, EXP2_SIZE, &EXPANSION_HANDLERS, true},
+  {EXP2_BASE, EXP2_SIZE, &EXP2_HANDLERS, true},
   {SIO2_BASE, HOST_PAGE_SIZE, &SIO2_HANDLERS, true},
-  {EXP3_BASE, EXP3_SIZE, &EXPANSION_HANDLERS, true},
+  {EXP3_BASE, EXP3_SIZE, &EXP3_HANDLERS, true},
   {BIOS_BASE, BIOS_WINDOW_SIZE, &BIOS_HANDLERS, true},
 }};
 

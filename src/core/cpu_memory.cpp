@@ -63,7 +63,7 @@ bool ReadInstructionFromMemory(u32 address, u32* word, u32* ticks)
 
   if (physical >= EXP1_BASE && physical < EXP1_END)
   {
-    if (!SonyZN::g_board_active)
+    if (!SonyZN::IsActive())
       return false;
     *word = SonyZN::ReadEXP1(sizeof(u32), physical - EXP1_BASE);
     *ticks = Bus::g_exp1_access_time[WORD_ACCESS_TIME_INDEX];
@@ -80,7 +80,7 @@ bool ReadInstructionFromMemory(u32 address, u32* word, u32* ticks)
 
   if (physical >= BIOS_WINDOW_BASE)
   {
-    if (NamcoSystem10::g_board_active)
+    if (NamcoSystem10::IsActive())
       *word = NamcoSystem10::ReadCartridge(sizeof(u32), physical - BIOS_WINDOW_BASE);
     else if (physical < BIOS_IMAGE_END)
       *word = LoadWord(Bus::g_bios_base + (address & BIOS_OFFSET_MASK & ~3u));
@@ -109,7 +109,7 @@ void ReadICacheLineWords(u32 physical, u32 count, u32* words)
 
   if (RunWithin(physical, count, EXP1_BASE, EXP1_END))
   {
-    if (!SonyZN::g_board_active)
+    if (!SonyZN::IsActive())
       return;
     for (u32 i = 0; i < count; i++)
       words[i] = SonyZN::ReadEXP1(sizeof(u32), physical + i * sizeof(u32) - EXP1_BASE);
@@ -119,7 +119,7 @@ void ReadICacheLineWords(u32 physical, u32 count, u32* words)
 
   if (RunWithin(physical, count, EXP3_BASE, EXP3_END))
   {
-    if (!SonyZN::g_board_active)
+    if (!SonyZN::IsActive())
       return;
     for (u32 i = 0; i < count; i++)
     {
@@ -135,7 +135,7 @@ void ReadICacheLineWords(u32 physical, u32 count, u32* words)
 
   if (physical >= BIOS_WINDOW_BASE)
   {
-    if (NamcoSystem10::g_board_active)
+    if (NamcoSystem10::IsActive())
     {
       for (u32 i = 0; i < count; i++)
         words[i] = NamcoSystem10::ReadCartridge(sizeof(u32), physical + i * sizeof(u32) - BIOS_WINDOW_BASE);

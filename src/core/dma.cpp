@@ -102,11 +102,6 @@ DMAState s_state;
 
 constexpr const char* CHANNEL_NAMES[NUM_CHANNELS] = {"MDECin", "MDECout", "GPU", "CDROM", "SPU", "PIO", "OTC"};
 
-ChannelControl GetControl(Channel channel)
-{
-  return ChannelControl{s_state.channels[static_cast<u32>(channel)].channel_control};
-}
-
 bool IsChannelEnabled(Channel channel)
 {
   return (s_state.DPCR >> (static_cast<u32>(channel) * 4 + 3)) & 1;

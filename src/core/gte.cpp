@@ -1,29 +1,27 @@
 #include "core/gte.h"
+#include "core/cpu_core.h"
+#include "core/settings.h"
 
 #include "common/assert.h"
 #include "common/log.h"
+#include "util/gpu_device.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <numeric>
 
 LOG_CHANNEL(CPU::Core);
 
 namespace GTE {
 
-Config g_config = {static_cast<DisplayAspectRatio>(3), 1, 1, 1.0f};
+Config g_config = {DisplayAspectRatio::R4_3, 1, 1, 1.0f};
 
 namespace {
 
-struct State
-{
-  Regs regs{};
-};
-State s_state;
-
 ALWAYS_INLINE Regs& GetRegs()
 {
-  return s_state.regs;
+  return CPU::g_state.gte_regs;
 }
 
 // FLAG bits, indexed by row (0 = MAC1/IR1/red, 1 = MAC2/IR2/green, 2 = MAC3/IR3/blue).
@@ -106,25 +104,26 @@ ALWAYS_INLINE u32 Divide(u32 h, u32 z, u32& flag)
 // Screen X correction for displays wider or narrower than 4:3; divisions truncate toward zero.
 ALWAYS_INLINE s64 ApplyAspectCorrection(s64 x)
 {
-  switch (static_cast<u8>(g_config.aspect_mode))
+  switch (g_config.aspect_mode)
   {
-    case 1: // Stretch To Fill
-    case 2: // Custom
+    case DisplayAspectRatio::StretchToFill:
+    case DisplayAspectRatio::Custom:
+      // The product wraps only for absurd window sizes; UpdateAspectRatio never leaves a zero denominator.
       return static_cast<s64>(static_cast<u64>(x) * g_config.aspect_numerator) /
              static_cast<s64>(g_config.aspect_denominator);
-    case 4: // 16:9
+    case DisplayAspectRatio::R16_9:
       return x * 3 / 4;
-    case 5: // 19:9
+    case DisplayAspectRatio::R19_9:
       return x * 12 / 19;
-    case 6: // 20:9
+    case DisplayAspectRatio::R20_9:
       return x * 3 / 5;
     default:
       return x;
   }
 }
 
-// Hook for precise vertex tracking of the projected point; that tracking is not built, so the GTE
-// always runs with it off.
+// Where precise vertex tracking (PGXP) records the projected point. That tracking does not exist yet,
+// so the GTE always runs as with PGXP off.
 ALWAYS_INLINE void PGXPPushProjectedVertex(s64 /*acc_x*/, s64 /*acc_y*/, s64 /*acc_z*/, s32 /*sx*/, s32 /*sy*/) {}
 
 using Vector = std::array<s64, 3>;
@@ -150,8 +149,6 @@ public:
       m_flag |= FLAG_ERROR;
     r[FLAG] = m_flag;
   }
-
-  Regs& r;
 
   // Geometry.
   void RTPS();
@@ -216,27 +213,43 @@ private:
 
   u8 ColorComponent(u32 word, u32 row) const { return static_cast<u8>(word >> (8 * row)); }
 
-  void CheckMacOverflow(u32 row, s64 sum)
+  // Flags are raised without branches: with real geometry, saturation is data-dependent and unpredictable.
+  void RaiseIf(bool condition, u32 bits) { m_flag |= condition ? bits : 0u; }
+
+  static u32 MacOverflowBits(u32 row, s64 sum)
   {
-    if (sum > MAC_MAX)
-      m_flag |= FLAG_MAC_POSITIVE[row];
-    else if (sum < MAC_MIN)
-      m_flag |= FLAG_MAC_NEGATIVE[row];
+    return (sum > MAC_MAX ? FLAG_MAC_POSITIVE[row] : 0u) | (sum < MAC_MIN ? FLAG_MAC_NEGATIVE[row] : 0u);
   }
 
-  // Adds one term to a running sum and tests it against the 44-bit range.
-  s64 AddTerm(u32 row, s64 sum, s64 term)
+  // Clamps to low..high and raises 'bits' when the value had to change.
+  s32 Saturate(s32 value, s32 low, s32 high, u32 bits)
   {
-    const s64 result = SignExtend44(sum) + term;
-    CheckMacOverflow(row, result);
-    return result;
+    const s32 raised = (value < low) ? low : value;
+    const s32 clamped = (raised > high) ? high : raised;
+    RaiseIf(clamped != value, bits);
+    return clamped;
   }
 
-  s64 Accumulate(u32 row, s64 start, s64 p1) { return AddTerm(row, start, p1); }
-  s64 Accumulate(u32 row, s64 start, s64 p1, s64 p2) { return AddTerm(row, Accumulate(row, start, p1), p2); }
-  s64 Accumulate(u32 row, s64 start, s64 p1, s64 p2, s64 p3)
+  // Sums a start term and products one at a time, testing each partial sum against the 44-bit range and
+  // reducing it to 44 bits before the next product. Every term after the start is at most 2^30 in
+  // magnitude (a product of two 16-bit values, or a smaller colour base), so a start term with that much
+  // headroom cannot overflow and needs no tests.
+  template<typename... Products>
+  s64 Accumulate(u32 row, s64 start, Products... products)
   {
-    return AddTerm(row, Accumulate(row, start, p1, p2), p3);
+    constexpr s64 HEADROOM = MAC_MAX - static_cast<s64>(sizeof...(Products)) * (s64(1) << 30);
+    if (start >= -HEADROOM && start <= HEADROOM) [[likely]]
+      return (start + ... + products);
+
+    s64 sum = start;
+    u32 bits = 0;
+    for (const s64 product : {products...})
+    {
+      sum = SignExtend44(sum) + product;
+      bits |= MacOverflowBits(row, sum);
+    }
+    m_flag |= bits;
+    return sum;
   }
 
   s64 Shifted(s64 sum) const { return sum >> m_shift; }
@@ -250,12 +263,7 @@ private:
 
   void SetIR(u32 row, s32 value, s32 low)
   {
-    if (value < low || value > IR_MAX)
-    {
-      value = std::clamp(value, low, IR_MAX);
-      m_flag |= FLAG_IR_SATURATED[row];
-    }
-    r[IR1 + row] = static_cast<u32>(value);
+    r[IR1 + row] = static_cast<u32>(Saturate(value, low, IR_MAX, FLAG_IR_SATURATED[row]));
   }
 
   void SetMacAndIR(u32 row, s64 sum) { SetIR(row, SetMac(row, sum), m_ir_low); }
@@ -263,10 +271,8 @@ private:
   // MAC0-type results: the 32-bit range is tested, the low 32 bits are kept.
   s64 CheckMac0(s64 value)
   {
-    if (value > INT32_MAX)
-      m_flag |= FLAG_MAC0_POSITIVE;
-    else if (value < INT32_MIN)
-      m_flag |= FLAG_MAC0_NEGATIVE;
+    RaiseIf(value > INT32_MAX, FLAG_MAC0_POSITIVE);
+    RaiseIf(value < INT32_MIN, FLAG_MAC0_NEGATIVE);
     return value;
   }
 
@@ -274,25 +280,10 @@ private:
 
   void SetOTZ(s64 product)
   {
-    s32 otz = Low32(product >> 12);
-    if (otz < 0 || otz > 0xFFFF)
-    {
-      otz = std::clamp(otz, 0, 0xFFFF);
-      m_flag |= FLAG_SZ_OTZ_SATURATED;
-    }
-    r[OTZ] = static_cast<u32>(otz);
+    r[OTZ] = static_cast<u32>(Saturate(Low32(product >> 12), 0, 0xFFFF, FLAG_SZ_OTZ_SATURATED));
   }
 
-  s32 SaturateScreen(s64 value, u32 flag_bit)
-  {
-    const s32 coordinate = Low32(value >> 16);
-    if (coordinate < SCREEN_MIN || coordinate > SCREEN_MAX)
-    {
-      m_flag |= flag_bit;
-      return std::clamp(coordinate, SCREEN_MIN, SCREEN_MAX);
-    }
-    return coordinate;
-  }
+  s32 SaturateScreen(s64 value, u32 flag_bit) { return Saturate(Low32(value >> 16), SCREEN_MIN, SCREEN_MAX, flag_bit); }
 
   void ProjectVertex(const Matrix& rt, const Vector& tr, u32 n, bool last);
 
@@ -306,18 +297,20 @@ private:
   void DepthCue(const s64 base[3]);
   void PushColor();
   void ProductBase(s64 base[3]) const;
+  void ColorBase(u32 color, s64 base[3]) const;
 
   void LightColor(u32 n);
   void LightColorModulate(u32 n);
   void LightColorDepthCue(u32 n);
 
+  Regs& r;
   u32 m_instruction;
   u32 m_flag = 0;
   u32 m_shift;
   s32 m_ir_low;
 };
 
-void Command::ProjectVertex(const Matrix& rt, const Vector& tr, u32 n, bool last)
+ALWAYS_INLINE void Command::ProjectVertex(const Matrix& rt, const Vector& tr, u32 n, bool last)
 {
   const Vector v = Vertex(n);
   s64 acc[3];
@@ -330,17 +323,11 @@ void Command::ProjectVertex(const Matrix& rt, const Vector& tr, u32 n, bool last
 
   // IR3 saturates silently; its flag reports the depth leaving the 16-bit range instead.
   const s32 mac3 = SetMac(2, acc[2]);
-  r[IR3] = static_cast<u32>(std::clamp(mac3, m_ir_low, IR_MAX));
+  r[IR3] = static_cast<u32>(std::clamp(mac3, m_ir_low, IR_MAX)); // no flag from this clamp
   const s32 z = Low32(acc[2] >> 12);
-  if (z < IR_MIN || z > IR_MAX)
-    m_flag |= FLAG_IR_SATURATED[2];
+  RaiseIf(z < IR_MIN || z > IR_MAX, FLAG_IR_SATURATED[2]);
 
-  s32 depth = z;
-  if (depth < 0 || depth > 0xFFFF)
-  {
-    depth = std::clamp(depth, 0, 0xFFFF);
-    m_flag |= FLAG_SZ_OTZ_SATURATED;
-  }
+  const s32 depth = Saturate(z, 0, 0xFFFF, FLAG_SZ_OTZ_SATURATED);
   r[SZ0] = r[SZ1];
   r[SZ1] = r[SZ2];
   r[SZ2] = r[SZ3];
@@ -362,21 +349,15 @@ void Command::ProjectVertex(const Matrix& rt, const Vector& tr, u32 n, bool last
 
   const s64 depth_cue = CheckMac0(Low(r[DQA]) * q + static_cast<s32>(r[DQB]));
   r[MAC0] = static_cast<u32>(Low32(depth_cue));
-  s32 ir0 = Low32(depth_cue >> 12);
-  if (ir0 < 0 || ir0 > 0x1000)
-  {
-    ir0 = std::clamp(ir0, 0, 0x1000);
-    m_flag |= FLAG_IR0_SATURATED;
-  }
-  r[IR0] = static_cast<u32>(ir0);
+  r[IR0] = static_cast<u32>(Saturate(Low32(depth_cue >> 12), 0, 0x1000, FLAG_IR0_SATURATED));
 }
 
-void Command::RTPS()
+ALWAYS_INLINE void Command::RTPS()
 {
   ProjectVertex(LoadMatrix(RT_0), Words(TRX), 0, true);
 }
 
-void Command::RTPT()
+ALWAYS_INLINE void Command::RTPT()
 {
   const Matrix rt = LoadMatrix(RT_0);
   const Vector tr = Words(TRX);
@@ -385,7 +366,7 @@ void Command::RTPT()
   ProjectVertex(rt, tr, 2, true);
 }
 
-void Command::NCLIP()
+ALWAYS_INLINE void Command::NCLIP()
 {
   const s64 sx0 = Low(r[SXY0]), sy0 = High(r[SXY0]);
   const s64 sx1 = Low(r[SXY1]), sy1 = High(r[SXY1]);
@@ -393,7 +374,7 @@ void Command::NCLIP()
   SetMac0(sx0 * sy1 + sx1 * sy2 + sx2 * sy0 - sx0 * sy2 - sx1 * sy0 - sx2 * sy1);
 }
 
-void Command::AVSZ3()
+ALWAYS_INLINE void Command::AVSZ3()
 {
   const s64 sum = s64(u16(r[SZ1])) + u16(r[SZ2]) + u16(r[SZ3]);
   const s64 product = Low(r[ZSF3]) * sum;
@@ -401,7 +382,7 @@ void Command::AVSZ3()
   SetOTZ(product);
 }
 
-void Command::AVSZ4()
+ALWAYS_INLINE void Command::AVSZ4()
 {
   const s64 sum = s64(u16(r[SZ0])) + u16(r[SZ1]) + u16(r[SZ2]) + u16(r[SZ3]);
   const s64 product = Low(r[ZSF4]) * sum;
@@ -409,7 +390,7 @@ void Command::AVSZ4()
   SetOTZ(product);
 }
 
-void Command::OP()
+ALWAYS_INLINE void Command::OP()
 {
   const Matrix rt = LoadMatrix(RT_0);
   const s64 d1 = rt.m[0][0], d2 = rt.m[1][1], d3 = rt.m[2][2];
@@ -419,21 +400,21 @@ void Command::OP()
   SetMacAndIR(2, ir[1] * d1 - ir[0] * d2);
 }
 
-void Command::SQR()
+ALWAYS_INLINE void Command::SQR()
 {
   const Vector ir = IRVector();
   for (u32 i = 0; i < 3; i++)
     SetMacAndIR(i, ir[i] * ir[i]);
 }
 
-void Command::MultiplyVector(const Matrix& m, const Vector& v, const Vector& t)
+ALWAYS_INLINE void Command::MultiplyVector(const Matrix& m, const Vector& v, const Vector& t)
 {
   for (u32 i = 0; i < 3; i++)
     SetMacAndIR(i, Accumulate(i, t[i] * 4096, m.m[i][0] * v[0], m.m[i][1] * v[1], m.m[i][2] * v[2]));
 }
 
 // With the far colour as translation the hardware keeps only the flags of the first column's sum.
-void Command::MultiplyVectorFarColorBug(const Matrix& m, const Vector& v)
+ALWAYS_INLINE void Command::MultiplyVectorFarColorBug(const Matrix& m, const Vector& v)
 {
   const Vector fc = Words(RFC);
   for (u32 i = 0; i < 3; i++)
@@ -444,7 +425,7 @@ void Command::MultiplyVectorFarColorBug(const Matrix& m, const Vector& v)
   }
 }
 
-void Command::MVMVA()
+ALWAYS_INLINE void Command::MVMVA()
 {
   const u32 translation_select = (m_instruction >> 13) & 3;
   const u32 vector_select = (m_instruction >> 15) & 3;
@@ -470,7 +451,7 @@ void Command::MVMVA()
   }
 }
 
-void Command::Light(u32 n)
+ALWAYS_INLINE void Command::Light(u32 n)
 {
   const Matrix llm = LoadMatrix(LLM_0);
   const Vector v = Vertex(n);
@@ -478,7 +459,7 @@ void Command::Light(u32 n)
     SetMacAndIR(i, Accumulate(i, 0, llm.m[i][0] * v[0], llm.m[i][1] * v[1], llm.m[i][2] * v[2]));
 }
 
-void Command::ColorMatrix()
+ALWAYS_INLINE void Command::ColorMatrix()
 {
   const Matrix lcm = LoadMatrix(LCM_0);
   const Vector bk = Words(RBK);
@@ -487,20 +468,29 @@ void Command::ColorMatrix()
     SetMacAndIR(i, Accumulate(i, bk[i] * 4096, lcm.m[i][0] * ir[0], lcm.m[i][1] * ir[1], lcm.m[i][2] * ir[2]));
 }
 
-void Command::Modulate()
-{
-  for (u32 i = 0; i < 3; i++)
-    SetMacAndIR(i, s64(ColorComponent(r[RGBC], i)) * Low(r[IR1 + i]) * 16);
-}
-
-// Primary colour times the current IR, the base of the depth cue in the modulating commands.
-void Command::ProductBase(s64 base[3]) const
+// Primary colour times the current IR, as the modulation computes it.
+ALWAYS_INLINE void Command::ProductBase(s64 base[3]) const
 {
   for (u32 i = 0; i < 3; i++)
     base[i] = s64(ColorComponent(r[RGBC], i)) * Low(r[IR1 + i]) * 16;
 }
 
-void Command::DepthCue(const s64 base[3])
+// A colour's components in the 4.12 fixed point of the far colour, as the base of its depth cue.
+ALWAYS_INLINE void Command::ColorBase(u32 color, s64 base[3]) const
+{
+  for (u32 i = 0; i < 3; i++)
+    base[i] = s64(ColorComponent(color, i)) << 16;
+}
+
+ALWAYS_INLINE void Command::Modulate()
+{
+  s64 product[3];
+  ProductBase(product);
+  for (u32 i = 0; i < 3; i++)
+    SetMacAndIR(i, product[i]);
+}
+
+ALWAYS_INLINE void Command::DepthCue(const s64 base[3])
 {
   const Vector fc = Words(RFC);
   for (u32 i = 0; i < 3; i++)
@@ -511,17 +501,12 @@ void Command::DepthCue(const s64 base[3])
     SetMacAndIR(i, Accumulate(i, base[i], Low(r[IR1 + i]) * ir0));
 }
 
-void Command::PushColor()
+ALWAYS_INLINE void Command::PushColor()
 {
   u32 color = r[RGBC] & 0xFF000000u;
   for (u32 i = 0; i < 3; i++)
   {
-    s32 c = static_cast<s32>(r[MAC1 + i]) >> 4;
-    if (c < 0 || c > 0xFF)
-    {
-      c = std::clamp(c, 0, 0xFF);
-      m_flag |= FLAG_COLOR_SATURATED[i];
-    }
+    const s32 c = Saturate(static_cast<s32>(r[MAC1 + i]) >> 4, 0, 0xFF, FLAG_COLOR_SATURATED[i]);
     color |= static_cast<u32>(c) << (8 * i);
   }
   r[RGB0] = r[RGB1];
@@ -529,14 +514,14 @@ void Command::PushColor()
   r[RGB2] = color;
 }
 
-void Command::LightColor(u32 n)
+ALWAYS_INLINE void Command::LightColor(u32 n)
 {
   Light(n);
   ColorMatrix();
   PushColor();
 }
 
-void Command::LightColorModulate(u32 n)
+ALWAYS_INLINE void Command::LightColorModulate(u32 n)
 {
   Light(n);
   ColorMatrix();
@@ -544,7 +529,7 @@ void Command::LightColorModulate(u32 n)
   PushColor();
 }
 
-void Command::LightColorDepthCue(u32 n)
+ALWAYS_INLINE void Command::LightColorDepthCue(u32 n)
 {
   Light(n);
   ColorMatrix();
@@ -554,14 +539,14 @@ void Command::LightColorDepthCue(u32 n)
   PushColor();
 }
 
-void Command::CC()
+ALWAYS_INLINE void Command::CC()
 {
   ColorMatrix();
   Modulate();
   PushColor();
 }
 
-void Command::CDP()
+ALWAYS_INLINE void Command::CDP()
 {
   ColorMatrix();
   s64 base[3];
@@ -570,7 +555,7 @@ void Command::CDP()
   PushColor();
 }
 
-void Command::DCPL()
+ALWAYS_INLINE void Command::DCPL()
 {
   s64 base[3];
   ProductBase(base);
@@ -578,26 +563,27 @@ void Command::DCPL()
   PushColor();
 }
 
-void Command::DPCS()
+ALWAYS_INLINE void Command::DPCS()
 {
-  const s64 base[3] = {s64(ColorComponent(r[RGBC], 0)) << 16, s64(ColorComponent(r[RGBC], 1)) << 16,
-                       s64(ColorComponent(r[RGBC], 2)) << 16};
+  s64 base[3];
+  ColorBase(r[RGBC], base);
   DepthCue(base);
   PushColor();
 }
 
-void Command::DPCT()
+// Each pass takes the oldest FIFO entry and pushes its result, so the three colours come out in order.
+ALWAYS_INLINE void Command::DPCT()
 {
   for (u32 pass = 0; pass < 3; pass++)
   {
-    const s64 base[3] = {s64(ColorComponent(r[RGB0], 0)) << 16, s64(ColorComponent(r[RGB0], 1)) << 16,
-                         s64(ColorComponent(r[RGB0], 2)) << 16};
+    s64 base[3];
+    ColorBase(r[RGB0], base);
     DepthCue(base);
     PushColor();
   }
 }
 
-void Command::INTPL()
+ALWAYS_INLINE void Command::INTPL()
 {
   const Vector ir = IRVector();
   const s64 base[3] = {ir[0] * 4096, ir[1] * 4096, ir[2] * 4096};
@@ -605,7 +591,7 @@ void Command::INTPL()
   PushColor();
 }
 
-void Command::GPF()
+ALWAYS_INLINE void Command::GPF()
 {
   const s64 ir0 = Low(r[IR0]);
   const Vector ir = IRVector();
@@ -614,7 +600,7 @@ void Command::GPF()
   PushColor();
 }
 
-void Command::GPL()
+ALWAYS_INLINE void Command::GPL()
 {
   const s64 ir0 = Low(r[IR0]);
   const Vector ir = IRVector();
@@ -773,11 +759,62 @@ void WriteRegister(u32 index, u32 value)
   }
 }
 
+void ExecuteInstruction(u32 instruction)
+{
+  const CommandInfo& info = LookupCommand(instruction);
+  CPU::g_state.gte_completion_tick = CPU::g_state.pending_ticks + info.cycles;
+  info.impl(instruction);
+}
+
 InstructionImpl GetInstructionImpl(u32 instruction, u32* cycles)
 {
   const CommandInfo& info = LookupCommand(instruction);
   *cycles = info.cycles ? info.cycles - 1u : 0u;
   return info.impl;
+}
+
+void UpdateAspectRatio()
+{
+  if (!g_settings.gpu_widescreen_hack)
+  {
+    g_config.aspect_mode = DisplayAspectRatio::R4_3;
+    return;
+  }
+
+  g_config.aspect_mode = g_settings.display_aspect_ratio;
+  u32 num, den;
+  switch (g_settings.display_aspect_ratio)
+  {
+    case DisplayAspectRatio::Custom:
+      num = g_settings.display_aspect_ratio_custom_numerator;
+      den = g_settings.display_aspect_ratio_custom_denominator;
+      break;
+    case DisplayAspectRatio::StretchToFill:
+      if (!g_gpu_device)
+      {
+        g_config.aspect_mode = DisplayAspectRatio::R4_3;
+        return;
+      }
+      num = g_gpu_device->GetWindowWidth();
+      den = g_gpu_device->GetWindowHeight();
+      break;
+    default:
+      return;
+  }
+
+  // A zero-sized window (or ratio) has no usable factor: project without correction, as with no device.
+  if (num == 0 || den == 0)
+  {
+    g_config.aspect_mode = DisplayAspectRatio::R4_3;
+    return;
+  }
+
+  const u32 a = den * 4;
+  const u32 b = num * 3;
+  const u32 divisor = std::gcd(a, b);
+  g_config.aspect_numerator = a / divisor;
+  g_config.aspect_denominator = b / divisor;
+  g_config.aspect_factor = static_cast<float>((4.0 / 3.0) / (static_cast<double>(num) / static_cast<double>(den)));
 }
 
 } // namespace GTE

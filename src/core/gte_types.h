@@ -2,10 +2,9 @@
 #pragma once
 
 #include "common/types.h"
+#include "core/core_types.h"
 
 #include <array>
-
-enum class DisplayAspectRatio : u8;
 
 namespace GTE {
 

@@ -5,6 +5,7 @@
 #include "core/cpu_core.h"
 #include "core/dma.h"
 #include "core/mdec_private.h"
+#include "core/settings.h"
 #include "core/timing_event.h"
 
 #include "common/assert.h"
@@ -149,6 +150,11 @@ struct CommandDataSource
   }
 };
 
+bool UseOldRoutines()
+{
+  return g_settings.use_old_mdec_routines;
+}
+
 OutputDepth GetOutputDepth()
 {
   return static_cast<OutputDepth>((s_state.status >> Status::OUTPUT_DEPTH_SHIFT) & 3);
@@ -195,12 +201,12 @@ void ResetBlockCounters()
 bool DecodeBlock(Block& block, const u8* quant_table)
 {
   CommandDataSource source;
-  const bool complete = s_state.use_old_routines ?
+  const bool complete = UseOldRoutines() ?
                           DecodeCoefficients<true>(source, block, quant_table, s_state.cursor) :
                           DecodeCoefficients<false>(source, block, quant_table, s_state.cursor);
   if (complete)
   {
-    if (s_state.use_old_routines)
+    if (UseOldRoutines())
       IDCTOld(s_state.scale_table, block);
     else
       IDCT(s_state.scale_table, block);
@@ -232,7 +238,7 @@ bool DecodeMacroblock()
     if (s_state.current_block == NUM_BLOCKS && s_state.output.IsEmpty())
     {
       ResetBlockCounters();
-      if (s_state.use_old_routines)
+      if (UseOldRoutines())
         YUVToRGBOld(s_state.blocks, IsSignedOutput(), s_state.pixels);
       else
         YUVToRGB(s_state.blocks, IsSignedOutput(), s_state.pixels);
@@ -377,7 +383,7 @@ void CopyOutBlock(void*, u32, u32)
 
   u32 words[OUTPUT_FIFO_CAPACITY];
   const u32 count = PackOutput(s_state.pixels, GetOutputDepth(), IsSignedOutput(),
-                               (s_state.status & Status::OUTPUT_BIT15) != 0, s_state.use_old_routines, words);
+                               (s_state.status & Status::OUTPUT_BIT15) != 0, UseOldRoutines(), words);
   for (u32 i = 0; i < count && !s_state.output.IsFull(); i++)
     s_state.output.Push(words[i]);
 
@@ -431,11 +437,6 @@ void WriteControlRegister(u32 value)
 }
 
 } // namespace
-
-void SetUseOldRoutines(bool enabled)
-{
-  s_state.use_old_routines = enabled;
-}
 
 void Reset()
 {

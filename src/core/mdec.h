@@ -18,7 +18,4 @@ void WriteRegister(u32 offset, u32 value);
 void DMAWrite(const u32* words, u32 word_count);
 void DMARead(u32* words, u32 word_count);
 
-// Selects the older, less exact decoding arithmetic ("UseOldMDECRoutines").
-void SetUseOldRoutines(bool enabled);
-
 } // namespace MDEC

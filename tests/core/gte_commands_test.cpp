@@ -1,5 +1,7 @@
 #include "gte_test_util.h"
 
+#include "core/cpu_core.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -28,7 +30,7 @@ class GTECommands : public ::testing::Test
 {
 protected:
   void SetUp() override { GTETest::ClearRegisters(); }
-  void TearDown() override { g_config = {static_cast<DisplayAspectRatio>(3), 1, 1, 1.0f}; }
+  void TearDown() override { g_config = {DisplayAspectRatio::R4_3, 1, 1, 1.0f}; }
 
   static void Write(const std::vector<RegisterValue>& values)
   {
@@ -236,6 +238,36 @@ TEST_F(GTECommands, CommandResultsAndFlags)
     GTETest::Run(c.instruction);
     for (const auto& [index, expected] : c.expected)
       EXPECT_EQ(ReadRegister(index), expected) << REGISTER_NAMES[index];
+  }
+}
+
+struct CycleCase
+{
+  u32 opcode;
+  u32 cycles;
+};
+
+TEST_F(GTECommands, InterpreterChargesTheTableAndCompiledCodeOneLess)
+{
+  const CycleCase cases[] = {{0x01, 16}, {0x06, 9},  {0x0C, 7},  {0x10, 9},  {0x11, 9},  {0x12, 9},
+                             {0x13, 20}, {0x14, 14}, {0x16, 45}, {0x1B, 18}, {0x1C, 12}, {0x1E, 15},
+                             {0x20, 31}, {0x28, 6},  {0x29, 9},  {0x2A, 18}, {0x2D, 6},  {0x2E, 7},
+                             {0x30, 24}, {0x3D, 6},  {0x3E, 6},  {0x3F, 40}};
+  for (const CycleCase& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << c.opcode);
+    CPU::g_state.pending_ticks = 1000;
+    CPU::g_state.gte_completion_tick = 0;
+    ExecuteInstruction(Command(c.opcode, SF));
+    EXPECT_EQ(CPU::g_state.gte_completion_tick, 1000 + c.cycles);
+    EXPECT_EQ(CPU::g_state.pending_ticks, 1000u);
+
+    // Only the opcode bits select the handler.
+    u32 compiled_cycles = 0, ignored;
+    const InstructionImpl impl = GetInstructionImpl(c.opcode | 0xFFFFFFC0u, &compiled_cycles);
+    EXPECT_EQ(compiled_cycles, c.cycles - 1);
+    EXPECT_EQ(impl, GetInstructionImpl(c.opcode, &ignored));
+    EXPECT_NE(impl, GetInstructionImpl(0x00, &ignored));
   }
 }
 
