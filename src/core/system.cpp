@@ -330,6 +330,11 @@ System::State System::GetState()
   return s_state.state;
 }
 
+void System::SetState(State state)
+{
+  s_state.state = state;
+}
+
 bool System::IsRunning()
 {
   return s_state.state == State::Running;
@@ -600,6 +605,12 @@ void System::SetMachineClockRatio(u32 numerator, u32 denominator)
            s_state.effective_ratio.denominator,
            static_cast<double>(s_state.effective_ratio.numerator) * MASTER_CLOCK /
              s_state.effective_ratio.denominator / 1000000.0);
+}
+
+void System::SetCPUClockRatio(u32 numerator, u32 denominator)
+{
+  s_state.machine_ratio = {numerator ? numerator : 1, denominator ? denominator : 1};
+  UpdateEffectiveClock();
 }
 
 void System::UpdateCPUClockRatio()

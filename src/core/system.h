@@ -75,6 +75,8 @@ void CPUThreadShutdown();
 
 // --- State ------------------------------------------------------------------------------------
 State GetState();
+// Sets the state without booting, for device tests that need a machine state.
+void SetState(State state);
 bool IsRunning();
 bool IsPaused();
 bool IsShutdown();
@@ -108,6 +110,8 @@ ClockRatio CalculateEffectiveClockRatio(ClockRatio machine, std::optional<ClockR
 u32 ScaleTicksByRatio(u32 ticks, ClockRatio ratio);
 
 void SetMachineClockRatio(u32 numerator, u32 denominator);
+// Sets the machine ratio and derives the clock without logging, for device tests.
+void SetCPUClockRatio(u32 numerator, u32 denominator);
 void UpdateCPUClockRatio();
 u32 GetCPUClockRatioNumerator();
 u32 GetCPUClockRatioDenominator();
