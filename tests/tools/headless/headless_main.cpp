@@ -118,6 +118,8 @@ int Run(const Options& options)
   const std::string bios_name(Path::GetFileName(bios_path));
   for (const char* key : {"PathNTSCJ", "PathNTSCU", "PathPAL"})
     base_settings->SetStringValue("BIOS", key, bios_name.c_str());
+  // Nothing is displayed, so there is no screensaver to hold off.
+  base_settings->SetBoolValue("Main", "InhibitScreensaver", false);
   Host::Internal::SetBaseSettingsLayer(base_settings.get());
 
   Error error;
