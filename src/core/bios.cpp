@@ -51,26 +51,11 @@ constexpr std::string_view TYPE2_PATTERN =
 // lui at, 0x1F80; lui t2, 0x0300; sw t2, 0x1814(at); jr ra; nop
 constexpr u32 FAST_BOOT_PATCH[] = {0x3C011F80, 0x3C0A0300, 0xAC2A1814, 0x03E00008, 0x00000000};
 
-bool ImageFitsRegion(const BIOS::Image& image, ConsoleRegion region)
+bool ImageFitsRegion(const BIOS::ImageInfo* info, ConsoleRegion region)
 {
-  if (!image.info)
+  if (!info)
     return false;
-  return region == ConsoleRegion::Auto || image.info->region == ConsoleRegion::Auto || image.info->region == region;
-}
-
-// Whether `next` beats the current candidate of a folder search.
-bool IsBetterCandidate(const BIOS::Image& candidate, const BIOS::Image& next, ConsoleRegion region)
-{
-  if (!candidate.info)
-    return true; // known beats unknown; of two unknown images the later one wins
-  if (!next.info)
-    return false;
-
-  const bool candidate_fits = ImageFitsRegion(candidate, region);
-  const bool next_fits = ImageFitsRegion(next, region);
-  if (candidate_fits != next_fits)
-    return next_fits;
-  return next.info->priority <= candidate.info->priority;
+  return region == ConsoleRegion::Auto || info->region == ConsoleRegion::Auto || info->region == region;
 }
 
 std::vector<FileSystem::FindResult> ListFolderFiles(const char* directory)
@@ -102,7 +87,7 @@ std::optional<BIOS::Image> FindBIOSImageInDirectory(ConsoleRegion region, const 
     if (!image.has_value())
       continue;
 
-    if (!candidate.has_value() || IsBetterCandidate(*candidate, *image, region))
+    if (!candidate.has_value() || IsPreferredImage(candidate->info, image->info, region))
       candidate = std::move(image);
   }
 
@@ -124,6 +109,20 @@ std::optional<BIOS::Image> FindBIOSImageInDirectory(ConsoleRegion region, const 
 }
 
 } // namespace
+
+bool BIOS::IsPreferredImage(const ImageInfo* candidate, const ImageInfo* next, ConsoleRegion region)
+{
+  if (!candidate)
+    return true; // known beats unknown; of two unknown images the later one wins
+  if (!next)
+    return false;
+
+  const bool candidate_fits = ImageFitsRegion(candidate, region);
+  const bool next_fits = ImageFitsRegion(next, region);
+  if (candidate_fits != next_fits)
+    return next_fits;
+  return next->priority <= candidate->priority;
+}
 
 bool BIOS::IsValidBIOSFileSize(u64 size)
 {
@@ -208,8 +207,7 @@ std::optional<BIOS::Image> BIOS::GetBIOSImage(ConsoleRegion region, Error* error
   if (!image.has_value())
     return std::nullopt;
 
-  if (!image->info || (region != ConsoleRegion::Auto && image->info->region != ConsoleRegion::Auto &&
-                       image->info->region != region))
+  if (!image->info || (region != ConsoleRegion::Auto && !ImageFitsRegion(image->info, region)))
   {
     WARNING_LOG("BIOS region {} does not match requested region {}. This may cause issues.",
                 image->info ? System::GetConsoleRegionName(image->info->region) : "UNKNOWN", System::GetConsoleRegionName(region));

@@ -58,6 +58,10 @@ const ImageInfo* GetInfoForHash(std::span<const u8> image, const Hash& hash);
 std::span<const ImageInfo> GetKnownImages();
 const ImageInfo& GetOpenBIOSInfo();
 
+// The folder search's rule: whether an image identified as `next` replaces the candidate
+// `candidate` (null rows are unknown images) when searching for `region`.
+bool IsPreferredImage(const ImageInfo* candidate, const ImageInfo* next, ConsoleRegion region);
+
 std::optional<Image> LoadImageFromFile(const char* path, Error* error);
 
 // The image configured for the region, else the best image of the BIOS folder.
