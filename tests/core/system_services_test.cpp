@@ -210,9 +210,7 @@ TEST_F(EmuFoldersTest, CompressedResourcesAreDecompressedByExtension)
                                             stored.size(), nullptr));
     const auto data = Host::ReadCompressedResourceFile(c.name, false);
     ASSERT_TRUE(data.has_value()) << c.name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data()), data->size()),
-              c.compressed ? text : text)
-      << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data()), data->size()), text) << c.name;
   }
 
   EXPECT_FALSE(Host::ReadCompressedResourceFile("missing.zst", false).has_value());

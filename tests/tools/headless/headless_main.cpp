@@ -1,10 +1,8 @@
 // vorlax-headless: boots the console BIOS shell from an image without a window, runs it for a
 // number of emulated seconds and writes the log to standard output.
-#include "core/bus.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"
-#include "core/timing_event.h"
 
 #include "common/error.h"
 #include "common/ini_settings_interface.h"
@@ -12,8 +10,9 @@
 #include "common/memory_settings_interface.h"
 #include "common/path.h"
 
+#include "support/frame_clock.h"
+
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -67,31 +66,6 @@ void WriteLogLine(void*, const char* channel, const char*, LOGLEVEL level, std::
   std::fprintf(stdout, "%c/%s: %.*s\n", letter, channel, static_cast<int>(message.size()), message.data());
 }
 
-// Stands in for the display timing: one vertical blank per sixtieth of an emulated second,
-// and the end of the run after the requested number of them.
-struct FrameClock
-{
-  u32 frames_left;
-  TimingEvent event;
-
-  FrameClock(u32 frame_ticks, u32 frame_count)
-    : frames_left(frame_count), event("Headless Frame", static_cast<s32>(frame_ticks), static_cast<s32>(frame_ticks),
-                                      &FrameClock::OnFrame, this)
-  {
-  }
-
-  static void OnFrame(void* param, u32, u32)
-  {
-    FrameClock* clock = static_cast<FrameClock*>(param);
-    if (--clock->frames_left == 0)
-    {
-      clock->event.Deactivate();
-      System::ShutdownSystem(false);
-    }
-    System::FrameDone();
-  }
-};
-
 int Run(const Options& options)
 {
   std::unique_ptr<SettingsInterface> base_settings;
@@ -132,11 +106,8 @@ int Run(const Options& options)
   int status = 0;
   if (System::BootSystem(SystemBootParameters(), &error))
   {
-    const u32 frame_ticks = (System::GetTicksPerSecond() + 59) / 60;
-    const u32 frame_count = std::max<u32>(1, static_cast<u32>(std::lround(options.seconds * 60.0)));
-    FrameClock clock(frame_ticks, frame_count);
-    clock.event.Activate();
-    System::Execute();
+    // No console GPU exists yet to produce vertical blanks; the frame clock stands in for it.
+    TestSupport::FrameClock::Run(TestSupport::FrameClock::FramesForSeconds(options.seconds));
   }
   else
   {
