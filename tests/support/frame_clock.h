@@ -1,5 +1,5 @@
 // Vertical blanks for machines without a console GPU: calls System::FrameDone once per
-// sixtieth of an emulated second and shuts the machine down after a number of frames.
+// sixtieth of an emulated second and shuts the machine down (or pauses it) after a number of frames.
 #pragma once
 
 #include "core/system.h"
@@ -19,8 +19,14 @@ public:
     return std::max<u32>(1, static_cast<u32>(std::lround(seconds * 60.0)));
   }
 
-  explicit FrameClock(u32 frame_count)
-    : m_frames_left(frame_count), m_event("Frame Clock", FrameTicks(), FrameTicks(), &FrameClock::OnFrame, this)
+  enum class AtEnd
+  {
+    ShutDown,
+    Pause,
+  };
+
+  explicit FrameClock(u32 frame_count, AtEnd at_end = AtEnd::ShutDown)
+    : m_frames_left(frame_count), m_at_end(at_end), m_event("Frame Clock", FrameTicks(), FrameTicks(), &FrameClock::OnFrame, this)
   {
     m_event.Activate();
   }
@@ -29,10 +35,10 @@ public:
   FrameClock(const FrameClock&) = delete;
   FrameClock& operator=(const FrameClock&) = delete;
 
-  // Runs the machine until the frames are done; the machine is destroyed afterwards.
-  static void Run(u32 frame_count)
+  // Runs the machine until the frames are done; then it is destroyed or paused.
+  static void Run(u32 frame_count, AtEnd at_end = AtEnd::ShutDown)
   {
-    FrameClock clock(frame_count);
+    FrameClock clock(frame_count, at_end);
     System::Execute();
   }
 
@@ -46,12 +52,16 @@ private:
     {
       // Inactive before the machine's teardown checks that no event is left running.
       clock->m_event.Deactivate();
-      System::ShutdownSystem(false);
+      if (clock->m_at_end == AtEnd::Pause)
+        System::PauseSystem(true);
+      else
+        System::ShutdownSystem(false);
     }
     System::FrameDone();
   }
 
   u32 m_frames_left;
+  AtEnd m_at_end;
   TimingEvent m_event;
 };
 
