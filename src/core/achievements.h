@@ -1,11 +1,15 @@
 // Achievements client, as far as the system core drives it.
 #pragma once
 
+#include <string>
+
 namespace Achievements {
 
 // A client exists (achievements are on).
 bool IsActive();
 bool IsHardcoreModeActive();
+// The client's rich-presence text, taken under its lock; empty when there is none.
+std::string GetRichPresenceString();
 
 void Initialize();
 void Shutdown();

@@ -56,6 +56,10 @@ bool IsHardcoreModeActive()
 {
   return false;
 }
+std::string GetRichPresenceString()
+{
+  return {};
+}
 void Initialize()
 {
 }

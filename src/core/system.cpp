@@ -315,11 +315,14 @@ bool System::CPUThreadInitialize(Error*)
 
   if (g_settings.achievements_enabled)
     Achievements::Initialize();
+  if (g_settings.enable_discord_presence)
+    InitializeDiscordPresence();
   return true;
 }
 
 void System::CPUThreadShutdown()
 {
+  ShutdownDiscordPresence();
   Achievements::Shutdown();
 }
 
@@ -488,6 +491,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   UpdateFramePeriod();
 
+  UpdateDiscordPresence(false);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
   InternalReset();
 
@@ -807,6 +811,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
   if (s_state.game_serial != old_serial)
     s_state.play_start = Timer::GetCurrentValue();
 
+  UpdateDiscordPresence(booting);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
 }
 
@@ -821,6 +826,7 @@ void System::ClearRunningGame()
   s_state.arcade_machine_active = false;
 
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
+  UpdateDiscordPresence(true);
 }
 
 const std::string& System::GetGamePath()
@@ -889,6 +895,10 @@ void System::Execute()
 void System::FrameDone()
 {
   s_state.frame_number++;
+
+  RunDiscordCallbacks();
+  if (s_state.socket_multiplexer)
+    s_state.socket_multiplexer->PollEventsWithTimeout(0);
 
   if (s_state.throttler_enabled)
   {

@@ -73,6 +73,13 @@ void ProcessShutdown();
 bool CPUThreadInitialize(Error* error);
 void CPUThreadShutdown();
 
+// --- Discord rich presence (a no-op unless the discord-rpc library is present) ---------------------
+void InitializeDiscordPresence();
+void UpdateDiscordPresence(bool update_start_time);
+void ShutdownDiscordPresence();
+// Once per pass of the emulation thread's loop while the client is active.
+void RunDiscordCallbacks();
+
 // --- State ------------------------------------------------------------------------------------
 State GetState();
 // Sets the state without booting, for device tests that need a machine state.

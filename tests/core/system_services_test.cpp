@@ -13,6 +13,7 @@
 #include "common/layered_settings_interface.h"
 #include "common/memory_settings_interface.h"
 #include "common/path.h"
+#include "common/sockets.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,54 @@ TEST(SystemStartup, PageSizeCheck)
   EXPECT_FALSE(System::CheckPageSize(8192, &error));
   EXPECT_EQ(error.GetDescription(),
             "Page size mismatch. This build was compiled with 4096 byte pages, but the system has 8192 byte pages.");
+}
+
+TEST(SystemStartup, MissingPresenceLibraryIsOnlyLogged)
+{
+  TestSupport::LogCapture log;
+  System::InitializeDiscordPresence();
+  ASSERT_FALSE(log.Lines().empty());
+  EXPECT_TRUE(log.Lines().back().message.starts_with("Failed to open discord-rpc: Failed to load discord-rpc: "))
+    << log.Lines().back().message;
+  System::UpdateDiscordPresence(true);
+  System::ShutdownDiscordPresence();
+}
+
+class IdleConnection final : public BufferedStreamSocket
+{
+public:
+  IdleConnection(SocketMultiplexer& multiplexer, SocketDescriptor descriptor)
+    : BufferedStreamSocket(multiplexer, descriptor, 64, 64)
+  {
+  }
+
+protected:
+  void OnConnected() override {}
+  void OnDisconnected(const Error&) override {}
+  void OnRead() override {}
+};
+
+TEST(SystemSockets, MultiplexerLivesWhileSocketsAreOpen)
+{
+  SocketMultiplexer* multiplexer = System::GetSocketMultiplexer();
+  ASSERT_NE(multiplexer, nullptr);
+  EXPECT_EQ(System::GetSocketMultiplexer(), multiplexer);
+
+  Error error;
+  const std::optional<SocketAddress> address =
+    SocketAddress::Parse(SocketAddress::Type::IPv4, "127.0.0.1", 0, &error);
+  ASSERT_TRUE(address.has_value()) << error.GetDescription();
+  const auto listener = multiplexer->CreateListenSocket<IdleConnection>(*address, &error);
+  ASSERT_NE(listener, nullptr) << error.GetDescription();
+  System::ReleaseSocketMultiplexer();
+  EXPECT_EQ(System::GetSocketMultiplexer(), multiplexer);
+
+  listener->Close();
+  System::ReleaseSocketMultiplexer();
+  TestSupport::LogCapture log;
+  ASSERT_NE(System::GetSocketMultiplexer(), nullptr);
+  EXPECT_TRUE(log.Contains("Created socket multiplexer."));
+  System::ReleaseSocketMultiplexer();
 }
 
 class EmuFoldersTest : public ::testing::Test

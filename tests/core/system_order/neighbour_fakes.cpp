@@ -147,6 +147,10 @@ bool IsHardcoreModeActive()
 {
   return s_fakes.switches.hardcore_mode;
 }
+std::string GetRichPresenceString()
+{
+  return {};
+}
 void Initialize()
 {
   Record("Achievements::Initialize");
