@@ -22,6 +22,7 @@
 #include "core/timing_event.h"
 
 #include "util/cd_image.h"
+#include "util/gpu_device.h"
 
 #include "common/assert.h"
 #include "common/error.h"
@@ -65,6 +66,7 @@ struct SystemState
   bool arcade_video_timing = false;
   bool arcade_machine_active = false;
   bool save_states_supported = true;
+  bool gpu_device_existed_before_boot = false;
   const BIOS::ImageInfo* bios_image_info = nullptr;
   BIOS::Hash bios_hash = {};
 
@@ -392,6 +394,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   // Entering Starting.
   s_state.state = State::Starting;
   s_state.startup_cancelled.store(false, std::memory_order_release);
+  s_state.gpu_device_existed_before_boot = (g_gpu_device != nullptr);
   s_state.region = g_settings.region;
   Host::OnSystemStarting();
 
@@ -476,7 +479,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   if (IsStartupCancelled())
   {
-    Host::ReleaseRenderWindow();
+    if (!s_state.gpu_device_existed_before_boot)
+      Host::ReleaseRenderWindow();
     FailBootAfterDeviceSetup();
     return false;
   }
@@ -777,7 +781,9 @@ void System::DestroySystem()
   TimingEvents::Shutdown();
 
   ClearRunningGame();
-  Host::ReleaseRenderWindow();
+  // A device the fullscreen interface had before the boot stays for it.
+  if (!s_state.gpu_device_existed_before_boot || !g_gpu_device)
+    Host::ReleaseRenderWindow();
 
   s_state.bios_image_info = nullptr;
   s_state.bios_hash = {};
