@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <string>
@@ -93,13 +94,50 @@ std::array<u8, 128> s_gv_eeprom;
 u32 s_gv_watchdog = 0;
 const char* s_set_name = "testset";
 
-const BoardHooks::SonyZN ZN_HOOKS = {&ReadHook<ZN_R1>, &ClaimingWriteHook<ZN_W1>, &ReadHook<ZN_R3>, &WriteHook<ZN_W3>};
-const BoardHooks::NamcoSystem10 S10_HOOKS = {&ClaimingReadHook<S10_R1>, &ClaimingWriteHook<S10_W1>,
-                                             &ClaimingReadHook<S10_R3>, &ClaimingWriteHook<S10_W3>,
-                                             nullptr, nullptr, nullptr};
-const BoardHooks::NamcoSystem11 S11_HOOKS = {&ReadHook<S11_R1>, &WriteHook<S11_UPPER>, &WriteHook<S11_GUN>,
-                                             &WriteHook<S11_BANK>, s_shared_ram.data(), &s_at28c16};
-BoardHooks::NamcoSystem12 s12_hooks = {&ReadHook<S12_R1>, &ClaimingWriteHook<S12_W1>, nullptr, 0, &s_bank_register, {}};
+BoardHooks::SonyZN MakeZNHooks()
+{
+  BoardHooks::SonyZN zn{};
+  zn.read_exp1 = &ReadHook<ZN_R1>;
+  zn.write_exp1 = &ClaimingWriteHook<ZN_W1>;
+  zn.read_exp3 = &ReadHook<ZN_R3>;
+  zn.write_exp3 = &WriteHook<ZN_W3>;
+  return zn;
+}
+const BoardHooks::SonyZN ZN_HOOKS = MakeZNHooks();
+
+BoardHooks::NamcoSystem10 MakeS10Hooks()
+{
+  BoardHooks::NamcoSystem10 s10{};
+  s10.read_exp1 = &ClaimingReadHook<S10_R1>;
+  s10.write_exp1 = &ClaimingWriteHook<S10_W1>;
+  s10.read_exp3 = &ClaimingReadHook<S10_R3>;
+  s10.write_exp3 = &ClaimingWriteHook<S10_W3>;
+  return s10;
+}
+const BoardHooks::NamcoSystem10 S10_HOOKS = MakeS10Hooks();
+
+BoardHooks::NamcoSystem11 MakeS11Hooks()
+{
+  BoardHooks::NamcoSystem11 s11{};
+  s11.read_exp1 = &ReadHook<S11_R1>;
+  s11.write_rom8_upper_bank = &WriteHook<S11_UPPER>;
+  s11.write_gun_interface = &WriteHook<S11_GUN>;
+  s11.write_rom8_bank = &WriteHook<S11_BANK>;
+  s11.shared_ram = s_shared_ram.data();
+  s11.eeprom = &s_at28c16;
+  return s11;
+}
+const BoardHooks::NamcoSystem11 S11_HOOKS = MakeS11Hooks();
+
+BoardHooks::NamcoSystem12 MakeS12Hooks()
+{
+  BoardHooks::NamcoSystem12 s12{};
+  s12.read_exp1 = &ReadHook<S12_R1>;
+  s12.write_exp1 = &ClaimingWriteHook<S12_W1>;
+  s12.bank_register = &s_bank_register;
+  return s12;
+}
+BoardHooks::NamcoSystem12 s12_hooks = MakeS12Hooks();
 
 BoardHooks::KonamiGQ MakeGQHooks()
 {
@@ -336,7 +374,7 @@ TEST_F(ExpansionWindowTest, AccessesReachTheInstalledFamily)
       EXPECT_EQ(log.Contains(unclaimed), c.unclaimed_log);
       if (c.unclaimed_log)
       {
-        const auto line = std::find_if(log.Lines().begin(), log.Lines().end(),
+        const auto line = std::find_if(log.entries().begin(), log.entries().end(),
                                        [&](const auto& l) { return l.message == unclaimed; });
         EXPECT_EQ(line->channel, "Bus");
         EXPECT_EQ(line->function, c.write ? "EXP1WriteHandler" : "EXP3ReadHandler");
@@ -356,33 +394,44 @@ TEST_F(ExpansionWindowTest, EXP1ReadsChargeTheWindowAccessTime)
   }
 }
 
+size_t CountMessages(const TestSupport::LogCapture& log, std::string_view message)
+{
+  const std::vector<std::string> messages = log.messages();
+  return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
+}
+
 TEST_F(ExpansionWindowTest, POSTValueSevenMarksTheKernelInitialisedOncePerReset)
 {
-  TestSupport::LogCapture log;
-  Write(MemoryAccessSize::Byte, 0x1F802041, 0x07);
-  Write(MemoryAccessSize::Byte, 0x1F802041, 0x07);
-  EXPECT_EQ(log.Count("BIOS POST status: 07"), 2u);
-  EXPECT_EQ(log.Count("Kernel initialized."), 1u);
-  EXPECT_TRUE(Bus::IsKernelInitialized());
-
-  Bus::Reset();
-  log.Clear();
-  Write(MemoryAccessSize::Byte, 0x1F802042, 0x17);
-  EXPECT_EQ(log.Count("BIOS POST status: 07"), 1u) << "only the low four bits count";
-  EXPECT_EQ(log.Count("Kernel initialized."), 1u);
-
-  Bus::Reset();
-  log.Clear();
-  Write(MemoryAccessSize::Word, 0x1FA00004, 0x37);
-  EXPECT_TRUE(log.Lines().empty());
-  Write(MemoryAccessSize::Word, 0x1FA00000, 0x37);
-  EXPECT_TRUE(log.Contains("BIOS POST3 status: 07"));
-  EXPECT_EQ(log.Count("Kernel initialized."), 1u);
-
-  log.Clear();
-  Write(MemoryAccessSize::Byte, 0x1F802070, 0x3);
-  EXPECT_TRUE(log.Contains("BIOS POST2 status: 03"));
-  EXPECT_FALSE(log.Contains("Kernel initialized."));
+  {
+    TestSupport::LogCapture log;
+    Write(MemoryAccessSize::Byte, 0x1F802041, 0x07);
+    Write(MemoryAccessSize::Byte, 0x1F802041, 0x07);
+    EXPECT_EQ(CountMessages(log, "BIOS POST status: 07"), 2u);
+    EXPECT_EQ(CountMessages(log, "Kernel initialized."), 1u);
+    EXPECT_TRUE(Bus::IsKernelInitialized());
+  }
+  {
+    Bus::Reset();
+    TestSupport::LogCapture log;
+    Write(MemoryAccessSize::Byte, 0x1F802042, 0x17);
+    EXPECT_EQ(CountMessages(log, "BIOS POST status: 07"), 1u) << "only the low four bits count";
+    EXPECT_EQ(CountMessages(log, "Kernel initialized."), 1u);
+  }
+  {
+    Bus::Reset();
+    TestSupport::LogCapture log;
+    Write(MemoryAccessSize::Word, 0x1FA00004, 0x37);
+    EXPECT_TRUE(log.entries().empty());
+    Write(MemoryAccessSize::Word, 0x1FA00000, 0x37);
+    EXPECT_TRUE(log.Contains("BIOS POST3 status: 07"));
+    EXPECT_EQ(CountMessages(log, "Kernel initialized."), 1u);
+  }
+  {
+    TestSupport::LogCapture log;
+    Write(MemoryAccessSize::Byte, 0x1F802070, 0x3);
+    EXPECT_TRUE(log.Contains("BIOS POST2 status: 03"));
+    EXPECT_FALSE(log.Contains("Kernel initialized."));
+  }
 }
 
 TEST_F(ExpansionWindowTest, EXP2TTYPortsFeedTheConsoleLine)
@@ -391,8 +440,8 @@ TEST_F(ExpansionWindowTest, EXP2TTYPortsFeedTheConsoleLine)
   Write(MemoryAccessSize::Byte, 0x1F802080, 'A');
   Write(MemoryAccessSize::Byte, 0x1F802023, 'B');
   Write(MemoryAccessSize::Byte, 0x1F802080, '\n');
-  const auto tty = std::find_if(log.Lines().begin(), log.Lines().end(), [](const auto& l) { return l.channel == "TTY"; });
-  ASSERT_NE(tty, log.Lines().end());
+  const auto tty = std::find_if(log.entries().begin(), log.entries().end(), [](const auto& l) { return l.channel == "TTY"; });
+  ASSERT_NE(tty, log.entries().end());
   EXPECT_NE(tty->message.find("AB"), std::string::npos);
 }
 
@@ -403,17 +452,18 @@ TEST_F(ExpansionWindowTest, EXP2ReadsAnswerTheConsoleStatus)
     EXPECT_EQ(Read(size, 0x1F802021), 0x0Cu);
   EXPECT_EQ(Read(MemoryAccessSize::Byte, 0x1F802060), 0xFFFFFFFFu);
   EXPECT_EQ(Read(MemoryAccessSize::Byte, 0x1F802067), 0xFFFFFFFFu);
-  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_TRUE(log.entries().empty());
   EXPECT_EQ(Read(MemoryAccessSize::Byte, 0x1F802022), 0xFFFFFFFFu);
   EXPECT_TRUE(log.Contains("EXP2 read: 0x1F802022"));
 
   Write(MemoryAccessSize::Word, 0x1F802030, 1);
   EXPECT_TRUE(log.Contains("EXP2 write: 0x1F802030 <- 0x00000001"));
+
   InstallFamily(Family::KonamiGQ);
-  log.Clear();
+  TestSupport::LogCapture gq_log;
   Write(MemoryAccessSize::Word, 0x1F802030, 1);
   EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0x1F802032), 0xFFFFFFFFu);
-  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_TRUE(gq_log.entries().empty());
 }
 
 TEST_F(ExpansionWindowTest, System11EEPROMWriteCycleHidesTheDataFor200Microseconds)
