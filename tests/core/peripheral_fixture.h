@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bus_fixture.h"
-#include "cpu_clock.h"
+#include "support/cpu_clock.h"
 
 #include "core/board_hooks.h"
 #include "core/dma.h"
