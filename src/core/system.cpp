@@ -624,7 +624,9 @@ void System::SetCPUClockRatio(u32 numerator, u32 denominator)
 void System::UpdateCPUClockRatio()
 {
   UpdateEffectiveClock();
-  Timers::UpdateSysClkEvent();
+  // The root counters' next interrupt was scheduled in ticks of the old clock.
+  if (IsValid())
+    Timers::UpdateSysClkEvent();
   UpdateFramePeriod();
 }
 
