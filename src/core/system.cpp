@@ -163,11 +163,9 @@ void ClearMachineRecords()
   s_state.boot_mode = BootMode::None;
 }
 
-// Fails a boot after the CPU and the bus were set up.
+// The failure tail of a boot after the CPU and the bus were set up.
 void FailBootAfterDeviceSetup()
 {
-  CPU::Shutdown();
-  Bus::Shutdown();
   ClearMachineRecords();
   AbandonBoot();
 }
@@ -471,6 +469,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   if (!CreateGPU(parameters.force_software_renderer ? GPURenderer::Software : g_settings.gpu_renderer, false, error))
   {
+    Bus::Shutdown();
+    CPU::Shutdown();
     FailBootAfterDeviceSetup();
     return false;
   }
@@ -481,6 +481,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   {
     if (!s_state.gpu_device_existed_before_boot)
       Host::ReleaseRenderWindow();
+    CPU::Shutdown();
+    Bus::Shutdown();
     FailBootAfterDeviceSetup();
     return false;
   }
