@@ -163,8 +163,8 @@ void ClearMachineRecords()
   s_state.boot_mode = BootMode::None;
 }
 
-// The failure tail of a boot after the CPU and the bus were set up.
-void FailBootAfterDeviceSetup()
+// The failure tail of a boot that got as far as setting up the machine.
+void RunBootFailureTail()
 {
   ClearMachineRecords();
   AbandonBoot();
@@ -462,8 +462,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   {
     Error::SetStringFmt(error, "Failed to set the RAM size to {} bytes.", ram_size);
     CPU::Shutdown();
-    ClearMachineRecords();
-    AbandonBoot();
+    RunBootFailureTail();
     return false;
   }
 
@@ -471,7 +470,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   {
     Bus::Shutdown();
     CPU::Shutdown();
-    FailBootAfterDeviceSetup();
+    RunBootFailureTail();
     return false;
   }
 
@@ -483,7 +482,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
       Host::ReleaseRenderWindow();
     CPU::Shutdown();
     Bus::Shutdown();
-    FailBootAfterDeviceSetup();
+    RunBootFailureTail();
     return false;
   }
 
