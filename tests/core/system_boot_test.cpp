@@ -186,6 +186,25 @@ TEST_F(SystemBootTest, StartPausedAndEightMegabyteSettings)
   EXPECT_EQ(System::GetState(), System::State::Paused);
 }
 
+TEST_F(SystemBootTest, UserOverclockScalesTheClockOfTheBootedMachine)
+{
+  InstallShellBIOS();
+  m_settings.SetIntValue("CPU", "OverclockNumerator", 200);
+  m_settings.SetIntValue("CPU", "OverclockDenominator", 100);
+  ChangeSetting("CPU", "OverclockEnable", true);
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  EXPECT_EQ(System::GetCPUClockRatioNumerator(), 2u);
+  EXPECT_EQ(System::GetCPUClockRatioDenominator(), 1u);
+  EXPECT_EQ(System::GetTicksPerSecond(), 67737600u);
+  EXPECT_EQ(System::GetMaxSliceTicks(), 6773760u);
+
+  // Turned off while running: the clock follows once the ratio is updated.
+  ChangeSetting("CPU", "OverclockEnable", false);
+  System::UpdateCPUClockRatio();
+  EXPECT_EQ(System::GetTicksPerSecond(), 33868800u);
+  EXPECT_EQ(System::GetMaxSliceTicks(), 3386880u);
+}
+
 TEST_F(SystemBootTest, ResumeStateOfAGameWithoutSerialIsReportedAndTheShutdownGoesOn)
 {
   InstallShellBIOS();
