@@ -187,11 +187,12 @@ bool LoadBIOS(Error* error)
   return true;
 }
 
-bool ResolveConsoleBoot(SystemBootParameters& parameters, Error* error)
+// Refuses the requests that cannot boot; what is left boots as a console.
+bool ResolveBootRequest(SystemBootParameters& parameters, Error* error)
 {
   if (parameters.public_launch)
   {
-    const std::string& path = parameters.filename;
+    const std::string path = parameters.filename;
     if (path.empty())
     {
       Error::SetStringView(error, "An Vorlax arcade set archive or G-Net CHD is required for a public launch.");
@@ -204,7 +205,12 @@ bool ResolveConsoleBoot(SystemBootParameters& parameters, Error* error)
     }
     const std::string_view extension = Path::GetExtension(path);
     const bool is_chd = extension.size() == 3 && strncasecmp(extension.data(), "chd", 3) == 0;
-    if (!ArcadeDatabase::IsArchivePath(path) && !is_chd)
+    if (ArcadeDatabase::IsArchivePath(path))
+    {
+      if (std::string real_path = Path::RealPath(path); !real_path.empty())
+        parameters.filename = std::move(real_path);
+    }
+    else if (!is_chd)
     {
       Error::SetStringFmt(error, "File '{}' is not a supported Vorlax arcade archive or G-Net CHD.", path);
       return false;
@@ -386,7 +392,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   INFO_LOG("Boot Filename: {}", parameters.filename.empty() ? "<BIOS/Shell>" : parameters.filename.c_str());
 
-  if (!ResolveConsoleBoot(parameters, error))
+  if (!ResolveBootRequest(parameters, error))
     return false;
 
   // Entering Starting.
