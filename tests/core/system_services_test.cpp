@@ -183,6 +183,19 @@ TEST_F(EmuFoldersTest, MissingFoldersAreCreatedWithTheirSubfolders)
   EXPECT_FALSE(FileSystem::DirectoryExists(EmuFolders::Bios.c_str()));
 }
 
+TEST_F(EmuFoldersTest, UpdateRereadsTheBaseSettingsAndCreatesTheFolders)
+{
+  MemorySettingsInterface base;
+  base.SetStringValue("Folders", "Covers", "newcovers");
+  Host::Internal::SetBaseSettingsLayer(&base);
+  EmuFolders::Update();
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+
+  EXPECT_EQ(EmuFolders::Covers, EmuFolders::DataRoot + "/newcovers");
+  EXPECT_TRUE(FileSystem::DirectoryExists(EmuFolders::Covers.c_str()));
+  EXPECT_TRUE(FileSystem::DirectoryExists(EmuFolders::SaveStates.c_str()));
+}
+
 TEST_F(EmuFoldersTest, UserResourcesOverrideTheProgramsOwn)
 {
   EmuFolders::SetDefaults();
