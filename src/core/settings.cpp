@@ -1,0 +1,968 @@
+#include "core/settings.h"
+#include "core/host.h"
+
+#include "common/settings_interface.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <span>
+#include <strings.h>
+
+Settings g_settings;
+
+namespace {
+
+// Storage names (written to settings files) and display names (source texts for
+// translation), indexed by value.
+constexpr std::array<const char*, static_cast<size_t>(ConsoleRegion::Count)> s_console_region_names = {
+  "Auto", "NTSC-J", "NTSC-U", "PAL"};
+
+constexpr std::array<const char*, static_cast<size_t>(CPUExecutionMode::Count)> s_cpu_execution_mode_names = {
+  "Interpreter", "CachedInterpreter", "Recompiler", "NewRec"};
+constexpr std::array<const char*, static_cast<size_t>(CPUExecutionMode::Count)> s_cpu_execution_mode_display_names =
+  {"Interpreter (Slowest)", "Cached Interpreter (Faster)", "Recompiler (Fastest)", "New Recompiler (Experimental)"};
+
+constexpr std::array<const char*, static_cast<size_t>(CPUFastmemMode::Count)> s_cpu_fastmem_mode_names = {
+  "Disabled", "MMap", "LUT"};
+constexpr std::array<const char*, static_cast<size_t>(CPUFastmemMode::Count)> s_cpu_fastmem_mode_display_names = {
+  "Disabled (Slowest)", "MMap (Hardware, Fastest, 64-Bit Only)", "LUT (Faster)"};
+
+constexpr std::array<const char*, static_cast<size_t>(GPURenderer::Count)> s_gpu_renderer_names = {
+  "Automatic", "D3D11", "D3D12", "Vulkan", "OpenGL", "Software"};
+
+constexpr std::array<const char*, static_cast<size_t>(GPUTextureFilter::Count)> s_texture_filter_names = {
+  "Nearest", "Bilinear", "BilinearBinAlpha", "JINC2", "JINC2BinAlpha", "xBR", "xBRBinAlpha"};
+
+constexpr std::array<const char*, static_cast<size_t>(GPULineDetectMode::Count)> s_line_detect_mode_names = {
+  "Disabled", "Quads", "BasicTriangles", "AggressiveTriangles"};
+
+constexpr std::array<const char*, static_cast<size_t>(GPUDownsampleMode::Count)> s_downsample_mode_names = {
+  "Disabled", "Box", "Adaptive"};
+
+constexpr std::array<const char*, static_cast<size_t>(GPUWireframeMode::Count)> s_wireframe_mode_names = {
+  "Disabled", "OverlayWireframe", "OnlyWireframe"};
+constexpr std::array<const char*, static_cast<size_t>(GPUWireframeMode::Count)> s_wireframe_mode_display_names = {
+  "Disabled", "Overlay Wireframe", "Only Wireframe"};
+
+constexpr std::array<const char*, static_cast<size_t>(DisplayDeinterlacingMode::Count)> s_deinterlacing_mode_names =
+  {"Disabled", "Weave", "Blend", "Adaptive"};
+
+constexpr std::array<const char*, static_cast<size_t>(DisplayCropMode::Count)> s_crop_mode_names = {
+  "None", "Overscan", "Borders"};
+
+constexpr std::array<const char*, static_cast<size_t>(DisplayAspectRatio::Count)> s_aspect_ratio_names = {
+  "Auto (Game Native)", "Stretch To Fill", "Custom", "4:3", "16:9", "19:9", "20:9", "PAR 1:1"};
+constexpr std::array<float, static_cast<size_t>(DisplayAspectRatio::Count)> s_aspect_ratio_values = {
+  -1.0f, -1.0f, -1.0f, 4.0f / 3.0f, 16.0f / 9.0f, 19.0f / 9.0f, 20.0f / 9.0f, -1.0f};
+
+constexpr std::array<const char*, static_cast<size_t>(DisplayAlignment::Count)> s_alignment_names = {
+  "LeftOrTop", "Center", "RightOrBottom"};
+
+constexpr std::array<const char*, static_cast<size_t>(DisplayRotation::Count)> s_rotation_names = {
+  "Normal", "Rotate90", "Rotate180", "Rotate270"};
+
+constexpr std::array<const char*, static_cast<size_t>(DisplayScalingMode::Count)> s_scaling_names = {
+  "Nearest", "NearestInteger", "BilinearSmooth", "BilinearSharp", "BilinearInteger", "SGSR1", "NIS", "FSR1"};
+
+constexpr std::array<const char*, static_cast<size_t>(DisplayExclusiveFullscreenControl::Count)>
+  s_exclusive_fullscreen_control_names = {"Automatic", "Disallowed", "Allowed"};
+
+constexpr std::array<const char*, static_cast<size_t>(DisplayScreenshotMode::Count)> s_screenshot_mode_names = {
+  "ScreenResolution", "InternalResolution", "UncorrectedInternalResolution"};
+
+constexpr std::array<const char*, static_cast<size_t>(DisplayScreenshotFormat::Count)> s_screenshot_format_names = {
+  "PNG", "JPEG", "WebP"};
+constexpr std::array<const char*, static_cast<size_t>(DisplayScreenshotFormat::Count)>
+  s_screenshot_format_extensions = {"png", "jpg", "webp"};
+
+constexpr std::array<const char*, static_cast<size_t>(CDROMMechaconVersion::Count)> s_mechacon_version_names = {
+  "VC0A", "VC0B", "VC1A", "VC1B", "VD1", "VC2", "VC1", "VC2J", "VC2A", "VC2B", "VC3A", "VC3B", "VC3C"};
+
+constexpr std::array<const char*, static_cast<size_t>(SaveStateCompressionMode::Count)>
+  s_save_state_compression_names = {"Uncompressed", "DeflateLow", "DeflateDefault", "DeflateHigh",
+                                    "ZstLow",       "ZstDefault", "ZstHigh"};
+
+constexpr std::array<const char*, static_cast<size_t>(ArcadeOutputProtocol::Count)> s_arcade_output_protocol_names = {
+  "Win32", "TCP", "Both"};
+
+constexpr std::array<const char*, static_cast<size_t>(AudioBackend::Count)> s_audio_backend_names = {"Null", "Cubeb",
+                                                                                                     "SDL"};
+
+constexpr std::array<const char*, static_cast<size_t>(LOGLEVEL::Count)> s_log_level_names = {
+  "None", "Error", "Warning", "Info", "Verbose", "Dev", "Debug", "Trace"};
+constexpr std::array<const char*, static_cast<size_t>(LOGLEVEL::Count)> s_log_level_display_names = {
+  "None", "Error", "Warning", "Information", "Verbose", "Developer", "Debug", "Trace"};
+
+enum class NameMatch : u8
+{
+  IgnoreCase,
+  Exact,
+};
+
+// First storage name, in value order, equal to the whole text.
+template<typename E, size_t N>
+std::optional<E> ParseName(const std::array<const char*, N>& names, const char* text,
+                           NameMatch match = NameMatch::IgnoreCase)
+{
+  for (size_t i = 0; i < N; i++)
+  {
+    const bool equal =
+      (match == NameMatch::IgnoreCase) ? (strcasecmp(names[i], text) == 0) : (std::strcmp(names[i], text) == 0);
+    if (equal)
+      return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+template<typename E, size_t N>
+const char* GetName(const std::array<const char*, N>& names, E value)
+{
+  return names[static_cast<size_t>(value)];
+}
+
+template<typename E, size_t N>
+const char* GetDisplayName(const std::array<const char*, N>& names, E value, std::string_view context)
+{
+  // Translations are stored NUL-terminated and never move or change.
+  return Host::LookupTranslationString(context, names[static_cast<size_t>(value)]).data();
+}
+
+} // namespace
+
+// The settings table. One list of keys drives loading, saving and the defaults,
+// so a key is always read and written under the same name.
+namespace {
+
+// When Settings::Save writes a key.
+enum class Saved : u8
+{
+  Always,
+  Base, // only into the base settings (per_game false)
+  Game, // only into per-game settings
+  Never,
+};
+
+struct Key
+{
+  const char* section;
+  const char* name;
+  Saved saved = Saved::Always;
+};
+
+enum class IntText : u8
+{
+  Signed,
+  Unsigned,
+};
+
+// How an integer key is read and written. Without a range the value read is
+// truncated to the member's width.
+struct IntRule
+{
+  IntText read = IntText::Signed;
+  IntText write = IntText::Signed;
+  bool clamped = false;
+  s64 min = 0;
+  s64 max = 0;
+
+  template<typename T>
+  T Apply(s64 value) const
+  {
+    return static_cast<T>(clamped ? std::clamp(value, min, max) : value);
+  }
+};
+
+constexpr IntRule Clamped(s64 min, s64 max, IntText read = IntText::Signed, IntText write = IntText::Signed)
+{
+  return IntRule{read, write, true, min, max};
+}
+
+constexpr IntRule UnsignedText{IntText::Unsigned, IntText::Unsigned};
+
+// A legacy key consulted when its successor is absent.
+struct LegacyKey
+{
+  Key key;
+  s32 (*convert)(std::optional<s32> legacy_value);
+};
+
+s32 LEDModeFromLegacyPosition(std::optional<s32> position)
+{
+  return (!position.has_value() || position.value() != 0) ? 1 : 0;
+}
+
+// The legacy range -18..24 maps onto -30..12.
+s32 GainFromLegacyCabinetGain(std::optional<s32> gain)
+{
+  return gain.has_value() ? (std::clamp(gain.value(), -18, 24) - 12) : 0;
+}
+
+constexpr float PGXP_DEPTH_THRESHOLD_UNIT = 1.0f / 4096.0f;
+constexpr float PGXP_DEPTH_THRESHOLD_DEFAULT_UNITS = 300.0f;
+
+template<typename S, typename V>
+void VisitSettingsTable(S& s, V& v)
+{
+  using enum Saved;
+
+  v.Enum(Key{"Console", "Region"}, s.region, ConsoleRegion::Auto, s_console_region_names);
+  v.Bool(Key{"Console", "Enable8MBRAM"}, s.enable_8mb_ram, false);
+
+  v.Float(Key{"Main", "EmulationSpeed"}, s.emulation_speed, 1.0f);
+  v.Float(Key{"Main", "FastForwardSpeed"}, s.fast_forward_speed, 0.0f);
+  v.Float(Key{"Main", "TurboSpeed"}, s.turbo_speed, 0.0f);
+  v.Bool(Key{"Main", "SyncToHostRefreshRate", Base}, s.sync_to_host_refresh_rate, false);
+  v.Bool(Key{"Main", "IncreaseTimerResolution", Base}, s.increase_timer_resolution, true);
+  v.Bool(Key{"Main", "InhibitScreensaver", Base}, s.inhibit_screensaver, true);
+  v.Bool(Key{"Main", "StartPaused", Base}, s.start_paused, false);
+  v.Bool(Key{"Main", "StartFullscreen", Base}, s.start_fullscreen, false);
+  v.Bool(Key{"Main", "PauseOnFocusLoss", Base}, s.pause_on_focus_loss, false);
+  v.Bool(Key{"Main", "PauseOnControllerDisconnection", Base}, s.pause_on_controller_disconnection, false);
+  v.Bool(Key{"Main", "SaveStateOnExit", Base}, s.save_state_on_exit, false);
+  v.Bool(Key{"Main", "CreateSaveStateBackups", Base}, s.create_save_state_backups, true);
+  v.Bool(Key{"Main", "ConfirmPowerOff", Base}, s.confirm_power_off, true);
+  v.Bool(Key{"Main", "LoadDevicesFromSaveStates"}, s.load_devices_from_save_states, false);
+  v.Bool(Key{"Main", "ApplyCompatibilitySettings", Never}, s.apply_compatibility_settings, true);
+  v.Bool(Key{"Main", "ApplyGameSettings", Never}, s.apply_game_settings, true);
+  v.Bool(Key{"Console", "EnableCheats"}, s.enable_cheats, false);
+  v.Bool(Key{"Main", "DisableAllEnhancements"}, s.disable_all_enhancements, false);
+  v.Bool(Key{"Main", "EnableDiscordPresence", Base}, s.enable_discord_presence, false);
+  v.Bool(Key{"Main", "RewindEnable"}, s.rewind_enable, false);
+  v.Float(Key{"Main", "RewindFrequency"}, s.rewind_save_frequency, 10.0f);
+  v.Int(Key{"Main", "RewindSaveSlots"}, s.rewind_save_slots, 10);
+  v.Int(Key{"Main", "RunaheadFrameCount"}, s.runahead_frames, 0);
+  v.Enum(Key{"Main", "SaveStateCompression", Base}, s.save_state_compression, SaveStateCompressionMode::ZstDefault,
+         s_save_state_compression_names);
+
+  v.Bool(Key{"ArcadeMachine", "CryptKillerStereo", Game}, s.arcade_crypt_killer_stereo, true);
+  v.Bool(Key{"ArcadeMachine", "CryptKillerEndlessStages", Game}, s.arcade_crypt_killer_endless_stages, false);
+  v.Bool(Key{"ArcadeMachine", "CryptKillerMirror", Game}, s.arcade_crypt_killer_mirror, false);
+  v.Bool(Key{"ArcadeMachine", "CryptKillerWoofer", Game}, s.arcade_crypt_killer_woofer, false);
+  v.Bool(Key{"ArcadeMachine", "CryptKillerThreePlayers", Game}, s.arcade_crypt_killer_three_players, true);
+  v.Bool(Key{"ArcadeMachine", "CryptKillerCommonCoinMechanism", Game}, s.arcade_crypt_killer_common_coin_mechanism,
+         true);
+  v.Bool(Key{"ArcadeMachine", "NamcoSystem11DIPTest", Game}, s.arcade_namco_system11_dip_test, false);
+  v.Bool(Key{"ArcadeMachine", "NamcoSystem11DIPFreeze", Game}, s.arcade_namco_system11_dip_freeze, false);
+  v.Bool(Key{"ArcadeMachine", "NamcoSystem12CyberLeadLEDHardwareEnabled", Game},
+         s.arcade_namco_system12_cyber_lead_led_hardware_enabled, false);
+  v.Remove(Key{"ArcadeMachine", "NamcoCyberLeadCabinet", Game});
+  v.IntWithLegacy(Key{"ArcadeMachine", "NamcoSystem12CyberLeadLEDMode", Game},
+                  s.arcade_namco_system12_cyber_lead_led_mode, Clamped(0, 3),
+                  LegacyKey{Key{"ArcadeMachine", "NamcoSystem12CyberLeadLEDPosition"}, &LEDModeFromLegacyPosition});
+  v.Int(Key{"ArcadeMachine", "NamcoSystem12CyberLeadLEDSize", Game}, s.arcade_namco_system12_cyber_lead_led_size,
+        u8{2}, Clamped(1, 3));
+  v.Int(Key{"ArcadeMachine", "NamcoSystem12CyberLeadLEDColor", Game}, s.arcade_namco_system12_cyber_lead_led_color,
+        u8{0}, Clamped(0, 8));
+  v.String(Key{"ArcadeMachine", "NamcoSystem12CyberLeadLEDMonitor", Game},
+           s.arcade_namco_system12_cyber_lead_led_monitor, "");
+  v.Bool(Key{"ArcadeMachine", "NamcoSystem12CyberLeadLEDBorderlessFullscreen", Game},
+         s.arcade_namco_system12_cyber_lead_led_borderless_fullscreen, false);
+  v.Bool(Key{"ArcadeMachine", "SonyZNBIOSServiceMode", Game}, s.arcade_sony_zn_bios_service_mode, false);
+  v.Bool(Key{"ArcadeMachine", "SonyZNGameTestMode", Game}, s.arcade_sony_zn_game_test_mode, false);
+  v.Bool(Key{"ArcadeMachine", "VideoSystemZN1BIOSServiceMode", Game}, s.arcade_video_system_zn1_bios_service_mode,
+         false);
+  v.Bool(Key{"ArcadeMachine", "VideoSystemZN1TestMode", Game}, s.arcade_video_system_zn1_test_mode, false);
+  v.Bool(Key{"ArcadeMachine", "VideoSystemZN1Save", Game}, s.arcade_video_system_zn1_save, true);
+  v.Int(Key{"ArcadeMachine", "BustAMove2Region", Game}, s.arcade_bust_a_move2_region, u8{3}, Clamped(0, 3));
+
+  v.Bool(Key{"SystemLink", "Enabled", Base}, s.system_link_enabled, false);
+  v.Int(Key{"SystemLink", "CabinetID", Base}, s.system_link_cabinet_id, u8{1},
+        Clamped(1, 4, IntText::Signed, IntText::Unsigned));
+  v.Int(Key{"SystemLink", "Port", Base}, s.system_link_port, u16{19702},
+        Clamped(1, 65535, IntText::Signed, IntText::Unsigned));
+  v.String(Key{"SystemLink", "ServerAddress", Base}, s.system_link_server_address, "127.0.0.1");
+  v.Bool(Key{"ArcadeOutput", "Enabled", Base}, s.arcade_output_enabled, false);
+  v.Enum(Key{"ArcadeOutput", "Protocol", Base}, s.arcade_output_protocol, ArcadeOutputProtocol::Win32,
+         s_arcade_output_protocol_names, NameMatch::Exact);
+
+  v.Enum(Key{"CPU", "ExecutionMode"}, s.cpu_execution_mode, CPUExecutionMode::Recompiler,
+         s_cpu_execution_mode_names);
+  v.Enum(Key{"CPU", "FastmemMode"}, s.cpu_fastmem_mode, CPUFastmemMode::MMap, s_cpu_fastmem_mode_names);
+  v.Int(Key{"CPU", "OverclockNumerator"}, s.cpu_overclock_numerator, 1u,
+        Clamped(1, std::numeric_limits<s32>::max()));
+  v.Int(Key{"CPU", "OverclockDenominator"}, s.cpu_overclock_denominator, 1u,
+        Clamped(1, std::numeric_limits<s32>::max()));
+  v.Bool(Key{"CPU", "OverclockEnable"}, s.cpu_overclock_enable, false);
+  v.Bool(Key{"CPU", "RecompilerMemoryExceptions"}, s.cpu_recompiler_memory_exceptions, false);
+  v.Bool(Key{"CPU", "RecompilerBlockLinking"}, s.cpu_recompiler_block_linking, true);
+  v.Bool(Key{"CPU", "RecompilerICache"}, s.cpu_recompiler_icache, false);
+
+  v.Enum(Key{"GPU", "Renderer"}, s.gpu_renderer, GPURenderer::Automatic, s_gpu_renderer_names);
+  v.String(Key{"GPU", "Adapter"}, s.gpu_adapter, "");
+  v.Int(Key{"GPU", "ResolutionScale"}, s.gpu_resolution_scale, u8{1});
+  v.Int(Key{"GPU", "Multisamples"}, s.gpu_multisamples, u8{1});
+  v.Bool(Key{"GPU", "UseThread"}, s.gpu_use_thread, true);
+  v.Bool(Key{"GPU", "UseSoftwareRendererForReadbacks"}, s.gpu_use_software_renderer_for_readbacks, false);
+  v.Bool(Key{"GPU", "ThreadedPresentation"}, s.gpu_threaded_presentation, false);
+  v.Bool(Key{"GPU", "UseDebugDevice", Base}, s.gpu_use_debug_device, false);
+  v.Bool(Key{"GPU", "DisableShaderCache", Base}, s.gpu_disable_shader_cache, false);
+  v.Bool(Key{"GPU", "DisableDualSourceBlend", Base}, s.gpu_disable_dual_source_blend, false);
+  v.Bool(Key{"GPU", "DisableFramebufferFetch", Base}, s.gpu_disable_framebuffer_fetch, false);
+  v.Bool(Key{"GPU", "DisableTextureBuffers", Base}, s.gpu_disable_texture_buffers, false);
+  v.Bool(Key{"GPU", "DisableTextureCopyToSelf", Base}, s.gpu_disable_texture_copy_to_self, false);
+  v.Bool(Key{"GPU", "DisableMemoryImport", Base}, s.gpu_disable_memory_import, false);
+  v.Bool(Key{"GPU", "DisableRasterOrderViews", Base}, s.gpu_disable_raster_order_views, false);
+  v.Bool(Key{"GPU", "PerSampleShading"}, s.gpu_per_sample_shading, false);
+  v.Bool(Key{"GPU", "TrueColor"}, s.gpu_true_color, false);
+  v.Bool(Key{"GPU", "Debanding"}, s.gpu_debanding, false);
+  v.Bool(Key{"GPU", "ScaledDithering"}, s.gpu_scaled_dithering, true);
+  v.Bool(Key{"GPU", "ForceRoundTextureCoordinates"}, s.gpu_force_round_texcoords, false);
+  v.Bool(Key{"GPU", "AccurateBlending"}, s.gpu_accurate_blending, false);
+  v.Bool(Key{"GPU", "DisableInterlacing"}, s.gpu_disable_interlacing, false);
+  v.Bool(Key{"GPU", "ForceNTSCTimings"}, s.gpu_force_ntsc_timings, false);
+  v.Bool(Key{"GPU", "WidescreenHack"}, s.gpu_widescreen_hack, false);
+  v.Bool(Key{"GPU", "PGXPEnable"}, s.gpu_pgxp_enable, false);
+  v.Bool(Key{"GPU", "PGXPCulling"}, s.gpu_pgxp_culling, true);
+  v.Bool(Key{"GPU", "PGXPTextureCorrection"}, s.gpu_pgxp_texture_correction, true);
+  v.Bool(Key{"GPU", "PGXPColorCorrection"}, s.gpu_pgxp_color_correction, false);
+  v.Bool(Key{"GPU", "PGXPVertexCache"}, s.gpu_pgxp_vertex_cache, false);
+  v.Bool(Key{"GPU", "PGXPCPU"}, s.gpu_pgxp_cpu, false);
+  v.Bool(Key{"GPU", "PGXPPreserveProjFP"}, s.gpu_pgxp_preserve_proj_fp, false);
+  v.Bool(Key{"GPU", "PGXPDepthBuffer"}, s.gpu_pgxp_depth_buffer, false);
+  v.Bool(Key{"GPU", "PGXPDisableOn2DPolygons"}, s.gpu_pgxp_disable_2d, false);
+  v.Enum(Key{"GPU", "TextureFilter"}, s.gpu_texture_filter, GPUTextureFilter::Nearest, s_texture_filter_names);
+  v.EnumOrFallback(Key{"GPU", "SpriteTextureFilter"}, s.gpu_sprite_texture_filter, s.gpu_texture_filter,
+                   s_texture_filter_names);
+  v.Enum(Key{"GPU", "LineDetectMode"}, s.gpu_line_detect_mode, GPULineDetectMode::Disabled,
+         s_line_detect_mode_names);
+  v.Enum(Key{"GPU", "DownsampleMode"}, s.gpu_downsample_mode, GPUDownsampleMode::Disabled, s_downsample_mode_names);
+  v.Int(Key{"GPU", "DownsampleScale"}, s.gpu_downsample_scale, u8{1}, UnsignedText);
+  v.Enum(Key{"GPU", "WireframeMode"}, s.gpu_wireframe_mode, GPUWireframeMode::Disabled, s_wireframe_mode_names);
+
+  v.Enum(Key{"Display", "DeinterlacingMode"}, s.display_deinterlacing_mode, DisplayDeinterlacingMode::Disabled,
+         s_deinterlacing_mode_names);
+  v.Enum(Key{"Display", "CropMode"}, s.display_crop_mode, DisplayCropMode::Overscan, s_crop_mode_names);
+  v.Enum(Key{"Display", "AspectRatio"}, s.display_aspect_ratio, DisplayAspectRatio::AutoGameNative,
+         s_aspect_ratio_names);
+  v.Enum(Key{"Display", "Alignment"}, s.display_alignment, DisplayAlignment::Center, s_alignment_names);
+  v.Enum(Key{"Display", "Rotation"}, s.display_rotation, DisplayRotation::Normal, s_rotation_names);
+  v.Enum(Key{"Display", "Scaling"}, s.display_scaling, DisplayScalingMode::BilinearSmooth, s_scaling_names);
+  v.Enum(Key{"Display", "ExclusiveFullscreenControl"}, s.display_exclusive_fullscreen_control,
+         DisplayExclusiveFullscreenControl::Automatic, s_exclusive_fullscreen_control_names);
+  v.Enum(Key{"Display", "ScreenshotMode"}, s.display_screenshot_mode, DisplayScreenshotMode::ScreenResolution,
+         s_screenshot_mode_names);
+  v.Enum(Key{"Display", "ScreenshotFormat"}, s.display_screenshot_format, DisplayScreenshotFormat::PNG,
+         s_screenshot_format_names);
+  v.Int(Key{"Display", "ScreenshotQuality"}, s.display_screenshot_quality, u8{85},
+        Clamped(1, 100, IntText::Unsigned, IntText::Unsigned));
+  v.Int(Key{"Display", "CustomAspectRatioNumerator"}, s.display_aspect_ratio_custom_numerator, u16{4},
+        Clamped(1, 65535));
+  v.Int(Key{"Display", "CustomAspectRatioDenominator"}, s.display_aspect_ratio_custom_denominator, u16{3},
+        Clamped(1, 65535));
+  v.String(Key{"Display", "BezelPath"}, s.display_bezel_path, "");
+  v.Int(Key{"Display", "ActiveStartOffset"}, s.display_active_start_offset, s16{0});
+  v.Int(Key{"Display", "ActiveEndOffset"}, s.display_active_end_offset, s16{0});
+  v.Int(Key{"Display", "LineStartOffset"}, s.display_line_start_offset, s8{0});
+  v.Int(Key{"Display", "LineEndOffset"}, s.display_line_end_offset, s8{0});
+  v.Int(Key{"Display", "ArcadeMonitorCropTop"}, s.display_arcade_monitor_crop_top, u8{0}, Clamped(0, 64));
+  v.Int(Key{"Display", "ArcadeMonitorCropBottom"}, s.display_arcade_monitor_crop_bottom, u8{0}, Clamped(0, 64));
+  v.Int(Key{"Display", "ArcadeMonitorOffsetX"}, s.display_arcade_monitor_offset_x, s8{0}, Clamped(-64, 64));
+  v.Bool(Key{"Display", "OptimalFramePacing"}, s.display_optimal_frame_pacing, false);
+  v.Bool(Key{"Display", "PreFrameSleep"}, s.display_pre_frame_sleep, false);
+  v.Bool(Key{"Display", "SkipPresentingDuplicateFrames"}, s.display_skip_presenting_duplicate_frames, false);
+  v.Bool(Key{"Display", "VSync"}, s.display_vsync, false);
+  v.Bool(Key{"Display", "DisableMailboxPresentation"}, s.display_disable_mailbox_presentation, false);
+  v.Bool(Key{"Display", "Force4_3For24Bit"}, s.display_force_4_3_for_24bit, false);
+  v.Bool(Key{"Display", "BezelEnabled"}, s.display_bezel_enabled, false);
+  v.Bool(Key{"GPU", "ChromaSmoothing24Bit"}, s.gpu_24bit_chroma_smoothing, false);
+  v.Bool(Key{"Display", "ShowOSDMessages", Base}, s.display_show_osd_messages, true);
+  v.Bool(Key{"Display", "ShowFPS", Base}, s.display_show_fps, false);
+  v.Bool(Key{"Display", "ShowSpeed", Base}, s.display_show_speed, false);
+  v.Bool(Key{"Display", "ShowGPUStatistics", Base}, s.display_show_gpu_stats, false);
+  v.Bool(Key{"Display", "ShowResolution", Base}, s.display_show_resolution, false);
+  v.Bool(Key{"Display", "ShowLatencyStatistics", Base}, s.display_show_latency_stats, false);
+  v.Bool(Key{"Display", "ShowCPU", Base}, s.display_show_cpu_usage, false);
+  v.Bool(Key{"Display", "ShowGPU", Base}, s.display_show_gpu_usage, false);
+  v.Bool(Key{"Display", "ShowFrameTimes", Base}, s.display_show_frame_times, false);
+  v.Bool(Key{"Display", "ShowStatusIndicators", Base}, s.display_show_status_indicators, true);
+  v.Bool(Key{"Display", "ShowInputs", Base}, s.display_show_inputs, false);
+  v.Bool(Key{"Display", "ShowEnhancements", Base}, s.display_show_enhancements, false);
+  v.Bool(Key{"Display", "StretchVertically"}, s.display_stretch_vertically, false);
+  v.Float(Key{"Display", "PreFrameSleepBuffer"}, s.display_pre_frame_sleep_buffer, 2.0f);
+  v.Float(Key{"Display", "OSDScale", Base}, s.display_osd_scale, 100.0f);
+  v.Float(Key{"GPU", "PGXPTolerance"}, s.gpu_pgxp_tolerance, -1.0f);
+  v.ScaledFloat(Key{"GPU", "PGXPDepthClearThreshold"}, s.gpu_pgxp_depth_clear_threshold,
+                PGXP_DEPTH_THRESHOLD_DEFAULT_UNITS, PGXP_DEPTH_THRESHOLD_UNIT);
+
+  v.Int(Key{"CDROM", "ReadaheadSectors"}, s.cdrom_readahead_sectors, u8{8});
+  v.Enum(Key{"CDROM", "MechaconVersion"}, s.cdrom_mechacon_version, CDROMMechaconVersion::VC1A,
+         s_mechacon_version_names);
+  v.Bool(Key{"CDROM", "RegionCheck"}, s.cdrom_region_check, false);
+  v.Bool(Key{"CDROM", "LoadImageToRAM"}, s.cdrom_load_image_to_ram, false);
+  v.Bool(Key{"CDROM", "LoadImagePatches"}, s.cdrom_load_image_patches, false);
+  v.Bool(Key{"CDROM", "MuteCDAudio"}, s.cdrom_mute_cd_audio, false);
+  v.Int(Key{"CDROM", "ReadSpeedup"}, s.cdrom_read_speedup, 1u);
+  v.Int(Key{"CDROM", "SeekSpeedup"}, s.cdrom_seek_speedup, 1u);
+
+  v.String(Key{"Audio", "Driver"}, s.audio_driver, "");
+  v.String(Key{"Audio", "OutputDevice"}, s.audio_output_device, "");
+  v.AudioParameters("Audio", s.audio_stream_parameters);
+  v.Int(Key{"Audio", "OutputVolume"}, s.audio_output_volume, 100u, UnsignedText);
+  v.Int(Key{"Audio", "FastForwardVolume"}, s.audio_fast_forward_volume, 100u, UnsignedText);
+  v.IntWithLegacy(Key{"Audio", "ArcadeGainAdjustmentDB"}, s.audio_arcade_gain_adjustment_db, Clamped(-30, 12),
+                  LegacyKey{Key{"Audio", "ArcadeCabinetGainDB"}, &GainFromLegacyCabinetGain});
+  v.Remove(Key{"Audio", "ArcadeCabinetGainDB"});
+  v.Enum(Key{"Audio", "Backend"}, s.audio_backend, AudioBackend::Cubeb, s_audio_backend_names, NameMatch::Exact);
+  v.Bool(Key{"Audio", "OutputMuted"}, s.audio_output_muted, false);
+
+  v.Bool(Key{"Hacks", "UseOldMDECRoutines"}, s.use_old_mdec_routines, false);
+  v.Bool(Key{"Hacks", "ExportSharedMemory"}, s.export_shared_memory, false);
+  v.Int(Key{"Hacks", "DMAMaxSliceTicks", Base}, s.dma_max_slice_ticks, 1000);
+  v.Int(Key{"Hacks", "DMAHaltTicks", Base}, s.dma_halt_ticks, 100);
+  v.Int(Key{"Hacks", "GPUFIFOSize", Base}, s.gpu_fifo_size, 16);
+  v.Int(Key{"Hacks", "GPUMaxRunAhead", Base}, s.gpu_max_run_ahead, 128);
+
+  v.Bool(Key{"BIOS", "TTYLogging"}, s.bios_tty_logging, false);
+  v.Bool(Key{"BIOS", "PatchFastBoot"}, s.bios_patch_fast_boot, false);
+
+  v.MigrateLegacyInput();
+
+  v.Bool(Key{"Cheevos", "Enabled"}, s.achievements_enabled, false);
+  v.Bool(Key{"Cheevos", "ChallengeMode"}, s.achievements_hardcore_mode, false);
+  v.Bool(Key{"Cheevos", "Notifications"}, s.achievements_notifications, true);
+  v.Bool(Key{"Cheevos", "LeaderboardNotifications"}, s.achievements_leaderboard_notifications, true);
+  v.Bool(Key{"Cheevos", "SoundEffects"}, s.achievements_sound_effects, true);
+  v.Bool(Key{"Cheevos", "Overlays"}, s.achievements_overlays, true);
+  v.Bool(Key{"Cheevos", "EncoreMode"}, s.achievements_encore_mode, false);
+  v.Bool(Key{"Cheevos", "SpectatorMode"}, s.achievements_spectator_mode, false);
+  v.Bool(Key{"Cheevos", "UnofficialTestMode"}, s.achievements_unofficial_test_mode, false);
+  v.Int(Key{"Cheevos", "NotificationsDuration"}, s.achievements_notification_duration, 5);
+  v.Int(Key{"Cheevos", "LeaderboardsDuration"}, s.achievements_leaderboard_duration, 10);
+
+  v.Enum(Key{"Logging", "LogLevel", Base}, s.log_level, LOGLEVEL::Info, s_log_level_names);
+  v.String(Key{"Logging", "LogFilter", Base}, s.log_filter, "");
+  v.Bool(Key{"Logging", "LogTimestamps", Base}, s.log_timestamps, true);
+  v.Bool(Key{"Logging", "EnableDebugLogging", Base}, s.log_enable_debug, false);
+  v.Bool(Key{"Logging", "LogToConsole", Base}, s.log_to_console, false);
+  v.Bool(Key{"Logging", "LogToDebug", Base}, s.log_to_debug, false);
+  v.Bool(Key{"Logging", "LogToWindow", Base}, s.log_to_window, false);
+  v.Bool(Key{"Logging", "LogToFile", Base}, s.log_to_file, false);
+
+  v.Bool(Key{"Debug", "ShowVRAM", Base}, s.debugging_show_vram, false);
+  v.Bool(Key{"Debug", "DumpCPUToVRAMCopies", Base}, s.debugging_dump_cpu_to_vram_copies, false);
+  v.Bool(Key{"Debug", "DumpVRAMToCPUCopies", Base}, s.debugging_dump_vram_to_cpu_copies, false);
+  v.Bool(Key{"Debug", "EnableGDBServer", Never}, s.debugging_enable_gdb_server, false);
+  v.Int(Key{"Debug", "GDBServerPort", Never}, s.debugging_gdb_server_port, u16{0});
+  v.Bool(Key{"Debug", "ShowGPUState", Base}, s.debugging_show_gpu_state, false);
+  v.Bool(Key{"Debug", "ShowCDROMState", Base}, s.debugging_show_cdrom_state, false);
+  v.Bool(Key{"Debug", "ShowSPUState", Base}, s.debugging_show_spu_state, false);
+  v.Bool(Key{"Debug", "ShowTimersState", Base}, s.debugging_show_timers_state, false);
+  v.Bool(Key{"Debug", "ShowMDECState", Base}, s.debugging_show_mdec_state, false);
+  v.Bool(Key{"Debug", "ShowDMAState", Base}, s.debugging_show_dma_state, false);
+  v.Bool(Key{"Debug", "ShowArcadeOutputs", Base}, s.debugging_show_arcade_outputs, false);
+
+  v.Bool(Key{"TextureReplacements", "EnableVRAMWriteReplacements"},
+         s.texture_replacements_enable_vram_write_replacements, false);
+  v.Bool(Key{"TextureReplacements", "PreloadTextures"}, s.texture_replacements_preload_textures, false);
+  v.Bool(Key{"TextureReplacements", "DumpVRAMWrites"}, s.texture_replacements_dump_vram_writes, false);
+  v.Bool(Key{"TextureReplacements", "DumpVRAMWriteForceAlphaChannel"},
+         s.texture_replacements_dump_vram_write_force_alpha_channel, true);
+  v.Int(Key{"TextureReplacements", "DumpVRAMWriteWidthThreshold"},
+        s.texture_replacements_dump_vram_write_width_threshold, 128);
+  v.Int(Key{"TextureReplacements", "DumpVRAMWriteHeightThreshold"},
+        s.texture_replacements_dump_vram_write_height_threshold, 128);
+}
+
+class SettingsLoader
+{
+public:
+  explicit SettingsLoader(const SettingsInterface& si) : m_si(si) {}
+
+  void Bool(const Key& key, bool& member, bool default_value)
+  {
+    member = m_si.GetBoolValue(key.section, key.name, default_value);
+  }
+
+  template<typename T>
+  void Int(const Key& key, T& member, T default_value, const IntRule& rule = {})
+  {
+    const std::optional<s64> value = ReadInt(key, rule.read);
+    member = value.has_value() ? rule.Apply<T>(value.value()) : default_value;
+  }
+
+  void Float(const Key& key, float& member, float default_value)
+  {
+    member = m_si.GetFloatValue(key.section, key.name, default_value);
+  }
+
+  void String(const Key& key, std::string& member, const char* default_value)
+  {
+    if (!m_si.GetStringValue(key.section, key.name, &member))
+      member = default_value;
+  }
+
+  template<typename E, size_t N>
+  void Enum(const Key& key, E& member, E default_value, const std::array<const char*, N>& names,
+            NameMatch match = NameMatch::IgnoreCase)
+  {
+    member = ParseStored<E>(key, names, match).value_or(default_value);
+  }
+
+  // Absent or unknown text gives the fallback member's value.
+  template<typename E, size_t N>
+  void EnumOrFallback(const Key& key, E& member, const E& fallback, const std::array<const char*, N>& names)
+  {
+    member = ParseStored<E>(key, names, NameMatch::IgnoreCase).value_or(fallback);
+  }
+
+  void ScaledFloat(const Key& key, float& member, float default_file_value, float scale)
+  {
+    member = m_si.GetFloatValue(key.section, key.name, default_file_value) * scale;
+  }
+
+  template<typename T>
+  void IntWithLegacy(const Key& key, T& member, const IntRule& rule, const LegacyKey& legacy)
+  {
+    if (m_si.ContainsValue(key.section, key.name))
+      member = rule.Apply<T>(ReadInt(key, rule.read).value_or(0));
+    else if (m_si.ContainsValue(legacy.key.section, legacy.key.name))
+      member = static_cast<T>(legacy.convert(m_si.GetOptionalIntValue(legacy.key.section, legacy.key.name)));
+    else
+      member = 0;
+  }
+
+  void AudioParameters(const char* section, AudioStreamParameters& params) { params.Load(m_si, section); }
+  void Remove(const Key&) {}
+  void MigrateLegacyInput() {}
+
+private:
+  std::optional<s64> ReadInt(const Key& key, IntText text) const
+  {
+    if (text == IntText::Signed)
+    {
+      s32 value;
+      return m_si.GetIntValue(key.section, key.name, &value) ? std::optional<s64>(value) : std::nullopt;
+    }
+    u32 value;
+    return m_si.GetUIntValue(key.section, key.name, &value) ? std::optional<s64>(value) : std::nullopt;
+  }
+
+  template<typename E, size_t N>
+  std::optional<E> ParseStored(const Key& key, const std::array<const char*, N>& names, NameMatch match) const
+  {
+    SmallString text;
+    if (!m_si.GetSmallStringValue(key.section, key.name, &text))
+      return std::nullopt;
+    return ParseName<E>(names, text.c_str(), match);
+  }
+
+  const SettingsInterface& m_si;
+};
+
+class SettingsSaver
+{
+public:
+  SettingsSaver(SettingsInterface& si, bool per_game) : m_si(si), m_per_game(per_game) {}
+
+  void Bool(const Key& key, bool member, bool)
+  {
+    if (Writes(key))
+      m_si.SetBoolValue(key.section, key.name, member);
+  }
+
+  template<typename T>
+  void Int(const Key& key, T member, T, const IntRule& rule = {})
+  {
+    if (Writes(key))
+      WriteInt(key, member, rule.write);
+  }
+
+  void Float(const Key& key, float member, float)
+  {
+    if (Writes(key))
+      m_si.SetFloatValue(key.section, key.name, member);
+  }
+
+  void String(const Key& key, const std::string& member, const char*)
+  {
+    if (Writes(key))
+      m_si.SetStringValue(key.section, key.name, member.c_str());
+  }
+
+  template<typename E, size_t N>
+  void Enum(const Key& key, E member, E, const std::array<const char*, N>& names, NameMatch = NameMatch::IgnoreCase)
+  {
+    if (Writes(key))
+      m_si.SetStringValue(key.section, key.name, GetName(names, member));
+  }
+
+  // A value equal to the fallback is written as the empty text.
+  template<typename E, size_t N>
+  void EnumOrFallback(const Key& key, E member, E fallback, const std::array<const char*, N>& names)
+  {
+    if (Writes(key))
+      m_si.SetStringValue(key.section, key.name, (member == fallback) ? "" : GetName(names, member));
+  }
+
+  void ScaledFloat(const Key& key, float member, float, float scale)
+  {
+    if (Writes(key))
+      m_si.SetFloatValue(key.section, key.name, member / scale);
+  }
+
+  template<typename T>
+  void IntWithLegacy(const Key& key, T member, const IntRule& rule, const LegacyKey&)
+  {
+    if (Writes(key))
+      WriteInt(key, member, rule.write);
+  }
+
+  void AudioParameters(const char* section, const AudioStreamParameters& params) { params.Save(m_si, section); }
+
+  void Remove(const Key& key)
+  {
+    if (Writes(key))
+      m_si.DeleteValue(key.section, key.name);
+  }
+
+  void MigrateLegacyInput() { Settings::MigrateLegacyInputSettings(m_si); }
+
+private:
+  bool Writes(const Key& key) const
+  {
+    switch (key.saved)
+    {
+      case Saved::Always:
+        return true;
+      case Saved::Base:
+        return !m_per_game;
+      case Saved::Game:
+        return m_per_game;
+      case Saved::Never:
+      default:
+        return false;
+    }
+  }
+
+  template<typename T>
+  void WriteInt(const Key& key, T value, IntText text)
+  {
+    if (text == IntText::Signed)
+      m_si.SetIntValue(key.section, key.name, static_cast<s32>(value));
+    else
+      m_si.SetUIntValue(key.section, key.name, static_cast<u32>(value));
+  }
+
+  SettingsInterface& m_si;
+  bool m_per_game;
+};
+
+class SettingsDefaulter
+{
+public:
+  void Bool(const Key&, bool& member, bool default_value) { member = default_value; }
+
+  template<typename T>
+  void Int(const Key&, T& member, T default_value, const IntRule& = {})
+  {
+    member = default_value;
+  }
+
+  void Float(const Key&, float& member, float default_value) { member = default_value; }
+  void String(const Key&, std::string& member, const char* default_value) { member = default_value; }
+
+  template<typename E, size_t N>
+  void Enum(const Key&, E& member, E default_value, const std::array<const char*, N>&, NameMatch = NameMatch::IgnoreCase)
+  {
+    member = default_value;
+  }
+
+  template<typename E, size_t N>
+  void EnumOrFallback(const Key&, E& member, const E& fallback, const std::array<const char*, N>&)
+  {
+    member = fallback;
+  }
+
+  void ScaledFloat(const Key&, float& member, float default_file_value, float scale)
+  {
+    member = default_file_value * scale;
+  }
+
+  template<typename T>
+  void IntWithLegacy(const Key&, T& member, const IntRule&, const LegacyKey&)
+  {
+    member = 0;
+  }
+
+  void AudioParameters(const char*, AudioStreamParameters& params) { params = AudioStreamParameters(); }
+  void Remove(const Key&) {}
+  void MigrateLegacyInput() {}
+};
+
+constexpr u16 DEFAULT_GDB_SERVER_PORT = 1234;
+
+} // namespace
+
+Settings::Settings()
+{
+  SettingsDefaulter defaulter;
+  VisitSettingsTable(*this, defaulter);
+  cpu_overclock_active = false;
+  debugging_gdb_server_port = DEFAULT_GDB_SERVER_PORT;
+}
+
+void Settings::Load(const SettingsInterface& si)
+{
+  SettingsLoader loader(si);
+  VisitSettingsTable(*this, loader);
+  cpu_overclock_active =
+    cpu_overclock_enable && !(cpu_overclock_numerator == 1 && cpu_overclock_denominator == 1);
+}
+
+void Settings::Save(SettingsInterface& si, bool per_game) const
+{
+  SettingsSaver saver(si, per_game);
+  VisitSettingsTable(*this, saver);
+}
+
+void Settings::Clear(SettingsInterface& si)
+{
+  for (const char* section : {"Main", "Console", "CPU", "GPU", "Display", "CDROM", "Audio", "Hacks", "BIOS",
+                              "ArcadeMachine", "ArcadeOutput"})
+  {
+    si.ClearSection(section);
+  }
+  MigrateLegacyInputSettings(si);
+  for (const char* section : {"Cheevos", "Logging", "Debug", "TextureReplacements"})
+    si.ClearSection(section);
+}
+
+void Settings::MigrateLegacyInputSettings(SettingsInterface& si)
+{
+  struct Move
+  {
+    const char* key;
+    const char* legacy_key;
+    bool is_string;
+  };
+  static constexpr Move profile_keys[] = {
+    {"UseProfileHotkeyBindings", "UseProfileHotkeyBindings", false},
+    {"UseGameSettingsForArcadeInput", "UseGameSettingsForController", false},
+    {"InputProfileName", "InputProfileName", true},
+    {"GameSettingsInitialized", "GameSettingsInitialized", false},
+  };
+  for (const Move& move : profile_keys)
+  {
+    if (si.ContainsValue("ArcadeProfiles", move.key))
+      continue;
+    if (move.is_string)
+    {
+      if (const std::optional<std::string> value = si.GetOptionalStringValue("ControllerPorts", move.legacy_key))
+        si.SetStringValue("ArcadeProfiles", move.key, value->c_str());
+    }
+    else if (const std::optional<bool> value = si.GetOptionalBoolValue("ControllerPorts", move.legacy_key))
+    {
+      si.SetBoolValue("ArcadeProfiles", move.key, value.value());
+    }
+  }
+
+  // Pointer keys come from ControllerPorts when readable there, else from Pad.
+  for (const char* key : {"PointerXScale", "PointerYScale"})
+  {
+    if (si.ContainsValue("Pointer", key))
+      continue;
+    std::optional<float> value = si.GetOptionalFloatValue("ControllerPorts", key);
+    if (!value.has_value())
+      value = si.GetOptionalFloatValue("Pad", key);
+    if (value.has_value())
+      si.SetFloatValue("Pointer", key, value.value());
+  }
+  for (const char* key : {"PointerXInvert", "PointerYInvert"})
+  {
+    if (si.ContainsValue("Pointer", key))
+      continue;
+    std::optional<bool> value = si.GetOptionalBoolValue("ControllerPorts", key);
+    if (!value.has_value())
+      value = si.GetOptionalBoolValue("Pad", key);
+    if (value.has_value())
+      si.SetBoolValue("Pointer", key, value.value());
+  }
+
+  si.RemoveSection("Pad");
+  si.RemoveSection("ControllerPorts");
+}
+
+void System::SetDefaultSettings(SettingsInterface& si)
+{
+  Settings defaults;
+  defaults.display_show_osd_messages = g_settings.display_show_osd_messages;
+  defaults.display_show_fps = g_settings.display_show_fps;
+  defaults.display_show_speed = g_settings.display_show_speed;
+  defaults.display_show_gpu_stats = g_settings.display_show_gpu_stats;
+  defaults.display_show_resolution = g_settings.display_show_resolution;
+  defaults.display_show_cpu_usage = g_settings.display_show_cpu_usage;
+  defaults.display_show_gpu_usage = g_settings.display_show_gpu_usage;
+  defaults.display_show_frame_times = g_settings.display_show_frame_times;
+  defaults.Save(si, false);
+
+  si.SetStringValue("MediaCapture", "Backend", "MediaFoundation");
+  si.SetStringValue("MediaCapture", "Container", "mp4");
+  si.SetBoolValue("MediaCapture", "VideoCapture", true);
+  si.SetUIntValue("MediaCapture", "VideoWidth", 640);
+  si.SetUIntValue("MediaCapture", "VideoHeight", 480);
+  si.SetBoolValue("MediaCapture", "VideoAutoSize", false);
+  si.SetUIntValue("MediaCapture", "VideoBitrate", 6000);
+  si.SetStringValue("MediaCapture", "VideoCodec", "");
+  si.SetBoolValue("MediaCapture", "VideoCodecUseArgs", false);
+  si.SetStringValue("MediaCapture", "AudioCodecArgs", "");
+  si.SetBoolValue("MediaCapture", "AudioCapture", true);
+  si.SetUIntValue("MediaCapture", "AudioBitrate", 128);
+  si.SetStringValue("MediaCapture", "AudioCodec", "");
+  si.SetBoolValue("MediaCapture", "AudioCodecUseArgs", false);
+}
+
+std::optional<CPUExecutionMode> Settings::ParseCPUExecutionMode(const char* str)
+{
+  return ParseName<CPUExecutionMode>(s_cpu_execution_mode_names, str);
+}
+
+const char* Settings::GetCPUExecutionModeName(CPUExecutionMode mode)
+{
+  return GetName(s_cpu_execution_mode_names, mode);
+}
+
+const char* Settings::GetCPUExecutionModeDisplayName(CPUExecutionMode mode)
+{
+  return GetDisplayName(s_cpu_execution_mode_display_names, mode, "CPUExecutionMode");
+}
+
+std::optional<CPUFastmemMode> Settings::ParseCPUFastmemMode(const char* str)
+{
+  return ParseName<CPUFastmemMode>(s_cpu_fastmem_mode_names, str);
+}
+
+const char* Settings::GetCPUFastmemModeName(CPUFastmemMode mode)
+{
+  return GetName(s_cpu_fastmem_mode_names, mode);
+}
+
+const char* Settings::GetCPUFastmemModeDisplayName(CPUFastmemMode mode)
+{
+  return GetDisplayName(s_cpu_fastmem_mode_display_names, mode, "CPUFastmemMode");
+}
+
+std::optional<GPURenderer> Settings::ParseRendererName(const char* str)
+{
+  return ParseName<GPURenderer>(s_gpu_renderer_names, str);
+}
+
+const char* Settings::GetRendererName(GPURenderer renderer)
+{
+  return GetName(s_gpu_renderer_names, renderer);
+}
+
+std::optional<GPUTextureFilter> Settings::ParseTextureFilterName(const char* str)
+{
+  return ParseName<GPUTextureFilter>(s_texture_filter_names, str);
+}
+
+const char* Settings::GetTextureFilterName(GPUTextureFilter filter)
+{
+  return GetName(s_texture_filter_names, filter);
+}
+
+const char* Settings::GetLineDetectModeName(GPULineDetectMode mode)
+{
+  return GetName(s_line_detect_mode_names, mode);
+}
+
+const char* Settings::GetDownsampleModeName(GPUDownsampleMode mode)
+{
+  return GetName(s_downsample_mode_names, mode);
+}
+
+std::optional<GPUWireframeMode> Settings::ParseGPUWireframeMode(const char* str)
+{
+  return ParseName<GPUWireframeMode>(s_wireframe_mode_names, str);
+}
+
+const char* Settings::GetGPUWireframeModeName(GPUWireframeMode mode)
+{
+  return GetName(s_wireframe_mode_names, mode);
+}
+
+const char* Settings::GetGPUWireframeModeDisplayName(GPUWireframeMode mode)
+{
+  return GetDisplayName(s_wireframe_mode_display_names, mode, "GPUWireframeMode");
+}
+
+const char* Settings::GetDisplayDeinterlacingModeName(DisplayDeinterlacingMode mode)
+{
+  return GetName(s_deinterlacing_mode_names, mode);
+}
+
+const char* Settings::GetDisplayCropModeName(DisplayCropMode mode)
+{
+  return GetName(s_crop_mode_names, mode);
+}
+
+std::optional<DisplayAspectRatio> Settings::ParseDisplayAspectRatio(const char* str)
+{
+  return ParseName<DisplayAspectRatio>(s_aspect_ratio_names, str);
+}
+
+const char* Settings::GetDisplayAspectRatioName(DisplayAspectRatio ar)
+{
+  return GetName(s_aspect_ratio_names, ar);
+}
+
+float Settings::GetDisplayAspectRatioValue(DisplayAspectRatio ar)
+{
+  return s_aspect_ratio_values[static_cast<size_t>(ar)];
+}
+
+const char* Settings::GetDisplayAlignmentName(DisplayAlignment alignment)
+{
+  return GetName(s_alignment_names, alignment);
+}
+
+const char* Settings::GetDisplayRotationName(DisplayRotation rotation)
+{
+  return GetName(s_rotation_names, rotation);
+}
+
+std::optional<DisplayScalingMode> Settings::ParseDisplayScaling(const char* str)
+{
+  return ParseName<DisplayScalingMode>(s_scaling_names, str);
+}
+
+const char* Settings::GetDisplayScalingName(DisplayScalingMode mode)
+{
+  return GetName(s_scaling_names, mode);
+}
+
+const char* Settings::GetDisplayExclusiveFullscreenControlName(DisplayExclusiveFullscreenControl mode)
+{
+  return GetName(s_exclusive_fullscreen_control_names, mode);
+}
+
+const char* Settings::GetDisplayScreenshotModeName(DisplayScreenshotMode mode)
+{
+  return GetName(s_screenshot_mode_names, mode);
+}
+
+const char* Settings::GetDisplayScreenshotFormatName(DisplayScreenshotFormat format)
+{
+  return GetName(s_screenshot_format_names, format);
+}
+
+const char* Settings::GetDisplayScreenshotFormatExtension(DisplayScreenshotFormat format)
+{
+  return GetName(s_screenshot_format_extensions, format);
+}
+
+std::optional<LOGLEVEL> Settings::ParseLogLevelName(const char* str)
+{
+  return ParseName<LOGLEVEL>(s_log_level_names, str);
+}
+
+const char* Settings::GetLogLevelName(LOGLEVEL level)
+{
+  return GetName(s_log_level_names, level);
+}
+
+const char* Settings::GetLogLevelDisplayName(LOGLEVEL level)
+{
+  return GetDisplayName(s_log_level_display_names, level, "LogLevel");
+}
