@@ -21,4 +21,7 @@ std::string TranslateToString(std::string_view context, std::string_view msg);
 // Forgets every cached translation, after the user-interface language changed.
 void ClearTranslationCache();
 
+// Provided by the front end: shows an error to the user without waiting for them.
+void ReportErrorAsync(std::string_view title, std::string_view message);
+
 } // namespace Host

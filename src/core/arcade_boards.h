@@ -1,0 +1,21 @@
+// What the CPU asks of the arcade board families: reads that bypass the memory handlers.
+#pragma once
+
+#include "core/board_hooks.h"
+
+namespace SonyZN {
+// Reads `size` bytes (1, 2 or 4) at an offset of the EXP1 window; the board must be active.
+inline u32 ReadEXP1(u32 size, u32 offset)
+{
+  return BoardHooks::g_installed.sony_zn->read_exp1(size, offset);
+}
+} // namespace SonyZN
+
+namespace NamcoSystem10 {
+// Reads `size` bytes (1, 2 or 4) of the program cartridge seen in the BIOS window; the board
+// must be active.
+inline u32 ReadCartridge(u32 size, u32 offset)
+{
+  return BoardHooks::g_installed.namco_system10->read_cartridge(size, offset);
+}
+} // namespace NamcoSystem10

@@ -1,0 +1,211 @@
+// How the arcade board of the running machine reaches the console: the expansion windows,
+// DMA channel 5 and the serial port call the installed family's hooks. A board family
+// installs its record when its content is installed at boot and removes it at shutdown;
+// at most one family is installed, none for a console without a board. The board code
+// lives above the core, so it fills these records instead of being called by name.
+#pragma once
+
+#include "common/types.h"
+
+namespace BoardHooks {
+
+// NCR53CF96 "controlled stop": set by a Konami SCSI controller that meets a command it
+// cannot perform; the expansion window reports it once and stops the machine.
+struct ScsiControlledStop
+{
+  bool stop_pending = false;
+  bool stop_reported = false;
+  u8 stop_code = 0; // 2 controller command, 4 target command, other: command not captured
+  u8 last_controller_command = 0;
+  u8 last_target_command = 0;
+};
+
+// Transfers of a board drive or ROM behind DMA channel 5.
+struct DMADevice
+{
+  bool* active = nullptr;
+  void (*dma_read)(u32* words, u32 word_count) = nullptr;
+  void (*dma_write)(const u32* words, u32 word_count) = nullptr;
+};
+
+struct SonyZN
+{
+  u32 (*read_exp1)(u32 size, u32 offset);
+  bool (*write_exp1)(u32 size, u32 offset, u32 value);
+  u32 (*read_exp3)(u32 size, u32 offset);
+  void (*write_exp3)(u32 size, u32 offset, u32 value);
+};
+
+struct NamcoSystem10
+{
+  bool (*read_exp1)(u32 size, u32 offset, u32* value);
+  bool (*write_exp1)(u32 size, u32 offset, u32 value);
+  bool (*read_exp3)(u32 size, u32 offset, u32* value);
+  bool (*write_exp3)(u32 size, u32 offset, u32 value);
+  bool* board_active;                                 // a channel 5 control write raises its request
+  bool (*dma_read_exp1)(u32* words, u32 word_count); // true when the board served the block
+  u32 (*read_cartridge)(u32 size, u32 offset);       // program space seen in the BIOS window
+};
+
+// AT28C16 EEPROM of System 11 at EXP3 0x30000-0x30FFF, one byte per even address.
+struct AT28C16State
+{
+  static constexpr u32 SIZE = 2048;
+  u8 data[SIZE] = {};
+  bool busy = false;
+  u64 busy_deadline = 0; // global tick
+  u8 last_written = 0;
+  bool dirty = false;
+};
+
+struct NamcoSystem11
+{
+  static constexpr u32 SHARED_RAM_SIZE = 0xC000;
+
+  u32 (*read_exp1)(u32 size, u32 offset);
+  void (*write_rom8_upper_bank)(u32 size, u32 offset, u32 value);
+  void (*write_gun_interface)(u32 size, u32 offset, u32 value);
+  void (*write_rom8_bank)(u32 size, u32 offset, u32 value);
+  u8* shared_ram; // SHARED_RAM_SIZE bytes at EXP3 0x4000-0xFFFF
+  AT28C16State* eeprom;
+};
+
+struct NamcoSystem12
+{
+  u32 (*read_exp1)(u32 size, u32 offset);
+  bool (*write_exp1)(u32 size, u32 offset, u32 value);
+  const u8* banked_rom;      // EXP3 shows bank n at offset n x 2 MiB of this image
+  u32 banked_rom_size;
+  const u32* bank_register;
+  DMADevice dma;
+};
+
+// PCM RAM of the Konami GQ board: one byte per even address of EXP1 0x300000-0x5FFFFF.
+struct GQPCMRAM
+{
+  static constexpr u32 SIZE = 0x180000;
+  u8* data = nullptr;
+  bool present = false;
+  u32 read_count = 0;
+  u32 write_count = 0;
+};
+
+struct KonamiGQ
+{
+  const char* set_name;
+  ScsiControlledStop* scsi_stop;
+  u32 (*scsi_read_register)(u32 size, u32 offset);
+  void (*scsi_write_register)(u32 size, u32 offset, u32 value, u32 pc);
+  // The controller's diagnostic log; the controlled stop is logged through it.
+  void (*scsi_log_controlled_stop)(u8 stop_code);
+  const bool* k056800_present;
+  u32 (*k056800_read_host)(u32 size, u32 offset);
+  void (*k056800_write_host)(u32 offset, u32 value, u32 pc);
+  void (*sound_cpu_catch_up)();
+  void (*sound_cpu_write_reset_line)(u32 level);
+  const bool* eeprom_present;
+  const u8* eeprom_sound_cpu_reset; // bit 6 of the last EEPROM write: 1 released
+  void (*eeprom_write_lines)(u32 value);
+  u32 (*eeprom_read_lines)(u32 size, u32 offset);
+  u32 (*read_exp1)(u32 size, u32 offset);              // guns and cabinet inputs
+  void (*write_exp1)(u32 size, u32 offset, u32 value); // lamps and LEDs
+  GQPCMRAM* pcm;
+  DMADevice scsi_dma; // dma_read loads the current read sector
+};
+
+struct KonamiGV
+{
+  const char* set_name;
+  ScsiControlledStop* scsi_stop;
+  u32 (*scsi_read_register)(u32 size, u32 offset);
+  void (*scsi_write_register)(u32 size, u32 offset, u32 value, u32 pc);
+  void (*scsi_log_controlled_stop)(u8 stop_code);
+  u32 (*read_trackball)(u32 size, u32 offset);
+  u32 (*read_controls)(u32 size, u32 offset);
+  u32 (*read_fujitsu_flash)(u32 size, u32 offset);
+  u32 (*read_sharp_flash)(u32 size, u32 offset);
+  void (*write_sharp_flash)(u32 size, u32 offset, u32 value);
+  void (*write_fujitsu_flash)(u32 size, u32 offset, u32 value);
+  void (*write_tokimeki_printer)(u32 size, u32 offset, u32 value);
+  void (*write_eeprom)(u32 size, u32 offset, u32 value);
+  // category 0 input / 1 watchdog / 2 game_specific; direction 0 read / 1 write
+  void (*log_deferred_access)(u32 category, u32 address, u32 size, u32 direction, u32 value);
+  const u32* input_words;    // four cabinet input words
+  const u8* eeprom_image;    // 128 bytes, 64 words stored high byte first
+  u32* watchdog_counter;
+  DMADevice scsi_dma;
+};
+
+// Drives that a board fits behind DMA channel 5 independently of its family.
+struct ATADrives
+{
+  DMADevice acclaim;
+  DMADevice time_warner;
+};
+
+// The installed records; null when the family is not installed.
+struct Installed
+{
+  const SonyZN* sony_zn = nullptr;
+  const NamcoSystem10* namco_system10 = nullptr;
+  const NamcoSystem11* namco_system11 = nullptr;
+  const NamcoSystem12* namco_system12 = nullptr;
+  const KonamiGQ* konami_gq = nullptr;
+  const KonamiGV* konami_gv = nullptr;
+  const ATADrives* ata = nullptr;
+};
+
+extern Installed g_installed;
+
+void Install(const SonyZN* hooks);
+void Install(const NamcoSystem10* hooks);
+void Install(const NamcoSystem11* hooks);
+void Install(const NamcoSystem12* hooks);
+void Install(const KonamiGQ* hooks);
+void Install(const KonamiGV* hooks);
+void Install(const ATADrives* hooks);
+// Removes every installed record (board shutdown).
+void RemoveAll();
+
+ALWAYS_INLINE bool IsDeviceActive(const DMADevice& device)
+{
+  return device.active && *device.active;
+}
+
+} // namespace BoardHooks
+
+// Board-family predicates: at most one is true.
+namespace SonyZN {
+ALWAYS_INLINE bool IsActive()
+{
+  return BoardHooks::g_installed.sony_zn != nullptr;
+}
+} // namespace SonyZN
+namespace NamcoSystem10 {
+ALWAYS_INLINE bool IsActive()
+{
+  return BoardHooks::g_installed.namco_system10 != nullptr;
+}
+} // namespace NamcoSystem10
+namespace NamcoSystem11 {
+ALWAYS_INLINE bool IsActive()
+{
+  return BoardHooks::g_installed.namco_system11 != nullptr;
+}
+} // namespace NamcoSystem11
+namespace NamcoSystem12 {
+ALWAYS_INLINE bool IsActive()
+{
+  return BoardHooks::g_installed.namco_system12 != nullptr;
+}
+} // namespace NamcoSystem12
+namespace Konami {
+ALWAYS_INLINE bool IsGQActive()
+{
+  return BoardHooks::g_installed.konami_gq != nullptr;
+}
+ALWAYS_INLINE bool IsGVActive()
+{
+  return BoardHooks::g_installed.konami_gv != nullptr;
+}
+} // namespace Konami

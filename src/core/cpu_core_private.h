@@ -1,0 +1,119 @@
+// Internals of the CPU core shared by the interpreter, the memory side and
+// (later) the code cache and recompilers.
+#pragma once
+
+#include "core/bus.h"
+#include "core/cpu_core.h"
+
+namespace CPU {
+
+// Precision-tracking build of an interpreting routine, fixed when the routine is chosen.
+enum class PGXPMode : u8
+{
+  Disabled,
+  Memory,
+  CPU,
+};
+
+// Calls the handler of the table in use for the access's size and page.
+template<Bus::MemoryAccessSize size>
+ALWAYS_INLINE u32 CallReadHandler(u32 address)
+{
+  return Bus::GetReadHandler(g_state.memory_handler_table, size, address)(address);
+}
+
+template<Bus::MemoryAccessSize size>
+ALWAYS_INLINE void CallWriteHandler(u32 address, u32 value)
+{
+  Bus::GetWriteHandler(g_state.memory_handler_table, size, address)(address, value);
+}
+
+// --- Instruction cache -------------------------------------------------------
+
+// Per-word hit masks: the tag's invalid bit for the word must be clear.
+inline constexpr u32 ICACHE_WORD_MASKS[ICACHE_WORDS_PER_LINE] = {0xFFFFFFF1u, 0xFFFFFFF2u, 0xFFFFFFF4u,
+                                                                 0xFFFFFFF8u};
+
+ALWAYS_INLINE bool IsCachedFetchSegment(u32 address)
+{
+  const u32 segment = GetSegment(address);
+  return segment == 0 || segment == 4;
+}
+
+ALWAYS_INLINE bool ICacheHit(u32 address)
+{
+  const u32 tag = g_state.icache_tags[GetICacheLine(address)];
+  return (tag & ICACHE_WORD_MASKS[GetICacheLineWord(address)]) == GetICacheTagForAddress(address);
+}
+
+ALWAYS_INLINE u32 ReadICacheWord(u32 address)
+{
+  u32 word;
+  __builtin_memcpy(&word, &g_state.icache_data[GetICacheLine(address) * ICACHE_LINE_SIZE + GetICacheLineOffset(address)],
+                   sizeof(word));
+  return word;
+}
+
+// Fills the line of a missed fetch from the requested word to the line's end,
+// charges the fetch time and returns the word.
+u32 FillInstructionCacheLine(u32 address);
+
+// Marks every line invalid and zeroes the cached data.
+void ClearICache();
+
+// Fetch of an uncached (KSEG1) or unfetchable address; raises IBE on failure.
+bool PrefetchUncachedInstruction();
+
+// Fetches the word at npc into prefetched_instruction and advances pc/npc.
+ALWAYS_INLINE bool PrefetchInstruction()
+{
+  const u32 address = g_state.npc;
+  if (IsCachedFetchSegment(address)) [[likely]]
+  {
+    g_state.prefetched_instruction = ICacheHit(address) ? ReadICacheWord(address) : FillInstructionCacheLine(address);
+    g_state.pc = address;
+    g_state.npc = address + 4;
+    return true;
+  }
+
+  return PrefetchUncachedInstruction();
+}
+
+// --- Execution -----------------------------------------------------------------
+
+// The plain interpreter loop. Only the untracked build exists until precision
+// tracking is built; the other builds are instances of the same template.
+[[noreturn]] void ExecuteNoPGXP();
+
+// A branch or jump and its delay slot, for compiled code.
+void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
+
+// Multiply/divide timing of compiled code (the interpreter applies the same rules inline).
+void ExecuteMultTiming(bool is_signed, u32 rs);
+void ExecuteDivTiming();
+void StallUntilMulDivComplete();
+
+// Ticks until a multiply with the given rs completes, counting this instruction's tick.
+ALWAYS_INLINE u32 GetMultiplyTicks(bool is_signed, u32 rs)
+{
+  const u32 magnitude = (is_signed && static_cast<s32>(rs) < 0) ? ~rs : rs;
+  return (magnitude < 0x800u) ? 7u : ((magnitude < 0x100000u) ? 10u : 14u);
+}
+inline constexpr u32 DIVIDE_TICKS = 37;
+
+// Memory routines called by compiled code. Checked reads return the value
+// zero-extended, or the negated exception code; checked writes return 0 or the code.
+s64 ReadMemoryByteChecked(u32 address);
+s64 ReadMemoryHalfWordChecked(u32 address);
+s64 ReadMemoryWordChecked(u32 address);
+u32 WriteMemoryByteChecked(u32 address, u32 value);
+u32 WriteMemoryHalfWordChecked(u32 address, u32 value);
+u32 WriteMemoryWordChecked(u32 address, u32 value);
+u32 ReadMemoryByteUnchecked(u32 address);
+u32 ReadMemoryHalfWordUnchecked(u32 address);
+u32 ReadMemoryWordUnchecked(u32 address);
+void WriteMemoryByteUnchecked(u32 address, u32 value);
+void WriteMemoryHalfWordUnchecked(u32 address, u32 value);
+void WriteMemoryWordUnchecked(u32 address, u32 value);
+
+} // namespace CPU

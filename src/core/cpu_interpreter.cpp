@@ -1,0 +1,942 @@
+// The R3000A interpreter: instruction semantics, the plain execution loop and
+// the branch-and-delay-slot interpreter used by compiled code.
+
+#include "core/cpu_core_private.h"
+#include "core/gte.h"
+#include "core/system.h"
+#include "core/timing_event.h"
+
+#include "common/log.h"
+
+#include <algorithm>
+
+LOG_CHANNEL(CPU::Core);
+
+namespace CPU {
+namespace {
+
+ALWAYS_INLINE u32 ReadReg(Reg reg)
+{
+  return g_state.r[static_cast<u8>(reg)];
+}
+
+// Immediate register write: a pending load to the same register is cancelled
+// so the older loaded value never overwrites this result.
+ALWAYS_INLINE void WriteReg(Reg reg, u32 value)
+{
+  g_state.r[static_cast<u8>(reg)] = value;
+  g_state.delayed_load_reg = (g_state.delayed_load_reg == reg) ? Reg::count : g_state.delayed_load_reg;
+  g_state.r[0] = 0;
+}
+
+// Load-delayed register write: the value lands after the next instruction.
+ALWAYS_INLINE void WriteRegDelayed(Reg reg, u32 value)
+{
+  if (reg == Reg::zero)
+    return;
+
+  if (g_state.delayed_load_reg == reg)
+    g_state.delayed_load_reg = Reg::count;
+  g_state.next_delayed_load_reg = reg;
+  g_state.next_delayed_load_value = value;
+}
+
+// Lands the pending load (into the spare word when none is pending) and moves
+// the load of the instruction just executed into its place.
+ALWAYS_INLINE void CommitLoadDelay()
+{
+  g_state.r[static_cast<u8>(g_state.delayed_load_reg)] = g_state.delayed_load_value;
+  g_state.delayed_load_reg = g_state.next_delayed_load_reg;
+  g_state.delayed_load_value = g_state.next_delayed_load_value;
+  g_state.next_delayed_load_reg = Reg::count;
+}
+
+ALWAYS_INLINE void RaiseAddressError(Exception code, u32 address)
+{
+  g_state.BadVAddr = address;
+  RaiseInstructionException(static_cast<u8>(code));
+}
+
+// Taken branch or jump: a misaligned target faults at the target itself.
+ALWAYS_INLINE void Branch(u32 target)
+{
+  if (target & 3u) [[unlikely]]
+  {
+    g_state.BadVAddr = target;
+    RaiseException(CauseBits::Make(Exception::AdEL, false, false, 0), target);
+    return;
+  }
+
+  g_state.npc = target;
+  g_state.branch_taken = true;
+}
+
+ALWAYS_INLINE void ConditionalBranch(bool taken, const Instruction inst)
+{
+  g_state.next_in_delay_slot = true;
+  if (taken)
+    Branch(g_state.pc + (inst.imm_sext32() << 2));
+}
+
+ALWAYS_INLINE bool AddOverflows(u32 a, u32 b, u32 result)
+{
+  return (((a ^ result) & (b ^ result)) & 0x80000000u) != 0;
+}
+
+ALWAYS_INLINE bool SubOverflows(u32 a, u32 b, u32 result)
+{
+  return (((a ^ result) & (a ^ b)) & 0x80000000u) != 0;
+}
+
+ALWAYS_INLINE void StallUntilGTEComplete()
+{
+  g_state.pending_ticks = std::max(g_state.pending_ticks, g_state.gte_completion_tick);
+}
+
+ALWAYS_INLINE void StallUntilMulDivDone()
+{
+  g_state.pending_ticks = std::max(g_state.pending_ticks, g_state.muldiv_completion_tick);
+}
+
+// Calls the read handler; a bus error raises DBE and fails the access.
+template<Bus::MemoryAccessSize size>
+ALWAYS_INLINE bool ReadMemory(u32 address, u32* value)
+{
+  *value = CallReadHandler<size>(address);
+  if (g_state.bus_error_pending) [[unlikely]]
+  {
+    g_state.bus_error_pending = false;
+    RaiseInstructionException(static_cast<u8>(Exception::DBE));
+    return false;
+  }
+  return true;
+}
+
+template<Bus::MemoryAccessSize size>
+ALWAYS_INLINE bool WriteMemory(u32 address, u32 value)
+{
+  CallWriteHandler<size>(address, value);
+  if (g_state.bus_error_pending) [[unlikely]]
+  {
+    g_state.bus_error_pending = false;
+    RaiseInstructionException(static_cast<u8>(Exception::DBE));
+    return false;
+  }
+  return true;
+}
+
+// Value that an unaligned-load merge starts from: a load to the same register
+// still in its delay slot takes part in the merge.
+ALWAYS_INLINE u32 GetMergeBase(Reg rt)
+{
+  return (g_state.delayed_load_reg == rt) ? g_state.delayed_load_value : ReadReg(rt);
+}
+
+ALWAYS_INLINE void CheckForPendingInterrupt()
+{
+  if ((g_state.SR & SRBits::IEc) && (g_state.SR & g_state.CAUSE & CauseBits::IP_MASK))
+    g_state.downcount = 0;
+}
+
+u32 ReadCop0Reg(u32 reg)
+{
+  switch (static_cast<Cop0Reg>(reg))
+  {
+    case Cop0Reg::BPC:
+      return g_state.BPC;
+    case Cop0Reg::BDA:
+      return g_state.BDA;
+    case Cop0Reg::JUMPDEST:
+      return g_state.JUMPDEST;
+    case Cop0Reg::DCIC:
+      return g_state.DCIC;
+    case Cop0Reg::BadVaddr:
+      return g_state.BadVAddr;
+    case Cop0Reg::BDAM:
+      return g_state.BDAM;
+    case Cop0Reg::BPCM:
+      return g_state.BPCM;
+    case Cop0Reg::SR:
+      return g_state.SR;
+    case Cop0Reg::CAUSE:
+      return g_state.CAUSE;
+    case Cop0Reg::EPC:
+      return g_state.EPC;
+    case Cop0Reg::PRID:
+      return g_state.PRID;
+    default:
+      return 0;
+  }
+}
+
+// A write to DCIC or BPCM can change whether breakpoints must be tested; the
+// running loop is then left at once so the matching loop is entered.
+void ReevaluateDebugDispatcher()
+{
+  if (UpdateDebugDispatcherFlag())
+    ExitExecution();
+}
+
+void WriteCop0Reg(u32 reg, u32 value)
+{
+  switch (static_cast<Cop0Reg>(reg))
+  {
+    case Cop0Reg::BPC:
+      g_state.BPC = value;
+      DEV_LOG("COP0 BPC <- {:08X}", value);
+      break;
+
+    case Cop0Reg::BDA:
+      g_state.BDA = value;
+      DEV_LOG("COP0 BDA <- {:08X}", value);
+      break;
+
+    case Cop0Reg::BDAM:
+      g_state.BDAM = value;
+      DEV_LOG("COP0 BDAM <- {:08X}", value);
+      break;
+
+    case Cop0Reg::BPCM:
+      g_state.BPCM = value;
+      DEV_LOG("COP0 BPCM <- {:08X}", value);
+      ReevaluateDebugDispatcher();
+      break;
+
+    case Cop0Reg::DCIC:
+      g_state.DCIC = (g_state.DCIC & ~DCICBits::WRITE_MASK) | (value & DCICBits::WRITE_MASK);
+      DEV_LOG("COP0 DCIC <- {:08X} (now {:08X})", value, g_state.DCIC);
+      ReevaluateDebugDispatcher();
+      break;
+
+    case Cop0Reg::JUMPDEST:
+      WARNING_LOG("Ignoring write to Cop0 JUMPDEST");
+      break;
+
+    case Cop0Reg::SR:
+      g_state.SR = (g_state.SR & ~SRBits::WRITE_MASK) | (value & SRBits::WRITE_MASK);
+      UpdateMemoryPointers();
+      CheckForPendingInterrupt();
+      break;
+
+    case Cop0Reg::CAUSE:
+      g_state.CAUSE = (g_state.CAUSE & ~CauseBits::SOFTWARE_IP_MASK) | (value & CauseBits::SOFTWARE_IP_MASK);
+      CheckForPendingInterrupt();
+      break;
+
+    default:
+      DEV_LOG("Unknown COP0 reg write {} ({:08X})", reg, value);
+      break;
+  }
+}
+
+void LogUnhandledInstruction()
+{
+  ERROR_LOG("Unhandled instruction at {:08X}: {:08X}", g_state.executing_pc, g_state.executing_instruction);
+}
+
+// An undecodable word may be a stale icache copy of code that memory has since
+// replaced: when memory holds another word, that word is executed instead.
+NEVER_INLINE bool ReplaceStaleInstruction()
+{
+  const u32 segment = GetSegment(g_state.executing_pc);
+  if (segment != 0 && segment != 4 && segment != 5)
+    return false;
+
+  u32 memory_word;
+  if (!SafeReadInstruction(g_state.executing_pc, &memory_word) || memory_word == g_state.executing_instruction)
+    return false;
+
+  ERROR_LOG("Stale icache at 0x{:08X} - ICache: {:08X} RAM: {:08X}", g_state.executing_pc,
+            g_state.executing_instruction, memory_word);
+  g_state.executing_instruction = memory_word;
+  return true;
+}
+
+template<PGXPMode pgxp_mode>
+ALWAYS_INLINE void ExecuteCop0Instruction(const Instruction inst)
+{
+  if ((g_state.SR & (SRBits::CU0 | SRBits::KUc)) == SRBits::KUc)
+  {
+    WARNING_LOG("Coprocessor 0 not present in user mode");
+    RaiseInstructionException(static_cast<u8>(Exception::CpU));
+    return;
+  }
+
+  if (inst.cop_is_command())
+  {
+    switch (static_cast<Cop0Instruction>(inst.funct_bits()))
+    {
+      case Cop0Instruction::rfe:
+        // Pop the KU/IE stack; the old pair (bits 4-5) stays.
+        g_state.SR = (g_state.SR & ~0xFu) | ((g_state.SR >> 2) & 0xFu);
+        CheckForPendingInterrupt();
+        break;
+
+      case Cop0Instruction::tlbr:
+      case Cop0Instruction::tlbwi:
+      case Cop0Instruction::tlbwr:
+      case Cop0Instruction::tlbp:
+        RaiseInstructionException(static_cast<u8>(Exception::RI));
+        break;
+
+      default:
+        LogUnhandledInstruction();
+        break;
+    }
+    return;
+  }
+
+  switch (inst.cop_common_op())
+  {
+    case CopCommonInstruction::mfcn:
+      WriteRegDelayed(inst.rt(), ReadCop0Reg(inst.cop_reg()));
+      break;
+
+    case CopCommonInstruction::mtcn:
+      WriteCop0Reg(inst.cop_reg(), ReadReg(inst.rt()));
+      break;
+
+    default:
+      LogUnhandledInstruction();
+      break;
+  }
+}
+
+ALWAYS_INLINE bool CheckCop2Usable()
+{
+  if (g_state.SR & SRBits::CU2) [[likely]]
+    return true;
+
+  WARNING_LOG("Coprocessor 2 not enabled");
+  RaiseInstructionException(static_cast<u8>(Exception::CpU));
+  return false;
+}
+
+template<PGXPMode pgxp_mode>
+ALWAYS_INLINE void ExecuteCop2Instruction(const Instruction inst)
+{
+  if (!CheckCop2Usable())
+    return;
+
+  StallUntilGTEComplete();
+  if (inst.cop_is_command())
+  {
+    GTE::ExecuteInstruction(inst.bits);
+    return;
+  }
+
+  const u32 reg = inst.cop_reg();
+  switch (inst.cop_common_op())
+  {
+    case CopCommonInstruction::mfcn:
+      WriteRegDelayed(inst.rt(), GTE::ReadRegister(reg));
+      break;
+
+    case CopCommonInstruction::cfcn:
+      WriteRegDelayed(inst.rt(), GTE::ReadRegister(reg + 32));
+      break;
+
+    case CopCommonInstruction::mtcn:
+      GTE::WriteRegister(reg, ReadReg(inst.rt()));
+      break;
+
+    case CopCommonInstruction::ctcn:
+      GTE::WriteRegister(reg + 32, ReadReg(inst.rt()));
+      break;
+
+    default:
+      LogUnhandledInstruction();
+      break;
+  }
+}
+
+template<PGXPMode pgxp_mode>
+ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
+{
+  const Reg rd = inst.rd();
+  switch (inst.funct())
+  {
+    case InstructionFunct::sll:
+      WriteReg(rd, ReadReg(inst.rt()) << inst.shamt());
+      break;
+
+    case InstructionFunct::srl:
+      WriteReg(rd, ReadReg(inst.rt()) >> inst.shamt());
+      break;
+
+    case InstructionFunct::sra:
+      WriteReg(rd, static_cast<u32>(static_cast<s32>(ReadReg(inst.rt())) >> inst.shamt()));
+      break;
+
+    case InstructionFunct::sllv:
+      WriteReg(rd, ReadReg(inst.rt()) << (ReadReg(inst.rs()) & 31u));
+      break;
+
+    case InstructionFunct::srlv:
+      WriteReg(rd, ReadReg(inst.rt()) >> (ReadReg(inst.rs()) & 31u));
+      break;
+
+    case InstructionFunct::srav:
+      WriteReg(rd, static_cast<u32>(static_cast<s32>(ReadReg(inst.rt())) >> (ReadReg(inst.rs()) & 31u)));
+      break;
+
+    case InstructionFunct::jr:
+      g_state.next_in_delay_slot = true;
+      Branch(ReadReg(inst.rs()));
+      break;
+
+    case InstructionFunct::jalr:
+    {
+      const u32 target = ReadReg(inst.rs());
+      WriteReg(rd, g_state.npc);
+      g_state.next_in_delay_slot = true;
+      Branch(target);
+    }
+    break;
+
+    case InstructionFunct::syscall:
+      RaiseInstructionException(static_cast<u8>(Exception::Syscall));
+      break;
+
+    case InstructionFunct::break_:
+      RaiseInstructionException(static_cast<u8>(Exception::BP));
+      break;
+
+    case InstructionFunct::mfhi:
+      StallUntilMulDivDone();
+      WriteReg(rd, ReadReg(Reg::hi));
+      break;
+
+    case InstructionFunct::mthi:
+      g_state.hi() = ReadReg(inst.rs());
+      break;
+
+    case InstructionFunct::mflo:
+      StallUntilMulDivDone();
+      WriteReg(rd, ReadReg(Reg::lo));
+      break;
+
+    case InstructionFunct::mtlo:
+      g_state.lo() = ReadReg(inst.rs());
+      break;
+
+    case InstructionFunct::mult:
+    {
+      const u32 rs = ReadReg(inst.rs());
+      const u64 product = static_cast<u64>(static_cast<s64>(static_cast<s32>(rs)) *
+                                           static_cast<s64>(static_cast<s32>(ReadReg(inst.rt()))));
+      g_state.hi() = static_cast<u32>(product >> 32);
+      g_state.lo() = static_cast<u32>(product);
+      g_state.muldiv_completion_tick = g_state.pending_ticks + GetMultiplyTicks(true, rs);
+    }
+    break;
+
+    case InstructionFunct::multu:
+    {
+      const u32 rs = ReadReg(inst.rs());
+      const u64 product = static_cast<u64>(rs) * static_cast<u64>(ReadReg(inst.rt()));
+      g_state.hi() = static_cast<u32>(product >> 32);
+      g_state.lo() = static_cast<u32>(product);
+      g_state.muldiv_completion_tick = g_state.pending_ticks + GetMultiplyTicks(false, rs);
+    }
+    break;
+
+    case InstructionFunct::div:
+    {
+      const u32 rs = ReadReg(inst.rs());
+      const u32 rt = ReadReg(inst.rt());
+      if (rt == 0)
+      {
+        g_state.lo() = (static_cast<s32>(rs) >= 0) ? 0xFFFFFFFFu : 1u;
+        g_state.hi() = rs;
+      }
+      else if (rs == 0x80000000u && rt == 0xFFFFFFFFu)
+      {
+        g_state.lo() = 0x80000000u;
+        g_state.hi() = 0;
+      }
+      else
+      {
+        g_state.lo() = static_cast<u32>(static_cast<s32>(rs) / static_cast<s32>(rt));
+        g_state.hi() = static_cast<u32>(static_cast<s32>(rs) % static_cast<s32>(rt));
+      }
+      g_state.muldiv_completion_tick = g_state.pending_ticks + DIVIDE_TICKS;
+    }
+    break;
+
+    case InstructionFunct::divu:
+    {
+      const u32 rs = ReadReg(inst.rs());
+      const u32 rt = ReadReg(inst.rt());
+      g_state.lo() = (rt == 0) ? 0xFFFFFFFFu : (rs / rt);
+      g_state.hi() = (rt == 0) ? rs : (rs % rt);
+      g_state.muldiv_completion_tick = g_state.pending_ticks + DIVIDE_TICKS;
+    }
+    break;
+
+    case InstructionFunct::add:
+    {
+      const u32 a = ReadReg(inst.rs());
+      const u32 b = ReadReg(inst.rt());
+      const u32 result = a + b;
+      if (AddOverflows(a, b, result)) [[unlikely]]
+      {
+        RaiseInstructionException(static_cast<u8>(Exception::Ov));
+        break;
+      }
+      WriteReg(rd, result);
+    }
+    break;
+
+    case InstructionFunct::addu:
+      WriteReg(rd, ReadReg(inst.rs()) + ReadReg(inst.rt()));
+      break;
+
+    case InstructionFunct::sub:
+    {
+      const u32 a = ReadReg(inst.rs());
+      const u32 b = ReadReg(inst.rt());
+      const u32 result = a - b;
+      if (SubOverflows(a, b, result)) [[unlikely]]
+      {
+        RaiseInstructionException(static_cast<u8>(Exception::Ov));
+        break;
+      }
+      WriteReg(rd, result);
+    }
+    break;
+
+    case InstructionFunct::subu:
+      WriteReg(rd, ReadReg(inst.rs()) - ReadReg(inst.rt()));
+      break;
+
+    case InstructionFunct::and_:
+      WriteReg(rd, ReadReg(inst.rs()) & ReadReg(inst.rt()));
+      break;
+
+    case InstructionFunct::or_:
+      WriteReg(rd, ReadReg(inst.rs()) | ReadReg(inst.rt()));
+      break;
+
+    case InstructionFunct::xor_:
+      WriteReg(rd, ReadReg(inst.rs()) ^ ReadReg(inst.rt()));
+      break;
+
+    case InstructionFunct::nor:
+      WriteReg(rd, ~(ReadReg(inst.rs()) | ReadReg(inst.rt())));
+      break;
+
+    case InstructionFunct::slt:
+      WriteReg(rd, static_cast<u32>(static_cast<s32>(ReadReg(inst.rs())) < static_cast<s32>(ReadReg(inst.rt()))));
+      break;
+
+    case InstructionFunct::sltu:
+      WriteReg(rd, static_cast<u32>(ReadReg(inst.rs()) < ReadReg(inst.rt())));
+      break;
+
+    default:
+      RaiseInstructionException(static_cast<u8>(Exception::RI));
+      break;
+  }
+}
+
+// LB, LBU, LH, LHU, LW: alignment, access, then the load-delayed hand-over.
+template<PGXPMode pgxp_mode, Bus::MemoryAccessSize size, u32 alignment_mask, typename Extend>
+ALWAYS_INLINE void ExecuteLoad(const Instruction inst, Extend extend)
+{
+  const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
+  if (address & alignment_mask) [[unlikely]]
+  {
+    RaiseAddressError(Exception::AdEL, address);
+    return;
+  }
+
+  u32 value;
+  if (!ReadMemory<size>(address, &value))
+    return;
+
+  WriteRegDelayed(inst.rt(), extend(value));
+}
+
+template<PGXPMode pgxp_mode, Bus::MemoryAccessSize size, u32 alignment_mask>
+ALWAYS_INLINE void ExecuteStore(const Instruction inst)
+{
+  const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
+  if (address & alignment_mask) [[unlikely]]
+  {
+    RaiseAddressError(Exception::AdES, address);
+    return;
+  }
+
+  WriteMemory<size>(address, ReadReg(inst.rt()));
+}
+
+template<PGXPMode pgxp_mode, bool is_left>
+ALWAYS_INLINE void ExecuteUnalignedLoad(const Instruction inst)
+{
+  const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
+  u32 mem;
+  if (!ReadMemory<Bus::MemoryAccessSize::Word>(address & ~3u, &mem))
+    return;
+
+  const Reg rt = inst.rt();
+  const u32 base = GetMergeBase(rt);
+  const u32 shift = (address & 3u) * 8u;
+  const u32 value = is_left ? ((base & (0x00FFFFFFu >> shift)) | (mem << (24u - shift))) :
+                              ((base & (0xFFFFFF00u << (24u - shift))) | (mem >> shift));
+  WriteRegDelayed(rt, value);
+}
+
+template<PGXPMode pgxp_mode, bool is_left>
+ALWAYS_INLINE void ExecuteUnalignedStore(const Instruction inst)
+{
+  const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
+  const u32 aligned_address = address & ~3u;
+  u32 mem;
+  if (!ReadMemory<Bus::MemoryAccessSize::Word>(aligned_address, &mem))
+    return;
+
+  const u32 rt = ReadReg(inst.rt());
+  const u32 shift = (address & 3u) * 8u;
+  const u32 value = is_left ? ((mem & (0xFFFFFF00u << shift)) | (rt >> (24u - shift))) :
+                              ((mem & (0x00FFFFFFu >> (24u - shift))) | (rt << shift));
+  WriteMemory<Bus::MemoryAccessSize::Word>(aligned_address, value);
+}
+
+template<PGXPMode pgxp_mode>
+ALWAYS_INLINE void ExecuteLWC2(const Instruction inst)
+{
+  if (!CheckCop2Usable())
+    return;
+
+  const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
+  if (address & 3u) [[unlikely]]
+  {
+    RaiseAddressError(Exception::AdEL, address);
+    return;
+  }
+
+  u32 value;
+  if (!ReadMemory<Bus::MemoryAccessSize::Word>(address, &value))
+    return;
+
+  StallUntilGTEComplete();
+  GTE::WriteRegister(static_cast<u32>(inst.rt()), value);
+}
+
+template<PGXPMode pgxp_mode>
+ALWAYS_INLINE void ExecuteSWC2(const Instruction inst)
+{
+  if (!CheckCop2Usable())
+    return;
+
+  StallUntilGTEComplete();
+  const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
+  if (address & 3u) [[unlikely]]
+  {
+    RaiseAddressError(Exception::AdES, address);
+    return;
+  }
+
+  WriteMemory<Bus::MemoryAccessSize::Word>(address, GTE::ReadRegister(static_cast<u32>(inst.rt())));
+}
+
+constexpr auto SignExtend8 = [](u32 v) { return static_cast<u32>(static_cast<s32>(static_cast<s8>(v))); };
+constexpr auto ZeroExtend8 = [](u32 v) { return v & 0xFFu; };
+constexpr auto SignExtend16 = [](u32 v) { return static_cast<u32>(static_cast<s32>(static_cast<s16>(v))); };
+constexpr auto ZeroExtend16 = [](u32 v) { return v & 0xFFFFu; };
+constexpr auto WholeWord = [](u32 v) { return v; };
+
+// Executes executing_instruction. The caller advanced the pipeline and
+// pending_ticks and performs the load-delay commit afterwards.
+template<PGXPMode pgxp_mode>
+ALWAYS_INLINE void ExecuteInstruction()
+{
+restart:
+  const Instruction inst{g_state.executing_instruction};
+  if (inst.bits == 0)
+    return;
+
+  switch (inst.op())
+  {
+    case InstructionOp::funct:
+      ExecuteSpecialInstruction<pgxp_mode>(inst);
+      break;
+
+    case InstructionOp::b:
+    {
+      // Bit 16 alone picks BLTZ/BGEZ; rt 16 and 17 also link, taken or not.
+      const s32 rs = static_cast<s32>(ReadReg(inst.rs()));
+      const u32 rt = static_cast<u32>(inst.rt());
+      const bool taken = (rt & 1u) ? (rs >= 0) : (rs < 0);
+      if ((rt & 0x1Eu) == 0x10u)
+        WriteReg(Reg::ra, g_state.npc);
+      ConditionalBranch(taken, inst);
+    }
+    break;
+
+    case InstructionOp::j:
+      g_state.next_in_delay_slot = true;
+      Branch((g_state.pc & 0xF0000000u) | (inst.target() << 2));
+      break;
+
+    case InstructionOp::jal:
+      WriteReg(Reg::ra, g_state.npc);
+      g_state.next_in_delay_slot = true;
+      Branch((g_state.pc & 0xF0000000u) | (inst.target() << 2));
+      break;
+
+    case InstructionOp::beq:
+      ConditionalBranch(ReadReg(inst.rs()) == ReadReg(inst.rt()), inst);
+      break;
+
+    case InstructionOp::bne:
+      ConditionalBranch(ReadReg(inst.rs()) != ReadReg(inst.rt()), inst);
+      break;
+
+    case InstructionOp::blez:
+      ConditionalBranch(static_cast<s32>(ReadReg(inst.rs())) <= 0, inst);
+      break;
+
+    case InstructionOp::bgtz:
+      ConditionalBranch(static_cast<s32>(ReadReg(inst.rs())) > 0, inst);
+      break;
+
+    case InstructionOp::addi:
+    {
+      const u32 a = ReadReg(inst.rs());
+      const u32 b = inst.imm_sext32();
+      const u32 result = a + b;
+      if (AddOverflows(a, b, result)) [[unlikely]]
+      {
+        RaiseInstructionException(static_cast<u8>(Exception::Ov));
+        break;
+      }
+      WriteReg(inst.rt(), result);
+    }
+    break;
+
+    case InstructionOp::addiu:
+      WriteReg(inst.rt(), ReadReg(inst.rs()) + inst.imm_sext32());
+      break;
+
+    case InstructionOp::slti:
+      WriteReg(inst.rt(), static_cast<u32>(static_cast<s32>(ReadReg(inst.rs())) < static_cast<s32>(inst.imm_sext32())));
+      break;
+
+    case InstructionOp::sltiu:
+      WriteReg(inst.rt(), static_cast<u32>(ReadReg(inst.rs()) < inst.imm_sext32()));
+      break;
+
+    case InstructionOp::andi:
+      WriteReg(inst.rt(), ReadReg(inst.rs()) & inst.imm_zext32());
+      break;
+
+    case InstructionOp::ori:
+      WriteReg(inst.rt(), ReadReg(inst.rs()) | inst.imm_zext32());
+      break;
+
+    case InstructionOp::xori:
+      WriteReg(inst.rt(), ReadReg(inst.rs()) ^ inst.imm_zext32());
+      break;
+
+    case InstructionOp::lui:
+      WriteReg(inst.rt(), inst.imm_zext32() << 16);
+      break;
+
+    case InstructionOp::cop0:
+      ExecuteCop0Instruction<pgxp_mode>(inst);
+      break;
+
+    case InstructionOp::cop2:
+      ExecuteCop2Instruction<pgxp_mode>(inst);
+      break;
+
+    case InstructionOp::lb:
+      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::Byte, 0>(inst, SignExtend8);
+      break;
+
+    case InstructionOp::lbu:
+      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::Byte, 0>(inst, ZeroExtend8);
+      break;
+
+    case InstructionOp::lh:
+      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::HalfWord, 1>(inst, SignExtend16);
+      break;
+
+    case InstructionOp::lhu:
+      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::HalfWord, 1>(inst, ZeroExtend16);
+      break;
+
+    case InstructionOp::lw:
+      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::Word, 3>(inst, WholeWord);
+      break;
+
+    case InstructionOp::lwl:
+      ExecuteUnalignedLoad<pgxp_mode, true>(inst);
+      break;
+
+    case InstructionOp::lwr:
+      ExecuteUnalignedLoad<pgxp_mode, false>(inst);
+      break;
+
+    case InstructionOp::sb:
+      ExecuteStore<pgxp_mode, Bus::MemoryAccessSize::Byte, 0>(inst);
+      break;
+
+    case InstructionOp::sh:
+      ExecuteStore<pgxp_mode, Bus::MemoryAccessSize::HalfWord, 1>(inst);
+      break;
+
+    case InstructionOp::sw:
+      ExecuteStore<pgxp_mode, Bus::MemoryAccessSize::Word, 3>(inst);
+      break;
+
+    case InstructionOp::swl:
+      ExecuteUnalignedStore<pgxp_mode, true>(inst);
+      break;
+
+    case InstructionOp::swr:
+      ExecuteUnalignedStore<pgxp_mode, false>(inst);
+      break;
+
+    case InstructionOp::lwc2:
+      ExecuteLWC2<pgxp_mode>(inst);
+      break;
+
+    case InstructionOp::swc2:
+      ExecuteSWC2<pgxp_mode>(inst);
+      break;
+
+    // Coprocessors 1 and 3 do not exist; their opcodes do nothing at all.
+    case InstructionOp::cop1:
+    case InstructionOp::cop3:
+    case InstructionOp::lwc0:
+    case InstructionOp::lwc1:
+    case InstructionOp::lwc3:
+    case InstructionOp::swc0:
+    case InstructionOp::swc1:
+    case InstructionOp::swc3:
+      break;
+
+    default:
+      if (ReplaceStaleInstruction())
+        goto restart;
+      RaiseInstructionException(static_cast<u8>(Exception::RI));
+      break;
+  }
+}
+
+template<PGXPMode pgxp_mode>
+[[noreturn]] void ExecuteImpl()
+{
+  if (g_state.pending_ticks >= g_state.downcount)
+    TimingEvents::RunEvents();
+
+  for (;;)
+  {
+    g_state.pending_ticks++;
+
+    g_state.executing_instruction = g_state.prefetched_instruction;
+    g_state.executing_pc = g_state.pc;
+    g_state.executing_in_delay_slot = g_state.next_in_delay_slot;
+    g_state.executing_after_taken_branch = g_state.branch_taken;
+    g_state.next_in_delay_slot = false;
+    g_state.branch_taken = false;
+    g_state.exception_taken = false;
+
+    // A failed fetch has already entered the exception handler; the
+    // instruction in hand is abandoned.
+    if (PrefetchInstruction()) [[likely]]
+    {
+      ExecuteInstruction<pgxp_mode>();
+      CommitLoadDelay();
+    }
+
+    if (g_state.pending_ticks >= g_state.downcount)
+      TimingEvents::RunEvents();
+  }
+}
+
+template<PGXPMode pgxp_mode>
+void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
+{
+  g_state.pc = branch_pc;
+  g_state.npc = branch_pc + 4;
+  g_state.executing_in_delay_slot = false;
+  g_state.executing_after_taken_branch = false;
+  g_state.next_in_delay_slot = false;
+  g_state.branch_taken = false;
+  g_state.exception_taken = false;
+
+  if (g_state.pending_ticks >= g_state.downcount)
+  {
+    TimingEvents::RunEvents();
+    return;
+  }
+
+  g_state.pending_ticks++;
+  g_state.executing_instruction = branch_word;
+  g_state.executing_pc = branch_pc;
+  g_state.prefetched_instruction = delay_slot_word;
+  g_state.pc = branch_pc + 4;
+  g_state.npc = branch_pc + 8;
+  ExecuteInstruction<pgxp_mode>();
+  CommitLoadDelay();
+  if (g_state.exception_taken)
+    return;
+
+  if (g_state.pending_ticks >= g_state.downcount)
+  {
+    // A frame end must wait until the delay slot has run.
+    System::g_running_events_inside_block = true;
+    TimingEvents::RunEvents();
+    System::g_running_events_inside_block = false;
+    if (g_state.exception_taken)
+      return;
+  }
+
+  g_state.pending_ticks++;
+  g_state.executing_instruction = delay_slot_word;
+  g_state.executing_pc = branch_pc + 4;
+  g_state.executing_in_delay_slot = true;
+  g_state.executing_after_taken_branch = g_state.branch_taken;
+  g_state.next_in_delay_slot = false;
+  g_state.branch_taken = false;
+  g_state.exception_taken = false;
+  g_state.pc = g_state.npc;
+  g_state.npc += 4;
+  ExecuteInstruction<pgxp_mode>();
+  CommitLoadDelay();
+}
+
+} // namespace
+
+// Precision tracking is not built yet, so only the untracked build exists;
+// the other builds are further instances of the same templates.
+[[noreturn]] void ExecuteNoPGXP()
+{
+  ExecuteImpl<PGXPMode::Disabled>();
+}
+
+void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
+{
+  InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled>(branch_pc, branch_word, delay_slot_word);
+}
+
+void ExecuteMultTiming(bool is_signed, u32 rs)
+{
+  g_state.muldiv_completion_tick = g_state.pending_ticks + GetMultiplyTicks(is_signed, rs);
+}
+
+void ExecuteDivTiming()
+{
+  g_state.muldiv_completion_tick = g_state.pending_ticks + DIVIDE_TICKS;
+}
+
+void StallUntilMulDivComplete()
+{
+  StallUntilMulDivDone();
+}
+
+} // namespace CPU

@@ -1,0 +1,732 @@
+// DMA controller: channel registers, when a channel may run, the transfers themselves
+// (manual, request and linked-list modes, the ordering-table fill), chopping, slice halts,
+// DICR interrupts and bus errors.
+
+#include "core/dma.h"
+#include "core/board_hooks.h"
+#include "core/bus.h"
+#include "core/cdrom.h"
+#include "core/cpu_core.h"
+#include "core/gpu.h"
+#include "core/interrupt_controller.h"
+#include "core/mdec.h"
+#include "core/spu.h"
+#include "core/timing_event.h"
+
+#include "common/log.h"
+#include "common/state_wrapper.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+LOG_CHANNEL(DMA);
+
+namespace DMA {
+
+namespace {
+
+inline constexpr u32 DPCR_RESET_VALUE = 0x07654321;
+inline constexpr u32 ADDRESS_MASK = 0x00FFFFFF;
+inline constexpr u32 BLOCK_ADDRESS_MASK = 0x00FFFFFC;
+inline constexpr u32 CHCR_KEPT_ON_WRITE = 0x8E88F8FC;
+inline constexpr u32 CHCR_WRITABLE = 0x71770703;
+inline constexpr u32 DICR_KEPT_ON_WRITE = 0xFF007FC0;
+inline constexpr u32 DICR_WRITABLE = 0x00FF803F;
+inline constexpr u32 LINKED_LIST_EMPTY_NODE_TICKS = 10;
+inline constexpr u32 LINKED_LIST_NODE_TICKS = 15;
+
+enum class SyncMode : u32
+{
+  Manual = 0,
+  Request = 1,
+  LinkedList = 2,
+  Reserved = 3,
+};
+
+// Channel control register fields.
+struct ChannelControl
+{
+  static constexpr u32 FROM_RAM = 1u << 0;
+  static constexpr u32 STEP_BACKWARD = 1u << 1;
+  static constexpr u32 CHOPPING = 1u << 8;
+  static constexpr u32 SYNC_MODE_SHIFT = 9;
+  static constexpr u32 CHOPPING_DMA_WINDOW_SHIFT = 16;
+  static constexpr u32 CHOPPING_CPU_WINDOW_SHIFT = 20;
+  static constexpr u32 ENABLE_BUSY = 1u << 24;
+  static constexpr u32 START_TRIGGER = 1u << 28;
+
+  u32 bits;
+
+  bool FromRAM() const { return (bits & FROM_RAM) != 0; }
+  s32 Step() const { return (bits & STEP_BACKWARD) ? -4 : 4; }
+  bool Chopping() const { return (bits & CHOPPING) != 0; }
+  SyncMode Mode() const { return static_cast<SyncMode>((bits >> SYNC_MODE_SHIFT) & 3); }
+  u32 ChoppingDMAWindow() const { return (bits >> CHOPPING_DMA_WINDOW_SHIFT) & 7; }
+  u32 ChoppingCPUWindow() const { return (bits >> CHOPPING_CPU_WINDOW_SHIFT) & 7; }
+  bool Busy() const { return (bits & ENABLE_BUSY) != 0; }
+};
+
+// Interrupt register fields.
+struct InterruptBits
+{
+  static constexpr u32 BUS_ERROR = 1u << 15;
+  static constexpr u32 ENABLE_SHIFT = 16;
+  static constexpr u32 MASTER_ENABLE = 1u << 23;
+  static constexpr u32 FLAG_SHIFT = 24;
+  static constexpr u32 FLAGS = 0x7Fu << FLAG_SHIFT;
+  static constexpr u32 MASTER_FLAG = 1u << 31;
+};
+
+struct ChannelState
+{
+  u32 base_address = 0;
+  u32 block_control = 0;
+  u32 channel_control = 0;
+  bool request = false;
+};
+
+void UnhaltTransfer(void* parameter, u32 ticks, u32 ticks_late);
+
+struct DMAState
+{
+  TimingEvent unhalt_event{"DMA Transfer Unhalt", 1, 1, &UnhaltTransfer, nullptr};
+  std::array<ChannelState, NUM_CHANNELS> channels;
+  u32 DPCR = 0;
+  u32 DICR = 0;
+  s32 halt_ticks_remaining = 0;
+  std::vector<u32> staging; // blocks that are not one contiguous piece of RAM
+};
+
+DMAState s_state;
+
+constexpr const char* CHANNEL_NAMES[NUM_CHANNELS] = {"MDECin", "MDECout", "GPU", "CDROM", "SPU", "PIO", "OTC"};
+
+bool IsChannelEnabled(Channel channel)
+{
+  return (s_state.DPCR >> (static_cast<u32>(channel) * 4 + 3)) & 1;
+}
+
+bool IsHaltedNow()
+{
+  return s_state.unhalt_event.IsActive();
+}
+
+bool CanTransferChannel(Channel channel, bool ignore_halt)
+{
+  const ChannelState& cs = s_state.channels[static_cast<u32>(channel)];
+  const ChannelControl control{cs.channel_control};
+  return IsChannelEnabled(channel) && control.Busy() && cs.request &&
+         (control.Mode() == SyncMode::Manual || !IsHaltedNow() || ignore_halt);
+}
+
+void UpdateIRQ()
+{
+  const u32 dicr = s_state.DICR;
+  const bool master = (dicr & InterruptBits::BUS_ERROR) ||
+                      ((dicr & InterruptBits::MASTER_ENABLE) && (dicr & InterruptBits::FLAGS));
+  s_state.DICR = master ? (dicr | InterruptBits::MASTER_FLAG) : (dicr & ~InterruptBits::MASTER_FLAG);
+  InterruptController::SetLineState(InterruptController::IRQ::DMA, master);
+}
+
+void HaltFor(u32 ticks)
+{
+  s_state.halt_ticks_remaining += static_cast<s32>(ticks);
+  if (!s_state.unhalt_event.IsActive())
+  {
+    s_state.unhalt_event.SetInterval(s_state.halt_ticks_remaining);
+    s_state.unhalt_event.Schedule(static_cast<u32>(s_state.halt_ticks_remaining));
+  }
+}
+
+// Cycles of the current execution slice a transfer may still use.
+s32 GetSliceBudget()
+{
+  // Inside an event callback pending ticks are zero and the global counter is ahead of the
+  // event's due time; outside one the difference is zero.
+  const u64 elapsed = TimingEvents::GetGlobalTickCounter() - CPU::g_state.pending_ticks -
+                      TimingEvents::GetEventRunTickCounter();
+  const s64 budget = static_cast<s64>(MAX_SLICE_TICKS) - static_cast<s64>(elapsed);
+  return static_cast<s32>(std::max<s64>(budget, 1));
+}
+
+ALWAYS_INLINE u32 TransferCost(u32 word_count)
+{
+  return word_count + (word_count + 15) / 16;
+}
+
+ALWAYS_INLINE void ChargeCPU(u32 ticks)
+{
+  CPU::g_state.pending_ticks += ticks;
+}
+
+// True when the last word of a block lies outside the RAM the bus maps.
+ALWAYS_INLINE bool IsBusError(u32 address, s32 step, u32 word_count)
+{
+  const u32 last = address + static_cast<u32>(static_cast<s32>(word_count - 1) * step);
+  return last >= Bus::g_ram_mirror_end;
+}
+
+ALWAYS_INLINE u32& RAMWord(u32 address)
+{
+  return *reinterpret_cast<u32*>(Bus::g_ram_base + (address & Bus::g_ram_address_mask));
+}
+
+ALWAYS_INLINE bool IsContiguous(u32 address, s32 step, u32 word_count)
+{
+  return step > 0 && (address & Bus::g_ram_address_mask) + static_cast<u64>(word_count) * 4 <= Bus::g_ram_size;
+}
+
+u32* GatherIntoStaging(u32 address, s32 step, u32 word_count)
+{
+  if (s_state.staging.size() < word_count)
+    s_state.staging.resize(word_count);
+  u32* words = s_state.staging.data();
+  for (u32 i = 0; i < word_count; i++, address += static_cast<u32>(step))
+    words[i] = RAMWord(address);
+  return words;
+}
+
+void ScatterFromStaging(u32 address, s32 step, u32 word_count)
+{
+  const u32* words = s_state.staging.data();
+  for (u32 i = 0; i < word_count; i++, address += static_cast<u32>(step))
+    RAMWord(address) = words[i];
+}
+
+// Words of a block as a device sees them: RAM itself when contiguous, else a staged copy
+// that is written back word by word (words the device leaves alone keep their contents).
+struct MappedBlock
+{
+  u32* words;
+  bool staged;
+};
+
+MappedBlock MapBlock(u32 address, s32 step, u32 word_count)
+{
+  if (IsContiguous(address, step, word_count))
+    return {&RAMWord(address), false};
+  return {GatherIntoStaging(address, step, word_count), true};
+}
+
+const BoardHooks::DMADevice* FindPIOWriteDevice()
+{
+  const BoardHooks::Installed& board = BoardHooks::g_installed;
+  const BoardHooks::DMADevice* candidates[] = {
+    board.ata ? &board.ata->acclaim : nullptr, board.ata ? &board.ata->time_warner : nullptr,
+    board.konami_gq ? &board.konami_gq->scsi_dma : nullptr, board.konami_gv ? &board.konami_gv->scsi_dma : nullptr};
+  for (const BoardHooks::DMADevice* device : candidates)
+  {
+    if (device && BoardHooks::IsDeviceActive(*device) && device->dma_write)
+      return device;
+  }
+  return nullptr;
+}
+
+const BoardHooks::DMADevice* FindPIOReadDevice()
+{
+  const BoardHooks::Installed& board = BoardHooks::g_installed;
+  const BoardHooks::DMADevice* candidates[] = {
+    board.ata ? &board.ata->acclaim : nullptr, board.ata ? &board.ata->time_warner : nullptr,
+    board.namco_system12 ? &board.namco_system12->dma : nullptr,
+    board.konami_gq ? &board.konami_gq->scsi_dma : nullptr, board.konami_gv ? &board.konami_gv->scsi_dma : nullptr};
+  for (const BoardHooks::DMADevice* device : candidates)
+  {
+    if (device && BoardHooks::IsDeviceActive(*device) && device->dma_read)
+      return device;
+  }
+  return nullptr;
+}
+
+bool IsATADeviceActive()
+{
+  const BoardHooks::ATADrives* ata = BoardHooks::g_installed.ata;
+  return ata && (BoardHooks::IsDeviceActive(ata->acclaim) || BoardHooks::IsDeviceActive(ata->time_warner));
+}
+
+bool IsTimeWarnerATAActive()
+{
+  const BoardHooks::ATADrives* ata = BoardHooks::g_installed.ata;
+  return ata && BoardHooks::IsDeviceActive(ata->time_warner);
+}
+
+template<Channel channel>
+u32 TransferMemoryToDevice(u32 address, s32 step, u32 word_count)
+{
+  const u32* words = MapBlock(address, step, word_count).words;
+  if constexpr (channel == Channel::MDECin)
+  {
+    MDEC::DMAWrite(words, word_count);
+  }
+  else if constexpr (channel == Channel::GPU)
+  {
+    GPU::DMAWrite(words, word_count, address, step);
+  }
+  else if constexpr (channel == Channel::SPU)
+  {
+    SPU::DMAWrite(words, word_count);
+  }
+  else if constexpr (channel == Channel::PIO)
+  {
+    if (const BoardHooks::DMADevice* device = FindPIOWriteDevice())
+      device->dma_write(words, word_count);
+    else
+      ERROR_LOG("Unhandled DMA channel {} for device write", static_cast<u32>(channel));
+  }
+  else
+  {
+    ERROR_LOG("Unhandled DMA channel {} for device write", static_cast<u32>(channel));
+  }
+  return TransferCost(word_count);
+}
+
+// The ordering-table clear: each entry points at the one below it; the last ends the list.
+void FillOrderingTable(u32 address, u32 word_count)
+{
+  for (u32 i = 1; i < word_count; i++, address -= 4)
+    RAMWord(address) = (address - 4) & Bus::g_ram_address_mask;
+  RAMWord(address) = LINKED_LIST_TERMINATOR;
+}
+
+template<Channel channel>
+u32 TransferDeviceToMemory(u32 address, s32 step, u32 word_count)
+{
+  if constexpr (channel == Channel::OTC)
+  {
+    FillOrderingTable(address, word_count);
+    return TransferCost(word_count);
+  }
+
+  const MappedBlock block = MapBlock(address, step, word_count);
+  u32* words = block.words;
+  if constexpr (channel == Channel::MDECout)
+  {
+    MDEC::DMARead(words, word_count);
+  }
+  else if constexpr (channel == Channel::GPU)
+  {
+    GPU::DMARead(words, word_count);
+  }
+  else if constexpr (channel == Channel::CDROM)
+  {
+    CDROM::DMARead(words, word_count);
+  }
+  else if constexpr (channel == Channel::SPU)
+  {
+    SPU::DMARead(words, word_count);
+  }
+  else if constexpr (channel == Channel::PIO)
+  {
+    const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
+    if (!s10 || !s10->dma_read_exp1(words, word_count))
+    {
+      if (const BoardHooks::DMADevice* device = FindPIOReadDevice())
+      {
+        device->dma_read(words, word_count);
+      }
+      else
+      {
+        ERROR_LOG("Unhandled DMA channel {} for device read", static_cast<u32>(channel));
+        std::fill_n(words, word_count, 0xFFFFFFFFu);
+      }
+    }
+  }
+  else
+  {
+    ERROR_LOG("Unhandled DMA channel {} for device read", static_cast<u32>(channel));
+    std::fill_n(words, word_count, 0xFFFFFFFFu);
+  }
+  if (block.staged)
+    ScatterFromStaging(address, step, word_count);
+  return TransferCost(word_count);
+}
+
+template<Channel channel>
+u32 TransferBlock(bool from_ram, u32 address, s32 step, u32 word_count)
+{
+  return from_ram ? TransferMemoryToDevice<channel>(address, step, word_count) :
+                    TransferDeviceToMemory<channel>(address, step, word_count);
+}
+
+bool CompleteTransfer(Channel channel)
+{
+  const u32 index = static_cast<u32>(channel);
+  s_state.channels[index].channel_control &= ~ChannelControl::ENABLE_BUSY;
+  if ((s_state.DICR & InterruptBits::MASTER_ENABLE) && (s_state.DICR & (1u << (InterruptBits::ENABLE_SHIFT + index))))
+  {
+    s_state.DICR |= 1u << (InterruptBits::FLAG_SHIFT + index);
+    UpdateIRQ();
+  }
+  return true;
+}
+
+bool RaiseBusError(Channel channel)
+{
+  const u32 index = static_cast<u32>(channel);
+  DEV_LOG("Bus error on {} transfer", CHANNEL_NAMES[index]);
+  s_state.channels[index].channel_control &= ~ChannelControl::ENABLE_BUSY;
+  s_state.DICR |= InterruptBits::BUS_ERROR | (1u << (InterruptBits::FLAG_SHIFT + index));
+  UpdateIRQ();
+  return true;
+}
+
+// Ends a request or linked-list slice that ran out of budget or lost its request.
+bool EndSlice(Channel channel)
+{
+  if (!s_state.channels[static_cast<u32>(channel)].request)
+    return true;
+  if (!s_state.unhalt_event.IsActive())
+    HaltFor(HALT_TICKS);
+  return false;
+}
+
+template<Channel channel>
+bool TransferManual(ChannelState& cs, ChannelControl control)
+{
+  const u32 word_count = (cs.block_control & 0xFFFF) ? (cs.block_control & 0xFFFF) : 0x10000;
+  const u32 address = cs.base_address & BLOCK_ADDRESS_MASK;
+  if (IsBusError(address, control.Step(), word_count))
+    return RaiseBusError(channel);
+  ChargeCPU(TransferBlock<channel>(control.FromRAM(), address, control.Step(), word_count));
+  return CompleteTransfer(channel);
+}
+
+template<Channel channel>
+bool TransferRequest(ChannelState& cs, ChannelControl control)
+{
+  const u32 block_size = (cs.block_control & 0xFFFF) ? (cs.block_control & 0xFFFF) : 0x10000;
+  u32 blocks = (cs.block_control >> 16) ? (cs.block_control >> 16) : 0x10000;
+  const s32 step = control.Step();
+  const bool from_ram = control.FromRAM();
+  const bool mask_to_ram = (channel == Channel::PIO && !from_ram && IsTimeWarnerATAActive());
+  s32 budget = GetSliceBudget();
+  u32 address = cs.base_address;
+
+  for (;;)
+  {
+    u32 block_address = address & BLOCK_ADDRESS_MASK;
+    if (mask_to_ram)
+      block_address &= Bus::g_ram_address_mask;
+    if (IsBusError(block_address, step, block_size))
+    {
+      cs.base_address = address;
+      cs.block_control = (cs.block_control & 0xFFFF) | ((blocks & 0xFFFF) << 16);
+      return RaiseBusError(channel);
+    }
+
+    const u32 cost = TransferBlock<channel>(from_ram, block_address, step, block_size);
+    ChargeCPU(cost);
+    address = block_address + block_size * static_cast<u32>(step);
+    blocks--;
+    if (!cs.request || blocks == 0)
+      break;
+    budget -= static_cast<s32>(cost);
+    if (budget <= 0)
+      break;
+  }
+
+  cs.base_address = address;
+  cs.block_control = (cs.block_control & 0xFFFF) | ((blocks & 0xFFFF) << 16);
+  if (blocks == 0)
+    return CompleteTransfer(channel);
+  return EndSlice(channel);
+}
+
+template<Channel channel>
+bool TransferLinkedList(ChannelState& cs, ChannelControl control)
+{
+  const s32 step = control.Step();
+  s32 budget = GetSliceBudget();
+  u32 address = cs.base_address;
+
+  for (;;)
+  {
+    if (!cs.request || budget <= 0)
+    {
+      cs.base_address = address;
+      return EndSlice(channel);
+    }
+
+    const u32 node = address & BLOCK_ADDRESS_MASK;
+    if (node + 4 >= Bus::g_ram_mirror_end)
+    {
+      cs.base_address = address;
+      return RaiseBusError(channel);
+    }
+
+    const u32 header = RAMWord(node);
+    const u32 word_count = header >> 24;
+    const u32 node_cost = (word_count == 0) ? LINKED_LIST_EMPTY_NODE_TICKS : LINKED_LIST_NODE_TICKS;
+    ChargeCPU(node_cost);
+    budget -= static_cast<s32>(node_cost);
+    if (word_count > 0)
+    {
+      if (IsBusError(node, step, word_count))
+      {
+        cs.base_address = address;
+        return RaiseBusError(channel);
+      }
+      const u32 cost = TransferMemoryToDevice<channel>(node + 4, 4, word_count);
+      ChargeCPU(cost);
+      budget -= static_cast<s32>(cost);
+    }
+
+    address = header & ADDRESS_MASK;
+    if (address == LINKED_LIST_TERMINATOR)
+    {
+      cs.base_address = LINKED_LIST_TERMINATOR;
+      return CompleteTransfer(channel);
+    }
+  }
+}
+
+// Guest requests a mode without a defined transfer: the channel goes idle, RAM is untouched.
+bool AbandonTransfer(Channel channel, const char* reason)
+{
+  ERROR_LOG("{} on {} transfer", reason, CHANNEL_NAMES[static_cast<u32>(channel)]);
+  s_state.channels[static_cast<u32>(channel)].channel_control &= ~ChannelControl::ENABLE_BUSY;
+  return true;
+}
+
+// True when the channel finished, stalled on its request line or hit a bus error; false
+// when the controller has halted.
+template<Channel channel>
+bool TransferChannel()
+{
+  ChannelState& cs = s_state.channels[static_cast<u32>(channel)];
+  cs.channel_control &= ~ChannelControl::START_TRIGGER;
+  const ChannelControl control{cs.channel_control};
+
+  switch (control.Mode())
+  {
+    case SyncMode::Manual:
+      return TransferManual<channel>(cs, control);
+    case SyncMode::Request:
+      return TransferRequest<channel>(cs, control);
+    case SyncMode::LinkedList:
+      if (!control.FromRAM())
+        return AbandonTransfer(channel, "Linked list not implemented for DMA reads");
+      return TransferLinkedList<channel>(cs, control);
+    case SyncMode::Reserved:
+    default:
+      return AbandonTransfer(channel, "Unimplemented sync mode");
+  }
+}
+
+using TransferFunction = bool (*)();
+constexpr TransferFunction TRANSFER_FUNCTIONS[NUM_CHANNELS] = {
+  &TransferChannel<Channel::MDECin>, &TransferChannel<Channel::MDECout>, &TransferChannel<Channel::GPU>,
+  &TransferChannel<Channel::CDROM>,  &TransferChannel<Channel::SPU>,     &TransferChannel<Channel::PIO>,
+  &TransferChannel<Channel::OTC>};
+
+bool RunTransfer(Channel channel)
+{
+  return TRANSFER_FUNCTIONS[static_cast<u32>(channel)]();
+}
+
+// Runs every channel that may run, in channel order; false when one halted the controller.
+bool RunReadyChannels()
+{
+  for (u32 i = 0; i < NUM_CHANNELS; i++)
+  {
+    const Channel channel = static_cast<Channel>(i);
+    if (CanTransferChannel(channel, false) && !RunTransfer(channel))
+      return false;
+  }
+  return true;
+}
+
+void UnhaltTransfer(void*, u32 ticks, u32)
+{
+  s_state.halt_ticks_remaining -= static_cast<s32>(ticks);
+  s_state.unhalt_event.Deactivate();
+  if (RunReadyChannels())
+    s_state.halt_ticks_remaining = 0;
+}
+
+// Manual-mode chopping postpones the start by the chopped length, up to a limit.
+bool DelayForChopping(Channel channel)
+{
+  const ChannelState& cs = s_state.channels[static_cast<u32>(channel)];
+  const ChannelControl control{cs.channel_control};
+  if (channel == Channel::OTC || control.Mode() != SyncMode::Manual || !control.Chopping())
+    return false;
+  if (channel == Channel::PIO && IsATADeviceActive())
+    return false;
+
+  const u32 words = ((cs.block_control & 0xFFFF) >> control.ChoppingDMAWindow()) << control.ChoppingCPUWindow();
+  if (words < 2)
+    return false;
+
+  const u32 delay = std::min(words, MAX_CHOPPING_DELAY_TICKS);
+  DEV_LOG("Delaying {} transfer by {} cycles due to chopping", CHANNEL_NAMES[static_cast<u32>(channel)], delay);
+  HaltFor(delay);
+  return true;
+}
+
+void WriteChannelControl(Channel channel, u32 value)
+{
+  ChannelState& cs = s_state.channels[static_cast<u32>(channel)];
+  const bool ignore_halt = (value & ChannelControl::ENABLE_BUSY) && !(cs.channel_control & ChannelControl::ENABLE_BUSY);
+  cs.channel_control = (cs.channel_control & CHCR_KEPT_ON_WRITE) | (value & CHCR_WRITABLE);
+
+  if (channel == Channel::OTC)
+    SetRequest(channel, (cs.channel_control & ChannelControl::START_TRIGGER) != 0);
+
+  const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
+  if (channel == Channel::PIO && s10 && s10->board_active && *s10->board_active && !cs.request)
+  {
+    cs.request = true;
+    if (CanTransferChannel(channel, false))
+      RunTransfer(channel);
+  }
+
+  if (!CanTransferChannel(channel, ignore_halt))
+    return;
+  if (DelayForChopping(channel))
+    return;
+  RunTransfer(channel);
+}
+
+void WriteInterruptRegister(u32 value)
+{
+  u32 dicr = (s_state.DICR & DICR_KEPT_ON_WRITE) | (value & DICR_WRITABLE);
+  dicr &= ~(value & InterruptBits::FLAGS);
+  s_state.DICR = dicr;
+  UpdateIRQ();
+}
+
+} // namespace
+
+const char* GetChannelName(Channel channel)
+{
+  return CHANNEL_NAMES[static_cast<u32>(channel)];
+}
+
+void Reset()
+{
+  s_state.channels.fill(ChannelState());
+  s_state.DPCR = DPCR_RESET_VALUE;
+  s_state.DICR = 0;
+  s_state.halt_ticks_remaining = 0;
+  s_state.unhalt_event.SetInterval(HALT_TICKS);
+  s_state.unhalt_event.Deactivate();
+}
+
+u32 ReadRegister(u32 offset)
+{
+  if (offset < 0x70)
+  {
+    const ChannelState& cs = s_state.channels[offset >> 4];
+    switch (offset & 0xF)
+    {
+      case 0x0:
+        return cs.base_address;
+      case 0x4:
+        return cs.block_control;
+      case 0x8:
+        return cs.channel_control;
+      default:
+        break;
+    }
+  }
+  else if (offset == 0x70)
+  {
+    return s_state.DPCR;
+  }
+  else if (offset == 0x74)
+  {
+    return s_state.DICR;
+  }
+
+  ERROR_LOG("Unhandled register read: {:02X}", offset);
+  return 0xFFFFFFFFu;
+}
+
+void WriteRegister(u32 offset, u32 value)
+{
+  if (offset < 0x70)
+  {
+    const Channel channel = static_cast<Channel>(offset >> 4);
+    ChannelState& cs = s_state.channels[offset >> 4];
+    switch (offset & 0xF)
+    {
+      case 0x0:
+        cs.base_address = value & ADDRESS_MASK;
+        return;
+      case 0x4:
+        cs.block_control = value;
+        return;
+      case 0x8:
+        WriteChannelControl(channel, value);
+        return;
+      default:
+        break;
+    }
+  }
+  else if (offset == 0x70)
+  {
+    s_state.DPCR = value;
+    RunReadyChannels();
+    return;
+  }
+  else if (offset == 0x74)
+  {
+    WriteInterruptRegister(value);
+    return;
+  }
+
+  ERROR_LOG("Unhandled register write: {:02X} <- {:08X}", offset, value);
+}
+
+void SetRequest(Channel channel, bool request)
+{
+  ChannelState& cs = s_state.channels[static_cast<u32>(channel)];
+  if (cs.request == request)
+    return;
+  cs.request = request;
+  if (request && CanTransferChannel(channel, false))
+    RunTransfer(channel);
+}
+
+bool GetRequest(Channel channel)
+{
+  return s_state.channels[static_cast<u32>(channel)].request;
+}
+
+bool IsHalted()
+{
+  return IsHaltedNow();
+}
+
+bool DoState(StateWrapper& sw)
+{
+  sw.Do(&s_state.halt_ticks_remaining);
+  for (ChannelState& cs : s_state.channels)
+  {
+    sw.Do(&cs.base_address);
+    sw.Do(&cs.block_control);
+    sw.Do(&cs.channel_control);
+    sw.Do(&cs.request);
+  }
+  sw.Do(&s_state.DPCR);
+  sw.Do(&s_state.DICR);
+  if (sw.HasError())
+    return false;
+
+  if (sw.IsReading())
+  {
+    if (s_state.halt_ticks_remaining > 0)
+    {
+      s_state.unhalt_event.SetInterval(s_state.halt_ticks_remaining);
+      s_state.unhalt_event.Schedule(static_cast<u32>(s_state.halt_ticks_remaining));
+    }
+    else
+    {
+      s_state.unhalt_event.Deactivate();
+    }
+  }
+  return true;
+}
+
+} // namespace DMA

@@ -1,0 +1,623 @@
+// Expansion windows: routing of EXP1/EXP3 accesses to the installed board family, the
+// board registers the windows serve themselves, EXP2's POST and TTY ports, and the stop
+// of the machine when a Konami SCSI controller meets a command it cannot perform.
+
+#include "core/expansion_windows.h"
+#include "core/board_hooks.h"
+#include "core/cpu_core.h"
+#include "core/host.h"
+#include "core/system.h"
+#include "core/timing_event.h"
+
+#include "common/log.h"
+
+#include <cstring>
+#include <string>
+
+LOG_CHANNEL(Bus);
+
+namespace Bus {
+
+namespace {
+
+inline constexpr u32 ALL_ONES = 0xFFFFFFFFu;
+inline constexpr u32 POST_KERNEL_INITIALIZED = 7;
+
+// Log lines of unclaimed accesses carry the handler's name, not the helper's.
+#define WINDOW_LOG(level, function, ...)                                                                            \
+  do                                                                                                                \
+  {                                                                                                                 \
+    if ((level) <= Log::GetLogLevel()) [[unlikely]]                                                                 \
+      Log::WriteFormattedWithFunction(vorlax_log_channel, function, level, __VA_ARGS__);                           \
+  } while (0)
+
+constexpr u32 SizeInBytes(MemoryAccessSize size)
+{
+  return 1u << static_cast<u32>(size);
+}
+
+ALWAYS_INLINE bool InRange(u32 offset, u32 first, u32 last)
+{
+  return offset >= first && offset <= last;
+}
+
+void ReportPOST(u32 post)
+{
+  if (post == POST_KERNEL_INITIALIZED)
+    Bus::SetKernelInitialized();
+}
+
+// ---- Konami SCSI controlled stop ----
+
+struct ControlledStopText
+{
+  const char* title;
+  const char* target_command;     // code 4, with the last target command byte
+  const char* controller_command; // code 2, with the last controller command byte
+  const char* incomplete_command; // any other code
+};
+
+constexpr ControlledStopText GQ_STOP_TEXT = {
+  "Konami GQ SCSI", "Konami GQ SCSI encountered target command 0x{:02X}, which is not implemented yet.",
+  "Konami GQ NCR53CF96 encountered an unimplemented controller command 0x{:02X}.",
+  "Konami GQ NCR53CF96 could not capture a complete SCSI command."};
+constexpr ControlledStopText GV_STOP_TEXT = {
+  "Konami GV SCSI", "Konami GV SCSI encountered target command 0x{:02X}, which is not implemented yet.",
+  "Konami GV NCR53CF96 encountered an unimplemented controller command 0x{:02X} before CDB capture.",
+  "Konami GV NCR53CF96 could not capture a complete SCSI CDB."};
+
+// Marks a pending stop reported and returns its code; 0 when there is nothing to report.
+u8 TakeControlledStop(BoardHooks::ScsiControlledStop& stop)
+{
+  if (!stop.stop_pending || stop.stop_reported)
+    return 0;
+  stop.stop_reported = true;
+  return stop.stop_code;
+}
+
+// Logs and reports the stop and shuts the machine down. Kept apart from the exit so that
+// every string it builds is destroyed before execution is left with a long jump.
+NEVER_INLINE void ReportControlledStop(const ControlledStopText& text, const BoardHooks::ScsiControlledStop& stop,
+                                       void (*log_controlled_stop)(u8))
+{
+  log_controlled_stop(stop.stop_code);
+
+  std::string message;
+  if (stop.stop_code == 4)
+    message = fmt::format(fmt::runtime(text.target_command), stop.last_target_command);
+  else if (stop.stop_code == 2)
+    message = fmt::format(fmt::runtime(text.controller_command), stop.last_controller_command);
+  else
+    message = text.incomplete_command;
+
+  Host::ReportErrorAsync(text.title, message);
+  System::ShutdownSystem(false);
+}
+
+[[noreturn]] NEVER_INLINE void StopMachine(const ControlledStopText& text, const BoardHooks::ScsiControlledStop& stop,
+                                           void (*log_controlled_stop)(u8))
+{
+  ReportControlledStop(text, stop, log_controlled_stop);
+  CPU::ExitExecution();
+}
+
+ALWAYS_INLINE void CheckControlledStop(const ControlledStopText& text, BoardHooks::ScsiControlledStop& stop,
+                                       void (*log_controlled_stop)(u8))
+{
+  if (TakeControlledStop(stop) != 0) [[unlikely]]
+    StopMachine(text, stop, log_controlled_stop);
+}
+
+// ---- Konami GQ PCM RAM: one byte per even bus address ----
+
+inline constexpr u32 PCM_FIRST = 0x300000;
+inline constexpr u32 PCM_LAST = 0x5FFFFF;
+
+void PCMStore(BoardHooks::GQPCMRAM& pcm, u32 offset, u8 value)
+{
+  pcm.data[(offset - PCM_FIRST) / 2] = value;
+}
+
+void PCMWrite(BoardHooks::GQPCMRAM& pcm, u32 size, u32 offset, u32 value)
+{
+  if (!pcm.present || (offset & 1))
+    return;
+  PCMStore(pcm, offset, static_cast<u8>(value));
+  if (size == 4 && offset + 2 <= PCM_LAST)
+    PCMStore(pcm, offset + 2, static_cast<u8>(value >> 16));
+  pcm.write_count++;
+}
+
+u32 PCMRead(BoardHooks::GQPCMRAM& pcm, u32 size, u32 offset)
+{
+  if (!pcm.present)
+    return ALL_ONES;
+  if (offset & 1)
+    return 0;
+  pcm.read_count++;
+  u32 value = pcm.data[(offset - PCM_FIRST) / 2];
+  if (size == 4 && offset + 2 <= PCM_LAST)
+    value |= static_cast<u32>(pcm.data[(offset + 2 - PCM_FIRST) / 2]) << 16;
+  return value;
+}
+
+// ---- Konami GQ ----
+
+inline constexpr u32 GQ_EEPROM_RESET_LINE_SHIFT = 6;
+
+u32 GQSoundCPUResetBit(const BoardHooks::KonamiGQ& gq)
+{
+  return (*gq.eeprom_present) ? ((*gq.eeprom_sound_cpu_reset >> GQ_EEPROM_RESET_LINE_SHIFT) & 1) : 0;
+}
+
+bool WriteKonamiGQ(const BoardHooks::KonamiGQ& gq, u32 size, u32 offset, u32 value)
+{
+  if (InRange(offset, 0x000000, 0x00001F))
+  {
+    gq.scsi_write_register(size, offset, value, CPU::g_state.pc);
+    CheckControlledStop(GQ_STOP_TEXT, *gq.scsi_stop, gq.scsi_log_controlled_stop);
+    return true;
+  }
+  if (InRange(offset, 0x100000, 0x10001F))
+  {
+    if (*gq.k056800_present)
+    {
+      gq.k056800_write_host(offset, value, CPU::g_state.pc);
+      if (size == 4)
+        gq.k056800_write_host(offset + 2, value >> 16, CPU::g_state.pc);
+    }
+    gq.sound_cpu_catch_up();
+    return true;
+  }
+  if (InRange(offset, 0x180000, 0x180001))
+  {
+    const u32 old_reset = GQSoundCPUResetBit(gq);
+    gq.eeprom_write_lines(value);
+    const u32 new_reset = GQSoundCPUResetBit(gq);
+    if (new_reset != old_reset)
+      gq.sound_cpu_write_reset_line(new_reset);
+    return true;
+  }
+  if (InRange(offset, 0x198000, 0x198003) || InRange(offset, 0x1A0000, 0x1A0003))
+  {
+    gq.write_exp1(size, offset, value);
+    return true;
+  }
+  if (InRange(offset, PCM_FIRST, PCM_LAST))
+  {
+    PCMWrite(*gq.pcm, size, offset, value);
+    return true;
+  }
+  return InRange(offset, 0x780000, 0x780003) || InRange(offset, 0x680000, 0x68001F);
+}
+
+bool ReadKonamiGQ(const BoardHooks::KonamiGQ& gq, u32 size, u32 offset, u32* value)
+{
+  const u32 group = offset & 0x7FFFFC;
+  if (InRange(offset, 0x000000, 0x00001F))
+  {
+    *value = gq.scsi_read_register(size, offset);
+    CheckControlledStop(GQ_STOP_TEXT, *gq.scsi_stop, gq.scsi_log_controlled_stop);
+    return true;
+  }
+  if (InRange(offset, 0x100000, 0x10001F))
+  {
+    gq.sound_cpu_catch_up();
+    *value = gq.k056800_read_host(size, offset);
+    return true;
+  }
+  if (InRange(offset, 0x230000, 0x230007) || (InRange(group, 0x200000, 0x228000) && (group & 0x7FFC) == 0))
+  {
+    *value = gq.read_exp1(size, offset);
+    return true;
+  }
+  if (group == 0x238000)
+  {
+    *value = gq.eeprom_read_lines(size, offset);
+    return true;
+  }
+  if (InRange(offset, PCM_FIRST, PCM_LAST))
+  {
+    *value = PCMRead(*gq.pcm, size, offset);
+    return true;
+  }
+  return false;
+}
+
+// ---- Konami GV ----
+
+inline constexpr u32 GV_WATCHDOG_RELOAD = 120;
+inline constexpr u32 GV_DEFERRED_WATCHDOG = 1;
+inline constexpr u32 GV_DEFERRED_READ = 0;
+
+bool IsFujitsuFlashSet(const BoardHooks::KonamiGV& gv)
+{
+  return gv.set_name && std::strcmp(gv.set_name, "simpbowl") == 0;
+}
+
+bool WriteKonamiGV(const BoardHooks::KonamiGV& gv, u32 size, u32 offset, u32 value)
+{
+  if (InRange(offset, 0x000000, 0x00001F))
+  {
+    gv.scsi_write_register(size, offset, value, CPU::g_state.pc);
+    CheckControlledStop(GV_STOP_TEXT, *gv.scsi_stop, gv.scsi_log_controlled_stop);
+    return true;
+  }
+  if (InRange(offset, 0x100000, 0x100007))
+    return true;
+  if (InRange(offset, 0x380000, 0x3FFFFF))
+  {
+    gv.write_sharp_flash(size, offset, value);
+    return true;
+  }
+  if (InRange(offset, 0x680080, 0x68008F) && IsFujitsuFlashSet(gv))
+  {
+    gv.write_fujitsu_flash(size, offset, value);
+    return true;
+  }
+  if (InRange(offset, 0x680000, 0x6800FF))
+  {
+    gv.write_tokimeki_printer(size, offset, value);
+    return true;
+  }
+  if (InRange(offset, 0x180000, 0x1800FF))
+  {
+    gv.write_eeprom(size, offset, value);
+    return true;
+  }
+  if (InRange(offset, 0x780000, 0x780003))
+  {
+    *gv.watchdog_counter = GV_WATCHDOG_RELOAD;
+    return true;
+  }
+  return false;
+}
+
+u32 ReadKonamiGV(const BoardHooks::KonamiGV& gv, u32 size, u32 offset)
+{
+  const u32 group = offset & 0x7FFFFC;
+  if (InRange(offset, 0x000000, 0x00001F))
+  {
+    const u32 value = gv.scsi_read_register(size, offset);
+    CheckControlledStop(GV_STOP_TEXT, *gv.scsi_stop, gv.scsi_log_controlled_stop);
+    return value;
+  }
+  if (group == 0x100008)
+    return ((gv.input_words[3] << 8) | (gv.input_words[2] & 0xFF)) & 0xFFFF;
+  if (group == 0x100004)
+    return gv.input_words[1];
+  if (group == 0x100000)
+    return gv.read_trackball(size, offset);
+  if (InRange(offset, 0x380000, 0x3FFFFF))
+    return gv.read_sharp_flash(size, offset);
+  if (InRange(offset, 0x680080, 0x68008F) && IsFujitsuFlashSet(gv))
+    return gv.read_fujitsu_flash(size, offset);
+  if (InRange(offset, 0x680000, 0x6800FF))
+    return gv.read_controls(size, offset);
+  if (InRange(offset, 0x180080, 0x1800FF))
+  {
+    const u32 word = (offset & 0x7E) / 2;
+    return (static_cast<u32>(gv.eeprom_image[word * 2]) << 8) | gv.eeprom_image[word * 2 + 1];
+  }
+  if (InRange(offset, 0x180000, 0x18007F))
+    return 0;
+  if (group == 0x780000)
+  {
+    gv.log_deferred_access(GV_DEFERRED_WATCHDOG, EXP1_BASE | offset, size, GV_DEFERRED_READ, 0);
+    return ALL_ONES;
+  }
+  return ALL_ONES;
+}
+
+// ---- Namco System 11 EXP3: shared RAM and the AT28C16 EEPROM ----
+
+inline constexpr u32 S11_SHARED_RAM_FIRST = 0x4000;
+inline constexpr u32 S11_SHARED_RAM_LAST = 0xFFFF;
+inline constexpr u32 S11_ROM8_BANK_FIRST = 0x10020;
+inline constexpr u32 S11_ROM8_BANK_LAST = 0x1002F;
+inline constexpr u32 S11_EEPROM_FIRST = 0x30000;
+inline constexpr u32 S11_EEPROM_LAST = 0x30FFF;
+
+// 200 microseconds of the machine clock, at least one tick.
+u64 EEPROMBusyTicks()
+{
+  constexpr u64 base_clock = 33868800;
+  const u64 n = System::GetCPUClockRatioNumerator();
+  const u64 d = System::GetCPUClockRatioDenominator();
+  const u64 ticks_per_second = (base_clock * n + d - 1) / d;
+  const u64 busy = (ticks_per_second + 4999) / 5000;
+  return (busy != 0) ? busy : 1;
+}
+
+u64 Now()
+{
+  return TimingEvents::GetEventRunTickCounter() + CPU::g_state.pending_ticks;
+}
+
+// One byte lane of an EEPROM access; returns the byte a read sees.
+u8 AccessEEPROMLane(BoardHooks::AT28C16State& eeprom, u32 index, bool write, u8 value, u64 now)
+{
+  if (eeprom.busy)
+  {
+    if (now < eeprom.busy_deadline)
+      return static_cast<u8>(eeprom.last_written ^ 0x80);
+    eeprom.busy = false;
+  }
+  if (write && eeprom.data[index] != value)
+  {
+    eeprom.data[index] = value;
+    eeprom.last_written = value;
+    eeprom.busy_deadline = now + EEPROMBusyTicks();
+    eeprom.busy = true;
+    eeprom.dirty = true;
+  }
+  return eeprom.data[index];
+}
+
+u32 AccessEEPROM(BoardHooks::AT28C16State& eeprom, u32 size, u32 offset, bool write, u32 value)
+{
+  const u64 now = Now();
+  u32 result = ALL_ONES;
+  for (u32 lane = 0; lane < size; lane++)
+  {
+    const u32 lane_offset = offset + lane;
+    if (!InRange(lane_offset, S11_EEPROM_FIRST, S11_EEPROM_LAST) || (lane_offset & 1))
+      continue;
+    const u32 shift = lane * 8;
+    const u8 byte = AccessEEPROMLane(eeprom, (lane_offset - S11_EEPROM_FIRST) / 2, write,
+                                     static_cast<u8>(value >> shift), now);
+    result = (result & ~(0xFFu << shift)) | (static_cast<u32>(byte) << shift);
+  }
+  return result;
+}
+
+bool SharedRAMAccessFits(u32 size, u32 offset)
+{
+  return offset + size - 1 <= S11_SHARED_RAM_LAST;
+}
+
+// True when the System 11 map claims the write.
+bool WriteNamcoSystem11EXP3(const BoardHooks::NamcoSystem11& s11, u32 size, u32 offset, u32 value)
+{
+  if (InRange(offset, S11_SHARED_RAM_FIRST, S11_SHARED_RAM_LAST))
+  {
+    if (SharedRAMAccessFits(size, offset))
+    {
+      for (u32 i = 0; i < size; i++)
+        s11.shared_ram[offset - S11_SHARED_RAM_FIRST + i] = static_cast<u8>(value >> (8 * i));
+    }
+    return true;
+  }
+  if (InRange(offset, S11_ROM8_BANK_FIRST, S11_ROM8_BANK_LAST))
+  {
+    s11.write_rom8_bank(size, offset, value);
+    return true;
+  }
+  if (InRange(offset, S11_EEPROM_FIRST, S11_EEPROM_LAST))
+  {
+    AccessEEPROM(*s11.eeprom, size, offset, true, value);
+    return true;
+  }
+  return false;
+}
+
+bool ReadNamcoSystem11EXP3(const BoardHooks::NamcoSystem11& s11, u32 size, u32 offset, u32* value)
+{
+  if (InRange(offset, S11_SHARED_RAM_FIRST, S11_SHARED_RAM_LAST))
+  {
+    if (!SharedRAMAccessFits(size, offset))
+    {
+      *value = ALL_ONES;
+      return true;
+    }
+    u32 result = 0;
+    for (u32 i = 0; i < size; i++)
+      result |= static_cast<u32>(s11.shared_ram[offset - S11_SHARED_RAM_FIRST + i]) << (8 * i);
+    *value = result;
+    return true;
+  }
+  if (InRange(offset, S11_EEPROM_FIRST, S11_EEPROM_LAST))
+  {
+    *value = AccessEEPROM(*s11.eeprom, size, offset, false, 0);
+    return true;
+  }
+  return false;
+}
+
+// ---- Namco System 12 EXP3: the banked ROM in 2 MiB banks ----
+
+inline constexpr u32 S12_BANK_COUNT = 2048;
+inline constexpr u32 S12_BANK_SHIFT = 21;
+
+u32 ReadNamcoSystem12BankedROM(const BoardHooks::NamcoSystem12& s12, u32 size, u32 offset)
+{
+  const u32 bank = *s12.bank_register;
+  if (bank >= S12_BANK_COUNT)
+    return ALL_ONES;
+  const u64 position = offset | (static_cast<u64>(bank) << S12_BANK_SHIFT);
+  if (position + size > s12.banked_rom_size)
+    return ALL_ONES;
+  u32 value = 0;
+  for (u32 i = 0; i < size; i++)
+    value |= static_cast<u32>(s12.banked_rom[position + i]) << (8 * i);
+  return value;
+}
+
+} // namespace
+
+template<MemoryAccessSize size>
+u32 EXP1ReadHandler(u32 address)
+{
+  constexpr u32 bytes = SizeInBytes(size);
+  CPU::g_state.pending_ticks += g_exp1_access_time[static_cast<u32>(size)];
+  const u32 offset = address & EXP1_OFFSET_MASK;
+  const BoardHooks::Installed& board = BoardHooks::g_installed;
+
+  if (board.sony_zn)
+    return board.sony_zn->read_exp1(bytes, offset);
+  u32 value;
+  if (board.namco_system10 && board.namco_system10->read_exp1(bytes, offset, &value))
+    return value;
+  if (board.namco_system11)
+    return board.namco_system11->read_exp1(bytes, offset);
+  if (board.namco_system12)
+    return board.namco_system12->read_exp1(bytes, offset);
+  if (board.konami_gq && ReadKonamiGQ(*board.konami_gq, bytes, offset, &value))
+    return value;
+  if (board.konami_gv)
+    return ReadKonamiGV(*board.konami_gv, bytes, offset);
+  return ALL_ONES;
+}
+
+template<MemoryAccessSize size>
+void EXP1WriteHandler(u32 address, u32 value)
+{
+  constexpr u32 bytes = SizeInBytes(size);
+  const u32 offset = address & EXP1_OFFSET_MASK;
+  const BoardHooks::Installed& board = BoardHooks::g_installed;
+
+  if (board.sony_zn && board.sony_zn->write_exp1(bytes, offset, value))
+    return;
+  if (board.namco_system10 && board.namco_system10->write_exp1(bytes, offset, value))
+    return;
+  if (board.namco_system12 && board.namco_system12->write_exp1(bytes, offset, value))
+    return;
+  if (board.namco_system11)
+  {
+    switch (address & 0x7FFFFC)
+    {
+      case 0x018000:
+        return;
+      case 0x080000:
+        board.namco_system11->write_rom8_upper_bank(bytes, offset, value);
+        return;
+      case 0x788000:
+        board.namco_system11->write_gun_interface(bytes, offset, value);
+        return;
+      default:
+        break;
+    }
+  }
+  if (board.konami_gq && WriteKonamiGQ(*board.konami_gq, bytes, offset, value))
+    return;
+  if (board.konami_gv && WriteKonamiGV(*board.konami_gv, bytes, offset, value))
+    return;
+
+  WINDOW_LOG(LOGLEVEL::Warning, "EXP1WriteHandler", "EXP1 write: 0x{:08X} <- 0x{:08X}", address, value);
+}
+
+template<MemoryAccessSize size>
+u32 EXP2ReadHandler(u32 address)
+{
+  CPU::g_state.pending_ticks += g_exp2_access_time[static_cast<u32>(size)];
+  const u32 offset = address & EXP2_OFFSET_MASK;
+
+  if (offset == 0x32 && Konami::IsGQActive())
+    return ALL_ONES;
+  if (offset == 0x21)
+    return 0x0C;
+  if (InRange(offset, 0x60, 0x67))
+    return ALL_ONES;
+
+  WINDOW_LOG(LOGLEVEL::Warning, "EXP2ReadHandler", "EXP2 read: 0x{:08X}", address);
+  return ALL_ONES;
+}
+
+void EXP2WriteHandler(u32 address, u32 value)
+{
+  const u32 offset = address & EXP2_OFFSET_MASK;
+  switch (offset)
+  {
+    case 0x30:
+    case 0x32:
+      if (Konami::IsGQActive())
+        return;
+      break;
+
+    case 0x23:
+    case 0x80:
+      Bus::AddTTYCharacter(static_cast<char>(value));
+      return;
+
+    case 0x41:
+    case 0x42:
+    {
+      const u32 post = value & 0xF;
+      DEV_LOG("BIOS POST status: {:02X}", post);
+      ReportPOST(post);
+      return;
+    }
+
+    case 0x70:
+      DEV_LOG("BIOS POST2 status: {:02X}", value & 0xF);
+      return;
+
+    default:
+      break;
+  }
+
+  WINDOW_LOG(LOGLEVEL::Warning, "EXP2WriteHandler", "EXP2 write: 0x{:08X} <- 0x{:08X}", address, value);
+}
+
+template<MemoryAccessSize size>
+u32 EXP3ReadHandler(u32 address)
+{
+  constexpr u32 bytes = SizeInBytes(size);
+  const u32 offset = address & EXP3_OFFSET_MASK;
+  const BoardHooks::Installed& board = BoardHooks::g_installed;
+
+  u32 value;
+  if (board.namco_system10 && board.namco_system10->read_exp3(bytes, offset, &value))
+    return value;
+  if (board.sony_zn)
+    return board.sony_zn->read_exp3(bytes, offset);
+  if (board.namco_system12)
+    return ReadNamcoSystem12BankedROM(*board.namco_system12, bytes, offset);
+  if (board.namco_system11 && ReadNamcoSystem11EXP3(*board.namco_system11, bytes, offset, &value))
+    return value;
+
+  WINDOW_LOG(LOGLEVEL::Warning, "EXP3ReadHandler", "EXP3 read: 0x{:08X}", address);
+  return ALL_ONES;
+}
+
+template<MemoryAccessSize size>
+void EXP3WriteHandler(u32 address, u32 value)
+{
+  constexpr u32 bytes = SizeInBytes(size);
+  const u32 offset = address & EXP3_OFFSET_MASK;
+  const BoardHooks::Installed& board = BoardHooks::g_installed;
+
+  if (board.namco_system10 && board.namco_system10->write_exp3(bytes, offset, value))
+    return;
+  if (board.sony_zn)
+  {
+    board.sony_zn->write_exp3(bytes, offset, value);
+    return;
+  }
+  if (board.namco_system12)
+    return;
+  if (board.namco_system11 && WriteNamcoSystem11EXP3(*board.namco_system11, bytes, offset, value))
+    return;
+
+  if (offset == 0)
+  {
+    const u32 post = value & 0xF;
+    WINDOW_LOG(LOGLEVEL::Warning, "EXP3WriteHandler", "BIOS POST3 status: {:02X}", post);
+    ReportPOST(post);
+  }
+}
+
+#define INSTANTIATE_WINDOW_HANDLERS(size)                                                                           \
+  template u32 EXP1ReadHandler<size>(u32);                                                                          \
+  template void EXP1WriteHandler<size>(u32, u32);                                                                   \
+  template u32 EXP2ReadHandler<size>(u32);                                                                          \
+  template u32 EXP3ReadHandler<size>(u32);                                                                          \
+  template void EXP3WriteHandler<size>(u32, u32);
+
+INSTANTIATE_WINDOW_HANDLERS(MemoryAccessSize::Byte)
+INSTANTIATE_WINDOW_HANDLERS(MemoryAccessSize::HalfWord)
+INSTANTIATE_WINDOW_HANDLERS(MemoryAccessSize::Word)
+
+#undef INSTANTIATE_WINDOW_HANDLERS
+
+} // namespace Bus

@@ -1,0 +1,21 @@
+// Console GPU: what the bus and the root counters reach of it.
+#pragma once
+
+#include "common/types.h"
+
+namespace GPU {
+
+// The GPU's two I/O words at 0x1F801810: offset 0 GP0/GPUREAD, offset 4 GP1/GPUSTAT.
+u32 ReadRegister(u32 offset);
+void WriteRegister(u32 offset, u32 value);
+
+// Brings the display timing up to date for the root counters: runs the "GPU CRTC Tick" event
+// early, always when forced, otherwise only when the current scanline has ended.
+void SynchronizeCRTC(bool force);
+
+// DMA channel 2. Writes feed GP0 (each word tagged with its RAM address) while the DMA
+// direction selects the GPU as sink; reads return GPUREAD words while it selects the GPU as source.
+void DMAWrite(const u32* words, u32 word_count, u32 first_address, s32 address_step);
+void DMARead(u32* words, u32 word_count);
+
+} // namespace GPU

@@ -1,0 +1,704 @@
+#include "core/timing_event.h"
+#include "core/cpu_core.h"
+#include "core/system.h"
+
+#include "common/assert.h"
+#include "common/log.h"
+#include "common/state_wrapper.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+LOG_CHANNEL(TimingEvents);
+
+namespace TimingEvents {
+namespace {
+
+struct SchedulerState
+{
+  u64 global_tick_counter = 0;
+  u64 event_run_tick_counter = 0;
+  TimingEvent* active_events_head = nullptr;
+  TimingEvent* active_events_tail = nullptr;
+  TimingEvent* current_event = nullptr;
+  u64 current_event_next_run_time = 0;
+  u32 active_event_count = 0;
+  bool frame_done = false;
+};
+
+SchedulerState s_state;
+
+ALWAYS_INLINE u64 Now()
+{
+  return s_state.event_run_tick_counter + CPU::g_state.pending_ticks;
+}
+
+ALWAYS_INLINE bool IsCPUInterruptPending()
+{
+  return (CPU::g_state.SR & 1u) != 0 && (CPU::g_state.SR & CPU::g_state.CAUSE & 0xFF00u) != 0;
+}
+
+// Before the first event with a greater or equal time: a new event runs before older ones due at the same tick.
+void AddActiveEvent(TimingEvent* event)
+{
+  DebugAssert(!event->m_prev && !event->m_next);
+  s_state.active_event_count++;
+
+  TimingEvent* current = s_state.active_events_head;
+  while (current && current->m_next_run_time < event->m_next_run_time)
+    current = current->m_next;
+
+  if (!current)
+  {
+    event->m_prev = s_state.active_events_tail;
+    if (s_state.active_events_tail)
+      s_state.active_events_tail->m_next = event;
+    else
+      s_state.active_events_head = event;
+    s_state.active_events_tail = event;
+    return;
+  }
+
+  event->m_next = current;
+  event->m_prev = current->m_prev;
+  if (current->m_prev)
+    current->m_prev->m_next = event;
+  else
+    s_state.active_events_head = event;
+  current->m_prev = event;
+}
+
+void RemoveActiveEvent(TimingEvent* event)
+{
+  DebugAssert(s_state.active_event_count > 0);
+
+  if (event->m_next)
+    event->m_next->m_prev = event->m_prev;
+  else
+    s_state.active_events_tail = event->m_prev;
+
+  if (event->m_prev)
+    event->m_prev->m_next = event->m_next;
+  else
+    s_state.active_events_head = event->m_next;
+
+  event->m_prev = nullptr;
+  event->m_next = nullptr;
+  s_state.active_event_count--;
+}
+
+void UnlinkForSort(TimingEvent* event)
+{
+  RemoveActiveEvent(event);
+  s_state.active_event_count++;
+}
+
+void InsertBefore(TimingEvent* event, TimingEvent* before)
+{
+  event->m_next = before;
+  event->m_prev = before->m_prev;
+  if (before->m_prev)
+    before->m_prev->m_next = event;
+  else
+    s_state.active_events_head = event;
+  before->m_prev = event;
+}
+
+void InsertAfter(TimingEvent* event, TimingEvent* after)
+{
+  event->m_prev = after;
+  event->m_next = after->m_next;
+  if (after->m_next)
+    after->m_next->m_prev = event;
+  else
+    s_state.active_events_tail = event;
+  after->m_next = event;
+}
+
+void InsertAtHead(TimingEvent* event)
+{
+  event->m_prev = nullptr;
+  event->m_next = s_state.active_events_head;
+  if (s_state.active_events_head)
+    s_state.active_events_head->m_prev = event;
+  else
+    s_state.active_events_tail = event;
+  s_state.active_events_head = event;
+}
+
+void InsertAtTail(TimingEvent* event)
+{
+  event->m_next = nullptr;
+  event->m_prev = s_state.active_events_tail;
+  if (s_state.active_events_tail)
+    s_state.active_events_tail->m_next = event;
+  else
+    s_state.active_events_head = event;
+  s_state.active_events_tail = event;
+}
+
+// Moves an active event to its place after its next run time changed.
+void SortEvent(TimingEvent* event)
+{
+  const u64 new_time = event->m_next_run_time;
+
+  if (event->m_next && event->m_next->m_next_run_time < new_time)
+  {
+    // Later: walk forward, stop before the first greater-or-equal event.
+    TimingEvent* current = event->m_next;
+    UnlinkForSort(event);
+    while (current && current->m_next_run_time < new_time)
+      current = current->m_next;
+    if (current)
+      InsertBefore(event, current);
+    else
+      InsertAtTail(event);
+
+    if (event == s_state.active_events_head && !s_state.current_event)
+      UpdateCPUDowncount();
+  }
+  else if (event->m_prev && event->m_prev->m_next_run_time > new_time)
+  {
+    // Earlier: walk backward, stop after the first smaller-or-equal event.
+    TimingEvent* current = event->m_prev;
+    UnlinkForSort(event);
+    while (current && current->m_next_run_time > new_time)
+      current = current->m_prev;
+    if (current)
+      InsertAfter(event, current);
+    else
+      InsertAtHead(event);
+
+    if (event == s_state.active_events_head)
+      UpdateCPUDowncount();
+  }
+}
+
+// Re-inserts every event by the new-event rule, as after a lenient load.
+void SortEvents()
+{
+  std::vector<TimingEvent*> events;
+  events.reserve(s_state.active_event_count);
+  for (TimingEvent* event = s_state.active_events_head; event; event = event->m_next)
+    events.push_back(event);
+
+  s_state.active_events_head = nullptr;
+  s_state.active_events_tail = nullptr;
+  s_state.active_event_count = 0;
+  for (TimingEvent* event : events)
+  {
+    event->m_prev = nullptr;
+    event->m_next = nullptr;
+    AddActiveEvent(event);
+  }
+}
+
+// Runs every event due up to new_global_ticks, in time order.
+void RunEventsUntil(u64 new_global_ticks)
+{
+  TimingEvent* event = s_state.active_events_head;
+  while (event && event->m_next_run_time <= new_global_ticks)
+  {
+    s_state.event_run_tick_counter = event->m_next_run_time;
+    while (event && s_state.event_run_tick_counter >= event->m_next_run_time)
+    {
+      const u64 run_tick = s_state.event_run_tick_counter;
+      s_state.current_event = event;
+      s_state.current_event_next_run_time = event->m_next_run_time + static_cast<u64>(static_cast<s64>(event->m_interval));
+      const u32 ticks = static_cast<u32>(run_tick - event->m_last_run_time);
+      const u32 ticks_late = static_cast<u32>(run_tick - event->m_next_run_time);
+      event->m_last_run_time = run_tick;
+
+      event->m_callback(event->m_callback_param, ticks, ticks_late);
+
+      if (event->m_active)
+      {
+        event->m_next_run_time = s_state.current_event_next_run_time;
+        SortEvent(event);
+      }
+      event = s_state.active_events_head;
+    }
+    event = s_state.active_events_head;
+  }
+
+  s_state.event_run_tick_counter = new_global_ticks;
+  s_state.current_event = nullptr;
+}
+
+void DispatchPendingInterrupt()
+{
+  if (IsCPUInterruptPending())
+    CPU::DispatchInterrupt();
+}
+
+TimingEvent* FindActiveEventByName(std::string_view name)
+{
+  for (TimingEvent* event = s_state.active_events_head; event; event = event->m_next)
+  {
+    if (event->m_name == name)
+      return event;
+  }
+  return nullptr;
+}
+
+void WarnMissingEvent(std::string_view name)
+{
+  WARNING_LOG("Save state has event '{}', but couldn't find this event when loading.", name);
+}
+
+bool DoStateWrite(StateWrapper& sw, bool strict)
+{
+  sw.Do(&s_state.event_run_tick_counter);
+  sw.Do(&s_state.global_tick_counter);
+  sw.Do(&s_state.active_event_count);
+
+  s32 running_index = -1;
+  s32 index = 0;
+  for (TimingEvent* event = s_state.active_events_head; event; event = event->m_next, index++)
+  {
+    u64 next_run_time = event->m_next_run_time;
+    if (event == s_state.current_event)
+    {
+      next_run_time = s_state.current_event_next_run_time;
+      running_index = index;
+    }
+    sw.Do(&event->m_name);
+    sw.Do(&next_run_time);
+    sw.Do(&event->m_last_run_time);
+    sw.Do(&event->m_period);
+    sw.Do(&event->m_interval);
+  }
+
+  if (strict)
+    sw.Do(&running_index);
+
+  return !sw.HasError();
+}
+
+struct SavedEvent
+{
+  std::string name;
+  u64 next_run_time;
+  u64 last_run_time;
+  s32 period;
+  s32 interval;
+};
+
+bool DoStateReadOld(StateWrapper& sw)
+{
+  u32 tick_counter = 0;
+  sw.Do(&tick_counter);
+  s_state.global_tick_counter = tick_counter;
+  s_state.event_run_tick_counter = tick_counter;
+
+  u32 count = 0;
+  sw.Do(&count);
+  for (u32 i = 0; i < count && !sw.HasError(); i++)
+  {
+    std::string name;
+    u32 until_next = 0, since_last = 0;
+    s32 period = 0, interval = 0;
+    sw.DoString(&name);
+    sw.Do(&until_next);
+    sw.Do(&since_last);
+    sw.Do(&period);
+    sw.Do(&interval);
+    if (sw.GetVersion() < 43)
+    {
+      u32 unused = 0;
+      sw.Do(&unused);
+    }
+    if (sw.HasError())
+      return false;
+
+    TimingEvent* event = FindActiveEventByName(name);
+    if (!event)
+    {
+      WarnMissingEvent(name);
+      continue;
+    }
+    event->m_next_run_time = static_cast<u64>(tick_counter) + until_next;
+    event->m_last_run_time = static_cast<u64>(tick_counter) - since_last;
+    event->m_period = period;
+    event->m_interval = interval;
+  }
+
+  if (sw.HasError())
+    return false;
+
+  s_state.current_event = nullptr;
+  SortEvents();
+  UpdateCPUDowncount();
+  return true;
+}
+
+bool ReadSavedEvents(StateWrapper& sw, std::vector<SavedEvent>* saved)
+{
+  u32 count = 0;
+  sw.Do(&count);
+  for (u32 i = 0; i < count && !sw.HasError(); i++)
+  {
+    SavedEvent ev = {};
+    sw.DoString(&ev.name);
+    sw.Do(&ev.next_run_time);
+    sw.Do(&ev.last_run_time);
+    sw.Do(&ev.period);
+    sw.Do(&ev.interval);
+    if (!sw.HasError())
+      saved->push_back(std::move(ev));
+  }
+  return !sw.HasError();
+}
+
+void ApplySavedTimes(TimingEvent* event, const SavedEvent& saved)
+{
+  event->m_next_run_time = saved.next_run_time;
+  event->m_last_run_time = saved.last_run_time;
+  event->m_period = saved.period;
+  event->m_interval = saved.interval;
+}
+
+bool DoStateReadLenient(StateWrapper& sw, u64 event_run_tick_counter, u64 global_tick_counter)
+{
+  std::vector<SavedEvent> saved;
+  if (!ReadSavedEvents(sw, &saved))
+    return false;
+
+  s_state.event_run_tick_counter = event_run_tick_counter;
+  s_state.global_tick_counter = global_tick_counter;
+
+  for (const SavedEvent& ev : saved)
+  {
+    if (TimingEvent* event = FindActiveEventByName(ev.name))
+      ApplySavedTimes(event, ev);
+    else
+      WarnMissingEvent(ev.name);
+  }
+
+  s_state.current_event = nullptr;
+  SortEvents();
+  UpdateCPUDowncount();
+  return true;
+}
+
+bool DoStateReadStrict(StateWrapper& sw, u64 event_run_tick_counter, u64 global_tick_counter)
+{
+  std::vector<SavedEvent> saved;
+  if (!ReadSavedEvents(sw, &saved))
+    return false;
+
+  // Validate everything before touching an event, so a rejected state leaves the schedule alone.
+  std::vector<TimingEvent*> matched;
+  matched.reserve(saved.size());
+  bool all_matched = true;
+  for (const SavedEvent& ev : saved)
+  {
+    TimingEvent* event = FindActiveEventByName(ev.name);
+    if (!event)
+    {
+      WarnMissingEvent(ev.name);
+      all_matched = false;
+      continue;
+    }
+    if (std::find(matched.begin(), matched.end(), event) != matched.end())
+    {
+      ERROR_LOG("Save state lists event '{}' more than once.", ev.name);
+      return false;
+    }
+    if (ev.period <= 0 || ev.interval <= 0)
+    {
+      ERROR_LOG("Save state has invalid timing for event '{}': period {}, interval {}.", ev.name, ev.period,
+                ev.interval);
+      return false;
+    }
+    matched.push_back(event);
+  }
+
+  if (!all_matched || matched.size() != s_state.active_event_count)
+  {
+    for (TimingEvent* event = s_state.active_events_head; event; event = event->m_next)
+      ERROR_LOG("Active event after restore: '{}'", event->m_name);
+    ERROR_LOG("Event set mismatch: {} saved, {} matched, {} active.", saved.size(), matched.size(),
+              s_state.active_event_count);
+    return false;
+  }
+
+  s32 running_index = -1;
+  sw.Do(&running_index);
+  if (sw.HasError() || running_index < -1 || running_index >= static_cast<s32>(matched.size()))
+    return false;
+
+  s_state.event_run_tick_counter = event_run_tick_counter;
+  s_state.global_tick_counter = global_tick_counter;
+  s_state.current_event = nullptr;
+  for (size_t i = 0; i < matched.size(); i++)
+    ApplySavedTimes(matched[i], saved[i]);
+
+  // Relink in the saved order.
+  s_state.active_events_head = nullptr;
+  s_state.active_events_tail = nullptr;
+  for (TimingEvent* event : matched)
+  {
+    event->m_prev = nullptr;
+    event->m_next = nullptr;
+    InsertAtTail(event);
+  }
+
+  // The running event was saved with its pending next run time.
+  if (running_index >= 0)
+    SortEvent(matched[static_cast<size_t>(running_index)]);
+
+  UpdateCPUDowncount();
+  return true;
+}
+
+} // namespace
+
+u64 GetGlobalTickCounter()
+{
+  if (s_state.current_event)
+    return s_state.global_tick_counter;
+  return s_state.event_run_tick_counter + CPU::g_state.pending_ticks;
+}
+
+u64 GetEventRunTickCounter()
+{
+  return s_state.event_run_tick_counter;
+}
+
+void Reset()
+{
+  s_state.global_tick_counter = 0;
+  s_state.event_run_tick_counter = 0;
+  s_state.frame_done = false;
+  System::g_running_events_inside_block = 0;
+}
+
+void Shutdown()
+{
+  Assert(s_state.active_event_count == 0);
+}
+
+void UpdateCPUDowncount()
+{
+  if (IsCPUInterruptPending())
+  {
+    CPU::g_state.downcount = 0;
+    return;
+  }
+
+  const TimingEvent* head = s_state.active_events_head;
+  CPU::g_state.downcount =
+    head ? static_cast<u32>(head->m_next_run_time - s_state.event_run_tick_counter) : 0xFFFFFFFFu;
+}
+
+void RunEvents()
+{
+  DebugAssert(!s_state.current_event);
+
+  do
+  {
+    const u32 pending_ticks = CPU::g_state.pending_ticks;
+    const u64 new_global_ticks = s_state.global_tick_counter + pending_ticks;
+    if (s_state.active_events_head && new_global_ticks >= s_state.active_events_head->m_next_run_time)
+    {
+      CPU::g_state.gte_completion_tick =
+        (CPU::g_state.gte_completion_tick > pending_ticks) ? (CPU::g_state.gte_completion_tick - pending_ticks) : 0;
+      CPU::g_state.muldiv_completion_tick = (CPU::g_state.muldiv_completion_tick > pending_ticks) ?
+                                              (CPU::g_state.muldiv_completion_tick - pending_ticks) :
+                                              0;
+      CPU::g_state.pending_ticks = 0;
+      s_state.global_tick_counter = new_global_ticks;
+      RunEventsUntil(new_global_ticks);
+    }
+
+    DispatchPendingInterrupt();
+    UpdateCPUDowncount();
+  } while (CPU::g_state.pending_ticks >= CPU::g_state.downcount);
+
+  if (s_state.frame_done)
+  {
+    if (System::g_running_events_inside_block)
+    {
+      CPU::g_state.downcount = 0;
+    }
+    else
+    {
+      s_state.frame_done = false;
+      System::ProcessPendingArcadeSave();
+    }
+  }
+}
+
+void RunDueEvents()
+{
+  RunEventsUntil(s_state.global_tick_counter);
+  DispatchPendingInterrupt();
+  UpdateCPUDowncount();
+}
+
+void CancelRunningEvent()
+{
+  TimingEvent* event = s_state.current_event;
+  if (!event)
+    return;
+
+  if (event->m_active)
+  {
+    event->m_next_run_time = s_state.current_event_next_run_time;
+    SortEvent(event);
+  }
+  s_state.current_event = nullptr;
+}
+
+void SetFrameDone()
+{
+  s_state.frame_done = true;
+}
+
+bool IsFrameDone()
+{
+  return s_state.frame_done;
+}
+
+u32 GetActiveEventCount()
+{
+  return s_state.active_event_count;
+}
+
+TimingEvent* FindActiveEvent(std::string_view name)
+{
+  return FindActiveEventByName(name);
+}
+
+bool DoState(StateWrapper& sw, bool strict)
+{
+  if (sw.IsWriting())
+    return DoStateWrite(sw, strict);
+
+  if (sw.GetVersion() < 71)
+    return DoStateReadOld(sw);
+
+  u64 event_run_tick_counter = 0;
+  u64 global_tick_counter = 0;
+  sw.Do(&event_run_tick_counter);
+  sw.Do(&global_tick_counter);
+  if (sw.HasError())
+    return false;
+
+  return strict ? DoStateReadStrict(sw, event_run_tick_counter, global_tick_counter) :
+                  DoStateReadLenient(sw, event_run_tick_counter, global_tick_counter);
+}
+
+} // namespace TimingEvents
+
+using TimingEvents::s_state;
+
+TimingEvent::TimingEvent(std::string_view name, s32 period, s32 interval, TimingEventCallback callback,
+                         void* parameter)
+  : m_callback(callback), m_callback_param(parameter), m_period(period), m_interval(interval), m_name(name)
+{
+  m_last_run_time = TimingEvents::Now();
+  m_next_run_time = m_last_run_time + static_cast<u64>(static_cast<s64>(interval));
+}
+
+TimingEvent::~TimingEvent()
+{
+  Deactivate();
+}
+
+u32 TimingEvent::GetTicksSinceLastExecution() const
+{
+  return static_cast<u32>(TimingEvents::Now() - m_last_run_time);
+}
+
+void TimingEvent::Schedule(u32 ticks)
+{
+  const u64 now = TimingEvents::Now();
+  const u64 next = now + ticks;
+
+  if (s_state.current_event == this)
+    s_state.current_event_next_run_time = next;
+
+  if (m_active)
+  {
+    // The running event takes its new time when its callback returns.
+    if (s_state.current_event == this)
+      return;
+
+    m_next_run_time = next;
+    TimingEvents::SortEvent(this);
+    if (s_state.active_events_head == this)
+      TimingEvents::UpdateCPUDowncount();
+    return;
+  }
+
+  m_next_run_time = next;
+  m_last_run_time = now;
+  m_active = true;
+  TimingEvents::AddActiveEvent(this);
+  if (s_state.active_events_head == this)
+    TimingEvents::UpdateCPUDowncount();
+}
+
+void TimingEvent::SetPeriodAndSchedule(u32 ticks)
+{
+  m_period = static_cast<s32>(ticks);
+  m_interval = static_cast<s32>(ticks);
+  Schedule(ticks);
+}
+
+void TimingEvent::Delay(u32 ticks)
+{
+  if (!m_active)
+    Panic("Trying to delay an inactive event");
+
+  m_next_run_time += ticks;
+  TimingEvents::SortEvent(this);
+  if (s_state.active_events_head == this)
+    TimingEvents::UpdateCPUDowncount();
+}
+
+void TimingEvent::InvokeEarly(bool force)
+{
+  if (!m_active)
+    return;
+
+  const u64 now = TimingEvents::Now();
+  if (m_last_run_time >= now)
+    return;
+
+  Assert(s_state.current_event != this);
+
+  const u32 ticks = static_cast<u32>(now - m_last_run_time);
+  if (!force && static_cast<s32>(ticks) < m_period)
+    return;
+
+  m_next_run_time = now + static_cast<u64>(static_cast<s64>(m_interval));
+  m_last_run_time = now;
+  TimingEvents::SortEvent(this);
+  if (s_state.active_events_head == this)
+    TimingEvents::UpdateCPUDowncount();
+
+  m_callback(m_callback_param, ticks, 0);
+}
+
+void TimingEvent::Activate()
+{
+  if (m_active)
+    return;
+  Schedule(static_cast<u32>(m_interval));
+}
+
+void TimingEvent::Deactivate()
+{
+  if (!m_active)
+    return;
+
+  const bool was_head = (s_state.active_events_head == this);
+  m_active = false;
+  TimingEvents::RemoveActiveEvent(this);
+  if (was_head && s_state.active_events_head && !s_state.current_event)
+    TimingEvents::UpdateCPUDowncount();
+}

@@ -1,0 +1,18 @@
+// Stand-in for the front end's error reports: records what the core reported.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+struct HostErrorReport
+{
+  std::string title;
+  std::string message;
+};
+
+// Reports received since the last call, oldest first; clears the list.
+std::vector<HostErrorReport> TakeHostErrorReports();
+
+} // namespace TestSupport
