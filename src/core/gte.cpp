@@ -122,8 +122,8 @@ ALWAYS_INLINE s64 ApplyAspectCorrection(s64 x)
   }
 }
 
-// Hook for precise vertex tracking of the projected point; that tracking is not built, so the GTE
-// always runs with it off.
+// Where precise vertex tracking (PGXP) records the projected point. That tracking does not exist yet,
+// so the GTE always runs as with PGXP off.
 ALWAYS_INLINE void PGXPPushProjectedVertex(s64 /*acc_x*/, s64 /*acc_y*/, s64 /*acc_z*/, s32 /*sx*/, s32 /*sy*/) {}
 
 using Vector = std::array<s64, 3>;
@@ -149,8 +149,6 @@ public:
       m_flag |= FLAG_ERROR;
     r[FLAG] = m_flag;
   }
-
-  Regs& r;
 
   // Geometry.
   void RTPS();
@@ -233,10 +231,16 @@ private:
   }
 
   // Sums a start term and products one at a time, testing each partial sum against the 44-bit range and
-  // reducing it to 44 bits before the next product.
+  // reducing it to 44 bits before the next product. Every term after the start is at most 2^30 in
+  // magnitude (a product of two 16-bit values, or a smaller colour base), so a start term with that much
+  // headroom cannot overflow and needs no tests.
   template<typename... Products>
   s64 Accumulate(u32 row, s64 start, Products... products)
   {
+    constexpr s64 HEADROOM = MAC_MAX - static_cast<s64>(sizeof...(Products)) * (s64(1) << 30);
+    if (start >= -HEADROOM && start <= HEADROOM) [[likely]]
+      return (start + ... + products);
+
     s64 sum = start;
     u32 bits = 0;
     for (const s64 product : {products...})
@@ -293,11 +297,13 @@ private:
   void DepthCue(const s64 base[3]);
   void PushColor();
   void ProductBase(s64 base[3]) const;
+  void ColorBase(u32 color, s64 base[3]) const;
 
   void LightColor(u32 n);
   void LightColorModulate(u32 n);
   void LightColorDepthCue(u32 n);
 
+  Regs& r;
   u32 m_instruction;
   u32 m_flag = 0;
   u32 m_shift;
@@ -462,17 +468,26 @@ ALWAYS_INLINE void Command::ColorMatrix()
     SetMacAndIR(i, Accumulate(i, bk[i] * 4096, lcm.m[i][0] * ir[0], lcm.m[i][1] * ir[1], lcm.m[i][2] * ir[2]));
 }
 
-ALWAYS_INLINE void Command::Modulate()
-{
-  for (u32 i = 0; i < 3; i++)
-    SetMacAndIR(i, s64(ColorComponent(r[RGBC], i)) * Low(r[IR1 + i]) * 16);
-}
-
-// Primary colour times the current IR, the base of the depth cue in the modulating commands.
+// Primary colour times the current IR, as the modulation computes it.
 ALWAYS_INLINE void Command::ProductBase(s64 base[3]) const
 {
   for (u32 i = 0; i < 3; i++)
     base[i] = s64(ColorComponent(r[RGBC], i)) * Low(r[IR1 + i]) * 16;
+}
+
+// A colour's components in the 4.12 fixed point of the far colour, as the base of its depth cue.
+ALWAYS_INLINE void Command::ColorBase(u32 color, s64 base[3]) const
+{
+  for (u32 i = 0; i < 3; i++)
+    base[i] = s64(ColorComponent(color, i)) << 16;
+}
+
+ALWAYS_INLINE void Command::Modulate()
+{
+  s64 product[3];
+  ProductBase(product);
+  for (u32 i = 0; i < 3; i++)
+    SetMacAndIR(i, product[i]);
 }
 
 ALWAYS_INLINE void Command::DepthCue(const s64 base[3])
@@ -550,18 +565,19 @@ ALWAYS_INLINE void Command::DCPL()
 
 ALWAYS_INLINE void Command::DPCS()
 {
-  const s64 base[3] = {s64(ColorComponent(r[RGBC], 0)) << 16, s64(ColorComponent(r[RGBC], 1)) << 16,
-                       s64(ColorComponent(r[RGBC], 2)) << 16};
+  s64 base[3];
+  ColorBase(r[RGBC], base);
   DepthCue(base);
   PushColor();
 }
 
+// Each pass takes the oldest FIFO entry and pushes its result, so the three colours come out in order.
 ALWAYS_INLINE void Command::DPCT()
 {
   for (u32 pass = 0; pass < 3; pass++)
   {
-    const s64 base[3] = {s64(ColorComponent(r[RGB0], 0)) << 16, s64(ColorComponent(r[RGB0], 1)) << 16,
-                         s64(ColorComponent(r[RGB0], 2)) << 16};
+    s64 base[3];
+    ColorBase(r[RGB0], base);
     DepthCue(base);
     PushColor();
   }
