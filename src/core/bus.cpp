@@ -1,12 +1,13 @@
 #include "core/bus.h"
+#include "core/arcade_boards.h"
 #include "core/cdrom.h"
+#include "core/core_types.h"
 #include "core/cpu_core.h"
 #include "core/dma.h"
 #include "core/expansion_windows.h"
 #include "core/gpu.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
-#include "core/core_types.h"
 #include "core/sio.h"
 #include "core/spu.h"
 #include "core/system.h"
@@ -249,6 +250,8 @@ template<MemoryAccessSize size>
 u32 BIOSReadHandler(u32 address)
 {
   AddAccessTime(g_bios_access_time, size);
+  if (NamcoSystem10::IsActive()) [[unlikely]]
+    return NamcoSystem10::ReadCartridge(AccessSizeBytes(size), address & (BIOS_WINDOW_SIZE - 1));
   // 512 KiB mirrored through the 4 MiB window.
   return LoadHost<size>(&g_bios_base[address & BIOS_MASK]);
 }

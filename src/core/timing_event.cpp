@@ -146,6 +146,7 @@ void SortEvent(TimingEvent* event)
   if (event->m_next && event->m_next->m_next_run_time < new_time)
   {
     // Later: walk forward, stop before the first greater-or-equal event.
+    const bool was_head = (event == s_state.active_events_head);
     TimingEvent* current = event->m_next;
     UnlinkForSort(event);
     while (current && current->m_next_run_time < new_time)
@@ -155,7 +156,8 @@ void SortEvent(TimingEvent* event)
     else
       InsertAtTail(event);
 
-    if (event == s_state.active_events_head && !s_state.current_event)
+    // A head that moved back hands the downcount to its successor.
+    if ((was_head || event == s_state.active_events_head) && !s_state.current_event)
       UpdateCPUDowncount();
   }
   else if (event->m_prev && event->m_prev->m_next_run_time > new_time)

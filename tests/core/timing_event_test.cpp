@@ -1,0 +1,418 @@
+#include "cpu_clock.h"
+
+#include "core/cpu_core.h"
+#include "core/system.h"
+#include "core/timing_event.h"
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#include "common/crash_handler.h"
+#include "common/log.h"
+#include "common/state_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestSupport::LogCapture;
+
+constexpr u32 STATE_VERSION = 73;
+
+struct RunRecord
+{
+  u32 id;
+  u64 run_tick;
+  u32 ticks;
+  u32 ticks_late;
+};
+
+std::vector<RunRecord> s_runs;
+
+// An event that records each run; optional per-run action.
+struct RecordingEvent
+{
+  u32 id;
+  TimingEvent event;
+  void (*on_run)(RecordingEvent& self) = nullptr;
+
+  RecordingEvent(u32 id_, std::string_view name, s32 interval, s32 period = 1)
+    : id(id_), event(name, period, interval, &RecordingEvent::Callback, this)
+  {
+  }
+
+  static void Callback(void* param, u32 ticks, u32 ticks_late)
+  {
+    auto* self = static_cast<RecordingEvent*>(param);
+    s_runs.push_back({self->id, TimingEvents::GetEventRunTickCounter(), ticks, ticks_late});
+    if (self->on_run)
+      self->on_run(*self);
+  }
+};
+
+class TimingEventTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    CPU::g_state = {};
+    TimingEvents::Reset();
+    s_runs.clear();
+  }
+
+  void TearDown() override { EXPECT_EQ(TimingEvents::GetActiveEventCount(), 0u) << "test left events active"; }
+
+  static void RunCPU(u32 ticks) { TestSupport::RunCPUCycles(ticks); }
+
+  static std::vector<u32> RunOrder()
+  {
+    std::vector<u32> ids;
+    for (const RunRecord& r : s_runs)
+      ids.push_back(r.id);
+    return ids;
+  }
+};
+
+TEST_F(TimingEventTest, EventsDueAtTheSameTickRunNewestFirstAndLenientLoadReversesThem)
+{
+  const auto schedule_three = [](RecordingEvent& a, RecordingEvent& b, RecordingEvent& c) {
+    a.event.Schedule(50);
+    b.event.Schedule(50);
+    c.event.Schedule(50);
+  };
+
+  {
+    RecordingEvent a(1, "A", 100), b(2, "B", 100), c(3, "C", 100);
+    schedule_three(a, b, c);
+    RunCPU(50);
+    EXPECT_EQ(RunOrder(), (std::vector<u32>{3, 2, 1}));
+  }
+
+  TimingEvents::Reset();
+  CPU::g_state = {};
+  s_runs.clear();
+  RecordingEvent a(1, "A", 100), b(2, "B", 100), c(3, "C", 100);
+  schedule_three(a, b, c);
+
+  std::vector<u8> buffer(4096);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(writer, false));
+  StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(reader, false));
+
+  RunCPU(50);
+  EXPECT_EQ(RunOrder(), (std::vector<u32>{1, 2, 3}));
+  a.event.Deactivate();
+  b.event.Deactivate();
+  c.event.Deactivate();
+}
+
+TEST_F(TimingEventTest, OvershootRunsAtTheDueTickAndReschedulesFromIt)
+{
+  RecordingEvent ev(1, "Overshoot", 1000);
+  ev.on_run = [](RecordingEvent& self) {
+    if (s_runs.size() == 1)
+      self.event.Schedule(100);
+  };
+  ev.event.Schedule(200);
+
+  // The CPU overshoots the due tick by 5 cycles in one block.
+  CPU::g_state.pending_ticks = 205;
+  TimingEvents::RunEvents();
+
+  ASSERT_EQ(s_runs.size(), 1u);
+  EXPECT_EQ(s_runs[0].run_tick, 200u);
+  EXPECT_EQ(s_runs[0].ticks, 200u);
+  EXPECT_EQ(s_runs[0].ticks_late, 0u);
+  EXPECT_EQ(ev.event.GetNextRunTime(), 300u);
+  EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), 205u);
+  EXPECT_EQ(CPU::g_state.downcount, 95u);
+  ev.event.Deactivate();
+}
+
+TEST_F(TimingEventTest, InvokeEarlyHonoursThePeriodUnlessForced)
+{
+  RecordingEvent ev(1, "Early", 5000, 1000);
+  TimingEvent& early = ev.event;
+  early.Schedule(5000);
+
+  CPU::g_state.pending_ticks = 999;
+  early.InvokeEarly(false);
+  EXPECT_TRUE(s_runs.empty());
+
+  early.InvokeEarly(true);
+  ASSERT_EQ(s_runs.size(), 1u);
+  EXPECT_EQ(s_runs[0].ticks, 999u);
+  EXPECT_EQ(s_runs[0].ticks_late, 0u);
+  EXPECT_EQ(early.GetNextRunTime(), 999u + 5000u);
+  early.Deactivate();
+}
+
+TEST_F(TimingEventTest, CallbackThatDeactivatesItsEventDoesNotRunAgain)
+{
+  RecordingEvent ev(1, "Once", 10);
+  ev.on_run = [](RecordingEvent& self) { self.event.Deactivate(); };
+  ev.event.Schedule(10);
+  RunCPU(100);
+  EXPECT_EQ(s_runs.size(), 1u);
+  EXPECT_FALSE(ev.event.IsActive());
+}
+
+TEST_F(TimingEventTest, PendingInterruptForcesZeroDowncount)
+{
+  RecordingEvent ev(1, "Far", 100000);
+  ev.event.Schedule(100000);
+  EXPECT_EQ(CPU::g_state.downcount, 100000u);
+
+  CPU::g_state.SR = 0x401;    // interrupts on, IM bit 2
+  CPU::g_state.CAUSE = 0x400; // external interrupt pending
+  TimingEvents::UpdateCPUDowncount();
+  EXPECT_EQ(CPU::g_state.downcount, 0u);
+  ev.event.Schedule(5);
+  EXPECT_EQ(CPU::g_state.downcount, 0u);
+
+  CPU::g_state.SR = 0x400; // disabled: the event time counts again
+  TimingEvents::UpdateCPUDowncount();
+  EXPECT_EQ(CPU::g_state.downcount, 5u);
+  ev.event.Deactivate();
+}
+
+TEST_F(TimingEventTest, FrameDoneWaitsWhileInsideAnInstructionBlock)
+{
+  RecordingEvent ev(1, "Frame", 100);
+  ev.on_run = [](RecordingEvent&) { TimingEvents::SetFrameDone(); };
+  ev.event.Schedule(100);
+
+  System::g_running_events_inside_block = 1;
+  CPU::g_state.pending_ticks = 100;
+  TimingEvents::RunEvents();
+  EXPECT_TRUE(TimingEvents::IsFrameDone());
+  EXPECT_EQ(CPU::g_state.downcount, 0u);
+
+  System::g_running_events_inside_block = 0;
+  TimingEvents::RunEvents();
+  EXPECT_FALSE(TimingEvents::IsFrameDone());
+  ev.event.Deactivate();
+}
+
+using TimingEventDeathTest = TimingEventTest;
+
+TEST_F(TimingEventDeathTest, DelayingAnInactiveEventPanics)
+{
+  TestSupport::TempDir crash_reports;
+  CrashHandler::SetWriteDirectory(crash_reports.Path());
+  TimingEvent event("Idle", 1, 1, &RecordingEvent::Callback, nullptr);
+  EXPECT_DEATH(event.Delay(10), "Trying to delay an inactive event");
+  CrashHandler::SetWriteDirectory("");
+}
+
+TEST_F(TimingEventTest, StrictLoadRejectsAStateMissingAnActiveEvent)
+{
+  RecordingEvent a(1, "A", 100), b(2, "B", 200);
+  a.event.Schedule(100);
+
+  std::vector<u8> buffer(4096);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(writer, true));
+
+  b.event.Schedule(50);
+  const u64 a_next = a.event.GetNextRunTime();
+  LogCapture capture;
+  StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+  EXPECT_FALSE(TimingEvents::DoState(reader, true));
+  EXPECT_TRUE(capture.Contains("Active event after restore: 'A'"));
+  EXPECT_TRUE(capture.Contains("Active event after restore: 'B'"));
+  EXPECT_TRUE(capture.Contains("Event set mismatch: 1 saved, 1 matched, 2 active."));
+  EXPECT_EQ(a.event.GetNextRunTime(), a_next);
+
+  a.event.Deactivate();
+  b.event.Deactivate();
+}
+
+TEST_F(TimingEventTest, StrictRoundTripRestoresTimesAndTheRunningEvent)
+{
+  RecordingEvent a(1, "A", 100), b(2, "B", 30);
+  a.event.Schedule(100);
+  b.event.Schedule(30);
+  RunCPU(75);
+
+  std::vector<u8> buffer(4096);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(writer, true));
+  const u64 a_next = a.event.GetNextRunTime(), b_next = b.event.GetNextRunTime();
+  const u64 b_last = b.event.GetLastRunTime();
+  const u64 run_tick = TimingEvents::GetEventRunTickCounter();
+
+  RunCPU(500);
+  StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(reader, true));
+  EXPECT_EQ(a.event.GetNextRunTime(), a_next);
+  EXPECT_EQ(b.event.GetNextRunTime(), b_next);
+  EXPECT_EQ(b.event.GetLastRunTime(), b_last);
+  EXPECT_EQ(TimingEvents::GetEventRunTickCounter(), run_tick);
+
+  a.event.Deactivate();
+  b.event.Deactivate();
+}
+
+// Random schedule/deschedule/reschedule/delay operations against a plain model: every event
+// runs exactly at its due ticks with the right elapsed ticks, and runs come in time order.
+TEST_F(TimingEventTest, RandomOperationsMatchReferenceModel)
+{
+  constexpr u32 EVENT_COUNT = 8;
+  struct ModelEvent
+  {
+    bool active = false;
+    u64 next = 0;
+    u64 last = 0;
+    s32 interval = 0;
+  };
+
+  std::mt19937 rng(12345);
+  std::vector<std::unique_ptr<RecordingEvent>> events;
+  std::vector<ModelEvent> model(EVENT_COUNT);
+  std::map<u32, std::vector<RunRecord>> expected;
+  static const char* names[EVENT_COUNT] = {"E0", "E1", "E2", "E3", "E4", "E5", "E6", "E7"};
+  for (u32 i = 0; i < EVENT_COUNT; i++)
+  {
+    const s32 interval = static_cast<s32>(1 + rng() % 500);
+    events.push_back(std::make_unique<RecordingEvent>(i, names[i], interval));
+    model[i].interval = interval;
+  }
+
+  u64 committed = 0; // model of the global tick counter
+  const auto now = [&] { return committed + CPU::g_state.pending_ticks; };
+
+  for (u32 step = 0; step < 20000; step++)
+  {
+    const u32 i = rng() % EVENT_COUNT;
+    TimingEvent& ev = events[i]->event;
+    ModelEvent& m = model[i];
+    switch (rng() % 6)
+    {
+      case 0:
+      {
+        const u32 ticks = rng() % 1000;
+        ev.Schedule(ticks);
+        if (!m.active)
+          m.last = now();
+        m.active = true;
+        m.next = now() + ticks;
+        break;
+      }
+      case 1:
+        ev.Deactivate();
+        m.active = false;
+        break;
+      case 2:
+        ev.Activate();
+        if (!m.active)
+        {
+          m.active = true;
+          m.last = now();
+          m.next = now() + static_cast<u64>(m.interval);
+        }
+        break;
+      case 3:
+        if (m.active)
+        {
+          const u32 ticks = rng() % 300;
+          ev.Delay(ticks);
+          m.next += ticks;
+        }
+        break;
+      default:
+      {
+        // Run the CPU for a while, committing like the scheduler does.
+        const u32 ticks = 1 + rng() % 400;
+        u32 remaining = ticks;
+        while (remaining > 0)
+        {
+          const u32 budget = CPU::g_state.downcount - std::min(CPU::g_state.downcount, CPU::g_state.pending_ticks);
+          const u32 run = std::min(remaining, std::max(budget, 1u));
+          CPU::g_state.pending_ticks += run;
+          remaining -= run;
+          if (CPU::g_state.pending_ticks < CPU::g_state.downcount)
+            continue;
+
+          const u64 target = committed + CPU::g_state.pending_ticks;
+          bool any_due = false;
+          for (const ModelEvent& me : model)
+            any_due |= (me.active && me.next <= target);
+          if (any_due)
+          {
+            // Every due run, per event, in time order.
+            for (;;)
+            {
+              u32 best = EVENT_COUNT;
+              for (u32 j = 0; j < EVENT_COUNT; j++)
+              {
+                if (model[j].active && model[j].next <= target && (best == EVENT_COUNT || model[j].next < model[best].next))
+                  best = j;
+              }
+              if (best == EVENT_COUNT)
+                break;
+              ModelEvent& me = model[best];
+              expected[best].push_back({best, me.next, static_cast<u32>(me.next - me.last), 0});
+              me.last = me.next;
+              me.next += static_cast<u64>(me.interval);
+            }
+            committed = target;
+          }
+          TimingEvents::RunEvents();
+          if (any_due)
+          {
+            ASSERT_EQ(CPU::g_state.pending_ticks, 0u);
+          }
+        }
+        break;
+      }
+    }
+
+    // The downcount always points at the earliest event.
+    u64 earliest = ~u64(0);
+    for (const ModelEvent& me : model)
+    {
+      if (me.active)
+        earliest = std::min(earliest, me.next);
+    }
+    if (earliest != ~u64(0))
+    {
+      ASSERT_EQ(CPU::g_state.downcount, static_cast<u32>(earliest - committed)) << "step " << step;
+    }
+  }
+
+  ASSERT_GT(s_runs.size(), 1000u) << "the random walk should run events often";
+  std::map<u32, std::vector<RunRecord>> actual;
+  u64 previous_tick = 0;
+  for (const RunRecord& r : s_runs)
+  {
+    ASSERT_GE(r.run_tick, previous_tick);
+    previous_tick = r.run_tick;
+    actual[r.id].push_back(r);
+  }
+  ASSERT_EQ(actual.size(), expected.size());
+  for (const auto& [id, runs] : expected)
+  {
+    const std::vector<RunRecord>& got = actual[id];
+    ASSERT_EQ(got.size(), runs.size()) << "event " << id;
+    for (size_t k = 0; k < runs.size(); k++)
+    {
+      EXPECT_EQ(got[k].run_tick, runs[k].run_tick) << "event " << id << " run " << k;
+      EXPECT_EQ(got[k].ticks, runs[k].ticks) << "event " << id << " run " << k;
+      EXPECT_EQ(got[k].ticks_late, 0u);
+    }
+  }
+
+  for (auto& e : events)
+    e->event.Deactivate();
+}
+
+} // namespace
