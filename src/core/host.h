@@ -24,4 +24,8 @@ void ClearTranslationCache();
 // Provided by the front end: shows an error to the user without waiting for them.
 void ReportErrorAsync(std::string_view title, std::string_view message);
 
+// Provided by the front end: a one-line message of the CPU core (breakpoint
+// hits, steps) for the CPU debugger window.
+void ReportDebuggerMessage(std::string_view message);
+
 } // namespace Host

@@ -1,5 +1,14 @@
 // Minimal machine state until the full system core exists.
 #include "core/system.h"
+#include "core/gdb_server.h"
+
+#include "common/error.h"
+#include "common/log.h"
+#include "common/sockets.h"
+
+#include <memory>
+
+LOG_CHANNEL(System);
 
 namespace System {
 namespace {
@@ -10,6 +19,7 @@ struct SystemState
   u32 clock_numerator = 1;
   u32 clock_denominator = 1;
   bool exit_requested = false;
+  std::unique_ptr<SocketMultiplexer> socket_multiplexer;
 };
 SystemState s_state;
 } // namespace
@@ -83,6 +93,39 @@ void ProcessPendingArcadeSave()
 void RequestExecutionExit()
 {
   s_state.exit_requested = true;
+}
+
+void PauseSystem(bool paused)
+{
+  if (paused ? (s_state.state != State::Running) : (s_state.state != State::Paused))
+    return;
+
+  s_state.state = paused ? State::Paused : State::Running;
+  if (paused)
+    GDBServer::OnSystemPaused();
+  else
+    GDBServer::OnSystemResumed();
+}
+
+SocketMultiplexer* GetSocketMultiplexer()
+{
+  if (!s_state.socket_multiplexer)
+  {
+    Error error;
+    s_state.socket_multiplexer = SocketMultiplexer::Create(&error);
+    if (!s_state.socket_multiplexer)
+      ERROR_LOG("Failed to create socket multiplexer: {}", error.GetDescription());
+  }
+  return s_state.socket_multiplexer.get();
+}
+
+void ReleaseSocketMultiplexer()
+{
+  if (!s_state.socket_multiplexer || s_state.socket_multiplexer->HasAnyOpenSockets())
+    return;
+
+  INFO_LOG("Destroying socket multiplexer.");
+  s_state.socket_multiplexer.reset();
 }
 
 void ShutdownSystem(bool)

@@ -3,6 +3,8 @@
 
 #include "common/types.h"
 
+class SocketMultiplexer;
+
 namespace System {
 
 enum class State : u32
@@ -41,6 +43,15 @@ bool IsSecondGenerationBIOS();
 void ProcessPendingArcadeSave();
 // Asks the run loop to leave CPU execution at the next frame end.
 void RequestExecutionExit();
+
+// Running -> Paused (true) or Paused -> Running (false); anything else does nothing.
+// Tells the GDB server after each change.
+void PauseSystem(bool paused);
+
+// The sockets of the emulation thread, created on first use; null when they cannot be.
+SocketMultiplexer* GetSocketMultiplexer();
+// Destroys the multiplexer once no socket is open any more.
+void ReleaseSocketMultiplexer();
 
 // Stops a running or paused machine; the run loop destroys it when control returns there.
 void ShutdownSystem(bool save_resume_state);
