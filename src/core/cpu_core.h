@@ -176,6 +176,7 @@ void RaiseInstructionException(u8 code);
 bool SafeReadInstruction(u32 address, u32* value);
 
 // Non-faulting guest memory accesses for the debugger and tools.
+bool SafeReadMemoryByte(u32 address, u8* value);
 bool SafeReadMemoryHalfWord(u32 address, u16* value);
 bool SafeReadMemoryWord(u32 address, u32* value);
 bool SafeWriteMemoryHalfWord(u32 address, u16 value);

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 LOG_CHANNEL(CPU::Core);
 
@@ -187,38 +188,12 @@ bool CheckBreakpointList(BreakpointType type, u32 address)
   return true;
 }
 
-// One byte of a BIOS console string: scratchpad, RAM or BIOS, without side effects.
-bool ReadTTYByte(u32 address, u8* value)
-{
-  const u32 segment = address >> 29;
-  if ((segment == 0 || segment == 4) && (address & 0x7FFFFC00u) == 0x1F800000u)
-  {
-    *value = g_state.scratchpad[address & 0x3FFu];
-    return true;
-  }
-  if (segment != 0 && segment != 4 && segment != 5)
-    return false;
-
-  const u32 physical = address & 0x1FFFFFFFu;
-  if (physical < Bus::g_ram_mirror_end)
-  {
-    *value = Bus::g_unprotected_ram_base[physical & Bus::g_ram_address_mask];
-    return true;
-  }
-  if ((address & 0x1FF80000u) == 0x1FC00000u)
-  {
-    *value = Bus::g_bios_base[address & 0x7FFFFu];
-    return true;
-  }
-  return false;
-}
-
 void SendTTYString(u32 address, u32 max_length)
 {
   for (u32 i = 0; i < max_length; i++)
   {
     u8 ch;
-    if (!ReadTTYByte(address + i, &ch) || ch == 0)
+    if (!SafeReadMemoryByte(address + i, &ch) || ch == 0)
       break;
     Bus::AddTTYCharacter(static_cast<char>(ch));
   }

@@ -1,10 +1,9 @@
 // Template-driven disassembly. Templates come from fixed tables; a `$` starts a
 // placeholder that is expanded either into instruction text or into a comment
-// item showing the current register or memory value. Comments only peek at
-// memory and never reach an I/O handler.
+// item showing the current register or memory value. Comments read memory
+// through the safe accesses (RAM, scratchpad, BIOS) and never reach an I/O handler.
 
 #include "core/cpu_disasm.h"
-#include "core/bus.h"
 #include "core/cpu_core.h"
 
 #include "common/assert.h"
@@ -225,22 +224,6 @@ void AppendRegisterItem(SmallStringBase* dest, const char* name, u32 value)
   dest->append_format("{}{}=0x{:08X}", dest->empty() ? "" : ", ", name, value);
 }
 
-u8 PeekByte(u32 address)
-{
-  const u32 segment = address >> 29;
-  if (segment != 0 && segment != 4 && segment != 5)
-    return 0;
-  if (segment != 5 && (address & 0x7FFFFC00u) == 0x1F800000u)
-    return g_state.scratchpad[address & 0x3FFu];
-
-  const u32 physical = address & 0x1FFFFFFFu;
-  if (physical < Bus::g_ram_mirror_end)
-    return Bus::g_unprotected_ram_base[physical & Bus::g_ram_address_mask];
-  if ((address & 0x1FF80000u) == 0x1FC00000u)
-    return Bus::g_bios_base[address & 0x7FFFFu];
-  return 0;
-}
-
 void AppendMemoryItem(SmallStringBase* dest, Fields f)
 {
   const u32 address = f.EffectiveAddress();
@@ -251,8 +234,12 @@ void AppendMemoryItem(SmallStringBase* dest, Fields f)
   {
     case 0x20: // lb
     case 0x24: // lbu
-      dest->append_format("addr={:08X}[{:02X}]", address, PeekByte(address));
-      break;
+    {
+      u8 value = 0;
+      SafeReadMemoryByte(address, &value);
+      dest->append_format("addr={:08X}[{:02X}]", address, value);
+    }
+    break;
 
     case 0x21: // lh
     case 0x25: // lhu

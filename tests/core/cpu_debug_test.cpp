@@ -11,10 +11,11 @@
 #include "core/settings.h"
 #include "core/system.h"
 
+#include "common/file_system.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -306,12 +307,9 @@ TEST_F(CPUDebugTest, HardwareDataBreakpointLetsTheLoadComplete)
   EXPECT_EQ((record[2] >> 2) & 0x1F, 9u);
 }
 
-std::string ReadFile(const std::string& path)
+std::string ReadText(const std::string& path)
 {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(std::string());
 }
 
 // Runs the test body with the working directory in a fresh folder.
@@ -339,7 +337,7 @@ TEST_F(CPUDebugTest, TraceWritesOneLinePerExecutedInstruction)
 
   CPU::StartExecutionTrace();
   CPU::StopExecutionTrace();
-  EXPECT_EQ(ReadFile(log), "old") << "a trace that ran nothing leaves the file alone";
+  EXPECT_EQ(ReadText(log), "old") << "a trace that ran nothing leaves the file alone";
 
   CPU::AddBreakpoint(BreakpointType::Execute, CODE);
   Run();
@@ -351,7 +349,7 @@ TEST_F(CPUDebugTest, TraceWritesOneLinePerExecutedInstruction)
   CPU::StopExecutionTrace();
   EXPECT_FALSE(CPU::g_state.debug_dispatcher_in_use);
 
-  EXPECT_EQ(ReadFile(log), "80000300: 26100001 addiu s0, s0, 0001            ; s0=0x00000000, s0=0x00000000\n"
+  EXPECT_EQ(ReadText(log), "80000300: 26100001 addiu s0, s0, 0001            ; s0=0x00000000, s0=0x00000000\n"
                            "80000304: 8e280000 lw t0, 0(s1)                  ; t0=0x00000000, addr=80000500[12345678]\n"
                            "80000308: ae300004 sw s0, 4(s1)                  ; s0=0x00000001, addr=80000504\n"
                            "8000030c: 0c000100 jal 80000400\n"

@@ -13,6 +13,8 @@
 
 #include "common/sockets.h"
 
+#include "common/file_system.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -23,7 +25,6 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -351,14 +352,6 @@ TEST_F(GDBClientTest, ConnectionsBeyondTheLimitAreRefused)
 
 // --- A real GDB session ------------------------------------------------------------
 
-std::string ReadFile(const std::string& path)
-{
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 TEST_F(GDBClientTest, GDBMultiarchReadsStateStopsAtABreakpointAndDisconnects)
 {
   ASSERT_TRUE(m_harness.LoadProgram("cpu_debug"));
@@ -417,7 +410,7 @@ TEST_F(GDBClientTest, GDBMultiarchReadsStateStopsAtABreakpointAndDisconnects)
   }
   PollServer();
 
-  const std::string text = ReadFile(output);
+  const std::string text = FileSystem::ReadFileToString(output.c_str(), nullptr).value_or(std::string());
   ASSERT_TRUE(exited) << "gdb did not finish:\n" << text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   EXPECT_NE(text.find("pc0=80000000"), std::string::npos) << text;
