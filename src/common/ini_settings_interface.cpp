@@ -233,6 +233,9 @@ bool INISettingsInterface::Save(Error* error)
 
 void INISettingsInterface::CopyFrom(const INISettingsInterface& other)
 {
+  if (&other == this)
+    return;
+
   CSimpleIniA::TNamesDepend sections;
   other.m_ini.GetAllSections(sections);
   sections.sort(CSimpleIniA::Entry::KeyOrder());

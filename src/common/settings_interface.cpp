@@ -71,32 +71,27 @@ std::optional<bool> SettingsInterface::ParseBoolText(std::string_view text)
 
 s32 SettingsInterface::GetIntValue(const char* section, const char* key, s32 default_value) const
 {
-  s32 value;
-  return GetIntValue(section, key, &value) ? value : default_value;
+  return GetOptionalIntValue(section, key).value_or(default_value);
 }
 
 u32 SettingsInterface::GetUIntValue(const char* section, const char* key, u32 default_value) const
 {
-  u32 value;
-  return GetUIntValue(section, key, &value) ? value : default_value;
+  return GetOptionalUIntValue(section, key).value_or(default_value);
 }
 
 float SettingsInterface::GetFloatValue(const char* section, const char* key, float default_value) const
 {
-  float value;
-  return GetFloatValue(section, key, &value) ? value : default_value;
+  return GetOptionalFloatValue(section, key).value_or(default_value);
 }
 
 double SettingsInterface::GetDoubleValue(const char* section, const char* key, double default_value) const
 {
-  double value;
-  return GetDoubleValue(section, key, &value) ? value : default_value;
+  return GetOptionalDoubleValue(section, key).value_or(default_value);
 }
 
 bool SettingsInterface::GetBoolValue(const char* section, const char* key, bool default_value) const
 {
-  bool value;
-  return GetBoolValue(section, key, &value) ? value : default_value;
+  return GetOptionalBoolValue(section, key).value_or(default_value);
 }
 
 std::string SettingsInterface::GetStringValue(const char* section, const char* key, const char* default_value) const

@@ -101,11 +101,12 @@ enum class NameMatch : u8
 };
 
 // First storage name, in value order, equal to the whole text.
-template<typename E, size_t N>
-std::optional<E> ParseName(const std::array<const char*, N>& names, const char* text,
-                           NameMatch match = NameMatch::IgnoreCase)
+using NameTable = std::span<const char* const>;
+
+template<typename E>
+std::optional<E> ParseName(NameTable names, const char* text, NameMatch match = NameMatch::IgnoreCase)
 {
-  for (size_t i = 0; i < N; i++)
+  for (size_t i = 0; i < names.size(); i++)
   {
     const bool equal =
       (match == NameMatch::IgnoreCase) ? (strcasecmp(names[i], text) == 0) : (std::strcmp(names[i], text) == 0);
@@ -115,14 +116,14 @@ std::optional<E> ParseName(const std::array<const char*, N>& names, const char* 
   return std::nullopt;
 }
 
-template<typename E, size_t N>
-const char* GetName(const std::array<const char*, N>& names, E value)
+template<typename E>
+const char* GetName(NameTable names, E value)
 {
   return names[static_cast<size_t>(value)];
 }
 
-template<typename E, size_t N>
-const char* GetDisplayName(const std::array<const char*, N>& names, E value, std::string_view context)
+template<typename E>
+const char* GetDisplayName(NameTable names, E value, std::string_view context)
 {
   // Translations are stored NUL-terminated and never move or change.
   return Host::LookupTranslationString(context, names[static_cast<size_t>(value)]).data();
@@ -492,16 +493,16 @@ public:
       member = default_value;
   }
 
-  template<typename E, size_t N>
-  void Enum(const Key& key, E& member, E default_value, const std::array<const char*, N>& names,
+  template<typename E>
+  void Enum(const Key& key, E& member, E default_value, NameTable names,
             NameMatch match = NameMatch::IgnoreCase)
   {
     member = ParseStored<E>(key, names, match).value_or(default_value);
   }
 
   // Absent or unknown text gives the fallback member's value.
-  template<typename E, size_t N>
-  void EnumOrFallback(const Key& key, E& member, const E& fallback, const std::array<const char*, N>& names)
+  template<typename E>
+  void EnumOrFallback(const Key& key, E& member, const E& fallback, NameTable names)
   {
     member = ParseStored<E>(key, names, NameMatch::IgnoreCase).value_or(fallback);
   }
@@ -538,8 +539,8 @@ private:
     return m_si.GetUIntValue(key.section, key.name, &value) ? std::optional<s64>(value) : std::nullopt;
   }
 
-  template<typename E, size_t N>
-  std::optional<E> ParseStored(const Key& key, const std::array<const char*, N>& names, NameMatch match) const
+  template<typename E>
+  std::optional<E> ParseStored(const Key& key, NameTable names, NameMatch match) const
   {
     SmallString text;
     if (!m_si.GetSmallStringValue(key.section, key.name, &text))
@@ -580,16 +581,16 @@ public:
       m_si.SetStringValue(key.section, key.name, member.c_str());
   }
 
-  template<typename E, size_t N>
-  void Enum(const Key& key, E member, E, const std::array<const char*, N>& names, NameMatch = NameMatch::IgnoreCase)
+  template<typename E>
+  void Enum(const Key& key, E member, E, NameTable names, NameMatch = NameMatch::IgnoreCase)
   {
     if (Writes(key))
       m_si.SetStringValue(key.section, key.name, GetName(names, member));
   }
 
   // A value equal to the fallback is written as the empty text.
-  template<typename E, size_t N>
-  void EnumOrFallback(const Key& key, E member, E fallback, const std::array<const char*, N>& names)
+  template<typename E>
+  void EnumOrFallback(const Key& key, E member, E fallback, NameTable names)
   {
     if (Writes(key))
       m_si.SetStringValue(key.section, key.name, (member == fallback) ? "" : GetName(names, member));
@@ -662,14 +663,14 @@ public:
   void Float(const Key&, float& member, float default_value) { member = default_value; }
   void String(const Key&, std::string& member, const char* default_value) { member = default_value; }
 
-  template<typename E, size_t N>
-  void Enum(const Key&, E& member, E default_value, const std::array<const char*, N>&, NameMatch = NameMatch::IgnoreCase)
+  template<typename E>
+  void Enum(const Key&, E& member, E default_value, NameTable, NameMatch = NameMatch::IgnoreCase)
   {
     member = default_value;
   }
 
-  template<typename E, size_t N>
-  void EnumOrFallback(const Key&, E& member, const E& fallback, const std::array<const char*, N>&)
+  template<typename E>
+  void EnumOrFallback(const Key&, E& member, const E& fallback, NameTable)
   {
     member = fallback;
   }

@@ -151,6 +151,7 @@ const EditCase s_edit_cases[] = {
   {"KeyValueListRecreatesSectionLast", "[S]\r\nA = 1\r\n[T]\r\nB = 2\r\n",
    [](INISettingsInterface& si) { si.SetKeyValueList("S", {{"X", "1"}, {"X", "2"}}); },
    "[T]\r\nB = 2\r\n\r\n\r\n[S]\r\nX = 1\r\nX = 2\r\n"},
+  {"EmptyFileStaysEmpty", "", [](INISettingsInterface& si) { EXPECT_TRUE(si.IsEmpty()); }, ""},
   {"EmptyDocumentWritesEmptyFile", "garbage without structure\r\n", [](INISettingsInterface&) {}, ""},
   {"RemoveEmptySectionsDropsHeaders", "[S]\r\n[T]\r\nB = 2\r\n",
    [](INISettingsInterface& si) {
