@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace {
 
 constexpr double CONSOLE_CLOCK_HZ = 33'868'800.0;
@@ -22,6 +24,7 @@ void BM_InterpreterALUBranchLoadLoop(benchmark::State& state)
 
   u64 iterations_before = 0;
   u64 instructions = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
   {
     harness.RunFor(TICKS_PER_RUN);
@@ -30,9 +33,10 @@ void BM_InterpreterALUBranchLoadLoop(benchmark::State& state)
     iterations_before = iterations;
   }
 
-  state.counters["guest_instructions"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
-  state.counters["multiple_of_33.8688MHz"] =
-    benchmark::Counter(static_cast<double>(instructions) / CONSOLE_CLOCK_HZ, benchmark::Counter::kIsRate);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double instructions_per_second = static_cast<double>(instructions) / seconds;
+  state.counters["guest_instructions_per_second"] = instructions_per_second;
+  state.counters["multiple_of_33.8688MHz"] = instructions_per_second / CONSOLE_CLOCK_HZ;
 }
 BENCHMARK(BM_InterpreterALUBranchLoadLoop)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 #include "core/arcade_boards.h"
 #include "core/cdrom.h"
 #include "core/core_types.h"
+#include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
 #include "core/dma.h"
 #include "core/expansion_windows.h"
@@ -449,61 +450,25 @@ void RAMSizeWrite(u32 address, u32 value)
     SetHandlers();
 }
 
-template<MemoryAccessSize size>
-u32 InterruptControllerRead(u32 address)
+// Devices with 32-bit registers: sub-word reads take the register shifted down from the
+// addressed lane, sub-word writes put the data in its lane of an aligned register write.
+template<MemoryAccessSize size, u32 (*read_register)(u32), u32 offset_mask>
+u32 Register32Read(u32 address)
 {
   AddTicks(IO_READ_TICKS);
   if constexpr (size == MemoryAccessSize::Word)
-    return InterruptController::ReadRegister(address & 0xF);
+    return read_register(address & offset_mask);
   else
-    return ShiftReadFromLane<size>(address, InterruptController::ReadRegister(address & 0xC));
+    return ShiftReadFromLane<size>(address, read_register(address & offset_mask & ~3u));
 }
 
-template<MemoryAccessSize size>
-void InterruptControllerWrite(u32 address, u32 value)
+template<MemoryAccessSize size, void (*write_register)(u32, u32), u32 offset_mask>
+void Register32Write(u32 address, u32 value)
 {
   if constexpr (size == MemoryAccessSize::Word)
-    InterruptController::WriteRegister(address & 0xF, value);
+    write_register(address & offset_mask, value);
   else
-    InterruptController::WriteRegister(address & 0xC, ShiftWriteToLane<size>(address, value));
-}
-
-template<MemoryAccessSize size>
-u32 DMARead(u32 address)
-{
-  AddTicks(IO_READ_TICKS);
-  if constexpr (size == MemoryAccessSize::Word)
-    return DMA::ReadRegister(address & 0x7F);
-  else
-    return ShiftReadFromLane<size>(address, DMA::ReadRegister(address & 0x7C));
-}
-
-template<MemoryAccessSize size>
-void DMAWrite(u32 address, u32 value)
-{
-  if constexpr (size == MemoryAccessSize::Word)
-    DMA::WriteRegister(address & 0x7F, value);
-  else
-    DMA::WriteRegister(address & 0x7C, ShiftWriteToLane<size>(address, value));
-}
-
-template<MemoryAccessSize size>
-u32 TimersRead(u32 address)
-{
-  AddTicks(IO_READ_TICKS);
-  if constexpr (size == MemoryAccessSize::Word)
-    return Timers::ReadRegister(address & 0x3F);
-  else
-    return ShiftReadFromLane<size>(address, Timers::ReadRegister(address & 0x3C));
-}
-
-template<MemoryAccessSize size>
-void TimersWrite(u32 address, u32 value)
-{
-  if constexpr (size == MemoryAccessSize::Word)
-    Timers::WriteRegister(address & 0x3F, value);
-  else
-    Timers::WriteRegister(address & 0x3C, ShiftWriteToLane<size>(address, value));
+    write_register(address & offset_mask & ~3u, ShiftWriteToLane<size>(address, value));
 }
 
 // The CD-ROM controller has byte registers: wider accesses are split, lowest byte first.
@@ -524,44 +489,6 @@ void CDROMWrite(u32 address, u32 value)
   const u32 offset = address & 0xF;
   for (u32 i = 0; i < AccessSizeBytes(size); i++)
     CDROM::WriteRegister(offset + i, static_cast<u8>(value >> (i * 8)));
-}
-
-template<MemoryAccessSize size>
-u32 GPURead(u32 address)
-{
-  AddTicks(IO_READ_TICKS);
-  if constexpr (size == MemoryAccessSize::Word)
-    return GPU::ReadRegister(address & 0xF);
-  else
-    return ShiftReadFromLane<size>(address, GPU::ReadRegister(address & 0xC));
-}
-
-template<MemoryAccessSize size>
-void GPUWrite(u32 address, u32 value)
-{
-  if constexpr (size == MemoryAccessSize::Word)
-    GPU::WriteRegister(address & 0xF, value);
-  else
-    GPU::WriteRegister(address & 0xC, ShiftWriteToLane<size>(address, value));
-}
-
-template<MemoryAccessSize size>
-u32 MDECRead(u32 address)
-{
-  AddTicks(IO_READ_TICKS);
-  if constexpr (size == MemoryAccessSize::Word)
-    return MDEC::ReadRegister(address & 0xF);
-  else
-    return ShiftReadFromLane<size>(address, MDEC::ReadRegister(address & 0xC));
-}
-
-template<MemoryAccessSize size>
-void MDECWrite(u32 address, u32 value)
-{
-  if constexpr (size == MemoryAccessSize::Word)
-    MDEC::WriteRegister(address & 0xF, value);
-  else
-    MDEC::WriteRegister(address & 0xC, ShiftWriteToLane<size>(address, value));
 }
 
 // The SPU has halfword registers.
@@ -606,6 +533,12 @@ void SPUWrite(u32 address, u32 value)
 
 // One pointer per access size: byte, halfword, word.
 #define SIZED_HANDLERS(fn) {{&fn<MemoryAccessSize::Byte>, &fn<MemoryAccessSize::HalfWord>, &fn<MemoryAccessSize::Word>}}
+#define REGISTER32_SIZES(fn, register_fn, offset_mask)                                                              \
+  {{&fn<MemoryAccessSize::Byte, &register_fn, offset_mask>, &fn<MemoryAccessSize::HalfWord, &register_fn, offset_mask>, \
+    &fn<MemoryAccessSize::Word, &register_fn, offset_mask>}}
+#define REGISTER32_HANDLERS(device, offset_mask)                                                                    \
+  REGISTER32_SIZES(Register32Read, device::ReadRegister, offset_mask),                                              \
+    REGISTER32_SIZES(Register32Write, device::WriteRegister, offset_mask)
 
 // Blocks of 16 bytes in the I/O page, by the device that answers them.
 struct IORoute
@@ -621,13 +554,13 @@ constexpr std::array<IORoute, 13> IO_ROUTES = {{
   {4, 4, SIZED_HANDLERS(SIO0Read), SIZED_HANDLERS(SIO0Write)},
   {5, 5, SIZED_HANDLERS(SIO1Read), SIZED_HANDLERS(SIO1Write)},
   {6, 6, SIZED_HANDLERS(RAMSizeRead), SIZED_HANDLERS(RAMSizeWrite)},
-  {7, 7, SIZED_HANDLERS(InterruptControllerRead), SIZED_HANDLERS(InterruptControllerWrite)},
-  {8, 15, SIZED_HANDLERS(DMARead), SIZED_HANDLERS(DMAWrite)},
-  {16, 19, SIZED_HANDLERS(TimersRead), SIZED_HANDLERS(TimersWrite)},
+  {7, 7, REGISTER32_HANDLERS(InterruptController, 0xF)},
+  {8, 15, REGISTER32_HANDLERS(DMA, 0x7F)},
+  {16, 19, REGISTER32_HANDLERS(Timers, 0x3F)},
   {20, 127, SIZED_HANDLERS(UnknownReadHandler), SIZED_HANDLERS(UnknownWriteHandler)},
   {128, 128, SIZED_HANDLERS(CDROMRead), SIZED_HANDLERS(CDROMWrite)},
-  {129, 129, SIZED_HANDLERS(GPURead), SIZED_HANDLERS(GPUWrite)},
-  {130, 130, SIZED_HANDLERS(MDECRead), SIZED_HANDLERS(MDECWrite)},
+  {129, 129, REGISTER32_HANDLERS(GPU, 0xF)},
+  {130, 130, REGISTER32_HANDLERS(MDEC, 0xF)},
   {131, 191, SIZED_HANDLERS(UnknownReadHandler), SIZED_HANDLERS(UnknownWriteHandler)},
   {192, 255, SIZED_HANDLERS(SPURead), SIZED_HANDLERS(SPUWrite)},
 }};
@@ -688,6 +621,8 @@ constexpr PageHandlers ICACHE_HANDLERS = {{&ICacheReadHandler, &ICacheReadHandle
                                           SIZED_HANDLERS(ICacheWriteHandler)};
 
 #undef SIZED_HANDLERS
+#undef REGISTER32_HANDLERS
+#undef REGISTER32_SIZES
 
 // Physical regions repeated in every segment (the scratchpad only in KUSEG and KSEG0).
 struct MapRegion
@@ -1048,6 +983,9 @@ bool ReallocateMemoryMap(bool export_shared_memory, Error* error)
 
   if (keep_contents)
   {
+    // Compiled code refers to the old views.
+    for (u32 page = 0; page < RAM_CODE_PAGE_COUNT; page++)
+      CPU::CodeCache::InvalidateBlocksInPage(page);
     ClearRAMCodePageFlags();
     UpdateFastmemViews(CPUFastmemMode::Disabled);
     ram_copy.assign(g_ram_base, g_ram_base + g_ram_size);

@@ -150,7 +150,7 @@ u32 ReadCop0Reg(u32 reg)
       return g_state.JUMPDEST;
     case Cop0Reg::DCIC:
       return g_state.DCIC;
-    case Cop0Reg::BadVaddr:
+    case Cop0Reg::BadVAddr:
       return g_state.BadVAddr;
     case Cop0Reg::BDAM:
       return g_state.BDAM;

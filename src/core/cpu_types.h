@@ -207,7 +207,7 @@ enum class Cop0Reg : u8
   BDA = 5,
   JUMPDEST = 6,
   DCIC = 7,
-  BadVaddr = 8,
+  BadVAddr = 8,
   BDAM = 9,
   BPCM = 11,
   SR = 12,

@@ -39,40 +39,8 @@ ALWAYS_INLINE bool IsCPUInterruptPending()
   return (CPU::g_state.SR & 1u) != 0 && (CPU::g_state.SR & CPU::g_state.CAUSE & 0xFF00u) != 0;
 }
 
-// Before the first event with a greater or equal time: a new event runs before older ones due at the same tick.
-void AddActiveEvent(TimingEvent* event)
+void Unlink(TimingEvent* event)
 {
-  DebugAssert(!event->m_prev && !event->m_next);
-  s_state.active_event_count++;
-
-  TimingEvent* current = s_state.active_events_head;
-  while (current && current->m_next_run_time < event->m_next_run_time)
-    current = current->m_next;
-
-  if (!current)
-  {
-    event->m_prev = s_state.active_events_tail;
-    if (s_state.active_events_tail)
-      s_state.active_events_tail->m_next = event;
-    else
-      s_state.active_events_head = event;
-    s_state.active_events_tail = event;
-    return;
-  }
-
-  event->m_next = current;
-  event->m_prev = current->m_prev;
-  if (current->m_prev)
-    current->m_prev->m_next = event;
-  else
-    s_state.active_events_head = event;
-  current->m_prev = event;
-}
-
-void RemoveActiveEvent(TimingEvent* event)
-{
-  DebugAssert(s_state.active_event_count > 0);
-
   if (event->m_next)
     event->m_next->m_prev = event->m_prev;
   else
@@ -85,57 +53,45 @@ void RemoveActiveEvent(TimingEvent* event)
 
   event->m_prev = nullptr;
   event->m_next = nullptr;
-  s_state.active_event_count--;
 }
 
-void UnlinkForSort(TimingEvent* event)
-{
-  RemoveActiveEvent(event);
-  s_state.active_event_count++;
-}
-
+// Links the event in front of `before`, or at the tail when `before` is null.
 void InsertBefore(TimingEvent* event, TimingEvent* before)
 {
   event->m_next = before;
-  event->m_prev = before->m_prev;
-  if (before->m_prev)
-    before->m_prev->m_next = event;
+  event->m_prev = before ? before->m_prev : s_state.active_events_tail;
+  if (event->m_prev)
+    event->m_prev->m_next = event;
   else
     s_state.active_events_head = event;
-  before->m_prev = event;
+  if (before)
+    before->m_prev = event;
+  else
+    s_state.active_events_tail = event;
 }
 
+// Links the event behind `after`, or at the head when `after` is null.
 void InsertAfter(TimingEvent* event, TimingEvent* after)
 {
-  event->m_prev = after;
-  event->m_next = after->m_next;
-  if (after->m_next)
-    after->m_next->m_prev = event;
-  else
-    s_state.active_events_tail = event;
-  after->m_next = event;
+  InsertBefore(event, after ? after->m_next : s_state.active_events_head);
 }
 
-void InsertAtHead(TimingEvent* event)
+// Before the first event with a greater or equal time: a new event runs before older ones due at the same tick.
+void AddActiveEvent(TimingEvent* event)
 {
-  event->m_prev = nullptr;
-  event->m_next = s_state.active_events_head;
-  if (s_state.active_events_head)
-    s_state.active_events_head->m_prev = event;
-  else
-    s_state.active_events_tail = event;
-  s_state.active_events_head = event;
+  DebugAssert(!event->m_prev && !event->m_next);
+  TimingEvent* current = s_state.active_events_head;
+  while (current && current->m_next_run_time < event->m_next_run_time)
+    current = current->m_next;
+  InsertBefore(event, current);
+  s_state.active_event_count++;
 }
 
-void InsertAtTail(TimingEvent* event)
+void RemoveActiveEvent(TimingEvent* event)
 {
-  event->m_next = nullptr;
-  event->m_prev = s_state.active_events_tail;
-  if (s_state.active_events_tail)
-    s_state.active_events_tail->m_next = event;
-  else
-    s_state.active_events_head = event;
-  s_state.active_events_tail = event;
+  DebugAssert(s_state.active_event_count > 0);
+  Unlink(event);
+  s_state.active_event_count--;
 }
 
 // Moves an active event to its place after its next run time changed.
@@ -148,13 +104,10 @@ void SortEvent(TimingEvent* event)
     // Later: walk forward, stop before the first greater-or-equal event.
     const bool was_head = (event == s_state.active_events_head);
     TimingEvent* current = event->m_next;
-    UnlinkForSort(event);
+    Unlink(event);
     while (current && current->m_next_run_time < new_time)
       current = current->m_next;
-    if (current)
-      InsertBefore(event, current);
-    else
-      InsertAtTail(event);
+    InsertBefore(event, current);
 
     // A head that moved back hands the downcount to its successor.
     if ((was_head || event == s_state.active_events_head) && !s_state.current_event)
@@ -164,13 +117,10 @@ void SortEvent(TimingEvent* event)
   {
     // Earlier: walk backward, stop after the first smaller-or-equal event.
     TimingEvent* current = event->m_prev;
-    UnlinkForSort(event);
+    Unlink(event);
     while (current && current->m_next_run_time > new_time)
       current = current->m_prev;
-    if (current)
-      InsertAfter(event, current);
-    else
-      InsertAtHead(event);
+    InsertAfter(event, current);
 
     if (event == s_state.active_events_head)
       UpdateCPUDowncount();
@@ -444,7 +394,7 @@ bool DoStateReadStrict(StateWrapper& sw, u64 event_run_tick_counter, u64 global_
   {
     event->m_prev = nullptr;
     event->m_next = nullptr;
-    InsertAtTail(event);
+    InsertBefore(event, nullptr);
   }
 
   // The running event was saved with its pending next run time.

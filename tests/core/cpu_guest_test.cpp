@@ -172,6 +172,27 @@ TEST(CPUGuest, SoftwareInterrupts)
   }
 }
 
+TEST(CPUGuest, Cop0WriteMasksAndCommands)
+{
+  CPUHarness harness;
+  ASSERT_TRUE(harness.LoadProgram("cpu_cop0"));
+  harness.RunUntilHalt();
+  ASSERT_TRUE(harness.Halted());
+  const std::vector<u32> r = harness.ReadResults(15);
+
+  EXPECT_EQ(r[0], 0xF27FFF3Fu) << "SR write mask";
+  EXPECT_EQ(r[1], 0x00000300u) << "CAUSE write mask";
+  EXPECT_EQ(r[2], 0xFF80F03Fu) << "DCIC write mask";
+  EXPECT_EQ(r[3], 0x1000003Fu) << "RFE";
+  EXPECT_EQ(r[4], 0u);
+  EXPECT_EQ(r[5], 0u);
+  EXPECT_EQ(r[6], 0u);
+  EXPECT_EQ(r[7], r[8]) << "EPC ignores MTC0";
+  EXPECT_EQ(r[9], 2u) << "PRID ignores MTC0";
+  EXPECT_EQ(r[10], 0x55u) << "an unknown COP0 command raises nothing";
+  EXPECT_EQ(r[11], 0x28u) << "TLBWR raises a reserved-instruction exception";
+}
+
 TEST(CPUGuest, IsolatedCacheStoresReachTheCacheNotMemory)
 {
   constexpr u32 ram_word_before = 0xCAFEF00D;

@@ -1,13 +1,12 @@
 // Replays the GTE results recorded on a real console: every register written through the transfer
 // rules, one command, every register read back.
-#include "core/gte.h"
+#include "gte_test_util.h"
 
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -23,11 +22,6 @@ struct HardwareCase
   std::array<u32, GTE::NUM_REGISTERS> input{};
   std::array<u32, GTE::NUM_REGISTERS> expected{};
 };
-
-u32 CommandWord(u32 opcode, u32 sf, u32 lm, u32 tx, u32 vx, u32 mx)
-{
-  return 0x4A000000u | (sf << 19) | (mx << 17) | (vx << 15) | (tx << 13) | (lm << 10) | opcode;
-}
 
 std::vector<HardwareCase> LoadCases(std::ifstream& file)
 {
@@ -61,7 +55,7 @@ std::vector<HardwareCase> LoadCases(std::ifstream& file)
     else if (std::sscanf(line.c_str(), "GTE 0x%x %31s (sf=%u, lm=%u, tx=%u, vx=%u, mx=%u)", &opcode, name, &sf, &lm,
                          &tx, &vx, &mx) == 7)
     {
-      cases.back().instruction = CommandWord(opcode, sf, lm, tx, vx, mx);
+      cases.back().instruction = GTETest::Command(opcode, sf, lm, tx, vx, mx);
     }
   }
   return cases;

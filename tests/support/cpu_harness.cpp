@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace TestSupport {
 
@@ -32,7 +33,7 @@ struct HarnessRun
 };
 HarnessRun s_run;
 
-TimingEvent* s_stop_event = nullptr;
+std::unique_ptr<TimingEvent> s_stop_event;
 
 bool EnsureBusMemory()
 {
@@ -63,7 +64,8 @@ CPUHarness::CPUHarness()
   CPU::Initialize();
   CPU::Reset();
 
-  s_stop_event = new TimingEvent("CPU Harness Stop", STOP_CHECK_INTERVAL, STOP_CHECK_INTERVAL, &CheckStop, nullptr);
+  s_stop_event =
+    std::make_unique<TimingEvent>("CPU Harness Stop", STOP_CHECK_INTERVAL, STOP_CHECK_INTERVAL, &CheckStop, nullptr);
 }
 
 CPUHarness::~CPUHarness()
@@ -71,8 +73,7 @@ CPUHarness::~CPUHarness()
   if (s_stop_event)
   {
     s_stop_event->Deactivate();
-    delete s_stop_event;
-    s_stop_event = nullptr;
+    s_stop_event.reset();
   }
   CPU::Shutdown();
 }
@@ -112,6 +113,9 @@ u64 CPUHarness::RunFor(u64 ticks)
 
 u64 CPUHarness::Run(u32 stop_pc, u64 max_ticks, u32 check_interval)
 {
+  if (!s_stop_event)
+    return 0;
+
   const u64 start_tick = TimingEvents::GetGlobalTickCounter();
   s_run.stop_pc = stop_pc;
   s_run.stop_tick = start_tick + max_ticks;
