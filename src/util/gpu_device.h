@@ -1,5 +1,5 @@
-// The host graphics device, as far as the core reads it so far: the size of the render window's
-// surface. The back ends that create devices and set this size come later.
+// The host graphics device. Only the render window's surface size is modelled: the back ends that
+// derive from it set the size when they create or resize their swap chain.
 #pragma once
 
 #include "common/types.h"
