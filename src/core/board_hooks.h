@@ -34,6 +34,17 @@ struct SonyZN
   bool (*write_exp1)(u32 size, u32 offset, u32 value);
   u32 (*read_exp3)(u32 size, u32 offset);
   void (*write_exp3)(u32 size, u32 offset, u32 value);
+  // Controller serial port at 0x1F801040, 16-byte block offsets.
+  u32 (*read_sio0)(u32 offset) = nullptr;
+  void (*write_sio0)(u32 offset, u32 value) = nullptr;
+  // ROMs the CPU fetches from directly: board types 0 and 1 show the EXP3 boot ROM at 0x1FB80000,
+  // type 3 shows the banked ROM at 0x1FB00000 (bank register << 20 selects the MiB).
+  u32 board_type = 0;
+  const u8* exp3_boot_rom = nullptr;
+  u32 exp3_boot_rom_size = 0;
+  const u8* banked_rom = nullptr;
+  u32 banked_rom_size = 0;
+  const u32* bank_register = nullptr;
 };
 
 struct NamcoSystem10
@@ -45,6 +56,12 @@ struct NamcoSystem10
   bool* board_active;                                 // a channel 5 control write raises its request
   bool (*dma_read_exp1)(u32* words, u32 word_count); // true when the board served the block
   u32 (*read_cartridge)(u32 size, u32 offset);       // program space seen in the BIOS window
+  // Host side of the I/O boards in BIOS window offsets 0x200000-0x2FFFFF, halfword registers;
+  // null where the board is not fitted. The MGEXIO offers its host-visible halfword instead of a read.
+  void (*exio_write_host)(u32 offset, u16 value) = nullptr;
+  u16 (*exio_read_host)(u32 offset) = nullptr;
+  void (*mgexio_write_host)(u32 offset, u16 value) = nullptr;
+  u16 (*mgexio_host_halfword)(u32 offset) = nullptr;
 };
 
 // AT28C16 EEPROM of System 11 at EXP3 0x30000-0x30FFF, one byte per even address.
@@ -68,6 +85,8 @@ struct NamcoSystem11
   void (*write_rom8_bank)(u32 size, u32 offset, u32 value);
   u8* shared_ram; // SHARED_RAM_SIZE bytes at EXP3 0x4000-0xFFFF
   AT28C16State* eeprom;
+  const u8* bios_window_rom = nullptr; // the ROM the BIOS window shows instead of the BIOS
+  u32 bios_window_rom_size = 0;
 };
 
 struct NamcoSystem12
@@ -78,6 +97,8 @@ struct NamcoSystem12
   u32 banked_rom_size;
   const u32* bank_register;
   DMADevice dma;
+  const u8* bios_window_rom = nullptr; // the ROM the BIOS window shows instead of the BIOS
+  u32 bios_window_rom_size = 0;
 };
 
 // PCM RAM of the Konami GQ board: one byte per even address of EXP1 0x300000-0x5FFFFF.

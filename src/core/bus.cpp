@@ -1,5 +1,5 @@
 #include "core/bus.h"
-#include "core/arcade_boards.h"
+#include "core/board_hooks.h"
 #include "core/cdrom.h"
 #include "core/core_types.h"
 #include "core/cpu_code_cache.h"
@@ -247,19 +247,76 @@ void ScratchpadWriteHandler(u32 address, u32 value)
   StoreHost<size>(&CPU::g_state.scratchpad[offset], value);
 }
 
+// A little-endian value of `bytes` bytes from a board ROM image; all ones past its end.
+u32 ReadROMImage(const u8* image, u32 image_size, u32 offset, u32 bytes)
+{
+  if (!image || offset > image_size || bytes > image_size - offset)
+    return 0xFFFFFFFFu;
+  u32 value = 0;
+  std::memcpy(&value, image + offset, bytes);
+  return value;
+}
+
 template<MemoryAccessSize size>
 u32 BIOSReadHandler(u32 address)
 {
   AddAccessTime(g_bios_access_time, size);
-  if (NamcoSystem10::IsActive()) [[unlikely]]
-    return NamcoSystem10::ReadCartridge(AccessSizeBytes(size), address & (BIOS_WINDOW_SIZE - 1));
+  const u32 offset = address & (BIOS_WINDOW_SIZE - 1);
+  const BoardHooks::Installed& boards = BoardHooks::g_installed;
+  if (boards.namco_system10) [[unlikely]]
+    return boards.namco_system10->read_cartridge(AccessSizeBytes(size), offset);
+  if (boards.namco_system11) [[unlikely]]
+  {
+    return ReadROMImage(boards.namco_system11->bios_window_rom, boards.namco_system11->bios_window_rom_size, offset,
+                        AccessSizeBytes(size));
+  }
+  if (boards.namco_system12) [[unlikely]]
+  {
+    return ReadROMImage(boards.namco_system12->bios_window_rom, boards.namco_system12->bios_window_rom_size, offset,
+                        AccessSizeBytes(size));
+  }
   // 512 KiB mirrored through the 4 MiB window.
-  return LoadHost<size>(&g_bios_base[address & BIOS_MASK]);
+  return LoadHost<size>(&g_bios_base[offset & BIOS_MASK]);
+}
+
+// Halfword register writes of a System 10 I/O board; a byte write merges into the current halfword.
+template<MemoryAccessSize size>
+void WriteNamcoSystem10IOBoard(void (*write_host)(u32, u16), u16 (*current_halfword)(u32), u32 address, u32 offset,
+                               u32 value)
+{
+  if constexpr (size == MemoryAccessSize::Word)
+  {
+    write_host(offset, static_cast<u16>(value));
+    write_host(offset + 2, static_cast<u16>(value >> 16));
+  }
+  else if constexpr (size == MemoryAccessSize::HalfWord)
+  {
+    write_host(offset, static_cast<u16>(value));
+  }
+  else
+  {
+    const u32 aligned = offset & 0xFFFFEu;
+    const u32 shift = (address & 1) * 8;
+    const u16 merged = static_cast<u16>((current_halfword(aligned) & ~(0xFFu << shift)) | ((value & 0xFFu) << shift));
+    write_host(aligned, merged);
+  }
 }
 
 template<MemoryAccessSize size>
-void BIOSWriteHandler(u32, u32)
+void BIOSWriteHandler(u32 address, u32 value)
 {
+  constexpr u32 IO_BOARD_START = 0x200000;
+  constexpr u32 IO_BOARD_END = 0x300000;
+  const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
+  const u32 offset = address & (BIOS_WINDOW_SIZE - 1);
+  if (!s10 || offset < IO_BOARD_START || offset >= IO_BOARD_END) [[likely]]
+    return;
+
+  const u32 board_offset = offset - IO_BOARD_START;
+  if (s10->exio_write_host)
+    WriteNamcoSystem10IOBoard<size>(s10->exio_write_host, s10->exio_read_host, address, board_offset, value);
+  else if (s10->mgexio_write_host)
+    WriteNamcoSystem10IOBoard<size>(s10->mgexio_write_host, s10->mgexio_host_halfword, address, board_offset, value);
 }
 
 // --- SIO2 page, cache control, isolated cache ---------------------------------------------------
@@ -384,15 +441,28 @@ void MemCtrlWrite(u32 address, u32 value)
 
 // The controller serial port only exists on Sony ZN boards.
 template<MemoryAccessSize size>
-u32 SIO0Read(u32)
+u32 SIO0Read(u32 address)
 {
   AddTicks(IO_READ_TICKS);
-  return 0xFFFFFFFFu;
+  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
+  if (!zn)
+    return 0xFFFFFFFFu;
+  if constexpr (size == MemoryAccessSize::Byte)
+    return zn->read_sio0(address & 0xE) >> ((address & 1) * 8);
+  else
+    return zn->read_sio0(address & 0xF);
 }
 
 template<MemoryAccessSize size>
-void SIO0Write(u32, u32)
+void SIO0Write(u32 address, u32 value)
 {
+  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
+  if (!zn)
+    return;
+  if constexpr (size == MemoryAccessSize::Byte)
+    zn->write_sio0(address & 0xE, value << ((address & 1) * 8));
+  else
+    zn->write_sio0(address & 0xF, value);
 }
 
 template<MemoryAccessSize size>
@@ -1334,10 +1404,38 @@ std::optional<u32> SearchMemory(u32 start_address, const u8* pattern, const u8* 
   return std::nullopt;
 }
 
-bool ReadZNBoardROMWord(u32, u32*)
+bool ReadZNBoardROMWord(u32 address, u32* value)
 {
-  // No Sony ZN board exists in this build, so its ROM windows never answer.
-  return false;
+  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
+  const u32 physical = address & 0x1FFFFFFFu;
+  if (!zn || !value || physical < EXP3_BASE || physical >= EXP3_BASE + EXP3_SIZE)
+    return false;
+
+  constexpr u32 BOOT_ROM_BASE = 0x1FB80000;
+  constexpr u32 BANKED_ROM_BASE = 0x1FB00000;
+  constexpr u32 WINDOW_LAST_WORD = 0x1FBFFFFC;
+  if (physical > WINDOW_LAST_WORD)
+    return false;
+
+  switch (zn->board_type)
+  {
+    case 0:
+    case 1:
+      if (physical < BOOT_ROM_BASE)
+        return false;
+      *value = ReadROMImage(zn->exp3_boot_rom, zn->exp3_boot_rom_size, physical - BOOT_ROM_BASE, sizeof(u32));
+      return true;
+
+    case 3:
+      if (physical < BANKED_ROM_BASE)
+        return false;
+      *value = ReadROMImage(zn->banked_rom, zn->banked_rom_size,
+                            (physical - BANKED_ROM_BASE) | (*zn->bank_register << 20), sizeof(u32));
+      return true;
+
+    default:
+      return false;
+  }
 }
 
 void AddTTYCharacter(char ch)

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace MDEC {
 
 namespace {
@@ -20,6 +24,108 @@ ALWAYS_INLINE s32 ClampS8(s32 value)
   return detail::Clamp(value, -128, 127);
 }
 
+} // namespace
+
+void StoreScaleTable(const s16* received, s16* stored)
+{
+  for (u32 i = 0; i < 8; i++)
+  {
+    for (u32 j = 0; j < 8; j++)
+      stored[i * 8 + j] = received[j * 8 + i];
+  }
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// The chip multiplies rows of eight 16-bit values and adds the products pairwise into 32-bit
+// lanes (wrapping), which is exactly what pmaddwd and 32-bit vector adds do.
+
+// {sum of a, sum of b, sum of c, sum of d} over each vector's four 32-bit lanes.
+ALWAYS_INLINE __m128i LaneSums(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// Dot products of `row` with the eight scale rows, rounded and shifted: lanes 0-3 and 4-7.
+ALWAYS_INLINE void ScaleRow(const __m128i* scale, __m128i row, __m128i* low, __m128i* high)
+{
+  const __m128i rounding = _mm_set1_epi32(0x20000);
+  *low = _mm_srai_epi32(
+    _mm_add_epi32(LaneSums(_mm_madd_epi16(row, scale[0]), _mm_madd_epi16(row, scale[1]),
+                           _mm_madd_epi16(row, scale[2]), _mm_madd_epi16(row, scale[3])),
+                  rounding),
+    18);
+  *high = _mm_srai_epi32(
+    _mm_add_epi32(LaneSums(_mm_madd_epi16(row, scale[4]), _mm_madd_epi16(row, scale[5]),
+                           _mm_madd_epi16(row, scale[6]), _mm_madd_epi16(row, scale[7])),
+                  rounding),
+    18);
+}
+
+ALWAYS_INLINE __m128i SignExtend9x4(__m128i value)
+{
+  return _mm_srai_epi32(_mm_slli_epi32(value, 23), 23);
+}
+
+void Transpose8x8(__m128i* rows)
+{
+  const __m128i b0 = _mm_unpacklo_epi16(rows[0], rows[1]), b1 = _mm_unpackhi_epi16(rows[0], rows[1]);
+  const __m128i b2 = _mm_unpacklo_epi16(rows[2], rows[3]), b3 = _mm_unpackhi_epi16(rows[2], rows[3]);
+  const __m128i b4 = _mm_unpacklo_epi16(rows[4], rows[5]), b5 = _mm_unpackhi_epi16(rows[4], rows[5]);
+  const __m128i b6 = _mm_unpacklo_epi16(rows[6], rows[7]), b7 = _mm_unpackhi_epi16(rows[6], rows[7]);
+  const __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
+  const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
+  const __m128i c4 = _mm_unpacklo_epi32(b4, b6), c5 = _mm_unpackhi_epi32(b4, b6);
+  const __m128i c6 = _mm_unpacklo_epi32(b5, b7), c7 = _mm_unpackhi_epi32(b5, b7);
+  rows[0] = _mm_unpacklo_epi64(c0, c4);
+  rows[1] = _mm_unpackhi_epi64(c0, c4);
+  rows[2] = _mm_unpacklo_epi64(c1, c5);
+  rows[3] = _mm_unpackhi_epi64(c1, c5);
+  rows[4] = _mm_unpacklo_epi64(c2, c6);
+  rows[5] = _mm_unpackhi_epi64(c2, c6);
+  rows[6] = _mm_unpacklo_epi64(c3, c7);
+  rows[7] = _mm_unpackhi_epi64(c3, c7);
+}
+
+} // namespace
+
+void IDCT(const s16* scale_table, Block& block)
+{
+  __m128i scale[8];
+  __m128i rows[8];
+  for (u32 k = 0; k < 8; k++)
+  {
+    scale[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&scale_table[k * 8]));
+    rows[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&block[k * 8]));
+  }
+
+  // First pass: row i of the block gives t[0..7][i]; the transpose makes t's rows.
+  for (u32 i = 0; i < 8; i++)
+  {
+    __m128i low, high;
+    ScaleRow(scale, rows[i], &low, &high);
+    rows[i] = _mm_packs_epi32(low, high); // each sum >> 18 fits 16 bits
+  }
+  Transpose8x8(rows);
+
+  const __m128i min = _mm_set1_epi16(-128), max = _mm_set1_epi16(127);
+  for (u32 i = 0; i < 8; i++)
+  {
+    __m128i low, high;
+    ScaleRow(scale, rows[i], &low, &high);
+    const __m128i samples = _mm_packs_epi32(SignExtend9x4(low), SignExtend9x4(high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&block[i * 8]), _mm_min_epi16(_mm_max_epi16(samples, min), max));
+  }
+}
+
+#else
+
+namespace {
+
 // The chip sums pairs of 16x16 products in 32-bit lanes, so the dot products
 // wrap modulo 2^32; unsigned arithmetic gives the same bits without overflow.
 ALWAYS_INLINE s32 RoundedDot8(const s16* a, const s16* b)
@@ -32,18 +138,9 @@ ALWAYS_INLINE s32 RoundedDot8(const s16* a, const s16* b)
 
 } // namespace
 
-void StoreScaleTable(const s16* received, s16* stored)
-{
-  for (u32 i = 0; i < 8; i++)
-  {
-    for (u32 j = 0; j < 8; j++)
-      stored[i * 8 + j] = received[j * 8 + i];
-  }
-}
-
 void IDCT(const s16* scale_table, Block& block)
 {
-  alignas(16) s16 temp[BLOCK_SIZE];
+  s16 temp[BLOCK_SIZE];
   for (u32 i = 0; i < 8; i++)
   {
     for (u32 k = 0; k < 8; k++)
@@ -55,6 +152,8 @@ void IDCT(const s16* scale_table, Block& block)
       block[i * 8 + k] = static_cast<s16>(ClampS8(SignExtend9(RoundedDot8(&scale_table[k * 8], &temp[i * 8]))));
   }
 }
+
+#endif
 
 void IDCTOld(const s16* scale_table, Block& block)
 {
@@ -91,36 +190,49 @@ enum : u32
   BLOCK_Y1 = 2,
 };
 
-ALWAYS_INLINE u32 PackRGB(s32 r, s32 g, s32 b, bool signed_output)
+ALWAYS_INLINE u32 PackRGB(s32 r, s32 g, s32 b, u32 bias)
 {
-  const s32 bias = signed_output ? 0 : 128;
-  return (static_cast<u32>(r + bias) & 0xFF) | ((static_cast<u32>(g + bias) & 0xFF) << 8) |
-         ((static_cast<u32>(b + bias) & 0xFF) << 16);
+  return ((static_cast<u32>(r) + bias) & 0xFF) | (((static_cast<u32>(g) + bias) & 0xFF) << 8) |
+         (((static_cast<u32>(b) + bias) & 0xFF) << 16);
 }
 
-// Walks the 16x16 macroblock in 2x2 pixel quads, each sharing one chroma sample. The chip
-// sends the result as four 8x8 blocks (Y1, Y2, Y3, Y4), so that is the buffer's order.
+// Chroma sample of each output pixel, in the output order: four 8x8 blocks Y1, Y2, Y3, Y4 (the
+// chip sends the macroblock block by block), each row by row.
+constexpr std::array<u8, MACROBLOCK_PIXELS> CHROMA_INDEX = [] {
+  std::array<u8, MACROBLOCK_PIXELS> table{};
+  for (u32 p = 0; p < MACROBLOCK_PIXELS; p++)
+  {
+    const u32 luma_block = p / BLOCK_SIZE;
+    const u32 x = (luma_block % 2) * 8 + p % 8;
+    const u32 y = (luma_block / 2) * 8 + (p % BLOCK_SIZE) / 8;
+    table[p] = static_cast<u8>((y / 2) * 8 + x / 2);
+  }
+  return table;
+}();
+
+struct ChromaOffsets
+{
+  s32 r[BLOCK_SIZE];
+  s32 g[BLOCK_SIZE];
+  s32 b[BLOCK_SIZE];
+};
+
 template<typename ChromaToRGB, typename Combine>
 ALWAYS_INLINE void ConvertMacroblock(const Block* blocks, u32* pixels, ChromaToRGB chroma_to_rgb, Combine combine)
 {
-  for (u32 cy = 0; cy < 8; cy++)
+  ChromaOffsets chroma;
+  for (u32 i = 0; i < BLOCK_SIZE; i++)
+    chroma_to_rgb(blocks[BLOCK_CR][i], blocks[BLOCK_CB][i], chroma.r[i], chroma.g[i], chroma.b[i]);
+
+  for (u32 luma_block = 0; luma_block < 4; luma_block++)
   {
-    for (u32 cx = 0; cx < 8; cx++)
+    const Block& luma = blocks[BLOCK_Y1 + luma_block];
+    u32* out = pixels + luma_block * BLOCK_SIZE;
+    const u8* chroma_index = &CHROMA_INDEX[luma_block * BLOCK_SIZE];
+    for (u32 i = 0; i < BLOCK_SIZE; i++)
     {
-      const u32 chroma_index = cy * 8 + cx;
-      s32 dr, dg, db;
-      chroma_to_rgb(blocks[BLOCK_CR][chroma_index], blocks[BLOCK_CB][chroma_index], dr, dg, db);
-      for (u32 qy = 0; qy < 2; qy++)
-      {
-        for (u32 qx = 0; qx < 2; qx++)
-        {
-          const u32 x = cx * 2 + qx;
-          const u32 y = cy * 2 + qy;
-          const u32 luma_block = (y / 8) * 2 + (x / 8);
-          const u32 index = luma_block * BLOCK_SIZE + (y % 8) * 8 + (x % 8);
-          pixels[index] = combine(blocks[BLOCK_Y1 + luma_block][(y % 8) * 8 + (x % 8)], dr, dg, db);
-        }
-      }
+      const u32 c = chroma_index[i];
+      out[i] = combine(luma[i], chroma.r[c], chroma.g[c], chroma.b[c]);
     }
   }
 }
@@ -129,6 +241,7 @@ ALWAYS_INLINE void ConvertMacroblock(const Block* blocks, u32* pixels, ChromaToR
 
 void YUVToRGB(const Block* blocks, bool signed_output, u32* pixels)
 {
+  const u32 bias = signed_output ? 0 : 128;
   ConvertMacroblock(
     blocks, pixels,
     [](s32 cr, s32 cb, s32& r, s32& g, s32& b) {
@@ -136,14 +249,14 @@ void YUVToRGB(const Block* blocks, bool signed_output, u32* pixels)
       g = (((-88 * cb) & ~0x1F) + (-183 * cr) + 128) >> 8;
       b = (454 * cb + 128) >> 8;
     },
-    [signed_output](s32 Y, s32 r, s32 g, s32 b) {
-      return PackRGB(ClampS8(SignExtend9(Y + r)), ClampS8(SignExtend9(Y + g)), ClampS8(SignExtend9(Y + b)),
-                     signed_output);
+    [bias](s32 Y, s32 r, s32 g, s32 b) {
+      return PackRGB(ClampS8(SignExtend9(Y + r)), ClampS8(SignExtend9(Y + g)), ClampS8(SignExtend9(Y + b)), bias);
     });
 }
 
 void YUVToRGBOld(const Block* blocks, bool signed_output, u32* pixels)
 {
+  const u32 bias = signed_output ? 0 : 128;
   ConvertMacroblock(
     blocks, pixels,
     [](s32 cr, s32 cb, s32& r, s32& g, s32& b) {
@@ -151,9 +264,7 @@ void YUVToRGBOld(const Block* blocks, bool signed_output, u32* pixels)
       g = static_cast<s16>(std::trunc(-0.3437f * static_cast<float>(cb) - 0.7143f * static_cast<float>(cr)));
       b = static_cast<s16>(std::trunc(1.772f * static_cast<float>(cb)));
     },
-    [signed_output](s32 Y, s32 r, s32 g, s32 b) {
-      return PackRGB(ClampS8(Y + r), ClampS8(Y + g), ClampS8(Y + b), signed_output);
-    });
+    [bias](s32 Y, s32 r, s32 g, s32 b) { return PackRGB(ClampS8(Y + r), ClampS8(Y + g), ClampS8(Y + b), bias); });
 }
 
 void YToMono(const Block& block, bool signed_output, u32* pixels)
@@ -173,18 +284,20 @@ ALWAYS_INLINE u32 To4Bit(u32 sample, bool signed_output)
   return signed_output ? (nibble ^ 8) : nibble;
 }
 
-ALWAYS_INLINE u32 To5Bit(u32 component, bool old_routines)
+template<bool old_routines>
+ALWAYS_INLINE u32 To5Bit(u32 component)
 {
-  if (old_routines)
+  if constexpr (old_routines)
     return component >> 3;
   const u32 value = ((component & 0xFC) + 4) >> 3;
   return (value > 31) ? 31 : value;
 }
 
-ALWAYS_INLINE u32 To15Bit(u32 pixel, u32 bit15, bool old_routines)
+template<bool old_routines>
+ALWAYS_INLINE u32 To15Bit(u32 pixel, u32 bit15)
 {
-  return To5Bit(pixel & 0xFF, old_routines) | (To5Bit((pixel >> 8) & 0xFF, old_routines) << 5) |
-         (To5Bit((pixel >> 16) & 0xFF, old_routines) << 10) | bit15;
+  return To5Bit<old_routines>(pixel & 0xFF) | (To5Bit<old_routines>((pixel >> 8) & 0xFF) << 5) |
+         (To5Bit<old_routines>((pixel >> 16) & 0xFF) << 10) | bit15;
 }
 
 } // namespace
@@ -239,11 +352,19 @@ u32 PackOutput(const u32* pixels, OutputDepth depth, bool signed_output, bool se
     default:
     {
       const u32 bit15 = (set_bit15 && !old_routines) ? 0x8000u : 0u;
-      for (u32 w = 0; w < 128; w++)
+      u16 halfwords[MACROBLOCK_PIXELS];
+      if (old_routines)
       {
-        words[w] =
-          To15Bit(pixels[w * 2], bit15, old_routines) | (To15Bit(pixels[w * 2 + 1], bit15, old_routines) << 16);
+        for (u32 i = 0; i < MACROBLOCK_PIXELS; i++)
+          halfwords[i] = static_cast<u16>(To15Bit<true>(pixels[i], 0));
       }
+      else
+      {
+        for (u32 i = 0; i < MACROBLOCK_PIXELS; i++)
+          halfwords[i] = static_cast<u16>(To15Bit<false>(pixels[i], bit15));
+      }
+      for (u32 w = 0; w < 128; w++)
+        words[w] = halfwords[w * 2] | (static_cast<u32>(halfwords[w * 2 + 1]) << 16);
       return 128;
     }
   }

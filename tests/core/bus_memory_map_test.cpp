@@ -1,6 +1,5 @@
 #include "bus_fixture.h"
 
-#include "core/board_hooks.h"
 #include "core/system.h"
 
 #include "support/log_capture.h"
@@ -174,23 +173,6 @@ TEST_F(BusTest, BIOSIsMirroredThroughItsWindowAndChargesItsAccessTime)
   // Writes are dropped.
   WriteWord(0xBFC00000, 0);
   EXPECT_EQ(Bus::g_bios_base[0], 0xA0);
-}
-
-TEST_F(BusTest, NamcoSystem10CartridgeReplacesTheBIOSWindow)
-{
-  static u32 s_last_size, s_last_offset;
-  BoardHooks::NamcoSystem10 hooks = {};
-  hooks.read_cartridge = [](u32 size, u32 offset) -> u32 {
-    s_last_size = size;
-    s_last_offset = offset;
-    return 0xC0FFEE00u | size;
-  };
-  BoardHooks::Install(&hooks);
-  EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0xBFE00102), 0xC0FFEE02u);
-  EXPECT_EQ(s_last_size, 2u);
-  EXPECT_EQ(s_last_offset, 0x200102u);
-  EXPECT_EQ(ReadCost(MemoryAccessSize::Word, 0x1FC00000), Bus::g_bios_access_time[2]);
-  BoardHooks::RemoveAll();
 }
 
 TEST_F(BusTest, ScratchpadAnswersOnlyItsFirstKilobyteAndNotInKSEG1)

@@ -11,6 +11,9 @@
 #include "core/timing_event.h"
 
 #include "common/error.h"
+#include "common/log.h"
+
+#include "support/cpu_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,8 @@ protected:
     std::memset(Bus::g_ram_base, 0, Bus::g_ram_size);
     g_settings.use_old_mdec_routines = false;
     BoardHooks::RemoveAll();
+    m_previous_log_level = Log::GetLogLevel();
+    Log::SetLogLevel(LOGLEVEL::Dev);
     InterruptController::Reset();
     DMA::Reset();
     MDEC::Reset();
@@ -49,22 +54,14 @@ protected:
     DMA::Reset();
     BoardHooks::RemoveAll();
     Bus::Shutdown();
+    Log::SetLogLevel(m_previous_log_level);
   }
 
   // Lets emulated time pass the way the CPU loop does.
-  static void RunCycles(u32 cycles)
-  {
-    CPU::State& cpu = CPU::g_state;
-    while (cycles > 0)
-    {
-      const u32 budget = cpu.downcount - std::min(cpu.downcount, cpu.pending_ticks);
-      const u32 step = std::min(cycles, std::max(budget, 1u));
-      cpu.pending_ticks += step;
-      cycles -= step;
-      if (cpu.pending_ticks >= cpu.downcount)
-        TimingEvents::RunEvents();
-    }
-  }
+  static void RunCycles(u32 cycles) { TestSupport::RunCPUCycles(cycles); }
 
   static u32& RAMWord(u32 address) { return *reinterpret_cast<u32*>(Bus::g_ram_base + address); }
+
+private:
+  LOGLEVEL m_previous_log_level = LOGLEVEL::None;
 };

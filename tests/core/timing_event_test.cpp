@@ -1,4 +1,4 @@
-#include "cpu_clock.h"
+#include "support/cpu_clock.h"
 
 #include "core/cpu_core.h"
 #include "core/system.h"
