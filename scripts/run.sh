@@ -8,10 +8,7 @@ build_dir="${VORLAX_RUN_BUILD_DIR:-$VORLAX_ROOT/build/release}"
 cmake -S "$VORLAX_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" -j "$(vorlax_jobs)"
 
+# No window exists yet: the machine runs headless. The demo BIOS greets through the TTY port.
 echo
-echo "Built in $build_dir:"
-find "$build_dir" -maxdepth 3 -type f \( -name '*.a' -o -perm -u+x \) \
-  \( -path '*/src/*' -o -path '*/bench/*' -o -path '*/tests/*' \) ! -name '*.sh' ! -path '*/CMakeFiles/*' \
-  | sed "s|^$build_dir/|  |" | sort
-echo
-echo "No runnable machine exists yet: the libraries, tests and benchmarks above are what Vorlax builds today."
+echo "Running the demo BIOS for one emulated second with the headless harness:"
+"$build_dir/tests/tools/vorlax-headless" --bios "$build_dir/tests/guest/headless_demo.bin" --seconds 1

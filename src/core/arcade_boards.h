@@ -19,3 +19,31 @@ inline u32 ReadCartridge(u32 size, u32 offset)
   return BoardHooks::g_installed.namco_system10->read_cartridge(size, offset);
 }
 } // namespace NamcoSystem10
+
+// Machine life cycle driven by the system core; each acts only while its board is active.
+namespace SonyZN {
+void Reset();
+void SavePersistence();
+} // namespace SonyZN
+
+namespace NamcoSystem10 {
+void Reset();
+void SavePersistence();
+} // namespace NamcoSystem10
+
+namespace NamcoSystem11 {
+void Reset();
+void Shutdown();
+} // namespace NamcoSystem11
+
+namespace NamcoSystem12 {
+void Reset();
+void Shutdown();
+} // namespace NamcoSystem12
+
+namespace Konami {
+void ResetGQ();
+void ResetGV();
+void ShutdownGQ();
+void ShutdownGV();
+} // namespace Konami

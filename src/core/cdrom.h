@@ -5,6 +5,11 @@
 
 namespace CDROM {
 
+// Machine life cycle.
+void Initialize();
+void Reset();
+void Shutdown();
+
 u8 ReadRegister(u32 offset);
 void WriteRegister(u32 offset, u8 value);
 

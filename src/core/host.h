@@ -2,10 +2,17 @@
 // itself for every front end.
 #pragma once
 
+#include "common/heap_array.h"
+#include "common/small_string.h"
 #include "common/types.h"
 
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+class LayeredSettingsInterface;
+class SettingsInterface;
 
 namespace Host {
 
@@ -21,11 +28,51 @@ std::string TranslateToString(std::string_view context, std::string_view msg);
 // Forgets every cached translation, after the user-interface language changed.
 void ClearTranslationCache();
 
-// Provided by the front end: shows an error to the user without waiting for them.
+// --- Provided by the core ---------------------------------------------------------------------
+
+// The settings mutex guards the layered settings and every interface behind it. It is not
+// recursive: a holder reads through the layered interface, never through the readers below.
+std::unique_lock<std::mutex> GetSettingsLock();
+
+// Readers of single settings through every layer, or through the base layer only.
+std::string GetBaseStringSettingValue(const char* section, const char* key, const char* default_value = "");
+s32 GetBaseIntSettingValue(const char* section, const char* key, s32 default_value = 0);
+std::string GetStringSettingValue(const char* section, const char* key, const char* default_value = "");
+SmallString GetSmallStringSettingValue(const char* section, const char* key, const char* default_value = "");
+bool GetBoolSettingValue(const char* section, const char* key, bool default_value = false);
+
+// A resource file, decompressed when its name ends in ".zst".
+std::optional<HeapByteArray> ReadCompressedResourceFile(std::string_view filename, bool allow_override);
+
+namespace Internal {
+// The global layered settings (game, input profile, base). Use under the settings lock.
+LayeredSettingsInterface* GetLayeredSettingsInterface();
+SettingsInterface* GetBaseSettingsLayer();
+// The front end installs its base settings file once at start-up.
+void SetBaseSettingsLayer(SettingsInterface* sif);
+} // namespace Internal
+
+// --- Provided by the front end ----------------------------------------------------------------
+// The notifications below also wake the emulation thread's event loop where the front end has one.
+
+// Reads a resource whole: from the user-overridable path when `allow_override`, else from the
+// program's resources folder. Logs and returns nothing on failure.
+std::optional<HeapByteArray> ReadResourceFile(std::string_view filename, bool allow_override);
+
+// Shows an error to the user without blocking.
 void ReportErrorAsync(std::string_view title, std::string_view message);
 
-// Provided by the front end: a one-line message of the CPU core (breakpoint
-// hits, steps) for the CPU debugger window.
+void OnSystemStarting();
+void OnSystemStarted();
+void OnSystemPaused();
+void OnSystemResumed();
+void OnSystemDestroyed();
+void OnGameChanged(const std::string& path, const std::string& serial, const std::string& title);
+
+// Asks the front end to hide or close the render window.
+void ReleaseRenderWindow();
+
+// A one-line message of the CPU core (breakpoint hits, steps) for the CPU debugger window.
 void ReportDebuggerMessage(std::string_view message);
 
 } // namespace Host

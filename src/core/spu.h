@@ -5,6 +5,11 @@
 
 namespace SPU {
 
+// Machine life cycle.
+void Initialize();
+void Reset();
+void Shutdown();
+
 u16 ReadRegister(u32 offset);
 void WriteRegister(u32 offset, u16 value);
 

@@ -1,9 +1,38 @@
-// Machine state and clock queries used by the CPU, the bus and the devices.
+// The emulated machine's life cycle on the emulation thread: process and thread start-up,
+// booting, the run loop, reset, pause and shutdown, the CPU clock and the running game.
 #pragma once
+
+#include "core/bios.h"
+#include "core/core_types.h"
 
 #include "common/types.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+class CDImage;
+class Error;
 class SocketMultiplexer;
+
+namespace ArcadeDatabase {
+struct GameEntry;
+}
+
+// One boot request; the boot consumes it.
+struct SystemBootParameters
+{
+  std::string filename; // empty boots the console BIOS shell
+  std::string arcade_game_id;
+  std::string save_state;
+  std::optional<bool> override_fullscreen;
+  std::optional<bool> override_start_paused;
+  bool public_launch = false;
+  bool is_arcade = false;
+  bool force_software_renderer = false;
+  bool disable_achievements_hardcore_mode = false;
+  bool start_media_capture = false;
+};
 
 namespace System {
 
@@ -16,44 +45,124 @@ enum class State : u32
   Stopping = 4,
 };
 
+enum class BootMode : u8
+{
+  None = 0,
+  FullBoot = 1,
+  FastBoot = 2, // BIOS patched to skip its shell
+};
+
+// Ticks per second of the CPU at the clock ratio 1/1, and the longest slice (a tenth of that).
+inline constexpr u32 MASTER_CLOCK = 33868800;
+inline constexpr u32 BASE_MAX_SLICE_TICKS = 3386880;
+
+inline constexpr u32 HOST_PAGE_SIZE = 4096;
+inline constexpr u32 HOST_CACHE_LINE_SIZE = 64;
+
 // Set by the CPU core around its own RunEvents call between a branch and its delay slot:
 // the frame continuation then waits for the next downcount check.
 extern u8 g_running_events_inside_block;
 
+// --- Process and emulation-thread start-up ---------------------------------------------------
+bool PerformEarlyHardwareChecks(Error* error);
+// Page-size check of PerformEarlyHardwareChecks for a given host page size.
+bool CheckPageSize(s64 host_page_size, Error* error);
+bool ProcessStartup(Error* error);
+// Releases what ProcessStartup reserved, at process exit.
+void ProcessShutdown();
+bool CPUThreadInitialize(Error* error);
+void CPUThreadShutdown();
+
+// --- Discord rich presence (a no-op unless the discord-rpc library is present) ---------------------
+void InitializeDiscordPresence();
+void UpdateDiscordPresence(bool update_start_time);
+void ShutdownDiscordPresence();
+// Once per pass of the emulation thread's loop while the client is active.
+void RunDiscordCallbacks();
+
+// --- State ------------------------------------------------------------------------------------
 State GetState();
+// Sets the state without booting, for device tests that need a machine state.
 void SetState(State state);
 bool IsRunning();
 bool IsPaused();
+bool IsShutdown();
 // Running or paused: a machine exists.
 bool IsValid();
+bool IsStartupCancelled();
+// Called by the host from any thread when asked to shut down while the state is Starting.
+void CancelPendingStartup();
 
-u32 GetFrameNumber();
-
-// Effective CPU clock ratio N/D (both 1 without overclocking).
-u32 GetCPUClockRatioNumerator();
-u32 GetCPUClockRatioDenominator();
-void SetCPUClockRatio(u32 numerator, u32 denominator);
-// Longest execution slice: ceil(3386880 * N / D) cycles.
-u32 GetMaxSliceTicks();
-
-// Whether the loaded BIOS is a known second-generation console image (the SIO2 page answers).
+// --- Booting ----------------------------------------------------------------------------------
+bool BootSystem(SystemBootParameters parameters, Error* error);
+bool SetBootMode(BootMode mode, Error* error);
+BootMode GetBootMode();
+ConsoleRegion GetRegion();
+// 1 NTSC-derived, 2 PAL-derived, 0 while no machine exists.
+u8 GetVideoStandard();
+const BIOS::ImageInfo* GetBIOSImageInfo();
+const BIOS::Hash& GetBIOSHash();
+// The loaded BIOS is a known second-generation console image (the SIO2 page answers).
 bool IsSecondGenerationBIOS();
 
-// Postponed end-of-frame work, run by TimingEvents::RunEvents once the frame is done.
+// --- CPU clock ----------------------------------------------------------------------------------
+struct ClockRatio
+{
+  u32 numerator;
+  u32 denominator;
+};
+// Machine ratio times the user ratio (when active), reduced. Zeros count as 1.
+ClockRatio CalculateEffectiveClockRatio(ClockRatio machine, std::optional<ClockRatio> user);
+// MASTER_CLOCK and BASE_MAX_SLICE_TICKS scaled by a ratio, rounded up.
+u32 ScaleTicksByRatio(u32 ticks, ClockRatio ratio);
+
+void SetMachineClockRatio(u32 numerator, u32 denominator);
+// Sets the machine ratio and derives the clock without logging, for device tests.
+void SetCPUClockRatio(u32 numerator, u32 denominator);
+void UpdateCPUClockRatio();
+u32 GetCPUClockRatioNumerator();
+u32 GetCPUClockRatioDenominator();
+u32 GetTicksPerSecond();
+u32 GetMaxSliceTicks();
+
+// --- Reset, pause and shutdown ------------------------------------------------------------------
+void InternalReset();
+void ResetSystem();
+void PauseSystem(bool paused);
+void ShutdownSystem(bool save_resume_state);
+void DestroySystem();
+
+// --- Running game -------------------------------------------------------------------------------
+void UpdateRunningGame(std::string_view path, CDImage* image, bool booting, const ArcadeDatabase::GameEntry* game);
+void ClearRunningGame();
+const std::string& GetGamePath();
+const std::string& GetGameSerial();
+const std::string& GetGameTitle();
+u64 GetGameHash();
+
+// --- Settings -----------------------------------------------------------------------------------
+// Rebuilds the global settings record from the layered settings.
+void LoadSettings(bool display_osd_messages);
+void ApplySettings(bool display_osd_messages);
+// True when the per-game settings layer changed.
+bool UpdateGameSettingsLayer();
+
+// --- Run loop -----------------------------------------------------------------------------------
+// Runs the machine while it is Running; destroys it on the way out when it is Stopping.
+void Execute();
+// Called by the display timing at the start of every vertical blank.
+void FrameDone();
+u32 GetFrameNumber();
+u32 GetInternalFrameNumber();
+void IncrementInternalFrameNumber();
+// End-of-frame work after the due events ran; leaves CPU execution when the machine changed.
 void ProcessPendingArcadeSave();
-// Asks the run loop to leave CPU execution at the next frame end.
+// Asks the run loop to leave CPU execution at the next frame end and enter it again.
 void RequestExecutionExit();
 
-// Running -> Paused (true) or Paused -> Running (false); anything else does nothing.
-// Tells the GDB server after each change.
-void PauseSystem(bool paused);
-
-// The sockets of the emulation thread, created on first use; null when they cannot be.
+// --- Console GPU and sockets --------------------------------------------------------------------
+bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);
 SocketMultiplexer* GetSocketMultiplexer();
-// Destroys the multiplexer once no socket is open any more.
 void ReleaseSocketMultiplexer();
-
-// Stops a running or paused machine; the run loop destroys it when control returns there.
-void ShutdownSystem(bool save_resume_state);
 
 } // namespace System

@@ -626,7 +626,8 @@ TEST_F(ExpansionWindowTest, UnemulatedSCSICommandStopsTheMachineOnce)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].title, c.title);
     EXPECT_EQ(reports[0].message, c.message);
-    EXPECT_EQ(System::GetState(), System::State::Stopping);
+    // Outside the run loop's pass the shutdown destroys the machine at once.
+    EXPECT_EQ(System::GetState(), System::State::Shutdown);
     const char* prefix = (c.family == Family::KonamiGQ) ? "GQ" : "GV";
     EXPECT_EQ(TakeCalls().back(), fmt::format("{}.LogControlledStop({})", prefix, c.code));
 

@@ -1,0 +1,74 @@
+// Emulated seconds per wall-clock second of a console booted from a BIOS busy loop that keeps
+// the root counters and DMA busy, run by the system core's loop with the interpreter.
+
+#include "core/bus.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/system.h"
+#include "core/timers.h"
+
+#include "support/frame_clock.h"
+#include "support/test_paths.h"
+
+#include "common/error.h"
+#include "common/log.h"
+#include "common/memory_settings_interface.h"
+#include "common/path.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr u32 FRAMES_PER_ITERATION = 60; // one emulated second
+constexpr u32 ORDERING_TABLE_END = 0x100000 - 0x3FF * 4;
+constexpr u32 TIMER_REACHED_TARGET = 1u << 11;
+
+void BM_SystemBIOSBusyLoop(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Warning);
+  MemorySettingsInterface settings;
+  settings.SetBoolValue("Main", "InhibitScreensaver", false);
+  settings.SetStringValue("CPU", "ExecutionMode", "Interpreter");
+  settings.SetStringValue("BIOS", "PathNTSCU", "system_bench.bin");
+  EmuFolders::Bios = std::string(Path::GetDirectory(TestSupport::GuestProgramPath("system_bench.bin")));
+  Host::Internal::SetBaseSettingsLayer(&settings);
+  System::LoadSettings(false);
+
+  Error error;
+  if (!System::ProcessStartup(&error) || !System::BootSystem(SystemBootParameters(), &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    return;
+  }
+
+  u64 emulated_seconds = 0;
+  for (auto _ : state)
+  {
+    System::PauseSystem(false);
+    TestSupport::FrameClock::Run(FRAMES_PER_ITERATION, TestSupport::FrameClock::AtEnd::Pause);
+    emulated_seconds++;
+  }
+
+  // The guest's DMA clears the ordering table: its last entry holds the end marker.
+  u32 table_end;
+  std::memcpy(&table_end, Bus::g_ram_base + ORDERING_TABLE_END, sizeof(table_end));
+  const u32 timer_mode = Timers::GetMode(2);
+
+  System::ShutdownSystem(false);
+  System::ProcessShutdown();
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+
+  if (table_end != 0x00FFFFFF || !(timer_mode & TIMER_REACHED_TARGET))
+    state.SkipWithError("the guest did not keep DMA and the root counters busy");
+
+  state.counters["multiple_of_real_time"] =
+    benchmark::Counter(static_cast<double>(emulated_seconds), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SystemBIOSBusyLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,109 @@
+// Host services that the core provides for every front end: the settings lock with its
+// readers, and compressed resource files.
+#include "core/host.h"
+
+#include "common/compression.h"
+#include "common/error.h"
+#include "common/layered_settings_interface.h"
+#include "common/log.h"
+#include "common/path.h"
+
+namespace {
+constexpr const char* vorlax_log_channel = "Host";
+
+struct HostState
+{
+  std::mutex settings_mutex;
+  LayeredSettingsInterface layered_settings;
+};
+HostState s_state;
+
+template<typename T, typename Getter>
+T ReadSetting(const SettingsInterface* sif, Getter getter, T default_value)
+{
+  const auto lock = Host::GetSettingsLock();
+  T value;
+  if (!sif || !getter(*sif, &value))
+    return default_value;
+  return value;
+}
+
+const SettingsInterface* AllLayers()
+{
+  return &s_state.layered_settings;
+}
+
+const SettingsInterface* BaseLayer()
+{
+  return s_state.layered_settings.GetLayer(LayeredSettingsInterface::LAYER_BASE);
+}
+
+} // namespace
+
+std::unique_lock<std::mutex> Host::GetSettingsLock()
+{
+  return std::unique_lock<std::mutex>(s_state.settings_mutex);
+}
+
+LayeredSettingsInterface* Host::Internal::GetLayeredSettingsInterface()
+{
+  return &s_state.layered_settings;
+}
+
+SettingsInterface* Host::Internal::GetBaseSettingsLayer()
+{
+  return s_state.layered_settings.GetLayer(LayeredSettingsInterface::LAYER_BASE);
+}
+
+void Host::Internal::SetBaseSettingsLayer(SettingsInterface* sif)
+{
+  s_state.layered_settings.SetLayer(LayeredSettingsInterface::LAYER_BASE, sif);
+}
+
+std::string Host::GetBaseStringSettingValue(const char* section, const char* key, const char* default_value)
+{
+  return ReadSetting<std::string>(
+    BaseLayer(), [&](const SettingsInterface& si, std::string* v) { return si.GetStringValue(section, key, v); },
+    default_value);
+}
+
+s32 Host::GetBaseIntSettingValue(const char* section, const char* key, s32 default_value)
+{
+  return ReadSetting<s32>(
+    BaseLayer(), [&](const SettingsInterface& si, s32* v) { return si.GetIntValue(section, key, v); }, default_value);
+}
+
+std::string Host::GetStringSettingValue(const char* section, const char* key, const char* default_value)
+{
+  return ReadSetting<std::string>(
+    AllLayers(), [&](const SettingsInterface& si, std::string* v) { return si.GetStringValue(section, key, v); },
+    default_value);
+}
+
+SmallString Host::GetSmallStringSettingValue(const char* section, const char* key, const char* default_value)
+{
+  return SmallString(GetStringSettingValue(section, key, default_value));
+}
+
+bool Host::GetBoolSettingValue(const char* section, const char* key, bool default_value)
+{
+  return ReadSetting<bool>(
+    AllLayers(), [&](const SettingsInterface& si, bool* v) { return si.GetBoolValue(section, key, v); },
+    default_value);
+}
+
+std::optional<HeapByteArray> Host::ReadCompressedResourceFile(std::string_view filename, bool allow_override)
+{
+  std::optional<HeapByteArray> data = ReadResourceFile(filename, allow_override);
+  if (!data.has_value())
+    return std::nullopt;
+
+  Error error;
+  data = Compression::DecompressFileData(filename, std::move(data), std::nullopt, &error);
+  if (!data.has_value())
+  {
+    ERROR_LOG("Failed to decompress '{}': {}", Path::GetFileName(filename), error.GetDescription());
+    return std::nullopt;
+  }
+  return data;
+}

@@ -1,0 +1,171 @@
+// Subsystems whose own code is not part of this build yet, as far as the system core drives
+// them: no CD-ROM drive, no SPU, no post-processing, no achievements client, no arcade board.
+#include "core/achievements.h"
+#include "core/arcade_database.h"
+#include "core/arcade_boards.h"
+#include "core/cdrom.h"
+#include "core/post_processing.h"
+#include "core/spu.h"
+#include "core/imgui_manager.h"
+
+#include "common/log.h"
+#include "common/path.h"
+
+#include <string>
+#include <strings.h>
+
+namespace CDROM {
+void Initialize()
+{
+}
+void Reset()
+{
+}
+void Shutdown()
+{
+}
+} // namespace CDROM
+
+namespace SPU {
+void Initialize()
+{
+}
+void Reset()
+{
+}
+void Shutdown()
+{
+}
+} // namespace SPU
+
+namespace PostProcessing {
+void Initialize()
+{
+}
+void Shutdown()
+{
+}
+} // namespace PostProcessing
+
+namespace Achievements {
+bool IsActive()
+{
+  return false;
+}
+bool IsHardcoreModeActive()
+{
+  return false;
+}
+std::string GetRichPresenceString()
+{
+  return {};
+}
+void Initialize()
+{
+}
+void Shutdown()
+{
+}
+void ResetClient()
+{
+}
+bool ResetHardcoreMode(bool)
+{
+  return false;
+}
+void SetHardcoreMode(bool, bool)
+{
+}
+bool ConfirmHardcoreModeDisable(const char*)
+{
+  return false;
+}
+} // namespace Achievements
+
+namespace SonyZN {
+void Reset()
+{
+}
+void SavePersistence()
+{
+}
+} // namespace SonyZN
+
+namespace NamcoSystem10 {
+void Reset()
+{
+}
+void SavePersistence()
+{
+}
+} // namespace NamcoSystem10
+
+namespace NamcoSystem11 {
+void Reset()
+{
+}
+void Shutdown()
+{
+}
+} // namespace NamcoSystem11
+
+namespace NamcoSystem12 {
+void Reset()
+{
+}
+void Shutdown()
+{
+}
+} // namespace NamcoSystem12
+
+namespace Konami {
+void ResetGQ()
+{
+}
+void ResetGV()
+{
+}
+void ShutdownGQ()
+{
+}
+void ShutdownGV()
+{
+}
+} // namespace Konami
+
+// Without an overlay the messages only reach the log.
+namespace ImGuiManager {
+namespace {
+constexpr const char* vorlax_log_channel = "ImGuiManager";
+}
+void ShowKeyedOSDMessage(std::string_view key, std::string_view message, float)
+{
+  INFO_LOG("OSD [{}]: {}", key, message);
+}
+void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view message, float)
+{
+  INFO_LOG("OSD [{}]: {}  {}", key, icon, message);
+}
+} // namespace ImGuiManager
+
+// No database is loaded: no file names an arcade game.
+namespace ArcadeDatabase {
+bool IsArchivePath(std::string_view path)
+{
+  const std::string_view extension = Path::GetExtension(path);
+  return strcasecmp(std::string(extension).c_str(), "zip") == 0 ||
+         strcasecmp(std::string(extension).c_str(), "7z") == 0;
+}
+const GameEntry* GetGameForPath(std::string_view)
+{
+  return nullptr;
+}
+const GameEntry* GetGameForArchivePath(std::string_view)
+{
+  return nullptr;
+}
+const GameEntry* GetGameForCHDPath(std::string_view)
+{
+  return nullptr;
+}
+} // namespace ArcadeDatabase

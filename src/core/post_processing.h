@@ -1,0 +1,11 @@
+// Post-processing chains applied to the display.
+#pragma once
+
+namespace PostProcessing {
+
+// Loads the display and internal chains and starts the shaders' clock.
+void Initialize();
+// Destroys both chains and their device resources.
+void Shutdown();
+
+} // namespace PostProcessing

@@ -1,0 +1,255 @@
+// Booting, running, pausing, resetting and shutting down a console machine with the devices
+// this build has, from a BIOS shell assembled for the tests.
+#include "core/bus.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/settings.h"
+#include "core/system.h"
+#include "core/timing_event.h"
+
+#include "support/frame_clock.h"
+#include "support/host_error_reports.h"
+#include "support/host_notifications.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Notifications = std::vector<std::string>;
+
+class SystemBootTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    EmuFolders::Bios = m_bios_folder.Path();
+    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    System::LoadSettings(false);
+    Error error;
+    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+    TestSupport::TakeHostNotifications();
+  }
+
+  void TearDown() override
+  {
+    System::ShutdownSystem(false);
+    System::ProcessShutdown();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::Bios.clear();
+    System::LoadSettings(false);
+  }
+
+  void InstallShellBIOS()
+  {
+    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
+    ASSERT_TRUE(shell.has_value());
+    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(),
+                                            nullptr));
+    m_shell_first_word = shell->data()[0];
+  }
+
+  void ChangeSetting(const char* section, const char* key, bool value)
+  {
+    m_settings.SetBoolValue(section, key, value);
+    System::LoadSettings(false);
+  }
+
+  TestSupport::TempDir m_bios_folder;
+  MemorySettingsInterface m_settings;
+  u8 m_shell_first_word = 0;
+};
+
+TEST_F(SystemBootTest, ShellBootsRunsAndShutsDown)
+{
+  InstallShellBIOS();
+  TestSupport::LogCapture log;
+
+  Error error;
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
+  EXPECT_EQ(System::GetState(), System::State::Running);
+  EXPECT_EQ(System::GetBootMode(), System::BootMode::FullBoot);
+  EXPECT_EQ(System::GetRegion(), ConsoleRegion::NTSC_U);
+  EXPECT_EQ(System::GetVideoStandard(), 1);
+  EXPECT_EQ(System::GetBIOSImageInfo(), nullptr);
+  EXPECT_EQ(Bus::g_bios_base[0], m_shell_first_word);
+  EXPECT_EQ(Bus::g_ram_size, Bus::RAM_2MB_SIZE);
+  EXPECT_TRUE(log.Contains("Boot Filename: <BIOS/Shell>"));
+  EXPECT_TRUE(log.Contains("Compatibility Region: NTSC-U"));
+  EXPECT_EQ(TestSupport::TakeHostNotifications(),
+            (Notifications{"OnSystemStarting", "OnGameChanged(||)", "OnGameChanged(||)", "OnSystemStarted"}));
+
+  TestSupport::FrameClock::Run(30);
+  EXPECT_TRUE(log.Contains("\033[1;34mshell up\033[0m"));
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  EXPECT_EQ(System::GetBootMode(), System::BootMode::None);
+  EXPECT_EQ(System::GetVideoStandard(), 0);
+  EXPECT_EQ(TestSupport::TakeHostNotifications(),
+            (Notifications{"OnGameChanged(||)", "ReleaseRenderWindow", "OnSystemDestroyed"}));
+}
+
+TEST_F(SystemBootTest, PausingAtAFrameEndLeavesTheRunLoopAndKeepsTheMachine)
+{
+  InstallShellBIOS();
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  EXPECT_EQ(System::GetFrameNumber(), 1u);
+
+  // A display timing that pauses the machine at its third vertical blank.
+  struct PausingVBlank
+  {
+    u32 frames = 0;
+    TimingEvent event{"Pausing VBlank", 100000, 100000, &PausingVBlank::OnFrame, this};
+    static void OnFrame(void* param, u32, u32)
+    {
+      PausingVBlank* self = static_cast<PausingVBlank*>(param);
+      if (++self->frames == 3)
+        System::PauseSystem(true);
+      System::FrameDone();
+    }
+  } vblank;
+  vblank.event.Activate();
+
+  System::Execute();
+  vblank.event.Deactivate();
+  EXPECT_EQ(System::GetState(), System::State::Paused);
+  EXPECT_EQ(vblank.frames, 3u);
+  EXPECT_EQ(System::GetFrameNumber(), 4u);
+  u32 counter;
+  std::memcpy(&counter, Bus::g_ram_base, sizeof(counter));
+  EXPECT_GT(counter, 1000u) << "the shell ran between the vertical blanks";
+
+  // Execute does nothing while the machine is paused; resuming runs it on.
+  System::Execute();
+  EXPECT_EQ(System::GetState(), System::State::Paused);
+  System::PauseSystem(false);
+  TestSupport::FrameClock::Run(2);
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+}
+
+TEST_F(SystemBootTest, PauseResetAndResumeKeepTheHostInStep)
+{
+  InstallShellBIOS();
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  TestSupport::TakeHostNotifications();
+
+  System::PauseSystem(true);
+  System::PauseSystem(true);
+  EXPECT_EQ(System::GetState(), System::State::Paused);
+
+  TestSupport::LogCapture log;
+  System::ResetSystem();
+  EXPECT_EQ(System::GetState(), System::State::Paused);
+  EXPECT_TRUE(log.Contains("OSD [system_reset]: \xef\x80\x91  System reset."));
+  EXPECT_EQ(System::GetBootMode(), System::BootMode::FullBoot);
+
+  System::PauseSystem(false);
+  System::PauseSystem(false);
+  EXPECT_EQ(System::GetState(), System::State::Running);
+  EXPECT_EQ(TestSupport::TakeHostNotifications(), (Notifications{"OnSystemPaused", "OnSystemResumed"}));
+
+  System::ShutdownSystem(false);
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  TestSupport::TakeHostNotifications();
+
+  // Without a machine every request is ignored.
+  System::PauseSystem(true);
+  System::ResetSystem();
+  System::ShutdownSystem(true);
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  EXPECT_TRUE(TestSupport::TakeHostNotifications().empty());
+}
+
+TEST_F(SystemBootTest, StartPausedAndEightMegabyteSettings)
+{
+  InstallShellBIOS();
+  ChangeSetting("Main", "StartPaused", true);
+  ChangeSetting("Console", "Enable8MBRAM", true);
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  EXPECT_EQ(System::GetState(), System::State::Paused);
+  EXPECT_EQ(Bus::g_ram_size, Bus::RAM_8MB_SIZE);
+  System::ShutdownSystem(false);
+
+  ChangeSetting("Main", "StartPaused", false);
+  SystemBootParameters parameters;
+  parameters.override_start_paused = true;
+  ASSERT_TRUE(System::BootSystem(std::move(parameters), nullptr));
+  EXPECT_EQ(System::GetState(), System::State::Paused);
+}
+
+TEST_F(SystemBootTest, ResumeStateOfAGameWithoutSerialIsReportedAndTheShutdownGoesOn)
+{
+  InstallShellBIOS();
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  TestSupport::TakeHostErrorReports();
+  System::ShutdownSystem(true);
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  const auto reports = TestSupport::TakeHostErrorReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].title, "Error");
+  EXPECT_EQ(reports[0].message, "Failed to save resume state: Cannot save resume state without serial.");
+}
+
+TEST_F(SystemBootTest, RefusedBootsReturnTheReasonAndLeaveNoMachine)
+{
+  const std::string existing_chd = m_bios_folder.File("game.CHD");
+  const std::string existing_chdx = m_bios_folder.File("game.chdx");
+  for (const std::string& path : {existing_chd, existing_chdx})
+    ASSERT_TRUE(FileSystem::WriteStringToFile(path.c_str(), "x", nullptr));
+
+  struct Case
+  {
+    std::string filename;
+    bool public_launch;
+    std::string expected_error;
+    Notifications expected_notifications;
+  };
+  const Case cases[] = {
+    {"", false,
+     "No BIOS image found.\n\nVorlax requires PS1 based arcade BIOS in order to run.\n\nFor legal reasons, you "
+     "*must* obtain a BIOS from an actual arcade unit that you own (borrowing doesn't count).\n\nOnce dumped, this "
+     "BIOS image should be placed in the bios folder within the data directory (Tools Menu -> Open Data Directory).",
+     {"OnSystemStarting", "OnGameChanged(||)", "OnGameChanged(||)", "OnSystemDestroyed"}},
+    {"/discs/game.cue", false, "Failed to open CD image 'game.cue':\nNo CD image format can be read yet.",
+     {"OnSystemStarting", "OnSystemDestroyed"}},
+    {"/sets/unknown.7z", false, "Arcade archive 'unknown.7z' is not present in dedarevo.yaml.", {}},
+    {"", true, "An Vorlax arcade set archive or G-Net CHD is required for a public launch.", {}},
+    {"/sets/missing.zip", true, "Arcade launch path '/sets/missing.zip' does not exist.", {}},
+    {existing_chdx, true, "File '" + existing_chdx + "' is not a supported Vorlax arcade archive or G-Net CHD.", {}},
+    {existing_chd, true, "File 'game.CHD' is not a recognized Vorlax archive or G-Net CHD.", {}},
+  };
+  for (const Case& c : cases)
+  {
+    SystemBootParameters parameters;
+    parameters.filename = c.filename;
+    parameters.public_launch = c.public_launch;
+    Error error;
+    EXPECT_FALSE(System::BootSystem(std::move(parameters), &error)) << c.filename;
+    EXPECT_EQ(error.GetDescription(), c.expected_error) << c.filename;
+    EXPECT_EQ(System::GetState(), System::State::Shutdown) << c.filename;
+    EXPECT_EQ(TestSupport::TakeHostNotifications(), c.expected_notifications) << c.filename;
+  }
+}
+
+TEST_F(SystemBootTest, SaveStateThatCannotBeLoadedDestroysTheFreshMachine)
+{
+  InstallShellBIOS();
+  SystemBootParameters parameters;
+  parameters.save_state = "/states/resume.sav";
+  Error error;
+  EXPECT_FALSE(System::BootSystem(std::move(parameters), &error));
+  EXPECT_EQ(error.GetDescription(),
+            "Failed to load save state file '/states/resume.sav' for booting:\nSave states cannot be loaded yet.");
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include "neighbour_fakes.h"
+
+#include "core/achievements.h"
+#include "core/arcade_boards.h"
+#include "core/arcade_database.h"
+#include "core/bus.h"
+#include "core/cdrom.h"
+#include "core/cpu_code_cache.h"
+#include "core/cpu_core.h"
+#include "core/dma.h"
+#include "core/gdb_server.h"
+#include "core/gte.h"
+#include "core/imgui_manager.h"
+#include "core/interrupt_controller.h"
+#include "core/mdec.h"
+#include "core/post_processing.h"
+#include "core/sio.h"
+#include "core/spu.h"
+#include "core/system.h"
+#include "core/timers.h"
+#include "core/timing_event.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+struct FakeState
+{
+  std::vector<std::string> calls;
+  NeighbourFakes::Switches switches;
+  std::array<u8, Bus::BIOS_SIZE> bios = {};
+};
+FakeState s_fakes;
+
+void Record(const char* name)
+{
+  s_fakes.calls.emplace_back(name);
+}
+
+} // namespace
+
+std::vector<std::string> NeighbourFakes::TakeCalls()
+{
+  return std::exchange(s_fakes.calls, {});
+}
+
+NeighbourFakes::Switches& NeighbourFakes::GetSwitches()
+{
+  return s_fakes.switches;
+}
+
+void NeighbourFakes::Reset()
+{
+  s_fakes.calls.clear();
+  s_fakes.switches = {};
+}
+
+#define RECORDING_FAKE(ns, name)                                                                                       \
+  void ns::name()                                                                                                      \
+  {                                                                                                                    \
+    Record(#ns "::" #name);                                                                                            \
+  }
+
+namespace CPU {
+std::jmp_buf g_exit_jump_buffer;
+[[noreturn]] void Execute()
+{
+  std::longjmp(g_exit_jump_buffer, 1);
+}
+[[noreturn]] void ExitExecution()
+{
+  std::longjmp(g_exit_jump_buffer, 1);
+}
+} // namespace CPU
+// The GDB server listens only when enabled; its calls are not part of the recorded order.
+namespace GDBServer {
+bool Initialize(u16)
+{
+  return false;
+}
+void Shutdown()
+{
+}
+void OnSystemPaused()
+{
+}
+void OnSystemResumed()
+{
+}
+} // namespace GDBServer
+
+RECORDING_FAKE(CPU, Initialize)
+RECORDING_FAKE(CPU, Shutdown)
+RECORDING_FAKE(CPU, Reset)
+RECORDING_FAKE(CPU::CodeCache, Reset)
+
+namespace Bus {
+u8* g_bios_base = s_fakes.bios.data();
+bool AllocateMemory(bool, Error*)
+{
+  Record("Bus::AllocateMemory");
+  return true;
+}
+bool SetRAMSize(u32)
+{
+  Record("Bus::SetRAMSize");
+  return !s_fakes.switches.refuse_ram_size;
+}
+void UpdateFastmemViews(CPUFastmemMode)
+{
+  Record("Bus::UpdateFastmemViews");
+}
+} // namespace Bus
+RECORDING_FAKE(Bus, ReleaseMemory)
+RECORDING_FAKE(Bus, Reset)
+RECORDING_FAKE(Bus, Shutdown)
+
+RECORDING_FAKE(DMA, Reset)
+RECORDING_FAKE(InterruptController, Reset)
+RECORDING_FAKE(MDEC, Reset)
+RECORDING_FAKE(SIO, Reset)
+RECORDING_FAKE(Timers, Reset)
+RECORDING_FAKE(Timers, Shutdown)
+RECORDING_FAKE(Timers, UpdateSysClkEvent)
+RECORDING_FAKE(TimingEvents, Reset)
+RECORDING_FAKE(TimingEvents, Shutdown)
+RECORDING_FAKE(TimingEvents, RunDueEvents)
+RECORDING_FAKE(TimingEvents, CancelRunningEvent)
+RECORDING_FAKE(TimingEvents, SetFrameDone)
+RECORDING_FAKE(CDROM, Initialize)
+RECORDING_FAKE(CDROM, Reset)
+RECORDING_FAKE(CDROM, Shutdown)
+RECORDING_FAKE(SPU, Initialize)
+RECORDING_FAKE(SPU, Reset)
+RECORDING_FAKE(SPU, Shutdown)
+RECORDING_FAKE(PostProcessing, Initialize)
+RECORDING_FAKE(PostProcessing, Shutdown)
+RECORDING_FAKE(SonyZN, Reset)
+RECORDING_FAKE(SonyZN, SavePersistence)
+RECORDING_FAKE(NamcoSystem10, Reset)
+RECORDING_FAKE(NamcoSystem10, SavePersistence)
+RECORDING_FAKE(NamcoSystem11, Reset)
+RECORDING_FAKE(NamcoSystem11, Shutdown)
+RECORDING_FAKE(NamcoSystem12, Reset)
+RECORDING_FAKE(NamcoSystem12, Shutdown)
+RECORDING_FAKE(Konami, ResetGQ)
+RECORDING_FAKE(Konami, ResetGV)
+RECORDING_FAKE(Konami, ShutdownGQ)
+RECORDING_FAKE(Konami, ShutdownGV)
+
+void GTE::UpdateAspectRatio()
+{
+  Record("GTE::UpdateAspectRatio");
+  if (s_fakes.switches.cancel_startup_in_gte)
+    System::CancelPendingStartup();
+}
+
+namespace Achievements {
+bool IsActive()
+{
+  return s_fakes.switches.hardcore_mode;
+}
+bool IsHardcoreModeActive()
+{
+  return s_fakes.switches.hardcore_mode;
+}
+std::string GetRichPresenceString()
+{
+  return {};
+}
+void Initialize()
+{
+  Record("Achievements::Initialize");
+}
+void Shutdown()
+{
+  Record("Achievements::Shutdown");
+}
+void ResetClient()
+{
+  Record("Achievements::ResetClient");
+}
+bool ResetHardcoreMode(bool)
+{
+  Record("Achievements::ResetHardcoreMode");
+  return false;
+}
+void SetHardcoreMode(bool enabled, bool)
+{
+  Record("Achievements::SetHardcoreMode");
+  s_fakes.switches.hardcore_mode = enabled;
+}
+bool ConfirmHardcoreModeDisable(const char*)
+{
+  Record("Achievements::ConfirmHardcoreModeDisable");
+  if (s_fakes.switches.confirm_hardcore_disable)
+    s_fakes.switches.hardcore_mode = false;
+  return s_fakes.switches.confirm_hardcore_disable;
+}
+} // namespace Achievements
+
+namespace ImGuiManager {
+void ShowKeyedOSDMessage(std::string_view, std::string_view, float)
+{
+  Record("ImGuiManager::ShowKeyedOSDMessage");
+}
+void ShowIconOSDMessage(std::string_view, const char*, std::string_view, float)
+{
+  Record("ImGuiManager::ShowIconOSDMessage");
+}
+} // namespace ImGuiManager
+
+namespace ArcadeDatabase {
+bool IsArchivePath(std::string_view)
+{
+  return false;
+}
+const GameEntry* GetGameForPath(std::string_view)
+{
+  return nullptr;
+}
+const GameEntry* GetGameForArchivePath(std::string_view)
+{
+  return nullptr;
+}
+const GameEntry* GetGameForCHDPath(std::string_view)
+{
+  return nullptr;
+}
+} // namespace ArcadeDatabase

@@ -1,0 +1,23 @@
+// Recording fakes of every subsystem the system core drives, for checking its orders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace NeighbourFakes {
+
+// Calls recorded since the last call, oldest first; clears the list.
+std::vector<std::string> TakeCalls();
+
+// Behaviour switches, reset by Reset().
+struct Switches
+{
+  bool refuse_ram_size = false;
+  bool cancel_startup_in_gte = false;
+  bool hardcore_mode = false;
+  bool confirm_hardcore_disable = false;
+};
+Switches& GetSwitches();
+void Reset();
+
+} // namespace NeighbourFakes

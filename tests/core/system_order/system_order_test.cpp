@@ -1,0 +1,165 @@
+// The orders in which the system core drives its neighbours, recorded by fakes of all of them.
+#include "neighbour_fakes.h"
+
+#include "core/bios.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/settings.h"
+#include "core/system.h"
+
+#include "support/host_notifications.h"
+#include "support/temp_dir.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const Calls INTERNAL_RESET = {
+  "TimingEvents::Reset", "CPU::Reset", "CPU::CodeCache::Reset", "Bus::Reset",    "DMA::Reset", "InterruptController::Reset",
+  "CDROM::Reset",        "Timers::Reset", "SPU::Reset",         "MDEC::Reset", "SIO::Reset",
+};
+
+Calls Concat(std::initializer_list<Calls> parts)
+{
+  Calls result;
+  for (const Calls& part : parts)
+    result.insert(result.end(), part.begin(), part.end());
+  return result;
+}
+
+class SystemOrderTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    const std::vector<u8> image(BIOS::BIOS_SIZE, 0x42);
+    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_bios_folder.File("bios.bin").c_str(), image.data(), image.size(),
+                                            nullptr));
+    EmuFolders::Bios = m_bios_folder.Path();
+    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    System::LoadSettings(false);
+    NeighbourFakes::Reset();
+    TestSupport::TakeHostNotifications();
+  }
+
+  void TearDown() override
+  {
+    System::ShutdownSystem(false);
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::Bios.clear();
+    NeighbourFakes::Reset();
+  }
+
+  void BootShell()
+  {
+    Error error;
+    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
+    NeighbourFakes::TakeCalls();
+    TestSupport::TakeHostNotifications();
+  }
+
+  TestSupport::TempDir m_bios_folder;
+  MemorySettingsInterface m_settings;
+};
+
+TEST_F(SystemOrderTest, BootSetsUpTheDevicesThenResetsEverything)
+{
+  Error error;
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
+  EXPECT_EQ(NeighbourFakes::TakeCalls(),
+            Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
+                     "GTE::UpdateAspectRatio", "DMA::Reset", "CDROM::Initialize", "Timers::Reset", "SPU::Initialize",
+                     "MDEC::Reset", "SIO::Reset", "PostProcessing::Initialize"},
+                    INTERNAL_RESET}));
+  EXPECT_EQ(System::GetState(), System::State::Running);
+}
+
+TEST_F(SystemOrderTest, UserResetResetsBoardsAroundTheInternalReset)
+{
+  BootShell();
+  System::ResetSystem();
+  EXPECT_EQ(NeighbourFakes::TakeCalls(),
+            Concat({{"Konami::ResetGQ", "Konami::ResetGV", "Achievements::ResetHardcoreMode"},
+                    INTERNAL_RESET,
+                    {"NamcoSystem10::Reset", "NamcoSystem11::Reset", "NamcoSystem12::Reset", "SonyZN::Reset",
+                     "ImGuiManager::ShowIconOSDMessage"}}));
+}
+
+TEST_F(SystemOrderTest, TeardownStopsDevicesBoardsBusCPUThenChecksTheEvents)
+{
+  BootShell();
+  System::ShutdownSystem(false);
+  EXPECT_EQ(NeighbourFakes::TakeCalls(),
+            (Calls{"PostProcessing::Shutdown", "MDEC::Reset", "SPU::Shutdown", "Timers::Shutdown", "CDROM::Shutdown",
+                   "Konami::ShutdownGQ", "NamcoSystem10::SavePersistence", "NamcoSystem11::Shutdown",
+                   "NamcoSystem12::Shutdown", "SonyZN::SavePersistence", "DMA::Reset", "CPU::CodeCache::Reset",
+                   "Bus::UpdateFastmemViews", "Konami::ShutdownGV", "Bus::Shutdown", "CPU::Shutdown",
+                   "TimingEvents::Shutdown"}));
+  EXPECT_EQ(TestSupport::TakeHostNotifications(),
+            (Calls{"OnGameChanged(||)", "ReleaseRenderWindow", "OnSystemDestroyed"}));
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  EXPECT_EQ(System::GetBIOSImageInfo(), nullptr);
+  EXPECT_EQ(System::GetBIOSHash(), BIOS::Hash{});
+}
+
+TEST_F(SystemOrderTest, RefusedRAMSizeShutsTheCPUDownAndAbandonsTheBoot)
+{
+  NeighbourFakes::GetSwitches().refuse_ram_size = true;
+  Error error;
+  EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
+  EXPECT_FALSE(error.GetDescription().empty());
+  EXPECT_EQ(NeighbourFakes::TakeCalls(), (Calls{"Achievements::ResetHardcoreMode", "TimingEvents::Reset",
+                                                "CPU::Initialize", "Bus::SetRAMSize", "CPU::Shutdown"}));
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  EXPECT_EQ(System::GetBootMode(), System::BootMode::None);
+  const Calls notifications = TestSupport::TakeHostNotifications();
+  ASSERT_FALSE(notifications.empty());
+  EXPECT_EQ(notifications.back(), "OnSystemDestroyed");
+}
+
+TEST_F(SystemOrderTest, ShutdownDuringStartupAbandonsTheBootWithoutAnError)
+{
+  NeighbourFakes::GetSwitches().cancel_startup_in_gte = true;
+  Error error;
+  EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
+  EXPECT_FALSE(error.IsValid());
+  EXPECT_EQ(NeighbourFakes::TakeCalls(),
+            (Calls{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
+                   "GTE::UpdateAspectRatio", "CPU::Shutdown", "Bus::Shutdown"}));
+  EXPECT_EQ(TestSupport::TakeHostNotifications(),
+            (Calls{"OnSystemStarting", "OnGameChanged(||)", "ReleaseRenderWindow", "OnGameChanged(||)",
+                   "OnSystemDestroyed"}));
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+}
+
+TEST_F(SystemOrderTest, DeclinedHardcoreConfirmationFailsTheBootWithAReason)
+{
+  NeighbourFakes::GetSwitches().hardcore_mode = true;
+  SystemBootParameters parameters;
+  parameters.save_state = "/states/resume.sav";
+  Error error;
+  EXPECT_FALSE(System::BootSystem(std::move(parameters), &error));
+  EXPECT_EQ(error.GetDescription(),
+            "The save state was not loaded because achievements hardcore mode stays active.");
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  const Calls calls = NeighbourFakes::TakeCalls();
+  EXPECT_EQ(calls.back(), "Achievements::ConfirmHardcoreModeDisable");
+
+  // Asked to leave hardcore mode, the boot turns it off before anything else.
+  NeighbourFakes::GetSwitches().hardcore_mode = true;
+  SystemBootParameters leaving;
+  leaving.disable_achievements_hardcore_mode = true;
+  ASSERT_TRUE(System::BootSystem(std::move(leaving), nullptr));
+  EXPECT_FALSE(NeighbourFakes::GetSwitches().hardcore_mode);
+}
+
+} // namespace

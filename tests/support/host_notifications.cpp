@@ -1,0 +1,75 @@
+#include "support/host_notifications.h"
+
+#include "core/emu_folders.h"
+#include "core/host.h"
+
+#include "common/file_system.h"
+#include "common/path.h"
+
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct State
+{
+  std::mutex lock;
+  std::vector<std::string> notifications;
+};
+State s_state;
+
+void Record(std::string text)
+{
+  std::unique_lock lock(s_state.lock);
+  s_state.notifications.push_back(std::move(text));
+}
+
+} // namespace
+
+std::vector<std::string> TestSupport::TakeHostNotifications()
+{
+  std::unique_lock lock(s_state.lock);
+  return std::exchange(s_state.notifications, {});
+}
+
+std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
+{
+  const std::string path = allow_override ? GetOverridableResourcePath(filename) :
+                                            Path::Combine(EmuFolders::Resources, filename);
+  return FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+}
+
+void Host::OnSystemStarting()
+{
+  Record("OnSystemStarting");
+}
+
+void Host::OnSystemStarted()
+{
+  Record("OnSystemStarted");
+}
+
+void Host::OnSystemPaused()
+{
+  Record("OnSystemPaused");
+}
+
+void Host::OnSystemResumed()
+{
+  Record("OnSystemResumed");
+}
+
+void Host::OnSystemDestroyed()
+{
+  Record("OnSystemDestroyed");
+}
+
+void Host::OnGameChanged(const std::string& path, const std::string& serial, const std::string& title)
+{
+  Record("OnGameChanged(" + path + "|" + serial + "|" + title + ")");
+}
+
+void Host::ReleaseRenderWindow()
+{
+  Record("ReleaseRenderWindow");
+}

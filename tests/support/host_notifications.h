@@ -1,0 +1,14 @@
+// Stand-in for the front end's side of the host interface: records the notifications the core
+// sends, in order, and reads resources from the configured folders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// Notifications received since the last call ("OnSystemStarted", "OnGameChanged(path|serial|title)"
+// and so on), oldest first; clears the list.
+std::vector<std::string> TakeHostNotifications();
+
+} // namespace TestSupport

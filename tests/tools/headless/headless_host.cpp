@@ -1,0 +1,65 @@
+// The front-end side of the host interface for a run without a window: messages go to the log.
+#include "core/host.h"
+
+#include "common/file_system.h"
+#include "common/log.h"
+#include "common/path.h"
+
+#include "core/emu_folders.h"
+
+#include <cstring>
+
+namespace {
+constexpr const char* vorlax_log_channel = "Host";
+}
+
+s32 Host::TranslateStringToBuffer(std::string_view, std::string_view msg, char* buffer, size_t buffer_size)
+{
+  if (msg.size() > buffer_size)
+    return -1;
+  std::memcpy(buffer, msg.data(), msg.size());
+  return static_cast<s32>(msg.size());
+}
+
+std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
+{
+  const std::string path = allow_override ? GetOverridableResourcePath(filename) :
+                                            Path::Combine(EmuFolders::Resources, filename);
+  std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+  if (!data.has_value())
+    ERROR_LOG("Failed to read resource file '{}'", filename);
+  return data;
+}
+
+void Host::ReportErrorAsync(std::string_view title, std::string_view message)
+{
+  ERROR_LOG("ReportErrorAsync: {}: {}", title, message);
+}
+
+void Host::OnSystemStarting()
+{
+}
+
+void Host::OnSystemStarted()
+{
+}
+
+void Host::OnSystemPaused()
+{
+}
+
+void Host::OnSystemResumed()
+{
+}
+
+void Host::OnSystemDestroyed()
+{
+}
+
+void Host::OnGameChanged(const std::string&, const std::string&, const std::string&)
+{
+}
+
+void Host::ReleaseRenderWindow()
+{
+}

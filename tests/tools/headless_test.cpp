@@ -1,0 +1,95 @@
+// Runs the headless harness as a separate process, as a developer would.
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include "common/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct RunResult
+{
+  int exit_code;
+  std::string output;
+};
+
+RunResult RunHarness(const std::string& arguments)
+{
+  const std::string command = std::string(VORLAX_HEADLESS_PATH) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  RunResult result{-1, {}};
+  if (!pipe)
+    return result;
+
+  char buffer[4096];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    result.output.append(buffer, count);
+  const int status = pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST(HeadlessHarness, BootsBIOSAndLogsTTYLinesOfBothPorts)
+{
+  const RunResult result =
+    RunHarness("--bios " + TestSupport::GuestProgramPath("headless_tty.bin") + " --seconds 0.5");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("I/TTY: \033[1;34mfirst line through port 23\033[0m\n"), std::string::npos)
+    << result.output;
+  EXPECT_NE(result.output.find("I/TTY: \033[1;34msecond line through port 80\033[0m\n"), std::string::npos)
+    << result.output;
+  EXPECT_NE(result.output.find("Boot Filename: <BIOS/Shell>"), std::string::npos);
+}
+
+TEST(HeadlessHarness, RunsTheDemoWithSettingsFromAFile)
+{
+  TestSupport::TempDir folder;
+  const std::string settings = folder.File("settings.ini");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(settings.c_str(), "[Console]\r\nRegion = PAL\r\n", nullptr));
+
+  const RunResult result =
+    RunHarness("--bios " + TestSupport::GuestProgramPath("headless_demo.bin") + " --settings " + settings);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Hello from the Vorlax demo BIOS!"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Compatibility Region: PAL"), std::string::npos) << result.output;
+}
+
+TEST(HeadlessHarness, BootFailuresPrintTheReasonAndExitWithOne)
+{
+  TestSupport::TempDir folder;
+  const std::string wrong_size = folder.File("short.bin");
+  const std::vector<u8> bytes(1000, 0);
+  ASSERT_TRUE(FileSystem::WriteBinaryFile(wrong_size.c_str(), bytes.data(), bytes.size(), nullptr));
+
+  struct Case
+  {
+    std::string bios;
+    std::string expected;
+  };
+  const Case cases[] = {
+    {folder.File("missing.bin"), "Failed to open BIOS 'missing.bin': "},
+    {wrong_size, "BIOS image 'short.bin' size mismatch, expecting either 524288 or 4194304 bytes but got 1000 bytes\n"},
+  };
+  for (const Case& c : cases)
+  {
+    const RunResult result = RunHarness("--bios " + c.bios);
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
+  }
+}
+
+TEST(HeadlessHarness, RefusesIncompleteCommandLines)
+{
+  for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --frames 3"})
+    EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;
+}
+
+} // namespace
