@@ -363,9 +363,9 @@ bool AddStepOverBreakpoint()
 bool AddStepOutBreakpoint(u32 max_instructions)
 {
   const u32 pc = g_state.pc;
-  for (u32 i = 1; i <= max_instructions; i++)
+  for (u32 i = 0; i < max_instructions; i++)
   {
-    const u32 address = pc + i * 4;
+    const u32 address = pc + (i + 1) * 4;
     u32 word;
     if (!SafeReadInstruction(address, &word))
     {
