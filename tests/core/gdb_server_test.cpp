@@ -375,7 +375,7 @@ TEST_F(GDBClientTest, GDBMultiarchReadsStateStopsAtABreakpointAndDisconnects)
                              "printf \"pc1=%08x s0=%08x\\n\", $pc, $s0\n"
                              "disconnect\n";
 
-  const std::string gdb = "/usr/bin/gdb-multiarch";
+  const std::string gdb = GDB_MULTIARCH;
   const std::string command_arg = "-x=" + commands;
   char* argv[] = {const_cast<char*>(gdb.c_str()), const_cast<char*>("-nx"), const_cast<char*>("-batch"),
                   const_cast<char*>(command_arg.c_str()), nullptr};
