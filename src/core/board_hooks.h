@@ -117,8 +117,6 @@ struct KonamiGQ
   ScsiControlledStop* scsi_stop;
   u32 (*scsi_read_register)(u32 size, u32 offset);
   void (*scsi_write_register)(u32 size, u32 offset, u32 value, u32 pc);
-  // The controller's diagnostic log; the controlled stop is logged through it.
-  void (*scsi_log_controlled_stop)(u8 stop_code);
   const bool* k056800_present;
   u32 (*k056800_read_host)(u32 size, u32 offset);
   void (*k056800_write_host)(u32 offset, u32 value, u32 pc);
@@ -140,7 +138,6 @@ struct KonamiGV
   ScsiControlledStop* scsi_stop;
   u32 (*scsi_read_register)(u32 size, u32 offset);
   void (*scsi_write_register)(u32 size, u32 offset, u32 value, u32 pc);
-  void (*scsi_log_controlled_stop)(u8 stop_code);
   u32 (*read_trackball)(u32 size, u32 offset);
   u32 (*read_controls)(u32 size, u32 offset);
   u32 (*read_fujitsu_flash)(u32 size, u32 offset);

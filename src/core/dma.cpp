@@ -95,6 +95,7 @@ struct DMAState
   u32 DPCR = 0;
   u32 DICR = 0;
   s32 halt_ticks_remaining = 0;
+  u32 transferring = 0;     // bit per channel whose transfer is on the stack
   std::vector<u32> staging; // blocks that are not one contiguous piece of RAM
 };
 
@@ -116,7 +117,10 @@ bool CanTransferChannel(Channel channel, bool ignore_halt)
 {
   const ChannelState& cs = s_state.channels[static_cast<u32>(channel)];
   const ChannelControl control{cs.channel_control};
-  return IsChannelEnabled(channel) && control.Busy() && cs.request &&
+  // A transfer nested inside the same channel's transfer would work from stale registers; the
+  // running one re-reads the request line itself.
+  const bool transferring = (s_state.transferring >> static_cast<u32>(channel)) & 1;
+  return IsChannelEnabled(channel) && control.Busy() && cs.request && !transferring &&
          (control.Mode() == SyncMode::Manual || !IsHaltedNow() || ignore_halt);
 }
 
@@ -521,7 +525,11 @@ constexpr TransferFunction TRANSFER_FUNCTIONS[NUM_CHANNELS] = {
 
 bool RunTransfer(Channel channel)
 {
-  return TRANSFER_FUNCTIONS[static_cast<u32>(channel)]();
+  const u32 bit = 1u << static_cast<u32>(channel);
+  s_state.transferring |= bit;
+  const bool result = TRANSFER_FUNCTIONS[static_cast<u32>(channel)]();
+  s_state.transferring &= ~bit;
+  return result;
 }
 
 // Runs every channel that may run, in channel order; false when one halted the controller.
@@ -609,6 +617,7 @@ void Reset()
   s_state.DPCR = DPCR_RESET_VALUE;
   s_state.DICR = 0;
   s_state.halt_ticks_remaining = 0;
+  s_state.transferring = 0;
   s_state.unhalt_event.SetInterval(HALT_TICKS);
   s_state.unhalt_event.Deactivate();
 }

@@ -51,6 +51,8 @@ void ReportPOST(u32 post)
 
 struct ControlledStopText
 {
+  const char* log_channel; // the controller's diagnostic log
+  const char* board;
   const char* title;
   const char* target_command;     // code 4, with the last target command byte
   const char* controller_command; // code 2, with the last controller command byte
@@ -58,11 +60,11 @@ struct ControlledStopText
 };
 
 constexpr ControlledStopText GQ_STOP_TEXT = {
-  "Konami GQ SCSI", "Konami GQ SCSI encountered target command 0x{:02X}, which is not implemented yet.",
+  "KonamiGQScsi", "KonamiGQ", "Konami GQ SCSI", "Konami GQ SCSI encountered target command 0x{:02X}, which is not implemented yet.",
   "Konami GQ NCR53CF96 encountered an unimplemented controller command 0x{:02X}.",
   "Konami GQ NCR53CF96 could not capture a complete SCSI command."};
 constexpr ControlledStopText GV_STOP_TEXT = {
-  "Konami GV SCSI", "Konami GV SCSI encountered target command 0x{:02X}, which is not implemented yet.",
+  "KonamiGVScsi", "KonamiGV", "Konami GV SCSI", "Konami GV SCSI encountered target command 0x{:02X}, which is not implemented yet.",
   "Konami GV NCR53CF96 encountered an unimplemented controller command 0x{:02X} before CDB capture.",
   "Konami GV NCR53CF96 could not capture a complete SCSI CDB."};
 
@@ -78,9 +80,10 @@ u8 TakeControlledStop(BoardHooks::ScsiControlledStop& stop)
 // Logs and reports the stop and shuts the machine down. Kept apart from the exit so that
 // every string it builds is destroyed before execution is left with a long jump.
 NEVER_INLINE void ReportControlledStop(const ControlledStopText& text, const BoardHooks::ScsiControlledStop& stop,
-                                       void (*log_controlled_stop)(u8))
+                                       const char* set_name)
 {
-  log_controlled_stop(stop.stop_code);
+  Log::WriteFormatted(text.log_channel, LOGLEVEL::Error, "{}.NCR53CF96 controlled_stop canonical_set='{}' reason={}",
+                      text.board, set_name ? set_name : "", stop.stop_code);
 
   std::string message;
   if (stop.stop_code == 4)
@@ -95,17 +98,17 @@ NEVER_INLINE void ReportControlledStop(const ControlledStopText& text, const Boa
 }
 
 [[noreturn]] NEVER_INLINE void StopMachine(const ControlledStopText& text, const BoardHooks::ScsiControlledStop& stop,
-                                           void (*log_controlled_stop)(u8))
+                                           const char* set_name)
 {
-  ReportControlledStop(text, stop, log_controlled_stop);
+  ReportControlledStop(text, stop, set_name);
   CPU::ExitExecution();
 }
 
 ALWAYS_INLINE void CheckControlledStop(const ControlledStopText& text, BoardHooks::ScsiControlledStop& stop,
-                                       void (*log_controlled_stop)(u8))
+                                       const char* set_name)
 {
   if (TakeControlledStop(stop) != 0) [[unlikely]]
-    StopMachine(text, stop, log_controlled_stop);
+    StopMachine(text, stop, set_name);
 }
 
 // ---- Konami GQ PCM RAM: one byte per even bus address ----
@@ -155,7 +158,7 @@ bool WriteKonamiGQ(const BoardHooks::KonamiGQ& gq, u32 size, u32 offset, u32 val
   if (InRange(offset, 0x000000, 0x00001F))
   {
     gq.scsi_write_register(size, offset, value, CPU::g_state.pc);
-    CheckControlledStop(GQ_STOP_TEXT, *gq.scsi_stop, gq.scsi_log_controlled_stop);
+    CheckControlledStop(GQ_STOP_TEXT, *gq.scsi_stop, gq.set_name);
     return true;
   }
   if (InRange(offset, 0x100000, 0x10001F))
@@ -197,7 +200,7 @@ bool ReadKonamiGQ(const BoardHooks::KonamiGQ& gq, u32 size, u32 offset, u32* val
   if (InRange(offset, 0x000000, 0x00001F))
   {
     *value = gq.scsi_read_register(size, offset);
-    CheckControlledStop(GQ_STOP_TEXT, *gq.scsi_stop, gq.scsi_log_controlled_stop);
+    CheckControlledStop(GQ_STOP_TEXT, *gq.scsi_stop, gq.set_name);
     return true;
   }
   if (InRange(offset, 0x100000, 0x10001F))
@@ -240,7 +243,7 @@ bool WriteKonamiGV(const BoardHooks::KonamiGV& gv, u32 size, u32 offset, u32 val
   if (InRange(offset, 0x000000, 0x00001F))
   {
     gv.scsi_write_register(size, offset, value, CPU::g_state.pc);
-    CheckControlledStop(GV_STOP_TEXT, *gv.scsi_stop, gv.scsi_log_controlled_stop);
+    CheckControlledStop(GV_STOP_TEXT, *gv.scsi_stop, gv.set_name);
     return true;
   }
   if (InRange(offset, 0x100000, 0x100007))
@@ -279,7 +282,7 @@ u32 ReadKonamiGV(const BoardHooks::KonamiGV& gv, u32 size, u32 offset)
   if (InRange(offset, 0x000000, 0x00001F))
   {
     const u32 value = gv.scsi_read_register(size, offset);
-    CheckControlledStop(GV_STOP_TEXT, *gv.scsi_stop, gv.scsi_log_controlled_stop);
+    CheckControlledStop(GV_STOP_TEXT, *gv.scsi_stop, gv.set_name);
     return value;
   }
   if (group == 0x100008)

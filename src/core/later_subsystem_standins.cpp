@@ -1,7 +1,6 @@
 // Subsystems whose own code is not part of this build yet, as far as the system core drives
 // them: no CD-ROM drive, no SPU, no post-processing, no achievements client, no arcade board.
 #include "core/achievements.h"
-#include "core/arcade_database.h"
 #include "core/arcade_boards.h"
 #include "core/cdrom.h"
 #include "core/post_processing.h"
@@ -9,10 +8,6 @@
 #include "core/imgui_manager.h"
 
 #include "common/log.h"
-#include "common/path.h"
-
-#include <string>
-#include <strings.h>
 
 namespace CDROM {
 void Initialize()
@@ -148,24 +143,3 @@ void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view
 }
 } // namespace ImGuiManager
 
-// No database is loaded: no file names an arcade game.
-namespace ArcadeDatabase {
-bool IsArchivePath(std::string_view path)
-{
-  const std::string_view extension = Path::GetExtension(path);
-  return strcasecmp(std::string(extension).c_str(), "zip") == 0 ||
-         strcasecmp(std::string(extension).c_str(), "7z") == 0;
-}
-const GameEntry* GetGameForPath(std::string_view)
-{
-  return nullptr;
-}
-const GameEntry* GetGameForArchivePath(std::string_view)
-{
-  return nullptr;
-}
-const GameEntry* GetGameForCHDPath(std::string_view)
-{
-  return nullptr;
-}
-} // namespace ArcadeDatabase

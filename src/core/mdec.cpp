@@ -188,8 +188,10 @@ void UpdateStatus()
   status |= ((s_state.remaining / 2) - 1) & 0xFFFFu;
   s_state.status = status;
 
-  DMA::SetRequest(DMA::Channel::MDECin, (status & Status::DATA_IN_REQUEST) != 0);
-  DMA::SetRequest(DMA::Channel::MDECout, (status & Status::DATA_OUT_REQUEST) != 0);
+  // Raising a request may run a transfer that re-enters the decoder and updates the status
+  // again, so each line follows the status as it is now.
+  DMA::SetRequest(DMA::Channel::MDECin, (s_state.status & Status::DATA_IN_REQUEST) != 0);
+  DMA::SetRequest(DMA::Channel::MDECout, (s_state.status & Status::DATA_OUT_REQUEST) != 0);
 }
 
 void ResetBlockCounters()
@@ -417,6 +419,10 @@ u32 ReadDataRegister()
     if (due > now)
       CPU::g_state.pending_ticks += static_cast<u32>(due - now);
     s_state.copy_out_event.InvokeEarly(true);
+
+    // A DMA transfer the copy-out started may already have drained the block.
+    if (s_state.output.IsEmpty())
+      return 0xFFFFFFFFu;
   }
 
   const u32 value = s_state.output.Pop();

@@ -23,6 +23,7 @@
 #include "core/timing_event.h"
 
 #include "util/cd_image.h"
+#include "util/gpu_device.h"
 
 #include "common/assert.h"
 #include "common/error.h"
@@ -66,6 +67,7 @@ struct SystemState
   bool arcade_video_timing = false;
   bool arcade_machine_active = false;
   bool save_states_supported = true;
+  bool gpu_device_existed_before_boot = false;
   const BIOS::ImageInfo* bios_image_info = nullptr;
   BIOS::Hash bios_hash = {};
 
@@ -393,6 +395,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   // Entering Starting.
   s_state.state = State::Starting;
   s_state.startup_cancelled.store(false, std::memory_order_release);
+  s_state.gpu_device_existed_before_boot = (g_gpu_device != nullptr);
   s_state.region = g_settings.region;
   Host::OnSystemStarting();
 
@@ -477,7 +480,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   if (IsStartupCancelled())
   {
-    Host::ReleaseRenderWindow();
+    if (!s_state.gpu_device_existed_before_boot)
+      Host::ReleaseRenderWindow();
     FailBootAfterDeviceSetup();
     return false;
   }
@@ -623,7 +627,9 @@ void System::SetCPUClockRatio(u32 numerator, u32 denominator)
 void System::UpdateCPUClockRatio()
 {
   UpdateEffectiveClock();
-  Timers::UpdateSysClkEvent();
+  // The root counters' next interrupt was scheduled in ticks of the old clock.
+  if (IsValid())
+    Timers::UpdateSysClkEvent();
   UpdateFramePeriod();
 }
 
@@ -783,7 +789,9 @@ void System::DestroySystem()
   TimingEvents::Shutdown();
 
   ClearRunningGame();
-  Host::ReleaseRenderWindow();
+  // A device the fullscreen interface had before the boot stays for it.
+  if (!s_state.gpu_device_existed_before_boot || !g_gpu_device)
+    Host::ReleaseRenderWindow();
 
   s_state.bios_image_info = nullptr;
   s_state.bios_hash = {};

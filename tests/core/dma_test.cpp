@@ -320,4 +320,90 @@ TEST_F(DMATest, SaveStateKeepsAHaltInProgress)
   EXPECT_FALSE(IsBusy(DMA::Channel::GPU));
 }
 
+// ---- channel 5: the board's drives and ROMs ----
+
+bool s_drive_active = false;
+u32 s_drive_words_read = 0;
+bool s_system10_active = false;
+
+void DriveRead(u32* words, u32 count)
+{
+  for (u32 i = 0; i < count; i++)
+    words[i] = 0xD0000000 | s_drive_words_read++;
+}
+
+bool System10DoesNotServe(u32*, u32)
+{
+  return false;
+}
+
+TEST_F(DMATest, PIOReachesTheActiveBoardDevice)
+{
+  BoardHooks::ATADrives drives{};
+  drives.acclaim = {&s_drive_active, &DriveRead, nullptr};
+  BoardHooks::NamcoSystem10 system10{};
+  system10.board_active = &s_system10_active;
+  system10.dma_read_exp1 = &System10DoesNotServe;
+  EnableChannel(DMA::Channel::PIO);
+  DMA::SetRequest(DMA::Channel::PIO, true);
+  auto read_block = [](u32 chcr) {
+    Write(DMA::Channel::PIO, MADR, 0x400);
+    Write(DMA::Channel::PIO, BCR, 0x40);
+    Start(DMA::Channel::PIO, chcr);
+  };
+
+  {
+    TestSupport::LogCapture log;
+    read_block(0);
+    EXPECT_TRUE(log.Contains("Unhandled DMA channel 5 for device read"));
+    EXPECT_EQ(RAMWord(0x400), 0xFFFFFFFFu);
+  }
+
+  // An active ATA drive serves the block and is not held back by chopping.
+  BoardHooks::Install(&drives);
+  s_drive_active = true;
+  s_drive_words_read = 0;
+  read_block(CHCR_CHOPPING);
+  EXPECT_FALSE(IsBusy(DMA::Channel::PIO));
+  EXPECT_EQ(RAMWord(0x400), 0xD0000000u);
+  EXPECT_EQ(RAMWord(0x4FC), 0xD000003Fu);
+
+  // On System 10 a channel-control write raises the request line itself.
+  BoardHooks::Install(&system10);
+  s_system10_active = true;
+  DMA::SetRequest(DMA::Channel::PIO, false);
+  read_block(0);
+  EXPECT_TRUE(DMA::GetRequest(DMA::Channel::PIO));
+  EXPECT_FALSE(IsBusy(DMA::Channel::PIO));
+  EXPECT_EQ(RAMWord(0x400), 0xD0000040u) << "System 10 declined, the drive served";
+}
+
+// A drive that updates its own request line after every block, as the ATA drives do.
+void DriveReadAndReassertRequest(u32* words, u32 count)
+{
+  DriveRead(words, count);
+  DMA::SetRequest(DMA::Channel::PIO, false);
+  DMA::SetRequest(DMA::Channel::PIO, true);
+}
+
+TEST_F(DMATest, DeviceTogglingItsRequestDoesNotRestartItsOwnTransfer)
+{
+  BoardHooks::ATADrives drives{};
+  drives.time_warner = {&s_drive_active, &DriveReadAndReassertRequest, nullptr};
+  BoardHooks::Install(&drives);
+  s_drive_active = true;
+  s_drive_words_read = 0;
+  EnableChannel(DMA::Channel::PIO);
+  DMA::SetRequest(DMA::Channel::PIO, true);
+  Write(DMA::Channel::PIO, MADR, 0x400);
+  Write(DMA::Channel::PIO, BCR, (8 << 16) | 4);
+  Start(DMA::Channel::PIO, CHCR_REQUEST_MODE);
+
+  EXPECT_FALSE(IsBusy(DMA::Channel::PIO));
+  EXPECT_EQ(s_drive_words_read, 32u);
+  for (u32 i = 0; i < 32; i++)
+    ASSERT_EQ(RAMWord(0x400 + i * 4), 0xD0000000u | i) << i;
+  EXPECT_EQ(Read(DMA::Channel::PIO, MADR), 0x400u + 32 * 4);
+}
+
 } // namespace

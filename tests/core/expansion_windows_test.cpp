@@ -146,7 +146,6 @@ BoardHooks::KonamiGQ MakeGQHooks()
   gq.scsi_stop = &s_scsi_stop;
   gq.scsi_read_register = &ReadHook<GQ_SCSI_R>;
   gq.scsi_write_register = &WriteWithPCHook<GQ_SCSI_W>;
-  gq.scsi_log_controlled_stop = [](u8 code) { s_calls.push_back(fmt::format("GQ.LogControlledStop({})", code)); };
   gq.k056800_present = &s_k056800_present;
   gq.k056800_read_host = &ReadHook<GQ_MAILBOX_R>;
   gq.k056800_write_host = [](u32 offset, u32 value, u32) {
@@ -172,7 +171,6 @@ BoardHooks::KonamiGV MakeGVHooks()
   gv.scsi_stop = &s_scsi_stop;
   gv.scsi_read_register = &ReadHook<GV_SCSI_R>;
   gv.scsi_write_register = &WriteWithPCHook<GV_SCSI_W>;
-  gv.scsi_log_controlled_stop = [](u8 code) { s_calls.push_back(fmt::format("GV.LogControlledStop({})", code)); };
   gv.read_trackball = &ReadHook<GV_TRACKBALL>;
   gv.read_controls = &ReadHook<GV_CONTROLS>;
   gv.read_fujitsu_flash = &ReadHook<GV_FUJITSU_R>;
@@ -621,6 +619,7 @@ TEST_F(ExpansionWindowTest, UnemulatedSCSICommandStopsTheMachineOnce)
     System::SetState(System::State::Running);
     s_scsi_stop = {true, false, c.code, 0x34, 0x12};
 
+    TestSupport::LogCapture log;
     EXPECT_TRUE(AccessLeavesExecution(c.write, 0x1F000003));
     const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
     ASSERT_EQ(reports.size(), 1u);
@@ -628,8 +627,14 @@ TEST_F(ExpansionWindowTest, UnemulatedSCSICommandStopsTheMachineOnce)
     EXPECT_EQ(reports[0].message, c.message);
     // Outside the run loop's pass the shutdown destroys the machine at once.
     EXPECT_EQ(System::GetState(), System::State::Shutdown);
-    const char* prefix = (c.family == Family::KonamiGQ) ? "GQ" : "GV";
-    EXPECT_EQ(TakeCalls().back(), fmt::format("{}.LogControlledStop({})", prefix, c.code));
+    const char* board = (c.family == Family::KonamiGQ) ? "GQ" : "GV";
+    const std::string stop_line =
+      fmt::format("Konami{}.NCR53CF96 controlled_stop canonical_set='testset' reason={}", board, c.code);
+    ASSERT_TRUE(log.Contains(stop_line));
+    const auto entry = std::find_if(log.entries().begin(), log.entries().end(),
+                                    [&](const auto& e) { return e.message == stop_line; });
+    EXPECT_EQ(entry->channel, fmt::format("Konami{}Scsi", board));
+    EXPECT_EQ(entry->level, LOGLEVEL::Error);
 
     EXPECT_FALSE(AccessLeavesExecution(c.write, 0x1F000003)) << "reported once";
     EXPECT_TRUE(TestSupport::TakeHostErrorReports().empty());

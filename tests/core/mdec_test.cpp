@@ -119,6 +119,22 @@ TEST_F(MDECTest, ReadDuringCopyOutStallsTheCPUUntilTheBlockIsOut)
   EXPECT_EQ(Status() & STATUS_OUT_EMPTY, 0u);
 }
 
+TEST_F(MDECTest, StalledReadFindsTheBlockTakenByDMA)
+{
+  UploadFlatScaleTable();
+  MDEC::WriteRegister(CONTROL, 0x20000000); // DMA out
+  DMA::WriteRegister(0x70, 0x07654321 | 0x80);
+  DMA::WriteRegister(0x10, 0x8000);
+  DMA::WriteRegister(0x14, (1 << 16) | 16);
+  DMA::WriteRegister(0x18, 0x01000200);
+  Write(DecodeCommand(DEPTH_8BIT, 1, SIGNED));
+  WriteBlocks(1);
+
+  EXPECT_EQ(MDEC::ReadRegister(DATA), 0xFFFFFFFFu);
+  EXPECT_EQ(RAMWord(0x8000), 0xFFFFFFFFu) << "the channel took the block";
+  EXPECT_EQ(Status() & (STATUS_OUT_EMPTY | STATUS_BUSY), STATUS_OUT_EMPTY);
+}
+
 TEST_F(MDECTest, NextMacroblockWaitsUntilTheOutputIsRead)
 {
   UploadFlatScaleTable();
@@ -157,36 +173,46 @@ TEST_F(MDECTest, OldRoutinesAgreeOnAFlatBlock)
 }
 
 // Both DMA channels in request mode: the decoder pulls its input and pushes its output
-// through nested transfers with no CPU involvement.
+// through nested transfers with no CPU involvement, macroblock after macroblock.
 TEST_F(MDECTest, DecodesThroughBothDMAChannels)
 {
   UploadFlatScaleTable();
-  constexpr u32 IN = 0x1000, OUT = 0x8000;
-  RAMWord(IN) = DecodeCommand(DEPTH_24BIT, 31, SIGNED);
-  for (u32 i = 0; i < 6; i++)
-    RAMWord(IN + 4 + i * 4) = DC_MINUS_EIGHT | (static_cast<u32>(END_OF_BLOCK) << 16);
-  for (u32 i = 7; i < 32; i++)
+  // More input than the FIFO holds, so the input request drops and rises again while output
+  // is being drained.
+  constexpr u32 IN = 0x1000, OUT = 0x10000, INPUT_BLOCKS = 16, MACROBLOCKS = 85;
+  RAMWord(IN) = DecodeCommand(DEPTH_24BIT, INPUT_BLOCKS * 32 - 1, SIGNED);
+  for (u32 i = 0; i < 6 * MACROBLOCKS; i++)
+    RAMWord(IN + 4 + i * 4) = (DC_MINUS_EIGHT - (i % 16)) | (static_cast<u32>(END_OF_BLOCK) << 16);
+  for (u32 i = 1 + 6 * MACROBLOCKS; i < INPUT_BLOCKS * 32; i++)
     RAMWord(IN + i * 4) = 0xFE00FE00;
 
+  TestSupport::LogCapture log;
   MDEC::WriteRegister(CONTROL, 0x60000000);
   DMA::WriteRegister(0x70, 0x07654321 | 0x88);
   DMA::WriteRegister(0x10, OUT);
-  DMA::WriteRegister(0x14, (6 << 16) | 32);
+  DMA::WriteRegister(0x14, ((6 * MACROBLOCKS) << 16) | 32);
   DMA::WriteRegister(0x18, 0x01000200);
   DMA::WriteRegister(0x00, IN);
-  DMA::WriteRegister(0x04, (1 << 16) | 32);
+  DMA::WriteRegister(0x04, (INPUT_BLOCKS << 16) | 32);
   DMA::WriteRegister(0x08, 0x01000201);
 
+  RunCycles(MACROBLOCKS * 2688 + 2000);
   EXPECT_EQ(DMA::ReadRegister(0x08) & 0x01000000, 0u) << "input sent";
-  RunCycles(2688 + 2000);
   EXPECT_EQ(DMA::ReadRegister(0x18) & 0x01000000, 0u) << "output received";
-  EXPECT_EQ(DMA::ReadRegister(0x10), OUT + 192 * 4);
+  EXPECT_EQ(DMA::ReadRegister(0x10), OUT + MACROBLOCKS * 192 * 4);
   EXPECT_EQ(Status() & (STATUS_OUT_EMPTY | STATUS_BUSY), STATUS_OUT_EMPTY);
+  EXPECT_FALSE(log.Contains("Insufficient data in output FIFO (requested 32, have 0)"));
 
-  Write(DecodeCommand(DEPTH_24BIT, 6, SIGNED));
-  WriteBlocks(6);
-  for (u32 i = 0; i < 192; i++)
-    ASSERT_EQ(RAMWord(OUT + i * 4), MDEC::ReadRegister(DATA)) << i;
+  // The same macroblocks one at a time through the registers.
+  MDEC::WriteRegister(CONTROL, 0);
+  for (u32 mb = 0; mb < MACROBLOCKS; mb++)
+  {
+    Write(DecodeCommand(DEPTH_24BIT, 6, SIGNED));
+    for (u32 i = mb * 6; i < mb * 6 + 6; i++)
+      Write((DC_MINUS_EIGHT - (i % 16)) | (static_cast<u32>(END_OF_BLOCK) << 16));
+    for (u32 i = 0; i < 192; i++)
+      ASSERT_EQ(RAMWord(OUT + (mb * 192 + i) * 4), MDEC::ReadRegister(DATA)) << "macroblock " << mb << " word " << i;
+  }
 }
 
 // ---- save states ----

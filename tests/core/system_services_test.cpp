@@ -83,9 +83,9 @@ TEST(SystemStartup, MissingPresenceLibraryIsOnlyLogged)
 {
   TestSupport::LogCapture log;
   System::InitializeDiscordPresence();
-  ASSERT_FALSE(log.Lines().empty());
-  EXPECT_TRUE(log.Lines().back().message.starts_with("Failed to open discord-rpc: Failed to load discord-rpc: "))
-    << log.Lines().back().message;
+  ASSERT_FALSE(log.entries().empty());
+  EXPECT_TRUE(log.entries().back().message.starts_with("Failed to open discord-rpc: Failed to load discord-rpc: "))
+    << log.entries().back().message;
   System::UpdateDiscordPresence(true);
   System::ShutdownDiscordPresence();
 }
@@ -191,12 +191,14 @@ TEST_F(EmuFoldersTest, UserResourcesOverrideTheProgramsOwn)
   ASSERT_TRUE(FileSystem::WriteStringToFile(Path::Combine(EmuFolders::UserResources, "fonts/x.ttf").c_str(), "x",
                                             nullptr));
 
-  TestSupport::LogCapture log;
-  EXPECT_EQ(GetOverridableResourcePath("fonts/x.ttf"), EmuFolders::UserResources + "/fonts/x.ttf");
-  EXPECT_TRUE(log.Contains("Using user-provided resource file fonts/x.ttf"));
-  EXPECT_EQ(GetOverridableResourcePath("fonts/y.ttf"), EmuFolders::Resources + "/fonts/y.ttf");
+  {
+    TestSupport::LogCapture log;
+    EXPECT_EQ(GetOverridableResourcePath("fonts/x.ttf"), EmuFolders::UserResources + "/fonts/x.ttf");
+    EXPECT_TRUE(log.Contains("Using user-provided resource file fonts/x.ttf"));
+    EXPECT_EQ(GetOverridableResourcePath("fonts/y.ttf"), EmuFolders::Resources + "/fonts/y.ttf");
+  }
 
-  log.Clear();
+  TestSupport::LogCapture log;
   EmuFolders::Resources = EmuFolders::UserResources;
   EXPECT_EQ(GetOverridableResourcePath("fonts/x.ttf"), EmuFolders::UserResources + "/fonts/x.ttf");
   EXPECT_FALSE(log.Contains("Using user-provided resource file fonts/x.ttf"));
@@ -269,8 +271,8 @@ TEST_F(EmuFoldersTest, CompressedResourcesAreDecompressedByExtension)
                                             nullptr));
   TestSupport::LogCapture log;
   EXPECT_FALSE(Host::ReadCompressedResourceFile("broken.zst", false).has_value());
-  ASSERT_FALSE(log.Lines().empty());
-  EXPECT_TRUE(log.Lines().back().message.starts_with("Failed to decompress 'broken.zst': ")) << log.Lines().back().message;
+  ASSERT_FALSE(log.entries().empty());
+  EXPECT_TRUE(log.entries().back().message.starts_with("Failed to decompress 'broken.zst': ")) << log.entries().back().message;
 }
 
 } // namespace

@@ -1,48 +1,54 @@
-// Collects the log lines written while it lives, at every level up to Dev.
+// Records every log message written while it exists.
 #pragma once
 
 #include "common/log.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace TestSupport {
 
-struct CapturedLogLine
-{
-  std::string channel;
-  std::string function; // empty for channel-only lines
-  LOGLEVEL level;
-  std::string message;
-};
-
 class LogCapture
 {
 public:
-  using Entry = CapturedLogLine;
+  struct Entry
+  {
+    std::string channel;
+    std::string function; // "<none>" for channel-only messages
+    LOGLEVEL level;
+    std::string message;
+  };
 
-  LogCapture();
-  ~LogCapture();
-
+  LogCapture() { Log::RegisterCallback(&LogCapture::Sink, this); }
+  ~LogCapture() { Log::UnregisterCallback(&LogCapture::Sink, this); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  const std::vector<CapturedLogLine>& Lines() const { return m_lines; }
-  const std::vector<CapturedLogLine>& entries() const { return m_lines; }
-  std::vector<std::string> messages() const;
-  void Clear() { m_lines.clear(); }
+  const std::vector<Entry>& entries() const { return m_entries; }
 
-  // Lines whose message equals `message`.
-  size_t Count(std::string_view message) const;
-  bool Contains(std::string_view message) const { return Count(message) != 0; }
+  std::vector<std::string> messages() const
+  {
+    std::vector<std::string> result;
+    for (const Entry& e : m_entries)
+      result.push_back(e.message);
+    return result;
+  }
+
+  bool Contains(std::string_view message) const
+  {
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.message == message; });
+  }
 
 private:
-  static void Callback(void* user_data, const char* channel_name, const char* function_name, LOGLEVEL level,
-                       std::string_view message);
+  static void Sink(void* user, const char* channel, const char* function, LOGLEVEL level, std::string_view message)
+  {
+    static_cast<LogCapture*>(user)->m_entries.push_back(
+      {channel ? channel : "", function ? function : "<none>", level, std::string(message)});
+  }
 
-  std::vector<CapturedLogLine> m_lines;
-  LOGLEVEL m_previous_level;
+  std::vector<Entry> m_entries;
 };
 
 } // namespace TestSupport

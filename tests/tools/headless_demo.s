@@ -1,19 +1,10 @@
 # A BIOS image that greets through the EXP2 TTY port and then idles.
+        .include "tty_print.inc"
         .set noreorder
         .text
         .globl _start
 _start:
-        lui     $t0, 0xBF80             # EXP2 window (0x1F802000), uncached
-        lui     $a0, %hi(greeting)
-        addiu   $a0, $a0, %lo(greeting)
-print:
-        lbu     $t1, 0($a0)
-        nop
-        beqz    $t1, idle
-        nop
-        sb      $t1, 0x2023($t0)        # DUART channel A data: the TTY port
-        b       print
-        addiu   $a0, $a0, 1
+        TTY_PRINT greeting
 idle:
         b       idle
         nop

@@ -2,7 +2,6 @@
 
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
-#include "core/arcade_database.h"
 #include "core/bus.h"
 #include "core/cdrom.h"
 #include "core/cpu_code_cache.h"
@@ -210,22 +209,3 @@ void ShowIconOSDMessage(std::string_view, const char*, std::string_view, float)
   Record("ImGuiManager::ShowIconOSDMessage");
 }
 } // namespace ImGuiManager
-
-namespace ArcadeDatabase {
-bool IsArchivePath(std::string_view)
-{
-  return false;
-}
-const GameEntry* GetGameForPath(std::string_view)
-{
-  return nullptr;
-}
-const GameEntry* GetGameForArchivePath(std::string_view)
-{
-  return nullptr;
-}
-const GameEntry* GetGameForCHDPath(std::string_view)
-{
-  return nullptr;
-}
-} // namespace ArcadeDatabase
