@@ -97,6 +97,7 @@ void Initialize()
   g_state.debug_dispatcher_in_use = false;
   g_state.interpreter_in_use = IsInterpreterModeSelected();
   UpdateMemoryPointers();
+  ResetDebugState();
   UpdateDebugDispatcherFlag();
   GTE::g_config.aspect_mode = static_cast<DisplayAspectRatio>(GTE_ASPECT_MODE_NONE);
   g_state.gte_regs = {};
@@ -105,28 +106,7 @@ void Initialize()
 void Shutdown()
 {
   ClearBreakpoints();
-}
-
-void ClearBreakpoints()
-{
-  // No breakpoints exist without the debug dispatcher; re-evaluate its flag only.
-  if (UpdateDebugDispatcherFlag())
-    System::RequestExecutionExit();
-}
-
-bool UpdateDebugDispatcherFlag()
-{
-  // Nothing can require the debug loops until breakpoints, stepping and the
-  // trace exist; the flag stays off.
-  constexpr bool needed = false;
-  if (g_state.debug_dispatcher_in_use == needed)
-    return false;
-
-  DEV_LOG("{} debug dispatcher", needed ? "Now using" : "No longer using");
-  g_state.debug_dispatcher_in_use = needed;
-  if ((needed || IsInterpreterModeSelected()) != g_state.interpreter_in_use)
-    ExecutionModeChanged();
-  return true;
+  StopExecutionTrace();
 }
 
 void Reset()
@@ -265,8 +245,17 @@ void DispatchInterrupt()
 
 [[noreturn]] void Execute()
 {
-  // The debug loops and the precision-tracking builds arrive with the debugger
-  // and PGXP; until then every choice runs the untracked plain loop.
+  if (g_state.debug_dispatcher_in_use)
+  {
+    if (!g_settings.gpu_pgxp_enable)
+      ExecuteDebugNoPGXP();
+    else if (g_settings.gpu_pgxp_cpu)
+      ExecuteDebugPGXPCPU();
+    else
+      ExecuteDebugPGXPMemory();
+  }
+
+  // The precision-tracking builds of the plain loop arrive with PGXP.
   ExecuteNoPGXP();
 }
 

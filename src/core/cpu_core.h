@@ -7,6 +7,7 @@
 
 #include <array>
 #include <csetjmp>
+#include <vector>
 
 class StateWrapper;
 
@@ -98,11 +99,54 @@ void Shutdown();
 void Reset();
 bool DoState(StateWrapper& sw);
 
-// Empties the breakpoint lists.
+// --- Debugging: breakpoints, stepping and the execution trace ---------------
+
+// Also the index of the breakpoint list.
+enum class BreakpointType : u8
+{
+  Execute = 0,
+  Read = 1,
+  Write = 2,
+};
+inline constexpr u32 NUM_BREAKPOINT_TYPES = 3;
+const char* GetBreakpointTypeName(BreakpointType type);
+
+struct Breakpoint
+{
+  u32 address;   // guest virtual address, matched exactly
+  u32 number;    // shown to the user; 0 for temporary breakpoints
+  u32 hit_count;
+  BreakpointType type;
+  bool auto_clear; // temporary: removed by its first hit
+  bool enabled;
+};
+using BreakpointArray = std::vector<Breakpoint>;
+
+// False when the list of that type already holds the address.
+bool AddBreakpoint(BreakpointType type, u32 address, bool auto_clear = false, bool enabled = true);
+bool RemoveBreakpoint(BreakpointType type, u32 address);
+bool IsBreakpointSet(BreakpointType type, u32 address);
+// Execute, then read, then write breakpoints, each in insertion order.
+BreakpointArray GetBreakpointList(bool include_auto_clear);
+
+// Empties the breakpoint lists and restarts the numbering at 0.
 void ClearBreakpoints();
+
+// Temporary breakpoint behind the call at pc.
+bool AddStepOverBreakpoint();
+// Temporary breakpoint on the next return instruction after pc.
+bool AddStepOutBreakpoint(u32 max_instructions);
+// The next run executes one instruction and pauses.
+void RequestSingleStep();
 
 // Recomputes debug_dispatcher_in_use; true when it changed.
 bool UpdateDebugDispatcherFlag();
+
+// One line per executed instruction to "cpu_log.txt" in the working directory.
+void StartExecutionTrace();
+void StopExecutionTrace();
+bool IsExecutionTraceEnabled();
+void WriteToExecutionLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Continues execution at the given address, completing any pending load.
 void SetPC(u32 new_pc);
@@ -132,6 +176,7 @@ void RaiseInstructionException(u8 code);
 bool SafeReadInstruction(u32 address, u32* value);
 
 // Non-faulting guest memory accesses for the debugger and tools.
+bool SafeReadMemoryByte(u32 address, u8* value);
 bool SafeReadMemoryHalfWord(u32 address, u16* value);
 bool SafeReadMemoryWord(u32 address, u32* value);
 bool SafeWriteMemoryHalfWord(u32 address, u16 value);

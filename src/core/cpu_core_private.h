@@ -88,6 +88,31 @@ ALWAYS_INLINE bool PrefetchInstruction()
 // tracking is built; the other builds are instances of the same template.
 [[noreturn]] void ExecuteNoPGXP();
 
+// The debug loops: the plain loop plus breakpoints, stepping, the trace and
+// the BIOS console capture. Chosen while debug_dispatcher_in_use is set.
+[[noreturn]] void ExecuteDebugNoPGXP();
+[[noreturn]] void ExecuteDebugPGXPMemory();
+[[noreturn]] void ExecuteDebugPGXPCPU();
+
+// Breakpoint state at CPU start-up: empty lists, numbering from 1, no step pending.
+void ResetDebugState();
+
+// Breakpoint list tests made by the debug loop.
+void CheckExecuteBreakpoints();
+void CheckReadBreakpoints(u32 address);
+void CheckWriteBreakpoints(u32 address);
+
+// Debug-loop steps around one instruction: before the pipeline advances
+// (hardware execution breakpoint, single step or execute breakpoints), once
+// the instruction is in hand (trace, BIOS console), and after it (pending stop).
+void DebugBeforeInstruction();
+void DebugOnExecutingInstruction();
+void DebugAfterInstruction();
+
+// Hardware and software data breakpoints of a load or store, before its access.
+void DebugCheckLoad(u32 address);
+void DebugCheckStore(u32 address);
+
 // A branch or jump and its delay slot, for compiled code.
 void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
 

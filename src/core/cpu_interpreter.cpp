@@ -541,10 +541,12 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 }
 
 // LB, LBU, LH, LHU, LW: alignment, access, then the load-delayed hand-over.
-template<PGXPMode pgxp_mode, Bus::MemoryAccessSize size, u32 alignment_mask, typename Extend>
+template<PGXPMode pgxp_mode, bool debug, Bus::MemoryAccessSize size, u32 alignment_mask, typename Extend>
 ALWAYS_INLINE void ExecuteLoad(const Instruction inst, Extend extend)
 {
   const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
+  if constexpr (debug)
+    DebugCheckLoad(address);
   if (address & alignment_mask) [[unlikely]]
   {
     RaiseAddressError(Exception::AdEL, address);
@@ -558,10 +560,12 @@ ALWAYS_INLINE void ExecuteLoad(const Instruction inst, Extend extend)
   WriteRegDelayed(inst.rt(), extend(value));
 }
 
-template<PGXPMode pgxp_mode, Bus::MemoryAccessSize size, u32 alignment_mask>
+template<PGXPMode pgxp_mode, bool debug, Bus::MemoryAccessSize size, u32 alignment_mask>
 ALWAYS_INLINE void ExecuteStore(const Instruction inst)
 {
   const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
+  if constexpr (debug)
+    DebugCheckStore(address);
   if (address & alignment_mask) [[unlikely]]
   {
     RaiseAddressError(Exception::AdES, address);
@@ -571,10 +575,12 @@ ALWAYS_INLINE void ExecuteStore(const Instruction inst)
   WriteMemory<size>(address, ReadReg(inst.rt()));
 }
 
-template<PGXPMode pgxp_mode, bool is_left>
+template<PGXPMode pgxp_mode, bool debug, bool is_left>
 ALWAYS_INLINE void ExecuteUnalignedLoad(const Instruction inst)
 {
   const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
+  if constexpr (debug)
+    DebugCheckLoad(address);
   u32 mem;
   if (!ReadMemory<Bus::MemoryAccessSize::Word>(address & ~3u, &mem))
     return;
@@ -587,11 +593,13 @@ ALWAYS_INLINE void ExecuteUnalignedLoad(const Instruction inst)
   WriteRegDelayed(rt, value);
 }
 
-template<PGXPMode pgxp_mode, bool is_left>
+template<PGXPMode pgxp_mode, bool debug, bool is_left>
 ALWAYS_INLINE void ExecuteUnalignedStore(const Instruction inst)
 {
   const u32 address = ReadReg(inst.rs()) + inst.imm_sext32();
   const u32 aligned_address = address & ~3u;
+  if constexpr (debug)
+    DebugCheckStore(aligned_address);
   u32 mem;
   if (!ReadMemory<Bus::MemoryAccessSize::Word>(aligned_address, &mem))
     return;
@@ -648,8 +656,9 @@ constexpr auto ZeroExtend16 = [](u32 v) { return v & 0xFFFFu; };
 constexpr auto WholeWord = [](u32 v) { return v; };
 
 // Executes executing_instruction. The caller advanced the pipeline and
-// pending_ticks and performs the load-delay commit afterwards.
-template<PGXPMode pgxp_mode>
+// pending_ticks and performs the load-delay commit afterwards. The debug build
+// tests data breakpoints at every load and store.
+template<PGXPMode pgxp_mode, bool debug>
 ALWAYS_INLINE void ExecuteInstruction()
 {
 restart:
@@ -753,51 +762,51 @@ restart:
       break;
 
     case InstructionOp::lb:
-      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::Byte, 0>(inst, SignExtend8);
+      ExecuteLoad<pgxp_mode, debug, Bus::MemoryAccessSize::Byte, 0>(inst, SignExtend8);
       break;
 
     case InstructionOp::lbu:
-      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::Byte, 0>(inst, ZeroExtend8);
+      ExecuteLoad<pgxp_mode, debug, Bus::MemoryAccessSize::Byte, 0>(inst, ZeroExtend8);
       break;
 
     case InstructionOp::lh:
-      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::HalfWord, 1>(inst, SignExtend16);
+      ExecuteLoad<pgxp_mode, debug, Bus::MemoryAccessSize::HalfWord, 1>(inst, SignExtend16);
       break;
 
     case InstructionOp::lhu:
-      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::HalfWord, 1>(inst, ZeroExtend16);
+      ExecuteLoad<pgxp_mode, debug, Bus::MemoryAccessSize::HalfWord, 1>(inst, ZeroExtend16);
       break;
 
     case InstructionOp::lw:
-      ExecuteLoad<pgxp_mode, Bus::MemoryAccessSize::Word, 3>(inst, WholeWord);
+      ExecuteLoad<pgxp_mode, debug, Bus::MemoryAccessSize::Word, 3>(inst, WholeWord);
       break;
 
     case InstructionOp::lwl:
-      ExecuteUnalignedLoad<pgxp_mode, true>(inst);
+      ExecuteUnalignedLoad<pgxp_mode, debug, true>(inst);
       break;
 
     case InstructionOp::lwr:
-      ExecuteUnalignedLoad<pgxp_mode, false>(inst);
+      ExecuteUnalignedLoad<pgxp_mode, debug, false>(inst);
       break;
 
     case InstructionOp::sb:
-      ExecuteStore<pgxp_mode, Bus::MemoryAccessSize::Byte, 0>(inst);
+      ExecuteStore<pgxp_mode, debug, Bus::MemoryAccessSize::Byte, 0>(inst);
       break;
 
     case InstructionOp::sh:
-      ExecuteStore<pgxp_mode, Bus::MemoryAccessSize::HalfWord, 1>(inst);
+      ExecuteStore<pgxp_mode, debug, Bus::MemoryAccessSize::HalfWord, 1>(inst);
       break;
 
     case InstructionOp::sw:
-      ExecuteStore<pgxp_mode, Bus::MemoryAccessSize::Word, 3>(inst);
+      ExecuteStore<pgxp_mode, debug, Bus::MemoryAccessSize::Word, 3>(inst);
       break;
 
     case InstructionOp::swl:
-      ExecuteUnalignedStore<pgxp_mode, true>(inst);
+      ExecuteUnalignedStore<pgxp_mode, debug, true>(inst);
       break;
 
     case InstructionOp::swr:
-      ExecuteUnalignedStore<pgxp_mode, false>(inst);
+      ExecuteUnalignedStore<pgxp_mode, debug, false>(inst);
       break;
 
     case InstructionOp::lwc2:
@@ -827,7 +836,7 @@ restart:
   }
 }
 
-template<PGXPMode pgxp_mode>
+template<PGXPMode pgxp_mode, bool debug>
 [[noreturn]] void ExecuteImpl()
 {
   if (g_state.pending_ticks >= g_state.downcount)
@@ -835,6 +844,9 @@ template<PGXPMode pgxp_mode>
 
   for (;;)
   {
+    if constexpr (debug)
+      DebugBeforeInstruction();
+
     g_state.pending_ticks++;
 
     g_state.executing_instruction = g_state.prefetched_instruction;
@@ -849,8 +861,14 @@ template<PGXPMode pgxp_mode>
     // instruction in hand is abandoned.
     if (PrefetchInstruction()) [[likely]]
     {
-      ExecuteInstruction<pgxp_mode>();
+      if constexpr (debug)
+        DebugOnExecutingInstruction();
+
+      ExecuteInstruction<pgxp_mode, debug>();
       CommitLoadDelay();
+
+      if constexpr (debug)
+        DebugAfterInstruction();
     }
 
     if (g_state.pending_ticks >= g_state.downcount)
@@ -881,7 +899,7 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   g_state.prefetched_instruction = delay_slot_word;
   g_state.pc = branch_pc + 4;
   g_state.npc = branch_pc + 8;
-  ExecuteInstruction<pgxp_mode>();
+  ExecuteInstruction<pgxp_mode, false>();
   CommitLoadDelay();
   if (g_state.exception_taken)
     return;
@@ -906,7 +924,7 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   g_state.exception_taken = false;
   g_state.pc = g_state.npc;
   g_state.npc += 4;
-  ExecuteInstruction<pgxp_mode>();
+  ExecuteInstruction<pgxp_mode, false>();
   CommitLoadDelay();
 }
 
@@ -916,7 +934,22 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
 // the other builds are further instances of the same templates.
 [[noreturn]] void ExecuteNoPGXP()
 {
-  ExecuteImpl<PGXPMode::Disabled>();
+  ExecuteImpl<PGXPMode::Disabled, false>();
+}
+
+[[noreturn]] void ExecuteDebugNoPGXP()
+{
+  ExecuteImpl<PGXPMode::Disabled, true>();
+}
+
+[[noreturn]] void ExecuteDebugPGXPMemory()
+{
+  ExecuteImpl<PGXPMode::Memory, true>();
+}
+
+[[noreturn]] void ExecuteDebugPGXPCPU()
+{
+  ExecuteImpl<PGXPMode::CPU, true>();
 }
 
 void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay_slot_word)

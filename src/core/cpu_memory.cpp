@@ -318,6 +318,11 @@ bool SafeReadInstruction(u32 address, u32* value)
   return true;
 }
 
+bool SafeReadMemoryByte(u32 address, u8* value)
+{
+  return SafeReadByte(address, value);
+}
+
 bool SafeReadMemoryHalfWord(u32 address, u16* value)
 {
   if ((address & 1u) == 0)

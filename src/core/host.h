@@ -72,4 +72,7 @@ void OnGameChanged(const std::string& path, const std::string& serial, const std
 // Asks the front end to hide or close the render window.
 void ReleaseRenderWindow();
 
+// A one-line message of the CPU core (breakpoint hits, steps) for the CPU debugger window.
+void ReportDebuggerMessage(std::string_view message);
+
 } // namespace Host

@@ -9,6 +9,7 @@
 #include "core/cpu_core.h"
 #include "core/disc_identification.h"
 #include "core/dma.h"
+#include "core/gdb_server.h"
 #include "core/gte.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -510,6 +511,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   if (g_settings.inhibit_screensaver)
     PlatformMisc::SuspendScreensaver();
   Host::OnSystemStarted();
+  if (g_settings.debugging_enable_gdb_server)
+    GDBServer::Initialize(g_settings.debugging_gdb_server_port);
 
   if (!parameters.save_state.empty())
   {
@@ -726,10 +729,12 @@ void System::PauseSystem(bool paused)
   {
     if (g_settings.inhibit_screensaver)
       PlatformMisc::ResumeScreensaver();
+    GDBServer::OnSystemPaused();
     Host::OnSystemPaused();
   }
   else
   {
+    GDBServer::OnSystemResumed();
     if (g_settings.inhibit_screensaver)
       PlatformMisc::SuspendScreensaver();
     Host::OnSystemResumed();
@@ -766,6 +771,7 @@ void System::DestroySystem()
   if (s_state.state == State::Shutdown)
     return;
 
+  GDBServer::Shutdown();
   PostProcessing::Shutdown();
   if (g_settings.inhibit_screensaver)
     PlatformMisc::ResumeScreensaver();

@@ -4,6 +4,7 @@
 #include "core/bus.h"
 #include "core/core_types.h"
 #include "core/settings.h"
+#include "core/system.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"
@@ -30,6 +31,7 @@ struct HarnessRun
   u32 stop_pc = 0;
   u64 stop_tick = 0;
   bool halted = false;
+  bool stopped = false; // the stop check ended the run
 };
 HarnessRun s_run;
 
@@ -121,12 +123,18 @@ u64 CPUHarness::Run(u32 stop_pc, u64 max_ticks, u32 check_interval)
   s_run.stop_pc = stop_pc;
   s_run.stop_tick = start_tick + max_ticks;
   s_run.halted = false;
+  s_run.stopped = false;
   s_stop_event->Schedule(check_interval);
 
-  if (setjmp(CPU::g_exit_jump_buffer) == 0)
+  // Like the system's run loop: execution left for another reason (a change of
+  // the debug loop selection) is entered again; a pause ends the run.
+  while (!s_run.stopped && !System::IsPaused())
   {
-    TimingEvents::RunDueEvents();
-    CPU::Execute();
+    if (setjmp(CPU::g_exit_jump_buffer) == 0)
+    {
+      TimingEvents::RunDueEvents();
+      CPU::Execute();
+    }
   }
 
   s_stop_event->Deactivate();
@@ -144,6 +152,7 @@ void CPUHarness::CheckStop(void*, u32, u32)
   s_run.halted = (CPU::g_state.pc == s_run.stop_pc);
   if (s_run.halted || TimingEvents::GetGlobalTickCounter() >= s_run.stop_tick)
   {
+    s_run.stopped = true;
     TimingEvents::CancelRunningEvent();
     CPU::ExitExecution();
   }

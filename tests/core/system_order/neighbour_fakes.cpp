@@ -7,6 +7,7 @@
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
 #include "core/dma.h"
+#include "core/gdb_server.h"
 #include "core/gte.h"
 #include "core/imgui_manager.h"
 #include "core/interrupt_controller.h"
@@ -71,6 +72,23 @@ std::jmp_buf g_exit_jump_buffer;
   std::longjmp(g_exit_jump_buffer, 1);
 }
 } // namespace CPU
+// The GDB server listens only when enabled; its calls are not part of the recorded order.
+namespace GDBServer {
+bool Initialize(u16)
+{
+  return false;
+}
+void Shutdown()
+{
+}
+void OnSystemPaused()
+{
+}
+void OnSystemResumed()
+{
+}
+} // namespace GDBServer
+
 RECORDING_FAKE(CPU, Initialize)
 RECORDING_FAKE(CPU, Shutdown)
 RECORDING_FAKE(CPU, Reset)

@@ -36,6 +36,11 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
   ERROR_LOG("ReportErrorAsync: {}: {}", title, message);
 }
 
+void Host::ReportDebuggerMessage(std::string_view message)
+{
+  INFO_LOG("Debugger: {}", message);
+}
+
 void Host::OnSystemStarting()
 {
 }
