@@ -510,14 +510,15 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   s_state.state = State::Running;
   if (g_settings.inhibit_screensaver)
     PlatformMisc::SuspendScreensaver();
-  Host::OnSystemStarted();
   if (g_settings.debugging_enable_gdb_server)
     GDBServer::Initialize(g_settings.debugging_gdb_server_port);
+  Host::OnSystemStarted();
 
   if (!parameters.save_state.empty())
   {
     Error::SetStringView(error, "Save states cannot be loaded yet.");
-    Error::AddPrefixFmt(error, "Failed to load save state file '{}' for booting:\n", parameters.save_state);
+    Error::AddPrefixFmt(error, "Failed to load save state file '{}' for booting:\n",
+                        Path::GetFileName(parameters.save_state));
     DestroySystem();
     return false;
   }
@@ -734,9 +735,9 @@ void System::PauseSystem(bool paused)
   }
   else
   {
-    GDBServer::OnSystemResumed();
     if (g_settings.inhibit_screensaver)
       PlatformMisc::SuspendScreensaver();
+    GDBServer::OnSystemResumed();
     Host::OnSystemResumed();
     ResetFramePacing();
   }

@@ -267,7 +267,7 @@ TEST_F(SystemBootTest, SaveStateThatCannotBeLoadedDestroysTheFreshMachine)
   Error error;
   EXPECT_FALSE(System::BootSystem(std::move(parameters), &error));
   EXPECT_EQ(error.GetDescription(),
-            "Failed to load save state file '/states/resume.sav' for booting:\nSave states cannot be loaded yet.");
+            "Failed to load save state file 'resume.sav' for booting:\nSave states cannot be loaded yet.");
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
 }
 
