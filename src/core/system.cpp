@@ -827,8 +827,8 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
   if (booting)
     Achievements::ResetHardcoreMode(true);
 
-  if (UpdateGameSettingsLayer())
-    ApplySettings(true);
+  UpdateGameSettingsLayer();
+  ApplySettings(true);
 
   if (s_state.game_serial != old_serial)
     s_state.play_start = Timer::GetCurrentValue();
