@@ -108,7 +108,8 @@ TEST(HeadlessHarness, BootFailuresPrintTheReasonAndExitWithOne)
 
 TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
-  for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --frames 3"})
+  for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",
+                                "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3"})
     EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;
 }
 
