@@ -406,7 +406,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   BootMode boot_mode = BootMode::FullBoot;
   if (!parameters.filename.empty())
   {
-    INFO_LOG("Loading CD image '{}'...", parameters.filename);
+    INFO_LOG("Loading CD image '{}'...", Path::GetFileName(parameters.filename));
     std::unique_ptr<CDImage> image = CDImage::Open(parameters.filename.c_str(), g_settings.cdrom_load_image_patches,
                                                    error);
     if (!image)
