@@ -18,10 +18,12 @@ struct HostState
 };
 HostState s_state;
 
-template<typename T, typename Getter>
-T ReadSetting(const SettingsInterface* sif, Getter getter, T default_value)
+// The layer is looked up under the lock too: the layers are swapped while it is held.
+template<typename T, typename LayerFn, typename Getter>
+T ReadSetting(LayerFn layer, Getter getter, T default_value)
 {
   const auto lock = Host::GetSettingsLock();
+  const SettingsInterface* sif = layer();
   T value;
   if (!sif || !getter(*sif, &value))
     return default_value;
@@ -63,20 +65,20 @@ void Host::Internal::SetBaseSettingsLayer(SettingsInterface* sif)
 std::string Host::GetBaseStringSettingValue(const char* section, const char* key, const char* default_value)
 {
   return ReadSetting<std::string>(
-    BaseLayer(), [&](const SettingsInterface& si, std::string* v) { return si.GetStringValue(section, key, v); },
+    &BaseLayer, [&](const SettingsInterface& si, std::string* v) { return si.GetStringValue(section, key, v); },
     default_value);
 }
 
 s32 Host::GetBaseIntSettingValue(const char* section, const char* key, s32 default_value)
 {
   return ReadSetting<s32>(
-    BaseLayer(), [&](const SettingsInterface& si, s32* v) { return si.GetIntValue(section, key, v); }, default_value);
+    &BaseLayer, [&](const SettingsInterface& si, s32* v) { return si.GetIntValue(section, key, v); }, default_value);
 }
 
 std::string Host::GetStringSettingValue(const char* section, const char* key, const char* default_value)
 {
   return ReadSetting<std::string>(
-    AllLayers(), [&](const SettingsInterface& si, std::string* v) { return si.GetStringValue(section, key, v); },
+    &AllLayers, [&](const SettingsInterface& si, std::string* v) { return si.GetStringValue(section, key, v); },
     default_value);
 }
 
@@ -88,7 +90,7 @@ SmallString Host::GetSmallStringSettingValue(const char* section, const char* ke
 bool Host::GetBoolSettingValue(const char* section, const char* key, bool default_value)
 {
   return ReadSetting<bool>(
-    AllLayers(), [&](const SettingsInterface& si, bool* v) { return si.GetBoolValue(section, key, v); },
+    &AllLayers, [&](const SettingsInterface& si, bool* v) { return si.GetBoolValue(section, key, v); },
     default_value);
 }
 

@@ -406,7 +406,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   BootMode boot_mode = BootMode::FullBoot;
   if (!parameters.filename.empty())
   {
-    INFO_LOG("Loading CD image '{}'...", parameters.filename);
+    INFO_LOG("Loading CD image '{}'...", Path::GetFileName(parameters.filename));
     std::unique_ptr<CDImage> image = CDImage::Open(parameters.filename.c_str(), g_settings.cdrom_load_image_patches,
                                                    error);
     if (!image)
@@ -510,14 +510,15 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   s_state.state = State::Running;
   if (g_settings.inhibit_screensaver)
     PlatformMisc::SuspendScreensaver();
-  Host::OnSystemStarted();
   if (g_settings.debugging_enable_gdb_server)
     GDBServer::Initialize(g_settings.debugging_gdb_server_port);
+  Host::OnSystemStarted();
 
   if (!parameters.save_state.empty())
   {
     Error::SetStringView(error, "Save states cannot be loaded yet.");
-    Error::AddPrefixFmt(error, "Failed to load save state file '{}' for booting:\n", parameters.save_state);
+    Error::AddPrefixFmt(error, "Failed to load save state file '{}' for booting:\n",
+                        Path::GetFileName(parameters.save_state));
     DestroySystem();
     return false;
   }
@@ -734,9 +735,9 @@ void System::PauseSystem(bool paused)
   }
   else
   {
-    GDBServer::OnSystemResumed();
     if (g_settings.inhibit_screensaver)
       PlatformMisc::SuspendScreensaver();
+    GDBServer::OnSystemResumed();
     Host::OnSystemResumed();
     ResetFramePacing();
   }
@@ -826,8 +827,8 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
   if (booting)
     Achievements::ResetHardcoreMode(true);
 
-  if (UpdateGameSettingsLayer())
-    ApplySettings(true);
+  UpdateGameSettingsLayer();
+  ApplySettings(true);
 
   if (s_state.game_serial != old_serial)
     s_state.play_start = Timer::GetCurrentValue();

@@ -169,6 +169,15 @@ TEST_F(SystemBootTest, PauseResetAndResumeKeepTheHostInStep)
   EXPECT_TRUE(TestSupport::TakeHostNotifications().empty());
 }
 
+TEST_F(SystemBootTest, BootReappliesTheSettingsForTheRunningGame)
+{
+  // Changed in the layers but not yet applied: recording the running game applies it.
+  InstallShellBIOS();
+  m_settings.SetBoolValue("Console", "Enable8MBRAM", true);
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  EXPECT_EQ(Bus::g_ram_size, Bus::RAM_8MB_SIZE);
+}
+
 TEST_F(SystemBootTest, StartPausedAndEightMegabyteSettings)
 {
   InstallShellBIOS();
@@ -267,7 +276,7 @@ TEST_F(SystemBootTest, SaveStateThatCannotBeLoadedDestroysTheFreshMachine)
   Error error;
   EXPECT_FALSE(System::BootSystem(std::move(parameters), &error));
   EXPECT_EQ(error.GetDescription(),
-            "Failed to load save state file '/states/resume.sav' for booting:\nSave states cannot be loaded yet.");
+            "Failed to load save state file 'resume.sav' for booting:\nSave states cannot be loaded yet.");
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
 }
 

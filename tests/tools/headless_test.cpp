@@ -37,16 +37,36 @@ RunResult RunHarness(const std::string& arguments)
   return result;
 }
 
-TEST(HeadlessHarness, BootsBIOSAndLogsTTYLinesOfBothPorts)
+TEST(HeadlessHarness, BootsBIOSAndLogsTTYLinesOfBothPortsAndTheBIOSCalls)
+{
+  // TTY logging with the interpreter selects the CPU loop that captures the A0h/B0h calls.
+  TestSupport::TempDir folder;
+  const std::string settings = folder.File("settings.ini");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    settings.c_str(), "[CPU]\nExecutionMode = Interpreter\n[BIOS]\nTTYLogging = true\n", nullptr));
+
+  const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_tty.bin") +
+                                      " --seconds 0.5 --settings " + settings);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  for (const char* line : {"first line through port 23", "second line through port 80",
+                           "third line through A0 putchar", "fourth line through B0 puts",
+                           "fifth line through A0 write"})
+  {
+    EXPECT_NE(result.output.find(std::string("I/TTY: \033[1;34m") + line + "\033[0m\n"), std::string::npos)
+      << line << "\n"
+      << result.output;
+  }
+  EXPECT_EQ(result.output.find("not written"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Boot Filename: <BIOS/Shell>"), std::string::npos);
+}
+
+TEST(HeadlessHarness, BIOSCallsAreNotCapturedWithoutTTYLogging)
 {
   const RunResult result =
     RunHarness("--bios " + TestSupport::GuestProgramPath("headless_tty.bin") + " --seconds 0.5");
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_NE(result.output.find("I/TTY: \033[1;34mfirst line through port 23\033[0m\n"), std::string::npos)
-    << result.output;
-  EXPECT_NE(result.output.find("I/TTY: \033[1;34msecond line through port 80\033[0m\n"), std::string::npos)
-    << result.output;
-  EXPECT_NE(result.output.find("Boot Filename: <BIOS/Shell>"), std::string::npos);
+  EXPECT_NE(result.output.find("first line through port 23"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("third line through A0 putchar"), std::string::npos) << result.output;
 }
 
 TEST(HeadlessHarness, RunsTheDemoWithSettingsFromAFile)
@@ -88,7 +108,8 @@ TEST(HeadlessHarness, BootFailuresPrintTheReasonAndExitWithOne)
 
 TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
-  for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --frames 3"})
+  for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",
+                                "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3"})
     EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;
 }
 

@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,8 +49,13 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--seconds")
     {
       const auto result = std::from_chars(value.data(), value.data() + value.size(), options->seconds);
-      if (result.ec != std::errc() || result.ptr != value.data() + value.size() || !(options->seconds > 0.0))
+      // At most what a 32-bit frame count holds; "inf" and "nan" parse but are refused here.
+      constexpr double MAX_SECONDS = static_cast<double>(std::numeric_limits<u32>::max()) / 60.0;
+      if (result.ec != std::errc() || result.ptr != value.data() + value.size() || !(options->seconds > 0.0) ||
+          !(options->seconds <= MAX_SECONDS))
+      {
         return false;
+      }
     }
     else
     {
