@@ -2,6 +2,7 @@
 #include "core/disc_identification.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/settings.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -71,7 +72,7 @@ std::vector<FileSystem::FindResult> ListFolderFiles(const char* directory)
 std::optional<BIOS::Image> FindBIOSImageInDirectory(ConsoleRegion region, const std::string& directory,
                                                     Error* error)
 {
-  INFO_LOG("Searching for a {} BIOS in '{}'...", System::GetConsoleRegionName(region), directory);
+  INFO_LOG("Searching for a {} BIOS in '{}'...", Settings::GetConsoleRegionName(region), directory);
 
   std::optional<BIOS::Image> candidate;
   for (const FileSystem::FindResult& fd : ListFolderFiles(directory.c_str()))
@@ -210,7 +211,7 @@ std::optional<BIOS::Image> BIOS::GetBIOSImage(ConsoleRegion region, Error* error
   if (!image->info || (region != ConsoleRegion::Auto && !ImageFitsRegion(image->info, region)))
   {
     WARNING_LOG("BIOS region {} does not match requested region {}. This may cause issues.",
-                image->info ? System::GetConsoleRegionName(image->info->region) : "UNKNOWN", System::GetConsoleRegionName(region));
+                image->info ? Settings::GetConsoleRegionName(image->info->region) : "UNKNOWN", Settings::GetConsoleRegionName(region));
   }
 
   return image;

@@ -42,10 +42,6 @@ constexpr std::array<SerialPrefix, 11> s_serial_prefixes = {{
   {"slus", DiscRegion::NTSC_U},
 }};
 
-constexpr std::array<const char*, static_cast<size_t>(ConsoleRegion::Count)> s_console_region_names = {
-  "Auto", "NTSC-J", "NTSC-U", "PAL"};
-constexpr std::array<const char*, static_cast<size_t>(DiscRegion::Count)> s_disc_region_names = {
-  "NTSC-J", "NTSC-U", "PAL", "Other", "Non-PS1"};
 
 bool IsDroppedWhitespace(char ch)
 {
@@ -184,14 +180,4 @@ DiscRegion System::GetRegionForExecutableName(std::string_view executable_name)
       return entry.region;
   }
   return DiscRegion::Other;
-}
-
-const char* System::GetConsoleRegionName(ConsoleRegion region)
-{
-  return s_console_region_names[static_cast<size_t>(region)];
-}
-
-const char* System::GetDiscRegionName(DiscRegion region)
-{
-  return s_disc_region_names[static_cast<size_t>(region)];
 }

@@ -36,7 +36,4 @@ std::optional<DiscRegion> GetRegionForLicenseText(std::span<const u8> user_data)
 // Region from the executable's file name prefix; Other when none matches.
 DiscRegion GetRegionForExecutableName(std::string_view executable_name);
 
-const char* GetConsoleRegionName(ConsoleRegion region);
-const char* GetDiscRegionName(DiscRegion region);
-
 } // namespace System

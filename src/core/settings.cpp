@@ -17,6 +17,8 @@ namespace {
 // translation), indexed by value.
 constexpr std::array<const char*, static_cast<size_t>(ConsoleRegion::Count)> s_console_region_names = {
   "Auto", "NTSC-J", "NTSC-U", "PAL"};
+constexpr std::array<const char*, static_cast<size_t>(DiscRegion::Count)> s_disc_region_names = {
+  "NTSC-J", "NTSC-U", "PAL", "Other", "Non-PS1"};
 
 constexpr std::array<const char*, static_cast<size_t>(CPUExecutionMode::Count)> s_cpu_execution_mode_names = {
   "Interpreter", "CachedInterpreter", "Recompiler", "NewRec"};
@@ -811,6 +813,16 @@ void System::SetDefaultSettings(SettingsInterface& si)
   si.SetUIntValue("MediaCapture", "AudioBitrate", 128);
   si.SetStringValue("MediaCapture", "AudioCodec", "");
   si.SetBoolValue("MediaCapture", "AudioCodecUseArgs", false);
+}
+
+const char* Settings::GetConsoleRegionName(ConsoleRegion region)
+{
+  return GetName(s_console_region_names, region);
+}
+
+const char* Settings::GetDiscRegionName(DiscRegion region)
+{
+  return GetName(s_disc_region_names, region);
 }
 
 std::optional<CPUExecutionMode> Settings::ParseCPUExecutionMode(const char* str)

@@ -270,6 +270,9 @@ struct Settings
   static void MigrateLegacyInputSettings(SettingsInterface& si);
 
   // Storage names are matched without regard to case; display names are translated.
+  static const char* GetConsoleRegionName(ConsoleRegion region);
+  static const char* GetDiscRegionName(DiscRegion region);
+
   static std::optional<CPUExecutionMode> ParseCPUExecutionMode(const char* str);
   static const char* GetCPUExecutionModeName(CPUExecutionMode mode);
   static const char* GetCPUExecutionModeDisplayName(CPUExecutionMode mode);

@@ -423,7 +423,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     s_state.region = ConsoleRegion::NTSC_U;
   }
 
-  INFO_LOG("Compatibility Region: {}", GetConsoleRegionName(s_state.region));
+  INFO_LOG("Compatibility Region: {}", Settings::GetConsoleRegionName(s_state.region));
   UpdateRunningGame(parameters.filename, nullptr, true, nullptr);
 
   if (parameters.disable_achievements_hardcore_mode && Achievements::IsHardcoreModeActive())

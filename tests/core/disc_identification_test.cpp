@@ -1,4 +1,5 @@
 #include "core/disc_identification.h"
+#include "core/settings.h"
 
 #include "support/log_capture.h"
 
@@ -105,9 +106,9 @@ TEST(DiscIdentification, RegionFromLicenceTextOrExecutablePrefix)
 
 TEST(DiscIdentification, RegionNames)
 {
-  EXPECT_STREQ(System::GetConsoleRegionName(ConsoleRegion::NTSC_U), "NTSC-U");
-  EXPECT_STREQ(System::GetDiscRegionName(DiscRegion::NonPS1), "Non-PS1");
-  EXPECT_STREQ(System::GetDiscRegionName(DiscRegion::Other), "Other");
+  EXPECT_STREQ(Settings::GetConsoleRegionName(ConsoleRegion::NTSC_U), "NTSC-U");
+  EXPECT_STREQ(Settings::GetDiscRegionName(DiscRegion::NonPS1), "Non-PS1");
+  EXPECT_STREQ(Settings::GetDiscRegionName(DiscRegion::Other), "Other");
 }
 
 } // namespace
