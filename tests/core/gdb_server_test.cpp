@@ -321,6 +321,13 @@ TEST_F(GDBClientTest, ConnectPausesInterruptAndContinueDriveTheMachine)
   EXPECT_EQ(first.Receive(), "");
   first.Send("3f");
   EXPECT_EQ(first.Receive(), "+$S02#b5");
+  std::string dribbled;
+  for (char ch : std::string_view("+$?#3f"))
+  {
+    first.Send(std::string_view(&ch, 1));
+    dribbled += first.Receive(5ms);
+  }
+  EXPECT_EQ(dribbled, "+$S02#b5") << "a packet arriving byte by byte";
 
   second.Close();
   first.Receive();
