@@ -328,6 +328,9 @@ private:
 
   bool m_awaiting_stop_reply = false;
   bool m_rejected = false;
+  // Bytes of the incomplete unit at the front of the receive buffer that were
+  // already examined; a unit ends only at its newest byte, so they need no second look.
+  size_t m_examined_tail = 0;
 };
 
 void ClientSocket::SendPacket(std::string_view packet)
@@ -388,7 +391,7 @@ void ClientSocket::OnRead()
   const std::string_view data(reinterpret_cast<const char*>(buffer.data()), buffer.size());
 
   size_t unit_start = 0;
-  size_t pos = unit_start;
+  size_t pos = std::min(m_examined_tail, data.size());
   while (pos < data.size())
   {
     const size_t len = pos - unit_start + 1;
@@ -421,6 +424,7 @@ void ClientSocket::OnRead()
 
   if (unit_start < data.size())
     WARNING_LOG("Incomplete packet, got {} bytes.", data.size() - unit_start);
+  m_examined_tail = data.size() - unit_start;
   ReleaseReadBuffer(unit_start);
 }
 

@@ -1,6 +1,7 @@
 // Disassembly texts and comments, and mnemonics checked against the cross binutils.
 
 #include "support/cpu_harness.h"
+#include "support/temp_dir.h"
 
 #include "core/bus.h"
 #include "core/cpu_core.h"
@@ -194,9 +195,9 @@ TEST(CPUDisassembler, MnemonicsMatchTheCrossObjdump)
   for (u32 selector : {0x0u, 0x4u})
     add_variants(0x40000000u | (selector << 21), 0xFFE007FFu); // mfc0/mtc0
 
-  const std::string path = std::string(::testing::TempDir()) + "vorlax_disasm_words.bin";
-  const std::map<u32, std::string> reference = ObjdumpMnemonics(words, path);
-  std::remove(path.c_str());
+  // A folder of its own: another run of this test may be listing its words at the same time.
+  const TestSupport::TempDir dir;
+  const std::map<u32, std::string> reference = ObjdumpMnemonics(words, dir.File("words.bin"));
   ASSERT_EQ(reference.size(), words.size()) << "objdump listing incomplete";
 
   for (size_t i = 0; i < words.size(); i++)

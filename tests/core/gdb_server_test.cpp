@@ -238,12 +238,15 @@ public:
 
   void Send(std::string_view data) { ASSERT_EQ(send(m_fd, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size())); }
 
-  // What arrives while the server is polled for a while.
+  // What arrives while the server is polled for a while. Loopback delivers at
+  // once, so a minimum number of polls, not the clock, makes the exchange happen
+  // even when a loaded machine stalls this thread.
   std::string Receive(std::chrono::milliseconds duration = 50ms)
   {
+    constexpr int MIN_POLLS = 10;
     std::string received;
     const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end)
+    for (int polls = 0; polls < MIN_POLLS || std::chrono::steady_clock::now() < end; polls++)
     {
       PollServer();
       char buffer[4096];
@@ -264,8 +267,14 @@ protected:
   void SetUp() override
   {
     System::SetState(System::State::Running);
-    m_port = FindFreePort();
-    ASSERT_TRUE(GDBServer::Initialize(m_port));
+    // Another process may take the probed port before the server binds it: probe again.
+    bool listening = false;
+    for (int attempt = 0; attempt < 10 && !listening; attempt++)
+    {
+      m_port = FindFreePort();
+      listening = GDBServer::Initialize(m_port);
+    }
+    ASSERT_TRUE(listening);
   }
   void TearDown() override
   {
@@ -312,6 +321,13 @@ TEST_F(GDBClientTest, ConnectPausesInterruptAndContinueDriveTheMachine)
   EXPECT_EQ(first.Receive(), "");
   first.Send("3f");
   EXPECT_EQ(first.Receive(), "+$S02#b5");
+  std::string dribbled;
+  for (char ch : std::string_view("+$?#3f"))
+  {
+    first.Send(std::string_view(&ch, 1));
+    dribbled += first.Receive(5ms);
+  }
+  EXPECT_EQ(dribbled, "+$S02#b5") << "a packet arriving byte by byte";
 
   second.Close();
   first.Receive();
