@@ -45,12 +45,17 @@ std::string Packet(std::string_view payload)
     sum += static_cast<u8>(ch);
   char checksum[3];
   std::snprintf(checksum, sizeof(checksum), "%02x", sum & 0xFFu);
-  return "$" + std::string(payload) + "#" + checksum;
+  std::string packet;
+  packet.reserve(payload.size() + 4);
+  packet.append(1, '$').append(payload).append(1, '#').append(checksum);
+  return packet;
 }
 
 std::string Reply(std::string_view payload)
 {
-  return "+" + Packet(payload);
+  std::string reply(1, '+');
+  reply.append(Packet(payload));
+  return reply;
 }
 
 class GDBPacketTest : public ::testing::Test
@@ -131,7 +136,9 @@ TEST_F(GDBPacketTest, RegistersTravelLittleEndianInGDBOrder)
   TestSupport::LogCapture log;
   for (size_t size : {583u, 585u})
   {
-    EXPECT_EQ(GDBServer::ProcessPacket(Packet("G" + std::string(size, '1'))), Reply("E00"));
+    std::string payload_of_wrong_size(1, 'G');
+    payload_of_wrong_size.append(size, '1');
+    EXPECT_EQ(GDBServer::ProcessPacket(Packet(payload_of_wrong_size)), Reply("E00"));
     EXPECT_EQ(CPU::g_state.r[5], 0x12345678u);
   }
   EXPECT_TRUE(log.Contains("Wrong payload size for 'G' command, expected 584 got 583"));
