@@ -95,9 +95,8 @@ ALWAYS_INLINE s32 Clamp(s32 value, s32 low, s32 high)
   return (value < low) ? low : ((value > high) ? high : value);
 }
 
-// Coefficients carry one fraction bit (units of 1/16 of a sample before the inverse DCT, whose
-// scale rows are 2^15 per unit). The chip makes every nonzero even value odd by moving it one
-// step toward zero.
+// Coefficients are c x q / 8 with one fraction bit kept (so (c x q) >> 2), clamped to 12 bits. The
+// chip makes every nonzero even value odd by moving it one step toward zero.
 ALWAYS_INLINE s32 MakeOdd(s32 value)
 {
   return ((value & 1) == 0 && value != 0) ? value - ((value > 0) ? 1 : -1) : value;
