@@ -24,6 +24,14 @@ ALWAYS_INLINE s32 ClampS8(s32 value)
   return detail::Clamp(value, -128, 127);
 }
 
+// The chip's inverse DCT works with the scale table halved (rounded up at .5), keeps the first
+// pass as whole units of the coefficients' fraction bit (truncated after a small bias) and rounds
+// the second pass to the sample with a bias slightly above one half.
+constexpr s32 IDCT_FIRST_PASS_BIAS = 0x300;
+constexpr int IDCT_FIRST_PASS_SHIFT = 14;
+constexpr s32 IDCT_SECOND_PASS_BIAS = 0x11200;
+constexpr int IDCT_SECOND_PASS_SHIFT = 17;
+
 } // namespace
 
 void StoreScaleTable(const s16* received, s16* stored)
@@ -50,20 +58,21 @@ ALWAYS_INLINE __m128i LaneSums(__m128i a, __m128i b, __m128i c, __m128i d)
   return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
 }
 
-// Dot products of `row` with the eight scale rows, rounded and shifted: lanes 0-3 and 4-7.
+// Dot products of `row` with the eight scale rows, biased and shifted: lanes 0-3 and 4-7.
+template<s32 bias, int shift>
 ALWAYS_INLINE void ScaleRow(const __m128i* scale, __m128i row, __m128i* low, __m128i* high)
 {
-  const __m128i rounding = _mm_set1_epi32(0x20000);
+  const __m128i rounding = _mm_set1_epi32(bias);
   *low = _mm_srai_epi32(
     _mm_add_epi32(LaneSums(_mm_madd_epi16(row, scale[0]), _mm_madd_epi16(row, scale[1]),
                            _mm_madd_epi16(row, scale[2]), _mm_madd_epi16(row, scale[3])),
                   rounding),
-    18);
+    shift);
   *high = _mm_srai_epi32(
     _mm_add_epi32(LaneSums(_mm_madd_epi16(row, scale[4]), _mm_madd_epi16(row, scale[5]),
                            _mm_madd_epi16(row, scale[6]), _mm_madd_epi16(row, scale[7])),
                   rounding),
-    18);
+    shift);
 }
 
 ALWAYS_INLINE __m128i SignExtend9x4(__m128i value)
@@ -99,7 +108,8 @@ void IDCT(const s16* scale_table, Block& block)
   __m128i rows[8];
   for (u32 k = 0; k < 8; k++)
   {
-    scale[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&scale_table[k * 8]));
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&scale_table[k * 8]));
+    scale[k] = _mm_add_epi16(_mm_srai_epi16(stored, 1), _mm_and_si128(stored, _mm_set1_epi16(1))); // halved, .5 up
     rows[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&block[k * 8]));
   }
 
@@ -107,8 +117,8 @@ void IDCT(const s16* scale_table, Block& block)
   for (u32 i = 0; i < 8; i++)
   {
     __m128i low, high;
-    ScaleRow(scale, rows[i], &low, &high);
-    rows[i] = _mm_packs_epi32(low, high); // each sum >> 18 fits 16 bits
+    ScaleRow<IDCT_FIRST_PASS_BIAS, IDCT_FIRST_PASS_SHIFT>(scale, rows[i], &low, &high);
+    rows[i] = _mm_packs_epi32(low, high); // coefficients are 12-bit, so each result fits 16 bits
   }
   Transpose8x8(rows);
 
@@ -116,7 +126,7 @@ void IDCT(const s16* scale_table, Block& block)
   for (u32 i = 0; i < 8; i++)
   {
     __m128i low, high;
-    ScaleRow(scale, rows[i], &low, &high);
+    ScaleRow<IDCT_SECOND_PASS_BIAS, IDCT_SECOND_PASS_SHIFT>(scale, rows[i], &low, &high);
     const __m128i samples = _mm_packs_epi32(SignExtend9x4(low), SignExtend9x4(high));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&block[i * 8]), _mm_min_epi16(_mm_max_epi16(samples, min), max));
   }
@@ -128,28 +138,40 @@ namespace {
 
 // The chip sums pairs of 16x16 products in 32-bit lanes, so the dot products
 // wrap modulo 2^32; unsigned arithmetic gives the same bits without overflow.
-ALWAYS_INLINE s32 RoundedDot8(const s16* a, const s16* b)
+ALWAYS_INLINE s16 HalveScale(s16 value)
 {
-  u32 sum = 0x20000;
+  return static_cast<s16>((value >> 1) + (value & 1));
+}
+
+template<s32 bias, int shift>
+ALWAYS_INLINE s32 BiasedDot8(const s16* a, const s16* b)
+{
+  u32 sum = static_cast<u32>(bias);
   for (u32 m = 0; m < 8; m++)
     sum += static_cast<u32>(static_cast<s32>(a[m]) * static_cast<s32>(b[m]));
-  return static_cast<s32>(sum) >> 18;
+  return static_cast<s32>(sum) >> shift;
 }
 
 } // namespace
 
 void IDCT(const s16* scale_table, Block& block)
 {
+  s16 scale[BLOCK_SIZE];
+  for (u32 i = 0; i < BLOCK_SIZE; i++)
+    scale[i] = HalveScale(scale_table[i]);
+
   s16 temp[BLOCK_SIZE];
   for (u32 i = 0; i < 8; i++)
   {
     for (u32 k = 0; k < 8; k++)
-      temp[k * 8 + i] = static_cast<s16>(RoundedDot8(&scale_table[k * 8], &block[i * 8]));
+      temp[k * 8 + i] =
+        static_cast<s16>(BiasedDot8<IDCT_FIRST_PASS_BIAS, IDCT_FIRST_PASS_SHIFT>(&scale[k * 8], &block[i * 8]));
   }
   for (u32 i = 0; i < 8; i++)
   {
     for (u32 k = 0; k < 8; k++)
-      block[i * 8 + k] = static_cast<s16>(ClampS8(SignExtend9(RoundedDot8(&scale_table[k * 8], &temp[i * 8]))));
+      block[i * 8 + k] = static_cast<s16>(ClampS8(
+        SignExtend9(BiasedDot8<IDCT_SECOND_PASS_BIAS, IDCT_SECOND_PASS_SHIFT>(&scale[k * 8], &temp[i * 8]))));
   }
 }
 
@@ -245,9 +267,10 @@ void YUVToRGB(const Block* blocks, bool signed_output, u32* pixels)
   ConvertMacroblock(
     blocks, pixels,
     [](s32 cr, s32 cb, s32& r, s32& g, s32& b) {
-      r = (359 * cr + 128) >> 8;
-      g = (((-88 * cb) & ~0x1F) + (-183 * cr) + 128) >> 8;
-      b = (454 * cb + 128) >> 8;
+      // Truncated, not rounded: the console's colours sit on the floor of each product.
+      r = (359 * cr) >> 8;
+      g = (((-88 * cb) & ~0x1F) + (-183 * cr)) >> 8;
+      b = (454 * cb) >> 8;
     },
     [bias](s32 Y, s32 r, s32 g, s32 b) {
       return PackRGB(ClampS8(SignExtend9(Y + r)), ClampS8(SignExtend9(Y + g)), ClampS8(SignExtend9(Y + b)), bias);

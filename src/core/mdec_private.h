@@ -95,10 +95,15 @@ ALWAYS_INLINE s32 Clamp(s32 value, s32 low, s32 high)
   return (value < low) ? low : ((value > high) ? high : value);
 }
 
-ALWAYS_INLINE s32 RoundTowardZero8(s32 c)
+// Coefficients are c x q / 8 with one fraction bit kept (so (c x q) >> 2), clamped to 12 bits. The
+// chip makes every nonzero even value odd by moving it one step toward zero.
+ALWAYS_INLINE s32 MakeOdd(s32 value)
 {
-  return (c > 0) ? -8 : ((c < 0) ? 8 : 0);
+  return ((value & 1) == 0 && value != 0) ? value - ((value > 0) ? 1 : -1) : value;
 }
+
+inline constexpr s32 COEFFICIENT_MIN = -2048;
+inline constexpr s32 COEFFICIENT_MAX = 2047;
 
 template<bool old_routines>
 ALWAYS_INLINE void StoreDC(Block& block, const u8* quant_table, u16 halfword, u16 scale)
@@ -108,7 +113,7 @@ ALWAYS_INLINE void StoreDC(Block& block, const u8* quant_table, u16 halfword, u1
   if constexpr (old_routines)
     value = (scale == 0) ? (2 * c) : Clamp(c * quant_table[0], -1024, 1023);
   else
-    value = (scale == 0) ? (32 * c) : Clamp(16 * c * quant_table[0] + RoundTowardZero8(c), -16384, 16383);
+    value = (scale == 0) ? (4 * c) : Clamp(MakeOdd(2 * c * quant_table[0]), COEFFICIENT_MIN, COEFFICIENT_MAX);
   block[0] = static_cast<s16>(value);
 }
 
@@ -129,8 +134,8 @@ ALWAYS_INLINE void StoreAC(Block& block, const u8* quant_table, u16 halfword, u1
   else
   {
     const s32 q = static_cast<s32>(quant_table[k]) * static_cast<s32>(scale);
-    const s32 value = (q == 0) ? (32 * c) : (((2 * c * q) & ~0xF) + RoundTowardZero8(c));
-    block[ZAGZIG[k]] = static_cast<s16>(Clamp(value, -16384, 16383));
+    const s32 value = (q == 0) ? (4 * c) : MakeOdd((c * q) >> 2);
+    block[ZAGZIG[k]] = static_cast<s16>(Clamp(value, COEFFICIENT_MIN, COEFFICIENT_MAX));
   }
 }
 

@@ -79,29 +79,6 @@ u32 DecodeCommand(u32 depth, u32 word_count)
   return COMMAND_DECODE | (depth << 27) | word_count;
 }
 
-// The decoder's integer arithmetic lands on the console's value or one step next to it; a
-// fault in ordering, packing, tables or clamping moves samples much further.
-bool WithinOneStep(u32 ours, u32 console, u32 field_bits, u32 fields)
-{
-  const u32 mask = (1u << field_bits) - 1;
-  for (u32 i = 0; i < fields; i++)
-  {
-    const s32 a = static_cast<s32>((ours >> (i * field_bits)) & mask);
-    const s32 b = static_cast<s32>((console >> (i * field_bits)) & mask);
-    if (a - b > 1 || b - a > 1)
-      return false;
-  }
-  return true;
-}
-
-// Two 15-bit pixels: five-bit components within one step, bit 15 exact.
-bool Within15BitStep(u32 ours, u32 console)
-{
-  constexpr u32 BIT15 = 0x80008000u;
-  return (ours & BIT15) == (console & BIT15) &&
-         WithinOneStep(ours & 0x7FFF, console & 0x7FFF, 5, 3) && WithinOneStep(ours >> 16 & 0x7FFF, console >> 16 & 0x7FFF, 5, 3);
-}
-
 class MDECHardwareTest : public PeripheralTest
 {
 protected:
@@ -151,7 +128,7 @@ TEST_F(MDECHardwareTest, MonochromeBlockIn4BitModeMatchesConsole)
   EXPECT_EQ(MDEC::ReadRegister(CONTROL) & 0xA0000000, 0x80000000u) << "idle with the output drained";
 }
 
-TEST_F(MDECHardwareTest, MonochromeBlockIn8BitModeIsWithinOneStepOfConsole)
+TEST_F(MDECHardwareTest, MonochromeBlockIn8BitModeMatchesConsole)
 {
   const std::vector<u32> data = ToWords(LoadFile("8bit-heart.mdec"));
   const std::vector<u32> expected = ToWords(ParseHexDump(LoadLines("8bit-psx.log")));
@@ -159,14 +136,7 @@ TEST_F(MDECHardwareTest, MonochromeBlockIn8BitModeIsWithinOneStepOfConsole)
 
   WriteWords({DecodeCommand(1, static_cast<u32>(data.size()))});
   WriteWords(data);
-  const std::vector<u32> output = ReadWords(16);
-  u32 exact = 0;
-  for (u32 i = 0; i < 16; i++)
-  {
-    EXPECT_TRUE(WithinOneStep(output[i], expected[i], 8, 4)) << fmt::format("word {}: {:08X} vs {:08X}", i, output[i], expected[i]);
-    exact += (output[i] == expected[i]) ? 1 : 0;
-  }
-  RecordProperty("exact_words", exact);
+  EXPECT_EQ(ReadWords(16), expected);
 }
 
 // The program writes one word at a time and reads the status after each step, switching to
@@ -182,15 +152,13 @@ TEST_F(MDECHardwareTest, StepByStepColourDecodeMatchesConsole)
   WriteWords({DecodeCommand(DEPTH_15BIT, static_cast<u32>(data.size()))});
 
   std::deque<u32> expected_reads;
-  u32 writes = 0, reads = 0, exact_reads = 0, statuses = 0;
+  u32 writes = 0, reads = 0, statuses = 0;
   u32 last_status = 0;
   auto read_available = [&]() {
     while (!expected_reads.empty() && HasOutput())
     {
       const u32 word = MDEC::ReadRegister(DATA);
-      EXPECT_TRUE(Within15BitStep(word, expected_reads.front()))
-        << fmt::format("read {}: {:08X} vs {:08X}", reads, word, expected_reads.front());
-      exact_reads += (word == expected_reads.front()) ? 1 : 0;
+      EXPECT_EQ(word, expected_reads.front()) << fmt::format("read {}", reads);
       expected_reads.pop_front();
       reads++;
     }
@@ -225,7 +193,6 @@ TEST_F(MDECHardwareTest, StepByStepColourDecodeMatchesConsole)
   EXPECT_EQ(reads, 512u);
   // Idle, drained, 15-bit; the data-in request stays up while DMA-in is enabled.
   EXPECT_EQ(MDEC::ReadRegister(CONTROL) & ~0x10000000u, last_status);
-  RecordProperty("exact_reads", exact_reads);
 }
 
 } // namespace
