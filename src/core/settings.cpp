@@ -1,13 +1,13 @@
 #include "core/settings.h"
 #include "core/host.h"
 
+#include "common/name_table.h"
 #include "common/settings_interface.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <span>
-#include <strings.h>
 
 Settings g_settings;
 
@@ -88,44 +88,18 @@ constexpr std::array<const char*, static_cast<size_t>(SaveStateCompressionMode::
 constexpr std::array<const char*, static_cast<size_t>(ArcadeOutputProtocol::Count)> s_arcade_output_protocol_names = {
   "Win32", "TCP", "Both"};
 
-constexpr std::array<const char*, static_cast<size_t>(AudioBackend::Count)> s_audio_backend_names = {"Null", "Cubeb",
-                                                                                                     "SDL"};
 
 constexpr std::array<const char*, static_cast<size_t>(LOGLEVEL::Count)> s_log_level_names = {
   "None", "Error", "Warning", "Info", "Verbose", "Dev", "Debug", "Trace"};
 constexpr std::array<const char*, static_cast<size_t>(LOGLEVEL::Count)> s_log_level_display_names = {
   "None", "Error", "Warning", "Information", "Verbose", "Developer", "Debug", "Trace"};
 
-enum class NameMatch : u8
-{
-  IgnoreCase,
-  Exact,
-};
+using NameMatch = NameTable::Match;
 
-// First storage name, in value order, equal to the whole text.
-using NameTable = std::span<const char* const>;
+using NameTable::Names;
 
 template<typename E>
-std::optional<E> ParseName(NameTable names, const char* text, NameMatch match = NameMatch::IgnoreCase)
-{
-  for (size_t i = 0; i < names.size(); i++)
-  {
-    const bool equal =
-      (match == NameMatch::IgnoreCase) ? (strcasecmp(names[i], text) == 0) : (std::strcmp(names[i], text) == 0);
-    if (equal)
-      return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
-
-template<typename E>
-const char* GetName(NameTable names, E value)
-{
-  return names[static_cast<size_t>(value)];
-}
-
-template<typename E>
-const char* GetDisplayName(NameTable names, E value, std::string_view context)
+const char* GetDisplayName(Names names, E value, std::string_view context)
 {
   // Translations are stored NUL-terminated and never move or change.
   return Host::LookupTranslationString(context, names[static_cast<size_t>(value)]).data();
@@ -406,7 +380,7 @@ void VisitSettingsTable(S& s, V& v)
   v.IntWithLegacy(Key{"Audio", "ArcadeGainAdjustmentDB"}, s.audio_arcade_gain_adjustment_db, Clamped(-30, 12),
                   LegacyKey{Key{"Audio", "ArcadeCabinetGainDB"}, &GainFromLegacyCabinetGain});
   v.Remove(Key{"Audio", "ArcadeCabinetGainDB"});
-  v.Enum(Key{"Audio", "Backend"}, s.audio_backend, AudioBackend::Cubeb, s_audio_backend_names, NameMatch::Exact);
+  v.Enum(Key{"Audio", "Backend"}, s.audio_backend, AudioBackend::Cubeb, AudioStream::GetBackendNames(), NameMatch::Exact);
   v.Bool(Key{"Audio", "OutputMuted"}, s.audio_output_muted, false);
 
   v.Bool(Key{"Hacks", "UseOldMDECRoutines"}, s.use_old_mdec_routines, false);
@@ -496,7 +470,7 @@ public:
   }
 
   template<typename E>
-  void Enum(const Key& key, E& member, E default_value, NameTable names,
+  void Enum(const Key& key, E& member, E default_value, Names names,
             NameMatch match = NameMatch::IgnoreCase)
   {
     member = ParseStored<E>(key, names, match).value_or(default_value);
@@ -504,7 +478,7 @@ public:
 
   // Absent or unknown text gives the fallback member's value.
   template<typename E>
-  void EnumOrFallback(const Key& key, E& member, const E& fallback, NameTable names)
+  void EnumOrFallback(const Key& key, E& member, const E& fallback, Names names)
   {
     member = ParseStored<E>(key, names, NameMatch::IgnoreCase).value_or(fallback);
   }
@@ -542,12 +516,12 @@ private:
   }
 
   template<typename E>
-  std::optional<E> ParseStored(const Key& key, NameTable names, NameMatch match) const
+  std::optional<E> ParseStored(const Key& key, Names names, NameMatch match) const
   {
     SmallString text;
     if (!m_si.GetSmallStringValue(key.section, key.name, &text))
       return std::nullopt;
-    return ParseName<E>(names, text.c_str(), match);
+    return NameTable::Parse<E>(names, text.c_str(), match);
   }
 
   const SettingsInterface& m_si;
@@ -584,18 +558,18 @@ public:
   }
 
   template<typename E>
-  void Enum(const Key& key, E member, E, NameTable names, NameMatch = NameMatch::IgnoreCase)
+  void Enum(const Key& key, E member, E, Names names, NameMatch = NameMatch::IgnoreCase)
   {
     if (Writes(key))
-      m_si.SetStringValue(key.section, key.name, GetName(names, member));
+      m_si.SetStringValue(key.section, key.name, NameTable::Get(names, member));
   }
 
   // A value equal to the fallback is written as the empty text.
   template<typename E>
-  void EnumOrFallback(const Key& key, E member, E fallback, NameTable names)
+  void EnumOrFallback(const Key& key, E member, E fallback, Names names)
   {
     if (Writes(key))
-      m_si.SetStringValue(key.section, key.name, (member == fallback) ? "" : GetName(names, member));
+      m_si.SetStringValue(key.section, key.name, (member == fallback) ? "" : NameTable::Get(names, member));
   }
 
   void ScaledFloat(const Key& key, float member, float, float scale)
@@ -666,13 +640,13 @@ public:
   void String(const Key&, std::string& member, const char* default_value) { member = default_value; }
 
   template<typename E>
-  void Enum(const Key&, E& member, E default_value, NameTable, NameMatch = NameMatch::IgnoreCase)
+  void Enum(const Key&, E& member, E default_value, Names, NameMatch = NameMatch::IgnoreCase)
   {
     member = default_value;
   }
 
   template<typename E>
-  void EnumOrFallback(const Key&, E& member, const E& fallback, NameTable)
+  void EnumOrFallback(const Key&, E& member, const E& fallback, Names)
   {
     member = fallback;
   }
@@ -817,22 +791,22 @@ void System::SetDefaultSettings(SettingsInterface& si)
 
 const char* Settings::GetConsoleRegionName(ConsoleRegion region)
 {
-  return GetName(s_console_region_names, region);
+  return NameTable::Get(s_console_region_names, region);
 }
 
 const char* Settings::GetDiscRegionName(DiscRegion region)
 {
-  return GetName(s_disc_region_names, region);
+  return NameTable::Get(s_disc_region_names, region);
 }
 
 std::optional<CPUExecutionMode> Settings::ParseCPUExecutionMode(const char* str)
 {
-  return ParseName<CPUExecutionMode>(s_cpu_execution_mode_names, str);
+  return NameTable::Parse<CPUExecutionMode>(s_cpu_execution_mode_names, str);
 }
 
 const char* Settings::GetCPUExecutionModeName(CPUExecutionMode mode)
 {
-  return GetName(s_cpu_execution_mode_names, mode);
+  return NameTable::Get(s_cpu_execution_mode_names, mode);
 }
 
 const char* Settings::GetCPUExecutionModeDisplayName(CPUExecutionMode mode)
@@ -842,12 +816,12 @@ const char* Settings::GetCPUExecutionModeDisplayName(CPUExecutionMode mode)
 
 std::optional<CPUFastmemMode> Settings::ParseCPUFastmemMode(const char* str)
 {
-  return ParseName<CPUFastmemMode>(s_cpu_fastmem_mode_names, str);
+  return NameTable::Parse<CPUFastmemMode>(s_cpu_fastmem_mode_names, str);
 }
 
 const char* Settings::GetCPUFastmemModeName(CPUFastmemMode mode)
 {
-  return GetName(s_cpu_fastmem_mode_names, mode);
+  return NameTable::Get(s_cpu_fastmem_mode_names, mode);
 }
 
 const char* Settings::GetCPUFastmemModeDisplayName(CPUFastmemMode mode)
@@ -857,42 +831,42 @@ const char* Settings::GetCPUFastmemModeDisplayName(CPUFastmemMode mode)
 
 std::optional<GPURenderer> Settings::ParseRendererName(const char* str)
 {
-  return ParseName<GPURenderer>(s_gpu_renderer_names, str);
+  return NameTable::Parse<GPURenderer>(s_gpu_renderer_names, str);
 }
 
 const char* Settings::GetRendererName(GPURenderer renderer)
 {
-  return GetName(s_gpu_renderer_names, renderer);
+  return NameTable::Get(s_gpu_renderer_names, renderer);
 }
 
 std::optional<GPUTextureFilter> Settings::ParseTextureFilterName(const char* str)
 {
-  return ParseName<GPUTextureFilter>(s_texture_filter_names, str);
+  return NameTable::Parse<GPUTextureFilter>(s_texture_filter_names, str);
 }
 
 const char* Settings::GetTextureFilterName(GPUTextureFilter filter)
 {
-  return GetName(s_texture_filter_names, filter);
+  return NameTable::Get(s_texture_filter_names, filter);
 }
 
 const char* Settings::GetLineDetectModeName(GPULineDetectMode mode)
 {
-  return GetName(s_line_detect_mode_names, mode);
+  return NameTable::Get(s_line_detect_mode_names, mode);
 }
 
 const char* Settings::GetDownsampleModeName(GPUDownsampleMode mode)
 {
-  return GetName(s_downsample_mode_names, mode);
+  return NameTable::Get(s_downsample_mode_names, mode);
 }
 
 std::optional<GPUWireframeMode> Settings::ParseGPUWireframeMode(const char* str)
 {
-  return ParseName<GPUWireframeMode>(s_wireframe_mode_names, str);
+  return NameTable::Parse<GPUWireframeMode>(s_wireframe_mode_names, str);
 }
 
 const char* Settings::GetGPUWireframeModeName(GPUWireframeMode mode)
 {
-  return GetName(s_wireframe_mode_names, mode);
+  return NameTable::Get(s_wireframe_mode_names, mode);
 }
 
 const char* Settings::GetGPUWireframeModeDisplayName(GPUWireframeMode mode)
@@ -902,22 +876,22 @@ const char* Settings::GetGPUWireframeModeDisplayName(GPUWireframeMode mode)
 
 const char* Settings::GetDisplayDeinterlacingModeName(DisplayDeinterlacingMode mode)
 {
-  return GetName(s_deinterlacing_mode_names, mode);
+  return NameTable::Get(s_deinterlacing_mode_names, mode);
 }
 
 const char* Settings::GetDisplayCropModeName(DisplayCropMode mode)
 {
-  return GetName(s_crop_mode_names, mode);
+  return NameTable::Get(s_crop_mode_names, mode);
 }
 
 std::optional<DisplayAspectRatio> Settings::ParseDisplayAspectRatio(const char* str)
 {
-  return ParseName<DisplayAspectRatio>(s_aspect_ratio_names, str);
+  return NameTable::Parse<DisplayAspectRatio>(s_aspect_ratio_names, str);
 }
 
 const char* Settings::GetDisplayAspectRatioName(DisplayAspectRatio ar)
 {
-  return GetName(s_aspect_ratio_names, ar);
+  return NameTable::Get(s_aspect_ratio_names, ar);
 }
 
 float Settings::GetDisplayAspectRatioValue(DisplayAspectRatio ar)
@@ -927,52 +901,52 @@ float Settings::GetDisplayAspectRatioValue(DisplayAspectRatio ar)
 
 const char* Settings::GetDisplayAlignmentName(DisplayAlignment alignment)
 {
-  return GetName(s_alignment_names, alignment);
+  return NameTable::Get(s_alignment_names, alignment);
 }
 
 const char* Settings::GetDisplayRotationName(DisplayRotation rotation)
 {
-  return GetName(s_rotation_names, rotation);
+  return NameTable::Get(s_rotation_names, rotation);
 }
 
 std::optional<DisplayScalingMode> Settings::ParseDisplayScaling(const char* str)
 {
-  return ParseName<DisplayScalingMode>(s_scaling_names, str);
+  return NameTable::Parse<DisplayScalingMode>(s_scaling_names, str);
 }
 
 const char* Settings::GetDisplayScalingName(DisplayScalingMode mode)
 {
-  return GetName(s_scaling_names, mode);
+  return NameTable::Get(s_scaling_names, mode);
 }
 
 const char* Settings::GetDisplayExclusiveFullscreenControlName(DisplayExclusiveFullscreenControl mode)
 {
-  return GetName(s_exclusive_fullscreen_control_names, mode);
+  return NameTable::Get(s_exclusive_fullscreen_control_names, mode);
 }
 
 const char* Settings::GetDisplayScreenshotModeName(DisplayScreenshotMode mode)
 {
-  return GetName(s_screenshot_mode_names, mode);
+  return NameTable::Get(s_screenshot_mode_names, mode);
 }
 
 const char* Settings::GetDisplayScreenshotFormatName(DisplayScreenshotFormat format)
 {
-  return GetName(s_screenshot_format_names, format);
+  return NameTable::Get(s_screenshot_format_names, format);
 }
 
 const char* Settings::GetDisplayScreenshotFormatExtension(DisplayScreenshotFormat format)
 {
-  return GetName(s_screenshot_format_extensions, format);
+  return NameTable::Get(s_screenshot_format_extensions, format);
 }
 
 std::optional<LOGLEVEL> Settings::ParseLogLevelName(const char* str)
 {
-  return ParseName<LOGLEVEL>(s_log_level_names, str);
+  return NameTable::Parse<LOGLEVEL>(s_log_level_names, str);
 }
 
 const char* Settings::GetLogLevelName(LOGLEVEL level)
 {
-  return GetName(s_log_level_names, level);
+  return NameTable::Get(s_log_level_names, level);
 }
 
 const char* Settings::GetLogLevelDisplayName(LOGLEVEL level)

@@ -1,11 +1,11 @@
 #include "util/audio_stream.h"
 
+#include "common/name_table.h"
 #include "common/settings_interface.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 
 namespace {
 
@@ -14,24 +14,6 @@ constexpr std::array<const char*, static_cast<size_t>(AudioStretchMode::Count)> 
   "None", "Resample", "TimeStretch", "LowLatency"};
 constexpr std::array<const char*, static_cast<size_t>(AudioExpansionMode::Count)> s_expansion_mode_names = {
   "Disabled", "StereoLFE", "Quadraphonic", "QuadraphonicLFE", "Surround51", "Surround71"};
-
-template<typename E, size_t N>
-std::optional<E> ParseExactName(const std::array<const char*, N>& names, const char* name)
-{
-  for (size_t i = 0; i < N; i++)
-  {
-    if (std::strcmp(names[i], name) == 0)
-      return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
-
-template<typename E, size_t N>
-const char* GetNameOrEmpty(const std::array<const char*, N>& names, E value)
-{
-  const size_t index = static_cast<size_t>(value);
-  return (index < N) ? names[index] : "";
-}
 
 constexpr u32 MAX_MS = 65535;
 constexpr u32 MIN_EXPAND_BLOCK_SIZE = 128;
@@ -51,34 +33,39 @@ float ReadClampedFloat(const SettingsInterface& si, const char* section, const c
 
 } // namespace
 
+std::span<const char* const> AudioStream::GetBackendNames()
+{
+  return s_backend_names;
+}
+
 const char* AudioStream::GetBackendName(AudioBackend backend)
 {
-  return s_backend_names[static_cast<size_t>(backend)];
+  return NameTable::Get(s_backend_names, backend);
 }
 
 std::optional<AudioBackend> AudioStream::ParseBackendName(const char* name)
 {
-  return ParseExactName<AudioBackend>(s_backend_names, name);
+  return NameTable::Parse<AudioBackend>(s_backend_names, name, NameTable::Match::Exact);
 }
 
 const char* AudioStream::GetStretchModeName(AudioStretchMode mode)
 {
-  return GetNameOrEmpty(s_stretch_mode_names, mode);
+  return NameTable::GetOrEmpty(s_stretch_mode_names, mode);
 }
 
 std::optional<AudioStretchMode> AudioStream::ParseStretchMode(const char* name)
 {
-  return ParseExactName<AudioStretchMode>(s_stretch_mode_names, name);
+  return NameTable::Parse<AudioStretchMode>(s_stretch_mode_names, name, NameTable::Match::Exact);
 }
 
 const char* AudioStream::GetExpansionModeName(AudioExpansionMode mode)
 {
-  return GetNameOrEmpty(s_expansion_mode_names, mode);
+  return NameTable::GetOrEmpty(s_expansion_mode_names, mode);
 }
 
 std::optional<AudioExpansionMode> AudioStream::ParseExpansionMode(const char* name)
 {
-  return ParseExactName<AudioExpansionMode>(s_expansion_mode_names, name);
+  return NameTable::Parse<AudioExpansionMode>(s_expansion_mode_names, name, NameTable::Match::Exact);
 }
 
 void AudioStreamParameters::Load(const SettingsInterface& si, const char* section)

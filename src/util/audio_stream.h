@@ -5,6 +5,7 @@
 #include "common/types.h"
 
 #include <optional>
+#include <span>
 
 class SettingsInterface;
 
@@ -72,6 +73,8 @@ struct AudioStreamParameters
 class AudioStream
 {
 public:
+  // Storage names of the back ends, indexed by AudioBackend.
+  static std::span<const char* const> GetBackendNames();
   static const char* GetBackendName(AudioBackend backend);
   static std::optional<AudioBackend> ParseBackendName(const char* name);
   static const char* GetStretchModeName(AudioStretchMode mode);
