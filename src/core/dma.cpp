@@ -95,8 +95,10 @@ struct DMAState
   u32 DPCR = 0;
   u32 DICR = 0;
   s32 halt_ticks_remaining = 0;
-  u32 transferring = 0;     // bit per channel whose transfer is on the stack
-  std::vector<u32> staging; // blocks that are not one contiguous piece of RAM
+  u32 transferring = 0; // bit per channel whose transfer is on the stack
+  // Blocks that are not one contiguous piece of RAM, one buffer per channel: a device may
+  // start another channel's transfer while it still works on its own block.
+  std::array<std::vector<u32>, NUM_CHANNELS> staging;
 };
 
 DMAState s_state;
@@ -181,19 +183,20 @@ ALWAYS_INLINE bool IsContiguous(u32 address, s32 step, u32 word_count)
   return step > 0 && (address & Bus::g_ram_address_mask) + static_cast<u64>(word_count) * 4 <= Bus::g_ram_size;
 }
 
-u32* GatherIntoStaging(u32 address, s32 step, u32 word_count)
+u32* GatherIntoStaging(Channel channel, u32 address, s32 step, u32 word_count)
 {
-  if (s_state.staging.size() < word_count)
-    s_state.staging.resize(word_count);
-  u32* words = s_state.staging.data();
+  std::vector<u32>& staging = s_state.staging[static_cast<u32>(channel)];
+  if (staging.size() < word_count)
+    staging.resize(word_count);
+  u32* words = staging.data();
   for (u32 i = 0; i < word_count; i++, address += static_cast<u32>(step))
     words[i] = RAMWord(address);
   return words;
 }
 
-void ScatterFromStaging(u32 address, s32 step, u32 word_count)
+void ScatterFromStaging(Channel channel, u32 address, s32 step, u32 word_count)
 {
-  const u32* words = s_state.staging.data();
+  const u32* words = s_state.staging[static_cast<u32>(channel)].data();
   for (u32 i = 0; i < word_count; i++, address += static_cast<u32>(step))
     RAMWord(address) = words[i];
 }
@@ -206,11 +209,11 @@ struct MappedBlock
   bool staged;
 };
 
-MappedBlock MapBlock(u32 address, s32 step, u32 word_count)
+MappedBlock MapBlock(Channel channel, u32 address, s32 step, u32 word_count)
 {
   if (IsContiguous(address, step, word_count))
     return {&RAMWord(address), false};
-  return {GatherIntoStaging(address, step, word_count), true};
+  return {GatherIntoStaging(channel, address, step, word_count), true};
 }
 
 const BoardHooks::DMADevice* FindPIOWriteDevice()
@@ -257,7 +260,7 @@ bool IsTimeWarnerATAActive()
 template<Channel channel>
 u32 TransferMemoryToDevice(u32 address, s32 step, u32 word_count)
 {
-  const u32* words = MapBlock(address, step, word_count).words;
+  const u32* words = MapBlock(channel, address, step, word_count).words;
   if constexpr (channel == Channel::MDECin)
   {
     MDEC::DMAWrite(words, word_count);
@@ -301,7 +304,7 @@ u32 TransferDeviceToMemory(u32 address, s32 step, u32 word_count)
     return TransferCost(word_count);
   }
 
-  const MappedBlock block = MapBlock(address, step, word_count);
+  const MappedBlock block = MapBlock(channel, address, step, word_count);
   u32* words = block.words;
   if constexpr (channel == Channel::MDECout)
   {
@@ -341,7 +344,7 @@ u32 TransferDeviceToMemory(u32 address, s32 step, u32 word_count)
     std::fill_n(words, word_count, 0xFFFFFFFFu);
   }
   if (block.staged)
-    ScatterFromStaging(address, step, word_count);
+    ScatterFromStaging(channel, address, step, word_count);
   return TransferCost(word_count);
 }
 

@@ -406,4 +406,40 @@ TEST_F(DMATest, DeviceTogglingItsRequestDoesNotRestartItsOwnTransfer)
   EXPECT_EQ(Read(DMA::Channel::PIO, MADR), 0x400u + 32 * 4);
 }
 
+
+// A drive whose block ends with it raising another channel's request, so that channel's
+// transfer runs while the drive's staged block is still waiting to be written back.
+void DriveReadThenRaiseGPURequest(u32* words, u32 count)
+{
+  DriveRead(words, count);
+  DMA::SetRequest(DMA::Channel::GPU, true);
+}
+
+TEST_F(DMATest, NestedTransfersOfStagedBlocksKeepTheirOwnWords)
+{
+  BoardHooks::ATADrives drives{};
+  drives.acclaim = {&s_drive_active, &DriveReadThenRaiseGPURequest, nullptr};
+  BoardHooks::Install(&drives);
+  s_drive_active = true;
+  s_drive_words_read = 0;
+
+  // Both blocks run backwards, so both go through staging; the GPU block is the larger one.
+  EnableChannel(DMA::Channel::GPU);
+  Write(DMA::Channel::GPU, MADR, 0x83C);
+  Write(DMA::Channel::GPU, BCR, 16);
+  Write(DMA::Channel::GPU, CHCR, CHCR_STEP_BACKWARD | CHCR_BUSY);
+  EnableChannel(DMA::Channel::PIO);
+  DMA::SetRequest(DMA::Channel::PIO, true);
+  Write(DMA::Channel::PIO, MADR, 0x41C);
+  Write(DMA::Channel::PIO, BCR, 8);
+  Start(DMA::Channel::PIO, CHCR_STEP_BACKWARD);
+
+  EXPECT_FALSE(IsBusy(DMA::Channel::GPU));
+  EXPECT_FALSE(IsBusy(DMA::Channel::PIO));
+  for (u32 i = 0; i < 8; i++)
+    EXPECT_EQ(RAMWord(0x41C - i * 4), 0xD0000000u | i) << "drive word " << i;
+  for (u32 i = 0; i < 16; i++)
+    EXPECT_EQ(RAMWord(0x83C - i * 4), 0xFFFFFFFFu) << "GPU word " << i;
+}
+
 } // namespace
