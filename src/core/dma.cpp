@@ -713,7 +713,17 @@ bool IsHalted()
 
 bool DoState(StateWrapper& sw)
 {
-  sw.Do(&s_state.halt_ticks_remaining);
+  s32 halt_ticks_remaining = s_state.halt_ticks_remaining;
+  sw.Do(&halt_ticks_remaining);
+  if (sw.HasError())
+    return false;
+  // A halt never owes negative time; one would later schedule the unhalt ~2^32 cycles ahead.
+  if (halt_ticks_remaining < 0)
+  {
+    ERROR_LOG("Save state has invalid DMA halt time {}", halt_ticks_remaining);
+    return false;
+  }
+  s_state.halt_ticks_remaining = halt_ticks_remaining;
   for (ChannelState& cs : s_state.channels)
   {
     sw.Do(&cs.base_address);

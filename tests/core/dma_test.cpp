@@ -3,6 +3,7 @@
 
 #include "common/state_wrapper.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -318,6 +319,30 @@ TEST_F(DMATest, SaveStateKeepsAHaltInProgress)
   EXPECT_TRUE(IsBusy(DMA::Channel::GPU));
   RunCycles(0x40);
   EXPECT_FALSE(IsBusy(DMA::Channel::GPU));
+}
+
+TEST_F(DMATest, SaveStateWithNegativeHaltTimeIsRejected)
+{
+  std::vector<u8> buffer(256);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 73);
+  ASSERT_TRUE(DMA::DoState(writer));
+  const s32 damaged_halt = -1000;
+  std::memcpy(buffer.data(), &damaged_halt, sizeof(damaged_halt));
+
+  TestSupport::LogCapture log;
+  StateWrapper reader(buffer.data(), writer.GetPosition(), StateWrapper::Mode::Read, 73);
+  EXPECT_FALSE(DMA::DoState(reader));
+  EXPECT_TRUE(log.Contains("Save state has invalid DMA halt time -1000"));
+
+  // Without the check the next slice halt scheduled the unhalt about 2^32 cycles ahead.
+  EnableChannel(DMA::Channel::SPU);
+  DMA::SetRequest(DMA::Channel::SPU, true);
+  Write(DMA::Channel::SPU, MADR, 0x2000);
+  Write(DMA::Channel::SPU, BCR, (100 << 16) | 16);
+  Start(DMA::Channel::SPU, CHCR_FROM_RAM | CHCR_REQUEST_MODE);
+  ASSERT_TRUE(DMA::IsHalted());
+  RunCycles(100);
+  EXPECT_FALSE(IsBusy(DMA::Channel::SPU));
 }
 
 // ---- channel 5: the board's drives and ROMs ----
