@@ -377,7 +377,7 @@ bool RaiseBusError(Channel channel)
   return true;
 }
 
-// Ends a request or linked-list slice that ran out of budget or lost its request.
+// Ends a request-mode slice that ran out of budget or lost its request.
 bool EndSlice(Channel channel)
 {
   if (!s_state.channels[static_cast<u32>(channel)].request)
@@ -451,7 +451,11 @@ bool TransferLinkedList(ChannelState& cs, ChannelControl control)
     if (!cs.request || budget <= 0)
     {
       cs.base_address = address;
-      return EndSlice(channel);
+      if (!cs.request)
+        return true;
+      // Unlike a request-mode slice, a list slice adds its halt also to a halt in progress.
+      HaltFor(HALT_TICKS);
+      return false;
     }
 
     const u32 node = address & BLOCK_ADDRESS_MASK;

@@ -187,6 +187,35 @@ TEST_F(DMATest, LinkedListEndsAtTheTerminator)
   EXPECT_FALSE(IsBusy(DMA::Channel::GPU));
 }
 
+TEST_F(DMATest, LinkedListSliceAddsItsHaltToAHaltInProgress)
+{
+  auto saved_halt_ticks = [] {
+    std::vector<u8> buffer(256);
+    StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 73);
+    EXPECT_TRUE(DMA::DoState(writer));
+    s32 halt_ticks;
+    std::memcpy(&halt_ticks, buffer.data(), sizeof(halt_ticks));
+    return halt_ticks;
+  };
+
+  // The SPU's chopping delay halts the controller for 256 cycles.
+  EnableChannel(DMA::Channel::SPU);
+  DMA::SetRequest(DMA::Channel::SPU, true);
+  Write(DMA::Channel::SPU, BCR, 0x100);
+  Start(DMA::Channel::SPU, CHCR_FROM_RAM | CHCR_CHOPPING);
+  ASSERT_TRUE(DMA::IsHalted());
+  ASSERT_EQ(saved_halt_ticks(), 256);
+
+  // A fresh list start runs anyway; a node that links to itself uses up the slice.
+  EnableChannel(DMA::Channel::GPU);
+  DMA::SetRequest(DMA::Channel::GPU, true);
+  RAMWord(0x100) = (1u << 24) | 0x100;
+  Write(DMA::Channel::GPU, MADR, 0x100);
+  Start(DMA::Channel::GPU, CHCR_FROM_RAM | CHCR_LINKED_LIST);
+  EXPECT_TRUE(IsBusy(DMA::Channel::GPU));
+  EXPECT_EQ(saved_halt_ticks(), 256 + 100);
+}
+
 TEST_F(DMATest, BusErrorsFlagTheChannelWhateverTheEnables)
 {
   struct Case
