@@ -148,12 +148,13 @@ void HaltFor(u32 ticks)
 // Cycles of the current execution slice a transfer may still use.
 s32 GetSliceBudget()
 {
-  // Inside an event callback pending ticks are zero and the global counter is ahead of the
-  // event's due time; outside one the difference is zero.
-  const u64 elapsed = TimingEvents::GetGlobalTickCounter() - CPU::g_state.pending_ticks -
-                      TimingEvents::GetEventRunTickCounter();
-  const s64 budget = static_cast<s64>(MAX_SLICE_TICKS) - static_cast<s64>(elapsed);
-  return static_cast<s32>(std::max<s64>(budget, 1));
+  // Outside an event callback the global counter is the event run tick plus the pending ticks, so
+  // nothing has elapsed. Inside one it is the committed counter, ahead of the event's due time, and
+  // the pending ticks hold only what this callback has charged (transfers before this one), which
+  // can exceed that lead: it never makes the budget larger than a slice.
+  const s64 ahead = static_cast<s64>(TimingEvents::GetGlobalTickCounter() - TimingEvents::GetEventRunTickCounter());
+  const s64 elapsed = std::max<s64>(ahead - static_cast<s64>(CPU::g_state.pending_ticks), 0);
+  return static_cast<s32>(std::max<s64>(MAX_SLICE_TICKS - elapsed, 1));
 }
 
 ALWAYS_INLINE u32 TransferCost(u32 word_count)

@@ -158,6 +158,36 @@ TEST_F(DMATest, RequestModeRunsOneSliceThenHalts)
   }
 }
 
+// A one-shot event callback that first clears a long ordering table, then starts a request-mode
+// transfer, and notes the blocks that transfer left.
+u32 s_blocks_left_after_first_slice = 0;
+
+void ClearTableThenStartSPU(void* event, u32, u32)
+{
+  static_cast<TimingEvent*>(event)->Deactivate();
+  DMA::WriteRegister(Reg(DMA::Channel::OTC, MADR), 0x40000);
+  DMA::WriteRegister(Reg(DMA::Channel::OTC, BCR), 0x1000);
+  DMA::WriteRegister(Reg(DMA::Channel::OTC, CHCR), CHCR_BUSY | CHCR_TRIGGER | CHCR_STEP_BACKWARD);
+  DMA::WriteRegister(Reg(DMA::Channel::SPU, CHCR), CHCR_BUSY | CHCR_FROM_RAM | CHCR_REQUEST_MODE);
+  s_blocks_left_after_first_slice = DMA::ReadRegister(Reg(DMA::Channel::SPU, BCR)) >> 16;
+}
+
+TEST_F(DMATest, CyclesChargedEarlierInACallbackDoNotWidenTheSlice)
+{
+  EnableChannel(DMA::Channel::OTC);
+  EnableChannel(DMA::Channel::SPU);
+  DMA::SetRequest(DMA::Channel::SPU, true);
+  Write(DMA::Channel::SPU, MADR, 0x2000);
+  Write(DMA::Channel::SPU, BCR, (100 << 16) | 16);
+
+  TimingEvent event{"DMA Slice Test", 10, 10, &ClearTableThenStartSPU, nullptr};
+  event.m_callback_param = &event;
+  event.Schedule(10);
+  RunCycles(10);
+
+  EXPECT_EQ(s_blocks_left_after_first_slice, 100u - 59u) << "one slice of 1000 cycles, as outside a callback";
+}
+
 TEST_F(DMATest, RequestModeStallsWhenTheDeviceDropsItsRequest)
 {
   EnableChannel(DMA::Channel::SPU);
