@@ -95,8 +95,10 @@ struct DMAState
   u32 DPCR = 0;
   u32 DICR = 0;
   s32 halt_ticks_remaining = 0;
-  u32 transferring = 0;     // bit per channel whose transfer is on the stack
-  std::vector<u32> staging; // blocks that are not one contiguous piece of RAM
+  u32 transferring = 0; // bit per channel whose transfer is on the stack
+  // Blocks that are not one contiguous piece of RAM, one buffer per channel: a device may
+  // start another channel's transfer while it still works on its own block.
+  std::array<std::vector<u32>, NUM_CHANNELS> staging;
 };
 
 DMAState s_state;
@@ -146,12 +148,13 @@ void HaltFor(u32 ticks)
 // Cycles of the current execution slice a transfer may still use.
 s32 GetSliceBudget()
 {
-  // Inside an event callback pending ticks are zero and the global counter is ahead of the
-  // event's due time; outside one the difference is zero.
-  const u64 elapsed = TimingEvents::GetGlobalTickCounter() - CPU::g_state.pending_ticks -
-                      TimingEvents::GetEventRunTickCounter();
-  const s64 budget = static_cast<s64>(MAX_SLICE_TICKS) - static_cast<s64>(elapsed);
-  return static_cast<s32>(std::max<s64>(budget, 1));
+  // Outside an event callback the global counter is the event run tick plus the pending ticks, so
+  // nothing has elapsed. Inside one it is the committed counter, ahead of the event's due time, and
+  // the pending ticks hold only what this callback has charged (transfers before this one), which
+  // can exceed that lead: it never makes the budget larger than a slice.
+  const s64 ahead = static_cast<s64>(TimingEvents::GetGlobalTickCounter() - TimingEvents::GetEventRunTickCounter());
+  const s64 elapsed = std::max<s64>(ahead - static_cast<s64>(CPU::g_state.pending_ticks), 0);
+  return static_cast<s32>(std::max<s64>(MAX_SLICE_TICKS - elapsed, 1));
 }
 
 ALWAYS_INLINE u32 TransferCost(u32 word_count)
@@ -181,19 +184,20 @@ ALWAYS_INLINE bool IsContiguous(u32 address, s32 step, u32 word_count)
   return step > 0 && (address & Bus::g_ram_address_mask) + static_cast<u64>(word_count) * 4 <= Bus::g_ram_size;
 }
 
-u32* GatherIntoStaging(u32 address, s32 step, u32 word_count)
+u32* GatherIntoStaging(Channel channel, u32 address, s32 step, u32 word_count)
 {
-  if (s_state.staging.size() < word_count)
-    s_state.staging.resize(word_count);
-  u32* words = s_state.staging.data();
+  std::vector<u32>& staging = s_state.staging[static_cast<u32>(channel)];
+  if (staging.size() < word_count)
+    staging.resize(word_count);
+  u32* words = staging.data();
   for (u32 i = 0; i < word_count; i++, address += static_cast<u32>(step))
     words[i] = RAMWord(address);
   return words;
 }
 
-void ScatterFromStaging(u32 address, s32 step, u32 word_count)
+void ScatterFromStaging(Channel channel, u32 address, s32 step, u32 word_count)
 {
-  const u32* words = s_state.staging.data();
+  const u32* words = s_state.staging[static_cast<u32>(channel)].data();
   for (u32 i = 0; i < word_count; i++, address += static_cast<u32>(step))
     RAMWord(address) = words[i];
 }
@@ -206,11 +210,11 @@ struct MappedBlock
   bool staged;
 };
 
-MappedBlock MapBlock(u32 address, s32 step, u32 word_count)
+MappedBlock MapBlock(Channel channel, u32 address, s32 step, u32 word_count)
 {
   if (IsContiguous(address, step, word_count))
     return {&RAMWord(address), false};
-  return {GatherIntoStaging(address, step, word_count), true};
+  return {GatherIntoStaging(channel, address, step, word_count), true};
 }
 
 const BoardHooks::DMADevice* FindPIOWriteDevice()
@@ -257,7 +261,7 @@ bool IsTimeWarnerATAActive()
 template<Channel channel>
 u32 TransferMemoryToDevice(u32 address, s32 step, u32 word_count)
 {
-  const u32* words = MapBlock(address, step, word_count).words;
+  const u32* words = MapBlock(channel, address, step, word_count).words;
   if constexpr (channel == Channel::MDECin)
   {
     MDEC::DMAWrite(words, word_count);
@@ -301,7 +305,7 @@ u32 TransferDeviceToMemory(u32 address, s32 step, u32 word_count)
     return TransferCost(word_count);
   }
 
-  const MappedBlock block = MapBlock(address, step, word_count);
+  const MappedBlock block = MapBlock(channel, address, step, word_count);
   u32* words = block.words;
   if constexpr (channel == Channel::MDECout)
   {
@@ -341,7 +345,7 @@ u32 TransferDeviceToMemory(u32 address, s32 step, u32 word_count)
     std::fill_n(words, word_count, 0xFFFFFFFFu);
   }
   if (block.staged)
-    ScatterFromStaging(address, step, word_count);
+    ScatterFromStaging(channel, address, step, word_count);
   return TransferCost(word_count);
 }
 
@@ -374,7 +378,7 @@ bool RaiseBusError(Channel channel)
   return true;
 }
 
-// Ends a request or linked-list slice that ran out of budget or lost its request.
+// Ends a request-mode slice that ran out of budget or lost its request.
 bool EndSlice(Channel channel)
 {
   if (!s_state.channels[static_cast<u32>(channel)].request)
@@ -448,7 +452,11 @@ bool TransferLinkedList(ChannelState& cs, ChannelControl control)
     if (!cs.request || budget <= 0)
     {
       cs.base_address = address;
-      return EndSlice(channel);
+      if (!cs.request)
+        return true;
+      // Unlike a request-mode slice, a list slice adds its halt also to a halt in progress.
+      HaltFor(HALT_TICKS);
+      return false;
     }
 
     const u32 node = address & BLOCK_ADDRESS_MASK;
@@ -710,7 +718,17 @@ bool IsHalted()
 
 bool DoState(StateWrapper& sw)
 {
-  sw.Do(&s_state.halt_ticks_remaining);
+  s32 halt_ticks_remaining = s_state.halt_ticks_remaining;
+  sw.Do(&halt_ticks_remaining);
+  if (sw.HasError())
+    return false;
+  // A halt never owes negative time; one would later schedule the unhalt ~2^32 cycles ahead.
+  if (halt_ticks_remaining < 0)
+  {
+    ERROR_LOG("Save state has invalid DMA halt time {}", halt_ticks_remaining);
+    return false;
+  }
+  s_state.halt_ticks_remaining = halt_ticks_remaining;
   for (ChannelState& cs : s_state.channels)
   {
     sw.Do(&cs.base_address);

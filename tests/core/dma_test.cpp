@@ -3,6 +3,7 @@
 
 #include "common/state_wrapper.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -157,6 +158,36 @@ TEST_F(DMATest, RequestModeRunsOneSliceThenHalts)
   }
 }
 
+// A one-shot event callback that first clears a long ordering table, then starts a request-mode
+// transfer, and notes the blocks that transfer left.
+u32 s_blocks_left_after_first_slice = 0;
+
+void ClearTableThenStartSPU(void* event, u32, u32)
+{
+  static_cast<TimingEvent*>(event)->Deactivate();
+  DMA::WriteRegister(Reg(DMA::Channel::OTC, MADR), 0x40000);
+  DMA::WriteRegister(Reg(DMA::Channel::OTC, BCR), 0x1000);
+  DMA::WriteRegister(Reg(DMA::Channel::OTC, CHCR), CHCR_BUSY | CHCR_TRIGGER | CHCR_STEP_BACKWARD);
+  DMA::WriteRegister(Reg(DMA::Channel::SPU, CHCR), CHCR_BUSY | CHCR_FROM_RAM | CHCR_REQUEST_MODE);
+  s_blocks_left_after_first_slice = DMA::ReadRegister(Reg(DMA::Channel::SPU, BCR)) >> 16;
+}
+
+TEST_F(DMATest, CyclesChargedEarlierInACallbackDoNotWidenTheSlice)
+{
+  EnableChannel(DMA::Channel::OTC);
+  EnableChannel(DMA::Channel::SPU);
+  DMA::SetRequest(DMA::Channel::SPU, true);
+  Write(DMA::Channel::SPU, MADR, 0x2000);
+  Write(DMA::Channel::SPU, BCR, (100 << 16) | 16);
+
+  TimingEvent event{"DMA Slice Test", 10, 10, &ClearTableThenStartSPU, nullptr};
+  event.m_callback_param = &event;
+  event.Schedule(10);
+  RunCycles(10);
+
+  EXPECT_EQ(s_blocks_left_after_first_slice, 100u - 59u) << "one slice of 1000 cycles, as outside a callback";
+}
+
 TEST_F(DMATest, RequestModeStallsWhenTheDeviceDropsItsRequest)
 {
   EnableChannel(DMA::Channel::SPU);
@@ -184,6 +215,35 @@ TEST_F(DMATest, LinkedListEndsAtTheTerminator)
   EXPECT_EQ(cost, (15u + 2 + 1) + 10u + (15u + 1 + 1));
   EXPECT_EQ(Read(DMA::Channel::GPU, MADR), 0x00FFFFFFu);
   EXPECT_FALSE(IsBusy(DMA::Channel::GPU));
+}
+
+TEST_F(DMATest, LinkedListSliceAddsItsHaltToAHaltInProgress)
+{
+  auto saved_halt_ticks = [] {
+    std::vector<u8> buffer(256);
+    StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 73);
+    EXPECT_TRUE(DMA::DoState(writer));
+    s32 halt_ticks;
+    std::memcpy(&halt_ticks, buffer.data(), sizeof(halt_ticks));
+    return halt_ticks;
+  };
+
+  // The SPU's chopping delay halts the controller for 256 cycles.
+  EnableChannel(DMA::Channel::SPU);
+  DMA::SetRequest(DMA::Channel::SPU, true);
+  Write(DMA::Channel::SPU, BCR, 0x100);
+  Start(DMA::Channel::SPU, CHCR_FROM_RAM | CHCR_CHOPPING);
+  ASSERT_TRUE(DMA::IsHalted());
+  ASSERT_EQ(saved_halt_ticks(), 256);
+
+  // A fresh list start runs anyway; a node that links to itself uses up the slice.
+  EnableChannel(DMA::Channel::GPU);
+  DMA::SetRequest(DMA::Channel::GPU, true);
+  RAMWord(0x100) = (1u << 24) | 0x100;
+  Write(DMA::Channel::GPU, MADR, 0x100);
+  Start(DMA::Channel::GPU, CHCR_FROM_RAM | CHCR_LINKED_LIST);
+  EXPECT_TRUE(IsBusy(DMA::Channel::GPU));
+  EXPECT_EQ(saved_halt_ticks(), 256 + 100);
 }
 
 TEST_F(DMATest, BusErrorsFlagTheChannelWhateverTheEnables)
@@ -320,6 +380,30 @@ TEST_F(DMATest, SaveStateKeepsAHaltInProgress)
   EXPECT_FALSE(IsBusy(DMA::Channel::GPU));
 }
 
+TEST_F(DMATest, SaveStateWithNegativeHaltTimeIsRejected)
+{
+  std::vector<u8> buffer(256);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 73);
+  ASSERT_TRUE(DMA::DoState(writer));
+  const s32 damaged_halt = -1000;
+  std::memcpy(buffer.data(), &damaged_halt, sizeof(damaged_halt));
+
+  TestSupport::LogCapture log;
+  StateWrapper reader(buffer.data(), writer.GetPosition(), StateWrapper::Mode::Read, 73);
+  EXPECT_FALSE(DMA::DoState(reader));
+  EXPECT_TRUE(log.Contains("Save state has invalid DMA halt time -1000"));
+
+  // Without the check the next slice halt scheduled the unhalt about 2^32 cycles ahead.
+  EnableChannel(DMA::Channel::SPU);
+  DMA::SetRequest(DMA::Channel::SPU, true);
+  Write(DMA::Channel::SPU, MADR, 0x2000);
+  Write(DMA::Channel::SPU, BCR, (100 << 16) | 16);
+  Start(DMA::Channel::SPU, CHCR_FROM_RAM | CHCR_REQUEST_MODE);
+  ASSERT_TRUE(DMA::IsHalted());
+  RunCycles(100);
+  EXPECT_FALSE(IsBusy(DMA::Channel::SPU));
+}
+
 // ---- channel 5: the board's drives and ROMs ----
 
 bool s_drive_active = false;
@@ -404,6 +488,42 @@ TEST_F(DMATest, DeviceTogglingItsRequestDoesNotRestartItsOwnTransfer)
   for (u32 i = 0; i < 32; i++)
     ASSERT_EQ(RAMWord(0x400 + i * 4), 0xD0000000u | i) << i;
   EXPECT_EQ(Read(DMA::Channel::PIO, MADR), 0x400u + 32 * 4);
+}
+
+
+// A drive whose block ends with it raising another channel's request, so that channel's
+// transfer runs while the drive's staged block is still waiting to be written back.
+void DriveReadThenRaiseGPURequest(u32* words, u32 count)
+{
+  DriveRead(words, count);
+  DMA::SetRequest(DMA::Channel::GPU, true);
+}
+
+TEST_F(DMATest, NestedTransfersOfStagedBlocksKeepTheirOwnWords)
+{
+  BoardHooks::ATADrives drives{};
+  drives.acclaim = {&s_drive_active, &DriveReadThenRaiseGPURequest, nullptr};
+  BoardHooks::Install(&drives);
+  s_drive_active = true;
+  s_drive_words_read = 0;
+
+  // Both blocks run backwards, so both go through staging; the GPU block is the larger one.
+  EnableChannel(DMA::Channel::GPU);
+  Write(DMA::Channel::GPU, MADR, 0x83C);
+  Write(DMA::Channel::GPU, BCR, 16);
+  Write(DMA::Channel::GPU, CHCR, CHCR_STEP_BACKWARD | CHCR_BUSY);
+  EnableChannel(DMA::Channel::PIO);
+  DMA::SetRequest(DMA::Channel::PIO, true);
+  Write(DMA::Channel::PIO, MADR, 0x41C);
+  Write(DMA::Channel::PIO, BCR, 8);
+  Start(DMA::Channel::PIO, CHCR_STEP_BACKWARD);
+
+  EXPECT_FALSE(IsBusy(DMA::Channel::GPU));
+  EXPECT_FALSE(IsBusy(DMA::Channel::PIO));
+  for (u32 i = 0; i < 8; i++)
+    EXPECT_EQ(RAMWord(0x41C - i * 4), 0xD0000000u | i) << "drive word " << i;
+  for (u32 i = 0; i < 16; i++)
+    EXPECT_EQ(RAMWord(0x83C - i * 4), 0xFFFFFFFFu) << "GPU word " << i;
 }
 
 } // namespace
