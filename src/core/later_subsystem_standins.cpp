@@ -1,37 +1,11 @@
 // Subsystems whose own code is not part of this build yet, as far as the system core drives
-// them: no CD-ROM drive, no SPU, no post-processing, no achievements client, no arcade board.
+// them: no post-processing, no achievements client, no arcade board, no overlay.
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
-#include "core/cdrom.h"
 #include "core/post_processing.h"
-#include "core/spu.h"
 #include "core/imgui_manager.h"
 
 #include "common/log.h"
-
-namespace CDROM {
-void Initialize()
-{
-}
-void Reset()
-{
-}
-void Shutdown()
-{
-}
-} // namespace CDROM
-
-namespace SPU {
-void Initialize()
-{
-}
-void Reset()
-{
-}
-void Shutdown()
-{
-}
-} // namespace SPU
 
 namespace PostProcessing {
 void Initialize()

@@ -1,2 +1,0 @@
-// Keeps the library non-empty until the first real sources land.
-#include "common/types.h"

@@ -1,8 +1,0 @@
-#include "common/types.h"
-
-#include <gtest/gtest.h>
-
-TEST(CoreLibrary, Links)
-{
-  SUCCEED();
-}
