@@ -7,7 +7,7 @@ VORLAX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export VORLAX_ROOT
 
 VORLAX_PACKAGES=(
-  cmake ninja-build g++ ccache pkg-config file
+  cmake ninja-build g++ ccache pkg-config
   libfmt-dev libzstd-dev zlib1g-dev libxxhash-dev libfast-float-dev libsimpleini-dev
   libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -12,7 +12,4 @@ cmake --build "$build_dir" -j "$(vorlax_jobs)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build_dir"
-set +e
-ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@"
-status=$?
-exit $status
+exec ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@"
