@@ -303,7 +303,7 @@ private:
   void LightColorModulate(u32 n);
   void LightColorDepthCue(u32 n);
 
-  Regs& r;
+  Regs& __restrict r; // never aliases the command's own fields
   u32 m_instruction;
   u32 m_flag = 0;
   u32 m_shift;
@@ -492,13 +492,18 @@ ALWAYS_INLINE void Command::Modulate()
 
 ALWAYS_INLINE void Command::DepthCue(const s64 base[3])
 {
+  // The interpolation factors are the intermediate IR values; the second step overwrites IR, so they
+  // stay in locals rather than going through the register file.
   const Vector fc = Words(RFC);
-  for (u32 i = 0; i < 3; i++)
-    SetIR(i, Low32(Shifted(Accumulate(i, fc[i] * 4096, -base[i]))), IR_MIN);
-
   const s64 ir0 = Low(r[IR0]);
+  s64 factor[3];
   for (u32 i = 0; i < 3; i++)
-    SetMacAndIR(i, Accumulate(i, base[i], Low(r[IR1 + i]) * ir0));
+  {
+    factor[i] =
+      Saturate(Low32(Shifted(Accumulate(i, fc[i] * 4096, -base[i]))), IR_MIN, IR_MAX, FLAG_IR_SATURATED[i]);
+  }
+  for (u32 i = 0; i < 3; i++)
+    SetMacAndIR(i, Accumulate(i, base[i], factor[i] * ir0));
 }
 
 ALWAYS_INLINE void Command::PushColor()
