@@ -1,6 +1,7 @@
 // Damaged save-state sections: every device must refuse them cleanly (no sanitizer report, no
 // runaway scheduler) and stay able to reset and load a good state afterwards.
 #include "peripheral_fixture.h"
+#include "support/cpu_harness.h"
 #include "support/log_capture.h"
 
 #include "core/pad.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,9 +44,20 @@ struct Section
   void (*reset)();
   // Drives the device from an accepted state beyond what the scheduler alone reaches.
   void (*exercise)();
+  // Puts the device into the state to save, after the common work.
+  void (*prepare)();
 };
 
 void NoExercise() {}
+
+// The interpreter, for running from a loaded CPU state.
+std::unique_ptr<TestSupport::CPUHarness> s_harness;
+constexpr u64 CPU_EXERCISE_TICKS = 500;
+
+void ExerciseCPU()
+{
+  EXPECT_GE(s_harness->RunFor(CPU_EXERCISE_TICKS), CPU_EXERCISE_TICKS);
+}
 
 // Word reads from every region with its own access time, which the CPU is charged for.
 void ExerciseBus()
@@ -120,19 +133,32 @@ void ExerciseSIO()
     SIO::ReadRegister(offset);
 }
 
+void NoPreparation() {}
+
+// A quantization table upload that has received only some of its data.
+void StartMDECTableUpload()
+{
+  MDEC::Reset();
+  MDEC::WriteRegister(0, 0x40000001u);
+  for (u32 i = 0; i < 5; i++)
+    MDEC::WriteRegister(0, 0x01020304u * (i + 1));
+}
+
 const Section SECTIONS[] = {
-  {"CPU", &CPU::DoState, &CPU::Reset, &NoExercise},
+  {"CPU", &CPU::DoState, &CPU::Reset, &ExerciseCPU, &NoPreparation},
   {"TimingEventsStrict", [](StateWrapper& sw) { return TimingEvents::DoState(sw, true); }, &TimingEvents::Reset,
-   &NoExercise},
+   &NoExercise, &NoPreparation},
   {"TimingEventsLenient", [](StateWrapper& sw) { return TimingEvents::DoState(sw, false); }, &TimingEvents::Reset,
-   &NoExercise},
-  {"Bus", &Bus::DoState, &Bus::Reset, &ExerciseBus},
-  {"InterruptController", &InterruptController::DoState, &InterruptController::Reset, &ExerciseInterruptController},
-  {"Timers", &Timers::DoState, &Timers::Reset, &ExerciseTimers},
-  {"DMA", &DMA::DoState, &DMA::Reset, &ExerciseDMA},
-  {"MDEC", &MDEC::DoState, &MDEC::Reset, &ExerciseMDEC},
-  {"SIO", &SIO::DoState, &SIO::Reset, &ExerciseSIO},
-  {"Pad", &Pad::DoState, [] {}, &NoExercise},
+   &NoExercise, &NoPreparation},
+  {"Bus", &Bus::DoState, &Bus::Reset, &ExerciseBus, &NoPreparation},
+  {"InterruptController", &InterruptController::DoState, &InterruptController::Reset, &ExerciseInterruptController,
+   &NoPreparation},
+  {"Timers", &Timers::DoState, &Timers::Reset, &ExerciseTimers, &NoPreparation},
+  {"DMA", &DMA::DoState, &DMA::Reset, &ExerciseDMA, &NoPreparation},
+  {"MDEC", &MDEC::DoState, &MDEC::Reset, &ExerciseMDEC, &NoPreparation},
+  {"MDECTableUpload", &MDEC::DoState, &MDEC::Reset, &ExerciseMDEC, &StartMDECTableUpload},
+  {"SIO", &SIO::DoState, &SIO::Reset, &ExerciseSIO, &NoPreparation},
+  {"Pad", &Pad::DoState, [] {}, &NoExercise, &NoPreparation},
 };
 
 struct DamagedState
@@ -226,8 +252,7 @@ protected:
   {
     PeripheralTest::SetUp();
     System::SetCPUClockRatio(1, 1);
-    CPU::Initialize();
-    CPU::Reset();
+    s_harness = std::make_unique<TestSupport::CPUHarness>();
     Timers::Reset();
     SIO::Reset();
     Log::SetLogLevel(LOGLEVEL::Error);
@@ -236,6 +261,7 @@ protected:
   void TearDown() override
   {
     Timers::Shutdown();
+    s_harness.reset();
     PeripheralTest::TearDown();
   }
 
@@ -285,6 +311,7 @@ TEST_P(SaveStateRobustnessTest, DamagedStateFailsCleanlyAndAGoodStateLoadsBack)
 {
   const Section& section = GetParam();
   StartWork();
+  section.prepare();
   std::vector<u8> good = Save(section);
   ASSERT_FALSE(good.empty());
   ASSERT_FALSE(HasFailure());
