@@ -1141,10 +1141,22 @@ bool DoState(StateWrapper& sw)
     CPU::UpdateMemoryPointers();
   }
 
+  // No memory-control setting makes an access take more than a few hundred cycles; a damaged time
+  // would charge the CPU billions of cycles per access.
+  constexpr u32 MAX_ACCESS_TIME = 0xFFF;
   for (AccessTimes* times :
        {&g_exp1_access_time, &g_exp2_access_time, &g_bios_access_time, &g_cdrom_access_time, &g_spu_access_time})
   {
-    sw.DoArray(times->data(), times->size());
+    AccessTimes loaded = *times;
+    sw.DoArray(loaded.data(), loaded.size());
+    if (sw.HasError())
+      return false;
+    if (std::any_of(loaded.begin(), loaded.end(), [](u32 time) { return time > MAX_ACCESS_TIME; }))
+    {
+      ERROR_LOG("Save state has invalid memory access times {}/{}/{}", loaded[0], loaded[1], loaded[2]);
+      return false;
+    }
+    *times = loaded;
   }
 
   sw.DoBytes(g_ram_base, g_ram_size);

@@ -261,7 +261,16 @@ void DispatchInterrupt()
 
 bool DoState(StateWrapper& sw)
 {
-  sw.Do(&g_state.pending_ticks);
+  // The CPU hands its cycles to the scheduler at least every slice; more than a second of them
+  // would make the scheduler catch up on billions of cycles at once.
+  u32 pending_ticks = g_state.pending_ticks;
+  sw.Do(&pending_ticks);
+  if (sw.IsReading() && !sw.HasError() && pending_ticks > System::GetTicksPerSecond())
+  {
+    ERROR_LOG("Save state has invalid pending CPU cycles {}", pending_ticks);
+    return false;
+  }
+  g_state.pending_ticks = pending_ticks;
   sw.Do(&g_state.downcount);
   sw.DoArray(g_state.r, NUM_SAVED_REGS);
   sw.Do(&g_state.pc);

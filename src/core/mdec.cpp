@@ -554,10 +554,14 @@ bool DoFIFOState(StateWrapper& sw, Ring<T, Capacity>& fifo, const char* name)
   return !sw.HasError();
 }
 
+// A larger scale overflows the coefficient arithmetic; a table upload pops exactly one or two
+// tables, so any other count would pop more than the input holds.
 bool IsLoadedStateInRange(u8 state, bool copy_out_pending)
 {
   return state <= static_cast<u8>(State::SkippingInvalidCommand) && s_state.current_block <= NUM_BLOCKS &&
-         s_state.cursor.coefficient <= BLOCK_SIZE &&
+         s_state.cursor.coefficient <= BLOCK_SIZE && s_state.cursor.scale <= MAX_QUANTISER_SCALE &&
+         (state != static_cast<u8>(State::SetIqTab) || s_state.remaining == BLOCK_SIZE / 2 ||
+          s_state.remaining == BLOCK_SIZE) &&
          copy_out_pending == (state == static_cast<u8>(State::WritingMacroblock));
 }
 
@@ -592,8 +596,9 @@ bool DoState(StateWrapper& sw)
   {
     if (!IsLoadedStateInRange(state, copy_out_pending))
     {
-      ERROR_LOG("Save state holds an invalid decoder position (state {}, block {}, coefficient {})", state,
-                s_state.current_block, s_state.cursor.coefficient);
+      ERROR_LOG("Save state holds an invalid decoder position (state {}, block {}, coefficient {}, scale {}, "
+                "{} halfwords left)",
+                state, s_state.current_block, s_state.cursor.coefficient, s_state.cursor.scale, s_state.remaining);
       Reset();
       return false;
     }

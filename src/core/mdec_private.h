@@ -34,6 +34,9 @@ struct CoefficientCursor
   u16 scale = 0;                // quantiser scale of the current block
 };
 
+// The scale is the top six bits of a block's first halfword.
+inline constexpr u16 MAX_QUANTISER_SCALE = 63;
+
 // Source of run-length halfwords: Pop returns false when no halfword may be consumed.
 template<typename Source>
 concept HalfwordSource = requires(Source& source, u16* value) {

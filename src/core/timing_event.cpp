@@ -238,13 +238,37 @@ struct SavedEvent
   s32 interval;
 };
 
-// An event that repeats every 0 or fewer cycles would run forever at one tick.
-bool HasValidTiming(const SavedEvent& saved)
+// An event that repeats every 0 or fewer cycles would run forever at one tick; one due before the
+// scheduler's own tick was never saved by it and would be run over and over to catch up.
+bool HasValidTiming(const SavedEvent& saved, u64 event_run_tick_counter)
 {
-  if (saved.period > 0 && saved.interval > 0)
+  if (saved.period <= 0 || saved.interval <= 0)
+  {
+    ERROR_LOG("Save state has invalid timing for event '{}': period {}, interval {}.", saved.name, saved.period,
+              saved.interval);
+    return false;
+  }
+  if (saved.next_run_time < event_run_tick_counter)
+  {
+    ERROR_LOG("Save state has event '{}' due at tick {}, before the scheduler's tick {}.", saved.name,
+              saved.next_run_time, event_run_tick_counter);
+    return false;
+  }
+  return true;
+}
+
+// Outside a callback both counters are equal; inside one the event's tick trails the global
+// counter by at most one slice. Counters near the top of their range would wrap.
+bool HasValidTickCounters(u64 event_run_tick_counter, u64 global_tick_counter)
+{
+  constexpr u64 MAX_TICK_COUNTER = u64{1} << 62;
+  if (event_run_tick_counter <= global_tick_counter && global_tick_counter < MAX_TICK_COUNTER &&
+      global_tick_counter - event_run_tick_counter <= System::GetTicksPerSecond())
+  {
     return true;
-  ERROR_LOG("Save state has invalid timing for event '{}': period {}, interval {}.", saved.name, saved.period,
-            saved.interval);
+  }
+  ERROR_LOG("Save state has invalid tick counters: event run tick {}, global tick {}.", event_run_tick_counter,
+            global_tick_counter);
   return false;
 }
 
@@ -258,7 +282,7 @@ void ApplySavedTimes(TimingEvent* event, const SavedEvent& saved)
 
 // Hands the saved times to the active events of the same name; names without an event are skipped.
 // Nothing changes unless every matched event has valid timing.
-bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved)
+bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved, u64 event_run_tick_counter)
 {
   std::vector<std::pair<TimingEvent*, const SavedEvent*>> matched;
   matched.reserve(saved.size());
@@ -270,7 +294,7 @@ bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved)
       WarnMissingEvent(ev.name);
       continue;
     }
-    if (!HasValidTiming(ev))
+    if (!HasValidTiming(ev, event_run_tick_counter))
       return false;
     matched.emplace_back(event, &ev);
   }
@@ -308,7 +332,7 @@ bool DoStateReadOld(StateWrapper& sw)
       saved.push_back(std::move(ev));
   }
 
-  if (sw.HasError() || !ApplySavedEventsByName(saved))
+  if (sw.HasError() || !ApplySavedEventsByName(saved, tick_counter))
     return false;
 
   s_state.global_tick_counter = tick_counter;
@@ -343,7 +367,7 @@ bool DoStateReadLenient(StateWrapper& sw, u64 event_run_tick_counter, u64 global
   if (!ReadSavedEvents(sw, &saved))
     return false;
 
-  if (!ApplySavedEventsByName(saved))
+  if (!ApplySavedEventsByName(saved, event_run_tick_counter))
     return false;
 
   s_state.event_run_tick_counter = event_run_tick_counter;
@@ -378,7 +402,7 @@ bool DoStateReadStrict(StateWrapper& sw, u64 event_run_tick_counter, u64 global_
       ERROR_LOG("Save state lists event '{}' more than once.", ev.name);
       return false;
     }
-    if (!HasValidTiming(ev))
+    if (!HasValidTiming(ev, event_run_tick_counter))
       return false;
     matched.push_back(event);
   }
@@ -394,8 +418,13 @@ bool DoStateReadStrict(StateWrapper& sw, u64 event_run_tick_counter, u64 global_
 
   s32 running_index = -1;
   sw.Do(&running_index);
-  if (sw.HasError() || running_index < -1 || running_index >= static_cast<s32>(matched.size()))
+  if (sw.HasError())
     return false;
+  if (running_index < -1 || running_index >= static_cast<s32>(matched.size()))
+  {
+    ERROR_LOG("Save state has invalid running event index {} for {} events.", running_index, matched.size());
+    return false;
+  }
 
   s_state.event_run_tick_counter = event_run_tick_counter;
   s_state.global_tick_counter = global_tick_counter;
@@ -559,7 +588,7 @@ bool DoState(StateWrapper& sw, bool strict)
   u64 global_tick_counter = 0;
   sw.Do(&event_run_tick_counter);
   sw.Do(&global_tick_counter);
-  if (sw.HasError())
+  if (sw.HasError() || !HasValidTickCounters(event_run_tick_counter, global_tick_counter))
     return false;
 
   return strict ? DoStateReadStrict(sw, event_run_tick_counter, global_tick_counter) :
