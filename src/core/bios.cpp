@@ -15,7 +15,7 @@
 #include <memory>
 
 namespace {
-constexpr const char* vorlax_log_channel = "BIOS";
+LOG_CHANNEL(BIOS);
 
 constexpr BIOS::Hash MakeHash(const char (&hex)[33])
 {

@@ -10,7 +10,7 @@
 #include <strings.h>
 
 namespace {
-constexpr const char* vorlax_log_channel = "System";
+LOG_CHANNEL(System);
 
 struct LicenseText
 {

@@ -12,7 +12,7 @@
 #include <string>
 
 namespace {
-constexpr const char* vorlax_log_channel = "System";
+LOG_CHANNEL(System);
 
 constexpr const char* DISCORD_LIBRARY_NAME = "discord-rpc";
 // Application id registered for the presence; fixed at build time.

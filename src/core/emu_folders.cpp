@@ -10,7 +10,7 @@
 #include <array>
 
 namespace {
-constexpr const char* vorlax_log_channel = "Settings";
+LOG_CHANNEL(Settings);
 
 struct UserFolder
 {

@@ -9,7 +9,7 @@
 #include "common/path.h"
 
 namespace {
-constexpr const char* vorlax_log_channel = "Host";
+LOG_CHANNEL(Host);
 
 struct HostState
 {

@@ -105,7 +105,7 @@ void ShutdownGV()
 // Without an overlay the messages only reach the log.
 namespace ImGuiManager {
 namespace {
-constexpr const char* vorlax_log_channel = "ImGuiManager";
+LOG_CHANNEL(ImGuiManager);
 }
 void ShowKeyedOSDMessage(std::string_view key, std::string_view message, float)
 {

@@ -49,7 +49,7 @@ u8 g_running_events_inside_block = 0;
 }
 
 namespace {
-constexpr const char* vorlax_log_channel = "System";
+LOG_CHANNEL(System);
 
 using System::BootMode;
 using System::ClockRatio;
