@@ -2,7 +2,7 @@
 #include "core/emu_folders.h"
 #include "core/host.h"
 
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include "common/error.h"
@@ -102,7 +102,7 @@ TEST(BIOSImage, OpenBIOSIsRecognisedBySignatureAndOthersByDigest)
   for (const BIOS::ImageInfo& info : BIOS::GetKnownImages())
     EXPECT_EQ(BIOS::GetInfoForHash(plain, info.hash), &info) << info.description;
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   EXPECT_EQ(BIOS::GetInfoForHash(plain, BIOS::Hash{}), nullptr);
   EXPECT_TRUE(log.Contains("Unknown BIOS hash: 00000000000000000000000000000000"));
 }
@@ -161,7 +161,7 @@ TEST_F(BIOSFolderTest, KnownImageBeatsUnknownOnesAndWrongSizesAreSkipped)
   WriteFile(m_folder.File("z.bin"), MakeImage(BIOS::BIOS_SIZE, 2));
   WriteFile(m_folder.File("notes.txt"), MakeImage(12, 'x'));
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   const std::optional<BIOS::Image> image = BIOS::GetBIOSImage(ConsoleRegion::PAL, nullptr);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->info, &BIOS::GetOpenBIOSInfo());
@@ -180,7 +180,7 @@ TEST_F(BIOSFolderTest, OnlyUnknownImagesGiveTheLastListedWithWarnings)
   ASSERT_EQ(listed.size(), 2u);
   const u8 last_fill = (listed.back().first == "one.bin") ? 1 : 2;
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   const std::optional<BIOS::Image> image = BIOS::GetBIOSImage(ConsoleRegion::NTSC_J, nullptr);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->data[0], last_fill);

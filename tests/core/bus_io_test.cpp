@@ -4,14 +4,14 @@
 #include "core/sio.h"
 #include "core/timers.h"
 
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using Bus::MemoryAccessSize;
-using TestSupport::LogCapture;
+using TestSupport::LogRecorder;
 
 constexpr MemoryAccessSize Byte = MemoryAccessSize::Byte;
 constexpr MemoryAccessSize Half = MemoryAccessSize::HalfWord;
@@ -125,15 +125,15 @@ TEST_F(BusIOTest, RAMSizeRegisterRemapsOnlyWhenItChanges)
   EXPECT_TRUE(CPU::g_state.bus_error_pending);
 
   {
-    LogCapture log;
+    LogRecorder log;
     WriteWord(0x1F801060, 0x00000B88);
     EXPECT_TRUE(log.Contains("RAM size register set to 0x00000B88"));
   }
   EXPECT_EQ(ReadWord(0x00600000), 0x55AA55AAu);
   {
-    LogCapture log;
+    LogRecorder log;
     WriteWord(0x1F801060, 0x00000B88);
-    EXPECT_TRUE(log.entries().empty());
+    EXPECT_TRUE(log.Entries().empty());
   }
 
   // A byte write merges into its lane: bits 8-15 back to 0x08 give 2 MiB.
@@ -163,12 +163,12 @@ TEST_F(BusIOTest, InterruptRegistersThroughTheIOPage)
   EXPECT_EQ(InterruptController::GetMask(), 0x200u);
   EXPECT_EQ(Read(Half, 0x1F801074), 0x200u);
 
-  LogCapture log;
+  LogRecorder log;
   EXPECT_EQ(ReadWord(0x1F801078), 0xFFFFFFFFu);
-  ASSERT_EQ(log.entries().size(), 1u);
-  EXPECT_EQ(log.entries()[0].message, "Invalid read at offset 0x00000008");
-  EXPECT_EQ(log.entries()[0].channel, "InterruptController");
-  EXPECT_EQ(log.entries()[0].function, "ReadRegister");
+  ASSERT_EQ(log.Entries().size(), 1u);
+  EXPECT_EQ(log.Entries()[0].message, "Invalid read at offset 0x00000008");
+  EXPECT_EQ(log.Entries()[0].channel, "InterruptController");
+  EXPECT_EQ(log.Entries()[0].function, "ReadRegister");
 }
 
 TEST_F(BusIOTest, TimerRegistersThroughTheIOPage)

@@ -2,7 +2,7 @@
 
 #include "core/system.h"
 
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 
 #include "common/log.h"
 #include "common/state_wrapper.h"
@@ -18,7 +18,7 @@
 namespace {
 
 using Bus::MemoryAccessSize;
-using TestSupport::LogCapture;
+using TestSupport::LogRecorder;
 
 constexpr u32 RAM_SIZE_REGISTER = 0x1F801060;
 constexpr u32 SEGMENTS[] = {0x00000000u, 0x80000000u, 0xA0000000u};
@@ -118,13 +118,13 @@ TEST_F(BusTest, RAMSizeAndMirrorsAgreeOnEveryPath)
 
 TEST_F(BusTest, UnsupportedRAMSizeIsRejectedWithoutChanges)
 {
-  LogCapture log;
+  LogRecorder log;
   EXPECT_FALSE(Bus::SetRAMSize(0x300000));
   EXPECT_EQ(Bus::g_ram_size, Bus::RAM_2MB_SIZE);
   EXPECT_EQ(Bus::g_ram_address_mask, Bus::RAM_2MB_SIZE - 1);
-  ASSERT_EQ(log.entries().size(), 1u);
-  EXPECT_EQ(log.entries()[0].message, "Unsupported RAM size: 3145728 bytes");
-  EXPECT_EQ(log.entries()[0].function, "SetRAMSize");
+  ASSERT_EQ(log.Entries().size(), 1u);
+  EXPECT_EQ(log.Entries()[0].message, "Unsupported RAM size: 3145728 bytes");
+  EXPECT_EQ(log.Entries()[0].function, "SetRAMSize");
 }
 
 TEST_F(BusTest, IsolatedCacheRedirectsCachedSegmentsToTheInstructionCache)
@@ -206,28 +206,28 @@ TEST_F(BusTest, CacheControlRegisterAndItsPage)
 
 TEST_F(BusTest, UnmappedAccessesRaiseBusErrorsAndLog)
 {
-  LogCapture log;
+  LogRecorder log;
   // The accessing instruction, not the prefetched one after it.
   CPU::g_state.executing_pc = 0x80010000;
   CPU::g_state.pc = 0x80010004;
   EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0x1F900000), 0xFFFFFFFFu);
   EXPECT_TRUE(CPU::g_state.bus_error_pending);
   Write(MemoryAccessSize::Byte, 0x60000000, 0x12);
-  ASSERT_EQ(log.entries().size(), 2u);
-  EXPECT_EQ(log.entries()[0].message, "Invalid halfword read at address 0x1F900000, pc 0x80010000");
-  EXPECT_EQ(log.entries()[1].message, "Invalid byte write at address 0x60000000, value 0x00000012, pc 0x80010000");
+  ASSERT_EQ(log.Entries().size(), 2u);
+  EXPECT_EQ(log.Entries()[0].message, "Invalid halfword read at address 0x1F900000, pc 0x80010000");
+  EXPECT_EQ(log.Entries()[1].message, "Invalid byte write at address 0x60000000, value 0x00000012, pc 0x80010000");
 }
 
 TEST_F(BusTest, TTYCollectsLinesWithoutCarriageReturns)
 {
-  LogCapture log;
+  LogRecorder log;
   for (const char ch : std::string("A\rB\n\nC"))
     Bus::AddTTYCharacter(ch);
-  ASSERT_EQ(log.entries().size(), 1u);
-  EXPECT_EQ(log.entries()[0].message, "\033[1;34mAB\033[0m");
-  EXPECT_EQ(log.entries()[0].function, "");
+  ASSERT_EQ(log.Entries().size(), 1u);
+  EXPECT_EQ(log.Entries()[0].message, "\033[1;34mAB\033[0m");
+  EXPECT_EQ(log.Entries()[0].function, "");
   Bus::AddTTYCharacter('\n');
-  EXPECT_EQ(log.entries().back().message, "\033[1;34mC\033[0m");
+  EXPECT_EQ(log.Entries().back().message, "\033[1;34mC\033[0m");
 }
 
 TEST_F(BusTest, SearchCoversAllOfRAMAndSkipsRegionsThatDoNotFit)
@@ -277,10 +277,10 @@ TEST_F(BusTest, SaveStateRoundTripRestoresRAMRegistersAndTTY)
   EXPECT_EQ(Bus::g_bios_access_time, bios_times);
   EXPECT_TRUE(Bus::IsKernelInitialized());
 
-  LogCapture log;
+  LogRecorder log;
   Bus::AddTTYCharacter('\n');
-  ASSERT_EQ(log.entries().size(), 1u);
-  EXPECT_EQ(log.entries()[0].message, "\033[1;34mx\033[0m");
+  ASSERT_EQ(log.Entries().size(), 1u);
+  EXPECT_EQ(log.Entries()[0].message, "\033[1;34mx\033[0m");
 }
 
 TEST_F(BusTest, OldSaveStatesReplaceTheBIOSAndMarkTheKernelInitialized)
@@ -292,13 +292,13 @@ TEST_F(BusTest, OldSaveStatesReplaceTheBIOSAndMarkTheKernelInitialized)
   ASSERT_TRUE(Bus::DoState(writer));
   std::memset(Bus::g_bios_base, 0x22, Bus::BIOS_SIZE);
 
-  LogCapture log;
+  LogRecorder log;
   StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 57);
   ASSERT_TRUE(Bus::DoState(reader));
   EXPECT_EQ(Bus::g_bios_base[0x1234], 0x11);
   EXPECT_TRUE(Bus::IsKernelInitialized());
-  ASSERT_FALSE(log.entries().empty());
-  EXPECT_EQ(log.entries()[0].message, "Overwriting loaded BIOS with old save state.");
+  ASSERT_FALSE(log.Entries().empty());
+  EXPECT_EQ(log.Entries()[0].message, "Overwriting loaded BIOS with old save state.");
 }
 
 TEST_F(BusTest, StateWithUnsupportedRAMSizeFailsBeforeTouchingRAM)

@@ -3,7 +3,7 @@
 
 #include "support/cpu_harness.h"
 #include "support/host_debugger_messages.h"
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include "core/core_types.h"
@@ -361,12 +361,12 @@ TEST_F(CPUDebugTest, BIOSConsoleCallsAreCaptured)
 {
   g_settings.bios_tty_logging = true;
   CPU::UpdateDebugDispatcherFlag();
-  TestSupport::LogCapture capture;
+  TestSupport::LogRecorder capture;
 
   Run();
   ASSERT_TRUE(m_harness.Halted());
   std::vector<std::string> lines;
-  for (const auto& entry : capture.entries())
+  for (const auto& entry : capture.Entries())
   {
     if (entry.channel == "TTY")
       lines.push_back(entry.message);

@@ -1,7 +1,7 @@
 #include "core/disc_identification.h"
 #include "core/settings.h"
 
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(DiscIdentification, ExecutableNameFromSystemCNF)
 
 TEST(DiscIdentification, UnknownDevicePrefixIsLogged)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   System::GetExecutableNameFromSystemCNF("BOOT=cdrom0:\\X.EXE");
   EXPECT_TRUE(log.Contains("Unknown prefix in executable path: 'cdrom0:\\X.EXE'"));
 }

@@ -1,5 +1,5 @@
 #include "peripheral_fixture.h"
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 
 #include "common/state_wrapper.h"
 
@@ -76,7 +76,7 @@ TEST_F(DMATest, ManualChoppingDelaysTheStartByTheChoppedLength)
   {
     SCOPED_TRACE(c.bcr);
     SetUp();
-    TestSupport::LogCapture log;
+    TestSupport::LogRecorder log;
     EnableChannel(DMA::Channel::GPU);
     DMA::SetRequest(DMA::Channel::GPU, true);
     Write(DMA::Channel::GPU, BCR, c.bcr);
@@ -350,7 +350,7 @@ TEST_F(DMATest, InterruptFlagsFollowTheEnablesAndClearOnWrite)
 
 TEST_F(DMATest, UnhandledRegistersAreLoggedAndIgnored)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   DMA::WriteRegister(0x78, 0x12345678);
   EXPECT_TRUE(log.Contains("Unhandled register write: 78 <- 12345678"));
   EXPECT_EQ(DMA::ReadRegister(0x0C), 0xFFFFFFFFu);
@@ -388,7 +388,7 @@ TEST_F(DMATest, SaveStateWithNegativeHaltTimeIsRejected)
   const s32 damaged_halt = -1000;
   std::memcpy(buffer.data(), &damaged_halt, sizeof(damaged_halt));
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   StateWrapper reader(buffer.data(), writer.GetPosition(), StateWrapper::Mode::Read, 73);
   EXPECT_FALSE(DMA::DoState(reader));
   EXPECT_TRUE(log.Contains("Save state has invalid DMA halt time -1000"));
@@ -437,7 +437,7 @@ TEST_F(DMATest, PIOReachesTheActiveBoardDevice)
   };
 
   {
-    TestSupport::LogCapture log;
+    TestSupport::LogRecorder log;
     read_block(0);
     EXPECT_TRUE(log.Contains("Unhandled DMA channel 5 for device read"));
     EXPECT_EQ(RAMWord(0x400), 0xFFFFFFFFu);

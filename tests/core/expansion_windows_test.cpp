@@ -3,7 +3,7 @@
 
 #include "peripheral_fixture.h"
 #include "support/host_error_reports.h"
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 
 #include "core/expansion_windows.h"
 #include "core/system.h"
@@ -339,7 +339,7 @@ TEST_F(ExpansionWindowTest, AccessesReachTheInstalledFamily)
       InstallFamily(c.family);
       s_claim = c.claim;
       s_calls.clear();
-      TestSupport::LogCapture log;
+      TestSupport::LogRecorder log;
       const bool exp3 = (c.address & 0x1FE00000) == 0x1FA00000;
       const u32 offset = c.address & (exp3 ? Bus::EXP3_OFFSET_MASK : Bus::EXP1_OFFSET_MASK);
       constexpr u32 VALUE = 0xCAFE1234;
@@ -372,7 +372,7 @@ TEST_F(ExpansionWindowTest, AccessesReachTheInstalledFamily)
       EXPECT_EQ(log.Contains(unclaimed), c.unclaimed_log);
       if (c.unclaimed_log)
       {
-        const auto line = std::find_if(log.entries().begin(), log.entries().end(),
+        const auto line = std::find_if(log.Entries().begin(), log.Entries().end(),
                                        [&](const auto& l) { return l.message == unclaimed; });
         EXPECT_EQ(line->channel, "Bus");
         EXPECT_EQ(line->function, c.write ? "EXP1WriteHandler" : "EXP3ReadHandler");
@@ -392,16 +392,16 @@ TEST_F(ExpansionWindowTest, EXP1ReadsChargeTheWindowAccessTime)
   }
 }
 
-size_t CountMessages(const TestSupport::LogCapture& log, std::string_view message)
+size_t CountMessages(const TestSupport::LogRecorder& log, std::string_view message)
 {
-  const std::vector<std::string> messages = log.messages();
+  const std::vector<std::string> messages = log.Messages();
   return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
 }
 
 TEST_F(ExpansionWindowTest, POSTValueSevenMarksTheKernelInitialisedOncePerReset)
 {
   {
-    TestSupport::LogCapture log;
+    TestSupport::LogRecorder log;
     Write(MemoryAccessSize::Byte, 0x1F802041, 0x07);
     Write(MemoryAccessSize::Byte, 0x1F802041, 0x07);
     EXPECT_EQ(CountMessages(log, "BIOS POST status: 07"), 2u);
@@ -410,22 +410,22 @@ TEST_F(ExpansionWindowTest, POSTValueSevenMarksTheKernelInitialisedOncePerReset)
   }
   {
     Bus::Reset();
-    TestSupport::LogCapture log;
+    TestSupport::LogRecorder log;
     Write(MemoryAccessSize::Byte, 0x1F802042, 0x17);
     EXPECT_EQ(CountMessages(log, "BIOS POST status: 07"), 1u) << "only the low four bits count";
     EXPECT_EQ(CountMessages(log, "Kernel initialized."), 1u);
   }
   {
     Bus::Reset();
-    TestSupport::LogCapture log;
+    TestSupport::LogRecorder log;
     Write(MemoryAccessSize::Word, 0x1FA00004, 0x37);
-    EXPECT_TRUE(log.entries().empty());
+    EXPECT_TRUE(log.Entries().empty());
     Write(MemoryAccessSize::Word, 0x1FA00000, 0x37);
     EXPECT_TRUE(log.Contains("BIOS POST3 status: 07"));
     EXPECT_EQ(CountMessages(log, "Kernel initialized."), 1u);
   }
   {
-    TestSupport::LogCapture log;
+    TestSupport::LogRecorder log;
     Write(MemoryAccessSize::Byte, 0x1F802070, 0x3);
     EXPECT_TRUE(log.Contains("BIOS POST2 status: 03"));
     EXPECT_FALSE(log.Contains("Kernel initialized."));
@@ -434,23 +434,23 @@ TEST_F(ExpansionWindowTest, POSTValueSevenMarksTheKernelInitialisedOncePerReset)
 
 TEST_F(ExpansionWindowTest, EXP2TTYPortsFeedTheConsoleLine)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   Write(MemoryAccessSize::Byte, 0x1F802080, 'A');
   Write(MemoryAccessSize::Byte, 0x1F802023, 'B');
   Write(MemoryAccessSize::Byte, 0x1F802080, '\n');
-  const auto tty = std::find_if(log.entries().begin(), log.entries().end(), [](const auto& l) { return l.channel == "TTY"; });
-  ASSERT_NE(tty, log.entries().end());
+  const auto tty = std::find_if(log.Entries().begin(), log.Entries().end(), [](const auto& l) { return l.channel == "TTY"; });
+  ASSERT_NE(tty, log.Entries().end());
   EXPECT_NE(tty->message.find("AB"), std::string::npos);
 }
 
 TEST_F(ExpansionWindowTest, EXP2ReadsAnswerTheConsoleStatus)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   for (MemoryAccessSize size : SIZES)
     EXPECT_EQ(Read(size, 0x1F802021), 0x0Cu);
   EXPECT_EQ(Read(MemoryAccessSize::Byte, 0x1F802060), 0xFFFFFFFFu);
   EXPECT_EQ(Read(MemoryAccessSize::Byte, 0x1F802067), 0xFFFFFFFFu);
-  EXPECT_TRUE(log.entries().empty());
+  EXPECT_TRUE(log.Entries().empty());
   EXPECT_EQ(Read(MemoryAccessSize::Byte, 0x1F802022), 0xFFFFFFFFu);
   EXPECT_TRUE(log.Contains("EXP2 read: 0x1F802022"));
 
@@ -458,10 +458,10 @@ TEST_F(ExpansionWindowTest, EXP2ReadsAnswerTheConsoleStatus)
   EXPECT_TRUE(log.Contains("EXP2 write: 0x1F802030 <- 0x00000001"));
 
   InstallFamily(Family::KonamiGQ);
-  TestSupport::LogCapture gq_log;
+  TestSupport::LogRecorder gq_log;
   Write(MemoryAccessSize::Word, 0x1F802030, 1);
   EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0x1F802032), 0xFFFFFFFFu);
-  EXPECT_TRUE(gq_log.entries().empty());
+  EXPECT_TRUE(gq_log.Entries().empty());
 }
 
 TEST_F(ExpansionWindowTest, System11EEPROMWriteCycleHidesTheDataFor200Microseconds)
@@ -619,7 +619,7 @@ TEST_F(ExpansionWindowTest, UnemulatedSCSICommandStopsTheMachineOnce)
     System::SetState(System::State::Running);
     s_scsi_stop = {true, false, c.code, 0x34, 0x12};
 
-    TestSupport::LogCapture log;
+    TestSupport::LogRecorder log;
     EXPECT_TRUE(AccessLeavesExecution(c.write, 0x1F000003));
     const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
     ASSERT_EQ(reports.size(), 1u);
@@ -631,7 +631,7 @@ TEST_F(ExpansionWindowTest, UnemulatedSCSICommandStopsTheMachineOnce)
     const std::string stop_line =
       fmt::format("Konami{}.NCR53CF96 controlled_stop canonical_set='testset' reason={}", board, c.code);
     ASSERT_TRUE(log.Contains(stop_line));
-    const auto entry = std::find_if(log.entries().begin(), log.entries().end(),
+    const auto entry = std::find_if(log.Entries().begin(), log.Entries().end(),
                                     [&](const auto& e) { return e.message == stop_line; });
     EXPECT_EQ(entry->channel, fmt::format("Konami{}Scsi", board));
     EXPECT_EQ(entry->level, LOGLEVEL::Error);

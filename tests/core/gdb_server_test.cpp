@@ -2,7 +2,7 @@
 // session of the real gdb-multiarch against a running guest program.
 
 #include "support/cpu_harness.h"
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include "core/bus.h"
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(GDBPacketTest, FramingAcknowledgementsAndUnsupportedCommands)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   struct Case
   {
     std::string packet;
@@ -133,7 +133,7 @@ TEST_F(GDBPacketTest, RegistersTravelLittleEndianInGDBOrder)
   EXPECT_EQ(CPU::g_state.pc, 0x80000100u);
   EXPECT_EQ(CPU::g_state.npc, 0x80000104u) << "execution continues at the new pc";
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   for (size_t size : {583u, 585u})
   {
     std::string payload_of_wrong_size(1, 'G');
@@ -348,7 +348,7 @@ TEST_F(GDBClientTest, ShutdownDisconnectsClientsAndStopsListening)
   client.Receive();
   ASSERT_TRUE(GDBServer::HasAnyClients());
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   GDBServer::Shutdown();
   EXPECT_FALSE(GDBServer::HasAnyClients());
   EXPECT_TRUE(log.Contains("Disconnecting 1 GDB clients..."));

@@ -1,5 +1,5 @@
 #include "peripheral_fixture.h"
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 
 #include "common/state_wrapper.h"
 
@@ -75,7 +75,7 @@ TEST_F(MDECTest, StatusFollowsCommandParameters)
 
 TEST_F(MDECTest, InvalidCommandsSwallowTheirParameters)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   Write(0x00000002);
   EXPECT_TRUE(log.Contains("Invalid MDEC command 0x00000002"));
   EXPECT_NE(Status() & STATUS_BUSY, 0u);
@@ -86,7 +86,7 @@ TEST_F(MDECTest, InvalidCommandsSwallowTheirParameters)
 
 TEST_F(MDECTest, ReadingWithNothingDecodedGivesAllOnes)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   EXPECT_EQ(MDEC::ReadRegister(DATA), 0xFFFFFFFFu);
   EXPECT_TRUE(log.Contains("MDEC data out FIFO empty on read and no data processing"));
 }
@@ -186,7 +186,7 @@ TEST_F(MDECTest, DecodesThroughBothDMAChannels)
   for (u32 i = 1 + 6 * MACROBLOCKS; i < INPUT_BLOCKS * 32; i++)
     RAMWord(IN + i * 4) = 0xFE00FE00;
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   MDEC::WriteRegister(CONTROL, 0x60000000);
   DMA::WriteRegister(0x70, 0x07654321 | 0x88);
   DMA::WriteRegister(0x10, OUT);

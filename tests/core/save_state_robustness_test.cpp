@@ -2,7 +2,7 @@
 // runaway scheduler) and stay able to reset and load a good state afterwards.
 #include "peripheral_fixture.h"
 #include "support/cpu_harness.h"
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 
 #include "core/pad.h"
 #include "core/sio.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using TestSupport::LogCapture;
+using TestSupport::LogRecorder;
 
 constexpr u32 STATE_VERSION = 73;
 
@@ -321,7 +321,7 @@ TEST_P(SaveStateRobustnessTest, DamagedStateFailsCleanlyAndAGoodStateLoadsBack)
     SCOPED_TRACE(damaged.what);
     const auto start = std::chrono::steady_clock::now();
     {
-      LogCapture log;
+      LogRecorder log;
       bool wrapper_error = false;
       if (Load(section, damaged.data, &wrapper_error))
       {
@@ -332,8 +332,8 @@ TEST_P(SaveStateRobustnessTest, DamagedStateFailsCleanlyAndAGoodStateLoadsBack)
       }
       else
       {
-        const bool logged = std::any_of(log.entries().begin(), log.entries().end(),
-                                        [](const LogCapture::Entry& e) { return e.level == LOGLEVEL::Error; });
+        const bool logged = std::any_of(log.Entries().begin(), log.Entries().end(),
+                                        [](const LogRecorder::Entry& e) { return e.level == LOGLEVEL::Error; });
         EXPECT_TRUE(wrapper_error || logged) << "load failed without a reason";
       }
     }

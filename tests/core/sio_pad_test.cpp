@@ -1,5 +1,5 @@
 #include "peripheral_fixture.h"
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 
 #include "core/pad.h"
 #include "core/sio.h"
@@ -31,7 +31,7 @@ TEST_F(SIOTest, ResetStatusDependsOnTheKonamiGVBoard)
   EXPECT_EQ(SIO::ReadRegister(SIO_STAT), 0x185u);
   EXPECT_EQ(SIO::ReadRegister(SIO_BAUD), 220u);
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   BoardHooks::Install(&s_gv_hooks);
   SIO::Reset();
   EXPECT_EQ(SIO::ReadRegister(SIO_STAT), 5u);
@@ -56,7 +56,7 @@ TEST_F(SIOTest, ControlBit6ResetsThePort)
 
 TEST_F(SIOTest, DataAndUnknownRegistersAreLoggedAndIgnored)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   SIO::WriteRegister(SIO_STAT, 0);
   EXPECT_EQ(SIO::ReadRegister(SIO_STAT), 0x185u);
   EXPECT_TRUE(log.Contains("Unknown register write: 0x4 <- 0x00000000"));

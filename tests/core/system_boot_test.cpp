@@ -10,7 +10,7 @@
 #include "support/frame_clock.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -73,7 +73,7 @@ protected:
 TEST_F(SystemBootTest, ShellBootsRunsAndShutsDown)
 {
   InstallShellBIOS();
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
 
   Error error;
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
@@ -146,7 +146,7 @@ TEST_F(SystemBootTest, PauseResetAndResumeKeepTheHostInStep)
   System::PauseSystem(true);
   EXPECT_EQ(System::GetState(), System::State::Paused);
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   System::ResetSystem();
   EXPECT_EQ(System::GetState(), System::State::Paused);
   EXPECT_TRUE(log.Contains("OSD [system_reset]: \xef\x80\x91  System reset."));

@@ -4,7 +4,7 @@
 #include "core/host.h"
 #include "core/system.h"
 
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include "common/compression.h"
@@ -58,7 +58,7 @@ TEST(SystemClock, EffectiveRatioClockAndSlice)
 
 TEST(SystemClock, MachineRatioIsLogged)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   System::SetMachineClockRatio(881, 588);
   EXPECT_TRUE(log.Contains("CPU clock domain: machine=881/588 user=1/1 effective=881/588 (50.745600 MHz)"));
   System::SetMachineClockRatio(0, 0);
@@ -81,11 +81,11 @@ TEST(SystemStartup, PageSizeCheck)
 
 TEST(SystemStartup, MissingPresenceLibraryIsOnlyLogged)
 {
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   System::InitializeDiscordPresence();
-  ASSERT_FALSE(log.entries().empty());
-  EXPECT_TRUE(log.entries().back().message.starts_with("Failed to open discord-rpc: Failed to load discord-rpc: "))
-    << log.entries().back().message;
+  ASSERT_FALSE(log.Entries().empty());
+  EXPECT_TRUE(log.Entries().back().message.starts_with("Failed to open discord-rpc: Failed to load discord-rpc: "))
+    << log.Entries().back().message;
   System::UpdateDiscordPresence(true);
   System::ShutdownDiscordPresence();
 }
@@ -121,7 +121,7 @@ TEST(SystemSockets, MultiplexerLivesWhileSocketsAreOpen)
 
   listener->Close();
   System::ReleaseSocketMultiplexer();
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   ASSERT_NE(System::GetSocketMultiplexer(), nullptr);
   EXPECT_TRUE(log.Contains("Created socket multiplexer."));
   System::ReleaseSocketMultiplexer();
@@ -205,13 +205,13 @@ TEST_F(EmuFoldersTest, UserResourcesOverrideTheProgramsOwn)
                                             nullptr));
 
   {
-    TestSupport::LogCapture log;
+    TestSupport::LogRecorder log;
     EXPECT_EQ(GetOverridableResourcePath("fonts/x.ttf"), EmuFolders::UserResources + "/fonts/x.ttf");
     EXPECT_TRUE(log.Contains("Using user-provided resource file fonts/x.ttf"));
     EXPECT_EQ(GetOverridableResourcePath("fonts/y.ttf"), EmuFolders::Resources + "/fonts/y.ttf");
   }
 
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   EmuFolders::Resources = EmuFolders::UserResources;
   EXPECT_EQ(GetOverridableResourcePath("fonts/x.ttf"), EmuFolders::UserResources + "/fonts/x.ttf");
   EXPECT_FALSE(log.Contains("Using user-provided resource file fonts/x.ttf"));
@@ -282,10 +282,10 @@ TEST_F(EmuFoldersTest, CompressedResourcesAreDecompressedByExtension)
   const std::string broken = "not zstd";
   ASSERT_TRUE(FileSystem::WriteStringToFile(Path::Combine(EmuFolders::Resources, "broken.zst").c_str(), broken,
                                             nullptr));
-  TestSupport::LogCapture log;
+  TestSupport::LogRecorder log;
   EXPECT_FALSE(Host::ReadCompressedResourceFile("broken.zst", false).has_value());
-  ASSERT_FALSE(log.entries().empty());
-  EXPECT_TRUE(log.entries().back().message.starts_with("Failed to decompress 'broken.zst': ")) << log.entries().back().message;
+  ASSERT_FALSE(log.Entries().empty());
+  EXPECT_TRUE(log.Entries().back().message.starts_with("Failed to decompress 'broken.zst': ")) << log.Entries().back().message;
 }
 
 } // namespace

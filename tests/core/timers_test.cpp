@@ -6,7 +6,7 @@
 #include "core/timers.h"
 #include "core/timing_event.h"
 
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 
 #include "common/log.h"
 #include "common/state_wrapper.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using TestSupport::LogCapture;
+using TestSupport::LogRecorder;
 
 using TestSupport::RunCPUCycles;
 
@@ -218,13 +218,13 @@ TEST_F(TimersTest, Counter2DividesBy8WithCarry)
 
 TEST_F(TimersTest, OutOfRangeAccessesReadAllOnesAndChangeNothing)
 {
-  LogCapture capture;
+  LogRecorder capture;
   EXPECT_EQ(Timers::ReadRegister(0x30), 0xFFFFFFFFu);
   Timers::WriteRegister(0x30, 1234);
   EXPECT_EQ(Timers::ReadRegister(0x0C), 0xFFFFFFFFu);
-  ASSERT_EQ(capture.entries().size(), 3u);
-  EXPECT_EQ(capture.entries()[0].message, "Timer read out of range: offset 0x30");
-  EXPECT_EQ(capture.entries()[2].message, "Read unknown register in timer 0 (offset 0x0C)");
+  ASSERT_EQ(capture.Entries().size(), 3u);
+  EXPECT_EQ(capture.Entries()[0].message, "Timer read out of range: offset 0x30");
+  EXPECT_EQ(capture.Entries()[2].message, "Read unknown register in timer 0 (offset 0x0C)");
 }
 
 TEST_F(TimersTest, SaveStateRoundTripKeepsCountingWhereItWas)

@@ -4,7 +4,7 @@
 #include "core/system.h"
 #include "core/timing_event.h"
 
-#include "support/log_capture.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include "common/crash_handler.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using TestSupport::LogCapture;
+using TestSupport::LogRecorder;
 
 constexpr u32 STATE_VERSION = 73;
 
@@ -275,7 +275,7 @@ TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRepeatWithoutAdvancing)
     writer.Do(&running); // running-event index (strict) or the old format's trailing word
     ASSERT_FALSE(writer.HasError());
 
-    LogCapture log;
+    LogRecorder log;
     StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, c.version);
     EXPECT_FALSE(TimingEvents::DoState(reader, c.strict)) << c.version << " " << c.interval;
     EXPECT_TRUE(log.Contains("Save state has invalid timing for event 'Tick': period " + std::to_string(c.period) +
@@ -327,7 +327,7 @@ TEST_F(TimingEventTest, StrictLoadRejectsAStateMissingAnActiveEvent)
 
   b.event.Schedule(50);
   const u64 a_next = a.event.GetNextRunTime();
-  LogCapture capture;
+  LogRecorder capture;
   StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
   EXPECT_FALSE(TimingEvents::DoState(reader, true));
   EXPECT_TRUE(capture.Contains("Active event after restore: 'A'"));

@@ -3,6 +3,7 @@
 #include "common/log.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TestSupport {
@@ -25,6 +26,8 @@ public:
   LogRecorder& operator=(const LogRecorder&) = delete;
 
   const std::vector<Entry>& Entries() const { return m_entries; }
+  std::vector<std::string> Messages() const;
+  bool Contains(std::string_view message) const;
 
   // The sink itself, for tests that register it once more.
   static void Callback(void* user_data, const char* channel, const char* function, LOGLEVEL level,
