@@ -1,13 +1,13 @@
 #include "log.h"
 #include "crash_handler.h"
 #include "small_string.h"
+#include "timer.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -65,7 +65,7 @@ struct State
   bool file_enabled = false;
   std::FILE* file = nullptr;
 
-  u64 start_time_ns = 0;
+  Timer::Value start_time = 0;
 };
 
 constinit State s_state;
@@ -102,16 +102,9 @@ private:
   bool m_acquired;
 };
 
-u64 GetMonotonicNanoseconds()
-{
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
-}
-
 float GetSecondsSinceStart()
 {
-  return static_cast<float>(static_cast<double>(GetMonotonicNanoseconds() - s_state.start_time_ns) / 1e9);
+  return static_cast<float>(Timer::ConvertValueToSeconds(Timer::GetCurrentValue() - s_state.start_time));
 }
 
 void ReleaseAtExit()
@@ -130,7 +123,7 @@ void ReleaseAtExit()
 }
 
 [[maybe_unused]] const bool s_static_initialized = [] {
-  s_state.start_time_ns = GetMonotonicNanoseconds();
+  s_state.start_time = Timer::GetCurrentValue();
   std::atexit(ReleaseAtExit);
   return true;
 }();
