@@ -110,8 +110,9 @@ public:
 private:
   PadRecord& Bytes(const void* data, size_t size)
   {
-    const u8* bytes = static_cast<const u8*>(data);
-    m_data.insert(m_data.end(), bytes, bytes + size);
+    const size_t offset = m_data.size();
+    m_data.resize(offset + size);
+    std::memcpy(m_data.data() + offset, data, size);
     return *this;
   }
   std::vector<u8> m_data;
