@@ -45,3 +45,32 @@ function(vorlax_guest_program name)
   add_custom_target(guest_${name} DEPENDS "${bin}")
   add_dependencies(vorlax_guest_programs guest_${name})
 endfunction()
+
+# vorlax_cross_program(NAME PREFIX tool-prefix SOURCE file.s [BASE address] [AS_FLAGS ...] [LD_FLAGS ...])
+#   Assembles a sub-CPU test program with the cross binutils named by PREFIX
+#   (for example "sh-elf-" or "h8300-hms-") into ${VORLAX_GUEST_DIR}/NAME.bin,
+#   linked at BASE (default 0). Adds the target guest_NAME.
+function(vorlax_cross_program name)
+  cmake_parse_arguments(ARG "" "PREFIX;SOURCE;BASE" "AS_FLAGS;LD_FLAGS" ${ARGN})
+  find_program(cross_as_${name} ${ARG_PREFIX}as REQUIRED)
+  find_program(cross_ld_${name} ${ARG_PREFIX}ld REQUIRED)
+  find_program(cross_objcopy_${name} ${ARG_PREFIX}objcopy REQUIRED)
+  if(NOT ARG_BASE)
+    set(ARG_BASE 0)
+  endif()
+  get_filename_component(src "${ARG_SOURCE}" ABSOLUTE)
+  set(obj "${VORLAX_GUEST_DIR}/${name}.o")
+  set(elf "${VORLAX_GUEST_DIR}/${name}.elf")
+  set(bin "${VORLAX_GUEST_DIR}/${name}.bin")
+  add_custom_command(
+    OUTPUT "${bin}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${VORLAX_GUEST_DIR}"
+    COMMAND ${cross_as_${name}} ${ARG_AS_FLAGS} -I "${CMAKE_CURRENT_SOURCE_DIR}" -o "${obj}" "${src}"
+    COMMAND ${cross_ld_${name}} ${ARG_LD_FLAGS} -Ttext=${ARG_BASE} -e ${ARG_BASE} -o "${elf}" "${obj}"
+    COMMAND ${cross_objcopy_${name}} -O binary -j .text -j .data "${elf}" "${bin}"
+    DEPENDS "${src}"
+    COMMENT "Assembling guest program ${name}"
+    VERBATIM)
+  add_custom_target(guest_${name} DEPENDS "${bin}")
+  add_dependencies(vorlax_guest_programs guest_${name})
+endfunction()

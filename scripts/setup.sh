@@ -12,6 +12,8 @@ VORLAX_PACKAGES=(
   libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   binutils-mipsel-linux-gnu gdb-multiarch
+  binutils-m68k-linux-gnu binutils-sh-elf binutils-h8300-hms binutils-z80
+  liblzma-dev libflac-dev libfyaml-dev libminizip-dev libarchive-dev
 )
 
 vorlax_install_packages() {
