@@ -27,16 +27,23 @@ const char* ZstdErrorText(size_t code)
   return text ? text : "<unknown>";
 }
 
+// Every block has a header of at least three bytes and yields at most one full block of output,
+// whatever size a frame header declares.
+unsigned long long MaxZstdOutput(size_t compressed_size)
+{
+  return (static_cast<unsigned long long>(compressed_size) / 3 + 1) * ZSTD_BLOCKSIZE_MAX;
+}
+
 Compression::OptionalByteBuffer DecompressZstd(const HeapByteArray& data, std::optional<size_t> decompressed_size,
-                                               Error* error)
+                                               size_t max_size, Error* error)
 {
   // The frame header is outside input: a size the compressed blocks cannot produce
   // is refused before anything is allocated for it.
   const unsigned long long content_size = ZSTD_getFrameContentSize(data.data(), data.size());
-  const unsigned long long possible_size = ZSTD_decompressBound(data.data(), data.size());
+  const unsigned long long bound = ZSTD_decompressBound(data.data(), data.size());
   const unsigned long long size = decompressed_size.value_or(content_size);
-  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || possible_size == ZSTD_CONTENTSIZE_ERROR ||
-      size > possible_size || size > SIZE_MAX)
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || bound == ZSTD_CONTENTSIZE_ERROR ||
+      size > bound || size > MaxZstdOutput(data.size()) || size > max_size)
   {
     Error::SetStringView(error, "Failed to get uncompressed size.");
     return std::nullopt;
@@ -86,7 +93,8 @@ Compression::OptionalByteBuffer CompressZstd(std::span<const u8> data, int level
 } // namespace
 
 Compression::OptionalByteBuffer Compression::DecompressBuffer(CompressType type, OptionalByteBuffer data,
-                                                              std::optional<size_t> decompressed_size, Error* error)
+                                                              std::optional<size_t> decompressed_size, Error* error,
+                                                              size_t max_size)
 {
   if (!data.has_value())
   {
@@ -101,12 +109,12 @@ Compression::OptionalByteBuffer Compression::DecompressBuffer(CompressType type,
   }
   if (type == CompressType::Uncompressed)
     return data;
-  return DecompressZstd(*data, decompressed_size, error);
+  return DecompressZstd(*data, decompressed_size, max_size, error);
 }
 
 Compression::OptionalByteBuffer Compression::DecompressFileData(std::string_view path, OptionalByteBuffer data,
                                                                 std::optional<size_t> decompressed_size,
-                                                                Error* error)
+                                                                Error* error, size_t max_size)
 {
   // Only the text after the last full stop counts, and it must be exactly "zst".
   const size_t dot = path.rfind('.');
@@ -114,18 +122,19 @@ Compression::OptionalByteBuffer Compression::DecompressFileData(std::string_view
   const bool is_zstd = extension.size() == 3 && std::equal(extension.begin(), extension.end(), "zst",
                                                            [](char a, char b) { return (a | 0x20) == b; });
   return DecompressBuffer(is_zstd ? CompressType::Zstandard : CompressType::Uncompressed, std::move(data),
-                          decompressed_size, error);
+                          decompressed_size, error, max_size);
 }
 
 Compression::OptionalByteBuffer Compression::DecompressFile(CompressType type, const char* path,
-                                                            std::optional<size_t> decompressed_size, Error* error)
+                                                            std::optional<size_t> decompressed_size, Error* error,
+                                                            size_t max_size)
 {
   FILE* fp = FileSystem::OpenCFile(path, "rb", error);
   if (!fp)
     return std::nullopt;
   OptionalByteBuffer data = FileSystem::ReadBinaryStream(fp, error);
   std::fclose(fp);
-  return DecompressBuffer(type, std::move(data), decompressed_size, error);
+  return DecompressBuffer(type, std::move(data), decompressed_size, error, max_size);
 }
 
 Compression::OptionalByteBuffer Compression::CompressBuffer(CompressType type, std::span<const u8> data, int level,

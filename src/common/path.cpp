@@ -344,8 +344,13 @@ std::string Path::URLEncode(std::string_view text)
 
 std::string Path::CreateFileURL(std::string_view path)
 {
+  if (path.empty())
+    return {};
+
+  // The root has no components and becomes "file:///".
   const std::vector<std::string_view> components = SplitNativePath(path);
-  Assert(!components.empty());
+  if (components.empty())
+    return "file:///";
 
   std::string result("file://");
   for (const std::string_view component : components)

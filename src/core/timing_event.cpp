@@ -281,8 +281,10 @@ void ApplySavedTimes(TimingEvent* event, const SavedEvent& saved)
 }
 
 // Hands the saved times to the active events of the same name; names without an event are skipped.
+// An active event the state does not name restarts its interval at the loaded clock, as if it had
+// been activated at the load: left at its old time it would run once per interval to catch up.
 // Nothing changes unless every matched event has valid timing.
-bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved, u64 event_run_tick_counter)
+bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved, u64 event_run_tick_counter, u64 now)
 {
   std::vector<std::pair<TimingEvent*, const SavedEvent*>> matched;
   matched.reserve(saved.size());
@@ -299,6 +301,11 @@ bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved, u64 event_run_
     matched.emplace_back(event, &ev);
   }
 
+  for (TimingEvent* event = s_state.active_events_head; event; event = event->m_next)
+  {
+    event->m_last_run_time = now;
+    event->m_next_run_time = now + static_cast<u64>(std::max(event->m_interval, 1));
+  }
   for (const auto& [event, ev] : matched)
     ApplySavedTimes(event, *ev);
   return true;
@@ -332,7 +339,7 @@ bool DoStateReadOld(StateWrapper& sw)
       saved.push_back(std::move(ev));
   }
 
-  if (sw.HasError() || !ApplySavedEventsByName(saved, tick_counter))
+  if (sw.HasError() || !ApplySavedEventsByName(saved, tick_counter, tick_counter))
     return false;
 
   s_state.global_tick_counter = tick_counter;
@@ -367,7 +374,7 @@ bool DoStateReadLenient(StateWrapper& sw, u64 event_run_tick_counter, u64 global
   if (!ReadSavedEvents(sw, &saved))
     return false;
 
-  if (!ApplySavedEventsByName(saved, event_run_tick_counter))
+  if (!ApplySavedEventsByName(saved, event_run_tick_counter, global_tick_counter))
     return false;
 
   s_state.event_run_tick_counter = event_run_tick_counter;

@@ -4,6 +4,8 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <zstd.h>
 
 #include <vector>
@@ -82,6 +84,17 @@ TEST(Compression, RejectsBadInputWithReason)
   cases.push_back({"known size too large", compressed, data.size() + 10, "Failed to get uncompressed size."});
   cases.push_back({"size beyond what the blocks hold", compressed, size_t(1) << 40, "Failed to get uncompressed size."});
   cases.push_back({"known size too small", compressed, data.size() - 10, "ZSTD_decompress() failed: "});
+
+  // A frame header that declares 2.3 GB over one run-length block of a single byte.
+  const u64 declared = 2'300'000'000ull;
+  HeapByteArray huge_header(17);
+  const u8 header[] = {0x28, 0xB5, 0x2F, 0xFD, 0xE0};
+  std::memcpy(huge_header.data(), header, sizeof(header));
+  std::memcpy(huge_header.data() + 5, &declared, sizeof(declared));
+  const u32 block = (16u << 3) | (1u << 1) | 1u; // 16 repeats, run-length, last block
+  std::memcpy(huge_header.data() + 13, &block, 3);
+  huge_header[16] = 0x55;
+  cases.push_back({"declared size the blocks cannot hold", huge_header, std::nullopt, "Failed to get uncompressed size."});
   for (Case& c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -92,8 +105,15 @@ TEST(Compression, RejectsBadInputWithReason)
     EXPECT_EQ(error.GetDescription().rfind(c.message_start, 0), 0u) << error.GetDescription();
   }
 
-  // With the size given, a frame without a recorded size decompresses.
+  // The caller's limit holds for a frame that is otherwise sound.
   Error error;
+  EXPECT_FALSE(Compression::DecompressBuffer(Compression::CompressType::Zstandard, compressed, std::nullopt, &error,
+                                             data.size() - 1));
+  EXPECT_EQ(error.GetDescription(), "Failed to get uncompressed size.");
+  EXPECT_TRUE(Compression::DecompressBuffer(Compression::CompressType::Zstandard, compressed, std::nullopt, &error,
+                                            data.size()));
+
+  // With the size given, a frame without a recorded size decompresses.
   EXPECT_TRUE(Compression::DecompressBuffer(Compression::CompressType::Zstandard, no_size, data.size(), &error));
 
   // A read failure already described is kept.

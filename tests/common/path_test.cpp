@@ -143,6 +143,8 @@ TEST(Path, URLs)
 {
   EXPECT_EQ(Path::URLEncode("a b/c!'()*-._~\xc3\xa9"), "a%20b%2fc!'()*-._~%c3%a9");
   EXPECT_EQ(Path::CreateFileURL("/My Games/a b.chd"), "file:///My%20Games/a%20b.chd");
+  EXPECT_EQ(Path::CreateFileURL("/"), "file:///");
+  EXPECT_EQ(Path::CreateFileURL(""), "");
 }
 
 TEST(Path, RealPathResolvesLinksWhileThePathExists)

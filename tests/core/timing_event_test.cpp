@@ -196,7 +196,7 @@ TEST_F(TimingEventTest, DowncountIsClampedToTheRangeOfItsCounter)
   EXPECT_TRUE(s_runs.empty());
   far.event.Deactivate();
 
-  // A lenient load keeps an event the state does not list at its own, now overdue, time.
+  // A lenient load restarts an event the state does not list at the loaded clock.
   TimingEvents::Reset();
   CPU::g_state = {};
   RecordingEvent listed(2, "Listed", 1000);
@@ -213,17 +213,71 @@ TEST_F(TimingEventTest, DowncountIsClampedToTheRangeOfItsCounter)
   extra.event.Schedule(100);
   StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
   ASSERT_TRUE(TimingEvents::DoState(reader, false));
-  EXPECT_EQ(CPU::g_state.downcount, 0u);
+  EXPECT_EQ(extra.event.GetNextRunTime(), 1100u);
+  EXPECT_EQ(CPU::g_state.downcount, 100u);
 
   s_runs.clear();
-  RunCPU(1);
-  ASSERT_FALSE(s_runs.empty());
+  RunCPU(100);
+  ASSERT_EQ(s_runs.size(), 1u);
   EXPECT_EQ(s_runs.front().id, 3u);
-  EXPECT_EQ(extra.event.GetNextRunTime(), 1100u);
+  EXPECT_EQ(extra.event.GetNextRunTime(), 1200u);
   EXPECT_EQ(listed.event.GetNextRunTime(), 2000u);
-  EXPECT_EQ(CPU::g_state.downcount, 99u);
   listed.event.Deactivate();
   extra.event.Deactivate();
+}
+
+// A state whose clock lies far from the running machine's, naming none of its events, must not make
+// the scheduler catch up interval by interval: each event runs at most once before its next interval.
+TEST_F(TimingEventTest, LoadedClockFarAheadRestartsUnnamedEventsWithoutCatchingUp)
+{
+  struct Case
+  {
+    u32 version;
+    bool old_format;
+    u64 clock;
+  };
+  const Case cases[] = {
+    {STATE_VERSION, false, u64{1} << 40},
+    {70, true, 0xFFFFFFF0u},
+  };
+  for (const Case& c : cases)
+  {
+    TimingEvents::Reset();
+    CPU::g_state = {};
+    RecordingEvent fast(1, "Fast", 10), slow(2, "Slow", 1000);
+    fast.event.Schedule(10);
+    slow.event.Schedule(1000);
+
+    std::vector<u8> buffer(64);
+    StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, c.version);
+    u32 count = 0;
+    if (c.old_format)
+    {
+      u32 counter = static_cast<u32>(c.clock);
+      writer.Do(&counter);
+    }
+    else
+    {
+      u64 run_tick = c.clock, global = c.clock;
+      writer.Do(&run_tick);
+      writer.Do(&global);
+    }
+    writer.Do(&count);
+    ASSERT_FALSE(writer.HasError());
+
+    StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, c.version);
+    ASSERT_TRUE(TimingEvents::DoState(reader, false)) << c.version;
+    EXPECT_EQ(fast.event.GetNextRunTime(), c.clock + 10);
+    EXPECT_EQ(slow.event.GetNextRunTime(), c.clock + 1000);
+
+    s_runs.clear();
+    RunCPU(10);
+    ASSERT_EQ(s_runs.size(), 1u) << c.version;
+    EXPECT_EQ(s_runs[0].id, 1u);
+    EXPECT_EQ(s_runs[0].ticks, 10u);
+    fast.event.Deactivate();
+    slow.event.Deactivate();
+  }
 }
 
 // An event repeating every 0 or fewer cycles would run forever at one tick, so every load mode
