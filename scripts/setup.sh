@@ -14,6 +14,7 @@ VORLAX_PACKAGES=(
   binutils-mipsel-linux-gnu gdb-multiarch
   binutils-m68k-linux-gnu binutils-sh-elf binutils-h8300-hms binutils-z80
   liblzma-dev libflac-dev libfyaml-dev libminizip-dev libarchive-dev
+  clang libclang-rt-14-dev
 )
 
 vorlax_install_packages() {
@@ -35,6 +36,13 @@ vorlax_install_packages() {
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The clang build with the libFuzzer targets (no unit tests or benchmarks built in it).
+VORLAX_FUZZ_BUILD_DIR="${VORLAX_FUZZ_BUILD_DIR:-$VORLAX_ROOT/build/fuzz}"
+vorlax_configure_fuzz_build() {
+  CC=clang CXX=clang++ cmake -S "$VORLAX_ROOT" -B "$VORLAX_FUZZ_BUILD_DIR" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAX_FUZZ=ON -DVORLAX_BUILD_BENCHMARKS=OFF >/dev/null
 }
 
 vorlax_jobs() {

@@ -11,5 +11,11 @@ cmake --build "$build_dir" -j "$(vorlax_jobs)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd "$build_dir"
-exec ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@"
+status=0
+(cd "$build_dir" && ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@") || status=$?
+
+# Smoke runs of every fuzz target from its seeds, in the clang build.
+vorlax_configure_fuzz_build
+cmake --build "$VORLAX_FUZZ_BUILD_DIR" --target vorlax_fuzz_targets -j "$(vorlax_jobs)"
+(cd "$VORLAX_FUZZ_BUILD_DIR" && ctest --output-on-failure -j "$(vorlax_jobs)" -L fuzz) || status=$?
+exit "$status"

@@ -50,7 +50,8 @@ struct RegisteredCallback
 struct State
 {
   std::mutex mutex;
-  std::string channel_filter;
+  // Not a std::string: the state must stay constant-initialised with every standard library.
+  std::vector<char> channel_filter;
   std::vector<RegisteredCallback> callbacks;
 
   bool console_enabled = false;
@@ -132,7 +133,8 @@ bool PassesFilterLocked(LOGLEVEL level, const char* channel_name)
 {
   if (level > GetLogLevel())
     return false;
-  return s_state.channel_filter.find(channel_name) == std::string::npos;
+  const std::string_view filter(s_state.channel_filter.data(), s_state.channel_filter.size());
+  return filter.find(channel_name) == std::string_view::npos;
 }
 
 void RegisterLocked(CallbackFunctionType callback, void* user_data)
@@ -254,8 +256,7 @@ bool IsLogVisible(LOGLEVEL level, const char* channel_name)
 void SetChannelFilter(std::string_view filter)
 {
   std::lock_guard lock(s_state.mutex);
-  if (s_state.channel_filter != filter)
-    s_state.channel_filter.assign(filter);
+  s_state.channel_filter.assign(filter.begin(), filter.end());
 }
 
 void RegisterCallback(CallbackFunctionType callback, void* user_data)

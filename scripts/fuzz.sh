@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer target for a given time: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
+# Targets: ini_settings state_sections gdb_packets disc_identification bios_identification paths compression
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 TARGET SECONDS [libFuzzer options...]" >&2
+  exit 2
+fi
+target="$1"
+seconds="$2"
+shift 2
+
+vorlax_install_packages
+vorlax_configure_fuzz_build
+cmake --build "$VORLAX_FUZZ_BUILD_DIR" --target "fuzz_$target" -j "$(vorlax_jobs)"
+
+corpus="$VORLAX_ROOT/build/fuzz-corpus/$target"
+seeds="$VORLAX_ROOT/tests/fuzz/corpus/$target"
+mkdir -p "$corpus" "$seeds"
+export VORLAX_FUZZ_SEED_DIR="$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/seeds/$target"
+exec "$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 "$@" "$corpus" "$seeds"
