@@ -547,6 +547,14 @@ void Register32Write(u32 address, u32 value)
     write_register(address & offset_mask & ~3u, ShiftWriteToLane<size>(address, value));
 }
 
+// The DMA, interrupt-controller and timer registers take the CPU's whole register from a byte or
+// halfword store too, unshifted, into the addressed word.
+template<MemoryAccessSize size, void (*write_register)(u32, u32), u32 offset_mask>
+void Register32WholeWordWrite(u32 address, u32 value)
+{
+  write_register(address & offset_mask & ~3u, value);
+}
+
 // The CD-ROM controller has byte registers: wider accesses are split, lowest byte first.
 template<MemoryAccessSize size>
 u32 CDROMRead(u32 address)
@@ -615,6 +623,9 @@ void SPUWrite(u32 address, u32 value)
 #define REGISTER32_HANDLERS(device, offset_mask)                                                                    \
   REGISTER32_SIZES(Register32Read, device::ReadRegister, offset_mask),                                              \
     REGISTER32_SIZES(Register32Write, device::WriteRegister, offset_mask)
+#define REGISTER32_WHOLE_WORD_HANDLERS(device, offset_mask)                                                         \
+  REGISTER32_SIZES(Register32Read, device::ReadRegister, offset_mask),                                              \
+    REGISTER32_SIZES(Register32WholeWordWrite, device::WriteRegister, offset_mask)
 
 // Blocks of 16 bytes in the I/O page, by the device that answers them.
 struct IORoute
@@ -630,9 +641,9 @@ constexpr std::array<IORoute, 13> IO_ROUTES = {{
   {4, 4, SIZED_HANDLERS(SIO0Read), SIZED_HANDLERS(SIO0Write)},
   {5, 5, SIZED_HANDLERS(SIO1Read), SIZED_HANDLERS(SIO1Write)},
   {6, 6, SIZED_HANDLERS(RAMSizeRead), SIZED_HANDLERS(RAMSizeWrite)},
-  {7, 7, REGISTER32_HANDLERS(InterruptController, 0xF)},
-  {8, 15, REGISTER32_HANDLERS(DMA, 0x7F)},
-  {16, 19, REGISTER32_HANDLERS(Timers, 0x3F)},
+  {7, 7, REGISTER32_WHOLE_WORD_HANDLERS(InterruptController, 0xF)},
+  {8, 15, REGISTER32_WHOLE_WORD_HANDLERS(DMA, 0x7F)},
+  {16, 19, REGISTER32_WHOLE_WORD_HANDLERS(Timers, 0x3F)},
   {20, 127, SIZED_HANDLERS(UnknownReadHandler), SIZED_HANDLERS(UnknownWriteHandler)},
   {128, 128, SIZED_HANDLERS(CDROMRead), SIZED_HANDLERS(CDROMWrite)},
   {129, 129, REGISTER32_HANDLERS(GPU, 0xF)},

@@ -57,9 +57,9 @@ ALWAYS_INLINE u32 ReadICacheWord(u32 address)
   return word;
 }
 
-// Fills the line of a missed fetch from the requested word to the line's end,
-// charges the fetch time and returns the word.
-u32 FillInstructionCacheLine(u32 address);
+// Fills the line of a missed fetch from the requested word to the line's end, charges the fetch
+// time and puts the word in prefetched_instruction; raises IBE where no code can be fetched.
+bool FillInstructionCacheLine(u32 address);
 
 // Marks every line invalid and zeroes the cached data.
 void ClearICache();
@@ -73,7 +73,10 @@ ALWAYS_INLINE bool PrefetchInstruction()
   const u32 address = g_state.npc;
   if (IsCachedFetchSegment(address)) [[likely]]
   {
-    g_state.prefetched_instruction = ICacheHit(address) ? ReadICacheWord(address) : FillInstructionCacheLine(address);
+    if (ICacheHit(address))
+      g_state.prefetched_instruction = ReadICacheWord(address);
+    else if (!FillInstructionCacheLine(address))
+      return false;
     g_state.pc = address;
     g_state.npc = address + 4;
     return true;

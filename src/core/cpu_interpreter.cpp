@@ -817,7 +817,8 @@ restart:
       ExecuteSWC2<pgxp_mode>(inst);
       break;
 
-    // Coprocessors 1 and 3 do not exist; their opcodes do nothing at all.
+    // Coprocessors 1 and 3 do not exist and COP0 has no load/store path: with the coprocessor's
+    // usable bit set these opcodes do nothing, with it clear they fault (kernel mode included).
     case InstructionOp::cop1:
     case InstructionOp::cop3:
     case InstructionOp::lwc0:
@@ -826,6 +827,8 @@ restart:
     case InstructionOp::swc0:
     case InstructionOp::swc1:
     case InstructionOp::swc3:
+      if (!(g_state.SR & (SRBits::CU0 << inst.cop_n())))
+        RaiseInstructionException(static_cast<u8>(Exception::CpU));
       break;
 
     default:

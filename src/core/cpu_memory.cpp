@@ -22,6 +22,12 @@ constexpr u32 BIOS_WINDOW_BASE = Bus::BIOS_BASE;
 constexpr u32 BIOS_IMAGE_END = Bus::BIOS_BASE + Bus::BIOS_SIZE;
 constexpr u32 BIOS_OFFSET_MASK = Bus::BIOS_MASK;
 constexpr u32 SCRATCHPAD_OFFSET_MASK = SCRATCHPAD_SIZE - 1;
+constexpr u32 IO_AREA_BASE = 0x1F800000;
+constexpr u32 IO_AREA_END = 0x1FA00000;
+constexpr u32 DMA_REGISTERS_BASE = 0x1F801080;
+constexpr u32 DMA_REGISTERS_END = 0x1F801100;
+constexpr u32 SPU_REGISTERS_BASE = 0x1F801C00;
+constexpr u32 SPU_REGISTERS_END = 0x1F802000;
 constexpr u32 RAM_FILL_TICKS_PER_WORD = 1;
 constexpr u32 RAM_UNCACHED_WORD_TICKS = 6;
 constexpr u32 WORD_ACCESS_TIME_INDEX = 2;
@@ -93,8 +99,37 @@ bool ReadInstructionFromMemory(u32 address, u32* word, u32* ticks)
   return false;
 }
 
+ALWAYS_INLINE bool IsInIOArea(u32 physical)
+{
+  return physical >= IO_AREA_BASE && physical < IO_AREA_END;
+}
+
+// The scratchpad and I/O area serve no code, except the DMA and SPU registers: a fetch there reads
+// them as a load would. Runs never cross a cache line, so they lie wholly inside or outside a block.
+ALWAYS_INLINE bool IsFetchableIORegisterRun(u32 physical, u32 count)
+{
+  return RunWithin(physical, count, DMA_REGISTERS_BASE, DMA_REGISTERS_END) ||
+         RunWithin(physical, count, SPU_REGISTERS_BASE, SPU_REGISTERS_END);
+}
+
+// Through the load's read handlers, which charge their own access time.
+void ReadIORegisterWords(u32 address, u32 count, u32* words)
+{
+  for (u32 i = 0; i < count; i++)
+  {
+    const u32 word_address = address + i * sizeof(u32);
+    words[i] = Bus::GetReadHandler(Bus::g_memory_handlers, Bus::MemoryAccessSize::Word, word_address)(word_address);
+  }
+}
+
+void RaiseInstructionBusError(u32 address)
+{
+  // EPC holds the virtual address: the handler returns to it.
+  RaiseException(CauseBits::Make(Exception::IBE, false, false, 0), address);
+}
+
 // Fills count words of a cache line from physical, charging the fetch time.
-// Unserved regions give zero words at no cost.
+// Other unserved regions give zero words at no cost.
 void ReadICacheLineWords(u32 physical, u32 count, u32* words)
 {
   if (physical < Bus::g_ram_mirror_end && (physical + count * sizeof(u32)) <= Bus::g_ram_mirror_end)
@@ -261,7 +296,7 @@ void ClearICache()
   std::fill(std::begin(g_state.icache_tags), std::end(g_state.icache_tags), ICACHE_INVALID_TAG);
 }
 
-u32 FillInstructionCacheLine(u32 address)
+bool FillInstructionCacheLine(u32 address)
 {
   const u32 line = GetICacheLine(address);
   const u32 first_word = GetICacheLineWord(address);
@@ -269,13 +304,26 @@ u32 FillInstructionCacheLine(u32 address)
   const u32 physical = (address & 0x1FFFFFF0u) + first_word * sizeof(u32);
 
   u32 words[ICACHE_WORDS_PER_LINE];
-  ReadICacheLineWords(physical, count, words);
+  if (IsInIOArea(physical)) [[unlikely]]
+  {
+    if (!IsFetchableIORegisterRun(physical, count))
+    {
+      RaiseInstructionBusError(address);
+      return false;
+    }
+    ReadIORegisterWords(address, count, words);
+  }
+  else
+  {
+    ReadICacheLineWords(physical, count, words);
+  }
   std::memcpy(&g_state.icache_data[line * ICACHE_LINE_SIZE + first_word * sizeof(u32)], words,
               count * sizeof(u32));
 
   // Words before the requested one stay invalid.
   g_state.icache_tags[line] = GetICacheTagForAddress(address) | ((1u << first_word) - 1u);
-  return words[0];
+  g_state.prefetched_instruction = words[0];
+  return true;
 }
 
 bool PrefetchUncachedInstruction()
@@ -289,11 +337,20 @@ bool PrefetchUncachedInstruction()
     return false;
   }
 
-  u32 word, ticks;
-  if (!ReadInstructionFromMemory(address, &word, &ticks))
+  u32 word, ticks = 0;
+  const u32 physical = VirtualAddressToPhysical(address);
+  if (IsInIOArea(physical)) [[unlikely]]
   {
-    // EPC holds the virtual address: the handler returns to it.
-    RaiseException(CauseBits::Make(Exception::IBE, false, false, 0), address);
+    if (!IsFetchableIORegisterRun(physical, 1))
+    {
+      RaiseInstructionBusError(address);
+      return false;
+    }
+    ReadIORegisterWords(address, 1, &word);
+  }
+  else if (!ReadInstructionFromMemory(address, &word, &ticks))
+  {
+    RaiseInstructionBusError(address);
     return false;
   }
 

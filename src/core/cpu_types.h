@@ -228,7 +228,9 @@ inline constexpr u32 IM_MASK = 0xFF00u;
 inline constexpr u32 IsC = 1u << 16;
 inline constexpr u32 BEV = 1u << 22;
 inline constexpr u32 CU0 = 1u << 28;
+inline constexpr u32 CU1 = 1u << 29;
 inline constexpr u32 CU2 = 1u << 30;
+inline constexpr u32 CU3 = 1u << 31;
 
 inline constexpr u32 WRITE_MASK = 0xF27FFF3Fu;
 } // namespace SRBits

@@ -31,6 +31,10 @@ inline constexpr u32 ADDRESS_MASK = 0x00FFFFFF;
 inline constexpr u32 BLOCK_ADDRESS_MASK = 0x00FFFFFC;
 inline constexpr u32 CHCR_KEPT_ON_WRITE = 0x8E88F8FC;
 inline constexpr u32 CHCR_WRITABLE = 0x71770703;
+// The ordering-table channel keeps only busy, start trigger and bit 30 of a write; it always fills
+// RAM downward as one manual block, so its step bit always reads 1 and its other bits 0.
+inline constexpr u32 OTC_CHCR_WRITABLE = 0x51000000;
+inline constexpr u32 OTC_CHCR_FIXED = 0x00000002;
 inline constexpr u32 DICR_KEPT_ON_WRITE = 0xFF007FC0;
 inline constexpr u32 DICR_WRITABLE = 0x00FF803F;
 inline constexpr u32 LINKED_LIST_EMPTY_NODE_TICKS = 10;
@@ -584,10 +588,15 @@ void WriteChannelControl(Channel channel, u32 value)
 {
   ChannelState& cs = s_state.channels[static_cast<u32>(channel)];
   const bool ignore_halt = (value & ChannelControl::ENABLE_BUSY) && !(cs.channel_control & ChannelControl::ENABLE_BUSY);
-  cs.channel_control = (cs.channel_control & CHCR_KEPT_ON_WRITE) | (value & CHCR_WRITABLE);
-
   if (channel == Channel::OTC)
+  {
+    cs.channel_control = (value & OTC_CHCR_WRITABLE) | OTC_CHCR_FIXED;
     SetRequest(channel, (cs.channel_control & ChannelControl::START_TRIGGER) != 0);
+  }
+  else
+  {
+    cs.channel_control = (cs.channel_control & CHCR_KEPT_ON_WRITE) | (value & CHCR_WRITABLE);
+  }
 
   const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
   if (channel == Channel::PIO && s10 && s10->board_active && *s10->board_active && !cs.request)
@@ -622,6 +631,7 @@ const char* GetChannelName(Channel channel)
 void Reset()
 {
   s_state.channels.fill(ChannelState());
+  s_state.channels[static_cast<u32>(Channel::OTC)].channel_control = OTC_CHCR_FIXED;
   s_state.DPCR = DPCR_RESET_VALUE;
   s_state.DICR = 0;
   s_state.halt_ticks_remaining = 0;
@@ -743,6 +753,10 @@ bool DoState(StateWrapper& sw)
 
   if (sw.IsReading())
   {
+    // Older states could hold any control bits for the ordering-table channel.
+    ChannelState& otc = s_state.channels[static_cast<u32>(Channel::OTC)];
+    otc.channel_control = (otc.channel_control & OTC_CHCR_WRITABLE) | OTC_CHCR_FIXED;
+
     if (s_state.halt_ticks_remaining > 0)
     {
       s_state.unhalt_event.SetInterval(s_state.halt_ticks_remaining);

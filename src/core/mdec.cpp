@@ -24,7 +24,10 @@ inline constexpr u32 INPUT_FIFO_CAPACITY = 512; // halfwords
 inline constexpr u32 OUTPUT_FIFO_CAPACITY = 192; // words: one 24-bit macroblock
 inline constexpr u32 DATA_IN_REQUEST_MIN_FREE = 64;
 inline constexpr u32 COPY_OUT_DELAY_TICKS = 2688;
-inline constexpr u32 STATUS_AFTER_RESET = 0x8004FFFF;
+inline constexpr u32 STATUS_AFTER_RESET = 0x80040000;
+// The parameter field reads one word less than the halfwords left: after a reset it reads 0, not
+// 0xFFFF, until the first command word sets a count. Idle after a reset counts as one word left.
+inline constexpr u32 REMAINING_AFTER_RESET = 2;
 inline constexpr u32 MAX_STATE_VERSION_WITH_RECEIVED_SCALE_ORDER = 65;
 
 enum class State : u8
@@ -448,7 +451,7 @@ void Reset()
 {
   s_state.copy_out_event.Deactivate();
   s_state.state = State::None;
-  s_state.remaining = 0;
+  s_state.remaining = REMAINING_AFTER_RESET;
   s_state.input.Clear();
   s_state.output.Clear();
   s_state.dma_in_enable = false;

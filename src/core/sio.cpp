@@ -81,7 +81,7 @@ void WriteRegister(u32 offset, u32 value)
       WARNING_LOG("SIO_DATA (W) <- 0x{:02X}", value);
       return;
     case SIO_MODE:
-      s_state.mode = static_cast<u16>(value);
+      s_state.mode = static_cast<u16>(value & 0xFF); // the port keeps 8 bits
       return;
     case SIO_CTRL:
       s_state.ctrl = static_cast<u16>(value);

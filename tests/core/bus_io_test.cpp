@@ -89,8 +89,10 @@ TEST_F(BusIOTest, MemoryControlWritesMergeIntoLanesUnderTheirMasks)
   EXPECT_EQ(ReadCost(Word, 0x1F801024), 0u);
 }
 
-// Stores pass the whole CPU register: sub-word writes must carry only their own bytes.
-TEST_F(BusIOTest, SubWordWritesIgnoreRegisterBitsAboveTheAccessSize)
+// Stores pass the whole CPU register. Memory control and the serial port take only the bytes of the
+// access, in their lanes; the interrupt controller, DMA and timers take the whole register,
+// unshifted, into the addressed word, as the console does.
+TEST_F(BusIOTest, SubWordWritesFollowEachBlocksRule)
 {
   struct Case
   {
@@ -104,11 +106,14 @@ TEST_F(BusIOTest, SubWordWritesIgnoreRegisterBitsAboveTheAccessSize)
   const Case cases[] = {
     {Byte, 0x1F801001, 0xABCDEF12, Word, 0x1F801000, 0x00001200}, // memory control
     {Half, 0x1F801006, 0x1234BEEF, Word, 0x1F801004, 0xBEEF0000}, // memory control
-    {Byte, 0x1F801074, 0xFFFFFF01, Word, 0x1F801074, 0x00000001}, // interrupt mask
-    {Byte, 0x1F801080, 0x00345612, Word, 0x1F801080, 0x00000012}, // DMA base address
-    {Byte, 0x1F801108, 0x00001234, Word, 0x1F801108, 0x00000034}, // timer 0 target
+    {Byte, 0x1F801074, 0xFFFFFF01, Word, 0x1F801074, 0x00000701}, // interrupt mask: whole register
+    {Byte, 0x1F801074, 0x12345678, Half, 0x1F801074, 0x00000678}, // interrupt mask
+    {Byte, 0x1F801080, 0x12345678, Word, 0x1F801080, 0x00345678}, // DMA base address: 24 bits kept
+    {Byte, 0x1F801082, 0x00ABCDEF, Word, 0x1F801080, 0x00ABCDEF}, // inside the word: unshifted
+    {Byte, 0x1F801108, 0x00001234, Word, 0x1F801108, 0x00001234}, // timer 0 target
     {Byte, 0x1F801058, 0x00001234, Half, 0x1F801058, 0x00000034}, // second serial port mode
-    {Byte, 0x1F801059, 0x00001234, Half, 0x1F801058, 0x00003400}, // its upper byte lane
+    {Byte, 0x1F801059, 0x00001234, Half, 0x1F801058, 0x00000000}, // its upper lane: the mode keeps 8 bits
+    {Half, 0x1F801058, 0x00005678, Half, 0x1F801058, 0x00000078}, // the mode keeps 8 bits
   };
   for (const Case& c : cases)
   {
@@ -175,9 +180,9 @@ TEST_F(BusIOTest, TimerRegistersThroughTheIOPage)
 {
   WriteWord(0x1F801118, 0x1234);
   EXPECT_EQ(Timers::GetTarget(1), 0x1234u);
-  // A halfword write to the upper half of the target lands in bits 16-31 and is cut to 16 bits.
+  // A halfword store to the upper half of the target writes the whole CPU register into the word.
   Write(Half, 0x1F80111A, 0x5678);
-  EXPECT_EQ(Timers::GetTarget(1), 0u);
+  EXPECT_EQ(Timers::GetTarget(1), 0x5678u);
   Write(Half, 0x1F801118, 0x4321);
   EXPECT_EQ(Read(Half, 0x1F801118), 0x4321u);
   EXPECT_EQ(ReadCost(Word, 0x1F801118), 2u);

@@ -3,6 +3,11 @@
 #include "support/cpu_harness.h"
 
 #include "core/cpu_core.h"
+#include "core/dma.h"
+#include "core/interrupt_controller.h"
+#include "core/mdec.h"
+#include "core/sio.h"
+#include "core/timers.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +128,15 @@ TEST(CPUGuest, EveryExceptionKind)
     {"fetch from an unmapped segment", 0xC0000018, ANY, 0, true, {}},
     {"overflow in a taken branch's delay slot", 0xC0000030, ANY, 0, true, {}},
     {"overflow in an untaken branch's delay slot", 0x80000030, ANY, 0, false, {}},
+    {"COP1 unusable", 0x1000002C, ANY, 0, false, {}},
+    {"COP3 unusable", 0x3000002C, ANY, 0, false, {}},
+    {"LWC0 unusable", 0x2C, ANY, 0, false, {}},
+    {"LWC1 unusable", 0x1000002C, ANY, 0, false, {}},
+    {"LWC3 unusable", 0x3000002C, ANY, 0, false, {}},
+    {"SWC0 unusable, kernel mode too", 0x2C, ANY, 0, false, {}},
+    {"SWC1 unusable", 0x1000002C, ANY, 0, false, {}},
+    {"SWC3 unusable", 0x3000002C, ANY, 0, false, {}},
+    {"usable coprocessors 0, 1 and 3 ignore these opcodes", 0x20, ANY, 0xB0000000, false, {}},
     {"COP0 in user mode", 0x2C, ANY, 0x2C, false, {}},
   };
   constexpr u32 words_per_case = 7;
@@ -154,6 +168,74 @@ TEST(CPUGuest, EveryExceptionKind)
       EXPECT_EQ(dest, *c.dest) << "destination register must be left unchanged";
     }
   }
+}
+
+// A fetch from the scratchpad or I/O area is an instruction bus error at the fetched address, except
+// from the DMA and SPU registers, which the fetch reads like a load.
+TEST(CPUGuest, CodeFetchedFromTheIOArea)
+{
+  struct Case
+  {
+    const char* name;
+    u32 cause;
+    u32 epc;
+  };
+  static const Case cases[] = {
+    {"scratchpad, cached", 0x18, 0x1F800000},
+    {"scratchpad, uncached", 0x18, 0xBF800000},
+    {"MDEC registers", 0x18, 0x1F801820},
+    {"interrupt controller, uncached", 0x18, 0xBF801070},
+    {"DMA registers, cached: runs and returns", 0x20, 0},
+    {"DMA registers, uncached: runs and returns", 0x20, 0},
+    {"SPU registers: read like a load (absent SPU floats high)", 0x30000028, 0x1F801C00},
+  };
+  constexpr u32 words_per_case = 5;
+
+  CPUHarness harness;
+  const std::vector<u32> r = RunProgram(harness, "cpu_fetch_io", static_cast<u32>(std::size(cases)) * words_per_case);
+  ASSERT_EQ(r.size(), std::size(cases) * words_per_case);
+  for (size_t i = 0; i < std::size(cases); i++)
+  {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(r[i * words_per_case], cases[i].cause);
+    if (cases[i].epc != 0)
+    {
+      EXPECT_EQ(r[i * words_per_case + 1], cases[i].epc);
+    }
+    else
+    {
+      const u32 epc = r[i * words_per_case + 1];
+      EXPECT_TRUE(epc >= CPUHarness::PROGRAM_BASE && epc < CPUHarness::PROGRAM_BASE + 0x1000)
+        << std::hex << epc << ": the SYSCALL after the return, in the program";
+    }
+  }
+}
+
+// Read-backs recorded on consoles: the ordering-table channel's control bits and its fill, whole-register
+// sub-word stores to DMA, interrupt and timer registers, the 8-bit serial mode, the MDEC reset status.
+TEST(CPUGuest, ConsoleIORegisterQuirks)
+{
+  static constexpr u32 expected[] = {
+    0x50000002, 0x00000002,                         // channel 6 control after 0x70770703 and 0
+    0x0003001C, 0x00030018, 0x00030014, 0x00FFFFFF, // the four-word table, top down
+    0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A,             // below, above and far below: untouched
+    0x00345678,                                     // SB to DMA0 MADR
+    0x00000678,                                     // SB to I_MASK, halfword read
+    0x00005678,                                     // SH to the upper half of timer 1's target
+    0x00000078,                                     // SIO_MODE
+    0x80040000,                                     // MDEC status after a reset
+  };
+
+  CPUHarness harness;
+  DMA::Reset();
+  InterruptController::Reset();
+  Timers::Reset();
+  SIO::Reset();
+  MDEC::Reset();
+  const std::vector<u32> r = RunProgram(harness, "console_io_quirks", static_cast<u32>(std::size(expected)));
+  ASSERT_EQ(r.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); i++)
+    EXPECT_EQ(r[i], expected[i]) << "result " << i;
 }
 
 TEST(CPUGuest, SoftwareInterrupts)

@@ -173,7 +173,8 @@ TEST(CPUState, ICacheFillsFromTheRequestedWordAndTagsByFullAddress)
   SetRAMWord(0x100C, 0x22222222);
   g_state.pending_ticks = 0;
 
-  EXPECT_EQ(CPU::FillInstructionCacheLine(0x80001008), 0x11111111u);
+  EXPECT_TRUE(CPU::FillInstructionCacheLine(0x80001008));
+  EXPECT_EQ(g_state.prefetched_instruction, 0x11111111u);
   EXPECT_EQ(g_state.icache_tags[0], 0x80001003u);
   EXPECT_EQ(g_state.pending_ticks, 2u) << "one tick per word filled";
   EXPECT_TRUE(CPU::ICacheHit(0x8000100C));
@@ -202,7 +203,8 @@ TEST(CPUState, CachedFetchOfAnUnservedRegionCachesNoOperations)
 {
   CPUHarness harness;
   g_state.pending_ticks = 0;
-  EXPECT_EQ(CPU::FillInstructionCacheLine(0x9F000000), 0u) << "EXP1 without a board";
+  EXPECT_TRUE(CPU::FillInstructionCacheLine(0x9F000000)) << "EXP1 without a board";
+  EXPECT_EQ(g_state.prefetched_instruction, 0u);
   EXPECT_EQ(g_state.pending_ticks, 0u);
   EXPECT_TRUE(CPU::ICacheHit(0x9F00000C));
 }

@@ -54,7 +54,9 @@ protected:
 
 TEST_F(MDECTest, StatusFollowsCommandParameters)
 {
-  EXPECT_EQ(Status(), 0x8004FFFFu);
+  EXPECT_EQ(Status(), 0x80040000u) << "no parameter count before the first command";
+  MDEC::WriteRegister(4, 0x80000000); // reset by the control register
+  EXPECT_EQ(Status(), 0x80040000u);
 
   Write(0x60000000);
   EXPECT_EQ(Status(), 0xA004001Fu);
@@ -280,7 +282,7 @@ TEST_F(MDECTest, SaveStateWithOversizedFIFOsFailsCleanly)
   const u32 bad_block = 7;
   std::memcpy(&state[current_block_offset], &bad_block, 4);
   EXPECT_FALSE(LoadMDEC(state));
-  EXPECT_EQ(Status(), 0x8004FFFFu) << "left reset";
+  EXPECT_EQ(Status(), 0x80040000u) << "left reset";
 }
 
 } // namespace

@@ -125,7 +125,73 @@
 1:      la      $t8, 0b
         CASE_END $t8, $zero
 
-        # 16: COP0 in user mode (IEc=1, KUc=1, KUp=1): the KU/IE stack is pushed.
+        # 16: COP1 while its coprocessor is unusable (kernel mode, SR = 0).
+        la      $s7, 1f
+0:      .word   0x44000000
+1:      la      $t8, 0b
+        CASE_END $t8, $zero
+
+        # 17: COP3 while its coprocessor is unusable (kernel mode, SR = 0).
+        la      $s7, 1f
+0:      .word   0x4C000000
+1:      la      $t8, 0b
+        CASE_END $t8, $zero
+
+        # 18: LWC0 while its coprocessor is unusable (kernel mode, SR = 0).
+        la      $s7, 1f
+0:      .word   0xC2000000
+1:      la      $t8, 0b
+        CASE_END $t8, $zero
+
+        # 19: LWC1 while its coprocessor is unusable (kernel mode, SR = 0).
+        la      $s7, 1f
+0:      .word   0xC6000000
+1:      la      $t8, 0b
+        CASE_END $t8, $zero
+
+        # 20: LWC3 while its coprocessor is unusable (kernel mode, SR = 0).
+        la      $s7, 1f
+0:      .word   0xCE000000
+1:      la      $t8, 0b
+        CASE_END $t8, $zero
+
+        # 21: SWC0 while its coprocessor is unusable (kernel mode, SR = 0).
+        la      $s7, 1f
+0:      .word   0xE2000000
+1:      la      $t8, 0b
+        CASE_END $t8, $zero
+
+        # 22: SWC1 while its coprocessor is unusable (kernel mode, SR = 0).
+        la      $s7, 1f
+0:      .word   0xE6000000
+1:      la      $t8, 0b
+        CASE_END $t8, $zero
+
+        # 23: SWC3 while its coprocessor is unusable (kernel mode, SR = 0).
+        la      $s7, 1f
+0:      .word   0xEE000000
+1:      la      $t8, 0b
+        CASE_END $t8, $zero
+
+        # 24: with CU0, CU1 and CU3 set the same opcodes do nothing; the SYSCALL
+        # after them is the only exception.
+        li      $t3, 0xB0000000
+        mtc0    $t3, $12
+        la      $s7, 1f
+        .word   0x44000000
+        .word   0x4C000000
+        .word   0xC2000000
+        .word   0xC6000000
+        .word   0xCE000000
+        .word   0xE2000000
+        .word   0xE6000000
+        .word   0xEE000000
+0:      syscall
+1:      la      $t8, 0b
+        mtc0    $zero, $12
+        CASE_END $t8, $zero
+
+        # 25: COP0 in user mode (IEc=1, KUc=1, KUp=1): the KU/IE stack is pushed.
         # The handler returns to user mode, so this case comes last.
         li      $t3, 0x0000000B
         la      $s7, 1f
