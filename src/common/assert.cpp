@@ -1,6 +1,6 @@
-#include "assert.h"
-#include "crash_handler.h"
-#include "log.h"
+#include "common/assert.h"
+#include "common/crash_handler.h"
+#include "common/log.h"
 
 #include <csignal>
 #include <cstdio>

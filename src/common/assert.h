@@ -2,7 +2,7 @@
 // function, source file and line; a panic always ends the process.
 #pragma once
 
-#include "types.h"
+#include "common/types.h"
 
 // Exit code of a panic and of an assertion the user aborts; the process status
 // a parent sees is its low byte (222).

@@ -1,4 +1,4 @@
-#include "crash_handler.h"
+#include "common/crash_handler.h"
 
 #include <algorithm>
 #include <cinttypes>

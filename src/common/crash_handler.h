@@ -2,7 +2,7 @@
 // signal, a panic or an aborted assertion, then ends the process.
 #pragma once
 
-#include "types.h"
+#include "common/types.h"
 
 #include <csignal>
 #include <cstddef>

@@ -2,8 +2,8 @@
 // ready-to-show message.
 #pragma once
 
-#include "small_string.h"
-#include "types.h"
+#include "common/small_string.h"
+#include "common/types.h"
 
 #include <fmt/core.h>
 

@@ -1,6 +1,6 @@
-#include "http_downloader.h"
-#include "log.h"
-#include "progress_callback.h"
+#include "common/http_downloader.h"
+#include "common/log.h"
+#include "common/progress_callback.h"
 
 LOG_CHANNEL(HTTPDownloader);
 

@@ -2,8 +2,8 @@
 // thread that polls the downloader.
 #pragma once
 
-#include "timer.h"
-#include "types.h"
+#include "common/timer.h"
+#include "common/types.h"
 
 #include <atomic>
 #include <functional>

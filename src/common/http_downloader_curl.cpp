@@ -1,7 +1,7 @@
 // HTTPDownloader on libcurl's multi interface. Transfers advance only inside the downloader's poll,
 // so every request field is touched on the polling thread alone.
-#include "http_downloader.h"
-#include "log.h"
+#include "common/http_downloader.h"
+#include "common/log.h"
 
 #include <curl/curl.h>
 

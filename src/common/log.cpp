@@ -1,7 +1,7 @@
-#include "log.h"
-#include "crash_handler.h"
-#include "small_string.h"
-#include "timer.h"
+#include "common/log.h"
+#include "common/crash_handler.h"
+#include "common/small_string.h"
+#include "common/timer.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The program's one logger: levels, a channel filter and a list of sinks.
 #pragma once
 
-#include "types.h"
+#include "common/types.h"
 
 #include <fmt/core.h>
 

@@ -1,7 +1,7 @@
-#include "memmap.h"
-#include "assert.h"
-#include "error.h"
-#include "log.h"
+#include "common/memmap.h"
+#include "common/assert.h"
+#include "common/error.h"
+#include "common/log.h"
 
 #include <algorithm>
 #include <cerrno>

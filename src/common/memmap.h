@@ -2,7 +2,7 @@
 // page protection and the executable buffer for generated code.
 #pragma once
 
-#include "types.h"
+#include "common/types.h"
 
 #include <map>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "page_fault_handler.h"
-#include "assert.h"
-#include "crash_handler.h"
-#include "error.h"
+#include "common/page_fault_handler.h"
+#include "common/assert.h"
+#include "common/crash_handler.h"
+#include "common/error.h"
 
 #include <atomic>
 #include <csignal>

@@ -2,7 +2,7 @@
 // fault handler here; what that does not claim goes on to the crash handler.
 #pragma once
 
-#include "types.h"
+#include "common/types.h"
 
 class Error;
 

@@ -1,6 +1,6 @@
-#include "progress_callback.h"
-#include "assert.h"
-#include "log.h"
+#include "common/progress_callback.h"
+#include "common/assert.h"
+#include "common/log.h"
 
 LOG_CHANNEL(ProgressCallback);
 

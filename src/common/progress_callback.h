@@ -2,7 +2,7 @@
 // nests sub-operations through a stack of saved states and logs messages.
 #pragma once
 
-#include "types.h"
+#include "common/types.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "small_string.h"
-#include "assert.h"
-#include "string_util.h"
+#include "common/small_string.h"
+#include "common/assert.h"
+#include "common/string_util.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // outgrows it, then moves to the heap for good.
 #pragma once
 
-#include "types.h"
+#include "common/types.h"
 
 #include <fmt/format.h>
 

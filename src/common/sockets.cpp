@@ -1,7 +1,7 @@
-#include "sockets.h"
-#include "assert.h"
-#include "error.h"
-#include "log.h"
+#include "common/sockets.h"
+#include "common/assert.h"
+#include "common/error.h"
+#include "common/log.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

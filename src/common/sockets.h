@@ -1,8 +1,8 @@
 // Non-blocking TCP sockets driven by one poll() per multiplexer.
 #pragma once
 
-#include "small_string.h"
-#include "types.h"
+#include "common/small_string.h"
+#include "common/types.h"
 
 #include <atomic>
 #include <memory>

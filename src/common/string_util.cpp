@@ -1,4 +1,4 @@
-#include "string_util.h"
+#include "common/string_util.h"
 
 #include <array>
 #include <cctype>

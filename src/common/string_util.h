@@ -1,7 +1,7 @@
 // Free functions on UTF-8 text, plus conversion to and from UTF-16.
 #pragma once
 
-#include "types.h"
+#include "common/types.h"
 
 #include <optional>
 #include <span>

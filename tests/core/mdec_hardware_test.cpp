@@ -16,15 +16,25 @@
 
 namespace {
 
+// A missing recording fails the test with the file's name; the test then sees no data.
+std::ifstream OpenRecording(const std::string& relative, std::ios::openmode mode)
+{
+  const std::string path = TestSupport::TestDataPath("ps1-hw/mdec/" + relative);
+  std::ifstream file(path, mode);
+  if (!file.is_open())
+    ADD_FAILURE() << "missing test data file " << path;
+  return file;
+}
+
 std::vector<u8> LoadFile(const std::string& relative)
 {
-  std::ifstream file(TestSupport::TestDataPath("ps1-hw/mdec/" + relative), std::ios::binary);
+  std::ifstream file = OpenRecording(relative, std::ios::in | std::ios::binary);
   return std::vector<u8>(std::istreambuf_iterator<char>(file), {});
 }
 
 std::vector<std::string> LoadLines(const std::string& relative)
 {
-  std::ifstream file(TestSupport::TestDataPath("ps1-hw/mdec/" + relative));
+  std::ifstream file = OpenRecording(relative, std::ios::in);
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);)
     lines.push_back(line);
@@ -34,7 +44,8 @@ std::vector<std::string> LoadLines(const std::string& relative)
 std::vector<u32> ToWords(const std::vector<u8>& bytes)
 {
   std::vector<u32> words(bytes.size() / 4);
-  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  if (!words.empty())
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
   return words;
 }
 
@@ -119,6 +130,7 @@ TEST_F(MDECHardwareTest, MonochromeBlockIn4BitModeMatchesConsole)
 {
   const std::vector<u32> data = ToWords(LoadFile("4bit-heart.mdec"));
   const std::vector<u8> expected = ParseHexDump(LoadLines("4bit-psx.log"));
+  ASSERT_FALSE(data.empty());
   ASSERT_EQ(expected.size(), 32u);
 
   WriteWords({DecodeCommand(0, static_cast<u32>(data.size()))});
@@ -132,6 +144,7 @@ TEST_F(MDECHardwareTest, MonochromeBlockIn8BitModeMatchesConsole)
 {
   const std::vector<u32> data = ToWords(LoadFile("8bit-heart.mdec"));
   const std::vector<u32> expected = ToWords(ParseHexDump(LoadLines("8bit-psx.log")));
+  ASSERT_FALSE(data.empty());
   ASSERT_EQ(expected.size(), 16u);
 
   WriteWords({DecodeCommand(1, static_cast<u32>(data.size()))});
@@ -148,6 +161,7 @@ TEST_F(MDECHardwareTest, StepByStepColourDecodeMatchesConsole)
   const std::vector<std::string> lines = LoadLines("step-by-step-log-psx.log");
   ASSERT_FALSE(lines.empty());
   const std::vector<u32> data = ToWords(LoadFile("step-by-step-log-symbols.mdec"));
+  ASSERT_FALSE(data.empty());
   constexpr u32 DEPTH_15BIT = 3;
   WriteWords({DecodeCommand(DEPTH_15BIT, static_cast<u32>(data.size()))});
 
