@@ -11,7 +11,8 @@
 #include "core/mdec.h"
 #include "core/sio.h"
 #include "core/spu.h"
-#include "core/system.h"
+#include "core/machine_clock.h"
+#include "core/system_hooks.h"
 #include "core/timers.h"
 
 #include "common/assert.h"
@@ -332,7 +333,7 @@ void BIOSWriteHandler(u32 address, u32 value)
 template<MemoryAccessSize size>
 u32 SIO2ReadHandler(u32 address)
 {
-  if (!System::IsSecondGenerationBIOS())
+  if (!SystemHooks::IsSecondGenerationBIOS())
     return UnknownReadHandler<size>(address);
   WARNING_LOG("SIO2 read: 0x{:08X}", address);
   return 0;
@@ -341,7 +342,7 @@ u32 SIO2ReadHandler(u32 address)
 template<MemoryAccessSize size>
 void SIO2WriteHandler(u32 address, u32 value)
 {
-  if (!System::IsSecondGenerationBIOS())
+  if (!SystemHooks::IsSecondGenerationBIOS())
   {
     UnknownWriteHandler<size>(address, value);
     return;
@@ -1063,7 +1064,7 @@ void ReleaseMemory()
 
 bool ReallocateMemoryMap(bool export_shared_memory, Error* error)
 {
-  const bool keep_contents = System::IsValid();
+  const bool keep_contents = SystemHooks::IsSystemValid();
   const CPUFastmemMode fastmem_mode = g_fastmem_mode;
   std::vector<u8> ram_copy;
   std::vector<u8> bios_copy;

@@ -6,7 +6,8 @@
 #include "core/cpu_core_private.h"
 #include "core/gte.h"
 #include "core/settings.h"
-#include "core/system.h"
+#include "core/machine_clock.h"
+#include "core/system_hooks.h"
 #include "core/timing_event.h"
 
 #include "common/log.h"
@@ -183,7 +184,7 @@ void ExecutionModeChanged()
   }
 
   UpdateDebugDispatcherFlag();
-  System::RequestExecutionExit();
+  SystemHooks::RequestExecutionExit();
 }
 
 void RaiseException(u32 cause, u32 epc)
@@ -265,7 +266,7 @@ bool DoState(StateWrapper& sw)
   // would make the scheduler catch up on billions of cycles at once.
   u32 pending_ticks = g_state.pending_ticks;
   sw.Do(&pending_ticks);
-  if (sw.IsReading() && !sw.HasError() && pending_ticks > System::GetTicksPerSecond())
+  if (sw.IsReading() && !sw.HasError() && pending_ticks > MachineClock::GetTicksPerSecond())
   {
     ERROR_LOG("Save state has invalid pending CPU cycles {}", pending_ticks);
     return false;

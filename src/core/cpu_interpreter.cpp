@@ -3,7 +3,8 @@
 
 #include "core/cpu_core_private.h"
 #include "core/gte.h"
-#include "core/system.h"
+#include "core/machine_clock.h"
+#include "core/system_hooks.h"
 #include "core/timing_event.h"
 
 #include "common/log.h"
@@ -910,9 +911,9 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   if (g_state.pending_ticks >= g_state.downcount)
   {
     // A frame end must wait until the delay slot has run.
-    System::g_running_events_inside_block = true;
+    TimingEvents::g_running_events_inside_block = true;
     TimingEvents::RunEvents();
-    System::g_running_events_inside_block = false;
+    TimingEvents::g_running_events_inside_block = false;
     if (g_state.exception_taken)
       return;
   }

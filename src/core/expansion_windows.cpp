@@ -6,7 +6,8 @@
 #include "core/board_hooks.h"
 #include "core/cpu_core.h"
 #include "core/host.h"
-#include "core/system.h"
+#include "core/machine_clock.h"
+#include "core/system_hooks.h"
 #include "core/timing_event.h"
 
 #include "common/log.h"
@@ -94,7 +95,7 @@ NEVER_INLINE void ReportControlledStop(const ControlledStopText& text, const Boa
     message = text.incomplete_command;
 
   Host::ReportErrorAsync(text.title, message);
-  System::ShutdownSystem(false);
+  SystemHooks::ShutdownSystem();
 }
 
 [[noreturn]] NEVER_INLINE void StopMachine(const ControlledStopText& text, const BoardHooks::ScsiControlledStop& stop,
@@ -325,8 +326,8 @@ inline constexpr u32 S11_EEPROM_LAST = 0x30FFF;
 u64 EEPROMBusyTicks()
 {
   constexpr u64 base_clock = 33868800;
-  const u64 n = System::GetCPUClockRatioNumerator();
-  const u64 d = System::GetCPUClockRatioDenominator();
+  const u64 n = MachineClock::GetRatioNumerator();
+  const u64 d = MachineClock::GetRatioDenominator();
   const u64 ticks_per_second = (base_clock * n + d - 1) / d;
   const u64 busy = (ticks_per_second + 4999) / 5000;
   return (busy != 0) ? busy : 1;

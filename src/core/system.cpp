@@ -1,4 +1,5 @@
 #include "core/system.h"
+#include "core/system_hooks.h"
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/arcade_database.h"
@@ -44,10 +45,6 @@
 #include <memory>
 #include <unistd.h>
 
-namespace System {
-u8 g_running_events_inside_block = 0;
-}
-
 namespace {
 LOG_CHANNEL(System);
 
@@ -73,9 +70,6 @@ struct SystemState
 
   // CPU clock.
   ClockRatio machine_ratio = {1, 1};
-  ClockRatio effective_ratio = {1, 1};
-  u32 ticks_per_second = System::MASTER_CLOCK;
-  u32 max_slice_ticks = System::BASE_MAX_SLICE_TICKS;
 
   // Run loop.
   bool system_executing = false;
@@ -103,22 +97,17 @@ struct SystemState
 };
 SystemState s_state;
 
-u64 GreatestCommonDivisor(u64 a, u64 b)
-{
-  // Binary method: strip the shared factors of two, then subtract odd values.
-  if (a == 0 || b == 0)
-    return a | b;
-  const int shift = std::countr_zero(a | b);
-  a >>= std::countr_zero(a);
-  do
-  {
-    b >>= std::countr_zero(b);
-    if (a > b)
-      std::swap(a, b);
-    b -= a;
-  } while (b != 0);
-  return a << shift;
-}
+// The devices reach the system core through these from start-up on.
+[[maybe_unused]] const bool s_system_hooks_installed = [] {
+  SystemHooks::g_installed = SystemHooks::Hooks{
+    .process_pending_arcade_save = &System::ProcessPendingArcadeSave,
+    .request_execution_exit = &System::RequestExecutionExit,
+    .shutdown_system = [] { System::ShutdownSystem(false); },
+    .is_second_generation_bios = &System::IsSecondGenerationBIOS,
+    .is_system_valid = &System::IsValid,
+  };
+  return true;
+}();
 
 std::optional<ClockRatio> GetUserClockRatio()
 {
@@ -129,9 +118,7 @@ std::optional<ClockRatio> GetUserClockRatio()
 
 void UpdateEffectiveClock()
 {
-  s_state.effective_ratio = System::CalculateEffectiveClockRatio(s_state.machine_ratio, GetUserClockRatio());
-  s_state.ticks_per_second = System::ScaleTicksByRatio(System::MASTER_CLOCK, s_state.effective_ratio);
-  s_state.max_slice_ticks = System::ScaleTicksByRatio(System::BASE_MAX_SLICE_TICKS, s_state.effective_ratio);
+  MachineClock::SetEffectiveRatio(MachineClock::CalculateEffectiveRatio(s_state.machine_ratio, GetUserClockRatio()));
 }
 
 void ResetFramePacing()
@@ -593,37 +580,26 @@ bool System::IsSecondGenerationBIOS()
 
 System::ClockRatio System::CalculateEffectiveClockRatio(ClockRatio machine, std::optional<ClockRatio> user)
 {
-  u64 a = machine.numerator ? machine.numerator : 1;
-  u64 b = machine.denominator ? machine.denominator : 1;
-  if (user.has_value())
-  {
-    a *= user->numerator ? user->numerator : 1;
-    b *= user->denominator ? user->denominator : 1;
-  }
-  const u64 gcd = GreatestCommonDivisor(a, b);
-  return ClockRatio{static_cast<u32>(a / gcd), static_cast<u32>(b / gcd)};
+  return MachineClock::CalculateEffectiveRatio(machine, user);
 }
 
 u32 System::ScaleTicksByRatio(u32 ticks, ClockRatio ratio)
 {
-  if (ratio.numerator == ratio.denominator)
-    return ticks;
-  const u64 n = ratio.numerator;
-  const u64 d = ratio.denominator;
-  return static_cast<u32>((n * ticks + d - 1) / d);
+  return MachineClock::ScaleTicks(ticks, ratio);
 }
 
 void System::SetMachineClockRatio(u32 numerator, u32 denominator)
 {
   s_state.machine_ratio = {numerator ? numerator : 1, denominator ? denominator : 1};
-  s_state.effective_ratio = CalculateEffectiveClockRatio(s_state.machine_ratio, GetUserClockRatio());
+  UpdateEffectiveClock();
 
   const ClockRatio user = GetUserClockRatio().value_or(ClockRatio{1, 1});
+  const u32 effective_numerator = MachineClock::GetRatioNumerator();
+  const u32 effective_denominator = MachineClock::GetRatioDenominator();
   INFO_LOG("CPU clock domain: machine={}/{} user={}/{} effective={}/{} ({:.6f} MHz)", s_state.machine_ratio.numerator,
-           s_state.machine_ratio.denominator, user.numerator, user.denominator, s_state.effective_ratio.numerator,
-           s_state.effective_ratio.denominator,
-           static_cast<double>(s_state.effective_ratio.numerator) * MASTER_CLOCK /
-             s_state.effective_ratio.denominator / 1000000.0);
+           s_state.machine_ratio.denominator, user.numerator, user.denominator, effective_numerator,
+           effective_denominator,
+           static_cast<double>(effective_numerator) * MASTER_CLOCK / effective_denominator / 1000000.0);
 }
 
 void System::SetCPUClockRatio(u32 numerator, u32 denominator)
@@ -643,22 +619,22 @@ void System::UpdateCPUClockRatio()
 
 u32 System::GetCPUClockRatioNumerator()
 {
-  return s_state.effective_ratio.numerator;
+  return MachineClock::GetRatioNumerator();
 }
 
 u32 System::GetCPUClockRatioDenominator()
 {
-  return s_state.effective_ratio.denominator;
+  return MachineClock::GetRatioDenominator();
 }
 
 u32 System::GetTicksPerSecond()
 {
-  return s_state.ticks_per_second;
+  return MachineClock::GetTicksPerSecond();
 }
 
 u32 System::GetMaxSliceTicks()
 {
-  return s_state.max_slice_ticks;
+  return MachineClock::GetMaxSliceTicks();
 }
 
 // --- Reset, pause and shutdown ---------------------------------------------------------------------

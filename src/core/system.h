@@ -4,6 +4,8 @@
 
 #include "core/bios.h"
 #include "core/core_types.h"
+#include "core/machine_clock.h"
+#include "core/timing_event.h"
 
 #include "common/types.h"
 
@@ -53,15 +55,15 @@ enum class BootMode : u8
 };
 
 // Ticks per second of the CPU at the clock ratio 1/1, and the longest slice (a tenth of that).
-inline constexpr u32 MASTER_CLOCK = 33868800;
-inline constexpr u32 BASE_MAX_SLICE_TICKS = 3386880;
+inline constexpr u32 MASTER_CLOCK = MachineClock::MASTER_CLOCK;
+inline constexpr u32 BASE_MAX_SLICE_TICKS = MachineClock::BASE_MAX_SLICE_TICKS;
 
 inline constexpr u32 HOST_PAGE_SIZE = 4096;
 inline constexpr u32 HOST_CACHE_LINE_SIZE = 64;
 
-// Set by the CPU core around its own RunEvents call between a branch and its delay slot:
-// the frame continuation then waits for the next downcount check.
-extern u8 g_running_events_inside_block;
+// Set by the CPU core around its own RunEvents call between a branch and its delay slot: the
+// frame continuation then waits for the next downcount check. It lives with the scheduler.
+using TimingEvents::g_running_events_inside_block;
 
 // --- Process and emulation-thread start-up ---------------------------------------------------
 bool PerformEarlyHardwareChecks(Error* error);
@@ -106,11 +108,7 @@ const BIOS::Hash& GetBIOSHash();
 bool IsSecondGenerationBIOS();
 
 // --- CPU clock ----------------------------------------------------------------------------------
-struct ClockRatio
-{
-  u32 numerator;
-  u32 denominator;
-};
+using ClockRatio = MachineClock::Ratio;
 // Machine ratio times the user ratio (when active), reduced. Zeros count as 1.
 ClockRatio CalculateEffectiveClockRatio(ClockRatio machine, std::optional<ClockRatio> user);
 // MASTER_CLOCK and BASE_MAX_SLICE_TICKS scaled by a ratio, rounded up.

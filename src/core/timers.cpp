@@ -1,7 +1,8 @@
 #include "core/timers.h"
 #include "core/gpu.h"
 #include "core/interrupt_controller.h"
-#include "core/system.h"
+#include "core/machine_clock.h"
+#include "core/system_hooks.h"
 #include "core/timing_event.h"
 
 #include "common/log.h"
@@ -160,8 +161,8 @@ void UpdateIRQAfterCounterWrite(u32 timer)
 
 void AddSysClkTicks(void*, u32 ticks, u32)
 {
-  const u32 n = System::GetCPUClockRatioNumerator();
-  const u32 d = System::GetCPUClockRatioDenominator();
+  const u32 n = MachineClock::GetRatioNumerator();
+  const u32 d = MachineClock::GetRatioDenominator();
   if (n != d)
   {
     const u64 t = static_cast<u64>(ticks) * d + s_state.sysclk_ticks_carry;
@@ -421,7 +422,7 @@ void WriteRegister(u32 offset, u32 value)
 
 void UpdateSysClkEvent()
 {
-  u32 ticks = System::GetMaxSliceTicks();
+  u32 ticks = MachineClock::GetMaxSliceTicks();
 
   for (u32 timer = 0; timer < 2; timer++)
   {
@@ -447,8 +448,8 @@ void UpdateSysClkEvent()
 
   ticks = std::max(ticks, 1u);
 
-  const u32 n = System::GetCPUClockRatioNumerator();
-  const u32 d = System::GetCPUClockRatioDenominator();
+  const u32 n = MachineClock::GetRatioNumerator();
+  const u32 d = MachineClock::GetRatioDenominator();
   if (n != d)
     ticks = static_cast<u32>((static_cast<u64>(ticks) * n + d - 1) / d);
 

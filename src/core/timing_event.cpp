@@ -1,6 +1,7 @@
 #include "core/timing_event.h"
 #include "core/cpu_core.h"
-#include "core/system.h"
+#include "core/machine_clock.h"
+#include "core/system_hooks.h"
 
 #include "common/assert.h"
 #include "common/log.h"
@@ -14,6 +15,9 @@
 LOG_CHANNEL(TimingEvents);
 
 namespace TimingEvents {
+
+u8 g_running_events_inside_block = 0;
+
 namespace {
 
 struct SchedulerState
@@ -263,7 +267,7 @@ bool HasValidTickCounters(u64 event_run_tick_counter, u64 global_tick_counter)
 {
   constexpr u64 MAX_TICK_COUNTER = u64{1} << 62;
   if (event_run_tick_counter <= global_tick_counter && global_tick_counter < MAX_TICK_COUNTER &&
-      global_tick_counter - event_run_tick_counter <= System::GetTicksPerSecond())
+      global_tick_counter - event_run_tick_counter <= MachineClock::GetTicksPerSecond())
   {
     return true;
   }
@@ -476,7 +480,7 @@ void Reset()
   s_state.global_tick_counter = 0;
   s_state.event_run_tick_counter = 0;
   s_state.frame_done = false;
-  System::g_running_events_inside_block = 0;
+  g_running_events_inside_block = 0;
 }
 
 void Shutdown()
@@ -530,14 +534,14 @@ void RunEvents()
 
   if (s_state.frame_done)
   {
-    if (System::g_running_events_inside_block)
+    if (g_running_events_inside_block)
     {
       CPU::g_state.downcount = 0;
     }
     else
     {
       s_state.frame_done = false;
-      System::ProcessPendingArcadeSave();
+      SystemHooks::ProcessPendingArcadeSave();
     }
   }
 }

@@ -68,6 +68,10 @@ public:
 
 namespace TimingEvents {
 
+// Set by the CPU core around its own RunEvents call between a branch and its delay slot:
+// the frame continuation then waits for the next downcount check.
+extern u8 g_running_events_inside_block;
+
 // Global tick counter as devices see it: committed cycles plus the CPU's pending ones
 // (only the committed counter while an event callback runs).
 u64 GetGlobalTickCounter();

@@ -1,0 +1,7 @@
+#include "core/system_hooks.h"
+
+namespace SystemHooks {
+
+constinit Hooks g_installed;
+
+} // namespace SystemHooks
