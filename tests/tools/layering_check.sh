@@ -21,6 +21,15 @@ check "util includes a higher layer" util '^#include "(core|qt)/'
 check "the sub-CPU cores and sound chips include more than the common library" core/cpu-cores \
   '#include "(util|core|qt)/' '#include "core/cpu-cores/'
 
+# The devices reach the system core through its installed hooks, never its header.
+for device in timers timing_event cpu_core cpu_interpreter expansion_windows bus dma mdec sio pad interrupt_controller; do
+  found=$(grep -nE '^#include "core/system\.h"' "$src/core/$device".{h,cpp} 2>/dev/null)
+  if [ -n "$found" ]; then
+    echo "a device includes the system core: $found"
+    status=1
+  fi
+done
+
 qt=$(grep -rlnE --include='*.h' --include='*.cpp' '^#include <(Q[A-Za-z]|Qt[A-Za-z]*/)' "$src" 2>/dev/null | grep -v "^$src/qt/")
 if [ -n "$qt" ]; then
   echo "Qt outside src/qt:"
