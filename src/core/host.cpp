@@ -2,6 +2,8 @@
 // readers, and compressed resource files.
 #include "core/host.h"
 
+#include "util/gpu_device.h"
+
 #include "common/compression.h"
 #include "common/error.h"
 #include "common/layered_settings_interface.h"
@@ -108,4 +110,13 @@ std::optional<HeapByteArray> Host::ReadCompressedResourceFile(std::string_view f
     return std::nullopt;
   }
   return data;
+}
+
+void Host::ReleaseGPUDevice()
+{
+  if (!g_gpu_device)
+    return;
+
+  INFO_LOG("Destroying GPU device...");
+  g_gpu_device.reset();
 }

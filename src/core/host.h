@@ -41,6 +41,9 @@ std::string GetStringSettingValue(const char* section, const char* key, const ch
 SmallString GetSmallStringSettingValue(const char* section, const char* key, const char* default_value = "");
 bool GetBoolSettingValue(const char* section, const char* key, bool default_value = false);
 
+// Destroys the graphics device, when one exists.
+void ReleaseGPUDevice();
+
 // A resource file, decompressed when its name ends in ".zst".
 std::optional<HeapByteArray> ReadCompressedResourceFile(std::string_view filename, bool allow_override);
 

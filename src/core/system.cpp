@@ -1,5 +1,6 @@
 #include "core/system.h"
 #include "core/system_hooks.h"
+#include "core/cpu_pgxp.h"
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/arcade_database.h"
@@ -156,6 +157,44 @@ void RunBootFailureTail()
 {
   ClearMachineRecords();
   AbandonBoot();
+}
+
+// Where a boot that set up the machine failed: each stage releases what it had set up, in the
+// order the boot prescribes for it (not simply the reverse of the set-up), then the failure tail.
+enum class BootFailure : u8
+{
+  RAMSize,          // the CPU is initialised
+  GPU,              // the bus holds its RAM size as well
+  StartupCancelled, // a console GPU and perhaps a device and PGXP exist too
+};
+
+void UnwindFailedBoot(BootFailure failure)
+{
+  switch (failure)
+  {
+    case BootFailure::RAMSize:
+      CPU::Shutdown();
+      break;
+
+    case BootFailure::GPU:
+      Bus::Shutdown();
+      CPU::Shutdown();
+      break;
+
+    case BootFailure::StartupCancelled:
+      // No console GPU object exists yet to destroy; the device goes when the boot brought it.
+      if (!s_state.gpu_device_existed_before_boot)
+      {
+        Host::ReleaseGPUDevice();
+        Host::ReleaseRenderWindow();
+      }
+      if (g_settings.gpu_pgxp_enable)
+        CPU::PGXP::Shutdown();
+      CPU::Shutdown();
+      Bus::Shutdown();
+      break;
+  }
+  RunBootFailureTail();
 }
 
 bool LoadBIOS(Error* error)
@@ -455,16 +494,13 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   if (!Bus::SetRAMSize(ram_size))
   {
     Error::SetStringFmt(error, "Failed to set the RAM size to {} bytes.", ram_size);
-    CPU::Shutdown();
-    RunBootFailureTail();
+    UnwindFailedBoot(BootFailure::RAMSize);
     return false;
   }
 
   if (!CreateGPU(parameters.force_software_renderer ? GPURenderer::Software : g_settings.gpu_renderer, false, error))
   {
-    Bus::Shutdown();
-    CPU::Shutdown();
-    RunBootFailureTail();
+    UnwindFailedBoot(BootFailure::GPU);
     return false;
   }
 
@@ -472,11 +508,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   if (IsStartupCancelled())
   {
-    if (!s_state.gpu_device_existed_before_boot)
-      Host::ReleaseRenderWindow();
-    CPU::Shutdown();
-    Bus::Shutdown();
-    RunBootFailureTail();
+    UnwindFailedBoot(BootFailure::StartupCancelled);
     return false;
   }
 

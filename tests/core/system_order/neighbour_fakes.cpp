@@ -6,6 +6,7 @@
 #include "core/cdrom.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
+#include "core/cpu_pgxp.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gte.h"
@@ -93,6 +94,7 @@ RECORDING_FAKE(CPU, Initialize)
 RECORDING_FAKE(CPU, Shutdown)
 RECORDING_FAKE(CPU, Reset)
 RECORDING_FAKE(CPU::CodeCache, Reset)
+RECORDING_FAKE(CPU::PGXP, Shutdown)
 
 namespace Bus {
 u8* g_bios_base = s_fakes.bios.data();

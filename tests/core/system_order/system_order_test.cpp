@@ -7,6 +7,8 @@
 #include "core/settings.h"
 #include "core/system.h"
 
+#include "util/gpu_device.h"
+
 #include "support/host_notifications.h"
 #include "support/temp_dir.h"
 
@@ -126,19 +128,49 @@ TEST_F(SystemOrderTest, RefusedRAMSizeShutsTheCPUDownAndAbandonsTheBoot)
   EXPECT_EQ(notifications.back(), "OnSystemDestroyed");
 }
 
-TEST_F(SystemOrderTest, ShutdownDuringStartupAbandonsTheBootWithoutAnError)
+// A shutdown asked for while the machine starts releases, in this order, the device and render
+// window the boot brought, PGXP when it is on, the CPU and the bus; the boot fails without an error.
+TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
 {
-  NeighbourFakes::GetSwitches().cancel_startup_in_gte = true;
-  Error error;
-  EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
-  EXPECT_FALSE(error.IsValid());
-  EXPECT_EQ(NeighbourFakes::TakeCalls(),
-            (Calls{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
-                   "GTE::UpdateAspectRatio", "CPU::Shutdown", "Bus::Shutdown"}));
-  EXPECT_EQ(TestSupport::TakeHostNotifications(),
-            (Calls{"OnSystemStarting", "OnGameChanged(||)", "ReleaseRenderWindow", "OnGameChanged(||)",
-                   "OnSystemDestroyed"}));
-  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  struct Case
+  {
+    const char* name;
+    bool pgxp;
+    bool device_before_boot;
+    Calls calls_after_set_up;
+    Calls notifications;
+  };
+  const Case cases[] = {
+    {"plain", false, false, {"CPU::Shutdown", "Bus::Shutdown"},
+     {"OnSystemStarting", "OnGameChanged(||)", "ReleaseRenderWindow", "OnGameChanged(||)", "OnSystemDestroyed"}},
+    {"PGXP on", true, false, {"CPU::PGXP::Shutdown", "CPU::Shutdown", "Bus::Shutdown"},
+     {"OnSystemStarting", "OnGameChanged(||)", "ReleaseRenderWindow", "OnGameChanged(||)", "OnSystemDestroyed"}},
+    {"device kept for the fullscreen interface", false, true, {"CPU::Shutdown", "Bus::Shutdown"},
+     {"OnSystemStarting", "OnGameChanged(||)", "OnGameChanged(||)", "OnSystemDestroyed"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    m_settings.SetBoolValue("GPU", "PGXPEnable", c.pgxp);
+    System::LoadSettings(false);
+    if (c.device_before_boot)
+      g_gpu_device = std::make_unique<GPUDevice>();
+    NeighbourFakes::Reset();
+    NeighbourFakes::GetSwitches().cancel_startup_in_gte = true;
+    TestSupport::TakeHostNotifications();
+
+    Error error;
+    EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
+    EXPECT_FALSE(error.IsValid());
+    EXPECT_EQ(NeighbourFakes::TakeCalls(),
+              Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
+                       "GTE::UpdateAspectRatio"},
+                      c.calls_after_set_up}));
+    EXPECT_EQ(TestSupport::TakeHostNotifications(), c.notifications);
+    EXPECT_EQ(System::GetState(), System::State::Shutdown);
+    EXPECT_EQ(g_gpu_device != nullptr, c.device_before_boot);
+    g_gpu_device.reset();
+  }
 }
 
 TEST_F(SystemOrderTest, DeclinedHardcoreConfirmationFailsTheBootWithAReason)
