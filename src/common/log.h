@@ -93,6 +93,15 @@ void WriteFormattedWithFunction(const char* channel_name, const char* function_n
       Log::WriteFormattedWithFunction(channel, __func__, level, __VA_ARGS__);                                       \
   } while (0)
 
+// A line under the given function's name instead of the caller's: for helpers that log on behalf
+// of the handler that called them.
+#define NAMED_FUNCTION_LOG(level, function, ...)                                                                    \
+  do                                                                                                                \
+  {                                                                                                                 \
+    if ((level) <= Log::GetLogLevel()) [[unlikely]]                                                                 \
+      Log::WriteFormattedWithFunction(vorlax_log_channel, function, level, __VA_ARGS__);                           \
+  } while (0)
+
 #define ERROR_LOG(...) GENERIC_FUNCTION_LOG(vorlax_log_channel, LOGLEVEL::Error, __VA_ARGS__)
 #define WARNING_LOG(...) GENERIC_FUNCTION_LOG(vorlax_log_channel, LOGLEVEL::Warning, __VA_ARGS__)
 #define INFO_LOG(...) GENERIC_LOG(vorlax_log_channel, LOGLEVEL::Info, __VA_ARGS__)

@@ -1,4 +1,5 @@
 #include "core/bus.h"
+#include "core/bus_private.h"
 #include "core/board_hooks.h"
 #include "core/cdrom.h"
 #include "core/core_types.h"
@@ -127,20 +128,15 @@ constexpr const char* AccessSizeName(MemoryAccessSize size)
   return names[static_cast<u32>(size)];
 }
 
-constexpr u32 AccessSizeBytes(MemoryAccessSize size)
-{
-  return 1u << static_cast<u32>(size);
-}
-
 // Bits of a write handler's value that carry data: the CPU passes its whole register.
 constexpr u32 AccessSizeMask(MemoryAccessSize size)
 {
-  return (size == MemoryAccessSize::Word) ? 0xFFFFFFFFu : ((1u << (AccessSizeBytes(size) * 8)) - 1);
+  return (size == MemoryAccessSize::Word) ? 0xFFFFFFFFu : ((1u << (AccessSizeInBytes(size) * 8)) - 1);
 }
 
 ALWAYS_INLINE void AddTicks(u32 ticks)
 {
-  CPU::g_state.pending_ticks += ticks;
+  CPU::AddPendingTicks(ticks);
 }
 
 ALWAYS_INLINE void AddAccessTime(const AccessTimes& times, MemoryAccessSize size)
@@ -273,16 +269,16 @@ u32 BIOSReadHandler(u32 address)
   const u32 offset = address & (BIOS_WINDOW_SIZE - 1);
   const BoardHooks::Installed& boards = BoardHooks::g_installed;
   if (boards.namco_system10) [[unlikely]]
-    return boards.namco_system10->read_cartridge(AccessSizeBytes(size), offset);
+    return boards.namco_system10->read_cartridge(AccessSizeInBytes(size), offset);
   if (boards.namco_system11) [[unlikely]]
   {
     return ReadROMImage(boards.namco_system11->bios_window_rom, boards.namco_system11->bios_window_rom_size, offset,
-                        AccessSizeBytes(size));
+                        AccessSizeInBytes(size));
   }
   if (boards.namco_system12) [[unlikely]]
   {
     return ReadROMImage(boards.namco_system12->bios_window_rom, boards.namco_system12->bios_window_rom_size, offset,
-                        AccessSizeBytes(size));
+                        AccessSizeInBytes(size));
   }
   // 512 KiB mirrored through the 4 MiB window.
   return LoadHost<size>(&g_bios_base[offset & BIOS_MASK]);
@@ -378,10 +374,7 @@ u32 ICacheReadHandler(u32 address)
 {
   // The array wraps, so a word starting in the last three bytes stays inside it.
   const u32 offset = address & 0xFFF;
-  u32 value = 0;
-  for (u32 i = 0; i < 4; i++)
-    value |= static_cast<u32>(CPU::g_state.icache_data[(offset + i) & 0xFFF]) << (i * 8);
-  return value;
+  return GatherLittleEndian(4, [offset](u32 i) { return CPU::g_state.icache_data[(offset + i) & 0xFFF]; });
 }
 
 template<MemoryAccessSize size>
@@ -449,6 +442,16 @@ void MemCtrlWrite(u32 address, u32 value)
 }
 
 // The controller serial port only exists on Sony ZN boards.
+// The serial ports have halfword registers: a byte read takes its half of the register.
+template<MemoryAccessSize size, typename ReadRegister>
+ALWAYS_INLINE u32 ReadSerialRegister(u32 address, ReadRegister read_register)
+{
+  if constexpr (size == MemoryAccessSize::Byte)
+    return read_register(address & 0xE) >> ((address & 1) * 8);
+  else
+    return read_register(address & 0xF);
+}
+
 template<MemoryAccessSize size>
 u32 SIO0Read(u32 address)
 {
@@ -456,10 +459,7 @@ u32 SIO0Read(u32 address)
   const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
   if (!zn)
     return 0xFFFFFFFFu;
-  if constexpr (size == MemoryAccessSize::Byte)
-    return zn->read_sio0(address & 0xE) >> ((address & 1) * 8);
-  else
-    return zn->read_sio0(address & 0xF);
+  return ReadSerialRegister<size>(address, zn->read_sio0);
 }
 
 template<MemoryAccessSize size>
@@ -478,10 +478,7 @@ template<MemoryAccessSize size>
 u32 SIO1Read(u32 address)
 {
   AddTicks(IO_READ_TICKS);
-  if constexpr (size == MemoryAccessSize::Byte)
-    return SIO::ReadRegister(address & 0xE) >> ((address & 1) * 8);
-  else
-    return SIO::ReadRegister(address & 0xF);
+  return ReadSerialRegister<size>(address, &SIO::ReadRegister);
 }
 
 template<MemoryAccessSize size>
@@ -562,18 +559,14 @@ u32 CDROMRead(u32 address)
 {
   AddAccessTime(g_cdrom_access_time, size);
   const u32 offset = address & 0xF;
-  u32 value = 0;
-  for (u32 i = 0; i < AccessSizeBytes(size); i++)
-    value |= static_cast<u32>(CDROM::ReadRegister(offset + i)) << (i * 8);
-  return value;
+  return GatherLittleEndian(AccessSizeInBytes(size), [offset](u32 i) { return CDROM::ReadRegister(offset + i); });
 }
 
 template<MemoryAccessSize size>
 void CDROMWrite(u32 address, u32 value)
 {
   const u32 offset = address & 0xF;
-  for (u32 i = 0; i < AccessSizeBytes(size); i++)
-    CDROM::WriteRegister(offset + i, static_cast<u8>(value >> (i * 8)));
+  ScatterLittleEndian(value, AccessSizeInBytes(size), [offset](u32 i, u8 byte) { CDROM::WriteRegister(offset + i, byte); });
 }
 
 // The SPU has halfword registers.

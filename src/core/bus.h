@@ -56,6 +56,10 @@ enum class MemoryAccessSize : u32
   HalfWord = 1,
   Word = 2,
 };
+constexpr u32 AccessSizeInBytes(MemoryAccessSize size)
+{
+  return 1u << static_cast<u32>(size);
+}
 
 // Read handlers return the data in the low 8/16/32 bits; write handlers take the whole register.
 using MemoryReadHandler = u32 (*)(u32 address);

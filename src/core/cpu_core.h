@@ -82,6 +82,12 @@ struct State
 
 extern State g_state;
 
+// Charges the CPU for time spent outside its own instructions (bus waits, DMA, device stalls).
+ALWAYS_INLINE void AddPendingTicks(u32 ticks)
+{
+  g_state.pending_ticks += ticks;
+}
+
 // Armed by the system core's run loop; CPU::ExitExecution jumps back to it.
 extern std::jmp_buf g_exit_jump_buffer;
 

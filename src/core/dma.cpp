@@ -168,7 +168,7 @@ ALWAYS_INLINE u32 TransferCost(u32 word_count)
 
 ALWAYS_INLINE void ChargeCPU(u32 ticks)
 {
-  CPU::g_state.pending_ticks += ticks;
+  CPU::AddPendingTicks(ticks);
 }
 
 // True when the last word of a block lies outside the RAM the bus maps.

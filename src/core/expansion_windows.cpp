@@ -4,6 +4,7 @@
 
 #include "core/expansion_windows.h"
 #include "core/board_hooks.h"
+#include "core/bus_private.h"
 #include "core/cpu_core.h"
 #include "core/host.h"
 #include "core/machine_clock.h"
@@ -23,19 +24,6 @@ namespace {
 
 inline constexpr u32 ALL_ONES = 0xFFFFFFFFu;
 inline constexpr u32 POST_KERNEL_INITIALIZED = 7;
-
-// Log lines of unclaimed accesses carry the handler's name, not the helper's.
-#define WINDOW_LOG(level, function, ...)                                                                            \
-  do                                                                                                                \
-  {                                                                                                                 \
-    if ((level) <= Log::GetLogLevel()) [[unlikely]]                                                                 \
-      Log::WriteFormattedWithFunction(vorlax_log_channel, function, level, __VA_ARGS__);                           \
-  } while (0)
-
-constexpr u32 SizeInBytes(MemoryAccessSize size)
-{
-  return 1u << static_cast<u32>(size);
-}
 
 ALWAYS_INLINE bool InRange(u32 offset, u32 first, u32 last)
 {
@@ -387,8 +375,8 @@ bool WriteNamcoSystem11EXP3(const BoardHooks::NamcoSystem11& s11, u32 size, u32 
   {
     if (SharedRAMAccessFits(size, offset))
     {
-      for (u32 i = 0; i < size; i++)
-        s11.shared_ram[offset - S11_SHARED_RAM_FIRST + i] = static_cast<u8>(value >> (8 * i));
+      u8* const shared = &s11.shared_ram[offset - S11_SHARED_RAM_FIRST];
+      ScatterLittleEndian(value, size, [shared](u32 i, u8 byte) { shared[i] = byte; });
     }
     return true;
   }
@@ -414,10 +402,8 @@ bool ReadNamcoSystem11EXP3(const BoardHooks::NamcoSystem11& s11, u32 size, u32 o
       *value = ALL_ONES;
       return true;
     }
-    u32 result = 0;
-    for (u32 i = 0; i < size; i++)
-      result |= static_cast<u32>(s11.shared_ram[offset - S11_SHARED_RAM_FIRST + i]) << (8 * i);
-    *value = result;
+    const u8* const shared = &s11.shared_ram[offset - S11_SHARED_RAM_FIRST];
+    *value = GatherLittleEndian(size, [shared](u32 i) { return shared[i]; });
     return true;
   }
   if (InRange(offset, S11_EEPROM_FIRST, S11_EEPROM_LAST))
@@ -441,10 +427,8 @@ u32 ReadNamcoSystem12BankedROM(const BoardHooks::NamcoSystem12& s12, u32 size, u
   const u64 position = offset | (static_cast<u64>(bank) << S12_BANK_SHIFT);
   if (position + size > s12.banked_rom_size)
     return ALL_ONES;
-  u32 value = 0;
-  for (u32 i = 0; i < size; i++)
-    value |= static_cast<u32>(s12.banked_rom[position + i]) << (8 * i);
-  return value;
+  const u8* const bytes = &s12.banked_rom[position];
+  return GatherLittleEndian(size, [bytes](u32 i) { return bytes[i]; });
 }
 
 } // namespace
@@ -452,8 +436,8 @@ u32 ReadNamcoSystem12BankedROM(const BoardHooks::NamcoSystem12& s12, u32 size, u
 template<MemoryAccessSize size>
 u32 EXP1ReadHandler(u32 address)
 {
-  constexpr u32 bytes = SizeInBytes(size);
-  CPU::g_state.pending_ticks += g_exp1_access_time[static_cast<u32>(size)];
+  constexpr u32 bytes = AccessSizeInBytes(size);
+  CPU::AddPendingTicks(g_exp1_access_time[static_cast<u32>(size)]);
   const u32 offset = address & EXP1_OFFSET_MASK;
   const BoardHooks::Installed& board = BoardHooks::g_installed;
 
@@ -476,7 +460,7 @@ u32 EXP1ReadHandler(u32 address)
 template<MemoryAccessSize size>
 void EXP1WriteHandler(u32 address, u32 value)
 {
-  constexpr u32 bytes = SizeInBytes(size);
+  constexpr u32 bytes = AccessSizeInBytes(size);
   const u32 offset = address & EXP1_OFFSET_MASK;
   const BoardHooks::Installed& board = BoardHooks::g_installed;
 
@@ -507,13 +491,13 @@ void EXP1WriteHandler(u32 address, u32 value)
   if (board.konami_gv && WriteKonamiGV(*board.konami_gv, bytes, offset, value))
     return;
 
-  WINDOW_LOG(LOGLEVEL::Warning, "EXP1WriteHandler", "EXP1 write: 0x{:08X} <- 0x{:08X}", address, value);
+  NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "EXP1WriteHandler", "EXP1 write: 0x{:08X} <- 0x{:08X}", address, value);
 }
 
 template<MemoryAccessSize size>
 u32 EXP2ReadHandler(u32 address)
 {
-  CPU::g_state.pending_ticks += g_exp2_access_time[static_cast<u32>(size)];
+  CPU::AddPendingTicks(g_exp2_access_time[static_cast<u32>(size)]);
   const u32 offset = address & EXP2_OFFSET_MASK;
 
   if (offset == 0x32 && Konami::IsGQActive())
@@ -523,7 +507,7 @@ u32 EXP2ReadHandler(u32 address)
   if (InRange(offset, 0x60, 0x67))
     return ALL_ONES;
 
-  WINDOW_LOG(LOGLEVEL::Warning, "EXP2ReadHandler", "EXP2 read: 0x{:08X}", address);
+  NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "EXP2ReadHandler", "EXP2 read: 0x{:08X}", address);
   return ALL_ONES;
 }
 
@@ -560,13 +544,13 @@ void EXP2WriteHandler(u32 address, u32 value)
       break;
   }
 
-  WINDOW_LOG(LOGLEVEL::Warning, "EXP2WriteHandler", "EXP2 write: 0x{:08X} <- 0x{:08X}", address, value);
+  NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "EXP2WriteHandler", "EXP2 write: 0x{:08X} <- 0x{:08X}", address, value);
 }
 
 template<MemoryAccessSize size>
 u32 EXP3ReadHandler(u32 address)
 {
-  constexpr u32 bytes = SizeInBytes(size);
+  constexpr u32 bytes = AccessSizeInBytes(size);
   const u32 offset = address & EXP3_OFFSET_MASK;
   const BoardHooks::Installed& board = BoardHooks::g_installed;
 
@@ -580,14 +564,14 @@ u32 EXP3ReadHandler(u32 address)
   if (board.namco_system11 && ReadNamcoSystem11EXP3(*board.namco_system11, bytes, offset, &value))
     return value;
 
-  WINDOW_LOG(LOGLEVEL::Warning, "EXP3ReadHandler", "EXP3 read: 0x{:08X}", address);
+  NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "EXP3ReadHandler", "EXP3 read: 0x{:08X}", address);
   return ALL_ONES;
 }
 
 template<MemoryAccessSize size>
 void EXP3WriteHandler(u32 address, u32 value)
 {
-  constexpr u32 bytes = SizeInBytes(size);
+  constexpr u32 bytes = AccessSizeInBytes(size);
   const u32 offset = address & EXP3_OFFSET_MASK;
   const BoardHooks::Installed& board = BoardHooks::g_installed;
 
@@ -606,7 +590,7 @@ void EXP3WriteHandler(u32 address, u32 value)
   if (offset == 0)
   {
     const u32 post = value & 0xF;
-    WINDOW_LOG(LOGLEVEL::Warning, "EXP3WriteHandler", "BIOS POST3 status: {:02X}", post);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "EXP3WriteHandler", "BIOS POST3 status: {:02X}", post);
     ReportPOST(post);
   }
 }

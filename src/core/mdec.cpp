@@ -420,7 +420,7 @@ u32 ReadDataRegister()
     const u64 now = TimingEvents::GetGlobalTickCounter();
     const u64 due = s_state.copy_out_event.GetNextRunTime();
     if (due > now)
-      CPU::g_state.pending_ticks += static_cast<u32>(due - now);
+      CPU::AddPendingTicks(static_cast<u32>(due - now));
     s_state.copy_out_event.InvokeEarly(true);
 
     // A DMA transfer the copy-out started may already have drained the block.
