@@ -34,24 +34,7 @@
 
 LOG_CHANNEL(Bus);
 
-// Guest memory as seen by external tools: the unprotected RAM view and its size.
-extern "C" {
-[[gnu::visibility("default")]] u8* RAM = nullptr;
-[[gnu::visibility("default")]] u32 RAM_SIZE = 0;
-[[gnu::visibility("default")]] u32 RAM_MASK = 0;
-}
-
 namespace Bus {
-
-u8* g_ram_base = nullptr;
-u8* g_unprotected_ram_base = nullptr;
-u32 g_ram_size = 0;
-u32 g_ram_address_mask = 0;
-u32 g_ram_mirror_end = 0;
-u8* g_bios_base = nullptr;
-MemoryHandlerTable g_memory_handlers = nullptr;
-MemoryHandlerTable g_memory_handlers_isc = nullptr;
-std::array<u64, RAM_CODE_PAGE_COUNT / 64> g_ram_code_bits = {};
 
 AccessTimes g_exp1_access_time = {};
 AccessTimes g_exp2_access_time = {};
@@ -60,25 +43,9 @@ AccessTimes g_bios_access_time = {};
 AccessTimes g_cdrom_access_time = {};
 AccessTimes g_spu_access_time = {};
 
-CPUFastmemMode g_fastmem_mode = CPUFastmemMode::Disabled;
-u8* g_fastmem_arena_base = nullptr;
-u8** g_fastmem_lut = nullptr;
-
 namespace {
 
-// Guest memory object: RAM, then the BIOS. It is the only object that may be exported, so it
-// holds guest bytes only; the handler tables (host pointers) live in an object of their own.
-inline constexpr u32 MEMORY_OBJECT_RAM_OFFSET = 0;
-inline constexpr u32 MEMORY_OBJECT_BIOS_OFFSET = RAM_MAX_SIZE;
-inline constexpr u32 MEMORY_OBJECT_SIZE = RAM_MAX_SIZE + BIOS_SIZE;
-inline constexpr size_t HANDLER_TABLE_SET_ENTRIES = MEMORY_LUT_SIZE * MEMORY_LUT_KIND_COUNT;
-inline constexpr size_t HANDLER_TABLES_SIZE = HANDLER_TABLE_SET_ENTRIES * 2 * sizeof(void*);
-
-inline constexpr std::array<u32, 3> SEGMENT_BASES = {0x00000000u, 0x80000000u, 0xA0000000u};
-inline constexpr u32 KSEG1_BASE = 0xA0000000u;
-
 inline constexpr u32 RAM_READ_TICKS = 6;
-inline constexpr u32 IO_READ_TICKS = 2;
 
 // Memory-control registers at 0x1F801000.
 enum MemCtrlIndex : u32
@@ -105,15 +72,6 @@ inline constexpr std::array<u32, 16> RAM_MAPPED_SIZE_MB = {1, 1, 4, 4, 2, 4, 4, 
 
 struct BusState
 {
-  MemMap::SharedMemoryHandle memory_handle = nullptr;
-  MemMap::SharedMemoryHandle handler_table_handle = nullptr;
-  std::string memory_name;
-  void** handler_tables = nullptr;
-
-  SharedMemoryMappingArea fastmem_arena;
-  std::vector<std::pair<u8*, size_t>> fastmem_ram_views;
-  std::unique_ptr<uintptr_t[]> fastmem_lut;
-
   std::array<u32, MEMCTRL_REG_COUNT> memctrl = MEMCTRL_RESET_VALUES;
   u32 ram_size_reg = RAM_SIZE_REG_RESET_VALUE;
   bool kernel_initialized = false;
@@ -128,21 +86,8 @@ constexpr const char* AccessSizeName(MemoryAccessSize size)
   return names[static_cast<u32>(size)];
 }
 
-// Bits of a write handler's value that carry data: the CPU passes its whole register.
-constexpr u32 AccessSizeMask(MemoryAccessSize size)
-{
-  return (size == MemoryAccessSize::Word) ? 0xFFFFFFFFu : ((1u << (AccessSizeInBytes(size) * 8)) - 1);
-}
 
-ALWAYS_INLINE void AddTicks(u32 ticks)
-{
-  CPU::AddPendingTicks(ticks);
-}
 
-ALWAYS_INLINE void AddAccessTime(const AccessTimes& times, MemoryAccessSize size)
-{
-  AddTicks(times[static_cast<u32>(size)]);
-}
 
 template<MemoryAccessSize size>
 ALWAYS_INLINE u32 LoadHost(const u8* ptr)
@@ -252,76 +197,16 @@ void ScratchpadWriteHandler(u32 address, u32 value)
   StoreHost<size>(&CPU::g_state.scratchpad[offset], value);
 }
 
-// A little-endian value of `bytes` bytes from a board ROM image; all ones past its end.
-u32 ReadROMImage(const u8* image, u32 image_size, u32 offset, u32 bytes)
-{
-  if (!image || offset > image_size || bytes > image_size - offset)
-    return 0xFFFFFFFFu;
-  u32 value = 0;
-  std::memcpy(&value, image + offset, bytes);
-  return value;
-}
-
 template<MemoryAccessSize size>
 u32 BIOSReadHandler(u32 address)
 {
   AddAccessTime(g_bios_access_time, size);
   const u32 offset = address & (BIOS_WINDOW_SIZE - 1);
-  const BoardHooks::Installed& boards = BoardHooks::g_installed;
-  if (boards.namco_system10) [[unlikely]]
-    return boards.namco_system10->read_cartridge(AccessSizeInBytes(size), offset);
-  if (boards.namco_system11) [[unlikely]]
-  {
-    return ReadROMImage(boards.namco_system11->bios_window_rom, boards.namco_system11->bios_window_rom_size, offset,
-                        AccessSizeInBytes(size));
-  }
-  if (boards.namco_system12) [[unlikely]]
-  {
-    return ReadROMImage(boards.namco_system12->bios_window_rom, boards.namco_system12->bios_window_rom_size, offset,
-                        AccessSizeInBytes(size));
-  }
+  u32 value;
+  if (ReadBoardBIOSWindow(AccessSizeInBytes(size), offset, &value)) [[unlikely]]
+    return value;
   // 512 KiB mirrored through the 4 MiB window.
   return LoadHost<size>(&g_bios_base[offset & BIOS_MASK]);
-}
-
-// Halfword register writes of a System 10 I/O board; a byte write merges into the current halfword.
-template<MemoryAccessSize size>
-void WriteNamcoSystem10IOBoard(void (*write_host)(u32, u16), u16 (*current_halfword)(u32), u32 address, u32 offset,
-                               u32 value)
-{
-  if constexpr (size == MemoryAccessSize::Word)
-  {
-    write_host(offset, static_cast<u16>(value));
-    write_host(offset + 2, static_cast<u16>(value >> 16));
-  }
-  else if constexpr (size == MemoryAccessSize::HalfWord)
-  {
-    write_host(offset, static_cast<u16>(value));
-  }
-  else
-  {
-    const u32 aligned = offset & 0xFFFFEu;
-    const u32 shift = (address & 1) * 8;
-    const u16 merged = static_cast<u16>((current_halfword(aligned) & ~(0xFFu << shift)) | ((value & 0xFFu) << shift));
-    write_host(aligned, merged);
-  }
-}
-
-template<MemoryAccessSize size>
-void BIOSWriteHandler(u32 address, u32 value)
-{
-  constexpr u32 IO_BOARD_START = 0x200000;
-  constexpr u32 IO_BOARD_END = 0x300000;
-  const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
-  const u32 offset = address & (BIOS_WINDOW_SIZE - 1);
-  if (!s10 || offset < IO_BOARD_START || offset >= IO_BOARD_END) [[likely]]
-    return;
-
-  const u32 board_offset = offset - IO_BOARD_START;
-  if (s10->exio_write_host)
-    WriteNamcoSystem10IOBoard<size>(s10->exio_write_host, s10->exio_read_host, address, board_offset, value);
-  else if (s10->mgexio_write_host)
-    WriteNamcoSystem10IOBoard<size>(s10->mgexio_write_host, s10->mgexio_host_halfword, address, board_offset, value);
 }
 
 // --- SIO2 page, cache control, isolated cache ---------------------------------------------------
@@ -442,38 +327,6 @@ void MemCtrlWrite(u32 address, u32 value)
 }
 
 // The controller serial port only exists on Sony ZN boards.
-// The serial ports have halfword registers: a byte read takes its half of the register.
-template<MemoryAccessSize size, typename ReadRegister>
-ALWAYS_INLINE u32 ReadSerialRegister(u32 address, ReadRegister read_register)
-{
-  if constexpr (size == MemoryAccessSize::Byte)
-    return read_register(address & 0xE) >> ((address & 1) * 8);
-  else
-    return read_register(address & 0xF);
-}
-
-template<MemoryAccessSize size>
-u32 SIO0Read(u32 address)
-{
-  AddTicks(IO_READ_TICKS);
-  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
-  if (!zn)
-    return 0xFFFFFFFFu;
-  return ReadSerialRegister<size>(address, zn->read_sio0);
-}
-
-template<MemoryAccessSize size>
-void SIO0Write(u32 address, u32 value)
-{
-  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
-  if (!zn)
-    return;
-  if constexpr (size == MemoryAccessSize::Byte)
-    zn->write_sio0(address & 0xE, (value & AccessSizeMask(size)) << ((address & 1) * 8));
-  else
-    zn->write_sio0(address & 0xF, value & AccessSizeMask(size));
-}
-
 template<MemoryAccessSize size>
 u32 SIO1Read(u32 address)
 {
@@ -755,6 +608,8 @@ void FillDefaultHandlers(MemoryHandlerTable table)
   SetPageHandlers(table, CACHE_CONTROL_PAGE, HOST_PAGE_SIZE, CACHE_CONTROL_HANDLERS);
 }
 
+} // namespace
+
 void FillHandlerTables()
 {
   FillDefaultHandlers(g_memory_handlers);
@@ -762,6 +617,8 @@ void FillHandlerTables()
   // KUSEG and KSEG0 reach the instruction cache while it is isolated.
   SetPageHandlers(g_memory_handlers_isc, 0x00000000, 0xA0000000u, ICACHE_HANDLERS);
 }
+
+namespace {
 
 u32 GetRAMMappedSize(u32 ram_size_reg)
 {
@@ -798,136 +655,6 @@ void RecalculateEXP3Timing()
     CalculateMemoryTiming(s_state.memctrl[MEMCTRL_EXP3_DELAY_SIZE], s_state.memctrl[MEMCTRL_COM_DELAY]);
 }
 
-// --- Fastmem ------------------------------------------------------------------------------------
-
-void UnmapFastmemViews()
-{
-  for (const auto& [base, size] : s_state.fastmem_ram_views)
-    s_state.fastmem_arena.Unmap(base, size);
-  s_state.fastmem_ram_views.clear();
-}
-
-bool ProtectFastmemPage(u8* view_base, u32 page, bool writable)
-{
-  return MemMap::MemProtect(view_base + (page << HOST_PAGE_SHIFT), HOST_PAGE_SIZE,
-                            writable ? PageProtect::ReadWrite : PageProtect::ReadOnly);
-}
-
-void MapFastmemViews()
-{
-  const u32 view_size = std::min(g_ram_size, g_ram_mirror_end);
-  if (view_size == 0)
-    return;
-
-  for (const u32 segment : SEGMENT_BASES)
-  {
-    u8* const map_base = s_state.fastmem_arena.OffsetPointer(segment);
-    u8* view = s_state.fastmem_arena.Map(s_state.memory_handle, MEMORY_OBJECT_RAM_OFFSET, map_base, view_size,
-                                         PageProtect::ReadWrite);
-    if (!view)
-    {
-      ERROR_LOG("Failed to map RAM at fastmem area {} (size 0x{:X})", static_cast<void*>(map_base), view_size);
-      continue;
-    }
-
-    bool protected_ok = true;
-    for (u32 page = 0; page < (view_size >> HOST_PAGE_SHIFT); page++)
-    {
-      if (IsRAMCodePage(page) && !ProtectFastmemPage(view, page, false))
-      {
-        ERROR_LOG("Failed to write-protect code page at {}", static_cast<void*>(view + (page << HOST_PAGE_SHIFT)));
-        protected_ok = false;
-        break;
-      }
-    }
-    if (!protected_ok)
-    {
-      s_state.fastmem_arena.Unmap(view, view_size);
-      continue;
-    }
-
-    s_state.fastmem_ram_views.emplace_back(view, view_size);
-  }
-}
-
-// entry[address >> 12] + address is the host address: RAM pages land in the RAM view, every other
-// page in the never-mapped first page of the host address space, so the access faults.
-void BuildFastmemLUT()
-{
-  if (!s_state.fastmem_lut)
-  {
-    s_state.fastmem_lut.reset(new (std::nothrow) uintptr_t[FASTMEM_LUT_SIZE]);
-    Assert(s_state.fastmem_lut);
-    g_fastmem_lut = reinterpret_cast<u8**>(s_state.fastmem_lut.get());
-    INFO_LOG("Fastmem base (software): {}", static_cast<void*>(g_fastmem_lut));
-  }
-
-  uintptr_t* const lut = s_state.fastmem_lut.get();
-  for (size_t i = 0; i < FASTMEM_LUT_SIZE; i++)
-    lut[i] = uintptr_t(0) - static_cast<uintptr_t>((i & (MEMORY_LUT_SIZE - 1)) << HOST_PAGE_SHIFT);
-
-  const uintptr_t ram_base = reinterpret_cast<uintptr_t>(g_ram_base);
-  for (u32 offset = 0; offset < g_ram_mirror_end; offset += HOST_PAGE_SIZE)
-  {
-    for (const u32 segment : SEGMENT_BASES)
-    {
-      const u32 address = segment + offset;
-      lut[address >> HOST_PAGE_SHIFT] = ram_base + (offset & g_ram_address_mask) - address;
-    }
-  }
-}
-
-// --- Memory map objects -------------------------------------------------------------------------
-
-void UnmapView(u8*& view, size_t size)
-{
-  if (!view)
-    return;
-  MemMap::UnmapSharedMemory(view, size);
-  view = nullptr;
-}
-
-void PublishRAMSize()
-{
-  RAM_SIZE = g_ram_size;
-  RAM_MASK = g_ram_address_mask;
-}
-
-bool IsSupportedRAMSize(u32 size)
-{
-  return size == RAM_2MB_SIZE || size == RAM_4MB_SIZE || size == RAM_8MB_SIZE || size == RAM_MAX_SIZE;
-}
-
-void ApplyRAMSize(u32 size)
-{
-  g_ram_size = size;
-  g_ram_address_mask = size - 1;
-  PublishRAMSize();
-}
-
-void SetRAMPageProtection(u32 page, bool writable)
-{
-  u8* const host_page = g_ram_base + (page << HOST_PAGE_SHIFT);
-  if (!MemMap::MemProtect(host_page, HOST_PAGE_SIZE, writable ? PageProtect::ReadWrite : PageProtect::ReadOnly))
-  {
-    ERROR_LOG("Failed to set RAM host page {} ({}) to {}", page, static_cast<void*>(host_page),
-              writable ? "read-write" : "read-only");
-  }
-
-  if (g_fastmem_mode != CPUFastmemMode::MMap)
-    return;
-
-  const u32 page_offset = page << HOST_PAGE_SHIFT;
-  for (const auto& [base, size] : s_state.fastmem_ram_views)
-  {
-    if (size > page_offset && !ProtectFastmemPage(base, page, writable))
-    {
-      ERROR_LOG("Failed to {} code page {} (0x{:08X}) @ {}", writable ? "unprotect" : "protect", page, page_offset,
-                static_cast<void*>(base + page_offset));
-    }
-  }
-}
-
 void FlushTTYLine()
 {
   if (s_state.tty_line.empty())
@@ -938,156 +665,6 @@ void FlushTTYLine()
 }
 
 } // namespace
-
-// --- Process lifetime ---------------------------------------------------------------------------
-
-bool AllocateMemoryMap(bool export_shared_memory, Error* error)
-{
-  INFO_LOG("Allocating{} shared memory map.", export_shared_memory ? " EXPORTED" : "");
-  if (export_shared_memory)
-  {
-    s_state.memory_name = fmt::format("{}_{}", "vorlax", static_cast<long>(getpid()));
-    INFO_LOG("Shared memory object name is \"{}\".", s_state.memory_name);
-  }
-  else
-  {
-    s_state.memory_name.clear();
-  }
-
-  s_state.memory_handle = MemMap::CreateSharedMemory(s_state.memory_name.c_str(), MEMORY_OBJECT_SIZE, error);
-  if (!s_state.memory_handle)
-  {
-    if (error)
-      error->SetString(error->GetDescription() + "\nYou may need to close some programs to free up additional memory.");
-    s_state.memory_name.clear();
-    return false;
-  }
-
-  const auto fail = [error](const char* message) {
-    Error::SetStringView(error, message);
-    ReleaseMemory();
-    return false;
-  };
-
-  g_ram_base = static_cast<u8*>(
-    MemMap::MapSharedMemory(s_state.memory_handle, MEMORY_OBJECT_RAM_OFFSET, nullptr, RAM_MAX_SIZE));
-  g_unprotected_ram_base = static_cast<u8*>(
-    MemMap::MapSharedMemory(s_state.memory_handle, MEMORY_OBJECT_RAM_OFFSET, nullptr, RAM_MAX_SIZE));
-  if (!g_ram_base || !g_unprotected_ram_base)
-    return fail("Failed to map memory for RAM");
-  VERBOSE_LOG("RAM is mapped at {}.", static_cast<void*>(g_ram_base));
-
-  g_bios_base = static_cast<u8*>(
-    MemMap::MapSharedMemory(s_state.memory_handle, MEMORY_OBJECT_BIOS_OFFSET, nullptr, BIOS_SIZE));
-  if (!g_bios_base)
-    return fail("Failed to map memory for BIOS");
-  VERBOSE_LOG("BIOS is mapped at {}.", static_cast<void*>(g_bios_base));
-
-  // Never exported: the tables hold host pointers.
-  s_state.handler_table_handle = MemMap::CreateSharedMemory(nullptr, HANDLER_TABLES_SIZE, error);
-  if (s_state.handler_table_handle)
-  {
-    s_state.handler_tables = static_cast<void**>(
-      MemMap::MapSharedMemory(s_state.handler_table_handle, 0, nullptr, HANDLER_TABLES_SIZE));
-  }
-  if (!s_state.handler_tables)
-    return fail("Failed to map memory for LUTs");
-  VERBOSE_LOG("LUTs are mapped at {}.", static_cast<void*>(s_state.handler_tables));
-
-  g_memory_handlers = s_state.handler_tables;
-  g_memory_handlers_isc = s_state.handler_tables + HANDLER_TABLE_SET_ENTRIES;
-  FillHandlerTables();
-
-  RAM = g_unprotected_ram_base;
-  PublishRAMSize();
-  return true;
-}
-
-bool AllocateMemory(bool export_shared_memory, Error* error)
-{
-  if (!AllocateMemoryMap(export_shared_memory, error))
-    return false;
-
-  s_state.fastmem_arena.Destroy();
-  if (!s_state.fastmem_arena.Create(FASTMEM_ARENA_SIZE))
-  {
-    Error::SetStringView(error, "Failed to create fastmem arena");
-    s_state.fastmem_arena.Destroy();
-    s_state.fastmem_lut.reset();
-    g_fastmem_lut = nullptr;
-    ReleaseMemory();
-    return false;
-  }
-
-  g_fastmem_arena_base = s_state.fastmem_arena.BasePointer();
-  INFO_LOG("Fastmem base: {}", static_cast<void*>(g_fastmem_arena_base));
-  return true;
-}
-
-void ReleaseMemory()
-{
-  RAM = nullptr;
-  RAM_SIZE = 0;
-  RAM_MASK = 0;
-  g_memory_handlers_isc = nullptr;
-
-  if (s_state.handler_tables)
-  {
-    MemMap::UnmapSharedMemory(s_state.handler_tables, HANDLER_TABLES_SIZE);
-    s_state.handler_tables = nullptr;
-  }
-  g_memory_handlers = nullptr;
-  if (s_state.handler_table_handle)
-  {
-    MemMap::DestroySharedMemory(s_state.handler_table_handle);
-    s_state.handler_table_handle = nullptr;
-  }
-
-  UnmapView(g_bios_base, BIOS_SIZE);
-  UnmapView(g_unprotected_ram_base, RAM_MAX_SIZE);
-  UnmapView(g_ram_base, RAM_MAX_SIZE);
-
-  if (s_state.memory_handle)
-  {
-    MemMap::DestroySharedMemory(s_state.memory_handle);
-    s_state.memory_handle = nullptr;
-  }
-  s_state.memory_name.clear();
-}
-
-bool ReallocateMemoryMap(bool export_shared_memory, Error* error)
-{
-  const bool keep_contents = SystemHooks::IsSystemValid();
-  const CPUFastmemMode fastmem_mode = g_fastmem_mode;
-  std::vector<u8> ram_copy;
-  std::vector<u8> bios_copy;
-
-  if (keep_contents)
-  {
-    // Compiled code refers to the old views.
-    for (u32 page = 0; page < RAM_CODE_PAGE_COUNT; page++)
-      CPU::CodeCache::InvalidateBlocksInPage(page);
-    ClearRAMCodePageFlags();
-    UpdateFastmemViews(CPUFastmemMode::Disabled);
-    ram_copy.assign(g_ram_base, g_ram_base + g_ram_size);
-    bios_copy.assign(g_bios_base, g_bios_base + BIOS_SIZE);
-  }
-
-  ReleaseMemory();
-  if (!AllocateMemoryMap(export_shared_memory, error))
-    return false;
-
-  if (keep_contents)
-  {
-    SetHandlers();
-    std::memcpy(g_ram_base, ram_copy.data(), ram_copy.size());
-    std::memcpy(g_bios_base, bios_copy.data(), bios_copy.size());
-    UpdateFastmemViews(fastmem_mode);
-    CPU::UpdateMemoryPointers();
-  }
-
-  return true;
-}
 
 // --- Machine lifetime ---------------------------------------------------------------------------
 
@@ -1113,17 +690,6 @@ void Reset()
   s_state.kernel_initialized = false;
   s_state.ram_size_reg = RAM_SIZE_REG_RESET_VALUE;
   SetHandlers();
-}
-
-void Shutdown()
-{
-  UnmapFastmemViews();
-  g_fastmem_mode = CPUFastmemMode::Disabled;
-  CPU::g_state.fastmem_base = nullptr;
-  g_ram_address_mask = 0;
-  g_ram_size = 0;
-  g_ram_mirror_end = 0;
-  PublishRAMSize();
 }
 
 bool DoState(StateWrapper& sw)
@@ -1191,76 +757,6 @@ bool DoState(StateWrapper& sw)
   return !sw.HasError();
 }
 
-// --- Fastmem ------------------------------------------------------------------------------------
-
-void UpdateFastmemViews(CPUFastmemMode mode)
-{
-  UnmapFastmemViews();
-  g_fastmem_mode = mode;
-
-  switch (mode)
-  {
-    case CPUFastmemMode::MMap:
-      MapFastmemViews();
-      break;
-    case CPUFastmemMode::LUT:
-      BuildFastmemLUT();
-      break;
-    default:
-      break;
-  }
-}
-
-u8* GetFastmemBase(bool isolate_cache)
-{
-  switch (g_fastmem_mode)
-  {
-    case CPUFastmemMode::LUT:
-      return reinterpret_cast<u8*>(isolate_cache ? (g_fastmem_lut + MEMORY_LUT_SIZE) : g_fastmem_lut);
-    case CPUFastmemMode::MMap:
-      return isolate_cache ? nullptr : g_fastmem_arena_base;
-    default:
-      return nullptr;
-  }
-}
-
-MemoryHandlerTable GetMemoryHandlers(bool isolate_cache)
-{
-  return isolate_cache ? g_memory_handlers_isc : g_memory_handlers;
-}
-
-// --- RAM code pages -----------------------------------------------------------------------------
-
-void SetRAMCodePage(u32 page)
-{
-  if (IsRAMCodePage(page))
-    return;
-  g_ram_code_bits[page / 64] |= u64(1) << (page % 64);
-  SetRAMPageWritable(page, false);
-}
-
-void SetRAMPageWritable(u32 page, bool writable)
-{
-  SetRAMPageProtection(page, writable);
-}
-
-void ClearRAMCodePageFlags()
-{
-  g_ram_code_bits = {};
-
-  if (g_ram_base && g_ram_size > 0 && !MemMap::MemProtect(g_ram_base, g_ram_size, PageProtect::ReadWrite))
-    ERROR_LOG("Failed to restore RAM protection to read-write.");
-
-  if (g_fastmem_mode != CPUFastmemMode::MMap)
-    return;
-
-  for (const auto& [base, size] : s_state.fastmem_ram_views)
-  {
-    if (!MemMap::MemProtect(base, size, PageProtect::ReadWrite))
-      ERROR_LOG("Failed to unprotect code pages for fastmem view @ {}", static_cast<void*>(base));
-  }
-}
-
 // --- Memory control -----------------------------------------------------------------------------
 
 void SetHandlers()
@@ -1309,156 +805,6 @@ bool IsKernelInitialized()
 u32 GetRAMSizeRegister()
 {
   return s_state.ram_size_reg;
-}
-
-// --- Memory regions and search ------------------------------------------------------------------
-
-namespace {
-inline constexpr u32 RAM_REGION_SIZE = RAM_2MB_SIZE;
-inline constexpr u32 RAM_REGION_COUNT = RAM_MAX_SIZE / RAM_REGION_SIZE;
-
-bool RegionHasRAM(MemoryRegion region)
-{
-  return static_cast<u32>(region) < RAM_REGION_COUNT;
-}
-} // namespace
-
-std::optional<MemoryRegion> GetMemoryRegionForAddress(u32 address)
-{
-  if (address < g_ram_mirror_end)
-    return static_cast<MemoryRegion>(std::min(address / RAM_REGION_SIZE, RAM_REGION_COUNT - 1));
-  if (address >= EXP1_BASE && address < EXP1_BASE + EXP1_SIZE)
-    return MemoryRegion::EXP1;
-  if (address >= SCRATCHPAD_BASE && address < SCRATCHPAD_BASE + SCRATCHPAD_SIZE)
-    return MemoryRegion::Scratchpad;
-  if (address >= BIOS_BASE && address < BIOS_BASE + BIOS_SIZE)
-    return MemoryRegion::BIOS;
-  return std::nullopt;
-}
-
-u32 GetMemoryRegionStart(MemoryRegion region)
-{
-  if (RegionHasRAM(region))
-    return static_cast<u32>(region) * RAM_REGION_SIZE;
-  switch (region)
-  {
-    case MemoryRegion::EXP1:
-      return EXP1_BASE;
-    case MemoryRegion::Scratchpad:
-      return SCRATCHPAD_BASE;
-    default:
-      return BIOS_BASE;
-  }
-}
-
-u32 GetMemoryRegionEnd(MemoryRegion region)
-{
-  if (RegionHasRAM(region))
-    return (static_cast<u32>(region) + 1) * RAM_REGION_SIZE;
-  switch (region)
-  {
-    case MemoryRegion::EXP1:
-      return EXP1_BASE + EXP1_SIZE;
-    case MemoryRegion::Scratchpad:
-      return SCRATCHPAD_BASE + SCRATCHPAD_SIZE;
-    default:
-      return BIOS_BASE + BIOS_SIZE;
-  }
-}
-
-u8* GetMemoryRegionPointer(MemoryRegion region)
-{
-  if (RegionHasRAM(region))
-    return g_ram_base + ((static_cast<u32>(region) * RAM_REGION_SIZE) & g_ram_address_mask);
-  switch (region)
-  {
-    case MemoryRegion::Scratchpad:
-      return CPU::g_state.scratchpad;
-    case MemoryRegion::BIOS:
-      return g_bios_base;
-    default:
-      return nullptr;
-  }
-}
-
-std::optional<u32> SearchMemory(u32 start_address, const u8* pattern, const u8* mask, u32 pattern_length)
-{
-  std::optional<MemoryRegion> region = GetMemoryRegionForAddress(start_address);
-  u32 current_address = start_address;
-
-  while (region.has_value())
-  {
-    const u8* host = GetMemoryRegionPointer(*region);
-    if (host)
-    {
-      const u32 region_start = GetMemoryRegionStart(*region);
-      const u32 region_end = GetMemoryRegionEnd(*region);
-      const u32 region_size = region_end - region_start;
-      if (pattern_length <= region_size)
-      {
-        for (u32 address = current_address; address <= region_end - pattern_length; address++)
-        {
-          const u8* candidate = host + (address - region_start);
-          bool match = true;
-          for (u32 i = 0; i < pattern_length && match; i++)
-          {
-            const u8 difference = candidate[i] ^ pattern[i];
-            match = (mask ? (difference & mask[i]) : difference) == 0;
-          }
-          if (match)
-            return address;
-        }
-      }
-    }
-
-    // Every RAM region within the installed RAM, then EXP1, scratchpad and BIOS.
-    const u32 next = static_cast<u32>(*region) + 1;
-    if (RegionHasRAM(*region) && (next >= RAM_REGION_COUNT || next * RAM_REGION_SIZE >= g_ram_size))
-      region = MemoryRegion::EXP1;
-    else if (next < static_cast<u32>(MemoryRegion::Count))
-      region = static_cast<MemoryRegion>(next);
-    else
-      region.reset();
-
-    if (region.has_value())
-      current_address = GetMemoryRegionStart(*region);
-  }
-
-  return std::nullopt;
-}
-
-bool ReadZNBoardROMWord(u32 address, u32* value)
-{
-  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
-  const u32 physical = address & 0x1FFFFFFFu;
-  if (!zn || !value || physical < EXP3_BASE || physical >= EXP3_BASE + EXP3_SIZE)
-    return false;
-
-  constexpr u32 BOOT_ROM_BASE = 0x1FB80000;
-  constexpr u32 BANKED_ROM_BASE = 0x1FB00000;
-  constexpr u32 WINDOW_LAST_WORD = 0x1FBFFFFC;
-  if (physical > WINDOW_LAST_WORD)
-    return false;
-
-  switch (zn->board_type)
-  {
-    case 0:
-    case 1:
-      if (physical < BOOT_ROM_BASE)
-        return false;
-      *value = ReadROMImage(zn->exp3_boot_rom, zn->exp3_boot_rom_size, physical - BOOT_ROM_BASE, sizeof(u32));
-      return true;
-
-    case 3:
-      if (physical < BANKED_ROM_BASE)
-        return false;
-      *value = ReadROMImage(zn->banked_rom, zn->banked_rom_size,
-                            (physical - BANKED_ROM_BASE) | (*zn->bank_register << 20), sizeof(u32));
-      return true;
-
-    default:
-      return false;
-  }
 }
 
 void AddTTYCharacter(char ch)

@@ -3,7 +3,7 @@
 // DICR interrupts and bus errors.
 
 #include "core/dma.h"
-#include "core/board_hooks.h"
+#include "core/expansion_windows.h"
 #include "core/bus.h"
 #include "core/cdrom.h"
 #include "core/cpu_core.h"
@@ -221,47 +221,6 @@ MappedBlock MapBlock(Channel channel, u32 address, s32 step, u32 word_count)
   return {GatherIntoStaging(channel, address, step, word_count), true};
 }
 
-const BoardHooks::DMADevice* FindPIOWriteDevice()
-{
-  const BoardHooks::Installed& board = BoardHooks::g_installed;
-  const BoardHooks::DMADevice* candidates[] = {
-    board.ata ? &board.ata->acclaim : nullptr, board.ata ? &board.ata->time_warner : nullptr,
-    board.konami_gq ? &board.konami_gq->scsi_dma : nullptr, board.konami_gv ? &board.konami_gv->scsi_dma : nullptr};
-  for (const BoardHooks::DMADevice* device : candidates)
-  {
-    if (device && BoardHooks::IsDeviceActive(*device) && device->dma_write)
-      return device;
-  }
-  return nullptr;
-}
-
-const BoardHooks::DMADevice* FindPIOReadDevice()
-{
-  const BoardHooks::Installed& board = BoardHooks::g_installed;
-  const BoardHooks::DMADevice* candidates[] = {
-    board.ata ? &board.ata->acclaim : nullptr, board.ata ? &board.ata->time_warner : nullptr,
-    board.namco_system12 ? &board.namco_system12->dma : nullptr,
-    board.konami_gq ? &board.konami_gq->scsi_dma : nullptr, board.konami_gv ? &board.konami_gv->scsi_dma : nullptr};
-  for (const BoardHooks::DMADevice* device : candidates)
-  {
-    if (device && BoardHooks::IsDeviceActive(*device) && device->dma_read)
-      return device;
-  }
-  return nullptr;
-}
-
-bool IsATADeviceActive()
-{
-  const BoardHooks::ATADrives* ata = BoardHooks::g_installed.ata;
-  return ata && (BoardHooks::IsDeviceActive(ata->acclaim) || BoardHooks::IsDeviceActive(ata->time_warner));
-}
-
-bool IsTimeWarnerATAActive()
-{
-  const BoardHooks::ATADrives* ata = BoardHooks::g_installed.ata;
-  return ata && BoardHooks::IsDeviceActive(ata->time_warner);
-}
-
 template<Channel channel>
 u32 TransferMemoryToDevice(u32 address, s32 step, u32 word_count)
 {
@@ -280,9 +239,7 @@ u32 TransferMemoryToDevice(u32 address, s32 step, u32 word_count)
   }
   else if constexpr (channel == Channel::PIO)
   {
-    if (const BoardHooks::DMADevice* device = FindPIOWriteDevice())
-      device->dma_write(words, word_count);
-    else
+    if (!Bus::WriteBoardPIO(words, word_count))
       ERROR_LOG("Unhandled DMA channel {} for device write", static_cast<u32>(channel));
   }
   else
@@ -329,18 +286,10 @@ u32 TransferDeviceToMemory(u32 address, s32 step, u32 word_count)
   }
   else if constexpr (channel == Channel::PIO)
   {
-    const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
-    if (!s10 || !s10->dma_read_exp1(words, word_count))
+    if (!Bus::ReadBoardPIO(words, word_count))
     {
-      if (const BoardHooks::DMADevice* device = FindPIOReadDevice())
-      {
-        device->dma_read(words, word_count);
-      }
-      else
-      {
-        ERROR_LOG("Unhandled DMA channel {} for device read", static_cast<u32>(channel));
-        std::fill_n(words, word_count, 0xFFFFFFFFu);
-      }
+      ERROR_LOG("Unhandled DMA channel {} for device read", static_cast<u32>(channel));
+      std::fill_n(words, word_count, 0xFFFFFFFFu);
     }
   }
   else
@@ -410,7 +359,7 @@ bool TransferRequest(ChannelState& cs, ChannelControl control)
   u32 blocks = (cs.block_control >> 16) ? (cs.block_control >> 16) : 0x10000;
   const s32 step = control.Step();
   const bool from_ram = control.FromRAM();
-  const bool mask_to_ram = (channel == Channel::PIO && !from_ram && IsTimeWarnerATAActive());
+  const bool mask_to_ram = (channel == Channel::PIO && !from_ram && Bus::IsBoardPIOMaskedToRAM());
   s32 budget = GetSliceBudget();
   u32 address = cs.base_address;
 
@@ -571,7 +520,7 @@ bool DelayForChopping(Channel channel)
   const ChannelControl control{cs.channel_control};
   if (channel == Channel::OTC || control.Mode() != SyncMode::Manual || !control.Chopping())
     return false;
-  if (channel == Channel::PIO && IsATADeviceActive())
+  if (channel == Channel::PIO && Bus::IsBoardATADriveActive())
     return false;
 
   const u32 words = ((cs.block_control & 0xFFFF) >> control.ChoppingDMAWindow()) << control.ChoppingCPUWindow();
@@ -598,8 +547,7 @@ void WriteChannelControl(Channel channel, u32 value)
     cs.channel_control = (cs.channel_control & CHCR_KEPT_ON_WRITE) | (value & CHCR_WRITABLE);
   }
 
-  const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
-  if (channel == Channel::PIO && s10 && s10->board_active && *s10->board_active && !cs.request)
+  if (channel == Channel::PIO && Bus::IsBoardPIORequestedOnStart() && !cs.request)
   {
     cs.request = true;
     if (CanTransferChannel(channel, false))

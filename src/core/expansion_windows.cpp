@@ -595,12 +595,221 @@ void EXP3WriteHandler(u32 address, u32 value)
   }
 }
 
+// ---- BIOS window: a System 10 cartridge, a System 11/12 BIOS window ROM, a System 10 I/O board ----
+
+namespace {
+
+// A little-endian value of `bytes` bytes from a board ROM image; all ones past its end.
+u32 ReadROMImage(const u8* image, u32 image_size, u32 offset, u32 bytes)
+{
+  if (!image || offset > image_size || bytes > image_size - offset)
+    return 0xFFFFFFFFu;
+  u32 value = 0;
+  std::memcpy(&value, image + offset, bytes);
+  return value;
+}
+
+// Halfword register writes of a System 10 I/O board; a byte write merges into the current halfword.
+template<MemoryAccessSize size>
+void WriteNamcoSystem10IOBoard(void (*write_host)(u32, u16), u16 (*current_halfword)(u32), u32 address, u32 offset,
+                               u32 value)
+{
+  if constexpr (size == MemoryAccessSize::Word)
+  {
+    write_host(offset, static_cast<u16>(value));
+    write_host(offset + 2, static_cast<u16>(value >> 16));
+  }
+  else if constexpr (size == MemoryAccessSize::HalfWord)
+  {
+    write_host(offset, static_cast<u16>(value));
+  }
+  else
+  {
+    const u32 aligned = offset & 0xFFFFEu;
+    const u32 shift = (address & 1) * 8;
+    const u16 merged = static_cast<u16>((current_halfword(aligned) & ~(0xFFu << shift)) | ((value & 0xFFu) << shift));
+    write_host(aligned, merged);
+  }
+}
+
+} // namespace
+
+bool ReadBoardBIOSWindow(u32 size, u32 offset, u32* value)
+{
+  const BoardHooks::Installed& boards = BoardHooks::g_installed;
+  if (boards.namco_system10)
+    *value = boards.namco_system10->read_cartridge(size, offset);
+  else if (boards.namco_system11)
+    *value = ReadROMImage(boards.namco_system11->bios_window_rom, boards.namco_system11->bios_window_rom_size, offset,
+                          size);
+  else if (boards.namco_system12)
+    *value = ReadROMImage(boards.namco_system12->bios_window_rom, boards.namco_system12->bios_window_rom_size, offset,
+                          size);
+  else
+    return false;
+  return true;
+}
+
+template<MemoryAccessSize size>
+void BIOSWriteHandler(u32 address, u32 value)
+{
+  constexpr u32 IO_BOARD_START = 0x200000;
+  constexpr u32 IO_BOARD_END = 0x300000;
+  const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
+  const u32 offset = address & (BIOS_WINDOW_SIZE - 1);
+  if (!s10 || offset < IO_BOARD_START || offset >= IO_BOARD_END) [[likely]]
+    return;
+
+  const u32 board_offset = offset - IO_BOARD_START;
+  if (s10->exio_write_host)
+    WriteNamcoSystem10IOBoard<size>(s10->exio_write_host, s10->exio_read_host, address, board_offset, value);
+  else if (s10->mgexio_write_host)
+    WriteNamcoSystem10IOBoard<size>(s10->mgexio_write_host, s10->mgexio_host_halfword, address, board_offset, value);
+}
+
+// ---- Controller serial port: only Sony ZN boards have one ----
+
+template<MemoryAccessSize size>
+u32 SIO0Read(u32 address)
+{
+  AddTicks(IO_READ_TICKS);
+  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
+  if (!zn)
+    return 0xFFFFFFFFu;
+  return ReadSerialRegister<size>(address, zn->read_sio0);
+}
+
+template<MemoryAccessSize size>
+void SIO0Write(u32 address, u32 value)
+{
+  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
+  if (!zn)
+    return;
+  if constexpr (size == MemoryAccessSize::Byte)
+    zn->write_sio0(address & 0xE, (value & AccessSizeMask(size)) << ((address & 1) * 8));
+  else
+    zn->write_sio0(address & 0xF, value & AccessSizeMask(size));
+}
+
+// ---- ROMs the CPU fetches code from directly ----
+
+bool ReadZNBoardROMWord(u32 address, u32* value)
+{
+  const BoardHooks::SonyZN* zn = BoardHooks::g_installed.sony_zn;
+  const u32 physical = address & 0x1FFFFFFFu;
+  if (!zn || !value || physical < EXP3_BASE || physical >= EXP3_BASE + EXP3_SIZE)
+    return false;
+
+  constexpr u32 BOOT_ROM_BASE = 0x1FB80000;
+  constexpr u32 BANKED_ROM_BASE = 0x1FB00000;
+  constexpr u32 WINDOW_LAST_WORD = 0x1FBFFFFC;
+  if (physical > WINDOW_LAST_WORD)
+    return false;
+
+  switch (zn->board_type)
+  {
+    case 0:
+    case 1:
+      if (physical < BOOT_ROM_BASE)
+        return false;
+      *value = ReadROMImage(zn->exp3_boot_rom, zn->exp3_boot_rom_size, physical - BOOT_ROM_BASE, sizeof(u32));
+      return true;
+
+    case 3:
+      if (physical < BANKED_ROM_BASE)
+        return false;
+      *value = ReadROMImage(zn->banked_rom, zn->banked_rom_size,
+                            (physical - BANKED_ROM_BASE) | (*zn->bank_register << 20), sizeof(u32));
+      return true;
+
+    default:
+      return false;
+  }
+}
+
+// ---- DMA channel 5: the board drive or ROM behind it ----
+
+namespace {
+
+const BoardHooks::DMADevice* FindPIOWriteDevice()
+{
+  const BoardHooks::Installed& board = BoardHooks::g_installed;
+  const BoardHooks::DMADevice* candidates[] = {
+    board.ata ? &board.ata->acclaim : nullptr, board.ata ? &board.ata->time_warner : nullptr,
+    board.konami_gq ? &board.konami_gq->scsi_dma : nullptr, board.konami_gv ? &board.konami_gv->scsi_dma : nullptr};
+  for (const BoardHooks::DMADevice* device : candidates)
+  {
+    if (device && BoardHooks::IsDeviceActive(*device) && device->dma_write)
+      return device;
+  }
+  return nullptr;
+}
+
+const BoardHooks::DMADevice* FindPIOReadDevice()
+{
+  const BoardHooks::Installed& board = BoardHooks::g_installed;
+  const BoardHooks::DMADevice* candidates[] = {
+    board.ata ? &board.ata->acclaim : nullptr, board.ata ? &board.ata->time_warner : nullptr,
+    board.namco_system12 ? &board.namco_system12->dma : nullptr,
+    board.konami_gq ? &board.konami_gq->scsi_dma : nullptr, board.konami_gv ? &board.konami_gv->scsi_dma : nullptr};
+  for (const BoardHooks::DMADevice* device : candidates)
+  {
+    if (device && BoardHooks::IsDeviceActive(*device) && device->dma_read)
+      return device;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+bool WriteBoardPIO(const u32* words, u32 word_count)
+{
+  const BoardHooks::DMADevice* device = FindPIOWriteDevice();
+  if (!device)
+    return false;
+  device->dma_write(words, word_count);
+  return true;
+}
+
+bool ReadBoardPIO(u32* words, u32 word_count)
+{
+  const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
+  if (s10 && s10->dma_read_exp1(words, word_count))
+    return true;
+  const BoardHooks::DMADevice* device = FindPIOReadDevice();
+  if (!device)
+    return false;
+  device->dma_read(words, word_count);
+  return true;
+}
+
+bool IsBoardATADriveActive()
+{
+  const BoardHooks::ATADrives* ata = BoardHooks::g_installed.ata;
+  return ata && (BoardHooks::IsDeviceActive(ata->acclaim) || BoardHooks::IsDeviceActive(ata->time_warner));
+}
+
+bool IsBoardPIOMaskedToRAM()
+{
+  const BoardHooks::ATADrives* ata = BoardHooks::g_installed.ata;
+  return ata && BoardHooks::IsDeviceActive(ata->time_warner);
+}
+
+bool IsBoardPIORequestedOnStart()
+{
+  const BoardHooks::NamcoSystem10* s10 = BoardHooks::g_installed.namco_system10;
+  return s10 && s10->board_active && *s10->board_active;
+}
+
 #define INSTANTIATE_WINDOW_HANDLERS(size)                                                                           \
   template u32 EXP1ReadHandler<size>(u32);                                                                          \
   template void EXP1WriteHandler<size>(u32, u32);                                                                   \
   template u32 EXP2ReadHandler<size>(u32);                                                                          \
   template u32 EXP3ReadHandler<size>(u32);                                                                          \
-  template void EXP3WriteHandler<size>(u32, u32);
+  template void EXP3WriteHandler<size>(u32, u32);                                                                   \
+  template void BIOSWriteHandler<size>(u32, u32);                                                                   \
+  template u32 SIO0Read<size>(u32);                                                                                 \
+  template void SIO0Write<size>(u32, u32);
 
 INSTANTIATE_WINDOW_HANDLERS(MemoryAccessSize::Byte)
 INSTANTIATE_WINDOW_HANDLERS(MemoryAccessSize::HalfWord)
