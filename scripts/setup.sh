@@ -9,7 +9,7 @@ export VORLAX_ROOT
 VORLAX_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   libfmt-dev libzstd-dev zlib1g-dev libxxhash-dev libfast-float-dev libsimpleini-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libimgui-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   binutils-mipsel-linux-gnu gdb-multiarch
   binutils-m68k-linux-gnu binutils-sh-elf binutils-h8300-hms binutils-z80

@@ -3,6 +3,8 @@
 // DICR interrupts and bus errors.
 
 #include "core/dma.h"
+#include "core/device_debug_window.h"
+#include "core/imgui_manager.h"
 #include "core/expansion_windows.h"
 #include "core/bus.h"
 #include "core/cdrom.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
 
 LOG_CHANNEL(DMA);
@@ -716,6 +719,58 @@ bool DoState(StateWrapper& sw)
     }
   }
   return true;
+}
+
+void DrawDebugStateWindow()
+{
+  using namespace DeviceDebugWindow;
+  static constexpr const char* MODE_NAMES[] = {"Manual", "Request", "LinkedList", "Reserved"};
+  static constexpr const char* HEADINGS[] = {"#",    "Req",    "Direction", "Chopping", "Mode",
+                                             "Busy", "Enable", "Priority",  "IRQ",      "Flag"};
+  static constexpr float WIDTHS[] = {100, 50, 100, 150, 80, 80, 80, 80, 80, 80};
+
+  if (!Begin("DMA State", 850, 250))
+  {
+    ImGui::End();
+    return;
+  }
+
+  const float scale = ImGuiManager::GetGlobalScale();
+  ImGui::Columns(static_cast<int>(std::size(HEADINGS)));
+  for (size_t i = 0; i < std::size(HEADINGS); i++)
+    ImGui::SetColumnWidth(static_cast<int>(i), WIDTHS[i] * scale);
+  for (const char* heading : HEADINGS)
+  {
+    ImGui::TextUnformatted(heading);
+    ImGui::NextColumn();
+  }
+
+  for (u32 i = 0; i < NUM_CHANNELS; i++)
+  {
+    const ChannelState& cs = s_state.channels[i];
+    const ChannelControl control{cs.channel_control};
+    const bool enabled = IsChannelEnabled(static_cast<Channel>(i));
+    const bool irq_enabled = (s_state.DICR & (1u << (InterruptBits::ENABLE_SHIFT + i))) != 0;
+    const bool flagged = (s_state.DICR & (1u << (InterruptBits::FLAG_SHIFT + i))) != 0;
+
+    ColoredCell(StateColor(control.Busy()), "%u[%s]", i, CHANNEL_NAMES[i]);
+    ColoredCell(StateColor(cs.request), "%s", YesNo(cs.request));
+    ImGui::Text("%s%s", control.FromRAM() ? "FromRAM" : "ToRAM", (control.Step() > 0) ? " Addr+" : " Addr-");
+    ImGui::NextColumn();
+    ColoredCell(StateColor(control.Chopping()), "%s/%u/%u", YesNo(control.Chopping()), control.ChoppingCPUWindow(),
+                control.ChoppingDMAWindow());
+    ImGui::TextUnformatted(MODE_NAMES[static_cast<u32>(control.Mode())]);
+    ImGui::NextColumn();
+    ColoredCell(StateColor(control.Busy()), "%s%s", control.Busy() ? "Busy" : "Idle",
+                (cs.channel_control & ChannelControl::START_TRIGGER) ? " (Trigger)" : "");
+    ColoredCell(StateColor(enabled), "%s", enabled ? "Enabled" : "Disabled");
+    ColoredCell(StateColor(enabled), "%u", (s_state.DPCR >> (i * 4)) & 7);
+    ColoredCell(StateColor(irq_enabled), "%s", irq_enabled ? "Enabled" : "Disabled");
+    ColoredCell(StateColor(flagged), "%s", flagged ? "IRQ" : "");
+  }
+
+  ImGui::Columns(1);
+  ImGui::End();
 }
 
 } // namespace DMA

@@ -33,6 +33,9 @@ const char* GetChannelName(Channel channel);
 void Reset();
 bool DoState(StateWrapper& sw);
 
+// Debug window, drawn into the current ImGui frame.
+void DrawDebugStateWindow();
+
 // Register access, offset within the DMA block (0x00-0x7F).
 u32 ReadRegister(u32 offset);
 void WriteRegister(u32 offset, u32 value);

@@ -5,6 +5,12 @@
 
 namespace ImGuiManager {
 
+// The interface scale: multiplies the sizes of windows and overlays.
+float GetGlobalScale();
+
+// Draws the device debug windows the settings ask for, while a machine exists.
+void RenderDeviceDebugWindows();
+
 // Logs "OSD [key]: text" and shows the message, replacing a shown one with the same key.
 void ShowKeyedOSDMessage(std::string_view key, std::string_view message, float duration_seconds);
 void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view message, float duration_seconds);

@@ -15,6 +15,12 @@ void Shutdown()
 }
 } // namespace CPU::PGXP
 
+// Without the ImGui manager's display scaling, windows keep their unscaled sizes.
+float ImGuiManager::GetGlobalScale()
+{
+  return 1.0f;
+}
+
 namespace PostProcessing {
 void Initialize()
 {

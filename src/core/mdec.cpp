@@ -2,6 +2,8 @@
 // The decoding arithmetic itself lives in mdec_decode.cpp.
 
 #include "core/mdec.h"
+#include "core/device_debug_window.h"
+#include "core/imgui_manager.h"
 #include "core/cpu_core.h"
 #include "core/dma.h"
 #include "core/mdec_private.h"
@@ -620,6 +622,47 @@ bool DoState(StateWrapper& sw)
       s_state.copy_out_event.Deactivate();
   }
   return true;
+}
+
+void DrawDebugStateWindow()
+{
+  using namespace DeviceDebugWindow;
+  static constexpr const char* STATE_NAMES[] = {"None",     "Decoding Macroblock", "Writing Macroblock",
+                                                "SetIqTab", "SetScale",            "Invalid Command"};
+  static constexpr const char* BLOCK_NAMES[] = {"Crblk", "Cbblk", "Y1", "Y2", "Y3", "Y4", "Output"};
+  static constexpr const char* DEPTH_NAMES[] = {"4-bit", "8-bit", "24-bit", "15-bit"};
+
+  if (!Begin("MDEC State", 300, 350))
+  {
+    ImGui::End();
+    return;
+  }
+
+  const u32 status = s_state.status;
+  ImGui::Text("Blocks Decoded: %u", s_state.blocks_decoded);
+  ImGui::Text("Data-In FIFO Size: %u (%u bytes)", s_state.input.Size(),
+              s_state.input.Size() * static_cast<u32>(sizeof(u16)));
+  ImGui::Text("Data-Out FIFO Size: %u (%u bytes)", s_state.output.Size(),
+              s_state.output.Size() * static_cast<u32>(sizeof(u32)));
+  ImGui::Text("DMA Enable: %s%s", s_state.dma_in_enable ? "In " : "", s_state.dma_out_enable ? "Out" : "");
+  ImGui::Text("Current State: %s", STATE_NAMES[static_cast<u8>(s_state.state)]);
+  ImGui::Text("Current Block: %s", BLOCK_NAMES[std::min<u32>(s_state.current_block, NUM_BLOCKS)]);
+  ImGui::Text("Current Coefficient: %u", s_state.cursor.coefficient);
+
+  if (ImGui::CollapsingHeader("Status", ImGuiTreeNodeFlags_DefaultOpen))
+  {
+    ImGui::Text("Data-Out FIFO Empty: %s", YesNo(status & Status::DATA_OUT_FIFO_EMPTY));
+    ImGui::Text("Data-In FIFO Full: %s", YesNo(status & Status::DATA_IN_FIFO_FULL));
+    ImGui::Text("Command Busy: %s", YesNo(status & Status::COMMAND_BUSY));
+    ImGui::Text("Data-In Request: %s", YesNo(status & Status::DATA_IN_REQUEST));
+    ImGui::Text("Output Depth: %s", DEPTH_NAMES[static_cast<u8>(GetOutputDepth())]);
+    ImGui::Text("Output Signed: %s", YesNo(IsSignedOutput()));
+    ImGui::Text("Output Bit 15: %u", (status & Status::OUTPUT_BIT15) ? 1u : 0u);
+    ImGui::Text("Current Block: %u", (status >> Status::CURRENT_BLOCK_SHIFT) & 7);
+    ImGui::Text("Parameter Words Remaining: %d", static_cast<s32>(static_cast<s16>(status & 0xFFFF)));
+  }
+
+  ImGui::End();
 }
 
 } // namespace MDEC

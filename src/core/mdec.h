@@ -10,6 +10,9 @@ namespace MDEC {
 void Reset();
 bool DoState(StateWrapper& sw);
 
+// Debug window, drawn into the current ImGui frame.
+void DrawDebugStateWindow();
+
 // Register access, offset within 0x1F801820: 0 data/command, 4 status/control.
 u32 ReadRegister(u32 offset);
 void WriteRegister(u32 offset, u32 value);

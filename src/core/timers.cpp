@@ -1,4 +1,6 @@
 #include "core/timers.h"
+#include "core/device_debug_window.h"
+#include "core/imgui_manager.h"
 #include "core/gpu.h"
 #include "core/interrupt_controller.h"
 #include "core/machine_clock.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 LOG_CHANNEL(Timers);
 
@@ -469,6 +472,60 @@ u32 GetMode(u32 timer)
 u32 GetTarget(u32 timer)
 {
   return s_state.counters[timer].target;
+}
+
+void DrawDebugStateWindow()
+{
+  using namespace DeviceDebugWindow;
+  static constexpr const char* SYNC_MODE_NAMES[] = {"PauseOnGate", "ResetOnGate", "ResetAndRunOnGate",
+                                                   "FreeRunOnGate"};
+  static constexpr const char* CLOCK_SOURCE_NAMES[NUM_TIMERS][4] = {{"SysClk", "DotClk", "SysClk", "DotClk"},
+                                                                   {"SysClk", "HBlank", "SysClk", "HBlank"},
+                                                                   {"SysClk", "DotClk", "SysClk/8", "SysClk/8"}};
+  static constexpr const char* HEADINGS[] = {"#",   "Value",     "Target",    "Sync",         "Reset",
+                                             "IRQ", "IRQRepeat", "IRQToggle", "Clock Source", "Reached"};
+  static constexpr float WIDTHS[] = {20, 50, 50, 100, 80, 80, 80, 80, 80, 80};
+
+  if (!Begin("Timer State", 800, 115))
+  {
+    ImGui::End();
+    return;
+  }
+
+  const float scale = ImGuiManager::GetGlobalScale();
+  ImGui::Columns(static_cast<int>(std::size(HEADINGS)));
+  for (size_t i = 0; i < std::size(HEADINGS); i++)
+    ImGui::SetColumnWidth(static_cast<int>(i), WIDTHS[i] * scale);
+  for (const char* heading : HEADINGS)
+  {
+    ImGui::TextUnformatted(heading);
+    ImGui::NextColumn();
+  }
+
+  for (u32 i = 0; i < NUM_TIMERS; i++)
+  {
+    const CounterState& cs = s_state.counters[i];
+    const CounterMode mode = cs.mode;
+    const ImVec4 color = StateColor(cs.counting_enabled);
+    ColoredCell(color, "%u", i);
+    ColoredCell(color, "%u", cs.counter);
+    ColoredCell(color, "%u", cs.target);
+    ColoredCell(color, "%s",
+                mode.Has(CounterMode::SYNC_ENABLE) ? SYNC_MODE_NAMES[static_cast<u32>(mode.GetSyncMode())] :
+                                                     "Disabled");
+    ColoredCell(color, "%s", mode.Has(CounterMode::RESET_AT_TARGET) ? "@Target" : "@Overflow");
+    ColoredCell(color, "%s%s", mode.Has(CounterMode::IRQ_AT_TARGET) ? "Target " : "",
+                mode.Has(CounterMode::IRQ_ON_OVERFLOW) ? "Overflow" : "");
+    ColoredCell(color, "%s", YesNo(mode.Has(CounterMode::IRQ_REPEAT)));
+    ColoredCell(color, "%s", YesNo(mode.Has(CounterMode::IRQ_TOGGLE)));
+    ColoredCell(color, "%s%s", CLOCK_SOURCE_NAMES[i][mode.GetClockSource()],
+                cs.external_counting_enabled ? " (External)" : "");
+    ColoredCell(color, "%s%s", mode.Has(CounterMode::REACHED_TARGET) ? "Target " : "",
+                mode.Has(CounterMode::REACHED_OVERFLOW) ? "Overflow" : "");
+  }
+
+  ImGui::Columns(1);
+  ImGui::End();
 }
 
 } // namespace Timers

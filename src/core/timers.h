@@ -15,6 +15,9 @@ void Reset();
 void Shutdown();
 bool DoState(StateWrapper& sw);
 
+// Debug window, drawn into the current ImGui frame.
+void DrawDebugStateWindow();
+
 // Register access, offset within 0x1F801100-0x1F80113F.
 u32 ReadRegister(u32 offset);
 void WriteRegister(u32 offset, u32 value);

@@ -1,0 +1,46 @@
+// The device debug windows of the console core, and the helpers they share.
+#include "core/device_debug_window.h"
+#include "core/dma.h"
+#include "core/imgui_manager.h"
+#include "core/mdec.h"
+#include "core/settings.h"
+#include "core/system.h"
+#include "core/timers.h"
+
+#include <cstdarg>
+
+namespace DeviceDebugWindow {
+
+bool Begin(const char* title, float width, float height)
+{
+  const float scale = ImGuiManager::GetGlobalScale();
+  ImGui::SetNextWindowSize(ImVec2(width * scale, height * scale), ImGuiCond_FirstUseEver);
+  return ImGui::Begin(title, nullptr);
+}
+
+void ColoredCell(const ImVec4& color, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  ImGui::PushStyleColor(ImGuiCol_Text, color);
+  ImGui::TextV(format, args);
+  ImGui::PopStyleColor();
+  va_end(args);
+  ImGui::NextColumn();
+}
+
+} // namespace DeviceDebugWindow
+
+void ImGuiManager::RenderDeviceDebugWindows()
+{
+  if (!System::IsValid())
+    return;
+
+  // The console GPU and its state window are not part of this build yet.
+  if (g_settings.debugging_show_timers_state)
+    Timers::DrawDebugStateWindow();
+  if (g_settings.debugging_show_dma_state)
+    DMA::DrawDebugStateWindow();
+  if (g_settings.debugging_show_mdec_state)
+    MDEC::DrawDebugStateWindow();
+}

@@ -1,0 +1,176 @@
+// The devices' debug windows, drawn into a headless ImGui context: their titles, sizes and the text
+// each row shows for a known device state.
+#include "peripheral_fixture.h"
+
+#include "core/imgui_manager.h"
+#include "core/system.h"
+#include "core/timers.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+class DeviceDebugWindowTest : public PeripheralTest
+{
+protected:
+  void SetUp() override
+  {
+    PeripheralTest::SetUp();
+    Timers::Reset();
+    m_context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1920, 1080);
+    io.IniFilename = nullptr;
+    unsigned char* pixels;
+    int width, height;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+
+  void TearDown() override
+  {
+    ImGui::DestroyContext(m_context);
+    System::SetState(System::State::Shutdown);
+    PeripheralTest::TearDown();
+  }
+
+  // Draws two frames (ImGui hides a new window for its first); the text is read back from the
+  // second frame's draw lists.
+  template<typename Draw>
+  void DrawFrames(Draw draw)
+  {
+    for (int frame = 0; frame < 2; frame++)
+    {
+      ImGui::NewFrame();
+      draw();
+      ImGui::Render();
+    }
+  }
+
+  // The text a window drew, from its glyph quads: each glyph's top-left texture corner names it;
+  // a gap wider than a glyph's advance is a space, a new baseline a new line.
+  static std::string DrawnText(const char* title)
+  {
+    const ImGuiWindow* window = ImGui::FindWindowByName(title);
+    if (!window)
+      return {};
+
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+    for (const ImFontGlyph& glyph : font->Glyphs)
+    {
+      if (glyph.Visible)
+        glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
+    }
+
+    std::string text;
+    float line_y = -1.0f, next_x = 0.0f;
+    const ImDrawList* list = window->DrawList;
+    for (const ImDrawVert& vertex : list->VtxBuffer)
+    {
+      const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
+      if (it == glyphs.end())
+        continue;
+      const ImFontGlyph& glyph = *it->second;
+      const float x = vertex.pos.x - glyph.X0;
+      const float y = vertex.pos.y - glyph.Y0;
+      if (y != line_y)
+        text.push_back('\n');
+      else if (x > next_x + 1.0f)
+        text.push_back(' ');
+      text.push_back(static_cast<char>(glyph.Codepoint));
+      line_y = y;
+      next_x = x + glyph.AdvanceX;
+    }
+    return text;
+  }
+
+  static ImVec2 WindowSize(const char* title)
+  {
+    const ImGuiWindow* window = ImGui::FindWindowByName(title);
+    return window ? window->Size : ImVec2(0, 0);
+  }
+
+  ImGuiContext* m_context = nullptr;
+};
+
+TEST_F(DeviceDebugWindowTest, TimerStateShowsEachCountersModeAndClockSource)
+{
+  // Counter 2: sync on, reset at target, IRQ at target and overflow, repeat, SysClk/8.
+  Timers::WriteRegister(0x24, 0x0279);
+  Timers::WriteRegister(0x28, 0x1234);
+  DrawFrames([] { Timers::DrawDebugStateWindow(); });
+  const std::string text = DrawnText("Timer State");
+
+  const ImVec2 size = WindowSize("Timer State");
+  EXPECT_EQ(size.x, 800.0f);
+  EXPECT_EQ(size.y, 115.0f);
+  // Cells keep the column widths, so long texts ("Clock Source", "Target Overflow") are cut.
+  for (const char* expected : {"Clock Sour", "IRQRepeat", "4660", "PauseOnGate", "@Target", "Target Ov", "SysClk/8",
+                               "SysClk", "Disabled", "@Overflow", "Yes", "No"})
+  {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  }
+}
+
+TEST_F(DeviceDebugWindowTest, DMAStateShowsEachChannelsControlAndInterrupts)
+{
+  DMA::WriteRegister(0x28, 0x01000201); // GPU: from RAM, request mode, busy
+  DMA::WriteRegister(0x74, 0x00840000); // channel 2's IRQ enabled, master enable
+  DrawFrames([] { DMA::DrawDebugStateWindow(); });
+  const std::string text = DrawnText("DMA State");
+
+  const ImVec2 size = WindowSize("DMA State");
+  EXPECT_EQ(size.x, 850.0f);
+  EXPECT_EQ(size.y, 250.0f);
+  for (const char* expected : {"2[GPU]", "6[OTC]", "FromRAM Addr+", "ToRAM Addr-", "Request", "Manual", "Busy",
+                               "Idle", "Enabled", "Disabled", "No/0/0"})
+  {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  }
+}
+
+TEST_F(DeviceDebugWindowTest, MDECStateShowsTheDecoderAndItsStatus)
+{
+  MDEC::WriteRegister(0, 0x60000000); // set scale: 32 parameter words follow
+  DrawFrames([] { MDEC::DrawDebugStateWindow(); });
+  const std::string text = DrawnText("MDEC State");
+
+  const ImVec2 size = WindowSize("MDEC State");
+  EXPECT_EQ(size.x, 300.0f);
+  EXPECT_EQ(size.y, 350.0f);
+  for (const char* expected : {"Blocks Decoded: 0", "Data-In FIFO Size: 0 (0 bytes)", "Current State: SetScale",
+                               "Command Busy: Yes", "Output Depth: 4-bit", "Current Block: 4",
+                               "Parameter Words Remaining: 31"})
+  {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  }
+}
+
+// Only a running or paused machine draws them, and only those the settings ask for.
+TEST_F(DeviceDebugWindowTest, RenderDrawsTheWindowsTheSettingsAskForWhileAMachineExists)
+{
+  g_settings.debugging_show_timers_state = false;
+  g_settings.debugging_show_dma_state = true;
+  g_settings.debugging_show_mdec_state = true;
+
+  DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
+  EXPECT_EQ(ImGui::FindWindowByName("DMA State"), nullptr) << "no machine";
+
+  System::SetState(System::State::Paused);
+  DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
+  EXPECT_NE(ImGui::FindWindowByName("DMA State"), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName("MDEC State"), nullptr);
+  EXPECT_EQ(ImGui::FindWindowByName("Timer State"), nullptr);
+
+  g_settings.debugging_show_dma_state = false;
+  g_settings.debugging_show_mdec_state = false;
+}
+
+} // namespace
