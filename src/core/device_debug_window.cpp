@@ -18,6 +18,19 @@ bool Begin(const char* title, float width, float height)
   return ImGui::Begin(title, nullptr);
 }
 
+void BeginColumns(std::span<const Column> columns)
+{
+  const float scale = ImGuiManager::GetGlobalScale();
+  ImGui::Columns(static_cast<int>(columns.size()));
+  for (size_t i = 0; i < columns.size(); i++)
+    ImGui::SetColumnWidth(static_cast<int>(i), columns[i].width * scale);
+  for (const Column& column : columns)
+  {
+    ImGui::TextUnformatted(column.heading);
+    ImGui::NextColumn();
+  }
+}
+
 void ColoredCell(const ImVec4& color, const char* format, ...)
 {
   va_list args;

@@ -4,7 +4,6 @@
 
 #include "core/dma.h"
 #include "core/device_debug_window.h"
-#include "core/imgui_manager.h"
 #include "core/expansion_windows.h"
 #include "core/bus.h"
 #include "core/cdrom.h"
@@ -20,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <vector>
 
 LOG_CHANNEL(DMA);
@@ -725,9 +723,9 @@ void DrawDebugStateWindow()
 {
   using namespace DeviceDebugWindow;
   static constexpr const char* MODE_NAMES[] = {"Manual", "Request", "LinkedList", "Reserved"};
-  static constexpr const char* HEADINGS[] = {"#",    "Req",    "Direction", "Chopping", "Mode",
-                                             "Busy", "Enable", "Priority",  "IRQ",      "Flag"};
-  static constexpr float WIDTHS[] = {100, 50, 100, 150, 80, 80, 80, 80, 80, 80};
+  static constexpr Column COLUMNS[] = {{"#", 100},     {"Req", 50},      {"Direction", 100}, {"Chopping", 150},
+                                       {"Mode", 80},    {"Busy", 80},     {"Enable", 80},     {"Priority", 80},
+                                       {"IRQ", 80},     {"Flag", 80}};
 
   if (!Begin("DMA State", 850, 250))
   {
@@ -735,15 +733,7 @@ void DrawDebugStateWindow()
     return;
   }
 
-  const float scale = ImGuiManager::GetGlobalScale();
-  ImGui::Columns(static_cast<int>(std::size(HEADINGS)));
-  for (size_t i = 0; i < std::size(HEADINGS); i++)
-    ImGui::SetColumnWidth(static_cast<int>(i), WIDTHS[i] * scale);
-  for (const char* heading : HEADINGS)
-  {
-    ImGui::TextUnformatted(heading);
-    ImGui::NextColumn();
-  }
+  BeginColumns(COLUMNS);
 
   for (u32 i = 0; i < NUM_CHANNELS; i++)
   {

@@ -1,6 +1,5 @@
 #include "core/timers.h"
 #include "core/device_debug_window.h"
-#include "core/imgui_manager.h"
 #include "core/gpu.h"
 #include "core/interrupt_controller.h"
 #include "core/machine_clock.h"
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 
 LOG_CHANNEL(Timers);
 
@@ -482,9 +480,9 @@ void DrawDebugStateWindow()
   static constexpr const char* CLOCK_SOURCE_NAMES[NUM_TIMERS][4] = {{"SysClk", "DotClk", "SysClk", "DotClk"},
                                                                    {"SysClk", "HBlank", "SysClk", "HBlank"},
                                                                    {"SysClk", "DotClk", "SysClk/8", "SysClk/8"}};
-  static constexpr const char* HEADINGS[] = {"#",   "Value",     "Target",    "Sync",         "Reset",
-                                             "IRQ", "IRQRepeat", "IRQToggle", "Clock Source", "Reached"};
-  static constexpr float WIDTHS[] = {20, 50, 50, 100, 80, 80, 80, 80, 80, 80};
+  static constexpr Column COLUMNS[] = {{"#", 20},         {"Value", 50},     {"Target", 50},       {"Sync", 100},
+                                       {"Reset", 80},      {"IRQ", 80},       {"IRQRepeat", 80},    {"IRQToggle", 80},
+                                       {"Clock Source", 80}, {"Reached", 80}};
 
   if (!Begin("Timer State", 800, 115))
   {
@@ -492,15 +490,7 @@ void DrawDebugStateWindow()
     return;
   }
 
-  const float scale = ImGuiManager::GetGlobalScale();
-  ImGui::Columns(static_cast<int>(std::size(HEADINGS)));
-  for (size_t i = 0; i < std::size(HEADINGS); i++)
-    ImGui::SetColumnWidth(static_cast<int>(i), WIDTHS[i] * scale);
-  for (const char* heading : HEADINGS)
-  {
-    ImGui::TextUnformatted(heading);
-    ImGui::NextColumn();
-  }
+  BeginColumns(COLUMNS);
 
   for (u32 i = 0; i < NUM_TIMERS; i++)
   {
