@@ -132,7 +132,10 @@ ALWAYS_INLINE u32 ShortAbsolute(const H8Core& core, u32 aa)
   return (core.AddressMask() & 0xFFFF00u) | aa;
 }
 
-// Handlers of the condition-code and system instructions.
+// Pushes the return address of a call: 16 bits in normal mode, 24 in advanced mode.
+void PushReturnAddress(H8Core& core);
+
+// Handlers of branch, bit-manipulation and system instructions.
 void OpNop(H8Core& core);
 void OpStcReg(H8Core& core);
 void OpLdcReg(H8Core& core);
@@ -142,5 +145,33 @@ void OpAndc(H8Core& core);
 void OpLdcImm(H8Core& core);
 void OpLdcStcMemory(H8Core& core);
 void OpSleep(H8Core& core);
+void OpBccShort(H8Core& core);
+void OpRts(H8Core& core);
+void OpBsrShort(H8Core& core);
+void OpRte(H8Core& core);
+void OpBccLong(H8Core& core);
+void OpJmpRegister(H8Core& core);
+void OpJmpAbsolute(H8Core& core);
+void OpJmpIndirect(H8Core& core);
+void OpBsrLong(H8Core& core);
+void OpJsrRegister(H8Core& core);
+void OpJsrAbsolute(H8Core& core);
+void OpBsetReg(H8Core& core);
+void OpBnotReg(H8Core& core);
+void OpBclrReg(H8Core& core);
+void OpBtstReg(H8Core& core);
+void OpBstImm(H8Core& core);
+void OpBsetImm(H8Core& core);
+void OpBnotImm(H8Core& core);
+void OpBclrImm(H8Core& core);
+void OpBtstImm(H8Core& core);
+void OpBorImm(H8Core& core);
+void OpBxorImm(H8Core& core);
+void OpBandImm(H8Core& core);
+void OpBldImm(H8Core& core);
+void OpBitTestRegisterIndirect(H8Core& core);
+void OpBitChangeRegisterIndirect(H8Core& core);
+void OpBitTestAbsolute(H8Core& core);
+void OpBitChangeAbsolute(H8Core& core);
 
 } // namespace H8

@@ -92,7 +92,7 @@ TEST(H8Core, NormalModeWordAccessWrapsEachByte)
   EXPECT_EQ(bus.core->states, 4u);
 }
 
-TEST(H8Core, ExceptionFrameInBothModes)
+TEST(H8Core, ExceptionFrameAndReturnInBothModes)
 {
   struct Case
   {
@@ -133,6 +133,13 @@ TEST(H8Core, ExceptionFrameInBothModes)
     EXPECT_EQ(bus.core->ccr, 0x85);
     EXPECT_EQ(bus.core->states, c.states);
     EXPECT_EQ(bus.core->sleeping, 0);
+
+    bus.core->Step();
+    EXPECT_EQ(bus.core->error_code, H8Core::None);
+    EXPECT_EQ(bus.core->pc, c.normal ? 0x2346u : 0x012346u);
+    EXPECT_EQ(bus.core->ccr, 0x05);
+    EXPECT_EQ(bus.core->er[7], c.er7_after_rte);
+    EXPECT_EQ(bus.core->states, 10u);
   }
 }
 
