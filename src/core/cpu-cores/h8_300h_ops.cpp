@@ -524,7 +524,7 @@ void Shift(H8Core& core)
     H8_FAIL(core, InvalidInstruction);
     return;
   }
-  switch ((b >> 4) & 3)
+  switch ((b >> 4) & 7)
   {
     case 0: ShiftOn<u8, KIND>(core, reg, alternate); break;
     case 1: ShiftOn<u16, KIND>(core, reg, alternate); break;
