@@ -1,5 +1,5 @@
 // Decoding: every assembled instruction form advances the PC by the length objdump
-// prints, and the encodings the core rejects stop it with the named error.
+// prints and costs its states, and the encodings the core rejects stop it with the named error.
 #include "h8_listing.h"
 #include "h8_test_bus.h"
 
@@ -9,7 +9,79 @@
 
 namespace {
 
-TEST(H8Decode, PCAdvanceMatchesObjdumpLengths)
+// States of forms as objdump prints them (text prefix and length): the cost model of
+// opcode and extension words, data accesses, read-before-store and internal states.
+struct Cost
+{
+  const char* text;
+  u32 length;
+  u32 states;
+};
+
+constexpr Cost COSTS[] = {
+  {"mov.b\tr1l,r0l", 2, 2},
+  {"mov.w\t#0x1,r0", 4, 4},
+  {"mov.l\t#0x1,er0", 6, 6},
+  {"mov.b\t@0x20:8,r0l", 2, 4},
+  {"mov.b\tr0l,@0x20:8", 2, 6},
+  {"mov.w\t@er1,r0", 2, 4},
+  {"mov.w\tr0,@er1", 2, 6},
+  {"mov.b\t@er1+,r0l", 2, 6},
+  {"mov.b\tr0l,@-er1", 2, 8},
+  {"mov.w\t@(0x10:16,er1),r0", 4, 6},
+  {"mov.w\tr0,@(0x10:16,er1)", 4, 8},
+  {"mov.b\t@0x1234:16,r0l", 4, 6},
+  {"mov.b\tr0l,@0x1234:16", 4, 8},
+  {"mov.w\t@0x12345:32,r0", 6, 8},
+  {"mov.w\tr0,@0x12345:32", 6, 10},
+  {"mov.b\t@(0x10000:32,er1),r0l", 8, 10},
+  {"mov.w\tr0,@(0x10000:32,er1)", 8, 12},
+  {"mov.l\t@er1,er0", 4, 8},
+  {"mov.l\ter0,@er1", 4, 12},
+  {"mov.l\t@er1+,er0", 4, 10},
+  {"mov.l\ter0,@-er1", 4, 14},
+  {"mov.l\t@(0x10:16,er1),er0", 6, 10},
+  {"mov.l\ter0,@(0x10:16,er1)", 6, 14},
+  {"mov.l\t@0x1234:16,er0", 6, 10},
+  {"mov.l\ter0,@0x1234:16", 6, 14},
+  {"mov.l\t@0x12345:32,er0", 8, 12},
+  {"mov.l\ter0,@0x12345:32", 8, 16},
+  {"add.l\t#0x1,er0", 6, 6},
+  {"cmp.w\t#0x1,r0", 4, 4},
+  {"or.l\ter1,er0", 4, 4},
+  {"mulxu.b\tr1l,r0", 2, 14},
+  {"mulxu.w\tr1,er0", 2, 22},
+  {"divxu.b\tr1l,r0", 2, 14},
+  {"divxu.w\tr1,er0", 2, 22},
+  {"mulxs.b\tr1l,r0", 4, 16},
+  {"mulxs.w\tr1,er0", 4, 24},
+  {"divxs.b\tr1l,r0", 4, 16},
+  {"divxs.w\tr1,er0", 4, 24},
+  {"bra", 2, 4},
+  {"bra", 4, 6},
+  {"brn", 2, 4},
+  {"bsr", 2, 8},
+  {"bsr", 4, 10},
+  {"jsr\t@er2", 2, 8},
+  {"jsr\t@0x", 4, 10},
+  {"jmp\t@er2", 2, 4},
+  {"jmp\t@0x", 4, 6},
+  {"jmp\t@@", 2, 6},
+  {"rts", 2, 10},
+  {"rte", 2, 10},
+  {"bset\t#0x1,r0l", 2, 2},
+  {"bset\t#0x1,@er1", 4, 8},
+  {"bst\t#0x1,@0x20:8", 4, 8},
+  {"btst\t#0x1,@0x20:8", 4, 6},
+  {"bld\t#0x1,@er1", 4, 6},
+  {"ldc\t@er1,ccr", 4, 6},
+  {"stc\tccr,@er1", 4, 6},
+  {"ldc\t#0x1,ccr", 2, 2},
+  {"nop", 2, 2},
+  {"sleep", 2, 2},
+};
+
+TEST(H8Decode, PCAdvanceMatchesObjdumpLengthsAndStatesTheCostModel)
 {
   const H8Test::Listing listing = H8Test::ReadListing("h8_forms");
   const u32 begin = listing.Label("forms");
@@ -19,6 +91,7 @@ TEST(H8Decode, PCAdvanceMatchesObjdumpLengths)
   H8Core& core = *bus.core;
 
   bool any = false;
+  std::vector<bool> cost_seen(std::size(COSTS));
   for (const H8Test::ListedInstruction& ins : listing.instructions)
   {
     if (ins.address < begin || ins.address >= end)
@@ -50,8 +123,18 @@ TEST(H8Decode, PCAdvanceMatchesObjdumpLengths)
     core.Step();
     EXPECT_EQ(core.error_code, H8Core::None) << ins.text;
     EXPECT_EQ(core.pc, next) << ins.text << " at 0x" << std::hex << ins.address;
+    for (size_t i = 0; i < std::size(COSTS); i++)
+    {
+      if (ins.length == COSTS[i].length && ins.text.starts_with(COSTS[i].text))
+      {
+        EXPECT_EQ(core.states, COSTS[i].states) << ins.text;
+        cost_seen[i] = true;
+      }
+    }
   }
   EXPECT_TRUE(any) << "the listing holds the forms";
+  for (size_t i = 0; i < std::size(COSTS); i++)
+    EXPECT_TRUE(cost_seen[i]) << "no form matches " << COSTS[i].text;
 }
 
 // Encodings the core does not execute: unimplemented instructions and encodings that
