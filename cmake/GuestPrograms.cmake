@@ -46,12 +46,13 @@ function(vorlax_guest_program name)
   add_dependencies(vorlax_guest_programs guest_${name})
 endfunction()
 
-# vorlax_cross_program(NAME PREFIX tool-prefix SOURCE file.s [BASE address] [AS_FLAGS ...] [LD_FLAGS ...])
+# vorlax_cross_program(NAME PREFIX tool-prefix SOURCE file.s [BASE address] [AS_FLAGS ...] [LD_FLAGS ...] [LISTING])
 #   Assembles a sub-CPU test program with the cross binutils named by PREFIX
 #   (for example "sh-elf-" or "h8300-hms-") into ${VORLAX_GUEST_DIR}/NAME.bin,
-#   linked at BASE (default 0). Adds the target guest_NAME.
+#   linked at BASE (default 0). Adds the target guest_NAME. LISTING also writes
+#   the disassembly of the linked program to ${VORLAX_GUEST_DIR}/NAME.lst.
 function(vorlax_cross_program name)
-  cmake_parse_arguments(ARG "" "PREFIX;SOURCE;BASE" "AS_FLAGS;LD_FLAGS" ${ARGN})
+  cmake_parse_arguments(ARG "LISTING" "PREFIX;SOURCE;BASE" "AS_FLAGS;LD_FLAGS" ${ARGN})
   find_program(cross_as_${name} ${ARG_PREFIX}as REQUIRED)
   find_program(cross_ld_${name} ${ARG_PREFIX}ld REQUIRED)
   find_program(cross_objcopy_${name} ${ARG_PREFIX}objcopy REQUIRED)
@@ -62,12 +63,21 @@ function(vorlax_cross_program name)
   set(obj "${VORLAX_GUEST_DIR}/${name}.o")
   set(elf "${VORLAX_GUEST_DIR}/${name}.elf")
   set(bin "${VORLAX_GUEST_DIR}/${name}.bin")
+  set(outputs "${bin}")
+  set(listing_command)
+  if(ARG_LISTING)
+    find_program(cross_objdump_${name} ${ARG_PREFIX}objdump REQUIRED)
+    set(lst "${VORLAX_GUEST_DIR}/${name}.lst")
+    list(APPEND outputs "${lst}")
+    set(listing_command COMMAND sh -c "\"$0\" -d \"$1\" > \"$2\"" ${cross_objdump_${name}} "${elf}" "${lst}")
+  endif()
   add_custom_command(
-    OUTPUT "${bin}"
+    OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${VORLAX_GUEST_DIR}"
     COMMAND ${cross_as_${name}} ${ARG_AS_FLAGS} -I "${CMAKE_CURRENT_SOURCE_DIR}" -o "${obj}" "${src}"
     COMMAND ${cross_ld_${name}} ${ARG_LD_FLAGS} -Ttext=${ARG_BASE} -e ${ARG_BASE} -o "${elf}" "${obj}"
     COMMAND ${cross_objcopy_${name}} -O binary -j .text -j .data "${elf}" "${bin}"
+    ${listing_command}
     DEPENDS "${src}"
     COMMENT "Assembling guest program ${name}"
     VERBATIM)

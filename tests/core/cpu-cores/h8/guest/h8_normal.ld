@@ -1,0 +1,7 @@
+/* Flat image for the H8/300H test programs: code then data from the link address. */
+OUTPUT_ARCH(h8300hn)
+SECTIONS
+{
+  .text : { *(.text) }
+  .data : { *(.data) }
+}
