@@ -11,8 +11,6 @@
 namespace {
 
 constexpr u32 ADDRESS_MASK = 0xFFFFFF;
-constexpr u32 WINDOW_START = 0xFC00;
-constexpr u32 WINDOW_SIZE = 0x400;
 
 // Group request flags sit in bits 4-7 of the low control byte, their enables in bits 0-3 of
 // the high byte, with the priority level in bits 4-6.
@@ -122,19 +120,6 @@ s32 MN10200::Execute(s32 cycles)
 // Bus
 // ---------------------------------------------------------------------------------------------
 
-static ALWAYS_INLINE bool InWindow(u32 address)
-{
-  return (address - WINDOW_START) < WINDOW_SIZE;
-}
-
-u8 MN10200::Read8(u32 address)
-{
-  address &= ADDRESS_MASK;
-  if (InWindow(address))
-    return ReadInternalRegister(address - WINDOW_START);
-  return m_read8 ? m_read8(address) : 0xFF;
-}
-
 void MN10200::Write8(u32 address, u8 value)
 {
   address &= ADDRESS_MASK;
@@ -177,13 +162,6 @@ void MN10200::Write24(u32 address, u32 value)
   address &= ~1u;
   Write16(address, static_cast<u16>(value));
   Write8(address + 2, static_cast<u8>(value >> 16));
-}
-
-u8 MN10200::FetchByte()
-{
-  const u8 value = Read8(m_regs.pc);
-  m_regs.pc = (m_regs.pc + 1) & ADDRESS_MASK;
-  return value;
 }
 
 u16 MN10200::FetchImmediate16()

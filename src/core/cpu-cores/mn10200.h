@@ -60,7 +60,13 @@ public:
   bool& InterruptCheckDue() { return m_check_interrupts; }
 
   // Memory access through the register window and the handlers.
-  u8 Read8(u32 address);
+  ALWAYS_INLINE u8 Read8(u32 address)
+  {
+    address &= 0xFFFFFF;
+    if (InWindow(address)) [[unlikely]]
+      return ReadInternalRegister(address - WINDOW_START);
+    return m_read8 ? m_read8(address) : 0xFF;
+  }
   u16 Read16(u32 address);
   u32 Read24(u32 address);
   void Write8(u32 address, u8 value);
@@ -68,11 +74,16 @@ public:
   void Write24(u32 address, u32 value);
 
 private:
+  static constexpr u32 WINDOW_START = 0xFC00;
+  static constexpr u32 WINDOW_SIZE = 0x400;
   static constexpr u32 NUM_GROUPS = 31;
   static constexpr u32 NUM_TIMERS = 10;
   static constexpr u32 NUM_TIMER16 = 8;
   static constexpr u32 EXTERNAL_GROUP = 8;
   static constexpr s64 NEVER = -1;
+
+  // The on-chip registers at 0x00FC00-0x00FFFF shadow the external bus.
+  static ALWAYS_INLINE bool InWindow(u32 address) { return address - WINDOW_START < WINDOW_SIZE; }
 
   struct Timer8
   {
@@ -111,7 +122,12 @@ private:
 
   // Execution.
   ALWAYS_INLINE void Charge(u32 cycles) { m_budget -= static_cast<s32>(cycles); }
-  u8 FetchByte();
+  ALWAYS_INLINE u8 FetchByte()
+  {
+    const u8 value = Read8(m_regs.pc);
+    m_regs.pc = (m_regs.pc + 1) & 0xFFFFFF;
+    return value;
+  }
   u16 FetchImmediate16();
   u32 FetchImmediate24();
   void ExecuteInstruction();

@@ -48,7 +48,7 @@ ALWAYS_INLINE constexpr u16 ArithmeticFlags(u32 r, u32 carry16, u32 overflow)
 
 } // namespace
 
-u32 MN10200::Add(u32 a, u32 b, u32 carry)
+ALWAYS_INLINE u32 MN10200::Add(u32 a, u32 b, u32 carry)
 {
   const u32 r = (a & MASK24) + (b & MASK24) + carry;
   const u32 carry16 = Bit((a & 0xFFFF) + (b & 0xFFFF) + carry, 16);
@@ -56,7 +56,7 @@ u32 MN10200::Add(u32 a, u32 b, u32 carry)
   return r;
 }
 
-u32 MN10200::Subtract(u32 a, u32 b, u32 borrow)
+ALWAYS_INLINE u32 MN10200::Subtract(u32 a, u32 b, u32 borrow)
 {
   const u32 r = (a & MASK24) - borrow - (b & MASK24);
   const u32 carry16 = Bit((a & 0xFFFF) - borrow - (b & 0xFFFF), 16);
@@ -64,7 +64,7 @@ u32 MN10200::Subtract(u32 a, u32 b, u32 borrow)
   return r;
 }
 
-void MN10200::SetLogicFlags(u32 result)
+ALWAYS_INLINE void MN10200::SetLogicFlags(u32 result)
 {
   const u16 flags = ((result & 0xFFFF) == 0) ? FLAG_Z : (Bit(result, 15) ? FLAG_N : 0);
   m_regs.psw = static_cast<u16>((m_regs.psw & 0xFFF0) | flags);
@@ -82,7 +82,7 @@ void MN10200::SetBitTestFlags(bool zero)
   m_regs.psw = static_cast<u16>((m_regs.psw & 0xFFF0) | (zero ? FLAG_Z : 0));
 }
 
-bool MN10200::Condition(u32 cc, u32 flags)
+ALWAYS_INLINE bool MN10200::Condition(u32 cc, u32 flags)
 {
   // flags is a PSW nibble: Z, N, C, V from bit 0 up.
   const bool z = Bit(flags, 0), n = Bit(flags, 1), c = Bit(flags, 2), v = Bit(flags, 3);
