@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 using namespace MN10200Test;
@@ -425,6 +426,8 @@ TEST(MN10200Core, DamagedStatesAreRefused)
 {
   Board board;
   StartTimer0(board.cpu);
+  board.cpu.Write8(0xFFE2, 0x0F);
+  board.cpu.Write8(0xFFE3, 0x1F);
   std::vector<u8> state = SaveState(board.cpu);
 
   // Wrong marker: nothing is touched.
@@ -435,10 +438,12 @@ TEST(MN10200Core, DamagedStatesAreRefused)
   EXPECT_FALSE(LoadState(other.cpu, wrong));
   EXPECT_EQ(other.cpu.GetRegisters().d[2], 0x1234u);
 
-  // Truncated: what is missing becomes 0.
+  // Truncated in port 2: its direction and everything after it become 0.
   std::vector<u8> truncated(state.begin(), state.end() - 3);
   EXPECT_FALSE(LoadState(other.cpu, truncated));
-  EXPECT_EQ(other.cpu.ExternalPinLevels(), 0xF);
+  EXPECT_EQ(other.cpu.Read8(0xFE00), 9);
+  EXPECT_EQ(other.cpu.Read8(0xFFE2), 0x00);
+  EXPECT_EQ(other.cpu.Read8(0xFFE3), 0x00);
 
   // A countdown below -1 would never come from a run.
   MN10200 probe;
