@@ -94,28 +94,6 @@ void MN10200::Reset()
   }
 }
 
-s32 MN10200::Execute(s32 cycles)
-{
-  if (cycles < 1 || !m_read8 || !m_write8)
-    return 0;
-
-  m_budget = cycles;
-  do
-  {
-    const s32 start = m_budget;
-    if (m_check_interrupts)
-      CheckInterrupts();
-    ExecuteInstruction();
-
-    m_timer_pending += start - m_budget;
-    if (m_timer_pending >= m_timer_deadline)
-      FlushTimers();
-  } while (m_budget > 0);
-
-  const s64 spent = static_cast<s64>(cycles) - m_budget;
-  return static_cast<s32>(std::min<s64>(spent, std::numeric_limits<s32>::max()));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Bus
 // ---------------------------------------------------------------------------------------------

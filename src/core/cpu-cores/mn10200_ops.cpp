@@ -1,6 +1,9 @@
-// MN10200 instruction set: one-byte opcodes and the prefix pages F0-F5 and F7. Every
+// MN10200 execution loop and instruction set: one-byte opcodes and the prefix pages F0-F5 and F7. Every
 // instruction charges its total cost minus the cycle of the opcode fetch.
 #include "core/cpu-cores/mn10200.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -182,7 +185,7 @@ void MN10200::Divide(u32 n, u32 m)
     m_regs.psw |= FLAG_Z | FLAG_ZX;
 }
 
-void MN10200::ExecuteInstruction()
+ALWAYS_INLINE void MN10200::ExecuteInstruction()
 {
   Charge(1);
   const u8 op = FetchByte();
@@ -720,4 +723,26 @@ void MN10200::ExecutePrefixF7()
     default: break;
   }
   UndefinedInstruction(2);
+}
+
+s32 MN10200::Execute(s32 cycles)
+{
+  if (cycles < 1 || !m_read8 || !m_write8)
+    return 0;
+
+  m_budget = cycles;
+  do
+  {
+    const s32 start = m_budget;
+    if (m_check_interrupts)
+      CheckInterrupts();
+    ExecuteInstruction();
+
+    m_timer_pending += start - m_budget;
+    if (m_timer_pending >= m_timer_deadline)
+      FlushTimers();
+  } while (m_budget > 0);
+
+  const s64 spent = static_cast<s64>(cycles) - m_budget;
+  return static_cast<s32>(std::min<s64>(spent, std::numeric_limits<s32>::max()));
 }
