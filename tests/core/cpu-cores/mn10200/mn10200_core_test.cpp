@@ -249,6 +249,20 @@ TEST(MN10200Core, TimerUnderflowsAfterCountTimesPrescalerPeriod)
   EXPECT_EQ(Requests(cpu, 1), 0x10);
 }
 
+TEST(MN10200Core, PrescalerModeWriteRestartsTheCountdowns)
+{
+  Board board;
+  FillNops(board, PROGRAM, 256);
+  MN10200& cpu = board.cpu;
+  StartTimer0(cpu);
+  cpu.Execute(30);
+  cpu.Write8(0xFE2A, 0x80); // a full 40 cycles again from here
+  cpu.Execute(39);
+  EXPECT_EQ(Requests(cpu, 1), 0);
+  cpu.Execute(1);
+  EXPECT_EQ(Requests(cpu, 1), 0x10);
+}
+
 TEST(MN10200Core, TimersStopWithoutTheirPrescaler)
 {
   struct Case
