@@ -12,14 +12,7 @@ namespace {
 
 using Vorlax::SH2::CPU;
 
-struct Access
-{
-  char kind; // 'r' or 'w'
-  u32 width;
-  u32 address;
-  u32 value;
-  bool operator==(const Access&) const = default;
-};
+using Access = SH2Test::BusAccess;
 
 // A bus that answers reads with a fixed pattern and records every call.
 CPU::Bus RecordingBus(std::vector<Access>& log)

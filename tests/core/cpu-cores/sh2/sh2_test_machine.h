@@ -15,6 +15,16 @@
 
 namespace SH2Test {
 
+// One call seen on a bus.
+struct BusAccess
+{
+  char kind; // 'r' or 'w'
+  u32 width;
+  u32 address;
+  u32 value;
+  bool operator==(const BusAccess&) const = default;
+};
+
 inline std::vector<u8> LoadGuestProgram(const std::string& name)
 {
   std::ifstream file(TestSupport::GuestProgramPath(name), std::ios::binary);
