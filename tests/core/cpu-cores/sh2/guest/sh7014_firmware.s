@@ -81,13 +81,11 @@ busy_setup:
     mov.b   r0, @(9, r8)            ! TGRA low
     mov     #1, r0
     mov.b   r0, @(4, r8)            ! TIER
-    ! Timer 1: free-running at /4, TGRA = 0x0123, interrupt on.
-    mov     #1, r0
+    ! Timer 1: cleared by TGRA = 0x80, prescaler 1, interrupt on.
+    mov     #0x20, r0
     mov.b   r0, @(0, r9)
-    mov     #0x23, r0
+    mov     #-128, r0               ! 0x80
     mov.b   r0, @(9, r9)
-    mov     #0x01, r0
-    mov.b   r0, @(8, r9)
     mov     #1, r0
     mov.b   r0, @(4, r9)
     ! Priorities: timer 0 at 8, timer 1 at 6, DMA channel 1 end at 7.
@@ -156,9 +154,11 @@ q_chcr1:    .word 0x500D            ! DM=1 SM=1 word, IE, DE, RS=0 (DREQ)
 q_chcr0:    .word 0x1C01            ! SM=1 byte, RS=12 (serial transmit), DE
 
 ! ----------------------------------------------------------------------------
-! Interrupt handlers use R12-R14 only and count in on-chip RAM.
+! Interrupt handlers use R12 and R13 (saved) and count in on-chip RAM.
     .align 2
 timer0_isr:
+    mov.l   r12, @-r15              ! handlers nest: keep the scratch registers
+    mov.l   r13, @-r15
     mov.l   r_timer0_tsr, r12
     mov     #-2, r13
     mov.b   r13, @r12               ! clear TGFA
@@ -166,10 +166,14 @@ timer0_isr:
     mov.l   @(0, r12), r13
     add     #1, r13
     mov.l   r13, @(0, r12)
+    mov.l   @r15+, r13
+    mov.l   @r15+, r12
     rte
     nop
 
 timer1_isr:
+    mov.l   r12, @-r15              ! handlers nest: keep the scratch registers
+    mov.l   r13, @-r15
     mov.l   r_timer1_tsr, r12
     mov     #-2, r13
     mov.b   r13, @r12
@@ -177,12 +181,20 @@ timer1_isr:
     mov.l   @(4, r12), r13
     add     #1, r13
     mov.l   r13, @(4, r12)
+    mov.l   @r15+, r13
+    mov.l   @r15+, r12
     rte
     nop
 
 dma1_end_isr:
-    ! Another block of 64 words: reload the count, clear TE.
+    mov.l   r12, @-r15              ! handlers nest: keep the scratch registers
+    mov.l   r13, @-r15
+    ! Another block of 64 words over the same buffers: reload, clear TE.
     mov.l   r_dma1, r12
+    mov.l   r_src1, r13
+    mov.l   r13, @(0, r12)
+    mov.l   r_dst1, r13
+    mov.l   r13, @(4, r12)
     mov     #64, r13
     mov.l   r13, @(8, r12)
     mov.w   r_chcr1, r13
@@ -191,6 +203,8 @@ dma1_end_isr:
     mov.l   @(8, r12), r13
     add     #1, r13
     mov.l   r13, @(8, r12)
+    mov.l   @r15+, r13
+    mov.l   @r15+, r12
     rte
     nop
 
@@ -199,4 +213,6 @@ r_timer0_tsr:   .long TIMER0 + 5
 r_timer1_tsr:   .long TIMER1 + 5
 r_dma1:         .long DMA1
 r_counters:     .long COUNTERS
+r_src1:         .long 0x00400000
+r_dst1:         .long 0x00408000
 r_chcr1:        .word 0x500D
