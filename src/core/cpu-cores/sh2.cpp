@@ -7,6 +7,7 @@
 #include "common/state_wrapper.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 LOG_CHANNEL(SH2Interpreter);
@@ -177,7 +178,7 @@ u32 CPU::Step()
   PC = address + 2;
 
   u32 cycles = 1;
-  Execute(opcode, address, cycles);
+  ExecuteOp(opcode, address, cycles);
 
   if (branch_pending && in_delay_slot)
     PC = branch_target;
@@ -316,544 +317,309 @@ void CPU::MacW(u32 n, u32 m)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Decoder
+// Decoder: every opcode maps to one operation through a table built at compile time, so an
+// instruction costs one table load and one jump.
 // ---------------------------------------------------------------------------------------------
+
+namespace {
+
+enum Op : u8
+{
+  ILLEGAL,
+  // 0 group
+  STC_SR, STC_GBR, STC_VBR, BSRF, BRAF, MOVB_S_R0N, MOVW_S_R0N, MOVL_S_R0N, MUL_L, CLRT, SETT, CLRMAC, NOP, DIV0U,
+  MOVT, STS_MACH, STS_MACL, STS_PR, RTS, SLEEP, RTE, MOVB_L_R0M, MOVW_L_R0M, MOVL_L_R0M, MAC_L,
+  // 1, 5
+  MOVL_S_DISP, MOVL_L_DISP,
+  // 2 group
+  MOVB_S, MOVW_S, MOVL_S, MOVB_M, MOVW_M, MOVL_M, DIV0S, TST, AND, XOR, OR, CMP_STR, XTRCT, MULU_W, MULS_W,
+  // 3 group
+  CMP_EQ, CMP_HS, CMP_GE, DIV1, DMULU_L, CMP_HI, CMP_GT, SUB, SUBC, SUBV, ADD, DMULS_L, ADDC, ADDV,
+  // 4 group
+  SHLL, SHLR, SHAR, ROTL, ROTR, ROTCL, ROTCR, SHLL2, SHLL8, SHLL16, SHLR2, SHLR8, SHLR16, STSL_MACH, STSL_MACL,
+  STSL_PR, STCL_SR, STCL_GBR, STCL_VBR, LDSL_MACH, LDSL_MACL, LDSL_PR, LDCL_SR, LDCL_GBR, LDCL_VBR, LDS_MACH,
+  LDS_MACL, LDS_PR, LDC_SR, LDC_GBR, LDC_VBR, JSR, JMP, DT, CMP_PZ, CMP_PL, TAS_B, MAC_W,
+  // 6 group
+  MOVB_L, MOVW_L, MOVL_L, MOV, MOVB_P, MOVW_P, MOVL_P, NOT, SWAP_B, SWAP_W, NEGC, NEG, EXTU_B, EXTU_W, EXTS_B,
+  EXTS_W,
+  // 7, 8, 9, A, B
+  ADD_I, MOVB_S_R0_DISP, MOVW_S_R0_DISP, MOVB_L_R0_DISP, MOVW_L_R0_DISP, CMP_EQ_I, BT, BF, BT_S, BF_S, MOVW_L_PC,
+  BRA, BSR,
+  // C group
+  MOVB_S_GBR, MOVW_S_GBR, MOVL_S_GBR, TRAPA, MOVB_L_GBR, MOVW_L_GBR, MOVL_L_GBR, MOVA, TST_I, AND_I, XOR_I, OR_I,
+  TST_B, AND_B, XOR_B, OR_B,
+  // D, E
+  MOVL_L_PC, MOV_I,
+};
+
+constexpr Op DecodeGroup0(u32 opcode)
+{
+  const u32 n = (opcode >> 8) & 0xF;
+  const u32 m = (opcode >> 4) & 0xF;
+  switch (opcode & 0xF)
+  {
+    case 0x2:
+      return m == 0 ? STC_SR : m == 1 ? STC_GBR : m == 2 ? STC_VBR : ILLEGAL;
+    case 0x3:
+      return m == 0 ? BSRF : m == 2 ? BRAF : ILLEGAL;
+    case 0x4:
+      return MOVB_S_R0N;
+    case 0x5:
+      return MOVW_S_R0N;
+    case 0x6:
+      return MOVL_S_R0N;
+    case 0x7:
+      return MUL_L;
+    case 0x8:
+      if (n != 0)
+        return ILLEGAL;
+      return m == 0 ? CLRT : m == 1 ? SETT : m == 2 ? CLRMAC : ILLEGAL;
+    case 0x9:
+      if (m == 2)
+        return MOVT;
+      if (n != 0)
+        return ILLEGAL;
+      return m == 0 ? NOP : m == 1 ? DIV0U : ILLEGAL;
+    case 0xA:
+      return m == 0 ? STS_MACH : m == 1 ? STS_MACL : m == 2 ? STS_PR : ILLEGAL;
+    case 0xB:
+      if (n != 0)
+        return ILLEGAL;
+      return m == 0 ? RTS : m == 1 ? SLEEP : m == 2 ? RTE : ILLEGAL;
+    case 0xC:
+      return MOVB_L_R0M;
+    case 0xD:
+      return MOVW_L_R0M;
+    case 0xE:
+      return MOVL_L_R0M;
+    case 0xF:
+      return MAC_L;
+    default:
+      return ILLEGAL;
+  }
+}
+
+constexpr Op DecodeGroup4(u32 opcode)
+{
+  if ((opcode & 0xF) == 0xF)
+    return MAC_W;
+  switch (opcode & 0xFF)
+  {
+    case 0x00: return SHLL;
+    case 0x20: return SHLL; // SHAL
+    case 0x01: return SHLR;
+    case 0x21: return SHAR;
+    case 0x04: return ROTL;
+    case 0x05: return ROTR;
+    case 0x24: return ROTCL;
+    case 0x25: return ROTCR;
+    case 0x08: return SHLL2;
+    case 0x18: return SHLL8;
+    case 0x28: return SHLL16;
+    case 0x09: return SHLR2;
+    case 0x19: return SHLR8;
+    case 0x29: return SHLR16;
+    case 0x02: return STSL_MACH;
+    case 0x12: return STSL_MACL;
+    case 0x22: return STSL_PR;
+    case 0x03: return STCL_SR;
+    case 0x13: return STCL_GBR;
+    case 0x23: return STCL_VBR;
+    case 0x06: return LDSL_MACH;
+    case 0x16: return LDSL_MACL;
+    case 0x26: return LDSL_PR;
+    case 0x07: return LDCL_SR;
+    case 0x17: return LDCL_GBR;
+    case 0x27: return LDCL_VBR;
+    case 0x0A: return LDS_MACH;
+    case 0x1A: return LDS_MACL;
+    case 0x2A: return LDS_PR;
+    case 0x0E: return LDC_SR;
+    case 0x1E: return LDC_GBR;
+    case 0x2E: return LDC_VBR;
+    case 0x0B: return JSR;
+    case 0x2B: return JMP;
+    case 0x10: return DT;
+    case 0x11: return CMP_PZ;
+    case 0x15: return CMP_PL;
+    case 0x1B: return TAS_B;
+    default: return ILLEGAL;
+  }
+}
+
+constexpr Op Decode(u32 opcode)
+{
+  constexpr Op group2[16] = {MOVB_S, MOVW_S, MOVL_S, ILLEGAL, MOVB_M, MOVW_M, MOVL_M, DIV0S,
+                             TST,    AND,    XOR,    OR,      CMP_STR, XTRCT, MULU_W, MULS_W};
+  constexpr Op group3[16] = {CMP_EQ, ILLEGAL, CMP_HS, CMP_GE, DIV1, DMULU_L, CMP_HI, CMP_GT,
+                             SUB,    ILLEGAL, SUBC,   SUBV,   ADD,  DMULS_L, ADDC,   ADDV};
+  constexpr Op group6[16] = {MOVB_L, MOVW_L, MOVL_L, MOV,    MOVB_P, MOVW_P, MOVL_P, NOT,
+                             SWAP_B, SWAP_W, NEGC,   NEG,    EXTU_B, EXTU_W, EXTS_B, EXTS_W};
+  constexpr Op group8[16] = {MOVB_S_R0_DISP, MOVW_S_R0_DISP, ILLEGAL, ILLEGAL, MOVB_L_R0_DISP, MOVW_L_R0_DISP,
+                             ILLEGAL,        ILLEGAL,        CMP_EQ_I, BT,     ILLEGAL,        BF,
+                             ILLEGAL,        BT_S,           ILLEGAL,  BF_S};
+  constexpr Op groupC[16] = {MOVB_S_GBR, MOVW_S_GBR, MOVL_S_GBR, TRAPA, MOVB_L_GBR, MOVW_L_GBR, MOVL_L_GBR, MOVA,
+                             TST_I,      AND_I,      XOR_I,      OR_I,  TST_B,      AND_B,      XOR_B,      OR_B};
+  switch (opcode >> 12)
+  {
+    case 0x0: return DecodeGroup0(opcode);
+    case 0x1: return MOVL_S_DISP;
+    case 0x2: return group2[opcode & 0xF];
+    case 0x3: return group3[opcode & 0xF];
+    case 0x4: return DecodeGroup4(opcode);
+    case 0x5: return MOVL_L_DISP;
+    case 0x6: return group6[opcode & 0xF];
+    case 0x7: return ADD_I;
+    case 0x8: return group8[(opcode >> 8) & 0xF];
+    case 0x9: return MOVW_L_PC;
+    case 0xA: return BRA;
+    case 0xB: return BSR;
+    case 0xC: return groupC[(opcode >> 8) & 0xF];
+    case 0xD: return MOVL_L_PC;
+    case 0xE: return MOV_I;
+    default: return ILLEGAL;
+  }
+}
+
+constexpr std::array<u8, 0x10000> BuildDecodeTable()
+{
+  std::array<u8, 0x10000> table{};
+  for (u32 opcode = 0; opcode < table.size(); opcode++)
+    table[opcode] = Decode(opcode);
+  return table;
+}
+
+constexpr std::array<u8, 0x10000> DECODE_TABLE = BuildDecodeTable();
+
+} // namespace
 
 void CPU::Execute(u16 opcode, u32 address, u32& cycles)
 {
-  const u32 n = RegN(opcode);
-  const u32 m = RegM(opcode);
-  switch (opcode >> 12)
-  {
-    case 0x0:
-      ExecuteGroup0(opcode, address, cycles);
-      return;
-
-    case 0x1: // MOV.L Rm,@(disp,Rn)
-      WriteMemory32(R[n] + (opcode & 0xF) * 4, R[m]);
-      return;
-
-    case 0x2:
-      ExecuteGroup2(opcode, address);
-      if ((opcode & 0xE) == 0xE) // MULU.W, MULS.W
-        cycles = 2;
-      return;
-
-    case 0x3:
-      ExecuteGroup3(opcode, address);
-      if ((opcode & 0xF) == 0x5 || (opcode & 0xF) == 0xD) // DMULU.L, DMULS.L
-        cycles = 2;
-      return;
-
-    case 0x4:
-      ExecuteGroup4(opcode, address, cycles);
-      return;
-
-    case 0x5: // MOV.L @(disp,Rm),Rn
-      R[n] = ReadMemory32(R[m] + (opcode & 0xF) * 4);
-      return;
-
-    case 0x6:
-      ExecuteGroup6(opcode, address);
-      return;
-
-    case 0x7: // ADD #imm,Rn
-      R[n] += SignExtend8(opcode);
-      return;
-
-    case 0x8:
-      ExecuteGroup8(opcode, address, cycles);
-      return;
-
-    case 0x9: // MOV.W @(disp,PC),Rn
-      R[n] = SignExtend16(ReadMemory16(address + 4 + (opcode & 0xFF) * 2));
-      return;
-
-    case 0xA: // BRA
-      DelayedBranch(address + 4 + SignExtend12(opcode) * 2);
-      cycles = 2;
-      return;
-
-    case 0xB: // BSR
-      PR = address + 4;
-      DelayedBranch(address + 4 + SignExtend12(opcode) * 2);
-      cycles = 2;
-      return;
-
-    case 0xC:
-      ExecuteGroupC(opcode, address, cycles);
-      return;
-
-    case 0xD: // MOV.L @(disp,PC),Rn
-      R[n] = ReadMemory32((address & ~3u) + 4 + (opcode & 0xFF) * 4);
-      return;
-
-    case 0xE: // MOV #imm,Rn
-      R[n] = SignExtend8(opcode);
-      return;
-
-    default:
-      IllegalInstruction(opcode, address);
-      return;
-  }
+  ExecuteOp(opcode, address, cycles);
 }
 
-void CPU::ExecuteGroup0(u16 opcode, u32 address, u32& cycles)
+ALWAYS_INLINE void CPU::ExecuteOp(u16 opcode, u32 address, u32& cycles)
 {
   const u32 n = RegN(opcode);
   const u32 m = RegM(opcode);
-  switch (opcode & 0xF)
+  const u32 imm = opcode & 0xFF;
+  const u32 disp4 = opcode & 0xF;
+  u32& rn = R[n];
+  const u32 rm = R[m];
+
+  switch (static_cast<Op>(DECODE_TABLE[opcode]))
   {
-    case 0x2: // STC SR/GBR/VBR,Rn
-      switch (m)
-      {
-        case 0:
-          R[n] = SR & SR_MASK;
-          return;
-        case 1:
-          R[n] = GBR;
-          return;
-        case 2:
-          R[n] = VBR;
-          return;
-        default:
-          break;
-      }
-      break;
+    // --- data transfer ---------------------------------------------------------------------
+    case MOV_I: rn = SignExtend8(imm); return;
+    case MOVW_L_PC: rn = SignExtend16(ReadMemory16(address + 4 + imm * 2)); return;
+    case MOVL_L_PC: rn = ReadMemory32((address & ~3u) + 4 + imm * 4); return;
+    case MOV: rn = rm; return;
+    case MOVB_S: WriteMemory8(rn, static_cast<u8>(rm)); return;
+    case MOVW_S: WriteMemory16(rn, static_cast<u16>(rm)); return;
+    case MOVL_S: WriteMemory32(rn, rm); return;
+    case MOVB_L: rn = SignExtend8(ReadMemory8(rm)); return;
+    case MOVW_L: rn = SignExtend16(ReadMemory16(rm)); return;
+    case MOVL_L: rn = ReadMemory32(rm); return;
+    // Pre-decrement stores the value from before the decrement (matters when n = m).
+    case MOVB_M: rn -= 1; WriteMemory8(rn, static_cast<u8>(rm)); return;
+    case MOVW_M: rn -= 2; WriteMemory16(rn, static_cast<u16>(rm)); return;
+    case MOVL_M: rn -= 4; WriteMemory32(rn, rm); return;
+    // Post-increment with n = m keeps the loaded value.
+    case MOVB_P: { const u32 v = SignExtend8(ReadMemory8(rm)); if (n != m) R[m] += 1; rn = v; return; }
+    case MOVW_P: { const u32 v = SignExtend16(ReadMemory16(rm)); if (n != m) R[m] += 2; rn = v; return; }
+    case MOVL_P: { const u32 v = ReadMemory32(rm); if (n != m) R[m] += 4; rn = v; return; }
+    case MOVB_S_R0N: WriteMemory8(R[0] + rn, static_cast<u8>(rm)); return;
+    case MOVW_S_R0N: WriteMemory16(R[0] + rn, static_cast<u16>(rm)); return;
+    case MOVL_S_R0N: WriteMemory32(R[0] + rn, rm); return;
+    case MOVB_L_R0M: rn = SignExtend8(ReadMemory8(R[0] + rm)); return;
+    case MOVW_L_R0M: rn = SignExtend16(ReadMemory16(R[0] + rm)); return;
+    case MOVL_L_R0M: rn = ReadMemory32(R[0] + rm); return;
+    case MOVL_S_DISP: WriteMemory32(rn + disp4 * 4, rm); return;
+    case MOVL_L_DISP: rn = ReadMemory32(rm + disp4 * 4); return;
+    case MOVB_S_R0_DISP: WriteMemory8(rm + disp4, static_cast<u8>(R[0])); return;
+    case MOVW_S_R0_DISP: WriteMemory16(rm + disp4 * 2, static_cast<u16>(R[0])); return;
+    case MOVB_L_R0_DISP: R[0] = SignExtend8(ReadMemory8(rm + disp4)); return;
+    case MOVW_L_R0_DISP: R[0] = SignExtend16(ReadMemory16(rm + disp4 * 2)); return;
+    case MOVB_S_GBR: WriteMemory8(GBR + imm, static_cast<u8>(R[0])); return;
+    case MOVW_S_GBR: WriteMemory16(GBR + imm * 2, static_cast<u16>(R[0])); return;
+    case MOVL_S_GBR: WriteMemory32(GBR + imm * 4, R[0]); return;
+    case MOVB_L_GBR: R[0] = SignExtend8(ReadMemory8(GBR + imm)); return;
+    case MOVW_L_GBR: R[0] = SignExtend16(ReadMemory16(GBR + imm * 2)); return;
+    case MOVL_L_GBR: R[0] = ReadMemory32(GBR + imm * 4); return;
+    case MOVA: R[0] = (address & ~3u) + 4 + imm * 4; return;
+    case MOVT: rn = GetT() ? 1 : 0; return;
+    case SWAP_B: rn = (rm & 0xFFFF0000u) | ((rm & 0xFF) << 8) | ((rm >> 8) & 0xFF); return;
+    case SWAP_W: rn = (rm << 16) | (rm >> 16); return;
+    case XTRCT: rn = (rm << 16) | (rn >> 16); return;
 
-    case 0x3: // BSRF, BRAF
-      if (m == 0 || m == 2)
-      {
-        if (m == 0)
-          PR = address + 4;
-        DelayedBranch(address + 4 + R[n]);
-        cycles = 2;
-        return;
-      }
-      break;
-
-    case 0x4:
-      WriteMemory8(R[0] + R[n], static_cast<u8>(R[m]));
-      return;
-    case 0x5:
-      WriteMemory16(R[0] + R[n], static_cast<u16>(R[m]));
-      return;
-    case 0x6:
-      WriteMemory32(R[0] + R[n], R[m]);
-      return;
-
-    case 0x7: // MUL.L
-      MACL = R[n] * R[m];
-      cycles = 2;
-      return;
-
-    case 0x8:
-      if (n != 0)
-        break;
-      switch (m)
-      {
-        case 0: // CLRT
-          SetT(false);
-          return;
-        case 1: // SETT
-          SetT(true);
-          return;
-        case 2: // CLRMAC
-          MACH = MACL = 0;
-          return;
-        default:
-          break;
-      }
-      break;
-
-    case 0x9:
-      if (m == 0 && n == 0) // NOP
-        return;
-      if (m == 1 && n == 0) // DIV0U
-      {
-        SR &= ~(SR_M | SR_Q | SR_T);
-        return;
-      }
-      if (m == 2) // MOVT
-      {
-        R[n] = GetT() ? 1 : 0;
-        return;
-      }
-      break;
-
-    case 0xA: // STS MACH/MACL/PR,Rn
-      switch (m)
-      {
-        case 0:
-          R[n] = MACH;
-          return;
-        case 1:
-          R[n] = MACL;
-          return;
-        case 2:
-          R[n] = PR;
-          return;
-        default:
-          break;
-      }
-      break;
-
-    case 0xB:
-      if (n != 0)
-        break;
-      if (m == 0) // RTS
-      {
-        if (SlotIllegal(address))
-          return;
-        DelayedBranch(PR);
-        cycles = 2;
-        return;
-      }
-      if (m == 1) // SLEEP
-      {
-        sleeping = true;
-        return;
-      }
-      if (m == 2) // RTE
-      {
-        if (SlotIllegal(address))
-          return;
-        const u32 target = ReadMemory32(R[15]);
-        SR = ReadMemory32(R[15] + 4) & SR_MASK;
-        R[15] += 8;
-        DelayedBranch(target);
-        cycles = 4;
-        return;
-      }
-      break;
-
-    case 0xC:
-      R[n] = SignExtend8(ReadMemory8(R[0] + R[m]));
-      return;
-    case 0xD:
-      R[n] = SignExtend16(ReadMemory16(R[0] + R[m]));
-      return;
-    case 0xE:
-      R[n] = ReadMemory32(R[0] + R[m]);
-      return;
-
-    case 0xF: // MAC.L @Rm+,@Rn+
-      MacL(n, m);
-      cycles = 3;
-      return;
-
-    default:
-      break;
-  }
-  IllegalInstruction(opcode, address);
-}
-
-void CPU::ExecuteGroup2(u16 opcode, u32 address)
-{
-  const u32 n = RegN(opcode);
-  const u32 m = RegM(opcode);
-  switch (opcode & 0xF)
-  {
-    case 0x0:
-      WriteMemory8(R[n], static_cast<u8>(R[m]));
-      return;
-    case 0x1:
-      WriteMemory16(R[n], static_cast<u16>(R[m]));
-      return;
-    case 0x2:
-      WriteMemory32(R[n], R[m]);
-      return;
-    case 0x4:
+    // --- arithmetic --------------------------------------------------------------------------
+    case ADD: rn += rm; return;
+    case ADD_I: rn += SignExtend8(imm); return;
+    case ADDC: { const u64 r = u64{rn} + rm + (GetT() ? 1u : 0u); rn = static_cast<u32>(r); SetT((r >> 32) != 0); return; }
+    case ADDV: { const u32 r = rn + rm; SetT((((rn ^ r) & (rm ^ r)) >> 31) != 0); rn = r; return; }
+    case SUB: rn -= rm; return;
+    case SUBC: { const u64 r = u64{rn} - rm - (GetT() ? 1u : 0u); rn = static_cast<u32>(r); SetT(((r >> 32) & 1) != 0); return; }
+    case SUBV: { const u32 r = rn - rm; SetT((((rn ^ rm) & (rn ^ r)) >> 31) != 0); rn = r; return; }
+    case NEG: rn = 0u - rm; return;
+    case NEGC: { const u64 r = u64{0} - rm - (GetT() ? 1u : 0u); rn = static_cast<u32>(r); SetT(((r >> 32) & 1) != 0); return; }
+    case CMP_EQ_I: SetT(R[0] == SignExtend8(imm)); return;
+    case CMP_EQ: SetT(rn == rm); return;
+    case CMP_HS: SetT(rn >= rm); return;
+    case CMP_GE: SetT(static_cast<s32>(rn) >= static_cast<s32>(rm)); return;
+    case CMP_HI: SetT(rn > rm); return;
+    case CMP_GT: SetT(static_cast<s32>(rn) > static_cast<s32>(rm)); return;
+    case CMP_PZ: SetT(static_cast<s32>(rn) >= 0); return;
+    case CMP_PL: SetT(static_cast<s32>(rn) > 0); return;
+    case CMP_STR:
     {
-      const u32 value = R[m];
-      R[n] -= 1;
-      WriteMemory8(R[n], static_cast<u8>(value));
+      const u32 x = rn ^ rm;
+      SetT((x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 || (x & 0xFFu) == 0);
       return;
     }
-    case 0x5:
+    case DT: rn -= 1; SetT(rn == 0); return;
+    case EXTU_B: rn = rm & 0xFF; return;
+    case EXTU_W: rn = rm & 0xFFFF; return;
+    case EXTS_B: rn = SignExtend8(rm); return;
+    case EXTS_W: rn = SignExtend16(rm); return;
+    case DIV0U: SR &= ~(SR_M | SR_Q | SR_T); return;
+    case DIV0S:
     {
-      const u32 value = R[m];
-      R[n] -= 2;
-      WriteMemory16(R[n], static_cast<u16>(value));
-      return;
-    }
-    case 0x6:
-    {
-      const u32 value = R[m];
-      R[n] -= 4;
-      WriteMemory32(R[n], value);
-      return;
-    }
-    case 0x7: // DIV0S
-    {
-      const bool q = (R[n] >> 31) != 0;
-      const bool mflag = (R[m] >> 31) != 0;
+      const bool q = (rn >> 31) != 0;
+      const bool mflag = (rm >> 31) != 0;
       SR = (SR & ~(SR_Q | SR_M)) | (q ? SR_Q : 0u) | (mflag ? SR_M : 0u);
       SetT(q != mflag);
       return;
     }
-    case 0x8: // TST
-      SetT((R[n] & R[m]) == 0);
+    case DIV1: Div1(n, m); return;
+    case MUL_L: MACL = rn * rm; cycles = 2; return;
+    case MULU_W: MACL = (rn & 0xFFFF) * (rm & 0xFFFF); cycles = 2; return;
+    case MULS_W:
+      MACL = static_cast<u32>(static_cast<s32>(static_cast<s16>(rn)) * static_cast<s32>(static_cast<s16>(rm)));
+      cycles = 2;
       return;
-    case 0x9:
-      R[n] &= R[m];
-      return;
-    case 0xA:
-      R[n] ^= R[m];
-      return;
-    case 0xB:
-      R[n] |= R[m];
-      return;
-    case 0xC: // CMP/STR
-    {
-      const u32 x = R[n] ^ R[m];
-      SetT((x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 || (x & 0xFFu) == 0);
-      return;
-    }
-    case 0xD: // XTRCT
-      R[n] = (R[m] << 16) | (R[n] >> 16);
-      return;
-    case 0xE: // MULU.W
-      MACL = (R[n] & 0xFFFF) * (R[m] & 0xFFFF);
-      return;
-    case 0xF: // MULS.W
-      MACL = static_cast<u32>(static_cast<s32>(static_cast<s16>(R[n])) * static_cast<s32>(static_cast<s16>(R[m])));
-      return;
-    default:
-      IllegalInstruction(opcode, address);
-      return;
-  }
-}
-
-void CPU::ExecuteGroup3(u16 opcode, u32 address)
-{
-  const u32 n = RegN(opcode);
-  const u32 m = RegM(opcode);
-  const u32 rn = R[n];
-  const u32 rm = R[m];
-  switch (opcode & 0xF)
-  {
-    case 0x0:
-      SetT(rn == rm);
-      return;
-    case 0x2:
-      SetT(rn >= rm);
-      return;
-    case 0x3:
-      SetT(static_cast<s32>(rn) >= static_cast<s32>(rm));
-      return;
-    case 0x4:
-      Div1(n, m);
-      return;
-    case 0x5: // DMULU.L
-      SetMAC(u64{rn} * u64{rm});
-      return;
-    case 0x6:
-      SetT(rn > rm);
-      return;
-    case 0x7:
-      SetT(static_cast<s32>(rn) > static_cast<s32>(rm));
-      return;
-    case 0x8:
-      R[n] = rn - rm;
-      return;
-    case 0xA: // SUBC
-    {
-      const u64 result = u64{rn} - u64{rm} - (GetT() ? 1u : 0u);
-      R[n] = static_cast<u32>(result);
-      SetT(((result >> 32) & 1) != 0);
-      return;
-    }
-    case 0xB: // SUBV
-    {
-      const u32 result = rn - rm;
-      R[n] = result;
-      SetT((((rn ^ rm) & (rn ^ result)) >> 31) != 0);
-      return;
-    }
-    case 0xC:
-      R[n] = rn + rm;
-      return;
-    case 0xD: // DMULS.L
+    case DMULU_L: SetMAC(u64{rn} * u64{rm}); cycles = 2; return;
+    case DMULS_L:
       SetMAC(static_cast<u64>(static_cast<s64>(static_cast<s32>(rn)) * static_cast<s64>(static_cast<s32>(rm))));
-      return;
-    case 0xE: // ADDC
-    {
-      const u64 result = u64{rn} + u64{rm} + (GetT() ? 1u : 0u);
-      R[n] = static_cast<u32>(result);
-      SetT((result >> 32) != 0);
-      return;
-    }
-    case 0xF: // ADDV
-    {
-      const u32 result = rn + rm;
-      R[n] = result;
-      SetT((((rn ^ result) & (rm ^ result)) >> 31) != 0);
-      return;
-    }
-    default:
-      IllegalInstruction(opcode, address);
-      return;
-  }
-}
-
-void CPU::ExecuteGroup4(u16 opcode, u32 address, u32& cycles)
-{
-  const u32 n = RegN(opcode);
-  if ((opcode & 0xF) == 0xF) // MAC.W @Rm+,@Rn+
-  {
-    MacW(n, RegM(opcode));
-    cycles = 3;
-    return;
-  }
-
-  u32& rn = R[n];
-  switch (opcode & 0xFF)
-  {
-    case 0x00: // SHLL
-    case 0x20: // SHAL
-      SetT((rn >> 31) != 0);
-      rn <<= 1;
-      return;
-    case 0x01: // SHLR
-      SetT((rn & 1) != 0);
-      rn >>= 1;
-      return;
-    case 0x21: // SHAR
-      SetT((rn & 1) != 0);
-      rn = static_cast<u32>(static_cast<s32>(rn) >> 1);
-      return;
-    case 0x04: // ROTL
-      SetT((rn >> 31) != 0);
-      rn = (rn << 1) | (rn >> 31);
-      return;
-    case 0x05: // ROTR
-      SetT((rn & 1) != 0);
-      rn = (rn >> 1) | (rn << 31);
-      return;
-    case 0x24: // ROTCL
-    {
-      const bool t = (rn >> 31) != 0;
-      rn = (rn << 1) | (GetT() ? 1u : 0u);
-      SetT(t);
-      return;
-    }
-    case 0x25: // ROTCR
-    {
-      const bool t = (rn & 1) != 0;
-      rn = (rn >> 1) | (GetT() ? 0x80000000u : 0u);
-      SetT(t);
-      return;
-    }
-    case 0x08:
-      rn <<= 2;
-      return;
-    case 0x18:
-      rn <<= 8;
-      return;
-    case 0x28:
-      rn <<= 16;
-      return;
-    case 0x09:
-      rn >>= 2;
-      return;
-    case 0x19:
-      rn >>= 8;
-      return;
-    case 0x29:
-      rn >>= 16;
-      return;
-
-    case 0x02: // STS.L MACH,@-Rn
-    case 0x12: // STS.L MACL,@-Rn
-    case 0x22: // STS.L PR,@-Rn
-    case 0x03: // STC.L SR,@-Rn
-    case 0x13: // STC.L GBR,@-Rn
-    case 0x23: // STC.L VBR,@-Rn
-    {
-      const u32 which = (opcode >> 4) & 0xF; // 0, 1, 2
-      const u32 system[3] = {MACH, MACL, PR};
-      const u32 control[3] = {SR & SR_MASK, GBR, VBR};
-      const u32 value = (opcode & 1) ? control[which] : system[which];
-      rn -= 4;
-      WriteMemory32(rn, value);
-      return;
-    }
-
-    case 0x06: // LDS.L @Rm+,MACH
-    case 0x16: // LDS.L @Rm+,MACL
-    case 0x26: // LDS.L @Rm+,PR
-    case 0x07: // LDC.L @Rm+,SR
-    case 0x17: // LDC.L @Rm+,GBR
-    case 0x27: // LDC.L @Rm+,VBR
-    {
-      const u32 value = ReadMemory32(rn);
-      rn += 4;
-      switch (opcode & 0xFF)
-      {
-        case 0x06:
-          MACH = value;
-          break;
-        case 0x16:
-          MACL = value;
-          break;
-        case 0x26:
-          PR = value;
-          break;
-        case 0x07:
-          SR = value & SR_MASK;
-          break;
-        case 0x17:
-          GBR = value;
-          break;
-        default:
-          VBR = value;
-          break;
-      }
-      return;
-    }
-
-    case 0x0A:
-      MACH = rn;
-      return;
-    case 0x1A:
-      MACL = rn;
-      return;
-    case 0x2A:
-      PR = rn;
-      return;
-    case 0x0E:
-      SR = rn & SR_MASK;
-      return;
-    case 0x1E:
-      GBR = rn;
-      return;
-    case 0x2E:
-      VBR = rn;
-      return;
-
-    case 0x0B: // JSR @Rm
-      PR = address + 4;
-      DelayedBranch(rn);
       cycles = 2;
       return;
-    case 0x2B: // JMP @Rm
-      DelayedBranch(rn);
-      cycles = 2;
-      return;
+    case MAC_L: MacL(n, m); cycles = 3; return;
+    case MAC_W: MacW(n, m); cycles = 3; return;
 
-    case 0x10: // DT
-      rn -= 1;
-      SetT(rn == 0);
-      return;
-    case 0x11: // CMP/PZ
-      SetT(static_cast<s32>(rn) >= 0);
-      return;
-    case 0x15: // CMP/PL
-      SetT(static_cast<s32>(rn) > 0);
-      return;
-
-    case 0x1B: // TAS.B @Rn
+    // --- logic -------------------------------------------------------------------------------
+    case AND: rn &= rm; return;
+    case OR: rn |= rm; return;
+    case XOR: rn ^= rm; return;
+    case NOT: rn = ~rm; return;
+    case TST: SetT((rn & rm) == 0); return;
+    case AND_I: R[0] &= imm; return;
+    case OR_I: R[0] |= imm; return;
+    case XOR_I: R[0] ^= imm; return;
+    case TST_I: SetT((R[0] & imm) == 0); return;
+    case TST_B: SetT((ReadMemory8(GBR + R[0]) & imm) == 0); return;
+    case AND_B: { const u32 ea = GBR + R[0]; WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) & imm)); return; }
+    case OR_B: { const u32 ea = GBR + R[0]; WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) | imm)); return; }
+    case XOR_B: { const u32 ea = GBR + R[0]; WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) ^ imm)); return; }
+    case TAS_B:
     {
       const u8 value = ReadMemory8(rn);
       SetT(value == 0);
@@ -862,207 +628,105 @@ void CPU::ExecuteGroup4(u16 opcode, u32 address, u32& cycles)
       return;
     }
 
-    default:
-      IllegalInstruction(opcode, address);
-      return;
-  }
-}
+    // --- shifts ------------------------------------------------------------------------------
+    case SHLL: SetT((rn >> 31) != 0); rn <<= 1; return;
+    case SHLR: SetT((rn & 1) != 0); rn >>= 1; return;
+    case SHAR: SetT((rn & 1) != 0); rn = static_cast<u32>(static_cast<s32>(rn) >> 1); return;
+    case ROTL: SetT((rn >> 31) != 0); rn = (rn << 1) | (rn >> 31); return;
+    case ROTR: SetT((rn & 1) != 0); rn = (rn >> 1) | (rn << 31); return;
+    case ROTCL: { const bool t = (rn >> 31) != 0; rn = (rn << 1) | (GetT() ? 1u : 0u); SetT(t); return; }
+    case ROTCR: { const bool t = (rn & 1) != 0; rn = (rn >> 1) | (GetT() ? 0x80000000u : 0u); SetT(t); return; }
+    case SHLL2: rn <<= 2; return;
+    case SHLL8: rn <<= 8; return;
+    case SHLL16: rn <<= 16; return;
+    case SHLR2: rn >>= 2; return;
+    case SHLR8: rn >>= 8; return;
+    case SHLR16: rn >>= 16; return;
 
-void CPU::ExecuteGroup6(u16 opcode, u32 address)
-{
-  (void)address;
-  const u32 n = RegN(opcode);
-  const u32 m = RegM(opcode);
-  const u32 rm = R[m];
-  switch (opcode & 0xF)
-  {
-    case 0x0:
-      R[n] = SignExtend8(ReadMemory8(rm));
-      return;
-    case 0x1:
-      R[n] = SignExtend16(ReadMemory16(rm));
-      return;
-    case 0x2:
-      R[n] = ReadMemory32(rm);
-      return;
-    case 0x3:
-      R[n] = rm;
-      return;
-    case 0x4:
-    {
-      const u32 value = SignExtend8(ReadMemory8(rm));
-      if (n != m)
-        R[m] += 1;
-      R[n] = value;
-      return;
-    }
-    case 0x5:
-    {
-      const u32 value = SignExtend16(ReadMemory16(rm));
-      if (n != m)
-        R[m] += 2;
-      R[n] = value;
-      return;
-    }
-    case 0x6:
-    {
-      const u32 value = ReadMemory32(rm);
-      if (n != m)
-        R[m] += 4;
-      R[n] = value;
-      return;
-    }
-    case 0x7:
-      R[n] = ~rm;
-      return;
-    case 0x8: // SWAP.B
-      R[n] = (rm & 0xFFFF0000u) | ((rm & 0xFF) << 8) | ((rm >> 8) & 0xFF);
-      return;
-    case 0x9: // SWAP.W
-      R[n] = (rm << 16) | (rm >> 16);
-      return;
-    case 0xA: // NEGC
-    {
-      const u64 result = u64{0} - u64{rm} - (GetT() ? 1u : 0u);
-      R[n] = static_cast<u32>(result);
-      SetT(((result >> 32) & 1) != 0);
-      return;
-    }
-    case 0xB:
-      R[n] = 0u - rm;
-      return;
-    case 0xC:
-      R[n] = rm & 0xFF;
-      return;
-    case 0xD:
-      R[n] = rm & 0xFFFF;
-      return;
-    case 0xE:
-      R[n] = SignExtend8(rm);
-      return;
-    default: // 0xF
-      R[n] = SignExtend16(rm);
-      return;
-  }
-}
+    // --- system and control registers ------------------------------------------------------
+    case CLRT: SetT(false); return;
+    case SETT: SetT(true); return;
+    case CLRMAC: MACH = MACL = 0; return;
+    case NOP: return;
+    case SLEEP: sleeping = true; return;
+    case STC_SR: rn = SR & SR_MASK; return;
+    case STC_GBR: rn = GBR; return;
+    case STC_VBR: rn = VBR; return;
+    case STS_MACH: rn = MACH; return;
+    case STS_MACL: rn = MACL; return;
+    case STS_PR: rn = PR; return;
+    case LDC_SR: SR = rn & SR_MASK; return;
+    case LDC_GBR: GBR = rn; return;
+    case LDC_VBR: VBR = rn; return;
+    case LDS_MACH: MACH = rn; return;
+    case LDS_MACL: MACL = rn; return;
+    case LDS_PR: PR = rn; return;
+    case STCL_SR: rn -= 4; WriteMemory32(rn, SR & SR_MASK); return;
+    case STCL_GBR: rn -= 4; WriteMemory32(rn, GBR); return;
+    case STCL_VBR: rn -= 4; WriteMemory32(rn, VBR); return;
+    case STSL_MACH: rn -= 4; WriteMemory32(rn, MACH); return;
+    case STSL_MACL: rn -= 4; WriteMemory32(rn, MACL); return;
+    case STSL_PR: rn -= 4; WriteMemory32(rn, PR); return;
+    case LDCL_SR: SR = ReadMemory32(rn) & SR_MASK; rn += 4; return;
+    case LDCL_GBR: GBR = ReadMemory32(rn); rn += 4; return;
+    case LDCL_VBR: VBR = ReadMemory32(rn); rn += 4; return;
+    case LDSL_MACH: MACH = ReadMemory32(rn); rn += 4; return;
+    case LDSL_MACL: MACL = ReadMemory32(rn); rn += 4; return;
+    case LDSL_PR: PR = ReadMemory32(rn); rn += 4; return;
 
-void CPU::ExecuteGroup8(u16 opcode, u32 address, u32& cycles)
-{
-  const u32 disp4 = opcode & 0xF;
-  const u32 reg = RegM(opcode);
-  const u32 branch_target = address + 4 + SignExtend8(opcode) * 2;
-  switch ((opcode >> 8) & 0xF)
-  {
-    case 0x0: // MOV.B R0,@(disp,Rn)
-      WriteMemory8(R[reg] + disp4, static_cast<u8>(R[0]));
-      return;
-    case 0x1: // MOV.W R0,@(disp,Rn)
-      WriteMemory16(R[reg] + disp4 * 2, static_cast<u16>(R[0]));
-      return;
-    case 0x4: // MOV.B @(disp,Rm),R0
-      R[0] = SignExtend8(ReadMemory8(R[reg] + disp4));
-      return;
-    case 0x5: // MOV.W @(disp,Rm),R0
-      R[0] = SignExtend16(ReadMemory16(R[reg] + disp4 * 2));
-      return;
-    case 0x8: // CMP/EQ #imm,R0
-      SetT(R[0] == SignExtend8(opcode));
-      return;
-    case 0x9: // BT
-    case 0xB: // BF
-    {
+    // --- branches ----------------------------------------------------------------------------
+    case BRA: DelayedBranch(address + 4 + SignExtend12(opcode) * 2); cycles = 2; return;
+    case BSR: PR = address + 4; DelayedBranch(address + 4 + SignExtend12(opcode) * 2); cycles = 2; return;
+    case BRAF: DelayedBranch(address + 4 + rn); cycles = 2; return;
+    case BSRF: PR = address + 4; DelayedBranch(address + 4 + rn); cycles = 2; return;
+    case JMP: DelayedBranch(rn); cycles = 2; return;
+    case JSR: PR = address + 4; DelayedBranch(rn); cycles = 2; return;
+    case BT:
+    case BF:
       if (SlotIllegal(address))
         return;
-      const bool branch_on = ((opcode >> 8) & 0xF) == 0x9;
-      if (GetT() == branch_on)
-        PC = branch_target;
+      if (GetT() == (DECODE_TABLE[opcode] == BT))
+        PC = address + 4 + SignExtend8(imm) * 2;
       return;
-    }
-    case 0xD: // BT/S
-    case 0xF: // BF/S
-    {
+    case BT_S:
+    case BF_S:
       if (SlotIllegal(address))
         return;
-      const bool branch_on = ((opcode >> 8) & 0xF) == 0xD;
-      if (GetT() == branch_on)
+      if (GetT() == (DECODE_TABLE[opcode] == BT_S))
       {
-        DelayedBranch(branch_target);
+        DelayedBranch(address + 4 + SignExtend8(imm) * 2);
         cycles = 2;
       }
       return;
+    case RTS:
+      if (SlotIllegal(address))
+        return;
+      DelayedBranch(PR);
+      cycles = 2;
+      return;
+    case RTE:
+    {
+      if (SlotIllegal(address))
+        return;
+      const u32 target = ReadMemory32(R[15]);
+      SR = ReadMemory32(R[15] + 4) & SR_MASK;
+      R[15] += 8;
+      DelayedBranch(target);
+      cycles = 4;
+      return;
     }
-    default:
-      IllegalInstruction(opcode, address);
-      return;
-  }
-}
-
-void CPU::ExecuteGroupC(u16 opcode, u32 address, u32& cycles)
-{
-  const u32 imm = opcode & 0xFF;
-  switch ((opcode >> 8) & 0xF)
-  {
-    case 0x0:
-      WriteMemory8(GBR + imm, static_cast<u8>(R[0]));
-      return;
-    case 0x1:
-      WriteMemory16(GBR + imm * 2, static_cast<u16>(R[0]));
-      return;
-    case 0x2:
-      WriteMemory32(GBR + imm * 4, R[0]);
-      return;
-    case 0x3: // TRAPA
+    case TRAPA:
       if (SlotIllegal(address))
         return;
       PushExceptionFrame(address + 2);
       PC = ReadMemory32(VBR + imm * 4);
       cycles = 8;
       return;
-    case 0x4:
-      R[0] = SignExtend8(ReadMemory8(GBR + imm));
+
+    case ILLEGAL:
+    default:
+      IllegalInstruction(opcode, address);
       return;
-    case 0x5:
-      R[0] = SignExtend16(ReadMemory16(GBR + imm * 2));
-      return;
-    case 0x6:
-      R[0] = ReadMemory32(GBR + imm * 4);
-      return;
-    case 0x7: // MOVA
-      R[0] = (address & ~3u) + 4 + imm * 4;
-      return;
-    case 0x8:
-      SetT((R[0] & imm) == 0);
-      return;
-    case 0x9:
-      R[0] &= imm;
-      return;
-    case 0xA:
-      R[0] ^= imm;
-      return;
-    case 0xB:
-      R[0] |= imm;
-      return;
-    case 0xC: // TST.B #imm,@(R0,GBR)
-      SetT((ReadMemory8(GBR + R[0]) & imm) == 0);
-      return;
-    case 0xD:
-    {
-      const u32 ea = GBR + R[0];
-      WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) & imm));
-      return;
-    }
-    case 0xE:
-    {
-      const u32 ea = GBR + R[0];
-      WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) ^ imm));
-      return;
-    }
-    default: // 0xF
-    {
-      const u32 ea = GBR + R[0];
-      WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) | imm));
-      return;
-    }
   }
 }
 

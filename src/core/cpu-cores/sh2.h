@@ -106,13 +106,7 @@ private:
   void IllegalInstruction(u16 opcode, u32 address);
   bool SlotIllegal(u32 address);
 
-  void ExecuteGroup0(u16 opcode, u32 address, u32& cycles);
-  void ExecuteGroup2(u16 opcode, u32 address);
-  void ExecuteGroup3(u16 opcode, u32 address);
-  void ExecuteGroup4(u16 opcode, u32 address, u32& cycles);
-  void ExecuteGroup6(u16 opcode, u32 address);
-  void ExecuteGroup8(u16 opcode, u32 address, u32& cycles);
-  void ExecuteGroupC(u16 opcode, u32 address, u32& cycles);
+  void ExecuteOp(u16 opcode, u32 address, u32& cycles);
 
   void Div1(u32 n, u32 m);
   void MacL(u32 n, u32 m);

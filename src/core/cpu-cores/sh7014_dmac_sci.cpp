@@ -107,9 +107,13 @@ u8 SH7014::PriorityOf(u32 vector) const
 
 void SH7014::UpdateInterrupts()
 {
+  // Every other vector has priority 0 and can never be presented, so only these are scanned,
+  // in ascending order: among equal priorities the lower vector wins.
+  static constexpr u8 PRIORITISED_VECTORS[] = {72,  76,  88,  89,  90,  91,  92,  96,  97,  100,
+                                               101, 104, 105, 108, 109, 128, 129, 130, 131};
   u8 best_level = 0;
   u8 best_vector = 0;
-  for (u32 vector = 0; vector < m_request_flags.size(); vector++)
+  for (const u8 vector : PRIORITISED_VECTORS)
   {
     if (!m_request_flags[vector])
       continue;
@@ -117,7 +121,7 @@ void SH7014::UpdateInterrupts()
     if (level > best_level)
     {
       best_level = level;
-      best_vector = static_cast<u8>(vector);
+      best_vector = vector;
     }
   }
 
