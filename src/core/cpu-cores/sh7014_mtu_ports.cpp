@@ -4,6 +4,7 @@
 #include "core/cpu-cores/sh7014.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace Arcade {
 
@@ -254,9 +255,11 @@ void SH7014::AdvanceTimers(u32 cycles)
     if (!t.started || prescaler == 0)
       continue;
 
+    // Prescalers are powers of two.
     const u64 total = u64{cycles} + t.remainder;
-    t.remainder = total % prescaler;
-    const u64 ticks = total / prescaler;
+    const u32 shift = static_cast<u32>(std::countr_zero(prescaler));
+    t.remainder = total & (prescaler - 1);
+    const u64 ticks = total >> shift;
     if (ticks == 0)
       continue;
 

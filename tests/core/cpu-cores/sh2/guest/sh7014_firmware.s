@@ -154,6 +154,73 @@ q_chcr1:    .word 0x500D            ! DM=1 SM=1 word, IE, DE, RS=0 (DREQ)
 q_chcr0:    .word 0x1C01            ! SM=1 byte, RS=12 (serial transmit), DE
 
 ! ----------------------------------------------------------------------------
+! 0x800: a firmware-like main loop for the benchmark: timer 0 interrupting
+! every 1000 cycles, DMA channel 1 copying blocks on DREQ, and a copy loop in
+! area 1 that polls a timer register once per block.
+    .org 0x800
+firmware_loop:
+    mov.l   f_timer0, r8
+    mov.l   f_dma1, r11
+    mov     #0x20, r0
+    mov.b   r0, @(0, r8)            ! TCR: cleared by TGRA, prescaler 1
+    mov.w   f_period, r0
+    mov.w   r0, @(8, r8)            ! TGRA
+    mov     #1, r0
+    mov.b   r0, @(4, r8)            ! TIER
+    mov.l   f_iprd, r1
+    mov.w   f_iprd_value, r0
+    mov.w   r0, @r1
+    mov.l   f_iprc, r1
+    mov.w   f_iprc_value, r0
+    mov.w   r0, @r1
+    mov.l   f_src1, r0
+    mov.l   r0, @(0, r11)
+    mov.l   f_dst1, r0
+    mov.l   r0, @(4, r11)
+    mov     #64, r0
+    mov.l   r0, @(8, r11)
+    mov.w   f_chcr1, r0
+    mov.l   r0, @(12, r11)
+    mov.l   f_dmaor, r1
+    mov     #1, r0
+    mov.w   r0, @r1
+    mov.l   f_tstr, r1
+    mov     #1, r0
+    mov.b   r0, @r1
+    mov     #0, r0
+    ldc     r0, sr
+main_loop:
+    mov.l   f_buffer_in, r1
+    mov.l   f_buffer_out, r3
+    mov     #64, r4
+copy_loop:
+    mov.l   @r1+, r2
+    add     r2, r5
+    mov.l   r2, @r3
+    add     #4, r3
+    dt      r4
+    bf      copy_loop
+    mov.b   @(5, r8), r0            ! poll TSR
+    bra     main_loop
+    nop
+
+    .align 2
+f_timer0:       .long TIMER0
+f_dma1:         .long DMA1
+f_iprd:         .long IPRD
+f_iprc:         .long IPRC
+f_src1:         .long 0x00400000
+f_dst1:         .long 0x00408000
+f_dmaor:        .long DMAOR
+f_tstr:         .long TSTR
+f_buffer_in:    .long 0x00404000
+f_buffer_out:   .long 0x00406000
+f_period:       .word 1000
+f_iprd_value:   .word 0x8000
+f_iprc_value:   .word 0x0700
+f_chcr1:        .word 0x500D
+
+! ----------------------------------------------------------------------------
 ! Interrupt handlers use R12 and R13 (saved) and count in on-chip RAM.
     .align 2
 timer0_isr:
