@@ -137,6 +137,58 @@ TEST(SH7014Device, RegisterWriteMakesTheNextStepRunThePeripherals)
   EXPECT_EQ(t.Read16(0xFFFF8620), 0x210F);
 }
 
+// A callback that reaches back into the device while the peripherals advance.
+struct ReentrantBoard
+{
+  Arcade::SH7014* device;
+  u32 bytes = 0;
+  static void Transmit(void* user, u8)
+  {
+    auto* board = static_cast<ReentrantBoard*>(user);
+    board->bytes++;
+    board->device->SetDMARequest(1, true);
+  }
+};
+
+TEST(SH7014Device, EveryCycleReachesThePeripheralsOnceEvenWhenACallbackReentersTheDevice)
+{
+  struct Case
+  {
+    u64 owed;
+    u32 run;
+    bool byte_in_run_phase; // the callback fires while `run` cycles are applied
+  };
+  for (const Case& c : {Case{10, 5, false}, Case{2, 5, true}})
+  {
+    TestDevice t;
+    Arcade::SH7014& d = *t.device;
+    ReentrantBoard board{&d};
+    d.transmit_callback = &ReentrantBoard::Transmit;
+    d.transmit_user = &board;
+    t.Write8(0xFFFF8240, 1);            // timer 0 free running at /1
+    t.Write16(0xFFFF86B0, 1);           // DMAOR
+    t.Write32(0xFFFF86C4, 0xFFFF81A3);  // DAR0 = TDR
+    t.Write32(0xFFFF86C8, 1);
+    t.Write32(0xFFFF86CC, 0x00000C01);  // serial requests
+    t.Write8(0xFFFF81A2, 0xA0);         // TIE, TE: channel 0 armed, 4 cycles
+
+    d.owed_cycles = c.owed;
+    const u64 next = d.Run(c.run);
+    EXPECT_EQ(board.bytes, 1u);
+    EXPECT_EQ(t.Read16(0xFFFF8266), c.owed + c.run) << "owed " << c.owed;
+    EXPECT_EQ(next == 0, c.byte_in_run_phase) << "a write during the run phase defers the next event";
+  }
+
+  // SetDMARequest first brings the peripherals up to date.
+  TestDevice t;
+  t.Write8(0xFFFF8240, 1);
+  t.device->owed_cycles = 30;
+  t.device->SetDMARequest(0, false);
+  EXPECT_EQ(t.device->owed_cycles, 0u);
+  EXPECT_EQ(t.device->next_event, 0u);
+  EXPECT_EQ(t.Read16(0xFFFF8266), 30);
+}
+
 TEST(SH7014Device, DMARequestOnAChannelOtherThanZeroOrOneIsIgnored)
 {
   TestDevice t;
