@@ -6,6 +6,7 @@
 #include "common/state_wrapper.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Arcade {
 
@@ -130,8 +131,9 @@ void SH7014::ApplyOwedCycles()
   if (owed_cycles == 0)
     return;
   m_busy = true;
-  // Owed cycles stay below the next event, which is capped far below 2^32.
-  AdvancePeripherals(static_cast<u32>(owed_cycles));
+  // Owed cycles stay below the next event, which is capped far below 2^32; a larger value can
+  // only come from outside and is clamped rather than wrapped.
+  AdvancePeripherals(static_cast<u32>(std::min<u64>(owed_cycles, UINT32_MAX)));
   m_busy = false;
   owed_cycles = 0;
 }
