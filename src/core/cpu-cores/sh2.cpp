@@ -65,7 +65,7 @@ void CPU::Initialize(Bus bus)
 // ---------------------------------------------------------------------------------------------
 
 template<typename T>
-T CPU::ReadMemory(u32 address)
+ALWAYS_INLINE T CPU::ReadMemory(u32 address)
 {
   constexpr u32 size = sizeof(T);
   for (const Window& w : windows)
@@ -90,7 +90,7 @@ T CPU::ReadMemory(u32 address)
 }
 
 template<typename T>
-void CPU::WriteMemory(u32 address, T value)
+ALWAYS_INLINE void CPU::WriteMemory(u32 address, T value)
 {
   constexpr u32 size = sizeof(T);
   for (const Window& w : windows)
