@@ -328,6 +328,63 @@ Wide<T> DivSigned(Wide<T> p, T d)
   return static_cast<Wide<T>>(((u32(m) & mask) << bits) | (u32(q) & mask));
 }
 
+enum class MulDiv
+{
+  Mul,
+  Muls,
+  Div,
+  Divs
+};
+
+// Runs MUL, MULS, DIV or DIVS on the product register p (16 bits for byte operands,
+// 32 bits for word operands) and stores the instruction's states.
+template<typename T>
+void RunMulDiv(MulDiv op, const RegRef& p, T operand)
+{
+  constexpr bool byte = sizeof(T) == 1;
+  const Wide<T> value = GetRef<Wide<T>>(p);
+  switch (op)
+  {
+    case MulDiv::Mul:
+      SetRef<Wide<T>>(p, MulUnsigned<T>(value, operand));
+      s_cycles = byte ? 18 : 26;
+      break;
+    case MulDiv::Muls:
+      SetRef<Wide<T>>(p, MulSigned<T>(value, operand));
+      s_cycles = byte ? 18 : 26;
+      break;
+    case MulDiv::Div:
+      SetRef<Wide<T>>(p, DivUnsigned<T>(value, operand));
+      s_cycles = byte ? 22 : 30;
+      break;
+    case MulDiv::Divs:
+      SetRef<Wide<T>>(p, DivSigned<T>(value, operand));
+      s_cycles = byte ? 24 : 32;
+      break;
+  }
+}
+
+// Carry-flag bit transfers shared by the memory and register forms.
+enum class CarryOp : u32
+{
+  And,
+  Or,
+  Xor,
+  Ld,
+  St
+};
+
+ALWAYS_INLINE bool CombineCarry(CarryOp op, bool c, bool bit)
+{
+  switch (op)
+  {
+    case CarryOp::And: return c && bit;
+    case CarryOp::Or: return c || bit;
+    case CarryOp::Xor: return c != bit;
+    default: return bit;
+  }
+}
+
 // ---- memory ---------------------------------------------------------------------------
 
 template<typename T>
