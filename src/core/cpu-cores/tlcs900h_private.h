@@ -4,6 +4,7 @@
 #include "core/cpu-cores/tlcs900h.h"
 
 #include <bit>
+#include <utility>
 #include <type_traits>
 
 namespace TLCS900H {
@@ -86,6 +87,19 @@ ALWAYS_INLINE void SetCode(u8 c, T value)
     SetRef<u16>(s_regByCode16[s_bank][c >> 1], value);
   else
     *s_regByCode32[s_bank][c >> 2] = value;
+}
+
+// The register of the second byte's field.
+template<typename T>
+ALWAYS_INLINE T GetR()
+{
+  return GetField<T>(s_regField);
+}
+
+template<typename T>
+ALWAYS_INLINE void SetR(T value)
+{
+  SetField<T>(s_regField, value);
 }
 
 ALWAYS_INLINE u32& XSP()
@@ -385,6 +399,37 @@ ALWAYS_INLINE bool CombineCarry(CarryOp op, bool c, bool bit)
   }
 }
 
+// Two-operand arithmetic and logic; CP returns its first operand unchanged.
+enum class Alu : u32
+{
+  Add,
+  Adc,
+  Sub,
+  Sbc,
+  And,
+  Xor,
+  Or,
+  Cp
+};
+
+template<typename T>
+T RunAlu(Alu op, T a, T b)
+{
+  const u32 carry = TestFlag(FLAG_C) ? 1 : 0;
+  switch (op)
+  {
+    case Alu::Add: return AluAdd<T>(a, b, 0);
+    case Alu::Adc: return AluAdd<T>(a, b, carry);
+    case Alu::Sub: return AluSub<T>(a, b, 0);
+    case Alu::Sbc: return AluSub<T>(a, b, carry);
+    case Alu::And: return AluLogic<T>(Logic::And, a, b);
+    case Alu::Xor: return AluLogic<T>(Logic::Xor, a, b);
+    case Alu::Or: return AluLogic<T>(Logic::Or, a, b);
+    case Alu::Cp: AluSub<T>(a, b, 0); return a;
+  }
+  return a;
+}
+
 // ---- memory ---------------------------------------------------------------------------
 
 template<typename T>
@@ -457,9 +502,26 @@ ALWAYS_INLINE void BySize(Fn&& fn)
   }
 }
 
-// ---- handlers -------------------------------------------------------------------------
-
 void OpUndefined();
+
+// A second-level table: undefined entries, single opcodes, then rows of eight.
+using Entry = std::pair<u32, Handler>;
+
+template<size_t N, size_t M>
+constexpr std::array<Handler, 256> MakeTable(const Entry (&singles)[N], const Entry (&rows)[M])
+{
+  std::array<Handler, 256> t{};
+  for (Handler& h : t)
+    h = OpUndefined;
+  for (const auto& [op, handler] : singles)
+    t[op] = handler;
+  for (const auto& [base, handler] : rows)
+    for (u32 i = 0; i < 8; i++)
+      t[base + i] = handler;
+  return t;
+}
+
+// ---- handlers -------------------------------------------------------------------------
 
 // Addressing decoders.
 void DecodeIndirect();

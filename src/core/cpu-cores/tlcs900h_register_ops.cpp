@@ -9,18 +9,6 @@ namespace TLCS900H {
 namespace {
 
 template<typename T>
-ALWAYS_INLINE T GetR()
-{
-  return GetField<T>(s_regField);
-}
-
-template<typename T>
-ALWAYS_INLINE void SetR(T value)
-{
-  SetField<T>(s_regField, value);
-}
-
-template<typename T>
 ALWAYS_INLINE T GetRc()
 {
   return GetCode<T>(s_regCode);
@@ -37,36 +25,6 @@ template<typename T>
 ALWAYS_INLINE void SetStates(s32 longStates)
 {
   s_cycles = sizeof(T) == 4 ? longStates : 4;
-}
-
-enum class Alu : u32
-{
-  Add,
-  Adc,
-  Sub,
-  Sbc,
-  And,
-  Xor,
-  Or,
-  Cp
-};
-
-template<typename T>
-T RunAlu(Alu op, T a, T b)
-{
-  const u32 carry = TestFlag(FLAG_C) ? 1 : 0;
-  switch (op)
-  {
-    case Alu::Add: return AluAdd<T>(a, b, 0);
-    case Alu::Adc: return AluAdd<T>(a, b, carry);
-    case Alu::Sub: return AluSub<T>(a, b, 0);
-    case Alu::Sbc: return AluSub<T>(a, b, carry);
-    case Alu::And: return AluLogic<T>(Logic::And, a, b);
-    case Alu::Xor: return AluLogic<T>(Logic::Xor, a, b);
-    case Alu::Or: return AluLogic<T>(Logic::Or, a, b);
-    case Alu::Cp: AluSub<T>(a, b, 0); return a;
-  }
-  return a;
 }
 
 // R op r into R.
@@ -830,11 +788,9 @@ void RegTset()
 
 // ---- table ----------------------------------------------------------------------------
 
-constexpr std::array<Handler, 256> s_registerTable = [] {
-  std::array<Handler, 256> t{};
-  for (Handler& h : t)
-    h = OpUndefined;
-  constexpr std::pair<u32, Handler> singles[] = {
+namespace {
+
+constexpr Entry REGISTER_SINGLES[] = {
     {0x03, RegLdImm},    {0x04, RegPush},      {0x05, RegPop},       {0x06, RegCpl},      {0x07, RegNeg},
     {0x08, RegMulImm},   {0x09, RegMulsImm},   {0x0A, RegDivImm},    {0x0B, RegDivsImm},  {0x0C, RegLink},
     {0x0D, RegUnlk},     {0x0E, RegBs1f},      {0x0F, RegBs1b},      {0x10, RegDaa},      {0x12, RegExtz},
@@ -850,19 +806,14 @@ constexpr std::array<Handler, 256> s_registerTable = [] {
     {0xF9, RegRrcA},     {0xFA, RegRlA},       {0xFB, RegRrA},       {0xFC, RegSlaA},     {0xFD, RegSraA},
     {0xFE, RegSllA},     {0xFF, RegSrlA},
   };
-  for (const auto& [op, handler] : singles)
-    t[op] = handler;
-  // Rows of eight served by one handler each.
-  constexpr std::pair<u32, Handler> rows[] = {
+constexpr Entry REGISTER_ROWS[] = {
     {0x40, RegMul}, {0x48, RegMuls}, {0x50, RegDiv},       {0x58, RegDivs}, {0x60, RegInc},         {0x68, RegDec},
     {0x70, RegScc}, {0x78, RegScc},  {0x80, RegAdd},       {0x88, RegLdToField}, {0x90, RegAdc},    {0x98, RegLdFromField},
     {0xA0, RegSub}, {0xA8, RegLdImm3}, {0xB0, RegSbc},     {0xB8, RegEx},   {0xC0, RegAnd},         {0xD0, RegXor},
     {0xD8, RegCpImm3}, {0xE0, RegOr}, {0xF0, RegCp},
   };
-  for (const auto& [base, handler] : rows)
-    for (u32 i = 0; i < 8; i++)
-      t[base + i] = handler;
-  return t;
-}();
+} // namespace
+
+constexpr std::array<Handler, 256> s_registerTable = MakeTable(REGISTER_SINGLES, REGISTER_ROWS);
 
 } // namespace TLCS900H
