@@ -551,14 +551,16 @@ void TMP95C061::TimerPair(u32 pair, u64 p, u64 q)
   u8& flipFlop = pair == 0 ? s.tff1 : s.tff3;
   const u8 flipFlopEnable = pair == 0 ? 0x02 : 0x20;
   const bool sixteenBit = (mode >> 6) == 1;
-  const auto ticks = [p, q](u64 divider) { return static_cast<u32>(q / divider - p / divider); };
+  // Dividers are powers of two, given by their shift.
+  const auto ticks = [p, q](u32 shift) { return static_cast<u32>((q >> shift) - (p >> shift)); };
 
   if (s.trun & (1u << lo))
   {
-    constexpr u32 LOWER_DIVIDERS[4] = {0, 8, 32, 128};
-    const u32 divider = (mode & 3) == 0 && lo == 2 ? 8 : LOWER_DIVIDERS[mode & 3];
-    if (divider)
-      s.pending[lo] += ticks(divider);
+    // Divide by 8, 32 or 128; clock code 0 is no clock for timer 0 and divide by 8 for timer 2.
+    constexpr u32 LOWER_SHIFTS[4] = {0, 3, 5, 7};
+    const u32 shift = (mode & 3) == 0 && lo == 2 ? 3 : LOWER_SHIFTS[mode & 3];
+    if (shift)
+      s.pending[lo] += ticks(shift);
     if (s.pending[lo] != 0)
     {
       const bool cascade = (s.trun & (1u << hi)) && ((mode >> 2) & 3) == 0;
@@ -594,9 +596,10 @@ void TMP95C061::TimerPair(u32 pair, u64 p, u64 q)
 
   if (s.trun & (1u << hi))
   {
-    constexpr u32 UPPER_DIVIDERS[4] = {0, 8, 128, 2048};
-    if (const u32 divider = UPPER_DIVIDERS[(mode >> 2) & 3])
-      s.pending[hi] += ticks(divider);
+    // Cascade only, or divide by 8, 128 or 2048.
+    constexpr u32 UPPER_SHIFTS[4] = {0, 3, 7, 11};
+    if (const u32 shift = UPPER_SHIFTS[(mode >> 2) & 3])
+      s.pending[hi] += ticks(shift);
     for (; s.pending[hi] != 0; s.pending[hi]--)
     {
       s.uc[hi]++;
@@ -620,15 +623,15 @@ void TMP95C061::Timer16(u32 which, u64 p, u64 q)
   State& s = state;
   if (!(s.trun & (0x10u << which)))
     return;
-  constexpr u32 DIVIDERS[4] = {0, 8, 32, 128};
-  const u32 divider = DIVIDERS[(which == 0 ? s.t4mod : s.t5mod) & 3];
-  if (divider == 0)
+  constexpr u32 SHIFTS[4] = {0, 3, 5, 7};
+  const u32 shift = SHIFTS[(which == 0 ? s.t4mod : s.t5mod) & 3];
+  if (shift == 0)
     return;
   u8& inte = s.inte[which == 0 ? INTET54 : INTET76];
   u16& counter = s.uc16[which];
   const u16 compare = s.treg16[which * 2];
   const u16 period = s.treg16[which * 2 + 1];
-  for (u64 n = q / divider - p / divider; n != 0; n--)
+  for (u64 n = (q >> shift) - (p >> shift); n != 0; n--)
   {
     counter++;
     if (counter == period)
