@@ -703,17 +703,21 @@ void TMP95C061::UpdateSerialChannel(u32 channel, u64 clocks)
     if (ch.rx_countdown > 0)
       return;
     ch.rx_busy = false;
-    const u8 value = ch.rx_fifo.front();
-    ch.rx_fifo.pop_front();
-    if (ch.rx_full)
+    // A loaded state can claim a frame in progress with nothing queued: nothing arrives then.
+    if (!ch.rx_fifo.empty())
     {
-      ch.cr |= 0x10;
-    }
-    else
-    {
-      ch.rx_byte = value;
-      ch.rx_full = true;
-      inte |= REQUEST_LOW;
+      const u8 value = ch.rx_fifo.front();
+      ch.rx_fifo.pop_front();
+      if (ch.rx_full)
+      {
+        ch.cr |= 0x10;
+      }
+      else
+      {
+        ch.rx_byte = value;
+        ch.rx_full = true;
+        inte |= REQUEST_LOW;
+      }
     }
   }
 

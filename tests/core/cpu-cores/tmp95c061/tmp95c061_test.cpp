@@ -236,6 +236,15 @@ TEST_F(TMP95C061Test, SerialTransmitAndQueuedReception)
   EXPECT_EQ(s.inte[TMP95C061::INTES1] & 0x08, 0);
 }
 
+TEST_F(TMP95C061Test, AFrameInProgressWithNothingQueuedReceivesNothing)
+{
+  s.serial[0].rx_busy = true;
+  s.serial[0].rx_countdown = 1;
+  dev.UpdateSerialChannel(0, 10);
+  EXPECT_FALSE(s.serial[0].rx_busy);
+  EXPECT_FALSE(s.serial[0].rx_full);
+}
+
 TEST_F(TMP95C061Test, ReceiveFifoIsBoundedAndTheBoundSavesAndLoads)
 {
   for (u32 i = 0; i <= TMP95C061::MAX_RX_FIFO; i++)
