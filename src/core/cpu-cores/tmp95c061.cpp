@@ -557,7 +557,7 @@ void TMP95C061::TimerPair(u32 pair, u64 p, u64 q)
   if (s.trun & (1u << lo))
   {
     // Divide by 8, 32 or 128; clock code 0 is no clock for timer 0 and divide by 8 for timer 2.
-    constexpr u32 LOWER_SHIFTS[4] = {0, 3, 5, 7};
+    static constexpr u32 LOWER_SHIFTS[4] = {0, 3, 5, 7};
     const u32 shift = (mode & 3) == 0 && lo == 2 ? 3 : LOWER_SHIFTS[mode & 3];
     if (shift)
       s.pending[lo] += ticks(shift);
@@ -597,7 +597,7 @@ void TMP95C061::TimerPair(u32 pair, u64 p, u64 q)
   if (s.trun & (1u << hi))
   {
     // Cascade only, or divide by 8, 128 or 2048.
-    constexpr u32 UPPER_SHIFTS[4] = {0, 3, 7, 11};
+    static constexpr u32 UPPER_SHIFTS[4] = {0, 3, 7, 11};
     if (const u32 shift = UPPER_SHIFTS[(mode >> 2) & 3])
       s.pending[hi] += ticks(shift);
     for (; s.pending[hi] != 0; s.pending[hi]--)
@@ -623,7 +623,7 @@ void TMP95C061::Timer16(u32 which, u64 p, u64 q)
   State& s = state;
   if (!(s.trun & (0x10u << which)))
     return;
-  constexpr u32 SHIFTS[4] = {0, 3, 5, 7};
+  static constexpr u32 SHIFTS[4] = {0, 3, 5, 7};
   const u32 shift = SHIFTS[(which == 0 ? s.t4mod : s.t5mod) & 3];
   if (shift == 0)
     return;
@@ -662,7 +662,7 @@ void TMP95C061::TickTimers(u32 states)
 u64 TMP95C061::FrameTime(u32 channel) const
 {
   const SerialChannel& ch = state.serial[channel];
-  constexpr u64 PRESCALE[4] = {4, 16, 64, 256};
+  static constexpr u64 PRESCALE[4] = {4, 16, 64, 256};
   const u64 divide = (ch.brcr & 0x0F) == 0 ? 16 : (ch.brcr & 0x0F);
   const u64 g = divide * PRESCALE[(ch.brcr >> 4) & 3];
   const u32 mode = (ch.mod >> 2) & 3;
