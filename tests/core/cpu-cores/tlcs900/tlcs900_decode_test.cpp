@@ -144,6 +144,8 @@ TEST_F(TLCS900Decode, RegisterPrefixesSetTheRegisterCode)
   EXPECT_EQ(s_pc, CODE + 2);
 }
 
+// Toshiba's manual sends undefined codes to the vector at 0xFFFF08; this core runs them as
+// nothing at all, charged the previous instruction's states.
 TEST_F(TLCS900Decode, UndefinedFirstBytesChangeNothing)
 {
   for (u8 op : {u8(0x1F), u8(0x50), u8(0x57), u8(0xC6), u8(0xD6), u8(0xE6), u8(0xF6)})
@@ -161,6 +163,13 @@ TEST_F(TLCS900Decode, UndefinedFirstBytesChangeNothing)
   }
   s_cycles = 0;
   EXPECT_EQ(Run({0x1F}), 1u) << "a step costs at least one state";
+
+  // After a real 12-state instruction (RETI).
+  SetUp();
+  bus.Poke(0x100, 2, 0xF800);
+  bus.Poke(0x102, 4, CODE);
+  EXPECT_EQ(Run({0x07}), 12u);
+  EXPECT_EQ(Run({0x50}), 12u);
 }
 
 TEST_F(TLCS900Decode, ConditionCodes)
