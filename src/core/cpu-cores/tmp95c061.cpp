@@ -681,20 +681,42 @@ u64 TMP95C061::FrameTime(u32 channel) const
   return (bits * 16 + 16) * clock;
 }
 
+NEVER_INLINE void TMP95C061::FinishTransmit(u32 channel)
+{
+  SerialChannel& ch = state.serial[channel];
+  ch.tx_busy = false;
+  state.inte[INTES0 + channel] |= REQUEST_HIGH;
+  if (config.serial_tx)
+    config.serial_tx(config.user, channel, ch.tx_byte);
+}
+
+NEVER_INLINE void TMP95C061::FinishReceive(u32 channel)
+{
+  SerialChannel& ch = state.serial[channel];
+  ch.rx_busy = false;
+  // A loaded state can claim a frame in progress with nothing queued: nothing arrives then.
+  if (ch.rx_fifo.empty())
+    return;
+  const u8 value = ch.rx_fifo.front();
+  ch.rx_fifo.pop_front();
+  if (ch.rx_full)
+  {
+    ch.cr |= 0x10;
+    return;
+  }
+  ch.rx_byte = value;
+  ch.rx_full = true;
+  state.inte[INTES0 + channel] |= REQUEST_LOW;
+}
+
 void TMP95C061::UpdateSerialChannel(u32 channel, u64 clocks)
 {
   SerialChannel& ch = state.serial[channel];
-  u8& inte = state.inte[INTES0 + channel];
   if (ch.tx_busy)
   {
     ch.tx_countdown -= static_cast<s64>(clocks);
     if (ch.tx_countdown <= 0)
-    {
-      ch.tx_busy = false;
-      inte |= REQUEST_HIGH;
-      if (config.serial_tx)
-        config.serial_tx(config.user, channel, ch.tx_byte);
-    }
+      FinishTransmit(channel);
   }
 
   if (ch.rx_busy)
@@ -702,23 +724,7 @@ void TMP95C061::UpdateSerialChannel(u32 channel, u64 clocks)
     ch.rx_countdown -= static_cast<s64>(clocks);
     if (ch.rx_countdown > 0)
       return;
-    ch.rx_busy = false;
-    // A loaded state can claim a frame in progress with nothing queued: nothing arrives then.
-    if (!ch.rx_fifo.empty())
-    {
-      const u8 value = ch.rx_fifo.front();
-      ch.rx_fifo.pop_front();
-      if (ch.rx_full)
-      {
-        ch.cr |= 0x10;
-      }
-      else
-      {
-        ch.rx_byte = value;
-        ch.rx_full = true;
-        inte |= REQUEST_LOW;
-      }
-    }
+    FinishReceive(channel);
   }
 
   if (!ch.rx_fifo.empty() && (ch.mod & 0x20))
@@ -801,12 +807,10 @@ void TMP95C061::Record(DecisionCache& cache, u8 iff) const
   cache.valid = true;
 }
 
-bool TMP95C061::EvaluateInterrupts()
+NEVER_INLINE bool TMP95C061::EvaluateInterrupts()
 {
   using namespace TLCS900H;
   const u8 w = EffectiveIff();
-  if (Matches(state.interrupt_cache, w))
-    return false;
 
   bool anyRequest = false;
   for (u8 inte : state.inte)
@@ -850,7 +854,7 @@ u32 TMP95C061::RunStep()
   u32 states = 0;
   if (s.skip_interrupt_check)
     s.skip_interrupt_check = false;
-  else if (EvaluateInterrupts())
+  else if (!Matches(s.interrupt_cache, EffectiveIff()) && EvaluateInterrupts())
     states = INTERRUPT_ENTRY_STATES;
 
   if (TLCS900H::s_halted)

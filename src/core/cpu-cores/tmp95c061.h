@@ -210,6 +210,8 @@ private:
   u32 RunStep();
   bool EvaluateInterrupts();
   bool Matches(const DecisionCache& cache, u8 iff) const;
+  void FinishTransmit(u32 channel);
+  void FinishReceive(u32 channel);
   void Record(DecisionCache& cache, u8 iff) const;
   u64 FrameTime(u32 channel) const;
   void PortAOutput();
