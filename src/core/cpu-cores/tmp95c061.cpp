@@ -1043,11 +1043,8 @@ bool DoFields(StateWrapper& sw, TMP95C061::State& s)
   sw.DoBytes(s.dmam, sizeof(s.dmam));
   sw.DoBytes(s.bcs, sizeof(s.bcs));
   sw.Do(&s.bexcs);
-  for (u32 i = 0; i < 4; i++)
-  {
-    sw.Do(&s.msar[i]);
-    sw.Do(&s.mamr[i]);
-  }
+  sw.DoBytes(s.msar, sizeof(s.msar));
+  sw.DoBytes(s.mamr, sizeof(s.mamr));
   sw.Do(&s.drefcr);
   sw.Do(&s.dmemcr);
   return !sw.HasError();

@@ -572,6 +572,21 @@ TEST_F(TMP95C061Test, SaveStateRoundTripWithQueuedBytes)
   EXPECT_EQ(Save(dev), saved);
 }
 
+TEST_F(TMP95C061Test, SectionLayoutEndsWithTheBusController)
+{
+  dev.SetReset(false);
+  for (u8 i = 0; i < 4; i++)
+  {
+    s.msar[i] = static_cast<u8>(1 + i);
+    s.mamr[i] = static_cast<u8>(5 + i);
+  }
+  s.drefcr = 9;
+  s.dmemcr = 10;
+  const std::vector<u8> saved = Save(dev);
+  ASSERT_EQ(saved.size(), 410u) << "marker 13, context 114, device 283 with empty queues";
+  EXPECT_EQ(std::vector<u8>(saved.end() - 10, saved.end()), (std::vector<u8>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
 TEST_F(TMP95C061Test, DamagedStatesAreRefusedWhole)
 {
   board->Load(CODE, {0x00, 0x00, 0x00, 0x05});
