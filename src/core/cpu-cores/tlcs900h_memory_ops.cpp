@@ -35,7 +35,7 @@ ALWAYS_INLINE void ByteOrWord(Fn&& fn, Other&& otherwise)
 constexpr auto NOTHING = [] {};
 
 // R = R op (mem): 4/4/6 states.
-void AluToRegister(Alu op)
+ALWAYS_INLINE void AluToRegister(Alu op)
 {
   BySize([op]<typename T>() {
     const T result = RunAlu<T>(op, GetR<T>(), ReadEa<T>());
@@ -46,7 +46,7 @@ void AluToRegister(Alu op)
 }
 
 // (mem) = (mem) op R: 6/6/10 states (CP 6 for all).
-void AluToMemory(Alu op)
+ALWAYS_INLINE void AluToMemory(Alu op)
 {
   BySize([op]<typename T>() {
     const T result = RunAlu<T>(op, ReadEa<T>(), GetR<T>());
@@ -57,7 +57,7 @@ void AluToMemory(Alu op)
 }
 
 // ADD/ADC/SUB/SBC (mem),#: the immediate is fetched before (mem) is read.
-void ArithmeticImmediate(Alu op)
+ALWAYS_INLINE void ArithmeticImmediate(Alu op)
 {
   ByteOrWord(
     [op]<typename T>() {
@@ -69,7 +69,7 @@ void ArithmeticImmediate(Alu op)
 }
 
 // AND/XOR/OR (mem),#: (mem) is read before the immediate is fetched.
-void LogicImmediate(Alu op)
+ALWAYS_INLINE void LogicImmediate(Alu op)
 {
   ByteOrWord(
     [op]<typename T>() {
@@ -80,7 +80,7 @@ void LogicImmediate(Alu op)
     [op] { SetFlags(FLAG_H | FLAG_N | FLAG_C, op == Alu::And ? FLAG_H : 0); });
 }
 
-void MulDivMemory(MulDiv op)
+ALWAYS_INLINE void MulDivMemory(MulDiv op)
 {
   if (s_operandSize == 0)
   {
@@ -106,7 +106,7 @@ void IncDecMemory(bool increment)
     NOTHING);
 }
 
-void ShiftMemory(Shift op)
+ALWAYS_INLINE void ShiftMemory(Shift op)
 {
   s_cycles = 8;
   ByteOrWord([op]<typename T>() { WriteEa<T>(AluShift<T>(op, ReadEa<T>(), 1)); },
@@ -183,7 +183,7 @@ void BlockCompare(bool up, bool repeat)
 }
 
 // Bit b of the byte at EA against C; `b` above 7 leaves C alone.
-void CarryFromMemory(CarryOp op, u32 b)
+ALWAYS_INLINE void CarryFromMemory(CarryOp op, u32 b)
 {
   s_cycles = 8;
   const bool valid = b < 8;

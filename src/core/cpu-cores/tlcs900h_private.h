@@ -413,7 +413,7 @@ enum class Alu : u32
 };
 
 template<typename T>
-T RunAlu(Alu op, T a, T b)
+ALWAYS_INLINE T RunAlu(Alu op, T a, T b)
 {
   const u32 carry = TestFlag(FLAG_C) ? 1 : 0;
   switch (op)

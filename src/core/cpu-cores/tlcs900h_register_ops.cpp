@@ -28,7 +28,7 @@ ALWAYS_INLINE void SetStates(s32 longStates)
 }
 
 // R op r into R.
-void AluFieldCode(Alu op)
+ALWAYS_INLINE void AluFieldCode(Alu op)
 {
   BySize([op]<typename T>() {
     const T result = RunAlu<T>(op, GetR<T>(), GetRc<T>());
@@ -39,7 +39,7 @@ void AluFieldCode(Alu op)
 }
 
 // r op # into r.
-void AluImmediate(Alu op)
+ALWAYS_INLINE void AluImmediate(Alu op)
 {
   BySize([op]<typename T>() {
     const T result = RunAlu<T>(op, GetRc<T>(), Fetch<T>());
@@ -66,7 +66,7 @@ RegRef ProductRegister(u32 k)
     return RegRef{s_regByField32[s_bank][k], 0};
 }
 
-void MulDivImmediate(MulDiv op)
+ALWAYS_INLINE void MulDivImmediate(MulDiv op)
 {
   switch (s_operandSize)
   {
@@ -82,7 +82,7 @@ void MulDivImmediate(MulDiv op)
   }
 }
 
-void MulDivRegister(MulDiv op)
+ALWAYS_INLINE void MulDivRegister(MulDiv op)
 {
   switch (s_operandSize)
   {
@@ -109,7 +109,7 @@ void ModuloStep(bool increment, u32 step)
     SetRc<u16>(static_cast<u16>(rem == 0 ? r + v : r - step));
 }
 
-void ShiftBy(Shift op, u32 count)
+ALWAYS_INLINE void ShiftBy(Shift op, u32 count)
 {
   if (count == 0)
     count = 16;
@@ -119,12 +119,12 @@ void ShiftBy(Shift op, u32 count)
   });
 }
 
-void ShiftImmediate(Shift op)
+ALWAYS_INLINE void ShiftImmediate(Shift op)
 {
   ShiftBy(op, Fetch<u8>() & 0xF);
 }
 
-void ShiftByA(Shift op)
+ALWAYS_INLINE void ShiftByA(Shift op)
 {
   ShiftBy(op, GetA() & 0xF);
 }
@@ -136,7 +136,7 @@ constexpr bool HasBit(u32 b)
   return sizeof(T) < 4 && b < sizeof(T) * 8;
 }
 
-void CarryTransfer(CarryOp op, u32 b)
+ALWAYS_INLINE void CarryTransfer(CarryOp op, u32 b)
 {
   s_cycles = 4;
   BySize([op, b]<typename T>() {

@@ -892,7 +892,7 @@ u32 TMP95C061::RunStep()
   return states;
 }
 
-void TMP95C061::Execute(u32 states)
+__attribute__((flatten)) void TMP95C061::Execute(u32 states)
 {
   if (state.in_reset)
     return;
