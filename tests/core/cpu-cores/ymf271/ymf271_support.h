@@ -3,8 +3,7 @@
 #pragma once
 
 #include "core/cpu-cores/ymf271.h"
-
-#include "common/state_wrapper.h"
+#include "core/cpu-cores/zsg2_ymz280b_ymf271_state.h"
 
 #include <gtest/gtest.h>
 
@@ -70,18 +69,10 @@ inline void Sample(YMF271& chip)
 
 inline std::vector<u8> Save(YMF271& chip)
 {
-  std::vector<u8> buffer(STATE_SIZE);
-  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-  EXPECT_TRUE(chip.DoState(sw));
-  EXPECT_EQ(sw.GetPosition(), STATE_SIZE);
-  return buffer;
+  return SoundChipState::Save(chip, STATE_SIZE);
 }
 
-inline bool Load(YMF271& chip, std::vector<u8> buffer)
-{
-  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
-  return chip.DoState(sw);
-}
+using SoundChipState::Load;
 
 inline u32 LogSineFormula(u32 i)
 {

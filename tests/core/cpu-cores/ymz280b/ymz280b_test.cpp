@@ -1,7 +1,7 @@
 #include "core/cpu-cores/ymz280b.h"
 
 #include "common/log.h"
-#include "common/state_wrapper.h"
+#include "core/cpu-cores/zsg2_ymz280b_ymf271_state.h"
 #include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
@@ -153,20 +153,8 @@ protected:
 
   static void OnInterrupt(void* user, bool state) { static_cast<YMZ280BTest*>(user)->irq_calls.push_back(state); }
 
-  std::vector<u8> Save(YMZ280B& from)
-  {
-    std::vector<u8> buffer(STATE_SIZE);
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-    EXPECT_TRUE(from.DoState(sw));
-    EXPECT_EQ(sw.GetPosition(), STATE_SIZE);
-    return buffer;
-  }
-
-  static bool Load(YMZ280B& into, std::vector<u8> buffer)
-  {
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
-    return into.DoState(sw);
-  }
+  static std::vector<u8> Save(YMZ280B& from) { return SoundChipState::Save(from, STATE_SIZE); }
+  static bool Load(YMZ280B& into, std::vector<u8> buffer) { return SoundChipState::Load(into, std::move(buffer)); }
 
   YMZ280B chip;
   std::vector<bool> irq_calls;

@@ -1,6 +1,6 @@
 #include "core/cpu-cores/zsg2.h"
 
-#include "common/state_wrapper.h"
+#include "core/cpu-cores/zsg2_ymz280b_ymf271_state.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -191,20 +192,9 @@ protected:
     ASSERT_TRUE(chip.Initialize(rom_bytes.data(), rom_bytes.size()));
   }
 
-  std::vector<u8> SaveState(ZSG2& from)
-  {
-    std::vector<u8> buffer(8 + 64 + 48 * 100 + 8);
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-    EXPECT_TRUE(from.DoState(sw));
-    EXPECT_EQ(sw.GetPosition(), buffer.size());
-    return buffer;
-  }
-
-  static bool LoadState(ZSG2& into, std::vector<u8> buffer)
-  {
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
-    return into.DoState(sw);
-  }
+  // Marker ("ZSG2" after its length), control registers, 48 channels of 100 bytes, two words.
+  static std::vector<u8> SaveState(ZSG2& from) { return SoundChipState::Save(from, 8 + 64 + 48 * 100 + 8); }
+  static bool LoadState(ZSG2& into, std::vector<u8> buffer) { return SoundChipState::Load(into, std::move(buffer)); }
 
   std::vector<u32> rom_words;
   std::vector<u8> rom_bytes;
