@@ -225,6 +225,52 @@ TEST_F(YMZ280BTest, AdpcmRunsReachTheClamps)
   }
 }
 
+TEST_F(YMZ280BTest, AdpcmLoopRestoresTheStateCapturedAtTheLoopStart)
+{
+  std::vector<u8> rom(64);
+  for (u32 i = 0; i < rom.size(); i++)
+    rom[i] = static_cast<u8>(i * 0x5B + 0x3C);
+  auto nibble = [&](u32 n) { return (n & 1) ? (rom[n / 2] & 0x0F) : (rom[n / 2] >> 4); };
+
+  struct Case
+  {
+    const char* name;
+    u32 loop_start; // nibble addresses; the voice starts at nibble 16
+    u32 loop_end;
+  };
+  for (const Case& c : {Case{"captured inside the sample", 20, 28}, Case{"loop start before the start", 4, 28}})
+  {
+    SCOPED_TRACE(c.name);
+    // Source samples: the first pass from the start, then each loop from the captured state,
+    // or from signal 0 and step 127 when the loop start was never passed.
+    AdpcmModel model;
+    AdpcmModel captured;
+    std::vector<s32> source;
+    for (u32 n = 16; n < c.loop_end; n++)
+    {
+      source.push_back(model.Apply(nibble(n)));
+      if (n + 1 == c.loop_start)
+        captured = model;
+    }
+    for (u32 pass = 0; pass < 3; pass++)
+    {
+      AdpcmModel loop = captured;
+      for (u32 n = c.loop_start; n < c.loop_end; n++)
+        source.push_back(loop.Apply(nibble(n)));
+    }
+
+    Start(rom);
+    Program(chip, 1, {.start_byte = 8, .end_byte = 60, .fn = 0xFF});
+    SetAddress(chip, 1, 1, c.loop_start);
+    SetAddress(chip, 1, 2, c.loop_end);
+    chip.WriteRegister(0xFF, 0x80);
+    Key(chip, 1, KEY | LOOP | ADPCM, 0xFF);
+    const std::vector<s32> expected = ExpectedOutputs(source, 256, 255, 2 * source.size());
+    for (size_t i = 0; i < expected.size(); i++)
+      ASSERT_EQ(Step(chip).first, expected[i]) << i;
+  }
+}
+
 TEST_F(YMZ280BTest, SampleCountIsExactOverRandomSlices)
 {
   // 16-bit PCM ramp: sample n is 4n, so the latest output tells how many samples were made.
