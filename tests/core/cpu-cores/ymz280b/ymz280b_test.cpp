@@ -366,6 +366,34 @@ TEST_F(YMZ280BTest, KeyOnEnableRulesAndKeyRelease)
   EXPECT_EQ(chip.ReadStatus(), 0);
 }
 
+TEST_F(YMZ280BTest, EndAddressSetsStatusAndTheVoiceFadesFromItsLastSample)
+{
+  std::vector<u8> rom(64, 0x00);
+  std::fill(rom.begin(), rom.begin() + 8, 0x40);
+  Start(rom);
+  Program(chip, 4, {.end_byte = 8, .fn = 0x1FF});
+  chip.WriteRegister(0xFF, 0x80);
+  Key(chip, 4, KEY | PCM8, 0x1FF);
+
+  // The eighth decode reaches the end and still returns its sample; later ones fade by 15/16.
+  std::vector<s32> source(8, 16384);
+  for (s32 x = 16384; x != 0;)
+  {
+    const s32 faded = 15 * x / 16;
+    x = (faded >= -1 && faded <= 1) ? 0 : faded;
+    source.push_back(x);
+  }
+  const std::vector<s32> expected = ExpectedOutputs(source, 512, 255, source.size() + 4);
+  for (size_t i = 0; i < expected.size(); i++)
+  {
+    ASSERT_EQ(Step(chip).first, expected[i]) << i;
+    if (i == 6 || i == 7)
+    {
+      EXPECT_EQ(chip.ReadStatus(), i == 7 ? 0x10 : 0x00) << i;
+    }
+  }
+}
+
 TEST_F(YMZ280BTest, InterruptCallbackSequence)
 {
   Start(std::vector<u8>(64, 0x10));
