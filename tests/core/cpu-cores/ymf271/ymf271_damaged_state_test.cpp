@@ -32,12 +32,9 @@ TEST(YMF271DamagedState, RandomDamageIsRefusedOrPlaysOn)
   u32 loaded = 0;
   for (u32 trial = 0; trial < 400; trial++)
   {
-    std::vector<u8> bad = good;
-    for (u32 flips = 0; flips < 2; flips++)
-      bad[std::uniform_int_distribution<size_t>(10, bad.size() - 1)(rng)] = static_cast<u8>(rng());
     YMF271 victim;
     victim.Initialize(std::vector<u8>(0x800, 0x9C), CLOCK);
-    if (!Load(victim, bad))
+    if (!Load(victim, SoundChipState::Damage(good, MARKER_SIZE, 2, rng)))
       continue;
     loaded++;
     victim.Update(20000, 1000000);

@@ -37,11 +37,8 @@ TEST(YMZ280BDamagedState, RandomDamageIsRefusedOrPlaysOn)
   u32 loaded = 0;
   for (u32 trial = 0; trial < 300; trial++)
   {
-    std::vector<u8> bad = good;
-    for (u32 flips = 0; flips < 6; flips++)
-      bad[std::uniform_int_distribution<size_t>(11, bad.size() - 1)(rng)] = static_cast<u8>(rng());
     YMZ280B victim = make();
-    if (!SoundChipState::Load(victim, bad))
+    if (!SoundChipState::Load(victim, SoundChipState::Damage(good, 11, 6, rng)))
       continue;
     loaded++;
     victim.GenerateSamples(20000, 1000000);

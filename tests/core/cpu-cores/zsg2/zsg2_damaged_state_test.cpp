@@ -33,12 +33,9 @@ TEST(ZSG2DamagedState, RandomDamagePlaysOnCleanly)
   std::mt19937 rng(2);
   for (u32 trial = 0; trial < 200; trial++)
   {
-    std::vector<u8> bad = good;
-    for (u32 flips = 0; flips < 40; flips++)
-      bad[std::uniform_int_distribution<size_t>(8, bad.size() - 1)(rng)] = static_cast<u8>(rng());
     ZSG2 victim;
     ASSERT_TRUE(victim.Initialize(rom.data(), rom.size()));
-    ASSERT_TRUE(SoundChipState::Load(victim, bad));
+    ASSERT_TRUE(SoundChipState::Load(victim, SoundChipState::Damage(good, 8, 40, rng)));
     for (u32 i = 0; i < 64; i++)
     {
       victim.GenerateFrame(out);
