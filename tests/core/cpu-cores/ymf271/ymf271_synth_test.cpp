@@ -95,6 +95,64 @@ TEST_F(YMF271Synth, LoneSinePeakHalvesEverySixtyFourUnitsOfAttenuation)
   }
 }
 
+TEST_F(YMF271Synth, WaveformsOverOneTurn)
+{
+  // F-number 0x800 at block 0 advances the table index x by exactly one per sample.
+  auto level = [](u32 l) { return l > 0xFFF ? 0 : static_cast<s32>((ExponentFormula(l & 0xFF) * 4) >> (l >> 8)); };
+  for (u8 wave = 0; wave <= 5; wave++)
+  {
+    chip.Reset();
+    SetupLone(chip, 10, {.waveform = wave});
+    WriteSlot(chip, 10, 0, 0x01);
+    for (u32 x = 0; x < 1024; x++)
+    {
+      u32 q = x & 0xFF;
+      if (x & 0x100)
+        q ^= 0xFF;
+      const bool upper = (x & 0x200) != 0;
+      s32 expected = 0;
+      switch (wave)
+      {
+        case 0:
+        case 1:
+          expected = level(LogSineFormula(q) * (wave + 1)) * (upper ? -1 : 1);
+          break;
+        case 2:
+          expected = level(LogSineFormula(q));
+          break;
+        case 3:
+          expected = upper ? 0 : level(LogSineFormula(q));
+          break;
+        default:
+        {
+          u32 q2 = (2 * x) & 0xFF;
+          if (x & 0x80)
+            q2 ^= 0xFF;
+          expected = upper ? 0 : level(LogSineFormula(q2)) * ((wave == 4 && (x & 0x100)) ? -1 : 1);
+          break;
+        }
+      }
+      Sample(chip);
+      ASSERT_EQ(chip.GetLeftOutput(), expected) << "waveform " << +wave << " x " << x;
+    }
+  }
+
+  // Waveform 6 is a level set by the phase input: here its own feedback at level 7.
+  chip.Reset();
+  SetupLone(chip, 10, {.waveform = 0x76});
+  WriteSlot(chip, 10, 0, 0x01);
+  s64 h1 = 0, h2 = 0;
+  for (u32 i = 0; i < 8; i++)
+  {
+    const s64 mod = (h1 + h2) >> 3;
+    const s32 expected = static_cast<s32>((s64{2042} * (8192 + 64 * (mod & 0x1FF))) >> 11);
+    Sample(chip);
+    ASSERT_EQ(chip.GetLeftOutput(), expected) << i;
+    h2 = h1;
+    h1 = expected;
+  }
+}
+
 TEST_F(YMF271Synth, ZeroCrossingsFollowThePhaseAdvance)
 {
   struct Case
