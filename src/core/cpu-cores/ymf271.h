@@ -98,7 +98,6 @@ public:
   u32 GetSampleRate() const { return m_sample_rate; }
   u8 GetTimerStatus() const { return m_timer_status; }
   const Slot& GetSlot(u32 slot) const { return m_slots[slot]; }
-  u8 GetSyncMode(u32 group) const { return m_groups[group].sync; }
   u16 GetLogSine(u32 i) const { return m_log_sine[i & 0xFF]; }
   u16 GetExponent(u32 i) const { return m_exponent[i & 0xFF]; }
 
