@@ -160,7 +160,7 @@ private:
   void ExternalStep();
   s32 LookUp();
   s32 FindEntry(u8 pc, u32 key, s32* previous) const;
-  s32 MakeEntry(u8 pc, u32 key, s32 replaced, s32 previous);
+  s32 MakeEntry(u8 pc, u32 key, s32 previous);
   s32 DecodeRun(s32 entry);
   void DecodeWord(u32 word, s32* lastOp);
   void EmitOp(u16 id, u8 operand, s32* lastOp);

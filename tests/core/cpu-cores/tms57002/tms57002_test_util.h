@@ -26,7 +26,8 @@ enum Addr : u32
   A_B10_DID_INC = 0xc, // D via ID, ID += 1
 };
 
-// Category-1/2 word: cat1 in bits 18-23, cat2 in bits 11-17.
+// Category-1/2 word: cat1 in bits 18-23, cat2 in bits 11-17. Bit 7 is both an
+// addressing bit and the top bit of the operand.
 constexpr u32 Word(u32 cat1, u32 cat2, u32 addr = 0, u32 operand = 0)
 {
   return (cat1 << 18) | (cat2 << 11) | ((addr & 0xf) << 7) | (operand & 0xff);
@@ -86,6 +87,32 @@ inline void QueueUpdate(TMS57002& dsp, u8 address, u32 value)
   dsp.WriteHostData(address);
   WriteBytes(dsp, value, 4);
   dsp.SetCoefficientLoadLine(false);
+}
+
+// Ids of the chain from op `first` up to and including its first end op.
+inline std::vector<u32> ChainFrom(const TMS57002& dsp, s32 first)
+{
+  std::vector<u32> ids;
+  for (s32 op = first; op >= 0; op = dsp.m_ops[op].next)
+  {
+    ids.push_back(dsp.m_ops[op].id);
+    if (dsp.m_ops[op].id < 4)
+      break;
+  }
+  return ids;
+}
+
+// Loads the words followed by IDLE, syncs (BA0 and BA1 held at 0), lets `setup`
+// poke the state, then runs exactly the given words.
+template<typename Setup>
+void RunWords(TMS57002& dsp, u32 st1, std::vector<u32> words, Setup&& setup, u32 st0 = TMS57002::ST0_HOLD_BASES)
+{
+  const s32 count = static_cast<s32>(words.size());
+  words.push_back(IDLE);
+  LoadProgram(dsp, st0, st1, words);
+  dsp.Sync();
+  setup(dsp);
+  dsp.Execute(count);
 }
 
 // One sample period as the boards run it.
