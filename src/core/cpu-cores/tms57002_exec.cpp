@@ -41,13 +41,11 @@ s32 TMS57002::Execute(s32 cycles)
     return 0;
 
   s32 current = -1;
-  while (m_cyclesLeft > 0)
+  s32 left = budget;
+  while (left > 0)
   {
     if (m_status & (STATUS_IDLE | STATUS_PROGRAM_LOAD))
-    {
-      m_cyclesLeft = 0;
       break;
-    }
     if (current < 0)
       current = LookUp();
     if (m_status & EXT_BUSY)
@@ -57,28 +55,26 @@ s32 TMS57002::Execute(s32 cycles)
     m_maccDelayed = m_maccStage;
     m_maccStage = m_macc;
 
+    // Every op but the end op is followed by another op of the same word.
     const s32 start = current;
-    for (;;)
+    const DecodedOp* op = &m_ops[current];
+    while (op->id >= FIRST_FAMILY_ID)
     {
-      const DecodedOp& op = m_ops[current];
-      if (op.id > LAST_OP_ID)
+      if (op->id > LAST_OP_ID)
       {
         m_cyclesLeft = 0;
         m_undefinedSeen = 1;
         return budget;
       }
-      current = op.next;
-      if (op.id < FIRST_FAMILY_ID)
-      {
-        // End op: bit 0 steps CA, bit 1 steps ID.
-        m_ca += op.id & 1;
-        m_id += op.id >> 1;
-        break;
-      }
-      OP_HANDLERS[op.id](*this, op);
+      OP_HANDLERS[op->id](*this, *op);
+      op = &m_ops[op->next];
     }
+    // End op: bit 0 steps CA, bit 1 steps ID.
+    m_ca += op->id & 1;
+    m_id += op->id >> 1;
+    current = op->next;
 
-    m_cyclesLeft--;
+    left--;
     if (m_rptc != 0)
     {
       m_rptc--;
@@ -99,6 +95,7 @@ s32 TMS57002::Execute(s32 cycles)
       m_rptcPending = 0;
     }
   }
+  m_cyclesLeft = 0;
 
   m_statCycles += static_cast<u64>(budget);
   return budget;
@@ -257,17 +254,17 @@ void TMS57002::ExternalStep()
 {
   struct StepFormat
   {
-    u32 perWord; // steps per word slot in the address
+    u32 slotMask; // steps per word slot in the address, minus 1
     u32 last; // position of the last step
     u32 bits; // 8 or 4
     u32 top; // shift of the first step
   };
   // By extWord24, extByteBus.
-  static constexpr StepFormat formats[2][2] = {{{4, 3, 4, 20}, {2, 1, 8, 16}}, {{8, 5, 4, 20}, {4, 2, 8, 16}}};
+  static constexpr StepFormat formats[2][2] = {{{3, 3, 4, 20}, {1, 1, 8, 16}}, {{7, 5, 4, 20}, {3, 2, 8, 16}}};
 
   const bool word24 = (m_st0 & ST0_EXT_WORD24) != 0;
   const StepFormat& format = formats[word24][(m_st0 & ST0_EXT_BYTE_BUS) != 0];
-  const u32 position = m_extAddress % format.perWord;
+  const u32 position = m_extAddress & format.slotMask;
   const u32 shift = (format.top - format.bits * position) & 31;
   const u32 mask = (1u << format.bits) - 1;
   const bool last = (position == format.last);
