@@ -44,37 +44,37 @@ s32 TMS57002::Execute(s32 cycles)
   s32 left = budget;
   while (left > 0)
   {
-    if (m_status & (STATUS_IDLE | STATUS_PROGRAM_LOAD))
-      break;
+    const u32 status = m_status;
+    if (status & (STATUS_IDLE | STATUS_PROGRAM_LOAD | EXT_BUSY)) [[unlikely]]
+    {
+      if (status & (STATUS_IDLE | STATUS_PROGRAM_LOAD))
+        break;
+      // The transfer step and the lookup touch disjoint state; stepping first keeps
+      // the common path to one test.
+      ExternalStep();
+    }
     if (current < 0)
       current = LookUp();
-    if (m_status & EXT_BUSY)
-      ExternalStep();
 
     // Readers of MACC see it as it stood two instructions earlier.
     m_maccDelayed = m_maccStage;
     m_maccStage = m_macc;
 
-    // Every op but the end op is followed by another op of the same word.
     const s32 start = current;
-    const DecodedOp* op = &m_ops[current];
-    while (op->id >= FIRST_FAMILY_ID)
+    current = RunOps(*this, m_ops[current]);
+    if (current == OP_STOP) [[unlikely]]
     {
-      if (op->id > LAST_OP_ID)
-      {
-        m_cyclesLeft = 0;
-        m_undefinedSeen = 1;
-        return budget;
-      }
-      OP_HANDLERS[op->id](*this, *op);
-      op = &m_ops[op->next];
+      m_cyclesLeft = 0;
+      m_undefinedSeen = 1;
+      return budget;
     }
-    // End op: bit 0 steps CA, bit 1 steps ID.
-    m_ca += op->id & 1;
-    m_id += op->id >> 1;
-    current = op->next;
-
     left--;
+
+    if ((m_rptc | m_rptcPending | (m_status & STATUS_BRANCH_TAKEN)) == 0) [[likely]]
+    {
+      m_pc++;
+      continue;
+    }
     if (m_rptc != 0)
     {
       m_rptc--;

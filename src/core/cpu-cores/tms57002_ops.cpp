@@ -539,10 +539,27 @@ struct Builder
   std::array<bool, TMS57002::LAST_OP_ID + 1> filled{};
 };
 
+// Runs one op, then hands over to the next op of the word.
+template<template<u32> class Body, u32 Id>
+s32 Step(TMS57002& dsp, const Op& op)
+{
+  Body<Id>::Run(dsp, op);
+  return RunOps(dsp, dsp.m_ops[op.next]);
+}
+
+// Ends the word: bit 0 steps CA, bit 1 steps ID.
+template<u32 Id>
+s32 EndOp(TMS57002& dsp, const Op& op)
+{
+  dsp.m_ca += Id & 1;
+  dsp.m_id += Id >> 1;
+  return op.next;
+}
+
 template<template<u32> class Body, u32 First, u32... K>
 constexpr void Fill(Builder& builder, std::integer_sequence<u32, K...>)
 {
-  ((builder.table[First + K] = &Body<First + K>::Run, builder.filled[First + K] = true), ...);
+  ((builder.table[First + K] = &Step<Body, First + K>, builder.filled[First + K] = true), ...);
 }
 
 template<template<u32> class Body, Kind K, u32 Field>
@@ -563,6 +580,9 @@ constexpr void RegisterAll(Builder& table)
 constexpr Builder BuildTable()
 {
   Builder table;
+  table.table = {&EndOp<0>, &EndOp<1>, &EndOp<2>, &EndOp<3>};
+  for (u32 id = 0; id < FIRST_FAMILY_ID; id++)
+    table.filled[id] = true;
   Register<AbsAcc, Kind::Cat1, 1>(table);
   Register<NegateAcc, Kind::Cat1, 2>(table);
   Register<DataPlusAcc, Kind::Cat1, 3>(table);
@@ -627,7 +647,7 @@ constexpr Builder BuildTable()
 
 constexpr bool EveryIdHasABody(const Builder& builder)
 {
-  for (u32 id = FIRST_FAMILY_ID; id <= TMS57002::LAST_OP_ID; id++)
+  for (u32 id = 0; id <= TMS57002::LAST_OP_ID; id++)
   {
     if (!builder.filled[id])
       return false;

@@ -288,7 +288,18 @@ constexpr Selectors ModeSelectors(u32 st1)
                    (st1 & TMS57002::ST1_MACC_PRE_SHIFT) >> 7};
 }
 
-using OpHandler = void (*)(TMS57002& dsp, const TMS57002::DecodedOp& op);
+// A handler runs its op and every op after it in the word: each op passes control
+// straight to the next one's handler, and the end op returns its link (the next
+// word's first op, or -1). OP_STOP reports an op id out of range.
+constexpr s32 OP_STOP = -2;
+using OpHandler = s32 (*)(TMS57002& dsp, const TMS57002::DecodedOp& op);
 extern const std::array<OpHandler, TMS57002::LAST_OP_ID + 1> OP_HANDLERS;
+
+inline s32 RunOps(TMS57002& dsp, const TMS57002::DecodedOp& op)
+{
+  if (op.id > TMS57002::LAST_OP_ID) [[unlikely]]
+    return OP_STOP;
+  return OP_HANDLERS[op.id](dsp, op);
+}
 
 } // namespace TMS57002Ids
