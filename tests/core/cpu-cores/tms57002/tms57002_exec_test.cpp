@@ -92,6 +92,29 @@ TEST(Tms57002Exec, RepeatRunsTheNextWordNPlusOneTimes)
   }
 }
 
+TEST(Tms57002Exec, RepetitionsStepTheMaccPipelineAndTransfers)
+{
+  auto dsp = MakeDsp();
+  LoadProgram(*dsp, TMS57002::ST0_EXT_WORD24 | TMS57002::ST0_EXT_BYTE_BUS | TMS57002::ST0_HOLD_BASES, 0,
+              {
+                Word(51, 0, A_CDIR, 1), // MACC <- C[1] x 65536
+                Word(56, 0, A_DDIR, 0), // external write of D[0]
+                Rpt(2),
+                Word(0, 3, A_DID_INC),  // D(ID++) <- MACC output, three times
+                IDLE,
+              },
+              {0, 0x100});
+  dsp->m_data0[0] = 0x123456;
+  dsp->Sync();
+  dsp->m_xba = 0;
+  dsp->Execute(6);
+  EXPECT_EQ(dsp->m_data0[0], 0x1); // the load, through the pipeline
+  EXPECT_EQ(dsp->m_data0[2], 0x1);
+  EXPECT_EQ(dsp->m_statExtWrites, 3u); // RPT and two repetitions each took a step
+  EXPECT_EQ(dsp->m_status & TMS57002::STATUS_EXT_WRITE, 0u);
+  EXPECT_EQ(dsp->m_extMemory[2], 0x56);
+}
+
 TEST(Tms57002Exec, BranchUnderRepeatTakesEffectWhenTheRepeatEnds)
 {
   auto dsp = MakeDsp();

@@ -141,6 +141,34 @@ TEST(Tms57002Ids, EveryFamilyDecodesToItsDocumentedIds)
   EXPECT_EQ(dsp->m_undefinedSeen, 0);
 }
 
+TEST(Tms57002Ids, EveryOtherFieldIsUndefined)
+{
+  std::vector<bool> cat1Defined(63), cat2Defined(128);
+  for (const Row& row : ROWS)
+    (row.cat == CAT1 ? cat1Defined : cat2Defined)[row.field] = true;
+  for (u32 field : {58, 60, 61, 64, 65, 68, 69, 72, 73, 74, 75, 80, 81, 84, 85, 88, 89, 90, 91, 96, 97, 98, 99, 104,
+                    105, 106, 107, 108, 109, 110, 111})
+    cat2Defined[field] = true;
+
+  auto dsp = MakeDsp();
+  for (u32 field = 1; field < 128; field++)
+  {
+    const bool cat1 = field < 63;
+    if ((cat1 && cat1Defined[field]) || (!cat1 && cat2Defined[field]))
+      continue;
+    dsp->m_undefinedSeen = 0;
+    const u32 word = cat1 ? Word(field, 0, A_DID_INC) : Word(0, field, A_DID_INC);
+    EXPECT_EQ(Decode(*dsp, word, 0), (std::vector<u32>{0})) << field;
+    EXPECT_EQ(dsp->m_undefinedSeen, 1) << field;
+    if (cat1 && !cat2Defined[field])
+    {
+      dsp->m_undefinedSeen = 0;
+      EXPECT_EQ(Decode(*dsp, Word(0, field, A_DID_INC), 0), (std::vector<u32>{0})) << field;
+      EXPECT_EQ(dsp->m_undefinedSeen, 1) << field;
+    }
+  }
+}
+
 TEST(Tms57002Ids, PreCategory1AndPostOpsChainInOrderWithMergedSteps)
 {
   auto dsp = MakeDsp();
