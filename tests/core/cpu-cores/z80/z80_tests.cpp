@@ -1,6 +1,7 @@
 #include "core/cpu-cores/z80_core.h"
 
 #include "common/state_wrapper.h"
+#include "core/cpu-cores/objdump_listing.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <array>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -196,37 +196,15 @@ TEST(Z80Core, AssembledFlagProgram)
   EXPECT_EQ(m.ctx.ix, 0xA05A);
 }
 
-// Each line of the disassembly: "   1a:\t01 34 12    \tld bc,0x1234".
-std::vector<std::pair<u16, u16>> ReadListing(const std::string& path)
-{
-  std::vector<std::pair<u16, u16>> forms; // address, length
-  std::ifstream file(path);
-  std::string line;
-  while (std::getline(file, line))
-  {
-    const size_t colon = line.find(":\t");
-    if (colon == std::string::npos)
-      continue;
-    const size_t tab = line.find('\t', colon + 2);
-    std::istringstream bytes(line.substr(colon + 2, tab - colon - 2));
-    std::string byte;
-    u16 length = 0;
-    while (bytes >> byte)
-      length++;
-    forms.emplace_back(static_cast<u16>(std::stoul(line.substr(0, colon), nullptr, 16)), length);
-  }
-  return forms;
-}
-
 TEST(Z80Core, InstructionLengthsMatchTheDisassembler)
 {
-  const auto forms = ReadListing(TestSupport::GuestProgramPath("z80_forms.lst"));
+  const auto forms = TestSupport::ReadObjdumpListing(TestSupport::GuestProgramPath("z80_forms.lst"));
   ASSERT_GT(forms.size(), 60u);
   Z80Machine m;
   ASSERT_TRUE(m.LoadProgram("z80_forms.bin"));
   for (const auto& [address, length] : forms)
   {
-    m.ctx.pc = address;
+    m.ctx.pc = static_cast<u16>(address);
     m.ctx.sp = 0x8000;
     m.ctx.bc = 0x0102; // keeps the block forms from repeating
     Z80Core::Step(&m.ctx);
