@@ -33,18 +33,15 @@ constexpr u32 TRACE_CYCLES = 34;
 // word and per long, shift per count, RESET.
 constexpr std::array<u32, 9> s_type_cycles = {8, 12, 10, 14, 6, 4, 8, 2, 132};
 
+// Level 7 is also taken on its rising edge when the mask is 7.
 void CheckInterrupts()
 {
   State& s = g_state;
-  if (s.nmi_pending)
-  {
-    s.nmi_pending = 0;
-    ServiceInterrupt(7);
-  }
-  else if (s.int_level > (s.int_mask >> 8))
-  {
-    ServiceInterrupt(s.int_level);
-  }
+  if (!s.nmi_pending && s.int_level <= (s.int_mask >> 8))
+    return;
+  const u32 level = s.nmi_pending ? 7 : s.int_level;
+  s.nmi_pending = 0;
+  ServiceInterrupt(level);
 }
 
 // Bus or address error while already handling one: the processor halts.
@@ -170,7 +167,7 @@ const char* GetRevision()
 void Init()
 {
   static bool s_initialized = false;
-  if (s_initialized)
+  if (s_initialized) [[likely]]
     return;
   BuildDecodeTable();
   s_initialized = true;
@@ -224,25 +221,23 @@ void PulseReset()
 s32 Execute(s32 cycles)
 {
   State& s = g_state;
+  Init();
   s.initial_cycles = cycles;
   s.remaining_cycles = cycles;
   do
   {
     try
     {
-      CheckInterrupts();
+      // A double fault halts until reset; STOP waits for an interrupt above the mask.
+      if (!(s.stopped & STOPPED_HALTED))
+        CheckInterrupts();
       if (s.stopped)
-      {
-        // STOP or a double fault: the rest of the budget passes idle.
-        if (s.remaining_cycles > 0)
-          s.remaining_cycles = 0;
         break;
-      }
       s.ppc = s.pc;
-      const u32 trace = s.t1;
+      s.trace_pending = s.t1;
       s.ir = Fetch16();
       g_decode_table[s.ir](s.ir);
-      if (trace)
+      if (s.trace_pending)
         Exception(VECTOR_TRACE, TRACE_CYCLES);
     }
     catch (const AddressError& error)

@@ -341,9 +341,11 @@ bool Condition(u32 cc)
   }
 }
 
-// Exceptions raised by the instruction itself stack its own address.
+// Exceptions raised instead of executing the instruction stack its own address; an
+// instruction that never ran is not traced.
 void InstructionException(u32 vector)
 {
+  S.trace_pending = 0;
   S.pc = S.ppc;
   Exception(vector, 34);
 }

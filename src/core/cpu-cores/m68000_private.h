@@ -51,6 +51,7 @@ struct State
   u32 int_level = 0;
   u32 nmi_pending = 0;
   u32 stopped = 0;
+  u32 trace_pending = 0; // T was set when the current instruction started
   s32 initial_cycles = 0;
   s32 remaining_cycles = 0;
   MemoryCallbacks mem;

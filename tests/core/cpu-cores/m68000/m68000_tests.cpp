@@ -1,6 +1,7 @@
 #include "core/cpu-cores/m68000_core.h"
 
 #include "common/state_wrapper.h"
+#include "core/cpu-cores/m68k_test_bus.h"
 #include "core/cpu-cores/objdump_listing.h"
 #include "support/test_paths.h"
 
@@ -24,36 +25,31 @@ constexpr u32 SLICE_END = 0xFFFF1;
 std::array<u8, RAM_MASK + 1> s_ram;
 s32 s_cycles_at_slice_end = -1;
 
-u32 Read8(u32 a)
+void EndSliceOnMarkerWrite(u32 address)
 {
-  return s_ram[a & RAM_MASK];
+  if (address != SLICE_END)
+    return;
+  s_cycles_at_slice_end = M68KCore::GetCyclesRun();
+  M68KCore::EndTimeslice();
 }
+
+using Bus = TestSupport::M68KTestBus<s_ram, RAM_MASK, &EndSliceOnMarkerWrite>;
+
 u32 Read16(u32 a)
 {
-  return (Read8(a) << 8) | Read8(a + 1);
+  return Bus::Read16(a);
 }
 u32 Read32(u32 a)
 {
-  return (Read16(a) << 16) | Read16(a + 2);
-}
-void Write8(u32 a, u32 v)
-{
-  if (a == SLICE_END)
-  {
-    s_cycles_at_slice_end = M68KCore::GetCyclesRun();
-    M68KCore::EndTimeslice();
-  }
-  s_ram[a & RAM_MASK] = static_cast<u8>(v);
+  return Bus::Read32(a);
 }
 void Write16(u32 a, u32 v)
 {
-  Write8(a, v >> 8);
-  Write8(a + 1, v);
+  Bus::Write16(a, v);
 }
 void Write32(u32 a, u32 v)
 {
-  Write16(a, v >> 16);
-  Write16(a + 2, v);
+  Bus::Write32(a, v);
 }
 
 class M68000Test : public ::testing::Test
@@ -63,12 +59,7 @@ protected:
   {
     s_ram.fill(0);
     s_cycles_at_slice_end = -1;
-    M68KCore::Init();
-    M68KCore::SetCPUType(M68KCore::CPU_TYPE_68000);
-    M68KCore::SetMemoryCallbacks({&Read8, &Read16, &Read32, &Write8, &Write16, &Write32});
-    M68KCore::SetInterruptAckCallback(nullptr);
-    M68KCore::SetIRQ(0);
-    M68KCore::SetRegister(Register::SR, 0x2700);
+    Bus::Install();
     for (u32 r = 0; r < 16; r++)
       M68KCore::SetRegister(static_cast<Register>(r), 0);
   }

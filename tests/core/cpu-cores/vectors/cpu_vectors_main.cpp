@@ -1,4 +1,4 @@
-// vorlax-cpu-vectors --z80 DIR: runs every *.json vector file of DIR against a core,
+// vorlax-cpu-vectors --z80 DIR | --m68k DIR: runs every *.json vector file of DIR against a core,
 // prints one line per failing case and finally "N passed, M failed".
 
 #include "cpu_vectors.h"
@@ -37,7 +37,7 @@ using Runner = std::string (*)(const CPUVectors::JsonValue&);
 
 int Usage()
 {
-  std::fprintf(stderr, "usage: vorlax-cpu-vectors --z80 DIR\n");
+  std::fprintf(stderr, "usage: vorlax-cpu-vectors --z80 DIR | --m68k DIR\n");
   return 2;
 }
 
@@ -51,6 +51,8 @@ int main(int argc, char** argv)
   Runner runner = nullptr;
   if (mode == "--z80")
     runner = &CPUVectors::RunZ80Case;
+  else if (mode == "--m68k")
+    runner = &CPUVectors::RunM68KCase;
   else
     return Usage();
 

@@ -106,16 +106,10 @@ const std::array<Field, 25> s_fields = {{
 
 bool ReadRam(const JsonValue& state, std::vector<std::pair<u16, u8>>* out)
 {
-  const JsonValue* ram = state.Find("ram");
-  if (!ram || ram->kind != JsonValue::Kind::Array)
-    return false;
-  for (const JsonValue& entry : ram->items)
-  {
-    if (entry.items.size() != 2)
-      return false;
-    out->emplace_back(static_cast<u16>(entry.items[0].number), static_cast<u8>(entry.items[1].number));
-  }
-  return true;
+  return ForEachRamByte(state, [out](u32 address, u8 value) {
+    out->emplace_back(static_cast<u16>(address), value);
+    return true;
+  });
 }
 
 } // namespace
