@@ -1229,9 +1229,17 @@ u32 Shift(u32 v, u32 count)
       carry = count <= bits ? (v >> (bits - count)) & 1 : 0;
       if (KIND == SHIFT_AS)
       {
-        // V: the sign changed at some point, i.e. the top count+1 bits were not all equal.
-        const u32 top = count < bits ? static_cast<u32>((mask << (bits - count - 1)) & mask) : static_cast<u32>(mask);
-        overflow = ((v & top) != 0 && (v & top) != top) ? 1 : 0;
+        // V: the sign changed at some point: the top count+1 bits were not all equal, or,
+        // once every bit has passed the sign, any bit was set.
+        if (count < bits)
+        {
+          const u32 top = static_cast<u32>((mask << (bits - count - 1)) & mask);
+          overflow = ((v & top) != 0 && (v & top) != top) ? 1 : 0;
+        }
+        else
+        {
+          overflow = (v != 0) ? 1 : 0;
+        }
       }
     }
     else if (KIND == SHIFT_AS)

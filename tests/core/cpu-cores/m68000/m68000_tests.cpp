@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -280,10 +281,87 @@ TEST_F(M68000Test, EndTimesliceReturnsAfterTheCurrentInstruction)
   EXPECT_EQ(M68KCore::Execute(1), 4) << "at least one instruction";
 }
 
-struct FormCycles
+// Runs the given instruction words at 0x1000 and returns the cycles.
+s32 RunWords(std::initializer_list<u16> words)
 {
-  std::vector<u32> cycles;
+  u32 at = 0x1000;
+  for (u16 w : words)
+  {
+    Write16(at, w);
+    at += 2;
+  }
+  M68KCore::SetRegister(Register::PC, 0x1000);
+  return M68KCore::Execute(1);
+}
+
+struct ShiftCase
+{
+  const char* name;
+  u16 opcode; // shifts D0 by the count in D1
+  u32 d0;
+  u32 count;
+  u32 x_in;
+  u32 expected_d0;
+  u32 expected_ccr;
+  s32 cycles;
 };
+
+TEST_F(M68000Test, ShiftsByRegisterCounts)
+{
+  static constexpr ShiftCase cases[] = {
+    {"ASL.L by 32 of all ones", 0xE3A0, 0xFFFFFFFF, 32, 0, 0x00000000, 0x17, 8 + 64},
+    {"ASL.L by 0 keeps X, clears C", 0xE3A0, 0x80000000, 0, 1, 0x80000000, 0x18, 8},
+    {"LSR.W by 17", 0xE268, 0x1234FFFF, 17, 0, 0x12340000, 0x04, 6 + 34},
+    {"ASR.B by 40 fills with the sign", 0xE220, 0x00000080, 40, 0, 0x000000FF, 0x19, 6 + 80},
+    {"ROL.L by 33 leaves X", 0xE3B8, 0x80000001, 33, 0, 0x00000003, 0x01, 8 + 66},
+    {"ROXR.W by 17 is a full turn", 0xE270, 0x00000001, 17, 1, 0x00000001, 0x11, 6 + 34},
+  };
+  for (const ShiftCase& tc : cases)
+  {
+    SCOPED_TRACE(tc.name);
+    M68KCore::SetRegister(Register::D0, tc.d0);
+    M68KCore::SetRegister(Register::D1, tc.count);
+    M68KCore::SetRegister(Register::SR, 0x2700 | (tc.x_in << 4));
+    EXPECT_EQ(RunWords({tc.opcode}), tc.cycles);
+    EXPECT_EQ(M68KCore::GetRegister(Register::D0), tc.expected_d0);
+    EXPECT_EQ(M68KCore::GetRegister(Register::SR) & 0x1F, tc.expected_ccr);
+  }
+}
+
+struct BranchCase
+{
+  const char* name;
+  std::initializer_list<u16> words;
+  u32 ccr;
+  u32 d0;
+  u32 expected_pc;
+  s32 cycles;
+};
+
+TEST_F(M68000Test, BranchTimings)
+{
+  const BranchCase cases[] = {
+    {"BEQ.S taken", {0x6704}, 0x04, 0, 0x1006, 10},
+    {"BEQ.S not taken", {0x6704}, 0x00, 0, 0x1002, 8},
+    {"BEQ.W taken", {0x6700, 0x0010}, 0x04, 0, 0x1012, 10},
+    {"BEQ.W not taken", {0x6700, 0x0010}, 0x00, 0, 0x1004, 12},
+    {"DBF counting", {0x51C8, 0xFFFE}, 0x00, 1, 0x1000, 10},
+    {"DBF expired", {0x51C8, 0xFFFE}, 0x00, 0, 0x1004, 14},
+    {"DBT", {0x50C8, 0xFFFE}, 0x00, 5, 0x1004, 12},
+    {"BSR.S", {0x6104}, 0x00, 0, 0x1006, 18},
+  };
+  for (const BranchCase& tc : cases)
+  {
+    SCOPED_TRACE(tc.name);
+    M68KCore::SetRegister(Register::SR, 0x2700 | tc.ccr);
+    M68KCore::SetRegister(Register::D0, tc.d0);
+    M68KCore::SetRegister(Register::SP, 0x8000);
+    EXPECT_EQ(RunWords(tc.words), tc.cycles);
+    EXPECT_EQ(M68KCore::GetPC(), tc.expected_pc);
+  }
+  EXPECT_EQ(Read32(0x7FFC), 0x1002u) << "BSR stacked the next instruction";
+  EXPECT_EQ(M68KCore::GetRegister(Register::D0), 0u);
+}
 
 // The cycle counts written after '|' on each instruction line of the forms source.
 std::vector<u32> ReadAnnotatedCycles()
