@@ -121,6 +121,9 @@ TEST_F(M68000Test, AssembledArithmeticProgram)
     {"DIVS 0x80000000 / -1", 0x80000000, 0x12, 0x13},
     {"ASL.L #2 of 0x40000000", 0x00000000, 0x17, 0x1F},
     {"ROXR.W #1 with X", 0x0000C000, 0x19, 0x1F},
+    {"ADD.L then ADDX.L", 0x00000002, 0x00, 0x1F},
+    {"NEG.L then NEGX.L", 0xFFFFFFFF, 0x19, 0x1F},
+    {"MOVEP.L round trip", 0x11223344, 0x14, 0x1F},
   };
   u32 at = 0x3000;
   for (const Result& r : expected)
@@ -130,6 +133,8 @@ TEST_F(M68000Test, AssembledArithmeticProgram)
     EXPECT_EQ(Read32(at + 4) & r.ccr_mask, r.ccr);
     at += 8;
   }
+  EXPECT_EQ(Read32(0x3800), 0x00110022u);
+  EXPECT_EQ(Read32(0x3804), 0x00330044u);
 }
 
 // Runs one case of the exception program and returns the vector its handler shows.

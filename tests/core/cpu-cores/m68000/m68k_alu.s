@@ -50,6 +50,24 @@ start:
   move.w #0x10,%ccr
   roxr.w #1,%d0
   bsr.w save
+  move.l #1,%d0                | 64-bit add: 1_FFFFFFFF + 1
+  move.l #0xFFFFFFFF,%d1
+  moveq #0,%d2
+  moveq #1,%d3
+  add.l %d3,%d1
+  addx.l %d2,%d0
+  bsr.w save
+  moveq #0,%d0                 | 64-bit negate of 0_00000001
+  moveq #1,%d1
+  neg.l %d1
+  negx.l %d0
+  bsr.w save
+  move.l #0x11223344,%d0       | MOVEP out to every other byte and back
+  lea 0x3800,%a1
+  movep.l %d0,1(%a1)
+  moveq #0,%d0
+  movep.l 1(%a1),%d0
+  bsr.w save
   stop #0x2700
 
 save:
