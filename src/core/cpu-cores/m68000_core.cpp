@@ -164,7 +164,7 @@ const char* GetRevision()
   return "1.0";
 }
 
-void Init()
+void InitTables()
 {
   static bool s_initialized = false;
   if (s_initialized) [[likely]]
@@ -205,7 +205,7 @@ void SetInterruptAckCallback(InterruptAckCallback callback)
 
 void PulseReset()
 {
-  Init();
+  InitTables();
   State& s = g_state;
   s.stopped = 0;
   s.t1 = 0;
@@ -221,7 +221,7 @@ void PulseReset()
 s32 Execute(s32 cycles)
 {
   State& s = g_state;
-  Init();
+  InitTables();
   s.initial_cycles = cycles;
   s.remaining_cycles = cycles;
   do
@@ -250,19 +250,19 @@ s32 Execute(s32 cycles)
   return s.initial_cycles - s.remaining_cycles;
 }
 
-s32 GetCyclesRun()
+s32 GetCyclesExecuted()
 {
   return g_state.initial_cycles - g_state.remaining_cycles;
 }
 
-void EndTimeslice()
+void EndSlice()
 {
   State& s = g_state;
   s.initial_cycles -= s.remaining_cycles;
   s.remaining_cycles = 0;
 }
 
-void SetIRQ(u32 level)
+void SetInterruptLevel(u32 level)
 {
   State& s = g_state;
   level &= 7;
@@ -271,7 +271,7 @@ void SetIRQ(u32 level)
   s.int_level = level;
 }
 
-u32 GetIRQ()
+u32 GetInterruptLevel()
 {
   return g_state.int_level;
 }

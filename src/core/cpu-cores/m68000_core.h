@@ -62,7 +62,7 @@ const char* GetName();
 const char* GetRevision();
 
 // Builds the decode table; only the first call does work.
-void Init();
+void InitTables();
 
 void SetCPUType(u32 type);
 u32 GetCPUType();
@@ -80,13 +80,13 @@ void PulseReset();
 // used. While stopped (STOP) the whole budget is consumed.
 s32 Execute(s32 cycles);
 // Cycles used so far in the running Execute call.
-s32 GetCyclesRun();
+s32 GetCyclesExecuted();
 // Makes the running Execute call return after the current instruction.
-void EndTimeslice();
+void EndSlice();
 
 // Interrupt input level 0-7; a rise to 7 is the non-maskable edge.
-void SetIRQ(u32 level);
-u32 GetIRQ();
+void SetInterruptLevel(u32 level);
+u32 GetInterruptLevel();
 
 u32 GetRegister(Register reg);
 void SetRegister(Register reg, u32 value);

@@ -33,11 +33,11 @@ struct M68KTestBus
   // Hands the core to this bus as an MC68000 in supervisor mode, mask 7, no interrupt.
   static void Install()
   {
-    M68KCore::Init();
+    M68KCore::InitTables();
     M68KCore::SetCPUType(M68KCore::CPU_TYPE_68000);
     M68KCore::SetMemoryCallbacks(Callbacks());
     M68KCore::SetInterruptAckCallback(nullptr);
-    M68KCore::SetIRQ(0);
+    M68KCore::SetInterruptLevel(0);
     M68KCore::SetRegister(M68KCore::Register::SR, 0x2700);
   }
 };

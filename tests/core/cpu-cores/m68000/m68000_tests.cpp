@@ -30,8 +30,8 @@ void EndSliceOnMarkerWrite(u32 address)
 {
   if (address != SLICE_END)
     return;
-  s_cycles_at_slice_end = M68KCore::GetCyclesRun();
-  M68KCore::EndTimeslice();
+  s_cycles_at_slice_end = M68KCore::GetCyclesExecuted();
+  M68KCore::EndSlice();
 }
 
 using Bus = TestSupport::M68KTestBus<s_ram, RAM_MASK, &EndSliceOnMarkerWrite>;
@@ -83,13 +83,13 @@ TEST_F(M68000Test, ResetLoadsTheVectors)
 {
   Write32(0, 0x00012344);
   Write32(4, 0x00000400);
-  M68KCore::SetIRQ(3);
+  M68KCore::SetInterruptLevel(3);
   M68KCore::SetRegister(Register::SR, 0x0000);
   M68KCore::PulseReset();
   EXPECT_EQ(M68KCore::GetSP(), 0x00012344u);
   EXPECT_EQ(M68KCore::GetPC(), 0x00000400u);
   EXPECT_EQ(M68KCore::GetRegister(Register::SR), 0x2700u);
-  EXPECT_EQ(M68KCore::GetIRQ(), 0u);
+  EXPECT_EQ(M68KCore::GetInterruptLevel(), 0u);
   EXPECT_STRNE(M68KCore::GetName(), "");
   EXPECT_STRNE(M68KCore::GetRevision(), "");
 }
@@ -225,10 +225,10 @@ TEST_F(M68000Test, AutovectoredInterruptsByLevel)
   {
     SCOPED_TRACE(level);
     RunExceptionCase(10, 100);
-    M68KCore::SetIRQ(level);
+    M68KCore::SetInterruptLevel(level);
     EXPECT_EQ(M68KCore::Execute(1), 44 + 10) << "the interrupt, then the handler's first loop";
     EXPECT_EQ((M68KCore::GetPC() - 0x400) / 4, 24 + level);
-    EXPECT_EQ(M68KCore::GetIRQ(), 0u) << "the default acknowledge clears the level";
+    EXPECT_EQ(M68KCore::GetInterruptLevel(), 0u) << "the default acknowledge clears the level";
     EXPECT_EQ(M68KCore::GetRegister(Register::SR) & 0x0700, level << 8);
     EXPECT_EQ(Read16(M68KCore::GetSP()), 0x2000u);
   }
@@ -239,16 +239,16 @@ TEST_F(M68000Test, InterruptMaskAndSpuriousAnswer)
   LoadProgram("m68k_exceptions.bin");
   RunExceptionCase(10, 100);
   M68KCore::SetRegister(Register::SR, 0x2300);
-  M68KCore::SetIRQ(3);
+  M68KCore::SetInterruptLevel(3);
   M68KCore::Execute(100);
-  EXPECT_EQ(M68KCore::GetIRQ(), 3u) << "level 3 is masked at mask 3";
+  EXPECT_EQ(M68KCore::GetInterruptLevel(), 3u) << "level 3 is masked at mask 3";
   EXPECT_LT(M68KCore::GetPC(), 0x1300u);
 
   M68KCore::SetInterruptAckCallback([](u32) { return M68KCore::INT_ACK_SPURIOUS; });
-  M68KCore::SetIRQ(4);
+  M68KCore::SetInterruptLevel(4);
   M68KCore::Execute(1);
   EXPECT_EQ((M68KCore::GetPC() - 0x400) / 4, 24u);
-  EXPECT_EQ(M68KCore::GetIRQ(), 4u) << "this hook left the level alone";
+  EXPECT_EQ(M68KCore::GetInterruptLevel(), 4u) << "this hook left the level alone";
 }
 
 TEST_F(M68000Test, StopConsumesTheWholeBudgetUntilAnInterrupt)
@@ -261,9 +261,9 @@ TEST_F(M68000Test, StopConsumesTheWholeBudgetUntilAnInterrupt)
   Poke16(0x12CE, 0x2200); // STOP #0x2200: interrupts above 2 end it
   EXPECT_EQ(M68KCore::Execute(1000), 1000);
   EXPECT_EQ(M68KCore::Execute(77), 77);
-  M68KCore::SetIRQ(2);
+  M68KCore::SetInterruptLevel(2);
   EXPECT_EQ(M68KCore::Execute(77), 77) << "level 2 does not pass mask 2";
-  M68KCore::SetIRQ(5);
+  M68KCore::SetInterruptLevel(5);
   EXPECT_EQ(M68KCore::Execute(1), 44 + 10);
   EXPECT_EQ((M68KCore::GetPC() - 0x400) / 4, 29u);
 }
@@ -434,7 +434,7 @@ TEST_F(M68000Test, StateRecordLayoutAndRoundTrip)
   M68KCore::SetRegister(Register::PC, 0x4321);
   M68KCore::SetRegister(Register::SR, 0x2513);
   M68KCore::SetRegister(Register::USP, 0x7777);
-  M68KCore::SetIRQ(3);
+  M68KCore::SetInterruptLevel(3);
   const std::vector<u8> saved = SaveCore();
   ASSERT_EQ(saved.size(), 4u + 85 * 4 + 2 + 8 + 5 * 4);
   EXPECT_EQ(WordAt(saved, 0), static_cast<u32>(M68KCore::CPU_TYPE_68000));
@@ -449,12 +449,12 @@ TEST_F(M68000Test, StateRecordLayoutAndRoundTrip)
   for (u32 r = 0; r < 16; r++)
     M68KCore::SetRegister(static_cast<Register>(r), 0);
   M68KCore::SetRegister(Register::SR, 0x0000);
-  M68KCore::SetIRQ(0);
+  M68KCore::SetInterruptLevel(0);
   ASSERT_TRUE(LoadCore(saved));
   EXPECT_EQ(M68KCore::GetRegister(Register::D3), 0x1003u);
   EXPECT_EQ(M68KCore::GetRegister(Register::SR), 0x2513u);
   EXPECT_EQ(M68KCore::GetRegister(Register::USP), 0x7777u);
-  EXPECT_EQ(M68KCore::GetIRQ(), 3u);
+  EXPECT_EQ(M68KCore::GetInterruptLevel(), 3u);
   EXPECT_EQ(SaveCore(), saved);
 }
 
