@@ -234,6 +234,31 @@ TEST_F(M68000Test, AutovectoredInterruptsByLevel)
   }
 }
 
+TEST_F(M68000Test, AnInstructionThatNeverRanIsNotTraced)
+{
+  LoadProgram("m68k_exceptions.bin");
+  EXPECT_EQ(RunExceptionCase(12), 4u) << "illegal instruction only, no trace after it";
+  EXPECT_EQ(Read32(M68KCore::GetSP() + 2), 0x1304u);
+}
+
+TEST_F(M68000Test, LevelSevenIsTakenOnceOnItsEdgeUnderMaskSeven)
+{
+  LoadProgram("m68k_exceptions.bin");
+  RunExceptionCase(10, 100);
+  M68KCore::SetRegister(Register::SR, 0x2700);
+  M68KCore::SetInterruptAckCallback([](u32) { return M68KCore::INT_ACK_AUTOVECTOR; }); // keeps the level
+  M68KCore::SetInterruptLevel(7);
+  M68KCore::Execute(1);
+  EXPECT_EQ((M68KCore::GetPC() - 0x400) / 4, 31u);
+  const u32 sp = M68KCore::GetSP();
+  M68KCore::Execute(1000);
+  EXPECT_EQ(M68KCore::GetSP(), sp) << "a held level 7 is not taken again";
+  M68KCore::SetInterruptLevel(6);
+  M68KCore::SetInterruptLevel(7);
+  M68KCore::Execute(1);
+  EXPECT_EQ(M68KCore::GetSP(), sp - 6) << "a new edge is";
+}
+
 TEST_F(M68000Test, InterruptMaskAndSpuriousAnswer)
 {
   LoadProgram("m68k_exceptions.bin");

@@ -53,3 +53,6 @@ wait:
   divs.w #-1,%d0
   move.w %sr,%d1
   stop #0x2700
+  .org 0x1300                  | 12: traced illegal instruction
+  move.w #0xA700,%sr
+  illegal
