@@ -53,7 +53,7 @@ void Write32(u32 a, u32 v)
   Bus::Write32(a, v);
 }
 
-class M68000Test : public ::testing::Test
+class m68000Core : public ::testing::Test
 {
 protected:
   void SetUp() override
@@ -79,7 +79,7 @@ protected:
   static void Poke16(u32 a, u32 v) { Write16(a, v); }
 };
 
-TEST_F(M68000Test, ResetLoadsTheVectors)
+TEST_F(m68000Core, ResetLoadsTheVectors)
 {
   Write32(0, 0x00012344);
   Write32(4, 0x00000400);
@@ -94,7 +94,7 @@ TEST_F(M68000Test, ResetLoadsTheVectors)
   EXPECT_STRNE(M68KCore::GetRevision(), "");
 }
 
-TEST_F(M68000Test, AssembledArithmeticProgram)
+TEST_F(m68000Core, AssembledArithmeticProgram)
 {
   LoadProgram("m68k_alu.bin");
   M68KCore::PulseReset();
@@ -155,7 +155,7 @@ struct FrameCase
   u32 cycles; // from the case's start through the exception
 };
 
-TEST_F(M68000Test, ExceptionFrames)
+TEST_F(m68000Core, ExceptionFrames)
 {
   LoadProgram("m68k_exceptions.bin");
   static constexpr FrameCase cases[] = {
@@ -186,7 +186,7 @@ TEST_F(M68000Test, ExceptionFrames)
   }
 }
 
-TEST_F(M68000Test, PrivilegeViolationStacksTheUserStatus)
+TEST_F(m68000Core, PrivilegeViolationStacksTheUserStatus)
 {
   LoadProgram("m68k_exceptions.bin");
   EXPECT_EQ(RunExceptionCase(5), 8u);
@@ -197,7 +197,7 @@ TEST_F(M68000Test, PrivilegeViolationStacksTheUserStatus)
   EXPECT_EQ(M68KCore::GetRegister(Register::USP), 0x6000u);
 }
 
-TEST_F(M68000Test, AddressErrorFrame)
+TEST_F(m68000Core, AddressErrorFrame)
 {
   LoadProgram("m68k_exceptions.bin");
   EXPECT_EQ(RunExceptionCase(0), 3u);
@@ -210,7 +210,7 @@ TEST_F(M68000Test, AddressErrorFrame)
   EXPECT_EQ(Read32(sp + 10), 0x1006u) << "PC after the opcode";
 }
 
-TEST_F(M68000Test, DivsMostNegativeByMinusOneOverflows)
+TEST_F(m68000Core, DivsMostNegativeByMinusOneOverflows)
 {
   LoadProgram("m68k_exceptions.bin");
   RunExceptionCase(11);
@@ -218,7 +218,7 @@ TEST_F(M68000Test, DivsMostNegativeByMinusOneOverflows)
   EXPECT_EQ(M68KCore::GetRegister(Register::D1) & 0x03, 0x02u) << "V set, C clear";
 }
 
-TEST_F(M68000Test, AutovectoredInterruptsByLevel)
+TEST_F(m68000Core, AutovectoredInterruptsByLevel)
 {
   LoadProgram("m68k_exceptions.bin");
   for (u32 level = 1; level <= 7; level++)
@@ -234,14 +234,14 @@ TEST_F(M68000Test, AutovectoredInterruptsByLevel)
   }
 }
 
-TEST_F(M68000Test, AnInstructionThatNeverRanIsNotTraced)
+TEST_F(m68000Core, AnInstructionThatNeverRanIsNotTraced)
 {
   LoadProgram("m68k_exceptions.bin");
   EXPECT_EQ(RunExceptionCase(12), 4u) << "illegal instruction only, no trace after it";
   EXPECT_EQ(Read32(M68KCore::GetSP() + 2), 0x1304u);
 }
 
-TEST_F(M68000Test, LevelSevenIsTakenOnceOnItsEdgeUnderMaskSeven)
+TEST_F(m68000Core, LevelSevenIsTakenOnceOnItsEdgeUnderMaskSeven)
 {
   LoadProgram("m68k_exceptions.bin");
   RunExceptionCase(10, 100);
@@ -259,7 +259,7 @@ TEST_F(M68000Test, LevelSevenIsTakenOnceOnItsEdgeUnderMaskSeven)
   EXPECT_EQ(M68KCore::GetSP(), sp - 6) << "a new edge is";
 }
 
-TEST_F(M68000Test, InterruptMaskAndSpuriousAnswer)
+TEST_F(m68000Core, InterruptMaskAndSpuriousAnswer)
 {
   LoadProgram("m68k_exceptions.bin");
   RunExceptionCase(10, 100);
@@ -276,7 +276,7 @@ TEST_F(M68000Test, InterruptMaskAndSpuriousAnswer)
   EXPECT_EQ(M68KCore::GetInterruptLevel(), 4u) << "this hook left the level alone";
 }
 
-TEST_F(M68000Test, StopConsumesTheWholeBudgetUntilAnInterrupt)
+TEST_F(m68000Core, StopConsumesTheWholeBudgetUntilAnInterrupt)
 {
   LoadProgram("m68k_exceptions.bin");
   M68KCore::PulseReset();
@@ -293,7 +293,7 @@ TEST_F(M68000Test, StopConsumesTheWholeBudgetUntilAnInterrupt)
   EXPECT_EQ((M68KCore::GetPC() - 0x400) / 4, 29u);
 }
 
-TEST_F(M68000Test, EndTimesliceReturnsAfterTheCurrentInstruction)
+TEST_F(m68000Core, EndTimesliceReturnsAfterTheCurrentInstruction)
 {
   // MOVEQ #1,D0; MOVE.B D0,(SLICE_END).L; then MOVEQ forever.
   Write32(0, 0x8000);
@@ -336,7 +336,7 @@ struct ShiftCase
   s32 cycles;
 };
 
-TEST_F(M68000Test, ShiftsByRegisterCounts)
+TEST_F(m68000Core, ShiftsByRegisterCounts)
 {
   static constexpr ShiftCase cases[] = {
     {"ASL.L by 32 of all ones", 0xE3A0, 0xFFFFFFFF, 32, 0, 0x00000000, 0x17, 8 + 64},
@@ -368,7 +368,7 @@ struct BranchCase
   s32 cycles;
 };
 
-TEST_F(M68000Test, BranchTimings)
+TEST_F(m68000Core, BranchTimings)
 {
   const BranchCase cases[] = {
     {"BEQ.S taken", {0x6704}, 0x04, 0, 0x1006, 10},
@@ -409,7 +409,7 @@ std::vector<u32> ReadAnnotatedCycles()
   return cycles;
 }
 
-TEST_F(M68000Test, InstructionLengthsAndCyclesOfEachForm)
+TEST_F(m68000Core, InstructionLengthsAndCyclesOfEachForm)
 {
   const auto forms = TestSupport::ReadObjdumpListing(TestSupport::GuestProgramPath("m68k_forms.lst"));
   const std::vector<u32> cycles = ReadAnnotatedCycles();
@@ -452,7 +452,7 @@ u32 WordAt(const std::vector<u8>& state, u32 offset)
   return state[offset] | (state[offset + 1] << 8) | (state[offset + 2] << 16) | (state[offset + 3] << 24);
 }
 
-TEST_F(M68000Test, StateRecordLayoutAndRoundTrip)
+TEST_F(m68000Core, StateRecordLayoutAndRoundTrip)
 {
   for (u32 r = 0; r < 16; r++)
     M68KCore::SetRegister(static_cast<Register>(r), 0x1000 + r);
@@ -483,7 +483,7 @@ TEST_F(M68000Test, StateRecordLayoutAndRoundTrip)
   EXPECT_EQ(SaveCore(), saved);
 }
 
-TEST_F(M68000Test, StateOfAnotherTypeIsRejectedBeforeAnyChange)
+TEST_F(m68000Core, StateOfAnotherTypeIsRejectedBeforeAnyChange)
 {
   std::vector<u8> saved = SaveCore();
   saved[0] = 0x02;
@@ -494,7 +494,7 @@ TEST_F(M68000Test, StateOfAnotherTypeIsRejectedBeforeAnyChange)
   EXPECT_EQ(M68KCore::GetRegister(Register::D0), 0xABCDu);
 }
 
-TEST_F(M68000Test, TruncatedStateZeroesFromTheFailedField)
+TEST_F(m68000Core, TruncatedStateZeroesFromTheFailedField)
 {
   for (u32 r = 0; r < 16; r++)
     M68KCore::SetRegister(static_cast<Register>(r), 0x1000 + r);

@@ -49,7 +49,7 @@ public:
   std::vector<std::pair<u16, u8>> port_writes;
 };
 
-TEST(Z80Core, ResetGivesThePowerOnRegisters)
+TEST(z80Core, ResetGivesThePowerOnRegisters)
 {
   Z80Machine m;
   Z80Core::Context& c = m.ctx;
@@ -82,7 +82,7 @@ struct InterruptCase
   u32 expected_cycles; // the NOP's 4 included
 };
 
-TEST(Z80Core, MaskableInterruptInEachMode)
+TEST(z80Core, MaskableInterruptInEachMode)
 {
   static constexpr InterruptCase cases[] = {
     {"IM 0 with RST 38h on the bus", 0, 0xFF, 0x0038, 4 + 11 + 11},
@@ -114,7 +114,7 @@ TEST(Z80Core, MaskableInterruptInEachMode)
   }
 }
 
-TEST(Z80Core, InterruptWaitsForIff1AndForTheInstructionAfterEi)
+TEST(z80Core, InterruptWaitsForIff1AndForTheInstructionAfterEi)
 {
   Z80Machine m;
   m.Load({0xFB, 0x00, 0x00}); // EI; NOP; NOP
@@ -137,7 +137,7 @@ TEST(Z80Core, InterruptWaitsForIff1AndForTheInstructionAfterEi)
   EXPECT_NE(m.ctx.status & Z80Core::STATUS_INT_PENDING, 0);
 }
 
-TEST(Z80Core, NmiLeavesHaltAndKeepsIff2)
+TEST(z80Core, NmiLeavesHaltAndKeepsIff2)
 {
   Z80Machine m;
   m.Load({0x76}, 0x0200); // HALT
@@ -158,7 +158,7 @@ TEST(Z80Core, NmiLeavesHaltAndKeepsIff2)
   EXPECT_EQ(m.ctx.status, Z80Core::STATUS_IFF2 | Z80Core::STATUS_INT_PENDING);
 }
 
-TEST(Z80Core, AssembledFlagProgram)
+TEST(z80Core, AssembledFlagProgram)
 {
   Z80Machine m;
   ASSERT_TRUE(m.LoadProgram("z80_alu.bin"));
@@ -196,7 +196,7 @@ TEST(Z80Core, AssembledFlagProgram)
   EXPECT_EQ(m.ctx.ix, 0xA05A);
 }
 
-TEST(Z80Core, InstructionLengthsMatchTheDisassembler)
+TEST(z80Core, InstructionLengthsMatchTheDisassembler)
 {
   const auto forms = TestSupport::ReadObjdumpListing(TestSupport::GuestProgramPath("z80_forms.lst"));
   ASSERT_GT(forms.size(), 60u);
@@ -256,7 +256,7 @@ Z80Core::Context FilledContext()
   return c;
 }
 
-TEST(Z80CoreState, RecordLayout)
+TEST(z80CoreState, RecordLayout)
 {
   Z80Core::Context c = FilledContext();
   const std::vector<u8> saved = SaveState(c);
@@ -276,7 +276,7 @@ TEST(Z80CoreState, RecordLayout)
   EXPECT_EQ(SaveState(loaded), expected);
 }
 
-TEST(Z80CoreState, PackedWordChecks)
+TEST(z80CoreState, PackedWordChecks)
 {
   Z80Core::Context c = FilledContext();
   std::vector<u8> saved = SaveState(c);
@@ -305,7 +305,7 @@ TEST(Z80CoreState, PackedWordChecks)
   EXPECT_EQ(target.status, 0xA0);
 }
 
-TEST(Z80CoreState, TruncatedStateFails)
+TEST(z80CoreState, TruncatedStateFails)
 {
   Z80Core::Context c = FilledContext();
   std::vector<u8> saved = SaveState(c);
