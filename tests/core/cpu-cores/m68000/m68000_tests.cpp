@@ -2,7 +2,7 @@
 
 #include "common/state_wrapper.h"
 #include "core/cpu-cores/m68k_test_bus.h"
-#include "core/cpu-cores/objdump_listing.h"
+#include "core/cpu-cores/m68k_z80_objdump_listing.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>

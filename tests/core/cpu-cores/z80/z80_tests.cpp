@@ -1,7 +1,7 @@
 #include "core/cpu-cores/z80_core.h"
 
 #include "common/state_wrapper.h"
-#include "core/cpu-cores/objdump_listing.h"
+#include "core/cpu-cores/m68k_z80_objdump_listing.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
