@@ -1,4 +1,5 @@
 #include "util/audio_stream.h"
+#include "util/audio_backends.h"
 #include "util/audio_host.h"
 #include "util/surround_decoder.h"
 
@@ -282,13 +283,19 @@ std::unique_ptr<AudioStream> AudioStream::CreateNullStream(u32 sample_rate, u32 
 
 std::unique_ptr<AudioStream> AudioStream::CreateStream(AudioBackend backend, u32 sample_rate,
                                                        const AudioStreamParameters& parameters,
-                                                       [[maybe_unused]] const char* driver_name,
-                                                       [[maybe_unused]] const char* device_name, Error* error)
+                                                       const char* driver_name, const char* device_name,
+                                                       Error* error)
 {
   switch (backend)
   {
     case AudioBackend::Null:
       return CreateNullStream(sample_rate, parameters.buffer_ms);
+
+    case AudioBackend::Cubeb:
+      return CubebAudio::Create(sample_rate, parameters, driver_name, device_name, error);
+
+    case AudioBackend::SDL:
+      return SDLAudio::Create(sample_rate, parameters, error);
 
     default:
       Error::SetStringView(error, "Unknown audio backend.");
@@ -296,16 +303,14 @@ std::unique_ptr<AudioStream> AudioStream::CreateStream(AudioBackend backend, u32
   }
 }
 
-AudioStream::DriverList AudioStream::GetDriverNames([[maybe_unused]] AudioBackend backend)
+AudioStream::DriverList AudioStream::GetDriverNames(AudioBackend backend)
 {
-  return {};
+  return (backend == AudioBackend::Cubeb) ? CubebAudio::GetDriverNames() : DriverList();
 }
 
-AudioStream::DeviceList AudioStream::GetOutputDevices([[maybe_unused]] AudioBackend backend,
-                                                     [[maybe_unused]] const char* driver,
-                                                     [[maybe_unused]] u32 sample_rate)
+AudioStream::DeviceList AudioStream::GetOutputDevices(AudioBackend backend, const char* driver, u32 sample_rate)
 {
-  return {};
+  return (backend == AudioBackend::Cubeb) ? CubebAudio::GetOutputDevices(driver, sample_rate) : DeviceList();
 }
 
 AudioStream::FrameCopyFunction AudioStream::GetFrameCopyFunction(AudioExpansionMode mode, bool sdl_order)
@@ -571,6 +576,8 @@ void AudioStream::ReadFrames(SampleType* samples, u32 num_frames)
   m_last_callback_frames = num_frames;
   const size_t num_samples = static_cast<size_t>(num_frames) * m_output_channels;
   const u32 size = m_buffer_size;
+  if (num_frames == 0)
+    return;
   if (size == 0)
   {
     std::memset(samples, 0, sizeof(SampleType) * num_samples);
@@ -578,7 +585,7 @@ void AudioStream::ReadFrames(SampleType* samples, u32 num_frames)
   }
 
   const bool low_latency = (m_parameters.stretch_mode == AudioStretchMode::LowLatency);
-  if (low_latency && num_frames > 0)
+  if (low_latency)
     ConfirmBackendPeriod(num_frames);
 
   u32 rpos = m_rpos.load(std::memory_order_relaxed);
