@@ -67,12 +67,16 @@ void BuildStereoMaps(SurroundDecoder::GainMap* maps)
   SurroundDecoder::GainMap& left = maps[0];
   for (u32 row = 0; row < MAP_SIZE; row++)
   {
-    const std::array<float, MAP_SIZE>& lower = (row < 10) ? s_stereo_rear_row : s_stereo_middle_row;
-    const std::array<float, MAP_SIZE>& upper = (row < 10) ? s_stereo_middle_row : s_stereo_front_row;
-    const double t = static_cast<double>(row % 10) / 10.0;
+    const bool rear_half = (row <= 10);
+    const std::array<float, MAP_SIZE>& lower = rear_half ? s_stereo_rear_row : s_stereo_middle_row;
+    const std::array<float, MAP_SIZE>& upper = rear_half ? s_stereo_middle_row : s_stereo_front_row;
+    const double t = static_cast<double>(rear_half ? row : (row - 10)) / 10.0;
     for (u32 col = 0; col < MAP_SIZE; col++)
       left[row * MAP_SIZE + col] = static_cast<float>(lower[col] + (upper[col] - lower[col]) * t);
   }
+  std::copy(s_stereo_rear_row.begin(), s_stereo_rear_row.end(), &left[0]);
+  std::copy(s_stereo_middle_row.begin(), s_stereo_middle_row.end(), &left[10 * MAP_SIZE]);
+  std::copy(s_stereo_front_row.begin(), s_stereo_front_row.end(), &left[20 * MAP_SIZE]);
   for (u32 row = 0; row < MAP_SIZE; row++)
   {
     if (row == 0 || row == 10 || row == 20)
