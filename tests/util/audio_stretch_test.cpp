@@ -1,4 +1,4 @@
-#include "audio_test_stream.h"
+#include "support/audio_test_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +80,23 @@ TEST(AudioStretchTest, ResampleAtDoubleSpeedHalvesTheFrames)
       produced += buffered;
   }
   EXPECT_NEAR(produced / 350.0, 32.0, 0.5);
+}
+
+TEST(AudioStretchTest, TimeStretchSettlesInactiveWithTheRingAtItsTarget)
+{
+  const auto stream = TestAudioStream::Create(StreamParameters(AudioStretchMode::TimeStretch));
+  EXPECT_FALSE(stream->IsStretcherInactive());
+  const std::vector<s16> tone = StereoTone(1000.0, 64 * 1000);
+  const u32 target = stream->GetTargetFrames();
+  for (u32 block = 0; block < 3000; block++)
+  {
+    // The controller measures right after the block lands; keep that at the target.
+    const u32 buffered = stream->GetBufferedFrames();
+    if (buffered > target - 64)
+      stream->Read(buffered - (target - 64));
+    stream->Write(std::span<const s16>(tone).subspan((block % 1000) * 128, 128));
+  }
+  EXPECT_TRUE(stream->IsStretcherInactive());
 }
 
 // Doubled speed: resampling doubles the pitch, time stretching keeps it.

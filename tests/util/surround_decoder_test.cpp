@@ -1,4 +1,4 @@
-#include "audio_test_stream.h"
+#include "support/audio_test_stream.h"
 
 #include "util/surround_decoder.h"
 

@@ -1,5 +1,5 @@
-// A stream built the way a back end builds one, without a device: the tests play the device
-// and call ReadFrames themselves.
+// A stream built the way a back end builds one, without a device: the tests and benchmarks
+// play the device and call ReadFrames themselves.
 #pragma once
 
 #include "util/audio_stream.h"
