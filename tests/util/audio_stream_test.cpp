@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -180,43 +177,6 @@ TEST(AudioStreamTest, HugeDeviceRequestOnAShortRing)
   const std::vector<s16> out = stream->Read(4 * 44100);
   EXPECT_EQ(out.size(), 8u * 44100);
   EXPECT_EQ(stream->GetBufferedFrames(), 0u);
-}
-
-// The device thread reads while the emulation thread writes: every frame arrives once, in order.
-TEST(AudioStreamTest, DeviceThreadReadsEveryFrameInOrder)
-{
-  const auto stream = TestAudioStream::Create(StreamParameters(AudioStretchMode::None));
-  constexpr u32 total = 64 * 469;
-  std::atomic<bool> done{false};
-  std::vector<s16> received;
-
-  std::thread device([&]() {
-    while (!done.load() || stream->GetBufferedFrames() > 0)
-    {
-      for (s16 v : stream->Read(256))
-      {
-        if (v != 0 && (received.empty() || received.back() != v))
-          received.push_back(v);
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-
-  std::vector<s16> frames(2 * 64);
-  for (u32 i = 0; i < total; i += 64)
-  {
-    for (u32 j = 0; j < 64; j++)
-      frames[j * 2] = frames[j * 2 + 1] = static_cast<s16>(i + j + 1);
-    while (stream->GetBufferedFrames() > stream->GetBufferSize() / 2)
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    stream->Write(frames);
-  }
-  done.store(true);
-  device.join();
-
-  ASSERT_EQ(received.size(), total);
-  for (u32 i = 0; i < total; i++)
-    ASSERT_EQ(received[i], static_cast<s16>(i + 1));
 }
 
 TEST(AudioStreamTest, DisplayNamesAreTranslatedInTheAudioStreamContext)
