@@ -26,6 +26,8 @@ public:
     return stream;
   }
 
+  using AudioStream::GetFrameCopyFunction;
+
   // Writes interleaved stereo frames through the chunked writer interface.
   void Write(std::span<const s16> stereo)
   {

@@ -63,6 +63,39 @@ TEST(AudioBackendTest, CubebLatencyFromSettingsAndDeviceMinimum)
   }
 }
 
+// Device channel k takes the internal (decoder-order) channel the map names.
+TEST(AudioBackendTest, FrameCopyReordersIntoDeviceChannelOrder)
+{
+  struct Case
+  {
+    AudioExpansionMode mode;
+    bool sdl;
+    std::vector<s16> expected;
+  };
+  const Case cases[] = {
+    {AudioExpansionMode::Disabled, false, {0, 1}},
+    {AudioExpansionMode::StereoLFE, false, {0, 1, 2}},
+    {AudioExpansionMode::Quadraphonic, false, {0, 1, 2, 3}},
+    {AudioExpansionMode::QuadraphonicLFE, false, {0, 1, 4, 2, 3}},
+    {AudioExpansionMode::Surround51, true, {0, 2, 1, 5, 3, 4}},
+    {AudioExpansionMode::Surround71, false, {0, 2, 1, 7, 5, 6, 3, 4}},
+    {AudioExpansionMode::Surround71, true, {0, 2, 1, 7, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(AudioStream::GetExpansionModeName(c.mode));
+    const u32 in_channels = AudioStream::GetInternalChannelsForMode(c.mode);
+    ASSERT_EQ(AudioStream::GetOutputChannelsForMode(c.mode), c.expected.size());
+    std::vector<s16> in(2 * in_channels);
+    for (u32 i = 0; i < in.size(); i++)
+      in[i] = static_cast<s16>(i % in_channels);
+    std::vector<s16> out(2 * c.expected.size());
+    TestAudioStream::GetFrameCopyFunction(c.mode, c.sdl)(out.data(), in.data(), 2);
+    EXPECT_EQ(std::vector<s16>(out.begin(), out.begin() + c.expected.size()), c.expected);
+    EXPECT_EQ(std::vector<s16>(out.begin() + c.expected.size(), out.end()), c.expected);
+  }
+}
+
 TEST(AudioBackendTest, CubebDriversStartWithTheDefault)
 {
   const AudioStream::DriverList drivers = AudioStream::GetDriverNames(AudioBackend::Cubeb);
