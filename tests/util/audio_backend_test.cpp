@@ -190,6 +190,17 @@ TEST_F(CubebAlsaFileTest, MissingDeviceFallsBackToTheDefaultWithAMessage)
   EXPECT_EQ(shown, "Requested audio output device 'no-such-device' not found, using default.");
 }
 
+TEST_F(CubebAlsaFileTest, DeviceListStartsWithTheDefault)
+{
+  const AudioStream::DeviceList devices = AudioStream::GetOutputDevices(AudioBackend::Cubeb, "alsa", 44100);
+  ASSERT_FALSE(devices.empty());
+  EXPECT_EQ(devices[0].name, "");
+  EXPECT_EQ(devices[0].display_name, "Default");
+  for (size_t i = 1; i < devices.size(); i++)
+    EXPECT_FALSE(devices[i].name.empty());
+  EXPECT_TRUE(AudioStream::GetOutputDevices(AudioBackend::SDL, "", 44100).empty());
+}
+
 TEST_F(CubebAlsaFileTest, DeviceThatCannotOpenFailsWithTheReason)
 {
   const std::string config = m_dir.Path() + "/broken.conf";
