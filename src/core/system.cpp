@@ -1,6 +1,4 @@
 #include "core/system.h"
-#include "core/system_hooks.h"
-#include "core/cpu_pgxp.h"
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/arcade_database.h"
@@ -9,6 +7,7 @@
 #include "core/cdrom.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
+#include "core/cpu_pgxp.h"
 #include "core/disc_identification.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
@@ -21,9 +20,11 @@
 #include "core/settings.h"
 #include "core/sio.h"
 #include "core/spu.h"
+#include "core/system_hooks.h"
 #include "core/timers.h"
 #include "core/timing_event.h"
 
+#include "util/audio_host.h"
 #include "util/cd_image.h"
 #include "util/gpu_device.h"
 
@@ -106,6 +107,10 @@ SystemState s_state;
     .shutdown_system = [] { System::ShutdownSystem(false); },
     .is_second_generation_bios = &System::IsSecondGenerationBIOS,
     .is_system_valid = &System::IsValid,
+  };
+  AudioHost::g_installed = AudioHost::Hooks{
+    .translate = &Host::LookupTranslationString,
+    .show_keyed_osd_message = &ImGuiManager::ShowKeyedOSDMessage,
   };
   return true;
 }();
