@@ -160,7 +160,7 @@ ROMReadResult ReadFrom7z(const std::string& path, const ArcadeDatabase::ROMEntry
   if (it == s_state.archive_cache.end())
   {
     auto archive = std::make_unique<SevenZipArchive>();
-    if (!archive->Open(path, error))
+    if (!Open7zArchive(*archive, path, error))
       return ROMReadResult::Failed;
     it = s_state.archive_cache.emplace(path, std::move(archive)).first;
   }
@@ -172,7 +172,7 @@ ROMReadResult ReadFrom7z(const std::string& path, const ArcadeDatabase::ROMEntry
   {
     if (archive.IsDirectory(i))
       continue;
-    member = archive.GetMemberInfo(i);
+    member = GetSevenZipMemberInfo(archive, i);
     if (IsMemberTaken(member, rom))
     {
       taken = i;
@@ -207,12 +207,12 @@ std::optional<std::vector<ArchiveMemberInfo>> ListArchive(const std::string& pat
   if (Is7zPath(path))
   {
     SevenZipArchive archive;
-    if (!archive.Open(path, nullptr))
+    if (!Open7zArchive(archive, path, nullptr))
       return std::nullopt;
     for (u32 i = 0; i < archive.GetMemberCount(); i++)
     {
       if (!archive.IsDirectory(i))
-        members.push_back(archive.GetMemberInfo(i));
+        members.push_back(GetSevenZipMemberInfo(archive, i));
     }
     return members;
   }

@@ -762,6 +762,13 @@ int SevenZipArchive::DecodeBlock(u32 block)
       break;
     }
     const Member& member = m_members[i];
+    // Both listings must agree on the order, or a member's bytes would go to another.
+    const char* entry_name = archive_entry_pathname_utf8(entry);
+    if (entry_name && member.info.name != entry_name)
+    {
+      result = SZ_ERROR_DATA;
+      break;
+    }
     if (!member.has_stream || member.block != block)
     {
       if (member.has_stream && member.block > block)
@@ -793,6 +800,16 @@ int SevenZipArchive::DecodeBlock(u32 block)
   if (result == SZ_OK)
     m_cached_block = block;
   return result;
+}
+
+bool Open7zArchive(SevenZipArchive& archive, const std::string& path, Error* error)
+{
+  return archive.Open(path, error);
+}
+
+ArchiveMemberInfo GetSevenZipMemberInfo(const SevenZipArchive& archive, u32 index)
+{
+  return archive.GetMemberInfo(index);
 }
 
 } // namespace ArcadeROMLoader

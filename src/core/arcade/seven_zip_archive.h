@@ -83,4 +83,7 @@ private:
   std::vector<std::pair<u64, u64>> m_block_spans; // offset and length of each member of the kept block
 };
 
+bool Open7zArchive(SevenZipArchive& archive, const std::string& path, Error* error);
+ArchiveMemberInfo GetSevenZipMemberInfo(const SevenZipArchive& archive, u32 index);
+
 } // namespace ArcadeROMLoader
