@@ -57,6 +57,39 @@ protected:
   LOGLEVEL m_saved_level;
 };
 
+// Changes every byte of the archive's header, with its CRCs mended so that the parse itself
+// meets the change; none may crash or read out of bounds.
+void MutateHeader(const std::vector<u8>& image)
+{
+  std::vector<ArchiveMemberInfo> members;
+  ASSERT_EQ(SevenZipArchive::ParseForTest(image, &members), 0);
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[1].name, "dir/b.bin");
+  EXPECT_EQ(members[2].size, 0u);
+  u64 next_offset = 0, next_size = 0;
+  for (int i = 0; i < 8; i++)
+  {
+    next_offset |= u64(image[12 + i]) << (8 * i);
+    next_size |= u64(image[20 + i]) << (8 * i);
+  }
+  const size_t header = 32 + static_cast<size_t>(next_offset);
+  for (size_t pos = header; pos < header + next_size; pos++)
+  {
+    for (u8 value : {u8(0x00), u8(0xFF), u8(0x7F), u8(0x81)})
+    {
+      std::vector<u8> damaged = image;
+      damaged[pos] = value;
+      const u32 header_crc = static_cast<u32>(crc32_z(0, damaged.data() + header, next_size));
+      for (int i = 0; i < 4; i++)
+        damaged[28 + i] = static_cast<u8>(header_crc >> (8 * i));
+      const u32 start_crc = static_cast<u32>(crc32_z(0, damaged.data() + 12, 20));
+      for (int i = 0; i < 4; i++)
+        damaged[8 + i] = static_cast<u8>(start_crc >> (8 * i));
+      SevenZipArchive::ParseForTest(damaged, &members);
+    }
+  }
+}
+
 } // namespace
 
 TEST_F(ROMLoaderTest, ZipMemberMatchingAndVerification)
@@ -213,38 +246,27 @@ TEST_F(ROMLoaderTest, SevenZipListingDecodesNothing)
 
 TEST_F(ROMLoaderTest, DamagedSevenZipHeadersAreRefused)
 {
+  // Compressed and plain headers: every byte of either is changed below.
+  for (const char* compression : {"lzma1", "store"})
+  {
+    SCOPED_TRACE(compression);
+    const std::string path = m_dir.File(fmt::format("{}.7z", compression));
+    ASSERT_TRUE(
+      ArcadeTest::Write7z(path, {{"a.bin", Bytes(300, 1)}, {"dir/b.bin", Bytes(200, 2)}, {"e.bin", {}}}, compression));
+    std::optional<HeapByteArray> file = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+    ASSERT_TRUE(file.has_value());
+    MutateHeader(std::vector<u8>(file->data(), file->data() + file->size()));
+  }
+}
+
+TEST_F(ROMLoaderTest, TruncatedSevenZipIsRefusedWithItsMessage)
+{
   const std::string path = m_dir.File("set.7z");
-  ASSERT_TRUE(ArcadeTest::Write7z(path, {{"a.bin", Bytes(300, 1)}, {"b.bin", Bytes(200, 2)}}));
+  ASSERT_TRUE(ArcadeTest::Write7z(path, {{"a.bin", Bytes(300, 1)}}));
   std::optional<HeapByteArray> file = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
   ASSERT_TRUE(file.has_value());
   const std::vector<u8> image(file->data(), file->data() + file->size());
-  std::vector<ArchiveMemberInfo> members;
-  ASSERT_EQ(SevenZipArchive::ParseForTest(image, &members), 0);
-  ASSERT_EQ(members.size(), 2u);
 
-  // Every byte of the header changed, with its CRCs mended so that the parse itself meets it.
-  u64 next_offset = 0, next_size = 0;
-  for (int i = 0; i < 8; i++)
-  {
-    next_offset |= u64(image[12 + i]) << (8 * i);
-    next_size |= u64(image[20 + i]) << (8 * i);
-  }
-  const size_t header = 32 + static_cast<size_t>(next_offset);
-  for (size_t pos = header; pos < header + next_size; pos++)
-  {
-    for (u8 value : {u8(0x00), u8(0xFF), u8(0x7F), u8(0x81)})
-    {
-      std::vector<u8> damaged = image;
-      damaged[pos] = value;
-      const u32 header_crc = static_cast<u32>(crc32_z(0, damaged.data() + header, next_size));
-      for (int i = 0; i < 4; i++)
-        damaged[28 + i] = static_cast<u8>(header_crc >> (8 * i));
-      const u32 start_crc = static_cast<u32>(crc32_z(0, damaged.data() + 12, 20));
-      for (int i = 0; i < 4; i++)
-        damaged[8 + i] = static_cast<u8>(start_crc >> (8 * i));
-      SevenZipArchive::ParseForTest(damaged, &members);
-    }
-  }
   std::vector<u8> truncated(image.begin(), image.end() - 1);
   EXPECT_NE(SevenZipArchive::ParseForTest(truncated, nullptr), 0);
   SevenZipArchive archive;

@@ -38,11 +38,11 @@ bool WriteZip(const std::string& path, const std::vector<Member>& members)
   return (zipClose(zip, nullptr) == ZIP_OK) && ok;
 }
 
-bool Write7z(const std::string& path, const std::vector<Member>& members)
+bool Write7z(const std::string& path, const std::vector<Member>& members, const char* compression)
 {
   archive* writer = archive_write_new();
   bool ok = archive_write_set_format_7zip(writer) == ARCHIVE_OK &&
-            archive_write_set_format_option(writer, "7zip", "compression", "lzma1") == ARCHIVE_OK &&
+            archive_write_set_format_option(writer, "7zip", "compression", compression) == ARCHIVE_OK &&
             archive_write_open_filename(writer, path.c_str()) == ARCHIVE_OK;
   for (const Member& member : members)
   {

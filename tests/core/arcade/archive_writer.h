@@ -17,8 +17,8 @@ struct Member
 };
 
 bool WriteZip(const std::string& path, const std::vector<Member>& members);
-// One solid block with LZMA, as libarchive writes 7z archives.
-bool Write7z(const std::string& path, const std::vector<Member>& members);
+// One solid block, as libarchive writes 7z archives; "lzma1" also compresses the header, "store" leaves it plain.
+bool Write7z(const std::string& path, const std::vector<Member>& members, const char* compression = "lzma1");
 
 std::vector<u8> Bytes(size_t count, u8 seed);
 
