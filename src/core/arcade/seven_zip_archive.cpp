@@ -9,6 +9,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -558,6 +559,10 @@ int DecodeHeaderFolder(const Source& source, const StreamsInfo& info, std::vecto
       return SZ::SZ_ERROR_UNSUPPORTED;
     if (lzma_properties_decode(&filters[0], nullptr, coder.properties.data(), coder.properties.size()) != LZMA_OK)
       return SZ::SZ_ERROR_UNSUPPORTED;
+    // A dictionary larger than the output changes nothing but what the decoder allocates, and
+    // the header's own figure could ask for gigabytes.
+    lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    options->dict_size = std::min<u64>(options->dict_size, std::max<u64>(unpack_size, LZMA_DICT_SIZE_MIN));
     lzma_stream stream = LZMA_STREAM_INIT;
     const lzma_ret init = lzma_raw_decoder(&stream, filters);
     free(filters[0].options);
