@@ -95,7 +95,8 @@ bool ParseDocument(const YamlNode& root)
   u32 schema_version = 0;
   if (!Internal::GetUnsigned(root, "schemaVersion", schema_version, true) || schema_version != 1)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadDatabase", "Unsupported arcade database schema version {} (expected {}).", schema_version, 1);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadDatabase", "Unsupported arcade database schema version {} (expected {}).",
+                       schema_version, 1);
     return false;
   }
   const YamlNode systems = root.Find("systems");
@@ -103,7 +104,8 @@ bool ParseDocument(const YamlNode& root)
   const YamlNode games = root.Find("games");
   if (systems.GetNumChildren() == 0 || games.GetNumChildren() == 0)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadDatabase", "Arcade database must contain non-empty systems and games maps.");
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadDatabase",
+                       "Arcade database must contain non-empty systems and games maps.");
     return false;
   }
 
@@ -201,21 +203,25 @@ void CheckDistinct(const List& list, GetId get_id, Report report)
 bool ValidateSystem(const SystemEntry& system)
 {
   bool ok = true;
-  CheckDistinct(system.firmware, [](const FirmwareEntry& f) -> const std::string& { return f.id; },
-                [&](const FirmwareEntry& f) {
-                  NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade system '{}' defines duplicate firmware/profile id '{}' in field 'biosProfile'.",
-                            system.id, f.id);
-                  ok = false;
-                });
+  CheckDistinct(
+    system.firmware, [](const FirmwareEntry& f) -> const std::string& { return f.id; },
+    [&](const FirmwareEntry& f) {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase",
+                         "Arcade system '{}' defines duplicate firmware/profile id '{}' in field 'biosProfile'.",
+                         system.id, f.id);
+      ok = false;
+    });
   for (const FirmwareEntry& firmware : system.firmware)
   {
-    CheckDistinct(firmware.romRegions, [](const ROMRegion& r) -> const std::string& { return r.id; },
-                  [&](const ROMRegion& r) {
-                    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade system '{}' firmware '{}' defines duplicate ROM region id '{}' in field "
-                              "'romRegions'.",
-                              system.id, firmware.id, r.id);
-                    ok = false;
-                  });
+    CheckDistinct(
+      firmware.romRegions, [](const ROMRegion& r) -> const std::string& { return r.id; },
+      [&](const ROMRegion& r) {
+        NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase",
+                           "Arcade system '{}' firmware '{}' defines duplicate ROM region id '{}' in field "
+                           "'romRegions'.",
+                           system.id, firmware.id, r.id);
+        ok = false;
+      });
     const auto find_region = [&](std::string_view id) -> const ROMRegion* {
       for (const ROMRegion& region : firmware.romRegions)
       {
@@ -228,8 +234,9 @@ bool ValidateSystem(const SystemEntry& system)
     {
       if (rom.required && (!rom.hasCrc32 || rom.sha1.empty()))
       {
-        NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade system '{}' firmware '{}' required ROM '{}' must provide fields 'crc32' and 'sha1'.",
-                  system.id, firmware.id, rom.name);
+        NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase",
+                           "Arcade system '{}' firmware '{}' required ROM '{}' must provide fields 'crc32' and 'sha1'.",
+                           system.id, firmware.id, rom.name);
         ok = false;
       }
       if (rom.region.empty())
@@ -237,14 +244,18 @@ bool ValidateSystem(const SystemEntry& system)
       const ROMRegion* region = find_region(rom.region);
       if (!region)
       {
-        NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade system '{}' firmware '{}' ROM '{}' field 'region' references missing ROM region '{}'.",
-                  system.id, firmware.id, rom.name, rom.region);
+        NAMED_FUNCTION_LOG(
+          LOGLEVEL::Error, "ValidateDatabase",
+          "Arcade system '{}' firmware '{}' ROM '{}' field 'region' references missing ROM region '{}'.", system.id,
+          firmware.id, rom.name, rom.region);
         ok = false;
       }
       else if (rom.size > region->size || rom.offset > region->size - rom.size)
       {
-        NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade system '{}' firmware '{}' ROM '{}' fields 'offset'/'size' exceed ROM region '{}' size {}.",
-                  system.id, firmware.id, rom.name, region->id, region->size);
+        NAMED_FUNCTION_LOG(
+          LOGLEVEL::Error, "ValidateDatabase",
+          "Arcade system '{}' firmware '{}' ROM '{}' fields 'offset'/'size' exceed ROM region '{}' size {}.", system.id,
+          firmware.id, rom.name, region->id, region->size);
         ok = false;
       }
     }
@@ -252,9 +263,11 @@ bool ValidateSystem(const SystemEntry& system)
     {
       if (!rom.region.empty() && !find_region(rom.region))
       {
-        NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade system '{}' firmware '{}' undumped ROM '{}' field 'region' references missing ROM region "
-                  "'{}'.",
-                  system.id, firmware.id, rom.name, rom.region);
+        NAMED_FUNCTION_LOG(
+          LOGLEVEL::Error, "ValidateDatabase",
+          "Arcade system '{}' firmware '{}' undumped ROM '{}' field 'region' references missing ROM region "
+          "'{}'.",
+          system.id, firmware.id, rom.name, rom.region);
         ok = false;
       }
     }
@@ -266,9 +279,11 @@ bool ValidateSystem(const SystemEntry& system)
       found |= EqualNoCase(firmware.id, system.biosProfile);
     if (!found)
     {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "ValidateDatabase", "Arcade system '{}' field 'biosProfile' references '{}' but no structured field 'bios' definition "
-                  "exists.",
-                  system.id, system.biosProfile);
+      NAMED_FUNCTION_LOG(
+        LOGLEVEL::Warning, "ValidateDatabase",
+        "Arcade system '{}' field 'biosProfile' references '{}' but no structured field 'bios' definition "
+        "exists.",
+        system.id, system.biosProfile);
     }
   }
   return ok;
@@ -279,27 +294,32 @@ bool ValidateGame(const GameEntry& game)
   const SystemEntry* system = GetSystem(game.system);
   if (!system)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' references missing system '{}'.", game.id, game.system);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' references missing system '{}'.", game.id,
+                       game.system);
     return false;
   }
   bool ok = true;
   if (game.maxPlayers > system->maxPlayers)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' supports {} players, exceeding system '{}' maximum {}.", game.id, game.maxPlayers,
-              system->id, system->maxPlayers);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase",
+                       "Arcade game '{}' supports {} players, exceeding system '{}' maximum {}.", game.id,
+                       game.maxPlayers, system->id, system->maxPlayers);
     ok = false;
   }
   if (game.supportsSystemLink && !system->supportsNetwork)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' enables system link on system '{}' which does not support networking.", game.id,
-              system->id);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase",
+                       "Arcade game '{}' enables system link on system '{}' which does not support networking.",
+                       game.id, system->id);
     ok = false;
   }
   if (!game.parent.empty() && !GetGame(game.parent))
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "ValidateDatabase", "Arcade game '{}' references parent '{}' which is not currently present. Parent relationships are "
-                "metadata only.",
-                game.id, game.parent);
+    NAMED_FUNCTION_LOG(
+      LOGLEVEL::Warning, "ValidateDatabase",
+      "Arcade game '{}' references parent '{}' which is not currently present. Parent relationships are "
+      "metadata only.",
+      game.id, game.parent);
   }
   for (const ControllerPort& port : game.ports)
   {
@@ -308,30 +328,38 @@ bool ValidateGame(const GameEntry& game)
     const ControlLayout* layout = LookupIndex(s_state.control_layout_index, s_state.control_layouts, port.layout);
     if (!layout)
     {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' references missing control layout '{}'.", game.id, port.layout);
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase",
+                         "Arcade game '{}' references missing control layout '{}'.", game.id, port.layout);
       ok = false;
     }
     else if (layout->controllerType != port.controllerType)
     {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' port layout '{}' does not match its controller type.", game.id, port.layout);
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase",
+                         "Arcade game '{}' port layout '{}' does not match its controller type.", game.id, port.layout);
       ok = false;
     }
   }
-  CheckDistinct(game.roms, [](const ROMEntry& r) -> const std::string& { return r.role; }, [&](const ROMEntry& r) {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' defines duplicate ROM role '{}'.", game.id, r.role);
-    ok = false;
-  });
-  CheckDistinct(game.media, [](const MediaEntry& m) -> const std::string& { return m.role; },
-                [&](const MediaEntry& m) {
-                  NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' defines duplicate media role '{}'.", game.id, m.role);
-                  ok = false;
-                });
+  CheckDistinct(
+    game.roms, [](const ROMEntry& r) -> const std::string& { return r.role; },
+    [&](const ROMEntry& r) {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' defines duplicate ROM role '{}'.",
+                         game.id, r.role);
+      ok = false;
+    });
+  CheckDistinct(
+    game.media, [](const MediaEntry& m) -> const std::string& { return m.role; },
+    [&](const MediaEntry& m) {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' defines duplicate media role '{}'.",
+                         game.id, m.role);
+      ok = false;
+    });
   std::unordered_set<std::string> storage_ids;
   for (const PersistentStorageEntry& storage : game.persistentStorage)
   {
     if (!storage_ids.insert(MakeLowercaseKey(storage.id)).second)
     {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' defines duplicate persistent storage id '{}'.", game.id, storage.id);
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase",
+                         "Arcade game '{}' defines duplicate persistent storage id '{}'.", game.id, storage.id);
       ok = false;
     }
     if (storage.defaultRomRole.empty())
@@ -341,8 +369,9 @@ bool ValidateGame(const GameEntry& game)
       found |= EqualNoCase(rom.role, storage.defaultRomRole);
     if (!found)
     {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase", "Arcade game '{}' persistent storage '{}' references missing ROM role '{}'.", game.id, storage.id,
-                storage.defaultRomRole);
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ValidateDatabase",
+                         "Arcade game '{}' persistent storage '{}' references missing ROM role '{}'.", game.id,
+                         storage.id, storage.defaultRomRole);
       ok = false;
     }
   }

@@ -268,8 +268,7 @@ const MediaEntry* FindGameMedia(const GameEntry& game, std::string_view role);
 
 // Existing archives that may hold the game's ROMs: the content path, then per game of the
 // parent chain its archives beside the content path and those the last scan recorded.
-std::vector<std::string> GetArchivePathsForGame(std::string_view content_path, const GameEntry& game,
-                                                bool skip_index);
+std::vector<std::string> GetArchivePathsForGame(std::string_view content_path, const GameEntry& game, bool skip_index);
 std::string GetMediaFileName(const MediaEntry& media);
 std::string FindFileInGameDirectories(std::string_view content_path, std::string_view set_name,
                                       std::string_view parent_name, std::string_view file_name);

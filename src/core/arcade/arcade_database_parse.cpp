@@ -242,7 +242,7 @@ bool IsValidCRC32String(std::string_view text)
 
 MediaType ParseMediaType(std::string_view text)
 {
-  static constexpr std::string_view words[] = {"chd_cdrom", "chd_hard_disk", "cdrom", "hard_disk",   "dvdrom",
+  static constexpr std::string_view words[] = {"chd_cdrom", "chd_hard_disk", "cdrom", "hard_disk", "dvdrom",
                                                "gdrom",     "compact_flash", "nand",  "laserdisc"};
   for (size_t i = 0; i < std::size(words); i++)
   {
@@ -381,12 +381,14 @@ bool ParseROMSegments(const YamlNode& rom_node, ROMEntry& rom)
     }
     if (segment.length == 0)
     {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseROMSegments", "ROM '{}' segment '{}' has an invalid length of zero.", rom.name, segment.operation);
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseROMSegments", "ROM '{}' segment '{}' has an invalid length of zero.",
+                         rom.name, segment.operation);
       return false;
     }
     if (segment.groupSize == 0)
     {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseROMSegments", "ROM '{}' segment '{}' has an invalid groupSize of zero.", rom.name, segment.operation);
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseROMSegments", "ROM '{}' segment '{}' has an invalid groupSize of zero.",
+                         rom.name, segment.operation);
       return false;
     }
     return true;
@@ -521,7 +523,9 @@ bool ParseROMRegion(std::string_view system_id, std::string_view firmware_id, co
   if (!GetString(node, "id", region.id, true) || !GetString(node, "endianness", region.endianness, true) ||
       !GetUnsigned(node, "size", region.size, true) || !GetUnsigned(node, "width", region.width, true))
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware", "Arcade system '{}' firmware '{}' failed parsing a 'bios.romRegions' entry.", system_id, firmware_id);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware",
+                       "Arcade system '{}' firmware '{}' failed parsing a 'bios.romRegions' entry.", system_id,
+                       firmware_id);
     return false;
   }
   if (node.Find("eraseValue").IsValid())
@@ -529,28 +533,32 @@ bool ParseROMRegion(std::string_view system_id, std::string_view firmware_id, co
     u8 erase_value = 0;
     if (!GetUnsigned(node, "eraseValue", erase_value, true))
     {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware", "Arcade system '{}' firmware '{}' ROM region '{}' field 'eraseValue' is invalid.", system_id,
-                firmware_id, region.id);
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware",
+                         "Arcade system '{}' firmware '{}' ROM region '{}' field 'eraseValue' is invalid.", system_id,
+                         firmware_id, region.id);
       return false;
     }
     region.eraseValue = erase_value;
   }
   if (region.size == 0)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware", "Arcade system '{}' firmware '{}' ROM region '{}' field 'size' must be non-zero.", system_id,
-              firmware_id, region.id);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware",
+                       "Arcade system '{}' firmware '{}' ROM region '{}' field 'size' must be non-zero.", system_id,
+                       firmware_id, region.id);
     return false;
   }
   if (region.width == 0 || (region.width % 8) != 0)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware", "Arcade system '{}' firmware '{}' ROM region '{}' field 'width' has invalid value {}.", system_id,
-              firmware_id, region.id, region.width);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware",
+                       "Arcade system '{}' firmware '{}' ROM region '{}' field 'width' has invalid value {}.",
+                       system_id, firmware_id, region.id, region.width);
     return false;
   }
   if (!IsValidEndianness(region.endianness))
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware", "Arcade system '{}' firmware '{}' ROM region '{}' field 'endianness' has unknown value '{}'.",
-              system_id, firmware_id, region.id, region.endianness);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware",
+                       "Arcade system '{}' firmware '{}' ROM region '{}' field 'endianness' has unknown value '{}'.",
+                       system_id, firmware_id, region.id, region.endianness);
     return false;
   }
   return true;
@@ -563,14 +571,16 @@ bool ParseUndumpedROM(std::string_view system_id, std::string_view firmware_id, 
       !GetString(node, "name", rom.name, true) || !GetUnsigned(node, "size", rom.size, true) ||
       !GetOptionalBool(node, "required", rom.required))
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware", "Arcade system '{}' firmware '{}' failed parsing an 'undumpedRoms' entry '{}'.", system_id, firmware_id,
-              rom.name);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware",
+                       "Arcade system '{}' firmware '{}' failed parsing an 'undumpedRoms' entry '{}'.", system_id,
+                       firmware_id, rom.name);
     return false;
   }
   if (rom.size == 0)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware", "Arcade system '{}' firmware '{}' undumped ROM '{}' field 'size' must be non-zero.", system_id,
-              firmware_id, rom.name);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseSystemFirmware",
+                       "Arcade system '{}' firmware '{}' undumped ROM '{}' field 'size' must be non-zero.", system_id,
+                       firmware_id, rom.name);
     return false;
   }
   return true;
@@ -718,7 +728,8 @@ bool ParseMedia(const YamlNode& game_node, GameEntry& game)
     }
     if (!IsValidSHA1String(media.sha1))
     {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseMedia", "Invalid SHA-1 '{}' for media '{}' in arcade game '{}'.", media.sha1, media.name, game.id);
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParseMedia", "Invalid SHA-1 '{}' for media '{}' in arcade game '{}'.",
+                         media.sha1, media.name, game.id);
       return false;
     }
     return true;
@@ -727,16 +738,18 @@ bool ParseMedia(const YamlNode& game_node, GameEntry& game)
 
 bool ParsePersistentStorage(const YamlNode& game_node, GameEntry& game)
 {
-  return ParseList(game_node, "persistentStorage", game.persistentStorage, [&](const YamlNode& node, PersistentStorageEntry& storage) {
-    if (!GetString(node, "id", storage.id, true) || !GetString(node, "type", storage.type, true) ||
-        !GetString(node, "defaultRomRole", storage.defaultRomRole, false) ||
-        !GetUnsigned(node, "size", storage.size, true) || !GetBool(node, "shared", storage.shared))
-    {
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParsePersistentStorage", "Failed parsing persistent storage for arcade game '{}'.", game.id);
-      return false;
-    }
-    return true;
-  });
+  return ParseList(game_node, "persistentStorage", game.persistentStorage,
+                   [&](const YamlNode& node, PersistentStorageEntry& storage) {
+                     if (!GetString(node, "id", storage.id, true) || !GetString(node, "type", storage.type, true) ||
+                         !GetString(node, "defaultRomRole", storage.defaultRomRole, false) ||
+                         !GetUnsigned(node, "size", storage.size, true) || !GetBool(node, "shared", storage.shared))
+                     {
+                       NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ParsePersistentStorage",
+                                          "Failed parsing persistent storage for arcade game '{}'.", game.id);
+                       return false;
+                     }
+                     return true;
+                   });
 }
 
 } // namespace
@@ -833,15 +846,15 @@ bool ParseGame(std::string_view id, const YamlNode& node, GameEntry& game)
   if (id.empty() || !GetString(node, "archive", game.archive, false) || !GetString(node, "title", game.title, true) ||
       !GetString(node, "sortTitle", game.sortTitle, false) ||
       !GetString(node, "nativeTitle", game.nativeTitle, false) || !GetString(node, "system", game.system, true) ||
-      !GetString(node, "parent", game.parent, false) ||
-      !GetString(node, "manufacturer", game.manufacturer, true) ||
+      !GetString(node, "parent", game.parent, false) || !GetString(node, "manufacturer", game.manufacturer, true) ||
       !GetString(node, "developer", game.developer, false) ||
       !GetString(node, "distributor", game.distributor, false) || !GetString(node, "genre", game.genre, false) ||
       !GetString(node, "region", game.region, false) || !GetString(node, "revision", game.revision, false) ||
       !GetString(node, "boardCode", game.boardCode, false) ||
       !GetString(node, "hardwareProfile", game.hardwareProfile, true) ||
       !GetString(node, "setFormat", game.setFormat, true) || !GetString(node, "status", status, true) ||
-      !GetUnsigned(node, "year", game.year, true) || !GetUnsigned(node, "cpuClockPercent", game.cpuClockPercent, false) ||
+      !GetUnsigned(node, "year", game.year, true) ||
+      !GetUnsigned(node, "cpuClockPercent", game.cpuClockPercent, false) ||
       !GetUnsigned(node, "minPlayers", game.minPlayers, false) ||
       !GetUnsigned(node, "maxPlayers", game.maxPlayers, false) ||
       !GetBool(node, "supportsSystemLink", game.supportsSystemLink))

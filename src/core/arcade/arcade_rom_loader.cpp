@@ -74,8 +74,8 @@ public:
     if (unzGetCurrentFileInfo64(m_file, &file_info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
       return false;
     std::string name(file_info.size_filename + 1, '\0');
-    if (unzGetCurrentFileInfo64(m_file, &file_info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
-                                nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(m_file, &file_info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
+                                0) != UNZ_OK)
     {
       return false;
     }
@@ -219,8 +219,7 @@ std::optional<std::vector<ArchiveMemberInfo>> ListArchive(const std::string& pat
   const ZipArchive zip(path);
   if (!zip.Get())
     return std::nullopt;
-  for (int status = unzGoToFirstFile(zip.Get()); status != UNZ_END_OF_LIST_OF_FILE;
-       status = unzGoToNextFile(zip.Get()))
+  for (int status = unzGoToFirstFile(zip.Get()); status != UNZ_END_OF_LIST_OF_FILE; status = unzGoToNextFile(zip.Get()))
   {
     if (status != UNZ_OK || !zip.ReadCurrentInfo(members.emplace_back()))
       return std::nullopt;
@@ -278,8 +277,7 @@ bool LoadRequiredROM(std::string_view archive_path, const ArcadeDatabase::ROMEnt
     case ROMReadResult::Loaded:
       return true;
     case ROMReadResult::NotFound:
-      Error::SetStringFmt(error, "Arcade ROM archive '{}' does not contain required ROM '{}'.", archive_path,
-                          rom.name);
+      Error::SetStringFmt(error, "Arcade ROM archive '{}' does not contain required ROM '{}'.", archive_path, rom.name);
       return false;
     default:
       return false;

@@ -12,8 +12,8 @@ bool ReadCacheString(BinaryFileReader& reader, std::string& value)
     reader.good = false;
     return false;
   }
-  const u32 length = length_bytes[0] | (u32(length_bytes[1]) << 8) | (u32(length_bytes[2]) << 16) |
-                     (u32(length_bytes[3]) << 24);
+  const u32 length =
+    length_bytes[0] | (u32(length_bytes[1]) << 8) | (u32(length_bytes[2]) << 16) | (u32(length_bytes[3]) << 24);
   // A damaged length must not size the text: check it against what the file still holds.
   const s64 position = ftello(reader.fp);
   if (position < 0 || static_cast<u64>(position) > reader.size || length > reader.size - static_cast<u64>(position))

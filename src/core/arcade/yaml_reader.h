@@ -55,7 +55,7 @@ public:
 
   struct ParseError
   {
-    u32 line = 0;   // from 1
+    u32 line = 0; // from 1
     u32 column = 0; // from 1
     size_t offset = 0;
     std::string message;

@@ -138,16 +138,14 @@ TEST(ArcadeDatabaseLoad, GoodDatabaseRecordsLookupsAndHash)
 {
   ArcadeTest::DatabaseFixture fixture;
   const std::string text = MakeDocument(
-    "  SFEX: {archive: 'sets/SFEX.7z', " + GameFields() + ", parent: gone}\n" +
-      "  anchored: &entry {" + GameFields() + ", genre: Fighting, controls: {ports: [{type: arcade}, {type: arcade}]}}\n" +
-      "  aliased: *entry\n");
+    "  SFEX: {archive: 'sets/SFEX.7z', " + GameFields() + ", parent: gone}\n" + "  anchored: &entry {" + GameFields() +
+    ", genre: Fighting, controls: {ports: [{type: arcade}, {type: arcade}]}}\n" + "  aliased: *entry\n");
   TestSupport::LogRecorder log;
   ASSERT_TRUE(fixture.Load(text));
   EXPECT_EQ(GetContentHash(), SHA1Digest::DigestToString(SHA1Digest::GetDigest(text.data(), text.size())));
   EXPECT_TRUE(log.Contains("Loaded universal arcade database: 2 systems, 3 games, 0 control layouts."));
-  EXPECT_TRUE(
-    log.Contains("Loaded structured arcade firmware: 0 definitions, 0 ROM members, 0 ROM regions, 0 undumped "
-                 "requirements."));
+  EXPECT_TRUE(log.Contains("Loaded structured arcade firmware: 0 definitions, 0 ROM members, 0 ROM regions, 0 undumped "
+                           "requirements."));
 
   for (const char* id : {"SFEX", "sfex", "SfEx"})
     EXPECT_EQ(GetGame(id), &GetAllGames()[0]);
@@ -173,7 +171,8 @@ TEST(ArcadeDatabaseLoad, AliasBombIsRefusedAtTheAlias)
 {
   std::string text = "schemaVersion: 1\na0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 9; i++)
-    text += fmt::format("a{0}: &a{0} [*a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}]\n", i, i - 1);
+    text +=
+      fmt::format("a{0}: &a{0} [*a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}, *a{1}]\n", i, i - 1);
   ArcadeTest::DatabaseFixture fixture;
   TestSupport::LogRecorder log;
   EXPECT_FALSE(fixture.Load(text));

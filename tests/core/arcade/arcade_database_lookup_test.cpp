@@ -23,19 +23,16 @@ protected:
   void SetUp() override
   {
     Host::Internal::SetBaseSettingsLayer(&m_settings);
-    const std::string disk = fmt::format(
-      ", media: [{{role: PCCARD:ATA:0:HDD_001, type: chd_hard_disk, name: disk, sha1: {}}}]", DISK_SHA1);
-    const std::string other_disk = fmt::format(
-      ", media: [{{role: pccard:ata:0:hdd_001, type: chd_hard_disk, name: disk, sha1: {}}}]", OTHER_SHA1);
+    const std::string disk =
+      fmt::format(", media: [{{role: PCCARD:ATA:0:HDD_001, type: chd_hard_disk, name: disk, sha1: {}}}]", DISK_SHA1);
+    const std::string other_disk =
+      fmt::format(", media: [{{role: pccard:ata:0:hdd_001, type: chd_hard_disk, name: disk, sha1: {}}}]", OTHER_SHA1);
     const std::string text = MakeDocument(
-      "  parent: {archive: par.zip, " + GameFields() + "}\n" +
-      "  clone: {archive: cl.zip, parent: parent, " + GameFields() + "}\n" +
-      "  loopa: {parent: loopb, " + GameFields() + "}\n" +
-      "  loopb: {parent: loopa, " + GameFields() + "}\n" +
-      "  gnet1: {" + GameFields() + disk + "}\n" +
-      "  gnet2: {" + GameFields() + other_disk + "}\n" +
-      "  gnet3: {" + GameFields() + other_disk + "}\n" +
-      "  notgnet: {" + GameFields("other") + disk.substr(0, disk.size() - 42) + OTHER_SHA1 + "}]}\n");
+      "  parent: {archive: par.zip, " + GameFields() + "}\n" + "  clone: {archive: cl.zip, parent: parent, " +
+      GameFields() + "}\n" + "  loopa: {parent: loopb, " + GameFields() + "}\n" + "  loopb: {parent: loopa, " +
+      GameFields() + "}\n" + "  gnet1: {" + GameFields() + disk + "}\n" + "  gnet2: {" + GameFields() + other_disk +
+      "}\n" + "  gnet3: {" + GameFields() + other_disk + "}\n" + "  notgnet: {" + GameFields("other") +
+      disk.substr(0, disk.size() - 42) + OTHER_SHA1 + "}]}\n");
     ASSERT_TRUE(m_db.Load(text));
   }
   void TearDown() override { Host::Internal::SetBaseSettingsLayer(nullptr); }
@@ -109,18 +106,15 @@ TEST_F(ArcadeLookupTest, CHDHeadersIdentifyOneGNetGame)
     const char* expected;
   };
   static const Case cases[] = {
-    {5, 124, DISK_SHA1, "gnet1"},
-    {4, 108, "00112233445566778899AABBCCDDEEFF00112233", "gnet1"},
-    {3, 120, DISK_SHA1, "gnet1"},
-    {5, 120, DISK_SHA1, nullptr},  // length of another version
+    {5, 124, DISK_SHA1, "gnet1"},  {4, 108, "00112233445566778899AABBCCDDEEFF00112233", "gnet1"},
+    {3, 120, DISK_SHA1, "gnet1"},  {5, 120, DISK_SHA1, nullptr}, // length of another version
     {5, 124, OTHER_SHA1, nullptr}, // two games share it; the third differs only in handler case
     {6, 124, DISK_SHA1, nullptr},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(fmt::format("v{} length {} {}", c.version, c.header_length, c.sha1));
-    const std::string path =
-      WriteCHD("disk.chd", std::min<u32>(c.version, 5), c.header_length, c.sha1);
+    const std::string path = WriteCHD("disk.chd", std::min<u32>(c.version, 5), c.header_length, c.sha1);
     if (c.version > 5)
     {
       std::string text = *FileSystem::ReadFileToString(path.c_str(), nullptr);

@@ -232,8 +232,8 @@ TEST(ArcadeDatabaseParse, GameEntryFailuresInOrder)
 TEST(ArcadeDatabaseParse, GameEntryFieldsAndDefaults)
 {
   YamlTree tree;
-  const YamlNode node = ParseOrDie(
-    tree, "{" + GameFields() + fmt::format(R"(, manufacturer: Maker,
+  const YamlNode node = ParseOrDie(tree, "{" + GameFields() +
+                                           fmt::format(R"(, manufacturer: Maker,
       display: {{orientation: Vertical, rotation: rotate90, monitorOffsetX: -64, refreshHz: 57.5}},
       controls: {{ports: [{{type: TrackBall}}, {{type: arcade, joystick: FourWay, layout: two}}]}},
       roms: [{{role: main, name: a.bin, sha1: {0}, size: 16, crc32: 0XABCDEF01, biosVariant: Jp, variant: jp}},
@@ -241,7 +241,7 @@ TEST(ArcadeDatabaseParse, GameEntryFieldsAndDefaults)
       media: [{{role: disk, type: CHD_HARD_DISK, name: d, sha1: {0}, readOnly: no}}],
       persistentStorage: [{{id: nv, type: eeprom, size: 0}}],
       properties: {{b: 1, skipped: [1, 2], a: two}}}})",
-                                           SHA1_A));
+                                                       SHA1_A));
   TestSupport::LogRecorder log;
   GameEntry game;
   ASSERT_TRUE(ParseGame("g", node, game));
@@ -313,8 +313,9 @@ TEST(ArcadeDatabaseParse, SystemFirmwareFailuresInOrder)
     {"biosProfile: p, bios: {archive: b.zip, roms: [{name: bios.bin, size: 16}]}",
      {"ParseSystemFirmware: Arcade system 's' required firmware 'p' field 'bios.roms' has no usable dumped "
       "members."}},
-    {"biosProfile: p, bios: {archive: b.zip, roms: [" + rom + "}], undumpedRoms: [{name: u.bin, size: 4, "
-     "required: perhaps}]}",
+    {"biosProfile: p, bios: {archive: b.zip, roms: [" + rom +
+       "}], undumpedRoms: [{name: u.bin, size: 4, "
+       "required: perhaps}]}",
      {"GetOptionalBool: Arcade database field 'required' has invalid boolean value 'perhaps'.",
       "ParseSystemFirmware: Arcade system 's' firmware 'p' failed parsing an 'undumpedRoms' entry 'u.bin'."}},
     {"maxPlayers: 0", {"ParseSystem: Arcade system 's' must support at least one player."}},
@@ -323,8 +324,8 @@ TEST(ArcadeDatabaseParse, SystemFirmwareFailuresInOrder)
   {
     SCOPED_TRACE(c.bios);
     YamlTree tree;
-    const YamlNode node = ParseOrDie(tree, "{name: n, manufacturer: m, hardwareFamily: f, machineHandler: h, " +
-                                             c.bios + "}");
+    const YamlNode node =
+      ParseOrDie(tree, "{name: n, manufacturer: m, hardwareFamily: f, machineHandler: h, " + c.bios + "}");
     TestSupport::LogRecorder log;
     SystemEntry system;
     EXPECT_FALSE(ParseSystem("s", node, system));
@@ -352,6 +353,6 @@ TEST(ArcadeDatabaseParse, ControlLayoutBindings)
   TestSupport::LogRecorder log;
   ControlLayout bad_layout;
   EXPECT_FALSE(ParseControlLayout("two", bad, bad_layout));
-  EXPECT_EQ(Lines(log),
-            std::vector<std::string>{"ParseControlLayout: Arcade control layout 'two' has unknown binding kind 'knob'."});
+  EXPECT_EQ(Lines(log), std::vector<std::string>{
+                          "ParseControlLayout: Arcade control layout 'two' has unknown binding kind 'knob'."});
 }

@@ -119,11 +119,9 @@ TEST_F(ROMLoaderTest, ZipMemberMatchingAndVerification)
   contradicted.sha1.clear();
   const Case cases[] = {
     {"taken by CRC under another name", MakeROM("a.bin", a), ROMReadResult::Loaded, nullptr, "renamed.bin"},
-    {"name after the folder, any case", MakeROM("ab01.bin", b, false), ROMReadResult::Loaded, nullptr,
-     "roms/AB01.BIN"},
+    {"name after the folder, any case", MakeROM("ab01.bin", b, false), ROMReadResult::Loaded, nullptr, "roms/AB01.BIN"},
     {"stored CRC contradicts the database", contradicted, ROMReadResult::NotFound, nullptr, nullptr},
-    {"one byte too long", MakeROM("long.bin", Bytes(32, 9), false, false), ROMReadResult::NotFound, nullptr,
-     nullptr},
+    {"one byte too long", MakeROM("long.bin", Bytes(32, 9), false, false), ROMReadResult::NotFound, nullptr, nullptr},
     {"SHA-1 differs", wrong_sha1, ROMReadResult::Failed, nullptr, nullptr},
     {"data does not match its stored CRC", MakeROM("badcrc.bin", Bytes(32, 5), false, false), ROMReadResult::Failed,
      nullptr, nullptr},
@@ -139,8 +137,8 @@ TEST_F(ROMLoaderTest, ZipMemberMatchingAndVerification)
     EXPECT_EQ(ReadROMFromArchive(path, c.rom, data, &error), c.result);
     if (c.member)
     {
-      EXPECT_TRUE(log.Contains(fmt::format("Loaded arcade ROM '{}' from '{}' member='{}'.", c.rom.name, path,
-                                           c.member)));
+      EXPECT_TRUE(
+        log.Contains(fmt::format("Loaded arcade ROM '{}' from '{}' member='{}'.", c.rom.name, path, c.member)));
     }
   }
 
@@ -157,7 +155,8 @@ TEST_F(ROMLoaderTest, ZipMemberMatchingAndVerification)
   crc_mismatch.hasCrc32 = true;
   crc_mismatch.crc32 = 0x0000abcd;
   EXPECT_FALSE(VerifyROMHashes(crc_mismatch, b, &error));
-  EXPECT_EQ(error.GetDescription(), fmt::format("Arcade ROM 'ab01.bin' has CRC32 {:08x}, expected 0000abcd.", CrcOf(b)));
+  EXPECT_EQ(error.GetDescription(),
+            fmt::format("Arcade ROM 'ab01.bin' has CRC32 {:08x}, expected 0000abcd.", CrcOf(b)));
 }
 
 TEST_F(ROMLoaderTest, ArchiveListFallsThroughAndNamesEveryPath)
@@ -238,9 +237,8 @@ TEST_F(ROMLoaderTest, SevenZipListingDecodesNothing)
 
   std::vector<u8> data;
   EXPECT_EQ(ReadROMFromArchive(path, MakeROM("a.bin", a), data, &error), ROMReadResult::Failed);
-  EXPECT_TRUE(error.GetDescription().starts_with(
-    fmt::format("Failed to decompress arcade ROM 'a.bin' from '{}': Failed to extract 7z arcade ROM member (7z error ",
-                path)))
+  EXPECT_TRUE(error.GetDescription().starts_with(fmt::format(
+    "Failed to decompress arcade ROM 'a.bin' from '{}': Failed to extract 7z arcade ROM member (7z error ", path)))
     << error.GetDescription();
 }
 
@@ -290,8 +288,8 @@ TEST_F(ROMLoaderTest, GameSetsByRoleAndResolution)
                        data.size(), CrcOf(data), Sha1Of(data), required);
   };
   const std::string text = ArcadeTest::MakeDocument(
-    "  par: {" + ArcadeTest::GameFields("zn") + ", roms: [" + rom_yaml("program", "p.bin", parent_rom, true) +
-      "]}\n" + "  kid: {parent: par, " + ArcadeTest::GameFields("zn") + ", roms: [" +
+    "  par: {" + ArcadeTest::GameFields("zn") + ", roms: [" + rom_yaml("program", "p.bin", parent_rom, true) + "]}\n" +
+      "  kid: {parent: par, " + ArcadeTest::GameFields("zn") + ", roms: [" +
       rom_yaml("sound", "k.bin", child_rom, true) + ", " + rom_yaml("extra", "o.bin", optional_rom, false) + ", " +
       rom_yaml("bios", "bios.bin", bios_rom, true) + "]}\n",
     fmt::format("  zn: {{name: ZN, manufacturer: Sony, hardwareFamily: zn, machineHandler: capcom_zn1, maxPlayers: 2, "
@@ -326,7 +324,7 @@ TEST_F(ROMLoaderTest, GameSetsByRoleAndResolution)
   FileSystem::WriteStringToFile(kid_zip.c_str(), "not a zip", nullptr);
   FileSystem::DeleteFile(m_dir.File("par.7z").c_str(), nullptr);
   EXPECT_FALSE(ResolveGameROMSet(kid_zip, *kid, true));
-  EXPECT_TRUE(log.Contains(
-    fmt::format("Skipping unreadable arcade ROM archive '{}' while resolving game 'kid'.", kid_zip)));
+  EXPECT_TRUE(
+    log.Contains(fmt::format("Skipping unreadable arcade ROM archive '{}' while resolving game 'kid'.", kid_zip)));
   EXPECT_TRUE(log.Contains("No readable arcade ROM archives are available while resolving game 'kid'."));
 }

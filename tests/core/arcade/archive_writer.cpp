@@ -32,8 +32,8 @@ bool WriteZip(const std::string& path, const std::vector<Member>& members)
     ok &= zipOpenNewFileInZip2_64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                   raw ? 0 : Z_DEFLATED, raw ? 0 : Z_DEFAULT_COMPRESSION, raw ? 1 : 0, 0) == ZIP_OK;
     ok &= zipWriteInFileInZip(zip, member.data.data(), static_cast<unsigned>(member.data.size())) == ZIP_OK;
-    ok &= (raw ? zipCloseFileInZipRaw64(zip, member.data.size(), *member.stored_crc) : zipCloseFileInZip(zip)) ==
-          ZIP_OK;
+    ok &=
+      (raw ? zipCloseFileInZipRaw64(zip, member.data.size(), *member.stored_crc) : zipCloseFileInZip(zip)) == ZIP_OK;
   }
   return (zipClose(zip, nullptr) == ZIP_OK) && ok;
 }
@@ -51,9 +51,9 @@ bool Write7z(const std::string& path, const std::vector<Member>& members, const 
     archive_entry_set_size(entry, static_cast<la_int64_t>(member.data.size()));
     archive_entry_set_filetype(entry, AE_IFREG);
     archive_entry_set_perm(entry, 0644);
-    ok = ok && archive_write_header(writer, entry) == ARCHIVE_OK &&
-         archive_write_data(writer, member.data.data(), member.data.size()) ==
-           static_cast<la_ssize_t>(member.data.size());
+    ok =
+      ok && archive_write_header(writer, entry) == ARCHIVE_OK &&
+      archive_write_data(writer, member.data.data(), member.data.size()) == static_cast<la_ssize_t>(member.data.size());
     archive_entry_free(entry);
   }
   ok &= archive_write_close(writer) == ARCHIVE_OK;

@@ -35,7 +35,9 @@ TEST(ReadCacheString, DamagedLengthFailsWithoutAllocatingIt)
 {
   TestSupport::TempDir dir;
   // 0xFFFFFFF0 bytes announced, 4 present: refused before sizing the text.
-  BinaryFileReader reader = OpenReader(dir, std::string("\xF0\xFF\xFF\xFF" "abcd\1\0\0\0x", 13));
+  BinaryFileReader reader = OpenReader(dir, std::string("\xF0\xFF\xFF\xFF"
+                                                        "abcd\1\0\0\0x",
+                                                        13));
   std::string value;
   EXPECT_FALSE(ReadCacheString(reader, value));
   EXPECT_FALSE(reader.good);
