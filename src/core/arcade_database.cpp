@@ -1,0 +1,40 @@
+#include "core/arcade_database.h"
+
+#include <strings.h>
+
+namespace ArcadeDatabase {
+namespace {
+BootLookups s_lookups;
+}
+
+void InstallBootLookups(const BootLookups& lookups)
+{
+  s_lookups = lookups;
+}
+
+bool IsArchivePath(std::string_view path)
+{
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos)
+    return false;
+  const std::string_view extension = path.substr(dot + 1);
+  return (extension.size() == 3 && strncasecmp(extension.data(), "zip", 3) == 0) ||
+         (extension.size() == 2 && strncasecmp(extension.data(), "7z", 2) == 0);
+}
+
+const GameEntry* GetGameForPath(std::string_view path)
+{
+  return IsArchivePath(path) ? GetGameForArchivePath(path) : GetGameForCHDPath(path);
+}
+
+const GameEntry* GetGameForArchivePath(std::string_view path)
+{
+  return s_lookups.get_game_for_archive_path ? s_lookups.get_game_for_archive_path(path) : nullptr;
+}
+
+const GameEntry* GetGameForCHDPath(std::string_view path)
+{
+  return s_lookups.get_game_for_chd_path ? s_lookups.get_game_for_chd_path(path) : nullptr;
+}
+
+} // namespace ArcadeDatabase
