@@ -126,7 +126,7 @@ bool ParseDocument(const YamlNode& root)
   {
     return false;
   }
-  const auto index_game = [&st](const GameEntry& game, u32 position) {
+  const auto index_game = [&](const GameEntry& game, u32 position) {
     std::string id_key = MakeLowercaseKey(game.id);
     std::string archive_key = MakeArchiveKey(game.archive);
     if (st.game_index.contains(id_key) || st.archive_index.contains(archive_key))
