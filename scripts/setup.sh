@@ -14,6 +14,7 @@ VORLAX_PACKAGES=(
   binutils-mipsel-linux-gnu gdb-multiarch
   binutils-m68k-linux-gnu binutils-sh-elf binutils-h8300-hms binutils-z80
   liblzma-dev libflac-dev libfyaml-dev libminizip-dev libarchive-dev
+  xorriso
 )
 
 vorlax_install_packages() {

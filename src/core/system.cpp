@@ -22,7 +22,7 @@
 #include "core/timers.h"
 #include "core/timing_event.h"
 
-#include "util/cd_image.h"
+#include "core/cd_image.h"
 #include "util/gpu_device.h"
 
 #include "common/assert.h"
