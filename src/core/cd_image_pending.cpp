@@ -12,10 +12,6 @@ std::unique_ptr<CDImage> Unsupported(Error* error)
 }
 } // namespace
 
-std::unique_ptr<CDImage> CDImage::OpenCHDImage(const char*, Error* error)
-{
-  return Unsupported(error);
-}
 std::unique_ptr<CDImage> CDImage::OpenEcmImage(const char*, Error* error)
 {
   return Unsupported(error);
@@ -35,9 +31,4 @@ std::unique_ptr<CDImage> CDImage::OpenM3uImage(const char*, bool, Error* error)
 std::unique_ptr<CDImage> CDImage::OverlayPPFPatch(const char*, std::unique_ptr<CDImage>, ProgressCallback*)
 {
   return {};
-}
-bool CDImage::ReadCHDHeaderSHA1(const char*, std::array<u8, 20>*, Error* error)
-{
-  Unsupported(error);
-  return false;
 }
