@@ -12,14 +12,6 @@ std::unique_ptr<CDImage> Unsupported(Error* error)
 }
 } // namespace
 
-std::unique_ptr<CDImage> CDImage::OpenEcmImage(const char*, Error* error)
-{
-  return Unsupported(error);
-}
-std::unique_ptr<CDImage> CDImage::OpenMdsImage(const char*, Error* error)
-{
-  return Unsupported(error);
-}
 std::unique_ptr<CDImage> CDImage::OpenPBPImage(const char*, Error* error)
 {
   return Unsupported(error);
