@@ -204,6 +204,12 @@ std::string NormalizeName(std::string_view name);
 
 // Helpers shared by the readers of plain sector files.
 namespace CDImageFile {
+inline u32 ReadLE32(const u8* p)
+{
+  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+         (static_cast<u32>(p[3]) << 24);
+}
+
 // The position of an open file kept beside it, so sequential reads skip the seek.
 struct CachedFile
 {

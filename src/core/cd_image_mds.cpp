@@ -21,11 +21,6 @@ constexpr u32 TRACK_BLOCK_SIZE = 80;
 constexpr u32 EXTRA_BLOCK_SIZE = 8;
 constexpr u8 AUDIO_TRACK_MODE = 0xA9;
 
-u32 LE32(const u8* p)
-{
-  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-         (static_cast<u32>(p[3]) << 24);
-}
 
 class CDImageMds final : public CDImage
 {
@@ -87,12 +82,12 @@ bool CDImageMds::OpenAndParse(const char* path, Error* error)
   if (std::memcmp(mds, "MEDIA DESCRIPTOR", 16) != 0)
     return Fail(error, fmt::format("Incorrect signature in '{}'", name));
 
-  const u32 session_offset = LE32(mds + 80);
+  const u32 session_offset = CDImageFile::ReadLE32(mds + 80);
   if (static_cast<u64>(session_offset) + SESSION_BLOCK_SIZE > size)
     return Fail(error, fmt::format("Invalid session offset in '{}'", name));
 
   const u32 track_count = mds[session_offset + 14] | (static_cast<u32>(mds[session_offset + 15]) << 8);
-  u64 block_offset = LE32(mds + session_offset + 20);
+  u64 block_offset = CDImageFile::ReadLE32(mds + session_offset + 20);
   if (track_count > 99 || block_offset >= size)
     return Fail(error, fmt::format("Invalid track count/block offset {}/{} in '{}'", track_count, block_offset, name));
 
@@ -108,16 +103,16 @@ bool CDImageMds::OpenAndParse(const char* path, Error* error)
     if (BCDToBinary(block[4]) != track_number)
       return Fail(error, fmt::format("Unexpected track number 0x{:02X} in track {}", block[4], track_number));
 
-    const u32 extra_offset = LE32(block + 12);
+    const u32 extra_offset = CDImageFile::ReadLE32(block + 12);
     if (static_cast<u64>(extra_offset) + EXTRA_BLOCK_SIZE > size)
       return Fail(error, fmt::format("Invalid extra offset {} in track {}", extra_offset, track_number));
 
     const bool audio = (block[0] == AUDIO_TRACK_MODE);
     const u32 sector_size = (block[1] == 0) ? RAW_SECTOR_SIZE : RAW_SECTOR_SIZE + SUBCHANNEL_BYTES_PER_FRAME;
     const u32 start = Position{BCDToBinary(block[9]), BCDToBinary(block[10]), BCDToBinary(block[11])}.ToLBA();
-    const u32 pregap = LE32(mds + extra_offset);
-    const u32 length = LE32(mds + extra_offset + 4);
-    u32 data_offset = LE32(block + 40);
+    const u32 pregap = CDImageFile::ReadLE32(mds + extra_offset);
+    const u32 length = CDImageFile::ReadLE32(mds + extra_offset + 4);
+    u32 data_offset = CDImageFile::ReadLE32(block + 40);
     if (pregap > start)
       return Fail(error, fmt::format("Track pregap {} is too large for start lba {}", pregap, start));
     // Keep every disc address, the lead-out's included, inside 32 bits.

@@ -15,11 +15,6 @@ constexpr u32 RECORD_HEAD_SIZE = 33;
 constexpr u32 RECORD_WALK_LIMIT = 2015;
 constexpr u32 ROOT_RECORD_OFFSET = 156;
 
-u32 ReadLE32(const u8* bytes)
-{
-  return static_cast<u32>(bytes[0]) | (static_cast<u32>(bytes[1]) << 8) | (static_cast<u32>(bytes[2]) << 16) |
-         (static_cast<u32>(bytes[3]) << 24);
-}
 
 bool IsSeparator(char ch)
 {
@@ -75,12 +70,12 @@ bool WalkDirectorySector(const u8* sector, Visitor&& visit)
 
 u32 IsoReader::DirectoryEntry::ExtentLSN() const
 {
-  return ReadLE32(&bytes[2]);
+  return CDImageFile::ReadLE32(&bytes[2]);
 }
 
 u32 IsoReader::DirectoryEntry::DataLength() const
 {
-  return ReadLE32(&bytes[10]);
+  return CDImageFile::ReadLE32(&bytes[10]);
 }
 
 IsoReader::DirectoryEntry IsoReader::GetRootDirectoryEntry() const

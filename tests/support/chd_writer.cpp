@@ -158,7 +158,9 @@ std::vector<u32> CanonicalCodes(const std::vector<u8>& lengths)
   return codes;
 }
 
-Bytes Deflate(std::span<const u8> input)
+} // namespace
+
+std::vector<u8> RawDeflate(std::span<const u8> input)
 {
   z_stream stream = {};
   deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -172,6 +174,8 @@ Bytes Deflate(std::span<const u8> input)
   deflateEnd(&stream);
   return out;
 }
+
+namespace {
 
 Bytes Lzma(std::span<const u8> input)
 {
@@ -324,7 +328,7 @@ Bytes Compress(u32 tag, std::span<const u8> hunk, bool ecc_bitmap)
   switch (tag)
   {
     case ChdTag("zlib"):
-      return Deflate(hunk);
+      return RawDeflate(hunk);
     case ChdTag("lzma"):
       return Lzma(hunk);
     case ChdTag("huff"):
@@ -372,19 +376,19 @@ Bytes Compress(u32 tag, std::span<const u8> hunk, bool ecc_bitmap)
   if (tag == ChdTag("cdfl"))
   {
     out = FlacFrames(sectors, true, FlacBlockSize(static_cast<u32>(sectors.size()), SECTOR));
-    sub = Deflate(subcodes);
+    sub = RawDeflate(subcodes);
     out.insert(out.end(), sub.begin(), sub.end());
     return out;
   }
   if (tag == ChdTag("cdzl"))
   {
-    base = Deflate(sectors);
-    sub = Deflate(subcodes);
+    base = RawDeflate(sectors);
+    sub = RawDeflate(subcodes);
   }
   else if (tag == ChdTag("cdlz"))
   {
     base = Lzma(sectors);
-    sub = Deflate(subcodes);
+    sub = RawDeflate(subcodes);
   }
   else
   {

@@ -54,6 +54,9 @@ struct ChdImage
   std::array<u8, 20> sha1; // combined
 };
 
+// A raw deflate stream (no zlib header), as CHD and PBP blocks store it.
+std::vector<u8> RawDeflate(std::span<const u8> input);
+
 ChdImage WriteChd(const ChdOptions& options, std::span<const u8> data, const std::vector<ChdMetadata>& metadata);
 
 // CD tracks for a CHD: frames of 2448 bytes (sector then sub-code), each track padded to four frames.
