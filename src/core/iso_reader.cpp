@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -261,6 +262,14 @@ bool IsoReader::ReadFile(const DirectoryEntry& entry, std::vector<u8>* data, Err
     return true;
 
   const u32 sector_count = static_cast<u32>((static_cast<u64>(length) + SECTOR_SIZE - 1) / SECTOR_SIZE);
+  // A record's length comes from the disc: the last sector must exist before the buffer is sized.
+  const u64 last_lsn = static_cast<u64>(entry.ExtentLSN()) + sector_count - 1;
+  if (last_lsn > UINT32_MAX || m_track_number == 0 || m_track_number > m_image->GetTrackCount() ||
+      !m_image->Seek(static_cast<u32>(std::min<u64>(m_image->GetTrackStartPosition(m_track_number) + last_lsn, UINT32_MAX))))
+  {
+    Error::SetStringFmt(error, "Failed to seek to LSN #{}", last_lsn);
+    return false;
+  }
   data->resize(static_cast<size_t>(sector_count) * SECTOR_SIZE);
   for (u32 i = 0; i < sector_count; i++)
   {
