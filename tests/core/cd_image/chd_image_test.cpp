@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <sys/stat.h>
@@ -409,6 +410,67 @@ TEST_F(CHDImageTest, HardDiskCHDsReadEveryHunk)
       EXPECT_EQ(file->ReadMetadata(ChdTag("GDDD"), 1, text, sizeof(text), &length, nullptr, nullptr),
                 CHDError::MetadataNotFound);
     }
+  }
+}
+
+TEST_F(CHDImageTest, HunkChecksumsFailTheRead)
+{
+  // Incompressible hunks are stored raw, so a flipped byte reaches the checksum unchanged.
+  std::mt19937 random(11);
+  std::vector<u8> data(4096 * 4);
+  for (u8& byte : data)
+    byte = static_cast<u8>(random());
+  struct Case
+  {
+    u32 version;
+    bool compressed_map;
+    CHDError expected;
+  };
+  const Case cases[] = {
+    {5, true, CHDError::DecompressionError}, // CRC-16 of the hunk
+    {4, true, CHDError::DecompressionError}, // CRC-32 of the hunk
+    {5, false, CHDError::None},              // raw maps carry no checksum
+  };
+  for (const Case& c : cases)
+  {
+    ChdOptions options;
+    options.version = c.version;
+    options.codecs = {ChdTag("zlib"), 0, 0, 0};
+    options.compressed_map = c.compressed_map;
+    options.hunkbytes = 4096;
+    options.unitbytes = 512;
+    std::vector<u8> file = TestSupport::WriteChd(options, data, {}).file;
+    // Hunk 3 is stored as is: find its bytes and flip one.
+    const size_t hunk3 = std::search(file.begin(), file.end(), data.begin() + 3 * 4096, data.begin() + 3 * 4096 + 64) -
+                         file.begin();
+    ASSERT_LT(hunk3, file.size());
+    file[hunk3 + 100] ^= 1;
+
+    // Opened through stream callbacks over memory.
+    struct Memory
+    {
+      std::vector<u8> bytes;
+      u64 position = 0;
+    } memory{file, 0};
+    CHDStream stream = {
+      &memory, [](void* m) -> u64 { return static_cast<Memory*>(m)->bytes.size(); },
+      [](void* buffer, size_t bytes, void* m) -> size_t {
+        Memory* mem = static_cast<Memory*>(m);
+        const size_t count = std::min<size_t>(bytes, mem->bytes.size() - std::min<u64>(mem->position, mem->bytes.size()));
+        std::memcpy(buffer, mem->bytes.data() + mem->position, count);
+        mem->position += count;
+        return count;
+      },
+      [](void* m, u64 offset) -> int {
+        static_cast<Memory*>(m)->position = offset;
+        return 0;
+      },
+      [](void*) {}};
+    std::unique_ptr<CHDFile> chd;
+    ASSERT_EQ(CHDFile::OpenStream(stream, nullptr, &chd), CHDError::None);
+    std::vector<u8> hunk(4096);
+    EXPECT_EQ(chd->ReadHunk(2, hunk.data()), CHDError::None);
+    EXPECT_EQ(chd->ReadHunk(3, hunk.data()), c.expected) << c.version << " " << c.compressed_map;
   }
 }
 
