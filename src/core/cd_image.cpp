@@ -34,12 +34,6 @@ struct QCRCTable
 };
 constexpr QCRCTable s_q_crc_table;
 
-std::string_view FileNamePart(std::string_view path)
-{
-  const size_t pos = path.find_last_of("/\\");
-  return (pos == std::string_view::npos) ? path : path.substr(pos + 1);
-}
-
 } // namespace
 
 CDImage::Position CDImage::Position::FromLBA(u32 lba)
@@ -81,7 +75,7 @@ std::unique_ptr<CDImage> CDImage::Open(const char* path, bool allow_patches, Err
   const size_t dot = path_view.rfind('.');
   if (dot == std::string_view::npos)
   {
-    Error::SetStringFmt(error, "Invalid filename: '{}'", FileNamePart(path_view));
+    Error::SetStringFmt(error, "Invalid filename: '{}'", Path::GetFileName(path_view));
     return {};
   }
 
@@ -108,7 +102,7 @@ std::unique_ptr<CDImage> CDImage::Open(const char* path, bool allow_patches, Err
   else
   {
     // Host drives (a "\\.\" device path) have no reader in this build, so they fall through here.
-    Error::SetStringFmt(error, "Unknown extension '{}' from filename '{}'", extension, FileNamePart(path_view));
+    Error::SetStringFmt(error, "Unknown extension '{}' from filename '{}'", extension, Path::GetFileName(path_view));
     return {};
   }
 
@@ -252,7 +246,7 @@ std::string CDImage::GetMetadata(std::string_view type) const
 {
   if (type == "title")
   {
-    const std::string_view name = FileNamePart(m_filename);
+    const std::string_view name = Path::GetFileName(m_filename);
     const size_t dot = name.rfind('.');
     return std::string((dot == std::string_view::npos) ? name : name.substr(0, dot));
   }

@@ -255,7 +255,8 @@ TEST(CDImageOpen, ChoosesTheReaderByExtension)
 
   EXPECT_EQ(OpenError(dir.File("noextension")), "Invalid filename: 'noextension'");
   EXPECT_EQ(OpenError(dir.File("image.xyz")), "Unknown extension '.xyz' from filename 'image.xyz'");
-  EXPECT_EQ(OpenError("\\\\.\\D:"), "Unknown extension '.\\D:' from filename 'D:'");
+  // A backslash is an ordinary byte of a file name: a drive path is one name with an unknown extension.
+  EXPECT_EQ(OpenError("\\\\.\\D:"), "Unknown extension '.\\D:' from filename '\\\\.\\D:'");
   EXPECT_NE(OpenError(dir.File("missing.bin")).find("Failed to open binfile 'missing.bin': "), std::string::npos);
   // Shorter than one sector: nothing to position on.
   CDTest::WriteFile(dir.File("short.iso"), TaggedSectors(0, 1, 2000));
