@@ -119,6 +119,14 @@ public:
   // Lays a PPF patch over an open image, which the result owns; null (and the parent gone) on failure.
   static std::unique_ptr<CDImage> OverlayPPFPatch(const char* patch_path, std::unique_ptr<CDImage> parent,
                                                   ProgressCallback* progress);
+  // The same readers over streams already open (fmemopen ones included), which the image takes over
+  // whether or not it opens; `path` names the image in messages.
+  static std::unique_ptr<CDImage> OpenEcmImage(std::FILE* fp, const char* path, Error* error);
+  static std::unique_ptr<CDImage> OpenPBPImage(std::FILE* fp, const char* path, Error* error);
+  static std::unique_ptr<CDImage> OpenMdsImage(std::FILE* descriptor, std::FILE* data, const char* path,
+                                               Error* error);
+  static std::unique_ptr<CDImage> OverlayPPFPatch(std::FILE* patch, const char* patch_path,
+                                                  std::unique_ptr<CDImage> parent);
   // A copy of every stored sector of `image` in memory.
   static std::unique_ptr<CDImage> CreateMemoryImage(CDImage* image, ProgressCallback* progress);
 

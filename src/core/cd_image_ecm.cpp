@@ -45,6 +45,7 @@ public:
   ~CDImageEcm() override;
 
   bool Open(const char* path, Error* error);
+  bool Parse(std::FILE* fp, const char* path, Error* error);
 
   bool ReadSectorFromIndex(void* buffer, const Index& index, u32 lba_in_index) override;
   s64 GetSizeOnDisk() const override;
@@ -74,13 +75,19 @@ bool CDImageEcm::Fail(Error* error, std::string message)
 
 bool CDImageEcm::Open(const char* path, Error* error)
 {
-  m_filename = path;
-  m_fp = FileSystem::OpenSharedCFile(path, "rb", FileSystem::FileShareMode::DenyWrite, error);
-  if (!m_fp)
+  std::FILE* fp = FileSystem::OpenSharedCFile(path, "rb", FileSystem::FileShareMode::DenyWrite, error);
+  if (!fp)
   {
     Error::AddPrefixFmt(error, "Failed to open binfile '{}': ", Path::GetFileName(path));
     return false;
   }
+  return Parse(fp, path, error);
+}
+
+bool CDImageEcm::Parse(std::FILE* fp, const char* path, Error* error)
+{
+  m_filename = path;
+  m_fp = fp;
 
   s64 file_size = -1;
   if (fseeko(m_fp, 0, SEEK_END) == 0)
@@ -267,6 +274,14 @@ s64 CDImageEcm::GetSizeOnDisk() const
 }
 
 } // namespace
+
+std::unique_ptr<CDImage> CDImage::OpenEcmImage(std::FILE* fp, const char* path, Error* error)
+{
+  auto image = std::make_unique<CDImageEcm>();
+  if (!image->Parse(fp, path, error))
+    return {};
+  return image;
+}
 
 std::unique_ptr<CDImage> CDImage::OpenEcmImage(const char* path, Error* error)
 {

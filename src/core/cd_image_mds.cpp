@@ -28,12 +28,15 @@ public:
   ~CDImageMds() override;
 
   bool OpenAndParse(const char* path, Error* error);
+  bool OpenStreams(std::FILE* descriptor, std::FILE* data, const char* path, Error* error);
 
   bool ReadSectorFromIndex(void* buffer, const Index& index, u32 lba_in_index) override;
   s64 GetSizeOnDisk() const override;
 
 private:
   bool Fail(Error* error, std::string message);
+  bool ReadDescriptor(std::FILE* fp, const char* path, std::optional<HeapByteArray>* descriptor, Error* error);
+  bool Parse(const HeapByteArray& descriptor, const char* path, Error* error);
 
   CDImageFile::CachedFile m_file;
 };
@@ -51,26 +54,40 @@ bool CDImageMds::Fail(Error* error, std::string message)
   return false;
 }
 
-bool CDImageMds::OpenAndParse(const char* path, Error* error)
+bool CDImageMds::ReadDescriptor(std::FILE* fp, const char* path, std::optional<HeapByteArray>* descriptor,
+                                Error* error)
 {
-  const std::string_view name = Path::GetFileName(path);
-  std::FILE* fp = FileSystem::OpenSharedCFile(path, "rb", FileSystem::FileShareMode::DenyWrite, error);
-  if (!fp)
-  {
-    Error::AddPrefixFmt(error, "Failed to open mds '{}': ", name);
-    return false;
-  }
-  std::optional<HeapByteArray> read = FileSystem::ReadBinaryStream(fp, nullptr);
+  *descriptor = FileSystem::ReadBinaryStream(fp, nullptr);
   std::fclose(fp);
-  if (!read.has_value() || read->size() < MIN_DESCRIPTOR_SIZE)
+  if (!descriptor->has_value() || (*descriptor)->size() < MIN_DESCRIPTOR_SIZE)
   {
-    ERROR_LOG("Failed to read mds file '{}'", name);
+    ERROR_LOG("Failed to read mds file '{}'", Path::GetFileName(path));
     Error::SetStringFmt(error, "Failed to read mds file '{}'", path);
     return false;
   }
-  const u8* mds = read->data();
-  const u64 size = read->size();
+  return true;
+}
 
+bool CDImageMds::OpenStreams(std::FILE* descriptor, std::FILE* data, const char* path, Error* error)
+{
+  m_file.fp = data;
+  std::optional<HeapByteArray> mds;
+  return ReadDescriptor(descriptor, path, &mds, error) && Parse(*mds, path, error);
+}
+
+bool CDImageMds::OpenAndParse(const char* path, Error* error)
+{
+  std::FILE* fp = FileSystem::OpenSharedCFile(path, "rb", FileSystem::FileShareMode::DenyWrite, error);
+  if (!fp)
+  {
+    Error::AddPrefixFmt(error, "Failed to open mds '{}': ", Path::GetFileName(path));
+    return false;
+  }
+  std::optional<HeapByteArray> mds;
+  if (!ReadDescriptor(fp, path, &mds, error))
+    return false;
+
+  // The data file is opened before the signature is looked at.
   const std::string mdf_path = Path::ReplaceExtension(path, "mdf");
   m_file.fp = FileSystem::OpenSharedCFile(mdf_path.c_str(), "rb", FileSystem::FileShareMode::DenyWrite, error);
   if (!m_file.fp)
@@ -78,6 +95,14 @@ bool CDImageMds::OpenAndParse(const char* path, Error* error)
     Error::AddPrefixFmt(error, "Failed to open mdf file '{}': ", Path::GetFileName(mdf_path));
     return false;
   }
+  return Parse(*mds, path, error);
+}
+
+bool CDImageMds::Parse(const HeapByteArray& descriptor, const char* path, Error* error)
+{
+  const std::string_view name = Path::GetFileName(path);
+  const u8* mds = descriptor.data();
+  const u64 size = descriptor.size();
 
   if (std::memcmp(mds, "MEDIA DESCRIPTOR", 16) != 0)
     return Fail(error, fmt::format("Incorrect signature in '{}'", name));
@@ -176,6 +201,15 @@ s64 CDImageMds::GetSizeOnDisk() const
 }
 
 } // namespace
+
+std::unique_ptr<CDImage> CDImage::OpenMdsImage(std::FILE* descriptor, std::FILE* data, const char* path,
+                                               Error* error)
+{
+  auto image = std::make_unique<CDImageMds>();
+  if (!image->OpenStreams(descriptor, data, path, error))
+    return {};
+  return image;
+}
 
 std::unique_ptr<CDImage> CDImage::OpenMdsImage(const char* path, Error* error)
 {

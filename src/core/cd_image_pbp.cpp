@@ -55,6 +55,7 @@ public:
   ~CDImagePBP() override;
 
   bool Open(const char* path, Error* error);
+  bool Parse(std::FILE* fp, const char* path, Error* error);
 
   bool ReadSectorFromIndex(void* buffer, const Index& index, u32 lba_in_index) override;
   std::string GetMetadata(std::string_view type) const override;
@@ -227,12 +228,18 @@ bool CDImagePBP::IsValidEboot(Error* error)
 
 bool CDImagePBP::Open(const char* path, Error* error)
 {
-  m_fp = FileSystem::OpenSharedCFile(path, "rb", FileSystem::FileShareMode::DenyWrite, error);
-  if (!m_fp)
+  std::FILE* fp = FileSystem::OpenSharedCFile(path, "rb", FileSystem::FileShareMode::DenyWrite, error);
+  if (!fp)
   {
     Error::AddPrefixFmt(error, "Failed to open '{}': ", Path::GetFileName(path));
     return false;
   }
+  return Parse(fp, path, error);
+}
+
+bool CDImagePBP::Parse(std::FILE* fp, const char* path, Error* error)
+{
+  m_fp = fp;
   m_filename = path;
 
   s64 size = -1;
@@ -556,6 +563,14 @@ s64 CDImagePBP::GetSizeOnDisk() const
 }
 
 } // namespace
+
+std::unique_ptr<CDImage> CDImage::OpenPBPImage(std::FILE* fp, const char* path, Error* error)
+{
+  auto image = std::make_unique<CDImagePBP>();
+  if (!image->Parse(fp, path, error))
+    return {};
+  return image;
+}
 
 std::unique_ptr<CDImage> CDImage::OpenPBPImage(const char* path, Error* error)
 {

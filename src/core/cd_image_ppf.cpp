@@ -27,6 +27,7 @@ public:
   ~CDImagePPF() override;
 
   bool Open(const char* path, std::unique_ptr<CDImage> parent);
+  bool Parse(std::FILE* fp, const char* path, std::unique_ptr<CDImage> parent);
 
   bool ReadSubChannelQ(SubChannelQ* subq, const Index& index, u32 lba_in_index) override
   {
@@ -85,12 +86,18 @@ bool CDImagePPF::ReadDescription(const char* function, std::string* text)
 
 bool CDImagePPF::Open(const char* path, std::unique_ptr<CDImage> parent)
 {
-  m_fp = FileSystem::OpenSharedCFile(path, "rb", FileSystem::FileShareMode::DenyWrite, nullptr);
-  if (!m_fp)
+  std::FILE* fp = FileSystem::OpenSharedCFile(path, "rb", FileSystem::FileShareMode::DenyWrite, nullptr);
+  if (!fp)
   {
     ERROR_LOG("Failed to open '{}'", Path::GetFileName(path));
     return false;
   }
+  return Parse(fp, path, std::move(parent));
+}
+
+bool CDImagePPF::Parse(std::FILE* fp, const char* path, std::unique_ptr<CDImage> parent)
+{
+  m_fp = fp;
   const s64 size = FileSystem::FSize64(m_fp, nullptr);
   m_patch_size = (size > 0) ? static_cast<u64>(size) : 0;
 
@@ -353,6 +360,15 @@ s64 CDImagePPF::GetSizeOnDisk() const
 }
 
 } // namespace
+
+std::unique_ptr<CDImage> CDImage::OverlayPPFPatch(std::FILE* patch, const char* patch_path,
+                                                  std::unique_ptr<CDImage> parent)
+{
+  auto image = std::make_unique<CDImagePPF>();
+  if (!image->Parse(patch, patch_path, std::move(parent)))
+    return {};
+  return image;
+}
 
 std::unique_ptr<CDImage> CDImage::OverlayPPFPatch(const char* patch_path, std::unique_ptr<CDImage> parent,
                                                   ProgressCallback*)

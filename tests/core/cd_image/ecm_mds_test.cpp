@@ -343,4 +343,28 @@ TEST(MdsImageTest, RejectsBadDescriptors)
   EXPECT_EQ(error.rfind("Failed to open mdf file 'x.mdf': ", 0), 0u) << error;
 }
 
+TEST(MdsImageTest, ReadersRunOnMemoryStreams)
+{
+  // As a fuzzer drives them: no files, fmemopen streams only.
+  const std::vector<Sector> sectors = MixedSectors();
+  EcmWriter writer;
+  writer.Mode1(sectors[0]);
+  writer.Mode2(sectors[2], false);
+  std::vector<u8> ecm = writer.Finish();
+  std::unique_ptr<CDImage> image =
+    CDImage::OpenEcmImage(fmemopen(ecm.data(), ecm.size(), "rb"), "memory.ecm", nullptr);
+  ASSERT_NE(image, nullptr);
+  Sector sector;
+  ASSERT_TRUE(image->Seek(151) && image->ReadRawSector(sector.data(), nullptr));
+  EXPECT_EQ(sector, sectors[2]);
+
+  std::vector<u8> mds = BuildMds({{0xAA, 0, 0x01, {0, 2, 0}, 150, 10, 0}}, 0, 1);
+  std::vector<u8> mdf = CDTest::TaggedSectors(0, 10, 2352);
+  image = CDImage::OpenMdsImage(fmemopen(mds.data(), mds.size(), "rb"), fmemopen(mdf.data(), mdf.size(), "rb"),
+                                "memory.mds", nullptr);
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(image->Seek(159) && image->ReadRawSector(sector.data(), nullptr));
+  EXPECT_TRUE(CDTest::IsTagged(sector.data(), 9, 2352));
+}
+
 } // namespace

@@ -192,6 +192,24 @@ TEST(PbpImageTest, ReadsTracksAndBlocks)
   EXPECT_TRUE(log.Contains("Invalid block 3 requested"));
 }
 
+TEST(PbpImageTest, ReadsFromAMemoryStream)
+{
+  std::vector<u8> pbp = BuildPbp(GOOD_SFO, {BuildPbpDisc(0, false)}, false);
+  std::unique_ptr<CDImage> image = CDImage::OpenPBPImage(fmemopen(pbp.data(), pbp.size(), "rb"), "memory.pbp", nullptr);
+  ASSERT_NE(image, nullptr);
+  Sector sector;
+  ASSERT_TRUE(ReadLBA(image.get(), 170, &sector));
+  EXPECT_TRUE(CDTest::IsTagged(sector.data(), 20, 2352));
+
+  std::vector<u8> patch = {'P', 'P', 'F', '1'};
+  patch.resize(56, 0);
+  patch.insert(patch.end(), {40, 0, 0, 0, 1, 0x77});
+  image = CDImage::OverlayPPFPatch(fmemopen(patch.data(), patch.size(), "rb"), "memory.ppf", std::move(image));
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(ReadLBA(image.get(), 150, &sector));
+  EXPECT_EQ(sector[40], 0x77);
+}
+
 TEST(PbpImageTest, RejectsBadParameterTables)
 {
   TestSupport::TempDir dir;
