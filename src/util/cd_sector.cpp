@@ -95,7 +95,7 @@ void WriteSync(u8* sector)
 
 void GenerateECC(u8* sector)
 {
-  u8 saved_header[4];
+  u8 saved_header[4] = {};
   const bool zero_header = (sector[MODE_OFFSET] == 2);
   if (zero_header)
   {
