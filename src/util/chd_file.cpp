@@ -436,6 +436,8 @@ CHDError CHDFile::ParseV3Map()
 CHDError CHDFile::ParseV5UncompressedMap()
 {
   const u32 hunks = m_header.totalhunks;
+  if (!FitsIn(m_header.mapoffset, static_cast<u64>(hunks) * 4, m_file_size))
+    return CHDError::InvalidFile;
   std::vector<u8> raw(static_cast<size_t>(hunks) * 4);
   if (ReadFileBytes(m_header.mapoffset, raw.data(), raw.size()) != CHDError::None)
     return CHDError::ReadError;

@@ -487,13 +487,15 @@ TEST_F(CHDImageTest, DamagedFilesFailCleanly)
   const std::vector<ChdCDTrack> tracks = {{"MODE1_RAW", "NONE", 20}, {"AUDIO", "NONE", 10}};
   const auto layout = TestSupport::BuildChdCDLayout(tracks, [](u32 t, u32 f, u8* out) { FillFrame(t, f, out); });
   std::mt19937 random(1234);
-  for (const u32 version : {5u, 4u, 3u})
+  for (const u32 variant : {5u, 4u, 3u, 0u})
   {
+    // Variant 0 is a v5 file with a raw map.
     ChdOptions options;
-    options.version = version;
+    options.version = variant ? variant : 5;
     options.codecs = {ChdTag("cdlz"), ChdTag("cdfl"), ChdTag("huff"), 0};
-    if (version < 5)
+    if (variant == 4 || variant == 3)
       options.codecs = {ChdTag("zlib"), 0, 0, 0};
+    options.compressed_map = (variant != 0);
     const std::vector<u8> good = TestSupport::WriteChd(options, layout.data, layout.metadata).file;
 
     const auto try_file = [&](const std::vector<u8>& bytes) {
