@@ -68,6 +68,18 @@ void ExpectSectorsMatch(CDImage* image, const TestSupport::ChdCDLayout& layout,
         for (u32 i = 0; i < 2352; i += 2)
           std::swap(expected[i], expected[i + 1]);
       ASSERT_EQ(sector, expected) << "track " << t + 1 << " frame " << f;
+
+      // Stored sub-code gives Q: bytes 12-23 of the channels, split first when interleaved.
+      if (tracks[t].subtype == "NONE")
+        continue;
+      std::array<u8, 96> channels;
+      if (tracks[t].subtype == "RW_RAW")
+        CDImage::DeinterleaveSubcode(source + 2352, channels.data());
+      else
+        std::memcpy(channels.data(), source + 2352, 96);
+      CDImage::SubChannelQ q;
+      ASSERT_TRUE(image->Seek(first_lba + f) && image->ReadRawSector(nullptr, &q));
+      ASSERT_TRUE(std::equal(q.data.begin(), q.data.end(), channels.begin() + 12)) << "track " << t + 1 << " frame " << f;
     }
   }
 }
