@@ -685,11 +685,29 @@ ChdImage WriteChd(const ChdOptions& requested, std::span<const u8> data, const s
   }
   const u32 length_bits = BitsFor(max_length), self_bits = BitsFor(max_self), parent_bits = BitsFor(max_parent);
 
-  // Type symbols: parent references at the hunk's own position use the PARENT_SELF pseudo-type;
-  // runs of one symbol use the RLE codes.
+  // Type symbols: self and parent references use the pseudo-types where they fit (SELF_0/SELF_1 for
+  // the last self hunk or the one after it, PARENT_SELF for the same position, PARENT_0/PARENT_1 for
+  // the last parent unit or the hunk after it); runs of one symbol use the RLE codes.
   std::vector<u32> symbols(hunks);
+  u64 last_self = 0, last_parent = 0;
   for (u32 h = 0; h < hunks; h++)
-    symbols[h] = (entries[h].type == 6 && entries[h].value == static_cast<u64>(h) * units_per_hunk) ? 11 : entries[h].type;
+  {
+    const u64 value = entries[h].value;
+    symbols[h] = entries[h].type;
+    if (entries[h].type == 5)
+    {
+      symbols[h] = (value == last_self) ? 9 : (value == last_self + 1) ? 10 : 5;
+      last_self = value;
+    }
+    else if (entries[h].type == 6)
+    {
+      symbols[h] = (value == static_cast<u64>(h) * units_per_hunk) ? 11 :
+                   (value == last_parent)                         ? 12 :
+                   (value == last_parent + units_per_hunk)        ? 13 :
+                                                                    6;
+      last_parent = value;
+    }
+  }
 
   BitWriter writer;
   for (u32 i = 0; i < 16; i++)
@@ -735,7 +753,7 @@ ChdImage WriteChd(const ChdOptions& requested, std::span<const u8> data, const s
         writer.Write(length, length_bits);
       writer.Write(crc, 16);
     }
-    else if (entry.type == 5)
+    else if (symbols[h] == 5)
     {
       writer.Write(static_cast<u32>(entry.value), self_bits);
     }

@@ -297,10 +297,12 @@ TEST_F(CHDImageTest, ParentsAreFoundBesideTheChild)
   const auto base = TestSupport::BuildChdCDLayout(tracks, [](u32 t, u32 f, u8* out) { FillFrame(t, f, out); });
   const auto parent = TestSupport::WriteChd(ChdOptions{}, base.data, base.metadata);
 
-  // The child changes hunk 2 and shifts hunk 5 by one frame, so it straddles two parent hunks.
+  // The child changes hunk 2 and shifts hunks 5 and 6 by one frame, so they straddle two parent
+  // hunks (an explicit parent unit, then the next hunk's units); hunk 4 repeats hunk 3.
   auto child_layout = base;
   child_layout.data[2 * 19584 + 100] ^= 0xFF;
-  std::memmove(&child_layout.data[5 * 19584], &base.data[5 * 19584 + 2448], 19584);
+  std::memmove(&child_layout.data[5 * 19584], &base.data[5 * 19584 + 2448], 2 * 19584);
+  std::memcpy(&child_layout.data[4 * 19584], &child_layout.data[3 * 19584], 19584);
   const TestSupport::ChdParent parent_ref{base.data, parent.sha1};
   for (const bool compressed_map : {true, false})
   {
@@ -381,6 +383,8 @@ TEST_F(CHDImageTest, HardDiskCHDsReadEveryHunk)
   std::vector<u8> data(4096 * 24);
   for (size_t i = 0; i < data.size(); i++)
     data[i] = static_cast<u8>((i % 4096 < 2048) ? skewed(random) : (i / 7) & 0xFF);
+  // The last four hunks repeat the first four: self references to the last one and the next.
+  std::copy(data.begin(), data.begin() + 4 * 4096, data.begin() + 20 * 4096);
   const std::vector<TestSupport::ChdMetadata> metadata = {
     TestSupport::ChdMetadata::Text(ChdTag("GDDD"), "CYLS:4,HEADS:4,SECS:12,BPS:512")};
 
