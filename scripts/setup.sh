@@ -16,6 +16,7 @@ VORLAX_PACKAGES=(
   liblzma-dev libflac-dev libfyaml-dev libminizip-dev libarchive-dev
   libcubeb-dev libsdl2-dev libsoundtouch-dev libkissfft-dev
   clang libclang-rt-14-dev
+  xorriso
 )
 
 vorlax_install_packages() {

@@ -4,6 +4,7 @@
 #include "core/arcade_database.h"
 #include "core/bios.h"
 #include "core/bus.h"
+#include "core/cd_image.h"
 #include "core/cdrom.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
@@ -25,7 +26,6 @@
 #include "core/timing_event.h"
 
 #include "util/audio_host.h"
-#include "util/cd_image.h"
 #include "util/gpu_device.h"
 
 #include "common/assert.h"

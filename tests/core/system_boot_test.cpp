@@ -247,7 +247,8 @@ TEST_F(SystemBootTest, RefusedBootsReturnTheReasonAndLeaveNoMachine)
      "*must* obtain a BIOS from an actual arcade unit that you own (borrowing doesn't count).\n\nOnce dumped, this "
      "BIOS image should be placed in the bios folder within the data directory (Tools Menu -> Open Data Directory).",
      {"OnSystemStarting", "OnGameChanged(||)", "OnGameChanged(||)", "OnSystemDestroyed"}},
-    {"/discs/game.cue", false, "Failed to open CD image 'game.cue':\nNo CD image format can be read yet.",
+    {"/discs/game.cue", false,
+     "Failed to open CD image 'game.cue':\nFailed to open cuesheet 'game.cue': errno 2: No such file or directory",
      {"OnSystemStarting", "OnSystemDestroyed"}},
     {"/sets/unknown.7z", false, "Arcade archive 'unknown.7z' is not present in dedarevo.yaml.", {}},
     {"", true, "An Vorlax arcade set archive or G-Net CHD is required for a public launch.", {}},
