@@ -1,6 +1,11 @@
 // Runs on a real X server (xvfb-run).
+#include "qt/qthost.h"
 #include "qt/qtutils.h"
 
+#include "common/memory_settings_interface.h"
+#include "core/host.h"
+
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -31,6 +36,40 @@ TEST(QtDisplayTest, WidgetIsAnX11WindowOfItsSize)
   EXPECT_EQ(attributes.height, 200);
   EXPECT_EQ(surface.width, 320u);
   EXPECT_EQ(surface.height, 200u);
+}
+
+TEST(QtDisplayTest, GrabbedWindowShowsEachThemesWindowColour)
+{
+  MemorySettingsInterface settings;
+  Host::Internal::SetBaseSettingsLayer(&settings);
+
+  const std::pair<const char*, QColor> themes[] = {
+    {"darkfusion", QColor(53, 53, 53)},  {"darkfusionblue", QColor(53, 53, 53)}, {"cobaltsky", QColor(29, 41, 81)},
+    {"greymatter", QColor(46, 52, 64)},  {"darkruby", QColor(18, 18, 18)},       {"purplerain", QColor(73, 41, 121)},
+  };
+  for (const auto& [theme, colour] : themes)
+  {
+    SCOPED_TRACE(theme);
+    settings.SetStringValue("UI", "Theme", theme);
+    QtHost::UpdateApplicationTheme();
+
+    QWidget window;
+    window.setAutoFillBackground(true);
+    window.resize(64, 48);
+    window.show();
+    for (int i = 0; i < 20 && !window.isVisible(); i++)
+      QApplication::processEvents();
+    QApplication::processEvents();
+    QApplication::sync();
+
+    const QImage image = window.screen()->grabWindow(window.winId()).toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() / 2)), colour);
+  }
+
+  settings.SetStringValue("UI", "Theme", "");
+  QtHost::UpdateApplicationTheme();
+  Host::Internal::SetBaseSettingsLayer(nullptr);
 }
 
 } // namespace
