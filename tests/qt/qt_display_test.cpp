@@ -6,6 +6,7 @@
 #include "core/host.h"
 
 #include <QtGui/QScreen>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -57,14 +58,18 @@ TEST(QtDisplayTest, GrabbedWindowShowsEachThemesWindowColour)
     window.setAutoFillBackground(true);
     window.resize(64, 48);
     window.show();
-    for (int i = 0; i < 20 && !window.isVisible(); i++)
-      QApplication::processEvents();
-    QApplication::processEvents();
-    QApplication::sync();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    const QImage image = window.screen()->grabWindow(window.winId()).toImage();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() / 2)), colour);
+    // The X server shows the window once it has been painted; give it up to two seconds.
+    QColor shown;
+    for (int i = 0; i < 100 && shown != colour; i++)
+    {
+      QTest::qWait(20);
+      const QImage image = window.screen()->grabWindow(window.winId()).toImage();
+      ASSERT_FALSE(image.isNull());
+      shown = QColor(image.pixel(image.width() / 2, image.height() / 2));
+    }
+    EXPECT_EQ(shown, colour);
   }
 
   settings.SetStringValue("UI", "Theme", "");
