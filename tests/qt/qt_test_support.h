@@ -4,7 +4,14 @@
 #include "qt/qtdialogs.h"
 
 #include <deque>
+#include <ostream>
 #include <vector>
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+  *os << '"' << text.toStdString() << '"';
+}
 
 class DialogQueue
 {
@@ -50,4 +57,44 @@ public Q_SLOTS:
 private:
   QString m_scheme;
   std::vector<QUrl> m_urls;
+};
+
+#include <QtNetwork/QTcpServer>
+
+#include <functional>
+#include <map>
+#include <string>
+
+// An HTTP server on 127.0.0.1 driven by the UI thread's event loop, which the front end's
+// downloads keep running. Unknown paths answer 404.
+class LoopbackHTTPServer : public QObject
+{
+  Q_OBJECT
+
+public:
+  struct Route
+  {
+    int status = 200;
+    QByteArray body;
+    // When set, the answer promises `body` and more, sends only `body`, then calls this.
+    std::function<void()> after_partial_body;
+  };
+
+  LoopbackHTTPServer();
+
+  std::string URL(const std::string& path) const;
+  void SetRoute(const std::string& path, Route route);
+
+  // The request heads received so far.
+  const std::vector<QByteArray>& Requests() const { return m_requests; }
+
+private Q_SLOTS:
+  void acceptConnection();
+
+private:
+  void Answer(QTcpSocket* socket, const QByteArray& head);
+
+  QTcpServer m_server;
+  std::map<std::string, Route> m_routes;
+  std::vector<QByteArray> m_requests;
 };
