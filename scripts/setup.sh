@@ -17,6 +17,7 @@ VORLAX_PACKAGES=(
   libcubeb-dev libsdl2-dev libsoundtouch-dev libkissfft-dev
   clang libclang-rt-14-dev
   xorriso
+  qt6-base-dev qt6-base-dev-tools libx11-dev xvfb xauth x11-utils
 )
 
 vorlax_install_packages() {

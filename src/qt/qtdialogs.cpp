@@ -1,0 +1,111 @@
+#include "qt/qtdialogs.h"
+
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QInputDialog>
+
+namespace QtDialogs {
+
+namespace {
+
+struct State
+{
+  Responder responder;
+};
+
+State s_state;
+
+QMessageBox::StandardButton ShowMessage(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton default_button)
+{
+  if (s_state.responder)
+    return s_state.responder({kind, parent, title, text, buttons, default_button, QLineEdit::Normal, {}, {}}).button;
+
+  switch (kind)
+  {
+    case Kind::Critical:
+      return QMessageBox::critical(parent, title, text, buttons, default_button);
+    case Kind::Warning:
+      return QMessageBox::warning(parent, title, text, buttons, default_button);
+    case Kind::Information:
+      return QMessageBox::information(parent, title, text, buttons, default_button);
+    default:
+      return QMessageBox::question(parent, title, text, buttons, default_button);
+  }
+}
+
+std::optional<QString> AskResponder(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                    QLineEdit::EchoMode echo_mode, const QString& initial, const QString& filter)
+{
+  return s_state
+    .responder({kind, parent, title, text, QMessageBox::NoButton, QMessageBox::NoButton, echo_mode, initial, filter})
+    .text;
+}
+
+} // namespace
+
+void SetResponder(Responder responder)
+{
+  s_state.responder = std::move(responder);
+}
+
+QMessageBox::StandardButton Critical(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+{
+  return ShowMessage(Kind::Critical, parent, title, text, buttons, default_button);
+}
+
+QMessageBox::StandardButton Warning(QWidget* parent, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+{
+  return ShowMessage(Kind::Warning, parent, title, text, buttons, default_button);
+}
+
+QMessageBox::StandardButton Information(QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton default_button)
+{
+  return ShowMessage(Kind::Information, parent, title, text, buttons, default_button);
+}
+
+QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+{
+  return ShowMessage(Kind::Question, parent, title, text, buttons, default_button);
+}
+
+std::optional<QString> GetText(QWidget* parent, const QString& title, const QString& label,
+                               QLineEdit::EchoMode echo_mode, const QString& text)
+{
+  if (s_state.responder)
+    return AskResponder(Kind::TextInput, parent, title, label, echo_mode, text, {});
+
+  bool ok = false;
+  QString answer = QInputDialog::getText(parent, title, label, echo_mode, text, &ok);
+  if (!ok)
+    return std::nullopt;
+  return answer;
+}
+
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+  if (s_state.responder)
+    return AskResponder(Kind::OpenFileName, parent, caption, {}, QLineEdit::Normal, dir, filter).value_or(QString());
+  return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+  if (s_state.responder)
+    return AskResponder(Kind::SaveFileName, parent, caption, {}, QLineEdit::Normal, dir, filter).value_or(QString());
+  return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+  if (s_state.responder)
+    return AskResponder(Kind::ExistingDirectory, parent, caption, {}, QLineEdit::Normal, dir, {}).value_or(QString());
+  return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+} // namespace QtDialogs

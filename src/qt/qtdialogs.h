@@ -1,0 +1,79 @@
+// Every message box, text prompt and file dialog of the front end opens through these functions.
+// A responder can answer them in place of the real dialogs, so that no caller needs a user (or a
+// modal loop) to go on. All of them run on the UI thread.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace QtDialogs {
+
+enum class Kind
+{
+  Critical,
+  Warning,
+  Information,
+  Question,
+  TextInput,
+  OpenFileName,
+  SaveFileName,
+  ExistingDirectory,
+};
+
+// What a dialog asks. `text` is the message or the prompt's label; `initial` the prompt's start
+// text or the file dialog's folder.
+struct Request
+{
+  Kind kind;
+  QWidget* parent;
+  QString title;
+  QString text;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton default_button;
+  QLineEdit::EchoMode echo_mode;
+  QString initial;
+  QString filter;
+};
+
+// A message box's button, or the text/path a prompt returns (no value: cancelled).
+struct Answer
+{
+  QMessageBox::StandardButton button = QMessageBox::NoButton;
+  std::optional<QString> text;
+};
+
+using Responder = std::function<Answer(const Request&)>;
+
+// Installs the responder that answers every dialog from now on; an empty one restores the real
+// dialogs.
+void SetResponder(Responder responder);
+
+QMessageBox::StandardButton Critical(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+QMessageBox::StandardButton Warning(QWidget* parent, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+QMessageBox::StandardButton Information(QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+
+// No value when the prompt was cancelled.
+std::optional<QString> GetText(QWidget* parent, const QString& title, const QString& label,
+                               QLineEdit::EchoMode echo_mode = QLineEdit::Normal, const QString& text = {});
+
+// An empty path when the dialog was cancelled.
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir = {}, const QString& filter = {});
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir = {}, const QString& filter = {});
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir = {});
+
+} // namespace QtDialogs

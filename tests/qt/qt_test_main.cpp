@@ -1,0 +1,20 @@
+// One QApplication for the whole run; listing the tests needs none (and no display).
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+// Read by LeakSanitizer at start-up; LSAN_OPTIONS from the environment still adds to it.
+extern "C" const char* __lsan_default_options()
+{
+  return "suppressions=" VORLAX_QT_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests))
+    return RUN_ALL_TESTS();
+
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
