@@ -15,6 +15,7 @@ VORLAX_PACKAGES=(
   binutils-m68k-linux-gnu binutils-sh-elf binutils-h8300-hms binutils-z80
   liblzma-dev libflac-dev libfyaml-dev libminizip-dev libarchive-dev
   clang libclang-rt-14-dev
+  libsdl2-dev libevdev-dev libudev-dev
 )
 
 vorlax_install_packages() {

@@ -521,6 +521,20 @@ const Hooks& GetHooks()
   return s_state.hooks;
 }
 
+void OnInputDeviceConnected(std::string_view identifier, std::string_view display_name)
+{
+  INFO_LOG("Device '{}' connected: '{}'", identifier, display_name);
+  if (s_state.hooks.on_device_connected)
+    s_state.hooks.on_device_connected(identifier, display_name);
+}
+
+void OnInputDeviceDisconnected(InputBindingKey key, std::string_view identifier)
+{
+  INFO_LOG("Device '{}' disconnected", identifier);
+  if (s_state.hooks.on_device_disconnected)
+    s_state.hooks.on_device_disconnected(key, identifier);
+}
+
 InputBindingKey MakeHostKeyboardKey(u32 code)
 {
   InputBindingKey key = {};

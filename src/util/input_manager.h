@@ -69,6 +69,10 @@ struct Hooks
 void InstallHooks(const Hooks& hooks);
 const Hooks& GetHooks();
 
+// Logs "Device '{}' connected: '{}'" / "Device '{}' disconnected" and tells the host.
+void OnInputDeviceConnected(std::string_view identifier, std::string_view display_name);
+void OnInputDeviceDisconnected(InputBindingKey key, std::string_view identifier);
+
 // Texts of bindings.
 std::optional<std::pair<std::string_view, std::string_view>> SplitBinding(std::string_view binding);
 std::optional<InputBindingKey> KeyFromBindingText(std::string_view binding);

@@ -1,10 +1,13 @@
 #include "util/input_manager.h"
 #include "util/input_source.h"
+#include "util/sdl_input_source.h"
 
 std::unique_ptr<InputSource> InputManager::CreateDefaultSource(InputSourceKind kind)
 {
   switch (kind)
   {
+    case InputSourceKind::SDL:
+      return std::make_unique<SDLInputSource>();
     default:
       return {};
   }
