@@ -108,15 +108,6 @@ bool UIExists()
   return s_state.hooks.ui_exists && s_state.hooks.ui_exists();
 }
 
-std::string_view TrimWhitespace(std::string_view text)
-{
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
-
 // Calls fn for every non-empty, trimmed part of a chord text.
 template<typename F>
 void ForEachChordPart(std::string_view binding, F&& fn)
@@ -561,6 +552,15 @@ InputBindingKey MakeSourceKey(InputSourceKind kind, u32 index, InputSubtype subt
   key.control_type = subtype;
   key.code = code;
   return key;
+}
+
+std::string_view TrimWhitespace(std::string_view text)
+{
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return text;
 }
 
 const char* InputSourceToString(InputSourceKind kind)

@@ -84,6 +84,9 @@ bool PrettifyInputBinding(SmallStringBase& binding);
 // Reads an optional '-' and decimal digits as a non-negative 32-bit number (trailing text ignored).
 std::optional<u32> ParseNonNegativeNumber(std::string_view text);
 
+// The text without white space (isspace) at either end.
+std::string_view TrimWhitespace(std::string_view text);
+
 const char* InputSourceToString(InputSourceKind kind);
 const char* PointerAxisName(InputPointerAxis axis);
 

@@ -1,5 +1,6 @@
 #include "util/input_manager.h"
 #include "util/input_source.h"
+#include "util/raw_input_source.h"
 #include "util/sdl_input_source.h"
 
 std::unique_ptr<InputSource> InputManager::CreateDefaultSource(InputSourceKind kind)
@@ -8,6 +9,8 @@ std::unique_ptr<InputSource> InputManager::CreateDefaultSource(InputSourceKind k
   {
     case InputSourceKind::SDL:
       return std::make_unique<SDLInputSource>();
+    case InputSourceKind::RawInput:
+      return std::make_unique<Win32RawInputSource>();
     default:
       return {};
   }
