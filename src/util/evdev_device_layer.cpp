@@ -324,4 +324,15 @@ std::unique_ptr<DeviceLayer> CreateSystemLayer(Error* error)
   return layer;
 }
 
+bool EnsureSystemLayer(std::unique_ptr<DeviceLayer>& layer)
+{
+  if (layer)
+    return true;
+  Error error;
+  layer = CreateSystemLayer(&error);
+  if (!layer)
+    ERROR_LOG("Failed to open the evdev device layer: {}", error.GetDescription());
+  return static_cast<bool>(layer);
+}
+
 } // namespace Evdev

@@ -78,6 +78,9 @@ public:
 // The layer over the host's udev and evdev, or nothing when udev cannot be started.
 std::unique_ptr<DeviceLayer> CreateSystemLayer(Error* error);
 
+// Opens the host's layer into an empty pointer; logs and returns false when that fails.
+bool EnsureSystemLayer(std::unique_ptr<DeviceLayer>& layer);
+
 // Maps a reading from its device range onto -32768..32767.
 s32 ScaleToS16(s32 value, const AbsRange& range);
 

@@ -1302,6 +1302,18 @@ const char* InputSource::AxisPrefix(InputBindingKey key)
   }
 }
 
+std::optional<InputBindingKey> InputSource::ParseMotorKey(InputBindingKey base, std::string_view binding)
+{
+  base.control_type = InputSubtype::Motor;
+  if (binding == "LargeMotor")
+    base.code = 0;
+  else if (binding == "SmallMotor")
+    base.code = 1;
+  else
+    return std::nullopt;
+  return base;
+}
+
 std::optional<u32> InputSource::ParseDeviceIndex(std::string_view device, std::string_view prefix)
 {
   if (!device.starts_with(prefix))

@@ -42,6 +42,9 @@ public:
   // The value of a signed 16-bit axis reading as -1..1.
   static float NormalizeS16Axis(s32 raw) { return (raw >= 0) ? (float(raw) / 32767.0f) : (float(raw) / 32768.0f); }
 
+  // "LargeMotor" is motor 0 and "SmallMotor" motor 1 of the base key's device; other texts none.
+  static std::optional<InputBindingKey> ParseMotorKey(InputBindingKey base, std::string_view binding);
+
   // Reads "<prefix><number>" device texts: the number as the binding grammar reads it, or nothing.
   static std::optional<u32> ParseDeviceIndex(std::string_view device, std::string_view prefix);
 };

@@ -80,16 +80,8 @@ std::string Win32RawInputSource::GetDeviceIdentifier(std::string_view path)
 
 bool Win32RawInputSource::Initialize(SettingsInterface&, std::unique_lock<std::mutex>&)
 {
-  if (!m_layer)
-  {
-    Error error;
-    m_layer = Evdev::CreateSystemLayer(&error);
-    if (!m_layer)
-    {
-      ERROR_LOG("Failed to open the evdev device layer: {}", error.GetDescription());
-      return false;
-    }
-  }
+  if (!Evdev::EnsureSystemLayer(m_layer))
+    return false;
   RefreshDevices();
   m_capture_enabled = true;
   return true;

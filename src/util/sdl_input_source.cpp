@@ -1,4 +1,5 @@
 #include "util/sdl_input_source.h"
+#include "util/gamepad_axes.h"
 #include "util/input_manager.h"
 
 #include "common/assert.h"
@@ -24,7 +25,6 @@ constexpr u32 DEFAULT_LED_COLORS[SDLInputSource::MAX_LED_COLORS] = {0x0000ff, 0x
 constexpr const char* DEFAULT_LED_TEXTS[SDLInputSource::MAX_LED_COLORS] = {"0000ff", "ff0000", "00ff00", "ffff00"};
 static_assert(NUM_AXES == 6 && NUM_BUTTONS == 21);
 
-constexpr const char* s_axis_names[NUM_AXES] = {"LeftX", "LeftY", "RightX", "RightY", "LeftTrigger", "RightTrigger"};
 constexpr const char* s_button_names[NUM_BUTTONS] = {
   "A",         "B",          "X",            "Y",             "Back",   "Guide",   "Start",
   "LeftStick", "RightStick", "LeftShoulder", "RightShoulder", "DPadUp", "DPadDown", "DPadLeft",
@@ -37,18 +37,11 @@ constexpr SPC s_button_pad_controls[NUM_BUTTONS] = {
   SPC::Start,         SPC::LeftStickClick, SPC::RightStickClick, SPC::LeftShoulder, SPC::RightShoulder,
   SPC::DPadUp,        SPC::DPadDown,       SPC::DPadLeft,    SPC::DPadRight,    SPC::Unknown,  SPC::Unknown,
   SPC::Unknown,       SPC::Unknown,        SPC::Unknown,     SPC::Unknown};
-constexpr SPC s_axis_pad_controls[NUM_AXES][2] = {
-  {SPC::LeftStickLeft, SPC::LeftStickRight}, {SPC::LeftStickUp, SPC::LeftStickDown},
-  {SPC::RightStickLeft, SPC::RightStickRight}, {SPC::RightStickUp, SPC::RightStickDown},
-  {SPC::Unknown, SPC::LeftTrigger},          {SPC::Unknown, SPC::RightTrigger}};
 
 constexpr const char* s_button_icons[15] = {
   "\xE2\x87\x93", "\xE2\x87\x92", "\xE2\x87\x90", "\xE2\x87\x91", "\xE2\x87\xBA", "\xEE\x80\x81",
   "\xE2\x87\xBB", "\xE2\x86\xBA", "\xE2\x86\xBB", "\xE2\x86\x98", "\xE2\x86\x99", "\xE2\x89\xBB",
   "\xE2\x89\xBD", "\xE2\x89\xBA", "\xE2\x89\xBC"};
-constexpr const char* s_axis_icons[NUM_AXES][2] = {
-  {"\xE2\x86\xBC", "\xE2\x87\x80"}, {"\xE2\x86\xBE", "\xE2\x87\x82"}, {"\xE2\x86\xBD", "\xE2\x87\x81"},
-  {"\xE2\x86\xBF", "\xE2\x87\x83"}, {nullptr, "\xE2\x87\x9C"},         {nullptr, "\xE2\x87\x9D"}};
 
 // Leading hexadecimal digits as a 32-bit number; nothing without a digit or on overflow.
 std::optional<u32> ParseLeadingHex(std::string_view text)
@@ -554,16 +547,7 @@ std::optional<InputBindingKey> SDLInputSource::ParseKeyString(std::string_view d
   InputBindingKey key = InputManager::MakeSourceKey(InputSourceKind::SDL, *player_id, InputSubtype::Button, 0);
 
   if (binding.ends_with("Motor"))
-  {
-    key.control_type = InputSubtype::Motor;
-    if (binding == "LargeMotor")
-      key.code = 0;
-    else if (binding == "SmallMotor")
-      key.code = 1;
-    else
-      return std::nullopt;
-    return key;
-  }
+    return ParseMotorKey(key, binding);
   if (binding.ends_with("Haptic"))
   {
     key.control_type = InputSubtype::Haptic;
@@ -582,7 +566,7 @@ std::optional<InputBindingKey> SDLInputSource::ParseKeyString(std::string_view d
       key.inverted = (number->second == "~") ? 1 : 0;
       return key;
     }
-    const std::optional<u32> axis = FindName(s_axis_names, NUM_AXES, rest);
+    const std::optional<u32> axis = FindName(GamepadAxes::NAMES, NUM_AXES, rest);
     if (!axis.has_value())
       return std::nullopt;
     key.code = *axis;
@@ -641,7 +625,7 @@ TinyString SDLInputSource::ConvertKeyToString(InputBindingKey key)
       break;
     case InputSubtype::Axis:
       if (key.code < NUM_AXES)
-        ret.format("SDL-{}/{}{}", player, AxisPrefix(key), s_axis_names[key.code]);
+        ret.format("SDL-{}/{}{}", player, AxisPrefix(key), GamepadAxes::NAMES[key.code]);
       else
         ret.format("SDL-{}/{}Axis{}{}", player, AxisPrefix(key), key.code - FIRST_JOYSTICK_AXIS,
                    key.inverted ? "~" : "");
@@ -669,8 +653,8 @@ TinyString SDLInputSource::ConvertKeyToDisplayText(InputBindingKey key)
   const char* icon = nullptr;
   if (key.control_type == InputSubtype::Button && key.code < std::size(s_button_icons))
     icon = s_button_icons[key.code];
-  else if (key.control_type == InputSubtype::Axis && key.code < NUM_AXES && key.range != InputModifier::WholeAxis)
-    icon = s_axis_icons[key.code][(key.range == InputModifier::NegativeHalf) ? 0 : 1];
+  else if (key.control_type == InputSubtype::Axis)
+    icon = GamepadAxes::GetHalfAxisIcon(key);
   if (icon)
     ret.format("SDL-{}  {}", static_cast<u32>(key.device_index), icon);
   return ret;
@@ -715,13 +699,7 @@ bool SDLInputSource::GetStandardPadMapping(std::string_view device, StandardPadM
   if (it == m_controllers.end() || !it->game_controller)
     return false;
 
-  for (u32 i = 0; i < NUM_AXES; i++)
-  {
-    if (s_axis_pad_controls[i][0] != SPC::Unknown)
-      mapping->emplace_back(s_axis_pad_controls[i][0], fmt::format("SDL-{}/-{}", *player_id, s_axis_names[i]));
-    if (s_axis_pad_controls[i][1] != SPC::Unknown)
-      mapping->emplace_back(s_axis_pad_controls[i][1], fmt::format("SDL-{}/+{}", *player_id, s_axis_names[i]));
-  }
+  GamepadAxes::AppendAxisMapping(mapping, fmt::format("SDL-{}", *player_id));
   for (u32 i = 0; i < NUM_BUTTONS; i++)
   {
     if (s_button_pad_controls[i] != SPC::Unknown)
