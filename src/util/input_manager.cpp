@@ -86,8 +86,9 @@ struct State
 
   bool relative_wanted = false;
   bool hide_wanted = false;
-  bool relative_active = false;
-  bool hide_active = false;
+  // Read by the UI thread when it accumulates motion.
+  std::atomic<bool> relative_active{false};
+  std::atomic<bool> hide_active{false};
 };
 
 State s_state;
