@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 using namespace InputTest;
 
 namespace {
@@ -85,6 +87,8 @@ protected:
   MemorySettingsInterface settings;
   SDLInputSource source;
   std::vector<int> attached;
+  // SDL calls a device's callbacks until it is closed in TearDown, so the records outlive the test body.
+  std::deque<VirtualPad> pads;
   std::vector<std::pair<std::string, float>> events;
 };
 
@@ -152,7 +156,7 @@ TEST_F(SDLSourceTest, PlayerLEDColours)
 
 TEST_F(SDLSourceTest, GameControllerEventsRumbleAndLED)
 {
-  VirtualPad pad;
+  VirtualPad& pad = pads.emplace_back();
   SDL_Joystick* joy = Attach(true, 6, 15, 0, &pad);
   ASSERT_NE(joy, nullptr);
   ASSERT_EQ(source.EnumerateDevices().size(), 1u);
