@@ -131,6 +131,26 @@ TEST_F(InputManagerTest, AxisValuesFollowTheKeyRange)
   EXPECT_EQ(TakeCalls(), Calls({"neg:1", "neg:0"}));
 }
 
+TEST_F(InputManagerTest, WholeAndInvertedAxes)
+{
+  MemorySettingsInterface si;
+  std::mutex m;
+  std::unique_lock lock(m);
+  InputManager::UpdateInputSourceState(si, lock); // the SDL stand-in parses the axis texts
+
+  std::vector<float> whole, inverted;
+  AddAxis("SDL-0/FullAxis1", &whole);
+  AddAxis("SDL-0/-Axis1~", &inverted);
+  AddButton("SDL-0/-Axis1", "neg");
+  const InputBindingKey axis = InputManager::MakeSourceKey(InputSourceKind::SDL, 0, InputSubtype::Axis, 1);
+  InputManager::InvokeEvents(axis, 0.0f);
+  InputManager::InvokeEvents(axis, -0.5f);
+  InputManager::InvokeEvents(axis, 1.0f);
+  EXPECT_EQ(whole, (std::vector<float>{0.5f, 0.25f, 1.0f}));
+  EXPECT_EQ(inverted, (std::vector<float>{1.0f, 0.5f, 1.0f}));
+  EXPECT_EQ(TakeCalls(), Calls({"neg:1", "neg:0"}));
+}
+
 TEST_F(InputManagerTest, UIConsumptionReleasesAndMutes)
 {
   std::vector<float> axis_values;

@@ -87,11 +87,28 @@ std::unique_ptr<InputSource> MakeFakeSource(InputSourceKind kind)
   return source;
 }
 
-// Texts "<prefix><n>/Button<m>" name button m of device n; "Icon" buttons have a display text.
+// Texts "<prefix><n>/Button<m>" name button m of device n (button 7 has a display text);
+// "+Axis<m>", "-Axis<m>", "FullAxis<m>" name axis halves and whole axes, "~" after them inverts.
 std::optional<InputBindingKey> FakeSource::ParseKeyString(std::string_view device, std::string_view binding)
 {
   const std::optional<u32> index = ParseDeviceIndex(device, m_prefix);
-  if (!index.has_value() || !binding.starts_with("Button"))
+  if (!index.has_value())
+    return std::nullopt;
+  for (const auto& [prefix, range] : {std::pair<std::string_view, InputModifier>{"+Axis", InputModifier::None},
+                                      {"-Axis", InputModifier::NegativeHalf},
+                                      {"FullAxis", InputModifier::WholeAxis}})
+  {
+    if (!binding.starts_with(prefix))
+      continue;
+    const std::optional<u32> axis = InputManager::ParseNonNegativeNumber(binding.substr(prefix.size()));
+    if (!axis.has_value())
+      return std::nullopt;
+    InputBindingKey key = InputManager::MakeSourceKey(m_kind, *index, InputSubtype::Axis, *axis);
+    key.range = range;
+    key.inverted = binding.ends_with("~") ? 1 : 0;
+    return key;
+  }
+  if (!binding.starts_with("Button"))
     return std::nullopt;
   const std::optional<u32> button = InputManager::ParseNonNegativeNumber(binding.substr(6));
   if (!button.has_value())
