@@ -3,6 +3,10 @@
 #include "util/input_manager.h"
 
 #include "support/log_recorder.h"
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +319,21 @@ TEST_F(InputManagerTest, SourcesFollowTheSettings)
   EXPECT_EQ(devices[1].first, "Mouse");
   EXPECT_EQ(devices[2].first, "SDL-0");
   EXPECT_EQ(devices.back().first, "RawInput-0");
+}
+
+std::string s_profile_folder;
+
+TEST_F(InputManagerTest, InputProfileNamesAreIniTitlesSorted)
+{
+  TestSupport::TempDir dir;
+  for (const char* name : {"zeta.ini", "Alpha.ini", ".hidden.ini", "notes.txt"})
+    std::ofstream(dir.File(name)) << "[Pad]\n";
+  std::filesystem::create_directory(dir.File("folder.ini"));
+  s_profile_folder = dir.Path();
+  InputManager::Hooks hooks = InputManager::GetHooks();
+  hooks.get_input_profile_folder = [] { return s_profile_folder; };
+  InputManager::InstallHooks(hooks);
+  EXPECT_EQ(InputManager::GetInputProfileNames(), (std::vector<std::string>{".hidden", "Alpha", "zeta"}));
 }
 
 struct TestHotkeyLog
