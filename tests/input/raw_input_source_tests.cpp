@@ -191,3 +191,23 @@ TEST_F(RawInputTest, UnreadableNodeIsLeftOutWithAWarning)
 }
 
 } // namespace
+
+namespace {
+
+// The host's layer on a machine without input devices (or without access to them): enumeration and
+// the hot-plug check return at once and name only event nodes.
+TEST(EvdevSystemLayer, EnumeratesWithoutBlocking)
+{
+  Error error;
+  std::unique_ptr<Evdev::DeviceLayer> layer = Evdev::CreateSystemLayer(&error);
+  if (!layer)
+    GTEST_SKIP() << error.GetDescription();
+  for (const Evdev::DeviceInfo& info : layer->EnumerateDevices())
+  {
+    EXPECT_TRUE(info.devnode.starts_with("/dev/input/event")) << info.devnode;
+    EXPECT_FALSE(info.stable_name.empty());
+  }
+  layer->CheckForDeviceChanges();
+}
+
+} // namespace
