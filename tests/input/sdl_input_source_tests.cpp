@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 using namespace InputTest;
@@ -198,6 +199,21 @@ TEST_F(SDLSourceTest, GameControllerEventsRumbleAndLED)
   std::unique_lock lock(settings_mutex);
   source.UpdateSettings(si, lock);
   EXPECT_EQ(pad.leds.back(), 0x123456u);
+}
+
+TEST_F(SDLSourceTest, UnmappedJoystickControlsOfAGameControllerReportRaw)
+{
+  // SDL maps 21 buttons and 6 axes of a virtual pad; the extra ones stay raw joystick controls,
+  // and the mapped ones report only as controller controls.
+  SDL_Joystick* joy = Attach(true, 7, 22, 0, nullptr);
+  ASSERT_NE(joy, nullptr);
+  TakeEvents();
+  SDL_JoystickSetVirtualButton(joy, 16, 1);
+  SDL_JoystickSetVirtualButton(joy, 21, 1);
+  SDL_JoystickSetVirtualAxis(joy, 6, 32767);
+  Events events = TakeEvents();
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(events, Events({{"SDL-0/+Axis6", 1.0f}, {"SDL-0/Button21", 1.0f}, {"SDL-0/Paddle1", 1.0f}}));
 }
 
 TEST_F(SDLSourceTest, DuplicatePlayerIdsAreRenumbered)
