@@ -18,6 +18,7 @@ VORLAX_PACKAGES=(
   clang libclang-rt-14-dev
   xorriso
   qt6-base-dev qt6-base-dev-tools libx11-dev xvfb xauth x11-utils
+  libevdev-dev libudev-dev
 )
 
 vorlax_install_packages() {

@@ -1,0 +1,44 @@
+#include "core/input_hooks.h"
+#include "core/emu_folders.h"
+#include "core/hotkeys.h"
+#include "core/host.h"
+#include "core/imgui_manager.h"
+#include "core/system.h"
+
+#include "common/file_system.h"
+
+namespace InputHooks {
+
+void InstallCoreHooks()
+{
+  InputManager::Hooks hooks = InputManager::GetHooks();
+  hooks.is_system_running = [] { return System::IsRunning(); };
+  hooks.hotkeys = Hotkeys::GetTable();
+  hooks.get_data_root = [] { return EmuFolders::DataRoot; };
+  hooks.get_overridable_resource_path = [](std::string_view name) {
+    return GetOverridableResourcePath(name);
+  };
+  hooks.get_input_profile_folder = [] { return EmuFolders::InputProfiles; };
+  InputManager::InstallHooks(hooks);
+
+  Hotkeys::Facade facade;
+  facade.get_system_state = [] { return static_cast<s32>(System::GetState()); };
+  facade.pause_system = [](bool paused) { System::PauseSystem(paused); };
+  facade.reset_system = [] { System::ResetSystem(); };
+  facade.update_cpu_clock_ratio = [] { System::UpdateCPUClockRatio(); };
+  facade.interrupt_execution = [] { System::RequestExecutionExit(); };
+  facade.get_game_serial = [] { return System::GetGameSerial(); };
+  facade.file_exists = [](const char* path) { return FileSystem::FileExists(path); };
+  facade.get_stored_bool = [](const char* section, const char* key, bool default_value) {
+    return Host::GetBoolSettingValue(section, key, default_value);
+  };
+  facade.show_keyed_osd = [](std::string_view key, std::string_view text, float seconds) {
+    ImGuiManager::ShowKeyedOSDMessage(key, text, seconds);
+  };
+  facade.show_icon_osd = [](std::string_view key, const char* icon, std::string_view text, float seconds) {
+    ImGuiManager::ShowIconOSDMessage(key, icon, text, seconds);
+  };
+  Hotkeys::InstallFacade(facade);
+}
+
+} // namespace InputHooks
