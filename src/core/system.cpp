@@ -15,6 +15,7 @@
 #include "core/gte.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
+#include "core/input_hooks.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
 #include "core/post_processing.h"
@@ -351,6 +352,7 @@ bool System::CPUThreadInitialize(Error*)
 
   INFO_LOG("Vorlax {}", "0.1.0");
 
+  InputHooks::InstallCoreHooks();
   if (g_settings.achievements_enabled)
     Achievements::Initialize();
   if (g_settings.enable_discord_presence)

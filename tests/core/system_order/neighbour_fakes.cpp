@@ -11,6 +11,7 @@
 #include "core/gdb_server.h"
 #include "core/gte.h"
 #include "core/imgui_manager.h"
+#include "core/input_hooks.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
 #include "core/post_processing.h"
@@ -95,6 +96,7 @@ RECORDING_FAKE(CPU, Shutdown)
 RECORDING_FAKE(CPU, Reset)
 RECORDING_FAKE(CPU::CodeCache, Reset)
 RECORDING_FAKE(CPU::PGXP, Shutdown)
+RECORDING_FAKE(InputHooks, InstallCoreHooks)
 
 namespace Bus {
 u8* g_bios_base = s_fakes.bios.data();
