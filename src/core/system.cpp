@@ -888,15 +888,244 @@ u64 System::GetGameHash()
 
 // --- Settings --------------------------------------------------------------------------------------
 
-void System::LoadSettings(bool)
+void System::LoadSettings(bool display_osd_messages)
 {
   const auto lock = Host::GetSettingsLock();
   g_settings.Load(*Host::Internal::GetLayeredSettingsInterface());
+  g_settings.UpdateLogSettings();
+  WarnAboutUnsafeSettings();
+  g_settings.FixIncompatibleSettings(display_osd_messages);
+}
+
+std::string System::BuildUnsafeSettingsText(const Settings& settings)
+{
+  static constexpr const char* WARNING = "\xE2\x9A\xA0";   // U+26A0
+  static constexpr const char* COGS = "\xEF\x82\x85";      // U+F085
+  static constexpr const char* TELEVISION = "\xEF\x89\xAC"; // U+F26C
+
+  std::string text;
+  const auto add = [&text](const char* icon, std::string_view message) {
+    fmt::format_to(std::back_inserter(text), "{} {}\n", icon, message);
+  };
+  const auto tr = [](std::string_view message) { return Host::LookupTranslationString("System", message); };
+
+  if (settings.disable_all_enhancements)
+  {
+    add(COGS, tr("All enhancements are currently disabled."));
+  }
+  else
+  {
+    if (settings.cpu_overclock_active)
+    {
+      const u32 percent = (settings.cpu_overclock_denominator != 0) ?
+                            (settings.cpu_overclock_numerator * 100u) / settings.cpu_overclock_denominator :
+                            0u;
+      add(WARNING, fmt::format(fmt::runtime(tr("CPU clock speed is set to {}% ({} / {}). This may crash games.")),
+                               percent, settings.cpu_overclock_numerator, settings.cpu_overclock_denominator));
+    }
+    if (settings.cdrom_read_speedup > 1)
+    {
+      add(WARNING,
+          fmt::format(fmt::runtime(tr("CD-ROM read speedup set to {}x (effective speed {}x). This may crash games.")),
+                      settings.cdrom_read_speedup, settings.cdrom_read_speedup * 2));
+    }
+    if (settings.cdrom_seek_speedup != 1)
+    {
+      const std::string speed = (settings.cdrom_seek_speedup == 0) ? std::string(tr("Instant")) :
+                                                                     fmt::format("{}x", settings.cdrom_seek_speedup);
+      add(WARNING, fmt::format(fmt::runtime(tr("CD-ROM seek speedup set to {}. This may crash games.")), speed));
+    }
+    if (settings.gpu_force_ntsc_timings)
+      add(TELEVISION, tr("Force NTSC timings is enabled. Games may run at incorrect speeds."));
+    if (settings.gpu_renderer != GPURenderer::Software && settings.gpu_multisamples != 1)
+      add(WARNING, tr("Multisample anti-aliasing is enabled, some games may not render correctly."));
+    if (settings.gpu_renderer != GPURenderer::Software && settings.gpu_resolution_scale > 1 &&
+        settings.gpu_force_round_texcoords)
+    {
+      add(WARNING, tr("Round upscaled texture coordinates is enabled. This may cause rendering errors."));
+    }
+    if (settings.enable_8mb_ram)
+      add(WARNING, tr("8MB RAM is enabled, this may be incompatible with some games."));
+  }
+
+  if (!settings.apply_compatibility_settings)
+    add(WARNING, tr("Compatibility settings are not enabled. Some games may not function correctly."));
+
+  if (!text.empty())
+    text.pop_back();
+  return text;
+}
+
+std::string System::ReplaceIconGlyphsForLog(std::string_view text)
+{
+  // Glyphs of the icon font are three-byte sequences starting with 0xEF; the log has no such font.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();)
+  {
+    if (static_cast<u8>(text[i]) == 0xEF && (text.size() - i) >= 3)
+    {
+      out.append("[Unsafe Settings]");
+      i += 3;
+    }
+    else
+    {
+      out.push_back(text[i++]);
+    }
+  }
+  return out;
+}
+
+void System::WarnAboutUnsafeSettings()
+{
+  const std::string text = BuildUnsafeSettingsText(g_settings);
+  if (text.empty())
+  {
+    ImGuiManager::HideKeyedOSDMessage("performance_settings_warning");
+    return;
+  }
+
+  if (Log::GetLogLevel() >= LOGLEVEL::Warning)
+  {
+    Log::WriteFormattedWithFunction(vorlax_log_channel, "LogUnsafeSettingsToConsole", LOGLEVEL::Warning, "{}",
+                                    ReplaceIconGlyphsForLog(text));
+  }
+  ImGuiManager::ShowKeyedOSDMessage("performance_settings_warning", text, 10.0f);
 }
 
 void System::ApplySettings(bool display_osd_messages)
 {
+  DEV_LOG("Applying settings...");
+
+  const Settings old_settings = std::exchange(g_settings, Settings());
   LoadSettings(display_osd_messages);
+  if (g_settings.apply_game_settings != old_settings.apply_game_settings)
+  {
+    UpdateGameSettingsLayer();
+    LoadSettings(display_osd_messages);
+  }
+  CheckForSettingsChanges(old_settings);
+}
+
+namespace {
+
+void ShowSwitchMessage(std::string_view key, const char* icon, std::string_view text)
+{
+  ImGuiManager::ShowIconOSDMessage(key, icon, text, 5.0f);
+}
+
+void ApplyMachineSettingsChanges(const Settings& old)
+{
+  const Settings& cur = g_settings;
+
+  if (cur.cpu_overclock_active != old.cpu_overclock_active ||
+      (cur.cpu_overclock_active && (cur.cpu_overclock_numerator != old.cpu_overclock_numerator ||
+                                    cur.cpu_overclock_denominator != old.cpu_overclock_denominator)))
+  {
+    System::UpdateCPUClockRatio();
+  }
+
+  if (cur.emulation_speed != old.emulation_speed)
+    UpdateFramePeriod();
+
+  static constexpr const char* MICROCHIP = "\xEF\x8B\x9B"; // U+F2DB
+  if (cur.cpu_execution_mode != old.cpu_execution_mode || cur.cpu_fastmem_mode != old.cpu_fastmem_mode)
+  {
+    ShowSwitchMessage("CPUExecutionModeSwitch", MICROCHIP,
+                      fmt::format(fmt::runtime(Host::LookupTranslationString(
+                                    "OSDMessage", "Switching to {} CPU execution mode.")),
+                                  Host::LookupTranslationString(
+                                    "Settings", Settings::GetCPUExecutionModeDisplayName(cur.cpu_execution_mode))));
+    CPU::ExecutionModeChanged();
+  }
+  const bool recompiling =
+    (cur.cpu_execution_mode == CPUExecutionMode::Recompiler || cur.cpu_execution_mode == CPUExecutionMode::NewRec);
+  if (recompiling && (cur.cpu_recompiler_memory_exceptions != old.cpu_recompiler_memory_exceptions ||
+                      cur.cpu_recompiler_block_linking != old.cpu_recompiler_block_linking ||
+                      cur.cpu_recompiler_icache != old.cpu_recompiler_icache ||
+                      cur.bios_tty_logging != old.bios_tty_logging))
+  {
+    ShowSwitchMessage("CPUFlushAllBlocks", MICROCHIP,
+                      Host::LookupTranslationString("OSDMessage", "Recompiler options changed, flushing all blocks."));
+    CPU::ExecutionModeChanged();
+  }
+  if (cur.cpu_execution_mode == CPUExecutionMode::Interpreter && cur.bios_tty_logging != old.bios_tty_logging)
+    CPU::UpdateDebugDispatcherFlag();
+
+  if (cur.gpu_widescreen_hack != old.gpu_widescreen_hack || cur.display_aspect_ratio != old.display_aspect_ratio ||
+      (cur.display_aspect_ratio == DisplayAspectRatio::Custom &&
+       (cur.display_aspect_ratio_custom_numerator != old.display_aspect_ratio_custom_numerator ||
+        cur.display_aspect_ratio_custom_denominator != old.display_aspect_ratio_custom_denominator)))
+  {
+    GTE::UpdateAspectRatio();
+  }
+
+  if (cur.gpu_pgxp_enable != old.gpu_pgxp_enable ||
+      (cur.gpu_pgxp_enable && (cur.gpu_pgxp_culling != old.gpu_pgxp_culling ||
+                               cur.gpu_pgxp_vertex_cache != old.gpu_pgxp_vertex_cache ||
+                               cur.gpu_pgxp_cpu != old.gpu_pgxp_cpu)))
+  {
+    if (old.gpu_pgxp_enable)
+      CPU::PGXP::Shutdown();
+    CPU::CodeCache::Reset();
+  }
+
+  if (cur.inhibit_screensaver != old.inhibit_screensaver)
+  {
+    if (cur.inhibit_screensaver)
+      PlatformMisc::SuspendScreensaver();
+    else
+      PlatformMisc::ResumeScreensaver();
+  }
+
+  if (cur.debugging_enable_gdb_server != old.debugging_enable_gdb_server ||
+      cur.debugging_gdb_server_port != old.debugging_gdb_server_port)
+  {
+    GDBServer::Shutdown();
+    if (cur.debugging_enable_gdb_server)
+      GDBServer::Initialize(cur.debugging_gdb_server_port);
+  }
+}
+
+} // namespace
+
+void System::CheckForSettingsChanges(const Settings& old)
+{
+  if (IsValid())
+    ApplyMachineSettingsChanges(old);
+
+  if (g_settings.enable_discord_presence != old.enable_discord_presence)
+  {
+    if (g_settings.enable_discord_presence)
+      InitializeDiscordPresence();
+    else
+      ShutdownDiscordPresence();
+  }
+
+  if (g_settings.export_shared_memory != old.export_shared_memory)
+  {
+    // A failed reallocation keeps the machine on its old map; the live record keeps the old choice.
+    Error error;
+    if (!Bus::ReallocateMemoryMap(g_settings.export_shared_memory, &error))
+    {
+      ERROR_LOG("Failed to reallocate memory map: {}", error.GetDescription());
+      Host::ReportErrorAsync(Host::LookupTranslationString("System", "Error"),
+                             Host::LookupTranslationString(
+                               "System", "Failed to reallocate memory map. The log may contain more information."));
+      g_settings.export_shared_memory = old.export_shared_memory;
+    }
+  }
+
+  if (g_settings.log_level != old.log_level || g_settings.log_filter != old.log_filter ||
+      g_settings.log_timestamps != old.log_timestamps || g_settings.log_enable_debug != old.log_enable_debug ||
+      g_settings.log_to_console != old.log_to_console || g_settings.log_to_debug != old.log_to_debug ||
+      g_settings.log_to_window != old.log_to_window || g_settings.log_to_file != old.log_to_file)
+  {
+    g_settings.UpdateLogSettings();
+  }
+
+  if (IsValid() && s_state.system_executing)
+    s_state.system_interrupted = true;
 }
 
 bool System::UpdateGameSettingsLayer()

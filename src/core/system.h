@@ -16,6 +16,7 @@
 class CDImage;
 class Error;
 class SocketMultiplexer;
+struct Settings;
 
 namespace ArcadeDatabase {
 struct GameEntry;
@@ -144,6 +145,14 @@ void LoadSettings(bool display_osd_messages);
 void ApplySettings(bool display_osd_messages);
 // True when the per-game settings layer changed.
 bool UpdateGameSettingsLayer();
+// Makes the running machine follow every difference between `old` and the global record.
+void CheckForSettingsChanges(const Settings& old);
+// Shows the risky choices of the global record as one keyed message, or hides it.
+void WarnAboutUnsafeSettings();
+// The lines of that message ("icon text", separated by line feeds), empty when nothing is risky.
+std::string BuildUnsafeSettingsText(const Settings& settings);
+// The log copy: each icon-font glyph (three bytes from 0xEF) becomes "[Unsafe Settings]".
+std::string ReplaceIconGlyphsForLog(std::string_view text);
 
 // --- Run loop -----------------------------------------------------------------------------------
 // Runs the machine while it is Running; destroys it on the way out when it is Stopping.

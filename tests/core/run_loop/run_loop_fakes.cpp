@@ -1,0 +1,68 @@
+#include "run_loop_fakes.h"
+
+#include "core/bus.h"
+#include "core/cpu_core.h"
+#include "core/imgui_manager.h"
+
+#include "common/error.h"
+
+#include <utility>
+
+namespace {
+
+struct FakeState
+{
+  std::vector<std::string> calls;
+  RunLoopFakes::Switches switches;
+};
+FakeState s_fakes;
+
+void Record(std::string name)
+{
+  s_fakes.calls.push_back(std::move(name));
+}
+
+} // namespace
+
+std::vector<std::string> RunLoopFakes::TakeCalls()
+{
+  return std::exchange(s_fakes.calls, {});
+}
+
+RunLoopFakes::Switches& RunLoopFakes::GetSwitches()
+{
+  return s_fakes.switches;
+}
+
+void RunLoopFakes::Reset()
+{
+  s_fakes.calls.clear();
+  s_fakes.switches = {};
+}
+
+void CPU::ExecutionModeChanged()
+{
+  Record("CPU::ExecutionModeChanged");
+}
+
+bool CPU::UpdateDebugDispatcherFlag()
+{
+  Record("CPU::UpdateDebugDispatcherFlag");
+  return false;
+}
+
+bool Bus::ReallocateMemoryMap(bool export_shared_memory, Error* error)
+{
+  Record(export_shared_memory ? "Bus::ReallocateMemoryMap(shared)" : "Bus::ReallocateMemoryMap(private)");
+  if (s_fakes.switches.refuse_memory_map)
+  {
+    Error::SetStringView(error, "no shared memory");
+    return false;
+  }
+  return true;
+}
+
+void ImGuiManager::HideKeyedOSDMessage(std::string_view key)
+{
+  Record("ImGuiManager::HideKeyedOSDMessage " + std::string(key));
+}

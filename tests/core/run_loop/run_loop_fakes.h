@@ -1,0 +1,20 @@
+// Recording fakes of the neighbours the run loop and the settings application drive, beside the
+// system-order fakes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace RunLoopFakes {
+
+// Calls recorded since the last call, oldest first; clears the list.
+std::vector<std::string> TakeCalls();
+
+struct Switches
+{
+  bool refuse_memory_map = false;
+};
+Switches& GetSwitches();
+void Reset();
+
+} // namespace RunLoopFakes
