@@ -42,10 +42,13 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -81,13 +84,21 @@ struct SystemState
   u32 frame_number = 1;
   u32 internal_frame_number = 1;
 
-  // Pacing.
-  float target_speed = 1.0f;
-  double video_frame_rate = 60.0;
-  bool throttler_enabled = false;
-  Timer::Value frame_period = 0;
-  Timer::Value next_frame_time = 0;
-  Timer::Value pre_frame_sleep_time = 0;
+  // Pacing and the counters' working values.
+  System::PacingInfo pacing;
+  System::PacingClock clock = {&Timer::GetCurrentValue, &Timer::SleepUntil};
+  bool timer_resolution_increased = false;
+  float frame_time_sum = 0.0f;
+  float frame_time_min = 0.0f;
+  float frame_time_max = 0.0f;
+  u32 last_update_frame_number = 0;
+  u32 last_update_internal_frame_number = 0;
+  u64 last_update_global_ticks = 0;
+  u64 last_cpu_thread_ns = 0;
+  Timer::Value last_frame_time = 0;
+  Timer::Value last_performance_update_time = 0;
+  float accumulated_gpu_time = 0.0f;
+  u32 presents_since_last_update = 0;
 
   // Running game.
   std::string game_path;
@@ -128,18 +139,20 @@ void UpdateEffectiveClock()
   MachineClock::SetEffectiveRatio(MachineClock::CalculateEffectiveRatio(s_state.machine_ratio, GetUserClockRatio()));
 }
 
+Timer::Value Now()
+{
+  return s_state.clock.get_current_value();
+}
+
 void ResetFramePacing()
 {
-  s_state.next_frame_time = Timer::GetCurrentValue() + s_state.frame_period;
-  s_state.pre_frame_sleep_time = 0;
+  s_state.pacing.next_frame_time = Now() + s_state.pacing.frame_period;
+  s_state.pacing.pre_frame_sleep_time = 0;
 }
 
 void UpdateFramePeriod()
 {
-  const double rate = s_state.video_frame_rate * static_cast<double>(s_state.target_speed);
-  s_state.frame_period = (static_cast<double>(s_state.target_speed) > std::numeric_limits<double>::epsilon()) ?
-                           Timer::ConvertSecondsToValue(1.0 / rate) :
-                           1;
+  s_state.pacing.frame_period = System::CalculateFramePeriod(s_state.pacing.video_frame_rate, s_state.pacing.target_speed);
   ResetFramePacing();
 }
 
@@ -491,10 +504,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   s_state.frame_number = 1;
   s_state.internal_frame_number = 1;
 
-  s_state.target_speed = g_settings.emulation_speed;
-  s_state.video_frame_rate = 60.0;
-  s_state.frame_period = 0;
-  s_state.next_frame_time = 0;
+  s_state.pacing.fast_forward_enabled = false;
+  s_state.pacing.turbo_enabled = false;
+  s_state.pacing.video_frame_rate = 60.0f;
   TimingEvents::Reset();
 
   CPU::Initialize();
@@ -527,7 +539,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   SIO::Reset();
   PostProcessing::Initialize();
 
-  UpdateFramePeriod();
+  UpdateSpeedLimiterState();
+  ResetPerformanceCounters();
 
   UpdateDiscordPresence(false);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
@@ -846,7 +859,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
   ApplySettings(true);
 
   if (s_state.game_serial != old_serial)
-    s_state.play_start = Timer::GetCurrentValue();
+    s_state.play_start = Now();
 
   UpdateDiscordPresence(booting);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
@@ -854,7 +867,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
 
 void System::ClearRunningGame()
 {
-  s_state.play_start = Timer::GetCurrentValue();
+  s_state.play_start = Now();
   s_state.game_serial.clear();
   s_state.game_path.clear();
   s_state.game_title.clear();
@@ -1070,6 +1083,18 @@ void ApplyMachineSettingsChanges(const Settings& old)
     CPU::CodeCache::Reset();
   }
 
+  if (cur.audio_backend != old.audio_backend || cur.increase_timer_resolution != old.increase_timer_resolution ||
+      cur.emulation_speed != old.emulation_speed || cur.fast_forward_speed != old.fast_forward_speed ||
+      cur.display_optimal_frame_pacing != old.display_optimal_frame_pacing ||
+      cur.display_pre_frame_sleep != old.display_pre_frame_sleep ||
+      cur.display_skip_presenting_duplicate_frames != old.display_skip_presenting_duplicate_frames ||
+      cur.sync_to_host_refresh_rate != old.sync_to_host_refresh_rate || cur.display_vsync != old.display_vsync ||
+      cur.display_disable_mailbox_presentation != old.display_disable_mailbox_presentation ||
+      cur.display_pre_frame_sleep_buffer != old.display_pre_frame_sleep_buffer)
+  {
+    System::UpdateSpeedLimiterState();
+  }
+
   if (cur.inhibit_screensaver != old.inhibit_screensaver)
   {
     if (cur.inhibit_screensaver)
@@ -1093,6 +1118,9 @@ void System::CheckForSettingsChanges(const Settings& old)
 {
   if (IsValid())
     ApplyMachineSettingsChanges(old);
+  else if (g_gpu_device && (g_settings.display_vsync != old.display_vsync ||
+                            g_settings.display_disable_mailbox_presentation != old.display_disable_mailbox_presentation))
+    UpdateDisplayVSync();
 
   if (g_settings.enable_discord_presence != old.enable_discord_presence)
   {
@@ -1124,14 +1152,249 @@ void System::CheckForSettingsChanges(const Settings& old)
     g_settings.UpdateLogSettings();
   }
 
-  if (IsValid() && s_state.system_executing)
-    s_state.system_interrupted = true;
+  if (IsValid())
+  {
+    ResetPerformanceCounters();
+    if (s_state.system_executing)
+      s_state.system_interrupted = true;
+  }
 }
 
 bool System::UpdateGameSettingsLayer()
 {
   // No per-game settings files are read yet, so the layer never changes.
   return false;
+}
+
+// --- Speed limiter and performance counters -------------------------------------------------------
+
+void System::SetPacingClock(const PacingClock& clock)
+{
+  s_state.clock = clock;
+}
+
+void System::ResetPacingClock()
+{
+  s_state.clock = {&Timer::GetCurrentValue, &Timer::SleepUntil};
+}
+
+const System::PacingInfo& System::GetPacingInfo()
+{
+  return s_state.pacing;
+}
+
+Timer::Value System::CalculateFramePeriod(float video_frame_rate, float target_speed)
+{
+  if (!(target_speed > 2.220446e-16f) || !(video_frame_rate > 0.0f))
+    return 1;
+
+  // An infinite or huge speed would truncate to no ticks at all, and the deadline grid needs a period.
+  const double seconds = 1.0 / (static_cast<double>(video_frame_rate) * static_cast<double>(target_speed));
+  return std::max<Timer::Value>(Timer::ConvertSecondsToValue(seconds), 1);
+}
+
+void System::SetVideoFrameRate(float rate)
+{
+  if (s_state.pacing.video_frame_rate == rate)
+    return;
+  s_state.pacing.video_frame_rate = rate;
+  UpdateSpeedLimiterState();
+}
+
+void System::SetFastForwardEnabled(bool enabled)
+{
+  if (!IsValid())
+    return;
+  s_state.pacing.fast_forward_enabled = enabled;
+  UpdateSpeedLimiterState();
+}
+
+void System::SetTurboEnabled(bool enabled)
+{
+  if (!IsValid())
+    return;
+  s_state.pacing.turbo_enabled = enabled;
+  UpdateSpeedLimiterState();
+}
+
+void System::UpdateSpeedLimiterState()
+{
+  PacingInfo& p = s_state.pacing;
+  p.target_speed = p.turbo_enabled        ? g_settings.turbo_speed :
+                   p.fast_forward_enabled ? g_settings.fast_forward_speed :
+                                            g_settings.emulation_speed;
+  p.throttler_enabled = (p.target_speed != 0.0f);
+  p.optimal_frame_pacing = p.throttler_enabled && g_settings.display_optimal_frame_pacing;
+  p.skip_presenting_duplicate_frames = p.throttler_enabled && g_settings.display_skip_presenting_duplicate_frames;
+  p.pre_frame_sleep = p.optimal_frame_pacing && g_settings.display_pre_frame_sleep;
+  p.can_sync_to_host = false;
+  p.syncing_to_host = false;
+  p.syncing_to_host_with_vsync = false;
+
+  const float host_refresh_rate = g_gpu_device ? g_gpu_device->GetWindowInfo().surface_refresh_rate : 0.0f;
+  if (g_settings.sync_to_host_refresh_rate && host_refresh_rate > 0.0f)
+  {
+    const float ratio = host_refresh_rate / p.video_frame_rate;
+    p.can_sync_to_host = (ratio >= 0.95f && ratio <= 1.05f);
+    INFO_LOG("Refresh rate: Host={}hz Guest={}hz Ratio={} - {}", host_refresh_rate, p.video_frame_rate, ratio,
+             p.can_sync_to_host ? "can sync" : "can't sync");
+    if (p.can_sync_to_host && p.target_speed == 1.0f)
+    {
+      p.syncing_to_host = true;
+      p.target_speed = ratio;
+      p.syncing_to_host_with_vsync = g_settings.display_vsync;
+      if (p.syncing_to_host_with_vsync)
+      {
+        INFO_LOG("Using host vsync for throttling.");
+        p.throttler_enabled = false;
+      }
+    }
+  }
+
+  VERBOSE_LOG("Target speed: {}%", p.target_speed * 100.0f);
+  VERBOSE_LOG("Preset timing: {}", p.optimal_frame_pacing ? "consistent" : "immediate");
+
+  UpdateFramePeriod();
+  UpdateDisplayVSync();
+
+  // The 1 ms timer resolution request is a Windows matter: Linux sleeps are already that fine.
+  if (g_settings.increase_timer_resolution && p.throttler_enabled != s_state.timer_resolution_increased)
+    s_state.timer_resolution_increased = p.throttler_enabled;
+}
+
+void System::UpdateDisplayVSync()
+{
+  const PacingInfo& p = s_state.pacing;
+  const State state = s_state.state;
+  const bool stopped = (state == State::Shutdown || state == State::Stopping);
+  GPUVSyncMode mode = GPUVSyncMode::Disabled;
+  if (g_settings.display_vsync)
+  {
+    mode = (p.can_sync_to_host || (stopped && g_settings.sync_to_host_refresh_rate) ||
+            g_settings.display_disable_mailbox_presentation) ?
+             GPUVSyncMode::FIFO :
+             GPUVSyncMode::Mailbox;
+  }
+  const bool allow_present_throttle =
+    stopped || ((state == State::Running || state == State::Paused) && !p.syncing_to_host && p.target_speed != 1.0f);
+
+  static constexpr const char* MODE_NAMES[] = {"Disabled", "FIFO", "Mailbox"};
+  VERBOSE_LOG("VSync: {}{}{}", MODE_NAMES[static_cast<u8>(mode)],
+              p.syncing_to_host_with_vsync ? " (for throttling)" : "",
+              allow_present_throttle ? " (present throttle allowed)" : "");
+  if (g_gpu_device)
+    g_gpu_device->SetVSyncMode(mode, allow_present_throttle);
+}
+
+namespace {
+
+u64 GetCPUThreadTimeNs()
+{
+  clockid_t cid;
+  timespec ts;
+  if (pthread_getcpuclockid(pthread_self(), &cid) != 0 || clock_gettime(cid, &ts) != 0)
+    return 0;
+  return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
+}
+
+// Thread times are read in nanoseconds: these are the "cycles" of the usage figures.
+constexpr double THREAD_TIME_HZ = 1e9;
+
+void UpdatePreFrameSleepTime()
+{
+  System::PacingInfo& p = s_state.pacing;
+  const Timer::Value expected =
+    p.max_active_frame_time + Timer::ConvertMillisecondsToValue(g_settings.display_pre_frame_sleep_buffer);
+  const Timer::Value sleep = (p.frame_period > expected) ? (p.frame_period - expected) : 0;
+  p.pre_frame_sleep_time = Timer::ConvertMillisecondsToValue(std::floor(Timer::ConvertValueToMilliseconds(sleep)));
+  DEV_LOG("Set pre-frame time to {} ms (expected frame time of {} ms)",
+          Timer::ConvertValueToMilliseconds(p.pre_frame_sleep_time), Timer::ConvertValueToMilliseconds(expected));
+  p.max_active_frame_time = 0;
+}
+
+} // namespace
+
+void System::ResetPerformanceCounters()
+{
+  const Timer::Value now = Now();
+  s_state.last_update_frame_number = s_state.frame_number;
+  s_state.last_update_internal_frame_number = s_state.internal_frame_number;
+  s_state.last_update_global_ticks = IsValid() ? TimingEvents::GetGlobalTickCounter() : 0;
+  s_state.last_cpu_thread_ns = GetCPUThreadTimeNs();
+  s_state.frame_time_sum = 0.0f;
+  s_state.frame_time_min = 0.0f;
+  s_state.frame_time_max = 0.0f;
+  s_state.last_frame_time = now;
+  s_state.last_performance_update_time = now;
+  s_state.pacing.next_frame_time = now + s_state.pacing.frame_period;
+  s_state.pacing.pre_frame_sleep_time = 0;
+}
+
+void System::UpdatePerformanceCounters()
+{
+  PacingInfo& p = s_state.pacing;
+  const Timer::Value frame_now = Now();
+  const float frame_time = static_cast<float>(Timer::ConvertValueToMilliseconds(frame_now - s_state.last_frame_time));
+  s_state.last_frame_time = frame_now;
+  s_state.frame_time_min = (s_state.frame_time_min == 0.0f) ? frame_time : std::min(s_state.frame_time_min, frame_time);
+  s_state.frame_time_sum += frame_time;
+  s_state.frame_time_max = std::max(s_state.frame_time_max, frame_time);
+  p.frame_time_history[p.frame_time_history_pos] = frame_time;
+  p.frame_time_history_pos = (p.frame_time_history_pos + 1) % FRAME_TIME_HISTORY_SIZE;
+
+  const Timer::Value now = Now();
+  const float interval =
+    static_cast<float>(Timer::ConvertValueToSeconds(now - s_state.last_performance_update_time));
+  if (interval < 1.0f)
+    return;
+
+  const u32 frames = s_state.frame_number - s_state.last_update_frame_number;
+  const u64 ticks = TimingEvents::GetGlobalTickCounter();
+  p.minimum_frame_time = std::exchange(s_state.frame_time_min, 0.0f);
+  p.average_frame_time = std::exchange(s_state.frame_time_sum, 0.0f) / static_cast<float>(std::max(frames, 1u));
+  p.maximum_frame_time = std::exchange(s_state.frame_time_max, 0.0f);
+
+  p.vps = static_cast<float>(frames) / interval;
+  p.fps = static_cast<float>(s_state.internal_frame_number - s_state.last_update_internal_frame_number) / interval;
+  p.speed = static_cast<float>(static_cast<double>(ticks - s_state.last_update_global_ticks) /
+                               (static_cast<double>(interval) * static_cast<double>(GetTicksPerSecond())) * 100.0);
+  s_state.last_update_frame_number = s_state.frame_number;
+  s_state.last_update_internal_frame_number = s_state.internal_frame_number;
+  s_state.last_update_global_ticks = ticks;
+
+  const u64 cpu_ns = GetCPUThreadTimeNs();
+  const double used = static_cast<double>(cpu_ns - s_state.last_cpu_thread_ns);
+  s_state.last_cpu_thread_ns = cpu_ns;
+  const double interval_cycles = static_cast<double>(interval) * THREAD_TIME_HZ;
+  p.cpu_thread_usage = static_cast<float>(used * 100.0 / interval_cycles);
+  p.cpu_thread_time = static_cast<float>(used * 1000.0 / THREAD_TIME_HZ / static_cast<double>(std::max(frames, 1u)));
+  // No GPU back-end thread or GPU timing exists yet.
+  p.gpu_thread_usage = 0.0f;
+  p.gpu_thread_time = 0.0f;
+  s_state.accumulated_gpu_time = 0.0f;
+  s_state.presents_since_last_update = 0;
+  s_state.last_performance_update_time = now;
+
+  if (p.pre_frame_sleep)
+    UpdatePreFrameSleepTime();
+
+  VERBOSE_LOG("FPS: {:.2f} VPS: {:.2f} CPU: {:.2f} GPU: {:.2f} Average: {:.2f}ms Min: {:.2f}ms Max: {:.2f}ms", p.fps,
+              p.vps, p.cpu_thread_usage, p.gpu_usage, p.average_frame_time, p.minimum_frame_time,
+              p.maximum_frame_time);
+}
+
+std::string System::FormatLatencyStats()
+{
+  const PacingInfo& p = s_state.pacing;
+  const auto ceil_ms = [](Timer::Value v) { return std::ceil(Timer::ConvertValueToMilliseconds(v)); };
+  const double active = ceil_ms(p.last_active_frame_time);
+  const double pre_frame = ceil_ms(p.pre_frame_sleep_time);
+  const double input_latency =
+    std::ceil(Timer::ConvertValueToMilliseconds(p.frame_period - p.pre_frame_sleep_time) -
+              Timer::ConvertValueToMilliseconds(static_cast<Timer::Value>(std::max(g_settings.runahead_frames, 0)) *
+                                                p.frame_period));
+  // No audio stream is reachable from here yet: the audio latency reads 0.
+  return fmt::format("AF: {:.0f}ms | PF: {:.0f}ms | IL: {:.0f}ms | AL: {}ms", active, pre_frame, input_latency, 0);
 }
 
 // --- Run loop --------------------------------------------------------------------------------------
@@ -1166,13 +1429,14 @@ void System::FrameDone()
   if (s_state.socket_multiplexer)
     s_state.socket_multiplexer->PollEventsWithTimeout(0);
 
-  if (s_state.throttler_enabled)
+  if (s_state.pacing.throttler_enabled)
   {
-    const Timer::Value now = Timer::GetCurrentValue();
-    if (now < s_state.next_frame_time)
-      Timer::SleepUntil(s_state.next_frame_time, false);
-    s_state.next_frame_time += s_state.frame_period;
+    const Timer::Value now = Now();
+    if (now < s_state.pacing.next_frame_time)
+      s_state.clock.sleep_until(s_state.pacing.next_frame_time, false);
+    s_state.pacing.next_frame_time += s_state.pacing.frame_period;
   }
+  UpdatePerformanceCounters();
 
   if (!s_state.system_executing)
   {

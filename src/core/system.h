@@ -7,8 +7,10 @@
 #include "core/machine_clock.h"
 #include "core/timing_event.h"
 
+#include "common/timer.h"
 #include "common/types.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,6 +168,72 @@ void IncrementInternalFrameNumber();
 void ProcessPendingArcadeSave();
 // Asks the run loop to leave CPU execution at the next frame end and enter it again.
 void RequestExecutionExit();
+
+// --- Speed limiter and performance counters ------------------------------------------------------
+// The host clock that paces frames; tests put a deterministic one in place.
+struct PacingClock
+{
+  Timer::Value (*get_current_value)();
+  void (*sleep_until)(Timer::Value deadline, bool exact);
+};
+void SetPacingClock(const PacingClock& clock);
+// Back to the host's high-resolution counter.
+void ResetPacingClock();
+
+inline constexpr u32 FRAME_TIME_HISTORY_SIZE = 150;
+
+struct PacingInfo
+{
+  // Speed limiter.
+  bool fast_forward_enabled = false;
+  bool turbo_enabled = false;
+  float video_frame_rate = 60.0f;
+  float target_speed = 1.0f;
+  bool throttler_enabled = false;
+  bool optimal_frame_pacing = false;
+  bool skip_presenting_duplicate_frames = false;
+  bool pre_frame_sleep = false;
+  bool can_sync_to_host = false;
+  bool syncing_to_host = false;
+  bool syncing_to_host_with_vsync = false;
+  Timer::Value frame_period = 1;
+  Timer::Value next_frame_time = 0;
+  Timer::Value pre_frame_sleep_time = 0;
+  Timer::Value frame_start_time = 0;
+  Timer::Value last_active_frame_time = 0;
+  Timer::Value max_active_frame_time = 0;
+
+  // Counters, updated about once a second.
+  float fps = 0.0f;
+  float vps = 0.0f;
+  float speed = 0.0f;
+  float average_frame_time = 0.0f;
+  float minimum_frame_time = 0.0f;
+  float maximum_frame_time = 0.0f;
+  float cpu_thread_usage = 0.0f;
+  float cpu_thread_time = 0.0f;
+  float gpu_thread_usage = 0.0f;
+  float gpu_thread_time = 0.0f;
+  float gpu_usage = 0.0f;
+  float gpu_average_time = 0.0f;
+  std::array<float, FRAME_TIME_HISTORY_SIZE> frame_time_history = {};
+  u32 frame_time_history_pos = 0;
+};
+const PacingInfo& GetPacingInfo();
+
+// Ticks per frame at a speed; at least one tick, also for unlimited or absurd speeds.
+Timer::Value CalculateFramePeriod(float video_frame_rate, float target_speed);
+void UpdateSpeedLimiterState();
+void UpdateDisplayVSync();
+void ResetPerformanceCounters();
+// End-of-frame bookkeeping: frame times every frame, the published counters once a second.
+void UpdatePerformanceCounters();
+// "AF: ..ms | PF: ..ms | IL: ..ms | AL: ..ms"
+std::string FormatLatencyStats();
+void SetFastForwardEnabled(bool enabled);
+void SetTurboEnabled(bool enabled);
+// The guest's vertical refresh rate, set by the display timing.
+void SetVideoFrameRate(float rate);
 
 // --- Console GPU and sockets --------------------------------------------------------------------
 bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);

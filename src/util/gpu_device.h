@@ -10,6 +10,15 @@ struct WindowInfo
 {
   u32 surface_width = 0;
   u32 surface_height = 0;
+  float surface_refresh_rate = 0.0f; // Hz; 0 when the window system does not say
+};
+
+// How presents wait for the display's vertical blank.
+enum class GPUVSyncMode : u8
+{
+  Disabled,
+  FIFO,
+  Mailbox,
 };
 
 class GPUDevice
@@ -21,8 +30,18 @@ public:
   u32 GetWindowWidth() const { return m_window_info.surface_width; }
   u32 GetWindowHeight() const { return m_window_info.surface_height; }
 
+  GPUVSyncMode GetVSyncMode() const { return m_vsync_mode; }
+  bool IsPresentThrottleAllowed() const { return m_allow_present_throttle; }
+  virtual void SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle)
+  {
+    m_vsync_mode = mode;
+    m_allow_present_throttle = allow_present_throttle;
+  }
+
 protected:
   WindowInfo m_window_info;
+  GPUVSyncMode m_vsync_mode = GPUVSyncMode::Disabled;
+  bool m_allow_present_throttle = false;
 };
 
 // The one graphics device; null while none exists.

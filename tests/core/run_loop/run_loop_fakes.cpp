@@ -3,6 +3,7 @@
 #include "core/bus.h"
 #include "core/cpu_core.h"
 #include "core/imgui_manager.h"
+#include "core/timing_event.h"
 
 #include "common/error.h"
 
@@ -65,4 +66,9 @@ bool Bus::ReallocateMemoryMap(bool export_shared_memory, Error* error)
 void ImGuiManager::HideKeyedOSDMessage(std::string_view key)
 {
   Record("ImGuiManager::HideKeyedOSDMessage " + std::string(key));
+}
+
+u64 TimingEvents::GetGlobalTickCounter()
+{
+  return s_fakes.switches.global_ticks;
 }

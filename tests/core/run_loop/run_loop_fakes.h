@@ -2,6 +2,8 @@
 // system-order fakes.
 #pragma once
 
+#include "common/types.h"
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ std::vector<std::string> TakeCalls();
 struct Switches
 {
   bool refuse_memory_map = false;
+  u64 global_ticks = 0; // what TimingEvents::GetGlobalTickCounter reports
 };
 Switches& GetSwitches();
 void Reset();

@@ -1,0 +1,153 @@
+// Speed limiter, vsync choice and the frame deadline, on an injected clock.
+#include "run_loop_fakes.h"
+
+#include "core/settings.h"
+#include "core/system.h"
+
+#include "util/gpu_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class TestDevice : public GPUDevice
+{
+public:
+  explicit TestDevice(float refresh_rate) { m_window_info.surface_refresh_rate = refresh_rate; }
+};
+
+struct FakeClock
+{
+  static inline Timer::Value now = 0;
+  static inline std::vector<std::pair<Timer::Value, bool>> sleeps;
+
+  static Timer::Value Get() { return now; }
+  static void SleepUntil(Timer::Value deadline, bool exact)
+  {
+    sleeps.emplace_back(deadline, exact);
+    now = std::max(now, deadline);
+  }
+};
+
+Timer::Value Ms(double ms)
+{
+  return Timer::ConvertMillisecondsToValue(ms);
+}
+
+class PacingTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    FakeClock::now = Ms(1000);
+    FakeClock::sleeps.clear();
+    System::SetPacingClock({&FakeClock::Get, &FakeClock::SleepUntil});
+    g_settings = Settings();
+    System::SetState(System::State::Running);
+  }
+  void TearDown() override
+  {
+    System::SetState(System::State::Shutdown);
+    g_gpu_device.reset();
+    g_settings = Settings();
+    System::SetVideoFrameRate(60.0f);
+    System::ResetPacingClock();
+  }
+};
+
+TEST_F(PacingTest, HostRefreshSyncTable)
+{
+  struct Case
+  {
+    float host_rate;
+    bool fast_forward;
+    bool vsync;
+    bool can_sync;
+    float target_speed;
+    bool throttled;
+  };
+  const Case cases[] = {
+    {59.94f, false, false, true, 0.999f, true},  // bent to the host rate
+    {63.6f, false, false, false, 1.0f, true},    // 1.06: too far apart
+    {59.94f, true, false, true, 3.0f, true},     // fast-forward is not bent
+    {59.94f, false, true, true, 0.999f, false},  // the host's vsync paces instead of the throttle
+  };
+  for (const Case& c : cases)
+  {
+    g_gpu_device = std::make_unique<TestDevice>(c.host_rate);
+    g_settings.sync_to_host_refresh_rate = true;
+    g_settings.fast_forward_speed = 3.0f;
+    g_settings.display_vsync = c.vsync;
+    System::SetFastForwardEnabled(c.fast_forward);
+    System::UpdateSpeedLimiterState();
+    const System::PacingInfo& p = System::GetPacingInfo();
+    EXPECT_EQ(p.can_sync_to_host, c.can_sync) << c.host_rate;
+    EXPECT_NEAR(p.target_speed, c.target_speed, 1e-6) << c.host_rate << c.fast_forward;
+    EXPECT_EQ(p.throttler_enabled, c.throttled) << c.vsync;
+    EXPECT_EQ(p.syncing_to_host_with_vsync, c.vsync && c.can_sync && !c.fast_forward);
+  }
+  System::SetFastForwardEnabled(false);
+}
+
+TEST_F(PacingTest, VSyncModeTable)
+{
+  struct Case
+  {
+    System::State state;
+    bool vsync, mailbox_off, sync_to_host;
+    float speed;
+    GPUVSyncMode mode;
+    bool allow_throttle;
+  };
+  using S = System::State;
+  const Case cases[] = {
+    {S::Running, false, false, false, 1.0f, GPUVSyncMode::Disabled, false},
+    {S::Running, true, false, false, 1.0f, GPUVSyncMode::Mailbox, false},
+    {S::Running, true, true, false, 1.0f, GPUVSyncMode::FIFO, false},
+    {S::Running, true, false, false, 2.0f, GPUVSyncMode::Mailbox, true},
+    {S::Shutdown, true, false, true, 1.0f, GPUVSyncMode::FIFO, true},
+    {S::Shutdown, true, false, false, 1.0f, GPUVSyncMode::Mailbox, true},
+    {S::Starting, true, false, false, 2.0f, GPUVSyncMode::Mailbox, false},
+  };
+  g_gpu_device = std::make_unique<TestDevice>(0.0f);
+  for (const Case& c : cases)
+  {
+    System::SetState(c.state);
+    g_settings.display_vsync = c.vsync;
+    g_settings.display_disable_mailbox_presentation = c.mailbox_off;
+    g_settings.sync_to_host_refresh_rate = c.sync_to_host;
+    g_settings.emulation_speed = c.speed;
+    System::UpdateSpeedLimiterState();
+    EXPECT_EQ(g_gpu_device->GetVSyncMode(), c.mode) << static_cast<int>(c.state) << c.vsync << c.mailbox_off;
+    EXPECT_EQ(g_gpu_device->IsPresentThrottleAllowed(), c.allow_throttle) << static_cast<int>(c.state) << c.speed;
+  }
+}
+
+TEST_F(PacingTest, UnlimitedSpeedDisablesThrottleAndPacingFlags)
+{
+  g_settings.emulation_speed = 0.0f;
+  g_settings.display_optimal_frame_pacing = true;
+  g_settings.display_pre_frame_sleep = true;
+  g_settings.display_skip_presenting_duplicate_frames = true;
+  System::UpdateSpeedLimiterState();
+  const System::PacingInfo& p = System::GetPacingInfo();
+  EXPECT_FALSE(p.throttler_enabled);
+  EXPECT_FALSE(p.optimal_frame_pacing);
+  EXPECT_FALSE(p.pre_frame_sleep);
+  EXPECT_FALSE(p.skip_presenting_duplicate_frames);
+  EXPECT_EQ(p.frame_period, 1u);
+}
+
+TEST(FramePeriod, IsAtLeastOneTickForAnySpeed)
+{
+  EXPECT_EQ(System::CalculateFramePeriod(60.0f, 1.0f), Timer::ConvertSecondsToValue(1.0 / 60.0));
+  EXPECT_EQ(System::CalculateFramePeriod(60.0f, 0.0f), 1u);
+  EXPECT_EQ(System::CalculateFramePeriod(60.0f, std::numeric_limits<float>::infinity()), 1u);
+  EXPECT_EQ(System::CalculateFramePeriod(60.0f, 1e30f), 1u);
+  EXPECT_EQ(System::CalculateFramePeriod(60.0f, std::nanf("")), 1u);
+}
+
+} // namespace
