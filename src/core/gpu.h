@@ -18,4 +18,12 @@ void SynchronizeCRTC(bool force);
 void DMAWrite(const u32* words, u32 word_count, u32 first_address, s32 address_step);
 void DMARead(u32* words, u32 word_count);
 
+// --- Display side, as the run loop drives it ---------------------------------------------------
+// Finishes the frame's queued drawing before the frame is presented or paced.
+void FlushRender();
+// Rebinds the device state the GPU relies on after someone else drew.
+void RestoreDeviceContext();
+// Draws the current display to the host device; false when nothing could be shown.
+bool PresentDisplay();
+
 } // namespace GPU

@@ -70,6 +70,9 @@ void OnSystemStarted();
 void OnSystemPaused();
 void OnSystemResumed();
 void OnSystemDestroyed();
+
+// Runs the emulation thread's pending host events once, without waiting.
+void ProcessEmulationThreadEvents();
 void OnGameChanged(const std::string& path, const std::string& serial, const std::string& title);
 
 // Asks the front end to hide or close the render window.

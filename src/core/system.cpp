@@ -12,6 +12,7 @@
 #include "core/disc_identification.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
+#include "core/gpu.h"
 #include "core/gte.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -60,7 +61,8 @@ using System::State;
 
 struct SystemState
 {
-  State state = State::Shutdown;
+  // Written on the emulation thread only; other threads read it without a lock.
+  std::atomic<State> state{State::Shutdown};
   std::atomic_bool startup_cancelled{false};
 
   // What the boot decided.
@@ -81,6 +83,10 @@ struct SystemState
   bool system_executing = false;
   bool system_interrupted = false;
   bool pending_arcade_save_check = false;
+  bool frame_step_request = false;
+  s32 rewind_load_counter = -1;
+  u32 last_internal_frame_number = 0;
+  u32 skipped_frame_count = 0;
   u32 frame_number = 1;
   u32 internal_frame_number = 1;
 
@@ -383,12 +389,12 @@ void System::CPUThreadShutdown()
 
 System::State System::GetState()
 {
-  return s_state.state;
+  return s_state.state.load(std::memory_order_acquire);
 }
 
 void System::SetState(State state)
 {
-  s_state.state = state;
+  s_state.state.store(state, std::memory_order_release);
 }
 
 bool System::IsRunning()
@@ -1399,15 +1405,140 @@ std::string System::FormatLatencyStats()
 
 // --- Run loop --------------------------------------------------------------------------------------
 
+namespace {
+
+// Leaves CPU execution; control resumes in Execute after the CPU entry.
+[[noreturn]] void LeaveExecution()
+{
+  s_state.system_interrupted = false;
+  TimingEvents::CancelRunningEvent();
+  CPU::ExitExecution();
+}
+
+bool ShouldLeaveExecution()
+{
+  return s_state.state != State::Running || s_state.system_interrupted;
+}
+
+// Rewind playback is driven by the rewind load counter; without memory states it stays off.
+bool IsRewinding()
+{
+  return s_state.rewind_load_counter >= 0;
+}
+
+void PollFrameServices()
+{
+  System::RunDiscordCallbacks();
+  if (s_state.socket_multiplexer)
+    s_state.socket_multiplexer->PollEventsWithTimeout(0);
+}
+
+void RunRewindPlaybackPass()
+{
+  if (s_state.rewind_load_counter > 0)
+    s_state.rewind_load_counter--;
+  System::PresentDisplay(false, false);
+  GPU::RestoreDeviceContext();
+  Host::ProcessEmulationThreadEvents();
+  PollFrameServices();
+  System::Throttle(Now());
+}
+
+// Whether the device should drop this present because the display could not show it yet.
+bool IsPresentTooSoon(Timer::Value now)
+{
+  if (!g_gpu_device || !g_gpu_device->IsPresentThrottleAllowed())
+    return false;
+  const float rate = g_gpu_device->GetWindowInfo().surface_refresh_rate;
+  const Timer::Value interval = Timer::ConvertSecondsToValue(1.0 / ((rate > 0.0f) ? rate : 60.0f));
+  if ((now - g_gpu_device->GetLastPresentTime()) < interval)
+    return true;
+  g_gpu_device->SetLastPresentTime(now);
+  return false;
+}
+
+void PresentAndThrottle(Timer::Value current_time)
+{
+  System::PacingInfo& p = s_state.pacing;
+
+  p.last_active_frame_time = current_time - p.frame_start_time;
+  if (p.pre_frame_sleep)
+  {
+    p.max_active_frame_time = std::max(p.max_active_frame_time, p.last_active_frame_time);
+    const Timer::Value max_sleep =
+      (p.frame_period > p.last_active_frame_time) ? (p.frame_period - p.last_active_frame_time) : 0;
+    if (p.pre_frame_sleep_time > max_sleep)
+    {
+      p.pre_frame_sleep_time =
+        Timer::ConvertMillisecondsToValue(std::floor(Timer::ConvertValueToMilliseconds(max_sleep)));
+      DEV_LOG("Adjust pre-frame time to {} ms due to overrun of {} ms",
+              Timer::ConvertValueToMilliseconds(p.pre_frame_sleep_time),
+              Timer::ConvertValueToMilliseconds(p.last_active_frame_time));
+    }
+  }
+
+  const bool unique = (s_state.internal_frame_number != s_state.last_internal_frame_number);
+  s_state.last_internal_frame_number = s_state.internal_frame_number;
+
+  const bool candidate = (p.skip_presenting_duplicate_frames && !unique && s_state.skipped_frame_count < 2) ||
+                         (!p.optimal_frame_pacing && current_time > p.next_frame_time &&
+                          s_state.skipped_frame_count == 0) ||
+                         IsPresentTooSoon(current_time);
+  const bool can_pace = (s_state.state == State::Running && !s_state.system_interrupted);
+  if (candidate && !p.syncing_to_host_with_vsync && can_pace)
+  {
+    s_state.skipped_frame_count++;
+    if (p.throttler_enabled)
+      System::Throttle(current_time);
+    return;
+  }
+
+  s_state.skipped_frame_count = 0;
+  if (p.optimal_frame_pacing && p.throttler_enabled && can_pace)
+  {
+    // No device offers explicit present yet: wait for the deadline, then show the frame.
+    System::Throttle(current_time);
+    System::PresentDisplay(false, false);
+  }
+  else
+  {
+    System::PresentDisplay(false, false);
+    if (p.throttler_enabled && can_pace)
+      System::Throttle(current_time);
+  }
+}
+
+void PreFrameSleep(Timer::Value pre_frame_sleep_until)
+{
+  Timer::Value now = Now();
+  if (s_state.pacing.pre_frame_sleep && pre_frame_sleep_until > now &&
+      (pre_frame_sleep_until - now) >= Timer::ConvertMillisecondsToValue(1.0))
+  {
+    s_state.clock.sleep_until(pre_frame_sleep_until, true);
+    now = Now();
+  }
+  s_state.pacing.frame_start_time = now;
+}
+
+} // namespace
+
 void System::Execute()
 {
   while (s_state.state == State::Running)
   {
     s_state.system_executing = true;
+    GPU::RestoreDeviceContext();
     TimingEvents::RunDueEvents();
 
-    if (setjmp(CPU::g_exit_jump_buffer) == 0)
-      CPU::Execute();
+    if (!IsRewinding())
+    {
+      if (setjmp(CPU::g_exit_jump_buffer) == 0)
+        CPU::Execute();
+    }
+    else
+    {
+      RunRewindPlaybackPass();
+    }
 
     s_state.system_executing = false;
     if (s_state.pending_arcade_save_check)
@@ -1424,35 +1555,91 @@ void System::Execute()
 void System::FrameDone()
 {
   s_state.frame_number++;
+  GPU::FlushRender();
 
-  RunDiscordCallbacks();
-  if (s_state.socket_multiplexer)
-    s_state.socket_multiplexer->PollEventsWithTimeout(0);
+  PollFrameServices();
 
-  if (s_state.pacing.throttler_enabled)
+  if (s_state.frame_step_request)
   {
-    const Timer::Value now = Now();
-    if (now < s_state.pacing.next_frame_time)
-      s_state.clock.sleep_until(s_state.pacing.next_frame_time, false);
-    s_state.pacing.next_frame_time += s_state.pacing.frame_period;
+    s_state.frame_step_request = false;
+    PauseSystem(true);
   }
-  UpdatePerformanceCounters();
 
-  if (!s_state.system_executing)
+  const Timer::Value current_time = Now();
+  const Timer::Value pre_frame_sleep_until = s_state.pacing.next_frame_time + s_state.pacing.pre_frame_sleep_time;
+  PresentAndThrottle(current_time);
+  PreFrameSleep(pre_frame_sleep_until);
+
+  if (g_settings.runahead_frames <= 0)
   {
-    ProcessPendingArcadeSave();
+    if (s_state.system_executing)
+    {
+      if (ShouldLeaveExecution())
+      {
+        s_state.pending_arcade_save_check = true;
+        LeaveExecution();
+      }
+      TimingEvents::SetFrameDone();
+    }
+    else
+    {
+      ProcessPendingArcadeSave();
+    }
+  }
+
+  GPU::RestoreDeviceContext();
+  UpdatePerformanceCounters();
+}
+
+void System::Throttle(Timer::Value current_time)
+{
+  PacingInfo& p = s_state.pacing;
+  if (current_time > p.next_frame_time)
+  {
+    // Late: move to the next point of the existing grid; lost time is not made up.
+    p.next_frame_time = current_time + p.frame_period - ((current_time - p.next_frame_time) % p.frame_period);
     return;
   }
 
-  if (s_state.state != State::Running || s_state.system_interrupted)
+  if (s_state.socket_multiplexer && s_state.socket_multiplexer->HasAnyClientSockets())
   {
-    s_state.pending_arcade_save_check = true;
-    s_state.system_interrupted = false;
-    TimingEvents::CancelRunningEvent();
-    CPU::ExitExecution();
+    Timer::Value now = current_time;
+    while (now < p.next_frame_time)
+    {
+      const s32 ms = static_cast<s32>(Timer::ConvertValueToMilliseconds(p.next_frame_time - now));
+      s_state.socket_multiplexer->PollEventsWithTimeout(ms);
+      now = Now();
+      if (ms == 0 && !g_settings.display_optimal_frame_pacing)
+        break;
+    }
+  }
+  else
+  {
+    s_state.clock.sleep_until(p.next_frame_time, g_settings.display_optimal_frame_pacing);
   }
 
-  TimingEvents::SetFrameDone();
+  p.next_frame_time += p.frame_period;
+}
+
+void System::DoFrameStep()
+{
+  if (!IsValid())
+    return;
+  if (Achievements::IsHardcoreModeActive())
+  {
+    // The frame step continues only once the user left hardcore mode.
+    if (!Achievements::ConfirmHardcoreModeDisable("Frame stepping"))
+      return;
+    DoFrameStep();
+    return;
+  }
+  s_state.frame_step_request = true;
+  PauseSystem(false);
+}
+
+bool System::PresentDisplay(bool, bool)
+{
+  return GPU::PresentDisplay();
 }
 
 u32 System::GetFrameNumber()
@@ -1473,18 +1660,30 @@ void System::IncrementInternalFrameNumber()
 void System::ProcessPendingArcadeSave()
 {
   // No arcade save can be queued yet; what is left is leaving CPU execution when the machine changed.
-  if (s_state.system_executing && (s_state.state != State::Running || s_state.system_interrupted))
-  {
-    s_state.system_interrupted = false;
-    TimingEvents::CancelRunningEvent();
-    CPU::ExitExecution();
-  }
+  if (s_state.system_executing && ShouldLeaveExecution())
+    LeaveExecution();
 }
 
 void System::RequestExecutionExit()
 {
   if (s_state.system_executing)
     s_state.system_interrupted = true;
+}
+
+u32 System::GetPausedPollIntervalMs(bool fullscreen_ui_initialized)
+{
+  if (GDBServer::HasAnyClients())
+    return 1;
+  return fullscreen_ui_initialized ? 8 : 100;
+}
+
+void System::PollSocketsWhilePaused(bool fullscreen_ui_initialized)
+{
+  const u32 interval = GetPausedPollIntervalMs(fullscreen_ui_initialized);
+  if (s_state.socket_multiplexer)
+    s_state.socket_multiplexer->PollEventsWithTimeout(static_cast<s32>(interval));
+  else
+    s_state.clock.sleep_until(Now() + Timer::ConvertMillisecondsToValue(interval), false);
 }
 
 // --- Console GPU and sockets -----------------------------------------------------------------------

@@ -168,6 +168,17 @@ void IncrementInternalFrameNumber();
 void ProcessPendingArcadeSave();
 // Asks the run loop to leave CPU execution at the next frame end and enter it again.
 void RequestExecutionExit();
+// Waits for the frame deadline (no wait when late) and advances it on its grid.
+void Throttle(Timer::Value current_time);
+// Runs one more frame, then pauses again.
+void DoFrameStep();
+// How long the host waits for socket events between checks while the machine is paused: 1 ms
+// while a debugger is attached, 8 ms while the fullscreen interface draws, else 100 ms.
+u32 GetPausedPollIntervalMs(bool fullscreen_ui_initialized);
+// One such wait, spent polling the sockets.
+void PollSocketsWhilePaused(bool fullscreen_ui_initialized);
+// Shows the current display on the host device; false when nothing was shown.
+bool PresentDisplay(bool skip_present, bool explicit_present);
 
 // --- Speed limiter and performance counters ------------------------------------------------------
 // The host clock that paces frames; tests put a deterministic one in place.

@@ -32,6 +32,9 @@ public:
 
   GPUVSyncMode GetVSyncMode() const { return m_vsync_mode; }
   bool IsPresentThrottleAllowed() const { return m_allow_present_throttle; }
+  // Host counter value of the last present, for dropping presents faster than the display.
+  u64 GetLastPresentTime() const { return m_last_present_time; }
+  void SetLastPresentTime(u64 time) { m_last_present_time = time; }
   virtual void SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle)
   {
     m_vsync_mode = mode;
@@ -42,6 +45,7 @@ protected:
   WindowInfo m_window_info;
   GPUVSyncMode m_vsync_mode = GPUVSyncMode::Disabled;
   bool m_allow_present_throttle = false;
+  u64 m_last_present_time = 0;
 };
 
 // The one graphics device; null while none exists.

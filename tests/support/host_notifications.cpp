@@ -59,6 +59,10 @@ void Host::OnSystemResumed()
   Record("OnSystemResumed");
 }
 
+void Host::ProcessEmulationThreadEvents()
+{
+}
+
 void Host::OnSystemDestroyed()
 {
   Record("OnSystemDestroyed");

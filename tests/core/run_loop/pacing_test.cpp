@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -148,6 +149,117 @@ TEST(FramePeriod, IsAtLeastOneTickForAnySpeed)
   EXPECT_EQ(System::CalculateFramePeriod(60.0f, std::numeric_limits<float>::infinity()), 1u);
   EXPECT_EQ(System::CalculateFramePeriod(60.0f, 1e30f), 1u);
   EXPECT_EQ(System::CalculateFramePeriod(60.0f, std::nanf("")), 1u);
+}
+
+// --- The frame deadline and presentation ---------------------------------------------------------------
+
+class FrameTest : public PacingTest
+{
+protected:
+  void SetUp() override
+  {
+    PacingTest::SetUp();
+    RunLoopFakes::Reset();
+  }
+
+  void Configure(bool optimal, bool pre_frame_sleep, bool skip_duplicates)
+  {
+    g_settings.display_optimal_frame_pacing = optimal;
+    g_settings.display_pre_frame_sleep = pre_frame_sleep;
+    g_settings.display_skip_presenting_duplicate_frames = skip_duplicates;
+    System::UpdateSpeedLimiterState();
+    System::ResetPerformanceCounters();
+    RunLoopFakes::TakeCalls();
+  }
+
+  // Runs one frame whose emulation took `active`; true when it was presented.
+  bool Frame(Timer::Value active, bool new_picture)
+  {
+    FakeClock::now += active;
+    if (new_picture)
+      System::IncrementInternalFrameNumber();
+    System::FrameDone();
+    const auto calls = RunLoopFakes::TakeCalls();
+    return std::count(calls.begin(), calls.end(), "GPU::PresentDisplay") == 1;
+  }
+};
+
+TEST_F(FrameTest, LateThrottleMovesToTheNextGridPointWithoutWaiting)
+{
+  Configure(false, false, false);
+  const Timer::Value period = System::GetPacingInfo().frame_period;
+  struct Case
+  {
+    Timer::Value late;
+    Timer::Value next_after_now;
+  };
+  for (const Case c : {Case{2 * period + period / 2, period - period / 2}, Case{2 * period, period}})
+  {
+    System::ResetPerformanceCounters();
+    const Timer::Value now = System::GetPacingInfo().next_frame_time + c.late;
+    FakeClock::sleeps.clear();
+    System::Throttle(now);
+    EXPECT_TRUE(FakeClock::sleeps.empty());
+    EXPECT_EQ(System::GetPacingInfo().next_frame_time, now + c.next_after_now) << c.late;
+  }
+
+  // On time: sleep to the deadline, exact only with optimal pacing, and advance by one period.
+  System::ResetPerformanceCounters();
+  const Timer::Value deadline = System::GetPacingInfo().next_frame_time;
+  System::Throttle(FakeClock::now);
+  ASSERT_EQ(FakeClock::sleeps.size(), 1u);
+  EXPECT_EQ(FakeClock::sleeps[0], std::make_pair(deadline, false));
+  EXPECT_EQ(System::GetPacingInfo().next_frame_time, deadline + period);
+}
+
+TEST_F(FrameTest, DuplicateFramesSkipTwiceThenPresent)
+{
+  Configure(false, false, true);
+  EXPECT_TRUE(Frame(Ms(2), true));
+
+  // A game that stopped drawing is still shown every third vertical blank.
+  std::vector<bool> presented;
+  for (int i = 0; i < 6; i++)
+    presented.push_back(Frame(Ms(2), false));
+  EXPECT_EQ(presented, (std::vector<bool>{false, false, true, false, false, true}));
+
+  // One that draws every other blank loses every second present.
+  presented.clear();
+  for (int i = 0; i < 4; i++)
+    presented.push_back(Frame(Ms(2), (i % 2) == 0));
+  EXPECT_EQ(presented, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(FrameTest, PreFrameSleepFollowsTheWorstFrameAndShrinksOnOverrun)
+{
+  g_settings.display_pre_frame_sleep_buffer = 2.0f;
+  Configure(true, true, false);
+  EXPECT_EQ(System::GetPacingInfo().pre_frame_sleep_time, 0u);
+
+  // The first frame counts from the start of the counter time; after a full second of 5.2 ms frames
+  // the sleep becomes 16.67 - 5.2 - 2 = 9.47, rounded down to 9 ms.
+  for (int i = 0; i < 122; i++)
+    Frame(Ms(5.2), true);
+  EXPECT_EQ(System::GetPacingInfo().pre_frame_sleep_time, Ms(9));
+
+  // The frames start 9 ms after their deadline.
+  const Timer::Value deadline = System::GetPacingInfo().next_frame_time;
+  Frame(Ms(5.2), true);
+  EXPECT_EQ(System::GetPacingInfo().frame_start_time, deadline + Ms(9));
+
+  // A frame of 8.5 ms leaves only 8.17 ms: 8 ms at once.
+  Frame(Ms(8.5), true);
+  EXPECT_EQ(System::GetPacingInfo().pre_frame_sleep_time, Ms(8));
+}
+
+TEST_F(FrameTest, FrameStepPausesAfterOnePresentedFrame)
+{
+  Configure(true, false, false);
+  System::SetState(System::State::Paused);
+  System::DoFrameStep();
+  EXPECT_EQ(System::GetState(), System::State::Running);
+  EXPECT_TRUE(Frame(Ms(2), true));
+  EXPECT_EQ(System::GetState(), System::State::Paused);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "core/bus.h"
 #include "core/cpu_core.h"
+#include "core/gdb_server.h"
+#include "core/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/timing_event.h"
 
@@ -71,4 +73,23 @@ void ImGuiManager::HideKeyedOSDMessage(std::string_view key)
 u64 TimingEvents::GetGlobalTickCounter()
 {
   return s_fakes.switches.global_ticks;
+}
+
+void GPU::FlushRender()
+{
+}
+
+void GPU::RestoreDeviceContext()
+{
+}
+
+bool GPU::PresentDisplay()
+{
+  Record("GPU::PresentDisplay");
+  return true;
+}
+
+bool GDBServer::HasAnyClients()
+{
+  return s_fakes.switches.gdb_client;
 }

@@ -15,6 +15,7 @@ std::vector<std::string> TakeCalls();
 struct Switches
 {
   bool refuse_memory_map = false;
+  bool gdb_client = false;
   u64 global_ticks = 0; // what TimingEvents::GetGlobalTickCounter reports
 };
 Switches& GetSwitches();

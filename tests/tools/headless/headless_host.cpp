@@ -57,6 +57,10 @@ void Host::OnSystemResumed()
 {
 }
 
+void Host::ProcessEmulationThreadEvents()
+{
+}
+
 void Host::OnSystemDestroyed()
 {
 }

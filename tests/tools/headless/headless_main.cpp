@@ -98,6 +98,9 @@ int Run(const Options& options)
   const std::string bios_name(Path::GetFileName(bios_path));
   for (const char* key : {"PathNTSCJ", "PathNTSCU", "PathPAL"})
     base_settings->SetStringValue("BIOS", key, bios_name.c_str());
+  // The harness runs as fast as it can unless its settings file asks for a speed.
+  if (!base_settings->ContainsValue("Main", "EmulationSpeed"))
+    base_settings->SetFloatValue("Main", "EmulationSpeed", 0.0f);
   // Nothing is displayed, so there is no screensaver to hold off.
   base_settings->SetBoolValue("Main", "InhibitScreensaver", false);
   Host::Internal::SetBaseSettingsLayer(base_settings.get());
@@ -113,7 +116,15 @@ int Run(const Options& options)
   if (System::BootSystem(SystemBootParameters(), &error))
   {
     // No console GPU exists yet to produce vertical blanks; the frame clock stands in for it.
-    TestSupport::FrameClock::Run(TestSupport::FrameClock::FramesForSeconds(options.seconds));
+    // While a debugger holds the machine paused, its sockets are polled until it continues.
+    TestSupport::FrameClock clock(TestSupport::FrameClock::FramesForSeconds(options.seconds));
+    while (System::IsValid())
+    {
+      if (System::IsRunning())
+        System::Execute();
+      else
+        System::PollSocketsWhilePaused(false);
+    }
   }
   else
   {
