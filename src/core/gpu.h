@@ -1,7 +1,11 @@
 // Console GPU: what the bus and the root counters reach of it.
 #pragma once
 
+#include "core/core_types.h"
+
 #include "common/types.h"
+
+#include <string>
 
 namespace GPU {
 
@@ -25,5 +29,13 @@ void FlushRender();
 void RestoreDeviceContext();
 // Draws the current display to the host device; false when nothing could be shown.
 bool PresentDisplay();
+bool IsHardwareRenderer();
+// The displayed area in pixels and the aspect ratio it is shown with; zeros while nothing is shown.
+u32 GetDisplayWidth();
+u32 GetDisplayHeight();
+float GetDisplayAspectRatio();
+// Writes the display to an image file, its format chosen by the extension; reports its own failures.
+bool RenderScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality, bool compress_on_thread,
+                            bool show_osd_message);
 
 } // namespace GPU

@@ -71,6 +71,9 @@ void OnSystemPaused();
 void OnSystemResumed();
 void OnSystemDestroyed();
 
+// Asks the front end to resize the render window to show the display at this size.
+void RequestResizeHostDisplay(s32 width, s32 height);
+
 // Runs the emulation thread's pending host events once, without waiting.
 void ProcessEmulationThreadEvents();
 void OnGameChanged(const std::string& path, const std::string& serial, const std::string& title);

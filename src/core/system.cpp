@@ -10,6 +10,7 @@
 #include "core/cpu_core.h"
 #include "core/cpu_pgxp.h"
 #include "core/disc_identification.h"
+#include "core/emu_folders.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
@@ -46,6 +47,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <pthread.h>
@@ -1684,6 +1686,70 @@ void System::PollSocketsWhilePaused(bool fullscreen_ui_initialized)
     s_state.socket_multiplexer->PollEventsWithTimeout(static_cast<s32>(interval));
   else
     s_state.clock.sleep_until(Now() + Timer::ConvertMillisecondsToValue(interval), false);
+}
+
+// --- Presentation and screenshots ------------------------------------------------------------------
+
+std::string System::GetTimestampStringForFileName()
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  return fmt::format("{:04}-{:02}-{:02}-{:02}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+std::string System::MakeScreenshotPath(std::string_view title, std::string_view timestamp,
+                                       DisplayScreenshotFormat format)
+{
+  const std::string safe_title = Path::SanitizeFileName(title, true);
+  const std::string base =
+    safe_title.empty() ? std::string(timestamp) : fmt::format("{} {}", safe_title, timestamp);
+  const char* extension = Settings::GetDisplayScreenshotFormatExtension(format);
+  std::string path = fmt::format("{}/{}.{}", EmuFolders::Screenshots, base, extension);
+  for (u32 counter = 1; FileSystem::FileExists(path.c_str()); counter++)
+    path = fmt::format("{}/{} ({}).{}", EmuFolders::Screenshots, base, counter, extension);
+  return path;
+}
+
+bool System::SaveScreenshot(const char* path, DisplayScreenshotMode mode, DisplayScreenshotFormat format, u8 quality,
+                            bool compress_on_thread)
+{
+  if (!IsValid())
+    return false;
+  std::string file = path ? std::string(path) :
+                            MakeScreenshotPath(s_state.game_title, GetTimestampStringForFileName(), format);
+  return GPU::RenderScreenshotToFile(std::move(file), mode, quality, compress_on_thread, true);
+}
+
+std::optional<std::pair<u32, u32>> System::CalculateDisplayWindowSize(u32 display_width, u32 display_height,
+                                                                      float aspect_ratio, float scale,
+                                                                      DisplayRotation rotation)
+{
+  // An empty display or a zero ratio has no size to ask for.
+  if (display_width == 0 || display_height == 0 || !(aspect_ratio > 0.0f) || !(scale > 0.0f))
+    return std::nullopt;
+
+  const float width = static_cast<float>(display_width);
+  const float height = static_cast<float>(display_height);
+  u32 window_width = std::max(static_cast<u32>(std::ceil(width * scale)), 1u);
+  u32 window_height = std::max(static_cast<u32>(std::ceil(height * ((width / height) / aspect_ratio) * scale)), 1u);
+  if (rotation == DisplayRotation::Rotate90 || rotation == DisplayRotation::Rotate270)
+    std::swap(window_width, window_height);
+  return std::make_pair(window_width, window_height);
+}
+
+void System::RequestDisplaySize(float scale)
+{
+  if (!IsValid())
+    return;
+  if (scale == 0.0f)
+    scale = GPU::IsHardwareRenderer() ? static_cast<float>(g_settings.gpu_resolution_scale) : 1.0f;
+
+  const auto size = CalculateDisplayWindowSize(GPU::GetDisplayWidth(), GPU::GetDisplayHeight(),
+                                               GPU::GetDisplayAspectRatio(), scale, g_settings.display_rotation);
+  if (size)
+    Host::RequestResizeHostDisplay(static_cast<s32>(size->first), static_cast<s32>(size->second));
 }
 
 // --- Console GPU and sockets -----------------------------------------------------------------------

@@ -246,6 +246,20 @@ void SetTurboEnabled(bool enabled);
 // The guest's vertical refresh rate, set by the display timing.
 void SetVideoFrameRate(float rate);
 
+// --- Presentation and screenshots ----------------------------------------------------------------
+// The local time as "2024-03-09-17-05-42".
+std::string GetTimestampStringForFileName();
+// A free file name in the screenshots folder for the game title and time stamp.
+std::string MakeScreenshotPath(std::string_view title, std::string_view timestamp, DisplayScreenshotFormat format);
+bool SaveScreenshot(const char* path, DisplayScreenshotMode mode, DisplayScreenshotFormat format, u8 quality,
+                    bool compress_on_thread);
+// Window size showing a display at a scale with its aspect ratio; nothing for an empty display.
+std::optional<std::pair<u32, u32>> CalculateDisplayWindowSize(u32 display_width, u32 display_height,
+                                                              float aspect_ratio, float scale,
+                                                              DisplayRotation rotation);
+// Asks the host for a window showing the display at `scale` (0: the natural size).
+void RequestDisplaySize(float scale);
+
 // --- Console GPU and sockets --------------------------------------------------------------------
 bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);
 SocketMultiplexer* GetSocketMultiplexer();

@@ -7,6 +7,7 @@
 #include "common/path.h"
 
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
@@ -57,6 +58,11 @@ void Host::OnSystemPaused()
 void Host::OnSystemResumed()
 {
   Record("OnSystemResumed");
+}
+
+void Host::RequestResizeHostDisplay(s32 width, s32 height)
+{
+  Record("RequestResizeHostDisplay " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 void Host::ProcessEmulationThreadEvents()

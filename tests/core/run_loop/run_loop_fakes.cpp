@@ -93,3 +93,29 @@ bool GDBServer::HasAnyClients()
 {
   return s_fakes.switches.gdb_client;
 }
+
+bool GPU::IsHardwareRenderer()
+{
+  return false;
+}
+
+u32 GPU::GetDisplayWidth()
+{
+  return 320;
+}
+
+u32 GPU::GetDisplayHeight()
+{
+  return 240;
+}
+
+float GPU::GetDisplayAspectRatio()
+{
+  return 4.0f / 3.0f;
+}
+
+bool GPU::RenderScreenshotToFile(std::string path, DisplayScreenshotMode, u8, bool, bool)
+{
+  Record("GPU::RenderScreenshotToFile " + path);
+  return true;
+}

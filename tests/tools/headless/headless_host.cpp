@@ -57,6 +57,10 @@ void Host::OnSystemResumed()
 {
 }
 
+void Host::RequestResizeHostDisplay(s32, s32)
+{
+}
+
 void Host::ProcessEmulationThreadEvents()
 {
 }
