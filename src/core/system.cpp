@@ -34,6 +34,7 @@
 #include "common/assert.h"
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/ini_settings_interface.h"
 #include "common/layered_settings_interface.h"
 #include "common/log.h"
 #include "common/path.h"
@@ -116,6 +117,11 @@ struct SystemState
   Timer::Value play_start = 0;
 
   std::unique_ptr<SocketMultiplexer> socket_multiplexer;
+
+  // Per-game and input-profile settings layers of the running game.
+  std::unique_ptr<INISettingsInterface> game_settings_layer;
+  std::unique_ptr<INISettingsInterface> input_profile_layer;
+  std::string input_profile_name;
 };
 SystemState s_state;
 
@@ -1168,10 +1174,79 @@ void System::CheckForSettingsChanges(const Settings& old)
   }
 }
 
+std::string System::GetGameSettingsPath(std::string_view serial)
+{
+  return Path::Combine(EmuFolders::GameSettings, Path::SanitizeFileName(serial, true) + ".ini");
+}
+
+bool System::IsSafeInputProfileName(std::string_view name)
+{
+  // A profile name from a per-game file must stay inside the input-profiles folder.
+  if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return false;
+  return name != "." && name != "..";
+}
+
+std::string System::GetInputProfilePath(std::string_view name)
+{
+  return Path::Combine(EmuFolders::InputProfiles, fmt::format("{}.ini", name));
+}
+
 bool System::UpdateGameSettingsLayer()
 {
-  // No per-game settings files are read yet, so the layer never changes.
-  return false;
+  std::unique_ptr<INISettingsInterface> game_layer;
+  const std::string& serial = s_state.game_serial;
+  if (g_settings.apply_game_settings && !serial.empty())
+  {
+    const std::string path = GetGameSettingsPath(serial);
+    if (FileSystem::FileExists(path.c_str()))
+    {
+      auto sif = std::make_unique<INISettingsInterface>(path);
+      Error error;
+      if (sif->Load(&error))
+        game_layer = std::move(sif);
+      else
+        ERROR_LOG("Failed to load game settings for '{}': {}", serial, error.GetDescription());
+    }
+  }
+  if (!game_layer && !s_state.game_settings_layer && s_state.input_profile_name.empty())
+    return false;
+
+  std::string profile_name;
+  if (game_layer && !game_layer->GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false))
+    profile_name = game_layer->GetStringValue("ArcadeProfiles", "InputProfileName", "");
+
+  const auto lock = Host::GetSettingsLock();
+  LayeredSettingsInterface* layered = Host::Internal::GetLayeredSettingsInterface();
+  layered->SetLayer(LayeredSettingsInterface::LAYER_GAME, game_layer.get());
+  s_state.game_settings_layer = std::move(game_layer);
+
+  std::unique_ptr<INISettingsInterface> profile_layer;
+  if (!profile_name.empty())
+  {
+    const std::string path = IsSafeInputProfileName(profile_name) ? GetInputProfilePath(profile_name) : std::string();
+    if (!path.empty() && FileSystem::FileExists(path.c_str()))
+    {
+      INFO_LOG("Loading input profile from '{}'...", Path::GetFileName(path));
+      profile_layer = std::make_unique<INISettingsInterface>(path);
+      if (!profile_layer->Load(nullptr))
+      {
+        ERROR_LOG("Failed to parse input profile ini '{}'", Path::GetFileName(path));
+        profile_layer.reset();
+        profile_name.clear();
+      }
+    }
+    else
+    {
+      WARNING_LOG("No input profile found (tried '{}')",
+                  path.empty() ? fmt::format("{}.ini", profile_name) : std::string(Path::GetFileName(path)));
+      profile_name.clear();
+    }
+  }
+  layered->SetLayer(LayeredSettingsInterface::LAYER_INPUT, profile_layer.get());
+  s_state.input_profile_layer = std::move(profile_layer);
+  s_state.input_profile_name = std::move(profile_name);
+  return true;
 }
 
 // --- Speed limiter and performance counters -------------------------------------------------------

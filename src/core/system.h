@@ -147,6 +147,10 @@ void LoadSettings(bool display_osd_messages);
 void ApplySettings(bool display_osd_messages);
 // True when the per-game settings layer changed.
 bool UpdateGameSettingsLayer();
+std::string GetGameSettingsPath(std::string_view serial);
+std::string GetInputProfilePath(std::string_view name);
+// False for names that would leave the input-profiles folder ('/' or a ".." component).
+bool IsSafeInputProfileName(std::string_view name);
 // Makes the running machine follow every difference between `old` and the global record.
 void CheckForSettingsChanges(const Settings& old);
 // Shows the risky choices of the global record as one keyed message, or hides it.

@@ -65,3 +65,22 @@ TEST(ScreenshotPath, SanitisedTitleTimestampAndAFreeCounter)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InputProfileName, NamesLeavingTheProfilesFolderAreUnsafe)
+{
+  for (const char* name : {"../x", "a/b", "..", ".", ""})
+    EXPECT_FALSE(System::IsSafeInputProfileName(name)) << name;
+  for (const char* name : {"Arcade Sticks", "..x", "p1.."})
+    EXPECT_TRUE(System::IsSafeInputProfileName(name)) << name;
+
+  EmuFolders::InputProfiles = "/profiles";
+  EmuFolders::GameSettings = "/games";
+  EXPECT_EQ(System::GetInputProfilePath("Sticks"), "/profiles/Sticks.ini");
+  EXPECT_EQ(System::GetGameSettingsPath("a/b:c"), "/games/a_b_c.ini");
+  EmuFolders::InputProfiles.clear();
+  EmuFolders::GameSettings.clear();
+}
+
+} // namespace
