@@ -66,6 +66,12 @@ protected:
   static void GP1(u32 value) { GPU::WriteRegister(4, value); }
   static u32 GPUSTAT() { return GPU::ReadRegister(4); }
   static u32 GPUREAD() { return GPU::ReadRegister(0); }
+  // Runs the machine until the queued commands are decoded and their ticks paid.
+  static void Drain()
+  {
+    for (int i = 0; i < 64 && (g_gpu->GetPendingCommandTicks() > 0 || g_gpu->GetFIFOCount() > 0); i++)
+      RunCycles(static_cast<u32>(g_gpu->GetPendingCommandTicks() + 1) / 2 + 1);
+  }
   static u16& VRAM(u32 x, u32 y) { return g_vram[y * VRAM_WIDTH + x]; }
 
   TestSupport::TestGPU* m_gpu = nullptr;
