@@ -14,6 +14,13 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 (cd "$build_dir" && ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@") || status=$?
 
+# The thread tests once more, under ThreadSanitizer.
+tsan_dir="${VORLAX_TSAN_BUILD_DIR:-$VORLAX_ROOT/build/tsan}"
+cmake -S "$VORLAX_ROOT" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAX_TSAN=ON \
+  -DVORLAX_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$tsan_dir" --target vorlax_tsan_tests -j "$(vorlax_jobs)"
+(cd "$tsan_dir" && ctest --output-on-failure -L tsan --timeout 600) || status=$?
+
 # Smoke runs of every fuzz target from its seeds, in the clang build.
 vorlax_configure_fuzz_build
 cmake --build "$VORLAX_FUZZ_BUILD_DIR" --target vorlax_fuzz_targets -j "$(vorlax_jobs)"
