@@ -50,8 +50,8 @@ void GPUBackend::Shutdown()
 
 u32 GPUBackend::GetPendingCommandSize() const
 {
-  const u32 read_ptr = m_command_fifo_read_ptr.load(std::memory_order_acquire);
-  const u32 write_ptr = m_command_fifo_write_ptr.load(std::memory_order_acquire);
+  const u32 read_ptr = m_command_fifo_read_ptr.load(std::memory_order_seq_cst);
+  const u32 write_ptr = m_command_fifo_write_ptr.load(std::memory_order_seq_cst);
   return (write_ptr >= read_ptr) ? (write_ptr - read_ptr) : (COMMAND_QUEUE_SIZE - read_ptr + write_ptr);
 }
 
@@ -86,7 +86,7 @@ GPUBackendCommand* GPUBackend::AllocateCommand(GPUBackendCommandType type, u32 s
       wrap->size = COMMAND_QUEUE_SIZE - write_ptr;
       wrap->type = GPUBackendCommandType::Wraparound;
       wrap->params = {0};
-      m_command_fifo_write_ptr.store(0, std::memory_order_release);
+      m_command_fifo_write_ptr.store(0, std::memory_order_seq_cst);
       continue;
     }
 
@@ -114,13 +114,17 @@ void GPUBackend::PushCommand(GPUBackendCommand* cmd)
 
   const u32 new_write_ptr = m_command_fifo_write_ptr.load(std::memory_order_relaxed) + cmd->size;
   DebugAssert(new_write_ptr <= COMMAND_QUEUE_SIZE);
-  m_command_fifo_write_ptr.store(new_write_ptr, std::memory_order_release);
+  m_command_fifo_write_ptr.store(new_write_ptr, std::memory_order_seq_cst);
   if (GetPendingCommandSize() >= THRESHOLD_TO_WAKE_GPU)
     WakeGPUThread();
 }
 
 void GPUBackend::WakeGPUThread()
 {
+  // Sequentially consistent with the thread's own store before it re-checks the ring: either it
+  // sees the new write position, or this sees it asleep. A running thread needs no lock taken.
+  if (!m_gpu_thread_sleeping.load(std::memory_order_seq_cst))
+    return;
   std::unique_lock lock(m_sync_mutex);
   if (m_gpu_thread_sleeping.load(std::memory_order_acquire))
     m_wake_gpu_thread_cv.notify_one();
@@ -217,7 +221,7 @@ void GPUBackend::StopGPUThread()
   if (!m_use_gpu_thread)
     return;
 
-  m_gpu_loop_done.store(1, std::memory_order_release);
+  m_gpu_loop_done.store(1, std::memory_order_seq_cst);
   WakeGPUThread();
   m_gpu_thread.Join();
   m_use_gpu_thread = false;
@@ -237,9 +241,9 @@ void GPUBackend::RunGPULoop()
         continue;
 
       std::unique_lock lock(m_sync_mutex);
-      m_gpu_thread_sleeping.store(1, std::memory_order_release);
+      m_gpu_thread_sleeping.store(1, std::memory_order_seq_cst);
       m_wake_gpu_thread_cv.wait(lock, [this]() {
-        return m_gpu_loop_done.load(std::memory_order_acquire) || GetPendingCommandSize() != 0;
+        return m_gpu_loop_done.load(std::memory_order_seq_cst) || GetPendingCommandSize() != 0;
       });
       m_gpu_thread_sleeping.store(0, std::memory_order_release);
       // Records pushed before the stop still run: the thread leaves only with the ring empty.

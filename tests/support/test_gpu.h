@@ -25,7 +25,11 @@ public:
   Threading::Thread* GetBackendThread() const override { return nullptr; }
   bool IsHardwareRenderer() const override { return false; }
 
-  void FlushRender() override { log.push_back("FlushRender"); }
+  void FlushRender() override
+  {
+    if (recording)
+      log.push_back("FlushRender");
+  }
   void ReadVRAM(u32 x, u32 y, u32 width, u32 height) override
   {
     log.push_back(fmt::format("ReadVRAM {} {} {} {}", x, y, width, height));
@@ -33,6 +37,13 @@ public:
   void DispatchRenderCommand() override
   {
     const GPURenderCommand rc = GetRenderCommand();
+    if (!recording)
+    {
+      if (!(rc.Primitive() == 2 && rc.Polyline()))
+        for (u32 i = ParameterWords(rc); i > 0; i--)
+          FIFOPop();
+      return;
+    }
     RenderDispatch dispatch{rc.bits, {}};
     if (rc.Primitive() == 2 && rc.Polyline())
     {
@@ -77,6 +88,8 @@ public:
     return count;
   }
 
+  // Off, the renderer only consumes its words (for timing the decoder alone).
+  bool recording = true;
   std::vector<std::string> log;
   std::vector<RenderDispatch> renders;
 };
