@@ -201,14 +201,16 @@ TEST(GPURing, SmallPushesLeaveASleepingThreadAsleep)
   ASSERT_TRUE(backend.Initialize(true));
   backend.Sync(true); // the thread sleeps at once after an allow-sleep sync
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  PushFill(backend, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(backend.executed.load(), 0u) << "16 pending bytes do not wake it";
-  for (u32 i = 1; i < 16; i++)
+  // 12 records of 20 bytes stay below the threshold; the 13th brings 260 bytes and wakes it.
+  static_assert(sizeof(GPUBackendFillVRAMCommand) == 20);
+  for (u32 i = 0; i < 12; i++)
     PushFill(backend, i);
-  for (int i = 0; i < 1000 && backend.executed.load() < 16; i++)
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(backend.executed.load(), 0u) << "240 pending bytes do not wake it";
+  PushFill(backend, 12);
+  for (int i = 0; i < 5000 && backend.executed.load() < 13; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(backend.executed.load(), 16u) << "256 pending bytes do";
+  EXPECT_EQ(backend.executed.load(), 13u) << "260 pending bytes do";
 }
 
 TEST(GPURing, UpdateSettingsWithTheSameModeOnlySyncs)
