@@ -178,4 +178,15 @@ TEST_F(GPUCRTCTest, HBlanksFeedRootCounterOne)
   EXPECT_NEAR(static_cast<double>(Timers::GetCounter(1)), lines, 1.0);
 }
 
+TEST_F(GPUCRTCTest, VBlankGatesRootCounterOne)
+{
+  static u32 counter_at_vblank;
+  counter_at_vblank = 0xFFFFFFFF;
+  SystemHooks::g_installed.frame_done = [] { counter_at_vblank = Timers::ReadRegister(0x10); };
+  Timers::WriteRegister(0x14, 0x0005); // system clock, reset and run when the gate rises
+  RunCycles(FrameCycles() + 100);
+  EXPECT_LT(counter_at_vblank, 16u) << "the counter restarted at the start of vertical blank";
+  EXPECT_GT(Timers::ReadRegister(0x10), 0u);
+}
+
 } // namespace
