@@ -169,13 +169,30 @@ TEST_F(GPUCRTCTest, ALongCallbackRaisesVBlankForEveryFrameCrossed)
   EXPECT_EQ(s_frames, 1u) << "one frame end per callback";
 }
 
-TEST_F(GPUCRTCTest, HBlanksFeedRootCounterOne)
+TEST_F(GPUCRTCTest, DisplayTimingFeedsTheRootCounters)
 {
-  Timers::WriteRegister(0x14, 0x100); // counter 1 counts hblanks
-  const u32 lines = 100;
-  RunCycles(static_cast<u32>(u64{lines} * 3413 * GPU::CPU_CLOCK_PER_75 / GPU::NTSC_GPU_CLOCK_PER_75));
-  GPU::SynchronizeCRTC(true);
-  EXPECT_NEAR(static_cast<double>(Timers::GetCounter(1)), lines, 1.0);
+  struct Case
+  {
+    u32 mode_register;
+    u32 timer;
+    u32 lines;
+    double expected; // counts after that many lines
+    double tolerance;
+  };
+  // 320-pixel mode: a dot every 8 GPU ticks; counter 1 counts one hblank per line.
+  static constexpr Case cases[] = {
+    {0x04, 0, 10, 10 * 3413 / 8.0, 2.0},
+    {0x14, 1, 100, 100, 1.0},
+  };
+  for (const Case& c : cases)
+  {
+    GP1(0x08000001);
+    Timers::WriteRegister(c.mode_register, 0x100);
+    RunCycles(static_cast<u32>(u64{c.lines} * 3413 * GPU::CPU_CLOCK_PER_75 / GPU::NTSC_GPU_CLOCK_PER_75));
+    GPU::SynchronizeCRTC(true);
+    EXPECT_NEAR(static_cast<double>(Timers::GetCounter(c.timer)), c.expected, c.tolerance) << c.timer;
+    Timers::WriteRegister(c.mode_register, 0);
+  }
 }
 
 TEST_F(GPUCRTCTest, VBlankGatesRootCounterOne)
