@@ -99,6 +99,7 @@ struct NamcoSystem12
   DMADevice dma;
   const u8* bios_window_rom = nullptr; // the ROM the BIOS window shows instead of the BIOS
   u32 bios_window_rom_size = 0;
+  void (*set_vblank)(bool state) = nullptr; // the GPU's vertical blank edges
 };
 
 // PCM RAM of the Konami GQ board: one byte per even address of EXP1 0x300000-0x5FFFFF.

@@ -12,6 +12,7 @@
 #include "core/disc_identification.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
+#include "core/gpu.h"
 #include "core/gte.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -100,6 +101,8 @@ struct SystemState
 };
 SystemState s_state;
 
+void UpdateFramePeriod();
+
 // The devices reach the system core through these from start-up on.
 [[maybe_unused]] const bool s_system_hooks_installed = [] {
   SystemHooks::g_installed = SystemHooks::Hooks{
@@ -108,6 +111,17 @@ SystemState s_state;
     .shutdown_system = [] { System::ShutdownSystem(false); },
     .is_second_generation_bios = &System::IsSecondGenerationBIOS,
     .is_system_valid = &System::IsValid,
+    .frame_done = &System::FrameDone,
+    .increment_internal_frame_number = &System::IncrementInternalFrameNumber,
+    .is_pal_video_standard = [] { return s_state.video_standard == 2; },
+    .is_arcade_video_timing = [] { return s_state.arcade_video_timing; },
+    .set_video_frame_rate =
+      [](float rate) {
+        if (s_state.video_frame_rate == static_cast<double>(rate))
+          return;
+        s_state.video_frame_rate = rate;
+        UpdateFramePeriod();
+      },
   };
   AudioHost::g_installed = AudioHost::Hooks{
     .translate = &Host::LookupTranslationString,
@@ -188,7 +202,8 @@ void UnwindFailedBoot(BootFailure failure)
       break;
 
     case BootFailure::StartupCancelled:
-      // No console GPU object exists yet to destroy; the device goes when the boot brought it.
+      // The console GPU goes first; the device goes when the boot brought it.
+      GPU::DestroyRunningGPU();
       if (!s_state.gpu_device_existed_before_boot)
       {
         Host::ReleaseGPUDevice();
@@ -689,6 +704,7 @@ void System::InternalReset()
   Bus::Reset();
   DMA::Reset();
   InterruptController::Reset();
+  GPU::ResetRunningGPU();
   CDROM::Reset();
   Timers::Reset();
   SPU::Reset();
@@ -801,6 +817,7 @@ void System::DestroySystem()
   NamcoSystem11::Shutdown();
   NamcoSystem12::Shutdown();
   SonyZN::SavePersistence();
+  GPU::DestroyRunningGPU();
 
   DMA::Reset();
   CPU::CodeCache::Reset();

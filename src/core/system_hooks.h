@@ -18,6 +18,16 @@ struct Hooks
   bool (*is_second_generation_bios)() = nullptr;
   // A machine exists (running or paused).
   bool (*is_system_valid)() = nullptr;
+  // The GPU's frame end at the start of vertical blank (the system core's frame-done handler).
+  void (*frame_done)() = nullptr;
+  // GP1 05 counts the guest's display-start changes as internal frames.
+  void (*increment_internal_frame_number)() = nullptr;
+  // The running machine's video standard is PAL.
+  bool (*is_pal_video_standard)() = nullptr;
+  // An arcade machine booted with its own video timing.
+  bool (*is_arcade_video_timing)() = nullptr;
+  // The display timing's frame rate; the system core re-times its frame pacing when it changed.
+  void (*set_video_frame_rate)(float rate) = nullptr;
 };
 
 extern Hooks g_installed;
@@ -48,6 +58,28 @@ inline bool IsSecondGenerationBIOS()
 inline bool IsSystemValid()
 {
   return g_installed.is_system_valid && g_installed.is_system_valid();
+}
+
+inline void IncrementInternalFrameNumber()
+{
+  if (g_installed.increment_internal_frame_number)
+    g_installed.increment_internal_frame_number();
+}
+
+inline bool IsPALVideoStandard()
+{
+  return g_installed.is_pal_video_standard && g_installed.is_pal_video_standard();
+}
+
+inline bool IsArcadeVideoTiming()
+{
+  return g_installed.is_arcade_video_timing && g_installed.is_arcade_video_timing();
+}
+
+inline void SetVideoFrameRate(float rate)
+{
+  if (g_installed.set_video_frame_rate)
+    g_installed.set_video_frame_rate(rate);
 }
 
 } // namespace SystemHooks

@@ -9,6 +9,7 @@
 #include "core/cpu_pgxp.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
+#include "core/gpu.h"
 #include "core/gte.h"
 #include "core/imgui_manager.h"
 #include "core/input_hooks.h"
@@ -23,6 +24,14 @@
 
 #include <array>
 #include <utility>
+
+// No console GPU exists in these tests.
+void GPU::ResetRunningGPU()
+{
+}
+void GPU::DestroyRunningGPU()
+{
+}
 
 namespace {
 
