@@ -160,6 +160,11 @@ void UpdateMemoryPointers()
   g_state.fastmem_base = Bus::GetFastmemBase(isolated);
 }
 
+bool IsInterpreterActive()
+{
+  return g_state.interpreter_in_use;
+}
+
 void ExecutionModeChanged()
 {
   const bool previous = g_state.interpreter_in_use;

@@ -42,16 +42,6 @@ ALWAYS_INLINE void WriteRegDelayed(Reg reg, u32 value)
   g_state.next_delayed_load_value = value;
 }
 
-// Lands the pending load (into the spare word when none is pending) and moves
-// the load of the instruction just executed into its place.
-ALWAYS_INLINE void CommitLoadDelay()
-{
-  g_state.r[static_cast<u8>(g_state.delayed_load_reg)] = g_state.delayed_load_value;
-  g_state.delayed_load_reg = g_state.next_delayed_load_reg;
-  g_state.delayed_load_value = g_state.next_delayed_load_value;
-  g_state.next_delayed_load_reg = Reg::count;
-}
-
 ALWAYS_INLINE void RaiseAddressError(Exception code, u32 address)
 {
   g_state.BadVAddr = address;
@@ -960,6 +950,26 @@ void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay
 {
   InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled>(branch_pc, branch_word, delay_slot_word);
 }
+
+void InterpretBranchAndDelaySlotPGXPMemory(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
+{
+  InterpretBranchAndDelaySlotImpl<PGXPMode::Memory>(branch_pc, branch_word, delay_slot_word);
+}
+
+void InterpretBranchAndDelaySlotPGXPCPU(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
+{
+  InterpretBranchAndDelaySlotImpl<PGXPMode::CPU>(branch_pc, branch_word, delay_slot_word);
+}
+
+template<PGXPMode pgxp_mode>
+void InterpretExecutingInstruction()
+{
+  ExecuteInstruction<pgxp_mode, false>();
+}
+
+template void InterpretExecutingInstruction<PGXPMode::Disabled>();
+template void InterpretExecutingInstruction<PGXPMode::Memory>();
+template void InterpretExecutingInstruction<PGXPMode::CPU>();
 
 void ExecuteMultTiming(bool is_signed, u32 rs)
 {

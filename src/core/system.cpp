@@ -106,6 +106,7 @@ SystemState s_state;
     .shutdown_system = [] { System::ShutdownSystem(false); },
     .is_second_generation_bios = &System::IsSecondGenerationBIOS,
     .is_system_valid = &System::IsValid,
+    .get_frame_number = &System::GetFrameNumber,
   };
   return true;
 }();
@@ -318,6 +319,8 @@ static void CheckCacheLineSize()
 bool System::ProcessStartup(Error* error)
 {
   const Timer timer;
+  if (!CPU::CodeCache::AllocateLUTs(error))
+    return false;
 
   bool export_shared_memory = false;
   {
@@ -327,7 +330,10 @@ bool System::ProcessStartup(Error* error)
   }
 
   if (!Bus::AllocateMemory(export_shared_memory, error))
+  {
+    CPU::CodeCache::DeallocateLUTs();
     return false;
+  }
 
   VERBOSE_LOG("Memory allocation took {} ms.", timer.GetTimeMilliseconds());
   CheckCacheLineSize();
@@ -337,6 +343,7 @@ bool System::ProcessStartup(Error* error)
 void System::ProcessShutdown()
 {
   Bus::ReleaseMemory();
+  CPU::CodeCache::DeallocateLUTs();
 }
 
 bool System::CPUThreadInitialize(Error*)
@@ -497,6 +504,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     UnwindFailedBoot(BootFailure::RAMSize);
     return false;
   }
+  CPU::CodeCache::Initialize();
 
   if (!CreateGPU(parameters.force_software_renderer ? GPURenderer::Software : g_settings.gpu_renderer, false, error))
   {
@@ -908,7 +916,12 @@ void System::Execute()
     TimingEvents::RunDueEvents();
 
     if (setjmp(CPU::g_exit_jump_buffer) == 0)
-      CPU::Execute();
+    {
+      if (CPU::IsInterpreterActive())
+        CPU::Execute();
+      else
+        CPU::CodeCache::Execute();
+    }
 
     s_state.system_executing = false;
     if (s_state.pending_arcade_save_check)

@@ -18,6 +18,8 @@ struct Hooks
   bool (*is_second_generation_bios)() = nullptr;
   // A machine exists (running or paused).
   bool (*is_system_valid)() = nullptr;
+  // Frames completed since the machine booted.
+  u32 (*get_frame_number)() = nullptr;
 };
 
 extern Hooks g_installed;
@@ -48,6 +50,11 @@ inline bool IsSecondGenerationBIOS()
 inline bool IsSystemValid()
 {
   return g_installed.is_system_valid && g_installed.is_system_valid();
+}
+
+inline u32 GetFrameNumber()
+{
+  return g_installed.get_frame_number ? g_installed.get_frame_number() : 0;
 }
 
 } // namespace SystemHooks

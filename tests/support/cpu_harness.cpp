@@ -3,6 +3,7 @@
 
 #include "core/bus.h"
 #include "core/core_types.h"
+#include "core/cpu_code_cache.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/timing_event.h"
@@ -50,14 +51,32 @@ bool EnsureBusMemory()
   return allocated;
 }
 
+// The code cache's tables and fault handler live as long as the process.
+bool EnsureCodeCacheTables()
+{
+  static bool s_allocated = false;
+  if (s_allocated)
+    return true;
+
+  Error error;
+  s_allocated = CPU::CodeCache::AllocateLUTs(&error);
+  EXPECT_TRUE(s_allocated) << error.GetDescription();
+  return s_allocated;
+}
+
 } // namespace
 
-CPUHarness::CPUHarness()
+CPUHarness::CPUHarness(CPUExecutionMode mode)
 {
   if (!EnsureBusMemory())
     return;
 
-  g_settings.cpu_execution_mode = CPUExecutionMode::Interpreter;
+  m_uses_code_cache = (mode != CPUExecutionMode::Interpreter);
+  if (m_uses_code_cache && !EnsureCodeCacheTables())
+    return;
+
+  g_settings.cpu_execution_mode = mode;
+  g_settings.cpu_recompiler_icache = m_uses_code_cache;
   g_settings.gpu_pgxp_enable = false;
   Bus::SetRAMSize(Bus::RAM_2MB_SIZE);
   TimingEvents::Reset();
@@ -65,6 +84,8 @@ CPUHarness::CPUHarness()
   std::memset(Bus::g_bios_base, 0, Bus::BIOS_SIZE);
 
   CPU::Initialize();
+  if (m_uses_code_cache)
+    CPU::CodeCache::Initialize();
   CPU::Reset();
 
   s_stop_event =
@@ -78,6 +99,8 @@ CPUHarness::~CPUHarness()
     s_stop_event->Deactivate();
     s_stop_event.reset();
   }
+  if (m_uses_code_cache)
+    CPU::CodeCache::Shutdown();
   CPU::Shutdown();
 }
 
@@ -133,7 +156,10 @@ u64 CPUHarness::Run(u32 stop_pc, u64 max_ticks, u32 check_interval)
     if (setjmp(CPU::g_exit_jump_buffer) == 0)
     {
       TimingEvents::RunDueEvents();
-      CPU::Execute();
+      if (CPU::IsInterpreterActive())
+        CPU::Execute();
+      else
+        CPU::CodeCache::Execute();
     }
   }
 
