@@ -51,62 +51,6 @@ void ChargeICache(const Block* block)
   g_state.pending_ticks += ticks;
 }
 
-// Puts a copied instruction in hand and moves the pipeline on by one word.
-ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
-{
-  g_state.executing_instruction = word;
-  g_state.executing_pc = pc;
-  g_state.executing_in_delay_slot = in_delay_slot;
-  g_state.executing_after_taken_branch = g_state.branch_taken;
-  g_state.branch_taken = false;
-  g_state.exception_taken = false;
-  g_state.pc = g_state.npc;
-  g_state.npc += 4;
-}
-
-template<PGXPMode pgxp_mode>
-void ExecuteBlockImpl(const Block* block)
-{
-  const u32* word = block->Instructions();
-  const u32* const end = word + block->size;
-  const InstructionInfo* info = block->Infos();
-  const bool uncached_fetch = !(block->flags & BlockFlags::UsesICache);
-
-  g_state.npc = block->pc + 4;
-  for (;;)
-  {
-    g_state.pending_ticks++;
-    if (uncached_fetch)
-      g_state.pending_ticks += GetUncachedFetchTicks(g_state.npc);
-
-    StartInstruction(*word, info->pc, info->in_branch_delay_slot);
-    InterpretExecutingInstruction<pgxp_mode>();
-    CommitLoadDelay();
-    if (g_state.exception_taken)
-      break;
-
-    if (g_state.pending_ticks >= g_state.downcount)
-    {
-      if (!info->is_branch)
-        break;
-
-      // The delay slot still runs: a frame end raised here waits until after it.
-      TimingEvents::g_running_events_inside_block = 1;
-      TimingEvents::RunEvents();
-      TimingEvents::g_running_events_inside_block = 0;
-      if (g_state.exception_taken)
-        break;
-    }
-
-    ++word;
-    ++info;
-    if (word == end)
-      break;
-  }
-
-  g_state.next_in_delay_slot = false;
-}
-
 template<PGXPMode pgxp_mode>
 void InterpretUncachedImpl()
 {
@@ -210,7 +154,7 @@ template<PGXPMode pgxp_mode>
     run:
       if (block->flags & BlockFlags::UsesICache)
         ChargeICache(block);
-      ExecuteBlockImpl<pgxp_mode>(block);
+      ExecuteBlockInstructions<pgxp_mode>(block);
       if (g_state.pending_ticks >= g_state.downcount)
         break;
       if (g_state.pc == block->pc)
@@ -292,17 +236,17 @@ bool IsRecompilerMode()
 
 void ExecuteBlockNoPGXP(const Block* block)
 {
-  ExecuteBlockImpl<PGXPMode::Disabled>(block);
+  ExecuteBlockInstructions<PGXPMode::Disabled>(block);
 }
 
 void ExecuteBlockPGXPMemory(const Block* block)
 {
-  ExecuteBlockImpl<PGXPMode::Memory>(block);
+  ExecuteBlockInstructions<PGXPMode::Memory>(block);
 }
 
 void ExecuteBlockPGXPCPU(const Block* block)
 {
-  ExecuteBlockImpl<PGXPMode::CPU>(block);
+  ExecuteBlockInstructions<PGXPMode::CPU>(block);
 }
 
 void InterpretUncachedNoPGXP()

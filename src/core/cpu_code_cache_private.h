@@ -201,6 +201,23 @@ ALWAYS_INLINE u32 GetUncachedFetchTicks(u32 address)
   return 0;
 }
 
+// Puts a copied instruction in hand and moves the pipeline on by one word.
+ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
+{
+  g_state.executing_instruction = word;
+  g_state.executing_pc = pc;
+  g_state.executing_in_delay_slot = in_delay_slot;
+  g_state.executing_after_taken_branch = g_state.branch_taken;
+  g_state.branch_taken = false;
+  g_state.exception_taken = false;
+  g_state.pc = g_state.npc;
+  g_state.npc += 4;
+}
+
+// Runs a block's copied instructions. Lives beside the instruction semantics, which it inlines.
+template<PGXPMode pgxp_mode>
+void ExecuteBlockInstructions(const Block* block);
+
 // Block analysis and construction.
 bool IsValidInstruction(u32 word);
 InstructionInfo MakeInstructionInfo(u32 word, u32 pc, bool prev_is_branch, bool prev_load_delay);

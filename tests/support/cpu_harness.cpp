@@ -51,19 +51,6 @@ bool EnsureBusMemory()
   return allocated;
 }
 
-// The code cache's tables and fault handler live as long as the process.
-bool EnsureCodeCacheTables()
-{
-  static bool s_allocated = false;
-  if (s_allocated)
-    return true;
-
-  Error error;
-  s_allocated = CPU::CodeCache::AllocateLUTs(&error);
-  EXPECT_TRUE(s_allocated) << error.GetDescription();
-  return s_allocated;
-}
-
 } // namespace
 
 CPUHarness::CPUHarness(CPUExecutionMode mode)
@@ -71,9 +58,18 @@ CPUHarness::CPUHarness(CPUExecutionMode mode)
   if (!EnsureBusMemory())
     return;
 
+  // The code cache's tables live as long as this machine.
   m_uses_code_cache = (mode != CPUExecutionMode::Interpreter);
-  if (m_uses_code_cache && !EnsureCodeCacheTables())
-    return;
+  if (m_uses_code_cache)
+  {
+    Error error;
+    if (!CPU::CodeCache::AllocateLUTs(&error))
+    {
+      ADD_FAILURE() << error.GetDescription();
+      m_uses_code_cache = false;
+      return;
+    }
+  }
 
   g_settings.cpu_execution_mode = mode;
   g_settings.cpu_recompiler_icache = m_uses_code_cache;
@@ -99,9 +95,12 @@ CPUHarness::~CPUHarness()
     s_stop_event->Deactivate();
     s_stop_event.reset();
   }
-  if (m_uses_code_cache)
-    CPU::CodeCache::Shutdown();
   CPU::Shutdown();
+  if (m_uses_code_cache)
+  {
+    CPU::CodeCache::Shutdown();
+    CPU::CodeCache::DeallocateLUTs();
+  }
 }
 
 bool CPUHarness::LoadProgram(const std::string& name)
