@@ -497,6 +497,32 @@ TEST_F(CodeCacheTest, RecompilerTablesLeadToStubsAndCompiledCode)
   EXPECT_EQ(LookupBlock(0x80011000)->state, BlockState::InterpretOnly);
 }
 
+TEST_F(CodeCacheTest, RecompilerRebuildsChangedManualBlocksAndResetsWhenOutOfSpace)
+{
+  g_settings.cpu_execution_mode = CPUExecutionMode::NewRec;
+  Reset();
+  for (u32 i = 0; i < 5; i++)
+    InvalidateBlocksInPage(0x10);
+  WriteCode(0x10000, {NOP, JR_RA, NOP});
+  CompileOrRevalidateBlock(0x80010000);
+  ASSERT_EQ(LookupBlock(0x80010000)->protection, PageProtectionMode::ManualProtection);
+
+  // The compiled entry check found changed code: the block is read and compiled again.
+  WriteCode(0x10000, {Addiu(2, 0, 1)});
+  DiscardManuallyProtectedBlock(0x80010000);
+  EXPECT_EQ(FakeRecompiler::g_recording.compiled_pcs.size(), 2u);
+  EXPECT_EQ(LookupBlock(0x80010000)->Instructions()[0], Addiu(2, 0, 1));
+  EXPECT_EQ(CallHost(GetHostCodeEntry(0x80010000)), 0x80010000u);
+
+  // Too little room for 64 bytes per instruction: the cache is reset, then the block compiled.
+  CommitCode(GetFreeCodeSpace() - 100);
+  WriteCode(0x20000, {NOP, NOP, JR_RA, NOP});
+  CompileOrRevalidateBlock(0x80020000);
+  EXPECT_EQ(FakeRecompiler::g_recording.stub_generations, 2u);
+  EXPECT_EQ(LookupBlock(0x80010000), nullptr) << "the reset dropped every block";
+  EXPECT_EQ(CallHost(GetHostCodeEntry(0x80020000)), 0x80020000u);
+}
+
 // --- BIOS console hooks ------------------------------------------------------------------------------------
 
 TEST_F(CodeCacheTest, ConsoleHooksCaptureTheBIOSCallsText)
