@@ -5,6 +5,7 @@
 
 #include "core/bus.h"
 #include "core/cpu_core.h"
+#include "core/settings.h"
 #include "core/dma.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
@@ -156,6 +157,38 @@ TEST(CodeCacheDifferential, RunsCutIntoSlicesResumeWhereTheyLeft)
         u64 ticks = 0;
         for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
           ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+        return ticks;
+      });
+      ExpectSameState(expected, actual);
+    }
+  }
+}
+
+// Switching engines at any instruction, between a branch and its delay slot included, keeps the
+// program's course. Programs whose fetches fault are left out: a switch to the interpreter just
+// before a fetch that cannot be served runs the unreadable word as a no-operation.
+TEST(CodeCacheDifferential, EngineSwitchesMidProgramKeepItsCourse)
+{
+  for (const Program& program : Programs())
+  {
+    if (std::strcmp(program.name, "cpu_exceptions") == 0 || std::strcmp(program.name, "cpu_fetch_io") == 0)
+      continue;
+    SCOPED_TRACE(program.name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
+    for (const u64 slice : {1u, 3u, 4u})
+    {
+      SCOPED_TRACE(slice);
+      const Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [slice](CPUHarness& harness) {
+        u64 ticks = 0;
+        for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
+        {
+          g_settings.cpu_execution_mode =
+            (i & 1) ? CPUExecutionMode::Interpreter : CPUExecutionMode::CachedInterpreter;
+          CPU::ExecutionModeChanged();
+          ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+        }
+        g_settings.cpu_execution_mode = CPUExecutionMode::CachedInterpreter;
+        CPU::ExecutionModeChanged();
         return ticks;
       });
       ExpectSameState(expected, actual);
