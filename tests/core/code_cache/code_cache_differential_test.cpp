@@ -59,6 +59,7 @@ const std::vector<Program>& Programs()
     {"cpu_timing", false, {{PARAMS_ADDRESS, 0x800}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 5}, {PARAMS_ADDRESS + 12, 4}}},
     {"cpu_timing", false, {{PARAMS_ADDRESS, 0x800}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 5}, {PARAMS_ADDRESS + 12, 5}}},
     {"cc_self_modify", false, {}},
+    {"cc_dma_code", false, {}},
   };
   return programs;
 }
@@ -245,6 +246,21 @@ TEST(CodeCacheDifferential, LoopTicksMatchTheInterpreter)
     EXPECT_EQ(TicksPerIteration(CPUExecutionMode::CachedInterpreter, c.loop_mode, c.rs),
               TicksPerIteration(CPUExecutionMode::Interpreter, c.loop_mode, c.rs))
       << c.name;
+  }
+}
+
+TEST(CodeCacheDifferential, CodeOverwrittenByDMARunsAsWritten)
+{
+  for (const CPUExecutionMode mode : {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter})
+  {
+    CPUHarness harness(mode);
+    ResetDevices();
+    ASSERT_TRUE(harness.LoadProgram("cc_dma_code"));
+    harness.RunUntilHalt();
+    ASSERT_TRUE(harness.Halted());
+    const std::vector<u32> r = harness.ReadResults(2);
+    EXPECT_EQ(r[0], 5u);
+    EXPECT_EQ(r[1], 0u) << "the routine's first word was replaced";
   }
 }
 
