@@ -25,12 +25,7 @@
         sw      $t0, 0x0E4($s1)
         li      $t0, 0x11000201
         sw      $t0, 0x0E8($s1)
-0:      lw      $t9, 0x0E8($s1)
-        nop
-        srl     $t9, $t9, 24
-        andi    $t9, $t9, 1
-        bnez    $t9, 0b
-        nop
+        WAIT_OTC_IDLE
 
         # 1: the rewritten routine clears v0.
         jalr    $s2
