@@ -264,6 +264,13 @@ void InterpretUncachedPGXPCPU()
   InterpretUncachedImpl<PGXPMode::CPU>();
 }
 
+InterpretUncachedFunction GetInterpretUncachedFunction()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return &InterpretUncachedNoPGXP;
+  return g_settings.gpu_pgxp_cpu ? &InterpretUncachedPGXPCPU : &InterpretUncachedPGXPMemory;
+}
+
 bool FetchUncachedInstruction()
 {
   const u32 address = g_state.npc;
@@ -312,6 +319,13 @@ bool InterpretExecutingInstructionPGXPCPU()
 {
   InterpretExecutingInstruction<PGXPMode::CPU>();
   return g_state.exception_taken;
+}
+
+InterpretInstructionFunction GetInterpretExecutingInstructionFunction()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return &InterpretExecutingInstructionNoPGXP;
+  return g_settings.gpu_pgxp_cpu ? &InterpretExecutingInstructionPGXPCPU : &InterpretExecutingInstructionPGXPMemory;
 }
 
 void InterpretBranchAndDelaySlot(u32 branch_pc, u32 branch_word, u32 delay_slot_word)

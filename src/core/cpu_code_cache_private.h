@@ -249,5 +249,8 @@ void InterpretUncachedNoPGXP();
 void InterpretUncachedPGXPMemory();
 void InterpretUncachedPGXPCPU();
 bool FetchUncachedInstruction();
+// The uncached path of the PGXP mode in effect, for the interpret-block stub.
+using InterpretUncachedFunction = void (*)();
+InterpretUncachedFunction GetInterpretUncachedFunction();
 
 } // namespace CPU::CodeCache

@@ -142,6 +142,10 @@ void InterpretBranchAndDelaySlotPGXPCPU(u32 branch_pc, u32 branch_word, u32 dela
 void TTYHookA0();
 void TTYHookB0();
 
+// The instruction fallback of the PGXP mode in effect, for recompilers to call.
+using InterpretInstructionFunction = bool (*)();
+InterpretInstructionFunction GetInterpretExecutingInstructionFunction();
+
 // Copies the text of a BIOS A0 (table_a) or B0 console call to the TTY log.
 void CaptureBIOSTTYOutput(bool table_a);
 

@@ -523,6 +523,35 @@ TEST_F(CodeCacheTest, RecompilerRebuildsChangedManualBlocksAndResetsWhenOutOfSpa
   EXPECT_EQ(CallHost(GetHostCodeEntry(0x80020000)), 0x80020000u);
 }
 
+TEST(CodeCacheEntryPoints, FallbacksFollowThePGXPMode)
+{
+  struct Case
+  {
+    bool pgxp, pgxp_cpu;
+    CPU::InterpretInstructionFunction instruction;
+    InterpretUncachedFunction uncached;
+  };
+  const Case cases[] = {
+    {false, true, &CPU::InterpretExecutingInstructionNoPGXP, &InterpretUncachedNoPGXP},
+    {true, false, &CPU::InterpretExecutingInstructionPGXPMemory, &InterpretUncachedPGXPMemory},
+    {true, true, &CPU::InterpretExecutingInstructionPGXPCPU, &InterpretUncachedPGXPCPU},
+  };
+  for (const Case& c : cases)
+  {
+    g_settings.gpu_pgxp_enable = c.pgxp;
+    g_settings.gpu_pgxp_cpu = c.pgxp_cpu;
+    EXPECT_EQ(CPU::GetInterpretExecutingInstructionFunction(), c.instruction);
+    EXPECT_EQ(GetInterpretUncachedFunction(), c.uncached);
+  }
+  g_settings.gpu_pgxp_enable = false;
+  g_settings.gpu_pgxp_cpu = false;
+
+  // A fallback with word 0 does nothing and reports the exception flag as it stands.
+  CPU::g_state.executing_instruction = 0;
+  CPU::g_state.exception_taken = true;
+  EXPECT_TRUE(CPU::InterpretExecutingInstructionNoPGXP());
+}
+
 // --- BIOS console hooks ------------------------------------------------------------------------------------
 
 TEST_F(CodeCacheTest, ConsoleHooksCaptureTheBIOSCallsText)
