@@ -160,6 +160,11 @@ void UpdateMemoryPointers()
   g_state.fastmem_base = Bus::GetFastmemBase(isolated);
 }
 
+bool IsInterpreterActive()
+{
+  return g_state.interpreter_in_use;
+}
+
 void ExecutionModeChanged()
 {
   const bool previous = g_state.interpreter_in_use;
@@ -176,7 +181,9 @@ void ExecutionModeChanged()
       g_state.prefetched_instruction = 0;
       ERROR_LOG("Failed to read current instruction from 0x{:08X}", g_state.pc);
     }
-    g_state.npc = g_state.pc + 4;
+    // Left between a branch and its delay slot, npc already holds the branch's target.
+    if (!g_state.next_in_delay_slot)
+      g_state.npc = g_state.pc + 4;
   }
   else if (previous && !g_state.interpreter_in_use)
   {

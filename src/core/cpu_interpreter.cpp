@@ -1,6 +1,7 @@
 // The R3000A interpreter: instruction semantics, the plain execution loop and
 // the branch-and-delay-slot interpreter used by compiled code.
 
+#include "core/cpu_code_cache_private.h"
 #include "core/cpu_core_private.h"
 #include "core/gte.h"
 #include "core/machine_clock.h"
@@ -40,16 +41,6 @@ ALWAYS_INLINE void WriteRegDelayed(Reg reg, u32 value)
     g_state.delayed_load_reg = Reg::count;
   g_state.next_delayed_load_reg = reg;
   g_state.next_delayed_load_value = value;
-}
-
-// Lands the pending load (into the spare word when none is pending) and moves
-// the load of the instruction just executed into its place.
-ALWAYS_INLINE void CommitLoadDelay()
-{
-  g_state.r[static_cast<u8>(g_state.delayed_load_reg)] = g_state.delayed_load_value;
-  g_state.delayed_load_reg = g_state.next_delayed_load_reg;
-  g_state.delayed_load_value = g_state.next_delayed_load_value;
-  g_state.next_delayed_load_reg = Reg::count;
 }
 
 ALWAYS_INLINE void RaiseAddressError(Exception code, u32 address)
@@ -960,6 +951,74 @@ void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay
 {
   InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled>(branch_pc, branch_word, delay_slot_word);
 }
+
+void InterpretBranchAndDelaySlotPGXPMemory(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
+{
+  InterpretBranchAndDelaySlotImpl<PGXPMode::Memory>(branch_pc, branch_word, delay_slot_word);
+}
+
+void InterpretBranchAndDelaySlotPGXPCPU(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
+{
+  InterpretBranchAndDelaySlotImpl<PGXPMode::CPU>(branch_pc, branch_word, delay_slot_word);
+}
+
+template<PGXPMode pgxp_mode>
+void InterpretExecutingInstruction()
+{
+  ExecuteInstruction<pgxp_mode, false>();
+}
+
+// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
+template<PGXPMode pgxp_mode>
+void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+{
+  const u32* word = block->Instructions();
+  const u32* const end = word + block->size;
+  const CodeCache::InstructionInfo* info = block->Infos();
+  const bool uncached_fetch = !(block->flags & CodeCache::BlockFlags::UsesICache);
+
+  g_state.npc = block->pc + 4;
+  for (;;)
+  {
+    g_state.pending_ticks++;
+    if (uncached_fetch)
+      g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(g_state.npc);
+
+    CodeCache::StartInstruction(*word, info->pc, info->in_branch_delay_slot);
+    ExecuteInstruction<pgxp_mode, false>();
+    CommitLoadDelay();
+    if (g_state.exception_taken)
+      break;
+
+    if (g_state.pending_ticks >= g_state.downcount)
+    {
+      if (!info->is_branch)
+        break;
+
+      // The delay slot still runs: a frame end raised here waits until after it.
+      TimingEvents::g_running_events_inside_block = 1;
+      TimingEvents::RunEvents();
+      TimingEvents::g_running_events_inside_block = 0;
+      if (g_state.exception_taken)
+        break;
+    }
+
+    ++word;
+    ++info;
+    if (word == end)
+      break;
+  }
+
+  g_state.next_in_delay_slot = false;
+}
+
+template void CodeCache::ExecuteBlockInstructions<PGXPMode::Disabled>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockInstructions<PGXPMode::Memory>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockInstructions<PGXPMode::CPU>(const CodeCache::Block*);
+
+template void InterpretExecutingInstruction<PGXPMode::Disabled>();
+template void InterpretExecutingInstruction<PGXPMode::Memory>();
+template void InterpretExecutingInstruction<PGXPMode::CPU>();
 
 void ExecuteMultTiming(bool is_signed, u32 rs)
 {

@@ -122,6 +122,7 @@ void UpdateFramePeriod();
         s_state.video_frame_rate = rate;
         UpdateFramePeriod();
       },
+    .get_frame_number = &System::GetFrameNumber,
   };
   AudioHost::g_installed = AudioHost::Hooks{
     .translate = &Host::LookupTranslationString,
@@ -339,6 +340,8 @@ static void CheckCacheLineSize()
 bool System::ProcessStartup(Error* error)
 {
   const Timer timer;
+  if (!CPU::CodeCache::AllocateLUTs(error))
+    return false;
 
   bool export_shared_memory = false;
   {
@@ -348,7 +351,10 @@ bool System::ProcessStartup(Error* error)
   }
 
   if (!Bus::AllocateMemory(export_shared_memory, error))
+  {
+    CPU::CodeCache::DeallocateLUTs();
     return false;
+  }
 
   VERBOSE_LOG("Memory allocation took {} ms.", timer.GetTimeMilliseconds());
   CheckCacheLineSize();
@@ -358,6 +364,7 @@ bool System::ProcessStartup(Error* error)
 void System::ProcessShutdown()
 {
   Bus::ReleaseMemory();
+  CPU::CodeCache::DeallocateLUTs();
 }
 
 bool System::CPUThreadInitialize(Error*)
@@ -519,6 +526,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     UnwindFailedBoot(BootFailure::RAMSize);
     return false;
   }
+  CPU::CodeCache::Initialize();
 
   if (!CreateGPU(parameters.force_software_renderer ? GPURenderer::Software : g_settings.gpu_renderer, false, error))
   {
@@ -932,7 +940,12 @@ void System::Execute()
     TimingEvents::RunDueEvents();
 
     if (setjmp(CPU::g_exit_jump_buffer) == 0)
-      CPU::Execute();
+    {
+      if (CPU::IsInterpreterActive())
+        CPU::Execute();
+      else
+        CPU::CodeCache::Execute();
+    }
 
     s_state.system_executing = false;
     if (s_state.pending_arcade_save_check)

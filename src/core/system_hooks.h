@@ -28,6 +28,8 @@ struct Hooks
   bool (*is_arcade_video_timing)() = nullptr;
   // The display timing's frame rate; the system core re-times its frame pacing when it changed.
   void (*set_video_frame_rate)(float rate) = nullptr;
+  // Frames completed since the machine booted.
+  u32 (*get_frame_number)() = nullptr;
 };
 
 extern Hooks g_installed;
@@ -80,6 +82,11 @@ inline void SetVideoFrameRate(float rate)
 {
   if (g_installed.set_video_frame_rate)
     g_installed.set_video_frame_rate(rate);
+}
+
+inline u32 GetFrameNumber()
+{
+  return g_installed.get_frame_number ? g_installed.get_frame_number() : 0;
 }
 
 } // namespace SystemHooks

@@ -82,7 +82,22 @@ std::jmp_buf g_exit_jump_buffer;
 {
   std::longjmp(g_exit_jump_buffer, 1);
 }
+bool IsInterpreterActive()
+{
+  return true;
+}
 } // namespace CPU
+namespace CPU::CodeCache {
+bool AllocateLUTs(Error*)
+{
+  Record("CPU::CodeCache::AllocateLUTs");
+  return true;
+}
+[[noreturn]] void Execute()
+{
+  std::longjmp(CPU::g_exit_jump_buffer, 1);
+}
+} // namespace CPU::CodeCache
 // The GDB server listens only when enabled; its calls are not part of the recorded order.
 namespace GDBServer {
 bool Initialize(u16)
@@ -104,6 +119,8 @@ RECORDING_FAKE(CPU, Initialize)
 RECORDING_FAKE(CPU, Shutdown)
 RECORDING_FAKE(CPU, Reset)
 RECORDING_FAKE(CPU::CodeCache, Reset)
+RECORDING_FAKE(CPU::CodeCache, Initialize)
+RECORDING_FAKE(CPU::CodeCache, DeallocateLUTs)
 RECORDING_FAKE(CPU::PGXP, Shutdown)
 RECORDING_FAKE(InputHooks, InstallCoreHooks)
 

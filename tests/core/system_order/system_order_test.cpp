@@ -79,7 +79,7 @@ TEST_F(SystemOrderTest, BootSetsUpTheDevicesThenResetsEverything)
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
   EXPECT_EQ(NeighbourFakes::TakeCalls(),
             Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
-                     "GTE::UpdateAspectRatio", "DMA::Reset", "CDROM::Initialize", "Timers::Reset", "SPU::Initialize",
+                     "CPU::CodeCache::Initialize", "GTE::UpdateAspectRatio", "DMA::Reset", "CDROM::Initialize", "Timers::Reset", "SPU::Initialize",
                      "MDEC::Reset", "SIO::Reset", "PostProcessing::Initialize"},
                     INTERNAL_RESET}));
   EXPECT_EQ(System::GetState(), System::State::Running);
@@ -164,7 +164,7 @@ TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
     EXPECT_FALSE(error.IsValid());
     EXPECT_EQ(NeighbourFakes::TakeCalls(),
               Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
-                       "GTE::UpdateAspectRatio"},
+                       "CPU::CodeCache::Initialize", "GTE::UpdateAspectRatio"},
                       c.calls_after_set_up}));
     EXPECT_EQ(TestSupport::TakeHostNotifications(), c.notifications);
     EXPECT_EQ(System::GetState(), System::State::Shutdown);
