@@ -14,6 +14,7 @@ VORLAX_PACKAGES=(
   binutils-mipsel-linux-gnu gdb-multiarch
   binutils-m68k-linux-gnu binutils-sh-elf binutils-h8300-hms binutils-z80
   liblzma-dev libflac-dev libfyaml-dev libminizip-dev libarchive-dev
+  libpng-dev libjpeg-dev libwebp-dev glslang-tools python3-pil libshaderc-dev libspirv-cross-c-shared-dev zstd
   clang libclang-rt-14-dev
 )
 
