@@ -562,6 +562,9 @@ public:
                                     bool nonsemantic_debug_info, DynamicHeapArray<u8>* out_binary, Error* error);
   static bool TranslateVulkanSpvToLanguage(std::span<const u8> spirv, GPUShaderLanguage target_language,
                                            u32 target_version, std::string* output, Error* error);
+  // The file names the translation libraries are loaded by, tried in order; unloads what is loaded.
+  static void SetTranslationLibraryNames(std::vector<std::string> shaderc_names,
+                                         std::vector<std::string> spirv_cross_names);
   std::unique_ptr<GPUShader> TranspileAndCreateShaderFromSource(GPUShaderStage stage,
                                                                 GPUShaderLanguage source_language,
                                                                 std::string_view source, const char* entry_point,
