@@ -1,9 +1,6 @@
 #include "util/gpu_device.h"
 #include "util/shadergen.h"
 
-#include "core/emu_folders.h"
-#include "core/host.h"
-
 #include "common/assert.h"
 #include "common/compression.h"
 #include "common/error.h"
@@ -15,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -683,29 +679,6 @@ bool GPUDevice::ParseFullscreenMode(std::string_view mode, u32* width, u32* heig
   *height = h;
   *refresh_rate = rate;
   return true;
-}
-
-bool GPUDevice::GetRequestedExclusiveFullscreenMode(u32* width, u32* height, float* refresh_rate)
-{
-  const std::string mode = Host::GetBaseStringSettingValue("GPU", "FullscreenMode", "");
-  return ParseFullscreenMode(mode, width, height, refresh_rate);
-}
-
-void GPUDevice::DumpBadShader(std::string_view code, std::string_view errors)
-{
-  static std::atomic<u32> s_next_bad_shader_id{0};
-
-  const u32 id = ++s_next_bad_shader_id;
-  const std::string filename = Path::Combine(EmuFolders::Dumps, fmt::format("bad_shader_{}.txt", id));
-  std::FILE* fp = FileSystem::OpenCFile(filename.c_str(), "wb", nullptr);
-  if (!fp)
-    return;
-
-  static constexpr std::string_view separator = "\n\n**** ERRORS ****\n";
-  std::fwrite(code.data(), code.size(), 1, fp);
-  std::fwrite(separator.data(), separator.size(), 1, fp);
-  std::fwrite(errors.data(), errors.size(), 1, fp);
-  std::fclose(fp);
 }
 
 std::string GPUDevice::GetShaderCacheBaseName(std::string_view type) const

@@ -326,6 +326,11 @@ namespace Host {
 // Provided by the front end: the render window, created anew when `recreate_window` is set; nothing when
 // there is no window to render to.
 std::optional<WindowInfo> AcquireRenderWindow(bool recreate_window);
+
+// Provided by the system core: the folder debug dumps are written to, and the user's exclusive
+// full-screen mode ("GPU"/"FullscreenMode" of the base settings layer).
+std::string GetGPUDumpsFolder();
+std::string GetRequestedFullscreenModeSetting();
 } // namespace Host
 
 class GPUDevice
