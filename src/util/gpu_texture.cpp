@@ -44,11 +44,12 @@ void Convert16BitTo32Bit(u32 width, u32 height, std::vector<u32>& data, u32& str
   for (u32 y = 0; y < height; y++)
   {
     const u8* row = src + static_cast<size_t>(y) * stride;
+    u32* out = converted.data() + static_cast<size_t>(y) * width;
     for (u32 x = 0; x < width; x++)
     {
       u16 pixel;
       std::memcpy(&pixel, row + x * sizeof(u16), sizeof(pixel));
-      converted[static_cast<size_t>(y) * width + x] = convert(pixel);
+      out[x] = convert(pixel);
     }
   }
   data = std::move(converted);
