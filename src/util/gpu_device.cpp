@@ -428,7 +428,9 @@ std::unique_ptr<GPUTexture> GPUDevice::FetchTexture(u32 width, u32 height, u32 l
   // A texture recycled in this frame may still be in use by the GPU; skip it while the pool has room.
   const bool prefer_unused =
     is_texture && m_features.prefer_unused_textures && pool.size() <= (MAX_TEXTURE_POOL_SIZE - 1);
-  for (auto it = pool.begin(); it != pool.end(); ++it)
+  // Sizes the key cannot hold match nothing; creation refuses them.
+  const bool key_fits = (width <= 0xFFFF && height <= 0xFFFF && layers <= 0xFF && levels <= 0xFF && samples <= 0xFF);
+  for (auto it = pool.begin(); key_fits && it != pool.end(); ++it)
   {
     if (prefer_unused && it->remove_count == m_texture_pool_counter)
       break;

@@ -443,6 +443,9 @@ TEST_F(TexturePoolTest, ResizeFailureKeepsTheOldTexture)
 {
   auto tex = Fetch();
   GPUTexture* old = tex.get();
+  // A pooled texture whose width is the requested one cut to 16 bits is not handed out for it.
+  m_dev.RecycleTexture(m_dev.FetchTexture(70000 & 0xFFFF, 16, 1, 1, 1, GPUTexture::Type::Texture,
+                                          GPUTexture::Format::RGBA8));
   EXPECT_FALSE(m_dev.ResizeTexture(&tex, 70000, 16, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8));
   EXPECT_EQ(tex.get(), old);
   EXPECT_TRUE(m_log.Contains("Failed to create new 70000x16 texture"));
