@@ -77,7 +77,10 @@ void BM_ConvertRGB5551ToRGBA8(benchmark::State& state)
     source[i] = static_cast<u32>(i * 2654435761u);
   for (auto _ : state)
   {
+    // The conversion replaces its input: each round starts from a fresh copy, outside the timing.
+    state.PauseTiming();
     std::vector<u32> data = source;
+    state.ResumeTiming();
     u32 pitch = WIDTH * sizeof(u16);
     GPUTexture::ConvertTextureDataToRGBA8(WIDTH, HEIGHT, data, pitch, GPUTexture::Format::RGB5551);
     benchmark::DoNotOptimize(data.data());

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 LOG_CHANNEL(GPUTexture);
 
 namespace {
@@ -36,8 +40,52 @@ constexpr u32 Expand6(u32 g)
   return (g << 2) | (g & 3);
 }
 
-template<typename Convert>
-void Convert16BitTo32Bit(u32 width, u32 height, std::vector<u32>& data, u32& stride, Convert convert)
+u32 ConvertRGB565Pixel(u16 p)
+{
+  return Expand5((p >> 11) & 0x1F) | (Expand6((p >> 5) & 0x3F) << 8) | (Expand5(p & 0x1F) << 16) | 0xFF000000u;
+}
+
+u32 ConvertRGB5551Pixel(u16 p)
+{
+  return Expand5((p >> 10) & 0x1F) | (Expand5((p >> 5) & 0x1F) << 8) | (Expand5(p & 0x1F) << 16) |
+         ((p & 0x8000) ? 0xFF000000u : 0u);
+}
+
+#ifdef __SSE2__
+// Eight pixels at a time: each channel widened in 16-bit lanes, then red|green and blue|alpha interleaved.
+template<bool RGB565>
+void Convert8Pixels(const u8* src, u32* dst)
+{
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i mask5 = _mm_set1_epi16(0x1F);
+  const __m128i mask3 = _mm_set1_epi16(0x7);
+  const auto expand5 = [&](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_and_si128(c, mask3)); };
+
+  __m128i r, g, a;
+  if constexpr (RGB565)
+  {
+    r = expand5(_mm_srli_epi16(p, 11));
+    const __m128i g6 = _mm_and_si128(_mm_srli_epi16(p, 5), _mm_set1_epi16(0x3F));
+    g = _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_and_si128(g6, _mm_set1_epi16(0x3)));
+    a = _mm_set1_epi16(0xFF);
+  }
+  else
+  {
+    r = expand5(_mm_and_si128(_mm_srli_epi16(p, 10), mask5));
+    g = expand5(_mm_and_si128(_mm_srli_epi16(p, 5), mask5));
+    a = _mm_and_si128(_mm_srai_epi16(p, 15), _mm_set1_epi16(0xFF));
+  }
+  const __m128i b = expand5(_mm_and_si128(p, mask5));
+
+  const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+  const __m128i ba = _mm_or_si128(b, _mm_slli_epi16(a, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(rg, ba));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_unpackhi_epi16(rg, ba));
+}
+#endif
+
+template<bool RGB565>
+void Convert16BitTo32Bit(u32 width, u32 height, std::vector<u32>& data, u32& stride)
 {
   std::vector<u32> converted(static_cast<size_t>(width) * height);
   const u8* src = reinterpret_cast<const u8*>(data.data());
@@ -45,11 +93,16 @@ void Convert16BitTo32Bit(u32 width, u32 height, std::vector<u32>& data, u32& str
   {
     const u8* row = src + static_cast<size_t>(y) * stride;
     u32* out = converted.data() + static_cast<size_t>(y) * width;
-    for (u32 x = 0; x < width; x++)
+    u32 x = 0;
+#ifdef __SSE2__
+    for (; (x + 8) <= width; x += 8)
+      Convert8Pixels<RGB565>(row + x * sizeof(u16), out + x);
+#endif
+    for (; x < width; x++)
     {
       u16 pixel;
       std::memcpy(&pixel, row + x * sizeof(u16), sizeof(pixel));
-      out[x] = convert(pixel);
+      out[x] = RGB565 ? ConvertRGB565Pixel(pixel) : ConvertRGB5551Pixel(pixel);
     }
   }
   data = std::move(converted);
@@ -165,17 +218,11 @@ bool GPUTexture::ConvertTextureDataToRGBA8(u32 width, u32 height, std::vector<u3
     }
 
     case Format::RGB565:
-      Convert16BitTo32Bit(width, height, texture_data, texture_data_stride, [](u16 p) {
-        return Expand5((p >> 11) & 0x1F) | (Expand6((p >> 5) & 0x3F) << 8) | (Expand5(p & 0x1F) << 16) |
-               0xFF000000u;
-      });
+      Convert16BitTo32Bit<true>(width, height, texture_data, texture_data_stride);
       return true;
 
     case Format::RGB5551:
-      Convert16BitTo32Bit(width, height, texture_data, texture_data_stride, [](u16 p) {
-        return Expand5((p >> 10) & 0x1F) | (Expand5((p >> 5) & 0x1F) << 8) | (Expand5(p & 0x1F) << 16) |
-               ((p & 0x8000) ? 0xFF000000u : 0u);
-      });
+      Convert16BitTo32Bit<false>(width, height, texture_data, texture_data_stride);
       return true;
 
     default:

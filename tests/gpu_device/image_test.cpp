@@ -252,6 +252,29 @@ TEST(GPUTextureData, ConvertsReadBackFormats)
   EXPECT_TRUE(log.Contains("Unknown pixel format 13"));
 }
 
+TEST(GPUTextureData, WideRowsConvertLikeSinglePixels)
+{
+  // Every 16-bit value, once as 256-pixel rows (converted eight at a time) and once as one-pixel rows.
+  for (const GPUTexture::Format format : {GPUTexture::Format::RGB565, GPUTexture::Format::RGB5551})
+  {
+    std::vector<u32> wide(65536 / 2);
+    for (u32 i = 0; i < 65536; i++)
+    {
+      const u16 value = static_cast<u16>(i);
+      std::memcpy(reinterpret_cast<u8*>(wide.data()) + i * 2, &value, 2);
+    }
+    std::vector<u32> narrow(65536);
+    for (u32 i = 0; i < 65536; i++)
+      narrow[i] = i;
+
+    u32 wide_pitch = 512;
+    u32 narrow_pitch = 4;
+    ASSERT_TRUE(GPUTexture::ConvertTextureDataToRGBA8(256, 256, wide, wide_pitch, format));
+    ASSERT_TRUE(GPUTexture::ConvertTextureDataToRGBA8(1, 65536, narrow, narrow_pitch, format));
+    EXPECT_EQ(wide, narrow) << GPUTexture::GetFormatName(format);
+  }
+}
+
 TEST(GPUTextureData, FlipsRows)
 {
   std::vector<u32> one = {7, 8};
