@@ -2,6 +2,8 @@
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 
+#include "glslang_validator.h"
+
 #include "util/shadergen.h"
 
 #include "core/emu_folders.h"
@@ -83,18 +85,8 @@ protected:
   // glslangValidator's verdict on a translated shader: empty when accepted.
   std::string Validate(GPUShaderStage stage, const std::string& text, bool hlsl)
   {
-    const bool vertex = (stage == GPUShaderStage::Vertex);
-    const std::string path = m_dir.File(std::string("t.") + (hlsl ? "hlsl" : (vertex ? "vert" : "frag")));
-    std::ofstream(path) << text;
-    const std::string command =
-      std::string("glslangValidator ") + (hlsl ? std::string("-D -V -e main -S ") + (vertex ? "vert" : "frag") + " -o /dev/null " : "") +
-      "'" + path + "' 2>&1";
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof(buffer), pipe))
-      output += buffer;
-    return (pipe && pclose(pipe) == 0) ? std::string() : (output + "\n" + text);
+    return GPUDeviceTests::ValidateShader(m_dir.Path(), hlsl ? GPUShaderLanguage::HLSL : GPUShaderLanguage::GLSL,
+                                          stage, text);
   }
 
   TestSupport::TempDir m_dir;

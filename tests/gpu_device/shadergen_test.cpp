@@ -1,13 +1,14 @@
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
+#include "glslang_validator.h"
+
 #include "util/shadergen.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <functional>
+#include <cstring>
+
 
 namespace {
 
@@ -63,28 +64,9 @@ protected:
     return ShaderGen(target.api, target.language, dual_source, fbfetch);
   }
 
-  // Runs glslangValidator on the source; returns its output, empty when it accepted the shader.
   std::string Validate(const Target& target, GPUShaderStage stage, const std::string& source)
   {
-    const bool vertex = (stage == GPUShaderStage::Vertex);
-    const bool hlsl = (target.language == GPUShaderLanguage::HLSL);
-    const std::string path = m_dir.File(std::string("shader.") + (hlsl ? "hlsl" : (vertex ? "vert" : "frag")));
-    std::ofstream(path) << source;
-
-    std::string command = "glslangValidator ";
-    if (hlsl)
-      command += std::string("-D -V -e main -S ") + (vertex ? "vert" : "frag") + " -o /dev/null ";
-    else if (target.language == GPUShaderLanguage::GLSLVK)
-      command += "-V -o /dev/null ";
-    command += "'" + path + "' 2>&1";
-
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof(buffer), pipe))
-      output += buffer;
-    const int status = pipe ? pclose(pipe) : -1;
-    return (status == 0) ? std::string() : (output + "\n" + source);
+    return GPUDeviceTests::ValidateShader(m_dir.Path(), target.language, stage, source);
   }
 
   TestSupport::TempDir m_dir;
