@@ -153,6 +153,19 @@ TEST(Image, RoundTrips)
   }
 }
 
+TEST(Image, PNGQualityPicksTheCompressionLevel)
+{
+  // Level 0 stores the rows; higher qualities compress more.
+  const Image image = TestImage(64, 64);
+  const auto stored = image.SaveToBuffer("a.png", 5);
+  const auto level3 = image.SaveToBuffer("a.png", 35);
+  const auto level9 = image.SaveToBuffer("a.png", 100);
+  ASSERT_TRUE(stored.has_value() && level3.has_value() && level9.has_value());
+  EXPECT_GT(stored->size(), 64u * 64 * 4);
+  EXPECT_LT(level3->size(), stored->size() / 4);
+  EXPECT_LE(level9->size(), level3->size());
+}
+
 TEST(Image, CodecIsChosenByExtensionPrefix)
 {
   static constexpr u8 png_signature[] = {0x89, 'P', 'N', 'G'};

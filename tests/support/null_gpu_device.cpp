@@ -115,11 +115,6 @@ private:
   std::vector<u8> m_own;
 };
 
-std::string_view BinarySource(std::span<const u8> data)
-{
-  return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
-}
-
 } // namespace
 
 u32 NullGPUDevice::s_live_textures = 0;
@@ -240,7 +235,6 @@ std::unique_ptr<GPUShader> NullGPUDevice::CreateShaderFromBinary(GPUShaderStage 
     Error::SetStringView(error, "Binary refused.");
     return nullptr;
   }
-  static_cast<void>(BinarySource(data));
   return std::make_unique<NullShader>(stage);
 }
 
