@@ -265,23 +265,35 @@ TEST_F(GPUDeviceTest, CacheBaseNamesFollowTheAPI)
   {
     RenderAPI api;
     bool debug;
+    u32 feature_level;
     const char* shaders;
   };
   static constexpr Case cases[] = {
-    {RenderAPI::Vulkan, false, "vulkan_shaders"},    {RenderAPI::D3D12, true, "d3d12_shaders_debug"},
-    {RenderAPI::OpenGL, false, "opengl_shaders"},    {RenderAPI::OpenGLES, false, "opengles_shaders"},
-    {RenderAPI::D3D11, false, "d3d11_shaders_unk"},
+    {RenderAPI::Vulkan, false, 0, "vulkan_shaders"},       {RenderAPI::D3D12, true, 0, "d3d12_shaders_debug"},
+    {RenderAPI::OpenGL, false, 0, "opengl_shaders"},       {RenderAPI::OpenGLES, false, 0, "opengles_shaders"},
+    {RenderAPI::D3D11, false, 0, "d3d11_shaders_unk"},     {RenderAPI::D3D11, false, 0xA000, "d3d11_shaders_sm40"},
+    {RenderAPI::D3D11, false, 0xA100, "d3d11_shaders_sm41"}, {RenderAPI::D3D11, true, 0xB100, "d3d11_shaders_sm50_debug"},
   };
   for (const Case& c : cases)
   {
     NullGPUDevice::Options options;
     options.render_api = c.api;
+    options.d3d_feature_level = c.feature_level;
     NullGPUDevice dev(options);
     ASSERT_TRUE(dev.Create("", "", 18, c.debug, GPUVSyncMode::FIFO, false, false, std::nullopt,
                            GPUDevice::FeatureMask(0), nullptr));
     EXPECT_EQ(dev.GetShaderCacheBaseName("shaders"), c.shaders);
     dev.Destroy();
   }
+}
+
+TEST_F(GPUDeviceTest, GPUTimingNeedsTheFeature)
+{
+  NullGPUDevice dev;
+  EXPECT_FALSE(dev.SetGPUTimingEnabled(true));
+  EXPECT_FALSE(dev.IsGPUTimingEnabled());
+  EXPECT_TRUE(dev.SetGPUTimingEnabled(false));
+  EXPECT_EQ(dev.GetAndResetAccumulatedGPUTime(), 0.0f);
 }
 
 TEST_F(GPUDeviceTest, NoBackEndIsBuiltIn)

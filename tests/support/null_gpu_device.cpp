@@ -129,6 +129,7 @@ NullGPUDevice::NullGPUDevice(const Options& options) : m_options(options)
   m_features = m_options.features;
   m_max_texture_size = m_options.max_texture_size;
   m_max_multisamples = m_options.max_multisamples;
+  m_d3d_feature_level = m_options.d3d_feature_level;
 }
 
 NullGPUDevice::~NullGPUDevice() = default;

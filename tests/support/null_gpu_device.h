@@ -19,6 +19,7 @@ public:
     Features features = {};
     u32 max_texture_size = 16384;
     u32 max_multisamples = 8;
+    u32 d3d_feature_level = 0; // for the Direct3D 11 cache names
     GPUTexture::Format surface_format = GPUTexture::Format::BGRA8;
     bool fail_create_device = false;
     std::string create_device_error; // set as the error when creation fails, unless empty
