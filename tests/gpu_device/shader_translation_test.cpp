@@ -195,24 +195,64 @@ TEST_F(ShaderTranslationTest, TranspiledShaderReachesTheBackEnd)
   EXPECT_EQ(m_dev.TakeCalls(), (std::vector<std::string>{"CreateShaderFromSource(Fragment, GLSL, main)"}));
 }
 
+TEST_F(ShaderTranslationTest, CompilesThroughTheShadercModule)
+{
+  GPUDevice::SetTranslationLibraryNames({FAKE_SHADERC_PATH}, SPIRV_CROSS_NAMES);
+  struct Case
+  {
+    GPUShaderStage stage;
+    const char* entry;
+    bool optimize;
+    bool debug_device;
+    const char* expected;
+  };
+  static constexpr Case cases[] = {
+    {GPUShaderStage::Fragment, "main", true, false, "kind=1 entry=main opt=2 debug=0 env=0"},
+    {GPUShaderStage::Vertex, "vs", false, false, "kind=0 entry=vs opt=0 debug=0 env=0"},
+    {GPUShaderStage::Geometry, "main", true, false, "kind=3 entry=main opt=2 debug=0 env=0"},
+    {GPUShaderStage::Compute, "main", true, true, "kind=2 entry=main opt=2 debug=1 env=0"},
+  };
+  TestSupport::SetRenderWindow(WindowInfo{});
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.expected);
+    TestSupport::NullGPUDevice dev;
+    ASSERT_TRUE(dev.Create("", "", 18, c.debug_device, GPUVSyncMode::FIFO, false, false, std::nullopt,
+                           GPUDevice::FeatureMask(0), nullptr));
+    DynamicHeapArray<u8> spv;
+    Error error;
+    ASSERT_TRUE(dev.CompileGLSLShaderToVulkanSpv(c.stage, GPUShaderLanguage::GLSLVK, "void main() {}", c.entry,
+                                                 c.optimize, true, &spv, &error))
+      << error.GetDescription();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(spv.data()), spv.size()), c.expected);
+    dev.Destroy();
+  }
+
+  TestSupport::LogRecorder log;
+  DynamicHeapArray<u8> spv;
+  EXPECT_TRUE(m_dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Vertex, GPUShaderLanguage::GLSLVK, "warn", "main",
+                                                 true, false, &spv, nullptr));
+  EXPECT_TRUE(log.Contains("Shader compiled with warnings:\nsource:1: warning: something odd"));
+}
+
 TEST_F(ShaderTranslationTest, CompileErrorsAreReportedAndDumped)
 {
-  REQUIRE_SHADERC();
+  GPUDevice::SetTranslationLibraryNames({FAKE_SHADERC_PATH}, SPIRV_CROSS_NAMES);
   const std::string saved = EmuFolders::Dumps;
   EmuFolders::Dumps = m_dir.Path();
   TestSupport::LogRecorder log;
   DynamicHeapArray<u8> spv;
   Error error;
-  const std::string source = "#version 450 core\nvoid main() { undefined_name = 1; }\n";
+  const std::string source = "#version 450 core\nvoid main() { error = 1; }\n";
   EXPECT_FALSE(m_dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Fragment, GPUShaderLanguage::GLSLVK, source, "main",
                                                   false, false, &spv, &error));
   EmuFolders::Dumps = saved;
-  EXPECT_TRUE(error.GetDescription().starts_with("Failed to compile shader to SPIR-V: compilation_error\n"))
-    << error.GetDescription();
-  EXPECT_NE(error.GetDescription().find("undefined_name"), std::string::npos);
-  const auto dump = FileSystem::ReadFileToString(m_dir.File("bad_shader_1.txt").c_str(), nullptr);
-  ASSERT_TRUE(dump.has_value());
-  EXPECT_TRUE(dump->starts_with(source + "\n\n**** ERRORS ****\n"));
+  const std::string expected =
+    "Failed to compile shader to SPIR-V: compilation_error\nsource:1: error: 'error' : undeclared identifier";
+  EXPECT_EQ(error.GetDescription(), expected);
+  EXPECT_TRUE(log.Contains(expected));
+  EXPECT_EQ(FileSystem::ReadFileToString(m_dir.File("bad_shader_1.txt").c_str(), nullptr),
+            source + "\n\n**** ERRORS ****\nsource:1: error: 'error' : undeclared identifier");
 }
 
 TEST_F(ShaderTranslationTest, MissingLibrariesFailAndAreRetried)
@@ -233,13 +273,16 @@ TEST_F(ShaderTranslationTest, MissingLibrariesFailAndAreRetried)
                                                   true, false, &spv, &error));
   EXPECT_EQ(error.GetDescription(), "Failed to find function shaderc_compiler_initialize");
 
-  // The next call tries the configured names again.
-  GPUDevice::SetTranslationLibraryNames(SHADERC_NAMES, SPIRV_CROSS_NAMES);
-  std::string shaderc_reason;
-  if (!ShadercUsable(&shaderc_reason))
-  {
-    EXPECT_NE(shaderc_reason.find("Loading libshaderc.so.1 failed: "), std::string::npos) << shaderc_reason;
-  }
+  // A module that appears later is found by the next call.
+  const std::string late_module = m_dir.File("libshaderc-late.so");
+  GPUDevice::SetTranslationLibraryNames({late_module}, SPIRV_CROSS_NAMES);
+  EXPECT_FALSE(m_dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Vertex, GPUShaderLanguage::GLSLVK, source, "main",
+                                                  true, false, &spv, &error));
+  EXPECT_TRUE(error.GetDescription().starts_with("Failed to load shaderc: ")) << error.GetDescription();
+  ASSERT_TRUE(FileSystem::CopyFilePath(FAKE_SHADERC_PATH, late_module.c_str(), true));
+  EXPECT_TRUE(m_dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Vertex, GPUShaderLanguage::GLSLVK, source, "main",
+                                                 true, false, &spv, &error))
+    << error.GetDescription();
 
   GPUDevice::SetTranslationLibraryNames(SHADERC_NAMES, {"libvorlax-no-such-spirv-cross.so"});
   const DynamicHeapArray<u8> good = GlslangSpv(GPUShaderStage::Vertex, source);
