@@ -68,8 +68,7 @@ protected:
 
   bool CreateDevice(NullGPUDevice& dev, std::string_view cache_path, Error* error)
   {
-    return dev.Create("", cache_path, GPUDevice::SHADER_CACHE_VERSION, false, GPUVSyncMode::FIFO, false, false,
-                      std::nullopt, GPUDevice::FeatureMask(0), error);
+    return dev.CreateForTest(cache_path, false, error);
   }
 
   // Creates and destroys a device once, leaving a valid shader cache in the folder.
@@ -280,8 +279,7 @@ TEST_F(GPUDeviceTest, CacheBaseNamesFollowTheAPI)
     options.render_api = c.api;
     options.d3d_feature_level = c.feature_level;
     NullGPUDevice dev(options);
-    ASSERT_TRUE(dev.Create("", "", 18, c.debug, GPUVSyncMode::FIFO, false, false, std::nullopt,
-                           GPUDevice::FeatureMask(0), nullptr));
+    ASSERT_TRUE(dev.CreateForTest("", c.debug));
     EXPECT_EQ(dev.GetShaderCacheBaseName("shaders"), c.shaders);
     dev.Destroy();
   }

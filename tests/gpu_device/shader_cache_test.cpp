@@ -250,16 +250,14 @@ TEST_F(ShaderCacheTest, RefusedBinaryClearsAndRecaches)
   options.features = features;
   {
     TestSupport::NullGPUDevice dev(options);
-    ASSERT_TRUE(dev.Create("", m_dir.Path(), VERSION, false, GPUVSyncMode::FIFO, false, false, std::nullopt,
-                           GPUDevice::FeatureMask(0), nullptr));
+    ASSERT_TRUE(dev.CreateForTest(m_dir.Path()));
     ASSERT_NE(dev.CreateShader(GPUShaderStage::Vertex, GPUShaderLanguage::GLSLVK, "one"), nullptr);
     dev.Destroy();
   }
 
   options.fail_shader_from_binary = true;
   TestSupport::NullGPUDevice dev(options);
-  ASSERT_TRUE(dev.Create("", m_dir.Path(), VERSION, false, GPUVSyncMode::FIFO, false, false, std::nullopt,
-                         GPUDevice::FeatureMask(0), nullptr));
+  ASSERT_TRUE(dev.CreateForTest(m_dir.Path()));
   // The ImGui vertex shader was refused: the cache starts over holding only what was compiled since.
   EXPECT_TRUE(m_log.Contains("Failed to create shader from binary (driver changed?). Clearing cache."));
   EXPECT_TRUE(m_log.Contains("Clearing shader cache at vulkan_shaders."));

@@ -217,8 +217,7 @@ TEST_F(ShaderTranslationTest, CompilesThroughTheShadercModule)
   {
     SCOPED_TRACE(c.expected);
     TestSupport::NullGPUDevice dev;
-    ASSERT_TRUE(dev.Create("", "", 18, c.debug_device, GPUVSyncMode::FIFO, false, false, std::nullopt,
-                           GPUDevice::FeatureMask(0), nullptr));
+    ASSERT_TRUE(dev.CreateForTest("", c.debug_device));
     DynamicHeapArray<u8> spv;
     Error error;
     ASSERT_TRUE(dev.CompileGLSLShaderToVulkanSpv(c.stage, GPUShaderLanguage::GLSLVK, "void main() {}", c.entry,

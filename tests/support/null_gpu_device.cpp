@@ -134,6 +134,12 @@ NullGPUDevice::NullGPUDevice(const Options& options) : m_options(options)
 
 NullGPUDevice::~NullGPUDevice() = default;
 
+bool NullGPUDevice::CreateForTest(std::string_view shader_cache_path, bool debug_device, Error* error)
+{
+  return Create("", shader_cache_path, SHADER_CACHE_VERSION, debug_device, GPUVSyncMode::FIFO, false, false,
+                std::nullopt, FeatureMask(0), error);
+}
+
 std::vector<std::string> NullGPUDevice::TakeCalls()
 {
   return std::exchange(m_calls, {});

@@ -37,6 +37,9 @@ public:
   explicit NullGPUDevice(const Options& options);
   ~NullGPUDevice() override;
 
+  // Create() with the shader-cache version the system core passes and no adapter, vsync or feature choices.
+  bool CreateForTest(std::string_view shader_cache_path = {}, bool debug_device = false, Error* error = nullptr);
+
   Options& GetOptions() { return m_options; }
   std::vector<std::string> TakeCalls();
   const std::vector<std::string>& Calls() const { return m_calls; }
