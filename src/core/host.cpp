@@ -1,6 +1,7 @@
 // Host services that the core provides for every front end: the settings lock with its
 // readers, and compressed resource files.
 #include "core/host.h"
+#include "core/emu_folders.h"
 
 #include "util/gpu_device.h"
 
@@ -110,6 +111,16 @@ std::optional<HeapByteArray> Host::ReadCompressedResourceFile(std::string_view f
     return std::nullopt;
   }
   return data;
+}
+
+std::string Host::GetGPUDumpsFolder()
+{
+  return EmuFolders::Dumps;
+}
+
+std::string Host::GetRequestedFullscreenModeSetting()
+{
+  return GetBaseStringSettingValue("GPU", "FullscreenMode", "");
 }
 
 void Host::ReleaseGPUDevice()

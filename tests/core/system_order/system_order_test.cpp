@@ -10,6 +10,7 @@
 #include "util/gpu_device.h"
 
 #include "support/host_notifications.h"
+#include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 
 #include "common/error.h"
@@ -154,7 +155,7 @@ TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
     m_settings.SetBoolValue("GPU", "PGXPEnable", c.pgxp);
     System::LoadSettings(false);
     if (c.device_before_boot)
-      g_gpu_device = std::make_unique<GPUDevice>();
+      g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>();
     NeighbourFakes::Reset();
     NeighbourFakes::GetSwitches().cancel_startup_in_gte = true;
     TestSupport::TakeHostNotifications();

@@ -7,6 +7,8 @@
 
 #include "core/emu_folders.h"
 
+#include "util/gpu_device.h"
+
 #include <cstring>
 
 namespace {
@@ -67,4 +69,10 @@ void Host::OnGameChanged(const std::string&, const std::string&, const std::stri
 
 void Host::ReleaseRenderWindow()
 {
+}
+
+std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
+{
+  // No window: nothing to render to.
+  return std::nullopt;
 }
