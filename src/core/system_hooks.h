@@ -6,6 +6,17 @@
 
 namespace SystemHooks {
 
+// What the audio output's volume and rate depend on.
+struct AudioOutputState
+{
+  bool running = false;
+  bool paused = false;
+  bool synced_to_host_at_nominal_speed = false;
+  bool vsync_to_host = false;
+  bool arcade_timing = false;
+  float target_speed = 1.0f;
+};
+
 struct Hooks
 {
   // End-of-frame work after the due events of a pass (the arcade-save check).
@@ -18,6 +29,9 @@ struct Hooks
   bool (*is_second_generation_bios)() = nullptr;
   // A machine exists (running or paused).
   bool (*is_system_valid)() = nullptr;
+  void (*get_audio_output_state)(AudioOutputState* state) = nullptr;
+  // The SPU's own clock against its nominal one (1/1 unless a board runs it faster).
+  void (*get_spu_hardware_ratio)(u32* numerator, u32* denominator) = nullptr;
 };
 
 extern Hooks g_installed;
@@ -48,6 +62,24 @@ inline bool IsSecondGenerationBIOS()
 inline bool IsSystemValid()
 {
   return g_installed.is_system_valid && g_installed.is_system_valid();
+}
+
+inline AudioOutputState GetAudioOutputState()
+{
+  AudioOutputState state;
+  if (g_installed.get_audio_output_state)
+    g_installed.get_audio_output_state(&state);
+  return state;
+}
+
+inline void GetSPUHardwareRatio(u32* numerator, u32* denominator)
+{
+  *numerator = 1;
+  *denominator = 1;
+  if (g_installed.get_spu_hardware_ratio)
+    g_installed.get_spu_hardware_ratio(numerator, denominator);
+  if (*numerator == 0 || *denominator == 0)
+    *numerator = *denominator = 1;
 }
 
 } // namespace SystemHooks
