@@ -38,6 +38,7 @@ protected:
     PeripheralTest::TearDown();
   }
 
+public:
   static void Write(u32 offset, u16 value) { SPU::WriteRegister(offset, value); }
   static u16 Read(u32 offset) { return SPU::ReadRegister(offset); }
 
@@ -62,6 +63,7 @@ protected:
     return frames;
   }
 
+protected:
   static bool IRQLine() { return (InterruptController::GetLineState() >> 9) & 1; }
 
 private:
