@@ -2389,10 +2389,10 @@ void DrawDebugStateWindow()
 
   if (ImGui::CollapsingHeader("Voice State", ImGuiTreeNodeFlags_DefaultOpen))
   {
-    static constexpr Column COLUMNS[] = {{"#", 40},         {"InterpIndex", 80}, {"SampleIndex", 80},
-                                         {"CurAddr", 60},   {"StartAddr", 60},   {"RepeatAddr", 60},
-                                         {"SampleRate", 60}, {"VolLeft", 60},    {"VolRight", 60},
-                                         {"ADSRPhase", 60}, {"ADSRVol", 60},     {"ADSRTicks", 60}};
+    static constexpr Column COLUMNS[] = {{"#", 25},          {"InterpIndex", 85}, {"SampleIndex", 85},
+                                         {"CurAddr", 60},    {"StartAddr", 65},   {"RepeatAddr", 75},
+                                         {"SampleRate", 75}, {"VolLeft", 55},     {"VolRight", 60},
+                                         {"ADSRPhase", 70},  {"ADSRVol", 55},     {"ADSRTicks", 65}};
     BeginColumns(COLUMNS);
     for (u32 i = 0; i < NUM_VOICES; i++)
     {

@@ -107,6 +107,13 @@ SystemState s_state;
     .shutdown_system = [] { System::ShutdownSystem(false); },
     .is_second_generation_bios = &System::IsSecondGenerationBIOS,
     .is_system_valid = &System::IsValid,
+    .get_audio_output_state =
+      [](SystemHooks::AudioOutputState* state) {
+        state->running = (s_state.state == System::State::Running);
+        state->paused = (s_state.state == System::State::Paused);
+        state->target_speed = s_state.target_speed;
+        state->arcade_timing = s_state.arcade_video_timing;
+      },
   };
   AudioHost::g_installed = AudioHost::Hooks{
     .translate = &Host::LookupTranslationString,
