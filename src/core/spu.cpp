@@ -432,6 +432,7 @@ ALWAYS_INLINE TransferMode GetTransferMode()
 
 void UpdateDMARequest()
 {
+  const bool old_request = (s_state->status & Status::DMA_REQUEST) != 0;
   s_state->status &= ~(Status::DMA_REQUEST | Status::DMA_READ_REQUEST | Status::DMA_WRITE_REQUEST);
   bool request = false;
   switch (GetTransferMode())
@@ -454,8 +455,9 @@ void UpdateDMARequest()
       break;
   }
 
-  // The DMA controller acts on the edge only, and may call back into DMARead/DMAWrite.
-  DMA::SetRequest(DMA::Channel::SPU, request);
+  // Passed on only when it changes; a rising request may call back into DMARead/DMAWrite.
+  if (request != old_request)
+    DMA::SetRequest(DMA::Channel::SPU, request);
 }
 
 void UpdateTransferBusy()
