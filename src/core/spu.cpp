@@ -199,7 +199,8 @@ struct State
 void RunTransfer(void*, u32 ticks, u32 ticks_late);
 void Execute(void*, u32 ticks, u32 ticks_late);
 
-std::unique_ptr<State> s_state = std::make_unique<State>();
+State s_state_storage;
+State* const s_state = &s_state_storage;
 TimingEvent s_transfer_event("SPU Transfer", TRANSFER_TICKS_PER_HALFWORD, TRANSFER_TICKS_PER_HALFWORD, &RunTransfer,
                              nullptr);
 TimingEvent s_sample_event("SPU Sample", BASE_TICKS_PER_SAMPLE, BASE_TICKS_PER_SAMPLE, &Execute, nullptr);
@@ -2298,7 +2299,7 @@ bool DoState(StateWrapper& sw)
   if (!DoStateFields(sw, *loaded, check) || !ValidateLoadedState(*loaded, check))
     return false;
 
-  std::swap(s_state, loaded);
+  s_state_storage = *loaded;
   RescheduleTransferEvent();
   return true;
 }
