@@ -212,6 +212,40 @@ TEST_F(SPUBoardMixing, BoardTable)
   EXPECT_EQ(s11_mix.first, 3);
   EXPECT_EQ(s11_mix.second, -3);
   BoardHooks::RemoveAll();
+
+  // Namco System 12: C352 plus CD-XA, clamped together.
+  BoardHooks::NamcoSystem12 s12{};
+  s12.render_audio = [](s32* l, s32* r) {
+    *l = 30000;
+    *r = -100;
+  };
+  s12.render_cdxa_audio = [](s32* l, s32* r) {
+    *l = 30000;
+    *r = 50;
+  };
+  BoardHooks::Install(&s12);
+  const auto s12_mix = MixOne(0, 0);
+  EXPECT_EQ(s12_mix.first, 32767);
+  EXPECT_EQ(s12_mix.second, -50);
+  BoardHooks::RemoveAll();
+
+  // Namco System 10 MP3: gains, the rate accumulator stepping the position, a failed decode silent.
+  static const s16 pcm[4] = {100, 200, 300, 400};
+  static BoardHooks::MP3Output mp3;
+  mp3 = {};
+  mp3.pcm = pcm;
+  mp3.frame_count = 2;
+  mp3.rate_step = 22050;
+  mp3.gain_left = 0.5f;
+  mp3.gain_right = 2.0f;
+  mp3.decode_frame = [](BoardHooks::MP3Output*) { return false; };
+  BoardHooks::NamcoSystem10 s10_mp3{};
+  s10_mp3.mp3 = &mp3;
+  BoardHooks::Install(&s10_mp3);
+  const std::pair<s32, s32> expected[] = {{50, 400}, {50, 400}, {150, 800}, {150, 800}, {0, 0}};
+  for (const auto& pair : expected)
+    EXPECT_EQ(MixOne(0, 0), pair);
+  BoardHooks::RemoveAll();
 }
 
 TEST_F(SPUBoardMixing, KonamiGVCDBalance)
