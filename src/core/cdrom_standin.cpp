@@ -31,9 +31,11 @@ void Initialize()
 }
 void Reset()
 {
+  s_board_cd_audio_fifo.Clear();
 }
 void Shutdown()
 {
+  s_board_cd_audio_fifo.Clear();
 }
 
 } // namespace CDROM

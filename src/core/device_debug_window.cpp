@@ -4,6 +4,7 @@
 #include "core/imgui_manager.h"
 #include "core/mdec.h"
 #include "core/settings.h"
+#include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
 
@@ -56,4 +57,6 @@ void ImGuiManager::RenderDeviceDebugWindows()
     DMA::DrawDebugStateWindow();
   if (g_settings.debugging_show_mdec_state)
     MDEC::DrawDebugStateWindow();
+  if (g_settings.debugging_show_spu_state)
+    SPU::DrawDebugStateWindow();
 }

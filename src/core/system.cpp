@@ -123,6 +123,13 @@ void UpdateFramePeriod();
         UpdateFramePeriod();
       },
     .get_frame_number = &System::GetFrameNumber,
+    .get_audio_output_state =
+      [](SystemHooks::AudioOutputState* state) {
+        state->running = (s_state.state == System::State::Running);
+        state->paused = (s_state.state == System::State::Paused);
+        state->target_speed = s_state.target_speed;
+        state->arcade_timing = s_state.arcade_video_timing;
+      },
   };
   AudioHost::g_installed = AudioHost::Hooks{
     .translate = &Host::LookupTranslationString,

@@ -6,6 +6,17 @@
 
 namespace SystemHooks {
 
+// What the audio output's volume and rate depend on.
+struct AudioOutputState
+{
+  bool running = false;
+  bool paused = false;
+  bool synced_to_host_at_nominal_speed = false;
+  bool vsync_to_host = false;
+  bool arcade_timing = false;
+  float target_speed = 1.0f;
+};
+
 struct Hooks
 {
   // End-of-frame work after the due events of a pass (the arcade-save check).
@@ -30,6 +41,9 @@ struct Hooks
   void (*set_video_frame_rate)(float rate) = nullptr;
   // Frames completed since the machine booted.
   u32 (*get_frame_number)() = nullptr;
+  void (*get_audio_output_state)(AudioOutputState* state) = nullptr;
+  // The SPU's own clock against its nominal one (1/1 unless a board runs it faster).
+  void (*get_spu_hardware_ratio)(u32* numerator, u32* denominator) = nullptr;
 };
 
 extern Hooks g_installed;
@@ -87,6 +101,24 @@ inline void SetVideoFrameRate(float rate)
 inline u32 GetFrameNumber()
 {
   return g_installed.get_frame_number ? g_installed.get_frame_number() : 0;
+}
+
+inline AudioOutputState GetAudioOutputState()
+{
+  AudioOutputState state;
+  if (g_installed.get_audio_output_state)
+    g_installed.get_audio_output_state(&state);
+  return state;
+}
+
+inline void GetSPUHardwareRatio(u32* numerator, u32* denominator)
+{
+  *numerator = 1;
+  *denominator = 1;
+  if (g_installed.get_spu_hardware_ratio)
+    g_installed.get_spu_hardware_ratio(numerator, denominator);
+  if (*numerator == 0 || *denominator == 0)
+    *numerator = *denominator = 1;
 }
 
 } // namespace SystemHooks
