@@ -41,6 +41,7 @@ struct Hooks
   void (*set_video_frame_rate)(float rate) = nullptr;
   // Frames completed since the machine booted.
   u32 (*get_frame_number)() = nullptr;
+  // The machine state the SPU's output stream follows (running, paused, speed, arcade timing).
   void (*get_audio_output_state)(AudioOutputState* state) = nullptr;
   // The SPU's own clock against its nominal one (1/1 unless a board runs it faster).
   void (*get_spu_hardware_ratio)(u32* numerator, u32* denominator) = nullptr;
