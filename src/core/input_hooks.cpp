@@ -3,7 +3,10 @@
 #include "core/hotkeys.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
+#include "core/spu.h"
 #include "core/system.h"
+
+#include "util/audio_stream.h"
 
 #include "common/file_system.h"
 
@@ -37,6 +40,15 @@ void InstallCoreHooks()
   };
   facade.show_icon_osd = [](std::string_view key, const char* icon, std::string_view text, float seconds) {
     ImGuiManager::ShowIconOSDMessage(key, icon, text, seconds);
+  };
+  facade.set_output_volume = [](u32 volume) {
+    AudioStream* stream = SPU::GetOutputStream();
+    if (!stream)
+      return;
+    u32 settings_volume;
+    s32 gain_db;
+    SPU::GetOutputVolumeAndGain(&settings_volume, &gain_db);
+    stream->SetOutputVolume(volume, gain_db);
   };
   Hotkeys::InstallFacade(facade);
 }
