@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Error;
@@ -83,6 +84,26 @@ enum class SaveStateCompressionType : u32
   Zstandard = 2,
 };
 
+struct SaveStateInfo
+{
+  std::string path;
+  s64 timestamp = 0;
+  s32 slot = 0;
+  bool global = false;
+};
+
+struct ExtendedSaveStateInfo
+{
+  std::string title;
+  std::string serial;
+  std::string media_path;
+  s64 timestamp = 0;
+  std::string name;
+  s32 slot = 0;
+  bool arcade = false;
+  SaveStateScreenshot screenshot;
+};
+
 namespace System {
 
 bool WriteSaveStateBufferToFile(const SaveStateBuffer& buffer, std::FILE* fp, Error* error,
@@ -93,5 +114,70 @@ u32 CompressAndWriteStateData(std::FILE* fp, std::span<const u8> src, SaveStateC
                               SaveStateCompressionType* out_type, Error* error);
 bool ReadAndDecompressStateData(std::FILE* fp, std::span<u8> dst, u32 file_offset, u32 compressed_size,
                                 SaveStateCompressionType type, Error* error);
+
+// --- Saving and loading ---------------------------------------------------------------------------
+// Bytes reserved for one state of the running (or configured) machine.
+size_t GetSaveStateSizeEstimate();
+bool SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screenshot_size);
+bool DoState(StateWrapper& sw, bool update_display, bool is_memory_state);
+bool LoadStateFromBuffer(const SaveStateBuffer& buffer, Error* error);
+bool LoadState(const char* path, Error* error, bool save_undo_state);
+bool SaveStateToFile(std::string path, Error* error, bool backup);
+bool SaveState(std::string path, Error* error, bool backup);
+bool SaveNamedState(std::string_view name, Error* error);
+bool SaveUndoLoadState();
+bool UndoLoadState();
+bool HasUndoLoadState();
+void ClearUndoLoadState();
+void ReportLoadStateFailure(std::string message, Error* error);
+bool WasLoadStateFailureReported();
+
+// --- Rewind and run-ahead -------------------------------------------------------------------------
+struct MemorySaveState
+{
+  DynamicHeapArray<u8> state_data;
+  size_t state_data_size = 0;
+};
+
+void UpdateMemorySaveStateSettings();
+bool SaveMemoryState(MemorySaveState* mss);
+bool LoadMemoryState(const MemorySaveState& mss);
+void SaveRewindState();
+void SaveRunaheadState();
+void SetRewindState(bool enable);
+void ClearMemorySaveStates();
+void CalculateRewindMemoryUsage(u32 num_saves, u64* ram_usage, u64* vram_usage);
+
+// The run loop's side of rewinding: counters and one playback pass.
+struct RewindCounters
+{
+  s32 save_frequency;
+  s32 save_counter;
+  s32 load_frequency;
+  s32 load_counter;
+  bool first_load;
+  s32 runahead_frames;
+};
+RewindCounters GetRewindCounters();
+size_t GetRewindStateCount();
+size_t GetRunaheadStateCount();
+// One pass while rewinding: counts down and loads the next older state when due. True when loaded.
+bool DoRewindPlaybackPass();
+// The per-frame saves of the frame loop.
+void DoMemoryStateFrameSaves();
+
+// --- Names, lists and descriptions ----------------------------------------------------------------
+inline constexpr s32 PER_GAME_SAVE_STATE_SLOTS = 10;
+inline constexpr s32 GLOBAL_SAVE_STATE_SLOTS = 10;
+
+std::string GetGameSaveStateFileName(std::string_view serial, s32 slot);
+std::string GetGlobalSaveStateFileName(s32 slot);
+bool IsGlobalSaveStatePath(std::string_view path);
+std::vector<SaveStateInfo> GetAvailableSaveStates(std::string_view serial);
+std::optional<SaveStateInfo> GetSaveStateInfo(std::string_view serial, s32 slot);
+std::optional<ExtendedSaveStateInfo> GetExtendedSaveStateInfo(const char* path);
+std::optional<ExtendedSaveStateInfo> GetUndoSaveStateInfo();
+void DeleteSaveStates(std::string_view serial, bool include_resume);
+std::string GetMostRecentResumeSaveStatePath();
 
 } // namespace System
