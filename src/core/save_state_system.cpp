@@ -183,6 +183,10 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
   if (!is_memory_state && !DoBIOSHash(sw))
     return false;
 
+  // The CPU's downcount is derived from the event list, which a load recomputes; a save stores
+  // the same value so that saving a loaded machine gives the loaded bytes.
+  if (sw.IsWriting())
+    TimingEvents::UpdateCPUDowncount();
   if (!sw.DoMarker("CPU") || !CPU::DoState(sw))
     return false;
   if (sw.IsReading())
