@@ -91,7 +91,7 @@ void System::UpdateMemorySaveStateSettings()
   if (g_settings.rewind_enable)
   {
     s_memory.rewind_save_frequency =
-      static_cast<s32>(std::ceil(g_settings.rewind_save_frequency * GetVideoFrameRate()));
+      static_cast<s32>(std::ceil(g_settings.rewind_save_frequency * static_cast<float>(GetVideoFrameRate())));
     s_memory.rewind_save_counter = 0;
 
     u64 ram_usage, vram_usage;
@@ -195,7 +195,7 @@ void System::SetRewindState(bool enable)
   {
     const bool was_rewinding = (s_memory.rewind_load_frequency >= 0);
     s_memory.rewind_load_frequency =
-      static_cast<s32>(std::ceil(std::min(g_settings.rewind_save_frequency, 1.0f) * GetVideoFrameRate()));
+      static_cast<s32>(std::ceil(std::min(g_settings.rewind_save_frequency, 1.0f) * static_cast<float>(GetVideoFrameRate())));
     s_memory.rewind_load_counter = 0;
     if (!was_rewinding)
       RequestExecutionExit();
