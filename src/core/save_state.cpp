@@ -112,6 +112,21 @@ bool SectionFits(SaveStateCompressionType type, u32 offset, u32 stored, u64 size
   return CanExpandTo(type, stored, size);
 }
 
+bool IsKnownType(SaveStateCompressionType type)
+{
+  return type == SaveStateCompressionType::None || type == SaveStateCompressionType::Deflate ||
+         type == SaveStateCompressionType::Zstandard;
+}
+
+// Sections of an unknown kind are refused before their buffers are allocated.
+bool CheckKnownType(SaveStateCompressionType type, Error* error)
+{
+  if (IsKnownType(type))
+    return true;
+  Error::SetStringView(error, "Unknown method.");
+  return false;
+}
+
 template<typename Container>
 bool TryResize(Container& container, size_t size, Error* error)
 {
@@ -204,11 +219,8 @@ bool System::ReadAndDecompressStateData(std::FILE* fp, std::span<u8> dst, u32 fi
     }
     return true;
   }
-  if (type != SaveStateCompressionType::Deflate && type != SaveStateCompressionType::Zstandard)
-  {
-    Error::SetStringView(error, "Unknown method.");
+  if (!CheckKnownType(type, error))
     return false;
-  }
   if (!CanExpandTo(type, compressed_size, dst.size()))
   {
     Error::SetStringView(error, "Save state header is corrupted.");
@@ -427,6 +439,8 @@ bool System::ReadSaveStateFileHeader(SaveStateBuffer* buffer, std::FILE* fp, Err
 
   if (read_screenshot)
   {
+    if (screenshot_bytes != 0 && !CheckKnownType(screenshot_type, error))
+      return false;
     buffer->screenshot.width = header.screenshot_width;
     buffer->screenshot.height = header.screenshot_height;
     if (!TryResize(buffer->screenshot.pixels, screenshot_bytes / 4, error))
@@ -443,6 +457,8 @@ bool System::ReadSaveStateFileHeader(SaveStateBuffer* buffer, std::FILE* fp, Err
 
   if (read_data)
   {
+    if (!CheckKnownType(static_cast<SaveStateCompressionType>(header.data_compression), error))
+      return false;
     std::optional<DynamicHeapArray<u8>> data = DynamicHeapArray<u8>::TryCreate(header.data_uncompressed_size);
     if (!data.has_value())
     {

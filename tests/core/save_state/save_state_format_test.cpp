@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct FileCloser
@@ -288,6 +292,40 @@ TEST(SaveStateFormat, ShortOrPaddedCompressedSections)
   header.data_uncompressed_size = 5001;
   PutHeader(zstd, header);
   EXPECT_EQ(ReadAll(zstd), "Only decompressed 5000 of 5001 bytes");
+}
+
+TEST(SaveStateFormat, AHugeScreenshotHeaderIsRefusedWithoutAllocating)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's reservations exceed any small address-space limit";
+#else
+  // 32767 x 32767 pixels stored raw (version 68) or as 8 zstd bytes: 4 GiB each if trusted.
+  std::vector<u8> raw = WriteToBytes(MakeBuffer(8), SaveStateCompressionMode::Uncompressed);
+  std::vector<u8> zstd = raw;
+  SaveStateHeader header = HeaderOf(raw);
+  header.version = 68;
+  header.screenshot_width = header.screenshot_height = 32767;
+  PutHeader(raw, header);
+  header.version = 73;
+  header.screenshot_compression = 2;
+  header.screenshot_size = 8;
+  header.screenshot_offset = 216;
+  PutHeader(zstd, header);
+
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0)
+  {
+    const rlimit limit = {256u << 20, 256u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    const bool refused = ReadAll(raw) == "Save state header is corrupted." &&
+                         ReadAll(zstd) == "Save state header is corrupted.";
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 } // namespace
