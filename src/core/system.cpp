@@ -20,6 +20,7 @@
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
 #include "core/post_processing.h"
+#include "core/save_state.h"
 #include "core/settings.h"
 #include "core/sio.h"
 #include "core/spu.h"
@@ -38,6 +39,7 @@
 #include "common/path.h"
 #include "common/platform_misc.h"
 #include "common/sockets.h"
+#include "common/state_wrapper.h"
 #include "common/threading.h"
 #include "common/timer.h"
 
@@ -98,10 +100,21 @@ struct SystemState
   Timer::Value play_start = 0;
 
   std::unique_ptr<SocketMultiplexer> socket_multiplexer;
+
+  std::mutex snapshot_mutex;
+  System::RunningGameSnapshot snapshot;
 };
 SystemState s_state;
 
 void UpdateFramePeriod();
+
+void UpdateRunningGameSnapshot()
+{
+  std::unique_lock lock(s_state.snapshot_mutex);
+  s_state.snapshot.serial = s_state.game_serial;
+  s_state.snapshot.title = s_state.game_title;
+  s_state.snapshot.machine_handler = s_state.arcade_machine_active;
+}
 
 // The devices reach the system core through these from start-up on.
 [[maybe_unused]] const bool s_system_hooks_installed = [] {
@@ -455,6 +468,21 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   INFO_LOG("Boot Filename: {}", parameters.filename.empty() ? "<BIOS/Shell>" : parameters.filename.c_str());
 
+  if (!parameters.save_state.empty() && !parameters.public_launch)
+  {
+    // A state names the disc it was made with.
+    if (std::FILE* fp = FileSystem::OpenCFile(parameters.save_state.c_str(), "rb", nullptr))
+    {
+      SaveStateBuffer header;
+      if (ReadSaveStateFileHeader(&header, fp, nullptr, false, false, false) && !header.media_path.empty() &&
+          FileSystem::FileExists(header.media_path.c_str()))
+      {
+        parameters.filename = std::move(header.media_path);
+      }
+      std::fclose(fp);
+    }
+  }
+
   if (!ResolveBootRequest(parameters, error))
     return false;
 
@@ -558,6 +586,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   PostProcessing::Initialize();
 
   UpdateFramePeriod();
+  UpdateMemorySaveStateSettings();
 
   UpdateDiscordPresence(false);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
@@ -570,13 +599,15 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     GDBServer::Initialize(g_settings.debugging_gdb_server_port);
   Host::OnSystemStarted();
 
-  if (!parameters.save_state.empty())
+  if (!parameters.save_state.empty() && !LoadState(parameters.save_state.c_str(), error, false))
   {
-    Error::SetStringView(error, "Save states cannot be loaded yet.");
-    Error::AddPrefixFmt(error, "Failed to load save state file '{}' for booting:\n",
-                        Path::GetFileName(parameters.save_state));
-    DestroySystem();
-    return false;
+    if (!(s_state.arcade_machine_active && WasLoadStateFailureReported()))
+    {
+      Error::AddPrefixFmt(error, "Failed to load save state file '{}' for booting:\n",
+                          Path::GetFileName(parameters.save_state));
+      DestroySystem();
+      return false;
+    }
   }
 
   if (g_settings.start_paused || parameters.override_start_paused.value_or(false))
@@ -797,15 +828,19 @@ void System::ShutdownSystem(bool save_resume_state)
   if (save_resume_state && s_state.save_states_supported)
   {
     Error error;
+    bool saved = false;
     if (s_state.game_serial.empty())
       error.SetStringView("Cannot save resume state without serial.");
     else
-      error.SetStringView("Save states cannot be written yet.");
+      saved = SaveStateToFile(GetGameSaveStateFileName(s_state.game_serial, -1), &error, false);
 
-    Host::ReportErrorAsync(
-      Host::LookupTranslationString("System", "Error"),
-      fmt::format(fmt::runtime(Host::LookupTranslationString("System", "Failed to save resume state: {}")),
-                  error.GetDescription()));
+    if (!saved)
+    {
+      Host::ReportErrorAsync(
+        Host::LookupTranslationString("System", "Error"),
+        fmt::format(fmt::runtime(Host::LookupTranslationString("System", "Failed to save resume state: {}")),
+                    error.GetDescription()));
+    }
   }
 
   s_state.state = State::Stopping;
@@ -848,6 +883,9 @@ void System::DestroySystem()
   if (!s_state.gpu_device_existed_before_boot || !g_gpu_device)
     Host::ReleaseRenderWindow();
 
+  ClearUndoLoadState();
+  ClearMemorySaveStates();
+
   s_state.bios_image_info = nullptr;
   s_state.bios_hash = {};
   ClearMachineRecords();
@@ -881,6 +919,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
     s_state.play_start = Timer::GetCurrentValue();
 
   UpdateDiscordPresence(booting);
+  UpdateRunningGameSnapshot();
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
 }
 
@@ -893,6 +932,7 @@ void System::ClearRunningGame()
   s_state.game_hash = 0;
   s_state.save_states_supported = true;
   s_state.arcade_machine_active = false;
+  UpdateRunningGameSnapshot();
 
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
   UpdateDiscordPresence(true);
@@ -916,6 +956,51 @@ const std::string& System::GetGameTitle()
 u64 System::GetGameHash()
 {
   return s_state.game_hash;
+}
+
+System::RunningGameSnapshot System::GetRunningGameSnapshot()
+{
+  std::unique_lock lock(s_state.snapshot_mutex);
+  return s_state.snapshot;
+}
+
+// --- Save-state support ----------------------------------------------------------------------------
+
+bool System::AreSaveStatesSupported()
+{
+  return s_state.save_states_supported;
+}
+
+bool System::IsArcadeMachineActive()
+{
+  return s_state.arcade_machine_active;
+}
+
+double System::GetVideoFrameRate()
+{
+  return s_state.video_frame_rate;
+}
+
+bool System::DoSystemState(StateWrapper& sw)
+{
+  if (!sw.DoMarker("System"))
+    return false;
+
+  ConsoleRegion region = s_state.region;
+  sw.Do(&region);
+  if (region >= ConsoleRegion::Count)
+    return false;
+  s_state.region = region;
+  sw.Do(&s_state.frame_number);
+  sw.Do(&s_state.internal_frame_number);
+  if (sw.IsReading() && !s_state.arcade_video_timing)
+    s_state.video_standard = (s_state.region == ConsoleRegion::PAL) ? 2 : 1;
+  return !sw.HasError();
+}
+
+void System::ResetFramePacingAfterLoad()
+{
+  ResetFramePacing();
 }
 
 // --- Settings --------------------------------------------------------------------------------------

@@ -16,11 +16,14 @@
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
 #include "core/post_processing.h"
+#include "core/save_state.h"
 #include "core/sio.h"
 #include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
 #include "core/timing_event.h"
+
+#include "common/error.h"
 
 #include <array>
 #include <utility>
@@ -239,3 +242,35 @@ void ShowIconOSDMessage(std::string_view, const char*, std::string_view, float)
   Record("ImGuiManager::ShowIconOSDMessage");
 }
 } // namespace ImGuiManager
+
+// Save states: the boot and shutdown reach them only with a state given or a resume save; those
+// paths have their own tests.
+namespace System {
+void UpdateMemorySaveStateSettings()
+{
+}
+void ClearMemorySaveStates()
+{
+}
+void ClearUndoLoadState()
+{
+}
+bool LoadState(const char*, Error* error, bool)
+{
+  Error::SetStringView(error, "No save states in this test.");
+  return false;
+}
+bool WasLoadStateFailureReported()
+{
+  return false;
+}
+bool SaveStateToFile(std::string, Error* error, bool)
+{
+  Error::SetStringView(error, "No save states in this test.");
+  return false;
+}
+std::string GetGameSaveStateFileName(std::string_view serial, s32)
+{
+  return std::string(serial);
+}
+} // namespace System
