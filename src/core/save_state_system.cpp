@@ -2,6 +2,7 @@
 // the rollback that keeps a failed load from leaving a half-restored machine.
 #include "core/achievements.h"
 #include "core/bus.h"
+#include "core/cd_image.h"
 #include "core/cdrom.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
@@ -17,8 +18,6 @@
 #include "core/system.h"
 #include "core/timers.h"
 #include "core/timing_event.h"
-
-#include "util/cd_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
