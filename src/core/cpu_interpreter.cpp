@@ -3,6 +3,7 @@
 
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_core_private.h"
+#include "core/cpu_pgxp.h"
 #include "core/gte.h"
 #include "core/machine_clock.h"
 #include "core/system_hooks.h"
@@ -281,12 +282,22 @@ ALWAYS_INLINE void ExecuteCop0Instruction(const Instruction inst)
   switch (inst.cop_common_op())
   {
     case CopCommonInstruction::mfcn:
-      WriteRegDelayed(inst.rt(), ReadCop0Reg(inst.cop_reg()));
-      break;
+    {
+      const u32 value = ReadCop0Reg(inst.cop_reg());
+      WriteRegDelayed(inst.rt(), value);
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMFC0(inst.bits, value);
+    }
+    break;
 
     case CopCommonInstruction::mtcn:
-      WriteCop0Reg(inst.cop_reg(), ReadReg(inst.rt()));
-      break;
+    {
+      const u32 value = ReadReg(inst.rt());
+      WriteCop0Reg(inst.cop_reg(), value);
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMTC0(inst.bits, ReadCop0Reg(inst.cop_reg()), value);
+    }
+    break;
 
     default:
       LogUnhandledInstruction();
@@ -321,20 +332,24 @@ ALWAYS_INLINE void ExecuteCop2Instruction(const Instruction inst)
   switch (inst.cop_common_op())
   {
     case CopCommonInstruction::mfcn:
-      WriteRegDelayed(inst.rt(), GTE::ReadRegister(reg));
-      break;
-
     case CopCommonInstruction::cfcn:
-      WriteRegDelayed(inst.rt(), GTE::ReadRegister(reg + 32));
-      break;
+    {
+      const u32 value = GTE::ReadRegister(inst.cop_common_op() == CopCommonInstruction::cfcn ? reg + 32 : reg);
+      WriteRegDelayed(inst.rt(), value);
+      if constexpr (pgxp_mode != PGXPMode::Disabled)
+        PGXP::TrackMFC2(inst.bits, value);
+    }
+    break;
 
     case CopCommonInstruction::mtcn:
-      GTE::WriteRegister(reg, ReadReg(inst.rt()));
-      break;
-
     case CopCommonInstruction::ctcn:
-      GTE::WriteRegister(reg + 32, ReadReg(inst.rt()));
-      break;
+    {
+      const u32 value = ReadReg(inst.rt());
+      GTE::WriteRegister(inst.cop_common_op() == CopCommonInstruction::ctcn ? reg + 32 : reg, value);
+      if constexpr (pgxp_mode != PGXPMode::Disabled)
+        PGXP::TrackMTC2(inst.bits, value);
+    }
+    break;
 
     default:
       LogUnhandledInstruction();
@@ -397,19 +412,27 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
     case InstructionFunct::mfhi:
       StallUntilMulDivDone();
       WriteReg(rd, ReadReg(Reg::hi));
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMove((static_cast<u32>(rd) << 8) | 32u, ReadReg(Reg::hi));
       break;
 
     case InstructionFunct::mthi:
       g_state.hi() = ReadReg(inst.rs());
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMove((32u << 8) | static_cast<u32>(inst.rs()), g_state.hi());
       break;
 
     case InstructionFunct::mflo:
       StallUntilMulDivDone();
       WriteReg(rd, ReadReg(Reg::lo));
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMove((static_cast<u32>(rd) << 8) | 33u, ReadReg(Reg::lo));
       break;
 
     case InstructionFunct::mtlo:
       g_state.lo() = ReadReg(inst.rs());
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMove((33u << 8) | static_cast<u32>(inst.rs()), g_state.lo());
       break;
 
     case InstructionFunct::mult:
@@ -549,7 +572,18 @@ ALWAYS_INLINE void ExecuteLoad(const Instruction inst, Extend extend)
   if (!ReadMemory<size>(address, &value))
     return;
 
-  WriteRegDelayed(inst.rt(), extend(value));
+  const u32 loaded = extend(value);
+  WriteRegDelayed(inst.rt(), loaded);
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+  {
+    if constexpr (size == Bus::MemoryAccessSize::Word)
+      PGXP::TrackLW(inst.bits, address, loaded);
+    else if constexpr (size == Bus::MemoryAccessSize::HalfWord)
+      (extend(0x8000u) != 0x8000u) ? PGXP::TrackLH(inst.bits, address, loaded) :
+                                     PGXP::TrackLHU(inst.bits, address, loaded);
+    else
+      PGXP::TrackLB(inst.bits);
+  }
 }
 
 template<PGXPMode pgxp_mode, bool debug, Bus::MemoryAccessSize size, u32 alignment_mask>
@@ -564,7 +598,18 @@ ALWAYS_INLINE void ExecuteStore(const Instruction inst)
     return;
   }
 
-  WriteMemory<size>(address, ReadReg(inst.rt()));
+  const u32 value = ReadReg(inst.rt());
+  if (!WriteMemory<size>(address, value))
+    return;
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+  {
+    if constexpr (size == Bus::MemoryAccessSize::Word)
+      PGXP::TrackSW(inst.bits, address, value);
+    else if constexpr (size == Bus::MemoryAccessSize::HalfWord)
+      PGXP::TrackSH(inst.bits, address, value);
+    else
+      PGXP::TrackSB(inst.bits, address);
+  }
 }
 
 template<PGXPMode pgxp_mode, bool debug, bool is_left>
@@ -583,6 +628,8 @@ ALWAYS_INLINE void ExecuteUnalignedLoad(const Instruction inst)
   const u32 value = is_left ? ((base & (0x00FFFFFFu >> shift)) | (mem << (24u - shift))) :
                               ((base & (0xFFFFFF00u << (24u - shift))) | (mem >> shift));
   WriteRegDelayed(rt, value);
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+    is_left ? PGXP::TrackLWL(inst.bits, address, value) : PGXP::TrackLWR(inst.bits, address, value);
 }
 
 template<PGXPMode pgxp_mode, bool debug, bool is_left>
@@ -600,7 +647,10 @@ ALWAYS_INLINE void ExecuteUnalignedStore(const Instruction inst)
   const u32 shift = (address & 3u) * 8u;
   const u32 value = is_left ? ((mem & (0xFFFFFF00u << shift)) | (rt >> (24u - shift))) :
                               ((mem & (0x00FFFFFFu >> (24u - shift))) | (rt << shift));
-  WriteMemory<Bus::MemoryAccessSize::Word>(aligned_address, value);
+  if (!WriteMemory<Bus::MemoryAccessSize::Word>(aligned_address, value))
+    return;
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+    is_left ? PGXP::TrackSWL(inst.bits, address, value) : PGXP::TrackSWR(inst.bits, address, value);
 }
 
 template<PGXPMode pgxp_mode>
@@ -622,6 +672,8 @@ ALWAYS_INLINE void ExecuteLWC2(const Instruction inst)
 
   StallUntilGTEComplete();
   GTE::WriteRegister(static_cast<u32>(inst.rt()), value);
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+    PGXP::TrackLWC2(inst.bits, address, value);
 }
 
 template<PGXPMode pgxp_mode>
@@ -638,7 +690,11 @@ ALWAYS_INLINE void ExecuteSWC2(const Instruction inst)
     return;
   }
 
-  WriteMemory<Bus::MemoryAccessSize::Word>(address, GTE::ReadRegister(static_cast<u32>(inst.rt())));
+  const u32 value = GTE::ReadRegister(static_cast<u32>(inst.rt()));
+  if (!WriteMemory<Bus::MemoryAccessSize::Word>(address, value))
+    return;
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+    PGXP::TrackSWC2(inst.bits, address, value);
 }
 
 constexpr auto SignExtend8 = [](u32 v) { return static_cast<u32>(static_cast<s32>(static_cast<s8>(v))); };
@@ -930,6 +986,16 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
 [[noreturn]] void ExecuteNoPGXP()
 {
   ExecuteImpl<PGXPMode::Disabled, false>();
+}
+
+[[noreturn]] void ExecutePGXPMemory()
+{
+  ExecuteImpl<PGXPMode::Memory, false>();
+}
+
+[[noreturn]] void ExecutePGXPCPU()
+{
+  ExecuteImpl<PGXPMode::CPU, false>();
 }
 
 [[noreturn]] void ExecuteDebugNoPGXP()
