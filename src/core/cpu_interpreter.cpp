@@ -357,9 +357,62 @@ ALWAYS_INLINE void ExecuteCop2Instruction(const Instruction inst)
   }
 }
 
+// Precision tracking of the arithmetic that cannot trap, called with the operands before the
+// instruction changes them (CPU mode only).
+ALWAYS_INLINE void TrackSpecialArithmetic(const Instruction inst)
+{
+  const u32 rs = ReadReg(inst.rs());
+  const u32 rt = ReadReg(inst.rt());
+  switch (inst.funct())
+  {
+    // clang-format off
+    case InstructionFunct::sll: PGXP::TrackSLL(inst.bits, rt); break;
+    case InstructionFunct::srl: PGXP::TrackSRL(inst.bits, rt); break;
+    case InstructionFunct::sra: PGXP::TrackSRA(inst.bits, rt); break;
+    case InstructionFunct::sllv: PGXP::TrackSLLV(inst.bits, rt, rs); break;
+    case InstructionFunct::srlv: PGXP::TrackSRLV(inst.bits, rt, rs); break;
+    case InstructionFunct::srav: PGXP::TrackSRAV(inst.bits, rt, rs); break;
+    case InstructionFunct::mult: PGXP::TrackMULT(inst.bits, rs, rt); break;
+    case InstructionFunct::multu: PGXP::TrackMULTU(inst.bits, rs, rt); break;
+    case InstructionFunct::div: PGXP::TrackDIV(inst.bits, rs, rt); break;
+    case InstructionFunct::divu: PGXP::TrackDIVU(inst.bits, rs, rt); break;
+    case InstructionFunct::addu: PGXP::TrackADD(inst.bits, rs, rt); break;
+    case InstructionFunct::subu: PGXP::TrackSUB(inst.bits, rs, rt); break;
+    case InstructionFunct::and_: PGXP::TrackAND(inst.bits, rs, rt); break;
+    case InstructionFunct::or_: PGXP::TrackOR(inst.bits, rs, rt); break;
+    case InstructionFunct::xor_: PGXP::TrackXOR(inst.bits, rs, rt); break;
+    case InstructionFunct::nor: PGXP::TrackNOR(inst.bits, rs, rt); break;
+    case InstructionFunct::slt: PGXP::TrackSLT(inst.bits, rs, rt); break;
+    case InstructionFunct::sltu: PGXP::TrackSLTU(inst.bits, rs, rt); break;
+    default: break;
+      // clang-format on
+  }
+}
+
+ALWAYS_INLINE void TrackImmediateArithmetic(const Instruction inst)
+{
+  const u32 rs = ReadReg(inst.rs());
+  switch (inst.op())
+  {
+    // clang-format off
+    case InstructionOp::addiu: PGXP::TrackADDI(inst.bits, rs); break;
+    case InstructionOp::slti: PGXP::TrackSLTI(inst.bits, rs); break;
+    case InstructionOp::sltiu: PGXP::TrackSLTIU(inst.bits, rs); break;
+    case InstructionOp::andi: PGXP::TrackANDI(inst.bits, rs); break;
+    case InstructionOp::ori: PGXP::TrackORI(inst.bits, rs); break;
+    case InstructionOp::xori: PGXP::TrackXORI(inst.bits, rs); break;
+    case InstructionOp::lui: PGXP::TrackLUI(inst.bits); break;
+    default: break;
+      // clang-format on
+  }
+}
+
 template<PGXPMode pgxp_mode>
 ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 {
+  if constexpr (pgxp_mode == PGXPMode::CPU)
+    TrackSpecialArithmetic(inst);
+
   const Reg rd = inst.rd();
   switch (inst.funct())
   {
@@ -499,6 +552,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
         RaiseInstructionException(static_cast<u8>(Exception::Ov));
         break;
       }
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackADD(inst.bits, a, b);
       WriteReg(rd, result);
     }
     break;
@@ -517,6 +572,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
         RaiseInstructionException(static_cast<u8>(Exception::Ov));
         break;
       }
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackSUB(inst.bits, a, b);
       WriteReg(rd, result);
     }
     break;
@@ -714,6 +771,9 @@ restart:
   if (inst.bits == 0)
     return;
 
+  if constexpr (pgxp_mode == PGXPMode::CPU)
+    TrackImmediateArithmetic(inst);
+
   switch (inst.op())
   {
     case InstructionOp::funct:
@@ -769,6 +829,8 @@ restart:
         RaiseInstructionException(static_cast<u8>(Exception::Ov));
         break;
       }
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackADDI(inst.bits, a);
       WriteReg(inst.rt(), result);
     }
     break;

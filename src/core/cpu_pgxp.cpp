@@ -549,4 +549,543 @@ float PreciseNCLIP()
   return n;
 }
 
+// --- Integer arithmetic ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 Imm(u32 instr)
+{
+  return instr & 0xFFFFu;
+}
+constexpr u32 ImmSext(u32 instr)
+{
+  return static_cast<u32>(static_cast<s32>(static_cast<s16>(instr & 0xFFFFu)));
+}
+constexpr u32 Sa(u32 instr)
+{
+  return (instr >> 6) & 31u;
+}
+
+float LowOperand(u32 n, u32 f, u32 v)
+{
+  return (f & FLAG_VALID_X) ? R(n).x : static_cast<float>(static_cast<s16>(v & 0xFFFFu));
+}
+float HighOperand(u32 n, u32 f, u32 v)
+{
+  return (f & FLAG_VALID_Y) ? R(n).y : static_cast<float>(static_cast<s32>(v) >> 16);
+}
+double Unsigned16(double h)
+{
+  return (h >= 0.0) ? h : (h + 65536.0);
+}
+float Unsigned16f(float h)
+{
+  return (h >= 0.0f) ? h : (h + 65536.0f);
+}
+float WrapHigh(float h)
+{
+  if (h > 32767.0f)
+    return h - 65536.0f;
+  if (h < -32768.0f)
+    return h + 65536.0f;
+  return h;
+}
+float Carry16(double s)
+{
+  return (s > 65535.0) ? 1.0f : ((s < 0.0) ? -1.0f : 0.0f);
+}
+
+// trunc(v) as s64, or nothing when v has no such value.
+bool Trunc64(double v, s64* out)
+{
+  const double t = std::trunc(v);
+  if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
+    return false;
+  *out = static_cast<s64>(t);
+  return true;
+}
+
+double Trunc64Shift16(double v)
+{
+  s64 t;
+  return Trunc64(v, &t) ? static_cast<double>(t >> 16) : 0.0;
+}
+
+const PreciseValue& ChooseDepth(const PreciseValue& a, const PreciseValue& b)
+{
+  if (a.flags & FLAG_VALID_Z)
+  {
+    const bool a_computed = (a.flags & FLAG_COMPUTED) != 0;
+    const bool b_plain_depth = (b.flags & (FLAG_VALID_Z | FLAG_COMPUTED)) == FLAG_VALID_Z;
+    if (!(a_computed && b_plain_depth))
+      return a;
+  }
+  return b;
+}
+
+// The precise value of a whole word: high half * 65536 plus the unsigned low half.
+double WholeWord(u32 n, u32 f, u32 v, bool unsigned_high)
+{
+  const double high = unsigned_high ? Unsigned16(HighOperand(n, f, v)) : static_cast<double>(HighOperand(n, f, v));
+  return high * 65536.0 + Unsigned16(LowOperand(n, f, v));
+}
+
+void CopyWithFlags(u32 dst, u32 src, u32 f)
+{
+  R(dst) = R(src);
+  R(dst).flags = f;
+}
+
+enum class LogicOp
+{
+  And,
+  Or,
+  Xor,
+  Nor,
+};
+
+void TrackLogic(u32 instr, u32 a, u32 b, LogicOp op)
+{
+  const u32 rs = Rs(instr), rt = Rt(instr), rd = Rd(instr);
+  const u32 fs = Validate(R(rs), a);
+  const u32 ft = Validate(R(rt), b);
+  u32 r;
+  switch (op)
+  {
+    case LogicOp::And:
+      r = a & b;
+      break;
+    case LogicOp::Or:
+      r = a | b;
+      break;
+    case LogicOp::Xor:
+      r = a ^ b;
+      break;
+    default:
+      r = ~(a | b);
+      break;
+  }
+
+  const auto half = [](u32 h, u32 ha, u32 hb, u32 fs, u32 ft, u32 bit, float pa, float pb) {
+    if (h == 0)
+      return 0.0f;
+    if (h == ha)
+      return (fs & bit) ? pa : static_cast<float>(static_cast<s16>(h));
+    if (h == hb && (ft & bit))
+      return pb;
+    return static_cast<float>(static_cast<s16>(h));
+  };
+  const float x = half(r & 0xFFFFu, a & 0xFFFFu, b & 0xFFFFu, fs, ft, FLAG_VALID_X, R(rs).x, R(rt).x);
+  const float y = half(r >> 16, a >> 16, b >> 16, fs, ft, FLAG_VALID_Y, R(rs).y, R(rt).y);
+  const PreciseValue& d = ChooseDepth(R(rs), R(rt));
+  const u32 valid = ((fs | ft) & FLAG_VALID_XY) ? (FLAG_VALID_XY | FLAG_COMPUTED) : 0u;
+  R(rd) = PreciseValue{x, y, d.z, r, valid | (d.flags & (FLAG_VALID_Z | FLAG_COMPUTED))};
+}
+
+void TrackAddSub(u32 instr, u32 a, u32 b, bool subtract)
+{
+  const u32 rs = Rs(instr), rt = Rt(instr), rd = Rd(instr);
+  const u32 fs = Validate(R(rs), a);
+  const u32 ft = Validate(R(rt), b);
+
+  const auto copy = [rd](u32 src, u32 fsrc, u32 other, u32 fother) {
+    const PreciseValue o = R(other);
+    CopyWithFlags(rd, src, fsrc);
+    if (!(R(rd).flags & FLAG_VALID_Z) && (o.flags & FLAG_VALID_Z))
+    {
+      R(rd).z = o.z;
+      R(rd).flags = (fsrc & ~(FLAG_VALID_Z | FLAG_COMPUTED)) | (fother & (FLAG_VALID_Z | FLAG_COMPUTED));
+    }
+  };
+  if (b == 0)
+  {
+    copy(rs, fs, rt, ft);
+    return;
+  }
+  if (!subtract && a == 0)
+  {
+    copy(rt, ft, rs, fs);
+    return;
+  }
+
+  const double ls = Unsigned16(LowOperand(rs, fs, a));
+  const double lt = Unsigned16(LowOperand(rt, ft, b));
+  const double sum = subtract ? (ls - lt) : (ls + lt);
+  const float c = Carry16(sum);
+  const float hs = HighOperand(rs, fs, a);
+  const float ht = HighOperand(rt, ft, b);
+  const float y = subtract ? WrapHigh(hs - (ht - c)) : WrapHigh((hs + ht) + c);
+  const PreciseValue& d = ChooseDepth(R(rs), R(rt));
+  const float z = d.z;
+  const u32 dz = d.flags & FLAG_VALID_Z;
+  R(rd) = PreciseValue{Wrap16(sum), y, z, subtract ? (a - b) : (a + b),
+                       fs | (ft & FLAG_VALID_XY) | FLAG_COMPUTED | dz};
+}
+
+// hi and lo start as copies of rs, with rt's depth when rs has none.
+void PrepareHiLo(u32 rs, u32 rt, u32 fs, u32 ft)
+{
+  PreciseValue p = R(rs);
+  if (!(fs & FLAG_VALID_Z))
+    p.z = R(rt).z;
+  p.flags = (fs & ~FLAG_COMPUTED) | (ft & (FLAG_VALID_Z | FLAG_COMPUTED));
+  R(32) = p;
+  R(33) = p;
+}
+
+void TrackMultiply(u32 instr, u32 a, u32 b, bool is_signed)
+{
+  const u32 rs = Rs(instr), rt = Rt(instr);
+  const u32 fs = Validate(R(rs), a);
+  const u32 ft = Validate(R(rt), b);
+  PrepareHiLo(rs, rt, fs, ft);
+
+  const double aL = Unsigned16(LowOperand(rs, fs, a));
+  const double bL = Unsigned16(LowOperand(rt, ft, b));
+  const float aHf = HighOperand(rs, fs, a);
+  const float bHf = HighOperand(rt, ft, b);
+  const double aH = is_signed ? static_cast<double>(aHf) : Unsigned16(aHf);
+  const double bH = is_signed ? static_cast<double>(bHf) : Unsigned16(bHf);
+  const double ll = aL * bL;
+  const double mid = Trunc64Shift16(ll) + (aH * bL + aL * bH);
+  const double hh_product = is_signed ? static_cast<double>(aHf * bHf) : (aH * bH);
+  const double hh = Trunc64Shift16(mid) + hh_product;
+  const double top = Trunc64Shift16(hh);
+
+  const u64 product = is_signed ? static_cast<u64>(static_cast<s64>(static_cast<s32>(a)) * static_cast<s32>(b)) :
+                                  (static_cast<u64>(a) * b);
+  const u32 gained = (ft & FLAG_VALID_XY) | FLAG_COMPUTED;
+  R(33).x = Wrap16(ll);
+  R(33).y = Wrap16(mid);
+  R(33).value = static_cast<u32>(product);
+  R(33).flags |= gained;
+  R(32).x = Wrap16(hh);
+  R(32).y = Wrap16(top);
+  R(32).value = static_cast<u32>(product >> 32);
+  R(32).flags |= gained;
+}
+
+void TrackDivide(u32 instr, u32 a, u32 b, bool is_signed)
+{
+  const u32 rs = Rs(instr), rt = Rt(instr);
+  const u32 fs = Validate(R(rs), a);
+  const u32 ft = Validate(R(rt), b);
+  PrepareHiLo(rs, rt, fs, ft);
+
+  if (b == 0)
+  {
+    const bool negative = is_signed && static_cast<s32>(a) < 0;
+    PreciseValue& lo = R(33);
+    lo.x = negative ? 1.0f : -1.0f;
+    lo.y = negative ? 0.0f : -1.0f;
+    lo.value = negative ? 1u : 0xFFFFFFFFu;
+    lo.flags = (lo.flags & (FLAG_VALID_Z | FLAG_LOW_HALF_Z | FLAG_HIGH_HALF_Z)) | FLAG_VALID_XY | FLAG_COMPUTED;
+    CopyWithFlags(32, rs, fs);
+    R(32).value = a;
+    return;
+  }
+
+  const double A = WholeWord(rs, fs, a, !is_signed);
+  const double B = WholeWord(rt, ft, b, !is_signed);
+  const double q = A / B;
+  const double r = std::fmod(A, B);
+  const u32 gained = (ft & FLAG_VALID_XY) | FLAG_COMPUTED;
+  R(33).y = Wrap16(Trunc64Shift16(q));
+  R(33).x = Wrap16(q);
+  R(32).y = Wrap16(Trunc64Shift16(r));
+  R(32).x = Wrap16(r);
+  R(33).flags |= gained;
+  R(32).flags |= gained;
+
+  if (!is_signed)
+  {
+    R(33).value = a / b;
+    R(32).value = a % b;
+  }
+  else if (a == 0x80000000u && b == 0xFFFFFFFFu)
+  {
+    R(33).value = 0x80000000u;
+    R(32).value = 0;
+  }
+  else
+  {
+    R(33).value = static_cast<u32>(static_cast<s32>(a) / static_cast<s32>(b));
+    R(32).value = static_cast<u32>(static_cast<s32>(a) % static_cast<s32>(b));
+  }
+}
+
+void TrackShiftLeft(u32 instr, u32 v, u32 sh)
+{
+  const u32 rt = Rt(instr), rd = Rd(instr);
+  const u32 f = Validate(R(rt), v);
+  const float px = R(rt).x;
+  const float py = R(rt).y;
+  PreciseValue out{0.0f, 0.0f, R(rt).z, v << sh, f | FLAG_COMPUTED};
+  if (sh < 16)
+  {
+    const double L = Unsigned16(px) * static_cast<double>(1u << sh);
+    const double H = Unsigned16(py) * static_cast<double>(1u << sh) + Trunc64Shift16(L);
+    out.x = Wrap16(L);
+    out.y = Wrap16(H);
+  }
+  else
+  {
+    if (sh == 16)
+    {
+      out.y = px;
+    }
+    else
+    {
+      const float m = px * static_cast<float>(1u << (sh - 16));
+      out.y = Wrap16((m >= 0.0f) ? m : (m + 65536.0f));
+    }
+    if (f & FLAG_VALID_Y)
+      out.flags |= FLAG_VALID_X;
+  }
+  R(rd) = out;
+}
+
+void TrackShiftRight(u32 instr, u32 v, u32 sh, bool arithmetic, bool integer_shortcut)
+{
+  const u32 rt = Rt(instr), rd = Rd(instr);
+  const u32 f = Validate(R(rt), v);
+  const u32 result = arithmetic ? static_cast<u32>(static_cast<s32>(v) >> sh) : (v >> sh);
+  if (integer_shortcut && sh < 16 && !(f & FLAG_VALID_Z))
+  {
+    R(rd) = PreciseValue{static_cast<float>(static_cast<s16>(result & 0xFFFFu)),
+                         static_cast<float>(static_cast<s32>(result) >> 16), 0.0f, result,
+                         FLAG_VALID_XY | FLAG_COMPUTED};
+    return;
+  }
+
+  const float px = R(rt).x;
+  const double hy = arithmetic ? static_cast<double>(R(rt).y) : Unsigned16(R(rt).y);
+  const s32 low_s = static_cast<s16>(v & 0xFFFFu);
+  const s32 sign = low_s >> 15;
+  const u32 t_in = (v & 0xFFFF0000u) | ((low_s < 0) ? 0xFFFFu : 0u);
+  const u32 t = arithmetic ? static_cast<u32>(static_cast<s32>(t_in) >> sh) : (t_in >> sh);
+  const double base = ((low_s >> sh) == sign) ? static_cast<double>(low_s >> sh) :
+                                                static_cast<double>(px) / static_cast<double>(1u << sh);
+  double L;
+  if (static_cast<s32>(static_cast<s16>(t & 0xFFFFu)) == sign)
+    L = base;
+  else if (sh == 16)
+    L = hy;
+  else if (sh > 16)
+    L = base + hy / static_cast<double>(1u << (sh - 16));
+  else
+    L = hy * static_cast<double>(1u << (16 - sh)) + base + ((px < 0.0f) ? static_cast<double>(1u << (16 - sh)) : 0.0);
+
+  const s32 ts = static_cast<s32>(t);
+  const double H = (ts >= -65536 && ts <= 65535) ? static_cast<double>(ts >> 16) : hy / static_cast<double>(1ull << sh);
+  R(rd) = PreciseValue{Wrap16(L), Wrap16(H), R(rt).z, result, f | FLAG_COMPUTED};
+}
+
+void TrackCompareImmediate(u32 instr, u32 v, bool is_unsigned)
+{
+  const u32 rs = Rs(instr), rt = Rt(instr);
+  const u32 fs = Validate(R(rs), v);
+  const double A = WholeWord(rs, fs, v, is_unsigned);
+  const u32 k = ImmSext(instr);
+  const double K = is_unsigned ? static_cast<double>(k) : static_cast<double>(static_cast<s32>(k));
+  const bool less = is_unsigned ? (v < k) : (static_cast<s32>(v) < static_cast<s32>(k));
+  R(rt) = PreciseValue{(A < K) ? 1.0f : 0.0f, 0.0f, R(rs).z, less ? 1u : 0u,
+                       fs | FLAG_VALID_XY | FLAG_COMPUTED};
+}
+
+void TrackCompare(u32 instr, u32 a, u32 b, bool is_unsigned)
+{
+  const u32 rs = Rs(instr), rt = Rt(instr), rd = Rd(instr);
+  const u32 fs = Validate(R(rs), a);
+  const u32 ft = Validate(R(rt), b);
+  const double A = WholeWord(rs, fs, a, is_unsigned);
+  const double B = WholeWord(rt, ft, b, is_unsigned);
+  const bool less = is_unsigned ? (a < b) : (static_cast<s32>(a) < static_cast<s32>(b));
+  R(rd) = PreciseValue{(A < B) ? 1.0f : 0.0f, 0.0f, R(rs).z, less ? 1u : 0u, fs | FLAG_VALID_XY | FLAG_COMPUTED};
+}
+
+void TrackOrXorImmediate(u32 instr, u32 v, u32 result)
+{
+  const u32 rs = Rs(instr), rt = Rt(instr);
+  const u32 fs = Validate(R(rs), v);
+  CopyWithFlags(rt, rs, fs);
+  R(rt).value = result;
+  if (Imm(instr) != 0)
+  {
+    R(rt).x = static_cast<float>(static_cast<s16>(result & 0xFFFFu));
+    R(rt).flags |= FLAG_VALID_X | FLAG_COMPUTED;
+  }
+}
+
+} // namespace
+
+float Wrap16(double v)
+{
+  s64 t;
+  if (!Trunc64(v * 65536.0, &t))
+    return 0.0f;
+  return static_cast<float>(static_cast<double>(static_cast<s32>(static_cast<u32>(t))) * (1.0 / 65536.0));
+}
+
+void TrackADDI(u32 instr, u32 v)
+{
+  const u32 rs = Rs(instr), rt = Rt(instr);
+  const u32 fs = Validate(R(rs), v);
+  CopyWithFlags(rt, rs, fs);
+  const u32 imm = Imm(instr);
+  if (imm == 0)
+    return;
+  PreciseValue& d = R(rt);
+  const float imm_high = (imm & 0x8000u) ? -1.0f : 0.0f;
+  if (v == 0)
+  {
+    d.x = static_cast<float>(static_cast<s16>(imm));
+    d.y = imm_high;
+    d.flags |= FLAG_VALID_XY | FLAG_COMPUTED;
+    d.value = ImmSext(instr);
+    return;
+  }
+  const float sum = static_cast<float>(imm) + Unsigned16f(d.x);
+  const float c = Carry16(sum);
+  d.x = Wrap16(sum);
+  d.y = WrapHigh((imm_high + c) + d.y);
+  d.value = v + ImmSext(instr);
+  d.flags |= FLAG_COMPUTED;
+}
+
+void TrackANDI(u32 instr, u32 v)
+{
+  const u32 rs = Rs(instr), rt = Rt(instr);
+  const u32 fs = Validate(R(rs), v);
+  const u32 imm = Imm(instr);
+  const u32 result = v & imm;
+  PreciseValue out{0.0f, 0.0f, R(rs).z, result, fs | FLAG_VALID_X | FLAG_VALID_Y | FLAG_COMPUTED};
+  if (imm == 0xFFFFu)
+  {
+    out.x = R(rs).x;
+    out.flags = fs | FLAG_VALID_Y | FLAG_COMPUTED;
+  }
+  else if (imm != 0)
+  {
+    out.x = static_cast<float>(static_cast<s16>(result & 0xFFFFu));
+  }
+  R(rt) = out;
+}
+
+void TrackORI(u32 instr, u32 v)
+{
+  TrackOrXorImmediate(instr, v, v | Imm(instr));
+}
+
+void TrackXORI(u32 instr, u32 v)
+{
+  TrackOrXorImmediate(instr, v, v ^ Imm(instr));
+}
+
+void TrackSLTI(u32 instr, u32 v)
+{
+  TrackCompareImmediate(instr, v, false);
+}
+
+void TrackSLTIU(u32 instr, u32 v)
+{
+  TrackCompareImmediate(instr, v, true);
+}
+
+void TrackLUI(u32 instr)
+{
+  R(Rt(instr)) = PreciseValue{0.0f, static_cast<float>(static_cast<s16>(Imm(instr))), 0.0f, Imm(instr) << 16,
+                              FLAG_VALID_XY};
+}
+
+void TrackADD(u32 instr, u32 a, u32 b)
+{
+  TrackAddSub(instr, a, b, false);
+}
+
+void TrackSUB(u32 instr, u32 a, u32 b)
+{
+  TrackAddSub(instr, a, b, true);
+}
+
+void TrackAND(u32 instr, u32 a, u32 b)
+{
+  TrackLogic(instr, a, b, LogicOp::And);
+}
+
+void TrackOR(u32 instr, u32 a, u32 b)
+{
+  TrackLogic(instr, a, b, LogicOp::Or);
+}
+
+void TrackXOR(u32 instr, u32 a, u32 b)
+{
+  TrackLogic(instr, a, b, LogicOp::Xor);
+}
+
+void TrackNOR(u32 instr, u32 a, u32 b)
+{
+  TrackLogic(instr, a, b, LogicOp::Nor);
+}
+
+void TrackSLT(u32 instr, u32 a, u32 b)
+{
+  TrackCompare(instr, a, b, false);
+}
+
+void TrackSLTU(u32 instr, u32 a, u32 b)
+{
+  TrackCompare(instr, a, b, true);
+}
+
+void TrackMULT(u32 instr, u32 a, u32 b)
+{
+  TrackMultiply(instr, a, b, true);
+}
+
+void TrackMULTU(u32 instr, u32 a, u32 b)
+{
+  TrackMultiply(instr, a, b, false);
+}
+
+void TrackDIV(u32 instr, u32 a, u32 b)
+{
+  TrackDivide(instr, a, b, true);
+}
+
+void TrackDIVU(u32 instr, u32 a, u32 b)
+{
+  TrackDivide(instr, a, b, false);
+}
+
+void TrackSLL(u32 instr, u32 v)
+{
+  TrackShiftLeft(instr, v, Sa(instr));
+}
+
+void TrackSLLV(u32 instr, u32 v, u32 amount)
+{
+  TrackShiftLeft(instr, v, amount & 31u);
+}
+
+void TrackSRL(u32 instr, u32 v)
+{
+  TrackShiftRight(instr, v, Sa(instr), false, false);
+}
+
+void TrackSRLV(u32 instr, u32 v, u32 amount)
+{
+  TrackShiftRight(instr, v, amount & 31u, false, false);
+}
+
+void TrackSRA(u32 instr, u32 v)
+{
+  TrackShiftRight(instr, v, Sa(instr), true, true);
+}
+
+void TrackSRAV(u32 instr, u32 v, u32 amount)
+{
+  TrackShiftRight(instr, v, amount & 31u, true, false);
+}
+
 } // namespace CPU::PGXP

@@ -77,3 +77,37 @@ void TrackMove(u32 registers, u32 value);
 float PreciseNCLIP();
 
 } // namespace CPU::PGXP
+
+namespace CPU::PGXP {
+
+// Integer arithmetic in CPU mode, called with the operands as they were before the instruction.
+void TrackADDI(u32 instr, u32 rs_value);
+void TrackANDI(u32 instr, u32 rs_value);
+void TrackORI(u32 instr, u32 rs_value);
+void TrackXORI(u32 instr, u32 rs_value);
+void TrackSLTI(u32 instr, u32 rs_value);
+void TrackSLTIU(u32 instr, u32 rs_value);
+void TrackLUI(u32 instr);
+void TrackADD(u32 instr, u32 rs_value, u32 rt_value);
+void TrackSUB(u32 instr, u32 rs_value, u32 rt_value);
+void TrackAND(u32 instr, u32 rs_value, u32 rt_value);
+void TrackOR(u32 instr, u32 rs_value, u32 rt_value);
+void TrackXOR(u32 instr, u32 rs_value, u32 rt_value);
+void TrackNOR(u32 instr, u32 rs_value, u32 rt_value);
+void TrackSLT(u32 instr, u32 rs_value, u32 rt_value);
+void TrackSLTU(u32 instr, u32 rs_value, u32 rt_value);
+void TrackMULT(u32 instr, u32 rs_value, u32 rt_value);
+void TrackMULTU(u32 instr, u32 rs_value, u32 rt_value);
+void TrackDIV(u32 instr, u32 rs_value, u32 rt_value);
+void TrackDIVU(u32 instr, u32 rs_value, u32 rt_value);
+void TrackSLL(u32 instr, u32 rt_value);
+void TrackSRL(u32 instr, u32 rt_value);
+void TrackSRA(u32 instr, u32 rt_value);
+void TrackSLLV(u32 instr, u32 rt_value, u32 rs_value);
+void TrackSRLV(u32 instr, u32 rt_value, u32 rs_value);
+void TrackSRAV(u32 instr, u32 rt_value, u32 rs_value);
+
+// Wraps a value to a signed 16-bit half keeping 16 bits of fraction; non-finite or huge gives 0.
+float Wrap16(double v);
+
+} // namespace CPU::PGXP
