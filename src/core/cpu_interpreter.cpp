@@ -407,11 +407,53 @@ ALWAYS_INLINE void TrackImmediateArithmetic(const Instruction inst)
   }
 }
 
+// Memory mode tracks only the register copies among the arithmetic: an add or OR with r0.
+ALWAYS_INLINE void TrackSpecialMove(const Instruction inst)
+{
+  switch (inst.funct())
+  {
+    case InstructionFunct::add:
+    case InstructionFunct::addu:
+    case InstructionFunct::or_:
+    case InstructionFunct::xor_:
+    {
+      const u32 rd = static_cast<u32>(inst.rd());
+      if (inst.rs() == Reg::zero)
+        PGXP::TrackMove((rd << 8) | static_cast<u32>(inst.rt()), ReadReg(inst.rt()));
+      else if (inst.rt() == Reg::zero)
+        PGXP::TrackMove((rd << 8) | static_cast<u32>(inst.rs()), ReadReg(inst.rs()));
+    }
+    break;
+
+    default:
+      break;
+  }
+}
+
+ALWAYS_INLINE void TrackImmediateMove(const Instruction inst)
+{
+  switch (inst.op())
+  {
+    case InstructionOp::addi:
+    case InstructionOp::addiu:
+    case InstructionOp::ori:
+    case InstructionOp::xori:
+      if (inst.imm_zext32() == 0)
+        PGXP::TrackMove((static_cast<u32>(inst.rt()) << 8) | static_cast<u32>(inst.rs()), ReadReg(inst.rs()));
+      break;
+
+    default:
+      break;
+  }
+}
+
 template<PGXPMode pgxp_mode>
 ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 {
   if constexpr (pgxp_mode == PGXPMode::CPU)
     TrackSpecialArithmetic(inst);
+  else if constexpr (pgxp_mode == PGXPMode::Memory)
+    TrackSpecialMove(inst);
 
   const Reg rd = inst.rd();
   switch (inst.funct())
@@ -773,6 +815,8 @@ restart:
 
   if constexpr (pgxp_mode == PGXPMode::CPU)
     TrackImmediateArithmetic(inst);
+  else if constexpr (pgxp_mode == PGXPMode::Memory)
+    TrackImmediateMove(inst);
 
   switch (inst.op())
   {

@@ -684,12 +684,55 @@ ALWAYS_INLINE void Command::GPL()
   PushColor();
 }
 
+// The result registers whose precision records a command keeps in step (the screen FIFO is
+// handled by the projection itself).
+constexpr u32 RESULTS_FIRST = OTZ;
+constexpr u32 RESULTS_END = ORGB + 1;
+
+// After a command, each result register it changed gets its new word in its record, without a
+// precise value; IRGB and ORGB follow IR1..IR3; FLAG's record always gets the final word.
+void UpdatePreciseRecords(const Regs& r, const u32 (&before)[RESULTS_END])
+{
+  CPU::PGXP::PreciseValue* g = CPU::g_state.pgxp_gte_regs;
+  bool ir_changed = false;
+  for (u32 i = RESULTS_FIRST; i < RESULTS_END; i++)
+  {
+    if ((i >= SXY0 && i <= SXYP) || i == IRGB || i == ORGB || r[i] == before[i])
+      continue;
+    ir_changed |= (i >= IR1 && i <= IR3);
+    g[i].value = ReadRegister(i);
+    g[i].flags = 0;
+  }
+  if (ir_changed)
+  {
+    const u32 orgb = ReadRegister(ORGB);
+    g[IRGB].value = orgb;
+    g[IRGB].flags = 0;
+    g[ORGB].value = orgb;
+    g[ORGB].flags = 0;
+  }
+  g[FLAG].value = r[FLAG];
+  g[FLAG].flags = 0;
+}
+
 template<void (Command::*Body)()>
 void Handler(u32 instruction)
 {
   Command command(instruction);
+  if (!g_settings.gpu_pgxp_enable)
+  {
+    (command.*Body)();
+    command.Finish();
+    return;
+  }
+
+  const Regs& r = GetRegs();
+  u32 before[RESULTS_END];
+  for (u32 i = RESULTS_FIRST; i < RESULTS_END; i++)
+    before[i] = r[i];
   (command.*Body)();
   command.Finish();
+  UpdatePreciseRecords(r, before);
 }
 
 // Opcodes without a command are reported and leave every register as it was.

@@ -234,6 +234,40 @@ TEST_F(PGXPTransferTest, PreciseNCLIP)
   EXPECT_EQ(CPU::PGXP::PreciseNCLIP(), -(0x1p-10f + 0x1p-21f));
 }
 
+// NCLIP takes the precise winding when culling is on and all three screen records hold; every
+// result register a command changes loses its precise value.
+TEST_F(PGXPTransferTest, GTECommandRecords)
+{
+  constexpr u32 NCLIP = 0x0000006u;
+  const u32 words[3] = {0x00000000u, 0x00000001u, 0x00010000u}; // (0,0) (1,0) (0,1)
+  const float xs[3] = {0.0f, 0.5f, 0.0f};
+  const float ys[3] = {0.0f, 0.0f, 1.0f};
+  for (u32 i = 0; i < 3; i++)
+    GTE::WriteRegister(12 + i, words[i]);
+  const auto set_records = [&](u32 flags) {
+    for (u32 i = 0; i < 3; i++)
+      G(12 + i) = {xs[i], ys[i], 100.0f, words[i], flags};
+  };
+  G(24) = {1.0f, 1.0f, 1.0f, 0x1234u, XYZ};
+
+  set_records(XYZ);
+  GTE::ExecuteInstruction(NCLIP);
+  EXPECT_EQ(GTE::ReadRegister(24), 1u) << "integer winding without culling";
+  EXPECT_EQ(G(24).value, 1u);
+  EXPECT_EQ(G(24).flags, 0u);
+
+  g_settings.gpu_pgxp_culling = true;
+  GTE::ExecuteInstruction(NCLIP);
+  EXPECT_EQ(GTE::ReadRegister(24), 1u) << "0.5 moves to 1.5";
+  EXPECT_EQ(GTE::ReadRegister(63), 0u);
+  G(13).x = 0.05f;
+  GTE::ExecuteInstruction(NCLIP);
+  EXPECT_EQ(GTE::ReadRegister(24), 0u) << "0.05 truncates to 0";
+  set_records(CPU::PGXP::FLAG_VALID_XY);
+  GTE::ExecuteInstruction(NCLIP);
+  EXPECT_EQ(GTE::ReadRegister(24), 1u) << "a record without depth falls back to the integers";
+}
+
 // A projected point moved by MFC2 and SW reaches the renderer's lookup with its fraction; a byte
 // store over the word takes it away.
 TEST_F(PGXPTransferTest, ProjectedVertexThroughGuestCode)
