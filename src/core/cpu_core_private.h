@@ -87,9 +87,10 @@ ALWAYS_INLINE bool PrefetchInstruction()
 
 // --- Execution -----------------------------------------------------------------
 
-// The plain interpreter loop. Only the untracked build exists until precision
-// tracking is built; the other builds are instances of the same template.
+// The plain interpreter loop, one build per precision-tracking mode.
 [[noreturn]] void ExecuteNoPGXP();
+[[noreturn]] void ExecutePGXPMemory();
+[[noreturn]] void ExecutePGXPCPU();
 
 // The debug loops: the plain loop plus breakpoints, stepping, the trace and
 // the BIOS console capture. Chosen while debug_dispatcher_in_use is set.

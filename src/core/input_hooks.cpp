@@ -1,4 +1,5 @@
 #include "core/input_hooks.h"
+#include "core/cpu_pgxp.h"
 #include "core/emu_folders.h"
 #include "core/hotkeys.h"
 #include "core/host.h"
@@ -30,6 +31,8 @@ void InstallCoreHooks()
   facade.reset_system = [] { System::ResetSystem(); };
   facade.update_cpu_clock_ratio = [] { System::UpdateCPUClockRatio(); };
   facade.interrupt_execution = [] { System::RequestExecutionExit(); };
+  facade.pgxp_initialize = &CPU::PGXP::Initialize;
+  facade.pgxp_shutdown = &CPU::PGXP::Shutdown;
   facade.get_game_serial = [] { return System::GetGameSerial(); };
   facade.file_exists = [](const char* path) { return FileSystem::FileExists(path); };
   facade.get_stored_bool = [](const char* section, const char* key, bool default_value) {

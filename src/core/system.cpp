@@ -562,6 +562,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     return false;
   }
   CPU::CodeCache::Initialize();
+  if (g_settings.gpu_pgxp_enable)
+    CPU::PGXP::Initialize();
 
   if (!CreateGPU(parameters.force_software_renderer ? GPURenderer::Software : g_settings.gpu_renderer, false, error))
   {
@@ -747,6 +749,8 @@ void System::InternalReset()
   TimingEvents::Reset();
   CPU::Reset();
   CPU::CodeCache::Reset();
+  if (g_settings.gpu_pgxp_enable)
+    CPU::PGXP::Initialize();
   Bus::Reset();
   DMA::Reset();
   InterruptController::Reset();
@@ -871,6 +875,8 @@ void System::DestroySystem()
 
   DMA::Reset();
   CPU::CodeCache::Reset();
+  if (g_settings.gpu_pgxp_enable)
+    CPU::PGXP::Shutdown();
 
   Bus::UpdateFastmemViews(CPUFastmemMode::Disabled);
   Konami::ShutdownGV();

@@ -124,6 +124,7 @@ RECORDING_FAKE(CPU, Reset)
 RECORDING_FAKE(CPU::CodeCache, Reset)
 RECORDING_FAKE(CPU::CodeCache, Initialize)
 RECORDING_FAKE(CPU::CodeCache, DeallocateLUTs)
+RECORDING_FAKE(CPU::PGXP, Initialize)
 RECORDING_FAKE(CPU::PGXP, Shutdown)
 RECORDING_FAKE(InputHooks, InstallCoreHooks)
 

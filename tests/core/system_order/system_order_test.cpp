@@ -165,7 +165,8 @@ TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
     EXPECT_FALSE(error.IsValid());
     EXPECT_EQ(NeighbourFakes::TakeCalls(),
               Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
-                       "CPU::CodeCache::Initialize", "GTE::UpdateAspectRatio"},
+                       "CPU::CodeCache::Initialize"},
+                      c.pgxp ? Calls{"CPU::PGXP::Initialize"} : Calls{}, {"GTE::UpdateAspectRatio"},
                       c.calls_after_set_up}));
     EXPECT_EQ(TestSupport::TakeHostNotifications(), c.notifications);
     EXPECT_EQ(System::GetState(), System::State::Shutdown);
