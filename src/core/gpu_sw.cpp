@@ -1,6 +1,8 @@
 #include "core/gpu_sw.h"
 #include "core/settings.h"
 
+#include "util/gpu_device.h"
+
 #include "common/log.h"
 
 #include <algorithm>
@@ -114,6 +116,9 @@ GPU_SW::GPU_SW()
 
 GPU_SW::~GPU_SW()
 {
+  m_shown_texture = nullptr;
+  if (m_display_texture && g_gpu_device)
+    g_gpu_device->RecycleTexture(std::move(m_display_texture));
   m_backend->StopGPUThread();
   m_backend.reset();
 }
@@ -136,6 +141,167 @@ bool GPU_SW::Initialize(Error* error)
   if (!GPU::Initialize(error))
     return false;
   m_backend->Initialize(false);
+  ChooseDisplayFormats();
+  return true;
+}
+
+void GPU_SW::ChooseDisplayFormats()
+{
+  if (!g_gpu_device)
+    return;
+  using Format = GPUTexture::Format;
+  const auto first_supported = [](std::initializer_list<Format> formats, Format& out) {
+    for (Format format : formats)
+    {
+      if (g_gpu_device->SupportsTextureFormat(format))
+      {
+        out = format;
+        return;
+      }
+    }
+  };
+  first_supported({Format::RGB565, Format::RGB5551, Format::RGBA8, Format::BGRA8}, m_16bit_display_format);
+  first_supported({Format::RGBA8, Format::BGRA8, Format::RGB565, Format::RGB5551}, m_24bit_display_format);
+}
+
+void GPU_SW::SetShownTexture(GPUTexture* texture, u32 width, u32 height)
+{
+  m_shown_texture = texture;
+  m_shown_width = texture ? width : 0;
+  m_shown_height = texture ? height : 0;
+}
+
+GPUTexture* GPU_SW::GetDisplayTexture(u32 width, u32 height, GPUTexture::Format format)
+{
+  if (m_display_texture && m_display_texture->GetWidth() == width && m_display_texture->GetHeight() == height &&
+      m_display_texture->GetFormat() == format)
+    return m_display_texture.get();
+
+  SetShownTexture(nullptr, 0, 0);
+  if (!g_gpu_device)
+    return nullptr;
+  if (m_display_texture)
+    g_gpu_device->RecycleTexture(std::move(m_display_texture));
+  m_display_texture =
+    g_gpu_device->FetchTexture(width, height, 1, 1, 1, GPUTexture::Type::DynamicTexture, format, nullptr, 0);
+  if (!m_display_texture)
+    ERROR_LOG("Failed to create {}x{} {} texture", width, height, GPUTexture::GetFormatName(format));
+  return m_display_texture.get();
+}
+
+namespace {
+
+void ConvertRow15(const u16* line, u32 src_x, u32 width, GPUTexture::Format format, u8* out)
+{
+  for (u32 i = 0; i < width; i++)
+  {
+    const u16 p = line[(src_x + i) & 0x3FF];
+    const u32 r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+    switch (format)
+    {
+      case GPUTexture::Format::RGBA8:
+        out[i * 4 + 0] = static_cast<u8>(r << 3);
+        out[i * 4 + 1] = static_cast<u8>(g << 3);
+        out[i * 4 + 2] = static_cast<u8>(b << 3);
+        out[i * 4 + 3] = (p & 0x8000) ? 255 : 0;
+        break;
+      case GPUTexture::Format::BGRA8:
+        out[i * 4 + 0] = static_cast<u8>(b << 3);
+        out[i * 4 + 1] = static_cast<u8>(g << 3);
+        out[i * 4 + 2] = static_cast<u8>(r << 3);
+        out[i * 4 + 3] = 255;
+        break;
+      case GPUTexture::Format::RGB565:
+      {
+        const u16 v = static_cast<u16>((r << 11) | (g << 6) | b);
+        std::memcpy(out + i * 2, &v, 2);
+        break;
+      }
+      default:
+      {
+        const u16 v = static_cast<u16>((r << 10) | (g << 5) | b);
+        std::memcpy(out + i * 2, &v, 2);
+        break;
+      }
+    }
+  }
+}
+
+void ConvertRow24(const u16* line, u32 src_x, u32 skip_x, u32 width, GPUTexture::Format format, u8* out)
+{
+  const auto byte_at = [line](u32 offset) {
+    const u16 halfword = line[(offset >> 1) & 0x3FF];
+    return static_cast<u32>((offset & 1) ? (halfword >> 8) : (halfword & 0xFF));
+  };
+  for (u32 i = 0; i < width; i++)
+  {
+    const u32 o = 2 * src_x + 3 * (skip_x + i);
+    const u32 r = byte_at(o), g = byte_at(o + 1), b = byte_at(o + 2);
+    switch (format)
+    {
+      case GPUTexture::Format::RGBA8:
+        out[i * 4 + 0] = static_cast<u8>(r);
+        out[i * 4 + 1] = static_cast<u8>(g);
+        out[i * 4 + 2] = static_cast<u8>(b);
+        out[i * 4 + 3] = 255;
+        break;
+      case GPUTexture::Format::BGRA8:
+        out[i * 4 + 0] = static_cast<u8>(b);
+        out[i * 4 + 1] = static_cast<u8>(g);
+        out[i * 4 + 2] = static_cast<u8>(r);
+        out[i * 4 + 3] = 255;
+        break;
+      case GPUTexture::Format::RGB565:
+      {
+        const u16 v = static_cast<u16>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        std::memcpy(out + i * 2, &v, 2);
+        break;
+      }
+      default:
+      {
+        const u16 v = static_cast<u16>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+        std::memcpy(out + i * 2, &v, 2);
+        break;
+      }
+    }
+  }
+}
+
+} // namespace
+
+bool GPU_SW::CopyOut(u32 src_x, u32 src_y, u32 skip_x, u32 width, u32 height, u32 line_shift, bool is_24bit)
+{
+  const GPUTexture::Format format = is_24bit ? m_24bit_display_format : m_16bit_display_format;
+  GPUTexture* texture = GetDisplayTexture(width, height, format);
+  if (!texture)
+    return false;
+
+  const bool wide = format == GPUTexture::Format::RGBA8 || format == GPUTexture::Format::BGRA8;
+  void* map = nullptr;
+  u32 pitch = 0;
+  const bool mapped = texture->Map(&map, &pitch, 0, 0, width, height, 0, 0);
+  u8* out = static_cast<u8*>(map);
+  if (!mapped)
+  {
+    out = m_staging_buffer.get();
+    pitch = wide ? width * 4 : (is_24bit ? ((width * 2 + 3) & ~3u) : width * 2);
+  }
+
+  const u32 vram_height = g_gpu_layout.vram_height;
+  for (u32 row = 0; row < height; row++)
+  {
+    const u16* line = &g_vram[((src_y + (row << line_shift)) % vram_height) * VRAM_WIDTH];
+    u8* dst = out + static_cast<size_t>(row) * pitch;
+    if (is_24bit)
+      ConvertRow24(line, src_x, skip_x, width, format, dst);
+    else
+      ConvertRow15(line, src_x, width, format, dst);
+  }
+
+  if (mapped)
+    texture->Unmap();
+  else
+    texture->Update(0, 0, width, height, m_staging_buffer.get(), pitch, 0, 0);
   return true;
 }
 
@@ -227,8 +393,36 @@ void GPU_SW::UpdateCLUT(u16 palette_reg, bool clut_is_8bit)
 
 void GPU_SW::UpdateDisplay()
 {
-  // Presentation of the display is not built yet: the frame only waits for VRAM to be complete.
   m_backend->Sync(true);
+
+  const u32 vram_height = g_gpu_layout.vram_height;
+  if (g_settings.debugging_show_vram)
+  {
+    if (CopyOut(0, 0, 0, VRAM_WIDTH, vram_height, 0, false))
+      SetShownTexture(m_display_texture.get(), VRAM_WIDTH, vram_height);
+    return;
+  }
+
+  const u32 stat = GetGPUSTAT();
+  const CRTCState& cs = GetCRTCState();
+  if (((stat >> GPUSTATBits::DISPLAY_DISABLE) & 1) || cs.display_vram_width == 0 || cs.display_vram_height == 0)
+  {
+    SetShownTexture(nullptr, 0, 0);
+    return;
+  }
+
+  // Chroma smoothing and deinterlacing belong to the presentation, which is not built yet.
+  const bool progressive = !((stat >> GPUSTATBits::VERTICAL_INTERLACE) & 1) || g_settings.gpu_disable_interlacing;
+  const bool is_24bit = (stat >> GPUSTATBits::DISPLAY_24BIT) & 1;
+  const bool is_480 = (stat >> GPUSTATBits::VERTICAL_RESOLUTION) & 1;
+  const u32 src_y = cs.display_vram_top + ((!progressive && is_480) ? cs.interlaced_field : 0);
+  const u32 src_x = is_24bit ? cs.regs.StartX() : cs.display_vram_left;
+  const u32 skip_x = is_24bit ? (cs.display_vram_left - src_x) : 0;
+  const u32 width = cs.display_vram_width;
+  const u32 height = progressive ? cs.display_vram_height : (cs.display_vram_height / 2u);
+  const u32 shift = progressive ? 0 : (is_480 ? 1 : 0);
+  if (CopyOut(src_x, src_y, skip_x, width, height, shift, is_24bit))
+    SetShownTexture(m_display_texture.get(), width, height);
 }
 
 void GPU_SW::SetupDrawCommand(GPUBackendDrawCommand* cmd) const

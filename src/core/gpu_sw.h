@@ -6,6 +6,8 @@
 #include "core/gpu_backend.h"
 #include "core/gpu_sw_rasterizer.h"
 
+#include "util/gpu_texture.h"
+
 #include <memory>
 
 class GPU_SW_Backend final : public GPUBackend
@@ -58,6 +60,17 @@ public:
 
   GPU_SW_Backend& GetBackend() { return *m_backend; }
 
+  // The display texture, or null when the device cannot give one of that size and format.
+  GPUTexture* GetDisplayTexture(u32 width, u32 height, GPUTexture::Format format);
+  // Copies a displayed VRAM area into the display texture; false when there is no texture.
+  bool CopyOut(u32 src_x, u32 src_y, u32 skip_x, u32 width, u32 height, u32 line_shift, bool is_24bit);
+  // The texture shown this frame (null when nothing is shown) and its view size.
+  GPUTexture* GetShownTexture() const { return m_shown_texture; }
+  u32 GetShownWidth() const { return m_shown_width; }
+  u32 GetShownHeight() const { return m_shown_height; }
+  GPUTexture::Format Get16BitDisplayFormat() const { return m_16bit_display_format; }
+  GPUTexture::Format Get24BitDisplayFormat() const { return m_24bit_display_format; }
+
 private:
   GPUBackendCommandParameters MakeParameters() const;
   void SetupDrawCommand(GPUBackendDrawCommand* cmd) const;
@@ -77,7 +90,16 @@ private:
   // the clipped width and height, or false.
   bool ClipBox(s32 min_x, s32 min_y, s32 max_x, s32 max_y, s32* width, s32* height) const;
 
+  void ChooseDisplayFormats();
+  void SetShownTexture(GPUTexture* texture, u32 width, u32 height);
+
   std::unique_ptr<u8[]> m_staging_buffer;
+  GPUTexture::Format m_16bit_display_format = GPUTexture::Format::RGB565;
+  GPUTexture::Format m_24bit_display_format = GPUTexture::Format::RGBA8;
+  std::unique_ptr<GPUTexture> m_display_texture;
+  GPUTexture* m_shown_texture = nullptr;
+  u32 m_shown_width = 0;
+  u32 m_shown_height = 0;
   std::unique_ptr<GPU_SW_Backend> m_backend;
 };
 
