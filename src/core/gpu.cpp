@@ -682,13 +682,16 @@ void GPU::FillVRAM(u32 x, u32 y, u32 width, u32 height, u32 color)
   const bool interlaced = IsInterlacedRenderingEnabled();
   if (interlaced)
     SynchronizeCRTCIfInterlaced();
+  FillVRAMRows(x, y, width, height, ColorToPixel(color), interlaced, m_crtc_state.active_line_lsb);
+}
 
-  const u16 pixel = ColorToPixel(color);
+void GPU::FillVRAMRows(u32 x, u32 y, u32 width, u32 height, u16 pixel, bool interlaced, u32 active_line_lsb)
+{
   const u32 vram_height = g_gpu_layout.vram_height;
   for (u32 row = 0; row < height; row++)
   {
     const u32 dst_y = (y + row) % vram_height;
-    if (interlaced && (dst_y & 1) == m_crtc_state.active_line_lsb)
+    if (interlaced && (dst_y & 1) == active_line_lsb)
       continue;
     u16* line = &g_vram[dst_y * VRAM_WIDTH];
     if (x + width <= VRAM_WIDTH)
@@ -731,9 +734,13 @@ void GPU::UpdateVRAM(u32 x, u32 y, u32 width, u32 height, const void* data, bool
 
 void GPU::CopyVRAM(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height)
 {
+  CopyVRAMRows(src_x, src_y, dst_x, dst_y, width, height, GetBit(m_GPUSTAT, 11), GetBit(m_GPUSTAT, 12));
+}
+
+void GPU::CopyVRAMRows(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height, bool set_mask,
+                       bool check_mask)
+{
   static constexpr u32 BLOCK = 128;
-  const bool set_mask = GetBit(m_GPUSTAT, 11);
-  const bool check_mask = GetBit(m_GPUSTAT, 12);
   const u32 vram_height = g_gpu_layout.vram_height;
   std::array<u16, BLOCK> block;
   for (u32 row = 0; row < height; row++)

@@ -250,6 +250,12 @@ public:
   void UpdateCRTCTickEvent();
   bool IsCRTCScanlineEnded() const;
 
+  // VRAM operations on wrapped rectangles, shared with the renderers' back ends.
+  static void FillVRAMRows(u32 x, u32 y, u32 width, u32 height, u16 pixel, bool interlaced, u32 active_line_lsb);
+  static void WriteVRAMRows(u32 x, u32 y, u32 width, u32 height, const u16* pixels, bool set_mask, bool check_mask);
+  static void CopyVRAMRows(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height, bool set_mask,
+                           bool check_mask);
+
   // Copies the wrapped VRAM rectangle row by row (for the debug dumps).
   static std::vector<u16> GetVRAMRectangle(u32 x, u32 y, u32 width, u32 height);
 
@@ -309,7 +315,6 @@ private:
   void HandleGetGPUInfoCommand(u32 value);
   bool PolylineStep();
   void MoveFIFOToPolylineBuffers(u32 count);
-  void WriteVRAMRows(u32 x, u32 y, u32 width, u32 height, const u16* pixels, bool set_mask, bool check_mask);
   void UpdateConsoleDisplayArea(u32 height_shift, u32 line_shift);
   void UpdateArcadeDisplayArea(u32 height_shift, u32 line_shift);
   void SetVBlank(bool state);
