@@ -72,6 +72,10 @@ void OnSystemResumed();
 void OnSystemDestroyed();
 void OnGameChanged(const std::string& path, const std::string& serial, const std::string& title);
 
+// Delivers the front end's pending requests to the emulation thread while a machine runs;
+// called by the run loop once per frame.
+void PumpMessagesOnCPUThread();
+
 // Asks the front end to hide or close the render window.
 void ReleaseRenderWindow();
 

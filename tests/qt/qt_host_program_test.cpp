@@ -42,6 +42,16 @@ TEST(QtHostProgram, VersionAndHelpExitWithOne)
   }
 }
 
+TEST(QtHostProgram, BatchModeRejectionGoesToStandardError)
+{
+  TestSupport::TempDir dir;
+  std::unique_ptr<QProcess> process(StartProgram({QStringLiteral("-settings"), QString::fromStdString(dir.File("s.ini")),
+                                                  QStringLiteral("-nogui"), QStringLiteral("/nonexistent/game.zip")}));
+  ASSERT_TRUE(process->waitForFinished(60000));
+  EXPECT_EQ(process->exitCode(), 1);
+  EXPECT_TRUE(process->readAllStandardError().contains("File '/nonexistent/game.zip' does not exist.\n"));
+}
+
 TEST(QtHostProgram, ConsoleInterrupts)
 {
   for (const int interrupts : {1, 2})

@@ -2,11 +2,13 @@
 #include "qthost_private.h"
 
 #include "qt/mainwindow.h"
+#include "qt/qtemuthread.h"
 #include "qt/qthost.h"
 
 #include "core/emu_folders.h"
 #include "core/system.h"
 
+#include "common/assert.h"
 #include "common/crash_handler.h"
 #include "common/error.h"
 #include "common/log.h"
@@ -30,9 +32,6 @@
 
 LOG_CHANNEL(QtHost);
 
-Q_DECLARE_METATYPE(std::function<void()>);
-Q_DECLARE_METATYPE(std::optional<bool>);
-Q_DECLARE_METATYPE(std::shared_ptr<SystemBootParameters>);
 
 namespace {
 
@@ -115,11 +114,7 @@ int main(int argc, char* argv[])
   CrashHandler::Install(nullptr);
   SelectPlatform();
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-  qRegisterMetaType<std::function<void()>>("std::function<void()>");
-  qRegisterMetaType<std::optional<bool>>();
-  qRegisterMetaType<std::shared_ptr<SystemBootParameters>>();
-  qRegisterMetaType<std::string>("std::string");
-  qRegisterMetaType<std::vector<std::pair<std::string, std::string>>>("std::vector<std::pair<std::string, std::string>>");
+  QtHost::RegisterMetaTypes();
 
   QApplication app(argc, argv);
 
@@ -174,21 +169,39 @@ int main(int argc, char* argv[])
   QtHost::UpdateApplicationTheme();
   InstallConsoleSignalHandlers(&app);
 
+  EmuThread::start(QtHost::s_options.exit_with_machine);
+
+  // The first-run wizard comes with the settings dialogs; until then the request is only noted.
+  if (QtHost::s_options.wizard_requested && !QtHost::s_options.no_main_window)
+    INFO_LOG("The first-run wizard is not available yet.");
+
   int result = 0;
+  std::unique_ptr<MainWindow> main_window = std::make_unique<MainWindow>();
+  s_window_exists.store(true);
+  QObject::connect(g_emu_thread, &EmuThread::errorReported, main_window.get(), &MainWindow::reportError);
+
+  if (QtHost::s_options.no_main_window && !s_held_hardware_warning.isEmpty())
   {
-    auto main_window = std::make_unique<MainWindow>();
-    s_window_exists.store(true);
-
-    if (!QtHost::s_options.no_main_window)
-      main_window->show();
-    QtHost::s_options.fullscreen_ui_starts_fullscreen = false;
-
-    result = app.exec();
-
-    s_window_exists.store(false);
-    main_window->close();
+    QObject::connect(g_emu_thread, &EmuThread::systemStarted, main_window.get(),
+                     [warning = std::exchange(s_held_hardware_warning, QString())]() {
+                       QMessageBox::warning(nullptr, QStringLiteral("Hardware Check Warning"), warning);
+                     });
   }
-  Q_ASSERT(!g_main_window);
+
+  if (!QtHost::s_options.no_main_window)
+    main_window->show();
+  QtHost::s_options.fullscreen_ui_starts_fullscreen = false;
+
+  if (QtHost::s_options.boot)
+    g_emu_thread->bootSystem(std::move(QtHost::s_options.boot));
+
+  result = app.exec();
+
+  EmuThread::stop();
+  s_window_exists.store(false);
+  main_window->close();
+  main_window.reset();
+  AssertMsg(!g_main_window, "!g_main_window");
 
   QtHost::ShutdownConfig();
   Log::SetFileOutputParams(false, nullptr);

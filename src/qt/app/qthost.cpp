@@ -2,6 +2,7 @@
 #include "qthost_private.h"
 
 #include "qt/mainwindow.h"
+#include "qt/qtemuthread.h"
 #include "qt/qthost.h"
 #include "qt/qthost_config.h"
 
@@ -272,32 +273,65 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
 void Host::ReportDebuggerMessage(std::string_view message)
 {
   INFO_LOG("Debugger: {}", message);
+  if (g_emu_thread)
+    emit g_emu_thread->debuggerMessageReported(QString::fromUtf8(message.data(), message.size()));
 }
+
+namespace {
+// A machine state change: the background poll stops while a machine runs, and the UI hears of it.
+void NotifySystemState(bool machine_running, void (EmuThread::*signal)())
+{
+  if (!g_emu_thread)
+    return;
+  g_emu_thread->updateBackgroundPoll(machine_running);
+  emit(g_emu_thread->*signal)();
+  g_emu_thread->wakeEventLoop();
+}
+} // namespace
 
 void Host::OnSystemStarting()
 {
+  if (g_emu_thread)
+    emit g_emu_thread->systemStarting();
 }
 
 void Host::OnSystemStarted()
 {
+  NotifySystemState(true, &EmuThread::systemStarted);
 }
 
 void Host::OnSystemPaused()
 {
+  NotifySystemState(false, &EmuThread::systemPaused);
 }
 
 void Host::OnSystemResumed()
 {
+  NotifySystemState(true, &EmuThread::systemResumed);
 }
 
 void Host::OnSystemDestroyed()
 {
+  NotifySystemState(false, &EmuThread::systemDestroyed);
 }
 
-void Host::OnGameChanged(const std::string&, const std::string&, const std::string&)
+void Host::OnGameChanged(const std::string& path, const std::string& serial, const std::string& title)
 {
+  if (g_emu_thread)
+  {
+    emit g_emu_thread->runningGameChanged(QString::fromStdString(path), QString::fromStdString(serial),
+                                          QString::fromStdString(title));
+  }
 }
 
 void Host::ReleaseRenderWindow()
 {
+  if (g_emu_thread)
+    emit g_emu_thread->onReleaseRenderWindowRequested();
+}
+
+void Host::PumpMessagesOnCPUThread()
+{
+  if (g_emu_thread && g_emu_thread->isCurrentThread())
+    g_emu_thread->pumpEvents();
 }

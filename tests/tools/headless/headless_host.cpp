@@ -68,3 +68,7 @@ void Host::OnGameChanged(const std::string&, const std::string&, const std::stri
 void Host::ReleaseRenderWindow()
 {
 }
+
+void Host::PumpMessagesOnCPUThread()
+{
+}
