@@ -65,6 +65,20 @@ std::optional<HeapByteArray> ReadResourceFile(std::string_view filename, bool al
 // Shows an error to the user without blocking.
 void ReportErrorAsync(std::string_view title, std::string_view message);
 
+// Asks the user a yes/no question; the emulation thread waits for the answer.
+bool ConfirmMessage(std::string_view title, std::string_view message);
+
+// Opens a web or file address with the desktop.
+void OpenURL(std::string_view url);
+
+bool CopyTextToClipboard(std::string_view text);
+
+// The base settings layer changed: the front end saves it soon.
+void CommitBaseSettingChanges();
+
+bool ResourceFileExists(std::string_view filename, bool allow_override);
+std::optional<std::string> ReadResourceFileToString(std::string_view filename, bool allow_override);
+
 void OnSystemStarting();
 void OnSystemStarted();
 void OnSystemPaused();

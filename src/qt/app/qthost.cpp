@@ -5,6 +5,8 @@
 #include "qt/qtemuthread.h"
 #include "qt/qthost.h"
 #include "qt/qthost_config.h"
+#include "qt/qthost_services.h"
+#include "qt/qtutils.h"
 
 #include "core/arcade_database.h"
 #include "core/emu_folders.h"
@@ -22,6 +24,9 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QResource>
 #include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QMessageBox>
 
 #include <cstdio>
@@ -219,6 +224,8 @@ bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
 
 void QtHost::ShutdownConfig()
 {
+  if (IsSettingsSavePending())
+    SaveSettings();
   if (s_settings_file_layer)
   {
     Error error;
@@ -241,14 +248,79 @@ s32 Host::TranslateStringToBuffer(std::string_view context, std::string_view msg
   return static_cast<s32>(translated.size());
 }
 
+namespace {
+std::string GetResourcePath(std::string_view filename, bool allow_override)
+{
+  return allow_override ? GetOverridableResourcePath(filename) : Path::Combine(EmuFolders::Resources, filename);
+}
+} // namespace
+
+bool Host::ResourceFileExists(std::string_view filename, bool allow_override)
+{
+  return FileSystem::FileExists(GetResourcePath(filename, allow_override).c_str());
+}
+
 std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
 {
-  const std::string path = allow_override ? GetOverridableResourcePath(filename) :
-                                            Path::Combine(EmuFolders::Resources, filename);
-  std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+  std::optional<HeapByteArray> data =
+    FileSystem::ReadBinaryFile(GetResourcePath(filename, allow_override).c_str(), nullptr);
   if (!data.has_value())
     ERROR_LOG("Failed to read resource file '{}'", filename);
   return data;
+}
+
+std::optional<std::string> Host::ReadResourceFileToString(std::string_view filename, bool allow_override)
+{
+  std::optional<std::string> data =
+    FileSystem::ReadFileToString(GetResourcePath(filename, allow_override).c_str(), nullptr);
+  if (!data.has_value())
+    ERROR_LOG("Failed to read resource file to string '{}'", filename);
+  return data;
+}
+
+bool Host::ConfirmMessage(std::string_view title, std::string_view message)
+{
+  if (!g_emu_thread || !g_emu_thread->isCurrentThread())
+    return false;
+
+  // The machine does not run behind the question.
+  const bool was_running = System::IsRunning();
+  if (was_running)
+    System::PauseSystem(true);
+  const bool result = emit g_emu_thread->messageConfirmed(QString::fromUtf8(title.data(), title.size()),
+                                                          QString::fromUtf8(message.data(), message.size()));
+  if (was_running)
+    System::PauseSystem(false);
+  return result;
+}
+
+void Host::OpenURL(std::string_view url)
+{
+  if (!g_main_window)
+    return;
+  QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
+                            Q_ARG(std::function<void()>, [url = QString::fromUtf8(url.data(), url.size())]() {
+                              const QUrl qurl(url);
+                              if (g_main_window && QtHost::IsOpenableURL(qurl))
+                                QtUtils::OpenURL(g_main_window, qurl);
+                            }));
+}
+
+bool Host::CopyTextToClipboard(std::string_view text)
+{
+  if (!g_main_window)
+    return true;
+  QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
+                            Q_ARG(std::function<void()>, [text = QString::fromUtf8(text.data(), text.size())]() {
+                              if (QClipboard* clipboard = QGuiApplication::clipboard())
+                                clipboard->setText(text);
+                            }));
+  return true;
+}
+
+void Host::CommitBaseSettingChanges()
+{
+  QtHost::QueueSettingsSave();
 }
 
 void Host::ReportErrorAsync(std::string_view title, std::string_view message)
