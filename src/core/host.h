@@ -90,6 +90,13 @@ void OnGameChanged(const std::string& path, const std::string& serial, const std
 // called by the run loop once per frame.
 void PumpMessagesOnCPUThread();
 
+// The keyboard key table: Qt key codes (with the keypad modifier bit 0x20000000 for "Numpad"
+// names), binding names and icon-font glyphs (UTF-8, null for keys without one).
+std::optional<std::string> ConvertKeyCodeToString(u32 code);
+std::optional<u32> ConvertKeyStringToKeyCode(std::string_view str);
+const char* ConvertKeyCodeToIcon(u32 code);
+size_t GetKeyNameCount();
+
 // Asks the front end to hide or close the render window.
 void ReleaseRenderWindow();
 
