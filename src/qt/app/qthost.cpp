@@ -6,6 +6,7 @@
 #include "qt/qthost.h"
 #include "qt/qthost_config.h"
 #include "qt/qthost_services.h"
+#include "qt/qttranslations.h"
 #include "qt/qtutils.h"
 
 #include "core/arcade_database.h"
@@ -212,6 +213,8 @@ bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
     s_console_enabled = true;
     Log::SetConsoleOutputParams(true, s_settings_file_layer->GetBoolValue("Logging", "LogTimestamps", true));
   }
+
+  InstallTranslator(nullptr);
 
   if (config_failed)
   {
