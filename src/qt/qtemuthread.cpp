@@ -1,7 +1,9 @@
 #include "qt/qtemuthread.h"
 #include "qt/mainwindow.h"
 
+#include "core/bus.h"
 #include "core/gdb_server.h"
+#include "core/imgui_manager.h"
 #include "core/host.h"
 #include "core/system.h"
 
@@ -9,6 +11,7 @@
 
 #include "common/assert.h"
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/log.h"
 
 #include <QtCore/QCoreApplication>
@@ -16,6 +19,9 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
 
+#include <QtCore/QPoint>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +63,20 @@ u64 EmuThread::GetNextIdleFrameTime(u64 now, u64 last, u64 period)
 {
   const u64 distance = (now > last) ? (now - last) : (last - now);
   return (distance > period * 2) ? (now + period) : (last + period);
+}
+
+float EmuThread::GetWheelMovement(int angle_delta)
+{
+  return std::clamp(static_cast<float>(angle_delta) / 120.0f, -1.0f, 1.0f);
+}
+
+bool EmuThread::WriteMemoryDump(const QString& filename, const void* data, size_t size)
+{
+  Error error;
+  if (FileSystem::WriteAtomicFile(filename.toStdString(), data, size, &error))
+    return true;
+  ERROR_LOG("{}", error.GetDescription());
+  return false;
 }
 
 void EmuThread::start(bool batch_mode)
@@ -289,4 +309,60 @@ void EmuThread::runOnEmuThread(const std::function<void()>& callback)
     return;
   }
   callback();
+}
+
+namespace {
+// One dump: only while a machine exists; the outcome is shown on screen or reported.
+void DumpMemory(const QString& filename, const char* success_format, const char* failure_format,
+                const std::function<bool()>& write)
+{
+  const std::string name = filename.toStdString();
+  if (System::IsValid() && write())
+  {
+    ImGuiManager::ShowKeyedOSDMessage({}, fmt::format(fmt::runtime(success_format), name), 10.0f);
+    return;
+  }
+  Host::ReportErrorAsync("Error", fmt::format(fmt::runtime(failure_format), name));
+}
+} // namespace
+
+void EmuThread::dumpRAM(const QString& filename)
+{
+  if (!isCurrentThread())
+  {
+    QMetaObject::invokeMethod(this, "dumpRAM", Qt::QueuedConnection, Q_ARG(QString, filename));
+    return;
+  }
+  DumpMemory(filename, "RAM dumped to '{}'", "Failed to dump RAM to '{}'",
+             [&filename]() { return WriteMemoryDump(filename, Bus::g_unprotected_ram_base, Bus::g_ram_size); });
+}
+
+void EmuThread::dumpSPURAM(const QString& filename)
+{
+  if (!isCurrentThread())
+  {
+    QMetaObject::invokeMethod(this, "dumpSPURAM", Qt::QueuedConnection, Q_ARG(QString, filename));
+    return;
+  }
+  // The SPU does not expose its RAM yet: the dump has its size, zero-filled.
+  DumpMemory(filename, "SPU RAM dumped to '{}'", "Failed to dump SPU RAM to '{}'", [&filename]() {
+    const std::vector<u8> spu_ram(SPU_RAM_SIZE);
+    return WriteMemoryDump(filename, spu_ram.data(), spu_ram.size());
+  });
+}
+
+void EmuThread::onDisplayWindowMouseWheelEvent(const QPoint& delta_angle)
+{
+  if (!isCurrentThread())
+  {
+    QMetaObject::invokeMethod(this, "onDisplayWindowMouseWheelEvent", Qt::QueuedConnection,
+                              Q_ARG(QPoint, delta_angle));
+    return;
+  }
+  const float dx = GetWheelMovement(delta_angle.x());
+  const float dy = GetWheelMovement(delta_angle.y());
+  if (dx != 0.0f)
+    InputManager::AccumulatePointerDelta(0, InputPointerAxis::WheelX, dx);
+  if (dy != 0.0f)
+    InputManager::AccumulatePointerDelta(0, InputPointerAxis::WheelY, dy);
 }

@@ -34,6 +34,14 @@ public:
   static double GetIdleFramePeriod(float refresh_rate);
   static u64 GetNextIdleFrameTime(u64 now, u64 last, u64 period);
 
+  // Wheel movement of one direction from Qt's angle delta: 120 units are one step, clamped to [-1, 1].
+  static float GetWheelMovement(int angle_delta);
+
+  // SPU RAM is 512 KiB.
+  static constexpr u32 SPU_RAM_SIZE = 0x80000;
+  // Writes a memory dump through a temporary file, so a failed write leaves an existing file as it was.
+  static bool WriteMemoryDump(const QString& filename, const void* data, size_t size);
+
   // Creates g_emu_thread and returns once its event loop exists.
   static void start(bool batch_mode);
   // Shuts the machine down without a resume state and returns once the thread has ended,
@@ -58,6 +66,9 @@ public Q_SLOTS:
   void resetSystem();
   void setSystemPaused(bool paused, bool wait_until_paused = false);
   void runOnEmuThread(const std::function<void()>& callback);
+  void dumpRAM(const QString& filename);
+  void dumpSPURAM(const QString& filename);
+  void onDisplayWindowMouseWheelEvent(const QPoint& delta_angle);
 
 Q_SIGNALS:
   void errorReported(const QString& title, const QString& message);

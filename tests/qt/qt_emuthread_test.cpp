@@ -4,7 +4,11 @@
 #include "core/system.h"
 
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/memory_settings_interface.h"
+
+#include "support/host_error_reports.h"
+#include "support/temp_dir.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -34,6 +38,24 @@ TEST(QtEmuThread, IdleFramePacing)
   EXPECT_EQ(EmuThread::GetNextIdleFrameTime(12000, 10000, period), 11000u);
   // Stalled for more than two periods: one period from now, no burst of frames.
   EXPECT_EQ(EmuThread::GetNextIdleFrameTime(12001, 10000, period), 13001u);
+}
+
+TEST(QtEmuThread, WheelMovement)
+{
+  const std::pair<int, float> cases[] = {{120, 1.0f}, {360, 1.0f}, {60, 0.5f}, {-240, -1.0f}, {0, 0.0f}};
+  for (const auto& [angle, movement] : cases)
+    EXPECT_FLOAT_EQ(EmuThread::GetWheelMovement(angle), movement) << angle;
+}
+
+TEST(QtEmuThread, MemoryDumpFiles)
+{
+  TestSupport::TempDir dir;
+  const std::vector<u8> data(EmuThread::SPU_RAM_SIZE, 0x5A);
+  const std::string path = dir.File("spu.bin");
+  ASSERT_TRUE(EmuThread::WriteMemoryDump(QString::fromStdString(path), data.data(), data.size()));
+  EXPECT_EQ(FileSystem::ReadBinaryFile(path.c_str(), nullptr)->size(), 524288u);
+  EXPECT_FALSE(
+    EmuThread::WriteMemoryDump(QString::fromStdString(dir.File("missing/spu.bin")), data.data(), data.size()));
 }
 
 bool WaitFor(const std::function<bool()>& condition)
@@ -82,6 +104,17 @@ TEST(QtEmuThread, RequestsAndLifecycle)
   EXPECT_TRUE(errors.front().at(1).toString().startsWith(QStringLiteral("Failed to boot system: ")))
     << errors.front().at(1).toString().toStdString();
   EXPECT_TRUE(System::IsShutdown());
+
+  // Dumps need a machine.
+  TestSupport::TakeHostErrorReports();
+  g_emu_thread->dumpSPURAM(QStringLiteral("/nonexistent/spu.bin"));
+  std::vector<TestSupport::HostErrorReport> reports;
+  ASSERT_TRUE(WaitFor([&]() {
+    for (auto& r : TestSupport::TakeHostErrorReports())
+      reports.push_back(std::move(r));
+    return !reports.empty();
+  }));
+  EXPECT_EQ(reports.front().message, "Failed to dump SPU RAM to '/nonexistent/spu.bin'");
 
   // Pausing with a wait blocks until the slot ran, even without a machine.
   g_emu_thread->setSystemPaused(true, true);
