@@ -1,5 +1,7 @@
 #include "qt/qtemuthread.h"
 #include "qt/mainwindow.h"
+#include "qt/qthost_config.h"
+#include "qt/qthost_services.h"
 
 #include "core/bus.h"
 #include "core/gdb_server.h"
@@ -13,6 +15,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/log.h"
+#include "common/settings_interface.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -365,4 +368,18 @@ void EmuThread::onDisplayWindowMouseWheelEvent(const QPoint& delta_angle)
     InputManager::AccumulatePointerDelta(0, InputPointerAxis::WheelX, dx);
   if (dy != 0.0f)
     InputManager::AccumulatePointerDelta(0, InputPointerAxis::WheelY, dy);
+}
+
+void EmuThread::setDefaultSettings(bool system, bool controller)
+{
+  // The whole reset happens under the settings lock: no thread sees a half-reset layer.
+  const auto lock = Host::GetSettingsLock();
+  SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer();
+  if (!sif)
+    return;
+  QtHost::SetDefaultSettings(*sif, system, controller);
+  QtHost::QueueSettingsSave();
+  applySettings(false);
+  if (system)
+    emit settingsResetToDefault(true, controller);
 }

@@ -66,6 +66,8 @@ public Q_SLOTS:
   void resetSystem();
   void setSystemPaused(bool paused, bool wait_until_paused = false);
   void runOnEmuThread(const std::function<void()>& callback);
+  // Resets the base settings layer to the defaults. Works on the calling UI thread.
+  void setDefaultSettings(bool system = true, bool controller = true);
   void dumpRAM(const QString& filename);
   void dumpSPURAM(const QString& filename);
   void onDisplayWindowMouseWheelEvent(const QPoint& delta_angle);

@@ -116,6 +116,18 @@ TEST(QtEmuThread, RequestsAndLifecycle)
   }));
   EXPECT_EQ(reports.front().message, "Failed to dump SPU RAM to '/nonexistent/spu.bin'");
 
+  // A controller-only reset is silent; a system reset is announced.
+  QSignalSpy resets(g_emu_thread, &EmuThread::settingsResetToDefault);
+  settings.SetStringValue("CPU", "ExecutionMode", "Interpreter");
+  g_emu_thread->setDefaultSettings(false, true);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_TRUE(settings.ContainsValue("CPU", "ExecutionMode"));
+  EXPECT_EQ(settings.GetStringValue("Hotkeys", "TogglePause", ""), "Keyboard/Space");
+  g_emu_thread->setDefaultSettings(true, false);
+  ASSERT_EQ(resets.count(), 1);
+  EXPECT_EQ(resets.front().at(0).toBool(), true);
+  EXPECT_EQ(resets.front().at(1).toBool(), false);
+
   // Pausing with a wait blocks until the slot ran, even without a machine.
   g_emu_thread->setSystemPaused(true, true);
 
