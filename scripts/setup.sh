@@ -20,6 +20,7 @@ VORLAX_PACKAGES=(
   xorriso
   qt6-base-dev qt6-base-dev-tools libx11-dev xvfb xauth x11-utils
   libevdev-dev libudev-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-roboto xdotool
 )
 
 vorlax_install_packages() {

@@ -73,3 +73,8 @@ void Host::ReleaseRenderWindow()
 {
   Record("ReleaseRenderWindow");
 }
+
+// No front-end event loop runs beside the machine in the tests.
+void Host::PumpMessagesOnCPUThread()
+{
+}

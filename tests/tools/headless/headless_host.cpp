@@ -76,3 +76,7 @@ std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
   // No window: nothing to render to.
   return std::nullopt;
 }
+
+void Host::PumpMessagesOnCPUThread()
+{
+}
