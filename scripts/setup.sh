@@ -20,6 +20,7 @@ VORLAX_PACKAGES=(
   xorriso
   qt6-base-dev qt6-base-dev-tools libx11-dev xvfb xauth x11-utils
   libevdev-dev libudev-dev
+  libepoxy-dev libegl-dev libgl-dev libgles-dev libgles2 libegl-mesa0 libgl1-mesa-dri
 )
 
 vorlax_install_packages() {

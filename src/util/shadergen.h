@@ -33,6 +33,18 @@ struct OpenGLCapabilities
   bool arb_shader_storage_buffer_object = false;
   bool ext_blend_func_extended = false;
   bool arb_blend_func_extended = false;
+  bool ext_copy_image = false;
+  bool oes_copy_image = false;
+  bool ext_disjoint_timer_query = false;
+
+  // Optional entry points the loader has no null stand-in for: a call is made only when its flag is set.
+  bool has_draw_elements_base_vertex = false;
+  bool has_draw_elements_base_vertex_oes = false;
+  // glDrawElementsBaseVertex is served by glDrawElementsBaseVertexOES.
+  bool use_base_vertex_oes = false;
+  bool has_clear_tex_image = false;
+  bool has_invalidate_framebuffer = false;
+  bool has_object_label = false;
 
   std::string vendor;
   std::string renderer;
