@@ -23,25 +23,7 @@ constexpr const char* CREATE_LOG_CHANNEL = "OpenGLContext";
 using V = OpenGLContext::Version;
 using P = OpenGLContext::Profile;
 
-constexpr std::array<V, 14> s_default_versions = {{{P::Core, 4, 6},
-                                                   {P::Core, 4, 5},
-                                                   {P::Core, 4, 4},
-                                                   {P::Core, 4, 3},
-                                                   {P::Core, 4, 2},
-                                                   {P::Core, 4, 1},
-                                                   {P::Core, 4, 0},
-                                                   {P::Core, 3, 3},
-                                                   {P::Core, 3, 2},
-                                                   {P::Core, 3, 1},
-                                                   {P::Core, 3, 0},
-                                                   {P::ES, 3, 2},
-                                                   {P::ES, 3, 1},
-                                                   {P::ES, 3, 0}}};
-
-constexpr std::array<V, 14> s_gles_versions = {{{P::ES, 3, 2},
-                                                {P::ES, 3, 1},
-                                                {P::ES, 3, 0},
-                                                {P::Core, 4, 6},
+constexpr std::array<V, 11> s_core_versions = {{{P::Core, 4, 6},
                                                 {P::Core, 4, 5},
                                                 {P::Core, 4, 4},
                                                 {P::Core, 4, 3},
@@ -52,6 +34,21 @@ constexpr std::array<V, 14> s_gles_versions = {{{P::ES, 3, 2},
                                                 {P::Core, 3, 2},
                                                 {P::Core, 3, 1},
                                                 {P::Core, 3, 0}}};
+constexpr std::array<V, 3> s_es_versions = {{{P::ES, 3, 2}, {P::ES, 3, 1}, {P::ES, 3, 0}}};
+
+constexpr std::array<V, 14> JoinVersions(const auto& first, const auto& second)
+{
+  std::array<V, 14> out = {};
+  size_t n = 0;
+  for (const V& v : first)
+    out[n++] = v;
+  for (const V& v : second)
+    out[n++] = v;
+  return out;
+}
+
+constexpr std::array<V, 14> s_default_versions = JoinVersions(s_core_versions, s_es_versions);
+constexpr std::array<V, 14> s_gles_versions = JoinVersions(s_es_versions, s_core_versions);
 
 void SetEGLError(Error* error, const char* call)
 {
@@ -128,6 +125,9 @@ void OpenGLContext::FillCapabilities(OpenGLCapabilities& caps, bool gles)
   caps.has_clear_tex_image = (!gles && (version >= 44 || ext("GL_ARB_clear_texture")));
   caps.has_invalidate_framebuffer = gles ? (version >= 30) : (version >= 43 || ext("GL_ARB_invalidate_subdata"));
   caps.has_object_label = gles ? (version >= 32) : (version >= 43 || ext("GL_KHR_debug"));
+  const bool core_storage = (!gles && (version >= 44 || ext("GL_ARB_buffer_storage")));
+  caps.buffer_storage_ext = (!core_storage && ext("GL_EXT_buffer_storage"));
+  caps.has_buffer_storage = (core_storage || caps.buffer_storage_ext);
 
   caps.vendor = std::string(GLString(GL_VENDOR));
   caps.renderer = std::string(GLString(GL_RENDERER));

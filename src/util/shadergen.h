@@ -45,6 +45,9 @@ struct OpenGLCapabilities
   bool has_clear_tex_image = false;
   bool has_invalidate_framebuffer = false;
   bool has_object_label = false;
+  // Immutable buffer storage: glBufferStorage, or glBufferStorageEXT when `buffer_storage_ext` is set.
+  bool has_buffer_storage = false;
+  bool buffer_storage_ext = false;
 
   std::string vendor;
   std::string renderer;
