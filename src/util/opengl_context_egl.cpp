@@ -128,6 +128,9 @@ void OpenGLContext::FillCapabilities(OpenGLCapabilities& caps, bool gles)
   const bool core_storage = (!gles && (version >= 44 || ext("GL_ARB_buffer_storage")));
   caps.buffer_storage_ext = (!core_storage && ext("GL_EXT_buffer_storage"));
   caps.has_buffer_storage = (core_storage || caps.buffer_storage_ext);
+  caps.has_texture_storage = (gles || version >= 42 || ext("GL_ARB_texture_storage"));
+  caps.has_texture_storage_multisample =
+    gles ? (version >= 31) : (version >= 43 || ext("GL_ARB_texture_storage_multisample"));
 
   caps.vendor = std::string(GLString(GL_VENDOR));
   caps.renderer = std::string(GLString(GL_RENDERER));

@@ -48,6 +48,9 @@ struct OpenGLCapabilities
   // Immutable buffer storage: glBufferStorage, or glBufferStorageEXT when `buffer_storage_ext` is set.
   bool has_buffer_storage = false;
   bool buffer_storage_ext = false;
+  // glTexStorage2D/3D, and glTexStorage2DMultisample.
+  bool has_texture_storage = false;
+  bool has_texture_storage_multisample = false;
 
   std::string vendor;
   std::string renderer;

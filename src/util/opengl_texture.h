@@ -1,0 +1,73 @@
+// OpenGL textures and samplers, and the table from texture formats to GL formats.
+#pragma once
+
+#include "util/gpu_device.h"
+#include "util/gpu_texture.h"
+
+#include "common/types.h"
+
+#include <memory>
+#include <tuple>
+
+class OpenGLStreamBuffer;
+
+class OpenGLTexture final : public GPUTexture
+{
+public:
+  // Creation and uploads bind here, so the device's tracked units 0 to 7 keep their bindings.
+  static constexpr u32 SCRATCH_UNIT = 8;
+  // Upload rows are padded to this many bytes.
+  static constexpr u32 UPLOAD_PITCH_ALIGNMENT = 64;
+
+  ~OpenGLTexture() override;
+
+  u32 GetGLId() const { return m_id; }
+  u32 GetGLTarget() const;
+
+  bool Update(u32 x, u32 y, u32 width, u32 height, const void* data, u32 pitch, u32 layer = 0,
+              u32 level = 0) override;
+  bool Map(void** map, u32* map_stride, u32 x, u32 y, u32 width, u32 height, u32 layer = 0, u32 level = 0) override;
+  void Unmap() override;
+  void SetDebugName(std::string_view name) override;
+
+  // (internal format, pixel format, pixel type); an internal format of 0 is unsupported.
+  static std::tuple<u32, u32, u32> GetPixelFormatMapping(Format format, bool gles);
+  static u32 GetUploadPitch(Format format, u32 width);
+
+  static std::unique_ptr<OpenGLTexture> Create(u32 width, u32 height, u32 layers, u32 levels, u32 samples, Type type,
+                                               Format format, const void* data = nullptr, u32 data_pitch = 0);
+
+  // The device's texture upload stream; uploads that fit one of its chunks go through it.
+  static void SetUploadStream(OpenGLStreamBuffer* stream);
+
+private:
+  OpenGLTexture(u32 width, u32 height, u32 layers, u32 levels, u32 samples, Type type, Format format, u32 id);
+
+  // Sets GL_UNPACK_ALIGNMENT for a pitch that is not a multiple of 4; returns whether it changed.
+  static bool SetUnpackAlignment(u32 pitch);
+  void UploadRect(u32 x, u32 y, u32 width, u32 height, u32 layer, u32 level, const void* data_or_offset);
+
+  u32 m_id = 0;
+  u32 m_map_offset = 0;
+  u16 m_map_x = 0;
+  u16 m_map_y = 0;
+  u16 m_map_width = 0;
+  u16 m_map_height = 0;
+  u8 m_map_layer = 0;
+  u8 m_map_level = 0;
+};
+
+class OpenGLSampler final : public GPUSampler
+{
+public:
+  explicit OpenGLSampler(u32 id);
+  ~OpenGLSampler() override;
+
+  u32 GetGLId() const { return m_id; }
+  void SetDebugName(std::string_view name) override;
+
+  static std::unique_ptr<OpenGLSampler> Create(const Config& config);
+
+private:
+  u32 m_id;
+};
