@@ -129,6 +129,7 @@ void OpenGLContext::FillCapabilities(OpenGLCapabilities& caps, bool gles)
   caps.buffer_storage_ext = (!core_storage && ext("GL_EXT_buffer_storage"));
   caps.has_buffer_storage = (core_storage || caps.buffer_storage_ext);
   caps.has_texture_storage = (gles || version >= 42 || ext("GL_ARB_texture_storage"));
+  caps.has_get_texture_sub_image = (!gles && (version >= 45 || ext("GL_ARB_get_texture_sub_image")));
   caps.has_texture_storage_multisample =
     gles ? (version >= 31) : (version >= 43 || ext("GL_ARB_texture_storage_multisample"));
 

@@ -400,3 +400,165 @@ std::unique_ptr<OpenGLSampler> OpenGLSampler::Create(const Config& config)
 
   return std::make_unique<OpenGLSampler>(id);
 }
+
+OpenGLDownloadTexture::OpenGLDownloadTexture(u32 width, u32 height, GPUTexture::Format format, bool imported,
+                                             u32 buffer_id, u8* cpu_buffer, u32 buffer_size, const u8* map_ptr,
+                                             u32 map_pitch)
+  : GPUDownloadTexture(width, height, format, imported), m_buffer_id(buffer_id), m_buffer_size(buffer_size),
+    m_cpu_buffer(cpu_buffer)
+{
+  m_map_pointer = map_ptr;
+  m_current_pitch = map_pitch;
+}
+
+OpenGLDownloadTexture::~OpenGLDownloadTexture()
+{
+  if (m_read_fbo != 0)
+    glDeleteFramebuffers(1, &m_read_fbo);
+
+  if (m_buffer_id != 0)
+  {
+    if (m_sync)
+      glDeleteSync(static_cast<GLsync>(m_sync));
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, m_buffer_id);
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glDeleteBuffers(1, &m_buffer_id);
+  }
+  else if (!m_is_imported)
+  {
+    std::free(m_cpu_buffer);
+  }
+}
+
+std::unique_ptr<OpenGLDownloadTexture> OpenGLDownloadTexture::Create(u32 width, u32 height, GPUTexture::Format format,
+                                                                     void* memory, size_t memory_size,
+                                                                     u32 memory_pitch, bool use_pack_buffer)
+{
+  const u32 pitch = memory ? memory_pitch : OpenGLTexture::GetUploadPitch(format, width);
+  const u32 size = memory ? static_cast<u32>(memory_size) : (height * pitch);
+
+  if (!memory && use_pack_buffer && g_gl_caps.has_buffer_storage)
+  {
+    GLuint buffer_id = 0;
+    glGenBuffers(1, &buffer_id);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_id);
+    const GLbitfield flags = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    if (g_gl_caps.buffer_storage_ext)
+      glBufferStorageEXT(GL_PIXEL_PACK_BUFFER, size, nullptr, flags);
+    else
+      glBufferStorage(GL_PIXEL_PACK_BUFFER, size, nullptr, flags);
+    u8* mapped = static_cast<u8*>(glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, size, GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT));
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (!mapped)
+    {
+      ERROR_LOG("Failed to map persistent download buffer");
+      glDeleteBuffers(1, &buffer_id);
+      return nullptr;
+    }
+
+    return std::unique_ptr<OpenGLDownloadTexture>(
+      new OpenGLDownloadTexture(width, height, format, false, buffer_id, nullptr, size, mapped, pitch));
+  }
+
+  u8* cpu_buffer = static_cast<u8*>(memory);
+  if (!cpu_buffer)
+  {
+    cpu_buffer = static_cast<u8*>(std::aligned_alloc(16, (size + 15u) & ~15u));
+    if (!cpu_buffer)
+      return nullptr;
+  }
+
+  return std::unique_ptr<OpenGLDownloadTexture>(
+    new OpenGLDownloadTexture(width, height, format, memory != nullptr, 0, cpu_buffer, size, cpu_buffer, pitch));
+}
+
+void OpenGLDownloadTexture::CopyFromTexture(u32 dst_x, u32 dst_y, GPUTexture* src, u32 src_x, u32 src_y, u32 width,
+                                            u32 height, u32 src_layer, u32 src_level, bool use_transfer_pitch)
+{
+  OpenGLTexture* const src_tex = static_cast<OpenGLTexture*>(src);
+  const u32 pixel_size = GPUTexture::GetPixelSize(m_format);
+  if (!m_is_imported)
+    m_current_pitch = OpenGLTexture::GetUploadPitch(m_format, use_transfer_pitch ? width : m_width);
+  const u32 pitch = m_current_pitch;
+
+  GPUDevice::GetStatistics().num_downloads++;
+  glPixelStorei(GL_PACK_ALIGNMENT, (pitch & 1) ? 1 : ((pitch & 2) ? 2 : 4));
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>((pitch + pixel_size - 1) / pixel_size));
+
+  const size_t offset = static_cast<size_t>(dst_y) * pitch + static_cast<size_t>(dst_x) * pixel_size;
+  void* dst;
+  if (m_buffer_id != 0)
+  {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, m_buffer_id);
+    dst = reinterpret_cast<void*>(offset);
+  }
+  else
+  {
+    dst = m_cpu_buffer + offset;
+  }
+
+  const auto [internal_format, format, type] = OpenGLTexture::GetPixelFormatMapping(m_format, g_gl_caps.is_gles);
+  if (g_gl_caps.has_get_texture_sub_image)
+  {
+    glGetTextureSubImage(src_tex->GetGLId(), src_level, src_x, src_y, src_layer, width, height, 1, format, type,
+                         static_cast<GLsizei>(height * pitch), dst);
+  }
+  else
+  {
+    if (m_read_fbo == 0)
+      glGenFramebuffers(1, &m_read_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_read_fbo);
+    if (src_tex->GetLayers() > 1)
+      glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src_tex->GetGLId(), src_level, src_layer);
+    else
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, src_tex->GetGLId(), src_level);
+    glReadPixels(src_x, src_y, width, height, format, type, dst);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  }
+
+  if (m_buffer_id != 0)
+  {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (m_sync)
+      glDeleteSync(static_cast<GLsync>(m_sync));
+    m_sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    m_needs_flush = true;
+  }
+  else
+  {
+    m_needs_flush = false;
+  }
+
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+bool OpenGLDownloadTexture::Map(u32 x, u32 y, u32 width, u32 height)
+{
+  static_cast<void>(x);
+  static_cast<void>(y);
+  static_cast<void>(width);
+  static_cast<void>(height);
+  return true;
+}
+
+void OpenGLDownloadTexture::Unmap()
+{
+}
+
+void OpenGLDownloadTexture::Flush()
+{
+  if (!m_needs_flush || !m_sync)
+    return;
+  m_needs_flush = false;
+  glClientWaitSync(static_cast<GLsync>(m_sync), GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+  glDeleteSync(static_cast<GLsync>(m_sync));
+  m_sync = nullptr;
+}
+
+void OpenGLDownloadTexture::SetDebugName(std::string_view name)
+{
+  if (name.empty() || m_buffer_id == 0 || !g_gl_caps.has_object_label)
+    return;
+  glObjectLabel(GL_BUFFER, m_buffer_id, static_cast<GLsizei>(name.length()), name.data());
+}

@@ -71,3 +71,33 @@ public:
 private:
   u32 m_id;
 };
+
+class OpenGLDownloadTexture final : public GPUDownloadTexture
+{
+public:
+  ~OpenGLDownloadTexture() override;
+
+  // A persistently mapped pack buffer read after a fence when `use_pack_buffer` and buffer storage allow,
+  // else CPU memory: the caller's (never freed here) or its own.
+  static std::unique_ptr<OpenGLDownloadTexture> Create(u32 width, u32 height, GPUTexture::Format format, void* memory,
+                                                       size_t memory_size, u32 memory_pitch, bool use_pack_buffer);
+
+  void CopyFromTexture(u32 dst_x, u32 dst_y, GPUTexture* src, u32 src_x, u32 src_y, u32 width, u32 height,
+                       u32 src_layer, u32 src_level, bool use_transfer_pitch = true) override;
+  bool Map(u32 x, u32 y, u32 width, u32 height) override;
+  void Unmap() override;
+  void Flush() override;
+  void SetDebugName(std::string_view name) override;
+
+  bool UsesPackBuffer() const { return m_buffer_id != 0; }
+
+private:
+  OpenGLDownloadTexture(u32 width, u32 height, GPUTexture::Format format, bool imported, u32 buffer_id, u8* cpu_buffer,
+                        u32 buffer_size, const u8* map_ptr, u32 map_pitch);
+
+  u32 m_buffer_id = 0;
+  u32 m_buffer_size = 0;
+  void* m_sync = nullptr; // GLsync
+  u8* m_cpu_buffer = nullptr;
+  u32 m_read_fbo = 0;
+};

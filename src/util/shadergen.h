@@ -51,6 +51,7 @@ struct OpenGLCapabilities
   // glTexStorage2D/3D, and glTexStorage2DMultisample.
   bool has_texture_storage = false;
   bool has_texture_storage_multisample = false;
+  bool has_get_texture_sub_image = false;
 
   std::string vendor;
   std::string renderer;

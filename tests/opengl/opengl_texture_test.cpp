@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -179,6 +180,37 @@ TEST_F(TextureTest, SamplerFilters)
   }
 }
 
+TEST_F(TextureTest, DownloadTexturesReadBack)
+{
+  const auto data = Pattern(6 * 4 * 4, 21);
+  auto tex = OpenGLTexture::Create(6, 4, 1, 1, 1, GPUTexture::Type::Texture, Format::RGBA8, data.data(), 24);
+  ASSERT_NE(tex, nullptr);
+
+  // Pack buffer: queued, complete after Flush.
+  auto packed = OpenGLDownloadTexture::Create(6, 4, Format::RGBA8, nullptr, 0, 0, true);
+  ASSERT_NE(packed, nullptr);
+  EXPECT_TRUE(packed->UsesPackBuffer());
+  packed->CopyFromTexture(0, 0, tex.get(), 1, 1, 4, 2, 0, 0);
+  EXPECT_TRUE(packed->NeedsFlush());
+  packed->Flush();
+  EXPECT_FALSE(packed->NeedsFlush());
+  EXPECT_EQ(packed->GetMapPitch(), 64u);
+  for (u32 y = 0; y < 2; y++)
+    EXPECT_EQ(std::memcmp(packed->GetMapPointer() + y * 64, data.data() + (y + 1) * 24 + 4, 16), 0) << y;
+
+  // Caller memory: never a pack buffer, its pitch kept, and left alone on destruction.
+  std::vector<u8> memory(4 * 28, 0);
+  {
+    auto imported = OpenGLDownloadTexture::Create(6, 4, Format::RGBA8, memory.data(), memory.size(), 28, true);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_FALSE(imported->UsesPackBuffer());
+    imported->CopyFromTexture(0, 0, tex.get(), 0, 0, 6, 4, 0, 0);
+    EXPECT_FALSE(imported->NeedsFlush());
+  }
+  for (u32 y = 0; y < 4; y++)
+    EXPECT_EQ(std::memcmp(memory.data() + y * 28, data.data() + y * 24, 24), 0) << y;
+}
+
 class GLESTextureTest : public TextureTest
 {
 protected:
@@ -201,6 +233,17 @@ TEST_F(GLESTextureTest, R16IsHalfFloatAndPackedBGRAIsUnsupported)
   EXPECT_EQ(internal_format, GL_R16F);
   EXPECT_EQ(OpenGLTexture::Create(4, 4, 1, 1, 1, GPUTexture::Type::Texture, Format::RGB5551), nullptr);
   EXPECT_EQ(OpenGLTexture::Create(4, 4, 1, 1, 1, GPUTexture::Type::Texture, Format::RGB10A2), nullptr);
+
+  // ES reads back through a framebuffer.
+  const auto data = Pattern(4 * 4 * 4, 5);
+  auto rgba = OpenGLTexture::Create(4, 4, 1, 1, 1, GPUTexture::Type::Texture, Format::RGBA8, data.data(), 16);
+  ASSERT_NE(rgba, nullptr);
+  auto download = OpenGLDownloadTexture::Create(4, 4, Format::RGBA8, nullptr, 0, 0, true);
+  ASSERT_NE(download, nullptr);
+  download->CopyFromTexture(0, 0, rgba.get(), 0, 0, 4, 4, 0, 0, false);
+  download->Flush();
+  for (u32 y = 0; y < 4; y++)
+    EXPECT_EQ(std::memcmp(download->GetMapPointer() + y * download->GetMapPitch(), data.data() + y * 16, 16), 0);
 }
 
 } // namespace
