@@ -177,19 +177,25 @@ void OpenGLStreamBuffer::ResetFenceWaitCount()
   s_fence_wait_count = 0;
 }
 
+u32 OpenGLStreamBuffer::CreateStorageBuffer(u32 target, u32 size, u32 flags)
+{
+  GLuint buffer_id = 0;
+  glGenBuffers(1, &buffer_id);
+  glBindBuffer(target, buffer_id);
+  if (g_gl_caps.buffer_storage_ext)
+    glBufferStorageEXT(target, size, nullptr, flags);
+  else
+    glBufferStorage(target, size, nullptr, flags);
+  return buffer_id;
+}
+
 std::unique_ptr<OpenGLStreamBuffer> OpenGLStreamBuffer::Create(u32 target, u32 size)
 {
   if (g_gl_caps.has_buffer_storage)
   {
     glGetError();
-    GLuint buffer_id = 0;
-    glGenBuffers(1, &buffer_id);
-    glBindBuffer(target, buffer_id);
     const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-    if (g_gl_caps.buffer_storage_ext)
-      glBufferStorageEXT(target, size, nullptr, flags);
-    else
-      glBufferStorage(target, size, nullptr, flags);
+    GLuint buffer_id = CreateStorageBuffer(target, size, flags);
 
     if (glGetError() == GL_NO_ERROR)
     {

@@ -33,6 +33,9 @@ public:
 
   static std::unique_ptr<OpenGLStreamBuffer> Create(u32 target, u32 size);
 
+  // A new buffer bound at `target` with immutable storage of `size` bytes (core or EXT entry point).
+  static u32 CreateStorageBuffer(u32 target, u32 size, u32 flags);
+
   // Fence waits since the last reset, for tests of the chunk bookkeeping.
   static u32 GetFenceWaitCount();
   static void ResetFenceWaitCount();

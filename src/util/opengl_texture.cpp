@@ -440,14 +440,8 @@ std::unique_ptr<OpenGLDownloadTexture> OpenGLDownloadTexture::Create(u32 width, 
 
   if (!memory && use_pack_buffer && g_gl_caps.has_buffer_storage)
   {
-    GLuint buffer_id = 0;
-    glGenBuffers(1, &buffer_id);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_id);
-    const GLbitfield flags = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-    if (g_gl_caps.buffer_storage_ext)
-      glBufferStorageEXT(GL_PIXEL_PACK_BUFFER, size, nullptr, flags);
-    else
-      glBufferStorage(GL_PIXEL_PACK_BUFFER, size, nullptr, flags);
+    GLuint buffer_id = OpenGLStreamBuffer::CreateStorageBuffer(
+      GL_PIXEL_PACK_BUFFER, size, GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT);
     u8* mapped = static_cast<u8*>(glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, size, GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT));
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     if (!mapped)
