@@ -556,3 +556,74 @@ void OpenGLDownloadTexture::SetDebugName(std::string_view name)
     return;
   glObjectLabel(GL_BUFFER, m_buffer_id, static_cast<GLsizei>(name.length()), name.data());
 }
+
+OpenGLTextureBuffer::OpenGLTextureBuffer(Format format, u32 size_in_elements,
+                                         std::unique_ptr<OpenGLStreamBuffer> buffer, u32 texture_id)
+  : GPUTextureBuffer(format, size_in_elements), m_buffer(std::move(buffer)), m_texture_id(texture_id)
+{
+}
+
+OpenGLTextureBuffer::~OpenGLTextureBuffer()
+{
+  if (m_texture_id != 0)
+    glDeleteTextures(1, &m_texture_id);
+}
+
+std::unique_ptr<OpenGLTextureBuffer> OpenGLTextureBuffer::Create(Format format, u32 size_in_elements, bool use_ssbo)
+{
+  const u32 buffer_size = sizeof(u16) * size_in_elements;
+  if (use_ssbo)
+  {
+    GLint64 max_size = 0;
+    glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &max_size);
+    if (static_cast<GLint64>(buffer_size) > max_size)
+    {
+      ERROR_LOG("Buffer size of {} not supported, max is {}", buffer_size, max_size);
+      return nullptr;
+    }
+  }
+
+  const GLenum target = use_ssbo ? GL_SHADER_STORAGE_BUFFER : GL_TEXTURE_BUFFER;
+  auto buffer = OpenGLStreamBuffer::Create(target, buffer_size);
+  if (!buffer)
+    return nullptr;
+  buffer->Unbind();
+
+  GLuint texture_id = 0;
+  if (!use_ssbo)
+  {
+    glGetError();
+    glGenTextures(1, &texture_id);
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+    {
+      ERROR_LOG("Failed to create texture for buffer: 0x{:X}", error);
+      return nullptr;
+    }
+    glActiveTexture(GL_TEXTURE0 + OpenGLTexture::SCRATCH_UNIT);
+    glBindTexture(GL_TEXTURE_BUFFER, texture_id);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R16UI, buffer->GetGLBufferId());
+  }
+
+  return std::unique_ptr<OpenGLTextureBuffer>(
+    new OpenGLTextureBuffer(format, size_in_elements, std::move(buffer), texture_id));
+}
+
+void* OpenGLTextureBuffer::Map(u32 required_elements)
+{
+  const auto res = m_buffer->Map(sizeof(u16), sizeof(u16) * required_elements);
+  m_current_position = res.index_aligned;
+  return res.pointer;
+}
+
+void OpenGLTextureBuffer::Unmap(u32 used_elements)
+{
+  const u32 size = sizeof(u16) * used_elements;
+  GPUDevice::GetStatistics().num_uploads++;
+  GPUDevice::GetStatistics().buffer_streamed += size;
+  m_buffer->Unmap(size);
+}
+
+void OpenGLTextureBuffer::SetDebugName(std::string_view name)
+{
+  static_cast<void>(name);
+}

@@ -101,3 +101,27 @@ private:
   u8* m_cpu_buffer = nullptr;
   u32 m_read_fbo = 0;
 };
+
+class OpenGLTextureBuffer final : public GPUTextureBuffer
+{
+public:
+  ~OpenGLTextureBuffer() override;
+
+  // 2-byte R16UI elements in a stream buffer, seen through a buffer texture, or bound as a storage
+  // buffer when `use_ssbo` emulates texel buffers.
+  static std::unique_ptr<OpenGLTextureBuffer> Create(Format format, u32 size_in_elements, bool use_ssbo);
+
+  OpenGLStreamBuffer* GetBuffer() const { return m_buffer.get(); }
+  u32 GetTextureId() const { return m_texture_id; }
+
+  void* Map(u32 required_elements) override;
+  void Unmap(u32 used_elements) override;
+  void SetDebugName(std::string_view name) override;
+
+private:
+  OpenGLTextureBuffer(Format format, u32 size_in_elements, std::unique_ptr<OpenGLStreamBuffer> buffer,
+                      u32 texture_id);
+
+  std::unique_ptr<OpenGLStreamBuffer> m_buffer;
+  u32 m_texture_id = 0;
+};

@@ -211,6 +211,33 @@ TEST_F(TextureTest, DownloadTexturesReadBack)
     EXPECT_EQ(std::memcmp(memory.data() + y * 28, data.data() + y * 24, 24), 0) << y;
 }
 
+TEST_F(TextureTest, TexelBuffersStreamElements)
+{
+  for (const bool use_ssbo : {false, true})
+  {
+    SCOPED_TRACE(use_ssbo ? "storage buffer" : "buffer texture");
+    auto buffer = OpenGLTextureBuffer::Create(GPUTextureBuffer::Format::R16UI, 1024, use_ssbo);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetTextureId() != 0, !use_ssbo);
+
+    u16* elements = static_cast<u16*>(buffer->Map(3));
+    elements[0] = 1;
+    elements[1] = 2;
+    elements[2] = 3;
+    buffer->Unmap(3);
+    EXPECT_EQ(buffer->GetCurrentPosition(), 0u);
+    buffer->Map(4);
+    EXPECT_EQ(buffer->GetCurrentPosition(), 3u);
+    buffer->Unmap(0);
+
+    glFinish();
+    u16 readback[3] = {};
+    buffer->GetBuffer()->Bind();
+    glGetBufferSubData(buffer->GetBuffer()->GetGLTarget(), 0, sizeof(readback), readback);
+    EXPECT_EQ(readback[2], 3);
+  }
+}
+
 class GLESTextureTest : public TextureTest
 {
 protected:
