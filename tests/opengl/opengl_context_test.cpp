@@ -94,6 +94,16 @@ TEST(OpenGLContext, PreferredESContext)
   EXPECT_EQ(ShaderGen::GetGLSLVersion(RenderAPI::OpenGLES), 320u);
 }
 
+TEST(OpenGLContext, NoUsableVersionFails)
+{
+  // No driver offers core 9.9: with nothing else in the list, creation fails.
+  const OpenGLContext::Version unusable[] = {{OpenGLContext::Profile::Core, 9, 9}};
+  OpenGLContextEGL context{WindowInfo()};
+  Error error;
+  EXPECT_FALSE(context.Setup(unusable, &error));
+  EXPECT_EQ(error.GetDescription(), "Failed to create any contexts.");
+}
+
 TEST(OpenGLContext, VersionListsAreMirrored)
 {
   const auto desktop = OpenGLContext::GetVersionList(false);
