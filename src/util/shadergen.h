@@ -33,6 +33,25 @@ struct OpenGLCapabilities
   bool arb_shader_storage_buffer_object = false;
   bool ext_blend_func_extended = false;
   bool arb_blend_func_extended = false;
+  bool ext_copy_image = false;
+  bool oes_copy_image = false;
+  bool ext_disjoint_timer_query = false;
+
+  // Optional entry points the loader has no null stand-in for: a call is made only when its flag is set.
+  bool has_draw_elements_base_vertex = false;
+  bool has_draw_elements_base_vertex_oes = false;
+  // glDrawElementsBaseVertex is served by glDrawElementsBaseVertexOES.
+  bool use_base_vertex_oes = false;
+  bool has_clear_tex_image = false;
+  bool has_invalidate_framebuffer = false;
+  bool has_object_label = false;
+  // Immutable buffer storage: glBufferStorage, or glBufferStorageEXT when `buffer_storage_ext` is set.
+  bool has_buffer_storage = false;
+  bool buffer_storage_ext = false;
+  // glTexStorage2D/3D, and glTexStorage2DMultisample.
+  bool has_texture_storage = false;
+  bool has_texture_storage_multisample = false;
+  bool has_get_texture_sub_image = false;
 
   std::string vendor;
   std::string renderer;
