@@ -3,7 +3,32 @@
 
 #include "common/types.h"
 
+#include <memory>
+
+class CDImage;
+class StateWrapper;
+enum class ConsoleRegion : u32;
+
 namespace CDROM {
+
+enum class DriveState : u8
+{
+  Idle,
+  ShellOpening,
+  Resetting,
+  SeekingPhysical,
+  SeekingLogical,
+  ReadingID,
+  ReadingTOC,
+  Reading,
+  Playing,
+  Pausing,
+  Stopping,
+  ChangingSession,
+  SpinningUp,
+  SeekingImplicit,
+  ChangingSpeedOrTOCRead,
+};
 
 // Machine life cycle.
 void Initialize();
@@ -15,5 +40,17 @@ void WriteRegister(u32 offset, u8 value);
 
 // DMA channel 3: copies from the current sector buffer; bytes past its end read as zero.
 void DMARead(u32* words, u32 word_count);
+
+// Media. The controller owns an inserted image; the region is kept for the system core.
+bool HasMedia();
+void InsertMedia(std::unique_ptr<CDImage> media, ConsoleRegion region);
+std::unique_ptr<CDImage> RemoveMedia(bool for_disc_swap);
+ConsoleRegion GetDiscRegion();
+
+DriveState GetDriveState();
+
+// Board CD drives push their CD-DA here; the SPU mixes it in.
+void AddCDAudioFrames(const u32* frames, u32 count);
+bool DoAudioFIFOState(StateWrapper& sw);
 
 } // namespace CDROM
