@@ -13,6 +13,7 @@
 
 #include "common/assert.h"
 #include "common/log.h"
+#include "common/state_wrapper.h"
 
 #include <algorithm>
 #include <array>
@@ -167,6 +168,34 @@ public:
   }
   u8 Peek(u32 i) const { return m_data[(m_head + i) % 16]; }
 
+  bool DoState(StateWrapper& sw, const char* name)
+  {
+    u32 count = m_count;
+    sw.Do(&count);
+    if (sw.IsReading())
+    {
+      if (count > 16)
+      {
+        ERROR_LOG("Save state has invalid {} FIFO count {}", name, count);
+        return false;
+      }
+      std::array<u8, 16> bytes{};
+      sw.DoBytes(bytes.data(), count);
+      Clear();
+      for (u32 i = 0; i < count; i++)
+        Push(bytes[i]);
+    }
+    else
+    {
+      for (u32 i = 0; i < count; i++)
+      {
+        u8 v = Peek(i);
+        sw.Do(&v);
+      }
+    }
+    return !sw.HasError();
+  }
+
 private:
   std::array<u8, 16> m_data{};
   u32 m_head = 0;
@@ -209,6 +238,36 @@ public:
     m_count -= count;
   }
 
+  bool DoState(StateWrapper& sw)
+  {
+    u32 count = m_count;
+    sw.Do(&count);
+    if (sw.IsReading())
+    {
+      if (count > AUDIO_FIFO_SIZE)
+      {
+        ERROR_LOG("Save state has invalid audio FIFO count {}", count);
+        return false;
+      }
+      Clear();
+      for (u32 i = 0; i < count && !sw.HasError(); i++)
+      {
+        u32 frame = 0;
+        sw.Do(&frame);
+        Push(frame);
+      }
+    }
+    else
+    {
+      for (u32 i = 0; i < count; i++)
+      {
+        u32 frame = m_data[(m_head + i) % AUDIO_FIFO_SIZE];
+        sw.Do(&frame);
+      }
+    }
+    return !sw.HasError();
+  }
+
 private:
   std::vector<u32> m_data;
   u32 m_head = 0;
@@ -221,7 +280,8 @@ void ExecuteCommandSecondResponseCallback(void*, u32, u32);
 void DeliverAsyncInterruptCallback(void*, u32, u32);
 void DoSectorReadCallback(void*, u32, u32 ticks_late);
 
-struct State
+// The fields of the save-state section; loading fills a copy and takes it only when it is sound.
+struct SavedState
 {
   u16 cmd_current = NO_COMMAND;
   u16 cmd_second_response = NO_COMMAND;
@@ -271,7 +331,10 @@ struct State
   std::array<SectorBuffer, SECTOR_BUFFER_COUNT> sector_buffers;
   AudioFIFO cd_audio_fifo;
   u32 queued_lba = 0;
+};
 
+struct State : SavedState
+{
   ConsoleRegion disc_region = ConsoleRegion::Auto;
   u8 last_xa_coding = 0;
 
@@ -2310,6 +2373,225 @@ void Shutdown()
   s.reader.CancelReadahead();
   s.reader.RemoveMedia();
   s.disc_region = ConsoleRegion::Auto;
+}
+
+namespace {
+
+constexpr u32 STATE_VERSION_SECOND_RESPONSE = 53;
+constexpr u32 STATE_VERSION_REQUEST_AND_BUFFER_POSITIONS = 65;
+constexpr u32 STATE_VERSION_ACK_TICK = 57;
+constexpr u32 STATE_VERSION_WIDE_TICKS = 71;
+constexpr u32 STATE_VERSION_HEAD_LBA = 49;
+constexpr u32 STATE_VERSION_HEAD_REMAINDER = 54;
+
+void DoTick(StateWrapper& sw, u64* tick, u32 since, u64 default_value)
+{
+  if (sw.GetVersion() >= STATE_VERSION_WIDE_TICKS)
+  {
+    sw.Do(tick);
+  }
+  else if (sw.GetVersion() >= since)
+  {
+    u32 narrow = static_cast<u32>(*tick);
+    sw.Do(&narrow);
+    *tick = narrow;
+  }
+  else
+  {
+    *tick = default_value;
+  }
+}
+
+bool DoSectorBuffers(StateWrapper& sw, SavedState& st)
+{
+  if (sw.GetVersion() >= STATE_VERSION_REQUEST_AND_BUFFER_POSITIONS)
+  {
+    sw.Do(&st.buffer_read_index);
+    sw.Do(&st.buffer_write_index);
+    if (st.buffer_read_index >= SECTOR_BUFFER_COUNT || st.buffer_write_index >= SECTOR_BUFFER_COUNT)
+    {
+      ERROR_LOG("Save state has invalid sector buffer index {}/{}", st.buffer_read_index, st.buffer_write_index);
+      return false;
+    }
+    for (SectorBuffer& b : st.sector_buffers)
+    {
+      sw.Do(&b.size);
+      sw.Do(&b.position);
+      if (b.size > SECTOR_BUFFER_SIZE || b.position > b.size)
+      {
+        ERROR_LOG("Save state has invalid sector buffer size {} or position {}", b.size, b.position);
+        return false;
+      }
+      if (b.position < b.size)
+        sw.DoBytes(&b.data[b.position], b.size - b.position);
+    }
+    return !sw.HasError();
+  }
+
+  // Older layout: a data FIFO in front of whole buffers.
+  u32 fifo_count = 0;
+  sw.Do(&fifo_count);
+  if (fifo_count > SECTOR_BUFFER_SIZE)
+  {
+    ERROR_LOG("Save state has invalid data FIFO count {}", fifo_count);
+    return false;
+  }
+  std::array<u8, SECTOR_BUFFER_SIZE> skipped;
+  sw.DoBytes(skipped.data(), fifo_count);
+  sw.Do(&st.buffer_read_index);
+  sw.Do(&st.buffer_write_index);
+  if (st.buffer_read_index >= SECTOR_BUFFER_COUNT || st.buffer_write_index >= SECTOR_BUFFER_COUNT)
+  {
+    ERROR_LOG("Save state has invalid sector buffer index {}/{}", st.buffer_read_index, st.buffer_write_index);
+    return false;
+  }
+  for (SectorBuffer& b : st.sector_buffers)
+  {
+    sw.DoBytes(b.data.data(), SECTOR_BUFFER_SIZE);
+    sw.Do(&b.size);
+    b.position = 0;
+    if (b.size > SECTOR_BUFFER_SIZE)
+    {
+      ERROR_LOG("Save state has invalid sector buffer size {}", b.size);
+      return false;
+    }
+  }
+  if (fifo_count > 0)
+  {
+    SectorBuffer& rb = st.sector_buffers[st.buffer_read_index];
+    rb.size = (st.mode_byte & MODE_READ_RAW) ? SECTOR_BUFFER_SIZE : CDImage::DATA_SECTOR_SIZE;
+    rb.position = (fifo_count > rb.size) ? 0 : (rb.size - fifo_count);
+    if (rb.position > 0)
+      st.request_byte |= REQUEST_BFRD;
+    else
+      st.request_byte &= ~REQUEST_BFRD;
+  }
+  return !sw.HasError();
+}
+
+bool DoSavedState(StateWrapper& sw, SavedState& st)
+{
+  const u32 version = sw.GetVersion();
+  sw.Do(&st.cmd_current);
+  if (version >= STATE_VERSION_SECOND_RESPONSE)
+    sw.Do(&st.cmd_second_response);
+  else
+    st.cmd_second_response = NO_COMMAND;
+  sw.Do(&st.drive_activity);
+  sw.Do(&st.status_register);
+  sw.Do(&st.stat_byte);
+  sw.Do(&st.mode_byte);
+  if (version >= STATE_VERSION_REQUEST_AND_BUFFER_POSITIONS)
+    sw.Do(&st.request_byte);
+  else
+    st.request_byte = 0;
+  bool double_speed = (st.mode_byte & MODE_DOUBLE_SPEED) != 0;
+  sw.Do(&double_speed);
+  sw.Do(&st.irq_enable_bits);
+  sw.Do(&st.irq_flag_bits);
+  DoTick(sw, &st.irq_ack_tick, STATE_VERSION_ACK_TICK, Now() - MIN_INTERRUPT_SPACING);
+  sw.Do(&st.pending_async_interrupt);
+  sw.Do(&st.target_msf.minute);
+  sw.Do(&st.target_msf.second);
+  sw.Do(&st.target_msf.frame);
+  sw.Do(&st.logical_lba);
+  sw.Do(&st.seek_from_lba);
+  sw.Do(&st.seek_to_lba);
+  if (version >= STATE_VERSION_HEAD_LBA)
+    sw.Do(&st.head_lba);
+  else
+    st.head_lba = st.logical_lba;
+  DoTick(sw, &st.head_update_tick, STATE_VERSION_HEAD_LBA, 0);
+  if (version >= STATE_VERSION_HEAD_REMAINDER)
+    sw.Do(&st.head_update_remainder);
+  else
+    st.head_update_remainder = 0;
+  sw.Do(&st.target_pending);
+  sw.Do(&st.seek_then_read);
+  sw.Do(&st.seek_then_play);
+  sw.Do(&st.audio_muted);
+  sw.Do(&st.xa_muted);
+  sw.Do(&st.xa_filter_file);
+  sw.Do(&st.xa_filter_channel);
+  sw.Do(&st.xa_latched_file);
+  sw.Do(&st.xa_latched_channel);
+  sw.Do(&st.xa_latched);
+  sw.DoBytes(st.data_header.data(), 4);
+  sw.DoBytes(st.data_subheader.data(), 4);
+  sw.Do(&st.data_header_valid);
+  sw.DoBytes(st.latched_subq.data.data(), st.latched_subq.data.size());
+  sw.Do(&st.report_frame_digit);
+  sw.Do(&st.autopause_track_bcd);
+  sw.Do(&st.drive_completion_param);
+  sw.Do(&st.scan_step);
+  sw.DoBytes(st.cd_mix_matrix.data(), 4);
+  sw.DoBytes(st.cd_mix_matrix_staged.data(), 4);
+  sw.DoArray(st.xa_history.data(), st.xa_history.size());
+  sw.DoArray(st.xa_resampler.rings[0].data(), 32);
+  sw.DoArray(st.xa_resampler.rings[1].data(), 32);
+  sw.Do(&st.xa_resampler.ring_pos);
+  sw.Do(&st.xa_resampler.phase_counter);
+  if (sw.HasError())
+    return false;
+
+  if (sw.IsReading())
+  {
+    if (static_cast<u8>(st.drive_activity) > static_cast<u8>(DriveState::ChangingSpeedOrTOCRead))
+    {
+      ERROR_LOG("Save state has invalid drive state {}", static_cast<u8>(st.drive_activity));
+      return false;
+    }
+    if ((st.cmd_current > 0xFF && st.cmd_current != NO_COMMAND) ||
+        (st.cmd_second_response > 0xFF && st.cmd_second_response != NO_COMMAND))
+    {
+      ERROR_LOG("Save state has invalid command {:04X}/{:04X}", st.cmd_current, st.cmd_second_response);
+      return false;
+    }
+    if (st.pending_async_interrupt > INT_ERROR)
+    {
+      ERROR_LOG("Save state has invalid pending interrupt {}", st.pending_async_interrupt);
+      return false;
+    }
+    if (st.xa_resampler.ring_pos > 31 || st.xa_resampler.phase_counter > 6)
+    {
+      ERROR_LOG("Save state has invalid XA resampler position {} or phase {}", st.xa_resampler.ring_pos,
+                st.xa_resampler.phase_counter);
+      return false;
+    }
+  }
+
+  if (!st.param_fifo.DoState(sw, "parameter") || !st.response_fifo.DoState(sw, "response") ||
+      !st.async_response_fifo.DoState(sw, "async response") || !DoSectorBuffers(sw, st) ||
+      !st.cd_audio_fifo.DoState(sw))
+  {
+    return false;
+  }
+  sw.Do(&st.queued_lba);
+  return !sw.HasError();
+}
+
+} // namespace
+
+bool DoState(StateWrapper& sw)
+{
+  State& s = S();
+  if (sw.IsWriting())
+    return DoSavedState(sw, s);
+
+  SavedState loaded = s;
+  if (!DoSavedState(sw, loaded))
+    return false;
+  static_cast<SavedState&>(s) = std::move(loaded);
+
+  UpdateStatusRegister();
+  UpdateInterruptRequest();
+  if (s.reader.HasMedia())
+    s.reader.QueueReadSector(s.queued_lba);
+  RefreshCommandEvent();
+  s.drive_event.SetState(s.drive_activity != DriveState::Idle);
+  s.cmd_second_response_event.SetState(s.cmd_second_response != NO_COMMAND);
+  s.async_irq_event.SetState(s.pending_async_interrupt != 0 && !HasPendingCommand());
+  return true;
 }
 
 bool HasMedia()

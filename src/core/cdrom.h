@@ -49,6 +49,8 @@ ConsoleRegion GetDiscRegion();
 
 DriveState GetDriveState();
 
+bool DoState(StateWrapper& sw);
+
 // Board CD drives push their CD-DA here; the SPU mixes it in.
 void AddCDAudioFrames(const u32* frames, u32 count);
 bool DoAudioFIFOState(StateWrapper& sw);

@@ -57,6 +57,7 @@ void CDROMAsyncReader::SetMedia(std::unique_ptr<CDImage> media)
 {
   if (IsUsingThread())
     CancelReadahead();
+  std::unique_lock lock(m_mutex);
   m_media = std::move(media);
 }
 
@@ -64,6 +65,7 @@ std::unique_ptr<CDImage> CDROMAsyncReader::RemoveMedia()
 {
   if (IsUsingThread())
     CancelReadahead();
+  std::unique_lock lock(m_mutex);
   return std::move(m_media);
 }
 
