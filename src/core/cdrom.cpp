@@ -6,13 +6,17 @@
 #include "core/core_types.h"
 #include "core/disc_identification.h"
 #include "core/dma.h"
+#include "core/imgui_manager.h"
 #include "core/interrupt_controller.h"
+#include "core/iso_reader.h"
 #include "core/machine_clock.h"
 #include "core/settings.h"
 #include "core/timing_event.h"
 
 #include "common/assert.h"
+#include "common/error.h"
 #include "common/log.h"
+#include "common/progress_callback.h"
 #include "common/state_wrapper.h"
 
 #include <algorithm>
@@ -336,6 +340,9 @@ struct SavedState
 struct State : SavedState
 {
   ConsoleRegion disc_region = ConsoleRegion::Auto;
+  IsoReader::FileMap file_map;
+  bool file_map_wanted = false;
+  bool file_map_created = false;
   u8 last_xa_coding = 0;
 
   TimingEvent cmd_event{"CDROM Command Event", 1, 1, &ExecuteCommandCallback, nullptr};
@@ -2115,6 +2122,29 @@ void ExecuteCommandSecondResponseCallback(void*, u32, u32)
   ExecuteCommandSecondResponse();
 }
 
+void CreateFileMap()
+{
+  State& s = S();
+  s.file_map.clear();
+  s.file_map_created = true;
+  if (!s.reader.HasMedia())
+    return;
+
+  auto lock = s.reader.LockIdle();
+  CDImage* media = s.reader.GetMedia();
+  IsoReader iso;
+  Error error;
+  if (!iso.Open(media, 1, &error))
+  {
+    ERROR_LOG("Failed to open ISO filesystem.");
+    return;
+  }
+  DEV_LOG("Creating file map for {}...", media->GetFileName());
+  s.file_map.emplace(iso.GetPVDLSN(), std::make_pair(iso.GetPVDLSN(), std::string("PVD")));
+  iso.WalkIntoFileMap(&s.file_map, "/");
+  DEV_LOG("Found {} files", s.file_map.size());
+}
+
 void StartMotor()
 {
   State& s = S();
@@ -2373,6 +2403,9 @@ void Shutdown()
   s.reader.CancelReadahead();
   s.reader.RemoveMedia();
   s.disc_region = ConsoleRegion::Auto;
+  s.file_map.clear();
+  s.file_map_wanted = false;
+  s.file_map_created = false;
 }
 
 namespace {
@@ -2620,6 +2653,38 @@ void InsertMedia(std::unique_ptr<CDImage> media, ConsoleRegion region)
   SetHoldPosition(0, true);
   if (s.drive_activity != DriveState::ShellOpening)
     StartMotor();
+  if (s.file_map_wanted)
+    CreateFileMap();
+}
+
+bool PrecacheMedia()
+{
+  State& s = S();
+  CDImage* media = s.reader.GetMedia();
+  if (!media)
+    return false;
+  if (media->HasSubImages() && media->GetSubImageCount() > 1)
+  {
+    ImGuiManager::ShowKeyedOSDMessage(
+      {}, fmt::format("CD image preloading not available for multi-disc image '{}'", media->GetFileName()), 15.0f);
+    return false;
+  }
+  const bool result = s.reader.Precache(ProgressCallback::NullProgressCallback);
+  if (!result)
+    ImGuiManager::ShowKeyedOSDMessage({}, "Precaching CD image failed, it may be unreliable.", 15.0f);
+  return result;
+}
+
+void SetFileMapWanted(bool wanted)
+{
+  S().file_map_wanted = wanted;
+  if (wanted && !S().file_map_created)
+    CreateFileMap();
+}
+
+const std::map<u32, std::pair<u32, std::string>>& GetFileMap()
+{
+  return S().file_map;
 }
 
 std::unique_ptr<CDImage> RemoveMedia(bool for_disc_swap)
@@ -2635,6 +2700,8 @@ std::unique_ptr<CDImage> RemoveMedia(bool for_disc_swap)
 
   INFO_LOG("Removing CD...");
   std::unique_ptr<CDImage> image = s.reader.RemoveMedia();
+  if (s.file_map_wanted)
+    CreateFileMap();
   s.data_header_valid = false;
   s.stat_byte = static_cast<u8>((s.stat_byte & 0x0D) | STAT_SHELL_OPEN);
   StopDriveEvent();

@@ -3,7 +3,9 @@
 
 #include "common/types.h"
 
+#include <map>
 #include <memory>
+#include <string>
 
 class CDImage;
 class StateWrapper;
@@ -46,6 +48,12 @@ bool HasMedia();
 void InsertMedia(std::unique_ptr<CDImage> media, ConsoleRegion region);
 std::unique_ptr<CDImage> RemoveMedia(bool for_disc_swap);
 ConsoleRegion GetDiscRegion();
+// Makes the image memory-resident; false (with an on-screen message) when that is not possible.
+bool PrecacheMedia();
+
+// Which ISO 9660 file lies at which sectors: first sector -> (last sector, name). Built when wanted.
+void SetFileMapWanted(bool wanted);
+const std::map<u32, std::pair<u32, std::string>>& GetFileMap();
 
 DriveState GetDriveState();
 

@@ -126,12 +126,12 @@ bool CDROMAsyncReader::WaitForReadToComplete()
   return slot.result;
 }
 
-void CDROMAsyncReader::WaitForIdle()
+std::unique_lock<std::mutex> CDROMAsyncReader::LockIdle()
 {
-  if (!IsUsingThread())
-    return;
   std::unique_lock lock(m_mutex);
-  m_notify_read_complete_cv.wait(lock, [this]() { return !m_is_reading.load() && !m_next_position_set.load(); });
+  if (IsUsingThread())
+    m_notify_read_complete_cv.wait(lock, [this]() { return !m_is_reading.load() && !m_next_position_set.load(); });
+  return lock;
 }
 
 void CDROMAsyncReader::CancelReadahead()

@@ -47,8 +47,8 @@ public:
   void QueueReadSector(u32 lba);
   bool WaitForReadToComplete();
   void CancelReadahead();
-  // Blocks until the worker is not touching the image.
-  void WaitForIdle();
+  // Waits until the worker is not touching the image and keeps it away while the lock is held.
+  std::unique_lock<std::mutex> LockIdle();
 
   bool ReadSectorUncached(u32 lba, CDImage::SubChannelQ* subq, u8* buffer);
   bool Precache(ProgressCallback* callback);

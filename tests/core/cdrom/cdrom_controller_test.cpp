@@ -496,4 +496,25 @@ TEST_F(CDROMTest, PlayAudioPushesAndPlayFromLeadOutEndsWithDataEnd)
   EXPECT_TRUE(end.first == 4 || end.first == 5);
 }
 
+TEST_F(CDROMTest, PrecacheAndFileMapWithoutFileSystem)
+{
+  EXPECT_FALSE(CDROM::PrecacheMedia());
+  Insert(std::make_unique<TestDisc>(300));
+  EXPECT_TRUE(CDROM::PrecacheMedia());
+  CDROM::SetFileMapWanted(true);
+  EXPECT_TRUE(CDROM::GetFileMap().empty());
+
+  // The in-memory copy still serves reads.
+  Command(0x02, {0x00, 0x03, 0x00});
+  Next();
+  Command(0x0E, {0x00});
+  Next();
+  Command(0x06);
+  Next();
+  ASSERT_EQ(WaitInterrupt(), 1);
+  Response();
+  EXPECT_EQ(CDImageFile::ReadLE32(ReadSectorByDMA(2048).data()), 225u);
+  Ack();
+}
+
 } // namespace
