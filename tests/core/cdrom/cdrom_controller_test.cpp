@@ -485,15 +485,15 @@ TEST_F(CDROMTest, PlayAudioPushesAndPlayFromLeadOutEndsWithDataEnd)
   Ack();
 
   // From the lead-out a track above the count plays on from there and ends at once.
-  Command(0x02, {0x00, 0x02, 0x30});
+  Command(0x02, {0x00, 0x02, 0x30}); // LBA 180, the lead-out
   Next();
   Command(0x16);
-  Next();
-  Next();
+  EXPECT_EQ(Next().first, 3);
+  EXPECT_EQ(Next(), std::make_pair(u8{5}, Bytes{0x06, 0x04})); // a seek into the lead-out fails
   Command(0x03, {0x05});
   EXPECT_EQ(Next().first, 3);
-  const auto end = Next();
-  EXPECT_TRUE(end.first == 4 || end.first == 5);
+  EXPECT_EQ(Next().first, 4);
+  EXPECT_EQ(CDROM::GetDriveState(), CDROM::DriveState::Idle);
 }
 
 TEST_F(CDROMTest, PrecacheAndFileMapWithoutFileSystem)
