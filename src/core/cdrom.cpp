@@ -4,6 +4,7 @@
 #include "core/cdrom_async_reader.h"
 #include "core/cdrom_xa.h"
 #include "core/core_types.h"
+#include "core/device_debug_window.h"
 #include "core/disc_identification.h"
 #include "core/dma.h"
 #include "core/imgui_manager.h"
@@ -2625,6 +2626,183 @@ bool DoState(StateWrapper& sw)
   s.cmd_second_response_event.SetState(s.cmd_second_response != NO_COMMAND);
   s.async_irq_event.SetState(s.pending_async_interrupt != 0 && !HasPendingCommand());
   return true;
+}
+
+namespace {
+
+constexpr std::array<const char*, 15> s_drive_state_names = {
+  "Idle",     "Opening Shell", "Resetting", "Seeking (Physical)", "Seeking (Logical)",
+  "Reading ID", "Reading TOC", "Reading",   "Playing",            "Pausing",
+  "Stopping", "Changing Session", "Spinning Up", "Seeking (Implicit)", "Changing Speed/Implicit TOC Read"};
+
+std::string WithCommas(u64 value)
+{
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); i++)
+  {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+s32 TicksLeft(const TimingEvent& e)
+{
+  const u64 now = Now();
+  return (e.GetNextRunTime() > now) ? static_cast<s32>(e.GetNextRunTime() - now) : 0;
+}
+
+} // namespace
+
+void DrawDebugWindow()
+{
+  using namespace DeviceDebugWindow;
+  static const ImVec4 inactive(0.4f, 0.4f, 0.4f, 1.0f);
+  State& s = S();
+
+  if (!Begin("CDROM State", 800, 580))
+  {
+    ImGui::End();
+    return;
+  }
+
+  if (ImGui::CollapsingHeader("Media", ImGuiTreeNodeFlags_DefaultOpen))
+  {
+    CDImage* media = s.reader.GetMedia();
+    if (!media)
+    {
+      ImGui::Text("No media inserted.");
+    }
+    else
+    {
+      if (media->HasSubImages())
+        ImGui::Text("Filename: %s [Subimage %u of %u] [%u buffered sectors]", media->GetFileName().c_str(),
+                    media->GetCurrentSubImage() + 1u, media->GetSubImageCount(), s.reader.GetBufferedSectorCount());
+      else
+        ImGui::Text("Filename: %s [%u buffered sectors]", media->GetFileName().c_str(),
+                    s.reader.GetBufferedSectorCount());
+
+      const CDImage::Position disc = CDImage::Position::FromLBA(s.logical_lba);
+      ImGui::Text("Disc Position: MSF[%02u:%02u:%02u] LBA[%u]", disc.minute, disc.second, disc.frame, s.logical_lba);
+      const CDImage::Index* index = media->GetCurrentIndex();
+      if (!index || index->track_number == CDImage::LEAD_OUT_TRACK_NUMBER)
+      {
+        ImGui::Text("Track Position: Lead-out");
+      }
+      else
+      {
+        const u32 in_track = media->GetPositionInTrack();
+        const CDImage::Position tp = CDImage::Position::FromLBA(in_track);
+        ImGui::Text("Track Position: Number[%u] MSF[%02u:%02u:%02u] LBA[%u]", index->track_number, tp.minute,
+                    tp.second, tp.frame, in_track);
+      }
+      ImGui::Text("Last Sector: %02X:%02X:%02X (Mode %u)", s.data_header[0], s.data_header[1], s.data_header[2],
+                  s.data_header[3]);
+
+      bool wanted = s.file_map_wanted;
+      if (ImGui::Checkbox("Show Current File", &wanted))
+        s.file_map_wanted = wanted;
+      if (s.file_map_wanted)
+      {
+        if (!s.file_map_created)
+          CreateFileMap();
+        const u32 track_start = media->GetTrackStartPosition(1);
+        const u32 track_end = track_start + media->GetTrackLength(1);
+        if (s.logical_lba < track_start || s.logical_lba >= track_end)
+        {
+          ImGui::Text("Current File: <Non-Data Track>");
+        }
+        else
+        {
+          const u32 sector = s.logical_lba - track_start;
+          auto it = s.file_map.upper_bound(sector);
+          if (it != s.file_map.begin() && (--it)->second.first >= sector)
+          {
+            ImGui::Text("Current File: %s (%s of %s bytes)", it->second.second.c_str(),
+                        WithCommas(u64(sector - it->first) * 2048).c_str(),
+                        WithCommas(u64(it->second.first - it->first + 1) * 2048).c_str());
+          }
+          else
+          {
+            ImGui::Text("Current File: <Unknown>");
+          }
+        }
+        ImGui::SameLine();
+        ImGui::Text("[%u files on disc]", static_cast<u32>(s.file_map.size()));
+      }
+    }
+  }
+
+  if (ImGui::CollapsingHeader("Status/Mode", ImGuiTreeNodeFlags_DefaultOpen))
+  {
+    static constexpr std::array<Column, 3> columns = {{{"Status", 180}, {"Secondary Status", 180}, {"Mode Status", 180}}};
+    BeginColumns(columns);
+    static constexpr std::array<const char*, 8> status_names = {"Index 0", "Index 1", "ADPBUSY", "PRMEMPTY",
+                                                                "PRMWRDY", "RSLRRDY", "DRQSTS",  "BUSYSTS"};
+    static constexpr std::array<const char*, 8> stat_names = {"Error",  "Motor On", "Seek Error", "ID Error",
+                                                              "Shell Open", "Reading", "Seeking", "Playing CDDA"};
+    static constexpr std::array<const char*, 8> mode_names = {"CDDA",       "Auto Pause",       "Report Audio",
+                                                              "XA Filter",  "Ignore Bit",       "Read Raw Sectors",
+                                                              "XA Enable",  "Double Speed"};
+    for (u32 bit = 0; bit < 8; bit++)
+    {
+      const bool st = (s.status_register >> bit) & 1, sec = (s.stat_byte >> bit) & 1, mode = (s.mode_byte >> bit) & 1;
+      ColoredCell(st ? ImVec4(1, 1, 1, 1) : inactive, "%s: %s", status_names[bit], YesNo(st));
+      ColoredCell(sec ? ImVec4(1, 1, 1, 1) : inactive, "%s: %s", stat_names[bit], YesNo(sec));
+      if (bit == 3)
+        ColoredCell(mode ? ImVec4(1, 1, 1, 1) : inactive, "XA Filter: %s (File %u Channel %u)", YesNo(mode),
+                    s.xa_filter_file, s.xa_filter_channel);
+      else
+        ColoredCell(mode ? ImVec4(1, 1, 1, 1) : inactive, "%s: %s", mode_names[bit], YesNo(mode));
+    }
+    ImGui::Columns(1);
+
+    if (HasPendingCommand())
+      ImGui::Text("Command: %s (0x%02X) (%d ticks remaining)", GetCommandInfo(s.cmd_current).name, s.cmd_current,
+                  s.cmd_event.IsActive() ? TicksLeft(s.cmd_event) : 0);
+    else
+      ImGui::Text("Command: None");
+    if (s.drive_activity == DriveState::Idle)
+      ImGui::Text("Drive: Idle");
+    else
+      ImGui::Text("Drive: %s (%d ticks remaining)", s_drive_state_names[static_cast<u8>(s.drive_activity)],
+                  s.drive_event.IsActive() ? TicksLeft(s.drive_event) : 0);
+    ImGui::Text("Interrupt Enable Register: 0x%02X", s.irq_enable_bits);
+    if (HasPendingAsyncInterrupt())
+      ImGui::Text("Interrupt Flag Register: 0x%02X (0x%02X pending)", s.irq_flag_bits, s.pending_async_interrupt);
+    else
+      ImGui::Text("Interrupt Flag Register: 0x%02X", s.irq_flag_bits);
+  }
+
+  if (ImGui::CollapsingHeader("CD Audio", ImGuiTreeNodeFlags_DefaultOpen))
+  {
+    if (s.drive_activity == DriveState::Playing)
+    {
+      ImGui::Text("Playing: CDDA (Track %x)", s.latched_subq.data[1]);
+    }
+    else if (s.drive_activity == DriveState::Reading && (s.mode_byte & MODE_XA_ENABLE))
+    {
+      ImGui::Text("Playing: XA-ADPCM (File %u | Channel %u | %s | %s | %s)", s.xa_filter_file, s.xa_filter_channel,
+                  (s.last_xa_coding & 0x04) ? "18900hz" : "37800hz", (s.last_xa_coding & 0x10) ? "8-bit" : "4-bit",
+                  (s.last_xa_coding & 0x01) ? "Stereo" : "Mono");
+    }
+    else
+    {
+      ImGui::TextColored(inactive, "Playing: Inactive");
+    }
+    const bool muted = s.audio_muted || s.xa_muted;
+    ImGui::TextColored(muted ? ImVec4(1, 1, 1, 1) : inactive, "Muted: %s", YesNo(muted));
+    const auto& m = s.cd_mix_matrix;
+    ImGui::Text("Left Output: Left Channel=%02X (%u%%), Right Channel=%02X (%u%%)", m[0], m[0] * 100u / 128u, m[2],
+                m[2] * 100u / 128u);
+    ImGui::Text("Right Output: Left Channel=%02X (%u%%), Right Channel=%02X (%u%%)", m[1], m[1] * 100u / 128u, m[3],
+                m[3] * 100u / 128u);
+    ImGui::Text("Audio FIFO Size: %u frames", s.cd_audio_fifo.GetSize());
+  }
+
+  ImGui::End();
 }
 
 bool HasMedia()

@@ -59,6 +59,9 @@ DriveState GetDriveState();
 
 bool DoState(StateWrapper& sw);
 
+// The "CDROM State" debug window.
+void DrawDebugWindow();
+
 // Board CD drives push their CD-DA here; the SPU mixes it in.
 void AddCDAudioFrames(const u32* frames, u32 count);
 bool DoAudioFIFOState(StateWrapper& sw);

@@ -1,5 +1,6 @@
 // The device debug windows of the console core, and the helpers they share.
 #include "core/device_debug_window.h"
+#include "core/cdrom.h"
 #include "core/dma.h"
 #include "core/imgui_manager.h"
 #include "core/mdec.h"
@@ -56,4 +57,6 @@ void ImGuiManager::RenderDeviceDebugWindows()
     DMA::DrawDebugStateWindow();
   if (g_settings.debugging_show_mdec_state)
     MDEC::DrawDebugStateWindow();
+  if (g_settings.debugging_show_cdrom_state)
+    CDROM::DrawDebugWindow();
 }

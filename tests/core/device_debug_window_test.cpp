@@ -2,6 +2,7 @@
 // each row shows for a known device state.
 #include "peripheral_fixture.h"
 
+#include "core/cdrom.h"
 #include "core/imgui_manager.h"
 #include "core/system.h"
 #include "core/timers.h"
@@ -148,6 +149,20 @@ TEST_F(DeviceDebugWindowTest, MDECStateShowsTheDecoderAndItsStatus)
   for (const char* expected : {"Blocks Decoded: 0", "Data-In FIFO Size: 0 (0 bytes)", "Current State: SetScale",
                                "Command Busy: Yes", "Output Depth: 4-bit", "Current Block: 4",
                                "Parameter Words Remaining: 31"})
+  {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  }
+}
+
+TEST_F(DeviceDebugWindowTest, CDROMStateShowsDriveAndAudio)
+{
+  CDROM::Reset();
+  DrawFrames([] { CDROM::DrawDebugWindow(); });
+  const std::string text = DrawnText("CDROM State");
+  for (const char* expected : {"No media inserted.", "Shell Open: Yes", "Read Raw Sectors: Yes", "Command: None",
+                               "Drive: Idle", "Interrupt Enable Register: 0x1F", "Playing: Inactive",
+                               "Left Output: Left Channel=80 (100%), Right Channel=00 (0%)",
+                               "Audio FIFO Size: 0 frames"})
   {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
   }
