@@ -14,7 +14,6 @@
 #include "core/settings.h"
 #include "core/timing_event.h"
 
-#include "common/assert.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "common/progress_callback.h"
@@ -535,7 +534,10 @@ void SetAsyncInterrupt(u8 interrupt)
     return;
   }
 
-  DebugAssertMsg(s.pending_async_interrupt == 0, "s_pending_async_interrupt == 0");
+  // Guest timing can bring a second response while another interrupt waits: the newer one wins
+  // instead of stopping the emulator.
+  if (s.pending_async_interrupt != 0)
+    WARNING_LOG("Replacing pending async interrupt {} with {}", s.pending_async_interrupt, interrupt);
   s.pending_async_interrupt = interrupt;
   if (HasPendingInterrupt() || HasPendingCommand())
     return;
