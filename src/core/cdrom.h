@@ -5,10 +5,34 @@
 #include "common/types.h"
 
 #include <array>
+#include <map>
+#include <memory>
+#include <string>
 
+class CDImage;
 class StateWrapper;
+enum class ConsoleRegion : u32;
 
 namespace CDROM {
+
+enum class DriveState : u8
+{
+  Idle,
+  ShellOpening,
+  Resetting,
+  SeekingPhysical,
+  SeekingLogical,
+  ReadingID,
+  ReadingTOC,
+  Reading,
+  Playing,
+  Pausing,
+  Stopping,
+  ChangingSession,
+  SpinningUp,
+  SeekingImplicit,
+  ChangingSpeedOrTOCRead,
+};
 
 // Machine life cycle.
 void Initialize();
@@ -20,6 +44,25 @@ void WriteRegister(u32 offset, u8 value);
 
 // DMA channel 3: copies from the current sector buffer; bytes past its end read as zero.
 void DMARead(u32* words, u32 word_count);
+
+// Media. The controller owns an inserted image; the region is kept for the system core.
+bool HasMedia();
+void InsertMedia(std::unique_ptr<CDImage> media, ConsoleRegion region);
+std::unique_ptr<CDImage> RemoveMedia(bool for_disc_swap);
+ConsoleRegion GetDiscRegion();
+// Makes the image memory-resident; false (with an on-screen message) when that is not possible.
+bool PrecacheMedia();
+
+// Which ISO 9660 file lies at which sectors: first sector -> (last sector, name). Built when wanted.
+void SetFileMapWanted(bool wanted);
+const std::map<u32, std::pair<u32, std::string>>& GetFileMap();
+
+DriveState GetDriveState();
+
+bool DoState(StateWrapper& sw);
+
+// The "CDROM State" debug window.
+void DrawDebugWindow();
 
 // CD audio on its way to the SPU: stereo frames, left in bits 0-15 and right in bits 16-31.
 inline constexpr u32 AUDIO_FIFO_SIZE = 88200; // two seconds at 44.1 kHz

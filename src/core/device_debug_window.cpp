@@ -1,5 +1,6 @@
 // The device debug windows of the console core, and the helpers they share.
 #include "core/device_debug_window.h"
+#include "core/cdrom.h"
 #include "core/dma.h"
 #include "core/imgui_manager.h"
 #include "core/mdec.h"
@@ -59,4 +60,6 @@ void ImGuiManager::RenderDeviceDebugWindows()
     MDEC::DrawDebugStateWindow();
   if (g_settings.debugging_show_spu_state)
     SPU::DrawDebugStateWindow();
+  if (g_settings.debugging_show_cdrom_state)
+    CDROM::DrawDebugWindow();
 }

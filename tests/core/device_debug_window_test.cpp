@@ -2,6 +2,7 @@
 // each row shows for a known device state.
 #include "peripheral_fixture.h"
 
+#include "core/cdrom.h"
 #include "core/imgui_manager.h"
 #include "core/spu.h"
 #include "core/system.h"
@@ -178,6 +179,18 @@ TEST_F(DeviceDebugWindowTest, SPUStateShowsStatusVoicesAndReverb)
   }
   SPU::WriteRegister(0x1AA, 0);
   SPU::Shutdown();
+TEST_F(DeviceDebugWindowTest, CDROMStateShowsDriveAndAudio)
+{
+  CDROM::Reset();
+  DrawFrames([] { CDROM::DrawDebugWindow(); });
+  const std::string text = DrawnText("CDROM State");
+  for (const char* expected : {"No media inserted.", "Shell Open: Yes", "Read Raw Sectors: Yes", "Command: None",
+                               "Drive: Idle", "Interrupt Enable Register: 0x1F", "Playing: Inactive",
+                               "Left Output: Left Channel=80 (100%), Right Channel=00 (0%)",
+                               "Audio FIFO Size: 0 frames"})
+  {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  }
 }
 
 // Only a running or paused machine draws them, and only those the settings ask for.
