@@ -179,6 +179,8 @@ TEST_F(DeviceDebugWindowTest, SPUStateShowsStatusVoicesAndReverb)
   }
   SPU::WriteRegister(0x1AA, 0);
   SPU::Shutdown();
+}
+
 TEST_F(DeviceDebugWindowTest, CDROMStateShowsDriveAndAudio)
 {
   CDROM::Reset();

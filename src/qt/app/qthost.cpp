@@ -14,6 +14,8 @@
 #include "core/host.h"
 #include "core/system.h"
 
+#include "util/gpu_device.h"
+
 #include "common/crash_handler.h"
 #include "common/error.h"
 #include "common/file_system.h"
@@ -397,6 +399,12 @@ void Host::OnGameChanged(const std::string& path, const std::string& serial, con
     emit g_emu_thread->runningGameChanged(QString::fromStdString(path), QString::fromStdString(serial),
                                           QString::fromStdString(title));
   }
+}
+
+// No display widget exists yet: the device renders surfaceless.
+std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
+{
+  return WindowInfo();
 }
 
 void Host::ReleaseRenderWindow()
