@@ -28,7 +28,13 @@ function(vorlax_test name)
   target_compile_definitions(${name} PRIVATE
     VORLAX_TESTDATA_DIR="${VORLAX_TESTDATA_DIR}"
     VORLAX_GUEST_DIR="${VORLAX_GUEST_DIR}")
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" LABELS "${ARG_LABELS}")
+  # An empty value would drop out of the property list and shift the names after it.
+  set(properties)
+  if(ARG_ENV)
+    list(APPEND properties ENVIRONMENT "${ARG_ENV}")
+  endif()
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

@@ -15,10 +15,13 @@ VORLAX_PACKAGES=(
   binutils-m68k-linux-gnu binutils-sh-elf binutils-h8300-hms binutils-z80
   liblzma-dev libflac-dev libfyaml-dev libminizip-dev libarchive-dev
   libcubeb-dev libsdl2-dev libsoundtouch-dev libkissfft-dev
+  libpng-dev libjpeg-dev libwebp-dev glslang-tools python3-pil libshaderc-dev libspirv-cross-c-shared-dev zstd
   clang libclang-rt-14-dev
   xorriso
   qt6-base-dev qt6-base-dev-tools libx11-dev xvfb xauth x11-utils
   libevdev-dev libudev-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-roboto xdotool
+  libepoxy-dev libegl-dev libgl-dev libgles-dev libgles2 libegl-mesa0 libgl1-mesa-dri
 )
 
 vorlax_install_packages() {

@@ -17,10 +17,10 @@ status=0
 # The thread tests once more under ThreadSanitizer: a small build of just the executables that
 # join the vorlax_tsan_tests target, run by their "tsan" label.
 tsan_dir="${VORLAX_TSAN_BUILD_DIR:-$VORLAX_ROOT/build/tsan}"
-cmake -S "$VORLAX_ROOT" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAX_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake -S "$VORLAX_ROOT" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAX_TSAN=ON \
+  -DVORLAX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$tsan_dir" --target vorlax_tsan_tests -j "$(vorlax_jobs)"
-(cd "$tsan_dir" && ctest --output-on-failure -j "$(vorlax_jobs)" -L tsan) || status=$?
+(cd "$tsan_dir" && ctest --output-on-failure -j "$(vorlax_jobs)" -L tsan --timeout 600) || status=$?
 
 # Smoke runs of every fuzz target from its seeds, in the clang build.
 vorlax_configure_fuzz_build

@@ -45,6 +45,22 @@ struct SonyZN
   const u8* banked_rom = nullptr;
   u32 banked_rom_size = 0;
   const u32* bank_register = nullptr;
+  // Current stereo sample of the sound daughterboard (caught up first); zeros when none renders.
+  void (*mix_sound_board_audio)(s32* left, s32* right) = nullptr;
+};
+
+// Decoded PCM of the System 10 MEM(P3) board's MP3 decoder, stepped by the SPU once per sample.
+struct MP3Output
+{
+  const s16* pcm = nullptr; // interleaved stereo
+  u32 read_position = 0;    // frames
+  u32 frame_count = 0;      // decoded frames
+  u32 rate_step = 0;
+  u32 rate_accumulator = 0;
+  float gain_left = 1.0f;
+  float gain_right = 1.0f;
+  // Decodes the next frame into pcm, resetting position and count; false when none could be.
+  bool (*decode_frame)(MP3Output* output) = nullptr;
 };
 
 struct NamcoSystem10
@@ -62,6 +78,7 @@ struct NamcoSystem10
   u16 (*exio_read_host)(u32 offset) = nullptr;
   void (*mgexio_write_host)(u32 offset, u16 value) = nullptr;
   u16 (*mgexio_host_halfword)(u32 offset) = nullptr;
+  MP3Output* mp3 = nullptr; // null without the MEM(P3) board's decoder
 };
 
 // AT28C16 EEPROM of System 11 at EXP3 0x30000-0x30FFF, one byte per even address.
@@ -87,6 +104,8 @@ struct NamcoSystem11
   AT28C16State* eeprom;
   const u8* bios_window_rom = nullptr; // the ROM the BIOS window shows instead of the BIOS
   u32 bios_window_rom_size = 0;
+  // Next stereo sample of the C352.
+  void (*render_audio)(s32* left, s32* right) = nullptr;
 };
 
 struct NamcoSystem12
@@ -99,6 +118,10 @@ struct NamcoSystem12
   DMADevice dma;
   const u8* bios_window_rom = nullptr; // the ROM the BIOS window shows instead of the BIOS
   u32 bios_window_rom_size = 0;
+  void (*set_vblank)(bool state) = nullptr; // the GPU's vertical blank edges
+  // Next stereo sample of the C352, and of the CD-XA board (null when none is fitted).
+  void (*render_audio)(s32* left, s32* right) = nullptr;
+  void (*render_cdxa_audio)(s32* left, s32* right) = nullptr;
 };
 
 // PCM RAM of the Konami GQ board: one byte per even address of EXP1 0x300000-0x5FFFFF.
@@ -130,6 +153,8 @@ struct KonamiGQ
   void (*write_exp1)(u32 size, u32 offset, u32 value); // lamps and LEDs
   GQPCMRAM* pcm;
   DMADevice scsi_dma; // dma_read loads the current read sector
+  // Catches the sound CPU up and gives the K054539's current stereo sample.
+  void (*render_audio)(s32* left, s32* right) = nullptr;
 };
 
 struct KonamiGV
@@ -152,6 +177,11 @@ struct KonamiGV
   const u8* eeprom_image;    // 128 bytes, 64 words stored high byte first
   u32* watchdog_counter;
   DMADevice scsi_dma;
+  // CD audio: opens the configured image when none is open; true with its sector count when
+  // one is. The SCSI audio-control ports: channel selection (1 left, 2 right, 3 both) and volume.
+  bool (*ensure_cd_image_open)(u32* lba_count) = nullptr;
+  const u8* cd_port_channel = nullptr; // two entries
+  const u8* cd_port_volume = nullptr;  // two entries
 };
 
 // Drives that a board fits behind DMA channel 5 independently of its family.

@@ -1,6 +1,7 @@
 // The disc image model: seeking by index, raw sector reads, generated sub-channel Q, and
 // choosing a reader by file extension.
 #include "core/cd_image.h"
+#include "core/cd_image_device.h"
 
 #include "common/assert.h"
 #include "common/error.h"
@@ -60,7 +61,7 @@ CDImage::~CDImage() = default;
 
 bool CDImage::IsDeviceName(std::string_view path)
 {
-  return path.size() > 3 && path.substr(0, 4) == "\\\\.\\";
+  return path.starts_with("/dev/");
 }
 
 u32 CDImage::GetBytesPerSector(TrackMode mode)
@@ -73,13 +74,13 @@ std::unique_ptr<CDImage> CDImage::Open(const char* path, bool allow_patches, Err
 {
   const std::string_view path_view(path);
   const size_t dot = path_view.rfind('.');
-  if (dot == std::string_view::npos)
+  if (dot == std::string_view::npos && !IsDeviceName(path_view))
   {
     Error::SetStringFmt(error, "Invalid filename: '{}'", Path::GetFileName(path_view));
     return {};
   }
 
-  const std::string_view extension = path_view.substr(dot);
+  const std::string_view extension = (dot == std::string_view::npos) ? std::string_view() : path_view.substr(dot);
   const auto is = [&extension](const char* name) {
     return extension.size() == std::strlen(name) && strncasecmp(extension.data(), name, extension.size()) == 0;
   };
@@ -99,9 +100,10 @@ std::unique_ptr<CDImage> CDImage::Open(const char* path, bool allow_patches, Err
     image = OpenPBPImage(path, error);
   else if (is(".m3u"))
     image = OpenM3uImage(path, allow_patches, error);
+  else if (IsDeviceName(path_view))
+    image = CDImageDevice::Open(path, CdDeviceIo::CreateHost(), false, error);
   else
   {
-    // Host drives (a "\\.\" device path) have no reader in this build, so they fall through here.
     Error::SetStringFmt(error, "Unknown extension '{}' from filename '{}'", extension, Path::GetFileName(path_view));
     return {};
   }

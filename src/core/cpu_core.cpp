@@ -2,6 +2,7 @@
 // section of save states.
 
 #include "core/cpu_core.h"
+#include "core/cpu_pgxp.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core_private.h"
 #include "core/gte.h"
@@ -55,13 +56,6 @@ void RedirectToNPC()
   g_state.executing_instruction = g_state.prefetched_instruction;
   g_state.executing_in_delay_slot = false;
   g_state.executing_after_taken_branch = false;
-}
-
-void ResetPGXPState()
-{
-  std::memset(g_state.pgxp_regs, 0, sizeof(g_state.pgxp_regs));
-  std::memset(g_state.pgxp_cop0_regs, 0, sizeof(g_state.pgxp_cop0_regs));
-  std::memset(g_state.pgxp_gte_regs, 0, sizeof(g_state.pgxp_gte_regs));
 }
 
 } // namespace
@@ -138,7 +132,7 @@ void Reset()
   UpdateDebugDispatcherFlag();
   g_state.gte_regs = {};
   if (g_settings.gpu_pgxp_enable)
-    ResetPGXPState();
+    PGXP::Reset();
 
   SetPC(RESET_VECTOR);
 
@@ -160,6 +154,11 @@ void UpdateMemoryPointers()
   g_state.fastmem_base = Bus::GetFastmemBase(isolated);
 }
 
+bool IsInterpreterActive()
+{
+  return g_state.interpreter_in_use;
+}
+
 void ExecutionModeChanged()
 {
   const bool previous = g_state.interpreter_in_use;
@@ -176,7 +175,9 @@ void ExecutionModeChanged()
       g_state.prefetched_instruction = 0;
       ERROR_LOG("Failed to read current instruction from 0x{:08X}", g_state.pc);
     }
-    g_state.npc = g_state.pc + 4;
+    // Left between a branch and its delay slot, npc already holds the branch's target.
+    if (!g_state.next_in_delay_slot)
+      g_state.npc = g_state.pc + 4;
   }
   else if (previous && !g_state.interpreter_in_use)
   {
@@ -256,8 +257,12 @@ void DispatchInterrupt()
       ExecuteDebugPGXPMemory();
   }
 
-  // The precision-tracking builds of the plain loop arrive with PGXP.
-  ExecuteNoPGXP();
+  if (!g_settings.gpu_pgxp_enable)
+    ExecuteNoPGXP();
+  else if (g_settings.gpu_pgxp_cpu)
+    ExecutePGXPCPU();
+  else
+    ExecutePGXPMemory();
 }
 
 bool DoState(StateWrapper& sw)

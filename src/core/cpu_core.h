@@ -163,6 +163,9 @@ void UpdateMemoryPointers();
 // Adapts the state to a change of the execution mode or the debug dispatcher.
 void ExecutionModeChanged();
 
+// The interpreter (plain or debug loop) runs guest code, not the code cache.
+bool IsInterpreterActive();
+
 // Runs the interpreter until CPU::ExitExecution. Never returns.
 [[noreturn]] void Execute();
 

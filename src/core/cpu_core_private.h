@@ -87,9 +87,10 @@ ALWAYS_INLINE bool PrefetchInstruction()
 
 // --- Execution -----------------------------------------------------------------
 
-// The plain interpreter loop. Only the untracked build exists until precision
-// tracking is built; the other builds are instances of the same template.
+// The plain interpreter loop, one build per precision-tracking mode.
 [[noreturn]] void ExecuteNoPGXP();
+[[noreturn]] void ExecutePGXPMemory();
+[[noreturn]] void ExecutePGXPCPU();
 
 // The debug loops: the plain loop plus breakpoints, stepping, the trace and
 // the BIOS console capture. Chosen while debug_dispatcher_in_use is set.
@@ -116,8 +117,42 @@ void DebugAfterInstruction();
 void DebugCheckLoad(u32 address);
 void DebugCheckStore(u32 address);
 
-// A branch or jump and its delay slot, for compiled code.
+// Lands the pending load (into the spare word when none is pending) and moves
+// the load of the instruction just executed into its place.
+ALWAYS_INLINE void CommitLoadDelay()
+{
+  g_state.r[static_cast<u8>(g_state.delayed_load_reg)] = g_state.delayed_load_value;
+  g_state.delayed_load_reg = g_state.next_delayed_load_reg;
+  g_state.delayed_load_value = g_state.next_delayed_load_value;
+  g_state.next_delayed_load_reg = Reg::count;
+}
+
+// Executes executing_instruction; the caller advanced the pipeline and commits the load delay.
+template<PGXPMode pgxp_mode>
+void InterpretExecutingInstruction();
+
+// Entry points of compiled code: one instruction (returns exception_taken), a branch with its
+// delay slot (the variant of the PGXP settings), and the BIOS console calls.
+bool InterpretExecutingInstructionNoPGXP();
+bool InterpretExecutingInstructionPGXPMemory();
+bool InterpretExecutingInstructionPGXPCPU();
+void InterpretBranchAndDelaySlot(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
 void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
+void InterpretBranchAndDelaySlotPGXPMemory(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
+void InterpretBranchAndDelaySlotPGXPCPU(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
+void TTYHookA0();
+void TTYHookB0();
+
+// The instruction fallback of the PGXP mode in effect, for recompilers to call.
+using InterpretInstructionFunction = bool (*)();
+InterpretInstructionFunction GetInterpretExecutingInstructionFunction();
+
+// Copies the text of a BIOS A0 (table_a) or B0 console call to the TTY log.
+void CaptureBIOSTTYOutput(bool table_a);
+
+// Reads an instruction word as an uncached fetch sees it, without charging fetch time:
+// memory regions, and the DMA and SPU registers through their read handlers. False where no code can be fetched.
+bool ReadUncachedInstructionWord(u32 address, u32* word);
 
 // Multiply/divide timing of compiled code (the interpreter applies the same rules inline).
 void ExecuteMultTiming(bool is_signed, u32 rs);

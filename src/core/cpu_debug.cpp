@@ -199,14 +199,15 @@ void SendTTYString(u32 address, u32 max_length)
   }
 }
 
+} // namespace
+
 // The BIOS A0/B0 console calls: write(fd 1), putchar and puts.
-void CaptureBIOSTTYOutput()
+void CaptureBIOSTTYOutput(bool table_a)
 {
   const u32 function = g_state.r[static_cast<u8>(Reg::t1)];
   const u32 a0 = g_state.r[static_cast<u8>(Reg::a0)];
   const u32 a1 = g_state.r[static_cast<u8>(Reg::a1)];
   const u32 a2 = g_state.r[static_cast<u8>(Reg::a2)];
-  const bool table_a = (g_state.executing_pc == 0xA0u);
 
   const bool is_write = table_a ? (function == 0x03) : (function == 0x35);
   const bool is_putchar = table_a ? (function == 0x09 || function == 0x3C) : (function == 0x3B || function == 0x3D);
@@ -219,6 +220,8 @@ void CaptureBIOSTTYOutput()
   else if (is_puts)
     SendTTYString(a1, TTY_MAX_STRING_LENGTH);
 }
+
+namespace {
 
 void LogExecutingInstruction()
 {
@@ -444,7 +447,7 @@ void DebugOnExecutingInstruction()
 
   // Only the exact entry points; the same code through KSEG0/KSEG1 is not captured.
   if (g_state.executing_pc == 0xA0u || g_state.executing_pc == 0xB0u)
-    CaptureBIOSTTYOutput();
+    CaptureBIOSTTYOutput(g_state.executing_pc == 0xA0u);
 }
 
 void DebugAfterInstruction()

@@ -1,7 +1,9 @@
 // The R3000A interpreter: instruction semantics, the plain execution loop and
 // the branch-and-delay-slot interpreter used by compiled code.
 
+#include "core/cpu_code_cache_private.h"
 #include "core/cpu_core_private.h"
+#include "core/cpu_pgxp.h"
 #include "core/gte.h"
 #include "core/machine_clock.h"
 #include "core/system_hooks.h"
@@ -40,16 +42,6 @@ ALWAYS_INLINE void WriteRegDelayed(Reg reg, u32 value)
     g_state.delayed_load_reg = Reg::count;
   g_state.next_delayed_load_reg = reg;
   g_state.next_delayed_load_value = value;
-}
-
-// Lands the pending load (into the spare word when none is pending) and moves
-// the load of the instruction just executed into its place.
-ALWAYS_INLINE void CommitLoadDelay()
-{
-  g_state.r[static_cast<u8>(g_state.delayed_load_reg)] = g_state.delayed_load_value;
-  g_state.delayed_load_reg = g_state.next_delayed_load_reg;
-  g_state.delayed_load_value = g_state.next_delayed_load_value;
-  g_state.next_delayed_load_reg = Reg::count;
 }
 
 ALWAYS_INLINE void RaiseAddressError(Exception code, u32 address)
@@ -290,12 +282,22 @@ ALWAYS_INLINE void ExecuteCop0Instruction(const Instruction inst)
   switch (inst.cop_common_op())
   {
     case CopCommonInstruction::mfcn:
-      WriteRegDelayed(inst.rt(), ReadCop0Reg(inst.cop_reg()));
-      break;
+    {
+      const u32 value = ReadCop0Reg(inst.cop_reg());
+      WriteRegDelayed(inst.rt(), value);
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMFC0(inst.bits, value);
+    }
+    break;
 
     case CopCommonInstruction::mtcn:
-      WriteCop0Reg(inst.cop_reg(), ReadReg(inst.rt()));
-      break;
+    {
+      const u32 value = ReadReg(inst.rt());
+      WriteCop0Reg(inst.cop_reg(), value);
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMTC0(inst.bits, ReadCop0Reg(inst.cop_reg()), value);
+    }
+    break;
 
     default:
       LogUnhandledInstruction();
@@ -330,20 +332,24 @@ ALWAYS_INLINE void ExecuteCop2Instruction(const Instruction inst)
   switch (inst.cop_common_op())
   {
     case CopCommonInstruction::mfcn:
-      WriteRegDelayed(inst.rt(), GTE::ReadRegister(reg));
-      break;
-
     case CopCommonInstruction::cfcn:
-      WriteRegDelayed(inst.rt(), GTE::ReadRegister(reg + 32));
-      break;
+    {
+      const u32 value = GTE::ReadRegister(inst.cop_common_op() == CopCommonInstruction::cfcn ? reg + 32 : reg);
+      WriteRegDelayed(inst.rt(), value);
+      if constexpr (pgxp_mode != PGXPMode::Disabled)
+        PGXP::TrackMFC2(inst.bits, value);
+    }
+    break;
 
     case CopCommonInstruction::mtcn:
-      GTE::WriteRegister(reg, ReadReg(inst.rt()));
-      break;
-
     case CopCommonInstruction::ctcn:
-      GTE::WriteRegister(reg + 32, ReadReg(inst.rt()));
-      break;
+    {
+      const u32 value = ReadReg(inst.rt());
+      GTE::WriteRegister(inst.cop_common_op() == CopCommonInstruction::ctcn ? reg + 32 : reg, value);
+      if constexpr (pgxp_mode != PGXPMode::Disabled)
+        PGXP::TrackMTC2(inst.bits, value);
+    }
+    break;
 
     default:
       LogUnhandledInstruction();
@@ -351,9 +357,104 @@ ALWAYS_INLINE void ExecuteCop2Instruction(const Instruction inst)
   }
 }
 
+// Precision tracking of the arithmetic that cannot trap, called with the operands before the
+// instruction changes them (CPU mode only).
+ALWAYS_INLINE void TrackSpecialArithmetic(const Instruction inst)
+{
+  const u32 rs = ReadReg(inst.rs());
+  const u32 rt = ReadReg(inst.rt());
+  switch (inst.funct())
+  {
+    // clang-format off
+    case InstructionFunct::sll: PGXP::TrackSLL(inst.bits, rt); break;
+    case InstructionFunct::srl: PGXP::TrackSRL(inst.bits, rt); break;
+    case InstructionFunct::sra: PGXP::TrackSRA(inst.bits, rt); break;
+    case InstructionFunct::sllv: PGXP::TrackSLLV(inst.bits, rt, rs); break;
+    case InstructionFunct::srlv: PGXP::TrackSRLV(inst.bits, rt, rs); break;
+    case InstructionFunct::srav: PGXP::TrackSRAV(inst.bits, rt, rs); break;
+    case InstructionFunct::mult: PGXP::TrackMULT(inst.bits, rs, rt); break;
+    case InstructionFunct::multu: PGXP::TrackMULTU(inst.bits, rs, rt); break;
+    case InstructionFunct::div: PGXP::TrackDIV(inst.bits, rs, rt); break;
+    case InstructionFunct::divu: PGXP::TrackDIVU(inst.bits, rs, rt); break;
+    case InstructionFunct::addu: PGXP::TrackADD(inst.bits, rs, rt); break;
+    case InstructionFunct::subu: PGXP::TrackSUB(inst.bits, rs, rt); break;
+    case InstructionFunct::and_: PGXP::TrackAND(inst.bits, rs, rt); break;
+    case InstructionFunct::or_: PGXP::TrackOR(inst.bits, rs, rt); break;
+    case InstructionFunct::xor_: PGXP::TrackXOR(inst.bits, rs, rt); break;
+    case InstructionFunct::nor: PGXP::TrackNOR(inst.bits, rs, rt); break;
+    case InstructionFunct::slt: PGXP::TrackSLT(inst.bits, rs, rt); break;
+    case InstructionFunct::sltu: PGXP::TrackSLTU(inst.bits, rs, rt); break;
+    default: break;
+      // clang-format on
+  }
+}
+
+ALWAYS_INLINE void TrackImmediateArithmetic(const Instruction inst)
+{
+  const u32 rs = ReadReg(inst.rs());
+  switch (inst.op())
+  {
+    // clang-format off
+    case InstructionOp::addiu: PGXP::TrackADDI(inst.bits, rs); break;
+    case InstructionOp::slti: PGXP::TrackSLTI(inst.bits, rs); break;
+    case InstructionOp::sltiu: PGXP::TrackSLTIU(inst.bits, rs); break;
+    case InstructionOp::andi: PGXP::TrackANDI(inst.bits, rs); break;
+    case InstructionOp::ori: PGXP::TrackORI(inst.bits, rs); break;
+    case InstructionOp::xori: PGXP::TrackXORI(inst.bits, rs); break;
+    case InstructionOp::lui: PGXP::TrackLUI(inst.bits); break;
+    default: break;
+      // clang-format on
+  }
+}
+
+// Memory mode tracks only the register copies among the arithmetic: an add or OR with r0.
+ALWAYS_INLINE void TrackSpecialMove(const Instruction inst)
+{
+  switch (inst.funct())
+  {
+    case InstructionFunct::add:
+    case InstructionFunct::addu:
+    case InstructionFunct::or_:
+    case InstructionFunct::xor_:
+    {
+      const u32 rd = static_cast<u32>(inst.rd());
+      if (inst.rs() == Reg::zero)
+        PGXP::TrackMove((rd << 8) | static_cast<u32>(inst.rt()), ReadReg(inst.rt()));
+      else if (inst.rt() == Reg::zero)
+        PGXP::TrackMove((rd << 8) | static_cast<u32>(inst.rs()), ReadReg(inst.rs()));
+    }
+    break;
+
+    default:
+      break;
+  }
+}
+
+ALWAYS_INLINE void TrackImmediateMove(const Instruction inst)
+{
+  switch (inst.op())
+  {
+    case InstructionOp::addi:
+    case InstructionOp::addiu:
+    case InstructionOp::ori:
+    case InstructionOp::xori:
+      if (inst.imm_zext32() == 0)
+        PGXP::TrackMove((static_cast<u32>(inst.rt()) << 8) | static_cast<u32>(inst.rs()), ReadReg(inst.rs()));
+      break;
+
+    default:
+      break;
+  }
+}
+
 template<PGXPMode pgxp_mode>
 ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 {
+  if constexpr (pgxp_mode == PGXPMode::CPU)
+    TrackSpecialArithmetic(inst);
+  else if constexpr (pgxp_mode == PGXPMode::Memory)
+    TrackSpecialMove(inst);
+
   const Reg rd = inst.rd();
   switch (inst.funct())
   {
@@ -406,19 +507,27 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
     case InstructionFunct::mfhi:
       StallUntilMulDivDone();
       WriteReg(rd, ReadReg(Reg::hi));
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMove((static_cast<u32>(rd) << 8) | 32u, ReadReg(Reg::hi));
       break;
 
     case InstructionFunct::mthi:
       g_state.hi() = ReadReg(inst.rs());
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMove((32u << 8) | static_cast<u32>(inst.rs()), g_state.hi());
       break;
 
     case InstructionFunct::mflo:
       StallUntilMulDivDone();
       WriteReg(rd, ReadReg(Reg::lo));
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMove((static_cast<u32>(rd) << 8) | 33u, ReadReg(Reg::lo));
       break;
 
     case InstructionFunct::mtlo:
       g_state.lo() = ReadReg(inst.rs());
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackMove((33u << 8) | static_cast<u32>(inst.rs()), g_state.lo());
       break;
 
     case InstructionFunct::mult:
@@ -485,6 +594,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
         RaiseInstructionException(static_cast<u8>(Exception::Ov));
         break;
       }
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackADD(inst.bits, a, b);
       WriteReg(rd, result);
     }
     break;
@@ -503,6 +614,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
         RaiseInstructionException(static_cast<u8>(Exception::Ov));
         break;
       }
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackSUB(inst.bits, a, b);
       WriteReg(rd, result);
     }
     break;
@@ -558,7 +671,18 @@ ALWAYS_INLINE void ExecuteLoad(const Instruction inst, Extend extend)
   if (!ReadMemory<size>(address, &value))
     return;
 
-  WriteRegDelayed(inst.rt(), extend(value));
+  const u32 loaded = extend(value);
+  WriteRegDelayed(inst.rt(), loaded);
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+  {
+    if constexpr (size == Bus::MemoryAccessSize::Word)
+      PGXP::TrackLW(inst.bits, address, loaded);
+    else if constexpr (size == Bus::MemoryAccessSize::HalfWord)
+      (extend(0x8000u) != 0x8000u) ? PGXP::TrackLH(inst.bits, address, loaded) :
+                                     PGXP::TrackLHU(inst.bits, address, loaded);
+    else
+      PGXP::TrackLB(inst.bits);
+  }
 }
 
 template<PGXPMode pgxp_mode, bool debug, Bus::MemoryAccessSize size, u32 alignment_mask>
@@ -573,7 +697,18 @@ ALWAYS_INLINE void ExecuteStore(const Instruction inst)
     return;
   }
 
-  WriteMemory<size>(address, ReadReg(inst.rt()));
+  const u32 value = ReadReg(inst.rt());
+  if (!WriteMemory<size>(address, value))
+    return;
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+  {
+    if constexpr (size == Bus::MemoryAccessSize::Word)
+      PGXP::TrackSW(inst.bits, address, value);
+    else if constexpr (size == Bus::MemoryAccessSize::HalfWord)
+      PGXP::TrackSH(inst.bits, address, value);
+    else
+      PGXP::TrackSB(inst.bits, address);
+  }
 }
 
 template<PGXPMode pgxp_mode, bool debug, bool is_left>
@@ -592,6 +727,8 @@ ALWAYS_INLINE void ExecuteUnalignedLoad(const Instruction inst)
   const u32 value = is_left ? ((base & (0x00FFFFFFu >> shift)) | (mem << (24u - shift))) :
                               ((base & (0xFFFFFF00u << (24u - shift))) | (mem >> shift));
   WriteRegDelayed(rt, value);
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+    is_left ? PGXP::TrackLWL(inst.bits, address, value) : PGXP::TrackLWR(inst.bits, address, value);
 }
 
 template<PGXPMode pgxp_mode, bool debug, bool is_left>
@@ -609,7 +746,10 @@ ALWAYS_INLINE void ExecuteUnalignedStore(const Instruction inst)
   const u32 shift = (address & 3u) * 8u;
   const u32 value = is_left ? ((mem & (0xFFFFFF00u << shift)) | (rt >> (24u - shift))) :
                               ((mem & (0x00FFFFFFu >> (24u - shift))) | (rt << shift));
-  WriteMemory<Bus::MemoryAccessSize::Word>(aligned_address, value);
+  if (!WriteMemory<Bus::MemoryAccessSize::Word>(aligned_address, value))
+    return;
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+    is_left ? PGXP::TrackSWL(inst.bits, address, value) : PGXP::TrackSWR(inst.bits, address, value);
 }
 
 template<PGXPMode pgxp_mode>
@@ -631,6 +771,8 @@ ALWAYS_INLINE void ExecuteLWC2(const Instruction inst)
 
   StallUntilGTEComplete();
   GTE::WriteRegister(static_cast<u32>(inst.rt()), value);
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+    PGXP::TrackLWC2(inst.bits, address, value);
 }
 
 template<PGXPMode pgxp_mode>
@@ -647,7 +789,11 @@ ALWAYS_INLINE void ExecuteSWC2(const Instruction inst)
     return;
   }
 
-  WriteMemory<Bus::MemoryAccessSize::Word>(address, GTE::ReadRegister(static_cast<u32>(inst.rt())));
+  const u32 value = GTE::ReadRegister(static_cast<u32>(inst.rt()));
+  if (!WriteMemory<Bus::MemoryAccessSize::Word>(address, value))
+    return;
+  if constexpr (pgxp_mode != PGXPMode::Disabled)
+    PGXP::TrackSWC2(inst.bits, address, value);
 }
 
 constexpr auto SignExtend8 = [](u32 v) { return static_cast<u32>(static_cast<s32>(static_cast<s8>(v))); };
@@ -666,6 +812,11 @@ restart:
   const Instruction inst{g_state.executing_instruction};
   if (inst.bits == 0)
     return;
+
+  if constexpr (pgxp_mode == PGXPMode::CPU)
+    TrackImmediateArithmetic(inst);
+  else if constexpr (pgxp_mode == PGXPMode::Memory)
+    TrackImmediateMove(inst);
 
   switch (inst.op())
   {
@@ -722,6 +873,8 @@ restart:
         RaiseInstructionException(static_cast<u8>(Exception::Ov));
         break;
       }
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackADDI(inst.bits, a);
       WriteReg(inst.rt(), result);
     }
     break;
@@ -941,6 +1094,16 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   ExecuteImpl<PGXPMode::Disabled, false>();
 }
 
+[[noreturn]] void ExecutePGXPMemory()
+{
+  ExecuteImpl<PGXPMode::Memory, false>();
+}
+
+[[noreturn]] void ExecutePGXPCPU()
+{
+  ExecuteImpl<PGXPMode::CPU, false>();
+}
+
 [[noreturn]] void ExecuteDebugNoPGXP()
 {
   ExecuteImpl<PGXPMode::Disabled, true>();
@@ -960,6 +1123,74 @@ void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay
 {
   InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled>(branch_pc, branch_word, delay_slot_word);
 }
+
+void InterpretBranchAndDelaySlotPGXPMemory(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
+{
+  InterpretBranchAndDelaySlotImpl<PGXPMode::Memory>(branch_pc, branch_word, delay_slot_word);
+}
+
+void InterpretBranchAndDelaySlotPGXPCPU(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
+{
+  InterpretBranchAndDelaySlotImpl<PGXPMode::CPU>(branch_pc, branch_word, delay_slot_word);
+}
+
+template<PGXPMode pgxp_mode>
+void InterpretExecutingInstruction()
+{
+  ExecuteInstruction<pgxp_mode, false>();
+}
+
+// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
+template<PGXPMode pgxp_mode>
+void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+{
+  const u32* word = block->Instructions();
+  const u32* const end = word + block->size;
+  const CodeCache::InstructionInfo* info = block->Infos();
+  const bool uncached_fetch = !(block->flags & CodeCache::BlockFlags::UsesICache);
+
+  g_state.npc = block->pc + 4;
+  for (;;)
+  {
+    g_state.pending_ticks++;
+    if (uncached_fetch)
+      g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(g_state.npc);
+
+    CodeCache::StartInstruction(*word, info->pc, info->in_branch_delay_slot);
+    ExecuteInstruction<pgxp_mode, false>();
+    CommitLoadDelay();
+    if (g_state.exception_taken)
+      break;
+
+    if (g_state.pending_ticks >= g_state.downcount)
+    {
+      if (!info->is_branch)
+        break;
+
+      // The delay slot still runs: a frame end raised here waits until after it.
+      TimingEvents::g_running_events_inside_block = 1;
+      TimingEvents::RunEvents();
+      TimingEvents::g_running_events_inside_block = 0;
+      if (g_state.exception_taken)
+        break;
+    }
+
+    ++word;
+    ++info;
+    if (word == end)
+      break;
+  }
+
+  g_state.next_in_delay_slot = false;
+}
+
+template void CodeCache::ExecuteBlockInstructions<PGXPMode::Disabled>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockInstructions<PGXPMode::Memory>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockInstructions<PGXPMode::CPU>(const CodeCache::Block*);
+
+template void InterpretExecutingInstruction<PGXPMode::Disabled>();
+template void InterpretExecutingInstruction<PGXPMode::Memory>();
+template void InterpretExecutingInstruction<PGXPMode::CPU>();
 
 void ExecuteMultTiming(bool is_signed, u32 rs)
 {

@@ -122,6 +122,21 @@ void ReadIORegisterWords(u32 address, u32 count, u32* words)
   }
 }
 
+// One uncached fetch word with its memory time (I/O registers charge their own through the handler).
+bool ReadFetchWord(u32 address, u32* word, u32* ticks)
+{
+  const u32 physical = VirtualAddressToPhysical(address);
+  if (IsInIOArea(physical)) [[unlikely]]
+  {
+    if (!IsFetchableIORegisterRun(physical, 1))
+      return false;
+    ReadIORegisterWords(address, 1, word);
+    *ticks = 0;
+    return true;
+  }
+  return ReadInstructionFromMemory(address, word, ticks);
+}
+
 void RaiseInstructionBusError(u32 address)
 {
   // EPC holds the virtual address: the handler returns to it.
@@ -337,18 +352,8 @@ bool PrefetchUncachedInstruction()
     return false;
   }
 
-  u32 word, ticks = 0;
-  const u32 physical = VirtualAddressToPhysical(address);
-  if (IsInIOArea(physical)) [[unlikely]]
-  {
-    if (!IsFetchableIORegisterRun(physical, 1))
-    {
-      RaiseInstructionBusError(address);
-      return false;
-    }
-    ReadIORegisterWords(address, 1, &word);
-  }
-  else if (!ReadInstructionFromMemory(address, &word, &ticks))
+  u32 word, ticks;
+  if (!ReadFetchWord(address, &word, &ticks))
   {
     RaiseInstructionBusError(address);
     return false;
@@ -359,6 +364,12 @@ bool PrefetchUncachedInstruction()
   g_state.pc = address;
   g_state.npc = address + 4;
   return true;
+}
+
+bool ReadUncachedInstructionWord(u32 address, u32* word)
+{
+  u32 ticks;
+  return ReadFetchWord(address, word, &ticks);
 }
 
 bool SafeReadInstruction(u32 address, u32* value)

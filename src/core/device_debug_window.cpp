@@ -1,9 +1,11 @@
 // The device debug windows of the console core, and the helpers they share.
 #include "core/device_debug_window.h"
+#include "core/cdrom.h"
 #include "core/dma.h"
 #include "core/imgui_manager.h"
 #include "core/mdec.h"
 #include "core/settings.h"
+#include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
 
@@ -56,4 +58,8 @@ void ImGuiManager::RenderDeviceDebugWindows()
     DMA::DrawDebugStateWindow();
   if (g_settings.debugging_show_mdec_state)
     MDEC::DrawDebugStateWindow();
+  if (g_settings.debugging_show_spu_state)
+    SPU::DrawDebugStateWindow();
+  if (g_settings.debugging_show_cdrom_state)
+    CDROM::DrawDebugWindow();
 }

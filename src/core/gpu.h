@@ -1,41 +1,419 @@
-// Console GPU: what the bus and the root counters reach of it.
+// Console GPU: VRAM, GPUSTAT/GPUREAD, the GP0 FIFO and GP1, display timing. The renderers derive
+// from GPU; the bus, DMA channel 2 and the root counters reach the running one through the
+// static entry points, which behave as "no GPU present" while none exists.
 #pragma once
 
 #include "core/core_types.h"
 
 #include "common/types.h"
 
+#include <array>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
-namespace GPU {
+class Error;
+class StateWrapper;
+class GPUTexture;
+class TimingEvent;
+struct Settings;
+namespace Threading {
+class Thread;
+}
 
-// The GPU's two I/O words at 0x1F801810: offset 0 GP0/GPUREAD, offset 4 GP1/GPUSTAT.
-u32 ReadRegister(u32 offset);
-void WriteRegister(u32 offset, u32 value);
+inline constexpr u32 VRAM_WIDTH = 1024;
+inline constexpr u32 MAX_VRAM_HEIGHT = 1024;
+inline constexpr u32 VRAM_SIZE_PIXELS = VRAM_WIDTH * MAX_VRAM_HEIGHT;
 
-// Brings the display timing up to date for the root counters: runs the "GPU CRTC Tick" event
-// early, always when forced, otherwise only when the current scanline has ended.
-void SynchronizeCRTC(bool force);
+// 1024 x 1024 pixels; the first VRAM-height rows are used.
+alignas(64) extern u16 g_vram[VRAM_SIZE_PIXELS];
+// The back end's CLUT cache.
+extern std::array<u16, 256> g_gpu_clut;
 
-// DMA channel 2. Writes feed GP0 (each word tagged with its RAM address) while the DMA
-// direction selects the GPU as sink; reads return GPUREAD words while it selects the GPU as source.
-void DMAWrite(const u32* words, u32 word_count, u32 first_address, s32 address_step);
-void DMARead(u32* words, u32 word_count);
+enum class GPUHardwareType : u8
+{
+  Standard,
+  Type1,
+  Type2,
+};
 
-// --- Display side, as the run loop drives it ---------------------------------------------------
-// Finishes the frame's queued drawing before the frame is presented or paced.
-void FlushRender();
-// Rebinds the device state the GPU relies on after someone else drew.
-void RestoreDeviceContext();
-// Draws the current display to the host device; false when nothing could be shown.
-bool PresentDisplay();
-bool IsHardwareRenderer();
-// The displayed area in pixels and the aspect ratio it is shown with; zeros while nothing is shown.
-u32 GetDisplayWidth();
-u32 GetDisplayHeight();
-float GetDisplayAspectRatio();
-// Writes the display to an image file, its format chosen by the extension; reports its own failures.
-bool RenderScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality, bool compress_on_thread,
-                            bool show_osd_message);
+// The machine's GPU variant and VRAM size, and every decode that differs by variant.
+struct GPUHardwareLayout
+{
+  GPUHardwareType type = GPUHardwareType::Standard;
+  u32 vram_height = 512;
 
-} // namespace GPU
+  u32 LineMask() const { return vram_height - 1; }
+  u32 VRAMBytes() const { return vram_height * VRAM_WIDTH * 2; }
+  bool IsType1() const { return type == GPUHardwareType::Type1; }
+  bool IsType2() const { return type == GPUHardwareType::Type2; }
+
+  // Draw mode register from a GP0 E1 / texture page value.
+  u16 DecodeDrawMode(u16 value, bool texture_disable_allowed) const;
+  // Texture page attribute of a textured polygon merged into the current draw mode.
+  u16 MergePolygonTexturePage(u16 draw_mode, u16 attribute) const;
+  u16 PaletteMask() const { return (IsType1() || (IsType2() && vram_height > 512)) ? 0xFFFF : 0x7FFF; }
+  // Shift of Y in the drawing-area words (GP0 E3/E4, GetGPUInfo 3/4).
+  u32 AreaYShift() const { return IsType1() ? 12 : 10; }
+  // Shift of Y in the drawing-offset word (GP0 E5, GetGPUInfo 5).
+  u32 OffsetYShift() const { return IsType1() ? 12 : 11; }
+  // GP1 05 value to the stored display start (X bits 0-9, Y from bit 10).
+  u32 DecodeDisplayStart(u32 value) const;
+  // GetGPUInfo 7: the version answer, or 0 when GPUREAD stays unchanged.
+  u32 GPUInfoVersion() const { return IsType2() ? 2 : (IsType1() ? 1 : 0); }
+};
+
+extern GPUHardwareLayout g_gpu_layout;
+
+// The renderer of the running system; null while none exists.
+class GPU;
+extern std::unique_ptr<GPU> g_gpu;
+
+namespace GPUSTATBits {
+inline constexpr u32 INTERLACE_FIELD = 13;
+inline constexpr u32 REVERSE = 14;
+inline constexpr u32 TEXTURE_DISABLE = 15;
+inline constexpr u32 HRES2 = 16;
+inline constexpr u32 VERTICAL_RESOLUTION = 19;
+inline constexpr u32 PAL_MODE = 20;
+inline constexpr u32 DISPLAY_24BIT = 21;
+inline constexpr u32 VERTICAL_INTERLACE = 22;
+inline constexpr u32 DISPLAY_DISABLE = 23;
+inline constexpr u32 INTERRUPT_REQUEST = 24;
+inline constexpr u32 DMA_REQUEST = 25;
+inline constexpr u32 READY_TO_RECEIVE_COMMAND = 26;
+inline constexpr u32 READY_TO_SEND_VRAM = 27;
+inline constexpr u32 READY_TO_RECEIVE_DMA = 28;
+inline constexpr u32 DISPLAY_LINE_ODD = 31;
+} // namespace GPUSTATBits
+
+struct GPUTextureWindow
+{
+  u8 and_x;
+  u8 and_y;
+  u8 or_x;
+  u8 or_y;
+};
+
+struct GPUDrawingArea
+{
+  u32 left, top, right, bottom;
+};
+
+// Right and bottom exclusive; all zero for an empty area.
+struct GPUClampedDrawingArea
+{
+  s32 left, top, right, bottom;
+};
+
+enum class GPUBlitterState : u8
+{
+  Idle,
+  ReadingVRAM,
+  WritingVRAM,
+  DrawingPolyLine,
+  Count
+};
+
+// The first word of commands 20-7F.
+struct GPURenderCommand
+{
+  u32 bits;
+
+  u32 Color() const { return bits & 0xFFFFFF; }
+  bool RawTexture() const { return (bits >> 24) & 1; }
+  bool Transparent() const { return (bits >> 25) & 1; }
+  bool Textured() const { return (bits >> 26) & 1; }
+  bool Quad() const { return (bits >> 27) & 1; }
+  bool Polyline() const { return (bits >> 27) & 1; }
+  u32 RectangleSize() const { return (bits >> 27) & 3; }
+  bool Shaded() const { return (bits >> 28) & 1; }
+  u32 Primitive() const { return bits >> 29; }
+};
+
+class GPU
+{
+public:
+  static constexpr u32 FIFO_CAPACITY = 4096;
+  static constexpr u64 CPU_WRITE_ADDRESS = 0xFFFFFFFF00000000ull;
+  static constexpr u32 NTSC_GPU_CLOCK_PER_75 = 715909;
+  static constexpr u32 PAL_GPU_CLOCK_PER_75 = 709379;
+  static constexpr u32 CPU_CLOCK_PER_75 = 451584;
+
+  struct CRTCState
+  {
+    struct Regs
+    {
+      u32 display_address_start;
+      u32 horizontal_display_range;
+      u32 vertical_display_range;
+
+      u32 X1() const { return horizontal_display_range & 0xFFF; }
+      u32 X2() const { return (horizontal_display_range >> 12) & 0xFFF; }
+      u32 Y1() const { return vertical_display_range & 0x3FF; }
+      u32 Y2() const { return (vertical_display_range >> 10) & 0x3FF; }
+      u32 StartX() const { return display_address_start & 0x3FF; }
+      u32 StartY() const { return display_address_start >> 10; }
+    } regs;
+
+    u16 dot_clock_divider;
+    u16 display_width;
+    u16 display_height;
+    u16 display_origin_left;
+    u16 display_origin_top;
+    u16 display_vram_left;
+    u16 display_vram_top;
+    u16 display_vram_width;
+    u16 display_vram_height;
+    u16 horizontal_total;
+    u16 horizontal_visible_start;
+    u16 horizontal_visible_end;
+    u16 horizontal_display_start;
+    u16 horizontal_display_end;
+    u16 vertical_total;
+    u16 vertical_visible_start;
+    u16 vertical_visible_end;
+    u16 vertical_display_start;
+    u16 vertical_display_end;
+    u16 horizontal_active_start; // hblank end
+    u16 horizontal_active_end;   // hblank start
+
+    u32 fractional_ticks;
+    u32 current_tick_in_scanline;
+    u32 current_scanline;
+    u32 fractional_dot_ticks;
+
+    bool in_hblank;
+    bool in_vblank;
+    u8 interlaced_field;
+    u8 interlaced_display_field;
+    u8 active_line_lsb;
+  };
+
+  struct Counters
+  {
+    u32 reads, writes, copies, vertices, primitives;
+  };
+
+  GPU();
+  virtual ~GPU();
+
+  GPU(const GPU&) = delete;
+  GPU& operator=(const GPU&) = delete;
+
+  virtual Threading::Thread* GetBackendThread() const = 0;
+  virtual bool IsHardwareRenderer() const = 0;
+  virtual bool Initialize(Error* error);
+  virtual void Reset(bool clear_vram);
+  // A state refused as damaged fills error and leaves the GPU reset.
+  virtual bool DoState(StateWrapper& sw, GPUTexture** host_texture, bool update_display, Error* error = nullptr);
+  virtual void RestoreDeviceContext();
+  virtual void UpdateSettings(const Settings& old_settings);
+  virtual void UpdateResolutionScale();
+  virtual std::tuple<u32, u32> GetEffectiveDisplayResolution(bool scaled = true) const;
+  virtual std::tuple<u32, u32> GetFullDisplayResolution(bool scaled = true) const;
+  virtual void FlushRender() = 0;
+  virtual void ReadVRAM(u32 x, u32 y, u32 width, u32 height) = 0;
+  virtual void FillVRAM(u32 x, u32 y, u32 width, u32 height, u32 color);
+  virtual void UpdateVRAM(u32 x, u32 y, u32 width, u32 height, const void* data, bool set_mask, bool check_mask);
+  virtual void CopyVRAM(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height);
+  virtual void DispatchRenderCommand() = 0;
+  virtual void UpdateCLUT(u16 palette_reg, bool clut_is_8bit) = 0;
+  virtual void UpdateDisplay() = 0;
+  virtual void DrawRendererStatsWindow();
+  virtual void OnDisplayStartChanged();
+
+  // Presentation. The base has no picture to show: no frame is begun and no screenshot written.
+  virtual bool PresentDisplay() { return false; }
+  virtual float GetDisplayAspectRatio() const { return 4.0f / 3.0f; }
+  // Writes the display to an image file, its format chosen by the extension; reports its own failures.
+  virtual bool RenderScreenshotToFile(std::string, DisplayScreenshotMode, u8, bool, bool) { return false; }
+
+  // I/O entry points for the running GPU (g_gpu).
+  static u32 ReadRegister(u32 offset);
+  static void WriteRegister(u32 offset, u32 value);
+  // Runs the "GPU CRTC Tick" event early, always when forced, else only when the scanline has ended.
+  static void SynchronizeCRTC(bool force);
+  static void DMAWrite(const u32* words, u32 word_count, u32 first_address, s32 address_step);
+  static void DMARead(u32* words, u32 word_count);
+  // The system core's reset (VRAM cleared) and teardown of the running GPU.
+  static void ResetRunningGPU();
+  static void DestroyRunningGPU();
+  // The run loop's calls on the running GPU; without one nothing is flushed, shown or written.
+  static void FlushRunningRender();
+  static void RestoreRunningDeviceContext();
+  static bool PresentRunningDisplay();
+  static bool IsRunningHardwareRenderer();
+  struct DisplaySize
+  {
+    u32 width;
+    u32 height;
+    float aspect_ratio;
+  };
+  static DisplaySize GetRunningDisplaySize();
+  static bool RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
+                                            bool compress_on_thread, bool show_osd_message);
+  static void UpdateRunningGPUSettings(const Settings& old_settings);
+
+  // Register operations of this GPU.
+  u32 ReadGPUSTAT();
+  u32 ReadGPUREAD();
+  void WriteGP1(u32 value);
+  // One word into the FIFO; the high half is the RAM address, or CPU_WRITE_ADDRESS >> 32 for the CPU.
+  void PushGP0(u32 word, u32 address_high);
+
+  void SoftReset();
+  void UpdateDMARequest();
+  void SetDrawMode(u16 value);
+  void UpdateCommandTickEvent();
+  void ExecuteCommands(bool ignore_run_ahead = false);
+  void FinishVRAMWrite();
+  void UpdateCRTCConfig();
+  void UpdateCRTCDisplayParameters();
+  void UpdateCRTCTickEvent();
+  bool IsCRTCScanlineEnded() const;
+
+  // VRAM operations on wrapped rectangles, shared with the renderers' back ends.
+  static void FillVRAMRows(u32 x, u32 y, u32 width, u32 height, u16 pixel, bool interlaced, u32 active_line_lsb);
+  static void WriteVRAMRows(u32 x, u32 y, u32 width, u32 height, const u16* pixels, bool set_mask, bool check_mask);
+  static void CopyVRAMRows(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height, bool set_mask,
+                           bool check_mask);
+
+  // Copies the wrapped VRAM rectangle row by row (for the debug dumps).
+  static std::vector<u16> GetVRAMRectangle(u32 x, u32 y, u32 width, u32 height);
+
+  bool IsInterlacedRenderingEnabled() const;
+  float ComputeVerticalFrequency() const;
+
+  // State views for the renderers and tests.
+  u32 GetGPUSTAT() const { return m_GPUSTAT; }
+  u16 GetDrawMode() const { return m_draw_mode; }
+  u16 GetPalette() const { return m_palette; }
+  u32 GetTextureWindowValue() const { return m_texture_window_value; }
+  const GPUTextureWindow& GetTextureWindow() const { return m_texture_window; }
+  const GPUDrawingArea& GetDrawingArea() const { return m_drawing_area; }
+  const GPUClampedDrawingArea& GetClampedDrawingArea() const { return m_clamped_drawing_area; }
+  s32 GetDrawingOffsetX() const { return m_drawing_offset_x; }
+  s32 GetDrawingOffsetY() const { return m_drawing_offset_y; }
+  const CRTCState& GetCRTCState() const { return m_crtc_state; }
+  GPUBlitterState GetBlitterState() const { return m_blitter_state; }
+  s32 GetPendingCommandTicks() const { return m_pending_command_ticks; }
+  u32 GetFIFOCount() const { return m_fifo_count; }
+  GPURenderCommand GetRenderCommand() const { return m_render_command; }
+  const Counters& GetCounters() const { return m_counters; }
+  s32 GetCLUTRegister() const { return m_clut_reg; }
+  bool IsCLUT8Bit() const { return m_clut_is_8bit; }
+  bool IsConsolePAL() const { return m_console_is_pal; }
+  void SetConsolePAL(bool pal) { m_console_is_pal = pal; }
+
+  // The renderer's part of the FIFO: the command's parameter words follow the read index.
+  u64 FIFOPeek(u32 index = 0) const { return m_fifo[(m_fifo_read + index) % FIFO_CAPACITY]; }
+  u32 FIFOPop();
+  const std::vector<u32>& GetTransferWordBuffer() const { return m_blit_buffer; }
+  const std::vector<u32>& GetPolylineAddressBuffer() const { return m_polyline_addresses; }
+  void AddCommandTicks(s32 ticks) { m_pending_command_ticks += ticks; }
+
+  bool texture_page_changed = false;
+  bool texture_window_changed = false;
+  bool drawing_area_changed = false;
+
+  static void CRTCTickEventCallback(void* param, u32 ticks, u32 ticks_late);
+  static void CommandTickEventCallback(void* param, u32 ticks, u32 ticks_late);
+  static TimingEvent& CRTCEvent();
+  static TimingEvent& CommandEvent();
+
+private:
+  using CommandHandler = bool (GPU::*)();
+  static const std::array<CommandHandler, 256> s_GP0_command_handlers;
+
+  void CRTCTick(u32 ticks);
+  void CommandTick(u32 ticks);
+  void SynchronizeCRTCIfInterlaced();
+  void ClearCommandState();
+  void ScheduleOrStopCommandEvent();
+  void UpdateCLUTIfNeeded(u16 draw_mode, u16 palette);
+  void SetPalette(u16 value);
+  void RecomputeClampedDrawingArea();
+  void UpdateReadyBit();
+  void HandleGetGPUInfoCommand(u32 value);
+  bool PolylineStep();
+  void MoveFIFOToPolylineBuffers(u32 count);
+  void UpdateConsoleDisplayArea(u32 height_shift, u32 line_shift);
+  void UpdateArcadeDisplayArea(u32 height_shift, u32 line_shift);
+  void SetVBlank(bool state);
+  bool DoStateFields(StateWrapper& sw, Error* error);
+
+  bool HandleNOPCommand();
+  bool HandleClearCacheCommand();
+  bool HandleFillVRAMCommand();
+  bool HandleInterruptRequestCommand();
+  bool HandleRenderPolygonCommand();
+  bool HandleRenderLineCommand();
+  bool HandleRenderPolyLineCommand();
+  bool HandleRenderRectangleCommand();
+  bool HandleCopyRectangleVRAMToVRAMCommand();
+  bool HandleCopyRectangleCPUToVRAMCommand();
+  bool HandleCopyRectangleVRAMToCPUCommand();
+  bool HandleSetDrawModeCommand();
+  bool HandleSetTextureWindowCommand();
+  bool HandleSetDrawingAreaTopLeftCommand();
+  bool HandleSetDrawingAreaBottomRightCommand();
+  bool SetDrawingAreaCorner(u32& x_field, u32& y_field);
+  bool HandleSetDrawingOffsetCommand();
+  bool HandleSetMaskBitCommand();
+  bool HandleUnknownGP0Command();
+  static std::array<CommandHandler, 256> BuildCommandHandlerTable();
+  // False (with words needed set) while fewer than count words are queued.
+  bool NeedWords(u32 count);
+  void EndCommand();
+
+  u32 m_GPUSTAT = 0;
+  u16 m_draw_mode = 0;
+  u16 m_type1_raw_draw_mode = 0;
+  u16 m_palette = 0;
+  u32 m_texture_window_value = 0;
+  GPUTextureWindow m_texture_window{0xFF, 0xFF, 0, 0};
+  u8 m_reserved_state_bytes[2] = {};
+  GPUDrawingArea m_drawing_area{};
+  GPUClampedDrawingArea m_clamped_drawing_area{};
+  s32 m_drawing_offset_x = 0;
+  s32 m_drawing_offset_y = 0;
+  bool m_texture_disable_allowed = false;
+  s32 m_clut_reg = -1;
+  bool m_clut_is_8bit = false;
+
+  bool m_force_progressive_scan = false;
+  bool m_force_ntsc_timings = false;
+  bool m_console_is_pal = false;
+  u32 m_fifo_size = 16;
+  u32 m_max_run_ahead = 128;
+
+  CRTCState m_crtc_state{};
+
+  std::unique_ptr<u64[]> m_fifo;
+  u32 m_fifo_read = 0;
+  u32 m_fifo_write = 0;
+  u32 m_fifo_count = 0;
+
+  GPUBlitterState m_blitter_state = GPUBlitterState::Idle;
+  u32 m_command_words_needed = 0;
+  s32 m_pending_command_ticks = 0;
+  bool m_command_event_running = false;
+  bool m_crtc_event_running = false;
+  bool m_last_dma_request = false;
+  u32 m_GPUREAD_latch = 0;
+  u32 m_gpu_info_register = 0;
+  GPURenderCommand m_render_command{0};
+  struct
+  {
+    u16 x, y, width, height, col, row;
+  } m_vram_transfer{};
+  std::vector<u32> m_blit_buffer;
+  std::vector<u32> m_polyline_addresses;
+  u32 m_blit_remaining_words = 0;
+
+  Counters m_counters{};
+  u32 m_cpu_to_vram_dump_id = 0;
+  u32 m_vram_to_cpu_dump_id = 0;
+};

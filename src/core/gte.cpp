@@ -1,5 +1,6 @@
 #include "core/gte.h"
 #include "core/cpu_core.h"
+#include "core/cpu_pgxp.h"
 #include "core/settings.h"
 
 #include "common/assert.h"
@@ -122,9 +123,24 @@ ALWAYS_INLINE s64 ApplyAspectCorrection(s64 x)
   }
 }
 
-// Where precise vertex tracking (PGXP) records the projected point. That tracking does not exist yet,
-// so the GTE always runs as with PGXP off.
-ALWAYS_INLINE void PGXPPushProjectedVertex(s64 /*acc_x*/, s64 /*acc_y*/, s64 /*acc_z*/, s32 /*sx*/, s32 /*sy*/) {}
+// The precise X scale of the aspect correction, in single precision.
+float ApplyPreciseAspectCorrection(float x)
+{
+  switch (g_config.aspect_mode)
+  {
+    case DisplayAspectRatio::StretchToFill:
+    case DisplayAspectRatio::Custom:
+      return x * g_config.aspect_factor;
+    case DisplayAspectRatio::R16_9:
+      return (x * 3.0f) * 0.25f;
+    case DisplayAspectRatio::R19_9:
+      return (x * 12.0f) / 19.0f;
+    case DisplayAspectRatio::R20_9:
+      return (x * 3.0f) / 5.0f;
+    default:
+      return x;
+  }
+}
 
 using Vector = std::array<s64, 3>;
 
@@ -152,6 +168,7 @@ public:
 
   // Geometry.
   void RTPS();
+  void PreciseProjection(const s64 acc[3], s32 sx, s32 sy);
   void RTPT();
   void NCLIP();
   void AVSZ3();
@@ -342,7 +359,8 @@ ALWAYS_INLINE void Command::ProjectVertex(const Matrix& rt, const Vector& tr, u3
   r[SXY0] = r[SXY1];
   r[SXY1] = r[SXY2];
   r[SXY2] = (static_cast<u32>(sy) << 16) | (static_cast<u32>(sx) & 0xFFFF);
-  PGXPPushProjectedVertex(acc[0], acc[1], acc[2], sx, sy);
+  if (g_settings.gpu_pgxp_enable)
+    PreciseProjection(acc, sx, sy);
 
   if (!last)
     return;
@@ -350,6 +368,33 @@ ALWAYS_INLINE void Command::ProjectVertex(const Matrix& rt, const Vector& tr, u3
   const s64 depth_cue = CheckMac0(Low(r[DQA]) * q + static_cast<s32>(r[DQB]));
   r[MAC0] = static_cast<u32>(Low32(depth_cue));
   r[IR0] = static_cast<u32>(Saturate(Low32(depth_cue >> 12), 0, 0x1000, FLAG_IR0_SATURATED));
+}
+
+// The projected point with its fraction, for precision tracking.
+void Command::PreciseProjection(const s64 acc[3], s32 sx, s32 sy)
+{
+  float fx, fy, fz;
+  if (g_settings.gpu_pgxp_preserve_proj_fp)
+  {
+    const float lo = static_cast<float>(m_ir_low);
+    const float scale = m_shift ? (1.0f / 4096.0f) : 1.0f;
+    fz = static_cast<float>(acc[2]) / 4096.0f;
+    fx = std::clamp(static_cast<float>(acc[0]) * scale, lo, 32767.0f);
+    fy = std::clamp(static_cast<float>(acc[1]) * scale, lo, 32767.0f);
+  }
+  else
+  {
+    fx = static_cast<float>(Low(r[IR1]));
+    fy = static_cast<float>(Low(r[IR2]));
+    fz = static_cast<float>(r[SZ3]);
+  }
+  const float h = static_cast<float>(r[H] & 0xFFFF);
+  fz = std::max(fz, h * 0.5f);
+  const float k = h / fz;
+  const float px = ApplyPreciseAspectCorrection(fx * k);
+  const float psx = std::clamp(static_cast<float>(static_cast<s32>(r[OFX])) * (1.0f / 65536.0f) + px, -1024.0f, 1023.0f);
+  const float psy = std::clamp(fy * k + static_cast<float>(static_cast<s32>(r[OFY])) * (1.0f / 65536.0f), -1024.0f, 1023.0f);
+  CPU::PGXP::PushProjectedVertex(psx, psy, fz, r[SXY2], sx, sy);
 }
 
 ALWAYS_INLINE void Command::RTPS()
@@ -366,8 +411,31 @@ ALWAYS_INLINE void Command::RTPT()
   ProjectVertex(rt, tr, 2, true);
 }
 
+// Float to integer toward zero; values without an s32 form give 0.
+s32 TruncateToS32(float value)
+{
+  if (!(value > -2147483649.0f && value < 2147483648.0f))
+    return 0;
+  return static_cast<s32>(value);
+}
+
 ALWAYS_INLINE void Command::NCLIP()
 {
+  if (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_culling)
+  {
+    CPU::PGXP::PreciseValue* g = CPU::g_state.pgxp_gte_regs;
+    constexpr u32 all = CPU::PGXP::FLAG_VALID_ALL;
+    if ((CPU::PGXP::Validate(g[SXY0], r[SXY0]) & all) == all && (CPU::PGXP::Validate(g[SXY1], r[SXY1]) & all) == all &&
+        (CPU::PGXP::Validate(g[SXY2], r[SXY2]) & all) == all)
+    {
+      r[MAC0] = static_cast<u32>(TruncateToS32(CPU::PGXP::PreciseNCLIP()));
+      g[MAC0].value = r[MAC0];
+      g[MAC0].flags = 0;
+      g[FLAG].value = 0;
+      g[FLAG].flags = 0;
+      return;
+    }
+  }
   const s64 sx0 = Low(r[SXY0]), sy0 = High(r[SXY0]);
   const s64 sx1 = Low(r[SXY1]), sy1 = High(r[SXY1]);
   const s64 sx2 = Low(r[SXY2]), sy2 = High(r[SXY2]);
@@ -616,12 +684,55 @@ ALWAYS_INLINE void Command::GPL()
   PushColor();
 }
 
+// The result registers whose precision records a command keeps in step (the screen FIFO is
+// handled by the projection itself).
+constexpr u32 RESULTS_FIRST = OTZ;
+constexpr u32 RESULTS_END = ORGB + 1;
+
+// After a command, each result register it changed gets its new word in its record, without a
+// precise value; IRGB and ORGB follow IR1..IR3; FLAG's record always gets the final word.
+void UpdatePreciseRecords(const Regs& r, const u32 (&before)[RESULTS_END])
+{
+  CPU::PGXP::PreciseValue* g = CPU::g_state.pgxp_gte_regs;
+  bool ir_changed = false;
+  for (u32 i = RESULTS_FIRST; i < RESULTS_END; i++)
+  {
+    if ((i >= SXY0 && i <= SXYP) || i == IRGB || i == ORGB || r[i] == before[i])
+      continue;
+    ir_changed |= (i >= IR1 && i <= IR3);
+    g[i].value = ReadRegister(i);
+    g[i].flags = 0;
+  }
+  if (ir_changed)
+  {
+    const u32 orgb = ReadRegister(ORGB);
+    g[IRGB].value = orgb;
+    g[IRGB].flags = 0;
+    g[ORGB].value = orgb;
+    g[ORGB].flags = 0;
+  }
+  g[FLAG].value = r[FLAG];
+  g[FLAG].flags = 0;
+}
+
 template<void (Command::*Body)()>
 void Handler(u32 instruction)
 {
   Command command(instruction);
+  if (!g_settings.gpu_pgxp_enable)
+  {
+    (command.*Body)();
+    command.Finish();
+    return;
+  }
+
+  const Regs& r = GetRegs();
+  u32 before[RESULTS_END];
+  for (u32 i = RESULTS_FIRST; i < RESULTS_END; i++)
+    before[i] = r[i];
   (command.*Body)();
   command.Finish();
+  UpdatePreciseRecords(r, before);
 }
 
 // Opcodes without a command are reported and leave every register as it was.

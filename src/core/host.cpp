@@ -1,6 +1,7 @@
 // Host services that the core provides for every front end: the settings lock with its
 // readers, and compressed resource files.
 #include "core/host.h"
+#include "core/emu_folders.h"
 
 #include "util/gpu_device.h"
 
@@ -10,6 +11,8 @@
 #include "common/log.h"
 #include "common/path.h"
 
+#include <atomic>
+
 namespace {
 LOG_CHANNEL(Host);
 
@@ -17,6 +20,7 @@ struct HostState
 {
   std::mutex settings_mutex;
   LayeredSettingsInterface layered_settings;
+  std::atomic<Host::ResizeHostDisplayHandler> resize_host_display{nullptr};
 };
 HostState s_state;
 
@@ -112,6 +116,16 @@ std::optional<HeapByteArray> Host::ReadCompressedResourceFile(std::string_view f
   return data;
 }
 
+std::string Host::GetGPUDumpsFolder()
+{
+  return EmuFolders::Dumps;
+}
+
+std::string Host::GetRequestedFullscreenModeSetting()
+{
+  return GetBaseStringSettingValue("GPU", "FullscreenMode", "");
+}
+
 void Host::ReleaseGPUDevice()
 {
   if (!g_gpu_device)
@@ -119,4 +133,15 @@ void Host::ReleaseGPUDevice()
 
   INFO_LOG("Destroying GPU device...");
   g_gpu_device.reset();
+}
+
+void Host::SetResizeHostDisplayHandler(ResizeHostDisplayHandler handler)
+{
+  s_state.resize_host_display.store(handler, std::memory_order_release);
+}
+
+void Host::RequestResizeHostDisplay(s32 width, s32 height)
+{
+  if (const ResizeHostDisplayHandler handler = s_state.resize_host_display.load(std::memory_order_acquire))
+    handler(width, height);
 }

@@ -65,18 +65,43 @@ std::optional<HeapByteArray> ReadResourceFile(std::string_view filename, bool al
 // Shows an error to the user without blocking.
 void ReportErrorAsync(std::string_view title, std::string_view message);
 
+// Asks the user a yes/no question; the emulation thread waits for the answer.
+bool ConfirmMessage(std::string_view title, std::string_view message);
+
+// Opens a web or file address with the desktop.
+void OpenURL(std::string_view url);
+
+bool CopyTextToClipboard(std::string_view text);
+
+// The base settings layer changed: the front end saves it soon.
+void CommitBaseSettingChanges();
+
+bool ResourceFileExists(std::string_view filename, bool allow_override);
+std::optional<std::string> ReadResourceFileToString(std::string_view filename, bool allow_override);
+
 void OnSystemStarting();
 void OnSystemStarted();
 void OnSystemPaused();
 void OnSystemResumed();
 void OnSystemDestroyed();
 
-// Asks the front end to resize the render window to show the display at this size.
+// Asks the front end to resize the render window to show the display at this size, through the
+// handler the front end installed; without one nothing happens.
+using ResizeHostDisplayHandler = void (*)(s32 width, s32 height);
+void SetResizeHostDisplayHandler(ResizeHostDisplayHandler handler);
 void RequestResizeHostDisplay(s32 width, s32 height);
-
-// Runs the emulation thread's pending host events once, without waiting.
-void ProcessEmulationThreadEvents();
 void OnGameChanged(const std::string& path, const std::string& serial, const std::string& title);
+
+// Delivers the front end's pending requests to the emulation thread while a machine runs;
+// called by the run loop once per frame.
+void PumpMessagesOnCPUThread();
+
+// The keyboard key table: Qt key codes (with the keypad modifier bit 0x20000000 for "Numpad"
+// names), binding names and icon-font glyphs (UTF-8, null for keys without one).
+std::optional<std::string> ConvertKeyCodeToString(u32 code);
+std::optional<u32> ConvertKeyStringToKeyCode(std::string_view str);
+const char* ConvertKeyCodeToIcon(u32 code);
+size_t GetKeyNameCount();
 
 // Asks the front end to hide or close the render window.
 void ReleaseRenderWindow();

@@ -1,9 +1,13 @@
 #include "core/input_hooks.h"
+#include "core/cpu_pgxp.h"
 #include "core/emu_folders.h"
 #include "core/hotkeys.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
+#include "core/spu.h"
 #include "core/system.h"
+
+#include "util/audio_stream.h"
 
 #include "common/file_system.h"
 
@@ -27,6 +31,8 @@ void InstallCoreHooks()
   facade.reset_system = [] { System::ResetSystem(); };
   facade.update_cpu_clock_ratio = [] { System::UpdateCPUClockRatio(); };
   facade.interrupt_execution = [] { System::RequestExecutionExit(); };
+  facade.pgxp_initialize = &CPU::PGXP::Initialize;
+  facade.pgxp_shutdown = &CPU::PGXP::Shutdown;
   facade.get_game_serial = [] { return System::GetGameSerial(); };
   facade.file_exists = [](const char* path) { return FileSystem::FileExists(path); };
   facade.get_stored_bool = [](const char* section, const char* key, bool default_value) {
@@ -37,6 +43,15 @@ void InstallCoreHooks()
   };
   facade.show_icon_osd = [](std::string_view key, const char* icon, std::string_view text, float seconds) {
     ImGuiManager::ShowIconOSDMessage(key, icon, text, seconds);
+  };
+  facade.set_output_volume = [](u32 volume) {
+    AudioStream* stream = SPU::GetOutputStream();
+    if (!stream)
+      return;
+    u32 settings_volume;
+    s32 gain_db;
+    SPU::GetOutputVolumeAndGain(&settings_volume, &gain_db);
+    stream->SetOutputVolume(volume, gain_db);
   };
   Hotkeys::InstallFacade(facade);
 }

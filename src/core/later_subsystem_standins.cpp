@@ -2,18 +2,10 @@
 // them: no post-processing, no achievements client, no arcade board, no overlay.
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
-#include "core/cpu_pgxp.h"
 #include "core/post_processing.h"
 #include "core/imgui_manager.h"
 
 #include "common/log.h"
-
-// Only builds without precision tracking exist: there is no PGXP memory to free.
-namespace CPU::PGXP {
-void Shutdown()
-{
-}
-} // namespace CPU::PGXP
 
 // Without the ImGui manager's display scaling, windows keep their unscaled sizes.
 float ImGuiManager::GetGlobalScale()

@@ -21,6 +21,7 @@
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
 #include "core/post_processing.h"
+#include "core/save_state.h"
 #include "core/settings.h"
 #include "core/sio.h"
 #include "core/spu.h"
@@ -30,6 +31,7 @@
 
 #include "util/audio_host.h"
 #include "util/gpu_device.h"
+#include "util/input_manager.h"
 
 #include "common/assert.h"
 #include "common/error.h"
@@ -40,6 +42,7 @@
 #include "common/path.h"
 #include "common/platform_misc.h"
 #include "common/sockets.h"
+#include "common/state_wrapper.h"
 #include "common/threading.h"
 #include "common/timer.h"
 
@@ -87,7 +90,6 @@ struct SystemState
   bool system_interrupted = false;
   bool pending_arcade_save_check = false;
   bool frame_step_request = false;
-  s32 rewind_load_counter = -1;
   u32 last_internal_frame_number = 0;
   u32 skipped_frame_count = 0;
   u32 frame_number = 1;
@@ -122,8 +124,19 @@ struct SystemState
   std::unique_ptr<INISettingsInterface> game_settings_layer;
   std::unique_ptr<INISettingsInterface> input_profile_layer;
   std::string input_profile_name;
+
+  std::mutex snapshot_mutex;
+  System::RunningGameSnapshot snapshot;
 };
 SystemState s_state;
+
+void UpdateRunningGameSnapshot()
+{
+  std::unique_lock lock(s_state.snapshot_mutex);
+  s_state.snapshot.serial = s_state.game_serial;
+  s_state.snapshot.title = s_state.game_title;
+  s_state.snapshot.machine_handler = s_state.arcade_machine_active;
+}
 
 // The devices reach the system core through these from start-up on.
 [[maybe_unused]] const bool s_system_hooks_installed = [] {
@@ -133,6 +146,19 @@ SystemState s_state;
     .shutdown_system = [] { System::ShutdownSystem(false); },
     .is_second_generation_bios = &System::IsSecondGenerationBIOS,
     .is_system_valid = &System::IsValid,
+    .frame_done = &System::FrameDone,
+    .increment_internal_frame_number = &System::IncrementInternalFrameNumber,
+    .is_pal_video_standard = [] { return s_state.video_standard == 2; },
+    .is_arcade_video_timing = [] { return s_state.arcade_video_timing; },
+    .set_video_frame_rate = &System::SetVideoFrameRate,
+    .get_frame_number = &System::GetFrameNumber,
+    .get_audio_output_state =
+      [](SystemHooks::AudioOutputState* state) {
+        state->running = (s_state.state == System::State::Running);
+        state->paused = (s_state.state == System::State::Paused);
+        state->target_speed = s_state.pacing.target_speed;
+        state->arcade_timing = s_state.arcade_video_timing;
+      },
   };
   AudioHost::g_installed = AudioHost::Hooks{
     .translate = &Host::LookupTranslationString,
@@ -215,7 +241,8 @@ void UnwindFailedBoot(BootFailure failure)
       break;
 
     case BootFailure::StartupCancelled:
-      // No console GPU object exists yet to destroy; the device goes when the boot brought it.
+      // The console GPU goes first; the device goes when the boot brought it.
+      GPU::DestroyRunningGPU();
       if (!s_state.gpu_device_existed_before_boot)
       {
         Host::ReleaseGPUDevice();
@@ -351,6 +378,8 @@ static void CheckCacheLineSize()
 bool System::ProcessStartup(Error* error)
 {
   const Timer timer;
+  if (!CPU::CodeCache::AllocateLUTs(error))
+    return false;
 
   bool export_shared_memory = false;
   {
@@ -360,7 +389,10 @@ bool System::ProcessStartup(Error* error)
   }
 
   if (!Bus::AllocateMemory(export_shared_memory, error))
+  {
+    CPU::CodeCache::DeallocateLUTs();
     return false;
+  }
 
   VERBOSE_LOG("Memory allocation took {} ms.", timer.GetTimeMilliseconds());
   CheckCacheLineSize();
@@ -370,6 +402,7 @@ bool System::ProcessStartup(Error* error)
 void System::ProcessShutdown()
 {
   Bus::ReleaseMemory();
+  CPU::CodeCache::DeallocateLUTs();
 }
 
 bool System::CPUThreadInitialize(Error*)
@@ -453,6 +486,21 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   INFO_LOG("Boot Filename: {}", parameters.filename.empty() ? "<BIOS/Shell>" : parameters.filename.c_str());
 
+  if (!parameters.save_state.empty() && !parameters.public_launch)
+  {
+    // A state names the disc it was made with.
+    if (std::FILE* fp = FileSystem::OpenCFile(parameters.save_state.c_str(), "rb", nullptr))
+    {
+      SaveStateBuffer header;
+      if (ReadSaveStateFileHeader(&header, fp, nullptr, false, false, false) && !header.media_path.empty() &&
+          FileSystem::FileExists(header.media_path.c_str()))
+      {
+        parameters.filename = std::move(header.media_path);
+      }
+      std::fclose(fp);
+    }
+  }
+
   if (!ResolveBootRequest(parameters, error))
     return false;
 
@@ -530,6 +578,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     UnwindFailedBoot(BootFailure::RAMSize);
     return false;
   }
+  CPU::CodeCache::Initialize();
+  if (g_settings.gpu_pgxp_enable)
+    CPU::PGXP::Initialize();
 
   if (!CreateGPU(parameters.force_software_renderer ? GPURenderer::Software : g_settings.gpu_renderer, false, error))
   {
@@ -555,6 +606,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   UpdateSpeedLimiterState();
   ResetPerformanceCounters();
+  UpdateMemorySaveStateSettings();
 
   UpdateDiscordPresence(false);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
@@ -567,13 +619,15 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     GDBServer::Initialize(g_settings.debugging_gdb_server_port);
   Host::OnSystemStarted();
 
-  if (!parameters.save_state.empty())
+  if (!parameters.save_state.empty() && !LoadState(parameters.save_state.c_str(), error, false))
   {
-    Error::SetStringView(error, "Save states cannot be loaded yet.");
-    Error::AddPrefixFmt(error, "Failed to load save state file '{}' for booting:\n",
-                        Path::GetFileName(parameters.save_state));
-    DestroySystem();
-    return false;
+    if (!(s_state.arcade_machine_active && WasLoadStateFailureReported()))
+    {
+      Error::AddPrefixFmt(error, "Failed to load save state file '{}' for booting:\n",
+                          Path::GetFileName(parameters.save_state));
+      DestroySystem();
+      return false;
+    }
   }
 
   if (g_settings.start_paused || parameters.override_start_paused.value_or(false))
@@ -713,9 +767,12 @@ void System::InternalReset()
   TimingEvents::Reset();
   CPU::Reset();
   CPU::CodeCache::Reset();
+  if (g_settings.gpu_pgxp_enable)
+    CPU::PGXP::Initialize();
   Bus::Reset();
   DMA::Reset();
   InterruptController::Reset();
+  GPU::ResetRunningGPU();
   CDROM::Reset();
   Timers::Reset();
   SPU::Reset();
@@ -793,15 +850,19 @@ void System::ShutdownSystem(bool save_resume_state)
   if (save_resume_state && s_state.save_states_supported)
   {
     Error error;
+    bool saved = false;
     if (s_state.game_serial.empty())
       error.SetStringView("Cannot save resume state without serial.");
     else
-      error.SetStringView("Save states cannot be written yet.");
+      saved = SaveStateToFile(GetGameSaveStateFileName(s_state.game_serial, -1), &error, false);
 
-    Host::ReportErrorAsync(
-      Host::LookupTranslationString("System", "Error"),
-      fmt::format(fmt::runtime(Host::LookupTranslationString("System", "Failed to save resume state: {}")),
-                  error.GetDescription()));
+    if (!saved)
+    {
+      Host::ReportErrorAsync(
+        Host::LookupTranslationString("System", "Error"),
+        fmt::format(fmt::runtime(Host::LookupTranslationString("System", "Failed to save resume state: {}")),
+                    error.GetDescription()));
+    }
   }
 
   s_state.state = State::Stopping;
@@ -828,9 +889,12 @@ void System::DestroySystem()
   NamcoSystem11::Shutdown();
   NamcoSystem12::Shutdown();
   SonyZN::SavePersistence();
+  GPU::DestroyRunningGPU();
 
   DMA::Reset();
   CPU::CodeCache::Reset();
+  if (g_settings.gpu_pgxp_enable)
+    CPU::PGXP::Shutdown();
 
   Bus::UpdateFastmemViews(CPUFastmemMode::Disabled);
   Konami::ShutdownGV();
@@ -842,6 +906,9 @@ void System::DestroySystem()
   // A device the fullscreen interface had before the boot stays for it.
   if (!s_state.gpu_device_existed_before_boot || !g_gpu_device)
     Host::ReleaseRenderWindow();
+
+  ClearUndoLoadState();
+  ClearMemorySaveStates();
 
   s_state.bios_image_info = nullptr;
   s_state.bios_hash = {};
@@ -876,6 +943,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
     s_state.play_start = Now();
 
   UpdateDiscordPresence(booting);
+  UpdateRunningGameSnapshot();
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
 }
 
@@ -888,6 +956,7 @@ void System::ClearRunningGame()
   s_state.game_hash = 0;
   s_state.save_states_supported = true;
   s_state.arcade_machine_active = false;
+  UpdateRunningGameSnapshot();
 
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
   UpdateDiscordPresence(true);
@@ -911,6 +980,51 @@ const std::string& System::GetGameTitle()
 u64 System::GetGameHash()
 {
   return s_state.game_hash;
+}
+
+System::RunningGameSnapshot System::GetRunningGameSnapshot()
+{
+  std::unique_lock lock(s_state.snapshot_mutex);
+  return s_state.snapshot;
+}
+
+// --- Save-state support ----------------------------------------------------------------------------
+
+bool System::AreSaveStatesSupported()
+{
+  return s_state.save_states_supported;
+}
+
+bool System::IsArcadeMachineActive()
+{
+  return s_state.arcade_machine_active;
+}
+
+double System::GetVideoFrameRate()
+{
+  return s_state.pacing.video_frame_rate;
+}
+
+bool System::DoSystemState(StateWrapper& sw)
+{
+  if (!sw.DoMarker("System"))
+    return false;
+
+  ConsoleRegion region = s_state.region;
+  sw.Do(&region);
+  if (region >= ConsoleRegion::Count)
+    return false;
+  s_state.region = region;
+  sw.Do(&s_state.frame_number);
+  sw.Do(&s_state.internal_frame_number);
+  if (sw.IsReading() && !s_state.arcade_video_timing)
+    s_state.video_standard = (s_state.region == ConsoleRegion::PAL) ? 2 : 1;
+  return !sw.HasError();
+}
+
+void System::ResetFramePacingAfterLoad()
+{
+  ResetFramePacing();
 }
 
 // --- Settings --------------------------------------------------------------------------------------
@@ -1474,7 +1588,7 @@ std::string System::FormatLatencyStats()
   const double pre_frame = ceil_ms(p.pre_frame_sleep_time);
   const double input_latency =
     std::ceil(Timer::ConvertValueToMilliseconds(p.frame_period - p.pre_frame_sleep_time) -
-              Timer::ConvertValueToMilliseconds(static_cast<Timer::Value>(std::max(g_settings.runahead_frames, 0)) *
+              Timer::ConvertValueToMilliseconds(static_cast<Timer::Value>(std::max(GetRewindCounters().runahead_frames, 0)) *
                                                 p.frame_period));
   // No audio stream is reachable from here yet: the audio latency reads 0.
   return fmt::format("AF: {:.0f}ms | PF: {:.0f}ms | IL: {:.0f}ms | AL: {}ms", active, pre_frame, input_latency, 0);
@@ -1497,10 +1611,18 @@ bool ShouldLeaveExecution()
   return s_state.state != State::Running || s_state.system_interrupted;
 }
 
-// Rewind playback is driven by the rewind load counter; without memory states it stays off.
+// Rewind playback runs while the memory states' load counter is not negative.
 bool IsRewinding()
 {
-  return s_state.rewind_load_counter >= 0;
+  return System::GetRewindCounters().load_counter >= 0;
+}
+
+// The front end's requests, the input and the GPU's device state, serviced while the CPU runs on.
+void PumpHost()
+{
+  Host::PumpMessagesOnCPUThread();
+  InputManager::PollSources();
+  GPU::RestoreRunningDeviceContext();
 }
 
 void PollFrameServices()
@@ -1512,13 +1634,35 @@ void PollFrameServices()
 
 void RunRewindPlaybackPass()
 {
-  if (s_state.rewind_load_counter > 0)
-    s_state.rewind_load_counter--;
+  const bool load_due = (System::GetRewindCounters().load_counter == 0);
+  System::DoRewindPlaybackPass();
+  if (load_due)
+    System::ResetPerformanceCounters();
+
   System::PresentDisplay(false, false);
-  GPU::RestoreDeviceContext();
-  Host::ProcessEmulationThreadEvents();
+  GPU::RestoreRunningDeviceContext();
+  Host::PumpMessagesOnCPUThread();
+  InputManager::PollSources();
   PollFrameServices();
   System::Throttle(Now());
+}
+
+// Rewind saves, or the run-ahead save once the host has been serviced and the machine still runs.
+void SaveFrameMemoryStates()
+{
+  const System::RewindCounters counters = System::GetRewindCounters();
+  if (counters.save_counter < 0 && counters.runahead_frames > 0)
+  {
+    PumpHost();
+    if (s_state.system_executing && ShouldLeaveExecution())
+      LeaveExecution();
+  }
+  System::DoMemoryStateFrameSaves();
+}
+
+bool IsRunaheadActive()
+{
+  return System::GetRewindCounters().runahead_frames > 0;
 }
 
 // Whether the device should drop this present because the display could not show it yet.
@@ -1604,13 +1748,18 @@ void System::Execute()
   while (s_state.state == State::Running)
   {
     s_state.system_executing = true;
-    GPU::RestoreDeviceContext();
+    GPU::RestoreRunningDeviceContext();
     TimingEvents::RunDueEvents();
 
     if (!IsRewinding())
     {
       if (setjmp(CPU::g_exit_jump_buffer) == 0)
-        CPU::Execute();
+      {
+        if (CPU::IsInterpreterActive())
+          CPU::Execute();
+        else
+          CPU::CodeCache::Execute();
+      }
     }
     else
     {
@@ -1632,7 +1781,9 @@ void System::Execute()
 void System::FrameDone()
 {
   s_state.frame_number++;
-  GPU::FlushRender();
+  GPU::FlushRunningRender();
+  // The frame's audio is produced before any sleeping.
+  SPU::GeneratePendingSamples();
 
   PollFrameServices();
 
@@ -1642,12 +1793,14 @@ void System::FrameDone()
     PauseSystem(true);
   }
 
+  SaveFrameMemoryStates();
+
   const Timer::Value current_time = Now();
   const Timer::Value pre_frame_sleep_until = s_state.pacing.next_frame_time + s_state.pacing.pre_frame_sleep_time;
   PresentAndThrottle(current_time);
   PreFrameSleep(pre_frame_sleep_until);
 
-  if (g_settings.runahead_frames <= 0)
+  if (!IsRunaheadActive())
   {
     if (s_state.system_executing)
     {
@@ -1664,7 +1817,7 @@ void System::FrameDone()
     }
   }
 
-  GPU::RestoreDeviceContext();
+  GPU::RestoreRunningDeviceContext();
   UpdatePerformanceCounters();
 }
 
@@ -1716,7 +1869,7 @@ void System::DoFrameStep()
 
 bool System::PresentDisplay(bool, bool)
 {
-  return GPU::PresentDisplay();
+  return GPU::PresentRunningDisplay();
 }
 
 u32 System::GetFrameNumber()
@@ -1736,7 +1889,8 @@ void System::IncrementInternalFrameNumber()
 
 void System::ProcessPendingArcadeSave()
 {
-  // No arcade save can be queued yet; what is left is leaving CPU execution when the machine changed.
+  // No arcade save can be queued yet; the host is pumped and execution left when the machine changed.
+  PumpHost();
   if (s_state.system_executing && ShouldLeaveExecution())
     LeaveExecution();
 }
@@ -1794,7 +1948,7 @@ bool System::SaveScreenshot(const char* path, DisplayScreenshotMode mode, Displa
     return false;
   std::string file = path ? std::string(path) :
                             MakeScreenshotPath(s_state.game_title, GetTimestampStringForFileName(), format);
-  return GPU::RenderScreenshotToFile(std::move(file), mode, quality, compress_on_thread, true);
+  return GPU::RenderRunningScreenshotToFile(std::move(file), mode, quality, compress_on_thread, true);
 }
 
 std::optional<std::pair<u32, u32>> System::CalculateDisplayWindowSize(u32 display_width, u32 display_height,
@@ -1819,10 +1973,11 @@ void System::RequestDisplaySize(float scale)
   if (!IsValid())
     return;
   if (scale == 0.0f)
-    scale = GPU::IsHardwareRenderer() ? static_cast<float>(g_settings.gpu_resolution_scale) : 1.0f;
+    scale = GPU::IsRunningHardwareRenderer() ? static_cast<float>(g_settings.gpu_resolution_scale) : 1.0f;
 
-  const auto size = CalculateDisplayWindowSize(GPU::GetDisplayWidth(), GPU::GetDisplayHeight(),
-                                               GPU::GetDisplayAspectRatio(), scale, g_settings.display_rotation);
+  const GPU::DisplaySize display = GPU::GetRunningDisplaySize();
+  const auto size = CalculateDisplayWindowSize(display.width, display.height, display.aspect_ratio, scale,
+                                               g_settings.display_rotation);
   if (size)
     Host::RequestResizeHostDisplay(static_cast<s32>(size->first), static_cast<s32>(size->second));
 }

@@ -11,6 +11,7 @@
 #include "common/types.h"
 
 #include <array>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 class CDImage;
 class Error;
 class SocketMultiplexer;
+class StateWrapper;
 struct Settings;
 
 namespace ArcadeDatabase {
@@ -140,6 +142,25 @@ const std::string& GetGamePath();
 const std::string& GetGameSerial();
 const std::string& GetGameTitle();
 u64 GetGameHash();
+
+// The running game as other threads see it: written by the emulation thread at boot and
+// shutdown, read as one consistent copy.
+struct RunningGameSnapshot
+{
+  std::string serial;
+  std::string title;
+  bool machine_handler = false;
+};
+RunningGameSnapshot GetRunningGameSnapshot();
+
+// --- Save-state support -------------------------------------------------------------------------
+bool AreSaveStatesSupported();
+bool IsArcadeMachineActive();
+double GetVideoFrameRate();
+// The "System" section of a state: region and frame counters. Loading sets the video standard.
+bool DoSystemState(StateWrapper& sw);
+// Restarts frame pacing from now, after a state was loaded.
+void ResetFramePacingAfterLoad();
 
 // --- Settings -----------------------------------------------------------------------------------
 // Rebuilds the global settings record from the layered settings.

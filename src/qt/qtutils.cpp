@@ -187,8 +187,13 @@ std::optional<WindowInfo> GetWindowInfoForWidget(QWidget* widget)
   INFO_LOG("Surface refresh rate: {} hz", surface.refresh_rate);
 
   WindowInfo wi;
+  wi.type = (surface.type == WidgetSurface::Type::X11) ? WindowInfo::Type::X11 : WindowInfo::Type::Surfaceless;
+  wi.display_connection = surface.display_connection;
+  wi.window_handle = reinterpret_cast<void*>(static_cast<uintptr_t>(surface.window_handle));
   wi.surface_width = surface.width;
   wi.surface_height = surface.height;
+  wi.surface_scale = surface.scale;
+  wi.surface_refresh_rate = surface.refresh_rate;
   return wi;
 }
 

@@ -7,6 +7,7 @@
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
 #include "core/sio.h"
+#include "core/spu.h"
 #include "core/timers.h"
 
 #include <gtest/gtest.h>
@@ -187,11 +188,14 @@ TEST(CPUGuest, CodeFetchedFromTheIOArea)
     {"interrupt controller, uncached", 0x18, 0xBF801070},
     {"DMA registers, cached: runs and returns", 0x20, 0},
     {"DMA registers, uncached: runs and returns", 0x20, 0},
-    {"SPU registers: read like a load (absent SPU floats high)", 0x30000028, 0x1F801C00},
+    {"SPU registers: read like a load (voice 0's volumes hold 0xFFFFFFFF)", 0x30000028, 0x1F801C00},
   };
   constexpr u32 words_per_case = 5;
 
   CPUHarness harness;
+  SPU::Reset();
+  SPU::WriteRegister(0x000, 0xFFFF);
+  SPU::WriteRegister(0x002, 0xFFFF);
   const std::vector<u32> r = RunProgram(harness, "cpu_fetch_io", static_cast<u32>(std::size(cases)) * words_per_case);
   ASSERT_EQ(r.size(), std::size(cases) * words_per_case);
   for (size_t i = 0; i < std::size(cases); i++)

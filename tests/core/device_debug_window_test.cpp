@@ -2,7 +2,9 @@
 // each row shows for a known device state.
 #include "peripheral_fixture.h"
 
+#include "core/cdrom.h"
 #include "core/imgui_manager.h"
+#include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
 
@@ -153,12 +155,53 @@ TEST_F(DeviceDebugWindowTest, MDECStateShowsTheDecoderAndItsStatus)
   }
 }
 
+TEST_F(DeviceDebugWindowTest, SPUStateShowsStatusVoicesAndReverb)
+{
+  SPU::Reset();
+  SPU::WriteRegister(0x1A4, 0x0200);
+  SPU::WriteRegister(0x180, 0x2000); // left level 0x4000: 50 %
+  SPU::WriteRegister(0x1B0, 0x4000);
+  SPU::WriteRegister(0x1A2, 0x1000);
+  SPU::WriteRegister(0x014, 0x1000); // voice 1 pitch
+  SPU::WriteRegister(0x1AA, 0xC0A1);
+  DrawFrames([] { SPU::DrawDebugStateWindow(); });
+  const std::string text = DrawnText("SPU State");
+
+  const ImVec2 size = WindowSize("SPU State");
+  EXPECT_EQ(size.x, 800.0f);
+  EXPECT_EQ(size.y, 800.0f);
+  for (const char* expected :
+       {"SPU Enable", "Mute SPU", "DMA Write", "Disabled @ 0x0200 (actual 0x00001000)", "Left: 50%", "Right: 0%",
+        "Left Volume: 50%", "Transfer FIFO: 0 halfwords (0 bytes)", "InterpIndex", "44100.00", "Master Enable: Yes",
+        "Base Address: 0x00004000 (1000)", "Current Amplitude: Input (0, 0) Output (0, 0)"})
+  {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  }
+  SPU::WriteRegister(0x1AA, 0);
+  SPU::Shutdown();
+}
+
+TEST_F(DeviceDebugWindowTest, CDROMStateShowsDriveAndAudio)
+{
+  CDROM::Reset();
+  DrawFrames([] { CDROM::DrawDebugWindow(); });
+  const std::string text = DrawnText("CDROM State");
+  for (const char* expected : {"No media inserted.", "Shell Open: Yes", "Read Raw Sectors: Yes", "Command: None",
+                               "Drive: Idle", "Interrupt Enable Register: 0x1F", "Playing: Inactive",
+                               "Left Output: Left Channel=80 (100%), Right Channel=00 (0%)",
+                               "Audio FIFO Size: 0 frames"})
+  {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  }
+}
+
 // Only a running or paused machine draws them, and only those the settings ask for.
 TEST_F(DeviceDebugWindowTest, RenderDrawsTheWindowsTheSettingsAskForWhileAMachineExists)
 {
   g_settings.debugging_show_timers_state = false;
   g_settings.debugging_show_dma_state = true;
   g_settings.debugging_show_mdec_state = true;
+  g_settings.debugging_show_spu_state = true;
 
   DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
   EXPECT_EQ(ImGui::FindWindowByName("DMA State"), nullptr) << "no machine";
@@ -168,7 +211,9 @@ TEST_F(DeviceDebugWindowTest, RenderDrawsTheWindowsTheSettingsAskForWhileAMachin
   EXPECT_NE(ImGui::FindWindowByName("DMA State"), nullptr);
   EXPECT_NE(ImGui::FindWindowByName("MDEC State"), nullptr);
   EXPECT_EQ(ImGui::FindWindowByName("Timer State"), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName("SPU State"), nullptr);
 
+  g_settings.debugging_show_spu_state = false;
   g_settings.debugging_show_dma_state = false;
   g_settings.debugging_show_mdec_state = false;
 }

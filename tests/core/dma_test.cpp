@@ -304,6 +304,8 @@ TEST_F(DMATest, BackwardAndWrappingBlocksReachTheRightWords)
 
   // With 8 MiB mapped over 2 MiB of RAM, a block crossing the end of RAM wraps to its start.
   SetRAMSizeRegister(0xB88);
+  // The controller drops its request once its (empty) sector buffer has been read.
+  DMA::SetRequest(DMA::Channel::CDROM, true);
   Write(DMA::Channel::CDROM, MADR, 0x1FFFF8);
   Write(DMA::Channel::CDROM, BCR, 4);
   Start(DMA::Channel::CDROM, 0);

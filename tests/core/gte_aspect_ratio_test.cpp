@@ -1,7 +1,7 @@
 #include "core/gte.h"
 #include "core/settings.h"
 
-#include "util/gpu_device.h"
+#include "support/null_gpu_device.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,16 @@
 
 namespace {
 
-class WindowDevice : public GPUDevice
+class WindowDevice : public TestSupport::NullGPUDevice
 {
 public:
-  WindowDevice(u32 width, u32 height) { m_window_info = {width, height}; }
+  WindowDevice(u32 width, u32 height)
+  {
+    WindowInfo wi;
+    wi.surface_width = width;
+    wi.surface_height = height;
+    SetWindowInfo(wi);
+  }
 };
 
 class GTEAspectRatio : public ::testing::Test

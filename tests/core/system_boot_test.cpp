@@ -276,8 +276,9 @@ TEST_F(SystemBootTest, SaveStateThatCannotBeLoadedDestroysTheFreshMachine)
   parameters.save_state = "/states/resume.sav";
   Error error;
   EXPECT_FALSE(System::BootSystem(std::move(parameters), &error));
-  EXPECT_EQ(error.GetDescription(),
-            "Failed to load save state file 'resume.sav' for booting:\nSave states cannot be loaded yet.");
+  EXPECT_TRUE(std::string_view(error.GetDescription())
+                .starts_with("Failed to load save state file 'resume.sav' for booting:\nFailed to open 'resume.sav': "))
+    << error.GetDescription();
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
 }
 

@@ -37,6 +37,12 @@ TEST(QtDisplayTest, WidgetIsAnX11WindowOfItsSize)
   EXPECT_EQ(attributes.height, 200);
   EXPECT_EQ(surface.width, 320u);
   EXPECT_EQ(surface.height, 200u);
+
+  const std::optional<WindowInfo> wi = QtUtils::GetWindowInfoForWidget(&widget);
+  ASSERT_TRUE(wi.has_value());
+  EXPECT_EQ(wi->type, WindowInfo::Type::X11);
+  EXPECT_EQ(wi->display_connection, surface.display_connection);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wi->window_handle), surface.window_handle);
 }
 
 TEST(QtDisplayTest, GrabbedWindowShowsEachThemesWindowColour)

@@ -19,6 +19,7 @@ TEST(QtScaledTest, SurfaceSizeFollowsTheScreenScale)
   ASSERT_TRUE(wi.has_value());
   EXPECT_EQ(wi->surface_width, 300u);
   EXPECT_EQ(wi->surface_height, 151u);
+  EXPECT_FLOAT_EQ(wi->surface_scale, 1.5f);
 }
 
 } // namespace

@@ -222,6 +222,8 @@ TEST(QtUtilsTest, OffscreenWidgetIsASurfacelessWindow)
   ASSERT_TRUE(wi.has_value());
   EXPECT_EQ(wi->surface_width, 200u);
   EXPECT_EQ(wi->surface_height, 100u);
+  EXPECT_TRUE(wi->IsSurfaceless());
+  EXPECT_EQ(wi->display_connection, nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "core/bus.h"
 #include "core/core_types.h"
+#include "core/cpu_code_cache.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/timing_event.h"
@@ -52,12 +53,26 @@ bool EnsureBusMemory()
 
 } // namespace
 
-CPUHarness::CPUHarness()
+CPUHarness::CPUHarness(CPUExecutionMode mode)
 {
   if (!EnsureBusMemory())
     return;
 
-  g_settings.cpu_execution_mode = CPUExecutionMode::Interpreter;
+  // The code cache's tables live as long as this machine.
+  m_uses_code_cache = (mode != CPUExecutionMode::Interpreter);
+  if (m_uses_code_cache)
+  {
+    Error error;
+    if (!CPU::CodeCache::AllocateLUTs(&error))
+    {
+      ADD_FAILURE() << error.GetDescription();
+      m_uses_code_cache = false;
+      return;
+    }
+  }
+
+  g_settings.cpu_execution_mode = mode;
+  g_settings.cpu_recompiler_icache = m_uses_code_cache;
   g_settings.gpu_pgxp_enable = false;
   Bus::SetRAMSize(Bus::RAM_2MB_SIZE);
   TimingEvents::Reset();
@@ -65,6 +80,8 @@ CPUHarness::CPUHarness()
   std::memset(Bus::g_bios_base, 0, Bus::BIOS_SIZE);
 
   CPU::Initialize();
+  if (m_uses_code_cache)
+    CPU::CodeCache::Initialize();
   CPU::Reset();
 
   s_stop_event =
@@ -79,6 +96,11 @@ CPUHarness::~CPUHarness()
     s_stop_event.reset();
   }
   CPU::Shutdown();
+  if (m_uses_code_cache)
+  {
+    CPU::CodeCache::Shutdown();
+    CPU::CodeCache::DeallocateLUTs();
+  }
 }
 
 bool CPUHarness::LoadProgram(const std::string& name)
@@ -133,7 +155,10 @@ u64 CPUHarness::Run(u32 stop_pc, u64 max_ticks, u32 check_interval)
     if (setjmp(CPU::g_exit_jump_buffer) == 0)
     {
       TimingEvents::RunDueEvents();
-      CPU::Execute();
+      if (CPU::IsInterpreterActive())
+        CPU::Execute();
+      else
+        CPU::CodeCache::Execute();
     }
   }
 

@@ -2,6 +2,7 @@
 // CPU interpreter, and a stop condition checked between instructions.
 #pragma once
 
+#include "core/core_types.h"
 #include "core/cpu_core.h"
 
 #include <string>
@@ -19,7 +20,9 @@ public:
   // Where programs store their results, one word after another.
   static constexpr u32 RESULTS_ADDRESS = 0x00010000u;
 
-  CPUHarness();
+  // The cached interpreter (and the recompiler modes) run through the code cache, with the
+  // instruction-cache charge per block on.
+  explicit CPUHarness(CPUExecutionMode mode = CPUExecutionMode::Interpreter);
   ~CPUHarness();
 
   CPUHarness(const CPUHarness&) = delete;
@@ -46,6 +49,7 @@ private:
   static void CheckStop(void* param, u32 ticks, u32 ticks_late);
 
   bool m_halted = false;
+  bool m_uses_code_cache = false;
 };
 
 } // namespace TestSupport

@@ -6,6 +6,7 @@
 #include "common/file_system.h"
 #include "common/path.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@ struct State
   std::vector<std::string> notifications;
 };
 State s_state;
+std::atomic<u32> s_pump_count{0};
 
 void Record(std::string text)
 {
@@ -60,15 +62,6 @@ void Host::OnSystemResumed()
   Record("OnSystemResumed");
 }
 
-void Host::RequestResizeHostDisplay(s32 width, s32 height)
-{
-  Record("RequestResizeHostDisplay " + std::to_string(width) + "x" + std::to_string(height));
-}
-
-void Host::ProcessEmulationThreadEvents()
-{
-}
-
 void Host::OnSystemDestroyed()
 {
   Record("OnSystemDestroyed");
@@ -82,4 +75,15 @@ void Host::OnGameChanged(const std::string& path, const std::string& serial, con
 void Host::ReleaseRenderWindow()
 {
   Record("ReleaseRenderWindow");
+}
+
+// No front-end event loop runs beside the machine in the tests.
+void Host::PumpMessagesOnCPUThread()
+{
+  s_pump_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+u32 TestSupport::GetHostPumpCount()
+{
+  return s_pump_count.load(std::memory_order_relaxed);
 }

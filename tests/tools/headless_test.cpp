@@ -106,6 +106,35 @@ TEST(HeadlessHarness, BootFailuresPrintTheReasonAndExitWithOne)
   }
 }
 
+TEST(HeadlessHarness, SavesAStateAndBootsFromItToTheSameMachine)
+{
+  TestSupport::TempDir folder;
+  const std::string bios = "--bios " + TestSupport::GuestProgramPath("headless_demo.bin");
+  const auto read = [](const std::string& path) {
+    const auto data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+    return data.has_value() ? std::vector<u8>(data->data(), data->data() + data->size()) : std::vector<u8>();
+  };
+
+  // Half a second, then half a second more from the state, ends where one second does.
+  RunResult result = RunHarness(bios + " --seconds 0.5 --save-state " + folder.File("half.sav"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  result = RunHarness(bios + " --seconds 0.5 --state " + folder.File("half.sav") + " --save-state " +
+                      folder.File("resumed.sav"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  result = RunHarness(bios + " --seconds 1 --save-state " + folder.File("whole.sav"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const std::vector<u8> whole = read(folder.File("whole.sav"));
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(read(folder.File("resumed.sav")), whole);
+  EXPECT_NE(read(folder.File("half.sav")), whole);
+
+  ASSERT_TRUE(FileSystem::WriteStringToFile(folder.File("bad.sav").c_str(), "not a state", nullptr));
+  result = RunHarness(bios + " --state " + folder.File("bad.sav"));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("Failed to load save state file 'bad.sav' for booting:\n"), std::string::npos)
+    << result.output;
+}
+
 TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
   for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",

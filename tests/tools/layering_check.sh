@@ -22,7 +22,8 @@ check "the sub-CPU cores and sound chips include more than the common library" c
   '#include "(util|core|qt)/' '#include "core/cpu-cores/'
 
 # The devices reach the system core through its installed hooks, never its header.
-for device in timers timing_event cpu_core cpu_interpreter expansion_windows bus dma mdec sio pad interrupt_controller; do
+for device in timers timing_event cpu_core cpu_interpreter expansion_windows bus dma mdec sio pad interrupt_controller gpu \
+  gpu_commands gpu_backend spu cdrom cdrom_async_reader cdrom_xa cd_image_device; do
   found=$(grep -nE '^#include "core/system\.h"' "$src/core/$device".{h,cpp} 2>/dev/null)
   if [ -n "$found" ]; then
     echo "a device includes the system core: $found"

@@ -66,13 +66,24 @@ TEST(AudioRingThreadTest, DeviceThreadPlaysEveryFrameInOrder)
   const auto stream = TestAudioStream::Create(StreamParameters(AudioStretchMode::None));
   constexpr u32 total = 64 * 469;
   DeviceThread device(*stream, 256);
-  for (u32 i = 0; i < total; i += 64)
-  {
+
+  // Waits are bounded: a device thread starved on a loaded machine underflows and then waits for
+  // the ring to refill, so the tail is pushed out with silence, which the device does not record.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto write_paced = [&](const std::vector<s16>& chunk) {
     while (stream->GetBufferedFrames() > stream->GetBufferSize() / 2)
+    {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the device thread stopped reading";
       std::this_thread::sleep_for(std::chrono::microseconds(100));
-    stream->Write(RampChunk(i));
-  }
-  while (stream->GetBufferedFrames() > 0)
+    }
+    stream->Write(chunk);
+  };
+  for (u32 i = 0; i < total; i += 64)
+    ASSERT_NO_FATAL_FAILURE(write_paced(RampChunk(i)));
+  const std::vector<s16> silence(2 * 64, 0);
+  for (u32 written = 0; written < stream->GetBufferSize() + 64; written += 64)
+    ASSERT_NO_FATAL_FAILURE(write_paced(silence));
+  while (stream->GetBufferedFrames() > stream->GetBufferSize() / 2 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   device.Stop();

@@ -4,15 +4,6 @@
         .include "cpu_test.inc"
         PROGRAM_START
 
-        .macro WAIT_OTC_IDLE
-0:      lw      $t9, 0x0E8($s1)
-        nop
-        srl     $t9, $t9, 24
-        andi    $t9, $t9, 1
-        bnez    $t9, 0b
-        nop
-        .endm
-
         li      $s1, 0x1F801000
 
         # 0-1: channel 6 control keeps bits 24, 28 and 30; bit 1 always reads 1.

@@ -6,6 +6,8 @@
 
 #include "util/gpu_device.h"
 
+#include "support/null_gpu_device.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +16,14 @@
 
 namespace {
 
-class TestDevice : public GPUDevice
+std::unique_ptr<GPUDevice> MakeDevice(float refresh_rate)
 {
-public:
-  explicit TestDevice(float refresh_rate) { m_window_info.surface_refresh_rate = refresh_rate; }
-};
+  auto device = std::make_unique<TestSupport::NullGPUDevice>();
+  WindowInfo wi;
+  wi.surface_refresh_rate = refresh_rate;
+  device->SetWindowInfo(wi);
+  return device;
+}
 
 struct FakeClock
 {
@@ -78,7 +83,7 @@ TEST_F(PacingTest, HostRefreshSyncTable)
   };
   for (const Case& c : cases)
   {
-    g_gpu_device = std::make_unique<TestDevice>(c.host_rate);
+    g_gpu_device = MakeDevice(c.host_rate);
     g_settings.sync_to_host_refresh_rate = true;
     g_settings.fast_forward_speed = 3.0f;
     g_settings.display_vsync = c.vsync;
@@ -113,7 +118,7 @@ TEST_F(PacingTest, VSyncModeTable)
     {S::Shutdown, true, false, false, 1.0f, GPUVSyncMode::Mailbox, true},
     {S::Starting, true, false, false, 2.0f, GPUVSyncMode::Mailbox, false},
   };
-  g_gpu_device = std::make_unique<TestDevice>(0.0f);
+  g_gpu_device = MakeDevice(0.0f);
   for (const Case& c : cases)
   {
     System::SetState(c.state);

@@ -5,6 +5,9 @@
 #include "core/gdb_server.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
+#include "core/save_state.h"
+#include "core/spu.h"
+#include "core/system.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"
@@ -75,18 +78,39 @@ u64 TimingEvents::GetGlobalTickCounter()
   return s_fakes.switches.global_ticks;
 }
 
-void GPU::FlushRender()
+void GPU::FlushRunningRender()
 {
 }
 
-void GPU::RestoreDeviceContext()
+void GPU::RestoreRunningDeviceContext()
 {
 }
 
-bool GPU::PresentDisplay()
+bool GPU::PresentRunningDisplay()
 {
   Record("GPU::PresentDisplay");
   return true;
+}
+
+bool GPU::IsRunningHardwareRenderer()
+{
+  return false;
+}
+
+GPU::DisplaySize GPU::GetRunningDisplaySize()
+{
+  return {320, 240, 4.0f / 3.0f};
+}
+
+bool GPU::RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode, u8, bool, bool)
+{
+  Record("GPU::RenderScreenshotToFile " + path);
+  return true;
+}
+
+void GPU::UpdateRunningGPUSettings(const Settings&)
+{
+  Record("GPU::UpdateSettings");
 }
 
 bool GDBServer::HasAnyClients()
@@ -94,28 +118,31 @@ bool GDBServer::HasAnyClients()
   return s_fakes.switches.gdb_client;
 }
 
-bool GPU::IsHardwareRenderer()
+void SPU::GeneratePendingSamples()
 {
-  return false;
+  Record("SPU::GeneratePendingSamples");
 }
 
-u32 GPU::GetDisplayWidth()
+// Memory states: the counters are the test's; passes and saves are recorded.
+System::RewindCounters System::GetRewindCounters()
 {
-  return 320;
+  return s_fakes.switches.rewind;
 }
 
-u32 GPU::GetDisplayHeight()
+bool System::DoRewindPlaybackPass()
 {
-  return 240;
-}
-
-float GPU::GetDisplayAspectRatio()
-{
-  return 4.0f / 3.0f;
-}
-
-bool GPU::RenderScreenshotToFile(std::string path, DisplayScreenshotMode, u8, bool, bool)
-{
-  Record("GPU::RenderScreenshotToFile " + path);
+  Record("System::DoRewindPlaybackPass");
+  System::RewindCounters& c = s_fakes.switches.rewind;
+  if (c.load_counter > 0)
+  {
+    c.load_counter--;
+    return false;
+  }
+  c.load_counter = c.load_frequency;
   return true;
+}
+
+void System::DoMemoryStateFrameSaves()
+{
+  Record("System::DoMemoryStateFrameSaves");
 }

@@ -2,6 +2,8 @@
 // system-order fakes.
 #pragma once
 
+#include "core/save_state.h"
+
 #include "common/types.h"
 
 #include <string>
@@ -17,6 +19,8 @@ struct Switches
   bool refuse_memory_map = false;
   bool gdb_client = false;
   u64 global_ticks = 0; // what TimingEvents::GetGlobalTickCounter reports
+  // What System::GetRewindCounters reports; the fake playback pass counts the load counter down.
+  System::RewindCounters rewind = {-1, -1, -1, -1, true, 0};
 };
 Switches& GetSwitches();
 void Reset();

@@ -9,20 +9,32 @@
 #include "core/cpu_pgxp.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
+#include "core/gpu.h"
 #include "core/gte.h"
 #include "core/imgui_manager.h"
 #include "core/input_hooks.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
 #include "core/post_processing.h"
+#include "core/save_state.h"
 #include "core/sio.h"
 #include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
 #include "core/timing_event.h"
 
+#include "common/error.h"
+
 #include <array>
 #include <utility>
+
+// No console GPU exists in these tests.
+void GPU::ResetRunningGPU()
+{
+}
+void GPU::DestroyRunningGPU()
+{
+}
 
 namespace {
 
@@ -73,7 +85,22 @@ std::jmp_buf g_exit_jump_buffer;
 {
   std::longjmp(g_exit_jump_buffer, 1);
 }
+bool IsInterpreterActive()
+{
+  return true;
+}
 } // namespace CPU
+namespace CPU::CodeCache {
+bool AllocateLUTs(Error*)
+{
+  Record("CPU::CodeCache::AllocateLUTs");
+  return true;
+}
+[[noreturn]] void Execute()
+{
+  std::longjmp(CPU::g_exit_jump_buffer, 1);
+}
+} // namespace CPU::CodeCache
 // The GDB server listens only when enabled; its calls are not part of the recorded order.
 namespace GDBServer {
 bool Initialize(u16)
@@ -95,6 +122,9 @@ RECORDING_FAKE(CPU, Initialize)
 RECORDING_FAKE(CPU, Shutdown)
 RECORDING_FAKE(CPU, Reset)
 RECORDING_FAKE(CPU::CodeCache, Reset)
+RECORDING_FAKE(CPU::CodeCache, Initialize)
+RECORDING_FAKE(CPU::CodeCache, DeallocateLUTs)
+RECORDING_FAKE(CPU::PGXP, Initialize)
 RECORDING_FAKE(CPU::PGXP, Shutdown)
 RECORDING_FAKE(InputHooks, InstallCoreHooks)
 
@@ -213,3 +243,35 @@ void ShowIconOSDMessage(std::string_view, const char*, std::string_view, float)
   Record("ImGuiManager::ShowIconOSDMessage");
 }
 } // namespace ImGuiManager
+
+// Save states: the boot and shutdown reach them only with a state given or a resume save; those
+// paths have their own tests.
+namespace System {
+void UpdateMemorySaveStateSettings()
+{
+}
+void ClearMemorySaveStates()
+{
+}
+void ClearUndoLoadState()
+{
+}
+bool LoadState(const char*, Error* error, bool)
+{
+  Error::SetStringView(error, "No save states in this test.");
+  return false;
+}
+bool WasLoadStateFailureReported()
+{
+  return false;
+}
+bool SaveStateToFile(std::string, Error* error, bool)
+{
+  Error::SetStringView(error, "No save states in this test.");
+  return false;
+}
+std::string GetGameSaveStateFileName(std::string_view serial, s32)
+{
+  return std::string(serial);
+}
+} // namespace System

@@ -10,6 +10,7 @@
 #include "util/gpu_device.h"
 
 #include "support/host_notifications.h"
+#include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 
 #include "common/error.h"
@@ -79,7 +80,7 @@ TEST_F(SystemOrderTest, BootSetsUpTheDevicesThenResetsEverything)
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
   EXPECT_EQ(NeighbourFakes::TakeCalls(),
             Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
-                     "GTE::UpdateAspectRatio", "DMA::Reset", "CDROM::Initialize", "Timers::Reset", "SPU::Initialize",
+                     "CPU::CodeCache::Initialize", "GTE::UpdateAspectRatio", "DMA::Reset", "CDROM::Initialize", "Timers::Reset", "SPU::Initialize",
                      "MDEC::Reset", "SIO::Reset", "PostProcessing::Initialize"},
                     INTERNAL_RESET}));
   EXPECT_EQ(System::GetState(), System::State::Running);
@@ -154,7 +155,7 @@ TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
     m_settings.SetBoolValue("GPU", "PGXPEnable", c.pgxp);
     System::LoadSettings(false);
     if (c.device_before_boot)
-      g_gpu_device = std::make_unique<GPUDevice>();
+      g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>();
     NeighbourFakes::Reset();
     NeighbourFakes::GetSwitches().cancel_startup_in_gte = true;
     TestSupport::TakeHostNotifications();
@@ -164,7 +165,8 @@ TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
     EXPECT_FALSE(error.IsValid());
     EXPECT_EQ(NeighbourFakes::TakeCalls(),
               Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
-                       "GTE::UpdateAspectRatio"},
+                       "CPU::CodeCache::Initialize"},
+                      c.pgxp ? Calls{"CPU::PGXP::Initialize"} : Calls{}, {"GTE::UpdateAspectRatio"},
                       c.calls_after_set_up}));
     EXPECT_EQ(TestSupport::TakeHostNotifications(), c.notifications);
     EXPECT_EQ(System::GetState(), System::State::Shutdown);

@@ -7,6 +7,8 @@
 
 #include "core/emu_folders.h"
 
+#include "util/gpu_device.h"
+
 #include <cstring>
 
 namespace {
@@ -57,14 +59,6 @@ void Host::OnSystemResumed()
 {
 }
 
-void Host::RequestResizeHostDisplay(s32, s32)
-{
-}
-
-void Host::ProcessEmulationThreadEvents()
-{
-}
-
 void Host::OnSystemDestroyed()
 {
 }
@@ -74,5 +68,15 @@ void Host::OnGameChanged(const std::string&, const std::string&, const std::stri
 }
 
 void Host::ReleaseRenderWindow()
+{
+}
+
+std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
+{
+  // No window: nothing to render to.
+  return std::nullopt;
+}
+
+void Host::PumpMessagesOnCPUThread()
 {
 }

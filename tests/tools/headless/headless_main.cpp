@@ -2,6 +2,7 @@
 // number of emulated seconds and writes the log to standard output.
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/save_state.h"
 #include "core/system.h"
 
 #include "common/error.h"
@@ -25,10 +26,12 @@ struct Options
 {
   std::string bios_path;
   std::string settings_path;
+  std::string state_path;
+  std::string save_state_path;
   double seconds = 1.0;
 };
 
-constexpr std::string_view USAGE = "usage: vorlax-headless --bios FILE [--seconds S] [--settings FILE]\n";
+constexpr std::string_view USAGE = "usage: vorlax-headless --bios FILE [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -45,6 +48,14 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--settings")
     {
       options->settings_path = value;
+    }
+    else if (arg == "--state")
+    {
+      options->state_path = value;
+    }
+    else if (arg == "--save-state")
+    {
+      options->save_state_path = value;
     }
     else if (arg == "--seconds")
     {
@@ -113,17 +124,34 @@ int Run(const Options& options)
   }
 
   int status = 0;
-  if (System::BootSystem(SystemBootParameters(), &error))
+  SystemBootParameters parameters;
+  parameters.save_state = options.state_path;
+  if (System::BootSystem(std::move(parameters), &error))
   {
     // No console GPU exists yet to produce vertical blanks; the frame clock stands in for it.
-    // While a debugger holds the machine paused, its sockets are polled until it continues.
-    TestSupport::FrameClock clock(TestSupport::FrameClock::FramesForSeconds(options.seconds));
-    while (System::IsValid())
+    // With a state to save, the run stops paused so that the machine is still there. While a
+    // debugger holds the machine paused before that, its sockets are polled until it continues.
+    const bool save_at_end = !options.save_state_path.empty();
     {
-      if (System::IsRunning())
-        System::Execute();
-      else
-        System::PollSocketsWhilePaused(false);
+      TestSupport::FrameClock clock(TestSupport::FrameClock::FramesForSeconds(options.seconds),
+                                    save_at_end ? TestSupport::FrameClock::AtEnd::Pause :
+                                                  TestSupport::FrameClock::AtEnd::ShutDown);
+      while (System::IsValid() && !clock.IsFinished())
+      {
+        if (System::IsRunning())
+          System::Execute();
+        else
+          System::PollSocketsWhilePaused(false);
+      }
+    }
+    if (save_at_end)
+    {
+      if (!System::SaveStateToFile(options.save_state_path, &error, false))
+      {
+        std::fprintf(stdout, "%s\n", error.GetDescription().c_str());
+        status = 1;
+      }
+      System::ShutdownSystem(false);
     }
   }
   else

@@ -1,0 +1,351 @@
+// The cached interpreter (blocks run from their instruction copies, an uncached path where no block
+// can be kept) and the interpreter entry points that compiled code calls.
+
+#include "core/cpu_code_cache_private.h"
+#include "core/settings.h"
+#include "core/timing_event.h"
+
+#include "common/log.h"
+
+LOG_CHANNEL(CPU::CodeCache);
+
+namespace CPU {
+
+namespace CodeCache {
+namespace {
+
+constexpr u32 RAM_LINE_FILL_TICKS = 4;
+constexpr u32 WORD_ACCESS_TIME_INDEX = 2;
+
+bool IsBranchWord(u32 word)
+{
+  const u32 op = word >> 26;
+  return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
+}
+
+// The time to fill one line of the block's region; lines already tagged cost nothing.
+void ChargeICache(const Block* block)
+{
+  const u32 pc = block->pc;
+  u32 line_ticks = 0;
+  if ((pc & 0x1FFFFFF0u) < Bus::g_ram_mirror_end)
+    line_ticks = RAM_LINE_FILL_TICKS;
+  else if ((pc & 0x1F800000u) == 0x1F000000u)
+    line_ticks = 4 * Bus::g_exp1_access_time[WORD_ACCESS_TIME_INDEX];
+  else if ((pc & 0x1FE00000u) == 0x1FA00000u)
+    line_ticks = 4 * Bus::g_exp3_access_time[WORD_ACCESS_TIME_INDEX];
+  else if ((pc & 0x1FFFFFF0u) >= 0x1FC00000u)
+    line_ticks = 4 * Bus::g_bios_access_time[WORD_ACCESS_TIME_INDEX];
+
+  u32 ticks = 0;
+  u32 address = pc & 0xFFFFFFF0u;
+  for (u32 i = 0; i < block->icache_lines; i++, address += ICACHE_LINE_SIZE)
+  {
+    u32& tag = g_state.icache_tags[GetICacheLine(address)];
+    if (tag != address)
+    {
+      tag = address;
+      ticks += line_ticks;
+    }
+  }
+  g_state.pending_ticks += ticks;
+}
+
+template<PGXPMode pgxp_mode>
+void InterpretUncachedImpl()
+{
+  g_state.npc = g_state.pc;
+  if (!FetchUncachedInstruction())
+    return;
+
+  bool in_delay_slot = false;
+  for (;;)
+  {
+    g_state.pending_ticks++;
+
+    const u32 word = g_state.prefetched_instruction;
+    g_state.executing_instruction = word;
+    g_state.executing_pc = g_state.pc;
+    g_state.executing_in_delay_slot = g_state.next_in_delay_slot;
+    g_state.executing_after_taken_branch = g_state.branch_taken;
+    g_state.next_in_delay_slot = false;
+    g_state.branch_taken = false;
+    g_state.exception_taken = false;
+
+    const bool branch = IsBranchWord(word);
+    if (!g_state.executing_in_delay_slot || branch)
+    {
+      if (!FetchUncachedInstruction())
+        return;
+    }
+    else
+    {
+      g_state.pc = g_state.npc;
+    }
+
+    InterpretExecutingInstruction<pgxp_mode>();
+    CommitLoadDelay();
+
+    if ((in_delay_slot && !branch) || g_state.exception_taken || (word & 0xFC00003Eu) == 0x0000000Cu)
+      return;
+    in_delay_slot = branch;
+
+    // An MTC0 to SR that unmasks a pending interrupt: the loop's next event check takes it.
+    if ((word & 0xFFC0FFFFu) == 0x40806000u && (g_state.SR & SRBits::IEc) &&
+        (g_state.SR & g_state.CAUSE & CauseBits::IP_MASK))
+    {
+      return;
+    }
+  }
+}
+
+// Execution left between a branch and its delay slot (a frame end inside a block): pc holds the
+// delay slot, npc the branch's target. The delay slot runs first, then execution goes on at npc.
+template<PGXPMode pgxp_mode>
+void ResumeDelaySlot()
+{
+  if (!g_state.next_in_delay_slot || g_state.executing_in_delay_slot)
+    return;
+
+  u32 word;
+  if (!ReadUncachedInstructionWord(g_state.pc, &word))
+  {
+    g_state.next_in_delay_slot = false;
+    RaiseException(CauseBits::Make(Exception::IBE, false, false, 0), g_state.pc);
+    return;
+  }
+
+  g_state.pending_ticks++;
+  g_state.next_in_delay_slot = false;
+  StartInstruction(word, g_state.pc, true);
+  InterpretExecutingInstruction<pgxp_mode>();
+  CommitLoadDelay();
+}
+
+template<PGXPMode pgxp_mode>
+[[noreturn]] void ExecuteCachedInterpreterImpl()
+{
+  ResumeDelaySlot<pgxp_mode>();
+
+  for (;;)
+  {
+    TimingEvents::RunEvents();
+    if (g_state.pending_ticks >= g_state.downcount)
+      continue;
+
+    for (;;)
+    {
+      const u32 pc = g_state.pc;
+      Block* block = nullptr;
+      if (!HasBlockTable(pc))
+        goto uncached;
+      block = LookupBlock(pc);
+
+    check:
+      if (!block || block->state == BlockState::MustRecompile)
+        goto create;
+      if (block->state == BlockState::InterpretOnly)
+        goto uncached;
+      if (block->state == BlockState::Stale && !RevalidateBlock(block))
+        goto create;
+      if (block->protection == PageProtectionMode::ManualProtection && !BlockMatchesMemory(block))
+        goto create;
+
+    run:
+      if (block->flags & BlockFlags::UsesICache)
+        ChargeICache(block);
+      ExecuteBlockInstructions<pgxp_mode>(block);
+      if (g_state.pending_ticks >= g_state.downcount)
+        break;
+      if (g_state.pc == block->pc)
+        goto check;
+      continue;
+
+    create:
+    {
+      BlockReadInfo info;
+      if (!ReadBlockInstructions(pc, &info))
+        goto uncached;
+      block = CreateBlock(pc, info);
+      if (block->size == 0)
+        goto uncached;
+      goto run;
+    }
+
+    uncached:
+      InterpretUncachedImpl<pgxp_mode>();
+      if (g_state.pending_ticks >= g_state.downcount)
+        break;
+    }
+  }
+}
+
+bool IsRecompilerMode()
+{
+  return g_settings.cpu_execution_mode == CPUExecutionMode::Recompiler ||
+         g_settings.cpu_execution_mode == CPUExecutionMode::NewRec;
+}
+
+} // namespace
+
+[[noreturn]] void Execute()
+{
+  if (IsRecompilerMode())
+  {
+    if (g_stub_enter)
+    {
+      reinterpret_cast<void (*)()>(const_cast<void*>(g_stub_enter))();
+      __builtin_unreachable();
+    }
+
+    static bool s_fallback_logged = false;
+    if (!s_fallback_logged)
+    {
+      WARNING_LOG("No recompiler is available, running the cached interpreter instead.");
+      s_fallback_logged = true;
+    }
+  }
+
+  ExecuteCachedInterpreter();
+}
+
+[[noreturn]] void ExecuteCachedInterpreter()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    ExecuteCachedInterpreterNoPGXP();
+  else if (g_settings.gpu_pgxp_cpu)
+    ExecuteCachedInterpreterPGXPCPU();
+  else
+    ExecuteCachedInterpreterPGXPMemory();
+}
+
+[[noreturn]] void ExecuteCachedInterpreterNoPGXP()
+{
+  ExecuteCachedInterpreterImpl<PGXPMode::Disabled>();
+}
+
+[[noreturn]] void ExecuteCachedInterpreterPGXPMemory()
+{
+  ExecuteCachedInterpreterImpl<PGXPMode::Memory>();
+}
+
+[[noreturn]] void ExecuteCachedInterpreterPGXPCPU()
+{
+  ExecuteCachedInterpreterImpl<PGXPMode::CPU>();
+}
+
+void ExecuteBlockNoPGXP(const Block* block)
+{
+  ExecuteBlockInstructions<PGXPMode::Disabled>(block);
+}
+
+void ExecuteBlockPGXPMemory(const Block* block)
+{
+  ExecuteBlockInstructions<PGXPMode::Memory>(block);
+}
+
+void ExecuteBlockPGXPCPU(const Block* block)
+{
+  ExecuteBlockInstructions<PGXPMode::CPU>(block);
+}
+
+void InterpretUncachedNoPGXP()
+{
+  InterpretUncachedImpl<PGXPMode::Disabled>();
+}
+
+void InterpretUncachedPGXPMemory()
+{
+  InterpretUncachedImpl<PGXPMode::Memory>();
+}
+
+void InterpretUncachedPGXPCPU()
+{
+  InterpretUncachedImpl<PGXPMode::CPU>();
+}
+
+InterpretUncachedFunction GetInterpretUncachedFunction()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return &InterpretUncachedNoPGXP;
+  return g_settings.gpu_pgxp_cpu ? &InterpretUncachedPGXPCPU : &InterpretUncachedPGXPMemory;
+}
+
+bool FetchUncachedInstruction()
+{
+  const u32 address = g_state.npc;
+  const u32 segment = GetSegment(address);
+  if (segment != 0 && segment != 4 && segment != 5)
+  {
+    // As in the interpreter, JUMPDEST records the instruction whose fetch of npc failed.
+    g_state.pc = g_state.executing_pc;
+    RaiseException(CauseBits::Make(Exception::IBE, g_state.executing_in_delay_slot,
+                                   g_state.executing_after_taken_branch, 0),
+                   address);
+    return false;
+  }
+
+  u32 word;
+  if (!ReadUncachedInstructionWord(address, &word))
+  {
+    // EPC holds the virtual address: the handler returns to it.
+    RaiseException(CauseBits::Make(Exception::IBE, false, false, 0), address);
+    return false;
+  }
+
+  g_state.prefetched_instruction = word;
+  g_state.pc = address;
+  g_state.npc = address + 4;
+  return true;
+}
+
+} // namespace CodeCache
+
+// --- Entry points for compiled code --------------------------------------------------------------
+
+bool InterpretExecutingInstructionNoPGXP()
+{
+  InterpretExecutingInstruction<PGXPMode::Disabled>();
+  return g_state.exception_taken;
+}
+
+bool InterpretExecutingInstructionPGXPMemory()
+{
+  InterpretExecutingInstruction<PGXPMode::Memory>();
+  return g_state.exception_taken;
+}
+
+bool InterpretExecutingInstructionPGXPCPU()
+{
+  InterpretExecutingInstruction<PGXPMode::CPU>();
+  return g_state.exception_taken;
+}
+
+InterpretInstructionFunction GetInterpretExecutingInstructionFunction()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return &InterpretExecutingInstructionNoPGXP;
+  return g_settings.gpu_pgxp_cpu ? &InterpretExecutingInstructionPGXPCPU : &InterpretExecutingInstructionPGXPMemory;
+}
+
+void InterpretBranchAndDelaySlot(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
+{
+  if (!g_settings.gpu_pgxp_enable)
+    InterpretBranchAndDelaySlotNoPGXP(branch_pc, branch_word, delay_slot_word);
+  else if (g_settings.gpu_pgxp_cpu)
+    InterpretBranchAndDelaySlotPGXPCPU(branch_pc, branch_word, delay_slot_word);
+  else
+    InterpretBranchAndDelaySlotPGXPMemory(branch_pc, branch_word, delay_slot_word);
+}
+
+void TTYHookA0()
+{
+  CaptureBIOSTTYOutput(true);
+}
+
+void TTYHookB0()
+{
+  CaptureBIOSTTYOutput(false);
+}
+
+} // namespace CPU

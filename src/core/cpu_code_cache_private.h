@@ -1,0 +1,256 @@
+// Internals of the code cache shared by its own files, the recompilers and their tests.
+#pragma once
+
+#include "core/cpu_code_cache.h"
+#include "core/cpu_core_private.h"
+
+#include "common/page_fault_handler.h"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace CPU::CodeCache {
+
+enum class BlockState : u8
+{
+  Current,
+  Stale,         // revalidated against memory before reuse
+  MustRecompile, // read again without comparing
+  InterpretOnly, // the address always runs uncached
+};
+
+enum class PageProtectionMode : u8
+{
+  WriteProtection,
+  ManualProtection,
+  NoProtection,
+};
+
+namespace BlockFlags {
+enum : u8
+{
+  HasMemoryAccess = 1 << 0,
+  CutAtPageEnd = 1 << 1,
+  DelaySlotOnNextPage = 1 << 2,
+  UsesICache = 1 << 3,
+  DynamicBiosFetchTiming = 1 << 4,
+};
+}
+
+namespace RegFlags {
+enum : u8
+{
+  RegLive = 1 << 0,
+  RegAccessed = 1 << 1,
+  RegLastAccess = 1 << 2,
+};
+}
+
+struct InstructionInfo
+{
+  u32 pc;
+  bool is_branch : 1;
+  bool is_direct_branch : 1;
+  bool is_unconditional_branch : 1;
+  bool in_branch_delay_slot : 1;
+  bool is_load : 1;
+  bool is_store : 1;
+  bool in_load_delay_slot : 1;
+  bool is_last : 1;
+  bool writes_via_load_delay;
+  u8 reg_flags[NUM_SAVED_REGS];
+  u8 read_regs[3];
+};
+
+// One record per guest start address: header, then `size` words, then `size` infos.
+struct alignas(16) Block
+{
+  u32 pc;
+  u32 size; // 0: not cached
+  const void* host_code;
+  Block* next_block_in_page;
+  void* out_links[2];
+  u8 out_link_count;
+  BlockState state;
+  u8 flags;
+  PageProtectionMode protection;
+  u32 fetch_ticks;
+  u32 icache_lines;
+  u32 host_code_bytes;
+  u32 recompile_window_frame;
+  u8 recompile_count;
+
+  u32* Instructions() { return reinterpret_cast<u32*>(this + 1); }
+  const u32* Instructions() const { return reinterpret_cast<const u32*>(this + 1); }
+  InstructionInfo* Infos() { return reinterpret_cast<InstructionInfo*>(Instructions() + size); }
+  const InstructionInfo* Infos() const { return reinterpret_cast<const InstructionInfo*>(Instructions() + size); }
+};
+
+struct BlockReadInfo
+{
+  u32 fetch_ticks = 0;
+  u32 icache_lines = 0;
+  u8 flags = 0;
+};
+
+struct CodePageInfo
+{
+  Block* first_block;
+  Block* last_block;
+  PageProtectionMode mode;
+  u16 invalidations;
+  u32 window_start_frame;
+};
+
+// One fastmem access in compiled code, rewritten to the slow path when it faults.
+struct LoadStoreBackpatchInfo
+{
+  union
+  {
+    const void* slow_path_address; // first recompiler
+    struct
+    {
+      u32 saved_host_regs;
+      u16 cycles;
+      u16 address_reg : 5;
+      u16 data_reg : 5;
+      u16 access_size : 2;
+      u16 is_signed : 1;
+      u16 is_load : 1;
+      u16 unused : 2;
+    };
+  };
+  u32 guest_pc;
+  u32 block_pc;
+  u8 code_size;
+};
+
+inline constexpr u32 LUT_TABLE_COUNT = 0x10000;
+inline constexpr u32 LUT_TABLE_SHIFT = 16;
+inline constexpr u32 LUT_TABLE_SIZE = 0x10000 / sizeof(u32);
+inline constexpr u32 LUT_MAPPED_PAGES = 1281;
+inline constexpr u32 CODE_STORAGE_SIZE = 0x6000000;
+inline constexpr u32 CODE_PAGE_COUNT = 4096;
+inline constexpr u32 CODE_PAGE_SHIFT = 12;
+
+// Entry of the host-code table for a word-aligned address: biased first-level pointers need no mask.
+extern const void** g_host_code_table[LUT_TABLE_COUNT];
+
+// Fixed entry points emitted by the first recompiler's stub generator.
+extern const void* g_stub_enter;
+extern const void* g_stub_check_events;
+extern const void* g_stub_run_events;
+extern const void* g_stub_dispatch;
+extern const void* g_stub_compile_block;
+extern const void* g_stub_discard_block;
+extern const void* g_stub_interpret_block;
+
+// Code buffers of the recompiler modes.
+u8* GetFreeCodePointer();
+u8* GetFreeFarCodePointer();
+u32 GetFreeCodeSpace();
+u32 GetFreeFarCodeSpace();
+void CommitCode(u32 length);
+void CommitFarCode(u32 length);
+
+// Lookup: null when the 64 KiB range has no block table or the entry is empty.
+bool HasBlockTable(u32 pc);
+Block* LookupBlock(u32 pc);
+const void* GetHostCodeEntry(u32 pc);
+void SetHostCodeEntry(u32 pc, const void* code);
+const CodePageInfo& GetCodePageInfo(u32 page);
+const std::vector<Block*>& GetBlocks();
+
+void ClearBlocks();
+void StoreBlockInLUT(u32 pc, Block* block);
+std::vector<Block*>& GetMutableBlocks();
+void MarkPhysicalCodePages(u32 pc, u32 size);
+void RemoveBlockLinks(Block* block);
+void EraseBackpatchRecords(const void* start, u32 size);
+void BacklinkBlocks(u32 pc, const void* destination);
+const void* AddBlockLink(Block* source, void* jump_site, u32 target_pc);
+void InvalidateBlockCode(Block* block, BlockState new_state);
+
+// RAM in the sense of the code cache: every mirror counts, folded onto installed RAM.
+bool IsRAMAddress(u32 pc);
+u32 GetRAMCodePage(u32 pc);
+PageProtectionMode GetExpectedProtection(const Block* block);
+// The block's copy still equals the memory it was read from (an unreadable word differs).
+bool BlockMatchesMemory(const Block* block);
+// A stale block that still matches memory and its page's mode becomes current (and protected) again.
+bool RevalidateBlock(Block* block);
+// Puts a write-protected RAM block back on its page's list and protects the page.
+void AddBlockToPageList(Block* block);
+// Takes a block off its page's list, wherever it is in it.
+void RemoveBlockFromPageList(Block* block);
+
+// Uncached fetch time of one word, by region, as the bus's timings stand now.
+ALWAYS_INLINE u32 GetUncachedFetchTicks(u32 address)
+{
+  constexpr u32 WORD = 2;
+  const u32 p = address & 0x1FFFFFFFu;
+  if (p < Bus::g_ram_mirror_end)
+    return 6;
+  if ((p & 0x1F800000u) == 0x1F000000u)
+    return Bus::g_exp1_access_time[WORD];
+  if ((p & 0x1FE00000u) == 0x1FA00000u)
+    return Bus::g_exp3_access_time[WORD];
+  if (p >= 0x1FC00000u)
+    return Bus::g_bios_access_time[WORD];
+  return 0;
+}
+
+// Puts a copied instruction in hand and moves the pipeline on by one word.
+ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
+{
+  g_state.executing_instruction = word;
+  g_state.executing_pc = pc;
+  g_state.executing_in_delay_slot = in_delay_slot;
+  g_state.executing_after_taken_branch = g_state.branch_taken;
+  g_state.branch_taken = false;
+  g_state.exception_taken = false;
+  g_state.pc = g_state.npc;
+  g_state.npc += 4;
+}
+
+// Runs a block's copied instructions. Lives beside the instruction semantics, which it inlines.
+template<PGXPMode pgxp_mode>
+void ExecuteBlockInstructions(const Block* block);
+
+// Block analysis and construction.
+bool IsValidInstruction(u32 word);
+InstructionInfo MakeInstructionInfo(u32 word, u32 pc, bool prev_is_branch, bool prev_load_delay);
+void FillBlockRegInfo(Block* block);
+bool ReadBlockInstructions(u32 start_pc, BlockReadInfo* info);
+const std::vector<std::pair<u32, InstructionInfo>>& GetReadBuffer();
+Block* CreateBlock(u32 pc, const BlockReadInfo& info);
+void CompileOrRevalidateBlock(u32 start_pc);
+void DiscardManuallyProtectedBlock(u32 pc);
+
+// Fastmem faults and backpatch records.
+PageFaultHandler::HandlerResult HandleFastmemException(void* exception_pc, void* fault_address, bool is_write);
+void AddLoadStoreInfo(void* code_address, u32 code_size, u32 guest_pc, const void* slow_path_address);
+void AddRegisterLoadStoreInfo(void* code_address, u32 code_size, u32 guest_pc, u32 block_pc, u32 cycles,
+                              u32 saved_host_regs, u8 address_reg, u8 data_reg, u32 access_size, bool is_signed,
+                              bool is_load);
+const LoadStoreBackpatchInfo* FindBackpatchRecord(const void* code_address);
+bool IsSlowMemoryPC(u32 guest_pc);
+
+// The cached interpreter.
+[[noreturn]] void ExecuteCachedInterpreter();
+[[noreturn]] void ExecuteCachedInterpreterNoPGXP();
+[[noreturn]] void ExecuteCachedInterpreterPGXPMemory();
+[[noreturn]] void ExecuteCachedInterpreterPGXPCPU();
+void ExecuteBlockNoPGXP(const Block* block);
+void ExecuteBlockPGXPMemory(const Block* block);
+void ExecuteBlockPGXPCPU(const Block* block);
+void InterpretUncachedNoPGXP();
+void InterpretUncachedPGXPMemory();
+void InterpretUncachedPGXPCPU();
+bool FetchUncachedInstruction();
+// The uncached path of the PGXP mode in effect, for the interpret-block stub.
+using InterpretUncachedFunction = void (*)();
+InterpretUncachedFunction GetInterpretUncachedFunction();
+
+} // namespace CPU::CodeCache

@@ -1,0 +1,277 @@
+#include "core/gpu_backend.h"
+#include "core/settings.h"
+
+#include "common/assert.h"
+#include "common/log.h"
+#include "common/timer.h"
+
+LOG_CHANNEL(GPUBackend);
+
+namespace {
+
+constexpr double SPIN_BEFORE_SLEEP_NS = 1000000.0;
+
+} // namespace
+
+GPUBackend::GPUBackend() : m_command_fifo_data(new u8[COMMAND_QUEUE_SIZE])
+{
+}
+
+GPUBackend::~GPUBackend() = default;
+
+bool GPUBackend::Initialize(bool force_thread)
+{
+  if (force_thread || g_settings.gpu_use_thread)
+    StartGPUThread();
+  return true;
+}
+
+void GPUBackend::UpdateSettings()
+{
+  Sync(true);
+  if (m_use_gpu_thread == g_settings.gpu_use_thread)
+    return;
+  if (g_settings.gpu_use_thread)
+    StartGPUThread();
+  else
+    StopGPUThread();
+}
+
+void GPUBackend::Reset()
+{
+  Sync(true);
+  SetDrawingArea(GPUDrawingArea{}, GPUClampedDrawingArea{});
+}
+
+void GPUBackend::Shutdown()
+{
+  StopGPUThread();
+}
+
+u32 GPUBackend::GetPendingCommandSize() const
+{
+  const u32 read_ptr = m_command_fifo_read_ptr.load(std::memory_order_seq_cst);
+  const u32 write_ptr = m_command_fifo_write_ptr.load(std::memory_order_seq_cst);
+  return (write_ptr >= read_ptr) ? (write_ptr - read_ptr) : (COMMAND_QUEUE_SIZE - read_ptr + write_ptr);
+}
+
+GPUBackendCommand* GPUBackend::AllocateCommand(GPUBackendCommandType type, u32 size)
+{
+  size = (size + 3) & ~3u;
+  AssertMsg(size <= MAX_COMMAND_SIZE, "GPU back-end record larger than the ring allows");
+
+  for (;;)
+  {
+    const u32 read_ptr = m_command_fifo_read_ptr.load(std::memory_order_acquire);
+    const u32 write_ptr = m_command_fifo_write_ptr.load(std::memory_order_relaxed);
+    if (read_ptr <= write_ptr)
+    {
+      if (size + sizeof(GPUBackendCommand) <= COMMAND_QUEUE_SIZE - write_ptr)
+      {
+        GPUBackendCommand* cmd = reinterpret_cast<GPUBackendCommand*>(&m_command_fifo_data[write_ptr]);
+        cmd->size = size;
+        cmd->type = type;
+        return cmd;
+      }
+
+      // The reader publishes its position only after a batch: while it still reads 0, the records
+      // at the start of the ring may be unconsumed, and wrapping now would write over them.
+      if (read_ptr == 0 && write_ptr != 0 && m_use_gpu_thread)
+      {
+        WakeGPUThread();
+        continue;
+      }
+
+      GPUBackendCommand* wrap = reinterpret_cast<GPUBackendCommand*>(&m_command_fifo_data[write_ptr]);
+      wrap->size = COMMAND_QUEUE_SIZE - write_ptr;
+      wrap->type = GPUBackendCommandType::Wraparound;
+      wrap->params = {0};
+      m_command_fifo_write_ptr.store(0, std::memory_order_seq_cst);
+      continue;
+    }
+
+    if (size < read_ptr - write_ptr)
+    {
+      GPUBackendCommand* cmd = reinterpret_cast<GPUBackendCommand*>(&m_command_fifo_data[write_ptr]);
+      cmd->size = size;
+      cmd->type = type;
+      return cmd;
+    }
+
+    // Full: keep the GPU thread running until it frees enough space.
+    WakeGPUThread();
+  }
+}
+
+void GPUBackend::PushCommand(GPUBackendCommand* cmd)
+{
+  if (!m_use_gpu_thread)
+  {
+    if (cmd->type != GPUBackendCommandType::Sync)
+      RunCommand(cmd);
+    return;
+  }
+
+  const u32 new_write_ptr = m_command_fifo_write_ptr.load(std::memory_order_relaxed) + cmd->size;
+  DebugAssert(new_write_ptr <= COMMAND_QUEUE_SIZE);
+  m_command_fifo_write_ptr.store(new_write_ptr, std::memory_order_seq_cst);
+  if (GetPendingCommandSize() >= THRESHOLD_TO_WAKE_GPU)
+    WakeGPUThread();
+}
+
+void GPUBackend::WakeGPUThread()
+{
+  // Sequentially consistent with the thread's own store before it re-checks the ring: either it
+  // sees the new write position, or this sees it asleep. A running thread needs no lock taken.
+  if (!m_gpu_thread_sleeping.load(std::memory_order_seq_cst))
+    return;
+  std::unique_lock lock(m_sync_mutex);
+  if (m_gpu_thread_sleeping.load(std::memory_order_acquire))
+    m_wake_gpu_thread_cv.notify_one();
+}
+
+void GPUBackend::Sync(bool allow_sleep)
+{
+  if (!m_use_gpu_thread)
+    return;
+
+  GPUBackendSyncCommand* cmd = static_cast<GPUBackendSyncCommand*>(
+    AllocateCommand(GPUBackendCommandType::Sync, sizeof(GPUBackendSyncCommand)));
+  cmd->allow_sleep = allow_sleep;
+  PushCommand(cmd);
+  WakeGPUThread();
+  m_sync_semaphore.acquire();
+}
+
+void GPUBackend::RunCommand(const GPUBackendCommand* cmd)
+{
+  switch (cmd->type)
+  {
+    case GPUBackendCommandType::Sync:
+      m_sync_semaphore.release();
+      break;
+
+    case GPUBackendCommandType::FillVRAM:
+    {
+      const GPUBackendFillVRAMCommand* c = static_cast<const GPUBackendFillVRAMCommand*>(cmd);
+      FlushRender();
+      FillVRAM(c->x, c->y, c->width, c->height, c->color, c->params);
+      break;
+    }
+
+    case GPUBackendCommandType::UpdateVRAM:
+    {
+      const GPUBackendUpdateVRAMCommand* c = static_cast<const GPUBackendUpdateVRAMCommand*>(cmd);
+      FlushRender();
+      UpdateVRAM(c->x, c->y, c->width, c->height, c->Pixels(), c->params);
+      break;
+    }
+
+    case GPUBackendCommandType::CopyVRAM:
+    {
+      const GPUBackendCopyVRAMCommand* c = static_cast<const GPUBackendCopyVRAMCommand*>(cmd);
+      FlushRender();
+      CopyVRAM(c->src_x, c->src_y, c->dst_x, c->dst_y, c->width, c->height, c->params);
+      break;
+    }
+
+    case GPUBackendCommandType::SetDrawingArea:
+    {
+      const GPUBackendSetDrawingAreaCommand* c = static_cast<const GPUBackendSetDrawingAreaCommand*>(cmd);
+      FlushRender();
+      SetDrawingArea(c->area, c->clamped_area);
+      break;
+    }
+
+    case GPUBackendCommandType::UpdateCLUT:
+    {
+      const GPUBackendUpdateCLUTCommand* c = static_cast<const GPUBackendUpdateCLUTCommand*>(cmd);
+      UpdateCLUT(c->reg, c->clut_is_8bit != 0);
+      break;
+    }
+
+    case GPUBackendCommandType::DrawPolygon:
+      DrawPolygon(static_cast<const GPUBackendDrawPolygonCommand*>(cmd));
+      break;
+
+    case GPUBackendCommandType::DrawRectangle:
+      DrawRectangle(static_cast<const GPUBackendDrawRectangleCommand*>(cmd));
+      break;
+
+    case GPUBackendCommandType::DrawLine:
+      DrawLine(static_cast<const GPUBackendDrawLineCommand*>(cmd));
+      break;
+
+    case GPUBackendCommandType::Wraparound:
+    default:
+      break;
+  }
+}
+
+void GPUBackend::StartGPUThread()
+{
+  m_gpu_loop_done.store(0, std::memory_order_release);
+  m_use_gpu_thread = true;
+  m_gpu_thread.Start([this]() { RunGPULoop(); });
+  INFO_LOG("GPU thread started.");
+}
+
+void GPUBackend::StopGPUThread()
+{
+  if (!m_use_gpu_thread)
+    return;
+
+  m_gpu_loop_done.store(1, std::memory_order_seq_cst);
+  WakeGPUThread();
+  m_gpu_thread.Join();
+  m_use_gpu_thread = false;
+  INFO_LOG("GPU thread stopped.");
+}
+
+void GPUBackend::RunGPULoop()
+{
+  Timer::Value last_active = 0;
+  for (;;)
+  {
+    u32 write_ptr = m_command_fifo_write_ptr.load(std::memory_order_acquire);
+    u32 read_ptr = m_command_fifo_read_ptr.load(std::memory_order_relaxed);
+    if (read_ptr == write_ptr)
+    {
+      if (Timer::ConvertValueToNanoseconds(Timer::GetCurrentValue() - last_active) < SPIN_BEFORE_SLEEP_NS)
+        continue;
+
+      std::unique_lock lock(m_sync_mutex);
+      m_gpu_thread_sleeping.store(1, std::memory_order_seq_cst);
+      m_wake_gpu_thread_cv.wait(lock, [this]() {
+        return m_gpu_loop_done.load(std::memory_order_seq_cst) || GetPendingCommandSize() != 0;
+      });
+      m_gpu_thread_sleeping.store(0, std::memory_order_release);
+      // Records pushed before the stop still run: the thread leaves only with the ring empty.
+      if (m_gpu_loop_done.load(std::memory_order_acquire) && GetPendingCommandSize() == 0)
+        return;
+      continue;
+    }
+
+    if (write_ptr < read_ptr)
+      write_ptr = COMMAND_QUEUE_SIZE;
+
+    bool allow_sleep = false;
+    while (read_ptr < write_ptr)
+    {
+      const GPUBackendCommand* cmd = reinterpret_cast<const GPUBackendCommand*>(&m_command_fifo_data[read_ptr]);
+      read_ptr += cmd->size;
+      if (cmd->type == GPUBackendCommandType::Wraparound)
+      {
+        read_ptr = 0;
+        write_ptr = m_command_fifo_write_ptr.load(std::memory_order_acquire);
+        continue;
+      }
+      if (cmd->type == GPUBackendCommandType::Sync)
+        allow_sleep = static_cast<const GPUBackendSyncCommand*>(cmd)->allow_sleep != 0;
+      RunCommand(cmd);
+    }
+
+    last_active = allow_sleep ? 0 : Timer::GetCurrentValue();
+    m_command_fifo_read_ptr.store(read_ptr, std::memory_order_release);
+  }
+}

@@ -1,0 +1,130 @@
+// Pixel pipeline tables, texel fetch and the rectangle drawers.
+#include "core/gpu_sw_rasterizer.h"
+#include "core/gpu_sw_rasterizer_pixel.h"
+
+namespace GPU_SW_Rasterizer {
+
+namespace {
+
+constexpr s32 DITHER_MATRIX[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+
+constexpr DitherTable BuildDitherTable()
+{
+  DitherTable table{};
+  for (u32 row = 0; row < 16; row++)
+  {
+    const s32 d = DITHER_MATRIX[row >> 2][row & 3];
+    for (s32 i = 0; i < 512; i++)
+      table[row][i] = static_cast<u8>(std::clamp((i + d) >> 3, 0, 31));
+  }
+  return table;
+}
+
+} // namespace
+
+const DitherTable s_dither_table = BuildDitherTable();
+
+u16 FetchTexel(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
+{
+  const u32 uw = (u & window.and_x) | window.or_x;
+  const u32 vw = (v & window.and_y) | window.or_y;
+  const u32 page_x = (draw_mode & 0xFu) * 64;
+  const u32 page_y = ((draw_mode >> 4) & 1u) * 256 + ((draw_mode >> 15) & 1u) * 512;
+  const u32 mask = g_gpu_layout.LineMask();
+  const bool tiled = (draw_mode >> 14) & 1u;
+  switch ((draw_mode >> 7) & 3u)
+  {
+    case 0:
+    {
+      u32 row, col;
+      if (tiled)
+      {
+        row = (page_y | (vw & 0xF0) | (uw >> 4)) & mask;
+        col = page_x + (((vw & 15) << 2) | ((uw >> 2) & 3));
+      }
+      else
+      {
+        row = (page_y | vw) & mask;
+        col = page_x + (uw >> 2);
+      }
+      const u16 halfword = g_vram[row * VRAM_WIDTH + (col & 0x3FF)];
+      return g_gpu_clut[(halfword >> (4 * (uw & 3))) & 15];
+    }
+    case 1:
+    {
+      u32 row, col;
+      if (tiled)
+      {
+        row = (page_y | (vw & 0xF8) | (uw >> 5)) & mask;
+        col = (page_x + (((uw & 0x10) << 2) | ((vw & 7) << 3) | ((uw >> 1) & 7))) & 0x3FF;
+      }
+      else
+      {
+        row = (page_y | vw) & mask;
+        col = (page_x + (uw >> 1)) & 0x3FF;
+      }
+      const u16 halfword = g_vram[row * VRAM_WIDTH + col];
+      return g_gpu_clut[(halfword >> (8 * (uw & 1))) & 255];
+    }
+    default:
+      return g_vram[((page_y | vw) & mask) * VRAM_WIDTH + ((page_x + uw) & 0x3FF)];
+  }
+}
+
+namespace {
+
+template<bool textured, bool raw_texture, bool semi_transparent>
+void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
+{
+  if (cmd->width == 0 || cmd->height == 0)
+    return;
+
+  const PixelState s = PixelState::From(cmd);
+  const u8 r = static_cast<u8>(cmd->color), g = static_cast<u8>(cmd->color >> 8), b = static_cast<u8>(cmd->color >> 16);
+  const u8 ur = static_cast<u8>(cmd->texcoord), vr = static_cast<u8>(cmd->texcoord >> 8);
+  const bool flip_x = (cmd->draw_mode >> 12) & 1u;
+  const bool flip_y = (cmd->draw_mode >> 13) & 1u;
+  const s32 first_col = std::max(cmd->x, area.left);
+  const s32 last_col = std::min(cmd->x + static_cast<s32>(cmd->width) - 1, area.right);
+
+  for (u32 i = 0; i < cmd->height; i++)
+  {
+    const s32 y = cmd->y + static_cast<s32>(i);
+    if (y < area.top)
+      continue;
+    if (y > area.bottom)
+      break;
+    if (s.SkipRow(static_cast<u32>(y)))
+      continue;
+    const u32 row = static_cast<u32>(y) & s.line_mask;
+    const u8 v = static_cast<u8>(flip_y ? (vr - i) : (vr + i));
+    for (s32 x = first_col; x <= last_col; x++)
+    {
+      const u32 j = static_cast<u32>(x - cmd->x);
+      const u8 u = static_cast<u8>(flip_x ? (ur - j) : (ur + j));
+      ShadePixel<textured, raw_texture, semi_transparent>(s, static_cast<u32>(x), row, r, g, b, u, v, UNDITHERED_ROW);
+    }
+  }
+}
+
+template<u32 index>
+constexpr DrawRectangleFunction RectangleEntry()
+{
+  constexpr bool textured = (index >> 2) & 1;
+  constexpr bool raw_texture = textured && ((index >> 1) & 1);
+  constexpr bool semi_transparent = index & 1;
+  return &DrawRectangle<textured, raw_texture, semi_transparent>;
+}
+
+template<u32... I>
+constexpr std::array<DrawRectangleFunction, sizeof...(I)> BuildRectangleTable(std::integer_sequence<u32, I...>)
+{
+  return {RectangleEntry<I>()...};
+}
+
+} // namespace
+
+const std::array<DrawRectangleFunction, 8> RectangleRasterizerTable =
+  BuildRectangleTable(std::make_integer_sequence<u32, 8>());
+
+} // namespace GPU_SW_Rasterizer

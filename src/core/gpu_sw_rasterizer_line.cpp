@@ -1,0 +1,86 @@
+// Line drawers: a 32.32 digital differential analyser, both end points drawn.
+#include "core/gpu_sw_rasterizer.h"
+#include "core/gpu_sw_rasterizer_pixel.h"
+
+#include <cstdlib>
+
+namespace GPU_SW_Rasterizer {
+
+namespace {
+
+template<bool shaded, bool semi_transparent, bool dithered>
+void DrawLine(const DrawingArea& area, const GPUBackendDrawLineCommand* cmd, const LineVertex* p, const LineVertex* q)
+{
+  const s32 dx = q->x - p->x;
+  const s32 dy = q->y - p->y;
+  if (std::abs(dx) >= 1024 || std::abs(dy) >= 512)
+    return;
+
+  const s32 k = std::max(std::abs(dx), std::abs(dy));
+  const LineVertex* start = p;
+  const LineVertex* end = p;
+  if (k > 0)
+  {
+    start = (p->x < q->x) ? p : q;
+    end = (p->x < q->x) ? q : p;
+  }
+  const s64 step_x = k ? MakeStep(end->x - start->x, k) : 0;
+  const s64 step_y = k ? MakeStep(end->y - start->y, k) : 0;
+  s64 x = static_cast<s64>(start->x) * (s64(1) << 32) + 0x7FFFFC00ll;
+  s64 y = static_cast<s64>(start->y) * (s64(1) << 32) + (step_y >= 0 ? 0x80000000ll : 0x7FFFFC00ll);
+
+  u32 acc[3], step[3] = {0, 0, 0};
+  for (u32 i = 0; i < 3; i++)
+  {
+    const s32 sc = static_cast<s32>((start->color >> (8 * i)) & 0xFF);
+    const s32 ec = static_cast<s32>((end->color >> (8 * i)) & 0xFF);
+    acc[i] = static_cast<u32>(sc) * 4096 + 2048;
+    if (shaded && k > 0)
+      step[i] = static_cast<u32>(((ec - sc) * 4096) / k);
+  }
+
+  const PixelState s = PixelState::From(cmd);
+  for (s32 i = 0; i <= k; i++)
+  {
+    const s32 px = static_cast<s32>(x >> 32);
+    const s32 py = static_cast<s32>(y >> 32);
+    if (!s.SkipRow(static_cast<u32>(py)))
+    {
+      const s32 wx = Wrap11(px);
+      const s32 wy = Wrap11(py);
+      if (wx >= area.left && wx <= area.right && wy >= area.top && wy <= area.bottom)
+      {
+        const u32 row = static_cast<u32>(wy) & s.line_mask;
+        const u32 dither_row = dithered ? ((row & 3) * 4 + (static_cast<u32>(wx) & 3)) : UNDITHERED_ROW;
+        ShadePixel<false, false, semi_transparent>(s, static_cast<u32>(wx), row, static_cast<u8>(acc[0] >> 12),
+                                                   static_cast<u8>(acc[1] >> 12), static_cast<u8>(acc[2] >> 12), 0, 0,
+                                                   dither_row);
+      }
+    }
+    x += step_x;
+    y += step_y;
+    if constexpr (shaded)
+    {
+      for (u32 c = 0; c < 3; c++)
+        acc[c] += step[c];
+    }
+  }
+}
+
+template<u32 index>
+constexpr DrawLineFunction LineEntry()
+{
+  return &DrawLine<((index >> 2) & 1) != 0, ((index >> 1) & 1) != 0, (index & 1) != 0>;
+}
+
+template<u32... I>
+constexpr std::array<DrawLineFunction, sizeof...(I)> BuildLineTable(std::integer_sequence<u32, I...>)
+{
+  return {LineEntry<I>()...};
+}
+
+} // namespace
+
+const std::array<DrawLineFunction, 8> LineRasterizerTable = BuildLineTable(std::make_integer_sequence<u32, 8>());
+
+} // namespace GPU_SW_Rasterizer

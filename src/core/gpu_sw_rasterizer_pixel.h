@@ -1,0 +1,129 @@
+// The per-pixel pipeline shared by every drawer: texel, modulation and dither, blend, mask bit.
+#pragma once
+
+#include "core/gpu_sw_rasterizer.h"
+
+#include "common/types.h"
+
+#include <algorithm>
+
+namespace GPU_SW_Rasterizer {
+
+// What a drawer reads once per primitive.
+struct PixelState
+{
+  u16 draw_mode;
+  GPUTextureWindow window;
+  u16 mask_and; // 0x8000 when the destination's mask bit protects it
+  u16 mask_or;  // 0x8000 when drawing sets the mask bit
+  u32 blend_mode;
+  u32 line_mask;
+  bool interlaced;
+  u32 active_line_lsb;
+
+  static PixelState From(const GPUBackendDrawCommand* cmd)
+  {
+    PixelState s;
+    s.draw_mode = cmd->draw_mode;
+    s.window = cmd->window;
+    s.mask_and = cmd->params.CheckMaskBeforeDraw() ? 0x8000 : 0;
+    s.mask_or = cmd->params.SetMaskWhileDrawing() ? 0x8000 : 0;
+    s.blend_mode = (cmd->draw_mode >> 5) & 3;
+    s.line_mask = g_gpu_layout.LineMask();
+    s.interlaced = cmd->params.InterlacedRendering();
+    s.active_line_lsb = cmd->params.ActiveLineLSB();
+    return s;
+  }
+
+  // Rows of the parity being displayed are not drawn while interlaced rendering is on.
+  bool SkipRow(u32 y) const { return interlaced && (y & 1) == active_line_lsb; }
+};
+
+// Sign-extended low 11 bits.
+inline constexpr s32 Wrap11(s32 value)
+{
+  return static_cast<s32>(static_cast<u32>(value) << 21) >> 21;
+}
+
+inline u16 BlendPixel(u16 bg, u16 fg, u32 mode)
+{
+  const s32 br = bg & 31, bgc = (bg >> 5) & 31, bb = (bg >> 10) & 31;
+  const s32 fr = fg & 31, fgc = (fg >> 5) & 31, fb = (fg >> 10) & 31;
+  s32 r, g, b;
+  switch (mode)
+  {
+    case 0:
+      r = (br + fr) >> 1;
+      g = (bgc + fgc) >> 1;
+      b = (bb + fb) >> 1;
+      break;
+    case 1:
+      r = std::min(br + fr, 31);
+      g = std::min(bgc + fgc, 31);
+      b = std::min(bb + fb, 31);
+      break;
+    case 2:
+      r = std::max(br - fr, 0);
+      g = std::max(bgc - fgc, 0);
+      b = std::max(bb - fb, 0);
+      break;
+    default:
+      r = std::min(br + (fr >> 2), 31);
+      g = std::min(bgc + (fgc >> 2), 31);
+      b = std::min(bb + (fb >> 2), 31);
+      break;
+  }
+  return static_cast<u16>(r | (g << 5) | (b << 10) | (fg & 0x8000));
+}
+
+// Steps 3 to 8 of the pipeline at column x of VRAM row y (already masked).
+template<bool textured, bool raw_texture, bool semi_transparent>
+inline void ShadePixel(const PixelState& s, u32 x, u32 y, u8 r, u8 g, u8 b, u8 u, u8 v, u32 dither_row)
+{
+  u16 color;
+  if constexpr (textured)
+  {
+    const u16 texel = FetchTexel(s.draw_mode, s.window, u, v);
+    if (texel == 0)
+      return;
+    if constexpr (raw_texture)
+    {
+      color = texel;
+    }
+    else
+    {
+      const u8* d = s_dither_table[dither_row].data();
+      color = static_cast<u16>(d[((texel & 31u) * r) >> 4] | (d[(((texel >> 5) & 31u) * g) >> 4] << 5) |
+                               (d[(((texel >> 10) & 31u) * b) >> 4] << 10) | (texel & 0x8000));
+    }
+  }
+  else
+  {
+    const u8* d = s_dither_table[dither_row].data();
+    color = static_cast<u16>(d[r] | (d[g] << 5) | (d[b] << 10));
+  }
+
+  u16& dst = g_vram[y * VRAM_WIDTH + x];
+  const u16 bg = dst;
+  if constexpr (semi_transparent)
+  {
+    if (!textured || (color & 0x8000))
+      color = BlendPixel(bg, color, s.blend_mode);
+  }
+  if (bg & s.mask_and)
+    return;
+  dst = color | s.mask_or;
+}
+
+// Ceiling-magnitude 32.32 step of delta over count rows (count > 0).
+inline s64 MakeStep(s32 delta, s32 count)
+{
+  s64 num = static_cast<s64>(delta) * (s64(1) << 32);
+  if (delta > 0)
+    num += count - 1;
+  else if (delta < 0)
+    num -= count - 1;
+  return num / count;
+}
+
+} // namespace GPU_SW_Rasterizer

@@ -1,0 +1,183 @@
+// Save states: the file format, saving and loading the console machine, the undo state,
+// rewind and run-ahead memory states, and the names and lists of state files.
+#pragma once
+
+#include "core/core_types.h"
+
+#include "common/heap_array.h"
+#include "common/types.h"
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Error;
+class StateWrapper;
+
+// Format versions written and accepted.
+inline constexpr u32 SAVE_STATE_VERSION = 73;
+inline constexpr u32 SAVE_STATE_MINIMUM_VERSION = 42;
+
+inline constexpr u32 SAVE_STATE_MAX_SCREENSHOT_DIMENSION = 32767;
+inline constexpr u32 SAVE_STATE_MAX_DATA_SIZE = 33554432;
+inline constexpr u32 SAVE_STATE_MAX_ARCADE_METADATA_SIZE = 65536;
+
+// The console's pixels of a state: RGBA8 rows top to bottom without padding.
+struct SaveStateScreenshot
+{
+  u32 width = 0;
+  u32 height = 0;
+  std::vector<u32> pixels;
+
+  bool IsEmpty() const { return width == 0 || height == 0; }
+};
+
+struct SaveStateBuffer
+{
+  std::string serial;
+  std::string title;
+  std::string media_path;
+  u32 media_subimage_index = 0;
+  u32 version = SAVE_STATE_VERSION;
+  SaveStateScreenshot screenshot;
+  DynamicHeapArray<u8> state_data;
+  u64 state_size = 0;
+  bool arcade = false;
+  std::vector<u8> arcade_metadata;
+};
+
+#pragma pack(push, 1)
+struct SaveStateHeader
+{
+  static constexpr u32 CONSOLE_MAGIC = 0x54534251; // "QBST"
+  static constexpr u32 ARCADE_MAGIC = 0x53415856;  // "VXAS"
+  static constexpr u32 TITLE_SIZE = 128;
+  static constexpr u32 SERIAL_SIZE = 32;
+
+  u32 magic;
+  u32 version;
+  char title[TITLE_SIZE];
+  char serial[SERIAL_SIZE];
+  u32 media_length;
+  u32 media_offset;
+  u32 media_subimage_index;
+  u32 screenshot_compression;
+  u32 screenshot_width;
+  u32 screenshot_height;
+  u32 screenshot_size;
+  u32 screenshot_offset;
+  u32 data_compression;
+  u32 data_compressed_size;
+  u32 data_uncompressed_size;
+  u32 data_offset;
+};
+#pragma pack(pop)
+static_assert(sizeof(SaveStateHeader) == 216);
+
+enum class SaveStateCompressionType : u32
+{
+  None = 0,
+  Deflate = 1,
+  Zstandard = 2,
+};
+
+struct SaveStateInfo
+{
+  std::string path;
+  s64 timestamp = 0;
+  s32 slot = 0;
+  bool global = false;
+};
+
+struct ExtendedSaveStateInfo
+{
+  std::string title;
+  std::string serial;
+  std::string media_path;
+  s64 timestamp = 0;
+  std::string name;
+  s32 slot = 0;
+  bool arcade = false;
+  SaveStateScreenshot screenshot;
+};
+
+namespace System {
+
+bool WriteSaveStateBufferToFile(const SaveStateBuffer& buffer, std::FILE* fp, Error* error,
+                                SaveStateCompressionMode compression);
+bool ReadSaveStateFileHeader(SaveStateBuffer* buffer, std::FILE* fp, Error* error, bool read_title,
+                             bool read_screenshot, bool read_data);
+u32 CompressAndWriteStateData(std::FILE* fp, std::span<const u8> src, SaveStateCompressionMode method,
+                              SaveStateCompressionType* out_type, Error* error);
+bool ReadAndDecompressStateData(std::FILE* fp, std::span<u8> dst, u32 file_offset, u32 compressed_size,
+                                SaveStateCompressionType type, Error* error);
+
+// --- Saving and loading ---------------------------------------------------------------------------
+// Bytes reserved for one state of the running (or configured) machine.
+size_t GetSaveStateSizeEstimate();
+bool SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screenshot_size);
+bool DoState(StateWrapper& sw, bool update_display, bool is_memory_state);
+bool LoadStateFromBuffer(const SaveStateBuffer& buffer, Error* error);
+bool LoadState(const char* path, Error* error, bool save_undo_state);
+bool SaveStateToFile(std::string path, Error* error, bool backup);
+bool SaveState(std::string path, Error* error, bool backup);
+bool SaveNamedState(std::string_view name, Error* error);
+bool SaveUndoLoadState();
+bool UndoLoadState();
+bool HasUndoLoadState();
+void ClearUndoLoadState();
+void ReportLoadStateFailure(std::string message, Error* error);
+bool WasLoadStateFailureReported();
+
+// --- Rewind and run-ahead -------------------------------------------------------------------------
+struct MemorySaveState
+{
+  DynamicHeapArray<u8> state_data;
+  size_t state_data_size = 0;
+};
+
+void UpdateMemorySaveStateSettings();
+bool SaveMemoryState(MemorySaveState* mss);
+bool LoadMemoryState(const MemorySaveState& mss);
+void SaveRewindState();
+void SaveRunaheadState();
+void SetRewindState(bool enable);
+void ClearMemorySaveStates();
+void CalculateRewindMemoryUsage(u32 num_saves, u64* ram_usage, u64* vram_usage);
+
+// The run loop's side of rewinding: counters and one playback pass.
+struct RewindCounters
+{
+  s32 save_frequency;
+  s32 save_counter;
+  s32 load_frequency;
+  s32 load_counter;
+  bool first_load;
+  s32 runahead_frames;
+};
+RewindCounters GetRewindCounters();
+size_t GetRewindStateCount();
+size_t GetRunaheadStateCount();
+// One pass while rewinding: counts down and loads the next older state when due. True when loaded.
+bool DoRewindPlaybackPass();
+// The per-frame saves of the frame loop.
+void DoMemoryStateFrameSaves();
+
+// --- Names, lists and descriptions ----------------------------------------------------------------
+inline constexpr s32 PER_GAME_SAVE_STATE_SLOTS = 10;
+inline constexpr s32 GLOBAL_SAVE_STATE_SLOTS = 10;
+
+std::string GetGameSaveStateFileName(std::string_view serial, s32 slot);
+std::string GetGlobalSaveStateFileName(s32 slot);
+bool IsGlobalSaveStatePath(std::string_view path);
+std::vector<SaveStateInfo> GetAvailableSaveStates(std::string_view serial);
+std::optional<SaveStateInfo> GetSaveStateInfo(std::string_view serial, s32 slot);
+std::optional<ExtendedSaveStateInfo> GetExtendedSaveStateInfo(const char* path);
+std::optional<ExtendedSaveStateInfo> GetUndoSaveStateInfo();
+void DeleteSaveStates(std::string_view serial, bool include_resume);
+std::string GetMostRecentResumeSaveStatePath();
+
+} // namespace System

@@ -1,0 +1,529 @@
+// Saving and loading the console machine: the section order, file states, the undo state and
+// the rollback that keeps a failed load from leaving a half-restored machine.
+#include "core/achievements.h"
+#include "core/bus.h"
+#include "core/cd_image.h"
+#include "core/cdrom.h"
+#include "core/cpu_code_cache.h"
+#include "core/cpu_core.h"
+#include "core/dma.h"
+#include "core/host.h"
+#include "core/imgui_manager.h"
+#include "core/interrupt_controller.h"
+#include "core/mdec.h"
+#include "core/pad.h"
+#include "core/save_state.h"
+#include "core/settings.h"
+#include "core/sio.h"
+#include "core/system.h"
+#include "core/timers.h"
+#include "core/timing_event.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/log.h"
+#include "common/path.h"
+#include "common/state_wrapper.h"
+#include "common/timer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+LOG_CHANNEL(System);
+
+namespace {
+
+constexpr u32 FILE_STATE_SCREENSHOT_SIZE = 256;
+constexpr size_t MAX_STATE_SIZE = SAVE_STATE_MAX_DATA_SIZE;
+constexpr size_t STATE_SIZE_2MB_RAM = 5242880;
+constexpr size_t STATE_SIZE_8MB_RAM = 11534336;
+
+constexpr const char* WARNING_ICON = "\xef\x81\xb1";        // U+F071
+constexpr const char* FOLDER_ICON = "\xf0\x9f\x93\x82";     // U+1F4C2
+constexpr const char* SAVE_ICON = "\xf0\x9f\x92\xbe";       // U+1F4BE
+
+std::optional<SaveStateBuffer> s_undo_load_state;
+bool s_load_state_failure_reported = false;
+
+const char* UnsupportedMessage()
+{
+  return "Save states are not yet implemented for this arcade system and are currently under investigation.";
+}
+
+bool CheckSupported(Error* error)
+{
+  if (System::AreSaveStatesSupported())
+    return true;
+  Error::SetStringView(error, UnsupportedMessage());
+  return false;
+}
+
+std::string Translate(std::string_view context, std::string_view text)
+{
+  return std::string(Host::LookupTranslationString(context, text));
+}
+
+// No machine handler can run yet: the arcade save and load paths refuse.
+bool SaveArcadeState(Error* error)
+{
+  Error::SetStringView(error, "No arcade machine handler is running.");
+  return false;
+}
+
+u32 OverclockPercent(bool active, u32 numerator, u32 denominator)
+{
+  if (!active)
+    return 100;
+  return static_cast<u32>((u64{numerator} * 100) / std::max<u32>(denominator, 1));
+}
+
+bool DoOverclockSection(StateWrapper& sw)
+{
+  if (!sw.DoMarker("Overclock"))
+    return false;
+
+  bool active = g_settings.cpu_overclock_active;
+  u32 numerator = g_settings.cpu_overclock_numerator;
+  u32 denominator = g_settings.cpu_overclock_denominator;
+  sw.Do(&active);
+  sw.Do(&numerator);
+  sw.Do(&denominator);
+  if (sw.HasError())
+    return false;
+  if (!sw.IsReading())
+    return true;
+
+  const bool running_active = g_settings.cpu_overclock_active;
+  const bool differs = (active != running_active) ||
+                       (active && (numerator != g_settings.cpu_overclock_numerator ||
+                                   denominator != g_settings.cpu_overclock_denominator));
+  if (differs)
+  {
+    ImGuiManager::ShowIconOSDMessage(
+      "state_overclock_difference", WARNING_ICON,
+      fmt::format(fmt::runtime(Translate("System", "WARNING: CPU overclock ({}%) was different in save state ({}%).")),
+                  OverclockPercent(g_settings.cpu_overclock_enable, g_settings.cpu_overclock_numerator,
+                                   g_settings.cpu_overclock_denominator),
+                  OverclockPercent(active, numerator, denominator)),
+      10.0f);
+    System::UpdateCPUClockRatio();
+  }
+  return true;
+}
+
+bool DoBIOSHash(StateWrapper& sw)
+{
+  if (sw.IsReading() && sw.GetVersion() < 58)
+    return true;
+
+  BIOS::Hash hash = System::GetBIOSHash();
+  sw.DoBytes(hash.data(), hash.size());
+  if (sw.HasError())
+    return false;
+  if (sw.IsReading() && hash != System::GetBIOSHash())
+  {
+    WARNING_LOG("BIOS hash mismatch: System: {} | State: {}", BIOS::HashToString(System::GetBIOSHash()),
+                BIOS::HashToString(hash));
+    ImGuiManager::ShowIconOSDMessage(
+      "StateBIOSMismatch", WARNING_ICON,
+      Translate("System", "This save state was created with a different BIOS. This may cause stability issues."),
+      10.0f);
+  }
+  return true;
+}
+
+// Sections of devices whose state is not kept yet: only their markers.
+bool DoMarkerOnly(StateWrapper& sw, const char* marker)
+{
+  return sw.DoMarker(marker) && !sw.HasError();
+}
+
+bool LoadMediaFromBuffer(const SaveStateBuffer& buffer, Error* error)
+{
+  // The CD-ROM controller holds no image of its own yet, so a state's image is opened anew.
+  if (buffer.media_path.empty())
+  {
+    CDROM::Reset();
+    return true;
+  }
+
+  Error open_error;
+  std::unique_ptr<CDImage> image =
+    CDImage::Open(buffer.media_path.c_str(), g_settings.cdrom_load_image_patches, &open_error);
+  if (!image)
+  {
+    Error::SetStringFmt(error, "{}{}",
+                        fmt::format(fmt::runtime(Translate("System", "Failed to open CD image '{}' used by save state:\n")),
+                                    Path::GetFileName(buffer.media_path)),
+                        open_error.GetDescription());
+    return false;
+  }
+
+  System::UpdateRunningGame(buffer.media_path, image.get(), false, nullptr);
+  CDROM::Reset();
+  return true;
+}
+
+} // namespace
+
+size_t System::GetSaveStateSizeEstimate()
+{
+  const bool large_ram = IsValid() ? (Bus::g_ram_size > Bus::RAM_2MB_SIZE) : g_settings.enable_8mb_ram;
+  return std::min(MAX_STATE_SIZE, large_ram ? STATE_SIZE_8MB_RAM : STATE_SIZE_2MB_RAM);
+}
+
+bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state)
+{
+  (void)update_display; // the console GPU presents nothing yet
+
+  if (!DoSystemState(sw))
+    return false;
+  if (!is_memory_state && !DoBIOSHash(sw))
+    return false;
+
+  // The CPU's downcount is derived from the event list, which a load recomputes; a save stores
+  // the same value so that saving a loaded machine gives the loaded bytes.
+  if (sw.IsWriting())
+    TimingEvents::UpdateCPUDowncount();
+  if (!sw.DoMarker("CPU") || !CPU::DoState(sw))
+    return false;
+  if (sw.IsReading())
+  {
+    // Compiled code may no longer match the restored memory.
+    CPU::CodeCache::Reset();
+  }
+
+  if (!sw.DoMarker("Bus") || !Bus::DoState(sw))
+    return false;
+  if (!sw.DoMarker("DMA") || !DMA::DoState(sw))
+    return false;
+  if (!sw.DoMarker("InterruptController") || !InterruptController::DoState(sw))
+    return false;
+  if (!DoMarkerOnly(sw, "GPU") || !DoMarkerOnly(sw, "CDROM"))
+    return false;
+  if (!sw.DoMarker("Pad") || !Pad::DoState(sw))
+    return false;
+  if (!sw.DoMarker("Timers") || !Timers::DoState(sw))
+    return false;
+  if (!DoMarkerOnly(sw, "SPU"))
+    return false;
+  if (!sw.DoMarker("MDEC") || !MDEC::DoState(sw))
+    return false;
+  if (!sw.DoMarker("SIO") || !SIO::DoState(sw))
+    return false;
+
+  const bool arcade_section = IsArcadeMachineActive() && !is_memory_state;
+  if (!sw.DoMarker("Events") || !TimingEvents::DoState(sw, arcade_section))
+    return false;
+  if (!DoOverclockSection(sw))
+    return false;
+
+  if (!is_memory_state)
+  {
+    if (sw.IsReading() && sw.GetVersion() < 56)
+    {
+      if (Achievements::IsActive())
+        Achievements::ResetClient();
+    }
+    else if (!DoMarkerOnly(sw, "Cheevos"))
+    {
+      return false;
+    }
+  }
+
+  return !sw.HasError();
+}
+
+bool System::SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screenshot_size)
+{
+  (void)screenshot_size; // no console GPU renders a screenshot yet
+  if (!CheckSupported(error))
+    return false;
+  if (!IsValid())
+  {
+    Error::SetStringView(error, "System is invalid.");
+    return false;
+  }
+
+  buffer->title = GetGameTitle();
+  buffer->serial = GetGameSerial();
+  buffer->media_path.clear();
+  buffer->media_subimage_index = 0;
+  buffer->version = SAVE_STATE_VERSION;
+  buffer->screenshot = {};
+
+  if (buffer->state_data.empty())
+  {
+    std::optional<DynamicHeapArray<u8>> block = DynamicHeapArray<u8>::TryCreate(GetSaveStateSizeEstimate());
+    if (!block.has_value())
+    {
+      Error::SetStringView(error, "Failed to allocate memory for the save state.");
+      return false;
+    }
+    buffer->state_data = std::move(*block);
+  }
+
+  StateWrapper sw(buffer->state_data.data(), buffer->state_data.size(), StateWrapper::Mode::Write,
+                  SAVE_STATE_VERSION);
+  if (!DoState(sw, false, false))
+  {
+    Error::SetStringView(error, "DoState() failed");
+    return false;
+  }
+  buffer->state_size = sw.GetPosition();
+  return true;
+}
+
+bool System::LoadStateFromBuffer(const SaveStateBuffer& buffer, Error* error)
+{
+  if (!CheckSupported(error))
+    return false;
+  if (!IsValid())
+  {
+    Error::SetStringView(error, "System is not booted.");
+    return false;
+  }
+
+  if (!LoadMediaFromBuffer(buffer, error))
+    return false;
+
+  ClearMemorySaveStates();
+  if (Achievements::IsActive() && Achievements::IsHardcoreModeActive())
+    Achievements::SetHardcoreMode(false, true);
+
+  StateWrapper sw(const_cast<u8*>(buffer.state_data.data()), std::min<u64>(buffer.state_size, buffer.state_data.size()),
+                  StateWrapper::Mode::Read, buffer.version);
+  if (!DoState(sw, true, false))
+  {
+    Error::SetStringView(error, "Save state stream is corrupted.");
+    return false;
+  }
+
+  RequestExecutionExit();
+  ResetFramePacingAfterLoad();
+  return true;
+}
+
+bool System::LoadState(const char* path, Error* error, bool save_undo_state)
+{
+  s_load_state_failure_reported = false;
+  if (!CheckSupported(error))
+    return false;
+  if (!IsValid())
+  {
+    Error::SetStringView(error, "System is not booted.");
+    return false;
+  }
+  if (IsArcadeMachineActive())
+  {
+    // Arcade states load through the machine handler, which cannot run yet.
+    return SaveArcadeState(error);
+  }
+
+  if (Achievements::IsHardcoreModeActive() &&
+      !Achievements::ConfirmHardcoreModeDisable(Translate("Achievements", "Loading state").c_str()))
+  {
+    return true;
+  }
+
+  const Timer load_timer;
+  std::FILE* fp = FileSystem::OpenCFile(path, "rb", error);
+  if (!fp)
+  {
+    Error::AddPrefixFmt(error, "Failed to open '{}': ", Path::GetFileName(path));
+    return false;
+  }
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fp, &std::fclose);
+
+  INFO_LOG("Loading state from '{}'...", path);
+  ImGuiManager::ShowIconOSDMessage(
+    "load_state", FOLDER_ICON,
+    fmt::format(fmt::runtime(Translate("OSDMessage", "Loading state from '{}'...")), Path::GetFileName(path)), 5.0f);
+
+  SaveStateBuffer buffer;
+  if (!ReadSaveStateFileHeader(&buffer, fp, error, false, false, true))
+    return false;
+  if (buffer.arcade)
+  {
+    Error::SetStringView(error, "This save state belongs to an arcade game.");
+    return false;
+  }
+
+  // The machine before the load: restored when the load fails part-way, kept as the undo state
+  // when one was asked for.
+  SaveStateBuffer rollback;
+  if (!SaveStateToBuffer(&rollback, error, 0))
+  {
+    Error::AddPrefix(error, "Failed to save the machine before loading the state: ");
+    return false;
+  }
+
+  if (!LoadStateFromBuffer(buffer, error))
+  {
+    Error restore_error;
+    if (!LoadStateFromBuffer(rollback, &restore_error))
+    {
+      ERROR_LOG("Failed to restore the machine after a failed load: {}", restore_error.GetDescription());
+      ResetSystem();
+    }
+    return false;
+  }
+
+  if (save_undo_state)
+  {
+    INFO_LOG("Saved undo load state: {} bytes", rollback.state_size);
+    s_undo_load_state = std::move(rollback);
+  }
+
+  ResetFramePacingAfterLoad();
+  VERBOSE_LOG("Loading state took {:.2f} msec", load_timer.GetTimeMilliseconds());
+  return true;
+}
+
+bool System::SaveStateToFile(std::string path, Error* error, bool backup)
+{
+  if (!CheckSupported(error))
+    return false;
+  if (IsArcadeMachineActive())
+    return SaveArcadeState(error);
+
+  const Timer save_timer;
+  SaveStateBuffer buffer;
+  if (!SaveStateToBuffer(&buffer, error, FILE_STATE_SCREENSHOT_SIZE))
+    return false;
+
+  // The old file stays in place until the new one is complete; the backup is a copy of it.
+  if (backup && FileSystem::FileExists(path.c_str()))
+  {
+    const std::string backup_path = Path::ReplaceExtension(path, "bak");
+    if (!FileSystem::CopyFilePath(path.c_str(), backup_path.c_str(), true))
+      ERROR_LOG("Failed to copy save state backup '{}'", Path::GetFileName(backup_path));
+  }
+
+  FileSystem::AtomicFile fp = FileSystem::CreateAtomicFile(path, "wb", error);
+  if (!fp)
+  {
+    Error::AddPrefixFmt(error, "Cannot open '{}': ", Path::GetFileName(path));
+    return false;
+  }
+
+  INFO_LOG("Saving state to '{}'...", path);
+  if (!WriteSaveStateBufferToFile(buffer, fp.get(), error, g_settings.save_state_compression) ||
+      !FileSystem::CommitAtomicFile(fp, error))
+  {
+    FileSystem::DiscardAtomicFile(fp);
+    return false;
+  }
+
+  ImGuiManager::ShowIconOSDMessage(
+    "save_state", SAVE_ICON,
+    fmt::format(fmt::runtime(Translate("OSDMessage", "State saved to '{}'.")), Path::GetFileName(path)), 5.0f);
+  VERBOSE_LOG("Saving state took {:.2f} msec", save_timer.GetTimeMilliseconds());
+  return true;
+}
+
+bool System::SaveState(std::string path, Error* error, bool backup)
+{
+  if (!CheckSupported(error))
+    return false;
+  // Arcade saves outside the global slots would be offered to the deferred-save queue here;
+  // no machine handler can run yet, so nothing is ever queued.
+  return SaveStateToFile(std::move(path), error, backup);
+}
+
+bool System::SaveNamedState(std::string_view name, Error* error)
+{
+  if (!IsValid() || !IsArcadeMachineActive())
+  {
+    Error::SetStringView(error, UnsupportedMessage());
+    return false;
+  }
+  if (name.empty())
+  {
+    Error::SetStringView(error, Translate("System", "A named save needs a name."));
+    return false;
+  }
+  return SaveArcadeState(error);
+}
+
+bool System::SaveUndoLoadState()
+{
+  if (!AreSaveStatesSupported() || IsArcadeMachineActive())
+    return false;
+
+  if (!s_undo_load_state.has_value())
+    s_undo_load_state.emplace();
+
+  Error error;
+  if (!SaveStateToBuffer(&*s_undo_load_state, &error, FILE_STATE_SCREENSHOT_SIZE))
+  {
+    ImGuiManager::ShowKeyedOSDMessage(
+      {},
+      fmt::format(fmt::runtime(Translate("OSDMessage", "Failed to save undo load state:\n{}")),
+                  error.GetDescription()),
+      20.0f);
+    s_undo_load_state.reset();
+    return false;
+  }
+
+  INFO_LOG("Saved undo load state: {} bytes", s_undo_load_state->state_size);
+  return true;
+}
+
+bool System::UndoLoadState()
+{
+  if (!s_undo_load_state.has_value() || !AreSaveStatesSupported() || IsArcadeMachineActive() || !IsValid())
+    return false;
+
+  Error error;
+  const bool loaded = LoadStateFromBuffer(*s_undo_load_state, &error);
+  if (loaded)
+  {
+    INFO_LOG("Loaded undo save state.");
+  }
+  else
+  {
+    Host::ReportErrorAsync("Error", fmt::format("Failed to load undo state, resetting system:\n{}",
+                                                error.GetDescription()));
+    ResetSystem();
+  }
+  s_undo_load_state.reset();
+  return loaded;
+}
+
+bool System::HasUndoLoadState()
+{
+  return s_undo_load_state.has_value();
+}
+
+void System::ClearUndoLoadState()
+{
+  s_undo_load_state.reset();
+}
+
+std::optional<ExtendedSaveStateInfo> System::GetUndoSaveStateInfo()
+{
+  if (!AreSaveStatesSupported() || IsArcadeMachineActive() || !s_undo_load_state.has_value())
+    return std::nullopt;
+
+  ExtendedSaveStateInfo info;
+  info.title = s_undo_load_state->title;
+  info.serial = s_undo_load_state->serial;
+  info.media_path = s_undo_load_state->media_path;
+  info.screenshot = s_undo_load_state->screenshot;
+  return info;
+}
+
+void System::ReportLoadStateFailure(std::string message, Error* error)
+{
+  if (error)
+    error->SetString(message);
+  s_load_state_failure_reported = true;
+  Host::ReportErrorAsync(Translate("System", "Cannot Load Save State"), message);
+}
+
+bool System::WasLoadStateFailureReported()
+{
+  return s_load_state_failure_reported;
+}

@@ -1,0 +1,212 @@
+// vorlax-qt: the desktop program.
+#include "qthost_private.h"
+
+#include "qt/mainwindow.h"
+#include "qt/qtemuthread.h"
+#include "qt/qthost.h"
+
+#include "core/emu_folders.h"
+#include "core/system.h"
+
+#include "common/assert.h"
+#include "common/crash_handler.h"
+#include "common/error.h"
+#include "common/log.h"
+#include "common/path.h"
+
+#include <QtCore/QSocketNotifier>
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+LOG_CHANNEL(QtHost);
+
+
+namespace {
+
+QString s_held_hardware_warning;
+QString s_exo2_family;
+
+// The console handler only writes, sets a flag and wakes the UI thread through a pipe.
+std::atomic_bool s_interrupt_seen{false};
+std::atomic_bool s_window_exists{false};
+int s_signal_pipe[2] = {-1, -1};
+
+void HandleConsoleSignal(int signal_number)
+{
+  if (s_interrupt_seen.exchange(true) || !s_window_exists.load())
+  {
+    std::signal(signal_number, SIG_DFL);
+    _exit(1);
+  }
+
+  static constexpr char MESSAGE[] = "Received CTRL+C, attempting graceful shutdown. Press CTRL+C again to force.\n";
+  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, MESSAGE, sizeof(MESSAGE) - 1);
+  const char wake = 1;
+  written = write(s_signal_pipe[1], &wake, 1);
+}
+
+void InstallConsoleSignalHandlers(QObject* context)
+{
+  if (pipe2(s_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+  {
+    ERROR_LOG("Failed to create the signal pipe; console signals end the program at once.");
+  }
+  else
+  {
+    QSocketNotifier* notifier = new QSocketNotifier(s_signal_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, []() {
+      char buffer[16];
+      while (read(s_signal_pipe[0], buffer, sizeof(buffer)) > 0)
+        ;
+      if (g_main_window)
+        QMetaObject::invokeMethod(g_main_window, "requestExit", Qt::QueuedConnection, Q_ARG(bool, true));
+    });
+  }
+  std::signal(SIGINT, HandleConsoleSignal);
+  std::signal(SIGTERM, HandleConsoleSignal);
+}
+
+void RegisterBundledFonts()
+{
+  for (const char* relative : {"fonts/exo2/Exo2-Regular.ttf", "fonts/exo2/Exo2-SemiBold.ttf", "fonts/exo2/Exo2-Bold.ttf"})
+  {
+    const std::string path = Path::Combine(EmuFolders::Resources, relative);
+    const int id = QFontDatabase::addApplicationFont(QString::fromStdString(path));
+    if (id < 0)
+    {
+      WARNING_LOG("Failed to load bundled Exo 2 font '{}'.", relative);
+      continue;
+    }
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty())
+    {
+      WARNING_LOG("Bundled Exo 2 font '{}' did not provide a font family.", relative);
+      continue;
+    }
+    if (s_exo2_family.isEmpty())
+      s_exo2_family = families.front();
+  }
+}
+
+void SelectPlatform()
+{
+  // X11's pointer confinement and window hints are needed; Wayland desktops serve it through XWayland.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+  CrashHandler::Install(nullptr);
+  SelectPlatform();
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  QtHost::RegisterMetaTypes();
+
+  QApplication app(argc, argv);
+
+  if (app.arguments().contains(QStringLiteral("-nogui"), Qt::CaseInsensitive))
+  {
+    QtHost::s_options.no_main_window = true;
+    QtHost::s_options.exit_with_machine = true;
+  }
+
+  {
+    Error error;
+    if (!System::PerformEarlyHardwareChecks(&error))
+    {
+      QMessageBox::critical(nullptr, QStringLiteral("Hardware Check Failed"),
+                            QString::fromStdString(error.GetDescription()));
+      return 1;
+    }
+    if (error.IsValid())
+    {
+      if (QtHost::s_options.no_main_window)
+      {
+        WARNING_LOG("Deferring hardware check warning until the game window has opened: {}", error.GetDescription());
+        s_held_hardware_warning = QString::fromStdString(error.GetDescription());
+      }
+      else
+      {
+        QMessageBox::warning(nullptr, QStringLiteral("Hardware Check Warning"),
+                             QString::fromStdString(error.GetDescription()));
+      }
+    }
+  }
+
+  if (!QtHost::ParseCommandLineAndInitializeConfig(app))
+  {
+    QtHost::ShutdownConfig();
+    return 1;
+  }
+
+  RegisterBundledFonts();
+
+  {
+    Error error;
+    if (!System::ProcessStartup(&error))
+    {
+      QMessageBox::critical(nullptr, QStringLiteral("Process Startup Failed"),
+                            QString::fromStdString(error.GetDescription()));
+      QtHost::ShutdownConfig();
+      return 1;
+    }
+  }
+
+  QtHost::UpdateApplicationTheme();
+  InstallConsoleSignalHandlers(&app);
+
+  EmuThread::start(QtHost::s_options.exit_with_machine);
+
+  // The first-run wizard comes with the settings dialogs; until then the request is only noted.
+  if (QtHost::s_options.wizard_requested && !QtHost::s_options.no_main_window)
+    INFO_LOG("The first-run wizard is not available yet.");
+
+  int result = 0;
+  std::unique_ptr<MainWindow> main_window = std::make_unique<MainWindow>();
+  s_window_exists.store(true);
+  QObject::connect(g_emu_thread, &EmuThread::errorReported, main_window.get(), &MainWindow::reportError);
+  QObject::connect(g_emu_thread, &EmuThread::messageConfirmed, main_window.get(), &MainWindow::confirmMessage,
+                   Qt::BlockingQueuedConnection);
+
+  if (QtHost::s_options.no_main_window && !s_held_hardware_warning.isEmpty())
+  {
+    QObject::connect(g_emu_thread, &EmuThread::systemStarted, main_window.get(),
+                     [warning = std::exchange(s_held_hardware_warning, QString())]() {
+                       QMessageBox::warning(nullptr, QStringLiteral("Hardware Check Warning"), warning);
+                     });
+  }
+
+  if (!QtHost::s_options.no_main_window)
+    main_window->show();
+  QtHost::s_options.fullscreen_ui_starts_fullscreen = false;
+
+  if (QtHost::s_options.boot)
+    g_emu_thread->bootSystem(std::move(QtHost::s_options.boot));
+
+  result = app.exec();
+
+  EmuThread::stop();
+  s_window_exists.store(false);
+  main_window->close();
+  main_window.reset();
+  AssertMsg(!g_main_window, "!g_main_window");
+
+  QtHost::ShutdownConfig();
+  Log::SetFileOutputParams(false, nullptr);
+  System::ProcessShutdown();
+  return result;
+}

@@ -1,0 +1,420 @@
+// The desktop program's start-up state and its side of the host interface.
+#include "qthost_private.h"
+
+#include "qt/mainwindow.h"
+#include "qt/qtemuthread.h"
+#include "qt/qthost.h"
+#include "qt/qthost_config.h"
+#include "qt/qthost_services.h"
+#include "qt/qttranslations.h"
+#include "qt/qtutils.h"
+
+#include "core/arcade_database.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/system.h"
+
+#include "util/gpu_device.h"
+
+#include "common/crash_handler.h"
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/ini_settings_interface.h"
+#include "common/log.h"
+#include "common/path.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaObject>
+#include <QtCore/QResource>
+#include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QMessageBox>
+
+#include <cstdio>
+
+LOG_CHANNEL(QtHost);
+
+namespace QtHost {
+CommandLineOptions s_options;
+namespace {
+std::unique_ptr<INISettingsInterface> s_settings_file_layer;
+bool s_console_enabled = false;
+
+void EnableConsoleLogging()
+{
+  if (s_console_enabled)
+    return;
+  s_console_enabled = true;
+  Log::SetConsoleOutputParams(true, true);
+}
+
+// A refused boot request: to standard error in batch mode, else in a box.
+void RejectLaunch(const QString& message)
+{
+  ERROR_LOG("Command line launch rejected: {}", message.toStdString());
+  if (s_options.exit_with_machine)
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+  else
+    QMessageBox::critical(nullptr, QCoreApplication::translate("QtHost", "Error"), message);
+}
+
+bool CheckBootRequest()
+{
+  std::shared_ptr<SystemBootParameters>& boot = s_options.boot;
+  if (!boot && !s_options.state_index.has_value())
+    return true;
+
+  if (boot && !boot->arcade_game_id.empty() && boot->filename.empty())
+  {
+    RejectLaunch(QCoreApplication::translate("QtHost", "-arcadegame requires a boot filename."));
+    return false;
+  }
+
+  if (boot && !boot->filename.empty())
+  {
+    Path::CanonicalizeInPlace(&boot->filename);
+    if (!FileSystem::FileExists(boot->filename.c_str()))
+    {
+      RejectLaunch(QCoreApplication::translate("QtHost", "File '%1' does not exist.")
+                     .arg(QString::fromStdString(boot->filename)));
+      return false;
+    }
+    std::string real = Path::RealPath(boot->filename);
+    if (!real.empty())
+      boot->filename = std::move(real);
+
+    if (!ArcadeDatabase::GetGameForPath(boot->filename))
+    {
+      RejectLaunch(QCoreApplication::translate("QtHost", "File '%1' is not a recognized Vorlax archive or G-Net CHD.")
+                     .arg(QString::fromUtf8(Path::GetFileName(boot->filename))));
+      return false;
+    }
+    boot->public_launch = true;
+  }
+
+  if (s_options.state_index.has_value())
+  {
+    // Save-state file names come with save states; until then no state file can be named.
+    QMessageBox::critical(nullptr, QCoreApplication::translate("QtHost", "Error"),
+                          QCoreApplication::translate("QtHost", "The specified save state does not exist."));
+    return false;
+  }
+
+  if (boot && boot->filename.empty() && boot->save_state.empty())
+    boot.reset();
+
+  if (s_options.no_main_window && !boot)
+  {
+    QMessageBox::critical(nullptr, QCoreApplication::translate("QtHost", "Error"),
+                          QCoreApplication::translate("QtHost",
+                                                      "Cannot use no-gui mode, because no boot filename was specified."));
+    return false;
+  }
+
+  return true;
+}
+
+} // namespace
+} // namespace QtHost
+
+bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
+{
+  const QStringList args = app.arguments();
+  QString unknown;
+  switch (ParseCommandLine(args, &s_options, &unknown))
+  {
+    case CommandLineResult::Help:
+      EnableConsoleLogging();
+      PrintCommandLineHelp(stderr, args.isEmpty() ? "vorlax-qt" : args.front().toLocal8Bit().constData());
+      return false;
+    case CommandLineResult::Version:
+      EnableConsoleLogging();
+      PrintCommandLineVersion(stderr);
+      return false;
+    case CommandLineResult::UnknownParameter:
+      QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Unknown parameter: %1").arg(unknown));
+      return false;
+    case CommandLineResult::Continue:
+      break;
+  }
+  if (s_options.early_console)
+    EnableConsoleLogging();
+
+  const std::string program_path = FileSystem::GetProgramPath();
+  INFO_LOG("Program Path: {}", program_path);
+  EmuFolders::AppRoot = Path::Canonicalize(Path::GetDirectory(program_path));
+  EmuFolders::Resources = Path::Combine(EmuFolders::AppRoot, "resources");
+
+  bool config_failed = false;
+  Error error;
+  EmuFolders::DataRoot = GetDataRootForProgramFolder(EmuFolders::AppRoot, &error);
+  if (EmuFolders::DataRoot.empty())
+  {
+    QMessageBox::critical(nullptr, QStringLiteral("Vorlax"),
+                          QStringLiteral("Failed to create data directory at path\n\n%1\n\nThe error was: %2\nPlease "
+                                         "ensure this directory is writable.")
+                            .arg(QString::fromStdString(EmuFolders::AppRoot))
+                            .arg(QString::fromStdString(error.GetDescription())));
+    config_failed = true;
+    EmuFolders::DataRoot = EmuFolders::AppRoot;
+  }
+  DEV_LOG("AppRoot Directory: {}", EmuFolders::AppRoot);
+  DEV_LOG("DataRoot Directory: {}", EmuFolders::DataRoot);
+  DEV_LOG("Resources Directory: {}", EmuFolders::Resources);
+  CrashHandler::SetWriteDirectory(EmuFolders::DataRoot);
+
+  const std::string rcc_path = Path::Combine(EmuFolders::Resources, "vorlax-qt.rcc");
+  if (!FileSystem::FileExists(rcc_path.c_str()) || !QResource::registerResource(QString::fromStdString(rcc_path)) ||
+      !FileSystem::DirectoryExists(EmuFolders::Resources.c_str()))
+  {
+    QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                          QStringLiteral("Resources are missing, your installation is incomplete."));
+    config_failed = true;
+  }
+
+  const std::string settings_path = s_options.settings_filename.empty() ?
+                                      Path::Combine(EmuFolders::DataRoot, "settings.ini") :
+                                      s_options.settings_filename;
+  Error save_error;
+  SettingsFileResult settings = OpenSettingsFile(settings_path, &save_error);
+  s_settings_file_layer = std::move(settings.sif);
+  Host::Internal::SetBaseSettingsLayer(s_settings_file_layer.get());
+  if (settings.old_version.has_value())
+  {
+    Host::ReportErrorAsync("Error", fmt::format("Settings version {} does not match expected version {}, resetting.",
+                                                settings.old_version.value(), SETTINGS_VERSION));
+  }
+  if (settings.save_failed)
+  {
+    QMessageBox::critical(nullptr, QStringLiteral("Vorlax"),
+                          QStringLiteral("Failed to save configuration to\n\n%1\n\nThe error was: %2\n\nPlease ensure "
+                                         "the Vorlax installation directory is writable.")
+                            .arg(QString::fromStdString(settings_path))
+                            .arg(QString::fromStdString(save_error.GetDescription())));
+    config_failed = true;
+  }
+
+  if (!s_options.wizard_requested)
+    s_options.wizard_requested = s_settings_file_layer->GetBoolValue("Main", "SetupWizardIncomplete", false);
+
+  EmuFolders::LoadConfig(*s_settings_file_layer);
+  EmuFolders::EnsureFoldersExist();
+
+  if (MigrateSettings(*s_settings_file_layer))
+  {
+    Error migrate_error;
+    if (!s_settings_file_layer->Save(&migrate_error))
+      WARNING_LOG("Failed to save migrated settings: {}", migrate_error.GetDescription());
+  }
+
+  if (!s_options.no_main_window && !s_console_enabled &&
+      s_settings_file_layer->GetBoolValue("Logging", "LogToConsole", false))
+  {
+    s_console_enabled = true;
+    Log::SetConsoleOutputParams(true, s_settings_file_layer->GetBoolValue("Logging", "LogTimestamps", true));
+  }
+
+  InstallTranslator(nullptr);
+
+  if (config_failed)
+  {
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Failed to initialize config."));
+    return false;
+  }
+
+  return CheckBootRequest();
+}
+
+void QtHost::ShutdownConfig()
+{
+  if (IsSettingsSavePending())
+    SaveSettings();
+  if (s_settings_file_layer)
+  {
+    Error error;
+    if (!s_settings_file_layer->Save(&error))
+      ERROR_LOG("Failed to save settings: {}", error.GetDescription());
+  }
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+  s_settings_file_layer.reset();
+}
+
+// --- Host interface ---------------------------------------------------------------------------
+
+s32 Host::TranslateStringToBuffer(std::string_view context, std::string_view msg, char* buffer, size_t buffer_size)
+{
+  const QByteArray translated =
+    QCoreApplication::translate(std::string(context).c_str(), std::string(msg).c_str()).toUtf8();
+  if (static_cast<size_t>(translated.size()) > buffer_size)
+    return -1;
+  std::memcpy(buffer, translated.constData(), static_cast<size_t>(translated.size()));
+  return static_cast<s32>(translated.size());
+}
+
+namespace {
+std::string GetResourcePath(std::string_view filename, bool allow_override)
+{
+  return allow_override ? GetOverridableResourcePath(filename) : Path::Combine(EmuFolders::Resources, filename);
+}
+} // namespace
+
+bool Host::ResourceFileExists(std::string_view filename, bool allow_override)
+{
+  return FileSystem::FileExists(GetResourcePath(filename, allow_override).c_str());
+}
+
+std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
+{
+  std::optional<HeapByteArray> data =
+    FileSystem::ReadBinaryFile(GetResourcePath(filename, allow_override).c_str(), nullptr);
+  if (!data.has_value())
+    ERROR_LOG("Failed to read resource file '{}'", filename);
+  return data;
+}
+
+std::optional<std::string> Host::ReadResourceFileToString(std::string_view filename, bool allow_override)
+{
+  std::optional<std::string> data =
+    FileSystem::ReadFileToString(GetResourcePath(filename, allow_override).c_str(), nullptr);
+  if (!data.has_value())
+    ERROR_LOG("Failed to read resource file to string '{}'", filename);
+  return data;
+}
+
+bool Host::ConfirmMessage(std::string_view title, std::string_view message)
+{
+  if (!g_emu_thread || !g_emu_thread->isCurrentThread())
+    return false;
+
+  // The machine does not run behind the question.
+  const bool was_running = System::IsRunning();
+  if (was_running)
+    System::PauseSystem(true);
+  const bool result = emit g_emu_thread->messageConfirmed(QString::fromUtf8(title.data(), title.size()),
+                                                          QString::fromUtf8(message.data(), message.size()));
+  if (was_running)
+    System::PauseSystem(false);
+  return result;
+}
+
+void Host::OpenURL(std::string_view url)
+{
+  if (!g_main_window)
+    return;
+  QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
+                            Q_ARG(std::function<void()>, [url = QString::fromUtf8(url.data(), url.size())]() {
+                              const QUrl qurl(url);
+                              if (g_main_window && QtHost::IsOpenableURL(qurl))
+                                QtUtils::OpenURL(g_main_window, qurl);
+                            }));
+}
+
+bool Host::CopyTextToClipboard(std::string_view text)
+{
+  if (!g_main_window)
+    return true;
+  QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
+                            Q_ARG(std::function<void()>, [text = QString::fromUtf8(text.data(), text.size())]() {
+                              if (QClipboard* clipboard = QGuiApplication::clipboard())
+                                clipboard->setText(text);
+                            }));
+  return true;
+}
+
+void Host::CommitBaseSettingChanges()
+{
+  QtHost::QueueSettingsSave();
+}
+
+void Host::ReportErrorAsync(std::string_view title, std::string_view message)
+{
+  if (!title.empty() && !message.empty())
+    ERROR_LOG("ReportErrorAsync: {}: {}", title, message);
+  else if (!message.empty())
+    ERROR_LOG("ReportErrorAsync: {}", message);
+
+  if (QtHost::s_options.exit_with_machine)
+  {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    return;
+  }
+  if (!g_main_window)
+    return;
+  QMetaObject::invokeMethod(g_main_window, "reportError", Qt::QueuedConnection,
+                            Q_ARG(QString, QString::fromUtf8(title.data(), title.size())),
+                            Q_ARG(QString, QString::fromUtf8(message.data(), message.size())));
+}
+
+void Host::ReportDebuggerMessage(std::string_view message)
+{
+  INFO_LOG("Debugger: {}", message);
+  if (g_emu_thread)
+    emit g_emu_thread->debuggerMessageReported(QString::fromUtf8(message.data(), message.size()));
+}
+
+namespace {
+// A machine state change: the background poll stops while a machine runs, and the UI hears of it.
+void NotifySystemState(bool machine_running, void (EmuThread::*signal)())
+{
+  if (!g_emu_thread)
+    return;
+  g_emu_thread->updateBackgroundPoll(machine_running);
+  emit(g_emu_thread->*signal)();
+  g_emu_thread->wakeEventLoop();
+}
+} // namespace
+
+void Host::OnSystemStarting()
+{
+  if (g_emu_thread)
+    emit g_emu_thread->systemStarting();
+}
+
+void Host::OnSystemStarted()
+{
+  NotifySystemState(true, &EmuThread::systemStarted);
+}
+
+void Host::OnSystemPaused()
+{
+  NotifySystemState(false, &EmuThread::systemPaused);
+}
+
+void Host::OnSystemResumed()
+{
+  NotifySystemState(true, &EmuThread::systemResumed);
+}
+
+void Host::OnSystemDestroyed()
+{
+  NotifySystemState(false, &EmuThread::systemDestroyed);
+}
+
+void Host::OnGameChanged(const std::string& path, const std::string& serial, const std::string& title)
+{
+  if (g_emu_thread)
+  {
+    emit g_emu_thread->runningGameChanged(QString::fromStdString(path), QString::fromStdString(serial),
+                                          QString::fromStdString(title));
+  }
+}
+
+// No display widget exists yet: the device renders surfaceless.
+std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
+{
+  return WindowInfo();
+}
+
+void Host::ReleaseRenderWindow()
+{
+  if (g_emu_thread)
+    emit g_emu_thread->onReleaseRenderWindowRequested();
+}
+
+void Host::PumpMessagesOnCPUThread()
+{
+  if (g_emu_thread && g_emu_thread->isCurrentThread())
+    g_emu_thread->pumpEvents();
+}

@@ -1,0 +1,128 @@
+// The emulation thread: owns the machine, receives every request of the user interface as a
+// queued slot call and answers through its signals.
+#pragma once
+
+#include "common/types.h"
+
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QEventLoop;
+class QTimer;
+struct SystemBootParameters;
+
+class EmuThread final : public QThread
+{
+  Q_OBJECT
+
+public:
+  // Background poll intervals while no machine runs, in milliseconds.
+  static constexpr s32 POLL_INTERVAL_DEBUGGER_MS = 1;
+  static constexpr s32 POLL_INTERVAL_FULLSCREEN_UI_MS = 8;
+  static constexpr s32 POLL_INTERVAL_IDLE_MS = 100;
+  static s32 GetBackgroundPollInterval(bool debugger_connected, bool fullscreen_ui_initialized);
+
+  // Idle presentation pacing: the period of one display frame (60 Hz when the rate is unknown),
+  // and the time of the next frame after `last`, re-synchronised to `now` after a stall of more
+  // than two periods. All in nanoseconds.
+  static double GetIdleFramePeriod(float refresh_rate);
+  static u64 GetNextIdleFrameTime(u64 now, u64 last, u64 period);
+
+  // Wheel movement of one direction from Qt's angle delta: 120 units are one step, clamped to [-1, 1].
+  static float GetWheelMovement(int angle_delta);
+
+  // SPU RAM is 512 KiB.
+  static constexpr u32 SPU_RAM_SIZE = 0x80000;
+  // Writes a memory dump through a temporary file, so a failed write leaves an existing file as it was.
+  static bool WriteMemoryDump(const QString& filename, const void* data, size_t size);
+
+  // Creates g_emu_thread and returns once its event loop exists.
+  static void start(bool batch_mode);
+  // Shuts the machine down without a resume state and returns once the thread has ended,
+  // keeping the UI responsive meanwhile.
+  static void stop();
+
+  bool isCurrentThread() const { return QThread::currentThread() == this; }
+  bool isBatchMode() const { return m_batch_mode; }
+
+  // Quits the thread's event loop so that its run loop looks at the machine again.
+  void wakeEventLoop();
+  // Delivers the queued requests, from inside a long-running machine loop.
+  void pumpEvents();
+  // Restarts the background poll while no machine runs; stops it while one runs.
+  void updateBackgroundPoll(bool machine_running);
+
+public Q_SLOTS:
+  void bootSystem(std::shared_ptr<SystemBootParameters> params);
+  void applySettings(bool display_osd_messages = false);
+  void reloadGameSettings(bool display_osd_messages = false);
+  void shutdownSystem(bool save_state = true);
+  void resetSystem();
+  void setSystemPaused(bool paused, bool wait_until_paused = false);
+  void runOnEmuThread(const std::function<void()>& callback);
+  // Resets the base settings layer to the defaults. Works on the calling UI thread.
+  void setDefaultSettings(bool system = true, bool controller = true);
+  void dumpRAM(const QString& filename);
+  void dumpSPURAM(const QString& filename);
+  void onDisplayWindowMouseWheelEvent(const QPoint& delta_angle);
+
+Q_SIGNALS:
+  void errorReported(const QString& title, const QString& message);
+  bool messageConfirmed(const QString& title, const QString& message);
+  void statusMessage(const QString& message);
+  void debuggerMessageReported(const QString& message);
+  void settingsResetToDefault(bool system, bool controller);
+  void onInputDevicesEnumerated(const std::vector<std::pair<std::string, std::string>>& devices);
+  void onInputDeviceConnected(const std::string& identifier, const std::string& device_name);
+  void onInputDeviceDisconnected(const std::string& identifier);
+  void systemStarting();
+  void systemStarted();
+  void systemDestroyed();
+  void systemPaused();
+  void systemResumed();
+  void onResizeRenderWindowRequested(int width, int height);
+  void onReleaseRenderWindowRequested();
+  void focusDisplayWidgetRequested();
+  void runningGameChanged(const QString& filename, const QString& game_serial, const QString& game_title);
+  void mouseModeRequested(bool relative, bool hide_cursor);
+  void fullscreenUIStateChange(bool running);
+  void mediaCaptureStarted();
+  void mediaCaptureStopped();
+  void gameListRefreshed();
+  void inputProfileLoaded();
+
+protected:
+  void run() override;
+
+private Q_SLOTS:
+  void stopInThread();
+  void doBackgroundControllerPoll();
+
+private:
+  EmuThread(QThread* owner_thread, bool batch_mode);
+
+  QThread* m_owner_thread;
+  QSemaphore m_ready_semaphore{0};
+  QEventLoop* m_wait_loop = nullptr;
+  QTimer* m_idle_poll_timer = nullptr;
+  bool m_batch_mode = false;
+  bool m_stop_requested = false;
+  bool m_fullscreen_ui_requested = false;
+  bool m_display_in_main_window = false;
+  bool m_display_fullscreen = false;
+  bool m_display_exclusive = false;
+  bool m_display_surfaceless = false;
+};
+
+extern EmuThread* g_emu_thread;
+
+namespace QtHost {
+// Registers the types that cross between the UI and the emulation thread in queued calls.
+void RegisterMetaTypes();
+} // namespace QtHost

@@ -1,0 +1,197 @@
+#include "qt/qttranslations.h"
+#include "qt/qthost_services.h"
+#include "qt/qtemuthread.h"
+
+#include "core/host.h"
+
+#include "common/log.h"
+#include "common/settings_interface.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QTranslator>
+#include <QtWidgets/QMessageBox>
+
+#include <algorithm>
+#include <array>
+
+LOG_CHANNEL(QTTranslations);
+
+namespace {
+
+constexpr std::array<const char*, 9> SUPPORTED_LANGUAGES = {"en", "de", "es", "fr", "ja", "ko", "pt-BR", "ru", "zh-CN"};
+constexpr std::array<const char*, 7> PREFIX_LANGUAGES = {"en", "de", "es", "fr", "ja", "ko", "ru"};
+
+// Always first: Basic Latin and Latin-1, the degree sign and the bullet.
+constexpr u32 BASE_RANGES[] = {0x0020, 0x00FF, 0x00B0, 0x00B0, 0x2022, 0x2022};
+constexpr u32 LATIN_EXTENDED_A[] = {0x0100, 0x017F};
+constexpr u32 CYRILLIC_RANGES[] = {0x0400, 0x052F, 0x2DE0, 0x2DFF, 0xA640, 0xA69F};
+
+std::vector<QTranslator*> s_installed_translators;
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b)
+{
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+QString GetTranslationFolder()
+{
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+}
+
+} // namespace
+
+const char* QtHost::GetDefaultLanguageForLocale(const QLocale& locale)
+{
+  switch (locale.language())
+  {
+    case QLocale::Chinese:
+      return (locale.script() == QLocale::SimplifiedHanScript || locale.territory() == QLocale::China ||
+              locale.territory() == QLocale::Singapore) ?
+               "zh-CN" :
+               "en";
+    case QLocale::French:
+      return "fr";
+    case QLocale::German:
+      return "de";
+    case QLocale::Japanese:
+      return "ja";
+    case QLocale::Korean:
+      return "ko";
+    case QLocale::Portuguese:
+      return (locale.territory() == QLocale::Brazil) ? "pt-BR" : "en";
+    case QLocale::Russian:
+      return "ru";
+    case QLocale::Spanish:
+      return "es";
+    default:
+      return "en";
+  }
+}
+
+const char* QtHost::GetDefaultLanguage()
+{
+  return GetDefaultLanguageForLocale(QLocale::system());
+}
+
+std::string QtHost::NormalizeLanguage(std::string_view language)
+{
+  std::string code(language);
+  std::replace(code.begin(), code.end(), '_', '-');
+  for (const char* supported : SUPPORTED_LANGUAGES)
+  {
+    if (EqualsIgnoreCase(code, supported))
+      return supported;
+  }
+  const size_t dash = code.find('-');
+  if (dash != std::string::npos && dash > 0)
+  {
+    const std::string_view prefix = std::string_view(code).substr(0, dash);
+    for (const char* supported : PREFIX_LANGUAGES)
+    {
+      if (EqualsIgnoreCase(prefix, supported))
+        return supported;
+    }
+  }
+  return "en";
+}
+
+QString QtHost::GetQtTranslationFile(const QString& folder, std::string_view language)
+{
+  QString code = QString::fromUtf8(language.data(), static_cast<qsizetype>(language.size()));
+  QString path = QStringLiteral("%1/qt_%2.qm").arg(folder).arg(QString(code).replace(QLatin1Char('-'), QLatin1Char('_')));
+  if (QFile::exists(path))
+    return path;
+  const qsizetype dash = code.lastIndexOf(QLatin1Char('-'));
+  if (dash > 0)
+  {
+    path = QStringLiteral("%1/qt_%2.qm").arg(folder).arg(code.left(dash));
+    if (QFile::exists(path))
+      return path;
+  }
+  return {};
+}
+
+std::vector<u32> QtHost::GetGlyphRangesForLanguage(std::string_view language)
+{
+  std::vector<u32> ranges(std::begin(BASE_RANGES), std::end(BASE_RANGES));
+  if (language == "ru")
+    ranges.insert(ranges.end(), std::begin(CYRILLIC_RANGES), std::end(CYRILLIC_RANGES));
+  else if (language != "en" && language != "ja" && language != "ko" && language != "zh-CN")
+    ranges.insert(ranges.end(), std::begin(LATIN_EXTENDED_A), std::end(LATIN_EXTENDED_A));
+  ranges.push_back(0);
+  ranges.push_back(0);
+  return ranges;
+}
+
+void QtHost::InstallTranslator(QWidget* dialog_parent)
+{
+  for (QTranslator* translator : s_installed_translators)
+  {
+    QCoreApplication::removeTranslator(translator);
+    translator->deleteLater();
+  }
+  s_installed_translators.clear();
+
+  const std::string stored = Host::GetBaseStringSettingValue("Main", "Language", GetDefaultLanguage());
+  const std::string language = NormalizeLanguage(stored);
+  if (language != stored)
+  {
+    {
+      const auto lock = Host::GetSettingsLock();
+      if (SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer())
+        sif->SetStringValue("Main", "Language", language.c_str());
+    }
+    QtHost::QueueSettingsSave();
+  }
+
+  const QString folder = GetTranslationFolder();
+  const QString qlanguage = QString::fromStdString(language);
+  const QString qt_path = GetQtTranslationFile(folder, language);
+  if (!qt_path.isEmpty())
+  {
+    QTranslator* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(qt_path))
+    {
+      s_installed_translators.push_back(translator);
+      QCoreApplication::installTranslator(translator);
+    }
+    else
+    {
+      QMessageBox::warning(dialog_parent, QStringLiteral("Translation Error"),
+                           QStringLiteral("Failed to find load base translation file for '%1':\n%2")
+                             .arg(qlanguage)
+                             .arg(qt_path));
+      delete translator;
+    }
+  }
+
+  const QString path = QStringLiteral("%1/vorlax-qt_%2.qm").arg(folder).arg(qlanguage);
+  if (!QFile::exists(path))
+  {
+    QMessageBox::warning(dialog_parent, QStringLiteral("Translation Error"),
+                         QStringLiteral("Failed to find translation file for language '%1':\n%2").arg(qlanguage).arg(path));
+    return;
+  }
+  QTranslator* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(path))
+  {
+    QMessageBox::warning(dialog_parent, QStringLiteral("Translation Error"),
+                         QStringLiteral("Failed to load translation file for language '%1':\n%2").arg(qlanguage).arg(path));
+    delete translator;
+    return;
+  }
+  INFO_LOG("Loaded translation file for language {}", language);
+  QCoreApplication::installTranslator(translator);
+  s_installed_translators.push_back(translator);
+
+  // The fullscreen interface, which would take a font for these ranges, is not part of this
+  // program yet; the core's cached texts of the old language go.
+  const auto clear_cache = []() { Host::ClearTranslationCache(); };
+  if (g_emu_thread)
+    g_emu_thread->runOnEmuThread(clear_cache);
+  else
+    clear_cache();
+}

@@ -1,0 +1,280 @@
+// The interpreter's guest programs run through the cached interpreter must end in the same machine
+// state: registers, COP0, RAM, and ticks where both charge fetches alike.
+
+#include "support/cpu_harness.h"
+
+#include "core/bus.h"
+#include "core/cpu_core.h"
+#include "core/settings.h"
+#include "core/dma.h"
+#include "core/interrupt_controller.h"
+#include "core/mdec.h"
+#include "core/sio.h"
+#include "core/timers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using TestSupport::CPUHarness;
+
+constexpr u32 PARAMS_ADDRESS = 0x00020000u;
+constexpr u32 RAM_COMPARE_SIZE = 0x200000u;
+
+struct Snapshot
+{
+  std::vector<u32> regs;
+  std::vector<u32> cop0;
+  std::vector<u8> ram;
+  u64 ticks = 0;
+  bool halted = false;
+};
+
+struct Program
+{
+  const char* name;
+  // The per-block instruction-cache charge differs from the line fill of the interpreter where code
+  // is entered in the middle of a line that is not cached yet, where an exception leaves a block
+  // early, and where a multiply or divide stall absorbs fill time that the block charged up front.
+  bool same_ticks;
+  std::vector<std::pair<u32, u32>> ram_words; // physical address, value, written before the run
+};
+
+const std::vector<Program>& Programs()
+{
+  static const std::vector<Program> programs = {
+    {"cpu_alu", false, {}},
+    {"cpu_delay", false, {}},
+    {"cpu_loadstore", true, {}},
+    {"cpu_exceptions", false, {}},
+    {"cpu_fetch_io", false, {}},
+    {"console_io_quirks", false, {}},
+    {"cpu_interrupts", false, {}},
+    {"cpu_cop0", false, {}},
+    {"cpu_isolated_cache", true, {{0x10, 0xCAFEF00D}}},
+    {"cpu_timing", false, {{PARAMS_ADDRESS, 0x800}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 5}, {PARAMS_ADDRESS + 12, 4}}},
+    {"cpu_timing", false, {{PARAMS_ADDRESS, 0x800}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 5}, {PARAMS_ADDRESS + 12, 5}}},
+    {"cc_self_modify", false, {}},
+    {"cc_dma_code", false, {}},
+  };
+  return programs;
+}
+
+void ResetDevices()
+{
+  DMA::Reset();
+  InterruptController::Reset();
+  Timers::Reset();
+  SIO::Reset();
+  MDEC::Reset();
+}
+
+Snapshot TakeSnapshot(const CPUHarness& harness, u64 ticks)
+{
+  Snapshot s;
+  s.regs.assign(CPU::g_state.r, CPU::g_state.r + CPU::NUM_SAVED_REGS);
+  const CPU::State& st = CPU::g_state;
+  s.cop0 = {st.SR, st.CAUSE, st.EPC, st.BadVAddr, st.JUMPDEST, st.DCIC};
+  s.ram.resize(RAM_COMPARE_SIZE);
+  std::memcpy(s.ram.data(), Bus::g_unprotected_ram_base, RAM_COMPARE_SIZE);
+  s.ticks = ticks;
+  s.halted = harness.Halted();
+  return s;
+}
+
+// Runs a program to its halt loop; `run` drives the harness and returns the ticks it spent.
+Snapshot RunProgram(CPUExecutionMode mode, const Program& program,
+                    const std::function<u64(CPUHarness&)>& run)
+{
+  CPUHarness harness(mode);
+  ResetDevices();
+  if (!harness.LoadProgram(program.name))
+    return {};
+  for (const auto& [address, value] : program.ram_words)
+    harness.WriteRAMWord(address, value);
+  const u64 ticks = run(harness);
+  return TakeSnapshot(harness, ticks);
+}
+
+u64 RunToHalt(CPUHarness& harness)
+{
+  return harness.RunUntilHalt();
+}
+
+void ExpectSameState(const Snapshot& expected, const Snapshot& actual)
+{
+  EXPECT_TRUE(expected.halted);
+  EXPECT_TRUE(actual.halted);
+  for (u32 i = 0; i < expected.regs.size(); i++)
+    EXPECT_EQ(actual.regs[i], expected.regs[i]) << "register " << i;
+  const char* const cop0_names[] = {"SR", "CAUSE", "EPC", "BadVAddr", "JUMPDEST", "DCIC"};
+  for (u32 i = 0; i < expected.cop0.size(); i++)
+    EXPECT_EQ(actual.cop0[i], expected.cop0[i]) << cop0_names[i];
+  ASSERT_EQ(actual.ram.size(), expected.ram.size());
+  for (u32 offset = 0; offset < expected.ram.size(); offset += 4)
+  {
+    u32 e, a;
+    std::memcpy(&e, &expected.ram[offset], 4);
+    std::memcpy(&a, &actual.ram[offset], 4);
+    if (e != a)
+    {
+      ADD_FAILURE() << std::hex << "RAM word 0x" << offset << ": 0x" << a << ", expected 0x" << e;
+      break;
+    }
+  }
+}
+
+TEST(CodeCacheDifferential, EveryProgramEndsInTheInterpretersState)
+{
+  for (const Program& program : Programs())
+  {
+    SCOPED_TRACE(program.name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
+    const Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, RunToHalt);
+    ExpectSameState(expected, actual);
+    if (program.same_ticks)
+    {
+      EXPECT_EQ(actual.ticks, expected.ticks);
+    }
+  }
+}
+
+// Execution left after any instruction, between a branch and its delay slot included, and entered
+// again must come to the same end.
+TEST(CodeCacheDifferential, RunsCutIntoSlicesResumeWhereTheyLeft)
+{
+  for (const Program& program : Programs())
+  {
+    SCOPED_TRACE(program.name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
+    for (const u64 slice : {1u, 2u, 3u, 5u, 7u})
+    {
+      SCOPED_TRACE(slice);
+      const Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [slice](CPUHarness& harness) {
+        u64 ticks = 0;
+        for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
+          ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+        return ticks;
+      });
+      ExpectSameState(expected, actual);
+    }
+  }
+}
+
+// Switching engines at any instruction, between a branch and its delay slot included, keeps the
+// program's course. Programs whose fetches fault are left out: a switch to the interpreter just
+// before a fetch that cannot be served runs the unreadable word as a no-operation.
+TEST(CodeCacheDifferential, EngineSwitchesMidProgramKeepItsCourse)
+{
+  for (const Program& program : Programs())
+  {
+    if (std::strcmp(program.name, "cpu_exceptions") == 0 || std::strcmp(program.name, "cpu_fetch_io") == 0)
+      continue;
+    SCOPED_TRACE(program.name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
+    for (const u64 slice : {1u, 3u, 4u})
+    {
+      SCOPED_TRACE(slice);
+      const Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [slice](CPUHarness& harness) {
+        u64 ticks = 0;
+        for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
+        {
+          g_settings.cpu_execution_mode =
+            (i & 1) ? CPUExecutionMode::Interpreter : CPUExecutionMode::CachedInterpreter;
+          CPU::ExecutionModeChanged();
+          ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+        }
+        g_settings.cpu_execution_mode = CPUExecutionMode::CachedInterpreter;
+        CPU::ExecutionModeChanged();
+        return ticks;
+      });
+      ExpectSameState(expected, actual);
+    }
+  }
+}
+
+// Without a check after every instruction, blocks run whole: results and registers still match.
+TEST(CodeCacheDifferential, FreeRunningBlocksGiveTheSameResults)
+{
+  for (const Program& program : Programs())
+  {
+    SCOPED_TRACE(program.name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
+    Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [](CPUHarness& harness) {
+      const u64 ticks = harness.RunFor(200000);
+      return ticks;
+    });
+    const u32 pc = CPU::g_state.pc;
+    EXPECT_TRUE(pc >= CPUHarness::HALT_ADDRESS && pc <= CPUHarness::HALT_ADDRESS + 4) << std::hex << pc;
+    actual.halted = true;
+    ExpectSameState(expected, actual);
+  }
+}
+
+// Ticks of one extra pass of the timed loop: the costs of entering and leaving it cancel out, so
+// KSEG1 code and line-aligned KSEG0 code cost what the interpreter charges.
+u64 TicksPerIteration(CPUExecutionMode mode, u32 loop_mode, u32 rs)
+{
+  u64 ticks[2];
+  for (u32 run = 0; run < 2; run++)
+  {
+    const Program program = {"cpu_timing", true,
+                             {{PARAMS_ADDRESS, rs}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 4 + run},
+                              {PARAMS_ADDRESS + 12, loop_mode}}};
+    ticks[run] = RunProgram(mode, program, RunToHalt).ticks;
+  }
+  return ticks[1] - ticks[0];
+}
+
+TEST(CodeCacheDifferential, LoopTicksMatchTheInterpreter)
+{
+  struct Case
+  {
+    const char* name;
+    u32 loop_mode;
+    u32 rs;
+  };
+  static constexpr Case cases[] = {
+    {"MULT then MFLO", 0, 0x800}, {"DIV then MFLO", 2, 7}, {"uncached loop", 4, 0}, {"cached loop", 5, 0},
+  };
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(TicksPerIteration(CPUExecutionMode::CachedInterpreter, c.loop_mode, c.rs),
+              TicksPerIteration(CPUExecutionMode::Interpreter, c.loop_mode, c.rs))
+      << c.name;
+  }
+}
+
+TEST(CodeCacheDifferential, CodeOverwrittenByDMARunsAsWritten)
+{
+  for (const CPUExecutionMode mode : {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter})
+  {
+    CPUHarness harness(mode);
+    ResetDevices();
+    ASSERT_TRUE(harness.LoadProgram("cc_dma_code"));
+    harness.RunUntilHalt();
+    ASSERT_TRUE(harness.Halted());
+    const std::vector<u32> r = harness.ReadResults(2);
+    EXPECT_EQ(r[0], 5u);
+    EXPECT_EQ(r[1], 0u) << "the routine's first word was replaced";
+  }
+}
+
+TEST(CodeCacheDifferential, SelfModifyingLoopsSeeTheirNewCode)
+{
+  for (const CPUExecutionMode mode : {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter})
+  {
+    CPUHarness harness(mode);
+    ASSERT_TRUE(harness.LoadProgram("cc_self_modify"));
+    harness.RunFor(100000);
+    const std::vector<u32> r = harness.ReadResults(2);
+    EXPECT_EQ(r[0], 0x201u) << "a store over the loop's own first instruction";
+    EXPECT_EQ(r[1], 0x2001u) << "code run through a mirror, rewritten through the plain address";
+  }
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// A booted console machine from the test BIOS shell, with a temporary save-state folder.
+#pragma once
+
+#include "core/bus.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/save_state.h"
+#include "core/settings.h"
+#include "core/system.h"
+#include "support/frame_clock.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+class SaveStateMachineTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    EmuFolders::Bios = m_bios_folder.Path();
+    EmuFolders::SaveStates = m_state_folder.Path();
+    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
+    m_settings.SetStringValue("CPU", "ExecutionMode", "Interpreter");
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    System::LoadSettings(false);
+    Error error;
+    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+
+    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
+    ASSERT_TRUE(shell.has_value());
+    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(),
+                                            nullptr));
+  }
+
+  void TearDown() override
+  {
+    System::ShutdownSystem(false);
+    System::ProcessShutdown();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::Bios.clear();
+    EmuFolders::SaveStates.clear();
+    System::LoadSettings(false);
+  }
+
+  void Boot()
+  {
+    Error error;
+    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
+  }
+
+  // Runs whole frames and stops paused.
+  static void RunFrames(u32 frames)
+  {
+    System::PauseSystem(false);
+    TestSupport::FrameClock::Run(frames, TestSupport::FrameClock::AtEnd::Pause);
+  }
+
+  // Everything a state holds of the machine, as bytes.
+  static std::vector<u8> MachineBytes()
+  {
+    SaveStateBuffer buffer;
+    Error error;
+    EXPECT_TRUE(System::SaveStateToBuffer(&buffer, &error, 0)) << error.GetDescription();
+    return std::vector<u8>(buffer.state_data.data(), buffer.state_data.data() + buffer.state_size);
+  }
+
+  // Offset of the first byte that differs, or -1 when equal; for readable failures.
+  static s64 FirstDifference(const std::vector<u8>& a, const std::vector<u8>& b)
+  {
+    const size_t size = std::min(a.size(), b.size());
+    for (size_t i = 0; i < size; i++)
+    {
+      if (a[i] != b[i])
+        return static_cast<s64>(i);
+    }
+    return (a.size() == b.size()) ? -1 : static_cast<s64>(size);
+  }
+
+  void SetSetting(const char* section, const char* key, const char* value)
+  {
+    m_settings.SetStringValue(section, key, value);
+    System::LoadSettings(false);
+  }
+
+  TestSupport::TempDir m_bios_folder;
+  TestSupport::TempDir m_state_folder;
+  MemorySettingsInterface m_settings;
+};

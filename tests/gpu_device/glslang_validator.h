@@ -1,0 +1,39 @@
+// Runs Debian's glslangValidator on shader text, for the generator and translation tests.
+#pragma once
+
+#include "util/gpu_device.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace GPUDeviceTests {
+
+// Writes `source` into `folder` and validates it as `language` (GLSL and GLSL ES by their version line,
+// GLSLVK as Vulkan SPIR-V input, HLSL through glslang's HLSL front end). Returns the validator's output
+// followed by the source when it refuses the shader, and an empty text when it accepts it.
+inline std::string ValidateShader(const std::string& folder, GPUShaderLanguage language, GPUShaderStage stage,
+                                  const std::string& source)
+{
+  const bool vertex = (stage == GPUShaderStage::Vertex);
+  const bool hlsl = (language == GPUShaderLanguage::HLSL);
+  const std::string path = folder + "/shader." + (hlsl ? "hlsl" : (vertex ? "vert" : "frag"));
+  std::ofstream(path) << source;
+
+  std::string command = "glslangValidator ";
+  if (hlsl)
+    command += std::string("-D -V -e main -S ") + (vertex ? "vert" : "frag") + " -o /dev/null ";
+  else if (language == GPUShaderLanguage::GLSLVK)
+    command += "-V -o /dev/null ";
+  command += "'" + path + "' 2>&1";
+
+  std::string output;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  char buffer[512];
+  while (pipe && std::fgets(buffer, sizeof(buffer), pipe))
+    output += buffer;
+  const int status = pipe ? pclose(pipe) : -1;
+  return (status == 0) ? std::string() : (output + "\n" + source);
+}
+
+} // namespace GPUDeviceTests

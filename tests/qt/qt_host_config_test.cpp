@@ -1,0 +1,276 @@
+#include "qt/qthost_config.h"
+
+#include "core/emu_folders.h"
+#include "core/system.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/ini_settings_interface.h"
+#include "common/memory_settings_interface.h"
+
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using QtHost::CommandLineOptions;
+using QtHost::CommandLineResult;
+
+struct ParseCase
+{
+  QStringList args;
+  CommandLineResult result;
+  const char* boot_path; // null: no boot request
+  bool no_gui;
+};
+
+TEST(QtHostCommandLine, ArgumentTable)
+{
+  const ParseCase cases[] = {
+    {{"my", "game.zip"}, CommandLineResult::Continue, "my game.zip", false},
+    {{"--", "-odd.zip"}, CommandLineResult::Continue, "-odd.zip", false},
+    {{"-nogui", "--", "a", "-nogui"}, CommandLineResult::Continue, "a -nogui", true},
+    {{"-nogui"}, CommandLineResult::Continue, nullptr, true},
+    {{"-NoGui"}, CommandLineResult::UnknownParameter, nullptr, false},
+    {{"game.zip", "-state"}, CommandLineResult::UnknownParameter, "game.zip", false},
+    {{"-settings"}, CommandLineResult::UnknownParameter, nullptr, false},
+    {{"-version", "-bogus"}, CommandLineResult::Version, nullptr, false},
+    {{"-help"}, CommandLineResult::Help, nullptr, false},
+  };
+  for (const ParseCase& c : cases)
+  {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    CommandLineOptions options;
+    QString unknown;
+    QStringList args = c.args;
+    args.prepend(QStringLiteral("vorlax-qt"));
+    EXPECT_EQ(QtHost::ParseCommandLine(args, &options, &unknown), c.result);
+    if (c.result == CommandLineResult::UnknownParameter)
+    {
+      EXPECT_EQ(unknown, c.args.back());
+    }
+    if (c.result != CommandLineResult::Continue)
+      continue;
+    ASSERT_EQ(options.boot != nullptr, c.boot_path != nullptr);
+    if (c.boot_path)
+    {
+      EXPECT_EQ(options.boot->filename, c.boot_path);
+    }
+    EXPECT_EQ(options.no_main_window, c.no_gui);
+    EXPECT_EQ(options.exit_with_machine, c.no_gui);
+  }
+}
+
+TEST(QtHostCommandLine, OptionsWithValues)
+{
+  CommandLineOptions options;
+  QString unknown;
+  ASSERT_EQ(QtHost::ParseCommandLine({"vorlax-qt", "-state", "x7", "-statefile", "a.sav", "-arcadegame", "clone",
+                                      "-fullscreen", "-settings", "my.ini", "-setupwizard", "-updatecleanup"},
+                                     &options, &unknown),
+            CommandLineResult::Continue);
+  EXPECT_EQ(options.state_index, 0); // not a number
+  ASSERT_TRUE(options.boot);
+  EXPECT_EQ(options.boot->save_state, "a.sav");
+  EXPECT_EQ(options.boot->arcade_game_id, "clone");
+  EXPECT_EQ(options.boot->override_fullscreen, true);
+  EXPECT_TRUE(options.fullscreen_ui_starts_fullscreen);
+  EXPECT_EQ(options.settings_filename, "my.ini");
+  EXPECT_TRUE(options.wizard_requested);
+  EXPECT_TRUE(options.update_cleanup_requested);
+
+  CommandLineOptions resume;
+  ASSERT_EQ(QtHost::ParseCommandLine({"vorlax-qt", "-resume", "-nofullscreen"}, &resume, &unknown),
+            CommandLineResult::Continue);
+  EXPECT_EQ(resume.state_index, -1);
+  EXPECT_EQ(resume.boot->override_fullscreen, false);
+}
+
+std::string ReadText(const std::string& path)
+{
+  return FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(std::string());
+}
+
+TEST(QtHostCommandLine, HelpText)
+{
+  TestSupport::TempDir dir;
+  const std::string path = dir.File("help.txt");
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(fp);
+  QtHost::PrintCommandLineHelp(fp, "vorlax-qt");
+  std::fclose(fp);
+  const std::string text = ReadText(path);
+  EXPECT_EQ(text.rfind("Vorlax ", 0), 0u);
+  EXPECT_NE(text.find("\nUsage: vorlax-qt [parameters] [--] [boot filename]\n\n  -help: Displays this information and "
+                      "exits.\n  -version: Displays version information and exits.\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("  --: Signals that no more arguments will follow and the remaining\n    parameters make up the "
+                      "filename. Use when the filename contains\n    spaces or starts with a dash.\n\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("-setupwizard"), std::string::npos);
+  EXPECT_EQ(text.find("-updatecleanup"), std::string::npos);
+}
+
+TEST(QtHostDataRoot, PortableWritableOrUserFolder)
+{
+  TestSupport::TempDir dir;
+  const std::string program = dir.File("program");
+  const std::string xdg = dir.File("xdg");
+  ASSERT_TRUE(FileSystem::CreateDirectory(program.c_str(), false, nullptr));
+  ASSERT_TRUE(FileSystem::CreateDirectory(xdg.c_str(), false, nullptr));
+  const std::string old_xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+
+  // A writable folder is a portable install.
+  EXPECT_EQ(QtHost::GetDataRootForProgramFolder(program, nullptr), program);
+
+  // Root writes anywhere; the read-only case only exists for other users.
+  chmod(program.c_str(), 0555);
+  if (geteuid() != 0)
+  {
+    EXPECT_EQ(QtHost::GetDataRootForProgramFolder(program, nullptr), xdg + "/vorlax");
+    EXPECT_TRUE(FileSystem::DirectoryExists((xdg + "/vorlax").c_str()));
+  }
+  chmod(program.c_str(), 0755);
+  ASSERT_TRUE(FileSystem::WriteStringToFile((program + "/portable.txt").c_str(), "", nullptr));
+  chmod(program.c_str(), 0555);
+  EXPECT_EQ(QtHost::GetDataRootForProgramFolder(program, nullptr), program);
+  chmod(program.c_str(), 0755);
+
+  if (old_xdg.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+}
+
+class QtHostSettingsFile : public ::testing::Test
+{
+protected:
+  void SetUp() override { EmuFolders::DataRoot = m_dir.Path(); }
+
+  TestSupport::TempDir m_dir;
+};
+
+TEST_F(QtHostSettingsFile, VersionCheckAndBackup)
+{
+  struct Case
+  {
+    const char* name;
+    const char* content; // null: no file
+    bool reset;
+    std::optional<u32> old_version;
+  };
+  const Case cases[] = {
+    {"v2.ini", "[Main]\nSettingsVersion = 2\n[Keep]\nA = 1\n", true, 2u},
+    {"v3x.ini", "[Main]\nSettingsVersion = 3x\n[Keep]\nA = 1\n", false, std::nullopt},
+    {"noversion.ini", "[Keep]\nA = 1\n", true, std::nullopt},
+    {"missing.ini", nullptr, true, std::nullopt},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir.File(c.name);
+    if (c.content)
+    {
+      ASSERT_TRUE(FileSystem::WriteStringToFile(path.c_str(), c.content, nullptr));
+    }
+
+    Error error;
+    QtHost::SettingsFileResult result = QtHost::OpenSettingsFile(path, &error);
+    ASSERT_TRUE(result.sif);
+    EXPECT_EQ(result.reset, c.reset);
+    EXPECT_EQ(result.old_version, c.old_version);
+    EXPECT_FALSE(result.save_failed);
+    EXPECT_EQ(result.sif->ContainsValue("Keep", "A"), !c.reset);
+    if (!c.reset)
+      continue;
+
+    // The reset file is on disk with the defaults; what was there before sits beside it.
+    INISettingsInterface reread(path);
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.GetUIntValue("Main", "SettingsVersion", 0u), QtHost::SETTINGS_VERSION);
+    EXPECT_TRUE(reread.GetBoolValue("Main", "SetupWizardIncomplete", false));
+    EXPECT_EQ(reread.GetStringValue("Hotkeys", "TogglePause", ""), "Keyboard/Space");
+    if (c.content)
+    {
+      EXPECT_EQ(ReadText(path + ".bak"), c.content);
+    }
+    else
+    {
+      EXPECT_FALSE(FileSystem::FileExists((path + ".bak").c_str()));
+    }
+  }
+}
+
+TEST_F(QtHostSettingsFile, FailedSaveIsReported)
+{
+  Error error;
+  QtHost::SettingsFileResult result = QtHost::OpenSettingsFile(m_dir.File("nofolder/settings.ini"), &error);
+  EXPECT_TRUE(result.reset);
+  EXPECT_TRUE(result.save_failed);
+  EXPECT_TRUE(error.IsValid());
+}
+
+TEST(QtHostSettings, SyncModeMigration)
+{
+  struct Case
+  {
+    const char* sync_mode;
+    bool display_all_frames;
+    bool vsync;
+    bool optimal_pacing;
+  };
+  const Case cases[] = {
+    {"VRR", false, false, true},
+    {"VSync", false, true, false},
+    {"VSyncRelaxed", true, true, true},
+    {"Disabled", false, false, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.sync_mode);
+    MemorySettingsInterface si;
+    si.SetStringValue("Display", "SyncMode", c.sync_mode);
+    si.SetBoolValue("Display", "DisplayAllFrames", c.display_all_frames);
+    EXPECT_TRUE(QtHost::MigrateSettings(si));
+    EXPECT_EQ(si.GetBoolValue("Display", "VSync", !c.vsync), c.vsync);
+    EXPECT_EQ(si.GetBoolValue("Display", "OptimalFramePacing", !c.optimal_pacing), c.optimal_pacing);
+    EXPECT_FALSE(si.ContainsValue("Display", "SyncMode"));
+    EXPECT_FALSE(si.ContainsValue("Display", "DisplayAllFrames"));
+  }
+  MemorySettingsInterface untouched;
+  EXPECT_FALSE(QtHost::MigrateSettings(untouched));
+}
+
+TEST(QtHostSettings, Defaults)
+{
+  MemorySettingsInterface si;
+  si.SetStringValue("Hotkeys", "LoadSelectedSaveState", "Keyboard/F1");
+  si.SetStringValue("Hotkeys", "Rewind", "Keyboard/R");
+  si.SetStringValue("CPU", "ExecutionMode", "Interpreter");
+  si.SetStringValue("GPU", "PGXPCPU", "true");
+  si.SetStringValue("Hacks", "DMAMaxSliceTicks", "10");
+
+  // Controller part only: core keys stay.
+  QtHost::SetDefaultSettings(si, false, true);
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_THAT(si.GetKeyValueList("Hotkeys"),
+              ::testing::UnorderedElementsAre(Pair{"FastForward", "Keyboard/Tab"}, Pair{"TogglePause", "Keyboard/Space"},
+                                              Pair{"Screenshot", "Keyboard/F10"},
+                                              Pair{"ToggleFullscreen", "Keyboard/F11"},
+                                              Pair{"OpenPauseMenu", "Keyboard/Escape"}));
+  EXPECT_TRUE(si.GetBoolValue("InputSources", "SDL", false));
+  EXPECT_TRUE(si.ContainsValue("GPU", "PGXPCPU"));
+  EXPECT_TRUE(si.ContainsValue("Hacks", "DMAMaxSliceTicks"));
+
+  QtHost::SetDefaultSettings(si, true, false);
+  EXPECT_FALSE(si.ContainsValue("GPU", "PGXPCPU"));
+  EXPECT_TRUE(si.GetKeyValueList("Hacks").empty());
+  EXPECT_TRUE(si.ContainsValue("CPU", "ExecutionMode"));
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "qt/qttranslations.h"
+
+#include "core/host.h"
+
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+
+#include "support/temp_dir.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTranslator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(QtTranslations, NormaliseStoredLanguage)
+{
+  const std::pair<const char*, const char*> cases[] = {
+    {"pt_BR", "pt-BR"}, {"EN", "en"}, {"de-AT", "de"}, {"nl", "en"}, {"zh_cn", "zh-CN"},
+    {"pt-PT", "en"},    {"-de", "en"}, {"", "en"},     {"ru", "ru"},
+  };
+  for (const auto& [stored, expected] : cases)
+    EXPECT_EQ(QtHost::NormalizeLanguage(stored), expected) << stored;
+}
+
+TEST(QtTranslations, DefaultLanguageOfLocale)
+{
+  struct Case
+  {
+    QLocale locale;
+    const char* expected;
+  };
+  const Case cases[] = {
+    {QLocale(QLocale::Portuguese, QLocale::Portugal), "en"},
+    {QLocale(QLocale::Portuguese, QLocale::Brazil), "pt-BR"},
+    {QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan), "en"},
+    {QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China), "zh-CN"},
+    {QLocale(QLocale::German, QLocale::Austria), "de"},
+    {QLocale(QLocale::Dutch), "en"},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(QtHost::GetDefaultLanguageForLocale(c.locale), c.expected) << c.locale.name().toStdString();
+}
+
+TEST(QtTranslations, QtFileFallsBackToTheLanguageWithoutTerritory)
+{
+  TestSupport::TempDir dir;
+  const QString folder = QString::fromStdString(dir.Path());
+  EXPECT_TRUE(QtHost::GetQtTranslationFile(folder, "zh-CN").isEmpty());
+  ASSERT_TRUE(FileSystem::WriteStringToFile(dir.File("qt_zh.qm").c_str(), "", nullptr));
+  EXPECT_EQ(QtHost::GetQtTranslationFile(folder, "zh-CN"), folder + QStringLiteral("/qt_zh.qm"));
+  ASSERT_TRUE(FileSystem::WriteStringToFile(dir.File("qt_zh_CN.qm").c_str(), "", nullptr));
+  EXPECT_EQ(QtHost::GetQtTranslationFile(folder, "zh-CN"), folder + QStringLiteral("/qt_zh_CN.qm"));
+}
+
+TEST(QtTranslations, GlyphRanges)
+{
+  EXPECT_EQ(QtHost::GetGlyphRangesForLanguage("en"),
+            (std::vector<u32>{0x20, 0xFF, 0xB0, 0xB0, 0x2022, 0x2022, 0, 0}));
+  EXPECT_EQ(QtHost::GetGlyphRangesForLanguage("de"),
+            (std::vector<u32>{0x20, 0xFF, 0xB0, 0xB0, 0x2022, 0x2022, 0x100, 0x17F, 0, 0}));
+  EXPECT_EQ(QtHost::GetGlyphRangesForLanguage("ru"), (std::vector<u32>{0x20, 0xFF, 0xB0, 0xB0, 0x2022, 0x2022, 0x400,
+                                                                       0x52F, 0x2DE0, 0x2DFF, 0xA640, 0xA69F, 0, 0}));
+}
+
+// Debian's qt_de.qm is a catalogue that names qtbase_de.qm; the build copies both.
+TEST(QtTranslations, CopiedQtCatalogueLoadsWhatItNames)
+{
+  QTranslator translator;
+  ASSERT_TRUE(translator.load(QStringLiteral(VORLAX_QT_TRANSLATIONS_DIR "/qt_de.qm")));
+  QCoreApplication::installTranslator(&translator);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+  QCoreApplication::removeTranslator(&translator);
+}
+
+TEST(QtTranslations, ProgramCataloguesExistForEveryLanguage)
+{
+  for (const char* language : {"en", "de", "es", "fr", "ja", "ko", "pt-BR", "ru", "zh-CN"})
+  {
+    const std::string path = std::string(VORLAX_QT_TRANSLATIONS_DIR "/vorlax-qt_") + language + ".qm";
+    QTranslator translator;
+    EXPECT_TRUE(translator.load(QString::fromStdString(path))) << path;
+  }
+}
+
+} // namespace
