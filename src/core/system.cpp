@@ -1155,9 +1155,44 @@ void ShowSwitchMessage(std::string_view key, const char* icon, std::string_view 
   ImGuiManager::ShowIconOSDMessage(key, icon, text, 5.0f);
 }
 
+bool GPUSettingsDiffer(const Settings& cur, const Settings& old)
+{
+  return cur.gpu_resolution_scale != old.gpu_resolution_scale || cur.gpu_multisamples != old.gpu_multisamples ||
+         cur.gpu_per_sample_shading != old.gpu_per_sample_shading || cur.gpu_use_thread != old.gpu_use_thread ||
+         cur.gpu_use_software_renderer_for_readbacks != old.gpu_use_software_renderer_for_readbacks ||
+         cur.gpu_fifo_size != old.gpu_fifo_size || cur.gpu_true_color != old.gpu_true_color ||
+         cur.gpu_debanding != old.gpu_debanding || cur.gpu_scaled_dithering != old.gpu_scaled_dithering ||
+         cur.gpu_force_round_texcoords != old.gpu_force_round_texcoords ||
+         cur.gpu_max_run_ahead != old.gpu_max_run_ahead || cur.gpu_accurate_blending != old.gpu_accurate_blending ||
+         cur.gpu_texture_filter != old.gpu_texture_filter ||
+         cur.gpu_sprite_texture_filter != old.gpu_sprite_texture_filter ||
+         cur.gpu_disable_interlacing != old.gpu_disable_interlacing ||
+         cur.gpu_force_ntsc_timings != old.gpu_force_ntsc_timings ||
+         cur.gpu_line_detect_mode != old.gpu_line_detect_mode ||
+         cur.gpu_downsample_mode != old.gpu_downsample_mode ||
+         cur.gpu_downsample_scale != old.gpu_downsample_scale ||
+         cur.gpu_wireframe_mode != old.gpu_wireframe_mode ||
+         cur.display_deinterlacing_mode != old.display_deinterlacing_mode ||
+         cur.gpu_24bit_chroma_smoothing != old.gpu_24bit_chroma_smoothing ||
+         cur.display_crop_mode != old.display_crop_mode || cur.display_aspect_ratio != old.display_aspect_ratio ||
+         cur.display_scaling != old.display_scaling || cur.gpu_pgxp_enable != old.gpu_pgxp_enable ||
+         cur.gpu_pgxp_texture_correction != old.gpu_pgxp_texture_correction ||
+         cur.gpu_pgxp_color_correction != old.gpu_pgxp_color_correction ||
+         cur.display_show_gpu_usage != old.display_show_gpu_usage ||
+         cur.gpu_pgxp_depth_buffer != old.gpu_pgxp_depth_buffer ||
+         cur.display_active_start_offset != old.display_active_start_offset ||
+         cur.display_active_end_offset != old.display_active_end_offset ||
+         cur.display_line_start_offset != old.display_line_start_offset ||
+         cur.display_line_end_offset != old.display_line_end_offset || cur.rewind_enable != old.rewind_enable ||
+         cur.runahead_frames != old.runahead_frames;
+}
+
 void ApplyMachineSettingsChanges(const Settings& old)
 {
   const Settings& cur = g_settings;
+
+  // Saved rewind and run-ahead states were made under the old settings.
+  System::ClearMemorySaveStates();
 
   if (cur.cpu_overclock_active != old.cpu_overclock_active ||
       (cur.cpu_overclock_active && (cur.cpu_overclock_numerator != old.cpu_overclock_numerator ||
@@ -1178,6 +1213,11 @@ void ApplyMachineSettingsChanges(const Settings& old)
                                   Host::LookupTranslationString(
                                     "Settings", Settings::GetCPUExecutionModeDisplayName(cur.cpu_execution_mode))));
     CPU::ExecutionModeChanged();
+    // Compiled blocks and fastmem views belong to the old mode; the new one sets up its own.
+    if (old.cpu_execution_mode != CPUExecutionMode::Interpreter)
+      CPU::CodeCache::Shutdown();
+    if (cur.cpu_execution_mode != CPUExecutionMode::Interpreter)
+      CPU::CodeCache::Initialize();
   }
   const bool recompiling =
     (cur.cpu_execution_mode == CPUExecutionMode::Recompiler || cur.cpu_execution_mode == CPUExecutionMode::NewRec);
@@ -1192,6 +1232,16 @@ void ApplyMachineSettingsChanges(const Settings& old)
   }
   if (cur.cpu_execution_mode == CPUExecutionMode::Interpreter && cur.bios_tty_logging != old.bios_tty_logging)
     CPU::UpdateDebugDispatcherFlag();
+
+  if (GPUSettingsDiffer(cur, old))
+  {
+    GPU::UpdateRunningGPUSettings(old);
+    if (System::IsPaused())
+    {
+      System::PresentDisplay(false, false);
+      GPU::RestoreRunningDeviceContext();
+    }
+  }
 
   if (cur.gpu_widescreen_hack != old.gpu_widescreen_hack || cur.display_aspect_ratio != old.display_aspect_ratio ||
       (cur.display_aspect_ratio == DisplayAspectRatio::Custom &&
@@ -1208,7 +1258,15 @@ void ApplyMachineSettingsChanges(const Settings& old)
   {
     if (old.gpu_pgxp_enable)
       CPU::PGXP::Shutdown();
+    if (cur.gpu_pgxp_enable)
+      CPU::PGXP::Initialize();
     CPU::CodeCache::Reset();
+  }
+
+  if (cur.rewind_enable != old.rewind_enable || cur.rewind_save_frequency != old.rewind_save_frequency ||
+      cur.rewind_save_slots != old.rewind_save_slots || cur.runahead_frames != old.runahead_frames)
+  {
+    System::UpdateMemorySaveStateSettings();
   }
 
   if (cur.audio_backend != old.audio_backend || cur.increase_timer_resolution != old.increase_timer_resolution ||

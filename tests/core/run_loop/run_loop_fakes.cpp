@@ -1,6 +1,7 @@
 #include "run_loop_fakes.h"
 
 #include "core/bus.h"
+#include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
@@ -44,6 +45,11 @@ void RunLoopFakes::Reset()
 {
   s_fakes.calls.clear();
   s_fakes.switches = {};
+}
+
+void CPU::CodeCache::Shutdown()
+{
+  Record("CPU::CodeCache::Shutdown");
 }
 
 void CPU::ExecutionModeChanged()

@@ -266,6 +266,47 @@ TEST_F(ApplySettingsTest, EachChangedMemberTakesItsAction)
     EXPECT_FALSE(Contains(none, action)) << action;
 }
 
+// The code cache and PGXP are torn down for the mode or option left and set up for the one entered.
+// The two recorders do not share one order, so the calls are compared as sets.
+TEST_F(ApplySettingsTest, ModeAndPGXPSwitchesSetUpAndTearDown)
+{
+  BootShell();
+  const auto only = [](const Calls& calls) {
+    Calls kept;
+    for (const std::string& call : calls)
+    {
+      if (call.starts_with("CPU::") || call == "GPU::UpdateSettings")
+        kept.push_back(call);
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+  };
+  struct Case
+  {
+    const char* section;
+    const char* key;
+    const char* value;
+    Calls expected;
+  };
+  const Case cases[] = {
+    {"CPU", "ExecutionMode", "Interpreter", {"CPU::ExecutionModeChanged", "CPU::CodeCache::Shutdown"}},
+    {"CPU", "ExecutionMode", "CachedInterpreter", {"CPU::ExecutionModeChanged", "CPU::CodeCache::Initialize"}},
+    {"CPU", "ExecutionMode", "Recompiler",
+     {"CPU::ExecutionModeChanged", "CPU::CodeCache::Shutdown", "CPU::CodeCache::Initialize"}},
+    {"GPU", "PGXPEnable", "true",
+     {"GPU::UpdateSettings", "CPU::PGXP::Initialize", "CPU::CodeCache::Reset"}},
+    {"GPU", "PGXPCPU", "true", {"CPU::PGXP::Shutdown", "CPU::PGXP::Initialize", "CPU::CodeCache::Reset"}},
+    {"GPU", "PGXPEnable", "false", {"GPU::UpdateSettings", "CPU::PGXP::Shutdown", "CPU::CodeCache::Reset"}},
+    {"GPU", "TextureFilter", "Bilinear", {"GPU::UpdateSettings"}},
+  };
+  for (Case c : cases)
+  {
+    std::sort(c.expected.begin(), c.expected.end());
+    EXPECT_EQ(only(Apply([&c](auto& si) { si.SetStringValue(c.section, c.key, c.value); })), c.expected)
+      << c.key << "=" << c.value;
+  }
+}
+
 TEST_F(ApplySettingsTest, OverclockChangeReclocksTheRunningMachine)
 {
   BootShell();
