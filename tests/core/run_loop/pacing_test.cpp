@@ -6,6 +6,7 @@
 
 #include "util/gpu_device.h"
 
+#include "support/host_notifications.h"
 #include "support/null_gpu_device.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,49 @@ TEST_F(FrameTest, PreFrameSleepFollowsTheWorstFrameAndShrinksOnOverrun)
   // A frame of 8.5 ms leaves only 8.17 ms: 8 ms at once.
   Frame(Ms(8.5), true);
   EXPECT_EQ(System::GetPacingInfo().pre_frame_sleep_time, Ms(8));
+}
+
+// Each vertical blank makes its audio, saves the frame's memory states and services the host once.
+TEST_F(FrameTest, EachFrameMakesItsAudioSavesStatesAndPumpsTheHostOnce)
+{
+  using Calls = std::vector<std::string>;
+  Configure(false, false, false);
+  for (const s32 runahead : {0, 2})
+  {
+    RunLoopFakes::GetSwitches().rewind.runahead_frames = runahead;
+    const u32 pumps = TestSupport::GetHostPumpCount();
+    FakeClock::now += Ms(2);
+    System::IncrementInternalFrameNumber();
+    System::FrameDone();
+    EXPECT_EQ(RunLoopFakes::TakeCalls(),
+              (Calls{"SPU::GeneratePendingSamples", "System::DoMemoryStateFrameSaves", "GPU::PresentDisplay"}))
+      << runahead;
+    // With run-ahead the pump comes before the run-ahead save, and not again at the end of the frame.
+    EXPECT_EQ(TestSupport::GetHostPumpCount(), pumps + 1) << runahead;
+  }
+}
+
+// While rewinding, the loop plays saved states back instead of running the CPU: one shown frame per
+// frame period, and a state load every load-frequency passes.
+TEST_F(FrameTest, RewindPlaybackPresentsAndThrottlesEachPass)
+{
+  using Calls = std::vector<std::string>;
+  Configure(false, false, false);
+  RunLoopFakes::GetSwitches().rewind = {-1, -1, 2, 0, true, 0};
+  RunLoopFakes::GetSwitches().pause_after_rewind_passes = 4;
+  const u32 pumps = TestSupport::GetHostPumpCount();
+  System::Execute();
+
+  const Calls pass = {"System::DoRewindPlaybackPass", "GPU::PresentDisplay"};
+  Calls expected;
+  for (int i = 0; i < 4; i++)
+    expected.insert(expected.end(), pass.begin(), pass.end());
+  EXPECT_EQ(RunLoopFakes::TakeCalls(), expected);
+  EXPECT_EQ(FakeClock::sleeps.size(), 4u);
+  EXPECT_EQ(TestSupport::GetHostPumpCount(), pumps + 4);
+  EXPECT_EQ(System::GetState(), System::State::Paused);
+  // Loaded at passes 1 and 4: the counter is back at the load frequency.
+  EXPECT_EQ(RunLoopFakes::GetSwitches().rewind.load_counter, 2);
 }
 
 TEST_F(FrameTest, FrameStepPausesAfterOnePresentedFrame)

@@ -138,6 +138,8 @@ System::RewindCounters System::GetRewindCounters()
 bool System::DoRewindPlaybackPass()
 {
   Record("System::DoRewindPlaybackPass");
+  if (s_fakes.switches.pause_after_rewind_passes > 0 && --s_fakes.switches.pause_after_rewind_passes == 0)
+    System::SetState(System::State::Paused);
   System::RewindCounters& c = s_fakes.switches.rewind;
   if (c.load_counter > 0)
   {

@@ -21,6 +21,8 @@ struct Switches
   u64 global_ticks = 0; // what TimingEvents::GetGlobalTickCounter reports
   // What System::GetRewindCounters reports; the fake playback pass counts the load counter down.
   System::RewindCounters rewind = {-1, -1, -1, -1, true, 0};
+  // Playback passes after which the fake pauses the machine, ending System::Execute; 0 never.
+  u32 pause_after_rewind_passes = 0;
 };
 Switches& GetSwitches();
 void Reset();
