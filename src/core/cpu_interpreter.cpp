@@ -1140,9 +1140,220 @@ void InterpretExecutingInstruction()
   ExecuteInstruction<pgxp_mode, false>();
 }
 
-// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
+// --- Cached interpreter: decoded blocks ----------------------------------------------------------
+
+namespace {
+
+// What the block executor dispatches on. The register-only kinds run without touching the pipeline
+// fields; the others go through the full instruction start.
+enum class DecodedKind : u8
+{
+  Nop,
+  Sll,
+  Srl,
+  Sra,
+  Sllv,
+  Srlv,
+  Srav,
+  Addu,
+  Subu,
+  And,
+  Or,
+  Xor,
+  Nor,
+  Slt,
+  Sltu,
+  Addiu,
+  Slti,
+  Sltiu,
+  Andi,
+  Ori,
+  Xori,
+  Lui,
+  LastRegisterOnly = Lui,
+
+  Lb,
+  Lbu,
+  Lh,
+  Lhu,
+  Lw,
+  Sb,
+  Sh,
+  Sw,
+  Beq,
+  Bne,
+  Blez,
+  Bgtz,
+  J,
+  Generic,
+};
+
+DecodedKind DecodeSpecialKind(const Instruction inst)
+{
+  if (inst.rd() == Reg::zero)
+  {
+    // Writes to r0 are lost; only the arithmetic that can overflow and the non-arithmetic
+    // functions keep their full path.
+    switch (inst.funct())
+    {
+      case InstructionFunct::sll:
+      case InstructionFunct::srl:
+      case InstructionFunct::sra:
+      case InstructionFunct::sllv:
+      case InstructionFunct::srlv:
+      case InstructionFunct::srav:
+      case InstructionFunct::addu:
+      case InstructionFunct::subu:
+      case InstructionFunct::and_:
+      case InstructionFunct::or_:
+      case InstructionFunct::xor_:
+      case InstructionFunct::nor:
+      case InstructionFunct::slt:
+      case InstructionFunct::sltu:
+        return DecodedKind::Nop;
+      default:
+        return DecodedKind::Generic;
+    }
+  }
+
+  switch (inst.funct())
+  {
+    // clang-format off
+    case InstructionFunct::sll: return DecodedKind::Sll;
+    case InstructionFunct::srl: return DecodedKind::Srl;
+    case InstructionFunct::sra: return DecodedKind::Sra;
+    case InstructionFunct::sllv: return DecodedKind::Sllv;
+    case InstructionFunct::srlv: return DecodedKind::Srlv;
+    case InstructionFunct::srav: return DecodedKind::Srav;
+    case InstructionFunct::addu: return DecodedKind::Addu;
+    case InstructionFunct::subu: return DecodedKind::Subu;
+    case InstructionFunct::and_: return DecodedKind::And;
+    case InstructionFunct::or_: return DecodedKind::Or;
+    case InstructionFunct::xor_: return DecodedKind::Xor;
+    case InstructionFunct::nor: return DecodedKind::Nor;
+    case InstructionFunct::slt: return DecodedKind::Slt;
+    case InstructionFunct::sltu: return DecodedKind::Sltu;
+    default: return DecodedKind::Generic;
+      // clang-format on
+  }
+}
+
+DecodedKind DecodeKind(const Instruction inst)
+{
+  if (inst.bits == 0)
+    return DecodedKind::Nop;
+
+  const bool to_r0 = (inst.rt() == Reg::zero);
+  switch (inst.op())
+  {
+    // clang-format off
+    case InstructionOp::funct: return DecodeSpecialKind(inst);
+    case InstructionOp::addiu: return to_r0 ? DecodedKind::Nop : DecodedKind::Addiu;
+    case InstructionOp::slti: return to_r0 ? DecodedKind::Nop : DecodedKind::Slti;
+    case InstructionOp::sltiu: return to_r0 ? DecodedKind::Nop : DecodedKind::Sltiu;
+    case InstructionOp::andi: return to_r0 ? DecodedKind::Nop : DecodedKind::Andi;
+    case InstructionOp::ori: return to_r0 ? DecodedKind::Nop : DecodedKind::Ori;
+    case InstructionOp::xori: return to_r0 ? DecodedKind::Nop : DecodedKind::Xori;
+    case InstructionOp::lui: return to_r0 ? DecodedKind::Nop : DecodedKind::Lui;
+    case InstructionOp::lb: return DecodedKind::Lb;
+    case InstructionOp::lbu: return DecodedKind::Lbu;
+    case InstructionOp::lh: return DecodedKind::Lh;
+    case InstructionOp::lhu: return DecodedKind::Lhu;
+    case InstructionOp::lw: return DecodedKind::Lw;
+    case InstructionOp::sb: return DecodedKind::Sb;
+    case InstructionOp::sh: return DecodedKind::Sh;
+    case InstructionOp::sw: return DecodedKind::Sw;
+    case InstructionOp::beq: return DecodedKind::Beq;
+    case InstructionOp::bne: return DecodedKind::Bne;
+    case InstructionOp::blez: return DecodedKind::Blez;
+    case InstructionOp::bgtz: return DecodedKind::Bgtz;
+    case InstructionOp::j: return DecodedKind::J;
+    default: return DecodedKind::Generic;
+      // clang-format on
+  }
+}
+
+u32 DecodeImmediate(const Instruction inst, DecodedKind kind)
+{
+  switch (kind)
+  {
+    case DecodedKind::Sll:
+    case DecodedKind::Srl:
+    case DecodedKind::Sra:
+      return inst.shamt();
+    case DecodedKind::Andi:
+    case DecodedKind::Ori:
+    case DecodedKind::Xori:
+      return inst.imm_zext32();
+    case DecodedKind::Lui:
+      return inst.imm_zext32() << 16;
+    default:
+      return inst.imm_sext32();
+  }
+}
+
+// Register write of the register-only kinds (never r0): a pending load of the same register is
+// cancelled, as WriteReg does.
+ALWAYS_INLINE void WriteDecodedReg(u8 reg, u32 value)
+{
+  g_state.r[reg] = value;
+  if (static_cast<u8>(g_state.delayed_load_reg) == reg)
+    g_state.delayed_load_reg = Reg::count;
+}
+
+// The pipeline step of CodeCache::StartInstruction, with pc and npc taken from the record: after
+// register-only instructions they are not kept up to date. Only a delay slot follows a change of
+// npc (its branch), and a branch always starts in full.
+ALWAYS_INLINE void StartDecodedInstruction(const CodeCache::DecodedInstruction& d)
+{
+  const bool in_delay_slot = (d.flags & CodeCache::DecodedFlags::InDelaySlot) != 0;
+  g_state.executing_instruction = d.bits;
+  g_state.executing_pc = d.pc;
+  g_state.executing_in_delay_slot = in_delay_slot;
+  g_state.executing_after_taken_branch = g_state.branch_taken;
+  g_state.branch_taken = false;
+  g_state.exception_taken = false;
+  if (in_delay_slot)
+  {
+    g_state.pc = g_state.npc;
+    g_state.npc += 4;
+  }
+  else
+  {
+    g_state.pc = d.pc + 4;
+    g_state.npc = d.pc + 8;
+  }
+}
+
+// Leaving the block after a register-only instruction: the fields a full start would have left.
+// Such an instruction is never a delay slot and never follows a branch, and nothing since the
+// block's first instruction has set branch_taken or exception_taken.
+ALWAYS_INLINE void CompleteDecodedInstruction(const CodeCache::DecodedInstruction& d)
+{
+  if (d.flags & CodeCache::DecodedFlags::FullStart)
+    return;
+  g_state.executing_instruction = d.bits;
+  g_state.executing_pc = d.pc;
+  g_state.executing_in_delay_slot = false;
+  g_state.executing_after_taken_branch = false;
+  g_state.pc = d.pc + 4;
+  g_state.npc = d.pc + 8;
+}
+
+// Runs the events between a branch and its delay slot; false when an interrupt was taken.
+ALWAYS_INLINE bool RunEventsBeforeDelaySlot()
+{
+  // The delay slot still runs: a frame end raised here waits until after it.
+  TimingEvents::g_running_events_inside_block = 1;
+  TimingEvents::RunEvents();
+  TimingEvents::g_running_events_inside_block = 0;
+  return !g_state.exception_taken;
+}
+
+// Blocks fetched uncached and the PGXP variants: every instruction through the full start and the
+// instruction switch.
 template<PGXPMode pgxp_mode>
-void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+void ExecuteBlockWords(const CodeCache::Block* block)
 {
   const u32* word = block->Instructions();
   const u32* const end = word + block->size;
@@ -1164,14 +1375,7 @@ void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
 
     if (g_state.pending_ticks >= g_state.downcount)
     {
-      if (!info->is_branch)
-        break;
-
-      // The delay slot still runs: a frame end raised here waits until after it.
-      TimingEvents::g_running_events_inside_block = 1;
-      TimingEvents::RunEvents();
-      TimingEvents::g_running_events_inside_block = 0;
-      if (g_state.exception_taken)
+      if (!info->is_branch || !RunEventsBeforeDelaySlot())
         break;
     }
 
@@ -1182,6 +1386,221 @@ void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
   }
 
   g_state.next_in_delay_slot = false;
+}
+
+// Cached blocks without PGXP: threaded dispatch on the decoded kind (every instruction's handler
+// jumps straight to the next one's), register-only instructions without the pipeline bookkeeping.
+void ExecuteDecodedBlock(const CodeCache::Block* block)
+{
+  using CodeCache::DecodedFlags::CommitLoad;
+  using CodeCache::DecodedFlags::FullStart;
+  using CodeCache::DecodedFlags::IsBranch;
+  constexpr PGXPMode mode = PGXPMode::Disabled;
+
+  static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::Generic) + 1;
+  static const void* const handlers[KIND_COUNT] = {
+    &&nop,  &&sll,   &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_,  &&xor_, &&nor,
+    &&slt,  &&sltu,  &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&lb,   &&lbu,  &&lh,  &&lhu,
+    &&lw,   &&sb,    &&sh,  &&sw,  &&beq,  &&bne,  &&blez, &&bgtz, &&j,    &&generic,
+  };
+
+  const CodeCache::DecodedInstruction* d = block->Decoded();
+  const CodeCache::DecodedInstruction* const end = d + block->size;
+  u32* const r = g_state.r;
+  u8 flags;
+  // The tick count and downcount live in registers while only register-only instructions run;
+  // everything that can call out sees them stored and reloads them afterwards.
+  u32 ticks = g_state.pending_ticks;
+  u32 downcount = g_state.downcount;
+
+#define VX_BEGIN_INSTRUCTION()                                                                                       \
+  ticks++;                                                                                                           \
+  flags = d->flags;                                                                                                  \
+  if (flags & FullStart)                                                                                             \
+  {                                                                                                                  \
+    g_state.pending_ticks = ticks;                                                                                   \
+    StartDecodedInstruction(*d);                                                                                     \
+  }                                                                                                                  \
+  goto* handlers[d->kind]
+
+#define VX_RELOAD_TICKS()                                                                                            \
+  ticks = g_state.pending_ticks;                                                                                     \
+  downcount = g_state.downcount
+
+#define VX_COMMIT_LOAD_DELAY()                                                                                       \
+  if (flags & CommitLoad)                                                                                            \
+  CommitLoadDelay()
+
+#define VX_NEXT_INSTRUCTION()                                                                                        \
+  if (++d == end)                                                                                                    \
+    goto block_end;                                                                                                  \
+  VX_BEGIN_INSTRUCTION()
+
+  // After a register-only instruction: no exception, no branch.
+#define VX_END_REGISTER_ONLY(value)                                                                                  \
+  WriteDecodedReg(d->rd, (value));                                                                                   \
+  VX_COMMIT_LOAD_DELAY();                                                                                            \
+  if (ticks >= downcount)                                                                                            \
+  {                                                                                                                  \
+    CompleteDecodedInstruction(*d);                                                                                  \
+    goto done;                                                                                                       \
+  }                                                                                                                  \
+  VX_NEXT_INSTRUCTION()
+
+#define VX_END_INSTRUCTION()                                                                                         \
+  VX_RELOAD_TICKS();                                                                                                 \
+  CommitLoadDelay();                                                                                                 \
+  if (g_state.exception_taken)                                                                                       \
+    goto done;                                                                                                       \
+  if (ticks >= downcount)                                                                                            \
+  {                                                                                                                  \
+    if (!(flags & IsBranch))                                                                                         \
+    {                                                                                                                \
+      CompleteDecodedInstruction(*d);                                                                                \
+      goto done;                                                                                                     \
+    }                                                                                                                \
+    const bool delay_slot_runs = RunEventsBeforeDelaySlot();                                                         \
+    VX_RELOAD_TICKS();                                                                                               \
+    if (!delay_slot_runs)                                                                                            \
+      goto done;                                                                                                     \
+  }                                                                                                                  \
+  VX_NEXT_INSTRUCTION()
+
+#define VX_RS r[d->rs]
+#define VX_RT r[d->rt]
+
+  g_state.npc = block->pc + 4;
+  VX_BEGIN_INSTRUCTION();
+
+  // clang-format off
+nop:
+  VX_COMMIT_LOAD_DELAY();
+  if (ticks >= downcount)
+  {
+    CompleteDecodedInstruction(*d);
+    goto done;
+  }
+  VX_NEXT_INSTRUCTION();
+sll: VX_END_REGISTER_ONLY(VX_RT << d->imm);
+srl: VX_END_REGISTER_ONLY(VX_RT >> d->imm);
+sra: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RT) >> d->imm));
+sllv: VX_END_REGISTER_ONLY(VX_RT << (VX_RS & 31u));
+srlv: VX_END_REGISTER_ONLY(VX_RT >> (VX_RS & 31u));
+srav: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RT) >> (VX_RS & 31u)));
+addu: VX_END_REGISTER_ONLY(VX_RS + VX_RT);
+subu: VX_END_REGISTER_ONLY(VX_RS - VX_RT);
+and_: VX_END_REGISTER_ONLY(VX_RS & VX_RT);
+or_: VX_END_REGISTER_ONLY(VX_RS | VX_RT);
+xor_: VX_END_REGISTER_ONLY(VX_RS ^ VX_RT);
+nor: VX_END_REGISTER_ONLY(~(VX_RS | VX_RT));
+slt: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RS) < static_cast<s32>(VX_RT)));
+sltu: VX_END_REGISTER_ONLY(static_cast<u32>(VX_RS < VX_RT));
+addiu: VX_END_REGISTER_ONLY(VX_RS + d->imm);
+slti: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RS) < static_cast<s32>(d->imm)));
+sltiu: VX_END_REGISTER_ONLY(static_cast<u32>(VX_RS < d->imm));
+andi: VX_END_REGISTER_ONLY(VX_RS & d->imm);
+ori: VX_END_REGISTER_ONLY(VX_RS | d->imm);
+xori: VX_END_REGISTER_ONLY(VX_RS ^ d->imm);
+lui: VX_END_REGISTER_ONLY(d->imm);
+lb: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}, SignExtend8); VX_END_INSTRUCTION();
+lbu: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}, ZeroExtend8); VX_END_INSTRUCTION();
+lh: ExecuteLoad<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}, SignExtend16); VX_END_INSTRUCTION();
+lhu: ExecuteLoad<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}, ZeroExtend16); VX_END_INSTRUCTION();
+lw: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Word, 3>(Instruction{d->bits}, WholeWord); VX_END_INSTRUCTION();
+sb: ExecuteStore<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}); VX_END_INSTRUCTION();
+sh: ExecuteStore<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}); VX_END_INSTRUCTION();
+sw: ExecuteStore<mode, false, Bus::MemoryAccessSize::Word, 3>(Instruction{d->bits}); VX_END_INSTRUCTION();
+beq: ConditionalBranch(VX_RS == VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
+bne: ConditionalBranch(VX_RS != VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
+blez: ConditionalBranch(static_cast<s32>(VX_RS) <= 0, Instruction{d->bits}); VX_END_INSTRUCTION();
+bgtz: ConditionalBranch(static_cast<s32>(VX_RS) > 0, Instruction{d->bits}); VX_END_INSTRUCTION();
+j:
+  g_state.next_in_delay_slot = true;
+  Branch((g_state.pc & 0xF0000000u) | (Instruction{d->bits}.target() << 2));
+  VX_END_INSTRUCTION();
+generic: ExecuteInstruction<mode, false>(); VX_END_INSTRUCTION();
+  // clang-format on
+
+block_end:
+  // A block that loops onto itself runs again at once while it stays current and needs no compare
+  // or instruction-cache charge; the caller's loop handles everything else.
+  CompleteDecodedInstruction(d[-1]);
+  if (g_state.pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
+      block->protection != CodeCache::PageProtectionMode::ManualProtection)
+  {
+    d = block->Decoded();
+    VX_BEGIN_INSTRUCTION();
+  }
+  goto done;
+
+#undef VX_RT
+#undef VX_RS
+#undef VX_END_INSTRUCTION
+#undef VX_END_REGISTER_ONLY
+#undef VX_NEXT_INSTRUCTION
+#undef VX_COMMIT_LOAD_DELAY
+#undef VX_RELOAD_TICKS
+#undef VX_BEGIN_INSTRUCTION
+
+done:
+  g_state.pending_ticks = ticks;
+  g_state.next_in_delay_slot = false;
+}
+
+} // namespace
+
+void CodeCache::DecodeBlockInstructions(Block* block)
+{
+  const u32* words = block->Instructions();
+  const InstructionInfo* infos = block->Infos();
+  DecodedInstruction* decoded = block->Decoded();
+  block->keeps_icache_tags = (block->icache_lines <= ICACHE_LINES);
+  for (u32 i = 0; i < block->size; i++)
+  {
+    const Instruction inst{words[i]};
+    const DecodedKind kind = DecodeKind(inst);
+    const bool register_only = (kind <= DecodedKind::LastRegisterOnly);
+    DecodedInstruction& d = decoded[i];
+    d.bits = inst.bits;
+    d.pc = infos[i].pc;
+    d.kind = static_cast<u8>(kind);
+    d.imm = DecodeImmediate(inst, kind);
+    d.rs = static_cast<u8>(inst.rs());
+    d.rt = static_cast<u8>(inst.rt());
+    d.rd = static_cast<u8>((inst.op() == InstructionOp::funct) ? inst.rd() : inst.rt());
+    d.flags = 0;
+    if (kind >= DecodedKind::Sb && kind <= DecodedKind::Sw)
+      block->keeps_icache_tags = false;
+    if (kind == DecodedKind::Generic)
+      block->keeps_icache_tags = false;
+    // The first instruction follows whatever ran before the block; a delay slot follows its branch.
+    if (!register_only || i == 0 || infos[i].in_branch_delay_slot)
+      d.flags |= DecodedFlags::FullStart;
+    if (infos[i].in_branch_delay_slot)
+      d.flags |= DecodedFlags::InDelaySlot;
+    if (infos[i].is_branch)
+      d.flags |= DecodedFlags::IsBranch;
+    // The load-delay hand-over settles two instructions after the last one that may load; after
+    // that it changes nothing and register-only instructions skip it.
+    const auto register_only_at = [&](u32 k) { return DecodeKind(Instruction{words[k]}) <= DecodedKind::LastRegisterOnly; };
+    if (!register_only || i < 2 || !register_only_at(i - 1) || !register_only_at(i - 2))
+      d.flags |= DecodedFlags::CommitLoad;
+  }
+}
+
+// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
+template<PGXPMode pgxp_mode>
+void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+{
+  if constexpr (pgxp_mode == PGXPMode::Disabled)
+  {
+    if (block->flags & CodeCache::BlockFlags::UsesICache) [[likely]]
+    {
+      ExecuteDecodedBlock(block);
+      return;
+    }
+  }
+  ExecuteBlockWords<pgxp_mode>(block);
 }
 
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Disabled>(const CodeCache::Block*);
