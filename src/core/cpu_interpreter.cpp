@@ -357,55 +357,11 @@ ALWAYS_INLINE void ExecuteCop2Instruction(const Instruction inst)
   }
 }
 
-// Precision tracking of the arithmetic that cannot trap, called with the operands before the
-// instruction changes them (CPU mode only).
-ALWAYS_INLINE void TrackSpecialArithmetic(const Instruction inst)
-{
-  const u32 rs = ReadReg(inst.rs());
-  const u32 rt = ReadReg(inst.rt());
-  switch (inst.funct())
-  {
-    // clang-format off
-    case InstructionFunct::sll: PGXP::TrackSLL(inst.bits, rt); break;
-    case InstructionFunct::srl: PGXP::TrackSRL(inst.bits, rt); break;
-    case InstructionFunct::sra: PGXP::TrackSRA(inst.bits, rt); break;
-    case InstructionFunct::sllv: PGXP::TrackSLLV(inst.bits, rt, rs); break;
-    case InstructionFunct::srlv: PGXP::TrackSRLV(inst.bits, rt, rs); break;
-    case InstructionFunct::srav: PGXP::TrackSRAV(inst.bits, rt, rs); break;
-    case InstructionFunct::mult: PGXP::TrackMULT(inst.bits, rs, rt); break;
-    case InstructionFunct::multu: PGXP::TrackMULTU(inst.bits, rs, rt); break;
-    case InstructionFunct::div: PGXP::TrackDIV(inst.bits, rs, rt); break;
-    case InstructionFunct::divu: PGXP::TrackDIVU(inst.bits, rs, rt); break;
-    case InstructionFunct::addu: PGXP::TrackADD(inst.bits, rs, rt); break;
-    case InstructionFunct::subu: PGXP::TrackSUB(inst.bits, rs, rt); break;
-    case InstructionFunct::and_: PGXP::TrackAND(inst.bits, rs, rt); break;
-    case InstructionFunct::or_: PGXP::TrackOR(inst.bits, rs, rt); break;
-    case InstructionFunct::xor_: PGXP::TrackXOR(inst.bits, rs, rt); break;
-    case InstructionFunct::nor: PGXP::TrackNOR(inst.bits, rs, rt); break;
-    case InstructionFunct::slt: PGXP::TrackSLT(inst.bits, rs, rt); break;
-    case InstructionFunct::sltu: PGXP::TrackSLTU(inst.bits, rs, rt); break;
-    default: break;
-      // clang-format on
-  }
-}
-
-ALWAYS_INLINE void TrackImmediateArithmetic(const Instruction inst)
-{
-  const u32 rs = ReadReg(inst.rs());
-  switch (inst.op())
-  {
-    // clang-format off
-    case InstructionOp::addiu: PGXP::TrackADDI(inst.bits, rs); break;
-    case InstructionOp::slti: PGXP::TrackSLTI(inst.bits, rs); break;
-    case InstructionOp::sltiu: PGXP::TrackSLTIU(inst.bits, rs); break;
-    case InstructionOp::andi: PGXP::TrackANDI(inst.bits, rs); break;
-    case InstructionOp::ori: PGXP::TrackORI(inst.bits, rs); break;
-    case InstructionOp::xori: PGXP::TrackXORI(inst.bits, rs); break;
-    case InstructionOp::lui: PGXP::TrackLUI(inst.bits); break;
-    default: break;
-      // clang-format on
-  }
-}
+// CPU-mode precision tracking of the arithmetic that cannot trap: the hook sees the operands
+// before the instruction's register write.
+#define VX_TRACK(hook, ...)                                                                                          \
+  if constexpr (pgxp_mode == PGXPMode::CPU)                                                                          \
+  PGXP::hook(inst.bits, __VA_ARGS__)
 
 // Memory mode tracks only the register copies among the arithmetic: an add or OR with r0.
 ALWAYS_INLINE void TrackSpecialMove(const Instruction inst)
@@ -450,36 +406,42 @@ ALWAYS_INLINE void TrackImmediateMove(const Instruction inst)
 template<PGXPMode pgxp_mode>
 ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 {
-  if constexpr (pgxp_mode == PGXPMode::CPU)
-    TrackSpecialArithmetic(inst);
-  else if constexpr (pgxp_mode == PGXPMode::Memory)
+  if constexpr (pgxp_mode == PGXPMode::Memory)
     TrackSpecialMove(inst);
 
   const Reg rd = inst.rd();
+  const u32 rs = ReadReg(inst.rs());
+  const u32 rt = ReadReg(inst.rt());
   switch (inst.funct())
   {
     case InstructionFunct::sll:
-      WriteReg(rd, ReadReg(inst.rt()) << inst.shamt());
+      VX_TRACK(TrackSLL, rt);
+      WriteReg(rd, rt << inst.shamt());
       break;
 
     case InstructionFunct::srl:
-      WriteReg(rd, ReadReg(inst.rt()) >> inst.shamt());
+      VX_TRACK(TrackSRL, rt);
+      WriteReg(rd, rt >> inst.shamt());
       break;
 
     case InstructionFunct::sra:
-      WriteReg(rd, static_cast<u32>(static_cast<s32>(ReadReg(inst.rt())) >> inst.shamt()));
+      VX_TRACK(TrackSRA, rt);
+      WriteReg(rd, static_cast<u32>(static_cast<s32>(rt) >> inst.shamt()));
       break;
 
     case InstructionFunct::sllv:
-      WriteReg(rd, ReadReg(inst.rt()) << (ReadReg(inst.rs()) & 31u));
+      VX_TRACK(TrackSLLV, rt, rs);
+      WriteReg(rd, rt << (rs & 31u));
       break;
 
     case InstructionFunct::srlv:
-      WriteReg(rd, ReadReg(inst.rt()) >> (ReadReg(inst.rs()) & 31u));
+      VX_TRACK(TrackSRLV, rt, rs);
+      WriteReg(rd, rt >> (rs & 31u));
       break;
 
     case InstructionFunct::srav:
-      WriteReg(rd, static_cast<u32>(static_cast<s32>(ReadReg(inst.rt())) >> (ReadReg(inst.rs()) & 31u)));
+      VX_TRACK(TrackSRAV, rt, rs);
+      WriteReg(rd, static_cast<u32>(static_cast<s32>(rt) >> (rs & 31u)));
       break;
 
     case InstructionFunct::jr:
@@ -532,9 +494,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 
     case InstructionFunct::mult:
     {
-      const u32 rs = ReadReg(inst.rs());
-      const u64 product = static_cast<u64>(static_cast<s64>(static_cast<s32>(rs)) *
-                                           static_cast<s64>(static_cast<s32>(ReadReg(inst.rt()))));
+      VX_TRACK(TrackMULT, rs, rt);
+      const u64 product = static_cast<u64>(static_cast<s64>(static_cast<s32>(rs)) * static_cast<s64>(static_cast<s32>(rt)));
       g_state.hi() = static_cast<u32>(product >> 32);
       g_state.lo() = static_cast<u32>(product);
       g_state.muldiv_completion_tick = g_state.pending_ticks + GetMultiplyTicks(true, rs);
@@ -543,8 +504,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 
     case InstructionFunct::multu:
     {
-      const u32 rs = ReadReg(inst.rs());
-      const u64 product = static_cast<u64>(rs) * static_cast<u64>(ReadReg(inst.rt()));
+      VX_TRACK(TrackMULTU, rs, rt);
+      const u64 product = static_cast<u64>(rs) * static_cast<u64>(rt);
       g_state.hi() = static_cast<u32>(product >> 32);
       g_state.lo() = static_cast<u32>(product);
       g_state.muldiv_completion_tick = g_state.pending_ticks + GetMultiplyTicks(false, rs);
@@ -553,8 +514,7 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 
     case InstructionFunct::div:
     {
-      const u32 rs = ReadReg(inst.rs());
-      const u32 rt = ReadReg(inst.rt());
+      VX_TRACK(TrackDIV, rs, rt);
       if (rt == 0)
       {
         g_state.lo() = (static_cast<s32>(rs) >= 0) ? 0xFFFFFFFFu : 1u;
@@ -576,8 +536,7 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 
     case InstructionFunct::divu:
     {
-      const u32 rs = ReadReg(inst.rs());
-      const u32 rt = ReadReg(inst.rt());
+      VX_TRACK(TrackDIVU, rs, rt);
       g_state.lo() = (rt == 0) ? 0xFFFFFFFFu : (rs / rt);
       g_state.hi() = (rt == 0) ? rs : (rs % rt);
       g_state.muldiv_completion_tick = g_state.pending_ticks + DIVIDE_TICKS;
@@ -601,7 +560,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
     break;
 
     case InstructionFunct::addu:
-      WriteReg(rd, ReadReg(inst.rs()) + ReadReg(inst.rt()));
+      VX_TRACK(TrackADD, rs, rt);
+      WriteReg(rd, rs + rt);
       break;
 
     case InstructionFunct::sub:
@@ -621,31 +581,38 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
     break;
 
     case InstructionFunct::subu:
-      WriteReg(rd, ReadReg(inst.rs()) - ReadReg(inst.rt()));
+      VX_TRACK(TrackSUB, rs, rt);
+      WriteReg(rd, rs - rt);
       break;
 
     case InstructionFunct::and_:
-      WriteReg(rd, ReadReg(inst.rs()) & ReadReg(inst.rt()));
+      VX_TRACK(TrackAND, rs, rt);
+      WriteReg(rd, rs & rt);
       break;
 
     case InstructionFunct::or_:
-      WriteReg(rd, ReadReg(inst.rs()) | ReadReg(inst.rt()));
+      VX_TRACK(TrackOR, rs, rt);
+      WriteReg(rd, rs | rt);
       break;
 
     case InstructionFunct::xor_:
-      WriteReg(rd, ReadReg(inst.rs()) ^ ReadReg(inst.rt()));
+      VX_TRACK(TrackXOR, rs, rt);
+      WriteReg(rd, rs ^ rt);
       break;
 
     case InstructionFunct::nor:
-      WriteReg(rd, ~(ReadReg(inst.rs()) | ReadReg(inst.rt())));
+      VX_TRACK(TrackNOR, rs, rt);
+      WriteReg(rd, ~(rs | rt));
       break;
 
     case InstructionFunct::slt:
-      WriteReg(rd, static_cast<u32>(static_cast<s32>(ReadReg(inst.rs())) < static_cast<s32>(ReadReg(inst.rt()))));
+      VX_TRACK(TrackSLT, rs, rt);
+      WriteReg(rd, static_cast<u32>(static_cast<s32>(rs) < static_cast<s32>(rt)));
       break;
 
     case InstructionFunct::sltu:
-      WriteReg(rd, static_cast<u32>(ReadReg(inst.rs()) < ReadReg(inst.rt())));
+      VX_TRACK(TrackSLTU, rs, rt);
+      WriteReg(rd, static_cast<u32>(rs < rt));
       break;
 
     default:
@@ -813,9 +780,7 @@ restart:
   if (inst.bits == 0)
     return;
 
-  if constexpr (pgxp_mode == PGXPMode::CPU)
-    TrackImmediateArithmetic(inst);
-  else if constexpr (pgxp_mode == PGXPMode::Memory)
+  if constexpr (pgxp_mode == PGXPMode::Memory)
     TrackImmediateMove(inst);
 
   switch (inst.op())
@@ -880,30 +845,56 @@ restart:
     break;
 
     case InstructionOp::addiu:
-      WriteReg(inst.rt(), ReadReg(inst.rs()) + inst.imm_sext32());
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackADDI, rs);
+      WriteReg(inst.rt(), rs + inst.imm_sext32());
+    }
+    break;
 
     case InstructionOp::slti:
-      WriteReg(inst.rt(), static_cast<u32>(static_cast<s32>(ReadReg(inst.rs())) < static_cast<s32>(inst.imm_sext32())));
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackSLTI, rs);
+      WriteReg(inst.rt(), static_cast<u32>(static_cast<s32>(rs) < static_cast<s32>(inst.imm_sext32())));
+    }
+    break;
 
     case InstructionOp::sltiu:
-      WriteReg(inst.rt(), static_cast<u32>(ReadReg(inst.rs()) < inst.imm_sext32()));
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackSLTIU, rs);
+      WriteReg(inst.rt(), static_cast<u32>(rs < inst.imm_sext32()));
+    }
+    break;
 
     case InstructionOp::andi:
-      WriteReg(inst.rt(), ReadReg(inst.rs()) & inst.imm_zext32());
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackANDI, rs);
+      WriteReg(inst.rt(), rs & inst.imm_zext32());
+    }
+    break;
 
     case InstructionOp::ori:
-      WriteReg(inst.rt(), ReadReg(inst.rs()) | inst.imm_zext32());
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackORI, rs);
+      WriteReg(inst.rt(), rs | inst.imm_zext32());
+    }
+    break;
 
     case InstructionOp::xori:
-      WriteReg(inst.rt(), ReadReg(inst.rs()) ^ inst.imm_zext32());
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackXORI, rs);
+      WriteReg(inst.rt(), rs ^ inst.imm_zext32());
+    }
+    break;
 
     case InstructionOp::lui:
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackLUI(inst.bits);
       WriteReg(inst.rt(), inst.imm_zext32() << 16);
       break;
 
@@ -992,6 +983,8 @@ restart:
       break;
   }
 }
+
+#undef VX_TRACK
 
 template<PGXPMode pgxp_mode, bool debug>
 [[noreturn]] void ExecuteImpl()
