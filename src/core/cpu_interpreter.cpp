@@ -12,6 +12,7 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <iterator>
 
 LOG_CHANNEL(CPU::Core);
 
@@ -1391,11 +1392,12 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   constexpr PGXPMode mode = PGXPMode::Disabled;
 
   static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::Generic) + 1;
-  static const void* const handlers[KIND_COUNT] = {
+  static const void* const handlers[] = {
     &&nop,  &&sll,   &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_,  &&xor_, &&nor,
     &&slt,  &&sltu,  &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&lb,   &&lbu,  &&lh,  &&lhu,
     &&lw,   &&sb,    &&sh,  &&sw,  &&beq,  &&bne,  &&blez, &&bgtz, &&j,    &&generic,
   };
+  static_assert(std::size(handlers) == KIND_COUNT, "one handler per decoded kind");
 
   const CodeCache::DecodedInstruction* d = block->Decoded();
   const CodeCache::DecodedInstruction* const end = d + block->size;
