@@ -28,7 +28,6 @@ protected:
     EmuFolders::Bios = m_bios_folder.Path();
     EmuFolders::SaveStates = m_state_folder.Path();
     m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    m_settings.SetStringValue("CPU", "ExecutionMode", "Interpreter");
     Host::Internal::SetBaseSettingsLayer(&m_settings);
     System::LoadSettings(false);
     Error error;
