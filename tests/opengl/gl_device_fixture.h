@@ -8,6 +8,8 @@
 
 #include "common/error.h"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -48,6 +50,7 @@ protected:
   {
     if (!m_device)
       return;
+    m_shaders.clear();
     m_device->Destroy();
     m_device.reset();
     m_gl = nullptr;
@@ -75,28 +78,33 @@ protected:
     return pixels;
   }
 
-  // Shaders in the context's GLSL flavour: position and colour in, the UBO's tint multiplied in.
-  std::string Header() const { return IsGLES() ? "#version 310 es\nprecision highp float;\n" : "#version 430 core\n"; }
-
-  std::unique_ptr<GPUShader> VertexShader()
+  // Shaders in the context's GLSL flavour: position and colour in, the UBO's tint multiplied in. Without
+  // explicit locations the device binds attributes, outputs and the block by name.
+  bool ExplicitLocations() const { return OpenGLPrograms::HasExplicitLocations(); }
+  std::string Header() const
   {
-    const std::string src = Header() + R"(
-layout(location = 0) in vec2 a_pos;
-layout(location = 1) in vec4 a_col0;
-out vec4 v_col;
-void main() { v_col = a_col0; gl_Position = vec4(a_pos, 0.0, 1.0); }
-)";
+    if (IsGLES())
+      return "#version 310 es\nprecision highp float;\n";
+    return ExplicitLocations() ? "#version 430 core\n" : "#version 330 core\n";
+  }
+  std::string Layout(const char* qualifier) const
+  {
+    return ExplicitLocations() ? fmt::format("layout({}) ", qualifier) : std::string();
+  }
+
+  std::unique_ptr<GPUShader> VertexShader(float z = 0.0f)
+  {
+    const std::string src = Header() + Layout("location = 0") + "in vec2 a_pos;\n" + Layout("location = 1") +
+                            "in vec4 a_col0;\nout vec4 v_col;\n" +
+                            fmt::format("void main() {{ v_col = a_col0; gl_Position = vec4(a_pos, {:.2f}, 1.0); }}\n", z);
     return m_device->CreateShader(GPUShaderStage::Vertex, Language(), src);
   }
 
   std::unique_ptr<GPUShader> FragmentShader()
   {
-    const std::string src = Header() + R"(
-layout(std140, binding = 0) uniform UBOBlock { vec4 u_tint; };
-in vec4 v_col;
-layout(location = 0) out vec4 o_col0;
-void main() { o_col0 = v_col * u_tint; }
-)";
+    const std::string src = Header() + Layout("std140, binding = 0") +
+                            "uniform UBOBlock { vec4 u_tint; };\nin vec4 v_col;\n" + Layout("location = 0") +
+                            "out vec4 o_col0;\nvoid main() { o_col0 = v_col * u_tint; }\n";
     return m_device->CreateShader(GPUShaderStage::Fragment, Language(), src);
   }
 
@@ -150,8 +158,32 @@ void main() { o_col0 = v_col * u_tint; }
     m_device->PushUniformBuffer(tint, sizeof(tint));
   }
 
+  // A pipeline with the fixture's shaders; the shaders live as long as the fixture.
+  std::unique_ptr<GPUPipeline> MakePipeline(GPUPipeline::DepthState depth = GPUPipeline::DepthState::Make(
+                                              GPUPipeline::DepthFunc::Always, false),
+                                            float z = 0.0f)
+  {
+    m_shaders.push_back(VertexShader(z));
+    m_shaders.push_back(FragmentShader());
+    GPUPipeline::GraphicsConfig config = MakeConfig(m_shaders[m_shaders.size() - 2].get(), m_shaders.back().get());
+    config.depth = depth;
+    Error error;
+    auto pipeline = m_device->CreatePipeline(config, &error);
+    EXPECT_NE(pipeline, nullptr) << error.GetDescription();
+    return pipeline;
+  }
+
+  // One triangle over the whole bound target in `color`.
+  void DrawFullscreen(u32 color)
+  {
+    PushTint(1.0f, 1.0f, 1.0f, 1.0f);
+    const u32 base = PushVertices({{-1.0f, -1.0f, color}, {3.0f, -1.0f, color}, {-1.0f, 3.0f, color}});
+    m_device->Draw(3, base);
+  }
+
   std::unique_ptr<GPUDevice> m_device;
   OpenGLDevice* m_gl = nullptr;
+  std::vector<std::unique_ptr<GPUShader>> m_shaders;
   std::array<GPUPipeline::VertexAttribute, 2> m_attributes = {};
 };
 
