@@ -1,6 +1,10 @@
 #include "gl_device_fixture.h"
 
 #include "support/log_recorder.h"
+#include "support/temp_dir.h"
+
+#include "common/file_system.h"
+#include "common/log.h"
 
 #include <epoxy/gl.h>
 
@@ -502,5 +506,149 @@ TEST(OpenGLFeatureTest, VendorRulesAndLimits)
   EXPECT_FALSE(masked.features.texture_buffers || masked.features.texture_buffers_emulated_with_ssbo ||
                masked.features.dual_source_blend);
 }
+
+} // namespace
+
+namespace {
+
+class ProgramCacheFileTest : public GLDeviceTest
+{
+protected:
+  void SetUp() override { m_saved_level = Log::GetLogLevel(); Log::SetLogLevel(LOGLEVEL::Verbose); }
+  void TearDown() override
+  {
+    GLDeviceTest::TearDown();
+    Log::SetLogLevel(m_saved_level);
+  }
+
+  std::string CachePath() const { return m_dir.File(IsGLES() ? "opengles_pipelines.bin" : "opengl_pipelines.bin"); }
+
+  // One run of the program: the device with its ImGui pipeline, plus the fixture's pipeline drawn once.
+  void Run()
+  {
+    CreateDevice(m_dir.Path());
+    if (HasFatalFailure())
+      return;
+    auto pipeline = MakePipeline();
+    ASSERT_NE(pipeline, nullptr);
+    auto rt = Target();
+    GPUTexture* rts[] = {rt.get()};
+    m_device->SetRenderTargets(rts, 1, nullptr);
+    m_device->SetPipeline(pipeline.get());
+    m_device->SetViewport(0, 0, 4, 4);
+    m_device->SetScissor(0, 0, 4, 4);
+    DrawFullscreen(GREEN);
+    EXPECT_EQ(ReadPixels(rt.get()), Filled(GREEN));
+    m_device->SetRenderTargets(nullptr, 0, nullptr);
+    pipeline.reset();
+    rt.reset();
+    DestroyDevice();
+  }
+
+  std::vector<u8> ReadCache() const
+  {
+    auto data = FileSystem::ReadBinaryFile(CachePath().c_str(), nullptr);
+    return data ? std::vector<u8>(data->begin(), data->end()) : std::vector<u8>();
+  }
+  void WriteCache(const std::vector<u8>& data) const
+  {
+    ASSERT_TRUE(FileSystem::WriteBinaryFile(CachePath().c_str(), data.data(), data.size(), nullptr));
+  }
+  static u32 FooterCount(const std::vector<u8>& data)
+  {
+    u32 count = 0;
+    std::memcpy(&count, &data[data.size() - OpenGLDevice::PIPELINE_CACHE_FOOTER_SIZE + 4], 4);
+    return count;
+  }
+
+  TestSupport::TempDir m_dir;
+  LOGLEVEL m_saved_level = LOGLEVEL::Info;
+};
+
+TEST_P(ProgramCacheFileTest, ProgramsAreWrittenAndReadBack)
+{
+  {
+    TestSupport::LogRecorder log;
+    Run();
+    EXPECT_TRUE(log.Contains("Disk cache does not exist, creating."));
+  }
+  const std::vector<u8> first = ReadCache();
+  ASSERT_GT(first.size(), OpenGLDevice::PIPELINE_CACHE_FOOTER_SIZE);
+  EXPECT_EQ(FooterCount(first), 2u); // ImGui's program and the test's
+
+  // The next run builds both from the file and has nothing to add.
+  TestSupport::LogRecorder log;
+  Run();
+  EXPECT_TRUE(log.Contains("Read 2 programs from disk cache."));
+  EXPECT_TRUE(log.Contains("Not updating pipeline cache because it has not changed."));
+  EXPECT_FALSE(log.Contains("Failed to create program from binary."));
+  EXPECT_EQ(ReadCache(), first);
+}
+
+TEST_P(ProgramCacheFileTest, DamagedFilesAreStartedAnew)
+{
+  Run();
+  const std::vector<u8> good = ReadCache();
+  ASSERT_EQ(FooterCount(good), 2u);
+  const size_t footer = good.size() - OpenGLDevice::PIPELINE_CACHE_FOOTER_SIZE;
+
+  struct Case
+  {
+    const char* name;
+    std::vector<u8> (*damage)(std::vector<u8>, size_t footer);
+    const char* message;
+  };
+  const Case cases[] = {
+    {"driver update",
+     [](std::vector<u8> d, size_t f) {
+       d[f + 264] ^= 0x20; // first character of GL_VERSION
+       return d;
+     },
+     "Disk cache does not match expected driver/version."},
+    {"391 bytes", [](std::vector<u8> d, size_t) { return std::vector<u8>(d.end() - 391, d.end()); }, nullptr},
+    {"count past the start",
+     [](std::vector<u8> d, size_t f) {
+       const u32 count = 0x0FFFFFFF;
+       std::memcpy(&d[f + 4], &count, 4);
+       return d;
+     },
+     "Failed to seek to start of index entries."},
+    {"entry past the end",
+     [](std::vector<u8> d, size_t f) {
+       const u32 offset = static_cast<u32>(d.size());
+       std::memcpy(&d[f - OpenGLDevice::PIPELINE_CACHE_ENTRY_SIZE + 100], &offset, 4);
+       return d;
+     },
+     "Failed to read disk cache entry."},
+    {"damaged binary",
+     [](std::vector<u8> d, size_t) {
+       std::fill(d.begin(), d.begin() + 16, u8{0xAA});
+       return d;
+     },
+     "Failed to create program from binary."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    WriteCache(c.damage(good, footer));
+    {
+      TestSupport::LogRecorder log;
+      Run();
+      if (c.message)
+      {
+        EXPECT_TRUE(log.Contains(c.message));
+      }
+    }
+    // The run rewrote a whole file that the next one reads.
+    const std::vector<u8> rewritten = ReadCache();
+    ASSERT_GT(rewritten.size(), OpenGLDevice::PIPELINE_CACHE_FOOTER_SIZE);
+    EXPECT_EQ(FooterCount(rewritten), 2u);
+    TestSupport::LogRecorder log;
+    Run();
+    EXPECT_TRUE(log.Contains("Read 2 programs from disk cache."));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, ProgramCacheFileTest, testing::Bool(), GLDeviceTestName);
 
 } // namespace
