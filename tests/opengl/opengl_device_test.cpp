@@ -26,7 +26,6 @@ TEST_P(DeviceTest, CreatesTheContextFlavourAskedFor)
 
   const GPUDevice::Features& f = m_device->GetFeatures();
   EXPECT_TRUE(f.texture_buffers);
-  EXPECT_TRUE(f.pipeline_cache);
   EXPECT_EQ(f.noperspective_interpolation, !IsGLES());
   EXPECT_EQ(f.prefer_unused_textures, IsGLES());
   EXPECT_GE(m_device->GetMaxTextureSize(), 1024u);
@@ -53,33 +52,45 @@ TEST_P(DeviceTest, ClearsAndDrawsIntoATarget)
   m_device->SetViewport(0, 0, 4, 4);
   m_device->SetScissor(0, 0, 4, 4);
 
-  // Left half green through two plain draws (the second from base + 1); the bottom-right quarter blue
-  // through an indexed draw at a base vertex.
-  PushTint(1.0f, 1.0f, 1.0f, 1.0f);
-  const u32 base = PushVertices({{-1.0f, -1.0f, GREEN}, {0.0f, -1.0f, GREEN}, {-1.0f, 1.0f, GREEN},
-                                 {0.0f, 1.0f, GREEN}, {0.0f, -1.0f, BLUE}, {1.0f, -1.0f, BLUE},
-                                 {0.0f, 0.0f, BLUE}, {1.0f, 0.0f, BLUE}});
-  m_device->Draw(3, base);
-  m_device->Draw(3, base + 1);
-
-  u16* indices;
-  u32 space, base_index;
-  m_device->MapIndexBuffer(6, &indices, &space, &base_index);
-  const u16 quad[] = {0, 1, 2, 1, 3, 2};
-  std::memcpy(indices, quad, sizeof(quad));
-  m_device->UnmapIndexBuffer(6);
-  m_device->DrawIndexed(6, base_index, base + 4);
-
-  const std::vector<u32> px = ReadPixels(rt.get());
-  ASSERT_EQ(px.size(), 16u);
-  for (u32 y = 0; y < 4; y++)
+  // With the base-vertex entry points and without them (the vertex buffer is rebound at the base).
+  const OpenGLCapabilities saved = g_gl_caps;
+  for (const bool base_vertex : {true, false})
   {
-    for (u32 x = 0; x < 4; x++)
+    SCOPED_TRACE(base_vertex);
+    g_gl_caps.has_draw_elements_base_vertex = base_vertex && saved.has_draw_elements_base_vertex;
+    g_gl_caps.use_base_vertex_oes = base_vertex && saved.use_base_vertex_oes;
+    m_device->ClearRenderTarget(rt.get(), RED);
+
+    // Left half green through two plain draws (the second from base + 1); the bottom-right quarter blue
+    // through an indexed draw at a base vertex.
+    PushTint(1.0f, 1.0f, 1.0f, 1.0f);
+    const u32 base = PushVertices({{-1.0f, -1.0f, GREEN}, {0.0f, -1.0f, GREEN}, {-1.0f, 1.0f, GREEN},
+                                   {0.0f, 1.0f, GREEN}, {0.0f, -1.0f, BLUE}, {1.0f, -1.0f, BLUE},
+                                   {0.0f, 0.0f, BLUE}, {1.0f, 0.0f, BLUE}});
+    m_device->Draw(3, base);
+    m_device->Draw(3, base + 1);
+
+    u16* indices;
+    u32 space, base_index;
+    m_device->MapIndexBuffer(6, &indices, &space, &base_index);
+    const u16 quad[] = {0, 1, 2, 1, 3, 2};
+    std::memcpy(indices, quad, sizeof(quad));
+    m_device->UnmapIndexBuffer(6);
+    m_device->DrawIndexed(6, base_index, base + 4);
+
+    const std::vector<u32> px = ReadPixels(rt.get());
+    ASSERT_EQ(px.size(), 16u);
+    for (u32 y = 0; y < 4; y++)
     {
-      const u32 expected = (x < 2) ? GREEN : ((y < 2) ? BLUE : RED);
-      EXPECT_EQ(px[y * 4 + x], expected) << x << "," << y;
+      for (u32 x = 0; x < 4; x++)
+      {
+        const u32 expected = (x < 2) ? GREEN : ((y < 2) ? BLUE : RED);
+        EXPECT_EQ(px[y * 4 + x], expected) << x << "," << y;
+      }
     }
   }
+  g_gl_caps = saved;
+  m_device->SetRenderTargets(nullptr, 0, nullptr);
 }
 
 std::vector<u32> Filled(u32 color, size_t count = 16)
@@ -529,6 +540,8 @@ protected:
     CreateDevice(m_dir.Path());
     if (HasFatalFailure())
       return;
+    if (!m_device->GetFeatures().pipeline_cache)
+      GTEST_SKIP() << "no program binaries on this context";
     auto pipeline = MakePipeline();
     ASSERT_NE(pipeline, nullptr);
     auto rt = Target();
@@ -570,6 +583,8 @@ TEST_P(ProgramCacheFileTest, ProgramsAreWrittenAndReadBack)
   {
     TestSupport::LogRecorder log;
     Run();
+    if (IsSkipped())
+      return;
     EXPECT_TRUE(log.Contains("Disk cache does not exist, creating."));
   }
   const std::vector<u8> first = ReadCache();
@@ -588,6 +603,8 @@ TEST_P(ProgramCacheFileTest, ProgramsAreWrittenAndReadBack)
 TEST_P(ProgramCacheFileTest, DamagedFilesAreStartedAnew)
 {
   Run();
+  if (IsSkipped())
+    return;
   const std::vector<u8> good = ReadCache();
   ASSERT_EQ(FooterCount(good), 2u);
   const size_t footer = good.size() - OpenGLDevice::PIPELINE_CACHE_FOOTER_SIZE;
