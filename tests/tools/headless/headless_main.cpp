@@ -1,6 +1,7 @@
 // vorlax-headless: boots the console BIOS shell from an image without a window, runs it for a
 // number of emulated seconds and writes the log to standard output.
 #include "core/emu_folders.h"
+#include "core/gpu.h"
 #include "core/host.h"
 #include "core/save_state.h"
 #include "core/system.h"
@@ -28,10 +29,12 @@ struct Options
   std::string settings_path;
   std::string state_path;
   std::string save_state_path;
+  std::string dump_vram_path;
   double seconds = 1.0;
 };
 
-constexpr std::string_view USAGE = "usage: vorlax-headless --bios FILE [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n";
+constexpr std::string_view USAGE = "usage: vorlax-headless --bios FILE [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
+                               "                      [--dump-vram FILE.png|FILE.bin]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -57,6 +60,10 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     {
       options->save_state_path = value;
     }
+    else if (arg == "--dump-vram")
+    {
+      options->dump_vram_path = value;
+    }
     else if (arg == "--seconds")
     {
       const auto result = std::from_chars(value.data(), value.data() + value.size(), options->seconds);
@@ -74,6 +81,22 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     }
   }
   return !options->bios_path.empty();
+}
+
+// VRAM as the back end left it when the run ended.
+bool DumpVRAM(const std::string& path)
+{
+  if (!g_gpu)
+  {
+    std::fprintf(stdout, "No console GPU: VRAM not dumped to '%s'.\n", path.c_str());
+    return false;
+  }
+  if (!g_gpu->DumpVRAMToFile(path.c_str()))
+  {
+    std::fprintf(stdout, "Failed to dump VRAM to '%s'.\n", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 void WriteLogLine(void*, const char* channel, const char*, LOGLEVEL level, std::string_view message)
@@ -127,17 +150,19 @@ int Run(const Options& options)
   {
     // No console GPU exists yet to produce vertical blanks; the frame clock stands in for it.
     // With a state to save, the run stops paused so that the machine is still there.
-    const bool save_at_end = !options.save_state_path.empty();
+    const bool save_at_end = !options.save_state_path.empty() || !options.dump_vram_path.empty();
     TestSupport::FrameClock::Run(TestSupport::FrameClock::FramesForSeconds(options.seconds),
                                  save_at_end ? TestSupport::FrameClock::AtEnd::Pause :
                                                TestSupport::FrameClock::AtEnd::ShutDown);
     if (save_at_end)
     {
-      if (!System::SaveStateToFile(options.save_state_path, &error, false))
+      if (!options.save_state_path.empty() && !System::SaveStateToFile(options.save_state_path, &error, false))
       {
         std::fprintf(stdout, "%s\n", error.GetDescription().c_str());
         status = 1;
       }
+      if (!options.dump_vram_path.empty() && !DumpVRAM(options.dump_vram_path))
+        status = 1;
       System::ShutdownSystem(false);
     }
   }
