@@ -248,6 +248,8 @@ public:
   // The system core's reset (VRAM cleared) and teardown of the running GPU.
   static void ResetRunningGPU();
   static void DestroyRunningGPU();
+  // Replaces the running GPU with a new software GPU; false, with the reason, when it fails.
+  static bool CreateRunningSoftwareGPU(Error* error);
 
   // Register operations of this GPU.
   u32 ReadGPUSTAT();

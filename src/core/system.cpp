@@ -1124,9 +1124,37 @@ void System::RequestExecutionExit()
 
 // --- Console GPU and sockets -----------------------------------------------------------------------
 
-bool System::CreateGPU(GPURenderer, bool, Error*)
+bool System::CreateGPU(GPURenderer renderer, bool, Error* error)
 {
-  // No console GPU implementation exists yet: the machine runs without one.
+  // No graphics device back end exists yet to create one here: the software GPU uses the device a
+  // host made, and without one it draws into VRAM and shows nothing.
+  if (!g_gpu_device)
+    INFO_LOG("No GPU device: the software renderer runs without a display.");
+
+  if (renderer != GPURenderer::Software)
+  {
+    // No hardware renderer is built, so creating one always fails.
+    const char* name = Settings::GetRendererName(renderer);
+    ERROR_LOG("Failed to initialize {} renderer, falling back to software renderer", name);
+    ImGuiManager::ShowKeyedOSDMessage(
+      {},
+      fmt::format(fmt::runtime(Host::LookupTranslationString(
+                    "System", "Failed to initialize {} renderer, falling back to software renderer.")),
+                  name),
+      20.0f);
+  }
+
+  if (!GPU::CreateRunningSoftwareGPU(error))
+  {
+    ERROR_LOG("Failed to create fallback software renderer.");
+    if (!s_state.gpu_device_existed_before_boot)
+    {
+      PostProcessing::Shutdown();
+      Host::ReleaseGPUDevice();
+      Host::ReleaseRenderWindow();
+    }
+    return false;
+  }
   return true;
 }
 

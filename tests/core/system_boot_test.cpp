@@ -7,7 +7,7 @@
 #include "core/system.h"
 #include "core/timing_event.h"
 
-#include "support/frame_clock.h"
+#include "support/gpu_frames.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
 #include "support/log_recorder.h"
@@ -89,7 +89,7 @@ TEST_F(SystemBootTest, ShellBootsRunsAndShutsDown)
   EXPECT_EQ(TestSupport::TakeHostNotifications(),
             (Notifications{"OnSystemStarting", "OnGameChanged(||)", "OnGameChanged(||)", "OnSystemStarted"}));
 
-  TestSupport::FrameClock::Run(30);
+  TestSupport::GPUFrames::Run(30);
   EXPECT_TRUE(log.Contains("\033[1;34mshell up\033[0m"));
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
   EXPECT_EQ(System::GetBootMode(), System::BootMode::None);
@@ -104,25 +104,9 @@ TEST_F(SystemBootTest, PausingAtAFrameEndLeavesTheRunLoopAndKeepsTheMachine)
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
   EXPECT_EQ(System::GetFrameNumber(), 1u);
 
-  // A display timing that pauses the machine at its third vertical blank.
-  struct PausingVBlank
-  {
-    u32 frames = 0;
-    TimingEvent event{"Pausing VBlank", 100000, 100000, &PausingVBlank::OnFrame, this};
-    static void OnFrame(void* param, u32, u32)
-    {
-      PausingVBlank* self = static_cast<PausingVBlank*>(param);
-      if (++self->frames == 3)
-        System::PauseSystem(true);
-      System::FrameDone();
-    }
-  } vblank;
-  vblank.event.Activate();
-
-  System::Execute();
-  vblank.event.Deactivate();
+  // The GPU's display timing ends three frames; the machine pauses at the third one's end.
+  TestSupport::GPUFrames::Run(3, TestSupport::GPUFrames::AtEnd::Pause);
   EXPECT_EQ(System::GetState(), System::State::Paused);
-  EXPECT_EQ(vblank.frames, 3u);
   EXPECT_EQ(System::GetFrameNumber(), 4u);
   u32 counter;
   std::memcpy(&counter, Bus::g_ram_base, sizeof(counter));
@@ -132,7 +116,7 @@ TEST_F(SystemBootTest, PausingAtAFrameEndLeavesTheRunLoopAndKeepsTheMachine)
   System::Execute();
   EXPECT_EQ(System::GetState(), System::State::Paused);
   System::PauseSystem(false);
-  TestSupport::FrameClock::Run(2);
+  TestSupport::GPUFrames::Run(2);
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
 }
 

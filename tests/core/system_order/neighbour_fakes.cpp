@@ -28,12 +28,16 @@
 #include <array>
 #include <utility>
 
-// No console GPU exists in these tests.
+// No console GPU object exists in these tests; creating one succeeds without one.
 void GPU::ResetRunningGPU()
 {
 }
 void GPU::DestroyRunningGPU()
 {
+}
+bool GPU::CreateRunningSoftwareGPU(Error*)
+{
+  return true;
 }
 
 namespace {

@@ -12,7 +12,7 @@
 #include "common/memory_settings_interface.h"
 #include "common/path.h"
 
-#include "support/frame_clock.h"
+#include "support/gpu_frames.h"
 
 #include <charconv>
 #include <cstdio>
@@ -34,7 +34,7 @@ struct Options
 };
 
 constexpr std::string_view USAGE = "usage: vorlax-headless --bios FILE [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
-                               "                      [--dump-vram FILE.png|FILE.bin]\n";
+                               "                      [--renderer software] [--dump-vram FILE.png|FILE.bin]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -59,6 +59,12 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--save-state")
     {
       options->save_state_path = value;
+    }
+    else if (arg == "--renderer")
+    {
+      // Only the software renderer exists.
+      if (value != "software")
+        return false;
     }
     else if (arg == "--dump-vram")
     {
@@ -146,14 +152,15 @@ int Run(const Options& options)
   int status = 0;
   SystemBootParameters parameters;
   parameters.save_state = options.state_path;
+  parameters.force_software_renderer = true;
   if (System::BootSystem(std::move(parameters), &error))
   {
-    // No console GPU exists yet to produce vertical blanks; the frame clock stands in for it.
-    // With a state to save, the run stops paused so that the machine is still there.
+    // The run counts the console GPU's frames. With a state to save or VRAM to dump, the run
+    // stops paused so that the machine is still there.
     const bool save_at_end = !options.save_state_path.empty() || !options.dump_vram_path.empty();
-    TestSupport::FrameClock::Run(TestSupport::FrameClock::FramesForSeconds(options.seconds),
-                                 save_at_end ? TestSupport::FrameClock::AtEnd::Pause :
-                                               TestSupport::FrameClock::AtEnd::ShutDown);
+    TestSupport::GPUFrames::Run(TestSupport::GPUFrames::FramesForSeconds(options.seconds),
+                                 save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
+                                               TestSupport::GPUFrames::AtEnd::ShutDown);
     if (save_at_end)
     {
       if (!options.save_state_path.empty() && !System::SaveStateToFile(options.save_state_path, &error, false))
