@@ -135,10 +135,60 @@ TEST(HeadlessHarness, SavesAStateAndBootsFromItToTheSameMachine)
     << result.output;
 }
 
+TEST(HeadlessHarness, DumpsTheVRAMTheGuestDrewWithTheSoftwareRenderer)
+{
+  TestSupport::TempDir folder;
+  const std::string bios = "--bios " + TestSupport::GuestProgramPath("headless_draw.bin") + " --seconds 0.1";
+  RunResult result = RunHarness(bios + " --renderer software --dump-vram " + folder.File("vram.bin"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const auto bytes = FileSystem::ReadBinaryFile(folder.File("vram.bin").c_str(), nullptr);
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_EQ(bytes->size(), 1048576u);
+  const auto pixel = [&](u32 x, u32 y) {
+    const size_t offset = (static_cast<size_t>(y) * 1024 + x) * 2;
+    return static_cast<u16>(bytes->data()[offset] | (bytes->data()[offset + 1] << 8));
+  };
+
+  struct Case
+  {
+    u32 x, y;
+    u16 expected;
+  };
+  const Case cases[] = {
+    {16, 8, 0x001F},   {47, 23, 0x001F},  {48, 8, 0},  {16, 24, 0},  // red fill
+    {100, 50, 0x03E0}, {119, 59, 0x03E0}, {120, 50, 0}, {100, 60, 0}, // green rectangle
+    {200, 100, 0x7C00}, {201, 138, 0x7C00}, {238, 100, 0x7C00}, {240, 100, 0}, {230, 130, 0}, // blue triangle
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pixel(c.x, c.y), c.expected) << c.x << "," << c.y;
+
+  // The PNG dump of the same run decodes to the same colours, opaque.
+  result = RunHarness(bios + " --dump-vram " + folder.File("vram.PNG"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  FILE* pipe = popen((std::string(PYTHON3) + " -c \"from PIL import Image; im = Image.open('" +
+                      folder.File("vram.PNG") +
+                      "').convert('RGBA'); print(im.size, im.getpixel((16, 8)), im.getpixel((100, 50)), "
+                      "im.getpixel((200, 100)), im.getpixel((0, 0)))\"")
+                       .c_str(),
+                     "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+  pclose(pipe);
+  ASSERT_TRUE(read);
+  EXPECT_STREQ(line, "(1024, 512) (255, 0, 0, 255) (0, 255, 0, 255) (0, 0, 255, 255) (0, 0, 0, 255)\n");
+
+  result = RunHarness(bios + " --dump-vram " + folder.File("vram.txt"));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("E/GPU: Unknown extension: '" + folder.File("vram.txt") + "'"), std::string::npos)
+    << result.output;
+}
+
 TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
   for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",
-                                "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3"})
+                                "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3",
+                                "--bios x.bin --renderer opengl"})
     EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;
 }
 
