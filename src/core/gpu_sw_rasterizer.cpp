@@ -101,7 +101,8 @@ void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand
     for (s32 x = first_col; x <= last_col; x++)
     {
       const u32 j = static_cast<u32>(x - cmd->x);
-      const u8 u = static_cast<u8>(flip_x ? (ur - j) : (ur + j));
+      // The console's X flip starts one texel to the right of u0.
+      const u8 u = static_cast<u8>(flip_x ? (ur + 1 - j) : (ur + j));
       ShadePixel<textured, raw_texture, semi_transparent>(s, static_cast<u32>(x), row, r, g, b, u, v, UNDITHERED_ROW);
     }
   }
