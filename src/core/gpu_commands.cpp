@@ -1,5 +1,6 @@
 // GP0: the command FIFO, its decoder and the command-tick accounting.
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/interrupt_controller.h"
 #include "core/settings.h"
 #include "core/timing_event.h"
@@ -488,6 +489,8 @@ void GPU::FinishVRAMWrite()
     {
       if (g_settings.debugging_dump_cpu_to_vram_copies)
         DEV_LOG("cpu_to_vram_copy_{}.png not written: no image writer in this build", m_cpu_to_vram_dump_id++);
+      if (TextureReplacements::ShouldDumpVRAMWrite(width, height))
+        TextureReplacements::DumpVRAMWrite(width, height, pixels.data());
       UpdateVRAM(x, y, width, height, pixels.data(), set_mask, check_mask);
     }
   }

@@ -15,4 +15,7 @@ void RenderDeviceDebugWindows();
 void ShowKeyedOSDMessage(std::string_view key, std::string_view message, float duration_seconds);
 void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view message, float duration_seconds);
 
+// Draws and presents the loading screen with a message and progress.
+void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value);
+
 } // namespace ImGuiManager

@@ -1,5 +1,6 @@
 // VRAM dumps: raw and PNG files, the 5-to-8-bit expansion seen by an outside decoder, and a failed
 // write that must leave the older file in place.
+#include "run_command.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 #include "support/test_gpu.h"
@@ -25,20 +26,6 @@ namespace {
 std::string ReadFile(const std::string& path)
 {
   return FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(std::string());
-}
-
-std::string RunCommand(const std::string& command)
-{
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  if (!pipe)
-    return output;
-  char buffer[4096];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    output.append(buffer, count);
-  pclose(pipe);
-  return output;
 }
 
 // The first `count` pixels of row `row` as Pillow decodes them: "RRGGBBAA" each, after the mode and size.
