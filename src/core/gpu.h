@@ -284,6 +284,8 @@ public:
   // 16-bit pixels (stride in bytes) as an image, format by extension; alpha from bit 15 unless removed.
   static bool WriteVRAMImage(const char* filename, u32 width, u32 height, u32 stride, const void* pixels,
                              bool remove_alpha);
+  // A debug dump of a transfer's pixels, "{kind}_{id}.png" in the dumps folder; id counts up.
+  static void WriteTransferDump(const char* kind, u32* id, u32 width, u32 height, const u16* pixels);
 
   bool IsInterlacedRenderingEnabled() const;
   float ComputeVerticalFrequency() const;

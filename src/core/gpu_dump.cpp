@@ -6,7 +6,10 @@
 #include "common/log.h"
 #include "common/path.h"
 
+#include "util/gpu_device.h"
 #include "util/image.h"
+
+#include <fmt/format.h>
 
 #include <bit>
 #include <cstring>
@@ -60,4 +63,10 @@ bool GPU::WriteVRAMImage(const char* filename, u32 width, u32 height, u32 stride
 
   // Written beside the target and renamed over it, so a failed save leaves no partial file.
   return Image(width, height, std::move(rgba)).SaveToFileName(filename, 85);
+}
+
+void GPU::WriteTransferDump(const char* kind, u32* id, u32 width, u32 height, const u16* pixels)
+{
+  const std::string path = Path::Combine(Host::GetGPUDumpsFolder(), fmt::format("{}_{}.png", kind, (*id)++));
+  WriteVRAMImage(path.c_str(), width, height, width * sizeof(u16), pixels, true);
 }
