@@ -36,6 +36,9 @@ public:
     SystemHooks::g_installed.frame_done = installed;
   }
 
+  // Ends the run at the next frame end.
+  static void StopAtNextFrame() { s_frames_left = std::min(s_frames_left, 1u); }
+
 private:
   static void OnFrame()
   {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -184,11 +187,61 @@ TEST(HeadlessHarness, DumpsTheVRAMTheGuestDrewWithTheSoftwareRenderer)
     << result.output;
 }
 
+TEST(HeadlessHarness, RunsAGuestEXEUnderTheLoaderBIOS)
+{
+  TestSupport::TempDir folder;
+  const std::string exe = TestSupport::GuestProgramPath("headless_exe_hello.bin");
+  const RunResult result = RunHarness("--exe " + exe + " --seconds 0.2 --dump-vram " + folder.File("vram.bin"));
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  for (const char* line : {"exe: A0 puts", "exe: B0 putchar", "exe: critical section entered and left"})
+    EXPECT_NE(result.output.find(std::string("I/TTY: \033[1;34m") + line + "\033[0m\n"), std::string::npos) << line;
+  const auto vram = FileSystem::ReadBinaryFile(folder.File("vram.bin").c_str(), nullptr);
+  ASSERT_TRUE(vram.has_value());
+  EXPECT_EQ(vram->data()[0], 0x1F);
+  EXPECT_EQ(vram->data()[15 * 2048 + 30], 0x1F);
+}
+
+TEST(HeadlessHarness, BadEXEsAndUnansweredBIOSCallsEndTheRunWithOne)
+{
+  TestSupport::TempDir folder;
+  const auto hello = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("headless_exe_hello.bin").c_str(), nullptr);
+  ASSERT_TRUE(hello.has_value());
+  const auto variant = [&](const char* name, size_t size, size_t patch_offset, u32 patch) {
+    std::vector<u8> bytes(hello->data(), hello->data() + std::min(size, hello->size()));
+    if (patch_offset + 4 <= bytes.size())
+      std::memcpy(&bytes[patch_offset], &patch, sizeof(patch));
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), bytes.data(), bytes.size(), nullptr));
+    return path;
+  };
+
+  struct Case
+  {
+    std::string exe;
+    std::string expected;
+  };
+  const Case cases[] = {
+    {variant("magic.exe", SIZE_MAX, 0, 0x00000000), "vorlax-loader: bad PS-X EXE: no \"PS-X EXE\" signature"},
+    {variant("short.exe", 0x810, 0x1C, 0x114), "vorlax-loader: bad PS-X EXE: the file is shorter than its header and text"},
+    {variant("header.exe", 0x400, 0x1C, 0), "vorlax-loader: bad PS-X EXE: the file is shorter than its header and text"},
+    {variant("outside.exe", SIZE_MAX, 0x18, 0x801FFFF0), "vorlax-loader: bad PS-X EXE: text or memfill area outside RAM"},
+    {variant("segment.exe", SIZE_MAX, 0x18, 0xC0010000), "vorlax-loader: bad PS-X EXE: text or memfill area outside RAM"},
+    {TestSupport::GuestProgramPath("headless_exe_unknown.bin"), "vorlax-loader: unknown BIOS call C0:12"},
+    {folder.File("missing.exe"), "Failed to read EXE '" + folder.File("missing.exe") + "': "},
+  };
+  for (const Case& c : cases)
+  {
+    const RunResult result = RunHarness("--exe " + c.exe + " --seconds 5");
+    EXPECT_EQ(result.exit_code, 1) << c.exe << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.expected), std::string::npos) << c.exe << "\n" << result.output;
+  }
+}
+
 TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
   for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",
                                 "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3",
-                                "--bios x.bin --renderer opengl"})
+                                "--bios x.bin --renderer opengl", "--exe x.exe --bios x.bin", "--exe"})
     EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;
 }
 
