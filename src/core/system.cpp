@@ -13,6 +13,7 @@
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/gte.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -872,6 +873,7 @@ void System::DestroySystem()
   NamcoSystem12::Shutdown();
   SonyZN::SavePersistence();
   GPU::DestroyRunningGPU();
+  TextureReplacements::Shutdown();
 
   DMA::Reset();
   CPU::CodeCache::Reset();
@@ -926,6 +928,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
 
   UpdateDiscordPresence(booting);
   UpdateRunningGameSnapshot();
+  TextureReplacements::Reload(s_state.game_serial);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
 }
 

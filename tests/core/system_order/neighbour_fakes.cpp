@@ -10,6 +10,7 @@
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/gte.h"
 #include "core/imgui_manager.h"
 #include "core/input_hooks.h"
@@ -38,6 +39,12 @@ void GPU::DestroyRunningGPU()
 bool GPU::CreateRunningSoftwareGPU(Error*)
 {
   return true;
+}
+void TextureReplacements::Reload(std::string_view)
+{
+}
+void TextureReplacements::Shutdown()
+{
 }
 
 namespace {
