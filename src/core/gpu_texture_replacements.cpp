@@ -12,6 +12,7 @@
 #include "util/image.h"
 
 #include <fmt/format.h>
+#include <xxh_x86dispatch.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -134,7 +135,8 @@ void PreloadTextures()
 
 TextureReplacements::VRAMWriteHash TextureReplacements::HashVRAMWrite(u32 width, u32 height, const void* pixels)
 {
-  const XXH128_hash_t hash = XXH3_128bits(pixels, static_cast<size_t>(width) * height * sizeof(u16));
+  // The dispatching entry picks the widest vector unit the CPU has; the hash is the same.
+  const XXH128_hash_t hash = XXH3_128bits_dispatch(pixels, static_cast<size_t>(width) * height * sizeof(u16));
   return {hash.low64, hash.high64};
 }
 
