@@ -71,6 +71,9 @@ public:
   template<typename T>
   void DoArray(T* elements, size_t count)
   {
+    // An empty vector's data() may be null, which memcpy must never see.
+    if (count == 0)
+      return;
     // One copy when the whole array fits; the element walk gives the same bytes and
     // only matters for where an overrun starts.
     if constexpr (std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool>)

@@ -8,6 +8,7 @@
 #include "core/cpu_core.h"
 #include "core/cpu_pgxp.h"
 #include "core/dma.h"
+#include "core/gpu.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/interrupt_controller.h"
@@ -176,8 +177,6 @@ size_t System::GetSaveStateSizeEstimate()
 
 bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state)
 {
-  (void)update_display; // the console GPU presents nothing yet
-
   if (!DoSystemState(sw))
     return false;
   if (!is_memory_state && !DoBIOSHash(sw))
@@ -204,7 +203,9 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
     return false;
   if (!sw.DoMarker("InterruptController") || !InterruptController::DoState(sw))
     return false;
-  if (!DoMarkerOnly(sw, "GPU") || !DoMarkerOnly(sw, "CDROM"))
+  if (!sw.DoMarker("GPU") || (g_gpu && !g_gpu->DoState(sw, nullptr, update_display)))
+    return false;
+  if (!DoMarkerOnly(sw, "CDROM"))
     return false;
   if (!sw.DoMarker("Pad") || !Pad::DoState(sw))
     return false;

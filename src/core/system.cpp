@@ -14,6 +14,7 @@
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/gte.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -890,6 +891,7 @@ void System::DestroySystem()
   NamcoSystem12::Shutdown();
   SonyZN::SavePersistence();
   GPU::DestroyRunningGPU();
+  TextureReplacements::Shutdown();
 
   DMA::Reset();
   CPU::CodeCache::Reset();
@@ -944,6 +946,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
 
   UpdateDiscordPresence(booting);
   UpdateRunningGameSnapshot();
+  TextureReplacements::Reload(s_state.game_serial);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
 }
 
@@ -2042,9 +2045,37 @@ void System::RequestDisplaySize(float scale)
 
 // --- Console GPU and sockets -----------------------------------------------------------------------
 
-bool System::CreateGPU(GPURenderer, bool, Error*)
+bool System::CreateGPU(GPURenderer renderer, bool, Error* error)
 {
-  // No console GPU implementation exists yet: the machine runs without one.
+  // No graphics device back end exists yet to create one here: the software GPU uses the device a
+  // host made, and without one it draws into VRAM and shows nothing.
+  if (!g_gpu_device)
+    INFO_LOG("No GPU device: the software renderer runs without a display.");
+
+  if (renderer != GPURenderer::Software)
+  {
+    // No hardware renderer is built, so creating one always fails.
+    const char* name = Settings::GetRendererName(renderer);
+    ERROR_LOG("Failed to initialize {} renderer, falling back to software renderer", name);
+    ImGuiManager::ShowKeyedOSDMessage(
+      {},
+      fmt::format(fmt::runtime(Host::LookupTranslationString(
+                    "System", "Failed to initialize {} renderer, falling back to software renderer.")),
+                  name),
+      20.0f);
+  }
+
+  if (!GPU::CreateRunningSoftwareGPU(error))
+  {
+    ERROR_LOG("Failed to create fallback software renderer.");
+    if (!s_state.gpu_device_existed_before_boot)
+    {
+      PostProcessing::Shutdown();
+      Host::ReleaseGPUDevice();
+      Host::ReleaseRenderWindow();
+    }
+    return false;
+  }
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include "core/save_state.h"
 #include "core/settings.h"
 #include "core/system.h"
-#include "support/frame_clock.h"
+#include "support/gpu_frames.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -59,7 +59,7 @@ protected:
   static void RunFrames(u32 frames)
   {
     System::PauseSystem(false);
-    TestSupport::FrameClock::Run(frames, TestSupport::FrameClock::AtEnd::Pause);
+    TestSupport::GPUFrames::Run(frames, TestSupport::GPUFrames::AtEnd::Pause);
   }
 
   // Everything a state holds of the machine, as bytes.

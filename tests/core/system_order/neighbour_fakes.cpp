@@ -10,6 +10,7 @@
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/gte.h"
 #include "core/imgui_manager.h"
 #include "core/input_hooks.h"
@@ -28,11 +29,21 @@
 #include <array>
 #include <utility>
 
-// No console GPU exists in these tests.
+// No console GPU object exists in these tests; creating one succeeds without one.
 void GPU::ResetRunningGPU()
 {
 }
 void GPU::DestroyRunningGPU()
+{
+}
+bool GPU::CreateRunningSoftwareGPU(Error*)
+{
+  return true;
+}
+void TextureReplacements::Reload(std::string_view)
+{
+}
+void TextureReplacements::Shutdown()
 {
 }
 
