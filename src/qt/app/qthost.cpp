@@ -401,10 +401,12 @@ void Host::OnGameChanged(const std::string& path, const std::string& serial, con
   }
 }
 
-// No display widget exists yet: the device renders surfaceless.
-std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
+// The main window answers on the UI thread; the emulation thread waits for it.
+std::optional<WindowInfo> Host::AcquireRenderWindow(bool recreate_window)
 {
-  return WindowInfo();
+  if (!g_emu_thread || !g_emu_thread->isCurrentThread())
+    return WindowInfo();
+  return g_emu_thread->acquireRenderWindow(recreate_window);
 }
 
 void Host::ReleaseRenderWindow()
