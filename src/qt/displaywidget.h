@@ -62,6 +62,8 @@ Q_SIGNALS:
 
 protected:
   bool event(QEvent* event) override;
+  // The graphics device draws the window; Qt paints nothing on it.
+  QPaintEngine* paintEngine() const override { return nullptr; }
   bool nativeEvent(const QByteArray& event_type, void* message, qintptr* result) override;
 
 private:
