@@ -168,6 +168,10 @@ void AspectHintKeeper::setEnabled(bool enabled)
   m_enabled = enabled;
   if (enabled || changed)
     apply();
+  // Layouts settle after the change that led here (a status bar's size grip, a new display), so
+  // the base size is written again once they did.
+  if (enabled)
+    QTimer::singleShot(0, this, &AspectHintKeeper::apply);
 }
 
 void AspectHintKeeper::apply()
