@@ -331,10 +331,10 @@ void MainWindow::displayResizeRequested(int width, int height)
 
 void MainWindow::focusDisplayWidget()
 {
-  // Focus only the display in the main window's centre, which is the stack holding it.
-  if (!m_display_widget || centralWidget() != m_display_widget)
-    return;
-  m_display_widget->setFocus(Qt::OtherFocusReason);
+  // The emulation thread asks for this when it wants the game's keys: the display gets them,
+  // embedded or in its own window.
+  if (m_display_widget)
+    m_display_widget->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::updateDisplayWidgetCursor()

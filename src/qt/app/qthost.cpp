@@ -323,11 +323,6 @@ bool Host::CopyTextToClipboard(std::string_view text)
   return true;
 }
 
-void Host::CommitBaseSettingChanges()
-{
-  QtHost::QueueSettingsSave();
-}
-
 void Host::ReportErrorAsync(std::string_view title, std::string_view message)
 {
   if (!title.empty() && !message.empty())
