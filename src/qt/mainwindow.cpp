@@ -793,14 +793,17 @@ void MainWindow::onViewGamePropertiesActionTriggered()
 
 void MainWindow::onGitHubRepositoryActionTriggered()
 {
+  QtUtils::OpenURLFromString(this, REPOSITORY_URL);
 }
 
 void MainWindow::onIssueTrackerActionTriggered()
 {
+  QtUtils::OpenURLFromString(this, (std::string(REPOSITORY_URL) + "/issues").c_str());
 }
 
 void MainWindow::onDiscordServerActionTriggered()
 {
+  QtUtils::OpenURLFromString(this, SUPPORT_URL);
 }
 
 void MainWindow::onAboutActionTriggered()

@@ -22,6 +22,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedWidget>
@@ -70,6 +71,15 @@ void ShowDisplayWindowed(MainWindow* window, bool use_main_window_pos)
   else
     window->restoreDisplayWindowGeometryFromConfig();
   display->showNormal();
+}
+
+// Fullscreen on the display's screen. The window also takes the screen's geometry itself, so that
+// it covers the screen under window managers that ignore the fullscreen state (or none at all).
+void ShowDisplayFullscreen(DisplayWidget* display)
+{
+  if (const QScreen* screen = display->screen())
+    display->setGeometry(screen->geometry());
+  display->showFullScreen();
 }
 
 void ProcessEventsFor1ms()
@@ -146,7 +156,7 @@ std::optional<WindowInfo> MainWindow::acquireRenderWindow(bool recreate_window, 
 
     if (fullscreen)
     {
-      m_display_widget->showFullScreen();
+      ShowDisplayFullscreen(m_display_widget);
     }
     else
     {
@@ -198,7 +208,7 @@ void MainWindow::createDisplayWidget(bool fullscreen, bool render_to_main, bool 
       m_display_widget->move(pos());
     else
       restoreDisplayWindowGeometryFromConfig();
-    m_display_widget->showFullScreen();
+    ShowDisplayFullscreen(m_display_widget);
   }
   else if (embedded)
   {

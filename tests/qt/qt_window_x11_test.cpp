@@ -18,6 +18,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QCursor>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -55,6 +56,14 @@ void Settle()
 {
   QApplication::sync();
   for (int i = 0; i < 5; i++)
+    QTest::qWait(10);
+}
+
+void WaitUntil(const std::function<bool()>& condition)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < 5000)
     QTest::qWait(10);
 }
 
@@ -154,6 +163,45 @@ TEST_F(X11WindowTest, SeparateDisplayWindowHintHasNoBase)
   Settle();
   EXPECT_EQ(ReadSizeHints(widget.winId()).aspect, QString());
   widget.setDestroying();
+}
+
+TEST_F(X11WindowTest, FullscreenCoversTheScreenAndReturns)
+{
+  MainWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto acquire = [&window](bool fullscreen) {
+    std::optional<WindowInfo> wi;
+    EXPECT_TRUE(QMetaObject::invokeMethod(&window, "acquireRenderWindow", Qt::DirectConnection,
+                                          Q_RETURN_ARG(std::optional<WindowInfo>, wi), Q_ARG(bool, false),
+                                          Q_ARG(bool, fullscreen), Q_ARG(bool, false), Q_ARG(bool, false),
+                                          Q_ARG(bool, false)));
+    Settle();
+    return wi;
+  };
+
+  const std::optional<WindowInfo> windowed = acquire(false);
+  ASSERT_TRUE(windowed.has_value());
+  EXPECT_EQ(windowed->type, WindowInfo::Type::X11);
+  DisplayWidget* display = window.displayWidget();
+  ASSERT_TRUE(display);
+  EXPECT_EQ(display->size(), QSize(640, 480));
+
+  const std::optional<WindowInfo> fullscreen = acquire(true);
+  ASSERT_TRUE(fullscreen.has_value());
+  EXPECT_EQ(window.displayWidget(), display);
+  EXPECT_TRUE(display->isFullScreen());
+  WaitUntil([display]() { return display->geometry() == display->screen()->geometry(); });
+  EXPECT_EQ(display->geometry(), display->screen()->geometry());
+
+  acquire(false);
+  EXPECT_EQ(window.displayWidget(), display);
+  EXPECT_FALSE(display->isFullScreen());
+  WaitUntil([display]() { return display->size() == QSize(640, 480); });
+  EXPECT_EQ(display->size(), QSize(640, 480));
+
+  QMetaObject::invokeMethod(&window, "releaseRenderWindow", Qt::DirectConnection);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool WaitForCursorAt(const QPoint& point)

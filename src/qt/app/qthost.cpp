@@ -379,11 +379,16 @@ void Host::OnSystemPaused()
 
 void Host::OnSystemResumed()
 {
+  // The game list gave the display its surface back when the game went to the background.
+  if (g_emu_thread && g_emu_thread->isSurfaceless())
+    g_emu_thread->setSurfaceless(false);
   NotifySystemState(true, &EmuThread::systemResumed);
 }
 
 void Host::OnSystemDestroyed()
 {
+  if (g_emu_thread)
+    g_emu_thread->resetPerformanceCounters();
   NotifySystemState(false, &EmuThread::systemDestroyed);
 }
 
