@@ -787,6 +787,47 @@ TEST_F(RenderWindowTest, ModeChanges)
   EXPECT_FALSE(Action("actionFullscreen")->isEnabled());
 }
 
+TEST_F(RenderWindowTest, CursorAndWindowStateRules)
+{
+  MainWindow& window = Window();
+  window.show();
+  ASSERT_TRUE(Acquire(false, true, false, false).has_value());
+  DisplayWidget* display = window.displayWidget();
+  ASSERT_TRUE(display && display->isFullScreen());
+
+  // Relative mouse and the hidden cursor apply only while a machine runs unpaused.
+  QMetaObject::invokeMethod(&window, "onMouseModeRequested", Qt::DirectConnection, Q_ARG(bool, true),
+                            Q_ARG(bool, false));
+  EXPECT_FALSE(display->isRelativeMode());
+  EXPECT_FALSE(display->isCursorHidden());
+  MainWindow::s_machine_exists = true;
+  window.updateDisplayWidgetCursor();
+  EXPECT_TRUE(display->isRelativeMode());
+  EXPECT_TRUE(display->isCursorHidden());
+  MainWindow::s_machine_paused = true;
+  window.updateDisplayWidgetCursor();
+  EXPECT_FALSE(display->isRelativeMode());
+  EXPECT_FALSE(display->isCursorHidden());
+  MainWindow::s_machine_paused = false;
+  m_settings.SetBoolValue("Main", "HideCursorInFullscreen", false);
+  window.updateDisplayWidgetCursor();
+  EXPECT_FALSE(display->isCursorHidden());
+  display->updateRelativeMode(false);
+
+  // A separate display hides the main window only when asked to; with no machine and no
+  // display the main window always shows.
+  m_settings.SetBoolValue("Main", "HideMainWindowWhenRunning", true);
+  window.updateWindowState(false);
+  EXPECT_FALSE(window.isVisible());
+  window.updateWindowState(true);
+  EXPECT_TRUE(window.isVisible());
+  m_settings.SetBoolValue("Main", "HideMainWindowWhenRunning", false);
+  MainWindow::s_machine_exists = false;
+  QMetaObject::invokeMethod(&window, "releaseRenderWindow", Qt::DirectConnection);
+  window.updateWindowState(false);
+  EXPECT_TRUE(window.isVisible());
+}
+
 TEST_F(RenderWindowTest, SizesAndLocks)
 {
   // 1280x720 physical pixels at ratio 1.5; the bezel lock derives the width from the height.
