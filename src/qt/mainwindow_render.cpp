@@ -40,10 +40,17 @@ bool IsNoGUIMode()
   return g_emu_thread && g_emu_thread->isBatchMode();
 }
 
+// Without a window. On X11 it still names the X server: the OpenGL context keeps the EGL display
+// it was created on, and window surfaces can only come later from that display.
 std::optional<WindowInfo> SurfacelessWindowInfo()
 {
   WindowInfo wi;
   wi.type = WindowInfo::Type::Surfaceless;
+  if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+  {
+    if (const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+      wi.display_connection = x11->display();
+  }
   wi.surface_width = 0;
   wi.surface_height = 0;
   wi.surface_refresh_rate = 0.0f;

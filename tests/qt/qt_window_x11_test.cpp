@@ -200,6 +200,17 @@ TEST_F(X11WindowTest, FullscreenCoversTheScreenAndReturns)
   WaitUntil([display]() { return display->size() == QSize(640, 480); });
   EXPECT_EQ(display->size(), QSize(640, 480));
 
+  // Surfaceless still names the X server, where the device's context has to find its next window.
+  std::optional<WindowInfo> surfaceless;
+  ASSERT_TRUE(QMetaObject::invokeMethod(&window, "acquireRenderWindow", Qt::DirectConnection,
+                                        Q_RETURN_ARG(std::optional<WindowInfo>, surfaceless), Q_ARG(bool, false),
+                                        Q_ARG(bool, false), Q_ARG(bool, false), Q_ARG(bool, true),
+                                        Q_ARG(bool, false)));
+  ASSERT_TRUE(surfaceless.has_value());
+  EXPECT_EQ(surfaceless->type, WindowInfo::Type::Surfaceless);
+  EXPECT_EQ(surfaceless->display_connection, windowed->display_connection);
+  EXPECT_EQ(surfaceless->window_handle, nullptr);
+
   QMetaObject::invokeMethod(&window, "releaseRenderWindow", Qt::DirectConnection);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
