@@ -2,11 +2,8 @@
 // readers, and compressed resource files.
 #include "core/host.h"
 #include "core/emu_folders.h"
-#include "core/gpu.h"
-#include "core/system.h"
 
 #include "util/gpu_device.h"
-#include "util/input_manager.h"
 
 #include "common/compression.h"
 #include "common/error.h"
@@ -133,34 +130,4 @@ void Host::ReleaseGPUDevice()
 
   INFO_LOG("Destroying GPU device...");
   g_gpu_device.reset();
-}
-
-void Host::UpdateDisplayWindow()
-{
-  if (!g_gpu_device)
-    return;
-  if (!g_gpu_device->UpdateWindow())
-  {
-    Host::ReportErrorAsync("Error", "Failed to change window after update. The log may contain more information.");
-    return;
-  }
-  InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
-                                     static_cast<float>(g_gpu_device->GetWindowHeight()));
-  if (System::IsPaused() && g_gpu)
-    g_gpu->RestoreDeviceContext();
-}
-
-void Host::ResizeDisplayWindow(s32 width, s32 height, float scale)
-{
-  if (!g_gpu_device)
-    return;
-  DEV_LOG("Display window resized to {}x{}", width, height);
-  g_gpu_device->ResizeWindow(static_cast<u32>(std::max(width, 1)), static_cast<u32>(std::max(height, 1)), scale);
-  InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
-                                     static_cast<float>(g_gpu_device->GetWindowHeight()));
-  if (System::IsPaused() && g_gpu)
-  {
-    for (int i = 0; i < 2; i++)
-      g_gpu->RestoreDeviceContext();
-  }
 }

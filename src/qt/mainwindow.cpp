@@ -392,7 +392,7 @@ void MainWindow::connectSignals()
 
   Ui::MainWindow& ui = *m_ui;
   connect(ui.actionStartFile, &QAction::triggered, this, &MainWindow::onStartFileActionTriggered);
-  connect(ui.actionResumeLastState, &QAction::triggered, this, [this]() {
+  connect(ui.actionResumeLastState, &QAction::triggered, this, []() {
     // Resuming the selected game's state comes with the save-state menus.
     if (!s_machine_exists)
       INFO_LOG("No resume state for the selected game.");
