@@ -243,6 +243,48 @@ void GPU::DestroyRunningGPU()
   g_gpu.reset();
 }
 
+void GPU::FlushRunningRender()
+{
+  if (g_gpu)
+    g_gpu->FlushRender();
+}
+
+void GPU::RestoreRunningDeviceContext()
+{
+  if (g_gpu)
+    g_gpu->RestoreDeviceContext();
+}
+
+bool GPU::PresentRunningDisplay()
+{
+  return g_gpu && g_gpu->PresentDisplay();
+}
+
+bool GPU::IsRunningHardwareRenderer()
+{
+  return g_gpu && g_gpu->IsHardwareRenderer();
+}
+
+GPU::DisplaySize GPU::GetRunningDisplaySize()
+{
+  if (!g_gpu)
+    return {};
+  const CRTCState& crtc = g_gpu->GetCRTCState();
+  return {crtc.display_width, crtc.display_height, g_gpu->GetDisplayAspectRatio()};
+}
+
+bool GPU::RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
+                                        bool compress_on_thread, bool show_osd_message)
+{
+  return g_gpu && g_gpu->RenderScreenshotToFile(std::move(path), mode, quality, compress_on_thread, show_osd_message);
+}
+
+void GPU::UpdateRunningGPUSettings(const Settings& old_settings)
+{
+  if (g_gpu)
+    g_gpu->UpdateSettings(old_settings);
+}
+
 // --- Life cycle ------------------------------------------------------------------------------------
 
 GPU::GPU() : m_fifo(std::make_unique<u64[]>(FIFO_CAPACITY))

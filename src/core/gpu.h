@@ -3,10 +3,13 @@
 // static entry points, which behave as "no GPU present" while none exists.
 #pragma once
 
+#include "core/core_types.h"
+
 #include "common/types.h"
 
 #include <array>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -221,6 +224,12 @@ public:
   virtual void DrawRendererStatsWindow();
   virtual void OnDisplayStartChanged();
 
+  // Presentation. The base has no picture to show: no frame is begun and no screenshot written.
+  virtual bool PresentDisplay() { return false; }
+  virtual float GetDisplayAspectRatio() const { return 4.0f / 3.0f; }
+  // Writes the display to an image file, its format chosen by the extension; reports its own failures.
+  virtual bool RenderScreenshotToFile(std::string, DisplayScreenshotMode, u8, bool, bool) { return false; }
+
   // I/O entry points for the running GPU (g_gpu).
   static u32 ReadRegister(u32 offset);
   static void WriteRegister(u32 offset, u32 value);
@@ -231,6 +240,21 @@ public:
   // The system core's reset (VRAM cleared) and teardown of the running GPU.
   static void ResetRunningGPU();
   static void DestroyRunningGPU();
+  // The run loop's calls on the running GPU; without one nothing is flushed, shown or written.
+  static void FlushRunningRender();
+  static void RestoreRunningDeviceContext();
+  static bool PresentRunningDisplay();
+  static bool IsRunningHardwareRenderer();
+  struct DisplaySize
+  {
+    u32 width;
+    u32 height;
+    float aspect_ratio;
+  };
+  static DisplaySize GetRunningDisplaySize();
+  static bool RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
+                                            bool compress_on_thread, bool show_osd_message);
+  static void UpdateRunningGPUSettings(const Settings& old_settings);
 
   // Register operations of this GPU.
   u32 ReadGPUSTAT();

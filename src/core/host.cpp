@@ -11,6 +11,8 @@
 #include "common/log.h"
 #include "common/path.h"
 
+#include <atomic>
+
 namespace {
 LOG_CHANNEL(Host);
 
@@ -18,6 +20,7 @@ struct HostState
 {
   std::mutex settings_mutex;
   LayeredSettingsInterface layered_settings;
+  std::atomic<Host::ResizeHostDisplayHandler> resize_host_display{nullptr};
 };
 HostState s_state;
 
@@ -130,4 +133,15 @@ void Host::ReleaseGPUDevice()
 
   INFO_LOG("Destroying GPU device...");
   g_gpu_device.reset();
+}
+
+void Host::SetResizeHostDisplayHandler(ResizeHostDisplayHandler handler)
+{
+  s_state.resize_host_display.store(handler, std::memory_order_release);
+}
+
+void Host::RequestResizeHostDisplay(s32 width, s32 height)
+{
+  if (const ResizeHostDisplayHandler handler = s_state.resize_host_display.load(std::memory_order_acquire))
+    handler(width, height);
 }

@@ -90,6 +90,12 @@ void OnSystemStarted();
 void OnSystemPaused();
 void OnSystemResumed();
 void OnSystemDestroyed();
+
+// Asks the front end to resize the render window to show the display at this size, through the
+// handler the front end installed; without one nothing happens.
+using ResizeHostDisplayHandler = void (*)(s32 width, s32 height);
+void SetResizeHostDisplayHandler(ResizeHostDisplayHandler handler);
+void RequestResizeHostDisplay(s32 width, s32 height);
 void OnGameChanged(const std::string& path, const std::string& serial, const std::string& title);
 
 // Delivers the front end's pending requests to the emulation thread while a machine runs;

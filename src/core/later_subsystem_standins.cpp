@@ -121,5 +121,8 @@ void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view
 {
   INFO_LOG("OSD [{}]: {}  {}", key, icon, message);
 }
+void HideKeyedOSDMessage(std::string_view)
+{
+}
 } // namespace ImGuiManager
 

@@ -6,6 +6,7 @@
 #include "core/cdrom.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
+#include "core/cpu_pgxp.h"
 #include "core/dma.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -192,6 +193,9 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
   {
     // Compiled code may no longer match the restored memory.
     CPU::CodeCache::Reset();
+    // A file state also replaces the memory the precise values were tracked for.
+    if (!is_memory_state && g_settings.gpu_pgxp_enable)
+      CPU::PGXP::Reset();
   }
 
   if (!sw.DoMarker("Bus") || !Bus::DoState(sw))

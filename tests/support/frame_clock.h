@@ -32,6 +32,8 @@ public:
   }
   ~FrameClock() { m_event.Deactivate(); }
 
+  bool IsFinished() const { return m_frames_left == 0; }
+
   FrameClock(const FrameClock&) = delete;
   FrameClock& operator=(const FrameClock&) = delete;
 

@@ -81,12 +81,14 @@ TEST_F(RewindTest, PlaybackStepsBackOneStatePerLoadPeriod)
 {
   Boot();
   EnableRewind("0.05", "10"); // load frequency ceil(0.05 * 60) = 3
+  // The frame loop saves every fourth frame.
   std::vector<u32> saved_frames;
-  for (u32 i = 0; i < 4; i++)
+  while (saved_frames.size() < 4)
   {
+    const size_t count = System::GetRewindStateCount();
     RunFrames(1);
-    System::SaveRewindState();
-    saved_frames.push_back(System::GetFrameNumber());
+    if (System::GetRewindStateCount() != count)
+      saved_frames.push_back(System::GetFrameNumber());
   }
   RunFrames(2);
 

@@ -109,6 +109,9 @@ int Run(const Options& options)
   const std::string bios_name(Path::GetFileName(bios_path));
   for (const char* key : {"PathNTSCJ", "PathNTSCU", "PathPAL"})
     base_settings->SetStringValue("BIOS", key, bios_name.c_str());
+  // The harness runs as fast as it can unless its settings file asks for a speed.
+  if (!base_settings->ContainsValue("Main", "EmulationSpeed"))
+    base_settings->SetFloatValue("Main", "EmulationSpeed", 0.0f);
   // Nothing is displayed, so there is no screensaver to hold off.
   base_settings->SetBoolValue("Main", "InhibitScreensaver", false);
   Host::Internal::SetBaseSettingsLayer(base_settings.get());
@@ -126,11 +129,21 @@ int Run(const Options& options)
   if (System::BootSystem(std::move(parameters), &error))
   {
     // No console GPU exists yet to produce vertical blanks; the frame clock stands in for it.
-    // With a state to save, the run stops paused so that the machine is still there.
+    // With a state to save, the run stops paused so that the machine is still there. While a
+    // debugger holds the machine paused before that, its sockets are polled until it continues.
     const bool save_at_end = !options.save_state_path.empty();
-    TestSupport::FrameClock::Run(TestSupport::FrameClock::FramesForSeconds(options.seconds),
-                                 save_at_end ? TestSupport::FrameClock::AtEnd::Pause :
-                                               TestSupport::FrameClock::AtEnd::ShutDown);
+    {
+      TestSupport::FrameClock clock(TestSupport::FrameClock::FramesForSeconds(options.seconds),
+                                    save_at_end ? TestSupport::FrameClock::AtEnd::Pause :
+                                                  TestSupport::FrameClock::AtEnd::ShutDown);
+      while (System::IsValid() && !clock.IsFinished())
+      {
+        if (System::IsRunning())
+          System::Execute();
+        else
+          System::PollSocketsWhilePaused(false);
+      }
+    }
     if (save_at_end)
     {
       if (!System::SaveStateToFile(options.save_state_path, &error, false))
