@@ -191,4 +191,43 @@ TEST_F(DeviceStateTest, DamagedDeviceSectionsAreRefusedWithTheMachineUnchanged)
   g_gpu.reset();
 }
 
+// The disc a state names: another image is opened, a missing one keeps the drive's disc (or fails
+// the load when the drive is empty), and a state without one ejects the disc.
+TEST_F(DeviceStateTest, LoadingSwitchesKeepsOrEjectsTheDiscTheStateNames)
+{
+  const std::string other_disc = m_state_folder.File("other.bin");
+  ASSERT_TRUE(FileSystem::CopyFilePath(m_disc_path.c_str(), other_disc.c_str(), false));
+  BootWithDisc();
+  RunFrames(2);
+  SaveStateBuffer state;
+  ASSERT_TRUE(System::SaveStateToBuffer(&state, nullptr, 0));
+
+  const std::string path = m_state_folder.File("media.sav");
+  const auto load = [&](const std::string& media_path, Error* error) {
+    state.media_path = media_path;
+    std::FILE* fp = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(fp, nullptr);
+    EXPECT_TRUE(System::WriteSaveStateBufferToFile(state, fp, nullptr, SaveStateCompressionMode::Uncompressed));
+    std::fclose(fp);
+    return System::LoadState(path.c_str(), error, false);
+  };
+  const auto disc = [] { return CDROM::GetMedia() ? CDROM::GetMedia()->GetFileName() : std::string("<none>"); };
+  const std::string missing = m_state_folder.File("missing.bin");
+
+  Error error;
+  ASSERT_TRUE(load(other_disc, &error)) << error.GetDescription();
+  EXPECT_EQ(disc(), other_disc);
+  ASSERT_TRUE(load(missing, &error)) << error.GetDescription();
+  EXPECT_EQ(disc(), other_disc) << "the drive keeps its disc";
+  ASSERT_TRUE(load(std::string(), &error)) << error.GetDescription();
+  EXPECT_EQ(disc(), "<none>");
+
+  const std::vector<u8> before = MachineBytes();
+  EXPECT_FALSE(load(missing, &error));
+  EXPECT_EQ(error.GetDescription().rfind("Failed to open CD image 'missing.bin' used by save state:\n", 0), 0u)
+    << error.GetDescription();
+  EXPECT_EQ(FirstDifference(MachineBytes(), before), -1);
+  EXPECT_EQ(disc(), "<none>");
+}
+
 } // namespace
