@@ -357,6 +357,8 @@ bool System::SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screen
     buffer->state_data = std::move(*block);
   }
 
+  if (g_gpu)
+    g_gpu->RestoreDeviceContext();
   StateWrapper sw(buffer->state_data.data(), buffer->state_data.size(), StateWrapper::Mode::Write,
                   SAVE_STATE_VERSION);
   if (!DoState(sw, false, false))
