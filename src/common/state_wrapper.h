@@ -54,6 +54,9 @@ public:
   {
     if (!m_error && size <= m_size - m_pos) [[likely]]
     {
+      // An empty array may have no storage at all.
+      if (size == 0) [[unlikely]]
+        return;
       if (m_mode == Mode::Read)
         std::memcpy(data, m_data + m_pos, size);
       else

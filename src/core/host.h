@@ -37,6 +37,7 @@ std::unique_lock<std::mutex> GetSettingsLock();
 // Readers of single settings through every layer, or through the base layer only.
 std::string GetBaseStringSettingValue(const char* section, const char* key, const char* default_value = "");
 s32 GetBaseIntSettingValue(const char* section, const char* key, s32 default_value = 0);
+bool GetBaseBoolSettingValue(const char* section, const char* key, bool default_value = false);
 std::string GetStringSettingValue(const char* section, const char* key, const char* default_value = "");
 SmallString GetSmallStringSettingValue(const char* section, const char* key, const char* default_value = "");
 bool GetBoolSettingValue(const char* section, const char* key, bool default_value = false);

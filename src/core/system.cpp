@@ -85,6 +85,7 @@ struct SystemState
 
   // CPU clock.
   ClockRatio machine_ratio = {1, 1};
+  ClockRatio spu_hardware_ratio = {1, 1};
 
   // Run loop.
   bool system_executing = false;
@@ -159,6 +160,11 @@ void UpdateRunningGameSnapshot()
         state->paused = (s_state.state == System::State::Paused);
         state->target_speed = s_state.pacing.target_speed;
         state->arcade_timing = s_state.arcade_video_timing;
+      },
+    .get_spu_hardware_ratio =
+      [](u32* numerator, u32* denominator) {
+        *numerator = s_state.spu_hardware_ratio.numerator;
+        *denominator = s_state.spu_hardware_ratio.denominator;
       },
   };
   AudioHost::g_installed = AudioHost::Hooks{
@@ -513,11 +519,11 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   Host::OnSystemStarting();
 
   BootMode boot_mode = BootMode::FullBoot;
+  std::unique_ptr<CDImage> image;
   if (!parameters.filename.empty())
   {
     INFO_LOG("Loading CD image '{}'...", Path::GetFileName(parameters.filename));
-    std::unique_ptr<CDImage> image = CDImage::Open(parameters.filename.c_str(), g_settings.cdrom_load_image_patches,
-                                                   error);
+    image = CDImage::Open(parameters.filename.c_str(), g_settings.cdrom_load_image_patches, error);
     if (!image)
     {
       Error::AddPrefixFmt(error, "Failed to open CD image '{}':\n", Path::GetFileName(parameters.filename));
@@ -560,6 +566,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   s_state.video_standard = (s_state.region == ConsoleRegion::PAL) ? 2 : 1;
   s_state.arcade_video_timing = false;
   SetMachineClockRatio(1, 1);
+  SetSPUHardwareRatio(1, 1);
   Log::WriteFormatted("GPU", LOGLEVEL::Info, "GPU hardware layout: {} physical VRAM={}x{} ({} bytes), addressable={}x{}",
                       "standard PS1/GV", 1024, 512, 1048576, 1024, 512);
 
@@ -609,6 +616,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   ResetPerformanceCounters();
   UpdateMemorySaveStateSettings();
 
+  if (image)
+    CDROM::InsertMedia(std::move(image), s_state.region);
+
   UpdateDiscordPresence(false);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
   InternalReset();
@@ -630,6 +640,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
       return false;
     }
   }
+
+  if (g_settings.cdrom_load_image_to_ram)
+    CDROM::PrecacheMedia();
 
   if (g_settings.start_paused || parameters.override_start_paused.value_or(false))
     PauseSystem(true);
@@ -721,6 +734,11 @@ void System::SetMachineClockRatio(u32 numerator, u32 denominator)
            s_state.machine_ratio.denominator, user.numerator, user.denominator, effective_numerator,
            effective_denominator,
            static_cast<double>(effective_numerator) * MASTER_CLOCK / effective_denominator / 1000000.0);
+}
+
+void System::SetSPUHardwareRatio(u32 numerator, u32 denominator)
+{
+  s_state.spu_hardware_ratio = {numerator ? numerator : 1, denominator ? denominator : 1};
 }
 
 void System::SetCPUClockRatio(u32 numerator, u32 denominator)

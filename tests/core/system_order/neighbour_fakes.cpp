@@ -3,6 +3,7 @@
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/bus.h"
+#include "core/cd_image.h"
 #include "core/cdrom.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
@@ -175,6 +176,17 @@ RECORDING_FAKE(TimingEvents, SetFrameDone)
 RECORDING_FAKE(CDROM, Initialize)
 RECORDING_FAKE(CDROM, Reset)
 RECORDING_FAKE(CDROM, Shutdown)
+namespace CDROM {
+void InsertMedia(std::unique_ptr<CDImage>, ConsoleRegion)
+{
+  Record("CDROM::InsertMedia");
+}
+bool PrecacheMedia()
+{
+  Record("CDROM::PrecacheMedia");
+  return true;
+}
+} // namespace CDROM
 RECORDING_FAKE(SPU, Initialize)
 RECORDING_FAKE(SPU, Reset)
 RECORDING_FAKE(SPU, Shutdown)
