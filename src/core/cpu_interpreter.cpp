@@ -1524,6 +1524,8 @@ block_end:
   if (g_state.pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
       block->protection != CodeCache::PageProtectionMode::ManualProtection)
   {
+    // As after a return to the caller: the branch's delay slot has run.
+    g_state.next_in_delay_slot = false;
     d = block->Decoded();
     VX_BEGIN_INSTRUCTION();
   }
