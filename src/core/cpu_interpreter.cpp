@@ -496,7 +496,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
     case InstructionFunct::mult:
     {
       VX_TRACK(TrackMULT, rs, rt);
-      const u64 product = static_cast<u64>(static_cast<s64>(static_cast<s32>(rs)) * static_cast<s64>(static_cast<s32>(rt)));
+      const u64 product =
+        static_cast<u64>(static_cast<s64>(static_cast<s32>(rs)) * static_cast<s64>(static_cast<s32>(rt)));
       g_state.hi() = static_cast<u32>(product >> 32);
       g_state.lo() = static_cast<u32>(product);
       g_state.muldiv_completion_tick = g_state.pending_ticks + GetMultiplyTicks(true, rs);
@@ -1523,6 +1524,8 @@ block_end:
   if (g_state.pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
       block->protection != CodeCache::PageProtectionMode::ManualProtection)
   {
+    // As after a return to the caller: the branch's delay slot has run.
+    g_state.next_in_delay_slot = false;
     d = block->Decoded();
     VX_BEGIN_INSTRUCTION();
   }
@@ -1564,9 +1567,7 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     d.rt = static_cast<u8>(inst.rt());
     d.rd = static_cast<u8>((inst.op() == InstructionOp::funct) ? inst.rd() : inst.rt());
     d.flags = 0;
-    if (kind >= DecodedKind::Sb && kind <= DecodedKind::Sw)
-      block->keeps_icache_tags = false;
-    if (kind == DecodedKind::Generic)
+    if ((kind >= DecodedKind::Sb && kind <= DecodedKind::Sw) || kind == DecodedKind::Generic)
       block->keeps_icache_tags = false;
     // The first instruction follows whatever ran before the block; a delay slot follows its branch.
     if (!register_only || i == 0 || infos[i].in_branch_delay_slot)
@@ -1577,7 +1578,9 @@ void CodeCache::DecodeBlockInstructions(Block* block)
       d.flags |= DecodedFlags::IsBranch;
     // The load-delay hand-over settles two instructions after the last one that may load; after
     // that it changes nothing and register-only instructions skip it.
-    const auto register_only_at = [&](u32 k) { return DecodeKind(Instruction{words[k]}) <= DecodedKind::LastRegisterOnly; };
+    const auto register_only_at = [decoded](u32 k) {
+      return static_cast<DecodedKind>(decoded[k].kind) <= DecodedKind::LastRegisterOnly;
+    };
     if (!register_only || i < 2 || !register_only_at(i - 1) || !register_only_at(i - 2))
       d.flags |= DecodedFlags::CommitLoad;
   }
