@@ -496,6 +496,23 @@ TEST_P(DeviceTest, WindowChangesWithoutAHostWindowStaySurfaceless)
   EXPECT_FALSE(g_gl_caps.has_object_label);
 }
 
+TEST_P(DeviceTest, CallsThisBackEndRefusesEndTheProcess)
+{
+  EXPECT_DEATH(m_device->SubmitPresent(), "");
+  EXPECT_DEATH(m_device->DrawIndexedWithBarrier(3, 0, 0, GPUDevice::DrawBarrier::One), "");
+
+  m_shaders.push_back(VertexShader());
+  m_shaders.push_back(FragmentShader());
+  GPUPipeline::GraphicsConfig config = MakeConfig(m_shaders[0].get(), m_shaders[1].get());
+  using VA = GPUPipeline::VertexAttribute;
+  std::array<VA, 8> eight;
+  for (u8 i = 0; i < eight.size(); i++)
+    eight[i] = VA::Make(i, VA::Semantic::TexCoord, i & 3, VA::Type::Float, 1, static_cast<u16>(i * 4));
+  config.input_layout.vertex_attributes = eight;
+  config.input_layout.vertex_stride = 32;
+  EXPECT_DEATH(m_device->CreatePipeline(config, nullptr), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Contexts, DeviceTest, s_contexts, GLDeviceTestName);
 
 // Vendor rules and limits, from made-up driver facts.
