@@ -16,6 +16,7 @@ LOG_CHANNEL(OpenGLDevice);
 namespace {
 
 OpenGLStreamBuffer* s_upload_stream = nullptr;
+u64 s_total_memory_usage = 0;
 
 struct FormatMapping
 {
@@ -143,6 +144,20 @@ OpenGLTexture::~OpenGLTexture()
   if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
     dev->UnbindTexture(this);
   glDeleteTextures(1, &m_id);
+  s_total_memory_usage -= GetMemoryUsage();
+}
+
+u64 OpenGLTexture::GetTotalMemoryUsage()
+{
+  return s_total_memory_usage;
+}
+
+u64 OpenGLTexture::GetMemoryUsage() const
+{
+  u64 size = 0;
+  for (u32 level = 0; level < m_levels; level++)
+    size += static_cast<u64>(GetMipWidth(level)) * GetMipHeight(level) * m_layers * m_samples * GetPixelSize(m_format);
+  return size;
 }
 
 u32 OpenGLTexture::GetGLTarget() const
@@ -270,8 +285,9 @@ std::unique_ptr<OpenGLTexture> OpenGLTexture::Create(u32 width, u32 height, u32 
     return nullptr;
   }
 
-  return std::unique_ptr<OpenGLTexture>(
-    new OpenGLTexture(width, height, layers, levels, samples, type, format, id));
+  std::unique_ptr<OpenGLTexture> tex(new OpenGLTexture(width, height, layers, levels, samples, type, format, id));
+  s_total_memory_usage += tex->GetMemoryUsage();
+  return tex;
 }
 
 void OpenGLTexture::UploadRect(u32 x, u32 y, u32 width, u32 height, u32 layer, u32 level, const void* data_or_offset)

@@ -39,6 +39,10 @@ public:
   static std::unique_ptr<OpenGLTexture> Create(u32 width, u32 height, u32 layers, u32 levels, u32 samples, Type type,
                                                Format format, const void* data = nullptr, u32 data_pitch = 0);
 
+  // Bytes held by all GL textures of the process (every level, layer and sample).
+  static u64 GetTotalMemoryUsage();
+  u64 GetMemoryUsage() const;
+
   // The device's texture upload stream; uploads that fit one of its chunks go through it.
   static void SetUploadStream(OpenGLStreamBuffer* stream);
 

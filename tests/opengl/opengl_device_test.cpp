@@ -38,6 +38,16 @@ TEST_P(DeviceTest, CreatesTheContextFlavourAskedFor)
   EXPECT_EQ(f.prefer_unused_textures, IsGLES());
   EXPECT_GE(m_device->GetMaxTextureSize(), 1024u);
   EXPECT_EQ(m_device->SupportsTextureFormat(GPUTexture::Format::RGB5551), !IsGLES());
+
+  // The texture-memory total follows creation and destruction: every level, layer and sample.
+  const u64 before = OpenGLTexture::GetTotalMemoryUsage();
+  auto mips = m_device->CreateTexture(8, 4, 2, 3, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8);
+  auto ms = Target(4, 4, 4);
+  ASSERT_TRUE(mips && ms);
+  EXPECT_EQ(OpenGLTexture::GetTotalMemoryUsage() - before, (8 * 4 + 4 * 2 + 2 * 1) * 2 * 4 + 4 * 4 * 4 * 4);
+  mips.reset();
+  ms.reset();
+  EXPECT_EQ(OpenGLTexture::GetTotalMemoryUsage(), before);
 }
 
 TEST_P(DeviceTest, ClearsAndDrawsIntoATarget)
