@@ -890,14 +890,22 @@ void OpenGLDevice::CopyTextureRegion(GPUTexture* dst, u32 dst_x, u32 dst_y, u32 
     return;
   }
 
+  // Depth formats go through depth attachments and the depth (and stencil) bits: a colour blit copies nothing.
+  const GLenum attachment = OpenGLTexture::GetCopyAttachment(D->GetFormat());
+  const GLbitfield mask = (attachment == GL_COLOR_ATTACHMENT0) ? GL_COLOR_BUFFER_BIT :
+                          (attachment == GL_DEPTH_ATTACHMENT)  ? GL_DEPTH_BUFFER_BIT :
+                                                                 (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_read_fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_write_fbo);
-  AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, S, src_level, src_layer);
-  AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, D, dst_level, dst_layer);
+  AttachTexture(GL_READ_FRAMEBUFFER, attachment, S, src_level, src_layer);
+  AttachTexture(GL_DRAW_FRAMEBUFFER, attachment, D, dst_level, dst_layer);
   DisableScissor();
-  glBlitFramebuffer(src_x, src_y, src_x + width, src_y + height, dst_x, dst_y, dst_x + width, dst_y + height,
-                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBlitFramebuffer(src_x, src_y, src_x + width, src_y + height, dst_x, dst_y, dst_x + width, dst_y + height, mask,
+                    GL_NEAREST);
   EnableScissor();
+  // Left attached, a depth-stencil texture would keep its stencil half in the next depth-only copy.
+  AttachTexture(GL_READ_FRAMEBUFFER, attachment, nullptr, 0, 0);
+  AttachTexture(GL_DRAW_FRAMEBUFFER, attachment, nullptr, 0, 0);
   RestoreFramebufferBindings();
 }
 
@@ -1157,10 +1165,17 @@ void OpenGLDevice::BindVertexBufferForBaseVertex(u32 base_vertex)
   const OpenGLPipeline::VertexArrayCacheKey& key = m_last_vao->first;
   const GLuint buffer = m_vertex_buffer->GetGLBufferId();
   const u32 stride = key.vertex_attribute_stride;
+  // Without separate vertex bindings (before GL 4.3 / ES 3.1) the attribute pointers are specified again.
+  if (!g_gl_caps.has_bind_vertex_buffer)
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
   for (u32 i = 0; i < key.num_vertex_attributes; i++)
   {
     const GPUPipeline::VertexAttribute va{key.vertex_attributes[i]};
-    glBindVertexBuffer(i, buffer, static_cast<GLintptr>(base_vertex) * stride + va.offset(), stride);
+    const uintptr_t offset = static_cast<uintptr_t>(base_vertex) * stride + va.offset();
+    if (g_gl_caps.has_bind_vertex_buffer)
+      glBindVertexBuffer(i, buffer, static_cast<GLintptr>(offset), stride);
+    else
+      SpecifyVertexAttribute(i, key.vertex_attributes[i], stride, offset);
   }
 }
 

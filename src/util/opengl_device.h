@@ -285,6 +285,8 @@ private:
   void AttachScratch(u32 fb_target, OpenGLTexture* tex, u32 level, u32 layer);
   void RestoreFramebufferBindings();
   void BindVertexBufferForBaseVertex(u32 base_vertex);
+  // glVertexAttrib(I)Pointer for one attribute word, reading from `offset` in the bound array buffer.
+  static void SpecifyVertexAttribute(u32 index, u32 attribute_word, u32 stride, uintptr_t offset);
 
   bool ApplyRasterizationState(GPUPipeline::RasterizationState rs);
   void ApplyDepthState(GPUPipeline::DepthState ds);

@@ -355,17 +355,23 @@ u32 OpenGLDevice::CreateVAO(const OpenGLPipeline::VertexArrayCacheKey& key, Erro
   m_index_buffer->Bind();
   for (u32 i = 0; i < key.num_vertex_attributes; i++)
   {
-    const GPUPipeline::VertexAttribute va{key.vertex_attributes[i]};
-    const AttributeType& type = s_attribute_types[static_cast<size_t>(va.type())];
-    const void* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(va.offset()));
     glEnableVertexAttribArray(i);
-    if (type.integer)
-      glVertexAttribIPointer(i, va.components(), type.type, key.vertex_attribute_stride, offset);
-    else
-      glVertexAttribPointer(i, va.components(), type.type, type.normalized, key.vertex_attribute_stride, offset);
+    SpecifyVertexAttribute(i, key.vertex_attributes[i], key.vertex_attribute_stride,
+                           GPUPipeline::VertexAttribute{key.vertex_attributes[i]}.offset());
   }
   glBindVertexArray(m_last_vao ? m_last_vao->second.vao_id : 0);
   return vao;
+}
+
+void OpenGLDevice::SpecifyVertexAttribute(u32 index, u32 attribute_word, u32 stride, uintptr_t offset)
+{
+  const GPUPipeline::VertexAttribute va{attribute_word};
+  const AttributeType& type = s_attribute_types[static_cast<size_t>(va.type())];
+  const void* pointer = reinterpret_cast<const void*>(offset);
+  if (type.integer)
+    glVertexAttribIPointer(index, va.components(), type.type, stride, pointer);
+  else
+    glVertexAttribPointer(index, va.components(), type.type, type.normalized, stride, pointer);
 }
 
 void OpenGLDevice::UnrefVAO(const OpenGLPipeline::VertexArrayCacheKey& key)

@@ -16,6 +16,7 @@ LOG_CHANNEL(OpenGLDevice);
 namespace {
 
 OpenGLStreamBuffer* s_upload_stream = nullptr;
+u64 s_total_memory_usage = 0;
 
 struct FormatMapping
 {
@@ -108,6 +109,21 @@ u32 OpenGLTexture::GetUploadPitch(Format format, u32 width)
   return ((width * GetPixelSize(format)) + (UPLOAD_PITCH_ALIGNMENT - 1)) & ~(UPLOAD_PITCH_ALIGNMENT - 1);
 }
 
+u32 OpenGLTexture::GetCopyAttachment(Format format)
+{
+  switch (format)
+  {
+    case Format::D16:
+    case Format::D32F:
+      return GL_DEPTH_ATTACHMENT;
+    case Format::D24S8:
+    case Format::D32FS8S:
+      return GL_DEPTH_STENCIL_ATTACHMENT;
+    default:
+      return GL_COLOR_ATTACHMENT0;
+  }
+}
+
 void OpenGLTexture::SetUploadStream(OpenGLStreamBuffer* stream)
 {
   s_upload_stream = stream;
@@ -128,6 +144,20 @@ OpenGLTexture::~OpenGLTexture()
   if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
     dev->UnbindTexture(this);
   glDeleteTextures(1, &m_id);
+  s_total_memory_usage -= GetMemoryUsage();
+}
+
+u64 OpenGLTexture::GetTotalMemoryUsage()
+{
+  return s_total_memory_usage;
+}
+
+u64 OpenGLTexture::GetMemoryUsage() const
+{
+  u64 size = 0;
+  for (u32 level = 0; level < m_levels; level++)
+    size += static_cast<u64>(GetMipWidth(level)) * GetMipHeight(level) * m_layers * m_samples * GetPixelSize(m_format);
+  return size;
 }
 
 u32 OpenGLTexture::GetGLTarget() const
@@ -255,8 +285,9 @@ std::unique_ptr<OpenGLTexture> OpenGLTexture::Create(u32 width, u32 height, u32 
     return nullptr;
   }
 
-  return std::unique_ptr<OpenGLTexture>(
-    new OpenGLTexture(width, height, layers, levels, samples, type, format, id));
+  std::unique_ptr<OpenGLTexture> tex(new OpenGLTexture(width, height, layers, levels, samples, type, format, id));
+  s_total_memory_usage += tex->GetMemoryUsage();
+  return tex;
 }
 
 void OpenGLTexture::UploadRect(u32 x, u32 y, u32 width, u32 height, u32 layer, u32 level, const void* data_or_offset)
@@ -526,11 +557,14 @@ void OpenGLDownloadTexture::CopyFromTexture(u32 dst_x, u32 dst_y, GPUTexture* sr
     if (m_read_fbo == 0)
       glGenFramebuffers(1, &m_read_fbo);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_read_fbo);
+    // Depth formats are read from a depth attachment; a colour attachment would leave the framebuffer incomplete.
+    const GLenum attachment = OpenGLTexture::GetCopyAttachment(m_format);
     if (src_tex->GetLayers() > 1)
-      glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src_tex->GetGLId(), src_level, src_layer);
+      glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, attachment, src_tex->GetGLId(), src_level, src_layer);
     else
-      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, src_tex->GetGLId(), src_level);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, src_tex->GetGLId(), src_level);
     glReadPixels(src_x, src_y, width, height, format, type, dst);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   }
 

@@ -1,6 +1,7 @@
 #include "gl_device_fixture.h"
 
 #include "support/log_recorder.h"
+#include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 
 #include "common/file_system.h"
@@ -9,6 +10,13 @@
 #include <epoxy/gl.h>
 
 namespace {
+
+// The fallback build runs on a cut-down desktop context only (see overrides/).
+#ifdef VORLAX_GL_FALLBACK_TESTS
+const auto s_contexts = testing::Values(false);
+#else
+const auto s_contexts = testing::Bool();
+#endif
 
 constexpr u32 RED = 0xFF0000FFu;
 constexpr u32 GREEN = 0xFF00FF00u;
@@ -30,6 +38,16 @@ TEST_P(DeviceTest, CreatesTheContextFlavourAskedFor)
   EXPECT_EQ(f.prefer_unused_textures, IsGLES());
   EXPECT_GE(m_device->GetMaxTextureSize(), 1024u);
   EXPECT_EQ(m_device->SupportsTextureFormat(GPUTexture::Format::RGB5551), !IsGLES());
+
+  // The texture-memory total follows creation and destruction: every level, layer and sample.
+  const u64 before = OpenGLTexture::GetTotalMemoryUsage();
+  auto mips = m_device->CreateTexture(8, 4, 2, 3, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8);
+  auto ms = Target(4, 4, 4);
+  ASSERT_TRUE(mips && ms);
+  EXPECT_EQ(OpenGLTexture::GetTotalMemoryUsage() - before, (8 * 4 + 4 * 2 + 2 * 1) * 2 * 4 + 4 * 4 * 4 * 4);
+  mips.reset();
+  ms.reset();
+  EXPECT_EQ(OpenGLTexture::GetTotalMemoryUsage(), before);
 }
 
 TEST_P(DeviceTest, ClearsAndDrawsIntoATarget)
@@ -417,7 +435,95 @@ TEST_P(DeviceTest, GPUTimingRingCollectsElapsedTime)
   m_device->SetRenderTargets(nullptr, 0, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Contexts, DeviceTest, testing::Bool(), GLDeviceTestName);
+TEST_P(DeviceTest, DepthFormatsCopyAndReadBack)
+{
+  if (IsGLES())
+    GTEST_SKIP() << "GLES reads depth back as colour";
+
+  // A pending depth clear of 0.5 reaches the copy; the first depth component is read back per format.
+  struct Case
+  {
+    GPUTexture::Format format;
+    double (*depth)(const u8* pixel);
+  };
+  const Case cases[] = {
+    {GPUTexture::Format::D16,
+     [](const u8* p) {
+       u16 v;
+       std::memcpy(&v, p, 2);
+       return v / 65535.0;
+     }},
+    {GPUTexture::Format::D24S8,
+     [](const u8* p) {
+       u32 v;
+       std::memcpy(&v, p, 4);
+       return (v >> 8) / 16777215.0;
+     }},
+    {GPUTexture::Format::D32F,
+     [](const u8* p) {
+       float v;
+       std::memcpy(&v, p, 4);
+       return static_cast<double>(v);
+     }},
+    {GPUTexture::Format::D32FS8S,
+     [](const u8* p) {
+       float v;
+       std::memcpy(&v, p, 4);
+       return static_cast<double>(v);
+     }},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(GPUTexture::GetFormatName(c.format));
+    auto src = m_device->CreateTexture(4, 4, 1, 1, 1, GPUTexture::Type::DepthStencil, c.format);
+    auto dst = m_device->CreateTexture(4, 4, 1, 1, 1, GPUTexture::Type::DepthStencil, c.format);
+    ASSERT_TRUE(src && dst);
+    m_device->ClearDepth(src.get(), 0.5f);
+    m_device->CopyTextureRegion(dst.get(), 0, 0, 0, 0, src.get(), 0, 0, 0, 0, 4, 4);
+    auto dl = m_device->CreateDownloadTexture(4, 4, c.format);
+    dl->CopyFromTexture(0, 0, dst.get(), 0, 0, 4, 4, 0, 0);
+    dl->Flush();
+    EXPECT_NEAR(c.depth(dl->GetMapPointer()), 0.5, 0.001);
+  }
+}
+
+TEST_P(DeviceTest, WindowChangesWithoutAHostWindowStaySurfaceless)
+{
+  // Mailbox has no GL equivalent.
+  m_device->SetVSyncMode(GPUVSyncMode::Mailbox, false);
+  EXPECT_EQ(m_device->GetVSyncMode(), GPUVSyncMode::FIFO);
+
+  TestSupport::SetRenderWindow(std::nullopt);
+  EXPECT_FALSE(m_device->UpdateWindow());
+  TestSupport::SetRenderWindow(WindowInfo{});
+  EXPECT_FALSE(m_device->HasSurface());
+  EXPECT_TRUE(m_device->UpdateWindow());
+  EXPECT_FALSE(m_device->HasSurface());
+  m_device->ResizeWindow(640, 480, 2.0f);
+  EXPECT_EQ(m_device->GetWindowWidth(), 0u);
+
+  // Object labels are only kept for debug devices.
+  EXPECT_FALSE(g_gl_caps.has_object_label);
+}
+
+TEST_P(DeviceTest, CallsThisBackEndRefusesEndTheProcess)
+{
+  EXPECT_DEATH(m_device->SubmitPresent(), "");
+  EXPECT_DEATH(m_device->DrawIndexedWithBarrier(3, 0, 0, GPUDevice::DrawBarrier::One), "");
+
+  m_shaders.push_back(VertexShader());
+  m_shaders.push_back(FragmentShader());
+  GPUPipeline::GraphicsConfig config = MakeConfig(m_shaders[0].get(), m_shaders[1].get());
+  using VA = GPUPipeline::VertexAttribute;
+  std::array<VA, 8> eight;
+  for (u8 i = 0; i < eight.size(); i++)
+    eight[i] = VA::Make(i, VA::Semantic::TexCoord, i & 3, VA::Type::Float, 1, static_cast<u16>(i * 4));
+  config.input_layout.vertex_attributes = eight;
+  config.input_layout.vertex_stride = 32;
+  EXPECT_DEATH(m_device->CreatePipeline(config, nullptr), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, DeviceTest, s_contexts, GLDeviceTestName);
 
 // Vendor rules and limits, from made-up driver facts.
 TEST(OpenGLFeatureTest, VendorRulesAndLimits)
@@ -666,6 +772,6 @@ TEST_P(ProgramCacheFileTest, DamagedFilesAreStartedAnew)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Contexts, ProgramCacheFileTest, testing::Bool(), GLDeviceTestName);
+INSTANTIATE_TEST_SUITE_P(Contexts, ProgramCacheFileTest, s_contexts, GLDeviceTestName);
 
 } // namespace
