@@ -23,9 +23,11 @@ struct Bases
 };
 
 template<bool shaded, bool textured, bool raw_texture, bool semi_transparent, bool dithered>
-void FillTriangleSpan(const PixelState& s, const DrawingArea& area, u32 y, s32 x_left, s32 x_right, const Bases& base,
+void FillTriangleSpan(const PixelState& s_in, const DrawingArea& area, u32 y, s32 x_left, s32 x_right, const Bases& base,
                       const Gradients& grad)
 {
+  // A local copy: VRAM stores cannot alias it, so the draw mode and window stay in registers.
+  const PixelState s = s_in;
   if (s.SkipRow(y))
     return;
 
