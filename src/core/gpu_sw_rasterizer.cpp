@@ -31,12 +31,9 @@ u16 FetchTexel(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
 
 namespace {
 
-template<bool textured, bool raw_texture, bool semi_transparent>
-void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
+template<bool textured, bool raw_texture, bool semi_transparent, u32 texture_mode>
+void DrawRectangleRows(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
 {
-  if (cmd->width == 0 || cmd->height == 0)
-    return;
-
   const PixelState s = PixelState::From(cmd);
   const u8 r = static_cast<u8>(cmd->color), g = static_cast<u8>(cmd->color >> 8), b = static_cast<u8>(cmd->color >> 16);
   const u8 ur = static_cast<u8>(cmd->texcoord), vr = static_cast<u8>(cmd->texcoord >> 8);
@@ -61,8 +58,30 @@ void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand
       const u32 j = static_cast<u32>(x - cmd->x);
       // The console's X flip starts one texel to the right of u0.
       const u8 u = static_cast<u8>(flip_x ? (ur + 1 - j) : (ur + j));
-      ShadePixel<textured, raw_texture, semi_transparent>(s, static_cast<u32>(x), row, r, g, b, u, v, UNDITHERED_ROW);
+      ShadePixel<textured, raw_texture, semi_transparent, texture_mode>(s, static_cast<u32>(x), row, r, g, b, u, v,
+                                                                        UNDITHERED_ROW);
     }
+  }
+}
+
+template<bool textured, bool raw_texture, bool semi_transparent>
+void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
+{
+  if (cmd->width == 0 || cmd->height == 0)
+    return;
+
+  // The texture colour mode is chosen once per rectangle, not per pixel.
+  switch (textured ? TextureMode(cmd->draw_mode) : 0)
+  {
+    case 0:
+      DrawRectangleRows<textured, raw_texture, semi_transparent, 0>(area, cmd);
+      break;
+    case 1:
+      DrawRectangleRows<textured, raw_texture, semi_transparent, 1>(area, cmd);
+      break;
+    default:
+      DrawRectangleRows<textured, raw_texture, semi_transparent, 2>(area, cmd);
+      break;
   }
 }
 
