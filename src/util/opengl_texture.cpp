@@ -1,4 +1,5 @@
 #include "util/opengl_texture.h"
+#include "util/opengl_device.h"
 #include "util/opengl_stream_buffer.h"
 #include "util/shadergen.h"
 
@@ -75,6 +76,20 @@ FormatMapping Mapping(GPUTexture::Format format)
   return g_gl_caps.is_gles ? GLESMapping(format) : s_mapping[static_cast<size_t>(format)];
 }
 
+// Creation and uploads bind on the scratch unit; the device's mirror learns that it is active.
+void ActivateScratchUnit()
+{
+  glActiveTexture(GL_TEXTURE0 + OpenGLTexture::SCRATCH_UNIT);
+  if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
+    dev->NoteActiveTextureUnit(OpenGLTexture::SCRATCH_UNIT);
+}
+
+void CommitClear(OpenGLTexture* tex)
+{
+  if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
+    dev->CommitPendingClear(tex);
+}
+
 GLenum TargetFor(u32 layers, u32 samples)
 {
   return (samples > 1) ? GL_TEXTURE_2D_MULTISAMPLE : ((layers > 1) ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D);
@@ -108,8 +123,11 @@ OpenGLTexture::OpenGLTexture(u32 width, u32 height, u32 layers, u32 levels, u32 
 
 OpenGLTexture::~OpenGLTexture()
 {
-  if (m_id != 0)
-    glDeleteTextures(1, &m_id);
+  if (m_id == 0)
+    return;
+  if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
+    dev->UnbindTexture(this);
+  glDeleteTextures(1, &m_id);
 }
 
 u32 OpenGLTexture::GetGLTarget() const
@@ -147,7 +165,7 @@ std::unique_ptr<OpenGLTexture> OpenGLTexture::Create(u32 width, u32 height, u32 
   const GLenum target = TargetFor(layers, samples);
   const u32 pixel_size = GetPixelSize(format);
 
-  glActiveTexture(GL_TEXTURE0 + SCRATCH_UNIT);
+  ActivateScratchUnit();
   glGetError();
 
   GLuint id = 0;
@@ -256,11 +274,12 @@ bool OpenGLTexture::Update(u32 x, u32 y, u32 width, u32 height, const void* data
   const u32 pixel_size = GetPixelSize(m_format);
   const u32 upload_pitch = GetUploadPitch(m_format, width);
   const u32 size = upload_pitch * height;
+  CommitClear(this);
   GPUDevice::GetStatistics().num_uploads++;
   GPUDevice::GetStatistics().buffer_streamed += size;
 
   const GLenum target = GetGLTarget();
-  glActiveTexture(GL_TEXTURE0 + SCRATCH_UNIT);
+  ActivateScratchUnit();
   glBindTexture(target, m_id);
 
   if (s_upload_stream && s_upload_stream->GetChunkSize() >= size)
@@ -331,12 +350,13 @@ void OpenGLTexture::Unmap()
   const u32 pixel_size = GetPixelSize(m_format);
   const u32 upload_pitch = GetUploadPitch(m_format, m_map_width);
   const u32 size = upload_pitch * m_map_height;
+  CommitClear(this);
   GPUDevice::GetStatistics().num_uploads++;
   GPUDevice::GetStatistics().buffer_streamed += size;
 
   s_upload_stream->Unmap(size);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, s_upload_stream->GetGLBufferId());
-  glActiveTexture(GL_TEXTURE0 + SCRATCH_UNIT);
+  ActivateScratchUnit();
   const GLenum target = GetGLTarget();
   glBindTexture(target, m_id);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, upload_pitch / pixel_size);
@@ -358,6 +378,8 @@ OpenGLSampler::OpenGLSampler(u32 id) : m_id(id)
 
 OpenGLSampler::~OpenGLSampler()
 {
+  if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
+    dev->UnbindSamplerId(m_id);
   glDeleteSamplers(1, &m_id);
 }
 
@@ -471,6 +493,7 @@ void OpenGLDownloadTexture::CopyFromTexture(u32 dst_x, u32 dst_y, GPUTexture* sr
                                             u32 height, u32 src_layer, u32 src_level, bool use_transfer_pitch)
 {
   OpenGLTexture* const src_tex = static_cast<OpenGLTexture*>(src);
+  CommitClear(src_tex);
   const u32 pixel_size = GPUTexture::GetPixelSize(m_format);
   if (!m_is_imported)
     m_current_pitch = OpenGLTexture::GetUploadPitch(m_format, use_transfer_pitch ? width : m_width);
@@ -565,8 +588,17 @@ OpenGLTextureBuffer::OpenGLTextureBuffer(Format format, u32 size_in_elements,
 
 OpenGLTextureBuffer::~OpenGLTextureBuffer()
 {
+  OpenGLDevice* const dev = OpenGLDevice::GetInstance();
   if (m_texture_id != 0)
+  {
+    if (dev)
+      dev->UnbindTextureId(m_texture_id);
     glDeleteTextures(1, &m_texture_id);
+  }
+  else if (dev)
+  {
+    dev->UnbindStorageBuffer(m_buffer->GetGLBufferId());
+  }
 }
 
 std::unique_ptr<OpenGLTextureBuffer> OpenGLTextureBuffer::Create(Format format, u32 size_in_elements, bool use_ssbo)
@@ -599,7 +631,7 @@ std::unique_ptr<OpenGLTextureBuffer> OpenGLTextureBuffer::Create(Format format, 
       ERROR_LOG("Failed to create texture for buffer: 0x{:X}", error);
       return nullptr;
     }
-    glActiveTexture(GL_TEXTURE0 + OpenGLTexture::SCRATCH_UNIT);
+    ActivateScratchUnit();
     glBindTexture(GL_TEXTURE_BUFFER, texture_id);
     glTexBuffer(GL_TEXTURE_BUFFER, GL_R16UI, buffer->GetGLBufferId());
   }
