@@ -1,4 +1,5 @@
 #include "core/gpu/gpu_fixture.h"
+#include "core/gpu_display/display_test_settings.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 
@@ -13,17 +14,20 @@
 
 namespace {
 
+bool LoadImage(const std::string& path, Image* image)
+{
+  const std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+  return data.has_value() && image->LoadFromBuffer(path.c_str(), data->data(), data->size());
+}
+
 class GPUScreenshotTest : public GPUTest
 {
 protected:
   void SetUp() override
   {
     GPUTest::SetUp();
+    GPUDisplayTests::ResetDisplaySettings();
     g_settings.display_aspect_ratio = DisplayAspectRatio::R4_3;
-    g_settings.display_alignment = DisplayAlignment::Center;
-    g_settings.display_rotation = DisplayRotation::Normal;
-    g_settings.display_scaling = DisplayScalingMode::Nearest;
-    g_settings.debugging_show_vram = false;
     UseDevice(16384);
   }
 
@@ -122,7 +126,7 @@ TEST_F(GPUScreenshotTest, FilesAreWrittenWholeOrNotAtAll)
                                               on_thread, true));
     GPU::JoinScreenshotThreads();
     Image image;
-    ASSERT_TRUE(image.LoadFromFile(path.c_str(), FileSystem::OpenCFile(path.c_str(), "rb", nullptr)));
+    ASSERT_TRUE(LoadImage(path, &image));
     EXPECT_EQ(image.GetWidth(), 64u);
     EXPECT_EQ(image.GetHeight(), 48u);
     EXPECT_EQ(image.GetPixel(10, 10), 0xFF000000u); // the clear, made opaque
