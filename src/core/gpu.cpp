@@ -130,7 +130,8 @@ u16 GPUHardwareLayout::DecodeDrawMode(u16 value, bool texture_disable_allowed) c
       return static_cast<u16>((value & 0x37FF) | ((vram_height > 512) ? (((value >> 11) & 1) << 15) : 0));
     case GPUHardwareType::Standard:
     default:
-      return static_cast<u16>(value & (0x17FF | (texture_disable_allowed ? 0x800 : 0)));
+      // Bits 12 and 13 flip textured rectangles; the console honours both.
+      return static_cast<u16>(value & (0x37FF | (texture_disable_allowed ? 0x800 : 0)));
   }
 }
 
@@ -245,6 +246,48 @@ void GPU::ResetRunningGPU()
 void GPU::DestroyRunningGPU()
 {
   g_gpu.reset();
+}
+
+void GPU::FlushRunningRender()
+{
+  if (g_gpu)
+    g_gpu->FlushRender();
+}
+
+void GPU::RestoreRunningDeviceContext()
+{
+  if (g_gpu)
+    g_gpu->RestoreDeviceContext();
+}
+
+bool GPU::PresentRunningDisplay()
+{
+  return g_gpu && g_gpu->PresentDisplay();
+}
+
+bool GPU::IsRunningHardwareRenderer()
+{
+  return g_gpu && g_gpu->IsHardwareRenderer();
+}
+
+GPU::DisplaySize GPU::GetRunningDisplaySize()
+{
+  if (!g_gpu)
+    return {};
+  const CRTCState& crtc = g_gpu->GetCRTCState();
+  return {crtc.display_width, crtc.display_height, g_gpu->GetDisplayAspectRatio()};
+}
+
+bool GPU::RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
+                                        bool compress_on_thread, bool show_osd_message)
+{
+  return g_gpu && g_gpu->RenderScreenshotToFile(std::move(path), mode, quality, compress_on_thread, show_osd_message);
+}
+
+void GPU::UpdateRunningGPUSettings(const Settings& old_settings)
+{
+  if (g_gpu)
+    g_gpu->UpdateSettings(old_settings);
 }
 
 // --- Life cycle ------------------------------------------------------------------------------------

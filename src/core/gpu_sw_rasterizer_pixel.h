@@ -39,6 +39,54 @@ struct PixelState
   bool SkipRow(u32 y) const { return interlaced && (y & 1) == active_line_lsb; }
 };
 
+// Inlined into the drawers: a call per pixel costs more than the fetch.
+inline u16 FetchTexelInline(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
+{
+  const u32 uw = (u & window.and_x) | window.or_x;
+  const u32 vw = (v & window.and_y) | window.or_y;
+  const u32 page_x = (draw_mode & 0xFu) * 64;
+  const u32 page_y = ((draw_mode >> 4) & 1u) * 256 + ((draw_mode >> 15) & 1u) * 512;
+  const u32 mask = g_gpu_layout.LineMask();
+  const bool tiled = (draw_mode >> 14) & 1u;
+  switch ((draw_mode >> 7) & 3u)
+  {
+    case 0:
+    {
+      u32 row, col;
+      if (tiled)
+      {
+        row = (page_y | (vw & 0xF0) | (uw >> 4)) & mask;
+        col = page_x + (((vw & 15) << 2) | ((uw >> 2) & 3));
+      }
+      else
+      {
+        row = (page_y | vw) & mask;
+        col = page_x + (uw >> 2);
+      }
+      const u16 halfword = g_vram[row * VRAM_WIDTH + (col & 0x3FF)];
+      return g_gpu_clut[(halfword >> (4 * (uw & 3))) & 15];
+    }
+    case 1:
+    {
+      u32 row, col;
+      if (tiled)
+      {
+        row = (page_y | (vw & 0xF8) | (uw >> 5)) & mask;
+        col = (page_x + (((uw & 0x10) << 2) | ((vw & 7) << 3) | ((uw >> 1) & 7))) & 0x3FF;
+      }
+      else
+      {
+        row = (page_y | vw) & mask;
+        col = (page_x + (uw >> 1)) & 0x3FF;
+      }
+      const u16 halfword = g_vram[row * VRAM_WIDTH + col];
+      return g_gpu_clut[(halfword >> (8 * (uw & 1))) & 255];
+    }
+    default:
+      return g_vram[((page_y | vw) & mask) * VRAM_WIDTH + ((page_x + uw) & 0x3FF)];
+  }
+}
+
 // Sign-extended low 11 bits.
 inline constexpr s32 Wrap11(s32 value)
 {
@@ -83,7 +131,7 @@ inline void ShadePixel(const PixelState& s, u32 x, u32 y, u8 r, u8 g, u8 b, u8 u
   u16 color;
   if constexpr (textured)
   {
-    const u16 texel = FetchTexel(s.draw_mode, s.window, u, v);
+    const u16 texel = FetchTexelInline(s.draw_mode, s.window, u, v);
     if (texel == 0)
       return;
     if constexpr (raw_texture)

@@ -473,6 +473,10 @@ public:
   GPUSampler* GetNearestSampler() const { return m_nearest_sampler.get(); }
   GPUSampler* GetLinearSampler() const { return m_linear_sampler.get(); }
   GPUVSyncMode GetVSyncMode() const { return m_vsync_mode; }
+  bool IsPresentThrottleAllowed() const { return m_allow_present_throttle; }
+  // Host counter value of the last present, for dropping presents faster than the display.
+  u64 GetLastPresentTime() const { return m_last_present_time; }
+  void SetLastPresentTime(u64 time) { m_last_present_time = time; }
   bool IsDebugDevice() const { return m_debug_device; }
   bool IsGPUTimingEnabled() const { return m_gpu_timing_enabled; }
   GPUShaderCache& GetShaderCache() { return m_shader_cache; }
@@ -641,6 +645,7 @@ protected:
 
   GPUVSyncMode m_vsync_mode = GPUVSyncMode::Disabled;
   bool m_allow_present_throttle = false;
+  u64 m_last_present_time = 0;
   bool m_gpu_timing_enabled = false;
   bool m_debug_device = false;
 
