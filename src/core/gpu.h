@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/core_types.h"
+#include "util/gpu_texture.h"
 
 #include "common/types.h"
 
@@ -15,7 +16,7 @@
 
 class Error;
 class StateWrapper;
-class GPUTexture;
+class GPUPipeline;
 class TimingEvent;
 struct Settings;
 namespace Threading {
@@ -149,6 +150,24 @@ struct GPURenderCommand
   u32 Primitive() const { return bits >> 29; }
 };
 
+// A rectangle in window or texture pixels; right and bottom exclusive.
+struct GPUDisplayRect
+{
+  s32 left, top, right, bottom;
+
+  s32 Width() const { return right - left; }
+  s32 Height() const { return bottom - top; }
+  bool operator==(const GPUDisplayRect&) const = default;
+};
+
+// What the presentation draws: a texture and the view inside it. Nothing is drawn without a texture.
+struct GPUDisplayView
+{
+  GPUTexture* texture;
+  GPUTexture* depth;
+  s32 x, y, width, height;
+};
+
 class GPU
 {
 public:
@@ -241,11 +260,51 @@ public:
   virtual void DrawRendererStatsWindow();
   virtual void OnDisplayStartChanged();
 
-  // Presentation. The base has no picture to show: no frame is begun and no screenshot written.
-  virtual bool PresentDisplay() { return false; }
-  virtual float GetDisplayAspectRatio() const { return 4.0f / 3.0f; }
-  // Writes the display to an image file, its format chosen by the extension; reports its own failures.
-  virtual bool RenderScreenshotToFile(std::string, DisplayScreenshotMode, u8, bool, bool) { return false; }
+  // --- Presentation of the display texture ---
+  // Builds the pipeline groups asked for; false (with error) when a shader or pipeline cannot be built.
+  // Without a graphics device there is nothing to build.
+  bool CompileDisplayPipelines(bool display, bool deinterlace, bool chroma_smoothing, Error* error = nullptr);
+  const GPUDisplayView& GetDisplayView() const { return m_display_view; }
+  void SetDisplayTexture(GPUTexture* texture, GPUTexture* depth, s32 view_x, s32 view_y, s32 view_width,
+                         s32 view_height);
+  void ClearDisplayTexture();
+  // Turns the display texture holding one field into a full-height picture.
+  bool Deinterlace(u32 field, u32 line_skip, u32 line_band);
+  bool DeinterlaceExtractField(u32 slot, GPUTexture* src, u32 x, u32 y, u32 width, u32 height, u32 line_skip,
+                               u32 line_band);
+  bool ApplyChromaSmoothing();
+  void DestroyDeinterlaceTextures();
+  float GetDisplayAspectRatio() const;
+  void CalculateDrawRect(s32 window_width, s32 window_height, bool apply_aspect_ratio, GPUDisplayRect* display_rect,
+                         GPUDisplayRect* draw_rect) const;
+  bool CalculateCyberLeadPanelRect(s32 window_width, s32 window_height, bool apply_aspect_ratio,
+                                   GPUDisplayRect* panel_rect) const;
+  bool PresentDisplay();
+  bool RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, const GPUDisplayRect& draw_rect,
+                     bool postfx);
+
+  // --- Screenshots and statistics ---
+  void CalculateScreenshotSize(DisplayScreenshotMode mode, u32* width, u32* height, GPUDisplayRect* display_rect,
+                               GPUDisplayRect* draw_rect) const;
+  bool RenderScreenshotToBuffer(u32 width, u32 height, const GPUDisplayRect& display_rect,
+                                const GPUDisplayRect& draw_rect, bool postfx, std::vector<u32>* pixels, u32* stride,
+                                GPUTexture::Format* format);
+  // Written through a temporary file beside the path, which replaces the path only once complete.
+  bool RenderScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality, bool compress_on_thread,
+                              bool show_osd_messages);
+  // Per-frame averages over the last frame_count frames; zeroes the counters.
+  void UpdateStatistics(u32 frame_count);
+  std::string GetStatsString() const;
+  std::string GetMemoryStatsString() const;
+  // Waits for the screenshot threads still writing, except the calling one.
+  static void JoinScreenshotThreads();
+
+  struct Statistics
+  {
+    u32 reads, writes, copies, vertices, primitives;
+    u32 streamed_bytes, draws, barriers, render_passes, downloads, texture_copies, uploads;
+  };
+  const Statistics& GetStatistics() const { return m_statistics; }
 
   // I/O entry points for the running GPU (g_gpu).
   static u32 ReadRegister(u32 offset);
@@ -442,6 +501,25 @@ private:
   u32 m_blit_remaining_words = 0;
 
   Counters m_counters{};
+  Statistics m_statistics{};
+
+  // Presentation.
+  void DestroyDisplayResources();
+  bool DrawDisplayPass(GPUTexture* target, const GPUDisplayView& source, GPUPipeline* pipeline,
+                       const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear);
+
+  GPUDisplayView m_display_view{};
+  std::unique_ptr<GPUPipeline> m_display_pipeline;
+  std::unique_ptr<GPUPipeline> m_display_upscale_pipeline;
+  std::unique_ptr<GPUPipeline> m_display_gain_pipeline;
+  std::unique_ptr<GPUPipeline> m_deinterlace_extract_pipeline;
+  std::unique_ptr<GPUPipeline> m_deinterlace_pipeline;
+  std::unique_ptr<GPUPipeline> m_chroma_smoothing_pipeline;
+  std::array<std::unique_ptr<GPUTexture>, 4> m_deinterlace_buffers;
+  std::unique_ptr<GPUTexture> m_deinterlace_texture;
+  std::unique_ptr<GPUTexture> m_chroma_smoothing_texture;
+  u32 m_current_deinterlace_buffer = 0;
+
   u32 m_cpu_to_vram_dump_id = 0;
   u32 m_vram_to_cpu_dump_id = 0;
 };

@@ -1,5 +1,6 @@
-# A BIOS image that draws into VRAM through GP0 and then idles: a red fill at (16,8) 32x16, a green
-# rectangle at (100,50) 20x10 and a blue triangle (200,100) (240,100) (200,140).
+# A BIOS image that draws into VRAM through GP0, shows VRAM from (0,0) at 320 x 240 and then idles:
+# a red fill at (16,8) 32x16, a green rectangle at (100,50) 20x10 and a blue triangle (200,100)
+# (240,100) (200,140).
         .set noreorder
         .text
         .globl _start
@@ -13,6 +14,10 @@ send:
         addiu   $t2, $t2, 4
         bne     $t2, $t3, send
         sw      $t1, 0x1810($t0)        # GP0
+        li      $t1, 0x08000001         # 320 x 240, 15-bit
+        sw      $t1, 0x1814($t0)
+        li      $t1, 0x03000000         # display on
+        sw      $t1, 0x1814($t0)
 idle:
         b       idle
         nop

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <vector>
 
@@ -38,6 +41,23 @@ RunResult RunHarness(const std::string& arguments)
   const int status = pclose(pipe);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Pillow's view of an image file: its size and the RGBA pixels at the points, as one printed line.
+std::string DescribeImage(const std::string& path, std::initializer_list<std::pair<int, int>> points)
+{
+  std::string pixels;
+  for (const auto& [x, y] : points)
+    pixels += ", im.getpixel((" + std::to_string(x) + ", " + std::to_string(y) + "))";
+  const std::string command = std::string(PYTHON3) + " -c \"from PIL import Image; im = Image.open('" + path +
+                              "').convert('RGBA'); print(im.size" + pixels + ")\"";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return {};
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+  pclose(pipe);
+  return read ? std::string(line) : std::string();
 }
 
 TEST(HeadlessHarness, BootsBIOSAndLogsTTYLinesOfBothPortsAndTheBIOSCalls)
@@ -168,23 +188,28 @@ TEST(HeadlessHarness, DumpsTheVRAMTheGuestDrewWithTheSoftwareRenderer)
   // The PNG dump of the same run decodes to the same colours, opaque.
   result = RunHarness(bios + " --dump-vram " + folder.File("vram.PNG"));
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  FILE* pipe = popen((std::string(PYTHON3) + " -c \"from PIL import Image; im = Image.open('" +
-                      folder.File("vram.PNG") +
-                      "').convert('RGBA'); print(im.size, im.getpixel((16, 8)), im.getpixel((100, 50)), "
-                      "im.getpixel((200, 100)), im.getpixel((0, 0)))\"")
-                       .c_str(),
-                     "r");
-  ASSERT_NE(pipe, nullptr);
-  char line[256] = {};
-  const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
-  pclose(pipe);
-  ASSERT_TRUE(read);
-  EXPECT_STREQ(line, "(1024, 512) (255, 0, 0, 255) (0, 255, 0, 255) (0, 0, 255, 255) (0, 0, 0, 255)\n");
+  EXPECT_EQ(DescribeImage(folder.File("vram.PNG"), {{16, 8}, {100, 50}, {200, 100}, {0, 0}}),
+            "(1024, 512) (255, 0, 0, 255) (0, 255, 0, 255) (0, 0, 255, 255) (0, 0, 0, 255)\n");
 
   result = RunHarness(bios + " --dump-vram " + folder.File("vram.txt"));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.output.find("E/GPU: Unknown extension: '" + folder.File("vram.txt") + "'"), std::string::npos)
     << result.output;
+}
+
+TEST(HeadlessHarness, ScreenshotShowsTheDisplayedVRAMUpright)
+{
+  // The harness renders through llvmpipe, whose threads the leak checker cannot follow at exit.
+  setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+  TestSupport::TempDir folder;
+  const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_draw.bin") +
+                                      " --seconds 0.1 --screenshot " + folder.File("shot.png"));
+  unsetenv("LSAN_OPTIONS");
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  // The overscan crop shows lines 8-231 of the 240: VRAM (20, 20) red, (110, 53) green, (60, 48) black.
+  // The 15-bit display goes through an RGB565 texture, whose 6-bit green reads back as 251.
+  EXPECT_EQ(DescribeImage(folder.File("shot.png"), {{20, 12}, {110, 45}, {60, 40}}),
+            "(320, 224) (255, 0, 0, 255) (0, 251, 0, 255) (0, 0, 0, 255)\n");
 }
 
 TEST(HeadlessHarness, RunsAGuestEXEUnderTheLoaderBIOS)

@@ -6,6 +6,8 @@
 #include "core/save_state.h"
 #include "core/system.h"
 
+#include "util/gpu_device.h"
+
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/ini_settings_interface.h"
@@ -35,12 +37,13 @@ struct Options
   std::string state_path;
   std::string save_state_path;
   std::string dump_vram_path;
+  std::string screenshot_path;
   std::string exe_path;
   double seconds = 1.0;
 };
 
 constexpr std::string_view USAGE = "usage: vorlax-headless --bios FILE|--exe FILE [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
-                               "                      [--renderer software] [--dump-vram FILE.png|FILE.bin]\n";
+                               "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -79,6 +82,10 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--dump-vram")
     {
       options->dump_vram_path = value;
+    }
+    else if (arg == "--screenshot")
+    {
+      options->screenshot_path = value;
     }
     else if (arg == "--seconds")
     {
@@ -150,6 +157,41 @@ bool DumpVRAM(const std::string& path)
   if (!g_gpu->DumpVRAMToFile(path.c_str()))
   {
     std::fprintf(stdout, "Failed to dump VRAM to '%s'.\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// --screenshot: the picture needs a graphics device; a surfaceless OpenGL one renders offscreen.
+bool CreateOffscreenDevice()
+{
+  Error error;
+  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::OpenGL);
+  if (!g_gpu_device || !g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, false, GPUVSyncMode::Disabled,
+                                             false, false, std::nullopt, GPUDevice::FeatureMask(0), &error))
+  {
+    std::fprintf(stdout, "Failed to create an offscreen OpenGL device: %s\n", error.GetDescription().c_str());
+    g_gpu_device.reset();
+    return false;
+  }
+  return true;
+}
+
+void DestroyOffscreenDevice()
+{
+  if (!g_gpu_device)
+    return;
+  g_gpu_device->Destroy();
+  g_gpu_device.reset();
+}
+
+// The last displayed frame at the size of the shown VRAM area (a surfaceless device has no window size).
+bool TakeScreenshot(const std::string& path)
+{
+  if (!g_gpu || !g_gpu->RenderScreenshotToFile(path, DisplayScreenshotMode::UncorrectedInternalResolution, 85, false,
+                                               false))
+  {
+    std::fprintf(stdout, "Failed to write a screenshot to '%s'.\n", path.c_str());
     return false;
   }
   return true;
@@ -229,15 +271,24 @@ int Run(const Options& options)
     return 1;
   }
 
+  if (!options.screenshot_path.empty() && !CreateOffscreenDevice())
+  {
+    System::CPUThreadShutdown();
+    System::ProcessShutdown();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    return 1;
+  }
+
   int status = 0;
   SystemBootParameters parameters;
   parameters.save_state = options.state_path;
   parameters.force_software_renderer = true;
   if (System::BootSystem(std::move(parameters), &error))
   {
-    // The run counts the console GPU's frames. With a state to save or VRAM to dump, the run
+    // The run counts the console GPU's frames. With a state to save, VRAM to dump or a screenshot, the run
     // stops paused so that the machine is still there.
-    const bool save_at_end = !options.save_state_path.empty() || !options.dump_vram_path.empty();
+    const bool save_at_end =
+      !options.save_state_path.empty() || !options.dump_vram_path.empty() || !options.screenshot_path.empty();
     TestSupport::GPUFrames::Run(TestSupport::GPUFrames::FramesForSeconds(options.seconds),
                                  save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
                                                TestSupport::GPUFrames::AtEnd::ShutDown);
@@ -250,6 +301,8 @@ int Run(const Options& options)
       }
       if (!options.dump_vram_path.empty() && !DumpVRAM(options.dump_vram_path))
         status = 1;
+      if (!options.screenshot_path.empty() && !TakeScreenshot(options.screenshot_path))
+        status = 1;
       System::ShutdownSystem(false);
     }
   }
@@ -261,6 +314,7 @@ int Run(const Options& options)
 
   System::CPUThreadShutdown();
   System::ProcessShutdown();
+  DestroyOffscreenDevice();
   Host::Internal::SetBaseSettingsLayer(nullptr);
   if (!loader_folder.empty())
     FileSystem::RecursiveDeleteDirectory(loader_folder.c_str());
