@@ -11,6 +11,7 @@
 #include "core/cpu_pgxp.h"
 #include "core/disc_identification.h"
 #include "core/emu_folders.h"
+#include "core/game_database.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
@@ -54,6 +55,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,6 +117,7 @@ struct SystemState
   std::string game_path;
   std::string game_serial;
   std::string game_title;
+  const GameDatabase::Entry* game_database_entry = nullptr;
   u64 game_hash = 0;
   Timer::Value play_start = 0;
 
@@ -919,7 +922,7 @@ void System::DestroySystem()
 
 // --- Running game ----------------------------------------------------------------------------------
 
-void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, const ArcadeDatabase::GameEntry*)
+void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, const ArcadeDatabase::GameEntry* game)
 {
   if (!booting && path == s_state.game_path)
     return;
@@ -928,10 +931,24 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
   s_state.game_serial.clear();
   s_state.game_title.clear();
   s_state.game_path = path;
+  s_state.game_database_entry = nullptr;
   s_state.game_hash = 0;
 
   if (!path.empty())
-    s_state.game_title = Path::GetFileTitle(path);
+  {
+    if (!game)
+      game = ArcadeDatabase::GetGameForPath(path);
+    if (game)
+    {
+      ArcadeDatabase::GameName name = ArcadeDatabase::DescribeGame(*game);
+      s_state.game_serial = std::move(name.set_name);
+      s_state.game_title = std::move(name.title);
+    }
+    if (!s_state.game_serial.empty())
+      s_state.game_database_entry = GameDatabase::GetEntryForSerial(s_state.game_serial);
+    if (s_state.game_title.empty())
+      s_state.game_title = Path::GetFileTitle(path);
+  }
 
   if (booting)
     Achievements::ResetHardcoreMode(true);
@@ -953,6 +970,7 @@ void System::ClearRunningGame()
   s_state.game_serial.clear();
   s_state.game_path.clear();
   s_state.game_title.clear();
+  s_state.game_database_entry = nullptr;
   s_state.game_hash = 0;
   s_state.save_states_supported = true;
   s_state.arcade_machine_active = false;
@@ -975,6 +993,11 @@ const std::string& System::GetGameSerial()
 const std::string& System::GetGameTitle()
 {
   return s_state.game_title;
+}
+
+const GameDatabase::Entry* System::GetGameDatabaseEntry()
+{
+  return s_state.game_database_entry;
 }
 
 u64 System::GetGameHash()
@@ -1029,12 +1052,96 @@ void System::ResetFramePacingAfterLoad()
 
 // --- Settings --------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the running game's own settings file sets the key, so the database does not decide it.
+bool GameLayerHas(const char* section, const char* key)
+{
+  return s_state.game_settings_layer && s_state.game_settings_layer->ContainsValue(section, key);
+}
+
+void ApplyArcadePresentationDefaults(const ArcadeDatabase::GameDefaults& defaults, const std::string& serial)
+{
+  if (!GameLayerHas("Display", "Rotation"))
+  {
+    if (defaults.rotation && *defaults.rotation < static_cast<u8>(DisplayRotation::Count))
+    {
+      g_settings.display_rotation = static_cast<DisplayRotation>(*defaults.rotation);
+      INFO_LOG("Arcade display rotation game='{}' database='{}'.", serial,
+               Settings::GetDisplayRotationName(g_settings.display_rotation));
+    }
+    else if (defaults.vertical)
+    {
+      g_settings.display_rotation = DisplayRotation::Rotate90;
+      INFO_LOG("Arcade display orientation game='{}' orientation='vertical' rotation='Rotate90'.", serial);
+    }
+  }
+
+  if (!GameLayerHas("Display", "ArcadeMonitorCropTop"))
+    g_settings.display_arcade_monitor_crop_top = defaults.monitor_crop_top;
+  if (!GameLayerHas("Display", "ArcadeMonitorCropBottom"))
+    g_settings.display_arcade_monitor_crop_bottom = defaults.monitor_crop_bottom;
+  if (!GameLayerHas("Display", "ArcadeMonitorOffsetX"))
+    g_settings.display_arcade_monitor_offset_x = defaults.monitor_offset_x;
+  if (g_settings.display_arcade_monitor_crop_top != 0 || g_settings.display_arcade_monitor_crop_bottom != 0 ||
+      g_settings.display_arcade_monitor_offset_x != 0)
+  {
+    INFO_LOG("Arcade monitor presentation game='{}' crop_top={} crop_bottom={} offset_x={}.", serial,
+             g_settings.display_arcade_monitor_crop_top, g_settings.display_arcade_monitor_crop_bottom,
+             g_settings.display_arcade_monitor_offset_x);
+  }
+}
+
+void ApplyArcadeClockDefault(const ArcadeDatabase::GameDefaults& defaults, const std::string& serial)
+{
+  const bool from_game = (defaults.game_cpu_clock_percent != 100);
+  const u32 percent = from_game ? defaults.game_cpu_clock_percent : defaults.system_cpu_clock_percent.value_or(100);
+  if (percent == 100 || percent == 0 || GameLayerHas("CPU", "OverclockEnable") ||
+      GameLayerHas("CPU", "OverclockNumerator") || GameLayerHas("CPU", "OverclockDenominator"))
+  {
+    return;
+  }
+
+  const u32 divisor = std::gcd(percent, 100u);
+  g_settings.cpu_overclock_numerator = percent / divisor;
+  g_settings.cpu_overclock_denominator = 100u / divisor;
+  g_settings.cpu_overclock_enable = true;
+  g_settings.cpu_overclock_active = (g_settings.cpu_overclock_numerator != g_settings.cpu_overclock_denominator);
+  INFO_LOG("Arcade CPU clock game='{}' default={}% source='{}'.", serial, percent, from_game ? "game" : "system");
+}
+
+} // namespace
+
 void System::LoadSettings(bool display_osd_messages)
 {
+  // The databases may read settings while they load, so they are asked before the lock is taken.
+  const std::string serial = s_state.game_serial;
+  const std::optional<ArcadeDatabase::GameDefaults> defaults =
+    serial.empty() ? std::nullopt : ArcadeDatabase::GetGameDefaults(serial);
+  if (!serial.empty())
+    GameDatabase::EnsureLoaded();
+
   const auto lock = Host::GetSettingsLock();
   g_settings.Load(*Host::Internal::GetLayeredSettingsInterface());
+  if (defaults)
+    ApplyArcadePresentationDefaults(*defaults, serial);
   g_settings.UpdateLogSettings();
   WarnAboutUnsafeSettings();
+  if (defaults)
+    ApplyArcadeClockDefault(*defaults, serial);
+
+  if (g_settings.apply_compatibility_settings && !serial.empty())
+  {
+    for (const GameDatabase::Entry& entry : GameDatabase::GetEntries())
+    {
+      if (entry.serial == serial)
+      {
+        entry.ApplySettings(g_settings, display_osd_messages);
+        break;
+      }
+    }
+  }
+
   g_settings.FixIncompatibleSettings(display_osd_messages);
 }
 

@@ -25,6 +25,9 @@ struct Settings;
 namespace ArcadeDatabase {
 struct GameEntry;
 }
+namespace GameDatabase {
+struct Entry;
+}
 
 // One boot request; the boot consumes it.
 struct SystemBootParameters
@@ -141,6 +144,8 @@ void ClearRunningGame();
 const std::string& GetGamePath();
 const std::string& GetGameSerial();
 const std::string& GetGameTitle();
+// The running game's database entry; null for an unknown game.
+const GameDatabase::Entry* GetGameDatabaseEntry();
 u64 GetGameHash();
 
 // The running game as other threads see it: written by the emulation thread at boot and
