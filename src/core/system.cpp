@@ -1730,9 +1730,15 @@ void System::UpdatePerformanceCounters()
   const double interval_cycles = static_cast<double>(interval) * THREAD_TIME_HZ;
   p.cpu_thread_usage = static_cast<float>(used * 100.0 / interval_cycles);
   p.cpu_thread_time = static_cast<float>(used * 1000.0 / THREAD_TIME_HZ / static_cast<double>(std::max(frames, 1u)));
-  // No GPU back-end thread or GPU timing exists yet.
+  // No GPU back-end thread exists yet.
   p.gpu_thread_usage = 0.0f;
   p.gpu_thread_time = 0.0f;
+  if (g_gpu_device && g_gpu_device->IsGPUTimingEnabled())
+  {
+    p.gpu_average_time =
+      s_state.accumulated_gpu_time / static_cast<float>(std::max(s_state.presents_since_last_update, 1u));
+    p.gpu_usage = s_state.accumulated_gpu_time / (interval * 10.0f);
+  }
   s_state.accumulated_gpu_time = 0.0f;
   s_state.presents_since_last_update = 0;
   s_state.last_performance_update_time = now;
@@ -1882,9 +1888,19 @@ void PresentAndThrottle(Timer::Value current_time)
   s_state.skipped_frame_count = 0;
   if (p.optimal_frame_pacing && p.throttler_enabled && can_pace)
   {
-    // No device offers explicit present yet: wait for the deadline, then show the frame.
-    System::Throttle(current_time);
-    System::PresentDisplay(false, false);
+    // The frame is shown at its deadline: prepared before the wait where the device can submit it later.
+    if (g_gpu_device && g_gpu_device->GetFeatures().explicit_present)
+    {
+      const bool presented = System::PresentDisplay(false, true);
+      System::Throttle(current_time);
+      if (presented)
+        g_gpu_device->SubmitPresent();
+    }
+    else
+    {
+      System::Throttle(current_time);
+      System::PresentDisplay(false, false);
+    }
   }
   else
   {
@@ -2032,9 +2048,23 @@ void System::DoFrameStep()
   PauseSystem(false);
 }
 
-bool System::PresentDisplay(bool, bool)
+bool System::PresentDisplay(bool skip_present, bool explicit_present)
 {
-  return GPU::PresentRunningDisplay();
+  // The console GPU draws its picture into a frame it begins; without one (or when skipping) the
+  // device begins an empty frame. No overlay layers exist yet to draw over it.
+  const bool begun = (GPU::HasRunningGPU() && !skip_present) ?
+                       GPU::PresentRunningDisplay() :
+                       (g_gpu_device && g_gpu_device->BeginPresent(skip_present, 0xFF000000u));
+  if (!begun || !g_gpu_device)
+    return false;
+
+  g_gpu_device->EndPresent(explicit_present);
+  if (g_gpu_device->IsGPUTimingEnabled())
+  {
+    s_state.accumulated_gpu_time += g_gpu_device->GetAndResetAccumulatedGPUTime();
+    s_state.presents_since_last_update++;
+  }
+  return true;
 }
 
 u32 System::GetFrameNumber()

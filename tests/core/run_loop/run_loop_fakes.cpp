@@ -84,6 +84,11 @@ u64 TimingEvents::GetGlobalTickCounter()
   return s_fakes.switches.global_ticks;
 }
 
+bool GPU::HasRunningGPU()
+{
+  return !s_fakes.switches.no_gpu;
+}
+
 void GPU::FlushRunningRender()
 {
 }

@@ -23,6 +23,7 @@ struct Switches
   System::RewindCounters rewind = {-1, -1, -1, -1, true, 0};
   // Playback passes after which the fake pauses the machine, ending System::Execute; 0 never.
   u32 pause_after_rewind_passes = 0;
+  bool no_gpu = false; // GPU::HasRunningGPU answers false
 };
 Switches& GetSwitches();
 void Reset();
