@@ -2048,6 +2048,41 @@ void System::DoFrameStep()
   PauseSystem(false);
 }
 
+void System::InvalidateDisplay()
+{
+  PresentDisplay(false, false);
+  GPU::RestoreRunningDeviceContext();
+}
+
+void System::ToggleWidescreen()
+{
+  g_settings.gpu_widescreen_hack = !g_settings.gpu_widescreen_hack;
+  const bool enabled = g_settings.gpu_widescreen_hack;
+
+  const DisplayAspectRatio configured =
+    Settings::ParseDisplayAspectRatio(
+      Host::GetStringSettingValue("Display", "AspectRatio", "Auto (Game Native)").c_str())
+      .value_or(DisplayAspectRatio::AutoGameNative);
+  const bool four_by_three = (configured == DisplayAspectRatio::AutoGameNative ||
+                              configured == DisplayAspectRatio::R4_3 || configured == DisplayAspectRatio::PAR1_1);
+  if (four_by_three)
+    g_settings.display_aspect_ratio = enabled ? DisplayAspectRatio::R16_9 : configured;
+  else
+    g_settings.display_aspect_ratio = enabled ? configured : DisplayAspectRatio::AutoGameNative;
+
+  const std::string_view ratio = Host::LookupTranslationString(
+    "DisplayAspectRatio", Settings::GetDisplayAspectRatioName(g_settings.display_aspect_ratio));
+  ImGuiManager::ShowKeyedOSDMessage(
+    "WidescreenHack",
+    fmt::format(fmt::runtime(Host::LookupTranslationString(
+                  "OSDMessage", enabled ? "Widescreen hack is now enabled, and aspect ratio is set to {}." :
+                                          "Widescreen hack is now disabled, and aspect ratio is set to {}.")),
+                ratio),
+    enabled ? 5.0f : 2.0f);
+
+  GTE::UpdateAspectRatio();
+}
+
 bool System::PresentDisplay(bool skip_present, bool explicit_present)
 {
   // The console GPU draws its picture into a frame it begins; without one (or when skipping) the

@@ -289,6 +289,10 @@ std::optional<std::pair<u32, u32>> CalculateDisplayWindowSize(u32 display_width,
                                                               DisplayRotation rotation);
 // Asks the host for a window showing the display at `scale` (0: the natural size).
 void RequestDisplaySize(float scale);
+// Shows the current picture again after something replaced it.
+void InvalidateDisplay();
+// Flips the widescreen hack in the live record and picks the aspect ratio that goes with it.
+void ToggleWidescreen();
 
 // --- Console GPU and sockets --------------------------------------------------------------------
 bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);
