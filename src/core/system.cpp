@@ -31,6 +31,7 @@
 #include "core/timing_event.h"
 
 #include "util/audio_host.h"
+#include "util/audio_stream.h"
 #include "util/gpu_device.h"
 #include "util/input_manager.h"
 
@@ -160,6 +161,8 @@ void UpdateRunningGameSnapshot()
         state->running = (s_state.state == System::State::Running);
         state->paused = (s_state.state == System::State::Paused);
         state->target_speed = s_state.pacing.target_speed;
+        state->synced_to_host_at_nominal_speed = s_state.pacing.syncing_to_host;
+        state->vsync_to_host = s_state.pacing.syncing_to_host_with_vsync;
         state->arcade_timing = s_state.arcade_video_timing;
       },
   };
@@ -191,6 +194,20 @@ void ResetFramePacing()
 {
   s_state.pacing.next_frame_time = Now() + s_state.pacing.frame_period;
   s_state.pacing.pre_frame_sleep_time = 0;
+}
+
+// The SPU's stream plays at the machine's speed, with the volume and gain that speed calls for.
+void UpdateAudioOutput()
+{
+  AudioStream* stream = SPU::GetOutputStream();
+  if (!stream)
+    return;
+  u32 volume;
+  s32 gain_db;
+  SPU::GetOutputVolumeAndGain(&volume, &gain_db);
+  stream->SetOutputVolume(volume, gain_db);
+  const System::PacingInfo& p = s_state.pacing;
+  stream->SetNominalRate((p.throttler_enabled || p.syncing_to_host_with_vsync) ? p.target_speed : 1.0f);
 }
 
 void UpdateFramePeriod()
@@ -1340,6 +1357,8 @@ void ApplyMachineSettingsChanges(const Settings& old)
   if (cur.cpu_execution_mode == CPUExecutionMode::Interpreter && cur.bios_tty_logging != old.bios_tty_logging)
     CPU::UpdateDebugDispatcherFlag();
 
+  UpdateAudioOutput();
+
   if (GPUSettingsDiffer(cur, old))
   {
     GPU::UpdateRunningGPUSettings(old);
@@ -1616,6 +1635,7 @@ void System::UpdateSpeedLimiterState()
   VERBOSE_LOG("Target speed: {}%", p.target_speed * 100.0f);
   VERBOSE_LOG("Preset timing: {}", p.optimal_frame_pacing ? "consistent" : "immediate");
 
+  UpdateAudioOutput();
   UpdateFramePeriod();
   UpdateDisplayVSync();
 

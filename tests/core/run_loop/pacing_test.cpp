@@ -6,6 +6,7 @@
 
 #include "util/gpu_device.h"
 
+#include "support/audio_test_stream.h"
 #include "support/host_notifications.h"
 #include "support/null_gpu_device.h"
 
@@ -146,6 +147,25 @@ TEST_F(PacingTest, UnlimitedSpeedDisablesThrottleAndPacingFlags)
   EXPECT_FALSE(p.pre_frame_sleep);
   EXPECT_FALSE(p.skip_presenting_duplicate_frames);
   EXPECT_EQ(p.frame_period, 1u);
+}
+
+// The SPU's stream is told the volume for the speed and plays at the target speed while throttled.
+TEST_F(PacingTest, AudioFollowsTheTargetSpeed)
+{
+  auto stream = TestAudioStream::Create(AudioStreamParameters());
+  RunLoopFakes::GetSwitches().audio_stream = stream.get();
+  RunLoopFakes::GetSwitches().audio_volume = 40;
+  g_settings.fast_forward_speed = 3.0f;
+  System::SetFastForwardEnabled(true);
+  EXPECT_EQ(stream->GetNominalRate(), 3.0f);
+  EXPECT_EQ(stream->GetOutputVolume(), 40u);
+
+  g_settings.emulation_speed = 0.0f;
+  g_settings.fast_forward_speed = 0.0f;
+  System::UpdateSpeedLimiterState();
+  EXPECT_EQ(stream->GetNominalRate(), 1.0f); // unthrottled: no stretching towards an infinite rate
+  System::SetFastForwardEnabled(false);
+  RunLoopFakes::Reset();
 }
 
 TEST(FramePeriod, IsAtLeastOneTickForAnySpeed)

@@ -129,6 +129,17 @@ bool GDBServer::HasAnyClients()
   return s_fakes.switches.gdb_client;
 }
 
+AudioStream* SPU::GetOutputStream()
+{
+  return s_fakes.switches.audio_stream;
+}
+
+void SPU::GetOutputVolumeAndGain(u32* volume, s32* gain_db)
+{
+  *volume = s_fakes.switches.audio_volume;
+  *gain_db = 0;
+}
+
 void SPU::GeneratePendingSamples()
 {
   Record("SPU::GeneratePendingSamples");
