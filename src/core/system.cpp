@@ -1077,6 +1077,34 @@ bool GameLayerHas(const char* section, const char* key)
   return s_state.game_settings_layer && s_state.game_settings_layer->ContainsValue(section, key);
 }
 
+// The views the input manager reads, built under the settings lock: input from the profile when one is
+// installed, else from the game's own file when it asks for that, else from the base file; hotkeys from
+// the base file unless the profile supplies them.
+struct InputViews
+{
+  LayeredSettingsInterface input;
+  LayeredSettingsInterface hotkeys;
+
+  InputViews()
+  {
+    SettingsInterface* const base =
+      Host::Internal::GetLayeredSettingsInterface()->GetLayer(LayeredSettingsInterface::LAYER_BASE);
+    input.SetLayer(LayeredSettingsInterface::LAYER_BASE, base);
+    hotkeys.SetLayer(LayeredSettingsInterface::LAYER_BASE, base);
+    if (INISettingsInterface* profile = s_state.input_profile_layer.get())
+    {
+      input.SetLayer(LayeredSettingsInterface::LAYER_INPUT, profile);
+      if (profile->GetBoolValue("ArcadeProfiles", "UseProfileHotkeyBindings", false))
+        hotkeys.SetLayer(LayeredSettingsInterface::LAYER_INPUT, profile);
+    }
+    else if (INISettingsInterface* game = s_state.game_settings_layer.get();
+             game && game->GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false))
+    {
+      input.SetLayer(LayeredSettingsInterface::LAYER_GAME, game);
+    }
+  }
+};
+
 void ApplyArcadePresentationDefaults(const ArcadeDatabase::GameDefaults& defaults, const std::string& serial)
 {
   if (!GameLayerHas("Display", "Rotation"))
@@ -1143,6 +1171,11 @@ void System::LoadSettings(bool display_osd_messages)
   if (defaults)
     ApplyArcadePresentationDefaults(*defaults, serial);
   g_settings.UpdateLogSettings();
+  {
+    // The sources themselves are made by ReloadInputSources; the bindings follow every load.
+    InputViews views;
+    InputManager::ReloadBindings(views.input, views.hotkeys);
+  }
   WarnAboutUnsafeSettings();
   if (defaults)
     ApplyArcadeClockDefault(*defaults, serial);
@@ -1470,6 +1503,24 @@ void System::CheckForSettingsChanges(const Settings& old)
     if (s_state.system_executing)
       s_state.system_interrupted = true;
   }
+}
+
+void System::ReloadInputSources()
+{
+  auto lock = Host::GetSettingsLock();
+  InputViews views;
+  InputManager::UpdateInputSourceState(views.input, lock);
+  if (IsValid())
+    InputManager::ReloadBindings(views.input, views.hotkeys);
+}
+
+void System::ReloadInputBindings()
+{
+  if (!IsValid())
+    return;
+  const auto lock = Host::GetSettingsLock();
+  InputViews views;
+  InputManager::ReloadBindings(views.input, views.hotkeys);
 }
 
 std::string System::GetGameSettingsPath(std::string_view serial)

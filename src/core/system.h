@@ -173,6 +173,10 @@ void LoadSettings(bool display_osd_messages);
 void ApplySettings(bool display_osd_messages);
 // True when the per-game settings layer changed.
 bool UpdateGameSettingsLayer();
+// Re-creates the input sources from the current layers and, while a machine exists, re-binds the inputs.
+void ReloadInputSources();
+// Re-binds the inputs from the current layers while a machine exists.
+void ReloadInputBindings();
 std::string GetGameSettingsPath(std::string_view serial);
 std::string GetInputProfilePath(std::string_view name);
 // False for names that would leave the input-profiles folder ('/' or a ".." component).
