@@ -16,9 +16,12 @@
 #include "common/log.h"
 #include "common/memory_settings_interface.h"
 
+#include "util/input_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -179,6 +182,56 @@ TEST_F(GameDatabaseTest, RunningGameTakesTheDatabaseDefaultsItsFileDoesNotSet)
   System::UpdateGameSettingsLayer();
   Host::Internal::SetBaseSettingsLayer(nullptr);
   EmuFolders::GameSettings.clear();
+  g_settings = Settings();
+}
+
+// Input comes from the installed profile, else from the game's own file when it asks for that, else
+// from the base file.
+TEST_F(GameDatabaseTest, InputBindingsReadTheLayerTheGameChose)
+{
+  TestSupport::TempDir games, profiles;
+  EmuFolders::GameSettings = games.Path();
+  EmuFolders::InputProfiles = profiles.Path();
+  MemorySettingsInterface base;
+  base.SetStringValue("Probe", "Source", "base");
+  Host::Internal::SetBaseSettingsLayer(&base);
+  static std::string seen;
+  const InputManager::Hooks saved_hooks = InputManager::GetHooks();
+  InputManager::Hooks hooks = saved_hooks;
+  hooks.register_arcade_bindings = [](SettingsInterface& si) { seen = si.GetStringValue("Probe", "Source", ""); };
+  InputManager::InstallHooks(hooks);
+
+  const std::string profile = "[Probe]\nSource = profile\n";
+  ASSERT_TRUE(FileSystem::WriteBinaryFile(System::GetInputProfilePath("pads").c_str(), profile.data(), profile.size(),
+                                          nullptr));
+  struct Case
+  {
+    const char* game_file;
+    const char* expected;
+  };
+  const Case cases[] = {
+    {"[Probe]\nSource = game\n[ArcadeProfiles]\nUseGameSettingsForArcadeInput = true\nInputProfileName = pads\n",
+     "game"},
+    {"[Probe]\nSource = game\n[ArcadeProfiles]\nInputProfileName = pads\n", "profile"},
+    {"[Probe]\nSource = game\n[ArcadeProfiles]\nInputProfileName = missing\n", "base"},
+  };
+  System::UpdateRunningGame("/roms/sfex.zip", nullptr, false, nullptr);
+  for (const Case& c : cases)
+  {
+    const std::string file = System::GetGameSettingsPath("sfex");
+    ASSERT_TRUE(FileSystem::WriteBinaryFile(file.c_str(), c.game_file, std::strlen(c.game_file), nullptr));
+    System::UpdateGameSettingsLayer();
+    seen.clear();
+    System::LoadSettings(false);
+    EXPECT_EQ(seen, c.expected) << c.game_file;
+  }
+
+  InputManager::InstallHooks(saved_hooks);
+  System::ClearRunningGame();
+  System::UpdateGameSettingsLayer();
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+  EmuFolders::GameSettings.clear();
+  EmuFolders::InputProfiles.clear();
   g_settings = Settings();
 }
 
