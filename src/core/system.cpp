@@ -1312,6 +1312,35 @@ void ShowSwitchMessage(std::string_view key, const char* icon, std::string_view 
   ImGuiManager::ShowIconOSDMessage(key, icon, text, 5.0f);
 }
 
+// The output stream follows its back end, device and parameters; a new one is made where they changed.
+void ApplyAudioOutputChanges(const Settings& cur, const Settings& old)
+{
+  if (cur.audio_backend != old.audio_backend)
+  {
+    static constexpr const char* HEADPHONES = "\xEF\x80\xA5"; // U+F025
+    ShowSwitchMessage("AudioBackendSwitch", HEADPHONES,
+                      fmt::format(fmt::runtime(Host::LookupTranslationString("OSDMessage", "Switching to {} audio backend.")),
+                                  Host::LookupTranslationString(
+                                    "AudioStream", AudioStream::GetBackendDisplayName(cur.audio_backend))));
+    SPU::CreateOutputStream();
+  }
+  else if (cur.audio_driver != old.audio_driver || cur.audio_output_device != old.audio_output_device)
+  {
+    SPU::CreateOutputStream();
+  }
+
+  if (cur.audio_stream_parameters.stretch_mode != old.audio_stream_parameters.stretch_mode)
+  {
+    if (AudioStream* stream = SPU::GetOutputStream())
+      stream->SetStretchMode(cur.audio_stream_parameters.stretch_mode);
+  }
+  if (cur.audio_stream_parameters != old.audio_stream_parameters)
+  {
+    SPU::CreateOutputStream();
+    System::UpdateSpeedLimiterState();
+  }
+}
+
 bool GPUSettingsDiffer(const Settings& cur, const Settings& old)
 {
   return cur.gpu_resolution_scale != old.gpu_resolution_scale || cur.gpu_multisamples != old.gpu_multisamples ||
@@ -1357,6 +1386,8 @@ void ApplyMachineSettingsChanges(const Settings& old)
   {
     System::UpdateCPUClockRatio();
   }
+
+  ApplyAudioOutputChanges(cur, old);
 
   if (cur.emulation_speed != old.emulation_speed)
     UpdateFramePeriod();

@@ -129,6 +129,11 @@ bool GDBServer::HasAnyClients()
   return s_fakes.switches.gdb_client;
 }
 
+void SPU::CreateOutputStream()
+{
+  Record("SPU::CreateOutputStream");
+}
+
 AudioStream* SPU::GetOutputStream()
 {
   return s_fakes.switches.audio_stream;
