@@ -126,7 +126,8 @@ u16 GPUHardwareLayout::DecodeDrawMode(u16 value, bool texture_disable_allowed) c
       return static_cast<u16>((value & 0x37FF) | ((vram_height > 512) ? (((value >> 11) & 1) << 15) : 0));
     case GPUHardwareType::Standard:
     default:
-      return static_cast<u16>(value & (0x17FF | (texture_disable_allowed ? 0x800 : 0)));
+      // Bits 12 and 13 flip textured rectangles; the console honours both.
+      return static_cast<u16>(value & (0x37FF | (texture_disable_allowed ? 0x800 : 0)));
   }
 }
 

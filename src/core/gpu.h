@@ -66,6 +66,23 @@ struct GPUHardwareLayout
 
 extern GPUHardwareLayout g_gpu_layout;
 
+// A 5-bit VRAM channel widened to 8 bits, rounded to nearest: (c * 255 + 15) / 31.
+inline constexpr std::array<u8, 32> VRAM_CHANNEL_TO_8BIT = [] {
+  std::array<u8, 32> table{};
+  for (u32 c = 0; c < 32; c++)
+    table[c] = static_cast<u8>((c * 255 + 15) / 31);
+  return table;
+}();
+
+// A VRAM pixel as RGBA8 (red in the lowest byte); alpha from bit 15 unless forced opaque.
+constexpr u32 VRAMPixelToRGBA8(u16 pixel, bool opaque)
+{
+  const u32 alpha = (opaque || (pixel & 0x8000)) ? 0xFFu : 0u;
+  return static_cast<u32>(VRAM_CHANNEL_TO_8BIT[pixel & 31]) |
+         (static_cast<u32>(VRAM_CHANNEL_TO_8BIT[(pixel >> 5) & 31]) << 8) |
+         (static_cast<u32>(VRAM_CHANNEL_TO_8BIT[(pixel >> 10) & 31]) << 16) | (alpha << 24);
+}
+
 // The renderer of the running system; null while none exists.
 class GPU;
 extern std::unique_ptr<GPU> g_gpu;
@@ -256,6 +273,8 @@ public:
   static bool RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
                                             bool compress_on_thread, bool show_osd_message);
   static void UpdateRunningGPUSettings(const Settings& old_settings);
+  // Replaces the running GPU with a new software GPU; false, with the reason, when it fails.
+  static bool CreateRunningSoftwareGPU(Error* error);
 
   // Register operations of this GPU.
   u32 ReadGPUSTAT();
@@ -283,6 +302,15 @@ public:
 
   // Copies the wrapped VRAM rectangle row by row (for the debug dumps).
   static std::vector<u16> GetVRAMRectangle(u32 x, u32 y, u32 width, u32 height);
+
+  // Writes the used VRAM to a ".png" image (opaque) or a ".bin" file (rows of little-endian pixels),
+  // chosen by the extension without regard to case. An older file stays unless the write completes.
+  bool DumpVRAMToFile(const char* filename);
+  // 16-bit pixels (stride in bytes) as an image, format by extension; alpha from bit 15 unless removed.
+  static bool WriteVRAMImage(const char* filename, u32 width, u32 height, u32 stride, const void* pixels,
+                             bool remove_alpha);
+  // A debug dump of a transfer's pixels, "{kind}_{id}.png" in the dumps folder; id counts up.
+  static void WriteTransferDump(const char* kind, u32* id, u32 width, u32 height, const u16* pixels);
 
   bool IsInterlacedRenderingEnabled() const;
   float ComputeVerticalFrequency() const;

@@ -131,6 +131,14 @@ std::unique_ptr<GPU> CreateSoftwareGPU(Error* error)
   return gpu;
 }
 
+bool GPU::CreateRunningSoftwareGPU(Error* error)
+{
+  // The old GPU goes first: its events and back-end thread must not outlive the new one's start.
+  g_gpu.reset();
+  g_gpu = CreateSoftwareGPU(error);
+  return static_cast<bool>(g_gpu);
+}
+
 Threading::Thread* GPU_SW::GetBackendThread() const
 {
   return m_backend->GetThread();

@@ -26,59 +26,14 @@ const DitherTable s_dither_table = BuildDitherTable();
 
 u16 FetchTexel(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
 {
-  const u32 uw = (u & window.and_x) | window.or_x;
-  const u32 vw = (v & window.and_y) | window.or_y;
-  const u32 page_x = (draw_mode & 0xFu) * 64;
-  const u32 page_y = ((draw_mode >> 4) & 1u) * 256 + ((draw_mode >> 15) & 1u) * 512;
-  const u32 mask = g_gpu_layout.LineMask();
-  const bool tiled = (draw_mode >> 14) & 1u;
-  switch ((draw_mode >> 7) & 3u)
-  {
-    case 0:
-    {
-      u32 row, col;
-      if (tiled)
-      {
-        row = (page_y | (vw & 0xF0) | (uw >> 4)) & mask;
-        col = page_x + (((vw & 15) << 2) | ((uw >> 2) & 3));
-      }
-      else
-      {
-        row = (page_y | vw) & mask;
-        col = page_x + (uw >> 2);
-      }
-      const u16 halfword = g_vram[row * VRAM_WIDTH + (col & 0x3FF)];
-      return g_gpu_clut[(halfword >> (4 * (uw & 3))) & 15];
-    }
-    case 1:
-    {
-      u32 row, col;
-      if (tiled)
-      {
-        row = (page_y | (vw & 0xF8) | (uw >> 5)) & mask;
-        col = (page_x + (((uw & 0x10) << 2) | ((vw & 7) << 3) | ((uw >> 1) & 7))) & 0x3FF;
-      }
-      else
-      {
-        row = (page_y | vw) & mask;
-        col = (page_x + (uw >> 1)) & 0x3FF;
-      }
-      const u16 halfword = g_vram[row * VRAM_WIDTH + col];
-      return g_gpu_clut[(halfword >> (8 * (uw & 1))) & 255];
-    }
-    default:
-      return g_vram[((page_y | vw) & mask) * VRAM_WIDTH + ((page_x + uw) & 0x3FF)];
-  }
+  return FetchTexelInline(draw_mode, window, u, v);
 }
 
 namespace {
 
-template<bool textured, bool raw_texture, bool semi_transparent>
-void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
+template<bool textured, bool raw_texture, bool semi_transparent, u32 texture_mode>
+void DrawRectangleRows(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
 {
-  if (cmd->width == 0 || cmd->height == 0)
-    return;
-
   const PixelState s = PixelState::From(cmd);
   const u8 r = static_cast<u8>(cmd->color), g = static_cast<u8>(cmd->color >> 8), b = static_cast<u8>(cmd->color >> 16);
   const u8 ur = static_cast<u8>(cmd->texcoord), vr = static_cast<u8>(cmd->texcoord >> 8);
@@ -101,9 +56,32 @@ void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand
     for (s32 x = first_col; x <= last_col; x++)
     {
       const u32 j = static_cast<u32>(x - cmd->x);
-      const u8 u = static_cast<u8>(flip_x ? (ur - j) : (ur + j));
-      ShadePixel<textured, raw_texture, semi_transparent>(s, static_cast<u32>(x), row, r, g, b, u, v, UNDITHERED_ROW);
+      // The console's X flip starts one texel to the right of u0.
+      const u8 u = static_cast<u8>(flip_x ? (ur + 1 - j) : (ur + j));
+      ShadePixel<textured, raw_texture, semi_transparent, texture_mode>(s, static_cast<u32>(x), row, r, g, b, u, v,
+                                                                        UNDITHERED_ROW);
     }
+  }
+}
+
+template<bool textured, bool raw_texture, bool semi_transparent>
+void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
+{
+  if (cmd->width == 0 || cmd->height == 0)
+    return;
+
+  // The texture colour mode is chosen once per rectangle, not per pixel.
+  switch (textured ? TextureMode(cmd->draw_mode) : 0)
+  {
+    case 0:
+      DrawRectangleRows<textured, raw_texture, semi_transparent, 0>(area, cmd);
+      break;
+    case 1:
+      DrawRectangleRows<textured, raw_texture, semi_transparent, 1>(area, cmd);
+      break;
+    default:
+      DrawRectangleRows<textured, raw_texture, semi_transparent, 2>(area, cmd);
+      break;
   }
 }
 

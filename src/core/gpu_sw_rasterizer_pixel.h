@@ -39,6 +39,73 @@ struct PixelState
   bool SkipRow(u32 y) const { return interlaced && (y & 1) == active_line_lsb; }
 };
 
+// The texel for one texture colour mode (0: 4-bit CLUT, 1: 8-bit CLUT, 2: 15-bit), inlined into the
+// drawers, which pick the mode once per primitive.
+template<u32 mode>
+inline u16 FetchTexelMode(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
+{
+  const u32 uw = (u & window.and_x) | window.or_x;
+  const u32 vw = (v & window.and_y) | window.or_y;
+  const u32 page_x = (draw_mode & 0xFu) * 64;
+  const u32 page_y = ((draw_mode >> 4) & 1u) * 256 + ((draw_mode >> 15) & 1u) * 512;
+  const u32 mask = g_gpu_layout.LineMask();
+  if constexpr (mode == 0)
+  {
+    u32 row, col;
+    if ((draw_mode >> 14) & 1u)
+    {
+      row = (page_y | (vw & 0xF0) | (uw >> 4)) & mask;
+      col = page_x + (((vw & 15) << 2) | ((uw >> 2) & 3));
+    }
+    else
+    {
+      row = (page_y | vw) & mask;
+      col = page_x + (uw >> 2);
+    }
+    const u16 halfword = g_vram[row * VRAM_WIDTH + (col & 0x3FF)];
+    return g_gpu_clut[(halfword >> (4 * (uw & 3))) & 15];
+  }
+  else if constexpr (mode == 1)
+  {
+    u32 row, col;
+    if ((draw_mode >> 14) & 1u)
+    {
+      row = (page_y | (vw & 0xF8) | (uw >> 5)) & mask;
+      col = (page_x + (((uw & 0x10) << 2) | ((vw & 7) << 3) | ((uw >> 1) & 7))) & 0x3FF;
+    }
+    else
+    {
+      row = (page_y | vw) & mask;
+      col = (page_x + (uw >> 1)) & 0x3FF;
+    }
+    const u16 halfword = g_vram[row * VRAM_WIDTH + col];
+    return g_gpu_clut[(halfword >> (8 * (uw & 1))) & 255];
+  }
+  else
+  {
+    return g_vram[((page_y | vw) & mask) * VRAM_WIDTH + ((page_x + uw) & 0x3FF)];
+  }
+}
+
+// The draw mode's texture colour mode as a FetchTexelMode argument (modes 2 and 3 are both 15-bit).
+inline constexpr u32 TextureMode(u16 draw_mode)
+{
+  return std::min<u32>((draw_mode >> 7) & 3u, 2);
+}
+
+inline u16 FetchTexelInline(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
+{
+  switch (TextureMode(draw_mode))
+  {
+    case 0:
+      return FetchTexelMode<0>(draw_mode, window, u, v);
+    case 1:
+      return FetchTexelMode<1>(draw_mode, window, u, v);
+    default:
+      return FetchTexelMode<2>(draw_mode, window, u, v);
+  }
+}
+
 // Sign-extended low 11 bits.
 inline constexpr s32 Wrap11(s32 value)
 {
@@ -77,13 +144,13 @@ inline u16 BlendPixel(u16 bg, u16 fg, u32 mode)
 }
 
 // Steps 3 to 8 of the pipeline at column x of VRAM row y (already masked).
-template<bool textured, bool raw_texture, bool semi_transparent>
+template<bool textured, bool raw_texture, bool semi_transparent, u32 texture_mode = 0>
 inline void ShadePixel(const PixelState& s, u32 x, u32 y, u8 r, u8 g, u8 b, u8 u, u8 v, u32 dither_row)
 {
   u16 color;
   if constexpr (textured)
   {
-    const u16 texel = FetchTexel(s.draw_mode, s.window, u, v);
+    const u16 texel = FetchTexelMode<texture_mode>(s.draw_mode, s.window, u, v);
     if (texel == 0)
       return;
     if constexpr (raw_texture)

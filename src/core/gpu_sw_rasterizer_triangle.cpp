@@ -22,10 +22,12 @@ struct Bases
   u32 u, v, r, g, b;
 };
 
-template<bool shaded, bool textured, bool raw_texture, bool semi_transparent, bool dithered>
-void FillTriangleSpan(const PixelState& s, const DrawingArea& area, u32 y, s32 x_left, s32 x_right, const Bases& base,
+template<bool shaded, bool textured, bool raw_texture, bool semi_transparent, bool dithered, u32 texture_mode>
+void FillTriangleSpan(const PixelState& s_in, const DrawingArea& area, u32 y, s32 x_left, s32 x_right, const Bases& base,
                       const Gradients& grad)
 {
+  // A local copy: VRAM stores cannot alias it, so the draw mode and window stay in registers.
+  const PixelState s = s_in;
   if (s.SkipRow(y))
     return;
 
@@ -52,7 +54,7 @@ void FillTriangleSpan(const PixelState& s, const DrawingArea& area, u32 y, s32 x
   for (s32 x = first; x < end; x++)
   {
     const u32 dither_row = dithered ? ((y & 3) * 4 + (static_cast<u32>(x) & 3)) : UNDITHERED_ROW;
-    ShadePixel<textured, raw_texture, semi_transparent>(s, static_cast<u32>(x), y, static_cast<u8>(r >> 24),
+    ShadePixel<textured, raw_texture, semi_transparent, texture_mode>(s, static_cast<u32>(x), y, static_cast<u8>(r >> 24),
                                                         static_cast<u8>(g >> 24), static_cast<u8>(b >> 24),
                                                         static_cast<u8>(u >> 24), static_cast<u8>(v >> 24), dither_row);
     if constexpr (textured)
@@ -141,6 +143,12 @@ void DrawTriangle(const DrawingArea& area, const GPUBackendDrawPolygonCommand* c
   }
 
   const PixelState s = PixelState::From(cmd);
+  // The texture colour mode is chosen once per triangle, not per pixel.
+  using SpanFunction = void (*)(const PixelState&, const DrawingArea&, u32, s32, s32, const Bases&, const Gradients&);
+  constexpr SpanFunction SPANS[3] = {&FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered, 0>,
+                                     &FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered, 1>,
+                                     &FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered, 2>};
+  const SpanFunction fill_span = SPANS[textured ? TextureMode(cmd->draw_mode) : 0];
   const auto vertex_edge = [](const PolygonVertex* v) { return static_cast<s64>(v->x) * (s64(1) << 32) + EDGE_BIAS; };
   const auto long_edge_at = [&](s32 row) {
     return static_cast<s64>(row - T->y) * long_step + static_cast<s64>(T->x) * (s64(1) << 32) + EDGE_BIAS;
@@ -160,7 +168,7 @@ void DrawTriangle(const DrawingArea& area, const GPUBackendDrawPolygonCommand* c
         if (y > area.bottom)
           break;
         if (y >= area.top)
-          FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered>(
+          fill_span(
             s, area, static_cast<u32>(y) & s.line_mask, static_cast<s32>(left >> 32), static_cast<s32>(right >> 32),
             base, grad);
         left += left_step;
@@ -177,7 +185,7 @@ void DrawTriangle(const DrawingArea& area, const GPUBackendDrawPolygonCommand* c
         if (y < area.top)
           break;
         if (y <= area.bottom)
-          FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered>(
+          fill_span(
             s, area, static_cast<u32>(y) & s.line_mask, static_cast<s32>(left >> 32), static_cast<s32>(right >> 32),
             base, grad);
         left -= left_step;

@@ -81,6 +81,13 @@ s32 Host::GetBaseIntSettingValue(const char* section, const char* key, s32 defau
     &BaseLayer, [&](const SettingsInterface& si, s32* v) { return si.GetIntValue(section, key, v); }, default_value);
 }
 
+bool Host::GetBaseBoolSettingValue(const char* section, const char* key, bool default_value)
+{
+  return ReadSetting<bool>(
+    &BaseLayer, [&](const SettingsInterface& si, bool* v) { return si.GetBoolValue(section, key, v); },
+    default_value);
+}
+
 std::string Host::GetStringSettingValue(const char* section, const char* key, const char* default_value)
 {
   return ReadSetting<std::string>(

@@ -37,12 +37,19 @@ std::unique_lock<std::mutex> GetSettingsLock();
 // Readers of single settings through every layer, or through the base layer only.
 std::string GetBaseStringSettingValue(const char* section, const char* key, const char* default_value = "");
 s32 GetBaseIntSettingValue(const char* section, const char* key, s32 default_value = 0);
+bool GetBaseBoolSettingValue(const char* section, const char* key, bool default_value = false);
 std::string GetStringSettingValue(const char* section, const char* key, const char* default_value = "");
 SmallString GetSmallStringSettingValue(const char* section, const char* key, const char* default_value = "");
 bool GetBoolSettingValue(const char* section, const char* key, bool default_value = false);
 
 // Destroys the graphics device, when one exists.
 void ReleaseGPUDevice();
+
+// The render window was recreated or changed (fullscreen, render-to-main or surface switch): the
+// graphics device re-acquires it. Emulation thread.
+void UpdateDisplayWindow();
+// The render window's client area changed size (physical pixels). Emulation thread.
+void ResizeDisplayWindow(s32 width, s32 height, float scale);
 
 // A resource file, decompressed when its name ends in ".zst".
 std::optional<HeapByteArray> ReadCompressedResourceFile(std::string_view filename, bool allow_override);

@@ -17,4 +17,7 @@ void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view
 // Removes the message with this key, if one is shown.
 void HideKeyedOSDMessage(std::string_view key);
 
+// Draws and presents the loading screen with a message and progress.
+void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value);
+
 } // namespace ImGuiManager

@@ -15,6 +15,7 @@
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/gte.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -87,6 +88,7 @@ struct SystemState
 
   // CPU clock.
   ClockRatio machine_ratio = {1, 1};
+  ClockRatio spu_hardware_ratio = {1, 1};
 
   // Run loop.
   bool system_executing = false;
@@ -164,6 +166,11 @@ void UpdateRunningGameSnapshot()
         state->synced_to_host_at_nominal_speed = s_state.pacing.syncing_to_host;
         state->vsync_to_host = s_state.pacing.syncing_to_host_with_vsync;
         state->arcade_timing = s_state.arcade_video_timing;
+      },
+    .get_spu_hardware_ratio =
+      [](u32* numerator, u32* denominator) {
+        *numerator = s_state.spu_hardware_ratio.numerator;
+        *denominator = s_state.spu_hardware_ratio.denominator;
       },
   };
   AudioHost::g_installed = AudioHost::Hooks{
@@ -532,11 +539,11 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   Host::OnSystemStarting();
 
   BootMode boot_mode = BootMode::FullBoot;
+  std::unique_ptr<CDImage> image;
   if (!parameters.filename.empty())
   {
     INFO_LOG("Loading CD image '{}'...", Path::GetFileName(parameters.filename));
-    std::unique_ptr<CDImage> image = CDImage::Open(parameters.filename.c_str(), g_settings.cdrom_load_image_patches,
-                                                   error);
+    image = CDImage::Open(parameters.filename.c_str(), g_settings.cdrom_load_image_patches, error);
     if (!image)
     {
       Error::AddPrefixFmt(error, "Failed to open CD image '{}':\n", Path::GetFileName(parameters.filename));
@@ -579,6 +586,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   s_state.video_standard = (s_state.region == ConsoleRegion::PAL) ? 2 : 1;
   s_state.arcade_video_timing = false;
   SetMachineClockRatio(1, 1);
+  SetSPUHardwareRatio(1, 1);
   Log::WriteFormatted("GPU", LOGLEVEL::Info, "GPU hardware layout: {} physical VRAM={}x{} ({} bytes), addressable={}x{}",
                       "standard PS1/GV", 1024, 512, 1048576, 1024, 512);
 
@@ -628,6 +636,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   ResetPerformanceCounters();
   UpdateMemorySaveStateSettings();
 
+  if (image)
+    CDROM::InsertMedia(std::move(image), s_state.region);
+
   UpdateDiscordPresence(false);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
   InternalReset();
@@ -649,6 +660,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
       return false;
     }
   }
+
+  if (g_settings.cdrom_load_image_to_ram)
+    CDROM::PrecacheMedia();
 
   if (g_settings.start_paused || parameters.override_start_paused.value_or(false))
     PauseSystem(true);
@@ -740,6 +754,11 @@ void System::SetMachineClockRatio(u32 numerator, u32 denominator)
            s_state.machine_ratio.denominator, user.numerator, user.denominator, effective_numerator,
            effective_denominator,
            static_cast<double>(effective_numerator) * MASTER_CLOCK / effective_denominator / 1000000.0);
+}
+
+void System::SetSPUHardwareRatio(u32 numerator, u32 denominator)
+{
+  s_state.spu_hardware_ratio = {numerator ? numerator : 1, denominator ? denominator : 1};
 }
 
 void System::SetCPUClockRatio(u32 numerator, u32 denominator)
@@ -910,6 +929,7 @@ void System::DestroySystem()
   NamcoSystem12::Shutdown();
   SonyZN::SavePersistence();
   GPU::DestroyRunningGPU();
+  TextureReplacements::Shutdown();
 
   DMA::Reset();
   CPU::CodeCache::Reset();
@@ -978,6 +998,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
 
   UpdateDiscordPresence(booting);
   UpdateRunningGameSnapshot();
+  TextureReplacements::Reload(s_state.game_serial);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
 }
 
@@ -2316,9 +2337,37 @@ void System::RequestDisplaySize(float scale)
 
 // --- Console GPU and sockets -----------------------------------------------------------------------
 
-bool System::CreateGPU(GPURenderer, bool, Error*)
+bool System::CreateGPU(GPURenderer renderer, bool, Error* error)
 {
-  // No console GPU implementation exists yet: the machine runs without one.
+  // No graphics device back end exists yet to create one here: the software GPU uses the device a
+  // host made, and without one it draws into VRAM and shows nothing.
+  if (!g_gpu_device)
+    INFO_LOG("No GPU device: the software renderer runs without a display.");
+
+  if (renderer != GPURenderer::Software)
+  {
+    // No hardware renderer is built, so creating one always fails.
+    const char* name = Settings::GetRendererName(renderer);
+    ERROR_LOG("Failed to initialize {} renderer, falling back to software renderer", name);
+    ImGuiManager::ShowKeyedOSDMessage(
+      {},
+      fmt::format(fmt::runtime(Host::LookupTranslationString(
+                    "System", "Failed to initialize {} renderer, falling back to software renderer.")),
+                  name),
+      20.0f);
+  }
+
+  if (!GPU::CreateRunningSoftwareGPU(error))
+  {
+    ERROR_LOG("Failed to create fallback software renderer.");
+    if (!s_state.gpu_device_existed_before_boot)
+    {
+      PostProcessing::Shutdown();
+      Host::ReleaseGPUDevice();
+      Host::ReleaseRenderWindow();
+    }
+    return false;
+  }
   return true;
 }
 

@@ -126,6 +126,8 @@ void SetMachineClockRatio(u32 numerator, u32 denominator);
 // Sets the machine ratio and derives the clock without logging, for device tests.
 void SetCPUClockRatio(u32 numerator, u32 denominator);
 void UpdateCPUClockRatio();
+// The SPU's own clock against its nominal one; 1/1 at boot, a board handler may set another.
+void SetSPUHardwareRatio(u32 numerator, u32 denominator);
 u32 GetCPUClockRatioNumerator();
 u32 GetCPUClockRatioDenominator();
 u32 GetTicksPerSecond();

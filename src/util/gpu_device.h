@@ -331,6 +331,10 @@ std::optional<WindowInfo> AcquireRenderWindow(bool recreate_window);
 // full-screen mode ("GPU"/"FullscreenMode" of the base settings layer).
 std::string GetGPUDumpsFolder();
 std::string GetRequestedFullscreenModeSetting();
+
+// Provided by the system core and the front end: translated texts, and errors shown without blocking.
+std::string_view LookupTranslationString(std::string_view context, std::string_view msg);
+void ReportErrorAsync(std::string_view title, std::string_view message);
 } // namespace Host
 
 class GPUDevice

@@ -29,7 +29,8 @@ TEST_F(RewindTest, SaveAndLoadFrequenciesFollowTheSettings)
     s32 load_frequency;
     const char* log;
   };
-  for (const Case& c : {Case{"0.1", 6, 6, "6"}, Case{"0", 0, 0, "1"}, Case{"10", 600, 60, "600"}})
+  // Frames at the NTSC display rate of the GPU, 59.94 a second.
+  for (const Case& c : {Case{"0.1", 6, 6, "6"}, Case{"0", 0, 0, "1"}, Case{"10", 599, 60, "599"}})
   {
     SCOPED_TRACE(c.frequency);
     TestSupport::LogRecorder log;
