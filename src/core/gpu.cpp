@@ -248,6 +248,11 @@ void GPU::DestroyRunningGPU()
   g_gpu.reset();
 }
 
+bool GPU::HasRunningGPU()
+{
+  return static_cast<bool>(g_gpu);
+}
+
 void GPU::FlushRunningRender()
 {
   if (g_gpu)

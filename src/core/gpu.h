@@ -317,6 +317,7 @@ public:
   static void ResetRunningGPU();
   static void DestroyRunningGPU();
   // The run loop's calls on the running GPU; without one nothing is flushed, shown or written.
+  static bool HasRunningGPU();
   static void FlushRunningRender();
   static void RestoreRunningDeviceContext();
   static bool PresentRunningDisplay();

@@ -11,6 +11,7 @@
 #include "core/cpu_pgxp.h"
 #include "core/disc_identification.h"
 #include "core/emu_folders.h"
+#include "core/game_database.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
@@ -31,6 +32,7 @@
 #include "core/timing_event.h"
 
 #include "util/audio_host.h"
+#include "util/audio_stream.h"
 #include "util/gpu_device.h"
 #include "util/input_manager.h"
 
@@ -55,6 +57,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -117,6 +120,7 @@ struct SystemState
   std::string game_path;
   std::string game_serial;
   std::string game_title;
+  const GameDatabase::Entry* game_database_entry = nullptr;
   u64 game_hash = 0;
   Timer::Value play_start = 0;
 
@@ -159,6 +163,8 @@ void UpdateRunningGameSnapshot()
         state->running = (s_state.state == System::State::Running);
         state->paused = (s_state.state == System::State::Paused);
         state->target_speed = s_state.pacing.target_speed;
+        state->synced_to_host_at_nominal_speed = s_state.pacing.syncing_to_host;
+        state->vsync_to_host = s_state.pacing.syncing_to_host_with_vsync;
         state->arcade_timing = s_state.arcade_video_timing;
       },
     .get_spu_hardware_ratio =
@@ -195,6 +201,20 @@ void ResetFramePacing()
 {
   s_state.pacing.next_frame_time = Now() + s_state.pacing.frame_period;
   s_state.pacing.pre_frame_sleep_time = 0;
+}
+
+// The SPU's stream plays at the machine's speed, with the volume and gain that speed calls for.
+void UpdateAudioOutput()
+{
+  AudioStream* stream = SPU::GetOutputStream();
+  if (!stream)
+    return;
+  u32 volume;
+  s32 gain_db;
+  SPU::GetOutputVolumeAndGain(&volume, &gain_db);
+  stream->SetOutputVolume(volume, gain_db);
+  const System::PacingInfo& p = s_state.pacing;
+  stream->SetNominalRate((p.throttler_enabled || p.syncing_to_host_with_vsync) ? p.target_speed : 1.0f);
 }
 
 void UpdateFramePeriod()
@@ -939,7 +959,7 @@ void System::DestroySystem()
 
 // --- Running game ----------------------------------------------------------------------------------
 
-void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, const ArcadeDatabase::GameEntry*)
+void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, const ArcadeDatabase::GameEntry* game)
 {
   if (!booting && path == s_state.game_path)
     return;
@@ -948,10 +968,24 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
   s_state.game_serial.clear();
   s_state.game_title.clear();
   s_state.game_path = path;
+  s_state.game_database_entry = nullptr;
   s_state.game_hash = 0;
 
   if (!path.empty())
-    s_state.game_title = Path::GetFileTitle(path);
+  {
+    if (!game)
+      game = ArcadeDatabase::GetGameForPath(path);
+    if (game)
+    {
+      ArcadeDatabase::GameName name = ArcadeDatabase::DescribeGame(*game);
+      s_state.game_serial = std::move(name.set_name);
+      s_state.game_title = std::move(name.title);
+    }
+    if (!s_state.game_serial.empty())
+      s_state.game_database_entry = GameDatabase::GetEntryForSerial(s_state.game_serial);
+    if (s_state.game_title.empty())
+      s_state.game_title = Path::GetFileTitle(path);
+  }
 
   if (booting)
     Achievements::ResetHardcoreMode(true);
@@ -974,6 +1008,7 @@ void System::ClearRunningGame()
   s_state.game_serial.clear();
   s_state.game_path.clear();
   s_state.game_title.clear();
+  s_state.game_database_entry = nullptr;
   s_state.game_hash = 0;
   s_state.save_states_supported = true;
   s_state.arcade_machine_active = false;
@@ -996,6 +1031,11 @@ const std::string& System::GetGameSerial()
 const std::string& System::GetGameTitle()
 {
   return s_state.game_title;
+}
+
+const GameDatabase::Entry* System::GetGameDatabaseEntry()
+{
+  return s_state.game_database_entry;
 }
 
 u64 System::GetGameHash()
@@ -1050,12 +1090,129 @@ void System::ResetFramePacingAfterLoad()
 
 // --- Settings --------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the running game's own settings file sets the key, so the database does not decide it.
+bool GameLayerHas(const char* section, const char* key)
+{
+  return s_state.game_settings_layer && s_state.game_settings_layer->ContainsValue(section, key);
+}
+
+// The views the input manager reads, built under the settings lock: input from the profile when one is
+// installed, else from the game's own file when it asks for that, else from the base file; hotkeys from
+// the base file unless the profile supplies them.
+struct InputViews
+{
+  LayeredSettingsInterface input;
+  LayeredSettingsInterface hotkeys;
+
+  InputViews()
+  {
+    SettingsInterface* const base =
+      Host::Internal::GetLayeredSettingsInterface()->GetLayer(LayeredSettingsInterface::LAYER_BASE);
+    input.SetLayer(LayeredSettingsInterface::LAYER_BASE, base);
+    hotkeys.SetLayer(LayeredSettingsInterface::LAYER_BASE, base);
+    if (INISettingsInterface* profile = s_state.input_profile_layer.get())
+    {
+      input.SetLayer(LayeredSettingsInterface::LAYER_INPUT, profile);
+      if (profile->GetBoolValue("ArcadeProfiles", "UseProfileHotkeyBindings", false))
+        hotkeys.SetLayer(LayeredSettingsInterface::LAYER_INPUT, profile);
+    }
+    else if (INISettingsInterface* game = s_state.game_settings_layer.get();
+             game && game->GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false))
+    {
+      input.SetLayer(LayeredSettingsInterface::LAYER_GAME, game);
+    }
+  }
+};
+
+void ApplyArcadePresentationDefaults(const ArcadeDatabase::GameDefaults& defaults, const std::string& serial)
+{
+  if (!GameLayerHas("Display", "Rotation"))
+  {
+    if (defaults.rotation && *defaults.rotation < static_cast<u8>(DisplayRotation::Count))
+    {
+      g_settings.display_rotation = static_cast<DisplayRotation>(*defaults.rotation);
+      INFO_LOG("Arcade display rotation game='{}' database='{}'.", serial,
+               Settings::GetDisplayRotationName(g_settings.display_rotation));
+    }
+    else if (defaults.vertical)
+    {
+      g_settings.display_rotation = DisplayRotation::Rotate90;
+      INFO_LOG("Arcade display orientation game='{}' orientation='vertical' rotation='Rotate90'.", serial);
+    }
+  }
+
+  if (!GameLayerHas("Display", "ArcadeMonitorCropTop"))
+    g_settings.display_arcade_monitor_crop_top = defaults.monitor_crop_top;
+  if (!GameLayerHas("Display", "ArcadeMonitorCropBottom"))
+    g_settings.display_arcade_monitor_crop_bottom = defaults.monitor_crop_bottom;
+  if (!GameLayerHas("Display", "ArcadeMonitorOffsetX"))
+    g_settings.display_arcade_monitor_offset_x = defaults.monitor_offset_x;
+  if (g_settings.display_arcade_monitor_crop_top != 0 || g_settings.display_arcade_monitor_crop_bottom != 0 ||
+      g_settings.display_arcade_monitor_offset_x != 0)
+  {
+    INFO_LOG("Arcade monitor presentation game='{}' crop_top={} crop_bottom={} offset_x={}.", serial,
+             g_settings.display_arcade_monitor_crop_top, g_settings.display_arcade_monitor_crop_bottom,
+             g_settings.display_arcade_monitor_offset_x);
+  }
+}
+
+void ApplyArcadeClockDefault(const ArcadeDatabase::GameDefaults& defaults, const std::string& serial)
+{
+  const bool from_game = (defaults.game_cpu_clock_percent != 100);
+  const u32 percent = from_game ? defaults.game_cpu_clock_percent : defaults.system_cpu_clock_percent.value_or(100);
+  if (percent == 100 || percent == 0 || GameLayerHas("CPU", "OverclockEnable") ||
+      GameLayerHas("CPU", "OverclockNumerator") || GameLayerHas("CPU", "OverclockDenominator"))
+  {
+    return;
+  }
+
+  const u32 divisor = std::gcd(percent, 100u);
+  g_settings.cpu_overclock_numerator = percent / divisor;
+  g_settings.cpu_overclock_denominator = 100u / divisor;
+  g_settings.cpu_overclock_enable = true;
+  g_settings.cpu_overclock_active = (g_settings.cpu_overclock_numerator != g_settings.cpu_overclock_denominator);
+  INFO_LOG("Arcade CPU clock game='{}' default={}% source='{}'.", serial, percent, from_game ? "game" : "system");
+}
+
+} // namespace
+
 void System::LoadSettings(bool display_osd_messages)
 {
+  // The databases may read settings while they load, so they are asked before the lock is taken.
+  const std::string serial = s_state.game_serial;
+  const std::optional<ArcadeDatabase::GameDefaults> defaults =
+    serial.empty() ? std::nullopt : ArcadeDatabase::GetGameDefaults(serial);
+  if (!serial.empty())
+    GameDatabase::EnsureLoaded();
+
   const auto lock = Host::GetSettingsLock();
   g_settings.Load(*Host::Internal::GetLayeredSettingsInterface());
+  if (defaults)
+    ApplyArcadePresentationDefaults(*defaults, serial);
   g_settings.UpdateLogSettings();
+  {
+    // The sources themselves are made by ReloadInputSources; the bindings follow every load.
+    InputViews views;
+    InputManager::ReloadBindings(views.input, views.hotkeys);
+  }
   WarnAboutUnsafeSettings();
+  if (defaults)
+    ApplyArcadeClockDefault(*defaults, serial);
+
+  if (g_settings.apply_compatibility_settings && !serial.empty())
+  {
+    for (const GameDatabase::Entry& entry : GameDatabase::GetEntries())
+    {
+      if (entry.serial == serial)
+      {
+        entry.ApplySettings(g_settings, display_osd_messages);
+        break;
+      }
+    }
+  }
+
   g_settings.FixIncompatibleSettings(display_osd_messages);
 }
 
@@ -1176,6 +1333,35 @@ void ShowSwitchMessage(std::string_view key, const char* icon, std::string_view 
   ImGuiManager::ShowIconOSDMessage(key, icon, text, 5.0f);
 }
 
+// The output stream follows its back end, device and parameters; a new one is made where they changed.
+void ApplyAudioOutputChanges(const Settings& cur, const Settings& old)
+{
+  if (cur.audio_backend != old.audio_backend)
+  {
+    static constexpr const char* HEADPHONES = "\xEF\x80\xA5"; // U+F025
+    ShowSwitchMessage("AudioBackendSwitch", HEADPHONES,
+                      fmt::format(fmt::runtime(Host::LookupTranslationString("OSDMessage", "Switching to {} audio backend.")),
+                                  Host::LookupTranslationString(
+                                    "AudioStream", AudioStream::GetBackendDisplayName(cur.audio_backend))));
+    SPU::CreateOutputStream();
+  }
+  else if (cur.audio_driver != old.audio_driver || cur.audio_output_device != old.audio_output_device)
+  {
+    SPU::CreateOutputStream();
+  }
+
+  if (cur.audio_stream_parameters.stretch_mode != old.audio_stream_parameters.stretch_mode)
+  {
+    if (AudioStream* stream = SPU::GetOutputStream())
+      stream->SetStretchMode(cur.audio_stream_parameters.stretch_mode);
+  }
+  if (cur.audio_stream_parameters != old.audio_stream_parameters)
+  {
+    SPU::CreateOutputStream();
+    System::UpdateSpeedLimiterState();
+  }
+}
+
 bool GPUSettingsDiffer(const Settings& cur, const Settings& old)
 {
   return cur.gpu_resolution_scale != old.gpu_resolution_scale || cur.gpu_multisamples != old.gpu_multisamples ||
@@ -1222,6 +1408,8 @@ void ApplyMachineSettingsChanges(const Settings& old)
     System::UpdateCPUClockRatio();
   }
 
+  ApplyAudioOutputChanges(cur, old);
+
   if (cur.emulation_speed != old.emulation_speed)
     UpdateFramePeriod();
 
@@ -1253,6 +1441,8 @@ void ApplyMachineSettingsChanges(const Settings& old)
   }
   if (cur.cpu_execution_mode == CPUExecutionMode::Interpreter && cur.bios_tty_logging != old.bios_tty_logging)
     CPU::UpdateDebugDispatcherFlag();
+
+  UpdateAudioOutput();
 
   if (GPUSettingsDiffer(cur, old))
   {
@@ -1365,6 +1555,24 @@ void System::CheckForSettingsChanges(const Settings& old)
     if (s_state.system_executing)
       s_state.system_interrupted = true;
   }
+}
+
+void System::ReloadInputSources()
+{
+  auto lock = Host::GetSettingsLock();
+  InputViews views;
+  InputManager::UpdateInputSourceState(views.input, lock);
+  if (IsValid())
+    InputManager::ReloadBindings(views.input, views.hotkeys);
+}
+
+void System::ReloadInputBindings()
+{
+  if (!IsValid())
+    return;
+  const auto lock = Host::GetSettingsLock();
+  InputViews views;
+  InputManager::ReloadBindings(views.input, views.hotkeys);
 }
 
 std::string System::GetGameSettingsPath(std::string_view serial)
@@ -1530,6 +1738,7 @@ void System::UpdateSpeedLimiterState()
   VERBOSE_LOG("Target speed: {}%", p.target_speed * 100.0f);
   VERBOSE_LOG("Preset timing: {}", p.optimal_frame_pacing ? "consistent" : "immediate");
 
+  UpdateAudioOutput();
   UpdateFramePeriod();
   UpdateDisplayVSync();
 
@@ -1644,9 +1853,15 @@ void System::UpdatePerformanceCounters()
   const double interval_cycles = static_cast<double>(interval) * THREAD_TIME_HZ;
   p.cpu_thread_usage = static_cast<float>(used * 100.0 / interval_cycles);
   p.cpu_thread_time = static_cast<float>(used * 1000.0 / THREAD_TIME_HZ / static_cast<double>(std::max(frames, 1u)));
-  // No GPU back-end thread or GPU timing exists yet.
+  // No GPU back-end thread exists yet.
   p.gpu_thread_usage = 0.0f;
   p.gpu_thread_time = 0.0f;
+  if (g_gpu_device && g_gpu_device->IsGPUTimingEnabled())
+  {
+    p.gpu_average_time =
+      s_state.accumulated_gpu_time / static_cast<float>(std::max(s_state.presents_since_last_update, 1u));
+    p.gpu_usage = s_state.accumulated_gpu_time / (interval * 10.0f);
+  }
   s_state.accumulated_gpu_time = 0.0f;
   s_state.presents_since_last_update = 0;
   s_state.last_performance_update_time = now;
@@ -1796,9 +2011,19 @@ void PresentAndThrottle(Timer::Value current_time)
   s_state.skipped_frame_count = 0;
   if (p.optimal_frame_pacing && p.throttler_enabled && can_pace)
   {
-    // No device offers explicit present yet: wait for the deadline, then show the frame.
-    System::Throttle(current_time);
-    System::PresentDisplay(false, false);
+    // The frame is shown at its deadline: prepared before the wait where the device can submit it later.
+    if (g_gpu_device && g_gpu_device->GetFeatures().explicit_present)
+    {
+      const bool presented = System::PresentDisplay(false, true);
+      System::Throttle(current_time);
+      if (presented)
+        g_gpu_device->SubmitPresent();
+    }
+    else
+    {
+      System::Throttle(current_time);
+      System::PresentDisplay(false, false);
+    }
   }
   else
   {
@@ -1946,9 +2171,58 @@ void System::DoFrameStep()
   PauseSystem(false);
 }
 
-bool System::PresentDisplay(bool, bool)
+void System::InvalidateDisplay()
 {
-  return GPU::PresentRunningDisplay();
+  PresentDisplay(false, false);
+  GPU::RestoreRunningDeviceContext();
+}
+
+void System::ToggleWidescreen()
+{
+  g_settings.gpu_widescreen_hack = !g_settings.gpu_widescreen_hack;
+  const bool enabled = g_settings.gpu_widescreen_hack;
+
+  const DisplayAspectRatio configured =
+    Settings::ParseDisplayAspectRatio(
+      Host::GetStringSettingValue("Display", "AspectRatio", "Auto (Game Native)").c_str())
+      .value_or(DisplayAspectRatio::AutoGameNative);
+  const bool four_by_three = (configured == DisplayAspectRatio::AutoGameNative ||
+                              configured == DisplayAspectRatio::R4_3 || configured == DisplayAspectRatio::PAR1_1);
+  if (four_by_three)
+    g_settings.display_aspect_ratio = enabled ? DisplayAspectRatio::R16_9 : configured;
+  else
+    g_settings.display_aspect_ratio = enabled ? configured : DisplayAspectRatio::AutoGameNative;
+
+  const std::string_view ratio = Host::LookupTranslationString(
+    "DisplayAspectRatio", Settings::GetDisplayAspectRatioName(g_settings.display_aspect_ratio));
+  ImGuiManager::ShowKeyedOSDMessage(
+    "WidescreenHack",
+    fmt::format(fmt::runtime(Host::LookupTranslationString(
+                  "OSDMessage", enabled ? "Widescreen hack is now enabled, and aspect ratio is set to {}." :
+                                          "Widescreen hack is now disabled, and aspect ratio is set to {}.")),
+                ratio),
+    enabled ? 5.0f : 2.0f);
+
+  GTE::UpdateAspectRatio();
+}
+
+bool System::PresentDisplay(bool skip_present, bool explicit_present)
+{
+  // The console GPU draws its picture into a frame it begins; without one (or when skipping) the
+  // device begins an empty frame. No overlay layers exist yet to draw over it.
+  const bool begun = (GPU::HasRunningGPU() && !skip_present) ?
+                       GPU::PresentRunningDisplay() :
+                       (g_gpu_device && g_gpu_device->BeginPresent(skip_present, 0xFF000000u));
+  if (!begun || !g_gpu_device)
+    return false;
+
+  g_gpu_device->EndPresent(explicit_present);
+  if (g_gpu_device->IsGPUTimingEnabled())
+  {
+    s_state.accumulated_gpu_time += g_gpu_device->GetAndResetAccumulatedGPUTime();
+    s_state.presents_since_last_update++;
+  }
+  return true;
 }
 
 u32 System::GetFrameNumber()

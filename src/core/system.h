@@ -25,6 +25,9 @@ struct Settings;
 namespace ArcadeDatabase {
 struct GameEntry;
 }
+namespace GameDatabase {
+struct Entry;
+}
 
 // One boot request; the boot consumes it.
 struct SystemBootParameters
@@ -143,6 +146,8 @@ void ClearRunningGame();
 const std::string& GetGamePath();
 const std::string& GetGameSerial();
 const std::string& GetGameTitle();
+// The running game's database entry; null for an unknown game.
+const GameDatabase::Entry* GetGameDatabaseEntry();
 u64 GetGameHash();
 
 // The running game as other threads see it: written by the emulation thread at boot and
@@ -170,6 +175,10 @@ void LoadSettings(bool display_osd_messages);
 void ApplySettings(bool display_osd_messages);
 // True when the per-game settings layer changed.
 bool UpdateGameSettingsLayer();
+// Re-creates the input sources from the current layers and, while a machine exists, re-binds the inputs.
+void ReloadInputSources();
+// Re-binds the inputs from the current layers while a machine exists.
+void ReloadInputBindings();
 std::string GetGameSettingsPath(std::string_view serial);
 std::string GetInputProfilePath(std::string_view name);
 // False for names that would leave the input-profiles folder ('/' or a ".." component).
@@ -286,6 +295,10 @@ std::optional<std::pair<u32, u32>> CalculateDisplayWindowSize(u32 display_width,
                                                               DisplayRotation rotation);
 // Asks the host for a window showing the display at `scale` (0: the natural size).
 void RequestDisplaySize(float scale);
+// Shows the current picture again after something replaced it.
+void InvalidateDisplay();
+// Flips the widescreen hack in the live record and picks the aspect ratio that goes with it.
+void ToggleWidescreen();
 
 // --- Console GPU and sockets --------------------------------------------------------------------
 bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);

@@ -6,6 +6,7 @@
 
 #include "util/gpu_device.h"
 
+#include "support/audio_test_stream.h"
 #include "support/host_notifications.h"
 #include "support/null_gpu_device.h"
 
@@ -146,6 +147,25 @@ TEST_F(PacingTest, UnlimitedSpeedDisablesThrottleAndPacingFlags)
   EXPECT_FALSE(p.pre_frame_sleep);
   EXPECT_FALSE(p.skip_presenting_duplicate_frames);
   EXPECT_EQ(p.frame_period, 1u);
+}
+
+// The SPU's stream is told the volume for the speed and plays at the target speed while throttled.
+TEST_F(PacingTest, AudioFollowsTheTargetSpeed)
+{
+  auto stream = TestAudioStream::Create(AudioStreamParameters());
+  RunLoopFakes::GetSwitches().audio_stream = stream.get();
+  RunLoopFakes::GetSwitches().audio_volume = 40;
+  g_settings.fast_forward_speed = 3.0f;
+  System::SetFastForwardEnabled(true);
+  EXPECT_EQ(stream->GetNominalRate(), 3.0f);
+  EXPECT_EQ(stream->GetOutputVolume(), 40u);
+
+  g_settings.emulation_speed = 0.0f;
+  g_settings.fast_forward_speed = 0.0f;
+  System::UpdateSpeedLimiterState();
+  EXPECT_EQ(stream->GetNominalRate(), 1.0f); // unthrottled: no stretching towards an infinite rate
+  System::SetFastForwardEnabled(false);
+  RunLoopFakes::Reset();
 }
 
 TEST(FramePeriod, IsAtLeastOneTickForAnySpeed)
@@ -299,6 +319,52 @@ TEST_F(FrameTest, RewindPlaybackPresentsAndThrottlesEachPass)
   EXPECT_EQ(System::GetState(), System::State::Paused);
   // Loaded at passes 1 and 4: the counter is back at the load frequency.
   EXPECT_EQ(RunLoopFakes::GetSwitches().rewind.load_counter, 2);
+}
+
+// Records the presents the system core asks the device for.
+class PresentRecorder : public TestSupport::NullGPUDevice
+{
+public:
+  explicit PresentRecorder(bool explicit_present) { m_features.explicit_present = explicit_present; }
+
+  bool BeginPresent(bool skip_present, u32) override
+  {
+    presents.push_back(skip_present ? "Begin(skip)" : "Begin");
+    return !skip_present;
+  }
+  void EndPresent(bool explicit_present) override { presents.push_back(explicit_present ? "End(explicit)" : "End"); }
+  void SubmitPresent() override { presents.push_back("Submit"); }
+
+  std::vector<std::string> presents;
+};
+
+// Skipped frames, and frames without a console GPU, are begun on the device itself; with optimal pacing
+// a device that presents explicitly gets the frame ready before the wait and submits it after.
+TEST_F(FrameTest, PresentsWithoutAGPUAndExplicitPresentsGoThroughTheDevice)
+{
+  using Calls = std::vector<std::string>;
+  for (const bool explicit_present : {false, true})
+  {
+    auto device = std::make_unique<PresentRecorder>(explicit_present);
+    PresentRecorder* const recorder = device.get();
+    g_gpu_device = std::move(device);
+    Configure(true, false, false);
+
+    EXPECT_FALSE(System::PresentDisplay(true, false));
+    EXPECT_TRUE(RunLoopFakes::TakeCalls().empty());
+    EXPECT_EQ(recorder->presents, Calls{"Begin(skip)"});
+    recorder->presents.clear();
+
+    RunLoopFakes::GetSwitches().no_gpu = true;
+    FakeClock::sleeps.clear();
+    FakeClock::now += Ms(2);
+    System::IncrementInternalFrameNumber();
+    System::FrameDone();
+    EXPECT_EQ(FakeClock::sleeps.size(), 1u);
+    EXPECT_EQ(recorder->presents,
+              explicit_present ? (Calls{"Begin", "End(explicit)", "Submit"}) : (Calls{"Begin", "End"}));
+    RunLoopFakes::GetSwitches().no_gpu = false;
+  }
 }
 
 TEST_F(FrameTest, FrameStepPausesAfterOnePresentedFrame)

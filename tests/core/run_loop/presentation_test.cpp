@@ -1,16 +1,57 @@
-// Window sizes for the display and screenshot file names.
+// Window sizes for the display, screenshot file names and the widescreen toggle.
+#include "neighbour_fakes.h"
+
 #include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/settings.h"
 #include "core/system.h"
 
 #include "support/temp_dir.h"
 
 #include "common/file_system.h"
+#include "common/memory_settings_interface.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 
 namespace {
+
+// The widescreen hack brings 16:9 to 4:3-like ratios and back; other ratios stay while it is on and
+// fall back to the game's own when it goes off.
+TEST(ToggleWidescreen, PicksTheRatioThatGoesWithTheHack)
+{
+  struct Case
+  {
+    const char* configured;
+    DisplayAspectRatio on, off;
+  };
+  const Case cases[] = {
+    {"4:3", DisplayAspectRatio::R16_9, DisplayAspectRatio::R4_3},
+    {"PAR 1:1", DisplayAspectRatio::R16_9, DisplayAspectRatio::PAR1_1},
+    {"20:9", DisplayAspectRatio::R20_9, DisplayAspectRatio::AutoGameNative},
+    {"nonsense", DisplayAspectRatio::R16_9, DisplayAspectRatio::AutoGameNative},
+  };
+  MemorySettingsInterface base;
+  Host::Internal::SetBaseSettingsLayer(&base);
+  for (const Case& c : cases)
+  {
+    base.SetStringValue("Display", "AspectRatio", c.configured);
+    g_settings = Settings();
+    NeighbourFakes::Reset();
+    System::ToggleWidescreen();
+    EXPECT_TRUE(g_settings.gpu_widescreen_hack);
+    EXPECT_EQ(g_settings.display_aspect_ratio, c.on) << c.configured;
+    System::ToggleWidescreen();
+    EXPECT_FALSE(g_settings.gpu_widescreen_hack);
+    EXPECT_EQ(g_settings.display_aspect_ratio, c.off) << c.configured;
+    EXPECT_EQ(NeighbourFakes::TakeCalls(),
+              (std::vector<std::string>{"ImGuiManager::ShowKeyedOSDMessage", "GTE::UpdateAspectRatio",
+                                        "ImGuiManager::ShowKeyedOSDMessage", "GTE::UpdateAspectRatio"}));
+  }
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+  g_settings = Settings();
+}
 
 TEST(DisplayWindowSize, KeepsTheAspectRatioAndRotation)
 {

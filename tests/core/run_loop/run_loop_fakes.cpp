@@ -84,6 +84,11 @@ u64 TimingEvents::GetGlobalTickCounter()
   return s_fakes.switches.global_ticks;
 }
 
+bool GPU::HasRunningGPU()
+{
+  return !s_fakes.switches.no_gpu;
+}
+
 void GPU::FlushRunningRender()
 {
 }
@@ -122,6 +127,22 @@ void GPU::UpdateRunningGPUSettings(const Settings&)
 bool GDBServer::HasAnyClients()
 {
   return s_fakes.switches.gdb_client;
+}
+
+void SPU::CreateOutputStream()
+{
+  Record("SPU::CreateOutputStream");
+}
+
+AudioStream* SPU::GetOutputStream()
+{
+  return s_fakes.switches.audio_stream;
+}
+
+void SPU::GetOutputVolumeAndGain(u32* volume, s32* gain_db)
+{
+  *volume = s_fakes.switches.audio_volume;
+  *gain_db = 0;
 }
 
 void SPU::GeneratePendingSamples()

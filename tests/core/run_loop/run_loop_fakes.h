@@ -6,6 +6,8 @@
 
 #include "common/types.h"
 
+class AudioStream;
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct Switches
   System::RewindCounters rewind = {-1, -1, -1, -1, true, 0};
   // Playback passes after which the fake pauses the machine, ending System::Execute; 0 never.
   u32 pause_after_rewind_passes = 0;
+  bool no_gpu = false; // GPU::HasRunningGPU answers false
+  AudioStream* audio_stream = nullptr; // what SPU::GetOutputStream answers
+  u32 audio_volume = 100;               // what SPU::GetOutputVolumeAndGain answers
 };
 Switches& GetSwitches();
 void Reset();

@@ -253,6 +253,10 @@ TEST_F(ApplySettingsTest, EachChangedMemberTakesItsAction)
     {"pgxp", [](auto& si) { si.SetBoolValue("GPU", "PGXPEnable", true); }, "CPU::CodeCache::Reset"},
     {"memory map", [](auto& si) { si.SetBoolValue("Hacks", "ExportSharedMemory", true); },
      "Bus::ReallocateMemoryMap(shared)"},
+    {"audio backend", [](auto& si) { si.SetStringValue("Audio", "Backend", "SDL"); }, "SPU::CreateOutputStream"},
+    {"audio device", [](auto& si) { si.SetStringValue("Audio", "OutputDevice", "hw:1"); },
+     "SPU::CreateOutputStream"},
+    {"audio buffer", [](auto& si) { si.SetUIntValue("Audio", "BufferMS", 100); }, "SPU::CreateOutputStream"},
   };
   for (const Case& c : cases)
   {
@@ -262,7 +266,8 @@ TEST_F(ApplySettingsTest, EachChangedMemberTakesItsAction)
 
   // Nothing changed: none of the machine actions.
   const Calls none = Apply([](auto&) {});
-  for (const char* action : {"GTE::UpdateAspectRatio", "CPU::ExecutionModeChanged", "CPU::CodeCache::Reset"})
+  for (const char* action :
+       {"GTE::UpdateAspectRatio", "CPU::ExecutionModeChanged", "CPU::CodeCache::Reset", "SPU::CreateOutputStream"})
     EXPECT_FALSE(Contains(none, action)) << action;
 }
 
