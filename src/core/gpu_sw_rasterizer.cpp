@@ -24,6 +24,16 @@ constexpr DitherTable BuildDitherTable()
 
 const DitherTable s_dither_table = BuildDitherTable();
 
+#if defined(GPU_SW_RASTERIZER_SIMD)
+__m128i DitherLanes(u32 y, u32 x)
+{
+  alignas(16) s16 lanes[8];
+  for (u32 i = 0; i < 8; i++)
+    lanes[i] = static_cast<s16>(DITHER_MATRIX[y & 3][(x + i) & 3]);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+}
+#endif
+
 u16 FetchTexel(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
 {
   return FetchTexelInline(draw_mode, window, u, v);
