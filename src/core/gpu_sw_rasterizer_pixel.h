@@ -193,6 +193,33 @@ inline void ShadePixel(const PixelState& s, u32 x, u32 y, u8 r, u8 g, u8 b, u8 u
 // Dither offsets of a row as 16-bit lanes for eight pixels from column x.
 __m128i DitherLanes(u32 y, u32 x);
 
+// Whether texels of the page could come from VRAM row y between columns first and end: the pixel loop
+// then runs one pixel at a time, so each fetch sees the pixels drawn before it.
+inline bool TextureOverlapsSpan(u16 draw_mode, u32 line_mask, u32 y, s32 first, s32 end)
+{
+  const u32 page_x = (draw_mode & 0xFu) * 64;
+  const u32 page_y = ((draw_mode >> 4) & 1u) * 256 + ((draw_mode >> 15) & 1u) * 512;
+  if (((y - page_y) & line_mask) >= 256 && ((y - page_y) & 1023u) >= 256)
+    return false;
+  const u32 span = static_cast<u32>(end - first);
+  return ((static_cast<u32>(first) - page_x) & 1023u) < 256 || ((page_x - static_cast<u32>(first)) & 1023u) < span;
+}
+
+// Eight 16-bit lanes from eight calls of fetch, in lane order, kept in a register (a stack array
+// costs a store-forwarding stall per block).
+template<typename Fetch>
+inline __m128i GatherLanes(Fetch&& fetch)
+{
+  __m128i lanes = _mm_cvtsi32_si128(fetch());
+  lanes = _mm_insert_epi16(lanes, fetch(), 1);
+  lanes = _mm_insert_epi16(lanes, fetch(), 2);
+  lanes = _mm_insert_epi16(lanes, fetch(), 3);
+  lanes = _mm_insert_epi16(lanes, fetch(), 4);
+  lanes = _mm_insert_epi16(lanes, fetch(), 5);
+  lanes = _mm_insert_epi16(lanes, fetch(), 6);
+  return _mm_insert_epi16(lanes, fetch(), 7);
+}
+
 // Steps 3 to 8 for the eight pixels at dst, all lanes at once. r, g, b: 16-bit lanes 0..255; texels: the
 // fetched texels (textured only); dither: 16-bit offsets (zero when undithered).
 template<bool textured, bool raw_texture, bool semi_transparent>
@@ -281,6 +308,22 @@ inline void ShadeBlock8(const PixelState& s, u16* dst, __m128i r, __m128i g, __m
     keep = _mm_or_si128(keep, _mm_cmpeq_epi16(texels, zero));
   const __m128i out = _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, color));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+}
+
+// ShadeBlock8 for the count (1..8) pixels at dst; a short block goes through a scratch copy.
+template<bool textured, bool raw_texture, bool semi_transparent>
+inline void FillBlock(const PixelState& s, u16* dst, u32 count, __m128i r, __m128i g, __m128i b, __m128i texels,
+                      __m128i dither)
+{
+  if (count == 8)
+  {
+    ShadeBlock8<textured, raw_texture, semi_transparent>(s, dst, r, g, b, texels, dither);
+    return;
+  }
+  alignas(16) u16 scratch[8] = {};
+  std::memcpy(scratch, dst, count * sizeof(u16));
+  ShadeBlock8<textured, raw_texture, semi_transparent>(s, scratch, r, g, b, texels, dither);
+  std::memcpy(dst, scratch, count * sizeof(u16));
 }
 #endif
 

@@ -23,18 +23,6 @@ struct Bases
 };
 
 #if defined(GPU_SW_RASTERIZER_SIMD)
-// Whether texels of the page could come from VRAM row y between columns first and end: the pixel loop
-// then runs one pixel at a time, so each fetch sees the pixels drawn before it.
-inline bool TextureOverlapsSpan(u16 draw_mode, u32 line_mask, u32 y, s32 first, s32 end)
-{
-  const u32 page_x = (draw_mode & 0xFu) * 64;
-  const u32 page_y = ((draw_mode >> 4) & 1u) * 256 + ((draw_mode >> 15) & 1u) * 512;
-  if (((y - page_y) & line_mask) >= 256 && ((y - page_y) & 1023u) >= 256)
-    return false;
-  const u32 span = static_cast<u32>(end - first);
-  return ((static_cast<u32>(first) - page_x) & 1023u) < 256 || ((page_x - static_cast<u32>(first)) & 1023u) < span;
-}
-
 // The span eight pixels at a time; the last block goes through a scratch copy.
 template<bool shaded, bool textured, bool raw_texture, bool semi_transparent, bool dithered, u32 texture_mode>
 inline void FillSpanBlocks(const PixelState& s, u32 y, s32 first, s32 end, u32 u, u32 v, u32 r, u32 g, u32 b,
@@ -61,16 +49,18 @@ inline void FillSpanBlocks(const PixelState& s, u32 y, s32 first, s32 end, u32 u
   for (s32 x = first; x < end; x += 8)
   {
     const u32 count = static_cast<u32>(std::min(end - x, 8));
-    alignas(16) u16 texels[8] = {};
+    __m128i tv = _mm_setzero_si128();
     if constexpr (textured)
     {
-      for (u32 i = 0; i < count; i++)
-      {
-        texels[i] = FetchTexelMode<texture_mode>(s.draw_mode, s.window, static_cast<u8>(u >> 24),
-                                                 static_cast<u8>(v >> 24));
+      // All eight lanes are fetched (reads stay inside VRAM); lanes past the span are never stored.
+      const auto fetch = [&]() {
+        const u16 texel = FetchTexelMode<texture_mode>(s.draw_mode, s.window, static_cast<u8>(u >> 24),
+                                                       static_cast<u8>(v >> 24));
         u += static_cast<u32>(grad.dudx);
         v += static_cast<u32>(grad.dvdx);
-      }
+        return texel;
+      };
+      tv = GatherLanes(fetch);
     }
     __m128i rv = flat_r, gv = flat_g, bv = flat_b;
     if constexpr (shaded)
@@ -83,19 +73,7 @@ inline void FillSpanBlocks(const PixelState& s, u32 y, s32 first, s32 end, u32 u
       g0 = _mm_add_epi32(g1, g4);
       b0 = _mm_add_epi32(b1, b4);
     }
-    const __m128i tv = _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
-    if (count == 8)
-    {
-      ShadeBlock8<textured, raw_texture, semi_transparent>(s, row + x, rv, gv, bv, tv, dither);
-    }
-    else
-    {
-      alignas(16) u16 scratch[8] = {};
-      std::memcpy(scratch, row + x, count * sizeof(u16));
-      // Lanes past the span are dropped; untextured ones are drawn into the scratch only.
-      ShadeBlock8<textured, raw_texture, semi_transparent>(s, scratch, rv, gv, bv, tv, dither);
-      std::memcpy(row + x, scratch, count * sizeof(u16));
-    }
+    FillBlock<textured, raw_texture, semi_transparent>(s, row + x, count, rv, gv, bv, tv, dither);
   }
 }
 #endif
