@@ -47,7 +47,7 @@ struct PixelState
 // The texel for one texture colour mode (0: 4-bit CLUT, 1: 8-bit CLUT, 2: 15-bit), inlined into the
 // drawers, which pick the mode once per primitive.
 template<u32 mode>
-inline u16 FetchTexelMode(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
+ALWAYS_INLINE u16 FetchTexelMode(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
 {
   const u32 uw = (u & window.and_x) | window.or_x;
   const u32 vw = (v & window.and_y) | window.or_y;
@@ -208,7 +208,7 @@ inline bool TextureOverlapsSpan(u16 draw_mode, u32 line_mask, u32 y, s32 first, 
 // Eight 16-bit lanes from eight calls of fetch, in lane order, kept in a register (a stack array
 // costs a store-forwarding stall per block).
 template<typename Fetch>
-inline __m128i GatherLanes(Fetch&& fetch)
+ALWAYS_INLINE __m128i GatherLanes(Fetch&& fetch)
 {
   __m128i lanes = _mm_cvtsi32_si128(fetch());
   lanes = _mm_insert_epi16(lanes, fetch(), 1);
@@ -223,7 +223,7 @@ inline __m128i GatherLanes(Fetch&& fetch)
 // Steps 3 to 8 for the eight pixels at dst, all lanes at once. r, g, b: 16-bit lanes 0..255; texels: the
 // fetched texels (textured only); dither: 16-bit offsets (zero when undithered).
 template<bool textured, bool raw_texture, bool semi_transparent>
-inline void ShadeBlock8(const PixelState& s, u16* dst, __m128i r, __m128i g, __m128i b, __m128i texels,
+ALWAYS_INLINE void ShadeBlock8(const PixelState& s, u16* dst, __m128i r, __m128i g, __m128i b, __m128i texels,
                         __m128i dither)
 {
   const __m128i c31 = _mm_set1_epi16(31);
@@ -312,7 +312,7 @@ inline void ShadeBlock8(const PixelState& s, u16* dst, __m128i r, __m128i g, __m
 
 // ShadeBlock8 for the count (1..8) pixels at dst; a short block goes through a scratch copy.
 template<bool textured, bool raw_texture, bool semi_transparent>
-inline void FillBlock(const PixelState& s, u16* dst, u32 count, __m128i r, __m128i g, __m128i b, __m128i texels,
+ALWAYS_INLINE void FillBlock(const PixelState& s, u16* dst, u32 count, __m128i r, __m128i g, __m128i b, __m128i texels,
                       __m128i dither)
 {
   if (count == 8)

@@ -25,7 +25,7 @@ struct Bases
 #if defined(GPU_SW_RASTERIZER_SIMD)
 // The span eight pixels at a time; the last block goes through a scratch copy.
 template<bool shaded, bool textured, bool raw_texture, bool semi_transparent, bool dithered, u32 texture_mode>
-inline void FillSpanBlocks(const PixelState& s, u32 y, s32 first, s32 end, u32 u, u32 v, u32 r, u32 g, u32 b,
+ALWAYS_INLINE void FillSpanBlocks(const PixelState& s, u32 y, s32 first, s32 end, u32 u, u32 v, u32 r, u32 g, u32 b,
                            const Gradients& grad)
 {
   const __m128i dither = dithered ? DitherLanes(y, static_cast<u32>(first)) : _mm_setzero_si128();
