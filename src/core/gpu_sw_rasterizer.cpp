@@ -58,7 +58,7 @@ void FillRectangleRowBlocks(const PixelState& s, u32 y, s32 first, s32 end, u32 
     __m128i tv = dither;
     if constexpr (textured)
     {
-      const auto fetch = [&]() {
+      const auto fetch = [&]() __attribute__((always_inline)) {
         const u16 texel = FetchTexelMode<texture_mode>(s.draw_mode, s.window, static_cast<u8>(u), v);
         u += du;
         return texel;

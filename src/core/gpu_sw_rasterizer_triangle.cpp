@@ -53,7 +53,7 @@ ALWAYS_INLINE void FillSpanBlocks(const PixelState& s, u32 y, s32 first, s32 end
     if constexpr (textured)
     {
       // All eight lanes are fetched (reads stay inside VRAM); lanes past the span are never stored.
-      const auto fetch = [&]() {
+      const auto fetch = [&]() __attribute__((always_inline)) {
         const u16 texel = FetchTexelMode<texture_mode>(s.draw_mode, s.window, static_cast<u8>(u >> 24),
                                                        static_cast<u8>(v >> 24));
         u += static_cast<u32>(grad.dudx);
