@@ -6,8 +6,6 @@ namespace GPU_SW_Rasterizer {
 
 namespace {
 
-constexpr s32 DITHER_MATRIX[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
-
 constexpr DitherTable BuildDitherTable()
 {
   DitherTable table{};

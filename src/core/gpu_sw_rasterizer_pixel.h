@@ -14,6 +14,9 @@
 
 namespace GPU_SW_Rasterizer {
 
+// Dither offset at (y & 3, x & 3).
+inline constexpr s32 DITHER_MATRIX[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+
 // What a drawer reads once per primitive.
 struct PixelState
 {
@@ -220,11 +223,11 @@ ALWAYS_INLINE __m128i GatherLanes(Fetch&& fetch)
   return _mm_insert_epi16(lanes, fetch(), 7);
 }
 
-// Steps 3 to 8 for the eight pixels at dst, all lanes at once. r, g, b: 16-bit lanes 0..255; texels: the
-// fetched texels (textured only); dither: 16-bit offsets (zero when undithered).
+// Steps 3 to 8 for eight pixels over their old values bg, all lanes at once. r, g, b: 16-bit lanes
+// 0..255; texels: the fetched texels (textured only); dither: 16-bit offsets (zero when undithered).
 template<bool textured, bool raw_texture, bool semi_transparent>
-ALWAYS_INLINE void ShadeBlock8(const PixelState& s, u16* dst, __m128i r, __m128i g, __m128i b, __m128i texels,
-                        __m128i dither)
+ALWAYS_INLINE __m128i ShadeLanes(const PixelState& s, __m128i bg, __m128i r, __m128i g, __m128i b, __m128i texels,
+                                 __m128i dither)
 {
   const __m128i c31 = _mm_set1_epi16(31);
   const __m128i zero = _mm_setzero_si128();
@@ -253,7 +256,6 @@ ALWAYS_INLINE void ShadeBlock8(const PixelState& s, u16* dst, __m128i r, __m128i
     cb = quantise(b);
   }
 
-  const __m128i bg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
   if constexpr (semi_transparent)
   {
     const __m128i br = _mm_and_si128(bg, c31);
@@ -306,8 +308,17 @@ ALWAYS_INLINE void ShadeBlock8(const PixelState& s, u16* dst, __m128i r, __m128i
                                  _mm_set1_epi16(static_cast<s16>(0x8000)));
   if constexpr (textured)
     keep = _mm_or_si128(keep, _mm_cmpeq_epi16(texels, zero));
-  const __m128i out = _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, color));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+  return _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, color));
+}
+
+// ShadeLanes on the eight pixels at dst.
+template<bool textured, bool raw_texture, bool semi_transparent>
+ALWAYS_INLINE void ShadeBlock8(const PixelState& s, u16* dst, __m128i r, __m128i g, __m128i b, __m128i texels,
+                               __m128i dither)
+{
+  const __m128i bg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   ShadeLanes<textured, raw_texture, semi_transparent>(s, bg, r, g, b, texels, dither));
 }
 
 // ShadeBlock8 for the count (1..8) pixels at dst; a short block goes through a scratch copy.
