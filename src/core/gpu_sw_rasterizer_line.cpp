@@ -50,6 +50,11 @@ void DrawLine(const DrawingArea& area, const GPUBackendDrawLineCommand* cmd, con
   };
   __m128i ramps[3] = {ramp(0), ramp(1), ramp(2)};
   const __m128i byte_mask = _mm_set1_epi32(0xFF);
+  // Both ends inside the drawing area (x and y are monotonic): every pixel is, and none wraps.
+  const auto inside_area = [&](s64 ex, s64 ey) {
+    return (ex >> 32) >= area.left && (ex >> 32) <= area.right && (ey >> 32) >= area.top && (ey >> 32) <= area.bottom;
+  };
+  const bool inside = !s.interlaced && inside_area(x, y) && inside_area(x + k * step_x, y + k * step_y);
   for (; i + 8 <= k + 1; i += 8)
   {
     u32 offsets[8];
@@ -60,11 +65,11 @@ void DrawLine(const DrawingArea& area, const GPUBackendDrawLineCommand* cmd, con
       const s32 py = static_cast<s32>(y >> 32);
       x += step_x;
       y += step_y;
-      const s32 wx = Wrap11(px);
-      const s32 wy = Wrap11(py);
+      const s32 wx = inside ? px : Wrap11(px);
+      const s32 wy = inside ? py : Wrap11(py);
       const u32 row = static_cast<u32>(wy) & s.line_mask;
-      const bool shown = !s.SkipRow(static_cast<u32>(py)) && wx >= area.left && wx <= area.right &&
-                         wy >= area.top && wy <= area.bottom;
+      const bool shown = inside || (!s.SkipRow(static_cast<u32>(py)) && wx >= area.left && wx <= area.right &&
+                                    wy >= area.top && wy <= area.bottom);
       offsets[lane] = shown ? row * VRAM_WIDTH + static_cast<u32>(wx) : 0;
       visible |= u32(shown) << lane;
       lane++;
