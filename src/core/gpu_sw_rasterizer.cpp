@@ -6,8 +6,6 @@ namespace GPU_SW_Rasterizer {
 
 namespace {
 
-constexpr s32 DITHER_MATRIX[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
-
 constexpr DitherTable BuildDitherTable()
 {
   DitherTable table{};
@@ -24,12 +22,52 @@ constexpr DitherTable BuildDitherTable()
 
 const DitherTable s_dither_table = BuildDitherTable();
 
+#if defined(GPU_SW_RASTERIZER_SIMD)
+__m128i DitherLanes(u32 y, u32 x)
+{
+  alignas(16) s16 lanes[8];
+  for (u32 i = 0; i < 8; i++)
+    lanes[i] = static_cast<s16>(DITHER_MATRIX[y & 3][(x + i) & 3]);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+}
+#endif
+
 u16 FetchTexel(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
 {
   return FetchTexelInline(draw_mode, window, u, v);
 }
 
 namespace {
+
+#if defined(GPU_SW_RASTERIZER_SIMD)
+// One rectangle row eight pixels at a time; j is the first column's offset from the rectangle's left.
+template<bool textured, bool raw_texture, bool semi_transparent, u32 texture_mode>
+void FillRectangleRowBlocks(const PixelState& s, u32 y, s32 first, s32 end, u32 j, u8 ur, u8 v, bool flip_x, u8 r,
+                            u8 g, u8 b)
+{
+  const __m128i rv = _mm_set1_epi16(r), gv = _mm_set1_epi16(g), bv = _mm_set1_epi16(b);
+  const __m128i dither = _mm_setzero_si128();
+  // The console's X flip starts one texel to the right of u0.
+  u32 u = flip_x ? (ur + 1u - j) : (ur + j);
+  const u32 du = flip_x ? ~0u : 1u;
+  u16* row = &g_vram[y * VRAM_WIDTH];
+  for (s32 x = first; x < end; x += 8)
+  {
+    __m128i tv = dither;
+    if constexpr (textured)
+    {
+      const auto fetch = [&]() __attribute__((always_inline)) {
+        const u16 texel = FetchTexelMode<texture_mode>(s.draw_mode, s.window, static_cast<u8>(u), v);
+        u += du;
+        return texel;
+      };
+      tv = GatherLanes(fetch);
+    }
+    FillBlock<textured, raw_texture, semi_transparent>(s, row + x, static_cast<u32>(std::min(end - x, 8)), rv, gv, bv,
+                                                       tv, dither);
+  }
+}
+#endif
 
 template<bool textured, bool raw_texture, bool semi_transparent, u32 texture_mode>
 void DrawRectangleRows(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
@@ -53,6 +91,15 @@ void DrawRectangleRows(const DrawingArea& area, const GPUBackendDrawRectangleCom
       continue;
     const u32 row = static_cast<u32>(y) & s.line_mask;
     const u8 v = static_cast<u8>(flip_y ? (vr - i) : (vr + i));
+#if defined(GPU_SW_RASTERIZER_SIMD)
+    if (first_col <= last_col &&
+        (!textured || !TextureOverlapsSpan(s.draw_mode, s.line_mask, row, first_col, last_col + 1)))
+    {
+      FillRectangleRowBlocks<textured, raw_texture, semi_transparent, texture_mode>(
+        s, row, first_col, last_col + 1, static_cast<u32>(first_col - cmd->x), ur, v, flip_x, r, g, b);
+      continue;
+    }
+#endif
     for (s32 x = first_col; x <= last_col; x++)
     {
       const u32 j = static_cast<u32>(x - cmd->x);
