@@ -148,6 +148,26 @@ void PlayRamp(AudioStream& stream, u32 frames)
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+// The device thread writes the last frames after the buffer has emptied: waits (bounded) until the
+// capture holds the ramp's last frame.
+void WaitForRampEnd(const std::string& path, u32 frames)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline)
+  {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (size_t i = bytes.size() & ~size_t{3}; i >= 4; i -= 4)
+    {
+      s16 left;
+      std::memcpy(&left, &bytes[i - 4], 2);
+      if (left == static_cast<s16>(frames))
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 class CubebAlsaFileTest : public ::testing::Test
 {
 protected:
@@ -172,6 +192,7 @@ TEST_F(CubebAlsaFileTest, PlaysEveryFrameWrittenInOrder)
                                           "alsa", "", &error);
   ASSERT_TRUE(stream) << error.GetDescription();
   PlayRamp(*stream, 64 * 100);
+  WaitForRampEnd(m_capture, 64 * 100);
   stream.reset();
   ExpectRampCaptured(m_capture, 64 * 100);
 }
@@ -227,6 +248,7 @@ TEST(AudioBackendTest, SDLDiskDriverPlaysEveryFrameWrittenInOrder)
   auto stream = AudioStream::CreateStream(AudioBackend::SDL, 44100, params, "", "", &error);
   ASSERT_TRUE(stream) << error.GetDescription();
   PlayRamp(*stream, 64 * 100);
+  WaitForRampEnd(capture, 64 * 100);
   stream.reset();
   ExpectRampCaptured(capture, 64 * 100);
 }
