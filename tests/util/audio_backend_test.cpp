@@ -127,13 +127,16 @@ void ExpectRampCaptured(const std::string& path, u32 frames)
     ASSERT_EQ(seen[i], static_cast<s16>(i + 1));
 }
 
+// The ramp is followed by a buffer of silence, so that the device has taken the ramp's last frames
+// through its whole path before the stream closes.
 void PlayRamp(AudioStream& stream, u32 frames)
 {
   std::vector<s16> chunk(2 * 64);
-  for (u32 i = 0; i < frames; i += 64)
+  const u32 total = frames + stream.GetBufferSize();
+  for (u32 i = 0; i < total; i += 64)
   {
     for (u32 j = 0; j < 64; j++)
-      chunk[j * 2] = chunk[j * 2 + 1] = static_cast<s16>(i + j + 1);
+      chunk[j * 2] = chunk[j * 2 + 1] = (i + j < frames) ? static_cast<s16>(i + j + 1) : s16{0};
     while (stream.GetBufferedFrames() > stream.GetBufferSize() / 2)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     AudioStream::SampleType* dest;
@@ -146,26 +149,6 @@ void PlayRamp(AudioStream& stream, u32 frames)
   while (stream.GetBufferedFrames() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
-// The device thread writes the last frames after the buffer has emptied: waits (bounded) until the
-// capture holds the ramp's last frame.
-void WaitForRampEnd(const std::string& path, u32 frames)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline)
-  {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (size_t i = bytes.size() & ~size_t{3}; i >= 4; i -= 4)
-    {
-      s16 left;
-      std::memcpy(&left, &bytes[i - 4], 2);
-      if (left == static_cast<s16>(frames))
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 class CubebAlsaFileTest : public ::testing::Test
@@ -192,7 +175,6 @@ TEST_F(CubebAlsaFileTest, PlaysEveryFrameWrittenInOrder)
                                           "alsa", "", &error);
   ASSERT_TRUE(stream) << error.GetDescription();
   PlayRamp(*stream, 64 * 100);
-  WaitForRampEnd(m_capture, 64 * 100);
   stream.reset();
   ExpectRampCaptured(m_capture, 64 * 100);
 }
@@ -248,7 +230,6 @@ TEST(AudioBackendTest, SDLDiskDriverPlaysEveryFrameWrittenInOrder)
   auto stream = AudioStream::CreateStream(AudioBackend::SDL, 44100, params, "", "", &error);
   ASSERT_TRUE(stream) << error.GetDescription();
   PlayRamp(*stream, 64 * 100);
-  WaitForRampEnd(capture, 64 * 100);
   stream.reset();
   ExpectRampCaptured(capture, 64 * 100);
 }
