@@ -5,6 +5,13 @@
 
 namespace Achievements {
 
+// Why the front end is asked to show the login dialog.
+enum class LoginRequestReason
+{
+  UserInitiated,
+  TokenInvalid,
+};
+
 // A client exists (achievements are on).
 bool IsActive();
 bool IsHardcoreModeActive();
