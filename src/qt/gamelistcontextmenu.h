@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QMenu;
 class QWidget;
@@ -28,5 +30,22 @@ using BootCallback = std::function<void(const std::string& path, const std::stri
 // `states_deleted` runs after the user deleted the saves.
 void AddSaveStateEntries(QMenu* menu, QWidget* dialog_parent, const EntryInfo& entry, bool hardcore,
                          const BootCallback& boot, const std::function<void()>& states_deleted);
+
+// A clone of the entry's parent set that can start from the entry's archive (or, for G-Net, from
+// its own CHD).
+struct Clone
+{
+  std::string anchor;
+  std::string id;
+  QString label;
+};
+
+// Whether a machine handler exists for a handler id: clones need one that loads split sets.
+using HandlerCheck = std::function<bool(std::string_view id)>;
+bool MachineHandlerExists(std::string_view id);
+
+// The clones of the entry's set that the database defines and whose ROMs resolve; logs why
+// none are offered.
+std::vector<Clone> FindClones(const EntryInfo& entry, const HandlerCheck& handler_exists = &MachineHandlerExists);
 
 } // namespace GameListContextMenu
