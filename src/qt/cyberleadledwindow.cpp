@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
 using Snapshot = ImGuiManager::CyberLeadLEDSnapshot;
@@ -213,16 +215,32 @@ void CyberLeadLEDWindow::renderPanel(u64 change_count, u8 color_index, qreal rat
     dots = snapshot.dots;
   }
 
+  // Dots of one size and level look alike: each is drawn once on black and then copied.
   const Geometry geometry = CalculateGeometry(width(), height());
-  painter.setPen(Qt::NoPen);
+  std::map<std::tuple<qreal, qreal, u8>, QPixmap> stamps;
+  const auto get_stamp = [&](const QRectF& dot, u8 level) -> const QPixmap& {
+    QPixmap& stamp = stamps[{dot.width(), dot.height(), level}];
+    if (stamp.isNull())
+    {
+      stamp = QPixmap(static_cast<int>(std::lround(dot.width() * ratio)), static_cast<int>(std::lround(dot.height() * ratio)));
+      stamp.setDevicePixelRatio(ratio);
+      stamp.fill(Qt::black);
+      QPainter stamp_painter(&stamp);
+      stamp_painter.setRenderHint(QPainter::Antialiasing, true);
+      stamp_painter.setPen(Qt::NoPen);
+      stamp_painter.setBrush(GetDotColor(color_index, level));
+      const double radius = GetDotRadius(dot);
+      stamp_painter.drawRoundedRect(QRectF(0, 0, dot.width(), dot.height()), radius, radius, Qt::AbsoluteSize);
+    }
+    return stamp;
+  };
+
   for (u32 row = 0; row < Snapshot::ROWS; row++)
   {
     for (u32 column = 0; column < Snapshot::COLUMNS; column++)
     {
       const QRectF dot = GetDotRect(geometry, row, column);
-      const double radius = GetDotRadius(dot);
-      painter.setBrush(GetDotColor(color_index, dots[row * Snapshot::COLUMNS + column]));
-      painter.drawRoundedRect(dot, radius, radius, Qt::AbsoluteSize);
+      painter.drawPixmap(dot.topLeft(), get_stamp(dot, dots[row * Snapshot::COLUMNS + column] & 3));
     }
   }
 }
