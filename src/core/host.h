@@ -44,6 +44,12 @@ bool GetBoolSettingValue(const char* section, const char* key, bool default_valu
 // Destroys the graphics device, when one exists.
 void ReleaseGPUDevice();
 
+// The render window was recreated or changed (fullscreen, render-to-main or surface switch): the
+// graphics device re-acquires it. Emulation thread.
+void UpdateDisplayWindow();
+// The render window's client area changed size (physical pixels). Emulation thread.
+void ResizeDisplayWindow(s32 width, s32 height, float scale);
+
 // A resource file, decompressed when its name ends in ".zst".
 std::optional<HeapByteArray> ReadCompressedResourceFile(std::string_view filename, bool allow_override);
 

@@ -1,29 +1,238 @@
-// The program's main window. For now the window itself and the slots that the host and the
-// emulation thread invoke on it by name; its menus, game list and render surface come later.
+// The program's main window: menus, tool bar and status bar around the game list or the running
+// game's display.
 #pragma once
 
+#include "core/achievements.h"
+#include "util/gpu_device.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QIcon>
 #include <QtWidgets/QMainWindow>
 
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSocketNotifier;
+
+class AboutDialog;
+class AspectHintKeeper;
+class ControllerSettingsWindow;
+class DisplayWidget;
+class GameListWidget;
+class SettingsWindow;
+
+namespace Ui {
+class MainWindow;
+}
 
 class MainWindow final : public QMainWindow
 {
   Q_OBJECT
 
 public:
+  // What pauseAndLockSystem took; the caller undoes it after its dialog.
+  struct SystemLock
+  {
+    QWidget* dialog_parent;
+    bool was_paused;
+    bool was_fullscreen;
+  };
+
   MainWindow();
   ~MainWindow() override;
 
+  // The main window's view of the machine, kept by the system-state slots.
+  static bool s_machine_exists;
+  static bool s_machine_paused;
+  static QString s_current_game_path;
+  static QString s_current_game_serial;
+  static QString s_current_game_title;
+  static QIcon s_current_game_icon;
+
+  Ui::MainWindow& ui() { return *m_ui; }
+  GameListWidget* gameListWidget() const { return m_game_list_widget; }
+  DisplayWidget* displayWidget() const { return m_display_widget; }
+  bool displayWidgetExists() const { return m_display_widget_exists; }
+  bool isBezelActive() const { return m_bezel_active; }
+
+  // The four status-bar counters (renderer, resolution scale, game and video frame rate) and the
+  // game list's refresh progress bar.
+  QLabel* rendererLabel() const { return m_status_renderer; }
+  QLabel* resolutionLabel() const { return m_status_resolution; }
+  QLabel* fpsLabel() const { return m_status_fps; }
+  QLabel* vpsLabel() const { return m_status_vps; }
+  QProgressBar* statusProgressWidget() const { return m_status_progress_widget; }
+  QMenu* settingsToolbarMenu() const { return m_settings_toolbar_menu; }
+
+  SettingsWindow* getSettingsWindow();
+
+  void updateDebugMenuCPUExecutionMode();
+  void updateDebugMenuGPURenderer();
+  void updateDebugMenuCropMode();
+
+  void switchToGameListView();
+  void updateWindowState(bool force_visible = false);
+  void updateDisplayRelatedActions(bool has_surface, bool render_to_main, bool fullscreen);
+  void updateDisplayWidgetCursor();
+  void saveDisplayWindowGeometryToConfig();
+  void restoreDisplayWindowGeometryFromConfig();
+  void updateRunningGameBezel(const std::string& serial, bool enabled);
+  void fitWindowToBezelAspect();
+  SystemLock pauseAndLockSystem();
+  void destroySubWindows();
+  void updateEmulationActions(bool starting, bool running, bool cheevos_challenge_mode);
+  void updateWindowTitle();
+  void destroyDisplayWidget(bool show_game_list);
+
+  // The logical size a display-size request in physical pixels asks for.
+  static QSize GetLogicalDisplaySize(int width, int height, qreal pixel_ratio, bool bezel_active);
+  // Width of a window whose display area of `display_height` keeps 16:9, for `frame_width`
+  // pixels of window around the display.
+  static int GetBezelFitWidth(int frame_width, int display_height);
+
 public Q_SLOTS:
+  void updateDebugMenuVisibility();
+  void refreshGameList(bool invalidate_cache);
+  void refreshGameListModel();
+  void cancelGameListRefresh();
   void runOnUIThread(const std::function<void()>& func);
+  bool requestShutdown(bool allow_confirm = true, bool allow_save_to_state = true, bool save_state = true);
+  void requestExit(bool allow_confirm = true);
+  void checkForSettingChanges();
+  std::optional<WindowInfo> getWindowInfo();
+  void checkForUpdates(bool display_message);
+  void recreate();
+  void* getNativeWindowId();
+
+private Q_SLOTS:
   void reportError(const QString& title, const QString& message);
   bool confirmMessage(const QString& title, const QString& message);
-  void requestExit(bool allow_confirm = true);
-  void refreshGameList(bool invalidate_cache);
-  void checkForSettingChanges();
+  void onStatusMessage(const QString& message);
+
+  std::optional<WindowInfo> acquireRenderWindow(bool recreate_window, bool fullscreen, bool render_to_main,
+                                                bool surfaceless, bool use_main_window_pos);
+  void displayResizeRequested(int width, int height);
+  void releaseRenderWindow();
+  void focusDisplayWidget();
+  void onMouseModeRequested(bool relative_mode, bool hide_cursor);
+
+  void onSettingsResetToDefault(bool system, bool controller);
+  void onSystemStarting();
+  void onSystemStarted();
+  void onSystemDestroyed();
+  void onSystemPaused();
+  void onSystemResumed();
+  void onRunningGameChanged(const QString& filename, const QString& game_serial, const QString& game_title);
+  void onMediaCaptureStarted();
+  void onMediaCaptureStopped();
+  void onAchievementsLoginRequested(Achievements::LoginRequestReason reason);
+  void onAchievementsChallengeModeChanged(bool enabled);
+  void onApplicationStateChanged(Qt::ApplicationState state);
+
+  void onStartFileActionTriggered();
+  void onLoadStateMenuAboutToShow();
+  void onSaveStateMenuAboutToShow();
+  void onCheatsActionTriggered();
+  void onCheatsMenuAboutToShow();
+  void onStartFullscreenUITriggered();
+  void onFullscreenUIStateChange(bool running);
+  void onViewToolbarActionToggled(bool checked);
+  void onViewLockToolbarActionToggled(bool checked);
+  void onViewStatusBarActionToggled(bool checked);
+  void onViewGameListActionTriggered();
+  void onViewGameGridActionTriggered();
+  void onViewSystemDisplayTriggered();
+  void onViewGamePropertiesActionTriggered();
+  void onGitHubRepositoryActionTriggered();
+  void onIssueTrackerActionTriggered();
+  void onDiscordServerActionTriggered();
+  void onAboutActionTriggered();
+  void onCheckForUpdatesActionTriggered();
+  void onToolsMemoryScannerTriggered();
+  void onToolsCoverDownloaderTriggered();
+  void onToolsMediaCaptureToggled(bool checked);
+  void onToolsOpenDataDirectoryTriggered();
+  void onSettingsTriggeredFromToolbar();
+
+  void onGameListRefreshComplete();
+  void onGameListRefreshProgress(const QString& status, int current, int total);
+  void onGameListSelectionChanged();
+  void onGameListEntryActivated();
+  void onGameListEntryContextMenuRequested(const QPoint& point);
+
+  void onUpdateCheckComplete();
+
+  void openCheatManager();
+  void openCPUDebugger();
 
 protected:
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool nativeEvent(const QByteArray& event_type, void* message, qintptr* result) override;
+  void changeEvent(QEvent* event) override;
+
+private:
+  void setupAdditionalUi();
+  void connectSignals();
+  void restoreStateFromConfig();
+  void fillSettingMenus();
+  void showSettingsWindowCategory(const char* category);
+  void showSettingsWindow();
+  void openControllerSettingsCategory(int category);
+  void dumpMemory(const QString& filter, const char* slot);
+  void onLoadOrSaveStateTriggered(QMenu* menu);
+  void registerDeviceChangeMonitor();
+  void onDeviceChangeNotified();
+
+  bool isRenderingFullscreen() const;
+  bool isRenderingToMain() const;
+  void createDisplayWidget(bool fullscreen, bool render_to_main, bool use_main_window_pos);
+  std::optional<WindowInfo> finishDisplayWidget(bool recreated, bool render_to_main, bool fullscreen);
+  void scheduleBezelFit();
+  // Keeps the X11 window manager's 16:9 aspect hint in step with the bezel lock.
+  void updateBezelAspectHint();
+
+  std::unique_ptr<Ui::MainWindow> m_ui;
+
+  GameListWidget* m_game_list_widget = nullptr;
+  DisplayWidget* m_display_widget = nullptr;
+
+  QProgressBar* m_status_progress_widget = nullptr;
+  QLabel* m_status_renderer = nullptr;
+  QLabel* m_status_resolution = nullptr;
+  QLabel* m_status_fps = nullptr;
+  QLabel* m_status_vps = nullptr;
+  QMenu* m_settings_toolbar_menu = nullptr;
+
+  // Child windows created on demand.
+  SettingsWindow* m_settings_window = nullptr;
+  ControllerSettingsWindow* m_controller_settings_window = nullptr;
+  QWidget* m_debugger_window = nullptr;
+  QWidget* m_memory_scanner_window = nullptr;
+  QWidget* m_cheat_manager_window = nullptr;
+  QWidget* m_auto_updater_dialog = nullptr;
+  QWidget* m_led_window = nullptr;
+  AspectHintKeeper* m_bezel_aspect_hint = nullptr;
+
+  bool m_resume_tracks_selection = true;
+  bool m_display_widget_exists = false;
+  bool m_relative_mouse = false;
+  bool m_cursor_hidden = false;
+  bool m_paused_for_surface_loss = false;
+  bool m_bezel_active = false;
+  bool m_closing = false;
+
+  // The udev monitor on "input" that stands for the device-change registration.
+  struct DeviceMonitor;
+  std::unique_ptr<DeviceMonitor> m_device_monitor;
 };
 
 extern MainWindow* g_main_window;

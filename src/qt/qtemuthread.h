@@ -2,21 +2,26 @@
 // queued slot call and answers through its signals.
 #pragma once
 
-#include "common/types.h"
+#include "util/gpu_device.h"
 
 #include "util/input_types.h"
+
+#include "common/types.h"
 
 #include <QtCore/QList>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 
 #include <functional>
+#include <limits>
+#include <optional>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+class DisplayWidget;
 class QEventLoop;
 class QTimer;
 struct SystemBootParameters;
@@ -72,8 +77,6 @@ public:
   };
   ModalSuspension suspendSystemForModal();
   void resumeSystemAfterModal(const ModalSuspension& suspension);
-  // The display's surface goes or comes back (through the display slot of that name).
-  void changeSurface(bool surfaceless);
   bool isBatchMode() const { return m_batch_mode; }
   // "-fullscreen": the fullscreen interface starts fullscreen.
   void setFullscreenUIStartsFullscreen(bool enabled) { m_fullscreen_ui_starts_fullscreen = enabled; }
@@ -84,6 +87,20 @@ public:
   void pumpEvents();
   // Restarts the background poll while no machine runs; stops it while one runs.
   void updateBackgroundPoll(bool machine_running);
+
+  // The display flags that Host::AcquireRenderWindow hands to the main window.
+  bool isFullscreen() const { return m_display_fullscreen; }
+  bool isRenderingToMain() const { return m_display_in_main_window; }
+  bool isSurfaceless() const { return m_display_surfaceless; }
+  std::optional<WindowInfo> acquireRenderWindow(bool recreate_window);
+
+  // Status-bar counters: the resolution scale and the renderer name they show.
+  static u32 GetResolutionScaleForDisplay(u32 scaled_width, u32 scaled_height, u32 native_width, u32 native_height);
+  static QString GetRenderAPIDisplayName(RenderAPI api, bool hardware_renderer);
+  // Pushes the texts whose values changed since the last call; the arguments are what the
+  // system core measured.
+  void updatePerformanceCounters(RenderAPI api, bool hardware_renderer, u32 scaled_width, u32 scaled_height,
+                                 u32 native_width, u32 native_height, float game_fps, float video_fps, float speed);
 
 public Q_SLOTS:
   void bootSystem(std::shared_ptr<SystemBootParameters> params);
@@ -123,6 +140,16 @@ public Q_SLOTS:
   void updatePostProcessingSettings();
   void onDisplayWindowMouseWheelEvent(const QPoint& delta_angle);
 
+  void toggleFullscreen();
+  void setFullscreen(bool fullscreen, bool allow_render_to_main);
+  void setSurfaceless(bool surfaceless);
+  void requestDisplaySize(float scale);
+  void redrawDisplayWindow();
+  // UI thread: (re)connects the display widget's seven signals to this thread's slots.
+  void connectDisplaySignals(DisplayWidget* widget);
+  void updatePerformanceCounters();
+  void resetPerformanceCounters();
+
 Q_SIGNALS:
   void errorReported(const QString& title, const QString& message);
   bool messageConfirmed(const QString& title, const QString& message);
@@ -138,6 +165,8 @@ Q_SIGNALS:
   void systemDestroyed();
   void systemPaused();
   void systemResumed();
+  std::optional<WindowInfo> onAcquireRenderWindowRequested(bool recreate_window, bool fullscreen, bool render_to_main,
+                                                          bool surfaceless, bool use_main_window_pos);
   void onResizeRenderWindowRequested(int width, int height);
   void onReleaseRenderWindowRequested();
   void focusDisplayWidgetRequested();
@@ -155,6 +184,11 @@ protected:
 private Q_SLOTS:
   void stopInThread();
   void doBackgroundControllerPoll();
+  void onDisplayWindowResized(int width, int height, float scale);
+  void onDisplayWindowKeyEvent(int key, bool pressed);
+  void onDisplayWindowTextEntered(const QString& text);
+  void onDisplayWindowMouseButtonEvent(int button, bool pressed);
+  void onDisplayWindowPointerResyncRequested(float x, float y);
 
 private:
   EmuThread(QThread* owner_thread, bool batch_mode);
@@ -183,6 +217,15 @@ private:
   bool m_display_surfaceless = false;
   // Time stamp of the last idle frame of the fullscreen interface, in timer ticks.
   u64 m_idle_frame_time = 0;
+
+  // The values the status-bar labels show; the reset values differ from anything a machine gives.
+  float m_shown_video_fps = std::numeric_limits<float>::infinity();
+  float m_shown_game_fps = std::numeric_limits<float>::infinity();
+  float m_shown_speed = std::numeric_limits<float>::infinity();
+  u32 m_shown_render_width = 0xFFFFFFFFu;
+  u32 m_shown_render_height = 0xFFFFFFFFu;
+  RenderAPI m_shown_render_api = RenderAPI::None;
+  bool m_shown_hardware_renderer = false;
 };
 
 template<typename... Args>

@@ -1,6 +1,6 @@
 // The emulation thread's requests: states, input, audio volume, display window and dumps.
 #include "qt/qtemuthread.h"
-#include "qt/mainwindow_state.h"
+#include "qt/mainwindow.h"
 
 #include "core/bus.h"
 #include "core/cpu_core.h"
@@ -158,13 +158,12 @@ void EmuThread::stopFullscreenUI()
   {
     QMetaObject::invokeMethod(this, &EmuThread::stopFullscreenUI, Qt::QueuedConnection);
     // The render window's release comes back through the UI's event loop.
-    while (!(MainWindowState::MachineExists()) && g_gpu_device)
+    while (!MainWindow::s_machine_exists && g_gpu_device)
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
     return;
   }
 
-  if (metaObject()->indexOfMethod("setFullscreen(bool,bool)") >= 0)
-    QMetaObject::invokeMethod(this, "setFullscreen", Qt::DirectConnection, Q_ARG(bool, false), Q_ARG(bool, true));
+  setFullscreen(false, true);
   if (m_fullscreen_ui_requested)
   {
     m_fullscreen_ui_requested = false;
@@ -432,7 +431,7 @@ EmuThread::ModalSuspension EmuThread::suspendSystemForModal()
   ModalSuspension result = {false, false};
   if (System::IsValid() && m_display_fullscreen)
   {
-    changeSurface(true);
+    setSurfaceless(true);
     result.left_fullscreen = true;
   }
   if (System::IsPaused())
@@ -450,20 +449,11 @@ EmuThread::ModalSuspension EmuThread::suspendSystemForModal()
 void EmuThread::resumeSystemAfterModal(const ModalSuspension& suspension)
 {
   if (suspension.left_fullscreen)
-    changeSurface(false);
+    setSurfaceless(false);
   if (suspension.was_paused)
     return;
   if (isCurrentThread())
     System::PauseSystem(false);
   else
     QMetaObject::invokeMethod(this, "setSystemPaused", Qt::QueuedConnection, Q_ARG(bool, false), Q_ARG(bool, false));
-}
-
-void EmuThread::changeSurface(bool surfaceless)
-{
-  // The display slots come with the render window.
-  if (metaObject()->indexOfMethod("setSurfaceless(bool)") < 0)
-    return;
-  QMetaObject::invokeMethod(this, "setSurfaceless", isCurrentThread() ? Qt::DirectConnection : Qt::QueuedConnection,
-                            Q_ARG(bool, surfaceless));
 }

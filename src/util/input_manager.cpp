@@ -1219,6 +1219,11 @@ void SetDisplayPixelRatio(float ratio)
   s_state.pixel_ratio = std::max(ratio, 0.01f);
 }
 
+bool HasRawInputSource()
+{
+  return s_state.raw_input_live.load(std::memory_order_acquire);
+}
+
 void UpdateRelativeMouseMode()
 {
   bool relative = !s_state.pointer_axis_by_number.empty();

@@ -145,6 +145,9 @@ void SetDisplayPixelRatio(float ratio);
 void InvokePointerAxisCallbacks(std::string_view device, InputBindingKey key, float delta);
 void InvokeDevicePointerCallbacks(std::string_view device, float x, float y);
 
+// A Raw Input source is open (per-device mice read directly).
+bool HasRawInputSource();
+
 void UpdateRelativeMouseMode();
 void UpdateHostMouseMode();
 std::pair<bool, bool> GetMouseModeActive();

@@ -204,9 +204,6 @@ int main(int argc, char* argv[])
   int result = 0;
   std::unique_ptr<MainWindow> main_window = std::make_unique<MainWindow>();
   s_window_exists.store(true);
-  QObject::connect(g_emu_thread, &EmuThread::errorReported, main_window.get(), &MainWindow::reportError);
-  QObject::connect(g_emu_thread, &EmuThread::messageConfirmed, main_window.get(), &MainWindow::confirmMessage,
-                   Qt::BlockingQueuedConnection);
 
   if (QtHost::s_options.no_main_window && !s_held_hardware_warning.isEmpty())
   {

@@ -351,11 +351,6 @@ bool Host::CopyTextToClipboard(std::string_view text)
   return true;
 }
 
-void Host::CommitBaseSettingChanges()
-{
-  QtHost::QueueSettingsSave();
-}
-
 void Host::ReportErrorAsync(std::string_view title, std::string_view message)
 {
   if (!title.empty() && !message.empty())
@@ -412,14 +407,16 @@ void Host::OnSystemPaused()
 
 void Host::OnSystemResumed()
 {
-  // A surface given up for a question over a fullscreen display comes back.
-  if (g_emu_thread)
-    g_emu_thread->changeSurface(false);
+  // The game list gave the display its surface back when the game went to the background.
+  if (g_emu_thread && g_emu_thread->isSurfaceless())
+    g_emu_thread->setSurfaceless(false);
   NotifySystemState(true, &EmuThread::systemResumed);
 }
 
 void Host::OnSystemDestroyed()
 {
+  if (g_emu_thread)
+    g_emu_thread->resetPerformanceCounters();
   NotifySystemState(false, &EmuThread::systemDestroyed);
 }
 
@@ -432,10 +429,12 @@ void Host::OnGameChanged(const std::string& path, const std::string& serial, con
   }
 }
 
-// No display widget exists yet: the device renders surfaceless.
-std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
+// The main window answers on the UI thread; the emulation thread waits for it.
+std::optional<WindowInfo> Host::AcquireRenderWindow(bool recreate_window)
 {
-  return WindowInfo();
+  if (!g_emu_thread || !g_emu_thread->isCurrentThread())
+    return WindowInfo();
+  return g_emu_thread->acquireRenderWindow(recreate_window);
 }
 
 void Host::ReleaseRenderWindow()

@@ -1,0 +1,248 @@
+// The emulation thread's side of the render window and the display widget's input, and the
+// status-bar performance counters.
+#include "qt/displaywidget.h"
+#include "qt/mainwindow.h"
+#include "qt/qtemuthread.h"
+
+#include "core/gpu.h"
+#include "core/host.h"
+#include "core/system.h"
+
+#include "util/gpu_device.h"
+#include "util/input_manager.h"
+
+#include "common/log.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QLabel>
+
+#include <cmath>
+
+LOG_CHANNEL(QtHost);
+
+std::optional<WindowInfo> EmuThread::acquireRenderWindow(bool recreate_window)
+{
+  // Exclusive fullscreen is a Direct3D 11 feature; no device here offers it.
+  m_display_exclusive = false;
+  const bool fullscreen = m_display_fullscreen && !m_display_exclusive;
+  const bool render_to_main = m_display_in_main_window && !fullscreen && !m_display_fullscreen;
+  const bool use_main_window_pos =
+    !Host::GetBoolSettingValue("Main", "RenderToSeparateWindow", false) && !m_batch_mode;
+  return emit onAcquireRenderWindowRequested(recreate_window, fullscreen, render_to_main, m_display_surfaceless,
+                                             use_main_window_pos);
+}
+
+void EmuThread::toggleFullscreen()
+{
+  if (!isCurrentThread())
+  {
+    QMetaObject::invokeMethod(this, "toggleFullscreen", Qt::QueuedConnection);
+    return;
+  }
+  setFullscreen(!m_display_fullscreen, true);
+}
+
+void EmuThread::setFullscreen(bool fullscreen, bool allow_render_to_main)
+{
+  if (!isCurrentThread())
+  {
+    QMetaObject::invokeMethod(this, "setFullscreen", Qt::QueuedConnection, Q_ARG(bool, fullscreen),
+                              Q_ARG(bool, allow_render_to_main));
+    return;
+  }
+  if (!g_gpu_device || fullscreen == m_display_fullscreen)
+    return;
+
+  m_display_fullscreen = fullscreen;
+  m_display_in_main_window =
+    allow_render_to_main && !Host::GetBoolSettingValue("Main", "RenderToSeparateWindow", false) && !m_batch_mode;
+  Host::UpdateDisplayWindow();
+}
+
+void EmuThread::setSurfaceless(bool surfaceless)
+{
+  if (!isCurrentThread())
+  {
+    QMetaObject::invokeMethod(this, "setSurfaceless", Qt::QueuedConnection, Q_ARG(bool, surfaceless));
+    return;
+  }
+  if (!g_gpu_device || surfaceless == m_display_surfaceless)
+    return;
+
+  m_display_surfaceless = surfaceless;
+  Host::UpdateDisplayWindow();
+}
+
+void EmuThread::requestDisplaySize(float scale)
+{
+  if (!isCurrentThread())
+  {
+    QMetaObject::invokeMethod(this, "requestDisplaySize", Qt::QueuedConnection, Q_ARG(float, scale));
+    return;
+  }
+  if (!System::IsValid() || !g_gpu)
+    return;
+
+  // The display at `scale` times its native size, in physical pixels.
+  const auto [width, height] = g_gpu->GetEffectiveDisplayResolution(false);
+  if (width == 0 || height == 0)
+    return;
+  emit onResizeRenderWindowRequested(static_cast<int>(std::lround(static_cast<float>(width) * scale)),
+                                     static_cast<int>(std::lround(static_cast<float>(height) * scale)));
+}
+
+void EmuThread::redrawDisplayWindow()
+{
+  if (!isCurrentThread())
+  {
+    QMetaObject::invokeMethod(this, "redrawDisplayWindow", Qt::QueuedConnection);
+    return;
+  }
+  if (!g_gpu_device || System::GetState() == System::State::Shutdown)
+    return;
+  if (g_gpu)
+    g_gpu->RestoreDeviceContext();
+}
+
+void EmuThread::connectDisplaySignals(DisplayWidget* widget)
+{
+  widget->disconnect(this);
+  connect(widget, &DisplayWidget::windowResizedEvent, this, &EmuThread::onDisplayWindowResized);
+  connect(widget, &DisplayWidget::windowRestoredEvent, this, &EmuThread::redrawDisplayWindow);
+  connect(widget, &DisplayWidget::windowKeyEvent, this, &EmuThread::onDisplayWindowKeyEvent);
+  connect(widget, &DisplayWidget::windowTextEntered, this, &EmuThread::onDisplayWindowTextEntered);
+  connect(widget, &DisplayWidget::windowMouseButtonEvent, this, &EmuThread::onDisplayWindowMouseButtonEvent);
+  connect(widget, &DisplayWidget::windowMouseWheelEvent, this, &EmuThread::onDisplayWindowMouseWheelEvent);
+  connect(widget, &DisplayWidget::windowPointerResyncRequested, this,
+          &EmuThread::onDisplayWindowPointerResyncRequested);
+}
+
+void EmuThread::onDisplayWindowResized(int width, int height, float scale)
+{
+  Host::ResizeDisplayWindow(width, height, scale);
+}
+
+void EmuThread::onDisplayWindowKeyEvent(int key, bool pressed)
+{
+  InputManager::InvokeEvents(InputManager::MakeHostKeyboardKey(static_cast<u32>(key)), pressed ? 1.0f : 0.0f);
+}
+
+void EmuThread::onDisplayWindowTextEntered(const QString& text)
+{
+  // The ImGui text input arrives with the fullscreen interface; until then typed text has no reader.
+  DEV_LOG("Text entered: {}", text.toStdString());
+}
+
+void EmuThread::onDisplayWindowMouseButtonEvent(int button, bool pressed)
+{
+  InputManager::InvokeEvents(InputManager::MakePointerButtonKey(0, static_cast<u32>(button)), pressed ? 1.0f : 0.0f);
+}
+
+void EmuThread::onDisplayWindowPointerResyncRequested(float x, float y)
+{
+  InputManager::SetNormalizedPointerPosition(0, x, y);
+}
+
+// --- Status-bar counters ----------------------------------------------------------------------
+
+u32 EmuThread::GetResolutionScaleForDisplay(u32 scaled_width, u32 scaled_height, u32 native_width, u32 native_height)
+{
+  if (native_width != 0 && scaled_width >= native_width)
+    return scaled_width / native_width;
+  if (native_height != 0 && scaled_height >= native_height)
+    return scaled_height / native_height;
+  return 1;
+}
+
+QString EmuThread::GetRenderAPIDisplayName(RenderAPI api, bool hardware_renderer)
+{
+  if (!hardware_renderer)
+    return QCoreApplication::translate("GPURenderer", "Software");
+  static constexpr const char* names[] = {"None", "D3D11", "D3D12", "Vulkan", "OpenGL", "OpenGLES", "Metal"};
+  const size_t index = static_cast<size_t>(api);
+  return QString::fromLatin1((index < std::size(names)) ? names[index] : "Unknown");
+}
+
+namespace {
+void SetLabelText(QLabel* label, const QString& text)
+{
+  if (label)
+    QMetaObject::invokeMethod(label, "setText", Qt::QueuedConnection, Q_ARG(const QString&, text));
+}
+
+bool Differs(float a, float b)
+{
+  // A comparison with a NaN counts as a change.
+  return !(a == b);
+}
+} // namespace
+
+void EmuThread::updatePerformanceCounters()
+{
+  const RenderAPI api = g_gpu_device ? g_gpu_device->GetRenderAPI() : RenderAPI::None;
+  bool hardware = false;
+  u32 scaled_width = 0, scaled_height = 0, native_width = 0, native_height = 0;
+  if (g_gpu)
+  {
+    hardware = g_gpu->IsHardwareRenderer();
+    std::tie(scaled_width, scaled_height) = g_gpu->GetEffectiveDisplayResolution(true);
+    std::tie(native_width, native_height) = g_gpu->GetEffectiveDisplayResolution(false);
+  }
+  // The system core does not measure frame rates or speed yet.
+  updatePerformanceCounters(api, hardware, scaled_width, scaled_height, native_width, native_height, 0.0f, 0.0f,
+                            0.0f);
+}
+
+void EmuThread::updatePerformanceCounters(RenderAPI api, bool hardware_renderer, u32 scaled_width, u32 scaled_height,
+                                          u32 native_width, u32 native_height, float game_fps, float video_fps,
+                                          float speed)
+{
+  MainWindow* window = g_main_window;
+  if (api != m_shown_render_api || hardware_renderer != m_shown_hardware_renderer)
+  {
+    SetLabelText(window ? window->rendererLabel() : nullptr, GetRenderAPIDisplayName(api, hardware_renderer));
+    m_shown_render_api = api;
+    m_shown_hardware_renderer = hardware_renderer;
+  }
+
+  if (scaled_width != m_shown_render_width || scaled_height != m_shown_render_height)
+  {
+    const u32 scale = GetResolutionScaleForDisplay(scaled_width, scaled_height, native_width, native_height);
+    SetLabelText(window ? window->resolutionLabel() : nullptr, tr("Scale: %1x").arg(scale));
+    m_shown_render_width = scaled_width;
+    m_shown_render_height = scaled_height;
+  }
+
+  if (Differs(game_fps, m_shown_game_fps))
+  {
+    SetLabelText(window ? window->fpsLabel() : nullptr, tr("Game: %1 FPS").arg(game_fps, 0, 'f', 0));
+    m_shown_game_fps = game_fps;
+  }
+
+  if (Differs(speed, m_shown_speed) || Differs(video_fps, m_shown_video_fps))
+  {
+    SetLabelText(window ? window->vpsLabel() : nullptr,
+                 tr("Video: %1 FPS (%2%)").arg(video_fps, 0, 'f', 0).arg(speed, 0, 'f', 0));
+    m_shown_speed = speed;
+    m_shown_video_fps = video_fps;
+  }
+}
+
+void EmuThread::resetPerformanceCounters()
+{
+  m_shown_video_fps = std::numeric_limits<float>::infinity();
+  m_shown_game_fps = std::numeric_limits<float>::infinity();
+  m_shown_speed = std::numeric_limits<float>::infinity();
+  m_shown_render_width = 0xFFFFFFFFu;
+  m_shown_render_height = 0xFFFFFFFFu;
+  m_shown_render_api = RenderAPI::None;
+  m_shown_hardware_renderer = false;
+
+  if (MainWindow* window = g_main_window)
+  {
+    SetLabelText(window->rendererLabel(), QString());
+    SetLabelText(window->resolutionLabel(), QString());
+    SetLabelText(window->fpsLabel(), QString());
+    SetLabelText(window->vpsLabel(), QString());
+  }
+}
