@@ -110,6 +110,10 @@ std::optional<u32> ConvertKeyStringToKeyCode(std::string_view str);
 const char* ConvertKeyCodeToIcon(u32 code);
 size_t GetKeyNameCount();
 
+// Switches the interface language (from the fullscreen interface); the work happens on the UI
+// thread. Always true.
+bool ChangeLanguage(std::string_view language);
+
 // Asks the front end to hide or close the render window.
 void ReleaseRenderWindow();
 

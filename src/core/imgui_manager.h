@@ -1,7 +1,14 @@
 // On-screen messages.
 #pragma once
 
+#include "common/types.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ImGuiManager {
 
@@ -19,5 +26,24 @@ void HideKeyedOSDMessage(std::string_view key);
 
 // Draws and presents the loading screen with a message and progress.
 void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value);
+
+// The Cyber Lead cabinet's LED panel as the overlay last published it: 16 rows of 96 dots from
+// the top left, the dot's level (0-3) in the low two bits. The counter grows on every publish and
+// every clear and may be read without the lock.
+struct CyberLeadLEDSnapshot
+{
+  static constexpr u32 ROWS = 16;
+  static constexpr u32 COLUMNS = 96;
+
+  std::mutex lock;
+  bool valid = false;
+  std::array<u8, ROWS * COLUMNS> dots = {};
+  std::atomic<u64> change_counter{0};
+};
+CyberLeadLEDSnapshot& GetCyberLeadLEDSnapshot();
+
+// The fullscreen font and its glyph set: inclusive code-point pairs ending with 0, 0. Reloads the
+// fonts. Emulation thread.
+void SetFontGlyphRanges(std::string font_path, std::vector<u32> glyph_ranges);
 
 } // namespace ImGuiManager

@@ -3,6 +3,7 @@
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/post_processing.h"
+#include "core/cyber_lead.h"
 #include "core/imgui_manager.h"
 
 #include "common/log.h"
@@ -18,6 +19,12 @@ void Initialize()
 {
 }
 void Shutdown()
+{
+}
+void ReloadShaders()
+{
+}
+void UpdateSettings()
 {
 }
 } // namespace PostProcessing
@@ -128,5 +135,27 @@ void RenderLoadingScreen(std::string_view message, int progress_min, int progres
 {
   INFO_LOG("Loading screen: {} ({}/{})", message, progress_value - progress_min, progress_max - progress_min);
 }
+// Nothing publishes the LED panel without the overlay: it stays invalid.
+CyberLeadLEDSnapshot& GetCyberLeadLEDSnapshot()
+{
+  static CyberLeadLEDSnapshot snapshot;
+  return snapshot;
+}
+// No fonts are loaded without the overlay.
+void SetFontGlyphRanges(std::string, std::vector<u32>)
+{
+}
 } // namespace ImGuiManager
 
+
+// No System 10 or System 12 board runs an LED board yet, and no set is marked for the cabinet.
+namespace CyberLead {
+u8 GetCabinetSupport(std::string_view)
+{
+  return 0;
+}
+bool IsLEDBoardActive()
+{
+  return false;
+}
+} // namespace CyberLead

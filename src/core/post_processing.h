@@ -7,5 +7,8 @@ namespace PostProcessing {
 void Initialize();
 // Destroys both chains and their device resources.
 void Shutdown();
+// Reloads both chains' shaders; re-applies the post-processing settings to both chains.
+void ReloadShaders();
+void UpdateSettings();
 
 } // namespace PostProcessing

@@ -1,10 +1,8 @@
 #include "qt/qthost.h"
 
-#include <QtGui/QGuiApplication>
-
-// The resources that carry the program's own icon come with the main window; until they are
-// loaded this is whatever icon the application has been given.
-QIcon QtHost::GetAppIcon()
+// Built on first use, after the resource bundle is registered, and kept until exit.
+const QIcon& QtHost::GetAppIcon()
 {
-  return QGuiApplication::windowIcon();
+  static const QIcon icon(QStringLiteral(":/icons/vorlax.svg"));
+  return icon;
 }

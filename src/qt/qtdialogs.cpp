@@ -1,7 +1,11 @@
 #include "qt/qtdialogs.h"
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
+#include <QtWidgets/QPushButton>
+
+#include <vector>
 
 namespace QtDialogs {
 
@@ -72,6 +76,30 @@ QMessageBox::StandardButton Question(QWidget* parent, const QString& title, cons
                                      QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
 {
   return ShowMessage(Kind::Question, parent, title, text, buttons, default_button);
+}
+
+std::optional<QString> Choose(QWidget* parent, const QString& title, const QString& text, const QStringList& choices)
+{
+  if (s_state.responder)
+    return AskResponder(Kind::Choice, parent, title, text, QLineEdit::Normal, choices.join(QChar('\n')), {});
+
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+  box.setWindowModality(Qt::WindowModal);
+  std::vector<QAbstractButton*> buttons;
+  for (const QString& choice : choices)
+  {
+    buttons.push_back(box.addButton(choice, buttons.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+  }
+  box.addButton(QMessageBox::Cancel);
+  if (!buttons.empty())
+    box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+  box.exec();
+  for (size_t i = 0; i < buttons.size(); i++)
+  {
+    if (box.clickedButton() == buttons[i])
+      return choices[static_cast<qsizetype>(i)];
+  }
+  return std::nullopt;
 }
 
 std::optional<QString> GetText(QWidget* parent, const QString& title, const QString& label,

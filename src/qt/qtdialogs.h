@@ -24,6 +24,7 @@ enum class Kind
   OpenFileName,
   SaveFileName,
   ExistingDirectory,
+  Choice,
 };
 
 // What a dialog asks. `text` is the message or the prompt's label; `initial` the prompt's start
@@ -66,6 +67,11 @@ QMessageBox::StandardButton Information(QWidget* parent, const QString& title, c
 QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+
+// A window-modal question with buttons of the caller's texts (the first accepts and is the
+// default, the others reject) and Cancel. The chosen button's text; no value for Cancel or a
+// closed box.
+std::optional<QString> Choose(QWidget* parent, const QString& title, const QString& text, const QStringList& choices);
 
 // No value when the prompt was cancelled.
 std::optional<QString> GetText(QWidget* parent, const QString& title, const QString& label,

@@ -1,13 +1,18 @@
 #include "qt/qtemuthread.h"
 #include "qt/mainwindow.h"
 #include "qt/qthost_config.h"
+#include "qt/qthost_input.h"
 #include "qt/qthost_services.h"
 
 #include "core/bus.h"
 #include "core/gdb_server.h"
 #include "core/imgui_manager.h"
 #include "core/host.h"
+#include "core/fullscreen_ui.h"
 #include "core/system.h"
+
+#include "util/gpu_device.h"
+#include "common/timer.h"
 
 #include "util/input_manager.h"
 
@@ -104,11 +109,7 @@ void EmuThread::stop()
 
 void EmuThread::stopInThread()
 {
-  if (m_fullscreen_ui_requested)
-  {
-    m_fullscreen_ui_requested = false;
-    emit fullscreenUIStateChange(false);
-  }
+  stopFullscreenUI();
   m_stop_requested = true;
   m_wait_loop->quit();
 }
@@ -138,8 +139,7 @@ void EmuThread::updateBackgroundPoll(bool machine_running)
     m_idle_poll_timer->stop();
     return;
   }
-  // The fullscreen interface is never initialised in this program yet.
-  m_idle_poll_timer->start(GetBackgroundPollInterval(GDBServer::HasAnyClients(), false));
+  m_idle_poll_timer->start(GetBackgroundPollInterval(GDBServer::HasAnyClients(), FullscreenUI::IsInitialized()));
 }
 
 void EmuThread::run()
@@ -162,6 +162,8 @@ void EmuThread::run()
     }
   }
 
+  QtHost::InstallInputHooks();
+
   m_idle_poll_timer = new QTimer(this);
   m_idle_poll_timer->setSingleShot(false);
   m_idle_poll_timer->setTimerType(Qt::CoarseTimer);
@@ -176,8 +178,13 @@ void EmuThread::run()
       continue;
     }
 
-    // The fullscreen interface, which would render here while no machine runs, is not part of
-    // this program yet: the thread sleeps until a request or the core wakes it.
+    if (FullscreenUI::IsInitialized() && FullscreenUI::HasActiveWindow())
+    {
+      runIdleFrame();
+      continue;
+    }
+
+    // Nothing to run or draw: sleep until a request arrives or the core wakes the loop.
     m_wait_loop->exec();
   }
 
@@ -198,6 +205,27 @@ void EmuThread::run()
 void EmuThread::doBackgroundControllerPoll()
 {
   InputManager::PollSources();
+  System::RunDiscordCallbacks();
+}
+
+void EmuThread::runIdleFrame()
+{
+  m_wait_loop->processEvents(QEventLoop::AllEvents);
+  doBackgroundControllerPoll();
+  if (!g_gpu_device)
+    return;
+
+  // The interface draws into the frame the device presents.
+  if (g_gpu_device->BeginPresent(false))
+    g_gpu_device->EndPresent(false);
+  if (g_gpu_device->GetVSyncMode() == GPUVSyncMode::FIFO)
+    return;
+
+  // Paced to the display; after a stall of more than two frames the pace restarts from now.
+  const u64 period = static_cast<u64>(
+    Timer::ConvertNanosecondsToValue(GetIdleFramePeriod(g_gpu_device->GetWindowInfo().surface_refresh_rate)));
+  m_idle_frame_time = GetNextIdleFrameTime(Timer::GetCurrentValue(), m_idle_frame_time, period);
+  Timer::SleepUntil(m_idle_frame_time, false);
 }
 
 void EmuThread::bootSystem(std::shared_ptr<SystemBootParameters> params)
@@ -312,46 +340,6 @@ void EmuThread::runOnEmuThread(const std::function<void()>& callback)
     return;
   }
   callback();
-}
-
-namespace {
-// One dump: only while a machine exists; the outcome is shown on screen or reported.
-void DumpMemory(const QString& filename, const char* success_format, const char* failure_format,
-                const std::function<bool()>& write)
-{
-  const std::string name = filename.toStdString();
-  if (System::IsValid() && write())
-  {
-    ImGuiManager::ShowKeyedOSDMessage({}, fmt::format(fmt::runtime(success_format), name), 10.0f);
-    return;
-  }
-  Host::ReportErrorAsync("Error", fmt::format(fmt::runtime(failure_format), name));
-}
-} // namespace
-
-void EmuThread::dumpRAM(const QString& filename)
-{
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "dumpRAM", Qt::QueuedConnection, Q_ARG(QString, filename));
-    return;
-  }
-  DumpMemory(filename, "RAM dumped to '{}'", "Failed to dump RAM to '{}'",
-             [&filename]() { return WriteMemoryDump(filename, Bus::g_unprotected_ram_base, Bus::g_ram_size); });
-}
-
-void EmuThread::dumpSPURAM(const QString& filename)
-{
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "dumpSPURAM", Qt::QueuedConnection, Q_ARG(QString, filename));
-    return;
-  }
-  // The SPU does not expose its RAM yet: the dump has its size, zero-filled.
-  DumpMemory(filename, "SPU RAM dumped to '{}'", "Failed to dump SPU RAM to '{}'", [&filename]() {
-    const std::vector<u8> spu_ram(SPU_RAM_SIZE);
-    return WriteMemoryDump(filename, spu_ram.data(), spu_ram.size());
-  });
 }
 
 void EmuThread::onDisplayWindowMouseWheelEvent(const QPoint& delta_angle)

@@ -4,8 +4,11 @@
 
 #include "util/gpu_device.h"
 
+#include "util/input_types.h"
+
 #include "common/types.h"
 
+#include <QtCore/QList>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 
@@ -14,6 +17,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,6 +46,14 @@ public:
   // Wheel movement of one direction from Qt's angle delta: 120 units are one step, clamped to [-1, 1].
   static float GetWheelMovement(int angle_delta);
 
+  // The message of a failed state load or save: the arcade "not yet implemented" text as it is,
+  // anything else through the translated format with %1 = the error text.
+  static QString FormatSaveStateError(const QString& error_text, const char* format);
+
+  // A VRAM picture of `height` rows of 1024 16-bit pixels: a PNG for ".png", the raw pixels for
+  // ".bin", nothing for any other name. Written through a temporary file.
+  static bool WriteVRAMDump(const QString& filename, const u16* vram, u32 height);
+
   // SPU RAM is 512 KiB.
   static constexpr u32 SPU_RAM_SIZE = 0x80000;
   // Writes a memory dump through a temporary file, so a failed write leaves an existing file as it was.
@@ -54,7 +66,20 @@ public:
   static void stop();
 
   bool isCurrentThread() const { return QThread::currentThread() == this; }
+  bool isFullscreenUIRequested() const { return m_fullscreen_ui_requested; }
+
+  // Before a modal question: a fullscreen display goes surfaceless and a running machine pauses.
+  // The answer says what to undo afterwards.
+  struct ModalSuspension
+  {
+    bool was_paused;
+    bool left_fullscreen;
+  };
+  ModalSuspension suspendSystemForModal();
+  void resumeSystemAfterModal(const ModalSuspension& suspension);
   bool isBatchMode() const { return m_batch_mode; }
+  // "-fullscreen": the fullscreen interface starts fullscreen.
+  void setFullscreenUIStartsFullscreen(bool enabled) { m_fullscreen_ui_starts_fullscreen = enabled; }
 
   // Quits the thread's event loop so that its run loop looks at the machine again.
   void wakeEventLoop();
@@ -87,8 +112,32 @@ public Q_SLOTS:
   void runOnEmuThread(const std::function<void()>& callback);
   // Resets the base settings layer to the defaults. Works on the calling UI thread.
   void setDefaultSettings(bool system = true, bool controller = true);
+  void updateEmuFolders();
+  void updateControllerSettings();
+  void reloadInputSources();
+  void reloadInputBindings();
+  void reloadInputDevices();
+  void closeInputSources();
+  void enumerateInputDevices();
+  void enumerateVibrationMotors();
+  void startFullscreenUI();
+  void stopFullscreenUI();
+  void resumeSystemFromMostRecentState();
+  void loadState(const QString& filename);
+  void loadState(bool global, qint32 slot);
+  void saveState(const QString& filename, bool block_until_done = false);
+  void saveState(bool global, qint32 slot, bool block_until_done = false);
+  void saveNamedState(const QString& label);
+  void undoLoadState();
+  void setAudioOutputVolume(int volume, int fast_forward_volume);
+  void setAudioOutputMuted(bool muted);
+  void singleStepCPU();
   void dumpRAM(const QString& filename);
+  void dumpVRAM(const QString& filename);
   void dumpSPURAM(const QString& filename);
+  void clearInputBindStateFromSource(InputBindingKey key);
+  void reloadPostProcessingShaders();
+  void updatePostProcessingSettings();
   void onDisplayWindowMouseWheelEvent(const QPoint& delta_angle);
 
   void toggleFullscreen();
@@ -108,6 +157,7 @@ Q_SIGNALS:
   void debuggerMessageReported(const QString& message);
   void settingsResetToDefault(bool system, bool controller);
   void onInputDevicesEnumerated(const std::vector<std::pair<std::string, std::string>>& devices);
+  void onVibrationMotorsEnumerated(const QList<InputBindingKey>& motors);
   void onInputDeviceConnected(const std::string& identifier, const std::string& device_name);
   void onInputDeviceDisconnected(const std::string& identifier);
   void systemStarting();
@@ -143,17 +193,30 @@ private Q_SLOTS:
 private:
   EmuThread(QThread* owner_thread, bool batch_mode);
 
+  // Re-invokes a slot on the emulation thread when called elsewhere; true when it did.
+  template<typename... Args>
+  bool reinvoke(Qt::ConnectionType type, void (EmuThread::*slot)(Args...), std::decay_t<Args>... args);
+
+  void loadStateFromFile(const std::string& path);
+  void saveStateToFile(const std::string& path);
+  void applyOutputVolume();
+  // The run loop's fullscreen-interface mode: one pass of events, poll and paced present.
+  void runIdleFrame();
+
   QThread* m_owner_thread;
   QSemaphore m_ready_semaphore{0};
   QEventLoop* m_wait_loop = nullptr;
   QTimer* m_idle_poll_timer = nullptr;
   bool m_batch_mode = false;
+  bool m_fullscreen_ui_starts_fullscreen = false;
   bool m_stop_requested = false;
   bool m_fullscreen_ui_requested = false;
   bool m_display_in_main_window = false;
   bool m_display_fullscreen = false;
   bool m_display_exclusive = false;
   bool m_display_surfaceless = false;
+  // Time stamp of the last idle frame of the fullscreen interface, in timer ticks.
+  u64 m_idle_frame_time = 0;
 
   // The values the status-bar labels show; the reset values differ from anything a machine gives.
   float m_shown_video_fps = std::numeric_limits<float>::infinity();
@@ -164,6 +227,15 @@ private:
   RenderAPI m_shown_render_api = RenderAPI::None;
   bool m_shown_hardware_renderer = false;
 };
+
+template<typename... Args>
+bool EmuThread::reinvoke(Qt::ConnectionType type, void (EmuThread::*slot)(Args...), std::decay_t<Args>... args)
+{
+  if (isCurrentThread())
+    return false;
+  QMetaObject::invokeMethod(this, [this, slot, args...]() { (this->*slot)(args...); }, type);
+  return true;
+}
 
 extern EmuThread* g_emu_thread;
 

@@ -15,7 +15,7 @@ class QWidget;
 namespace QtHost {
 
 // The program's icon, for windows and dialogs.
-QIcon GetAppIcon();
+const QIcon& GetAppIcon();
 
 // Applies the theme of UI/Theme: widget style, palette and style sheet, then the icon set that
 // suits the palette. The first call records the look the application started with.

@@ -2,7 +2,16 @@
 #include "qt/qthost_services.h"
 #include "qt/qtemuthread.h"
 
+#include "qt/mainwindow.h"
+#include "qt/qtdialogs.h"
+#include "qt/qthost.h"
+
+#include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/imgui_manager.h"
+
+#include "common/file_system.h"
+#include "common/path.h"
 
 #include "common/log.h"
 #include "common/settings_interface.h"
@@ -12,7 +21,10 @@
 #include <QtCore/QTranslator>
 #include <QtWidgets/QMessageBox>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <functional>
 #include <array>
 
 LOG_CHANNEL(QTTranslations);
@@ -187,11 +199,91 @@ void QtHost::InstallTranslator(QWidget* dialog_parent)
   QCoreApplication::installTranslator(translator);
   s_installed_translators.push_back(translator);
 
-  // The fullscreen interface, which would take a font for these ranges, is not part of this
-  // program yet; the core's cached texts of the old language go.
-  const auto clear_cache = []() { Host::ClearTranslationCache(); };
+  // The fullscreen interface's font and glyphs change with the core's cached texts, on the
+  // thread that owns both.
+  const std::function<void()> apply = [font_path = GetFontPathForLanguage(dialog_parent, language),
+                                       ranges = GetGlyphRangesForLanguage(language)]() {
+    ImGuiManager::SetFontGlyphRanges(font_path, ranges);
+    Host::ClearTranslationCache();
+  };
   if (g_emu_thread)
-    g_emu_thread->runOnEmuThread(clear_cache);
+    g_emu_thread->runOnEmuThread(apply);
   else
-    clear_cache();
+    apply();
+}
+
+namespace {
+struct LanguageFont
+{
+  const char* language;
+  const char* file;
+  const char* url;
+};
+constexpr std::array<LanguageFont, 3> LANGUAGE_FONTS = {{
+  {"ja", "NotoSansJP-Regular.ttf", "https://github.com/notofonts/noto-cjk/raw/main/Sans/Variable/TTF/Subset/NotoSansJP-VF.ttf"},
+  {"ko", "NotoSansKR-Regular.ttf", "https://github.com/notofonts/noto-cjk/raw/main/Sans/Variable/TTF/Subset/NotoSansKR-VF.ttf"},
+  {"zh-CN", "NotoSansSC-Regular.ttf", "https://github.com/notofonts/noto-cjk/raw/main/Sans/Variable/TTF/Subset/NotoSansSC-VF.ttf"},
+}};
+constexpr const char* FALLBACK_FONT = "Roboto-Regular.ttf";
+
+std::string FontResourceName(std::string_view file)
+{
+  return fmt::format("fonts/{}", file);
+}
+} // namespace
+
+std::string QtHost::FindOrDownloadFont(QWidget* dialog_parent, const char* font_file, const std::string& url)
+{
+  const std::string name = FontResourceName(font_file);
+  std::string path = GetOverridableResourcePath(name);
+  if (FileSystem::FileExists(path.c_str()))
+    return path;
+  path = Path::Combine(EmuFolders::UserResources, name);
+  if (FileSystem::FileExists(path.c_str()))
+    return path;
+
+  const QString text =
+    QCoreApplication::translate(
+      "QtHost",
+      "The font file '%1' is required for the On-Screen Display and Big Picture Mode to show messages in your "
+      "language.<br><br>Do you want to download this file now? These files are usually less than 10 megabytes in "
+      "size.<br><br><strong>If you do not download this file, on-screen messages will not be readable.</strong>")
+      .arg(QString::fromUtf8(font_file));
+  if (QtDialogs::Critical(dialog_parent, QCoreApplication::translate("QtHost", "Missing Font File"), text,
+                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+  {
+    return {};
+  }
+
+  const QString title = QCoreApplication::translate("QtHost", "Downloading Files");
+  FileSystem::CreateDirectory(std::string(Path::GetDirectory(path)).c_str(), true, nullptr);
+  const bool zip = url.size() >= 4 && QString::fromStdString(url).endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
+  const bool downloaded = zip ? DownloadFileFromZip(dialog_parent, title, url, font_file, path.c_str()) :
+                                DownloadFileToPath(dialog_parent, title, url, path.c_str());
+  return downloaded ? path : std::string();
+}
+
+std::string QtHost::GetFontPathForLanguage(QWidget* dialog_parent, std::string_view language)
+{
+  std::string path;
+  for (const LanguageFont& font : LANGUAGE_FONTS)
+  {
+    if (language == font.language)
+      path = FindOrDownloadFont(dialog_parent, font.file, font.url);
+  }
+  return path.empty() ? GetOverridableResourcePath(FontResourceName(FALLBACK_FONT)) : path;
+}
+
+void QtHost::ApplyLanguage(const std::string& language)
+{
+  {
+    const auto lock = Host::GetSettingsLock();
+    if (SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer())
+      sif->SetStringValue("Main", "Language", language.c_str());
+  }
+  QtHost::QueueSettingsSave();
+  InstallTranslator(g_main_window);
+  // Every widget text is built anew in the new language.
+  if (g_main_window)
+    QMetaObject::invokeMethod(g_main_window, "recreate", Qt::DirectConnection);
 }

@@ -30,6 +30,18 @@ QString GetQtTranslationFile(const QString& folder, std::string_view language);
 // The code-point ranges (inclusive pairs, ending with 0, 0) for a language's fullscreen font.
 std::vector<u32> GetGlyphRangesForLanguage(std::string_view language);
 
+// The fullscreen interface's font for a language: the language's own font (asking to download it
+// when it is missing), else the fallback font.
+std::string GetFontPathForLanguage(QWidget* dialog_parent, std::string_view language);
+// A font of the "fonts" resource folder, from the user's or the program's resources; when neither
+// has it, asks whether to download it from `url` into the user's resources. Empty when declined
+// or failed.
+std::string FindOrDownloadFont(QWidget* dialog_parent, const char* font_file, const std::string& url);
+
+// A language chosen in the fullscreen interface: stored, committed, installed, and the main window
+// rebuilt. UI thread.
+void ApplyLanguage(const std::string& language);
+
 // Replaces the installed translators with those of Main/Language. UI thread.
 void InstallTranslator(QWidget* dialog_parent);
 

@@ -928,6 +928,14 @@ bool HasAnyBindingsForKey(InputBindingKey key)
   return s_state.bindings.contains(key.MaskDirection().bits);
 }
 
+bool HasAnyBindingsForDevice(InputBindingKey key)
+{
+  constexpr u64 device_mask = (1ull << 15) - 1;
+  std::unique_lock lock(s_state.bindings_lock);
+  return std::any_of(s_state.bindings.begin(), s_state.bindings.end(),
+                     [&key](const auto& entry) { return (entry.first & device_mask) == (key.bits & device_mask); });
+}
+
 // --- Events ----------------------------------------------------------------------------------
 
 bool InvokeEvents(InputBindingKey key, float value, StandardPadControl pad_control)

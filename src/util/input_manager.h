@@ -116,6 +116,8 @@ void AddBinding(std::string_view binding, const BindingHandler& handler);
 void AddPointerAxisBinding(std::string_view device, PointerMoveCallback callback);
 void AddDevicePointerCallback(std::string_view device, DevicePointerCallback callback);
 bool HasAnyBindingsForKey(InputBindingKey key);
+// Any binding on the device of `key` (its kind, device index and control type).
+bool HasAnyBindingsForDevice(InputBindingKey key);
 std::unique_lock<std::mutex> GetBindingsLock();
 
 // Events.

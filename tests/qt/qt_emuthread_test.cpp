@@ -1,4 +1,5 @@
 #include "qt/qtemuthread.h"
+#include "qt_test_support.h"
 
 #include "core/host.h"
 #include "core/system.h"
@@ -56,15 +57,6 @@ TEST(QtEmuThread, MemoryDumpFiles)
   EXPECT_EQ(FileSystem::ReadBinaryFile(path.c_str(), nullptr)->size(), 524288u);
   EXPECT_FALSE(
     EmuThread::WriteMemoryDump(QString::fromStdString(dir.File("missing/spu.bin")), data.data(), data.size()));
-}
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < 30000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  return condition();
 }
 
 // One thread per process: its whole life in one test.

@@ -1,5 +1,17 @@
 #include "qt_test_support.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  return condition();
+}
+
 DialogQueue::DialogQueue()
 {
   QtDialogs::SetResponder([this](const QtDialogs::Request& request) { return Respond(request); });

@@ -4,6 +4,7 @@
 #include "qt/qtdialogs.h"
 
 #include <deque>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -12,6 +13,9 @@ inline void PrintTo(const QString& text, std::ostream* os)
 {
   *os << '"' << text.toStdString() << '"';
 }
+
+// Processes events until the condition holds or 30 s have passed; the condition's last answer.
+bool WaitFor(const std::function<bool()>& condition);
 
 class DialogQueue
 {

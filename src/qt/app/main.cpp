@@ -1,11 +1,15 @@
 // vorlax-qt: the desktop program.
 #include "qthost_private.h"
 
+#include "qt/autoupdaterdialog.h"
+#include "qt/logwindow.h"
 #include "qt/mainwindow.h"
+#include "qt/setupwizarddialog.h"
 #include "qt/qtemuthread.h"
 #include "qt/qthost.h"
 
 #include "core/emu_folders.h"
+#include "core/host.h"
 #include "core/system.h"
 
 #include "common/assert.h"
@@ -13,6 +17,7 @@
 #include "common/error.h"
 #include "common/log.h"
 #include "common/path.h"
+#include "common/settings_interface.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QFontDatabase>
@@ -166,14 +171,35 @@ int main(int argc, char* argv[])
     }
   }
 
+  if (QtHost::s_options.update_cleanup_requested)
+    AutoUpdaterDialog::cleanupAfterUpdate();
+
   QtHost::UpdateApplicationTheme();
+  if (!QtHost::s_options.no_main_window)
+    LogWindow::updateSettings();
   InstallConsoleSignalHandlers(&app);
 
   EmuThread::start(QtHost::s_options.exit_with_machine);
+  g_emu_thread->setFullscreenUIStartsFullscreen(QtHost::s_options.fullscreen_ui_starts_fullscreen);
 
-  // The first-run wizard comes with the settings dialogs; until then the request is only noted.
   if (QtHost::s_options.wizard_requested && !QtHost::s_options.no_main_window)
-    INFO_LOG("The first-run wizard is not available yet.");
+  {
+    SetupWizardDialog wizard;
+    if (!wizard.exec())
+    {
+      EmuThread::stop();
+      QtHost::ShutdownConfig();
+      Log::SetFileOutputParams(false, nullptr);
+      System::ProcessShutdown();
+      return 1;
+    }
+    {
+      const auto lock = Host::GetSettingsLock();
+      if (SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer())
+        sif->SetBoolValue("Main", "SetupWizardIncomplete", false);
+    }
+    Host::CommitBaseSettingChanges();
+  }
 
   int result = 0;
   std::unique_ptr<MainWindow> main_window = std::make_unique<MainWindow>();

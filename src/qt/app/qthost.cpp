@@ -9,7 +9,9 @@
 #include "qt/qttranslations.h"
 #include "qt/qtutils.h"
 
+#include "core/arcade/arcade_database.h"
 #include "core/arcade_database.h"
+#include "core/save_state.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"
@@ -60,6 +62,18 @@ void RejectLaunch(const QString& message)
     QMessageBox::critical(nullptr, QCoreApplication::translate("QtHost", "Error"), message);
 }
 
+// The game whose state files "-resume" and "-state" name.
+std::string s_boot_game_id;
+
+// The state file of a command-line state index: the booted game's, or without a boot file the
+// newest resume state (index -1) or a global slot.
+std::string GetCommandLineStatePath(const SystemBootParameters& boot, s32 index)
+{
+  if (!boot.filename.empty())
+    return s_boot_game_id.empty() ? std::string() : System::GetGameSaveStateFileName(s_boot_game_id, index);
+  return (index < 0) ? System::GetMostRecentResumeSaveStatePath() : System::GetGlobalSaveStateFileName(index);
+}
+
 bool CheckBootRequest()
 {
   std::shared_ptr<SystemBootParameters>& boot = s_options.boot;
@@ -85,21 +99,38 @@ bool CheckBootRequest()
     if (!real.empty())
       boot->filename = std::move(real);
 
-    if (!ArcadeDatabase::GetGameForPath(boot->filename))
+    const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGameForPath(boot->filename);
+    if (!game)
     {
       RejectLaunch(QCoreApplication::translate("QtHost", "File '%1' is not a recognized Vorlax archive or G-Net CHD.")
                      .arg(QString::fromUtf8(Path::GetFileName(boot->filename))));
       return false;
     }
+    if (!boot->arcade_game_id.empty())
+    {
+      game = ArcadeDatabase::GetGame(boot->arcade_game_id);
+      if (!game)
+      {
+        RejectLaunch(QCoreApplication::translate("QtHost", "Arcade game '%1' is not present in dedarevo.yaml.")
+                       .arg(QString::fromStdString(boot->arcade_game_id)));
+        return false;
+      }
+    }
+    s_boot_game_id = game->id;
     boot->public_launch = true;
   }
 
   if (s_options.state_index.has_value())
   {
-    // Save-state file names come with save states; until then no state file can be named.
-    QMessageBox::critical(nullptr, QCoreApplication::translate("QtHost", "Error"),
-                          QCoreApplication::translate("QtHost", "The specified save state does not exist."));
-    return false;
+    if (!boot)
+      boot = std::make_shared<SystemBootParameters>();
+    boot->save_state = GetCommandLineStatePath(*boot, s_options.state_index.value());
+    if (boot->save_state.empty() || !FileSystem::FileExists(boot->save_state.c_str()))
+    {
+      QMessageBox::critical(nullptr, QCoreApplication::translate("QtHost", "Error"),
+                            QCoreApplication::translate("QtHost", "The specified save state does not exist."));
+      return false;
+    }
   }
 
   if (boot && boot->filename.empty() && boot->save_state.empty())
@@ -288,14 +319,11 @@ bool Host::ConfirmMessage(std::string_view title, std::string_view message)
   if (!g_emu_thread || !g_emu_thread->isCurrentThread())
     return false;
 
-  // The machine does not run behind the question.
-  const bool was_running = System::IsRunning();
-  if (was_running)
-    System::PauseSystem(true);
+  // The machine does not run behind the question, nor draw into a hidden fullscreen window.
+  const EmuThread::ModalSuspension suspension = g_emu_thread->suspendSystemForModal();
   const bool result = emit g_emu_thread->messageConfirmed(QString::fromUtf8(title.data(), title.size()),
                                                           QString::fromUtf8(message.data(), message.size()));
-  if (was_running)
-    System::PauseSystem(false);
+  g_emu_thread->resumeSystemAfterModal(suspension);
   return result;
 }
 
@@ -413,6 +441,17 @@ void Host::ReleaseRenderWindow()
 {
   if (g_emu_thread)
     emit g_emu_thread->onReleaseRenderWindowRequested();
+}
+
+bool Host::ChangeLanguage(std::string_view language)
+{
+  if (g_main_window)
+  {
+    QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
+                              Q_ARG(std::function<void()>,
+                                    [language = std::string(language)]() { QtHost::ApplyLanguage(language); }));
+  }
+  return true;
 }
 
 void Host::PumpMessagesOnCPUThread()

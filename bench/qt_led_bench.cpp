@@ -1,0 +1,109 @@
+// The cabinet LED window at 960 x 160: a paint after the panel changed (every dot rendered) against
+// a paint of the cached picture; and building the Load State menu of a set with its 20 slot files
+// and 50 arcade saves. Runs on Qt's offscreen platform.
+#include "qt/cyberleadledwindow.h"
+#include "qt/savestatemenus.h"
+
+#include "core/emu_folders.h"
+#include "core/imgui_manager.h"
+
+#include "common/file_system.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+namespace {
+
+CyberLeadLEDWindow* CreatePanel()
+{
+  ImGuiManager::CyberLeadLEDSnapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
+  {
+    std::unique_lock lock(snapshot.lock);
+    snapshot.valid = true;
+    for (size_t i = 0; i < snapshot.dots.size(); i++)
+      snapshot.dots[i] = static_cast<u8>((i * 7) & 3);
+  }
+  CyberLeadLEDWindow* window = nullptr;
+  CyberLeadLEDWindow::CreateOrUpdate(&window, {3, "", false}, nullptr, QIcon());
+  window->resize(960, 160);
+  return window;
+}
+
+// The window paints every pixel (its picture is opaque): no clearing between paints.
+void PaintOnce(CyberLeadLEDWindow* window, QImage* target)
+{
+  window->render(target);
+}
+
+void BM_LEDPaintChanged(benchmark::State& state)
+{
+  CyberLeadLEDWindow* window = CreatePanel();
+  QImage target(960, 160, QImage::Format_RGB32);
+  for (auto _ : state)
+  {
+    ImGuiManager::GetCyberLeadLEDSnapshot().change_counter.fetch_add(1);
+    PaintOnce(window, &target);
+  }
+  CyberLeadLEDWindow::Destroy(&window);
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_LEDPaintChanged)->Unit(benchmark::kMillisecond);
+
+void BM_LEDPaintCached(benchmark::State& state)
+{
+  CyberLeadLEDWindow* window = CreatePanel();
+  QImage target(960, 160, QImage::Format_RGB32);
+  PaintOnce(window, &target);
+  for (auto _ : state)
+    PaintOnce(window, &target);
+  CyberLeadLEDWindow::Destroy(&window);
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_LEDPaintCached)->Unit(benchmark::kMillisecond);
+
+void BM_LoadStateMenuWithArcadeSaves(benchmark::State& state)
+{
+  QTemporaryDir dir;
+  EmuFolders::SaveStates = dir.path().toStdString();
+  for (int slot = 1; slot <= 10; slot++)
+  {
+    for (const std::string& name : {fmt::format("sfex_{}.sav", slot), fmt::format("savestate_{}.sav", slot)})
+      FileSystem::WriteStringToFile((EmuFolders::SaveStates + "/" + name).c_str(), "state", nullptr);
+  }
+
+  SaveStateMenus::Context context;
+  context.system_valid = true;
+  context.save_states_supported = true;
+  context.database_game = true;
+  for (int i = 0; i < 50; i++)
+  {
+    context.arcade_saves.push_back({fmt::format("{}/sfex_named_{}.sav", EmuFolders::SaveStates, i),
+                                    1700000000 + i, (i < 10) ? -1 : 0, fmt::format("Save {}", i), i < 10});
+  }
+
+  QMenu menu;
+  for (auto _ : state)
+    SaveStateMenus::PopulateLoadStateMenu(&menu, QStringLiteral("sfex"), context);
+}
+BENCHMARK(BM_LoadStateMenuWithArcadeSaves)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

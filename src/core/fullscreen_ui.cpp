@@ -1,0 +1,29 @@
+// The fullscreen interface's screens are not part of this program yet: it never initialises.
+#include "core/fullscreen_ui.h"
+
+namespace FullscreenUI {
+
+bool IsInitialized()
+{
+  return false;
+}
+
+bool HasActiveWindow()
+{
+  return false;
+}
+
+bool Initialize()
+{
+  return false;
+}
+
+void Shutdown()
+{
+}
+
+void InvalidateCoverCache()
+{
+}
+
+} // namespace FullscreenUI

@@ -1,0 +1,10 @@
+#include "qt/setupwizarddialog.h"
+
+SetupWizardDialog::SetupWizardDialog() = default;
+
+SetupWizardDialog::~SetupWizardDialog() = default;
+
+int SetupWizardDialog::exec()
+{
+  return QDialog::Accepted;
+}

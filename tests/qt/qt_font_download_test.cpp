@@ -1,0 +1,61 @@
+#include "qt/qttranslations.h"
+
+#include "qt_test_support.h"
+
+#include "core/emu_folders.h"
+
+#include "common/file_system.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class QtFontDownload : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_saved = {EmuFolders::Resources, EmuFolders::UserResources};
+    EmuFolders::Resources = m_dir.File("resources");
+    EmuFolders::UserResources = m_dir.File("user");
+    m_server.SetRoute("/NotoSansJP.ttf", {200, QByteArray("FONTDATA"), {}});
+  }
+  void TearDown() override { std::tie(EmuFolders::Resources, EmuFolders::UserResources) = m_saved; }
+
+  TestSupport::TempDir m_dir;
+  std::pair<std::string, std::string> m_saved;
+  LoopbackHTTPServer m_server;
+  DialogQueue m_dialogs;
+};
+
+TEST_F(QtFontDownload, MissingFontIsOfferedAndDownloadedIntoTheUserResources)
+{
+  const std::string url = m_server.URL("/NotoSansJP.ttf");
+
+  // Declined: no request, no font.
+  m_dialogs.PushButton(QMessageBox::No);
+  EXPECT_EQ(QtHost::FindOrDownloadFont(nullptr, "NotoSansJP-Regular.ttf", url), "");
+  ASSERT_EQ(m_dialogs.Requests().size(), 1u);
+  EXPECT_EQ(m_dialogs.Requests()[0].title, QStringLiteral("Missing Font File"));
+  EXPECT_TRUE(m_dialogs.Requests()[0].text.startsWith(
+    QStringLiteral("The font file 'NotoSansJP-Regular.ttf' is required for the On-Screen Display")));
+  EXPECT_TRUE(m_server.Requests().empty());
+
+  // Accepted: stored in the user's resource folder.
+  m_dialogs.PushButton(QMessageBox::Yes);
+  const std::string path = QtHost::FindOrDownloadFont(nullptr, "NotoSansJP-Regular.ttf", url);
+  EXPECT_EQ(path, m_dir.File("user/fonts/NotoSansJP-Regular.ttf"));
+  EXPECT_EQ(FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(""), "FONTDATA");
+
+  // Present now: no second question.
+  EXPECT_EQ(QtHost::FindOrDownloadFont(nullptr, "NotoSansJP-Regular.ttf", url), path);
+  EXPECT_EQ(m_dialogs.Requests().size(), 2u);
+
+  // Languages without a font of their own take the fallback font.
+  EXPECT_EQ(QtHost::GetFontPathForLanguage(nullptr, "de"), m_dir.File("resources/fonts/Roboto-Regular.ttf"));
+  EXPECT_EQ(m_dialogs.Requests().size(), 2u);
+}
+
+} // namespace
