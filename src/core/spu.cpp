@@ -1946,14 +1946,20 @@ void CreateOutputStream()
   if (!s_output_stream)
     return;
 
+  ApplyOutputVolume();
+  const SystemHooks::AudioOutputState state = SystemHooks::GetAudioOutputState();
+  s_output_stream->SetNominalRate((state.target_speed != 0.0f || state.vsync_to_host) ? state.target_speed : 1.0f);
+  s_output_stream->SetPaused(state.paused);
+}
+
+void ApplyOutputVolume()
+{
+  if (!s_output_stream)
+    return;
   u32 volume;
   s32 gain_db;
   GetOutputVolumeAndGain(&volume, &gain_db);
   s_output_stream->SetOutputVolume(volume, gain_db);
-
-  const SystemHooks::AudioOutputState state = SystemHooks::GetAudioOutputState();
-  s_output_stream->SetNominalRate((state.target_speed != 0.0f || state.vsync_to_host) ? state.target_speed : 1.0f);
-  s_output_stream->SetPaused(state.paused);
 }
 
 AudioStream* GetOutputStream()

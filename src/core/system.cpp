@@ -209,10 +209,7 @@ void UpdateAudioOutput()
   AudioStream* stream = SPU::GetOutputStream();
   if (!stream)
     return;
-  u32 volume;
-  s32 gain_db;
-  SPU::GetOutputVolumeAndGain(&volume, &gain_db);
-  stream->SetOutputVolume(volume, gain_db);
+  SPU::ApplyOutputVolume();
   const System::PacingInfo& p = s_state.pacing;
   stream->SetNominalRate((p.throttler_enabled || p.syncing_to_host_with_vsync) ? p.target_speed : 1.0f);
 }

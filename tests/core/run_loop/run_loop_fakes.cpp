@@ -10,6 +10,7 @@
 #include "core/spu.h"
 #include "core/system.h"
 #include "core/timing_event.h"
+#include "util/audio_stream.h"
 
 #include "common/error.h"
 
@@ -143,6 +144,12 @@ void SPU::GetOutputVolumeAndGain(u32* volume, s32* gain_db)
 {
   *volume = s_fakes.switches.audio_volume;
   *gain_db = 0;
+}
+
+void SPU::ApplyOutputVolume()
+{
+  if (AudioStream* stream = SPU::GetOutputStream())
+    stream->SetOutputVolume(s_fakes.switches.audio_volume, 0);
 }
 
 void SPU::GeneratePendingSamples()
