@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a given time: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# Targets: ini_settings state_sections gdb_packets disc_identification bios_identification paths compression
+# Targets: ini_settings state_sections gdb_packets disc_identification bios_identification paths compression state_file
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 

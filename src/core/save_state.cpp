@@ -304,14 +304,20 @@ bool System::WriteSaveStateBufferToFile(const SaveStateBuffer& buffer, std::FILE
   }
 
   SaveStateCompressionType type = SaveStateCompressionType::None;
-  const u64 screenshot_bytes = u64{buffer.screenshot.width} * buffer.screenshot.height * 4;
-  if (!buffer.screenshot.IsEmpty())
+  const Image& screenshot = buffer.screenshot;
+  const u64 screenshot_bytes = u64{screenshot.GetWidth()} * screenshot.GetHeight() * 4;
+  if (screenshot.IsValid())
   {
-    header.screenshot_width = buffer.screenshot.width;
-    header.screenshot_height = buffer.screenshot.height;
+    if (screenshot.GetPixels().size() * sizeof(u32) < screenshot_bytes)
+    {
+      Error::SetStringView(error, "Screenshot has fewer pixels than its size.");
+      return false;
+    }
+    header.screenshot_width = screenshot.GetWidth();
+    header.screenshot_height = screenshot.GetHeight();
     header.screenshot_offset = offset;
     const u32 stored = CompressAndWriteStateData(
-      fp, std::span<const u8>(reinterpret_cast<const u8*>(buffer.screenshot.pixels.data()), screenshot_bytes),
+      fp, std::span<const u8>(reinterpret_cast<const u8*>(screenshot.GetPixels().data()), screenshot_bytes),
       compression, &type, error);
     if (stored == 0)
       return false;
@@ -441,18 +447,16 @@ bool System::ReadSaveStateFileHeader(SaveStateBuffer* buffer, std::FILE* fp, Err
   {
     if (screenshot_bytes != 0 && !CheckKnownType(screenshot_type, error))
       return false;
-    buffer->screenshot.width = header.screenshot_width;
-    buffer->screenshot.height = header.screenshot_height;
-    if (!TryResize(buffer->screenshot.pixels, screenshot_bytes / 4, error))
+    std::vector<u32> pixels;
+    if (!TryResize(pixels, screenshot_bytes / 4, error))
       return false;
     if (screenshot_bytes != 0 &&
-        !ReadAndDecompressStateData(fp,
-                                    std::span<u8>(reinterpret_cast<u8*>(buffer->screenshot.pixels.data()),
-                                                  screenshot_bytes),
+        !ReadAndDecompressStateData(fp, std::span<u8>(reinterpret_cast<u8*>(pixels.data()), screenshot_bytes),
                                     header.screenshot_offset, header.screenshot_size, screenshot_type, error))
     {
       return false;
     }
+    buffer->screenshot.SetPixels(header.screenshot_width, header.screenshot_height, std::move(pixels));
   }
 
   if (read_data)

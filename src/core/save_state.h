@@ -4,6 +4,8 @@
 
 #include "core/core_types.h"
 
+#include "util/image.h"
+
 #include "common/heap_array.h"
 #include "common/types.h"
 
@@ -25,16 +27,6 @@ inline constexpr u32 SAVE_STATE_MAX_SCREENSHOT_DIMENSION = 32767;
 inline constexpr u32 SAVE_STATE_MAX_DATA_SIZE = 33554432;
 inline constexpr u32 SAVE_STATE_MAX_ARCADE_METADATA_SIZE = 65536;
 
-// The console's pixels of a state: RGBA8 rows top to bottom without padding.
-struct SaveStateScreenshot
-{
-  u32 width = 0;
-  u32 height = 0;
-  std::vector<u32> pixels;
-
-  bool IsEmpty() const { return width == 0 || height == 0; }
-};
-
 struct SaveStateBuffer
 {
   std::string serial;
@@ -42,7 +34,8 @@ struct SaveStateBuffer
   std::string media_path;
   u32 media_subimage_index = 0;
   u32 version = SAVE_STATE_VERSION;
-  SaveStateScreenshot screenshot;
+  // RGBA8 rows top to bottom without padding; empty when the state has none.
+  Image screenshot;
   DynamicHeapArray<u8> state_data;
   u64 state_size = 0;
   bool arcade = false;
@@ -101,7 +94,7 @@ struct ExtendedSaveStateInfo
   std::string name;
   s32 slot = 0;
   bool arcade = false;
-  SaveStateScreenshot screenshot;
+  Image screenshot;
 };
 
 namespace System {

@@ -206,6 +206,8 @@ void System::SetRewindState(bool enable)
     s_memory.rewind_load_counter = -1;
     s_memory.rewind_first_load = true;
   }
+
+  UpdateSpeedLimiterState();
 }
 
 void System::CalculateRewindMemoryUsage(u32 num_saves, u64* ram_usage, u64* vram_usage)

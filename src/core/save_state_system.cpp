@@ -12,6 +12,7 @@
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/interrupt_controller.h"
+#include "core/machine_clock.h"
 #include "core/mdec.h"
 #include "core/pad.h"
 #include "core/save_state.h"
@@ -21,6 +22,10 @@
 #include "core/system.h"
 #include "core/timers.h"
 #include "core/timing_event.h"
+
+#include "util/gpu_device.h"
+#include "util/gpu_texture.h"
+#include "util/image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -97,6 +102,15 @@ bool DoOverclockSection(StateWrapper& sw)
     return false;
   if (!sw.IsReading())
     return true;
+
+  // Older states carry their clock in the tick counts of the overclock they were made with.
+  if (sw.GetVersion() < 72)
+  {
+    std::optional<MachineClock::Ratio> user;
+    if (active)
+      user = MachineClock::Ratio{std::max<u32>(numerator, 1), std::max<u32>(denominator, 1)};
+    MachineClock::SetEffectiveRatio(MachineClock::CalculateEffectiveRatio(System::GetMachineClockRatio(), user));
+  }
 
   const bool running_active = g_settings.cpu_overclock_active;
   const bool differs = (active != running_active) ||
@@ -175,14 +189,15 @@ bool DoGPUSection(StateWrapper& sw, bool update_display)
 }
 
 // Puts the image back into the drive (a load that fails before its data keeps the old disc).
-void ReinsertMedia(std::unique_ptr<CDImage> media)
+void ReinsertMedia(std::unique_ptr<CDImage> media, ConsoleRegion region)
 {
   if (media)
-    CDROM::InsertMedia(std::move(media), System::GetRegion());
+    CDROM::InsertMedia(std::move(media), region);
 }
 
 bool LoadMediaFromBuffer(const SaveStateBuffer& buffer, Error* error)
 {
+  const ConsoleRegion old_region = CDROM::GetDiscRegion();
   std::unique_ptr<CDImage> old_media = CDROM::RemoveMedia(false);
   std::unique_ptr<CDImage> media;
   u32 subimage = buffer.media_subimage_index;
@@ -239,7 +254,7 @@ bool LoadMediaFromBuffer(const SaveStateBuffer& buffer, Error* error)
                                                      "state:\n")),
                     subimage + 1, Path::GetFileName(media->GetFileName())),
         switch_error.GetDescription());
-      ReinsertMedia(kept_old_media ? std::move(media) : std::move(old_media));
+      ReinsertMedia(kept_old_media ? std::move(media) : std::move(old_media), old_region);
       return false;
     }
     INFO_LOG("Switched to subimage {} in '{}'", subimage, media->GetFileName());
@@ -247,10 +262,53 @@ bool LoadMediaFromBuffer(const SaveStateBuffer& buffer, Error* error)
 
   System::UpdateRunningGame(media->GetFileName(), media.get(), false, nullptr);
   CDROM::Reset();
-  CDROM::InsertMedia(std::move(media), System::GetRegion());
+  const DiscRegion region = System::GetRegionForImage(media.get());
+  CDROM::InsertMedia(std::move(media), System::GetConsoleRegionForDisc(region));
   if (g_settings.cdrom_load_image_to_ram)
     CDROM::PrecacheMedia();
   return true;
+}
+
+// The presented picture fitted into a size x size square with its aspect ratio kept; empty when
+// nothing can be rendered (no graphics device, or no picture).
+Image RenderStateScreenshot(u32 size)
+{
+  if (!g_gpu || size == 0)
+    return {};
+
+  GPUDisplayRect display_rect, draw_rect;
+  g_gpu->CalculateDrawRect(static_cast<s32>(size), static_cast<s32>(size), true, &display_rect, &draw_rect);
+  const s32 dx = display_rect.left;
+  const s32 dy = display_rect.top;
+  display_rect = {0, 0, display_rect.right - dx, display_rect.bottom - dy};
+  draw_rect = {draw_rect.left - dx, draw_rect.top - dy, draw_rect.right - dx, draw_rect.bottom - dy};
+  if (display_rect.Width() <= 0 || display_rect.Height() <= 0)
+    return {};
+
+  const u32 width = static_cast<u32>(display_rect.Width());
+  const u32 height = static_cast<u32>(display_rect.Height());
+  VERBOSE_LOG("Saving {}x{} screenshot for state", width, height);
+
+  std::vector<u32> pixels;
+  u32 stride = 0;
+  GPUTexture::Format format = GPUTexture::Format::Unknown;
+  if (!g_gpu->RenderScreenshotToBuffer(width, height, display_rect, draw_rect, false, &pixels, &stride, &format) ||
+      !GPUTexture::ConvertTextureDataToRGBA8(width, height, pixels, stride, format))
+  {
+    WARNING_LOG("Failed to save {}x{} screenshot for save state due to render/conversion failure", width, height);
+    return {};
+  }
+  if (stride != width * sizeof(u32))
+  {
+    WARNING_LOG("Failed to save {}x{} screenshot for save state due to incorrect stride({})", width, height, stride);
+    return {};
+  }
+
+  const RenderAPI api = g_gpu_device->GetRenderAPI();
+  if (api == RenderAPI::OpenGL || api == RenderAPI::OpenGLES)
+    GPUTexture::FlipTextureDataRGBA8(width, height, reinterpret_cast<u8*>(pixels.data()), stride);
+  pixels.resize(static_cast<size_t>(width) * height);
+  return Image(width, height, std::move(pixels));
 }
 
 } // namespace
@@ -276,11 +334,19 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
     return false;
   if (sw.IsReading())
   {
-    // Compiled code may no longer match the restored memory.
-    CPU::CodeCache::Reset();
-    // A file state also replaces the memory the precise values were tracked for.
-    if (!is_memory_state && g_settings.gpu_pgxp_enable)
-      CPU::PGXP::Reset();
+    // Compiled code may no longer match the restored memory. Memory states keep the blocks outside
+    // RAM, which a state cannot change, so that rewinding stays cheap.
+    if (is_memory_state)
+    {
+      CPU::CodeCache::InvalidateRAMBlocks();
+    }
+    else
+    {
+      CPU::CodeCache::Reset();
+      // A file state also replaces the memory the precise values were tracked for.
+      if (g_settings.gpu_pgxp_enable)
+        CPU::PGXP::Reset();
+    }
   }
 
   if (!sw.DoMarker("Bus") || !Bus::DoState(sw))
@@ -328,7 +394,6 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
 
 bool System::SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screenshot_size)
 {
-  (void)screenshot_size; // no console GPU renders a screenshot yet
   if (!CheckSupported(error))
     return false;
   if (!IsValid())
@@ -348,7 +413,7 @@ bool System::SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screen
     if (media->HasSubImages())
       buffer->media_subimage_index = media->GetCurrentSubImage();
   }
-  buffer->screenshot = {};
+  buffer->screenshot = RenderStateScreenshot(screenshot_size);
 
   if (buffer->state_data.empty())
   {
@@ -400,7 +465,7 @@ bool System::LoadStateFromBuffer(const SaveStateBuffer& buffer, Error* error)
   }
 
   RequestExecutionExit();
-  ResetFramePacingAfterLoad();
+  ResetPerformanceCounters();
   return true;
 }
 
@@ -452,7 +517,7 @@ bool System::LoadState(const char* path, Error* error, bool save_undo_state)
   // The machine before the load: restored when the load fails part-way, kept as the undo state
   // when one was asked for.
   SaveStateBuffer rollback;
-  if (!SaveStateToBuffer(&rollback, error, 0))
+  if (!SaveStateToBuffer(&rollback, error, save_undo_state ? FILE_STATE_SCREENSHOT_SIZE : 0))
   {
     Error::AddPrefix(error, "Failed to save the machine before loading the state: ");
     return false;
@@ -475,7 +540,9 @@ bool System::LoadState(const char* path, Error* error, bool save_undo_state)
     s_undo_load_state = std::move(rollback);
   }
 
-  ResetFramePacingAfterLoad();
+  ResetPerformanceCounters();
+  if (IsPaused())
+    InvalidateDisplay();
   VERBOSE_LOG("Loading state took {:.2f} msec", load_timer.GetTimeMilliseconds());
   return true;
 }

@@ -21,6 +21,7 @@
 #include "core/imgui_manager.h"
 #include "core/input_hooks.h"
 #include "core/interrupt_controller.h"
+#include "core/iso_reader.h"
 #include "core/mdec.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
@@ -537,6 +538,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   BootMode boot_mode = BootMode::FullBoot;
   std::unique_ptr<CDImage> image;
+  DiscRegion disc_region = DiscRegion::NonPS1;
   if (!parameters.filename.empty())
   {
     INFO_LOG("Loading CD image '{}'...", Path::GetFileName(parameters.filename));
@@ -548,7 +550,33 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
       Host::OnSystemDestroyed();
       return false;
     }
+
+    disc_region = GetRegionForImage(image.get());
+    if (s_state.region == ConsoleRegion::Auto)
+    {
+      if (disc_region == DiscRegion::Other)
+      {
+        s_state.region = ConsoleRegion::NTSC_U;
+        WARNING_LOG("Could not determine console region for disc region {}. Defaulting to {}.",
+                    Settings::GetDiscRegionName(disc_region), Settings::GetConsoleRegionName(s_state.region));
+      }
+      else
+      {
+        s_state.region = (disc_region == DiscRegion::NTSC_J) ? ConsoleRegion::NTSC_J :
+                         (disc_region == DiscRegion::PAL)    ? ConsoleRegion::PAL :
+                                                               ConsoleRegion::NTSC_U;
+        INFO_LOG("Auto-detected console {} region for '{}' (region {})",
+                 Settings::GetConsoleRegionName(s_state.region), parameters.filename,
+                 Settings::GetDiscRegionName(disc_region));
+      }
+    }
+
     boot_mode = g_settings.bios_patch_fast_boot ? BootMode::FastBoot : BootMode::FullBoot;
+    if (boot_mode == BootMode::FastBoot && disc_region == DiscRegion::NonPS1)
+    {
+      ERROR_LOG("Not fast booting non-PS1 disc.");
+      boot_mode = BootMode::FullBoot;
+    }
   }
   else if (s_state.region == ConsoleRegion::Auto)
   {
@@ -634,7 +662,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   UpdateMemorySaveStateSettings();
 
   if (image)
-    CDROM::InsertMedia(std::move(image), s_state.region);
+    CDROM::InsertMedia(std::move(image), GetConsoleRegionForDisc(disc_region));
 
   UpdateDiscordPresence(false);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
@@ -751,6 +779,11 @@ void System::SetMachineClockRatio(u32 numerator, u32 denominator)
            s_state.machine_ratio.denominator, user.numerator, user.denominator, effective_numerator,
            effective_denominator,
            static_cast<double>(effective_numerator) * MASTER_CLOCK / effective_denominator / 1000000.0);
+}
+
+System::ClockRatio System::GetMachineClockRatio()
+{
+  return s_state.machine_ratio;
 }
 
 void System::SetSPUHardwareRatio(u32 numerator, u32 denominator)
@@ -1015,6 +1048,64 @@ void System::ClearRunningGame()
   UpdateDiscordPresence(true);
 }
 
+namespace {
+
+// The executable SYSTEM.CNF names; PSX.EXE without a readable SYSTEM.CNF.
+std::string GetExecutableNameForImage(IsoReader& iso)
+{
+  std::optional<std::string_view> contents;
+  std::vector<u8> data;
+  const std::optional<IsoReader::DirectoryEntry> entry = iso.LocateFile("SYSTEM.CNF", nullptr);
+  if (entry.has_value() && !entry->IsDirectory() && iso.ReadFile(*entry, &data, nullptr))
+    contents = std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
+  return System::GetExecutableNameFromSystemCNF(contents);
+}
+
+} // namespace
+
+DiscRegion System::GetRegionForImage(CDImage* image)
+{
+  if (image->GetTrackCount() > 0 && image->Seek(image->GetTrackStartPosition(1) + 4))
+  {
+    std::array<u8, CDImage::RAW_SECTOR_SIZE> sector;
+    if (image->ReadRawSector(sector.data(), nullptr))
+    {
+      const std::optional<DiscRegion> region =
+        GetRegionForLicenseText(std::span<const u8>(&sector[24], CDImage::DATA_SECTOR_SIZE));
+      if (region.has_value())
+        return *region;
+    }
+  }
+
+  IsoReader iso;
+  if (!iso.Open(image, 1, nullptr))
+    return DiscRegion::NonPS1;
+
+  const std::string executable = GetExecutableNameForImage(iso);
+  const std::optional<IsoReader::DirectoryEntry> entry =
+    (executable == "\\" || executable == "/") ? std::optional(iso.GetRootDirectoryEntry()) :
+                                                  iso.LocateFile(executable, nullptr);
+  if (!entry.has_value() || entry->IsDirectory())
+    return DiscRegion::NonPS1;
+
+  return GetRegionForExecutableName(executable);
+}
+
+ConsoleRegion System::GetConsoleRegionForDisc(DiscRegion region)
+{
+  switch (region)
+  {
+    case DiscRegion::NTSC_J:
+      return ConsoleRegion::NTSC_J;
+    case DiscRegion::NTSC_U:
+      return ConsoleRegion::NTSC_U;
+    case DiscRegion::PAL:
+      return ConsoleRegion::PAL;
+    default:
+      return ConsoleRegion::Auto;
+  }
+}
+
 const std::string& System::GetGamePath()
 {
   return s_state.game_path;
@@ -1078,11 +1169,6 @@ bool System::DoSystemState(StateWrapper& sw)
   if (sw.IsReading() && !s_state.arcade_video_timing)
     s_state.video_standard = (s_state.region == ConsoleRegion::PAL) ? 2 : 1;
   return !sw.HasError();
-}
-
-void System::ResetFramePacingAfterLoad()
-{
-  ResetFramePacing();
 }
 
 // --- Settings --------------------------------------------------------------------------------------

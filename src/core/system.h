@@ -107,6 +107,10 @@ void CancelPendingStartup();
 bool BootSystem(SystemBootParameters parameters, Error* error);
 bool SetBootMode(BootMode mode, Error* error);
 BootMode GetBootMode();
+// Region of a console disc: its licence sector's text, else the prefix of its boot executable's name.
+DiscRegion GetRegionForImage(CDImage* image);
+// The region the CD-ROM drive keeps for a disc; discs of no console region give Auto.
+ConsoleRegion GetConsoleRegionForDisc(DiscRegion region);
 ConsoleRegion GetRegion();
 // 1 NTSC-derived, 2 PAL-derived, 0 while no machine exists.
 u8 GetVideoStandard();
@@ -123,6 +127,7 @@ ClockRatio CalculateEffectiveClockRatio(ClockRatio machine, std::optional<ClockR
 u32 ScaleTicksByRatio(u32 ticks, ClockRatio ratio);
 
 void SetMachineClockRatio(u32 numerator, u32 denominator);
+ClockRatio GetMachineClockRatio();
 // Sets the machine ratio and derives the clock without logging, for device tests.
 void SetCPUClockRatio(u32 numerator, u32 denominator);
 void UpdateCPUClockRatio();
@@ -166,8 +171,6 @@ bool IsArcadeMachineActive();
 double GetVideoFrameRate();
 // The "System" section of a state: region and frame counters. Loading sets the video standard.
 bool DoSystemState(StateWrapper& sw);
-// Restarts frame pacing from now, after a state was loaded.
-void ResetFramePacingAfterLoad();
 
 // --- Settings -----------------------------------------------------------------------------------
 // Rebuilds the global settings record from the layered settings.

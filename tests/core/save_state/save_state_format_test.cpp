@@ -52,11 +52,10 @@ SaveStateBuffer MakeBuffer(u32 data_size, u32 screenshot_size = 0)
   for (u32 i = 0; i < data_size; i++)
     buffer.state_data[i] = static_cast<u8>((i * 7) ^ (i >> 9));
   buffer.state_size = data_size;
-  buffer.screenshot.width = screenshot_size;
-  buffer.screenshot.height = screenshot_size;
-  buffer.screenshot.pixels.resize(screenshot_size * screenshot_size);
-  for (size_t i = 0; i < buffer.screenshot.pixels.size(); i++)
-    buffer.screenshot.pixels[i] = static_cast<u32>(i * 0x01020304u);
+  std::vector<u32> pixels(screenshot_size * screenshot_size);
+  for (size_t i = 0; i < pixels.size(); i++)
+    pixels[i] = static_cast<u32>(i * 0x01020304u);
+  buffer.screenshot.SetPixels(screenshot_size, screenshot_size, std::move(pixels));
   return buffer;
 }
 
@@ -154,7 +153,7 @@ TEST(SaveStateFormat, EveryCompressionModeRoundTrips)
     EXPECT_EQ(read.media_subimage_index, 2u);
     ASSERT_EQ(read.state_size, 70000u);
     EXPECT_EQ(0, std::memcmp(read.state_data.data(), original.state_data.data(), 70000));
-    EXPECT_EQ(read.screenshot.pixels, original.screenshot.pixels);
+    EXPECT_EQ(read.screenshot.GetPixels(), original.screenshot.GetPixels());
   }
 
   Error error;
@@ -241,14 +240,12 @@ TEST(SaveStateFormat, SizesAtTheLimitsAreAccepted)
   buffer.state_data.resize(33554433);
   std::memset(buffer.state_data.data(), 0, buffer.state_data.size());
   buffer.state_size = 33554432;
-  buffer.screenshot.width = 32767;
-  buffer.screenshot.height = 1;
-  buffer.screenshot.pixels.assign(32767, 0xFF00FF00u);
+  buffer.screenshot.SetPixels(32767, 1, std::vector<u32>(32767, 0xFF00FF00u));
   std::vector<u8> bytes = WriteToBytes(buffer, SaveStateCompressionMode::ZstLow);
   SaveStateBuffer read;
   ASSERT_EQ(ReadAll(bytes, &read), "");
   EXPECT_EQ(read.state_size, 33554432u);
-  EXPECT_EQ(read.screenshot.pixels, buffer.screenshot.pixels);
+  EXPECT_EQ(read.screenshot.GetPixels(), buffer.screenshot.GetPixels());
 
   // A long console media path is fine where it lies in the file; arcade metadata is capped.
   SaveStateBuffer media = MakeBuffer(8);
@@ -274,7 +271,7 @@ TEST(SaveStateFormat, Version68ScreenshotIsRawWhateverItsFieldsSay)
   PutHeader(bytes, header);
   SaveStateBuffer read;
   ASSERT_EQ(ReadAll(bytes, &read), "");
-  EXPECT_EQ(read.screenshot.pixels, MakeBuffer(8, 4).screenshot.pixels);
+  EXPECT_EQ(read.screenshot.GetPixels(), MakeBuffer(8, 4).screenshot.GetPixels());
 }
 
 TEST(SaveStateFormat, ShortOrPaddedCompressedSections)
