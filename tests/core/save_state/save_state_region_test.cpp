@@ -4,8 +4,10 @@
 
 #include "core/cd_image.h"
 #include "core/cdrom.h"
+#include "support/log_recorder.h"
 #include "util/cd_sector.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -97,23 +99,51 @@ TEST_F(DiscRegionTest, LicenceTextFirstThenTheExecutablesPrefix)
   EXPECT_EQ(RegionOf(blank), DiscRegion::NonPS1);
 }
 
-// Booting an automatic-region console picks the disc's region, and the drive holds it; a state
-// naming another disc gives the drive that disc's region.
+// Booting an automatic-region console picks the disc's region (NTSC-U for a disc of no known region),
+// fast boots only PS1 discs, and gives the drive the disc's region; a state naming another disc gives
+// the drive that disc's region.
 TEST_F(DiscRegionTest, BootAndStateLoadsGiveTheDriveTheDiscsRegion)
 {
-  const std::string pal = MakeDisc("pal", "SCES_000.01", "SCES_000.01", nullptr);
-  const std::string japan = MakeDisc("japan", "SLPS_000.01", "SLPS_000.01", LICENCE_NTSC_J);
   SetSetting("Console", "Region", "Auto");
+  m_settings.SetBoolValue("BIOS", "PatchFastBoot", true);
+  System::LoadSettings(false);
+  struct Case
+  {
+    const char* name;
+    const char* boot;
+    const char* executable;
+    ConsoleRegion console;
+    ConsoleRegion drive;
+    const char* log;
+  };
+  // The PAL disc comes last: its machine stays running for the state load.
+  const Case cases[] = {
+    {"other", "GAME.EXE", "GAME.EXE", ConsoleRegion::NTSC_U, ConsoleRegion::Auto,
+     "Could not determine console region for disc region Other. Defaulting to NTSC-U."},
+    {"nonps1", "SCES_000.01", nullptr, ConsoleRegion::NTSC_U, ConsoleRegion::Auto, "Not fast booting non-PS1 disc."},
+    {"pal", "SCES_000.01", "SCES_000.01", ConsoleRegion::PAL, ConsoleRegion::PAL, "Auto-detected console PAL region"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    System::ShutdownSystem(false);
+    SystemBootParameters parameters;
+    parameters.filename = MakeDisc(c.name, c.boot, c.executable, nullptr);
+    TestSupport::LogRecorder log;
+    Error error;
+    ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
+    EXPECT_EQ(System::GetRegion(), c.console);
+    EXPECT_EQ(CDROM::GetDiscRegion(), c.drive);
+    const std::vector<std::string> messages = log.Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [&](const std::string& m) { return m.starts_with(c.log); }))
+      << c.log;
+  }
 
-  SystemBootParameters parameters;
-  parameters.filename = pal;
-  Error error;
-  ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
-  EXPECT_EQ(System::GetRegion(), ConsoleRegion::PAL);
-  EXPECT_EQ(CDROM::GetDiscRegion(), ConsoleRegion::PAL);
   RunFrames(1);
-
+  const std::string japan = MakeDisc("japan", "SLPS_000.01", "SLPS_000.01", LICENCE_NTSC_J);
   SaveStateBuffer state;
+  Error error;
   ASSERT_TRUE(System::SaveStateToBuffer(&state, &error, 0)) << error.GetDescription();
   state.media_path = japan;
   ASSERT_TRUE(System::LoadStateFromBuffer(state, &error)) << error.GetDescription();
