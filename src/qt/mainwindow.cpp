@@ -393,9 +393,10 @@ void MainWindow::connectSignals()
   Ui::MainWindow& ui = *m_ui;
   connect(ui.actionStartFile, &QAction::triggered, this, &MainWindow::onStartFileActionTriggered);
   connect(ui.actionResumeLastState, &QAction::triggered, this, [this]() {
-    // Resuming the selected game's state comes with the save-state menus.
-    if (!s_machine_exists)
-      INFO_LOG("No resume state for the selected game.");
+    std::string entry_path;
+    const std::string state = getResumeStatePathForSelectedGame(&entry_path);
+    if (!state.empty())
+      bootGame(entry_path, state);
   });
   connect(ui.menuLoadState, &QMenu::aboutToShow, this, &MainWindow::onLoadStateMenuAboutToShow);
   connect(ui.menuSaveState, &QMenu::aboutToShow, this, &MainWindow::onSaveStateMenuAboutToShow);
@@ -626,11 +627,6 @@ void MainWindow::cancelGameListRefresh()
   AssertMsg(!m_game_list_widget->hasRefreshThread(), "Game list thread should be unreferenced by now");
 }
 
-void MainWindow::runOnUIThread(const std::function<void()>& func)
-{
-  func();
-}
-
 void MainWindow::reportError(const QString& title, const QString& message)
 {
   QtDialogs::Critical(isVisible() ? this : nullptr, title, message);
@@ -639,156 +635,6 @@ void MainWindow::reportError(const QString& title, const QString& message)
 bool MainWindow::confirmMessage(const QString& title, const QString& message)
 {
   return (QtDialogs::Question(isVisible() ? this : nullptr, title, message) == QMessageBox::Yes);
-}
-
-void MainWindow::requestExit(bool allow_confirm)
-{
-  // Nothing to confirm until a machine can run in the window.
-  static_cast<void>(allow_confirm);
-  close();
-  QCoreApplication::quit();
-}
-
-void MainWindow::refreshGameList(bool invalidate_cache)
-{
-  m_game_list_widget->refresh(invalidate_cache);
-}
-
-void MainWindow::checkForSettingChanges()
-{
-}
-
-// --- Slots of the system-state, tools and event handling -----------------------------------------
-
-void MainWindow::refreshGameListModel()
-{
-}
-
-bool MainWindow::requestShutdown(bool, bool, bool)
-{
-  return true;
-}
-
-std::optional<WindowInfo> MainWindow::getWindowInfo()
-{
-  return QtUtils::GetWindowInfoForWidget(this);
-}
-
-void MainWindow::checkForUpdates(bool)
-{
-}
-
-void MainWindow::recreate()
-{
-}
-
-void* MainWindow::getNativeWindowId()
-{
-  return reinterpret_cast<void*>(winId());
-}
-
-void MainWindow::onStatusMessage(const QString&)
-{
-}
-
-void MainWindow::onSettingsResetToDefault(bool, bool)
-{
-}
-
-void MainWindow::onSystemStarting()
-{
-}
-
-void MainWindow::onSystemStarted()
-{
-}
-
-void MainWindow::onSystemDestroyed()
-{
-}
-
-void MainWindow::onSystemPaused()
-{
-}
-
-void MainWindow::onSystemResumed()
-{
-}
-
-void MainWindow::onRunningGameChanged(const QString&, const QString&, const QString&)
-{
-}
-
-void MainWindow::onMediaCaptureStarted()
-{
-}
-
-void MainWindow::onMediaCaptureStopped()
-{
-}
-
-void MainWindow::onAchievementsLoginRequested(Achievements::LoginRequestReason)
-{
-}
-
-void MainWindow::onAchievementsChallengeModeChanged(bool)
-{
-}
-
-void MainWindow::onApplicationStateChanged(Qt::ApplicationState)
-{
-}
-
-void MainWindow::onStartFileActionTriggered()
-{
-}
-
-void MainWindow::onLoadStateMenuAboutToShow()
-{
-}
-
-void MainWindow::onSaveStateMenuAboutToShow()
-{
-}
-
-void MainWindow::onCheatsActionTriggered()
-{
-}
-
-void MainWindow::onCheatsMenuAboutToShow()
-{
-}
-
-void MainWindow::onStartFullscreenUITriggered()
-{
-}
-
-void MainWindow::onFullscreenUIStateChange(bool)
-{
-}
-
-void MainWindow::onViewToolbarActionToggled(bool)
-{
-}
-
-void MainWindow::onViewLockToolbarActionToggled(bool)
-{
-}
-
-void MainWindow::onViewStatusBarActionToggled(bool)
-{
-}
-
-void MainWindow::onViewGameListActionTriggered()
-{
-}
-
-void MainWindow::onViewGameGridActionTriggered()
-{
-}
-
-void MainWindow::onViewGamePropertiesActionTriggered()
-{
 }
 
 void MainWindow::onGitHubRepositoryActionTriggered()
@@ -804,108 +650,4 @@ void MainWindow::onIssueTrackerActionTriggered()
 void MainWindow::onDiscordServerActionTriggered()
 {
   QtUtils::OpenURLFromString(this, SUPPORT_URL);
-}
-
-void MainWindow::onAboutActionTriggered()
-{
-}
-
-void MainWindow::onCheckForUpdatesActionTriggered()
-{
-}
-
-void MainWindow::onToolsMemoryScannerTriggered()
-{
-}
-
-void MainWindow::onToolsCoverDownloaderTriggered()
-{
-}
-
-void MainWindow::onToolsMediaCaptureToggled(bool)
-{
-}
-
-void MainWindow::onToolsOpenDataDirectoryTriggered()
-{
-}
-
-void MainWindow::onSettingsTriggeredFromToolbar()
-{
-}
-
-void MainWindow::onGameListRefreshComplete()
-{
-}
-
-void MainWindow::onGameListRefreshProgress(const QString&, int, int)
-{
-}
-
-void MainWindow::onGameListSelectionChanged()
-{
-}
-
-void MainWindow::onGameListEntryActivated()
-{
-}
-
-void MainWindow::onGameListEntryContextMenuRequested(const QPoint&)
-{
-}
-
-void MainWindow::onUpdateCheckComplete()
-{
-}
-
-void MainWindow::openCheatManager()
-{
-}
-
-void MainWindow::openCPUDebugger()
-{
-}
-
-void MainWindow::updateEmulationActions(bool, bool, bool)
-{
-}
-
-void MainWindow::updateWindowTitle()
-{
-}
-
-void MainWindow::moveEvent(QMoveEvent* event)
-{
-  QMainWindow::moveEvent(event);
-}
-
-void MainWindow::resizeEvent(QResizeEvent* event)
-{
-  QMainWindow::resizeEvent(event);
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-  QMainWindow::closeEvent(event);
-  QCoreApplication::quit();
-}
-
-void MainWindow::dragEnterEvent(QDragEnterEvent* event)
-{
-  QMainWindow::dragEnterEvent(event);
-}
-
-void MainWindow::dropEvent(QDropEvent* event)
-{
-  QMainWindow::dropEvent(event);
-}
-
-void MainWindow::showEvent(QShowEvent* event)
-{
-  QMainWindow::showEvent(event);
-}
-
-void MainWindow::changeEvent(QEvent* event)
-{
-  QMainWindow::changeEvent(event);
 }

@@ -3,6 +3,7 @@
 #include "qt/displaywidget.h"
 #include "qt/gamelistwidget.h"
 #include "qt/mainwindow.h"
+#include "qt/cyberleadledwindow.h"
 #include "qt/mainwindow_ui.h"
 #include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
