@@ -8,7 +8,7 @@
 #include "core/settings.h"
 #include "core/system.h"
 
-#include "support/frame_clock.h"
+#include "support/gpu_frames.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -41,7 +41,7 @@ bool BootMachine(benchmark::State& state, MemorySettingsInterface& settings)
     Host::Internal::SetBaseSettingsLayer(nullptr);
     return false;
   }
-  TestSupport::FrameClock::Run(10, TestSupport::FrameClock::AtEnd::Pause);
+  TestSupport::GPUFrames::Run(10, TestSupport::GPUFrames::AtEnd::Pause);
   return true;
 }
 

@@ -8,7 +8,7 @@
 #include "core/system.h"
 #include "core/timers.h"
 
-#include "support/frame_clock.h"
+#include "support/gpu_frames.h"
 #include "support/test_paths.h"
 
 #include "common/error.h"
@@ -54,7 +54,7 @@ double RunBIOSBusyLoop(benchmark::State& state, const char* execution_mode)
   for (auto _ : state)
   {
     System::PauseSystem(false);
-    TestSupport::FrameClock::Run(FRAMES_PER_ITERATION, TestSupport::FrameClock::AtEnd::Pause);
+    TestSupport::GPUFrames::Run(FRAMES_PER_ITERATION, TestSupport::GPUFrames::AtEnd::Pause);
     emulated_seconds++;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

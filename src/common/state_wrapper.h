@@ -54,6 +54,9 @@ public:
   {
     if (!m_error && size <= m_size - m_pos) [[likely]]
     {
+      // An empty array may have no storage at all.
+      if (size == 0) [[unlikely]]
+        return;
       if (m_mode == Mode::Read)
         std::memcpy(data, m_data + m_pos, size);
       else
@@ -71,6 +74,9 @@ public:
   template<typename T>
   void DoArray(T* elements, size_t count)
   {
+    // An empty vector's data() may be null, which memcpy must never see.
+    if (count == 0)
+      return;
     // One copy when the whole array fits; the element walk gives the same bytes and
     // only matters for where an overrun starts.
     if constexpr (std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool>)

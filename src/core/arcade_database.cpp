@@ -37,4 +37,20 @@ const GameEntry* GetGameForCHDPath(std::string_view path)
   return s_lookups.get_game_for_chd_path ? s_lookups.get_game_for_chd_path(path) : nullptr;
 }
 
+bool ListGames(std::vector<GameName>* games)
+{
+  games->clear();
+  return s_lookups.list_games && s_lookups.list_games(games);
+}
+
+GameName DescribeGame(const GameEntry& game)
+{
+  return s_lookups.describe_game ? s_lookups.describe_game(game) : GameName{};
+}
+
+std::optional<GameDefaults> GetGameDefaults(std::string_view set_name)
+{
+  return s_lookups.get_game_defaults ? s_lookups.get_game_defaults(set_name) : std::nullopt;
+}
+
 } // namespace ArcadeDatabase

@@ -3,7 +3,12 @@
 // in; without it no file names an arcade game.
 #pragma once
 
+#include "common/types.h"
+
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ArcadeDatabase {
 
@@ -16,10 +21,37 @@ const GameEntry* GetGameForPath(std::string_view path);
 const GameEntry* GetGameForArchivePath(std::string_view path);
 const GameEntry* GetGameForCHDPath(std::string_view path);
 
+// A game's set name and title.
+struct GameName
+{
+  std::string set_name;
+  std::string title;
+};
+// Loads the database; false without one or when it failed. Otherwise the games in its order.
+bool ListGames(std::vector<GameName>* games);
+GameName DescribeGame(const GameEntry& game);
+
+// What the database says about showing and clocking one game.
+struct GameDefaults
+{
+  std::optional<u8> rotation; // a DisplayRotation value
+  bool vertical = false;
+  u8 monitor_crop_top = 0;
+  u8 monitor_crop_bottom = 0;
+  s8 monitor_offset_x = 0;
+  u16 game_cpu_clock_percent = 100;
+  std::optional<u16> system_cpu_clock_percent; // when the game's system is known
+};
+// Nothing for a set name the database does not know.
+std::optional<GameDefaults> GetGameDefaults(std::string_view set_name);
+
 struct BootLookups
 {
   const GameEntry* (*get_game_for_archive_path)(std::string_view path) = nullptr;
   const GameEntry* (*get_game_for_chd_path)(std::string_view path) = nullptr;
+  bool (*list_games)(std::vector<GameName>* games) = nullptr;
+  GameName (*describe_game)(const GameEntry& game) = nullptr;
+  std::optional<GameDefaults> (*get_game_defaults)(std::string_view set_name) = nullptr;
 };
 void InstallBootLookups(const BootLookups& lookups);
 

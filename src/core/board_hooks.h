@@ -122,6 +122,10 @@ struct NamcoSystem12
   // Next stereo sample of the C352, and of the CD-XA board (null when none is fitted).
   void (*render_audio)(s32* left, s32* right) = nullptr;
   void (*render_cdxa_audio)(s32* left, s32* right) = nullptr;
+  // The board's display gain bytes (red, green, blue; 255 is unity); null when the board has none.
+  const u8* display_gain = nullptr;
+  // Cyber Lead cabinet support of the running game: 0 none, 1 the Cyber Lead I/O board, 2 compatible.
+  u8 cyber_lead_cabinet_support = 0;
 };
 
 // PCM RAM of the Konami GQ board: one byte per even address of EXP1 0x300000-0x5FFFFF.

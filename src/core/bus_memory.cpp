@@ -56,12 +56,21 @@ inline constexpr u32 MEMORY_OBJECT_SIZE = RAM_MAX_SIZE + BIOS_SIZE;
 inline constexpr size_t HANDLER_TABLE_SET_ENTRIES = MEMORY_LUT_SIZE * MEMORY_LUT_KIND_COUNT;
 inline constexpr size_t HANDLER_TABLES_SIZE = HANDLER_TABLE_SET_ENTRIES * 2 * sizeof(void*);
 
-struct MemoryState
+// The guest memory object with its views, and the handler tables.
+struct MemoryMap
 {
   MemMap::SharedMemoryHandle memory_handle = nullptr;
   MemMap::SharedMemoryHandle handler_table_handle = nullptr;
   std::string memory_name;
   void** handler_tables = nullptr;
+  u8* ram_base = nullptr;
+  u8* unprotected_ram_base = nullptr;
+  u8* bios_base = nullptr;
+};
+
+struct MemoryState
+{
+  MemoryMap map;
 
   SharedMemoryMappingArea fastmem_arena;
   std::vector<std::pair<u8*, size_t>> fastmem_ram_views;
@@ -94,7 +103,7 @@ void MapFastmemViews()
   for (const u32 segment : SEGMENT_BASES)
   {
     u8* const map_base = s_state.fastmem_arena.OffsetPointer(segment);
-    u8* view = s_state.fastmem_arena.Map(s_state.memory_handle, MEMORY_OBJECT_RAM_OFFSET, map_base, view_size,
+    u8* view = s_state.fastmem_arena.Map(s_state.map.memory_handle, MEMORY_OBJECT_RAM_OFFSET, map_base, view_size,
                                          PageProtect::ReadWrite);
     if (!view)
     {
@@ -203,65 +212,97 @@ void ApplyRAMSize(u32 size)
 
 // --- Process lifetime ---------------------------------------------------------------------------
 
-bool AllocateMemoryMap(bool export_shared_memory, Error* error)
+namespace {
+
+void DestroyMemoryMap(MemoryMap& map)
+{
+  if (map.handler_tables)
+    MemMap::UnmapSharedMemory(map.handler_tables, HANDLER_TABLES_SIZE);
+  if (map.handler_table_handle)
+    MemMap::DestroySharedMemory(map.handler_table_handle);
+  UnmapView(map.bios_base, BIOS_SIZE);
+  UnmapView(map.unprotected_ram_base, RAM_MAX_SIZE);
+  UnmapView(map.ram_base, RAM_MAX_SIZE);
+  if (map.memory_handle)
+    MemMap::DestroySharedMemory(map.memory_handle);
+  map = {};
+}
+
+// Builds a complete map beside the current one; on failure nothing of it is left.
+bool CreateMemoryMap(MemoryMap* map, bool export_shared_memory, Error* error)
 {
   INFO_LOG("Allocating{} shared memory map.", export_shared_memory ? " EXPORTED" : "");
   if (export_shared_memory)
   {
-    s_state.memory_name = fmt::format("{}_{}", "vorlax", static_cast<long>(getpid()));
-    INFO_LOG("Shared memory object name is \"{}\".", s_state.memory_name);
-  }
-  else
-  {
-    s_state.memory_name.clear();
+    map->memory_name = fmt::format("{}_{}", "vorlax", static_cast<long>(getpid()));
+    INFO_LOG("Shared memory object name is \"{}\".", map->memory_name);
   }
 
-  s_state.memory_handle = MemMap::CreateSharedMemory(s_state.memory_name.c_str(), MEMORY_OBJECT_SIZE, error);
-  if (!s_state.memory_handle)
+  map->memory_handle = MemMap::CreateSharedMemory(map->memory_name.c_str(), MEMORY_OBJECT_SIZE, error);
+  if (!map->memory_handle)
   {
     if (error)
       error->SetString(error->GetDescription() + "\nYou may need to close some programs to free up additional memory.");
-    s_state.memory_name.clear();
+    *map = {};
     return false;
   }
 
-  const auto fail = [error](const char* message) {
+  const auto fail = [map, error](const char* message) {
     Error::SetStringView(error, message);
-    ReleaseMemory();
+    DestroyMemoryMap(*map);
     return false;
   };
 
-  g_ram_base = static_cast<u8*>(
-    MemMap::MapSharedMemory(s_state.memory_handle, MEMORY_OBJECT_RAM_OFFSET, nullptr, RAM_MAX_SIZE));
-  g_unprotected_ram_base = static_cast<u8*>(
-    MemMap::MapSharedMemory(s_state.memory_handle, MEMORY_OBJECT_RAM_OFFSET, nullptr, RAM_MAX_SIZE));
-  if (!g_ram_base || !g_unprotected_ram_base)
+  map->ram_base = static_cast<u8*>(
+    MemMap::MapSharedMemory(map->memory_handle, MEMORY_OBJECT_RAM_OFFSET, nullptr, RAM_MAX_SIZE));
+  map->unprotected_ram_base = static_cast<u8*>(
+    MemMap::MapSharedMemory(map->memory_handle, MEMORY_OBJECT_RAM_OFFSET, nullptr, RAM_MAX_SIZE));
+  if (!map->ram_base || !map->unprotected_ram_base)
     return fail("Failed to map memory for RAM");
-  VERBOSE_LOG("RAM is mapped at {}.", static_cast<void*>(g_ram_base));
+  VERBOSE_LOG("RAM is mapped at {}.", static_cast<void*>(map->ram_base));
 
-  g_bios_base = static_cast<u8*>(
-    MemMap::MapSharedMemory(s_state.memory_handle, MEMORY_OBJECT_BIOS_OFFSET, nullptr, BIOS_SIZE));
-  if (!g_bios_base)
+  map->bios_base = static_cast<u8*>(
+    MemMap::MapSharedMemory(map->memory_handle, MEMORY_OBJECT_BIOS_OFFSET, nullptr, BIOS_SIZE));
+  if (!map->bios_base)
     return fail("Failed to map memory for BIOS");
-  VERBOSE_LOG("BIOS is mapped at {}.", static_cast<void*>(g_bios_base));
+  VERBOSE_LOG("BIOS is mapped at {}.", static_cast<void*>(map->bios_base));
 
   // Never exported: the tables hold host pointers.
-  s_state.handler_table_handle = MemMap::CreateSharedMemory(nullptr, HANDLER_TABLES_SIZE, error);
-  if (s_state.handler_table_handle)
+  map->handler_table_handle = MemMap::CreateSharedMemory(nullptr, HANDLER_TABLES_SIZE, error);
+  if (map->handler_table_handle)
   {
-    s_state.handler_tables = static_cast<void**>(
-      MemMap::MapSharedMemory(s_state.handler_table_handle, 0, nullptr, HANDLER_TABLES_SIZE));
+    map->handler_tables = static_cast<void**>(
+      MemMap::MapSharedMemory(map->handler_table_handle, 0, nullptr, HANDLER_TABLES_SIZE));
   }
-  if (!s_state.handler_tables)
+  if (!map->handler_tables)
     return fail("Failed to map memory for LUTs");
-  VERBOSE_LOG("LUTs are mapped at {}.", static_cast<void*>(s_state.handler_tables));
+  VERBOSE_LOG("LUTs are mapped at {}.", static_cast<void*>(map->handler_tables));
+  return true;
+}
 
-  g_memory_handlers = s_state.handler_tables;
-  g_memory_handlers_isc = s_state.handler_tables + HANDLER_TABLE_SET_ENTRIES;
+// Makes the map the machine's: the globals point into it and its handler tables are filled.
+void InstallMemoryMap(MemoryMap&& map)
+{
+  s_state.map = std::move(map);
+  g_ram_base = s_state.map.ram_base;
+  g_unprotected_ram_base = s_state.map.unprotected_ram_base;
+  g_bios_base = s_state.map.bios_base;
+  g_memory_handlers = s_state.map.handler_tables;
+  g_memory_handlers_isc = s_state.map.handler_tables + HANDLER_TABLE_SET_ENTRIES;
   FillHandlerTables();
 
   RAM = g_unprotected_ram_base;
   PublishRAMSize();
+}
+
+} // namespace
+
+bool AllocateMemoryMap(bool export_shared_memory, Error* error)
+{
+  MemoryMap map;
+  if (!CreateMemoryMap(&map, export_shared_memory, error))
+    return false;
+  InstallMemoryMap(std::move(map));
   return true;
 }
 
@@ -291,39 +332,27 @@ void ReleaseMemory()
   RAM = nullptr;
   RAM_SIZE = 0;
   RAM_MASK = 0;
-  g_memory_handlers_isc = nullptr;
-
-  if (s_state.handler_tables)
-  {
-    MemMap::UnmapSharedMemory(s_state.handler_tables, HANDLER_TABLES_SIZE);
-    s_state.handler_tables = nullptr;
-  }
   g_memory_handlers = nullptr;
-  if (s_state.handler_table_handle)
-  {
-    MemMap::DestroySharedMemory(s_state.handler_table_handle);
-    s_state.handler_table_handle = nullptr;
-  }
-
-  UnmapView(g_bios_base, BIOS_SIZE);
-  UnmapView(g_unprotected_ram_base, RAM_MAX_SIZE);
-  UnmapView(g_ram_base, RAM_MAX_SIZE);
-
-  if (s_state.memory_handle)
-  {
-    MemMap::DestroySharedMemory(s_state.memory_handle);
-    s_state.memory_handle = nullptr;
-  }
-  s_state.memory_name.clear();
+  g_memory_handlers_isc = nullptr;
+  g_ram_base = nullptr;
+  g_unprotected_ram_base = nullptr;
+  g_bios_base = nullptr;
+  DestroyMemoryMap(s_state.map);
 }
 
 bool ReallocateMemoryMap(bool export_shared_memory, Error* error)
 {
-  const bool keep_contents = SystemHooks::IsSystemValid();
-  const CPUFastmemMode fastmem_mode = g_fastmem_mode;
-  std::vector<u8> ram_copy;
-  std::vector<u8> bios_copy;
+  // An exported map keeps its name; making it again would take the name from under it.
+  if (s_state.map.memory_handle && export_shared_memory == !s_state.map.memory_name.empty())
+    return true;
 
+  // The new map exists before the old one goes, so a failure leaves the machine on the old one.
+  MemoryMap map;
+  if (!CreateMemoryMap(&map, export_shared_memory, error))
+    return false;
+
+  const bool keep_contents = SystemHooks::IsSystemValid() && g_ram_base;
+  const CPUFastmemMode fastmem_mode = g_fastmem_mode;
   if (keep_contents)
   {
     // Compiled code refers to the old views.
@@ -331,19 +360,16 @@ bool ReallocateMemoryMap(bool export_shared_memory, Error* error)
       CPU::CodeCache::InvalidateBlocksInPage(page);
     ClearRAMCodePageFlags();
     UpdateFastmemViews(CPUFastmemMode::Disabled);
-    ram_copy.assign(g_ram_base, g_ram_base + g_ram_size);
-    bios_copy.assign(g_bios_base, g_bios_base + BIOS_SIZE);
+    std::memcpy(map.ram_base, g_ram_base, g_ram_size);
+    std::memcpy(map.bios_base, g_bios_base, BIOS_SIZE);
   }
 
   ReleaseMemory();
-  if (!AllocateMemoryMap(export_shared_memory, error))
-    return false;
+  InstallMemoryMap(std::move(map));
 
   if (keep_contents)
   {
     SetHandlers();
-    std::memcpy(g_ram_base, ram_copy.data(), ram_copy.size());
-    std::memcpy(g_bios_base, bios_copy.data(), bios_copy.size());
     UpdateFastmemViews(fastmem_mode);
     CPU::UpdateMemoryPointers();
   }

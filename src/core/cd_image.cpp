@@ -2,6 +2,7 @@
 // choosing a reader by file extension.
 #include "core/cd_image.h"
 #include "core/cd_image_device.h"
+#include "core/host.h"
 
 #include "common/assert.h"
 #include "common/error.h"
@@ -101,7 +102,8 @@ std::unique_ptr<CDImage> CDImage::Open(const char* path, bool allow_patches, Err
   else if (is(".m3u"))
     image = OpenM3uImage(path, allow_patches, error);
   else if (IsDeviceName(path_view))
-    image = CDImageDevice::Open(path, CdDeviceIo::CreateHost(), false, error);
+    image = CDImageDevice::Open(path, CdDeviceIo::CreateHost(),
+                                Host::GetBaseBoolSettingValue("CDROM", "IgnoreHostSubcode", false), error);
   else
   {
     Error::SetStringFmt(error, "Unknown extension '{}' from filename '{}'", extension, Path::GetFileName(path_view));

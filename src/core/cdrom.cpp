@@ -12,6 +12,7 @@
 #include "core/iso_reader.h"
 #include "core/machine_clock.h"
 #include "core/settings.h"
+#include "core/spu.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr u16 NO_COMMAND = 0xFFFF;
 constexpr u32 SECTOR_BUFFER_COUNT = 8;
 constexpr u32 SECTOR_BUFFER_SIZE = 2340;
-constexpr u32 CONTROLLER_AUDIO_FIFO_SIZE = 88200;
 constexpr u32 MIN_SEEK_TICKS = 30000;
 constexpr u32 NOMINAL_CLOCK = 33868800;
 constexpr u32 INTERRUPT_DELAY_CYCLES = 500;
@@ -214,71 +214,6 @@ struct SectorBuffer
   u32 size = 0;
 };
 
-// Fixed-size ring of stereo frames.
-class ControllerAudioFIFO
-{
-public:
-  ControllerAudioFIFO() : m_data(CONTROLLER_AUDIO_FIFO_SIZE) {}
-  u32 GetSize() const { return m_count; }
-  u32 GetSpace() const { return CONTROLLER_AUDIO_FIFO_SIZE - m_count; }
-  void Clear() { m_head = m_tail = m_count = 0; }
-  void Push(u32 frame)
-  {
-    m_data[m_tail] = frame;
-    m_tail = (m_tail + 1) % CONTROLLER_AUDIO_FIFO_SIZE;
-    m_count++;
-  }
-  u32 Pop()
-  {
-    const u32 frame = m_data[m_head];
-    m_head = (m_head + 1) % CONTROLLER_AUDIO_FIFO_SIZE;
-    m_count--;
-    return frame;
-  }
-  void Remove(u32 count)
-  {
-    count = std::min(count, m_count);
-    m_head = (m_head + count) % CONTROLLER_AUDIO_FIFO_SIZE;
-    m_count -= count;
-  }
-
-  bool DoState(StateWrapper& sw)
-  {
-    u32 count = m_count;
-    sw.Do(&count);
-    if (sw.IsReading())
-    {
-      if (count > CONTROLLER_AUDIO_FIFO_SIZE)
-      {
-        ERROR_LOG("Save state has invalid audio FIFO count {}", count);
-        return false;
-      }
-      Clear();
-      for (u32 i = 0; i < count && !sw.HasError(); i++)
-      {
-        u32 frame = 0;
-        sw.Do(&frame);
-        Push(frame);
-      }
-    }
-    else
-    {
-      for (u32 i = 0; i < count; i++)
-      {
-        u32 frame = m_data[(m_head + i) % CONTROLLER_AUDIO_FIFO_SIZE];
-        sw.Do(&frame);
-      }
-    }
-    return !sw.HasError();
-  }
-
-private:
-  std::vector<u32> m_data;
-  u32 m_head = 0;
-  u32 m_tail = 0;
-  u32 m_count = 0;
-};
-
 void ExecuteCommandCallback(void*, u32, u32 ticks_late);
 void ExecuteCommandSecondResponseCallback(void*, u32, u32);
 void DeliverAsyncInterruptCallback(void*, u32, u32);
@@ -323,7 +258,6 @@ struct SavedState
   u8 autopause_track_bcd = 0;
   u8 drive_completion_param = 0;
   s8 scan_step = 0;
-  std::array<u8, 4> cd_mix_matrix{0x80, 0, 0, 0x80};
   std::array<u8, 4> cd_mix_matrix_staged{0x80, 0, 0, 0x80};
   std::array<s32, 4> xa_history{};
   XA::ResamplerState xa_resampler;
@@ -333,7 +267,6 @@ struct SavedState
   u32 buffer_read_index = 0;
   u32 buffer_write_index = 0;
   std::array<SectorBuffer, SECTOR_BUFFER_COUNT> sector_buffers;
-  ControllerAudioFIFO cd_audio_fifo;
   u32 queued_lba = 0;
 };
 
@@ -612,7 +545,7 @@ void ResetXADecoder()
   s.xa_latched = false;
   s.xa_history.fill(0);
   s.xa_resampler = {};
-  s.cd_audio_fifo.Clear();
+  s_cd_audio_fifo.Clear();
 }
 
 void CancelSecondResponse()
@@ -1094,17 +1027,17 @@ void PushCDDAFrames(const u8* raw)
   State& s = S();
   const u32 step = (s.mode_byte & MODE_DOUBLE_SPEED) ? 2 : 1;
   const u32 count = 588 / step;
-  if (s.cd_audio_fifo.GetSpace() < count)
+  if (s_cd_audio_fifo.GetSpace() < count)
   {
-    const u32 drop = count - s.cd_audio_fifo.GetSpace();
+    const u32 drop = count - s_cd_audio_fifo.GetSpace();
     WARNING_LOG("Dropping {} frames from audio FIFO", drop);
-    s.cd_audio_fifo.Remove(drop);
+    s_cd_audio_fifo.Remove(drop);
   }
   for (u32 i = 0; i < 588; i += step)
   {
     const u8* f = raw + i * 4;
-    s.cd_audio_fifo.Push(static_cast<u32>(f[0]) | (static_cast<u32>(f[1]) << 8) | (static_cast<u32>(f[2]) << 16) |
-                         (static_cast<u32>(f[3]) << 24));
+    s_cd_audio_fifo.Push(static_cast<u32>(f[0]) | (static_cast<u32>(f[1]) << 8) | (static_cast<u32>(f[2]) << 16) |
+                      (static_cast<u32>(f[3]) << 24));
   }
 }
 
@@ -1156,12 +1089,14 @@ void ProcessCDDASector(const u8* raw, const CDImage::SubChannelQ& subq, bool sub
 
   if (s.audio_muted || g_settings.cdrom_mute_cd_audio)
     return;
+  SPU::GeneratePendingSamples();
   PushCDDAFrames(raw);
 }
 
 void PushAudioFrame(void*, u32 frame)
 {
-  S().cd_audio_fifo.Push(frame);
+  // At most one sector's worth is pushed onto fewer than 11 held frames.
+  s_cd_audio_fifo.Push(frame);
 }
 
 void ProcessXAADPCMSector(const u8* raw, u32 lba)
@@ -1189,7 +1124,8 @@ void ProcessXAADPCMSector(const u8* raw, u32 lba)
     return;
   }
 
-  if (s.cd_audio_fifo.GetSize() < 11)
+  SPU::GeneratePendingSamples();
+  if (s_cd_audio_fifo.GetSize() < 11)
   {
     s.last_xa_coding = coding;
     std::array<s16, XA::MAX_DECODED_SAMPLES> decoded;
@@ -1200,7 +1136,7 @@ void ProcessXAADPCMSector(const u8* raw, u32 lba)
   else
   {
     const u32 frames = ((coding & 0x10) ? 2016u : 4032u) / ((coding & 0x01) ? 2u : 1u);
-    DEV_LOG("Dropping {} XA frames because audio FIFO still has {} frames", frames, s.cd_audio_fifo.GetSize());
+    DEV_LOG("Dropping {} XA frames because audio FIFO still has {} frames", frames, s_cd_audio_fifo.GetSize());
   }
 
   if (submode & 0x80)
@@ -2310,14 +2246,15 @@ void WriteRegister(u32 offset, u8 value)
     {
       const bool new_xa_muted = (value & 0x01) != 0;
       const bool apply = (value & 0x20) != 0;
-      if (new_xa_muted != s.xa_muted || (apply && s.cd_mix_matrix_staged != s.cd_mix_matrix))
+      if (new_xa_muted != s.xa_muted || (apply && s.cd_mix_matrix_staged != s_cd_mix_matrix))
       {
         if (s.drive_event.IsActive() && RemainingDriveTicks() == 0)
           s.drive_event.InvokeEarly();
+        SPU::GeneratePendingSamples();
       }
       s.xa_muted = new_xa_muted;
       if (apply)
-        s.cd_mix_matrix = s.cd_mix_matrix_staged;
+        s_cd_mix_matrix = s.cd_mix_matrix_staged;
     }
     break;
 
@@ -2382,7 +2319,7 @@ void Reset()
   s.data_header_valid = false;
   s.latched_subq = {};
   s.report_frame_digit = 0xFF;
-  s.cd_mix_matrix = {0x80, 0, 0, 0x80};
+  s_cd_mix_matrix = {0x80, 0, 0, 0x80};
   s.cd_mix_matrix_staged = {0x80, 0, 0, 0x80};
   EmptySectorBuffers();
   ResetXADecoder();
@@ -2507,7 +2444,14 @@ bool DoSectorBuffers(StateWrapper& sw, SavedState& st)
   return !sw.HasError();
 }
 
-bool DoSavedState(StateWrapper& sw, SavedState& st)
+// The controller's audio lives in the FIFO and matrix the SPU reads; a load stages it here.
+struct LoadedAudio
+{
+  std::array<u8, 4> mix_matrix{};
+  std::vector<u32> fifo_frames;
+};
+
+bool DoSavedState(StateWrapper& sw, SavedState& st, LoadedAudio& audio)
 {
   const u32 version = sw.GetVersion();
   sw.Do(&st.cmd_current);
@@ -2562,7 +2506,8 @@ bool DoSavedState(StateWrapper& sw, SavedState& st)
   sw.Do(&st.autopause_track_bcd);
   sw.Do(&st.drive_completion_param);
   sw.Do(&st.scan_step);
-  sw.DoBytes(st.cd_mix_matrix.data(), 4);
+  audio.mix_matrix = s_cd_mix_matrix;
+  sw.DoBytes(audio.mix_matrix.data(), 4);
   sw.DoBytes(st.cd_mix_matrix_staged.data(), 4);
   sw.DoArray(st.xa_history.data(), st.xa_history.size());
   sw.DoArray(st.xa_resampler.rings[0].data(), 32);
@@ -2600,7 +2545,7 @@ bool DoSavedState(StateWrapper& sw, SavedState& st)
 
   if (!st.param_fifo.DoState(sw, "parameter") || !st.response_fifo.DoState(sw, "response") ||
       !st.async_response_fifo.DoState(sw, "async response") || !DoSectorBuffers(sw, st) ||
-      !st.cd_audio_fifo.DoState(sw))
+      !DoAudioFIFOFrames(sw, s_cd_audio_fifo, &audio.fifo_frames))
   {
     return false;
   }
@@ -2613,13 +2558,16 @@ bool DoSavedState(StateWrapper& sw, SavedState& st)
 bool DoState(StateWrapper& sw)
 {
   State& s = S();
+  LoadedAudio audio;
   if (sw.IsWriting())
-    return DoSavedState(sw, s);
+    return DoSavedState(sw, s, audio);
 
   SavedState loaded = s;
-  if (!DoSavedState(sw, loaded))
+  if (!DoSavedState(sw, loaded, audio))
     return false;
   static_cast<SavedState&>(s) = std::move(loaded);
+  s_cd_mix_matrix = audio.mix_matrix;
+  RefillAudioFIFO(s_cd_audio_fifo, audio.fifo_frames);
 
   UpdateStatusRegister();
   UpdateInterruptRequest();
@@ -2628,7 +2576,9 @@ bool DoState(StateWrapper& sw)
   RefreshCommandEvent();
   s.drive_event.SetState(s.drive_activity != DriveState::Idle);
   s.cmd_second_response_event.SetState(s.cmd_second_response != NO_COMMAND);
-  s.async_irq_event.SetState(s.pending_async_interrupt != 0 && !HasPendingCommand());
+  // A waiting asynchronous interrupt is timed only when nothing holds it back; behind an
+  // unacknowledged interrupt or a command the acknowledgement schedules it.
+  s.async_irq_event.SetState(s.pending_async_interrupt != 0 && !HasPendingInterrupt() && !HasPendingCommand());
   return true;
 }
 
@@ -2798,12 +2748,12 @@ void DrawDebugWindow()
     }
     const bool muted = s.audio_muted || s.xa_muted;
     ImGui::TextColored(muted ? ImVec4(1, 1, 1, 1) : inactive, "Muted: %s", YesNo(muted));
-    const auto& m = s.cd_mix_matrix;
+    const auto& m = s_cd_mix_matrix;
     ImGui::Text("Left Output: Left Channel=%02X (%u%%), Right Channel=%02X (%u%%)", m[0], m[0] * 100u / 128u, m[2],
                 m[2] * 100u / 128u);
     ImGui::Text("Right Output: Left Channel=%02X (%u%%), Right Channel=%02X (%u%%)", m[1], m[1] * 100u / 128u, m[3],
                 m[3] * 100u / 128u);
-    ImGui::Text("Audio FIFO Size: %u frames", s.cd_audio_fifo.GetSize());
+    ImGui::Text("Audio FIFO Size: %u frames", s_cd_audio_fifo.GetSize());
   }
 
   ImGui::End();
@@ -2812,6 +2762,11 @@ void DrawDebugWindow()
 bool HasMedia()
 {
   return S().reader.HasMedia();
+}
+
+const CDImage* GetMedia()
+{
+  return S().reader.GetMedia();
 }
 
 ConsoleRegion GetDiscRegion()

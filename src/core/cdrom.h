@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDImage;
 class StateWrapper;
@@ -47,6 +48,8 @@ void DMARead(u32* words, u32 word_count);
 
 // Media. The controller owns an inserted image; the region is kept for the system core.
 bool HasMedia();
+// The inserted image, for its path and sub-image; null without media.
+const CDImage* GetMedia();
 void InsertMedia(std::unique_ptr<CDImage> media, ConsoleRegion region);
 std::unique_ptr<CDImage> RemoveMedia(bool for_disc_swap);
 ConsoleRegion GetDiscRegion();
@@ -81,5 +84,10 @@ extern std::array<u8, 4> s_cd_mix_matrix;
 void AddCDAudioFrames(const u32* frames, u32 count);
 // The board FIFO's part of a board drive's save state.
 bool DoAudioFIFOState(StateWrapper& sw);
+
+// An audio FIFO in a state: a count, then the frames from oldest to newest. Writing saves fifo;
+// reading fills *loaded (a count above the capacity fails) and leaves fifo to the caller.
+bool DoAudioFIFOFrames(StateWrapper& sw, const AudioFIFO& fifo, std::vector<u32>* loaded);
+void RefillAudioFIFO(AudioFIFO& fifo, const std::vector<u32>& frames);
 
 } // namespace CDROM

@@ -4,7 +4,7 @@
 #include "common/log.h"
 #include "common/state_wrapper.h"
 
-#include <memory>
+#include <vector>
 
 LOG_CHANNEL(CDROM);
 
@@ -32,37 +32,47 @@ void AddCDAudioFrames(const u32* frames, u32 count)
     s_board_cd_audio_fifo.Push(frames[i]);
 }
 
-bool DoAudioFIFOState(StateWrapper& sw)
+bool DoAudioFIFOFrames(StateWrapper& sw, const AudioFIFO& fifo, std::vector<u32>* loaded)
 {
-  u32 count = s_board_cd_audio_fifo.GetSize();
+  u32 count = fifo.GetSize();
   sw.Do(&count);
-  if (sw.IsReading())
-  {
-    if (count > AUDIO_FIFO_SIZE)
-    {
-      ERROR_LOG("Save state has invalid board CD audio FIFO size {}", count);
-      return false;
-    }
-
-    const std::unique_ptr<u32[]> frames = std::make_unique<u32[]>(count);
-    sw.DoArray(frames.get(), count);
-    if (sw.HasError())
-      return false;
-
-    s_board_cd_audio_fifo.Clear();
-    for (u32 i = 0; i < count; i++)
-      s_board_cd_audio_fifo.Push(frames[i]);
-  }
-  else
+  if (sw.IsWriting())
   {
     for (u32 i = 0; i < count; i++)
     {
-      u32 frame = s_board_cd_audio_fifo.Peek(i);
+      u32 frame = fifo.Peek(i);
       sw.Do(&frame);
     }
+    return !sw.HasError();
   }
 
+  if (sw.HasError())
+    return false;
+  if (count > AUDIO_FIFO_SIZE)
+  {
+    ERROR_LOG("Save state has invalid audio FIFO count {}", count);
+    return false;
+  }
+  loaded->resize(count);
+  sw.DoArray(loaded->data(), count);
   return !sw.HasError();
+}
+
+void RefillAudioFIFO(AudioFIFO& fifo, const std::vector<u32>& frames)
+{
+  fifo.Clear();
+  for (const u32 frame : frames)
+    fifo.Push(frame);
+}
+
+bool DoAudioFIFOState(StateWrapper& sw)
+{
+  std::vector<u32> loaded;
+  if (!DoAudioFIFOFrames(sw, s_board_cd_audio_fifo, &loaded))
+    return false;
+  if (sw.IsReading())
+    RefillAudioFIFO(s_board_cd_audio_fifo, loaded);
+  return true;
 }
 
 } // namespace CDROM

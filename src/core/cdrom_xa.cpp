@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace CDROM::XA {
 namespace {
 
@@ -111,25 +115,108 @@ u32 MakeFrame(s16 left, s16 right)
   return static_cast<u32>(static_cast<u16>(left)) | (static_cast<u32>(static_cast<u16>(right)) << 16);
 }
 
+// The 37.8 kHz table as weights over a contiguous window of the 32 newest samples, oldest
+// first: lane 0 is the sample 32 back (tap 0), lanes 4-31 are taps 28 down to 1; lanes 1-3 are 0.
+constexpr std::array<std::array<s16, 32>, 7> MakeWindowT37()
+{
+  std::array<std::array<s16, 32>, 7> w{};
+  for (u32 row = 0; row < 7; row++)
+  {
+    w[row][0] = s_t37[row][0];
+    for (u32 lane = 4; lane < 32; lane++)
+      w[row][lane] = s_t37[row][32 - lane];
+  }
+  return w;
+}
+alignas(16) constexpr std::array<std::array<s16, 32>, 7> s_window_t37 = MakeWindowT37();
+
+// Sum of (sample x weight) >> 15 over the 32 lanes, each product shifted on its own.
+s32 WindowSum37(const s16* window, const s16* weights)
+{
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  for (u32 i = 0; i < 32; i += 8)
+  {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + i));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(weights + i));
+    const __m128i lo = _mm_mullo_epi16(a, b);
+    const __m128i hi = _mm_mulhi_epi16(a, b);
+    acc = _mm_add_epi32(acc, _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 15));
+    acc = _mm_add_epi32(acc, _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 15));
+  }
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(acc);
+#else
+  s32 sum = 0;
+  for (u32 i = 0; i < 32; i++)
+    sum += (static_cast<s32>(window[i]) * weights[i]) >> 15;
+  return sum;
+#endif
+}
+
+// The ring unrolled into a line: the 32 samples before the block, oldest first, then the block.
+template<bool STEREO>
+u32 LineUp37(const s16* in, u32 count, const ResamplerState& st, s16* lines)
+{
+  constexpr u32 channels = STEREO ? 2 : 1;
+  const u32 stride = 32 + count;
+  for (u32 c = 0; c < channels; c++)
+  {
+    s16* line = lines + c * stride;
+    for (u32 j = 0; j < 32; j++)
+      line[j] = st.rings[c][(st.ring_pos + j) & 31];
+    for (u32 i = 0; i < count; i++)
+      line[32 + i] = in[i * channels + c];
+  }
+  return stride;
+}
+
+// At most this many samples (per channel) are lined up at once.
+constexpr u32 LINE_BLOCK = 2016;
+
+template<bool STEREO>
+void Resample37Block(const s16* in, u32 count, ResamplerState& st, FrameSink sink, void* opaque)
+{
+  alignas(16) std::array<s16, 2 * (32 + LINE_BLOCK)> lines;
+  const u32 stride = LineUp37<STEREO>(in, count, st, lines.data());
+  const s16* left = lines.data();
+  const s16* right = STEREO ? (lines.data() + stride) : left;
+
+  u32 phase = st.phase_counter;
+  for (u32 i = 0; i < count; i++)
+  {
+    if (--phase != 0)
+      continue;
+    // The window ends with sample i.
+    for (u32 row = 0; row < 7; row++)
+    {
+      const s16 l = Clamp16(WindowSum37(left + i + 1, s_window_t37[row].data()));
+      const s16 r = STEREO ? Clamp16(WindowSum37(right + i + 1, s_window_t37[row].data())) : l;
+      sink(opaque, MakeFrame(l, r));
+    }
+    phase = 6;
+  }
+
+  // The newest 32 samples go back into the ring.
+  st.phase_counter = static_cast<u8>(phase);
+  st.ring_pos = static_cast<u8>((st.ring_pos + count) & 31);
+  for (u32 c = 0; c < (STEREO ? 2u : 1u); c++)
+  {
+    for (u32 j = 0; j < 32; j++)
+      st.rings[c][(st.ring_pos + j) & 31] = lines[c * stride + count + j];
+  }
+}
+
 template<bool STEREO>
 void Resample37(const s16* in, u32 count, ResamplerState& st, FrameSink sink, void* opaque)
 {
-  for (u32 i = 0; i < count; i++)
+  constexpr u32 channels = STEREO ? 2 : 1;
+  for (u32 done = 0; done < count;)
   {
-    st.rings[0][st.ring_pos] = in[STEREO ? i * 2 : i];
-    if constexpr (STEREO)
-      st.rings[1][st.ring_pos] = in[i * 2 + 1];
-    st.ring_pos = (st.ring_pos + 1) & 31;
-    if (--st.phase_counter == 0)
-    {
-      for (u32 row = 0; row < 7; row++)
-      {
-        const s16 l = Interpolate37(st.rings[0], row, st.ring_pos);
-        const s16 r = STEREO ? Interpolate37(st.rings[1], row, st.ring_pos) : l;
-        sink(opaque, MakeFrame(l, r));
-      }
-      st.phase_counter = 6;
-    }
+    const u32 block = std::min(count - done, LINE_BLOCK);
+    Resample37Block<STEREO>(in + done * channels, block, st, sink, opaque);
+    done += block;
   }
 }
 

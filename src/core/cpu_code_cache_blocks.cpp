@@ -204,7 +204,7 @@ void LogDelaySlotBranch(u32 pc, const InstructionInfo& owner, const InstructionI
 
 Block* AllocateBlock(u32 size)
 {
-  const size_t bytes = sizeof(Block) + size * (sizeof(u32) + sizeof(InstructionInfo));
+  const size_t bytes = sizeof(Block) + size * (sizeof(u32) + sizeof(InstructionInfo) + sizeof(DecodedInstruction));
   Block* block = static_cast<Block*>(std::aligned_alloc(alignof(Block), (bytes + 15) & ~size_t(15)));
   Assert(block);
   std::memset(static_cast<void*>(block), 0, sizeof(Block));
@@ -417,6 +417,7 @@ Block* CreateBlock(u32 pc, const BlockReadInfo& info)
     words[i] = s_read_buffer[i].first;
     infos[i] = s_read_buffer[i].second;
   }
+  DecodeBlockInstructions(block);
   StoreBlockInLUT(pc, block);
 
   const u32 now = SystemHooks::GetFrameNumber();

@@ -23,32 +23,36 @@ bool IsBranchWord(u32 word)
   return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
 }
 
-// The time to fill one line of the block's region; lines already tagged cost nothing.
-void ChargeICache(const Block* block)
+// The time to fill one line of the block's region, as the bus's timings stand now.
+u32 LineFillTicks(u32 pc)
 {
-  const u32 pc = block->pc;
-  u32 line_ticks = 0;
   if ((pc & 0x1FFFFFF0u) < Bus::g_ram_mirror_end)
-    line_ticks = RAM_LINE_FILL_TICKS;
-  else if ((pc & 0x1F800000u) == 0x1F000000u)
-    line_ticks = 4 * Bus::g_exp1_access_time[WORD_ACCESS_TIME_INDEX];
-  else if ((pc & 0x1FE00000u) == 0x1FA00000u)
-    line_ticks = 4 * Bus::g_exp3_access_time[WORD_ACCESS_TIME_INDEX];
-  else if ((pc & 0x1FFFFFF0u) >= 0x1FC00000u)
-    line_ticks = 4 * Bus::g_bios_access_time[WORD_ACCESS_TIME_INDEX];
+    return RAM_LINE_FILL_TICKS;
+  if ((pc & 0x1F800000u) == 0x1F000000u)
+    return 4 * Bus::g_exp1_access_time[WORD_ACCESS_TIME_INDEX];
+  if ((pc & 0x1FE00000u) == 0x1FA00000u)
+    return 4 * Bus::g_exp3_access_time[WORD_ACCESS_TIME_INDEX];
+  if ((pc & 0x1FFFFFF0u) >= 0x1FC00000u)
+    return 4 * Bus::g_bios_access_time[WORD_ACCESS_TIME_INDEX];
+  return 0;
+}
 
-  u32 ticks = 0;
-  u32 address = pc & 0xFFFFFFF0u;
+// Lines of the block not tagged yet are filled and charged; lines already tagged cost nothing.
+ALWAYS_INLINE void ChargeICache(const Block* block)
+{
+  u32 misses = 0;
+  u32 address = block->pc & 0xFFFFFFF0u;
   for (u32 i = 0; i < block->icache_lines; i++, address += ICACHE_LINE_SIZE)
   {
     u32& tag = g_state.icache_tags[GetICacheLine(address)];
-    if (tag != address)
+    if (tag != address) [[unlikely]]
     {
       tag = address;
-      ticks += line_ticks;
+      misses++;
     }
   }
-  g_state.pending_ticks += ticks;
+  if (misses != 0) [[unlikely]]
+    g_state.pending_ticks += misses * LineFillTicks(block->pc);
 }
 
 template<PGXPMode pgxp_mode>

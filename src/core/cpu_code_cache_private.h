@@ -63,7 +63,34 @@ struct InstructionInfo
   u8 read_regs[3];
 };
 
-// One record per guest start address: header, then `size` words, then `size` infos.
+// A copied instruction decoded once when its block is made: what the block executor dispatches on,
+// with its operands taken out of the word.
+struct DecodedInstruction
+{
+  u32 bits;
+  u32 pc;
+  u32 imm; // extended immediate, or shift amount
+  u8 kind;
+  u8 rs;
+  u8 rt;
+  u8 rd; // destination of the register-only kinds
+  u8 flags;
+};
+
+namespace DecodedFlags {
+enum : u8
+{
+  // The pipeline fields are brought up to date before the instruction: it can fault, branch, call
+  // out, or follows something that changed them. Register-only instructions skip that.
+  FullStart = 1 << 0,
+  InDelaySlot = 1 << 1,
+  IsBranch = 1 << 2,
+  CommitLoad = 1 << 3,
+};
+}
+
+// One record per guest start address: header, then `size` words, `size` infos and `size` decoded
+// instructions.
 struct alignas(16) Block
 {
   u32 pc;
@@ -80,11 +107,16 @@ struct alignas(16) Block
   u32 host_code_bytes;
   u32 recompile_window_frame;
   u8 recompile_count;
+  // Nothing in the block can change instruction-cache tags (no store, no coprocessor access): once
+  // charged, running it again straight away finds all its lines tagged.
+  bool keeps_icache_tags;
 
   u32* Instructions() { return reinterpret_cast<u32*>(this + 1); }
   const u32* Instructions() const { return reinterpret_cast<const u32*>(this + 1); }
   InstructionInfo* Infos() { return reinterpret_cast<InstructionInfo*>(Instructions() + size); }
   const InstructionInfo* Infos() const { return reinterpret_cast<const InstructionInfo*>(Instructions() + size); }
+  DecodedInstruction* Decoded() { return reinterpret_cast<DecodedInstruction*>(Infos() + size); }
+  const DecodedInstruction* Decoded() const { return reinterpret_cast<const DecodedInstruction*>(Infos() + size); }
 };
 
 struct BlockReadInfo
@@ -217,6 +249,8 @@ ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
 // Runs a block's copied instructions. Lives beside the instruction semantics, which it inlines.
 template<PGXPMode pgxp_mode>
 void ExecuteBlockInstructions(const Block* block);
+// Fills the block's decoded instructions from its words and infos.
+void DecodeBlockInstructions(Block* block);
 
 // Block analysis and construction.
 bool IsValidInstruction(u32 word);

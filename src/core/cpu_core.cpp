@@ -242,6 +242,9 @@ void DispatchInterrupt()
 
 [[noreturn]] void ExitExecution()
 {
+  // The jump skips the end of an in-block event run; a mark left set would make every later frame
+  // end wait for a delay slot that never comes (downcount pinned at 0).
+  TimingEvents::g_running_events_inside_block = 0;
   std::longjmp(g_exit_jump_buffer, 1);
 }
 

@@ -12,6 +12,7 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <iterator>
 
 LOG_CHANNEL(CPU::Core);
 
@@ -357,55 +358,11 @@ ALWAYS_INLINE void ExecuteCop2Instruction(const Instruction inst)
   }
 }
 
-// Precision tracking of the arithmetic that cannot trap, called with the operands before the
-// instruction changes them (CPU mode only).
-ALWAYS_INLINE void TrackSpecialArithmetic(const Instruction inst)
-{
-  const u32 rs = ReadReg(inst.rs());
-  const u32 rt = ReadReg(inst.rt());
-  switch (inst.funct())
-  {
-    // clang-format off
-    case InstructionFunct::sll: PGXP::TrackSLL(inst.bits, rt); break;
-    case InstructionFunct::srl: PGXP::TrackSRL(inst.bits, rt); break;
-    case InstructionFunct::sra: PGXP::TrackSRA(inst.bits, rt); break;
-    case InstructionFunct::sllv: PGXP::TrackSLLV(inst.bits, rt, rs); break;
-    case InstructionFunct::srlv: PGXP::TrackSRLV(inst.bits, rt, rs); break;
-    case InstructionFunct::srav: PGXP::TrackSRAV(inst.bits, rt, rs); break;
-    case InstructionFunct::mult: PGXP::TrackMULT(inst.bits, rs, rt); break;
-    case InstructionFunct::multu: PGXP::TrackMULTU(inst.bits, rs, rt); break;
-    case InstructionFunct::div: PGXP::TrackDIV(inst.bits, rs, rt); break;
-    case InstructionFunct::divu: PGXP::TrackDIVU(inst.bits, rs, rt); break;
-    case InstructionFunct::addu: PGXP::TrackADD(inst.bits, rs, rt); break;
-    case InstructionFunct::subu: PGXP::TrackSUB(inst.bits, rs, rt); break;
-    case InstructionFunct::and_: PGXP::TrackAND(inst.bits, rs, rt); break;
-    case InstructionFunct::or_: PGXP::TrackOR(inst.bits, rs, rt); break;
-    case InstructionFunct::xor_: PGXP::TrackXOR(inst.bits, rs, rt); break;
-    case InstructionFunct::nor: PGXP::TrackNOR(inst.bits, rs, rt); break;
-    case InstructionFunct::slt: PGXP::TrackSLT(inst.bits, rs, rt); break;
-    case InstructionFunct::sltu: PGXP::TrackSLTU(inst.bits, rs, rt); break;
-    default: break;
-      // clang-format on
-  }
-}
-
-ALWAYS_INLINE void TrackImmediateArithmetic(const Instruction inst)
-{
-  const u32 rs = ReadReg(inst.rs());
-  switch (inst.op())
-  {
-    // clang-format off
-    case InstructionOp::addiu: PGXP::TrackADDI(inst.bits, rs); break;
-    case InstructionOp::slti: PGXP::TrackSLTI(inst.bits, rs); break;
-    case InstructionOp::sltiu: PGXP::TrackSLTIU(inst.bits, rs); break;
-    case InstructionOp::andi: PGXP::TrackANDI(inst.bits, rs); break;
-    case InstructionOp::ori: PGXP::TrackORI(inst.bits, rs); break;
-    case InstructionOp::xori: PGXP::TrackXORI(inst.bits, rs); break;
-    case InstructionOp::lui: PGXP::TrackLUI(inst.bits); break;
-    default: break;
-      // clang-format on
-  }
-}
+// CPU-mode precision tracking of the arithmetic that cannot trap: the hook sees the operands
+// before the instruction's register write.
+#define VX_TRACK(hook, ...)                                                                                          \
+  if constexpr (pgxp_mode == PGXPMode::CPU)                                                                          \
+  PGXP::hook(inst.bits, __VA_ARGS__)
 
 // Memory mode tracks only the register copies among the arithmetic: an add or OR with r0.
 ALWAYS_INLINE void TrackSpecialMove(const Instruction inst)
@@ -450,36 +407,42 @@ ALWAYS_INLINE void TrackImmediateMove(const Instruction inst)
 template<PGXPMode pgxp_mode>
 ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 {
-  if constexpr (pgxp_mode == PGXPMode::CPU)
-    TrackSpecialArithmetic(inst);
-  else if constexpr (pgxp_mode == PGXPMode::Memory)
+  if constexpr (pgxp_mode == PGXPMode::Memory)
     TrackSpecialMove(inst);
 
   const Reg rd = inst.rd();
+  const u32 rs = ReadReg(inst.rs());
+  const u32 rt = ReadReg(inst.rt());
   switch (inst.funct())
   {
     case InstructionFunct::sll:
-      WriteReg(rd, ReadReg(inst.rt()) << inst.shamt());
+      VX_TRACK(TrackSLL, rt);
+      WriteReg(rd, rt << inst.shamt());
       break;
 
     case InstructionFunct::srl:
-      WriteReg(rd, ReadReg(inst.rt()) >> inst.shamt());
+      VX_TRACK(TrackSRL, rt);
+      WriteReg(rd, rt >> inst.shamt());
       break;
 
     case InstructionFunct::sra:
-      WriteReg(rd, static_cast<u32>(static_cast<s32>(ReadReg(inst.rt())) >> inst.shamt()));
+      VX_TRACK(TrackSRA, rt);
+      WriteReg(rd, static_cast<u32>(static_cast<s32>(rt) >> inst.shamt()));
       break;
 
     case InstructionFunct::sllv:
-      WriteReg(rd, ReadReg(inst.rt()) << (ReadReg(inst.rs()) & 31u));
+      VX_TRACK(TrackSLLV, rt, rs);
+      WriteReg(rd, rt << (rs & 31u));
       break;
 
     case InstructionFunct::srlv:
-      WriteReg(rd, ReadReg(inst.rt()) >> (ReadReg(inst.rs()) & 31u));
+      VX_TRACK(TrackSRLV, rt, rs);
+      WriteReg(rd, rt >> (rs & 31u));
       break;
 
     case InstructionFunct::srav:
-      WriteReg(rd, static_cast<u32>(static_cast<s32>(ReadReg(inst.rt())) >> (ReadReg(inst.rs()) & 31u)));
+      VX_TRACK(TrackSRAV, rt, rs);
+      WriteReg(rd, static_cast<u32>(static_cast<s32>(rt) >> (rs & 31u)));
       break;
 
     case InstructionFunct::jr:
@@ -532,9 +495,9 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 
     case InstructionFunct::mult:
     {
-      const u32 rs = ReadReg(inst.rs());
-      const u64 product = static_cast<u64>(static_cast<s64>(static_cast<s32>(rs)) *
-                                           static_cast<s64>(static_cast<s32>(ReadReg(inst.rt()))));
+      VX_TRACK(TrackMULT, rs, rt);
+      const u64 product =
+        static_cast<u64>(static_cast<s64>(static_cast<s32>(rs)) * static_cast<s64>(static_cast<s32>(rt)));
       g_state.hi() = static_cast<u32>(product >> 32);
       g_state.lo() = static_cast<u32>(product);
       g_state.muldiv_completion_tick = g_state.pending_ticks + GetMultiplyTicks(true, rs);
@@ -543,8 +506,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 
     case InstructionFunct::multu:
     {
-      const u32 rs = ReadReg(inst.rs());
-      const u64 product = static_cast<u64>(rs) * static_cast<u64>(ReadReg(inst.rt()));
+      VX_TRACK(TrackMULTU, rs, rt);
+      const u64 product = static_cast<u64>(rs) * static_cast<u64>(rt);
       g_state.hi() = static_cast<u32>(product >> 32);
       g_state.lo() = static_cast<u32>(product);
       g_state.muldiv_completion_tick = g_state.pending_ticks + GetMultiplyTicks(false, rs);
@@ -553,8 +516,7 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 
     case InstructionFunct::div:
     {
-      const u32 rs = ReadReg(inst.rs());
-      const u32 rt = ReadReg(inst.rt());
+      VX_TRACK(TrackDIV, rs, rt);
       if (rt == 0)
       {
         g_state.lo() = (static_cast<s32>(rs) >= 0) ? 0xFFFFFFFFu : 1u;
@@ -576,8 +538,7 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
 
     case InstructionFunct::divu:
     {
-      const u32 rs = ReadReg(inst.rs());
-      const u32 rt = ReadReg(inst.rt());
+      VX_TRACK(TrackDIVU, rs, rt);
       g_state.lo() = (rt == 0) ? 0xFFFFFFFFu : (rs / rt);
       g_state.hi() = (rt == 0) ? rs : (rs % rt);
       g_state.muldiv_completion_tick = g_state.pending_ticks + DIVIDE_TICKS;
@@ -601,7 +562,8 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
     break;
 
     case InstructionFunct::addu:
-      WriteReg(rd, ReadReg(inst.rs()) + ReadReg(inst.rt()));
+      VX_TRACK(TrackADD, rs, rt);
+      WriteReg(rd, rs + rt);
       break;
 
     case InstructionFunct::sub:
@@ -621,31 +583,38 @@ ALWAYS_INLINE void ExecuteSpecialInstruction(const Instruction inst)
     break;
 
     case InstructionFunct::subu:
-      WriteReg(rd, ReadReg(inst.rs()) - ReadReg(inst.rt()));
+      VX_TRACK(TrackSUB, rs, rt);
+      WriteReg(rd, rs - rt);
       break;
 
     case InstructionFunct::and_:
-      WriteReg(rd, ReadReg(inst.rs()) & ReadReg(inst.rt()));
+      VX_TRACK(TrackAND, rs, rt);
+      WriteReg(rd, rs & rt);
       break;
 
     case InstructionFunct::or_:
-      WriteReg(rd, ReadReg(inst.rs()) | ReadReg(inst.rt()));
+      VX_TRACK(TrackOR, rs, rt);
+      WriteReg(rd, rs | rt);
       break;
 
     case InstructionFunct::xor_:
-      WriteReg(rd, ReadReg(inst.rs()) ^ ReadReg(inst.rt()));
+      VX_TRACK(TrackXOR, rs, rt);
+      WriteReg(rd, rs ^ rt);
       break;
 
     case InstructionFunct::nor:
-      WriteReg(rd, ~(ReadReg(inst.rs()) | ReadReg(inst.rt())));
+      VX_TRACK(TrackNOR, rs, rt);
+      WriteReg(rd, ~(rs | rt));
       break;
 
     case InstructionFunct::slt:
-      WriteReg(rd, static_cast<u32>(static_cast<s32>(ReadReg(inst.rs())) < static_cast<s32>(ReadReg(inst.rt()))));
+      VX_TRACK(TrackSLT, rs, rt);
+      WriteReg(rd, static_cast<u32>(static_cast<s32>(rs) < static_cast<s32>(rt)));
       break;
 
     case InstructionFunct::sltu:
-      WriteReg(rd, static_cast<u32>(ReadReg(inst.rs()) < ReadReg(inst.rt())));
+      VX_TRACK(TrackSLTU, rs, rt);
+      WriteReg(rd, static_cast<u32>(rs < rt));
       break;
 
     default:
@@ -813,9 +782,7 @@ restart:
   if (inst.bits == 0)
     return;
 
-  if constexpr (pgxp_mode == PGXPMode::CPU)
-    TrackImmediateArithmetic(inst);
-  else if constexpr (pgxp_mode == PGXPMode::Memory)
+  if constexpr (pgxp_mode == PGXPMode::Memory)
     TrackImmediateMove(inst);
 
   switch (inst.op())
@@ -880,30 +847,56 @@ restart:
     break;
 
     case InstructionOp::addiu:
-      WriteReg(inst.rt(), ReadReg(inst.rs()) + inst.imm_sext32());
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackADDI, rs);
+      WriteReg(inst.rt(), rs + inst.imm_sext32());
+    }
+    break;
 
     case InstructionOp::slti:
-      WriteReg(inst.rt(), static_cast<u32>(static_cast<s32>(ReadReg(inst.rs())) < static_cast<s32>(inst.imm_sext32())));
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackSLTI, rs);
+      WriteReg(inst.rt(), static_cast<u32>(static_cast<s32>(rs) < static_cast<s32>(inst.imm_sext32())));
+    }
+    break;
 
     case InstructionOp::sltiu:
-      WriteReg(inst.rt(), static_cast<u32>(ReadReg(inst.rs()) < inst.imm_sext32()));
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackSLTIU, rs);
+      WriteReg(inst.rt(), static_cast<u32>(rs < inst.imm_sext32()));
+    }
+    break;
 
     case InstructionOp::andi:
-      WriteReg(inst.rt(), ReadReg(inst.rs()) & inst.imm_zext32());
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackANDI, rs);
+      WriteReg(inst.rt(), rs & inst.imm_zext32());
+    }
+    break;
 
     case InstructionOp::ori:
-      WriteReg(inst.rt(), ReadReg(inst.rs()) | inst.imm_zext32());
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackORI, rs);
+      WriteReg(inst.rt(), rs | inst.imm_zext32());
+    }
+    break;
 
     case InstructionOp::xori:
-      WriteReg(inst.rt(), ReadReg(inst.rs()) ^ inst.imm_zext32());
-      break;
+    {
+      const u32 rs = ReadReg(inst.rs());
+      VX_TRACK(TrackXORI, rs);
+      WriteReg(inst.rt(), rs ^ inst.imm_zext32());
+    }
+    break;
 
     case InstructionOp::lui:
+      if constexpr (pgxp_mode == PGXPMode::CPU)
+        PGXP::TrackLUI(inst.bits);
       WriteReg(inst.rt(), inst.imm_zext32() << 16);
       break;
 
@@ -992,6 +985,8 @@ restart:
       break;
   }
 }
+
+#undef VX_TRACK
 
 template<PGXPMode pgxp_mode, bool debug>
 [[noreturn]] void ExecuteImpl()
@@ -1140,9 +1135,220 @@ void InterpretExecutingInstruction()
   ExecuteInstruction<pgxp_mode, false>();
 }
 
-// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
+// --- Cached interpreter: decoded blocks ----------------------------------------------------------
+
+namespace {
+
+// What the block executor dispatches on. The register-only kinds run without touching the pipeline
+// fields; the others go through the full instruction start.
+enum class DecodedKind : u8
+{
+  Nop,
+  Sll,
+  Srl,
+  Sra,
+  Sllv,
+  Srlv,
+  Srav,
+  Addu,
+  Subu,
+  And,
+  Or,
+  Xor,
+  Nor,
+  Slt,
+  Sltu,
+  Addiu,
+  Slti,
+  Sltiu,
+  Andi,
+  Ori,
+  Xori,
+  Lui,
+  LastRegisterOnly = Lui,
+
+  Lb,
+  Lbu,
+  Lh,
+  Lhu,
+  Lw,
+  Sb,
+  Sh,
+  Sw,
+  Beq,
+  Bne,
+  Blez,
+  Bgtz,
+  J,
+  Generic,
+};
+
+DecodedKind DecodeSpecialKind(const Instruction inst)
+{
+  if (inst.rd() == Reg::zero)
+  {
+    // Writes to r0 are lost; only the arithmetic that can overflow and the non-arithmetic
+    // functions keep their full path.
+    switch (inst.funct())
+    {
+      case InstructionFunct::sll:
+      case InstructionFunct::srl:
+      case InstructionFunct::sra:
+      case InstructionFunct::sllv:
+      case InstructionFunct::srlv:
+      case InstructionFunct::srav:
+      case InstructionFunct::addu:
+      case InstructionFunct::subu:
+      case InstructionFunct::and_:
+      case InstructionFunct::or_:
+      case InstructionFunct::xor_:
+      case InstructionFunct::nor:
+      case InstructionFunct::slt:
+      case InstructionFunct::sltu:
+        return DecodedKind::Nop;
+      default:
+        return DecodedKind::Generic;
+    }
+  }
+
+  switch (inst.funct())
+  {
+    // clang-format off
+    case InstructionFunct::sll: return DecodedKind::Sll;
+    case InstructionFunct::srl: return DecodedKind::Srl;
+    case InstructionFunct::sra: return DecodedKind::Sra;
+    case InstructionFunct::sllv: return DecodedKind::Sllv;
+    case InstructionFunct::srlv: return DecodedKind::Srlv;
+    case InstructionFunct::srav: return DecodedKind::Srav;
+    case InstructionFunct::addu: return DecodedKind::Addu;
+    case InstructionFunct::subu: return DecodedKind::Subu;
+    case InstructionFunct::and_: return DecodedKind::And;
+    case InstructionFunct::or_: return DecodedKind::Or;
+    case InstructionFunct::xor_: return DecodedKind::Xor;
+    case InstructionFunct::nor: return DecodedKind::Nor;
+    case InstructionFunct::slt: return DecodedKind::Slt;
+    case InstructionFunct::sltu: return DecodedKind::Sltu;
+    default: return DecodedKind::Generic;
+      // clang-format on
+  }
+}
+
+DecodedKind DecodeKind(const Instruction inst)
+{
+  if (inst.bits == 0)
+    return DecodedKind::Nop;
+
+  const bool to_r0 = (inst.rt() == Reg::zero);
+  switch (inst.op())
+  {
+    // clang-format off
+    case InstructionOp::funct: return DecodeSpecialKind(inst);
+    case InstructionOp::addiu: return to_r0 ? DecodedKind::Nop : DecodedKind::Addiu;
+    case InstructionOp::slti: return to_r0 ? DecodedKind::Nop : DecodedKind::Slti;
+    case InstructionOp::sltiu: return to_r0 ? DecodedKind::Nop : DecodedKind::Sltiu;
+    case InstructionOp::andi: return to_r0 ? DecodedKind::Nop : DecodedKind::Andi;
+    case InstructionOp::ori: return to_r0 ? DecodedKind::Nop : DecodedKind::Ori;
+    case InstructionOp::xori: return to_r0 ? DecodedKind::Nop : DecodedKind::Xori;
+    case InstructionOp::lui: return to_r0 ? DecodedKind::Nop : DecodedKind::Lui;
+    case InstructionOp::lb: return DecodedKind::Lb;
+    case InstructionOp::lbu: return DecodedKind::Lbu;
+    case InstructionOp::lh: return DecodedKind::Lh;
+    case InstructionOp::lhu: return DecodedKind::Lhu;
+    case InstructionOp::lw: return DecodedKind::Lw;
+    case InstructionOp::sb: return DecodedKind::Sb;
+    case InstructionOp::sh: return DecodedKind::Sh;
+    case InstructionOp::sw: return DecodedKind::Sw;
+    case InstructionOp::beq: return DecodedKind::Beq;
+    case InstructionOp::bne: return DecodedKind::Bne;
+    case InstructionOp::blez: return DecodedKind::Blez;
+    case InstructionOp::bgtz: return DecodedKind::Bgtz;
+    case InstructionOp::j: return DecodedKind::J;
+    default: return DecodedKind::Generic;
+      // clang-format on
+  }
+}
+
+u32 DecodeImmediate(const Instruction inst, DecodedKind kind)
+{
+  switch (kind)
+  {
+    case DecodedKind::Sll:
+    case DecodedKind::Srl:
+    case DecodedKind::Sra:
+      return inst.shamt();
+    case DecodedKind::Andi:
+    case DecodedKind::Ori:
+    case DecodedKind::Xori:
+      return inst.imm_zext32();
+    case DecodedKind::Lui:
+      return inst.imm_zext32() << 16;
+    default:
+      return inst.imm_sext32();
+  }
+}
+
+// Register write of the register-only kinds (never r0): a pending load of the same register is
+// cancelled, as WriteReg does.
+ALWAYS_INLINE void WriteDecodedReg(u8 reg, u32 value)
+{
+  g_state.r[reg] = value;
+  if (static_cast<u8>(g_state.delayed_load_reg) == reg)
+    g_state.delayed_load_reg = Reg::count;
+}
+
+// The pipeline step of CodeCache::StartInstruction, with pc and npc taken from the record: after
+// register-only instructions they are not kept up to date. Only a delay slot follows a change of
+// npc (its branch), and a branch always starts in full.
+ALWAYS_INLINE void StartDecodedInstruction(const CodeCache::DecodedInstruction& d)
+{
+  const bool in_delay_slot = (d.flags & CodeCache::DecodedFlags::InDelaySlot) != 0;
+  g_state.executing_instruction = d.bits;
+  g_state.executing_pc = d.pc;
+  g_state.executing_in_delay_slot = in_delay_slot;
+  g_state.executing_after_taken_branch = g_state.branch_taken;
+  g_state.branch_taken = false;
+  g_state.exception_taken = false;
+  if (in_delay_slot)
+  {
+    g_state.pc = g_state.npc;
+    g_state.npc += 4;
+  }
+  else
+  {
+    g_state.pc = d.pc + 4;
+    g_state.npc = d.pc + 8;
+  }
+}
+
+// Leaving the block after a register-only instruction: the fields a full start would have left.
+// Such an instruction is never a delay slot and never follows a branch, and nothing since the
+// block's first instruction has set branch_taken or exception_taken.
+ALWAYS_INLINE void CompleteDecodedInstruction(const CodeCache::DecodedInstruction& d)
+{
+  if (d.flags & CodeCache::DecodedFlags::FullStart)
+    return;
+  g_state.executing_instruction = d.bits;
+  g_state.executing_pc = d.pc;
+  g_state.executing_in_delay_slot = false;
+  g_state.executing_after_taken_branch = false;
+  g_state.pc = d.pc + 4;
+  g_state.npc = d.pc + 8;
+}
+
+// Runs the events between a branch and its delay slot; false when an interrupt was taken.
+ALWAYS_INLINE bool RunEventsBeforeDelaySlot()
+{
+  // The delay slot still runs: a frame end raised here waits until after it.
+  TimingEvents::g_running_events_inside_block = 1;
+  TimingEvents::RunEvents();
+  TimingEvents::g_running_events_inside_block = 0;
+  return !g_state.exception_taken;
+}
+
+// Blocks fetched uncached and the PGXP variants: every instruction through the full start and the
+// instruction switch.
 template<PGXPMode pgxp_mode>
-void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+void ExecuteBlockWords(const CodeCache::Block* block)
 {
   const u32* word = block->Instructions();
   const u32* const end = word + block->size;
@@ -1164,14 +1370,7 @@ void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
 
     if (g_state.pending_ticks >= g_state.downcount)
     {
-      if (!info->is_branch)
-        break;
-
-      // The delay slot still runs: a frame end raised here waits until after it.
-      TimingEvents::g_running_events_inside_block = 1;
-      TimingEvents::RunEvents();
-      TimingEvents::g_running_events_inside_block = 0;
-      if (g_state.exception_taken)
+      if (!info->is_branch || !RunEventsBeforeDelaySlot())
         break;
     }
 
@@ -1182,6 +1381,224 @@ void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
   }
 
   g_state.next_in_delay_slot = false;
+}
+
+// Cached blocks without PGXP: threaded dispatch on the decoded kind (every instruction's handler
+// jumps straight to the next one's), register-only instructions without the pipeline bookkeeping.
+void ExecuteDecodedBlock(const CodeCache::Block* block)
+{
+  using CodeCache::DecodedFlags::CommitLoad;
+  using CodeCache::DecodedFlags::FullStart;
+  using CodeCache::DecodedFlags::IsBranch;
+  constexpr PGXPMode mode = PGXPMode::Disabled;
+
+  static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::Generic) + 1;
+  static const void* const handlers[] = {
+    &&nop,  &&sll,   &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_,  &&xor_, &&nor,
+    &&slt,  &&sltu,  &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&lb,   &&lbu,  &&lh,  &&lhu,
+    &&lw,   &&sb,    &&sh,  &&sw,  &&beq,  &&bne,  &&blez, &&bgtz, &&j,    &&generic,
+  };
+  static_assert(std::size(handlers) == KIND_COUNT, "one handler per decoded kind");
+
+  const CodeCache::DecodedInstruction* d = block->Decoded();
+  const CodeCache::DecodedInstruction* const end = d + block->size;
+  u32* const r = g_state.r;
+  u8 flags;
+  // The tick count and downcount live in registers while only register-only instructions run;
+  // everything that can call out sees them stored and reloads them afterwards.
+  u32 ticks = g_state.pending_ticks;
+  u32 downcount = g_state.downcount;
+
+#define VX_BEGIN_INSTRUCTION()                                                                                       \
+  ticks++;                                                                                                           \
+  flags = d->flags;                                                                                                  \
+  if (flags & FullStart)                                                                                             \
+  {                                                                                                                  \
+    g_state.pending_ticks = ticks;                                                                                   \
+    StartDecodedInstruction(*d);                                                                                     \
+  }                                                                                                                  \
+  goto* handlers[d->kind]
+
+#define VX_RELOAD_TICKS()                                                                                            \
+  ticks = g_state.pending_ticks;                                                                                     \
+  downcount = g_state.downcount
+
+#define VX_COMMIT_LOAD_DELAY()                                                                                       \
+  if (flags & CommitLoad)                                                                                            \
+  CommitLoadDelay()
+
+#define VX_NEXT_INSTRUCTION()                                                                                        \
+  if (++d == end)                                                                                                    \
+    goto block_end;                                                                                                  \
+  VX_BEGIN_INSTRUCTION()
+
+  // After a register-only instruction: no exception, no branch.
+#define VX_END_REGISTER_ONLY(value)                                                                                  \
+  WriteDecodedReg(d->rd, (value));                                                                                   \
+  VX_COMMIT_LOAD_DELAY();                                                                                            \
+  if (ticks >= downcount)                                                                                            \
+  {                                                                                                                  \
+    CompleteDecodedInstruction(*d);                                                                                  \
+    goto done;                                                                                                       \
+  }                                                                                                                  \
+  VX_NEXT_INSTRUCTION()
+
+#define VX_END_INSTRUCTION()                                                                                         \
+  VX_RELOAD_TICKS();                                                                                                 \
+  CommitLoadDelay();                                                                                                 \
+  if (g_state.exception_taken)                                                                                       \
+    goto done;                                                                                                       \
+  if (ticks >= downcount)                                                                                            \
+  {                                                                                                                  \
+    if (!(flags & IsBranch))                                                                                         \
+    {                                                                                                                \
+      CompleteDecodedInstruction(*d);                                                                                \
+      goto done;                                                                                                     \
+    }                                                                                                                \
+    const bool delay_slot_runs = RunEventsBeforeDelaySlot();                                                         \
+    VX_RELOAD_TICKS();                                                                                               \
+    if (!delay_slot_runs)                                                                                            \
+      goto done;                                                                                                     \
+  }                                                                                                                  \
+  VX_NEXT_INSTRUCTION()
+
+#define VX_RS r[d->rs]
+#define VX_RT r[d->rt]
+
+  g_state.npc = block->pc + 4;
+  VX_BEGIN_INSTRUCTION();
+
+  // clang-format off
+nop:
+  VX_COMMIT_LOAD_DELAY();
+  if (ticks >= downcount)
+  {
+    CompleteDecodedInstruction(*d);
+    goto done;
+  }
+  VX_NEXT_INSTRUCTION();
+sll: VX_END_REGISTER_ONLY(VX_RT << d->imm);
+srl: VX_END_REGISTER_ONLY(VX_RT >> d->imm);
+sra: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RT) >> d->imm));
+sllv: VX_END_REGISTER_ONLY(VX_RT << (VX_RS & 31u));
+srlv: VX_END_REGISTER_ONLY(VX_RT >> (VX_RS & 31u));
+srav: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RT) >> (VX_RS & 31u)));
+addu: VX_END_REGISTER_ONLY(VX_RS + VX_RT);
+subu: VX_END_REGISTER_ONLY(VX_RS - VX_RT);
+and_: VX_END_REGISTER_ONLY(VX_RS & VX_RT);
+or_: VX_END_REGISTER_ONLY(VX_RS | VX_RT);
+xor_: VX_END_REGISTER_ONLY(VX_RS ^ VX_RT);
+nor: VX_END_REGISTER_ONLY(~(VX_RS | VX_RT));
+slt: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RS) < static_cast<s32>(VX_RT)));
+sltu: VX_END_REGISTER_ONLY(static_cast<u32>(VX_RS < VX_RT));
+addiu: VX_END_REGISTER_ONLY(VX_RS + d->imm);
+slti: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RS) < static_cast<s32>(d->imm)));
+sltiu: VX_END_REGISTER_ONLY(static_cast<u32>(VX_RS < d->imm));
+andi: VX_END_REGISTER_ONLY(VX_RS & d->imm);
+ori: VX_END_REGISTER_ONLY(VX_RS | d->imm);
+xori: VX_END_REGISTER_ONLY(VX_RS ^ d->imm);
+lui: VX_END_REGISTER_ONLY(d->imm);
+lb: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}, SignExtend8); VX_END_INSTRUCTION();
+lbu: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}, ZeroExtend8); VX_END_INSTRUCTION();
+lh: ExecuteLoad<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}, SignExtend16); VX_END_INSTRUCTION();
+lhu: ExecuteLoad<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}, ZeroExtend16); VX_END_INSTRUCTION();
+lw: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Word, 3>(Instruction{d->bits}, WholeWord); VX_END_INSTRUCTION();
+sb: ExecuteStore<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}); VX_END_INSTRUCTION();
+sh: ExecuteStore<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}); VX_END_INSTRUCTION();
+sw: ExecuteStore<mode, false, Bus::MemoryAccessSize::Word, 3>(Instruction{d->bits}); VX_END_INSTRUCTION();
+beq: ConditionalBranch(VX_RS == VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
+bne: ConditionalBranch(VX_RS != VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
+blez: ConditionalBranch(static_cast<s32>(VX_RS) <= 0, Instruction{d->bits}); VX_END_INSTRUCTION();
+bgtz: ConditionalBranch(static_cast<s32>(VX_RS) > 0, Instruction{d->bits}); VX_END_INSTRUCTION();
+j:
+  g_state.next_in_delay_slot = true;
+  Branch((g_state.pc & 0xF0000000u) | (Instruction{d->bits}.target() << 2));
+  VX_END_INSTRUCTION();
+generic: ExecuteInstruction<mode, false>(); VX_END_INSTRUCTION();
+  // clang-format on
+
+block_end:
+  // A block that loops onto itself runs again at once while it stays current and needs no compare
+  // or instruction-cache charge; the caller's loop handles everything else.
+  CompleteDecodedInstruction(d[-1]);
+  if (g_state.pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
+      block->protection != CodeCache::PageProtectionMode::ManualProtection)
+  {
+    // As after a return to the caller: the branch's delay slot has run.
+    g_state.next_in_delay_slot = false;
+    d = block->Decoded();
+    VX_BEGIN_INSTRUCTION();
+  }
+  goto done;
+
+#undef VX_RT
+#undef VX_RS
+#undef VX_END_INSTRUCTION
+#undef VX_END_REGISTER_ONLY
+#undef VX_NEXT_INSTRUCTION
+#undef VX_COMMIT_LOAD_DELAY
+#undef VX_RELOAD_TICKS
+#undef VX_BEGIN_INSTRUCTION
+
+done:
+  g_state.pending_ticks = ticks;
+  g_state.next_in_delay_slot = false;
+}
+
+} // namespace
+
+void CodeCache::DecodeBlockInstructions(Block* block)
+{
+  const u32* words = block->Instructions();
+  const InstructionInfo* infos = block->Infos();
+  DecodedInstruction* decoded = block->Decoded();
+  block->keeps_icache_tags = (block->icache_lines <= ICACHE_LINES);
+  for (u32 i = 0; i < block->size; i++)
+  {
+    const Instruction inst{words[i]};
+    const DecodedKind kind = DecodeKind(inst);
+    const bool register_only = (kind <= DecodedKind::LastRegisterOnly);
+    DecodedInstruction& d = decoded[i];
+    d.bits = inst.bits;
+    d.pc = infos[i].pc;
+    d.kind = static_cast<u8>(kind);
+    d.imm = DecodeImmediate(inst, kind);
+    d.rs = static_cast<u8>(inst.rs());
+    d.rt = static_cast<u8>(inst.rt());
+    d.rd = static_cast<u8>((inst.op() == InstructionOp::funct) ? inst.rd() : inst.rt());
+    d.flags = 0;
+    if ((kind >= DecodedKind::Sb && kind <= DecodedKind::Sw) || kind == DecodedKind::Generic)
+      block->keeps_icache_tags = false;
+    // The first instruction follows whatever ran before the block; a delay slot follows its branch.
+    if (!register_only || i == 0 || infos[i].in_branch_delay_slot)
+      d.flags |= DecodedFlags::FullStart;
+    if (infos[i].in_branch_delay_slot)
+      d.flags |= DecodedFlags::InDelaySlot;
+    if (infos[i].is_branch)
+      d.flags |= DecodedFlags::IsBranch;
+    // The load-delay hand-over settles two instructions after the last one that may load; after
+    // that it changes nothing and register-only instructions skip it.
+    const auto register_only_at = [decoded](u32 k) {
+      return static_cast<DecodedKind>(decoded[k].kind) <= DecodedKind::LastRegisterOnly;
+    };
+    if (!register_only || i < 2 || !register_only_at(i - 1) || !register_only_at(i - 2))
+      d.flags |= DecodedFlags::CommitLoad;
+  }
+}
+
+// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
+template<PGXPMode pgxp_mode>
+void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+{
+  if constexpr (pgxp_mode == PGXPMode::Disabled)
+  {
+    if (block->flags & CodeCache::BlockFlags::UsesICache) [[likely]]
+    {
+      ExecuteDecodedBlock(block);
+      return;
+    }
+  }
+  ExecuteBlockWords<pgxp_mode>(block);
 }
 
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Disabled>(const CodeCache::Block*);

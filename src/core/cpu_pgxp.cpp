@@ -595,13 +595,13 @@ float Carry16(double s)
   return (s > 65535.0) ? 1.0f : ((s < 0.0) ? -1.0f : 0.0f);
 }
 
-// trunc(v) as s64, or nothing when v has no such value.
+// trunc(v) as s64, or nothing when v has no such value. Doubles outside [-2^63, 2^63) are whole
+// numbers, so the range test on v equals the one on trunc(v), and the conversion truncates.
 bool Trunc64(double v, s64* out)
 {
-  const double t = std::trunc(v);
-  if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
+  if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
     return false;
-  *out = static_cast<s64>(t);
+  *out = static_cast<s64>(v);
   return true;
 }
 

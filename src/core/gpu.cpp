@@ -1,5 +1,6 @@
 #include "core/gpu.h"
 #include "core/board_hooks.h"
+#include "core/host.h"
 #include "core/dma.h"
 #include "core/interrupt_controller.h"
 #include "core/machine_clock.h"
@@ -8,6 +9,9 @@
 #include "core/timers.h"
 #include "core/timing_event.h"
 
+#include "util/gpu_device.h"
+
+#include "common/assert.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "common/state_wrapper.h"
@@ -126,7 +130,8 @@ u16 GPUHardwareLayout::DecodeDrawMode(u16 value, bool texture_disable_allowed) c
       return static_cast<u16>((value & 0x37FF) | ((vram_height > 512) ? (((value >> 11) & 1) << 15) : 0));
     case GPUHardwareType::Standard:
     default:
-      return static_cast<u16>(value & (0x17FF | (texture_disable_allowed ? 0x800 : 0)));
+      // Bits 12 and 13 flip textured rectangles; the console honours both.
+      return static_cast<u16>(value & (0x37FF | (texture_disable_allowed ? 0x800 : 0)));
   }
 }
 
@@ -243,6 +248,53 @@ void GPU::DestroyRunningGPU()
   g_gpu.reset();
 }
 
+bool GPU::HasRunningGPU()
+{
+  return static_cast<bool>(g_gpu);
+}
+
+void GPU::FlushRunningRender()
+{
+  if (g_gpu)
+    g_gpu->FlushRender();
+}
+
+void GPU::RestoreRunningDeviceContext()
+{
+  if (g_gpu)
+    g_gpu->RestoreDeviceContext();
+}
+
+bool GPU::PresentRunningDisplay()
+{
+  return g_gpu && g_gpu->PresentDisplay();
+}
+
+bool GPU::IsRunningHardwareRenderer()
+{
+  return g_gpu && g_gpu->IsHardwareRenderer();
+}
+
+GPU::DisplaySize GPU::GetRunningDisplaySize()
+{
+  if (!g_gpu)
+    return {};
+  const CRTCState& crtc = g_gpu->GetCRTCState();
+  return {crtc.display_width, crtc.display_height, g_gpu->GetDisplayAspectRatio()};
+}
+
+bool GPU::RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
+                                        bool compress_on_thread, bool show_osd_message)
+{
+  return g_gpu && g_gpu->RenderScreenshotToFile(std::move(path), mode, quality, compress_on_thread, show_osd_message);
+}
+
+void GPU::UpdateRunningGPUSettings(const Settings& old_settings)
+{
+  if (g_gpu)
+    g_gpu->UpdateSettings(old_settings);
+}
+
 // --- Life cycle ------------------------------------------------------------------------------------
 
 GPU::GPU() : m_fifo(std::make_unique<u64[]>(FIFO_CAPACITY))
@@ -253,6 +305,10 @@ GPU::~GPU()
 {
   CRTCEvent().Deactivate();
   CommandEvent().Deactivate();
+  JoinScreenshotThreads();
+  DestroyDisplayResources();
+  if (g_gpu_device)
+    g_gpu_device->SetGPUTimingEnabled(false);
 }
 
 bool GPU::Initialize(Error*)
@@ -264,6 +320,16 @@ bool GPU::Initialize(Error*)
   m_max_run_ahead = static_cast<u32>(std::max<s32>(g_settings.gpu_max_run_ahead, 0));
   m_console_is_pal = SystemHooks::IsPALVideoStandard();
   UpdateCRTCConfig();
+
+  Error pipeline_error;
+  if (!CompileDisplayPipelines(true, true, g_settings.gpu_24bit_chroma_smoothing, &pipeline_error))
+  {
+    ERROR_LOG("Display pipelines: {}", pipeline_error.GetDescription());
+    Host::ReportErrorAsync("Error", "Failed to compile base GPU pipelines.");
+    return false;
+  }
+  if (g_gpu_device)
+    g_gpu_device->SetGPUTimingEnabled(g_settings.display_show_gpu_usage);
   return true;
 }
 
@@ -350,7 +416,7 @@ void GPU::RestoreDeviceContext()
 {
 }
 
-void GPU::UpdateSettings(const Settings&)
+void GPU::UpdateSettings(const Settings& old_settings)
 {
   FlushRender();
   m_force_progressive_scan = g_settings.gpu_disable_interlacing;
@@ -365,6 +431,19 @@ void GPU::UpdateSettings(const Settings&)
     UpdateCRTCConfig();
   }
   UpdateCRTCDisplayParameters();
+
+  const bool scaling_changed = g_settings.display_scaling != old_settings.display_scaling;
+  const bool deinterlace_changed = g_settings.display_deinterlacing_mode != old_settings.display_deinterlacing_mode;
+  const bool chroma_changed = g_settings.gpu_24bit_chroma_smoothing != old_settings.gpu_24bit_chroma_smoothing;
+  if (scaling_changed || deinterlace_changed || chroma_changed)
+  {
+    if (deinterlace_changed)
+      DestroyDeinterlaceTextures();
+    if (!CompileDisplayPipelines(scaling_changed, deinterlace_changed, chroma_changed))
+      Panic("Failed to compile display pipeline on settings change.");
+  }
+  if (g_gpu_device)
+    g_gpu_device->SetGPUTimingEnabled(g_settings.display_show_gpu_usage);
 }
 
 void GPU::UpdateResolutionScale()
@@ -484,7 +563,12 @@ void GPU::WriteGP1(u32 value)
 
     case 0x03:
       CRTCEvent().InvokeEarly(false);
-      // The deinterlacing textures belong to the presentation; none exist in this build.
+      // A field of the last interlaced picture must not be blended into the next one.
+      if ((param & 1) && !((m_GPUSTAT >> GPUSTATBits::DISPLAY_DISABLE) & 1) &&
+          ((m_GPUSTAT >> GPUSTATBits::VERTICAL_INTERLACE) & 1) && !m_force_progressive_scan)
+      {
+        DestroyDeinterlaceTextures();
+      }
       SetBit(m_GPUSTAT, GPUSTATBits::DISPLAY_DISABLE, param & 1);
       break;
 
@@ -532,6 +616,8 @@ void GPU::WriteGP1(u32 value)
     {
       const u32 new_value = (m_GPUSTAT & 0xFF80BFFFu) | ((param & 0x3F) << 17) | (((param >> 6) & 1) << 16) |
                             (((param >> 7) & 1) << 14);
+      if (((param >> 5) & 1) && !((m_GPUSTAT >> GPUSTATBits::VERTICAL_INTERLACE) & 1) && !m_force_progressive_scan)
+        DestroyDeinterlaceTextures();
       if (new_value == m_GPUSTAT)
         break;
       CommandEvent().InvokeEarly(false);

@@ -3,16 +3,20 @@
 // static entry points, which behave as "no GPU present" while none exists.
 #pragma once
 
+#include "core/core_types.h"
+#include "util/gpu_texture.h"
+
 #include "common/types.h"
 
 #include <array>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
 class Error;
 class StateWrapper;
-class GPUTexture;
+class GPUPipeline;
 class TimingEvent;
 struct Settings;
 namespace Threading {
@@ -62,6 +66,23 @@ struct GPUHardwareLayout
 };
 
 extern GPUHardwareLayout g_gpu_layout;
+
+// A 5-bit VRAM channel widened to 8 bits, rounded to nearest: (c * 255 + 15) / 31.
+inline constexpr std::array<u8, 32> VRAM_CHANNEL_TO_8BIT = [] {
+  std::array<u8, 32> table{};
+  for (u32 c = 0; c < 32; c++)
+    table[c] = static_cast<u8>((c * 255 + 15) / 31);
+  return table;
+}();
+
+// A VRAM pixel as RGBA8 (red in the lowest byte); alpha from bit 15 unless forced opaque.
+constexpr u32 VRAMPixelToRGBA8(u16 pixel, bool opaque)
+{
+  const u32 alpha = (opaque || (pixel & 0x8000)) ? 0xFFu : 0u;
+  return static_cast<u32>(VRAM_CHANNEL_TO_8BIT[pixel & 31]) |
+         (static_cast<u32>(VRAM_CHANNEL_TO_8BIT[(pixel >> 5) & 31]) << 8) |
+         (static_cast<u32>(VRAM_CHANNEL_TO_8BIT[(pixel >> 10) & 31]) << 16) | (alpha << 24);
+}
 
 // The renderer of the running system; null while none exists.
 class GPU;
@@ -127,6 +148,24 @@ struct GPURenderCommand
   u32 RectangleSize() const { return (bits >> 27) & 3; }
   bool Shaded() const { return (bits >> 28) & 1; }
   u32 Primitive() const { return bits >> 29; }
+};
+
+// A rectangle in window or texture pixels; right and bottom exclusive.
+struct GPUDisplayRect
+{
+  s32 left, top, right, bottom;
+
+  s32 Width() const { return right - left; }
+  s32 Height() const { return bottom - top; }
+  bool operator==(const GPUDisplayRect&) const = default;
+};
+
+// What the presentation draws: a texture and the view inside it. Nothing is drawn without a texture.
+struct GPUDisplayView
+{
+  GPUTexture* texture;
+  GPUTexture* depth;
+  s32 x, y, width, height;
 };
 
 class GPU
@@ -221,6 +260,52 @@ public:
   virtual void DrawRendererStatsWindow();
   virtual void OnDisplayStartChanged();
 
+  // --- Presentation of the display texture ---
+  // Builds the pipeline groups asked for; false (with error) when a shader or pipeline cannot be built.
+  // Without a graphics device there is nothing to build.
+  bool CompileDisplayPipelines(bool display, bool deinterlace, bool chroma_smoothing, Error* error = nullptr);
+  const GPUDisplayView& GetDisplayView() const { return m_display_view; }
+  void SetDisplayTexture(GPUTexture* texture, GPUTexture* depth, s32 view_x, s32 view_y, s32 view_width,
+                         s32 view_height);
+  void ClearDisplayTexture();
+  // Turns the display texture holding one field into a full-height picture.
+  bool Deinterlace(u32 field, u32 line_skip, u32 line_band);
+  bool DeinterlaceExtractField(u32 slot, GPUTexture* src, u32 x, u32 y, u32 width, u32 height, u32 line_skip,
+                               u32 line_band);
+  bool ApplyChromaSmoothing();
+  void DestroyDeinterlaceTextures();
+  float GetDisplayAspectRatio() const;
+  void CalculateDrawRect(s32 window_width, s32 window_height, bool apply_aspect_ratio, GPUDisplayRect* display_rect,
+                         GPUDisplayRect* draw_rect) const;
+  bool CalculateCyberLeadPanelRect(s32 window_width, s32 window_height, bool apply_aspect_ratio,
+                                   GPUDisplayRect* panel_rect) const;
+  bool PresentDisplay();
+  bool RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, const GPUDisplayRect& draw_rect,
+                     bool postfx);
+
+  // --- Screenshots and statistics ---
+  void CalculateScreenshotSize(DisplayScreenshotMode mode, u32* width, u32* height, GPUDisplayRect* display_rect,
+                               GPUDisplayRect* draw_rect) const;
+  bool RenderScreenshotToBuffer(u32 width, u32 height, const GPUDisplayRect& display_rect,
+                                const GPUDisplayRect& draw_rect, bool postfx, std::vector<u32>* pixels, u32* stride,
+                                GPUTexture::Format* format);
+  // Written through a temporary file beside the path, which replaces the path only once complete.
+  bool RenderScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality, bool compress_on_thread,
+                              bool show_osd_messages);
+  // Per-frame averages over the last frame_count frames; zeroes the counters.
+  void UpdateStatistics(u32 frame_count);
+  std::string GetStatsString() const;
+  std::string GetMemoryStatsString() const;
+  // Waits for the screenshot threads still writing, except the calling one.
+  static void JoinScreenshotThreads();
+
+  struct Statistics
+  {
+    u32 reads, writes, copies, vertices, primitives;
+    u32 streamed_bytes, draws, barriers, render_passes, downloads, texture_copies, uploads;
+  };
+  const Statistics& GetStatistics() const { return m_statistics; }
+
   // I/O entry points for the running GPU (g_gpu).
   static u32 ReadRegister(u32 offset);
   static void WriteRegister(u32 offset, u32 value);
@@ -231,6 +316,24 @@ public:
   // The system core's reset (VRAM cleared) and teardown of the running GPU.
   static void ResetRunningGPU();
   static void DestroyRunningGPU();
+  // The run loop's calls on the running GPU; without one nothing is flushed, shown or written.
+  static bool HasRunningGPU();
+  static void FlushRunningRender();
+  static void RestoreRunningDeviceContext();
+  static bool PresentRunningDisplay();
+  static bool IsRunningHardwareRenderer();
+  struct DisplaySize
+  {
+    u32 width;
+    u32 height;
+    float aspect_ratio;
+  };
+  static DisplaySize GetRunningDisplaySize();
+  static bool RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
+                                            bool compress_on_thread, bool show_osd_message);
+  static void UpdateRunningGPUSettings(const Settings& old_settings);
+  // Replaces the running GPU with a new software GPU; false, with the reason, when it fails.
+  static bool CreateRunningSoftwareGPU(Error* error);
 
   // Register operations of this GPU.
   u32 ReadGPUSTAT();
@@ -258,6 +361,15 @@ public:
 
   // Copies the wrapped VRAM rectangle row by row (for the debug dumps).
   static std::vector<u16> GetVRAMRectangle(u32 x, u32 y, u32 width, u32 height);
+
+  // Writes the used VRAM to a ".png" image (opaque) or a ".bin" file (rows of little-endian pixels),
+  // chosen by the extension without regard to case. An older file stays unless the write completes.
+  bool DumpVRAMToFile(const char* filename);
+  // 16-bit pixels (stride in bytes) as an image, format by extension; alpha from bit 15 unless removed.
+  static bool WriteVRAMImage(const char* filename, u32 width, u32 height, u32 stride, const void* pixels,
+                             bool remove_alpha);
+  // A debug dump of a transfer's pixels, "{kind}_{id}.png" in the dumps folder; id counts up.
+  static void WriteTransferDump(const char* kind, u32* id, u32 width, u32 height, const u16* pixels);
 
   bool IsInterlacedRenderingEnabled() const;
   float ComputeVerticalFrequency() const;
@@ -390,6 +502,25 @@ private:
   u32 m_blit_remaining_words = 0;
 
   Counters m_counters{};
+  Statistics m_statistics{};
+
+  // Presentation.
+  void DestroyDisplayResources();
+  bool DrawDisplayPass(GPUTexture* target, const GPUDisplayView& source, GPUPipeline* pipeline,
+                       const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear);
+
+  GPUDisplayView m_display_view{};
+  std::unique_ptr<GPUPipeline> m_display_pipeline;
+  std::unique_ptr<GPUPipeline> m_display_upscale_pipeline;
+  std::unique_ptr<GPUPipeline> m_display_gain_pipeline;
+  std::unique_ptr<GPUPipeline> m_deinterlace_extract_pipeline;
+  std::unique_ptr<GPUPipeline> m_deinterlace_pipeline;
+  std::unique_ptr<GPUPipeline> m_chroma_smoothing_pipeline;
+  std::array<std::unique_ptr<GPUTexture>, 4> m_deinterlace_buffers;
+  std::unique_ptr<GPUTexture> m_deinterlace_texture;
+  std::unique_ptr<GPUTexture> m_chroma_smoothing_texture;
+  u32 m_current_deinterlace_buffer = 0;
+
   u32 m_cpu_to_vram_dump_id = 0;
   u32 m_vram_to_cpu_dump_id = 0;
 };

@@ -1,5 +1,6 @@
 // GP0: the command FIFO, its decoder and the command-tick accounting.
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/interrupt_controller.h"
 #include "core/settings.h"
 #include "core/timing_event.h"
@@ -487,7 +488,9 @@ void GPU::FinishVRAMWrite()
     else
     {
       if (g_settings.debugging_dump_cpu_to_vram_copies)
-        DEV_LOG("cpu_to_vram_copy_{}.png not written: no image writer in this build", m_cpu_to_vram_dump_id++);
+        WriteTransferDump("cpu_to_vram_copy", &m_cpu_to_vram_dump_id, width, height, pixels.data());
+      if (TextureReplacements::ShouldDumpVRAMWrite(width, height))
+        TextureReplacements::DumpVRAMWrite(width, height, pixels.data());
       UpdateVRAM(x, y, width, height, pixels.data(), set_mask, check_mask);
     }
   }
@@ -521,8 +524,7 @@ bool GPU::HandleCopyRectangleVRAMToCPUCommand()
   {
     // The dump wraps like the guest's own read and never reads outside VRAM.
     const std::vector<u16> pixels = GetVRAMRectangle(x, y, width, height);
-    DEV_LOG("vram_to_cpu_copy_{}.png not written ({} pixels): no image writer in this build", m_vram_to_cpu_dump_id++,
-            pixels.size());
+    WriteTransferDump("vram_to_cpu_copy", &m_vram_to_cpu_dump_id, width, height, pixels.data());
   }
   m_counters.reads++;
   m_command_words_needed = 0;

@@ -116,7 +116,7 @@ GPU_SW::GPU_SW()
 
 GPU_SW::~GPU_SW()
 {
-  m_shown_texture = nullptr;
+  ClearDisplayTexture();
   if (m_display_texture && g_gpu_device)
     g_gpu_device->RecycleTexture(std::move(m_display_texture));
   m_backend->StopGPUThread();
@@ -129,6 +129,14 @@ std::unique_ptr<GPU> CreateSoftwareGPU(Error* error)
   if (!gpu->Initialize(error))
     return {};
   return gpu;
+}
+
+bool GPU::CreateRunningSoftwareGPU(Error* error)
+{
+  // The old GPU goes first: its events and back-end thread must not outlive the new one's start.
+  g_gpu.reset();
+  g_gpu = CreateSoftwareGPU(error);
+  return static_cast<bool>(g_gpu);
 }
 
 Threading::Thread* GPU_SW::GetBackendThread() const
@@ -166,9 +174,10 @@ void GPU_SW::ChooseDisplayFormats()
 
 void GPU_SW::SetShownTexture(GPUTexture* texture, u32 width, u32 height)
 {
-  m_shown_texture = texture;
-  m_shown_width = texture ? width : 0;
-  m_shown_height = texture ? height : 0;
+  if (texture)
+    SetDisplayTexture(texture, nullptr, 0, 0, static_cast<s32>(width), static_cast<s32>(height));
+  else
+    ClearDisplayTexture();
 }
 
 GPUTexture* GPU_SW::GetDisplayTexture(u32 width, u32 height, GPUTexture::Format format)
@@ -411,7 +420,6 @@ void GPU_SW::UpdateDisplay()
     return;
   }
 
-  // Chroma smoothing and deinterlacing belong to the presentation, which is not built yet.
   const bool progressive = !((stat >> GPUSTATBits::VERTICAL_INTERLACE) & 1) || g_settings.gpu_disable_interlacing;
   const bool is_24bit = (stat >> GPUSTATBits::DISPLAY_24BIT) & 1;
   const bool is_480 = (stat >> GPUSTATBits::VERTICAL_RESOLUTION) & 1;
@@ -421,8 +429,14 @@ void GPU_SW::UpdateDisplay()
   const u32 width = cs.display_vram_width;
   const u32 height = progressive ? cs.display_vram_height : (cs.display_vram_height / 2u);
   const u32 shift = progressive ? 0 : (is_480 ? 1 : 0);
-  if (CopyOut(src_x, src_y, skip_x, width, height, shift, is_24bit))
-    SetShownTexture(m_display_texture.get(), width, height);
+  if (!CopyOut(src_x, src_y, skip_x, width, height, shift, is_24bit))
+    return;
+
+  SetShownTexture(m_display_texture.get(), width, height);
+  if (is_24bit && g_settings.gpu_24bit_chroma_smoothing && !ApplyChromaSmoothing() && !progressive)
+    return;
+  if (!progressive)
+    Deinterlace(cs.interlaced_field, 0, 1);
 }
 
 void GPU_SW::SetupDrawCommand(GPUBackendDrawCommand* cmd) const

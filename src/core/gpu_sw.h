@@ -65,9 +65,9 @@ public:
   // Copies a displayed VRAM area into the display texture; false when there is no texture.
   bool CopyOut(u32 src_x, u32 src_y, u32 skip_x, u32 width, u32 height, u32 line_shift, bool is_24bit);
   // The texture shown this frame (null when nothing is shown) and its view size.
-  GPUTexture* GetShownTexture() const { return m_shown_texture; }
-  u32 GetShownWidth() const { return m_shown_width; }
-  u32 GetShownHeight() const { return m_shown_height; }
+  GPUTexture* GetShownTexture() const { return GetDisplayView().texture; }
+  u32 GetShownWidth() const { return static_cast<u32>(GetDisplayView().width); }
+  u32 GetShownHeight() const { return static_cast<u32>(GetDisplayView().height); }
   GPUTexture::Format Get16BitDisplayFormat() const { return m_16bit_display_format; }
   GPUTexture::Format Get24BitDisplayFormat() const { return m_24bit_display_format; }
 
@@ -97,9 +97,6 @@ private:
   GPUTexture::Format m_16bit_display_format = GPUTexture::Format::RGB565;
   GPUTexture::Format m_24bit_display_format = GPUTexture::Format::RGBA8;
   std::unique_ptr<GPUTexture> m_display_texture;
-  GPUTexture* m_shown_texture = nullptr;
-  u32 m_shown_width = 0;
-  u32 m_shown_height = 0;
   std::unique_ptr<GPU_SW_Backend> m_backend;
 };
 

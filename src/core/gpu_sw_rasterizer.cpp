@@ -6,8 +6,6 @@ namespace GPU_SW_Rasterizer {
 
 namespace {
 
-constexpr s32 DITHER_MATRIX[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
-
 constexpr DitherTable BuildDitherTable()
 {
   DitherTable table{};
@@ -24,61 +22,56 @@ constexpr DitherTable BuildDitherTable()
 
 const DitherTable s_dither_table = BuildDitherTable();
 
+#if defined(GPU_SW_RASTERIZER_SIMD)
+__m128i DitherLanes(u32 y, u32 x)
+{
+  alignas(16) s16 lanes[8];
+  for (u32 i = 0; i < 8; i++)
+    lanes[i] = static_cast<s16>(DITHER_MATRIX[y & 3][(x + i) & 3]);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+}
+#endif
+
 u16 FetchTexel(u16 draw_mode, const GPUTextureWindow& window, u8 u, u8 v)
 {
-  const u32 uw = (u & window.and_x) | window.or_x;
-  const u32 vw = (v & window.and_y) | window.or_y;
-  const u32 page_x = (draw_mode & 0xFu) * 64;
-  const u32 page_y = ((draw_mode >> 4) & 1u) * 256 + ((draw_mode >> 15) & 1u) * 512;
-  const u32 mask = g_gpu_layout.LineMask();
-  const bool tiled = (draw_mode >> 14) & 1u;
-  switch ((draw_mode >> 7) & 3u)
-  {
-    case 0:
-    {
-      u32 row, col;
-      if (tiled)
-      {
-        row = (page_y | (vw & 0xF0) | (uw >> 4)) & mask;
-        col = page_x + (((vw & 15) << 2) | ((uw >> 2) & 3));
-      }
-      else
-      {
-        row = (page_y | vw) & mask;
-        col = page_x + (uw >> 2);
-      }
-      const u16 halfword = g_vram[row * VRAM_WIDTH + (col & 0x3FF)];
-      return g_gpu_clut[(halfword >> (4 * (uw & 3))) & 15];
-    }
-    case 1:
-    {
-      u32 row, col;
-      if (tiled)
-      {
-        row = (page_y | (vw & 0xF8) | (uw >> 5)) & mask;
-        col = (page_x + (((uw & 0x10) << 2) | ((vw & 7) << 3) | ((uw >> 1) & 7))) & 0x3FF;
-      }
-      else
-      {
-        row = (page_y | vw) & mask;
-        col = (page_x + (uw >> 1)) & 0x3FF;
-      }
-      const u16 halfword = g_vram[row * VRAM_WIDTH + col];
-      return g_gpu_clut[(halfword >> (8 * (uw & 1))) & 255];
-    }
-    default:
-      return g_vram[((page_y | vw) & mask) * VRAM_WIDTH + ((page_x + uw) & 0x3FF)];
-  }
+  return FetchTexelInline(draw_mode, window, u, v);
 }
 
 namespace {
 
-template<bool textured, bool raw_texture, bool semi_transparent>
-void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
+#if defined(GPU_SW_RASTERIZER_SIMD)
+// One rectangle row eight pixels at a time; j is the first column's offset from the rectangle's left.
+template<bool textured, bool raw_texture, bool semi_transparent, u32 texture_mode>
+void FillRectangleRowBlocks(const PixelState& s, u32 y, s32 first, s32 end, u32 j, u8 ur, u8 v, bool flip_x, u8 r,
+                            u8 g, u8 b)
 {
-  if (cmd->width == 0 || cmd->height == 0)
-    return;
+  const __m128i rv = _mm_set1_epi16(r), gv = _mm_set1_epi16(g), bv = _mm_set1_epi16(b);
+  const __m128i dither = _mm_setzero_si128();
+  // The console's X flip starts one texel to the right of u0.
+  u32 u = flip_x ? (ur + 1u - j) : (ur + j);
+  const u32 du = flip_x ? ~0u : 1u;
+  u16* row = &g_vram[y * VRAM_WIDTH];
+  for (s32 x = first; x < end; x += 8)
+  {
+    __m128i tv = dither;
+    if constexpr (textured)
+    {
+      const auto fetch = [&]() __attribute__((always_inline)) {
+        const u16 texel = FetchTexelMode<texture_mode>(s.draw_mode, s.window, static_cast<u8>(u), v);
+        u += du;
+        return texel;
+      };
+      tv = GatherLanes(fetch);
+    }
+    FillBlock<textured, raw_texture, semi_transparent>(s, row + x, static_cast<u32>(std::min(end - x, 8)), rv, gv, bv,
+                                                       tv, dither);
+  }
+}
+#endif
 
+template<bool textured, bool raw_texture, bool semi_transparent, u32 texture_mode>
+void DrawRectangleRows(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
+{
   const PixelState s = PixelState::From(cmd);
   const u8 r = static_cast<u8>(cmd->color), g = static_cast<u8>(cmd->color >> 8), b = static_cast<u8>(cmd->color >> 16);
   const u8 ur = static_cast<u8>(cmd->texcoord), vr = static_cast<u8>(cmd->texcoord >> 8);
@@ -98,12 +91,44 @@ void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand
       continue;
     const u32 row = static_cast<u32>(y) & s.line_mask;
     const u8 v = static_cast<u8>(flip_y ? (vr - i) : (vr + i));
+#if defined(GPU_SW_RASTERIZER_SIMD)
+    if (first_col <= last_col &&
+        (!textured || !TextureOverlapsSpan(s.draw_mode, s.line_mask, row, first_col, last_col + 1)))
+    {
+      FillRectangleRowBlocks<textured, raw_texture, semi_transparent, texture_mode>(
+        s, row, first_col, last_col + 1, static_cast<u32>(first_col - cmd->x), ur, v, flip_x, r, g, b);
+      continue;
+    }
+#endif
     for (s32 x = first_col; x <= last_col; x++)
     {
       const u32 j = static_cast<u32>(x - cmd->x);
-      const u8 u = static_cast<u8>(flip_x ? (ur - j) : (ur + j));
-      ShadePixel<textured, raw_texture, semi_transparent>(s, static_cast<u32>(x), row, r, g, b, u, v, UNDITHERED_ROW);
+      // The console's X flip starts one texel to the right of u0.
+      const u8 u = static_cast<u8>(flip_x ? (ur + 1 - j) : (ur + j));
+      ShadePixel<textured, raw_texture, semi_transparent, texture_mode>(s, static_cast<u32>(x), row, r, g, b, u, v,
+                                                                        UNDITHERED_ROW);
     }
+  }
+}
+
+template<bool textured, bool raw_texture, bool semi_transparent>
+void DrawRectangle(const DrawingArea& area, const GPUBackendDrawRectangleCommand* cmd)
+{
+  if (cmd->width == 0 || cmd->height == 0)
+    return;
+
+  // The texture colour mode is chosen once per rectangle, not per pixel.
+  switch (textured ? TextureMode(cmd->draw_mode) : 0)
+  {
+    case 0:
+      DrawRectangleRows<textured, raw_texture, semi_transparent, 0>(area, cmd);
+      break;
+    case 1:
+      DrawRectangleRows<textured, raw_texture, semi_transparent, 1>(area, cmd);
+      break;
+    default:
+      DrawRectangleRows<textured, raw_texture, semi_transparent, 2>(area, cmd);
+      break;
   }
 }
 

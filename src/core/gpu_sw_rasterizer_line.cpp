@@ -40,7 +40,81 @@ void DrawLine(const DrawingArea& area, const GPUBackendDrawLineCommand* cmd, con
   }
 
   const PixelState s = PixelState::From(cmd);
-  for (s32 i = 0; i <= k; i++)
+  s32 i = 0;
+#if defined(GPU_SW_RASTERIZER_SIMD)
+  // Eight steps at a time: the major axis moves one pixel per step, so no pixel of the line repeats and
+  // reading the eight old values before writing any of them is exact.
+  const auto ramp = [&](u32 c) {
+    return _mm_setr_epi32(static_cast<s32>(acc[c]), static_cast<s32>(acc[c] + step[c]),
+                          static_cast<s32>(acc[c] + 2 * step[c]), static_cast<s32>(acc[c] + 3 * step[c]));
+  };
+  __m128i ramps[3] = {ramp(0), ramp(1), ramp(2)};
+  const __m128i byte_mask = _mm_set1_epi32(0xFF);
+  // Both ends inside the drawing area (x and y are monotonic): every pixel is, and none wraps.
+  const auto inside_area = [&](s64 ex, s64 ey) {
+    return (ex >> 32) >= area.left && (ex >> 32) <= area.right && (ey >> 32) >= area.top && (ey >> 32) <= area.bottom;
+  };
+  const bool inside = !s.interlaced && inside_area(x, y) && inside_area(x + k * step_x, y + k * step_y);
+  for (; i + 8 <= k + 1; i += 8)
+  {
+    u32 offsets[8];
+    u32 visible = 0;
+    u32 lane = 0;
+    const auto place = [&]() __attribute__((always_inline)) {
+      const s32 px = static_cast<s32>(x >> 32);
+      const s32 py = static_cast<s32>(y >> 32);
+      x += step_x;
+      y += step_y;
+      const s32 wx = inside ? px : Wrap11(px);
+      const s32 wy = inside ? py : Wrap11(py);
+      const u32 row = static_cast<u32>(wy) & s.line_mask;
+      const bool shown = inside || (!s.SkipRow(static_cast<u32>(py)) && wx >= area.left && wx <= area.right &&
+                                    wy >= area.top && wy <= area.bottom);
+      offsets[lane] = shown ? row * VRAM_WIDTH + static_cast<u32>(wx) : 0;
+      visible |= u32(shown) << lane;
+      lane++;
+      return dithered ? DITHER_MATRIX[row & 3][static_cast<u32>(wx) & 3] : 0;
+    };
+    const __m128i dither = GatherLanes(place);
+    if (visible == 0)
+    {
+      if constexpr (shaded)
+      {
+        for (u32 c = 0; c < 3; c++)
+        {
+          acc[c] += 8 * step[c];
+          ramps[c] = _mm_add_epi32(ramps[c], _mm_set1_epi32(static_cast<s32>(8 * step[c])));
+        }
+      }
+      continue;
+    }
+    lane = 0;
+    const __m128i bg = GatherLanes([&]() __attribute__((always_inline)) { return g_vram[offsets[lane++]]; });
+    __m128i channel[3];
+    for (u32 c = 0; c < 3; c++)
+    {
+      const __m128i four = _mm_set1_epi32(static_cast<s32>(4 * step[c]));
+      const __m128i hi = _mm_add_epi32(ramps[c], four);
+      channel[c] = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(ramps[c], 12), byte_mask),
+                                   _mm_and_si128(_mm_srli_epi32(hi, 12), byte_mask));
+      if constexpr (shaded)
+      {
+        ramps[c] = _mm_add_epi32(hi, four);
+        acc[c] += 8 * step[c];
+      }
+    }
+    alignas(16) u16 out[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                    ShadeLanes<false, false, semi_transparent>(s, bg, channel[0], channel[1], channel[2],
+                                                               _mm_setzero_si128(), dither));
+    for (; visible != 0; visible &= visible - 1)
+    {
+      const u32 l = static_cast<u32>(__builtin_ctz(visible));
+      g_vram[offsets[l]] = out[l];
+    }
+  }
+#endif
+  for (; i <= k; i++)
   {
     const s32 px = static_cast<s32>(x >> 32);
     const s32 py = static_cast<s32>(y >> 32);

@@ -22,10 +22,68 @@ struct Bases
   u32 u, v, r, g, b;
 };
 
-template<bool shaded, bool textured, bool raw_texture, bool semi_transparent, bool dithered>
-void FillTriangleSpan(const PixelState& s, const DrawingArea& area, u32 y, s32 x_left, s32 x_right, const Bases& base,
+#if defined(GPU_SW_RASTERIZER_SIMD)
+// The span eight pixels at a time; the last block goes through a scratch copy.
+template<bool shaded, bool textured, bool raw_texture, bool semi_transparent, bool dithered, u32 texture_mode>
+ALWAYS_INLINE void FillSpanBlocks(const PixelState& s, u32 y, s32 first, s32 end, u32 u, u32 v, u32 r, u32 g, u32 b,
+                           const Gradients& grad)
+{
+  const __m128i dither = dithered ? DitherLanes(y, static_cast<u32>(first)) : _mm_setzero_si128();
+  const auto ramp = [](u32 start, s32 step) {
+    const u32 st = static_cast<u32>(step);
+    return _mm_setr_epi32(static_cast<s32>(start), static_cast<s32>(start + st), static_cast<s32>(start + 2 * st),
+                          static_cast<s32>(start + 3 * st));
+  };
+  __m128i r0 = ramp(r, grad.drdx), g0 = ramp(g, grad.dgdx), b0 = ramp(b, grad.dbdx);
+  const __m128i r4 = _mm_set1_epi32(static_cast<s32>(4u * static_cast<u32>(grad.drdx)));
+  const __m128i g4 = _mm_set1_epi32(static_cast<s32>(4u * static_cast<u32>(grad.dgdx)));
+  const __m128i b4 = _mm_set1_epi32(static_cast<s32>(4u * static_cast<u32>(grad.dbdx)));
+  const auto top_bytes = [](__m128i lo, __m128i hi) {
+    return _mm_packs_epi32(_mm_srli_epi32(lo, 24), _mm_srli_epi32(hi, 24));
+  };
+  const __m128i flat_r = _mm_set1_epi16(static_cast<s16>(r >> 24));
+  const __m128i flat_g = _mm_set1_epi16(static_cast<s16>(g >> 24));
+  const __m128i flat_b = _mm_set1_epi16(static_cast<s16>(b >> 24));
+
+  u16* row = &g_vram[y * VRAM_WIDTH];
+  for (s32 x = first; x < end; x += 8)
+  {
+    const u32 count = static_cast<u32>(std::min(end - x, 8));
+    __m128i tv = _mm_setzero_si128();
+    if constexpr (textured)
+    {
+      // All eight lanes are fetched (reads stay inside VRAM); lanes past the span are never stored.
+      const auto fetch = [&]() __attribute__((always_inline)) {
+        const u16 texel = FetchTexelMode<texture_mode>(s.draw_mode, s.window, static_cast<u8>(u >> 24),
+                                                       static_cast<u8>(v >> 24));
+        u += static_cast<u32>(grad.dudx);
+        v += static_cast<u32>(grad.dvdx);
+        return texel;
+      };
+      tv = GatherLanes(fetch);
+    }
+    __m128i rv = flat_r, gv = flat_g, bv = flat_b;
+    if constexpr (shaded)
+    {
+      const __m128i r1 = _mm_add_epi32(r0, r4), g1 = _mm_add_epi32(g0, g4), b1 = _mm_add_epi32(b0, b4);
+      rv = top_bytes(r0, r1);
+      gv = top_bytes(g0, g1);
+      bv = top_bytes(b0, b1);
+      r0 = _mm_add_epi32(r1, r4);
+      g0 = _mm_add_epi32(g1, g4);
+      b0 = _mm_add_epi32(b1, b4);
+    }
+    FillBlock<textured, raw_texture, semi_transparent>(s, row + x, count, rv, gv, bv, tv, dither);
+  }
+}
+#endif
+
+template<bool shaded, bool textured, bool raw_texture, bool semi_transparent, bool dithered, u32 texture_mode>
+void FillTriangleSpan(const PixelState& s_in, const DrawingArea& area, u32 y, s32 x_left, s32 x_right, const Bases& base,
                       const Gradients& grad)
 {
+  // A local copy: VRAM stores cannot alias it, so the draw mode and window stay in registers.
+  const PixelState s = s_in;
   if (s.SkipRow(y))
     return;
 
@@ -49,10 +107,19 @@ void FillTriangleSpan(const PixelState& s, const DrawingArea& area, u32 y, s32 x
   u32 g = base.g + ux * static_cast<u32>(grad.dgdx) + y * static_cast<u32>(grad.dgdy);
   u32 b = base.b + ux * static_cast<u32>(grad.dbdx) + y * static_cast<u32>(grad.dbdy);
 
+#if defined(GPU_SW_RASTERIZER_SIMD)
+  if (!textured || !TextureOverlapsSpan(s.draw_mode, s.line_mask, y, first, end))
+  {
+    FillSpanBlocks<shaded, textured, raw_texture, semi_transparent, dithered, texture_mode>(s, y, first, end, u, v, r,
+                                                                                           g, b, grad);
+    return;
+  }
+#endif
+
   for (s32 x = first; x < end; x++)
   {
     const u32 dither_row = dithered ? ((y & 3) * 4 + (static_cast<u32>(x) & 3)) : UNDITHERED_ROW;
-    ShadePixel<textured, raw_texture, semi_transparent>(s, static_cast<u32>(x), y, static_cast<u8>(r >> 24),
+    ShadePixel<textured, raw_texture, semi_transparent, texture_mode>(s, static_cast<u32>(x), y, static_cast<u8>(r >> 24),
                                                         static_cast<u8>(g >> 24), static_cast<u8>(b >> 24),
                                                         static_cast<u8>(u >> 24), static_cast<u8>(v >> 24), dither_row);
     if constexpr (textured)
@@ -141,6 +208,12 @@ void DrawTriangle(const DrawingArea& area, const GPUBackendDrawPolygonCommand* c
   }
 
   const PixelState s = PixelState::From(cmd);
+  // The texture colour mode is chosen once per triangle, not per pixel.
+  using SpanFunction = void (*)(const PixelState&, const DrawingArea&, u32, s32, s32, const Bases&, const Gradients&);
+  constexpr SpanFunction SPANS[3] = {&FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered, 0>,
+                                     &FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered, 1>,
+                                     &FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered, 2>};
+  const SpanFunction fill_span = SPANS[textured ? TextureMode(cmd->draw_mode) : 0];
   const auto vertex_edge = [](const PolygonVertex* v) { return static_cast<s64>(v->x) * (s64(1) << 32) + EDGE_BIAS; };
   const auto long_edge_at = [&](s32 row) {
     return static_cast<s64>(row - T->y) * long_step + static_cast<s64>(T->x) * (s64(1) << 32) + EDGE_BIAS;
@@ -160,7 +233,7 @@ void DrawTriangle(const DrawingArea& area, const GPUBackendDrawPolygonCommand* c
         if (y > area.bottom)
           break;
         if (y >= area.top)
-          FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered>(
+          fill_span(
             s, area, static_cast<u32>(y) & s.line_mask, static_cast<s32>(left >> 32), static_cast<s32>(right >> 32),
             base, grad);
         left += left_step;
@@ -177,7 +250,7 @@ void DrawTriangle(const DrawingArea& area, const GPUBackendDrawPolygonCommand* c
         if (y < area.top)
           break;
         if (y <= area.bottom)
-          FillTriangleSpan<shaded, textured, raw_texture, semi_transparent, dithered>(
+          fill_span(
             s, area, static_cast<u32>(y) & s.line_mask, static_cast<s32>(left >> 32), static_cast<s32>(right >> 32),
             base, grad);
         left -= left_step;

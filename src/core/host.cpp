@@ -11,6 +11,8 @@
 #include "common/log.h"
 #include "common/path.h"
 
+#include <atomic>
+
 namespace {
 LOG_CHANNEL(Host);
 
@@ -18,6 +20,7 @@ struct HostState
 {
   std::mutex settings_mutex;
   LayeredSettingsInterface layered_settings;
+  std::atomic<Host::ResizeHostDisplayHandler> resize_host_display{nullptr};
 };
 HostState s_state;
 
@@ -78,6 +81,13 @@ s32 Host::GetBaseIntSettingValue(const char* section, const char* key, s32 defau
     &BaseLayer, [&](const SettingsInterface& si, s32* v) { return si.GetIntValue(section, key, v); }, default_value);
 }
 
+bool Host::GetBaseBoolSettingValue(const char* section, const char* key, bool default_value)
+{
+  return ReadSetting<bool>(
+    &BaseLayer, [&](const SettingsInterface& si, bool* v) { return si.GetBoolValue(section, key, v); },
+    default_value);
+}
+
 std::string Host::GetStringSettingValue(const char* section, const char* key, const char* default_value)
 {
   return ReadSetting<std::string>(
@@ -130,4 +140,15 @@ void Host::ReleaseGPUDevice()
 
   INFO_LOG("Destroying GPU device...");
   g_gpu_device.reset();
+}
+
+void Host::SetResizeHostDisplayHandler(ResizeHostDisplayHandler handler)
+{
+  s_state.resize_host_display.store(handler, std::memory_order_release);
+}
+
+void Host::RequestResizeHostDisplay(s32 width, s32 height)
+{
+  if (const ResizeHostDisplayHandler handler = s_state.resize_host_display.load(std::memory_order_acquire))
+    handler(width, height);
 }

@@ -37,6 +37,7 @@ std::unique_lock<std::mutex> GetSettingsLock();
 // Readers of single settings through every layer, or through the base layer only.
 std::string GetBaseStringSettingValue(const char* section, const char* key, const char* default_value = "");
 s32 GetBaseIntSettingValue(const char* section, const char* key, s32 default_value = 0);
+bool GetBaseBoolSettingValue(const char* section, const char* key, bool default_value = false);
 std::string GetStringSettingValue(const char* section, const char* key, const char* default_value = "");
 SmallString GetSmallStringSettingValue(const char* section, const char* key, const char* default_value = "");
 bool GetBoolSettingValue(const char* section, const char* key, bool default_value = false);
@@ -90,6 +91,12 @@ void OnSystemStarted();
 void OnSystemPaused();
 void OnSystemResumed();
 void OnSystemDestroyed();
+
+// Asks the front end to resize the render window to show the display at this size, through the
+// handler the front end installed; without one nothing happens.
+using ResizeHostDisplayHandler = void (*)(s32 width, s32 height);
+void SetResizeHostDisplayHandler(ResizeHostDisplayHandler handler);
+void RequestResizeHostDisplay(s32 width, s32 height);
 void OnGameChanged(const std::string& path, const std::string& serial, const std::string& title);
 
 // Delivers the front end's pending requests to the emulation thread while a machine runs;

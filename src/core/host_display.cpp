@@ -1,5 +1,5 @@
-// The render window's changes reaching the graphics device. Kept apart from the settings readers
-// so that code linking those does not pull in the console GPU.
+// Host services of the render window that every front end shares: the graphics device follows
+// a changed or resized window. Kept apart from the settings services, which link without the GPU.
 #include "core/gpu.h"
 #include "core/host.h"
 #include "core/system.h"

@@ -21,6 +21,11 @@ void RenderDeviceDebugWindows();
 // Logs "OSD [key]: text" and shows the message, replacing a shown one with the same key.
 void ShowKeyedOSDMessage(std::string_view key, std::string_view message, float duration_seconds);
 void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view message, float duration_seconds);
+// Removes the message with this key, if one is shown.
+void HideKeyedOSDMessage(std::string_view key);
+
+// Draws and presents the loading screen with a message and progress.
+void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value);
 
 // The Cyber Lead cabinet's LED panel as the overlay last published it: 16 rows of 96 dots from
 // the top left, the dot's level (0-3) in the low two bits. The counter grows on every publish and

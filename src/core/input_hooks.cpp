@@ -1,9 +1,13 @@
 #include "core/input_hooks.h"
+#include "core/cpu_code_cache.h"
 #include "core/cpu_pgxp.h"
 #include "core/emu_folders.h"
+#include "core/gpu.h"
 #include "core/hotkeys.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
+#include "core/save_state.h"
+#include "core/settings.h"
 #include "core/spu.h"
 #include "core/system.h"
 
@@ -34,6 +38,26 @@ void InstallCoreHooks()
   facade.pgxp_initialize = &CPU::PGXP::Initialize;
   facade.pgxp_shutdown = &CPU::PGXP::Shutdown;
   facade.get_game_serial = [] { return System::GetGameSerial(); };
+  // The running machine's pacing, frame step, rewind and display actions.
+  facade.update_speed_limiter_state = &System::UpdateSpeedLimiterState;
+  facade.set_fast_forward = &System::SetFastForwardEnabled;
+  facade.is_fast_forward = [] { return System::GetPacingInfo().fast_forward_enabled; };
+  facade.set_turbo = &System::SetTurboEnabled;
+  facade.is_turbo = [] { return System::GetPacingInfo().turbo_enabled; };
+  facade.request_frame_step = &System::DoFrameStep;
+  facade.set_rewind_state = &System::SetRewindState;
+  facade.toggle_widescreen = &System::ToggleWidescreen;
+  facade.save_screenshot = [] {
+    System::SaveScreenshot(nullptr, g_settings.display_screenshot_mode, g_settings.display_screenshot_format,
+                           g_settings.display_screenshot_quality, true);
+  };
+  facade.apply_gpu_settings = [](const Settings& old_settings) {
+    GPU::RestoreRunningDeviceContext();
+    GPU::UpdateRunningGPUSettings(old_settings);
+    System::ClearMemorySaveStates();
+  };
+  facade.reset_code_cache = &CPU::CodeCache::Reset;
+  facade.is_arcade_machine_active = &System::IsArcadeMachineActive;
   facade.file_exists = [](const char* path) { return FileSystem::FileExists(path); };
   facade.get_stored_bool = [](const char* section, const char* key, bool default_value) {
     return Host::GetBoolSettingValue(section, key, default_value);

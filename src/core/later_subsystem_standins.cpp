@@ -128,6 +128,13 @@ void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view
 {
   INFO_LOG("OSD [{}]: {}  {}", key, icon, message);
 }
+void HideKeyedOSDMessage(std::string_view)
+{
+}
+void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value)
+{
+  INFO_LOG("Loading screen: {} ({}/{})", message, progress_value - progress_min, progress_max - progress_min);
+}
 // Nothing publishes the LED panel without the overlay: it stays invalid.
 CyberLeadLEDSnapshot& GetCyberLeadLEDSnapshot()
 {

@@ -6,7 +6,9 @@
 #include "core/cdrom.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
+#include "core/cpu_pgxp.h"
 #include "core/dma.h"
+#include "core/gpu.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/interrupt_controller.h"
@@ -15,6 +17,7 @@
 #include "core/save_state.h"
 #include "core/settings.h"
 #include "core/sio.h"
+#include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
 #include "core/timing_event.h"
@@ -27,6 +30,7 @@
 #include "common/timer.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 
@@ -133,35 +137,119 @@ bool DoBIOSHash(StateWrapper& sw)
   return true;
 }
 
-// Sections of devices whose state is not kept yet: only their markers.
-bool DoMarkerOnly(StateWrapper& sw, const char* marker)
+// The achievements block as a machine without an achievements client keeps it: an empty block
+// is written, and a loaded block of any length is skipped.
+bool DoAchievementsSection(StateWrapper& sw)
 {
-  return sw.DoMarker(marker) && !sw.HasError();
+  if (!sw.DoMarker("Cheevos"))
+    return false;
+  u32 length = 0;
+  sw.Do(&length);
+  std::array<u8, 256> skipped;
+  while (length > 0 && !sw.HasError())
+  {
+    const u32 chunk = std::min<u32>(length, static_cast<u32>(skipped.size()));
+    sw.DoBytes(skipped.data(), chunk);
+    length -= chunk;
+  }
+  return !sw.HasError();
+}
+
+// A machine booted without a console GPU keeps only the marker.
+bool DoGPUSection(StateWrapper& sw, bool update_display)
+{
+  if (g_gpu)
+    g_gpu->RestoreDeviceContext();
+  if (!sw.DoMarker("GPU"))
+    return false;
+  if (!g_gpu)
+    return true;
+
+  Error error;
+  if (!g_gpu->DoState(sw, nullptr, update_display, &error))
+  {
+    ERROR_LOG("GPU state: {}", error.GetDescription());
+    return false;
+  }
+  return true;
+}
+
+// Puts the image back into the drive (a load that fails before its data keeps the old disc).
+void ReinsertMedia(std::unique_ptr<CDImage> media)
+{
+  if (media)
+    CDROM::InsertMedia(std::move(media), System::GetRegion());
 }
 
 bool LoadMediaFromBuffer(const SaveStateBuffer& buffer, Error* error)
 {
-  // The CD-ROM controller holds no image of its own yet, so a state's image is opened anew.
-  if (buffer.media_path.empty())
+  std::unique_ptr<CDImage> old_media = CDROM::RemoveMedia(false);
+  std::unique_ptr<CDImage> media;
+  u32 subimage = buffer.media_subimage_index;
+  bool kept_old_media = false;
+  if (old_media && old_media->GetFileName() == buffer.media_path)
+  {
+    INFO_LOG("Re-using same media '{}'", buffer.media_path);
+    media = std::move(old_media);
+    kept_old_media = true;
+  }
+  else if (buffer.media_path.empty())
   {
     CDROM::Reset();
     return true;
   }
-
-  Error open_error;
-  std::unique_ptr<CDImage> image =
-    CDImage::Open(buffer.media_path.c_str(), g_settings.cdrom_load_image_patches, &open_error);
-  if (!image)
+  else
   {
-    Error::SetStringFmt(error, "{}{}",
-                        fmt::format(fmt::runtime(Translate("System", "Failed to open CD image '{}' used by save state:\n")),
-                                    Path::GetFileName(buffer.media_path)),
-                        open_error.GetDescription());
-    return false;
+    Error open_error;
+    media = CDImage::Open(buffer.media_path.c_str(), g_settings.cdrom_load_image_patches, &open_error);
+    if (!media && !old_media)
+    {
+      Error::SetStringFmt(
+        error, "{}{}",
+        fmt::format(fmt::runtime(Translate("System", "Failed to open CD image '{}' used by save state:\n")),
+                    Path::GetFileName(buffer.media_path)),
+        open_error.GetDescription());
+      return false;
+    }
+    if (!media)
+    {
+      ImGuiManager::ShowKeyedOSDMessage(
+        {},
+        fmt::format(fmt::runtime(Translate("OSDMessage", "Failed to open CD image from save state '{}': {}.\nUsing "
+                                                         "existing image '{}', this may result in instability.")),
+                    buffer.media_path, open_error.GetDescription(), old_media->GetFileName()),
+        20.0f);
+      media = std::move(old_media);
+      kept_old_media = true;
+      subimage = media->HasSubImages() ? media->GetCurrentSubImage() : 0;
+    }
   }
 
-  System::UpdateRunningGame(buffer.media_path, image.get(), false, nullptr);
+  if (buffer.version >= 51)
+  {
+    const u32 count = media->HasSubImages() ? media->GetSubImageCount() : 1;
+    Error switch_error;
+    if (subimage >= count ||
+        (media->HasSubImages() && subimage != media->GetCurrentSubImage() &&
+         !media->SwitchSubImage(subimage, &switch_error)))
+    {
+      Error::SetStringFmt(
+        error, "{}{}",
+        fmt::format(fmt::runtime(Translate("System", "Failed to switch to subimage {} in CD image '{}' used by save "
+                                                     "state:\n")),
+                    subimage + 1, Path::GetFileName(media->GetFileName())),
+        switch_error.GetDescription());
+      ReinsertMedia(kept_old_media ? std::move(media) : std::move(old_media));
+      return false;
+    }
+    INFO_LOG("Switched to subimage {} in '{}'", subimage, media->GetFileName());
+  }
+
+  System::UpdateRunningGame(media->GetFileName(), media.get(), false, nullptr);
   CDROM::Reset();
+  CDROM::InsertMedia(std::move(media), System::GetRegion());
+  if (g_settings.cdrom_load_image_to_ram)
+    CDROM::PrecacheMedia();
   return true;
 }
 
@@ -175,8 +263,6 @@ size_t System::GetSaveStateSizeEstimate()
 
 bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state)
 {
-  (void)update_display; // the console GPU presents nothing yet
-
   if (!DoSystemState(sw))
     return false;
   if (!is_memory_state && !DoBIOSHash(sw))
@@ -192,6 +278,9 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
   {
     // Compiled code may no longer match the restored memory.
     CPU::CodeCache::Reset();
+    // A file state also replaces the memory the precise values were tracked for.
+    if (!is_memory_state && g_settings.gpu_pgxp_enable)
+      CPU::PGXP::Reset();
   }
 
   if (!sw.DoMarker("Bus") || !Bus::DoState(sw))
@@ -200,13 +289,15 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
     return false;
   if (!sw.DoMarker("InterruptController") || !InterruptController::DoState(sw))
     return false;
-  if (!DoMarkerOnly(sw, "GPU") || !DoMarkerOnly(sw, "CDROM"))
+  if (!DoGPUSection(sw, update_display))
+    return false;
+  if (!sw.DoMarker("CDROM") || !CDROM::DoState(sw))
     return false;
   if (!sw.DoMarker("Pad") || !Pad::DoState(sw))
     return false;
   if (!sw.DoMarker("Timers") || !Timers::DoState(sw))
     return false;
-  if (!DoMarkerOnly(sw, "SPU"))
+  if (!sw.DoMarker("SPU") || !SPU::DoState(sw))
     return false;
   if (!sw.DoMarker("MDEC") || !MDEC::DoState(sw))
     return false;
@@ -226,7 +317,7 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
       if (Achievements::IsActive())
         Achievements::ResetClient();
     }
-    else if (!DoMarkerOnly(sw, "Cheevos"))
+    else if (!DoAchievementsSection(sw))
     {
       return false;
     }
@@ -251,6 +342,12 @@ bool System::SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screen
   buffer->media_path.clear();
   buffer->media_subimage_index = 0;
   buffer->version = SAVE_STATE_VERSION;
+  if (const CDImage* media = CDROM::GetMedia())
+  {
+    buffer->media_path = media->GetFileName();
+    if (media->HasSubImages())
+      buffer->media_subimage_index = media->GetCurrentSubImage();
+  }
   buffer->screenshot = {};
 
   if (buffer->state_data.empty())
@@ -264,6 +361,8 @@ bool System::SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screen
     buffer->state_data = std::move(*block);
   }
 
+  if (g_gpu)
+    g_gpu->RestoreDeviceContext();
   StateWrapper sw(buffer->state_data.data(), buffer->state_data.size(), StateWrapper::Mode::Write,
                   SAVE_STATE_VERSION);
   if (!DoState(sw, false, false))

@@ -1,7 +1,12 @@
 #include "core/settings.h"
+#include "core/achievements.h"
+#include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/imgui_manager.h"
 
+#include "common/log.h"
 #include "common/name_table.h"
+#include "common/path.h"
 #include "common/settings_interface.h"
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 Settings g_settings;
 
 namespace {
+LOG_CHANNEL(Settings);
 
 // Storage names (written to settings files) and display names (source texts for
 // translation), indexed by value.
@@ -952,4 +958,126 @@ const char* Settings::GetLogLevelName(LOGLEVEL level)
 const char* Settings::GetLogLevelDisplayName(LOGLEVEL level)
 {
   return GetDisplayName(s_log_level_display_names, level, "LogLevel");
+}
+
+// --- Corrections and logging ----------------------------------------------------------------------
+
+void Settings::FixIncompatibleSettings(bool display_osd_messages)
+{
+  if (disable_all_enhancements)
+  {
+    cpu_overclock_enable = false;
+    cpu_overclock_active = false;
+    enable_cheats = false;
+    gpu_resolution_scale = 1;
+    gpu_multisamples = 1;
+    gpu_per_sample_shading = false;
+    gpu_true_color = false;
+    gpu_debanding = false;
+    gpu_scaled_dithering = false;
+    gpu_force_round_texcoords = false;
+    gpu_texture_filter = GPUTextureFilter::Nearest;
+    gpu_sprite_texture_filter = GPUTextureFilter::Nearest;
+    gpu_line_detect_mode = GPULineDetectMode::Disabled;
+    gpu_disable_interlacing = false;
+    gpu_force_ntsc_timings = false;
+    gpu_widescreen_hack = false;
+    gpu_pgxp_enable = false;
+    gpu_24bit_chroma_smoothing = false;
+    cdrom_read_speedup = 1;
+    cdrom_seek_speedup = 1;
+    cdrom_mute_cd_audio = false;
+    texture_replacements_enable_vram_write_replacements = false;
+    use_old_mdec_routines = false;
+    bios_patch_fast_boot = false;
+    enable_8mb_ram = false;
+  }
+
+  if (!gpu_pgxp_enable)
+  {
+    gpu_pgxp_culling = false;
+    gpu_pgxp_texture_correction = false;
+    gpu_pgxp_color_correction = false;
+    gpu_pgxp_vertex_cache = false;
+    gpu_pgxp_cpu = false;
+    gpu_pgxp_preserve_proj_fp = false;
+    gpu_pgxp_depth_buffer = false;
+    gpu_pgxp_disable_2d = false;
+  }
+  else if (gpu_renderer == GPURenderer::Software)
+  {
+    gpu_pgxp_enable = false;
+    if (display_osd_messages)
+    {
+      ImGuiManager::ShowKeyedOSDMessage(
+        "pgxp_disabled_sw",
+        Host::LookupTranslationString("OSDMessage",
+                                      "PGXP is incompatible with the software renderer, disabling PGXP."),
+        10.0f);
+    }
+  }
+
+  if (runahead_frames != 0)
+  {
+    if (rewind_enable)
+    {
+      ImGuiManager::ShowKeyedOSDMessage(
+        "rewind_disabled",
+        Host::LookupTranslationString("OSDMessage", "Rewind is disabled because runahead is enabled."), 10.0f);
+      rewind_enable = false;
+    }
+    if (cpu_recompiler_block_linking)
+    {
+      WARNING_LOG("Disabling block linking due to runahead.");
+      cpu_recompiler_block_linking = false;
+    }
+  }
+
+  if (Achievements::IsHardcoreModeActive())
+  {
+    // Unlimited (0) stays; slowing the game down does not.
+    for (float* speed : {&emulation_speed, &fast_forward_speed, &turbo_speed})
+    {
+      if (*speed != 0.0f)
+        *speed = std::max(*speed, 1.0f);
+    }
+    rewind_enable = false;
+    enable_cheats = false;
+    if (cpu_overclock_enable && cpu_overclock_denominator != 0 &&
+        (cpu_overclock_numerator * 100u) / cpu_overclock_denominator <= 99u)
+    {
+      cpu_overclock_enable = false;
+      cpu_overclock_active = false;
+    }
+    debugging_show_gpu_state = false;
+    debugging_show_cdrom_state = false;
+    debugging_show_spu_state = false;
+    debugging_show_timers_state = false;
+    debugging_show_mdec_state = false;
+    debugging_show_dma_state = false;
+    debugging_show_arcade_outputs = false;
+    debugging_show_vram = false;
+    debugging_dump_cpu_to_vram_copies = false;
+    debugging_dump_vram_to_cpu_copies = false;
+    debugging_enable_gdb_server = false;
+  }
+}
+
+LOGLEVEL Settings::GetEffectiveLogLevel() const
+{
+  if (log_enable_debug)
+    return std::max(log_level, LOGLEVEL::Dev);
+  return std::min(log_level, LOGLEVEL::Verbose);
+}
+
+void Settings::UpdateLogSettings() const
+{
+  Log::SetLogLevel(GetEffectiveLogLevel());
+  Log::SetChannelFilter(log_filter);
+  Log::SetConsoleOutputParams(log_to_console, log_timestamps);
+  Log::SetDebugOutputParams(log_to_debug);
+  if (log_to_file)
+    Log::SetFileOutputParams(true, Path::Combine(EmuFolders::DataRoot, "vorlax.log").c_str(), log_timestamps);
+  else
+    Log::SetFileOutputParams(false, nullptr, true);
 }

@@ -260,6 +260,14 @@ struct Settings
 
   // Overwrites every member from `si`; absent or unreadable values take their defaults.
   void Load(const SettingsInterface& si);
+
+  // Corrects combinations that cannot work together, in place. The optional notices are shown
+  // only with `display_osd_messages`.
+  void FixIncompatibleSettings(bool display_osd_messages);
+  // Pushes the logging members into the log.
+  void UpdateLogSettings() const;
+  // The log level UpdateLogSettings sets: at least Dev with debug logging, at most Verbose without.
+  LOGLEVEL GetEffectiveLogLevel() const;
   // Writes the record's keys into `si`; `per_game` picks the per-game keys
   // instead of the ones only the base settings file holds.
   void Save(SettingsInterface& si, bool per_game) const;

@@ -981,6 +981,23 @@ const std::array<s16, 512> GAUSSIAN_TABLE = {{
 // clang-format on
 
 namespace {
+// The four weights of each interpolation position side by side: g[255-j], g[511-j], g[256+j], g[j].
+struct GaussianWeights
+{
+  alignas(8) std::array<std::array<s16, 4>, 256> rows;
+};
+constexpr GaussianWeights MakeGaussianWeights(const std::array<s16, 512>& g)
+{
+  GaussianWeights w{};
+  for (u32 j = 0; j < 256; j++)
+    w.rows[j] = {g[255 - j], g[511 - j], g[256 + j], g[j]};
+  return w;
+}
+
+const GaussianWeights s_gaussian_weights = MakeGaussianWeights(GAUSSIAN_TABLE);
+} // namespace
+
+namespace {
 
 void KeyOn(u32 index)
 {
@@ -1027,8 +1044,15 @@ void DecodeBlock(Voice& voice)
     TriggerRAMIRQ();
 
   u8 block[16];
-  for (u32 i = 0; i < 16; i++)
-    block[i] = s_state->ram[(address + i) & RAM_MASK];
+  if (address + 16 <= RAM_SIZE) [[likely]]
+  {
+    std::memcpy(block, &s_state->ram[address], sizeof(block));
+  }
+  else
+  {
+    for (u32 i = 0; i < 16; i++)
+      block[i] = s_state->ram[(address + i) & RAM_MASK];
+  }
 
   voice.samples[0] = voice.samples[28];
   voice.samples[1] = voice.samples[29];
@@ -1045,11 +1069,16 @@ void DecodeBlock(Voice& voice)
 
   s32 newest = voice.adpcm_history[0];
   s32 previous = voice.adpcm_history[1];
+  // Low nibble first; each nibble is the top of a 16-bit sample.
+  s32 raw[28];
+  for (u32 b = 0; b < 14; b++)
+  {
+    raw[b * 2] = static_cast<s16>(static_cast<u16>(block[2 + b] << 12)) >> shift;
+    raw[b * 2 + 1] = static_cast<s16>(static_cast<u16>((block[2 + b] & 0xF0) << 8)) >> shift;
+  }
   for (u32 i = 0; i < 28; i++)
   {
-    const u32 nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0x0F;
-    const s32 raw = static_cast<s16>(static_cast<u16>(nibble << 12)) >> shift;
-    const s32 sample = Clamp16(raw + ((newest * positive) >> 6) + ((previous * negative) >> 6));
+    const s32 sample = Clamp16(raw[i] + ((newest * positive) >> 6) + ((previous * negative) >> 6));
     previous = newest;
     newest = sample;
     voice.samples[3 + i] = static_cast<s16>(sample);
@@ -1075,10 +1104,17 @@ ALWAYS_INLINE s32 Interpolate(const Voice& voice)
   const u32 k = voice.SampleIndex();
   const u32 j = (voice.counter >> 4) & 0xFF;
   const s16* s = &voice.samples[k];
-  const s16* g = GAUSSIAN_TABLE.data();
-  return (static_cast<s32>(g[255 - j]) * s[0] + static_cast<s32>(g[511 - j]) * s[1] +
-          static_cast<s32>(g[256 + j]) * s[2] + static_cast<s32>(g[j]) * s[3]) >>
+  const s16* w = s_gaussian_weights.rows[j].data();
+#if defined(__SSE2__) || defined(_M_X64)
+  // Two pairwise sums of the four products; the weights stay below 0x8000, so nothing overflows.
+  const __m128i products = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)));
+  return (_mm_cvtsi128_si32(products) + _mm_cvtsi128_si32(_mm_srli_si128(products, 4))) >> 15;
+#else
+  return (static_cast<s32>(w[0]) * s[0] + static_cast<s32>(w[1]) * s[1] + static_cast<s32>(w[2]) * s[2] +
+          static_cast<s32>(w[3]) * s[3]) >>
          15;
+#endif
 }
 
 struct VoiceOutput
@@ -1910,14 +1946,20 @@ void CreateOutputStream()
   if (!s_output_stream)
     return;
 
+  ApplyOutputVolume();
+  const SystemHooks::AudioOutputState state = SystemHooks::GetAudioOutputState();
+  s_output_stream->SetNominalRate((state.target_speed != 0.0f || state.vsync_to_host) ? state.target_speed : 1.0f);
+  s_output_stream->SetPaused(state.paused);
+}
+
+void ApplyOutputVolume()
+{
+  if (!s_output_stream)
+    return;
   u32 volume;
   s32 gain_db;
   GetOutputVolumeAndGain(&volume, &gain_db);
   s_output_stream->SetOutputVolume(volume, gain_db);
-
-  const SystemHooks::AudioOutputState state = SystemHooks::GetAudioOutputState();
-  s_output_stream->SetNominalRate((state.target_speed != 0.0f || state.vsync_to_host) ? state.target_speed : 1.0f);
-  s_output_stream->SetPaused(state.paused);
 }
 
 AudioStream* GetOutputStream()

@@ -42,6 +42,8 @@ AudioStream* GetOutputStream();
 
 // Output volume (percent) and gain (dB) for the current settings and machine state.
 void GetOutputVolumeAndGain(u32* volume, s32* gain_db);
+// Gives the output stream that volume and gain; nothing without a stream.
+void ApplyOutputVolume();
 
 // Sound RAM, for dumps.
 std::span<const u8, RAM_SIZE> GetRAM();

@@ -10,9 +10,12 @@
 #include "core/cpu_core.h"
 #include "core/cpu_pgxp.h"
 #include "core/disc_identification.h"
+#include "core/emu_folders.h"
+#include "core/game_database.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/gte.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -29,11 +32,14 @@
 #include "core/timing_event.h"
 
 #include "util/audio_host.h"
+#include "util/audio_stream.h"
 #include "util/gpu_device.h"
+#include "util/input_manager.h"
 
 #include "common/assert.h"
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/ini_settings_interface.h"
 #include "common/layered_settings_interface.h"
 #include "common/log.h"
 #include "common/path.h"
@@ -45,10 +51,15 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +71,8 @@ using System::State;
 
 struct SystemState
 {
-  State state = State::Shutdown;
+  // Written on the emulation thread only; other threads read it without a lock.
+  std::atomic<State> state{State::Shutdown};
   std::atomic_bool startup_cancelled{false};
 
   // What the boot decided.
@@ -76,37 +88,53 @@ struct SystemState
 
   // CPU clock.
   ClockRatio machine_ratio = {1, 1};
+  ClockRatio spu_hardware_ratio = {1, 1};
 
   // Run loop.
   bool system_executing = false;
   bool system_interrupted = false;
   bool pending_arcade_save_check = false;
+  bool frame_step_request = false;
+  u32 last_internal_frame_number = 0;
+  u32 skipped_frame_count = 0;
   u32 frame_number = 1;
   u32 internal_frame_number = 1;
 
-  // Pacing.
-  float target_speed = 1.0f;
-  double video_frame_rate = 60.0;
-  bool throttler_enabled = false;
-  Timer::Value frame_period = 0;
-  Timer::Value next_frame_time = 0;
-  Timer::Value pre_frame_sleep_time = 0;
+  // Pacing and the counters' working values.
+  System::PacingInfo pacing;
+  System::PacingClock clock = {&Timer::GetCurrentValue, &Timer::SleepUntil};
+  bool timer_resolution_increased = false;
+  float frame_time_sum = 0.0f;
+  float frame_time_min = 0.0f;
+  float frame_time_max = 0.0f;
+  u32 last_update_frame_number = 0;
+  u32 last_update_internal_frame_number = 0;
+  u64 last_update_global_ticks = 0;
+  u64 last_cpu_thread_ns = 0;
+  Timer::Value last_frame_time = 0;
+  Timer::Value last_performance_update_time = 0;
+  float accumulated_gpu_time = 0.0f;
+  u32 presents_since_last_update = 0;
 
   // Running game.
   std::string game_path;
   std::string game_serial;
   std::string game_title;
+  const GameDatabase::Entry* game_database_entry = nullptr;
   u64 game_hash = 0;
   Timer::Value play_start = 0;
 
   std::unique_ptr<SocketMultiplexer> socket_multiplexer;
 
+  // Per-game and input-profile settings layers of the running game.
+  std::unique_ptr<INISettingsInterface> game_settings_layer;
+  std::unique_ptr<INISettingsInterface> input_profile_layer;
+  std::string input_profile_name;
+
   std::mutex snapshot_mutex;
   System::RunningGameSnapshot snapshot;
 };
 SystemState s_state;
-
-void UpdateFramePeriod();
 
 void UpdateRunningGameSnapshot()
 {
@@ -128,20 +156,21 @@ void UpdateRunningGameSnapshot()
     .increment_internal_frame_number = &System::IncrementInternalFrameNumber,
     .is_pal_video_standard = [] { return s_state.video_standard == 2; },
     .is_arcade_video_timing = [] { return s_state.arcade_video_timing; },
-    .set_video_frame_rate =
-      [](float rate) {
-        if (s_state.video_frame_rate == static_cast<double>(rate))
-          return;
-        s_state.video_frame_rate = rate;
-        UpdateFramePeriod();
-      },
+    .set_video_frame_rate = &System::SetVideoFrameRate,
     .get_frame_number = &System::GetFrameNumber,
     .get_audio_output_state =
       [](SystemHooks::AudioOutputState* state) {
         state->running = (s_state.state == System::State::Running);
         state->paused = (s_state.state == System::State::Paused);
-        state->target_speed = s_state.target_speed;
+        state->target_speed = s_state.pacing.target_speed;
+        state->synced_to_host_at_nominal_speed = s_state.pacing.syncing_to_host;
+        state->vsync_to_host = s_state.pacing.syncing_to_host_with_vsync;
         state->arcade_timing = s_state.arcade_video_timing;
+      },
+    .get_spu_hardware_ratio =
+      [](u32* numerator, u32* denominator) {
+        *numerator = s_state.spu_hardware_ratio.numerator;
+        *denominator = s_state.spu_hardware_ratio.denominator;
       },
   };
   AudioHost::g_installed = AudioHost::Hooks{
@@ -163,18 +192,31 @@ void UpdateEffectiveClock()
   MachineClock::SetEffectiveRatio(MachineClock::CalculateEffectiveRatio(s_state.machine_ratio, GetUserClockRatio()));
 }
 
+Timer::Value Now()
+{
+  return s_state.clock.get_current_value();
+}
+
 void ResetFramePacing()
 {
-  s_state.next_frame_time = Timer::GetCurrentValue() + s_state.frame_period;
-  s_state.pre_frame_sleep_time = 0;
+  s_state.pacing.next_frame_time = Now() + s_state.pacing.frame_period;
+  s_state.pacing.pre_frame_sleep_time = 0;
+}
+
+// The SPU's stream plays at the machine's speed, with the volume and gain that speed calls for.
+void UpdateAudioOutput()
+{
+  AudioStream* stream = SPU::GetOutputStream();
+  if (!stream)
+    return;
+  SPU::ApplyOutputVolume();
+  const System::PacingInfo& p = s_state.pacing;
+  stream->SetNominalRate((p.throttler_enabled || p.syncing_to_host_with_vsync) ? p.target_speed : 1.0f);
 }
 
 void UpdateFramePeriod()
 {
-  const double rate = s_state.video_frame_rate * static_cast<double>(s_state.target_speed);
-  s_state.frame_period = (static_cast<double>(s_state.target_speed) > std::numeric_limits<double>::epsilon()) ?
-                           Timer::ConvertSecondsToValue(1.0 / rate) :
-                           1;
+  s_state.pacing.frame_period = System::CalculateFramePeriod(s_state.pacing.video_frame_rate, s_state.pacing.target_speed);
   ResetFramePacing();
 }
 
@@ -412,12 +454,12 @@ void System::CPUThreadShutdown()
 
 System::State System::GetState()
 {
-  return s_state.state;
+  return s_state.state.load(std::memory_order_acquire);
 }
 
 void System::SetState(State state)
 {
-  s_state.state = state;
+  s_state.state.store(state, std::memory_order_release);
 }
 
 bool System::IsRunning()
@@ -494,11 +536,11 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   Host::OnSystemStarting();
 
   BootMode boot_mode = BootMode::FullBoot;
+  std::unique_ptr<CDImage> image;
   if (!parameters.filename.empty())
   {
     INFO_LOG("Loading CD image '{}'...", Path::GetFileName(parameters.filename));
-    std::unique_ptr<CDImage> image = CDImage::Open(parameters.filename.c_str(), g_settings.cdrom_load_image_patches,
-                                                   error);
+    image = CDImage::Open(parameters.filename.c_str(), g_settings.cdrom_load_image_patches, error);
     if (!image)
     {
       Error::AddPrefixFmt(error, "Failed to open CD image '{}':\n", Path::GetFileName(parameters.filename));
@@ -541,6 +583,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   s_state.video_standard = (s_state.region == ConsoleRegion::PAL) ? 2 : 1;
   s_state.arcade_video_timing = false;
   SetMachineClockRatio(1, 1);
+  SetSPUHardwareRatio(1, 1);
   Log::WriteFormatted("GPU", LOGLEVEL::Info, "GPU hardware layout: {} physical VRAM={}x{} ({} bytes), addressable={}x{}",
                       "standard PS1/GV", 1024, 512, 1048576, 1024, 512);
 
@@ -548,10 +591,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   s_state.frame_number = 1;
   s_state.internal_frame_number = 1;
 
-  s_state.target_speed = g_settings.emulation_speed;
-  s_state.video_frame_rate = 60.0;
-  s_state.frame_period = 0;
-  s_state.next_frame_time = 0;
+  s_state.pacing.fast_forward_enabled = false;
+  s_state.pacing.turbo_enabled = false;
+  s_state.pacing.video_frame_rate = 60.0f;
   TimingEvents::Reset();
 
   CPU::Initialize();
@@ -587,8 +629,12 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   SIO::Reset();
   PostProcessing::Initialize();
 
-  UpdateFramePeriod();
+  UpdateSpeedLimiterState();
+  ResetPerformanceCounters();
   UpdateMemorySaveStateSettings();
+
+  if (image)
+    CDROM::InsertMedia(std::move(image), s_state.region);
 
   UpdateDiscordPresence(false);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
@@ -611,6 +657,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
       return false;
     }
   }
+
+  if (g_settings.cdrom_load_image_to_ram)
+    CDROM::PrecacheMedia();
 
   if (g_settings.start_paused || parameters.override_start_paused.value_or(false))
     PauseSystem(true);
@@ -702,6 +751,11 @@ void System::SetMachineClockRatio(u32 numerator, u32 denominator)
            s_state.machine_ratio.denominator, user.numerator, user.denominator, effective_numerator,
            effective_denominator,
            static_cast<double>(effective_numerator) * MASTER_CLOCK / effective_denominator / 1000000.0);
+}
+
+void System::SetSPUHardwareRatio(u32 numerator, u32 denominator)
+{
+  s_state.spu_hardware_ratio = {numerator ? numerator : 1, denominator ? denominator : 1};
 }
 
 void System::SetCPUClockRatio(u32 numerator, u32 denominator)
@@ -872,6 +926,7 @@ void System::DestroySystem()
   NamcoSystem12::Shutdown();
   SonyZN::SavePersistence();
   GPU::DestroyRunningGPU();
+  TextureReplacements::Shutdown();
 
   DMA::Reset();
   CPU::CodeCache::Reset();
@@ -901,7 +956,7 @@ void System::DestroySystem()
 
 // --- Running game ----------------------------------------------------------------------------------
 
-void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, const ArcadeDatabase::GameEntry*)
+void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, const ArcadeDatabase::GameEntry* game)
 {
   if (!booting && path == s_state.game_path)
     return;
@@ -910,10 +965,24 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
   s_state.game_serial.clear();
   s_state.game_title.clear();
   s_state.game_path = path;
+  s_state.game_database_entry = nullptr;
   s_state.game_hash = 0;
 
   if (!path.empty())
-    s_state.game_title = Path::GetFileTitle(path);
+  {
+    if (!game)
+      game = ArcadeDatabase::GetGameForPath(path);
+    if (game)
+    {
+      ArcadeDatabase::GameName name = ArcadeDatabase::DescribeGame(*game);
+      s_state.game_serial = std::move(name.set_name);
+      s_state.game_title = std::move(name.title);
+    }
+    if (!s_state.game_serial.empty())
+      s_state.game_database_entry = GameDatabase::GetEntryForSerial(s_state.game_serial);
+    if (s_state.game_title.empty())
+      s_state.game_title = Path::GetFileTitle(path);
+  }
 
   if (booting)
     Achievements::ResetHardcoreMode(true);
@@ -922,19 +991,21 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
   ApplySettings(true);
 
   if (s_state.game_serial != old_serial)
-    s_state.play_start = Timer::GetCurrentValue();
+    s_state.play_start = Now();
 
   UpdateDiscordPresence(booting);
   UpdateRunningGameSnapshot();
+  TextureReplacements::Reload(s_state.game_serial);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
 }
 
 void System::ClearRunningGame()
 {
-  s_state.play_start = Timer::GetCurrentValue();
+  s_state.play_start = Now();
   s_state.game_serial.clear();
   s_state.game_path.clear();
   s_state.game_title.clear();
+  s_state.game_database_entry = nullptr;
   s_state.game_hash = 0;
   s_state.save_states_supported = true;
   s_state.arcade_machine_active = false;
@@ -957,6 +1028,11 @@ const std::string& System::GetGameSerial()
 const std::string& System::GetGameTitle()
 {
   return s_state.game_title;
+}
+
+const GameDatabase::Entry* System::GetGameDatabaseEntry()
+{
+  return s_state.game_database_entry;
 }
 
 u64 System::GetGameHash()
@@ -984,7 +1060,7 @@ bool System::IsArcadeMachineActive()
 
 double System::GetVideoFrameRate()
 {
-  return s_state.video_frame_rate;
+  return s_state.pacing.video_frame_rate;
 }
 
 bool System::DoSystemState(StateWrapper& sw)
@@ -1011,38 +1087,984 @@ void System::ResetFramePacingAfterLoad()
 
 // --- Settings --------------------------------------------------------------------------------------
 
-void System::LoadSettings(bool)
+namespace {
+
+// Whether the running game's own settings file sets the key, so the database does not decide it.
+bool GameLayerHas(const char* section, const char* key)
 {
+  return s_state.game_settings_layer && s_state.game_settings_layer->ContainsValue(section, key);
+}
+
+// The views the input manager reads, built under the settings lock: input from the profile when one is
+// installed, else from the game's own file when it asks for that, else from the base file; hotkeys from
+// the base file unless the profile supplies them.
+struct InputViews
+{
+  LayeredSettingsInterface input;
+  LayeredSettingsInterface hotkeys;
+
+  InputViews()
+  {
+    SettingsInterface* const base =
+      Host::Internal::GetLayeredSettingsInterface()->GetLayer(LayeredSettingsInterface::LAYER_BASE);
+    input.SetLayer(LayeredSettingsInterface::LAYER_BASE, base);
+    hotkeys.SetLayer(LayeredSettingsInterface::LAYER_BASE, base);
+    if (INISettingsInterface* profile = s_state.input_profile_layer.get())
+    {
+      input.SetLayer(LayeredSettingsInterface::LAYER_INPUT, profile);
+      if (profile->GetBoolValue("ArcadeProfiles", "UseProfileHotkeyBindings", false))
+        hotkeys.SetLayer(LayeredSettingsInterface::LAYER_INPUT, profile);
+    }
+    else if (INISettingsInterface* game = s_state.game_settings_layer.get();
+             game && game->GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false))
+    {
+      input.SetLayer(LayeredSettingsInterface::LAYER_GAME, game);
+    }
+  }
+};
+
+void ApplyArcadePresentationDefaults(const ArcadeDatabase::GameDefaults& defaults, const std::string& serial)
+{
+  if (!GameLayerHas("Display", "Rotation"))
+  {
+    if (defaults.rotation && *defaults.rotation < static_cast<u8>(DisplayRotation::Count))
+    {
+      g_settings.display_rotation = static_cast<DisplayRotation>(*defaults.rotation);
+      INFO_LOG("Arcade display rotation game='{}' database='{}'.", serial,
+               Settings::GetDisplayRotationName(g_settings.display_rotation));
+    }
+    else if (defaults.vertical)
+    {
+      g_settings.display_rotation = DisplayRotation::Rotate90;
+      INFO_LOG("Arcade display orientation game='{}' orientation='vertical' rotation='Rotate90'.", serial);
+    }
+  }
+
+  if (!GameLayerHas("Display", "ArcadeMonitorCropTop"))
+    g_settings.display_arcade_monitor_crop_top = defaults.monitor_crop_top;
+  if (!GameLayerHas("Display", "ArcadeMonitorCropBottom"))
+    g_settings.display_arcade_monitor_crop_bottom = defaults.monitor_crop_bottom;
+  if (!GameLayerHas("Display", "ArcadeMonitorOffsetX"))
+    g_settings.display_arcade_monitor_offset_x = defaults.monitor_offset_x;
+  if (g_settings.display_arcade_monitor_crop_top != 0 || g_settings.display_arcade_monitor_crop_bottom != 0 ||
+      g_settings.display_arcade_monitor_offset_x != 0)
+  {
+    INFO_LOG("Arcade monitor presentation game='{}' crop_top={} crop_bottom={} offset_x={}.", serial,
+             g_settings.display_arcade_monitor_crop_top, g_settings.display_arcade_monitor_crop_bottom,
+             g_settings.display_arcade_monitor_offset_x);
+  }
+}
+
+void ApplyArcadeClockDefault(const ArcadeDatabase::GameDefaults& defaults, const std::string& serial)
+{
+  const bool from_game = (defaults.game_cpu_clock_percent != 100);
+  const u32 percent = from_game ? defaults.game_cpu_clock_percent : defaults.system_cpu_clock_percent.value_or(100);
+  if (percent == 100 || percent == 0 || GameLayerHas("CPU", "OverclockEnable") ||
+      GameLayerHas("CPU", "OverclockNumerator") || GameLayerHas("CPU", "OverclockDenominator"))
+  {
+    return;
+  }
+
+  const u32 divisor = std::gcd(percent, 100u);
+  g_settings.cpu_overclock_numerator = percent / divisor;
+  g_settings.cpu_overclock_denominator = 100u / divisor;
+  g_settings.cpu_overclock_enable = true;
+  g_settings.cpu_overclock_active = (g_settings.cpu_overclock_numerator != g_settings.cpu_overclock_denominator);
+  INFO_LOG("Arcade CPU clock game='{}' default={}% source='{}'.", serial, percent, from_game ? "game" : "system");
+}
+
+} // namespace
+
+void System::LoadSettings(bool display_osd_messages)
+{
+  // The databases may read settings while they load, so they are asked before the lock is taken.
+  const std::string serial = s_state.game_serial;
+  const std::optional<ArcadeDatabase::GameDefaults> defaults =
+    serial.empty() ? std::nullopt : ArcadeDatabase::GetGameDefaults(serial);
+  if (!serial.empty())
+    GameDatabase::EnsureLoaded();
+
   const auto lock = Host::GetSettingsLock();
   g_settings.Load(*Host::Internal::GetLayeredSettingsInterface());
+  if (defaults)
+    ApplyArcadePresentationDefaults(*defaults, serial);
+  g_settings.UpdateLogSettings();
+  {
+    // The sources themselves are made by ReloadInputSources; the bindings follow every load.
+    InputViews views;
+    InputManager::ReloadBindings(views.input, views.hotkeys);
+  }
+  WarnAboutUnsafeSettings();
+  if (defaults)
+    ApplyArcadeClockDefault(*defaults, serial);
+
+  if (g_settings.apply_compatibility_settings && !serial.empty())
+  {
+    for (const GameDatabase::Entry& entry : GameDatabase::GetEntries())
+    {
+      if (entry.serial == serial)
+      {
+        entry.ApplySettings(g_settings, display_osd_messages);
+        break;
+      }
+    }
+  }
+
+  g_settings.FixIncompatibleSettings(display_osd_messages);
+}
+
+std::string System::BuildUnsafeSettingsText(const Settings& settings)
+{
+  static constexpr const char* WARNING = "\xE2\x9A\xA0";   // U+26A0
+  static constexpr const char* COGS = "\xEF\x82\x85";      // U+F085
+  static constexpr const char* TELEVISION = "\xEF\x89\xAC"; // U+F26C
+
+  std::string text;
+  const auto add = [&text](const char* icon, std::string_view message) {
+    fmt::format_to(std::back_inserter(text), "{} {}\n", icon, message);
+  };
+  const auto tr = [](std::string_view message) { return Host::LookupTranslationString("System", message); };
+
+  if (settings.disable_all_enhancements)
+  {
+    add(COGS, tr("All enhancements are currently disabled."));
+  }
+  else
+  {
+    if (settings.cpu_overclock_active)
+    {
+      const u32 percent = (settings.cpu_overclock_denominator != 0) ?
+                            (settings.cpu_overclock_numerator * 100u) / settings.cpu_overclock_denominator :
+                            0u;
+      add(WARNING, fmt::format(fmt::runtime(tr("CPU clock speed is set to {}% ({} / {}). This may crash games.")),
+                               percent, settings.cpu_overclock_numerator, settings.cpu_overclock_denominator));
+    }
+    if (settings.cdrom_read_speedup > 1)
+    {
+      add(WARNING,
+          fmt::format(fmt::runtime(tr("CD-ROM read speedup set to {}x (effective speed {}x). This may crash games.")),
+                      settings.cdrom_read_speedup, settings.cdrom_read_speedup * 2));
+    }
+    if (settings.cdrom_seek_speedup != 1)
+    {
+      const std::string speed = (settings.cdrom_seek_speedup == 0) ? std::string(tr("Instant")) :
+                                                                     fmt::format("{}x", settings.cdrom_seek_speedup);
+      add(WARNING, fmt::format(fmt::runtime(tr("CD-ROM seek speedup set to {}. This may crash games.")), speed));
+    }
+    if (settings.gpu_force_ntsc_timings)
+      add(TELEVISION, tr("Force NTSC timings is enabled. Games may run at incorrect speeds."));
+    if (settings.gpu_renderer != GPURenderer::Software && settings.gpu_multisamples != 1)
+      add(WARNING, tr("Multisample anti-aliasing is enabled, some games may not render correctly."));
+    if (settings.gpu_renderer != GPURenderer::Software && settings.gpu_resolution_scale > 1 &&
+        settings.gpu_force_round_texcoords)
+    {
+      add(WARNING, tr("Round upscaled texture coordinates is enabled. This may cause rendering errors."));
+    }
+    if (settings.enable_8mb_ram)
+      add(WARNING, tr("8MB RAM is enabled, this may be incompatible with some games."));
+  }
+
+  if (!settings.apply_compatibility_settings)
+    add(WARNING, tr("Compatibility settings are not enabled. Some games may not function correctly."));
+
+  if (!text.empty())
+    text.pop_back();
+  return text;
+}
+
+std::string System::ReplaceIconGlyphsForLog(std::string_view text)
+{
+  // Glyphs of the icon font are three-byte sequences starting with 0xEF; the log has no such font.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();)
+  {
+    if (static_cast<u8>(text[i]) == 0xEF && (text.size() - i) >= 3)
+    {
+      out.append("[Unsafe Settings]");
+      i += 3;
+    }
+    else
+    {
+      out.push_back(text[i++]);
+    }
+  }
+  return out;
+}
+
+void System::WarnAboutUnsafeSettings()
+{
+  const std::string text = BuildUnsafeSettingsText(g_settings);
+  if (text.empty())
+  {
+    ImGuiManager::HideKeyedOSDMessage("performance_settings_warning");
+    return;
+  }
+
+  if (Log::GetLogLevel() >= LOGLEVEL::Warning)
+  {
+    Log::WriteFormattedWithFunction(vorlax_log_channel, "LogUnsafeSettingsToConsole", LOGLEVEL::Warning, "{}",
+                                    ReplaceIconGlyphsForLog(text));
+  }
+  ImGuiManager::ShowKeyedOSDMessage("performance_settings_warning", text, 10.0f);
 }
 
 void System::ApplySettings(bool display_osd_messages)
 {
+  DEV_LOG("Applying settings...");
+
+  const Settings old_settings = std::exchange(g_settings, Settings());
   LoadSettings(display_osd_messages);
+  if (g_settings.apply_game_settings != old_settings.apply_game_settings)
+  {
+    UpdateGameSettingsLayer();
+    LoadSettings(display_osd_messages);
+  }
+  CheckForSettingsChanges(old_settings);
+}
+
+namespace {
+
+void ShowSwitchMessage(std::string_view key, const char* icon, std::string_view text)
+{
+  ImGuiManager::ShowIconOSDMessage(key, icon, text, 5.0f);
+}
+
+// The output stream follows its back end, device and parameters; a new one is made where they changed.
+void ApplyAudioOutputChanges(const Settings& cur, const Settings& old)
+{
+  if (cur.audio_backend != old.audio_backend)
+  {
+    static constexpr const char* HEADPHONES = "\xEF\x80\xA5"; // U+F025
+    ShowSwitchMessage("AudioBackendSwitch", HEADPHONES,
+                      fmt::format(fmt::runtime(Host::LookupTranslationString("OSDMessage", "Switching to {} audio backend.")),
+                                  Host::LookupTranslationString(
+                                    "AudioStream", AudioStream::GetBackendDisplayName(cur.audio_backend))));
+    SPU::CreateOutputStream();
+  }
+  else if (cur.audio_driver != old.audio_driver || cur.audio_output_device != old.audio_output_device)
+  {
+    SPU::CreateOutputStream();
+  }
+
+  if (cur.audio_stream_parameters.stretch_mode != old.audio_stream_parameters.stretch_mode)
+  {
+    if (AudioStream* stream = SPU::GetOutputStream())
+      stream->SetStretchMode(cur.audio_stream_parameters.stretch_mode);
+  }
+  if (cur.audio_stream_parameters != old.audio_stream_parameters)
+  {
+    SPU::CreateOutputStream();
+    System::UpdateSpeedLimiterState();
+  }
+}
+
+bool GPUSettingsDiffer(const Settings& cur, const Settings& old)
+{
+  return cur.gpu_resolution_scale != old.gpu_resolution_scale || cur.gpu_multisamples != old.gpu_multisamples ||
+         cur.gpu_per_sample_shading != old.gpu_per_sample_shading || cur.gpu_use_thread != old.gpu_use_thread ||
+         cur.gpu_use_software_renderer_for_readbacks != old.gpu_use_software_renderer_for_readbacks ||
+         cur.gpu_fifo_size != old.gpu_fifo_size || cur.gpu_true_color != old.gpu_true_color ||
+         cur.gpu_debanding != old.gpu_debanding || cur.gpu_scaled_dithering != old.gpu_scaled_dithering ||
+         cur.gpu_force_round_texcoords != old.gpu_force_round_texcoords ||
+         cur.gpu_max_run_ahead != old.gpu_max_run_ahead || cur.gpu_accurate_blending != old.gpu_accurate_blending ||
+         cur.gpu_texture_filter != old.gpu_texture_filter ||
+         cur.gpu_sprite_texture_filter != old.gpu_sprite_texture_filter ||
+         cur.gpu_disable_interlacing != old.gpu_disable_interlacing ||
+         cur.gpu_force_ntsc_timings != old.gpu_force_ntsc_timings ||
+         cur.gpu_line_detect_mode != old.gpu_line_detect_mode ||
+         cur.gpu_downsample_mode != old.gpu_downsample_mode ||
+         cur.gpu_downsample_scale != old.gpu_downsample_scale ||
+         cur.gpu_wireframe_mode != old.gpu_wireframe_mode ||
+         cur.display_deinterlacing_mode != old.display_deinterlacing_mode ||
+         cur.gpu_24bit_chroma_smoothing != old.gpu_24bit_chroma_smoothing ||
+         cur.display_crop_mode != old.display_crop_mode || cur.display_aspect_ratio != old.display_aspect_ratio ||
+         cur.display_scaling != old.display_scaling || cur.gpu_pgxp_enable != old.gpu_pgxp_enable ||
+         cur.gpu_pgxp_texture_correction != old.gpu_pgxp_texture_correction ||
+         cur.gpu_pgxp_color_correction != old.gpu_pgxp_color_correction ||
+         cur.display_show_gpu_usage != old.display_show_gpu_usage ||
+         cur.gpu_pgxp_depth_buffer != old.gpu_pgxp_depth_buffer ||
+         cur.display_active_start_offset != old.display_active_start_offset ||
+         cur.display_active_end_offset != old.display_active_end_offset ||
+         cur.display_line_start_offset != old.display_line_start_offset ||
+         cur.display_line_end_offset != old.display_line_end_offset || cur.rewind_enable != old.rewind_enable ||
+         cur.runahead_frames != old.runahead_frames;
+}
+
+void ApplyMachineSettingsChanges(const Settings& old)
+{
+  const Settings& cur = g_settings;
+
+  // Saved rewind and run-ahead states were made under the old settings.
+  System::ClearMemorySaveStates();
+
+  if (cur.cpu_overclock_active != old.cpu_overclock_active ||
+      (cur.cpu_overclock_active && (cur.cpu_overclock_numerator != old.cpu_overclock_numerator ||
+                                    cur.cpu_overclock_denominator != old.cpu_overclock_denominator)))
+  {
+    System::UpdateCPUClockRatio();
+  }
+
+  ApplyAudioOutputChanges(cur, old);
+
+  if (cur.emulation_speed != old.emulation_speed)
+    UpdateFramePeriod();
+
+  static constexpr const char* MICROCHIP = "\xEF\x8B\x9B"; // U+F2DB
+  if (cur.cpu_execution_mode != old.cpu_execution_mode || cur.cpu_fastmem_mode != old.cpu_fastmem_mode)
+  {
+    ShowSwitchMessage("CPUExecutionModeSwitch", MICROCHIP,
+                      fmt::format(fmt::runtime(Host::LookupTranslationString(
+                                    "OSDMessage", "Switching to {} CPU execution mode.")),
+                                  Host::LookupTranslationString(
+                                    "Settings", Settings::GetCPUExecutionModeDisplayName(cur.cpu_execution_mode))));
+    CPU::ExecutionModeChanged();
+    // Compiled blocks and fastmem views belong to the old mode; the new one sets up its own.
+    if (old.cpu_execution_mode != CPUExecutionMode::Interpreter)
+      CPU::CodeCache::Shutdown();
+    if (cur.cpu_execution_mode != CPUExecutionMode::Interpreter)
+      CPU::CodeCache::Initialize();
+  }
+  const bool recompiling =
+    (cur.cpu_execution_mode == CPUExecutionMode::Recompiler || cur.cpu_execution_mode == CPUExecutionMode::NewRec);
+  if (recompiling && (cur.cpu_recompiler_memory_exceptions != old.cpu_recompiler_memory_exceptions ||
+                      cur.cpu_recompiler_block_linking != old.cpu_recompiler_block_linking ||
+                      cur.cpu_recompiler_icache != old.cpu_recompiler_icache ||
+                      cur.bios_tty_logging != old.bios_tty_logging))
+  {
+    ShowSwitchMessage("CPUFlushAllBlocks", MICROCHIP,
+                      Host::LookupTranslationString("OSDMessage", "Recompiler options changed, flushing all blocks."));
+    CPU::ExecutionModeChanged();
+  }
+  if (cur.cpu_execution_mode == CPUExecutionMode::Interpreter && cur.bios_tty_logging != old.bios_tty_logging)
+    CPU::UpdateDebugDispatcherFlag();
+
+  UpdateAudioOutput();
+
+  if (GPUSettingsDiffer(cur, old))
+  {
+    GPU::UpdateRunningGPUSettings(old);
+    if (System::IsPaused())
+    {
+      System::PresentDisplay(false, false);
+      GPU::RestoreRunningDeviceContext();
+    }
+  }
+
+  if (cur.gpu_widescreen_hack != old.gpu_widescreen_hack || cur.display_aspect_ratio != old.display_aspect_ratio ||
+      (cur.display_aspect_ratio == DisplayAspectRatio::Custom &&
+       (cur.display_aspect_ratio_custom_numerator != old.display_aspect_ratio_custom_numerator ||
+        cur.display_aspect_ratio_custom_denominator != old.display_aspect_ratio_custom_denominator)))
+  {
+    GTE::UpdateAspectRatio();
+  }
+
+  if (cur.gpu_pgxp_enable != old.gpu_pgxp_enable ||
+      (cur.gpu_pgxp_enable && (cur.gpu_pgxp_culling != old.gpu_pgxp_culling ||
+                               cur.gpu_pgxp_vertex_cache != old.gpu_pgxp_vertex_cache ||
+                               cur.gpu_pgxp_cpu != old.gpu_pgxp_cpu)))
+  {
+    if (old.gpu_pgxp_enable)
+      CPU::PGXP::Shutdown();
+    if (cur.gpu_pgxp_enable)
+      CPU::PGXP::Initialize();
+    CPU::CodeCache::Reset();
+  }
+
+  if (cur.rewind_enable != old.rewind_enable || cur.rewind_save_frequency != old.rewind_save_frequency ||
+      cur.rewind_save_slots != old.rewind_save_slots || cur.runahead_frames != old.runahead_frames)
+  {
+    System::UpdateMemorySaveStateSettings();
+  }
+
+  if (cur.audio_backend != old.audio_backend || cur.increase_timer_resolution != old.increase_timer_resolution ||
+      cur.emulation_speed != old.emulation_speed || cur.fast_forward_speed != old.fast_forward_speed ||
+      cur.display_optimal_frame_pacing != old.display_optimal_frame_pacing ||
+      cur.display_pre_frame_sleep != old.display_pre_frame_sleep ||
+      cur.display_skip_presenting_duplicate_frames != old.display_skip_presenting_duplicate_frames ||
+      cur.sync_to_host_refresh_rate != old.sync_to_host_refresh_rate || cur.display_vsync != old.display_vsync ||
+      cur.display_disable_mailbox_presentation != old.display_disable_mailbox_presentation ||
+      cur.display_pre_frame_sleep_buffer != old.display_pre_frame_sleep_buffer)
+  {
+    System::UpdateSpeedLimiterState();
+  }
+
+  if (cur.inhibit_screensaver != old.inhibit_screensaver)
+  {
+    if (cur.inhibit_screensaver)
+      PlatformMisc::SuspendScreensaver();
+    else
+      PlatformMisc::ResumeScreensaver();
+  }
+
+  if (cur.debugging_enable_gdb_server != old.debugging_enable_gdb_server ||
+      cur.debugging_gdb_server_port != old.debugging_gdb_server_port)
+  {
+    GDBServer::Shutdown();
+    if (cur.debugging_enable_gdb_server)
+      GDBServer::Initialize(cur.debugging_gdb_server_port);
+  }
+}
+
+} // namespace
+
+void System::CheckForSettingsChanges(const Settings& old)
+{
+  if (IsValid())
+    ApplyMachineSettingsChanges(old);
+  else if (g_gpu_device && (g_settings.display_vsync != old.display_vsync ||
+                            g_settings.display_disable_mailbox_presentation != old.display_disable_mailbox_presentation))
+    UpdateDisplayVSync();
+
+  if (g_settings.enable_discord_presence != old.enable_discord_presence)
+  {
+    if (g_settings.enable_discord_presence)
+      InitializeDiscordPresence();
+    else
+      ShutdownDiscordPresence();
+  }
+
+  if (g_settings.export_shared_memory != old.export_shared_memory)
+  {
+    // A failed reallocation keeps the machine on its old map; the live record keeps the old choice.
+    Error error;
+    if (!Bus::ReallocateMemoryMap(g_settings.export_shared_memory, &error))
+    {
+      ERROR_LOG("Failed to reallocate memory map: {}", error.GetDescription());
+      Host::ReportErrorAsync(Host::LookupTranslationString("System", "Error"),
+                             Host::LookupTranslationString(
+                               "System", "Failed to reallocate memory map. The log may contain more information."));
+      g_settings.export_shared_memory = old.export_shared_memory;
+    }
+  }
+
+  if (g_settings.log_level != old.log_level || g_settings.log_filter != old.log_filter ||
+      g_settings.log_timestamps != old.log_timestamps || g_settings.log_enable_debug != old.log_enable_debug ||
+      g_settings.log_to_console != old.log_to_console || g_settings.log_to_debug != old.log_to_debug ||
+      g_settings.log_to_window != old.log_to_window || g_settings.log_to_file != old.log_to_file)
+  {
+    g_settings.UpdateLogSettings();
+  }
+
+  if (IsValid())
+  {
+    ResetPerformanceCounters();
+    if (s_state.system_executing)
+      s_state.system_interrupted = true;
+  }
+}
+
+void System::ReloadInputSources()
+{
+  auto lock = Host::GetSettingsLock();
+  InputViews views;
+  InputManager::UpdateInputSourceState(views.input, lock);
+  if (IsValid())
+    InputManager::ReloadBindings(views.input, views.hotkeys);
+}
+
+void System::ReloadInputBindings()
+{
+  if (!IsValid())
+    return;
+  const auto lock = Host::GetSettingsLock();
+  InputViews views;
+  InputManager::ReloadBindings(views.input, views.hotkeys);
+}
+
+std::string System::GetGameSettingsPath(std::string_view serial)
+{
+  return Path::Combine(EmuFolders::GameSettings, Path::SanitizeFileName(serial, true) + ".ini");
+}
+
+bool System::IsSafeInputProfileName(std::string_view name)
+{
+  // A profile name from a per-game file must stay inside the input-profiles folder.
+  if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return false;
+  return name != "." && name != "..";
+}
+
+std::string System::GetInputProfilePath(std::string_view name)
+{
+  return Path::Combine(EmuFolders::InputProfiles, fmt::format("{}.ini", name));
 }
 
 bool System::UpdateGameSettingsLayer()
 {
-  // No per-game settings files are read yet, so the layer never changes.
-  return false;
+  std::unique_ptr<INISettingsInterface> game_layer;
+  const std::string& serial = s_state.game_serial;
+  if (g_settings.apply_game_settings && !serial.empty())
+  {
+    const std::string path = GetGameSettingsPath(serial);
+    if (FileSystem::FileExists(path.c_str()))
+    {
+      auto sif = std::make_unique<INISettingsInterface>(path);
+      Error error;
+      if (sif->Load(&error))
+        game_layer = std::move(sif);
+      else
+        ERROR_LOG("Failed to load game settings for '{}': {}", serial, error.GetDescription());
+    }
+  }
+  if (!game_layer && !s_state.game_settings_layer && s_state.input_profile_name.empty())
+    return false;
+
+  std::string profile_name;
+  if (game_layer && !game_layer->GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false))
+    profile_name = game_layer->GetStringValue("ArcadeProfiles", "InputProfileName", "");
+
+  const auto lock = Host::GetSettingsLock();
+  LayeredSettingsInterface* layered = Host::Internal::GetLayeredSettingsInterface();
+  layered->SetLayer(LayeredSettingsInterface::LAYER_GAME, game_layer.get());
+  s_state.game_settings_layer = std::move(game_layer);
+
+  std::unique_ptr<INISettingsInterface> profile_layer;
+  if (!profile_name.empty())
+  {
+    const std::string path = IsSafeInputProfileName(profile_name) ? GetInputProfilePath(profile_name) : std::string();
+    if (!path.empty() && FileSystem::FileExists(path.c_str()))
+    {
+      INFO_LOG("Loading input profile from '{}'...", Path::GetFileName(path));
+      profile_layer = std::make_unique<INISettingsInterface>(path);
+      if (!profile_layer->Load(nullptr))
+      {
+        ERROR_LOG("Failed to parse input profile ini '{}'", Path::GetFileName(path));
+        profile_layer.reset();
+        profile_name.clear();
+      }
+    }
+    else
+    {
+      WARNING_LOG("No input profile found (tried '{}')",
+                  path.empty() ? fmt::format("{}.ini", profile_name) : std::string(Path::GetFileName(path)));
+      profile_name.clear();
+    }
+  }
+  layered->SetLayer(LayeredSettingsInterface::LAYER_INPUT, profile_layer.get());
+  s_state.input_profile_layer = std::move(profile_layer);
+  s_state.input_profile_name = std::move(profile_name);
+  return true;
+}
+
+// --- Speed limiter and performance counters -------------------------------------------------------
+
+void System::SetPacingClock(const PacingClock& clock)
+{
+  s_state.clock = clock;
+}
+
+void System::ResetPacingClock()
+{
+  s_state.clock = {&Timer::GetCurrentValue, &Timer::SleepUntil};
+}
+
+const System::PacingInfo& System::GetPacingInfo()
+{
+  return s_state.pacing;
+}
+
+Timer::Value System::CalculateFramePeriod(float video_frame_rate, float target_speed)
+{
+  if (!(target_speed > 2.220446e-16f) || !(video_frame_rate > 0.0f))
+    return 1;
+
+  // An infinite or huge speed would truncate to no ticks at all, and the deadline grid needs a period.
+  const double seconds = 1.0 / (static_cast<double>(video_frame_rate) * static_cast<double>(target_speed));
+  return std::max<Timer::Value>(Timer::ConvertSecondsToValue(seconds), 1);
+}
+
+void System::SetVideoFrameRate(float rate)
+{
+  if (s_state.pacing.video_frame_rate == rate)
+    return;
+  s_state.pacing.video_frame_rate = rate;
+  UpdateSpeedLimiterState();
+}
+
+void System::SetFastForwardEnabled(bool enabled)
+{
+  if (!IsValid())
+    return;
+  s_state.pacing.fast_forward_enabled = enabled;
+  UpdateSpeedLimiterState();
+}
+
+void System::SetTurboEnabled(bool enabled)
+{
+  if (!IsValid())
+    return;
+  s_state.pacing.turbo_enabled = enabled;
+  UpdateSpeedLimiterState();
+}
+
+void System::UpdateSpeedLimiterState()
+{
+  PacingInfo& p = s_state.pacing;
+  p.target_speed = p.turbo_enabled        ? g_settings.turbo_speed :
+                   p.fast_forward_enabled ? g_settings.fast_forward_speed :
+                                            g_settings.emulation_speed;
+  p.throttler_enabled = (p.target_speed != 0.0f);
+  p.optimal_frame_pacing = p.throttler_enabled && g_settings.display_optimal_frame_pacing;
+  p.skip_presenting_duplicate_frames = p.throttler_enabled && g_settings.display_skip_presenting_duplicate_frames;
+  p.pre_frame_sleep = p.optimal_frame_pacing && g_settings.display_pre_frame_sleep;
+  p.can_sync_to_host = false;
+  p.syncing_to_host = false;
+  p.syncing_to_host_with_vsync = false;
+
+  const float host_refresh_rate = g_gpu_device ? g_gpu_device->GetWindowInfo().surface_refresh_rate : 0.0f;
+  if (g_settings.sync_to_host_refresh_rate && host_refresh_rate > 0.0f)
+  {
+    const float ratio = host_refresh_rate / p.video_frame_rate;
+    p.can_sync_to_host = (ratio >= 0.95f && ratio <= 1.05f);
+    INFO_LOG("Refresh rate: Host={}hz Guest={}hz Ratio={} - {}", host_refresh_rate, p.video_frame_rate, ratio,
+             p.can_sync_to_host ? "can sync" : "can't sync");
+    if (p.can_sync_to_host && p.target_speed == 1.0f)
+    {
+      p.syncing_to_host = true;
+      p.target_speed = ratio;
+      p.syncing_to_host_with_vsync = g_settings.display_vsync;
+      if (p.syncing_to_host_with_vsync)
+      {
+        INFO_LOG("Using host vsync for throttling.");
+        p.throttler_enabled = false;
+      }
+    }
+  }
+
+  VERBOSE_LOG("Target speed: {}%", p.target_speed * 100.0f);
+  VERBOSE_LOG("Preset timing: {}", p.optimal_frame_pacing ? "consistent" : "immediate");
+
+  UpdateAudioOutput();
+  UpdateFramePeriod();
+  UpdateDisplayVSync();
+
+  // The 1 ms timer resolution request is a Windows matter: Linux sleeps are already that fine.
+  if (g_settings.increase_timer_resolution && p.throttler_enabled != s_state.timer_resolution_increased)
+    s_state.timer_resolution_increased = p.throttler_enabled;
+}
+
+void System::UpdateDisplayVSync()
+{
+  const PacingInfo& p = s_state.pacing;
+  const State state = s_state.state;
+  const bool stopped = (state == State::Shutdown || state == State::Stopping);
+  GPUVSyncMode mode = GPUVSyncMode::Disabled;
+  if (g_settings.display_vsync)
+  {
+    mode = (p.can_sync_to_host || (stopped && g_settings.sync_to_host_refresh_rate) ||
+            g_settings.display_disable_mailbox_presentation) ?
+             GPUVSyncMode::FIFO :
+             GPUVSyncMode::Mailbox;
+  }
+  const bool allow_present_throttle =
+    stopped || ((state == State::Running || state == State::Paused) && !p.syncing_to_host && p.target_speed != 1.0f);
+
+  static constexpr const char* MODE_NAMES[] = {"Disabled", "FIFO", "Mailbox"};
+  VERBOSE_LOG("VSync: {}{}{}", MODE_NAMES[static_cast<u8>(mode)],
+              p.syncing_to_host_with_vsync ? " (for throttling)" : "",
+              allow_present_throttle ? " (present throttle allowed)" : "");
+  if (g_gpu_device)
+    g_gpu_device->SetVSyncMode(mode, allow_present_throttle);
+}
+
+namespace {
+
+u64 GetCPUThreadTimeNs()
+{
+  clockid_t cid;
+  timespec ts;
+  if (pthread_getcpuclockid(pthread_self(), &cid) != 0 || clock_gettime(cid, &ts) != 0)
+    return 0;
+  return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
+}
+
+// Thread times are read in nanoseconds: these are the "cycles" of the usage figures.
+constexpr double THREAD_TIME_HZ = 1e9;
+
+void UpdatePreFrameSleepTime()
+{
+  System::PacingInfo& p = s_state.pacing;
+  const Timer::Value expected =
+    p.max_active_frame_time + Timer::ConvertMillisecondsToValue(g_settings.display_pre_frame_sleep_buffer);
+  const Timer::Value sleep = (p.frame_period > expected) ? (p.frame_period - expected) : 0;
+  p.pre_frame_sleep_time = Timer::ConvertMillisecondsToValue(std::floor(Timer::ConvertValueToMilliseconds(sleep)));
+  DEV_LOG("Set pre-frame time to {} ms (expected frame time of {} ms)",
+          Timer::ConvertValueToMilliseconds(p.pre_frame_sleep_time), Timer::ConvertValueToMilliseconds(expected));
+  p.max_active_frame_time = 0;
+}
+
+} // namespace
+
+void System::ResetPerformanceCounters()
+{
+  const Timer::Value now = Now();
+  s_state.last_update_frame_number = s_state.frame_number;
+  s_state.last_update_internal_frame_number = s_state.internal_frame_number;
+  s_state.last_update_global_ticks = IsValid() ? TimingEvents::GetGlobalTickCounter() : 0;
+  s_state.last_cpu_thread_ns = GetCPUThreadTimeNs();
+  s_state.frame_time_sum = 0.0f;
+  s_state.frame_time_min = 0.0f;
+  s_state.frame_time_max = 0.0f;
+  s_state.last_frame_time = now;
+  s_state.last_performance_update_time = now;
+  s_state.pacing.next_frame_time = now + s_state.pacing.frame_period;
+  s_state.pacing.pre_frame_sleep_time = 0;
+}
+
+void System::UpdatePerformanceCounters()
+{
+  PacingInfo& p = s_state.pacing;
+  const Timer::Value frame_now = Now();
+  const float frame_time = static_cast<float>(Timer::ConvertValueToMilliseconds(frame_now - s_state.last_frame_time));
+  s_state.last_frame_time = frame_now;
+  s_state.frame_time_min = (s_state.frame_time_min == 0.0f) ? frame_time : std::min(s_state.frame_time_min, frame_time);
+  s_state.frame_time_sum += frame_time;
+  s_state.frame_time_max = std::max(s_state.frame_time_max, frame_time);
+  p.frame_time_history[p.frame_time_history_pos] = frame_time;
+  p.frame_time_history_pos = (p.frame_time_history_pos + 1) % FRAME_TIME_HISTORY_SIZE;
+
+  const Timer::Value now = Now();
+  const float interval =
+    static_cast<float>(Timer::ConvertValueToSeconds(now - s_state.last_performance_update_time));
+  if (interval < 1.0f)
+    return;
+
+  const u32 frames = s_state.frame_number - s_state.last_update_frame_number;
+  const u64 ticks = TimingEvents::GetGlobalTickCounter();
+  p.minimum_frame_time = std::exchange(s_state.frame_time_min, 0.0f);
+  p.average_frame_time = std::exchange(s_state.frame_time_sum, 0.0f) / static_cast<float>(std::max(frames, 1u));
+  p.maximum_frame_time = std::exchange(s_state.frame_time_max, 0.0f);
+
+  p.vps = static_cast<float>(frames) / interval;
+  p.fps = static_cast<float>(s_state.internal_frame_number - s_state.last_update_internal_frame_number) / interval;
+  p.speed = static_cast<float>(static_cast<double>(ticks - s_state.last_update_global_ticks) /
+                               (static_cast<double>(interval) * static_cast<double>(GetTicksPerSecond())) * 100.0);
+  s_state.last_update_frame_number = s_state.frame_number;
+  s_state.last_update_internal_frame_number = s_state.internal_frame_number;
+  s_state.last_update_global_ticks = ticks;
+
+  const u64 cpu_ns = GetCPUThreadTimeNs();
+  const double used = static_cast<double>(cpu_ns - s_state.last_cpu_thread_ns);
+  s_state.last_cpu_thread_ns = cpu_ns;
+  const double interval_cycles = static_cast<double>(interval) * THREAD_TIME_HZ;
+  p.cpu_thread_usage = static_cast<float>(used * 100.0 / interval_cycles);
+  p.cpu_thread_time = static_cast<float>(used * 1000.0 / THREAD_TIME_HZ / static_cast<double>(std::max(frames, 1u)));
+  // No GPU back-end thread exists yet.
+  p.gpu_thread_usage = 0.0f;
+  p.gpu_thread_time = 0.0f;
+  if (g_gpu_device && g_gpu_device->IsGPUTimingEnabled())
+  {
+    p.gpu_average_time =
+      s_state.accumulated_gpu_time / static_cast<float>(std::max(s_state.presents_since_last_update, 1u));
+    p.gpu_usage = s_state.accumulated_gpu_time / (interval * 10.0f);
+  }
+  s_state.accumulated_gpu_time = 0.0f;
+  s_state.presents_since_last_update = 0;
+  s_state.last_performance_update_time = now;
+
+  if (p.pre_frame_sleep)
+    UpdatePreFrameSleepTime();
+
+  VERBOSE_LOG("FPS: {:.2f} VPS: {:.2f} CPU: {:.2f} GPU: {:.2f} Average: {:.2f}ms Min: {:.2f}ms Max: {:.2f}ms", p.fps,
+              p.vps, p.cpu_thread_usage, p.gpu_usage, p.average_frame_time, p.minimum_frame_time,
+              p.maximum_frame_time);
+}
+
+std::string System::FormatLatencyStats()
+{
+  const PacingInfo& p = s_state.pacing;
+  const auto ceil_ms = [](Timer::Value v) { return std::ceil(Timer::ConvertValueToMilliseconds(v)); };
+  const double active = ceil_ms(p.last_active_frame_time);
+  const double pre_frame = ceil_ms(p.pre_frame_sleep_time);
+  const double input_latency =
+    std::ceil(Timer::ConvertValueToMilliseconds(p.frame_period - p.pre_frame_sleep_time) -
+              Timer::ConvertValueToMilliseconds(static_cast<Timer::Value>(std::max(GetRewindCounters().runahead_frames, 0)) *
+                                                p.frame_period));
+  // No audio stream is reachable from here yet: the audio latency reads 0.
+  return fmt::format("AF: {:.0f}ms | PF: {:.0f}ms | IL: {:.0f}ms | AL: {}ms", active, pre_frame, input_latency, 0);
 }
 
 // --- Run loop --------------------------------------------------------------------------------------
+
+namespace {
+
+// Leaves CPU execution; control resumes in Execute after the CPU entry.
+[[noreturn]] void LeaveExecution()
+{
+  s_state.system_interrupted = false;
+  TimingEvents::CancelRunningEvent();
+  CPU::ExitExecution();
+}
+
+bool ShouldLeaveExecution()
+{
+  return s_state.state != State::Running || s_state.system_interrupted;
+}
+
+// Rewind playback runs while the memory states' load counter is not negative.
+bool IsRewinding()
+{
+  return System::GetRewindCounters().load_counter >= 0;
+}
+
+// The front end's requests, the input and the GPU's device state, serviced while the CPU runs on.
+void PumpHost()
+{
+  Host::PumpMessagesOnCPUThread();
+  InputManager::PollSources();
+  GPU::RestoreRunningDeviceContext();
+}
+
+void PollFrameServices()
+{
+  System::RunDiscordCallbacks();
+  if (s_state.socket_multiplexer)
+    s_state.socket_multiplexer->PollEventsWithTimeout(0);
+}
+
+void RunRewindPlaybackPass()
+{
+  const bool load_due = (System::GetRewindCounters().load_counter == 0);
+  System::DoRewindPlaybackPass();
+  if (load_due)
+    System::ResetPerformanceCounters();
+
+  System::PresentDisplay(false, false);
+  GPU::RestoreRunningDeviceContext();
+  Host::PumpMessagesOnCPUThread();
+  InputManager::PollSources();
+  PollFrameServices();
+  System::Throttle(Now());
+}
+
+// Rewind saves, or the run-ahead save once the host has been serviced and the machine still runs.
+void SaveFrameMemoryStates()
+{
+  const System::RewindCounters counters = System::GetRewindCounters();
+  if (counters.save_counter < 0 && counters.runahead_frames > 0)
+  {
+    PumpHost();
+    if (s_state.system_executing && ShouldLeaveExecution())
+      LeaveExecution();
+  }
+  System::DoMemoryStateFrameSaves();
+}
+
+bool IsRunaheadActive()
+{
+  return System::GetRewindCounters().runahead_frames > 0;
+}
+
+// Whether the device should drop this present because the display could not show it yet.
+bool IsPresentTooSoon(Timer::Value now)
+{
+  if (!g_gpu_device || !g_gpu_device->IsPresentThrottleAllowed())
+    return false;
+  const float rate = g_gpu_device->GetWindowInfo().surface_refresh_rate;
+  const Timer::Value interval = Timer::ConvertSecondsToValue(1.0 / ((rate > 0.0f) ? rate : 60.0f));
+  if ((now - g_gpu_device->GetLastPresentTime()) < interval)
+    return true;
+  g_gpu_device->SetLastPresentTime(now);
+  return false;
+}
+
+void PresentAndThrottle(Timer::Value current_time)
+{
+  System::PacingInfo& p = s_state.pacing;
+
+  p.last_active_frame_time = current_time - p.frame_start_time;
+  if (p.pre_frame_sleep)
+  {
+    p.max_active_frame_time = std::max(p.max_active_frame_time, p.last_active_frame_time);
+    const Timer::Value max_sleep =
+      (p.frame_period > p.last_active_frame_time) ? (p.frame_period - p.last_active_frame_time) : 0;
+    if (p.pre_frame_sleep_time > max_sleep)
+    {
+      p.pre_frame_sleep_time =
+        Timer::ConvertMillisecondsToValue(std::floor(Timer::ConvertValueToMilliseconds(max_sleep)));
+      DEV_LOG("Adjust pre-frame time to {} ms due to overrun of {} ms",
+              Timer::ConvertValueToMilliseconds(p.pre_frame_sleep_time),
+              Timer::ConvertValueToMilliseconds(p.last_active_frame_time));
+    }
+  }
+
+  const bool unique = (s_state.internal_frame_number != s_state.last_internal_frame_number);
+  s_state.last_internal_frame_number = s_state.internal_frame_number;
+
+  const bool candidate = (p.skip_presenting_duplicate_frames && !unique && s_state.skipped_frame_count < 2) ||
+                         (!p.optimal_frame_pacing && current_time > p.next_frame_time &&
+                          s_state.skipped_frame_count == 0) ||
+                         IsPresentTooSoon(current_time);
+  const bool can_pace = (s_state.state == State::Running && !s_state.system_interrupted);
+  if (candidate && !p.syncing_to_host_with_vsync && can_pace)
+  {
+    s_state.skipped_frame_count++;
+    if (p.throttler_enabled)
+      System::Throttle(current_time);
+    return;
+  }
+
+  s_state.skipped_frame_count = 0;
+  if (p.optimal_frame_pacing && p.throttler_enabled && can_pace)
+  {
+    // The frame is shown at its deadline: prepared before the wait where the device can submit it later.
+    if (g_gpu_device && g_gpu_device->GetFeatures().explicit_present)
+    {
+      const bool presented = System::PresentDisplay(false, true);
+      System::Throttle(current_time);
+      if (presented)
+        g_gpu_device->SubmitPresent();
+    }
+    else
+    {
+      System::Throttle(current_time);
+      System::PresentDisplay(false, false);
+    }
+  }
+  else
+  {
+    System::PresentDisplay(false, false);
+    if (p.throttler_enabled && can_pace)
+      System::Throttle(current_time);
+  }
+}
+
+void PreFrameSleep(Timer::Value pre_frame_sleep_until)
+{
+  Timer::Value now = Now();
+  if (s_state.pacing.pre_frame_sleep && pre_frame_sleep_until > now &&
+      (pre_frame_sleep_until - now) >= Timer::ConvertMillisecondsToValue(1.0))
+  {
+    s_state.clock.sleep_until(pre_frame_sleep_until, true);
+    now = Now();
+  }
+  s_state.pacing.frame_start_time = now;
+}
+
+} // namespace
 
 void System::Execute()
 {
   while (s_state.state == State::Running)
   {
     s_state.system_executing = true;
+    GPU::RestoreRunningDeviceContext();
     TimingEvents::RunDueEvents();
 
-    if (setjmp(CPU::g_exit_jump_buffer) == 0)
+    if (!IsRewinding())
     {
-      if (CPU::IsInterpreterActive())
-        CPU::Execute();
-      else
-        CPU::CodeCache::Execute();
+      if (setjmp(CPU::g_exit_jump_buffer) == 0)
+      {
+        if (CPU::IsInterpreterActive())
+          CPU::Execute();
+        else
+          CPU::CodeCache::Execute();
+      }
+    }
+    else
+    {
+      RunRewindPlaybackPass();
     }
 
     s_state.system_executing = false;
@@ -1060,34 +2082,144 @@ void System::Execute()
 void System::FrameDone()
 {
   s_state.frame_number++;
+  GPU::FlushRunningRender();
+  // The frame's audio is produced before any sleeping.
+  SPU::GeneratePendingSamples();
 
-  RunDiscordCallbacks();
-  if (s_state.socket_multiplexer)
-    s_state.socket_multiplexer->PollEventsWithTimeout(0);
+  PollFrameServices();
 
-  if (s_state.throttler_enabled)
+  if (s_state.frame_step_request)
   {
-    const Timer::Value now = Timer::GetCurrentValue();
-    if (now < s_state.next_frame_time)
-      Timer::SleepUntil(s_state.next_frame_time, false);
-    s_state.next_frame_time += s_state.frame_period;
+    s_state.frame_step_request = false;
+    PauseSystem(true);
   }
 
-  if (!s_state.system_executing)
+  SaveFrameMemoryStates();
+
+  const Timer::Value current_time = Now();
+  const Timer::Value pre_frame_sleep_until = s_state.pacing.next_frame_time + s_state.pacing.pre_frame_sleep_time;
+  PresentAndThrottle(current_time);
+  PreFrameSleep(pre_frame_sleep_until);
+
+  if (!IsRunaheadActive())
   {
-    ProcessPendingArcadeSave();
+    if (s_state.system_executing)
+    {
+      if (ShouldLeaveExecution())
+      {
+        s_state.pending_arcade_save_check = true;
+        LeaveExecution();
+      }
+      TimingEvents::SetFrameDone();
+    }
+    else
+    {
+      ProcessPendingArcadeSave();
+    }
+  }
+
+  GPU::RestoreRunningDeviceContext();
+  UpdatePerformanceCounters();
+}
+
+void System::Throttle(Timer::Value current_time)
+{
+  PacingInfo& p = s_state.pacing;
+  if (current_time > p.next_frame_time)
+  {
+    // Late: move to the next point of the existing grid; lost time is not made up.
+    p.next_frame_time = current_time + p.frame_period - ((current_time - p.next_frame_time) % p.frame_period);
     return;
   }
 
-  if (s_state.state != State::Running || s_state.system_interrupted)
+  if (s_state.socket_multiplexer && s_state.socket_multiplexer->HasAnyClientSockets())
   {
-    s_state.pending_arcade_save_check = true;
-    s_state.system_interrupted = false;
-    TimingEvents::CancelRunningEvent();
-    CPU::ExitExecution();
+    Timer::Value now = current_time;
+    while (now < p.next_frame_time)
+    {
+      const s32 ms = static_cast<s32>(Timer::ConvertValueToMilliseconds(p.next_frame_time - now));
+      s_state.socket_multiplexer->PollEventsWithTimeout(ms);
+      now = Now();
+      if (ms == 0 && !g_settings.display_optimal_frame_pacing)
+        break;
+    }
+  }
+  else
+  {
+    s_state.clock.sleep_until(p.next_frame_time, g_settings.display_optimal_frame_pacing);
   }
 
-  TimingEvents::SetFrameDone();
+  p.next_frame_time += p.frame_period;
+}
+
+void System::DoFrameStep()
+{
+  if (!IsValid())
+    return;
+  if (Achievements::IsHardcoreModeActive())
+  {
+    // The frame step continues only once the user left hardcore mode.
+    if (!Achievements::ConfirmHardcoreModeDisable("Frame stepping"))
+      return;
+    DoFrameStep();
+    return;
+  }
+  s_state.frame_step_request = true;
+  PauseSystem(false);
+}
+
+void System::InvalidateDisplay()
+{
+  PresentDisplay(false, false);
+  GPU::RestoreRunningDeviceContext();
+}
+
+void System::ToggleWidescreen()
+{
+  g_settings.gpu_widescreen_hack = !g_settings.gpu_widescreen_hack;
+  const bool enabled = g_settings.gpu_widescreen_hack;
+
+  const DisplayAspectRatio configured =
+    Settings::ParseDisplayAspectRatio(
+      Host::GetStringSettingValue("Display", "AspectRatio", "Auto (Game Native)").c_str())
+      .value_or(DisplayAspectRatio::AutoGameNative);
+  const bool four_by_three = (configured == DisplayAspectRatio::AutoGameNative ||
+                              configured == DisplayAspectRatio::R4_3 || configured == DisplayAspectRatio::PAR1_1);
+  if (four_by_three)
+    g_settings.display_aspect_ratio = enabled ? DisplayAspectRatio::R16_9 : configured;
+  else
+    g_settings.display_aspect_ratio = enabled ? configured : DisplayAspectRatio::AutoGameNative;
+
+  const std::string_view ratio = Host::LookupTranslationString(
+    "DisplayAspectRatio", Settings::GetDisplayAspectRatioName(g_settings.display_aspect_ratio));
+  ImGuiManager::ShowKeyedOSDMessage(
+    "WidescreenHack",
+    fmt::format(fmt::runtime(Host::LookupTranslationString(
+                  "OSDMessage", enabled ? "Widescreen hack is now enabled, and aspect ratio is set to {}." :
+                                          "Widescreen hack is now disabled, and aspect ratio is set to {}.")),
+                ratio),
+    enabled ? 5.0f : 2.0f);
+
+  GTE::UpdateAspectRatio();
+}
+
+bool System::PresentDisplay(bool skip_present, bool explicit_present)
+{
+  // The console GPU draws its picture into a frame it begins; without one (or when skipping) the
+  // device begins an empty frame. No overlay layers exist yet to draw over it.
+  const bool begun = (GPU::HasRunningGPU() && !skip_present) ?
+                       GPU::PresentRunningDisplay() :
+                       (g_gpu_device && g_gpu_device->BeginPresent(skip_present, 0xFF000000u));
+  if (!begun || !g_gpu_device)
+    return false;
+
+  g_gpu_device->EndPresent(explicit_present);
+  if (g_gpu_device->IsGPUTimingEnabled())
+  {
+    s_state.accumulated_gpu_time += g_gpu_device->GetAndResetAccumulatedGPUTime();
+    s_state.presents_since_last_update++;
+  }
+  return true;
 }
 
 u32 System::GetFrameNumber()
@@ -1107,13 +2239,10 @@ void System::IncrementInternalFrameNumber()
 
 void System::ProcessPendingArcadeSave()
 {
-  // No arcade save can be queued yet; what is left is leaving CPU execution when the machine changed.
-  if (s_state.system_executing && (s_state.state != State::Running || s_state.system_interrupted))
-  {
-    s_state.system_interrupted = false;
-    TimingEvents::CancelRunningEvent();
-    CPU::ExitExecution();
-  }
+  // No arcade save can be queued yet; the host is pumped and execution left when the machine changed.
+  PumpHost();
+  if (s_state.system_executing && ShouldLeaveExecution())
+    LeaveExecution();
 }
 
 void System::RequestExecutionExit()
@@ -1122,11 +2251,120 @@ void System::RequestExecutionExit()
     s_state.system_interrupted = true;
 }
 
+u32 System::GetPausedPollIntervalMs(bool fullscreen_ui_initialized)
+{
+  if (GDBServer::HasAnyClients())
+    return 1;
+  return fullscreen_ui_initialized ? 8 : 100;
+}
+
+void System::PollSocketsWhilePaused(bool fullscreen_ui_initialized)
+{
+  const u32 interval = GetPausedPollIntervalMs(fullscreen_ui_initialized);
+  if (s_state.socket_multiplexer)
+    s_state.socket_multiplexer->PollEventsWithTimeout(static_cast<s32>(interval));
+  else
+    s_state.clock.sleep_until(Now() + Timer::ConvertMillisecondsToValue(interval), false);
+}
+
+// --- Presentation and screenshots ------------------------------------------------------------------
+
+std::string System::GetTimestampStringForFileName()
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  return fmt::format("{:04}-{:02}-{:02}-{:02}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+std::string System::MakeScreenshotPath(std::string_view title, std::string_view timestamp,
+                                       DisplayScreenshotFormat format)
+{
+  const std::string safe_title = Path::SanitizeFileName(title, true);
+  const std::string base =
+    safe_title.empty() ? std::string(timestamp) : fmt::format("{} {}", safe_title, timestamp);
+  const char* extension = Settings::GetDisplayScreenshotFormatExtension(format);
+  std::string path = fmt::format("{}/{}.{}", EmuFolders::Screenshots, base, extension);
+  for (u32 counter = 1; FileSystem::FileExists(path.c_str()); counter++)
+    path = fmt::format("{}/{} ({}).{}", EmuFolders::Screenshots, base, counter, extension);
+  return path;
+}
+
+bool System::SaveScreenshot(const char* path, DisplayScreenshotMode mode, DisplayScreenshotFormat format, u8 quality,
+                            bool compress_on_thread)
+{
+  if (!IsValid())
+    return false;
+  std::string file = path ? std::string(path) :
+                            MakeScreenshotPath(s_state.game_title, GetTimestampStringForFileName(), format);
+  return GPU::RenderRunningScreenshotToFile(std::move(file), mode, quality, compress_on_thread, true);
+}
+
+std::optional<std::pair<u32, u32>> System::CalculateDisplayWindowSize(u32 display_width, u32 display_height,
+                                                                      float aspect_ratio, float scale,
+                                                                      DisplayRotation rotation)
+{
+  // An empty display or a zero ratio has no size to ask for.
+  if (display_width == 0 || display_height == 0 || !(aspect_ratio > 0.0f) || !(scale > 0.0f))
+    return std::nullopt;
+
+  const float width = static_cast<float>(display_width);
+  const float height = static_cast<float>(display_height);
+  u32 window_width = std::max(static_cast<u32>(std::ceil(width * scale)), 1u);
+  u32 window_height = std::max(static_cast<u32>(std::ceil(height * ((width / height) / aspect_ratio) * scale)), 1u);
+  if (rotation == DisplayRotation::Rotate90 || rotation == DisplayRotation::Rotate270)
+    std::swap(window_width, window_height);
+  return std::make_pair(window_width, window_height);
+}
+
+void System::RequestDisplaySize(float scale)
+{
+  if (!IsValid())
+    return;
+  if (scale == 0.0f)
+    scale = GPU::IsRunningHardwareRenderer() ? static_cast<float>(g_settings.gpu_resolution_scale) : 1.0f;
+
+  const GPU::DisplaySize display = GPU::GetRunningDisplaySize();
+  const auto size = CalculateDisplayWindowSize(display.width, display.height, display.aspect_ratio, scale,
+                                               g_settings.display_rotation);
+  if (size)
+    Host::RequestResizeHostDisplay(static_cast<s32>(size->first), static_cast<s32>(size->second));
+}
+
 // --- Console GPU and sockets -----------------------------------------------------------------------
 
-bool System::CreateGPU(GPURenderer, bool, Error*)
+bool System::CreateGPU(GPURenderer renderer, bool, Error* error)
 {
-  // No console GPU implementation exists yet: the machine runs without one.
+  // No graphics device back end exists yet to create one here: the software GPU uses the device a
+  // host made, and without one it draws into VRAM and shows nothing.
+  if (!g_gpu_device)
+    INFO_LOG("No GPU device: the software renderer runs without a display.");
+
+  if (renderer != GPURenderer::Software)
+  {
+    // No hardware renderer is built, so creating one always fails.
+    const char* name = Settings::GetRendererName(renderer);
+    ERROR_LOG("Failed to initialize {} renderer, falling back to software renderer", name);
+    ImGuiManager::ShowKeyedOSDMessage(
+      {},
+      fmt::format(fmt::runtime(Host::LookupTranslationString(
+                    "System", "Failed to initialize {} renderer, falling back to software renderer.")),
+                  name),
+      20.0f);
+  }
+
+  if (!GPU::CreateRunningSoftwareGPU(error))
+  {
+    ERROR_LOG("Failed to create fallback software renderer.");
+    if (!s_state.gpu_device_existed_before_boot)
+    {
+      PostProcessing::Shutdown();
+      Host::ReleaseGPUDevice();
+      Host::ReleaseRenderWindow();
+    }
+    return false;
+  }
   return true;
 }
 

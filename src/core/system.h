@@ -7,8 +7,10 @@
 #include "core/machine_clock.h"
 #include "core/timing_event.h"
 
+#include "common/timer.h"
 #include "common/types.h"
 
+#include <array>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,9 +20,13 @@ class CDImage;
 class Error;
 class SocketMultiplexer;
 class StateWrapper;
+struct Settings;
 
 namespace ArcadeDatabase {
 struct GameEntry;
+}
+namespace GameDatabase {
+struct Entry;
 }
 
 // One boot request; the boot consumes it.
@@ -120,6 +126,8 @@ void SetMachineClockRatio(u32 numerator, u32 denominator);
 // Sets the machine ratio and derives the clock without logging, for device tests.
 void SetCPUClockRatio(u32 numerator, u32 denominator);
 void UpdateCPUClockRatio();
+// The SPU's own clock against its nominal one; 1/1 at boot, a board handler may set another.
+void SetSPUHardwareRatio(u32 numerator, u32 denominator);
 u32 GetCPUClockRatioNumerator();
 u32 GetCPUClockRatioDenominator();
 u32 GetTicksPerSecond();
@@ -138,6 +146,8 @@ void ClearRunningGame();
 const std::string& GetGamePath();
 const std::string& GetGameSerial();
 const std::string& GetGameTitle();
+// The running game's database entry; null for an unknown game.
+const GameDatabase::Entry* GetGameDatabaseEntry();
 u64 GetGameHash();
 
 // The running game as other threads see it: written by the emulation thread at boot and
@@ -165,6 +175,22 @@ void LoadSettings(bool display_osd_messages);
 void ApplySettings(bool display_osd_messages);
 // True when the per-game settings layer changed.
 bool UpdateGameSettingsLayer();
+// Re-creates the input sources from the current layers and, while a machine exists, re-binds the inputs.
+void ReloadInputSources();
+// Re-binds the inputs from the current layers while a machine exists.
+void ReloadInputBindings();
+std::string GetGameSettingsPath(std::string_view serial);
+std::string GetInputProfilePath(std::string_view name);
+// False for names that would leave the input-profiles folder ('/' or a ".." component).
+bool IsSafeInputProfileName(std::string_view name);
+// Makes the running machine follow every difference between `old` and the global record.
+void CheckForSettingsChanges(const Settings& old);
+// Shows the risky choices of the global record as one keyed message, or hides it.
+void WarnAboutUnsafeSettings();
+// The lines of that message ("icon text", separated by line feeds), empty when nothing is risky.
+std::string BuildUnsafeSettingsText(const Settings& settings);
+// The log copy: each icon-font glyph (three bytes from 0xEF) becomes "[Unsafe Settings]".
+std::string ReplaceIconGlyphsForLog(std::string_view text);
 
 // --- Run loop -----------------------------------------------------------------------------------
 // Runs the machine while it is Running; destroys it on the way out when it is Stopping.
@@ -178,6 +204,101 @@ void IncrementInternalFrameNumber();
 void ProcessPendingArcadeSave();
 // Asks the run loop to leave CPU execution at the next frame end and enter it again.
 void RequestExecutionExit();
+// Waits for the frame deadline (no wait when late) and advances it on its grid.
+void Throttle(Timer::Value current_time);
+// Runs one more frame, then pauses again.
+void DoFrameStep();
+// How long the host waits for socket events between checks while the machine is paused: 1 ms
+// while a debugger is attached, 8 ms while the fullscreen interface draws, else 100 ms.
+u32 GetPausedPollIntervalMs(bool fullscreen_ui_initialized);
+// One such wait, spent polling the sockets.
+void PollSocketsWhilePaused(bool fullscreen_ui_initialized);
+// Shows the current display on the host device; false when nothing was shown.
+bool PresentDisplay(bool skip_present, bool explicit_present);
+
+// --- Speed limiter and performance counters ------------------------------------------------------
+// The host clock that paces frames; tests put a deterministic one in place.
+struct PacingClock
+{
+  Timer::Value (*get_current_value)();
+  void (*sleep_until)(Timer::Value deadline, bool exact);
+};
+void SetPacingClock(const PacingClock& clock);
+// Back to the host's high-resolution counter.
+void ResetPacingClock();
+
+inline constexpr u32 FRAME_TIME_HISTORY_SIZE = 150;
+
+struct PacingInfo
+{
+  // Speed limiter.
+  bool fast_forward_enabled = false;
+  bool turbo_enabled = false;
+  float video_frame_rate = 60.0f;
+  float target_speed = 1.0f;
+  bool throttler_enabled = false;
+  bool optimal_frame_pacing = false;
+  bool skip_presenting_duplicate_frames = false;
+  bool pre_frame_sleep = false;
+  bool can_sync_to_host = false;
+  bool syncing_to_host = false;
+  bool syncing_to_host_with_vsync = false;
+  Timer::Value frame_period = 1;
+  Timer::Value next_frame_time = 0;
+  Timer::Value pre_frame_sleep_time = 0;
+  Timer::Value frame_start_time = 0;
+  Timer::Value last_active_frame_time = 0;
+  Timer::Value max_active_frame_time = 0;
+
+  // Counters, updated about once a second.
+  float fps = 0.0f;
+  float vps = 0.0f;
+  float speed = 0.0f;
+  float average_frame_time = 0.0f;
+  float minimum_frame_time = 0.0f;
+  float maximum_frame_time = 0.0f;
+  float cpu_thread_usage = 0.0f;
+  float cpu_thread_time = 0.0f;
+  float gpu_thread_usage = 0.0f;
+  float gpu_thread_time = 0.0f;
+  float gpu_usage = 0.0f;
+  float gpu_average_time = 0.0f;
+  std::array<float, FRAME_TIME_HISTORY_SIZE> frame_time_history = {};
+  u32 frame_time_history_pos = 0;
+};
+const PacingInfo& GetPacingInfo();
+
+// Ticks per frame at a speed; at least one tick, also for unlimited or absurd speeds.
+Timer::Value CalculateFramePeriod(float video_frame_rate, float target_speed);
+void UpdateSpeedLimiterState();
+void UpdateDisplayVSync();
+void ResetPerformanceCounters();
+// End-of-frame bookkeeping: frame times every frame, the published counters once a second.
+void UpdatePerformanceCounters();
+// "AF: ..ms | PF: ..ms | IL: ..ms | AL: ..ms"
+std::string FormatLatencyStats();
+void SetFastForwardEnabled(bool enabled);
+void SetTurboEnabled(bool enabled);
+// The guest's vertical refresh rate, set by the display timing.
+void SetVideoFrameRate(float rate);
+
+// --- Presentation and screenshots ----------------------------------------------------------------
+// The local time as "2024-03-09-17-05-42".
+std::string GetTimestampStringForFileName();
+// A free file name in the screenshots folder for the game title and time stamp.
+std::string MakeScreenshotPath(std::string_view title, std::string_view timestamp, DisplayScreenshotFormat format);
+bool SaveScreenshot(const char* path, DisplayScreenshotMode mode, DisplayScreenshotFormat format, u8 quality,
+                    bool compress_on_thread);
+// Window size showing a display at a scale with its aspect ratio; nothing for an empty display.
+std::optional<std::pair<u32, u32>> CalculateDisplayWindowSize(u32 display_width, u32 display_height,
+                                                              float aspect_ratio, float scale,
+                                                              DisplayRotation rotation);
+// Asks the host for a window showing the display at `scale` (0: the natural size).
+void RequestDisplaySize(float scale);
+// Shows the current picture again after something replaced it.
+void InvalidateDisplay();
+// Flips the widescreen hack in the live record and picks the aspect ratio that goes with it.
+void ToggleWidescreen();
 
 // --- Console GPU and sockets --------------------------------------------------------------------
 bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);

@@ -101,6 +101,17 @@ void InvokeEmuThreadRequest(const char* slot, const QString* argument = nullptr)
     QMetaObject::invokeMethod(g_emu_thread, slot, Qt::QueuedConnection);
 }
 
+// The system core asks for a window showing the display at a size (emulation thread); the main
+// window answers over the blocking connection of the resize signal.
+void RequestResizeHostDisplay(s32 width, s32 height)
+{
+  if (g_emu_thread && g_emu_thread->isCurrentThread())
+    emit g_emu_thread->onResizeRenderWindowRequested(width, height);
+  else if (g_main_window)
+    QMetaObject::invokeMethod(g_main_window, "displayResizeRequested", Qt::QueuedConnection, Q_ARG(int, width),
+                              Q_ARG(int, height));
+}
+
 // One settings enumeration shown as a debug submenu.
 struct SettingMenu
 {
@@ -237,7 +248,10 @@ MainWindow::~MainWindow()
   AssertMsg(!m_debugger_window, "!m_debugger_window");
   cancelGameListRefresh();
   if (g_main_window == this)
+  {
     g_main_window = nullptr;
+    Host::SetResizeHostDisplayHandler(nullptr);
+  }
   m_device_monitor.reset();
 }
 
@@ -509,6 +523,7 @@ void MainWindow::connectSignals()
     connect(thread, &EmuThread::onReleaseRenderWindowRequested, this, &MainWindow::releaseRenderWindow);
     connect(thread, &EmuThread::onResizeRenderWindowRequested, this, &MainWindow::displayResizeRequested,
             Qt::BlockingQueuedConnection);
+    Host::SetResizeHostDisplayHandler(&RequestResizeHostDisplay);
     connect(thread, &EmuThread::focusDisplayWidgetRequested, this, &MainWindow::focusDisplayWidget);
     connect(thread, &EmuThread::systemStarting, this, &MainWindow::onSystemStarting);
     connect(thread, &EmuThread::systemStarted, this, &MainWindow::onSystemStarted);

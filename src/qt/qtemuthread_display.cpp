@@ -16,7 +16,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QLabel>
 
-#include <cmath>
 
 LOG_CHANNEL(QtHost);
 
@@ -80,15 +79,8 @@ void EmuThread::requestDisplaySize(float scale)
     QMetaObject::invokeMethod(this, "requestDisplaySize", Qt::QueuedConnection, Q_ARG(float, scale));
     return;
   }
-  if (!System::IsValid() || !g_gpu)
-    return;
-
-  // The display at `scale` times its native size, in physical pixels.
-  const auto [width, height] = g_gpu->GetEffectiveDisplayResolution(false);
-  if (width == 0 || height == 0)
-    return;
-  emit onResizeRenderWindowRequested(static_cast<int>(std::lround(static_cast<float>(width) * scale)),
-                                     static_cast<int>(std::lround(static_cast<float>(height) * scale)));
+  if (System::IsValid())
+    System::RequestDisplaySize(scale);
 }
 
 void EmuThread::redrawDisplayWindow()
@@ -188,9 +180,9 @@ void EmuThread::updatePerformanceCounters()
     std::tie(scaled_width, scaled_height) = g_gpu->GetEffectiveDisplayResolution(true);
     std::tie(native_width, native_height) = g_gpu->GetEffectiveDisplayResolution(false);
   }
-  // The system core does not measure frame rates or speed yet.
-  updatePerformanceCounters(api, hardware, scaled_width, scaled_height, native_width, native_height, 0.0f, 0.0f,
-                            0.0f);
+  const System::PacingInfo& pacing = System::GetPacingInfo();
+  updatePerformanceCounters(api, hardware, scaled_width, scaled_height, native_width, native_height, pacing.fps,
+                            pacing.vps, pacing.speed);
 }
 
 void EmuThread::updatePerformanceCounters(RenderAPI api, bool hardware_renderer, u32 scaled_width, u32 scaled_height,

@@ -15,7 +15,6 @@
 #include "core/spu.h"
 #include "core/system.h"
 
-#include "util/audio_stream.h"
 #include "util/gpu_device.h"
 #include "util/input_manager.h"
 
@@ -293,15 +292,8 @@ void EmuThread::undoLoadState()
 
 void EmuThread::applyOutputVolume()
 {
-  if (!System::IsValid())
-    return;
-  AudioStream* stream = SPU::GetOutputStream();
-  if (!stream)
-    return;
-  u32 volume;
-  s32 gain_db;
-  SPU::GetOutputVolumeAndGain(&volume, &gain_db);
-  stream->SetOutputVolume(volume, gain_db);
+  if (System::IsValid())
+    SPU::ApplyOutputVolume();
 }
 
 void EmuThread::setAudioOutputVolume(int volume, int fast_forward_volume)

@@ -1,4 +1,5 @@
 #include "util/gpu_device.h"
+#include "util/opengl_device.h"
 #include "util/shadergen.h"
 
 #include "common/assert.h"
@@ -136,10 +137,15 @@ void GPUDevice::ResetStatistics()
 
 std::unique_ptr<GPUDevice> GPUDevice::CreateDeviceForAPI(RenderAPI api)
 {
-  // No back end is built in yet: Direct3D does not exist on this platform, and the Vulkan and OpenGL
-  // devices come with their own back ends.
-  static_cast<void>(api);
-  return nullptr;
+  // Direct3D does not exist on this platform; the Vulkan device comes with its own back end.
+  switch (api)
+  {
+    case RenderAPI::OpenGL:
+    case RenderAPI::OpenGLES:
+      return std::make_unique<OpenGLDevice>();
+    default:
+      return nullptr;
+  }
 }
 
 GPUDevice::AdapterInfoList GPUDevice::GetAdapterListForAPI(RenderAPI api)

@@ -331,6 +331,10 @@ std::optional<WindowInfo> AcquireRenderWindow(bool recreate_window);
 // full-screen mode ("GPU"/"FullscreenMode" of the base settings layer).
 std::string GetGPUDumpsFolder();
 std::string GetRequestedFullscreenModeSetting();
+
+// Provided by the system core and the front end: translated texts, and errors shown without blocking.
+std::string_view LookupTranslationString(std::string_view context, std::string_view msg);
+void ReportErrorAsync(std::string_view title, std::string_view message);
 } // namespace Host
 
 class GPUDevice
@@ -469,6 +473,10 @@ public:
   GPUSampler* GetNearestSampler() const { return m_nearest_sampler.get(); }
   GPUSampler* GetLinearSampler() const { return m_linear_sampler.get(); }
   GPUVSyncMode GetVSyncMode() const { return m_vsync_mode; }
+  bool IsPresentThrottleAllowed() const { return m_allow_present_throttle; }
+  // Host counter value of the last present, for dropping presents faster than the display.
+  u64 GetLastPresentTime() const { return m_last_present_time; }
+  void SetLastPresentTime(u64 time) { m_last_present_time = time; }
   bool IsDebugDevice() const { return m_debug_device; }
   bool IsGPUTimingEnabled() const { return m_gpu_timing_enabled; }
   GPUShaderCache& GetShaderCache() { return m_shader_cache; }
@@ -637,6 +645,7 @@ protected:
 
   GPUVSyncMode m_vsync_mode = GPUVSyncMode::Disabled;
   bool m_allow_present_throttle = false;
+  u64 m_last_present_time = 0;
   bool m_gpu_timing_enabled = false;
   bool m_debug_device = false;
 

@@ -113,6 +113,7 @@ void OpenGLContext::FillCapabilities(OpenGLCapabilities& caps, bool gles)
   caps.arb_shader_storage_buffer_object = ext("GL_ARB_shader_storage_buffer_object");
   caps.ext_blend_func_extended = ext("GL_EXT_blend_func_extended");
   caps.arb_blend_func_extended = ext("GL_ARB_blend_func_extended");
+  caps.arb_copy_image = (!gles && (version >= 43 || ext("GL_ARB_copy_image")));
   caps.ext_copy_image = ext("GL_EXT_copy_image");
   caps.oes_copy_image = ext("GL_OES_copy_image");
   caps.ext_disjoint_timer_query = ext("GL_EXT_disjoint_timer_query");
@@ -124,6 +125,8 @@ void OpenGLContext::FillCapabilities(OpenGLCapabilities& caps, bool gles)
   caps.has_draw_elements_base_vertex_oes = (gles && ext("GL_OES_draw_elements_base_vertex"));
   caps.has_clear_tex_image = (!gles && (version >= 44 || ext("GL_ARB_clear_texture")));
   caps.has_invalidate_framebuffer = gles ? (version >= 30) : (version >= 43 || ext("GL_ARB_invalidate_subdata"));
+  caps.has_invalidate_tex_image = (!gles && (version >= 43 || ext("GL_ARB_invalidate_subdata")));
+  caps.has_bind_vertex_buffer = gles ? (version >= 31) : (version >= 43 || ext("GL_ARB_vertex_attrib_binding"));
   caps.has_object_label = gles ? (version >= 32) : (version >= 43 || ext("GL_KHR_debug"));
   const bool core_storage = (!gles && (version >= 44 || ext("GL_ARB_buffer_storage")));
   caps.buffer_storage_ext = (!core_storage && ext("GL_EXT_buffer_storage"));

@@ -27,13 +27,6 @@ GLenum StageType(GPUShaderStage stage)
   return types[static_cast<size_t>(stage)];
 }
 
-bool HasExplicitLocations()
-{
-  return (g_gl_caps.gl_4_3 || g_gl_caps.gles_3_1 ||
-          (g_gl_caps.arb_explicit_attrib_location && g_gl_caps.arb_explicit_uniform_location &&
-           g_gl_caps.arb_shading_language_420pack));
-}
-
 // The info log of a shader or program, read when it has one or the step failed.
 template<typename GetIV, typename GetLog>
 std::string ReadInfoLog(GLuint id, GLint status, GetIV get_iv, GetLog get_log)
@@ -128,6 +121,13 @@ bool OpenGLShader::Compile(Error* error)
   return true;
 }
 
+bool OpenGLPrograms::HasExplicitLocations()
+{
+  return (g_gl_caps.gl_4_3 || g_gl_caps.gles_3_1 ||
+          (g_gl_caps.arb_explicit_attrib_location && g_gl_caps.arb_explicit_uniform_location &&
+           g_gl_caps.arb_shading_language_420pack));
+}
+
 std::string OpenGLPrograms::AttributeName(GPUPipeline::VertexAttribute::Semantic semantic, u32 semantic_index)
 {
   static constexpr std::array<const char*, 3> names = {"a_pos", "a_tex", "a_col"};
@@ -137,7 +137,8 @@ std::string OpenGLPrograms::AttributeName(GPUPipeline::VertexAttribute::Semantic
 }
 
 u32 OpenGLPrograms::CompileProgram(OpenGLShader* vertex, OpenGLShader* geometry, OpenGLShader* fragment,
-                                   const GPUPipeline::InputLayout& layout, bool dual_source_blend, Error* error)
+                                   const GPUPipeline::InputLayout& layout, bool dual_source_blend, Error* error,
+                                   bool retrievable)
 {
   AssertMsg(vertex && fragment, "plconfig.vertex_shader && plconfig.fragment_shader");
   if (!vertex->Compile(error) || !fragment->Compile(error) || (geometry && !geometry->Compile(error)))
@@ -150,6 +151,9 @@ u32 OpenGLPrograms::CompileProgram(OpenGLShader* vertex, OpenGLShader* geometry,
     Error::SetStringFmt(error, "glCreateProgram() failed: {}", GLErrorSuffix(gl_error));
     return 0;
   }
+
+  if (retrievable)
+    glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
 
   glAttachShader(program, vertex->GetGLId());
   glAttachShader(program, fragment->GetGLId());

@@ -42,8 +42,13 @@ namespace OpenGLPrograms {
 
 // Links the shaders into a program; 0 with the reason in `error`. Without explicit locations the
 // attributes and outputs are bound by name.
+// `retrievable` asks the driver to keep the binary for the program cache file.
 u32 CompileProgram(OpenGLShader* vertex, OpenGLShader* geometry, OpenGLShader* fragment,
-                   const GPUPipeline::InputLayout& layout, bool dual_source_blend, Error* error);
+                   const GPUPipeline::InputLayout& layout, bool dual_source_blend, Error* error,
+                   bool retrievable = false);
+
+// Attribute, output and uniform locations are written in the shaders (no binding by name needed).
+bool HasExplicitLocations();
 
 // The attribute name a shader without explicit locations declares for a vertex attribute.
 std::string AttributeName(GPUPipeline::VertexAttribute::Semantic semantic, u32 semantic_index);

@@ -1,4 +1,5 @@
 #include "util/opengl_texture.h"
+#include "util/opengl_device.h"
 #include "util/opengl_stream_buffer.h"
 #include "util/shadergen.h"
 
@@ -15,6 +16,7 @@ LOG_CHANNEL(OpenGLDevice);
 namespace {
 
 OpenGLStreamBuffer* s_upload_stream = nullptr;
+u64 s_total_memory_usage = 0;
 
 struct FormatMapping
 {
@@ -75,6 +77,20 @@ FormatMapping Mapping(GPUTexture::Format format)
   return g_gl_caps.is_gles ? GLESMapping(format) : s_mapping[static_cast<size_t>(format)];
 }
 
+// Creation and uploads bind on the scratch unit; the device's mirror learns that it is active.
+void ActivateScratchUnit()
+{
+  glActiveTexture(GL_TEXTURE0 + OpenGLTexture::SCRATCH_UNIT);
+  if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
+    dev->NoteActiveTextureUnit(OpenGLTexture::SCRATCH_UNIT);
+}
+
+void CommitClear(OpenGLTexture* tex)
+{
+  if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
+    dev->CommitPendingClear(tex);
+}
+
 GLenum TargetFor(u32 layers, u32 samples)
 {
   return (samples > 1) ? GL_TEXTURE_2D_MULTISAMPLE : ((layers > 1) ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D);
@@ -93,6 +109,21 @@ u32 OpenGLTexture::GetUploadPitch(Format format, u32 width)
   return ((width * GetPixelSize(format)) + (UPLOAD_PITCH_ALIGNMENT - 1)) & ~(UPLOAD_PITCH_ALIGNMENT - 1);
 }
 
+u32 OpenGLTexture::GetCopyAttachment(Format format)
+{
+  switch (format)
+  {
+    case Format::D16:
+    case Format::D32F:
+      return GL_DEPTH_ATTACHMENT;
+    case Format::D24S8:
+    case Format::D32FS8S:
+      return GL_DEPTH_STENCIL_ATTACHMENT;
+    default:
+      return GL_COLOR_ATTACHMENT0;
+  }
+}
+
 void OpenGLTexture::SetUploadStream(OpenGLStreamBuffer* stream)
 {
   s_upload_stream = stream;
@@ -108,8 +139,25 @@ OpenGLTexture::OpenGLTexture(u32 width, u32 height, u32 layers, u32 levels, u32 
 
 OpenGLTexture::~OpenGLTexture()
 {
-  if (m_id != 0)
-    glDeleteTextures(1, &m_id);
+  if (m_id == 0)
+    return;
+  if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
+    dev->UnbindTexture(this);
+  glDeleteTextures(1, &m_id);
+  s_total_memory_usage -= GetMemoryUsage();
+}
+
+u64 OpenGLTexture::GetTotalMemoryUsage()
+{
+  return s_total_memory_usage;
+}
+
+u64 OpenGLTexture::GetMemoryUsage() const
+{
+  u64 size = 0;
+  for (u32 level = 0; level < m_levels; level++)
+    size += static_cast<u64>(GetMipWidth(level)) * GetMipHeight(level) * m_layers * m_samples * GetPixelSize(m_format);
+  return size;
 }
 
 u32 OpenGLTexture::GetGLTarget() const
@@ -147,7 +195,7 @@ std::unique_ptr<OpenGLTexture> OpenGLTexture::Create(u32 width, u32 height, u32 
   const GLenum target = TargetFor(layers, samples);
   const u32 pixel_size = GetPixelSize(format);
 
-  glActiveTexture(GL_TEXTURE0 + SCRATCH_UNIT);
+  ActivateScratchUnit();
   glGetError();
 
   GLuint id = 0;
@@ -237,8 +285,9 @@ std::unique_ptr<OpenGLTexture> OpenGLTexture::Create(u32 width, u32 height, u32 
     return nullptr;
   }
 
-  return std::unique_ptr<OpenGLTexture>(
-    new OpenGLTexture(width, height, layers, levels, samples, type, format, id));
+  std::unique_ptr<OpenGLTexture> tex(new OpenGLTexture(width, height, layers, levels, samples, type, format, id));
+  s_total_memory_usage += tex->GetMemoryUsage();
+  return tex;
 }
 
 void OpenGLTexture::UploadRect(u32 x, u32 y, u32 width, u32 height, u32 layer, u32 level, const void* data_or_offset)
@@ -256,11 +305,12 @@ bool OpenGLTexture::Update(u32 x, u32 y, u32 width, u32 height, const void* data
   const u32 pixel_size = GetPixelSize(m_format);
   const u32 upload_pitch = GetUploadPitch(m_format, width);
   const u32 size = upload_pitch * height;
+  CommitClear(this);
   GPUDevice::GetStatistics().num_uploads++;
   GPUDevice::GetStatistics().buffer_streamed += size;
 
   const GLenum target = GetGLTarget();
-  glActiveTexture(GL_TEXTURE0 + SCRATCH_UNIT);
+  ActivateScratchUnit();
   glBindTexture(target, m_id);
 
   if (s_upload_stream && s_upload_stream->GetChunkSize() >= size)
@@ -331,12 +381,13 @@ void OpenGLTexture::Unmap()
   const u32 pixel_size = GetPixelSize(m_format);
   const u32 upload_pitch = GetUploadPitch(m_format, m_map_width);
   const u32 size = upload_pitch * m_map_height;
+  CommitClear(this);
   GPUDevice::GetStatistics().num_uploads++;
   GPUDevice::GetStatistics().buffer_streamed += size;
 
   s_upload_stream->Unmap(size);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, s_upload_stream->GetGLBufferId());
-  glActiveTexture(GL_TEXTURE0 + SCRATCH_UNIT);
+  ActivateScratchUnit();
   const GLenum target = GetGLTarget();
   glBindTexture(target, m_id);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, upload_pitch / pixel_size);
@@ -358,6 +409,8 @@ OpenGLSampler::OpenGLSampler(u32 id) : m_id(id)
 
 OpenGLSampler::~OpenGLSampler()
 {
+  if (OpenGLDevice* dev = OpenGLDevice::GetInstance())
+    dev->UnbindSamplerId(m_id);
   glDeleteSamplers(1, &m_id);
 }
 
@@ -471,6 +524,7 @@ void OpenGLDownloadTexture::CopyFromTexture(u32 dst_x, u32 dst_y, GPUTexture* sr
                                             u32 height, u32 src_layer, u32 src_level, bool use_transfer_pitch)
 {
   OpenGLTexture* const src_tex = static_cast<OpenGLTexture*>(src);
+  CommitClear(src_tex);
   const u32 pixel_size = GPUTexture::GetPixelSize(m_format);
   if (!m_is_imported)
     m_current_pitch = OpenGLTexture::GetUploadPitch(m_format, use_transfer_pitch ? width : m_width);
@@ -503,11 +557,14 @@ void OpenGLDownloadTexture::CopyFromTexture(u32 dst_x, u32 dst_y, GPUTexture* sr
     if (m_read_fbo == 0)
       glGenFramebuffers(1, &m_read_fbo);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_read_fbo);
+    // Depth formats are read from a depth attachment; a colour attachment would leave the framebuffer incomplete.
+    const GLenum attachment = OpenGLTexture::GetCopyAttachment(m_format);
     if (src_tex->GetLayers() > 1)
-      glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src_tex->GetGLId(), src_level, src_layer);
+      glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, attachment, src_tex->GetGLId(), src_level, src_layer);
     else
-      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, src_tex->GetGLId(), src_level);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, src_tex->GetGLId(), src_level);
     glReadPixels(src_x, src_y, width, height, format, type, dst);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   }
 
@@ -565,8 +622,17 @@ OpenGLTextureBuffer::OpenGLTextureBuffer(Format format, u32 size_in_elements,
 
 OpenGLTextureBuffer::~OpenGLTextureBuffer()
 {
+  OpenGLDevice* const dev = OpenGLDevice::GetInstance();
   if (m_texture_id != 0)
+  {
+    if (dev)
+      dev->UnbindTextureId(m_texture_id);
     glDeleteTextures(1, &m_texture_id);
+  }
+  else if (dev)
+  {
+    dev->UnbindStorageBuffer(m_buffer->GetGLBufferId());
+  }
 }
 
 std::unique_ptr<OpenGLTextureBuffer> OpenGLTextureBuffer::Create(Format format, u32 size_in_elements, bool use_ssbo)
@@ -599,7 +665,7 @@ std::unique_ptr<OpenGLTextureBuffer> OpenGLTextureBuffer::Create(Format format, 
       ERROR_LOG("Failed to create texture for buffer: 0x{:X}", error);
       return nullptr;
     }
-    glActiveTexture(GL_TEXTURE0 + OpenGLTexture::SCRATCH_UNIT);
+    ActivateScratchUnit();
     glBindTexture(GL_TEXTURE_BUFFER, texture_id);
     glTexBuffer(GL_TEXTURE_BUFFER, GL_R16UI, buffer->GetGLBufferId());
   }

@@ -33,9 +33,15 @@ public:
   // (internal format, pixel format, pixel type); an internal format of 0 is unsupported.
   static std::tuple<u32, u32, u32> GetPixelFormatMapping(Format format, bool gles);
   static u32 GetUploadPitch(Format format, u32 width);
+  // Where a texture of the format is attached for copies and read-back: colour 0, depth, or depth-stencil.
+  static u32 GetCopyAttachment(Format format);
 
   static std::unique_ptr<OpenGLTexture> Create(u32 width, u32 height, u32 layers, u32 levels, u32 samples, Type type,
                                                Format format, const void* data = nullptr, u32 data_pitch = 0);
+
+  // Bytes held by all GL textures of the process (every level, layer and sample).
+  static u64 GetTotalMemoryUsage();
+  u64 GetMemoryUsage() const;
 
   // The device's texture upload stream; uploads that fit one of its chunks go through it.
   static void SetUploadStream(OpenGLStreamBuffer* stream);

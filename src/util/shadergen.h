@@ -33,6 +33,7 @@ struct OpenGLCapabilities
   bool arb_shader_storage_buffer_object = false;
   bool ext_blend_func_extended = false;
   bool arb_blend_func_extended = false;
+  bool arb_copy_image = false; // glCopyImageSubData: OpenGL 4.3 or GL_ARB_copy_image
   bool ext_copy_image = false;
   bool oes_copy_image = false;
   bool ext_disjoint_timer_query = false;
@@ -44,6 +45,9 @@ struct OpenGLCapabilities
   bool use_base_vertex_oes = false;
   bool has_clear_tex_image = false;
   bool has_invalidate_framebuffer = false;
+  bool has_invalidate_tex_image = false;
+  // glBindVertexBuffer, which the base-vertex fallback rebinds through.
+  bool has_bind_vertex_buffer = false;
   bool has_object_label = false;
   // Immutable buffer storage: glBufferStorage, or glBufferStorageEXT when `buffer_storage_ext` is set.
   bool has_buffer_storage = false;

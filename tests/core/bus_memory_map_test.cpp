@@ -345,3 +345,26 @@ TEST_F(BusTest, ExportedMapKeepsContentsAndShowsNoHostPointers)
 }
 
 } // namespace
+
+// The new map is made before the old one goes: when it cannot be made, the machine keeps its memory.
+TEST_F(BusTest, FailedReallocationKeepsTheOldMap)
+{
+  WriteWord(0x100, 0x0BADF00D);
+  Bus::g_bios_base[0x10] = 0x42;
+  u8* const ram_before = Bus::g_ram_base;
+
+  // A folder in the place of the exported object's name makes creating it fail.
+  const std::string blocker = "/dev/shm/vorlax_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0) << blocker;
+  System::SetState(System::State::Paused);
+  Error error;
+  const bool reallocated = Bus::ReallocateMemoryMap(true, &error);
+  System::SetState(System::State::Shutdown);
+  rmdir(blocker.c_str());
+
+  EXPECT_FALSE(reallocated);
+  EXPECT_TRUE(error.IsValid());
+  EXPECT_EQ(Bus::g_ram_base, ram_before);
+  EXPECT_EQ(ReadWord(0x100), 0x0BADF00Du);
+  EXPECT_EQ(Bus::g_bios_base[0x10], 0x42);
+}

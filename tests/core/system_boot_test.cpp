@@ -2,21 +2,25 @@
 // this build has, from a BIOS shell assembled for the tests.
 #include "core/bus.h"
 #include "core/emu_folders.h"
+#include "core/gpu_sw.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 
-#include "support/frame_clock.h"
+#include "support/gpu_frames.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
 #include "support/log_recorder.h"
+#include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
+
+#include "util/gpu_device.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +93,7 @@ TEST_F(SystemBootTest, ShellBootsRunsAndShutsDown)
   EXPECT_EQ(TestSupport::TakeHostNotifications(),
             (Notifications{"OnSystemStarting", "OnGameChanged(||)", "OnGameChanged(||)", "OnSystemStarted"}));
 
-  TestSupport::FrameClock::Run(30);
+  TestSupport::GPUFrames::Run(30);
   EXPECT_TRUE(log.Contains("\033[1;34mshell up\033[0m"));
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
   EXPECT_EQ(System::GetBootMode(), System::BootMode::None);
@@ -104,25 +108,9 @@ TEST_F(SystemBootTest, PausingAtAFrameEndLeavesTheRunLoopAndKeepsTheMachine)
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
   EXPECT_EQ(System::GetFrameNumber(), 1u);
 
-  // A display timing that pauses the machine at its third vertical blank.
-  struct PausingVBlank
-  {
-    u32 frames = 0;
-    TimingEvent event{"Pausing VBlank", 100000, 100000, &PausingVBlank::OnFrame, this};
-    static void OnFrame(void* param, u32, u32)
-    {
-      PausingVBlank* self = static_cast<PausingVBlank*>(param);
-      if (++self->frames == 3)
-        System::PauseSystem(true);
-      System::FrameDone();
-    }
-  } vblank;
-  vblank.event.Activate();
-
-  System::Execute();
-  vblank.event.Deactivate();
+  // The GPU's display timing ends three frames; the machine pauses at the third one's end.
+  TestSupport::GPUFrames::Run(3, TestSupport::GPUFrames::AtEnd::Pause);
   EXPECT_EQ(System::GetState(), System::State::Paused);
-  EXPECT_EQ(vblank.frames, 3u);
   EXPECT_EQ(System::GetFrameNumber(), 4u);
   u32 counter;
   std::memcpy(&counter, Bus::g_ram_base, sizeof(counter));
@@ -132,8 +120,52 @@ TEST_F(SystemBootTest, PausingAtAFrameEndLeavesTheRunLoopAndKeepsTheMachine)
   System::Execute();
   EXPECT_EQ(System::GetState(), System::State::Paused);
   System::PauseSystem(false);
-  TestSupport::FrameClock::Run(2);
+  TestSupport::GPUFrames::Run(2);
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
+}
+
+TEST_F(SystemBootTest, BootsTheSoftwareGPUOnTheHostsDeviceOrWithoutOne)
+{
+  InstallShellBIOS();
+  struct Case
+  {
+    const char* renderer;
+    bool device;
+    const char* expected_log;
+  };
+  const Case cases[] = {
+    {"Automatic", false, "Failed to initialize Automatic renderer, falling back to software renderer"},
+    {"Software", false, "No GPU device: the software renderer runs without a display."},
+    {"Software", true, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.renderer) + (c.device ? " with a device" : ""));
+    m_settings.SetStringValue("GPU", "Renderer", c.renderer);
+    System::LoadSettings(false);
+    if (c.device)
+    {
+      auto device = std::make_unique<TestSupport::NullGPUDevice>();
+      ASSERT_TRUE(device->CreateForTest());
+      g_gpu_device = std::move(device);
+    }
+
+    TestSupport::LogRecorder log;
+    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+    ASSERT_NE(dynamic_cast<GPU_SW*>(g_gpu.get()), nullptr);
+    if (c.expected_log)
+      EXPECT_TRUE(log.Contains(c.expected_log));
+    else
+      EXPECT_FALSE(log.Contains("No GPU device: the software renderer runs without a display."));
+
+    // The GPU's display timing ends the frames.
+    TestSupport::GPUFrames::Run(3, TestSupport::GPUFrames::AtEnd::Pause);
+    EXPECT_EQ(System::GetFrameNumber(), 4u);
+    System::ShutdownSystem(false);
+    EXPECT_EQ(g_gpu, nullptr);
+    EXPECT_EQ(g_gpu_device != nullptr, c.device) << "a device from before the boot stays";
+    g_gpu_device.reset();
+  }
 }
 
 TEST_F(SystemBootTest, PauseResetAndResumeKeepTheHostInStep)

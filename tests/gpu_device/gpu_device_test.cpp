@@ -294,11 +294,12 @@ TEST_F(GPUDeviceTest, GPUTimingNeedsTheFeature)
   EXPECT_EQ(dev.GetAndResetAccumulatedGPUTime(), 0.0f);
 }
 
-TEST_F(GPUDeviceTest, NoBackEndIsBuiltIn)
+TEST_F(GPUDeviceTest, OnlyOpenGLBackEndsAreBuiltIn)
 {
-  for (const RenderAPI api : {RenderAPI::None, RenderAPI::D3D11, RenderAPI::D3D12, RenderAPI::Vulkan,
-                              RenderAPI::OpenGL, RenderAPI::OpenGLES, RenderAPI::Metal})
+  for (const RenderAPI api : {RenderAPI::None, RenderAPI::D3D11, RenderAPI::D3D12, RenderAPI::Vulkan, RenderAPI::Metal})
     EXPECT_EQ(GPUDevice::CreateDeviceForAPI(api), nullptr) << GetRenderAPIName(api);
+  for (const RenderAPI api : {RenderAPI::OpenGL, RenderAPI::OpenGLES})
+    EXPECT_NE(GPUDevice::CreateDeviceForAPI(api), nullptr) << GetRenderAPIName(api);
   EXPECT_STREQ(GetRenderAPIName(static_cast<RenderAPI>(7)), "Unknown");
 }
 

@@ -23,7 +23,8 @@
 
 namespace {
 
-// The graphics device draws into the embedded display widget's X11 window through EGL.
+// The graphics device draws into the embedded display widget's X11 window through EGL, follows the
+// display into a window of its own and resizes with it.
 TEST(X11DisplayGLTest, OpenGLDevicePresentsIntoTheEmbeddedDisplay)
 {
   std::unique_ptr<GPUDevice> device = GPUDevice::CreateDeviceForAPI(RenderAPI::OpenGL);
@@ -70,6 +71,41 @@ TEST(X11DisplayGLTest, OpenGLDevicePresentsIntoTheEmbeddedDisplay)
     shown = QColor(image.pixel(image.width() / 2, image.height() / 2));
   }
   EXPECT_EQ(shown, green);
+
+  // The display moves to a window of its own: the device takes the new window's surface.
+  ASSERT_TRUE(QMetaObject::invokeMethod(&window, "acquireRenderWindow", Qt::DirectConnection,
+                                        Q_RETURN_ARG(std::optional<WindowInfo>, wi), Q_ARG(bool, false),
+                                        Q_ARG(bool, false), Q_ARG(bool, false), Q_ARG(bool, false),
+                                        Q_ARG(bool, false)));
+  ASSERT_TRUE(wi.has_value());
+  DisplayWidget* separate = window.displayWidget();
+  ASSERT_TRUE(separate && separate != display && separate->isWindow());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(separate));
+  TestSupport::SetRenderWindow(wi);
+  ASSERT_TRUE(device->UpdateWindow());
+  EXPECT_EQ(device->GetWindowInfo().window_handle, wi->window_handle);
+
+  // Resized with the window.
+  separate->resize(320, 240);
+  QApplication::sync();
+  QTest::qWait(50);
+  device->ResizeWindow(320, 240, 1.0f);
+  EXPECT_EQ(device->GetWindowWidth(), 320u);
+  EXPECT_EQ(device->GetWindowHeight(), 240u);
+
+  const QColor blue(0, 0, 255);
+  shown = QColor();
+  timer.restart();
+  while (shown != blue && timer.elapsed() < 5000)
+  {
+    ASSERT_TRUE(device->BeginPresent(false, 0xFFFF0000u));
+    device->EndPresent(false);
+    QTest::qWait(20);
+    const QImage image = separate->screen()->grabWindow(separate->winId()).toImage();
+    ASSERT_FALSE(image.isNull());
+    shown = QColor(image.pixel(image.width() / 2, image.height() / 2));
+  }
+  EXPECT_EQ(shown, blue);
 
   device->Destroy();
   device.reset();

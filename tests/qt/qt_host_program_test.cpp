@@ -69,17 +69,28 @@ TEST(QtHostProgram, ConsoleInterrupts)
     ASSERT_TRUE(FileSystem::FileExists(settings.c_str()));
     QThread::msleep(1500);
 
-    // Pending signals of one kind merge: the second is sent once the first has been taken.
+    // Pending signals of one kind merge: the second is sent once the first has been answered.
+    static constexpr char message[] = "Received CTRL+C, attempting graceful shutdown. Press CTRL+C again to force.\n";
+    QByteArray err;
+    process->setReadChannel(QProcess::StandardError);
     for (int i = 0; i < interrupts; i++)
     {
       kill(static_cast<pid_t>(process->processId()), SIGINT);
-      QThread::msleep(10);
+      if (i + 1 == interrupts)
+        break;
+      timer.restart();
+      while (!err.contains(message) && timer.elapsed() < 60000)
+      {
+        process->waitForReadyRead(100);
+        err += process->readAllStandardError();
+      }
+      ASSERT_TRUE(err.contains(message));
     }
     ASSERT_TRUE(process->waitForFinished(60000));
+    err += process->readAllStandardError();
     EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process->exitCode(), interrupts == 1 ? 0 : 1);
-    EXPECT_TRUE(process->readAllStandardError().contains(
-      "Received CTRL+C, attempting graceful shutdown. Press CTRL+C again to force.\n"));
+    EXPECT_TRUE(err.contains(message));
   }
 }
 

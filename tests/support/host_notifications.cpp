@@ -6,7 +6,9 @@
 #include "common/file_system.h"
 #include "common/path.h"
 
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
@@ -17,6 +19,7 @@ struct State
   std::vector<std::string> notifications;
 };
 State s_state;
+std::atomic<u32> s_pump_count{0};
 
 void Record(std::string text)
 {
@@ -77,4 +80,10 @@ void Host::ReleaseRenderWindow()
 // No front-end event loop runs beside the machine in the tests.
 void Host::PumpMessagesOnCPUThread()
 {
+  s_pump_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+u32 TestSupport::GetHostPumpCount()
+{
+  return s_pump_count.load(std::memory_order_relaxed);
 }

@@ -2,6 +2,8 @@
 // sends, in order, and reads resources from the configured folders.
 #pragma once
 
+#include "common/types.h"
+
 #include <string>
 #include <vector>
 
@@ -10,5 +12,8 @@ namespace TestSupport {
 // Notifications received since the last call ("OnSystemStarted", "OnGameChanged(path|serial|title)"
 // and so on), oldest first; clears the list.
 std::vector<std::string> TakeHostNotifications();
+
+// How often the emulation thread has pumped the front end's messages so far.
+u32 GetHostPumpCount();
 
 } // namespace TestSupport

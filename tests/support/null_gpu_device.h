@@ -46,6 +46,8 @@ public:
   // Textures created through CreateTexture so far, and how many of them still exist.
   u32 GetCreatedTextureCount() const { return m_textures_created; }
   u32 GetLiveTextureCount() const { return s_live_textures; }
+  // The bytes of the last PushUniformBuffer.
+  const std::vector<u8>& GetLastUniforms() const { return m_uniform_buffer; }
   // The bytes handed to ReadPipelineCache, when any were.
   const std::optional<std::vector<u8>>& GetReadPipelineCacheData() const { return m_read_pipeline_cache; }
 

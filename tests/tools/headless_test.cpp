@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <vector>
 
@@ -35,6 +41,23 @@ RunResult RunHarness(const std::string& arguments)
   const int status = pclose(pipe);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Pillow's view of an image file: its size and the RGBA pixels at the points, as one printed line.
+std::string DescribeImage(const std::string& path, std::initializer_list<std::pair<int, int>> points)
+{
+  std::string pixels;
+  for (const auto& [x, y] : points)
+    pixels += ", im.getpixel((" + std::to_string(x) + ", " + std::to_string(y) + "))";
+  const std::string command = std::string(PYTHON3) + " -c \"from PIL import Image; im = Image.open('" + path +
+                              "').convert('RGBA'); print(im.size" + pixels + ")\"";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return {};
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+  pclose(pipe);
+  return read ? std::string(line) : std::string();
 }
 
 TEST(HeadlessHarness, BootsBIOSAndLogsTTYLinesOfBothPortsAndTheBIOSCalls)
@@ -135,10 +158,115 @@ TEST(HeadlessHarness, SavesAStateAndBootsFromItToTheSameMachine)
     << result.output;
 }
 
+TEST(HeadlessHarness, DumpsTheVRAMTheGuestDrewWithTheSoftwareRenderer)
+{
+  TestSupport::TempDir folder;
+  const std::string bios = "--bios " + TestSupport::GuestProgramPath("headless_draw.bin") + " --seconds 0.1";
+  RunResult result = RunHarness(bios + " --renderer software --dump-vram " + folder.File("vram.bin"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const auto bytes = FileSystem::ReadBinaryFile(folder.File("vram.bin").c_str(), nullptr);
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_EQ(bytes->size(), 1048576u);
+  const auto pixel = [&](u32 x, u32 y) {
+    const size_t offset = (static_cast<size_t>(y) * 1024 + x) * 2;
+    return static_cast<u16>(bytes->data()[offset] | (bytes->data()[offset + 1] << 8));
+  };
+
+  struct Case
+  {
+    u32 x, y;
+    u16 expected;
+  };
+  const Case cases[] = {
+    {16, 8, 0x001F},   {47, 23, 0x001F},  {48, 8, 0},  {16, 24, 0},  // red fill
+    {100, 50, 0x03E0}, {119, 59, 0x03E0}, {120, 50, 0}, {100, 60, 0}, // green rectangle
+    {200, 100, 0x7C00}, {201, 138, 0x7C00}, {238, 100, 0x7C00}, {240, 100, 0}, {230, 130, 0}, // blue triangle
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pixel(c.x, c.y), c.expected) << c.x << "," << c.y;
+
+  // The PNG dump of the same run decodes to the same colours, opaque.
+  result = RunHarness(bios + " --dump-vram " + folder.File("vram.PNG"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(DescribeImage(folder.File("vram.PNG"), {{16, 8}, {100, 50}, {200, 100}, {0, 0}}),
+            "(1024, 512) (255, 0, 0, 255) (0, 255, 0, 255) (0, 0, 255, 255) (0, 0, 0, 255)\n");
+
+  result = RunHarness(bios + " --dump-vram " + folder.File("vram.txt"));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("E/GPU: Unknown extension: '" + folder.File("vram.txt") + "'"), std::string::npos)
+    << result.output;
+}
+
+TEST(HeadlessHarness, ScreenshotShowsTheDisplayedVRAMUpright)
+{
+  // The harness renders through llvmpipe, whose threads the leak checker cannot follow at exit.
+  setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+  TestSupport::TempDir folder;
+  const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_draw.bin") +
+                                      " --seconds 0.1 --screenshot " + folder.File("shot.png"));
+  unsetenv("LSAN_OPTIONS");
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  // The overscan crop shows lines 8-231 of the 240: VRAM (20, 20) red, (110, 53) green, (60, 48) black.
+  // The 15-bit display goes through an RGB565 texture, whose 6-bit green reads back as 251.
+  EXPECT_EQ(DescribeImage(folder.File("shot.png"), {{20, 12}, {110, 45}, {60, 40}}),
+            "(320, 224) (255, 0, 0, 255) (0, 251, 0, 255) (0, 0, 0, 255)\n");
+}
+
+TEST(HeadlessHarness, RunsAGuestEXEUnderTheLoaderBIOS)
+{
+  TestSupport::TempDir folder;
+  const std::string exe = TestSupport::GuestProgramPath("headless_exe_hello.bin");
+  const RunResult result = RunHarness("--exe " + exe + " --seconds 0.2 --dump-vram " + folder.File("vram.bin"));
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  for (const char* line : {"exe: A0 puts", "exe: B0 putchar", "exe: critical section entered and left"})
+    EXPECT_NE(result.output.find(std::string("I/TTY: \033[1;34m") + line + "\033[0m\n"), std::string::npos) << line;
+  const auto vram = FileSystem::ReadBinaryFile(folder.File("vram.bin").c_str(), nullptr);
+  ASSERT_TRUE(vram.has_value());
+  EXPECT_EQ(vram->data()[0], 0x1F);
+  EXPECT_EQ(vram->data()[15 * 2048 + 30], 0x1F);
+}
+
+TEST(HeadlessHarness, BadEXEsAndUnansweredBIOSCallsEndTheRunWithOne)
+{
+  TestSupport::TempDir folder;
+  const auto hello = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("headless_exe_hello.bin").c_str(), nullptr);
+  ASSERT_TRUE(hello.has_value());
+  const auto variant = [&](const char* name, size_t size, size_t patch_offset, u32 patch) {
+    std::vector<u8> bytes(hello->data(), hello->data() + std::min(size, hello->size()));
+    if (patch_offset + 4 <= bytes.size())
+      std::memcpy(&bytes[patch_offset], &patch, sizeof(patch));
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), bytes.data(), bytes.size(), nullptr));
+    return path;
+  };
+
+  struct Case
+  {
+    std::string exe;
+    std::string expected;
+  };
+  const Case cases[] = {
+    {variant("magic.exe", SIZE_MAX, 0, 0x00000000), "vorlax-loader: bad PS-X EXE: no \"PS-X EXE\" signature"},
+    {variant("short.exe", 0x810, 0x1C, 0x114), "vorlax-loader: bad PS-X EXE: the file is shorter than its header and text"},
+    {variant("header.exe", 0x400, 0x1C, 0), "vorlax-loader: bad PS-X EXE: the file is shorter than its header and text"},
+    {variant("outside.exe", SIZE_MAX, 0x18, 0x801FFFF0), "vorlax-loader: bad PS-X EXE: text or memfill area outside RAM"},
+    {variant("segment.exe", SIZE_MAX, 0x18, 0xC0010000), "vorlax-loader: bad PS-X EXE: text or memfill area outside RAM"},
+    {TestSupport::GuestProgramPath("headless_exe_unknown.bin"), "vorlax-loader: unknown BIOS call C0:12"},
+    {folder.File("missing.exe"), "Failed to read EXE '" + folder.File("missing.exe") + "': "},
+  };
+  for (const Case& c : cases)
+  {
+    const RunResult result = RunHarness("--exe " + c.exe + " --seconds 5");
+    EXPECT_EQ(result.exit_code, 1) << c.exe << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.expected), std::string::npos) << c.exe << "\n" << result.output;
+  }
+}
+
 TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
   for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",
-                                "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3"})
+                                "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3",
+                                "--bios x.bin --renderer opengl", "--exe x.exe --bios x.bin", "--exe"})
     EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;
 }
 

@@ -127,13 +127,16 @@ void ExpectRampCaptured(const std::string& path, u32 frames)
     ASSERT_EQ(seen[i], static_cast<s16>(i + 1));
 }
 
+// The ramp is followed by a buffer of silence, so that the device has taken the ramp's last frames
+// through its whole path before the stream closes.
 void PlayRamp(AudioStream& stream, u32 frames)
 {
   std::vector<s16> chunk(2 * 64);
-  for (u32 i = 0; i < frames; i += 64)
+  const u32 total = frames + stream.GetBufferSize();
+  for (u32 i = 0; i < total; i += 64)
   {
     for (u32 j = 0; j < 64; j++)
-      chunk[j * 2] = chunk[j * 2 + 1] = static_cast<s16>(i + j + 1);
+      chunk[j * 2] = chunk[j * 2 + 1] = (i + j < frames) ? static_cast<s16>(i + j + 1) : s16{0};
     while (stream.GetBufferedFrames() > stream.GetBufferSize() / 2)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     AudioStream::SampleType* dest;

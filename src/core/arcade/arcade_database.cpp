@@ -465,8 +465,44 @@ const GameEntry* FindGameForCHDPath(std::string_view path)
   return found;
 }
 
+bool ListGameNames(std::vector<GameName>* games)
+{
+  if (!LoadDatabase())
+    return false;
+  const std::span<const GameEntry> all = GetAllGames();
+  games->reserve(all.size());
+  for (const GameEntry& game : all)
+    games->push_back(GameName{game.id, game.title});
+  return true;
+}
+
+GameName DescribeGameEntry(const GameEntry& game)
+{
+  return GameName{game.id, game.title};
+}
+
+std::optional<GameDefaults> FindGameDefaults(std::string_view set_name)
+{
+  const GameEntry* game = GetGame(set_name);
+  if (!game)
+    return std::nullopt;
+
+  GameDefaults defaults;
+  if (game->display.rotation)
+    defaults.rotation = static_cast<u8>(*game->display.rotation);
+  defaults.vertical = game->display.vertical;
+  defaults.monitor_crop_top = game->display.monitorCropTop;
+  defaults.monitor_crop_bottom = game->display.monitorCropBottom;
+  defaults.monitor_offset_x = game->display.monitorOffsetX;
+  defaults.game_cpu_clock_percent = game->cpuClockPercent;
+  if (const SystemEntry* system = GetSystem(game->system))
+    defaults.system_cpu_clock_percent = system->cpuClockPercent;
+  return defaults;
+}
+
 [[maybe_unused]] const bool s_boot_lookups_installed = [] {
-  InstallBootLookups(BootLookups{&FindGameForArchivePath, &FindGameForCHDPath});
+  InstallBootLookups(BootLookups{&FindGameForArchivePath, &FindGameForCHDPath, &ListGameNames, &DescribeGameEntry,
+                                 &FindGameDefaults});
   return true;
 }();
 

@@ -459,18 +459,3 @@ void Host::PumpMessagesOnCPUThread()
   if (g_emu_thread && g_emu_thread->isCurrentThread())
     g_emu_thread->pumpEvents();
 }
-
-// The run loop's names for the event pump and the window size request. They are defined here
-// ahead of their declaration in the core so that either side can land first.
-namespace Host {
-void ProcessEmulationThreadEvents()
-{
-  PumpMessagesOnCPUThread();
-}
-
-void RequestResizeHostDisplay(s32 width, s32 height)
-{
-  if (g_emu_thread)
-    emit g_emu_thread->onResizeRenderWindowRequested(width, height);
-}
-} // namespace Host

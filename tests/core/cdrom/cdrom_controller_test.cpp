@@ -25,11 +25,7 @@ protected:
   {
     PeripheralTest::SetUp();
     MachineClock::SetEffectiveRatio({1, 1});
-    g_settings.cdrom_readahead_sectors = 0;
-    g_settings.cdrom_read_speedup = 1;
-    g_settings.cdrom_seek_speedup = 1;
-    g_settings.cdrom_mute_cd_audio = false;
-    g_settings.cdrom_mechacon_version = CDROMMechaconVersion::VC1A;
+    CDROMTestDrive::UseTestSettings();
     CDROM::Initialize();
   }
 

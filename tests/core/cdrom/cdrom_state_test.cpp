@@ -24,9 +24,7 @@ protected:
   {
     PeripheralTest::SetUp();
     MachineClock::SetEffectiveRatio({1, 1});
-    g_settings.cdrom_readahead_sectors = 0;
-    g_settings.cdrom_read_speedup = 1;
-    g_settings.cdrom_seek_speedup = 1;
+    CDROMTestDrive::UseTestSettings();
     CDROM::Initialize();
   }
 
@@ -53,10 +51,7 @@ protected:
 
   static void Command(u8 command, std::initializer_list<u8> params = {})
   {
-    CDROM::WriteRegister(0, 0);
-    for (u8 p : params)
-      CDROM::WriteRegister(2, p);
-    CDROM::WriteRegister(1, command);
+    CDROMTestDrive::Command(command, params);
   }
 
   static u8 WaitInterrupt()

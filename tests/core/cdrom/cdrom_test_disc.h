@@ -2,8 +2,11 @@
 #pragma once
 
 #include "core/cd_image.h"
+#include "core/cdrom.h"
+#include "core/settings.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -95,3 +98,26 @@ private:
   Kind m_kind;
   std::string m_licence;
 };
+
+namespace CDROMTestDrive {
+
+// Nominal drive timing, synchronous reads, audio on.
+inline void UseTestSettings()
+{
+  g_settings.cdrom_readahead_sectors = 0;
+  g_settings.cdrom_read_speedup = 1;
+  g_settings.cdrom_seek_speedup = 1;
+  g_settings.cdrom_mute_cd_audio = false;
+  g_settings.cdrom_mechacon_version = CDROMMechaconVersion::VC1A;
+}
+
+// Writes the parameters, then the command, as guest code does.
+inline void Command(u8 command, std::initializer_list<u8> params = {})
+{
+  CDROM::WriteRegister(0, 0);
+  for (u8 p : params)
+    CDROM::WriteRegister(2, p);
+  CDROM::WriteRegister(1, command);
+}
+
+} // namespace CDROMTestDrive

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -154,6 +155,47 @@ TEST(CDROMXATest, ToneKeepsItsFrequencyThroughBothResamplers)
       left.push_back(static_cast<s16>(f & 0xFFFF));
     EXPECT_NEAR(static_cast<double>(left.size()), 44100.0, 3.0);
     EXPECT_NEAR(MeasureFrequency(left, 44100.0), 1000.0, 2.0);
+  }
+}
+
+// The block resampler against the ring form of the 37.8 kHz filter (one sample in, every sixth
+// one seven outputs from Interpolate37), over blocks of several sizes and full-scale noise.
+TEST(CDROMXATest, FullRateResamplerAgreesWithTheRingForm)
+{
+  std::mt19937 random(37800);
+  for (const u8 coding : {u8{0x00}, CODING_37_STEREO_4BIT})
+  {
+    SCOPED_TRACE(coding);
+    const bool stereo = (coding & 1) != 0;
+    ResamplerState block_state, ring_state;
+    std::vector<u32> block_frames, ring_frames;
+    for (const u32 count : {1u, 5u, 31u, 32u, 33u, 2016u, 5000u, 7u})
+    {
+      std::vector<s16> input(count * (stereo ? 2 : 1));
+      for (s16& v : input)
+        v = static_cast<s16>(random());
+      Resample(input.data(), count, coding, block_state, &Collect, &block_frames);
+
+      for (u32 i = 0; i < count; i++)
+      {
+        ring_state.rings[0][ring_state.ring_pos] = input[stereo ? i * 2 : i];
+        ring_state.rings[1][ring_state.ring_pos] = stereo ? input[i * 2 + 1] : ring_state.rings[1][ring_state.ring_pos];
+        ring_state.ring_pos = (ring_state.ring_pos + 1) & 31;
+        if (--ring_state.phase_counter != 0)
+          continue;
+        for (u32 row = 0; row < 7; row++)
+        {
+          const s16 l = Interpolate37(ring_state.rings[0], row, ring_state.ring_pos);
+          const s16 r = stereo ? Interpolate37(ring_state.rings[1], row, ring_state.ring_pos) : l;
+          Collect(&ring_frames, static_cast<u16>(l) | (static_cast<u32>(static_cast<u16>(r)) << 16));
+        }
+        ring_state.phase_counter = 6;
+      }
+      ASSERT_EQ(block_frames, ring_frames) << "after a block of " << count;
+      EXPECT_EQ(block_state.ring_pos, ring_state.ring_pos);
+      EXPECT_EQ(block_state.phase_counter, ring_state.phase_counter);
+      EXPECT_EQ(block_state.rings[0], ring_state.rings[0]);
+    }
   }
 }
 

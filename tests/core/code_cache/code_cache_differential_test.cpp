@@ -11,9 +11,14 @@
 #include "core/mdec.h"
 #include "core/sio.h"
 #include "core/timers.h"
+#include "core/cpu_code_cache.h"
+#include "core/timing_event.h"
+
+#include <csetjmp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -274,6 +279,70 @@ TEST(CodeCacheDifferential, SelfModifyingLoopsSeeTheirNewCode)
     const std::vector<u32> r = harness.ReadResults(2);
     EXPECT_EQ(r[0], 0x201u) << "a store over the loop's own first instruction";
     EXPECT_EQ(r[1], 0x2001u) << "code run through a mirror, rewritten through the plain address";
+  }
+}
+
+// A frame end whose machine is leaving the running state exits at once, also from the block
+// executor's event run between a branch and its delay slot. The next entry must run the pending
+// frame end and go on, not wait for a delay slot that already lies behind it.
+struct FrameEndRun
+{
+  bool halted = false;
+  u32 exits_before_delay_slot = 0;
+};
+FrameEndRun s_frame_end_run;
+
+void EndFrameAndLeave(void*, u32, u32)
+{
+  const u32 pc = CPU::g_state.pc;
+  s_frame_end_run.halted = (pc >= CPUHarness::HALT_ADDRESS && pc <= CPUHarness::HALT_ADDRESS + 4);
+  if (TimingEvents::g_running_events_inside_block)
+    s_frame_end_run.exits_before_delay_slot++;
+  TimingEvents::SetFrameDone();
+  TimingEvents::CancelRunningEvent();
+  CPU::ExitExecution();
+}
+
+void EnterCodeCacheOnce()
+{
+  if (setjmp(CPU::g_exit_jump_buffer) == 0)
+  {
+    TimingEvents::RunDueEvents();
+    CPU::CodeCache::Execute();
+  }
+}
+
+TEST(CodeCacheDifferential, FrameEndsLeavingBeforeADelaySlotLetTheNextRunGoOn)
+{
+  for (const char* name : {"cpu_alu", "cpu_delay", "cpu_timing"})
+  {
+    const Program& program = *std::find_if(Programs().begin(), Programs().end(),
+                                           [name](const Program& p) { return std::strcmp(p.name, name) == 0; });
+    SCOPED_TRACE(name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
+    for (const s32 period : {1, 2, 3, 5})
+    {
+      SCOPED_TRACE(period);
+      s_frame_end_run = {};
+      Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [period](CPUHarness&) {
+        TimingEvent frame_end("Frame End", period, period, &EndFrameAndLeave, nullptr);
+        frame_end.Activate();
+        for (u32 i = 0; i < 400000 && !s_frame_end_run.halted; i++)
+        {
+          EnterCodeCacheOnce();
+          if (TimingEvents::g_running_events_inside_block)
+          {
+            ADD_FAILURE() << "execution was left with the in-block event mark set";
+            break;
+          }
+        }
+        frame_end.Deactivate();
+        return u64{0};
+      });
+      actual.halted = s_frame_end_run.halted;
+      ExpectSameState(expected, actual);
+      EXPECT_NE(s_frame_end_run.exits_before_delay_slot, 0u) << "no exit fell between a branch and its delay slot";
+    }
   }
 }
 

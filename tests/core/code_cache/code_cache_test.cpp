@@ -10,6 +10,7 @@
 #include "core/gdb_server_private.h"
 #include "core/settings.h"
 #include "core/system_hooks.h"
+#include "core/timing_event.h"
 
 #include <gtest/gtest.h>
 
@@ -344,6 +345,45 @@ TEST_F(CodeCacheTest, ManuallyProtectedPagesCompareOnEntry)
   ASSERT_TRUE(m_harness->LoadProgram("cc_self_modify"));
   m_harness->RunFor(100000);
   EXPECT_EQ(m_harness->ReadResults(1)[0], 0x201u);
+}
+
+// A block that loops onto itself reruns without a lookup; an event that rewrites it meanwhile (as a
+// DMA transfer would, here between the branch and its delay slot or after a loop instruction) ends
+// that: the next pass runs the new code.
+struct LoopRewrite
+{
+  TimingEvent* event = nullptr;
+  u32 v0_at_rewrite = 0;
+};
+LoopRewrite s_loop_rewrite;
+
+TEST_F(CodeCacheTest, ASelfLoopRewrittenByAnEventRunsTheNewCode)
+{
+  for (const s32 period : {300, 301, 302})
+  {
+    SCOPED_TRACE(period);
+    // A fresh machine for each pass, so that the three periods stop the three-instruction loop at
+    // each of its instructions.
+    m_harness.reset();
+    m_harness = std::make_unique<CPUHarness>(CPUExecutionMode::CachedInterpreter);
+    WriteCode(0x10000, {Addiu(2, 2, 1), Beq(0, 0, 0xFFFE), NOP});
+    CPU::SetPC(0x80010000);
+
+    TimingEvent rewrite("Rewrite", period, period, [](void*, u32, u32) {
+      s_loop_rewrite.event->Deactivate();
+      s_loop_rewrite.v0_at_rewrite = CPU::g_state.r[static_cast<u8>(CPU::Reg::v0)];
+      const u32 word = Addiu(3, 3, 1);
+      std::memcpy(Bus::g_ram_base + 0x10000, &word, sizeof(word)); // through the protected view
+    }, nullptr);
+    s_loop_rewrite = {&rewrite, 0};
+    rewrite.Activate();
+    m_harness->RunFor(1000);
+    rewrite.Deactivate();
+
+    EXPECT_GT(s_loop_rewrite.v0_at_rewrite, 10u);
+    EXPECT_EQ(m_harness->GetReg(CPU::Reg::v0), s_loop_rewrite.v0_at_rewrite);
+    EXPECT_GT(m_harness->GetReg(CPU::Reg::v1), 10u);
+  }
 }
 
 // The debugger's memory write lands in code the cached interpreter has already run.

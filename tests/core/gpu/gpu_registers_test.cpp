@@ -61,10 +61,10 @@ TEST_F(GPUTest, DisplayStartDecodesPerHardwareType)
 TEST_F(GPUTest, DrawModeDecodesPerHardwareType)
 {
   GP0(0xE1002FFF);
-  EXPECT_EQ(g_gpu->GetDrawMode(), 0x07FF) << "bit 13 dropped, bit 11 needs GP1 09";
+  EXPECT_EQ(g_gpu->GetDrawMode(), 0x27FF) << "bit 11 needs GP1 09";
   GP1(0x09000001);
   GP0(0xE1002FFF);
-  EXPECT_EQ(g_gpu->GetDrawMode(), 0x0FFF);
+  EXPECT_EQ(g_gpu->GetDrawMode(), 0x2FFF);
   EXPECT_EQ(GPUSTAT() & 0x87FFu, 0x87FFu);
 
   g_gpu_layout = {GPUHardwareType::Type2, 1024};

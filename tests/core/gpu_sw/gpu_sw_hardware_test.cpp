@@ -20,13 +20,7 @@ struct ReplayCase
 {
   const char* name;
   bool threaded;
-  u32 expected_matches = 524288;
 };
-
-// texture-flip: the console shows the sprite X flip starting one texel further (u = u0 + 1 - x)
-// and honours the Y flip bit, which this GPU's draw mode register drops; the three flipped
-// 256x256 sprites and the flipped quad's edge differ from the capture.
-constexpr u32 TEXTURE_FLIP_MATCHES = 326656;
 
 std::string CaseName(const ::testing::TestParamInfo<ReplayCase>& info)
 {
@@ -133,14 +127,14 @@ TEST_P(SoftwareGPUHardwareTest, VRAMMatchesConsoleCapture)
     }
   }
   std::printf("%s: %u of 524288 pixels match\n", c.name, matching);
-  EXPECT_EQ(matching, c.expected_matches) << "first mismatch at (" << first_x << ", " << first_y << ")";
+  EXPECT_EQ(matching, 524288u) << "first mismatch at (" << first_x << ", " << first_y << ")";
 }
 
 const ReplayCase REPLAY_CASES[] = {
   {"clipping", false},          {"clipping", true},         {"clut-cache", false},
   {"clut-cache", true},         {"lines", false},           {"lines", true},
   {"quad", false},              {"quad", true},             {"rectangles", false},
-  {"rectangles", true},         {"texture-flip", false, TEXTURE_FLIP_MATCHES}, {"texture-flip", true, TEXTURE_FLIP_MATCHES},
+  {"rectangles", true},         {"texture-flip", false},     {"texture-flip", true},
   {"texture-overflow", false},  {"texture-overflow", true}, {"transparency", false},
   {"transparency", true},       {"triangle", false},        {"triangle", true},
   {"uv-interpolation", false},  {"uv-interpolation", true}, {"vram-to-vram-overlap", false},

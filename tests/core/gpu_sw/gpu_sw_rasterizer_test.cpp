@@ -174,10 +174,18 @@ TEST_F(RasterizerTest, RectangleFlipsClipAndInterlace)
 {
   for (u32 u = 0; u < 256; u++)
     VRAM(64 + u, 0) = static_cast<u16>(u + 1);
+  // X flip from u0 = 10 reads 11, 10, 9, ... and wraps from 0 to 255, as the console does;
+  // Y flip from v0 = 1 reads rows 1, 0, 255.
   const u16 mode = 1 | (2 << 7) | (1 << 12);
-  DrawRect(Rect(0, 30, 12, 1, 0, mode, 10), true, true, false);
-  for (u32 j = 0; j < 12; j++)
-    EXPECT_EQ(VRAM(j, 30), static_cast<u16>(((10 - j) & 0xFF) + 1)) << j;
+  DrawRect(Rect(0, 30, 14, 1, 0, mode, 10), true, true, false);
+  for (u32 j = 0; j < 14; j++)
+    EXPECT_EQ(VRAM(j, 30), static_cast<u16>(((11 - j) & 0xFF) + 1)) << j;
+  VRAM(64 + 3, 1) = 0x1111;
+  VRAM(64 + 3, 255) = 0x2222;
+  DrawRect(Rect(20, 30, 1, 3, 0, 1 | (2 << 7) | (1 << 13), 3 | (1 << 8)), true, true, false);
+  EXPECT_EQ(VRAM(20, 30), 0x1111);
+  EXPECT_EQ(VRAM(20, 31), 4);
+  EXPECT_EQ(VRAM(20, 32), 0x2222);
 
   // Partly outside the area: only the inside is written.
   DrawRect(Rect(-2, 98, 6, 6, 0xF8F8F8), false, false, false, {1, 100, 2, 101});

@@ -7,7 +7,7 @@
 #include "core/save_state.h"
 #include "core/settings.h"
 #include "core/system.h"
-#include "support/frame_clock.h"
+#include "support/gpu_frames.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -28,7 +28,6 @@ protected:
     EmuFolders::Bios = m_bios_folder.Path();
     EmuFolders::SaveStates = m_state_folder.Path();
     m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    m_settings.SetStringValue("CPU", "ExecutionMode", "Interpreter");
     Host::Internal::SetBaseSettingsLayer(&m_settings);
     System::LoadSettings(false);
     Error error;
@@ -60,7 +59,7 @@ protected:
   static void RunFrames(u32 frames)
   {
     System::PauseSystem(false);
-    TestSupport::FrameClock::Run(frames, TestSupport::FrameClock::AtEnd::Pause);
+    TestSupport::GPUFrames::Run(frames, TestSupport::GPUFrames::AtEnd::Pause);
   }
 
   // Everything a state holds of the machine, as bytes.

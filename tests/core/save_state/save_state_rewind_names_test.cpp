@@ -29,7 +29,8 @@ TEST_F(RewindTest, SaveAndLoadFrequenciesFollowTheSettings)
     s32 load_frequency;
     const char* log;
   };
-  for (const Case& c : {Case{"0.1", 6, 6, "6"}, Case{"0", 0, 0, "1"}, Case{"10", 600, 60, "600"}})
+  // Frames at the NTSC display rate of the GPU, 59.94 a second.
+  for (const Case& c : {Case{"0.1", 6, 6, "6"}, Case{"0", 0, 0, "1"}, Case{"10", 599, 60, "599"}})
   {
     SCOPED_TRACE(c.frequency);
     TestSupport::LogRecorder log;
@@ -81,12 +82,14 @@ TEST_F(RewindTest, PlaybackStepsBackOneStatePerLoadPeriod)
 {
   Boot();
   EnableRewind("0.05", "10"); // load frequency ceil(0.05 * 60) = 3
+  // The frame loop saves every fourth frame.
   std::vector<u32> saved_frames;
-  for (u32 i = 0; i < 4; i++)
+  while (saved_frames.size() < 4)
   {
+    const size_t count = System::GetRewindStateCount();
     RunFrames(1);
-    System::SaveRewindState();
-    saved_frames.push_back(System::GetFrameNumber());
+    if (System::GetRewindStateCount() != count)
+      saved_frames.push_back(System::GetFrameNumber());
   }
   RunFrames(2);
 

@@ -3,6 +3,7 @@
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/bus.h"
+#include "core/cd_image.h"
 #include "core/cdrom.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
@@ -10,6 +11,7 @@
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/gte.h"
 #include "core/imgui_manager.h"
 #include "core/input_hooks.h"
@@ -28,11 +30,21 @@
 #include <array>
 #include <utility>
 
-// No console GPU exists in these tests.
+// No console GPU object exists in these tests; creating one succeeds without one.
 void GPU::ResetRunningGPU()
 {
 }
 void GPU::DestroyRunningGPU()
+{
+}
+bool GPU::CreateRunningSoftwareGPU(Error*)
+{
+  return true;
+}
+void TextureReplacements::Reload(std::string_view)
+{
+}
+void TextureReplacements::Shutdown()
 {
 }
 
@@ -164,6 +176,17 @@ RECORDING_FAKE(TimingEvents, SetFrameDone)
 RECORDING_FAKE(CDROM, Initialize)
 RECORDING_FAKE(CDROM, Reset)
 RECORDING_FAKE(CDROM, Shutdown)
+namespace CDROM {
+void InsertMedia(std::unique_ptr<CDImage>, ConsoleRegion)
+{
+  Record("CDROM::InsertMedia");
+}
+bool PrecacheMedia()
+{
+  Record("CDROM::PrecacheMedia");
+  return true;
+}
+} // namespace CDROM
 RECORDING_FAKE(SPU, Initialize)
 RECORDING_FAKE(SPU, Reset)
 RECORDING_FAKE(SPU, Shutdown)

@@ -80,7 +80,8 @@ TEST_F(SystemOrderTest, BootSetsUpTheDevicesThenResetsEverything)
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
   EXPECT_EQ(NeighbourFakes::TakeCalls(),
             Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
-                     "CPU::CodeCache::Initialize", "GTE::UpdateAspectRatio", "DMA::Reset", "CDROM::Initialize", "Timers::Reset", "SPU::Initialize",
+                     "CPU::CodeCache::Initialize", "ImGuiManager::ShowKeyedOSDMessage" /* no hardware renderer */,
+                     "GTE::UpdateAspectRatio", "DMA::Reset", "CDROM::Initialize", "Timers::Reset", "SPU::Initialize",
                      "MDEC::Reset", "SIO::Reset", "PostProcessing::Initialize"},
                     INTERNAL_RESET}));
   EXPECT_EQ(System::GetState(), System::State::Running);
@@ -166,7 +167,8 @@ TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
     EXPECT_EQ(NeighbourFakes::TakeCalls(),
               Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
                        "CPU::CodeCache::Initialize"},
-                      c.pgxp ? Calls{"CPU::PGXP::Initialize"} : Calls{}, {"GTE::UpdateAspectRatio"},
+                      c.pgxp ? Calls{"CPU::PGXP::Initialize"} : Calls{},
+                      {"ImGuiManager::ShowKeyedOSDMessage", "GTE::UpdateAspectRatio"},
                       c.calls_after_set_up}));
     EXPECT_EQ(TestSupport::TakeHostNotifications(), c.notifications);
     EXPECT_EQ(System::GetState(), System::State::Shutdown);

@@ -73,8 +73,9 @@ void Host::ReleaseRenderWindow()
 
 std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
 {
-  // No window: nothing to render to.
-  return std::nullopt;
+  // No window: a surfaceless one (size 0, scale 1, no display connection), so a device renders
+  // offscreen.
+  return WindowInfo{};
 }
 
 void Host::PumpMessagesOnCPUThread()

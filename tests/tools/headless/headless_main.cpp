@@ -1,24 +1,32 @@
-// vorlax-headless: boots the console BIOS shell from an image without a window, runs it for a
-// number of emulated seconds and writes the log to standard output.
+// vorlax-headless: boots the console BIOS shell from an image (or a PS-X EXE under a loader BIOS)
+// without a window, runs it for a number of emulated seconds and writes the log to standard output.
 #include "core/emu_folders.h"
+#include "core/gpu.h"
 #include "core/host.h"
 #include "core/save_state.h"
 #include "core/system.h"
 
+#include "util/gpu_device.h"
+
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/ini_settings_interface.h"
 #include "common/log.h"
 #include "common/memory_settings_interface.h"
 #include "common/path.h"
 
-#include "support/frame_clock.h"
+#include "support/gpu_frames.h"
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -28,10 +36,14 @@ struct Options
   std::string settings_path;
   std::string state_path;
   std::string save_state_path;
+  std::string dump_vram_path;
+  std::string screenshot_path;
+  std::string exe_path;
   double seconds = 1.0;
 };
 
-constexpr std::string_view USAGE = "usage: vorlax-headless --bios FILE [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n";
+constexpr std::string_view USAGE = "usage: vorlax-headless --bios FILE|--exe FILE [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
+                               "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -57,6 +69,24 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     {
       options->save_state_path = value;
     }
+    else if (arg == "--exe")
+    {
+      options->exe_path = value;
+    }
+    else if (arg == "--renderer")
+    {
+      // Only the software renderer exists.
+      if (value != "software")
+        return false;
+    }
+    else if (arg == "--dump-vram")
+    {
+      options->dump_vram_path = value;
+    }
+    else if (arg == "--screenshot")
+    {
+      options->screenshot_path = value;
+    }
     else if (arg == "--seconds")
     {
       const auto result = std::from_chars(value.data(), value.data() + value.size(), options->seconds);
@@ -73,7 +103,98 @@ bool ParseOptions(int argc, char* argv[], Options* options)
       return false;
     }
   }
-  return !options->bios_path.empty();
+  // One machine image: a BIOS, or an EXE under the loader BIOS.
+  return options->bios_path.empty() != options->exe_path.empty();
+}
+
+// --exe: the loader BIOS with the EXE's size and bytes after its first 64 KiB.
+constexpr size_t LOADER_SIZE = 0x10000;
+constexpr size_t BIOS_IMAGE_SIZE = 0x80000;
+bool s_loader_stopped = false;
+
+bool WriteLoaderBIOS(const std::string& exe_path, const std::string& bios_path)
+{
+  Error error;
+  std::optional<HeapByteArray> loader = FileSystem::ReadBinaryFile(VORLAX_EXE_LOADER, &error);
+  if (!loader.has_value() || loader->size() != LOADER_SIZE)
+  {
+    std::fprintf(stdout, "Failed to read the loader BIOS '%s': %s\n", VORLAX_EXE_LOADER, error.GetDescription().c_str());
+    return false;
+  }
+  std::optional<HeapByteArray> exe = FileSystem::ReadBinaryFile(exe_path.c_str(), &error);
+  if (!exe.has_value())
+  {
+    std::fprintf(stdout, "Failed to read EXE '%s': %s\n", exe_path.c_str(), error.GetDescription().c_str());
+    return false;
+  }
+  if (exe->size() > BIOS_IMAGE_SIZE - LOADER_SIZE - sizeof(u32))
+  {
+    std::fprintf(stdout, "EXE '%s' is too large for the loader BIOS (%zu bytes).\n", exe_path.c_str(), exe->size());
+    return false;
+  }
+
+  std::vector<u8> image(BIOS_IMAGE_SIZE, 0);
+  std::memcpy(image.data(), loader->data(), LOADER_SIZE);
+  const u32 size = static_cast<u32>(exe->size());
+  std::memcpy(&image[LOADER_SIZE], &size, sizeof(size));
+  std::memcpy(&image[LOADER_SIZE + sizeof(size)], exe->data(), exe->size());
+  if (!FileSystem::WriteBinaryFile(bios_path.c_str(), image.data(), image.size(), &error))
+  {
+    std::fprintf(stdout, "Failed to write the loader BIOS: %s\n", error.GetDescription().c_str());
+    return false;
+  }
+  return true;
+}
+
+// VRAM as the back end left it when the run ended.
+bool DumpVRAM(const std::string& path)
+{
+  if (!g_gpu)
+  {
+    std::fprintf(stdout, "No console GPU: VRAM not dumped to '%s'.\n", path.c_str());
+    return false;
+  }
+  if (!g_gpu->DumpVRAMToFile(path.c_str()))
+  {
+    std::fprintf(stdout, "Failed to dump VRAM to '%s'.\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// --screenshot: the picture needs a graphics device; a surfaceless OpenGL one renders offscreen.
+bool CreateOffscreenDevice()
+{
+  Error error;
+  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::OpenGL);
+  if (!g_gpu_device || !g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, false, GPUVSyncMode::Disabled,
+                                             false, false, std::nullopt, GPUDevice::FeatureMask(0), &error))
+  {
+    std::fprintf(stdout, "Failed to create an offscreen OpenGL device: %s\n", error.GetDescription().c_str());
+    g_gpu_device.reset();
+    return false;
+  }
+  return true;
+}
+
+void DestroyOffscreenDevice()
+{
+  if (!g_gpu_device)
+    return;
+  g_gpu_device->Destroy();
+  g_gpu_device.reset();
+}
+
+// The last displayed frame at the size of the shown VRAM area (a surfaceless device has no window size).
+bool TakeScreenshot(const std::string& path)
+{
+  if (!g_gpu || !g_gpu->RenderScreenshotToFile(path, DisplayScreenshotMode::UncorrectedInternalResolution, 85, false,
+                                               false))
+  {
+    std::fprintf(stdout, "Failed to write a screenshot to '%s'.\n", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 void WriteLogLine(void*, const char* channel, const char*, LOGLEVEL level, std::string_view message)
@@ -81,6 +202,13 @@ void WriteLogLine(void*, const char* channel, const char*, LOGLEVEL level, std::
   static constexpr char LEVEL_LETTERS[] = "NEWIVDBT";
   const char letter = LEVEL_LETTERS[static_cast<size_t>(level) % (sizeof(LEVEL_LETTERS) - 1)];
   std::fprintf(stdout, "%c/%s: %.*s\n", letter, channel, static_cast<int>(message.size()), message.data());
+
+  // The loader BIOS stops the program it runs with a line of its own: end the run there.
+  if (std::string_view(channel) == "TTY" && message.find("vorlax-loader: ") != std::string_view::npos)
+  {
+    s_loader_stopped = true;
+    TestSupport::GPUFrames::StopAtNextFrame();
+  }
 }
 
 int Run(const Options& options)
@@ -103,12 +231,35 @@ int Run(const Options& options)
     base_settings = std::move(ini);
   }
 
+  // An EXE runs under the loader BIOS, written to a folder of its own for the run.
+  std::string loader_folder;
+  std::string image_path = options.bios_path;
+  if (!options.exe_path.empty())
+  {
+    char folder_template[] = "/tmp/vorlax-headless-XXXXXX";
+    if (!mkdtemp(folder_template))
+    {
+      std::fprintf(stdout, "Failed to create a folder for the loader BIOS.\n");
+      return 1;
+    }
+    loader_folder = folder_template;
+    image_path = Path::Combine(loader_folder, "loader.bin");
+    if (!WriteLoaderBIOS(options.exe_path, image_path))
+    {
+      FileSystem::RecursiveDeleteDirectory(loader_folder.c_str());
+      return 1;
+    }
+  }
+
   // The image is the BIOS of every region; the BIOS folder is the image's own folder.
-  const std::string bios_path = Path::RealPath(options.bios_path);
+  const std::string bios_path = Path::RealPath(image_path);
   EmuFolders::Bios = std::string(Path::GetDirectory(bios_path));
   const std::string bios_name(Path::GetFileName(bios_path));
   for (const char* key : {"PathNTSCJ", "PathNTSCU", "PathPAL"})
     base_settings->SetStringValue("BIOS", key, bios_name.c_str());
+  // The harness runs as fast as it can unless its settings file asks for a speed.
+  if (!base_settings->ContainsValue("Main", "EmulationSpeed"))
+    base_settings->SetFloatValue("Main", "EmulationSpeed", 0.0f);
   // Nothing is displayed, so there is no screensaver to hold off.
   base_settings->SetBoolValue("Main", "InhibitScreensaver", false);
   Host::Internal::SetBaseSettingsLayer(base_settings.get());
@@ -120,24 +271,38 @@ int Run(const Options& options)
     return 1;
   }
 
+  if (!options.screenshot_path.empty() && !CreateOffscreenDevice())
+  {
+    System::CPUThreadShutdown();
+    System::ProcessShutdown();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    return 1;
+  }
+
   int status = 0;
   SystemBootParameters parameters;
   parameters.save_state = options.state_path;
+  parameters.force_software_renderer = true;
   if (System::BootSystem(std::move(parameters), &error))
   {
-    // No console GPU exists yet to produce vertical blanks; the frame clock stands in for it.
-    // With a state to save, the run stops paused so that the machine is still there.
-    const bool save_at_end = !options.save_state_path.empty();
-    TestSupport::FrameClock::Run(TestSupport::FrameClock::FramesForSeconds(options.seconds),
-                                 save_at_end ? TestSupport::FrameClock::AtEnd::Pause :
-                                               TestSupport::FrameClock::AtEnd::ShutDown);
+    // The run counts the console GPU's frames. With a state to save, VRAM to dump or a screenshot, the run
+    // stops paused so that the machine is still there.
+    const bool save_at_end =
+      !options.save_state_path.empty() || !options.dump_vram_path.empty() || !options.screenshot_path.empty();
+    TestSupport::GPUFrames::Run(TestSupport::GPUFrames::FramesForSeconds(options.seconds),
+                                 save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
+                                               TestSupport::GPUFrames::AtEnd::ShutDown);
     if (save_at_end)
     {
-      if (!System::SaveStateToFile(options.save_state_path, &error, false))
+      if (!options.save_state_path.empty() && !System::SaveStateToFile(options.save_state_path, &error, false))
       {
         std::fprintf(stdout, "%s\n", error.GetDescription().c_str());
         status = 1;
       }
+      if (!options.dump_vram_path.empty() && !DumpVRAM(options.dump_vram_path))
+        status = 1;
+      if (!options.screenshot_path.empty() && !TakeScreenshot(options.screenshot_path))
+        status = 1;
       System::ShutdownSystem(false);
     }
   }
@@ -149,8 +314,11 @@ int Run(const Options& options)
 
   System::CPUThreadShutdown();
   System::ProcessShutdown();
+  DestroyOffscreenDevice();
   Host::Internal::SetBaseSettingsLayer(nullptr);
-  return status;
+  if (!loader_folder.empty())
+    FileSystem::RecursiveDeleteDirectory(loader_folder.c_str());
+  return s_loader_stopped ? 1 : status;
 }
 
 } // namespace
