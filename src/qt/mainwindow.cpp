@@ -649,7 +649,11 @@ void MainWindow::reportError(const QString& title, const QString& message)
 
 bool MainWindow::confirmMessage(const QString& title, const QString& message)
 {
-  return (QtDialogs::Question(isVisible() ? this : nullptr, title, message) == QMessageBox::Yes);
+  const SystemLock lock = pauseAndLockSystem();
+  QWidget* parent = lock.dialog_parent ? lock.dialog_parent : (isVisible() ? this : nullptr);
+  const bool result = (QtDialogs::Question(parent, title, message) == QMessageBox::Yes);
+  undoSystemLock(lock);
+  return result;
 }
 
 void MainWindow::onGitHubRepositoryActionTriggered()

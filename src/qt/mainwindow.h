@@ -86,6 +86,8 @@ public:
   void updateRunningGameBezel(const std::string& serial, bool enabled);
   void fitWindowToBezelAspect();
   SystemLock pauseAndLockSystem();
+  // Undoes what the lock took: fullscreen first, then the pause.
+  void undoSystemLock(const SystemLock& lock);
   void destroySubWindows();
   void updateEmulationActions(bool starting, bool running, bool cheevos_challenge_mode);
   void updateStatusBarWidgetVisibility();
@@ -98,6 +100,7 @@ public:
   std::string getResumeStatePathForSelectedGame(std::string* entry_path = nullptr);
   void updateResumeLastStateAction();
   bool isDebuggerOnNextStart() const { return m_debugger_on_next_start; }
+  void setDebuggerOnNextStart(bool enabled) { m_debugger_on_next_start = enabled; }
   void startupUpdateCheck();
   void saveStateToConfig();
   QWidget* debuggerWindow() const { return m_debugger_window; }

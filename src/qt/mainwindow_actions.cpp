@@ -467,8 +467,9 @@ void MainWindow::recreate()
     InputManager::CloseSources();
   }
 
-  close();
+  // Forgotten before the close, which otherwise ends the program.
   g_main_window = nullptr;
+  close();
   MainWindow* new_window = new MainWindow();
   new_window->show();
   deleteLater();
@@ -893,10 +894,7 @@ void MainWindow::onToolsCoverDownloaderTriggered()
     });
     dialog.exec();
   }
-  if (lock.was_fullscreen && g_emu_thread)
-    g_emu_thread->setFullscreen(true, true);
-  if (!lock.was_paused && g_emu_thread)
-    g_emu_thread->setSystemPaused(false, false);
+  undoSystemLock(lock);
 }
 
 void MainWindow::onToolsMediaCaptureToggled(bool checked)
@@ -937,10 +935,7 @@ void MainWindow::onAchievementsLoginRequested(Achievements::LoginRequestReason r
     AchievementLoginDialog dialog(lock.dialog_parent ? lock.dialog_parent : this, reason);
     dialog.exec();
   }
-  if (lock.was_fullscreen && g_emu_thread)
-    g_emu_thread->setFullscreen(true, true);
-  if (!lock.was_paused && g_emu_thread)
-    g_emu_thread->setSystemPaused(false, false);
+  undoSystemLock(lock);
 }
 
 void MainWindow::onAchievementsChallengeModeChanged(bool enabled)
@@ -1071,10 +1066,7 @@ bool MainWindow::requestShutdown(bool allow_confirm, bool allow_save_to_state, b
       allow_save_to_state);
     if (!answer.has_value())
     {
-      if (lock.was_fullscreen && g_emu_thread)
-        g_emu_thread->setFullscreen(true, true);
-      if (!lock.was_paused && g_emu_thread)
-        g_emu_thread->setSystemPaused(false, false);
+      undoSystemLock(lock);
       return false;
     }
     save_state = answer.value();
@@ -1152,7 +1144,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     g_emu_thread->stopFullscreenUI();
   destroySubWindows();
   QMainWindow::closeEvent(event);
-  QCoreApplication::quit();
+  if (g_main_window == this)
+    QCoreApplication::quit();
 }
 
 void MainWindow::checkForSettingChanges()

@@ -495,6 +495,15 @@ MainWindow::SystemLock MainWindow::pauseAndLockSystem()
   return SystemLock{m_display_widget, was_paused, was_fullscreen};
 }
 
+void MainWindow::undoSystemLock(const SystemLock& lock)
+{
+  // Fullscreen comes back before the machine resumes.
+  if (lock.was_fullscreen && g_emu_thread)
+    g_emu_thread->setFullscreen(true, true);
+  if (!lock.was_paused && g_emu_thread)
+    g_emu_thread->setSystemPaused(false, false);
+}
+
 void MainWindow::destroySubWindows()
 {
   for (QWidget** window : {&m_memory_scanner_window, &m_debugger_window, &m_cheat_manager_window})

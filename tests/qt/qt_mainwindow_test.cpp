@@ -1,5 +1,6 @@
 // The main window's form, its wiring and its setting menus, on Qt's offscreen platform.
 #include "qt_host_commit.h"
+#include "qt_mainwindow_fixture.h"
 #include "qt_test_support.h"
 
 #include "qt/gamelistwidget.h"
@@ -66,33 +67,9 @@ struct Row
   unsigned state = Plain;
 };
 
-class MainWindowTest : public testing::Test
+class MainWindowTest : public MainWindowFixture
 {
 protected:
-  void SetUp() override
-  {
-    static const bool registered = QResource::registerResource(QStringLiteral(VORLAX_QT_RCC_PATH));
-    ASSERT_TRUE(registered);
-    QIcon::setThemeName(QStringLiteral("black"));
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-  }
-
-  void TearDown() override
-  {
-    m_window.reset();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-  }
-
-  MainWindow& Window()
-  {
-    if (!m_window)
-      m_window = std::make_unique<MainWindow>();
-    return *m_window;
-  }
-
-  QAction* Action(const char* name) { return Window().findChild<QAction*>(QString::fromLatin1(name)); }
-  QMenu* Menu(const char* name) { return Window().findChild<QMenu*>(QString::fromLatin1(name)); }
-
   static void ExpectRows(const QList<QAction*>& actions, std::initializer_list<Row> rows)
   {
     ASSERT_EQ(static_cast<size_t>(actions.size()), rows.size());
@@ -129,8 +106,6 @@ protected:
     }
   }
 
-  MemorySettingsInterface m_settings;
-  std::unique_ptr<MainWindow> m_window;
 };
 
 TEST_F(MainWindowTest, FormMenusAndToolBar)
