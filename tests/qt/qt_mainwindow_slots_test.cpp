@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
+#include "core/bus.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"
@@ -21,6 +22,7 @@
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -521,6 +523,54 @@ TEST_F(RunningMachineTest, RecreateKeepsTheMachineRunning)
   g_emu_thread->setSystemPaused(true);
   ASSERT_TRUE(WaitFor([]() { return MainWindow::s_machine_paused; }));
   EXPECT_TRUE(Action("actionPause")->isChecked());
+}
+
+TEST_F(RunningMachineTest, ActionRowsReachTheMachine)
+{
+  Boot();
+  MainWindow& window = Window();
+  ASSERT_TRUE(WaitFor([]() { return System::GetFrameNumber() > 2; }));
+
+  // Reset while paused: the frames start over and the machine stays paused.
+  Action("actionPause")->trigger();
+  ASSERT_TRUE(WaitFor([]() { return MainWindow::s_machine_paused; }));
+  const u32 frames = System::GetFrameNumber();
+  Action("actionReset")->trigger();
+  Sync();
+  EXPECT_LT(System::GetFrameNumber(), frames);
+  EXPECT_TRUE(System::IsPaused());
+
+  // Dumps write the memory the machine has.
+  TestSupport::TempDir dir;
+  struct Dump
+  {
+    const char* action;
+    const char* file;
+    size_t size;
+  };
+  const Dump dumps[] = {{"actionDumpRAM", "ram.bin", Bus::g_ram_size},
+                        {"actionDumpVRAM", "vram.bin", 1024 * 512 * 2},
+                        {"actionDumpSPURAM", "spu.bin", 512 * 1024}};
+  DialogQueue dialogs;
+  for (const Dump& dump : dumps)
+  {
+    SCOPED_TRACE(dump.action);
+    const std::string path = dir.File(dump.file);
+    dialogs.PushText(QString::fromStdString(path));
+    Action(dump.action)->trigger();
+    Sync();
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(), static_cast<qint64>(dump.size));
+  }
+
+  // With a machine that supports states, the state actions open their menus instead of the
+  // "not available" box.
+  for (QMenu* menu : {window.ui().menuLoadState, window.ui().menuSaveState})
+  {
+    (menu == window.ui().menuLoadState ? Action("actionLoadState") : Action("actionSaveState"))->trigger();
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+  }
+  EXPECT_EQ(dialogs.Requests().size(), 3u);
 }
 
 } // namespace
