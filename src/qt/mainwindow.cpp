@@ -345,8 +345,13 @@ SettingsWindow* MainWindow::getSettingsWindow()
 {
   if (!m_settings_window)
   {
-    m_settings_window = new SettingsWindow();
-    connect(m_settings_window, &QObject::destroyed, this, [this]() { m_settings_window = nullptr; });
+    SettingsWindow* window = new SettingsWindow();
+    m_settings_window = window;
+    // A window deleted later must not forget the one that replaced it.
+    connect(window, &QObject::destroyed, this, [this, window]() {
+      if (m_settings_window == window)
+        m_settings_window = nullptr;
+    });
   }
   return m_settings_window;
 }

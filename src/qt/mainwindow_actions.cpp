@@ -434,10 +434,10 @@ void MainWindow::onAboutActionTriggered()
 
 void MainWindow::recreate()
 {
+  // The controller settings are a page of the settings window here, so its category covers them.
   const bool settings_visible = m_settings_window && m_settings_window->isVisible();
   const QPoint settings_pos = settings_visible ? m_settings_window->pos() : QPoint();
-  const bool controller_visible = m_controller_settings_window && m_controller_settings_window->isVisible();
-  const QPoint controller_pos = controller_visible ? m_controller_settings_window->pos() : QPoint();
+  const QByteArray settings_category = settings_visible ? m_settings_window->currentCategory().toUtf8() : QByteArray();
 
   destroySubWindows();
 
@@ -491,10 +491,9 @@ void MainWindow::recreate()
   {
     SettingsWindow* window = new_window->getSettingsWindow();
     window->move(settings_pos);
+    window->setCategory(settings_category.constData());
     window->show();
   }
-  static_cast<void>(controller_visible);
-  static_cast<void>(controller_pos);
 }
 
 // --- Save-state menus and cheats -------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "qt/mainwindow_ui.h"
 #include "qt/qtemuthread.h"
 #include "qt/qthost.h"
+#include "qt/settingswindow.h"
 
 #include "support/host_notifications.h"
 #include "support/temp_dir.h"
@@ -250,6 +251,30 @@ TEST_F(SlotsTest, UpdateChecksLeaveNoDialogBehind)
   EXPECT_EQ(window.autoUpdaterDialog(), nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.findChildren<QDialog*>().isEmpty());
+}
+
+TEST_F(SlotsTest, SettingsResetReopensOnlyAVisibleSettingsWindow)
+{
+  MainWindow& window = Window();
+  const auto reset = [&]() {
+    ASSERT_TRUE(QMetaObject::invokeMethod(&window, "onSettingsResetToDefault", Qt::DirectConnection,
+                                          Q_ARG(bool, true), Q_ARG(bool, false)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+
+  // Hidden: deleted, not reopened.
+  QPointer<SettingsWindow> hidden(window.getSettingsWindow());
+  reset();
+  EXPECT_TRUE(hidden.isNull());
+  QPointer<SettingsWindow> fresh(window.getSettingsWindow());
+  EXPECT_FALSE(fresh->isVisible());
+
+  // Visible: a fresh window is shown in its place.
+  fresh->show();
+  reset();
+  EXPECT_TRUE(fresh.isNull());
+  EXPECT_TRUE(window.getSettingsWindow()->isVisible());
+  delete window.getSettingsWindow();
 }
 
 // A machine booted from the test shell BIOS on the emulation thread, without a graphics device.
@@ -500,6 +525,9 @@ TEST_F(RunningMachineTest, ClosingWhileRunningWaitsForTheMachineThenQuits)
 TEST_F(RunningMachineTest, RecreateKeepsTheMachineRunning)
 {
   Boot();
+  SettingsWindow* settings = Window().getSettingsWindow();
+  settings->setCategory("Audio");
+  settings->show();
   MainWindow* old_window = m_window.release();
   ASSERT_EQ(g_main_window, old_window);
 
@@ -515,6 +543,10 @@ TEST_F(RunningMachineTest, RecreateKeepsTheMachineRunning)
   ASSERT_NE(g_main_window, old_window);
   m_window.reset(g_main_window);
   EXPECT_TRUE(g_main_window->isVisible());
+  // The settings window comes back on the page it showed.
+  SettingsWindow* new_settings = g_main_window->getSettingsWindow();
+  EXPECT_TRUE(new_settings->isVisible());
+  EXPECT_EQ(new_settings->currentCategory(), QStringLiteral("Audio"));
   Sync();
   EXPECT_TRUE(System::IsValid());
   EXPECT_FALSE(System::IsPaused());
