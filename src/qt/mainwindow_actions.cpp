@@ -1077,6 +1077,8 @@ bool MainWindow::requestShutdown(bool allow_confirm, bool allow_save_to_state, b
     updateWindowState(true);
   }
 
+  // A machine still starting gives up at its next step.
+  System::CancelPendingStartup();
   if (g_emu_thread)
     g_emu_thread->shutdownSystem(save_state);
   return true;

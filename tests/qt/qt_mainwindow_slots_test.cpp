@@ -322,7 +322,7 @@ protected:
         return;
       thread->wakeEventLoop();
     });
-    EmuThread::start(false);
+    EmuThread::start(m_batch_mode);
     m_started = true;
   }
 
@@ -373,6 +373,7 @@ protected:
   }
 
   TestSupport::TempDir m_bios;
+  bool m_batch_mode = false;
   bool m_started = false;
 };
 
@@ -603,6 +604,21 @@ TEST_F(RunningMachineTest, ActionRowsReachTheMachine)
     menu->hide();
   }
   EXPECT_EQ(dialogs.Requests().size(), 3u);
+}
+
+class BatchMachineTest : public RunningMachineTest
+{
+protected:
+  BatchMachineTest() { m_batch_mode = true; }
+};
+
+TEST_F(BatchMachineTest, TheProgramEndsWithTheMachine)
+{
+  Boot();
+  QTimer::singleShot(0, [this]() { Action("actionPowerOffWithoutSaving")->trigger(); });
+  QTimer::singleShot(30000, []() { QCoreApplication::exit(3); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(MainWindow::s_machine_exists);
 }
 
 } // namespace
