@@ -19,6 +19,8 @@
 #include "core/host.h"
 #include "core/system.h"
 
+#include "util/input_manager.h"
+
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
@@ -389,17 +391,43 @@ TEST_F(RunningMachineTest, ActionsPauseAndFocusLoss)
   EXPECT_TRUE(ToolBarHas("actionPowerOff"));
   EXPECT_FALSE(ToolBarHas("actionResumeLastState"));
 
-  // Focus lost and regained: paused, then running again.
+  // A key held on the keyboard.
+  std::atomic<float> held{-1.0f};
+  const auto press = [&held]() {
+    std::atomic_bool done{false};
+    g_emu_thread->runOnEmuThread([&held, &done]() {
+      InputManager::InvokeEvents(InputManager::MakeHostKeyboardKey(Qt::Key_A), 1.0f);
+      done.store(true);
+    });
+    ASSERT_TRUE(WaitFor([&done]() { return done.load(); }));
+    ASSERT_EQ(held.load(), 1.0f);
+  };
+  {
+    std::atomic_bool added{false};
+    g_emu_thread->runOnEmuThread([&held, &added]() {
+      InputManager::AddBinding("Keyboard/A", InputManager::AxisHandler([&held](float value) { held.store(value); }));
+      added.store(true);
+    });
+    ASSERT_TRUE(WaitFor([&added]() { return added.load(); }));
+  }
+  press();
+
+  // Focus lost and regained: paused with the key let go, then running again.
   SetFocus(Qt::ApplicationInactive);
   ASSERT_TRUE(WaitFor([]() { return MainWindow::s_machine_paused; }));
+  Sync();
+  EXPECT_EQ(held.load(), 0.0f);
   EXPECT_TRUE(Action("actionPause")->isChecked());
   SetFocus(Qt::ApplicationActive);
   ASSERT_TRUE(WaitFor([]() { return !MainWindow::s_machine_paused; }));
 
-  // A pause of the user's own survives the focus coming back.
+  // A pause of the user's own survives the focus coming back; the key is let go all the same.
   Action("actionPause")->trigger();
   ASSERT_TRUE(WaitFor([]() { return MainWindow::s_machine_paused; }));
+  press();
   SetFocus(Qt::ApplicationInactive);
+  Sync();
+  EXPECT_EQ(held.load(), 0.0f);
   SetFocus(Qt::ApplicationActive);
   Sync();
   EXPECT_TRUE(MainWindow::s_machine_paused);
