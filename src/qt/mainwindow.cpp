@@ -27,6 +27,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -352,8 +353,22 @@ SettingsWindow* MainWindow::getSettingsWindow()
       if (m_settings_window == window)
         m_settings_window = nullptr;
     });
+    connect(window->getInterfaceSettingsWidget(), &InterfaceSettingsWidget::themeChanged, this,
+            &MainWindow::onThemeChanged);
   }
   return m_settings_window;
+}
+
+void MainWindow::onThemeChanged()
+{
+  // The native Windows style draws its own frames: switching to or from it rebuilds the window.
+  const auto is_windows_style = []() { return QApplication::style()->name() == QStringLiteral("windowsvista"); };
+  const bool was_windows_style = is_windows_style();
+  QtHost::UpdateApplicationTheme();
+  if (m_game_list_widget)
+    m_game_list_widget->getModel()->refreshModel();
+  if (was_windows_style != is_windows_style())
+    recreate();
 }
 
 void MainWindow::showSettingsWindow()

@@ -213,6 +213,7 @@ private:
   void onLoadOrSaveStateTriggered(QMenu* menu);
   void registerDeviceChangeMonitor();
   void onDeviceChangeNotified();
+  void onThemeChanged();
 
   bool isRenderingFullscreen() const;
   bool isRenderingToMain() const;

@@ -38,6 +38,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,19 @@ TEST_F(SlotsTest, SettingsResetReopensOnlyAVisibleSettingsWindow)
   reset();
   EXPECT_TRUE(fresh.isNull());
   EXPECT_TRUE(window.getSettingsWindow()->isVisible());
+  delete window.getSettingsWindow();
+}
+
+TEST_F(SlotsTest, ThemeChangeAppliesTheStyleWithoutRebuilding)
+{
+  MainWindow& window = Window();
+  ASSERT_EQ(g_main_window, &window);
+  m_settings.SetStringValue("UI", "Theme", "darkfusion");
+  emit window.getSettingsWindow()->getInterfaceSettingsWidget()->themeChanged();
+  EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+  EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+  // Between two styles other than the native Windows one the window stays.
+  EXPECT_EQ(g_main_window, &window);
   delete window.getSettingsWindow();
 }
 
