@@ -11,6 +11,7 @@
 #include "qt/settingswindow.h"
 
 #include "support/host_notifications.h"
+#include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -19,6 +20,7 @@
 #include "core/host.h"
 #include "core/system.h"
 
+#include "util/gpu_device.h"
 #include "util/input_manager.h"
 
 #include "common/error.h"
@@ -356,6 +358,7 @@ protected:
       m_window.reset();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       EmuThread::stop();
+      g_gpu_device.reset();
       TestSupport::SetHostNotificationHandler({});
       System::ProcessShutdown();
     }
@@ -364,12 +367,23 @@ protected:
     System::LoadSettings(false);
   }
 
-  void Boot()
+  void Boot(std::shared_ptr<SystemBootParameters> params = std::make_shared<SystemBootParameters>())
   {
     MainWindow& window = Window();
     window.show();
-    g_emu_thread->bootSystem(std::make_shared<SystemBootParameters>());
+    g_emu_thread->bootSystem(std::move(params));
     ASSERT_TRUE(WaitFor([]() { return MainWindow::s_machine_exists; }));
+  }
+
+  // A display inside the main window, as the machine's render window would be.
+  void AcquireEmbeddedDisplay()
+  {
+    std::optional<WindowInfo> wi;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&Window(), "acquireRenderWindow", Qt::DirectConnection,
+                                          Q_RETURN_ARG(std::optional<WindowInfo>, wi), Q_ARG(bool, false),
+                                          Q_ARG(bool, false), Q_ARG(bool, true), Q_ARG(bool, false),
+                                          Q_ARG(bool, false)));
+    ASSERT_TRUE(Window().displayWidgetExists());
   }
 
   // Waits until the emulation thread has handled everything queued so far, then delivers what it
@@ -499,6 +513,36 @@ TEST_F(RunningMachineTest, ShutdownQuestion)
   EXPECT_TRUE(dialogs.Requests().empty());
 }
 
+TEST_F(RunningMachineTest, DeclinedShutdownReturnsToFullscreen)
+{
+  // A graphics device that takes no window of its own: the emulation thread's fullscreen flag
+  // is what leaving and re-entering fullscreen changes.
+  auto device = std::make_unique<TestSupport::NullGPUDevice>();
+  ASSERT_TRUE(device->CreateForTest());
+  g_gpu_device = std::move(device);
+  auto params = std::make_shared<SystemBootParameters>();
+  params->override_fullscreen = true;
+  Boot(std::move(params));
+  AcquireEmbeddedDisplay();
+  ASSERT_TRUE(g_emu_thread->isFullscreen());
+
+  // The question comes windowed and paused; No brings fullscreen back, then the running game.
+  bool asked_windowed = false;
+  QtDialogs::SetResponder([&asked_windowed](const QtDialogs::Request&) {
+    asked_windowed = !g_emu_thread->isFullscreen() && MainWindow::s_machine_paused;
+    QtDialogs::Answer answer;
+    answer.button = QMessageBox::No;
+    return answer;
+  });
+  EXPECT_FALSE(Window().requestShutdown());
+  QtDialogs::SetResponder({});
+  EXPECT_TRUE(asked_windowed);
+  Sync();
+  EXPECT_TRUE(g_emu_thread->isFullscreen());
+  ASSERT_TRUE(WaitFor([]() { return !MainWindow::s_machine_paused; }));
+  EXPECT_TRUE(MainWindow::s_machine_exists);
+}
+
 TEST_F(RunningMachineTest, MediaCaptureAndCheatManager)
 {
   Boot();
@@ -533,12 +577,7 @@ TEST_F(RunningMachineTest, ClosingWhileRunningWaitsForTheMachineThenQuits)
 {
   Boot();
   MainWindow& window = Window();
-  // A display inside the main window, as the machine's render window would be.
-  std::optional<WindowInfo> wi;
-  ASSERT_TRUE(QMetaObject::invokeMethod(&window, "acquireRenderWindow", Qt::DirectConnection,
-                                        Q_RETURN_ARG(std::optional<WindowInfo>, wi), Q_ARG(bool, false),
-                                        Q_ARG(bool, false), Q_ARG(bool, true), Q_ARG(bool, false), Q_ARG(bool, false)));
-  ASSERT_TRUE(window.displayWidgetExists());
+  AcquireEmbeddedDisplay();
 
   DialogQueue dialogs;
   // Declined: both stay.
