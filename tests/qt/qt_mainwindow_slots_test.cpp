@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
+#include "core/arcade/game_list.h"
 #include "core/bus.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
@@ -46,6 +47,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -293,6 +296,36 @@ TEST_F(SlotsTest, ThemeChangeAppliesTheStyleWithoutRebuilding)
   // Between two styles other than the native Windows one the window stays.
   EXPECT_EQ(g_main_window, &window);
   delete window.getSettingsWindow();
+}
+
+TEST_F(SlotsTest, GameListContextMenuRunsWithTheListUnlocked)
+{
+  // Its actions refresh the list, whose thread needs the lock: the menu must not hold it.
+  MainWindow& window = Window();
+  window.show();
+  std::atomic_bool locked_elsewhere{false};
+  std::thread other;
+  bool menu_open = false;
+  bool locked_while_open = false;
+  QTimer::singleShot(0, [&]() {
+    QWidget* popup = QApplication::activePopupWidget();
+    menu_open = (popup != nullptr);
+    other = std::thread([&locked_elsewhere]() {
+      const auto lock = GameList::LockEntries();
+      locked_elsewhere.store(true);
+    });
+    for (int i = 0; i < 200 && !locked_elsewhere.load(); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    locked_while_open = locked_elsewhere.load();
+    if (popup)
+      popup->close();
+  });
+  ASSERT_TRUE(QMetaObject::invokeMethod(&window, "onGameListEntryContextMenuRequested", Qt::DirectConnection,
+                                        Q_ARG(QPoint, QPoint(10, 10))));
+  if (other.joinable())
+    other.join();
+  EXPECT_TRUE(menu_open);
+  EXPECT_TRUE(locked_while_open);
 }
 
 // A machine booted from the test shell BIOS on the emulation thread, without a graphics device.
