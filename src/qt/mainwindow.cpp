@@ -27,6 +27,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -345,10 +346,29 @@ SettingsWindow* MainWindow::getSettingsWindow()
 {
   if (!m_settings_window)
   {
-    m_settings_window = new SettingsWindow();
-    connect(m_settings_window, &QObject::destroyed, this, [this]() { m_settings_window = nullptr; });
+    SettingsWindow* window = new SettingsWindow();
+    m_settings_window = window;
+    // A window deleted later must not forget the one that replaced it.
+    connect(window, &QObject::destroyed, this, [this, window]() {
+      if (m_settings_window == window)
+        m_settings_window = nullptr;
+    });
+    connect(window->getInterfaceSettingsWidget(), &InterfaceSettingsWidget::themeChanged, this,
+            &MainWindow::onThemeChanged);
   }
   return m_settings_window;
+}
+
+void MainWindow::onThemeChanged()
+{
+  // The native Windows style draws its own frames: switching to or from it rebuilds the window.
+  const auto is_windows_style = []() { return QApplication::style()->name() == QStringLiteral("windowsvista"); };
+  const bool was_windows_style = is_windows_style();
+  QtHost::UpdateApplicationTheme();
+  if (m_game_list_widget)
+    m_game_list_widget->getModel()->refreshModel();
+  if (was_windows_style != is_windows_style())
+    recreate();
 }
 
 void MainWindow::showSettingsWindow()
@@ -406,10 +426,11 @@ void MainWindow::connectSignals()
 
   Ui::MainWindow& ui = *m_ui;
   connect(ui.actionStartFile, &QAction::triggered, this, &MainWindow::onStartFileActionTriggered);
-  connect(ui.actionResumeLastState, &QAction::triggered, this, []() {
-    // Resuming the selected game's state comes with the save-state menus.
-    if (!s_machine_exists)
-      INFO_LOG("No resume state for the selected game.");
+  connect(ui.actionResumeLastState, &QAction::triggered, this, [this]() {
+    std::string entry_path;
+    const std::string state = getResumeStatePathForSelectedGame(&entry_path);
+    if (!state.empty())
+      bootGame(entry_path, state);
   });
   connect(ui.menuLoadState, &QMenu::aboutToShow, this, &MainWindow::onLoadStateMenuAboutToShow);
   connect(ui.menuSaveState, &QMenu::aboutToShow, this, &MainWindow::onSaveStateMenuAboutToShow);
@@ -641,11 +662,6 @@ void MainWindow::cancelGameListRefresh()
   AssertMsg(!m_game_list_widget->hasRefreshThread(), "Game list thread should be unreferenced by now");
 }
 
-void MainWindow::runOnUIThread(const std::function<void()>& func)
-{
-  func();
-}
-
 void MainWindow::reportError(const QString& title, const QString& message)
 {
   QtDialogs::Critical(isVisible() ? this : nullptr, title, message);
@@ -653,157 +669,11 @@ void MainWindow::reportError(const QString& title, const QString& message)
 
 bool MainWindow::confirmMessage(const QString& title, const QString& message)
 {
-  return (QtDialogs::Question(isVisible() ? this : nullptr, title, message) == QMessageBox::Yes);
-}
-
-void MainWindow::requestExit(bool allow_confirm)
-{
-  // Nothing to confirm until a machine can run in the window.
-  static_cast<void>(allow_confirm);
-  close();
-  QCoreApplication::quit();
-}
-
-void MainWindow::refreshGameList(bool invalidate_cache)
-{
-  m_game_list_widget->refresh(invalidate_cache);
-}
-
-void MainWindow::checkForSettingChanges()
-{
-}
-
-// --- Slots of the system-state, tools and event handling -----------------------------------------
-
-void MainWindow::refreshGameListModel()
-{
-}
-
-bool MainWindow::requestShutdown(bool, bool, bool)
-{
-  return true;
-}
-
-std::optional<WindowInfo> MainWindow::getWindowInfo()
-{
-  return QtUtils::GetWindowInfoForWidget(this);
-}
-
-void MainWindow::checkForUpdates(bool)
-{
-}
-
-void MainWindow::recreate()
-{
-}
-
-void* MainWindow::getNativeWindowId()
-{
-  return reinterpret_cast<void*>(winId());
-}
-
-void MainWindow::onStatusMessage(const QString&)
-{
-}
-
-void MainWindow::onSettingsResetToDefault(bool, bool)
-{
-}
-
-void MainWindow::onSystemStarting()
-{
-}
-
-void MainWindow::onSystemStarted()
-{
-}
-
-void MainWindow::onSystemDestroyed()
-{
-}
-
-void MainWindow::onSystemPaused()
-{
-}
-
-void MainWindow::onSystemResumed()
-{
-}
-
-void MainWindow::onRunningGameChanged(const QString&, const QString&, const QString&)
-{
-}
-
-void MainWindow::onMediaCaptureStarted()
-{
-}
-
-void MainWindow::onMediaCaptureStopped()
-{
-}
-
-void MainWindow::onAchievementsLoginRequested(Achievements::LoginRequestReason)
-{
-}
-
-void MainWindow::onAchievementsChallengeModeChanged(bool)
-{
-}
-
-void MainWindow::onApplicationStateChanged(Qt::ApplicationState)
-{
-}
-
-void MainWindow::onStartFileActionTriggered()
-{
-}
-
-void MainWindow::onLoadStateMenuAboutToShow()
-{
-}
-
-void MainWindow::onSaveStateMenuAboutToShow()
-{
-}
-
-void MainWindow::onCheatsActionTriggered()
-{
-}
-
-void MainWindow::onCheatsMenuAboutToShow()
-{
-}
-
-void MainWindow::onStartFullscreenUITriggered()
-{
-}
-
-void MainWindow::onFullscreenUIStateChange(bool)
-{
-}
-
-void MainWindow::onViewToolbarActionToggled(bool)
-{
-}
-
-void MainWindow::onViewLockToolbarActionToggled(bool)
-{
-}
-
-void MainWindow::onViewStatusBarActionToggled(bool)
-{
-}
-
-void MainWindow::onViewGameListActionTriggered()
-{
-}
-
-void MainWindow::onViewGameGridActionTriggered()
-{
-}
-
-void MainWindow::onViewGamePropertiesActionTriggered()
-{
+  const SystemLock lock = pauseAndLockSystem();
+  QWidget* parent = lock.dialog_parent ? lock.dialog_parent : (isVisible() ? this : nullptr);
+  const bool result = (QtDialogs::Question(parent, title, message) == QMessageBox::Yes);
+  undoSystemLock(lock);
+  return result;
 }
 
 void MainWindow::onGitHubRepositoryActionTriggered()
@@ -819,108 +689,4 @@ void MainWindow::onIssueTrackerActionTriggered()
 void MainWindow::onDiscordServerActionTriggered()
 {
   QtUtils::OpenURLFromString(this, SUPPORT_URL);
-}
-
-void MainWindow::onAboutActionTriggered()
-{
-}
-
-void MainWindow::onCheckForUpdatesActionTriggered()
-{
-}
-
-void MainWindow::onToolsMemoryScannerTriggered()
-{
-}
-
-void MainWindow::onToolsCoverDownloaderTriggered()
-{
-}
-
-void MainWindow::onToolsMediaCaptureToggled(bool)
-{
-}
-
-void MainWindow::onToolsOpenDataDirectoryTriggered()
-{
-}
-
-void MainWindow::onSettingsTriggeredFromToolbar()
-{
-}
-
-void MainWindow::onGameListRefreshComplete()
-{
-}
-
-void MainWindow::onGameListRefreshProgress(const QString&, int, int)
-{
-}
-
-void MainWindow::onGameListSelectionChanged()
-{
-}
-
-void MainWindow::onGameListEntryActivated()
-{
-}
-
-void MainWindow::onGameListEntryContextMenuRequested(const QPoint&)
-{
-}
-
-void MainWindow::onUpdateCheckComplete()
-{
-}
-
-void MainWindow::openCheatManager()
-{
-}
-
-void MainWindow::openCPUDebugger()
-{
-}
-
-void MainWindow::updateEmulationActions(bool, bool, bool)
-{
-}
-
-void MainWindow::updateWindowTitle()
-{
-}
-
-void MainWindow::moveEvent(QMoveEvent* event)
-{
-  QMainWindow::moveEvent(event);
-}
-
-void MainWindow::resizeEvent(QResizeEvent* event)
-{
-  QMainWindow::resizeEvent(event);
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-  QMainWindow::closeEvent(event);
-  QCoreApplication::quit();
-}
-
-void MainWindow::dragEnterEvent(QDragEnterEvent* event)
-{
-  QMainWindow::dragEnterEvent(event);
-}
-
-void MainWindow::dropEvent(QDropEvent* event)
-{
-  QMainWindow::dropEvent(event);
-}
-
-void MainWindow::showEvent(QShowEvent* event)
-{
-  QMainWindow::showEvent(event);
-}
-
-void MainWindow::changeEvent(QEvent* event)
-{
-  QMainWindow::changeEvent(event);
 }

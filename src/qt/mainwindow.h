@@ -2,6 +2,8 @@
 // game's display.
 #pragma once
 
+#include "qt/gamelistcontextmenu.h"
+
 #include "core/achievements.h"
 #include "util/gpu_device.h"
 
@@ -19,6 +21,7 @@ class QProgressBar;
 class QSocketNotifier;
 
 class AboutDialog;
+class CyberLeadLEDWindow;
 class AspectHintKeeper;
 class ControllerSettingsWindow;
 class DisplayWidget;
@@ -83,8 +86,27 @@ public:
   void updateRunningGameBezel(const std::string& serial, bool enabled);
   void fitWindowToBezelAspect();
   SystemLock pauseAndLockSystem();
+  // Undoes what the lock took: fullscreen first, then the pause.
+  void undoSystemLock(const SystemLock& lock);
   void destroySubWindows();
   void updateEmulationActions(bool starting, bool running, bool cheevos_challenge_mode);
+  void updateStatusBarWidgetVisibility();
+  void updateCyberLeadLEDWindow();
+  CyberLeadLEDWindow* cyberLeadLEDWindow() const { return m_led_window; }
+
+  // Starting games.
+  void startFile(const QString& path);
+  void bootGame(const std::string& path, const std::string& save_state = {});
+  std::string getResumeStatePathForSelectedGame(std::string* entry_path = nullptr);
+  void updateResumeLastStateAction();
+  bool isDebuggerOnNextStart() const { return m_debugger_on_next_start; }
+  void setDebuggerOnNextStart(bool enabled) { m_debugger_on_next_start = enabled; }
+  void startupUpdateCheck();
+  void saveStateToConfig();
+  QWidget* debuggerWindow() const { return m_debugger_window; }
+  QWidget* memoryScannerWindow() const { return m_memory_scanner_window; }
+  QWidget* cheatManagerWindow() const { return m_cheat_manager_window; }
+  QWidget* autoUpdaterDialog() const { return m_auto_updater_dialog; }
   void updateWindowTitle();
   void destroyDisplayWidget(bool show_game_list);
 
@@ -191,6 +213,7 @@ private:
   void onLoadOrSaveStateTriggered(QMenu* menu);
   void registerDeviceChangeMonitor();
   void onDeviceChangeNotified();
+  void onThemeChanged();
 
   bool isRenderingFullscreen() const;
   bool isRenderingToMain() const;
@@ -199,6 +222,10 @@ private:
   void scheduleBezelFit();
   // Keeps the X11 window manager's 16:9 aspect hint in step with the bezel lock.
   void updateBezelAspectHint();
+  void applyBezelState();
+  // The selected game-list entry, copied out under the game list lock.
+  std::optional<GameListContextMenu::EntryInfo> copySelectedEntry() const;
+  void openToolWindow(QWidget** window, const std::function<QWidget*()>& create);
 
   std::unique_ptr<Ui::MainWindow> m_ui;
 
@@ -219,10 +246,12 @@ private:
   QWidget* m_memory_scanner_window = nullptr;
   QWidget* m_cheat_manager_window = nullptr;
   QWidget* m_auto_updater_dialog = nullptr;
-  QWidget* m_led_window = nullptr;
+  CyberLeadLEDWindow* m_led_window = nullptr;
   AspectHintKeeper* m_bezel_aspect_hint = nullptr;
 
   bool m_resume_tracks_selection = true;
+  bool m_debugger_on_next_start = false;
+  bool m_paused_for_focus_loss = false;
   bool m_display_widget_exists = false;
   bool m_relative_mouse = false;
   bool m_cursor_hidden = false;

@@ -3,6 +3,7 @@
 #include "qt/displaywidget.h"
 #include "qt/gamelistwidget.h"
 #include "qt/mainwindow.h"
+#include "qt/cyberleadledwindow.h"
 #include "qt/mainwindow_ui.h"
 #include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
@@ -492,6 +493,15 @@ MainWindow::SystemLock MainWindow::pauseAndLockSystem()
   }
 
   return SystemLock{m_display_widget, was_paused, was_fullscreen};
+}
+
+void MainWindow::undoSystemLock(const SystemLock& lock)
+{
+  // Fullscreen comes back before the machine resumes.
+  if (lock.was_fullscreen && g_emu_thread)
+    g_emu_thread->setFullscreen(true, true);
+  if (!lock.was_paused && g_emu_thread)
+    g_emu_thread->setSystemPaused(false, false);
 }
 
 void MainWindow::destroySubWindows()

@@ -1,6 +1,7 @@
 #include "qt/qtdialogs.h"
 
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QPushButton>
@@ -100,6 +101,34 @@ std::optional<QString> Choose(QWidget* parent, const QString& title, const QStri
       return choices[static_cast<qsizetype>(i)];
   }
   return std::nullopt;
+}
+
+std::optional<bool> ConfirmWithCheckBox(QWidget* parent, const QString& title, const QString& text,
+                                        const QString& check_box_text, bool checked, bool enabled)
+{
+  if (s_state.responder)
+  {
+    Request request = {Kind::Question, parent,           title, text, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Yes, QLineEdit::Normal, {},    {}};
+    request.check_box_text = check_box_text;
+    request.check_box_checked = checked;
+    request.check_box_enabled = enabled;
+    const Answer answer = s_state.responder(request);
+    if (answer.button != QMessageBox::Yes)
+      return std::nullopt;
+    return answer.check_box_checked.value_or(checked);
+  }
+
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setWindowModality(Qt::WindowModal);
+  box.setDefaultButton(QMessageBox::Yes);
+  QCheckBox* check_box = new QCheckBox(check_box_text, &box);
+  check_box->setChecked(checked);
+  check_box->setEnabled(enabled);
+  box.setCheckBox(check_box);
+  if (box.exec() != QMessageBox::Yes)
+    return std::nullopt;
+  return check_box->isChecked();
 }
 
 std::optional<QString> GetText(QWidget* parent, const QString& title, const QString& label,

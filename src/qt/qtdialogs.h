@@ -40,6 +40,10 @@ struct Request
   QLineEdit::EchoMode echo_mode;
   QString initial;
   QString filter;
+  // A question's check box: its text (none when empty), state and whether it can change.
+  QString check_box_text = {};
+  bool check_box_checked = false;
+  bool check_box_enabled = false;
 };
 
 // A message box's button, or the text/path a prompt returns (no value: cancelled).
@@ -47,6 +51,8 @@ struct Answer
 {
   QMessageBox::StandardButton button = QMessageBox::NoButton;
   std::optional<QString> text;
+  // The check box's state when it was changed.
+  std::optional<bool> check_box_checked = std::nullopt;
 };
 
 using Responder = std::function<Answer(const Request&)>;
@@ -72,6 +78,11 @@ QMessageBox::StandardButton Question(QWidget* parent, const QString& title, cons
 // default, the others reject) and Cancel. The chosen button's text; no value for Cancel or a
 // closed box.
 std::optional<QString> Choose(QWidget* parent, const QString& title, const QString& text, const QStringList& choices);
+
+// A window-modal Yes/No question (Yes the default) with a check box. The check box's state when
+// the answer was Yes; no value otherwise.
+std::optional<bool> ConfirmWithCheckBox(QWidget* parent, const QString& title, const QString& text,
+                                        const QString& check_box_text, bool checked, bool enabled);
 
 // No value when the prompt was cancelled.
 std::optional<QString> GetText(QWidget* parent, const QString& title, const QString& label,

@@ -1,5 +1,6 @@
 // The display widget's events, on Qt's offscreen platform.
 #include "qt/displaywidget.h"
+#include "qt_test_support.h"
 #include "qt/mainwindow.h"
 
 #include "core/host.h"
@@ -167,7 +168,9 @@ TEST(DisplayWidgetTest, CloseAsksTheMainWindow)
     DisplayWidget* widget = new DisplayWidget();
     widget->show();
 
-    // A running game: the window stays, the main window is asked to shut the game down.
+    // A running game: the window stays, the main window is asked to shut the game down (the
+    // confirmation is declined).
+    DialogQueue dialogs;
     MainWindow::s_machine_exists = true;
     EXPECT_FALSE(widget->close());
     QCoreApplication::processEvents();
@@ -179,7 +182,7 @@ TEST(DisplayWidgetTest, CloseAsksTheMainWindow)
     EXPECT_FALSE(widget->close());
     QCoreApplication::processEvents();
     EXPECT_TRUE(widget->isVisible());
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(dialogs.Requests().size(), 1u);
 
     // Once marked as being destroyed it closes normally.
     widget->setDestroying();

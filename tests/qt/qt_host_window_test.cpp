@@ -37,7 +37,7 @@ TEST(QtHostWindow, MapsWithTitleAndEndsOnTerminate)
     QProcess search;
     search.start(QStringLiteral("xdotool"),
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                  QStringLiteral("^Vorlax$")});
+                  QStringLiteral("^Vorlax( [0-9.]+)?$")});
     search.waitForFinished(10000);
     mapped = (search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty());
     if (!mapped)

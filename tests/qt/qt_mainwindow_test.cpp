@@ -1,5 +1,6 @@
 // The main window's form, its wiring and its setting menus, on Qt's offscreen platform.
 #include "qt_host_commit.h"
+#include "qt_mainwindow_fixture.h"
 #include "qt_test_support.h"
 
 #include "qt/gamelistwidget.h"
@@ -66,33 +67,9 @@ struct Row
   unsigned state = Plain;
 };
 
-class MainWindowTest : public testing::Test
+class MainWindowTest : public MainWindowFixture
 {
 protected:
-  void SetUp() override
-  {
-    static const bool registered = QResource::registerResource(QStringLiteral(VORLAX_QT_RCC_PATH));
-    ASSERT_TRUE(registered);
-    QIcon::setThemeName(QStringLiteral("black"));
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-  }
-
-  void TearDown() override
-  {
-    m_window.reset();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-  }
-
-  MainWindow& Window()
-  {
-    if (!m_window)
-      m_window = std::make_unique<MainWindow>();
-    return *m_window;
-  }
-
-  QAction* Action(const char* name) { return Window().findChild<QAction*>(QString::fromLatin1(name)); }
-  QMenu* Menu(const char* name) { return Window().findChild<QMenu*>(QString::fromLatin1(name)); }
-
   static void ExpectRows(const QList<QAction*>& actions, std::initializer_list<Row> rows)
   {
     ASSERT_EQ(static_cast<size_t>(actions.size()), rows.size());
@@ -129,8 +106,6 @@ protected:
     }
   }
 
-  MemorySettingsInterface m_settings;
-  std::unique_ptr<MainWindow> m_window;
 };
 
 TEST_F(MainWindowTest, FormMenusAndToolBar)
@@ -154,15 +129,15 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
   constexpr Icon F = Icon::File;
   ExpectRows(Menu("menuSystem")->actions(), {{"actionStartFile", "Start Arcade &Set...", F},
                                              {"-"},
-                                             {"actionPowerOff", "Power &Off", F},
-                                             {"actionReset", "&Reboot", F},
-                                             {"actionPause", "&Pause", F, "", Checkable},
+                                             {"actionPowerOff", "Power &Off", F, "", Disabled},
+                                             {"actionReset", "&Reboot", F, "", Disabled},
+                                             {"actionPause", "&Pause", F, "", Checkable | Disabled},
                                              {"-"},
-                                             {"actionCheats", "Cheats...", F},
-                                             {"actionScreenshot", "&Screenshot", F},
+                                             {"actionCheats", "Cheats...", F, "", Disabled},
+                                             {"actionScreenshot", "&Screenshot", F, "", Disabled},
                                              {"-"},
-                                             {"actionLoadState", "&Load State", F},
-                                             {"actionSaveState", "&Save State", F},
+                                             {"actionLoadState", "&Load State", F, "", Disabled},
+                                             {"actionSaveState", "&Save State", F, "", Disabled},
                                              {"-"},
                                              {"actionExit", "E&xit", F}});
 
@@ -190,7 +165,7 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
                                             {"actionViewGameGrid", "Game &Grid", Icon::Theme, "function-line"},
                                             {"-"},
                                             {"actionFullscreen", "Fullscreen", F},
-                                            {"menuWindowSize", "&Window Size"}});
+                                            {"menuWindowSize", "&Window Size", Icon::None, "", Disabled}});
 
   ExpectRows(Menu("menu_Tools")->actions(), {{"actionCoverDownloader", "Download Game &Artwork..."},
                                              {"actionMediaCapture", "Media Ca&pture", Icon::None, "", Checkable},
@@ -206,9 +181,9 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
                                             {"actionCPUDebugger", "CPU D&ebugger"},
                                             {"actionEnableGDBServer", "Enable GDB Server", {}, "", C},
                                             {"-"},
-                                            {"actionDumpRAM", "Dump RAM..."},
-                                            {"actionDumpVRAM", "Dump VRAM..."},
-                                            {"actionDumpSPURAM", "Dump SPU RAM..."},
+                                            {"actionDumpRAM", "Dump RAM...", Icon::None, "", Disabled},
+                                            {"actionDumpVRAM", "Dump VRAM...", Icon::None, "", Disabled},
+                                            {"actionDumpSPURAM", "Dump SPU RAM...", Icon::None, "", Disabled},
                                             {"-"},
                                             {"actionDebugDumpCPUtoVRAMCopies", "Dump CPU to VRAM Copies", {}, "", C},
                                             {"actionDebugDumpVRAMtoCPUCopies", "Dump VRAM to CPU Copies", {}, "", C},
@@ -244,15 +219,15 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
   EXPECT_EQ(window.toolBarArea(toolbar), Qt::TopToolBarArea);
   ExpectRows(toolbar->actions(), {{"actionStartFile", "Start Arcade &Set...", F},
                                   {"-"},
-                                  {"actionPowerOff", "Power &Off", F},
-                                  {"actionReset", "&Reboot", F},
-                                  {"actionPause", "&Pause", F, "", Checkable},
+                                  {"actionResumeLastState", "Resume", F, "", Disabled},
+                                  {"actionReset", "&Reboot", F, "", Disabled},
+                                  {"actionPause", "&Pause", F, "", Checkable | Disabled},
                                   {"-"},
-                                  {"actionLoadState", "&Load State", F},
-                                  {"actionSaveState", "&Save State", F},
+                                  {"actionLoadState", "&Load State", F, "", Disabled},
+                                  {"actionSaveState", "&Save State", F, "", Disabled},
                                   {"-"},
-                                  {"actionCheatsToolbar", "Cheats", F},
-                                  {"actionScreenshot", "&Screenshot", F},
+                                  {"actionCheatsToolbar", "Cheats", F, "", Disabled},
+                                  {"actionScreenshot", "&Screenshot", F, "", Disabled},
                                   {"-"},
                                   {"actionFullscreen", "Fullscreen", F},
                                   {"-"},
@@ -277,10 +252,10 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
   const std::pair<const char*, Row> loose[] = {
     {"", {"actionSettings", "&Settings", F}},
     {"", {"actionViewGameProperties", "Game &Properties", F, "", Disabled}},
-    {"Resumes the last save state created.", {"actionResumeLastState", "Resume", F}},
+    {"Resumes the last save state created.", {"actionResumeLastState", "Resume", F, "", Disabled}},
     {"", {"actionViewSystemDisplay", "System &Display", Icon::None, "", Disabled}},
     {"", {"actionViewLockToolbar", "Lock Toolbar", Icon::None, "", Checkable}},
-    {"", {"actionPowerOffWithoutSaving", "Power Off &Without Saving", Icon::Theme, "close-line"}},
+    {"", {"actionPowerOffWithoutSaving", "Power Off &Without Saving", Icon::Theme, "close-line", Disabled}},
     {"", {"actionStartFullscreenUI", "Start Big Picture Mode", Icon::Theme, "tv-2-line"}},
     {"", {"actionStartFullscreenUI2", "Big Picture", Icon::Theme, "tv-2-line"}},
     {"", {"actionEmulationSettings", "E&mulation", Icon::Theme, "emulation-line"}},
@@ -459,6 +434,9 @@ TEST_F(MainWindowTest, ActionsWithDialogs)
 {
   MainWindow& window = Window();
   window.show();
+  // Without a machine these actions are disabled; their handlers still answer when triggered.
+  for (const char* name : {"actionLoadState", "actionSaveState", "actionDumpRAM", "actionDumpVRAM", "actionDumpSPURAM"})
+    Action(name)->setEnabled(true);
 
   {
     SCOPED_TRACE("save states without a machine");

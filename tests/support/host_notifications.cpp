@@ -20,11 +20,16 @@ struct State
 };
 State s_state;
 std::atomic<u32> s_pump_count{0};
+std::function<void(const std::string&)> s_handler;
 
 void Record(std::string text)
 {
-  std::unique_lock lock(s_state.lock);
-  s_state.notifications.push_back(std::move(text));
+  {
+    std::unique_lock lock(s_state.lock);
+    s_state.notifications.push_back(text);
+  }
+  if (s_handler)
+    s_handler(text);
 }
 
 } // namespace
@@ -81,9 +86,16 @@ void Host::ReleaseRenderWindow()
 void Host::PumpMessagesOnCPUThread()
 {
   s_pump_count.fetch_add(1, std::memory_order_relaxed);
+  if (s_handler)
+    s_handler("PumpMessagesOnCPUThread");
 }
 
 u32 TestSupport::GetHostPumpCount()
 {
   return s_pump_count.load(std::memory_order_relaxed);
+}
+
+void TestSupport::SetHostNotificationHandler(std::function<void(const std::string&)> handler)
+{
+  s_handler = std::move(handler);
 }

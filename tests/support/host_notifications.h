@@ -4,6 +4,7 @@
 
 #include "common/types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,10 @@ std::vector<std::string> TakeHostNotifications();
 
 // How often the emulation thread has pumped the front end's messages so far.
 u32 GetHostPumpCount();
+
+// Hands each notification, after it is recorded, and each pump ("PumpMessagesOnCPUThread") to a
+// front end under test, on the calling thread. Set it before the machine's thread starts and
+// clear it (empty function) after that thread has stopped.
+void SetHostNotificationHandler(std::function<void(const std::string&)> handler);
 
 } // namespace TestSupport

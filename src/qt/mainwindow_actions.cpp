@@ -1,0 +1,1236 @@
+// The main window at work: its reactions to the machine, the save-state menus, starting games,
+// the game list's context menu, tool windows, shutdown and exit, and its events.
+#include "qt/mainwindow.h"
+#include "qt/achievementlogindialog.h"
+#include "qt/autoupdaterdialog.h"
+#include "qt/aboutdialog.h"
+#include "qt/cheatmanagerwindow.h"
+#include "qt/coverdownloaddialog.h"
+#include "qt/cyberleadledwindow.h"
+#include "qt/debuggerwindow.h"
+#include "qt/displaywidget.h"
+#include "qt/gamelaunch.h"
+#include "qt/gamelistartwork.h"
+#include "qt/gamelistwidget.h"
+#include "qt/logwindow.h"
+#include "qt/mainwindow_ui.h"
+#include "qt/memoryscannerwindow.h"
+#include "qt/qtdialogs.h"
+#include "qt/qtemuthread.h"
+#include "qt/qthost.h"
+#include "qt/qthost_services.h"
+#include "qt/qtutils.h"
+#include "qt/savestatemenus.h"
+#include "qt/settingswindow.h"
+
+#include "core/arcade/arcade_database.h"
+#include "core/arcade/game_list.h"
+#include "core/arcade_database.h"
+#include "core/cyber_lead.h"
+#include "core/emu_folders.h"
+#include "core/fullscreen_ui.h"
+#include "core/host.h"
+#include "core/save_state.h"
+#include "core/settings.h"
+#include "core/system.h"
+
+#include "util/input_manager.h"
+
+#include "common/file_system.h"
+#include "common/ini_settings_interface.h"
+#include "common/log.h"
+#include "common/path.h"
+#include "common/settings_interface.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QCursor>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolBar>
+
+#include <atomic>
+
+LOG_CHANNEL(MainWindow);
+
+namespace {
+
+bool IsHardcore()
+{
+  return Achievements::IsHardcoreModeActive();
+}
+
+bool IsSystemValidState()
+{
+  const System::State state = System::GetState();
+  return state == System::State::Running || state == System::State::Paused;
+}
+
+// Processes events other than user input for 1 ms.
+void WaitBriefly()
+{
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+}
+
+void SetBaseBool(const char* section, const char* key, bool value)
+{
+  {
+    const auto lock = Host::GetSettingsLock();
+    if (SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer())
+      sif->SetBoolValue(section, key, value);
+  }
+  QtHost::QueueSettingsSave();
+}
+
+bool GetBaseBool(const char* section, const char* key, bool default_value)
+{
+  const auto lock = Host::GetSettingsLock();
+  const SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer();
+  return sif ? sif->GetBoolValue(section, key, default_value) : default_value;
+}
+
+// "foo.sav" of a drop, ignoring case.
+bool IsSaveStateFileName(const QString& name)
+{
+  return name.size() >= 4 && name.endsWith(QStringLiteral(".sav"), Qt::CaseInsensitive);
+}
+
+QString GetDroppedFileName(const QMimeData* data)
+{
+  const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
+  return (urls.size() == 1) ? QDir::toNativeSeparators(urls.front().toLocalFile()) : QString();
+}
+
+// The per-game settings file of a set.
+std::string GetGameSettingsPath(const std::string& serial)
+{
+  return Path::Combine(EmuFolders::GameSettings, Path::SanitizeFileName(serial, true) + ".ini");
+}
+
+bool AcceptsDrop(const QString& name)
+{
+  return !name.isEmpty() &&
+         (IsSaveStateFileName(name) || ArcadeDatabase::GetGameForPath(name.toStdString()) != nullptr);
+}
+
+} // namespace
+
+// --- Reaction to the system state ----------------------------------------------------------------
+
+void MainWindow::updateEmulationActions(bool starting, bool running, bool hardcore)
+{
+  Ui::MainWindow& ui = *m_ui;
+  const bool idle = !starting && !running;
+  const bool active = running && !starting;
+  const bool states = active && System::AreSaveStatesSupported();
+
+  for (QAction* action : {ui.actionStartFile, ui.actionStartFullscreenUI, ui.actionStartFullscreenUI2})
+    action->setEnabled(idle);
+  ui.actionResumeLastState->setEnabled(idle && !hardcore && !getResumeStatePathForSelectedGame().empty());
+  for (QAction* action : {ui.actionPowerOff, ui.actionPowerOffWithoutSaving, ui.actionReset, ui.actionPause,
+                          ui.actionScreenshot, ui.actionViewGameProperties})
+  {
+    action->setEnabled(active);
+  }
+  ui.menuWindowSize->setEnabled(active);
+  for (QAction* action : {ui.actionCheats, ui.actionCheatsToolbar, ui.actionDumpRAM, ui.actionDumpVRAM,
+                          ui.actionDumpSPURAM})
+  {
+    action->setEnabled(active && !hardcore);
+  }
+  ui.menuCheats->setEnabled(active && !hardcore);
+  ui.actionCPUDebugger->setEnabled(!hardcore);
+  ui.actionMemoryScanner->setEnabled(!hardcore);
+  ui.actionLoadState->setEnabled(states);
+  ui.menuLoadState->setEnabled(states);
+  ui.actionSaveState->setEnabled(states);
+  ui.menuSaveState->setEnabled(states);
+
+  m_resume_tracks_selection = idle;
+
+  // While a machine starts or runs, Power Off takes Resume's place on the tool bar.
+  QToolBar* toolbar = ui.toolBar;
+  if (starting || running)
+  {
+    if (!toolbar->actions().contains(ui.actionPowerOff))
+    {
+      toolbar->insertAction(ui.actionResumeLastState, ui.actionPowerOff);
+      toolbar->removeAction(ui.actionResumeLastState);
+    }
+  }
+  else if (!toolbar->actions().contains(ui.actionResumeLastState))
+  {
+    toolbar->insertAction(ui.actionPowerOff, ui.actionResumeLastState);
+    toolbar->removeAction(ui.actionPowerOff);
+  }
+
+  if (running && m_debugger_on_next_start)
+    openCPUDebugger();
+  if (running || idle)
+    m_debugger_on_next_start = false;
+
+  statusBar()->clearMessage();
+}
+
+void MainWindow::applyBezelState()
+{
+  const bool bezel = g_settings.display_bezel_enabled && !g_settings.display_bezel_path.empty();
+  updateRunningGameBezel(s_current_game_serial.toStdString(), bezel);
+  updateCyberLeadLEDWindow();
+}
+
+void MainWindow::onSystemStarting()
+{
+  s_machine_exists = false;
+  s_machine_paused = false;
+  updateEmulationActions(true, false, IsHardcore());
+}
+
+void MainWindow::onSystemStarted()
+{
+  s_machine_exists = true;
+  updateEmulationActions(false, true, IsHardcore());
+  updateWindowTitle();
+  updateStatusBarWidgetVisibility();
+  updateDisplayWidgetCursor();
+  applyBezelState();
+}
+
+void MainWindow::onSystemPaused()
+{
+  {
+    QSignalBlocker blocker(m_ui->actionPause);
+    m_ui->actionPause->setChecked(true);
+  }
+  s_machine_paused = true;
+  updateStatusBarWidgetVisibility();
+  statusBar()->showMessage(tr("Paused"));
+  if (m_display_widget)
+    updateDisplayWidgetCursor();
+}
+
+void MainWindow::onSystemResumed()
+{
+  {
+    QSignalBlocker blocker(m_ui->actionPause);
+    m_ui->actionPause->setChecked(false);
+  }
+  s_machine_paused = false;
+  statusBar()->clearMessage();
+  updateStatusBarWidgetVisibility();
+  if (m_display_widget)
+  {
+    updateDisplayWidgetCursor();
+    m_display_widget->setFocus();
+  }
+}
+
+void MainWindow::onSystemDestroyed()
+{
+  {
+    QSignalBlocker blocker(m_ui->actionPause);
+    m_ui->actionPause->setChecked(false);
+  }
+  s_machine_exists = false;
+  s_machine_paused = false;
+  m_bezel_active = false;
+  if (m_display_widget)
+    m_display_widget->setFixed16x9(false);
+  CyberLeadLEDWindow::Destroy(&m_led_window);
+
+  if (m_closing || (g_emu_thread && g_emu_thread->isBatchMode()))
+  {
+    destroySubWindows();
+    if (m_display_widget_exists && g_emu_thread)
+      g_emu_thread->stopFullscreenUI();
+    QCoreApplication::quit();
+    return;
+  }
+
+  updateEmulationActions(false, false, IsHardcore());
+  if (m_display_widget)
+    updateDisplayWidgetCursor();
+  else
+    switchToGameListView();
+
+  if (m_game_list_widget && m_game_list_widget->isShowingGameList())
+    m_game_list_widget->refresh(false);
+}
+
+void MainWindow::onRunningGameChanged(const QString& filename, const QString& game_serial, const QString& game_title)
+{
+  s_current_game_path = filename;
+  s_current_game_serial = game_serial;
+  s_current_game_title = game_title;
+  s_current_game_icon = m_game_list_widget ? m_game_list_widget->getModel()->getIconForGame(filename) : QIcon();
+  updateWindowTitle();
+  if (s_machine_exists)
+    applyBezelState();
+}
+
+void MainWindow::updateStatusBarWidgetVisibility()
+{
+  for (QLabel* label : {m_status_renderer, m_status_resolution, m_status_fps, m_status_vps})
+  {
+    if (label->isVisible())
+    {
+      statusBar()->removeWidget(label);
+      label->hide();
+    }
+    if (s_machine_exists && !s_machine_paused)
+    {
+      statusBar()->addPermanentWidget(label, 0);
+      label->show();
+    }
+  }
+}
+
+void MainWindow::updateWindowTitle()
+{
+  // The build carries no version information module yet: the product name stands for it.
+  const QString version_title = QStringLiteral("Vorlax");
+  const QString title = (s_machine_exists && !s_current_game_title.isEmpty()) ?
+                          QStringLiteral("%1 - %2").arg(s_current_game_title).arg(version_title) :
+                          version_title;
+  const QIcon& icon = s_current_game_icon.isNull() ? QtHost::GetAppIcon() : s_current_game_icon;
+  if (windowTitle() != title)
+    setWindowTitle(title);
+  setWindowIcon(icon);
+  if (m_display_widget && !isRenderingToMain())
+  {
+    if (m_display_widget->windowTitle() != title)
+      m_display_widget->setWindowTitle(title);
+    m_display_widget->setWindowIcon(icon);
+  }
+  if (g_log_window)
+    g_log_window->updateWindowTitle();
+}
+
+void MainWindow::onMediaCaptureStarted()
+{
+  QSignalBlocker blocker(m_ui->actionMediaCapture);
+  m_ui->actionMediaCapture->setChecked(true);
+}
+
+void MainWindow::onMediaCaptureStopped()
+{
+  QSignalBlocker blocker(m_ui->actionMediaCapture);
+  m_ui->actionMediaCapture->setChecked(false);
+}
+
+void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
+{
+  if (!s_machine_exists)
+    return;
+  if (state == Qt::ApplicationActive)
+  {
+    if (m_paused_for_focus_loss)
+    {
+      if (s_machine_paused && g_emu_thread)
+        g_emu_thread->setSystemPaused(false);
+      m_paused_for_focus_loss = false;
+    }
+    return;
+  }
+
+  if (g_settings.pause_on_focus_loss && !m_paused_for_focus_loss && !s_machine_paused && g_emu_thread)
+  {
+    g_emu_thread->setSystemPaused(true);
+    m_paused_for_focus_loss = true;
+  }
+  // Keys held while the focus went stay held otherwise.
+  if (g_emu_thread)
+    g_emu_thread->clearInputBindStateFromSource(InputBindingKey{});
+}
+
+void MainWindow::onFullscreenUIStateChange(bool running)
+{
+  m_ui->actionStartFullscreenUI->setText(running ? tr("Stop Big Picture Mode") : tr("Start Big Picture Mode"));
+  m_ui->actionStartFullscreenUI2->setText(running ? tr("Exit Big Picture") : tr("Big Picture"));
+}
+
+void MainWindow::onStartFullscreenUITriggered()
+{
+  if (!g_emu_thread)
+    return;
+  if (m_display_widget)
+    g_emu_thread->stopFullscreenUI();
+  else
+    g_emu_thread->startFullscreenUI();
+}
+
+void MainWindow::onStatusMessage(const QString& message)
+{
+  statusBar()->showMessage(message);
+}
+
+void MainWindow::onViewToolbarActionToggled(bool checked)
+{
+  SetBaseBool("UI", "ShowToolbar", checked);
+  m_ui->toolBar->setVisible(checked);
+  if (m_bezel_active && isRenderingToMain())
+    scheduleBezelFit();
+}
+
+void MainWindow::onViewLockToolbarActionToggled(bool checked)
+{
+  SetBaseBool("UI", "LockToolbar", checked);
+  m_ui->toolBar->setMovable(!checked);
+}
+
+void MainWindow::onViewStatusBarActionToggled(bool checked)
+{
+  SetBaseBool("UI", "ShowStatusBar", checked);
+  statusBar()->setVisible(checked);
+  if (m_bezel_active && isRenderingToMain())
+    scheduleBezelFit();
+}
+
+void MainWindow::onViewGameListActionTriggered()
+{
+  switchToGameListView();
+  m_game_list_widget->showGameList();
+}
+
+void MainWindow::onViewGameGridActionTriggered()
+{
+  switchToGameListView();
+  m_game_list_widget->showGameGrid();
+}
+
+void MainWindow::onViewGamePropertiesActionTriggered()
+{
+  if (!s_machine_exists || !g_emu_thread)
+    return;
+  g_emu_thread->runOnEmuThread([]() {
+    const std::string path = System::GetGamePath();
+    const std::string serial = System::GetGameSerial();
+    if (path.empty() || serial.empty() || !g_main_window)
+      return;
+    const std::function<void()> open = [path, serial]() { SettingsWindow::openGamePropertiesDialog(path, serial); };
+    QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection, Q_ARG(std::function<void()>, open));
+  });
+}
+
+void MainWindow::onAboutActionTriggered()
+{
+  AboutDialog about(this);
+  about.exec();
+}
+
+void MainWindow::recreate()
+{
+  // The controller settings are a page of the settings window here, so its category covers them.
+  const bool settings_visible = m_settings_window && m_settings_window->isVisible();
+  const QPoint settings_pos = settings_visible ? m_settings_window->pos() : QPoint();
+  const QByteArray settings_category = settings_visible ? m_settings_window->currentCategory().toUtf8() : QByteArray();
+
+  destroySubWindows();
+
+  const bool had_display = m_display_widget_exists;
+  if (had_display && g_emu_thread)
+  {
+    g_emu_thread->setSurfaceless(true);
+    while (m_display_widget || !g_emu_thread->isSurfaceless())
+      WaitBriefly();
+    m_display_widget_exists = false;
+  }
+
+  // Queued with the UI kept alive: a blocking call would deadlock against a blocking signal of
+  // the emulation thread.
+  if (g_emu_thread && !g_emu_thread->isCurrentThread())
+  {
+    auto closed = std::make_shared<std::atomic_bool>(false);
+    g_emu_thread->runOnEmuThread([closed]() {
+      InputManager::CloseSources();
+      closed->store(true);
+    });
+    while (!closed->load())
+      WaitBriefly();
+  }
+  else
+  {
+    InputManager::CloseSources();
+  }
+
+  // Forgotten before the close, which otherwise ends the program.
+  g_main_window = nullptr;
+  close();
+  MainWindow* new_window = new MainWindow();
+  new_window->show();
+  deleteLater();
+  LogWindow::updateSettings();
+  new_window->raise();
+  new_window->activateWindow();
+
+  if (g_emu_thread)
+    g_emu_thread->reloadInputSources();
+
+  if (had_display && g_emu_thread)
+  {
+    g_emu_thread->setSurfaceless(false);
+    new_window->updateEmulationActions(false, IsSystemValidState(), IsHardcore());
+    new_window->onFullscreenUIStateChange(g_emu_thread->isFullscreenUIRequested());
+  }
+
+  if (settings_visible)
+  {
+    SettingsWindow* window = new_window->getSettingsWindow();
+    window->move(settings_pos);
+    window->setCategory(settings_category.constData());
+    window->show();
+  }
+}
+
+// --- Save-state menus and cheats -------------------------------------------------------------------
+
+void MainWindow::onLoadStateMenuAboutToShow()
+{
+  SaveStateMenus::PopulateLoadStateMenu(m_ui->menuLoadState, s_current_game_serial,
+                                        SaveStateMenus::GetContext(this, s_current_game_serial));
+}
+
+void MainWindow::onSaveStateMenuAboutToShow()
+{
+  SaveStateMenus::PopulateSaveStateMenu(m_ui->menuSaveState, s_current_game_serial,
+                                        SaveStateMenus::GetContext(this, s_current_game_serial));
+}
+
+void MainWindow::onCheatsMenuAboutToShow()
+{
+  m_ui->menuCheats->clear();
+  connect(m_ui->menuCheats->addAction(tr("Cheat Manager")), &QAction::triggered, this, &MainWindow::openCheatManager);
+}
+
+void MainWindow::onCheatsActionTriggered()
+{
+  openCheatManager();
+}
+
+void MainWindow::openToolWindow(QWidget** window, const std::function<QWidget*()>& create)
+{
+  if (!*window)
+  {
+    *window = create();
+    QWidget* created = *window;
+    const auto forget = [this, window, created]() {
+      if (*window == created)
+        *window = nullptr;
+      created->deleteLater();
+    };
+    if (auto* cheats = qobject_cast<CheatManagerWindow*>(created))
+      connect(cheats, &CheatManagerWindow::closed, this, forget);
+    else if (auto* debugger = qobject_cast<DebuggerWindow*>(created))
+      connect(debugger, &DebuggerWindow::closed, this, forget);
+    else if (auto* scanner = qobject_cast<MemoryScannerWindow*>(created))
+      connect(scanner, &MemoryScannerWindow::closed, this, forget);
+  }
+  QWidget* shown = *window;
+  if (shown->isVisible())
+  {
+    shown->raise();
+    shown->activateWindow();
+    shown->setFocus(Qt::OtherFocusReason);
+  }
+  else
+  {
+    shown->show();
+  }
+}
+
+void MainWindow::openCheatManager()
+{
+  if (!IsSystemValidState() || IsHardcore())
+    return;
+  openToolWindow(&m_cheat_manager_window, []() { return new CheatManagerWindow(); });
+}
+
+// --- Starting games ----------------------------------------------------------------------------------
+
+std::optional<GameListContextMenu::EntryInfo> MainWindow::copySelectedEntry() const
+{
+  if (!m_game_list_widget)
+    return std::nullopt;
+  const auto lock = GameList::LockEntries();
+  const GameList::Entry* entry = m_game_list_widget->getSelectedEntry();
+  if (!entry)
+    return std::nullopt;
+  return GameListContextMenu::EntryInfo{entry->path, entry->serial, entry->title};
+}
+
+void MainWindow::onStartFileActionTriggered()
+{
+  const QString path = QDir::toNativeSeparators(QtDialogs::GetOpenFileName(
+    this, tr("Select Arcade Set"), QString(), tr("Arcade Sets and G-Net CHDs (*.zip *.7z *.chd)")));
+  if (!path.isEmpty())
+    startFile(path);
+}
+
+void MainWindow::startFile(const QString& path)
+{
+  const GameLaunch::StartPath start = GameLaunch::ResolveStartPath(path);
+  if (!start.error.isEmpty())
+  {
+    QtDialogs::Critical(this, tr("Error"), start.error);
+    return;
+  }
+
+  std::string save_state;
+  if (!start.game->id.empty() && GameLaunch::SupportsSaveStates(*start.game))
+  {
+    const GameLaunch::ResumeChoice choice =
+      GameLaunch::PromptForResumeState(this, System::GetGameSaveStateFileName(start.game->id, -1));
+    if (!choice.proceed)
+      return;
+    if (choice.load)
+      save_state = System::GetGameSaveStateFileName(start.game->id, -1);
+  }
+  bootGame(start.path, save_state);
+}
+
+void MainWindow::bootGame(const std::string& path, const std::string& save_state)
+{
+  auto params = GameLaunch::CreateBootParameters(path, {}, m_ui->actionMediaCapture->isChecked());
+  params->save_state = save_state;
+  if (g_emu_thread)
+    g_emu_thread->bootSystem(std::move(params));
+}
+
+void MainWindow::onGameListEntryActivated()
+{
+  // The entry is copied out so that the question below does not hold the game list's lock.
+  const std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry();
+  if (!entry.has_value() || s_machine_exists)
+    return;
+
+  std::string save_state;
+  const ArcadeDatabase::GameEntry* game = entry->serial.empty() ? nullptr : GameLaunch::FindGame(entry->serial, entry->path);
+  if (game && GameLaunch::SupportsSaveStates(*game))
+  {
+    const std::string resume = System::GetGameSaveStateFileName(entry->serial, -1);
+    const GameLaunch::ResumeChoice choice = GameLaunch::PromptForResumeState(this, resume);
+    if (!choice.proceed)
+      return;
+    if (choice.load)
+      save_state = resume;
+  }
+  bootGame(entry->path, save_state);
+}
+
+void MainWindow::onGameListSelectionChanged()
+{
+  if (const std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry())
+    statusBar()->showMessage(QString::fromStdString(entry->path));
+  updateResumeLastStateAction();
+}
+
+std::string MainWindow::getResumeStatePathForSelectedGame(std::string* entry_path)
+{
+  const std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry();
+  if (!entry.has_value())
+    return {};
+  std::string path = GameLaunch::GetExistingResumeStatePath(GameLaunch::FindGame(entry->serial, entry->path));
+  if (!path.empty() && entry_path)
+    *entry_path = entry->path;
+  return path;
+}
+
+void MainWindow::updateResumeLastStateAction()
+{
+  if (!m_resume_tracks_selection)
+    return;
+  m_ui->actionResumeLastState->setEnabled(!IsHardcore() && !getResumeStatePathForSelectedGame().empty());
+}
+
+void MainWindow::onGameListRefreshProgress(const QString& status, int current, int total)
+{
+  statusBar()->showMessage(status);
+  const int percent = GameLaunch::GetProgressPercent(current, total);
+  if (m_status_progress_widget->value() != percent)
+    m_status_progress_widget->setValue(percent);
+  if (m_status_progress_widget->isHidden())
+  {
+    m_status_progress_widget->show();
+    statusBar()->addPermanentWidget(m_status_progress_widget, 0);
+  }
+}
+
+void MainWindow::onGameListRefreshComplete()
+{
+  statusBar()->clearMessage();
+  if (m_status_progress_widget->isVisible())
+  {
+    m_status_progress_widget->hide();
+    statusBar()->removeWidget(m_status_progress_widget);
+  }
+}
+
+// --- Game list context menu ----------------------------------------------------------------------------
+
+void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
+{
+  // Copied out under the lock: the menu's actions refresh the list, whose thread needs the lock.
+  const std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry();
+  QMenu menu;
+  if (entry.has_value())
+  {
+    const GameListContextMenu::EntryInfo info = *entry;
+    connect(menu.addAction(tr("Properties...")), &QAction::triggered, this,
+            [info]() { SettingsWindow::openGamePropertiesDialog(info.path, info.serial); });
+    connect(menu.addAction(tr("Open Containing Directory...")), &QAction::triggered, this, [this, info]() {
+      QtUtils::OpenURL(this, QUrl::fromLocalFile(QFileInfo(QString::fromStdString(info.path)).absolutePath()));
+    });
+    connect(menu.addAction(tr("Set Cover Image...")), &QAction::triggered, this, [this, info]() {
+      const QString chosen = QDir::toNativeSeparators(QtDialogs::GetOpenFileName(
+        this, tr("Select Cover Image"), QString(), tr("All Cover Image Types (*.jpg *.jpeg *.png *.webp)")));
+      if (chosen.isEmpty())
+        return;
+      GameList::Entry game_entry;
+      game_entry.path = info.path;
+      game_entry.serial = info.serial;
+      game_entry.title = info.title;
+      const QString existing = QString::fromStdString(GameList::FindArtworkFile(game_entry, info.serial, info.title));
+      const QString target =
+        QString::fromStdString(GameList::GetArtworkPathForImage(game_entry, chosen.toStdString(), false));
+      if (GameListArtwork::ImportCoverImage(this, chosen, existing, target, QString::fromStdString(EmuFolders::Covers)))
+      {
+        m_game_list_widget->getModel()->clearCoverCache();
+        m_game_list_widget->getModel()->refreshModel();
+        FullscreenUI::InvalidateCoverCache();
+      }
+    });
+    connect(menu.addAction(tr("Set Bezel Image...")), &QAction::triggered, this, [this, info]() {
+      if (info.serial.empty())
+        return;
+      const QString chosen = QDir::toNativeSeparators(QtDialogs::GetOpenFileName(
+        this, tr("Select Bezel Image"), QString(), tr("All Bezel Image Types (*.png *.webp *.jpg *.jpeg *.bmp)")));
+      if (chosen.isEmpty())
+        return;
+      INISettingsInterface sif(GetGameSettingsPath(info.serial));
+      if (FileSystem::FileExists(sif.GetPath().c_str()) && !sif.Load())
+      {
+        QtDialogs::Critical(this, tr("Bezel Settings Error"),
+                            tr("Failed to load the existing game settings for '%1'. No settings were changed.")
+                              .arg(QString::fromStdString(info.title)));
+        return;
+      }
+      const std::optional<QString> stored = GameListArtwork::ImportBezelImage(
+        this, info.serial, chosen, QString::fromStdString(EmuFolders::Bezels));
+      if (!stored.has_value())
+        return;
+      sif.SetBoolValue("Display", "BezelEnabled", true);
+      sif.SetStringValue("Display", "BezelPath", stored->toUtf8().constData());
+      if (!sif.Save())
+      {
+        QtDialogs::Critical(this, tr("Bezel Settings Error"), tr("Failed to save the bezel settings file."));
+        return;
+      }
+      if (s_machine_exists && QString::fromStdString(info.serial) == s_current_game_serial)
+      {
+        updateRunningGameBezel(info.serial, true);
+        if (g_emu_thread)
+          g_emu_thread->reloadGameSettings(false);
+      }
+    });
+    connect(menu.addAction(tr("Clear Bezel Image")), &QAction::triggered, this, [this, info]() {
+      if (info.serial.empty())
+        return;
+      INISettingsInterface sif(GetGameSettingsPath(info.serial));
+      if (!FileSystem::FileExists(sif.GetPath().c_str()))
+        return;
+      if (!sif.Load())
+      {
+        QtDialogs::Critical(this, tr("Bezel Settings Error"),
+                            tr("Failed to load the existing game settings for '%1'. No settings were changed.")
+                              .arg(QString::fromStdString(info.title)));
+        return;
+      }
+      sif.DeleteValue("Display", "BezelEnabled");
+      sif.DeleteValue("Display", "BezelPath");
+      sif.RemoveEmptySections();
+      if (!sif.Save())
+      {
+        QtDialogs::Critical(this, tr("Bezel Settings Error"), tr("Failed to save the bezel settings file."));
+        return;
+      }
+      if (s_machine_exists && QString::fromStdString(info.serial) == s_current_game_serial)
+      {
+        updateRunningGameBezel(info.serial, false);
+        if (g_emu_thread)
+          g_emu_thread->reloadGameSettings(false);
+      }
+    });
+    menu.addSeparator();
+
+    if (!s_machine_exists)
+    {
+      GameListContextMenu::AddSaveStateEntries(
+        &menu, this, info, IsHardcore(),
+        [this](const std::string& path, const std::string& state) { bootGame(path, state); },
+        [this]() { updateResumeLastStateAction(); });
+      menu.addSeparator();
+      connect(menu.addAction(tr("Start")), &QAction::triggered, this, [this, info]() {
+        if (g_emu_thread)
+          g_emu_thread->bootSystem(GameLaunch::CreateBootParameters(info.path, {}, m_ui->actionMediaCapture->isChecked()));
+      });
+
+      const std::vector<GameListContextMenu::Clone> clones = GameListContextMenu::FindClones(info);
+      if (!clones.empty())
+      {
+        QMenu* start_clone = menu.addMenu(tr("Start Clone"));
+        QMenu* clone_properties = menu.addMenu(tr("Clone Properties"));
+        for (const GameListContextMenu::Clone& clone : clones)
+        {
+          connect(start_clone->addAction(clone.label), &QAction::triggered, this, [this, clone]() {
+            if (g_emu_thread)
+            {
+              g_emu_thread->bootSystem(
+                GameLaunch::CreateBootParameters(clone.anchor, clone.id, m_ui->actionMediaCapture->isChecked()));
+            }
+          });
+          connect(clone_properties->addAction(clone.label), &QAction::triggered, this,
+                  [clone]() { SettingsWindow::openGamePropertiesDialog(clone.anchor, clone.id); });
+        }
+      }
+
+      if (m_ui->menuDebug->menuAction()->isVisible() && !IsHardcore())
+      {
+        connect(menu.addAction(tr("Start and Debug")), &QAction::triggered, this, [this, info]() {
+          m_debugger_on_next_start = true;
+          auto params = GameLaunch::CreateBootParameters(info.path, {}, m_ui->actionMediaCapture->isChecked());
+          params->override_start_paused = true;
+          if (g_emu_thread)
+            g_emu_thread->bootSystem(std::move(params));
+        });
+      }
+    }
+
+    menu.addSeparator();
+    connect(menu.addAction(tr("Exclude From List")), &QAction::triggered, this,
+            [this, info]() { getSettingsWindow()->getGameListSettingsWidget()->addExcludedPath(info.path); });
+    connect(menu.addAction(tr("Reset Play Time")), &QAction::triggered, this, [this, info]() {
+      if (QtDialogs::Question(this, tr("Confirm Reset"),
+                              tr("Are you sure you want to reset the play time for '%1'?\n\nThis action cannot be "
+                                 "undone.")
+                                .arg(QString::fromStdString(info.title))) != QMessageBox::Yes)
+      {
+        return;
+      }
+      GameList::ClearPlayedTimeForSerial(info.serial);
+      m_game_list_widget->refresh(false);
+    });
+  }
+
+  menu.addSeparator();
+  menu.addAction(m_ui->actionAddGameDirectory);
+  menu.exec(point);
+}
+
+// --- Tools, settings and debug actions ------------------------------------------------------------------
+
+void MainWindow::openCPUDebugger()
+{
+  openToolWindow(&m_debugger_window, []() { return new DebuggerWindow(); });
+}
+
+void MainWindow::onSettingsResetToDefault(bool system, bool controller)
+{
+  if (system && m_settings_window)
+  {
+    const bool visible = m_settings_window->isVisible();
+    m_settings_window->close();
+    m_settings_window->deleteLater();
+    m_settings_window = nullptr;
+    if (visible)
+      getSettingsWindow()->show();
+  }
+  if (controller && m_controller_settings_window)
+  {
+    const bool visible = m_controller_settings_window->isVisible();
+    m_controller_settings_window->close();
+    m_controller_settings_window->deleteLater();
+    m_controller_settings_window = nullptr;
+    if (visible)
+      openControllerSettingsCategory(0);
+  }
+  updateDebugMenuCPUExecutionMode();
+  updateDebugMenuGPURenderer();
+  updateDebugMenuCropMode();
+  updateDebugMenuVisibility();
+}
+
+void MainWindow::onToolsMemoryScannerTriggered()
+{
+  if (IsHardcore())
+    return;
+  openToolWindow(&m_memory_scanner_window, []() { return new MemoryScannerWindow(); });
+}
+
+void MainWindow::onToolsCoverDownloaderTriggered()
+{
+  const SystemLock lock = pauseAndLockSystem();
+  {
+    CoverDownloadDialog dialog(lock.dialog_parent ? lock.dialog_parent : this);
+    connect(&dialog, &CoverDownloadDialog::coverRefreshRequested, this, [this]() {
+      m_game_list_widget->getModel()->clearCoverCache();
+      m_game_list_widget->getModel()->refreshModel();
+      if (FullscreenUI::IsInitialized() && g_emu_thread)
+        g_emu_thread->runOnEmuThread(&FullscreenUI::InvalidateCoverCache);
+    });
+    dialog.exec();
+  }
+  undoSystemLock(lock);
+}
+
+void MainWindow::onToolsMediaCaptureToggled(bool checked)
+{
+  if (!s_machine_exists || !g_emu_thread)
+    return;
+  if (!checked)
+  {
+    // Media capture comes with its own subsystem; nothing records yet.
+    INFO_LOG("Media capture is not available in this build.");
+    return;
+  }
+
+  const std::string container = Host::GetStringSettingValue("MediaCapture", "Container", "mp4");
+  const QString qcontainer = QString::fromStdString(container);
+  const QString filter = tr("%1 Files (*.%2)").arg(qcontainer.toUpper()).arg(qcontainer);
+  const QString path = QDir::toNativeSeparators(QtDialogs::GetSaveFileName(this, tr("Media Capture"), QString(), filter));
+  if (path.isEmpty())
+  {
+    QSignalBlocker blocker(m_ui->actionMediaCapture);
+    m_ui->actionMediaCapture->setChecked(false);
+    return;
+  }
+  // No capture back end exists yet: the start fails and says so, and the action unchecks.
+  Host::ReportErrorAsync("Error", "Media capture is not available in this build.");
+  onMediaCaptureStopped();
+}
+
+void MainWindow::onToolsOpenDataDirectoryTriggered()
+{
+  QtUtils::OpenURL(this, QUrl::fromLocalFile(QString::fromStdString(EmuFolders::DataRoot)));
+}
+
+void MainWindow::onAchievementsLoginRequested(Achievements::LoginRequestReason reason)
+{
+  const SystemLock lock = pauseAndLockSystem();
+  {
+    AchievementLoginDialog dialog(lock.dialog_parent ? lock.dialog_parent : this, reason);
+    dialog.exec();
+  }
+  undoSystemLock(lock);
+}
+
+void MainWindow::onAchievementsChallengeModeChanged(bool enabled)
+{
+  if (enabled)
+  {
+    for (QWidget** window : {&m_cheat_manager_window, &m_debugger_window, &m_memory_scanner_window})
+    {
+      if (*window)
+      {
+        QWidget* closing = std::exchange(*window, nullptr);
+        closing->close();
+        closing->deleteLater();
+      }
+    }
+  }
+  updateEmulationActions(false, IsSystemValidState(), enabled);
+}
+
+void MainWindow::onCheckForUpdatesActionTriggered()
+{
+  {
+    const auto lock = Host::GetSettingsLock();
+    if (SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer())
+      sif->DeleteValue("AutoUpdater", "LastVersion");
+  }
+  QtHost::QueueSettingsSave();
+  checkForUpdates(true);
+}
+
+void MainWindow::startupUpdateCheck()
+{
+  if (GetBaseBool("AutoUpdater", "CheckAtStartup", true))
+    checkForUpdates(false);
+}
+
+void MainWindow::checkForUpdates(bool display_message)
+{
+  if (m_auto_updater_dialog)
+    return;
+  auto* dialog = new AutoUpdaterDialog(this);
+  m_auto_updater_dialog = dialog;
+  connect(dialog, &AutoUpdaterDialog::updateCheckCompleted, this, &MainWindow::onUpdateCheckComplete);
+  dialog->setDisplayMessages(display_message);
+  // This project has no release service: without a downloader the check completes at once.
+  if (!dialog->startHttpPollTimer())
+    emit dialog->updateCheckCompleted();
+}
+
+void MainWindow::onUpdateCheckComplete()
+{
+  if (!m_auto_updater_dialog)
+    return;
+  m_auto_updater_dialog->deleteLater();
+  m_auto_updater_dialog = nullptr;
+}
+
+void MainWindow::onSettingsTriggeredFromToolbar()
+{
+  if (s_machine_exists)
+    m_settings_toolbar_menu->exec(QCursor::pos());
+  else
+    showSettingsWindow();
+}
+
+// --- Cabinet LED window ----------------------------------------------------------------------------------
+
+void MainWindow::updateCyberLeadLEDWindow()
+{
+  const bool wanted = s_machine_exists && g_settings.arcade_namco_system12_cyber_lead_led_mode == 3 &&
+                      CyberLead::IsLEDBoardActive() &&
+                      CyberLead::GetCabinetSupport(s_current_game_serial.toStdString()) != 0;
+  if (!wanted)
+  {
+    CyberLeadLEDWindow::Destroy(&m_led_window);
+    return;
+  }
+  CyberLeadLEDWindow::Config config;
+  config.size_setting = g_settings.arcade_namco_system12_cyber_lead_led_size;
+  config.monitor = g_settings.arcade_namco_system12_cyber_lead_led_monitor;
+  config.borderless_fullscreen = g_settings.arcade_namco_system12_cyber_lead_led_borderless_fullscreen;
+  CyberLeadLEDWindow::CreateOrUpdate(&m_led_window, config, m_display_widget ? m_display_widget->screen() : screen(),
+                                     windowIcon());
+}
+
+// --- Events, shutdown and exit ----------------------------------------------------------------------------
+
+void MainWindow::runOnUIThread(const std::function<void()>& func)
+{
+  func();
+}
+
+void MainWindow::refreshGameList(bool invalidate_cache)
+{
+  m_game_list_widget->refresh(invalidate_cache);
+}
+
+void MainWindow::refreshGameListModel()
+{
+  m_game_list_widget->getModel()->refreshModel();
+}
+
+void* MainWindow::getNativeWindowId()
+{
+  return reinterpret_cast<void*>(winId());
+}
+
+std::optional<WindowInfo> MainWindow::getWindowInfo()
+{
+  QWidget* target = (m_display_widget && m_display_widget->isWindow()) ? static_cast<QWidget*>(m_display_widget) : this;
+  return QtUtils::GetWindowInfoForWidget(target);
+}
+
+bool MainWindow::requestShutdown(bool allow_confirm, bool allow_save_to_state, bool save_state)
+{
+  if (!s_machine_exists)
+    return true;
+
+  allow_save_to_state = allow_save_to_state && System::AreSaveStatesSupported() && !s_current_game_serial.isEmpty();
+  save_state = save_state && allow_save_to_state;
+
+  if (allow_confirm && !m_closing && Host::GetBoolSettingValue("Main", "ConfirmPowerOff", true))
+  {
+    const SystemLock lock = pauseAndLockSystem();
+    const std::optional<bool> answer = QtDialogs::ConfirmWithCheckBox(
+      lock.dialog_parent ? lock.dialog_parent : this, tr("Confirm Shutdown"),
+      tr("Are you sure you want to shut down the virtual machine?"), tr("Save State For Resume"), save_state,
+      allow_save_to_state);
+    if (!answer.has_value())
+    {
+      undoSystemLock(lock);
+      return false;
+    }
+    save_state = answer.value();
+  }
+
+  if (!isRenderingToMain() && isHidden() && !(g_emu_thread && g_emu_thread->isBatchMode()) &&
+      !(g_emu_thread && g_emu_thread->isFullscreenUIRequested()))
+  {
+    updateWindowState(true);
+  }
+
+  // A machine still starting gives up at its next step.
+  System::CancelPendingStartup();
+  if (g_emu_thread)
+    g_emu_thread->shutdownSystem(save_state);
+  return true;
+}
+
+void MainWindow::requestExit(bool allow_confirm)
+{
+  if (!requestShutdown(allow_confirm, true, g_settings.save_state_on_exit))
+    return;
+  if (s_machine_exists)
+  {
+    m_closing = true;
+    return;
+  }
+  if (m_display_widget_exists && g_emu_thread)
+    g_emu_thread->stopFullscreenUI();
+  destroySubWindows();
+  QCoreApplication::quit();
+}
+
+void MainWindow::saveStateToConfig()
+{
+  if (!isVisible() || isFullScreen())
+    return;
+  const std::string geometry = saveGeometry().toBase64().toStdString();
+  const std::string state = saveState().toBase64().toStdString();
+  bool changed = false;
+  {
+    const auto lock = Host::GetSettingsLock();
+    SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer();
+    if (!sif)
+      return;
+    if (sif->GetStringValue("UI", "MainWindowGeometry", "") != geometry)
+    {
+      sif->SetStringValue("UI", "MainWindowGeometry", geometry.c_str());
+      changed = true;
+    }
+    if (sif->GetStringValue("UI", "MainWindowState", "") != state)
+    {
+      sif->SetStringValue("UI", "MainWindowState", state.c_str());
+      changed = true;
+    }
+  }
+  if (changed)
+    QtHost::QueueSettingsSave();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+  if (s_machine_exists && m_display_widget_exists)
+  {
+    // The window stays until the machine is gone; then the program ends.
+    event->ignore();
+    if (requestShutdown(true, true, g_settings.save_state_on_exit))
+    {
+      saveStateToConfig();
+      m_closing = true;
+    }
+    return;
+  }
+
+  saveStateToConfig();
+  if (m_display_widget_exists && g_emu_thread)
+    g_emu_thread->stopFullscreenUI();
+  destroySubWindows();
+  QMainWindow::closeEvent(event);
+  if (g_main_window == this)
+    QCoreApplication::quit();
+}
+
+void MainWindow::checkForSettingChanges()
+{
+  LogWindow::updateSettings();
+  updateWindowState(false);
+  m_ui->actionCheats->setVisible(true);
+  m_ui->actionCheatsToolbar->setVisible(true);
+  m_ui->menuCheats->menuAction()->setVisible(true);
+
+  if (!s_machine_exists)
+  {
+    CyberLeadLEDWindow::Destroy(&m_led_window);
+    return;
+  }
+  const bool bezel = g_settings.display_bezel_enabled && !g_settings.display_bezel_path.empty();
+  m_bezel_active = bezel;
+  if (m_display_widget)
+  {
+    m_display_widget->setFixed16x9(bezel);
+    if (bezel && !(g_gpu_device && isRenderingFullscreen()))
+      scheduleBezelFit();
+  }
+  updateCyberLeadLEDWindow();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+  QMainWindow::showEvent(event);
+  if (m_ui->mainContainer->currentIndex() == 0 && m_game_list_widget)
+  {
+    QtUtils::ResizeColumnsForTableView(m_game_list_widget->getListView(),
+                                       {45, 80, -1, 160, -1, 200, 200, 200, 50, 100, 80, 80, 80, 80});
+  }
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+  if (event->type() == QEvent::WindowStateChange &&
+      static_cast<QWindowStateChangeEvent*>(event)->oldState().testFlag(Qt::WindowMinimized) && m_display_widget &&
+      g_emu_thread)
+  {
+    g_emu_thread->redrawDisplayWindow();
+  }
+  else if (event->type() == QEvent::StyleChange)
+  {
+    QtHost::ApplyIconThemeForPalette();
+    if (m_game_list_widget)
+      m_game_list_widget->getModel()->refreshModel();
+  }
+  QMainWindow::changeEvent(event);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+  QMainWindow::moveEvent(event);
+  if (g_log_window && g_log_window->isAttachedToMainWindow())
+    g_log_window->reattachToMainWindow();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+  QMainWindow::resizeEvent(event);
+  if (g_log_window && g_log_window->isAttachedToMainWindow())
+    g_log_window->reattachToMainWindow();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+  if (AcceptsDrop(GetDroppedFileName(event->mimeData())))
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+  const QString name = GetDroppedFileName(event->mimeData());
+  if (!AcceptsDrop(name))
+    return;
+  event->acceptProposedAction();
+  if (IsSaveStateFileName(name))
+  {
+    if (g_emu_thread)
+      g_emu_thread->loadState(name);
+    return;
+  }
+  startFile(name);
+}
