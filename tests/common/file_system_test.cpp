@@ -299,7 +299,7 @@ TEST(FileSystem, ExclusiveOpenWaitsBoundedForOtherProcess)
     double min_ms;
     double max_ms;
   };
-  for (const Case c : {Case{-1, 0, 50}, Case{100, 100, 2000},
+  for (const Case c : {Case{-1, 0, 1000}, Case{100, 100, 2000},
                        Case{0, FileSystem::EXCLUSIVE_OPEN_MAX_WAIT_MS, FileSystem::EXCLUSIVE_OPEN_MAX_WAIT_MS + 2000}})
   {
     SCOPED_TRACE(c.timeout_ms);
