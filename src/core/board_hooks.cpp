@@ -39,6 +39,11 @@ void Install(const ATADrives* hooks)
   g_installed.ata = hooks;
 }
 
+void Install(const Lightguns* hooks)
+{
+  g_installed.lightguns = hooks;
+}
+
 void RemoveAll()
 {
   g_installed = Installed();

@@ -7,6 +7,8 @@
 
 #include "common/types.h"
 
+#include <string>
+
 namespace BoardHooks {
 
 // NCR53CF96 "controlled stop": set by a Konami SCSI controller that meets a command it
@@ -195,6 +197,33 @@ struct ATADrives
   DMADevice time_warner;
 };
 
+// The arcade input's light guns, as the presentation uses them. Without a record there is no
+// light gun and no border, and the picture's position is published nowhere.
+struct Lightguns
+{
+  struct Player
+  {
+    bool is_lightgun = false;
+    bool crosshair_enabled = false;
+    bool offscreen = false;
+    float x = 0.5f;
+    float y = 0.5f;
+    s32 crosshair_scale = 100; // percent
+    std::string crosshair_image_path;
+  };
+  struct State
+  {
+    Player players[3];
+    bool border_enabled = false;
+    s32 border_size = 0; // pixels
+  };
+
+  State (*get_state)() = nullptr;
+  // Where the picture lies and the border's thickness, as fractions of the window's size.
+  void (*set_display_area)(float left, float top, float right, float bottom, float border_x,
+                           float border_y) = nullptr;
+};
+
 // The installed records; null when the family is not installed.
 struct Installed
 {
@@ -205,6 +234,7 @@ struct Installed
   const KonamiGQ* konami_gq = nullptr;
   const KonamiGV* konami_gv = nullptr;
   const ATADrives* ata = nullptr;
+  const Lightguns* lightguns = nullptr;
 };
 
 extern Installed g_installed;
@@ -216,6 +246,7 @@ void Install(const NamcoSystem12* hooks);
 void Install(const KonamiGQ* hooks);
 void Install(const KonamiGV* hooks);
 void Install(const ATADrives* hooks);
+void Install(const Lightguns* hooks);
 // Removes every installed record (board shutdown).
 void RemoveAll();
 

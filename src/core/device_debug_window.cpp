@@ -2,6 +2,7 @@
 #include "core/device_debug_window.h"
 #include "core/cdrom.h"
 #include "core/dma.h"
+#include "core/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/mdec.h"
 #include "core/settings.h"
@@ -51,7 +52,8 @@ void ImGuiManager::RenderDeviceDebugWindows()
   if (!System::IsValid())
     return;
 
-  // The console GPU and its state window are not part of this build yet.
+  if (g_settings.debugging_show_gpu_state && g_gpu)
+    g_gpu->DrawDebugStateWindow();
   if (g_settings.debugging_show_timers_state)
     Timers::DrawDebugStateWindow();
   if (g_settings.debugging_show_dma_state)

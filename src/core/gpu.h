@@ -296,6 +296,8 @@ public:
   void UpdateStatistics(u32 frame_count);
   std::string GetStatsString() const;
   std::string GetMemoryStatsString() const;
+  // The "GPU" debug window: the renderer's statistics, then the GPU and CRTC state.
+  void DrawDebugStateWindow();
   // Waits for the screenshot threads still writing, except the calling one.
   static void JoinScreenshotThreads();
 

@@ -77,6 +77,53 @@ void RecycleIfAny(std::unique_ptr<GPUTexture>* tex)
     tex->reset();
 }
 
+// Light guns aim at the picture: publish where it lies (as the arcade monitor shows it, moved and with
+// its cut rows outside) and the border's thickness, as fractions of the window. The arcade input takes
+// its own lock around the update.
+void PublishLightgunArea(const GPUDisplayRect& draw, s32 window_width, s32 window_height, u32 shown_width,
+                         u32 shown_height)
+{
+  const BoardHooks::Lightguns* guns = BoardHooks::g_installed.lightguns;
+  if (!guns || !guns->set_display_area)
+    return;
+
+  const BoardHooks::Lightguns::State state = guns->get_state ? guns->get_state() : BoardHooks::Lightguns::State();
+  float border = 0.0f;
+  if (state.border_enabled)
+  {
+    border = (state.border_size == 0) ?
+               1.0f :
+               std::min(0.25f * static_cast<float>(std::min(draw.Width(), draw.Height())),
+                        static_cast<float>(state.border_size));
+  }
+
+  float left = static_cast<float>(draw.left), right = static_cast<float>(draw.right);
+  float top = static_cast<float>(draw.top), bottom = static_cast<float>(draw.bottom);
+  if (SystemHooks::IsArcadeVideoTiming() && g_settings.display_crop_mode == DisplayCropMode::Overscan)
+  {
+    if (shown_width > 0)
+    {
+      const float shift =
+        std::round((right - left) * g_settings.display_arcade_monitor_offset_x / static_cast<float>(shown_width));
+      left += shift;
+      right += shift;
+    }
+    // Cuts that leave no row would stretch the picture without end: keep it as drawn.
+    const u32 c1 = std::min<u32>(g_settings.display_arcade_monitor_crop_top, shown_height - 1);
+    const u32 c2 = std::min<u32>(g_settings.display_arcade_monitor_crop_bottom, shown_height - 1);
+    if (shown_height > 0 && c1 + c2 < shown_height)
+    {
+      const float e = static_cast<float>(shown_height);
+      const float height = (bottom - top) * e / static_cast<float>(shown_height - c1 - c2);
+      top -= static_cast<float>(c1) * height / e;
+      bottom = top + height;
+    }
+  }
+
+  const float w = static_cast<float>(window_width), h = static_cast<float>(window_height);
+  guns->set_display_area(left / w, top / h, right / w, bottom / h, border / w, border / h);
+}
+
 void DrawFullTarget(GPUTexture* target, GPUPipeline* pipeline, const void* uniforms, u32 uniforms_size)
 {
   g_gpu_device->SetRenderTargets(&target, 1, nullptr);
@@ -623,14 +670,13 @@ bool GPU::PresentDisplay()
     return false;
 
   const s32 window_width = static_cast<s32>(g_gpu_device->GetWindowWidth());
-  s32 window_height = static_cast<s32>(g_gpu_device->GetWindowHeight());
+  const s32 window_height = static_cast<s32>(g_gpu_device->GetWindowHeight());
   GPUDisplayRect panel;
   const bool has_panel = CalculateCyberLeadPanelRect(window_width, window_height, true, &panel);
-  if (has_panel)
-    window_height -= panel.Height();
 
   GPUDisplayRect display_rect, draw_rect;
-  CalculateDrawRect(window_width, window_height, true, &display_rect, &draw_rect);
+  CalculateDrawRect(window_width, has_panel ? (window_height - panel.Height()) : window_height, true, &display_rect,
+                    &draw_rect);
   if (has_panel && panel.top == 0)
   {
     display_rect.top += panel.Height();
@@ -639,8 +685,12 @@ bool GPU::PresentDisplay()
     draw_rect.bottom += panel.Height();
   }
 
-  // Light-gun aiming and crosshairs belong to the arcade I/O and the overlays, which are not part of
-  // this build.
+  // The border and the crosshairs are overlays, which are not part of this build.
+  if (window_width > 0 && window_height > 0)
+  {
+    PublishLightgunArea(draw_rect, window_width, window_height, m_crtc_state.display_vram_width,
+                        m_crtc_state.display_vram_height);
+  }
   return RenderDisplay(nullptr, display_rect, draw_rect, !g_settings.debugging_show_vram);
 }
 

@@ -1,5 +1,6 @@
 // Screenshots of the presented picture, and the renderer statistics of the performance overlay.
 #include "core/gpu.h"
+#include "core/device_debug_window.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"
@@ -349,4 +350,80 @@ std::string GPU::GetMemoryStatsString() const
   return fmt::format("{} MB VRAM | {} KB STR | {} TC | {} TU", (vram_usage + 1048575) / 1048576,
                      (static_cast<u64>(m_statistics.streamed_bytes) + 1023) / 1024, m_statistics.texture_copies,
                      m_statistics.uploads);
+}
+
+// --- Debug window ------------------------------------------------------------------------------------
+
+void GPU::DrawDebugStateWindow()
+{
+  using DeviceDebugWindow::YesNo;
+  static constexpr const char* BLITTER_STATE_NAMES[] = {"Idle", "Reading VRAM", "Writing VRAM", "Drawing Polyline"};
+  static_assert(std::size(BLITTER_STATE_NAMES) == static_cast<size_t>(GPUBlitterState::Count));
+
+  if (!DeviceDebugWindow::Begin("GPU", 450, 550))
+  {
+    ImGui::End();
+    return;
+  }
+
+  DrawRendererStatsWindow();
+
+  const u32 stat = m_GPUSTAT;
+  const auto bit = [stat](u32 n) { return ((stat >> n) & 1) != 0; };
+  const auto enabled = [](bool value) { return value ? "Enabled" : "Disabled"; };
+  if (ImGui::CollapsingHeader("GPU", ImGuiTreeNodeFlags_DefaultOpen))
+  {
+    ImGui::Text("State: %s", BLITTER_STATE_NAMES[static_cast<u8>(m_blitter_state)]);
+    ImGui::Text("Dither: %s", enabled(bit(9)));
+    ImGui::Text("Draw To Displayed Field: %s", enabled(bit(10)));
+    ImGui::Text("Draw Set Mask Bit: %s", YesNo(bit(11)));
+    ImGui::Text("Draw To Masked Pixels: %s", YesNo(bit(12)));
+    ImGui::Text("Reverse Flag: %s", YesNo(bit(GPUSTATBits::REVERSE)));
+    ImGui::Text("Texture Disable: %s", YesNo(bit(GPUSTATBits::TEXTURE_DISABLE)));
+    ImGui::Text("PAL Mode: %s", YesNo(bit(GPUSTATBits::PAL_MODE)));
+    ImGui::Text("Interrupt Request: %s", YesNo(bit(GPUSTATBits::INTERRUPT_REQUEST)));
+    ImGui::Text("DMA Request: %s", YesNo(bit(GPUSTATBits::DMA_REQUEST)));
+  }
+
+  const CRTCState& cs = m_crtc_state;
+  if (ImGui::CollapsingHeader("CRTC", ImGuiTreeNodeFlags_DefaultOpen))
+  {
+    const auto standard = [](bool pal) { return pal ? "PAL" : "NTSC"; };
+    const u32 divider = std::max<u32>(cs.dot_clock_divider, 1);
+    const float vertical_frequency = ComputeVerticalFrequency();
+    ImGui::Text("Clock: %s-on-%s", standard(bit(GPUSTATBits::PAL_MODE)), standard(m_console_is_pal));
+    ImGui::Text("Horizontal Frequency: %.3f KHz", vertical_frequency * cs.vertical_total / 1000.0f);
+    ImGui::Text("Vertical Frequency: %.3f Hz", vertical_frequency);
+    ImGui::Text("Dot Clock Divider: %u", static_cast<u32>(cs.dot_clock_divider));
+    ImGui::Text("Vertical Interlace: %s (%s field)", YesNo(bit(GPUSTATBits::VERTICAL_INTERLACE)),
+                cs.interlaced_field ? "odd" : "even");
+    ImGui::Text("Current Scanline: %u (tick %u)", cs.current_scanline, cs.current_tick_in_scanline);
+    ImGui::Text("Display Disable: %s", YesNo(bit(GPUSTATBits::DISPLAY_DISABLE)));
+    ImGui::Text("Displaying Odd Lines: %s", YesNo(cs.active_line_lsb != 0));
+    ImGui::Text("Color Depth: %u-bit", bit(GPUSTATBits::DISPLAY_24BIT) ? 24u : 15u);
+    ImGui::Text("Start Offset in VRAM: (%u, %u)", cs.regs.StartX(), cs.regs.StartY());
+    ImGui::Text("Display Total: %u (%u) horizontal, %u vertical", static_cast<u32>(cs.horizontal_total),
+                cs.horizontal_total / divider, static_cast<u32>(cs.vertical_total));
+    const auto range = [divider](const char* label, u32 x1, u32 x2, u32 y1, u32 y2) {
+      ImGui::Text("%s: %u-%u (%u-%u), %u-%u", label, x1, x2, x1 / divider, x2 / divider, y1, y2);
+    };
+    range("Configured Display Range", cs.regs.X1(), cs.regs.X2(), cs.regs.Y1(), cs.regs.Y2());
+    range("Output Display Range", cs.horizontal_display_start, cs.horizontal_display_end, cs.vertical_display_start,
+          cs.vertical_display_end);
+    ImGui::Text("Cropping: %s", Settings::GetDisplayCropModeName(g_settings.display_crop_mode));
+    range("Visible Display Range", cs.horizontal_visible_start, cs.horizontal_visible_end, cs.vertical_visible_start,
+          cs.vertical_visible_end);
+    ImGui::Text("Display Resolution: %ux%u", static_cast<u32>(cs.display_width), static_cast<u32>(cs.display_height));
+    ImGui::Text("Display Origin: %u, %u", static_cast<u32>(cs.display_origin_left),
+                static_cast<u32>(cs.display_origin_top));
+    ImGui::Text("Displayed/Visible VRAM Portion: %ux%u @ (%u, %u)", static_cast<u32>(cs.display_vram_width),
+                static_cast<u32>(cs.display_vram_height), static_cast<u32>(cs.display_vram_left),
+                static_cast<u32>(cs.display_vram_top));
+    ImGui::Text("Padding: Left=%d, Top=%d, Right=%d, Bottom=%d", static_cast<s32>(cs.display_origin_left),
+                static_cast<s32>(cs.display_origin_top),
+                static_cast<s32>(cs.display_width) - cs.display_vram_width - cs.display_origin_left,
+                static_cast<s32>(cs.display_height) - cs.display_vram_height - cs.display_origin_top);
+  }
+
+  ImGui::End();
 }

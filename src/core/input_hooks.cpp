@@ -3,6 +3,7 @@
 #include "core/cpu_pgxp.h"
 #include "core/emu_folders.h"
 #include "core/gpu.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/hotkeys.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -57,6 +58,7 @@ void InstallCoreHooks()
     System::ClearMemorySaveStates();
   };
   facade.reset_code_cache = &CPU::CodeCache::Reset;
+  facade.reload_texture_replacements = &TextureReplacements::FindTextures;
   facade.is_arcade_machine_active = &System::IsArcadeMachineActive;
   facade.file_exists = [](const char* path) { return FileSystem::FileExists(path); };
   facade.get_stored_bool = [](const char* section, const char* key, bool default_value) {

@@ -1563,6 +1563,13 @@ void ApplyMachineSettingsChanges(const Settings& old)
     System::UpdateMemorySaveStateSettings();
   }
 
+  if (cur.texture_replacements_enable_vram_write_replacements !=
+        old.texture_replacements_enable_vram_write_replacements ||
+      cur.texture_replacements_preload_textures != old.texture_replacements_preload_textures)
+  {
+    TextureReplacements::FindTextures();
+  }
+
   if (cur.audio_backend != old.audio_backend || cur.increase_timer_resolution != old.increase_timer_resolution ||
       cur.emulation_speed != old.emulation_speed || cur.fast_forward_speed != old.fast_forward_speed ||
       cur.display_optimal_frame_pacing != old.display_optimal_frame_pacing ||

@@ -3,10 +3,12 @@
 #include "peripheral_fixture.h"
 
 #include "core/cdrom.h"
+#include "core/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
+#include "support/test_gpu.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -193,6 +195,47 @@ TEST_F(DeviceDebugWindowTest, CDROMStateShowsDriveAndAudio)
   {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
   }
+}
+
+// A PAL picture on an NTSC console, 320 wide from (64, 16), dithered; drawn only for a machine and
+// only when asked for.
+TEST_F(DeviceDebugWindowTest, GPUStateShowsStatusAndCRTC)
+{
+  g_gpu = std::make_unique<TestSupport::TestGPU>();
+  ASSERT_TRUE(g_gpu->Initialize(nullptr));
+  g_gpu->Reset(true);
+  GPU::WriteRegister(4, 0x08000009);                     // 320 wide, PAL
+  GPU::WriteRegister(4, 0x05000000 | (16u << 10) | 64u); // display start
+  GPU::WriteRegister(0, 0xE1000200);                     // dither
+  const DisplayCropMode crop_mode = g_settings.display_crop_mode;
+  g_settings.display_crop_mode = DisplayCropMode::Borders;
+
+  g_settings.debugging_show_gpu_state = true;
+  DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
+  EXPECT_EQ(ImGui::FindWindowByName("GPU"), nullptr) << "no machine";
+  System::SetState(System::State::Paused);
+  g_settings.debugging_show_gpu_state = false;
+  DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
+  EXPECT_EQ(ImGui::FindWindowByName("GPU"), nullptr) << "not asked for";
+  g_settings.debugging_show_gpu_state = true;
+  DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
+  g_settings.debugging_show_gpu_state = false;
+  g_settings.display_crop_mode = crop_mode;
+  const std::string text = DrawnText("GPU");
+
+  const ImVec2 size = WindowSize("GPU");
+  EXPECT_EQ(size.x, 450.0f);
+  EXPECT_EQ(size.y, 550.0f);
+  // 53,693,175 GPU ticks per second over 3406 ticks per line and 314 lines.
+  for (const char* expected :
+       {"State: Idle", "Dither: Enabled", "Draw To Displayed Field: Disabled", "PAL Mode: Yes", "DMA Request: No",
+        "Clock: PAL-on-NTSC", "Horizontal Frequency: 15.764 KHz", "Vertical Frequency: 50.205 Hz",
+        "Dot Clock Divider: 8", "Vertical Interlace: No (even field)", "Color Depth: 15-bit",
+        "Start Offset in VRAM: (64, 16)", "Display Total: 3406 (425) horizontal, 314 vertical", "Cropping: Borders"})
+  {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  }
+  g_gpu.reset();
 }
 
 // Only a running or paused machine draws them, and only those the settings ask for.

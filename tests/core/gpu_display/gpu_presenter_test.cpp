@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -238,6 +239,85 @@ TEST_F(GPUPresenterTest, CyberLeadPanel)
   g_settings.arcade_namco_system12_cyber_lead_led_mode = 1;
   GPUDisplayRect panel{};
   EXPECT_FALSE(g_gpu->CalculateCyberLeadPanelRect(640, 600, true, &panel));
+}
+
+// What the presentation tells the light guns: the picture as fractions of the window, moved and
+// stretched as the arcade monitor shows it, and the border thickness.
+struct PublishedArea
+{
+  float left, top, right, bottom, border_x, border_y;
+};
+PublishedArea s_published;
+BoardHooks::Lightguns::State s_lightgun_state;
+
+TEST_F(GPUPresenterTest, LightgunAreaFollowsThePictureAndTheArcadeMonitor)
+{
+  UseDevice();
+  WindowInfo wi;
+  wi.surface_width = 800;
+  wi.surface_height = 600;
+  Device().SetWindowInfo(wi);
+  Display320(DisplayCropMode::Overscan);
+  const BoardHooks::Lightguns guns = {
+    [] { return s_lightgun_state; },
+    [](float l, float t, float r, float b, float bx, float by) { s_published = {l, t, r, b, bx, by}; }};
+
+  // No record installed: nothing to tell.
+  s_published = {};
+  g_gpu->PresentDisplay();
+  EXPECT_EQ(s_published.right, 0.0f);
+
+  BoardHooks::Install(&guns);
+  const GPUDisplayRect draw = Rects(800, 600).second;
+  struct Case
+  {
+    const char* name;
+    bool border;
+    s32 border_size;
+    float expected_border; // pixels
+  };
+  const float quarter = 0.25f * static_cast<float>(std::min(draw.Width(), draw.Height()));
+  for (const Case& c : {Case{"no border", false, 40, 0.0f}, Case{"border", true, 12, 12.0f},
+                        Case{"size 0", true, 0, 1.0f}, Case{"at most a quarter", true, 10000, quarter}})
+  {
+    s_lightgun_state.border_enabled = c.border;
+    s_lightgun_state.border_size = c.border_size;
+    g_gpu->PresentDisplay();
+    EXPECT_FLOAT_EQ(s_published.left * 800, static_cast<float>(draw.left)) << c.name;
+    EXPECT_FLOAT_EQ(s_published.top * 600, static_cast<float>(draw.top)) << c.name;
+    EXPECT_FLOAT_EQ(s_published.right * 800, static_cast<float>(draw.right)) << c.name;
+    EXPECT_FLOAT_EQ(s_published.bottom * 600, static_cast<float>(draw.bottom)) << c.name;
+    EXPECT_FLOAT_EQ(s_published.border_x * 800, c.expected_border) << c.name;
+    EXPECT_FLOAT_EQ(s_published.border_y * 600, c.expected_border) << c.name;
+  }
+
+  // An arcade monitor: the cut rows fall just outside the drawn picture, which moves sideways.
+  SystemHooks::g_installed.is_arcade_video_timing = [] { return true; };
+  g_gpu->UpdateCRTCDisplayParameters();
+  g_settings.display_arcade_monitor_crop_top = 8;
+  g_settings.display_arcade_monitor_crop_bottom = 16;
+  g_settings.display_arcade_monitor_offset_x = -4;
+  const GPUDisplayRect arcade = Rects(800, 600).second;
+  const float shown_width = g_gpu->GetCRTCState().display_vram_width;
+  const float shown_height = g_gpu->GetCRTCState().display_vram_height;
+  ASSERT_GT(shown_height, 24.0f);
+  g_gpu->PresentDisplay();
+  const float top = s_published.top * 600, bottom = s_published.bottom * 600;
+  const float row = (bottom - top) / shown_height;
+  EXPECT_NEAR(top + 8 * row, static_cast<float>(arcade.top), 1e-3f);
+  EXPECT_NEAR(bottom - 16 * row, static_cast<float>(arcade.bottom), 1e-3f);
+  const float shift = std::round(static_cast<float>(arcade.Width()) * -4.0f / shown_width);
+  EXPECT_LT(shift, 0.0f);
+  EXPECT_FLOAT_EQ(s_published.left * 800, static_cast<float>(arcade.left) + shift);
+  EXPECT_FLOAT_EQ(s_published.right * 800, static_cast<float>(arcade.right) + shift);
+
+  // Cuts that leave no row keep the picture as drawn instead of stretching it without end.
+  g_settings.display_arcade_monitor_crop_top = 255;
+  g_settings.display_arcade_monitor_crop_bottom = 255;
+  g_settings.display_arcade_monitor_offset_x = 0;
+  g_gpu->PresentDisplay();
+  EXPECT_FLOAT_EQ(s_published.top * 600, static_cast<float>(arcade.top));
+  EXPECT_FLOAT_EQ(s_published.bottom * 600, static_cast<float>(arcade.bottom));
 }
 
 TEST_F(GPUPresenterTest, PipelinesPerSetting)

@@ -323,6 +323,22 @@ TEST_F(ApplySettingsTest, OverclockChangeReclocksTheRunningMachine)
   EXPECT_EQ(System::GetTicksPerSecond(), System::MASTER_CLOCK / 2 * 3);
 }
 
+TEST_F(ApplySettingsTest, TextureReplacementSettingsRescanOnceWhileAMachineRuns)
+{
+  const auto rescans = [](const Calls& calls) {
+    return std::count(calls.begin(), calls.end(), "TextureReplacements::FindTextures");
+  };
+  EXPECT_EQ(rescans(Apply([](auto& si) { si.SetBoolValue("TextureReplacements", "PreloadTextures", true); })), 0);
+
+  BootShell();
+  for (const char* key : {"EnableVRAMWriteReplacements", "PreloadTextures"})
+  {
+    const bool value = !m_settings.GetBoolValue("TextureReplacements", key, false);
+    EXPECT_EQ(rescans(Apply([&](auto& si) { si.SetBoolValue("TextureReplacements", key, value); })), 1) << key;
+  }
+  EXPECT_EQ(rescans(Apply([](auto& si) { si.SetBoolValue("TextureReplacements", "DumpVRAMWrites", true); })), 0);
+}
+
 TEST_F(ApplySettingsTest, FailedMemoryMapKeepsTheOldChoiceAndReports)
 {
   BootShell();

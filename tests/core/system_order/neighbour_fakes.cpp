@@ -139,6 +139,7 @@ RECORDING_FAKE(CPU::CodeCache, DeallocateLUTs)
 RECORDING_FAKE(CPU::PGXP, Initialize)
 RECORDING_FAKE(CPU::PGXP, Shutdown)
 RECORDING_FAKE(InputHooks, InstallCoreHooks)
+RECORDING_FAKE(TextureReplacements, FindTextures)
 
 namespace Bus {
 u8* g_bios_base = s_fakes.bios.data();
