@@ -201,6 +201,7 @@ void BM_SystemPacingWakeUpLateness(benchmark::State& state)
   std::sort(s_lateness_ms.begin(), s_lateness_ms.end());
   const size_t p99_index = (s_lateness_ms.size() * 99 + 99) / 100 - 1;
   state.counters["sleeps"] = static_cast<double>(s_lateness_ms.size());
+  state.counters["median_lateness_ms"] = s_lateness_ms[s_lateness_ms.size() / 2];
   state.counters["p99_lateness_ms"] = s_lateness_ms[p99_index];
   state.counters["p99_lateness_percent_of_period"] = s_lateness_ms[p99_index] * 100.0 / period_ms;
 }
