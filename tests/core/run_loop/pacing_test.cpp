@@ -6,6 +6,7 @@
 #include "core/arcade_input.h"
 #include "core/board_hooks.h"
 #include "core/bus.h"
+#include "core/host.h"
 #include "core/media_capture.h"
 #include "core/settings.h"
 #include "core/system.h"
@@ -393,6 +394,31 @@ TEST_F(FrameTest, FrameStepPausesAfterOnePresentedFrame)
   EXPECT_EQ(System::GetState(), System::State::Running);
   EXPECT_TRUE(Frame(Ms(2), true));
   EXPECT_EQ(System::GetState(), System::State::Paused);
+}
+
+// Once a second the counters are updated: the GPU statistics with them when they are shown, and the
+// front end is told.
+TEST_F(FrameTest, CountersUpdateOnceASecondWithGPUStatisticsAndTellTheFrontEnd)
+{
+  static u32 s_notices;
+  Host::SetFrontEndNotificationHandler(Host::FrontEndNotification::PerformanceCountersUpdated, [] { s_notices++; });
+  for (const bool show_statistics : {false, true})
+  {
+    g_settings.display_show_gpu_stats = show_statistics;
+    Configure(false, false, false);
+    s_notices = 0;
+    std::vector<bool> updated;
+    for (const double ms : {400.0, 400.0, 400.0})
+    {
+      FakeClock::now += Ms(ms);
+      System::FrameDone();
+      const auto calls = RunLoopFakes::TakeCalls();
+      updated.push_back(std::count(calls.begin(), calls.end(), "GPU::UpdateStatistics") == 1);
+    }
+    EXPECT_EQ(updated, (std::vector<bool>{false, false, show_statistics})) << show_statistics;
+    EXPECT_EQ(s_notices, 1u) << show_statistics;
+  }
+  Host::SetFrontEndNotificationHandler(Host::FrontEndNotification::PerformanceCountersUpdated, nullptr);
 }
 
 // --- Board requests and per-frame board work -------------------------------------------------------------
