@@ -8,6 +8,15 @@
 
 namespace {
 
+u64 GetThreadCPUTimeNs(pthread_t thread)
+{
+  clockid_t cid;
+  timespec ts;
+  if (pthread_getcpuclockid(thread, &cid) != 0 || clock_gettime(cid, &ts) != 0)
+    return 0;
+  return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
+}
+
 void* ThreadEntry(void* param)
 {
   const std::unique_ptr<Threading::Thread::EntryPoint> func(static_cast<Threading::Thread::EntryPoint*>(param));
@@ -22,6 +31,16 @@ void Threading::SetNameOfCurrentThread(std::string_view name)
   // The kernel keeps 15 bytes and a terminator.
   const std::string cut(name.substr(0, std::min<size_t>(name.size(), 15)));
   pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+u64 Threading::GetCurrentThreadCPUTimeNs()
+{
+  return GetThreadCPUTimeNs(pthread_self());
+}
+
+u64 Threading::Thread::GetCPUTimeNs() const
+{
+  return m_running ? GetThreadCPUTimeNs(m_handle) : 0;
 }
 
 Threading::Thread::~Thread()

@@ -12,6 +12,9 @@ namespace Threading {
 // Names the calling thread for debuggers and tools; names are cut to 15 bytes.
 void SetNameOfCurrentThread(std::string_view name);
 
+// CPU time the calling thread has used, in nanoseconds; 0 when it cannot be read.
+u64 GetCurrentThreadCPUTimeNs();
+
 class Thread
 {
 public:
@@ -29,6 +32,9 @@ public:
   // False when the system could not create the thread.
   bool Start(EntryPoint func);
   void Join();
+
+  // CPU time the thread has used, in nanoseconds; 0 when it is not running.
+  u64 GetCPUTimeNs() const;
 
 private:
   pthread_t m_handle{};

@@ -3,6 +3,8 @@
 
 #include <string>
 
+struct Settings;
+
 namespace Achievements {
 
 // Why the front end is asked to show the login dialog.
@@ -27,5 +29,9 @@ bool ResetHardcoreMode(bool booting);
 void SetHardcoreMode(bool enabled, bool force_notice);
 // Asks the user, blocking, to leave hardcore mode; true when accepted.
 bool ConfirmHardcoreModeDisable(const char* reason);
+// Per-frame processing of the client.
+void FrameUpdate();
+// Follows a settings change: starts, stops or reconfigures the client.
+void UpdateSettings(const Settings& old_settings);
 
 } // namespace Achievements

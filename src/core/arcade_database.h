@@ -31,9 +31,11 @@ struct GameName
 bool ListGames(std::vector<GameName>* games);
 GameName DescribeGame(const GameEntry& game);
 
-// What the database says about showing and clocking one game.
+// What the database says about one game: its family, how it is shown and clocked.
 struct GameDefaults
 {
+  std::string set_name;
+  std::string parent_set_name; // empty when none
   std::optional<u8> rotation; // a DisplayRotation value
   bool vertical = false;
   u8 monitor_crop_top = 0;

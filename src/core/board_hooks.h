@@ -30,6 +30,15 @@ struct DMADevice
   void (*dma_write)(const u32* words, u32 word_count) = nullptr;
 };
 
+struct ZNEEPROMWriteCycle
+{
+  bool busy = false;
+  u64 deadline = 0; // global tick
+  bool rearm_after_reset = false;
+  u64 remaining_busy_ticks = 0;
+  u64 tick_rate = 1; // CPU ticks per second at the reset
+};
+
 struct SonyZN
 {
   u32 (*read_exp1)(u32 size, u32 offset);
@@ -49,6 +58,13 @@ struct SonyZN
   const u32* bank_register = nullptr;
   // Current stereo sample of the sound daughterboard (caught up first); zeros when none renders.
   void (*mix_sound_board_audio)(s32* left, s32* right) = nullptr;
+
+  // Once per frame. The watchdogs' full main-board reset request: true once, clearing it.
+  bool (*take_full_board_reset_request)() = nullptr;
+  void (*update_frame)() = nullptr; // the G-Net install hand-off and the link boards' polling
+  bool has_trackball = false;
+  // The AT28C16 write cycle the system core carries over a full board reset.
+  ZNEEPROMWriteCycle* eeprom_write_cycle = nullptr;
 };
 
 // Decoded PCM of the System 10 MEM(P3) board's MP3 decoder, stepped by the SPU once per sample.
@@ -81,6 +97,8 @@ struct NamcoSystem10
   void (*mgexio_write_host)(u32 offset, u16 value) = nullptr;
   u16 (*mgexio_host_halfword)(u32 offset) = nullptr;
   MP3Output* mp3 = nullptr; // null without the MEM(P3) board's decoder
+  // Watchdog in frames, counted down once per frame by the system core; 0 is not armed.
+  u32* watchdog_frames = nullptr;
 };
 
 // AT28C16 EEPROM of System 11 at EXP3 0x30000-0x30FFF, one byte per even address.
@@ -108,6 +126,11 @@ struct NamcoSystem11
   u32 bios_window_rom_size = 0;
   // Next stereo sample of the C352.
   void (*render_audio)(s32* left, s32* right) = nullptr;
+  // Full board reset requested by the C76, taken once per frame by the system core.
+  bool* full_reset_request = nullptr;
+  void (*cancel_c76_event)() = nullptr; // deactivates the pending C76 event, clears its timing
+  u32 (*get_c76_pc)() = nullptr;        // null without a C76 core
+  bool has_trackball = false;
 };
 
 struct NamcoSystem12
@@ -128,6 +151,12 @@ struct NamcoSystem12
   const u8* display_gain = nullptr;
   // Cyber Lead cabinet support of the running game: 0 none, 1 the Cyber Lead I/O board, 2 compatible.
   u8 cyber_lead_cabinet_support = 0;
+  // RAM-preserving main-board reset: the request taken once per frame, the warm-boot mark set
+  // after it and the H8/3002 bootstrap reset (false keeps the board's warm state).
+  bool* ram_preserving_reset_request = nullptr;
+  bool* warm_boot = nullptr;
+  void (*reset_h8)(bool cold) = nullptr;
+  const char* machine_name = "";
 };
 
 // PCM RAM of the Konami GQ board: one byte per even address of EXP1 0x300000-0x5FFFFF.
@@ -161,6 +190,7 @@ struct KonamiGQ
   DMADevice scsi_dma; // dma_read loads the current read sector
   // Catches the sound CPU up and gives the K054539's current stereo sample.
   void (*render_audio)(s32* left, s32* right) = nullptr;
+  bool has_trackball = false;
 };
 
 struct KonamiGV
@@ -188,6 +218,10 @@ struct KonamiGV
   bool (*ensure_cd_image_open)(u32* lba_count) = nullptr;
   const u8* cd_port_channel = nullptr; // two entries
   const u8* cd_port_volume = nullptr;  // two entries
+  // Per-frame work (printer page capture, first-boot flash recovery) once the board is
+  // initialised; true when the machine must be reset.
+  const bool* initialized = nullptr;
+  bool (*update_frame)() = nullptr;
 };
 
 // Drives that a board fits behind DMA channel 5 independently of its family.

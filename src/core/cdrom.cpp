@@ -2285,6 +2285,21 @@ void DMARead(u32* words, u32 word_count)
   CheckForMissedSectorInterrupt();
 }
 
+void SetReadaheadSectors(u32 sectors)
+{
+  State& s = S();
+  const bool want_thread = (sectors > 0);
+  if (s.reader.IsUsingThread() == want_thread && (!want_thread || s.reader.GetBufferSlotCount() == sectors))
+    return;
+
+  if (want_thread)
+    s.reader.StartThread(sectors);
+  else
+    s.reader.StopThread();
+  if (s.reader.HasMedia())
+    s.reader.QueueReadSector(s.queued_lba);
+}
+
 void Initialize()
 {
   State& s = S();

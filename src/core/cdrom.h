@@ -55,6 +55,8 @@ std::unique_ptr<CDImage> RemoveMedia(bool for_disc_swap);
 ConsoleRegion GetDiscRegion();
 // Makes the image memory-resident; false (with an on-screen message) when that is not possible.
 bool PrecacheMedia();
+// Starts the read-ahead thread with that many sectors, or stops it for 0, unless it is already so.
+void SetReadaheadSectors(u32 sectors);
 
 // Which ISO 9660 file lies at which sectors: first sector -> (last sector, name). Built when wanted.
 void SetFileMapWanted(bool wanted);

@@ -32,6 +32,7 @@ public:
   bool HasMedia() const { return static_cast<bool>(m_media); }
   CDImage* GetMedia() const { return m_media.get(); }
   bool IsUsingThread() const { return m_read_thread.Joinable(); }
+  u32 GetBufferSlotCount() const { return static_cast<u32>(m_buffers.size()); }
   u32 GetBufferedSectorCount() const { return m_buffer_count.load(); }
 
   u32 GetLastReadSector() const { return m_buffers[m_buffer_front.load()].lba; }

@@ -22,6 +22,20 @@ void Shutdown()
 {
 }
 
+bool IsAchievementsWindowOpen()
+{
+  return false;
+}
+
+bool IsLeaderboardsWindowOpen()
+{
+  return false;
+}
+
+void FixStateIfPaused()
+{
+}
+
 void InvalidateCoverCache()
 {
 }

@@ -10,6 +10,11 @@ bool HasActiveWindow();
 // Initialises the interface on first use; false on failure.
 bool Initialize();
 void Shutdown();
+// Whether the open window is the achievements list, or the leaderboards list.
+bool IsAchievementsWindowOpen();
+bool IsLeaderboardsWindowOpen();
+// Leaves a window that is no longer valid, closing or resuming as the machine's state requires.
+void FixStateIfPaused();
 // Drops the cached cover textures when the interface is initialised; the next draw reloads them.
 void InvalidateCoverCache();
 

@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/log.h"
 #include "common/state_wrapper.h"
+#include "common/threading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -293,6 +294,25 @@ void GPU::UpdateRunningGPUSettings(const Settings& old_settings)
 {
   if (g_gpu)
     g_gpu->UpdateSettings(old_settings);
+}
+
+void GPU::ResetRunningStatistics()
+{
+  if (g_gpu)
+    g_gpu->m_counters = {};
+  GPUDevice::ResetStatistics();
+}
+
+void GPU::UpdateRunningStatistics(u32 frame_count)
+{
+  if (g_gpu)
+    g_gpu->UpdateStatistics(frame_count);
+}
+
+u64 GPU::GetRunningBackendThreadTimeNs()
+{
+  const Threading::Thread* thread = g_gpu ? g_gpu->GetBackendThread() : nullptr;
+  return thread ? thread->GetCPUTimeNs() : 0;
 }
 
 // --- Life cycle ------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 class Error;
+class MediaCapture;
 class StateWrapper;
 class GPUPipeline;
 class TimingEvent;
@@ -334,6 +335,13 @@ public:
   static bool RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
                                             bool compress_on_thread, bool show_osd_message);
   static void UpdateRunningGPUSettings(const Settings& old_settings);
+  // Statistics of the running GPU and the device: cleared, or averaged over the last frames.
+  static void ResetRunningStatistics();
+  static void UpdateRunningStatistics(u32 frame_count);
+  // CPU time of the running GPU's back-end thread in nanoseconds; 0 without one.
+  static u64 GetRunningBackendThreadTimeNs();
+  // Hands the running GPU's displayed frame to a media capture; false when it could not take it.
+  static bool SendRunningDisplayToMediaCapture(MediaCapture* capture);
   // Replaces the running GPU with a new software GPU; false, with the reason, when it fails.
   static bool CreateRunningSoftwareGPU(Error* error);
 

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/path.h"
 
+#include <array>
 #include <atomic>
 
 namespace {
@@ -21,6 +22,9 @@ struct HostState
   std::mutex settings_mutex;
   LayeredSettingsInterface layered_settings;
   std::atomic<Host::ResizeHostDisplayHandler> resize_host_display{nullptr};
+  std::array<std::atomic<Host::FrontEndNotificationHandler>,
+             static_cast<size_t>(Host::FrontEndNotification::Count)>
+    front_end_handlers{};
 };
 HostState s_state;
 
@@ -145,6 +149,20 @@ void Host::ReleaseGPUDevice()
 void Host::SetResizeHostDisplayHandler(ResizeHostDisplayHandler handler)
 {
   s_state.resize_host_display.store(handler, std::memory_order_release);
+}
+
+void Host::SetFrontEndNotificationHandler(FrontEndNotification notification, FrontEndNotificationHandler handler)
+{
+  s_state.front_end_handlers[static_cast<size_t>(notification)].store(handler, std::memory_order_release);
+}
+
+void Host::NotifyFrontEnd(FrontEndNotification notification)
+{
+  if (const FrontEndNotificationHandler handler =
+        s_state.front_end_handlers[static_cast<size_t>(notification)].load(std::memory_order_acquire))
+  {
+    handler();
+  }
 }
 
 void Host::RequestResizeHostDisplay(s32 width, s32 height)

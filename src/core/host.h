@@ -97,6 +97,17 @@ void OnSystemDestroyed();
 using ResizeHostDisplayHandler = void (*)(s32 width, s32 height);
 void SetResizeHostDisplayHandler(ResizeHostDisplayHandler handler);
 void RequestResizeHostDisplay(s32 width, s32 height);
+// Notifications of the emulation thread to the desktop front end, through handlers it installs;
+// without one nothing happens.
+enum class FrontEndNotification : u32
+{
+  SettingsChanged,            // after a settings change was applied, for the front end's own settings
+  PerformanceCountersUpdated, // the counters of the run loop changed (about once a second)
+  Count
+};
+using FrontEndNotificationHandler = void (*)();
+void SetFrontEndNotificationHandler(FrontEndNotification notification, FrontEndNotificationHandler handler);
+void NotifyFrontEnd(FrontEndNotification notification);
 void OnGameChanged(const std::string& path, const std::string& serial, const std::string& title);
 
 // Delivers the front end's pending requests to the emulation thread while a machine runs;

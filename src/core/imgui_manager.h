@@ -14,6 +14,10 @@ namespace ImGuiManager {
 
 // The interface scale: multiplies the sizes of windows and overlays.
 float GetGlobalScale();
+// Takes a new interface scale; the fonts are rebuilt for it before the next frame.
+void SetGlobalScale(float scale);
+// Turning the messages off empties the pending and the shown queues.
+void SetOSDMessagesEnabled(bool enabled);
 
 // Draws the device debug windows the settings ask for, while a machine exists.
 void RenderDeviceDebugWindows();

@@ -1,10 +1,14 @@
 // Subsystems whose own code is not part of this build yet, as far as the system core drives
-// them: no post-processing, no achievements client, no arcade board, no overlay.
+// them: no post-processing, no achievements client, no arcade board, no overlay, no cheats, no media
+// capture.
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/post_processing.h"
 #include "core/cyber_lead.h"
+#include "core/gpu.h"
 #include "core/imgui_manager.h"
+#include "core/mame_cheats.h"
+#include "core/media_capture.h"
 
 #include "common/log.h"
 
@@ -12,6 +16,12 @@
 float ImGuiManager::GetGlobalScale()
 {
   return 1.0f;
+}
+void ImGuiManager::SetGlobalScale(float)
+{
+}
+void ImGuiManager::SetOSDMessagesEnabled(bool)
+{
 }
 
 namespace PostProcessing {
@@ -62,7 +72,32 @@ bool ConfirmHardcoreModeDisable(const char*)
 {
   return false;
 }
+void FrameUpdate()
+{
+}
+void UpdateSettings(const Settings&)
+{
+}
 } // namespace Achievements
+
+// No cheat file is loaded yet, so no runtime exists to advance.
+void MAMECheats::Runtime::FrameUpdate()
+{
+}
+
+// No capture back end exists: nothing can be begun, and the console GPU hands over no frame.
+bool GPU::SendRunningDisplayToMediaCapture(MediaCapture*)
+{
+  return false;
+}
+bool System::BeginMediaCapture(std::string, bool, bool)
+{
+  return false;
+}
+void System::StopMediaCapture()
+{
+  g_media_capture.reset();
+}
 
 namespace SonyZN {
 void Reset()

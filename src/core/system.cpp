@@ -2,6 +2,7 @@
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/arcade_database.h"
+#include "core/arcade_input.h"
 #include "core/bios.h"
 #include "core/bus.h"
 #include "core/cd_image.h"
@@ -11,6 +12,7 @@
 #include "core/cpu_pgxp.h"
 #include "core/disc_identification.h"
 #include "core/emu_folders.h"
+#include "core/fullscreen_ui.h"
 #include "core/game_database.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
@@ -22,7 +24,9 @@
 #include "core/input_hooks.h"
 #include "core/interrupt_controller.h"
 #include "core/iso_reader.h"
+#include "core/mame_cheats.h"
 #include "core/mdec.h"
+#include "core/media_capture.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
 #include "core/settings.h"
@@ -112,6 +116,7 @@ struct SystemState
   u32 last_update_internal_frame_number = 0;
   u64 last_update_global_ticks = 0;
   u64 last_cpu_thread_ns = 0;
+  u64 last_gpu_thread_ns = 0;
   Timer::Value last_frame_time = 0;
   Timer::Value last_performance_update_time = 0;
   float accumulated_gpu_time = 0.0f;
@@ -126,6 +131,8 @@ struct SystemState
   Timer::Value play_start = 0;
 
   std::unique_ptr<SocketMultiplexer> socket_multiplexer;
+  // Cheats of the running game; null when it has none.
+  std::unique_ptr<MAMECheats::Runtime> cheat_runtime;
 
   // Per-game and input-profile settings layers of the running game.
   std::unique_ptr<INISettingsInterface> game_settings_layer;
@@ -1557,6 +1564,12 @@ void ApplyMachineSettingsChanges(const Settings& old)
     CPU::CodeCache::Reset();
   }
 
+  if (cur.display_show_gpu_stats != old.display_show_gpu_stats)
+    GPU::ResetRunningStatistics();
+
+  if (cur.cdrom_readahead_sectors != old.cdrom_readahead_sectors)
+    CDROM::SetReadaheadSectors(cur.cdrom_readahead_sectors);
+
   if (cur.rewind_enable != old.rewind_enable || cur.rewind_save_frequency != old.rewind_save_frequency ||
       cur.rewind_save_slots != old.rewind_save_slots || cur.runahead_frames != old.runahead_frames)
   {
@@ -1590,6 +1603,8 @@ void ApplyMachineSettingsChanges(const Settings& old)
       PlatformMisc::ResumeScreensaver();
   }
 
+  PostProcessing::UpdateSettings();
+
   if (cur.debugging_enable_gdb_server != old.debugging_enable_gdb_server ||
       cur.debugging_gdb_server_port != old.debugging_gdb_server_port)
   {
@@ -1597,6 +1612,18 @@ void ApplyMachineSettingsChanges(const Settings& old)
     if (cur.debugging_enable_gdb_server)
       GDBServer::Initialize(cur.debugging_gdb_server_port);
   }
+}
+
+void ApplyOverlaySettingsChanges(const Settings& old)
+{
+  if (g_settings.display_osd_scale != old.display_osd_scale)
+  {
+    const float scale = g_settings.display_osd_scale / 100.0f;
+    if (scale != ImGuiManager::GetGlobalScale())
+      ImGuiManager::SetGlobalScale(scale);
+  }
+  if (g_settings.display_show_osd_messages != old.display_show_osd_messages)
+    ImGuiManager::SetOSDMessagesEnabled(g_settings.display_show_osd_messages);
 }
 
 } // namespace
@@ -1608,6 +1635,17 @@ void System::CheckForSettingsChanges(const Settings& old)
   else if (g_gpu_device && (g_settings.display_vsync != old.display_vsync ||
                             g_settings.display_disable_mailbox_presentation != old.display_disable_mailbox_presentation))
     UpdateDisplayVSync();
+
+  if (g_gpu_device)
+    ApplyOverlaySettingsChanges(old);
+
+  Achievements::UpdateSettings(old);
+  // Leaving achievements closes their lists in the fullscreen interface.
+  if (FullscreenUI::IsInitialized() && old.achievements_enabled && !g_settings.achievements_enabled &&
+      (FullscreenUI::IsAchievementsWindowOpen() || FullscreenUI::IsLeaderboardsWindowOpen()))
+  {
+    FullscreenUI::FixStateIfPaused();
+  }
 
   if (g_settings.enable_discord_presence != old.enable_discord_presence)
   {
@@ -1638,6 +1676,8 @@ void System::CheckForSettingsChanges(const Settings& old)
   {
     g_settings.UpdateLogSettings();
   }
+
+  Host::NotifyFrontEnd(Host::FrontEndNotification::SettingsChanged);
 
   if (IsValid())
   {
@@ -1683,22 +1723,88 @@ std::string System::GetInputProfilePath(std::string_view name)
   return Path::Combine(EmuFolders::InputProfiles, fmt::format("{}.ini", name));
 }
 
+namespace {
+
+// A profile the settings name, when its name is safe and it loads.
+std::unique_ptr<INISettingsInterface> LoadNamedInputProfile(const std::string& name)
+{
+  if (name.empty() || !System::IsSafeInputProfileName(name))
+    return nullptr;
+  auto profile = std::make_unique<INISettingsInterface>(System::GetInputProfilePath(name));
+  return profile->Load(nullptr) ? std::move(profile) : nullptr;
+}
+
+// The first settings file of an arcade game: a copy of its parent's file whose controller ports are
+// rebuilt from the parent's controller source (or the base settings), and which keeps its own input.
+std::unique_ptr<INISettingsInterface> SeedArcadeGameSettings(std::string path,
+                                                              const ArcadeDatabase::GameDefaults& game, Error* error)
+{
+  auto sif = std::make_unique<INISettingsInterface>(std::move(path));
+  const SettingsInterface* source = Host::Internal::GetBaseSettingsLayer();
+  std::unique_ptr<INISettingsInterface> parent;
+  std::unique_ptr<INISettingsInterface> profile;
+  const std::string parent_path =
+    game.parent_set_name.empty() ? std::string() : System::GetGameSettingsPath(game.parent_set_name);
+  if (!parent_path.empty() && FileSystem::FileExists(parent_path.c_str()))
+  {
+    parent = std::make_unique<INISettingsInterface>(parent_path);
+    if (!parent->Load(error))
+    {
+      Error::AddPrefix(error, fmt::format("Failed to load settings for parent '{}': ", game.parent_set_name));
+      return nullptr;
+    }
+    sif->CopyFrom(*parent);
+    if (parent->GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false))
+      source = parent.get();
+    else if ((profile = LoadNamedInputProfile(parent->GetStringValue("ArcadeProfiles", "InputProfileName", ""))))
+      source = profile.get();
+  }
+
+  for (u32 port = 1; port <= 4; port++)
+    sif->ClearSection(fmt::format("ArcadeControllerPort{}", port).c_str());
+  if (source)
+    ArcadeInput::CopyPortSettingsForGame(*sif, *source, game.set_name);
+  sif->DeleteValue("ArcadeProfiles", "InputProfileName");
+  sif->SetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", true);
+  sif->SetBoolValue("ArcadeProfiles", "GameSettingsInitialized", true);
+  if (!sif->Save(error))
+    return nullptr;
+
+  INFO_LOG("Initialized arcade settings for '{}'.", game.set_name);
+  return sif;
+}
+
+} // namespace
+
+std::unique_ptr<INISettingsInterface> System::LoadGameSettingsInterface(std::string_view serial, Error* error)
+{
+  // The arcade database may read settings while it loads: it is asked before the lock is taken.
+  const std::optional<ArcadeDatabase::GameDefaults> game = ArcadeDatabase::GetGameDefaults(serial);
+  const auto lock = Host::GetSettingsLock();
+
+  std::string path = GetGameSettingsPath(serial);
+  if (FileSystem::FileExists(path.c_str()))
+  {
+    INFO_LOG("Loading game settings from '{}'...", Path::GetFileName(path));
+    auto sif = std::make_unique<INISettingsInterface>(std::move(path));
+    return sif->Load(error) ? std::move(sif) : nullptr;
+  }
+  if (!game)
+    return std::make_unique<INISettingsInterface>(std::move(path));
+  return SeedArcadeGameSettings(std::move(path), *game, error);
+}
+
 bool System::UpdateGameSettingsLayer()
 {
   std::unique_ptr<INISettingsInterface> game_layer;
   const std::string& serial = s_state.game_serial;
-  if (g_settings.apply_game_settings && !serial.empty())
+  if (g_settings.apply_game_settings && !serial.empty() &&
+      (ArcadeDatabase::GetGameDefaults(serial) || FileSystem::FileExists(GetGameSettingsPath(serial).c_str())))
   {
-    const std::string path = GetGameSettingsPath(serial);
-    if (FileSystem::FileExists(path.c_str()))
-    {
-      auto sif = std::make_unique<INISettingsInterface>(path);
-      Error error;
-      if (sif->Load(&error))
-        game_layer = std::move(sif);
-      else
-        ERROR_LOG("Failed to load game settings for '{}': {}", serial, error.GetDescription());
-    }
+    Error error;
+    game_layer = LoadGameSettingsInterface(serial, &error);
+    if (!game_layer)
+      ERROR_LOG("Failed to load game settings for '{}': {}", serial, error.GetDescription());
   }
   if (!game_layer && !s_state.game_settings_layer && s_state.input_profile_name.empty())
     return false;
@@ -1863,15 +1969,6 @@ void System::UpdateDisplayVSync()
 
 namespace {
 
-u64 GetCPUThreadTimeNs()
-{
-  clockid_t cid;
-  timespec ts;
-  if (pthread_getcpuclockid(pthread_self(), &cid) != 0 || clock_gettime(cid, &ts) != 0)
-    return 0;
-  return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
-}
-
 // Thread times are read in nanoseconds: these are the "cycles" of the usage figures.
 constexpr double THREAD_TIME_HZ = 1e9;
 
@@ -1895,7 +1992,8 @@ void System::ResetPerformanceCounters()
   s_state.last_update_frame_number = s_state.frame_number;
   s_state.last_update_internal_frame_number = s_state.internal_frame_number;
   s_state.last_update_global_ticks = IsValid() ? TimingEvents::GetGlobalTickCounter() : 0;
-  s_state.last_cpu_thread_ns = GetCPUThreadTimeNs();
+  s_state.last_cpu_thread_ns = Threading::GetCurrentThreadCPUTimeNs();
+  s_state.last_gpu_thread_ns = GPU::GetRunningBackendThreadTimeNs();
   s_state.frame_time_sum = 0.0f;
   s_state.frame_time_min = 0.0f;
   s_state.frame_time_max = 0.0f;
@@ -1937,15 +2035,21 @@ void System::UpdatePerformanceCounters()
   s_state.last_update_internal_frame_number = s_state.internal_frame_number;
   s_state.last_update_global_ticks = ticks;
 
-  const u64 cpu_ns = GetCPUThreadTimeNs();
-  const double used = static_cast<double>(cpu_ns - s_state.last_cpu_thread_ns);
-  s_state.last_cpu_thread_ns = cpu_ns;
-  const double interval_cycles = static_cast<double>(interval) * THREAD_TIME_HZ;
-  p.cpu_thread_usage = static_cast<float>(used * 100.0 / interval_cycles);
-  p.cpu_thread_time = static_cast<float>(used * 1000.0 / THREAD_TIME_HZ / static_cast<double>(std::max(frames, 1u)));
-  // No GPU back-end thread exists yet.
-  p.gpu_thread_usage = 0.0f;
-  p.gpu_thread_time = 0.0f;
+  const double percent_factor = 100.0 / (static_cast<double>(interval) * THREAD_TIME_HZ);
+  const double time_factor = 1000.0 / THREAD_TIME_HZ / static_cast<double>(std::max(frames, 1u));
+  const auto thread_use = [&](u64 now_ns, u64& last_ns, float& usage, float& time) {
+    // A thread that ended and started again reads less than before: count from its new start.
+    const double used = static_cast<double>(now_ns >= last_ns ? now_ns - last_ns : now_ns);
+    last_ns = now_ns;
+    usage = static_cast<float>(used * percent_factor);
+    time = static_cast<float>(used * time_factor);
+  };
+  thread_use(Threading::GetCurrentThreadCPUTimeNs(), s_state.last_cpu_thread_ns, p.cpu_thread_usage,
+             p.cpu_thread_time);
+  thread_use(GPU::GetRunningBackendThreadTimeNs(), s_state.last_gpu_thread_ns, p.gpu_thread_usage,
+             p.gpu_thread_time);
+  if (g_media_capture)
+    g_media_capture->UpdateCaptureThreadUsage(percent_factor, time_factor);
   if (g_gpu_device && g_gpu_device->IsGPUTimingEnabled())
   {
     p.gpu_average_time =
@@ -1956,12 +2060,16 @@ void System::UpdatePerformanceCounters()
   s_state.presents_since_last_update = 0;
   s_state.last_performance_update_time = now;
 
+  if (g_settings.display_show_gpu_stats)
+    GPU::UpdateRunningStatistics(frames);
+
   if (p.pre_frame_sleep)
     UpdatePreFrameSleepTime();
 
   VERBOSE_LOG("FPS: {:.2f} VPS: {:.2f} CPU: {:.2f} GPU: {:.2f} Average: {:.2f}ms Min: {:.2f}ms Max: {:.2f}ms", p.fps,
               p.vps, p.cpu_thread_usage, p.gpu_usage, p.average_frame_time, p.minimum_frame_time,
               p.maximum_frame_time);
+  Host::NotifyFrontEnd(Host::FrontEndNotification::PerformanceCountersUpdated);
 }
 
 std::string System::FormatLatencyStats()
@@ -1974,11 +2082,19 @@ std::string System::FormatLatencyStats()
     std::ceil(Timer::ConvertValueToMilliseconds(p.frame_period - p.pre_frame_sleep_time) -
               Timer::ConvertValueToMilliseconds(static_cast<Timer::Value>(std::max(GetRewindCounters().runahead_frames, 0)) *
                                                 p.frame_period));
-  // No audio stream is reachable from here yet: the audio latency reads 0.
-  return fmt::format("AF: {:.0f}ms | PF: {:.0f}ms | IL: {:.0f}ms | AL: {}ms", active, pre_frame, input_latency, 0);
+  u32 audio_latency = 0;
+  if (const AudioStream* stream = SPU::GetOutputStream(); stream && stream->GetSampleRate() > 0)
+  {
+    const u32 buffered = (stream->GetBufferedFrames() + 63u) & ~63u;
+    audio_latency = buffered * 1000u / stream->GetSampleRate();
+  }
+  return fmt::format("AF: {:.0f}ms | PF: {:.0f}ms | IL: {:.0f}ms | AL: {}ms", active, pre_frame, input_latency,
+                     audio_latency);
 }
 
 // --- Run loop --------------------------------------------------------------------------------------
+
+std::unique_ptr<MediaCapture> g_media_capture;
 
 namespace {
 
@@ -2014,6 +2130,155 @@ void PollFrameServices()
   System::RunDiscordCallbacks();
   if (s_state.socket_multiplexer)
     s_state.socket_multiplexer->PollEventsWithTimeout(0);
+}
+
+void UpdateCheatsAndAchievements()
+{
+  if (s_state.cheat_runtime && !Achievements::IsHardcoreModeActive())
+    s_state.cheat_runtime->FrameUpdate();
+  if (Achievements::IsActive())
+    Achievements::FrameUpdate();
+}
+
+// Copies main RAM over the reset and puts it back when the RAM kept its size.
+bool TakeNamcoSystem12Reset()
+{
+  const BoardHooks::NamcoSystem12* board = BoardHooks::g_installed.namco_system12;
+  if (!board || !board->ram_preserving_reset_request || !*board->ram_preserving_reset_request)
+    return false;
+
+  *board->ram_preserving_reset_request = false;
+  std::vector<u8> ram;
+  if (Bus::g_unprotected_ram_base && Bus::g_ram_size > 0)
+    ram.assign(Bus::g_unprotected_ram_base, Bus::g_unprotected_ram_base + Bus::g_ram_size);
+  INFO_LOG("Namco System 12 requested RAM-preserving main-board reset ({} bytes).", ram.size());
+  System::InternalReset();
+  if (Bus::g_unprotected_ram_base && ram.size() == Bus::g_ram_size && !ram.empty())
+    std::memcpy(Bus::g_unprotected_ram_base, ram.data(), ram.size());
+
+  board = BoardHooks::g_installed.namco_system12;
+  if (board)
+  {
+    if (board->warm_boot)
+      *board->warm_boot = true;
+    if (board->reset_h8)
+      board->reset_h8(false);
+    Log::WriteFormatted("NamcoSystem12", LOGLEVEL::Info, "System12 RAM-preserving warm boot resumed machine='{}'",
+                        board->machine_name ? board->machine_name : "");
+  }
+  return true;
+}
+
+bool TakeNamcoSystem11Reset()
+{
+  const BoardHooks::NamcoSystem11* board = BoardHooks::g_installed.namco_system11;
+  if (!board || !board->full_reset_request || !*board->full_reset_request)
+    return false;
+
+  *board->full_reset_request = false;
+  if (board->cancel_c76_event)
+    board->cancel_c76_event();
+  INFO_LOG("Namco System 11 full board reset requested by C76.");
+  System::InternalReset();
+  board = BoardHooks::g_installed.namco_system11;
+  if (board)
+  {
+    NamcoSystem11::Reset();
+    Log::WriteFormatted("NamcoSystem11", LOGLEVEL::Dev,
+                        "System 11 C76 full-board reset completed; C76 restarted at pc=0x{:06X}.",
+                        board->get_c76_pc ? board->get_c76_pc() : 0u);
+  }
+  return true;
+}
+
+// An EEPROM write cycle still running at the reset finishes its busy time on the reset board,
+// at most 0.2 ms of it.
+void CarryZNEEPROMWriteCycle(BoardHooks::ZNEEPROMWriteCycle& cycle)
+{
+  const u64 now = TimingEvents::GetGlobalTickCounter();
+  if (cycle.busy && now >= cycle.deadline)
+    cycle.busy = false;
+  const u64 rate = std::max<u64>(System::GetTicksPerSecond(), 1);
+  cycle.rearm_after_reset = true;
+  cycle.remaining_busy_ticks = cycle.busy ? std::min<u64>(cycle.deadline - now, (rate + 4999) / 5000) : 0;
+  cycle.tick_rate = rate;
+}
+
+bool TakeSonyZNReset()
+{
+  const BoardHooks::SonyZN* board = BoardHooks::g_installed.sony_zn;
+  if (!board || !board->take_full_board_reset_request || !board->take_full_board_reset_request())
+    return false;
+
+  INFO_LOG("Sony ZN full board reset requested by Taito MB3773.");
+  if (board->eeprom_write_cycle)
+    CarryZNEEPROMWriteCycle(*board->eeprom_write_cycle);
+  System::InternalReset();
+  SonyZN::Reset();
+  return true;
+}
+
+// Resets the boards asked for, the first request that applies; true when the machine was reset.
+bool HandleBoardResetRequests()
+{
+  if (!TakeNamcoSystem12Reset() && !TakeNamcoSystem11Reset() && !TakeSonyZNReset())
+    return false;
+
+  // The counters and the frame deadline start again from now.
+  System::ResetPerformanceCounters();
+  if (s_state.system_executing)
+    s_state.system_interrupted = true;
+  return true;
+}
+
+// The boards' per-frame work; false when it reset the machine.
+bool DoBoardFrameWork()
+{
+  const BoardHooks::Installed& boards = BoardHooks::g_installed;
+  if (boards.namco_system10 || (boards.sony_zn && boards.sony_zn->board_type == 2 && boards.sony_zn->has_trackball) ||
+      (boards.namco_system11 && boards.namco_system11->has_trackball))
+  {
+    ArcadeInput::UpdateTrackballs();
+  }
+  if (boards.sony_zn && boards.sony_zn->update_frame)
+    boards.sony_zn->update_frame();
+  if (boards.konami_gq && boards.konami_gq->has_trackball)
+    ArcadeInput::UpdateTrackballs();
+  if (boards.konami_gv && boards.konami_gv->initialized && *boards.konami_gv->initialized &&
+      boards.konami_gv->update_frame && boards.konami_gv->update_frame())
+  {
+    System::ResetSystem();
+    return false;
+  }
+  if (boards.namco_system10 && boards.namco_system10->watchdog_frames && *boards.namco_system10->watchdog_frames != 0 &&
+      --*boards.namco_system10->watchdog_frames == 0)
+  {
+    Log::Write("NamcoSystem10", LOGLEVEL::Info, "System 10 watchdog expired; resetting.");
+    System::ResetSystem();
+    return false;
+  }
+  return true;
+}
+
+// Hands the frame to a running video capture; a changed guest frame rate continues the capture
+// in its next file.
+void UpdateMediaCapture()
+{
+  if (!g_media_capture || !g_media_capture->IsCapturingVideo())
+    return;
+
+  if (g_media_capture->GetVideoFPS() != s_state.pacing.video_frame_rate)
+  {
+    std::string next_path = g_media_capture->GetNextCapturePath();
+    INFO_LOG("Video frame rate changed, switching to new capture file {}", Path::GetFileName(next_path));
+    const bool capture_audio = g_media_capture->IsCapturingAudio();
+    System::StopMediaCapture();
+    if (!System::BeginMediaCapture(std::move(next_path), true, capture_audio) || !g_media_capture)
+      return;
+  }
+
+  if (!GPU::SendRunningDisplayToMediaCapture(g_media_capture.get()))
+    System::StopMediaCapture();
 }
 
 void RunRewindPlaybackPass()
@@ -2179,6 +2444,10 @@ void System::FrameDone()
   // The frame's audio is produced before any sleeping.
   SPU::GeneratePendingSamples();
 
+  UpdateCheatsAndAchievements();
+  if (HandleBoardResetRequests() || !DoBoardFrameWork())
+    return;
+
   PollFrameServices();
 
   if (s_state.frame_step_request)
@@ -2188,6 +2457,7 @@ void System::FrameDone()
   }
 
   SaveFrameMemoryStates();
+  UpdateMediaCapture();
 
   const Timer::Value current_time = Now();
   const Timer::Value pre_frame_sleep_until = s_state.pacing.next_frame_time + s_state.pacing.pre_frame_sleep_time;

@@ -11,6 +11,7 @@
 #include "common/types.h"
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 class CDImage;
 class Error;
+class INISettingsInterface;
 class SocketMultiplexer;
 class StateWrapper;
 struct Settings;
@@ -184,6 +186,10 @@ void ReloadInputSources();
 void ReloadInputBindings();
 std::string GetGameSettingsPath(std::string_view serial);
 std::string GetInputProfilePath(std::string_view name);
+// The game's settings file: loaded when it exists, else made and saved for an arcade game of the
+// database (seeded from its parent's file and controller settings), else empty and unsaved. Null,
+// with the reason, when a file cannot be read or the new one saved. Takes the settings lock.
+std::unique_ptr<INISettingsInterface> LoadGameSettingsInterface(std::string_view serial, Error* error);
 // False for names that would leave the input-profiles folder ('/' or a ".." component).
 bool IsSafeInputProfileName(std::string_view name);
 // Makes the running machine follow every difference between `old` and the global record.

@@ -1,6 +1,7 @@
 // GDB remote protocol: the packet layer, clients on loopback sockets, and a
 // session of the real gdb-multiarch against a running guest program.
 
+#include "support/child_process.h"
 #include "support/cpu_harness.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
@@ -20,17 +21,13 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstring>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -398,18 +395,8 @@ TEST_F(GDBClientTest, GDBMultiarchReadsStateStopsAtABreakpointAndDisconnects)
                              "printf \"pc1=%08x s0=%08x\\n\", $pc, $s0\n"
                              "disconnect\n";
 
-  const std::string gdb = GDB_MULTIARCH;
-  const std::string command_arg = "-x=" + commands;
-  char* argv[] = {const_cast<char*>(gdb.c_str()), const_cast<char*>("-nx"), const_cast<char*>("-batch"),
-                  const_cast<char*>(command_arg.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, gdb.c_str(), &actions, nullptr, argv, environ), 0) << "gdb-multiarch is missing";
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = TestSupport::SpawnWithOutput({GDB_MULTIARCH, "-nx", "-batch", "-x=" + commands}, output);
+  ASSERT_GT(pid, 0) << "gdb-multiarch is missing";
 
   // The emulation thread: serve the socket, run the guest while the machine runs.
   int status = 0;

@@ -1,10 +1,19 @@
 // Runs the headless harness as a separate process, as a developer would.
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 #include "common/file_system.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -268,6 +277,72 @@ TEST(HeadlessHarness, RefusesIncompleteCommandLines)
                                 "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3",
                                 "--bios x.bin --renderer opengl", "--exe x.exe --bios x.bin", "--exe"})
     EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;
+}
+
+// A loopback port that was free a moment ago.
+uint16_t FindFreePort()
+{
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  close(fd);
+  return ok ? ntohs(addr.sin_port) : 0;
+}
+
+std::string ReadText(const std::string& path)
+{
+  return FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(std::string());
+}
+
+// A debugger stops the running harness, reads its registers while it is paused, stops it again at a
+// breakpoint and lets it run on to the end of its run, which closes the connection.
+TEST(HeadlessHarness, GDBMultiarchStopsTheRunReadsRegistersAndContinues)
+{
+  const uint16_t port = FindFreePort();
+  ASSERT_NE(port, 0);
+  TestSupport::TempDir folder;
+  const std::string settings = folder.File("settings.ini");
+  // At full speed the run lasts long enough for the debugger to attach.
+  std::ofstream(settings) << "[Main]\nEmulationSpeed = 1.0\n[CPU]\nExecutionMode = Interpreter\n"
+                             "[Debug]\nEnableGDBServer = true\nGDBServerPort = "
+                          << port << "\n";
+  const std::string harness_output = folder.File("harness.txt");
+  const pid_t harness = TestSupport::SpawnWithOutput({VORLAX_HEADLESS_PATH, "--bios", TestSupport::GuestProgramPath("headless_demo.bin"),
+                               "--seconds", "3", "--settings", settings},
+                              harness_output);
+  ASSERT_GT(harness, 0);
+  for (int i = 0; i < 200 && ReadText(harness_output).find("GDB server is now listening") == std::string::npos; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+
+  const std::string commands = folder.File("commands.gdb");
+  std::ofstream(commands) << "set pagination off\nset confirm off\nset architecture mips:3000\nset endian little\n"
+                             "set remotetimeout 10\ntarget remote 127.0.0.1:"
+                          << port
+                          << "\nset $stopped = $pc\n"
+                             "printf \"pc0=%08x\\n\", $stopped\n"
+                             "break *$stopped\n"
+                             "continue\n"
+                             "printf \"pc1=%08x\\n\", $pc\n"
+                             "delete\n"
+                             "continue\n";
+  const std::string gdb_output = folder.File("gdb.txt");
+  const pid_t gdb = TestSupport::SpawnWithOutput({GDB_MULTIARCH, "-nx", "-batch", "-x", commands}, gdb_output);
+  ASSERT_GT(gdb, 0);
+  const int harness_exit = TestSupport::WaitForExit(harness, 30);
+  TestSupport::WaitForExit(gdb, 10);
+
+  // Stopped in the BIOS's idle loop; GDB moves a breakpoint in a delay slot onto its branch.
+  const std::string text = ReadText(gdb_output);
+  const size_t pc0 = text.find("pc0=bfc");
+  const size_t breakpoint = text.find("Breakpoint 1 at 0xbfc");
+  ASSERT_TRUE(pc0 != std::string::npos && breakpoint != std::string::npos) << text;
+  EXPECT_NE(text.find("pc1=" + text.substr(breakpoint + 18, 8)), std::string::npos) << text;
+  EXPECT_EQ(harness_exit, 0) << ReadText(harness_output);
+  EXPECT_NE(ReadText(harness_output).find("Hello from the Vorlax demo BIOS!"), std::string::npos);
 }
 
 } // namespace

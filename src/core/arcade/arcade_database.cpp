@@ -488,6 +488,8 @@ std::optional<GameDefaults> FindGameDefaults(std::string_view set_name)
     return std::nullopt;
 
   GameDefaults defaults;
+  defaults.set_name = game->id;
+  defaults.parent_set_name = game->parent;
   if (game->display.rotation)
     defaults.rotation = static_cast<u8>(*game->display.rotation);
   defaults.vertical = game->display.vertical;

@@ -3,6 +3,7 @@
 #include "run_loop_fakes.h"
 
 #include "core/arcade_database.h"
+#include "core/arcade_input.h"
 #include "core/emu_folders.h"
 #include "core/game_database.h"
 #include "core/host.h"
@@ -12,7 +13,9 @@
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
+#include "common/error.h"
 #include "common/file_system.h"
+#include "common/ini_settings_interface.h"
 #include "common/log.h"
 #include "common/memory_settings_interface.h"
 
@@ -185,16 +188,36 @@ TEST_F(GameDatabaseTest, RunningGameTakesTheDatabaseDefaultsItsFileDoesNotSet)
   g_settings = Settings();
 }
 
+// Per-game files and input profiles in temporary folders, over a base layer of the test's.
+class GameLayersTest : public GameDatabaseTest
+{
+protected:
+  void SetUp() override
+  {
+    GameDatabaseTest::SetUp();
+    EmuFolders::GameSettings = m_games.Path();
+    EmuFolders::InputProfiles = m_profiles.Path();
+    Host::Internal::SetBaseSettingsLayer(&m_base);
+  }
+  void TearDown() override
+  {
+    ArcadeInput::InstallHooks({});
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::GameSettings.clear();
+    EmuFolders::InputProfiles.clear();
+    GameDatabaseTest::TearDown();
+  }
+
+  TestSupport::TempDir m_games;
+  TestSupport::TempDir m_profiles;
+  MemorySettingsInterface m_base;
+};
+
 // Input comes from the installed profile, else from the game's own file when it asks for that, else
 // from the base file.
-TEST_F(GameDatabaseTest, InputBindingsReadTheLayerTheGameChose)
+TEST_F(GameLayersTest, InputBindingsReadTheLayerTheGameChose)
 {
-  TestSupport::TempDir games, profiles;
-  EmuFolders::GameSettings = games.Path();
-  EmuFolders::InputProfiles = profiles.Path();
-  MemorySettingsInterface base;
-  base.SetStringValue("Probe", "Source", "base");
-  Host::Internal::SetBaseSettingsLayer(&base);
+  m_base.SetStringValue("Probe", "Source", "base");
   static std::string seen;
   const InputManager::Hooks saved_hooks = InputManager::GetHooks();
   InputManager::Hooks hooks = saved_hooks;
@@ -229,10 +252,81 @@ TEST_F(GameDatabaseTest, InputBindingsReadTheLayerTheGameChose)
   InputManager::InstallHooks(saved_hooks);
   System::ClearRunningGame();
   System::UpdateGameSettingsLayer();
-  Host::Internal::SetBaseSettingsLayer(nullptr);
-  EmuFolders::GameSettings.clear();
-  EmuFolders::InputProfiles.clear();
   g_settings = Settings();
+}
+
+// First start of an arcade game: its settings file is made from the parent's, with the controller ports
+// rebuilt from the parent's controller source, and from then on it keeps its own input.
+TEST_F(GameLayersTest, FirstStartOfACloneSeedsItsFileFromTheParent)
+{
+  m_base.SetStringValue("ArcadeControllerPort1", "Type", "base");
+  static std::string s_copied_for;
+  ArcadeInput::InstallHooks({nullptr, [](SettingsInterface& to, const SettingsInterface& from, std::string_view set) {
+                               s_copied_for = set;
+                               to.SetStringValue("ArcadeControllerPort1", "Type",
+                                                 from.GetStringValue("ArcadeControllerPort1", "Type", "").c_str());
+                             }});
+  const std::string profile = "[ArcadeControllerPort1]\nType = profile\n";
+  ASSERT_TRUE(FileSystem::WriteBinaryFile(System::GetInputProfilePath("pads").c_str(), profile.data(), profile.size(),
+                                          nullptr));
+  ArcadeDatabase::GameDefaults clone;
+  clone.set_name = "sfexa";
+  clone.parent_set_name = "sfex";
+  FakeArcadeDatabase::defaults = clone;
+
+  struct Case
+  {
+    const char* parent_file; // null: the parent has no file
+    const char* port_source;
+  };
+  const Case cases[] = {
+    {nullptr, "base"},
+    {"[Display]\nRotation = Rotate90\n[ArcadeProfiles]\nInputProfileName = pads\n[ArcadeControllerPort2]\nB1 = X\n",
+     "profile"},
+    {"[ArcadeProfiles]\nUseGameSettingsForArcadeInput = true\nInputProfileName = pads\n"
+     "[ArcadeControllerPort1]\nType = parent\n",
+     "parent"},
+  };
+  const std::string clone_path = System::GetGameSettingsPath("sfexa");
+  const std::string parent_path = System::GetGameSettingsPath("sfex");
+  for (const Case& c : cases)
+  {
+    FileSystem::DeleteFile(clone_path.c_str(), nullptr);
+    FileSystem::DeleteFile(parent_path.c_str(), nullptr);
+    if (c.parent_file)
+    {
+      ASSERT_TRUE(FileSystem::WriteBinaryFile(parent_path.c_str(), c.parent_file, std::strlen(c.parent_file), nullptr));
+    }
+    s_copied_for.clear();
+
+    Error error;
+    ASSERT_TRUE(System::LoadGameSettingsInterface("sfexa", &error)) << error.GetDescription();
+    INISettingsInterface saved(clone_path);
+    ASSERT_TRUE(saved.Load());
+    EXPECT_EQ(saved.GetStringValue("ArcadeControllerPort1", "Type", ""), c.port_source);
+    EXPECT_EQ(s_copied_for, "sfexa");
+    EXPECT_FALSE(saved.ContainsValue("ArcadeProfiles", "InputProfileName"));
+    EXPECT_TRUE(saved.GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false));
+    EXPECT_TRUE(saved.GetBoolValue("ArcadeProfiles", "GameSettingsInitialized", false));
+    // The parent's other settings are copied; its port sections are not.
+    EXPECT_EQ(saved.ContainsValue("Display", "Rotation"), c.port_source == std::string_view("profile"));
+    EXPECT_FALSE(saved.ContainsValue("ArcadeControllerPort2", "B1"));
+  }
+
+  // A game the database does not know gets an empty file that is not written.
+  FakeArcadeDatabase::defaults.reset();
+  const std::unique_ptr<INISettingsInterface> other = System::LoadGameSettingsInterface("other", nullptr);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->IsEmpty());
+  EXPECT_FALSE(FileSystem::FileExists(System::GetGameSettingsPath("other").c_str()));
+
+  // A seeded file that cannot be saved gives no settings, with the reason.
+  FakeArcadeDatabase::defaults = clone;
+  EmuFolders::GameSettings = m_games.File("missing");
+  Error error;
+  EXPECT_FALSE(System::LoadGameSettingsInterface("sfexa", &error));
+  EXPECT_FALSE(error.GetDescription().empty());
+
 }
 
 } // namespace

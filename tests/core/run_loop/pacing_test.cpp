@@ -1,6 +1,13 @@
 // Speed limiter, vsync choice and the frame deadline, on an injected clock.
 #include "run_loop_fakes.h"
 
+#include "neighbour_fakes.h"
+
+#include "core/arcade_input.h"
+#include "core/board_hooks.h"
+#include "core/bus.h"
+#include "core/host.h"
+#include "core/media_capture.h"
 #include "core/settings.h"
 #include "core/system.h"
 
@@ -59,6 +66,7 @@ protected:
   void TearDown() override
   {
     System::SetState(System::State::Shutdown);
+    g_media_capture.reset();
     g_gpu_device.reset();
     g_settings = Settings();
     System::SetVideoFrameRate(60.0f);
@@ -165,6 +173,17 @@ TEST_F(PacingTest, AudioFollowsTheTargetSpeed)
   System::UpdateSpeedLimiterState();
   EXPECT_EQ(stream->GetNominalRate(), 1.0f); // unthrottled: no stretching towards an infinite rate
   System::SetFastForwardEnabled(false);
+  RunLoopFakes::Reset();
+}
+
+// The audio latency is the stream's buffered audio, counted in whole 64-frame chunks.
+TEST_F(PacingTest, LatencyStatsReportTheBufferedAudio)
+{
+  EXPECT_TRUE(System::FormatLatencyStats().ends_with("| AL: 0ms"));
+  auto stream = TestAudioStream::Create(AudioStreamParameters());
+  RunLoopFakes::GetSwitches().audio_stream = stream.get();
+  stream->Write(StereoTone(440.0, 1024));
+  EXPECT_TRUE(System::FormatLatencyStats().ends_with("| AL: 23ms")) << System::FormatLatencyStats();
   RunLoopFakes::Reset();
 }
 
@@ -375,6 +394,211 @@ TEST_F(FrameTest, FrameStepPausesAfterOnePresentedFrame)
   EXPECT_EQ(System::GetState(), System::State::Running);
   EXPECT_TRUE(Frame(Ms(2), true));
   EXPECT_EQ(System::GetState(), System::State::Paused);
+}
+
+// Once a second the counters are updated: the GPU statistics with them when they are shown, and the
+// front end is told.
+TEST_F(FrameTest, CountersUpdateOnceASecondWithGPUStatisticsAndTellTheFrontEnd)
+{
+  static u32 s_notices;
+  Host::SetFrontEndNotificationHandler(Host::FrontEndNotification::PerformanceCountersUpdated, [] { s_notices++; });
+  for (const bool show_statistics : {false, true})
+  {
+    g_settings.display_show_gpu_stats = show_statistics;
+    Configure(false, false, false);
+    s_notices = 0;
+    std::vector<bool> updated;
+    for (const double ms : {400.0, 400.0, 400.0})
+    {
+      FakeClock::now += Ms(ms);
+      System::FrameDone();
+      const auto calls = RunLoopFakes::TakeCalls();
+      updated.push_back(std::count(calls.begin(), calls.end(), "GPU::UpdateStatistics") == 1);
+    }
+    EXPECT_EQ(updated, (std::vector<bool>{false, false, show_statistics})) << show_statistics;
+    EXPECT_EQ(s_notices, 1u) << show_statistics;
+  }
+  Host::SetFrontEndNotificationHandler(Host::FrontEndNotification::PerformanceCountersUpdated, nullptr);
+}
+
+// --- Board requests and per-frame board work -------------------------------------------------------------
+
+class BoardFrameTest : public FrameTest
+{
+protected:
+  void SetUp() override
+  {
+    FrameTest::SetUp();
+    NeighbourFakes::Reset();
+    s_trackball_updates = 0;
+    ArcadeInput::InstallHooks({[] { s_trackball_updates++; }, nullptr});
+    Configure(false, false, false);
+  }
+  void TearDown() override
+  {
+    BoardHooks::RemoveAll();
+    ArcadeInput::InstallHooks({});
+    Bus::g_unprotected_ram_base = nullptr;
+    Bus::g_ram_size = 0;
+    NeighbourFakes::Reset();
+    FrameTest::TearDown();
+  }
+
+  bool Contains(const std::vector<std::string>& calls, const char* name)
+  {
+    return std::find(calls.begin(), calls.end(), name) != calls.end();
+  }
+
+  static inline u32 s_trackball_updates = 0;
+};
+
+// The System 10 watchdog counts frames; when it runs out the machine is reset and that frame is not shown.
+TEST_F(BoardFrameTest, System10WatchdogResetsTheMachineAndSkipsThePresent)
+{
+  u32 watchdog = 2;
+  BoardHooks::NamcoSystem10 board{};
+  board.watchdog_frames = &watchdog;
+  BoardHooks::Install(&board);
+
+  EXPECT_TRUE(Frame(Ms(2), true));
+  EXPECT_EQ(watchdog, 1u);
+  EXPECT_FALSE(Contains(NeighbourFakes::TakeCalls(), "NamcoSystem10::Reset"));
+
+  EXPECT_FALSE(Frame(Ms(2), true));
+  EXPECT_EQ(watchdog, 0u);
+  EXPECT_TRUE(Contains(NeighbourFakes::TakeCalls(), "NamcoSystem10::Reset"));
+
+  // Disarmed: the frames run and are shown again. System 10 always takes trackball input.
+  EXPECT_TRUE(Frame(Ms(2), true));
+  EXPECT_FALSE(Contains(NeighbourFakes::TakeCalls(), "NamcoSystem10::Reset"));
+  EXPECT_EQ(s_trackball_updates, 3u);
+}
+
+// A RAM-preserving reset puts main RAM back only when the reset machine's RAM has the copy's size.
+TEST_F(BoardFrameTest, System12WarmResetRestoresRAMOnlyWhenTheSizeStillMatches)
+{
+  for (const u32 size_after_reset : {1024u, 512u})
+  {
+    std::vector<u8> ram(1024, 0xA5);
+    Bus::g_unprotected_ram_base = ram.data();
+    Bus::g_ram_size = 1024;
+    NeighbourFakes::GetSwitches().on_bus_reset = [&ram, size_after_reset] {
+      std::fill(ram.begin(), ram.end(), 0);
+      Bus::g_ram_size = size_after_reset;
+    };
+
+    bool request = true;
+    bool warm_boot = false;
+    static std::vector<bool> h8_resets;
+    h8_resets.clear();
+    BoardHooks::NamcoSystem12 board{};
+    board.ram_preserving_reset_request = &request;
+    board.warm_boot = &warm_boot;
+    board.reset_h8 = [](bool cold) { h8_resets.push_back(cold); };
+    BoardHooks::Install(&board);
+
+    EXPECT_FALSE(Frame(Ms(2), true)) << size_after_reset;
+    EXPECT_TRUE(Contains(NeighbourFakes::TakeCalls(), "CPU::Reset"));
+    const bool restored = std::all_of(ram.begin(), ram.end(), [](u8 b) { return b == 0xA5; });
+    const bool cleared = std::all_of(ram.begin(), ram.end(), [](u8 b) { return b == 0; });
+    EXPECT_TRUE(size_after_reset == 1024 ? restored : cleared) << size_after_reset;
+    EXPECT_FALSE(request);
+    EXPECT_TRUE(warm_boot);
+    EXPECT_EQ(h8_resets, std::vector<bool>{false});
+    // The deadline starts over from the reset.
+    EXPECT_EQ(System::GetPacingInfo().next_frame_time, FakeClock::now + System::GetPacingInfo().frame_period);
+
+    // Taken once: the next frame runs and is shown.
+    EXPECT_TRUE(Frame(Ms(2), true));
+    EXPECT_FALSE(Contains(NeighbourFakes::TakeCalls(), "CPU::Reset"));
+  }
+}
+
+// A ZN EEPROM write cycle still running at a full board reset re-arms with at most 0.2 ms left.
+TEST_F(BoardFrameTest, SonyZNResetCarriesTheEEPROMWriteCycleOver)
+{
+  const u64 now = 1000000;
+  const u64 cap = (System::GetTicksPerSecond() + 4999) / 5000;
+  struct Case
+  {
+    u64 deadline;
+    bool busy_after;
+    u64 remaining;
+  };
+  for (const Case c : {Case{now + 100, true, 100}, Case{now + 10 * cap, true, cap}, Case{now, false, 0}})
+  {
+    RunLoopFakes::GetSwitches().global_ticks = now;
+    static bool s_request;
+    s_request = true;
+    BoardHooks::ZNEEPROMWriteCycle cycle;
+    cycle.busy = true;
+    cycle.deadline = c.deadline;
+    BoardHooks::SonyZN board{};
+    board.take_full_board_reset_request = [] { return std::exchange(s_request, false); };
+    board.eeprom_write_cycle = &cycle;
+    BoardHooks::Install(&board);
+
+    EXPECT_FALSE(Frame(Ms(2), true));
+    const auto calls = NeighbourFakes::TakeCalls();
+    EXPECT_TRUE(Contains(calls, "CPU::Reset") && Contains(calls, "SonyZN::Reset"));
+    EXPECT_EQ(cycle.busy, c.busy_after) << c.deadline - now;
+    EXPECT_TRUE(cycle.rearm_after_reset);
+    EXPECT_EQ(cycle.remaining_busy_ticks, c.remaining) << c.deadline - now;
+    EXPECT_EQ(cycle.tick_rate, System::GetTicksPerSecond());
+    EXPECT_TRUE(Frame(Ms(2), true));
+  }
+}
+
+class TestCapture : public MediaCapture
+{
+public:
+  TestCapture(float fps, bool audio) : m_fps(fps), m_audio(audio) {}
+  bool IsCapturingVideo() const override { return true; }
+  bool IsCapturingAudio() const override { return m_audio; }
+  float GetVideoFPS() const override { return m_fps; }
+  std::string GetNextCapturePath() const override { return "/videos/run_part001.mp4"; }
+  void UpdateCaptureThreadUsage(double, double) override {}
+
+private:
+  float m_fps;
+  bool m_audio;
+};
+
+// Each frame goes to the capture; a guest frame-rate change continues in the next file with the same
+// audio choice, and a capture that cannot take a frame is stopped.
+TEST_F(FrameTest, MediaCaptureTakesFramesAndSplitsOnAFrameRateChange)
+{
+  using Calls = std::vector<std::string>;
+  Configure(false, false, false);
+  // Runs one frame; the capture's calls of it.
+  const auto frame = [] {
+    FakeClock::now += Ms(2);
+    System::IncrementInternalFrameNumber();
+    System::FrameDone();
+    Calls calls = RunLoopFakes::TakeCalls();
+    std::erase_if(calls, [](const std::string& c) {
+      return c == "SPU::GeneratePendingSamples" || c == "System::DoMemoryStateFrameSaves" || c == "GPU::PresentDisplay";
+    });
+    return calls;
+  };
+  RunLoopFakes::GetSwitches().begin_media_capture = [](std::string, bool, bool audio) {
+    g_media_capture = std::make_unique<TestCapture>(System::GetPacingInfo().video_frame_rate, audio);
+    return true;
+  };
+
+  g_media_capture = std::make_unique<TestCapture>(System::GetPacingInfo().video_frame_rate, true);
+  EXPECT_EQ(frame(), Calls{"GPU::SendDisplayToMediaCapture"});
+
+  System::SetVideoFrameRate(50.0f);
+  EXPECT_EQ(frame(), (Calls{"System::StopMediaCapture", "System::BeginMediaCapture /videos/run_part001.mp4 true true",
+                            "GPU::SendDisplayToMediaCapture"}));
+  ASSERT_TRUE(g_media_capture);
+  EXPECT_TRUE(g_media_capture->IsCapturingAudio());
+
+  RunLoopFakes::GetSwitches().media_capture_takes_frames = false;
+  EXPECT_EQ(frame(), (Calls{"GPU::SendDisplayToMediaCapture", "System::StopMediaCapture"}));
+  EXPECT_FALSE(g_media_capture);
+  EXPECT_TRUE(frame().empty());
 }
 
 } // namespace

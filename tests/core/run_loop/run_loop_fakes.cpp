@@ -2,10 +2,15 @@
 
 #include "core/bus.h"
 #include "core/cpu_code_cache.h"
+#include "core/achievements.h"
+#include "core/cdrom.h"
 #include "core/cpu_core.h"
+#include "core/fullscreen_ui.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
+#include "core/media_capture.h"
+#include "core/post_processing.h"
 #include "core/save_state.h"
 #include "core/spu.h"
 #include "core/system.h"
@@ -13,6 +18,8 @@
 #include "util/audio_stream.h"
 
 #include "common/error.h"
+
+#include <fmt/format.h>
 
 #include <utility>
 
@@ -123,6 +130,90 @@ bool GPU::RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode,
 void GPU::UpdateRunningGPUSettings(const Settings&)
 {
   Record("GPU::UpdateSettings");
+}
+
+void GPU::ResetRunningStatistics()
+{
+  Record("GPU::ResetStatistics");
+}
+
+void GPU::UpdateRunningStatistics(u32)
+{
+  Record("GPU::UpdateStatistics");
+}
+
+u64 GPU::GetRunningBackendThreadTimeNs()
+{
+  return 0;
+}
+
+void CDROM::SetReadaheadSectors(u32 sectors)
+{
+  Record(fmt::format("CDROM::SetReadaheadSectors {}", sectors));
+}
+
+void PostProcessing::UpdateSettings()
+{
+  Record("PostProcessing::UpdateSettings");
+}
+
+void Achievements::UpdateSettings(const Settings&)
+{
+  Record("Achievements::UpdateSettings");
+}
+
+float ImGuiManager::GetGlobalScale()
+{
+  return 1.0f;
+}
+
+void ImGuiManager::SetGlobalScale(float scale)
+{
+  Record(fmt::format("ImGuiManager::SetGlobalScale {}", scale));
+}
+
+void ImGuiManager::SetOSDMessagesEnabled(bool enabled)
+{
+  Record(fmt::format("ImGuiManager::SetOSDMessagesEnabled {}", enabled));
+}
+
+bool FullscreenUI::IsInitialized()
+{
+  return s_fakes.switches.fullscreen_achievements_open;
+}
+
+bool FullscreenUI::IsAchievementsWindowOpen()
+{
+  return s_fakes.switches.fullscreen_achievements_open;
+}
+
+bool FullscreenUI::IsLeaderboardsWindowOpen()
+{
+  return false;
+}
+
+void FullscreenUI::FixStateIfPaused()
+{
+  Record("FullscreenUI::FixStateIfPaused");
+}
+
+bool GPU::SendRunningDisplayToMediaCapture(MediaCapture*)
+{
+  Record("GPU::SendDisplayToMediaCapture");
+  return s_fakes.switches.media_capture_takes_frames;
+}
+
+bool System::BeginMediaCapture(std::string path, bool capture_video, bool capture_audio)
+{
+  Record(fmt::format("System::BeginMediaCapture {} {} {}", path, capture_video, capture_audio));
+  return s_fakes.switches.begin_media_capture &&
+         s_fakes.switches.begin_media_capture(std::move(path), capture_video, capture_audio);
+}
+
+void System::StopMediaCapture()
+{
+  Record("System::StopMediaCapture");
+  g_media_capture.reset();
 }
 
 bool GDBServer::HasAnyClients()

@@ -8,6 +8,7 @@
 
 class AudioStream;
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct Switches
   bool no_gpu = false; // GPU::HasRunningGPU answers false
   AudioStream* audio_stream = nullptr; // what SPU::GetOutputStream answers
   u32 audio_volume = 100;               // what SPU::GetOutputVolumeAndGain answers
+  bool media_capture_takes_frames = true;
+  bool fullscreen_achievements_open = false; // the fullscreen interface shows its achievements list
+  // What System::BeginMediaCapture does (path, video, audio); without it the begin fails.
+  std::function<bool(std::string, bool, bool)> begin_media_capture;
 };
 Switches& GetSwitches();
 void Reset();

@@ -8,8 +8,11 @@
 #include "core/settings.h"
 #include "core/system.h"
 
+#include "util/gpu_device.h"
+
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
+#include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 
 #include "common/error.h"
@@ -257,6 +260,11 @@ TEST_F(ApplySettingsTest, EachChangedMemberTakesItsAction)
     {"audio device", [](auto& si) { si.SetStringValue("Audio", "OutputDevice", "hw:1"); },
      "SPU::CreateOutputStream"},
     {"audio buffer", [](auto& si) { si.SetUIntValue("Audio", "BufferMS", 100); }, "SPU::CreateOutputStream"},
+    {"gpu statistics", [](auto& si) { si.SetBoolValue("Display", "ShowGPUStatistics", true); },
+     "GPU::ResetStatistics"},
+    {"read-ahead", [](auto& si) { si.SetUIntValue("CDROM", "ReadaheadSectors", 0); }, "CDROM::SetReadaheadSectors 0"},
+    {"gdb server", [](auto& si) { si.SetBoolValue("Debug", "EnableGDBServer", true); }, "GDBServer::Initialize 0"},
+    {"gdb port", [](auto& si) { si.SetUIntValue("Debug", "GDBServerPort", 2346); }, "GDBServer::Initialize 2346"},
   };
   for (const Case& c : cases)
   {
@@ -266,9 +274,12 @@ TEST_F(ApplySettingsTest, EachChangedMemberTakesItsAction)
 
   // Nothing changed: none of the machine actions.
   const Calls none = Apply([](auto&) {});
-  for (const char* action :
-       {"GTE::UpdateAspectRatio", "CPU::ExecutionModeChanged", "CPU::CodeCache::Reset", "SPU::CreateOutputStream"})
+  for (const char* action : {"GTE::UpdateAspectRatio", "CPU::ExecutionModeChanged", "CPU::CodeCache::Reset",
+                             "SPU::CreateOutputStream", "GPU::ResetStatistics", "CDROM::SetReadaheadSectors 0"})
     EXPECT_FALSE(Contains(none, action)) << action;
+  // The post-processing chains and the achievements client re-read their settings on every change.
+  EXPECT_TRUE(Contains(none, "PostProcessing::UpdateSettings"));
+  EXPECT_TRUE(Contains(none, "Achievements::UpdateSettings"));
 }
 
 // The code cache and PGXP are torn down for the mode or option left and set up for the one entered.
@@ -350,6 +361,37 @@ TEST_F(ApplySettingsTest, FailedMemoryMapKeepsTheOldChoiceAndReports)
   const auto reports = TestSupport::TakeHostErrorReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].message, "Failed to reallocate memory map. The log may contain more information.");
+}
+
+// The overlay follows its settings whenever a device exists, and the front end hears of every change.
+TEST_F(ApplySettingsTest, OverlayAndFrontEndFollowInEveryState)
+{
+  static u32 s_front_end_notices;
+  s_front_end_notices = 0;
+  Host::SetFrontEndNotificationHandler(Host::FrontEndNotification::SettingsChanged, [] { s_front_end_notices++; });
+  const auto overlay = [](auto& si) {
+    si.SetFloatValue("Display", "OSDScale", si.GetFloatValue("Display", "OSDScale", 100.0f) + 50.0f);
+    si.SetBoolValue("Display", "ShowOSDMessages", !si.GetBoolValue("Display", "ShowOSDMessages", true));
+  };
+
+  Calls calls = Apply(overlay);
+  EXPECT_FALSE(Contains(calls, "ImGuiManager::SetGlobalScale 1.5"));
+  EXPECT_FALSE(Contains(calls, "ImGuiManager::SetOSDMessagesEnabled false"));
+
+  g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>();
+  calls = Apply(overlay);
+  g_gpu_device.reset();
+  EXPECT_TRUE(Contains(calls, "ImGuiManager::SetGlobalScale 2"));
+  EXPECT_TRUE(Contains(calls, "ImGuiManager::SetOSDMessagesEnabled true"));
+  EXPECT_EQ(s_front_end_notices, 2u);
+
+  // Turning achievements off moves the fullscreen interface off their list; turning them on does not.
+  RunLoopFakes::GetSwitches().fullscreen_achievements_open = true;
+  EXPECT_FALSE(Contains(Apply([](auto& si) { si.SetBoolValue("Cheevos", "Enabled", true); }),
+                        "FullscreenUI::FixStateIfPaused"));
+  EXPECT_TRUE(Contains(Apply([](auto& si) { si.SetBoolValue("Cheevos", "Enabled", false); }),
+                       "FullscreenUI::FixStateIfPaused"));
+  Host::SetFrontEndNotificationHandler(Host::FrontEndNotification::SettingsChanged, nullptr);
 }
 
 TEST_F(ApplySettingsTest, WithoutAMachineOnlyTheMachineFreeStepsRun)

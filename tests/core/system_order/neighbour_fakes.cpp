@@ -16,6 +16,7 @@
 #include "core/imgui_manager.h"
 #include "core/input_hooks.h"
 #include "core/interrupt_controller.h"
+#include "core/mame_cheats.h"
 #include "core/mdec.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
@@ -113,10 +114,11 @@ bool AllocateLUTs(Error*)
   std::longjmp(CPU::g_exit_jump_buffer, 1);
 }
 } // namespace CPU::CodeCache
-// The GDB server listens only when enabled; its calls are not part of the recorded order.
+// The GDB server listens only when enabled; only a start is recorded, with its port.
 namespace GDBServer {
-bool Initialize(u16)
+bool Initialize(u16 port)
 {
+  s_fakes.calls.push_back("GDBServer::Initialize " + std::to_string(port));
   return false;
 }
 void Shutdown()
@@ -143,6 +145,14 @@ RECORDING_FAKE(TextureReplacements, FindTextures)
 
 namespace Bus {
 u8* g_bios_base = s_fakes.bios.data();
+u8* g_unprotected_ram_base = nullptr;
+u32 g_ram_size = 0;
+void Reset()
+{
+  Record("Bus::Reset");
+  if (s_fakes.switches.on_bus_reset)
+    s_fakes.switches.on_bus_reset();
+}
 bool AllocateMemory(bool, Error*)
 {
   Record("Bus::AllocateMemory");
@@ -159,7 +169,6 @@ void UpdateFastmemViews(CPUFastmemMode)
 }
 } // namespace Bus
 RECORDING_FAKE(Bus, ReleaseMemory)
-RECORDING_FAKE(Bus, Reset)
 RECORDING_FAKE(Bus, Shutdown)
 
 RECORDING_FAKE(DMA, Reset)
@@ -248,6 +257,9 @@ void SetHardcoreMode(bool enabled, bool)
   Record("Achievements::SetHardcoreMode");
   s_fakes.switches.hardcore_mode = enabled;
 }
+void FrameUpdate()
+{
+}
 bool ConfirmHardcoreModeDisable(const char*)
 {
   Record("Achievements::ConfirmHardcoreModeDisable");
@@ -256,6 +268,10 @@ bool ConfirmHardcoreModeDisable(const char*)
   return s_fakes.switches.confirm_hardcore_disable;
 }
 } // namespace Achievements
+
+void MAMECheats::Runtime::FrameUpdate()
+{
+}
 
 namespace ImGuiManager {
 void ShowKeyedOSDMessage(std::string_view, std::string_view, float)

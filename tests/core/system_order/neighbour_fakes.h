@@ -1,6 +1,7 @@
 // Recording fakes of every subsystem the system core drives, for checking its orders.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct Switches
   bool cancel_startup_in_gte = false;
   bool hardcore_mode = false;
   bool confirm_hardcore_disable = false;
+  std::function<void()> on_bus_reset; // runs inside Bus::Reset
 };
 Switches& GetSwitches();
 void Reset();
