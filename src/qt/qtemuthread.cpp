@@ -163,6 +163,8 @@ void EmuThread::run()
   }
 
   QtHost::InstallInputHooks();
+  // The sources live on this thread: they are made once the core has its settings.
+  System::ReloadInputSources();
 
   m_idle_poll_timer = new QTimer(this);
   m_idle_poll_timer->setSingleShot(false);
