@@ -5,14 +5,13 @@
 //   ran (an upper bound of the request's own latency);
 // - a 1 ms timer on the UI thread is late by at most 2 ms.
 #include "qt/qtemuthread.h"
+#include "qt_demo_bios.h"
 
-#include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"
 
 #include "common/error.h"
 #include "common/memory_settings_interface.h"
-#include "common/path.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -63,12 +62,7 @@ struct FramePinger : std::enable_shared_from_this<FramePinger>
 void BM_DemoUnthrottledLatencies(benchmark::State& state)
 {
   MemorySettingsInterface settings;
-  const std::string bios(VORLAX_DEMO_BIOS);
-  EmuFolders::Bios = std::string(Path::GetDirectory(bios));
-  for (const char* key : {"PathNTSCJ", "PathNTSCU", "PathPAL"})
-    settings.SetStringValue("BIOS", key, std::string(Path::GetFileName(bios)).c_str());
-  settings.SetFloatValue("Main", "EmulationSpeed", 0.0f);
-  settings.SetBoolValue("Main", "InhibitScreensaver", false);
+  UseDemoBIOS(settings, VORLAX_DEMO_BIOS);
   settings.SetBoolValue("InputSources", "SDL", false);
   Host::Internal::SetBaseSettingsLayer(&settings);
 

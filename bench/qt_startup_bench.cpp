@@ -2,7 +2,7 @@
 // empty QMainWindow, started alternately in the same run. Needs an X server (run under xvfb-run).
 // A sample is the time from spawning the program to the X server's MapNotify of a top-level window
 // whose _NET_WM_PID is the child's. Goal: vorlax-qt's median at most 3 times the reference's.
-#include "common/file_system.h"
+#include "qt_program_settings.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -100,19 +100,9 @@ void BM_StartupToWindowShown(benchmark::State& state)
   }
 
   // A settings file of the current version (no first-run wizard), no game-controller input.
-  char folder[] = "/tmp/vorlax-bench-XXXXXX";
-  if (!mkdtemp(folder))
-  {
-    state.SkipWithError("No temporary folder.");
-    XCloseDisplay(display);
-    return;
-  }
-  const std::string settings = std::string(folder) + "/settings.ini";
-  FileSystem::WriteStringToFile(settings.c_str(),
-                                "[Main]\nSettingsVersion = 3\n\n[InputSources]\nSDL = false\n\n[Folders]\n"
-                                "Cache = " + std::string(folder) + "/cache\n",
-                                nullptr);
-  setenv("XDG_RUNTIME_DIR", folder, 1);
+  const TestSupport::TempDir folder;
+  const std::string settings = WriteProgramSettings(folder);
+  setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
   unsetenv("QT_QPA_PLATFORM");
 
   std::vector<double> program_times, reference_times;
@@ -135,7 +125,6 @@ void BM_StartupToWindowShown(benchmark::State& state)
   state.counters["vorlax_ms"] = program * 1000.0;
   state.counters["empty_window_ms"] = reference * 1000.0;
   state.counters["ratio"] = (reference > 0.0) ? program / reference : 0.0;
-  FileSystem::RecursiveDeleteDirectory(folder);
   XCloseDisplay(display);
 }
 BENCHMARK(BM_StartupToWindowShown)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

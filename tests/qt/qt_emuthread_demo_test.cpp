@@ -2,15 +2,14 @@
 // runs it: requests are served between frames, a second boot is dropped, and stopping the thread
 // ends a running machine.
 #include "qt/qtemuthread.h"
+#include "qt_demo_bios.h"
 #include "qt_test_support.h"
 
-#include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"
 
 #include "common/error.h"
 #include "common/memory_settings_interface.h"
-#include "common/path.h"
 
 #include <QtTest/QSignalSpy>
 
@@ -24,12 +23,7 @@ namespace {
 TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
 {
   MemorySettingsInterface settings;
-  const std::string bios(VORLAX_DEMO_BIOS);
-  EmuFolders::Bios = std::string(Path::GetDirectory(bios));
-  for (const char* key : {"PathNTSCJ", "PathNTSCU", "PathPAL"})
-    settings.SetStringValue("BIOS", key, std::string(Path::GetFileName(bios)).c_str());
-  settings.SetFloatValue("Main", "EmulationSpeed", 0.0f);
-  settings.SetBoolValue("Main", "InhibitScreensaver", false);
+  UseDemoBIOS(settings, VORLAX_DEMO_BIOS);
   Host::Internal::SetBaseSettingsLayer(&settings);
   QtHost::RegisterMetaTypes();
   Error error;
