@@ -382,6 +382,15 @@ void EmuThread::dumpVRAM(const QString& filename)
              [&filename]() { return WriteVRAMDump(filename, g_vram, g_gpu_layout.vram_height); });
 }
 
+void EmuThread::saveScreenshot()
+{
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::saveScreenshot))
+    return;
+  // The system core names the file after the game and the time.
+  System::SaveScreenshot(nullptr, g_settings.display_screenshot_mode, g_settings.display_screenshot_format,
+                         g_settings.display_screenshot_quality, true);
+}
+
 void EmuThread::clearInputBindStateFromSource(InputBindingKey key)
 {
   if (reinvoke(Qt::QueuedConnection, &EmuThread::clearInputBindStateFromSource, key))

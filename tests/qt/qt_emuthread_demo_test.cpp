@@ -51,6 +51,10 @@ TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
   EXPECT_EQ(errors.count(), 0);
   EXPECT_TRUE(System::IsRunning());
 
+  // The main window asks for a screenshot by the slot's name (without a graphics device the core
+  // has nothing to capture).
+  EXPECT_TRUE(QMetaObject::invokeMethod(g_emu_thread, "saveScreenshot", Qt::QueuedConnection));
+
   // Stopping returns once the thread has ended, with the machine shut down.
   EmuThread::stop();
   EXPECT_TRUE(g_emu_thread->isFinished());
