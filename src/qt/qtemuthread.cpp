@@ -111,6 +111,10 @@ void EmuThread::stopInThread()
 {
   stopFullscreenUI();
   m_stop_requested = true;
+  // A running machine keeps its execute loop going until its state changes: it ends here (the
+  // loop's own shutdown step is never reached otherwise), without a resume state.
+  if (System::IsRunning())
+    System::ShutdownSystem(false);
   m_wait_loop->quit();
 }
 
@@ -163,6 +167,8 @@ void EmuThread::run()
   }
 
   QtHost::InstallInputHooks();
+  // The sources live on this thread: they are made once the core has its settings.
+  System::ReloadInputSources();
 
   m_idle_poll_timer = new QTimer(this);
   m_idle_poll_timer->setSingleShot(false);

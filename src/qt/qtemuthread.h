@@ -135,6 +135,7 @@ public Q_SLOTS:
   void dumpRAM(const QString& filename);
   void dumpVRAM(const QString& filename);
   void dumpSPURAM(const QString& filename);
+  void saveScreenshot();
   void clearInputBindStateFromSource(InputBindingKey key);
   void reloadPostProcessingShaders();
   void updatePostProcessingSettings();

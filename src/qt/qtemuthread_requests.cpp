@@ -20,8 +20,8 @@
 
 #include "common/error.h"
 #include "common/file_system.h"
-#include "common/layered_settings_interface.h"
 #include "common/log.h"
+#include "common/settings_interface.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -37,14 +37,6 @@ LOG_CHANNEL(QtHost);
 namespace {
 constexpr const char* ARCADE_STATE_MESSAGE =
   "Save states are not yet implemented for this arcade system and are currently under investigation.";
-
-// Every binding and every source follows the current settings.
-void ReloadBindingsFromSettings()
-{
-  auto lock = Host::GetSettingsLock();
-  if (SettingsInterface* sif = Host::Internal::GetLayeredSettingsInterface())
-    InputManager::ReloadBindings(*sif, *sif);
-}
 } // namespace
 
 QString EmuThread::FormatSaveStateError(const QString& error_text, const char* format)
@@ -66,26 +58,21 @@ void EmuThread::updateControllerSettings()
   if (reinvoke(Qt::QueuedConnection, &EmuThread::updateControllerSettings))
     return;
   if (System::IsValid())
-    ReloadBindingsFromSettings();
+    System::ReloadInputBindings();
 }
 
 void EmuThread::reloadInputSources()
 {
   if (reinvoke(Qt::QueuedConnection, &EmuThread::reloadInputSources))
     return;
-  {
-    auto lock = Host::GetSettingsLock();
-    if (SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer())
-      InputManager::UpdateInputSourceState(*sif, lock);
-  }
-  ReloadBindingsFromSettings();
+  System::ReloadInputSources();
 }
 
 void EmuThread::reloadInputBindings()
 {
   if (reinvoke(Qt::QueuedConnection, &EmuThread::reloadInputBindings))
     return;
-  ReloadBindingsFromSettings();
+  System::ReloadInputBindings();
 }
 
 void EmuThread::reloadInputDevices()
@@ -393,6 +380,15 @@ void EmuThread::dumpVRAM(const QString& filename)
     return;
   DumpMemory(filename, "VRAM dumped to '{}'", "Failed to dump VRAM to '{}'",
              [&filename]() { return WriteVRAMDump(filename, g_vram, g_gpu_layout.vram_height); });
+}
+
+void EmuThread::saveScreenshot()
+{
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::saveScreenshot))
+    return;
+  // The system core names the file after the game and the time.
+  System::SaveScreenshot(nullptr, g_settings.display_screenshot_mode, g_settings.display_screenshot_format,
+                         g_settings.display_screenshot_quality, true);
 }
 
 void EmuThread::clearInputBindStateFromSource(InputBindingKey key)

@@ -1,4 +1,5 @@
 #include "qt/qthost_config.h"
+#include "qt/qtdialogs.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -6,9 +7,14 @@
 #include "common/log.h"
 #include "common/path.h"
 
+#include "core/arcade/arcade_database.h"
+#include "core/arcade_database.h"
 #include "core/emu_folders.h"
+#include "core/save_state.h"
 #include "core/settings.h"
 #include "core/system.h"
+
+#include <QtCore/QCoreApplication>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -30,6 +36,25 @@ LOG_CHANNEL(QtHost);
 
 namespace {
 constexpr const char* SOURCE_URL = "https://github.com/vorlax-emu/vorlax";
+
+// A refused boot request: to standard error in batch mode, else in a box.
+void RejectLaunch(const QtHost::CommandLineOptions& options, const QString& message)
+{
+  ERROR_LOG("Command line launch rejected: {}", message.toStdString());
+  if (options.exit_with_machine)
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+  else
+    QtDialogs::Critical(nullptr, QCoreApplication::translate("QtHost", "Error"), message);
+}
+
+// The state file of a command-line state index: the booted game's, or without a boot file the
+// newest resume state (index -1) or a global slot.
+std::string GetCommandLineStatePath(const SystemBootParameters& boot, const std::string& game_id, s32 index)
+{
+  if (!boot.filename.empty())
+    return game_id.empty() ? std::string() : System::GetGameSaveStateFileName(game_id, index);
+  return (index < 0) ? System::GetMostRecentResumeSaveStatePath() : System::GetGlobalSaveStateFileName(index);
+}
 } // namespace
 
 QtHost::CommandLineResult QtHost::ParseCommandLine(const QStringList& args, CommandLineOptions* options,
@@ -358,5 +383,81 @@ bool QtHost::MigrateSettings(SettingsInterface& si)
                   sync_mode == "VRR" || si.GetBoolValue("Display", "DisplayAllFrames", false));
   si.DeleteValue("Display", "SyncMode");
   si.DeleteValue("Display", "DisplayAllFrames");
+  return true;
+}
+
+bool QtHost::CheckBootRequest(CommandLineOptions* options)
+{
+  std::shared_ptr<SystemBootParameters>& boot = options->boot;
+  if (!boot && !options->state_index.has_value())
+    return true;
+
+  if (boot && !boot->arcade_game_id.empty() && boot->filename.empty())
+  {
+    RejectLaunch(*options, QCoreApplication::translate("QtHost", "-arcadegame requires a boot filename."));
+    return false;
+  }
+
+  // The game whose state files "-resume" and "-state" name.
+  std::string game_id;
+  if (boot && !boot->filename.empty())
+  {
+    Path::CanonicalizeInPlace(&boot->filename);
+    if (!FileSystem::FileExists(boot->filename.c_str()))
+    {
+      RejectLaunch(*options, QCoreApplication::translate("QtHost", "File '%1' does not exist.")
+                               .arg(QString::fromStdString(boot->filename)));
+      return false;
+    }
+    std::string real = Path::RealPath(boot->filename);
+    if (!real.empty())
+      boot->filename = std::move(real);
+
+    const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGameForPath(boot->filename);
+    if (!game)
+    {
+      RejectLaunch(*options,
+                   QCoreApplication::translate("QtHost", "File '%1' is not a recognized Vorlax archive or G-Net CHD.")
+                     .arg(QString::fromUtf8(Path::GetFileName(boot->filename))));
+      return false;
+    }
+    if (!boot->arcade_game_id.empty())
+    {
+      game = ArcadeDatabase::GetGame(boot->arcade_game_id);
+      if (!game)
+      {
+        RejectLaunch(*options, QCoreApplication::translate("QtHost", "Arcade game '%1' is not present in dedarevo.yaml.")
+                                 .arg(QString::fromStdString(boot->arcade_game_id)));
+        return false;
+      }
+    }
+    game_id = game->id;
+    boot->public_launch = true;
+  }
+
+  if (options->state_index.has_value())
+  {
+    if (!boot)
+      boot = std::make_shared<SystemBootParameters>();
+    boot->save_state = GetCommandLineStatePath(*boot, game_id, options->state_index.value());
+    if (boot->save_state.empty() || !FileSystem::FileExists(boot->save_state.c_str()))
+    {
+      QtDialogs::Critical(nullptr, QCoreApplication::translate("QtHost", "Error"),
+                          QCoreApplication::translate("QtHost", "The specified save state does not exist."));
+      return false;
+    }
+  }
+
+  if (boot && boot->filename.empty() && boot->save_state.empty())
+    boot.reset();
+
+  if (options->no_main_window && !boot)
+  {
+    QtDialogs::Critical(nullptr, QCoreApplication::translate("QtHost", "Error"),
+                        QCoreApplication::translate("QtHost",
+                                                    "Cannot use no-gui mode, because no boot filename was specified."));
+    return false;
+  }
+
   return true;
 }

@@ -74,4 +74,8 @@ void SetDefaultSettings(SettingsInterface& si, bool system, bool controller);
 // Turns the old Display/SyncMode into VSync and OptimalFramePacing. True when it changed anything.
 bool MigrateSettings(SettingsInterface& si);
 
+// Checks the boot request of the command line and turns "-resume"/"-state" into its state file.
+// False when the start must end; the reason went to standard error (batch mode) or a box.
+bool CheckBootRequest(CommandLineOptions* options);
+
 } // namespace QtHost

@@ -5,6 +5,7 @@
 #include "qt/mainwindow.h"
 #include "qt/qtdialogs.h"
 #include "qt/qthost.h"
+#include "qt/qtglyphranges.h"
 
 #include "core/emu_folders.h"
 #include "core/host.h"
@@ -131,7 +132,13 @@ std::vector<u32> QtHost::GetGlyphRangesForLanguage(std::string_view language)
   std::vector<u32> ranges(std::begin(BASE_RANGES), std::end(BASE_RANGES));
   if (language == "ru")
     ranges.insert(ranges.end(), std::begin(CYRILLIC_RANGES), std::end(CYRILLIC_RANGES));
-  else if (language != "en" && language != "ja" && language != "ko" && language != "zh-CN")
+  else if (language == "ja")
+    ranges.insert(ranges.end(), GlyphRanges::JA.begin(), GlyphRanges::JA.end());
+  else if (language == "ko")
+    ranges.insert(ranges.end(), GlyphRanges::KO.begin(), GlyphRanges::KO.end());
+  else if (language == "zh-CN")
+    ranges.insert(ranges.end(), GlyphRanges::ZH_CN.begin(), GlyphRanges::ZH_CN.end());
+  else if (language != "en")
     ranges.insert(ranges.end(), std::begin(LATIN_EXTENDED_A), std::end(LATIN_EXTENDED_A));
   ranges.push_back(0);
   ranges.push_back(0);

@@ -72,6 +72,8 @@ TEST(QtEmuThread, RequestsAndLifecycle)
   ASSERT_TRUE(g_emu_thread);
   EXPECT_TRUE(g_emu_thread->isRunning());
   EXPECT_EQ(g_emu_thread->thread(), g_emu_thread);
+  // The thread makes the input sources its settings ask for (the controller source by default).
+  EXPECT_TRUE(WaitFor([]() { return (GetCreatedInputSourceKinds() >> static_cast<u32>(InputSourceKind::SDL)) & 1; }));
 
   // A cross-thread request returns before it runs; it runs on the emulation thread.
   std::atomic_bool release{false};

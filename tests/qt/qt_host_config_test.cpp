@@ -1,4 +1,8 @@
 #include "qt/qthost_config.h"
+#include "qt_test_support.h"
+
+#include "../core/arcade/arcade_test_util.h"
+#include "../core/arcade/archive_writer.h"
 
 #include "core/emu_folders.h"
 #include "core/system.h"
@@ -13,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -88,6 +93,70 @@ TEST(QtHostCommandLine, OptionsWithValues)
             CommandLineResult::Continue);
   EXPECT_EQ(resume.state_index, -1);
   EXPECT_EQ(resume.boot->override_fullscreen, false);
+}
+
+// "-resume" and "-state" become the state file they name: the game's with a boot file, else the
+// newest resume state or a global slot. A missing file ends the start with a box.
+TEST(QtHostCommandLine, StateIndexNamesTheStateFile)
+{
+  ArcadeTest::DatabaseFixture db;
+  ASSERT_TRUE(db.Load(ArcadeTest::MakeDocument("  par: {" + ArcadeTest::GameFields() + "}\n")));
+  const std::string zip = db.Dir().File("par.zip");
+  ASSERT_TRUE(ArcadeTest::WriteZip(zip, {{"p.bin", ArcadeTest::Bytes(16, 1)}}));
+  TestSupport::TempDir states;
+  const std::string saved_folder = EmuFolders::SaveStates;
+  EmuFolders::SaveStates = states.Path();
+  const auto touch = [&states](const char* name, int age_seconds) {
+    const std::string path = states.File(name);
+    FileSystem::WriteStringToFile(path.c_str(), "state", nullptr);
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::seconds(age_seconds));
+    return path;
+  };
+  const auto check = [](QStringList args, DialogQueue& dialogs) {
+    args.prepend(QStringLiteral("vorlax-qt"));
+    CommandLineOptions options;
+    QString unknown;
+    EXPECT_EQ(QtHost::ParseCommandLine(args, &options, &unknown), CommandLineResult::Continue);
+    dialogs.PushButton(QMessageBox::Ok);
+    const bool accepted = QtHost::CheckBootRequest(&options);
+    return accepted ? options.boot : std::shared_ptr<SystemBootParameters>();
+  };
+
+  struct Case
+  {
+    QStringList args;
+    const char* state; // null: the start is refused
+  };
+  const Case missing[] = {{{"-state", "2"}, nullptr}, {{"-resume"}, nullptr}, {{"-state", "2", zip.c_str()}, nullptr}};
+  for (const Case& c : missing)
+  {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    DialogQueue dialogs;
+    EXPECT_FALSE(check(c.args, dialogs));
+    EXPECT_THAT(dialogs.Messages(), testing::ElementsAre(QStringLiteral("The specified save state does not exist.")));
+  }
+
+  const std::string global = touch("savestate_2.sav", 0);
+  const std::string game = touch("par_2.sav", 0);
+  const std::string game_resume = touch("par_resume.sav", 60);
+  const std::string newest_resume = touch("other_resume.sav", 10);
+  const Case found[] = {{{"-state", "2"}, global.c_str()},
+                        {{"-state", "2", zip.c_str()}, game.c_str()},
+                        {{"-resume"}, newest_resume.c_str()},
+                        {{"-resume", zip.c_str()}, game_resume.c_str()},
+                        {{"-statefile", "x.sav", "-state", "2"}, global.c_str()}};
+  for (const Case& c : found)
+  {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    DialogQueue dialogs;
+    const std::shared_ptr<SystemBootParameters> boot = check(c.args, dialogs);
+    ASSERT_TRUE(boot);
+    EXPECT_EQ(boot->save_state, c.state);
+    EXPECT_EQ(boot->public_launch, !boot->filename.empty());
+    EXPECT_TRUE(dialogs.Messages().empty());
+  }
+  EmuFolders::SaveStates = saved_folder;
 }
 
 std::string ReadText(const std::string& path)

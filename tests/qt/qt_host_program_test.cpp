@@ -1,4 +1,6 @@
 // The program as a user starts it: its exit codes and its console interrupt handling.
+#include "qt_program_settings.h"
+
 #include "common/file_system.h"
 
 #include "support/temp_dir.h"
@@ -52,21 +54,50 @@ TEST(QtHostProgram, BatchModeRejectionGoesToStandardError)
   EXPECT_TRUE(process->readAllStandardError().contains("File '/nonexistent/game.zip' does not exist.\n"));
 }
 
+// "-resume" and "-state" boot the state file they name: in batch mode the failed boot of a
+// damaged state ends the program with its message.
+TEST(QtHostProgram, BatchModeBootsTheNamedState)
+{
+  struct Case
+  {
+    QStringList args;
+    const char* file;
+  };
+  const Case cases[] = {{{QStringLiteral("-state"), QStringLiteral("1")}, "savestate_1.sav"},
+                        {{QStringLiteral("-resume")}, "game_resume.sav"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.file);
+    TestSupport::TempDir dir;
+    const std::string settings = WriteProgramSettings(dir);
+    ASSERT_TRUE(FileSystem::CreateDirectory(dir.File("savestates").c_str(), false, nullptr));
+    ASSERT_TRUE(FileSystem::WriteStringToFile(dir.File(std::string("savestates/") + c.file).c_str(), "damaged", nullptr));
+    QStringList args = {QStringLiteral("-settings"), QString::fromStdString(settings), QStringLiteral("-nogui")};
+    args.append(c.args);
+    std::unique_ptr<QProcess> process(StartProgram(args));
+    ASSERT_TRUE(process->waitForFinished(60000));
+    EXPECT_EQ(process->exitCode(), 1);
+    const QByteArray err = process->readAllStandardError();
+    EXPECT_TRUE(err.contains("Failed to boot system: ")) << err.toStdString();
+  }
+}
+
 TEST(QtHostProgram, ConsoleInterrupts)
 {
   for (const int interrupts : {1, 2})
   {
     SCOPED_TRACE(interrupts);
     TestSupport::TempDir dir;
-    const std::string settings = dir.File("my.ini");
+    const std::string settings = WriteProgramSettings(dir);
     std::unique_ptr<QProcess> process(StartProgram({QStringLiteral("-settings"), QString::fromStdString(settings)}));
 
-    // The settings file is written before the window is created; give the window time to exist.
+    // The user folders are made before the window is created; give the window time to exist.
+    const std::string folder = dir.File("savestates");
     QElapsedTimer timer;
     timer.start();
-    while (!FileSystem::FileExists(settings.c_str()) && timer.elapsed() < 60000)
+    while (!FileSystem::DirectoryExists(folder.c_str()) && timer.elapsed() < 60000)
       QThread::msleep(20);
-    ASSERT_TRUE(FileSystem::FileExists(settings.c_str()));
+    ASSERT_TRUE(FileSystem::DirectoryExists(folder.c_str()));
     QThread::msleep(1500);
 
     // Pending signals of one kind merge: the second is sent once the first has been answered.

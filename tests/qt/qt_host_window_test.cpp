@@ -1,4 +1,6 @@
 // The program on a real X server (xvfb-run): its window maps with its title; SIGTERM ends it.
+#include "qt_program_settings.h"
+
 #include "common/file_system.h"
 
 #include "support/temp_dir.h"
@@ -25,7 +27,7 @@ TEST(QtHostWindow, MapsWithTitleAndEndsOnTerminate)
   env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VORLAX_QT_LSAN_SUPPRESSIONS));
   program.setProcessEnvironment(env);
   program.start(QStringLiteral(VORLAX_QT_PATH),
-                {QStringLiteral("-settings"), QString::fromStdString(dir.File("settings.ini"))});
+                {QStringLiteral("-settings"), QString::fromStdString(WriteProgramSettings(dir))});
   ASSERT_TRUE(program.waitForStarted());
 
   // xdotool lists the windows that are mapped (visible) with this title.

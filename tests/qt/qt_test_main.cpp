@@ -1,4 +1,6 @@
 // One QApplication for the whole run; listing the tests needs none (and no display).
+#include "qt_test_support.h"
+
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -16,5 +18,6 @@ int main(int argc, char** argv)
     return RUN_ALL_TESTS();
 
   QApplication app(argc, argv);
+  InstallSilentInputSources();
   return RUN_ALL_TESTS();
 }

@@ -102,3 +102,12 @@ private:
   std::map<std::string, Route> m_routes;
   std::vector<QByteArray> m_requests;
 };
+
+#include "util/input_types.h"
+
+#include <cstdint>
+
+// Every input source the tests' processes create is a silent stand-in, so that no test opens the
+// host's game controllers. The kinds asked for so far, one bit per `InputSourceKind`.
+void InstallSilentInputSources();
+std::uint32_t GetCreatedInputSourceKinds();

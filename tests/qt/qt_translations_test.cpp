@@ -1,4 +1,6 @@
+#include "qt/qtglyphranges.h"
 #include "qt/qttranslations.h"
+#include "qt_glyph_fixture.h"
 
 #include "core/host.h"
 
@@ -10,6 +12,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTranslator>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,6 +65,26 @@ TEST(QtTranslations, GlyphRanges)
             (std::vector<u32>{0x20, 0xFF, 0xB0, 0xB0, 0x2022, 0x2022, 0x100, 0x17F, 0, 0}));
   EXPECT_EQ(QtHost::GetGlyphRangesForLanguage("ru"), (std::vector<u32>{0x20, 0xFF, 0xB0, 0xB0, 0x2022, 0x2022, 0x400,
                                                                        0x52F, 0x2DE0, 0x2DFF, 0xA640, 0xA69F, 0, 0}));
+}
+
+// The ja/ko/zh-CN tables hold the characters of the translated texts beyond the base ranges.
+TEST(QtTranslations, GeneratedGlyphRanges)
+{
+  // Finished, unfinished and plural texts count, entities decoded; vanished and obsolete ones,
+  // Latin-1, the bullet and characters beyond U+FFFF do not. Neighbours merge.
+  EXPECT_THAT(GlyphFixture::JA, testing::ElementsAre(0x2190, 0x2191, 0x2193, 0x2193, 0x4E00, 0x4E01, 0x500B, 0x500B));
+
+  const std::pair<const char*, std::vector<u32>> languages[] = {
+    {"ja", {QtHost::GlyphRanges::JA.begin(), QtHost::GlyphRanges::JA.end()}},
+    {"ko", {QtHost::GlyphRanges::KO.begin(), QtHost::GlyphRanges::KO.end()}},
+    {"zh-CN", {QtHost::GlyphRanges::ZH_CN.begin(), QtHost::GlyphRanges::ZH_CN.end()}}};
+  for (const auto& [language, table] : languages)
+  {
+    std::vector<u32> expected = {0x20, 0xFF, 0xB0, 0xB0, 0x2022, 0x2022};
+    expected.insert(expected.end(), table.begin(), table.end());
+    expected.insert(expected.end(), {0, 0});
+    EXPECT_EQ(QtHost::GetGlyphRangesForLanguage(language), expected) << language;
+  }
 }
 
 // Debian's qt_de.qm is a catalogue that names qtbase_de.qm; the build copies both.

@@ -9,8 +9,6 @@
 #include "qt/qttranslations.h"
 #include "qt/qtutils.h"
 
-#include "core/arcade/arcade_database.h"
-#include "core/arcade_database.h"
 #include "core/save_state.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
@@ -50,101 +48,6 @@ void EnableConsoleLogging()
     return;
   s_console_enabled = true;
   Log::SetConsoleOutputParams(true, true);
-}
-
-// A refused boot request: to standard error in batch mode, else in a box.
-void RejectLaunch(const QString& message)
-{
-  ERROR_LOG("Command line launch rejected: {}", message.toStdString());
-  if (s_options.exit_with_machine)
-    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
-  else
-    QMessageBox::critical(nullptr, QCoreApplication::translate("QtHost", "Error"), message);
-}
-
-// The game whose state files "-resume" and "-state" name.
-std::string s_boot_game_id;
-
-// The state file of a command-line state index: the booted game's, or without a boot file the
-// newest resume state (index -1) or a global slot.
-std::string GetCommandLineStatePath(const SystemBootParameters& boot, s32 index)
-{
-  if (!boot.filename.empty())
-    return s_boot_game_id.empty() ? std::string() : System::GetGameSaveStateFileName(s_boot_game_id, index);
-  return (index < 0) ? System::GetMostRecentResumeSaveStatePath() : System::GetGlobalSaveStateFileName(index);
-}
-
-bool CheckBootRequest()
-{
-  std::shared_ptr<SystemBootParameters>& boot = s_options.boot;
-  if (!boot && !s_options.state_index.has_value())
-    return true;
-
-  if (boot && !boot->arcade_game_id.empty() && boot->filename.empty())
-  {
-    RejectLaunch(QCoreApplication::translate("QtHost", "-arcadegame requires a boot filename."));
-    return false;
-  }
-
-  if (boot && !boot->filename.empty())
-  {
-    Path::CanonicalizeInPlace(&boot->filename);
-    if (!FileSystem::FileExists(boot->filename.c_str()))
-    {
-      RejectLaunch(QCoreApplication::translate("QtHost", "File '%1' does not exist.")
-                     .arg(QString::fromStdString(boot->filename)));
-      return false;
-    }
-    std::string real = Path::RealPath(boot->filename);
-    if (!real.empty())
-      boot->filename = std::move(real);
-
-    const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGameForPath(boot->filename);
-    if (!game)
-    {
-      RejectLaunch(QCoreApplication::translate("QtHost", "File '%1' is not a recognized Vorlax archive or G-Net CHD.")
-                     .arg(QString::fromUtf8(Path::GetFileName(boot->filename))));
-      return false;
-    }
-    if (!boot->arcade_game_id.empty())
-    {
-      game = ArcadeDatabase::GetGame(boot->arcade_game_id);
-      if (!game)
-      {
-        RejectLaunch(QCoreApplication::translate("QtHost", "Arcade game '%1' is not present in dedarevo.yaml.")
-                       .arg(QString::fromStdString(boot->arcade_game_id)));
-        return false;
-      }
-    }
-    s_boot_game_id = game->id;
-    boot->public_launch = true;
-  }
-
-  if (s_options.state_index.has_value())
-  {
-    if (!boot)
-      boot = std::make_shared<SystemBootParameters>();
-    boot->save_state = GetCommandLineStatePath(*boot, s_options.state_index.value());
-    if (boot->save_state.empty() || !FileSystem::FileExists(boot->save_state.c_str()))
-    {
-      QMessageBox::critical(nullptr, QCoreApplication::translate("QtHost", "Error"),
-                            QCoreApplication::translate("QtHost", "The specified save state does not exist."));
-      return false;
-    }
-  }
-
-  if (boot && boot->filename.empty() && boot->save_state.empty())
-    boot.reset();
-
-  if (s_options.no_main_window && !boot)
-  {
-    QMessageBox::critical(nullptr, QCoreApplication::translate("QtHost", "Error"),
-                          QCoreApplication::translate("QtHost",
-                                                      "Cannot use no-gui mode, because no boot filename was specified."));
-    return false;
-  }
-
-  return true;
 }
 
 } // namespace
@@ -255,7 +158,7 @@ bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
     return false;
   }
 
-  return CheckBootRequest();
+  return CheckBootRequest(&s_options);
 }
 
 void QtHost::ShutdownConfig()

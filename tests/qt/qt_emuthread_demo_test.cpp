@@ -1,0 +1,68 @@
+// The emulation thread running the demo BIOS with the program's own host functions, as vorlax-qt
+// runs it: requests are served between frames, a second boot is dropped, and stopping the thread
+// ends a running machine.
+#include "qt/qtemuthread.h"
+#include "qt_demo_bios.h"
+#include "qt_test_support.h"
+
+#include "core/host.h"
+#include "core/system.h"
+
+#include "common/error.h"
+#include "common/memory_settings_interface.h"
+
+#include <QtTest/QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
+{
+  MemorySettingsInterface settings;
+  UseDemoBIOS(settings, VORLAX_DEMO_BIOS);
+  Host::Internal::SetBaseSettingsLayer(&settings);
+  QtHost::RegisterMetaTypes();
+  Error error;
+  ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+
+  EmuThread::start(false);
+  QSignalSpy started(g_emu_thread, &EmuThread::systemStarted);
+  QSignalSpy errors(g_emu_thread, &EmuThread::errorReported);
+  g_emu_thread->bootSystem(std::make_shared<SystemBootParameters>());
+  ASSERT_TRUE(WaitFor([&]() { return started.count() > 0; }));
+  EXPECT_TRUE(System::IsRunning());
+
+  // A request reaches the running machine's thread at a frame end.
+  std::atomic<u32> frame{0};
+  g_emu_thread->runOnEmuThread([&frame]() { frame.store(System::GetFrameNumber()); });
+  ASSERT_TRUE(WaitFor([&frame]() { return frame.load() != 0; }));
+
+  // A boot while the machine exists is dropped without a word; the request after it shows it ran.
+  auto other = std::make_shared<SystemBootParameters>();
+  other->filename = "/nonexistent/game.zip";
+  g_emu_thread->bootSystem(other);
+  std::atomic_bool after{false};
+  g_emu_thread->runOnEmuThread([&after]() { after.store(true); });
+  ASSERT_TRUE(WaitFor([&after]() { return after.load(); }));
+  EXPECT_EQ(errors.count(), 0);
+  EXPECT_TRUE(System::IsRunning());
+
+  // The main window asks for a screenshot by the slot's name (without a graphics device the core
+  // has nothing to capture).
+  EXPECT_TRUE(QMetaObject::invokeMethod(g_emu_thread, "saveScreenshot", Qt::QueuedConnection));
+
+  // Stopping returns once the thread has ended, with the machine shut down.
+  EmuThread::stop();
+  EXPECT_TRUE(g_emu_thread->isFinished());
+  EXPECT_TRUE(System::IsShutdown());
+  EXPECT_EQ(errors.count(), 0);
+
+  System::ProcessShutdown();
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+}
+
+} // namespace
