@@ -77,10 +77,22 @@ void Host::ReleaseRenderWindow()
   Record("ReleaseRenderWindow");
 }
 
-// No front-end event loop runs beside the machine in the tests.
+// No front-end event loop runs beside the machine in the tests, unless a test runs one and installs
+// its pump.
+namespace {
+std::atomic<void (*)()> s_message_pump{nullptr};
+}
+
 void Host::PumpMessagesOnCPUThread()
 {
   s_pump_count.fetch_add(1, std::memory_order_relaxed);
+  if (void (*const pump)() = s_message_pump.load(std::memory_order_acquire))
+    pump();
+}
+
+void TestSupport::SetHostMessagePump(void (*pump)())
+{
+  s_message_pump.store(pump, std::memory_order_release);
 }
 
 u32 TestSupport::GetHostPumpCount()

@@ -16,4 +16,7 @@ std::vector<std::string> TakeHostNotifications();
 // How often the emulation thread has pumped the front end's messages so far.
 u32 GetHostPumpCount();
 
+// What Host::PumpMessagesOnCPUThread runs besides counting (a front end's event pump); null for none.
+void SetHostMessagePump(void (*pump)());
+
 } // namespace TestSupport
