@@ -14,6 +14,7 @@
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 
+#include "support/host_notifications.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -61,8 +62,12 @@ bool ShowsGreen()
   DisplayWidget* display = s_window->displayWidget();
   if (!display)
     return false;
+  // The guest's 15-bit green, within what the display's scaling may round.
   const QImage image = display->screen()->grabWindow(display->winId()).toImage();
-  return !image.isNull() && QColor(image.pixel(image.width() / 2, image.height() / 2)) == QColor(0, 255, 0);
+  if (image.isNull())
+    return false;
+  const QColor c(image.pixel(image.width() / 2, image.height() / 2));
+  return c.red() <= 8 && c.green() >= 240 && c.blue() <= 8;
 }
 
 // One boot to `done`, then the machine is shut down and the display released.
@@ -150,6 +155,7 @@ int main(int argc, char** argv)
   }
   SystemHooks::g_installed.frame_done = &CountFrame;
   TestSupport::SetCanCreateRenderWindow(true);
+  TestSupport::SetHostMessagePump([]() { g_emu_thread->pumpEvents(); });
 
   EmuThread::start(false);
   {
@@ -167,6 +173,7 @@ int main(int argc, char** argv)
 
   TestSupport::SetRenderWindowProvider(nullptr);
   TestSupport::SetCanCreateRenderWindow(false);
+  TestSupport::SetHostMessagePump(nullptr);
   System::ProcessShutdown();
   Host::Internal::SetBaseSettingsLayer(nullptr);
   benchmark::Shutdown();
