@@ -2493,7 +2493,10 @@ void System::RecreateGPU(GPURenderer renderer, bool force_recreate_device)
   {
     if (!IsStartupCancelled())
       Host::ReportErrorAsync("Error", error.GetDescription());
-    DestroySystem();
+    // Inside a run-loop pass the loop destroys the machine once the CPU has left.
+    s_state.state = State::Stopping;
+    if (!s_state.system_executing)
+      DestroySystem();
     return;
   }
 
