@@ -249,6 +249,11 @@ void GPU::DestroyRunningGPU()
   g_gpu.reset();
 }
 
+bool GPU::DoRunningState(StateWrapper& sw, bool update_display)
+{
+  return g_gpu && g_gpu->DoState(sw, nullptr, update_display);
+}
+
 bool GPU::HasRunningGPU()
 {
   return static_cast<bool>(g_gpu);

@@ -344,6 +344,8 @@ public:
   static bool SendRunningDisplayToMediaCapture(MediaCapture* capture);
   // Replaces the running GPU with a new software GPU; false, with the reason, when it fails.
   static bool CreateRunningSoftwareGPU(Error* error);
+  // The running GPU's state section without host texture; false without a GPU.
+  static bool DoRunningState(StateWrapper& sw, bool update_display);
 
   // Register operations of this GPU.
   u32 ReadGPUSTAT();

@@ -1,9 +1,12 @@
 // Host services that the core provides for every front end: the settings lock with its
-// readers, and compressed resource files.
+// readers, compressed resource files and the graphics device's creation and release.
 #include "core/host.h"
 #include "core/emu_folders.h"
+#include "core/settings.h"
+#include "core/system.h"
 
 #include "util/gpu_device.h"
+#include "util/input_manager.h"
 
 #include "common/compression.h"
 #include "common/error.h"
@@ -137,12 +140,87 @@ std::string Host::GetRequestedFullscreenModeSetting()
   return GetBaseStringSettingValue("GPU", "FullscreenMode", "");
 }
 
+// --- Graphics device ------------------------------------------------------------------------------
+
+namespace {
+Host::Internal::GPUDeviceFactory s_device_factory = nullptr;
+
+// The device features the user switched off, as the device's feature mask.
+GPUDevice::FeatureMask GetDisabledDeviceFeatures()
+{
+  u32 mask = 0;
+  mask |= g_settings.gpu_disable_dual_source_blend ? GPUDevice::FEATURE_MASK_DUAL_SOURCE_BLEND : 0u;
+  mask |= g_settings.gpu_disable_framebuffer_fetch ? GPUDevice::FEATURE_MASK_FRAMEBUFFER_FETCH : 0u;
+  mask |= g_settings.gpu_disable_texture_buffers ? GPUDevice::FEATURE_MASK_TEXTURE_BUFFERS : 0u;
+  mask |= g_settings.gpu_disable_memory_import ? GPUDevice::FEATURE_MASK_MEMORY_IMPORT : 0u;
+  mask |= g_settings.gpu_disable_raster_order_views ? GPUDevice::FEATURE_MASK_RASTER_ORDER_VIEWS : 0u;
+  return static_cast<GPUDevice::FeatureMask>(mask);
+}
+
+std::optional<bool> GetExclusiveFullscreenControl()
+{
+  switch (g_settings.display_exclusive_fullscreen_control)
+  {
+    case DisplayExclusiveFullscreenControl::Disallowed:
+      return false;
+    case DisplayExclusiveFullscreenControl::Allowed:
+      return true;
+    default:
+      return std::nullopt;
+  }
+}
+} // namespace
+
+void Host::Internal::SetGPUDeviceFactory(GPUDeviceFactory factory)
+{
+  s_device_factory = factory;
+}
+
+bool Host::CreateGPUDevice(RenderAPI api, Error* error)
+{
+  INFO_LOG("Trying to create a {} GPU device...", GetRenderAPIName(api));
+  // A device being replaced is torn down first: back ends expect Destroy before deletion.
+  ReleaseGPUDevice();
+  g_gpu_device = s_device_factory ? s_device_factory(api) : GPUDevice::CreateDeviceForAPI(api);
+
+  // Created without vsync; the pacing rules set the real mode once the device exists.
+  Error create_error;
+  const bool created =
+    g_gpu_device &&
+    g_gpu_device->Create(g_settings.gpu_adapter, g_settings.gpu_disable_shader_cache ? std::string() : EmuFolders::Cache,
+                         GPUDevice::SHADER_CACHE_VERSION, g_settings.gpu_use_debug_device, GPUVSyncMode::Disabled,
+                         false, g_settings.gpu_threaded_presentation, GetExclusiveFullscreenControl(),
+                         GetDisabledDeviceFeatures(), &create_error);
+  if (!created)
+  {
+    ERROR_LOG("Failed to create GPU device: {}", create_error.GetDescription());
+    if (g_gpu_device)
+    {
+      g_gpu_device->Destroy();
+      g_gpu_device.reset();
+    }
+    Error::SetStringFmt(error,
+                        fmt::runtime(Host::LookupTranslationString(
+                          "System", "Failed to create render device:\n\n{0}\n\nThis may be due to your GPU not "
+                                    "supporting the chosen renderer ({1}), or because your graphics drivers need to "
+                                    "be updated.")),
+                        create_error.GetDescription(), GetRenderAPIName(api));
+    return false;
+  }
+
+  InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
+                                     static_cast<float>(g_gpu_device->GetWindowHeight()));
+  System::UpdateDisplayVSync();
+  return true;
+}
+
 void Host::ReleaseGPUDevice()
 {
   if (!g_gpu_device)
     return;
 
-  INFO_LOG("Destroying GPU device...");
+  INFO_LOG("Destroying {} GPU device...", GetRenderAPIName(g_gpu_device->GetRenderAPI()));
+  g_gpu_device->Destroy();
   g_gpu_device.reset();
 }
 

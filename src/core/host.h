@@ -6,13 +6,17 @@
 #include "common/small_string.h"
 #include "common/types.h"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+class Error;
+class GPUDevice;
 class LayeredSettingsInterface;
 class SettingsInterface;
+enum class RenderAPI : u8;
 
 namespace Host {
 
@@ -42,6 +46,10 @@ std::string GetStringSettingValue(const char* section, const char* key, const ch
 SmallString GetSmallStringSettingValue(const char* section, const char* key, const char* default_value = "");
 bool GetBoolSettingValue(const char* section, const char* key, bool default_value = false);
 
+// Creates the graphics device for `api` on the render window the front end hands out (replacing
+// any device). On failure no device is left and `error` holds the user-facing text. Emulation thread.
+bool CreateGPUDevice(RenderAPI api, Error* error);
+
 // Destroys the graphics device, when one exists.
 void ReleaseGPUDevice();
 
@@ -60,6 +68,10 @@ LayeredSettingsInterface* GetLayeredSettingsInterface();
 SettingsInterface* GetBaseSettingsLayer();
 // The front end installs its base settings file once at start-up.
 void SetBaseSettingsLayer(SettingsInterface* sif);
+
+// What CreateGPUDevice makes its device object with; null restores GPUDevice::CreateDeviceForAPI.
+using GPUDeviceFactory = std::unique_ptr<GPUDevice> (*)(RenderAPI api);
+void SetGPUDeviceFactory(GPUDeviceFactory factory);
 } // namespace Internal
 
 // --- Provided by the front end ----------------------------------------------------------------
@@ -127,6 +139,10 @@ bool ChangeLanguage(std::string_view language);
 
 // Asks the front end to hide or close the render window.
 void ReleaseRenderWindow();
+
+// Whether the front end has a render window to show the machine in. Without one a boot creates no
+// graphics device and the console GPU draws into VRAM only (headless runs).
+bool CanCreateRenderWindow();
 
 // A one-line message of the CPU core (breakpoint hits, steps) for the CPU debugger window.
 void ReportDebuggerMessage(std::string_view message);

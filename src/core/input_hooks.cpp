@@ -47,6 +47,7 @@ void InstallCoreHooks()
   facade.is_turbo = [] { return System::GetPacingInfo().turbo_enabled; };
   facade.request_frame_step = &System::DoFrameStep;
   facade.set_rewind_state = &System::SetRewindState;
+  facade.toggle_software_rendering = &System::ToggleSoftwareRendering;
   facade.toggle_widescreen = &System::ToggleWidescreen;
   facade.save_screenshot = [] {
     System::SaveScreenshot(nullptr, g_settings.display_screenshot_mode, g_settings.display_screenshot_format,

@@ -88,6 +88,7 @@ struct SystemState
   bool arcade_machine_active = false;
   bool save_states_supported = true;
   bool gpu_device_existed_before_boot = false;
+  u32 ram_size = 0; // guest RAM of the booted machine
   const BIOS::ImageInfo* bios_image_info = nullptr;
   BIOS::Hash bios_hash = {};
 
@@ -638,6 +639,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     UnwindFailedBoot(BootFailure::RAMSize);
     return false;
   }
+  s_state.ram_size = ram_size;
   CPU::CodeCache::Initialize();
   if (g_settings.gpu_pgxp_enable)
     CPU::PGXP::Initialize();
@@ -981,8 +983,15 @@ void System::DestroySystem()
 
   ClearRunningGame();
   // A device the fullscreen interface had before the boot stays for it.
-  if (!s_state.gpu_device_existed_before_boot || !g_gpu_device)
+  if (s_state.gpu_device_existed_before_boot && g_gpu_device)
+  {
+    UpdateDisplayVSync();
+  }
+  else
+  {
+    Host::ReleaseGPUDevice();
     Host::ReleaseRenderWindow();
+  }
 
   ClearUndoLoadState();
   ClearMemorySaveStates();
@@ -1484,9 +1493,39 @@ bool GPUSettingsDiffer(const Settings& cur, const Settings& old)
          cur.runahead_frames != old.runahead_frames;
 }
 
+// A renderer change recreates the console GPU; a changed device option recreates the device too.
+void ApplyRendererChange(const Settings& cur, const Settings& old)
+{
+  const bool device_options_differ =
+    cur.gpu_threaded_presentation != old.gpu_threaded_presentation ||
+    cur.gpu_use_debug_device != old.gpu_use_debug_device ||
+    cur.gpu_disable_shader_cache != old.gpu_disable_shader_cache ||
+    cur.gpu_disable_dual_source_blend != old.gpu_disable_dual_source_blend ||
+    cur.gpu_disable_framebuffer_fetch != old.gpu_disable_framebuffer_fetch ||
+    cur.gpu_disable_texture_buffers != old.gpu_disable_texture_buffers ||
+    cur.gpu_disable_texture_copy_to_self != old.gpu_disable_texture_copy_to_self ||
+    cur.gpu_disable_memory_import != old.gpu_disable_memory_import ||
+    cur.gpu_disable_raster_order_views != old.gpu_disable_raster_order_views ||
+    cur.display_exclusive_fullscreen_control != old.display_exclusive_fullscreen_control;
+  if (cur.gpu_renderer == old.gpu_renderer && !device_options_differ)
+    return;
+
+  static constexpr const char* PAINT_BRUSH = "\xEF\x96\xAA"; // U+F5AA
+  ShowSwitchMessage("RendererSwitch", PAINT_BRUSH,
+                    fmt::format(fmt::runtime(Host::LookupTranslationString("OSDMessage", "Switching to {}{} GPU renderer.")),
+                                Settings::GetRendererName(cur.gpu_renderer),
+                                cur.gpu_use_debug_device ? " (debug)" : ""));
+  System::RecreateGPU(cur.gpu_renderer, device_options_differ);
+}
+
 void ApplyMachineSettingsChanges(const Settings& old)
 {
   const Settings& cur = g_settings;
+
+  ApplyRendererChange(cur, old);
+  // A renderer that could not be created ends the machine.
+  if (!System::IsValid())
+    return;
 
   // Saved rewind and run-ahead states were made under the old settings.
   System::ClearMemorySaveStates();
@@ -2697,12 +2736,68 @@ void System::RequestDisplaySize(float scale)
 
 // --- Console GPU and sockets -----------------------------------------------------------------------
 
-bool System::CreateGPU(GPURenderer renderer, bool, Error* error)
+RenderAPI System::GetRenderAPIForRenderer(GPURenderer renderer)
 {
-  // No graphics device back end exists yet to create one here: the software GPU uses the device a
-  // host made, and without one it draws into VRAM and shows nothing.
-  if (!g_gpu_device)
-    INFO_LOG("No GPU device: the software renderer runs without a display.");
+  switch (renderer)
+  {
+    case GPURenderer::D3D11:
+      return RenderAPI::D3D11;
+    case GPURenderer::D3D12:
+      return RenderAPI::D3D12;
+    case GPURenderer::Vulkan:
+      return RenderAPI::Vulkan;
+    default:
+      return RenderAPI::OpenGL;
+  }
+}
+
+size_t System::GetRendererSwitchBufferSize(size_t machine_state_estimate, bool more_than_2mb_ram)
+{
+  static constexpr size_t BASE_SIZE = 0x500000;
+  static constexpr size_t LARGE_RAM_EXTRA = 0x600000;
+  static constexpr size_t MAX_SIZE = 0x2000000;
+  const size_t size = machine_state_estimate + BASE_SIZE + (more_than_2mb_ram ? LARGE_RAM_EXTRA : 0);
+  return std::min(size, MAX_SIZE);
+}
+
+bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
+{
+  const RenderAPI api = GetRenderAPIForRenderer(renderer);
+
+  // A device of another API is replaced; the software renderer draws on whatever device exists.
+  bool create_device = false;
+  if (g_gpu_device)
+  {
+    const RenderAPI device_api = g_gpu_device->GetRenderAPI();
+    const bool keep = (renderer == GPURenderer::Software) || device_api == api ||
+                      (api == RenderAPI::OpenGL && device_api == RenderAPI::OpenGLES);
+    if (!keep)
+    {
+      WARNING_LOG("Recreating GPU device, expecting {} got {}", GetRenderAPIName(api), GetRenderAPIName(device_api));
+      PostProcessing::Shutdown();
+      create_device = true;
+    }
+  }
+  else if (Host::CanCreateRenderWindow())
+  {
+    create_device = true;
+  }
+  else
+  {
+    INFO_LOG("No render window: the console GPU runs without a display.");
+  }
+
+  if (create_device)
+  {
+    Host::ReleaseGPUDevice();
+    if (!Host::CreateGPUDevice(api, error))
+    {
+      Host::ReleaseRenderWindow();
+      return false;
+    }
+    if (is_switching)
+      PostProcessing::Initialize();
+  }
 
   if (renderer != GPURenderer::Software)
   {
@@ -2729,6 +2824,71 @@ bool System::CreateGPU(GPURenderer renderer, bool, Error* error)
     return false;
   }
   return true;
+}
+
+void System::RecreateGPU(GPURenderer renderer, bool force_recreate_device)
+{
+  // Saved states refer to the old GPU.
+  ClearMemorySaveStates();
+  GPU::RestoreRunningDeviceContext();
+
+  const bool more_than_2mb_ram =
+    IsValid() ? (s_state.ram_size > Bus::RAM_2MB_SIZE) : Host::GetBoolSettingValue("Console", "Enable8MBRAM", false);
+  // No machine handler reports a state size here.
+  std::vector<u8> buffer(GetRendererSwitchBufferSize(0, more_than_2mb_ram));
+  bool saved;
+  {
+    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, SAVE_STATE_VERSION);
+    saved = GPU::DoRunningState(sw, false) && TimingEvents::DoState(sw, false) && !sw.HasError();
+    if (!saved)
+      ERROR_LOG("Failed to save old GPU state when switching renderers");
+  }
+
+  GPU::DestroyRunningGPU();
+  if (force_recreate_device)
+  {
+    PostProcessing::Shutdown();
+    Host::ReleaseGPUDevice();
+  }
+
+  Error error;
+  if (!CreateGPU(renderer, true, &error))
+  {
+    if (!IsStartupCancelled())
+      Host::ReportErrorAsync("Error", error.GetDescription());
+    // Inside a run-loop pass the loop destroys the machine once the CPU has left.
+    s_state.state = State::Stopping;
+    if (!s_state.system_executing)
+      DestroySystem();
+    return;
+  }
+
+  if (saved)
+  {
+    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, SAVE_STATE_VERSION);
+    GPU::RestoreRunningDeviceContext();
+    if (!GPU::DoRunningState(sw, true) || !TimingEvents::DoState(sw, false))
+      ERROR_LOG("Failed to restore GPU state after switching renderers");
+  }
+  UpdateSpeedLimiterState();
+}
+
+void System::ToggleSoftwareRendering()
+{
+  if (s_state.state == State::Shutdown || g_settings.gpu_renderer == GPURenderer::Software)
+    return;
+
+  const GPURenderer renderer = GPU::IsRunningHardwareRenderer() ? GPURenderer::Software : g_settings.gpu_renderer;
+  static constexpr const char* DISPLAY_NAMES[] = {"Automatic", "Direct3D 11", "Direct3D 12",
+                                                  "Vulkan",    "OpenGL",      "Software"};
+  static constexpr const char* PAINT_BRUSH = "\xEF\x96\xAA"; // U+F5AA
+  ImGuiManager::ShowIconOSDMessage(
+    "SoftwareRendering", PAINT_BRUSH,
+    fmt::format(fmt::runtime(Host::LookupTranslationString("OSDMessage", "Switching to {} renderer...")),
+                Host::LookupTranslationString("GPURenderer", DISPLAY_NAMES[static_cast<size_t>(renderer)])),
+    2.5f);
+  RecreateGPU(renderer, false);
+  ResetPerformanceCounters();
 }
 
 SocketMultiplexer* System::GetSocketMultiplexer()

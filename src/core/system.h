@@ -22,6 +22,7 @@ class Error;
 class INISettingsInterface;
 class SocketMultiplexer;
 class StateWrapper;
+enum class RenderAPI : u8;
 struct Settings;
 
 namespace ArcadeDatabase {
@@ -308,9 +309,19 @@ void RequestDisplaySize(float scale);
 void InvalidateDisplay();
 // Flips the widescreen hack in the live record and picks the aspect ratio that goes with it.
 void ToggleWidescreen();
+// Switches the running machine to the software renderer, or back to the configured one.
+void ToggleSoftwareRendering();
 
 // --- Console GPU and sockets --------------------------------------------------------------------
+// The graphics API a renderer runs on. Direct3D cannot exist here: Automatic and Software use OpenGL.
+RenderAPI GetRenderAPIForRenderer(GPURenderer renderer);
+// Creates the console GPU for `renderer` on a graphics device of the matching API (made or kept).
 bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);
+// Replaces the running console GPU with one for `renderer`, carrying its state and the timing events
+// over; a failure destroys the machine.
+void RecreateGPU(GPURenderer renderer, bool force_recreate_device);
+// Bytes of the buffer that carries the console GPU's state across a renderer switch.
+size_t GetRendererSwitchBufferSize(size_t machine_state_estimate, bool more_than_2mb_ram);
 SocketMultiplexer* GetSocketMultiplexer();
 void ReleaseSocketMultiplexer();
 

@@ -135,7 +135,7 @@ TEST_F(SystemBootTest, BootsTheSoftwareGPUOnTheHostsDeviceOrWithoutOne)
   };
   const Case cases[] = {
     {"Automatic", false, "Failed to initialize Automatic renderer, falling back to software renderer"},
-    {"Software", false, "No GPU device: the software renderer runs without a display."},
+    {"Software", false, "No render window: the console GPU runs without a display."},
     {"Software", true, nullptr},
   };
   for (const Case& c : cases)
@@ -156,7 +156,7 @@ TEST_F(SystemBootTest, BootsTheSoftwareGPUOnTheHostsDeviceOrWithoutOne)
     if (c.expected_log)
       EXPECT_TRUE(log.Contains(c.expected_log));
     else
-      EXPECT_FALSE(log.Contains("No GPU device: the software renderer runs without a display."));
+      EXPECT_FALSE(log.Contains("No render window: the console GPU runs without a display."));
 
     // The GPU's display timing ends the frames.
     TestSupport::GPUFrames::Run(3, TestSupport::GPUFrames::AtEnd::Pause);

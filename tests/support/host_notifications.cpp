@@ -82,7 +82,7 @@ void Host::ReleaseRenderWindow()
   Record("ReleaseRenderWindow");
 }
 
-// No front-end event loop runs beside the machine in the tests.
+// No front-end event loop runs beside the machine in the tests, unless a test's handler runs one.
 void Host::PumpMessagesOnCPUThread()
 {
   s_pump_count.fetch_add(1, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 
 #include "util/gpu_device.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +136,12 @@ private:
 
 // The window Host::AcquireRenderWindow hands out; nothing makes it fail. Calls are counted.
 void SetRenderWindow(std::optional<WindowInfo> wi);
+// Asks this instead for the window (a front end's window, for tests that run one); null restores
+// the fixed description.
+using RenderWindowProvider = std::function<std::optional<WindowInfo>(bool recreate_window)>;
+void SetRenderWindowProvider(RenderWindowProvider provider);
+// Whether Host::CanCreateRenderWindow says yes, so that a boot creates a graphics device (default no).
+void SetCanCreateRenderWindow(bool can_create);
 u32 GetRenderWindowAcquireCount();
 
 } // namespace TestSupport

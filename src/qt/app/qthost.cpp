@@ -340,6 +340,12 @@ std::optional<WindowInfo> Host::AcquireRenderWindow(bool recreate_window)
   return g_emu_thread->acquireRenderWindow(recreate_window);
 }
 
+// Only X11 windows take a graphics device here; Qt's offscreen platform has nothing to show it in.
+bool Host::CanCreateRenderWindow()
+{
+  return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
 void Host::ReleaseRenderWindow()
 {
   if (g_emu_thread)

@@ -183,6 +183,16 @@ RECORDING_FAKE(TimingEvents, Shutdown)
 RECORDING_FAKE(TimingEvents, RunDueEvents)
 RECORDING_FAKE(TimingEvents, CancelRunningEvent)
 RECORDING_FAKE(TimingEvents, SetFrameDone)
+bool GPU::DoRunningState(StateWrapper&, bool update_display)
+{
+  Record(update_display ? "GPU::DoState(update display)" : "GPU::DoState");
+  return true;
+}
+bool TimingEvents::DoState(StateWrapper&, bool)
+{
+  Record("TimingEvents::DoState");
+  return true;
+}
 RECORDING_FAKE(CDROM, Initialize)
 RECORDING_FAKE(CDROM, Reset)
 RECORDING_FAKE(CDROM, Shutdown)

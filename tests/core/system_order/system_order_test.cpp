@@ -156,7 +156,12 @@ TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
     m_settings.SetBoolValue("GPU", "PGXPEnable", c.pgxp);
     System::LoadSettings(false);
     if (c.device_before_boot)
-      g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>();
+    {
+      // The automatic renderer keeps a device of its own API.
+      TestSupport::NullGPUDevice::Options options;
+      options.render_api = RenderAPI::OpenGL;
+      g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>(options);
+    }
     NeighbourFakes::Reset();
     NeighbourFakes::GetSwitches().cancel_startup_in_gte = true;
     TestSupport::TakeHostNotifications();

@@ -71,6 +71,12 @@ void Host::ReleaseRenderWindow()
 {
 }
 
+// The harness shows nothing: its machines run without a graphics device.
+bool Host::CanCreateRenderWindow()
+{
+  return false;
+}
+
 std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
 {
   // No window: a surfaceless one (size 0, scale 1, no display connection), so a device renders

@@ -1,0 +1,342 @@
+// The console GPU and the graphics device of a booted machine: which device a renderer gets, how a
+// renderer switch carries the GPU over, and the renderer toggle and settings change that ask for one.
+#include "core/bus.h"
+#include "core/emu_folders.h"
+#include "core/gpu.h"
+#include "core/host.h"
+#include "core/settings.h"
+#include "core/system.h"
+#include "core/timing_event.h"
+
+#include "support/gpu_frames.h"
+#include "support/host_error_reports.h"
+#include "support/host_notifications.h"
+#include "support/log_recorder.h"
+#include "support/null_gpu_device.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+
+#include "util/gpu_device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Devices the core asks for, recorded by API. The recording device reports Vulkan whatever was asked:
+// it cannot pose as OpenGL, whose shaders need a real context (the OpenGL cases run on Mesa elsewhere).
+struct DeviceRequests
+{
+  static inline std::vector<RenderAPI> apis;
+  static inline bool fail = false;
+
+  static std::unique_ptr<GPUDevice> Make(RenderAPI api)
+  {
+    apis.push_back(api);
+    TestSupport::NullGPUDevice::Options options;
+    options.render_api = RenderAPI::Vulkan;
+    options.fail_create_device = fail;
+    options.create_device_error = "no adapter";
+    return std::make_unique<TestSupport::NullGPUDevice>(options);
+  }
+};
+
+// On-screen messages reach the log with their key and icon in front.
+bool ShowsMessage(const TestSupport::LogRecorder& log, std::string_view text)
+{
+  const std::vector<std::string> messages = log.Messages();
+  return std::any_of(messages.begin(), messages.end(),
+                     [&](const std::string& m) { return m.starts_with("OSD [") && m.ends_with(text); });
+}
+
+std::unique_ptr<GPUDevice> MakeDevice(RenderAPI api)
+{
+  TestSupport::NullGPUDevice::Options options;
+  options.render_api = api;
+  auto device = std::make_unique<TestSupport::NullGPUDevice>(options);
+  EXPECT_TRUE(device->CreateForTest());
+  return device;
+}
+
+class SystemGPUTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    EmuFolders::Bios = m_bios_folder.Path();
+    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
+    ASSERT_TRUE(shell.has_value());
+    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(),
+                                            nullptr));
+    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    System::LoadSettings(false);
+    Error error;
+    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+    Host::Internal::SetGPUDeviceFactory(&DeviceRequests::Make);
+    DeviceRequests::apis.clear();
+    DeviceRequests::fail = false;
+    TestSupport::TakeHostNotifications();
+    TestSupport::TakeHostErrorReports();
+  }
+
+  void TearDown() override
+  {
+    System::ShutdownSystem(false);
+    Host::ReleaseGPUDevice();
+    TestSupport::SetCanCreateRenderWindow(false);
+    Host::Internal::SetGPUDeviceFactory(nullptr);
+    System::ProcessShutdown();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::Bios.clear();
+    System::LoadSettings(false);
+  }
+
+  void SetRenderer(const char* renderer)
+  {
+    m_settings.SetStringValue("GPU", "Renderer", renderer);
+    System::LoadSettings(false);
+  }
+
+  // Applies a settings change to the running machine as the settings window does.
+  void ChangeSettings(const char* section, const char* key, const char* value)
+  {
+    const Settings old = g_settings;
+    m_settings.SetStringValue(section, key, value);
+    System::LoadSettings(false);
+    System::CheckForSettingsChanges(old);
+  }
+
+  TestSupport::TempDir m_bios_folder;
+  MemorySettingsInterface m_settings;
+};
+
+TEST(SystemGPU, RendererSwitchBufferAndRenderAPIs)
+{
+  static constexpr size_t MiB = 1024 * 1024;
+  EXPECT_EQ(System::GetRendererSwitchBufferSize(0, false), 5 * MiB);
+  EXPECT_EQ(System::GetRendererSwitchBufferSize(2 * MiB, true), 13 * MiB);
+  EXPECT_EQ(System::GetRendererSwitchBufferSize(30 * MiB, true), 32 * MiB);
+  EXPECT_EQ(System::GetRendererSwitchBufferSize(27 * MiB, false), 32 * MiB);
+
+  const std::pair<GPURenderer, RenderAPI> apis[] = {
+    {GPURenderer::Automatic, RenderAPI::OpenGL}, {GPURenderer::D3D11, RenderAPI::D3D11},
+    {GPURenderer::D3D12, RenderAPI::D3D12},     {GPURenderer::Vulkan, RenderAPI::Vulkan},
+    {GPURenderer::OpenGL, RenderAPI::OpenGL},   {GPURenderer::Software, RenderAPI::OpenGL},
+  };
+  for (const auto& [renderer, api] : apis)
+    EXPECT_EQ(System::GetRenderAPIForRenderer(renderer), api) << Settings::GetRendererName(renderer);
+}
+
+// APIs without a back end here fail with the render-device text and leave no device.
+TEST(SystemGPU, DeviceForAnAPIWithoutBackEndFailsWithTheRenderDeviceText)
+{
+  MemorySettingsInterface settings;
+  Host::Internal::SetBaseSettingsLayer(&settings);
+  for (const RenderAPI api : {RenderAPI::D3D11, RenderAPI::D3D12, RenderAPI::Metal})
+  {
+    Error error;
+    EXPECT_FALSE(Host::CreateGPUDevice(api, &error));
+    EXPECT_EQ(g_gpu_device, nullptr);
+    EXPECT_EQ(error.GetDescription(),
+              fmt::format("Failed to create render device:\n\n\n\nThis may be due to your GPU not supporting the "
+                          "chosen renderer ({}), or because your graphics drivers need to be updated.",
+                          GetRenderAPIName(api)));
+  }
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+}
+
+TEST_F(SystemGPUTest, BootMakesTheDeviceForTheRendererAndShutdownReleasesIt)
+{
+  TestSupport::SetCanCreateRenderWindow(true);
+  SetRenderer("OpenGL");
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  ASSERT_NE(g_gpu_device, nullptr);
+  EXPECT_EQ(DeviceRequests::apis, std::vector<RenderAPI>{RenderAPI::OpenGL});
+  EXPECT_TRUE(GPU::HasRunningGPU());
+  TestSupport::TakeHostNotifications();
+
+  System::ShutdownSystem(false);
+  EXPECT_EQ(g_gpu_device, nullptr) << "the boot brought the device";
+  const auto notifications = TestSupport::TakeHostNotifications();
+  EXPECT_NE(std::find(notifications.begin(), notifications.end(), "ReleaseRenderWindow"), notifications.end());
+
+  // A device that cannot be made fails the boot with its reason and releases the window.
+  DeviceRequests::fail = true;
+  Error error;
+  EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
+  EXPECT_NE(error.GetDescription().find("no adapter"), std::string::npos) << error.GetDescription();
+  EXPECT_EQ(g_gpu_device, nullptr);
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  const auto failed = TestSupport::TakeHostNotifications();
+  EXPECT_NE(std::find(failed.begin(), failed.end(), "ReleaseRenderWindow"), failed.end());
+
+  // Without a render window the machine runs with no device at all.
+  TestSupport::SetCanCreateRenderWindow(false);
+  DeviceRequests::apis.clear();
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  EXPECT_EQ(g_gpu_device, nullptr);
+  EXPECT_TRUE(DeviceRequests::apis.empty());
+}
+
+TEST_F(SystemGPUTest, ADeviceOfTheRightAPIIsKeptAndOneOfAnotherRecreated)
+{
+  struct Case
+  {
+    const char* renderer;
+    RenderAPI existing;
+    bool recreated;
+  };
+  const Case cases[] = {
+    {"Software", RenderAPI::Vulkan, false},
+    {"Vulkan", RenderAPI::Vulkan, false},
+    {"Automatic", RenderAPI::D3D12, true},
+    {"OpenGL", RenderAPI::Vulkan, true},
+    {"Vulkan", RenderAPI::D3D12, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.renderer) + " on " + GetRenderAPIName(c.existing));
+    SetRenderer(c.renderer);
+    g_gpu_device = MakeDevice(c.existing);
+    const GPUDevice* const before = g_gpu_device.get();
+    DeviceRequests::apis.clear();
+
+    TestSupport::LogRecorder log;
+    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+    const RenderAPI wanted = System::GetRenderAPIForRenderer(*Settings::ParseRendererName(c.renderer));
+    const std::string warning = fmt::format("Recreating GPU device, expecting {} got {}", GetRenderAPIName(wanted),
+                                            GetRenderAPIName(c.existing));
+    EXPECT_EQ(log.Contains(warning), c.recreated);
+    ASSERT_NE(g_gpu_device, nullptr);
+    EXPECT_EQ(g_gpu_device.get() == before, !c.recreated);
+    EXPECT_EQ(DeviceRequests::apis, c.recreated ? std::vector<RenderAPI>{wanted} : std::vector<RenderAPI>{});
+
+    System::ShutdownSystem(false);
+    // A device from before the boot stays for the front end that made it.
+    EXPECT_NE(g_gpu_device, nullptr);
+    Host::ReleaseGPUDevice();
+  }
+}
+
+// Machine state after a number of frames: RAM, VRAM and the emulated time.
+struct MachineSnapshot
+{
+  std::vector<u8> ram;
+  std::vector<u16> vram;
+  u64 ticks;
+  u32 frame;
+
+  static MachineSnapshot Take()
+  {
+    return {std::vector<u8>(Bus::g_ram_base, Bus::g_ram_base + Bus::g_ram_size),
+            std::vector<u16>(std::begin(g_vram), std::end(g_vram)), TimingEvents::GetGlobalTickCounter(),
+            System::GetFrameNumber()};
+  }
+  bool operator==(const MachineSnapshot&) const = default;
+};
+
+// A forced renderer switch keeps VRAM and the GPU's timing: the machine goes on exactly as one that
+// never switched.
+TEST_F(SystemGPUTest, RecreatingTheGPUKeepsVRAMAndTheMachineRunsOnUnchanged)
+{
+  SetRenderer("Software");
+  const auto run = [](bool recreate) {
+    EXPECT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+    TestSupport::GPUFrames::Run(3, TestSupport::GPUFrames::AtEnd::Pause);
+    for (u32 i = 0; i < 64; i++)
+      g_vram[i * 1031] = static_cast<u16>(0x1234 + i);
+    if (recreate)
+    {
+      const GPU* const before = g_gpu.get();
+      System::RecreateGPU(GPURenderer::Software, true);
+      EXPECT_NE(g_gpu.get(), before);
+      EXPECT_TRUE(System::IsValid());
+      EXPECT_EQ(g_vram[5 * 1031], 0x1239);
+    }
+    System::PauseSystem(false);
+    TestSupport::GPUFrames::Run(3, TestSupport::GPUFrames::AtEnd::Pause);
+    MachineSnapshot snapshot = MachineSnapshot::Take();
+    System::ShutdownSystem(false);
+    return snapshot;
+  };
+  const MachineSnapshot reference = run(false);
+  const MachineSnapshot switched = run(true);
+  EXPECT_EQ(switched.frame, reference.frame);
+  EXPECT_EQ(switched.ticks, reference.ticks);
+  EXPECT_TRUE(switched.ram == reference.ram) << "RAM differs after the switch";
+  EXPECT_TRUE(switched.vram == reference.vram) << "VRAM differs after the switch";
+}
+
+TEST_F(SystemGPUTest, RendererSettingsChangesRecreateTheGPUAndTheDeviceWhenItsOptionsChange)
+{
+  TestSupport::SetCanCreateRenderWindow(true);
+  SetRenderer("OpenGL");
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  const GPUDevice* device = g_gpu_device.get();
+  const GPU* gpu = g_gpu.get();
+  DeviceRequests::apis.clear();
+
+  // Only the renderer: a new console GPU on the same device.
+  TestSupport::LogRecorder log;
+  ChangeSettings("GPU", "Renderer", "Software");
+  EXPECT_TRUE(ShowsMessage(log, "Switching to Software GPU renderer."));
+  EXPECT_NE(g_gpu.get(), gpu);
+  EXPECT_EQ(g_gpu_device.get(), device);
+  EXPECT_TRUE(DeviceRequests::apis.empty());
+
+  // A device option: the device is made anew.
+  gpu = g_gpu.get();
+  ChangeSettings("GPU", "UseDebugDevice", "true");
+  EXPECT_TRUE(ShowsMessage(log, "Switching to Software (debug) GPU renderer."));
+  EXPECT_NE(g_gpu.get(), gpu);
+  EXPECT_EQ(DeviceRequests::apis, std::vector<RenderAPI>{RenderAPI::OpenGL});
+  ASSERT_NE(g_gpu_device, nullptr);
+  EXPECT_TRUE(g_gpu_device->IsDebugDevice());
+
+  // A device that cannot be made any more ends the machine with an error report.
+  DeviceRequests::fail = true;
+  TestSupport::TakeHostErrorReports();
+  ChangeSettings("GPU", "ThreadedPresentation", "true");
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+  EXPECT_EQ(g_gpu_device, nullptr);
+  const auto reports = TestSupport::TakeHostErrorReports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().title, "Error");
+  EXPECT_NE(reports.back().message.find("no adapter"), std::string::npos) << reports.back().message;
+}
+
+TEST_F(SystemGPUTest, SoftwareRenderingToggle)
+{
+  // With the software renderer configured there is nothing to switch.
+  SetRenderer("Software");
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  const GPU* gpu = g_gpu.get();
+  System::ToggleSoftwareRendering();
+  EXPECT_EQ(g_gpu.get(), gpu);
+  System::ShutdownSystem(false);
+
+  // Another renderer switches (it falls back to software here, as it has no hardware renderer).
+  SetRenderer("Vulkan");
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  gpu = g_gpu.get();
+  TestSupport::LogRecorder log;
+  System::ToggleSoftwareRendering();
+  EXPECT_TRUE(ShowsMessage(log, "Switching to Vulkan renderer..."));
+  EXPECT_NE(g_gpu.get(), gpu);
+  EXPECT_TRUE(System::IsValid());
+
+  // Nothing happens without a machine.
+  System::ShutdownSystem(false);
+  System::ToggleSoftwareRendering();
+  EXPECT_EQ(g_gpu, nullptr);
+}
+
+} // namespace
