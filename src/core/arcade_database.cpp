@@ -37,6 +37,11 @@ const GameEntry* GetGameForCHDPath(std::string_view path)
   return s_lookups.get_game_for_chd_path ? s_lookups.get_game_for_chd_path(path) : nullptr;
 }
 
+const GameEntry* GetGameForSetName(std::string_view set_name)
+{
+  return s_lookups.get_game ? s_lookups.get_game(set_name) : nullptr;
+}
+
 bool ListGames(std::vector<GameName>* games)
 {
   games->clear();

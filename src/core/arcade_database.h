@@ -20,6 +20,8 @@ bool IsArchivePath(std::string_view path);
 const GameEntry* GetGameForPath(std::string_view path);
 const GameEntry* GetGameForArchivePath(std::string_view path);
 const GameEntry* GetGameForCHDPath(std::string_view path);
+// The database's game of a set name, ignoring case; null when it does not know the name.
+const GameEntry* GetGameForSetName(std::string_view set_name);
 
 // A game's set name and title.
 struct GameName
@@ -54,6 +56,7 @@ struct BootLookups
   bool (*list_games)(std::vector<GameName>* games) = nullptr;
   GameName (*describe_game)(const GameEntry& game) = nullptr;
   std::optional<GameDefaults> (*get_game_defaults)(std::string_view set_name) = nullptr;
+  const GameEntry* (*get_game)(std::string_view set_name) = nullptr;
 };
 void InstallBootLookups(const BootLookups& lookups);
 

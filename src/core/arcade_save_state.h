@@ -1,29 +1,80 @@
-// Arcade saves of a set: the "*.sav" files the machine handlers write for it.
+// Arcade saves of a set: the "*.sav" files the machine handlers write for it. Each carries a
+// metadata block in place of the media path that tells its set, slot and name.
 #pragma once
 
 #include "common/types.h"
 
+#include <array>
+#include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class Error;
+struct SaveStateHeader;
 
 namespace ArcadeSaveState {
+
+// Version of the metadata block and its size limit.
+inline constexpr u32 METADATA_VERSION = 2;
+inline constexpr u32 MAX_METADATA_SIZE = 0x10000;
+inline constexpr u32 MAX_NVRAM_COMPONENTS = 64;
+
+using Hash128 = std::array<u8, 16>;
+
+struct NVRAMComponentInfo
+{
+  std::string name;
+  u32 size = 0;
+  Hash128 hash = {};
+};
+
+struct Metadata
+{
+  std::string handler_id;
+  u32 handler_state_version = 0;
+  std::string serial;
+  std::string title;
+  std::string content_title;
+  Hash128 config_fingerprint = {};
+  s64 timestamp = 0;
+  // -1 resume save, 0 named save, 1 to 10 a slot.
+  s32 slot = 0;
+  std::string name;
+  Hash128 save_id = {};
+  std::vector<NVRAMComponentInfo> nvram;
+  u8 cpu_execution_mode = 0;
+};
 
 struct SaveEntry
 {
   std::string path;
+  // From the file's metadata.
   s64 timestamp = 0;
-  // -1 resume save, 0 named save, above 0 a slot.
   s32 slot = 0;
   std::string name;
   // Another save of the set has the same non-zero slot.
   bool duplicate = false;
 };
 
-// The set's saves, slots first, then by slot number, then by time.
+bool SerializeMetadata(const Metadata& metadata, std::vector<u8>* out, Error* error);
+bool ParseMetadata(std::span<const u8> bytes, Metadata* out, Error* error);
+
+// The header of an arcade save, checked against the file's size.
+bool ReadHeader(std::FILE* fp, SaveStateHeader* header, u64* file_size, Error* error);
+bool ReadSection(std::FILE* fp, u64 offset, u32 length, std::vector<u8>* out, Error* error);
+bool ReadMetadataFromFile(const char* path, Metadata* out, Error* error);
+
+// The set's saves in the save-state folder: resume, then slots in order, then named saves;
+// newer first within a slot.
 std::vector<SaveEntry> GetSaveList(std::string_view serial);
+// "{title}.resume.sav", "{title}.slotNN.sav" or "{title}.{name}.sav".
+std::string GetSlotFileName(std::string_view content_title, s32 slot, std::string_view name);
+// The existing save of that slot, whatever its name, or a free file name for a new one.
+std::string GetSavePathForSlot(std::string_view serial, std::string_view content_title, s32 slot,
+                               bool* duplicate = nullptr);
+
 // Rewrites an existing save under another slot or name.
 bool RewriteSave(std::string_view path, s32 new_slot, std::string_view new_name, Error* error);
 

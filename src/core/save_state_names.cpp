@@ -1,4 +1,6 @@
 // Names of the state files of each slot, the lists of states that exist and their descriptions.
+#include "core/arcade_database.h"
+#include "core/arcade_save_state.h"
 #include "core/emu_folders.h"
 #include "core/save_state.h"
 #include "core/system.h"
@@ -8,6 +10,8 @@
 #include "common/log.h"
 #include "common/path.h"
 
+#include <algorithm>
+#include <optional>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -43,11 +47,29 @@ void AddIfExists(std::vector<SaveStateInfo>& list, std::string path, s32 slot, b
     list.push_back(SaveStateInfo{std::move(path), sd.modification_time, slot, global});
 }
 
+// The set name and title of a serial that the arcade database knows.
+std::optional<ArcadeDatabase::GameName> GetArcadeGame(std::string_view serial)
+{
+  const ArcadeDatabase::GameEntry* game = serial.empty() ? nullptr : ArcadeDatabase::GetGameForSetName(serial);
+  if (!game)
+    return std::nullopt;
+  return ArcadeDatabase::DescribeGame(*game);
+}
+
 } // namespace
 
 std::string System::GetGameSaveStateFileName(std::string_view serial, s32 slot)
 {
-  // Sets of the arcade database are named by their save list; none can be looked up by serial yet.
+  if (const std::optional<ArcadeDatabase::GameName> game = GetArcadeGame(serial))
+  {
+    // The running set's saves are named after the booted file, others after the database.
+    const RunningGameSnapshot running = GetRunningGameSnapshot();
+    std::string_view content_title = game->title.empty() ? std::string_view(game->set_name) : game->title;
+    if (running.machine_handler && EqualsNoCase(running.serial, game->set_name))
+      content_title = running.content_title;
+    return ArcadeSaveState::GetSavePathForSlot(game->set_name, content_title, std::max(slot, -1));
+  }
+
   const std::string name = (slot < 0) ? fmt::format("{}_resume.sav", serial) : fmt::format("{}_{}.sav", serial, slot);
   return Path::Combine(EmuFolders::SaveStates, name);
 }
@@ -71,6 +93,16 @@ bool System::IsGlobalSaveStatePath(std::string_view path)
 std::vector<SaveStateInfo> System::GetAvailableSaveStates(std::string_view serial)
 {
   std::vector<SaveStateInfo> list;
+  if (const std::optional<ArcadeDatabase::GameName> game = GetArcadeGame(serial))
+  {
+    for (ArcadeSaveState::SaveEntry& entry : ArcadeSaveState::GetSaveList(game->set_name))
+    {
+      if (entry.slot != 0)
+        list.push_back(SaveStateInfo{std::move(entry.path), entry.timestamp, entry.slot, false});
+    }
+    return list;
+  }
+
   if (!serial.empty())
   {
     AddIfExists(list, GetGameSaveStateFileName(serial, -1), -1, false);
@@ -92,6 +124,15 @@ std::optional<SaveStateInfo> System::GetSaveStateInfo(std::string_view serial, s
   AddIfExists(list, global ? GetGlobalSaveStateFileName(slot) : GetGameSaveStateFileName(serial, slot), slot, global);
   if (list.empty())
     return std::nullopt;
+
+  // An arcade save is dated by its metadata and must have readable metadata.
+  if (!global && GetArcadeGame(serial))
+  {
+    ArcadeSaveState::Metadata metadata;
+    if (!ArcadeSaveState::ReadMetadataFromFile(list.front().path.c_str(), &metadata, nullptr))
+      return std::nullopt;
+    list.front().timestamp = metadata.timestamp;
+  }
   return std::move(list.front());
 }
 
@@ -113,7 +154,6 @@ std::optional<ExtendedSaveStateInfo> System::GetExtendedSaveStateInfo(const char
   }
   else
   {
-    // Arcade metadata blocks cannot be parsed yet: arcade states keep the header's values.
     info.title = std::move(buffer.title);
     info.serial = std::move(buffer.serial);
     info.media_path = std::move(buffer.media_path);
@@ -121,6 +161,18 @@ std::optional<ExtendedSaveStateInfo> System::GetExtendedSaveStateInfo(const char
     struct stat st;
     if (fstat(fileno(fp), &st) == 0)
       info.timestamp = static_cast<s64>(st.st_mtime);
+
+    // An arcade state whose block does not parse keeps the header's values.
+    ArcadeSaveState::Metadata metadata;
+    if (buffer.arcade && ArcadeSaveState::ParseMetadata(buffer.arcade_metadata, &metadata, nullptr))
+    {
+      info.arcade = true;
+      info.title = std::move(metadata.title);
+      info.serial = std::move(metadata.serial);
+      info.slot = metadata.slot;
+      info.timestamp = metadata.timestamp;
+      info.name = metadata.name.empty() ? std::string(Path::GetFileTitle(path)) : std::move(metadata.name);
+    }
   }
   std::fclose(fp);
   return info;

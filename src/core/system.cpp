@@ -150,6 +150,7 @@ void UpdateRunningGameSnapshot()
   std::unique_lock lock(s_state.snapshot_mutex);
   s_state.snapshot.serial = s_state.game_serial;
   s_state.snapshot.title = s_state.game_title;
+  s_state.snapshot.content_title = Path::GetFileTitle(s_state.game_path);
   s_state.snapshot.machine_handler = s_state.arcade_machine_active;
 }
 

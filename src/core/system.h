@@ -164,6 +164,8 @@ struct RunningGameSnapshot
 {
   std::string serial;
   std::string title;
+  // The booted file's name without folders and last extension.
+  std::string content_title;
   bool machine_handler = false;
 };
 RunningGameSnapshot GetRunningGameSnapshot();

@@ -504,7 +504,7 @@ std::optional<GameDefaults> FindGameDefaults(std::string_view set_name)
 
 [[maybe_unused]] const bool s_boot_lookups_installed = [] {
   InstallBootLookups(BootLookups{&FindGameForArchivePath, &FindGameForCHDPath, &ListGameNames, &DescribeGameEntry,
-                                 &FindGameDefaults});
+                                 &FindGameDefaults, &GetGame});
   return true;
 }();
 
