@@ -3,6 +3,7 @@
 
 #include "../core/arcade/arcade_test_util.h"
 #include "../core/arcade/archive_writer.h"
+#include "../core/save_state/arcade/arcade_save_files.h"
 
 #include "core/emu_folders.h"
 #include "core/system.h"
@@ -138,8 +139,17 @@ TEST(QtHostCommandLine, StateIndexNamesTheStateFile)
   }
 
   const std::string global = touch("savestate_2.sav", 0);
-  const std::string game = touch("par_2.sav", 0);
-  const std::string game_resume = touch("par_resume.sav", 60);
+  // "par" is a known set: its files carry the arcade names.
+  // "par" is a known set: its states are arcade saves, found by their metadata.
+  const auto arcade_save = [](s32 slot, int age_seconds) {
+    const std::string path = System::GetGameSaveStateFileName("par", slot);
+    ArcadeTest::WriteSaveFile(path, ArcadeTest::MakeSaveMetadata("par", slot, 0));
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::seconds(age_seconds));
+    return path;
+  };
+  const std::string game = arcade_save(2, 0);
+  const std::string game_resume = arcade_save(-1, 60);
   const std::string newest_resume = touch("other_resume.sav", 10);
   const Case found[] = {{{"-state", "2"}, global.c_str()},
                         {{"-state", "2", zip.c_str()}, game.c_str()},

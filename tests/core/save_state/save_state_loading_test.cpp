@@ -39,6 +39,8 @@ TEST_F(SaveStateMachineTest, FileStatesCarryTheScreenshotOfTheGraphicsDevice)
       ASSERT_TRUE(static_cast<TestSupport::NullGPUDevice&>(*g_gpu_device).CreateForTest());
     }
     SetSetting("Display", "AspectRatio", "4:3");
+    // The software renderer keeps the device whatever its API.
+    SetSetting("GPU", "Renderer", "Software");
     Boot();
     RunFrames(2);
 

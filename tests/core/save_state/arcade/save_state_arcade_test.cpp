@@ -1,5 +1,6 @@
 // Arcade saves: the metadata block, reading it from files, and the names and lists of a set's saves.
 #include "../../arcade/arcade_test_util.h"
+#include "arcade_save_files.h"
 
 #include "core/arcade_save_state.h"
 #include "core/host.h"
@@ -19,27 +20,12 @@ using ArcadeSaveState::Metadata;
 
 Metadata MakeMetadata(std::string_view serial, s32 slot, s64 timestamp, std::string_view name = {})
 {
-  Metadata md;
-  md.handler_id = "taito_gnet";
-  md.handler_state_version = 1;
-  md.serial = serial;
-  md.title = "Title";
-  md.content_title = serial;
-  md.timestamp = timestamp;
-  md.slot = slot;
-  md.name = name;
-  md.save_id[0] = 0x5a;
-  md.nvram.push_back({"at28c16", 2048, {1, 2, 3}});
-  md.cpu_execution_mode = 2;
-  return md;
+  return ArcadeTest::MakeSaveMetadata(serial, slot, timestamp, name);
 }
 
 std::vector<u8> Serialize(const Metadata& md)
 {
-  std::vector<u8> block;
-  Error error;
-  EXPECT_TRUE(ArcadeSaveState::SerializeMetadata(md, &block, &error)) << error.GetDescription();
-  return block;
+  return ArcadeTest::SerializeSaveMetadata(md);
 }
 
 TEST(ArcadeMetadata, BlockBytesRoundTripAndDamageIsRefused)
@@ -137,22 +123,10 @@ protected:
     Host::Internal::SetBaseSettingsLayer(nullptr);
   }
 
-  // An arcade save file: header, metadata block and a few bytes of state data.
   std::string WriteSave(const std::string& file_name, const Metadata& md)
   {
-    SaveStateBuffer buffer;
-    buffer.arcade = true;
-    buffer.arcade_metadata = Serialize(md);
-    buffer.state_data.resize(16);
-    std::memset(buffer.state_data.data(), 0x11, 16);
-    buffer.state_size = 16;
     const std::string path = m_folder.File(file_name);
-    std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "wb", nullptr);
-    EXPECT_NE(fp, nullptr);
-    Error error;
-    EXPECT_TRUE(System::WriteSaveStateBufferToFile(buffer, fp, &error, SaveStateCompressionMode::Uncompressed))
-      << error.GetDescription();
-    std::fclose(fp);
+    ArcadeTest::WriteSaveFile(path, md);
     return path;
   }
 
