@@ -83,6 +83,22 @@ void BM_ProcessStartupAndShutdown(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessStartupAndShutdown)->Unit(benchmark::kMillisecond);
 
+// The shared memory map alone: its objects and views, and the default fill of the handler tables.
+void BM_MemoryMapAllocateAndRelease(benchmark::State& state)
+{
+  for (auto _ : state)
+  {
+    Error error;
+    if (!Bus::AllocateMemoryMap(false, &error))
+    {
+      state.SkipWithError(error.GetDescription().c_str());
+      break;
+    }
+    Bus::ReleaseMemory();
+  }
+}
+BENCHMARK(BM_MemoryMapAllocateAndRelease)->Unit(benchmark::kMillisecond);
+
 void BM_WordReadThroughHandlers(benchmark::State& state)
 {
   Machine();
