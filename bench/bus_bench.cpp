@@ -1,11 +1,16 @@
-// Cost of a guest access through the handler tables, the software fastmem table and the mapped
-// fastmem arena, and of one scheduler pass with 16 active events.
+// Cost of the process start-up's memory set-up (code tables, shared memory map with its filled
+// handler tables, fastmem arena) and its release; of a guest access through the handler tables,
+// the software fastmem table and the mapped fastmem arena; and of one scheduler pass with 16
+// active events.
 #include "core/bus.h"
 #include "core/core_types.h"
 #include "core/cpu_core.h"
+#include "core/host.h"
+#include "core/system.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"
+#include "common/memory_settings_interface.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +63,41 @@ std::array<u32, ACCESS_COUNT> MakeAddresses()
   }
   return addresses;
 }
+
+// Runs before the shared machine exists: start-up allocates the one process-wide map.
+void BM_ProcessStartupAndShutdown(benchmark::State& state)
+{
+  MemorySettingsInterface settings;
+  Host::Internal::SetBaseSettingsLayer(&settings);
+  for (auto _ : state)
+  {
+    Error error;
+    if (!System::ProcessStartup(&error))
+    {
+      state.SkipWithError(error.GetDescription().c_str());
+      break;
+    }
+    System::ProcessShutdown();
+  }
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+}
+BENCHMARK(BM_ProcessStartupAndShutdown)->Unit(benchmark::kMillisecond);
+
+// The shared memory map alone: its objects and views, and the default fill of the handler tables.
+void BM_MemoryMapAllocateAndRelease(benchmark::State& state)
+{
+  for (auto _ : state)
+  {
+    Error error;
+    if (!Bus::AllocateMemoryMap(false, &error))
+    {
+      state.SkipWithError(error.GetDescription().c_str());
+      break;
+    }
+    Bus::ReleaseMemory();
+  }
+}
+BENCHMARK(BM_MemoryMapAllocateAndRelease)->Unit(benchmark::kMillisecond);
 
 void BM_WordReadThroughHandlers(benchmark::State& state)
 {

@@ -587,18 +587,24 @@ void SetPageHandlers(MemoryHandlerTable table, u32 start_address, u32 size, cons
     const MemoryAccessSize access_size = static_cast<MemoryAccessSize>(s);
     void** read_table = table + MemoryHandlerIndex(MemoryAccessType::Read, access_size) + first_page;
     void** write_table = table + MemoryHandlerIndex(MemoryAccessType::Write, access_size) + first_page;
-    std::fill_n(read_table, page_count, reinterpret_cast<void*>(handlers.read[s]));
-    std::fill_n(write_table, page_count, reinterpret_cast<void*>(handlers.write[s]));
+    FillHandlerEntries(read_table, page_count, reinterpret_cast<void*>(handlers.read[s]));
+    FillHandlerEntries(write_table, page_count, reinterpret_cast<void*>(handlers.write[s]));
   }
 }
 
-void FillDefaultHandlers(MemoryHandlerTable table)
+// The default map from `first_address` to the end of the address space; pages below it are left alone.
+void FillDefaultHandlers(MemoryHandlerTable table, u32 first_address)
 {
-  // The whole 4 GiB space, in two halves so the size fits in 32 bits.
-  SetPageHandlers(table, 0x00000000, 0x80000000u, UNKNOWN_HANDLERS);
-  SetPageHandlers(table, 0x80000000u, 0x80000000u, UNKNOWN_HANDLERS);
+  // Unmapped space first, in two halves so each size fits in 32 bits.
+  constexpr u32 HALF = 0x80000000u;
+  if (first_address < HALF)
+    SetPageHandlers(table, first_address, HALF - first_address, UNKNOWN_HANDLERS);
+  const u32 upper_start = std::max(first_address, HALF);
+  SetPageHandlers(table, upper_start, 0u - upper_start, UNKNOWN_HANDLERS);
   for (const u32 segment : SEGMENT_BASES)
   {
+    if (segment < first_address)
+      continue;
     for (const MapRegion& region : PHYSICAL_MAP)
     {
       if (segment != KSEG1_BASE || region.kseg1)
@@ -612,10 +618,10 @@ void FillDefaultHandlers(MemoryHandlerTable table)
 
 void FillHandlerTables()
 {
-  FillDefaultHandlers(g_memory_handlers);
-  FillDefaultHandlers(g_memory_handlers_isc);
-  // KUSEG and KSEG0 reach the instruction cache while it is isolated.
-  SetPageHandlers(g_memory_handlers_isc, 0x00000000, 0xA0000000u, ICACHE_HANDLERS);
+  FillDefaultHandlers(g_memory_handlers, 0);
+  // KUSEG and KSEG0 reach the instruction cache while it is isolated; the rest is the normal map.
+  SetPageHandlers(g_memory_handlers_isc, 0x00000000, KSEG1_BASE, ICACHE_HANDLERS);
+  FillDefaultHandlers(g_memory_handlers_isc, KSEG1_BASE);
 }
 
 namespace {

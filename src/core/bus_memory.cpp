@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -56,6 +58,20 @@ inline constexpr u32 MEMORY_OBJECT_SIZE = RAM_MAX_SIZE + BIOS_SIZE;
 inline constexpr size_t HANDLER_TABLE_SET_ENTRIES = MEMORY_LUT_SIZE * MEMORY_LUT_KIND_COUNT;
 inline constexpr size_t HANDLER_TABLES_SIZE = HANDLER_TABLE_SET_ENTRIES * 2 * sizeof(void*);
 
+// Long runs of one handler (most of the 4 GiB space is unmapped) are filled block by block with
+// a private mapping of a file that holds a block of that handler: the run's pages are shared
+// until written, so filling the 96 MiB of tables touches a few hundred pages, not 24576.
+inline constexpr size_t HANDLER_BLOCK_SIZE = 256 * 1024;
+inline constexpr size_t HANDLER_BLOCK_ENTRIES = HANDLER_BLOCK_SIZE / sizeof(void*);
+static_assert(HANDLER_TABLES_SIZE % HANDLER_BLOCK_SIZE == 0);
+
+// A file of HANDLER_BLOCK_ENTRIES copies of one handler.
+struct HandlerBlockFile
+{
+  void* handler;
+  int fd;
+};
+
 // The guest memory object with its views, and the handler tables.
 struct MemoryMap
 {
@@ -63,6 +79,7 @@ struct MemoryMap
   MemMap::SharedMemoryHandle handler_table_handle = nullptr;
   std::string memory_name;
   void** handler_tables = nullptr;
+  std::vector<HandlerBlockFile> handler_block_files;
   u8* ram_base = nullptr;
   u8* unprotected_ram_base = nullptr;
   u8* bios_base = nullptr;
@@ -210,6 +227,93 @@ void ApplyRAMSize(u32 size)
   PublishRAMSize();
 }
 
+// --- Handler table fills -----------------------------------------------------------------------
+
+namespace {
+
+// The block file of a handler, made on first use; -1 when the host refuses one.
+int GetHandlerBlockFile(MemoryMap& map, void* handler)
+{
+  for (const HandlerBlockFile& file : map.handler_block_files)
+  {
+    if (file.handler == handler)
+      return file.fd;
+  }
+
+  int fd = memfd_create("vorlax_handlers", MFD_CLOEXEC);
+  if (fd >= 0 && fd <= STDERR_FILENO)
+  {
+    // Never take the place of a closed standard stream.
+    const int kept_fd = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = kept_fd;
+  }
+  if (fd < 0)
+    return -1;
+  void* block = MAP_FAILED;
+  if (ftruncate(fd, HANDLER_BLOCK_SIZE) == 0)
+    block = mmap(nullptr, HANDLER_BLOCK_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+  if (block == MAP_FAILED)
+  {
+    close(fd);
+    return -1;
+  }
+  std::fill_n(static_cast<void**>(block), HANDLER_BLOCK_ENTRIES, handler);
+  munmap(block, HANDLER_BLOCK_SIZE);
+  map.handler_block_files.push_back({handler, fd});
+  return fd;
+}
+
+// Replaces one block of the tables with a private copy-on-write view of the handler's block
+// file. A refused view is written entry by entry instead.
+void MapHandlerBlock(MemoryMap& map, void** block, void* handler)
+{
+  const int fd = GetHandlerBlockFile(map, handler);
+  if (fd >= 0 &&
+      mmap(block, HANDLER_BLOCK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == block)
+  {
+    return;
+  }
+
+  // A failed fixed mapping may have left the range unmapped: put plain memory back first.
+  if (mmap(block, HANDLER_BLOCK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+      block)
+  {
+    Panic("Failed to map memory for LUTs");
+  }
+  std::fill_n(block, HANDLER_BLOCK_ENTRIES, handler);
+}
+
+} // namespace
+
+void FillHandlerEntries(void** first, size_t count, void* handler)
+{
+  void** const tables = s_state.map.handler_tables;
+  const bool in_tables = tables && first >= tables && count <= HANDLER_TABLES_SIZE / sizeof(void*) &&
+                         static_cast<size_t>(first - tables) <= HANDLER_TABLES_SIZE / sizeof(void*) - count;
+  if (!in_tables)
+  {
+    std::fill_n(first, count, handler);
+    return;
+  }
+
+  // Whole blocks by mapping, the partial blocks at either end by writing.
+  const size_t begin = static_cast<size_t>(first - tables);
+  const size_t end = begin + count;
+  const size_t block_begin = (begin + HANDLER_BLOCK_ENTRIES - 1) / HANDLER_BLOCK_ENTRIES * HANDLER_BLOCK_ENTRIES;
+  const size_t block_end = end / HANDLER_BLOCK_ENTRIES * HANDLER_BLOCK_ENTRIES;
+  if (block_begin >= block_end)
+  {
+    std::fill_n(first, count, handler);
+    return;
+  }
+
+  std::fill(tables + begin, tables + block_begin, handler);
+  for (size_t entry = block_begin; entry < block_end; entry += HANDLER_BLOCK_ENTRIES)
+    MapHandlerBlock(s_state.map, tables + entry, handler);
+  std::fill(tables + block_end, tables + end, handler);
+}
+
 // --- Process lifetime ---------------------------------------------------------------------------
 
 namespace {
@@ -218,6 +322,8 @@ void DestroyMemoryMap(MemoryMap& map)
 {
   if (map.handler_tables)
     MemMap::UnmapSharedMemory(map.handler_tables, HANDLER_TABLES_SIZE);
+  for (const HandlerBlockFile& file : map.handler_block_files)
+    close(file.fd);
   if (map.handler_table_handle)
     MemMap::DestroySharedMemory(map.handler_table_handle);
   UnmapView(map.bios_base, BIOS_SIZE);

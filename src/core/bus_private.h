@@ -17,6 +17,9 @@ inline constexpr u32 KSEG1_BASE = 0xA0000000u;
 // The handler tables' default contents, written when the tables are created.
 void FillHandlerTables();
 
+// Sets `count` entries from `first` to one handler; cheap for long runs inside the tables.
+void FillHandlerEntries(void** first, size_t count, void* handler);
+
 // Cost of a read of an I/O register.
 inline constexpr u32 IO_READ_TICKS = 2;
 

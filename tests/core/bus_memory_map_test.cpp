@@ -144,6 +144,44 @@ TEST_F(BusTest, IsolatedCacheRedirectsCachedSegmentsToTheInstructionCache)
   EXPECT_EQ(Read(MemoryAccessSize::Word, 0xA0001234, true), 0x22222222u);
 }
 
+// Pages of one kind share one handler however the tables were filled: installing the RAM handlers
+// at the start of a segment must not show through at any other page, before or after the map is
+// made anew.
+TEST_F(BusTest, UnmappedSpaceKeepsOneHandlerPerAccessKind)
+{
+  struct PageRange
+  {
+    bool isolate_cache;
+    u32 first_page;
+    u32 end_page;
+  };
+  // Unmapped KUSEG and KSEG2 below the cache-control page; the isolated cached segments.
+  constexpr PageRange RANGES[] = {
+    {false, 0x20000, 0x80000}, {false, 0xC0000, 0xFFFE0}, {true, 0xC0000, 0xFFFE0}, {true, 0x00000, 0xA0000}};
+
+  for (const bool remade : {false, true})
+  {
+    WriteWord(RAM_SIZE_REGISTER, 0xB88);
+    for (const PageRange& range : RANGES)
+    {
+      for (u32 kind = 0; kind < Bus::MEMORY_LUT_KIND_COUNT; kind++)
+      {
+        void* const* const entries = Bus::GetMemoryHandlers(range.isolate_cache) + kind * Bus::MEMORY_LUT_SIZE;
+        const u32 differing = static_cast<u32>(std::count_if(
+          entries + range.first_page, entries + range.end_page,
+          [expected = entries[range.first_page + 1]](void* handler) { return handler != expected; }));
+        EXPECT_EQ(differing, 0u) << "remade " << remade << ", isolated " << range.isolate_cache << ", pages 0x"
+                                 << std::hex << range.first_page << ", kind " << kind;
+      }
+    }
+    System::SetState(System::State::Paused);
+    Error error;
+    ASSERT_TRUE(Bus::ReallocateMemoryMap(true, &error)) << error.GetDescription();
+    ASSERT_TRUE(Bus::ReallocateMemoryMap(false, &error)) << error.GetDescription();
+    System::SetState(System::State::Shutdown);
+  }
+}
+
 TEST_F(BusTest, CodePageProtectionCoversTheRAMViewOnly)
 {
   Bus::SetRAMCodePage(3);
