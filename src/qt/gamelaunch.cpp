@@ -1,4 +1,5 @@
 #include "qt/gamelaunch.h"
+#include "qt/mainwindow.h"
 #include "qt/qtdialogs.h"
 
 #include "core/arcade/arcade_database.h"
@@ -15,13 +16,6 @@
 #include <QtCore/QTimeZone>
 
 namespace GameLaunch {
-namespace {
-QString Tr(const char* text)
-{
-  return QCoreApplication::translate("MainWindow", text);
-}
-} // namespace
-
 StartPath ResolveStartPath(const QString& path)
 {
   StartPath result;
@@ -33,7 +27,7 @@ StartPath ResolveStartPath(const QString& path)
 
   if (!FileSystem::FileExists(normalized.c_str()))
   {
-    result.error = Tr("Arcade launch path '%1' does not exist.").arg(QString::fromStdString(normalized));
+    result.error = MainWindow::tr("Arcade launch path '%1' does not exist.").arg(QString::fromStdString(normalized));
     return result;
   }
 
@@ -42,7 +36,7 @@ StartPath ResolveStartPath(const QString& path)
   result.game = ArcadeDatabase::GetGameForPath(result.path);
   if (!result.game)
   {
-    result.error = Tr("File '%1' is not a recognized Vorlax archive or G-Net CHD.")
+    result.error = MainWindow::tr("File '%1' is not a recognized Vorlax archive or G-Net CHD.")
                      .arg(QString::fromUtf8(Path::GetFileName(result.path)));
   }
   return result;
@@ -77,12 +71,12 @@ ResumeChoice PromptForResumeState(QWidget* parent, const std::string& resume_pat
     return {};
 
   const QString time = QDateTime::fromSecsSinceEpoch(sd.modification_time, Qt::UTC).toLocalTime().toString(Qt::TextDate);
-  const QString load = Tr("Load State");
-  const QString fresh = Tr("Fresh Boot");
-  const QString remove = Tr("Delete And Boot");
+  const QString load = MainWindow::tr("Load State");
+  const QString fresh = MainWindow::tr("Fresh Boot");
+  const QString remove = MainWindow::tr("Delete And Boot");
   const std::optional<QString> choice =
-    QtDialogs::Choose(parent, Tr("Load Resume State"),
-                      Tr("A resume save state was found for this game, saved at:\n\n%1.\n\nDo you want to load this "
+    QtDialogs::Choose(parent, MainWindow::tr("Load Resume State"),
+                      MainWindow::tr("A resume save state was found for this game, saved at:\n\n%1.\n\nDo you want to load this "
                          "state, or start from a fresh boot?")
                         .arg(time),
                       {load, fresh, remove});
@@ -92,8 +86,8 @@ ResumeChoice PromptForResumeState(QWidget* parent, const std::string& resume_pat
     return {true, true};
   if (*choice == remove && !FileSystem::DeleteFile(resume_path.c_str(), nullptr))
   {
-    QtDialogs::Critical(parent, Tr("Error"),
-                        Tr("Failed to delete save state file '%1'.").arg(QString::fromStdString(resume_path)));
+    QtDialogs::Critical(parent, MainWindow::tr("Error"),
+                        MainWindow::tr("Failed to delete save state file '%1'.").arg(QString::fromStdString(resume_path)));
   }
   return {false, true};
 }

@@ -1,4 +1,5 @@
 #include "qt/gamelistartwork.h"
+#include "qt/mainwindow.h"
 #include "qt/qtdialogs.h"
 
 #include "common/path.h"
@@ -15,20 +16,15 @@
 namespace GameListArtwork {
 namespace {
 
-QString Tr(const char* text)
-{
-  return QCoreApplication::translate("MainWindow", text);
-}
-
 std::nullopt_t BezelError(QWidget* parent, const QString& message)
 {
-  QtDialogs::Critical(parent, Tr("Bezel Image Error"), message);
+  QtDialogs::Critical(parent, MainWindow::tr("Bezel Image Error"), message);
   return std::nullopt;
 }
 
 bool CopyError(QWidget* parent, const QString& message)
 {
-  QtDialogs::Critical(parent, Tr("Copy Error"), message);
+  QtDialogs::Critical(parent, MainWindow::tr("Copy Error"), message);
   return false;
 }
 
@@ -42,17 +38,17 @@ std::optional<QString> ImportBezelImage(QWidget* parent, const std::string& seri
 
   const QFileInfo source_info(source);
   if (!source_info.exists() || !source_info.isFile())
-    return BezelError(parent, Tr("The selected bezel image does not exist."));
+    return BezelError(parent, MainWindow::tr("The selected bezel image does not exist."));
 
   const QString suffix = source_info.suffix().toLower();
   static constexpr std::array<const char*, 5> SUFFIXES = {"png", "webp", "jpg", "jpeg", "bmp"};
   if (std::none_of(SUFFIXES.begin(), SUFFIXES.end(), [&suffix](const char* s) { return suffix == QLatin1StringView(s); }))
-    return BezelError(parent, Tr("The selected file is not a supported bezel image."));
+    return BezelError(parent, MainWindow::tr("The selected file is not a supported bezel image."));
 
   if (!QDir().mkpath(bezels_folder))
   {
     return BezelError(parent,
-                      Tr("Failed to create the bezel directory '%1'.").arg(QDir::toNativeSeparators(bezels_folder)));
+                      MainWindow::tr("Failed to create the bezel directory '%1'.").arg(QDir::toNativeSeparators(bezels_folder)));
   }
 
   const QString target = QDir(bezels_folder)
@@ -63,10 +59,10 @@ std::optional<QString> ImportBezelImage(QWidget* parent, const std::string& seri
 
   QFile input(source);
   if (!input.open(QIODevice::ReadOnly))
-    return BezelError(parent, Tr("Failed to open bezel image '%1'.").arg(QDir::toNativeSeparators(source)));
+    return BezelError(parent, MainWindow::tr("Failed to open bezel image '%1'.").arg(QDir::toNativeSeparators(source)));
   QSaveFile output(target);
   if (!output.open(QIODevice::WriteOnly))
-    return BezelError(parent, Tr("Failed to create bezel image '%1'.").arg(native_target));
+    return BezelError(parent, MainWindow::tr("Failed to create bezel image '%1'.").arg(native_target));
 
   for (;;)
   {
@@ -76,18 +72,18 @@ std::optional<QString> ImportBezelImage(QWidget* parent, const std::string& seri
       if (input.error() != QFileDevice::NoError)
       {
         output.cancelWriting();
-        return BezelError(parent, Tr("Failed while reading bezel image '%1'.").arg(QDir::toNativeSeparators(source)));
+        return BezelError(parent, MainWindow::tr("Failed while reading bezel image '%1'.").arg(QDir::toNativeSeparators(source)));
       }
       break;
     }
     if (output.write(chunk) != chunk.size())
     {
       output.cancelWriting();
-      return BezelError(parent, Tr("Failed while copying bezel image to '%1'.").arg(native_target));
+      return BezelError(parent, MainWindow::tr("Failed while copying bezel image to '%1'.").arg(native_target));
     }
   }
   if (!output.commit())
-    return BezelError(parent, Tr("Failed to save bezel image '%1'.").arg(native_target));
+    return BezelError(parent, MainWindow::tr("Failed to save bezel image '%1'.").arg(native_target));
   return native_target;
 }
 
@@ -108,9 +104,9 @@ bool ImportCoverImage(QWidget* parent, const QString& chosen, const QString& exi
   if (!existing_cover.isEmpty())
   {
     if (QFileInfo(existing_cover) == QFileInfo(chosen))
-      return CopyError(parent, Tr("You must select a different file to the current cover image."));
-    if (QtDialogs::Question(parent, Tr("Cover Already Exists"),
-                            Tr("A cover image for this game already exists, do you wish to replace it?"),
+      return CopyError(parent, MainWindow::tr("You must select a different file to the current cover image."));
+    if (QtDialogs::Question(parent, MainWindow::tr("Cover Already Exists"),
+                            MainWindow::tr("A cover image for this game already exists, do you wish to replace it?"),
                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     {
       return false;
@@ -118,16 +114,16 @@ bool ImportCoverImage(QWidget* parent, const QString& chosen, const QString& exi
   }
 
   if (QFile::exists(target) && !QFile::remove(target))
-    return CopyError(parent, Tr("Failed to remove existing cover '%1'").arg(target));
+    return CopyError(parent, MainWindow::tr("Failed to remove existing cover '%1'").arg(target));
   if (!QFile::copy(chosen, target))
-    return CopyError(parent, Tr("Failed to copy '%1' to '%2'").arg(chosen).arg(target));
+    return CopyError(parent, MainWindow::tr("Failed to copy '%1' to '%2'").arg(chosen).arg(target));
 
   // The old cover may have been found through a custom title, which is outside input: only a file
   // of the covers folder goes.
   if (!existing_cover.isEmpty() && QFileInfo(existing_cover) != QFileInfo(target) &&
       IsInsideFolder(existing_cover, covers_folder) && !QFile::remove(existing_cover))
   {
-    return CopyError(parent, Tr("Failed to remove '%1'").arg(existing_cover));
+    return CopyError(parent, MainWindow::tr("Failed to remove '%1'").arg(existing_cover));
   }
   return true;
 }

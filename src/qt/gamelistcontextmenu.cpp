@@ -1,4 +1,5 @@
 #include "qt/gamelistcontextmenu.h"
+#include "qt/mainwindow.h"
 #include "qt/gamelaunch.h"
 #include "qt/qtdialogs.h"
 #include "qt/savestatemenus.h"
@@ -21,28 +22,21 @@
 LOG_CHANNEL(MainWindow);
 
 namespace GameListContextMenu {
-namespace {
-QString Tr(const char* text)
-{
-  return QCoreApplication::translate("MainWindow", text);
-}
-} // namespace
-
 void AddSaveStateEntries(QMenu* menu, QWidget* dialog_parent, const EntryInfo& entry, bool hardcore,
                          const BootCallback& boot, const std::function<void()>& states_deleted)
 {
   const ArcadeDatabase::GameEntry* game = GameLaunch::FindGame(entry.serial, entry.path);
   if (!game || !GameLaunch::SupportsSaveStates(*game))
   {
-    menu->addAction(Tr("Resume"))->setEnabled(false);
-    menu->addAction(Tr("Load State"))->setEnabled(false);
-    menu->addAction(Tr("Delete Save States..."))->setEnabled(false);
+    menu->addAction(MainWindow::tr("Resume"))->setEnabled(false);
+    menu->addAction(MainWindow::tr("Load State"))->setEnabled(false);
+    menu->addAction(MainWindow::tr("Delete Save States..."))->setEnabled(false);
     return;
   }
 
-  QAction* resume = menu->addAction(Tr("Resume"));
+  QAction* resume = menu->addAction(MainWindow::tr("Resume"));
   resume->setEnabled(false);
-  QMenu* load = menu->addMenu(Tr("Load State"));
+  QMenu* load = menu->addMenu(MainWindow::tr("Load State"));
   load->setEnabled(false);
 
   if (!entry.serial.empty())
@@ -56,14 +50,14 @@ void AddSaveStateEntries(QMenu* menu, QWidget* dialog_parent, const EntryInfo& e
       if (info.slot < 0)
       {
         // Several resume saves (left open) would all land here: the last one listed wins.
-        resume->setText(Tr("Resume (%1)").arg(time));
+        resume->setText(MainWindow::tr("Resume (%1)").arg(time));
         resume->setEnabled(!hardcore);
         resume->disconnect();
         QObject::connect(resume, &QAction::triggered, boot_state);
         continue;
       }
       load->setEnabled(true);
-      QAction* action = load->addAction(Tr("Game Save %1 (%2)").arg(info.slot).arg(time));
+      QAction* action = load->addAction(MainWindow::tr("Game Save %1 (%2)").arg(info.slot).arg(time));
       action->setEnabled(!hardcore);
       QObject::connect(action, &QAction::triggered, boot_state);
     }
@@ -78,11 +72,11 @@ void AddSaveStateEntries(QMenu* menu, QWidget* dialog_parent, const EntryInfo& e
     }
   }
 
-  QAction* remove = menu->addAction(Tr("Delete Save States..."));
+  QAction* remove = menu->addAction(MainWindow::tr("Delete Save States..."));
   remove->setEnabled(resume->isEnabled() || load->isEnabled());
   QObject::connect(remove, &QAction::triggered, [dialog_parent, serial = entry.serial, states_deleted]() {
-    if (QtDialogs::Warning(dialog_parent, Tr("Confirm Save State Deletion"),
-                           Tr("Are you sure you want to delete all save states for %1?\n\nThe saves will not be "
+    if (QtDialogs::Warning(dialog_parent, MainWindow::tr("Confirm Save State Deletion"),
+                           MainWindow::tr("Are you sure you want to delete all save states for %1?\n\nThe saves will not be "
                               "recoverable.")
                              .arg(QString::fromStdString(serial)),
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)

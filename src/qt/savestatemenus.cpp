@@ -1,4 +1,5 @@
 #include "qt/savestatemenus.h"
+#include "qt/mainwindow.h"
 #include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
 
@@ -19,17 +20,12 @@
 namespace SaveStateMenus {
 namespace {
 
-QString Tr(const char* text)
-{
-  return QCoreApplication::translate("MainWindow", text);
-}
-
-const char* ARCADE_STATE_MESSAGE =
-  "Save states are not yet implemented for this arcade system and are currently under investigation.";
+const char* ARCADE_STATE_MESSAGE = QT_TRANSLATE_NOOP(
+  "MainWindow", "Save states are not yet implemented for this arcade system and are currently under investigation.");
 
 void ShowSaveStatesNotAvailable(QWidget* parent)
 {
-  QtDialogs::Information(parent, Tr("Save States Not Available"), Tr(ARCADE_STATE_MESSAGE));
+  QtDialogs::Information(parent, MainWindow::tr("Save States Not Available"), MainWindow::tr(ARCADE_STATE_MESSAGE));
 }
 
 QString FileNamePart(const std::string& path)
@@ -47,8 +43,8 @@ void AddSlotEntries(QMenu* menu, const QString& serial, bool global, bool load)
     const std::optional<SaveStateInfo> info = System::GetSaveStateInfo(serial_utf8, slot);
     const QString label =
       info.has_value() ?
-        (global ? Tr("Global Save %1 (%2)") : Tr("Game Save %1 (%2)")).arg(slot).arg(FormatTimestamp(info->timestamp)) :
-        (global ? Tr("Global Save %1 (Empty)") : Tr("Game Save %1 (Empty)")).arg(slot);
+        (global ? MainWindow::tr("Global Save %1 (%2)") : MainWindow::tr("Game Save %1 (%2)")).arg(slot).arg(FormatTimestamp(info->timestamp)) :
+        (global ? MainWindow::tr("Global Save %1 (Empty)") : MainWindow::tr("Game Save %1 (Empty)")).arg(slot);
     QAction* action = menu->addAction(label);
     if (load)
     {
@@ -128,19 +124,19 @@ void PopulateLoadStateMenu(QMenu* menu, const QString& serial, const Context& co
 {
   menu->clear();
 
-  QObject::connect(menu->addAction(Tr("Load From File...")), &QAction::triggered, [context]() {
+  QObject::connect(menu->addAction(MainWindow::tr("Load From File...")), &QAction::triggered, [context]() {
     if (!context.system_valid || !context.save_states_supported)
     {
       ShowSaveStatesNotAvailable(context.dialog_parent);
       return;
     }
     const QString path = QDir::toNativeSeparators(QtDialogs::GetOpenFileName(
-      context.dialog_parent, Tr("Select Save State File"), QString(), Tr("Save States (*.sav)")));
+      context.dialog_parent, MainWindow::tr("Select Save State File"), QString(), MainWindow::tr("Save States (*.sav)")));
     if (!path.isEmpty() && g_emu_thread)
       g_emu_thread->loadState(path);
   });
 
-  QAction* undo = menu->addAction(Tr("Undo Load State"));
+  QAction* undo = menu->addAction(MainWindow::tr("Undo Load State"));
   undo->setEnabled(context.can_undo_load);
   QObject::connect(undo, &QAction::triggered, []() {
     if (g_emu_thread)
@@ -157,14 +153,14 @@ void PopulateSaveStateMenu(QMenu* menu, const QString& serial, const Context& co
 
   if (context.system_valid)
   {
-    QObject::connect(menu->addAction(Tr("Save To File...")), &QAction::triggered, [context]() {
+    QObject::connect(menu->addAction(MainWindow::tr("Save To File...")), &QAction::triggered, [context]() {
       if (!context.save_states_supported)
       {
         ShowSaveStatesNotAvailable(context.dialog_parent);
         return;
       }
       const QString path = QDir::toNativeSeparators(QtDialogs::GetSaveFileName(
-        context.dialog_parent, Tr("Select Save State File"), QString(), Tr("Save States (*.sav)")));
+        context.dialog_parent, MainWindow::tr("Select Save State File"), QString(), MainWindow::tr("Save States (*.sav)")));
       if (!path.isEmpty() && g_emu_thread)
         g_emu_thread->saveState(path);
     });
@@ -172,14 +168,14 @@ void PopulateSaveStateMenu(QMenu* menu, const QString& serial, const Context& co
 
   if (context.database_game)
   {
-    QObject::connect(menu->addAction(Tr("Save As...")), &QAction::triggered, [context]() {
+    QObject::connect(menu->addAction(MainWindow::tr("Save As...")), &QAction::triggered, [context]() {
       if (!context.system_valid || !context.save_states_supported)
       {
         ShowSaveStatesNotAvailable(context.dialog_parent);
         return;
       }
       const std::optional<QString> name =
-        QtDialogs::GetText(context.dialog_parent, Tr("Save As"), Tr("Name for this save:"), QLineEdit::Normal);
+        QtDialogs::GetText(context.dialog_parent, MainWindow::tr("Save As"), MainWindow::tr("Name for this save:"), QLineEdit::Normal);
       if (name.has_value() && !name->trimmed().isEmpty() && g_emu_thread)
         g_emu_thread->saveNamedState(name->trimmed());
     });
@@ -206,20 +202,20 @@ void PopulateArcadeSaveMenu(QMenu* menu, QWidget* dialog_parent, const std::vect
     if (save.duplicate)
     {
       QMenu* submenu =
-        menu->addMenu(Tr("%1 - %2 (duplicate, %3)").arg(SlotLabel(save.slot)).arg(file_name).arg(time));
-      QObject::connect(submenu->addAction(Tr("Convert to Named Save")), &QAction::triggered,
+        menu->addMenu(MainWindow::tr("%1 - %2 (duplicate, %3)").arg(SlotLabel(save.slot)).arg(file_name).arg(time));
+      QObject::connect(submenu->addAction(MainWindow::tr("Convert to Named Save")), &QAction::triggered,
                        [dialog_parent, path]() {
                          const std::string path_utf8 = path.toStdString();
                          Error error;
                          if (!ArcadeSaveState::RewriteSave(path_utf8, 0, Path::GetFileTitle(path_utf8), &error))
                          {
-                           QtDialogs::Critical(dialog_parent, Tr("Error"),
+                           QtDialogs::Critical(dialog_parent, MainWindow::tr("Error"),
                                                QString::fromStdString(error.GetDescription()));
                          }
                        });
-      QObject::connect(submenu->addAction(Tr("Delete...")), &QAction::triggered, [dialog_parent, path, file_name]() {
-        if (QtDialogs::Warning(dialog_parent, Tr("Confirm Save State Deletion"),
-                               Tr("Delete %1?\n\nThe save will not be recoverable.").arg(file_name),
+      QObject::connect(submenu->addAction(MainWindow::tr("Delete...")), &QAction::triggered, [dialog_parent, path, file_name]() {
+        if (QtDialogs::Warning(dialog_parent, MainWindow::tr("Confirm Save State Deletion"),
+                               MainWindow::tr("Delete %1?\n\nThe save will not be recoverable.").arg(file_name),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
         {
           FileSystem::DeleteFile(path.toStdString().c_str(), nullptr);
