@@ -8,6 +8,7 @@
 #include "core/gpu.h"
 #include "core/gpu_texture_replacements.h"
 #include "core/settings.h"
+#include "support/gl_device.h"
 #include "support/test_gpu.h"
 
 #include "util/gpu_device.h"
@@ -39,13 +40,10 @@ struct Presenter
 
   bool Init()
   {
-    g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::OpenGL);
     Error error;
-    if (!g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, false, GPUVSyncMode::Disabled, false, false,
-                              std::nullopt, GPUDevice::FeatureMask(0), &error))
+    if (!TestSupport::CreateSurfacelessOpenGLDevice(&error))
     {
       std::fprintf(stderr, "Device creation failed: %s\n", error.GetDescription().c_str());
-      g_gpu_device.reset();
       return false;
     }
 
@@ -95,9 +93,7 @@ struct Presenter
     g_gpu.reset();
     source.reset();
     target.reset();
-    if (g_gpu_device)
-      g_gpu_device->Destroy();
-    g_gpu_device.reset();
+    TestSupport::DestroyGPUDevice();
   }
 };
 

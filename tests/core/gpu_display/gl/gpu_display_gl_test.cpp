@@ -2,6 +2,7 @@
 // does to pixels.
 #include "core/gpu/gpu_fixture.h"
 #include "core/gpu_display/display_test_settings.h"
+#include "support/gl_device.h"
 #include "support/temp_dir.h"
 
 #include "core/board_hooks.h"
@@ -42,14 +43,9 @@ protected:
     GPUDisplayTests::ResetDisplaySettings();
     g_settings.gpu_24bit_chroma_smoothing = true;
 
-    unsetenv("PREFER_GLES_CONTEXT");
     g_gpu.reset();
-    g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::OpenGL);
-    ASSERT_NE(g_gpu_device, nullptr);
     Error error;
-    ASSERT_TRUE(g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, false, GPUVSyncMode::Disabled, false,
-                                     false, std::nullopt, GPUDevice::FeatureMask(0), &error))
-      << error.GetDescription();
+    ASSERT_TRUE(TestSupport::CreateSurfacelessOpenGLDevice(&error)) << error.GetDescription();
     CreateGPU(false);
   }
 
@@ -58,9 +54,7 @@ protected:
     GPU::JoinScreenshotThreads();
     m_textures.clear();
     g_gpu.reset();
-    if (g_gpu_device)
-      g_gpu_device->Destroy();
-    g_gpu_device.reset();
+    TestSupport::DestroyGPUDevice();
     BoardHooks::RemoveAll();
     GPUTest::TearDown();
   }

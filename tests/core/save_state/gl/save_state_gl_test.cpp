@@ -3,9 +3,9 @@
 
 #include "core/gpu.h"
 
-#include "util/gpu_device.h"
+#include "support/gl_device.h"
 
-#include <cstdlib>
+#include "util/gpu_device.h"
 
 namespace {
 
@@ -18,21 +18,14 @@ protected:
   void SetUp() override
   {
     SaveStateMachineTest::SetUp();
-    unsetenv("PREFER_GLES_CONTEXT");
-    g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::OpenGL);
-    ASSERT_NE(g_gpu_device, nullptr);
     Error error;
-    ASSERT_TRUE(g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, false, GPUVSyncMode::Disabled, false,
-                                     false, std::nullopt, GPUDevice::FeatureMask(0), &error))
-      << error.GetDescription();
+    ASSERT_TRUE(TestSupport::CreateSurfacelessOpenGLDevice(&error)) << error.GetDescription();
   }
 
   void TearDown() override
   {
     System::ShutdownSystem(false);
-    if (g_gpu_device)
-      g_gpu_device->Destroy();
-    g_gpu_device.reset();
+    TestSupport::DestroyGPUDevice();
     SaveStateMachineTest::TearDown();
   }
 
