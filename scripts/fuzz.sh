@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a given time: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# Targets: ini_settings state_sections gdb_packets disc_identification bios_identification paths compression state_file
+# Targets: the tests/fuzz/fuzz_*.cpp files, e.g. ini_settings state_sections state_file gdb_packets compression arcade_yaml
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -11,6 +11,10 @@ fi
 target="$1"
 seconds="$2"
 shift 2
+if [ ! -f "$VORLAX_ROOT/tests/fuzz/fuzz_$target.cpp" ]; then
+  echo "unknown target '$target'; targets:" $(cd "$VORLAX_ROOT/tests/fuzz" && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//') >&2
+  exit 2
+fi
 
 vorlax_install_packages
 vorlax_configure_fuzz_build
