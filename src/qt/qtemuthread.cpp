@@ -219,6 +219,7 @@ void EmuThread::installCoreHandlers(bool install)
   Host::SetFrontEndNotificationHandler(FrontEndNotification::PerformanceCountersUpdated, install ? []() {
     g_emu_thread->updatePerformanceCounters();
   } : Host::FrontEndNotificationHandler());
+  Host::SetFullscreenQuery(install ? []() { return g_emu_thread->isFullscreen(); } : Host::FullscreenQuery());
 }
 
 void EmuThread::doBackgroundControllerPoll()

@@ -206,7 +206,8 @@ private:
   void applyOutputVolume();
   // The run loop's fullscreen-interface mode: one pass of events, poll and paced present.
   void runIdleFrame();
-  // The system core's notifications to this thread, installed while the thread runs.
+  // The system core's notifications to this thread and its fullscreen query, installed while the
+  // thread runs.
   static void installCoreHandlers(bool install);
   // Main/RenderToSeparateWindow off and not in batch mode: the display goes into the main window.
   bool isRenderToMainConfigured() const;
