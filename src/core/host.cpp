@@ -25,6 +25,7 @@ struct HostState
   std::mutex settings_mutex;
   LayeredSettingsInterface layered_settings;
   std::atomic<Host::ResizeHostDisplayHandler> resize_host_display{nullptr};
+  std::atomic<Host::FullscreenQuery> fullscreen_query{nullptr};
   std::array<std::atomic<Host::FrontEndNotificationHandler>,
              static_cast<size_t>(Host::FrontEndNotification::Count)>
     front_end_handlers{};
@@ -247,4 +248,15 @@ void Host::RequestResizeHostDisplay(s32 width, s32 height)
 {
   if (const ResizeHostDisplayHandler handler = s_state.resize_host_display.load(std::memory_order_acquire))
     handler(width, height);
+}
+
+void Host::SetFullscreenQuery(FullscreenQuery query)
+{
+  s_state.fullscreen_query.store(query, std::memory_order_release);
+}
+
+bool Host::IsFullscreen()
+{
+  const FullscreenQuery query = s_state.fullscreen_query.load(std::memory_order_acquire);
+  return query && query();
 }

@@ -109,6 +109,11 @@ void OnSystemDestroyed();
 using ResizeHostDisplayHandler = void (*)(s32 width, s32 height);
 void SetResizeHostDisplayHandler(ResizeHostDisplayHandler handler);
 void RequestResizeHostDisplay(s32 width, s32 height);
+// Whether the front end shows the display fullscreen, through the query it installed; false
+// without one.
+using FullscreenQuery = bool (*)();
+void SetFullscreenQuery(FullscreenQuery query);
+bool IsFullscreen();
 // Notifications of the emulation thread to the desktop front end, through handlers it installs;
 // without one nothing happens.
 enum class FrontEndNotification : u32

@@ -2727,6 +2727,9 @@ void System::RequestDisplaySize(float scale)
     return;
   if (scale == 0.0f)
     scale = GPU::IsRunningHardwareRenderer() ? static_cast<float>(g_settings.gpu_resolution_scale) : 1.0f;
+  // A fullscreen display has no window size to change.
+  if (Host::IsFullscreen())
+    return;
 
   const GPU::DisplaySize display = GPU::GetRunningDisplaySize();
   const auto size = CalculateDisplayWindowSize(display.width, display.height, display.aspect_ratio, scale,

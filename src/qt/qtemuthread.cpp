@@ -167,6 +167,7 @@ void EmuThread::run()
   }
 
   QtHost::InstallInputHooks();
+  installCoreHandlers(true);
   // The sources live on this thread: they are made once the core has its settings.
   System::ReloadInputSources();
 
@@ -201,11 +202,24 @@ void EmuThread::run()
   m_idle_poll_timer = nullptr;
 
   InputManager::CloseSources();
+  installCoreHandlers(false);
   System::CPUThreadShutdown();
 
   delete m_wait_loop;
   m_wait_loop = nullptr;
   moveToThread(m_owner_thread);
+}
+
+void EmuThread::installCoreHandlers(bool install)
+{
+  using Host::FrontEndNotification;
+  Host::SetFrontEndNotificationHandler(FrontEndNotification::SettingsChanged, install ? []() {
+    g_emu_thread->checkForSettingChanges();
+  } : Host::FrontEndNotificationHandler());
+  Host::SetFrontEndNotificationHandler(FrontEndNotification::PerformanceCountersUpdated, install ? []() {
+    g_emu_thread->updatePerformanceCounters();
+  } : Host::FrontEndNotificationHandler());
+  Host::SetFullscreenQuery(install ? []() { return g_emu_thread->isFullscreen(); } : Host::FullscreenQuery());
 }
 
 void EmuThread::doBackgroundControllerPoll()
@@ -248,7 +262,7 @@ void EmuThread::bootSystem(std::shared_ptr<SystemBootParameters> params)
     return;
 
   m_display_fullscreen = params->override_fullscreen.value_or(Host::GetBoolSettingValue("Main", "StartFullscreen", false));
-  m_display_in_main_window = !Host::GetBoolSettingValue("Main", "RenderToSeparateWindow", false) && !m_batch_mode;
+  m_display_in_main_window = isRenderToMainConfigured();
   m_display_surfaceless = false;
 
   Error error;

@@ -150,6 +150,9 @@ public Q_SLOTS:
   void connectDisplaySignals(DisplayWidget* widget);
   void updatePerformanceCounters();
   void resetPerformanceCounters();
+  // After the core applied changed settings: the main window's own settings, the counters and the
+  // render-to-main flag.
+  void checkForSettingChanges();
 
 Q_SIGNALS:
   void errorReported(const QString& title, const QString& message);
@@ -203,6 +206,11 @@ private:
   void applyOutputVolume();
   // The run loop's fullscreen-interface mode: one pass of events, poll and paced present.
   void runIdleFrame();
+  // The system core's notifications to this thread and its fullscreen query, installed while the
+  // thread runs.
+  static void installCoreHandlers(bool install);
+  // Main/RenderToSeparateWindow off and not in batch mode: the display goes into the main window.
+  bool isRenderToMainConfigured() const;
 
   QThread* m_owner_thread;
   QSemaphore m_ready_semaphore{0};

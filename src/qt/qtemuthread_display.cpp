@@ -19,6 +19,11 @@
 
 LOG_CHANNEL(QtHost);
 
+bool EmuThread::isRenderToMainConfigured() const
+{
+  return !Host::GetBoolSettingValue("Main", "RenderToSeparateWindow", false) && !m_batch_mode;
+}
+
 std::optional<WindowInfo> EmuThread::acquireRenderWindow(bool recreate_window)
 {
   // Exclusive fullscreen is a Direct3D 11 feature; no device here offers it.
@@ -26,7 +31,7 @@ std::optional<WindowInfo> EmuThread::acquireRenderWindow(bool recreate_window)
   const bool fullscreen = m_display_fullscreen && !m_display_exclusive;
   const bool render_to_main = m_display_in_main_window && !fullscreen && !m_display_fullscreen;
   const bool use_main_window_pos =
-    !Host::GetBoolSettingValue("Main", "RenderToSeparateWindow", false) && !m_batch_mode;
+    isRenderToMainConfigured();
   return emit onAcquireRenderWindowRequested(recreate_window, fullscreen, render_to_main, m_display_surfaceless,
                                              use_main_window_pos);
 }
@@ -54,7 +59,7 @@ void EmuThread::setFullscreen(bool fullscreen, bool allow_render_to_main)
 
   m_display_fullscreen = fullscreen;
   m_display_in_main_window =
-    allow_render_to_main && !Host::GetBoolSettingValue("Main", "RenderToSeparateWindow", false) && !m_batch_mode;
+    allow_render_to_main && isRenderToMainConfigured();
   Host::UpdateDisplayWindow();
 }
 
@@ -133,6 +138,21 @@ void EmuThread::onDisplayWindowMouseButtonEvent(int button, bool pressed)
 void EmuThread::onDisplayWindowPointerResyncRequested(float x, float y)
 {
   InputManager::SetNormalizedPointerPosition(0, x, y);
+}
+
+void EmuThread::checkForSettingChanges()
+{
+  if (MainWindow* window = g_main_window)
+    QMetaObject::invokeMethod(window, &MainWindow::checkForSettingChanges, Qt::QueuedConnection);
+  if (System::IsValid())
+    updatePerformanceCounters();
+
+  const bool render_to_main = isRenderToMainConfigured();
+  if (render_to_main == m_display_in_main_window)
+    return;
+  m_display_in_main_window = render_to_main;
+  if (g_gpu_device)
+    Host::UpdateDisplayWindow();
 }
 
 // --- Status-bar counters ----------------------------------------------------------------------

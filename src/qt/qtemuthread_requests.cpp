@@ -119,7 +119,7 @@ void EmuThread::startFullscreenUI()
     m_display_fullscreen =
       m_fullscreen_ui_starts_fullscreen || (sif && sif->GetBoolValue("Main", "StartFullscreen", false));
   }
-  m_display_in_main_window = !Host::GetBoolSettingValue("Main", "RenderToSeparateWindow", false) && !m_batch_mode;
+  m_display_in_main_window = isRenderToMainConfigured();
   m_display_surfaceless = false;
   m_fullscreen_ui_requested = true;
 

@@ -1,5 +1,7 @@
 // A machine booted through the emulation thread shows its picture in the main window on a real X server
 // (xvfb-run): the core creates the OpenGL device on the render window the main window hands out.
+// A changed separate-window setting moves the running display into a window of its own, and closing
+// that window through the X server asks to shut the machine down.
 // Mesa's drivers keep allocations until exit, so this runs without leak checks.
 #include "qt_test_support.h"
 
@@ -26,6 +28,11 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +55,32 @@ bool ShowsGreen(DisplayWidget* display)
 {
   bool seen = false;
   return WaitFor([&]() { return seen = seen || IsGreen(ShownColour(display)); });
+}
+
+xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name)
+{
+  const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, static_cast<u16>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+// What a window manager sends when the user closes a top-level window.
+void SendDeleteWindow(QWidget* window)
+{
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr);
+  xcb_connection_t* connection = x11->connection();
+  xcb_client_message_event_t event = {};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(window->winId());
+  event.type = InternAtom(connection, "WM_PROTOCOLS");
+  event.data.data32[0] = InternAtom(connection, "WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  xcb_flush(connection);
 }
 
 TEST(QtBootDisplay, BootedMachineShowsInTheEmbeddedDisplayAndFullscreen)
@@ -73,10 +106,7 @@ TEST(QtBootDisplay, BootedMachineShowsInTheEmbeddedDisplayAndFullscreen)
   TestSupport::SetRenderWindowProvider(
     [](bool recreate_window) { return g_emu_thread->acquireRenderWindow(recreate_window); });
   TestSupport::SetCanCreateRenderWindow(true);
-  TestSupport::SetHostNotificationHandler([](const std::string& what) {
-    if (what == "PumpMessagesOnCPUThread")
-      g_emu_thread->pumpEvents();
-  });
+  TestSupport::SetHostNotificationHandler(&ForwardHostNotificationToEmuThread);
   {
     MainWindow window;
     window.resize(480, 360);
@@ -101,6 +131,7 @@ TEST(QtBootDisplay, BootedMachineShowsInTheEmbeddedDisplayAndFullscreen)
         << (window.displayWidget() ? window.displayWidget()->height() : -1);
     display = window.displayWidget();
     EXPECT_TRUE(ShowsGreen(display)) << ShownColour(display).name().toStdString();
+    EXPECT_TRUE(Host::IsFullscreen()) << "the core sees the thread's fullscreen flag";
 
     g_emu_thread->setFullscreen(false, true);
     ASSERT_TRUE(WaitFor([&]() {
@@ -110,9 +141,25 @@ TEST(QtBootDisplay, BootedMachineShowsInTheEmbeddedDisplayAndFullscreen)
     display = window.displayWidget();
     EXPECT_TRUE(ShowsGreen(display)) << ShownColour(display).name().toStdString();
 
-    // Shutting down releases the device the boot brought.
-    g_emu_thread->shutdownSystem(false);
-    EXPECT_TRUE(WaitFor([]() { return System::IsShutdown(); }));
+    // The separate-window setting applied while running moves the display out of the main window.
+    settings.SetBoolValue("Main", "RenderToSeparateWindow", true);
+    g_emu_thread->applySettings();
+    ASSERT_TRUE(WaitFor([&]() {
+      DisplayWidget* w = window.displayWidget();
+      return w && w->isWindow() && w->isVisible();
+    }));
+    display = window.displayWidget();
+    EXPECT_TRUE(System::IsValid()) << "the game keeps running";
+    EXPECT_TRUE(ShowsGreen(display)) << ShownColour(display).name().toStdString();
+
+    // Closing that window asks whether to shut down; Yes ends the machine and releases the device the
+    // boot brought.
+    DialogQueue dialogs;
+    dialogs.PushButton(QMessageBox::Yes);
+    SendDeleteWindow(display);
+    ASSERT_TRUE(WaitFor([]() { return System::IsShutdown(); })) << dialogs.Requests().size();
+    ASSERT_FALSE(dialogs.Requests().empty());
+    EXPECT_EQ(dialogs.Requests().back().title, QStringLiteral("Confirm Shutdown"));
     EXPECT_EQ(g_gpu_device, nullptr);
     EmuThread::stop();
     QMetaObject::invokeMethod(&window, "releaseRenderWindow", Qt::DirectConnection);

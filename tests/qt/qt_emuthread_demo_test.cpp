@@ -1,6 +1,7 @@
 // The emulation thread running the demo BIOS with the program's own host functions, as vorlax-qt
 // runs it: requests are served between frames, a second boot is dropped, and stopping the thread
-// ends a running machine.
+// ends a running machine. The core's once-a-second counters reach the main window's status bar.
+#include "qt/mainwindow.h"
 #include "qt/qtemuthread.h"
 #include "qt_demo_bios.h"
 #include "qt_test_support.h"
@@ -12,6 +13,7 @@
 #include "common/memory_settings_interface.h"
 
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@ TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
   ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
 
   EmuThread::start(false);
+  DialogQueue dialogs; // answers the window's error boxes (this machine may have no audio device)
+  auto window = std::make_unique<MainWindow>();
   QSignalSpy started(g_emu_thread, &EmuThread::systemStarted);
   QSignalSpy errors(g_emu_thread, &EmuThread::errorReported);
   g_emu_thread->bootSystem(std::make_shared<SystemBootParameters>());
@@ -55,11 +59,39 @@ TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
   // has nothing to capture).
   EXPECT_TRUE(QMetaObject::invokeMethod(g_emu_thread, "saveScreenshot", Qt::QueuedConnection));
 
+  // The run loop's counters fill the status-bar labels (no graphics device: the renderer label
+  // keeps its reset value).
+  ASSERT_TRUE(WaitFor([&]() {
+    return !window->fpsLabel()->text().isEmpty() && !window->vpsLabel()->text().isEmpty() &&
+           !window->resolutionLabel()->text().isEmpty();
+  }));
+  EXPECT_TRUE(window->fpsLabel()->text().startsWith(QStringLiteral("Game: ")));
+  EXPECT_TRUE(window->vpsLabel()->text().startsWith(QStringLiteral("Video: ")));
+
+  // Applied settings reach the thread: without a graphics device a change of the separate-window
+  // setting is only recorded.
+  EXPECT_TRUE(g_emu_thread->isRenderingToMain());
+  settings.SetBoolValue("Main", "RenderToSeparateWindow", true);
+  g_emu_thread->applySettings();
+  std::atomic_bool to_main{true};
+  g_emu_thread->runOnEmuThread([&to_main]() { to_main.store(g_emu_thread->isRenderingToMain()); });
+  EXPECT_TRUE(WaitFor([&to_main]() { return !to_main.load(); }));
+  EXPECT_TRUE(System::IsRunning());
+
   // Stopping returns once the thread has ended, with the machine shut down.
   EmuThread::stop();
   EXPECT_TRUE(g_emu_thread->isFinished());
   EXPECT_TRUE(System::IsShutdown());
   EXPECT_EQ(errors.count(), 0);
+
+  // The stopped thread no longer takes the core's notifications.
+  window->vpsLabel()->setText(QStringLiteral("kept"));
+  Host::NotifyFrontEnd(Host::FrontEndNotification::PerformanceCountersUpdated);
+  Host::NotifyFrontEnd(Host::FrontEndNotification::SettingsChanged);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->vpsLabel()->text(), QStringLiteral("kept"));
+  window.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   System::ProcessShutdown();
   Host::Internal::SetBaseSettingsLayer(nullptr);

@@ -350,29 +350,7 @@ protected:
     QtHost::RegisterMetaTypes();
     Error error;
     ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
-    // What the program's host does with the core's notifications and pumps.
-    TestSupport::SetHostNotificationHandler([](const std::string& what) {
-      EmuThread* thread = g_emu_thread;
-      if (!thread)
-        return;
-      if (what == "PumpMessagesOnCPUThread")
-        thread->pumpEvents();
-      else if (what == "OnSystemStarting")
-        emit thread->systemStarting();
-      else if (what == "OnSystemStarted")
-        emit thread->systemStarted();
-      else if (what == "OnSystemPaused")
-        emit thread->systemPaused();
-      else if (what == "OnSystemResumed")
-        emit thread->systemResumed();
-      else if (what == "OnSystemDestroyed")
-        emit thread->systemDestroyed();
-      else if (what == "ReleaseRenderWindow")
-        emit thread->onReleaseRenderWindowRequested();
-      else
-        return;
-      thread->wakeEventLoop();
-    });
+    TestSupport::SetHostNotificationHandler(&ForwardHostNotificationToEmuThread);
     EmuThread::start(m_batch_mode);
     m_started = true;
   }

@@ -1,7 +1,33 @@
 #include "qt_test_support.h"
 
+#include "qt/qtemuthread.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+
+void ForwardHostNotificationToEmuThread(const std::string& what)
+{
+  EmuThread* thread = g_emu_thread;
+  if (!thread)
+    return;
+  if (what == "PumpMessagesOnCPUThread")
+    thread->pumpEvents();
+  else if (what == "OnSystemStarting")
+    emit thread->systemStarting();
+  else if (what == "OnSystemStarted")
+    emit thread->systemStarted();
+  else if (what == "OnSystemPaused")
+    emit thread->systemPaused();
+  else if (what == "OnSystemResumed")
+    emit thread->systemResumed();
+  else if (what == "OnSystemDestroyed")
+    emit thread->systemDestroyed();
+  else if (what == "ReleaseRenderWindow")
+    emit thread->onReleaseRenderWindowRequested();
+  else
+    return;
+  thread->wakeEventLoop();
+}
 
 bool WaitFor(const std::function<bool()>& condition)
 {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Readable QStrings in test failures.
@@ -13,6 +14,11 @@ inline void PrintTo(const QString& text, std::ostream* os)
 {
   *os << '"' << text.toStdString() << '"';
 }
+
+// What the program's host does with the core's pumps and notifications that the test host records
+// (for TestSupport::SetHostNotificationHandler): pumps the emulation thread's queue or emits the
+// matching signal, then wakes the thread's event loop.
+void ForwardHostNotificationToEmuThread(const std::string& what);
 
 // Processes events until the condition holds or 30 s have passed; the condition's last answer.
 bool WaitFor(const std::function<bool()>& condition);

@@ -78,6 +78,41 @@ TEST(DisplayWindowSize, KeepsTheAspectRatioAndRotation)
   }
 }
 
+// The window-size action asks the front end for the display's size at the scale, only for a machine
+// that exists and a display that is not fullscreen (the fakes show 320x240 at 4:3).
+TEST(RequestDisplaySize, AsksForAWindowOnlyOutsideFullscreen)
+{
+  using Size = std::optional<std::pair<s32, s32>>;
+  static Size requested;
+  static bool fullscreen;
+  Host::SetResizeHostDisplayHandler([](s32 width, s32 height) { requested = std::make_pair(width, height); });
+  Host::SetFullscreenQuery([]() { return fullscreen; });
+  struct Case
+  {
+    System::State state;
+    bool fullscreen;
+    Size expected;
+  };
+  const Case cases[] = {
+    {System::State::Running, false, std::make_pair(640, 480)},
+    {System::State::Paused, false, std::make_pair(640, 480)},
+    {System::State::Running, true, std::nullopt},
+    {System::State::Shutdown, false, std::nullopt},
+  };
+  g_settings = Settings();
+  for (const Case& c : cases)
+  {
+    requested.reset();
+    fullscreen = c.fullscreen;
+    System::SetState(c.state);
+    System::RequestDisplaySize(2.0f);
+    EXPECT_EQ(requested, c.expected) << static_cast<int>(c.state) << " fullscreen " << c.fullscreen;
+  }
+  System::SetState(System::State::Shutdown);
+  Host::SetFullscreenQuery(nullptr);
+  Host::SetResizeHostDisplayHandler(nullptr);
+}
+
 TEST(ScreenshotPath, SanitisedTitleTimestampAndAFreeCounter)
 {
   TestSupport::TempDir folder;
