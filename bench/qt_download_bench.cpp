@@ -5,7 +5,6 @@
 
 #include "common/http_downloader.h"
 
-#include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -154,15 +153,3 @@ void BM_ProgressValueWithDialogShown(benchmark::State& state)
 BENCHMARK(BM_ProgressValueWithDialogShown)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -38,38 +38,27 @@ std::optional<WindowInfo> EmuThread::acquireRenderWindow(bool recreate_window)
 
 void EmuThread::toggleFullscreen()
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "toggleFullscreen", Qt::QueuedConnection);
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::toggleFullscreen))
     return;
-  }
   setFullscreen(!m_display_fullscreen, true);
 }
 
 void EmuThread::setFullscreen(bool fullscreen, bool allow_render_to_main)
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "setFullscreen", Qt::QueuedConnection, Q_ARG(bool, fullscreen),
-                              Q_ARG(bool, allow_render_to_main));
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::setFullscreen, fullscreen, allow_render_to_main))
     return;
-  }
   if (!g_gpu_device || fullscreen == m_display_fullscreen)
     return;
 
   m_display_fullscreen = fullscreen;
-  m_display_in_main_window =
-    allow_render_to_main && isRenderToMainConfigured();
+  m_display_in_main_window = allow_render_to_main && isRenderToMainConfigured();
   Host::UpdateDisplayWindow();
 }
 
 void EmuThread::setSurfaceless(bool surfaceless)
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "setSurfaceless", Qt::QueuedConnection, Q_ARG(bool, surfaceless));
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::setSurfaceless, surfaceless))
     return;
-  }
   if (!g_gpu_device || surfaceless == m_display_surfaceless)
     return;
 
@@ -79,22 +68,16 @@ void EmuThread::setSurfaceless(bool surfaceless)
 
 void EmuThread::requestDisplaySize(float scale)
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "requestDisplaySize", Qt::QueuedConnection, Q_ARG(float, scale));
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::requestDisplaySize, scale))
     return;
-  }
   if (System::IsValid())
     System::RequestDisplaySize(scale);
 }
 
 void EmuThread::redrawDisplayWindow()
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "redrawDisplayWindow", Qt::QueuedConnection);
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::redrawDisplayWindow))
     return;
-  }
   if (!g_gpu_device || System::GetState() == System::State::Shutdown)
     return;
   if (g_gpu)

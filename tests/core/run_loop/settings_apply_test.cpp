@@ -1,4 +1,5 @@
 // Applying settings: corrections, warnings, logging and the actions taken per changed member.
+#include "faked_system_fixture.h"
 #include "neighbour_fakes.h"
 #include "run_loop_fakes.h"
 
@@ -187,39 +188,25 @@ TEST(WarnAboutUnsafeSettings, LinesInOrderWithTheirIcons)
 
 // --- Applying changes to a machine -----------------------------------------------------------------------
 
-class ApplySettingsTest : public ::testing::Test
+class ApplySettingsTest : public FakedSystemTest
 {
 protected:
   void SetUp() override
   {
-    const std::vector<u8> image(BIOS::BIOS_SIZE, 0x42);
-    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_bios_folder.File("bios.bin").c_str(), image.data(), image.size(),
-                                            nullptr));
-    EmuFolders::Bios = m_bios_folder.Path();
-    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-    System::LoadSettings(false);
-    NeighbourFakes::Reset();
+    FakedSystemTest::SetUp();
     RunLoopFakes::Reset();
-    TestSupport::TakeHostNotifications();
   }
 
   void TearDown() override
   {
-    System::ShutdownSystem(false);
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::Bios.clear();
-    NeighbourFakes::Reset();
+    FakedSystemTest::TearDown();
     RunLoopFakes::Reset();
   }
 
   void BootShell()
   {
-    Error error;
-    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
-    NeighbourFakes::TakeCalls();
+    FakedSystemTest::BootShell();
     RunLoopFakes::TakeCalls();
-    TestSupport::TakeHostNotifications();
   }
 
   // Changes the settings file and applies it; returns the calls of both recorders.
@@ -232,9 +219,6 @@ protected:
     calls.insert(calls.end(), more.begin(), more.end());
     return calls;
   }
-
-  TestSupport::TempDir m_bios_folder;
-  MemorySettingsInterface m_settings;
 };
 
 TEST_F(ApplySettingsTest, EachChangedMemberTakesItsAction)

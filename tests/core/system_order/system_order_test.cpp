@@ -1,4 +1,5 @@
 // The orders in which the system core drives its neighbours, recorded by fakes of all of them.
+#include "faked_system_fixture.h"
 #include "neighbour_fakes.h"
 
 #include "core/bios.h"
@@ -38,41 +39,7 @@ Calls Concat(std::initializer_list<Calls> parts)
   return result;
 }
 
-class SystemOrderTest : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    const std::vector<u8> image(BIOS::BIOS_SIZE, 0x42);
-    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_bios_folder.File("bios.bin").c_str(), image.data(), image.size(),
-                                            nullptr));
-    EmuFolders::Bios = m_bios_folder.Path();
-    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-    System::LoadSettings(false);
-    NeighbourFakes::Reset();
-    TestSupport::TakeHostNotifications();
-  }
-
-  void TearDown() override
-  {
-    System::ShutdownSystem(false);
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::Bios.clear();
-    NeighbourFakes::Reset();
-  }
-
-  void BootShell()
-  {
-    Error error;
-    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
-    NeighbourFakes::TakeCalls();
-    TestSupport::TakeHostNotifications();
-  }
-
-  TestSupport::TempDir m_bios_folder;
-  MemorySettingsInterface m_settings;
-};
+using SystemOrderTest = FakedSystemTest;
 
 TEST_F(SystemOrderTest, BootSetsUpTheDevicesThenResetsEverything)
 {
