@@ -23,5 +23,6 @@ cmake --build "$VORLAX_FUZZ_BUILD_DIR" --target "fuzz_$target" -j "$(vorlax_jobs
 corpus="$VORLAX_ROOT/build/fuzz-corpus/$target"
 seeds="$VORLAX_ROOT/tests/fuzz/corpus/$target"
 mkdir -p "$corpus" "$seeds"
+export LSAN_OPTIONS="suppressions=$VORLAX_ROOT/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export VORLAX_FUZZ_SEED_DIR="$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/seeds/$target"
 exec "$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 "$@" "$corpus" "$seeds"

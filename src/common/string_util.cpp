@@ -292,6 +292,19 @@ void EncodeAndAppendUTF8(std::string& dest, u32 code_point)
   }
 }
 
+size_t FindInvalidUTF8(std::string_view text)
+{
+  size_t pos = 0;
+  while (pos < text.size())
+  {
+    const size_t start = pos;
+    // A written U+FFFD takes three bytes; an ill-formed sequence is consumed one byte at a time.
+    if (DecodeUTF8(text, pos) == REPLACEMENT_CHARACTER && pos == start + 1)
+      return start;
+  }
+  return std::string_view::npos;
+}
+
 bool ConvertUTF8ToWideString(std::u16string& dest, std::string_view text)
 {
   dest.clear();

@@ -29,6 +29,9 @@ std::string Ellipsise(std::string_view text, u32 max_length, const char* ellipsi
 
 void EncodeAndAppendUTF8(std::string& dest, u32 code_point);
 
+// Offset of the first byte that does not start a well-formed UTF-8 sequence, or npos.
+size_t FindInvalidUTF8(std::string_view text);
+
 // Ill-formed input becomes U+FFFD; these always succeed.
 bool ConvertUTF8ToWideString(std::u16string& dest, std::string_view text);
 bool ConvertWideStringToUTF8(std::string& dest, std::u16string_view text);

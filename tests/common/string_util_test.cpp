@@ -95,6 +95,27 @@ TEST(StringUtil, EncodeAndAppendUTF8)
   }
 }
 
+TEST(StringUtil, FindInvalidUTF8)
+{
+  constexpr size_t npos = std::string_view::npos;
+  const struct
+  {
+    std::string_view text;
+    size_t offset;
+  } cases[] = {
+    {"", npos},
+    {"A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", npos},
+    {"ok \xEF\xBF\xBD", npos}, // a written U+FFFD is well-formed
+    {"%\x84", 1},
+    {"ab\xC3", 2},         // cut short
+    {"\xC0\x80", 0},      // overlong
+    {"x\xED\xA0\x80", 1}, // surrogate
+    {"\xF4\x90\x80\x80", 0}, // beyond U+10FFFF
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StringUtil::FindInvalidUTF8(c.text), c.offset) << c.text;
+}
+
 TEST(StringUtil, UTF16RoundTripsAndReplacesIllFormedInput)
 {
   const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";

@@ -1,6 +1,10 @@
 #include "core/arcade/yaml_reader.h"
 
+#include "common/string_util.h"
+
 #include <libfyaml.h>
+
+#include <algorithm>
 
 #include <string>
 #include <unordered_map>
@@ -118,6 +122,21 @@ YamlNode YamlTree::GetRoot() const
 bool YamlTree::Parse(std::string_view text, ParseError* error)
 {
   m_nodes.clear();
+
+  // YAML text is UTF-8; the parser spins forever on some ill-formed sequences, so refuse them first.
+  if (const size_t bad = StringUtil::FindInvalidUTF8(text); bad != std::string_view::npos)
+  {
+    if (error)
+    {
+      const std::string_view before = text.substr(0, bad);
+      const size_t line_start = before.rfind('\n');
+      const size_t column = (line_start == std::string_view::npos) ? bad : (bad - line_start - 1);
+      *error = ParseError{static_cast<u32>(std::count(before.begin(), before.end(), '\n') + 1),
+                          static_cast<u32>(column + 1), bad, "invalid UTF-8"};
+    }
+    return false;
+  }
+
   // The root is node 0 so that GetRoot() finds it; its content arrives with the first event.
   m_nodes.emplace_back();
 

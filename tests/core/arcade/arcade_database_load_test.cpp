@@ -182,6 +182,17 @@ TEST(ArcadeDatabaseLoad, AliasBombIsRefusedAtTheAlias)
   EXPECT_TRUE(lines[0].ends_with("alias expansion exceeds the node budget")) << lines[0];
 }
 
+TEST(ArcadeDatabaseLoad, IllFormedUTF8IsRefusedWhereItStands)
+{
+  // A bad byte inside a directive once hung the parser.
+  ArcadeTest::DatabaseFixture fixture;
+  TestSupport::LogRecorder log;
+  EXPECT_FALSE(fixture.Load("schemaVersion: 1\n%Y \x84\n"));
+  const std::vector<std::string> lines = ErrorAndWarningLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "operator(): Arcade database parse error at 2:4 (offset=20): invalid UTF-8");
+}
+
 TEST(ArcadeDatabaseLoad, ThreeThreadsShareTheFirstLoad)
 {
   ArcadeTest::DatabaseFixture fixture;
