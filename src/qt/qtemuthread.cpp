@@ -284,6 +284,7 @@ void EmuThread::bootSystem(std::shared_ptr<SystemBootParameters> params)
   {
     ERROR_LOG("{}", message.toStdString());
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    m_batch_boot_failed.store(true, std::memory_order_release);
     QMetaObject::invokeMethod(QCoreApplication::instance(), []() { QCoreApplication::exit(1); }, Qt::QueuedConnection);
   }
   else

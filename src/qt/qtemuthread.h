@@ -12,6 +12,7 @@
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -78,6 +79,8 @@ public:
   ModalSuspension suspendSystemForModal();
   void resumeSystemAfterModal(const ModalSuspension& suspension);
   bool isBatchMode() const { return m_batch_mode; }
+  // A batch-mode boot failed: the program's exit code is 1 whatever ended the event loop first.
+  bool hasBatchBootFailed() const { return m_batch_boot_failed.load(std::memory_order_acquire); }
   // "-fullscreen": the fullscreen interface starts fullscreen.
   void setFullscreenUIStartsFullscreen(bool enabled) { m_fullscreen_ui_starts_fullscreen = enabled; }
 
@@ -217,6 +220,7 @@ private:
   QEventLoop* m_wait_loop = nullptr;
   QTimer* m_idle_poll_timer = nullptr;
   bool m_batch_mode = false;
+  std::atomic_bool m_batch_boot_failed{false};
   bool m_fullscreen_ui_starts_fullscreen = false;
   bool m_stop_requested = false;
   bool m_fullscreen_ui_requested = false;

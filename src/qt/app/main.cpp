@@ -223,6 +223,10 @@ int main(int argc, char* argv[])
   result = app.exec();
 
   EmuThread::stop();
+  // The failed boot also destroyed the machine, and batch mode quits on that: the loop can end
+  // with 0 before the queued exit(1) arrives.
+  if (g_emu_thread->hasBatchBootFailed())
+    result = 1;
   s_window_exists.store(false);
   main_window->close();
   main_window.reset();
