@@ -1,12 +1,17 @@
 // HTTPDownloader on libcurl's multi interface. Transfers advance only inside the downloader's poll,
 // so every request field is touched on the polling thread alone.
 #include "common/http_downloader.h"
+#include "common/dynamic_library.h"
+#include "common/error.h"
 #include "common/log.h"
 
+// The functions are called through pointers: the header's type-checking macros would stand in the way.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 LOG_CHANNEL(HTTPDownloader);
 
@@ -16,6 +21,48 @@ namespace {
 constexpr size_t MAX_RESERVE_FROM_CONTENT_LENGTH = 16 * 1024 * 1024;
 
 constexpr long MAX_REDIRECTS = 10;
+
+// libcurl is loaded when the first downloader is made, so the program starts without it; only the
+// header's types are used at build time.
+#define CURL_FUNCTIONS(X)                                                                                           \
+  X(curl_easy_cleanup)                                                                                              \
+  X(curl_easy_getinfo)                                                                                              \
+  X(curl_easy_init)                                                                                                 \
+  X(curl_easy_setopt)                                                                                               \
+  X(curl_easy_strerror)                                                                                             \
+  X(curl_free)                                                                                                      \
+  X(curl_global_init)                                                                                               \
+  X(curl_multi_add_handle)                                                                                          \
+  X(curl_multi_cleanup)                                                                                             \
+  X(curl_multi_info_read)                                                                                           \
+  X(curl_multi_init)                                                                                                \
+  X(curl_multi_perform)                                                                                             \
+  X(curl_multi_remove_handle)                                                                                       \
+  X(curl_multi_strerror)                                                                                            \
+  X(curl_slist_append)                                                                                              \
+  X(curl_slist_free_all)                                                                                            \
+  X(curl_strequal)                                                                                                  \
+  X(curl_url)                                                                                                       \
+  X(curl_url_cleanup)                                                                                               \
+  X(curl_url_get)                                                                                                   \
+  X(curl_url_set)
+
+struct CurlFunctions
+{
+  CURL_FUNCTIONS(DYNAMIC_LIBRARY_POINTER)
+};
+
+CurlFunctions s_curl;
+
+bool ResolveCurl(const DynamicLibrary& library, Error* error)
+{
+  CurlFunctions& table = s_curl;
+  CURL_FUNCTIONS(DYNAMIC_LIBRARY_LOOK_UP)
+  return true;
+}
+
+const std::string s_curl_filenames[] = {"libcurl.so.4", "libcurl.so"};
+OnDemandLibrary s_curl_library("libcurl", s_curl_filenames, &ResolveCurl);
 
 class HTTPDownloaderCurl final : public HTTPDownloader
 {
@@ -62,21 +109,27 @@ HTTPDownloaderCurl::~HTTPDownloaderCurl()
   m_pending_http_requests.clear();
 
   if (m_multi)
-    curl_multi_cleanup(m_multi);
+    s_curl.curl_multi_cleanup(m_multi);
 }
 
 bool HTTPDownloaderCurl::Initialize()
 {
-  static std::once_flag s_global_init_flag;
-  static CURLcode s_global_init_result = CURLE_FAILED_INIT;
-  std::call_once(s_global_init_flag, [] { s_global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (s_global_init_result != CURLE_OK)
+  if (Error error; !s_curl_library.Load(&error))
   {
-    ERROR_LOG("curl_global_init() failed: {}", curl_easy_strerror(s_global_init_result));
+    ERROR_LOG("{}", error.GetDescription());
     return false;
   }
 
-  m_multi = curl_multi_init();
+  static std::once_flag s_global_init_flag;
+  static CURLcode s_global_init_result = CURLE_FAILED_INIT;
+  std::call_once(s_global_init_flag, [] { s_global_init_result = s_curl.curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (s_global_init_result != CURLE_OK)
+  {
+    ERROR_LOG("curl_global_init() failed: {}", s_curl.curl_easy_strerror(s_global_init_result));
+    return false;
+  }
+
+  m_multi = s_curl.curl_multi_init();
   if (!m_multi)
   {
     ERROR_LOG("curl_multi_init() failed");
@@ -93,17 +146,17 @@ HTTPDownloader::Request* HTTPDownloaderCurl::InternalCreateRequest()
 
 bool HTTPDownloaderCurl::IsSupportedURL(const std::string& url, bool* is_https)
 {
-  CURLU* parsed = curl_url();
+  CURLU* parsed = s_curl.curl_url();
   if (!parsed)
     return false;
 
   char* scheme = nullptr;
-  const bool valid = (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK);
-  const bool http = valid && (curl_strequal(scheme, "http") || curl_strequal(scheme, "https"));
-  *is_https = http && curl_strequal(scheme, "https");
-  curl_free(scheme);
-  curl_url_cleanup(parsed);
+  const bool valid = (s_curl.curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                      s_curl.curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK);
+  const bool http = valid && (s_curl.curl_strequal(scheme, "http") || s_curl.curl_strequal(scheme, "https"));
+  *is_https = http && s_curl.curl_strequal(scheme, "https");
+  s_curl.curl_free(scheme);
+  s_curl.curl_url_cleanup(parsed);
   return http;
 }
 
@@ -118,7 +171,7 @@ bool HTTPDownloaderCurl::StartRequest(Request* base_request)
     return false;
   }
 
-  request->handle = curl_easy_init();
+  request->handle = s_curl.curl_easy_init();
   if (!request->handle)
   {
     ERROR_LOG("curl_easy_init() failed");
@@ -126,34 +179,35 @@ bool HTTPDownloaderCurl::StartRequest(Request* base_request)
   }
 
   CURL* const handle = request->handle;
-  curl_easy_setopt(handle, CURLOPT_URL, request->url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PRIVATE, request);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, m_user_agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HTTPDownloaderCurl::WriteCallback);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, request);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  s_curl.curl_easy_setopt(handle, CURLOPT_URL, request->url.c_str());
+  s_curl.curl_easy_setopt(handle, CURLOPT_PRIVATE, request);
+  s_curl.curl_easy_setopt(handle, CURLOPT_USERAGENT, m_user_agent.c_str());
+  s_curl.curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HTTPDownloaderCurl::WriteCallback);
+  s_curl.curl_easy_setopt(handle, CURLOPT_WRITEDATA, request);
+  s_curl.curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  s_curl.curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  s_curl.curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  s_curl.curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   // Never downgrade a secure request to plain HTTP through a redirect.
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, is_https ? "https" : "http,https");
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  s_curl.curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, is_https ? "https" : "http,https");
+  s_curl.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  s_curl.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
 
   if (request->type == Request::Type::Post)
   {
-    request->headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    request->headers = s_curl.curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     // curl would otherwise add "Expect: 100-continue" for larger bodies.
-    request->headers = curl_slist_append(request->headers, "Expect:");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request->headers);
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request->post_data.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->post_data.size()));
+    request->headers = s_curl.curl_slist_append(request->headers, "Expect:");
+    s_curl.curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request->headers);
+    s_curl.curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    s_curl.curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request->post_data.data());
+    s_curl.curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->post_data.size()));
   }
 
-  if (const CURLMcode result = curl_multi_add_handle(m_multi, handle); result != CURLM_OK)
+  if (const CURLMcode result = s_curl.curl_multi_add_handle(m_multi, handle); result != CURLM_OK)
   {
-    ERROR_LOG("Failed to start HTTP request for '{}': {}", GetURLForLog(request->url), curl_multi_strerror(result));
+    ERROR_LOG("Failed to start HTTP request for '{}': {}", GetURLForLog(request->url),
+              s_curl.curl_multi_strerror(result));
     return false;
   }
   request->in_multi = true;
@@ -167,18 +221,18 @@ bool HTTPDownloaderCurl::StartRequest(Request* base_request)
 void HTTPDownloaderCurl::ReadResponseInfo(CurlRequest* request)
 {
   long status_code = 0;
-  if (curl_easy_getinfo(request->handle, CURLINFO_RESPONSE_CODE, &status_code) == CURLE_OK)
+  if (s_curl.curl_easy_getinfo(request->handle, CURLINFO_RESPONSE_CODE, &status_code) == CURLE_OK)
     request->status_code = static_cast<s32>(status_code);
 
   curl_off_t content_length = -1;
-  if (curl_easy_getinfo(request->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length) == CURLE_OK &&
+  if (s_curl.curl_easy_getinfo(request->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length) == CURLE_OK &&
       content_length > 0)
   {
     request->content_length = static_cast<u32>(std::min<curl_off_t>(content_length, UINT32_MAX));
   }
 
   const char* content_type = nullptr;
-  if (curl_easy_getinfo(request->handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
+  if (s_curl.curl_easy_getinfo(request->handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
     request->content_type = content_type;
 }
 
@@ -203,27 +257,28 @@ size_t HTTPDownloaderCurl::WriteCallback(char* ptr, size_t size, size_t nmemb, v
 void HTTPDownloaderCurl::InternalPollRequests()
 {
   int running = 0;
-  if (const CURLMcode result = curl_multi_perform(m_multi, &running); result != CURLM_OK)
-    ERROR_LOG("curl_multi_perform() failed: {}", curl_multi_strerror(result));
+  if (const CURLMcode result = s_curl.curl_multi_perform(m_multi, &running); result != CURLM_OK)
+    ERROR_LOG("curl_multi_perform() failed: {}", s_curl.curl_multi_strerror(result));
 
   int remaining = 0;
-  while (const CURLMsg* message = curl_multi_info_read(m_multi, &remaining))
+  while (const CURLMsg* message = s_curl.curl_multi_info_read(m_multi, &remaining))
   {
     if (message->msg != CURLMSG_DONE)
       continue;
 
     CurlRequest* request = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
+    s_curl.curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
     if (!request)
       continue;
 
     // Stop the transfer now; the record itself is released after its callback.
-    curl_multi_remove_handle(m_multi, request->handle);
+    s_curl.curl_multi_remove_handle(m_multi, request->handle);
     request->in_multi = false;
 
     if (message->data.result != CURLE_OK)
     {
-      ERROR_LOG("Request for '{}' failed: {}", GetURLForLog(request->url), curl_easy_strerror(message->data.result));
+      ERROR_LOG("Request for '{}' failed: {}", GetURLForLog(request->url),
+                s_curl.curl_easy_strerror(message->data.result));
       request->status_code = STATUS_ERROR;
     }
     else
@@ -240,11 +295,11 @@ void HTTPDownloaderCurl::CloseRequest(Request* base_request)
 {
   CurlRequest* request = static_cast<CurlRequest*>(base_request);
   if (request->in_multi)
-    curl_multi_remove_handle(m_multi, request->handle);
+    s_curl.curl_multi_remove_handle(m_multi, request->handle);
   if (request->handle)
-    curl_easy_cleanup(request->handle);
+    s_curl.curl_easy_cleanup(request->handle);
   if (request->headers)
-    curl_slist_free_all(request->headers);
+    s_curl.curl_slist_free_all(request->headers);
 
   delete request;
 }

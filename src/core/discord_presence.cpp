@@ -85,10 +85,7 @@ bool LoadLibrary(Error* error)
   }
 
   const auto resolve = [error](const char* name, auto* pointer) {
-    if (s_discord.library.GetSymbol(name, pointer))
-      return true;
-    Error::SetStringFmt(error, "Failed to find function {}", name);
-    return false;
+    return s_discord.library.GetRequiredFunction(name, pointer, error);
   };
   if (!resolve("Discord_Initialize", &s_discord.initialize) || !resolve("Discord_Shutdown", &s_discord.shutdown) ||
       !resolve("Discord_RunCallbacks", &s_discord.run_callbacks) ||

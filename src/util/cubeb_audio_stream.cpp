@@ -2,6 +2,7 @@
 #include "util/audio_backends.h"
 #include "util/audio_host.h"
 
+#include "common/dynamic_library.h"
 #include "common/error.h"
 #include "common/log.h"
 
@@ -11,10 +12,42 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 LOG_CHANNEL(CubebAudioStream);
 
 namespace {
+
+// cubeb is loaded when an output stream or the device list first needs it, so the program starts
+// without it; only the header's types are used at build time.
+#define CUBEB_FUNCTIONS(X)                                                                                          \
+  X(cubeb_destroy)                                                                                                  \
+  X(cubeb_device_collection_destroy)                                                                                \
+  X(cubeb_enumerate_devices)                                                                                        \
+  X(cubeb_get_min_latency)                                                                                          \
+  X(cubeb_init)                                                                                                     \
+  X(cubeb_set_log_callback)                                                                                         \
+  X(cubeb_stream_destroy)                                                                                           \
+  X(cubeb_stream_init)                                                                                              \
+  X(cubeb_stream_start)                                                                                             \
+  X(cubeb_stream_stop)
+
+struct CubebFunctions
+{
+  CUBEB_FUNCTIONS(DYNAMIC_LIBRARY_POINTER)
+};
+
+CubebFunctions s_cubeb;
+
+bool ResolveCubeb(const DynamicLibrary& library, Error* error)
+{
+  CubebFunctions& table = s_cubeb;
+  CUBEB_FUNCTIONS(DYNAMIC_LIBRARY_LOOK_UP)
+  return true;
+}
+
+const std::string s_cubeb_filenames[] = {"libcubeb.so.0", "libcubeb.so"};
+OnDemandLibrary s_cubeb_library("cubeb", s_cubeb_filenames, &ResolveCubeb);
 
 constexpr const char* CONTEXT_NAME = "Vorlax";
 
@@ -62,7 +95,7 @@ void LogCallback(const char* fmt, ...)
 
 void DisableLogging()
 {
-  cubeb_set_log_callback(CUBEB_LOG_DISABLED, nullptr);
+  s_cubeb.cubeb_set_log_callback(CUBEB_LOG_DISABLED, nullptr);
   s_log_callback_installed = false;
 }
 
@@ -89,12 +122,12 @@ CubebAudioStream::~CubebAudioStream()
   // Stopped first, so that no callback runs into freed memory.
   if (m_stream)
   {
-    cubeb_stream_stop(m_stream);
-    cubeb_stream_destroy(m_stream);
+    s_cubeb.cubeb_stream_stop(m_stream);
+    s_cubeb.cubeb_stream_destroy(m_stream);
   }
   if (m_context)
   {
-    cubeb_destroy(m_context);
+    s_cubeb.cubeb_destroy(m_context);
     DisableLogging();
   }
 }
@@ -114,12 +147,12 @@ bool CubebAudioStream::Initialize(const char* driver_name, const char* device_na
 {
   if (!s_log_callback_installed)
   {
-    cubeb_set_log_callback(CUBEB_LOG_NORMAL, &LogCallback);
+    s_cubeb.cubeb_set_log_callback(CUBEB_LOG_NORMAL, &LogCallback);
     s_log_callback_installed = true;
   }
 
   const u32 rate = GetSampleRate();
-  int rv = cubeb_init(&m_context, CONTEXT_NAME, (driver_name && *driver_name) ? driver_name : nullptr);
+  int rv = s_cubeb.cubeb_init(&m_context, CONTEXT_NAME, (driver_name && *driver_name) ? driver_name : nullptr);
   if (rv != CUBEB_OK)
   {
     Error::SetStringFmt(error, "Could not initialize cubeb context: {}", CubebAudio::FormatError(rv));
@@ -146,7 +179,7 @@ bool CubebAudioStream::Initialize(const char* driver_name, const char* device_na
   bool have_devices = false;
   if (device_name && *device_name)
   {
-    rv = cubeb_enumerate_devices(m_context, CUBEB_DEVICE_TYPE_OUTPUT, &devices);
+    rv = s_cubeb.cubeb_enumerate_devices(m_context, CUBEB_DEVICE_TYPE_OUTPUT, &devices);
     if (rv != CUBEB_OK)
     {
       WARNING_LOG("cubeb_enumerate_devices() returned {}, using default device.", CubebAudio::FormatError(rv));
@@ -188,7 +221,7 @@ bool CubebAudioStream::Initialize(const char* driver_name, const char* device_na
   else
   {
     uint32_t frames = 0;
-    rv = cubeb_get_min_latency(m_context, &params, &frames);
+    rv = s_cubeb.cubeb_get_min_latency(m_context, &params, &frames);
     if (rv == CUBEB_ERROR_NOT_SUPPORTED)
     {
       minimum_latency = 0;
@@ -200,7 +233,7 @@ bool CubebAudioStream::Initialize(const char* driver_name, const char* device_na
     else if (rv != CUBEB_OK)
     {
       if (have_devices)
-        cubeb_device_collection_destroy(m_context, &devices);
+        s_cubeb.cubeb_device_collection_destroy(m_context, &devices);
       Error::SetStringFmt(error, "cubeb_get_min_latency() failed: {}", CubebAudio::FormatError(rv));
       return false;
     }
@@ -224,10 +257,10 @@ bool CubebAudioStream::Initialize(const char* driver_name, const char* device_na
 
   char stream_name[32];
   std::snprintf(stream_name, sizeof(stream_name), "%p", static_cast<void*>(this));
-  rv = cubeb_stream_init(m_context, &m_stream, stream_name, nullptr, nullptr, selected_device, &params, latency,
+  rv = s_cubeb.cubeb_stream_init(m_context, &m_stream, stream_name, nullptr, nullptr, selected_device, &params, latency,
                          &DataCallback, &StateCallback, this);
   if (have_devices)
-    cubeb_device_collection_destroy(m_context, &devices);
+    s_cubeb.cubeb_device_collection_destroy(m_context, &devices);
   if (rv != CUBEB_OK)
   {
     m_stream = nullptr;
@@ -235,7 +268,7 @@ bool CubebAudioStream::Initialize(const char* driver_name, const char* device_na
     return false;
   }
 
-  rv = cubeb_stream_start(m_stream);
+  rv = s_cubeb.cubeb_stream_start(m_stream);
   if (rv != CUBEB_OK)
   {
     Error::SetStringFmt(error, "cubeb_stream_start() failed: {}", CubebAudio::FormatError(rv));
@@ -250,7 +283,7 @@ void CubebAudioStream::SetPaused(bool paused)
   if (paused == m_paused || !m_stream)
     return;
 
-  const int rv = paused ? cubeb_stream_stop(m_stream) : cubeb_stream_start(m_stream);
+  const int rv = paused ? s_cubeb.cubeb_stream_stop(m_stream) : s_cubeb.cubeb_stream_start(m_stream);
   if (rv != CUBEB_OK)
   {
     ERROR_LOG("Could not {} stream: {}", paused ? "pause" : "resume", rv);
@@ -264,6 +297,8 @@ void CubebAudioStream::SetPaused(bool paused)
 std::unique_ptr<AudioStream> CubebAudio::Create(u32 sample_rate, const AudioStreamParameters& parameters,
                                                 const char* driver_name, const char* device_name, Error* error)
 {
+  if (!s_cubeb_library.Load(error))
+    return nullptr;
   auto stream = std::make_unique<CubebAudioStream>(sample_rate, parameters);
   if (!stream->Initialize(driver_name, device_name, error))
     return nullptr;
@@ -331,8 +366,15 @@ AudioStream::DeviceList CubebAudio::GetOutputDevices(const char* driver_name, u3
   AudioStream::DeviceList devices;
   devices.push_back({std::string(), std::string(AudioHost::Translate("AudioStream", "Default")), 0});
 
+  Error error;
+  if (!s_cubeb_library.Load(&error))
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "GetCubebOutputDevices", "{}", error.GetDescription());
+    return devices;
+  }
+
   cubeb* context;
-  int rv = cubeb_init(&context, CONTEXT_NAME, (driver_name && *driver_name) ? driver_name : nullptr);
+  int rv = s_cubeb.cubeb_init(&context, CONTEXT_NAME, (driver_name && *driver_name) ? driver_name : nullptr);
   if (rv != CUBEB_OK)
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "GetCubebOutputDevices", "cubeb_init() failed: {}", FormatError(rv));
@@ -340,12 +382,12 @@ AudioStream::DeviceList CubebAudio::GetOutputDevices(const char* driver_name, u3
   }
 
   cubeb_device_collection collection = {};
-  rv = cubeb_enumerate_devices(context, CUBEB_DEVICE_TYPE_OUTPUT, &collection);
+  rv = s_cubeb.cubeb_enumerate_devices(context, CUBEB_DEVICE_TYPE_OUTPUT, &collection);
   if (rv != CUBEB_OK)
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "GetCubebOutputDevices", "cubeb_enumerate_devices() failed: {}",
                        FormatError(rv));
-    cubeb_destroy(context);
+    s_cubeb.cubeb_destroy(context);
     DisableLogging();
     return devices;
   }
@@ -356,7 +398,7 @@ AudioStream::DeviceList CubebAudio::GetOutputDevices(const char* driver_name, u3
   params.channels = 2;
   params.layout = CUBEB_LAYOUT_UNDEFINED;
   uint32_t min_latency = 0;
-  if (cubeb_get_min_latency(context, &params, &min_latency) == CUBEB_OK)
+  if (s_cubeb.cubeb_get_min_latency(context, &params, &min_latency) == CUBEB_OK)
     devices.front().minimum_latency_frames = min_latency;
 
   for (size_t i = 0; i < collection.count; i++)
@@ -368,8 +410,8 @@ AudioStream::DeviceList CubebAudio::GetOutputDevices(const char* driver_name, u3
                        RescaleLatency(info.latency_lo, info.default_rate, sample_rate)});
   }
 
-  cubeb_device_collection_destroy(context, &collection);
-  cubeb_destroy(context);
+  s_cubeb.cubeb_device_collection_destroy(context, &collection);
+  s_cubeb.cubeb_destroy(context);
   DisableLogging();
   return devices;
 }

@@ -52,12 +52,10 @@ namespace {
   X(spvc_resources_get_resource_list_for_type)                                                                      \
   X(spvc_compiler_hlsl_add_resource_binding)
 
-#define DECLARE_POINTER(name) decltype(&::name) name = nullptr;
-
 struct ShadercLibrary
 {
   DynamicLibrary library;
-  SHADERC_FUNCTIONS(DECLARE_POINTER)
+  SHADERC_FUNCTIONS(DYNAMIC_LIBRARY_POINTER)
   // Newer releases only: Debian's shaderc has no text for a status.
   const char* (*shaderc_compilation_status_to_string)(shaderc_compilation_status) = nullptr;
   shaderc_compiler_t compiler = nullptr;
@@ -66,10 +64,8 @@ struct ShadercLibrary
 struct SpirvCrossLibrary
 {
   DynamicLibrary library;
-  SPIRV_CROSS_FUNCTIONS(DECLARE_POINTER)
+  SPIRV_CROSS_FUNCTIONS(DYNAMIC_LIBRARY_POINTER)
 };
-
-#undef DECLARE_POINTER
 
 ShadercLibrary s_shaderc;
 SpirvCrossLibrary s_spirv_cross;
@@ -105,41 +101,19 @@ void RegisterExitHandler()
   std::atexit(UnloadTranslationLibraries);
 }
 
-bool OpenLibrary(DynamicLibrary& library, const std::vector<std::string>& names, Error* error)
-{
-  Error first_error;
-  for (const std::string& name : names)
-  {
-    if (library.Open(name.c_str(), first_error.IsValid() ? nullptr : &first_error))
-      return true;
-  }
-  if (error)
-    *error = std::move(first_error);
-  return false;
-}
-
-template<typename T>
-bool LookUp(const DynamicLibrary& library, const char* name, T* ptr, Error* error)
-{
-  if (library.GetSymbol(name, ptr))
-    return true;
-  Error::SetStringFmt(error, "Failed to find function {}", name);
-  return false;
-}
-
 bool LoadShaderc(Error* error)
 {
   if (s_shaderc.compiler)
     return true;
 
-  if (!OpenLibrary(s_shaderc.library, s_shaderc_names, error))
+  if (!s_shaderc.library.OpenFirst(s_shaderc_names, error))
   {
     Error::AddPrefix(error, "Failed to load shaderc: ");
     return false;
   }
 
 #define LOOK_UP(name)                                                                                               \
-  if (!LookUp(s_shaderc.library, #name, &s_shaderc.name, error))                                                  \
+  if (!s_shaderc.library.GetRequiredFunction(#name, &s_shaderc.name, error))                                        \
   {                                                                                                                 \
     UnloadShaderc();                                                                                                \
     return false;                                                                                                   \
@@ -165,14 +139,14 @@ bool LoadSpirvCross(Error* error)
   if (s_spirv_cross.library.IsOpen())
     return true;
 
-  if (!OpenLibrary(s_spirv_cross.library, s_spirv_cross_names, error))
+  if (!s_spirv_cross.library.OpenFirst(s_spirv_cross_names, error))
   {
     Error::AddPrefix(error, "Failed to load spirv-cross: ");
     return false;
   }
 
 #define LOOK_UP(name)                                                                                               \
-  if (!LookUp(s_spirv_cross.library, #name, &s_spirv_cross.name, error))                                          \
+  if (!s_spirv_cross.library.GetRequiredFunction(#name, &s_spirv_cross.name, error))                                \
   {                                                                                                                 \
     UnloadSpirvCross();                                                                                             \
     return false;                                                                                                   \

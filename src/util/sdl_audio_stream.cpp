@@ -1,10 +1,9 @@
 // Audio output through SDL2's default device.
 #include "util/audio_backends.h"
+#include "util/sdl_library.h"
 
 #include "common/error.h"
 #include "common/log.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,7 +35,7 @@ private:
 SDLAudioStream::~SDLAudioStream()
 {
   if (m_device_id != 0)
-    SDL_CloseAudioDevice(m_device_id);
+    g_sdl.SDL_CloseAudioDevice(m_device_id);
 }
 
 void SDLAudioStream::AudioCallback(void* userdata, Uint8* stream, int len)
@@ -62,10 +61,10 @@ bool SDLAudioStream::Initialize(Error* error)
   desired.userdata = this;
 
   SDL_AudioSpec obtained = {};
-  m_device_id = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  m_device_id = g_sdl.SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (m_device_id == 0)
   {
-    Error::SetStringFmt(error, "SDL_OpenAudioDevice() failed: {}", SDL_GetError());
+    Error::SetStringFmt(error, "SDL_OpenAudioDevice() failed: {}", g_sdl.SDL_GetError());
     return false;
   }
   DEV_LOG("Requested {} frame buffer, got {} frame buffer", buffer_frames, obtained.samples);
@@ -74,7 +73,7 @@ bool SDLAudioStream::Initialize(Error* error)
   AllocateBuffer();
   CreateExpander();
   CreateStretcher();
-  SDL_PauseAudioDevice(m_device_id, 0);
+  g_sdl.SDL_PauseAudioDevice(m_device_id, 0);
   return true;
 }
 
@@ -83,7 +82,7 @@ void SDLAudioStream::SetPaused(bool paused)
   if (m_paused == paused)
     return;
 
-  SDL_PauseAudioDevice(m_device_id, paused ? 1 : 0);
+  g_sdl.SDL_PauseAudioDevice(m_device_id, paused ? 1 : 0);
   m_paused = paused;
 }
 
@@ -91,15 +90,17 @@ void SDLAudioStream::SetPaused(bool paused)
 
 std::unique_ptr<AudioStream> SDLAudio::Create(u32 sample_rate, const AudioStreamParameters& parameters, Error* error)
 {
+  if (!SDLLibrary::Load(error))
+    return nullptr;
   if (!s_sdl_audio_initialized)
   {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (g_sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     {
-      Error::SetStringFmt(error, "SDL_InitSubSystem(SDL_INIT_AUDIO) failed: {}", SDL_GetError());
+      Error::SetStringFmt(error, "SDL_InitSubSystem(SDL_INIT_AUDIO) failed: {}", g_sdl.SDL_GetError());
       return nullptr;
     }
     s_sdl_audio_initialized = true;
-    std::atexit([]() { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+    std::atexit([]() { g_sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO); });
   }
 
   auto stream = std::make_unique<SDLAudioStream>(sample_rate, parameters);

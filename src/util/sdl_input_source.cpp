@@ -1,8 +1,10 @@
 #include "util/sdl_input_source.h"
+#include "util/sdl_library.h"
 #include "util/gamepad_axes.h"
 #include "util/input_manager.h"
 
 #include "common/assert.h"
+#include "common/error.h"
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/path.h"
@@ -124,7 +126,7 @@ void SDLInputSource::ReadSettings(const SettingsInterface& si)
       continue;
     m_led_colors[i] = colour;
     const auto it = GetControllerDataForPlayerId(static_cast<int>(i));
-    if (it != m_controllers.end() && it->game_controller && SDL_GameControllerHasLED(it->game_controller))
+    if (it != m_controllers.end() && it->game_controller && g_sdl.SDL_GameControllerHasLED(it->game_controller))
       SetControllerLED(*it);
   }
   m_controller_enhanced_mode = si.GetBoolValue("InputSources", "SDLControllerEnhancedMode", false);
@@ -135,13 +137,20 @@ void SDLInputSource::ReadSettings(const SettingsInterface& si)
 void SDLInputSource::SetControllerLED(DeviceRecord& cd)
 {
   const u32 colour = m_led_colors[static_cast<u32>(cd.player_id)];
-  SDL_GameControllerSetLED(cd.game_controller, (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+  g_sdl.SDL_GameControllerSetLED(cd.game_controller, (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
 }
 
 bool SDLInputSource::Initialize(SettingsInterface& si, std::unique_lock<std::mutex>& settings_lock)
 {
   ReadSettings(si);
   settings_lock.unlock();
+  Error error;
+  if (!SDLLibrary::Load(&error))
+  {
+    ERROR_LOG("{}", error.GetDescription());
+    settings_lock.lock();
+    return false;
+  }
   SetHints();
   const bool result = InitializeSubsystem();
   settings_lock.lock();
@@ -173,12 +182,12 @@ void SDLInputSource::SetHints()
   if (!user_db.empty() && FileSystem::FileExists(user_db.c_str()))
   {
     INFO_LOG("Using Controller DB from user directory: '{}'", user_db);
-    SDL_SetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE, user_db.c_str());
+    g_sdl.SDL_SetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE, user_db.c_str());
   }
   else if (!resource_db.empty() && FileSystem::FileExists(resource_db.c_str()))
   {
     INFO_LOG("Using Controller DB from resources.");
-    SDL_SetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE, resource_db.c_str());
+    g_sdl.SDL_SetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE, resource_db.c_str());
   }
   else
   {
@@ -186,27 +195,27 @@ void SDLInputSource::SetHints()
                        CONTROLLER_DB_FILENAME);
   }
 
-  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, m_controller_enhanced_mode ? "1" : "0");
-  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, m_controller_enhanced_mode ? "1" : "0");
-  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_PLAYER_LED, m_controller_ps5_player_led ? "1" : "0");
-  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_WII, "1");
-  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS3, "1");
+  g_sdl.SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, m_controller_enhanced_mode ? "1" : "0");
+  g_sdl.SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, m_controller_enhanced_mode ? "1" : "0");
+  g_sdl.SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_PLAYER_LED, m_controller_ps5_player_led ? "1" : "0");
+  g_sdl.SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_WII, "1");
+  g_sdl.SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS3, "1");
   for (const auto& [key, value] : m_sdl_hints)
-    SDL_SetHint(key.c_str(), value.c_str());
+    g_sdl.SDL_SetHint(key.c_str(), value.c_str());
 }
 
 bool SDLInputSource::InitializeSubsystem()
 {
-  if (SDL_InitSubSystem(SDL_INIT_FLAGS) < 0)
+  if (g_sdl.SDL_InitSubSystem(SDL_INIT_FLAGS) < 0)
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "InitializeSubsystem",
                        "SDL_InitSubSystem(SDL_INIT_JOYSTICK |SDL_INIT_GAMECONTROLLER | SDL_INIT_HAPTIC) failed");
     return false;
   }
-  SDL_LogSetOutputFunction(&SDLInputSource::ForwardSDLLog, nullptr);
-  SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
+  g_sdl.SDL_LogSetOutputFunction(&SDLInputSource::ForwardSDLLog, nullptr);
+  g_sdl.SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
   m_sdl_subsystem_initialized = true;
-  INFO_LOG("{} controller mappings are loaded.", SDL_GameControllerNumMappings());
+  INFO_LOG("{} controller mappings are loaded.", g_sdl.SDL_GameControllerNumMappings());
   return true;
 }
 
@@ -216,7 +225,7 @@ void SDLInputSource::ShutdownSubsystem()
     RemoveDevice(m_controllers.front().joystick_id);
   if (m_sdl_subsystem_initialized)
   {
-    SDL_QuitSubSystem(SDL_INIT_FLAGS);
+    g_sdl.SDL_QuitSubSystem(SDL_INIT_FLAGS);
     m_sdl_subsystem_initialized = false;
   }
 }
@@ -247,7 +256,7 @@ void SDLInputSource::ForwardSDLLog(void*, int, SDL_LogPriority priority, const c
 bool SDLInputSource::ReloadDevices()
 {
   SDL_Event ev;
-  while (SDL_PollEvent(&ev))
+  while (g_sdl.SDL_PollEvent(&ev))
     HandleEvent(&ev);
   return false;
 }
@@ -260,7 +269,7 @@ void SDLInputSource::Shutdown()
 void SDLInputSource::PollEvents()
 {
   SDL_Event ev;
-  while (SDL_PollEvent(&ev))
+  while (g_sdl.SDL_PollEvent(&ev))
     HandleEvent(&ev);
 }
 
@@ -303,7 +312,7 @@ bool SDLInputSource::HandleEvent(const SDL_Event* ev)
       return true;
 
     case SDL_JOYDEVICEADDED:
-      if (SDL_IsGameController(ev->jdevice.which))
+      if (g_sdl.SDL_IsGameController(ev->jdevice.which))
         return false;
       INFO_LOG("Joystick {} inserted", ev->jdevice.which);
       OpenDevice(ev->jdevice.which, false);
@@ -405,12 +414,12 @@ bool SDLInputSource::OpenDevice(int index, bool is_gamecontroller)
   SDL_Joystick* joystick;
   if (is_gamecontroller)
   {
-    gcontroller = SDL_GameControllerOpen(index);
-    joystick = gcontroller ? SDL_GameControllerGetJoystick(gcontroller) : nullptr;
+    gcontroller = g_sdl.SDL_GameControllerOpen(index);
+    joystick = gcontroller ? g_sdl.SDL_GameControllerGetJoystick(gcontroller) : nullptr;
   }
   else
   {
-    joystick = SDL_JoystickOpen(index);
+    joystick = g_sdl.SDL_JoystickOpen(index);
   }
   if (!gcontroller && !joystick)
   {
@@ -418,8 +427,9 @@ bool SDLInputSource::OpenDevice(int index, bool is_gamecontroller)
     return false;
   }
 
-  const int joystick_id = SDL_JoystickInstanceID(joystick);
-  int player_id = gcontroller ? SDL_GameControllerGetPlayerIndex(gcontroller) : SDL_JoystickGetPlayerIndex(joystick);
+  const int joystick_id = g_sdl.SDL_JoystickInstanceID(joystick);
+  int player_id =
+    gcontroller ? g_sdl.SDL_GameControllerGetPlayerIndex(gcontroller) : g_sdl.SDL_JoystickGetPlayerIndex(joystick);
   if (player_id < 0 || GetControllerDataForPlayerId(player_id) != m_controllers.end())
   {
     const int free_id = GetFreePlayerId();
@@ -430,7 +440,7 @@ bool SDLInputSource::OpenDevice(int index, bool is_gamecontroller)
     player_id = free_id;
   }
 
-  const char* sdl_name = gcontroller ? SDL_GameControllerName(gcontroller) : SDL_JoystickName(joystick);
+  const char* sdl_name = gcontroller ? g_sdl.SDL_GameControllerName(gcontroller) : g_sdl.SDL_JoystickName(joystick);
   const std::string name = sdl_name ? sdl_name : "Unknown Device";
   VERBOSE_LOG("Opened {} {} (instance id {}, player id {}): {}", is_gamecontroller ? "game controller" : "joystick",
               index, joystick_id, player_id, name);
@@ -443,8 +453,8 @@ bool SDLInputSource::OpenDevice(int index, bool is_gamecontroller)
 
   if (gcontroller)
   {
-    const int num_axes = SDL_JoystickNumAxes(joystick);
-    const int num_buttons = SDL_JoystickNumButtons(joystick);
+    const int num_axes = g_sdl.SDL_JoystickNumAxes(joystick);
+    const int num_buttons = g_sdl.SDL_JoystickNumButtons(joystick);
     cd.axis_used_in_gc_map.resize(std::max(num_axes, 0), false);
     cd.button_used_in_gc_map.resize(std::max(num_buttons, 0), false);
     const auto mark = [&cd, num_axes, num_buttons](const SDL_GameControllerButtonBind& bind) {
@@ -455,32 +465,32 @@ bool SDLInputSource::OpenDevice(int index, bool is_gamecontroller)
         cd.button_used_in_gc_map[bind.value.button] = true;
     };
     for (u32 i = 0; i < NUM_AXES; i++)
-      mark(SDL_GameControllerGetBindForAxis(gcontroller, static_cast<SDL_GameControllerAxis>(i)));
+      mark(g_sdl.SDL_GameControllerGetBindForAxis(gcontroller, static_cast<SDL_GameControllerAxis>(i)));
     for (u32 i = 0; i < NUM_BUTTONS; i++)
-      mark(SDL_GameControllerGetBindForButton(gcontroller, static_cast<SDL_GameControllerButton>(i)));
+      mark(g_sdl.SDL_GameControllerGetBindForButton(gcontroller, static_cast<SDL_GameControllerButton>(i)));
     VERBOSE_LOG("Controller {} has {} axes and {} buttons", player_id, num_axes, num_buttons);
 
-    cd.use_game_controller_rumble = (SDL_GameControllerRumble(gcontroller, 0, 0, 0) == 0);
+    cd.use_game_controller_rumble = (g_sdl.SDL_GameControllerRumble(gcontroller, 0, 0, 0) == 0);
     if (cd.use_game_controller_rumble)
       VERBOSE_LOG("Rumble is supported on '{}' via gamecontroller", name);
   }
   else
   {
-    const int num_hats = SDL_JoystickNumHats(joystick);
+    const int num_hats = g_sdl.SDL_JoystickNumHats(joystick);
     cd.last_hat_state.resize(std::max(num_hats, 0), 0);
-    VERBOSE_LOG("Joystick {} has {} axes, {} buttons and {} hats", player_id, SDL_JoystickNumAxes(joystick),
-                SDL_JoystickNumButtons(joystick), num_hats);
+    VERBOSE_LOG("Joystick {} has {} axes, {} buttons and {} hats", player_id, g_sdl.SDL_JoystickNumAxes(joystick),
+                g_sdl.SDL_JoystickNumButtons(joystick), num_hats);
   }
 
   if (!cd.use_game_controller_rumble)
   {
-    SDL_Haptic* haptic = SDL_HapticOpenFromJoystick(joystick);
+    SDL_Haptic* haptic = g_sdl.SDL_HapticOpenFromJoystick(joystick);
     if (haptic)
     {
       SDL_HapticEffect ef = {};
       ef.leftright.type = SDL_HAPTIC_LEFTRIGHT;
       ef.leftright.length = 1000;
-      const int ef_id = SDL_HapticNewEffect(haptic, &ef);
+      const int ef_id = g_sdl.SDL_HapticNewEffect(haptic, &ef);
       if (ef_id >= 0)
       {
         cd.haptic = haptic;
@@ -489,15 +499,15 @@ bool SDLInputSource::OpenDevice(int index, bool is_gamecontroller)
       else
       {
         NAMED_FUNCTION_LOG(LOGLEVEL::Error, "OpenDevice", "Failed to create haptic left/right effect: {}",
-                           SDL_GetError());
-        if (SDL_HapticRumbleSupported(haptic) && SDL_HapticRumbleInit(haptic) == 0)
+                           g_sdl.SDL_GetError());
+        if (g_sdl.SDL_HapticRumbleSupported(haptic) && g_sdl.SDL_HapticRumbleInit(haptic) == 0)
         {
           cd.haptic = haptic;
         }
         else
         {
-          NAMED_FUNCTION_LOG(LOGLEVEL::Error, "OpenDevice", "No haptic rumble supported: {}", SDL_GetError());
-          SDL_HapticClose(haptic);
+          NAMED_FUNCTION_LOG(LOGLEVEL::Error, "OpenDevice", "No haptic rumble supported: {}", g_sdl.SDL_GetError());
+          g_sdl.SDL_HapticClose(haptic);
         }
       }
     }
@@ -508,7 +518,7 @@ bool SDLInputSource::OpenDevice(int index, bool is_gamecontroller)
     VERBOSE_LOG("Rumble is not supported on '{}'", name);
 
   if (gcontroller && player_id >= 0 && static_cast<u32>(player_id) < MAX_LED_COLORS &&
-      SDL_GameControllerHasLED(gcontroller))
+      g_sdl.SDL_GameControllerHasLED(gcontroller))
   {
     SetControllerLED(cd);
   }
@@ -529,11 +539,11 @@ bool SDLInputSource::RemoveDevice(int joystick_index)
     fmt::format("SDL-{}", it->player_id));
 
   if (it->haptic)
-    SDL_HapticClose(it->haptic);
+    g_sdl.SDL_HapticClose(it->haptic);
   if (it->game_controller)
-    SDL_GameControllerClose(it->game_controller);
+    g_sdl.SDL_GameControllerClose(it->game_controller);
   else
-    SDL_JoystickClose(it->joystick);
+    g_sdl.SDL_JoystickClose(it->joystick);
   m_controllers.erase(it);
   return true;
 }
@@ -666,7 +676,7 @@ std::vector<std::pair<std::string, std::string>> SDLInputSource::EnumerateDevice
   for (const DeviceRecord& cd : m_controllers)
   {
     const char* name =
-      cd.game_controller ? SDL_GameControllerName(cd.game_controller) : SDL_JoystickName(cd.joystick);
+      cd.game_controller ? g_sdl.SDL_GameControllerName(cd.game_controller) : g_sdl.SDL_JoystickName(cd.joystick);
     ret.emplace_back(fmt::format("SDL-{}", cd.player_id), name ? name : "Unknown Device");
   }
   return ret;
@@ -748,14 +758,14 @@ void SDLInputSource::SendRumbleUpdate(DeviceRecord* cd)
 {
   if (cd->use_game_controller_rumble)
   {
-    SDL_GameControllerRumble(cd->game_controller, cd->rumble_intensity[0], cd->rumble_intensity[1], 65535);
+    g_sdl.SDL_GameControllerRumble(cd->game_controller, cd->rumble_intensity[0], cd->rumble_intensity[1], 65535);
     return;
   }
   if (cd->haptic_left_right_effect >= 0)
   {
     if (cd->rumble_intensity[0] == 0 && cd->rumble_intensity[1] == 0)
     {
-      SDL_HapticStopEffect(cd->haptic, cd->haptic_left_right_effect);
+      g_sdl.SDL_HapticStopEffect(cd->haptic, cd->haptic_left_right_effect);
       return;
     }
     SDL_HapticEffect ef = {};
@@ -763,8 +773,8 @@ void SDLInputSource::SendRumbleUpdate(DeviceRecord* cd)
     ef.leftright.length = 65535;
     ef.leftright.large_magnitude = cd->rumble_intensity[0];
     ef.leftright.small_magnitude = cd->rumble_intensity[1];
-    SDL_HapticUpdateEffect(cd->haptic, cd->haptic_left_right_effect, &ef);
-    SDL_HapticRunEffect(cd->haptic, cd->haptic_left_right_effect, SDL_HAPTIC_INFINITY);
+    g_sdl.SDL_HapticUpdateEffect(cd->haptic, cd->haptic_left_right_effect, &ef);
+    g_sdl.SDL_HapticRunEffect(cd->haptic, cd->haptic_left_right_effect, SDL_HAPTIC_INFINITY);
     return;
   }
   if (cd->haptic)
@@ -772,8 +782,8 @@ void SDLInputSource::SendRumbleUpdate(DeviceRecord* cd)
     const float strength =
       static_cast<float>(std::max(cd->rumble_intensity[0], cd->rumble_intensity[1])) / 65535.0f;
     if (strength > 0.0f)
-      SDL_HapticRumblePlay(cd->haptic, strength, 65535);
+      g_sdl.SDL_HapticRumblePlay(cd->haptic, strength, 65535);
     else
-      SDL_HapticRumbleStop(cd->haptic);
+      g_sdl.SDL_HapticRumbleStop(cd->haptic);
   }
 }

@@ -150,6 +150,44 @@ TEST(DynamicLibrary, OpensSystemLibraryAndReportsMissingOne)
   EXPECT_EQ(error.GetDescription().rfind("Loading libvorlax_missing.so failed: ", 0), 0u) << error.GetDescription();
 }
 
+// An on-demand library loads once: a later name stands in when the first will not open, and the
+// failure of a missing library or function is kept for every later call.
+TEST(DynamicLibrary, OnDemandLibraryLoadsOnceAndKeepsItsFailure)
+{
+  static const char* (*zlib_version)() = nullptr;
+  static int resolves = 0;
+  const auto resolve_version = [](const DynamicLibrary& library, Error* error) {
+    resolves++;
+    return library.GetRequiredFunction("zlibVersion", &zlib_version, error);
+  };
+  const std::string names[] = {"libvorlax_missing.so", "libz.so.1"};
+  OnDemandLibrary zlib("zlib", names, resolve_version);
+  Error error;
+  ASSERT_TRUE(zlib.Load(&error)) << error.GetDescription();
+  ASSERT_TRUE(zlib.Load(nullptr));
+  EXPECT_EQ(resolves, 1);
+  EXPECT_NE(zlib_version(), nullptr);
+
+  const std::string missing_names[] = {"libvorlax_missing.so", "libvorlax_missing.so.1"};
+  OnDemandLibrary missing("Missing", missing_names, resolve_version);
+  for (int i = 0; i < 2; i++)
+  {
+    Error missing_error;
+    EXPECT_FALSE(missing.Load(&missing_error));
+    EXPECT_EQ(missing_error.GetDescription().rfind("Failed to load Missing: Loading libvorlax_missing.so failed: ", 0),
+              0u)
+      << missing_error.GetDescription();
+  }
+
+  const std::string zlib_names[] = {"libz.so.1"};
+  OnDemandLibrary incomplete("zlib", zlib_names, [](const DynamicLibrary& library, Error* error) {
+    void (*function)() = nullptr;
+    return library.GetRequiredFunction("no_such_function_here", &function, error);
+  });
+  EXPECT_FALSE(incomplete.Load(&error));
+  EXPECT_EQ(error.GetDescription(), "Failed to load zlib: Failed to find function no_such_function_here");
+}
+
 TEST(PlatformMisc, ScreensaverControlReportsWhereUnavailable)
 {
   TestSupport::LogRecorder log;
