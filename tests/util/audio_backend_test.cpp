@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -107,6 +109,20 @@ TEST(AudioBackendTest, CubebDriversStartWithTheDefault)
 
 // Sound written by the test reaches the device in order: the distinct non-silent frames of the
 // capture are exactly the ramp.
+// The capture devices below write as fast as the disk takes it, silence included: a stream that hung
+// would fill the disk before the test's time-out. Writes past this size fail instead.
+void LimitCaptureFileSize()
+{
+  constexpr rlim_t LIMIT = rlim_t{1} << 30;
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > LIMIT))
+  {
+    limit.rlim_cur = LIMIT;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+}
+
 void ExpectRampCaptured(const std::string& path, u32 frames)
 {
   std::ifstream file(path, std::ios::binary);
@@ -156,6 +172,7 @@ class CubebAlsaFileTest : public ::testing::Test
 protected:
   void SetUp() override
   {
+    LimitCaptureFileSize();
     m_capture = m_dir.Path() + "/capture.raw";
     const std::string config = m_dir.Path() + "/asound.conf";
     std::ofstream(config) << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" << m_capture
@@ -220,6 +237,7 @@ TEST(AudioBackendTest, SDLDiskDriverPlaysEveryFrameWrittenInOrder)
 {
   TestSupport::TempDir dir;
   const std::string capture = dir.Path() + "/capture.raw";
+  LimitCaptureFileSize();
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "0", 1);
