@@ -1,23 +1,22 @@
 // Boot of a machine through the emulation thread to its first frame visible in the main window on an X
 // server, against the same boot onto a surfaceless OpenGL device to its first present, in the same run.
 // The goal is a ratio of at most 3. Needs an X server: run it under xvfb-run.
+#include "qt_fill_machine.h"
+
 #include "qt/displaywidget.h"
 #include "qt/mainwindow.h"
 #include "qt/qtemuthread.h"
 
-#include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"
 #include "core/system_hooks.h"
 
 #include "common/error.h"
-#include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 
 #include "support/host_notifications.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
-#include "support/test_paths.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QScreen>
@@ -132,23 +131,10 @@ int main(int argc, char** argv)
   }
   benchmark::Initialize(&argc, argv);
 
-  QtHost::RegisterMetaTypes();
   TestSupport::TempDir bios_folder;
-  const auto bios = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("qt_display_fill.bin").c_str(), nullptr);
-  if (!bios.has_value() ||
-      !FileSystem::WriteBinaryFile(bios_folder.File("fill.bin").c_str(), bios->data(), bios->size(), nullptr))
-  {
-    std::fprintf(stderr, "The guest program qt_display_fill.bin is missing.\n");
-    return 1;
-  }
-  EmuFolders::Bios = bios_folder.Path();
   MemorySettingsInterface settings;
-  settings.SetBoolValue("Main", "InhibitScreensaver", false);
-  settings.SetStringValue("GPU", "Renderer", "Software");
-  Host::Internal::SetBaseSettingsLayer(&settings);
-  System::LoadSettings(false);
   Error error;
-  if (!System::ProcessStartup(&error))
+  if (!StartFillMachineProcess(bios_folder, settings, &error))
   {
     std::fprintf(stderr, "%s\n", error.GetDescription().c_str());
     return 1;

@@ -1,5 +1,6 @@
 #include "core/hotkeys.h"
 #include "core/host.h"
+#include "core/save_state.h"
 #include "core/settings.h"
 
 #include "common/error.h"
@@ -293,8 +294,7 @@ std::optional<std::string> NumberedSlotPath(bool global, s32 slot, const char* k
     return std::nullopt;
   if (!Ask(F().machine_supports_save_states))
   {
-    Call(F().show_keyed_osd, key,
-         "Save states are not yet implemented for this arcade system and are currently under investigation.", 15.0f);
+    Call(F().show_keyed_osd, key, SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
     return std::nullopt;
   }
   if (global)

@@ -27,6 +27,11 @@ inline constexpr u32 SAVE_STATE_MAX_SCREENSHOT_DIMENSION = 32767;
 inline constexpr u32 SAVE_STATE_MAX_DATA_SIZE = 33554432;
 inline constexpr u32 SAVE_STATE_MAX_ARCADE_METADATA_SIZE = 65536;
 
+// Every save or load fails with this text while the booted arcade system cannot be saved; front ends
+// show it without their own prefix.
+inline constexpr const char* SAVE_STATES_NOT_SUPPORTED_MESSAGE =
+  "Save states are not yet implemented for this arcade system and are currently under investigation.";
+
 struct SaveStateBuffer
 {
   std::string serial;

@@ -55,16 +55,11 @@ constexpr const char* SAVE_ICON = "\xf0\x9f\x92\xbe";       // U+1F4BE
 std::optional<SaveStateBuffer> s_undo_load_state;
 bool s_load_state_failure_reported = false;
 
-const char* UnsupportedMessage()
-{
-  return "Save states are not yet implemented for this arcade system and are currently under investigation.";
-}
-
 bool CheckSupported(Error* error)
 {
   if (System::AreSaveStatesSupported())
     return true;
-  Error::SetStringView(error, UnsupportedMessage());
+  Error::SetStringView(error, SAVE_STATES_NOT_SUPPORTED_MESSAGE);
   return false;
 }
 
@@ -602,7 +597,7 @@ bool System::SaveNamedState(std::string_view name, Error* error)
 {
   if (!IsValid() || !IsArcadeMachineActive())
   {
-    Error::SetStringView(error, UnsupportedMessage());
+    Error::SetStringView(error, SAVE_STATES_NOT_SUPPORTED_MESSAGE);
     return false;
   }
   if (name.empty())

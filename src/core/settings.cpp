@@ -38,6 +38,8 @@ constexpr std::array<const char*, static_cast<size_t>(CPUFastmemMode::Count)> s_
 
 constexpr std::array<const char*, static_cast<size_t>(GPURenderer::Count)> s_gpu_renderer_names = {
   "Automatic", "D3D11", "D3D12", "Vulkan", "OpenGL", "Software"};
+constexpr std::array<const char*, static_cast<size_t>(GPURenderer::Count)> s_gpu_renderer_display_names = {
+  "Automatic", "Direct3D 11", "Direct3D 12", "Vulkan", "OpenGL", "Software"};
 
 constexpr std::array<const char*, static_cast<size_t>(GPUTextureFilter::Count)> s_texture_filter_names = {
   "Nearest", "Bilinear", "BilinearBinAlpha", "JINC2", "JINC2BinAlpha", "xBR", "xBRBinAlpha"};
@@ -843,6 +845,11 @@ std::optional<GPURenderer> Settings::ParseRendererName(const char* str)
 const char* Settings::GetRendererName(GPURenderer renderer)
 {
   return NameTable::Get(s_gpu_renderer_names, renderer);
+}
+
+const char* Settings::GetRendererDisplayName(GPURenderer renderer)
+{
+  return GetDisplayName(s_gpu_renderer_display_names, renderer, "GPURenderer");
 }
 
 std::optional<GPUTextureFilter> Settings::ParseTextureFilterName(const char* str)

@@ -571,9 +571,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
       }
       else
       {
-        s_state.region = (disc_region == DiscRegion::NTSC_J) ? ConsoleRegion::NTSC_J :
-                         (disc_region == DiscRegion::PAL)    ? ConsoleRegion::PAL :
-                                                               ConsoleRegion::NTSC_U;
+        // A disc that is not a PlayStation one boots as NTSC-U.
+        const ConsoleRegion detected = GetConsoleRegionForDisc(disc_region);
+        s_state.region = (detected == ConsoleRegion::Auto) ? ConsoleRegion::NTSC_U : detected;
         INFO_LOG("Auto-detected console {} region for '{}' (region {})",
                  Settings::GetConsoleRegionName(s_state.region), parameters.filename,
                  Settings::GetDiscRegionName(disc_region));
@@ -1428,6 +1428,8 @@ void System::ApplySettings(bool display_osd_messages)
 
 namespace {
 
+constexpr const char* PAINT_BRUSH = "\xEF\x96\xAA"; // U+F5AA
+
 void ShowSwitchMessage(std::string_view key, const char* icon, std::string_view text)
 {
   ImGuiManager::ShowIconOSDMessage(key, icon, text, 5.0f);
@@ -1511,7 +1513,6 @@ void ApplyRendererChange(const Settings& cur, const Settings& old)
   if (cur.gpu_renderer == old.gpu_renderer && !device_options_differ)
     return;
 
-  static constexpr const char* PAINT_BRUSH = "\xEF\x96\xAA"; // U+F5AA
   ShowSwitchMessage("RendererSwitch", PAINT_BRUSH,
                     fmt::format(fmt::runtime(Host::LookupTranslationString("OSDMessage", "Switching to {}{} GPU renderer.")),
                                 Settings::GetRendererName(cur.gpu_renderer),
@@ -2883,13 +2884,10 @@ void System::ToggleSoftwareRendering()
     return;
 
   const GPURenderer renderer = GPU::IsRunningHardwareRenderer() ? GPURenderer::Software : g_settings.gpu_renderer;
-  static constexpr const char* DISPLAY_NAMES[] = {"Automatic", "Direct3D 11", "Direct3D 12",
-                                                  "Vulkan",    "OpenGL",      "Software"};
-  static constexpr const char* PAINT_BRUSH = "\xEF\x96\xAA"; // U+F5AA
   ImGuiManager::ShowIconOSDMessage(
     "SoftwareRendering", PAINT_BRUSH,
     fmt::format(fmt::runtime(Host::LookupTranslationString("OSDMessage", "Switching to {} renderer...")),
-                Host::LookupTranslationString("GPURenderer", DISPLAY_NAMES[static_cast<size_t>(renderer)])),
+                Settings::GetRendererDisplayName(renderer)),
     2.5f);
   RecreateGPU(renderer, false);
   ResetPerformanceCounters();

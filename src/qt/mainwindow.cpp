@@ -373,15 +373,7 @@ void MainWindow::onThemeChanged()
 
 void MainWindow::showSettingsWindow()
 {
-  SettingsWindow* window = getSettingsWindow();
-  if (window->isHidden())
-  {
-    window->show();
-    return;
-  }
-  window->raise();
-  window->activateWindow();
-  window->setFocus(Qt::OtherFocusReason);
+  QtUtils::ShowOrRaiseWindow(getSettingsWindow());
 }
 
 void MainWindow::showSettingsWindowCategory(const char* category)

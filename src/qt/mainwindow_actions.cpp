@@ -539,17 +539,7 @@ void MainWindow::openToolWindow(QWidget** window, const std::function<QWidget*()
     else if (auto* scanner = qobject_cast<MemoryScannerWindow*>(created))
       connect(scanner, &MemoryScannerWindow::closed, this, forget);
   }
-  QWidget* shown = *window;
-  if (shown->isVisible())
-  {
-    shown->raise();
-    shown->activateWindow();
-    shown->setFocus(Qt::OtherFocusReason);
-  }
-  else
-  {
-    shown->show();
-  }
+  QtUtils::ShowOrRaiseWindow(*window);
 }
 
 void MainWindow::openCheatManager()
@@ -713,7 +703,27 @@ void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
         FullscreenUI::InvalidateCoverCache();
       }
     });
-    connect(menu.addAction(tr("Set Bezel Image...")), &QAction::triggered, this, [this, info]() {
+    const auto report_bezel_load_failure = [this](const std::string& title) {
+      QtDialogs::Critical(this, tr("Bezel Settings Error"),
+                          tr("Failed to load the existing game settings for '%1'. No settings were changed.")
+                            .arg(QString::fromStdString(title)));
+    };
+    // Saves the game's bezel settings and applies them to the game when it is the running one.
+    const auto commit_bezel_settings = [this](INISettingsInterface& sif, const std::string& serial, bool enabled) {
+      if (!sif.Save())
+      {
+        QtDialogs::Critical(this, tr("Bezel Settings Error"), tr("Failed to save the bezel settings file."));
+        return;
+      }
+      if (s_machine_exists && QString::fromStdString(serial) == s_current_game_serial)
+      {
+        updateRunningGameBezel(serial, enabled);
+        if (g_emu_thread)
+          g_emu_thread->reloadGameSettings(false);
+      }
+    };
+    connect(menu.addAction(tr("Set Bezel Image...")), &QAction::triggered, this,
+            [this, info, report_bezel_load_failure, commit_bezel_settings]() {
       if (info.serial.empty())
         return;
       const QString chosen = QDir::toNativeSeparators(QtDialogs::GetOpenFileName(
@@ -723,9 +733,7 @@ void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
       INISettingsInterface sif(GetGameSettingsPath(info.serial));
       if (FileSystem::FileExists(sif.GetPath().c_str()) && !sif.Load())
       {
-        QtDialogs::Critical(this, tr("Bezel Settings Error"),
-                            tr("Failed to load the existing game settings for '%1'. No settings were changed.")
-                              .arg(QString::fromStdString(info.title)));
+        report_bezel_load_failure(info.title);
         return;
       }
       const std::optional<QString> stored = GameListArtwork::ImportBezelImage(
@@ -734,19 +742,10 @@ void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
         return;
       sif.SetBoolValue("Display", "BezelEnabled", true);
       sif.SetStringValue("Display", "BezelPath", stored->toUtf8().constData());
-      if (!sif.Save())
-      {
-        QtDialogs::Critical(this, tr("Bezel Settings Error"), tr("Failed to save the bezel settings file."));
-        return;
-      }
-      if (s_machine_exists && QString::fromStdString(info.serial) == s_current_game_serial)
-      {
-        updateRunningGameBezel(info.serial, true);
-        if (g_emu_thread)
-          g_emu_thread->reloadGameSettings(false);
-      }
+      commit_bezel_settings(sif, info.serial, true);
     });
-    connect(menu.addAction(tr("Clear Bezel Image")), &QAction::triggered, this, [this, info]() {
+    connect(menu.addAction(tr("Clear Bezel Image")), &QAction::triggered, this,
+            [info, report_bezel_load_failure, commit_bezel_settings]() {
       if (info.serial.empty())
         return;
       INISettingsInterface sif(GetGameSettingsPath(info.serial));
@@ -754,25 +753,13 @@ void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
         return;
       if (!sif.Load())
       {
-        QtDialogs::Critical(this, tr("Bezel Settings Error"),
-                            tr("Failed to load the existing game settings for '%1'. No settings were changed.")
-                              .arg(QString::fromStdString(info.title)));
+        report_bezel_load_failure(info.title);
         return;
       }
       sif.DeleteValue("Display", "BezelEnabled");
       sif.DeleteValue("Display", "BezelPath");
       sif.RemoveEmptySections();
-      if (!sif.Save())
-      {
-        QtDialogs::Critical(this, tr("Bezel Settings Error"), tr("Failed to save the bezel settings file."));
-        return;
-      }
-      if (s_machine_exists && QString::fromStdString(info.serial) == s_current_game_serial)
-      {
-        updateRunningGameBezel(info.serial, false);
-        if (g_emu_thread)
-          g_emu_thread->reloadGameSettings(false);
-      }
+      commit_bezel_settings(sif, info.serial, false);
     });
     menu.addSeparator();
 

@@ -260,16 +260,7 @@ std::optional<WindowInfo> MainWindow::finishDisplayWidget(bool recreated, bool r
   QWidget* top = m_display_widget;
   while (top->parentWidget() && !qobject_cast<QMainWindow*>(top) && !qobject_cast<QDialog*>(top))
     top = top->parentWidget();
-  if (top->isVisible())
-  {
-    top->raise();
-    top->activateWindow();
-    top->setFocus(Qt::OtherFocusReason);
-  }
-  else
-  {
-    top->show();
-  }
+  QtUtils::ShowOrRaiseWindow(top);
   m_display_widget->setFocus(Qt::OtherFocusReason);
   return wi;
 }

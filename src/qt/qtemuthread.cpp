@@ -8,6 +8,7 @@
 #include "core/gdb_server.h"
 #include "core/imgui_manager.h"
 #include "core/host.h"
+#include "core/save_state.h"
 #include "core/fullscreen_ui.h"
 #include "core/system.h"
 
@@ -274,10 +275,8 @@ void EmuThread::bootSystem(std::shared_ptr<SystemBootParameters> params)
     return;
   }
 
-  static constexpr const char* ARCADE_STATE_MESSAGE =
-    "Save states are not yet implemented for this arcade system and are currently under investigation.";
   const QString error_text = QString::fromStdString(error.GetDescription());
-  const QString message = (error.GetDescription() == ARCADE_STATE_MESSAGE) ?
+  const QString message = (error.GetDescription() == SAVE_STATES_NOT_SUPPORTED_MESSAGE) ?
                             error_text :
                             tr("Failed to boot system: %1").arg(error_text);
   if (m_batch_mode)

@@ -30,8 +30,7 @@ std::optional<WindowInfo> EmuThread::acquireRenderWindow(bool recreate_window)
   m_display_exclusive = false;
   const bool fullscreen = m_display_fullscreen && !m_display_exclusive;
   const bool render_to_main = m_display_in_main_window && !fullscreen && !m_display_fullscreen;
-  const bool use_main_window_pos =
-    isRenderToMainConfigured();
+  const bool use_main_window_pos = isRenderToMainConfigured();
   return emit onAcquireRenderWindowRequested(recreate_window, fullscreen, render_to_main, m_display_surfaceless,
                                              use_main_window_pos);
 }

@@ -34,14 +34,9 @@
 
 LOG_CHANNEL(QtHost);
 
-namespace {
-constexpr const char* ARCADE_STATE_MESSAGE =
-  "Save states are not yet implemented for this arcade system and are currently under investigation.";
-} // namespace
-
 QString EmuThread::FormatSaveStateError(const QString& error_text, const char* format)
 {
-  if (error_text == QLatin1StringView(ARCADE_STATE_MESSAGE))
+  if (error_text == QLatin1StringView(SAVE_STATES_NOT_SUPPORTED_MESSAGE))
     return error_text;
   return QCoreApplication::translate("EmuThread", format).arg(error_text);
 }

@@ -124,6 +124,18 @@ QString StringViewToQString(std::string_view str)
   return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
 }
 
+void ShowOrRaiseWindow(QWidget* window)
+{
+  if (!window->isVisible())
+  {
+    window->show();
+    return;
+  }
+  window->raise();
+  window->activateWindow();
+  window->setFocus(Qt::OtherFocusReason);
+}
+
 void SetWindowResizable(QWidget* widget, bool resizable)
 {
   if (QMainWindow* window = qobject_cast<QMainWindow*>(widget); window)

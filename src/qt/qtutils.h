@@ -34,6 +34,9 @@ std::optional<unsigned> PromptForAddress(QWidget* parent, const QString& title, 
 
 QString StringViewToQString(std::string_view str);
 
+// Shows a window that is not shown; brings a shown one to the front with the keyboard focus.
+void ShowOrRaiseWindow(QWidget* window);
+
 void SetWindowResizable(QWidget* widget, bool resizable);
 void ResizeWindowRespectingFixedSize(QWidget* widget, int width, int height);
 

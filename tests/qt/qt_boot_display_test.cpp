@@ -3,6 +3,7 @@
 // A changed separate-window setting moves the running display into a window of its own, and closing
 // that window through the X server asks to shut the machine down.
 // Mesa's drivers keep allocations until exit, so this runs without leak checks.
+#include "qt_fill_machine.h"
 #include "qt_test_support.h"
 
 #include "qt/displaywidget.h"
@@ -14,13 +15,11 @@
 #include "core/system.h"
 
 #include "common/error.h"
-#include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 
 #include "support/host_notifications.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
-#include "support/test_paths.h"
 
 #include "util/gpu_device.h"
 
@@ -85,21 +84,10 @@ void SendDeleteWindow(QWidget* window)
 
 TEST(QtBootDisplay, BootedMachineShowsInTheEmbeddedDisplayAndFullscreen)
 {
-  QtHost::RegisterMetaTypes();
   TestSupport::TempDir bios_folder;
-  const auto bios =
-    FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("qt_display_fill.bin").c_str(), nullptr);
-  ASSERT_TRUE(bios.has_value());
-  ASSERT_TRUE(FileSystem::WriteBinaryFile(bios_folder.File("fill.bin").c_str(), bios->data(), bios->size(), nullptr));
-  EmuFolders::Bios = bios_folder.Path();
-
   MemorySettingsInterface settings;
-  settings.SetBoolValue("Main", "InhibitScreensaver", false);
-  settings.SetStringValue("GPU", "Renderer", "Software");
-  Host::Internal::SetBaseSettingsLayer(&settings);
-  System::LoadSettings(false);
   Error error;
-  ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+  ASSERT_TRUE(StartFillMachineProcess(bios_folder, settings, &error)) << error.GetDescription();
 
   // The program's host asks the main window for the render window through the emulation thread.
   EmuThread::start(false);

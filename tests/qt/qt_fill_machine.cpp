@@ -1,0 +1,34 @@
+#include "qt_fill_machine.h"
+
+#include "qt/qtemuthread.h"
+
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/system.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+bool StartFillMachineProcess(const TestSupport::TempDir& bios_folder, MemorySettingsInterface& settings,
+                             Error* error)
+{
+  QtHost::RegisterMetaTypes();
+  const auto bios = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("qt_display_fill.bin").c_str(), nullptr);
+  if (!bios.has_value() ||
+      !FileSystem::WriteBinaryFile(bios_folder.File("fill.bin").c_str(), bios->data(), bios->size(), nullptr))
+  {
+    Error::SetStringView(error, "The guest program qt_display_fill.bin is missing.");
+    return false;
+  }
+  EmuFolders::Bios = bios_folder.Path();
+
+  settings.SetBoolValue("Main", "InhibitScreensaver", false);
+  settings.SetStringValue("GPU", "Renderer", "Software");
+  Host::Internal::SetBaseSettingsLayer(&settings);
+  System::LoadSettings(false);
+  return System::ProcessStartup(error);
+}

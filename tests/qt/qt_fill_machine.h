@@ -1,0 +1,15 @@
+// The process set-up of the tests and benchmarks that boot the display-fill guest through the
+// emulation thread: the guest as the BIOS in its own folder, the software renderer, the core started.
+#pragma once
+
+class Error;
+class MemorySettingsInterface;
+
+namespace TestSupport {
+class TempDir;
+}
+
+// `settings` becomes the base settings layer and must outlive the machine; the caller removes it
+// and shuts the process down after.
+bool StartFillMachineProcess(const TestSupport::TempDir& bios_folder, MemorySettingsInterface& settings,
+                             Error* error);
