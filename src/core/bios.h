@@ -1,5 +1,6 @@
 // Console BIOS images: loading, identification against the known images, choosing the
-// best image of the BIOS folder for a region, and the fast-boot patch.
+// best image of the BIOS folder for a region, and the fast-boot patch; the Konami boards'
+// BIOS images from ROM archives.
 #pragma once
 
 #include "core/core_types.h"
@@ -15,6 +16,10 @@
 #include <vector>
 
 class Error;
+
+namespace ArcadeDatabase {
+struct GameEntry;
+}
 
 namespace BIOS {
 
@@ -74,5 +79,13 @@ std::vector<std::pair<std::string, const ImageInfo*>> FindBIOSImagesInDirectory(
 bool PatchBIOSFastBoot(u8* image, u32 image_size, FastBootPatch type);
 
 TinyString HashToString(const Hash& hash);
+
+// The Konami boards read their BIOS with the arcade ROM reader: these two are defined in the arcade
+// library (core/arcade/konami_bios.cpp), so only programs that link it may call them.
+// Member "999a01.7e" of "konamigv.zip", else "konamigv.7z", in the folder.
+std::optional<Image> LoadKonamiGVBIOS(std::string_view folder, Error* error);
+// The ROM of role "bios" of the game or its parents, found from the archive anchor.
+std::optional<Image> LoadKonamiGQBIOS(std::string_view anchor_path, const ArcadeDatabase::GameEntry& game,
+                                      Error* error);
 
 } // namespace BIOS
