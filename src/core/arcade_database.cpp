@@ -42,6 +42,16 @@ const GameEntry* GetGameForSetName(std::string_view set_name)
   return s_lookups.get_game ? s_lookups.get_game(set_name) : nullptr;
 }
 
+const SystemEntry* GetSystemForId(std::string_view id)
+{
+  return s_lookups.get_system ? s_lookups.get_system(id) : nullptr;
+}
+
+size_t GetGameCount()
+{
+  return s_lookups.get_game_count ? s_lookups.get_game_count() : 0;
+}
+
 bool ListGames(std::vector<GameName>* games)
 {
   games->clear();

@@ -3,6 +3,7 @@
 #include "core/arcade_boards.h"
 #include "core/arcade_database.h"
 #include "core/arcade_input.h"
+#include "core/arcade_machine_handler.h"
 #include "core/bios.h"
 #include "core/bus.h"
 #include "core/cd_image.h"
@@ -139,6 +140,13 @@ struct SystemState
   std::unique_ptr<INISettingsInterface> game_settings_layer;
   std::unique_ptr<INISettingsInterface> input_profile_layer;
   std::string input_profile_name;
+
+  // The running arcade game's machine handler, kept only when its game has save states, with what
+  // booting recorded for its states.
+  std::unique_ptr<Arcade::MachineHandler> machine_handler;
+  std::string machine_handler_id;
+  std::string machine_content_title;
+  std::string machine_configuration;
 
   std::mutex snapshot_mutex;
   System::RunningGameSnapshot snapshot;
@@ -308,8 +316,96 @@ bool LoadBIOS(Error* error)
   return true;
 }
 
-// Refuses the requests that cannot boot; what is left boots as a console.
-bool ResolveBootRequest(SystemBootParameters& parameters, Error* error)
+// An arcade boot as far as it got before the machine is set up.
+struct ArcadeBoot
+{
+  const ArcadeDatabase::GameEntry* game = nullptr;
+  const ArcadeDatabase::SystemEntry* system = nullptr;
+  std::optional<Arcade::MachineBootContext> context;
+  std::unique_ptr<Arcade::MachineHandler> handler;
+  Arcade::VideoTiming video_timing = Arcade::VideoTiming::Invalid;
+  bool save_states_supported = true;
+};
+
+// The game booted instead of the one found for the path: the requested set, which must be that game
+// or one of its clones.
+const ArcadeDatabase::GameEntry* ResolveRequestedArcadeGame(const SystemBootParameters& parameters,
+                                                            const ArcadeDatabase::GameEntry& found, bool is_chd,
+                                                            Error* error)
+{
+  const ArcadeDatabase::GameEntry* requested = ArcadeDatabase::GetGameForSetName(parameters.arcade_game_id);
+  if (!requested)
+  {
+    Error::SetStringFmt(error, "Arcade game '{}' is not present in dedarevo.yaml.", parameters.arcade_game_id);
+    return nullptr;
+  }
+  const std::string_view file_name = Path::GetFileName(parameters.filename);
+  if (is_chd && requested != &found)
+  {
+    Error::SetStringFmt(error, "G-Net CHD '{}' belongs to '{}', not '{}'.", file_name, found.id, requested->id);
+    return nullptr;
+  }
+  const size_t max_steps = ArcadeDatabase::GetGameCount();
+  const ArcadeDatabase::GameEntry* game = requested;
+  for (size_t steps = 0; game && steps <= max_steps; steps++)
+  {
+    if (game->id.size() == found.id.size() && strncasecmp(game->id.data(), found.id.data(), found.id.size()) == 0)
+      return requested;
+    game = game->parent.empty() ? nullptr : ArcadeDatabase::GetGameForSetName(game->parent);
+  }
+  Error::SetStringFmt(error, "Arcade game '{}' cannot be launched from archive '{}'.", requested->id, file_name);
+  return nullptr;
+}
+
+// Creates the game's machine handler and lets it load the set; steps before the machine exists.
+bool PrepareArcadeBoot(SystemBootParameters& parameters, ArcadeBoot* arcade, Error* error)
+{
+  const ArcadeDatabase::GameEntry& game = *arcade->game;
+  arcade->system = ArcadeDatabase::GetSystemForId(game.system);
+  if (!arcade->system)
+  {
+    Error::SetStringFmt(error, "Arcade game '{}' references unknown system '{}'.", game.id, game.system);
+    return false;
+  }
+  const ArcadeDatabase::SystemEntry& system = *arcade->system;
+  parameters.is_arcade = true;
+  arcade->context.emplace(parameters.filename, game, system, EmuFolders::DataRoot);
+  INFO_LOG("ArcadeDatabase.Loader candidate_archive='{}' canonical_set='{}' title='{}' system='{}' handler='{}'",
+           parameters.filename, game.id, game.title, system.name, system.machineHandler);
+
+  arcade->handler = Arcade::CreateMachineHandler(system.machineHandler);
+  if (!arcade->handler)
+  {
+    Error::SetStringFmt(error, "Arcade machine handler '{}' is not registered for game '{}'.", system.machineHandler,
+                        game.id);
+    return false;
+  }
+  arcade->video_timing = arcade->handler->GetVideoTiming();
+  if (arcade->video_timing == Arcade::VideoTiming::Invalid)
+  {
+    Error::SetStringFmt(error, "Arcade machine handler '{}' returned invalid video timing for game '{}' on system '{}'.",
+                        system.machineHandler, game.id, game.system);
+    return false;
+  }
+
+  Arcade::ClearROMArchiveCache();
+  const bool prepared = arcade->handler->Prepare(*arcade->context, error);
+  Arcade::ClearROMArchiveCache();
+  if (!prepared)
+    return false;
+
+  arcade->save_states_supported = arcade->handler->SupportsSaveStates(game);
+  if (!arcade->save_states_supported && !parameters.save_state.empty())
+  {
+    Error::SetStringView(error, SAVE_STATES_NOT_SUPPORTED_MESSAGE);
+    return false;
+  }
+  return true;
+}
+
+// Refuses the requests that cannot boot and prepares an arcade game's content; without an arcade game
+// the request boots as a console.
+bool ResolveBootRequest(SystemBootParameters& parameters, ArcadeBoot* arcade, Error* error)
 {
   if (parameters.public_launch)
   {
@@ -336,22 +432,94 @@ bool ResolveBootRequest(SystemBootParameters& parameters, Error* error)
       Error::SetStringFmt(error, "File '{}' is not a supported Vorlax arcade archive or G-Net CHD.", path);
       return false;
     }
-    if (!ArcadeDatabase::GetGameForPath(path))
+    const ArcadeDatabase::GameEntry* found = ArcadeDatabase::GetGameForPath(path);
+    if (!found)
     {
       Error::SetStringFmt(error, "File '{}' is not a recognized Vorlax archive or G-Net CHD.",
                           Path::GetFileName(path));
       return false;
     }
+    arcade->game = found;
+    if (!parameters.arcade_game_id.empty() &&
+        !(arcade->game = ResolveRequestedArcadeGame(parameters, *found, is_chd, error)))
+    {
+      return false;
+    }
   }
-  else if (ArcadeDatabase::IsArchivePath(parameters.filename) &&
-           !ArcadeDatabase::GetGameForArchivePath(parameters.filename))
+  else if (ArcadeDatabase::IsArchivePath(parameters.filename))
   {
-    Error::SetStringFmt(error, "Arcade archive '{}' is not present in dedarevo.yaml.",
-                        Path::GetFileName(parameters.filename));
-    return false;
+    arcade->game = ArcadeDatabase::GetGameForArchivePath(parameters.filename);
+    if (!arcade->game)
+    {
+      Error::SetStringFmt(error, "Arcade archive '{}' is not present in dedarevo.yaml.",
+                          Path::GetFileName(parameters.filename));
+      return false;
+    }
+  }
+  else
+  {
+    arcade->game = ArcadeDatabase::GetGameForCHDPath(parameters.filename);
   }
 
-  // Without machine handlers no arcade game is found; what is left boots as a console.
+  return !arcade->game || PrepareArcadeBoot(parameters, arcade, error);
+}
+
+void SetUpConsoleMachine()
+{
+  s_state.save_states_supported = true;
+  s_state.arcade_machine_active = false;
+  s_state.video_standard = (s_state.region == ConsoleRegion::PAL) ? 2 : 1;
+  s_state.arcade_video_timing = false;
+  System::SetMachineClockRatio(1, 1);
+  System::SetSPUHardwareRatio(1, 1);
+  Arcade::SetGPUHardwareLayout("standard PS1/GV", GPUHardwareType::Standard, 512);
+}
+
+// The machine parameters the handler gives: RAM size, video timing, clock ratio and GPU layout.
+void SetUpArcadeMachine(ArcadeBoot& arcade, u32* ram_size)
+{
+  if (const std::optional<u32> size = arcade.handler->GetRAMSize())
+    *ram_size = *size;
+  s_state.save_states_supported = arcade.save_states_supported;
+  s_state.arcade_machine_active = true;
+  s_state.video_standard = static_cast<u8>(arcade.video_timing);
+  s_state.arcade_video_timing = true;
+  INFO_LOG("Arcade video timing game='{}' system='{}' handler='{}' standard='{}'.", arcade.game->id,
+           arcade.game->system, arcade.system->machineHandler,
+           (arcade.video_timing == Arcade::VideoTiming::PAL) ? "PAL-derived" : "NTSC-derived");
+  System::SetMachineClockRatio(1, 1);
+  System::SetSPUHardwareRatio(1, 1);
+  arcade.handler->ConfigureHardware();
+}
+
+// Boots the board on the built console core and makes the handler the running game's.
+bool BootArcadeBoard(ArcadeBoot& arcade, Error* error)
+{
+  const Arcade::MachineBootContext& context = *arcade.context;
+  if (!arcade.handler->Boot(context, error))
+  {
+    System::DestroySystem();
+    return false;
+  }
+  if (const BIOS::Image* bios = arcade.handler->GetBIOSImage())
+  {
+    s_state.bios_image_info = bios->info;
+    s_state.bios_hash = bios->hash;
+  }
+  s_state.boot_mode = BootMode::FullBoot;
+  s_state.game_path = context.content_path;
+  s_state.game_serial = arcade.game->id;
+  s_state.game_title = arcade.game->title;
+  UpdateRunningGameSnapshot();
+
+  s_state.machine_handler.reset();
+  if (arcade.save_states_supported)
+  {
+    s_state.machine_handler_id = context.machine_handler;
+    s_state.machine_content_title = Path::GetFileTitle(context.content_path);
+    s_state.machine_configuration = System::BuildMachineConfigurationText(context);
+    s_state.machine_handler = std::move(arcade.handler);
+  }
   return true;
 }
 
@@ -535,7 +703,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     }
   }
 
-  if (!ResolveBootRequest(parameters, error))
+  ArcadeBoot arcade;
+  if (!ResolveBootRequest(parameters, &arcade, error))
     return false;
 
   // Entering Starting.
@@ -548,7 +717,11 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   BootMode boot_mode = BootMode::FullBoot;
   std::unique_ptr<CDImage> image;
   DiscRegion disc_region = DiscRegion::NonPS1;
-  if (!parameters.filename.empty())
+  if (arcade.game)
+  {
+    // The board brings its own BIOS or program.
+  }
+  else if (!parameters.filename.empty())
   {
     INFO_LOG("Loading CD image '{}'...", Path::GetFileName(parameters.filename));
     image = CDImage::Open(parameters.filename.c_str(), g_settings.cdrom_load_image_patches, error);
@@ -592,8 +765,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     s_state.region = ConsoleRegion::NTSC_U;
   }
 
-  INFO_LOG("Compatibility Region: {}", Settings::GetConsoleRegionName(s_state.region));
-  UpdateRunningGame(parameters.filename, nullptr, true, nullptr);
+  if (!arcade.game)
+    INFO_LOG("Compatibility Region: {}", Settings::GetConsoleRegionName(s_state.region));
+  UpdateRunningGame(parameters.filename, nullptr, true, arcade.game);
 
   if (parameters.disable_achievements_hardcore_mode && Achievements::IsHardcoreModeActive())
     Achievements::SetHardcoreMode(false, false);
@@ -607,22 +781,18 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     return false;
   }
 
-  if (!SetBootMode(boot_mode, error))
+  if (!arcade.game && !SetBootMode(boot_mode, error))
   {
     AbandonBoot();
     return false;
   }
 
   // Machine set-up.
-  const u32 ram_size = g_settings.enable_8mb_ram ? Bus::RAM_8MB_SIZE : Bus::RAM_2MB_SIZE;
-  s_state.save_states_supported = true;
-  s_state.arcade_machine_active = false;
-  s_state.video_standard = (s_state.region == ConsoleRegion::PAL) ? 2 : 1;
-  s_state.arcade_video_timing = false;
-  SetMachineClockRatio(1, 1);
-  SetSPUHardwareRatio(1, 1);
-  Log::WriteFormatted("GPU", LOGLEVEL::Info, "GPU hardware layout: {} physical VRAM={}x{} ({} bytes), addressable={}x{}",
-                      "standard PS1/GV", 1024, 512, 1048576, 1024, 512);
+  u32 ram_size = g_settings.enable_8mb_ram ? Bus::RAM_8MB_SIZE : Bus::RAM_2MB_SIZE;
+  if (arcade.game)
+    SetUpArcadeMachine(arcade, &ram_size);
+  else
+    SetUpConsoleMachine();
 
   UpdateEffectiveClock();
   s_state.frame_number = 1;
@@ -671,6 +841,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   ResetPerformanceCounters();
   UpdateMemorySaveStateSettings();
 
+  if (arcade.game && !BootArcadeBoard(arcade, error))
+    return false;
   if (image)
     CDROM::InsertMedia(std::move(image), GetConsoleRegionForDisc(disc_region));
 
@@ -1059,6 +1231,10 @@ void System::ClearRunningGame()
   s_state.game_hash = 0;
   s_state.save_states_supported = true;
   s_state.arcade_machine_active = false;
+  s_state.machine_handler.reset();
+  s_state.machine_handler_id.clear();
+  s_state.machine_content_title.clear();
+  s_state.machine_configuration.clear();
   UpdateRunningGameSnapshot();
 
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
@@ -1164,6 +1340,53 @@ bool System::AreSaveStatesSupported()
 bool System::IsArcadeMachineActive()
 {
   return s_state.arcade_machine_active;
+}
+
+Arcade::MachineHandler* System::GetRunningMachineHandler()
+{
+  return s_state.machine_handler.get();
+}
+
+const std::string& System::GetRunningMachineHandlerId()
+{
+  return s_state.machine_handler_id;
+}
+
+const std::string& System::GetRunningMachineContentTitle()
+{
+  return s_state.machine_content_title;
+}
+
+const std::string& System::GetMachineConfigurationText()
+{
+  return s_state.machine_configuration;
+}
+
+std::string System::BuildMachineConfigurationText(const Arcade::MachineBootContext& context)
+{
+  const ArcadeDatabase::GameEntry& game = *context.game;
+  std::string text = fmt::format("handler={}\ngame={}\nsystem={}\nbios_profile={}\nregion={}\nhardware_profile={}\n",
+                                 context.machine_handler, context.set_name, context.system_id, context.bios_profile,
+                                 context.region, game.hardwareProfile);
+  for (const ArcadeDatabase::ROMEntry& rom : game.roms)
+  {
+    fmt::format_to(std::back_inserter(text), "rom={}:{}:{}:{}:{:08x}:{}\n", rom.name, rom.role, rom.region, rom.size,
+                   rom.crc32, rom.sha1);
+  }
+  for (const ArcadeDatabase::MediaEntry& media : game.media)
+    fmt::format_to(std::back_inserter(text), "media={}:{}:{}\n", media.name, media.role, media.sha1);
+  if (const ArcadeDatabase::FirmwareEntry* firmware = context.firmware)
+  {
+    fmt::format_to(std::back_inserter(text), "firmware={}\n", firmware->id);
+    for (const ArcadeDatabase::ROMEntry& rom : firmware->roms)
+    {
+      fmt::format_to(std::back_inserter(text), "firmware_rom={}:{}:{}:{:08x}:{}\n", rom.name, rom.region, rom.size,
+                     rom.crc32, rom.sha1);
+    }
+  }
+  fmt::format_to(std::back_inserter(text), "bios_hash={}\nram_size={}\nvram_height={}\n",
+                 BIOS::HashToString(s_state.bios_hash).view(), s_state.ram_size, g_gpu_layout.vram_height);
+  return text;
 }
 
 double System::GetVideoFrameRate()

@@ -25,6 +25,10 @@ class StateWrapper;
 enum class RenderAPI : u8;
 struct Settings;
 
+namespace Arcade {
+class MachineHandler;
+struct MachineBootContext;
+} // namespace Arcade
 namespace ArcadeDatabase {
 struct GameEntry;
 }
@@ -173,6 +177,15 @@ RunningGameSnapshot GetRunningGameSnapshot();
 // --- Save-state support -------------------------------------------------------------------------
 bool AreSaveStatesSupported();
 bool IsArcadeMachineActive();
+// The running arcade game's machine handler; null for a console and for a game without save states.
+Arcade::MachineHandler* GetRunningMachineHandler();
+// What booting recorded for that handler's states: its id, the content title and the machine
+// configuration text; empty without a running handler.
+const std::string& GetRunningMachineHandlerId();
+const std::string& GetRunningMachineContentTitle();
+const std::string& GetMachineConfigurationText();
+// The text that identifies an arcade machine's hardware and content for its states.
+std::string BuildMachineConfigurationText(const Arcade::MachineBootContext& context);
 double GetVideoFrameRate();
 // The "System" section of a state: region and frame counters. Loading sets the video standard.
 bool DoSystemState(StateWrapper& sw);

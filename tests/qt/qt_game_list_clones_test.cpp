@@ -31,19 +31,19 @@ TEST(QtGameListClones, ClonesNeedTheirROMsInTheParentsArchive)
                          (i == 1) ? "Japan" : "", RomYaml(fmt::format("k{}.bin", i).c_str(), clone_roms[i]));
   }
   ASSERT_TRUE(db.Load(ArcadeTest::MakeDocument(
-    games, "  zn: {name: ZN, manufacturer: Sony, hardwareFamily: zn, machineHandler: capcom_zn1, maxPlayers: 2}\n")));
+    games, "  zn: {name: ZN, manufacturer: Sony, hardwareFamily: zn, machineHandler: unregistered_zn, maxPlayers: 2}\n")));
 
   const std::string zip = db.Dir().File("par.zip");
   ASSERT_TRUE(ArcadeTest::WriteZip(zip, {{"p.bin", parent_rom}}));
   const GameListContextMenu::EntryInfo entry = {zip, "par", "Title"};
   const auto any_handler = [](std::string_view) { return true; };
 
-  // No machine handler of this build loads split sets.
+  // A system whose machine handler is not registered loads no split sets.
   {
     TestSupport::LogRecorder log;
     EXPECT_TRUE(GameListContextMenu::FindClones(entry).empty());
-    EXPECT_TRUE(
-      log.Contains("Clone launch unavailable for parent 'par': machine handler 'capcom_zn1' does not support split/merged sets."));
+    EXPECT_TRUE(log.Contains(
+      "Clone launch unavailable for parent 'par': machine handler 'unregistered_zn' does not support split/merged sets."));
   }
 
   // Every clone's ROM is missing from the parent's archive: each is suppressed, then the summary.

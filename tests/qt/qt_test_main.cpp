@@ -1,6 +1,8 @@
 // One QApplication for the whole run; listing the tests needs none (and no display).
 #include "qt_test_support.h"
 
+#include "core/arcade/arcade_core_hooks.h"
+
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@ extern "C" const char* __lsan_default_options()
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
+  Arcade::InstallCoreHooks();
   if (GTEST_FLAG_GET(list_tests))
     return RUN_ALL_TESTS();
 

@@ -275,8 +275,69 @@ TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
   for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",
                                 "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3",
-                                "--bios x.bin --renderer opengl", "--exe x.exe --bios x.bin", "--exe"})
+                                "--bios x.bin --renderer opengl", "--exe x.exe --bios x.bin", "--exe",
+                                "--arcade sfex", "--arcade sfex --roms d --bios x.bin", "--arcade sfex --roms d --exe x",
+                                "--bios x.bin --roms d", "--bios x.bin --database d.yaml", "--bios x.bin --data d"})
     EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;
+}
+
+TEST(HeadlessHarness, ArcadeSetsBootThroughTheirHandlersOrSayWhyNot)
+{
+  TestSupport::TempDir folder;
+  const std::string database = folder.File("games.yaml");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    database.c_str(),
+    "schemaVersion: 1\n"
+    "systems:\n"
+    "  zn: {name: ZN, manufacturer: Capcom, hardwareFamily: zn, machineHandler: capcom_zn1, biosProfile: fw, "
+    "bios: {archive: fw.zip, roms: [{name: bios.bin, size: 524288, crc32: 0000abcd, "
+    "sha1: 1111111111111111111111111111111111111111}]}}\n"
+    "  bare: {name: Bare ZN, manufacturer: Capcom, hardwareFamily: zn, machineHandler: capcom_zn1}\n"
+    "  s10: {name: System 10, manufacturer: Namco, hardwareFamily: s10, machineHandler: namco_system10}\n"
+    "  s11: {name: System 11, manufacturer: Namco, hardwareFamily: s11, machineHandler: namco_system11}\n"
+    "  s12: {name: System 12, manufacturer: Namco, hardwareFamily: s12, machineHandler: namco_system12}\n"
+    "  gv: {name: GV, manufacturer: Konami, hardwareFamily: gv, machineHandler: konami_gv}\n"
+    "games:\n"
+    "  sfex: {title: SFEX, system: zn, manufacturer: m, hardwareProfile: coh1002c, setFormat: non_merged, status: "
+    "working, year: 1996}\n"
+    "  ts2: {title: TS2, system: zn, manufacturer: m, hardwareProfile: coh1002c, setFormat: non_merged, status: "
+    "working, year: 1996}\n"
+    "  sfexa: {title: SFEX A, system: bare, manufacturer: m, hardwareProfile: coh1002c, setFormat: non_merged, "
+    "status: working, year: 1996}\n"
+    "  empty10: {title: E, system: s10, manufacturer: m, hardwareProfile: ns10_unknown, setFormat: non_merged, status: "
+    "working, year: 2000}\n"
+    "  tekken: {title: T, system: s11, manufacturer: m, hardwareProfile: tekken, setFormat: non_merged, status: "
+    "working, year: 1994}\n"
+    "  tekken3: {title: T3, system: s12, manufacturer: m, hardwareProfile: coh700, setFormat: non_merged, status: "
+    "working, year: 1996}\n"
+    "  simpbowl: {title: S, system: gv, manufacturer: m, hardwareProfile: konamigv_simpbowl, setFormat: non_merged, "
+    "status: working, year: 2000}\n",
+    nullptr));
+  const std::string roms = folder.Path();
+  struct Case
+  {
+    const char* set;
+    std::string message;
+  };
+  const Case cases[] = {
+    {"nosuchset", "Arcade game 'nosuchset' is not present in dedarevo.yaml."},
+    {"sfex", "The Sony ZN board is not built yet."},
+    {"ts2",
+     "Capcom ZN-1 supports TS2/Star Gladiator/Gallop Racer on COH-1000C and Street Fighter EX/EX Plus on COH-1002C; "
+     "requested 'ts2' with profile 'coh1002c'."},
+    {"sfexa", "Missing Capcom ZN-1 game or firmware definition."},
+    {"empty10", "Namco System 10 profile 'ns10_unknown' is not implemented."},
+    {"tekken", "Missing Namco System 11 C76 firmware definition."},
+    {"tekken3", "The Namco System 12 board is not built yet."},
+    {"simpbowl", "Konami GV BIOS archive 'konamigv.zip' or 'konamigv.7z' was not found in '" + roms + "'."},
+  };
+  for (const Case& c : cases)
+  {
+    const RunResult result = RunHarness(std::string("--arcade ") + c.set + " --roms " + roms + " --database " +
+                                        database + " --data " + folder.File("data"));
+    EXPECT_EQ(result.exit_code, 1) << c.set << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.message + "\n"), std::string::npos) << c.set << "\n" << result.output;
+  }
 }
 
 // A loopback port that was free a moment ago.

@@ -502,11 +502,10 @@ std::optional<GameDefaults> FindGameDefaults(std::string_view set_name)
   return defaults;
 }
 
-[[maybe_unused]] const bool s_boot_lookups_installed = [] {
-  InstallBootLookups(BootLookups{&FindGameForArchivePath, &FindGameForCHDPath, &ListGameNames, &DescribeGameEntry,
-                                 &FindGameDefaults, &GetGame});
-  return true;
-}();
+size_t CountGames()
+{
+  return GetAllGames().size();
+}
 
 std::vector<std::string> ReadGameFolders()
 {
@@ -606,6 +605,12 @@ const GameEntry* GetGame(std::string_view id)
 {
   LoadDatabase();
   return LookupIndex(s_state.game_index, s_state.games, id);
+}
+
+void InstallCoreLookups()
+{
+  InstallBootLookups(BootLookups{&FindGameForArchivePath, &FindGameForCHDPath, &ListGameNames, &DescribeGameEntry,
+                                 &FindGameDefaults, &GetGame, &GetSystem, &CountGames});
 }
 
 const MediaEntry* FindGameMedia(const GameEntry& game, std::string_view role)

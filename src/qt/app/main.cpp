@@ -8,6 +8,7 @@
 #include "qt/qtemuthread.h"
 #include "qt/qthost.h"
 
+#include "core/arcade/arcade_core_hooks.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"
@@ -117,6 +118,7 @@ void SelectPlatform()
 int main(int argc, char* argv[])
 {
   CrashHandler::Install(nullptr);
+  Arcade::InstallCoreHooks();
   SelectPlatform();
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QtHost::RegisterMetaTypes();

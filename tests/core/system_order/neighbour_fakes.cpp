@@ -31,7 +31,9 @@
 #include <array>
 #include <utility>
 
-// No console GPU object exists in these tests; creating one succeeds without one.
+// No console GPU object exists in these tests; creating one succeeds without one. The hardware layout
+// is what the boot sets.
+GPUHardwareLayout g_gpu_layout;
 void GPU::ResetRunningGPU()
 {
 }

@@ -1,4 +1,6 @@
 // The front-end side of the host interface for a run without a window: messages go to the log.
+#include "headless_host.h"
+
 #include "core/host.h"
 
 #include "common/file_system.h"
@@ -13,6 +15,12 @@
 
 namespace {
 constexpr const char* vorlax_log_channel = "Host";
+std::string s_database_file;
+} // namespace
+
+void HeadlessHost::SetDatabaseFile(std::string path)
+{
+  s_database_file = std::move(path);
 }
 
 s32 Host::TranslateStringToBuffer(std::string_view, std::string_view msg, char* buffer, size_t buffer_size)
@@ -25,8 +33,10 @@ s32 Host::TranslateStringToBuffer(std::string_view, std::string_view msg, char* 
 
 std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
 {
-  const std::string path = allow_override ? GetOverridableResourcePath(filename) :
-                                            Path::Combine(EmuFolders::Resources, filename);
+  std::string path = allow_override ? GetOverridableResourcePath(filename) :
+                                      Path::Combine(EmuFolders::Resources, filename);
+  if (filename == "dedarevo.yaml" && !s_database_file.empty())
+    path = s_database_file;
   std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
   if (!data.has_value())
     ERROR_LOG("Failed to read resource file '{}'", filename);

@@ -1,5 +1,10 @@
-// vorlax-headless: boots the console BIOS shell from an image (or a PS-X EXE under a loader BIOS)
-// without a window, runs it for a number of emulated seconds and writes the log to standard output.
+// vorlax-headless: boots the console BIOS shell from an image (or a PS-X EXE under a loader BIOS, or an
+// arcade set from a ROM folder) without a window, runs it for a number of emulated seconds and writes
+// the log to standard output.
+#include "headless_host.h"
+
+#include "core/arcade/arcade_core_hooks.h"
+#include "core/arcade/arcade_database.h"
 #include "core/emu_folders.h"
 #include "core/gpu.h"
 #include "core/host.h"
@@ -39,11 +44,17 @@ struct Options
   std::string dump_vram_path;
   std::string screenshot_path;
   std::string exe_path;
+  std::string arcade_set;
+  std::string roms_path;
+  std::string database_path;
+  std::string data_path;
   double seconds = 1.0;
 };
 
-constexpr std::string_view USAGE = "usage: vorlax-headless --bios FILE|--exe FILE [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
-                               "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n";
+constexpr std::string_view USAGE =
+  "usage: vorlax-headless --bios FILE|--exe FILE|--arcade SET --roms DIR [--database FILE] [--data DIR]\n"
+  "                      [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
+  "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -72,6 +83,22 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--exe")
     {
       options->exe_path = value;
+    }
+    else if (arg == "--arcade")
+    {
+      options->arcade_set = value;
+    }
+    else if (arg == "--roms")
+    {
+      options->roms_path = value;
+    }
+    else if (arg == "--database")
+    {
+      options->database_path = value;
+    }
+    else if (arg == "--data")
+    {
+      options->data_path = value;
     }
     else if (arg == "--renderer")
     {
@@ -103,8 +130,32 @@ bool ParseOptions(int argc, char* argv[], Options* options)
       return false;
     }
   }
-  // One machine image: a BIOS, or an EXE under the loader BIOS.
+  // One machine: an arcade set from a ROM folder, a BIOS, or an EXE under the loader BIOS.
+  if (!options->arcade_set.empty())
+    return !options->roms_path.empty() && options->bios_path.empty() && options->exe_path.empty();
+  if (!options->roms_path.empty() || !options->database_path.empty() || !options->data_path.empty())
+    return false;
   return options->bios_path.empty() != options->exe_path.empty();
+}
+
+// The set's archive in the ROM folder, or for a set without one there its hard-disk CHD.
+std::string FindArcadeContent(const ArcadeDatabase::GameEntry& game, const std::string& roms_path)
+{
+  const std::string archive_name = game.archive.empty() ? game.id + ".zip" : game.archive;
+  const std::string archive = Path::Combine(roms_path, archive_name);
+  if (FileSystem::FileExists(archive.c_str()))
+    return archive;
+  const std::string seven_zip = Path::Combine(roms_path, std::string(Path::GetFileTitle(archive_name)) + ".7z");
+  if (FileSystem::FileExists(seven_zip.c_str()))
+    return seven_zip;
+  for (const ArcadeDatabase::MediaEntry& media : game.media)
+  {
+    if (media.type != ArcadeDatabase::MediaType::CHDHardDisk)
+      continue;
+    if (std::string chd = ArcadeDatabase::FindMediaCHDPath(archive, game, media); !chd.empty())
+      return chd;
+  }
+  return archive;
 }
 
 // --exe: the loader BIOS with the EXE's size and bytes after its first 64 KiB.
@@ -251,12 +302,33 @@ int Run(const Options& options)
     }
   }
 
-  // The image is the BIOS of every region; the BIOS folder is the image's own folder.
-  const std::string bios_path = Path::RealPath(image_path);
-  EmuFolders::Bios = std::string(Path::GetDirectory(bios_path));
-  const std::string bios_name(Path::GetFileName(bios_path));
-  for (const char* key : {"PathNTSCJ", "PathNTSCU", "PathPAL"})
-    base_settings->SetStringValue("BIOS", key, bios_name.c_str());
+  std::string data_folder;
+  if (!options.arcade_set.empty())
+  {
+    // The ROM folder is the BIOS folder unless the settings name one; board files go to the data folder.
+    EmuFolders::Bios = base_settings->GetStringValue("BIOS", "SearchDirectory", options.roms_path.c_str());
+    if (options.data_path.empty())
+    {
+      char folder_template[] = "/tmp/vorlax-headless-data-XXXXXX";
+      if (!mkdtemp(folder_template))
+      {
+        std::fprintf(stdout, "Failed to create a data folder.\n");
+        return 1;
+      }
+      data_folder = folder_template;
+    }
+    EmuFolders::DataRoot = options.data_path.empty() ? data_folder : options.data_path;
+    HeadlessHost::SetDatabaseFile(options.database_path);
+  }
+  else
+  {
+    // The image is the BIOS of every region; the BIOS folder is the image's own folder.
+    const std::string bios_path = Path::RealPath(image_path);
+    EmuFolders::Bios = std::string(Path::GetDirectory(bios_path));
+    const std::string bios_name(Path::GetFileName(bios_path));
+    for (const char* key : {"PathNTSCJ", "PathNTSCU", "PathPAL"})
+      base_settings->SetStringValue("BIOS", key, bios_name.c_str());
+  }
   // The harness runs as fast as it can unless its settings file asks for a speed.
   if (!base_settings->ContainsValue("Main", "EmulationSpeed"))
     base_settings->SetFloatValue("Main", "EmulationSpeed", 0.0f);
@@ -283,7 +355,17 @@ int Run(const Options& options)
   SystemBootParameters parameters;
   parameters.save_state = options.state_path;
   parameters.force_software_renderer = true;
-  if (System::BootSystem(std::move(parameters), &error))
+  bool content_found = true;
+  if (!options.arcade_set.empty())
+  {
+    const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGame(options.arcade_set);
+    if (game)
+      parameters.filename = FindArcadeContent(*game, options.roms_path);
+    else
+      Error::SetStringFmt(&error, "Arcade game '{}' is not present in dedarevo.yaml.", options.arcade_set);
+    content_found = (game != nullptr);
+  }
+  if (content_found && System::BootSystem(std::move(parameters), &error))
   {
     // The run counts the console GPU's frames. With a state to save, VRAM to dump or a screenshot, the run
     // stops paused so that the machine is still there.
@@ -316,8 +398,11 @@ int Run(const Options& options)
   System::ProcessShutdown();
   DestroyOffscreenDevice();
   Host::Internal::SetBaseSettingsLayer(nullptr);
-  if (!loader_folder.empty())
-    FileSystem::RecursiveDeleteDirectory(loader_folder.c_str());
+  for (const std::string& folder : {loader_folder, data_folder})
+  {
+    if (!folder.empty())
+      FileSystem::RecursiveDeleteDirectory(folder.c_str());
+  }
   return s_loader_stopped ? 1 : status;
 }
 
@@ -333,6 +418,7 @@ int main(int argc, char* argv[])
   }
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  Arcade::InstallCoreHooks();
   Log::SetConsoleOutputParams(false);
   Log::SetLogLevel(LOGLEVEL::Info);
   Log::RegisterCallback(&WriteLogLine, nullptr);

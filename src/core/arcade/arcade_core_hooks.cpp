@@ -1,0 +1,14 @@
+#include "core/arcade/arcade_core_hooks.h"
+#include "core/arcade/arcade_database.h"
+#include "core/arcade/machine_handler_registry.h"
+
+#include <mutex>
+
+void Arcade::InstallCoreHooks()
+{
+  static std::once_flag s_installed;
+  std::call_once(s_installed, [] {
+    ArcadeDatabase::InstallCoreLookups();
+    InstallMachineHandlers();
+  });
+}

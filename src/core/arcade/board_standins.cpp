@@ -1,0 +1,260 @@
+// Board code that is not part of this build yet, as far as the machine handlers call it: content
+// loaders and set-ups fail with the board's name, hooks answer as for a board that does not run.
+#include "core/arcade/board_entry_points.h"
+
+#include "common/error.h"
+
+namespace {
+constexpr std::string_view SONY_ZN = "The Sony ZN board is not built yet.";
+constexpr std::string_view NAMCO_SYSTEM10 = "The Namco System 10 board is not built yet.";
+constexpr std::string_view NAMCO_SYSTEM11 = "The Namco System 11 board is not built yet.";
+constexpr std::string_view NAMCO_SYSTEM12 = "The Namco System 12 board is not built yet.";
+constexpr std::string_view KONAMI_GV = "The Konami GV board is not built yet.";
+constexpr std::string_view KONAMI_GQ = "The Konami GQ board is not built yet.";
+
+// Fails with the board's text: an empty optional for loaders, false for set-ups.
+struct NotBuilt
+{
+  std::string_view text;
+  Error* error;
+
+  template<typename T>
+  operator std::optional<T>() const
+  {
+    Error::SetStringView(error, text);
+    return std::nullopt;
+  }
+  operator bool() const
+  {
+    Error::SetStringView(error, text);
+    return false;
+  }
+};
+} // namespace
+
+namespace SonyZN {
+
+const BoardState* GetBoardState()
+{
+  return nullptr;
+}
+
+std::optional<BIOS::Image> LoadBIOS(std::string_view, const ArcadeDatabase::FirmwareEntry&, std::string_view,
+                                    Error* error)
+{
+  return NotBuilt{SONY_ZN, error};
+}
+
+#define SONY_ZN_CONTENT_LOADER_STANDIN(name, record)                                                                \
+  std::optional<record> name(std::string_view, const ArcadeDatabase::GameEntry&, std::string_view,                 \
+                             const ArcadeDatabase::FirmwareEntry&, Error* error)                                   \
+  {                                                                                                                 \
+    return NotBuilt{SONY_ZN, error};                                                                                \
+  }
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadCapcomContent, CapcomContent)
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadVideoSystemContent, VideoSystemContent)
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadAtlusContent, AtlusContent)
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadEightingRaizingContent, EightingRaizingContent)
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadBustAMove2Content, BustAMove2Content)
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadTimeWarnerContent, HardDiskContent)
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadAcclaimContent, AcclaimContent)
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadTaitoFX1AContent, AtlusContent)
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadTaitoFX1BContent, TaitoFX1BContent)
+SONY_ZN_CONTENT_LOADER_STANDIN(LoadTecmoTPSContent, TecmoTPSContent)
+SONY_ZN_CONTENT_LOADER_STANDIN(ValidateTaitoGNetContent, TaitoGNetContent)
+#undef SONY_ZN_CONTENT_LOADER_STANDIN
+
+#define SONY_ZN_INITIALIZER_STANDIN(name, record)                                                                   \
+  bool name(const BIOS::Image&, record, std::string_view, Error* error)                                            \
+  {                                                                                                                 \
+    return NotBuilt{SONY_ZN, error};                                                                                \
+  }
+SONY_ZN_INITIALIZER_STANDIN(InitializeCapcom, CapcomContent)
+SONY_ZN_INITIALIZER_STANDIN(InitializeVideoSystem, VideoSystemContent)
+SONY_ZN_INITIALIZER_STANDIN(InitializeAtlus, AtlusContent)
+SONY_ZN_INITIALIZER_STANDIN(InitializeEightingRaizing, EightingRaizingContent)
+SONY_ZN_INITIALIZER_STANDIN(InitializeBustAMove2, BustAMove2Content)
+SONY_ZN_INITIALIZER_STANDIN(InitializeTimeWarner, HardDiskContent)
+SONY_ZN_INITIALIZER_STANDIN(InitializeAcclaim, AcclaimContent)
+SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoFX1A, AtlusContent)
+SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoFX1B, TaitoFX1BContent)
+SONY_ZN_INITIALIZER_STANDIN(InitializeTecmoTPS, TecmoTPSContent)
+SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoGNet, TaitoGNetContent)
+#undef SONY_ZN_INITIALIZER_STANDIN
+
+void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
+{
+}
+
+bool DoState(StateWrapper&)
+{
+  return false;
+}
+
+} // namespace SonyZN
+
+namespace NamcoSystem10 {
+
+StateSizeFacts GetStateSizeFacts()
+{
+  return {};
+}
+
+std::optional<Arcade::Namco::System10MEMMContent> LoadMemMContent(std::string_view, const ArcadeDatabase::GameEntry&,
+                                                                 Error* error)
+{
+  return NotBuilt{NAMCO_SYSTEM10, error};
+}
+
+std::optional<Arcade::Namco::System10MEMNContent> LoadMemNContent(std::string_view, const ArcadeDatabase::GameEntry&,
+                                                                 Error* error)
+{
+  return NotBuilt{NAMCO_SYSTEM10, error};
+}
+
+bool InitializeMemM(Arcade::Namco::System10MEMMContent, Error* error)
+{
+  return NotBuilt{NAMCO_SYSTEM10, error};
+}
+
+bool InitializeMemN(Arcade::Namco::System10MEMNContent, Error* error)
+{
+  return NotBuilt{NAMCO_SYSTEM10, error};
+}
+
+void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
+{
+}
+
+bool CanSaveState(Error*)
+{
+  return true;
+}
+
+bool DeferStateSave(std::string&)
+{
+  return false;
+}
+
+void FormatHardwareInfo(std::string&)
+{
+}
+
+bool DoState(StateWrapper&)
+{
+  return false;
+}
+
+} // namespace NamcoSystem10
+
+namespace NamcoSystem11 {
+
+bool GetAT28C16Component(Arcade::NVRAMComponent*)
+{
+  return false;
+}
+
+std::optional<LoadedContent> LoadROMs(std::string_view, const ArcadeDatabase::GameEntry&, std::string_view,
+                                      const ArcadeDatabase::FirmwareEntry&, Error* error)
+{
+  return NotBuilt{NAMCO_SYSTEM11, error};
+}
+
+bool Initialize(LoadedContent, Error* error)
+{
+  return NotBuilt{NAMCO_SYSTEM11, error};
+}
+
+bool DoState(StateWrapper&)
+{
+  return false;
+}
+
+} // namespace NamcoSystem11
+
+namespace NamcoSystem12 {
+
+std::optional<LoadedContent> LoadROMs(std::string_view, const ArcadeDatabase::GameEntry&, Error* error)
+{
+  return NotBuilt{NAMCO_SYSTEM12, error};
+}
+
+bool Initialize(LoadedContent, Error* error)
+{
+  return NotBuilt{NAMCO_SYSTEM12, error};
+}
+
+void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
+{
+}
+
+bool CanSaveState(Error*)
+{
+  return true;
+}
+
+bool DeferStateSave(std::string&)
+{
+  return false;
+}
+
+void FormatHardwareInfo(std::string&)
+{
+}
+
+bool DoState(StateWrapper&)
+{
+  return false;
+}
+
+} // namespace NamcoSystem12
+
+namespace Konami {
+
+std::optional<KonamiGVContent> EnsureGVGameDefinitionsInitialized(std::string_view, const ArcadeDatabase::GameEntry&,
+                                                                  Error* error)
+{
+  return NotBuilt{KONAMI_GV, error};
+}
+
+std::optional<KonamiGQContent> EnsureGQGameDefinitionsInitialized(std::string_view, const ArcadeDatabase::GameEntry&,
+                                                                  Error* error)
+{
+  return NotBuilt{KONAMI_GQ, error};
+}
+
+bool InitializeGV(const BIOS::Image&, const KonamiGVContent&, std::string_view, Error* error)
+{
+  return NotBuilt{KONAMI_GV, error};
+}
+
+bool InitializeGQ(const BIOS::Image&, KonamiGQContent, std::string_view, Error* error)
+{
+  return NotBuilt{KONAMI_GQ, error};
+}
+
+void GetGVNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
+{
+}
+
+bool GetGQEEPROMComponent(Arcade::NVRAMComponent*)
+{
+  return false;
+}
+
+std::string GetGQHardDiskPath()
+{
+  return {};
+}
+
+bool DoGVState(StateWrapper&)
+{
+  return false;
+}
+
+bool DoGQState(StateWrapper&)
+{
+  return false;
+}
+
+} // namespace Konami
