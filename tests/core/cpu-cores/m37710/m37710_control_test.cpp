@@ -450,3 +450,23 @@ TEST(M37710Control, WITAndSTPHoldUntilAnInterruptOrReset)
   m.cpu.Reset();
   EXPECT_EQ(r.stop_state, 0u);
 }
+
+TEST(M37710Control, SlotTwoIsNOPAndPrefixesLeadToTheirPages)
+{
+  Machine m;
+  m.Start(Program().Ins("NOP*").Byte(0x42).Byte(0x42).Byte(0x89).Byte(0x89).Ins("NOP"));
+  M37710::Registers& r = m.Regs();
+  EXPECT_EQ(m.Step(), 2);
+  EXPECT_EQ(r.pc, 0x1001u);
+
+  // The prefix pages hold only empty slots so far: each reports itself as a two-byte
+  // instruction, 2 cycles after 0x42 and none after 0x89.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(m.Step(), 2);
+  EXPECT_EQ(r.pc, 0x1003u);
+  EXPECT_EQ(r.opcode, 0x42u);
+  EXPECT_EQ(M37710::ExecuteInstructions(m.cpu, 1), 2); // 0x89 0x89, then NOP
+  EXPECT_EQ(r.pc, 0x1006u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error M37710: UNIMPLEMENTED OPCODE!  K=0 PC=1001\n"
+                                                    "error M37710: UNIMPLEMENTED OPCODE!  K=0 PC=1003\n");
+}
