@@ -132,12 +132,6 @@ void ADSP2181::WriteData(u32 index, u16 value)
   }
 }
 
-s64 ADSP2181::GetMR() const
-{
-  const u64 raw = (static_cast<u64>(m_s.r[MR2] & 0xFF) << 32) | (static_cast<u64>(m_s.r[MR1]) << 16) | m_s.r[MR0];
-  return static_cast<s64>(raw << 24) >> 24;
-}
-
 u16 ADSP2181::GetSSTAT() const
 {
   u16 value = m_s.stack_overflow;

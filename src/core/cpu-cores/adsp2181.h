@@ -149,7 +149,11 @@ public:
   u16 GetIMASK() const { return m_s.imask; }
   u16 GetCNTR() const { return m_s.cntr; }
   // MR as a sign-extended 40-bit value.
-  s64 GetMR() const;
+  s64 GetMR() const
+  {
+    const u64 raw = (static_cast<u64>(m_s.r[MR2] & 0xFF) << 32) | (static_cast<u64>(m_s.r[MR1]) << 16) | m_s.r[MR0];
+    return static_cast<s64>(raw << 24) >> 24;
+  }
 
   // Saves or loads the whole core; a load that fails leaves the core unchanged.
   bool DoState(bool loading, TransferCallback transfer, void* user);

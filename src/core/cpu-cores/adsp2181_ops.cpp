@@ -44,30 +44,7 @@ u32 LeadingSignBits(u16 v, bool sign)
 
 } // namespace
 
-u32 ADSP2181::Execute(s32 budget)
-{
-  const u64 start = m_cycles;
-  m_budget = budget;
-  while (m_budget > 0)
-  {
-    if (m_interrupt_ready)
-      TakeInterrupt();
-    if (m_s.idle)
-      break;
-
-    const u16 pc = m_s.pc;
-    const u16 next = (pc + 1) & 0x3FFF;
-    m_s.pc = next;
-    ExecuteOp(m_s.pm[pc]);
-    m_cycles++;
-    m_budget--;
-    if (static_cast<s32>(pc) == m_loop_end && m_s.pc == next)
-      LoopEnd();
-  }
-  return static_cast<u32>(m_cycles - start);
-}
-
-void ADSP2181::LoopEnd()
+ALWAYS_INLINE void ADSP2181::LoopEnd()
 {
   const u32 term = m_s.loop_term[m_s.loop_sp - 1];
   bool done;
@@ -93,7 +70,7 @@ void ADSP2181::LoopEnd()
     PopCount();
 }
 
-bool ADSP2181::Condition(u32 cond)
+ALWAYS_INLINE bool ADSP2181::Condition(u32 cond)
 {
   const u16 a = m_s.astat;
   const bool az = a & AZ;
@@ -139,7 +116,7 @@ bool ADSP2181::Condition(u32 cond)
   }
 }
 
-u16 ADSP2181::ReadDM(u16 address)
+ALWAYS_INLINE u16 ADSP2181::ReadDM(u16 address)
 {
   u16 value = m_s.dm[address];
   if (((address < 0x2000 && m_s.dmovlay != 0) || address >= 0x3FE0) && m_hooks.dm_read)
@@ -147,7 +124,7 @@ u16 ADSP2181::ReadDM(u16 address)
   return value;
 }
 
-void ADSP2181::WriteDM(u16 address, u16 value)
+ALWAYS_INLINE void ADSP2181::WriteDM(u16 address, u16 value)
 {
   if (((address < 0x2000 && m_s.dmovlay != 0) || address >= 0x3FE0) && m_hooks.dm_write)
     m_hooks.dm_write(m_hooks.user, address, value);
@@ -155,7 +132,7 @@ void ADSP2181::WriteDM(u16 address, u16 value)
     m_s.dm[address] = value;
 }
 
-u32 ADSP2181::ReadPM(u16 address)
+ALWAYS_INLINE u32 ADSP2181::ReadPM(u16 address)
 {
   if (address >= 0x2000 && m_s.pmovlay != 0)
     return m_hooks.pm_overlay_read ? (m_hooks.pm_overlay_read(m_hooks.user, address) & 0xFFFFFF) : 0;
@@ -170,7 +147,7 @@ void ADSP2181::WritePM(u16 address, u32 value)
   m_s.pm[address] = value & 0xFFFFFF;
 }
 
-u16 ADSP2181::DagAddress(u32 i, u32 m)
+ALWAYS_INLINE u16 ADSP2181::DagAddress(u32 i, u32 m)
 {
   u16 address = m_s.i[i];
   if (i < 4 && (m_s.mstat & MSTAT_BIT_REV))
@@ -190,7 +167,7 @@ u16 ADSP2181::DagAddress(u32 i, u32 m)
   return address;
 }
 
-void ADSP2181::Alu(u32 amf, u16 x, u16 y, bool to_af)
+ALWAYS_INLINE void ADSP2181::Alu(u32 amf, u16 x, u16 y, bool to_af)
 {
   u32 result;
   bool carry = false;
@@ -282,7 +259,7 @@ void ADSP2181::Alu(u32 amf, u16 x, u16 y, bool to_af)
   m_s.r[to_af ? AF : AR] = static_cast<u16>(result);
 }
 
-void ADSP2181::Mac(u32 amf, u16 x, u16 y, bool to_mf)
+ALWAYS_INLINE void ADSP2181::Mac(u32 amf, u16 x, u16 y, bool to_mf)
 {
   // amf 1-3 round (signed operands); 4-15 pick the operation by bits 2-3 and the
   // signedness of X and Y by bits 1 and 0 (set = unsigned).
@@ -328,7 +305,7 @@ void ADSP2181::Mac(u32 amf, u16 x, u16 y, bool to_mf)
   m_s.astat = (m_s.astat & ~MV) | ((result != static_cast<s32>(result)) ? MV : 0);
 }
 
-void ADSP2181::AluMac(u32 amf, u32 xop, u32 yop, bool z)
+ALWAYS_INLINE void ADSP2181::AluMac(u32 amf, u32 xop, u32 yop, bool z)
 {
   if (amf == 0)
     return;
@@ -446,7 +423,7 @@ void ADSP2181::DivQ(u16 x)
   m_s.astat = (m_s.astat & ~AQ) | (q ? AQ : 0);
 }
 
-void ADSP2181::Unbuilt(u32 op)
+NEVER_INLINE void ADSP2181::Unbuilt(u32 op)
 {
   if (!m_unbuilt_logged)
   {
@@ -455,7 +432,7 @@ void ADSP2181::Unbuilt(u32 op)
   }
 }
 
-void ADSP2181::ExecuteOp(u32 op)
+ALWAYS_INLINE void ADSP2181::ExecuteOp(u32 op)
 {
   const u32 amf = (op >> 13) & 0x1F;
   const u32 yop = (op >> 11) & 3;
@@ -469,8 +446,8 @@ void ADSP2181::ExecuteOp(u32 op)
       AluMac(amf, xop, yop, false);
       const u16 dm = ReadDM(DagAddress((op >> 2) & 3, op & 3));
       const u32 pm = ReadPM(DagAddress(4 + ((op >> 6) & 3), 4 + ((op >> 4) & 3)));
-      WriteData(DUAL_DM[(op >> 18) & 3], dm);
-      WriteData(DUAL_PM[(op >> 20) & 3], static_cast<u16>(pm >> 8));
+      m_s.r[DUAL_DM[(op >> 18) & 3]] = dm;
+      m_s.r[DUAL_PM[(op >> 20) & 3]] = static_cast<u16>(pm >> 8);
       m_s.px = pm & 0xFF;
       return;
     }
@@ -781,4 +758,27 @@ void ADSP2181::ExecuteOp(u32 op)
       break;
   }
   Unbuilt(op);
+}
+
+u32 ADSP2181::Execute(s32 budget)
+{
+  const u64 start = m_cycles;
+  m_budget = budget;
+  while (m_budget > 0)
+  {
+    if (m_interrupt_ready)
+      TakeInterrupt();
+    if (m_s.idle)
+      break;
+
+    const u16 pc = m_s.pc;
+    const u16 next = (pc + 1) & 0x3FFF;
+    m_s.pc = next;
+    ExecuteOp(m_s.pm[pc]);
+    m_cycles++;
+    m_budget--;
+    if (static_cast<s32>(pc) == m_loop_end && m_s.pc == next)
+      LoopEnd();
+  }
+  return static_cast<u32>(m_cycles - start);
 }
