@@ -240,5 +240,38 @@ TEST_F(CoreTest, SecondaryRegisterSetSwapsComputationRegisters)
   EXPECT_EQ(core->GetI(0), 0x2222 & 0x3FFF);
 }
 
+TEST_F(CoreTest, MultifunctionTransfersUseValuesFromBeforeTheOperation)
+{
+  u16* dm = core->GetDataMemory();
+  dm[0x401] = 0x0BAD;
+  Run({LoadReg(G_DAG1, IReg(2), 0x400), LoadReg(G_DAG1, MReg(2), 1), LoadData(R::AX0, 2), LoadData(R::AY0, 3),
+       LoadData(R::AR, 0x0111),
+       AluMacDm(ALU_ADD, 0, 0, true, R::AR, 2, 2),      // AR = AX0 + AY0, DM(I2, M2) = AR
+       AluMacDm(ALU_ADD, 2, 0, false, R::AY0, 2, 2),    // AR = AR + AY0, AY0 = DM(I2, M2)
+       AluMacMove(ALU_ADD, 2, 0, R::AX1, R::AR),        // AR = AR + AY0, AX1 = AR
+       LoadData(R::SI, 0x00F0), LoadData(R::SR1, 0x0222),
+       0x130000 | (ASHIFT_HI << 11) | 0x8000 | (R::SR1 << 4) | (2 << 2) | 2, // SR = ASHIFT SI (HI), DM(I6, M6) = SR1
+       0x100000 | (LSHIFT_LO << 11) | (R::MX1 << 4) | R::SR0});              // SR = LSHIFT SI (LO), MX1 = SR0
+  EXPECT_EQ(dm[0x400], 0x0111);
+  EXPECT_EQ(core->GetDataReg(R::AY0), 0x0BAD);
+  EXPECT_EQ(core->GetDataReg(R::AX1), 0x0008);           // AR after the second op: 5 + 3
+  EXPECT_EQ(core->GetDataReg(R::AR), 0x0008 + 0x0BAD);
+  EXPECT_EQ(dm[0], 0x0222); // I6 and M6 are 0 after reset
+  EXPECT_EQ(core->GetDataReg(R::MX1), 0x0000);           // SR0 of the ASHIFT HI result
+  EXPECT_EQ(core->GetDataReg(R::SR0), 0x00F0);
+}
+
+TEST_F(CoreTest, ModifyRegisterMovesAndFlagInJump)
+{
+  Run({LoadReg(G_DAG2, IReg(5), 0x3FFE), LoadReg(G_DAG2, MReg(5), 3), Modify(5, 5),
+       RegMove(G_DAG1, IReg(3), G_DAG2, IReg(5)), RegMove(G_MISC, PX, G_DAG1, IReg(3)),
+       0x030000 | (0x123u << 4), // IF NOT FLAG_IN JUMP 0x123
+       Nop()});
+  EXPECT_EQ(core->GetI(5), 0x0001);
+  EXPECT_EQ(core->GetI(3), 0x0001);
+  EXPECT_EQ(core->ReadReg(G_MISC, PX), 0x01);
+  EXPECT_EQ(core->GetPC(), 0x124);
+}
+
 } // namespace
 } // namespace Dsp
