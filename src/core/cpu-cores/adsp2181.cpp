@@ -488,8 +488,11 @@ bool ADSP2181::ValidateState(const State& s)
   {
     return false;
   }
-  if (s.pc > 0x3FFF || s.cntr > 0x3FFF || s.imask > IMASK_BITS || s.mstat > 0x7F || s.astat > 0xFF)
+  if (s.pc > 0x3FFF || s.cntr > 0x3FFF || s.imask > IMASK_BITS || s.pending > IMASK_BITS || s.mstat > 0x7F ||
+      s.astat > 0xFF || s.icntl > 0x1F || s.px > 0xFF || s.pmovlay > 0x3FFF || s.dmovlay > 0x3FFF || s.flag_out > 0xF)
+  {
     return false;
+  }
   for (u32 n = 0; n < 8; n++)
   {
     if (s.i[n] > 0x3FFF || s.l[n] > 0x3FFF || s.base[n] > 0x3FFF)
