@@ -57,6 +57,17 @@ constexpr u32 EndNibble(u16 end)
   return (static_cast<u32>(end) << 9) | 0x1FF;
 }
 
+// Keycode: block and the two top note bits of the F-number.
+constexpr u32 Keycode(u32 fnum, u32 block)
+{
+  const u32 f11 = (fnum >> 10) & 1;
+  const u32 f10 = (fnum >> 9) & 1;
+  const u32 f9 = (fnum >> 8) & 1;
+  const u32 f8 = (fnum >> 7) & 1;
+  const u32 n3 = (f11 & (f10 | f9 | f8)) | ((f11 ^ 1) & f10 & f9 & f8);
+  return (block << 2) | (f11 << 1) | n3;
+}
+
 // Envelope rate 0-63 from a raw rate, the keycode and the key-scale setting.
 constexpr u32 EffectiveRate(u32 rate, u32 keycode, u32 key_scale)
 {

@@ -114,31 +114,14 @@ u32 YM2610B::ChannelKeycode(u32 index, u32 op_index) const
 {
   u32 fnum, block;
   ChannelFrequency(index, op_index, &fnum, &block);
-  const u32 f11 = (fnum >> 10) & 1;
-  const u32 f10 = (fnum >> 9) & 1;
-  const u32 f9 = (fnum >> 8) & 1;
-  const u32 f8 = (fnum >> 7) & 1;
-  const u32 n3 = (f11 & (f10 | f9 | f8)) | ((f11 ^ 1) & f10 & f9 & f8);
-  return (block << 2) | (f11 << 1) | n3;
+  return Keycode(fnum, block);
 }
 
-u32 YM2610B::OperatorIncrement(u32 index, u32 op_index) const
+u32 YM2610B::PhaseIncrement(const Operator& op, u32 fnum, u32 block, s64 pm)
 {
-  const FMChannel& ch = m_s.fm[index];
-  const Operator& op = ch.op[op_index];
-  u32 fnum, block;
-  ChannelFrequency(index, op_index, &fnum, &block);
-
   s64 base = (static_cast<s64>(fnum) << block) >> 1;
-  if (ch.pms != 0)
-  {
-    // Triangle vibrato: +-31/32 of the PMS depth over one LFO cycle.
-    const u32 step = m_s.lfo_step;
-    const s64 quarter = (step & 0x20) ? 63 - (step & 0x3F) : (step & 0x1F);
-    const s64 wave = (step & 0x40) ? -quarter : quarter;
-    base += (base * PM_DEPTH[ch.pms] * wave) >> 21;
-  }
-  const s64 detune = FMTables::DETUNE[ChannelKeycode(index, op_index)][op.dt & 3];
+  base += (base * pm) >> 21;
+  const s64 detune = FMTables::DETUNE[Keycode(fnum, block)][op.dt & 3];
   base = (base + ((op.dt & 4) ? -detune : detune)) & 0x1FFFF;
   return static_cast<u32>(op.mul != 0 ? base * op.mul : base >> 1);
 }
@@ -228,6 +211,9 @@ s32 YM2610B::RenderFM(u32 index)
   const u32 step = m_s.lfo_step;
   const u32 am_level = (step & 0x40) ? 2 * (step & 0x3F) : 126 - 2 * step;
   const u32 am = (m_s.lfo & 0x08) ? am_level >> AM_SHIFT[ch.ams] : 0;
+  // Triangle vibrato: +-31/32 of the PMS depth over one LFO cycle.
+  const s64 quarter = (step & 0x20) ? 63 - (step & 0x3F) : (step & 0x1F);
+  const s64 pm = static_cast<s64>(PM_DEPTH[ch.pms]) * ((step & 0x40) ? -quarter : quarter);
 
   s32 outputs[4] = {};
   s32 sum = 0;
@@ -252,7 +238,10 @@ s32 YM2610B::RenderFM(u32 index)
 
     const u32 att = std::min<u32>(SSGAttenuation(op) + (static_cast<u32>(op.tl) << 3) + (op.am ? am : 0), ENV_SILENT);
     outputs[i] = OperatorOutput(op.phase, mod, att);
-    op.phase = (op.phase + OperatorIncrement(index, i)) & PHASE_MASK;
+    u32 fnum = ch.fnum, block = ch.block;
+    if (index == 2)
+      ChannelFrequency(index, i, &fnum, &block);
+    op.phase = (op.phase + PhaseIncrement(op, fnum, block, pm)) & PHASE_MASK;
     if (alg.carriers & (1u << i))
       sum += outputs[i];
   }
