@@ -196,4 +196,82 @@ TEST(YM2610BEnvelope, DecayAndAttackTimesFollowTheirRates)
   EXPECT_NEAR(static_cast<double>(attack_frames[0]) / attack_frames[1], 2.0, 0.15);
 }
 
+
+s32 Peak(const std::vector<s32>& values)
+{
+  s32 peak = 0;
+  for (const s32 v : values)
+    peak = std::max(peak, std::abs(v));
+  return peak;
+}
+
+TEST(YM2610BEnvelope, SsgEnvelopeShapesRepeatOrHold)
+{
+  struct Case
+  {
+    u8 shape;
+    bool audible_late; // still sounding long after the first decay
+    bool steady;       // the same level throughout the late window
+  };
+  const Case cases[] = {
+    {0x00, false, true}, // plain decay to sustain level 15 and sustain rate 0
+    {0x08, true, false}, // repeating decay
+    {0x09, false, true}, // one decay, then silence
+    {0x0B, true, true},  // one decay, then full level held
+    {0x0D, true, true},  // one rise, then full level held
+    {0x0E, true, false}, // alternating
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(int(c.shape));
+    Fixture f;
+    f.SetUpVoice(0, 0x1);
+    f.WriteOp(0, 0, 0x60, 0x1C);
+    f.WriteOp(0, 0, 0x80, 0xFF);
+    f.WriteOp(0, 0, 0x90, c.shape);
+    f.SetFrequency(0, 1200, 5);
+    f.KeyOn(0, 0x1);
+    f.Left(3000);
+    // Peaks over windows of a few note cycles.
+    s32 lowest = INT32_MAX, highest = 0;
+    for (u32 w = 0; w < 40; w++)
+    {
+      const s32 p = Peak(f.Left(40));
+      lowest = std::min(lowest, p);
+      highest = std::max(highest, p);
+    }
+    EXPECT_EQ(highest > 4000, c.audible_late);
+    if (c.steady)
+      EXPECT_LE(highest - lowest, highest / 50);
+    else
+      EXPECT_LT(lowest, highest / 4);
+  }
+}
+
+TEST(YM2610BFm, AmplitudeModulationDepthFollowsAms)
+{
+  // The LFO's AM reaches 0, 1.4, 5.9 and 11.8 dB of attenuation at AMS 0-3.
+  const double depths[4] = {0.0, 1.4, 5.9, 11.8};
+  for (u32 ams = 0; ams < 4; ams++)
+  {
+    SCOPED_TRACE(ams);
+    Fixture f;
+    f.SetUpVoice(3, 0x1);
+    f.WriteOp(3, 0, 0x60, 0x80);
+    f.WriteChannel(3, 0xB4, static_cast<u8>(0xC0 | (ams << 4)));
+    f.Write(0, 0x22, 0x08); // LFO on, slowest rate: 128 steps of 108 frames
+    f.SetFrequency(3, 1200, 5);
+    f.KeyOn(3, 0x1);
+    f.Left(100);
+    s32 lowest = INT32_MAX, highest = 0;
+    for (u32 w = 0; w < 14000 / 40; w++)
+    {
+      const s32 p = Peak(f.Left(40));
+      lowest = std::min(lowest, p);
+      highest = std::max(highest, p);
+    }
+    EXPECT_NEAR(20 * std::log10(static_cast<double>(highest) / lowest), depths[ams], 0.8);
+  }
+}
+
 } // namespace
