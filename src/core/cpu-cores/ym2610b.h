@@ -219,7 +219,6 @@ private:
   s32 RenderFM(u32 index);
   void ChannelFrequency(u32 index, u32 op_index, u32* fnum, u32* block) const;
   u32 ChannelKeycode(u32 index, u32 op_index) const;
-  static u32 PhaseIncrement(const Operator& op, u32 fnum, u32 block, s64 pm);
   s32 OperatorOutput(u32 phase, s32 mod, u32 att) const;
   s32 RenderSSG();
   void ClockSSGEnvelope();

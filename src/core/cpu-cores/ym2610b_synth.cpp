@@ -63,8 +63,9 @@ void YM2610B::Generate(Output* out)
     m_s.eg_counter++;
     for (u32 c = 0; c < NUM_FM; c++)
     {
+      const u32 keycode = ChannelKeycode(c, 3);
       for (u32 i = 0; i < 4; i++)
-        ClockEnvelope(m_s.fm[c].op[i], ChannelKeycode(c, i), m_s.eg_counter);
+        ClockEnvelope(m_s.fm[c].op[i], c == 2 ? ChannelKeycode(c, i) : keycode, m_s.eg_counter);
     }
   }
 
@@ -117,17 +118,31 @@ u32 YM2610B::ChannelKeycode(u32 index, u32 op_index) const
   return Keycode(fnum, block);
 }
 
-u32 YM2610B::PhaseIncrement(const Operator& op, u32 fnum, u32 block, s64 pm)
+// Phase step before detune and multiple, with the vibrato term, and the keycode for detune.
+struct PhaseBase
 {
-  s64 base = (static_cast<s64>(fnum) << block) >> 1;
-  base += (base * pm) >> 21;
-  const s64 detune = FMTables::DETUNE[Keycode(fnum, block)][op.dt & 3];
-  base = (base + ((op.dt & 4) ? -detune : detune)) & 0x1FFFF;
+  s64 base;
+  u32 keycode;
+};
+
+static PhaseBase MakePhaseBase(u32 fnum, u32 block, s64 pm)
+{
+  const s64 base = (static_cast<s64>(fnum) << block) >> 1;
+  return {base + ((base * pm) >> 21), Keycode(fnum, block)};
+}
+
+static u32 PhaseIncrement(const YM2610B::Operator& op, const PhaseBase& pb)
+{
+  const s64 detune = FMTables::DETUNE[pb.keycode][op.dt & 3];
+  const s64 base = (pb.base + ((op.dt & 4) ? -detune : detune)) & 0x1FFFF;
   return static_cast<u32>(op.mul != 0 ? base * op.mul : base >> 1);
 }
 
 void YM2610B::ClockEnvelope(Operator& op, u32 keycode, u32 counter)
 {
+  if (op.env_phase == ENV_RELEASE && op.env_att >= ENV_SILENT)
+    return;
+
   const bool ssg = (op.ssg_eg & 0x08) != 0 && (op.env_phase == ENV_DECAY || op.env_phase == ENV_SUSTAIN);
   if (ssg && op.env_att >= 0x200)
   {
@@ -206,6 +221,15 @@ s32 YM2610B::OperatorOutput(u32 phase, s32 mod, u32 att) const
 s32 YM2610B::RenderFM(u32 index)
 {
   FMChannel& ch = m_s.fm[index];
+  // A channel whose operators are all released and silent sounds nothing; its phases restart at
+  // the next key-on.
+  if (std::all_of(ch.op.begin(), ch.op.end(),
+                  [](const Operator& op) { return op.env_phase == ENV_RELEASE && op.env_att >= ENV_SILENT; }))
+  {
+    ch.fb_out = {};
+    return 0;
+  }
+
   const Algorithm& alg = ALGORITHMS[ch.algorithm];
 
   const u32 step = m_s.lfo_step;
@@ -214,6 +238,8 @@ s32 YM2610B::RenderFM(u32 index)
   // Triangle vibrato: +-31/32 of the PMS depth over one LFO cycle.
   const s64 quarter = (step & 0x20) ? 63 - (step & 0x3F) : (step & 0x1F);
   const s64 pm = static_cast<s64>(PM_DEPTH[ch.pms]) * ((step & 0x40) ? -quarter : quarter);
+  const PhaseBase channel_base = MakePhaseBase(ch.fnum, ch.block, pm);
+  const bool special = index == 2 && (m_s.mode & 0xC0) != 0;
 
   s32 outputs[4] = {};
   s32 sum = 0;
@@ -238,10 +264,15 @@ s32 YM2610B::RenderFM(u32 index)
 
     const u32 att = std::min<u32>(SSGAttenuation(op) + (static_cast<u32>(op.tl) << 3) + (op.am ? am : 0), ENV_SILENT);
     outputs[i] = OperatorOutput(op.phase, mod, att);
-    u32 fnum = ch.fnum, block = ch.block;
-    if (index == 2)
-      ChannelFrequency(index, i, &fnum, &block);
-    op.phase = (op.phase + PhaseIncrement(op, fnum, block, pm)) & PHASE_MASK;
+    if (special && i < 3)
+    {
+      const u32 slot = CH3_SPECIAL_SLOT[i];
+      op.phase = (op.phase + PhaseIncrement(op, MakePhaseBase(m_s.ch3_fnum[slot], m_s.ch3_block[slot], pm))) & PHASE_MASK;
+    }
+    else
+    {
+      op.phase = (op.phase + PhaseIncrement(op, channel_base)) & PHASE_MASK;
+    }
     if (alg.carriers & (1u << i))
       sum += outputs[i];
   }
