@@ -73,6 +73,36 @@ TEST(YM2610BFm, SingleOperatorPitchFollowsFnumBlockAndMultiple)
   }
 }
 
+TEST(YM2610BFm, ChannelThreeSpecialModeGivesOperatorsTheirOwnFrequency)
+{
+  // S1, S2 and S3 of channel 3 take A9/AD, AA/AE and A8/AC in special mode; S4 keeps A2/A6.
+  struct Case
+  {
+    u8 mode;
+    u32 op;
+    u32 fnum; // expected F-number at block 4
+  };
+  const Case cases[] = {{0x00, 0, 700}, {0x40, 0, 900}, {0x40, 1, 1100}, {0x40, 2, 1300}, {0x40, 3, 700}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << int(c.mode) << " S" << c.op + 1);
+    Fixture f;
+    f.SetUpVoice(2, static_cast<u8>(1u << c.op));
+    f.SetFrequency(2, 700, 4);
+    const std::pair<u8, u32> special[] = {{0x01, 900}, {0x02, 1100}, {0x00, 1300}};
+    for (const auto& [sub, fnum] : special)
+    {
+      f.Write(0, static_cast<u8>(0xAC + sub), static_cast<u8>((4 << 3) | (fnum >> 8)));
+      f.Write(0, static_cast<u8>(0xA8 + sub), static_cast<u8>(fnum & 0xFF));
+    }
+    f.Write(0, 0x27, c.mode);
+    f.KeyOn(2, 0xF);
+    f.Left(64);
+    const double expected = NoteFrequency(c.fnum, 4, 1);
+    EXPECT_NEAR(PeakFrequency(Spectrum(f.Left(FFT_SIZE / 4)), FFT_SIZE / 4), expected, expected * 0.005);
+  }
+}
+
 TEST(YM2610BFm, FeedbackAndModulationAddHarmonics)
 {
   struct Case
