@@ -304,4 +304,30 @@ TEST(YM2610BFm, AmplitudeModulationDepthFollowsAms)
   }
 }
 
+TEST(YM2610BFm, VibratoDepthFollowsPms)
+{
+  // The slowest LFO takes 32 steps of 108 frames per quarter cycle. Over the first quarter the
+  // pitch rises on average by half the PMS depth, over the third it falls as much.
+  const double cents[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
+  for (const u32 pms : {0u, 6u, 7u})
+  {
+    SCOPED_TRACE(pms);
+    Fixture f;
+    f.SetUpVoice(1, 0x1);
+    f.WriteChannel(1, 0xB4, static_cast<u8>(0xC0 | pms));
+    f.SetFrequency(1, 1500, 7);
+    f.Write(0, 0x22, 0x08);
+    f.KeyOn(1, 0x1);
+    const auto signal = f.Left(4 * 32 * 108);
+    auto rises = [&](size_t first, size_t count) {
+      u32 n = 0;
+      for (size_t i = first + 1; i < first + count; i++)
+        n += signal[i - 1] < 0 && signal[i] >= 0;
+      return static_cast<double>(n);
+    };
+    const double ratio = rises(0, 32 * 108) / rises(64 * 108, 32 * 108);
+    EXPECT_NEAR(ratio, std::exp2(2 * cents[pms] * (15.5 / 32) / 1200), 0.008);
+  }
+}
+
 } // namespace
