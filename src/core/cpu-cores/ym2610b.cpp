@@ -6,9 +6,6 @@
 #include "common/error.h"
 #include "common/state_wrapper.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace OPN {
 
 using namespace YM2610BPrivate;
@@ -20,6 +17,12 @@ void SetRegisterByte(u16* value, u32 high, u8 data)
 {
   const u32 shift = 8 * high;
   *value = static_cast<u16>((*value & ~(0xFFu << shift)) | (static_cast<u32>(data) << shift));
+}
+
+// A playing sample's next nibble lies between its start and one past its end.
+bool NibbleInRange(u32 nibble, u16 start, u16 end)
+{
+  return nibble >= (static_cast<u32>(start) << 9) && nibble <= EndNibble(end) + 1;
 }
 
 } // namespace
@@ -484,12 +487,6 @@ void YM2610B::DoState(StateWrapper& sw, State& s)
   sw.Do(&s.b_position);
   sw.Do(&s.b_acc);
   sw.Do(&s.b_delta);
-}
-
-// A playing sample's next nibble lies between its start and one past its end.
-static bool NibbleInRange(u32 nibble, u16 start, u16 end)
-{
-  return nibble >= (static_cast<u32>(start) << 9) && nibble <= EndNibble(end) + 1;
 }
 
 bool YM2610B::StateValid(const State& s)

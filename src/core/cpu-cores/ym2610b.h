@@ -62,7 +62,8 @@ public:
   static constexpr s32 ADPCMB_DELTA_MIN = 127;
   static constexpr s32 ADPCMB_DELTA_MAX = 24576;
 
-  // ADPCM-A index moves and ADPCM-B step-size factors (x/64) by the low three nibble bits.
+  // ADPCM-A index moves and ADPCM-B step-size factors (x/64, from 0.9, 1.2, 1.6, 2.0 and 2.4) by
+  // the low three nibble bits.
   static constexpr s8 ADPCMA_INDEX_SHIFT[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
   static constexpr u8 ADPCMB_SCALE[8] = {57, 57, 57, 57, 76, 102, 128, 153};
 
@@ -112,8 +113,7 @@ public:
   EnvelopePhase GetEnvelopePhase(u32 ch, u32 op) const;
   u16 GetEnvelopeAttenuation(u32 ch, u32 op) const;
 
-private:
-public:
+  // One FM operator: registers, phase and envelope.
   struct Operator
   {
     u32 phase;
