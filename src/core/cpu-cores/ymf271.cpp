@@ -36,12 +36,8 @@ void YMF271::Initialize(std::vector<u8> rom, u32 clock)
   m_rom = std::move(rom);
   m_clock = clock;
   m_sample_rate = clock / 384;
-  for (u32 i = 0; i < 256; i++)
-  {
-    const double angle = (i + 0.5) * 3.14159265358979323846 / 512.0;
-    m_log_sine[i] = static_cast<u16>(std::floor(-256.0 * std::log2(std::sin(angle)) + 0.5));
-    m_exponent[i] = static_cast<u16>(std::floor(2048.0 * std::exp2(-static_cast<double>(i + 1) / 256.0) + 0.5));
-  }
+  m_log_sine = FMTables::BuildLogSine();
+  m_exponent = FMTables::BuildExponent();
   Reset();
 }
 

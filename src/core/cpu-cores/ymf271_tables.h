@@ -1,6 +1,7 @@
 // YMF271 constant tables and the small helpers that the register side and the synthesis share.
 #pragma once
 
+#include "fm_tables.h"
 #include "ymf271.h"
 
 #include <algorithm>
@@ -9,28 +10,8 @@ namespace YMF271Tables {
 
 constexpr s32 ENV_SILENT = 0x3FF;
 
-// Detune steps by keycode, for detune index 1, 2 and 3 (index 0 is always 0).
-constexpr u8 DETUNE[32][4] = {
-  {0, 0, 1, 2},  {0, 0, 1, 2},  {0, 0, 1, 2},  {0, 0, 1, 2},  {0, 1, 2, 2},   {0, 1, 2, 3},   {0, 1, 2, 3},
-  {0, 1, 2, 3},  {0, 1, 2, 4},  {0, 1, 3, 4},  {0, 1, 3, 4},  {0, 1, 3, 5},   {0, 2, 4, 5},   {0, 2, 4, 6},
-  {0, 2, 4, 6},  {0, 2, 5, 7},  {0, 2, 5, 8},  {0, 3, 6, 8},  {0, 3, 6, 9},   {0, 3, 7, 10},  {0, 4, 8, 11},
-  {0, 4, 8, 12}, {0, 4, 9, 13}, {0, 5, 10, 14}, {0, 5, 11, 16}, {0, 6, 12, 17}, {0, 6, 13, 19}, {0, 7, 14, 20},
-  {0, 8, 16, 22}, {0, 8, 16, 22}, {0, 8, 16, 22}, {0, 8, 16, 22},
-};
-
-// Envelope increments per rate, eight steps each.
-constexpr u8 RATE_PATTERNS[64][8] = {
-#define P0 {0, 0, 0, 0, 0, 0, 0, 0}
-#define P4 {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}
-  P0, P0, {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 0, 1, 0, 1},
-  P4, P4, P4, P4, P4, P4, P4, P4, P4, P4, P4,
-  {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2, 1, 1, 1, 2}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 2, 2, 1, 2, 2, 2},
-  {2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 4, 2, 2, 2, 4}, {2, 4, 2, 4, 2, 4, 2, 4}, {2, 4, 4, 4, 2, 4, 4, 4},
-  {4, 4, 4, 4, 4, 4, 4, 4}, {4, 4, 4, 8, 4, 4, 4, 8}, {4, 8, 4, 8, 4, 8, 4, 8}, {4, 8, 8, 8, 4, 8, 8, 8},
-  {8, 8, 8, 8, 8, 8, 8, 8}, {8, 8, 8, 8, 8, 8, 8, 8}, {8, 8, 8, 8, 8, 8, 8, 8}, {8, 8, 8, 8, 8, 8, 8, 8},
-#undef P0
-#undef P4
-};
+using FMTables::DETUNE;
+using FMTables::RATE_PATTERNS;
 
 // Modulation multipliers by feedback level (applied as M x sum >> 8), and PMS factors.
 constexpr s32 MOD_MULTIPLIER[8] = {128, 64, 32, 16, 8, 256, 512, 1024};
