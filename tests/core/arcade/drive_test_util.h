@@ -1,0 +1,88 @@
+// Hard-disk CHDs for the drive tests: every sector carries its LBA, so a read shows where it came from.
+#pragma once
+
+#include "common/file_system.h"
+#include "common/types.h"
+
+#include "support/chd_writer.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace DriveTest {
+
+inline constexpr u32 SECTOR = 512;
+
+// Byte j of sector lba; bytes 0-3 hold the LBA.
+inline u8 SectorByte(u32 lba, u32 j)
+{
+  if (j < 4)
+    return static_cast<u8>(lba >> (8 * j));
+  return static_cast<u8>((lba * 7 + j / 16) ^ (j & 0x0F));
+}
+
+inline std::vector<u8> SectorData(u32 lba)
+{
+  std::vector<u8> sector(SECTOR);
+  for (u32 j = 0; j < SECTOR; j++)
+    sector[j] = SectorByte(lba, j);
+  return sector;
+}
+
+struct DiskSpec
+{
+  u32 blocks = 60;
+  std::string geometry = "CYLS:10,HEADS:2,SECS:3,BPS:512";
+  u32 codec = TestSupport::ChdTag("zlib");
+  u32 hunkbytes = 4096;
+  u32 unitbytes = SECTOR;
+  const TestSupport::ChdParent* parent = nullptr;
+  bool with_geometry = true;
+  std::vector<TestSupport::ChdMetadata> extra = {}; // items after the geometry
+};
+
+inline std::vector<u8> DiskData(u32 blocks)
+{
+  std::vector<u8> data(static_cast<size_t>(blocks) * SECTOR);
+  for (u32 lba = 0; lba < blocks; lba++)
+    for (u32 j = 0; j < SECTOR; j++)
+      data[static_cast<size_t>(lba) * SECTOR + j] = SectorByte(lba, j);
+  return data;
+}
+
+inline TestSupport::ChdImage MakeDisk(const DiskSpec& spec)
+{
+  TestSupport::ChdOptions options;
+  options.codecs = {spec.codec, 0, 0, 0};
+  options.hunkbytes = spec.hunkbytes;
+  options.unitbytes = spec.unitbytes;
+  options.parent = spec.parent;
+  std::vector<TestSupport::ChdMetadata> metadata;
+  if (spec.with_geometry)
+    metadata.push_back(TestSupport::ChdMetadata::Text(TestSupport::ChdTag("GDDD"), spec.geometry));
+  metadata.insert(metadata.end(), spec.extra.begin(), spec.extra.end());
+  return TestSupport::WriteChd(options, DiskData(spec.blocks), metadata);
+}
+
+// Where a version-5 compressed image stores its first hunk: after the header and the metadata items.
+inline size_t FirstHunkOffset(const DiskSpec& spec)
+{
+  size_t offset = 124;
+  if (spec.with_geometry)
+    offset += 16 + spec.geometry.size() + 1;
+  for (const TestSupport::ChdMetadata& item : spec.extra)
+    offset += 16 + item.data.size();
+  return offset;
+}
+
+inline std::string WriteDisk(const std::string& path, const DiskSpec& spec)
+{
+  const TestSupport::ChdImage image = MakeDisk(spec);
+  FileSystem::WriteBinaryFile(path.c_str(), image.file.data(), image.file.size(), nullptr);
+  return path;
+}
+
+} // namespace DriveTest
