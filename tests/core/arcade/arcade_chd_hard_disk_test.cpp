@@ -7,7 +7,6 @@
 
 #include "drive_test_util.h"
 #include "support/log_recorder.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +18,7 @@ using DriveTest::DiskSpec;
 using DriveTest::SECTOR;
 using TestSupport::ChdTag;
 
-class ArcadeCHDHardDiskTest : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    m_level = Log::GetLogLevel();
-    Log::SetLogLevel(LOGLEVEL::Dev);
-  }
-  void TearDown() override { Log::SetLogLevel(m_level); }
-
-  std::string Write(const DiskSpec& spec, const std::string& name = "disk.chd")
-  {
-    return DriveTest::WriteDisk(m_dir.File(name), spec);
-  }
-
-  TestSupport::TempDir m_dir;
-
-private:
-  LOGLEVEL m_level = LOGLEVEL::None;
-};
+using ArcadeCHDHardDiskTest = DriveTest::DriveFixture;
 
 std::vector<u8> ReadOne(ArcadeCHDHardDisk& disk, u32 lba)
 {

@@ -1,12 +1,20 @@
 // Hard-disk CHDs for the drive tests: every sector carries its LBA, so a read shows where it came from.
 #pragma once
 
+#include "core/cpu_core.h"
+#include "core/dma.h"
+#include "core/interrupt_controller.h"
+#include "core/timing_event.h"
+
 #include "common/file_system.h"
+#include "common/log.h"
 #include "common/types.h"
 
 #include "support/chd_writer.h"
+#include "support/temp_dir.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -84,5 +92,47 @@ inline std::string WriteDisk(const std::string& path, const DiskSpec& spec)
   FileSystem::WriteBinaryFile(path.c_str(), image.file.data(), image.file.size(), nullptr);
   return path;
 }
+
+// Fresh scheduler, interrupt and DMA controllers, and Dev-level logging, for the drives' lines.
+class DriveFixture : public ::testing::Test
+{
+protected:
+  static constexpr u32 IRQ10 = 1u << 10;
+
+  void SetUp() override
+  {
+    m_level = Log::GetLogLevel();
+    Log::SetLogLevel(LOGLEVEL::Dev);
+    CPU::g_state = {};
+    TimingEvents::Reset();
+    InterruptController::Reset();
+    DMA::Reset();
+  }
+  void TearDown() override
+  {
+    DMA::Reset();
+    Log::SetLogLevel(m_level);
+  }
+
+  std::string Write(const DiskSpec& spec, const std::string& name = "disk.chd")
+  {
+    return WriteDisk(m_dir.File(name), spec);
+  }
+
+  static bool IRQLine() { return (InterruptController::GetLineState() & IRQ10) != 0; }
+  static bool DMARequest() { return DMA::GetRequest(DMA::Channel::PIO); }
+  // Rising edges of IRQ10 since the last call.
+  static u32 TakeInterrupts()
+  {
+    const u32 raised = (InterruptController::GetStatus() & IRQ10) ? 1 : 0;
+    InterruptController::WriteRegister(0, ~IRQ10);
+    return raised;
+  }
+
+  TestSupport::TempDir m_dir;
+
+private:
+  LOGLEVEL m_level = LOGLEVEL::None;
+};
 
 } // namespace DriveTest

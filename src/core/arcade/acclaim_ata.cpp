@@ -1,0 +1,246 @@
+#include "core/arcade/acclaim_ata.h"
+#include "core/arcade/ata_drive.h"
+
+#include "core/board_hooks.h"
+#include "core/dma.h"
+
+#include "common/log.h"
+#include "common/state_wrapper.h"
+
+#include <cstdlib>
+
+LOG_CHANNEL(AcclaimATA);
+
+namespace AcclaimATA {
+
+namespace {
+
+constexpr u32 EXPECTED_BLOCK_COUNT = 2113776;
+
+// Offsets in the EXP3 window.
+constexpr u32 LATCH0 = 0x1FFF18;
+constexpr u32 LATCH_BYTES = 8;
+constexpr u32 ALTERNATE_STATUS = 0x1FFF8C; // device control when written
+constexpr u32 DATA_PORT = 0x1FFF90;
+constexpr u32 ERROR_FEATURES = 0x1FFF92;
+constexpr u32 SECTOR_COUNT = 0x1FFF94;
+constexpr u32 SECTOR_NUMBER = 0x1FFF96;
+constexpr u32 CYLINDER_LOW = 0x1FFF98;
+constexpr u32 CYLINDER_HIGH = 0x1FFF9A;
+constexpr u32 DRIVE_HEAD = 0x1FFF9C;
+constexpr u32 STATUS_COMMAND = 0x1FFF9E;
+
+void ClearLatches();
+
+constexpr ATA::Identity IDENTITY = {"AcclaimATA", "QUANTUM 2.1GB ATA HARD DISK", "DJERDDQ-AUTNMU0-00 1", ".1 0    "};
+constexpr ATA::Behaviour BEHAVIOUR = {.on_soft_reset_release = ClearLatches};
+
+struct State
+{
+  ATA::Drive drive{IDENTITY, BEHAVIOUR};
+  u32 latches[2] = {};
+  bool close_at_exit_registered = false;
+};
+
+State s_state;
+
+void ClearLatches()
+{
+  s_state.latches[0] = 0;
+  s_state.latches[1] = 0;
+}
+
+bool IsValidSize(u32 size)
+{
+  return size == 1 || size == 2 || size == 4;
+}
+
+u32 ReadLatch(u32 size, u32 offset)
+{
+  const u32 latch = s_state.latches[(offset - LATCH0) / 4];
+  const u32 byte = offset % 4;
+  switch (size)
+  {
+    case 4: return (byte == 0) ? latch : 0xFFFFFFFFu;
+    case 2: return (latch >> (8 * byte)) & 0xFFFFu;
+    case 1: return (latch >> (8 * byte)) & 0xFFu;
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+void WriteLatch(u32 size, u32 offset, u32 value)
+{
+  const u32 byte = offset % 4;
+  if (!IsValidSize(size) || byte + size > 4)
+    return;
+
+  u32& latch = s_state.latches[(offset - LATCH0) / 4];
+  for (u32 i = 0; i < size; i++)
+  {
+    const u32 shift = 8 * (byte + i);
+    latch = (latch & ~(0xFFu << shift)) | (((value >> (8 * i)) & 0xFFu) << shift);
+  }
+  s_state.drive.UpdateDMARequest();
+}
+
+void CloseAtExit()
+{
+  s_state.drive.disk.Close();
+}
+
+} // namespace
+
+bool Initialize(std::string_view chd_path, Error* error)
+{
+  Shutdown();
+
+  ATA::Drive& drive = s_state.drive;
+  if (!drive.OpenDisk(chd_path, "Judge Dredd is missing its ATA hard-disk CHD path.", error))
+    return false;
+  if (!s_state.close_at_exit_registered)
+  {
+    // Runs before the log goes away, so the close line is still written.
+    std::atexit(CloseAtExit);
+    s_state.close_at_exit_registered = true;
+  }
+
+  const u32 blocks = drive.disk.GetBlockCount();
+  if (blocks != EXPECTED_BLOCK_COUNT)
+  {
+    WARNING_LOG("AcclaimATA Judge Dredd CHD block count is {}, expected {} (0x{:08X}).", blocks, EXPECTED_BLOCK_COUNT,
+                EXPECTED_BLOCK_COUNT);
+  }
+
+  drive.initialized = true;
+  drive.Acknowledge();
+  drive.ResetTaskFile();
+  ClearLatches();
+  DMA::SetRequest(DMA::Channel::PIO, false);
+
+  const ArcadeCHDHardDisk::Geometry geometry = drive.disk.GetGeometry();
+  VERBOSE_LOG("AcclaimATA initialized path='{}' geometry={}/{}/{} blocks={} cs1='0x1FBFFF80-8F' cs0='0x1FBFFF90-9F' "
+              "irq='IRQ10'",
+              drive.path, geometry.cylinders, geometry.heads, geometry.sectors, blocks);
+  return true;
+}
+
+void Shutdown()
+{
+  ATA::Drive& drive = s_state.drive;
+  if (!drive.initialized && !drive.disk.IsOpen())
+    return;
+
+  drive.ShutdownDrive();
+  ClearLatches();
+}
+
+void Reset()
+{
+  ATA::Drive& drive = s_state.drive;
+  if (!drive.initialized)
+    return;
+
+  drive.regs.device_control = 0;
+  drive.Acknowledge();
+  drive.ResetTaskFile();
+  ClearLatches();
+  DMA::SetRequest(DMA::Channel::PIO, false);
+}
+
+u32 ReadRegister(u32 size, u32 offset)
+{
+  ATA::Drive& drive = s_state.drive;
+  if (!drive.initialized)
+    return 0xFFFFFFFFu;
+  if (offset - LATCH0 < LATCH_BYTES)
+    return ReadLatch(size, offset);
+
+  const ATA::Registers& regs = drive.regs;
+  switch (offset)
+  {
+    case ALTERNATE_STATUS: return ATA::WidenRegister(size, regs.status);
+    case DATA_PORT: return drive.ReadData(size);
+    case ERROR_FEATURES: return ATA::WidenRegister(size, regs.error);
+    case SECTOR_COUNT: return ATA::WidenRegister(size, regs.sector_count);
+    case SECTOR_NUMBER: return ATA::WidenRegister(size, regs.sector_number);
+    case CYLINDER_LOW: return ATA::WidenRegister(size, regs.cylinder_low);
+    case CYLINDER_HIGH: return ATA::WidenRegister(size, regs.cylinder_high);
+    case DRIVE_HEAD: return ATA::WidenRegister(size, regs.drive_head);
+    case STATUS_COMMAND: return IsValidSize(size) ? ATA::WidenRegister(size, drive.ReadStatus()) : 0xFFFFFFFFu;
+    default: return ATA::Unmapped(size);
+  }
+}
+
+void WriteRegister(u32 size, u32 offset, u32 value)
+{
+  ATA::Drive& drive = s_state.drive;
+  if (!drive.initialized)
+    return;
+  if (offset - LATCH0 < LATCH_BYTES)
+  {
+    WriteLatch(size, offset, value);
+    return;
+  }
+
+  ATA::Registers& regs = drive.regs;
+  const u8 byte = static_cast<u8>(value);
+  switch (offset)
+  {
+    case ALTERNATE_STATUS:
+      if (IsValidSize(size))
+        drive.WriteDeviceControl(byte);
+      break;
+    case DATA_PORT: drive.WriteData(size, value); break;
+    case ERROR_FEATURES: regs.features = byte; break;
+    case SECTOR_COUNT: regs.sector_count = byte; break;
+    case SECTOR_NUMBER: regs.sector_number = byte; break;
+    case CYLINDER_LOW: regs.cylinder_low = byte; break;
+    case CYLINDER_HIGH: regs.cylinder_high = byte; break;
+    case DRIVE_HEAD: regs.drive_head = byte; break;
+    case STATUS_COMMAND: drive.WriteCommand(byte); break;
+    default: break;
+  }
+}
+
+void DMARead(u32* words, u32 word_count)
+{
+  s_state.drive.DMARead(words, word_count);
+}
+
+void DMAWrite(const u32* words, u32 word_count)
+{
+  s_state.drive.DMAWrite(words, word_count);
+}
+
+bool DoState(StateWrapper& sw)
+{
+  ATA::Drive& drive = s_state.drive;
+  if (!drive.initialized || !sw.DoMarker("AcclaimATA"))
+    return false;
+
+  // Loaded into copies, taken only when the whole section is valid.
+  ATA::Registers regs = drive.regs;
+  u32 latches[2] = {s_state.latches[0], s_state.latches[1]};
+  regs.DoState(sw);
+  sw.Do(&latches[0]);
+  sw.Do(&latches[1]);
+  if (sw.IsReading() && (sw.HasError() || !regs.IsConsistent()))
+    return false;
+  if (!drive.disk.DoState(sw))
+    return false;
+
+  if (sw.IsReading())
+  {
+    drive.regs = regs;
+    s_state.latches[0] = latches[0];
+    s_state.latches[1] = latches[1];
+  }
+  return !sw.HasError();
+}
+
+void FillBoardHooks(BoardHooks::ATADrives* hooks)
+{
+  hooks->acclaim = {&s_state.drive.initialized, DMARead, DMAWrite};
+}
+
+} // namespace AcclaimATA
