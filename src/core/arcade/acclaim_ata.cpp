@@ -2,14 +2,8 @@
 #include "core/arcade/ata_drive.h"
 
 #include "core/board_hooks.h"
-#include "core/dma.h"
 
-#include "common/log.h"
 #include "common/state_wrapper.h"
-
-#include <cstdlib>
-
-LOG_CHANNEL(AcclaimATA);
 
 namespace AcclaimATA {
 
@@ -31,23 +25,40 @@ constexpr u32 DRIVE_HEAD = 0x1FFF9C;
 constexpr u32 STATUS_COMMAND = 0x1FFF9E;
 
 void ClearLatches();
+void CloseAtExit();
 
-constexpr ATA::Identity IDENTITY = {"AcclaimATA", "QUANTUM 2.1GB ATA HARD DISK", "DJERDDQ-AUTNMU0-00 1", ".1 0    "};
-constexpr ATA::Behaviour BEHAVIOUR = {.on_soft_reset_release = ClearLatches};
+constexpr ATA::Identity IDENTITY = {"AcclaimATA",
+                                    "Judge Dredd",
+                                    EXPECTED_BLOCK_COUNT,
+                                    "cs1='0x1FBFFF80-8F' cs0='0x1FBFFF90-9F' irq='IRQ10'",
+                                    "QUANTUM 2.1GB ATA HARD DISK",
+                                    "DJERDDQ-AUTNMU0-00 1",
+                                    ".1 0    "};
+constexpr ATA::Behaviour BEHAVIOUR = {
+  .on_soft_reset_release = ClearLatches, .clear_extras = ClearLatches, .close_at_exit = CloseAtExit};
+
+struct Latches
+{
+  u32 values[2] = {};
+
+  void DoState(StateWrapper& sw)
+  {
+    sw.Do(&values[0]);
+    sw.Do(&values[1]);
+  }
+};
 
 struct State
 {
   ATA::Drive drive{IDENTITY, BEHAVIOUR};
-  u32 latches[2] = {};
-  bool close_at_exit_registered = false;
+  Latches latches;
 };
 
 State s_state;
 
 void ClearLatches()
 {
-  s_state.latches[0] = 0;
-  s_state.latches[1] = 0;
+  s_state.latches = Latches();
 }
 
 bool IsValidSize(u32 size)
@@ -57,7 +68,7 @@ bool IsValidSize(u32 size)
 
 u32 ReadLatch(u32 size, u32 offset)
 {
-  const u32 latch = s_state.latches[(offset - LATCH0) / 4];
+  const u32 latch = s_state.latches.values[(offset - LATCH0) / 4];
   const u32 byte = offset % 4;
   switch (size)
   {
@@ -74,7 +85,7 @@ void WriteLatch(u32 size, u32 offset, u32 value)
   if (!IsValidSize(size) || byte + size > 4)
     return;
 
-  u32& latch = s_state.latches[(offset - LATCH0) / 4];
+  u32& latch = s_state.latches.values[(offset - LATCH0) / 4];
   for (u32 i = 0; i < size; i++)
   {
     const u32 shift = 8 * (byte + i);
@@ -92,59 +103,17 @@ void CloseAtExit()
 
 bool Initialize(std::string_view chd_path, Error* error)
 {
-  Shutdown();
-
-  ATA::Drive& drive = s_state.drive;
-  if (!drive.OpenDisk(chd_path, "Judge Dredd is missing its ATA hard-disk CHD path.", error))
-    return false;
-  if (!s_state.close_at_exit_registered)
-  {
-    // Runs before the log goes away, so the close line is still written.
-    std::atexit(CloseAtExit);
-    s_state.close_at_exit_registered = true;
-  }
-
-  const u32 blocks = drive.disk.GetBlockCount();
-  if (blocks != EXPECTED_BLOCK_COUNT)
-  {
-    WARNING_LOG("AcclaimATA Judge Dredd CHD block count is {}, expected {} (0x{:08X}).", blocks, EXPECTED_BLOCK_COUNT,
-                EXPECTED_BLOCK_COUNT);
-  }
-
-  drive.initialized = true;
-  drive.Acknowledge();
-  drive.ResetTaskFile();
-  ClearLatches();
-  DMA::SetRequest(DMA::Channel::PIO, false);
-
-  const ArcadeCHDHardDisk::Geometry geometry = drive.disk.GetGeometry();
-  VERBOSE_LOG("AcclaimATA initialized path='{}' geometry={}/{}/{} blocks={} cs1='0x1FBFFF80-8F' cs0='0x1FBFFF90-9F' "
-              "irq='IRQ10'",
-              drive.path, geometry.cylinders, geometry.heads, geometry.sectors, blocks);
-  return true;
+  return s_state.drive.Initialize(chd_path, error);
 }
 
 void Shutdown()
 {
-  ATA::Drive& drive = s_state.drive;
-  if (!drive.initialized && !drive.disk.IsOpen())
-    return;
-
-  drive.ShutdownDrive();
-  ClearLatches();
+  s_state.drive.Shutdown();
 }
 
 void Reset()
 {
-  ATA::Drive& drive = s_state.drive;
-  if (!drive.initialized)
-    return;
-
-  drive.regs.device_control = 0;
-  drive.Acknowledge();
-  drive.ResetTaskFile();
-  ClearLatches();
-  DMA::SetRequest(DMA::Channel::PIO, false);
+  s_state.drive.Reset();
 }
 
 u32 ReadRegister(u32 size, u32 offset)
@@ -214,28 +183,8 @@ void DMAWrite(const u32* words, u32 word_count)
 
 bool DoState(StateWrapper& sw)
 {
-  ATA::Drive& drive = s_state.drive;
-  if (!drive.initialized || !sw.DoMarker("AcclaimATA"))
-    return false;
-
-  // Loaded into copies, taken only when the whole section is valid.
-  ATA::Registers regs = drive.regs;
-  u32 latches[2] = {s_state.latches[0], s_state.latches[1]};
-  regs.DoState(sw);
-  sw.Do(&latches[0]);
-  sw.Do(&latches[1]);
-  if (sw.IsReading() && (sw.HasError() || !regs.IsConsistent()))
-    return false;
-  if (!drive.disk.DoState(sw))
-    return false;
-
-  if (sw.IsReading())
-  {
-    drive.regs = regs;
-    s_state.latches[0] = latches[0];
-    s_state.latches[1] = latches[1];
-  }
-  return !sw.HasError();
+  return s_state.drive.DoState(sw, "AcclaimATA", s_state.latches,
+                               [](const Latches& loaded) { s_state.latches = loaded; });
 }
 
 void FillBoardHooks(BoardHooks::ATADrives* hooks)

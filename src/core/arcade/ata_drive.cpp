@@ -8,6 +8,7 @@
 #include "common/state_wrapper.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace ATA {
@@ -89,11 +90,12 @@ bool Registers::IsConsistent() const
   return buffer_position <= SECTOR_SIZE;
 }
 
-bool Drive::OpenDisk(std::string_view chd_path, const char* missing_path_message, Error* error)
+bool Drive::Initialize(std::string_view chd_path, Error* error)
 {
+  Shutdown();
   if (chd_path.empty())
   {
-    Error::SetStringView(error, missing_path_message);
+    Error::SetStringFmt(error, "{} is missing its ATA hard-disk CHD path.", m_identity.game);
     return false;
   }
 
@@ -103,7 +105,64 @@ bool Drive::OpenDisk(std::string_view chd_path, const char* missing_path_message
     path.clear();
     return false;
   }
+  if (!m_close_at_exit_registered && m_behaviour.close_at_exit)
+  {
+    std::atexit(m_behaviour.close_at_exit);
+    m_close_at_exit_registered = true;
+  }
+
+  const u32 blocks = disk.GetBlockCount();
+  if (blocks != m_identity.expected_blocks)
+  {
+    Log::WriteFormattedWithFunction(m_identity.channel, "Initialize", LOGLEVEL::Warning,
+                                    "{} {} CHD block count is {}, expected {} (0x{:08X}).", m_identity.channel,
+                                    m_identity.game, blocks, m_identity.expected_blocks, m_identity.expected_blocks);
+  }
+
+  if (m_behaviour.clear_extras)
+    m_behaviour.clear_extras();
+  initialized = true;
+  Acknowledge();
+  ResetTaskFile();
+  DMA::SetRequest(DMA::Channel::PIO, false);
+
+  const ArcadeCHDHardDisk::Geometry geometry = disk.GetGeometry();
+  GENERIC_LOG(m_identity.channel, LOGLEVEL::Verbose, "{} initialized path='{}' geometry={}/{}/{} blocks={} {}",
+              m_identity.channel, path, geometry.cylinders, geometry.heads, geometry.sectors, disk.GetBlockCount(),
+              m_identity.ports);
   return true;
+}
+
+void Drive::Reset()
+{
+  if (!initialized)
+    return;
+
+  if (m_behaviour.clear_extras)
+    m_behaviour.clear_extras();
+  regs.device_control = 0;
+  Acknowledge();
+  ResetTaskFile();
+  DMA::SetRequest(DMA::Channel::PIO, false);
+}
+
+bool Drive::DoRegisterState(StateWrapper& sw, const char* marker, Registers* loaded)
+{
+  if (!initialized || !sw.DoMarker(marker))
+    return false;
+  loaded->DoState(sw);
+  return true;
+}
+
+bool Drive::Commit(StateWrapper& sw, const Registers& loaded)
+{
+  if (sw.IsReading() && (sw.HasError() || !loaded.IsConsistent()))
+    return false;
+  if (!disk.DoState(sw))
+    return false;
+  if (sw.IsReading())
+    regs = loaded;
+  return !sw.HasError();
 }
 
 void Drive::ResetTaskFile()
@@ -124,8 +183,13 @@ void Drive::ResetTaskFile()
   regs.sectors_remaining = 0;
 }
 
-void Drive::ShutdownDrive()
+void Drive::Shutdown()
 {
+  if (!initialized && !disk.IsOpen())
+    return;
+
+  if (m_behaviour.clear_extras)
+    m_behaviour.clear_extras();
   DMA::SetRequest(DMA::Channel::PIO, false);
   Acknowledge();
   disk.Close();

@@ -5,6 +5,7 @@
 
 #include "core/arcade/arcade_chd_hard_disk.h"
 
+#include "common/state_wrapper.h"
 #include "common/types.h"
 
 #include <array>
@@ -12,7 +13,6 @@
 #include <string_view>
 
 class Error;
-class StateWrapper;
 
 namespace ATA {
 
@@ -79,7 +79,10 @@ struct Registers
 
 struct Identity
 {
-  const char* channel;      // log channel, also the start of the unsupported-command line
+  const char* channel;      // log channel, also the start of the drive's log lines
+  const char* game;         // named in the missing-path error and the block-count warning
+  u32 expected_blocks;      // of the game's disk; another count is only a warning
+  const char* ports;        // the end of the initialisation line: where the board shows the drive
   const char* model;        // ATA string order
   const char* serial;   // 20 bytes, stored as given at bytes 20-39
   const char* firmware; // 8 bytes, stored as given at bytes 46-53
@@ -96,8 +99,12 @@ struct Behaviour
   void (*cancel_pending)() = nullptr;
   // Extra clearing when SRST is released.
   void (*on_soft_reset_release)() = nullptr;
+  // Returns the drive's own registers to their defaults at initialisation, board reset and shutdown.
+  void (*clear_extras)() = nullptr;
   // Delays the next sector of a read (status shows 0xD0 meanwhile); null loads it at once.
   void (*delay_next_sector)() = nullptr;
+  // Closes the drive's disk at program exit, while the log still stands.
+  void (*close_at_exit)() = nullptr;
 };
 
 class Drive
@@ -112,12 +119,18 @@ public:
   // IRQ10 also needs this (the Time Warner interrupt-control bit).
   bool irq_gate = true;
 
-  // The opening steps shared by both drives; on failure the path is empty again.
-  bool OpenDisk(std::string_view chd_path, const char* missing_path_message, Error* error);
+  // Opens the game's disk (a wrong block count is only a warning), then starts from the defaults.
+  bool Initialize(std::string_view chd_path, Error* error);
+  // Board reset: device control 0, register defaults, lines low; buffer and overlay kept.
+  void Reset();
+  // Back to defaults: disk closed with its overlay, buffer zeroed, lines low.
+  void Shutdown();
   // Register defaults and zeroed transfer fields, buffer kept.
   void ResetTaskFile();
-  // Shutdown to defaults: disk closed, buffer zeroed, lines low.
-  void ShutdownDrive();
+  // The common part of a drive's state section: registers, the drive's extras, then the overlay.
+  // A load takes nothing unless the whole section is valid; `commit` takes the loaded extras.
+  template<typename Extras, typename CommitExtras>
+  bool DoState(StateWrapper& sw, const char* marker, const Extras& extras, CommitExtras&& commit);
 
   u8 ReadDataByte();
   void WriteDataByte(u8 value);
@@ -137,6 +150,8 @@ public:
   u32 GetStartLBA() const;
 
 private:
+  bool DoRegisterState(StateWrapper& sw, const char* marker, Registers* loaded);
+  bool Commit(StateWrapper& sw, const Registers& loaded);
   void RaiseInterrupt(bool drop_dma_request);
   void Fail(u8 error);
   void Succeed();
@@ -149,7 +164,23 @@ private:
 
   const Identity& m_identity;
   const Behaviour& m_behaviour;
+  bool m_close_at_exit_registered = false;
 };
+
+template<typename Extras, typename CommitExtras>
+bool Drive::DoState(StateWrapper& sw, const char* marker, const Extras& extras, CommitExtras&& commit)
+{
+  Registers loaded_regs = regs;
+  Extras loaded = extras;
+  if (!DoRegisterState(sw, marker, &loaded_regs))
+    return false;
+  loaded.DoState(sw);
+  if (!Commit(sw, loaded_regs))
+    return false;
+  if (sw.IsReading())
+    commit(loaded);
+  return true;
+}
 
 // Value of a 1, 2 or 4-byte read of an 8-bit register; all ones for other sizes.
 u32 WidenRegister(u32 size, u8 value);

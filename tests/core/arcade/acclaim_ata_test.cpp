@@ -27,36 +27,16 @@ constexpr u32 COMMAND = 0x1FFF9E;
 
 constexpr u32 BLOCKS = 300;
 
-class AcclaimATATest : public DriveTest::DriveFixture
+constexpr DriveTest::ATADriveEntry DRIVE = {AcclaimATA::Initialize, AcclaimATA::Shutdown, AcclaimATA::ReadRegister,
+                                             AcclaimATA::WriteRegister, AcclaimATA::DMARead, COUNT, SECTOR_NUMBER,
+                                             CYLINDER_LOW, CYLINDER_HIGH, DRIVE_HEAD, COMMAND, DEVICE_CONTROL};
+
+class AcclaimATATest : public DriveTest::ATADriveFixture
 {
 protected:
-  void SetUp() override
-  {
-    DriveFixture::SetUp();
-    m_path = Write({.blocks = BLOCKS, .geometry = "CYLS:100,HEADS:3,SECS:1,BPS:512"});
-    Error error;
-    ASSERT_TRUE(AcclaimATA::Initialize(m_path, &error)) << error.GetDescription();
-  }
-  void TearDown() override
-  {
-    AcclaimATA::Shutdown();
-    DriveFixture::TearDown();
-  }
+  AcclaimATATest() : ATADriveFixture(DRIVE, {.blocks = BLOCKS, .geometry = "CYLS:100,HEADS:3,SECS:1,BPS:512"}) {}
 
-  static void Set(u32 offset, u32 value) { AcclaimATA::WriteRegister(1, offset, value); }
-  static u32 Get(u32 offset) { return AcclaimATA::ReadRegister(1, offset); }
-  static u8 Status() { return static_cast<u8>(Get(COMMAND)); }
-  static u8 AlternateStatus() { return static_cast<u8>(Get(DEVICE_CONTROL)); }
-
-  static void Command(u8 command, u32 lba, u8 count)
-  {
-    Set(SECTOR_NUMBER, lba & 0xFF);
-    Set(CYLINDER_LOW, (lba >> 8) & 0xFF);
-    Set(CYLINDER_HIGH, (lba >> 16) & 0xFF);
-    Set(DRIVE_HEAD, 0xE0 | ((lba >> 24) & 0x0F));
-    Set(COUNT, count);
-    Set(COMMAND, command);
-  }
+  void Command(u8 command, u32 lba, u8 count) const { CommandLBA(command, lba, count); }
 
   // One sector through 256 halfword reads of the data port.
   static std::vector<u8> ReadSectorPIO()
@@ -71,15 +51,6 @@ protected:
     return sector;
   }
 
-  static std::vector<u8> ReadSectorDMA()
-  {
-    u32 words[SECTOR / 4];
-    AcclaimATA::DMARead(words, SECTOR / 4);
-    const u8* bytes = reinterpret_cast<const u8*>(words);
-    return std::vector<u8>(bytes, bytes + SECTOR);
-  }
-
-  std::string m_path;
 };
 
 // The state section's field offsets after the marker.

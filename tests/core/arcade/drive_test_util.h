@@ -6,6 +6,7 @@
 #include "core/interrupt_controller.h"
 #include "core/timing_event.h"
 
+#include "common/error.h"
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/types.h"
@@ -18,6 +19,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace DriveTest {
@@ -133,6 +135,65 @@ protected:
 
 private:
   LOGLEVEL m_level = LOGLEVEL::None;
+};
+
+// One ATA drive's entry points and task-file offsets.
+struct ATADriveEntry
+{
+  bool (*initialize)(std::string_view chd_path, Error* error);
+  void (*shutdown)();
+  u32 (*read)(u32 size, u32 offset);
+  void (*write)(u32 size, u32 offset, u32 value);
+  void (*dma_read)(u32* words, u32 word_count);
+  u32 sector_count, sector_number, cylinder_low, cylinder_high, drive_head, command, alternate_status;
+};
+
+// A drive initialised on a disk of the given geometry, driven through its registers.
+class ATADriveFixture : public DriveFixture
+{
+protected:
+  ATADriveFixture(const ATADriveEntry& drive, DiskSpec spec) : m_drive(drive), m_spec(std::move(spec)) {}
+
+  void SetUp() override
+  {
+    DriveFixture::SetUp();
+    m_path = Write(m_spec);
+    Error error;
+    ASSERT_TRUE(m_drive.initialize(m_path, &error)) << error.GetDescription();
+  }
+  void TearDown() override
+  {
+    m_drive.shutdown();
+    DriveFixture::TearDown();
+  }
+
+  void Set(u32 offset, u32 value) const { m_drive.write(1, offset, value); }
+  u32 Get(u32 offset) const { return m_drive.read(1, offset); }
+  u8 Status() const { return static_cast<u8>(Get(m_drive.command)); }
+  u8 AlternateStatus() const { return static_cast<u8>(Get(m_drive.alternate_status)); }
+
+  // A command with an LBA-form address.
+  void CommandLBA(u8 command, u32 lba, u8 count) const
+  {
+    Set(m_drive.sector_number, lba & 0xFF);
+    Set(m_drive.cylinder_low, (lba >> 8) & 0xFF);
+    Set(m_drive.cylinder_high, (lba >> 16) & 0xFF);
+    Set(m_drive.drive_head, 0xE0 | ((lba >> 24) & 0x0F));
+    Set(m_drive.sector_count, count);
+    Set(m_drive.command, command);
+  }
+
+  std::vector<u8> ReadSectorDMA() const
+  {
+    u32 words[SECTOR / 4];
+    m_drive.dma_read(words, SECTOR / 4);
+    const u8* bytes = reinterpret_cast<const u8*>(words);
+    return std::vector<u8>(bytes, bytes + SECTOR);
+  }
+
+  const ATADriveEntry& m_drive;
+  const DiskSpec m_spec;
+  std::string m_path;
 };
 
 } // namespace DriveTest
