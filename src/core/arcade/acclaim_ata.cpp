@@ -121,6 +121,9 @@ u32 ReadRegister(u32 size, u32 offset)
   ATA::Drive& drive = s_state.drive;
   if (!drive.initialized)
     return 0xFFFFFFFFu;
+  // The data port first: sector transfers are nearly all of the drive's accesses.
+  if (offset == DATA_PORT)
+    return drive.ReadData(size);
   if (offset - LATCH0 < LATCH_BYTES)
     return ReadLatch(size, offset);
 
@@ -128,7 +131,6 @@ u32 ReadRegister(u32 size, u32 offset)
   switch (offset)
   {
     case ALTERNATE_STATUS: return ATA::WidenRegister(size, regs.status);
-    case DATA_PORT: return drive.ReadData(size);
     case ERROR_FEATURES: return ATA::WidenRegister(size, regs.error);
     case SECTOR_COUNT: return ATA::WidenRegister(size, regs.sector_count);
     case SECTOR_NUMBER: return ATA::WidenRegister(size, regs.sector_number);
@@ -145,6 +147,11 @@ void WriteRegister(u32 size, u32 offset, u32 value)
   ATA::Drive& drive = s_state.drive;
   if (!drive.initialized)
     return;
+  if (offset == DATA_PORT)
+  {
+    drive.WriteData(size, value);
+    return;
+  }
   if (offset - LATCH0 < LATCH_BYTES)
   {
     WriteLatch(size, offset, value);
@@ -159,7 +166,6 @@ void WriteRegister(u32 size, u32 offset, u32 value)
       if (IsValidSize(size))
         drive.WriteDeviceControl(byte);
       break;
-    case DATA_PORT: drive.WriteData(size, value); break;
     case ERROR_FEATURES: regs.features = byte; break;
     case SECTOR_COUNT: regs.sector_count = byte; break;
     case SECTOR_NUMBER: regs.sector_number = byte; break;

@@ -396,7 +396,7 @@ void Drive::StoreWrittenSector()
   regs.status = Status::DATA;
 }
 
-u32 Drive::ReadData(u32 size)
+u32 Drive::ReadDataBytes(u32 size)
 {
   if (size != 1 && size != 2 && size != 4)
     return 0xFFFFFFFFu;
@@ -407,7 +407,7 @@ u32 Drive::ReadData(u32 size)
   return value;
 }
 
-void Drive::WriteData(u32 size, u32 value)
+void Drive::WriteDataBytes(u32 size, u32 value)
 {
   if (size != 1 && size != 2 && size != 4)
     return;
@@ -428,12 +428,21 @@ void Drive::DMARead(u32* words, u32 word_count)
   if (!words || !initialized)
     return;
 
-  for (u32 i = 0; i < word_count; i++)
+  for (u32 i = 0; i < word_count;)
   {
+    // Whole words inside the sector are copied at once; the byte that ends it goes alone.
+    const u32 run = std::min(word_count - i, BytesBeforeSectorEnd(true) / 4);
+    if (run > 0)
+    {
+      std::memcpy(&words[i], &regs.buffer[regs.buffer_position], run * 4);
+      regs.buffer_position += run * 4;
+      i += run;
+      continue;
+    }
     u32 word = 0;
     for (u32 b = 0; b < 4; b++)
       word |= static_cast<u32>(ReadDataByte()) << (8 * b);
-    words[i] = word;
+    words[i++] = word;
   }
   UpdateDMARequest();
 }
@@ -443,10 +452,19 @@ void Drive::DMAWrite(const u32* words, u32 word_count)
   if (!words || !initialized)
     return;
 
-  for (u32 i = 0; i < word_count; i++)
+  for (u32 i = 0; i < word_count;)
   {
+    const u32 run = std::min(word_count - i, BytesBeforeSectorEnd(false) / 4);
+    if (run > 0)
+    {
+      std::memcpy(&regs.buffer[regs.buffer_position], &words[i], run * 4);
+      regs.buffer_position += run * 4;
+      i += run;
+      continue;
+    }
     for (u32 b = 0; b < 4; b++)
       WriteDataByte(static_cast<u8>(words[i] >> (8 * b)));
+    i++;
   }
   UpdateDMARequest();
 }

@@ -9,6 +9,7 @@
 #include "common/types.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -134,6 +135,7 @@ public:
 
   u8 ReadDataByte();
   void WriteDataByte(u8 value);
+  // A 1, 2 or 4-byte data-port access; all ones for another size.
   u32 ReadData(u32 size);
   void WriteData(u32 size, u32 value);
   u8 ReadStatus();
@@ -150,6 +152,11 @@ public:
   u32 GetStartLBA() const;
 
 private:
+  // Data bytes that can move before the one that ends the current sector; 0 outside a transfer.
+  u32 BytesBeforeSectorEnd(bool reading) const;
+  // The byte-by-byte path of a data-port access that ends a sector or finds no transfer.
+  u32 ReadDataBytes(u32 size);
+  void WriteDataBytes(u32 size, u32 value);
   bool DoRegisterState(StateWrapper& sw, const char* marker, Registers* loaded);
   bool Commit(StateWrapper& sw, const Registers& loaded);
   void RaiseInterrupt(bool drop_dma_request);
@@ -180,6 +187,49 @@ bool Drive::DoState(StateWrapper& sw, const char* marker, const Extras& extras, 
   if (sw.IsReading())
     commit(loaded);
   return true;
+}
+
+// The data port is the drive's hot path: accesses inside a sector are plain copies.
+ALWAYS_INLINE u32 Drive::BytesBeforeSectorEnd(bool reading) const
+{
+  const bool transfer = reading ? (regs.transfer_mode == MODE_IDENTIFY || regs.transfer_mode == MODE_READ) :
+                                  regs.transfer_mode == MODE_WRITE;
+  if (!(regs.status & Status::DRQ) || !transfer || regs.buffer_position >= SECTOR_SIZE)
+    return 0;
+  return SECTOR_SIZE - 1 - regs.buffer_position;
+}
+
+ALWAYS_INLINE u32 Drive::ReadData(u32 size)
+{
+  if ((size == 4 || size == 2) && size <= BytesBeforeSectorEnd(true))
+  {
+    const u8* bytes = &regs.buffer[regs.buffer_position];
+    regs.buffer_position += size;
+    if (size == 2)
+      return static_cast<u32>(bytes[0]) | (static_cast<u32>(bytes[1]) << 8);
+    u32 value;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+  }
+  return ReadDataBytes(size);
+}
+
+ALWAYS_INLINE void Drive::WriteData(u32 size, u32 value)
+{
+  if ((size == 4 || size == 2) && size <= BytesBeforeSectorEnd(false))
+  {
+    u8* bytes = &regs.buffer[regs.buffer_position];
+    regs.buffer_position += size;
+    bytes[0] = static_cast<u8>(value);
+    bytes[1] = static_cast<u8>(value >> 8);
+    if (size == 4)
+    {
+      bytes[2] = static_cast<u8>(value >> 16);
+      bytes[3] = static_cast<u8>(value >> 24);
+    }
+    return;
+  }
+  WriteDataBytes(size, value);
 }
 
 // Value of a 1, 2 or 4-byte read of an 8-bit register; all ones for other sizes.

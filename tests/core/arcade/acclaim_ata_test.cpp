@@ -1,4 +1,8 @@
 #include "core/arcade/acclaim_ata.h"
+#include "core/arcade/time_warner_ata.h"
+
+#include "core/board_hooks.h"
+#include "core/expansion_windows.h"
 
 #include "common/error.h"
 #include "common/state_wrapper.h"
@@ -391,4 +395,26 @@ TEST_F(AcclaimATATest, InitializeChecksPathAndBlockCount)
                                        "cs1='0x1FBFFF80-8F' cs0='0x1FBFFF90-9F' irq='IRQ10'",
                                        m_path)));
   EXPECT_EQ(Status(), 0x50);
+}
+
+TEST_F(AcclaimATATest, ChannelFiveReachesTheInitialisedDrive)
+{
+  BoardHooks::ATADrives hooks;
+  AcclaimATA::FillBoardHooks(&hooks);
+  TimeWarnerATA::FillBoardHooks(&hooks);
+  BoardHooks::Install(&hooks);
+  EXPECT_TRUE(Bus::IsBoardATADriveActive());
+  EXPECT_FALSE(BoardHooks::IsDeviceActive(hooks.time_warner));
+
+  Command(0x20, 12, 1);
+  std::vector<u32> words(SECTOR / 4);
+  ASSERT_TRUE(Bus::ReadBoardPIO(words.data(), SECTOR / 4));
+  EXPECT_EQ(0, std::memcmp(words.data(), DriveTest::SectorData(12).data(), SECTOR));
+  Command(0x30, 12, 1);
+  ASSERT_TRUE(Bus::WriteBoardPIO(words.data(), SECTOR / 4));
+  EXPECT_EQ(Status(), 0x50);
+
+  AcclaimATA::Shutdown();
+  EXPECT_FALSE(Bus::IsBoardATADriveActive());
+  BoardHooks::RemoveAll();
 }
