@@ -62,14 +62,6 @@ constexpr u32 STATE_MODE = 10;
 constexpr u32 STATE_STATUS = 7;
 constexpr u32 STATE_POSITION = 11 + SECTOR;
 
-u32 MarkerSize(const char* marker)
-{
-  u8 scratch[64];
-  StateWrapper sw(scratch, sizeof(scratch), StateWrapper::Mode::Write, 1);
-  sw.DoMarker(marker);
-  return static_cast<u32>(sw.GetPosition());
-}
-
 } // namespace
 
 TEST_F(AcclaimATATest, ReadOfCountZeroTransfersAllSectorsCountingDown)
@@ -344,7 +336,7 @@ TEST_F(AcclaimATATest, StateRestoresTransferAndRefusesInconsistentOnes)
   EXPECT_EQ(ReadSectorPIO(), std::vector<u8>(SECTOR, 0x5A));
   EXPECT_EQ(AcclaimATA::ReadRegister(4, LATCH1), 0xCAFEu);
 
-  const u32 base = MarkerSize("AcclaimATA");
+  const u32 base = DriveTest::MarkerSize("AcclaimATA");
   struct Row
   {
     const char* what;

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/log.h"
+#include "common/state_wrapper.h"
 #include "common/types.h"
 
 #include "support/chd_writer.h"
@@ -93,6 +94,15 @@ inline std::string WriteDisk(const std::string& path, const DiskSpec& spec)
   const TestSupport::ChdImage image = MakeDisk(spec);
   FileSystem::WriteBinaryFile(path.c_str(), image.file.data(), image.file.size(), nullptr);
   return path;
+}
+
+// Bytes a section marker takes in a state; the drives' fields follow it.
+inline u32 MarkerSize(const char* marker)
+{
+  u8 scratch[64];
+  StateWrapper sw(scratch, sizeof(scratch), StateWrapper::Mode::Write, 1);
+  sw.DoMarker(marker);
+  return static_cast<u32>(sw.GetPosition());
 }
 
 // Fresh scheduler, interrupt and DMA controllers, and Dev-level logging, for the drives' lines.

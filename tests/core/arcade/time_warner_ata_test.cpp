@@ -269,6 +269,22 @@ TEST_F(TimeWarnerATATest, StateSavedWhileWaitingResumesOneTickAfterLoad)
   EXPECT_EQ(TakeInterrupts(), 1u);
   EXPECT_EQ(ReadSector(), DriveTest::SectorData(31));
 
+  // A status read during the wait leaves a pending interrupt alone: shown with one carried by a state.
+  std::vector<u8> pending = state;
+  pending[DriveTest::MarkerSize("TWATA") + 11 + SECTOR + 12] = 1;
+  Set(IRQ_CONTROL, 0);
+  {
+    StateWrapper sw(pending.data(), pending.size(), StateWrapper::Mode::Read, 1);
+    ASSERT_TRUE(TimeWarnerATA::DoState(sw));
+  }
+  EXPECT_EQ(Get(COMMAND), 0xD0u);
+  TimeWarnerATA::WriteRegister(2, IRQ_CONTROL, 1);
+  EXPECT_TRUE(IRQLine());
+  TestSupport::RunCPUCycles(1);
+  EXPECT_EQ(Get(COMMAND), 0x58u);
+  EXPECT_FALSE(IRQLine());
+  ReadSector();
+
   // A state without a waiting sector stops a wait in progress.
   {
     StateWrapper sw(state.data(), state.size(), StateWrapper::Mode::Write, 1);
