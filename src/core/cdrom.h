@@ -84,6 +84,8 @@ extern std::array<u8, 4> s_cd_mix_matrix;
 // Pushes board frames; beyond the capacity only the newest are kept, and the oldest held
 // frames make room.
 void AddCDAudioFrames(const u32* frames, u32 count);
+// Empties the board FIFO.
+void ClearCDAudioFIFO();
 // The board FIFO's part of a board drive's save state.
 bool DoAudioFIFOState(StateWrapper& sw);
 

@@ -32,6 +32,11 @@ void AddCDAudioFrames(const u32* frames, u32 count)
     s_board_cd_audio_fifo.Push(frames[i]);
 }
 
+void ClearCDAudioFIFO()
+{
+  s_board_cd_audio_fifo.Clear();
+}
+
 bool DoAudioFIFOFrames(StateWrapper& sw, const AudioFIFO& fifo, std::vector<u32>* loaded)
 {
   u32 count = fifo.GetSize();
