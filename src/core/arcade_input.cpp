@@ -23,4 +23,10 @@ void CopyPortSettingsForGame(SettingsInterface& destination, const SettingsInter
     s_hooks.copy_port_settings(destination, source, set_name);
 }
 
+void ResetServicePulse()
+{
+  if (s_hooks.reset_service_pulse)
+    s_hooks.reset_service_pulse();
+}
+
 } // namespace ArcadeInput

@@ -16,11 +16,14 @@ struct Hooks
   // layout the game of this set name is assigned (or the source's port types when it has none).
   void (*copy_port_settings)(SettingsInterface& destination, const SettingsInterface& source,
                              std::string_view set_name) = nullptr;
+  // The machine is destroyed: a service pulse the board asked for ends with it.
+  void (*reset_service_pulse)() = nullptr;
 };
 void InstallHooks(const Hooks& hooks);
 
 void UpdateTrackballs();
 void CopyPortSettingsForGame(SettingsInterface& destination, const SettingsInterface& source,
                              std::string_view set_name);
+void ResetServicePulse();
 
 } // namespace ArcadeInput

@@ -1155,6 +1155,7 @@ void System::DestroySystem()
   TimingEvents::Shutdown();
 
   ClearRunningGame();
+  ArcadeInput::ResetServicePulse();
   // A device the fullscreen interface had before the boot stays for it.
   if (s_state.gpu_device_existed_before_boot && g_gpu_device)
   {
