@@ -3,6 +3,7 @@
 #include "core/arcade_boards.h"
 #include "core/arcade_database.h"
 #include "core/arcade_input.h"
+#include "core/arcade_output.h"
 #include "core/bios.h"
 #include "core/bus.h"
 #include "core/cd_image.h"
@@ -843,6 +844,7 @@ void System::InternalReset()
   if (s_state.state == State::Shutdown)
     return;
 
+  Arcade::Output::ResetAll();
   TimingEvents::Reset();
   CPU::Reset();
   CPU::CodeCache::Reset();
@@ -958,6 +960,12 @@ void System::DestroySystem()
   PostProcessing::Shutdown();
   if (g_settings.inhibit_screensaver)
     PlatformMisc::ResumeScreensaver();
+
+  // The outputs stay listed until the next boot.
+  Arcade::Output::ResetAll();
+  Arcade::Output::NetworkTransport::Stop();
+  Arcade::Output::Win32Transport::Stop();
+  Arcade::Output::ClearTransportFlags();
 
   MDEC::Reset();
   SPU::Shutdown();
