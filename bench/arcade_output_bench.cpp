@@ -4,6 +4,8 @@
 #include "core/arcade_output_private.h"
 #include "core/settings.h"
 
+#include "common/log.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -44,6 +46,8 @@ class Cabinet
 public:
   Cabinet()
   {
+    // The program's default level: the registry's Dev lines are not formatted.
+    Log::SetLogLevel(LOGLEVEL::Info);
     g_settings.arcade_output_enabled = true;
     g_settings.arcade_output_protocol = ArcadeOutputProtocol::TCP;
     g_settings.arcade_output_allow_remote_clients = false;

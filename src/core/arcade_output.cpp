@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 LOG_CHANNEL(ArcadeOutput);
 
@@ -24,10 +24,18 @@ constexpr TransportOps s_win32_ops = {&Win32Transport::Start, &Win32Transport::S
 constexpr TransportOps s_network_ops = {&NetworkTransport::Start, &NetworkTransport::Stop,
                                         &NetworkTransport::SendValue};
 
+struct NameHash
+{
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
 struct State
 {
   std::mutex mutex;
   std::vector<OutputEntry> entries;
+  // Position of each name in `entries`: a board writes its outputs far more often than the list changes.
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> positions;
   std::string game;
   std::string system;
   bool win32_active = false;
@@ -52,12 +60,8 @@ s64 Now()
 
 OutputEntry* FindEntry(std::string_view name)
 {
-  for (OutputEntry& entry : s_state.entries)
-  {
-    if (entry.name.size() == name.size() && std::memcmp(entry.name.data(), name.data(), name.size()) == 0)
-      return &entry;
-  }
-  return nullptr;
+  const auto it = s_state.positions.find(name);
+  return (it != s_state.positions.end()) ? &s_state.entries[it->second] : nullptr;
 }
 
 // Called with the mutex held: the window-message side first.
@@ -128,6 +132,7 @@ void Shutdown()
 
   std::lock_guard lock(s_state.mutex);
   s_state.entries.clear();
+  s_state.positions.clear();
   s_state.game.clear();
   s_state.system.clear();
   s_state.win32_active = false;
@@ -150,6 +155,7 @@ void SetValue(std::string_view name, s32 value, std::string_view source)
   OutputEntry* entry = FindEntry(name);
   if (!entry)
   {
+    s_state.positions.emplace(std::string(name), s_state.entries.size());
     OutputEntry& added = s_state.entries.emplace_back();
     added.name = name;
     added.source = source;
