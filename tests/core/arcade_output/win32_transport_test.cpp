@@ -49,9 +49,10 @@ protected:
 TEST_F(Win32TransportTest, OutputIdsCountFrom12345AndAreKeptPerName)
 {
   const auto window = m_fake.GetTransportWindow();
-  EXPECT_EQ(m_fake.TakeBroadcasts(), (std::vector<Received>{{Id("MAMEOutputStart"), window, 0}}));
   const auto client = m_fake.CreateClientWindow();
   EXPECT_EQ(Register(client, 7), 0);
+  // The start broadcast follows the start handshake; the message loop runs only after it.
+  EXPECT_EQ(m_fake.TakeBroadcasts(), (std::vector<Received>{{Id("MAMEOutputStart"), window, 0}}));
 
   Transport::SendValue("led0", 1);
   Transport::SendValue("lamp", 0);
