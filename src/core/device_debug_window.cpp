@@ -1,5 +1,6 @@
 // The device debug windows of the console core, and the helpers they share.
 #include "core/device_debug_window.h"
+#include "core/arcade_output.h"
 #include "core/cdrom.h"
 #include "core/dma.h"
 #include "core/gpu.h"
@@ -64,4 +65,6 @@ void ImGuiManager::RenderDeviceDebugWindows()
     SPU::DrawDebugStateWindow();
   if (g_settings.debugging_show_cdrom_state)
     CDROM::DrawDebugWindow();
+  if (g_settings.debugging_show_arcade_outputs)
+    Arcade::Output::DrawDebugWindow();
 }

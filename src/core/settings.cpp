@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <span>
+#include <type_traits>
 
 Settings g_settings;
 
@@ -258,8 +260,11 @@ void VisitSettingsTable(S& s, V& v)
         Clamped(1, 65535, IntText::Signed, IntText::Unsigned));
   v.String(Key{"SystemLink", "ServerAddress", Base}, s.system_link_server_address, "127.0.0.1");
   v.Bool(Key{"ArcadeOutput", "Enabled", Base}, s.arcade_output_enabled, false);
-  v.Enum(Key{"ArcadeOutput", "Protocol", Base}, s.arcade_output_protocol, ArcadeOutputProtocol::Win32,
-         s_arcade_output_protocol_names, NameMatch::Exact);
+  // Window messages do not exist on this platform: TCP when the key is absent; an unknown text still
+  // selects window messages.
+  v.Enum(Key{"ArcadeOutput", "Protocol", Base}, s.arcade_output_protocol, ArcadeOutputProtocol::TCP,
+         s_arcade_output_protocol_names, NameMatch::Exact, ArcadeOutputProtocol::Win32);
+  v.Bool(Key{"ArcadeOutput", "AllowRemoteClients", Base}, s.arcade_output_allow_remote_clients, false);
 
   v.Enum(Key{"CPU", "ExecutionMode"}, s.cpu_execution_mode, CPUExecutionMode::Recompiler,
          s_cpu_execution_mode_names);
@@ -477,11 +482,13 @@ public:
       member = default_value;
   }
 
+  // An unknown text gives `unknown_value` when one is given, the default otherwise.
   template<typename E>
-  void Enum(const Key& key, E& member, E default_value, Names names,
-            NameMatch match = NameMatch::IgnoreCase)
+  void Enum(const Key& key, E& member, E default_value, Names names, NameMatch match = NameMatch::IgnoreCase,
+            std::type_identity_t<std::optional<E>> unknown_value = std::nullopt)
   {
-    member = ParseStored<E>(key, names, match).value_or(default_value);
+    const bool present = unknown_value.has_value() && m_si.ContainsValue(key.section, key.name);
+    member = ParseStored<E>(key, names, match).value_or(present ? *unknown_value : default_value);
   }
 
   // Absent or unknown text gives the fallback member's value.
@@ -566,7 +573,8 @@ public:
   }
 
   template<typename E>
-  void Enum(const Key& key, E member, E, Names names, NameMatch = NameMatch::IgnoreCase)
+  void Enum(const Key& key, E member, E, Names names, NameMatch = NameMatch::IgnoreCase,
+            std::type_identity_t<std::optional<E>> = std::nullopt)
   {
     if (Writes(key))
       m_si.SetStringValue(key.section, key.name, NameTable::Get(names, member));
@@ -648,7 +656,8 @@ public:
   void String(const Key&, std::string& member, const char* default_value) { member = default_value; }
 
   template<typename E>
-  void Enum(const Key&, E& member, E default_value, Names, NameMatch = NameMatch::IgnoreCase)
+  void Enum(const Key&, E& member, E default_value, Names, NameMatch = NameMatch::IgnoreCase,
+            std::type_identity_t<std::optional<E>> = std::nullopt)
   {
     member = default_value;
   }

@@ -60,6 +60,7 @@ struct Settings
   std::string system_link_server_address;
   bool arcade_output_enabled;
   ArcadeOutputProtocol arcade_output_protocol;
+  bool arcade_output_allow_remote_clients;
 
   // Rewind and run-ahead
   bool rewind_enable;

@@ -4,6 +4,7 @@
 #include "core/arcade_database.h"
 #include "core/arcade_input.h"
 #include "core/arcade_machine_handler.h"
+#include "core/arcade_output.h"
 #include "core/bios.h"
 #include "core/bus.h"
 #include "core/cd_image.h"
@@ -370,6 +371,7 @@ bool PrepareArcadeBoot(SystemBootParameters& parameters, ArcadeBoot* arcade, Err
   const ArcadeDatabase::SystemEntry& system = *arcade->system;
   parameters.is_arcade = true;
   arcade->context.emplace(parameters.filename, game, system, EmuFolders::DataRoot);
+  Arcade::Output::Initialize(game.id, game.system);
   INFO_LOG("ArcadeDatabase.Loader candidate_archive='{}' canonical_set='{}' title='{}' system='{}' handler='{}'",
            parameters.filename, game.id, game.title, system.name, system.machineHandler);
 
@@ -679,6 +681,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   s_state.video_standard = 0;
   s_state.arcade_video_timing = false;
+  Arcade::Output::Shutdown();
 
   if (parameters.public_launch)
   {
@@ -1015,6 +1018,7 @@ void System::InternalReset()
   if (s_state.state == State::Shutdown)
     return;
 
+  Arcade::Output::ResetAll();
   TimingEvents::Reset();
   CPU::Reset();
   CPU::CodeCache::Reset();
@@ -1130,6 +1134,12 @@ void System::DestroySystem()
   PostProcessing::Shutdown();
   if (g_settings.inhibit_screensaver)
     PlatformMisc::ResumeScreensaver();
+
+  // The outputs stay listed until the next boot.
+  Arcade::Output::ResetAll();
+  Arcade::Output::NetworkTransport::Stop();
+  Arcade::Output::Win32Transport::Stop();
+  Arcade::Output::ClearTransportFlags();
 
   MDEC::Reset();
   SPU::Shutdown();

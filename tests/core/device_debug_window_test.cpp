@@ -2,9 +2,11 @@
 // each row shows for a known device state.
 #include "peripheral_fixture.h"
 
+#include "core/arcade_output.h"
 #include "core/cdrom.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
+#include "core/settings.h"
 #include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
@@ -259,6 +261,65 @@ TEST_F(DeviceDebugWindowTest, RenderDrawsTheWindowsTheSettingsAskForWhileAMachin
   g_settings.debugging_show_spu_state = false;
   g_settings.debugging_show_dma_state = false;
   g_settings.debugging_show_mdec_state = false;
+}
+
+constexpr const char* ARCADE_OUTPUTS = "Arcade Outputs##ArcadeOutputOverlay";
+
+TEST_F(DeviceDebugWindowTest, ArcadeOutputsHeadingNamesTheGameAndSystem)
+{
+  g_settings.arcade_output_enabled = false;
+  struct Case
+  {
+    const char* game;
+    const char* system;
+    const char* heading;
+  };
+  const Case cases[] = {
+    {"", "zn1", "Arcade Outputs"},
+    {"bam2", "", "Arcade Outputs - bam2"},
+    {"bam2", "zn1", "Arcade Outputs - bam2 [zn1]"},
+  };
+  for (const Case& c : cases)
+  {
+    Arcade::Output::Initialize(c.game, c.system);
+    DrawFrames([] { Arcade::Output::DrawDebugWindow(); });
+    // The title bar, the heading, then the empty-list text.
+    EXPECT_EQ(DrawnText(ARCADE_OUTPUTS), std::string("\nArcade Outputs\n") + c.heading + "\nNo cabinet outputs observed yet.");
+  }
+  Arcade::Output::Shutdown();
+}
+
+// Drawn by the device pass while a machine exists and the setting asks for it; the window grows
+// with the list, within the display.
+TEST_F(DeviceDebugWindowTest, ArcadeOutputsListsEveryOutputWithItsCountsAndLastActivation)
+{
+  g_settings.arcade_output_enabled = false;
+  g_settings.debugging_show_arcade_outputs = true;
+  System::SetState(System::State::Paused);
+  Arcade::Output::Initialize("bam2", "zn1");
+  Arcade::Output::SetValue("led0", 0, "");
+  Arcade::Output::SetValue("led0", 1, "");
+  DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
+  EXPECT_EQ(WindowSize(ARCADE_OUTPUTS).x, 470.0f);
+  EXPECT_EQ(WindowSize(ARCADE_OUTPUTS).y, 140.0f) << "the smallest height";
+
+  for (int i = 1; i < 200; i++)
+    Arcade::Output::SetValue("led" + std::to_string(i), 0, "");
+  DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
+  g_settings.debugging_show_arcade_outputs = false;
+
+  const ImGuiWindow* window = ImGui::FindWindowByName(ARCADE_OUTPUTS);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Size.y, 1060.0f) << "200 rows need more than the display's height less 20";
+  EXPECT_EQ(window->Pos.x + window->Size.x, 1910.0f);
+  EXPECT_EQ(window->Pos.y, 10.0f);
+  const std::string text = DrawnText(ARCADE_OUTPUTS);
+  for (const char* expected : {"Arcade Outputs - bam2 [zn1]", "Output", "Value", "Changes", "Activations",
+                               "Last Active", "led0", " ms ago", "led1", "never", "led40"})
+  {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  }
+  Arcade::Output::Shutdown();
 }
 
 } // namespace

@@ -40,6 +40,8 @@ TEST(SettingsRecordTest, EmptyInterfaceLoadsDefaults)
   EXPECT_EQ(s.cpu_execution_mode, CPUExecutionMode::Recompiler);
   EXPECT_EQ(s.log_level, LOGLEVEL::Info);
   EXPECT_EQ(s.system_link_server_address, "127.0.0.1");
+  EXPECT_EQ(s.arcade_output_protocol, ArcadeOutputProtocol::TCP);
+  EXPECT_FALSE(s.arcade_output_allow_remote_clients);
   EXPECT_EQ(s.audio_stream_parameters, AudioStreamParameters());
 }
 
@@ -214,6 +216,7 @@ TEST(SettingsRecordTest, PerGameSaveWritesOnlyItsKeys)
     EXPECT_EQ(si.ContainsValue("Debug", "ShowVRAM"), !per_game);
     EXPECT_EQ(si.ContainsValue("SystemLink", "Port"), !per_game);
     EXPECT_EQ(si.ContainsValue("ArcadeOutput", "Protocol"), !per_game);
+    EXPECT_EQ(si.ContainsValue("ArcadeOutput", "AllowRemoteClients"), !per_game);
     EXPECT_EQ(si.ContainsValue("Main", "StartPaused"), !per_game);
     EXPECT_TRUE(si.ContainsValue("CPU", "ExecutionMode"));
     EXPECT_TRUE(si.ContainsValue("Audio", "StretchMode"));

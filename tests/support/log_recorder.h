@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,15 +26,19 @@ public:
   LogRecorder(const LogRecorder&) = delete;
   LogRecorder& operator=(const LogRecorder&) = delete;
 
+  // Read only while no other thread logs.
   const std::vector<Entry>& Entries() const { return m_entries; }
   std::vector<std::string> Messages() const;
   bool Contains(std::string_view message) const;
+  // Messages containing `text`; safe while other threads log.
+  size_t CountContaining(std::string_view text) const;
 
   // The sink itself, for tests that register it once more.
   static void Callback(void* user_data, const char* channel, const char* function, LOGLEVEL level,
                        std::string_view message);
 
 private:
+  mutable std::mutex m_mutex;
   std::vector<Entry> m_entries;
 };
 

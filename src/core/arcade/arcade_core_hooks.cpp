@@ -1,5 +1,6 @@
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_database.h"
+#include "core/arcade/arcade_input.h"
 #include "core/arcade/machine_handler_registry.h"
 
 #include <mutex>
@@ -10,5 +11,6 @@ void Arcade::InstallCoreHooks()
   std::call_once(s_installed, [] {
     ArcadeDatabase::InstallCoreLookups();
     InstallMachineHandlers();
+    ArcadeInput::InstallInputHooks();
   });
 }

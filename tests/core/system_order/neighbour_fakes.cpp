@@ -2,6 +2,7 @@
 
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
+#include "core/arcade_output.h"
 #include "core/bus.h"
 #include "core/cd_image.h"
 #include "core/cdrom.h"
@@ -172,6 +173,17 @@ void UpdateFastmemViews(CPUFastmemMode)
 } // namespace Bus
 RECORDING_FAKE(Bus, ReleaseMemory)
 RECORDING_FAKE(Bus, Shutdown)
+
+// The output registry's life cycle as the system core drives it.
+RECORDING_FAKE(Arcade::Output, Shutdown)
+RECORDING_FAKE(Arcade::Output, ResetAll)
+RECORDING_FAKE(Arcade::Output, ClearTransportFlags)
+RECORDING_FAKE(Arcade::Output::NetworkTransport, Stop)
+RECORDING_FAKE(Arcade::Output::Win32Transport, Stop)
+void Arcade::Output::Initialize(std::string_view game, std::string_view system)
+{
+  s_fakes.calls.push_back(std::string("Arcade::Output::Initialize ").append(game).append(" ").append(system));
+}
 
 RECORDING_FAKE(DMA, Reset)
 RECORDING_FAKE(InterruptController, Reset)

@@ -27,7 +27,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 const Calls INTERNAL_RESET = {
-  "TimingEvents::Reset", "CPU::Reset", "CPU::CodeCache::Reset", "Bus::Reset",    "DMA::Reset", "InterruptController::Reset",
+  "Arcade::Output::ResetAll", "TimingEvents::Reset", "CPU::Reset", "CPU::CodeCache::Reset", "Bus::Reset",    "DMA::Reset", "InterruptController::Reset",
   "CDROM::Reset",        "Timers::Reset", "SPU::Reset",         "MDEC::Reset", "SIO::Reset",
 };
 
@@ -70,7 +70,8 @@ TEST_F(SystemOrderTest, TeardownStopsDevicesBoardsBusCPUThenChecksTheEvents)
   BootShell();
   System::ShutdownSystem(false);
   EXPECT_EQ(NeighbourFakes::TakeCalls(),
-            (Calls{"PostProcessing::Shutdown", "MDEC::Reset", "SPU::Shutdown", "Timers::Shutdown", "CDROM::Shutdown",
+            (Calls{"PostProcessing::Shutdown", "Arcade::Output::ResetAll", "Arcade::Output::NetworkTransport::Stop",
+                   "Arcade::Output::Win32Transport::Stop", "Arcade::Output::ClearTransportFlags", "MDEC::Reset", "SPU::Shutdown", "Timers::Shutdown", "CDROM::Shutdown",
                    "Konami::ShutdownGQ", "NamcoSystem10::SavePersistence", "NamcoSystem11::Shutdown",
                    "NamcoSystem12::Shutdown", "SonyZN::SavePersistence", "DMA::Reset", "CPU::CodeCache::Reset",
                    "Bus::UpdateFastmemViews", "Konami::ShutdownGV", "Bus::Shutdown", "CPU::Shutdown",
