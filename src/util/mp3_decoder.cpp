@@ -8,6 +8,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <immintrin.h>
+
 namespace MP3 {
 namespace {
 
@@ -470,12 +472,13 @@ struct Tables
   std::array<float, 512> gain;  // 2^(q/4) for q = index - GAIN_OFFSET
   std::array<float, 8> alias_cs;
   std::array<float, 8> alias_ca;
-  std::array<std::array<float, 18>, 18> imdct36;  // rows: outputs 0-8 and 18-26
+  std::array<std::array<float, 20>, 18> imdct36;  // [input][output]: outputs 0-8 and 18-26, padded
   std::array<std::array<float, 6>, 12> imdct12;
   std::array<std::array<float, 18>, 4> window;     // first halves of the long windows by block type
   std::array<float, 18> long_tail;                 // second half of the normal window
   std::array<float, 12> short_window;
-  std::array<std::array<float, 32>, 32> dct32;
+  // 1 / (2 cos(pi (2k + 1) / 2N)) for the DCT halving steps of N = 32, 16, 8, 4 and 2, at [N - 2 + k].
+  std::array<float, 62> dct_factors;
   std::array<float, 512> synth_window;
   std::array<float, 7> is_left;   // MPEG-1 intensity ratios by position
   std::array<float, 7> is_right;
@@ -554,7 +557,7 @@ Tables BuildTables()
   {
     const u32 n = (row < 9) ? row : row + 9;
     for (u32 k = 0; k < 18; k++)
-      t.imdct36[row][k] = static_cast<float>(std::cos(PI / 72.0 * (2 * n + 19) * (2 * k + 1)));
+      t.imdct36[k][row] = static_cast<float>(std::cos(PI / 72.0 * (2 * n + 19) * (2 * k + 1)));
   }
   for (u32 n = 0; n < 12; n++)
   {
@@ -571,10 +574,10 @@ Tables BuildTables()
     t.window[3][n] = (n < 6) ? 0.0f : (n < 12) ? static_cast<float>(std::sin(PI / 12.0 * (n - 6 + 0.5))) : 1.0f;
     t.long_tail[n] = static_cast<float>(std::sin(PI / 36.0 * (n + 18 + 0.5)));
   }
-  for (u32 m = 0; m < 32; m++)
+  for (u32 n = 32; n >= 2; n /= 2)
   {
-    for (u32 k = 0; k < 32; k++)
-      t.dct32[m][k] = static_cast<float>(std::cos(m * (2 * k + 1) * PI / 64.0));
+    for (u32 k = 0; k < n / 2; k++)
+      t.dct_factors[n - 2 + k] = static_cast<float>(0.5 / std::cos(PI * (2 * k + 1) / (2.0 * n)));
   }
   for (u32 i = 0; i < 257; i++)
     t.synth_window[i] = static_cast<float>(SYNTH_WINDOW[i] / 65536.0);
@@ -620,10 +623,10 @@ public:
   {
     const size_t byte = m_pos >> 3;
     u64 v = 0;
-    if (byte + 8 <= m_size)
+    if (byte + 8 <= m_size) [[likely]]
     {
-      for (u32 i = 0; i < 8; i++)
-        v = (v << 8) | m_data[byte + i];
+      std::memcpy(&v, m_data + byte, 8);
+      v = __builtin_bswap64(v);
     }
     else
     {
@@ -1076,11 +1079,20 @@ u32 DecodeHuffman(const Tables& t, BitReader& br, const GranuleChannel& g, size_
   return decoded;
 }
 
-float Requantize(const Tables& t, s32 q, s32 exponent)
+// Lines [begin, end) of one band: |q|^(4/3) times 2^(exponent/4), with q's sign.
+void RequantizeBand(const Tables& t, const s32* quant, s32 exponent, u32 begin, u32 end, u32 lines, float* xr)
 {
-  const float magnitude = t.pow43[static_cast<u32>(std::min(std::abs(q), 8206))] *
-                          t.gain[static_cast<u32>(std::clamp(exponent + GAIN_OFFSET, 0, 511))];
-  return (q < 0) ? -magnitude : magnitude;
+  const float gain = t.gain[static_cast<u32>(std::clamp(exponent + GAIN_OFFSET, 0, static_cast<s32>(t.gain.size()) - 1))];
+  const u32 coded_end = std::min(end, lines);
+  u32 i = begin;
+  for (; i < coded_end; i++)
+  {
+    const s32 q = quant[i];
+    const float magnitude = t.pow43[static_cast<u32>(std::min(std::abs(q), 8206))] * gain;
+    xr[i] = (q < 0) ? -magnitude : magnitude;
+  }
+  for (; i < end; i++)
+    xr[i] = 0.0f;
 }
 
 void RequantizeGranule(const Tables& t, const BandTable& bands, const GranuleChannel& g,
@@ -1097,8 +1109,8 @@ void RequantizeGranule(const Tables& t, const BandTable& bands, const GranuleCha
       const s32 sf = l[sfb] + (g.preflag ? PRETAB[sfb] : 0);
       const s32 exponent = base - (sf << g.scalefac_shift);
       const u32 end = std::min<u32>(bands.long_bounds[sfb + 1], long_end);
-      for (; line < end; line++)
-        xr[line] = (line < lines) ? Requantize(t, quant[line], exponent) : 0.0f;
+      RequantizeBand(t, quant, exponent, line, end, lines, xr);
+      line = end;
     }
   }
   if (g.block_type == 2)
@@ -1113,8 +1125,8 @@ void RequantizeGranule(const Tables& t, const BandTable& bands, const GranuleCha
       for (u32 w = 0; w < 3; w++)
       {
         const s32 exponent = base - 8 * g.subblock_gain[w] - (s[sfb][w] << g.scalefac_shift);
-        for (u32 i = 0; i < width; i++, line++)
-          xr[line] = (line < lines) ? Requantize(t, quant[line], exponent) : 0.0f;
+        RequantizeBand(t, quant, exponent, line, line + width, lines, xr);
+        line += width;
       }
     }
   }
@@ -1327,17 +1339,17 @@ void ExpandOverlap(const Tables& t, const float* stored, bool short_form, float*
 
 void LongBlock(const Tables& t, const float* in, u32 block_type, const float* o, float* stored, float* out)
 {
-  float first[9];
-  for (u32 row = 0; row < 18; row++)
+  float sums[20] = {};
+  for (u32 k = 0; k < 18; k++)
   {
-    float sum = 0.0f;
-    for (u32 k = 0; k < 18; k++)
-      sum += in[k] * t.imdct36[row][k];
-    if (row < 9)
-      first[row] = sum;
-    else
-      stored[row - 9] = sum;  // the second half up to its centre, the same for every long block type
+    const float v = in[k];
+    for (u32 row = 0; row < 20; row++)
+      sums[row] += v * t.imdct36[k][row];
   }
+  const float* first = sums;
+  // The second half up to its centre, the same for every long block type.
+  for (u32 j = 0; j < 9; j++)
+    stored[j] = sums[9 + j];
   const std::array<float, 18>& window = t.window[block_type];
   for (u32 n = 0; n < 18; n++)
   {
@@ -1370,15 +1382,43 @@ void ShortBlock(const Tables& t, const float* in, const float* o, float* stored,
     stored[6 + j] = y[2][6 + j];
 }
 
+// out[m] = sum of in[k] cos(pi m (2k + 1) / 2N), by halving: the even outputs are the half-size
+// transform of the folded sums, the odd ones pairwise sums of the half-size transform of the scaled
+// differences.
+template<u32 N>
+void Dct(const Tables& t, const float* in, float* out)
+{
+  if constexpr (N == 1)
+  {
+    out[0] = in[0];
+  }
+  else
+  {
+    float sums[N / 2];
+    float diffs[N / 2];
+    for (u32 k = 0; k < N / 2; k++)
+    {
+      sums[k] = in[k] + in[N - 1 - k];
+      diffs[k] = (in[k] - in[N - 1 - k]) * t.dct_factors[N - 2 + k];
+    }
+    float even[N / 2];
+    float odd[N / 2];
+    Dct<N / 2>(t, sums, even);
+    Dct<N / 2>(t, diffs, odd);
+    for (u32 r = 0; r < N / 2; r++)
+    {
+      out[2 * r] = even[r];
+      out[2 * r + 1] = odd[r] + ((r + 1 < N / 2) ? odd[r + 1] : 0.0f);
+    }
+  }
+}
+
 s16 ToPCM(float v)
 {
+  // NaN (from a damaged restored state) becomes -32768 through the first comparison.
   const float scaled = v * 32768.0f;
-  // NaN falls to the first branch.
-  if (!(scaled > -32768.0f))
-    return -32768;
-  if (!(scaled < 32767.0f))
-    return 32767;
-  return static_cast<s16>(std::lrintf(scaled));
+  const float clamped = (scaled > -32768.0f) ? std::min(scaled, 32767.0f) : -32768.0f;
+  return static_cast<s16>(_mm_cvtss_si32(_mm_set_ss(clamped)));
 }
 
 } // namespace
@@ -1593,6 +1633,12 @@ void Decoder::DecodeGranule(const FrameHeader& h, u32 gr, s16* pcm)
     else if (g.mixed)
       AntiAlias(t, xr, 2);
 
+    // Subbands above the last line with sound only release their overlap.
+    u32 last = GRANULE_LINES;
+    while (last > 0 && xr[last - 1] == 0.0f)
+      last--;
+    const u32 active = (last + 17) / 18;
+
     float* overlap = &m_overlap[ch * SUBBANDS * OVERLAP_PER_SUBBAND];
     for (u32 sb = 0; sb < SUBBANDS; sb++)
     {
@@ -1603,7 +1649,12 @@ void Decoder::DecodeGranule(const FrameHeader& h, u32 gr, s16* pcm)
       float o[18];
       float out[18];
       ExpandOverlap(t, stored, previous_short, o);
-      if (long_here)
+      if (sb >= active)
+      {
+        std::copy_n(o, 18, out);
+        std::fill_n(stored, OVERLAP_PER_SUBBAND, 0.0f);
+      }
+      else if (long_here)
         LongBlock(t, xr + sb * 18, (g.block_type == 2) ? 0 : g.block_type, o, stored, out);
       else
         ShortBlock(t, xr + sb * 18, o, stored, out);
@@ -1622,16 +1673,7 @@ void Decoder::Synthesize(u32 ch, u32 channels, s16* pcm)
   for (u32 row = 0; row < HISTORY_SLOTS; row++)
     std::memcpy(s.dct[row].data(), history + row * 32, 32 * sizeof(float));
   for (u32 slot = 0; slot < SLOTS; slot++)
-  {
-    std::array<float, 32>& a = s.dct[HISTORY_SLOTS + slot];
-    for (u32 m = 0; m < 32; m++)
-    {
-      float sum = 0.0f;
-      for (u32 k = 0; k < 32; k++)
-        sum += t.dct32[m][k] * s.subband[slot][k];
-      a[m] = sum;
-    }
-  }
+    Dct<32>(t, s.subband[slot].data(), s.dct[HISTORY_SLOTS + slot].data());
   std::memcpy(history, s.dct[SLOTS].data(), HISTORY_SLOTS * 32 * sizeof(float));
 
   // The 64 filter-bank values of each slot follow from its 32 transform values by symmetry.
