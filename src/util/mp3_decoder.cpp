@@ -609,48 +609,78 @@ u32 LoadBE32(const u8* p)
   return (u32{p[0]} << 24) | (u32{p[1]} << 16) | (u32{p[2]} << 8) | u32{p[3]};
 }
 
-// MSB-first reader over a bounded buffer; reads past the end give zero bits.
+// MSB-first reader over a bounded buffer; reads past the end give zero bits. A 64-bit window holds
+// the next bits, top-aligned, and is refilled a whole byte at a time.
 class BitReader
 {
 public:
-  BitReader(const u8* data, size_t size) : m_data(data), m_size(size) {}
+  BitReader(const u8* data, size_t size) : m_data(data), m_size(size) { Refill(); }
 
-  size_t GetPosition() const { return m_pos; }
-  void SetPosition(size_t pos) { m_pos = pos; }
-
-  // The next 32 bits, top-aligned.
-  u32 Peek32() const
+  size_t GetPosition() const { return m_next * 8 - m_avail; }
+  void SetPosition(size_t pos)
   {
-    const size_t byte = m_pos >> 3;
-    u64 v = 0;
-    if (byte + 8 <= m_size) [[likely]]
-    {
-      std::memcpy(&v, m_data + byte, 8);
-      v = __builtin_bswap64(v);
-    }
-    else
-    {
-      for (u32 i = 0; i < 8; i++)
-        v = (v << 8) | ((byte + i < m_size) ? m_data[byte + i] : 0);
-    }
-    return static_cast<u32>((v << (m_pos & 7)) >> 32);
+    m_next = pos >> 3;
+    m_cache = 0;
+    m_avail = 0;
+    Refill();
+    Skip(static_cast<u32>(pos & 7));
   }
 
-  void Skip(u32 bits) { m_pos += bits; }
+  // The next 32 bits, top-aligned.
+  u32 Peek32()
+  {
+    if (m_avail < 32)
+      Refill();
+    return static_cast<u32>(m_cache >> 32);
+  }
+
+  // At most 32 bits, after a Peek32 or Read.
+  void Skip(u32 bits)
+  {
+    if (m_avail < bits)
+      Refill();
+    m_cache <<= bits;
+    m_avail -= bits;
+  }
 
   u32 Read(u32 bits)
   {
     if (bits == 0)
       return 0;
     const u32 v = Peek32() >> (32 - bits);
-    m_pos += bits;
+    Skip(bits);
     return v;
   }
 
 private:
+  void Refill()
+  {
+    if (m_next + 8 <= m_size) [[likely]]
+    {
+      u64 v;
+      std::memcpy(&v, m_data + m_next, 8);
+      v = __builtin_bswap64(v);
+      const u32 bytes = (63 - m_avail) >> 3;
+      const u32 avail = m_avail + bytes * 8;
+      m_cache |= (v >> m_avail) & ~(~u64{0} >> avail);
+      m_next += bytes;
+      m_avail = avail;
+      return;
+    }
+    while (m_avail <= 56)
+    {
+      const u64 byte = (m_next < m_size) ? m_data[m_next] : 0;
+      m_cache |= byte << (56 - m_avail);
+      m_next++;
+      m_avail += 8;
+    }
+  }
+
   const u8* m_data;
   size_t m_size;
-  size_t m_pos = 0;
+  size_t m_next = 0;  // the next byte to enter the window
+  u64 m_cache = 0;
+  u32 m_avail = 0;
 };
 
 u32 SampleRateTableIndex(const FrameHeader& h)
@@ -1003,6 +1033,15 @@ void ReadScaleFactorsLSF(BitReader& br, const GranuleChannel& g, bool intensity_
   illegal_s[12] = illegal_s[11];
 }
 
+// A nonzero value is followed by its sign bit (set: negative). Without branches: signs are random.
+ALWAYS_INLINE s32 ApplySign(BitReader& br, s32 v)
+{
+  const u32 present = (v != 0);
+  const u32 negative = (br.Peek32() >> 31) & present;
+  br.Skip(present);
+  return negative ? -v : v;
+}
+
 // Big values and count1 quadruples of one granule channel into quant; returns the lines decoded.
 u32 DecodeHuffman(const Tables& t, BitReader& br, const GranuleChannel& g, size_t part3_end, s32* quant)
 {
@@ -1034,12 +1073,10 @@ u32 DecodeHuffman(const Tables& t, BitReader& br, const GranuleChannel& g, size_
       s32 y = static_cast<s32>(e & 15);
       if (x == 15 && linbits)
         x += static_cast<s32>(br.Read(linbits));
-      if (x && br.Read(1))
-        x = -x;
+      x = ApplySign(br, x);
       if (y == 15 && linbits)
         y += static_cast<s32>(br.Read(linbits));
-      if (y && br.Read(1))
-        y = -y;
+      y = ApplySign(br, y);
       quant[i] = x;
       quant[i + 1] = y;
     }
@@ -1061,11 +1098,7 @@ u32 DecodeHuffman(const Tables& t, BitReader& br, const GranuleChannel& g, size_
     }
     s32 q[4];
     for (u32 j = 0; j < 4; j++)
-    {
-      q[j] = static_cast<s32>((value >> (3 - j)) & 1);
-      if (q[j] && br.Read(1))
-        q[j] = -1;
-    }
+      q[j] = ApplySign(br, static_cast<s32>((value >> (3 - j)) & 1));
     // A quadruple that runs past the granule's bits is not part of it.
     if (br.GetPosition() > part3_end)
       break;
