@@ -1,9 +1,11 @@
 #include "util/mp3_decoder.h"
+#include "util/mp3_decoder_private.h"
 
 #include "common/error.h"
 #include "common/state_wrapper.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -925,14 +927,16 @@ void ReadScaleFactorsMPEG1(BitReader& br, const GranuleChannel& g, const u8* scf
   l[21] = 0;
 }
 
-void ReadScaleFactorsLSF(BitReader& br, const GranuleChannel& g, bool intensity_right, std::array<u8, LONG_BANDS>& l,
-                         std::array<std::array<u8, 3>, SHORT_BANDS>& s, std::array<u8, LONG_BANDS>& illegal_l,
-                         std::array<u8, SHORT_BANDS>& illegal_s, bool* preflag)
+} // namespace
+
+namespace Private {
+
+ScaleFactorLayout GetLSFScaleFactorLayout(u32 scalefac_compress, bool intensity_right, u32 block_kind)
 {
   u32 slen[4] = {};
   u32 scheme;
-  u32 sfc = g.scalefac_compress;
-  *preflag = false;
+  u32 sfc = scalefac_compress;
+  bool preflag = false;
   if (!intensity_right)
   {
     if (sfc < 400)
@@ -956,7 +960,7 @@ void ReadScaleFactorsLSF(BitReader& br, const GranuleChannel& g, bool intensity_
       sfc -= 500;
       slen[0] = sfc / 3;
       slen[1] = sfc % 3;
-      *preflag = true;
+      preflag = true;
       scheme = 2;
     }
   }
@@ -987,16 +991,36 @@ void ReadScaleFactorsLSF(BitReader& br, const GranuleChannel& g, bool intensity_
     }
   }
 
+  ScaleFactorLayout layout;
+  for (u32 part = 0; part < 4; part++)
+  {
+    layout.lengths[part] = static_cast<u8>(slen[part]);
+    layout.counts[part] = LSF_PARTITIONS[scheme][block_kind][part];
+  }
+  layout.preflag = preflag;
+  return layout;
+}
+
+} // namespace Private
+
+namespace {
+
+void ReadScaleFactorsLSF(BitReader& br, const GranuleChannel& g, bool intensity_right, std::array<u8, LONG_BANDS>& l,
+                         std::array<std::array<u8, 3>, SHORT_BANDS>& s, std::array<u8, LONG_BANDS>& illegal_l,
+                         std::array<u8, SHORT_BANDS>& illegal_s, bool* preflag)
+{
   const u32 kind = (g.block_type != 2) ? 0 : g.mixed ? 2 : 1;
+  const Private::ScaleFactorLayout layout = Private::GetLSFScaleFactorLayout(g.scalefac_compress, intensity_right, kind);
+  *preflag = layout.preflag;
   std::array<u8, 39> values{};
   std::array<u8, 39> limits{};
   u32 count = 0;
   for (u32 part = 0; part < 4; part++)
   {
-    for (u32 i = 0; i < LSF_PARTITIONS[scheme][kind][part]; i++)
+    for (u32 i = 0; i < layout.counts[part]; i++)
     {
-      values[count] = static_cast<u8>(br.Read(slen[part]));
-      limits[count] = static_cast<u8>((1u << slen[part]) - 1);
+      values[count] = static_cast<u8>(br.Read(layout.lengths[part]));
+      limits[count] = static_cast<u8>((1u << layout.lengths[part]) - 1);
       count++;
     }
   }
@@ -1195,7 +1219,7 @@ struct IntensityParams
 };
 
 // One band of intensity stereo; an illegal position falls back to mid/side or plain stereo.
-void IntensityBand(const Tables& t, const IntensityParams& p, u32 position, u32 illegal, float* left, float* right,
+void IntensityBand(const IntensityParams& p, u32 position, u32 illegal, float* left, float* right,
                    u32 begin, u32 end)
 {
   if (position >= illegal)
@@ -1206,21 +1230,7 @@ void IntensityBand(const Tables& t, const IntensityParams& p, u32 position, u32 
   }
   float kl;
   float kr;
-  if (p.mpeg1)
-  {
-    kl = t.is_left[position];
-    kr = t.is_right[position];
-  }
-  else
-  {
-    const double io = p.scale ? std::numbers::sqrt2 / 2.0 : std::exp2(-0.25);
-    kl = 1.0f;
-    kr = 1.0f;
-    if (position & 1)
-      kl = static_cast<float>(std::pow(io, (position + 1) / 2));
-    else
-      kr = static_cast<float>(std::pow(io, position / 2));
-  }
+  Private::GetIntensityGains(p.mpeg1, position, p.scale, &kl, &kr);
   for (u32 i = begin; i < end; i++)
   {
     const float v = left[i];
@@ -1233,7 +1243,7 @@ void IntensityBand(const Tables& t, const IntensityParams& p, u32 position, u32 
 
 namespace {
 
-void StereoProcess(const Tables& t, const FrameHeader& h, const GranuleChannel& right_gc,
+void StereoProcess(const FrameHeader& h, const GranuleChannel& right_gc,
                    const std::array<u8, LONG_BANDS>& right_l, const std::array<std::array<u8, 3>, SHORT_BANDS>& right_s,
                    const std::array<u8, LONG_BANDS>& illegal_l, const std::array<u8, SHORT_BANDS>& illegal_s,
                    std::array<std::array<float, GRANULE_LINES>, 2>& xr, const std::array<u32, 2>& nonzero)
@@ -1287,7 +1297,7 @@ void StereoProcess(const Tables& t, const FrameHeader& h, const GranuleChannel& 
           continue;
         }
         const u32 source = std::min<u32>(sfb, SHORT_BANDS - 2);
-        IntensityBand(t, p, right_s[source][w], illegal_short(source), left, right, begin, begin + width);
+        IntensityBand(p, right_s[source][w], illegal_short(source), left, right, begin, begin + width);
       }
     }
     if (!right_gc.mixed)
@@ -1315,7 +1325,7 @@ void StereoProcess(const Tables& t, const FrameHeader& h, const GranuleChannel& 
       continue;
     }
     const u32 source = std::min<u32>(sfb, LONG_BANDS - 2);
-    IntensityBand(t, p, right_l[source], illegal_long(source), left, right, begin, end);
+    IntensityBand(p, right_l[source], illegal_long(source), left, right, begin, end);
   }
 }
 
@@ -1353,10 +1363,18 @@ void AntiAlias(const Tables& t, float* xr, u32 subbands)
   }
 }
 
-// The previous granule's windowed overlap from its stored form.
-void ExpandOverlap(const Tables& t, const float* stored, bool short_form, float* o)
+// The lowest mantissa bit of a subband's first stored value tells the form of its overlap: set after
+// normal and stop blocks (and a mixed block's long subbands), clear after start and short blocks.
+void MarkOverlapForm(float* stored, bool long_form)
 {
-  if (!short_form)
+  const u32 bits = (std::bit_cast<u32>(stored[0]) & ~1u) | (long_form ? 1u : 0u);
+  stored[0] = std::bit_cast<float>(bits);
+}
+
+// The previous granule's windowed overlap from its stored form.
+void ExpandOverlap(const Tables& t, const float* stored, float* o)
+{
+  if (std::bit_cast<u32>(stored[0]) & 1u)
   {
     for (u32 n = 0; n < 18; n++)
       o[n] = t.long_tail[n] * stored[(n < 9) ? n : 17 - n];
@@ -1455,6 +1473,43 @@ s16 ToPCM(float v)
 }
 
 } // namespace
+
+namespace Private {
+
+void GetIntensityGains(bool mpeg1, u32 position, bool intensity_scale, float* left, float* right)
+{
+  if (mpeg1)
+  {
+    const Tables& t = GetTables();
+    *left = t.is_left[std::min<u32>(position, 6)];
+    *right = t.is_right[std::min<u32>(position, 6)];
+    return;
+  }
+  // Odd positions lower the left channel, even ones the right, by io per step of two.
+  const double io = intensity_scale ? std::numbers::sqrt2 / 2.0 : std::exp2(-0.25);
+  *left = 1.0f;
+  *right = 1.0f;
+  if (position & 1)
+    *left = static_cast<float>(std::pow(io, (position + 1) / 2));
+  else
+    *right = static_cast<float>(std::pow(io, position / 2));
+}
+
+void TransformSubband(u32 block_type, bool mixed, u32 subband, const float* in, float* stored, float* out)
+{
+  const Tables& t = GetTables();
+  const bool long_here = (block_type != 2) || (mixed && subband < 2);
+  const u32 window = (block_type == 2) ? 0 : block_type;
+  float o[18];
+  ExpandOverlap(t, stored, o);
+  if (long_here)
+    LongBlock(t, in, window, o, stored, out);
+  else
+    ShortBlock(t, in, o, stored, out);
+  MarkOverlapForm(stored, long_here && window != 1);
+}
+
+} // namespace Private
 
 Decoder::Decoder() : m_scratch(std::make_unique<Scratch>())
 {
@@ -1651,7 +1706,7 @@ void Decoder::DecodeGranule(const FrameHeader& h, u32 gr, s16* pcm)
 
   if (channels == 2)
   {
-    StereoProcess(t, h, s.side.gc[gr][1], s.scalefac_l[1], s.scalefac_s[1], s.is_illegal_l, s.is_illegal_s, s.xr,
+    StereoProcess(h, s.side.gc[gr][1], s.scalefac_l[1], s.scalefac_s[1], s.is_illegal_l, s.is_illegal_s, s.xr,
                   s.nonzero);
   }
 
@@ -1675,22 +1730,17 @@ void Decoder::DecodeGranule(const FrameHeader& h, u32 gr, s16* pcm)
     float* overlap = &m_overlap[ch * SUBBANDS * OVERLAP_PER_SUBBAND];
     for (u32 sb = 0; sb < SUBBANDS; sb++)
     {
-      // Start and short blocks precede short and stop blocks; their overlap has the short form.
-      const bool long_here = (g.block_type != 2) || (g.mixed && sb < 2);
-      const bool previous_short = (g.block_type == 3) || (g.block_type == 2 && !long_here);
       float* stored = overlap + sb * OVERLAP_PER_SUBBAND;
-      float o[18];
       float out[18];
-      ExpandOverlap(t, stored, previous_short, o);
-      if (sb >= active)
+      if (sb < active)
       {
-        std::copy_n(o, 18, out);
+        Private::TransformSubband(g.block_type, g.mixed, sb, xr + sb * 18, stored, out);
+      }
+      else
+      {
+        ExpandOverlap(t, stored, out);
         std::fill_n(stored, OVERLAP_PER_SUBBAND, 0.0f);
       }
-      else if (long_here)
-        LongBlock(t, xr + sb * 18, (g.block_type == 2) ? 0 : g.block_type, o, stored, out);
-      else
-        ShortBlock(t, xr + sb * 18, o, stored, out);
       for (u32 n = 0; n < 18; n++)
         s.subband[n][sb] = (sb & n & 1) ? -out[n] : out[n];
     }

@@ -10,12 +10,12 @@
 // per channel, mono as one channel. Decoding allocates nothing.
 //
 // The record (STATE_SIZE bytes, little-endian floats and integers, in this order):
-// - the IMDCT overlap, 576 floats: channel 0 then 1, subband 0 to 31, 9 values each. After a long
-//   block (types 0 and 3) the 9 values are the unwindowed second half of its 36-point transform up to
-//   its centre of symmetry; after a start or short block (types 1 and 2), whose windowed overlap is zero
-//   in its last 6 lines, they are the first 6 windowed lines and 3 unwindowed values of the symmetric
-//   short-window slope. The next granule's block type tells which form it holds (types 2 and 3 follow
-//   start and short blocks in a valid stream; a mixed block's two long subbands keep the long form).
+// - the IMDCT overlap, 576 floats: channel 0 then 1, subband 0 to 31, 9 values each. After a normal
+//   or stop block (and a mixed block's two long subbands) the 9 values are the unwindowed second half of
+//   its 36-point transform up to its centre of symmetry (the rest mirrors it); after a start or short
+//   block, whose windowed overlap is zero in its last 6 lines, they are the first 6 windowed lines and
+//   3 unwindowed values of the symmetric short-window slope. The lowest mantissa bit of the first value
+//   tells the form: set for the long one.
 // - the synthesis history, 960 floats: channel 0 then 1, the 15 previous time slots oldest first, each
 //   the 32 values of the slot's cosine transform from which the filter bank's 64 values follow.
 // - u32 reservoir byte count (at most 511), u32 free-format frame size (without padding; 0 when none
