@@ -1,6 +1,7 @@
 #include "util/mp3_decoder.h"
 #include "util/mp3_decoder_private.h"
 
+#include "common/assert.h"
 #include "common/error.h"
 #include "common/state_wrapper.h"
 
@@ -74,7 +75,8 @@ constexpr u8 LSF_PARTITIONS[6][3][4] = {
 
 constexpr std::array<double, 8> ALIAS_COEFFICIENTS = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
 
-// Huffman code tables: code words and their lengths, row x, column y.
+// The Layer III Huffman code tables: code words and their lengths, row x, column y (count1 table A:
+// by vwxy). Table B's code words are the inverted 4-bit values.
 constexpr u16 HUFF_CODES_1[4] = {
   1, 1, 1, 0,
 };
@@ -461,10 +463,11 @@ constexpr std::array<TableChoice, 32> TABLE_CHOICES = {{
 }};
 
 // Lookup entries: a leaf holds the code length in bits 8-12 and the value (x << 4 | y, or vwxy) in the
-// low byte; a link (bit 15) holds the index of a second-level table and its width.
+// low byte; a link (bit 31) holds the index of a second-level table (low 16 bits) and its width (bits
+// 16-20). All tables take 7,778 entries.
 constexpr u32 PRIMARY_BITS = 8;
 constexpr u32 LINK = 0x80000000u;
-constexpr u32 MAX_LOOKUP_ENTRIES = 16384;
+constexpr u32 MAX_LOOKUP_ENTRIES = 8192;
 
 struct Tables
 {
@@ -544,6 +547,7 @@ Tables BuildTables()
   }
   BuildLookup(t, used, COUNT1_TABLE_A, HUFF_CODES_A, HUFF_LENGTHS_A, 16, 0);
   BuildLookup(t, used, TABLE_24, HUFF_CODES_24, HUFF_LENGTHS_24, 256, 16);
+  Assert(used <= MAX_LOOKUP_ENTRIES);
 
   for (u32 i = 0; i < t.pow43.size(); i++)
     t.pow43[i] = static_cast<float>(std::pow(static_cast<double>(i), 4.0 / 3.0));
