@@ -468,12 +468,14 @@ constexpr std::array<TableChoice, 32> TABLE_CHOICES = {{
 constexpr u32 PRIMARY_BITS = 8;
 constexpr u32 LINK = 0x80000000u;
 constexpr u32 MAX_LOOKUP_ENTRIES = 8192;
+// The largest coded magnitude: 15 plus 13 linbits.
+constexpr s32 MAX_QUANT = 15 + (1 << 13) - 1;
 
 struct Tables
 {
   std::array<u32, MAX_LOOKUP_ENTRIES> lookup;
   std::array<u32, DECODE_TABLES> lookup_base;
-  std::array<float, 8207> pow43;
+  std::array<float, 2 * MAX_QUANT + 1> pow43;  // sign(q) |q|^(4/3) at [q + MAX_QUANT]
   std::array<float, 512> gain;  // 2^(q/4) for q = index - GAIN_OFFSET
   std::array<float, 8> alias_cs;
   std::array<float, 8> alias_ca;
@@ -549,8 +551,8 @@ Tables BuildTables()
   BuildLookup(t, used, TABLE_24, HUFF_CODES_24, HUFF_LENGTHS_24, 256, 16);
   Assert(used <= MAX_LOOKUP_ENTRIES);
 
-  for (u32 i = 0; i < t.pow43.size(); i++)
-    t.pow43[i] = static_cast<float>(std::pow(static_cast<double>(i), 4.0 / 3.0));
+  for (s32 q = -MAX_QUANT; q <= MAX_QUANT; q++)
+    t.pow43[q + MAX_QUANT] = static_cast<float>(std::copysign(std::pow(std::abs(q), 4.0 / 3.0), q));
   for (u32 i = 0; i < t.gain.size(); i++)
     t.gain[i] = static_cast<float>(std::exp2((static_cast<s32>(i) - GAIN_OFFSET) / 4.0));
   for (u32 i = 0; i < 8; i++)
@@ -1096,13 +1098,28 @@ u32 DecodeHuffman(const Tables& t, BitReader& br, const GranuleChannel& g, size_
         const u32 w = (e >> 16) & 0x1F;
         e = t.lookup[(e & 0xFFFF) + ((bits << PRIMARY_BITS) >> (32 - w))];
       }
-      br.Skip((e >> 8) & 0x1F);
+      u32 length = (e >> 8) & 0x1F;
       s32 x = static_cast<s32>((e >> 4) & 15);
       s32 y = static_cast<s32>(e & 15);
-      if (x == 15 && linbits)
+      if (linbits == 0 || (x != 15 && y != 15))
+      {
+        // The sign bits follow the code word inside the same 32 bits (codes are at most 19 bits).
+        u32 rest = bits << length;
+        const u32 x_signed = (x != 0);
+        const u32 x_negative = (rest >> 31) & x_signed;
+        rest <<= x_signed;
+        const u32 y_signed = (y != 0);
+        const u32 y_negative = (rest >> 31) & y_signed;
+        br.Skip(length + x_signed + y_signed);
+        quant[i] = x_negative ? -x : x;
+        quant[i + 1] = y_negative ? -y : y;
+        continue;
+      }
+      br.Skip(length);
+      if (x == 15)
         x += static_cast<s32>(br.Read(linbits));
       x = ApplySign(br, x);
-      if (y == 15 && linbits)
+      if (y == 15)
         y += static_cast<s32>(br.Read(linbits));
       y = ApplySign(br, y);
       quant[i] = x;
@@ -1147,11 +1164,7 @@ void RequantizeBand(const Tables& t, const s32* quant, s32 exponent, u32 begin, 
   const u32 coded_end = std::min(end, lines);
   u32 i = begin;
   for (; i < coded_end; i++)
-  {
-    const s32 q = quant[i];
-    const float magnitude = t.pow43[static_cast<u32>(std::min(std::abs(q), 8206))] * gain;
-    xr[i] = (q < 0) ? -magnitude : magnitude;
-  }
+    xr[i] = t.pow43[static_cast<u32>(quant[i] + MAX_QUANT)] * gain;
   for (; i < end; i++)
     xr[i] = 0.0f;
 }
