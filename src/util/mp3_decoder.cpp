@@ -1528,6 +1528,8 @@ void TransformSubband(u32 block_type, bool mixed, u32 subband, const float* in, 
 
 } // namespace Private
 
+static_assert(Decoder::STATE_SIZE == 2304 + 3840 + 4 + 4 + 4 + 511);
+
 Decoder::Decoder() : m_scratch(std::make_unique<Scratch>())
 {
   GetTables();
@@ -1553,7 +1555,8 @@ std::optional<u32> Decoder::FreeFormatLength(std::span<const u8> data, size_t of
   const u32 min_length = HEADER_SIZE + (header.has_crc ? 2 : 0) + header.GetSideInfoBytes();
   FrameHeader next;
   auto matches_at = [&](size_t pos) {
-    return pos + HEADER_SIZE <= data.size() && ParseHeader(&data[pos], &next) && HeadersMatch(head, LoadBE32(&data[pos]));
+    return pos + HEADER_SIZE <= data.size() && data[pos] == 0xFF && HeadersMatch(head, LoadBE32(&data[pos])) &&
+           ParseHeader(&data[pos], &next);
   };
   // The size this stream used before, when a header confirms it.
   if (m_free_format_bytes != 0 && matches_at(offset + m_free_format_bytes + padding))

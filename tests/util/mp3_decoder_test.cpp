@@ -8,9 +8,39 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+
+// Every allocation of the test program is counted, to show that decoding makes none.
+namespace {
+std::atomic<u64> s_allocations{0};
+}
+
+void* operator new(size_t size)
+{
+  s_allocations++;
+  if (void* p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+
+// GCC takes the inlined pair for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept
+{
+  std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+  std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -330,6 +360,24 @@ TEST_F(MP3StreamTest, RestoredStateContinuesBitIdentically)
   StateWrapper reader(state.data(), state.size(), StateWrapper::Mode::Read, 1);
   ASSERT_TRUE(loaded.DoState(reader));
   EXPECT_EQ(decode_frames(loaded, 12, 18), expected);
+}
+
+TEST_F(MP3StreamTest, DecodingAllocatesNothing)
+{
+  const std::vector<u8> stream = MakeStereoStream();
+  MP3::Decoder decoder;
+  std::vector<s16> pcm(MP3::MAX_OUTPUT_SAMPLES);
+  u32 frames = 0;
+  const u64 before = s_allocations;
+  for (size_t pos = 0; pos < stream.size(); frames++)
+  {
+    const u32 consumed = decoder.DecodeFrame(std::span<const u8>(stream).subspan(pos), pcm.data()).consumed;
+    if (consumed == 0)
+      break;
+    pos += consumed;
+  }
+  EXPECT_EQ(s_allocations - before, 0u);
+  EXPECT_GT(frames, 30u);
 }
 
 TEST_F(MP3StreamTest, DamagedStatesAreRefusedAndResetClearsTheRecord)
