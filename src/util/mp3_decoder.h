@@ -50,12 +50,12 @@ enum class ChannelMode : u8
   Mono = 3,
 };
 
-static constexpr u32 HEADER_SIZE = 4;
-static constexpr u32 MAX_SAMPLES_PER_CHANNEL = 1152;
-static constexpr u32 MAX_OUTPUT_SAMPLES = MAX_SAMPLES_PER_CHANNEL * 2;
-static constexpr u32 MAX_RESERVOIR_BYTES = 511;
+constexpr u32 HEADER_SIZE = 4;
+constexpr u32 MAX_SAMPLES_PER_CHANNEL = 1152;
+constexpr u32 MAX_OUTPUT_SAMPLES = MAX_SAMPLES_PER_CHANNEL * 2;
+constexpr u32 MAX_RESERVOIR_BYTES = 511;
 // The largest frame: MPEG-1 at 640 kbit/s (free format) and 32 kHz, with padding.
-static constexpr u32 MAX_FRAME_BYTES = 2881;
+constexpr u32 MAX_FRAME_BYTES = 2881;
 
 struct FrameHeader
 {
