@@ -67,6 +67,20 @@ TEST(QSoundDSPState, RoundTripMidNoteContinuesIdentically)
   EXPECT_EQ(g.Save(), f.Save());
 }
 
+TEST(QSoundDSPState, InitializeClearsAPlayingDSP)
+{
+  Fixture f;
+  StartEverything(f);
+  f.Frames(700);
+  const u32 rate = Initialize(&f.ctx, DSP_CLOCK);
+
+  Fixture fresh;
+  EXPECT_EQ(rate, 24038u);
+  EXPECT_EQ(f.Save(), fresh.Save());
+  f.WriteVoice(2, VOICE_KEY, 1);
+  EXPECT_EQ(f.ctx.state.voices[2][VOICE_KEY], 1);
+}
+
 TEST(QSoundDSPState, DamagedPositionsAndShortStatesAreRefusedWithoutChange)
 {
   struct Case
