@@ -213,8 +213,10 @@ bool ReadSeedSector(const GVBoardState& board, u32 relative_sector, std::array<u
   return disc->Seek(lba) && disc->ReadRawSector(sector.data(), nullptr);
 }
 
+} // namespace
+
 // Each Mode 2 Form 1 sector's user data fills 1024 bytes of both chips of the pair, byte-interleaved.
-bool SeedPair(GVBoardState& board, u32 pair, Error* error)
+bool ReadFujitsuFlashSeedPair(GVBoardState& board, u32 pair, Error* error)
 {
   std::array<u8, CDImage::RAW_SECTOR_SIZE> sector;
   std::vector<u8>& low = board.fujitsuFlash.chips[2 * pair];
@@ -241,6 +243,8 @@ bool SeedPair(GVBoardState& board, u32 pair, Error* error)
   }
   return true;
 }
+
+namespace {
 
 bool WriteSeededChip(GVBoardState& board, u32 chip, Error* error)
 {
@@ -481,7 +485,7 @@ bool PopulateSimpsonsFujitsuFlashFromMedia(GVBoardState& board, Error* error)
 {
   for (u32 chip = 0; chip < GV_FUJITSU_CHIP_COUNT; chip++)
     board.fujitsuFlash.chips[chip].resize(GV_FUJITSU_CHIP_SIZE, 0xFF);
-  if (!SeedPair(board, 0, error) || !SeedPair(board, 1, error))
+  if (!ReadFujitsuFlashSeedPair(board, 0, error) || !ReadFujitsuFlashSeedPair(board, 1, error))
     return false;
 
   if (!CreateGVPersistenceDirectory(board.persistenceDirectory))

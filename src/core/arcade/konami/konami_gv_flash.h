@@ -58,6 +58,8 @@ void SaveSharpFlash();
 // Succeeds at once unless the profile is "konamigv_simpbowl".
 bool InitializeFujitsuFlash(GVBoardState& board, Error* error);
 bool PopulateSimpsonsFujitsuFlashFromMedia(GVBoardState& board, Error* error);
+// One pair of the seeding above (0: chips 0/1, 1: chips 2/3), in memory only; the chips must be allocated.
+bool ReadFujitsuFlashSeedPair(GVBoardState& board, u32 pair, Error* error);
 // The address/data port at 0x1F680080-0x1F68008F; the register is offset AND 0xF.
 u32 ReadFujitsuFlash(u32 width, u32 offset);
 void WriteFujitsuFlash(u32 width, u32 offset, u32 value);
