@@ -211,12 +211,6 @@ bool DoState(StateWrapper&)
 
 namespace Konami {
 
-std::optional<KonamiGVContent> EnsureGVGameDefinitionsInitialized(std::string_view, const ArcadeDatabase::GameEntry&,
-                                                                  Error* error)
-{
-  return NotBuilt{KONAMI_GV, error};
-}
-
 std::optional<KonamiGQContent> EnsureGQGameDefinitionsInitialized(std::string_view, const ArcadeDatabase::GameEntry&,
                                                                   Error* error)
 {
