@@ -75,11 +75,7 @@ protected:
       .data;
   }
 
-  static std::vector<u8> Image(u32 lba, u32 blocks)
-  {
-    const std::vector<u8> all = DriveTest::DiskData(BLOCKS);
-    return std::vector<u8>(all.begin() + lba * 512, all.begin() + (lba + blocks) * 512);
-  }
+  static std::vector<u8> Image(u32 lba, u32 blocks) { return DriveTest::DiskBlocks(BLOCKS, lba, blocks); }
 
   TestSupport::TempDir m_dir;
   std::string m_path;

@@ -6,6 +6,7 @@
 #include "core/interrupt_controller.h"
 
 #include "drive_test_util.h"
+#include "konami_scsi_test_util.h"
 #include "support/cpu_harness.h"
 #include "support/host_error_reports.h"
 #include "support/temp_dir.h"
@@ -57,10 +58,7 @@ protected:
   {
     InterruptController::Reset();
     DMA::Reset();
-    m_record = {};
-    m_record.set_name = "testset";
-    KonamiGQScsi::FillBoardHooks(&m_record);
-    BoardHooks::Install(&m_record);
+    ScsiTest::InstallBoard<BoardHooks::KonamiGQ, KonamiGQScsi>(m_record);
     KonamiGQScsi::Initialize();
     ASSERT_TRUE(harness.LoadProgram("konami_scsi_guest"));
     harness.WriteRAMWord(PARAMS, unsupported_first);
@@ -77,11 +75,7 @@ protected:
     return data;
   }
 
-  static std::vector<u8> Image(u32 lba, u32 blocks)
-  {
-    const std::vector<u8> all = DriveTest::DiskData(BLOCKS);
-    return std::vector<u8>(all.begin() + lba * 512, all.begin() + (lba + blocks) * 512);
-  }
+  static std::vector<u8> Image(u32 lba, u32 blocks) { return DriveTest::DiskBlocks(BLOCKS, lba, blocks); }
 
   TestSupport::TempDir m_dir;
   BoardHooks::KonamiGQ m_record;

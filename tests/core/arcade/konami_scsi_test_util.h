@@ -42,6 +42,16 @@ inline constexpr u32 COUNT_LOW = 0, COUNT_MID = 1, FIFO = 2, COMMAND = 3, STATUS
                      FIFO_FLAGS = 7, CONFIG1 = 8, CLOCK = 9, CONFIG2 = 11, COUNT_HIGH = 14;
 inline constexpr u32 EXP1 = 0x1F000000;
 
+// Installs a board record whose SCSI members are the controller's.
+template<typename Record, typename Controller>
+void InstallBoard(Record& record)
+{
+  record = {};
+  record.set_name = "testset";
+  Controller::FillBoardHooks(&record);
+  BoardHooks::Install(&record);
+}
+
 template<typename Board>
 class ControllerFixture : public PeripheralTest
 {
@@ -51,10 +61,7 @@ protected:
   void SetUp() override
   {
     PeripheralTest::SetUp();
-    m_record = {};
-    m_record.set_name = "testset";
-    C::FillBoardHooks(&m_record);
-    BoardHooks::Install(&m_record);
+    InstallBoard<typename Board::Record, C>(m_record);
     C::Initialize();
     TestSupport::TakeHostErrorReports();
   }
