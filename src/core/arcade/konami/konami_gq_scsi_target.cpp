@@ -413,7 +413,7 @@ void Unsupported(u32 pc)
   const auto& s = KonamiGQScsi::GetState();
   if (LOGLEVEL::Error <= Log::GetLogLevel())
     Log::WriteFormattedWithFunction(
-      "KonamiGQScsi", "CaptureCDB", LOGLEVEL::Error,
+      vorlax_log_channel, "CaptureCDB", LOGLEVEL::Error,
       "KonamiGQ.NCR53CF96 next_unsupported_cdb canonical_set='{}' opcode=0x{:02X} cdb='{}' length={} pc=0x{:08X}", Set(),
       s.cdb[0], FormatCDB(s.cdb, s.cdbLength), s.cdbLength, pc);
   KonamiGQScsi::DeferCommand("unimplemented_target_command", STOP_TARGET_COMMAND, pc);

@@ -105,13 +105,11 @@ void LogLifecycle(const char* event)
   }
 }
 
-template<typename Traits>
 void SetLine(bool high)
 {
   InterruptController::SetLineState(IRQ_LINE, high);
 }
 
-template<typename Traits>
 void SetDMARequest(bool request)
 {
   DMA::SetRequest(DMA::Channel::PIO, request);
@@ -223,7 +221,7 @@ struct Ops
       Execute(value, pc);
   }
 
-  static void TransferInformation(u32 pc)
+  static void TransferInformation()
   {
     auto& s = I::state;
     if (!s.dmaCommand)
@@ -248,13 +246,12 @@ struct Ops
     SetPhase(s, NCR53CF96Phase::STATUS, 3);
     s.sequenceStep = 0;
     C::RaiseInterrupt(INT_FUNCTION_COMPLETE);
-    (void)pc;
   }
 
   static void StartDMA()
   {
     I::state.dmaActive = true;
-    SetDMARequest<Traits>(true);
+    SetDMARequest(true);
   }
 
   static void InitiatorCommandComplete()
@@ -304,7 +301,7 @@ struct Ops
     s.dataOutActive = false;
     s.dmaActive = false;
     Target::ClearRuns(s.media);
-    SetDMARequest<Traits>(false);
+    SetDMARequest(false);
   }
 
   static void ResetEvent(void*, u32, u32)
@@ -340,7 +337,7 @@ struct Ops
     s.interrupt |= INT_SCSI_RESET;
     s.interruptPending = true;
     if (previous == 0)
-      SetLine<Traits>(true);
+      SetLine(true);
     LogLifecycle<Traits>("reset_interrupt_asserted");
   }
 
@@ -361,7 +358,7 @@ struct Ops
     s.dataInActive = false;
     Target::ClearRuns(s.media);
     s.dmaActive = false;
-    SetDMARequest<Traits>(false);
+    SetDMARequest(false);
     s.status = static_cast<u8>((s.status & 0x78) | STATUS_INTERRUPT);
     s.interruptPending = true;
     s.phase = NCR53CF96Phase::BUS_FREE;
@@ -477,7 +474,7 @@ void Ops<Traits>::Execute(u8 value, u32 pc)
       Arm(I::resetEvent, C::ResetDelay());
       return;
     case 0x10:
-      TransferInformation(pc);
+      TransferInformation();
       break;
     case 0x11:
       InitiatorCommandComplete();
@@ -621,8 +618,8 @@ void NCR53CF96<Traits>::Shutdown()
   Disarm(I::resetEvent);
   Disarm(I::selectionEvent);
   Disarm(I::disconnectEvent);
-  SetDMARequest<Traits>(false);
-  SetLine<Traits>(false);
+  SetDMARequest(false);
+  SetLine(false);
   ClearRecord(s);
   Traits::Target::Shutdown();
   if (wasInitialised)
@@ -637,8 +634,8 @@ void NCR53CF96<Traits>::Reset(bool keepBusSettings, bool keepOneShotFlags)
   Disarm(I::resetEvent);
   Disarm(I::selectionEvent);
   Disarm(I::disconnectEvent);
-  SetDMARequest<Traits>(false);
-  SetLine<Traits>(false);
+  SetDMARequest(false);
+  SetLine(false);
 
   const u8 busId = s.busId;
   const u8 selectTimeout = s.selectTimeout;
@@ -697,7 +694,7 @@ u32 NCR53CF96<Traits>::ReadRegister(u32 width, u32 offset)
       s.sequenceStep = 0;
       s.status &= 0x3F;
       s.interruptPending = false;
-      SetLine<Traits>(false);
+      SetLine(false);
       if (value != 0 && s.commandQueueCount != 0)
         Ops<Traits>::AdvanceQueue(0);
       return value;
@@ -799,7 +796,7 @@ void NCR53CF96<Traits>::RaiseInterrupt(u8 bits)
   s.interrupt |= bits;
   s.interruptPending = true;
   if (previous == 0)
-    SetLine<Traits>(true);
+    SetLine(true);
 }
 
 template<typename Traits>
@@ -894,7 +891,7 @@ void NCR53CF96<Traits>::FinishTransfer()
 {
   auto& s = GetState();
   s.dmaActive = false;
-  SetDMARequest<Traits>(false);
+  SetDMARequest(false);
   s.dataInActive = false;
   s.dataOutActive = false;
   Traits::Target::ClearRuns(s.media);
@@ -1006,7 +1003,7 @@ bool NCR53CF96<Traits>::DoState(StateWrapper& sw)
   s = *loaded;
   s.stop.last_controller_command = s.command;
   s.stop.last_target_command = s.cdb[0];
-  SetDMARequest<Traits>(s.dmaActive);
+  SetDMARequest(s.dmaActive);
   O::ArmEvents();
   return true;
 }
