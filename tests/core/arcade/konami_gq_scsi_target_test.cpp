@@ -113,11 +113,15 @@ TEST_F(GQHardDiskTest, InquiryCapacityAndModeSenseReplies)
     EXPECT_EQ(r.data[c.length], 0);
     EXPECT_EQ(r.data[3], c.dbd ? 0 : 8);
     if (c.dbd == 0)
+    {
       EXPECT_EQ(std::vector<u8>(r.data.begin() + 4, r.data.begin() + 12),
                 (std::vector<u8>{0, 0x00, 0x01, 0x2B, 0, 0x00, 0x02, 0x00}));
+    }
     if (c.page == 0x04)
+    {
       EXPECT_EQ(std::vector<u8>(r.data.begin() + 12, r.data.begin() + 18),
                 (std::vector<u8>{0x84, 0x16, 0x00, 0x00, 50, 2}));
+    }
   }
 }
 
@@ -185,6 +189,38 @@ TEST_F(GQHardDiskTest, WritesLandInTheOverlayUntilFormatUnit)
   EXPECT_EQ(Get(INTERRUPT), 0x18u);
   EXPECT_TRUE(S().statusReady);
   EXPECT_EQ(S().phase, 0);
+}
+
+// A read run ends with the block that carries its last byte, even when more was programmed.
+TEST_F(GQHardDiskTest, OversizedCountEndsTheReadRunWithItsLastBlock)
+{
+  SelectCDB({0x28, 0, 0, 0, 0, 3, 0, 0, 1, 0});
+  Get(INTERRUPT);
+  SetCount(4096);
+  Set(COMMAND, 0x90);
+  const std::vector<u8> data = ReadDMA(4096, 256);
+  ASSERT_EQ(data.size(), 512u);
+  EXPECT_EQ(data, Image(3, 1));
+  EXPECT_EQ(Get(STATUS), 0x83u);
+  EXPECT_EQ(Get(INTERRUPT), 0x10u);
+}
+
+TEST_F(GQHardDiskTest, FailedBlockWriteEndsWithCheckCondition)
+{
+  TestSupport::LogRecorder log;
+  SelectCDB({0x2A, 0, 0, 0, 0, 7, 0, 0, 1, 0});
+  Get(INTERRUPT);
+  KonamiGQHDD::GetDisk().Close();
+  SetCount(512);
+  Set(COMMAND, 0x90);
+  WriteDMA(std::vector<u8>(512, 0x5A));
+  EXPECT_EQ(Get(INTERRUPT), 0x10u);
+  EXPECT_TRUE(log.Contains("KonamiGQ.NCR53CF96 media_write_failure canonical_set='testset' lba=7"));
+  EXPECT_EQ(FinishCommand(), 2);
+  const auto& s = S();
+  EXPECT_EQ(s.senseKey, 0x03);
+  EXPECT_EQ(s.senseCode, 0x0C);
+  EXPECT_EQ(s.senseQualifier, 0x02);
 }
 
 TEST_F(GQHardDiskTest, ReadStartedLinesThinOutAfterTheEighth)

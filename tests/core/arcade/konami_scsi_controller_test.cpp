@@ -244,6 +244,28 @@ TYPED_TEST(NCR53CF96Test, RegistersAnswerOnlyWhileInitialised)
   EXPECT_EQ(FIXTURE::S().clockConversion, 2);
 }
 
+// A pending selection is re-armed on load with its full delay.
+TYPED_TEST(NCR53CF96Test, LoadReArmsPendingEventsWithFullDelays)
+{
+  using C = typename TypeParam::Controller;
+  FIXTURE::Set(CLOCK, 0);
+  FIXTURE::Set(COMMAND, 0x03);
+  TestSupport::RunCPUCycles(1000);
+  std::vector<u8> buffer(8192);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
+  ASSERT_TRUE(C::DoState(writer));
+
+  C::Shutdown();
+  C::Initialize();
+  StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
+  ASSERT_TRUE(C::DoState(reader));
+  EXPECT_TRUE(FIXTURE::S().resetPending);
+  TestSupport::RunCPUCycles(C::ResetDelay() - 1);
+  EXPECT_TRUE(FIXTURE::S().resetPending) << "time spent before the save is not remembered";
+  TestSupport::RunCPUCycles(1);
+  EXPECT_EQ(FIXTURE::Get(INTERRUPT), 0x80u);
+}
+
 TYPED_TEST(NCR53CF96Test, RefusedLoadsLeaveTheControllerAsItWas)
 {
   using State = typename TypeParam::Controller::State;
@@ -278,6 +300,25 @@ TYPED_TEST(NCR53CF96Test, RefusedLoadsLeaveTheControllerAsItWas)
   ASSERT_TRUE(TypeParam::Controller::DoState(writer));
   StateWrapper reader(buffer.data(), writer.GetPosition() - 1, StateWrapper::Mode::Read, 1);
   EXPECT_FALSE(TypeParam::Controller::DoState(reader));
+}
+
+TEST(KonamiGVScsiLifecycle, LogsItsLifecycle)
+{
+  BoardHooks::KonamiGV record;
+  InstallBoard<BoardHooks::KonamiGV, KonamiGVScsi>(record);
+  const LOGLEVEL level = Log::GetLogLevel();
+  Log::SetLogLevel(LOGLEVEL::Dev);
+  TestSupport::LogRecorder log;
+  KonamiGVScsi::Initialize();
+  KonamiGVScsi::ReadRegister(1, 0);
+  KonamiGVScsi::ReadRegister(1, 0);
+  KonamiGVScsi::Shutdown();
+  KonamiGVScsi::Shutdown();
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"KonamiGV.NCR53CF96 initialized canonical_set='testset'",
+                                                      "KonamiGV.NCR53CF96 first_register_access canonical_set='testset'",
+                                                      "KonamiGV.NCR53CF96 shutdown canonical_set='testset'"}));
+  Log::SetLogLevel(level);
+  BoardHooks::RemoveAll();
 }
 
 } // namespace
