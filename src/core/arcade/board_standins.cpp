@@ -100,18 +100,6 @@ StateSizeFacts GetStateSizeFacts()
   return {};
 }
 
-std::optional<Arcade::Namco::System10MEMMContent> LoadMemMContent(std::string_view, const ArcadeDatabase::GameEntry&,
-                                                                 Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM10, error};
-}
-
-std::optional<Arcade::Namco::System10MEMNContent> LoadMemNContent(std::string_view, const ArcadeDatabase::GameEntry&,
-                                                                 Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM10, error};
-}
-
 bool InitializeMemM(Arcade::Namco::System10MEMMContent, Error* error)
 {
   return NotBuilt{NAMCO_SYSTEM10, error};
