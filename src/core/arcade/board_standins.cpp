@@ -6,7 +6,6 @@
 
 namespace {
 constexpr std::string_view SONY_ZN = "The Sony ZN board is not built yet.";
-constexpr std::string_view NAMCO_SYSTEM10 = "The Namco System 10 board is not built yet.";
 constexpr std::string_view NAMCO_SYSTEM11 = "The Namco System 11 board is not built yet.";
 constexpr std::string_view NAMCO_SYSTEM12 = "The Namco System 12 board is not built yet.";
 constexpr std::string_view KONAMI_GV = "The Konami GV board is not built yet.";
@@ -94,21 +93,6 @@ bool DoState(StateWrapper&)
 } // namespace SonyZN
 
 namespace NamcoSystem10 {
-
-StateSizeFacts GetStateSizeFacts()
-{
-  return {};
-}
-
-bool InitializeMemM(Arcade::Namco::System10MEMMContent, Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM10, error};
-}
-
-bool InitializeMemN(Arcade::Namco::System10MEMNContent, Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM10, error};
-}
 
 void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
 {
