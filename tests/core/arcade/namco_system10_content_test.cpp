@@ -1,7 +1,9 @@
 #include "archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/namco_system10.h"
+#include "core/arcade/machine_handler_registry.h"
+#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade_boards.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -204,6 +206,28 @@ TEST_F(NamcoSystem10MemNSetTest, LoadsChipsProgramAndCDROMWithCaseInsensitiveChe
   EXPECT_EQ(content->nand_images[1], m_chip1);
   EXPECT_EQ(content->pdrive_program, m_pdrive);
   EXPECT_EQ(content->cdrom_path, chd_path);
+}
+
+TEST_F(NamcoSystem10MemNSetTest, HandlerBootsTheLoadedSet)
+{
+  const ArcadeDatabase::SystemEntry system;
+  const Arcade::MachineBootContext context(ContentPath(), m_game, system, m_dir.File("data"));
+  const std::unique_ptr<Arcade::MachineHandler> handler = Arcade::CreateRegisteredMachineHandler("namco_system10");
+  ASSERT_NE(handler, nullptr);
+  Error error;
+  ASSERT_TRUE(handler->Prepare(context, &error)) << error.GetDescription();
+  ASSERT_TRUE(handler->Boot(context, &error)) << error.GetDescription();
+
+  const NamcoSystem10::RuntimeState* runtime = NamcoSystem10::GetRuntime();
+  ASSERT_NE(runtime, nullptr);
+  EXPECT_EQ(runtime->set_name, "cdset");
+  ASSERT_EQ(runtime->nand_devices.size(), 2u);
+  EXPECT_EQ(runtime->nand_devices[0].GetImage(), m_chip0);
+  EXPECT_EQ(runtime->nand_devices[1].GetImage(), m_chip1);
+  EXPECT_EQ(runtime->pdrive_program, m_pdrive);
+  EXPECT_NE(runtime->mem_p3, nullptr);
+  NamcoSystem10::SavePersistence();
+  EXPECT_EQ(NamcoSystem10::GetRuntime(), nullptr);
 }
 
 TEST_F(NamcoSystem10MemNSetTest, CDROMFailures)
