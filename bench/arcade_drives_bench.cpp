@@ -211,7 +211,7 @@ void BM_GVCDDAPlayback(benchmark::State& state)
   static const AudioDisc disc;
   CPU::g_state = {};
   TimingEvents::Reset();
-  Konami::g_gv_board.emplace(Konami::GVBoardState{disc.cue});
+  Konami::g_gv_board.emplace().chdPath = disc.cue;
   KonamiGVCDROM::Reset();
   const u8 cdb[10] = {0x42, 0x00, 0x00, 0x01};
   u8 answer[16];
