@@ -320,7 +320,28 @@ u32 M37710::GetRegister(M37710& cpu, u32 index)
 
 void M37710::SetRegisterM0X0(M37710& cpu, u32 index, u32 value)
 {
-  Registers& r = cpu.m_regs;
+  M37710Ops::SetRegisterIn<false, false>(cpu, index, value);
+}
+
+void M37710::SetRegisterM0X1(M37710& cpu, u32 index, u32 value)
+{
+  M37710Ops::SetRegisterIn<false, true>(cpu, index, value);
+}
+
+void M37710::SetRegisterM1X0(M37710& cpu, u32 index, u32 value)
+{
+  M37710Ops::SetRegisterIn<true, false>(cpu, index, value);
+}
+
+void M37710::SetRegisterM1X1(M37710& cpu, u32 index, u32 value)
+{
+  M37710Ops::SetRegisterIn<true, true>(cpu, index, value);
+}
+
+// The registers whose write is the same in every mode.
+void M37710::SetCommonRegister(u32 index, u32 value)
+{
+  Registers& r = m_regs;
   switch (index)
   {
     case REG_PC:
@@ -329,31 +350,16 @@ void M37710::SetRegisterM0X0(M37710& cpu, u32 index, u32 value)
     case REG_S:
       r.s = value & 0xFFFF;
       break;
-    case REG_PS:
-      M37710Ops::SetPS(cpu, value & 0xFF);
-      break;
-    case REG_A:
-      r.a = value & 0xFFFF;
-      break;
-    case REG_B:
-      r.b = value & 0xFFFF;
-      break;
-    case REG_X:
-      r.x = value & 0xFFFF;
-      break;
-    case REG_Y:
-      r.y = value & 0xFFFF;
-      break;
     case REG_IRQ_INPUT:
       if (value != 0)
       {
         r.irq_request |= 1u << SOURCE_INT0;
-        cpu.m_sfr.interrupt_control[SOURCE_INT0] |= ICR_REQUEST;
+        m_sfr.interrupt_control[SOURCE_INT0] |= ICR_REQUEST;
       }
       else
       {
         r.irq_request &= ~(1u << SOURCE_INT0);
-        cpu.m_sfr.interrupt_control[SOURCE_INT0] &= ~ICR_REQUEST;
+        m_sfr.interrupt_control[SOURCE_INT0] &= ~ICR_REQUEST;
       }
       break;
     default:

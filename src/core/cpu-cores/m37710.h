@@ -221,6 +221,12 @@ public:
   static s32 ExecuteInstructions(M37710& cpu, s32 budget);
   static u32 GetRegister(M37710& cpu, u32 index);
   static void SetRegisterM0X0(M37710& cpu, u32 index, u32 value);
+  static void SetRegisterM0X1(M37710& cpu, u32 index, u32 value);
+  static void SetRegisterM1X0(M37710& cpu, u32 index, u32 value);
+  static void SetRegisterM1X1(M37710& cpu, u32 index, u32 value);
+
+  // The handler of every empty slot of the prefix pages.
+  static void OpUnimplemented(M37710& cpu);
 
   // The constant table set of a mode, and the one in use.
   static const ModeTableSet& GetModeTableSet(u32 mode);
@@ -240,6 +246,7 @@ private:
   u8 ReadExternal8(u32 address);
   u16 Read16Slow(u32 address);
   void EnterException(u32 vector);
+  void SetCommonRegister(u32 index, u32 value);
   void AdvancePeripherals(s32 cycles);
   s32 ShortenSlice(s32 slice) const;
   void ResetOnChipRegisters();
