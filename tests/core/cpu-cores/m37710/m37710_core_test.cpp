@@ -447,3 +447,60 @@ TEST(M37710Core, StateRoundTripsAndRefusesBadModeFlags)
   truncated.resize(truncated.size() - 1);
   EXPECT_FALSE(LoadState(third.cpu, truncated));
 }
+
+// A state saved in any mode, held high bytes included, continues as the original does.
+TEST(M37710Core, StateRoundTripsInEveryMode)
+{
+  for (u32 mode = 0; mode < M37710::NUM_MODES; mode++)
+  {
+    SCOPED_TRACE(mode);
+    const Program loop = Program()
+                           .In(static_cast<M37710::Mode>(mode))
+                           .Ins("INC A")
+                           .Ins("INX")
+                           .Ins("ADC d", {0x90})
+                           .Ins("STA d,X", {0x90})
+                           .Ins("PHA")
+                           .Ins("EOR #", {0x5A})
+                           .Ins("PLA")
+                           .Ins("DEY")
+                           .P89("XAB");
+    Program program = loop;
+    program.Ins("BRA r", {static_cast<u32>(-static_cast<s32>(loop.Size() + 2)) & 0xFF});
+    const auto build = [&](Machine& m) {
+      m.Start(program, 0xC000);
+      m.cpu.SetRegister(M37710::REG_PS, mode << 4);
+      M37710::Registers& r = m.Regs();
+      r.s = STACK_TOP;
+      r.a_high = (mode & 2) ? 0x1200 : 0;
+      r.b_high = (mode & 2) ? 0x3400 : 0;
+      r.x_high = (mode & 1) ? 0x5600 : 0;
+      r.y_high = (mode & 1) ? 0x7800 : 0;
+    };
+
+    Machine first;
+    build(first);
+    first.cpu.Run(1000);
+    const std::vector<u8> state = SaveState(first.cpu);
+    const s32 ran = first.cpu.Run(777);
+
+    Machine second;
+    build(second);
+    second.cpu.Reset();
+    ASSERT_TRUE(LoadState(second.cpu, state));
+    EXPECT_EQ(second.cpu.GetCurrentTableSet().main_page, M37710::GetModeTableSet(mode).main_page);
+    EXPECT_EQ(second.cpu.Run(777), ran);
+    EXPECT_EQ(std::memcmp(&first.Regs(), &second.Regs(), sizeof(M37710::Registers)), 0);
+    EXPECT_EQ(first.cpu.InternalRAM(), second.cpu.InternalRAM());
+
+    // Leaving the 8-bit modes gives back the same high bytes.
+    first.cpu.SetRegister(M37710::REG_PS, 0);
+    second.cpu.SetRegister(M37710::REG_PS, 0);
+    EXPECT_EQ(first.Regs().a, second.Regs().a);
+    EXPECT_EQ(first.Regs().x, second.Regs().x);
+    if (mode & 2)
+      EXPECT_EQ(first.Regs().a & 0xFF00, 0x1200u);
+    if (mode & 1)
+      EXPECT_EQ(first.Regs().y & 0xFF00, 0x7800u);
+  }
+}
