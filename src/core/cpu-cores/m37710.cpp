@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr u32 ADDRESS_MASK = 0xFFFFFF;
 constexpr u32 INTERNAL_RAM_END = M37710::INTERNAL_RAM_START + M37710::INTERNAL_RAM_SIZE - 1;
 constexpr u32 INTERNAL_ROM_END = M37710::INTERNAL_ROM_START + M37710::INTERNAL_ROM_SIZE - 1;
 
@@ -98,21 +97,14 @@ u16 M37710::Read16Slow(u32 address)
   return static_cast<u16>(Read8(address) | (Read8(address + 1) << 8));
 }
 
-void M37710::Write8(u32 address, u8 value)
+void M37710::WriteExternal8(u32 address, u8 value)
 {
-  address &= ADDRESS_MASK;
-  if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE)
-  {
-    m_internal_ram[address - INTERNAL_RAM_START] = value;
-    return;
-  }
   if (m_write8)
     m_write8(address, value);
 }
 
-void M37710::Write16(u32 address, u16 value)
+void M37710::Write16Slow(u32 address, u16 value)
 {
-  address &= ADDRESS_MASK;
   if (address != SERIAL0_TRANSMIT && address != SERIAL1_TRANSMIT && UsesExternal16(address) && m_write16)
   {
     m_write16(address, value);

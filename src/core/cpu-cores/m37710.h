@@ -198,10 +198,33 @@ public:
       const u32 offset = address - INTERNAL_ROM_START;
       return static_cast<u16>(m_internal_rom[offset] | (m_internal_rom[offset + 1] << 8));
     }
+    if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE - 1)
+    {
+      const u32 offset = address - INTERNAL_RAM_START;
+      return static_cast<u16>(m_internal_ram[offset] | (m_internal_ram[offset + 1] << 8));
+    }
     return Read16Slow(address);
   }
-  void Write8(u32 address, u8 value);
-  void Write16(u32 address, u16 value);
+  ALWAYS_INLINE void Write8(u32 address, u8 value)
+  {
+    address &= 0xFFFFFF;
+    if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE)
+      m_internal_ram[address - INTERNAL_RAM_START] = value;
+    else
+      WriteExternal8(address, value);
+  }
+  ALWAYS_INLINE void Write16(u32 address, u16 value)
+  {
+    address &= 0xFFFFFF;
+    if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE - 1)
+    {
+      const u32 offset = address - INTERNAL_RAM_START;
+      m_internal_ram[offset] = static_cast<u8>(value);
+      m_internal_ram[offset + 1] = static_cast<u8>(value >> 8);
+      return;
+    }
+    Write16Slow(address, value);
+  }
 
   void UpdateIRQ();
   void TakeException(u32 vector);
@@ -245,6 +268,8 @@ private:
 
   u8 ReadExternal8(u32 address);
   u16 Read16Slow(u32 address);
+  void WriteExternal8(u32 address, u8 value);
+  void Write16Slow(u32 address, u16 value);
   void EnterException(u32 vector);
   void SetCommonRegister(u32 index, u32 value);
   void AdvancePeripherals(s32 cycles);

@@ -499,8 +499,12 @@ TEST(M37710Core, StateRoundTripsInEveryMode)
     EXPECT_EQ(first.Regs().a, second.Regs().a);
     EXPECT_EQ(first.Regs().x, second.Regs().x);
     if (mode & 2)
+    {
       EXPECT_EQ(first.Regs().a & 0xFF00, 0x1200u);
+    }
     if (mode & 1)
+    {
       EXPECT_EQ(first.Regs().y & 0xFF00, 0x7800u);
+    }
   }
 }

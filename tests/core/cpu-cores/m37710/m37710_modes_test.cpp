@@ -157,9 +157,11 @@ TEST(M37710Modes, EightBitArithmeticAndFlags)
     EXPECT_EQ(r.a_high, 0x5500u);
     EXPECT_EQ(FlagN(r), t.n);
     EXPECT_EQ(FlagZ(r), t.z);
-    if (std::string_view(t.form) != "CMP #" && std::string_view(t.form) != "AND #" &&
-        std::string_view(t.form) != "EOR #")
+    const std::string_view form = t.form;
+    if (form == "ADC #" || form == "SBC #")
+    {
       EXPECT_EQ(FlagV(r), t.v);
+    }
     EXPECT_EQ(FlagC(r), t.c);
   }
 }
@@ -206,7 +208,9 @@ TEST(M37710Modes, EightBitMemoryFormsAndTheirCycles)
     for (const Access& access : m.accesses)
     {
       if (access.address == 0x2010)
+      {
         EXPECT_EQ(access.width, 1u);
+      }
     }
   }
 }

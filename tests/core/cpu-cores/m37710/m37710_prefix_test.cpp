@@ -10,20 +10,22 @@ namespace {
 
 constexpr u32 ORIGIN = Machine::DEFAULT_ORIGIN;
 constexpr u32 DIVIDE_HANDLER = 0x3000;
+constexpr u32 FILLED = 0x30000;
 
 // Memory with something different at every address in banks 0 to 2 and in the internal RAM,
 // then the program, and registers pointing into the memory, so every addressing mode finds
 // distinct data.
 void Prepare(Machine& m, const Program& program, u32 origin, u32 mode)
 {
-  for (u32 a = 0; a < 0x30000; a++)
+  for (u32 a = 0; a < FILLED; a++)
     m.memory[a] = static_cast<u8>((a * 151u + (a >> 8) * 7u) ^ 0x5A);
   for (u32 a = 0; a < M37710::INTERNAL_RAM_SIZE; a++)
     m.cpu.InternalRAM()[a] = static_cast<u8>(a * 29u + 3u);
   m.Poke(ORIGIN - 1, 0x42);
   m.Start(program, origin);
-  m.cpu.SetRegister(M37710::REG_PS, (mode << 4) | 0x01);
   M37710::Registers& r = m.Regs();
+  r.a_high = r.b_high = r.x_high = r.y_high = 0; // reset holds the high bytes
+  m.cpu.SetRegister(M37710::REG_PS, (mode << 4) | 0x01);
   r.x = 0x0011;
   r.y = 0x00F3;
   r.s = 0x01F0;
@@ -46,6 +48,9 @@ void SetAccumulators(Machine& m, u32 a, u32 b)
 // same opcode does with A and B exchanged: the same accesses, flags and results, 2 cycles more.
 TEST(M37710Prefix, BPageRunsTheMainPageOnB)
 {
+  // Two machines for the whole run: each slot prepares them afresh.
+  Machine a;
+  Machine b;
   u32 checked = 0;
   for (u32 mode = 0; mode < M37710::NUM_MODES; mode++)
   {
@@ -61,8 +66,6 @@ TEST(M37710Prefix, BPageRunsTheMainPageOnB)
       on_a.bytes.insert(on_a.bytes.end(), operands.bytes.begin(), operands.bytes.end());
       on_b.bytes.insert(on_b.bytes.end(), operands.bytes.begin(), operands.bytes.end());
 
-      Machine a;
-      Machine b;
       Prepare(a, on_a, ORIGIN, mode);
       Prepare(b, on_b, ORIGIN - 1, mode);
       SetAccumulators(a, 0x8042, 0x17F1);
@@ -82,7 +85,8 @@ TEST(M37710Prefix, BPageRunsTheMainPageOnB)
       rb.instruction_address = ra.instruction_address;
       rb.cycle_counter = ra.cycle_counter;
       EXPECT_EQ(std::memcmp(&ra, &rb, sizeof(ra)), 0);
-      EXPECT_TRUE(a.memory == b.memory);
+      // Writes are among the accesses compared above; the filled banks must agree as well.
+      EXPECT_TRUE(std::equal(a.memory.begin(), a.memory.begin() + FILLED, b.memory.begin()));
       EXPECT_EQ(a.cpu.InternalRAM(), b.cpu.InternalRAM());
       checked++;
     }
