@@ -1420,7 +1420,7 @@ constexpr void FillMainSharing(Description& d)
                          0x9B, 0xA0, 0xA2, 0xA4, 0xA6, 0xAC, 0xAE, 0xB4, 0xB6, 0xBA, 0xBB, 0xBC,
                          0xBE, 0xC0, 0xC4, 0xC8, 0xCA, 0xCC, 0xDA, 0xE0, 0xE4, 0xE8, 0xEC, 0xFA};
   constexpr u8 per_mode[] = {0x28, 0x40, 0xA8, 0xAA, 0xC2, 0xD8, 0xE2, 0xEB, 0xF8, 0xFB};
-  for (M37710Pages::SlotDescription& slot : d)
+  for (SlotDescription& slot : d)
     slot.sharing = Sharing::ByM;
   for (u8 s : all_modes)
     d[s].sharing = Sharing::AllModes;
@@ -1450,7 +1450,7 @@ constexpr Description BuildMainDescription()
 // reports itself in all modes.
 constexpr void FinishPrefixPage(Description& d, std::initializer_list<u8> all_modes, std::initializer_list<u8> per_mode)
 {
-  for (M37710Pages::SlotDescription& slot : d)
+  for (SlotDescription& slot : d)
   {
     slot.sharing = Sharing::ByM;
     if (!slot.built[0])
@@ -1519,7 +1519,7 @@ constexpr M37710::Page BuildPage(const Description& description, u32 mode)
   M37710::Page page{};
   for (u32 slot = 0; slot < 256; slot++)
   {
-    const M37710Pages::SlotDescription& desc = description[slot];
+    const SlotDescription& desc = description[slot];
     const u32 group = M37710Pages::GroupOf(desc.sharing, mode);
     page[slot] = desc.built[group] ? desc.handlers[group] : desc.handlers[0];
   }
