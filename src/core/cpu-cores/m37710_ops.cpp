@@ -68,6 +68,12 @@ constexpr u8 CYCLES_BBS_BBC[NUM_AM] = {NONE, 4, NONE, NONE, NONE, NONE, NONE, NO
 constexpr u8 CYCLES_LDM[NUM_AM] = {NONE, 4, 5, NONE, NONE, NONE, NONE, NONE, NONE, 5, 5, NONE, NONE, NONE, NONE, NONE};
 
 constexpr s32 BRANCH_TAKEN_EXTRA = 3;
+
+// With 8-bit data, the accumulator groups, the index-register loads, stores and compares,
+// BBS, BBC and LDM cost one cycle less than the rows above; the memory shifts, SEB and CLB
+// two less.
+constexpr s32 NARROW_SAVING = 1;
+constexpr s32 NARROW_RMW_SAVING = 2;
 constexpr s32 IMPLIED_CYCLES = 2;
 
 ALWAYS_INLINE u32 DirectBase(M37710& cpu, u32 d)
@@ -412,7 +418,7 @@ void Divide(M37710& cpu, u32 dividend, u32 divisor)
 template<class C, Acc op, AM am>
 void OpAcc(M37710& cpu)
 {
-  constexpr s32 base = CYCLES_ACC[static_cast<u32>(am)] - (C::m ? 1 : 0);
+  constexpr s32 base = CYCLES_ACC[static_cast<u32>(am)] - (C::m ? NARROW_SAVING : 0);
   if constexpr (op == Acc::MPY)
     Charge(cpu, base + (C::m ? MPY_EXTRA_8 : MPY_EXTRA_16));
   else if constexpr (op == Acc::DIV)
@@ -450,7 +456,7 @@ void OpAcc(M37710& cpu)
 template<class C, AM am>
 void OpSTA(M37710& cpu)
 {
-  Charge(cpu, CYCLES_STA[static_cast<u32>(am)] - (C::m ? 1 : 0));
+  Charge(cpu, CYCLES_STA[static_cast<u32>(am)] - (C::m ? NARROW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
   WriteData<C::m>(cpu, ea, AccOf<C>(cpu));
 }
@@ -498,7 +504,7 @@ ALWAYS_INLINE u32& IndexRegister(M37710& cpu, Index reg)
 template<class C, Index reg, AM am>
 void OpLoadIndex(M37710& cpu)
 {
-  Charge(cpu, CYCLES_INDEX[static_cast<u32>(am)] - (C::x ? 1 : 0));
+  Charge(cpu, CYCLES_INDEX[static_cast<u32>(am)] - (C::x ? NARROW_SAVING : 0));
   const u32 v = ReadOperand<C::x, am>(cpu);
   IndexRegister(cpu, reg) = v;
   SetNZ<C::x>(cpu, v);
@@ -507,7 +513,7 @@ void OpLoadIndex(M37710& cpu)
 template<class C, Index reg, AM am>
 void OpCompareIndex(M37710& cpu)
 {
-  Charge(cpu, CYCLES_INDEX[static_cast<u32>(am)] - (C::x ? 1 : 0));
+  Charge(cpu, CYCLES_INDEX[static_cast<u32>(am)] - (C::x ? NARROW_SAVING : 0));
   const u32 v = ReadOperand<C::x, am>(cpu);
   Compare<C::x>(cpu, IndexRegister(cpu, reg), v);
 }
@@ -515,7 +521,7 @@ void OpCompareIndex(M37710& cpu)
 template<class C, Index reg, AM am>
 void OpStoreIndex(M37710& cpu)
 {
-  Charge(cpu, CYCLES_STORE_INDEX[static_cast<u32>(am)] - (C::x ? 1 : 0));
+  Charge(cpu, CYCLES_STORE_INDEX[static_cast<u32>(am)] - (C::x ? NARROW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
   WriteData<C::x>(cpu, ea, IndexRegister(cpu, reg));
 }
@@ -576,7 +582,7 @@ void OpShiftAcc(M37710& cpu)
 template<class C, Shift op, AM am>
 void OpShiftMemory(M37710& cpu)
 {
-  Charge(cpu, CYCLES_RMW[static_cast<u32>(am)] - (C::m ? 2 : 0));
+  Charge(cpu, CYCLES_RMW[static_cast<u32>(am)] - (C::m ? NARROW_RMW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
   const u32 value = ReadData<C::m>(cpu, ea);
   WriteData<C::m>(cpu, ea, ShiftValue<C::m, op>(cpu, value));
@@ -691,7 +697,7 @@ void OpNOP(M37710& cpu)
 template<class C, bool set, AM am>
 void OpSetClearBits(M37710& cpu)
 {
-  Charge(cpu, CYCLES_SEB_CLB[static_cast<u32>(am)] - (C::m ? 2 : 0));
+  Charge(cpu, CYCLES_SEB_CLB[static_cast<u32>(am)] - (C::m ? NARROW_RMW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
   const u32 value = ReadData<C::m>(cpu, ea);
   const u32 mask = FetchImmediate<C::m>(cpu);
@@ -701,7 +707,7 @@ void OpSetClearBits(M37710& cpu)
 template<class C, bool set, AM am>
 void OpBranchOnBits(M37710& cpu)
 {
-  Charge(cpu, CYCLES_BBS_BBC[static_cast<u32>(am)] - (C::m ? 1 : 0));
+  Charge(cpu, CYCLES_BBS_BBC[static_cast<u32>(am)] - (C::m ? NARROW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
   const u32 value = ReadData<C::m>(cpu, ea);
   const u32 mask = FetchImmediate<C::m>(cpu);
@@ -717,7 +723,7 @@ void OpBranchOnBits(M37710& cpu)
 template<class C, AM am>
 void OpLDM(M37710& cpu)
 {
-  Charge(cpu, CYCLES_LDM[static_cast<u32>(am)] - (C::m ? 1 : 0));
+  Charge(cpu, CYCLES_LDM[static_cast<u32>(am)] - (C::m ? NARROW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
   WriteData<C::m>(cpu, ea, FetchImmediate<C::m>(cpu));
 }
