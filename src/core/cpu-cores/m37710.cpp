@@ -52,7 +52,7 @@ void M37710::Initialize()
   m_internal_rom_present = false;
   m_regs = {};
   m_sfr = {};
-  m_tables = GetModeTableSet(MODE_M0X0);
+  m_tables = &GetModeTableSet(MODE_M0X0);
 }
 
 void M37710::SetMemoryCallbacks(Read8Callback read8, Write8Callback write8, Read16Callback read16,
@@ -208,7 +208,7 @@ void M37710::Reset()
   M37710Ops::SplitOrFold(true, false, r.a, r.a_high, r.b, r.b_high);
   M37710Ops::SplitOrFold(true, false, r.x, r.x_high, r.y, r.y_high);
 
-  m_tables = GetModeTableSet(MODE_M0X0);
+  m_tables = &GetModeTableSet(MODE_M0X0);
   r.pc = m_internal_rom[RESET_VECTOR - INTERNAL_ROM_START] |
          (static_cast<u32>(m_internal_rom[RESET_VECTOR + 1 - INTERNAL_ROM_START]) << 8);
 }
@@ -243,7 +243,7 @@ s32 M37710::Run(s32 budget)
     UpdateIRQ();
     const s32 slice = ShortenSlice(budget - sum);
     m_regs.cycle_counter = slice;
-    const s32 used = m_tables.execute(*this, slice);
+    const s32 used = m_tables->execute(*this, slice);
     m_regs.cycle_counter = slice - used;
     if (used < 1)
       return sum;
@@ -266,7 +266,7 @@ s32 M37710::ExecuteInstructions(M37710& cpu, s32 budget)
     r.pc = (r.pc + 1) & 0xFFFF;
     const u32 opcode = cpu.Read8(r.pg | r.instruction_address);
     r.opcode = opcode;
-    (*cpu.m_tables.main_page)[opcode](cpu);
+    (*cpu.m_tables->main_page)[opcode](cpu);
   } while (r.cycle_counter > 0);
   return budget - r.cycle_counter;
 }
@@ -427,7 +427,7 @@ bool M37710::DoState(StateWrapper& sw)
   {
     if ((r.flag_m != 0 && r.flag_m != FLAG_M) || (r.flag_x != 0 && r.flag_x != FLAG_X))
       return false;
-    m_tables = GetModeTableSet((r.flag_m | r.flag_x) >> 4);
+    m_tables = &GetModeTableSet((r.flag_m | r.flag_x) >> 4);
   }
   return true;
 }

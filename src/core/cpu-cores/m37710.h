@@ -237,8 +237,8 @@ public:
   bool DoState(StateWrapper& sw);
 
   // Register access by index through the current table set.
-  u32 GetRegister(u32 index) { return m_tables.get_register(*this, index); }
-  void SetRegister(u32 index, u32 value) { m_tables.set_register(*this, index, value); }
+  u32 GetRegister(u32 index) { return m_tables->get_register(*this, index); }
+  void SetRegister(u32 index, u32 value) { m_tables->set_register(*this, index, value); }
 
   // Entries of the table set.
   static s32 ExecuteInstructions(M37710& cpu, s32 budget);
@@ -253,7 +253,7 @@ public:
 
   // The constant table set of a mode, and the one in use.
   static const ModeTableSet& GetModeTableSet(u32 mode);
-  const ModeTableSet& GetCurrentTableSet() const { return m_tables; }
+  const ModeTableSet& GetCurrentTableSet() const { return *m_tables; }
 
   // PS low byte from the flag words (IPL is separate).
   u8 GetPS() const;
@@ -292,5 +292,5 @@ private:
 
   Registers m_regs;
   OnChipRegisters m_sfr;
-  ModeTableSet m_tables;
+  const ModeTableSet* m_tables = nullptr;
 };

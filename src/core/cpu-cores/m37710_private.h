@@ -126,7 +126,7 @@ public:
       SplitOrFold(x != 0, X, r.x, r.x_high, r.y, r.y_high);
     r.flag_m = m;
     r.flag_x = x;
-    cpu.m_tables = M37710::GetModeTableSet((m | x) >> 4);
+    cpu.m_tables = &M37710::GetModeTableSet((m | x) >> 4);
     r.flag_i = value & M37710::FLAG_I;
   }
 
