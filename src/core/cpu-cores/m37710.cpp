@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr u32 ADDRESS_MASK = 0xFFFFFF;
 constexpr u32 INTERNAL_RAM_END = M37710::INTERNAL_RAM_START + M37710::INTERNAL_RAM_SIZE - 1;
 constexpr u32 INTERNAL_ROM_END = M37710::INTERNAL_ROM_START + M37710::INTERNAL_ROM_SIZE - 1;
 
@@ -53,7 +52,7 @@ void M37710::Initialize()
   m_internal_rom_present = false;
   m_regs = {};
   m_sfr = {};
-  m_tables = GetModeTableSet(MODE_M0X0);
+  m_tables = &GetModeTableSet(MODE_M0X0);
 }
 
 void M37710::SetMemoryCallbacks(Read8Callback read8, Write8Callback write8, Read16Callback read16,
@@ -98,21 +97,14 @@ u16 M37710::Read16Slow(u32 address)
   return static_cast<u16>(Read8(address) | (Read8(address + 1) << 8));
 }
 
-void M37710::Write8(u32 address, u8 value)
+void M37710::WriteExternal8(u32 address, u8 value)
 {
-  address &= ADDRESS_MASK;
-  if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE)
-  {
-    m_internal_ram[address - INTERNAL_RAM_START] = value;
-    return;
-  }
   if (m_write8)
     m_write8(address, value);
 }
 
-void M37710::Write16(u32 address, u16 value)
+void M37710::Write16Slow(u32 address, u16 value)
 {
-  address &= ADDRESS_MASK;
   if (address != SERIAL0_TRANSMIT && address != SERIAL1_TRANSMIT && UsesExternal16(address) && m_write16)
   {
     m_write16(address, value);
@@ -216,7 +208,7 @@ void M37710::Reset()
   M37710Ops::SplitOrFold(true, false, r.a, r.a_high, r.b, r.b_high);
   M37710Ops::SplitOrFold(true, false, r.x, r.x_high, r.y, r.y_high);
 
-  m_tables = GetModeTableSet(MODE_M0X0);
+  m_tables = &GetModeTableSet(MODE_M0X0);
   r.pc = m_internal_rom[RESET_VECTOR - INTERNAL_ROM_START] |
          (static_cast<u32>(m_internal_rom[RESET_VECTOR + 1 - INTERNAL_ROM_START]) << 8);
 }
@@ -251,7 +243,7 @@ s32 M37710::Run(s32 budget)
     UpdateIRQ();
     const s32 slice = ShortenSlice(budget - sum);
     m_regs.cycle_counter = slice;
-    const s32 used = m_tables.execute(*this, slice);
+    const s32 used = m_tables->execute(*this, slice);
     m_regs.cycle_counter = slice - used;
     if (used < 1)
       return sum;
@@ -274,7 +266,7 @@ s32 M37710::ExecuteInstructions(M37710& cpu, s32 budget)
     r.pc = (r.pc + 1) & 0xFFFF;
     const u32 opcode = cpu.Read8(r.pg | r.instruction_address);
     r.opcode = opcode;
-    (*cpu.m_tables.main_page)[opcode](cpu);
+    (*cpu.m_tables->main_page)[opcode](cpu);
   } while (r.cycle_counter > 0);
   return budget - r.cycle_counter;
 }
@@ -320,7 +312,28 @@ u32 M37710::GetRegister(M37710& cpu, u32 index)
 
 void M37710::SetRegisterM0X0(M37710& cpu, u32 index, u32 value)
 {
-  Registers& r = cpu.m_regs;
+  M37710Ops::SetRegisterIn<false, false>(cpu, index, value);
+}
+
+void M37710::SetRegisterM0X1(M37710& cpu, u32 index, u32 value)
+{
+  M37710Ops::SetRegisterIn<false, true>(cpu, index, value);
+}
+
+void M37710::SetRegisterM1X0(M37710& cpu, u32 index, u32 value)
+{
+  M37710Ops::SetRegisterIn<true, false>(cpu, index, value);
+}
+
+void M37710::SetRegisterM1X1(M37710& cpu, u32 index, u32 value)
+{
+  M37710Ops::SetRegisterIn<true, true>(cpu, index, value);
+}
+
+// The registers whose write is the same in every mode.
+void M37710::SetCommonRegister(u32 index, u32 value)
+{
+  Registers& r = m_regs;
   switch (index)
   {
     case REG_PC:
@@ -329,31 +342,16 @@ void M37710::SetRegisterM0X0(M37710& cpu, u32 index, u32 value)
     case REG_S:
       r.s = value & 0xFFFF;
       break;
-    case REG_PS:
-      M37710Ops::SetPS(cpu, value & 0xFF);
-      break;
-    case REG_A:
-      r.a = value & 0xFFFF;
-      break;
-    case REG_B:
-      r.b = value & 0xFFFF;
-      break;
-    case REG_X:
-      r.x = value & 0xFFFF;
-      break;
-    case REG_Y:
-      r.y = value & 0xFFFF;
-      break;
     case REG_IRQ_INPUT:
       if (value != 0)
       {
         r.irq_request |= 1u << SOURCE_INT0;
-        cpu.m_sfr.interrupt_control[SOURCE_INT0] |= ICR_REQUEST;
+        m_sfr.interrupt_control[SOURCE_INT0] |= ICR_REQUEST;
       }
       else
       {
         r.irq_request &= ~(1u << SOURCE_INT0);
-        cpu.m_sfr.interrupt_control[SOURCE_INT0] &= ~ICR_REQUEST;
+        m_sfr.interrupt_control[SOURCE_INT0] &= ~ICR_REQUEST;
       }
       break;
     default:
@@ -429,7 +427,7 @@ bool M37710::DoState(StateWrapper& sw)
   {
     if ((r.flag_m != 0 && r.flag_m != FLAG_M) || (r.flag_x != 0 && r.flag_x != FLAG_X))
       return false;
-    m_tables = GetModeTableSet((r.flag_m | r.flag_x) >> 4);
+    m_tables = &GetModeTableSet((r.flag_m | r.flag_x) >> 4);
   }
   return true;
 }

@@ -198,10 +198,33 @@ public:
       const u32 offset = address - INTERNAL_ROM_START;
       return static_cast<u16>(m_internal_rom[offset] | (m_internal_rom[offset + 1] << 8));
     }
+    if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE - 1)
+    {
+      const u32 offset = address - INTERNAL_RAM_START;
+      return static_cast<u16>(m_internal_ram[offset] | (m_internal_ram[offset + 1] << 8));
+    }
     return Read16Slow(address);
   }
-  void Write8(u32 address, u8 value);
-  void Write16(u32 address, u16 value);
+  ALWAYS_INLINE void Write8(u32 address, u8 value)
+  {
+    address &= 0xFFFFFF;
+    if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE)
+      m_internal_ram[address - INTERNAL_RAM_START] = value;
+    else
+      WriteExternal8(address, value);
+  }
+  ALWAYS_INLINE void Write16(u32 address, u16 value)
+  {
+    address &= 0xFFFFFF;
+    if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE - 1)
+    {
+      const u32 offset = address - INTERNAL_RAM_START;
+      m_internal_ram[offset] = static_cast<u8>(value);
+      m_internal_ram[offset + 1] = static_cast<u8>(value >> 8);
+      return;
+    }
+    Write16Slow(address, value);
+  }
 
   void UpdateIRQ();
   void TakeException(u32 vector);
@@ -214,17 +237,23 @@ public:
   bool DoState(StateWrapper& sw);
 
   // Register access by index through the current table set.
-  u32 GetRegister(u32 index) { return m_tables.get_register(*this, index); }
-  void SetRegister(u32 index, u32 value) { m_tables.set_register(*this, index, value); }
+  u32 GetRegister(u32 index) { return m_tables->get_register(*this, index); }
+  void SetRegister(u32 index, u32 value) { m_tables->set_register(*this, index, value); }
 
   // Entries of the table set.
   static s32 ExecuteInstructions(M37710& cpu, s32 budget);
   static u32 GetRegister(M37710& cpu, u32 index);
   static void SetRegisterM0X0(M37710& cpu, u32 index, u32 value);
+  static void SetRegisterM0X1(M37710& cpu, u32 index, u32 value);
+  static void SetRegisterM1X0(M37710& cpu, u32 index, u32 value);
+  static void SetRegisterM1X1(M37710& cpu, u32 index, u32 value);
+
+  // The handler of every empty slot of the prefix pages.
+  static void OpUnimplemented(M37710& cpu);
 
   // The constant table set of a mode, and the one in use.
   static const ModeTableSet& GetModeTableSet(u32 mode);
-  const ModeTableSet& GetCurrentTableSet() const { return m_tables; }
+  const ModeTableSet& GetCurrentTableSet() const { return *m_tables; }
 
   // PS low byte from the flag words (IPL is separate).
   u8 GetPS() const;
@@ -239,7 +268,10 @@ private:
 
   u8 ReadExternal8(u32 address);
   u16 Read16Slow(u32 address);
+  void WriteExternal8(u32 address, u8 value);
+  void Write16Slow(u32 address, u16 value);
   void EnterException(u32 vector);
+  void SetCommonRegister(u32 index, u32 value);
   void AdvancePeripherals(s32 cycles);
   s32 ShortenSlice(s32 slice) const;
   void ResetOnChipRegisters();
@@ -260,5 +292,5 @@ private:
 
   Registers m_regs;
   OnChipRegisters m_sfr;
-  ModeTableSet m_tables;
+  const ModeTableSet* m_tables = nullptr;
 };

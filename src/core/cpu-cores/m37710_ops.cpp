@@ -1,9 +1,12 @@
-// M37710 main page: addressing modes, data, bit, control, stack and mode instructions, the
-// two prefix entries, and the mode pages built from the handler-sharing description.
+// M37710 instructions: addressing modes, data, bit, control, stack and mode instructions,
+// the prefix pages, and the mode pages built from the handler-sharing descriptions. Every
+// handler is one template built for its accumulator (A or B) and its widths.
 #include "core/cpu-cores/m37710.h"
 #include "core/cpu-cores/m37710_private.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 using M37710Pages::Sharing;
 using M37710Pages::SlotDescription;
@@ -65,6 +68,12 @@ constexpr u8 CYCLES_BBS_BBC[NUM_AM] = {NONE, 4, NONE, NONE, NONE, NONE, NONE, NO
 constexpr u8 CYCLES_LDM[NUM_AM] = {NONE, 4, 5, NONE, NONE, NONE, NONE, NONE, NONE, 5, 5, NONE, NONE, NONE, NONE, NONE};
 
 constexpr s32 BRANCH_TAKEN_EXTRA = 3;
+
+// With 8-bit data, the accumulator groups, the index-register loads, stores and compares,
+// BBS, BBC and LDM cost one cycle less than the rows above; the memory shifts, SEB and CLB
+// two less.
+constexpr s32 NARROW_SAVING = 1;
+constexpr s32 NARROW_RMW_SAVING = 2;
 constexpr s32 IMPLIED_CYCLES = 2;
 
 ALWAYS_INLINE u32 DirectBase(M37710& cpu, u32 d)
@@ -127,20 +136,99 @@ ALWAYS_INLINE u32 EA(M37710& cpu)
 }
 
 // The 16-bit operand of a reading instruction: immediate or the word at EA.
-template<AM am>
+// ---- widths ----------------------------------------------------------------------------
+
+// What a handler is built for: the accumulator it works on (A, or B on the 0x42 page) and
+// whether the accumulators (m) and the index registers (x) are 8 bits wide.
+template<bool UseB, bool M, bool X>
+struct Cfg
+{
+  static constexpr bool b = UseB;
+  static constexpr bool m = M;
+  static constexpr bool x = X;
+};
+
+template<class C>
+ALWAYS_INLINE u32& AccOf(M37710& cpu)
+{
+  return C::b ? R(cpu).b : R(cpu).a;
+}
+
+template<class C>
+ALWAYS_INLINE u32& AccHighOf(M37710& cpu)
+{
+  return C::b ? R(cpu).b_high : R(cpu).a_high;
+}
+
+// N and Z of a result one or two bytes wide.
+template<bool narrow>
+ALWAYS_INLINE void SetNZ(M37710& cpu, u32 value)
+{
+  Registers& r = R(cpu);
+  if constexpr (narrow)
+  {
+    r.flag_n = value;
+    r.flag_z = value & 0xFF;
+  }
+  else
+  {
+    r.flag_n = value >> 8;
+    r.flag_z = value;
+  }
+}
+
+template<bool narrow>
+constexpr u32 WidthMask()
+{
+  return narrow ? 0xFF : 0xFFFF;
+}
+
+// The operand of a reading instruction: immediate or data at EA, one or two bytes.
+template<bool narrow, AM am>
 ALWAYS_INLINE u32 ReadOperand(M37710& cpu)
 {
   if constexpr (am == AM::Imm)
-    return Ops::Fetch16(cpu);
+    return narrow ? Ops::Fetch8(cpu) : Ops::Fetch16(cpu);
+  else if constexpr (narrow)
+    return cpu.Read8(EA<am>(cpu));
   else
     return cpu.Read16(EA<am>(cpu));
 }
 
-ALWAYS_INLINE void SetNZ(M37710& cpu, u32 value)
+template<bool narrow>
+ALWAYS_INLINE u32 ReadData(M37710& cpu, u32 ea)
 {
-  Registers& r = R(cpu);
-  r.flag_n = value >> 8;
-  r.flag_z = value;
+  return narrow ? cpu.Read8(ea) : cpu.Read16(ea);
+}
+
+template<bool narrow>
+ALWAYS_INLINE void WriteData(M37710& cpu, u32 ea, u32 value)
+{
+  if constexpr (narrow)
+    cpu.Write8(ea, static_cast<u8>(value));
+  else
+    cpu.Write16(ea, static_cast<u16>(value));
+}
+
+template<bool narrow>
+ALWAYS_INLINE u32 FetchImmediate(M37710& cpu)
+{
+  return narrow ? Ops::Fetch8(cpu) : Ops::Fetch16(cpu);
+}
+
+template<bool narrow>
+ALWAYS_INLINE void PushData(M37710& cpu, u32 value)
+{
+  if constexpr (narrow)
+    Ops::Push8(cpu, value);
+  else
+    Ops::Push16(cpu, value);
+}
+
+template<bool narrow>
+ALWAYS_INLINE u32 PullData(M37710& cpu)
+{
+  return narrow ? Ops::Pull8(cpu) : Ops::Pull16(cpu);
 }
 
 // ---- arithmetic ----------------------------------------------------------------------
@@ -164,62 +252,98 @@ ALWAYS_INLINE s32 DecimalAdjustSubtract(s32 difference)
   return difference;
 }
 
-void Add16(M37710& cpu, u32 operand)
+template<bool narrow>
+void Add(M37710& cpu, u32& acc, u32 operand)
 {
   Registers& r = R(cpu);
-  const u32 a = r.a;
+  const u32 a = acc;
   const u32 carry = (r.flag_c >> 8) & 1;
   u32 result;
-  if (!r.flag_d)
+  if constexpr (narrow)
   {
-    const u32 sum = a + operand + carry;
-    result = sum & 0xFFFF;
-    r.flag_c = sum >> 8;
+    u32 sum = a + operand + carry;
+    if (r.flag_d)
+      sum = static_cast<u32>(DecimalAdjustAdd(static_cast<s32>(sum)));
+    r.flag_c = sum & 0x100;
+    r.flag_v = (a ^ sum) & (operand ^ sum) & 0x80;
+    result = sum & 0xFF;
   }
   else
   {
-    const s32 lo = DecimalAdjustAdd(static_cast<s32>((a & 0xFF) + (operand & 0xFF) + carry));
-    const s32 hi = DecimalAdjustAdd(static_cast<s32>((a >> 8) + (operand >> 8) + ((lo >> 8) & 1)));
-    result = static_cast<u32>((lo & 0xFF) | ((hi & 0xFF) << 8));
-    r.flag_c = static_cast<u32>(hi) & 0x100;
+    if (!r.flag_d)
+    {
+      const u32 sum = a + operand + carry;
+      result = sum & 0xFFFF;
+      r.flag_c = sum >> 8;
+    }
+    else
+    {
+      const s32 lo = DecimalAdjustAdd(static_cast<s32>((a & 0xFF) + (operand & 0xFF) + carry));
+      const s32 hi = DecimalAdjustAdd(static_cast<s32>((a >> 8) + (operand >> 8) + ((lo >> 8) & 1)));
+      result = static_cast<u32>((lo & 0xFF) | ((hi & 0xFF) << 8));
+      r.flag_c = static_cast<u32>(hi) & 0x100;
+    }
+    r.flag_v = (((a ^ result) & (operand ^ result)) >> 8) & 0x80;
   }
-  r.flag_v = (((a ^ result) & (operand ^ result)) >> 8) & 0x80;
-  r.a = result;
-  SetNZ(cpu, result);
+  acc = result;
+  SetNZ<narrow>(cpu, result);
 }
 
-void Subtract16(M37710& cpu, u32 operand)
+template<bool narrow>
+void Subtract(M37710& cpu, u32& acc, u32 operand)
 {
   Registers& r = R(cpu);
-  const u32 a = r.a;
+  const u32 a = acc;
   const u32 borrow = 1 - ((r.flag_c >> 8) & 1);
   u32 result;
-  if (!r.flag_d)
+  if constexpr (narrow)
   {
-    const u32 difference = a - operand - borrow;
-    result = difference & 0xFFFF;
-    r.flag_c = (difference & 0x10000) ? 0 : 0x100;
+    // V comes from the difference before the decimal adjustment.
+    s32 difference = static_cast<s32>(a) - static_cast<s32>(operand) - static_cast<s32>(borrow);
+    r.flag_v = (a ^ static_cast<u32>(difference)) & (a ^ operand) & 0x80;
+    if (r.flag_d)
+      difference = DecimalAdjustSubtract(difference);
+    r.flag_c = (difference >= 0) ? 0x100 : 0;
+    result = static_cast<u32>(difference) & 0xFF;
   }
   else
   {
-    const s32 lo = DecimalAdjustSubtract(static_cast<s32>(a & 0xFF) - static_cast<s32>(operand & 0xFF) -
-                                         static_cast<s32>(borrow));
-    const s32 hi = DecimalAdjustSubtract(static_cast<s32>(a >> 8) - static_cast<s32>(operand >> 8) -
-                                         ((lo >> 8) & 1));
-    result = static_cast<u32>((lo & 0xFF) | ((hi & 0xFF) << 8));
-    r.flag_c = (hi & 0x100) ? 0 : 0x100;
+    if (!r.flag_d)
+    {
+      const u32 difference = a - operand - borrow;
+      result = difference & 0xFFFF;
+      r.flag_c = (difference & 0x10000) ? 0 : 0x100;
+    }
+    else
+    {
+      const s32 lo = DecimalAdjustSubtract(static_cast<s32>(a & 0xFF) - static_cast<s32>(operand & 0xFF) -
+                                           static_cast<s32>(borrow));
+      const s32 hi = DecimalAdjustSubtract(static_cast<s32>(a >> 8) - static_cast<s32>(operand >> 8) -
+                                           ((lo >> 8) & 1));
+      result = static_cast<u32>((lo & 0xFF) | ((hi & 0xFF) << 8));
+      r.flag_c = (hi & 0x100) ? 0 : 0x100;
+    }
+    r.flag_v = (((a ^ operand) & (a ^ result)) >> 8) & 0x80;
   }
-  r.flag_v = (((a ^ operand) & (a ^ result)) >> 8) & 0x80;
-  r.a = result;
-  SetNZ(cpu, result);
+  acc = result;
+  SetNZ<narrow>(cpu, result);
 }
 
-void Compare16(M37710& cpu, u32 reg, u32 operand)
+template<bool narrow>
+void Compare(M37710& cpu, u32 reg, u32 operand)
 {
   Registers& r = R(cpu);
   const u32 difference = reg - operand;
-  r.flag_n = (difference >> 8) & 0x80;
-  r.flag_z = difference & 0xFFFF;
+  if constexpr (narrow)
+  {
+    r.flag_n = difference & 0x80;
+    r.flag_z = difference & 0xFF;
+  }
+  else
+  {
+    r.flag_n = (difference >> 8) & 0x80;
+    r.flag_z = difference & 0xFFFF;
+  }
   r.flag_c = (reg >= operand) ? 0x100 : 0;
 }
 
@@ -234,35 +358,136 @@ enum class Acc : u8
   LDA,
   CMP,
   SBC,
+  MPY,
+  DIV,
 };
 
-template<Acc op, AM am>
-void OpAcc(M37710& cpu)
+// Extra cycles of multiply and divide over the accumulator group's charge, and of a divide
+// whose divisor is not zero.
+constexpr s32 MPY_EXTRA_16 = 22;
+constexpr s32 MPY_EXTRA_8 = 14;
+constexpr s32 DIV_EXTRA = 17;
+constexpr s32 DIV_FINISH_16 = 23;
+constexpr s32 DIV_FINISH_8 = 8;
+
+template<class C>
+void Multiply(M37710& cpu, u32 operand)
 {
-  Charge(cpu, CYCLES_ACC[static_cast<u32>(am)]);
-  const u32 v = ReadOperand<am>(cpu);
   Registers& r = R(cpu);
-  if constexpr (op == Acc::ORA)
-    SetNZ(cpu, r.a |= v);
-  else if constexpr (op == Acc::AND)
-    SetNZ(cpu, r.a &= v);
-  else if constexpr (op == Acc::EOR)
-    SetNZ(cpu, r.a ^= v);
-  else if constexpr (op == Acc::ADC)
-    Add16(cpu, v);
-  else if constexpr (op == Acc::LDA)
-    SetNZ(cpu, r.a = v);
-  else if constexpr (op == Acc::CMP)
-    Compare16(cpu, r.a, v);
+  if constexpr (C::m)
+  {
+    const u32 product = r.a * operand;
+    r.a = product & 0xFF;
+    r.b = product >> 8;
+    r.flag_n = product >> 8;
+    r.flag_z = product;
+  }
   else
-    Subtract16(cpu, v);
+  {
+    const u32 product = r.a * operand;
+    r.a = product & 0xFFFF;
+    r.b = product >> 16;
+    r.flag_n = product >> 24;
+    r.flag_z = product;
+  }
+  r.flag_c = 0;
 }
 
-template<AM am>
+template<class C>
+void Divide(M37710& cpu, u32 dividend, u32 divisor)
+{
+  Registers& r = R(cpu);
+  if (divisor == 0)
+  {
+    cpu.TakeException(M37710::DIVIDE_VECTOR);
+    return;
+  }
+  constexpr u32 bits = C::m ? 8 : 16;
+  const u32 quotient = dividend / divisor;
+  const bool overflow = (quotient >> bits) != 0;
+  r.flag_v = overflow ? 0x80 : 0;
+  r.flag_c = overflow ? 0x100 : 0;
+  if (!overflow)
+    r.flag_n = quotient >> (bits - 8);
+  r.a = quotient & WidthMask<C::m>();
+  r.flag_z = r.a;
+  r.b = dividend % divisor;
+  Charge(cpu, C::m ? DIV_FINISH_8 : DIV_FINISH_16);
+}
+
+template<class C, Acc op, AM am>
+void OpAcc(M37710& cpu)
+{
+  constexpr s32 base = CYCLES_ACC[static_cast<u32>(am)] - (C::m ? NARROW_SAVING : 0);
+  if constexpr (op == Acc::MPY)
+    Charge(cpu, base + (C::m ? MPY_EXTRA_8 : MPY_EXTRA_16));
+  else if constexpr (op == Acc::DIV)
+    Charge(cpu, base + DIV_EXTRA);
+  else
+    Charge(cpu, base);
+  if constexpr (op == Acc::DIV)
+  {
+    // The dividend is taken before the divisor is fetched.
+    const Registers& r = R(cpu);
+    const u32 dividend = (r.b << (C::m ? 8 : 16)) | r.a;
+    Divide<C>(cpu, dividend, ReadOperand<C::m, am>(cpu));
+    return;
+  }
+  const u32 v = ReadOperand<C::m, am>(cpu);
+  u32& acc = AccOf<C>(cpu);
+  if constexpr (op == Acc::ORA)
+    SetNZ<C::m>(cpu, acc |= v);
+  else if constexpr (op == Acc::AND)
+    SetNZ<C::m>(cpu, acc &= v);
+  else if constexpr (op == Acc::EOR)
+    SetNZ<C::m>(cpu, acc ^= v);
+  else if constexpr (op == Acc::ADC)
+    Add<C::m>(cpu, acc, v);
+  else if constexpr (op == Acc::LDA)
+    SetNZ<C::m>(cpu, acc = v);
+  else if constexpr (op == Acc::CMP)
+    Compare<C::m>(cpu, acc, v);
+  else if constexpr (op == Acc::SBC)
+    Subtract<C::m>(cpu, acc, v);
+  else
+    Multiply<C>(cpu, v);
+}
+
+template<class C, AM am>
 void OpSTA(M37710& cpu)
 {
-  Charge(cpu, CYCLES_STA[static_cast<u32>(am)]);
-  cpu.Write16(EA<am>(cpu), static_cast<u16>(R(cpu).a));
+  Charge(cpu, CYCLES_STA[static_cast<u32>(am)] - (C::m ? NARROW_SAVING : 0));
+  const u32 ea = EA<am>(cpu);
+  WriteData<C::m>(cpu, ea, AccOf<C>(cpu));
+}
+
+template<class C>
+void OpXAB(M37710& cpu)
+{
+  Charge(cpu, 6);
+  Registers& r = R(cpu);
+  std::swap(r.a, r.b);
+  SetNZ<C::m>(cpu, r.a);
+}
+
+// Rotates A left by the count, bit 15 (bit 7 at m = 1) going round; 6 cycles per step.
+template<class C>
+void OpRLA(M37710& cpu)
+{
+  const u32 count = FetchImmediate<C::m>(cpu);
+  if (count == 0)
+    return;
+  constexpr u32 bits = C::m ? 8 : 16;
+  Registers& r = R(cpu);
+  const u32 n = count % bits;
+  r.a = ((r.a << n) | (r.a >> ((bits - n) % bits))) & WidthMask<C::m>();
+  Charge(cpu, 6 * static_cast<s32>(count));
+}
+
+void OpLDT(M37710& cpu)
+{
+  Charge(cpu, 2);
+  R(cpu).dt = Ops::Fetch8(cpu) << 16;
 }
 
 enum class Index : u8
@@ -276,29 +501,29 @@ ALWAYS_INLINE u32& IndexRegister(M37710& cpu, Index reg)
   return reg == Index::X ? R(cpu).x : R(cpu).y;
 }
 
-template<Index reg, AM am>
+template<class C, Index reg, AM am>
 void OpLoadIndex(M37710& cpu)
 {
-  Charge(cpu, CYCLES_INDEX[static_cast<u32>(am)]);
-  const u32 v = ReadOperand<am>(cpu);
+  Charge(cpu, CYCLES_INDEX[static_cast<u32>(am)] - (C::x ? NARROW_SAVING : 0));
+  const u32 v = ReadOperand<C::x, am>(cpu);
   IndexRegister(cpu, reg) = v;
-  SetNZ(cpu, v);
+  SetNZ<C::x>(cpu, v);
 }
 
-template<Index reg, AM am>
+template<class C, Index reg, AM am>
 void OpCompareIndex(M37710& cpu)
 {
-  Charge(cpu, CYCLES_INDEX[static_cast<u32>(am)]);
-  const u32 v = ReadOperand<am>(cpu);
-  Compare16(cpu, IndexRegister(cpu, reg), v);
+  Charge(cpu, CYCLES_INDEX[static_cast<u32>(am)] - (C::x ? NARROW_SAVING : 0));
+  const u32 v = ReadOperand<C::x, am>(cpu);
+  Compare<C::x>(cpu, IndexRegister(cpu, reg), v);
 }
 
-template<Index reg, AM am>
+template<class C, Index reg, AM am>
 void OpStoreIndex(M37710& cpu)
 {
-  Charge(cpu, CYCLES_STORE_INDEX[static_cast<u32>(am)]);
+  Charge(cpu, CYCLES_STORE_INDEX[static_cast<u32>(am)] - (C::x ? NARROW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
-  cpu.Write16(ea, static_cast<u16>(IndexRegister(cpu, reg)));
+  WriteData<C::x>(cpu, ea, IndexRegister(cpu, reg));
 }
 
 enum class Shift : u8
@@ -311,20 +536,22 @@ enum class Shift : u8
   INC,
 };
 
-template<Shift op>
+template<bool narrow, Shift op>
 ALWAYS_INLINE u32 ShiftValue(M37710& cpu, u32 value)
 {
   Registers& r = R(cpu);
+  constexpr u32 mask = WidthMask<narrow>();
+  constexpr u32 top = narrow ? 7 : 15;
   u32 result;
   if constexpr (op == Shift::ASL)
   {
-    result = (value << 1) & 0xFFFF;
-    r.flag_c = value >> 7;
+    result = (value << 1) & mask;
+    r.flag_c = (value << 8) >> top;
   }
   else if constexpr (op == Shift::ROL)
   {
-    result = ((value << 1) | ((r.flag_c >> 8) & 1)) & 0xFFFF;
-    r.flag_c = value >> 7;
+    result = ((value << 1) | ((r.flag_c >> 8) & 1)) & mask;
+    r.flag_c = (value << 8) >> top;
   }
   else if constexpr (op == Shift::LSR)
   {
@@ -333,80 +560,99 @@ ALWAYS_INLINE u32 ShiftValue(M37710& cpu, u32 value)
   }
   else if constexpr (op == Shift::ROR)
   {
-    result = (((r.flag_c >> 8) & 1) << 15) | (value >> 1);
+    result = (((r.flag_c >> 8) & 1) << top) | (value >> 1);
     r.flag_c = (value & 1) << 8;
   }
   else if constexpr (op == Shift::DEC)
-    result = (value - 1) & 0xFFFF;
+    result = (value - 1) & mask;
   else
-    result = (value + 1) & 0xFFFF;
-  SetNZ(cpu, result);
+    result = (value + 1) & mask;
+  SetNZ<narrow>(cpu, result);
   return result;
 }
 
-template<Shift op>
-void OpShiftA(M37710& cpu)
+template<class C, Shift op>
+void OpShiftAcc(M37710& cpu)
 {
   Charge(cpu, IMPLIED_CYCLES);
-  Registers& r = R(cpu);
-  r.a = ShiftValue<op>(cpu, r.a);
+  u32& acc = AccOf<C>(cpu);
+  acc = ShiftValue<C::m, op>(cpu, acc);
 }
 
-template<Shift op, AM am>
+template<class C, Shift op, AM am>
 void OpShiftMemory(M37710& cpu)
 {
-  Charge(cpu, CYCLES_RMW[static_cast<u32>(am)]);
+  Charge(cpu, CYCLES_RMW[static_cast<u32>(am)] - (C::m ? NARROW_RMW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
-  const u32 value = cpu.Read16(ea);
-  cpu.Write16(ea, static_cast<u16>(ShiftValue<op>(cpu, value)));
+  const u32 value = ReadData<C::m>(cpu, ea);
+  WriteData<C::m>(cpu, ea, ShiftValue<C::m, op>(cpu, value));
 }
 
-template<Index reg, bool increment>
+template<class C, Index reg, bool increment>
 void OpStepIndex(M37710& cpu)
 {
   Charge(cpu, IMPLIED_CYCLES);
   u32& value = IndexRegister(cpu, reg);
-  value = (value + (increment ? 1 : 0xFFFF)) & 0xFFFF;
-  SetNZ(cpu, value);
+  value = (value + (increment ? 1 : 0xFFFF)) & WidthMask<C::x>();
+  SetNZ<C::x>(cpu, value);
 }
 
-// Transfers: a destination and source register, with or without N and Z.
+// Transfers: a destination and source register, with or without N and Z. The accumulator
+// is the configuration's, read whole (with its held high byte) at m = 1.
 enum class Reg : u8
 {
-  A,
+  Acc,
   X,
   Y,
   S,
   DPR,
 };
 
-ALWAYS_INLINE u32& RegisterOf(M37710& cpu, Reg reg)
+template<class C, Reg reg>
+ALWAYS_INLINE u32 ReadWhole(M37710& cpu)
 {
   Registers& r = R(cpu);
-  switch (reg)
-  {
-    case Reg::A:
-      return r.a;
-    case Reg::X:
-      return r.x;
-    case Reg::Y:
-      return r.y;
-    case Reg::S:
-      return r.s;
-    case Reg::DPR:
-    default:
-      return r.dpr;
-  }
+  if constexpr (reg == Reg::Acc)
+    return C::m ? (AccHighOf<C>(cpu) | AccOf<C>(cpu)) : AccOf<C>(cpu);
+  else if constexpr (reg == Reg::X)
+    return r.x;
+  else if constexpr (reg == Reg::Y)
+    return r.y;
+  else if constexpr (reg == Reg::S)
+    return r.s;
+  else
+    return r.dpr;
 }
 
-template<Reg to, Reg from, bool flags>
+template<class C, Reg to, Reg from, bool flags>
 void OpTransfer(M37710& cpu)
 {
   Charge(cpu, IMPLIED_CYCLES);
-  const u32 value = RegisterOf(cpu, from);
-  RegisterOf(cpu, to) = value;
-  if constexpr (flags)
-    SetNZ(cpu, value);
+  Registers& r = R(cpu);
+  const u32 value = ReadWhole<C, from>(cpu);
+  if constexpr (to == Reg::Acc && C::m && (from == Reg::S || from == Reg::DPR))
+  {
+    // A 16-bit source fills the accumulator and its held high byte.
+    AccOf<C>(cpu) = value & 0xFF;
+    AccHighOf<C>(cpu) = value & 0xFF00;
+    SetNZ<false>(cpu, value);
+  }
+  else if constexpr (to == Reg::Acc)
+  {
+    AccOf<C>(cpu) = value & WidthMask<C::m>();
+    SetNZ<C::m>(cpu, value & WidthMask<C::m>());
+  }
+  else if constexpr (to == Reg::X || to == Reg::Y)
+  {
+    const u32 narrowed = value & WidthMask<C::x>();
+    (to == Reg::X ? r.x : r.y) = narrowed;
+    if constexpr (flags)
+      SetNZ<C::x>(cpu, narrowed);
+  }
+  else
+  {
+    (to == Reg::S ? r.s : r.dpr) = value;
+  }
 }
 
 // Single-flag instructions.
@@ -448,23 +694,23 @@ void OpNOP(M37710& cpu)
 
 // ---- bit instructions ----------------------------------------------------------------
 
-template<bool set, AM am>
+template<class C, bool set, AM am>
 void OpSetClearBits(M37710& cpu)
 {
-  Charge(cpu, CYCLES_SEB_CLB[static_cast<u32>(am)]);
+  Charge(cpu, CYCLES_SEB_CLB[static_cast<u32>(am)] - (C::m ? NARROW_RMW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
-  const u32 value = cpu.Read16(ea);
-  const u32 mask = Ops::Fetch16(cpu);
-  cpu.Write16(ea, static_cast<u16>(set ? (value | mask) : (value & ~mask)));
+  const u32 value = ReadData<C::m>(cpu, ea);
+  const u32 mask = FetchImmediate<C::m>(cpu);
+  WriteData<C::m>(cpu, ea, set ? (value | mask) : (value & ~mask));
 }
 
-template<bool set, AM am>
+template<class C, bool set, AM am>
 void OpBranchOnBits(M37710& cpu)
 {
-  Charge(cpu, CYCLES_BBS_BBC[static_cast<u32>(am)]);
+  Charge(cpu, CYCLES_BBS_BBC[static_cast<u32>(am)] - (C::m ? NARROW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
-  const u32 value = cpu.Read16(ea);
-  const u32 mask = Ops::Fetch16(cpu);
+  const u32 value = ReadData<C::m>(cpu, ea);
+  const u32 mask = FetchImmediate<C::m>(cpu);
   const s8 displacement = static_cast<s8>(Ops::Fetch8(cpu));
   const bool taken = set ? ((value & mask) == mask) : ((value & mask) == 0);
   if (!taken)
@@ -474,12 +720,12 @@ void OpBranchOnBits(M37710& cpu)
   Charge(cpu, BRANCH_TAKEN_EXTRA);
 }
 
-template<AM am>
+template<class C, AM am>
 void OpLDM(M37710& cpu)
 {
-  Charge(cpu, CYCLES_LDM[static_cast<u32>(am)]);
+  Charge(cpu, CYCLES_LDM[static_cast<u32>(am)] - (C::m ? NARROW_SAVING : 0));
   const u32 ea = EA<am>(cpu);
-  cpu.Write16(ea, static_cast<u16>(Ops::Fetch16(cpu)));
+  WriteData<C::m>(cpu, ea, FetchImmediate<C::m>(cpu));
 }
 
 // ---- branches, jumps, calls, returns -------------------------------------------------
@@ -634,9 +880,10 @@ void OpRTL(M37710& cpu)
 }
 
 // PS comes off the stack as its low byte (with the mode switch), then the IPL byte.
+template<bool M, bool X>
 void PullPS(M37710& cpu)
 {
-  Ops::SetPS(cpu, Ops::Pull8(cpu));
+  Ops::SetPSIn<M, X>(cpu, Ops::Pull8(cpu));
   R(cpu).ipl = Ops::Pull8(cpu) & 0x07;
 }
 
@@ -647,10 +894,11 @@ void PushPS(M37710& cpu)
   Ops::Push8(cpu, Ops::PackPS(r));
 }
 
+template<bool M, bool X>
 void OpRTI(M37710& cpu)
 {
   Charge(cpu, 8);
-  PullPS(cpu);
+  PullPS<M, X>(cpu);
   Registers& r = R(cpu);
   r.pc = Ops::Pull16(cpu);
   r.pg = Ops::Pull8(cpu) << 16;
@@ -659,21 +907,44 @@ void OpRTI(M37710& cpu)
 
 // ---- pushes and pulls ----------------------------------------------------------------
 
-template<Reg reg>
-void OpPush(M37710& cpu)
+// Pushes and pulls of A or B, X, Y and DPR: 4 and 5 cycles for a word, one less for a byte.
+template<class C, Reg reg>
+constexpr bool NarrowRegister()
 {
-  Charge(cpu, 4);
-  Ops::Push16(cpu, RegisterOf(cpu, reg));
+  return reg == Reg::Acc ? C::m : (reg == Reg::DPR ? false : C::x);
 }
 
-template<Reg reg>
+template<class C, Reg reg>
+ALWAYS_INLINE u32& StackRegister(M37710& cpu)
+{
+  Registers& r = R(cpu);
+  if constexpr (reg == Reg::Acc)
+    return AccOf<C>(cpu);
+  else if constexpr (reg == Reg::X)
+    return r.x;
+  else if constexpr (reg == Reg::Y)
+    return r.y;
+  else
+    return r.dpr;
+}
+
+template<class C, Reg reg>
+void OpPush(M37710& cpu)
+{
+  constexpr bool narrow = NarrowRegister<C, reg>();
+  Charge(cpu, narrow ? 3 : 4);
+  PushData<narrow>(cpu, StackRegister<C, reg>(cpu));
+}
+
+template<class C, Reg reg>
 void OpPull(M37710& cpu)
 {
-  Charge(cpu, 5);
-  const u32 value = Ops::Pull16(cpu);
-  RegisterOf(cpu, reg) = value;
+  constexpr bool narrow = NarrowRegister<C, reg>();
+  Charge(cpu, narrow ? 4 : 5);
+  const u32 value = PullData<narrow>(cpu);
+  StackRegister<C, reg>(cpu) = value;
   if constexpr (reg != Reg::DPR)
-    SetNZ(cpu, value);
+    SetNZ<narrow>(cpu, value);
 }
 
 void OpPHP(M37710& cpu)
@@ -682,10 +953,11 @@ void OpPHP(M37710& cpu)
   PushPS(cpu);
 }
 
+template<bool M, bool X>
 void OpPLP(M37710& cpu)
 {
   Charge(cpu, 4);
-  PullPS(cpu);
+  PullPS<M, X>(cpu);
   cpu.UpdateIRQ();
 }
 
@@ -731,31 +1003,30 @@ void OpPER(M37710& cpu)
   Ops::Push16(cpu, (R(cpu).pc + displacement) & 0xFFFF);
 }
 
+// One register of PSH when its mask bit is set: 2 cycles for a byte or word, 1 for a bank.
+template<bool narrow>
+ALWAYS_INLINE void PushIfMasked(M37710& cpu, u32 mask, u32 bit, u32 value, s32 cycles = 2)
+{
+  if (!(mask & bit))
+    return;
+  Charge(cpu, cycles);
+  PushData<narrow>(cpu, value);
+}
+
 // PSH pushes A, B, X, Y, DPR, DT, PG, PS for mask bits 0 to 7.
+template<bool M, bool X>
 void OpPSH(M37710& cpu)
 {
   Charge(cpu, 12);
   const u32 mask = Ops::Fetch8(cpu);
   Registers& r = R(cpu);
-  const u32 words[5] = {r.a, r.b, r.x, r.y, r.dpr};
-  for (u32 bit = 0; bit < 5; bit++)
-  {
-    if (mask & (1u << bit))
-    {
-      Charge(cpu, 2);
-      Ops::Push16(cpu, words[bit]);
-    }
-  }
-  if (mask & 0x20)
-  {
-    Charge(cpu, 1);
-    Ops::Push8(cpu, r.dt >> 16);
-  }
-  if (mask & 0x40)
-  {
-    Charge(cpu, 1);
-    Ops::Push8(cpu, r.pg >> 16);
-  }
+  PushIfMasked<M>(cpu, mask, 0x01, r.a);
+  PushIfMasked<M>(cpu, mask, 0x02, r.b);
+  PushIfMasked<X>(cpu, mask, 0x04, r.x);
+  PushIfMasked<X>(cpu, mask, 0x08, r.y);
+  PushIfMasked<false>(cpu, mask, 0x10, r.dpr);
+  PushIfMasked<true>(cpu, mask, 0x20, r.dt >> 16, 1);
+  PushIfMasked<true>(cpu, mask, 0x40, r.pg >> 16, 1);
   if (mask & 0x80)
   {
     Charge(cpu, 2);
@@ -771,6 +1042,7 @@ ALWAYS_INLINE void PullRegister(M37710& cpu, u32& reg, bool narrow)
 }
 
 // PUL pulls in the reverse order of PSH; PG (bit 6) is never pulled.
+template<bool M, bool X>
 void OpPUL(M37710& cpu)
 {
   Charge(cpu, 14);
@@ -779,7 +1051,7 @@ void OpPUL(M37710& cpu)
   if (mask & 0x80)
   {
     Charge(cpu, 3);
-    PullPS(cpu);
+    PullPS<M, X>(cpu);
   }
   if (mask & 0x20)
   {
@@ -808,7 +1080,7 @@ void OpPUL(M37710& cpu)
 // ---- block moves ---------------------------------------------------------------------
 
 // One byte per execution; the count is the 16-bit accumulator, held split while m = 1.
-template<bool increment>
+template<bool X, bool increment>
 void OpBlockMove(M37710& cpu)
 {
   Registers& r = R(cpu);
@@ -824,9 +1096,8 @@ void OpBlockMove(M37710& cpu)
 
   cpu.Write8(destination | r.y, cpu.Read8(source | r.x));
   const u32 step = increment ? 1 : 0xFFFF;
-  const u32 index_mask = r.flag_x ? 0xFF : 0xFFFF;
-  r.x = (r.x + step) & index_mask;
-  r.y = (r.y + step) & index_mask;
+  r.x = (r.x + step) & WidthMask<X>();
+  r.y = (r.y + step) & WidthMask<X>();
 
   count = (count - 1) & 0xFFFF;
   if (count != 0)
@@ -846,31 +1117,35 @@ void OpBlockMove(M37710& cpu)
 
 // ---- PS instructions, BRK, WIT, STP ---------------------------------------------------
 
+template<bool M, bool X>
 void OpSEP(M37710& cpu)
 {
   Charge(cpu, 3);
   const u32 bits = Ops::Fetch8(cpu);
-  Ops::SetPS(cpu, Ops::PackPS(R(cpu)) | bits);
+  Ops::SetPSIn<M, X>(cpu, Ops::PackPS(R(cpu)) | bits);
 }
 
+template<bool M, bool X>
 void OpCLP(M37710& cpu)
 {
   Charge(cpu, 3);
   const u32 bits = Ops::Fetch8(cpu);
-  Ops::SetPS(cpu, Ops::PackPS(R(cpu)) & ~bits);
+  Ops::SetPSIn<M, X>(cpu, Ops::PackPS(R(cpu)) & ~bits);
   cpu.UpdateIRQ();
 }
 
+template<bool M, bool X>
 void OpSEM(M37710& cpu)
 {
   Charge(cpu, 3);
-  Ops::SetPS(cpu, Ops::PackPS(R(cpu)) | M37710::FLAG_M);
+  Ops::SetPSIn<M, X>(cpu, Ops::PackPS(R(cpu)) | M37710::FLAG_M);
 }
 
+template<bool M, bool X>
 void OpCLM(M37710& cpu)
 {
   Charge(cpu, 3);
-  Ops::SetPS(cpu, Ops::PackPS(R(cpu)) & ~M37710::FLAG_M);
+  Ops::SetPSIn<M, X>(cpu, Ops::PackPS(R(cpu)) & ~M37710::FLAG_M);
 }
 
 void OpBRK(M37710& cpu)
@@ -898,13 +1173,6 @@ void OpSTP(M37710& cpu)
 
 // ---- prefixes ------------------------------------------------------------------------
 
-// Empty slots of the prefix pages report themselves and act as two-byte instructions.
-void OpUnimplemented(M37710& cpu)
-{
-  const Registers& r = R(cpu);
-  std::fprintf(stderr, "error M37710: UNIMPLEMENTED OPCODE!  K=%x PC=%x\n", r.pg, r.instruction_address);
-}
-
 template<bool page42>
 void OpPrefix(M37710& cpu)
 {
@@ -918,42 +1186,238 @@ void OpPrefix(M37710& cpu)
   (*(page42 ? tables.page42 : tables.page89))[opcode](cpu);
 }
 
-// ---- the main page -------------------------------------------------------------------
+// ---- the pages -----------------------------------------------------------------------
 
-using Description = M37710Pages::MainPageDescription;
+using Description = M37710Pages::PageDescription;
+
+using M0X0 = Cfg<false, false, false>;
+
+// Gives a slot the handler of one group.
+constexpr void Put(Description& d, u32 slot, u32 group, Handler handler)
+{
+  d[slot].handlers[group] = handler;
+  d[slot].built[group] = true;
+}
 
 // The accumulator instructions share one column layout in the rows of their opcode.
-template<Acc op>
-constexpr void FillAccumulator(Description& d, u32 base)
+template<class C, Acc op>
+constexpr void FillAccumulator(Description& d, u32 g, u32 base)
 {
-  d[base + 0x01].handlers[0] = &OpAcc<op, AM::DirIndX>;
-  d[base + 0x03].handlers[0] = &OpAcc<op, AM::SR>;
-  d[base + 0x05].handlers[0] = &OpAcc<op, AM::Dir>;
-  d[base + 0x07].handlers[0] = &OpAcc<op, AM::DirIndLong>;
-  d[base + 0x09].handlers[0] = &OpAcc<op, AM::Imm>;
-  d[base + 0x0D].handlers[0] = &OpAcc<op, AM::Abs>;
-  d[base + 0x0F].handlers[0] = &OpAcc<op, AM::Long>;
-  d[base + 0x11].handlers[0] = &OpAcc<op, AM::DirIndY>;
-  d[base + 0x12].handlers[0] = &OpAcc<op, AM::DirInd>;
-  d[base + 0x13].handlers[0] = &OpAcc<op, AM::SRIndY>;
-  d[base + 0x15].handlers[0] = &OpAcc<op, AM::DirX>;
-  d[base + 0x17].handlers[0] = &OpAcc<op, AM::DirIndLongY>;
-  d[base + 0x19].handlers[0] = &OpAcc<op, AM::AbsY>;
-  d[base + 0x1D].handlers[0] = &OpAcc<op, AM::AbsX>;
-  d[base + 0x1F].handlers[0] = &OpAcc<op, AM::LongX>;
+  Put(d, base + 0x01, g, &OpAcc<C, op, AM::DirIndX>);
+  Put(d, base + 0x03, g, &OpAcc<C, op, AM::SR>);
+  Put(d, base + 0x05, g, &OpAcc<C, op, AM::Dir>);
+  Put(d, base + 0x07, g, &OpAcc<C, op, AM::DirIndLong>);
+  Put(d, base + 0x09, g, &OpAcc<C, op, AM::Imm>);
+  Put(d, base + 0x0D, g, &OpAcc<C, op, AM::Abs>);
+  Put(d, base + 0x0F, g, &OpAcc<C, op, AM::Long>);
+  Put(d, base + 0x11, g, &OpAcc<C, op, AM::DirIndY>);
+  Put(d, base + 0x12, g, &OpAcc<C, op, AM::DirInd>);
+  Put(d, base + 0x13, g, &OpAcc<C, op, AM::SRIndY>);
+  Put(d, base + 0x15, g, &OpAcc<C, op, AM::DirX>);
+  Put(d, base + 0x17, g, &OpAcc<C, op, AM::DirIndLongY>);
+  Put(d, base + 0x19, g, &OpAcc<C, op, AM::AbsY>);
+  Put(d, base + 0x1D, g, &OpAcc<C, op, AM::AbsX>);
+  Put(d, base + 0x1F, g, &OpAcc<C, op, AM::LongX>);
 }
 
-template<Shift op>
-constexpr void FillShift(Description& d, u32 base)
+// Slots that depend on m alone and use the accumulator: the same on the main page (A) and
+// on the 0x42 page (B).
+template<class C>
+constexpr void FillAccumulatorSlots(Description& d, u32 g)
 {
-  d[base + 0x06].handlers[0] = &OpShiftMemory<op, AM::Dir>;
-  d[base + 0x0A].handlers[0] = &OpShiftA<op>;
-  d[base + 0x0E].handlers[0] = &OpShiftMemory<op, AM::Abs>;
-  d[base + 0x16].handlers[0] = &OpShiftMemory<op, AM::DirX>;
-  d[base + 0x1E].handlers[0] = &OpShiftMemory<op, AM::AbsX>;
+  FillAccumulator<C, Acc::ORA>(d, g, 0x00);
+  FillAccumulator<C, Acc::AND>(d, g, 0x20);
+  FillAccumulator<C, Acc::EOR>(d, g, 0x40);
+  FillAccumulator<C, Acc::ADC>(d, g, 0x60);
+  FillAccumulator<C, Acc::LDA>(d, g, 0xA0);
+  FillAccumulator<C, Acc::CMP>(d, g, 0xC0);
+  FillAccumulator<C, Acc::SBC>(d, g, 0xE0);
+
+  Put(d, 0x81, g, &OpSTA<C, AM::DirIndX>);
+  Put(d, 0x83, g, &OpSTA<C, AM::SR>);
+  Put(d, 0x85, g, &OpSTA<C, AM::Dir>);
+  Put(d, 0x87, g, &OpSTA<C, AM::DirIndLong>);
+  Put(d, 0x8D, g, &OpSTA<C, AM::Abs>);
+  Put(d, 0x8F, g, &OpSTA<C, AM::Long>);
+  Put(d, 0x91, g, &OpSTA<C, AM::DirIndY>);
+  Put(d, 0x92, g, &OpSTA<C, AM::DirInd>);
+  Put(d, 0x93, g, &OpSTA<C, AM::SRIndY>);
+  Put(d, 0x95, g, &OpSTA<C, AM::DirX>);
+  Put(d, 0x97, g, &OpSTA<C, AM::DirIndLongY>);
+  Put(d, 0x99, g, &OpSTA<C, AM::AbsY>);
+  Put(d, 0x9D, g, &OpSTA<C, AM::AbsX>);
+  Put(d, 0x9F, g, &OpSTA<C, AM::LongX>);
+
+  Put(d, 0x0A, g, &OpShiftAcc<C, Shift::ASL>);
+  Put(d, 0x2A, g, &OpShiftAcc<C, Shift::ROL>);
+  Put(d, 0x6A, g, &OpShiftAcc<C, Shift::ROR>);
+  Put(d, 0x1A, g, &OpShiftAcc<C, Shift::DEC>);
+  Put(d, 0x3A, g, &OpShiftAcc<C, Shift::INC>);
+
+  Put(d, 0x8A, g, &OpTransfer<C, Reg::Acc, Reg::X, true>);   // TXA
+  Put(d, 0x98, g, &OpTransfer<C, Reg::Acc, Reg::Y, true>);   // TYA
+  Put(d, 0x3B, g, &OpTransfer<C, Reg::Acc, Reg::S, true>);   // TSA
+  Put(d, 0x7B, g, &OpTransfer<C, Reg::Acc, Reg::DPR, true>); // TDA
+  Put(d, 0x1B, g, &OpTransfer<C, Reg::S, Reg::Acc, false>);  // TAS
+  Put(d, 0x5B, g, &OpTransfer<C, Reg::DPR, Reg::Acc, false>); // TAD
+
+  Put(d, 0x48, g, &OpPush<C, Reg::Acc>);
+  Put(d, 0x68, g, &OpPull<C, Reg::Acc>);
 }
 
-constexpr void FillSharing(Description& d)
+template<class C, Shift op>
+constexpr void FillShiftMemory(Description& d, u32 g, u32 direct, u32 absolute)
+{
+  Put(d, direct, g, &OpShiftMemory<C, op, AM::Dir>);
+  Put(d, absolute, g, &OpShiftMemory<C, op, AM::Abs>);
+  Put(d, direct + 0x10, g, &OpShiftMemory<C, op, AM::DirX>);
+  Put(d, absolute + 0x10, g, &OpShiftMemory<C, op, AM::AbsX>);
+}
+
+// Main-page slots that depend on m alone.
+template<class C>
+constexpr void FillMainByM(Description& d, u32 g)
+{
+  FillAccumulatorSlots<C>(d, g);
+  FillShiftMemory<C, Shift::ASL>(d, g, 0x06, 0x0E);
+  FillShiftMemory<C, Shift::ROL>(d, g, 0x26, 0x2E);
+  FillShiftMemory<C, Shift::LSR>(d, g, 0x46, 0x4E);
+  FillShiftMemory<C, Shift::ROR>(d, g, 0x66, 0x6E);
+  FillShiftMemory<C, Shift::DEC>(d, g, 0xC6, 0xCE);
+  FillShiftMemory<C, Shift::INC>(d, g, 0xE6, 0xEE);
+
+  Put(d, 0x04, g, &OpSetClearBits<C, true, AM::Dir>);
+  Put(d, 0x0C, g, &OpSetClearBits<C, true, AM::Abs>);
+  Put(d, 0x14, g, &OpSetClearBits<C, false, AM::Dir>);
+  Put(d, 0x1C, g, &OpSetClearBits<C, false, AM::Abs>);
+  Put(d, 0x24, g, &OpBranchOnBits<C, true, AM::Dir>);
+  Put(d, 0x2C, g, &OpBranchOnBits<C, true, AM::Abs>);
+  Put(d, 0x34, g, &OpBranchOnBits<C, false, AM::Dir>);
+  Put(d, 0x3C, g, &OpBranchOnBits<C, false, AM::Abs>);
+  Put(d, 0x64, g, &OpLDM<C, AM::Dir>);
+  Put(d, 0x74, g, &OpLDM<C, AM::DirX>);
+  Put(d, 0x9C, g, &OpLDM<C, AM::Abs>);
+  Put(d, 0x9E, g, &OpLDM<C, AM::AbsX>);
+}
+
+// Main-page slots that depend on x alone.
+template<class C>
+constexpr void FillMainByX(Description& d, u32 g)
+{
+  Put(d, 0xA0, g, &OpLoadIndex<C, Index::Y, AM::Imm>);
+  Put(d, 0xA4, g, &OpLoadIndex<C, Index::Y, AM::Dir>);
+  Put(d, 0xAC, g, &OpLoadIndex<C, Index::Y, AM::Abs>);
+  Put(d, 0xB4, g, &OpLoadIndex<C, Index::Y, AM::DirX>);
+  Put(d, 0xBC, g, &OpLoadIndex<C, Index::Y, AM::AbsX>);
+  Put(d, 0xA2, g, &OpLoadIndex<C, Index::X, AM::Imm>);
+  Put(d, 0xA6, g, &OpLoadIndex<C, Index::X, AM::Dir>);
+  Put(d, 0xAE, g, &OpLoadIndex<C, Index::X, AM::Abs>);
+  Put(d, 0xB6, g, &OpLoadIndex<C, Index::X, AM::DirY>);
+  Put(d, 0xBE, g, &OpLoadIndex<C, Index::X, AM::AbsY>);
+  Put(d, 0xC0, g, &OpCompareIndex<C, Index::Y, AM::Imm>);
+  Put(d, 0xC4, g, &OpCompareIndex<C, Index::Y, AM::Dir>);
+  Put(d, 0xCC, g, &OpCompareIndex<C, Index::Y, AM::Abs>);
+  Put(d, 0xE0, g, &OpCompareIndex<C, Index::X, AM::Imm>);
+  Put(d, 0xE4, g, &OpCompareIndex<C, Index::X, AM::Dir>);
+  Put(d, 0xEC, g, &OpCompareIndex<C, Index::X, AM::Abs>);
+  Put(d, 0x84, g, &OpStoreIndex<C, Index::Y, AM::Dir>);
+  Put(d, 0x8C, g, &OpStoreIndex<C, Index::Y, AM::Abs>);
+  Put(d, 0x94, g, &OpStoreIndex<C, Index::Y, AM::DirX>);
+  Put(d, 0x86, g, &OpStoreIndex<C, Index::X, AM::Dir>);
+  Put(d, 0x8E, g, &OpStoreIndex<C, Index::X, AM::Abs>);
+  Put(d, 0x96, g, &OpStoreIndex<C, Index::X, AM::DirY>);
+
+  Put(d, 0xC8, g, &OpStepIndex<C, Index::Y, true>);
+  Put(d, 0xE8, g, &OpStepIndex<C, Index::X, true>);
+  Put(d, 0x88, g, &OpStepIndex<C, Index::Y, false>);
+  Put(d, 0xCA, g, &OpStepIndex<C, Index::X, false>);
+
+  Put(d, 0x9B, g, &OpTransfer<C, Reg::Y, Reg::X, true>);  // TXY
+  Put(d, 0xBB, g, &OpTransfer<C, Reg::X, Reg::Y, true>);  // TYX
+  Put(d, 0xBA, g, &OpTransfer<C, Reg::X, Reg::S, true>);  // TSX
+  Put(d, 0x9A, g, &OpTransfer<C, Reg::S, Reg::X, false>); // TXS
+
+  Put(d, 0xDA, g, &OpPush<C, Reg::X>);
+  Put(d, 0x5A, g, &OpPush<C, Reg::Y>);
+  Put(d, 0xFA, g, &OpPull<C, Reg::X>);
+  Put(d, 0x7A, g, &OpPull<C, Reg::Y>);
+
+  Put(d, 0x54, g, &OpBlockMove<C::x, true>);
+  Put(d, 0x44, g, &OpBlockMove<C::x, false>);
+}
+
+// Main-page slots with a handler per mode; the group is the mode index.
+template<bool M, bool X>
+constexpr void FillMainPerMode(Description& d)
+{
+  using C = Cfg<false, M, X>;
+  constexpr u32 g = (M ? 2 : 0) | (X ? 1 : 0);
+  Put(d, 0x28, g, &OpPLP<M, X>);
+  Put(d, 0x40, g, &OpRTI<M, X>);
+  Put(d, 0xA8, g, &OpTransfer<C, Reg::Y, Reg::Acc, true>); // TAY
+  Put(d, 0xAA, g, &OpTransfer<C, Reg::X, Reg::Acc, true>); // TAX
+  Put(d, 0xC2, g, &OpCLP<M, X>);
+  Put(d, 0xD8, g, &OpCLM<M, X>);
+  Put(d, 0xE2, g, &OpSEP<M, X>);
+  Put(d, 0xEB, g, &OpPSH<M, X>);
+  Put(d, 0xF8, g, &OpSEM<M, X>);
+  Put(d, 0xFB, g, &OpPUL<M, X>);
+}
+
+// Main-page slots with one handler in every mode.
+constexpr void FillMainAllModes(Description& d)
+{
+  Put(d, 0x4A, 0, &OpShiftAcc<M0X0, Shift::LSR>);
+
+  Put(d, 0x18, 0, &OpCLC);
+  Put(d, 0x38, 0, &OpSEC);
+  Put(d, 0xB8, 0, &OpCLV);
+  Put(d, 0x58, 0, &OpCLI);
+  Put(d, 0x78, 0, &OpSEI);
+  Put(d, 0xEA, 0, &OpNOP);
+  Put(d, 0x02, 0, &OpNOP);
+
+  Put(d, 0x10, 0, &OpBranch<Cond::PL>);
+  Put(d, 0x30, 0, &OpBranch<Cond::MI>);
+  Put(d, 0x50, 0, &OpBranch<Cond::VC>);
+  Put(d, 0x70, 0, &OpBranch<Cond::VS>);
+  Put(d, 0x90, 0, &OpBranch<Cond::CC>);
+  Put(d, 0xB0, 0, &OpBranch<Cond::CS>);
+  Put(d, 0xD0, 0, &OpBranch<Cond::NE>);
+  Put(d, 0xF0, 0, &OpBranch<Cond::EQ>);
+  Put(d, 0x80, 0, &OpBRA);
+  Put(d, 0x82, 0, &OpBRL);
+
+  Put(d, 0x4C, 0, &OpJMP);
+  Put(d, 0x5C, 0, &OpJMPLong);
+  Put(d, 0x6C, 0, &OpJMPIndirect);
+  Put(d, 0x7C, 0, &OpJMPIndexedIndirect);
+  Put(d, 0xDC, 0, &OpJMPIndirectLong);
+  Put(d, 0x20, 0, &OpJSR);
+  Put(d, 0x22, 0, &OpJSRLong);
+  Put(d, 0xFC, 0, &OpJSRIndexedIndirect);
+  Put(d, 0x60, 0, &OpRTS);
+  Put(d, 0x6B, 0, &OpRTL);
+
+  Put(d, 0x0B, 0, &OpPush<M0X0, Reg::DPR>);
+  Put(d, 0x2B, 0, &OpPull<M0X0, Reg::DPR>);
+  Put(d, 0x08, 0, &OpPHP);
+  Put(d, 0x4B, 0, &OpPHG);
+  Put(d, 0x8B, 0, &OpPHT);
+  Put(d, 0xAB, 0, &OpPLT);
+  Put(d, 0xF4, 0, &OpPEA);
+  Put(d, 0xD4, 0, &OpPEI);
+  Put(d, 0x62, 0, &OpPER);
+
+  Put(d, 0x00, 0, &OpBRK);
+  Put(d, 0xCB, 0, &OpWIT);
+  Put(d, 0xDB, 0, &OpSTP);
+
+  Put(d, 0x42, 0, &OpPrefix<true>);
+  Put(d, 0x89, 0, &OpPrefix<false>);
+}
+
+constexpr void FillMainSharing(Description& d)
 {
   constexpr u8 all_modes[] = {0x00, 0x02, 0x08, 0x0B, 0x10, 0x18, 0x20, 0x22, 0x2B, 0x30, 0x38, 0x42, 0x4A, 0x4B,
                               0x4C, 0x50, 0x58, 0x5C, 0x60, 0x62, 0x6B, 0x6C, 0x70, 0x78, 0x7C, 0x80, 0x82, 0x89,
@@ -972,203 +1436,113 @@ constexpr void FillSharing(Description& d)
     d[s].sharing = Sharing::PerMode;
 }
 
-// Handlers of group 0 (the M0X0 ones); the groups of the other modes are not built yet.
-constexpr void FillM0X0(Description& d)
-{
-  FillAccumulator<Acc::ORA>(d, 0x00);
-  FillAccumulator<Acc::AND>(d, 0x20);
-  FillAccumulator<Acc::EOR>(d, 0x40);
-  FillAccumulator<Acc::ADC>(d, 0x60);
-  FillAccumulator<Acc::LDA>(d, 0xA0);
-  FillAccumulator<Acc::CMP>(d, 0xC0);
-  FillAccumulator<Acc::SBC>(d, 0xE0);
-
-  d[0x81].handlers[0] = &OpSTA<AM::DirIndX>;
-  d[0x83].handlers[0] = &OpSTA<AM::SR>;
-  d[0x85].handlers[0] = &OpSTA<AM::Dir>;
-  d[0x87].handlers[0] = &OpSTA<AM::DirIndLong>;
-  d[0x8D].handlers[0] = &OpSTA<AM::Abs>;
-  d[0x8F].handlers[0] = &OpSTA<AM::Long>;
-  d[0x91].handlers[0] = &OpSTA<AM::DirIndY>;
-  d[0x92].handlers[0] = &OpSTA<AM::DirInd>;
-  d[0x93].handlers[0] = &OpSTA<AM::SRIndY>;
-  d[0x95].handlers[0] = &OpSTA<AM::DirX>;
-  d[0x97].handlers[0] = &OpSTA<AM::DirIndLongY>;
-  d[0x99].handlers[0] = &OpSTA<AM::AbsY>;
-  d[0x9D].handlers[0] = &OpSTA<AM::AbsX>;
-  d[0x9F].handlers[0] = &OpSTA<AM::LongX>;
-
-  d[0xA0].handlers[0] = &OpLoadIndex<Index::Y, AM::Imm>;
-  d[0xA4].handlers[0] = &OpLoadIndex<Index::Y, AM::Dir>;
-  d[0xAC].handlers[0] = &OpLoadIndex<Index::Y, AM::Abs>;
-  d[0xB4].handlers[0] = &OpLoadIndex<Index::Y, AM::DirX>;
-  d[0xBC].handlers[0] = &OpLoadIndex<Index::Y, AM::AbsX>;
-  d[0xA2].handlers[0] = &OpLoadIndex<Index::X, AM::Imm>;
-  d[0xA6].handlers[0] = &OpLoadIndex<Index::X, AM::Dir>;
-  d[0xAE].handlers[0] = &OpLoadIndex<Index::X, AM::Abs>;
-  d[0xB6].handlers[0] = &OpLoadIndex<Index::X, AM::DirY>;
-  d[0xBE].handlers[0] = &OpLoadIndex<Index::X, AM::AbsY>;
-  d[0xC0].handlers[0] = &OpCompareIndex<Index::Y, AM::Imm>;
-  d[0xC4].handlers[0] = &OpCompareIndex<Index::Y, AM::Dir>;
-  d[0xCC].handlers[0] = &OpCompareIndex<Index::Y, AM::Abs>;
-  d[0xE0].handlers[0] = &OpCompareIndex<Index::X, AM::Imm>;
-  d[0xE4].handlers[0] = &OpCompareIndex<Index::X, AM::Dir>;
-  d[0xEC].handlers[0] = &OpCompareIndex<Index::X, AM::Abs>;
-  d[0x84].handlers[0] = &OpStoreIndex<Index::Y, AM::Dir>;
-  d[0x8C].handlers[0] = &OpStoreIndex<Index::Y, AM::Abs>;
-  d[0x94].handlers[0] = &OpStoreIndex<Index::Y, AM::DirX>;
-  d[0x86].handlers[0] = &OpStoreIndex<Index::X, AM::Dir>;
-  d[0x8E].handlers[0] = &OpStoreIndex<Index::X, AM::Abs>;
-  d[0x96].handlers[0] = &OpStoreIndex<Index::X, AM::DirY>;
-
-  FillShift<Shift::ASL>(d, 0x00);
-  FillShift<Shift::ROL>(d, 0x20);
-  FillShift<Shift::LSR>(d, 0x40);
-  FillShift<Shift::ROR>(d, 0x60);
-  d[0xC6].handlers[0] = &OpShiftMemory<Shift::DEC, AM::Dir>;
-  d[0xCE].handlers[0] = &OpShiftMemory<Shift::DEC, AM::Abs>;
-  d[0xD6].handlers[0] = &OpShiftMemory<Shift::DEC, AM::DirX>;
-  d[0xDE].handlers[0] = &OpShiftMemory<Shift::DEC, AM::AbsX>;
-  d[0xE6].handlers[0] = &OpShiftMemory<Shift::INC, AM::Dir>;
-  d[0xEE].handlers[0] = &OpShiftMemory<Shift::INC, AM::Abs>;
-  d[0xF6].handlers[0] = &OpShiftMemory<Shift::INC, AM::DirX>;
-  d[0xFE].handlers[0] = &OpShiftMemory<Shift::INC, AM::AbsX>;
-  d[0x1A].handlers[0] = &OpShiftA<Shift::DEC>;
-  d[0x3A].handlers[0] = &OpShiftA<Shift::INC>;
-  d[0xC8].handlers[0] = &OpStepIndex<Index::Y, true>;
-  d[0xE8].handlers[0] = &OpStepIndex<Index::X, true>;
-  d[0x88].handlers[0] = &OpStepIndex<Index::Y, false>;
-  d[0xCA].handlers[0] = &OpStepIndex<Index::X, false>;
-
-  d[0xAA].handlers[0] = &OpTransfer<Reg::X, Reg::A, true>;  // TAX
-  d[0xA8].handlers[0] = &OpTransfer<Reg::Y, Reg::A, true>;  // TAY
-  d[0x8A].handlers[0] = &OpTransfer<Reg::A, Reg::X, true>;  // TXA
-  d[0x98].handlers[0] = &OpTransfer<Reg::A, Reg::Y, true>;  // TYA
-  d[0x9B].handlers[0] = &OpTransfer<Reg::Y, Reg::X, true>;  // TXY
-  d[0xBB].handlers[0] = &OpTransfer<Reg::X, Reg::Y, true>;  // TYX
-  d[0xBA].handlers[0] = &OpTransfer<Reg::X, Reg::S, true>;  // TSX
-  d[0x3B].handlers[0] = &OpTransfer<Reg::A, Reg::S, true>;  // TSA
-  d[0x7B].handlers[0] = &OpTransfer<Reg::A, Reg::DPR, true>; // TDA
-  d[0x9A].handlers[0] = &OpTransfer<Reg::S, Reg::X, false>; // TXS
-  d[0x1B].handlers[0] = &OpTransfer<Reg::S, Reg::A, false>; // TAS
-  d[0x5B].handlers[0] = &OpTransfer<Reg::DPR, Reg::A, false>; // TAD
-
-  d[0x18].handlers[0] = &OpCLC;
-  d[0x38].handlers[0] = &OpSEC;
-  d[0xB8].handlers[0] = &OpCLV;
-  d[0x58].handlers[0] = &OpCLI;
-  d[0x78].handlers[0] = &OpSEI;
-  d[0xEA].handlers[0] = &OpNOP;
-  d[0x02].handlers[0] = &OpNOP;
-
-  d[0x04].handlers[0] = &OpSetClearBits<true, AM::Dir>;
-  d[0x0C].handlers[0] = &OpSetClearBits<true, AM::Abs>;
-  d[0x14].handlers[0] = &OpSetClearBits<false, AM::Dir>;
-  d[0x1C].handlers[0] = &OpSetClearBits<false, AM::Abs>;
-  d[0x24].handlers[0] = &OpBranchOnBits<true, AM::Dir>;
-  d[0x2C].handlers[0] = &OpBranchOnBits<true, AM::Abs>;
-  d[0x34].handlers[0] = &OpBranchOnBits<false, AM::Dir>;
-  d[0x3C].handlers[0] = &OpBranchOnBits<false, AM::Abs>;
-  d[0x64].handlers[0] = &OpLDM<AM::Dir>;
-  d[0x74].handlers[0] = &OpLDM<AM::DirX>;
-  d[0x9C].handlers[0] = &OpLDM<AM::Abs>;
-  d[0x9E].handlers[0] = &OpLDM<AM::AbsX>;
-
-  d[0x10].handlers[0] = &OpBranch<Cond::PL>;
-  d[0x30].handlers[0] = &OpBranch<Cond::MI>;
-  d[0x50].handlers[0] = &OpBranch<Cond::VC>;
-  d[0x70].handlers[0] = &OpBranch<Cond::VS>;
-  d[0x90].handlers[0] = &OpBranch<Cond::CC>;
-  d[0xB0].handlers[0] = &OpBranch<Cond::CS>;
-  d[0xD0].handlers[0] = &OpBranch<Cond::NE>;
-  d[0xF0].handlers[0] = &OpBranch<Cond::EQ>;
-  d[0x80].handlers[0] = &OpBRA;
-  d[0x82].handlers[0] = &OpBRL;
-
-  d[0x4C].handlers[0] = &OpJMP;
-  d[0x5C].handlers[0] = &OpJMPLong;
-  d[0x6C].handlers[0] = &OpJMPIndirect;
-  d[0x7C].handlers[0] = &OpJMPIndexedIndirect;
-  d[0xDC].handlers[0] = &OpJMPIndirectLong;
-  d[0x20].handlers[0] = &OpJSR;
-  d[0x22].handlers[0] = &OpJSRLong;
-  d[0xFC].handlers[0] = &OpJSRIndexedIndirect;
-  d[0x60].handlers[0] = &OpRTS;
-  d[0x6B].handlers[0] = &OpRTL;
-  d[0x40].handlers[0] = &OpRTI;
-
-  d[0x48].handlers[0] = &OpPush<Reg::A>;
-  d[0xDA].handlers[0] = &OpPush<Reg::X>;
-  d[0x5A].handlers[0] = &OpPush<Reg::Y>;
-  d[0x0B].handlers[0] = &OpPush<Reg::DPR>;
-  d[0x68].handlers[0] = &OpPull<Reg::A>;
-  d[0xFA].handlers[0] = &OpPull<Reg::X>;
-  d[0x7A].handlers[0] = &OpPull<Reg::Y>;
-  d[0x2B].handlers[0] = &OpPull<Reg::DPR>;
-  d[0x08].handlers[0] = &OpPHP;
-  d[0x28].handlers[0] = &OpPLP;
-  d[0x4B].handlers[0] = &OpPHG;
-  d[0x8B].handlers[0] = &OpPHT;
-  d[0xAB].handlers[0] = &OpPLT;
-  d[0xF4].handlers[0] = &OpPEA;
-  d[0xD4].handlers[0] = &OpPEI;
-  d[0x62].handlers[0] = &OpPER;
-  d[0xEB].handlers[0] = &OpPSH;
-  d[0xFB].handlers[0] = &OpPUL;
-
-  d[0x54].handlers[0] = &OpBlockMove<true>;
-  d[0x44].handlers[0] = &OpBlockMove<false>;
-
-  d[0xE2].handlers[0] = &OpSEP;
-  d[0xC2].handlers[0] = &OpCLP;
-  d[0xF8].handlers[0] = &OpSEM;
-  d[0xD8].handlers[0] = &OpCLM;
-  d[0x00].handlers[0] = &OpBRK;
-  d[0xCB].handlers[0] = &OpWIT;
-  d[0xDB].handlers[0] = &OpSTP;
-
-  d[0x42].handlers[0] = &OpPrefix<true>;
-  d[0x89].handlers[0] = &OpPrefix<false>;
-}
-
-constexpr Description BuildDescription()
+constexpr Description BuildMainDescription()
 {
   Description d{};
-  FillSharing(d);
-  FillM0X0(d);
-  for (SlotDescription& slot : d)
-    slot.built[0] = true;
+  FillMainSharing(d);
+  FillMainAllModes(d);
+  FillMainByM<M0X0>(d, 0);
+  FillMainByM<Cfg<false, true, false>>(d, 1);
+  FillMainByX<M0X0>(d, 0);
+  FillMainByX<Cfg<false, false, true>>(d, 1);
+  FillMainPerMode<false, false>(d);
+  FillMainPerMode<false, true>(d);
+  FillMainPerMode<true, false>(d);
+  FillMainPerMode<true, true>(d);
   return d;
 }
 
-constexpr Description s_description = BuildDescription();
+// Prefix pages: implemented slots share by m unless a list says otherwise; every empty slot
+// reports itself in all modes.
+constexpr void FinishPrefixPage(Description& d, std::initializer_list<u8> all_modes, std::initializer_list<u8> per_mode)
+{
+  for (SlotDescription& slot : d)
+  {
+    slot.sharing = Sharing::ByM;
+    if (!slot.built[0])
+    {
+      slot.sharing = Sharing::AllModes;
+      slot.handlers[0] = &M37710::OpUnimplemented;
+      slot.built[0] = true;
+    }
+  }
+  for (u8 s : all_modes)
+    d[s].sharing = Sharing::AllModes;
+  for (u8 s : per_mode)
+    d[s].sharing = Sharing::PerMode;
+}
 
-constexpr M37710::Page BuildMainPage(u32 mode)
+// The 0x42 page: the accumulator slots of the main page on B, and TBY and TBX per mode.
+template<bool M, bool X>
+constexpr void FillPage42PerMode(Description& d)
+{
+  using C = Cfg<true, M, X>;
+  constexpr u32 g = (M ? 2 : 0) | (X ? 1 : 0);
+  Put(d, 0xA8, g, &OpTransfer<C, Reg::Y, Reg::Acc, true>); // TBY
+  Put(d, 0xAA, g, &OpTransfer<C, Reg::X, Reg::Acc, true>); // TBX
+}
+
+constexpr Description BuildPage42Description()
+{
+  Description d{};
+  FillAccumulatorSlots<Cfg<true, false, false>>(d, 0);
+  FillAccumulatorSlots<Cfg<true, true, false>>(d, 1);
+  Put(d, 0x4A, 0, &OpShiftAcc<Cfg<true, false, false>, Shift::LSR>);
+  FillPage42PerMode<false, false>(d);
+  FillPage42PerMode<false, true>(d);
+  FillPage42PerMode<true, false>(d);
+  FillPage42PerMode<true, true>(d);
+  FinishPrefixPage(d, {0x4A}, {0xA8, 0xAA});
+  return d;
+}
+
+// The 0x89 page: MPY and DIV in the accumulator groups' modes, XAB, RLA and LDT.
+template<class C>
+constexpr void FillPage89ByM(Description& d, u32 g)
+{
+  FillAccumulator<C, Acc::MPY>(d, g, 0x00);
+  FillAccumulator<C, Acc::DIV>(d, g, 0x20);
+  Put(d, 0x28, g, &OpXAB<C>);
+  Put(d, 0x49, g, &OpRLA<C>);
+}
+
+constexpr Description BuildPage89Description()
+{
+  Description d{};
+  FillPage89ByM<M0X0>(d, 0);
+  FillPage89ByM<Cfg<false, true, false>>(d, 1);
+  Put(d, 0xC2, 0, &OpLDT);
+  FinishPrefixPage(d, {0xC2}, {});
+  return d;
+}
+
+constexpr Description s_main_description = BuildMainDescription();
+constexpr Description s_page42_description = BuildPage42Description();
+constexpr Description s_page89_description = BuildPage89Description();
+
+constexpr M37710::Page BuildPage(const Description& description, u32 mode)
 {
   M37710::Page page{};
   for (u32 slot = 0; slot < 256; slot++)
   {
-    const SlotDescription& desc = s_description[slot];
+    const SlotDescription& desc = description[slot];
     const u32 group = M37710Pages::GroupOf(desc.sharing, mode);
     page[slot] = desc.built[group] ? desc.handlers[group] : desc.handlers[0];
   }
   return page;
 }
 
-constexpr M37710::Page BuildPrefixPage()
+constexpr std::array<M37710::Page, M37710::NUM_MODES> BuildPages(const Description& description)
 {
-  M37710::Page page{};
-  for (Handler& handler : page)
-    handler = &OpUnimplemented;
-  return page;
+  return {BuildPage(description, 0), BuildPage(description, 1), BuildPage(description, 2),
+          BuildPage(description, 3)};
 }
 
-constexpr M37710::Page s_main_pages[M37710::NUM_MODES] = {BuildMainPage(0), BuildMainPage(1), BuildMainPage(2),
-                                                           BuildMainPage(3)};
-constexpr M37710::Page s_prefix_page = BuildPrefixPage();
+constexpr std::array<M37710::Page, M37710::NUM_MODES> s_main_pages = BuildPages(s_main_description);
+constexpr std::array<M37710::Page, M37710::NUM_MODES> s_page42_pages = BuildPages(s_page42_description);
+constexpr std::array<M37710::Page, M37710::NUM_MODES> s_page89_pages = BuildPages(s_page89_description);
 
-// The 24 entries, kind by kind and within a kind by mode. The prefix pages hold only the
-// report of an empty slot so far; the three modes other than M0X0 write registers as M0X0.
+// The 24 entries, kind by kind and within a kind by mode.
 struct ModeTables
 {
   std::array<const M37710::Page*, M37710::NUM_MODES> main_page;
@@ -1181,10 +1555,10 @@ struct ModeTables
 
 constexpr ModeTables s_mode_tables = {
   {&s_main_pages[0], &s_main_pages[1], &s_main_pages[2], &s_main_pages[3]},
-  {&s_prefix_page, &s_prefix_page, &s_prefix_page, &s_prefix_page},
-  {&s_prefix_page, &s_prefix_page, &s_prefix_page, &s_prefix_page},
+  {&s_page42_pages[0], &s_page42_pages[1], &s_page42_pages[2], &s_page42_pages[3]},
+  {&s_page89_pages[0], &s_page89_pages[1], &s_page89_pages[2], &s_page89_pages[3]},
   {&M37710::GetRegister, &M37710::GetRegister, &M37710::GetRegister, &M37710::GetRegister},
-  {&M37710::SetRegisterM0X0, &M37710::SetRegisterM0X0, &M37710::SetRegisterM0X0, &M37710::SetRegisterM0X0},
+  {&M37710::SetRegisterM0X0, &M37710::SetRegisterM0X1, &M37710::SetRegisterM1X0, &M37710::SetRegisterM1X1},
   {&M37710::ExecuteInstructions, &M37710::ExecuteInstructions, &M37710::ExecuteInstructions,
    &M37710::ExecuteInstructions},
 };
@@ -1199,9 +1573,26 @@ constexpr M37710::ModeTableSet s_mode_sets[M37710::NUM_MODES] = {MakeSet(0), Mak
 
 } // namespace
 
-const M37710Pages::MainPageDescription& M37710Pages::GetMainPageDescription()
+// Empty slots of the prefix pages report themselves and act as two-byte instructions.
+void M37710::OpUnimplemented(M37710& cpu)
 {
-  return s_description;
+  const Registers& r = R(cpu);
+  std::fprintf(stderr, "error M37710: UNIMPLEMENTED OPCODE!  K=%x PC=%x\n", r.pg, r.instruction_address);
+}
+
+const M37710Pages::PageDescription& M37710Pages::GetMainPageDescription()
+{
+  return s_main_description;
+}
+
+const M37710Pages::PageDescription& M37710Pages::GetPage42Description()
+{
+  return s_page42_description;
+}
+
+const M37710Pages::PageDescription& M37710Pages::GetPage89Description()
+{
+  return s_page89_description;
 }
 
 const M37710::ModeTableSet& M37710::GetModeTableSet(u32 mode)

@@ -105,9 +105,11 @@ public:
     }
   }
 
-  // Gives PS a new low byte: the flags, the fold or split of the held high bytes, and the
-  // table set of the new mode. IPL is left alone.
-  static void SetPS(M37710& cpu, u32 value)
+  // Gives PS a new low byte in a mode whose m and x are known: the flags, the fold or split
+  // of the held high bytes (accumulators first), the table set of the new mode, then I. IPL
+  // is left alone.
+  template<bool M, bool X>
+  static void SetPSIn(M37710& cpu, u32 value)
   {
     Registers& r = cpu.m_regs;
     r.flag_n = value & 0x80;
@@ -118,18 +120,77 @@ public:
 
     const u32 m = value & M37710::FLAG_M;
     const u32 x = value & M37710::FLAG_X;
-    SplitOrFold(m != 0, r.flag_m != 0, r.a, r.a_high, r.b, r.b_high);
-    SplitOrFold(x != 0, r.flag_x != 0, r.x, r.x_high, r.y, r.y_high);
+    if ((m != 0) != M)
+      SplitOrFold(m != 0, M, r.a, r.a_high, r.b, r.b_high);
+    if ((x != 0) != X)
+      SplitOrFold(x != 0, X, r.x, r.x_high, r.y, r.y_high);
     r.flag_m = m;
     r.flag_x = x;
-    cpu.m_tables = M37710::GetModeTableSet((m | x) >> 4);
+    cpu.m_tables = &M37710::GetModeTableSet((m | x) >> 4);
     r.flag_i = value & M37710::FLAG_I;
+  }
+
+  // The same from whatever mode the core is in.
+  static void SetPS(M37710& cpu, u32 value)
+  {
+    const Registers& r = cpu.m_regs;
+    switch ((r.flag_m | r.flag_x) >> 4)
+    {
+      case M37710::MODE_M0X0:
+        SetPSIn<false, false>(cpu, value);
+        break;
+      case M37710::MODE_M0X1:
+        SetPSIn<false, true>(cpu, value);
+        break;
+      case M37710::MODE_M1X0:
+        SetPSIn<true, false>(cpu, value);
+        break;
+      default:
+        SetPSIn<true, true>(cpu, value);
+        break;
+    }
+  }
+
+  // Register write by index with the widths of a mode.
+  template<bool M, bool X>
+  static void SetRegisterIn(M37710& cpu, u32 index, u32 value)
+  {
+    Registers& r = cpu.m_regs;
+    switch (index)
+    {
+      case M37710::REG_PS:
+        SetPSIn<M, X>(cpu, value & 0xFF);
+        break;
+      case M37710::REG_A:
+      case M37710::REG_B:
+      {
+        u32& reg = (index == M37710::REG_A) ? r.a : r.b;
+        u32& high = (index == M37710::REG_A) ? r.a_high : r.b_high;
+        if constexpr (M)
+        {
+          reg = value & 0xFF;
+          high = value & 0xFF00;
+        }
+        else
+        {
+          reg = value & 0xFFFF;
+        }
+        break;
+      }
+      case M37710::REG_X:
+      case M37710::REG_Y:
+        ((index == M37710::REG_X) ? r.x : r.y) = value & (X ? 0xFF : 0xFFFF);
+        break;
+      default:
+        cpu.SetCommonRegister(index, value);
+        break;
+    }
   }
 };
 
 namespace M37710Pages {
 
-// How the four modes share a main-page slot's handler; the mode's group picks the handler.
+// How the four modes share a slot's handler; the mode's group picks the handler.
 enum class Sharing : u8
 {
   AllModes, // one handler
@@ -163,8 +224,12 @@ struct SlotDescription
   std::array<bool, 4> built{};
 };
 
-using MainPageDescription = std::array<SlotDescription, 256>;
+using PageDescription = std::array<SlotDescription, 256>;
+using MainPageDescription = PageDescription;
 
-const MainPageDescription& GetMainPageDescription();
+// The main page and the pages behind prefixes 0x42 and 0x89.
+const PageDescription& GetMainPageDescription();
+const PageDescription& GetPage42Description();
+const PageDescription& GetPage89Description();
 
 } // namespace M37710Pages

@@ -459,7 +459,7 @@ TEST(M37710Control, SlotTwoIsNOPAndPrefixesLeadToTheirPages)
   EXPECT_EQ(m.Step(), 2);
   EXPECT_EQ(r.pc, 0x1001u);
 
-  // The prefix pages hold only empty slots so far: each reports itself as a two-byte
+  // A prefix byte is an empty slot of either page: each reports itself as a two-byte
   // instruction, 2 cycles after 0x42 and none after 0x89.
   testing::internal::CaptureStderr();
   EXPECT_EQ(m.Step(), 2);

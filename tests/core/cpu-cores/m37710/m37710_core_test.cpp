@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 using namespace M37710Test;
@@ -265,9 +266,59 @@ TEST(M37710Core, RegistersByIndex)
   EXPECT_EQ(m.cpu.GetOnChipRegisters().interrupt_control[M37710::SOURCE_INT0] & 0x08, 0);
 }
 
-// The sharing lists of the main page: which modes run one handler.
-TEST(M37710Core, ModePagesShareHandlersAsTheSharingTableSays)
+namespace {
+
+// Which modes run one handler, as groups of mode indexes.
+using Groups = std::vector<std::vector<u32>>;
+const Groups ONE = {{0, 1, 2, 3}};
+const Groups SPLIT_M = {{0, 1}, {2, 3}};
+const Groups SPLIT_X = {{0, 2}, {1, 3}};
+const Groups FOUR = {{0}, {1}, {2}, {3}};
+
+// Every slot of a page against its description and the groups the lists give it: one handler
+// within a group, the one the description names, distinct handlers across groups, and the
+// empty-slot report exactly where it is expected.
+void CheckPage(const M37710Pages::PageDescription& description, const M37710::Page* M37710::ModeTableSet::*page,
+               const std::function<const Groups&(u32)>& groups_of, const std::set<u32>& unimplemented)
 {
+  for (u32 slot = 0; slot < 256; slot++)
+  {
+    SCOPED_TRACE(slot);
+    const Groups& groups = groups_of(slot);
+    const M37710Pages::SlotDescription& desc = description[slot];
+    std::vector<M37710::Handler> handlers;
+    for (u32 mode = 0; mode < M37710::NUM_MODES; mode++)
+      handlers.push_back((*(M37710::GetModeTableSet(mode).*page))[slot]);
+
+    for (const std::vector<u32>& group : groups)
+    {
+      const u32 index = M37710Pages::GroupOf(desc.sharing, group.front());
+      for (const u32 mode : group)
+      {
+        EXPECT_EQ(M37710Pages::GroupOf(desc.sharing, mode), index) << "mode " << mode;
+        EXPECT_EQ(handlers[mode], handlers[group.front()]) << "mode " << mode;
+      }
+      EXPECT_TRUE(desc.built[index]);
+      EXPECT_EQ(handlers[group.front()], desc.handlers[index]);
+    }
+    for (u32 g = 1; g < groups.size(); g++)
+    {
+      for (u32 h = 0; h < g; h++)
+        EXPECT_NE(handlers[groups[g].front()], handlers[groups[h].front()]);
+    }
+    const bool empty = unimplemented.contains(slot);
+    for (u32 mode = 0; mode < M37710::NUM_MODES; mode++)
+      EXPECT_EQ(handlers[mode] == &M37710::OpUnimplemented, empty) << "mode " << mode;
+  }
+}
+
+} // namespace
+
+// The sharing lists of the three pages: which modes run one handler, which slots are empty.
+TEST(M37710Core, ModePagesShareHandlersAsTheSharingTablesSay)
+{
+  // Main page: nothing empty; M1X1 takes the M0X1 handler where only x matters and the M1X0
+  // one elsewhere, apart from ten slots of its own.
   const std::set<u32> all_modes = {0x00, 0x02, 0x08, 0x0B, 0x10, 0x18, 0x20, 0x22, 0x2B, 0x30, 0x38,
                                    0x42, 0x4A, 0x4B, 0x4C, 0x50, 0x58, 0x5C, 0x60, 0x62, 0x6B, 0x6C,
                                    0x70, 0x78, 0x7C, 0x80, 0x82, 0x89, 0x8B, 0x90, 0xAB, 0xB0, 0xB8,
@@ -276,51 +327,59 @@ TEST(M37710Core, ModePagesShareHandlersAsTheSharingTableSays)
                               0x9B, 0xA0, 0xA2, 0xA4, 0xA6, 0xAC, 0xAE, 0xB4, 0xB6, 0xBA, 0xBB, 0xBC,
                               0xBE, 0xC0, 0xC4, 0xC8, 0xCA, 0xCC, 0xDA, 0xE0, 0xE4, 0xE8, 0xEC, 0xFA};
   const std::set<u32> per_mode = {0x28, 0x40, 0xA8, 0xAA, 0xC2, 0xD8, 0xE2, 0xEB, 0xF8, 0xFB};
-  // Modes that run one handler, as groups of mode indexes.
-  using Groups = std::vector<std::vector<u32>>;
-  const Groups one = {{0, 1, 2, 3}};
-  const Groups split_m = {{0, 1}, {2, 3}};
-  const Groups split_x = {{0, 2}, {1, 3}};
-  const Groups four = {{0}, {1}, {2}, {3}};
+  ASSERT_EQ(all_modes.size() + by_x.size(), 78u); // run by M1X0 as in M0X0
+  CheckPage(
+    M37710Pages::GetMainPageDescription(), &M37710::ModeTableSet::main_page,
+    [&](u32 slot) -> const Groups& {
+      return all_modes.contains(slot) ? ONE : by_x.contains(slot) ? SPLIT_X : per_mode.contains(slot) ? FOUR : SPLIT_M;
+    },
+    {});
 
-  const M37710Pages::MainPageDescription& description = M37710Pages::GetMainPageDescription();
+  // 0x42 page: 121 empty slots; TBY and TBX per mode, LSR B in one handler, the rest by m.
+  std::set<u32> empty42 = {0x0B, 0x2B, 0x4B, 0x6B, 0x89, 0x8B, 0x9B, 0xAB, 0xBB, 0xCB, 0xDB, 0xEB, 0xFB};
+  const std::set<u32> used_even = {0x0A, 0x12, 0x1A, 0x2A, 0x32, 0x3A, 0x48, 0x4A, 0x52, 0x68,
+                                   0x6A, 0x72, 0x8A, 0x92, 0x98, 0xA8, 0xAA, 0xB2, 0xD2, 0xF2};
+  for (u32 slot = 0; slot < 256; slot += 2)
+  {
+    if (!used_even.contains(slot))
+      empty42.insert(slot);
+  }
+  ASSERT_EQ(empty42.size(), 121u);
+  CheckPage(
+    M37710Pages::GetPage42Description(), &M37710::ModeTableSet::page42,
+    [&](u32 slot) -> const Groups& {
+      return (empty42.contains(slot) || slot == 0x4A) ? ONE : (slot == 0xA8 || slot == 0xAA) ? FOUR : SPLIT_M;
+    },
+    empty42);
+
+  // 0x89 page: MPY, DIV, XAB and RLA by m, LDT in one handler, 223 empty slots.
+  std::set<u32> used89 = {0x28, 0x49};
+  for (u32 low : {0x01, 0x03, 0x05, 0x07, 0x09, 0x0D, 0x0F, 0x11, 0x12, 0x13, 0x15, 0x17, 0x19, 0x1D, 0x1F})
+  {
+    used89.insert(low);
+    used89.insert(0x20 + low);
+  }
+  std::set<u32> empty89;
   for (u32 slot = 0; slot < 256; slot++)
   {
-    SCOPED_TRACE(slot);
-    const Groups& groups = all_modes.contains(slot) ? one :
-                           by_x.contains(slot)      ? split_x :
-                           per_mode.contains(slot)  ? four :
-                                                      split_m;
-    const M37710Pages::SlotDescription& desc = description[slot];
-    std::vector<M37710::Handler> handlers;
-    for (u32 mode = 0; mode < M37710::NUM_MODES; mode++)
-      handlers.push_back((*M37710::GetModeTableSet(mode).main_page)[slot]);
-
-    for (const std::vector<u32>& group : groups)
-    {
-      // One handler within a group, the one the description names for it.
-      const u32 index = M37710Pages::GroupOf(desc.sharing, group.front());
-      for (const u32 mode : group)
-      {
-        EXPECT_EQ(M37710Pages::GroupOf(desc.sharing, mode), index) << "mode " << mode;
-        EXPECT_EQ(handlers[mode], handlers[group.front()]) << "mode " << mode;
-      }
-      const M37710::Handler named = desc.built[index] ? desc.handlers[index] : desc.handlers[0];
-      EXPECT_EQ(handlers[group.front()], named);
-      EXPECT_NE(named, nullptr);
-    }
-    // Groups apart run distinct handlers once both are built.
-    for (u32 g = 1; g < groups.size(); g++)
-    {
-      const u32 index = M37710Pages::GroupOf(desc.sharing, groups[g].front());
-      EXPECT_NE(index, 0u);
-      if (desc.built[index])
-      {
-        EXPECT_NE(handlers[groups[g].front()], handlers[0]);
-      }
-    }
-    EXPECT_TRUE(desc.built[0]);
+    if (!used89.contains(slot) && slot != 0xC2)
+      empty89.insert(slot);
   }
+  ASSERT_EQ(empty89.size(), 223u);
+  CheckPage(
+    M37710Pages::GetPage89Description(), &M37710::ModeTableSet::page89,
+    [&](u32 slot) -> const Groups& { return used89.contains(slot) ? SPLIT_M : ONE; }, empty89);
+
+  // The register writes differ per mode; the read and the run loop are shared.
+  std::set<M37710::RegisterWrite> writes;
+  for (u32 mode = 0; mode < M37710::NUM_MODES; mode++)
+  {
+    const M37710::ModeTableSet& set = M37710::GetModeTableSet(mode);
+    writes.insert(set.set_register);
+    EXPECT_EQ(set.get_register, M37710::GetModeTableSet(0).get_register);
+    EXPECT_EQ(set.execute, M37710::GetModeTableSet(0).execute);
+  }
+  EXPECT_EQ(writes.size(), 4u);
 }
 
 TEST(M37710Core, StateRoundTripsAndRefusesBadModeFlags)
@@ -387,4 +446,65 @@ TEST(M37710Core, StateRoundTripsAndRefusesBadModeFlags)
   std::vector<u8> truncated = state;
   truncated.resize(truncated.size() - 1);
   EXPECT_FALSE(LoadState(third.cpu, truncated));
+}
+
+// A state saved in any mode, held high bytes included, continues as the original does.
+TEST(M37710Core, StateRoundTripsInEveryMode)
+{
+  for (u32 mode = 0; mode < M37710::NUM_MODES; mode++)
+  {
+    SCOPED_TRACE(mode);
+    const Program loop = Program()
+                           .In(static_cast<M37710::Mode>(mode))
+                           .Ins("INC A")
+                           .Ins("INX")
+                           .Ins("ADC d", {0x90})
+                           .Ins("STA d,X", {0x90})
+                           .Ins("PHA")
+                           .Ins("EOR #", {0x5A})
+                           .Ins("PLA")
+                           .Ins("DEY")
+                           .P89("XAB");
+    Program program = loop;
+    program.Ins("BRA r", {static_cast<u32>(-static_cast<s32>(loop.Size() + 2)) & 0xFF});
+    const auto build = [&](Machine& m) {
+      m.Start(program, 0xC000);
+      m.cpu.SetRegister(M37710::REG_PS, mode << 4);
+      M37710::Registers& r = m.Regs();
+      r.s = STACK_TOP;
+      r.a_high = (mode & 2) ? 0x1200 : 0;
+      r.b_high = (mode & 2) ? 0x3400 : 0;
+      r.x_high = (mode & 1) ? 0x5600 : 0;
+      r.y_high = (mode & 1) ? 0x7800 : 0;
+    };
+
+    Machine first;
+    build(first);
+    first.cpu.Run(1000);
+    const std::vector<u8> state = SaveState(first.cpu);
+    const s32 ran = first.cpu.Run(777);
+
+    Machine second;
+    build(second);
+    second.cpu.Reset();
+    ASSERT_TRUE(LoadState(second.cpu, state));
+    EXPECT_EQ(second.cpu.GetCurrentTableSet().main_page, M37710::GetModeTableSet(mode).main_page);
+    EXPECT_EQ(second.cpu.Run(777), ran);
+    EXPECT_EQ(std::memcmp(&first.Regs(), &second.Regs(), sizeof(M37710::Registers)), 0);
+    EXPECT_EQ(first.cpu.InternalRAM(), second.cpu.InternalRAM());
+
+    // Leaving the 8-bit modes gives back the same high bytes.
+    first.cpu.SetRegister(M37710::REG_PS, 0);
+    second.cpu.SetRegister(M37710::REG_PS, 0);
+    EXPECT_EQ(first.Regs().a, second.Regs().a);
+    EXPECT_EQ(first.Regs().x, second.Regs().x);
+    if (mode & 2)
+    {
+      EXPECT_EQ(first.Regs().a & 0xFF00, 0x1200u);
+    }
+    if (mode & 1)
+    {
+      EXPECT_EQ(first.Regs().y & 0xFF00, 0x7800u);
+    }
+  }
 }

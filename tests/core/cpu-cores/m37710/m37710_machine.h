@@ -48,9 +48,17 @@ inline u8 OpcodeOf(std::string_view form)
   return 0xEA;
 }
 
-// Operand sizes in M0X0 from the operand notation: one entry per operand value the form
-// takes, in encoding order.
-inline std::vector<u32> OperandSizes(std::string_view form)
+// Bytes of the immediates that follow the register widths: the accumulator's (m) and the
+// index registers' (x).
+struct Widths
+{
+  u32 accumulator = 2;
+  u32 index = 2;
+};
+
+// Operand sizes from the operand notation: one entry per operand value the form takes, in
+// encoding order.
+inline std::vector<u32> OperandSizes(std::string_view form, Widths widths = {})
 {
   std::vector<u32> sizes;
   const size_t space = form.find(' ');
@@ -59,6 +67,11 @@ inline std::vector<u32> OperandSizes(std::string_view form)
   const std::string_view mnemonic = form.substr(0, space);
   std::string_view rest = form.substr(space + 1);
   const bool byte_immediate = mnemonic == "SEP" || mnemonic == "CLP" || mnemonic == "PSH" || mnemonic == "PUL";
+  const bool index_immediate = mnemonic == "LDX" || mnemonic == "LDY" || mnemonic == "CPX" || mnemonic == "CPY";
+  const u32 immediate = byte_immediate  ? 1 :
+                        mnemonic == "PEA" ? 2 :
+                        index_immediate ? widths.index :
+                                          widths.accumulator;
   while (!rest.empty())
   {
     const size_t comma = rest.find(',');
@@ -72,20 +85,69 @@ inline std::vector<u32> OperandSizes(std::string_view form)
     else if (token == "al")
       sizes.push_back(3);
     else if (token == "#")
-      sizes.push_back(byte_immediate ? 1 : 2);
+      sizes.push_back(immediate);
   }
   return sizes;
 }
 
+// The 0x89 page in the main page's notation: MPY and DIV sit in the columns of ORA and AND,
+// and the other three in slots whose operands have their shape.
+inline std::string Page89Twin(std::string_view form)
+{
+  const std::string_view mnemonic = form.substr(0, form.find(' '));
+  const std::string_view rest = form.substr(mnemonic.size());
+  if (mnemonic == "MPY")
+    return "ORA" + std::string(rest);
+  if (mnemonic == "DIV")
+    return "AND" + std::string(rest);
+  if (form == "XAB")
+    return "PLP";
+  if (form == "RLA #")
+    return "EOR #";
+  if (form == "LDT #")
+    return "CLP #";
+  ADD_FAILURE() << "no instruction '" << form << "' on the 0x89 page";
+  return "NOP";
+}
+
 // Builds a program as bytes: Ins("LDA a,X", {0x1234}) emits the opcode and its operands.
+// In(mode) sets the immediate widths of the instructions that follow; B(...) emits the
+// 0x42-page form of a main-page accumulator instruction ("LDA #" gives LDB #), P89(...) an
+// instruction of the 0x89 page.
 struct Program
 {
   std::vector<u8> bytes;
+  Widths widths;
+
+  Program& In(M37710::Mode mode)
+  {
+    widths.accumulator = (mode & 2) ? 1 : 2;
+    widths.index = (mode & 1) ? 1 : 2;
+    return *this;
+  }
 
   Program& Ins(std::string_view form, std::initializer_list<u32> operands = {})
   {
-    bytes.push_back(OpcodeOf(form));
-    const std::vector<u32> sizes = OperandSizes(form);
+    return Emit(OpcodeOf(form), form, operands);
+  }
+
+  Program& B(std::string_view form, std::initializer_list<u32> operands = {})
+  {
+    bytes.push_back(0x42);
+    return Ins(form, operands);
+  }
+
+  Program& P89(std::string_view form, std::initializer_list<u32> operands = {})
+  {
+    bytes.push_back(0x89);
+    const std::string twin = Page89Twin(form);
+    return Ins(twin, operands);
+  }
+
+  Program& Emit(u8 opcode, std::string_view form, std::initializer_list<u32> operands)
+  {
+    bytes.push_back(opcode);
+    const std::vector<u32> sizes = OperandSizes(form, widths);
     EXPECT_EQ(sizes.size(), operands.size()) << form;
     auto it = operands.begin();
     for (u32 i = 0; i < sizes.size() && it != operands.end(); i++, ++it)
