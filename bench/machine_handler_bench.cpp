@@ -9,13 +9,16 @@
 #include "core/arcade/machine_handler_registry.h"
 #include "core/emu_folders.h"
 
+#include "common/error.h"
 #include "common/file_system.h"
 #include "common/log.h"
+#include "common/sha1_digest.h"
 
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <zlib.h>
 
 namespace {
 
@@ -29,24 +32,32 @@ public:
   SyntheticSet()
   {
     std::string text = "schemaVersion: 1\nsystems:\n  zn1: {name: ZN-1, manufacturer: Capcom, hardwareFamily: zn, "
-                       "machineHandler: capcom_zn1, biosProfile: fw, bios: {archive: fw.zip}}\ngames:\n"
+                       "machineHandler: capcom_zn1, biosProfile: fw, bios: {archive: fw.zip, roms: [{name: bios.bin, size: 524288, "
+                       "crc32: 0000abcd, sha1: 1111111111111111111111111111111111111111}]}}\ngames:\n"
                        "  sfex: {title: SFEX, system: zn1, manufacturer: Capcom, hardwareProfile: coh1002c, setFormat: "
                        "non_merged, status: working, year: 1996, roms: [\n";
     std::vector<ArcadeTest::Member> members;
     for (int i = 0; i < SET_ROMS; i++)
     {
-      members.push_back({fmt::format("rom{}.bin", i), ArcadeTest::Bytes(SET_ROM_SIZE, static_cast<u8>(i))});
-      text += fmt::format("    {{name: rom{}.bin, role: banked, region: bankedroms, size: {}, offset: {}, required: "
-                          "true}},\n",
-                          i, SET_ROM_SIZE, i * SET_ROM_SIZE);
+      std::vector<u8> data = ArcadeTest::Bytes(SET_ROM_SIZE, static_cast<u8>(i));
+      const u32 crc = static_cast<u32>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+      const std::string sha1 = SHA1Digest::DigestToString(SHA1Digest::GetDigestOfSpan(data));
+      text += fmt::format("    {{name: rom{0}.bin, role: banked{0}, region: bankedroms, size: {1}, offset: {2}, crc32: {3:08x}, "
+                          "sha1: {4}}},\n",
+                          i, SET_ROM_SIZE, i * SET_ROM_SIZE, crc, sha1);
+      members.push_back({fmt::format("rom{}.bin", i), std::move(data)});
     }
-    text += "  ]}\n";
+    text += "    ]}\n";
     FileSystem::WriteStringToFile(m_dir.File("dedarevo.yaml").c_str(), text, nullptr);
     ArcadeTest::WriteZip(m_dir.File("sfex.zip"), members);
     EmuFolders::Resources = m_dir.Path();
     EmuFolders::Bios = m_dir.Path();
     ArcadeDatabase::Internal::ResetForTest();
-    ArcadeDatabase::LoadDatabase();
+    if (!ArcadeDatabase::LoadDatabase() || !ArcadeDatabase::GetGame("sfex"))
+    {
+      std::fprintf(stderr, "The synthetic database did not load.\n");
+      std::abort();
+    }
   }
   ~SyntheticSet() { ArcadeDatabase::Internal::ResetForTest(); }
 
@@ -63,8 +74,13 @@ bool ReadBankedROMs(std::string_view content_path, const ArcadeDatabase::GameEnt
   std::vector<u8> data;
   for (const ArcadeDatabase::ROMEntry& rom : game.roms)
   {
-    if (!ArcadeROMLoader::LoadROMForGame(content_path, game, rom, data, nullptr))
+    Error error;
+    if (!ArcadeROMLoader::LoadROMForGame(content_path, game, rom, data, &error) ||
+        rom.offset + data.size() > banked.size())
+    {
+      std::fprintf(stderr, "%s: %s\n", rom.name.c_str(), error.GetDescription().c_str());
       return false;
+    }
     std::copy(data.begin(), data.end(), banked.begin() + rom.offset);
   }
   return true;
