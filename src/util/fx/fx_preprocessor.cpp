@@ -650,6 +650,9 @@ bool Preprocessor::CollectArguments(const Macro& macro, const Token& name,
       Report(token, Lexer::InvalidTokenMessage(token));
       continue;
     }
+    // Nested calls copy their arguments at every level: that counts against the expansion.
+    if (!ChargeExpansion(sizeof(Token) + token.text.size(), name))
+      return false;
     token.leading_space |= pending_space;
     pending_space = false;
     if (token.Is("("))
@@ -811,9 +814,16 @@ Token Preprocessor::Builtin(const Macro& macro, const Token& name)
 
 bool Preprocessor::ChargeExpansion(const std::vector<Token>& tokens, const Token& where)
 {
+  size_t size = 0;
   for (const Token& token : tokens)
-    m_expansion_size += sizeof(Token) + token.text.size();
-  if (m_expansion_size <= MAX_OUTPUT_SIZE)
+    size += sizeof(Token) + token.text.size();
+  return ChargeExpansion(size, where);
+}
+
+bool Preprocessor::ChargeExpansion(size_t size, const Token& where)
+{
+  m_expansion_size += size;
+  if (m_expansion_size <= MAX_EXPANSION_SIZE)
     return true;
   Fatal(where, "macro expansion too large");
   return false;

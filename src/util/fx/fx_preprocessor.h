@@ -31,6 +31,8 @@ public:
   static constexpr u32 MAX_INCLUDE_DEPTH = 64;
   static constexpr u32 MAX_EXPANSION_NESTING = 1000;
   static constexpr size_t MAX_OUTPUT_SIZE = 64u << 20;
+  // Token memory one expansion in the text may build up, its arguments' expansions included.
+  static constexpr size_t MAX_EXPANSION_SIZE = 16u << 20;
   static constexpr u32 MAX_ERRORS = 100;
 
   Preprocessor();
@@ -70,6 +72,7 @@ private:
   bool Paste(Token* left, const Token& right);
   Token Builtin(const Macro& macro, const Token& name);
   bool ChargeExpansion(const std::vector<Token>& tokens, const Token& where);
+  bool ChargeExpansion(size_t size, const Token& where);
 
   std::vector<Token> ReadDirectiveLine();
   void HandleDirective(const Token& hash);

@@ -209,7 +209,15 @@ bool RunsWithinMemoryLimit(const std::function<bool()>& work)
   {
     const rlimit limit = {256u << 20, 256u << 20};
     setrlimit(RLIMIT_AS, &limit);
-    _exit(work() ? 0 : 1);
+    bool ok = false;
+    try
+    {
+      ok = work();
+    }
+    catch (...)
+    {
+    }
+    _exit(ok ? 0 : 1);
   }
   int status = 0;
   return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
