@@ -63,7 +63,6 @@ private:
   u32 m_column = 1;
   const std::string* m_file;
   bool m_emit_newlines;
-  bool m_comment_error = false;
 };
 
 } // namespace FX

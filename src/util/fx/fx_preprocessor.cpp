@@ -835,12 +835,9 @@ std::vector<Token> Preprocessor::ReadDirectiveLine()
   for (;;)
   {
     Token token = NextToken();
+    // The lexer gives the end of the file again to the next reader.
     if (token.kind == TokenKind::Newline || token.kind == TokenKind::EndOfFile)
-    {
-      if (token.kind == TokenKind::EndOfFile)
-        PushBack({token});
       return line;
-    }
     line.push_back(std::move(token));
   }
 }

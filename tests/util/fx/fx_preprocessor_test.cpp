@@ -127,7 +127,7 @@ TEST_F(FXPreprocessorFiles, QuotedIncludesLookBesideTheFileFirstThenInTheDirecto
 {
   Write("fx/main.fx", "#include \"near.fxh\"\n#include \"far.fxh\"\n#include <near.fxh>\n#include \"sub/deep.fxh\"\n");
   Write("fx/near.fxh", "near_local\n");
-  Write("fx/sub/deep.fxh", "#include \"sibling.fxh\"\n");
+  Write("fx/sub/deep.fxh", "#include \"sibling.fxh\"");
   Write("fx/sub/sibling.fxh", "sibling\n");
   Write("inc1/near.fxh", "near_inc1\n");
   Write("inc1/far.fxh", "far_inc1\n");
