@@ -237,6 +237,9 @@ TEST(FXPreprocessor, HostileInputsEndInBoundedErrors)
   for (int i = 0; i < 40; i++)
     exponential_calls += "F(";
   exponential_calls += "y" + std::string(40, ')') + "\n";
+  std::string nested_arguments = "#define F(x) x\n#define A0 0\n";
+  for (int i = 1; i <= 1200; i++)
+    nested_arguments += "#define A" + std::to_string(i) + " F(A" + std::to_string(i - 1) + ")\n";
   std::string deep_recursion = "#define G(x) x\n";
   for (int i = 0; i < 5000; i++)
     deep_recursion += "G(";
@@ -253,6 +256,7 @@ TEST(FXPreprocessor, HostileInputsEndInBoundedErrors)
     {exponential + "A40\n", "macro expansion too large"},
     {exponential_calls, "macro expansion too large"},
     {deep_recursion, "macro expansion too large"},
+    {nested_arguments + "A1200\n", "macro expansion too large"},
     {"#if " + std::string(10000, '(') + "1\n#endif\n", "#if expression nested too deeply"},
   };
   for (const Case& c : cases)
