@@ -57,6 +57,9 @@ void Lexer::SkipSplices()
 
 int Lexer::Peek(size_t ahead)
 {
+  // Most characters are neither a splice nor a CR.
+  if (ahead == 0 && m_pos < m_source.size() && m_source[m_pos] != '\\' && m_source[m_pos] != '\r')
+    return static_cast<u8>(m_source[m_pos]);
   SkipSplices();
   size_t p = m_pos;
   for (;;)
@@ -75,6 +78,11 @@ int Lexer::Peek(size_t ahead)
 
 int Lexer::Get()
 {
+  if (m_pos < m_source.size() && m_source[m_pos] != '\\' && m_source[m_pos] != '\r' && m_source[m_pos] != '\n')
+  {
+    m_column++;
+    return static_cast<u8>(m_source[m_pos++]);
+  }
   SkipSplices();
   if (m_pos >= m_source.size())
     return END;
@@ -170,7 +178,7 @@ Token Lexer::Next()
   {
     Get();
     token.kind = TokenKind::Newline;
-    token.text = "\n";
+    token.text.push_back('\n');
   }
   else if (IsIdentifierStart(c))
   {

@@ -160,8 +160,10 @@ TEST(FXPreprocessor, HooksServeIncludesFromMemory)
     return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
   });
   pp.AddIncludePath("shaders/reshade/Shaders");
-  ASSERT_TRUE(pp.AppendString("#include \"ReShade.fxh\"\nRES\n", "/abs/effect.fx")) << pp.Errors();
-  EXPECT_EQ(Normalise(pp.Output()), "res 1");
+  ASSERT_TRUE(pp.AppendString("#include \"ReShade.fxh\"\nRES\n#define NAME <ReShade.fxh>\n#include NAME\n",
+                              "/abs/effect.fx"))
+    << pp.Errors();
+  EXPECT_EQ(Normalise(pp.Output()), "res 1 res");
 }
 
 TEST_F(FXPreprocessorFiles, ErrorsNameTheFileLineAndColumn)
