@@ -1,0 +1,282 @@
+#include "util/fx/fx_lexer.h"
+
+#include <array>
+
+namespace FX {
+
+namespace {
+
+constexpr int END = -1;
+
+constexpr std::array<std::string_view, 3> s_three_char_punctuators = {"<<=", ">>=", "..."};
+constexpr std::array<std::string_view, 21> s_two_char_punctuators = {
+  "::", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "++", "--",
+  "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "##", "->"};
+constexpr std::string_view s_one_char_punctuators = "{}[]()<>;:,.?~!+-*/%^&|=#";
+
+bool IsIdentifierStart(int c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool IsDigit(int c)
+{
+  return c >= '0' && c <= '9';
+}
+
+bool IsIdentifierChar(int c)
+{
+  return IsIdentifierStart(c) || IsDigit(c);
+}
+
+} // namespace
+
+Lexer::Lexer(std::string_view source, const std::string* file, bool emit_newlines)
+  : m_source(source), m_file(file), m_emit_newlines(emit_newlines)
+{
+}
+
+void Lexer::SetNextLine(u32 line, const std::string* file)
+{
+  m_line = line;
+  if (file)
+    m_file = file;
+}
+
+// Moves past backslash-newline pairs, which join two physical lines into one.
+void Lexer::SkipSplices()
+{
+  while (m_pos + 1 < m_source.size() && m_source[m_pos] == '\\' &&
+         (m_source[m_pos + 1] == '\n' || m_source[m_pos + 1] == '\r'))
+  {
+    m_pos += (m_source[m_pos + 1] == '\r' && m_pos + 2 < m_source.size() && m_source[m_pos + 2] == '\n') ? 3 : 2;
+    m_line++;
+    m_column = 1;
+  }
+}
+
+int Lexer::Peek(size_t ahead)
+{
+  // Most characters are neither a splice nor a CR.
+  if (ahead == 0 && m_pos < m_source.size() && m_source[m_pos] != '\\' && m_source[m_pos] != '\r')
+    return static_cast<u8>(m_source[m_pos]);
+  SkipSplices();
+  size_t p = m_pos;
+  for (;;)
+  {
+    while (p + 1 < m_source.size() && m_source[p] == '\\' && (m_source[p + 1] == '\n' || m_source[p + 1] == '\r'))
+      p += (m_source[p + 1] == '\r' && p + 2 < m_source.size() && m_source[p + 2] == '\n') ? 3 : 2;
+    if (p >= m_source.size())
+      return END;
+    const char c = m_source[p];
+    if (ahead == 0)
+      return c == '\r' ? '\n' : static_cast<u8>(c);
+    ahead--;
+    p += (c == '\r' && p + 1 < m_source.size() && m_source[p + 1] == '\n') ? 2 : 1;
+  }
+}
+
+int Lexer::Get()
+{
+  if (m_pos < m_source.size() && m_source[m_pos] != '\\' && m_source[m_pos] != '\r' && m_source[m_pos] != '\n')
+  {
+    m_column++;
+    return static_cast<u8>(m_source[m_pos++]);
+  }
+  SkipSplices();
+  if (m_pos >= m_source.size())
+    return END;
+  const char c = m_source[m_pos++];
+  if (c == '\r' || c == '\n')
+  {
+    if (c == '\r' && m_pos < m_source.size() && m_source[m_pos] == '\n')
+      m_pos++;
+    m_line++;
+    m_column = 1;
+    return '\n';
+  }
+  m_column++;
+  return static_cast<u8>(c);
+}
+
+// False when a block comment runs to the end of the text; `token` then holds its position.
+bool Lexer::SkipWhitespaceAndComments(Token& token)
+{
+  for (;;)
+  {
+    const int c = Peek();
+    if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || (c == '\n' && !m_emit_newlines))
+    {
+      Get();
+      token.leading_space = true;
+    }
+    else if (c == '/' && Peek(1) == '/')
+    {
+      while (Peek() != '\n' && Peek() != END)
+        Get();
+      token.leading_space = true;
+    }
+    else if (c == '/' && Peek(1) == '*')
+    {
+      token.line = m_line;
+      token.column = m_column;
+      Get();
+      Get();
+      for (;;)
+      {
+        const int d = Get();
+        if (d == END)
+          return false;
+        if (d == '*' && Peek() == '/')
+        {
+          Get();
+          break;
+        }
+      }
+      token.leading_space = true;
+    }
+    else
+    {
+      return true;
+    }
+  }
+}
+
+std::string Lexer::InvalidTokenMessage(const Token& token)
+{
+  if (token.text == "/*")
+    return "unterminated comment";
+  if (!token.text.empty() && token.text[0] == '"')
+    return "unterminated string literal";
+  if (token.text == "->")
+    return "'->' is not supported";
+  const u8 c = token.text.empty() ? 0 : static_cast<u8>(token.text[0]);
+  if (c >= 0x20 && c < 0x7F)
+    return std::string("unexpected character '") + token.text + "'";
+  return "unexpected byte in source text";
+}
+
+Token Lexer::Next()
+{
+  Token token;
+  token.file = m_file;
+  if (!SkipWhitespaceAndComments(token))
+  {
+    token.kind = TokenKind::Invalid;
+    token.text = "/*";
+    return token;
+  }
+  token.line = m_line;
+  token.column = m_column;
+
+  const int c = Peek();
+  if (c == END)
+  {
+    token.kind = TokenKind::EndOfFile;
+  }
+  else if (c == '\n')
+  {
+    Get();
+    token.kind = TokenKind::Newline;
+    token.text.push_back('\n');
+  }
+  else if (IsIdentifierStart(c))
+  {
+    token.kind = TokenKind::Identifier;
+    while (IsIdentifierChar(Peek()))
+      token.text.push_back(static_cast<char>(Get()));
+  }
+  else if (IsDigit(c) || (c == '.' && IsDigit(Peek(1))))
+  {
+    LexNumber(token);
+  }
+  else if (c == '"')
+  {
+    LexString(token);
+  }
+  else
+  {
+    LexPunctuator(token);
+  }
+  return token;
+}
+
+// A preprocessing number: digits, letters, '_', '.' and signs after an exponent letter.
+void Lexer::LexNumber(Token& token)
+{
+  for (;;)
+  {
+    const int c = Peek();
+    if ((c == 'e' || c == 'E' || c == 'p' || c == 'P') && (Peek(1) == '+' || Peek(1) == '-'))
+    {
+      token.text.push_back(static_cast<char>(Get()));
+      token.text.push_back(static_cast<char>(Get()));
+    }
+    else if (IsIdentifierChar(c) || c == '.')
+    {
+      token.text.push_back(static_cast<char>(Get()));
+    }
+    else
+    {
+      break;
+    }
+  }
+
+  const std::string& t = token.text;
+  const bool hex = t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+  bool is_float = t.find('.') != std::string::npos;
+  if (!hex)
+  {
+    const char last = t.back();
+    is_float |= t.find_first_of("eE") != std::string::npos || last == 'f' || last == 'F' || last == 'h' ||
+                last == 'H';
+  }
+  token.kind = is_float ? TokenKind::FloatLiteral : TokenKind::IntLiteral;
+}
+
+void Lexer::LexString(Token& token)
+{
+  token.text.push_back(static_cast<char>(Get()));
+  for (;;)
+  {
+    const int c = Peek();
+    if (c == END || c == '\n')
+    {
+      token.kind = TokenKind::Invalid;
+      return;
+    }
+    token.text.push_back(static_cast<char>(Get()));
+    if (c == '"')
+      break;
+    if (c == '\\' && Peek() != END && Peek() != '\n')
+      token.text.push_back(static_cast<char>(Get()));
+  }
+  token.kind = TokenKind::StringLiteral;
+}
+
+void Lexer::LexPunctuator(Token& token)
+{
+  const char chars[3] = {static_cast<char>(Peek()), static_cast<char>(Peek(1)), static_cast<char>(Peek(2))};
+  const std::string_view three(chars, 3);
+  size_t length = 0;
+  for (std::string_view p : s_three_char_punctuators)
+    length = (three == p) ? 3 : length;
+  for (std::string_view p : s_two_char_punctuators)
+    length = (length == 0 && three.substr(0, 2) == p) ? 2 : length;
+  if (length == 0 && s_one_char_punctuators.find(chars[0]) != std::string_view::npos)
+    length = 1;
+
+  if (length == 0)
+  {
+    token.kind = TokenKind::Invalid;
+    token.text.push_back(static_cast<char>(Get()));
+    return;
+  }
+  for (size_t i = 0; i < length; i++)
+    token.text.push_back(static_cast<char>(Get()));
+  token.kind = TokenKind::Punctuator;
+  if (token.text == "->")
+    token.kind = TokenKind::Invalid;
+}
+
+} // namespace FX

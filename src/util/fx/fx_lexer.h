@@ -1,0 +1,68 @@
+// Tokens of the effect language, shared by the preprocessor and the front end.
+#pragma once
+
+#include "common/types.h"
+
+#include <string>
+#include <string_view>
+
+namespace FX {
+
+enum class TokenKind : u8
+{
+  EndOfFile,
+  Newline,
+  Identifier,
+  IntLiteral,
+  FloatLiteral,
+  StringLiteral,
+  Punctuator,
+  Invalid, // text holds the offending spelling; InvalidTokenMessage() says what is wrong
+};
+
+struct Token
+{
+  TokenKind kind = TokenKind::EndOfFile;
+  bool leading_space = false; // whitespace or a comment stood before it on its line
+  bool no_expand = false;     // an identifier that may never again be replaced as a macro
+  u32 line = 0;
+  u32 column = 0;
+  const std::string* file = nullptr;
+  std::string text;
+
+  bool Is(std::string_view punctuator) const { return kind == TokenKind::Punctuator && text == punctuator; }
+};
+
+// Splits source text into tokens. Backslash-newline joins lines; CR LF and lone CR end lines like LF.
+// Newline tokens are produced only when asked for (the preprocessor needs them, the front end not).
+class Lexer
+{
+public:
+  Lexer(std::string_view source, const std::string* file, bool emit_newlines);
+
+  Token Next();
+
+  static std::string InvalidTokenMessage(const Token& token);
+
+  // Makes the line about to be read carry this number (and file, when not null).
+  void SetNextLine(u32 line, const std::string* file);
+  const std::string* File() const { return m_file; }
+
+private:
+  int Peek(size_t ahead = 0);
+  int Get();
+  void SkipSplices();
+  bool SkipWhitespaceAndComments(Token& token);
+  void LexNumber(Token& token);
+  void LexString(Token& token);
+  void LexPunctuator(Token& token);
+
+  std::string_view m_source;
+  size_t m_pos = 0;
+  u32 m_line = 1;
+  u32 m_column = 1;
+  const std::string* m_file;
+  bool m_emit_newlines;
+};
+
+} // namespace FX

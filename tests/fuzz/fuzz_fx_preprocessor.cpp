@@ -1,0 +1,41 @@
+// The effect preprocessor over a set of in-memory files: the input is split at 0x01 bytes into the main
+// effect and include files named "1", "2", ... (also found below the include directory "lib").
+#include "util/fx/fx_preprocessor.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::map<std::string, std::string> files;
+  std::string main;
+  size_t start = 0;
+  for (u32 index = 0; start <= input.size(); index++)
+  {
+    const size_t end = std::min(input.find('\x01', start), input.size());
+    std::string text(input.substr(start, end - start));
+    if (index == 0)
+      main = std::move(text);
+    else
+      files["lib/" + std::to_string(index)] = std::move(text);
+    start = end + 1;
+  }
+
+  FX::Preprocessor pp;
+  pp.SetFileExistsHook([&](const std::string& path) { return files.contains(path); });
+  pp.SetReadFileHook([&](const std::string& path) -> std::optional<std::string> {
+    const auto it = files.find(path);
+    return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
+  });
+  pp.AddIncludePath("lib");
+  pp.AddMacroDefinition("BUFFER_WIDTH", "1920");
+  const bool ok = pp.AppendString(main, "main.fx");
+  if (!ok && pp.Errors().empty())
+    __builtin_trap(); // a failure must say why
+  if (pp.Output().size() > FX::Preprocessor::MAX_OUTPUT_SIZE)
+    __builtin_trap();
+  return 0;
+}
