@@ -99,15 +99,6 @@ void System::StopMediaCapture()
   g_media_capture.reset();
 }
 
-namespace SonyZN {
-void Reset()
-{
-}
-void SavePersistence()
-{
-}
-} // namespace SonyZN
-
 namespace NamcoSystem10 {
 void Reset()
 {

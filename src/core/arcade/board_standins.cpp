@@ -34,17 +34,6 @@ struct NotBuilt
 
 namespace SonyZN {
 
-const BoardState* GetBoardState()
-{
-  return nullptr;
-}
-
-std::optional<BIOS::Image> LoadBIOS(std::string_view, const ArcadeDatabase::FirmwareEntry&, std::string_view,
-                                    Error* error)
-{
-  return NotBuilt{SONY_ZN, error};
-}
-
 #define SONY_ZN_CONTENT_LOADER_STANDIN(name, record)                                                                \
   std::optional<record> name(std::string_view, const ArcadeDatabase::GameEntry&, std::string_view,                 \
                              const ArcadeDatabase::FirmwareEntry&, Error* error)                                   \
