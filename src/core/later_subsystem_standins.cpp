@@ -4,6 +4,7 @@
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/post_processing.h"
+#include "core/system.h"
 #include "core/cyber_lead.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
@@ -97,6 +98,12 @@ bool System::BeginMediaCapture(std::string, bool, bool)
 void System::StopMediaCapture()
 {
   g_media_capture.reset();
+}
+
+// Arcade save states do not load yet.
+u32 System::GetArcadeStateLoadCounter()
+{
+  return 0;
 }
 
 namespace NamcoSystem10 {

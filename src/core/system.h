@@ -176,6 +176,8 @@ RunningGameSnapshot GetRunningGameSnapshot();
 
 // --- Save-state support -------------------------------------------------------------------------
 bool AreSaveStatesSupported();
+// Not 0 while an arcade save state is being loaded: boards write none of their files meanwhile.
+u32 GetArcadeStateLoadCounter();
 bool IsArcadeMachineActive();
 // The running arcade game's machine handler; null for a console and for a game without save states.
 Arcade::MachineHandler* GetRunningMachineHandler();

@@ -71,10 +71,6 @@ SONY_ZN_INITIALIZER_STANDIN(InitializeTecmoTPS, TecmoTPSContent)
 SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoGNet, TaitoGNetContent)
 #undef SONY_ZN_INITIALIZER_STANDIN
 
-void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
-{
-}
-
 bool DoState(StateWrapper&)
 {
   return false;

@@ -198,6 +198,13 @@ struct BoardState
   bool mb3773ResetRequest = false;
   bool ds1232ResetRequest = false;
 
+  // Inputs: the Bust a Move 2 test latch, the Acclaim light gun whose position the frame step
+  // takes, and the position last accepted (horizontal, vertical).
+  u8 bam2TestLatch = 0;
+  u8 bam2PreviousTest = 0;
+  u8 acclaimGunSelect = 0;
+  std::array<u16, 2> acclaimGunPosition = {};
+
   // Board flags.
   bool cbajSoundFitted = false;
   bool ps9805Flash = false;

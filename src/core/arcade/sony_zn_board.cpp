@@ -1,6 +1,7 @@
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/acclaim_ata.h"
 #include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn_inputs.h"
 #include "core/arcade/time_warner_ata.h"
 
 #include "core/arcade_output.h"
@@ -123,6 +124,7 @@ void ResetBoard()
   board->acclaimUpperWindow = 0;
   board->outputLatch = 0;
   board->raxHostWord = 0xFFFF;
+  board->acclaimGunSelect = 0;
 
   if (board->boardType == SonyZN::KIND_TIME_WARNER)
   {
@@ -441,8 +443,10 @@ bool TakePendingBoardReset()
 
 void UpdateFrame()
 {
-  // The G-Net hand-off, the link transports, the Bust a Move 2 stream and the Acclaim light gun
-  // belong to their boards.
+  // The G-Net hand-off, the link transports and the Bust a Move 2 stream belong to their boards.
+  const BoardState* board = Board();
+  if (board && board->boardType == KIND_ACCLAIM && board->acclaimVariant == 1)
+    StepAcclaimLightgun();
 }
 
 void WriteSelectLatch(BoardState& state, u8 value)

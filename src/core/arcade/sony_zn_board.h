@@ -8,7 +8,10 @@
 #include "common/types.h"
 
 #include <cstring>
+#include <span>
+#include <string_view>
 
+class Error;
 class TimingEvent;
 
 namespace SonyZN {
@@ -55,7 +58,16 @@ u32 ReadEXP3(u32 width, u32 offset);
 void WriteEXP3(u32 width, u32 offset, u32 value);
 
 u8 ReadAT28C16Byte(u32 index);
-// Saves the dirty persistent memories of a board.
+
+// Persistent memories. The set-ups open them on their record before installing it; the shutdown
+// saves the dirty ones (not while an arcade state loads).
+bool EnsurePersistenceDirectory(const BoardState& board);
+bool InitializeAT28C16(BoardState& board, std::string_view persistence_directory, Error* error,
+                       std::span<const u8> factory_image);
+bool OpenAcclaimSRAM(BoardState& board, Error* error);
+bool OpenTaitoFX1BFRAM(BoardState& board, Error* error);
+// Writes the AT28C16 image over the file through a temporary file.
+bool WriteFileAtomically(std::string_view path, Error* error);
 void SaveBoardPersistence(BoardState& board);
 void KickTaitoWatchdog(u8 clock);
 

@@ -342,6 +342,9 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
   }
   if (InBlock(address, 0x1FA30000))
     return;
+  // The Eighting/Raizing sound board takes its command and interrupt only while it runs.
+  if (kind == KIND_EIGHTING_RAIZING && (address == 0x1FB00000 || address == 0x1FB00004))
+    return;
   if (InRange(address, 0x1FAF0000, 0x1FAF07FF) && IsValidWidth(width))
   {
     for (u32 j = 0; j < width && address + j < 0x1FAF0800; j++)
@@ -398,6 +401,9 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
     InvalidateIfChanged(b.bankRegister, static_cast<u8>(value & 0xF), 0x1F400000, 0x400000);
     return;
   }
+  // The QSound board's command port: the board takes it once it is built.
+  if ((kind == KIND_CAPCOM_ZN1 || kind == KIND_CAPCOM_ZN2) && address == 0x1FB60000)
+    return;
   // The sound boards' host ports are not reached while their boards are not fitted.
   WriteUnhandled(b, width, offset, value);
 }

@@ -9,6 +9,8 @@
 #include "archive_writer.h"
 #include "support/temp_dir.h"
 
+#include "sony_zn_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,13 +39,7 @@ std::vector<u8> Pattern(u32 size, u8 seed)
 
 std::string MD5Sum(const std::string& path)
 {
-  std::string command = "md5sum '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  char text[33] = {};
-  const size_t read = pipe ? fread(text, 1, 32, pipe) : 0;
-  if (pipe)
-    pclose(pipe);
-  return std::string(text, read);
+  return ArcadeTest::HashWithTool("md5sum", path);
 }
 
 std::string Hex(const BIOS::Hash& hash)
