@@ -71,11 +71,6 @@ SONY_ZN_INITIALIZER_STANDIN(InitializeTecmoTPS, TecmoTPSContent)
 SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoGNet, TaitoGNetContent)
 #undef SONY_ZN_INITIALIZER_STANDIN
 
-bool DoState(StateWrapper&)
-{
-  return false;
-}
-
 } // namespace SonyZN
 
 namespace NamcoSystem10 {

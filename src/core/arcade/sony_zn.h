@@ -238,7 +238,10 @@ struct BoardState
   u16 sioBaud = 0;
   u8 sioRxByte = 0xFF;
   u8 sioTxByte = 0xFF;
-  u8 sioIdleByte = 0xFF;
+  u8 sioShiftByte = 0xFF;
+  bool sioReceiveReady = false;
+  bool sioTransmitPending = false;
+  bool sioTransferInProgress = false;
   bool sioInterruptRaised = false;
   bool mcuSelected = false;
   bool dsrAsserted = false;

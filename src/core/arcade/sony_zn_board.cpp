@@ -106,7 +106,10 @@ void ResetSIO0(SonyZN::BoardState& board)
   board.sioBaud = 0;
   board.sioRxByte = 0xFF;
   board.sioTxByte = 0xFF;
-  board.sioIdleByte = 0xFF;
+  board.sioShiftByte = 0xFF;
+  board.sioReceiveReady = false;
+  board.sioTransmitPending = false;
+  board.sioTransferInProgress = false;
   board.sioInterruptRaised = false;
   DeselectMCU(board);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 class Error;
+class StateWrapper;
 class TimingEvent;
 
 namespace SonyZN {
@@ -89,6 +90,9 @@ ALWAYS_INLINE u32 ReadROMImage(const std::vector<u8>& image, u64 position, u32 w
   std::memcpy(&value, bytes, sizeof(value));
   return value;
 }
+
+// One board event in the save state: whether it exists, whether it runs and the ticks it has left.
+bool DoTimingEventState(StateWrapper& sw, TimingEvent* event);
 
 // max(1, ceil(ticks per second x microseconds / 1,000,000)).
 u32 MicrosecondsToTicks(u64 microseconds);
