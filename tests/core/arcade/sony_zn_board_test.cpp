@@ -8,7 +8,12 @@
 #include "core/system.h"
 #include "core/timing_event.h"
 
+#include "support/cpu_harness.h"
 #include "support/log_recorder.h"
+#include "support/test_paths.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +222,46 @@ TEST_F(SonyZNBoardTest, AT28C16WriteCycleSurvivesResetAndClockChange)
   SonyZN::SnapshotAT28Timing();
   SonyZN::RestoreAT28Timing();
   EXPECT_FALSE(board.at28Busy);
+}
+
+// Code run from each bank of the EXP1 window: a bank change must reach compiled code too.
+TEST(SonyZNGuestTest, BankedCodeRunsAlikeUnderBothEngines)
+{
+  std::ifstream file(TestSupport::GuestProgramPath("zn_exp1_banks.bin"), std::ios::binary);
+  const std::vector<u8> program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  constexpr u32 ROUTINE = 0x1000;
+  constexpr u32 ROUTINE_SIZE = 16;
+  ASSERT_GE(program.size(), ROUTINE + ROUTINE_SIZE);
+
+  std::vector<u8> rom(5 * 0x400000, 0);
+  for (u32 bank = 0; bank < 4; bank++)
+  {
+    u8* routine = &rom[(bank + 1) * 0x400000];
+    std::copy_n(&program[ROUTINE], ROUTINE_SIZE, routine);
+    routine[0] = static_cast<u8>(bank + 1); // the addiu's increment
+  }
+
+  std::vector<u32> expected;
+  u32 s0 = 0;
+  for (u32 pass = 0; pass < 2; pass++)
+  {
+    for (u32 bank = 0; bank < 4; bank++)
+      expected.push_back(s0 = (s0 + bank + 1) * 2);
+  }
+
+  for (CPUExecutionMode mode : {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter})
+  {
+    TestSupport::CPUHarness harness(mode);
+    SonyZN::BoardState state;
+    state.boardType = SonyZN::KIND_CAPCOM_ZN1;
+    state.bankedRom = rom;
+    SonyZN::InstallContent(std::move(state));
+    ASSERT_TRUE(harness.LoadProgram("zn_exp1_banks"));
+    harness.RunUntilHalt(10'000'000);
+    EXPECT_TRUE(harness.Halted());
+    EXPECT_EQ(harness.ReadResults(8), expected) << static_cast<int>(mode);
+    SonyZN::Shutdown();
+  }
 }
 
 } // namespace
