@@ -45,7 +45,7 @@ void RestoreAT28();
 
 SonyZN::BoardState* Board()
 {
-  return s_runtime.present ? &*s_runtime.board : nullptr;
+  return SonyZN::g_installed_board;
 }
 
 void Invalidate(u32 start, u32 size)
@@ -213,6 +213,7 @@ void ShutdownBoard()
   SonyZN::SaveBoardPersistence(*board);
 
   SonyZN::ReleaseBoardState(*board);
+  SonyZN::g_installed_board = nullptr;
   s_runtime.board.reset();
   s_runtime.present = false;
   BoardHooks::Install(static_cast<const BoardHooks::SonyZN*>(nullptr));
@@ -329,6 +330,7 @@ void InstallContent(BoardState&& state)
     *s_runtime.board = std::move(state);
   }
   s_runtime.board->running = true;
+  g_installed_board = &*s_runtime.board;
   FillHooks(*s_runtime.board);
 }
 
@@ -337,10 +339,7 @@ void ReleaseBoardState(BoardState& state)
   state = BoardState();
 }
 
-BoardState* GetInstalledBoard()
-{
-  return Board();
-}
+BoardState* g_installed_board = nullptr;
 
 const BoardState* GetBoardState()
 {

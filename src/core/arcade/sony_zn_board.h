@@ -26,8 +26,12 @@ void InstallContent(BoardState&& state);
 // Frees the record's members; used on the installed board by the shutdown and by failed set-ups.
 void ReleaseBoardState(BoardState& state);
 
-// The installed board, or null.
-BoardState* GetInstalledBoard();
+// The installed board, or null; the fetch path reads the pointer directly.
+extern BoardState* g_installed_board;
+inline BoardState* GetInstalledBoard()
+{
+  return g_installed_board;
+}
 std::array<u8, AT28C16_FILE_SIZE>& GetAT28C16Image();
 
 // True once when a watchdog asked for a full main-board reset since the last call.

@@ -52,7 +52,7 @@ u32 ReadAcclaimRAX(const BoardState& board, u32 width, u32 offset)
 
 u32 ReadEXP1Board(u32 width, u32 offset)
 {
-  const BoardState* board = GetBoardState();
+  const BoardState* board = g_installed_board;
   if (!board)
     return ALL_ONES;
 

@@ -33,7 +33,7 @@ u8 Build(std::initializer_list<Control> controls)
   u8 value = 0xFF;
   for (const Control& control : controls)
   {
-    if (Pressed(control.port, control.name))
+    if (!control.name.empty() && Pressed(control.port, control.name))
       value &= static_cast<u8>(~(1u << control.bit));
   }
   return value;
