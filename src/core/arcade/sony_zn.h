@@ -212,7 +212,6 @@ struct BoardState
 
   // Taito G-Net.
   bool mawasunda = false;
-  std::array<u16, 4> mawasundaTrackballCounters = {};
   std::array<s32, 4> mawasundaTrackballDeltas = {};
   u16 mawasundaWeights = 0;
   u16 mawasundaLamps = 0;

@@ -1,5 +1,6 @@
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/acclaim_ata.h"
+#include "core/arcade/cabinet_latches.h"
 #include "core/arcade/sony_zn_daughterboards.h"
 #include "core/arcade/sony_zn_inputs.h"
 #include "core/arcade/time_warner_ata.h"
@@ -85,7 +86,7 @@ void DeselectMCU(SonyZN::BoardState& board)
 
 void ResetMawasunda(SonyZN::BoardState& board)
 {
-  board.mawasundaTrackballCounters = {};
+  SonyZN::g_trackball_counters.counters = {};
   board.mawasundaTrackballDeltas = {};
   board.mawasundaWeights = 0;
   board.mawasundaLamps = 0xFFFF;
@@ -214,6 +215,7 @@ void ShutdownBoard()
 
   SonyZN::ReleaseBoardState(*board);
   SonyZN::g_installed_board = nullptr;
+  SonyZN::g_trackball_counters = {};
   s_runtime.board.reset();
   s_runtime.present = false;
   BoardHooks::Install(static_cast<const BoardHooks::SonyZN*>(nullptr));
@@ -331,6 +333,9 @@ void InstallContent(BoardState&& state)
   }
   s_runtime.board->running = true;
   g_installed_board = &*s_runtime.board;
+  g_trackball_counters.running = 1;
+  g_trackball_counters.board_kind = g_installed_board->boardType;
+  g_trackball_counters.trackball = g_installed_board->mawasunda ? 1 : 0;
   FillHooks(*s_runtime.board);
 }
 

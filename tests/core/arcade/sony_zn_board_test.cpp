@@ -1,4 +1,5 @@
 // The ZN board runtime: EXP1 windows, life cycle, watchdogs and the AT28C16 write cycle.
+#include "core/arcade/cabinet_latches.h"
 #include "core/arcade/sony_zn_board.h"
 
 #include "core/arcade_boards.h"
@@ -84,9 +85,14 @@ TEST_F(SonyZNBoardTest, InstallFillsTheCoreHooksFromTheRecord)
   EXPECT_EQ(BoardHooks::g_installed.sony_zn->board_type, 1u);
   EXPECT_EQ(SonyZN::GetBoardState()->bankedRom.size(), 0x10u);
 
+  EXPECT_EQ(SonyZN::g_trackball_counters.running, 1);
+  EXPECT_EQ(SonyZN::g_trackball_counters.board_kind, 1);
+  EXPECT_EQ(SonyZN::g_trackball_counters.trackball, 0);
+
   SonyZN::Shutdown();
   EXPECT_FALSE(SonyZN::IsActive());
   EXPECT_EQ(SonyZN::GetBoardState(), nullptr);
+  EXPECT_EQ(SonyZN::g_trackball_counters.running, 0);
 }
 
 TEST_F(SonyZNBoardTest, EXP1WindowsFollowKindBankAndWindowWords)
