@@ -88,8 +88,8 @@ TEST_F(SonyZNPersistenceTest, ShortAT28C16FileIsRewrittenInFullAtShutdown)
   SonyZN::InstallContent(std::move(board));
   SonyZN::Shutdown();
 
-  std::vector<u8> expected = old;
-  expected.resize(2080, 0xFF);
+  std::vector<u8> expected(2080, 0xFF);
+  std::copy(old.begin(), old.end(), expected.begin());
   EXPECT_EQ(ReadFile(path), expected);
 }
 
