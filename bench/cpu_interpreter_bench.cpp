@@ -2,6 +2,8 @@
 // ALU/branch/load loop, reported as a multiple of the console's 33.8688 MHz clock
 // and, for the cached interpreter, of the plain interpreter in the same run.
 
+#include "guest_loop_rate.h"
+
 #include "support/cpu_harness.h"
 
 #include <benchmark/benchmark.h>
@@ -25,20 +27,8 @@ double RunALUBranchLoadLoop(benchmark::State& state, CPUExecutionMode mode)
     return 0.0;
   }
 
-  u64 iterations_before = 0;
-  u64 instructions = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state)
-  {
-    harness.RunFor(TICKS_PER_RUN);
-    const u64 iterations = harness.GetReg(CPU::Reg::t3);
-    instructions += (iterations - iterations_before) * INSTRUCTIONS_PER_ITERATION;
-    iterations_before = iterations;
-  }
-
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double instructions_per_second = static_cast<double>(instructions) / seconds;
-  state.counters["guest_instructions_per_second"] = instructions_per_second;
+  const double instructions_per_second =
+    Bench::MeasureGuestLoopRate(state, harness, INSTRUCTIONS_PER_ITERATION, TICKS_PER_RUN);
   state.counters["multiple_of_33.8688MHz"] = instructions_per_second / CONSOLE_CLOCK_HZ;
   return instructions_per_second;
 }

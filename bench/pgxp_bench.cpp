@@ -3,6 +3,8 @@
 // as a multiple of the console's 33.8688 MHz clock and of tracking off in the same run; and the
 // cost of one precise-vertex lookup.
 
+#include "guest_loop_rate.h"
+
 #include "support/cpu_harness.h"
 
 #include "core/cpu_pgxp.h"
@@ -42,19 +44,7 @@ void RunLoop(benchmark::State& state, u32 loop, Tracking tracking)
     return;
   }
 
-  u64 iterations_before = 0;
-  u64 instructions = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state)
-  {
-    harness.RunFor(TICKS_PER_RUN);
-    const u64 iterations = harness.GetReg(CPU::Reg::t3);
-    instructions += (iterations - iterations_before) * instructions_per_iteration[loop];
-    iterations_before = iterations;
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double rate = static_cast<double>(instructions) / seconds;
-  state.counters["guest_instructions_per_second"] = rate;
+  const double rate = Bench::MeasureGuestLoopRate(state, harness, instructions_per_iteration[loop], TICKS_PER_RUN);
   state.counters["multiple_of_33.8688MHz"] = rate / CONSOLE_CLOCK_HZ;
   if (tracking == Tracking::Off)
     s_off_rate[loop] = rate;

@@ -1,15 +1,46 @@
 #include "core/arcade_boards.h"
 
-// The System 10 board lives above the core and lends its life cycle through its hook record.
+// The boards live above the core and lend their life cycles through their hook records.
+namespace {
+// Calls one life-cycle hook of the installed board of a family; nothing without that board.
+template<typename Record>
+void CallHook(const Record* board, void (*Record::*hook)())
+{
+  if (board && board->*hook)
+    (board->*hook)();
+}
+} // namespace
+
 namespace NamcoSystem10 {
 void Reset()
 {
-  if (const BoardHooks::NamcoSystem10* board = BoardHooks::g_installed.namco_system10; board && board->reset)
-    board->reset();
+  CallHook(BoardHooks::g_installed.namco_system10, &BoardHooks::NamcoSystem10::reset);
 }
 void SavePersistence()
 {
-  if (const BoardHooks::NamcoSystem10* board = BoardHooks::g_installed.namco_system10; board && board->save_persistence)
-    board->save_persistence();
+  CallHook(BoardHooks::g_installed.namco_system10, &BoardHooks::NamcoSystem10::save_persistence);
 }
 } // namespace NamcoSystem10
+
+namespace SonyZN {
+void Reset()
+{
+  CallHook(BoardHooks::g_installed.sony_zn, &BoardHooks::SonyZN::reset);
+}
+void Shutdown()
+{
+  CallHook(BoardHooks::g_installed.sony_zn, &BoardHooks::SonyZN::shutdown);
+}
+void SnapshotAT28Timing()
+{
+  CallHook(BoardHooks::g_installed.sony_zn, &BoardHooks::SonyZN::snapshot_at28_timing);
+}
+void RestoreAT28Timing()
+{
+  CallHook(BoardHooks::g_installed.sony_zn, &BoardHooks::SonyZN::restore_at28_timing);
+}
+void PrepareClockRatioChange()
+{
+  CallHook(BoardHooks::g_installed.sony_zn, &BoardHooks::SonyZN::prepare_clock_ratio_change);
+}
+} // namespace SonyZN

@@ -23,7 +23,12 @@ inline u32 ReadCartridge(u32 size, u32 offset)
 // Machine life cycle driven by the system core; each acts only while its board is active.
 namespace SonyZN {
 void Reset();
-void SavePersistence();
+void Shutdown();
+// The AT28C16 write cycle across a reset (snapshot before the console reset) and across a clock
+// ratio change (prepare before, restore after the tick rate changed).
+void SnapshotAT28Timing();
+void RestoreAT28Timing();
+void PrepareClockRatioChange();
 } // namespace SonyZN
 
 namespace NamcoSystem10 {

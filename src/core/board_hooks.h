@@ -30,15 +30,6 @@ struct DMADevice
   void (*dma_write)(const u32* words, u32 word_count) = nullptr;
 };
 
-struct ZNEEPROMWriteCycle
-{
-  bool busy = false;
-  u64 deadline = 0; // global tick
-  bool rearm_after_reset = false;
-  u64 remaining_busy_ticks = 0;
-  u64 tick_rate = 1; // CPU ticks per second at the reset
-};
-
 struct SonyZN
 {
   u32 (*read_exp1)(u32 size, u32 offset);
@@ -55,7 +46,7 @@ struct SonyZN
   u32 exp3_boot_rom_size = 0;
   const u8* banked_rom = nullptr;
   u32 banked_rom_size = 0;
-  const u32* bank_register = nullptr;
+  const u8* bank_register = nullptr;
   // Current stereo sample of the sound daughterboard (caught up first); zeros when none renders.
   void (*mix_sound_board_audio)(s32* left, s32* right) = nullptr;
 
@@ -63,8 +54,13 @@ struct SonyZN
   bool (*take_full_board_reset_request)() = nullptr;
   void (*update_frame)() = nullptr; // the G-Net install hand-off and the link boards' polling
   bool has_trackball = false;
-  // The AT28C16 write cycle the system core carries over a full board reset.
-  ZNEEPROMWriteCycle* eeprom_write_cycle = nullptr;
+  // Life cycle driven by the system core: board reset, tear-down, and the AT28C16 write cycle
+  // carried across a reset or a change of the tick rate.
+  void (*reset)() = nullptr;
+  void (*shutdown)() = nullptr;
+  void (*snapshot_at28_timing)() = nullptr;
+  void (*restore_at28_timing)() = nullptr;
+  void (*prepare_clock_ratio_change)() = nullptr;
 };
 
 // Decoded PCM of the System 10 MEM(P3) board's MP3 decoder, stepped by the SPU once per sample.

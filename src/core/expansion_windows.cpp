@@ -719,7 +719,7 @@ bool ReadZNBoardROMWord(u32 address, u32* value)
       if (physical < BANKED_ROM_BASE)
         return false;
       *value = ReadROMImage(zn->banked_rom, zn->banked_rom_size,
-                            (physical - BANKED_ROM_BASE) | (*zn->bank_register << 20), sizeof(u32));
+                            (physical - BANKED_ROM_BASE) | (u32{*zn->bank_register} << 20), sizeof(u32));
       return true;
 
     default:

@@ -4,6 +4,7 @@
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/post_processing.h"
+#include "core/system.h"
 #include "core/cyber_lead.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
@@ -99,14 +100,11 @@ void System::StopMediaCapture()
   g_media_capture.reset();
 }
 
-namespace SonyZN {
-void Reset()
+// Arcade save states do not load yet.
+u32 System::GetArcadeStateLoadCounter()
 {
+  return 0;
 }
-void SavePersistence()
-{
-}
-} // namespace SonyZN
 
 namespace NamcoSystem11 {
 void Reset()

@@ -208,7 +208,12 @@ std::optional<ClockRatio> GetUserClockRatio()
 
 void UpdateEffectiveClock()
 {
+  // A ZN board's AT28C16 write cycle keeps its remaining time across the new tick rate.
+  if (SonyZN::IsActive())
+    SonyZN::PrepareClockRatioChange();
   MachineClock::SetEffectiveRatio(MachineClock::CalculateEffectiveRatio(s_state.machine_ratio, GetUserClockRatio()));
+  if (SonyZN::IsActive())
+    SonyZN::RestoreAT28Timing();
 }
 
 Timer::Value Now()
@@ -1055,6 +1060,8 @@ void System::ResetSystem()
   if (Achievements::ResetHardcoreMode(false))
     ApplySettings(false);
 
+  if (SonyZN::IsActive())
+    SonyZN::SnapshotAT28Timing();
   InternalReset();
 
   NamcoSystem10::Reset();
@@ -1149,7 +1156,7 @@ void System::DestroySystem()
   NamcoSystem10::SavePersistence();
   NamcoSystem11::Shutdown();
   NamcoSystem12::Shutdown();
-  SonyZN::SavePersistence();
+  SonyZN::Shutdown();
   GPU::DestroyRunningGPU();
   TextureReplacements::Shutdown();
 
@@ -2466,28 +2473,14 @@ bool TakeNamcoSystem11Reset()
   return true;
 }
 
-// An EEPROM write cycle still running at the reset finishes its busy time on the reset board,
-// at most 0.2 ms of it.
-void CarryZNEEPROMWriteCycle(BoardHooks::ZNEEPROMWriteCycle& cycle)
-{
-  const u64 now = TimingEvents::GetGlobalTickCounter();
-  if (cycle.busy && now >= cycle.deadline)
-    cycle.busy = false;
-  const u64 rate = std::max<u64>(System::GetTicksPerSecond(), 1);
-  cycle.rearm_after_reset = true;
-  cycle.remaining_busy_ticks = cycle.busy ? std::min<u64>(cycle.deadline - now, (rate + 4999) / 5000) : 0;
-  cycle.tick_rate = rate;
-}
-
 bool TakeSonyZNReset()
 {
   const BoardHooks::SonyZN* board = BoardHooks::g_installed.sony_zn;
   if (!board || !board->take_full_board_reset_request || !board->take_full_board_reset_request())
     return false;
 
-  INFO_LOG("Sony ZN full board reset requested by Taito MB3773.");
-  if (board->eeprom_write_cycle)
-    CarryZNEEPROMWriteCycle(*board->eeprom_write_cycle);
+  INFO_LOG("Sony ZN full board reset requested by its watchdog.");
+  SonyZN::SnapshotAT28Timing();
   System::InternalReset();
   SonyZN::Reset();
   return true;

@@ -119,7 +119,7 @@ TEST_F(BusBoardRoutingTest, ZNROMWordsByBoardType)
   for (size_t i = 0; i < boot_rom.size(); i++)
     boot_rom[i] = static_cast<u8>(i);
   banked_rom[0x200010] = 0x99;
-  u32 bank = 2;
+  u8 bank = 2;
 
   BoardHooks::SonyZN zn = {};
   zn.exp3_boot_rom = boot_rom.data();

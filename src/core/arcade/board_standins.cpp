@@ -33,17 +33,6 @@ struct NotBuilt
 
 namespace SonyZN {
 
-const BoardState* GetBoardState()
-{
-  return nullptr;
-}
-
-std::optional<BIOS::Image> LoadBIOS(std::string_view, const ArcadeDatabase::FirmwareEntry&, std::string_view,
-                                    Error* error)
-{
-  return NotBuilt{SONY_ZN, error};
-}
-
 #define SONY_ZN_CONTENT_LOADER_STANDIN(name, record)                                                                \
   std::optional<record> name(std::string_view, const ArcadeDatabase::GameEntry&, std::string_view,                 \
                              const ArcadeDatabase::FirmwareEntry&, Error* error)                                   \
@@ -80,15 +69,6 @@ SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoFX1B, TaitoFX1BContent)
 SONY_ZN_INITIALIZER_STANDIN(InitializeTecmoTPS, TecmoTPSContent)
 SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoGNet, TaitoGNetContent)
 #undef SONY_ZN_INITIALIZER_STANDIN
-
-void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
-{
-}
-
-bool DoState(StateWrapper&)
-{
-  return false;
-}
 
 } // namespace SonyZN
 

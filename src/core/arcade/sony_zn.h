@@ -6,6 +6,7 @@
 
 #include "common/types.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,14 +119,135 @@ struct TaitoGNetContent
   bool zn1Board = false;
 };
 
-// What the machine handlers read of the running board.
+// Board kinds, the first member of the board record.
+enum BoardKind : u8
+{
+  KIND_CAPCOM_ZN1 = 0,
+  KIND_CAPCOM_ZN2 = 1,
+  KIND_TAITO_GNET = 2,
+  KIND_VIDEO_SYSTEM = 3,
+  KIND_ATLUS = 4,
+  KIND_EIGHTING_RAIZING = 5,
+  KIND_BUST_A_MOVE_2 = 6,
+  KIND_ACCLAIM = 7,
+  KIND_TIME_WARNER = 8,
+  KIND_TAITO_FX1A = 9,
+  KIND_TAITO_FX1B = 10,
+  KIND_TECMO_TPS = 11,
+};
+
+// The one record of the installed ZN board. The set-ups fill it and hand it over by move.
 struct BoardState
 {
-  bool running = false;
-  u8 boardType = 0; // 2 on Taito G-Net
-  bool gnetWaveFlashProgramming = false;
+  u8 boardType = 0; // the board kind
+
+  // Content.
+  bool isZN2 = false;
+  std::string setName;
+  bool vram2MiB = false;
+  bool qsoundEnabled = true;
+  std::vector<u8> countryRom; // or the fixed ROM
+  std::vector<u8> bankedRom;
+  std::vector<u8> soundProgramRom;
+  std::vector<u8> soundSampleRom;
+  std::vector<u8> videoSystemFixedRom;
+  std::vector<u8> atlusProgramRom;
+  std::vector<u8> atlusSampleRom;
+
+  // Bank and window registers.
+  u8 bankRegister = 0;
+  u8 acclaimVariant = 0; // 0 RAX sound board with the 71256, 1 ATA hard disk
+  u16 acclaimLowerWindow = 0;
+  u16 acclaimUpperWindow = 0;
+  u8 outputLatch = 0; // 0x1FA20000
+
+  // Acclaim RAX board and its 71256 SRAM.
+  std::vector<u8> raxRom;
+  std::string sramPath;
+  Arcade::NVRAMPersistenceState sramPersistence;
+  bool sramDirty = false;
+  std::array<u8, 32768> sram = {};
+
+  // EXP3 registers.
+  u16 raxHostWord = 0xFFFF;
+  u8 selectLatch = 0;
+  u8 exp3Reserved = 0;
+  u16 zn2ToggleWord = 0;
+
+  // Persistence.
+  std::string persistenceDirectory;
+  std::string at28c16Path;
+  Arcade::NVRAMPersistenceState at28c16Persistence;
+
+  // AT28C16 write cycle and its carry across a change of the tick base.
+  bool at28Dirty = false;
+  bool at28Busy = false;
+  u8 at28LastWritten = 0xFF;
+  u64 at28BusyDeadline = 0; // global tick
+  bool at28SnapshotValid = false;
+  u64 at28SnapshotRemaining = 0;
+  u64 at28SnapshotTickRate = 0;
+
+  // Watchdogs and the EXP3 log-once flags.
+  bool knownUnknownIOLogged = false; // kept across resets
+  bool unhandledReadLogged = false;
+  bool unhandledWriteLogged = false;
+  bool fx1BankWarningLogged = false;
+  u8 mb3773ClockLevel = 0;
+  bool mb3773LevelSeen = false;
+  bool mb3773ResetRequest = false;
+  bool ds1232ResetRequest = false;
+
+  // Inputs: the Bust a Move 2 test latch, the Acclaim light gun whose position the frame step
+  // takes, and the position last accepted (horizontal, vertical).
+  u8 bam2TestLatch = 0;
+  u8 bam2PreviousTest = 0;
+  u8 acclaimGunSelect = 0;
+  std::array<u16, 2> acclaimGunPosition = {};
+
+  // Board flags.
+  bool cbajSoundFitted = false;
+  bool ps9805Flash = false;
+  bool gr2LinkFitted = false;
+
+  // Taito G-Net.
+  bool mawasunda = false;
+  std::array<s32, 4> mawasundaTrackballDeltas = {};
+  u16 mawasundaWeights = 0;
+  u16 mawasundaLamps = 0;
+  bool gnetWaveFlashProgramming = false; // the sound flash changed
+
+  // Taito FX-1B FRAM and the ZOOM host side.
+  std::string framPath;
+  Arcade::NVRAMPersistenceState framPersistence;
+  bool framDirty = false;
+  std::array<u8, 512> fram = {};
+  std::array<u8, 256> zoomSharedRam = {};
+  u8 zoomHostIndex = 0;
+  u16 zoomGainA = 0x3F;
+  u16 zoomGainB = 0x3F;
+  std::vector<u8> zoomProgramRom;
+  std::vector<u8> zoomSampleRom;
+
+  // SIO0 transport and the input MCU.
+  u16 sioData = 0xFF;
+  u16 sioStatus = 0;
+  u16 sioMode = 0;
+  u16 sioControl = 0;
+  u16 sioBaud = 0;
+  u8 sioRxByte = 0xFF;
+  u8 sioTxByte = 0xFF;
+  u8 sioShiftByte = 0xFF;
+  bool sioReceiveReady = false;
+  bool sioTransmitPending = false;
+  bool sioTransferInProgress = false;
+  bool sioInterruptRaised = false;
+  bool mcuSelected = false;
+  bool dsrAsserted = false;
+  u8 mcuReplyIndex = 0;
+
+  bool running = true; // what the machine handlers see of the installed board
 };
-// The running board's state; null while no ZN board runs.
 const BoardState* GetBoardState();
 
 // The 512 KiB "maincpu:rom" BIOS of the firmware, the first one when `variant` is empty.

@@ -262,7 +262,10 @@ const u8* BoardDoubles::LastContentData()
 
 void BoardDoubles::SetGNetWaveFlashProgramming(bool programming)
 {
-  s_doubles.zn_board = SonyZN::BoardState{programming, 2, programming};
+  s_doubles.zn_board = SonyZN::BoardState();
+  s_doubles.zn_board.running = programming;
+  s_doubles.zn_board.boardType = SonyZN::KIND_TAITO_GNET;
+  s_doubles.zn_board.gnetWaveFlashProgramming = programming;
 }
 
 void BoardDoubles::SetSystem10StateSize(const NamcoSystem10::StateSizeFacts& facts)

@@ -514,39 +514,23 @@ TEST_F(BoardFrameTest, System12WarmResetRestoresRAMOnlyWhenTheSizeStillMatches)
   }
 }
 
-// A ZN EEPROM write cycle still running at a full board reset re-arms with at most 0.2 ms left.
-TEST_F(BoardFrameTest, SonyZNResetCarriesTheEEPROMWriteCycleOver)
+// A ZN watchdog's full board reset snapshots the board's EEPROM write cycle before the console
+// reset and resets the board after it.
+TEST_F(BoardFrameTest, SonyZNFullResetSnapshotsTheEEPROMWriteCycleFirst)
 {
-  const u64 now = 1000000;
-  const u64 cap = (System::GetTicksPerSecond() + 4999) / 5000;
-  struct Case
-  {
-    u64 deadline;
-    bool busy_after;
-    u64 remaining;
-  };
-  for (const Case c : {Case{now + 100, true, 100}, Case{now + 10 * cap, true, cap}, Case{now, false, 0}})
-  {
-    RunLoopFakes::GetSwitches().global_ticks = now;
-    static bool s_request;
-    s_request = true;
-    BoardHooks::ZNEEPROMWriteCycle cycle;
-    cycle.busy = true;
-    cycle.deadline = c.deadline;
-    BoardHooks::SonyZN board{};
-    board.take_full_board_reset_request = [] { return std::exchange(s_request, false); };
-    board.eeprom_write_cycle = &cycle;
-    BoardHooks::Install(&board);
+  static bool s_request;
+  s_request = true;
+  BoardHooks::SonyZN board{};
+  board.take_full_board_reset_request = [] { return std::exchange(s_request, false); };
+  BoardHooks::Install(&board);
 
-    EXPECT_FALSE(Frame(Ms(2), true));
-    const auto calls = NeighbourFakes::TakeCalls();
-    EXPECT_TRUE(Contains(calls, "CPU::Reset") && Contains(calls, "SonyZN::Reset"));
-    EXPECT_EQ(cycle.busy, c.busy_after) << c.deadline - now;
-    EXPECT_TRUE(cycle.rearm_after_reset);
-    EXPECT_EQ(cycle.remaining_busy_ticks, c.remaining) << c.deadline - now;
-    EXPECT_EQ(cycle.tick_rate, System::GetTicksPerSecond());
-    EXPECT_TRUE(Frame(Ms(2), true));
-  }
+  EXPECT_FALSE(Frame(Ms(2), true));
+  const auto calls = NeighbourFakes::TakeCalls();
+  const auto at = [&](std::string_view name) { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
+  EXPECT_LT(at("SonyZN::SnapshotAT28Timing"), at("CPU::Reset"));
+  EXPECT_LT(at("CPU::Reset"), at("SonyZN::Reset"));
+  EXPECT_LT(at("SonyZN::Reset"), static_cast<ptrdiff_t>(calls.size()));
+  EXPECT_TRUE(Frame(Ms(2), true));
 }
 
 class TestCapture : public MediaCapture

@@ -73,7 +73,7 @@ TEST_F(SystemOrderTest, TeardownStopsDevicesBoardsBusCPUThenChecksTheEvents)
             (Calls{"PostProcessing::Shutdown", "Arcade::Output::ResetAll", "Arcade::Output::NetworkTransport::Stop",
                    "Arcade::Output::Win32Transport::Stop", "Arcade::Output::ClearTransportFlags", "MDEC::Reset", "SPU::Shutdown", "Timers::Shutdown", "CDROM::Shutdown",
                    "Konami::ShutdownGQ", "NamcoSystem10::SavePersistence", "NamcoSystem11::Shutdown",
-                   "NamcoSystem12::Shutdown", "SonyZN::SavePersistence", "DMA::Reset", "CPU::CodeCache::Reset",
+                   "NamcoSystem12::Shutdown", "SonyZN::Shutdown", "DMA::Reset", "CPU::CodeCache::Reset",
                    "Bus::UpdateFastmemViews", "Konami::ShutdownGV", "Bus::Shutdown", "CPU::Shutdown",
                    "TimingEvents::Shutdown"}));
   EXPECT_EQ(TestSupport::TakeHostNotifications(),

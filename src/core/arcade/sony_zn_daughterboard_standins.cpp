@@ -1,0 +1,38 @@
+// ZN daughterboards that are not part of this build yet: never active, so resets and shutdowns
+// do nothing, and their save-state sections fail with the board's name.
+#include "core/arcade/sony_zn_daughterboards.h"
+
+#include "common/log.h"
+
+LOG_CHANNEL(SonyZN);
+
+#define SONY_ZN_DAUGHTERBOARD_STANDIN(name, text)                                                                    \
+  namespace name {                                                                                                   \
+  bool IsActive()                                                                                                    \
+  {                                                                                                                  \
+    return false;                                                                                                    \
+  }                                                                                                                  \
+  void Reset()                                                                                                       \
+  {                                                                                                                  \
+  }                                                                                                                  \
+  void Shutdown()                                                                                                    \
+  {                                                                                                                  \
+  }                                                                                                                  \
+  bool DoState(StateWrapper&)                                                                                        \
+  {                                                                                                                  \
+    ERROR_LOG(text " is not built yet.");                                                                            \
+    return false;                                                                                                    \
+  }                                                                                                                  \
+  }
+
+namespace SonyZN {
+SONY_ZN_DAUGHTERBOARD_STANDIN(QSound, "The Capcom QSound board")
+SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1ASound, "The Taito FX-1A sound board")
+SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoCBAJSound, "The Tecmo CBAJ sound board")
+SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoGR2Link, "The Tecmo GR2 link board")
+SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication board")
+SONY_ZN_DAUGHTERBOARD_STANDIN(AcclaimRAX, "The Acclaim RAX sound board")
+} // namespace SonyZN
+SONY_ZN_DAUGHTERBOARD_STANDIN(AtlusZN1Sound, "The Atlus ZN-1 sound board")
+SONY_ZN_DAUGHTERBOARD_STANDIN(EightingRaizingSound, "The Eighting/Raizing sound board")
+SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1BZoom, "The Taito FX-1B ZOOM board")
