@@ -9,6 +9,8 @@
 #include "common/heap_array.h"
 #include "common/types.h"
 
+#include <array>
+
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -129,6 +131,32 @@ bool HasUndoLoadState();
 void ClearUndoLoadState();
 void ReportLoadStateFailure(std::string message, Error* error);
 bool WasLoadStateFailureReported();
+
+// --- Arcade states --------------------------------------------------------------------------------
+// The digest of the running arcade machine's configuration that a state must match to load.
+std::array<u8, 16> ComputeStateFingerprint(u32 version);
+bool SaveArcadeState(std::string_view path, s32 slot, std::string_view name, bool backup, Error* error);
+// True while an arcade state is being restored; the boards write no persistence files meanwhile.
+bool IsArcadeStateLoadInProgress();
+
+// The one save that waits until the board allows it.
+struct PendingArcadeSave
+{
+  std::string path;
+  std::string name;
+  s32 slot = 0;
+  bool backup = false;
+  bool named = false;
+  s32 polls_left = 0;
+  bool target_existed = false;
+  std::array<u8, 16> target_save_id = {};
+};
+// True when the save waits for the board (queued now or earlier); false when it must be written at once.
+bool QueueArcadeSave(std::string_view path, s32 slot, std::string_view name, bool backup, bool named);
+// The queue half of the per-frame poll.
+void PollPendingArcadeSave();
+// `reason` comes translated.
+void CancelPendingArcadeSave(std::string_view reason);
 
 // --- Rewind and run-ahead -------------------------------------------------------------------------
 struct MemorySaveState
