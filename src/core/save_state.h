@@ -120,6 +120,8 @@ bool ReadAndDecompressStateData(std::FILE* fp, std::span<u8> dst, u32 file_offse
 size_t GetSaveStateSizeEstimate();
 bool SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screenshot_size);
 bool DoState(StateWrapper& sw, bool update_display, bool is_memory_state);
+// The running machine handler's section: its id and state version, then the board's own state.
+bool DoArcadeState(StateWrapper& sw);
 bool LoadStateFromBuffer(const SaveStateBuffer& buffer, Error* error);
 bool LoadState(const char* path, Error* error, bool save_undo_state);
 bool SaveStateToFile(std::string path, Error* error, bool backup);

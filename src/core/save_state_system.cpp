@@ -525,7 +525,36 @@ Image RenderStateScreenshot(u32 size)
 size_t System::GetSaveStateSizeEstimate()
 {
   const bool large_ram = IsValid() ? (Bus::g_ram_size > Bus::RAM_2MB_SIZE) : g_settings.enable_8mb_ram;
-  return std::min(MAX_STATE_SIZE, large_ram ? STATE_SIZE_8MB_RAM : STATE_SIZE_2MB_RAM);
+  const Arcade::MachineHandler* handler = GetRunningMachineHandler();
+  const u64 board = handler ? handler->GetExtraStateSize() : 0;
+  return static_cast<size_t>(std::min<u64>(MAX_STATE_SIZE, board + (large_ram ? STATE_SIZE_8MB_RAM : STATE_SIZE_2MB_RAM)));
+}
+
+bool System::DoArcadeState(StateWrapper& sw)
+{
+  Arcade::MachineHandler* handler = GetRunningMachineHandler();
+  if (!sw.DoMarker("Arcade"))
+    return false;
+
+  const std::string& running_id = GetRunningMachineHandlerId();
+  const u32 running_version = handler->GetStateVersion();
+  std::string id = running_id;
+  u32 version = running_version;
+  sw.Do(&id);
+  sw.Do(&version);
+  if (sw.HasError())
+    return false;
+  if (sw.IsReading() && (id != running_id || version != running_version))
+  {
+    ERROR_LOG("Arcade state section is for '{}' v{}, running '{}' v{}.", id, version, running_id, running_version);
+    return false;
+  }
+  if (!handler->DoState(sw) || sw.HasError())
+  {
+    ERROR_LOG("Arcade board state for '{}' failed to {}.", running_id, sw.IsReading() ? "load" : "save");
+    return false;
+  }
+  return sw.DoMarker("ArcadeEnd");
 }
 
 bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state)
@@ -577,6 +606,9 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
   if (!sw.DoMarker("MDEC") || !MDEC::DoState(sw))
     return false;
   if (!sw.DoMarker("SIO") || !SIO::DoState(sw))
+    return false;
+
+  if (GetRunningMachineHandler() && !is_memory_state && !DoArcadeState(sw))
     return false;
 
   const bool arcade_section = IsArcadeMachineActive() && !is_memory_state;
