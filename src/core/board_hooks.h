@@ -99,6 +99,9 @@ struct NamcoSystem10
   MP3Output* mp3 = nullptr; // null without the MEM(P3) board's decoder
   // Watchdog in frames, counted down once per frame by the system core; 0 is not armed.
   u32* watchdog_frames = nullptr;
+  // The board halves of a machine reset and of the shutdown, which also removes this record.
+  void (*reset)() = nullptr;
+  void (*save_persistence)() = nullptr;
 };
 
 // AT28C16 EEPROM of System 11 at EXP3 0x30000-0x30FFF, one byte per even address.

@@ -108,15 +108,6 @@ void SavePersistence()
 }
 } // namespace SonyZN
 
-namespace NamcoSystem10 {
-void Reset()
-{
-}
-void SavePersistence()
-{
-}
-} // namespace NamcoSystem10
-
 namespace NamcoSystem11 {
 void Reset()
 {

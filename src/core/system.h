@@ -177,6 +177,8 @@ RunningGameSnapshot GetRunningGameSnapshot();
 // --- Save-state support -------------------------------------------------------------------------
 bool AreSaveStatesSupported();
 bool IsArcadeMachineActive();
+// True while an arcade state load runs: the boards' persistence files are not written then.
+bool IsArcadeStateLoadInProgress();
 // The running arcade game's machine handler; null for a console and for a game without save states.
 Arcade::MachineHandler* GetRunningMachineHandler();
 // What booting recorded for that handler's states: its id, the content title and the machine

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr std::string_view SONY_ZN = "The Sony ZN board is not built yet.";
-constexpr std::string_view NAMCO_SYSTEM10 = "The Namco System 10 board is not built yet.";
 constexpr std::string_view NAMCO_SYSTEM11 = "The Namco System 11 board is not built yet.";
 constexpr std::string_view NAMCO_SYSTEM12 = "The Namco System 12 board is not built yet.";
 constexpr std::string_view KONAMI_GV = "The Konami GV board is not built yet.";
@@ -94,33 +93,6 @@ bool DoState(StateWrapper&)
 } // namespace SonyZN
 
 namespace NamcoSystem10 {
-
-StateSizeFacts GetStateSizeFacts()
-{
-  return {};
-}
-
-std::optional<Arcade::Namco::System10MEMMContent> LoadMemMContent(std::string_view, const ArcadeDatabase::GameEntry&,
-                                                                 Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM10, error};
-}
-
-std::optional<Arcade::Namco::System10MEMNContent> LoadMemNContent(std::string_view, const ArcadeDatabase::GameEntry&,
-                                                                 Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM10, error};
-}
-
-bool InitializeMemM(Arcade::Namco::System10MEMMContent, Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM10, error};
-}
-
-bool InitializeMemN(Arcade::Namco::System10MEMNContent, Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM10, error};
-}
 
 void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
 {
@@ -210,12 +182,6 @@ bool DoState(StateWrapper&)
 } // namespace NamcoSystem12
 
 namespace Konami {
-
-std::optional<KonamiGVContent> EnsureGVGameDefinitionsInitialized(std::string_view, const ArcadeDatabase::GameEntry&,
-                                                                  Error* error)
-{
-  return NotBuilt{KONAMI_GV, error};
-}
 
 std::optional<KonamiGQContent> EnsureGQGameDefinitionsInitialized(std::string_view, const ArcadeDatabase::GameEntry&,
                                                                   Error* error)

@@ -48,17 +48,17 @@ struct System10MEMNContent
   std::string set_name;
   const NamcoSystem10::MemNProfile* profile = nullptr;
   std::vector<std::vector<u8>> nand_images;
-  std::vector<u8> pdrive_cpu_rom;
-  std::string cdrom_path;
+  std::vector<u8> pdrive_program; // empty without a P-DRIVE board
+  std::string cdrom_path;         // empty without a CD-ROM
 };
 
 // The MEM(M) cartridge.
 struct System10MEMMContent
 {
   std::string set_name;
-  bool valid = false;
-  std::vector<u8> program_flash;
-  std::vector<u8> rom_data;
+  u8 profile_id = 0;              // 1: Mr. Driller 2
+  std::vector<u8> program_flash;  // 8 MiB
+  std::vector<u8> mask_data;      // 32 MiB
 };
 
 } // namespace Arcade::Namco
@@ -77,6 +77,9 @@ struct StateSizeFacts
 };
 StateSizeFacts GetStateSizeFacts();
 
+// Reads a plain-layout ROM into `target` at the ROM's offset.
+bool LoadDirectROM(std::string_view content_path, const ArcadeDatabase::GameEntry& game,
+                   const ArcadeDatabase::ROMEntry& rom, std::span<u8> target, Error* error);
 std::optional<Arcade::Namco::System10MEMMContent> LoadMemMContent(std::string_view content_path,
                                                                  const ArcadeDatabase::GameEntry& game, Error* error);
 std::optional<Arcade::Namco::System10MEMNContent> LoadMemNContent(std::string_view content_path,

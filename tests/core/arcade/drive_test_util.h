@@ -78,6 +78,13 @@ inline TestSupport::ChdImage MakeDisk(const DiskSpec& spec)
   return TestSupport::WriteChd(options, DiskData(spec.blocks), metadata);
 }
 
+// Blocks [lba, lba + count) of a disk of the given size.
+inline std::vector<u8> DiskBlocks(u32 blocks, u32 lba, u32 count)
+{
+  const std::vector<u8> all = DiskData(blocks);
+  return std::vector<u8>(all.begin() + lba * SECTOR, all.begin() + (lba + count) * SECTOR);
+}
+
 // Where a version-5 compressed image stores its first hunk: after the header and the metadata items.
 inline size_t FirstHunkOffset(const DiskSpec& spec)
 {

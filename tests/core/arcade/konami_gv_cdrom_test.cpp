@@ -53,7 +53,7 @@ protected:
         m_track3 = index.start_lba_on_disc;
     }
 
-    Konami::g_gv_board.emplace(Konami::GVBoardState{m_cue});
+    Konami::g_gv_board.emplace().chdPath = m_cue;
     KonamiGVCDROM::Reset();
   }
 

@@ -46,7 +46,7 @@ TEST_F(SystemOrderTest, BootSetsUpTheDevicesThenResetsEverything)
   Error error;
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
   EXPECT_EQ(NeighbourFakes::TakeCalls(),
-            Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
+            Concat({{"Arcade::Output::Shutdown", "Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
                      "CPU::CodeCache::Initialize", "ImGuiManager::ShowKeyedOSDMessage" /* no hardware renderer */,
                      "GTE::UpdateAspectRatio", "DMA::Reset", "CDROM::Initialize", "Timers::Reset", "SPU::Initialize",
                      "MDEC::Reset", "SIO::Reset", "PostProcessing::Initialize"},
@@ -89,7 +89,7 @@ TEST_F(SystemOrderTest, RefusedRAMSizeShutsTheCPUDownAndAbandonsTheBoot)
   Error error;
   EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
   EXPECT_FALSE(error.GetDescription().empty());
-  EXPECT_EQ(NeighbourFakes::TakeCalls(), (Calls{"Achievements::ResetHardcoreMode", "TimingEvents::Reset",
+  EXPECT_EQ(NeighbourFakes::TakeCalls(), (Calls{"Arcade::Output::Shutdown", "Achievements::ResetHardcoreMode", "TimingEvents::Reset",
                                                 "CPU::Initialize", "Bus::SetRAMSize", "CPU::Shutdown"}));
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
   EXPECT_EQ(System::GetBootMode(), System::BootMode::None);
@@ -138,7 +138,7 @@ TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
     EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
     EXPECT_FALSE(error.IsValid());
     EXPECT_EQ(NeighbourFakes::TakeCalls(),
-              Concat({{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
+              Concat({{"Arcade::Output::Shutdown", "Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
                        "CPU::CodeCache::Initialize"},
                       c.pgxp ? Calls{"CPU::PGXP::Initialize"} : Calls{},
                       {"ImGuiManager::ShowKeyedOSDMessage", "GTE::UpdateAspectRatio"},

@@ -1,0 +1,169 @@
+// The Konami GV board's memories. Seeding one pair of Fujitsu flash chips (2,048 Mode 2 sectors of
+// a CD-codec CHD) against reading the same sectors with the disc image alone: the target is at most
+// 1.3 times. And a 16-bit Sharp flash read through the board's handler against a halfword read of
+// console RAM through the bus's handler tables: the target is at most 3 times.
+#include "core/arcade/konami_gv.h"
+#include "core/bus.h"
+#include "core/cd_image.h"
+#include "core/cpu_core.h"
+#include "core/timing_event.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+
+#include "support/chd_writer.h"
+#include "support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr u32 FIRST_SEED_SECTOR = 202;
+constexpr u32 PAIR_SECTORS = 2048;
+constexpr u32 ACCESS_COUNT = 4096;
+
+// A data track whose user data looks like a game's: tables, text and noise.
+struct SeedDisc
+{
+  TestSupport::TempDir dir;
+  std::string path;
+
+  SeedDisc()
+  {
+    const auto layout = TestSupport::BuildChdCDLayout(
+      {{"MODE2_RAW", "NONE", FIRST_SEED_SECTOR + PAIR_SECTORS}}, [](u32, u32 f, u8* out) {
+        u32 seed = f * 2654435761u + 1;
+        for (u32 j = 0; j < 2048; j++)
+        {
+          seed = seed * 1103515245 + 12345;
+          out[24 + j] = (j & 512) ? static_cast<u8>(seed >> 24) : static_cast<u8>((j / 8) ^ f);
+        }
+      });
+    TestSupport::ChdOptions options;
+    options.codecs = {TestSupport::ChdTag("cdzl"), TestSupport::ChdTag("cdlz"), 0, 0};
+    const TestSupport::ChdImage chd = TestSupport::WriteChd(options, layout.data, layout.metadata);
+    path = dir.File("disc.chd");
+    FileSystem::WriteBinaryFile(path.c_str(), chd.file.data(), chd.file.size(), nullptr);
+  }
+};
+
+const SeedDisc& Disc()
+{
+  static const SeedDisc disc;
+  return disc;
+}
+
+void BM_CDImageReadPairSectors(benchmark::State& state)
+{
+  std::unique_ptr<CDImage> image = CDImage::Open(Disc().path.c_str(), false, nullptr);
+  if (!image)
+  {
+    state.SkipWithError("open failed");
+    return;
+  }
+  const u32 start = image->GetTrack(1).start_lba;
+  std::array<u8, CDImage::RAW_SECTOR_SIZE> sector;
+  for (auto _ : state)
+  {
+    for (u32 k = 0; k < PAIR_SECTORS; k++)
+    {
+      image->Seek(start + FIRST_SEED_SECTOR + k);
+      image->ReadRawSector(sector.data(), nullptr);
+      benchmark::DoNotOptimize(sector);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * PAIR_SECTORS);
+}
+BENCHMARK(BM_CDImageReadPairSectors)->Unit(benchmark::kMillisecond);
+
+void BM_FujitsuSeedOnePair(benchmark::State& state)
+{
+  Konami::GVBoardState& board = Konami::g_gv_board.emplace();
+  board.canonicalSet = "simpbowl";
+  board.disc = CDImage::Open(Disc().path.c_str(), false, nullptr);
+  board.dataTrackNumber = 1;
+  for (std::vector<u8>& chip : board.fujitsuFlash.chips)
+    chip.assign(Konami::GV_FUJITSU_CHIP_SIZE, 0xFF);
+  for (auto _ : state)
+  {
+    Error error;
+    if (!Konami::ReadFujitsuFlashSeedPair(board, 0, &error))
+    {
+      state.SkipWithError(error.GetDescription().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(board.fujitsuFlash.chips[0].data());
+  }
+  Konami::g_gv_board.reset();
+  state.SetItemsProcessed(state.iterations() * PAIR_SECTORS);
+}
+BENCHMARK(BM_FujitsuSeedOnePair)->Unit(benchmark::kMillisecond);
+
+// Halfword-aligned offsets spread over the window, or over 2 MiB of RAM in KSEG0.
+std::array<u32, ACCESS_COUNT> MakeOffsets(u32 base, u32 mask)
+{
+  std::array<u32, ACCESS_COUNT> offsets{};
+  u32 x = 0x12345678;
+  for (u32& offset : offsets)
+  {
+    x = x * 1664525u + 1013904223u;
+    offset = base | (x & mask & ~1u);
+  }
+  return offsets;
+}
+
+void BM_SharpFlashHalfwordRead(benchmark::State& state)
+{
+  Konami::GVBoardState& board = Konami::g_gv_board.emplace();
+  board.canonicalSet = "kdeadeye";
+  board.dispatchActive = true;
+  board.sharpFlash.present = true;
+  board.sharpFlash.data.assign(Konami::GV_SHARP_FLASH_SIZE, 0x00);
+  for (u32 i = 0; i < board.sharpFlash.data.size(); i++)
+    board.sharpFlash.data[i] = static_cast<u8>(i * 7);
+  CPU::g_state = {};
+  TimingEvents::Reset();
+  const auto offsets = MakeOffsets(0x380000, Konami::GV_SHARP_FLASH_SIZE - 1);
+  u32 sum = 0;
+  for (auto _ : state)
+  {
+    for (const u32 offset : offsets)
+      sum += Konami::ReadSharpFlash(2, offset);
+  }
+  benchmark::DoNotOptimize(sum);
+  Konami::g_gv_board.reset();
+  state.SetItemsProcessed(state.iterations() * ACCESS_COUNT);
+}
+BENCHMARK(BM_SharpFlashHalfwordRead);
+
+void BM_RAMHalfwordReadThroughBus(benchmark::State& state)
+{
+  Error error;
+  if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  const auto addresses = MakeOffsets(0x80000000u, Bus::RAM_2MB_SIZE - 1);
+  const Bus::MemoryHandlerTable table = Bus::GetMemoryHandlers(false);
+  u32 sum = 0;
+  for (auto _ : state)
+  {
+    for (const u32 address : addresses)
+      sum += Bus::GetReadHandler(table, Bus::MemoryAccessSize::HalfWord, address)(address);
+    CPU::g_state.pending_ticks = 0;
+  }
+  benchmark::DoNotOptimize(sum);
+  Bus::Shutdown();
+  Bus::ReleaseMemory();
+  state.SetItemsProcessed(state.iterations() * ACCESS_COUNT);
+}
+BENCHMARK(BM_RAMHalfwordReadThroughBus);
+
+} // namespace
+
+BENCHMARK_MAIN();

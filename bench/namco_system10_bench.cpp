@@ -1,0 +1,124 @@
+// Namco System 10: the MEM(N) loader against the ROM loader reading the same two NAND images alone,
+// and sequential NAND page reads through the chip's data port against a plain copy of the bytes.
+#include "archive_writer.h"
+
+#include "core/arcade/arcade_rom_loader.h"
+#include "core/arcade/namco_system10.h"
+#include "core/arcade/namco_system10_nand.h"
+
+#include "common/log.h"
+
+#include "support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+using NamcoSystem10::NANDDevice;
+
+// A MEM(N) set of two large chips in a zip.
+class SyntheticSet
+{
+public:
+  SyntheticSet()
+  {
+    m_game.id = "taiko6";
+    m_game.hardwareProfile = "ns10_taiko6";
+    std::vector<ArcadeTest::Member> members;
+    for (int i = 0; i < 2; i++)
+    {
+      ArcadeDatabase::ROMEntry rom;
+      rom.region = (i == 0) ? "nand0" : "nand1";
+      rom.name = (i == 0) ? "chip0.bin" : "chip1.bin";
+      rom.size = NANDDevice::LARGE_IMAGE_SIZE;
+      m_game.roms.push_back(rom);
+      members.push_back({rom.name, ArcadeTest::Bytes(rom.size, static_cast<u8>(i))});
+    }
+    ArcadeTest::WriteZip(ArchivePath(), members);
+  }
+
+  std::string ArchivePath() const { return m_dir.File("taiko6.zip"); }
+  const ArcadeDatabase::GameEntry& Game() const { return m_game; }
+
+private:
+  TestSupport::TempDir m_dir;
+  ArcadeDatabase::GameEntry m_game;
+};
+
+void BM_LoadMemNContent(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  const SyntheticSet set;
+  for (auto _ : state)
+  {
+    auto content = NamcoSystem10::LoadMemNContent(set.ArchivePath(), set.Game(), nullptr);
+    if (!content)
+      state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(content);
+    ArcadeROMLoader::ClearArchiveCache();
+  }
+}
+BENCHMARK(BM_LoadMemNContent)->Unit(benchmark::kMillisecond);
+
+void BM_ROMLoaderReadTwoNANDs(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  const SyntheticSet set;
+  for (auto _ : state)
+  {
+    std::vector<std::vector<u8>> images(2);
+    for (size_t i = 0; i < 2; i++)
+    {
+      if (!ArcadeROMLoader::LoadROMForGame(set.ArchivePath(), set.Game(), set.Game().roms[i], images[i], nullptr))
+        state.SkipWithError("read failed");
+    }
+    benchmark::DoNotOptimize(images);
+    ArcadeROMLoader::ClearArchiveCache();
+  }
+}
+BENCHMARK(BM_ROMLoaderReadTwoNANDs)->Unit(benchmark::kMillisecond);
+
+// One block of 32 pages read from the start, as a game streams data from the chip.
+constexpr u32 READ_BYTES = NANDDevice::BLOCK_SIZE;
+
+void BM_NANDSequentialRead(benchmark::State& state)
+{
+  NANDDevice nand;
+  nand.LoadImage(ArcadeTest::Bytes(NANDDevice::SMALL_IMAGE_SIZE, 7), nullptr);
+  std::vector<u8> out(READ_BYTES);
+  u32 block = 0;
+  for (auto _ : state)
+  {
+    const u32 page = (block++ % 1024) * NANDDevice::PAGES_PER_BLOCK;
+    nand.WriteCommand(0x00);
+    nand.WriteAddress(0);
+    nand.WriteRowLow(static_cast<u8>(page));
+    nand.WriteRowHigh(static_cast<u8>(page >> 8));
+    for (u8& b : out)
+      b = nand.ReadData();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<s64>(state.iterations()) * READ_BYTES);
+}
+BENCHMARK(BM_NANDSequentialRead);
+
+void BM_MemcpySameBytes(benchmark::State& state)
+{
+  const std::vector<u8> image = ArcadeTest::Bytes(NANDDevice::SMALL_IMAGE_SIZE, 7);
+  std::vector<u8> out(READ_BYTES);
+  u32 block = 0;
+  for (auto _ : state)
+  {
+    std::memcpy(out.data(), image.data() + size_t{block++ % 1024} * NANDDevice::BLOCK_SIZE, READ_BYTES);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<s64>(state.iterations()) * READ_BYTES);
+}
+BENCHMARK(BM_MemcpySameBytes);
+
+} // namespace
+
+BENCHMARK_MAIN();

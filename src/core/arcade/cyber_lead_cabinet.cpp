@@ -1,0 +1,41 @@
+#include "core/arcade/cyber_lead_cabinet.h"
+
+namespace CyberLead {
+
+CabinetState* g_displayed_cabinet = nullptr;
+
+CabinetState::CabinetState() : led_board(std::make_unique<LEDBoard>())
+{
+}
+
+CabinetState::~CabinetState() = default;
+
+CabinetState& CabinetState::operator=(CabinetState&& other)
+{
+  link = other.link;
+  if (this == &other)
+    return *this;
+  led_board = std::move(other.led_board);
+  led_flash_path = std::move(other.led_flash_path);
+  other.led_flash_path.clear();
+  led_flash_record.path = std::move(other.led_flash_record.path);
+  other.led_flash_record.path.clear();
+  led_flash_record.contents_hash = other.led_flash_record.contents_hash;
+  led_flash_record.recorded = other.led_flash_record.recorded;
+  led_flash_record.file_existed = other.led_flash_record.file_existed;
+  return *this;
+}
+
+// Stand-in until the LED board's processor is built: it only has its idle state to return to.
+void ResetLEDCPU(LEDBoard* board)
+{
+  if (board)
+    board->cpu_state = 0;
+}
+
+// Stand-in until the LED board is built: without LED firmware its flash never changes.
+void SaveLEDFlash(CabinetState&)
+{
+}
+
+} // namespace CyberLead

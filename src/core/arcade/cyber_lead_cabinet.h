@@ -1,0 +1,63 @@
+// The Namco Cyber Lead cabinet shared by the System 10 and System 12 boards: the LED board with
+// its flash, and the link and LED-command state between the game and the cabinet.
+#pragma once
+
+#include "core/arcade_machine_handler.h"
+
+#include "common/types.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace CyberLead {
+
+inline constexpr u32 LED_FLASH_SIZE = 0x40000;
+
+// The LED board: its flash first, then its processor state.
+struct LEDBoard
+{
+  std::array<u8, LED_FLASH_SIZE> flash = {};
+  bool has_firmware = false;
+  u8 cpu_state = 0; // 0 and 6: between LED commands
+};
+
+// Plain link and LED-command state, copied as a block.
+struct LinkState
+{
+  u8 command_phase = 0; // 0: no LED command in progress
+  bool link_acknowledged = false;
+  bool flash_program_requested = false;
+  bool flash_program_acknowledged = false;
+  std::array<bool, 4> startup_acknowledged = {};
+  std::array<u8, 64> host_to_cabinet = {};
+  std::array<u8, 64> cabinet_to_host = {};
+  u8 host_to_cabinet_length = 0;
+  u8 cabinet_to_host_length = 0;
+  u32 link_generation = 0;
+};
+
+struct CabinetState
+{
+  CabinetState();
+  ~CabinetState();
+  CabinetState(const CabinetState&) = delete;
+  CabinetState& operator=(const CabinetState&) = delete;
+  // Takes the source's LED board, freeing the one held before; the source keeps none.
+  CabinetState& operator=(CabinetState&& other);
+
+  LinkState link;
+  std::unique_ptr<LEDBoard> led_board;
+  std::string led_flash_path;
+  Arcade::NVRAMPersistenceState led_flash_record;
+};
+
+// Resets the LED board's processor.
+void ResetLEDCPU(LEDBoard* board);
+// Writes the LED flash to its file when it changed.
+void SaveLEDFlash(CabinetState& cabinet);
+
+// The cabinet whose LEDs the LED display draws; null when none.
+extern CabinetState* g_displayed_cabinet;
+
+} // namespace CyberLead

@@ -1,0 +1,32 @@
+// The Konami GV game table, built once from the arcade database, and the boot content check.
+#pragma once
+
+#include "core/arcade/konami.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Konami {
+
+// One GV game; the texts are views into the database records, which live as long as the program.
+struct GVGameDefinition
+{
+  std::string_view setName;
+  std::string_view title;
+  std::string_view hardwareProfile;
+  std::string_view discName;
+  std::string_view discSHA1;
+};
+
+// The table in database order; empty until the first content preparation filled it.
+std::span<const GVGameDefinition> GetGVGameDefinitions();
+
+// The disc image's file name when the database names no CHD for the game: ".chd" is appended unless a
+// dot inside the name is followed by a character ("disc." gives "disc..chd", "d.isc" stays).
+std::string MakeGVDiscFileName(std::string_view disc_name);
+
+// The table is filled once per process; tests start again from an unfilled table.
+void ResetGVGameDefinitionsForTest();
+
+} // namespace Konami

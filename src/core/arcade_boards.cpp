@@ -1,0 +1,15 @@
+#include "core/arcade_boards.h"
+
+// The System 10 board lives above the core and lends its life cycle through its hook record.
+namespace NamcoSystem10 {
+void Reset()
+{
+  if (const BoardHooks::NamcoSystem10* board = BoardHooks::g_installed.namco_system10; board && board->reset)
+    board->reset();
+}
+void SavePersistence()
+{
+  if (const BoardHooks::NamcoSystem10* board = BoardHooks::g_installed.namco_system10; board && board->save_persistence)
+    board->save_persistence();
+}
+} // namespace NamcoSystem10
