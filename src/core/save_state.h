@@ -138,8 +138,6 @@ bool WasLoadStateFailureReported();
 // The digest of the running arcade machine's configuration that a state must match to load.
 std::array<u8, 16> ComputeStateFingerprint(u32 version);
 bool SaveArcadeState(std::string_view path, s32 slot, std::string_view name, bool backup, Error* error);
-// True while an arcade state is being restored; the boards write no persistence files meanwhile.
-bool IsArcadeStateLoadInProgress();
 
 // The one save that waits until the board allows it.
 struct PendingArcadeSave
