@@ -21,6 +21,7 @@
 #include <memory>
 #include <strings.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 LOG_CHANNEL(ArcadeSaveState);
@@ -374,7 +375,10 @@ bool CheckDiskUnchanged(const Arcade::NVRAMPersistenceState& persistence, std::s
 
 bool ReadHeader(std::FILE* fp, SaveStateHeader* header, u64* file_size, Error* error)
 {
-  const s64 size = FileSystem::FSize64(fp, nullptr);
+  // fstat rather than seeking to the end: the list reads the header of every save in the folder.
+  struct stat st;
+  const s64 size = (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<s64>(st.st_size) :
+                                                                            FileSystem::FSize64(fp, nullptr);
   if (size < static_cast<s64>(sizeof(SaveStateHeader)))
   {
     Error::SetStringView(error, "File is too small to be a save state.");
