@@ -1,20 +1,30 @@
-// The metadata block of arcade saves, reading it back from a file, and the list of a set's saves.
-// No machine handler writes arcade saves yet.
+// The metadata block of arcade saves, the NVRAM snapshot and its checks, reading a save back from a
+// file, the list of a set's saves and rewriting a save in place.
 #include "core/arcade_save_state.h"
+#include "core/arcade_machine_handler.h"
 #include "core/emu_folders.h"
 #include "core/save_state.h"
 
+#include "common/assert.h"
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/log.h"
 #include "common/path.h"
 
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <strings.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+
+LOG_CHANNEL(ArcadeSaveState);
 
 namespace ArcadeSaveState {
 namespace {
@@ -120,11 +130,26 @@ bool EndsWithSection(u64 offset, u64 length, u64 file_size)
 // Slot and resume saves before named saves, then by slot, then newer first.
 bool CompareSaveEntries(const SaveEntry& a, const SaveEntry& b)
 {
-  if ((a.slot == 0) != (b.slot == 0))
-    return b.slot == 0;
-  if (a.slot != b.slot)
-    return a.slot < b.slot;
-  return a.timestamp > b.timestamp;
+  const s32 a_slot = a.metadata.slot;
+  const s32 b_slot = b.metadata.slot;
+  if ((a_slot == 0) != (b_slot == 0))
+    return b_slot == 0;
+  if (a_slot != b_slot)
+    return a_slot < b_slot;
+  return a.metadata.timestamp > b.metadata.timestamp;
+}
+
+std::string_view ShortHex(const Hash128& hash, std::string& text)
+{
+  text = HashToHex(hash);
+  return std::string_view(text).substr(0, 16);
+}
+
+void ReportChangedOnDisk(std::string_view name, std::string_view path, std::string_view reason, Error* error)
+{
+  NAMED_FUNCTION_LOG(LOGLEVEL::Error, "CheckDiskUnchanged",
+                     "NVRAM component '{}' persistence '{}' was changed outside Vorlax ({}).", name, path, reason);
+  Error::SetStringFmt(error, "NVRAM persistence for '{}' was changed outside Vorlax.", name);
 }
 
 } // namespace
@@ -211,9 +236,149 @@ bool ParseMetadata(std::span<const u8> bytes, Metadata* out, Error* error)
   return true;
 }
 
+Hash128 GenerateSaveId()
+{
+  Hash128 id;
+  for (size_t i = 0; i < id.size(); i += sizeof(u32))
+  {
+    u32 value;
+    size_t got = 0;
+    while (got < sizeof(value))
+    {
+      const ssize_t n = getrandom(reinterpret_cast<u8*>(&value) + got, sizeof(value) - got, 0);
+      if (n > 0)
+        got += static_cast<size_t>(n);
+      else if (n < 0 && errno != EINTR)
+        Panic("getrandom() failed");
+    }
+    for (size_t b = 0; b < sizeof(u32); b++)
+      id[i + b] = static_cast<u8>(value >> (8 * b));
+  }
+  return id;
+}
+
+std::string HashToHex(const Hash128& hash)
+{
+  std::string text;
+  text.reserve(hash.size() * 2);
+  for (const u8 byte : hash)
+    fmt::format_to(std::back_inserter(text), "{:02x}", byte);
+  return text;
+}
+
+Hash128 HashBytes(std::span<const u8> bytes)
+{
+  const XXH128_hash_t value = XXH3_128bits(bytes.data(), bytes.size());
+  Hash128 hash;
+  for (size_t b = 0; b < 8; b++)
+  {
+    hash[b] = static_cast<u8>(value.low64 >> (8 * b));
+    hash[8 + b] = static_cast<u8>(value.high64 >> (8 * b));
+  }
+  return hash;
+}
+
+std::vector<NVRAMComponentInfo> BuildNVRAMMetadata(std::span<const Arcade::NVRAMComponent> components)
+{
+  std::vector<NVRAMComponentInfo> infos;
+  infos.reserve(components.size());
+  for (const Arcade::NVRAMComponent& component : components)
+  {
+    infos.push_back(NVRAMComponentInfo{std::string(component.name), static_cast<u32>(component.size),
+                                       HashBytes(std::span<const u8>(component.data, component.size))});
+  }
+  return infos;
+}
+
+bool CompareNVRAM(std::span<const Arcade::NVRAMComponent> components, std::span<const NVRAMComponentInfo> saved,
+                  Error* error)
+{
+  bool same = true;
+  for (const Arcade::NVRAMComponent& component : components)
+  {
+    const auto info = std::find_if(saved.begin(), saved.end(),
+                                   [&component](const NVRAMComponentInfo& i) { return i.name == component.name; });
+    if (info == saved.end())
+    {
+      ERROR_LOG("NVRAM mismatch: component '{}' is present now but not in the save.", component.name);
+      same = false;
+    }
+    else if (info->size != component.size)
+    {
+      ERROR_LOG("NVRAM mismatch: component '{}' size {} in save, {} now.", component.name, info->size,
+                component.size);
+      same = false;
+    }
+    else if (const Hash128 current = HashBytes(std::span<const u8>(component.data, component.size));
+             current != info->hash)
+    {
+      std::string saved_hex, current_hex;
+      ERROR_LOG("NVRAM mismatch: component '{}' contents differ (save {} current {}).", component.name,
+                ShortHex(info->hash, saved_hex), ShortHex(current, current_hex));
+      same = false;
+    }
+  }
+  for (const NVRAMComponentInfo& info : saved)
+  {
+    if (std::none_of(components.begin(), components.end(),
+                     [&info](const Arcade::NVRAMComponent& c) { return c.name == info.name; }))
+    {
+      ERROR_LOG("NVRAM mismatch: component '{}' is in the save but not present now.", info.name);
+      same = false;
+    }
+  }
+
+  if (!same)
+    Error::SetStringView(error, "NVRAM contents differ from the save state.");
+  return same;
+}
+
+bool CheckDiskUnchanged(const Arcade::NVRAMPersistenceState& persistence, std::string_view name, Error* error)
+{
+  if (!persistence.recorded || persistence.path.empty())
+  {
+    ERROR_LOG("NVRAM component '{}' has no recorded persistence state.", name);
+    Error::SetStringFmt(error, "NVRAM component '{}' has no recorded persistence state.", name);
+    return false;
+  }
+
+  const char* path = persistence.path.c_str();
+  if (!FileSystem::FileExists(path))
+  {
+    if (!persistence.file_existed)
+      return true;
+    ReportChangedOnDisk(name, persistence.path, "file removed", error);
+    return false;
+  }
+
+  Error read_error;
+  const std::optional<HeapByteArray> bytes = FileSystem::ReadBinaryFile(path, &read_error);
+  if (!bytes.has_value())
+  {
+    ERROR_LOG("NVRAM component '{}' persistence '{}' is unreadable: {}", name, persistence.path,
+              read_error.GetDescription());
+    Error::SetStringFmt(error, "NVRAM persistence for '{}' could not be read.", name);
+    return false;
+  }
+  if (!persistence.file_existed)
+  {
+    ReportChangedOnDisk(name, persistence.path, "file appeared", error);
+    return false;
+  }
+  if (HashBytes(std::span<const u8>(bytes->data(), bytes->size())) != persistence.contents_hash)
+  {
+    ReportChangedOnDisk(name, persistence.path, "contents differ", error);
+    return false;
+  }
+  return true;
+}
+
 bool ReadHeader(std::FILE* fp, SaveStateHeader* header, u64* file_size, Error* error)
 {
-  const s64 size = FileSystem::FSize64(fp, nullptr);
+  // fstat rather than seeking to the end: the list reads the header of every save in the folder.
+  struct stat st;
+  const s64 size = (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<s64>(st.st_size) :
+                                                                            FileSystem::FSize64(fp, nullptr);
   if (size < static_cast<s64>(sizeof(SaveStateHeader)))
   {
     Error::SetStringView(error, "File is too small to be a save state.");
@@ -281,15 +446,16 @@ std::vector<SaveEntry> GetSaveList(std::string_view serial)
   {
     Metadata md;
     if (ReadMetadataFromFile(file.file_name.c_str(), &md, nullptr) && EqualsNoCase(md.serial, serial))
-      list.push_back(SaveEntry{std::move(file.file_name), md.timestamp, md.slot, std::move(md.name), false});
+      list.push_back(SaveEntry{std::move(file.file_name), std::move(md), file.modification_time, false});
   }
 
   for (SaveEntry& entry : list)
   {
-    if (entry.slot != 0)
+    const s32 slot = entry.metadata.slot;
+    if (slot != 0)
     {
       entry.duplicate =
-        std::count_if(list.begin(), list.end(), [&entry](const SaveEntry& e) { return e.slot == entry.slot; }) > 1;
+        std::count_if(list.begin(), list.end(), [slot](const SaveEntry& e) { return e.metadata.slot == slot; }) > 1;
     }
   }
 
@@ -318,7 +484,7 @@ std::string GetSavePathForSlot(std::string_view serial, std::string_view content
 
   for (SaveEntry& entry : GetSaveList(serial))
   {
-    if (entry.slot == slot)
+    if (entry.metadata.slot == slot)
     {
       if (duplicate)
         *duplicate = entry.duplicate;
@@ -326,17 +492,154 @@ std::string GetSavePathForSlot(std::string_view serial, std::string_view content
     }
   }
 
-  const std::string first = GetSlotFileName(content_title, slot, {});
-  std::string path = Path::Combine(EmuFolders::SaveStates, first);
+  return GetFreeSavePath(GetSlotFileName(content_title, slot, {}));
+}
+
+std::string GetFreeSavePath(std::string_view file_name)
+{
+  std::string path = Path::Combine(EmuFolders::SaveStates, file_name);
   for (u32 counter = 2; FileSystem::FileExists(path.c_str()); counter++)
-    path = Path::Combine(EmuFolders::SaveStates, fmt::format("{}-{}.sav", Path::GetFileTitle(first), counter));
+    path = Path::Combine(EmuFolders::SaveStates, fmt::format("{}-{}.sav", Path::GetFileTitle(file_name), counter));
   return path;
 }
 
-bool RewriteSave(std::string_view, s32, std::string_view, Error* error)
+bool IsSameSavePath(std::string_view a, std::string_view b)
 {
-  Error::SetStringView(error, "Arcade saves cannot be rewritten in this build.");
-  return false;
+  return EqualsNoCase(Path::Canonicalize(a), Path::Canonicalize(b));
+}
+
+s32 ParseSlotFromFileName(std::string_view path)
+{
+  const std::string_view name = Path::GetFileName(path);
+  constexpr std::string_view resume = ".resume.sav";
+  constexpr std::string_view sav = ".sav";
+  if (name.size() >= resume.size() && EqualsNoCase(name.substr(name.size() - resume.size()), resume))
+    return -1;
+  if (name.size() < 5)
+    return 0;
+
+  const size_t marker = name.find(".slot");
+  if (marker == std::string_view::npos || !EqualsNoCase(name.substr(name.size() - sav.size()), sav))
+    return 0;
+  const size_t start = marker + 5;
+  const size_t end = name.size() - sav.size();
+  if (start > end)
+    return 0;
+  const std::string_view digits = name.substr(start, end - start);
+
+  size_t pos = 0;
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative)
+    pos++;
+  s64 value = 0;
+  const size_t first_digit = pos;
+  for (; pos < digits.size() && digits[pos] >= '0' && digits[pos] <= '9'; pos++)
+  {
+    value = value * 10 + (digits[pos] - '0');
+    if (value > std::numeric_limits<s32>::max())
+      return 0;
+  }
+  if (pos == first_digit)
+    return 0;
+  if (negative)
+    value = -value;
+  return (value >= 1 && value <= 10) ? static_cast<s32>(value) : 0;
+}
+
+std::string GetSlotLabel(s32 slot)
+{
+  if (slot == -1)
+    return "resume";
+  if (slot < 1)
+    return "named save";
+  return fmt::format("slot {}", slot);
+}
+
+bool RewriteSave(std::string_view path, s32 new_slot, std::string_view new_name, Error* error)
+{
+  const std::string path_str(path);
+  const std::string_view file_name = Path::GetFileName(path);
+
+  SaveStateHeader header;
+  Metadata md;
+  std::vector<u8> block, screenshot, data;
+  {
+    std::FILE* fp = FileSystem::OpenCFile(path_str.c_str(), "rb", error);
+    if (!fp)
+      return false;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fp, &std::fclose);
+    u64 file_size;
+    if (!ReadHeader(fp, &header, &file_size, error) ||
+        !ReadSection(fp, header.media_offset, header.media_length, &block, error) ||
+        !ParseMetadata(block, &md, error) ||
+        !ReadSection(fp, header.screenshot_offset, header.screenshot_size, &screenshot, error) ||
+        !ReadSection(fp, header.data_offset, header.data_compressed_size, &data, error))
+    {
+      return false;
+    }
+  }
+
+  if (new_slot != 0)
+  {
+    for (const SaveEntry& entry : GetSaveList(md.serial))
+    {
+      if (entry.metadata.slot == new_slot && !IsSameSavePath(entry.path, path))
+      {
+        Error::SetStringFmt(error, "{} is already used by '{}'.", GetSlotLabel(new_slot),
+                            Path::GetFileName(entry.path));
+        return false;
+      }
+    }
+  }
+
+  md.slot = new_slot;
+  md.name = new_name;
+  md.save_id = GenerateSaveId();
+  if (!SerializeMetadata(md, &block, error))
+    return false;
+
+  const u32 block_size = static_cast<u32>(block.size());
+  header.media_offset = sizeof(SaveStateHeader);
+  header.media_length = block_size;
+  header.screenshot_offset = screenshot.empty() ? 0 : (sizeof(SaveStateHeader) + block_size);
+  header.data_offset = sizeof(SaveStateHeader) + block_size + header.screenshot_size;
+
+  FileSystem::AtomicFile fp = FileSystem::CreateAtomicFile(path_str, "wb", error);
+  if (!fp)
+    return false;
+  const auto write = [&fp](const void* bytes, size_t size) {
+    return size == 0 || std::fwrite(bytes, size, 1, fp.get()) == 1;
+  };
+  if (!write(&header, sizeof(header)) || !write(block.data(), block.size()) ||
+      !write(screenshot.data(), screenshot.size()) || !write(data.data(), data.size()) || std::fflush(fp.get()) != 0)
+  {
+    Error::SetErrno(error, "fwrite() failed: ", errno);
+    FileSystem::DiscardAtomicFile(fp);
+    return false;
+  }
+
+  // The new file is checked before it replaces the old one, so a failure leaves the old save in place.
+  if (!VerifyAndCommit(fp, md.save_id))
+  {
+    Error::SetStringFmt(error, "Failed to write '{}'. The save there is unchanged.", file_name);
+    return false;
+  }
+
+  INFO_LOG("Rewrote arcade save '{}' as {}.", file_name, GetSlotLabel(new_slot));
+  return true;
+}
+
+bool VerifyAndCommit(FileSystem::AtomicFile& file, const Hash128& save_id)
+{
+  Metadata written;
+  const std::string temporary_path = file.get_deleter().temporary_path;
+  if (std::fflush(file.get()) != 0 || !ReadMetadataFromFile(temporary_path.c_str(), &written, nullptr) ||
+      written.save_id != save_id)
+  {
+    FileSystem::DiscardAtomicFile(file);
+    return false;
+  }
+  return FileSystem::CommitAtomicFile(file, nullptr);
 }
 
 } // namespace ArcadeSaveState

@@ -2,6 +2,7 @@
 // metadata block in place of the media path that tells its set, slot and name.
 #pragma once
 
+#include "common/file_system.h"
 #include "common/types.h"
 
 #include <array>
@@ -13,6 +14,11 @@
 
 class Error;
 struct SaveStateHeader;
+
+namespace Arcade {
+struct NVRAMComponent;
+struct NVRAMPersistenceState;
+} // namespace Arcade
 
 namespace ArcadeSaveState {
 
@@ -50,16 +56,29 @@ struct Metadata
 struct SaveEntry
 {
   std::string path;
-  // From the file's metadata.
-  s64 timestamp = 0;
-  s32 slot = 0;
-  std::string name;
+  Metadata metadata;
+  s64 modification_time = 0;
   // Another save of the set has the same non-zero slot.
   bool duplicate = false;
 };
 
 bool SerializeMetadata(const Metadata& metadata, std::vector<u8>* out, Error* error);
 bool ParseMetadata(std::span<const u8> bytes, Metadata* out, Error* error);
+
+// A new random identity for one write of a save.
+Hash128 GenerateSaveId();
+// 32 lowercase hex digits, one pair per stored byte.
+std::string HashToHex(const Hash128& hash);
+// XXH3-128 of the bytes, low half first, each half little-endian.
+Hash128 HashBytes(std::span<const u8> bytes);
+
+// The snapshot of the board's persistent memories that a save carries.
+std::vector<NVRAMComponentInfo> BuildNVRAMMetadata(std::span<const Arcade::NVRAMComponent> components);
+// Logs every difference between the live memories and a save's snapshot; true when there is none.
+bool CompareNVRAM(std::span<const Arcade::NVRAMComponent> components, std::span<const NVRAMComponentInfo> saved,
+                  Error* error);
+// Whether a persistence file is still as the board last read or wrote it.
+bool CheckDiskUnchanged(const Arcade::NVRAMPersistenceState& persistence, std::string_view name, Error* error);
 
 // The header of an arcade save, checked against the file's size.
 bool ReadHeader(std::FILE* fp, SaveStateHeader* header, u64* file_size, Error* error);
@@ -74,6 +93,21 @@ std::string GetSlotFileName(std::string_view content_title, s32 slot, std::strin
 // The existing save of that slot, whatever its name, or a free file name for a new one.
 std::string GetSavePathForSlot(std::string_view serial, std::string_view content_title, s32 slot,
                                bool* duplicate = nullptr);
+
+// The save-state folder joined with `file_name`, or, while that file exists, with "{title}-N.sav"
+// for N from 2 upward.
+std::string GetFreeSavePath(std::string_view file_name);
+// Both paths name the same file: equal after canonicalising, ignoring ASCII case.
+bool IsSameSavePath(std::string_view a, std::string_view b);
+
+// The slot a save file's name carries, 0 when none.
+s32 ParseSlotFromFileName(std::string_view path);
+// "resume", "named save" or "slot N"; never translated.
+std::string GetSlotLabel(s32 slot);
+
+// Reads the block back from the flushed temporary file of `file` and, when it carries `save_id`,
+// renames it over the target; otherwise discards it. The target is only replaced by a checked file.
+bool VerifyAndCommit(FileSystem::AtomicFile& file, const Hash128& save_id);
 
 // Rewrites an existing save under another slot or name.
 bool RewriteSave(std::string_view path, s32 new_slot, std::string_view new_name, Error* error);

@@ -9,6 +9,8 @@
 #include "common/heap_array.h"
 #include "common/types.h"
 
+#include <array>
+
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -118,6 +120,8 @@ bool ReadAndDecompressStateData(std::FILE* fp, std::span<u8> dst, u32 file_offse
 size_t GetSaveStateSizeEstimate();
 bool SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screenshot_size);
 bool DoState(StateWrapper& sw, bool update_display, bool is_memory_state);
+// The running machine handler's section: its id and state version, then the board's own state.
+bool DoArcadeState(StateWrapper& sw);
 bool LoadStateFromBuffer(const SaveStateBuffer& buffer, Error* error);
 bool LoadState(const char* path, Error* error, bool save_undo_state);
 bool SaveStateToFile(std::string path, Error* error, bool backup);
@@ -129,6 +133,30 @@ bool HasUndoLoadState();
 void ClearUndoLoadState();
 void ReportLoadStateFailure(std::string message, Error* error);
 bool WasLoadStateFailureReported();
+
+// --- Arcade states --------------------------------------------------------------------------------
+// The digest of the running arcade machine's configuration that a state must match to load.
+std::array<u8, 16> ComputeStateFingerprint(u32 version);
+bool SaveArcadeState(std::string_view path, s32 slot, std::string_view name, bool backup, Error* error);
+
+// The one save that waits until the board allows it.
+struct PendingArcadeSave
+{
+  std::string path;
+  std::string name;
+  s32 slot = 0;
+  bool backup = false;
+  bool named = false;
+  s32 polls_left = 0;
+  bool target_existed = false;
+  std::array<u8, 16> target_save_id = {};
+};
+// True when the save waits for the board (queued now or earlier); false when it must be written at once.
+bool QueueArcadeSave(std::string_view path, s32 slot, std::string_view name, bool backup, bool named);
+// The queue half of the per-frame poll.
+void PollPendingArcadeSave();
+// `reason` comes translated.
+void CancelPendingArcadeSave(std::string_view reason);
 
 // --- Rewind and run-ahead -------------------------------------------------------------------------
 struct MemorySaveState

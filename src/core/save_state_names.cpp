@@ -97,8 +97,8 @@ std::vector<SaveStateInfo> System::GetAvailableSaveStates(std::string_view seria
   {
     for (ArcadeSaveState::SaveEntry& entry : ArcadeSaveState::GetSaveList(game->set_name))
     {
-      if (entry.slot != 0)
-        list.push_back(SaveStateInfo{std::move(entry.path), entry.timestamp, entry.slot, false});
+      if (entry.metadata.slot != 0)
+        list.push_back(SaveStateInfo{std::move(entry.path), entry.metadata.timestamp, entry.metadata.slot, false});
     }
     return list;
   }

@@ -1,6 +1,9 @@
-// Saving and loading the console machine: the section order, file states, the undo state and
-// the rollback that keeps a failed load from leaving a half-restored machine.
+// Saving and loading the machine: the section order, file states, the undo state, the rollback
+// that keeps a failed load from leaving a half-restored machine, and the arcade states with their
+// checks and the deferred save.
 #include "core/achievements.h"
+#include "core/arcade_machine_handler.h"
+#include "core/arcade_save_state.h"
 #include "core/bus.h"
 #include "core/cd_image.h"
 #include "core/cdrom.h"
@@ -8,6 +11,7 @@
 #include "core/cpu_core.h"
 #include "core/cpu_pgxp.h"
 #include "core/dma.h"
+#include "core/emu_folders.h"
 #include "core/gpu.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -37,7 +41,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <memory>
+#include <strings.h>
 
 LOG_CHANNEL(System);
 
@@ -52,8 +58,13 @@ constexpr const char* WARNING_ICON = "\xef\x81\xb1";        // U+F071
 constexpr const char* FOLDER_ICON = "\xf0\x9f\x93\x82";     // U+1F4C2
 constexpr const char* SAVE_ICON = "\xf0\x9f\x92\xbe";       // U+1F4BE
 
+constexpr const char* PENDING_SAVE_KEY = "arcade_pending_save";
+constexpr s32 PENDING_SAVE_POLLS = 1800;
+
 std::optional<SaveStateBuffer> s_undo_load_state;
 bool s_load_state_failure_reported = false;
+u32 s_arcade_load_in_progress = 0;
+std::optional<System::PendingArcadeSave> s_pending_arcade_save;
 
 bool CheckSupported(Error* error)
 {
@@ -68,11 +79,214 @@ std::string Translate(std::string_view context, std::string_view text)
   return std::string(Host::LookupTranslationString(context, text));
 }
 
-// No machine handler can run yet: the arcade save and load paths refuse.
-bool SaveArcadeState(Error* error)
+std::string TranslateFormat(std::string_view context, std::string_view text, auto&&... args)
 {
-  Error::SetStringView(error, "No arcade machine handler is running.");
-  return false;
+  return fmt::format(fmt::runtime(Translate(context, text)), std::forward<decltype(args)>(args)...);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void ShowPendingSaveWarning(std::string message)
+{
+  ImGuiManager::ShowIconOSDMessage(PENDING_SAVE_KEY, WARNING_ICON, message, 15.0f);
+}
+
+// Whether a save file's identity is still what it was when a save was queued for it.
+bool IsTargetUnchanged(const System::PendingArcadeSave& save)
+{
+  const bool exists = FileSystem::FileExists(save.path.c_str());
+  if (!exists || !save.target_existed)
+    return exists == save.target_existed;
+  ArcadeSaveState::Metadata md;
+  return ArcadeSaveState::ReadMetadataFromFile(save.path.c_str(), &md, nullptr) && md.save_id == save.target_save_id;
+}
+
+bool PreflightArcadeState(const SaveStateBuffer& buffer, const ArcadeSaveState::Metadata& md,
+                          Arcade::MachineHandler& handler, std::string* message)
+{
+  if (buffer.version != 72 && buffer.version != SAVE_STATE_VERSION)
+  {
+    *message = TranslateFormat("System", "This save state uses format version {}; this build uses {}.", buffer.version,
+                               SAVE_STATE_VERSION);
+    return false;
+  }
+  if (!EqualsNoCase(md.serial, System::GetGameSerial()))
+  {
+    *message = TranslateFormat("System", "This save state belongs to '{}' ({}), not the running game.", md.title,
+                               md.serial);
+    return false;
+  }
+  const std::string& running_id = System::GetRunningMachineHandlerId();
+  const u32 running_version = handler.GetStateVersion();
+  if (md.handler_id != running_id || md.handler_state_version != running_version)
+  {
+    ERROR_LOG("Arcade state handler '{}' v{} does not match '{}' v{}.", md.handler_id, md.handler_state_version,
+              running_id, running_version);
+    *message = Translate("System", "This save state was created by an incompatible version of this arcade system's "
+                                   "emulation.");
+    return false;
+  }
+  if (md.cpu_execution_mode != static_cast<u8>(g_settings.cpu_execution_mode))
+  {
+    *message = TranslateFormat(
+      "System", "This save state was created using {0}. Vorlax is currently using {1}. Switch to {0} before loading "
+                "this save.",
+      Settings::GetCPUExecutionModeDisplayName(static_cast<CPUExecutionMode>(md.cpu_execution_mode)),
+      Settings::GetCPUExecutionModeDisplayName(g_settings.cpu_execution_mode));
+    return false;
+  }
+  if (const ArcadeSaveState::Hash128 fingerprint = System::ComputeStateFingerprint(buffer.version);
+      fingerprint != md.config_fingerprint)
+  {
+    ERROR_LOG("Arcade state identity {} does not match the running machine {}.",
+              ArcadeSaveState::HashToHex(md.config_fingerprint), ArcadeSaveState::HashToHex(fingerprint));
+    *message = Translate("System", "This save state was created with a different ROM, BIOS, media or machine "
+                                   "configuration (including the CPU clock).");
+    return false;
+  }
+  if (md.slot != 0)
+  {
+    const std::vector<ArcadeSaveState::SaveEntry> saves = ArcadeSaveState::GetSaveList(md.serial);
+    if (std::count_if(saves.begin(), saves.end(),
+                      [&md](const ArcadeSaveState::SaveEntry& e) { return e.metadata.slot == md.slot; }) > 1)
+    {
+      *message = TranslateFormat(
+        "System", "More than one save claims {}. Resolve the duplicate from the Load State menu before loading it.",
+        ArcadeSaveState::GetSlotLabel(md.slot));
+      return false;
+    }
+  }
+
+  std::vector<Arcade::NVRAMComponent> components;
+  handler.AppendNVRAMComponents(components);
+  bool nvram_ok = ArcadeSaveState::CompareNVRAM(components, md.nvram, nullptr);
+  for (const Arcade::NVRAMComponent& component : components)
+  {
+    if (!component.persistence ||
+        !ArcadeSaveState::CheckDiskUnchanged(*component.persistence, component.name, nullptr))
+    {
+      nvram_ok = false;
+    }
+  }
+  if (!nvram_ok)
+  {
+    *message = Translate("System",
+                         "This save state was created with different NVRAM data. Cabinet settings or bookkeeping may "
+                         "have changed since it was saved, including through the test menu. Loading has been blocked "
+                         "to preserve your current data.");
+    return false;
+  }
+  return true;
+}
+
+bool RestoreArcadeBuffer(const SaveStateBuffer& buffer)
+{
+  StateWrapper sw(const_cast<u8*>(buffer.state_data.data()), std::min<u64>(buffer.state_size, buffer.state_data.size()),
+                  StateWrapper::Mode::Read, buffer.version);
+  return System::DoState(sw, true, false);
+}
+
+// The arcade branch of loading a state: checks against the running machine, then the restore with
+// a copy of the machine to fall back on. No board persistence file is written meanwhile.
+bool LoadArcadeState(const char* path, Error* error)
+{
+  Arcade::MachineHandler* handler = System::GetRunningMachineHandler();
+  if (!handler)
+  {
+    Error::SetStringView(error, SAVE_STATES_NOT_SUPPORTED_MESSAGE);
+    return false;
+  }
+  System::CancelPendingArcadeSave(Translate("System", "a state was loaded"));
+  const Timer load_timer;
+  const std::string_view file_name = Path::GetFileName(path);
+  const auto refuse = [error](std::string message) {
+    System::ReportLoadStateFailure(std::move(message), error);
+    return false;
+  };
+
+  SaveStateBuffer buffer;
+  {
+    Error read_error;
+    std::FILE* fp = FileSystem::OpenCFile(path, "rb", &read_error);
+    const bool read = fp && System::ReadSaveStateFileHeader(&buffer, fp, &read_error, true, false, true);
+    if (fp)
+      std::fclose(fp);
+    if (!read)
+    {
+      ERROR_LOG("Arcade state '{}' unreadable: {}", path, read_error.GetDescription());
+      return refuse(Translate("System", "The save state file is missing, unreadable or corrupted."));
+    }
+  }
+  if (!buffer.arcade)
+    return refuse(Translate("System", "This save state was not created for an arcade game."));
+
+  ArcadeSaveState::Metadata md;
+  Error parse_error;
+  if (!ArcadeSaveState::ParseMetadata(buffer.arcade_metadata, &md, &parse_error))
+  {
+    ERROR_LOG("Arcade state '{}' metadata: {}", file_name, parse_error.GetDescription());
+    if (parse_error.GetDescription().starts_with("Unsupported arcade save state metadata version"))
+      return refuse(Translate("System", "This save state was created by a different Vorlax build and cannot be "
+                                        "loaded by this one."));
+    return refuse(Translate("System", "The save state is missing its identity or NVRAM information."));
+  }
+  const Timer preflight_timer;
+
+  std::string message;
+  if (!PreflightArcadeState(buffer, md, *handler, &message))
+    return refuse(std::move(message));
+
+  INFO_LOG("Loading arcade state '{}' ({}), preflight {:.2f} ms.", file_name, ArcadeSaveState::GetSlotLabel(md.slot),
+           preflight_timer.GetTimeMilliseconds());
+  s_arcade_load_in_progress++;
+  const auto lower = [](bool result) {
+    s_arcade_load_in_progress--;
+    return result;
+  };
+
+  SaveStateBuffer rollback;
+  if (!System::SaveStateToBuffer(&rollback, nullptr, 0))
+  {
+    System::ReportLoadStateFailure(
+      Translate("System", "The current session could not be preserved, so loading was cancelled."), error);
+    return lower(false);
+  }
+
+  if (Achievements::IsActive() && Achievements::IsHardcoreModeActive())
+    Achievements::SetHardcoreMode(false, true);
+  System::ClearMemorySaveStates();
+
+  if (RestoreArcadeBuffer(buffer))
+  {
+    System::RequestExecutionExit();
+    System::ResetPerformanceCounters();
+    if (System::IsPaused())
+      System::InvalidateDisplay();
+    INFO_LOG("Loaded arcade state '{}' in {:.2f} ms.", file_name, load_timer.GetTimeMilliseconds());
+    ImGuiManager::ShowIconOSDMessage("load_state", FOLDER_ICON,
+                                     TranslateFormat("OSDMessage", "State loaded from '{}'.", file_name), 5.0f);
+    return lower(true);
+  }
+
+  ERROR_LOG("Arcade state '{}' failed during restoration; rolling back.", file_name);
+  std::string failure;
+  if (RestoreArcadeBuffer(rollback))
+  {
+    failure = Translate("System", "The save state is damaged. The previous session has been restored.");
+  }
+  else
+  {
+    ERROR_LOG("Rollback failed; resetting the machine.");
+    System::ResetSystem();
+    failure = Translate("System", "The save state is damaged and the previous session could not be restored. The "
+                                  "machine has been reset; NVRAM was not modified.");
+  }
+  System::ReportLoadStateFailure(std::move(failure), error);
+  System::RequestExecutionExit();
+  return lower(false);
 }
 
 u32 OverclockPercent(bool active, u32 numerator, u32 denominator)
@@ -311,7 +525,36 @@ Image RenderStateScreenshot(u32 size)
 size_t System::GetSaveStateSizeEstimate()
 {
   const bool large_ram = IsValid() ? (Bus::g_ram_size > Bus::RAM_2MB_SIZE) : g_settings.enable_8mb_ram;
-  return std::min(MAX_STATE_SIZE, large_ram ? STATE_SIZE_8MB_RAM : STATE_SIZE_2MB_RAM);
+  const Arcade::MachineHandler* handler = GetRunningMachineHandler();
+  const u64 board = handler ? handler->GetExtraStateSize() : 0;
+  return static_cast<size_t>(std::min<u64>(MAX_STATE_SIZE, board + (large_ram ? STATE_SIZE_8MB_RAM : STATE_SIZE_2MB_RAM)));
+}
+
+bool System::DoArcadeState(StateWrapper& sw)
+{
+  Arcade::MachineHandler* handler = GetRunningMachineHandler();
+  if (!sw.DoMarker("Arcade"))
+    return false;
+
+  const std::string& running_id = GetRunningMachineHandlerId();
+  const u32 running_version = handler->GetStateVersion();
+  std::string id = running_id;
+  u32 version = running_version;
+  sw.Do(&id);
+  sw.Do(&version);
+  if (sw.HasError())
+    return false;
+  if (sw.IsReading() && (id != running_id || version != running_version))
+  {
+    ERROR_LOG("Arcade state section is for '{}' v{}, running '{}' v{}.", id, version, running_id, running_version);
+    return false;
+  }
+  if (!handler->DoState(sw) || sw.HasError())
+  {
+    ERROR_LOG("Arcade board state for '{}' failed to {}.", running_id, sw.IsReading() ? "load" : "save");
+    return false;
+  }
+  return sw.DoMarker("ArcadeEnd");
 }
 
 bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state)
@@ -363,6 +606,9 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
   if (!sw.DoMarker("MDEC") || !MDEC::DoState(sw))
     return false;
   if (!sw.DoMarker("SIO") || !SIO::DoState(sw))
+    return false;
+
+  if (GetRunningMachineHandler() && !is_memory_state && !DoArcadeState(sw))
     return false;
 
   const bool arcade_section = IsArcadeMachineActive() && !is_memory_state;
@@ -475,10 +721,7 @@ bool System::LoadState(const char* path, Error* error, bool save_undo_state)
     return false;
   }
   if (IsArcadeMachineActive())
-  {
-    // Arcade states load through the machine handler, which cannot run yet.
-    return SaveArcadeState(error);
-  }
+    return LoadArcadeState(path, error);
 
   if (Achievements::IsHardcoreModeActive() &&
       !Achievements::ConfirmHardcoreModeDisable(Translate("Achievements", "Loading state").c_str()))
@@ -547,7 +790,7 @@ bool System::SaveStateToFile(std::string path, Error* error, bool backup)
   if (!CheckSupported(error))
     return false;
   if (IsArcadeMachineActive())
-    return SaveArcadeState(error);
+    return SaveArcadeState(path, ArcadeSaveState::ParseSlotFromFileName(path), {}, backup, error);
 
   const Timer save_timer;
   SaveStateBuffer buffer;
@@ -588,8 +831,12 @@ bool System::SaveState(std::string path, Error* error, bool backup)
 {
   if (!CheckSupported(error))
     return false;
-  // Arcade saves outside the global slots would be offered to the deferred-save queue here;
-  // no machine handler can run yet, so nothing is ever queued.
+  // An arcade board that is busy takes the save later; the global slots are refused when written.
+  if (IsArcadeMachineActive() && !IsGlobalSaveStatePath(path) &&
+      QueueArcadeSave(path, ArcadeSaveState::ParseSlotFromFileName(path), {}, backup, false))
+  {
+    return true;
+  }
   return SaveStateToFile(std::move(path), error, backup);
 }
 
@@ -605,7 +852,9 @@ bool System::SaveNamedState(std::string_view name, Error* error)
     Error::SetStringView(error, Translate("System", "A named save needs a name."));
     return false;
   }
-  return SaveArcadeState(error);
+  const std::string path =
+    ArcadeSaveState::GetFreeSavePath(ArcadeSaveState::GetSlotFileName(GetRunningMachineContentTitle(), 0, name));
+  return SaveArcadeState(path, 0, name, false, error);
 }
 
 bool System::SaveUndoLoadState()
@@ -687,4 +936,226 @@ void System::ReportLoadStateFailure(std::string message, Error* error)
 bool System::WasLoadStateFailureReported()
 {
   return s_load_state_failure_reported;
+}
+
+std::array<u8, 16> System::ComputeStateFingerprint(u32 version)
+{
+  std::string text = GetMachineConfigurationText();
+  fmt::format_to(std::back_inserter(text), "state_version={}\n", version);
+  if (const Arcade::MachineHandler* handler = GetRunningMachineHandler())
+    handler->AppendStateVersionInfo(text);
+  fmt::format_to(std::back_inserter(text), "cpu_clock={}:{}:{}\n", g_settings.cpu_overclock_active ? "true" : "false",
+                 g_settings.cpu_overclock_numerator, g_settings.cpu_overclock_denominator);
+  return ArcadeSaveState::HashBytes(std::span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()));
+}
+
+bool System::SaveArcadeState(std::string_view path, s32 slot, std::string_view name, bool backup, Error* error)
+{
+  const std::string path_str(path);
+  const std::string_view file_name = Path::GetFileName(path);
+  if (IsGlobalSaveStatePath(path))
+  {
+    Error::SetStringView(error, Translate("System", "Global save slots are not available for arcade games."));
+    return false;
+  }
+  Arcade::MachineHandler* handler = GetRunningMachineHandler();
+  if (!handler || !IsValid())
+  {
+    Error::SetStringView(error, SAVE_STATES_NOT_SUPPORTED_MESSAGE);
+    return false;
+  }
+  if (!handler->CanSaveState(error))
+    return false;
+  const Timer save_timer;
+
+  // A save of this set that is already there keeps its slot and name.
+  const bool existed = FileSystem::FileExists(path_str.c_str());
+  std::string kept_name;
+  if (ArcadeSaveState::Metadata existing;
+      existed && ArcadeSaveState::ReadMetadataFromFile(path_str.c_str(), &existing, nullptr) &&
+      EqualsNoCase(existing.serial, GetGameSerial()))
+  {
+    slot = existing.slot;
+    kept_name = std::move(existing.name);
+    name = kept_name;
+  }
+
+  if (slot != 0)
+  {
+    for (const ArcadeSaveState::SaveEntry& entry : ArcadeSaveState::GetSaveList(GetGameSerial()))
+    {
+      if (entry.metadata.slot != slot)
+        continue;
+      if (entry.duplicate)
+      {
+        Error::SetStringView(
+          error, TranslateFormat("System",
+                                 "More than one save claims {}. Resolve the duplicate from the Load State menu before "
+                                 "saving to it.",
+                                 ArcadeSaveState::GetSlotLabel(slot)));
+        return false;
+      }
+      if (!ArcadeSaveState::IsSameSavePath(entry.path, path))
+      {
+        Error::SetStringView(error, TranslateFormat("System", "{} is already used by '{}'.",
+                                                    ArcadeSaveState::GetSlotLabel(slot), Path::GetFileName(entry.path)));
+        return false;
+      }
+    }
+  }
+
+  ArcadeSaveState::Metadata md;
+  md.handler_id = GetRunningMachineHandlerId();
+  md.handler_state_version = handler->GetStateVersion();
+  md.serial = GetGameSerial();
+  md.title = GetGameTitle();
+  md.content_title = GetRunningMachineContentTitle();
+  md.config_fingerprint = ComputeStateFingerprint(SAVE_STATE_VERSION);
+  md.timestamp = static_cast<s64>(std::time(nullptr));
+  md.slot = slot;
+  md.name = (slot == 0 && name.empty()) ? std::string(Path::GetFileTitle(path)) : std::string(name);
+  md.save_id = ArcadeSaveState::GenerateSaveId();
+  std::vector<Arcade::NVRAMComponent> components;
+  handler->AppendNVRAMComponents(components);
+  md.nvram = ArcadeSaveState::BuildNVRAMMetadata(components);
+  md.cpu_execution_mode = static_cast<u8>(g_settings.cpu_execution_mode);
+
+  SaveStateBuffer buffer;
+  if (!SaveStateToBuffer(&buffer, error, FILE_STATE_SCREENSHOT_SIZE))
+    return false;
+  buffer.arcade = true;
+  buffer.media_path.clear();
+  if (!ArcadeSaveState::SerializeMetadata(md, &buffer.arcade_metadata, error))
+    return false;
+
+  if (backup && existed &&
+      !FileSystem::CopyFilePath(path_str.c_str(), Path::ReplaceExtension(path_str, "bak").c_str(), true))
+  {
+    WARNING_LOG("Failed to copy save state backup for '{}'.", file_name);
+  }
+
+  FileSystem::AtomicFile fp = FileSystem::CreateAtomicFile(path_str, "wb", error);
+  if (!fp)
+  {
+    Error::AddPrefixFmt(error, "Cannot open '{}': ", file_name);
+    return false;
+  }
+  if (!WriteSaveStateBufferToFile(buffer, fp.get(), error, g_settings.save_state_compression))
+  {
+    FileSystem::DiscardAtomicFile(fp);
+    return false;
+  }
+  // The written block is checked before the rename, so a failure leaves any previous save in place.
+  if (!ArcadeSaveState::VerifyAndCommit(fp, md.save_id))
+  {
+    Error::SetStringView(
+      error, TranslateFormat("System", "Failed to write '{}'. Any previous save there is unchanged.", file_name));
+    return false;
+  }
+
+  INFO_LOG("Saved arcade state '{}' ({}, {} NVRAM components, {} bytes) in {:.2f} ms.", file_name,
+           ArcadeSaveState::GetSlotLabel(slot), md.nvram.size(), buffer.state_size, save_timer.GetTimeMilliseconds());
+  ImGuiManager::ShowIconOSDMessage("save_state", SAVE_ICON,
+                                   TranslateFormat("OSDMessage", "State saved to '{}'.", file_name), 5.0f);
+  return true;
+}
+
+bool System::IsArcadeStateLoadInProgress()
+{
+  return s_arcade_load_in_progress != 0;
+}
+
+bool System::QueueArcadeSave(std::string_view path, s32 slot, std::string_view name, bool backup, bool named)
+{
+  const Arcade::MachineHandler* handler = GetRunningMachineHandler();
+  std::string reason;
+  if (!handler || !handler->DeferStateSave(reason))
+    return false;
+
+  const std::string display_name(named ? name : Path::GetFileName(path));
+  bool replaced = false;
+  if (s_pending_arcade_save.has_value())
+  {
+    const PendingArcadeSave& pending = *s_pending_arcade_save;
+    if (pending.named == named && (named ? (pending.name == name) : (pending.path == path)))
+    {
+      INFO_LOG("Arcade save to '{}' is already queued.", display_name);
+      ImGuiManager::ShowIconOSDMessage(PENDING_SAVE_KEY, SAVE_ICON,
+                                       TranslateFormat("System", "Save already queued: {}", reason), 5.0f);
+      return true;
+    }
+    INFO_LOG("Queued arcade save to '{}' replaced by '{}'.",
+             pending.named ? std::string_view(pending.name) : Path::GetFileName(pending.path), display_name);
+    replaced = true;
+  }
+
+  PendingArcadeSave save{std::string(path), std::string(name), slot, backup, named, PENDING_SAVE_POLLS, false, {}};
+  if (!named)
+  {
+    save.target_existed = FileSystem::FileExists(save.path.c_str());
+    if (ArcadeSaveState::Metadata md;
+        save.target_existed && ArcadeSaveState::ReadMetadataFromFile(save.path.c_str(), &md, nullptr))
+    {
+      save.target_save_id = md.save_id;
+    }
+  }
+  s_pending_arcade_save = std::move(save);
+
+  INFO_LOG("Arcade save to '{}' queued; it waits for the board to become ready.", display_name);
+  ImGuiManager::ShowIconOSDMessage(
+    PENDING_SAVE_KEY, SAVE_ICON,
+    TranslateFormat("System", replaced ? "Save queued (replaces the previous queued save): {}" : "Save queued: {}",
+                    reason),
+    5.0f);
+  return true;
+}
+
+void System::PollPendingArcadeSave()
+{
+  if (!s_pending_arcade_save.has_value())
+    return;
+  const Arcade::MachineHandler* handler = GetRunningMachineHandler();
+  if (!handler)
+  {
+    s_pending_arcade_save.reset();
+    return;
+  }
+
+  Error busy;
+  if (!handler->CanSaveState(&busy))
+  {
+    if (--s_pending_arcade_save->polls_left > 0)
+      return;
+    s_pending_arcade_save.reset();
+    INFO_LOG("Pending arcade save timed out: {}", busy.GetDescription());
+    ShowPendingSaveWarning(TranslateFormat("System", "Failed to save state: {}", busy.GetDescription()));
+    return;
+  }
+
+  const PendingArcadeSave save = std::move(*s_pending_arcade_save);
+  s_pending_arcade_save.reset();
+  if (!save.named && !IsTargetUnchanged(save))
+  {
+    const std::string_view file_name = Path::GetFileName(save.path);
+    INFO_LOG("Queued arcade save to '{}' not written: the target changed while waiting.", file_name);
+    ShowPendingSaveWarning(TranslateFormat(
+      "System", "The queued save to '{}' was not written because that save file changed while it was waiting.",
+      file_name));
+    return;
+  }
+
+  Error error;
+  const bool saved = save.named ? SaveNamedState(save.name, &error) :
+                                  SaveArcadeState(save.path, save.slot, save.name, save.backup, &error);
+  if (!saved)
+    ShowPendingSaveWarning(TranslateFormat("System", "Failed to save state: {}", error.GetDescription()));
+}
+
+void System::CancelPendingArcadeSave(std::string_view reason)
+{
+  if (!s_pending_arcade_save.has_value())
+    return;
+  s_pending_arcade_save.reset();
+  INFO_LOG("Pending arcade save cancelled: {}.", reason);
+  ShowPendingSaveWarning(TranslateFormat("System", "The pending save was cancelled because {}.", reason));
 }

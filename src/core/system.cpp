@@ -1054,6 +1054,7 @@ void System::ResetSystem()
   if (!IsValid())
     return;
 
+  CancelPendingArcadeSave(Host::LookupTranslationString("System", "the system was reset"));
   Konami::ResetGQ();
   Konami::ResetGV();
 
@@ -1137,6 +1138,7 @@ void System::DestroySystem()
   if (s_state.state == State::Shutdown)
     return;
 
+  CancelPendingArcadeSave(Host::LookupTranslationString("System", "the game was closed"));
   GDBServer::Shutdown();
   PostProcessing::Shutdown();
   if (g_settings.inhibit_screensaver)
@@ -2870,7 +2872,7 @@ void System::IncrementInternalFrameNumber()
 
 void System::ProcessPendingArcadeSave()
 {
-  // No arcade save can be queued yet; the host is pumped and execution left when the machine changed.
+  PollPendingArcadeSave();
   PumpHost();
   if (s_state.system_executing && ShouldLeaveExecution())
     LeaveExecution();

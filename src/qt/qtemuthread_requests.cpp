@@ -256,9 +256,12 @@ void EmuThread::saveNamedState(const QString& label)
 {
   if (reinvoke(Qt::QueuedConnection, &EmuThread::saveNamedState, label))
     return;
-  // No arcade machine handler exists yet, so no board queues a save for later.
+  // A busy board takes the save when it becomes ready.
+  const std::string name = label.toStdString();
+  if (System::QueueArcadeSave({}, 0, name, false, true))
+    return;
   Error error;
-  if (!System::SaveNamedState(label.toStdString(), &error))
+  if (!System::SaveNamedState(name, &error))
   {
     emit errorReported(tr("Error"), FormatSaveStateError(QString::fromStdString(error.GetDescription()),
                                                          QT_TRANSLATE_NOOP("EmuThread", "Failed to save state: %1")));

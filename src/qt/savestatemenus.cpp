@@ -191,18 +191,18 @@ void PopulateArcadeSaveMenu(QMenu* menu, QWidget* dialog_parent, const std::vect
   bool first = true;
   for (const ArcadeSaveState::SaveEntry& save : saves)
   {
-    if (!save.duplicate && save.slot != 0)
+    if (!save.duplicate && save.metadata.slot != 0)
       continue;
     if (std::exchange(first, false))
       menu->addSeparator();
 
     const QString file_name = FileNamePart(save.path);
-    const QString time = FormatTimestamp(save.timestamp);
+    const QString time = FormatTimestamp(save.metadata.timestamp);
     const QString path = QString::fromStdString(save.path);
     if (save.duplicate)
     {
       QMenu* submenu =
-        menu->addMenu(MainWindow::tr("%1 - %2 (duplicate, %3)").arg(SlotLabel(save.slot)).arg(file_name).arg(time));
+        menu->addMenu(MainWindow::tr("%1 - %2 (duplicate, %3)").arg(SlotLabel(save.metadata.slot)).arg(file_name).arg(time));
       QObject::connect(submenu->addAction(MainWindow::tr("Convert to Named Save")), &QAction::triggered,
                        [dialog_parent, path]() {
                          const std::string path_utf8 = path.toStdString();
@@ -224,7 +224,7 @@ void PopulateArcadeSaveMenu(QMenu* menu, QWidget* dialog_parent, const std::vect
     }
     else
     {
-      const QString name = save.name.empty() ? file_name : QString::fromStdString(save.name);
+      const QString name = save.metadata.name.empty() ? file_name : QString::fromStdString(save.metadata.name);
       QObject::connect(menu->addAction(QStringLiteral("%1 (%2)").arg(name).arg(time)), &QAction::triggered,
                        [callback, path]() { callback(path); });
     }

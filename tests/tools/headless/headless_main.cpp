@@ -365,7 +365,16 @@ int Run(const Options& options)
       Error::SetStringFmt(&error, "Arcade game '{}' is not present in dedarevo.yaml.", options.arcade_set);
     content_found = (game != nullptr);
   }
-  if (content_found && System::BootSystem(std::move(parameters), &error))
+  const bool load_state = !parameters.save_state.empty();
+  if (content_found && System::BootSystem(std::move(parameters), &error) && load_state &&
+      System::WasLoadStateFailureReported())
+  {
+    // An arcade machine keeps running after a refused state; the harness stops with the reason.
+    std::fprintf(stdout, "%s\n", error.GetDescription().c_str());
+    System::ShutdownSystem(false);
+    status = 1;
+  }
+  else if (System::IsValid())
   {
     // The run counts the console GPU's frames. With a state to save, VRAM to dump or a screenshot, the run
     // stops paused so that the machine is still there.
@@ -388,7 +397,7 @@ int Run(const Options& options)
       System::ShutdownSystem(false);
     }
   }
-  else
+  else if (status == 0)
   {
     std::fprintf(stdout, "%s\n", error.GetDescription().c_str());
     status = 1;
