@@ -100,12 +100,6 @@ void System::StopMediaCapture()
   g_media_capture.reset();
 }
 
-// Arcade save states do not load yet.
-u32 System::GetArcadeStateLoadCounter()
-{
-  return 0;
-}
-
 namespace NamcoSystem11 {
 void Reset()
 {

@@ -176,8 +176,6 @@ RunningGameSnapshot GetRunningGameSnapshot();
 
 // --- Save-state support -------------------------------------------------------------------------
 bool AreSaveStatesSupported();
-// Not 0 while an arcade save state is being loaded: boards write none of their files meanwhile.
-u32 GetArcadeStateLoadCounter();
 bool IsArcadeMachineActive();
 // True while an arcade state load runs: the boards' persistence files are not written then.
 bool IsArcadeStateLoadInProgress();

@@ -223,7 +223,7 @@ bool OpenTaitoFX1BFRAM(BoardState& board, Error* error)
 
 void SaveBoardPersistence(BoardState& board)
 {
-  if (System::GetArcadeStateLoadCounter() != 0)
+  if (System::IsArcadeStateLoadInProgress())
     return;
   if (board.at28Dirty)
     SaveAT28(board);
