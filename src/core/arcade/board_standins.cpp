@@ -94,24 +94,6 @@ bool DoState(StateWrapper&)
 
 namespace NamcoSystem10 {
 
-void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
-{
-}
-
-bool CanSaveState(Error*)
-{
-  return true;
-}
-
-bool DeferStateSave(std::string&)
-{
-  return false;
-}
-
-void FormatHardwareInfo(std::string&)
-{
-}
-
 bool DoState(StateWrapper&)
 {
   return false;
