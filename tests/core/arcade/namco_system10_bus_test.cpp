@@ -1,5 +1,6 @@
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/arcade_boards.h"
+#include "core/cpu_core.h"
 #include "core/emu_folders.h"
 #include "core/interrupt_controller.h"
 #include "core/system.h"
@@ -7,6 +8,7 @@
 
 #include "namco_system10_fixture.h"
 #include "support/cpu_clock.h"
+#include "support/cpu_harness.h"
 #include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
@@ -348,5 +350,50 @@ TEST_F(NamcoSystem10BusTest, BaseBoardEventPulsesLineTen)
     EXPECT_EQ(TimingEvents::FindActiveEvent("Namco System 10 Baseboard I/O"), nullptr);
   }
 }
+
+// Lays 32-bit words into the first chip at a boot-window offset below 0x1C000, in the window's byte order.
+void LayBootWords(std::vector<u8>& image, u32 offset, std::initializer_list<u32> words)
+{
+  for (const u32 word : words)
+  {
+    const u32 page = 0x40 + offset / 512;
+    const u32 column = offset & 0x1FF;
+    u8* bytes = &image[page * NANDDevice::PAGE_SIZE + column];
+    bytes[1] = static_cast<u8>(word);
+    bytes[0] = static_cast<u8>(word >> 8);
+    bytes[3] = static_cast<u8>(word >> 16);
+    bytes[2] = static_cast<u8>(word >> 24);
+    offset += 4;
+  }
+}
+
+class NamcoSystem10FetchTest : public NamcoSystem10Fixture, public testing::WithParamInterface<CPUExecutionMode>
+{
+};
+
+TEST_P(NamcoSystem10FetchTest, CodeRunsFromTheCartridge)
+{
+  TestSupport::CPUHarness harness(GetParam());
+  System10MEMNContent content = MakeMemN();
+  std::vector<u8>& image = content.nand_images[0];
+  // lui t0, 1; ori t1, zero, 0x1234; j 0xBFC03000; nop -- then: sw t1, 0(t0); jump to the halt loop.
+  LayBootWords(image, 0, {0x3C080001, 0x34091234, 0x0BF00C00, 0});
+  LayBootWords(image, 0x3000, {0xAD090000, 0x3C0A8000, 0x354A0100, 0x01400008, 0});
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(std::move(content), nullptr));
+
+  u32 word = 0;
+  ASSERT_TRUE(CPU::SafeReadMemoryWord(0xBFC03000, &word));
+  EXPECT_EQ(word, 0xAD090000u);
+  ASSERT_TRUE(CPU::SafeReadMemoryWord(0x9FC1C000, &word));
+  EXPECT_EQ(word, 0x55555555u);
+
+  CPU::SetPC(0xBFC00000);
+  harness.RunUntil(TestSupport::CPUHarness::HALT_ADDRESS, 10000);
+  EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 0x1234u);
+  EXPECT_EQ(harness.ReadRAMWord(0x10000), 0x1234u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NamcoSystem10FetchTest,
+                         testing::Values(CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter));
 
 } // namespace
