@@ -479,6 +479,16 @@ u32 ReadCartridgeImage(u32 size, u32 offset)
     const NANDDevice& chip = runtime->nand_devices[0];
     const bool valid = chip.image.size() == u64{chip.block_count} * NANDDevice::BLOCK_SIZE;
     const u32 page_count = valid ? u32{chip.block_count} * NANDDevice::PAGES_PER_BLOCK : 0;
+    // An aligned word lies within one page: two 16-bit words, each stored high byte first.
+    if (size == 4 && !(offset & 3) && (offset < MEMN_BLANK_START || offset >= MEMN_BLANK_END))
+    {
+      const u32 page =
+        (offset < MEMN_BLANK_START) ? MEMN_FIRST_PAGE + offset / 512 : MEMN_SECOND_PAGE + (offset - MEMN_BLANK_END) / 512;
+      if (page >= page_count)
+        return 0xFFFFFFFFu;
+      const u8* bytes = &chip.image[page * NANDDevice::PAGE_SIZE + (offset & 0x1FF)];
+      return bytes[1] | (bytes[0] << 8) | (bytes[3] << 16) | (static_cast<u32>(bytes[2]) << 24);
+    }
     for (u32 i = 0; i < size; i++)
       value |= static_cast<u32>(ReadMemNBootByte(chip, page_count, offset + i)) << (i * 8);
   }
