@@ -1,17 +1,24 @@
 // Namco System 10: the MEM(N) loader against the ROM loader reading the same two NAND images alone,
-// and sequential NAND page reads through the chip's data port against a plain copy of the bytes.
+// sequential NAND page reads through the chip's data port against a plain copy of the bytes, and
+// instruction-word reads of the boot window against RAM word reads through the bus handlers.
 #include "archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
 #include "core/arcade/namco_system10.h"
 #include "core/arcade/namco_system10_nand.h"
+#include "core/arcade_boards.h"
+#include "core/bus.h"
+#include "core/cpu_core.h"
 
+#include "common/error.h"
 #include "common/log.h"
 
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -118,6 +125,56 @@ void BM_MemcpySameBytes(benchmark::State& state)
   state.SetBytesProcessed(static_cast<s64>(state.iterations()) * READ_BYTES);
 }
 BENCHMARK(BM_MemcpySameBytes);
+
+// Program words fetched in order over the first visible pages, as the CPU runs code from the cartridge.
+constexpr u32 FETCH_WORDS = 0x1C000 / 4;
+
+void BM_ReadCartridgeWord(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  Arcade::Namco::System10MEMNContent content;
+  content.set_name = "bench";
+  for (int i = 0; i < 2; i++)
+    content.nand_images.push_back(ArcadeTest::Bytes(NANDDevice::SMALL_IMAGE_SIZE, static_cast<u8>(i)));
+  if (!NamcoSystem10::InitializeMemN(std::move(content), nullptr))
+  {
+    state.SkipWithError("runtime failed");
+    return;
+  }
+  u32 sum = 0;
+  for (auto _ : state)
+  {
+    for (u32 offset = 0; offset < FETCH_WORDS * 4; offset += 4)
+      sum += NamcoSystem10::ReadCartridge(4, offset);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<s64>(state.iterations()) * FETCH_WORDS);
+  NamcoSystem10::SavePersistence();
+}
+BENCHMARK(BM_ReadCartridgeWord);
+
+void BM_RAMWordThroughBusHandler(benchmark::State& state)
+{
+  Error error;
+  if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  const Bus::MemoryHandlerTable table = Bus::GetMemoryHandlers(false);
+  u32 sum = 0;
+  for (auto _ : state)
+  {
+    for (u32 address = 0x80000000u; address < 0x80000000u + FETCH_WORDS * 4; address += 4)
+      sum += Bus::GetReadHandler(table, Bus::MemoryAccessSize::Word, address)(address);
+    CPU::g_state.pending_ticks = 0;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<s64>(state.iterations()) * FETCH_WORDS);
+  Bus::Shutdown();
+  Bus::ReleaseMemory();
+}
+BENCHMARK(BM_RAMWordThroughBusHandler);
 
 } // namespace
 

@@ -85,7 +85,8 @@ struct NamcoSystem10
   bool (*write_exp3)(u32 size, u32 offset, u32 value);
   bool* board_active;                                 // a channel 5 control write raises its request
   bool (*dma_read_exp1)(u32* words, u32 word_count); // true when the board served the block
-  u32 (*read_cartridge)(u32 size, u32 offset);       // program space seen in the BIOS window
+  u32 (*read_cartridge)(u32 size, u32 offset);       // program space seen by CPU fetches in the BIOS window
+  u32 (*read_boot_window)(u32 size, u32 offset);     // bus reads of the BIOS window, I/O boards included
   // Host side of the I/O boards in BIOS window offsets 0x200000-0x2FFFFF, halfword registers;
   // null where the board is not fitted. The MGEXIO offers its host-visible halfword instead of a read.
   void (*exio_write_host)(u32 offset, u16 value) = nullptr;

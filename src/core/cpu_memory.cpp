@@ -226,6 +226,12 @@ u8* GetSafeAccessPointer(u32 address, bool write)
 template<typename T>
 bool SafeRead(u32 address, T* value)
 {
+  // A System 10 cartridge answers the whole boot window in place of the BIOS image.
+  if (NamcoSystem10::IsActive() && IsFetchableSegment(address) && VirtualAddressToPhysical(address) >= BIOS_WINDOW_BASE)
+  {
+    *value = static_cast<T>(NamcoSystem10::ReadCartridge(sizeof(T), VirtualAddressToPhysical(address) - BIOS_WINDOW_BASE));
+    return true;
+  }
   const u8* ptr = GetSafeAccessPointer(address, false);
   if (!ptr)
     return false;

@@ -638,7 +638,7 @@ bool ReadBoardBIOSWindow(u32 size, u32 offset, u32* value)
 {
   const BoardHooks::Installed& boards = BoardHooks::g_installed;
   if (boards.namco_system10)
-    *value = boards.namco_system10->read_cartridge(size, offset);
+    *value = boards.namco_system10->read_boot_window(size, offset);
   else if (boards.namco_system11)
     *value = ReadROMImage(boards.namco_system11->bios_window_rom, boards.namco_system11->bios_window_rom_size, offset,
                           size);

@@ -58,7 +58,8 @@ TEST_F(BusBoardRoutingTest, BIOSWindowShowsTheInstalledBoardsROM)
   BoardHooks::RemoveAll();
 
   BoardHooks::NamcoSystem10 s10 = {};
-  s10.read_cartridge = [](u32 size, u32 offset) -> u32 {
+  s10.read_cartridge = [](u32, u32) -> u32 { return 0; };
+  s10.read_boot_window = [](u32 size, u32 offset) -> u32 {
     s_calls.emplace_back(size, offset);
     return 0xC0FFEE00u | size;
   };

@@ -74,24 +74,6 @@ SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoGNet, TaitoGNetContent)
 
 namespace NamcoSystem10 {
 
-void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
-{
-}
-
-bool CanSaveState(Error*)
-{
-  return true;
-}
-
-bool DeferStateSave(std::string&)
-{
-  return false;
-}
-
-void FormatHardwareInfo(std::string&)
-{
-}
-
 bool DoState(StateWrapper&)
 {
   return false;

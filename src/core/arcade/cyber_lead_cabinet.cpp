@@ -33,6 +33,12 @@ void ResetLEDCPU(LEDBoard* board)
     board->cpu_state = 0;
 }
 
+// Stand-in until the LED board's processor is built: busy whenever it is not between LED commands.
+bool IsLEDBoardBusy(const CabinetState& cabinet)
+{
+  return cabinet.led_board && cabinet.led_board->cpu_state != 0 && cabinet.led_board->cpu_state != 6;
+}
+
 // Stand-in until the LED board is built: without LED firmware its flash never changes.
 void SaveLEDFlash(CabinetState&)
 {

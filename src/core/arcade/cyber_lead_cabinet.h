@@ -54,6 +54,8 @@ struct CabinetState
 
 // Resets the LED board's processor.
 void ResetLEDCPU(LEDBoard* board);
+// The LED board is in the middle of a command or of programming its flash.
+bool IsLEDBoardBusy(const CabinetState& cabinet);
 // Writes the LED flash to its file when it changed.
 void SaveLEDFlash(CabinetState& cabinet);
 

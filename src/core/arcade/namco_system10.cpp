@@ -34,7 +34,8 @@ const BoardHooks::NamcoSystem10 s_hooks = {
   .write_exp3 = WriteEXP3,
   .board_active = &s_state.runtime.dma_requested,
   .dma_read_exp1 = DMAReadEXP1,
-  .read_cartridge = ReadBootWindow,
+  .read_cartridge = ReadCartridgeImage,
+  .read_boot_window = ReadBootWindow,
   .watchdog_frames = &s_state.runtime.watchdog_frames,
   .reset = ResetBoard,
   .save_persistence = ShutdownBoard,
@@ -63,8 +64,7 @@ void ResetCartridge(RuntimeState& runtime)
 {
   if (runtime.cartridge_kind == CartridgeKind::MemM)
   {
-    runtime.flash_read_array = true;
-    runtime.flash_status = FLASH_STATUS_READY;
+    runtime.flash = FlashState();
     runtime.memm_bank = 0;
     runtime.memm_direct = false;
     return;
@@ -116,6 +116,8 @@ void ShutdownBoard()
       CyberLead::SaveLEDFlash(runtime.cabinet);
       CyberLead::g_displayed_cabinet = nullptr;
     }
+    if (runtime.mgexio_ram)
+      SaveMGEXIOBackup(runtime);
   }
   FreeCabinetIOEvent();
   FreeBaseboardIOEvent();
@@ -166,7 +168,7 @@ bool InitializeMemN(Arcade::Namco::System10MEMNContent content, Error* error)
     if (!runtime.nand_devices[i].LoadImage(std::move(content.nand_images[i]), error))
       return false;
   }
-  if (!LoadNANDPersistence(runtime, error))
+  if (!LoadMemNPersistence(runtime, error))
     return false;
   runtime.cartridge_ram.assign(CARTRIDGE_RAM_SIZE, 0);
   if (!content.cdrom_path.empty() && !AttachCDROM(runtime, content.cdrom_path, error))
@@ -208,7 +210,7 @@ bool InitializeMemM(Arcade::Namco::System10MEMMContent content, Error* error)
   runtime.memm_profile_id = content.profile_id;
   runtime.program_flash = std::move(content.program_flash);
   runtime.mask_data = std::move(content.mask_data);
-  if (!LoadFlashPersistence(runtime, error))
+  if (!LoadMemMProgramFlashPersistence(runtime, error))
     return false;
   ResetCartridge(runtime);
   ResetRegisters(runtime);

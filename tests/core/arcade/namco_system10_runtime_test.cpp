@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 
+#include "namco_system10_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -40,13 +41,12 @@ System10MEMMContent MakeMemM()
   return content;
 }
 
-class NamcoSystem10RuntimeTest : public testing::Test
+class NamcoSystem10RuntimeTest : public NamcoSystem10Fixture
 {
 protected:
-  void SetUp() override { InterruptController::Reset(); }
   void TearDown() override
   {
-    NamcoSystem10::SavePersistence();
+    NamcoSystem10Fixture::TearDown();
     ArcadeInput::g_input_state.ports[0].gun_x = 0.5f;
     ArcadeInput::g_input_state.ports[0].gun_y = 0.5f;
   }
@@ -215,12 +215,13 @@ TEST_F(NamcoSystem10RuntimeTest, MemMImagesMoveIntoTheRuntimeAndSurviveReset)
   EXPECT_EQ(runtime.mask_data.data(), data);
   EXPECT_TRUE(runtime.cartridge_ram.empty());
   runtime.memm_bank = 3;
-  runtime.flash_read_array = false;
+  runtime.flash.mode = 3;
+  runtime.flash.status = 0xB0;
   runtime.flash_dirty = true;
   NamcoSystem10::Reset();
   EXPECT_EQ(runtime.memm_bank, 0u);
-  EXPECT_TRUE(runtime.flash_read_array);
-  EXPECT_EQ(runtime.flash_status, NamcoSystem10::FLASH_STATUS_READY);
+  EXPECT_EQ(runtime.flash.mode, 0u);
+  EXPECT_EQ(runtime.flash.status, NamcoSystem10::FLASH_STATUS_READY);
   EXPECT_TRUE(runtime.flash_dirty);
   EXPECT_EQ(runtime.program_flash.data(), flash);
 }

@@ -1,0 +1,320 @@
+// The Namco System 10 persistent memories: the MEM(N) NAND chips, the MEM(M) program flash and the
+// MGEXIO backup RAM, read at boot and written back at shutdown, and the save hooks of the machine
+// handler that list them and decide when a save state may be taken.
+#include "core/arcade/namco_system10_runtime.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/system.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/log.h"
+#include "common/path.h"
+
+#include <fmt/format.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+LOG_CHANNEL(NamcoSystem10);
+
+namespace NamcoSystem10 {
+namespace {
+
+constexpr std::string_view FLASH_NAME = "28f640j5";
+constexpr std::string_view MGEXIO_NAME = "mgexio_ram";
+
+std::string NVRAMFolder()
+{
+  return Path::Combine(EmuFolders::DataRoot, "nvram");
+}
+
+std::string SetFolder(const RuntimeState& runtime)
+{
+  return Path::Combine(NVRAMFolder(), runtime.set_name);
+}
+
+void StartRecord(Arcade::NVRAMPersistenceState& record, const std::string& path)
+{
+  record = {};
+  record.path = path;
+  record.recorded = true;
+}
+
+void RecordDigest(Arcade::NVRAMPersistenceState& record, const u8* data, size_t size)
+{
+  const XXH128_hash_t hash = XXH3_128bits(data, size);
+  std::memcpy(record.contents_hash.data(), &hash.low64, sizeof(hash.low64));
+  std::memcpy(record.contents_hash.data() + sizeof(hash.low64), &hash.high64, sizeof(hash.high64));
+  record.recorded = true;
+  record.file_existed = true;
+}
+
+// A saved image of exactly `expected` bytes; the size is taken before anything is read, so a file of
+// another size is refused unread. `actual` is its size, or 0 when it could not be opened or read.
+std::optional<std::vector<u8>> ReadSavedImage(const std::string& path, u64 expected, u64* actual)
+{
+  *actual = 0;
+  FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", nullptr);
+  if (!fp)
+    return std::nullopt;
+  std::optional<std::vector<u8>> result;
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
+  {
+    *actual = static_cast<u64>(st.st_size);
+    if (*actual == expected)
+    {
+      std::vector<u8> data(expected);
+      if (std::fread(data.data(), 1, data.size(), fp) == data.size())
+        result = std::move(data);
+      else
+        *actual = 0;
+    }
+  }
+  std::fclose(fp);
+  return result;
+}
+
+bool CreateFolder(const std::string& path)
+{
+  return FileSystem::DirectoryExists(path.c_str()) || FileSystem::CreateDirectory(path.c_str(), false, nullptr);
+}
+
+bool CreateSetFolder(const RuntimeState& runtime)
+{
+  return CreateFolder(NVRAMFolder()) && CreateFolder(SetFolder(runtime));
+}
+
+bool IsLEDBoardBusy(const RuntimeState* runtime)
+{
+  return runtime && runtime->cyber_lead_present && runtime->cabinet.led_board &&
+         runtime->cabinet.led_board->has_firmware && CyberLead::IsLEDBoardBusy(runtime->cabinet);
+}
+
+} // namespace
+
+bool LoadMemNPersistence(RuntimeState& runtime, Error* error)
+{
+  const std::string folder = SetFolder(runtime);
+  runtime.nand_names.clear();
+  runtime.nand_records.assign(runtime.nand_devices.size(), {});
+  for (size_t i = 0; i < runtime.nand_devices.size(); i++)
+  {
+    NANDDevice& chip = runtime.nand_devices[i];
+    runtime.nand_names.push_back(fmt::format("nand{}", i));
+    const std::string path = Path::Combine(folder, runtime.nand_names.back());
+    Arcade::NVRAMPersistenceState& record = runtime.nand_records[i];
+    StartRecord(record, path);
+    if (!FileSystem::FileExists(path.c_str()))
+      continue;
+
+    const u64 expected = chip.GetImage().size();
+    u64 actual;
+    std::optional<std::vector<u8>> data = ReadSavedImage(path, expected, &actual);
+    if (!data)
+    {
+      Error::SetStringFmt(error, "Namco System 10 MEM(N) NAND '{}' has invalid size {}; expected {} bytes.", path,
+                          actual, expected);
+      ERROR_LOG("System 10 MEM(N) malformed persistence canonical_set='{}' nand={} path='{}' actual_size={} "
+                "expected_size={}.",
+                runtime.set_name, i, path, actual, expected);
+      return false;
+    }
+    RecordDigest(record, data->data(), data->size());
+    if (!chip.LoadImage(std::move(*data), error))
+      return false;
+    VERBOSE_LOG("System 10 MEM(N) NAND loaded canonical_set='{}' nand={} path='{}'.", runtime.set_name, i, path);
+  }
+  return true;
+}
+
+bool LoadMemMProgramFlashPersistence(RuntimeState& runtime, Error* error)
+{
+  runtime.nvram_directory = SetFolder(runtime);
+  runtime.flash_path = Path::Combine(runtime.nvram_directory, FLASH_NAME);
+  runtime.flash_dirty = false;
+  StartRecord(runtime.flash_record, runtime.flash_path);
+  if (!FileSystem::FileExists(runtime.flash_path.c_str()))
+    return true;
+
+  u64 actual;
+  std::optional<std::vector<u8>> data = ReadSavedImage(runtime.flash_path, PROGRAM_FLASH_SIZE, &actual);
+  if (!data)
+  {
+    Error::SetStringFmt(error, "Namco System 10 MEM(M) flash '{}' has invalid size {}; expected {} bytes.",
+                        runtime.flash_path, actual, PROGRAM_FLASH_SIZE);
+    ERROR_LOG("System 10 MEM(M) flash malformed persistence canonical_set='{}' path='{}' actual_size={} "
+              "expected_size={}.",
+              runtime.set_name, runtime.flash_path, actual, PROGRAM_FLASH_SIZE);
+    return false;
+  }
+  RecordDigest(runtime.flash_record, data->data(), data->size());
+  runtime.program_flash = std::move(*data);
+  VERBOSE_LOG("System 10 MEM(M) flash loaded canonical_set='{}' path='{}'.", runtime.set_name, runtime.flash_path);
+  return true;
+}
+
+void SaveMemNPersistence(RuntimeState& runtime)
+{
+  const bool any_dirty =
+    std::any_of(runtime.nand_devices.begin(), runtime.nand_devices.end(), [](const NANDDevice& chip) {
+      return chip.IsDirty();
+    });
+  if (!any_dirty || System::IsArcadeStateLoadInProgress())
+    return;
+
+  const std::string folder = SetFolder(runtime);
+  if (!CreateSetFolder(runtime))
+  {
+    ERROR_LOG("System 10 MEM(N) persistence directory creation failed canonical_set='{}' path='{}'.",
+              runtime.set_name, folder);
+    return;
+  }
+  for (size_t i = 0; i < runtime.nand_devices.size(); i++)
+  {
+    NANDDevice& chip = runtime.nand_devices[i];
+    if (!chip.IsDirty())
+      continue;
+    const std::string path = Path::Combine(folder, fmt::format("nand{}", i));
+    const std::vector<u8>& image = chip.GetImage();
+    if (!FileSystem::WriteAtomicFile(path, image.data(), image.size(), nullptr))
+    {
+      ERROR_LOG("System 10 MEM(N) NAND save failed canonical_set='{}' nand={} path='{}'.", runtime.set_name, i, path);
+      continue;
+    }
+    if (i < runtime.nand_records.size())
+    {
+      runtime.nand_records[i].path = path;
+      RecordDigest(runtime.nand_records[i], image.data(), image.size());
+    }
+    chip.ClearDirty();
+    VERBOSE_LOG("System 10 MEM(N) NAND saved canonical_set='{}' nand={} path='{}'.", runtime.set_name, i, path);
+  }
+}
+
+void SaveMemMProgramFlashPersistence(RuntimeState& runtime)
+{
+  if (!runtime.flash_dirty || System::IsArcadeStateLoadInProgress())
+    return;
+  if (!CreateFolder(NVRAMFolder()) || !CreateFolder(runtime.nvram_directory) ||
+      !FileSystem::WriteAtomicFile(runtime.flash_path, runtime.program_flash.data(), runtime.program_flash.size(),
+                                   nullptr))
+  {
+    ERROR_LOG("System 10 MEM(M) flash save failed canonical_set='{}' path='{}'.", runtime.set_name,
+              runtime.flash_path);
+    return;
+  }
+  runtime.flash_record.path = runtime.flash_path;
+  RecordDigest(runtime.flash_record, runtime.program_flash.data(), runtime.program_flash.size());
+  runtime.flash_dirty = false;
+  VERBOSE_LOG("System 10 MEM(M) flash saved canonical_set='{}' path='{}'.", runtime.set_name, runtime.flash_path);
+}
+
+void SaveCartridgePersistence(RuntimeState& runtime)
+{
+  if (runtime.cartridge_kind == CartridgeKind::MemN)
+    SaveMemNPersistence(runtime);
+  else if (runtime.cartridge_kind == CartridgeKind::MemM)
+    SaveMemMProgramFlashPersistence(runtime);
+}
+
+void LoadMGEXIOBackup(RuntimeState& runtime)
+{
+  runtime.mgexio_ram_path = Path::Combine(SetFolder(runtime), MGEXIO_NAME);
+  StartRecord(runtime.mgexio_record, runtime.mgexio_ram_path);
+  if (!FileSystem::FileExists(runtime.mgexio_ram_path.c_str()))
+    return;
+  const auto data = FileSystem::ReadBinaryFile(runtime.mgexio_ram_path.c_str(), nullptr);
+  if (!data)
+    return;
+  RecordDigest(runtime.mgexio_record, data->data(), data->size());
+  if (data->size() != MGEXIO_BACKUP_SIZE)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "CreateMGEXIOBoard", "System 10 MGEXIO backup RAM '{}' has size {}, expected {}.",
+                       runtime.mgexio_ram_path, data->size(), MGEXIO_BACKUP_SIZE);
+    return;
+  }
+  if (runtime.mgexio_ram)
+    std::memcpy(runtime.mgexio_ram, data->data(), MGEXIO_BACKUP_SIZE);
+}
+
+void SaveMGEXIOBackup(RuntimeState& runtime)
+{
+  if (!runtime.mgexio_ram || System::IsArcadeStateLoadInProgress())
+    return;
+  const std::string_view path = runtime.mgexio_ram_path;
+  const size_t slash = path.rfind('/');
+  const std::string folder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+  if ((!folder.empty() && !FileSystem::DirectoryExists(folder.c_str()) &&
+       !FileSystem::CreateDirectory(folder.c_str(), true, nullptr)) ||
+      !FileSystem::WriteAtomicFile(runtime.mgexio_ram_path, runtime.mgexio_ram, MGEXIO_BACKUP_SIZE, nullptr))
+  {
+    ERROR_LOG("System 10 MGEXIO backup RAM save failed path='{}'.", runtime.mgexio_ram_path);
+    return;
+  }
+  RecordDigest(runtime.mgexio_record, runtime.mgexio_ram, MGEXIO_BACKUP_SIZE);
+}
+
+void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>& components)
+{
+  RuntimeState* runtime = GetRuntime();
+  if (!runtime)
+    return;
+  if (runtime->cartridge_kind == CartridgeKind::MemM)
+  {
+    components.push_back(
+      {FLASH_NAME, runtime->program_flash.data(), runtime->program_flash.size(), &runtime->flash_record});
+  }
+  for (size_t i = 0; i < runtime->nand_devices.size() && i < runtime->nand_records.size() &&
+                     i < runtime->nand_names.size();
+       i++)
+  {
+    const std::vector<u8>& image = runtime->nand_devices[i].GetImage();
+    components.push_back({runtime->nand_names[i], image.data(), image.size(), &runtime->nand_records[i]});
+  }
+  if (runtime->mgexio_ram)
+    components.push_back({MGEXIO_NAME, runtime->mgexio_ram, MGEXIO_BACKUP_SIZE, &runtime->mgexio_record});
+  CyberLead::CabinetState& cabinet = runtime->cabinet;
+  if (runtime->cyber_lead_present && !cabinet.led_flash_path.empty() && cabinet.led_board &&
+      cabinet.led_board->has_firmware)
+  {
+    components.push_back(
+      {"cyberlead_led", cabinet.led_board->flash.data(), CyberLead::LED_FLASH_SIZE, &cabinet.led_flash_record});
+  }
+}
+
+bool CanSaveState(Error* error)
+{
+  if (!IsLEDBoardBusy(GetRuntime()))
+    return true;
+  Error::SetStringView(error, Host::TranslateToString("System", "The Cyber Lead LED board is still initializing or "
+                                                                "programming its flash. Try saving again after it "
+                                                                "finishes."));
+  return false;
+}
+
+bool DeferStateSave(std::string& reason)
+{
+  if (!IsLEDBoardBusy(GetRuntime()))
+    return false;
+  reason = Host::TranslateToString("System", "The Cyber Lead LED board is busy. The state will be saved as soon as "
+                                             "it finishes (up to 30 seconds).");
+  return true;
+}
+
+void FormatHardwareInfo(std::string& text)
+{
+  const RuntimeState* runtime = GetRuntime();
+  if (!runtime || !runtime->cyber_lead_present)
+    return;
+  const bool firmware = runtime->cabinet.led_board && runtime->cabinet.led_board->has_firmware;
+  text += fmt::format("cyberlead_led={}\n", firmware ? "present" : "absent");
+  if (!runtime->cyber_lead_hardware)
+    text += "cyberlead_led_hardware=disabled\n";
+}
+
+} // namespace NamcoSystem10

@@ -1,0 +1,399 @@
+#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade_boards.h"
+#include "core/cpu_core.h"
+#include "core/emu_folders.h"
+#include "core/interrupt_controller.h"
+#include "core/system.h"
+#include "core/timing_event.h"
+
+#include "namco_system10_fixture.h"
+#include "support/cpu_clock.h"
+#include "support/cpu_harness.h"
+#include "support/log_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <bit>
+
+using Arcade::Namco::System10MEMMContent;
+using Arcade::Namco::System10MEMNContent;
+using NamcoSystem10::NANDDevice;
+using NamcoSystem10::RuntimeState;
+
+namespace {
+
+constexpr u32 EXTERNAL_IRQ_BIT = 1u << 10;
+
+// Every data byte names its page and column.
+u8 PageByte(u32 page, u32 column)
+{
+  return static_cast<u8>((page * 7) ^ (page >> 8) ^ (column * 13) ^ (column >> 8));
+}
+
+std::vector<u8> NumberedNAND()
+{
+  std::vector<u8> image(NANDDevice::SMALL_IMAGE_SIZE);
+  for (u32 page = 0; page < image.size() / NANDDevice::PAGE_SIZE; page++)
+  {
+    for (u32 column = 0; column < NANDDevice::PAGE_SIZE; column++)
+      image[page * NANDDevice::PAGE_SIZE + column] = PageByte(page, column);
+  }
+  return image;
+}
+
+System10MEMNContent MakeMemN(std::string_view profile = "ns10_taiko2")
+{
+  System10MEMNContent content;
+  content.set_name = "memnset";
+  content.profile = NamcoSystem10::FindMemNProfile(profile);
+  content.nand_images.push_back(NumberedNAND());
+  content.nand_images.emplace_back(NANDDevice::SMALL_IMAGE_SIZE, u8{0xFF});
+  return content;
+}
+
+System10MEMMContent MakeMemM()
+{
+  System10MEMMContent content;
+  content.set_name = "mrdrilr2";
+  content.profile_id = 1;
+  content.program_flash.resize(NamcoSystem10::PROGRAM_FLASH_SIZE);
+  for (size_t i = 0; i < content.program_flash.size(); i++)
+    content.program_flash[i] = static_cast<u8>(i ^ (i >> 11));
+  content.mask_data.assign(0x2000000, 0x22);
+  return content;
+}
+
+class NamcoSystem10BusTest : public NamcoSystem10Fixture
+{
+protected:
+  void TearDown() override
+  {
+    NamcoSystem10Fixture::TearDown();
+    System::SetCPUClockRatio(1, 1);
+  }
+
+  static RuntimeState& Runtime() { return *NamcoSystem10::GetRuntime(); }
+
+  static std::optional<u32> Read1(u32 size, u32 offset)
+  {
+    u32 value = 0;
+    return NamcoSystem10::ReadEXP1(size, offset, &value) ? std::optional<u32>(value) : std::nullopt;
+  }
+  static std::optional<u32> Read3(u32 size, u32 offset)
+  {
+    u32 value = 0;
+    return NamcoSystem10::ReadEXP3(size, offset, &value) ? std::optional<u32>(value) : std::nullopt;
+  }
+
+};
+
+TEST_F(NamcoSystem10BusTest, MemNBootWindowShowsTheFirstChipsDataBytes)
+{
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+  // A 16-bit word is stored high byte first: the even address reads column + 1.
+  const auto word = [](u32 page, u32 column) { return PageByte(page, column + 1) | (PageByte(page, column) << 8); };
+  struct Case
+  {
+    u32 size, offset, expected;
+  };
+  const Case cases[] = {
+    {2, 0x00000, word(0x40, 0)},
+    {1, 0x00001, PageByte(0x40, 0)},
+    {2, 0x1BFFE, word(0x11F, 0x1FE)},
+    {2, 0x00200, word(0x41, 0)}, // the spare bytes are skipped
+    {1, 0x1C000, 0x55},
+    {4, 0x1FFFC, 0x55555555},
+    {2, 0x20000, word(0x120, 0)},
+    {4, 0x3FFFFC, word(0x201F, 0x1FC) | (word(0x201F, 0x1FE) << 16)},
+    {4, 0x3FFFFE, 0xFFFFFFFF},
+    {3, 0x00000, 0xFFFFFFFF},
+    {1, 0x400000, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NamcoSystem10::ReadCartridge(c.size, c.offset), c.expected) << fmt::format("{}@{:X}", c.size, c.offset);
+
+  // Bus reads take the same path without an I/O board and are cut to their width.
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(2, 0x20000), word(0x120, 0));
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(1, 0x3FFFFF), PageByte(0x201F, 0x1FE));
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(2, 0x3FFFFF), 0xFFFFu);
+}
+
+TEST_F(NamcoSystem10BusTest, BootWindowBusReadsReachTheIOBoard)
+{
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+  Runtime().exio_read_host = [](u32 offset, u16* value) {
+    if (offset > 0x10)
+      return false;
+    *value = static_cast<u16>(0xA000 | offset);
+    return true;
+  };
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(2, 0x200004), 0xA004u);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(1, 0x200005), 0xA0u);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x200008), 0xA00AA008u);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x200010), 0xA010u); // the upper register does not answer
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(2, 0x200020), 0xFFFFu);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x300000), 0xFFFFFFFFu);
+  // The CPU's fetch path never sees the board.
+  EXPECT_EQ(NamcoSystem10::ReadCartridge(2, 0x200004), PageByte(0x1020, 5) | (PageByte(0x1020, 4) << 8));
+
+  Runtime().exio_read_host = nullptr;
+  Runtime().mgexio_read_host = [](u32 size, u32 offset, u32* value) {
+    *value = size << 24 | offset;
+    return offset < 0x100000;
+  };
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x2F0000), 0x040F0000u);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(1, 0x300000), 0xFFu);
+}
+
+TEST_F(NamcoSystem10BusTest, MemMBootWindowAndFlashWindow)
+{
+  System10MEMMContent content = MakeMemM();
+  const std::vector<u8> flash = content.program_flash;
+  ASSERT_TRUE(NamcoSystem10::InitializeMemM(std::move(content), nullptr));
+  EXPECT_EQ(NamcoSystem10::ReadCartridge(1, 0x61FFF), flash[0x61FFF]);
+  EXPECT_EQ(NamcoSystem10::ReadCartridge(1, 0x62000), 0x55u);
+  EXPECT_EQ(NamcoSystem10::ReadCartridge(4, 0x61FFE), flash[0x61FFE] | (flash[0x61FFF] << 8) | 0x55550000u);
+
+  // EXP3 bank writes: bank 16 is direct, bank 3 is not; any read of the range sets direct again.
+  ASSERT_TRUE(NamcoSystem10::WriteEXP3(2, 0x140000 + 2 * 16, 0xDEAD));
+  EXPECT_EQ(Runtime().memm_bank, 16u);
+  EXPECT_TRUE(Runtime().memm_direct);
+  EXPECT_EQ(Read1(4, 0x400000), 0x22222222u); // mask data
+  EXPECT_EQ(Read1(1, 0x400001), 0x22u);
+  ASSERT_TRUE(NamcoSystem10::WriteEXP3(4, 0x140000 + 2 * 3, 0));
+  EXPECT_EQ(Runtime().memm_bank, 3u);
+  EXPECT_FALSE(Runtime().memm_direct);
+  EXPECT_FALSE(Read1(1, 0x400000)); // bytes only in direct mode
+  // Through the flash device, read-array mode: bank 3 starts at word 3 x 0x100000.
+  const u32 at = 3 * 0x200000 + 0x10;
+  EXPECT_EQ(Read1(2, 0x400010), flash[at] | (flash[at + 1] << 8));
+  EXPECT_EQ(Read3(1, 0x15FFFF), 0u);
+  EXPECT_TRUE(Runtime().memm_direct);
+  EXPECT_EQ(Read1(4, 0x400010), flash[at] | (flash[at + 1] << 8) | (flash[at + 2] << 16) | (flash[at + 3] << 24));
+  EXPECT_FALSE(NamcoSystem10::WriteEXP3(1, 0x140000, 0));
+  EXPECT_FALSE(NamcoSystem10::WriteEXP3(2, 0x140001, 0));
+  ASSERT_TRUE(NamcoSystem10::WriteEXP3(2, 0x140000 + 2 * 40, 0));
+  EXPECT_EQ(Read1(2, 0x400000), 0xFFFFu);
+  EXPECT_FALSE(Read1(1, 0x400000));
+  // MEM(N) registers are not there.
+  EXPECT_FALSE(Read1(1, 0x450000));
+  EXPECT_FALSE(Read1(1, 0x500000));
+}
+
+TEST_F(NamcoSystem10BusTest, MemNEXP1Registers)
+{
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+  // Page 5, column 0 of chip 0 through the command, address and data registers.
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x410000, 0x00));
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(1, 0x420000, 0x00));
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(4, 0x430000, 0x05));
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(1, 0x440000, 0x00));
+  EXPECT_EQ(Read1(1, 0x450000), PageByte(5, 0));
+  EXPECT_EQ(Read1(2, 0x450000), (PageByte(5, 1) << 8) | PageByte(5, 2));
+  EXPECT_FALSE(Read1(4, 0x450000));
+  EXPECT_FALSE(Read1(1, 0x450002));
+  u32 words[2];
+  ASSERT_TRUE(NamcoSystem10::DMAReadEXP1(words, 2));
+  EXPECT_EQ(words[0], ((PageByte(5, 3) << 8) | PageByte(5, 4)) | (((PageByte(5, 5) << 8) | PageByte(5, 6)) << 16));
+
+  EXPECT_EQ(Read1(2, 0x400000), 0u);
+  EXPECT_FALSE(Read1(4, 0x400000));
+  EXPECT_FALSE(Read1(1, 0x410000));
+
+  // Select chip 1, then freeze the selection: the write is claimed but ignored.
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x460000, 1));
+  EXPECT_EQ(Runtime().memn_chip_select, 1u);
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(1, 0x470000, 0x04));
+  EXPECT_EQ(Read1(2, 0x470000), 0x0004u);
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(1, 0x470001, 0x12));
+  EXPECT_EQ(Read1(1, 0x470001), 0x12u);
+  EXPECT_EQ(Read1(2, 0x470000), 0x1204u);
+  EXPECT_TRUE(NamcoSystem10::WriteEXP1(2, 0x460000, 0));
+  EXPECT_EQ(Runtime().memn_chip_select, 1u);
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x470000, 0));
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x460000, 7)); // no such chip
+  EXPECT_FALSE(NamcoSystem10::WriteEXP1(1, 0x410000, 0x70));
+  EXPECT_FALSE(Read1(1, 0x450000));
+  EXPECT_FALSE(Read1(2, 0x400000));
+  EXPECT_FALSE(NamcoSystem10::DMAReadEXP1(words, 1));
+
+  // Cartridge RAM, little-endian, all widths; the MEM(IO) register needs its profile.
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(4, 0x5FFFFC, 0x11223344));
+  EXPECT_EQ(Read1(2, 0x5FFFFE), 0x1122u);
+  EXPECT_EQ(Read1(1, 0x5FFFFC), 0x44u);
+  EXPECT_FALSE(Read1(4, 0x5FFFFE));
+  EXPECT_FALSE(NamcoSystem10::WriteEXP1(2, 0x478000, 1));
+  EXPECT_FALSE(Read1(2, 0x600000));
+}
+
+TEST_F(NamcoSystem10BusTest, EXP3BaseBoardRegisters)
+{
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+  RuntimeState& runtime = Runtime();
+  EXPECT_EQ(Read3(2, 0x1A0000), 0xFFFFu);
+  runtime.cyber_lead_present = true;
+  EXPECT_EQ(Read3(2, 0x1A0000), 0xFBFFu);
+  EXPECT_EQ(Read3(1, 0x1A0001), 0xFBu);
+  EXPECT_EQ(Read3(4, 0x1F000C), 1u);
+  EXPECT_EQ(Read3(2, 0x1C000E), 0xFFFFu); // no drive
+  EXPECT_TRUE(NamcoSystem10::WriteEXP3(2, 0x1C000E, 0xA0));
+  EXPECT_FALSE(Read3(2, 0x140000)); // MEM(M) only
+  EXPECT_FALSE(Read3(2, 0x160000));
+
+  // Acknowledges: only 16-bit writes at the even registers.
+  runtime.irq_status = 0x000F;
+  EXPECT_FALSE(NamcoSystem10::WriteEXP3(2, 0x1A0013, 0));
+  EXPECT_FALSE(NamcoSystem10::WriteEXP3(1, 0x1A0012, 0));
+  EXPECT_EQ(Read3(2, 0x1A001A), 0x000Fu);
+  EXPECT_TRUE(NamcoSystem10::WriteEXP3(2, 0x1A0012, 0xFFFF));
+  EXPECT_TRUE(NamcoSystem10::WriteEXP3(2, 0x1A0018, 0));
+  EXPECT_EQ(Read3(2, 0x1A001A), 0x0006u);
+  EXPECT_EQ(Read3(1, 0x1A001B), 0u);
+
+  EXPECT_TRUE(NamcoSystem10::WriteEXP3(1, 0x160000, 0));
+  EXPECT_EQ(runtime.watchdog_frames, NamcoSystem10::WATCHDOG_FRAMES);
+  EXPECT_EQ(BoardHooks::g_installed.namco_system10->watchdog_frames, &runtime.watchdog_frames);
+  NamcoSystem10::Reset();
+  EXPECT_EQ(runtime.watchdog_frames, 0u);
+}
+
+TEST_F(NamcoSystem10BusTest, IdentificationShiftsTheBoardByte)
+{
+  for (const u8 id : {u8{0x30}, u8{0x32}, u8{0x33}, u8{0xFF}})
+  {
+    ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+    Runtime().io_board_id = id;
+    // Reset leaves the bit index at 0: the first read is bit 0, then the byte from bit 7 down.
+    std::string bits;
+    for (int i = 0; i < 9; i++)
+      bits += fmt::format("{}", *Read3(2, 0x1A0002));
+    std::string expected = (id & 1) ? "3" : "0";
+    for (int bit = 7; bit >= 0; bit--)
+      expected += ((id >> bit) & 1) ? "3" : "0";
+    EXPECT_EQ(bits, expected) << int{id};
+    EXPECT_FALSE(Read3(1, 0x1A0002));
+
+    ASSERT_TRUE(NamcoSystem10::WriteEXP3(2, 0x1A0002, 0));
+    u32 set = 0;
+    for (int i = 0; i < 32 * 8; i++)
+      set += (*Read3(2, 0x1A0002) == 3);
+    EXPECT_EQ(set, 32u * std::popcount(id));
+    EXPECT_EQ(Read3(2, 0x1A0002), 3u);
+    ASSERT_TRUE(NamcoSystem10::WriteEXP3(2, 0x1A0002, 0));
+    EXPECT_EQ(Read3(2, 0x1A0002), (id & 0x80) ? 3u : 0u);
+    NamcoSystem10::SavePersistence();
+  }
+}
+
+TEST_F(NamcoSystem10BusTest, I2CReceivesAByteAndAcknowledges)
+{
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+  TestSupport::LogRecorder log;
+  const auto scl = [](u32 level) { ASSERT_TRUE(NamcoSystem10::WriteEXP3(2, 0x1A0008, level)); };
+  const auto sda = [](u32 level) { ASSERT_TRUE(NamcoSystem10::WriteEXP3(2, 0x1A000A, level)); };
+  sda(0); // START: SDA falls while SCL is high
+  scl(0);
+  for (int bit = 7; bit >= 0; bit--)
+  {
+    sda((0xA5 >> bit) & 1);
+    scl(1);
+    scl(1); // the same value again changes nothing
+    scl(0);
+  }
+  EXPECT_EQ(Read3(2, 0x1A000A), 0u); // the device acknowledges
+  EXPECT_EQ(Read3(4, 0x1A0008), 0u);
+  scl(1);
+  scl(0);
+  EXPECT_EQ(Read3(2, 0x1A000A), 1u);
+  sda(0);
+  scl(1);
+  sda(1); // STOP
+  EXPECT_EQ(Read3(4, 0x1A0008), 0x00010001u);
+  std::vector<std::string> lines;
+  for (const std::string& message : log.Messages())
+  {
+    if (message.starts_with("System10 I2C"))
+      lines.push_back(message);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"System10 I2C START", "System10 I2C RX byte=0xA5 ACK", "System10 I2C STOP"}));
+}
+
+TEST_F(NamcoSystem10BusTest, BaseBoardEventPulsesLineTen)
+{
+  struct Case
+  {
+    u32 numerator, denominator, period;
+  };
+  for (const Case c : {Case{1, 1, 338688}, Case{3, 2, 508032}})
+  {
+    System::SetCPUClockRatio(c.numerator, c.denominator);
+    InterruptController::Reset();
+    ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+    const TimingEvent* event = TimingEvents::FindActiveEvent("Namco System 10 Baseboard I/O");
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->GetPeriod(), static_cast<s32>(c.period));
+    TestSupport::RunCPUCycles(c.period - 1);
+    EXPECT_EQ(Runtime().irq_status, 0u);
+    for (int pulse = 0; pulse < 3; pulse++)
+    {
+      TestSupport::RunCPUCycles(pulse == 0 ? 1 : c.period);
+      EXPECT_EQ(Runtime().irq_status, NamcoSystem10::IRQ_STATUS_BASEBOARD_IO);
+      EXPECT_TRUE(InterruptController::GetStatus() & EXTERNAL_IRQ_BIT);
+      EXPECT_FALSE(InterruptController::GetLineState() & EXTERNAL_IRQ_BIT);
+      InterruptController::WriteRegister(0, ~EXTERNAL_IRQ_BIT);
+      ASSERT_TRUE(NamcoSystem10::WriteEXP3(2, 0x1A0018, 0));
+      EXPECT_EQ(Runtime().baseboard_events, static_cast<u32>(pulse + 1));
+    }
+    NamcoSystem10::SavePersistence();
+    EXPECT_EQ(TimingEvents::FindActiveEvent("Namco System 10 Baseboard I/O"), nullptr);
+  }
+}
+
+// Lays 32-bit words into the first chip at a boot-window offset below 0x1C000, in the window's byte order.
+void LayBootWords(std::vector<u8>& image, u32 offset, std::initializer_list<u32> words)
+{
+  for (const u32 word : words)
+  {
+    const u32 page = 0x40 + offset / 512;
+    const u32 column = offset & 0x1FF;
+    u8* bytes = &image[page * NANDDevice::PAGE_SIZE + column];
+    bytes[1] = static_cast<u8>(word);
+    bytes[0] = static_cast<u8>(word >> 8);
+    bytes[3] = static_cast<u8>(word >> 16);
+    bytes[2] = static_cast<u8>(word >> 24);
+    offset += 4;
+  }
+}
+
+class NamcoSystem10FetchTest : public NamcoSystem10Fixture, public testing::WithParamInterface<CPUExecutionMode>
+{
+};
+
+TEST_P(NamcoSystem10FetchTest, CodeRunsFromTheCartridge)
+{
+  TestSupport::CPUHarness harness(GetParam());
+  System10MEMNContent content = MakeMemN();
+  std::vector<u8>& image = content.nand_images[0];
+  // lui t0, 1; ori t1, zero, 0x1234; j 0xBFC03000; nop -- then: sw t1, 0(t0); jump to the halt loop.
+  LayBootWords(image, 0, {0x3C080001, 0x34091234, 0x0BF00C00, 0});
+  LayBootWords(image, 0x3000, {0xAD090000, 0x3C0A8000, 0x354A0100, 0x01400008, 0});
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(std::move(content), nullptr));
+
+  u32 word = 0;
+  ASSERT_TRUE(CPU::SafeReadMemoryWord(0xBFC03000, &word));
+  EXPECT_EQ(word, 0xAD090000u);
+  ASSERT_TRUE(CPU::SafeReadMemoryWord(0x9FC1C000, &word));
+  EXPECT_EQ(word, 0x55555555u);
+
+  CPU::SetPC(0xBFC00000);
+  harness.RunUntil(TestSupport::CPUHarness::HALT_ADDRESS, 10000);
+  EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 0x1234u);
+  EXPECT_EQ(harness.ReadRAMWord(0x10000), 0x1234u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NamcoSystem10FetchTest,
+                         testing::Values(CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter));
+
+} // namespace
