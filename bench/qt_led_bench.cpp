@@ -84,8 +84,12 @@ void BM_LoadStateMenuWithArcadeSaves(benchmark::State& state)
   context.database_game = true;
   for (int i = 0; i < 50; i++)
   {
-    context.arcade_saves.push_back({fmt::format("{}/sfex_named_{}.sav", EmuFolders::SaveStates, i),
-                                    1700000000 + i, (i < 10) ? -1 : 0, fmt::format("Save {}", i), i < 10});
+    ArcadeSaveState::SaveEntry& entry = context.arcade_saves.emplace_back();
+    entry.path = fmt::format("{}/sfex_named_{}.sav", EmuFolders::SaveStates, i);
+    entry.metadata.timestamp = 1700000000 + i;
+    entry.metadata.slot = (i < 10) ? -1 : 0;
+    entry.metadata.name = fmt::format("Save {}", i);
+    entry.duplicate = i < 10;
   }
 
   QMenu menu;

@@ -142,15 +142,25 @@ TEST_F(QtStateMenus, DatabaseGameListsItsArcadeSavesAndNoGlobalSlots)
   context.database_game = true;
   const std::string resume_a = m_dir.File("sfex_a.sav");
   const std::string resume_b = m_dir.File("sfex_b.sav");
+  const auto save_entry = [](std::string path, s64 timestamp, s32 slot, std::string name, bool duplicate) {
+    ArcadeSaveState::SaveEntry entry;
+    entry.path = std::move(path);
+    entry.metadata.timestamp = timestamp;
+    entry.metadata.slot = slot;
+    entry.metadata.name = std::move(name);
+    entry.modification_time = timestamp;
+    entry.duplicate = duplicate;
+    return entry;
+  };
   context.arcade_saves = {
-    {m_dir.File("sfex_slot1.sav"), 1700000100, 1, "", false},
-    {resume_a, 1700000200, -1, "", true},
-    {resume_b, 1700000300, -1, "", true},
-    {m_dir.File("sfex_boss.sav"), 1700000400, 0, "Boss", false},
-    {m_dir.File("sfex_plain.sav"), 1700000500, 0, "", false},
+    save_entry(m_dir.File("sfex_slot1.sav"), 1700000100, 1, "", false),
+    save_entry(resume_a, 1700000200, -1, "", true),
+    save_entry(resume_b, 1700000300, -1, "", true),
+    save_entry(m_dir.File("sfex_boss.sav"), 1700000400, 0, "Boss", false),
+    save_entry(m_dir.File("sfex_plain.sav"), 1700000500, 0, "", false),
   };
   for (const auto& save : context.arcade_saves)
-    Touch(std::string(Path::GetFileName(save.path)), save.timestamp);
+    Touch(std::string(Path::GetFileName(save.path)), save.metadata.timestamp);
 
   QMenu load;
   SaveStateMenus::PopulateLoadStateMenu(&load, QStringLiteral("sfex"), context);
@@ -181,7 +191,7 @@ TEST_F(QtStateMenus, DatabaseGameListsItsArcadeSavesAndNoGlobalSlots)
   duplicate->actions()[0]->trigger();
   ASSERT_EQ(m_dialogs.Requests().size(), 1u);
   EXPECT_EQ(m_dialogs.Requests()[0].kind, QtDialogs::Kind::Critical);
-  EXPECT_EQ(m_dialogs.Requests()[0].text, QStringLiteral("Arcade saves cannot be rewritten in this build."));
+  EXPECT_EQ(m_dialogs.Requests()[0].text, QStringLiteral("File is too small to be a save state."));
 
   m_dialogs.PushButton(QMessageBox::No);
   duplicate->actions()[1]->trigger();

@@ -321,7 +321,7 @@ TEST(HeadlessHarness, ArcadeSetsBootThroughTheirHandlersOrSayWhyNot)
   };
   const Case cases[] = {
     {"nosuchset", "Arcade game 'nosuchset' is not present in dedarevo.yaml."},
-    {"sfex", "The Sony ZN board is not built yet."},
+    {"sfex", "Sony ZN firmware 'fw' has no valid 'j' 512 KiB BIOS definition."},
     {"ts2",
      "Capcom ZN-1 supports TS2/Star Gladiator/Gallop Racer on COH-1000C and Street Fighter EX/EX Plus on COH-1002C; "
      "requested 'ts2' with profile 'coh1002c'."},

@@ -332,6 +332,12 @@ bool WasLoadStateFailureReported()
 {
   return false;
 }
+void CancelPendingArcadeSave(std::string_view)
+{
+}
+void PollPendingArcadeSave()
+{
+}
 bool SaveStateToFile(std::string, Error* error, bool)
 {
   Error::SetStringView(error, "No save states in this test.");
