@@ -20,6 +20,14 @@ constexpr size_t EXPRESSION_COUNT = 500;
 // maincpu.pb@A + temp0 * K > V && maincpu.pw@B != L
 constexpr size_t NODES_PER_EXPRESSION = 13;
 
+template<typename T>
+T Load(const u8* data)
+{
+  T value;
+  std::memcpy(&value, data, sizeof(T));
+  return value;
+}
+
 class RAMAccess final : public MAMECheats::ExpressionMemoryAccess
 {
 public:
@@ -27,9 +35,18 @@ public:
 
   u64 Read(std::string_view, u8, u32 address, u32 size, bool) override
   {
-    u64 value = 0;
-    std::memcpy(&value, &ram[address & (RAM_MASK - 7)], size);
-    return value;
+    const u8* data = &ram[address & (RAM_MASK - 7)];
+    switch (size)
+    {
+      case 1:
+        return data[0];
+      case 2:
+        return Load<u16>(data);
+      case 4:
+        return Load<u32>(data);
+      default:
+        return Load<u64>(data);
+    }
   }
 
   void Write(std::string_view, u8, u32 address, u32 size, u64 value, bool) override
@@ -108,8 +125,7 @@ void BM_SameConditionsAsPlainCpp(benchmark::State& state)
     const u64 temp0 = *static_cast<volatile u64*>(&fixture.temp0);
     for (const Condition& c : fixture.conditions)
     {
-      u16 word;
-      std::memcpy(&word, &ram[c.word_address], sizeof(word));
+      const u16 word = Load<u16>(&ram[c.word_address]);
       const bool first = (ram[c.byte_address] + temp0 * c.factor) > c.limit;
       const bool second = word != c.word;
       true_count += (first && second);

@@ -173,7 +173,7 @@ bool ParseDigits(std::string_view digits, u32 base, u64* value)
 }
 
 // Division by zero is the caller's to catch.
-u64 ApplyOperator(TokenKind op, u64 left, u64 right)
+[[gnu::always_inline]] inline u64 ApplyOperator(TokenKind op, u64 left, u64 right)
 {
   switch (op)
   {
@@ -273,7 +273,7 @@ void WriteLValue(const LValue& lvalue, ExpressionMemoryAccess* memory, const Exp
   memory->Write(operand.name, operand.space, static_cast<u32>(lvalue.address), operand.size, value, operand.at_form);
 }
 
-u64 ExecuteCall(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+[[gnu::noinline]] u64 ExecuteCall(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
   const SymbolEntry& entry = *node.symbol;
   const size_t count = node.arguments.size();
@@ -302,7 +302,7 @@ u64 ExecuteCall(const ExpressionNode& node, ExpressionMemoryAccess* memory, Expr
   return entry.function(static_cast<u32>(count), args.data());
 }
 
-u64 ExecuteStep(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error, s64 step,
+[[gnu::noinline]] u64 ExecuteStep(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error, s64 step,
                 bool return_new)
 {
   LValue lvalue;
@@ -316,7 +316,7 @@ u64 ExecuteStep(const ExpressionNode& node, ExpressionMemoryAccess* memory, Expr
   return return_new ? new_value : old_value;
 }
 
-u64 ExecuteAssign(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+[[gnu::noinline]] u64 ExecuteAssign(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
   LValue lvalue;
   if (!ResolveLValue(*node.left, memory, error, &lvalue))
@@ -709,7 +709,7 @@ bool ExpressionParser::ReadMemoryOperator(std::string_view word, size_t start)
   }
 
   m_token.kind = TokenKind::Memory;
-  m_token.memory = MemoryOperand{std::string(name), static_cast<u8>(space), size, m_text[m_position] == '@'};
+  m_token.memory = MemoryOperand{static_cast<u8>(space), m_text[m_position] == '@', size, std::string(name)};
   m_position++;
   return true;
 }

@@ -154,10 +154,10 @@ enum class TokenKind : u8
 // whether it was written with '@' rather than '!'.
 struct MemoryOperand
 {
-  std::string name;
   u8 space = 0;
-  u32 size = 0;
   bool at_form = false;
+  u32 size = 0;
+  std::string name;
 };
 
 struct ExpressionToken
@@ -192,17 +192,18 @@ public:
   // Returns 0 at once when `error` is already set, and 0 after any error.
   u64 Execute(ExpressionMemoryAccess* memory, ExpressionError& error) const;
 
+  // The fields evaluation touches come first, to share a cache line.
   Kind kind = Kind::Number;
   // Unary: LogicalNot, BitwiseNot, Add (plus) or Subtract (minus); Binary and Assign: the operator.
   TokenKind op = TokenKind::End;
-  u64 offset = 0;
-  u64 value = 0;
-  std::string text;
-  const SymbolEntry* symbol = nullptr;
-  MemoryOperand memory;
   u32 depth = 1; // levels of the subtree rooted here
+  u64 value = 0;
+  const SymbolEntry* symbol = nullptr;
   std::unique_ptr<ExpressionNode> left;
   std::unique_ptr<ExpressionNode> right;
+  u64 offset = 0;
+  MemoryOperand memory;
+  std::string text;
   std::vector<std::unique_ptr<ExpressionNode>> arguments;
 };
 
