@@ -341,6 +341,145 @@ void WriteLValue(const LValue& lvalue, ExpressionMemoryAccess* memory, const Exp
   return error.set ? 0 : result;
 }
 
+u64 ExecuteNumber(const ExpressionNode& node, ExpressionMemoryAccess*, ExpressionError&)
+{
+  return node.value;
+}
+
+u64 ExecuteString(const ExpressionNode& node, ExpressionMemoryAccess*, ExpressionError& error)
+{
+  error.Set(ExpressionError::NotRValue, node.offset);
+  return 0;
+}
+
+u64 ExecuteSymbol(const ExpressionNode& node, ExpressionMemoryAccess*, ExpressionError&)
+{
+  return node.symbol->getter();
+}
+
+u64 ExecuteMemory(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  LValue lvalue;
+  if (!ResolveLValue(node, memory, error, &lvalue))
+    return 0;
+  return ReadLValue(lvalue, memory);
+}
+
+template<TokenKind OP>
+u64 ExecuteUnary(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  const u64 operand = node.left->Execute(memory, error);
+  if (error.set)
+    return 0;
+  if constexpr (OP == TokenKind::LogicalNot)
+    return operand == 0;
+  else if constexpr (OP == TokenKind::BitwiseNot)
+    return ~operand;
+  else if constexpr (OP == TokenKind::Subtract)
+    return 0 - operand;
+  else
+    return operand;
+}
+
+template<TokenKind OP>
+u64 ExecuteBinary(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  const u64 lhs = node.left->Execute(memory, error);
+  if (error.set)
+    return 0;
+  const u64 rhs = node.right->Execute(memory, error);
+  if (error.set)
+    return 0;
+  if constexpr (OP == TokenKind::Divide || OP == TokenKind::Modulo)
+  {
+    if (rhs == 0)
+    {
+      error.Set(ExpressionError::DivideByZero, node.right->offset);
+      return 0;
+    }
+  }
+  return ApplyOperator(OP, lhs, rhs);
+}
+
+ExpressionNode::Handler HandlerFor(ExpressionNode::Kind kind, TokenKind op)
+{
+  using Kind = ExpressionNode::Kind;
+  switch (kind)
+  {
+    case Kind::Number:
+      return &ExecuteNumber;
+    case Kind::String:
+      return &ExecuteString;
+    case Kind::Symbol:
+      return &ExecuteSymbol;
+    case Kind::Memory:
+      return &ExecuteMemory;
+    case Kind::Call:
+      return &ExecuteCall;
+    case Kind::Unary:
+      switch (op)
+      {
+        case TokenKind::LogicalNot:
+          return &ExecuteUnary<TokenKind::LogicalNot>;
+        case TokenKind::BitwiseNot:
+          return &ExecuteUnary<TokenKind::BitwiseNot>;
+        case TokenKind::Subtract:
+          return &ExecuteUnary<TokenKind::Subtract>;
+        default:
+          return &ExecuteUnary<TokenKind::Add>;
+      }
+    case Kind::Binary:
+      switch (op)
+      {
+#define BINARY_CASE(OP)                                                                                                \
+  case TokenKind::OP:                                                                                                  \
+    return &ExecuteBinary<TokenKind::OP>;
+        BINARY_CASE(Comma)
+        BINARY_CASE(Multiply)
+        BINARY_CASE(Divide)
+        BINARY_CASE(Modulo)
+        BINARY_CASE(Add)
+        BINARY_CASE(Subtract)
+        BINARY_CASE(ShiftLeft)
+        BINARY_CASE(ShiftRight)
+        BINARY_CASE(Less)
+        BINARY_CASE(LessEqual)
+        BINARY_CASE(Greater)
+        BINARY_CASE(GreaterEqual)
+        BINARY_CASE(Equal)
+        BINARY_CASE(NotEqual)
+        BINARY_CASE(BitwiseAnd)
+        BINARY_CASE(WordAnd)
+        BINARY_CASE(BitwiseXor)
+        BINARY_CASE(BitwiseOr)
+        BINARY_CASE(LogicalAnd)
+        BINARY_CASE(LogicalOr)
+#undef BINARY_CASE
+        default:
+          return &ExecuteBinary<TokenKind::End>;
+      }
+    case Kind::PreIncrement:
+      return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
+        return ExecuteStep(node, memory, error, 1, true);
+      };
+    case Kind::PreDecrement:
+      return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
+        return ExecuteStep(node, memory, error, -1, true);
+      };
+    case Kind::PostIncrement:
+      return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
+        return ExecuteStep(node, memory, error, 1, false);
+      };
+    case Kind::PostDecrement:
+      return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
+        return ExecuteStep(node, memory, error, -1, false);
+      };
+    case Kind::Assign:
+      return &ExecuteAssign;
+  }
+  return &ExecuteNumber;
+}
+
 } // namespace
 
 ExpressionMemoryAccess::~ExpressionMemoryAccess() = default;
@@ -381,81 +520,14 @@ const SymbolEntry* ExpressionSymbolTable::Find(std::string_view name) const
   return (it != m_entries.end()) ? &it->second : nullptr;
 }
 
-u64 ExpressionNode::Execute(ExpressionMemoryAccess* memory, ExpressionError& error) const
+u64 ExpressionNode::Dispatch(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
-  if (error.set)
-    return 0;
+  return HandlerFor(node.kind, node.op)(node, memory, error);
+}
 
-  switch (kind)
-  {
-    case Kind::Number:
-      return value;
-
-    case Kind::String:
-      error.Set(ExpressionError::NotRValue, offset);
-      return 0;
-
-    case Kind::Symbol:
-      return symbol->getter();
-
-    case Kind::Memory:
-    {
-      LValue lvalue;
-      if (!ResolveLValue(*this, memory, error, &lvalue))
-        return 0;
-      return ReadLValue(lvalue, memory);
-    }
-
-    case Kind::Call:
-      return ExecuteCall(*this, memory, error);
-
-    case Kind::Unary:
-    {
-      const u64 operand = left->Execute(memory, error);
-      if (error.set)
-        return 0;
-      switch (op)
-      {
-        case TokenKind::LogicalNot:
-          return operand == 0;
-        case TokenKind::BitwiseNot:
-          return ~operand;
-        case TokenKind::Subtract:
-          return 0 - operand;
-        default:
-          return operand;
-      }
-    }
-
-    case Kind::Binary:
-    {
-      const u64 lhs = left->Execute(memory, error);
-      if (error.set)
-        return 0;
-      const u64 rhs = right->Execute(memory, error);
-      if (error.set)
-        return 0;
-      if ((op == TokenKind::Divide || op == TokenKind::Modulo) && rhs == 0)
-      {
-        error.Set(ExpressionError::DivideByZero, right->offset);
-        return 0;
-      }
-      return ApplyOperator(op, lhs, rhs);
-    }
-
-    case Kind::PreIncrement:
-      return ExecuteStep(*this, memory, error, 1, true);
-    case Kind::PreDecrement:
-      return ExecuteStep(*this, memory, error, -1, true);
-    case Kind::PostIncrement:
-      return ExecuteStep(*this, memory, error, 1, false);
-    case Kind::PostDecrement:
-      return ExecuteStep(*this, memory, error, -1, false);
-
-    case Kind::Assign:
-      return ExecuteAssign(*this, memory, error);
-  }
-  return 0;
+void ExpressionNode::SelectHandler()
+{
+  handler = HandlerFor(kind, op);
 }
 
 ExpressionParser::ExpressionParser(std::string_view text, const ExpressionSymbolTable* symbols,
@@ -781,6 +853,7 @@ std::unique_ptr<ExpressionNode> ExpressionParser::BuildParseTree(u32 min_binding
   std::unique_ptr<ExpressionNode> node = ParsePrefix();
   if (!node)
     return nullptr;
+  node->SelectHandler();
 
   for (;;)
   {
@@ -794,6 +867,7 @@ std::unique_ptr<ExpressionNode> ExpressionParser::BuildParseTree(u32 min_binding
       post->offset = op_offset;
       post->depth = node->depth + 1;
       post->left = std::move(node);
+      post->SelectHandler();
       node = std::move(post);
       if (!CheckDepth(*node, op_offset))
         return nullptr;
@@ -819,6 +893,7 @@ std::unique_ptr<ExpressionNode> ExpressionParser::BuildParseTree(u32 min_binding
     binary->depth = std::max(node->depth, right->depth) + 1;
     binary->left = std::move(node);
     binary->right = std::move(right);
+    binary->SelectHandler();
     node = std::move(binary);
     if (!CheckDepth(*node, op_offset))
       return nullptr;

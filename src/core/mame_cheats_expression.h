@@ -189,10 +189,22 @@ public:
     Assign,
   };
 
+  using Handler = u64 (*)(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error);
+
   // Returns 0 at once when `error` is already set, and 0 after any error.
-  u64 Execute(ExpressionMemoryAccess* memory, ExpressionError& error) const;
+  u64 Execute(ExpressionMemoryAccess* memory, ExpressionError& error) const
+  {
+    return error.set ? 0 : handler(*this, memory, error);
+  }
+
+  // Evaluates any node by its kind; the parser gives most nodes a handler of their own kind and
+  // operator instead, which keeps the evaluator's indirect branches predictable.
+  static u64 Dispatch(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error);
+  // Picks that handler once the node's kind and operator are set.
+  void SelectHandler();
 
   // The fields evaluation touches come first, to share a cache line.
+  Handler handler = &Dispatch;
   Kind kind = Kind::Number;
   // Unary: LogicalNot, BitwiseNot, Add (plus) or Subtract (minus); Binary and Assign: the operator.
   TokenKind op = TokenKind::End;

@@ -348,9 +348,9 @@ TEST(ExpressionDepth, DeepTextFailsWithoutExhaustingTheStack)
     repeat("(", 300) + "1" + repeat(")", 300),
     repeat("- ", 300) + "1",
     sum,
-    "a" + repeat("++", 300),
+    repeat("a", 1) + repeat("++", 300),
     repeat("f(", 300) + repeat(")", 300),
-    "a" + repeat("=a", 300),
+    repeat("a", 1) + repeat("=a", 300),
     repeat("maincpu.pb@", 300) + "0",
   };
   ExpressionFixture fixture;
