@@ -381,13 +381,25 @@ u64 ExecuteUnary(const ExpressionNode& node, ExpressionMemoryAccess* memory, Exp
     return operand;
 }
 
-template<TokenKind OP>
+// A constant address or right operand is read in place, saving a call per node for the most
+// common cheat forms ("maincpu.pb@1234 == 5").
+u64 ExecuteMemoryAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  if (!memory)
+  {
+    error.Set(ExpressionError::UnsupportedMemory, node.offset);
+    return 0;
+  }
+  return ReadLValue(LValue{nullptr, &node, node.left->value}, memory);
+}
+
+template<TokenKind OP, bool CONSTANT_RIGHT>
 u64 ExecuteBinary(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
   const u64 lhs = node.left->Execute(memory, error);
   if (error.set)
     return 0;
-  const u64 rhs = node.right->Execute(memory, error);
+  const u64 rhs = CONSTANT_RIGHT ? node.right->value : node.right->Execute(memory, error);
   if (error.set)
     return 0;
   if constexpr (OP == TokenKind::Divide || OP == TokenKind::Modulo)
@@ -401,10 +413,47 @@ u64 ExecuteBinary(const ExpressionNode& node, ExpressionMemoryAccess* memory, Ex
   return ApplyOperator(OP, lhs, rhs);
 }
 
-ExpressionNode::Handler HandlerFor(ExpressionNode::Kind kind, TokenKind op)
+template<bool CONSTANT_RIGHT>
+ExpressionNode::Handler BinaryHandlerFor(TokenKind op)
+{
+  switch (op)
+  {
+#define BINARY_CASE(OP)                                                                                                \
+  case TokenKind::OP:                                                                                                  \
+    return &ExecuteBinary<TokenKind::OP, CONSTANT_RIGHT>;
+    BINARY_CASE(Comma)
+    BINARY_CASE(Multiply)
+    BINARY_CASE(Divide)
+    BINARY_CASE(Modulo)
+    BINARY_CASE(Add)
+    BINARY_CASE(Subtract)
+    BINARY_CASE(ShiftLeft)
+    BINARY_CASE(ShiftRight)
+    BINARY_CASE(Less)
+    BINARY_CASE(LessEqual)
+    BINARY_CASE(Greater)
+    BINARY_CASE(GreaterEqual)
+    BINARY_CASE(Equal)
+    BINARY_CASE(NotEqual)
+    BINARY_CASE(BitwiseAnd)
+    BINARY_CASE(WordAnd)
+    BINARY_CASE(BitwiseXor)
+    BINARY_CASE(BitwiseOr)
+    BINARY_CASE(LogicalAnd)
+    BINARY_CASE(LogicalOr)
+#undef BINARY_CASE
+    default:
+      return &ExecuteBinary<TokenKind::End, CONSTANT_RIGHT>;
+  }
+}
+
+ExpressionNode::Handler HandlerFor(const ExpressionNode& node)
 {
   using Kind = ExpressionNode::Kind;
-  switch (kind)
+  const auto is_constant = [](const std::unique_ptr<ExpressionNode>& operand) {
+    return operand && operand->kind == Kind::Number;
+  };
+  switch (node.kind)
   {
     case Kind::Number:
       return &ExecuteNumber;
@@ -413,11 +462,11 @@ ExpressionNode::Handler HandlerFor(ExpressionNode::Kind kind, TokenKind op)
     case Kind::Symbol:
       return &ExecuteSymbol;
     case Kind::Memory:
-      return &ExecuteMemory;
+      return is_constant(node.left) ? &ExecuteMemoryAtConstant : &ExecuteMemory;
     case Kind::Call:
       return &ExecuteCall;
     case Kind::Unary:
-      switch (op)
+      switch (node.op)
       {
         case TokenKind::LogicalNot:
           return &ExecuteUnary<TokenKind::LogicalNot>;
@@ -429,35 +478,7 @@ ExpressionNode::Handler HandlerFor(ExpressionNode::Kind kind, TokenKind op)
           return &ExecuteUnary<TokenKind::Add>;
       }
     case Kind::Binary:
-      switch (op)
-      {
-#define BINARY_CASE(OP)                                                                                                \
-  case TokenKind::OP:                                                                                                  \
-    return &ExecuteBinary<TokenKind::OP>;
-        BINARY_CASE(Comma)
-        BINARY_CASE(Multiply)
-        BINARY_CASE(Divide)
-        BINARY_CASE(Modulo)
-        BINARY_CASE(Add)
-        BINARY_CASE(Subtract)
-        BINARY_CASE(ShiftLeft)
-        BINARY_CASE(ShiftRight)
-        BINARY_CASE(Less)
-        BINARY_CASE(LessEqual)
-        BINARY_CASE(Greater)
-        BINARY_CASE(GreaterEqual)
-        BINARY_CASE(Equal)
-        BINARY_CASE(NotEqual)
-        BINARY_CASE(BitwiseAnd)
-        BINARY_CASE(WordAnd)
-        BINARY_CASE(BitwiseXor)
-        BINARY_CASE(BitwiseOr)
-        BINARY_CASE(LogicalAnd)
-        BINARY_CASE(LogicalOr)
-#undef BINARY_CASE
-        default:
-          return &ExecuteBinary<TokenKind::End>;
-      }
+      return is_constant(node.right) ? BinaryHandlerFor<true>(node.op) : BinaryHandlerFor<false>(node.op);
     case Kind::PreIncrement:
       return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
         return ExecuteStep(node, memory, error, 1, true);
@@ -522,12 +543,12 @@ const SymbolEntry* ExpressionSymbolTable::Find(std::string_view name) const
 
 u64 ExpressionNode::Dispatch(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
-  return HandlerFor(node.kind, node.op)(node, memory, error);
+  return HandlerFor(node)(node, memory, error);
 }
 
 void ExpressionNode::SelectHandler()
 {
-  handler = HandlerFor(kind, op);
+  handler = HandlerFor(*this);
 }
 
 ExpressionParser::ExpressionParser(std::string_view text, const ExpressionSymbolTable* symbols,

@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
   ::testing::Values(Case{"maincpu.pb@80001000 + 1", 0x42}, Case{"MAINCPU.PB@80001000", 0x41},
                     Fails("b@1000", 5, 1), Case{"temp0!=5", 1}, Fails("maincpu.pb!=5", 2, 11),
                     Fails("1 + other.pb@0", 15, 4), Fails("maincpu.xb@0", 3, 0), Fails(".b@0", 3, 0),
-                    Case{"maincpu.pb!80001000", 0x41}));
+                    Case{"maincpu.pb!80001000", 0x41}, Case{"maincpu.pb@(80000fff + 1)", 0x41},
+                    Case{"maincpu.pb@maincpu.pb@80001000", 0}));
 
 INSTANTIATE_TEST_SUITE_P(
   Evaluation, ExpressionCases,
