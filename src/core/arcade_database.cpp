@@ -1,10 +1,19 @@
 #include "core/arcade_database.h"
 
+#include <cctype>
 #include <strings.h>
 
 namespace ArcadeDatabase {
 namespace {
 BootLookups s_lookups;
+}
+
+std::string MakeLowercaseKey(std::string_view text)
+{
+  std::string key(text);
+  for (char& ch : key)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return key;
 }
 
 void InstallBootLookups(const BootLookups& lookups)

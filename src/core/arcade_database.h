@@ -270,6 +270,10 @@ struct GameDefaults
 // Nothing for a set name the database does not know.
 std::optional<GameDefaults> GetGameDefaults(std::string_view set_name);
 
+// A copy lower-cased byte by byte with the C library's tolower: the key of every case-insensitive
+// name lookup (set names, file names, cheat expression symbols).
+std::string MakeLowercaseKey(std::string_view text);
+
 struct BootLookups
 {
   const GameEntry* (*get_game_for_archive_path)(std::string_view path) = nullptr;

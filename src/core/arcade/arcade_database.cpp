@@ -577,14 +577,6 @@ const std::string& GetContentHash()
   return s_state.content_hash;
 }
 
-std::string MakeLowercaseKey(std::string_view text)
-{
-  std::string key(text);
-  for (char& ch : key)
-    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return key;
-}
-
 std::string MakeArchiveKey(std::string_view path)
 {
   return MakeLowercaseKey(Path::GetFileTitle(path));

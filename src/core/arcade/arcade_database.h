@@ -39,7 +39,6 @@ std::span<const ControlLayout> GetAllControlLayouts();
 // SHA-1 of the database text, 40 upper-case digits; empty unless the load succeeded.
 const std::string& GetContentHash();
 
-std::string MakeLowercaseKey(std::string_view text);
 // Lower-cased file title: "/roms/SFEX.ZIP" and "sfex.7z" both give "sfex".
 std::string MakeArchiveKey(std::string_view path);
 std::string MakeMediaFileKey(std::string_view folder_name, std::string_view file_name);

@@ -1,0 +1,1098 @@
+#include "core/mame_cheats_expression.h"
+
+#include "core/arcade_database.h"
+
+#include "common/error.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fmt/format.h>
+#include <utility>
+
+namespace MAMECheats {
+
+namespace {
+
+constexpr u32 PREFIX_BINDING_POWER = 14;
+constexpr u32 MAX_CALL_ARGUMENTS = 16;
+
+constexpr std::array<const char*, 17> ERROR_MESSAGES = {
+  "not an lvalue",
+  "not an rvalue",
+  "syntax error",
+  "unknown symbol",
+  "invalid number",
+  "invalid token",
+  "unbalanced parentheses",
+  "divide by zero",
+  "invalid number of parameters",
+  "too few parameters",
+  "too many parameters",
+  "unbalanced quotes",
+  "invalid memory size",
+  "invalid memory space",
+  "invalid memory name",
+  "unsupported memory source or address space",
+  "expression nested too deeply",
+};
+
+struct WordOperator
+{
+  std::string_view word;
+  TokenKind kind;
+};
+
+constexpr std::array<WordOperator, 21> WORD_OPERATORS = {{
+  {"mul", TokenKind::Multiply},       {"times", TokenKind::Multiply},   {"div", TokenKind::Divide},
+  {"mod", TokenKind::Modulo},         {"plus", TokenKind::Add},         {"minus", TokenKind::Subtract},
+  {"lshift", TokenKind::ShiftLeft},   {"rshift", TokenKind::ShiftRight}, {"lt", TokenKind::Less},
+  {"le", TokenKind::LessEqual},       {"gt", TokenKind::Greater},       {"ge", TokenKind::GreaterEqual},
+  {"eq", TokenKind::Equal},           {"ne", TokenKind::NotEqual},      {"band", TokenKind::BitwiseAnd},
+  {"bxor", TokenKind::BitwiseXor},    {"bor", TokenKind::BitwiseOr},    {"or", TokenKind::LogicalOr},
+  {"not", TokenKind::LogicalNot},     {"bnot", TokenKind::BitwiseNot},  {"and", TokenKind::WordAnd},
+}};
+
+// 0 for tokens that are no infix operator.
+u32 BindingPower(TokenKind kind)
+{
+  switch (kind)
+  {
+    case TokenKind::Multiply:
+    case TokenKind::Divide:
+    case TokenKind::Modulo:
+      return 13;
+    case TokenKind::Add:
+    case TokenKind::Subtract:
+      return 12;
+    case TokenKind::ShiftLeft:
+    case TokenKind::ShiftRight:
+      return 11;
+    case TokenKind::Less:
+    case TokenKind::LessEqual:
+    case TokenKind::Greater:
+    case TokenKind::GreaterEqual:
+      return 10;
+    case TokenKind::Equal:
+    case TokenKind::NotEqual:
+      return 9;
+    case TokenKind::BitwiseAnd:
+    case TokenKind::WordAnd:
+      return 8;
+    case TokenKind::BitwiseXor:
+      return 7;
+    case TokenKind::BitwiseOr:
+      return 6;
+    case TokenKind::LogicalAnd:
+      return 5;
+    case TokenKind::LogicalOr:
+      return 4;
+    case TokenKind::Assign:
+    case TokenKind::MultiplyAssign:
+    case TokenKind::DivideAssign:
+    case TokenKind::ModuloAssign:
+    case TokenKind::AddAssign:
+    case TokenKind::SubtractAssign:
+    case TokenKind::ShiftLeftAssign:
+    case TokenKind::ShiftRightAssign:
+    case TokenKind::AndAssign:
+    case TokenKind::XorAssign:
+    case TokenKind::OrAssign:
+      return 3;
+    case TokenKind::Comma:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+bool IsAssignment(TokenKind kind)
+{
+  return kind >= TokenKind::Assign;
+}
+
+// The operator a compound assignment combines with.
+TokenKind CompoundOperator(TokenKind kind)
+{
+  switch (kind)
+  {
+    case TokenKind::MultiplyAssign:
+      return TokenKind::Multiply;
+    case TokenKind::DivideAssign:
+      return TokenKind::Divide;
+    case TokenKind::ModuloAssign:
+      return TokenKind::Modulo;
+    case TokenKind::AddAssign:
+      return TokenKind::Add;
+    case TokenKind::SubtractAssign:
+      return TokenKind::Subtract;
+    case TokenKind::ShiftLeftAssign:
+      return TokenKind::ShiftLeft;
+    case TokenKind::ShiftRightAssign:
+      return TokenKind::ShiftRight;
+    case TokenKind::AndAssign:
+      return TokenKind::BitwiseAnd;
+    case TokenKind::XorAssign:
+      return TokenKind::BitwiseXor;
+    case TokenKind::OrAssign:
+      return TokenKind::BitwiseOr;
+    default:
+      return kind;
+  }
+}
+
+bool IsWordCharacter(char ch)
+{
+  return std::isalnum(static_cast<unsigned char>(ch)) || ch == '#' || ch == '$' || ch == '.' || ch == ':' || ch == '_';
+}
+
+int DigitValue(char ch)
+{
+  if (ch >= '0' && ch <= '9')
+    return ch - '0';
+  if (ch >= 'a' && ch <= 'f')
+    return ch - 'a' + 10;
+  return 99;
+}
+
+// Wraps modulo 2^64. False when the digits are empty or one is not of the base.
+bool ParseDigits(std::string_view digits, u32 base, u64* value)
+{
+  if (digits.empty())
+    return false;
+  u64 result = 0;
+  for (const char ch : digits)
+  {
+    const int digit = DigitValue(ch);
+    if (digit >= static_cast<int>(base))
+      return false;
+    result = result * base + static_cast<u64>(digit);
+  }
+  *value = result;
+  return true;
+}
+
+// Division by zero is the caller's to catch.
+[[gnu::always_inline]] inline u64 ApplyOperator(TokenKind op, u64 left, u64 right)
+{
+  switch (op)
+  {
+    case TokenKind::Comma:
+      return right;
+    case TokenKind::Multiply:
+      return left * right;
+    case TokenKind::Divide:
+      return left / right;
+    case TokenKind::Modulo:
+      return left % right;
+    case TokenKind::Add:
+      return left + right;
+    case TokenKind::Subtract:
+      return left - right;
+    case TokenKind::ShiftLeft:
+      return (right >= 64) ? 0 : (left << right);
+    case TokenKind::ShiftRight:
+      return (right >= 64) ? 0 : (left >> right);
+    case TokenKind::Less:
+      return left < right;
+    case TokenKind::LessEqual:
+      return left <= right;
+    case TokenKind::Greater:
+      return left > right;
+    case TokenKind::GreaterEqual:
+      return left >= right;
+    case TokenKind::Equal:
+      return left == right;
+    case TokenKind::NotEqual:
+      return left != right;
+    case TokenKind::BitwiseAnd:
+      return left & right;
+    case TokenKind::BitwiseXor:
+      return left ^ right;
+    case TokenKind::BitwiseOr:
+      return left | right;
+    case TokenKind::LogicalAnd:
+    case TokenKind::WordAnd:
+      return (left != 0 && right != 0);
+    case TokenKind::LogicalOr:
+      return (left != 0 || right != 0);
+    default:
+      return 0;
+  }
+}
+
+struct LValue
+{
+  const SymbolEntry* symbol = nullptr;
+  const ExpressionNode* memory_node = nullptr;
+  u64 address = 0;
+};
+
+bool ResolveLValue(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error, LValue* lvalue)
+{
+  if (node.kind == ExpressionNode::Kind::Memory)
+  {
+    lvalue->address = node.left->Execute(memory, error);
+    if (error.set)
+      return false;
+    if (!memory)
+    {
+      error.Set(ExpressionError::UnsupportedMemory, node.offset);
+      return false;
+    }
+    lvalue->memory_node = &node;
+    return true;
+  }
+  if (node.kind == ExpressionNode::Kind::Symbol && node.symbol->setter)
+  {
+    lvalue->symbol = node.symbol;
+    return true;
+  }
+  error.Set(ExpressionError::NotLValue, node.offset);
+  return false;
+}
+
+u64 ReadLValue(const LValue& lvalue, ExpressionMemoryAccess* memory)
+{
+  if (lvalue.symbol)
+    return lvalue.symbol->getter();
+  const MemoryOperand& operand = lvalue.memory_node->memory;
+  return memory->Read(operand.name, operand.space, static_cast<u32>(lvalue.address), operand.size, operand.at_form);
+}
+
+void WriteLValue(const LValue& lvalue, ExpressionMemoryAccess* memory, const ExpressionError& error, u64 value)
+{
+  if (error.set)
+    return;
+  if (lvalue.symbol)
+  {
+    lvalue.symbol->setter(value);
+    return;
+  }
+  const MemoryOperand& operand = lvalue.memory_node->memory;
+  memory->Write(operand.name, operand.space, static_cast<u32>(lvalue.address), operand.size, value, operand.at_form);
+}
+
+[[gnu::noinline]] u64 ExecuteCall(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  const SymbolEntry& entry = *node.symbol;
+  const size_t count = node.arguments.size();
+  if (count < entry.min_params)
+  {
+    error.Set(ExpressionError::TooFewParameters, node.offset, entry.min_params);
+    return 0;
+  }
+  if (count > entry.max_params)
+  {
+    error.Set(ExpressionError::TooManyParameters, node.offset, entry.max_params);
+    return 0;
+  }
+  if (count > MAX_CALL_ARGUMENTS)
+  {
+    error.Set(ExpressionError::WrongParameterCount, node.offset);
+    return 0;
+  }
+  std::array<u64, MAX_CALL_ARGUMENTS> args = {};
+  for (size_t i = 0; i < count; i++)
+  {
+    args[i] = node.arguments[i]->Execute(memory, error);
+    if (error.set)
+      return 0;
+  }
+  return entry.function(static_cast<u32>(count), args.data());
+}
+
+[[gnu::noinline]] u64 ExecuteStep(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error, s64 step,
+                bool return_new)
+{
+  LValue lvalue;
+  if (!ResolveLValue(*node.left, memory, error, &lvalue))
+    return 0;
+  const u64 old_value = ReadLValue(lvalue, memory);
+  const u64 new_value = old_value + static_cast<u64>(step);
+  WriteLValue(lvalue, memory, error, new_value);
+  if (error.set)
+    return 0;
+  return return_new ? new_value : old_value;
+}
+
+[[gnu::noinline]] u64 ExecuteAssign(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  LValue lvalue;
+  if (!ResolveLValue(*node.left, memory, error, &lvalue))
+    return 0;
+  const u64 right = node.right->Execute(memory, error);
+  if (error.set)
+    return 0;
+
+  u64 result = right;
+  const TokenKind op = CompoundOperator(node.op);
+  if ((op == TokenKind::Divide || op == TokenKind::Modulo) && right == 0)
+  {
+    error.Set(ExpressionError::DivideByZero, node.right->offset);
+    return 0;
+  }
+  if ((op == TokenKind::ShiftLeft || op == TokenKind::ShiftRight) && right > 63)
+    result = 0;
+  else if (op != TokenKind::Assign)
+    result = ApplyOperator(op, ReadLValue(lvalue, memory), right);
+
+  WriteLValue(lvalue, memory, error, result);
+  return error.set ? 0 : result;
+}
+
+u64 ExecuteNumber(const ExpressionNode& node, ExpressionMemoryAccess*, ExpressionError&)
+{
+  return node.value;
+}
+
+u64 ExecuteString(const ExpressionNode& node, ExpressionMemoryAccess*, ExpressionError& error)
+{
+  error.Set(ExpressionError::NotRValue, node.offset);
+  return 0;
+}
+
+u64 ExecuteSymbol(const ExpressionNode& node, ExpressionMemoryAccess*, ExpressionError&)
+{
+  return node.symbol->getter();
+}
+
+u64 ExecuteMemory(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  LValue lvalue;
+  if (!ResolveLValue(node, memory, error, &lvalue))
+    return 0;
+  return ReadLValue(lvalue, memory);
+}
+
+template<TokenKind OP>
+u64 ExecuteUnary(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  const u64 operand = node.left->Execute(memory, error);
+  if (error.set)
+    return 0;
+  if constexpr (OP == TokenKind::LogicalNot)
+    return operand == 0;
+  else if constexpr (OP == TokenKind::BitwiseNot)
+    return ~operand;
+  else if constexpr (OP == TokenKind::Subtract)
+    return 0 - operand;
+  else
+    return operand;
+}
+
+// A constant address or right operand is read in place, saving a call per node for the most
+// common cheat forms ("maincpu.pb@1234 == 5").
+u64 ExecuteMemoryAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  if (!memory)
+  {
+    error.Set(ExpressionError::UnsupportedMemory, node.offset);
+    return 0;
+  }
+  return ReadLValue(LValue{nullptr, &node, node.left->value}, memory);
+}
+
+template<TokenKind OP, bool CONSTANT_RIGHT>
+u64 ExecuteBinary(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  const u64 lhs = node.left->Execute(memory, error);
+  if (error.set)
+    return 0;
+  const u64 rhs = CONSTANT_RIGHT ? node.right->value : node.right->Execute(memory, error);
+  if (error.set)
+    return 0;
+  if constexpr (OP == TokenKind::Divide || OP == TokenKind::Modulo)
+  {
+    if (rhs == 0)
+    {
+      error.Set(ExpressionError::DivideByZero, node.right->offset);
+      return 0;
+    }
+  }
+  return ApplyOperator(OP, lhs, rhs);
+}
+
+template<bool CONSTANT_RIGHT>
+ExpressionNode::Handler BinaryHandlerFor(TokenKind op)
+{
+  switch (op)
+  {
+#define BINARY_CASE(OP)                                                                                                \
+  case TokenKind::OP:                                                                                                  \
+    return &ExecuteBinary<TokenKind::OP, CONSTANT_RIGHT>;
+    BINARY_CASE(Comma)
+    BINARY_CASE(Multiply)
+    BINARY_CASE(Divide)
+    BINARY_CASE(Modulo)
+    BINARY_CASE(Add)
+    BINARY_CASE(Subtract)
+    BINARY_CASE(ShiftLeft)
+    BINARY_CASE(ShiftRight)
+    BINARY_CASE(Less)
+    BINARY_CASE(LessEqual)
+    BINARY_CASE(Greater)
+    BINARY_CASE(GreaterEqual)
+    BINARY_CASE(Equal)
+    BINARY_CASE(NotEqual)
+    BINARY_CASE(BitwiseAnd)
+    BINARY_CASE(WordAnd)
+    BINARY_CASE(BitwiseXor)
+    BINARY_CASE(BitwiseOr)
+    BINARY_CASE(LogicalAnd)
+    BINARY_CASE(LogicalOr)
+#undef BINARY_CASE
+    default:
+      return &ExecuteBinary<TokenKind::End, CONSTANT_RIGHT>;
+  }
+}
+
+ExpressionNode::Handler HandlerFor(const ExpressionNode& node)
+{
+  using Kind = ExpressionNode::Kind;
+  const auto is_constant = [](const std::unique_ptr<ExpressionNode>& operand) {
+    return operand && operand->kind == Kind::Number;
+  };
+  switch (node.kind)
+  {
+    case Kind::Number:
+      return &ExecuteNumber;
+    case Kind::String:
+      return &ExecuteString;
+    case Kind::Symbol:
+      return &ExecuteSymbol;
+    case Kind::Memory:
+      return is_constant(node.left) ? &ExecuteMemoryAtConstant : &ExecuteMemory;
+    case Kind::Call:
+      return &ExecuteCall;
+    case Kind::Unary:
+      switch (node.op)
+      {
+        case TokenKind::LogicalNot:
+          return &ExecuteUnary<TokenKind::LogicalNot>;
+        case TokenKind::BitwiseNot:
+          return &ExecuteUnary<TokenKind::BitwiseNot>;
+        case TokenKind::Subtract:
+          return &ExecuteUnary<TokenKind::Subtract>;
+        default:
+          return &ExecuteUnary<TokenKind::Add>;
+      }
+    case Kind::Binary:
+      return is_constant(node.right) ? BinaryHandlerFor<true>(node.op) : BinaryHandlerFor<false>(node.op);
+    case Kind::PreIncrement:
+      return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
+        return ExecuteStep(node, memory, error, 1, true);
+      };
+    case Kind::PreDecrement:
+      return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
+        return ExecuteStep(node, memory, error, -1, true);
+      };
+    case Kind::PostIncrement:
+      return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
+        return ExecuteStep(node, memory, error, 1, false);
+      };
+    case Kind::PostDecrement:
+      return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
+        return ExecuteStep(node, memory, error, -1, false);
+      };
+    case Kind::Assign:
+      return &ExecuteAssign;
+  }
+  return &ExecuteNumber;
+}
+
+} // namespace
+
+ExpressionMemoryAccess::~ExpressionMemoryAccess() = default;
+
+SymbolEntry& ExpressionSymbolTable::Replace(std::string_view name)
+{
+  SymbolEntry& entry = m_entries[ArcadeDatabase::MakeLowercaseKey(name)];
+  entry = SymbolEntry();
+  return entry;
+}
+
+void ExpressionSymbolTable::AddSymbolValue(std::string_view name, std::function<u64()> getter,
+                                           std::function<void(u64)> setter)
+{
+  SymbolEntry& entry = Replace(name);
+  entry.getter = std::move(getter);
+  entry.setter = std::move(setter);
+}
+
+void ExpressionSymbolTable::AddValue(std::string_view name, u64* value)
+{
+  AddSymbolValue(name, [value]() { return *value; }, [value](u64 new_value) { *value = new_value; });
+}
+
+void ExpressionSymbolTable::AddFunction(std::string_view name, u32 min_params, u32 max_params,
+                                        std::function<u64(u32 count, const u64* args)> function)
+{
+  SymbolEntry& entry = Replace(name);
+  entry.kind = SymbolEntry::Kind::Function;
+  entry.function = std::move(function);
+  entry.min_params = min_params;
+  entry.max_params = max_params;
+}
+
+const SymbolEntry* ExpressionSymbolTable::Find(std::string_view name) const
+{
+  const auto it = m_entries.find(ArcadeDatabase::MakeLowercaseKey(name));
+  return (it != m_entries.end()) ? &it->second : nullptr;
+}
+
+u64 ExpressionNode::Dispatch(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  return HandlerFor(node)(node, memory, error);
+}
+
+void ExpressionNode::SelectHandler()
+{
+  handler = HandlerFor(*this);
+}
+
+ExpressionParser::ExpressionParser(std::string_view text, const ExpressionSymbolTable* symbols,
+                                   ExpressionMemoryAccess* memory)
+  : m_text(text), m_symbols(symbols), m_memory(memory)
+{
+}
+
+void ExpressionParser::NextToken()
+{
+  if (m_error.set)
+    return;
+
+  while (m_position < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_position])))
+    m_position++;
+
+  m_token = ExpressionToken();
+  m_token.offset = m_position;
+  if (m_position >= m_text.size())
+  {
+    m_token.kind = TokenKind::End;
+    return;
+  }
+
+  const char ch = m_text[m_position];
+  const auto next_is = [this](size_t ahead, char expected) {
+    return (m_position + ahead < m_text.size() && m_text[m_position + ahead] == expected);
+  };
+  // Consumes `length` characters as a token of `kind`.
+  const auto take = [this](TokenKind kind, size_t length) {
+    m_token.kind = kind;
+    m_position += length;
+  };
+
+  switch (ch)
+  {
+    case '(':
+      return take(TokenKind::LeftParen, 1);
+    case ')':
+      return take(TokenKind::RightParen, 1);
+    case ',':
+      return take(TokenKind::Comma, 1);
+    case '~':
+      return take(TokenKind::BitwiseNot, 1);
+    case '!':
+      return next_is(1, '=') ? take(TokenKind::NotEqual, 2) : take(TokenKind::LogicalNot, 1);
+    case '=':
+      return next_is(1, '=') ? take(TokenKind::Equal, 2) : take(TokenKind::Assign, 1);
+    case '<':
+      if (next_is(1, '<'))
+        return next_is(2, '=') ? take(TokenKind::ShiftLeftAssign, 3) : take(TokenKind::ShiftLeft, 2);
+      return next_is(1, '=') ? take(TokenKind::LessEqual, 2) : take(TokenKind::Less, 1);
+    case '>':
+      if (next_is(1, '>'))
+        return next_is(2, '=') ? take(TokenKind::ShiftRightAssign, 3) : take(TokenKind::ShiftRight, 2);
+      return next_is(1, '=') ? take(TokenKind::GreaterEqual, 2) : take(TokenKind::Greater, 1);
+    case '+':
+      if (next_is(1, '+'))
+        return take(TokenKind::Increment, 2);
+      return next_is(1, '=') ? take(TokenKind::AddAssign, 2) : take(TokenKind::Add, 1);
+    case '-':
+      if (next_is(1, '-'))
+        return take(TokenKind::Decrement, 2);
+      return next_is(1, '=') ? take(TokenKind::SubtractAssign, 2) : take(TokenKind::Subtract, 1);
+    case '*':
+      return next_is(1, '=') ? take(TokenKind::MultiplyAssign, 2) : take(TokenKind::Multiply, 1);
+    case '/':
+      return next_is(1, '=') ? take(TokenKind::DivideAssign, 2) : take(TokenKind::Divide, 1);
+    case '%':
+      return next_is(1, '=') ? take(TokenKind::ModuloAssign, 2) : take(TokenKind::Modulo, 1);
+    case '^':
+      return next_is(1, '=') ? take(TokenKind::XorAssign, 2) : take(TokenKind::BitwiseXor, 1);
+    case '&':
+      if (next_is(1, '&'))
+        return take(TokenKind::LogicalAnd, 2);
+      return next_is(1, '=') ? take(TokenKind::AndAssign, 2) : take(TokenKind::BitwiseAnd, 1);
+    case '|':
+      if (next_is(1, '|'))
+        return take(TokenKind::LogicalOr, 2);
+      return next_is(1, '=') ? take(TokenKind::OrAssign, 2) : take(TokenKind::BitwiseOr, 1);
+    case '"':
+    case '\'':
+      return ReadQuoted(ch);
+    default:
+      return ReadWord();
+  }
+}
+
+// A doubled quote stands for one. A character constant shifts each byte in, keeping the last eight.
+void ExpressionParser::ReadQuoted(char quote)
+{
+  const size_t start = m_position;
+  size_t pos = start + 1;
+  std::string text;
+  u64 value = 0;
+  for (;;)
+  {
+    if (pos >= m_text.size())
+    {
+      m_error.Set(ExpressionError::UnbalancedQuotes, start);
+      return;
+    }
+    const char ch = m_text[pos];
+    if (ch == quote)
+    {
+      if (pos + 1 < m_text.size() && m_text[pos + 1] == quote)
+        pos++;
+      else
+        break;
+    }
+    if (quote == '"')
+      text.push_back(ch);
+    else
+      value = (value << 8) | static_cast<u8>(ch);
+    pos++;
+  }
+  m_position = pos + 1;
+  if (quote == '"')
+  {
+    m_token.kind = TokenKind::String;
+    m_token.text = std::move(text);
+  }
+  else
+  {
+    m_token.kind = TokenKind::Number;
+    m_token.value = value;
+  }
+}
+
+void ExpressionParser::ReadWord()
+{
+  const size_t start = m_position;
+  size_t end = start;
+  while (end < m_text.size() && IsWordCharacter(m_text[end]))
+    end++;
+  if (end == start)
+  {
+    m_error.Set(ExpressionError::InvalidToken, start);
+    return;
+  }
+  m_position = end;
+  const std::string word = ArcadeDatabase::MakeLowercaseKey(m_text.substr(start, end - start));
+
+  if (end < m_text.size() && (m_text[end] == '@' || m_text[end] == '!') && ReadMemoryOperator(word, start))
+    return;
+  if (m_error.set)
+    return;
+
+  for (const WordOperator& op : WORD_OPERATORS)
+  {
+    if (op.word == word)
+    {
+      m_token.kind = op.kind;
+      return;
+    }
+  }
+
+  if (m_symbols)
+  {
+    if (const SymbolEntry* entry = m_symbols->Find(word))
+    {
+      m_token.kind = (entry->kind == SymbolEntry::Kind::Function) ? TokenKind::FunctionSymbol : TokenKind::ValueSymbol;
+      m_token.symbol = entry;
+      return;
+    }
+  }
+
+  ReadNumber(word, start);
+}
+
+// False when the word is no memory operator (it then goes on as an ordinary word) or on error.
+bool ExpressionParser::ReadMemoryOperator(std::string_view word, size_t start)
+{
+  const size_t dot = word.rfind('.');
+  if (dot == std::string_view::npos || dot == 0)
+    return false;
+  const std::string_view name = word.substr(0, dot);
+  std::string_view spec = word.substr(dot + 1);
+
+  const auto space_code = [](char letter, bool three_form) -> int {
+    switch (letter)
+    {
+      case 'p':
+        return 0;
+      case 'd':
+        return 1;
+      case 'i':
+        return 2;
+      case '3':
+        return 3;
+      case 'r':
+        return three_form ? -1 : 8;
+      case 'o':
+        return three_form ? -1 : 9;
+      case 'm':
+        return three_form ? -1 : 10;
+      case 's':
+        return three_form ? -1 : 11;
+      default:
+        return -1;
+    }
+  };
+
+  int space = 0;
+  if (spec.size() == 3)
+  {
+    if (spec[0] != 'l' && spec[0] != 'p')
+      return false;
+    space = space_code(spec[1], true);
+    if (space < 0)
+      return false;
+    if (spec[0] == 'p')
+      space += 4;
+    spec.remove_prefix(2);
+  }
+  else if (spec.size() == 2)
+  {
+    space = space_code(spec[0], false);
+    if (space < 0)
+      return false;
+    spec.remove_prefix(1);
+  }
+  else if (spec.size() != 1)
+  {
+    return false;
+  }
+
+  u32 size;
+  switch (spec[0])
+  {
+    case 'b':
+      size = 1;
+      break;
+    case 'w':
+      size = 2;
+      break;
+    case 'd':
+      size = 4;
+      break;
+    case 'q':
+      size = 8;
+      break;
+    default:
+      return false;
+  }
+
+  if (!m_memory || !m_memory->IsValidSpace(name, static_cast<u8>(space)))
+  {
+    m_error.Set(ExpressionError::UnsupportedMemory, start);
+    return false;
+  }
+
+  m_token.kind = TokenKind::Memory;
+  m_token.memory = MemoryOperand{static_cast<u8>(space), m_text[m_position] == '@', size, std::string(name)};
+  m_position++;
+  return true;
+}
+
+void ExpressionParser::ReadNumber(std::string_view word, size_t start)
+{
+  u64 value = 0;
+  bool valid;
+  u8 failure = ExpressionError::InvalidNumber;
+  if (word[0] == '$')
+  {
+    valid = ParseDigits(word.substr(1), 16, &value);
+  }
+  else if (word[0] == '#')
+  {
+    valid = ParseDigits(word.substr(1), 10, &value);
+  }
+  else if (word.starts_with("0x"))
+  {
+    valid = ParseDigits(word.substr(2), 16, &value);
+  }
+  else if (word.starts_with("0o"))
+  {
+    valid = ParseDigits(word.substr(2), 8, &value);
+  }
+  else if (word.starts_with("0b"))
+  {
+    valid = ParseDigits(word.substr(2), 2, &value) || ParseDigits(word, 16, &value);
+  }
+  else
+  {
+    valid = ParseDigits(word, 16, &value);
+    failure = ExpressionError::UnknownSymbol;
+  }
+
+  if (!valid)
+  {
+    m_error.Set(failure, start);
+    return;
+  }
+  m_token.kind = TokenKind::Number;
+  m_token.value = value;
+}
+
+bool ExpressionParser::CheckDepth(const ExpressionNode& node, u64 offset)
+{
+  if (node.depth <= MAX_EXPRESSION_DEPTH)
+    return true;
+  m_error.Set(ExpressionError::TooDeep, offset);
+  return false;
+}
+
+std::unique_ptr<ExpressionNode> ExpressionParser::BuildParseTree(u32 min_binding_power)
+{
+  if (m_error.set)
+    return nullptr;
+  if (m_recursion >= MAX_EXPRESSION_DEPTH)
+  {
+    m_error.Set(ExpressionError::TooDeep, m_token.offset);
+    return nullptr;
+  }
+  m_recursion++;
+  struct Leave
+  {
+    u32& counter;
+    ~Leave() { counter--; }
+  } leave{m_recursion};
+
+  std::unique_ptr<ExpressionNode> node = ParsePrefix();
+  if (!node)
+    return nullptr;
+  node->SelectHandler();
+
+  for (;;)
+  {
+    const TokenKind kind = m_token.kind;
+    const u64 op_offset = m_token.offset;
+    if (kind == TokenKind::Increment || kind == TokenKind::Decrement)
+    {
+      auto post = std::make_unique<ExpressionNode>();
+      post->kind = (kind == TokenKind::Increment) ? ExpressionNode::Kind::PostIncrement :
+                                                    ExpressionNode::Kind::PostDecrement;
+      post->offset = op_offset;
+      post->depth = node->depth + 1;
+      post->left = std::move(node);
+      post->SelectHandler();
+      node = std::move(post);
+      if (!CheckDepth(*node, op_offset))
+        return nullptr;
+      NextToken();
+      if (m_error.set)
+        return nullptr;
+      continue;
+    }
+
+    const u32 power = BindingPower(kind);
+    if (power == 0 || power < min_binding_power)
+      return node;
+
+    NextToken();
+    std::unique_ptr<ExpressionNode> right = BuildParseTree(IsAssignment(kind) ? power : power + 1);
+    if (!right)
+      return nullptr;
+
+    auto binary = std::make_unique<ExpressionNode>();
+    binary->kind = IsAssignment(kind) ? ExpressionNode::Kind::Assign : ExpressionNode::Kind::Binary;
+    binary->op = kind;
+    binary->offset = op_offset;
+    binary->depth = std::max(node->depth, right->depth) + 1;
+    binary->left = std::move(node);
+    binary->right = std::move(right);
+    binary->SelectHandler();
+    node = std::move(binary);
+    if (!CheckDepth(*node, op_offset))
+      return nullptr;
+  }
+}
+
+std::unique_ptr<ExpressionNode> ExpressionParser::ParsePrefix()
+{
+  ExpressionToken token = std::move(m_token);
+  NextToken();
+  if (m_error.set)
+    return nullptr;
+
+  auto node = std::make_unique<ExpressionNode>();
+  node->offset = token.offset;
+
+  const auto with_operand = [&](ExpressionNode::Kind kind, TokenKind op) -> std::unique_ptr<ExpressionNode> {
+    node->kind = kind;
+    node->op = op;
+    node->left = BuildParseTree(PREFIX_BINDING_POWER);
+    if (!node->left)
+      return nullptr;
+    node->depth = node->left->depth + 1;
+    if (!CheckDepth(*node, token.offset))
+      return nullptr;
+    return std::move(node);
+  };
+
+  switch (token.kind)
+  {
+    case TokenKind::Memory:
+      node->memory = std::move(token.memory);
+      return with_operand(ExpressionNode::Kind::Memory, TokenKind::End);
+    case TokenKind::Increment:
+      return with_operand(ExpressionNode::Kind::PreIncrement, TokenKind::End);
+    case TokenKind::Decrement:
+      return with_operand(ExpressionNode::Kind::PreDecrement, TokenKind::End);
+    case TokenKind::LogicalNot:
+    case TokenKind::BitwiseNot:
+    case TokenKind::Add:
+    case TokenKind::Subtract:
+      return with_operand(ExpressionNode::Kind::Unary, token.kind);
+
+    case TokenKind::Number:
+      node->kind = ExpressionNode::Kind::Number;
+      node->value = token.value;
+      return node;
+    case TokenKind::String:
+      node->kind = ExpressionNode::Kind::String;
+      node->text = std::move(token.text);
+      return node;
+    case TokenKind::ValueSymbol:
+      node->kind = ExpressionNode::Kind::Symbol;
+      node->symbol = token.symbol;
+      return node;
+
+    case TokenKind::FunctionSymbol:
+      return ParseCall(token);
+
+    case TokenKind::LeftParen:
+    {
+      std::unique_ptr<ExpressionNode> inner = BuildParseTree(0);
+      if (!inner)
+        return nullptr;
+      if (m_token.kind != TokenKind::RightParen)
+      {
+        m_error.Set(ExpressionError::UnbalancedParentheses, token.offset);
+        return nullptr;
+      }
+      NextToken();
+      if (m_error.set)
+        return nullptr;
+      return inner;
+    }
+
+    default:
+      m_error.Set(ExpressionError::Syntax, token.offset);
+      return nullptr;
+  }
+}
+
+// The current token follows the function name.
+std::unique_ptr<ExpressionNode> ExpressionParser::ParseCall(const ExpressionToken& name)
+{
+  if (m_token.kind != TokenKind::LeftParen)
+  {
+    m_error.Set(ExpressionError::Syntax, name.offset);
+    return nullptr;
+  }
+  NextToken();
+  if (m_error.set)
+    return nullptr;
+
+  auto node = std::make_unique<ExpressionNode>();
+  node->kind = ExpressionNode::Kind::Call;
+  node->offset = name.offset;
+  node->symbol = name.symbol;
+  if (m_token.kind == TokenKind::RightParen)
+  {
+    NextToken();
+    return m_error.set ? nullptr : std::move(node);
+  }
+
+  for (;;)
+  {
+    std::unique_ptr<ExpressionNode> argument = BuildParseTree(3);
+    if (!argument)
+      return nullptr;
+    node->depth = std::max(node->depth, argument->depth + 1);
+    node->arguments.push_back(std::move(argument));
+    if (!CheckDepth(*node, name.offset))
+      return nullptr;
+
+    const TokenKind kind = m_token.kind;
+    if (kind != TokenKind::Comma && kind != TokenKind::RightParen)
+    {
+      m_error.Set(ExpressionError::UnbalancedParentheses, name.offset);
+      return nullptr;
+    }
+    NextToken();
+    if (m_error.set)
+      return nullptr;
+    if (kind == TokenKind::RightParen)
+      return node;
+  }
+}
+
+Expression::Expression(const ExpressionSymbolTable* symbols, ExpressionMemoryAccess* memory)
+  : m_symbols(symbols), m_memory(memory)
+{
+}
+
+bool Expression::Parse(std::string_view text, Error* error)
+{
+  m_text = std::string(text);
+  m_root.reset();
+  if (!m_symbols)
+  {
+    Error::SetStringView(error, "Expression has no symbol table");
+    return false;
+  }
+
+  ExpressionParser parser(m_text, m_symbols, m_memory);
+  parser.NextToken();
+  if (!parser.GetError().set && parser.GetToken().kind == TokenKind::End)
+    return true;
+
+  std::unique_ptr<ExpressionNode> root = parser.BuildParseTree(0);
+  if (root && parser.GetToken().kind != TokenKind::End)
+    parser.SetError(ExpressionError::Syntax, parser.GetToken().offset);
+
+  if (parser.GetError().set)
+  {
+    GetErrorString(error, parser.GetError());
+    return false;
+  }
+  m_root = std::move(root);
+  return true;
+}
+
+void Expression::GetErrorString(Error* error, const ExpressionError& record)
+{
+  if (!error)
+    return;
+  if (record.code == ExpressionError::TooFewParameters)
+  {
+    error->SetString(fmt::format("Expression error at offset {}: too few parameters (at least {} required)",
+                                 record.offset, record.param));
+    return;
+  }
+  if (record.code == ExpressionError::TooManyParameters)
+  {
+    error->SetString(fmt::format("Expression error at offset {}: too many parameters (no more than {} accepted)",
+                                 record.offset, record.param));
+    return;
+  }
+  const char* message = (record.code < ERROR_MESSAGES.size()) ? ERROR_MESSAGES[record.code] : "expression error";
+  error->SetString(fmt::format("Expression error at offset {}: {}", record.offset, message));
+}
+
+} // namespace MAMECheats
