@@ -13,3 +13,17 @@ void SavePersistence()
     board->save_persistence();
 }
 } // namespace NamcoSystem10
+
+// So does the Konami GV board.
+namespace Konami {
+void ResetGV()
+{
+  if (const BoardHooks::KonamiGV* board = BoardHooks::g_installed.konami_gv; board && board->reset)
+    board->reset();
+}
+void ShutdownGV()
+{
+  if (const BoardHooks::KonamiGV* board = BoardHooks::g_installed.konami_gv; board && board->shutdown)
+    board->shutdown();
+}
+} // namespace Konami

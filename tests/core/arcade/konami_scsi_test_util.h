@@ -69,6 +69,7 @@ protected:
   void TearDown() override
   {
     C::Shutdown();
+    BoardHooks::RemoveAll();
     KonamiGQHDD::GetDisk().Close();
     System::SetCPUClockRatio(1, 1);
     PeripheralTest::TearDown();
