@@ -153,6 +153,13 @@ bool OpenDisc(GVBoardState& board, Error* error)
     board.dataTrackNumber = track.track_number;
     board.dataTrackStart = track.start_lba;
     board.dataTrackLength = track.length;
+    // The image counts the pregap, which lies before the track's start, in the track's length.
+    if (track.first_index > 0)
+    {
+      const CDImage::Index& pregap = board.disc->GetIndex(track.first_index - 1);
+      if (pregap.is_pregap && pregap.track_number == track.track_number && pregap.length <= track.length)
+        board.dataTrackLength -= pregap.length;
+    }
     break;
   }
   if (board.dataTrackNumber != 0)
