@@ -8,6 +8,7 @@
 #include "core/arcade_boards.h"
 #include "core/bios.h"
 
+#include "support/cpu_harness.h"
 #include "support/log_recorder.h"
 
 #include "common/state_wrapper.h"
@@ -71,21 +72,41 @@ std::vector<u8> UserData(u32 n)
   return data;
 }
 
+// The disc's cue sheet and image in folder; the cue sheet's path.
+std::string WriteDisc(const TestSupport::TempDir& folder)
+{
+  std::vector<u8> bin;
+  for (u32 n = 0; n < 3 * DATA_SECTORS; n++)
+  {
+    const std::vector<u8> raw = RawSector(n);
+    bin.insert(bin.end(), raw.begin(), raw.end());
+  }
+  const std::string cue = folder.File("disc.cue");
+  EXPECT_TRUE(FileSystem::WriteBinaryFile(folder.File("disc.bin").c_str(), bin.data(), bin.size(), nullptr));
+  EXPECT_TRUE(FileSystem::WriteStringToFile(cue.c_str(), CUE_SHEET, nullptr));
+  return cue;
+}
+
+KonamiGVContent MakeContent(const Konami::GVGameDefinition& definition, const std::string& disc)
+{
+  KonamiGVContent content;
+  content.definition = &definition;
+  content.set_name = definition.setName;
+  content.chd_path = disc;
+  for (u32 i = 0; i < content.eeprom.size(); i++)
+    content.eeprom[i] = static_cast<u8>(i);
+  return content;
+}
+
+constexpr Konami::GVGameDefinition STANDARD = {"gvgame", "GV Game", "konamigv_standard", "disc", ""};
+
 class GVBoardTest : public ControllerFixture<GV>
 {
 protected:
   void SetUp() override
   {
     ControllerFixture<GV>::SetUp();
-    std::vector<u8> bin;
-    for (u32 n = 0; n < 3 * DATA_SECTORS; n++)
-    {
-      const std::vector<u8> raw = RawSector(n);
-      bin.insert(bin.end(), raw.begin(), raw.end());
-    }
-    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_dir.File("disc.bin").c_str(), bin.data(), bin.size(), nullptr));
-    m_cue = m_dir.File("disc.cue");
-    ASSERT_TRUE(FileSystem::WriteStringToFile(m_cue.c_str(), CUE_SHEET, nullptr));
+    m_cue = WriteDisc(m_dir);
     m_bios.data.assign(Bus::BIOS_SIZE, 0x3C);
   }
 
@@ -95,16 +116,7 @@ protected:
     ControllerFixture<GV>::TearDown();
   }
 
-  KonamiGVContent Content(const Konami::GVGameDefinition& definition)
-  {
-    KonamiGVContent content;
-    content.definition = &definition;
-    content.set_name = definition.setName;
-    content.chd_path = m_cue;
-    for (u32 i = 0; i < content.eeprom.size(); i++)
-      content.eeprom[i] = static_cast<u8>(i);
-    return content;
-  }
+  KonamiGVContent Content(const Konami::GVGameDefinition& definition) { return MakeContent(definition, m_cue); }
 
   bool Start(const Konami::GVGameDefinition& definition, Error* error = nullptr)
   {
@@ -121,7 +133,6 @@ protected:
 
   static Konami::GVBoardState& Board() { return *Konami::g_gv_board; }
 
-  static constexpr Konami::GVGameDefinition STANDARD = {"gvgame", "GV Game", "konamigv_standard", "disc", ""};
   static constexpr Konami::GVGameDefinition BTCHAMP = {"btchamp", "Beat the Champ", "konamigv_btchamp", "disc", ""};
   static constexpr Konami::GVGameDefinition SIMPBOWL = {"simpbowl", "Simpsons Bowling", "konamigv_simpbowl", "disc",
                                                         ""};
@@ -414,5 +425,74 @@ TEST_F(GVBoardTest, StateRoundTripsAndRefusesMismatchedBoards)
   EXPECT_FALSE(load(tokimeki)) << "Tokimeki flag differs";
   EXPECT_TRUE(load(save()));
 }
+
+std::string GuestName(const ::testing::TestParamInfo<CPUExecutionMode>& info)
+{
+  return info.param == CPUExecutionMode::Interpreter ? "Interpreter" : "CachedInterpreter";
+}
+
+// The firmware-style guest on the real bus, DMA channel 5 and interrupt line 10, with the board
+// started from its content.
+class GVGuestTest : public ::testing::TestWithParam<CPUExecutionMode>
+{
+protected:
+  void TearDown() override
+  {
+    Konami::ShutdownGV();
+    BoardHooks::RemoveAll();
+    DMA::Reset();
+  }
+
+  TestSupport::TempDir m_dir;
+};
+
+TEST_P(GVGuestTest, FirmwareReadsTheDiscAndRoutesCDAudio)
+{
+  TestSupport::CPUHarness harness(GetParam());
+  InterruptController::Reset();
+  DMA::Reset();
+  BIOS::Image bios;
+  bios.data.assign(Bus::BIOS_SIZE, 0);
+  Error error;
+  ASSERT_TRUE(Konami::InitializeGV(bios, MakeContent(STANDARD, WriteDisc(m_dir)), m_dir.File("nvram/gvgame"), &error))
+    << error.GetDescription();
+  ASSERT_TRUE(harness.LoadProgram("konami_gv_scsi_guest"));
+  // MODE SELECT parameters: header, block descriptor, page 0x0E with ports 0 and 1 swapped.
+  const u8 parameters[28] = {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x08, 0, 0x0E, 0x0E, 0x04, 0, 0, 0, 0, 0, 2, 0xFF, 1, 0xFF};
+  for (u32 i = 0; i < sizeof(parameters); i += 4)
+  {
+    u32 word;
+    std::memcpy(&word, parameters + i, 4);
+    harness.WriteRAMWord(0x00104000 + i, word);
+  }
+
+  harness.RunUntilHalt(20'000'000);
+  ASSERT_TRUE(harness.Halted());
+  EXPECT_EQ(harness.ReadResults(5), std::vector<u32>(5, 0)) << "every command ended GOOD";
+
+  const auto ram = [&](u32 address, u32 bytes) {
+    std::vector<u8> data(bytes);
+    for (u32 i = 0; i < bytes; i += 4)
+    {
+      const u32 word = harness.ReadRAMWord(address + i);
+      std::memcpy(&data[i], &word, std::min<u32>(4, bytes - i));
+    }
+    return data;
+  };
+  const std::vector<u8> inquiry = ram(0x00100000, 36);
+  EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.end()), "TOSHIBA CD-ROM XM-5401TA3605");
+  std::vector<u8> blocks = UserData(1);
+  const std::vector<u8> second = UserData(2);
+  blocks.insert(blocks.end(), second.begin(), second.end());
+  EXPECT_EQ(ram(0x00101000, 4096), blocks);
+  EXPECT_EQ(ram(0x00103000, 4), (std::vector<u8>{0x00, 0x0A, 0x01, 0x03}));
+  const KonamiGVCDROM::AudioControl& player = KonamiGVCDROM::GetAudioControl();
+  EXPECT_EQ(player.channel[0], 2u);
+  EXPECT_EQ(player.channel[1], 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GVGuestTest,
+                         ::testing::Values(CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter),
+                         GuestName);
 
 } // namespace
