@@ -178,6 +178,28 @@ TEST_F(GVBoardTest, StartUpRefusesInvalidContentAndLeavesNoBoard)
   EXPECT_FALSE(Konami::g_gv_board.has_value());
 }
 
+TEST_F(GVBoardTest, FailedFujitsuSetUpLeavesNoBoardAndTheSharpFileAlone)
+{
+  ASSERT_TRUE(Start(BTCHAMP));
+  const std::string sharp = m_dir.File("nvram/btchamp/flash");
+  const std::optional<HeapByteArray> before = FileSystem::ReadBinaryFile(sharp.c_str(), nullptr);
+  ASSERT_TRUE(before.has_value());
+
+  // A chip file of the wrong size fails the simpbowl flash set-up after the disc was opened.
+  const std::string chip = m_dir.File("nvram/simpbowl/flash1");
+  FileSystem::CreateDirectory(m_dir.File("nvram/simpbowl").c_str(), true, nullptr);
+  ASSERT_TRUE(FileSystem::WriteBinaryFile(chip.c_str(), "x", 1, nullptr));
+  Error error;
+  EXPECT_FALSE(Start(SIMPBOWL, &error));
+  EXPECT_EQ(error.GetDescription(),
+            "Konami GV Fujitsu flash '" + chip + "' has invalid size; expected 2097152 bytes.");
+  EXPECT_FALSE(Konami::g_gv_board.has_value());
+  EXPECT_FALSE(Konami::IsGVActive());
+  const std::optional<HeapByteArray> after = FileSystem::ReadBinaryFile(sharp.c_str(), nullptr);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(std::equal(before->begin(), before->end(), after->begin(), after->end()));
+}
+
 TEST_F(GVBoardTest, StartUpInstallsTheBoard)
 {
   TestSupport::LogRecorder log;
