@@ -1,8 +1,17 @@
 // The Konami GV board's memories. Seeding one pair of Fujitsu flash chips (2,048 Mode 2 sectors of
 // a CD-codec CHD) against reading the same sectors with the disc image alone: the target is at most
 // 1.3 times. And a 16-bit Sharp flash read through the board's handler against a halfword read of
-// console RAM through the bus's handler tables: the target is at most 3 times.
+// console RAM through the bus's handler tables: the target is at most 3 times. And READ(10) of 32
+// blocks of the data track from selection to disconnect through DMA channel 5 on the started board,
+// against raw reads of the same sectors with the disc image: the target is at most 1.5 times.
+#include "core/arcade/konami/konami_gv_content.h"
+#include "core/arcade/konami/ncr53cf96.h"
+#include "core/arcade/konami.h"
 #include "core/arcade/konami_gv.h"
+#include "core/arcade_boards.h"
+#include "core/bios.h"
+#include "core/dma.h"
+#include "core/interrupt_controller.h"
 #include "core/bus.h"
 #include "core/cd_image.h"
 #include "core/cpu_core.h"
@@ -12,6 +21,7 @@
 #include "common/file_system.h"
 
 #include "support/chd_writer.h"
+#include "support/cpu_clock.h"
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -163,6 +173,112 @@ void BM_RAMHalfwordReadThroughBus(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * ACCESS_COUNT);
 }
 BENCHMARK(BM_RAMHalfwordReadThroughBus);
+
+constexpr u32 RUN_BLOCKS = 32;
+constexpr u32 RUN_SPAN = 1024; // blocks the runs cycle through
+constexpr u32 RAM_BUFFER = 0x00100000;
+constexpr u32 DMA5_MADR = 0x50, DMA5_BCR = 0x54, DMA5_CHCR = 0x58, DPCR = 0x70;
+
+void SetScsi(u32 reg, u32 value)
+{
+  KonamiGVScsi::WriteRegister(1, reg * 2, value, 0);
+}
+
+void AcknowledgeScsi()
+{
+  KonamiGVScsi::ReadRegister(1, 10);
+}
+
+void GVReadRunThroughDMA(u32 lba)
+{
+  for (const u8 byte : {u8(0x80), u8(0x28), u8(0), u8(lba >> 24), u8(lba >> 16), u8(lba >> 8), u8(lba), u8(0),
+                        u8(0), u8(RUN_BLOCKS), u8(0)})
+    SetScsi(2, byte);
+  SetScsi(3, 0x42);
+  TestSupport::RunCPUCycles(KonamiGVScsi::SelectionDelay());
+  AcknowledgeScsi();
+  constexpr u32 bytes = RUN_BLOCKS * 2048;
+  SetScsi(0, bytes & 0xFF);
+  SetScsi(1, (bytes >> 8) & 0xFF);
+  SetScsi(14, bytes >> 16);
+  SetScsi(3, 0x90);
+  DMA::WriteRegister(DMA5_MADR, RAM_BUFFER);
+  DMA::WriteRegister(DMA5_BCR, bytes / 4);
+  DMA::WriteRegister(DMA5_CHCR, 0x01000000);
+  AcknowledgeScsi();
+  SetScsi(3, 0x11);
+  KonamiGVScsi::ReadRegister(2, 4);
+  AcknowledgeScsi();
+  SetScsi(3, 0x12);
+  TestSupport::RunCPUCycles(KonamiGVScsi::DisconnectDelay());
+  AcknowledgeScsi();
+  CPU::g_state.pending_ticks = 0;
+}
+
+void BM_GVRead10ThroughDMA(benchmark::State& state)
+{
+  static constexpr Konami::GVGameDefinition DEFINITION = {"gvbench", "GV", "konamigv_standard", "disc", ""};
+  Error error;
+  if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  CPU::g_state = {};
+  CPU::g_state.memory_handler_table = Bus::GetMemoryHandlers(false);
+  TimingEvents::Reset();
+  InterruptController::Reset();
+  DMA::Reset();
+  BIOS::Image bios;
+  bios.data.assign(Bus::BIOS_SIZE, 0);
+  KonamiGVContent content;
+  content.definition = &DEFINITION;
+  content.set_name = DEFINITION.setName;
+  content.chd_path = Disc().path;
+  const TestSupport::TempDir folder;
+  if (!Konami::InitializeGV(bios, content, folder.File("nvram/gvbench"), &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  SetScsi(11, 0x08); // 24-bit counter
+  DMA::WriteRegister(DPCR, DMA::ReadRegister(DPCR) | 0x00800000);
+  u32 lba = 0;
+  for (auto _ : state)
+  {
+    GVReadRunThroughDMA(lba);
+    lba = (lba + RUN_BLOCKS) % RUN_SPAN;
+  }
+  Konami::ShutdownGV();
+  DMA::Reset();
+  Bus::Shutdown();
+  Bus::ReleaseMemory();
+  state.SetBytesProcessed(static_cast<s64>(state.iterations()) * RUN_BLOCKS * 2048);
+}
+BENCHMARK(BM_GVRead10ThroughDMA);
+
+void BM_CDImageRawReadsOfARun(benchmark::State& state)
+{
+  std::unique_ptr<CDImage> image = CDImage::Open(Disc().path.c_str(), false, nullptr);
+  if (!image)
+  {
+    state.SkipWithError("open failed");
+    return;
+  }
+  const u32 start = image->GetTrack(1).start_lba;
+  std::vector<u8> buffer(RUN_BLOCKS * CDImage::RAW_SECTOR_SIZE);
+  u32 lba = 0;
+  for (auto _ : state)
+  {
+    image->Seek(start + lba);
+    for (u32 k = 0; k < RUN_BLOCKS; k++)
+      image->ReadRawSector(&buffer[k * CDImage::RAW_SECTOR_SIZE], nullptr);
+    benchmark::DoNotOptimize(buffer.data());
+    lba = (lba + RUN_BLOCKS) % RUN_SPAN;
+  }
+  state.SetBytesProcessed(static_cast<s64>(state.iterations()) * RUN_BLOCKS * 2048);
+}
+BENCHMARK(BM_CDImageRawReadsOfARun);
 
 } // namespace
 

@@ -44,3 +44,14 @@ void PrepareClockRatioChange()
   CallHook(BoardHooks::g_installed.sony_zn, &BoardHooks::SonyZN::prepare_clock_ratio_change);
 }
 } // namespace SonyZN
+
+namespace Konami {
+void ResetGV()
+{
+  CallHook(BoardHooks::g_installed.konami_gv, &BoardHooks::KonamiGV::reset);
+}
+void ShutdownGV()
+{
+  CallHook(BoardHooks::g_installed.konami_gv, &BoardHooks::KonamiGV::shutdown);
+}
+} // namespace Konami

@@ -199,7 +199,8 @@ struct KonamiGV
   ScsiControlledStop* scsi_stop;
   u32 (*scsi_read_register)(u32 size, u32 offset);
   void (*scsi_write_register)(u32 size, u32 offset, u32 value, u32 pc);
-  u32 (*read_trackball)(u32 size, u32 offset);
+  // Switch words 0 and 1 at 0x100000-0x100007, with the lines the board mixes into them.
+  u32 (*read_player_inputs)(u32 size, u32 offset);
   u32 (*read_controls)(u32 size, u32 offset);
   u32 (*read_fujitsu_flash)(u32 size, u32 offset);
   u32 (*read_sharp_flash)(u32 size, u32 offset);
@@ -222,6 +223,9 @@ struct KonamiGV
   // initialised; true when the machine must be reset.
   const bool* initialized = nullptr;
   bool (*update_frame)() = nullptr;
+  // The board halves of a console reset and of the shutdown, which also removes this record.
+  void (*reset)() = nullptr;
+  void (*shutdown)() = nullptr;
 };
 
 // Drives that a board fits behind DMA channel 5 independently of its family.

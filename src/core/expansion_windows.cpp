@@ -276,10 +276,8 @@ u32 ReadKonamiGV(const BoardHooks::KonamiGV& gv, u32 size, u32 offset)
   }
   if (group == 0x100008)
     return ((gv.input_words[3] << 8) | (gv.input_words[2] & 0xFF)) & 0xFFFF;
-  if (group == 0x100004)
-    return gv.input_words[1];
-  if (group == 0x100000)
-    return gv.read_trackball(size, offset);
+  if (group == 0x100000 || group == 0x100004)
+    return gv.read_player_inputs(size, offset);
   if (InRange(offset, 0x380000, 0x3FFFFF))
     return gv.read_sharp_flash(size, offset);
   if (InRange(offset, 0x680080, 0x68008F) && IsFujitsuFlashSet(gv))

@@ -122,13 +122,7 @@ namespace Konami {
 void ResetGQ()
 {
 }
-void ResetGV()
-{
-}
 void ShutdownGQ()
-{
-}
-void ShutdownGV()
 {
 }
 } // namespace Konami

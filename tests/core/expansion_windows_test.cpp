@@ -74,7 +74,7 @@ constexpr char S11_R1[] = "S11.ReadEXP1", S11_UPPER[] = "S11.WriteROM8UpperBank"
 constexpr char S12_R1[] = "S12.ReadEXP1", S12_W1[] = "S12.WriteEXP1";
 constexpr char GQ_SCSI_R[] = "GQ.ScsiRead", GQ_SCSI_W[] = "GQ.ScsiWrite", GQ_R1[] = "GQ.ReadEXP1",
                GQ_W1[] = "GQ.WriteEXP1", GQ_EEPROM_R[] = "GQ.EEPROMReadLines", GQ_MAILBOX_R[] = "GQ.K056800Read";
-constexpr char GV_SCSI_R[] = "GV.ScsiRead", GV_SCSI_W[] = "GV.ScsiWrite", GV_TRACKBALL[] = "GV.ReadTrackball",
+constexpr char GV_SCSI_R[] = "GV.ScsiRead", GV_SCSI_W[] = "GV.ScsiWrite", GV_INPUTS[] = "GV.ReadPlayerInputs",
                GV_CONTROLS[] = "GV.ReadControls", GV_FUJITSU_R[] = "GV.ReadFujitsu", GV_SHARP_R[] = "GV.ReadSharp",
                GV_SHARP_W[] = "GV.WriteSharp", GV_FUJITSU_W[] = "GV.WriteFujitsu", GV_PRINTER[] = "GV.WritePrinter",
                GV_EEPROM_W[] = "GV.WriteEEPROM";
@@ -171,7 +171,7 @@ BoardHooks::KonamiGV MakeGVHooks()
   gv.scsi_stop = &s_scsi_stop;
   gv.scsi_read_register = &ReadHook<GV_SCSI_R>;
   gv.scsi_write_register = &WriteWithPCHook<GV_SCSI_W>;
-  gv.read_trackball = &ReadHook<GV_TRACKBALL>;
+  gv.read_player_inputs = &ReadHook<GV_INPUTS>;
   gv.read_controls = &ReadHook<GV_CONTROLS>;
   gv.read_fujitsu_flash = &ReadHook<GV_FUJITSU_R>;
   gv.read_sharp_flash = &ReadHook<GV_SHARP_R>;
@@ -320,7 +320,8 @@ TEST_F(ExpansionWindowTest, AccessesReachTheInstalledFamily)
     {Family::KonamiGQ, true, 0xBF001234, true, nullptr, true},
     {Family::KonamiGV, false, 0xBF000004, true, GV_SCSI_R, false},
     {Family::KonamiGV, true, 0xBF000004, true, GV_SCSI_W, false},
-    {Family::KonamiGV, false, 0xBF100000, true, GV_TRACKBALL, false},
+    {Family::KonamiGV, false, 0xBF100000, true, GV_INPUTS, false},
+    {Family::KonamiGV, false, 0xBF100004, true, GV_INPUTS, false},
     {Family::KonamiGV, false, 0xBF380010, true, GV_SHARP_R, false},
     {Family::KonamiGV, true, 0xBF380010, true, GV_SHARP_W, false},
     {Family::KonamiGV, false, 0xBF680084, true, GV_CONTROLS, false},
@@ -559,7 +560,8 @@ TEST_F(ExpansionWindowTest, KonamiGVInputsEEPROMAndWatchdog)
   EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0x1F180082), 0xABCDu);
   EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0x1F180010), 0u);
   EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0x1F100008), 0x6644u) << "word 3 over the low byte of word 2";
-  EXPECT_EQ(Read(MemoryAccessSize::Word, 0x1F100004), 0x22222222u);
+  EXPECT_EQ(Read(MemoryAccessSize::Word, 0x1F100004), HOOK_VALUE | 0x100004) << "the board mixes in its lines";
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{fmt::format("{}(4,100004)", GV_INPUTS)}));
 
   // Only "simpbowl" has the Fujitsu flash behind the printer and control addresses.
   for (const char* set : {"simpbowl", "othergv"})

@@ -8,7 +8,6 @@ namespace {
 constexpr std::string_view SONY_ZN = "The Sony ZN board is not built yet.";
 constexpr std::string_view NAMCO_SYSTEM11 = "The Namco System 11 board is not built yet.";
 constexpr std::string_view NAMCO_SYSTEM12 = "The Namco System 12 board is not built yet.";
-constexpr std::string_view KONAMI_GV = "The Konami GV board is not built yet.";
 constexpr std::string_view KONAMI_GQ = "The Konami GQ board is not built yet.";
 
 // Fails with the board's text: an empty optional for loaders, false for set-ups.
@@ -151,18 +150,9 @@ std::optional<KonamiGQContent> EnsureGQGameDefinitionsInitialized(std::string_vi
   return NotBuilt{KONAMI_GQ, error};
 }
 
-bool InitializeGV(const BIOS::Image&, const KonamiGVContent&, std::string_view, Error* error)
-{
-  return NotBuilt{KONAMI_GV, error};
-}
-
 bool InitializeGQ(const BIOS::Image&, KonamiGQContent, std::string_view, Error* error)
 {
   return NotBuilt{KONAMI_GQ, error};
-}
-
-void GetGVNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
-{
 }
 
 bool GetGQEEPROMComponent(Arcade::NVRAMComponent*)
@@ -173,11 +163,6 @@ bool GetGQEEPROMComponent(Arcade::NVRAMComponent*)
 std::string GetGQHardDiskPath()
 {
   return {};
-}
-
-bool DoGVState(StateWrapper&)
-{
-  return false;
 }
 
 bool DoGQState(StateWrapper&)

@@ -15,13 +15,6 @@ using namespace ScsiTest;
 
 constexpr u32 BLOCKS = 300;
 
-struct Result
-{
-  u8 interrupt = 0;
-  u8 status = 0xFF;
-  std::vector<u8> data;
-};
-
 class GQHardDiskTest : public ControllerFixture<GQ>
 {
 protected:
@@ -35,37 +28,6 @@ protected:
     Error error;
     ASSERT_TRUE(KonamiGQHDD::GetDisk().Open(m_path.c_str(), &error)) << error.GetDescription();
     Set(CONFIG2, 0x08);
-  }
-
-  // One command from selection to disconnect; data in is read with a transfer count of count.
-  static Result Run(const std::vector<u8>& cdb, u32 count = 0, const std::vector<u8>& out = {})
-  {
-    Result r;
-    SelectCDB(cdb);
-    r.interrupt = static_cast<u8>(Get(INTERRUPT));
-    if (S().phase == 1)
-    {
-      SetCount(count);
-      Set(COMMAND, 0x90);
-      r.data = ReadDMA(count + 512);
-      r.data.resize(std::min<size_t>(r.data.size(), count));
-      Get(INTERRUPT);
-    }
-    else if (S().phase == 2)
-    {
-      SetCount(static_cast<u32>(out.size()));
-      Set(COMMAND, 0x90);
-      WriteDMA(out);
-      Get(INTERRUPT);
-    }
-    Set(COMMAND, 0x11);
-    r.status = static_cast<u8>(Get(FIFO));
-    Get(FIFO);
-    Get(INTERRUPT);
-    Set(COMMAND, 0x12);
-    TestSupport::RunCPUCycles(KonamiGQScsi::DisconnectDelay());
-    Get(INTERRUPT);
-    return r;
   }
 
   static std::vector<u8> Read10(u32 lba, u32 blocks)

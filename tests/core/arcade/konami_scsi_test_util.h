@@ -52,6 +52,13 @@ void InstallBoard(Record& record)
   BoardHooks::Install(&record);
 }
 
+struct Result
+{
+  u8 interrupt = 0;
+  u8 status = 0xFF;
+  std::vector<u8> data;
+};
+
 template<typename Board>
 class ControllerFixture : public PeripheralTest
 {
@@ -69,6 +76,7 @@ protected:
   void TearDown() override
   {
     C::Shutdown();
+    BoardHooks::RemoveAll();
     KonamiGQHDD::GetDisk().Close();
     System::SetCPUClockRatio(1, 1);
     PeripheralTest::TearDown();
@@ -139,6 +147,37 @@ protected:
     TestSupport::RunCPUCycles(C::DisconnectDelay());
     Get(INTERRUPT);
     return static_cast<u8>(status);
+  }
+
+  // One command from selection to disconnect; data in is read with a transfer count of count.
+  static Result Run(const std::vector<u8>& cdb, u32 count = 0, const std::vector<u8>& out = {})
+  {
+    Result r;
+    SelectCDB(cdb);
+    r.interrupt = static_cast<u8>(Get(INTERRUPT));
+    if (S().phase == 1)
+    {
+      SetCount(count);
+      Set(COMMAND, 0x90);
+      r.data = ReadDMA(count + Board::RESPONSE_SIZE);
+      r.data.resize(std::min<size_t>(r.data.size(), count));
+      Get(INTERRUPT);
+    }
+    else if (S().phase == 2)
+    {
+      SetCount(static_cast<u32>(out.size()));
+      Set(COMMAND, 0x90);
+      WriteDMA(out);
+      Get(INTERRUPT);
+    }
+    Set(COMMAND, 0x11);
+    r.status = static_cast<u8>(Get(FIFO));
+    Get(FIFO);
+    Get(INTERRUPT);
+    Set(COMMAND, 0x12);
+    TestSupport::RunCPUCycles(C::DisconnectDelay());
+    Get(INTERRUPT);
+    return r;
   }
 
   // Runs one access through the expansion window; true when it left guest execution. No object

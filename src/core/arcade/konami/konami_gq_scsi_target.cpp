@@ -493,32 +493,14 @@ void GQHardDiskTarget::Execute(u32 pc)
 void GQHardDiskTarget::ReadRun(u8* destination, u32 bytes)
 {
   GQHardDiskMedia& m = MediaBlock();
-  u32 offset = 0;
-  while (offset < bytes && m.readBlocks > 0)
-  {
-    if (!m.sectorLoaded)
+  CopyReadRun<BLOCK_SIZE>(m, destination, bytes, [](GQHardDiskMedia& media) {
+    if (!Disk().ReadSector(media.readLba, media.sectorBuffer))
     {
-      if (!Disk().ReadSector(m.readLba, m.sectorBuffer))
-      {
-        std::memset(m.sectorBuffer, 0, sizeof(m.sectorBuffer));
-        NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadReadSector",
-                           "KonamiGQ.NCR53CF96 media_read_failure canonical_set='{}' lba={}", Set(), m.readLba);
-      }
-      m.sectorLoaded = true;
+      std::memset(media.sectorBuffer, 0, sizeof(media.sectorBuffer));
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadReadSector", "KonamiGQ.NCR53CF96 media_read_failure canonical_set='{}' lba={}",
+                         Set(), media.readLba);
     }
-    const u32 n = std::min(bytes - offset, BLOCK_SIZE - m.sectorPosition);
-    std::memcpy(destination + offset, m.sectorBuffer + m.sectorPosition, n);
-    offset += n;
-    m.sectorPosition += n;
-    m.readDone += n;
-    if (m.sectorPosition == BLOCK_SIZE)
-    {
-      m.readLba++;
-      m.readBlocks--;
-      m.sectorPosition = 0;
-      m.sectorLoaded = false;
-    }
-  }
+  });
   KonamiGQScsi::AdvanceTransferCount(bytes);
   // The run ends with the block that carries its last byte, whatever the counter says.
   if (m.readBlocks == 0)

@@ -30,6 +30,8 @@ struct GQHardDiskTarget
   // One DMA block of the read run into destination (already zero-filled), then of the write run.
   static void ReadRun(u8* destination, u32 bytes);
   static void WriteRun(const u8* source, u32 bytes);
+  // Parameter lists are discarded.
+  static void ApplyParameterList() {}
 
   static void DoState(StateWrapper& sw, Media& media);
   static bool IsValid(const Media& media);

@@ -982,7 +982,10 @@ void NCR53CF96<Traits>::DMAWrite(const u32* source, u32 wordCount)
   s.responsePosition = static_cast<u16>(s.responsePosition + n);
   AdvanceTransferCount(bytes);
   if (s.responsePosition == s.responseLength && (s.status & STATUS_COUNT_ZERO))
+  {
+    Traits::Target::ApplyParameterList();
     FinishTransfer();
+  }
 }
 
 template<typename Traits>

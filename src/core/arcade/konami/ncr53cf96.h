@@ -7,6 +7,8 @@
 
 #include "common/types.h"
 
+#include <cstring>
+
 class StateWrapper;
 
 namespace Konami {
@@ -30,10 +32,48 @@ struct GQHardDiskMedia
   bool sectorLoaded;
 };
 
-// The GV CD-ROM drive's media block; filled in by the drive's target.
+// The GV CD-ROM drive's media block: the CD audio control page and the read run of 2048-byte blocks.
 struct GVCDROMMedia
 {
+  u8 channelSelect[4];
+  u8 volume[4];
+  u8 sectorBuffer[2048];
+  u32 readLba;
+  u16 readBlocks;
+  u32 readBytes;
+  u32 readDone;
+  u32 sectorPosition;
+  bool readActive;
+  bool sectorLoaded;
 };
+
+// Copies one DMA block of a read run out of the media's sector buffer, loading each block with
+// load(media) when it is first needed; a block is done when its last byte left.
+template<u32 BLOCK_SIZE, typename Media, typename Load>
+void CopyReadRun(Media& m, u8* destination, u32 bytes, Load&& load)
+{
+  u32 offset = 0;
+  while (offset < bytes && m.readBlocks > 0)
+  {
+    if (!m.sectorLoaded)
+    {
+      load(m);
+      m.sectorLoaded = true;
+    }
+    const u32 n = (bytes - offset < BLOCK_SIZE - m.sectorPosition) ? bytes - offset : BLOCK_SIZE - m.sectorPosition;
+    std::memcpy(destination + offset, m.sectorBuffer + m.sectorPosition, n);
+    offset += n;
+    m.sectorPosition += n;
+    m.readDone += n;
+    if (m.sectorPosition == BLOCK_SIZE)
+    {
+      m.readLba++;
+      m.readBlocks--;
+      m.sectorPosition = 0;
+      m.sectorLoaded = false;
+    }
+  }
+}
 
 struct GQHardDiskTarget;
 struct GVCDROMTarget;
