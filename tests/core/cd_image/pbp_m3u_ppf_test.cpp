@@ -349,9 +349,18 @@ TEST_F(M3uTest, ListsEntriesAndSwitchesBetweenThem)
 TEST_F(M3uTest, RefusesPlaylistsThatCannotStart)
 {
   std::string error;
-  // A playlist naming itself would open itself without end: such entries are left out.
+  // A playlist naming itself would open itself without end: such entries are left out, and one
+  // of nothing else says so.
   CDTest::WriteText(m_dir.File("self.m3u"), "self.m3u\n");
   EXPECT_EQ(OpenImage(m_dir.File("self.m3u"), &error), nullptr);
+  EXPECT_EQ(error, "Playlist entry '" + m_dir.File("self.m3u") +
+                     "' is itself a playlist and is skipped: no disc image is left to open.");
+  CDTest::WriteText(m_dir.File("lists.m3u"), "self.m3u\nsub/OTHER.M3U\n");
+  EXPECT_EQ(OpenImage(m_dir.File("lists.m3u"), &error), nullptr);
+  EXPECT_EQ(error, "Playlist entry '" + m_dir.File("sub/OTHER.M3U") +
+                     "' is itself a playlist and is skipped: no disc image is left to open.");
+  CDTest::WriteText(m_dir.File("comments.m3u"), "# nothing\n\n");
+  EXPECT_EQ(OpenImage(m_dir.File("comments.m3u"), &error), nullptr);
   EXPECT_EQ(error, "");
 
   CDTest::WriteText(m_dir.File("empty.m3u"), "");

@@ -31,16 +31,12 @@
 #include <array>
 #include <utility>
 
-// No console GPU object exists in these tests; creating one succeeds without one.
+// No console GPU object exists in these tests; creating one succeeds without one unless refused.
 void GPU::ResetRunningGPU()
 {
 }
 void GPU::DestroyRunningGPU()
 {
-}
-bool GPU::CreateRunningSoftwareGPU(Error*)
-{
-  return true;
 }
 void TextureReplacements::Reload(std::string_view)
 {
@@ -168,6 +164,16 @@ void UpdateFastmemViews(CPUFastmemMode)
   Record("Bus::UpdateFastmemViews");
 }
 } // namespace Bus
+
+bool GPU::CreateRunningSoftwareGPU(Error* error)
+{
+  if (s_fakes.switches.refuse_gpu)
+  {
+    Error::SetStringView(error, "No console GPU.");
+    return false;
+  }
+  return true;
+}
 RECORDING_FAKE(Bus, ReleaseMemory)
 RECORDING_FAKE(Bus, Shutdown)
 
@@ -210,6 +216,7 @@ bool PrecacheMedia()
 RECORDING_FAKE(SPU, Initialize)
 RECORDING_FAKE(SPU, Reset)
 RECORDING_FAKE(SPU, Shutdown)
+RECORDING_FAKE(SPU, UpdateCPUClockRatio)
 RECORDING_FAKE(PostProcessing, Initialize)
 RECORDING_FAKE(PostProcessing, Shutdown)
 RECORDING_FAKE(SonyZN, Reset)
