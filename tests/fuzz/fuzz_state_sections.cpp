@@ -6,6 +6,7 @@
 
 #include "core/bus.h"
 #include "core/cdrom.h"
+#include "core/cpu-cores/h8_300h.h"
 #include "core/cpu-cores/m68000_core.h"
 #include "core/cpu-cores/mn10200.h"
 #include "core/cpu-cores/sh7014.h"
@@ -90,7 +91,13 @@ void ResetTMP95C061()
   config.port_write = [](void*, u32, u8) {};
   config.adc_read = [](void*, u32) -> u16 { return 0x200; };
   config.serial_tx = [](void*, u32, u8) {};
+  // Reset vector to 0x1000, where zero bytes run as NOPs away from the register window.
+  s_memory[0xFFFF00] = 0x00;
+  s_memory[0xFFFF01] = 0x10;
+  s_memory[0xFFFF02] = 0x00;
   chip->SetReset(false);
+  // Every timer running, so the seeds carry states whose timers count.
+  chip->state.trun = 0xBF;
 }
 
 void ResetYMF271()
@@ -168,6 +175,24 @@ void ResetM68000()
   M68KCore::PulseReset();
 }
 
+H8Core s_h8;
+
+void ResetH8()
+{
+  s_h8 = {};
+  s_h8.read_callback = [](void*, u32 address, u8* value) {
+    *value = s_memory[address & 0xFFFFFF];
+    return true;
+  };
+  s_h8.write_callback = [](void*, u32 address, u8 value) {
+    s_memory[address & 0xFFFFFF] = value;
+    return true;
+  };
+  s_h8.Reset();
+  s_h8.fetch_window = s_memory;
+  s_h8.fetch_size = sizeof(s_memory);
+}
+
 template<typename Chip>
 bool ChipState(StateWrapper& sw)
 {
@@ -205,7 +230,16 @@ const std::array SECTIONS = {
   Section{"mn10200", &ChipState<MN10200>, &ResetMN10200, [] { ChipSlot<MN10200>::chip->Execute(CHIP_RUN_CYCLES); }},
   Section{"tms57002", &ChipState<TMS57002>, &ResetTMS57002,
           [] { ChipSlot<TMS57002>::chip->Execute(CHIP_RUN_CYCLES); }},
-  Section{"sh7014", &ChipState<Arcade::SH7014>, &ResetSH7014, [] { ChipSlot<Arcade::SH7014>::chip->Run(CHIP_RUN_CYCLES); }},
+  Section{"sh7014", &ChipState<Arcade::SH7014>, &ResetSH7014,
+          [] {
+            Arcade::SH7014& chip = *ChipSlot<Arcade::SH7014>::chip;
+            for (u32 i = 0, cycles = 0; i < CHIP_RUN_CYCLES && cycles < CHIP_RUN_CYCLES; i++)
+            {
+              const u32 step = chip.cpu.Step();
+              chip.Run(step);
+              cycles += step;
+            }
+          }},
   Section{"z80", [](StateWrapper& sw) { return Z80Core::DoState(sw, &s_z80); }, &ResetZ80,
           [] {
             const u32 end = s_z80.cycles + CHIP_RUN_CYCLES;
@@ -213,6 +247,11 @@ const std::array SECTIONS = {
               Z80Core::Step(&s_z80);
           }},
   Section{"m68000", &M68KCore::DoState, &ResetM68000, [] { M68KCore::Execute(CHIP_RUN_CYCLES); }},
+  Section{"h8_300h", [](StateWrapper& sw) { return s_h8.DoState(sw); }, &ResetH8,
+          [] {
+            for (u32 i = 0; i < CHIP_RUN_CYCLES && s_h8.error_code == H8Core::None; i++)
+              s_h8.Step();
+          }},
 };
 
 void WriteSeeds(const char* folder)
