@@ -242,9 +242,9 @@ const std::array SECTIONS = {
           }},
   Section{"z80", [](StateWrapper& sw) { return Z80Core::DoState(sw, &s_z80); }, &ResetZ80,
           [] {
-            const u32 end = s_z80.cycles + CHIP_RUN_CYCLES;
-            while (s_z80.cycles < end)
-              Z80Core::Step(&s_z80);
+            // Counted here: the loaded cycle counter may be about to wrap.
+            for (u32 spent = 0; spent < CHIP_RUN_CYCLES;)
+              spent += Z80Core::Step(&s_z80);
           }},
   Section{"m68000", &M68KCore::DoState, &ResetM68000, [] { M68KCore::Execute(CHIP_RUN_CYCLES); }},
   Section{"h8_300h", [](StateWrapper& sw) { return s_h8.DoState(sw); }, &ResetH8,
