@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a given time: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# Targets: the tests/fuzz/fuzz_*.cpp files, e.g. ini_settings state_sections state_file gdb_packets compression arcade_yaml
+# Targets: the tests/fuzz/fuzz_*.cpp files, e.g. ini_settings state_sections state_file gdb_packets compression
+# arcade_yaml disc_images image_files
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -22,7 +23,14 @@ cmake --build "$VORLAX_FUZZ_BUILD_DIR" --target "fuzz_$target" -j "$(vorlax_jobs
 
 corpus="$VORLAX_ROOT/build/fuzz-corpus/$target"
 seeds="$VORLAX_ROOT/tests/fuzz/corpus/$target"
-mkdir -p "$corpus" "$seeds"
-export LSAN_OPTIONS="suppressions=$VORLAX_ROOT/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export VORLAX_FUZZ_SEED_DIR="$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/seeds/$target"
-exec "$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 "$@" "$corpus" "$seeds"
+mkdir -p "$corpus" "$seeds" "$VORLAX_FUZZ_SEED_DIR"
+export LSAN_OPTIONS="suppressions=$VORLAX_ROOT/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The YAML library's frames, which its leak suppression names, are only found by the slow unwinder.
+if [ "$target" = arcade_yaml ]; then
+  export ASAN_OPTIONS="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+fi
+# A target that writes its own seeds (from a set-up machine or its format writers) fills that folder
+# before the corpus folders are read.
+exec "$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 "$@" "$corpus" "$seeds" \
+  "$VORLAX_FUZZ_SEED_DIR"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitized test tree and runs the whole suite.
+# Installs what is missing, builds the sanitized test tree and runs the whole suite, then again in a
+# Release build; the thread tests under ThreadSanitizer and the fuzz targets' smoke runs follow.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 vorlax_install_packages
@@ -13,6 +14,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 (cd "$build_dir" && ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@") || status=$?
+
+# The whole suite once more in a Release build (ccache keeps it quick): faults that only optimisation
+# shows, such as a freed object's address taken by the next one, fail here.
+release_dir="${VORLAX_RELEASE_BUILD_DIR:-$VORLAX_ROOT/build/release}"
+cmake -S "$VORLAX_ROOT" -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAX_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$release_dir" -j "$(vorlax_jobs)"
+(cd "$release_dir" && ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@") || status=$?
 
 # The thread tests once more under ThreadSanitizer: a small build of just the executables that
 # join the vorlax_tsan_tests target, run by their "tsan" label.

@@ -69,6 +69,7 @@ bool CDImageM3u::Open(const char* path, bool allow_patches, Error* error)
 
   const auto is_space = [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; };
   std::string_view rest(*text);
+  std::string skipped_playlist;
   while (!rest.empty())
   {
     const size_t end = rest.find('\n');
@@ -90,6 +91,7 @@ bool CDImageM3u::Open(const char* path, bool allow_patches, Error* error)
     if (IsPlaylistPath(entry.path))
     {
       WARNING_LOG("Ignoring playlist entry '{}' in m3u", entry.path);
+      skipped_playlist = std::move(entry.path);
       continue;
     }
     DEV_LOG("Read path from m3u: '{}'", entry.path);
@@ -98,7 +100,14 @@ bool CDImageM3u::Open(const char* path, bool allow_patches, Error* error)
 
   INFO_LOG("Loaded {} paths from m3u '{}'", m_entries.size(), path);
   if (m_entries.empty())
+  {
+    if (!skipped_playlist.empty())
+    {
+      Error::SetStringFmt(error, "Playlist entry '{}' is itself a playlist and is skipped: no disc image is left to open.",
+                          skipped_playlist);
+    }
     return false;
+  }
   return SwitchSubImage(0, error);
 }
 

@@ -18,6 +18,7 @@
 #include "common/threading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 LOG_CHANNEL(GPU);
@@ -324,6 +325,8 @@ u64 GPU::GetRunningBackendThreadTimeNs()
 
 GPU::GPU() : m_fifo(std::make_unique<u64[]>(FIFO_CAPACITY))
 {
+  static std::atomic<u64> s_created{0};
+  m_creation_number = ++s_created;
 }
 
 GPU::~GPU()

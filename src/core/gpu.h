@@ -236,6 +236,9 @@ public:
   GPU();
   virtual ~GPU();
 
+  // Which GPU of this process this is, counted from 1: tells a recreated GPU from the one before it.
+  u64 GetCreationNumber() const { return m_creation_number; }
+
   GPU(const GPU&) = delete;
   GPU& operator=(const GPU&) = delete;
 
@@ -492,6 +495,7 @@ private:
   CRTCState m_crtc_state{};
 
   std::unique_ptr<u64[]> m_fifo;
+  u64 m_creation_number = 0;
   u32 m_fifo_read = 0;
   u32 m_fifo_write = 0;
   u32 m_fifo_count = 0;

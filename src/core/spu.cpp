@@ -1875,6 +1875,18 @@ void GeneratePendingSamples()
   GenerateDueSamples();
 }
 
+void UpdateCPUClockRatio()
+{
+  // Samples due so far count at the old ratio; the part-sample carried over keeps its fraction.
+  if (s_sample_event.IsActive())
+    s_sample_event.InvokeEarly(true);
+  const u32 old_numerator = s_state->sample_numerator;
+  UpdateClockDomain();
+  s_state->ticks_carry =
+    static_cast<u32>(static_cast<u64>(s_state->ticks_carry) * s_state->sample_numerator / old_numerator);
+  UpdateEventInterval(true);
+}
+
 void UpdateEventInterval(bool force)
 {
   SystemHooks::GetSPUHardwareRatio(&s_hw_ratio_numerator, &s_hw_ratio_denominator);

@@ -36,6 +36,9 @@ void GeneratePendingSamples();
 // Recomputes the sample batch after a clock-ratio or control change.
 void UpdateEventInterval(bool force);
 
+// Re-times the sample event for the CPU clock ratio the machine clock now holds.
+void UpdateCPUClockRatio();
+
 // (Re)creates the output stream from the audio settings; a failure leaves a null stream.
 void CreateOutputStream();
 AudioStream* GetOutputStream();

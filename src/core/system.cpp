@@ -820,8 +820,6 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   }
   s_state.ram_size = ram_size;
   CPU::CodeCache::Initialize();
-  if (g_settings.gpu_pgxp_enable)
-    CPU::PGXP::Initialize();
 
   if (!CreateGPU(parameters.force_software_renderer ? GPURenderer::Software : g_settings.gpu_renderer, false, error))
   {
@@ -830,6 +828,8 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   }
 
   GTE::UpdateAspectRatio();
+  if (g_settings.gpu_pgxp_enable)
+    CPU::PGXP::Initialize();
 
   if (IsStartupCancelled())
   {
@@ -990,9 +990,12 @@ void System::SetCPUClockRatio(u32 numerator, u32 denominator)
 void System::UpdateCPUClockRatio()
 {
   UpdateEffectiveClock();
-  // The root counters' next interrupt was scheduled in ticks of the old clock.
+  // The SPU's sample event and the root counters' next interrupt were timed in ticks of the old clock.
   if (IsValid())
+  {
+    SPU::UpdateCPUClockRatio();
     Timers::UpdateSysClkEvent();
+  }
   UpdateFramePeriod();
 }
 

@@ -514,19 +514,18 @@ void RunEvents()
 
   do
   {
+    // The pending ticks always move into the clock, due event or not: with nothing due inside the
+    // downcount's range they would otherwise pile up to it and the loop would never end.
     const u32 pending_ticks = CPU::g_state.pending_ticks;
     const u64 new_global_ticks = s_state.global_tick_counter + pending_ticks;
-    if (s_state.active_events_head && new_global_ticks >= s_state.active_events_head->m_next_run_time)
-    {
-      CPU::g_state.gte_completion_tick =
-        (CPU::g_state.gte_completion_tick > pending_ticks) ? (CPU::g_state.gte_completion_tick - pending_ticks) : 0;
-      CPU::g_state.muldiv_completion_tick = (CPU::g_state.muldiv_completion_tick > pending_ticks) ?
-                                              (CPU::g_state.muldiv_completion_tick - pending_ticks) :
-                                              0;
-      CPU::g_state.pending_ticks = 0;
-      s_state.global_tick_counter = new_global_ticks;
-      RunEventsUntil(new_global_ticks);
-    }
+    CPU::g_state.gte_completion_tick =
+      (CPU::g_state.gte_completion_tick > pending_ticks) ? (CPU::g_state.gte_completion_tick - pending_ticks) : 0;
+    CPU::g_state.muldiv_completion_tick = (CPU::g_state.muldiv_completion_tick > pending_ticks) ?
+                                            (CPU::g_state.muldiv_completion_tick - pending_ticks) :
+                                            0;
+    CPU::g_state.pending_ticks = 0;
+    s_state.global_tick_counter = new_global_ticks;
+    RunEventsUntil(new_global_ticks);
 
     DispatchPendingInterrupt();
     UpdateCPUDowncount();

@@ -413,6 +413,16 @@ bool JPEGDecode(jpeg_decompress_struct* cinfo, JPEGErrorHandler* eh, u32* out_wi
   return true;
 }
 
+// Installs the decompressor's source, which may already fail (libjpeg refuses an empty buffer).
+template<typename SetupSource>
+bool JPEGInstallSource(jpeg_decompress_struct* cinfo, JPEGErrorHandler* eh, SetupSource& setup_source)
+{
+  if (setjmp(eh->jbuf))
+    return false;
+  setup_source(cinfo);
+  return true;
+}
+
 // `setup_source` installs the decompressor's source.
 template<typename SetupSource>
 bool JPEGLoad(Image* image, SetupSource setup_source)
@@ -423,12 +433,12 @@ bool JPEGLoad(Image* image, SetupSource setup_source)
   eh.err.error_exit = JPEGErrorExit;
   eh.err.output_message = JPEGOutputMessage;
   jpeg_create_decompress(&cinfo);
-  setup_source(&cinfo);
 
   u32 width = 0, height = 0;
   std::vector<u32> pixels;
   ByteVector scanline;
-  const bool result = JPEGDecode(&cinfo, &eh, &width, &height, &pixels, &scanline);
+  const bool result =
+    JPEGInstallSource(&cinfo, &eh, setup_source) && JPEGDecode(&cinfo, &eh, &width, &height, &pixels, &scanline);
   jpeg_destroy_decompress(&cinfo);
   if (result)
     image->SetPixels(width, height, std::move(pixels));

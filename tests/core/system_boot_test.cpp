@@ -5,6 +5,7 @@
 #include "core/gpu_sw.h"
 #include "core/host.h"
 #include "core/settings.h"
+#include "core/spu_private.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 
@@ -244,6 +245,32 @@ TEST_F(SystemBootTest, UserOverclockScalesTheClockOfTheBootedMachine)
   System::UpdateCPUClockRatio();
   EXPECT_EQ(System::GetTicksPerSecond(), 33868800u);
   EXPECT_EQ(System::GetMaxSliceTicks(), 3386880u);
+}
+
+// An overclock switched on while the machine runs keeps the SPU at 44100 samples per emulated
+// second: its sample event and clock domain follow the new CPU clock.
+TEST_F(SystemBootTest, ClockChangeWhileRunningKeepsTheSPUSampleRate)
+{
+  InstallShellBIOS();
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::Pause);
+  const auto samples_per_second = [] {
+    u32 carry = 0;
+    return SPU::TicksToSamples(System::GetTicksPerSecond(), &carry);
+  };
+  EXPECT_EQ(samples_per_second(), 44100u);
+
+  m_settings.SetIntValue("CPU", "OverclockNumerator", 300);
+  m_settings.SetIntValue("CPU", "OverclockDenominator", 200);
+  ChangeSetting("CPU", "OverclockEnable", true);
+  System::UpdateCPUClockRatio();
+  ASSERT_EQ(System::GetTicksPerSecond(), 50803200u);
+  EXPECT_EQ(samples_per_second(), 44100u);
+  EXPECT_EQ(SPU::GetClockDomain().cpu_ticks_per_sample, 1152);
+  EXPECT_LT(SPU::GetTicksCarry(), SPU::GetClockDomain().sample_numerator);
+
+  System::PauseSystem(false);
+  TestSupport::GPUFrames::Run(2);
 }
 
 TEST_F(SystemBootTest, ResumeStateOfAGameWithoutSerialIsReportedAndTheShutdownGoesOn)

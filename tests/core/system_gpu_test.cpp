@@ -206,7 +206,6 @@ TEST_F(SystemGPUTest, ADeviceOfTheRightAPIIsKeptAndOneOfAnotherRecreated)
     SCOPED_TRACE(std::string(c.renderer) + " on " + GetRenderAPIName(c.existing));
     SetRenderer(c.renderer);
     g_gpu_device = MakeDevice(c.existing);
-    const GPUDevice* const before = g_gpu_device.get();
     DeviceRequests::apis.clear();
 
     TestSupport::LogRecorder log;
@@ -215,8 +214,9 @@ TEST_F(SystemGPUTest, ADeviceOfTheRightAPIIsKeptAndOneOfAnotherRecreated)
     const std::string warning = fmt::format("Recreating GPU device, expecting {} got {}", GetRenderAPIName(wanted),
                                             GetRenderAPIName(c.existing));
     EXPECT_EQ(log.Contains(warning), c.recreated);
+    // The recreated device comes from the recording factory, whose devices report Vulkan.
     ASSERT_NE(g_gpu_device, nullptr);
-    EXPECT_EQ(g_gpu_device.get() == before, !c.recreated);
+    EXPECT_EQ(g_gpu_device->GetRenderAPI(), c.recreated ? RenderAPI::Vulkan : c.existing);
     EXPECT_EQ(DeviceRequests::apis, c.recreated ? std::vector<RenderAPI>{wanted} : std::vector<RenderAPI>{});
 
     System::ShutdownSystem(false);
@@ -255,9 +255,9 @@ TEST_F(SystemGPUTest, RecreatingTheGPUKeepsVRAMAndTheMachineRunsOnUnchanged)
       g_vram[i * 1031] = static_cast<u16>(0x1234 + i);
     if (recreate)
     {
-      const GPU* const before = g_gpu.get();
+      const u64 before = g_gpu->GetCreationNumber();
       System::RecreateGPU(GPURenderer::Software, true);
-      EXPECT_NE(g_gpu.get(), before);
+      EXPECT_GT(g_gpu ? g_gpu->GetCreationNumber() : 0, before);
       EXPECT_TRUE(System::IsValid());
       EXPECT_EQ(g_vram[5 * 1031], 0x1239);
     }
@@ -281,22 +281,22 @@ TEST_F(SystemGPUTest, RendererSettingsChangesRecreateTheGPUAndTheDeviceWhenItsOp
   SetRenderer("OpenGL");
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
   const GPUDevice* device = g_gpu_device.get();
-  const GPU* gpu = g_gpu.get();
+  u64 gpu = g_gpu->GetCreationNumber();
   DeviceRequests::apis.clear();
 
   // Only the renderer: a new console GPU on the same device.
   TestSupport::LogRecorder log;
   ChangeSettings("GPU", "Renderer", "Software");
   EXPECT_TRUE(ShowsMessage(log, "Switching to Software GPU renderer."));
-  EXPECT_NE(g_gpu.get(), gpu);
+  EXPECT_NE(g_gpu->GetCreationNumber(), gpu);
   EXPECT_EQ(g_gpu_device.get(), device);
   EXPECT_TRUE(DeviceRequests::apis.empty());
 
   // A device option: the device is made anew.
-  gpu = g_gpu.get();
+  gpu = g_gpu->GetCreationNumber();
   ChangeSettings("GPU", "UseDebugDevice", "true");
   EXPECT_TRUE(ShowsMessage(log, "Switching to Software (debug) GPU renderer."));
-  EXPECT_NE(g_gpu.get(), gpu);
+  EXPECT_NE(g_gpu->GetCreationNumber(), gpu);
   EXPECT_EQ(DeviceRequests::apis, std::vector<RenderAPI>{RenderAPI::OpenGL});
   ASSERT_NE(g_gpu_device, nullptr);
   EXPECT_TRUE(g_gpu_device->IsDebugDevice());
@@ -318,19 +318,19 @@ TEST_F(SystemGPUTest, SoftwareRenderingToggle)
   // With the software renderer configured there is nothing to switch.
   SetRenderer("Software");
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
-  const GPU* gpu = g_gpu.get();
+  u64 gpu = g_gpu->GetCreationNumber();
   System::ToggleSoftwareRendering();
-  EXPECT_EQ(g_gpu.get(), gpu);
+  EXPECT_EQ(g_gpu->GetCreationNumber(), gpu);
   System::ShutdownSystem(false);
 
   // Another renderer switches (it falls back to software here, as it has no hardware renderer).
   SetRenderer("Vulkan");
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
-  gpu = g_gpu.get();
+  gpu = g_gpu->GetCreationNumber();
   TestSupport::LogRecorder log;
   System::ToggleSoftwareRendering();
   EXPECT_TRUE(ShowsMessage(log, "Switching to Vulkan renderer..."));
-  EXPECT_NE(g_gpu.get(), gpu);
+  EXPECT_NE(g_gpu->GetCreationNumber(), gpu);
   EXPECT_TRUE(System::IsValid());
 
   // Nothing happens without a machine.

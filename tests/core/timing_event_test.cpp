@@ -1,6 +1,7 @@
 #include "support/cpu_clock.h"
 
 #include "core/cpu_core.h"
+#include "core/machine_clock.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 
@@ -224,6 +225,28 @@ TEST_F(TimingEventTest, DowncountIsClampedToTheRangeOfItsCounter)
   EXPECT_EQ(listed.event.GetNextRunTime(), 2000u);
   listed.event.Deactivate();
   extra.event.Deactivate();
+}
+
+// With no event the CPU loop still reaches the downcount every 2^32 ticks, about 127 emulated
+// seconds: the scheduler must take those ticks into the clock, or it waits forever for them to drop
+// below the downcount.
+TEST_F(TimingEventTest, TimeKeepsMovingWithNothingScheduled)
+{
+  constexpr u64 RUN_TICKS = 300ull * MachineClock::MASTER_CLOCK;
+  constexpr u32 CHUNK = 1'000'000'000u;
+  u64 left = RUN_TICKS;
+  for (; left > CHUNK; left -= CHUNK)
+    RunCPU(CHUNK);
+  RunCPU(static_cast<u32>(left));
+  EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), RUN_TICKS);
+
+  // Events scheduled afterwards count from the clock that kept moving.
+  RecordingEvent next(1, "Next", 1000);
+  next.event.Schedule(1000);
+  RunCPU(1000);
+  next.event.Deactivate();
+  ASSERT_EQ(s_runs.size(), 1u);
+  EXPECT_EQ(s_runs.front().run_tick, RUN_TICKS + 1000);
 }
 
 // A state whose clock lies far from the running machine's, naming none of its events, must not make
@@ -521,13 +544,11 @@ TEST_F(TimingEventTest, RandomOperationsMatchReferenceModel)
               me.last = me.next;
               me.next += static_cast<u64>(me.interval);
             }
-            committed = target;
           }
+          // The scheduler takes the pending ticks into its clock whether or not anything was due.
+          committed = target;
           TimingEvents::RunEvents();
-          if (any_due)
-          {
-            ASSERT_EQ(CPU::g_state.pending_ticks, 0u);
-          }
+          ASSERT_EQ(CPU::g_state.pending_ticks, 0u);
         }
         break;
       }

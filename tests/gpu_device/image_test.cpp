@@ -94,6 +94,23 @@ TEST(Image, RefusesBadAndHostileFiles)
   }
 }
 
+// libjpeg refuses an empty buffer as soon as it is handed one, before the header is read.
+TEST(Image, EmptyBuffersAreRefused)
+{
+  for (const char* name : {"empty.png", "empty.jpg", "empty.webp"})
+  {
+    SCOPED_TRACE(name);
+    const u8 byte = 0;
+    Image image;
+    EXPECT_FALSE(image.LoadFromBuffer(name, &byte, 0));
+    EXPECT_FALSE(image.IsValid());
+  }
+  TestSupport::LogRecorder log;
+  Image image;
+  EXPECT_FALSE(image.LoadFromBuffer("empty.jpg", nullptr, 0));
+  EXPECT_TRUE(log.Contains("libjpeg fatal error: Empty input file"));
+}
+
 TEST(Image, TruncatedFiles)
 {
   TestSupport::TempDir dir;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -171,11 +173,34 @@ TEST(AudioStreamTest, ShortRingIsStretchedOverTheRequestThenRefills)
 
 TEST(AudioStreamTest, HugeDeviceRequestOnAShortRing)
 {
-  // A device asking for seconds of sound at once gets the few buffered frames spread out.
+  // A device asking for seconds of sound at once gets the few buffered frames spread out. The read
+  // runs on a thread with a small stack, as a device's callback thread may have, and a guard region
+  // below it larger than the request: copying the request's 700 KB onto the stack faults there.
+  struct Read
+  {
+    TestAudioStream* stream;
+    std::vector<s16> out;
+  };
   const auto stream = TestAudioStream::Create(StreamParameters(AudioStretchMode::None));
   stream->Write(StereoTone(440, 256));
-  const std::vector<s16> out = stream->Read(4 * 44100);
-  EXPECT_EQ(out.size(), 8u * 44100);
+  Read read{stream.get(), {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_attr_setguardsize(&attributes, 4 * 1024 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+              &thread, &attributes,
+              [](void* param) -> void* {
+                Read* r = static_cast<Read*>(param);
+                r->out = r->stream->Read(4 * 44100);
+                return nullptr;
+              },
+              &read),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(read.out.size(), 8u * 44100);
   EXPECT_EQ(stream->GetBufferedFrames(), 0u);
 }
 

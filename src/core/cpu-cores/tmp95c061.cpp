@@ -1078,6 +1078,16 @@ bool TMP95C061::DoState(StateWrapper& sw)
     ERROR_LOG("TMP95C061 state has a positive state budget ({}).", loaded.budget);
     return false;
   }
+  // Timers catch up at the end of every step and count increments one by one, so a saved count of
+  // increments still to apply is never more than an 8-bit counter holds.
+  for (u32 timer = 0; timer < 4; timer++)
+  {
+    if (loaded.pending[timer] > 0xFF)
+    {
+      ERROR_LOG("TMP95C061 state has timer {} behind by {} counts.", timer, loaded.pending[timer]);
+      return false;
+    }
+  }
   StateWrapper contextReader(context, sizeof(context), StateWrapper::Mode::Read, sw.GetVersion());
   if (!TLCS900H::ReadContext(contextReader))
   {

@@ -1,4 +1,5 @@
 #include "cd_image_fixtures.h"
+#include "disc_image_builders.h"
 
 #include "core/cd_image.h"
 #include "util/cd_sector.h"
@@ -14,6 +15,10 @@
 
 namespace {
 
+using CDTest::EcmWriter;
+using CDTest::MdsTrack;
+using CDTest::BuildMds;
+
 using Sector = std::array<u8, 2352>;
 
 std::unique_ptr<CDImage> OpenImage(const std::string& path, std::string* error_text = nullptr)
@@ -24,53 +29,6 @@ std::unique_ptr<CDImage> OpenImage(const std::string& path, std::string* error_t
     *error_text = error.GetDescription();
   return image;
 }
-
-// ECM files as the encoder lays them out.
-class EcmWriter
-{
-public:
-  EcmWriter() : m_out{'E', 'C', 'M', 0} {}
-
-  void Header(u32 type, u32 count)
-  {
-    u32 n = count - 1;
-    u8 byte = static_cast<u8>(type | ((n & 0x1F) << 2));
-    n >>= 5;
-    while (n)
-    {
-      m_out.push_back(byte | 0x80);
-      byte = static_cast<u8>(n & 0x7F);
-      n >>= 7;
-    }
-    m_out.push_back(byte);
-  }
-  void Raw(const u8* data, u32 size)
-  {
-    Header(0, size);
-    m_out.insert(m_out.end(), data, data + size);
-  }
-  void Mode1(const Sector& sector)
-  {
-    Header(1, 1);
-    m_out.insert(m_out.end(), sector.begin() + 12, sector.begin() + 15);
-    m_out.insert(m_out.end(), sector.begin() + 16, sector.begin() + 2064);
-  }
-  void Mode2(const Sector& sector, bool form2)
-  {
-    Raw(sector.data(), 16);
-    Header(form2 ? 3 : 2, 1);
-    m_out.insert(m_out.end(), sector.begin() + 20, sector.begin() + (form2 ? 2348 : 2072));
-  }
-  std::vector<u8> Finish()
-  {
-    Header(0, 0); // N = 0xFFFFFFFF
-    m_out.insert(m_out.end(), {0, 0, 0, 0});
-    return m_out;
-  }
-
-private:
-  std::vector<u8> m_out;
-};
 
 std::vector<Sector> MixedSectors()
 {
@@ -182,74 +140,40 @@ TEST(EcmImageTest, RejectsDamagedFiles)
   EXPECT_EQ(image->GetLBACount(), 10u);
   EXPECT_TRUE(log.Contains("ECM image is misaligned with offset 23620"));
 
-  // Truncations and flips never crash.
+  // A truncated file fails with a reason unless only the trailing checksum went, which leaves every
+  // sector intact; a flipped bit either fails with a reason, or damages no more than one sector.
   EcmWriter full;
   full.Mode1(sectors[0]);
   full.Mode2(sectors[2], false);
   const std::vector<u8> good = full.Finish();
   std::mt19937 random(5);
-  for (u32 round = 0; round < good.size() + 200; round++)
+  for (u32 round = 0; round < good.size() + 400; round++)
   {
     std::vector<u8> damaged = good;
     if (round < good.size())
       damaged.resize(round);
     else
-      damaged[random() % damaged.size()] = static_cast<u8>(random());
+      damaged[random() % damaged.size()] ^= static_cast<u8>(1u << (random() % 8));
     CDTest::WriteFile(path, damaged);
     std::unique_ptr<CDImage> opened = OpenImage(path, &error);
     if (!opened)
-      continue;
-    Sector sector;
-    for (u32 lba = 0; lba < opened->GetLBACount() + 150; lba++)
     {
-      if (opened->Seek(lba))
-        opened->ReadRawSector(sector.data(), nullptr);
+      EXPECT_FALSE(error.empty()) << "refused without a reason, round " << round;
+      continue;
     }
+    const bool truncated = round < good.size();
+    const u32 count = opened->GetLBACount();
+    EXPECT_TRUE(count == 1 || count == 2) << count << " sectors, round " << round;
+    u32 damaged_sectors = 2 - std::min(count, 2u);
+    Sector sector;
+    for (u32 lba = 0; lba < std::min(count, 2u); lba++)
+    {
+      ASSERT_TRUE(opened->Seek(150 + lba));
+      ASSERT_TRUE(opened->ReadRawSector(sector.data(), nullptr));
+      damaged_sectors += (sector != sectors[lba * 2]);
+    }
+    EXPECT_LE(damaged_sectors, truncated ? 0u : 1u) << "round " << round;
   }
-}
-
-// An MDS descriptor: signature, session block, optional non-track entries, track blocks, extra blocks.
-struct MdsTrack
-{
-  u8 mode;
-  u8 subchannel;
-  u8 point;
-  CDImage::Position start;
-  u32 pregap;
-  u32 length;
-  u32 data_offset;
-};
-
-std::vector<u8> BuildMds(const std::vector<MdsTrack>& tracks, u32 leading_entries, u16 track_count)
-{
-  std::vector<u8> mds(88 + 24 + 80 * (leading_entries + tracks.size()) + 8 * tracks.size(), 0);
-  std::memcpy(mds.data(), "MEDIA DESCRIPTOR", 16);
-  const auto put32 = [&mds](size_t at, u32 v) {
-    for (u32 i = 0; i < 4; i++)
-      mds[at + i] = static_cast<u8>(v >> (8 * i));
-  };
-  put32(80, 88);
-  mds[88 + 14] = static_cast<u8>(track_count);
-  mds[88 + 15] = static_cast<u8>(track_count >> 8);
-  put32(88 + 20, 112);
-  for (u32 i = 0; i < leading_entries; i++)
-    mds[112 + 80 * i + 4] = static_cast<u8>(0xA0 + i);
-  const size_t extra_base = 112 + 80 * (leading_entries + tracks.size());
-  for (u32 t = 0; t < tracks.size(); t++)
-  {
-    const size_t block = 112 + 80 * (leading_entries + t);
-    mds[block + 0] = tracks[t].mode;
-    mds[block + 1] = tracks[t].subchannel;
-    mds[block + 4] = tracks[t].point;
-    mds[block + 9] = CDImage::BinaryToBCD(tracks[t].start.minute);
-    mds[block + 10] = CDImage::BinaryToBCD(tracks[t].start.second);
-    mds[block + 11] = CDImage::BinaryToBCD(tracks[t].start.frame);
-    put32(block + 12, static_cast<u32>(extra_base + 8 * t));
-    put32(block + 40, tracks[t].data_offset);
-    put32(extra_base + 8 * t, tracks[t].pregap);
-    put32(extra_base + 8 * t + 4, tracks[t].length);
-  }
-  return mds;
 }
 
 TEST(MdsImageTest, LaysOutTracksFromTheDescriptor)

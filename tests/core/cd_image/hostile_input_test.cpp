@@ -1,6 +1,7 @@
-// Damaged sheets, descriptors, patches and playlists: every one gives an error or a usable image,
-// never a crash (these run under the address and undefined-behaviour sanitizers).
+// Damaged sheets, descriptors, patches and playlists: every one gives an error that says why or a
+// usable image, never a crash (these run under the address and undefined-behaviour sanitizers).
 #include "cd_image_fixtures.h"
+#include "disc_image_builders.h"
 
 #include "core/cd_image.h"
 #include "core/cue_parser.h"
@@ -34,20 +35,14 @@ void ForEachDamagedCopy(const std::vector<u8>& good, u32 flips, const std::funct
   check(std::vector<u8>(good.size(), 0xFF));
 }
 
-void ReadEverySector(CDImage* image)
+// Opens a damaged image: a refusal must say why.
+std::unique_ptr<CDImage> OpenOrExplain(const std::string& path, bool allow_patches)
 {
-  std::array<u8, 2352> sector;
-  CDImage::SubChannelQ q;
-  for (u32 i = 0; i < image->GetIndexCount(); i++)
-  {
-    const CDImage::Index& index = image->GetIndex(i);
-    const u32 step = std::max<u32>(1, index.length / 64);
-    for (u32 lba = 0; lba < index.length; lba += step)
-    {
-      if (image->Seek(index.start_lba_on_disc + lba))
-        image->ReadRawSector(sector.data(), &q);
-    }
-  }
+  Error error;
+  std::unique_ptr<CDImage> image = CDImage::Open(path.c_str(), allow_patches, &error);
+  if (!image)
+    EXPECT_FALSE(error.GetDescription().empty()) << "refused without a reason";
+  return image;
 }
 
 TEST(HostileInputTest, CueSheets)
@@ -67,9 +62,9 @@ TEST(HostileInputTest, CueSheets)
     std::fclose(fp);
 
     CDTest::WriteFile(dir.File("disc.cue"), bytes);
-    std::unique_ptr<CDImage> image = CDImage::Open(dir.File("disc.cue").c_str(), false, nullptr);
+    std::unique_ptr<CDImage> image = OpenOrExplain(dir.File("disc.cue"), false);
     if (image)
-      ReadEverySector(image.get());
+      CDTest::ReadEverySector(image.get());
   });
 }
 
@@ -101,11 +96,9 @@ TEST(HostileInputTest, MdsDescriptors)
   }
   ForEachDamagedCopy(mds, 1000, [&](const std::vector<u8>& bytes) {
     CDTest::WriteFile(dir.File("disc.mds"), bytes);
-    Error error;
-    std::unique_ptr<CDImage> image = CDImage::Open(dir.File("disc.mds").c_str(), false, &error);
-    if (!image)
-      return;
-    ReadEverySector(image.get());
+    std::unique_ptr<CDImage> image = OpenOrExplain(dir.File("disc.mds"), false);
+    if (image)
+      CDTest::ReadEverySector(image.get());
   });
 }
 
@@ -125,57 +118,32 @@ TEST(HostileInputTest, PpfPatchesAndPlaylists)
   }
   ForEachDamagedCopy(patch, 500, [&](const std::vector<u8>& bytes) {
     CDTest::WriteFile(dir.File("game.ppf"), bytes);
-    std::unique_ptr<CDImage> image = CDImage::Open(dir.File("game.bin").c_str(), true, nullptr);
+    std::unique_ptr<CDImage> image = OpenOrExplain(dir.File("game.bin"), true);
     if (image)
-      ReadEverySector(image.get());
+      CDTest::ReadEverySector(image.get());
   });
 
   const std::string playlist = "# list\r\ngame.bin\n  \\game.bin  \n/nowhere/x.cue\ngame.ppf\n";
   ForEachDamagedCopy(std::vector<u8>(playlist.begin(), playlist.end()), 300, [&](const std::vector<u8>& bytes) {
     CDTest::WriteFile(dir.File("list.m3u"), bytes);
-    std::unique_ptr<CDImage> image = CDImage::Open(dir.File("list.m3u").c_str(), false, nullptr);
+    // A playlist left with comments and blank lines only fails without a message.
+    const std::string text(bytes.begin(), bytes.end());
+    const bool only_comments = text.empty() || text == std::string("# list\r\n").substr(0, text.size());
+    std::unique_ptr<CDImage> image =
+      only_comments ? CDImage::Open(dir.File("list.m3u").c_str(), false, nullptr) : OpenOrExplain(dir.File("list.m3u"), false);
     if (!image)
       return;
     for (u32 i = 0; i < image->GetSubImageCount(); i++)
     {
       image->SwitchSubImage(i, nullptr);
-      ReadEverySector(image.get());
+      CDTest::ReadEverySector(image.get());
     }
   });
 }
 
 TEST(HostileInputTest, IsoFileSystems)
 {
-  // A root directory with a file and a subdirectory that holds itself and its parent.
-  std::vector<u8> iso(24 * 2048, 0);
-  u8* pvd = &iso[16 * 2048];
-  pvd[0] = 1;
-  std::memcpy(pvd + 1, "CD001", 5);
-  const auto record = [](u8* at, u32 extent, u32 size, u8 flags, const std::string& name) {
-    at[0] = static_cast<u8>(34 + name.size());
-    for (u32 i = 0; i < 4; i++)
-    {
-      at[2 + i] = static_cast<u8>(extent >> (8 * i));
-      at[10 + i] = static_cast<u8>(size >> (8 * i));
-    }
-    at[25] = flags;
-    at[32] = static_cast<u8>(name.size());
-    std::memcpy(at + 33, name.data(), name.size());
-    return at[0];
-  };
-  record(pvd + 156, 20, 2048, 2, std::string(1, '\0'));
-  u8* root = &iso[20 * 2048];
-  u32 offset = record(root, 20, 2048, 2, std::string(1, '\0'));
-  offset += record(root + offset, 20, 2048, 2, std::string(1, '\1'));
-  offset += record(root + offset, 22, 3000, 0, "FILE.BIN;1");
-  record(root + offset, 21, 2048, 2, "DIR");
-  u8* sub = &iso[21 * 2048];
-  offset = record(sub, 21, 2048, 2, "SELF");
-  record(sub + offset, 20, 2048, 2, "ROOT");
-
-  std::vector<u8> raw(iso.size() / 2048 * 2352, 0);
-  for (size_t i = 0; i < iso.size() / 2048; i++)
-    std::memcpy(&raw[i * 2352 + 24], &iso[i * 2048], 2048);
+  const std::vector<u8> raw = CDTest::RawForm1Sectors(CDTest::LoopedIsoTree());
 
   TestSupport::TempDir dir;
   std::mt19937 random(3);
@@ -191,13 +159,19 @@ TEST(HostileInputTest, IsoFileSystems)
     std::unique_ptr<CDImage> image = CDImage::Open(dir.File("iso.bin").c_str(), false, nullptr);
     ASSERT_NE(image, nullptr);
     IsoReader reader;
-    if (!reader.Open(image.get(), 1, nullptr))
+    Error error;
+    if (!reader.Open(image.get(), 1, &error))
+    {
+      EXPECT_FALSE(error.GetDescription().empty()) << "refused without a reason";
       continue;
+    }
     std::vector<u8> data;
     for (const char* path : {"FILE.BIN", "DIR/SELF/ROOT/DIR", "DIR/ROOT/FILE.BIN"})
     {
-      if (const auto entry = reader.LocateFile(path, nullptr))
-        reader.ReadFile(*entry, &data, nullptr);
+      error = {};
+      const auto entry = reader.LocateFile(path, &error);
+      if (entry ? !reader.ReadFile(*entry, &data, &error) : true)
+        EXPECT_FALSE(error.GetDescription().empty()) << path;
     }
     IsoReader::FileMap map;
     reader.WalkIntoFileMap(&map, "");

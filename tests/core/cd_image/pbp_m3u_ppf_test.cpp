@@ -1,4 +1,5 @@
 #include "cd_image_fixtures.h"
+#include "disc_image_builders.h"
 
 #include "core/cd_image.h"
 
@@ -16,6 +17,12 @@
 
 namespace {
 
+using CDTest::Put32;
+using CDTest::BuildPbpDisc;
+using CDTest::BuildPbp;
+using CDTest::SfoValue;
+using CDTest::GOOD_SFO;
+
 using Sector = std::array<u8, 2352>;
 
 std::unique_ptr<CDImage> OpenImage(const std::string& path, std::string* error_text = nullptr, bool patches = false)
@@ -31,135 +38,6 @@ bool ReadLBA(CDImage* image, u32 lba, Sector* sector)
 {
   return image->Seek(lba) && image->ReadRawSector(sector->data(), nullptr);
 }
-
-void Put32(std::vector<u8>& out, size_t at, u32 value)
-{
-  if (out.size() < at + 4)
-    out.resize(at + 4, 0);
-  for (u32 i = 0; i < 4; i++)
-    out[at + i] = static_cast<u8>(value >> (8 * i));
-}
-
-// One disc of a PBP: 50 file sectors (disc LBAs 150-199), a data track 1 and an audio track 2
-// whose pregap starts at LBA 180 and whose data starts at LBA 190. Block 0 is stored as is, the
-// others deflated; `absent_block` is left out of the block table.
-std::vector<u8> BuildPbpDisc(u32 tag_base, bool encrypted, s32 absent_block = -1)
-{
-  std::vector<u8> disc(0x4000 + 32256 * 32, 0);
-  std::memcpy(disc.data(), "PSISOIMG0000", 12);
-  if (encrypted)
-    Put32(disc, 0x400, 0x44475000);
-  const auto toc = [&disc](u32 entry, u8 control, u8 point, u32 pregap_lba, u32 data_lba) {
-    u8* e = &disc[0x800 + entry * 10];
-    e[0] = control;
-    e[2] = point;
-    const CDImage::Position p = CDImage::Position::FromLBA(pregap_lba);
-    const CDImage::Position d = CDImage::Position::FromLBA(data_lba);
-    e[3] = CDImage::BinaryToBCD(p.minute);
-    e[4] = CDImage::BinaryToBCD(p.second);
-    e[5] = CDImage::BinaryToBCD(p.frame);
-    e[7] = CDImage::BinaryToBCD(d.minute);
-    e[8] = CDImage::BinaryToBCD(d.second);
-    e[9] = CDImage::BinaryToBCD(d.frame);
-  };
-  toc(0, 0x41, 0xA0, 0, 1 * 4500); // first track 1 in byte 7
-  toc(1, 0x41, 0xA1, 0, 2 * 4500); // last track 2 in byte 7
-  toc(2, 0x41, 0xA2, 0, 50);       // lead-out, counted without the first pregap
-  toc(3, 0x41, 0x01, 0, 150);
-  toc(4, 0x01, 0x02, 180, 190);
-  Put32(disc, 0xBFC, static_cast<u32>(disc.size()));
-
-  const std::vector<u8> sectors = CDTest::TaggedSectors(tag_base, 64, 2352);
-  u32 relative = 0;
-  for (u32 block = 0; block < 4; block++)
-  {
-    if (static_cast<s32>(block) == absent_block)
-      continue;
-    const u8* data = &sectors[block * 37632];
-    std::vector<u8> stored = (block == 0) ? std::vector<u8>(data, data + 37632) : TestSupport::RawDeflate(std::span<const u8>(data, 37632));
-    Put32(disc, 0x4000 + block * 32, relative);
-    disc[0x4000 + block * 32 + 4] = static_cast<u8>(stored.size());
-    disc[0x4000 + block * 32 + 5] = static_cast<u8>(stored.size() >> 8);
-    disc.insert(disc.end(), stored.begin(), stored.end());
-    relative += static_cast<u32>(stored.size());
-  }
-  return disc;
-}
-
-using SfoValue = std::variant<std::string, u32>;
-
-std::vector<u8> BuildPbp(const std::vector<std::pair<std::string, SfoValue>>& sfo, const std::vector<std::vector<u8>>& discs,
-                         bool multi_disc)
-{
-  std::vector<u8> keys, values, index;
-  for (const auto& [key, value] : sfo)
-  {
-    std::vector<u8> entry(16, 0);
-    entry[0] = static_cast<u8>(keys.size());
-    entry[1] = static_cast<u8>(keys.size() >> 8);
-    keys.insert(keys.end(), key.begin(), key.end());
-    keys.push_back(0);
-    Put32(entry, 12, static_cast<u32>(values.size()));
-    if (const std::string* text = std::get_if<std::string>(&value))
-    {
-      entry[2] = 0x04;
-      entry[3] = 0x02;
-      Put32(entry, 4, static_cast<u32>(text->size() + 1));
-      values.insert(values.end(), text->begin(), text->end());
-      values.push_back(0);
-    }
-    else
-    {
-      entry[2] = 0x04;
-      entry[3] = 0x04;
-      Put32(entry, 4, 4);
-      Put32(values, values.size(), std::get<u32>(value));
-    }
-    index.insert(index.end(), entry.begin(), entry.end());
-  }
-
-  std::vector<u8> file(40, 0);
-  file[1] = 'P';
-  file[2] = 'B';
-  file[3] = 'P';
-  Put32(file, 8, 40);
-  std::vector<u8> sfo_bytes(20, 0);
-  sfo_bytes[1] = 'P';
-  Put32(sfo_bytes, 8, static_cast<u32>(20 + index.size()));
-  Put32(sfo_bytes, 12, static_cast<u32>(20 + index.size() + keys.size()));
-  Put32(sfo_bytes, 16, static_cast<u32>(sfo.size()));
-  sfo_bytes.insert(sfo_bytes.end(), index.begin(), index.end());
-  sfo_bytes.insert(sfo_bytes.end(), keys.begin(), keys.end());
-  sfo_bytes.insert(sfo_bytes.end(), values.begin(), values.end());
-  file.insert(file.end(), sfo_bytes.begin(), sfo_bytes.end());
-  file.resize(0x1000, 0);
-  const u32 data_offset = 0x1000;
-  Put32(file, 36, data_offset);
-
-  if (!multi_disc)
-  {
-    file.insert(file.end(), discs[0].begin(), discs[0].end());
-    return file;
-  }
-  std::vector<u8> area(0x400, 0);
-  std::memcpy(area.data(), "PSTITLEIMG000000", 16);
-  u32 slot = 0;
-  for (const std::vector<u8>& disc : discs)
-  {
-    if (disc.empty())
-    {
-      Put32(area, 0x200 + 4 * slot++, 0);
-      continue;
-    }
-    Put32(area, 0x200 + 4 * slot++, static_cast<u32>(area.size()));
-    area.insert(area.end(), disc.begin(), disc.end());
-  }
-  file.insert(file.end(), area.begin(), area.end());
-  return file;
-}
-
-const std::vector<std::pair<std::string, SfoValue>> GOOD_SFO = {
-  {"BOOTABLE", 1u}, {"CATEGORY", std::string("ME")}, {"TITLE", std::string("Alpha")}};
 
 TEST(PbpImageTest, ReadsTracksAndBlocks)
 {
@@ -349,9 +227,18 @@ TEST_F(M3uTest, ListsEntriesAndSwitchesBetweenThem)
 TEST_F(M3uTest, RefusesPlaylistsThatCannotStart)
 {
   std::string error;
-  // A playlist naming itself would open itself without end: such entries are left out.
+  // A playlist naming itself would open itself without end: such entries are left out, and one
+  // of nothing else says so.
   CDTest::WriteText(m_dir.File("self.m3u"), "self.m3u\n");
   EXPECT_EQ(OpenImage(m_dir.File("self.m3u"), &error), nullptr);
+  EXPECT_EQ(error, "Playlist entry '" + m_dir.File("self.m3u") +
+                     "' is itself a playlist and is skipped: no disc image is left to open.");
+  CDTest::WriteText(m_dir.File("lists.m3u"), "self.m3u\nsub/OTHER.M3U\n");
+  EXPECT_EQ(OpenImage(m_dir.File("lists.m3u"), &error), nullptr);
+  EXPECT_EQ(error, "Playlist entry '" + m_dir.File("sub/OTHER.M3U") +
+                     "' is itself a playlist and is skipped: no disc image is left to open.");
+  CDTest::WriteText(m_dir.File("comments.m3u"), "# nothing\n\n");
+  EXPECT_EQ(OpenImage(m_dir.File("comments.m3u"), &error), nullptr);
   EXPECT_EQ(error, "");
 
   CDTest::WriteText(m_dir.File("empty.m3u"), "");

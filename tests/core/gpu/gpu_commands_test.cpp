@@ -2,6 +2,8 @@
 
 #include "core/cpu_core.h"
 
+#include "support/log_recorder.h"
+
 namespace {
 
 TEST_F(GPUTest, CommandsWaitForTheirLastWord)
@@ -175,10 +177,34 @@ TEST_F(GPUTest, FullFIFODecodesBeforeDroppingWords)
   GP0({0x80000000, 0, 0x10, 0x00100010}); // leaves ticks pending, so decoding stops
   for (u32 i = 0; i < GPU::FIFO_CAPACITY; i++)
     g_gpu->PushGP0(0xE1000000 | (i & 0xFF), 0xFFFFFFFF);
-  EXPECT_LT(g_gpu->GetFIFOCount(), GPU::FIFO_CAPACITY + 1);
+  ASSERT_EQ(g_gpu->GetFIFOCount(), GPU::FIFO_CAPACITY);
   g_gpu->PushGP0(0xE1000077, 0xFFFFFFFF);
   g_gpu->ExecuteCommands(true);
   EXPECT_EQ(g_gpu->GetDrawMode(), 0x77u) << "the last word was queued, not dropped";
+}
+
+// While a VRAM read holds the decoder nothing can make room: the word beyond a full FIFO is dropped
+// with a warning, and the queued ones decode once the guest has read the pixels.
+TEST_F(GPUTest, FullFIFODropsTheWordWhenNothingCanDecode)
+{
+  GP1(0x04000000);
+  GP0({0xC0000000, 0, 0x00020002}); // 2 x 2 pixels: two words to read
+  ASSERT_EQ(g_gpu->GetBlitterState(), GPUBlitterState::ReadingVRAM);
+  for (u32 i = 0; i < GPU::FIFO_CAPACITY; i++)
+    g_gpu->PushGP0(0xE1000000 | (i & 0xFF), 0xFFFFFFFF);
+  ASSERT_EQ(g_gpu->GetFIFOCount(), GPU::FIFO_CAPACITY);
+
+  TestSupport::LogRecorder log;
+  g_gpu->PushGP0(0xE1000077, 0xFFFFFFFF);
+  EXPECT_TRUE(log.Contains("GP0 FIFO full, dropping word E1000077"));
+  EXPECT_EQ(g_gpu->GetFIFOCount(), GPU::FIFO_CAPACITY);
+
+  GPUREAD();
+  GPUREAD();
+  ASSERT_EQ(g_gpu->GetBlitterState(), GPUBlitterState::Idle);
+  g_gpu->ExecuteCommands(true);
+  EXPECT_EQ(g_gpu->GetFIFOCount(), 0u);
+  EXPECT_EQ(g_gpu->GetDrawMode(), 0xFFu) << "the last queued word, not the dropped one";
 }
 
 } // namespace

@@ -48,14 +48,14 @@ TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndTheSoftwareSwitchKeepsIt)
 
   // The software renderer draws on the device there is.
   const GPUDevice* const device = g_gpu_device.get();
-  const GPU* const gpu = g_gpu.get();
+  const u64 gpu = g_gpu->GetCreationNumber();
   TestSupport::LogRecorder log;
   const Settings old = g_settings;
   settings.SetStringValue("GPU", "Renderer", "Software");
   System::LoadSettings(false);
   System::CheckForSettingsChanges(old);
   EXPECT_EQ(g_gpu_device.get(), device);
-  EXPECT_NE(g_gpu.get(), gpu);
+  EXPECT_NE(g_gpu->GetCreationNumber(), gpu);
   EXPECT_FALSE(log.Contains("Trying to create a OpenGL GPU device..."));
 
   System::PauseSystem(false);

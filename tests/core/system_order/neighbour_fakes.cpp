@@ -32,18 +32,14 @@
 #include <array>
 #include <utility>
 
-// No console GPU object exists in these tests; creating one succeeds without one. The hardware layout
-// is what the boot sets.
+// No console GPU object exists in these tests; creating one succeeds without one unless refused. The
+// hardware layout is what the boot sets.
 GPUHardwareLayout g_gpu_layout;
 void GPU::ResetRunningGPU()
 {
 }
 void GPU::DestroyRunningGPU()
 {
-}
-bool GPU::CreateRunningSoftwareGPU(Error*)
-{
-  return true;
 }
 void TextureReplacements::Reload(std::string_view)
 {
@@ -171,6 +167,16 @@ void UpdateFastmemViews(CPUFastmemMode)
   Record("Bus::UpdateFastmemViews");
 }
 } // namespace Bus
+
+bool GPU::CreateRunningSoftwareGPU(Error* error)
+{
+  if (s_fakes.switches.refuse_gpu)
+  {
+    Error::SetStringView(error, "No console GPU.");
+    return false;
+  }
+  return true;
+}
 RECORDING_FAKE(Bus, ReleaseMemory)
 RECORDING_FAKE(Bus, Shutdown)
 
@@ -224,6 +230,7 @@ bool PrecacheMedia()
 RECORDING_FAKE(SPU, Initialize)
 RECORDING_FAKE(SPU, Reset)
 RECORDING_FAKE(SPU, Shutdown)
+RECORDING_FAKE(SPU, UpdateCPUClockRatio)
 RECORDING_FAKE(PostProcessing, Initialize)
 RECORDING_FAKE(PostProcessing, Shutdown)
 RECORDING_FAKE(SonyZN, Reset)

@@ -14,6 +14,7 @@ std::vector<std::string> TakeCalls();
 struct Switches
 {
   bool refuse_ram_size = false;
+  bool refuse_gpu = false; // creating the console GPU fails
   bool cancel_startup_in_gte = false;
   bool hardcore_mode = false;
   bool confirm_hardcore_disable = false;

@@ -98,6 +98,24 @@ TEST_F(SystemOrderTest, RefusedRAMSizeShutsTheCPUDownAndAbandonsTheBoot)
   EXPECT_EQ(notifications.back(), "OnSystemDestroyed");
 }
 
+// PGXP starts after the console GPU: a GPU that cannot be created leaves the bus and CPU shut down
+// and PGXP never allocated.
+TEST_F(SystemOrderTest, RefusedGPUShutsTheBusAndCPUDownBeforePGXPStarts)
+{
+  m_settings.SetBoolValue("GPU", "PGXPEnable", true);
+  System::LoadSettings(false);
+  NeighbourFakes::Reset();
+  NeighbourFakes::GetSwitches().refuse_gpu = true;
+  Error error;
+  EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
+  EXPECT_EQ(error.GetDescription(), "No console GPU.");
+  EXPECT_EQ(NeighbourFakes::TakeCalls(),
+            (Calls{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
+                   "CPU::CodeCache::Initialize", "ImGuiManager::ShowKeyedOSDMessage", "PostProcessing::Shutdown",
+                   "Bus::Shutdown", "CPU::Shutdown"}));
+  EXPECT_EQ(System::GetState(), System::State::Shutdown);
+}
+
 // A shutdown asked for while the machine starts releases, in this order, the device and render
 // window the boot brought, PGXP when it is on, the CPU and the bus; the boot fails without an error.
 TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
@@ -139,9 +157,8 @@ TEST_F(SystemOrderTest, ShutdownDuringStartupUnwindsInTheBootsOrder)
     EXPECT_FALSE(error.IsValid());
     EXPECT_EQ(NeighbourFakes::TakeCalls(),
               Concat({{"Arcade::Output::Shutdown", "Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
-                       "CPU::CodeCache::Initialize"},
+                       "CPU::CodeCache::Initialize", "ImGuiManager::ShowKeyedOSDMessage", "GTE::UpdateAspectRatio"},
                       c.pgxp ? Calls{"CPU::PGXP::Initialize"} : Calls{},
-                      {"ImGuiManager::ShowKeyedOSDMessage", "GTE::UpdateAspectRatio"},
                       c.calls_after_set_up}));
     EXPECT_EQ(TestSupport::TakeHostNotifications(), c.notifications);
     EXPECT_EQ(System::GetState(), System::State::Shutdown);

@@ -3,6 +3,7 @@
 #include "core/cpu-cores/z80_core.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace CPUVectors {
@@ -22,6 +23,7 @@ struct Machine
   std::vector<PortAccess> expected_ports; // the case's port traffic, in order
   size_t next_read = 0;
   std::vector<PortAccess> writes;
+  std::string port_error; // the first read the case did not record
 };
 
 u8 ReadMemory(void* user, u16 address)
@@ -34,17 +36,22 @@ void WriteMemory(void* user, u16 address, u8 value)
   static_cast<Machine*>(user)->memory[address] = value;
 }
 
-// Port reads answer with the case's next recorded read of that port.
+// Port reads take the case's recorded reads in order; each must be of the recorded port.
 u8 ReadPort(void* user, u16 port)
 {
   Machine* m = static_cast<Machine*>(user);
-  for (; m->next_read < m->expected_ports.size(); m->next_read++)
+  while (m->next_read < m->expected_ports.size() && m->expected_ports[m->next_read].write)
+    m->next_read++;
+  if (m->next_read == m->expected_ports.size())
   {
-    const PortAccess& access = m->expected_ports[m->next_read];
-    if (!access.write && access.port == port)
-      return m->expected_ports[m->next_read++].value;
+    if (m->port_error.empty())
+      m->port_error = "unexpected port read from " + std::to_string(port);
+    return 0xFF;
   }
-  return 0xFF;
+  const PortAccess& access = m->expected_ports[m->next_read++];
+  if (access.port != port && m->port_error.empty())
+    m->port_error = Mismatch("port read address", access.port, port);
+  return access.value;
 }
 
 void WritePort(void* user, u16 port, u8 value)
@@ -98,8 +105,10 @@ const std::array<Field, 25> s_fields = {{
   Z80_FIELD("im", c.im, c.im = static_cast<u8>(v)),
   Z80_FIELD("ei", c.ei_delay, c.ei_delay = static_cast<u8>(v)),
   Z80_FIELD("q", c.q, c.q = static_cast<u8>(v)),
-  // "p" (set by LD A,I/R) is not modelled: nothing in the core reads it.
-  Z80_FIELD("halted", (c.status & Z80Core::STATUS_HALTED) ? 1 : 0, ((void)c, (void)v)),
+  // Not compared: "p" (set by LD A,I/R), which the core does not model as nothing in it reads the
+  // value, and the bus activity of each clock in "cycles", of which the core models the count only.
+  Z80_FIELD("halted", (c.status & Z80Core::STATUS_HALTED) ? 1 : 0,
+            c.status = static_cast<u8>((c.status & ~Z80Core::STATUS_HALTED) | Bit(v != 0, Z80Core::STATUS_HALTED))),
 }};
 
 #undef Z80_FIELD
@@ -171,6 +180,14 @@ std::string RunZ80Case(const JsonValue& test_case)
   }
   if (used != cycles->items.size() || ctx.cycles != used)
     return Mismatch("cycles", cycles->items.size(), used);
+
+  if (!machine.port_error.empty())
+    return machine.port_error;
+  for (size_t i = machine.next_read; i < machine.expected_ports.size(); i++)
+  {
+    if (!machine.expected_ports[i].write)
+      return "port read from " + std::to_string(machine.expected_ports[i].port) + " missing";
+  }
 
   size_t write_index = 0;
   for (const PortAccess& access : machine.expected_ports)

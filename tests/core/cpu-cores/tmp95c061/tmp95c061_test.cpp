@@ -614,6 +614,18 @@ TEST_F(TMP95C061Test, DamagedStatesAreRefusedWhole)
   hugeFifo[countOffset + 2] = 0x01;
   EXPECT_FALSE(Load(dev, hugeFifo));
 
+  // A count of timer increments still to apply that no 8-bit counter holds: each would be counted
+  // one by one on the next step.
+  const size_t pendingOffset = BUDGET_OFFSET + 8 + 27 + 1 + 4 + 4;
+  for (size_t timer = 0; timer < 4; timer++)
+  {
+    std::vector<u8> farBehind = saved;
+    ASSERT_EQ(farBehind[pendingOffset + timer * 4], 0);
+    for (size_t i = 0; i < 4; i++)
+      farBehind[pendingOffset + timer * 4 + i] = i == 0 ? 0xF0 : 0xFF;
+    EXPECT_FALSE(Load(dev, farBehind)) << "timer " << timer;
+  }
+
   std::vector<u8> truncated(saved.begin(), saved.end() - 1);
   EXPECT_FALSE(Load(dev, truncated));
 

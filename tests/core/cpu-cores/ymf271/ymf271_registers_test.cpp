@@ -340,53 +340,63 @@ TEST_F(YMF271Registers, DamagedStatesAreRefused)
   const std::vector<u8> good = Save(chip);
   ASSERT_TRUE(Load(chip, good));
 
+  // Each row's bad value is refused, while the largest legal value at the same place loads and
+  // saves back unchanged: the refusal is that field's own check, not another's.
   struct Case
   {
     const char* name;
     size_t offset; // within slot 38 (op4 of group 2, two sources), or from CHIP_BASE
     bool chip_level;
     u64 value;
+    u64 legal;
     u32 width;
   };
   const Case cases[] = {
-    {"block 16", 17, false, 16, 1},
-    {"modulation source count 4", 65, false, 4, 1},
-    {"counted modulation source 48", 66, false, 48, 1},
-    {"feedback destination 48", 70, false, 48, 1},
-    {"envelope state 5", 88, false, 5, 1},
-    {"keycode 32", 58, false, 32, 1},
-    {"PMS 8", 6, false, 8, 1},
-    {"AMS 4", 7, false, 4, 1},
-    {"LFO waveform 4", 5, false, 4, 1},
-    {"multiple 16", 8, false, 16, 1},
-    {"detune 8", 9, false, 8, 1},
-    {"total level 128", 10, false, 128, 1},
-    {"key scale 8", 11, false, 8, 1},
-    {"attack rate 32", 12, false, 32, 1},
-    {"release rate 16", 15, false, 16, 1},
-    {"decay 1 level 16", 16, false, 16, 1},
-    {"F-number 0x1000", 19, false, 0x1000, 2},
-    {"feedback level 8", 21, false, 8, 1},
-    {"waveform 8", 22, false, 8, 1},
-    {"algorithm 16", 24, false, 16, 1},
-    {"output level D 16", 28, false, 16, 1},
-    {"PCM loop 0x800000", 37, false, 0x800000, 4},
-    {"FS 4", 42, false, 4, 1},
-    {"source note 4", 44, false, 4, 1},
-    {"source block 8", 45, false, 8, 1},
-    {"LFO phase 128", 63, false, 128, 1},
-    {"envelope level -1", 89, false, 0xFFFFFFFF, 4},
-    {"envelope level 0x400", 89, false, 0x400, 4},
-    {"sync mode 4", 3 * 7, true, 4, 1},
-    {"timer A 1024", 36 + 6 + 8 + 8 + 1 + 2 + 1, true, 1024, 2},
-    {"sample remainder 2^32", 36 + 6, true, 0x100000000ull, 8},
+    {"block 16", 17, false, 16, 15, 1},
+    {"modulation source count 4", 65, false, 4, 3, 1},
+    {"counted modulation source 48", 66, false, 48, 47, 1},
+    {"feedback destination 48", 70, false, 48, 47, 1},
+    {"envelope state 5", 88, false, 5, 4, 1},
+    {"keycode 32", 58, false, 32, 31, 1},
+    {"PMS 8", 6, false, 8, 7, 1},
+    {"AMS 4", 7, false, 4, 3, 1},
+    {"LFO waveform 4", 5, false, 4, 3, 1},
+    {"multiple 16", 8, false, 16, 15, 1},
+    {"detune 8", 9, false, 8, 7, 1},
+    {"total level 128", 10, false, 128, 127, 1},
+    {"key scale 8", 11, false, 8, 7, 1},
+    {"attack rate 32", 12, false, 32, 31, 1},
+    {"release rate 16", 15, false, 16, 15, 1},
+    {"decay 1 level 16", 16, false, 16, 15, 1},
+    {"F-number 0x1000", 19, false, 0x1000, 0xFFF, 2},
+    {"feedback level 8", 21, false, 8, 7, 1},
+    {"waveform 8", 22, false, 8, 7, 1},
+    {"algorithm 16", 24, false, 16, 15, 1},
+    {"output level D 16", 28, false, 16, 15, 1},
+    {"PCM loop 0x800000", 37, false, 0x800000, 0x7FFFFF, 4},
+    {"FS 4", 42, false, 4, 3, 1},
+    {"source note 4", 44, false, 4, 3, 1},
+    {"source block 8", 45, false, 8, 7, 1},
+    {"LFO phase 128", 63, false, 128, 127, 1},
+    {"envelope level -1", 89, false, 0xFFFFFFFF, 0, 4},
+    {"envelope level 0x400", 89, false, 0x400, 0x3FF, 4},
+    {"sync mode 4", 3 * 7, true, 4, 3, 1},
+    {"timer A 1024", 36 + 6 + 8 + 8 + 1 + 2 + 1, true, 1024, 1023, 2},
+    {"sample remainder 2^32", 36 + 6, true, 0x100000000ull, 0xFFFFFFFF, 8},
   };
   for (const Case& c : cases)
   {
-    std::vector<u8> bad = good;
+    SCOPED_TRACE(c.name);
     const size_t at = c.chip_level ? CHIP_BASE + c.offset : MARKER_SIZE + 38 * SLOT_SIZE + c.offset;
+    std::vector<u8> legal = good;
+    std::memcpy(&legal[at], &c.legal, c.width);
+    ASSERT_TRUE(Load(chip, legal));
+    const std::vector<u8> saved = Save(chip);
+    EXPECT_TRUE(std::equal(saved.begin() + at, saved.begin() + at + c.width, legal.begin() + at));
+
+    std::vector<u8> bad = good;
     std::memcpy(&bad[at], &c.value, c.width);
-    EXPECT_FALSE(Load(chip, bad)) << c.name;
+    EXPECT_FALSE(Load(chip, bad));
   }
 
   // A source beyond the count is not looked at; the largest legal values load.
