@@ -110,7 +110,7 @@ TEST_F(SystemOrderTest, RefusedGPUShutsTheBusAndCPUDownBeforePGXPStarts)
   EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
   EXPECT_EQ(error.GetDescription(), "No console GPU.");
   EXPECT_EQ(NeighbourFakes::TakeCalls(),
-            (Calls{"Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
+            (Calls{"Arcade::Output::Shutdown", "Achievements::ResetHardcoreMode", "TimingEvents::Reset", "CPU::Initialize", "Bus::SetRAMSize",
                    "CPU::CodeCache::Initialize", "ImGuiManager::ShowKeyedOSDMessage", "PostProcessing::Shutdown",
                    "Bus::Shutdown", "CPU::Shutdown"}));
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
