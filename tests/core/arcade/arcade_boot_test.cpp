@@ -77,6 +77,8 @@ protected:
   void TearDown() override
   {
     System::ShutdownSystem(false);
+    // A stopped machine keeps its game's settings layer until the next boot; later tests start without.
+    System::UpdateGameSettingsLayer();
     System::ProcessShutdown();
     Host::Internal::SetBaseSettingsLayer(nullptr);
     System::LoadSettings(false);
