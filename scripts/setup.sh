@@ -5,6 +5,10 @@ set -euo pipefail
 
 VORLAX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export VORLAX_ROOT
+# Compiler cache entries of one clone serve every other clone: paths inside the tree are hashed
+# relative to it, and the build folder's own path (kept in debug information) is left out.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$VORLAX_ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 VORLAX_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
