@@ -1,5 +1,7 @@
 // What a board pays per control read: IsButtonPressed and GetAxisValue against one bare mutex lock
 // and unlock, alone and while an input thread delivers a 1000 Hz device's changes.
+#include "mutex_baseline.h"
+
 #include "core/arcade/arcade_input.h"
 
 #include <benchmark/benchmark.h>
@@ -47,18 +49,6 @@ private:
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
-
-void BM_MutexLockUnlock(benchmark::State& state)
-{
-  std::mutex mutex;
-  for (auto _ : state)
-  {
-    mutex.lock();
-    benchmark::ClobberMemory();
-    mutex.unlock();
-  }
-}
-BENCHMARK(BM_MutexLockUnlock);
 
 // Alternates ports 1 and 2 and walks the names, as a board's input read does.
 template<typename T, size_t N>

@@ -1,6 +1,8 @@
 // What a board's output write costs the emulation thread: SetValue over 200 registered outputs
 // with the TCP transport on and one client reading the lines, against one uncontended mutex lock
 // and unlock. "x_mutex" is the cost of one call in mutex round trips.
+#include "mutex_baseline.h"
+
 #include "core/arcade_output_private.h"
 #include "core/settings.h"
 
@@ -111,18 +113,6 @@ void BM_SetValue(benchmark::State& state)
 }
 BENCHMARK(BM_SetValue<false>)->Name("BM_SetValueUnchanged");
 BENCHMARK(BM_SetValue<true>)->Name("BM_SetValueChanged");
-
-void BM_MutexLockUnlock(benchmark::State& state)
-{
-  std::mutex mutex;
-  for (auto _ : state)
-  {
-    mutex.lock();
-    benchmark::ClobberMemory();
-    mutex.unlock();
-  }
-}
-BENCHMARK(BM_MutexLockUnlock);
 
 } // namespace
 

@@ -3,7 +3,6 @@
 #include "arcade_test_util.h"
 #include "board_doubles.h"
 
-#include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/machine_handler_registry.h"
 #include "core/arcade_machine_handler.h"
 #include "core/bus.h"
@@ -61,7 +60,6 @@ class ArcadeBootTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    Arcade::InstallCoreHooks();
     Arcade::InstallMachineHandlerRegistry({&Arcade::CreateRegisteredMachineHandler, &RecordArchiveCacheClear});
     TestSupport::LogRecorder log;
     ASSERT_TRUE(m_database.Load(SYSTEMS)) << fmt::format("{}", fmt::join(log.Messages(), "\n"));
