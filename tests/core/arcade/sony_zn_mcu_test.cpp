@@ -12,6 +12,8 @@
 #include "core/settings.h"
 #include "core/timing_event.h"
 
+#include "common/state_wrapper.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -350,6 +352,32 @@ TEST_F(SonyZNMCUTest, TrackballReportsMotionSinceThePreviousReply)
   for (int i = 0; i < 8; i++)
     second.push_back(Exchange());
   EXPECT_EQ(second, (std::vector<u8>{0x6F, 0xFF, 0x1F, 0x23, 0x00, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(SonyZNMCUTest, SavedExchangeResumesAfterALoad)
+{
+  Install(SonyZN::KIND_VIDEO_SYSTEM);
+  OpenPort();
+  Select(0x8C);
+  EXPECT_EQ(Exchange(), 0x1F);
+  Write(BAUD, 0x0088); // 1,088 ticks a byte
+  Write(DATA, 0x01);
+  Run(500);
+
+  std::vector<u8> state(4096);
+  StateWrapper writer(state.data(), state.size(), StateWrapper::Mode::Write, 1);
+  ASSERT_TRUE(SonyZN::DoState(writer));
+  state.resize(writer.GetPosition());
+
+  Select(0x0C); // the machine runs on and leaves the exchange
+  Run(10'000);
+
+  StateWrapper reader(state.data(), state.size(), StateWrapper::Mode::Read, 1);
+  ASSERT_TRUE(SonyZN::DoState(reader));
+  Run(1088 - 500 - 1);
+  EXPECT_EQ(Read(STATUS) & STATUS_RX_READY, 0u);
+  Run(1);
+  EXPECT_EQ(Read(DATA), 0x00000000u) << "byte 1 of the digital frame";
 }
 
 TEST_F(SonyZNMCUTest, ControlCommandsAcknowledgeResetAndCancel)
