@@ -55,6 +55,9 @@ struct ZNSet
   std::string hardware_profile;
   std::vector<ZNSetROM> roms;
   std::vector<ZNSetMedia> media;
+  std::string system_fields;  // more flow keys of the system, e.g. "maxPlayers: 2, "
+  std::string game_fields;    // more flow keys of the game, e.g. "maxPlayers: 2, "
+  std::string document_extra; // top-level sections written before "games:"
 };
 
 inline std::string ZNHashText(std::span<const u8> data)
@@ -80,15 +83,16 @@ inline std::string MakeZNDatabase(const ZNSet& set)
     regions += "}";
   }
   std::string doc = fmt::format(
-    "schemaVersion: 1\nsystems:\n  {}: {{name: Sony ZN, manufacturer: Sony, hardwareFamily: zn, machineHandler: {}, "
+    "schemaVersion: 1\nsystems:\n  {}: {{name: Sony ZN, manufacturer: Sony, hardwareFamily: zn, machineHandler: {}, {}"
     "biosProfile: {}, bios: {{archive: {}.zip, romRegions: [{}],\n    roms: [{{name: bios.bin, size: {}, crc32: "
     "{:08x}, sha1: {}, region: 'maincpu:rom'}}]}}}}\n",
-    set.system, set.machine_handler, set.bios_profile, set.bios_profile, regions, set.bios.size(), ZNCrc32(set.bios),
-    ZNHashText(set.bios));
+    set.system, set.machine_handler, set.system_fields, set.bios_profile, set.bios_profile, regions, set.bios.size(),
+    ZNCrc32(set.bios), ZNHashText(set.bios));
+  doc += set.document_extra;
 
   doc += fmt::format("games:\n  {}: {{title: {}, system: {}, manufacturer: Maker, hardwareProfile: {}, setFormat: "
-                     "non_merged, status: working, year: 1998,\n    roms: [",
-                     set.set_name, set.set_name, set.system, set.hardware_profile);
+                     "non_merged, status: working, year: 1998, {}\n    roms: [",
+                     set.set_name, set.set_name, set.system, set.hardware_profile, set.game_fields);
   for (size_t i = 0; i < set.roms.size(); i++)
   {
     const ZNSetROM& rom = set.roms[i];

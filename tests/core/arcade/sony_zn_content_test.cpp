@@ -814,6 +814,8 @@ TEST(SonyZNSyntheticSetTest, WrittenSetLoadsThroughTheDatabase)
     {"maincpu:rom", 512 * KiB, std::nullopt}, {"fixedroms", 0x280000, 0xFF}, {"bankedroms", 24 * MiB, std::nullopt}};
   set.set_name = "vsynth";
   set.hardware_profile = "coh1002v";
+  set.system_fields = "maxPlayers: 2, ";
+  set.game_fields = "maxPlayers: 2, ";
   set.roms = {{"fixedroms", "fixed.u1", ArcadeTest::Bytes(64, 1)},
               {"bankedroms", "bank.u2", ArcadeTest::Bytes(64, 2), 128}};
 
@@ -827,6 +829,7 @@ TEST(SonyZNSyntheticSetTest, WrittenSetLoadsThroughTheDatabase)
   const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGame("vsynth");
   const ArcadeDatabase::SystemEntry* system = ArcadeDatabase::GetSystem("zn");
   ASSERT_TRUE(game && system && system->firmware.size() == 1);
+  EXPECT_EQ(game->maxPlayers, 2);
   const FirmwareEntry& firmware = system->firmware[0];
 
   Error error;
