@@ -38,16 +38,6 @@ namespace SonyZN {
   {                                                                                                                 \
     return NotBuilt{SONY_ZN, error};                                                                                \
   }
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadCapcomContent, CapcomContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadVideoSystemContent, VideoSystemContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadAtlusContent, AtlusContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadEightingRaizingContent, EightingRaizingContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadBustAMove2Content, BustAMove2Content)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadTimeWarnerContent, HardDiskContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadAcclaimContent, AcclaimContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadTaitoFX1AContent, AtlusContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadTaitoFX1BContent, TaitoFX1BContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadTecmoTPSContent, TecmoTPSContent)
 SONY_ZN_CONTENT_LOADER_STANDIN(ValidateTaitoGNetContent, TaitoGNetContent)
 #undef SONY_ZN_CONTENT_LOADER_STANDIN
 
