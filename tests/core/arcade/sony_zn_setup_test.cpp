@@ -337,7 +337,9 @@ TEST_F(SonyZNSetUpTest, AFailedStepStopsWhatTheSetUpStartedNewestFirstAndLeavesN
     SonyZN::Daughterboard refusing;
     std::vector<std::string> calls;
     const char* message;
-    bool short_at28c16_file = false;
+    // A file of the wrong size in the persistence folder.
+    const char* broken_file = nullptr;
+    size_t broken_size = 0;
   };
   auto capcom_unpopulated = Capcom();
   capcom_unpopulated.qsoundEnabled = false;
@@ -354,7 +356,12 @@ TEST_F(SonyZNSetUpTest, AFailedStepStopsWhatTheSetUpStartedNewestFirstAndLeavesN
      {"start TaitoFX1ASound(131072,2097152)"}, "TaitoFX1ASound refused."},
     {"FX-1A with a broken AT28C16 file", BootWith(SonyZN::InitializeTaitoFX1A, TaitoFX1A()),
      SonyZN::Daughterboard::Count, {"start TaitoFX1ASound(131072,2097152)", "stop TaitoFX1ASound"},
-     "Sony ZN AT28C16 '{}/at28c16' has size 2079; expected 2048 or 2080 bytes.", true},
+     "Sony ZN AT28C16 '{}/at28c16' has size 2079; expected 2048 or 2080 bytes.", "at28c16", 2079},
+    {"nbajamex with a broken SRAM file", BootWith(SonyZN::InitializeAcclaim, Acclaim(false)),
+     SonyZN::Daughterboard::Count, ACCLAIM_STOPS, "Sony ZN Acclaim 71256 SRAM '{}/71256' has size 5; expected 32768 bytes.",
+     "71256", 5},
+    {"FX-1B with a broken FRAM file", BootWith(SonyZN::InitializeTaitoFX1B, TaitoFX1B()), SonyZN::Daughterboard::Count,
+     TAITO_FX1B_STOPS, "Sony ZN Taito FX-1B FM1208S '{}/fm1208s' has size 513; expected 512 bytes.", "fm1208s", 513},
     {"Time Warner drive", BootWith(SonyZN::InitializeTimeWarner, TimeWarner()), SonyZN::Daughterboard::TimeWarnerATA,
      Then(TIME_WARNER_STOPS, {"start TimeWarnerATA(/disks/primrag2.chd)"}), "TimeWarnerATA refused."},
     {"RAX after install", BootWith(SonyZN::InitializeAcclaim, Acclaim(false)), SonyZN::Daughterboard::AcclaimRAX,
@@ -366,11 +373,12 @@ TEST_F(SonyZNSetUpTest, AFailedStepStopsWhatTheSetUpStartedNewestFirstAndLeavesN
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    if (c.short_at28c16_file)
+    if (c.broken_file)
     {
       ASSERT_TRUE(FileSystem::CreateDirectory(m_folder.c_str(), true, nullptr));
-      const std::vector<u8> bytes(2079);
-      ASSERT_TRUE(FileSystem::WriteBinaryFile((m_folder + "/at28c16").c_str(), bytes.data(), bytes.size(), nullptr));
+      const std::vector<u8> bytes(c.broken_size);
+      const std::string path = m_folder + "/" + c.broken_file;
+      ASSERT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), bytes.data(), bytes.size(), nullptr));
     }
     RecordingDaughterboards boards;
     boards.refusing.insert(c.refusing);
