@@ -58,6 +58,7 @@ public:
   }
 
 private:
+  // At most two: the Tecmo CBAJ sound and GR2 link boards.
   std::array<Daughterboard, 2> m_boards = {};
   u32 m_count = 0;
 };
