@@ -188,13 +188,7 @@ void ShutdownBoard()
 
   SonyZN::AcknowledgeSIO0Interrupt(*board);
   SonyZN::SaveBoardPersistence(*board);
-
-  SonyZN::ReleaseBoardState(*board);
-  SonyZN::g_installed_board = nullptr;
-  SonyZN::g_trackball_counters = {};
-  s_runtime.board.reset();
-  s_runtime.present = false;
-  BoardHooks::Install(static_cast<const BoardHooks::SonyZN*>(nullptr));
+  SonyZN::RemoveInstalledBoard();
 }
 
 void SnapshotAT28()
@@ -309,6 +303,18 @@ void InstallContent(BoardState&& state)
 void ReleaseBoardState(BoardState& state)
 {
   state = BoardState();
+}
+
+void RemoveInstalledBoard()
+{
+  if (!s_runtime.present)
+    return;
+  ReleaseBoardState(*s_runtime.board);
+  g_installed_board = nullptr;
+  g_trackball_counters = {};
+  s_runtime.board.reset();
+  s_runtime.present = false;
+  BoardHooks::Install(static_cast<const BoardHooks::SonyZN*>(nullptr));
 }
 
 BoardState* g_installed_board = nullptr;
