@@ -1,5 +1,5 @@
 // ZN daughterboards that are not part of this build yet: never active, so resets and shutdowns
-// do nothing, and their save-state sections fail with the board's name.
+// do nothing, their save-state sections fail with the board's name and their sound is silence.
 #include "core/arcade/sony_zn_daughterboards.h"
 
 #include "common/log.h"
@@ -28,11 +28,48 @@ LOG_CHANNEL(SonyZN);
 namespace SonyZN {
 SONY_ZN_DAUGHTERBOARD_STANDIN(QSound, "The Capcom QSound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1ASound, "The Taito FX-1A sound board")
-SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoCBAJSound, "The Tecmo CBAJ sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoGR2Link, "The Tecmo GR2 link board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(AcclaimRAX, "The Acclaim RAX sound board")
 } // namespace SonyZN
-SONY_ZN_DAUGHTERBOARD_STANDIN(AtlusZN1Sound, "The Atlus ZN-1 sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(EightingRaizingSound, "The Eighting/Raizing sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1BZoom, "The Taito FX-1B ZOOM board")
+
+namespace {
+void Silence(s32* left, s32* right)
+{
+  if (left && right)
+    *left = *right = 0;
+}
+} // namespace
+
+namespace SonyZN {
+void QSound::RenderAudio(s32* left, s32* right)
+{
+  Silence(left, right);
+}
+void TaitoFX1ASound::RenderAudio(s32* left, s32* right)
+{
+  Silence(left, right);
+}
+void AcclaimRAX::RenderAudio(s32* left, s32* right)
+{
+  Silence(left, right);
+}
+void RenderBustAMove2Audio(s32* left, s32* right)
+{
+  Silence(left, right);
+}
+bool IsGNetZoomHeldInReset()
+{
+  return true;
+}
+} // namespace SonyZN
+void EightingRaizingSound::RenderAudio(s32* left, s32* right)
+{
+  Silence(left, right);
+}
+void TaitoFX1BZoom::RenderAudio(s32* left, s32* right)
+{
+  Silence(left, right);
+}

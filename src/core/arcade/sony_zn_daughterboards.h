@@ -4,6 +4,10 @@
 
 #include "common/types.h"
 
+#include <span>
+#include <vector>
+
+class Error;
 class StateWrapper;
 
 #define SONY_ZN_DAUGHTERBOARD(name)                                                                                  \
@@ -27,3 +31,61 @@ SONY_ZN_DAUGHTERBOARD(EightingRaizingSound)
 SONY_ZN_DAUGHTERBOARD(TaitoFX1BZoom)
 
 #undef SONY_ZN_DAUGHTERBOARD
+
+// Sound output: each writes one stereo frame (silence while its board is stopped) and does
+// nothing when either pointer is null.
+namespace SonyZN {
+// The SPU's per-frame hook: routes to the installed board's sound.
+void MixSoundBoardAudio(s32* left, s32* right);
+
+namespace QSound {
+void RenderAudio(s32* left, s32* right);
+}
+namespace TaitoFX1ASound {
+void RenderAudio(s32* left, s32* right);
+}
+namespace AcclaimRAX {
+void RenderAudio(s32* left, s32* right);
+}
+// The Bust a Move 2 stream's per-frame audio step.
+void RenderBustAMove2Audio(s32* left, s32* right);
+// True while the G-Net FC control holds the ZOOM board in reset.
+bool IsGNetZoomHeldInReset();
+
+namespace TecmoCBAJSound {
+bool Initialize(std::span<const u8> program_rom, std::span<const u8> sample_rom, Error* error);
+void Run();
+void MainDataWrite(u8 value);
+u8 ReadMainData();
+// The host's status byte: 2 while the board has a byte for the host (after catching up).
+u8 ReadMainStatus();
+void RenderAudio(s32* left, s32* right);
+// The Z80's memory and port hooks.
+u8 ReadMemory(u16 address);
+void WriteMemory(u16 address, u8 value);
+u8 PortIn(u16 port);
+void PortOut(u16 port, u8 value);
+} // namespace TecmoCBAJSound
+} // namespace SonyZN
+
+namespace AtlusZN1Sound {
+bool Initialize(std::vector<u8> program_rom, std::span<const u8> sample_rom, Error* error);
+void WriteHost(u16 command);
+void Run(u64 target);
+void RenderAudio(s32* left, s32* right);
+// The 68000's memory callbacks (24-bit addresses, big-endian).
+u32 Read8(u32 address);
+u32 Read16(u32 address);
+u32 Read32(u32 address);
+void Write8(u32 address, u32 value);
+void Write16(u32 address, u32 value);
+void Write32(u32 address, u32 value);
+} // namespace AtlusZN1Sound
+
+namespace EightingRaizingSound {
+void RenderAudio(s32* left, s32* right);
+}
+
+namespace TaitoFX1BZoom {
+void RenderAudio(s32* left, s32* right);
+}

@@ -2,6 +2,7 @@
 // bank registers and the host ports of the daughterboards.
 #include "core/arcade/acclaim_ata.h"
 #include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn_daughterboards.h"
 #include "core/arcade/sony_zn_inputs.h"
 
 #include "core/arcade_output.h"
@@ -263,6 +264,18 @@ u32 ReadEXP3(u32 width, u32 offset)
   // The Bust a Move 2 H8 registers and the Tecmo link and sound ports belong to their boards.
   if (InBlock(address, 0x1FA30000) || InBlock(address, 0x1FA40000))
     return ALL_ONES;
+  // The link board takes the block first once it is built.
+  if (kind == KIND_TECMO_TPS && b.cbajSoundFitted && !b.gr2LinkFitted && InBlock(address, 0x1FB00000) &&
+      IsValidWidth(width) && address + width <= 0x1FB00004)
+  {
+    return ReadLanes(width, address, [](u32 a) -> u8 {
+      if (a == 0x1FB00000)
+        return TecmoCBAJSound::ReadMainData();
+      if (a == 0x1FB00003)
+        return TecmoCBAJSound::ReadMainStatus();
+      return 0xFF;
+    });
+  }
   if (InRange(address, 0x1FB20000, 0x1FB20007))
   {
     const u32 value = width == 1 ? 0xFFu : 0xFFFFu;
@@ -372,6 +385,17 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
         b.framDirty = true;
       }
     }
+    return;
+  }
+  if (kind == KIND_ATLUS && address == 0x1FB00000 && width == 2)
+  {
+    AtlusZN1Sound::WriteHost(static_cast<u16>(value));
+    return;
+  }
+  if (kind == KIND_TECMO_TPS && address == 0x1FB00000 && IsValidWidth(width) && b.cbajSoundFitted &&
+      !b.gr2LinkFitted)
+  {
+    TecmoCBAJSound::MainDataWrite(low);
     return;
   }
   if (kind == KIND_ATLUS && address == 0x1FB00002 && (width == 1 || width == 2))
