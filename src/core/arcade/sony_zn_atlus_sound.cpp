@@ -3,7 +3,6 @@
 #include "core/arcade/sony_zn_daughterboards.h"
 #include "core/arcade/sony_zn_sound_timing.h"
 
-#include "core/cpu-cores/m68000_core.h"
 #include "core/cpu-cores/ymz280b.h"
 
 #include "common/error.h"
@@ -66,12 +65,6 @@ void OnYMZ280BIRQ(void*, bool line)
   s.ymzLine = line;
   if (s.running && changed)
     M68KCore::SetInterruptLevel(InterruptLevel());
-}
-
-u32 AcknowledgeInterrupt(u32)
-{
-  M68KCore::SetInterruptLevel(0);
-  return M68KCore::INT_ACK_AUTOVECTOR;
 }
 
 } // namespace
@@ -169,20 +162,17 @@ void Write16(u32 address, u32 value)
     s_state->reply = static_cast<u16>(value);
     return;
   }
-  Write8(address, value >> 8);
-  Write8(address + 1, value);
+  SonyZN::WriteM68KWordAsBytes<Write8>(address, value);
 }
 
 u32 Read32(u32 address)
 {
-  const u32 high = Read16(address);
-  return (high << 16) | Read16(address + 2);
+  return SonyZN::ReadM68KLongAsWords<Read16>(address);
 }
 
 void Write32(u32 address, u32 value)
 {
-  Write16(address, value >> 16);
-  Write16(address + 2, value & 0xFFFF);
+  SonyZN::WriteM68KLongAsWords<Write16>(address, value);
 }
 
 namespace {
@@ -195,12 +185,6 @@ u32 StepCPU(s64 balance)
     return 0;
   s_state->ymz.GenerateSamples(static_cast<u32>(used), CPU_CLOCK);
   return static_cast<u32>(used);
-}
-
-u32 ReadVector(const std::vector<u8>& image, u32 offset)
-{
-  return (u32{image[offset]} << 24) | (u32{image[offset + 1]} << 16) | (u32{image[offset + 2]} << 8) |
-         image[offset + 3];
 }
 
 } // namespace
@@ -218,8 +202,8 @@ bool Initialize(std::vector<u8> program_rom, std::span<const u8> sample_rom, Err
   {
     return false;
   }
-  const u32 sp = ReadVector(program_rom, 0);
-  const u32 pc = ReadVector(program_rom, 4);
+  const u32 sp = SonyZN::ReadM68KVector(program_rom, 0);
+  const u32 pc = SonyZN::ReadM68KVector(program_rom, 4);
   if ((sp >> 16) != 0x0070 || (sp & 1) || pc >= PROGRAM_SIZE || (pc & 1))
   {
     Error::SetStringFmt(error, "Atlus ZN-1 68000 reset vectors are invalid (SP=0x{:08X}, PC=0x{:08X}).", sp, pc);
@@ -231,11 +215,7 @@ bool Initialize(std::vector<u8> program_rom, std::span<const u8> sample_rom, Err
   SonyZN::SetUpSoundYMZ280B(s.ymz, sample_rom, OnYMZ280BIRQ);
   s.running = true;
 
-  SonyZN::ClaimM68KCore(OWNER);
-  M68KCore::InitTables();
-  M68KCore::SetMemoryCallbacks({Read8, Read16, Read32, Write8, Write16, Write32});
-  M68KCore::SetInterruptAckCallback(AcknowledgeInterrupt);
-  M68KCore::SetCPUType(M68KCore::CPU_TYPE_68000);
+  SonyZN::ClaimM68KCore(OWNER, {Read8, Read16, Read32, Write8, Write16, Write32});
   Reset();
 
   VERBOSE_LOG("AtlusZN1.Sound initialized cpu='MC68000' clock_hz={} rom_size={} ram_size={} initial_sp=0x{:06X} "
@@ -253,12 +233,7 @@ void Shutdown()
   // The chip's reset drops a raised interrupt through its callback first.
   s.ymz.Reset();
   if (was_running)
-  {
-    M68KCore::SetInterruptLevel(0);
-    M68KCore::SetMemoryCallbacks({});
-    M68KCore::SetInterruptAckCallback(nullptr);
     SonyZN::ReleaseM68KCore(OWNER);
-  }
   s_state = std::make_unique<State>();
 }
 
@@ -289,7 +264,7 @@ void WriteHost(u16 command)
   State& s = *s_state;
   if (!s.running)
     return;
-  Run(SonyZN::AdvanceSoundHostTarget(s.timing, SonyZN::SoundHostNow(), SonyZN::SoundHostTicksPerSecond(), CPU_CLOCK));
+  Run(SonyZN::AdvanceSoundHostTargetToNow(s.timing, CPU_CLOCK));
   s.command = command;
   s.commandPending = true;
   M68KCore::SetInterruptLevel(3);
@@ -297,15 +272,8 @@ void WriteHost(u16 command)
 
 void RenderAudio(s32* left, s32* right)
 {
-  if (!left || !right)
-    return;
-  *left = *right = 0;
   State& s = *s_state;
-  if (!s.running)
-    return;
-  Run(SonyZN::AdvanceSoundAudioTarget(s.timing, CPU_CLOCK));
-  *left = s.ymz.GetLeftOutput();
-  *right = s.ymz.GetRightOutput();
+  SonyZN::RenderSoundLatestPair(left, right, s.running, s.timing, CPU_CLOCK, StepCPU, s.ymz);
 }
 
 bool DoState(StateWrapper& sw)
@@ -322,9 +290,7 @@ bool DoState(StateWrapper& sw)
   sw.Do(&s.ymzLine);
   if (!SonyZN::DoSoundTimingState(sw, s.timing) || !s.ymz.DoState(sw))
     return false;
-  if (!sw.DoMarker("Atlus68000") || !M68KCore::DoState(sw))
-    return false;
-  return !sw.HasError();
+  return SonyZN::DoM68KState(sw, "Atlus68000");
 }
 
 } // namespace AtlusZN1Sound

@@ -83,8 +83,21 @@ void Write32(u32 address, u32 value);
 } // namespace AtlusZN1Sound
 
 namespace EightingRaizingSound {
+bool Initialize(std::vector<u8> program_rom, std::vector<u8> sample_rom, Error* error);
+// Runs the 68000 up to the host's time.
+void CatchUp();
+void Run(u64 target);
+// The host's two writes: the command byte, and the level-2 request held until acknowledged.
+void WriteCommand(u8 value);
+void RequestInterrupt();
 void RenderAudio(s32* left, s32* right);
-}
+u32 Read8(u32 address);
+u32 Read16(u32 address);
+u32 Read32(u32 address);
+void Write8(u32 address, u32 value);
+void Write16(u32 address, u32 value);
+void Write32(u32 address, u32 value);
+} // namespace EightingRaizingSound
 
 namespace TaitoFX1BZoom {
 void RenderAudio(s32* left, s32* right);

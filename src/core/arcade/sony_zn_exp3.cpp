@@ -356,8 +356,16 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
   if (InBlock(address, 0x1FA30000))
     return;
   // The Eighting/Raizing sound board takes its command and interrupt only while it runs.
-  if (kind == KIND_EIGHTING_RAIZING && (address == 0x1FB00000 || address == 0x1FB00004))
+  if (kind == KIND_EIGHTING_RAIZING && address == 0x1FB00000)
+  {
+    EightingRaizingSound::WriteCommand(low);
     return;
+  }
+  if (kind == KIND_EIGHTING_RAIZING && address == 0x1FB00004)
+  {
+    EightingRaizingSound::RequestInterrupt();
+    return;
+  }
   if (InRange(address, 0x1FAF0000, 0x1FAF07FF) && IsValidWidth(width))
   {
     for (u32 j = 0; j < width && address + j < 0x1FAF0800; j++)

@@ -79,16 +79,40 @@ void SetUpSoundYMZ280B(YMZ280B& chip, std::span<const u8> samples, void (*irq)(v
 
 static const char* s_m68k_owner = nullptr;
 
-void ClaimM68KCore(const char* owner)
+static u32 AcknowledgeM68KInterrupt(u32)
+{
+  M68KCore::SetInterruptLevel(0);
+  return M68KCore::INT_ACK_AUTOVECTOR;
+}
+
+void ClaimM68KCore(const char* owner, const M68KCore::MemoryCallbacks& callbacks)
 {
   DebugAssert(!s_m68k_owner || s_m68k_owner == owner);
   s_m68k_owner = owner;
+  M68KCore::InitTables();
+  M68KCore::SetMemoryCallbacks(callbacks);
+  M68KCore::SetInterruptAckCallback(AcknowledgeM68KInterrupt);
+  M68KCore::SetCPUType(M68KCore::CPU_TYPE_68000);
 }
 
 void ReleaseM68KCore(const char* owner)
 {
+  M68KCore::SetInterruptLevel(0);
+  M68KCore::SetMemoryCallbacks({});
+  M68KCore::SetInterruptAckCallback(nullptr);
   if (s_m68k_owner == owner)
     s_m68k_owner = nullptr;
+}
+
+bool DoM68KState(StateWrapper& sw, const char* marker)
+{
+  return sw.DoMarker(marker) && M68KCore::DoState(sw) && !sw.HasError();
+}
+
+u32 ReadM68KVector(std::span<const u8> image, u32 offset)
+{
+  return (u32{image[offset]} << 24) | (u32{image[offset + 1]} << 16) | (u32{image[offset + 2]} << 8) |
+         image[offset + 3];
 }
 
 bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing)

@@ -2,6 +2,8 @@
 // host touches the board or the SPU asks for a sample, and then exactly up to that moment.
 #pragma once
 
+#include "core/cpu-cores/m68000_core.h"
+
 #include "common/types.h"
 
 #include <span>
@@ -58,9 +60,13 @@ bool CheckSoundROMSize(std::string_view what, size_t size, size_t expected, Erro
 void SetUpSoundYMZ280B(YMZ280B& chip, std::span<const u8> samples, void (*irq)(void*, bool));
 
 // The 68000 core has one process-wide context: the board that claims it owns it until it
-// releases it (checked in debug builds).
-void ClaimM68KCore(const char* owner);
+// releases it (checked in debug builds). Claiming installs the board's memory callbacks and an
+// acknowledge that drops the input level and takes the autovector; releasing removes them.
+void ClaimM68KCore(const char* owner, const M68KCore::MemoryCallbacks& callbacks);
 void ReleaseM68KCore(const char* owner);
+
+// The reset vectors at the start of a 68000 image: SP from bytes 0-3, PC from 4-7.
+u32 ReadM68KVector(std::span<const u8> image, u32 offset);
 
 // The eight fields, balance first; a loaded balance beyond one chunk either way is refused.
 bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing);
@@ -85,11 +91,56 @@ void GrantSoundCycles(SoundTiming& timing, u64 cycles, Step&& step)
   }
 }
 
+// The host target up to the current host time.
+inline u64 AdvanceSoundHostTargetToNow(SoundTiming& timing, u64 clock)
+{
+  return AdvanceSoundHostTarget(timing, SoundHostNow(), SoundHostTicksPerSecond(), clock);
+}
+
 // Runs the processor up to a target in its own cycles.
 template<typename Step>
 void RunSoundTo(SoundTiming& timing, u64 target, Step&& step)
 {
   GrantSoundCycles(timing, TakeSoundCyclesOwed(timing, target), step);
 }
+
+// The latest-pair output of a board whose chip is clocked from its processor: nothing on a null
+// pointer, silence while stopped, else one audio step and the chip's latest frame.
+template<typename Step, typename Chip>
+void RenderSoundLatestPair(s32* left, s32* right, bool running, SoundTiming& timing, u64 clock, Step&& step,
+                           const Chip& chip)
+{
+  if (!left || !right)
+    return;
+  *left = *right = 0;
+  if (!running)
+    return;
+  RunSoundTo(timing, AdvanceSoundAudioTarget(timing, clock), step);
+  *left = chip.GetLeftOutput();
+  *right = chip.GetRightOutput();
+}
+
+// The 68000 boards' word and long accesses that split into smaller ones, high part first.
+template<void (*Write8)(u32, u32)>
+void WriteM68KWordAsBytes(u32 address, u32 value)
+{
+  Write8(address, value >> 8);
+  Write8(address + 1, value);
+}
+template<u32 (*Read16)(u32)>
+u32 ReadM68KLongAsWords(u32 address)
+{
+  const u32 high = Read16(address);
+  return (high << 16) | Read16(address + 2);
+}
+template<void (*Write16)(u32, u32)>
+void WriteM68KLongAsWords(u32 address, u32 value)
+{
+  Write16(address, value >> 16);
+  Write16(address + 2, value & 0xFFFF);
+}
+
+// A 68000 board's closing save-state section: its marker, then the core's context.
+bool DoM68KState(StateWrapper& sw, const char* marker);
 
 } // namespace SonyZN

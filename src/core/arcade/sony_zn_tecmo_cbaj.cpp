@@ -252,7 +252,7 @@ void Run()
   State& s = *s_state;
   if (!s.running)
     return;
-  RunSoundTo(s.timing, AdvanceSoundHostTarget(s.timing, SoundHostNow(), SoundHostTicksPerSecond(), CPU_CLOCK),
+  RunSoundTo(s.timing, AdvanceSoundHostTargetToNow(s.timing, CPU_CLOCK),
              StepCPU);
 }
 
@@ -294,15 +294,8 @@ u8 ReadMainStatus()
 
 void RenderAudio(s32* left, s32* right)
 {
-  if (!left || !right)
-    return;
-  *left = *right = 0;
   State& s = *s_state;
-  if (!s.running)
-    return;
-  RunSoundTo(s.timing, AdvanceSoundAudioTarget(s.timing, CPU_CLOCK), StepCPU);
-  *left = s.ymz.GetLeftOutput();
-  *right = s.ymz.GetRightOutput();
+  RenderSoundLatestPair(left, right, s.running, s.timing, CPU_CLOCK, StepCPU, s.ymz);
 }
 
 bool DoState(StateWrapper& sw)

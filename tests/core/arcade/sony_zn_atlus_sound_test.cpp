@@ -50,19 +50,8 @@ protected:
 
   static void Command(u16 value) { SonyZN::WriteEXP3(2, 0x1FB00000 - EXP3, value); }
 
-  static std::vector<u8> Save()
-  {
-    std::vector<u8> buffer(1 << 20);
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-    EXPECT_TRUE(AtlusZN1Sound::DoState(sw));
-    buffer.resize(sw.GetPosition());
-    return buffer;
-  }
-  static bool Load(std::vector<u8> buffer)
-  {
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
-    return AtlusZN1Sound::DoState(sw);
-  }
+  static std::vector<u8> Save() { return ArcadeTest::SaveBoard(AtlusZN1Sound::DoState); }
+  static bool Load(std::vector<u8> buffer) { return ArcadeTest::LoadBoard(AtlusZN1Sound::DoState, std::move(buffer)); }
 
   std::vector<u8> m_program;
   std::vector<u8> m_samples;

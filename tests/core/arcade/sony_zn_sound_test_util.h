@@ -7,6 +7,8 @@
 
 #include "core/arcade_boards.h"
 
+#include "common/state_wrapper.h"
+
 #include "support/test_paths.h"
 
 #include <kiss_fftr.h>
@@ -59,6 +61,23 @@ inline std::vector<s32> MixFrames(u32 frames)
     out.push_back(left);
   }
   return out;
+}
+
+// A board's save-state section written into a buffer of its own size, and read back.
+using BoardStateFunction = bool (*)(StateWrapper& sw);
+inline std::vector<u8> SaveBoard(BoardStateFunction do_state)
+{
+  std::vector<u8> buffer(1 << 21);
+  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
+  if (!do_state(sw))
+    return {};
+  buffer.resize(sw.GetPosition());
+  return buffer;
+}
+inline bool LoadBoard(BoardStateFunction do_state, std::vector<u8> buffer)
+{
+  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
+  return do_state(sw);
 }
 
 struct Spectrum

@@ -57,19 +57,8 @@ protected:
   static u32 HostStatus() { return SonyZN::ReadEXP3(1, 0x1FB00003 - EXP3); }
   static void Elapse(u32 ticks) { CPU::g_state.pending_ticks += ticks; }
 
-  static std::vector<u8> Save()
-  {
-    std::vector<u8> buffer(1 << 20);
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-    EXPECT_TRUE(DoState(sw));
-    buffer.resize(sw.GetPosition());
-    return buffer;
-  }
-  static bool Load(std::vector<u8> buffer)
-  {
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
-    return DoState(sw);
-  }
+  static std::vector<u8> Save() { return ArcadeTest::SaveBoard(DoState); }
+  static bool Load(std::vector<u8> buffer) { return ArcadeTest::LoadBoard(DoState, std::move(buffer)); }
 
   std::vector<u8> m_program;
   std::vector<u8> m_samples;
