@@ -80,6 +80,18 @@ TEST_F(TecmoCBAJTest, HostByteIsEchoedAndKeysATone)
   EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, EXPECTED_RMS), 0.0, 0.5);
 }
 
+TEST_F(TecmoCBAJTest, ATecmoSetWithoutTheBoardRoutesToSilence)
+{
+  HostWrite(1);
+  Elapse(2000);
+  ASSERT_EQ(HostStatus(), 2u);
+  ASSERT_NE(ArcadeTest::Analyse(ArcadeTest::MixFrames(4000)).rms, 0.0);
+  SonyZN::GetInstalledBoard()->cbajSoundFitted = false;
+  const std::vector<s32> out = ArcadeTest::MixFrames(100);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](s32 v) { return v == 0; }));
+  EXPECT_EQ(HostStatus(), 0xFFFFFFFFu) << "an unhandled read: the port is not decoded";
+}
+
 TEST_F(TecmoCBAJTest, FIFOsPortsAndMapEdges)
 {
   {
