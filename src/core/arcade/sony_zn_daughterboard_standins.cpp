@@ -32,7 +32,6 @@ SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoGR2Link, "The Tecmo GR2 link board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(AcclaimRAX, "The Acclaim RAX sound board")
 } // namespace SonyZN
-SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1BZoom, "The Taito FX-1B ZOOM board")
 
 namespace {
 void Silence(s32* left, s32* right)
@@ -64,7 +63,3 @@ bool IsGNetZoomHeldInReset()
   return true;
 }
 } // namespace SonyZN
-void TaitoFX1BZoom::RenderAudio(s32* left, s32* right)
-{
-  Silence(left, right);
-}

@@ -100,5 +100,17 @@ void Write32(u32 address, u32 value);
 } // namespace EightingRaizingSound
 
 namespace TaitoFX1BZoom {
+bool Initialize(std::span<const u8> program_rom, std::span<const u8> sample_rom, std::span<u8> shared_ram);
+// The board reset runs the catch-up first; the G-Net release from reset does not.
+void Reset(bool catch_up);
+// Runs the board up to the host's time.
+void Run();
+// The host's register select, data latch (gains) and control (MN10200 interrupt pin 0).
+void WriteHostIndex(u8 value);
+void WriteHostLatch(u16 value);
+void WriteHostControl();
+// The shared RAM as the host sees it.
+u8 ReadHost(u32 offset);
+void WriteHost(u32 offset, u8 value);
 void RenderAudio(s32* left, s32* right);
-}
+} // namespace TaitoFX1BZoom

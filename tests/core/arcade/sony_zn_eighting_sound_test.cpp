@@ -127,7 +127,9 @@ TEST_F(EightingSoundTest, ImageSizesAndVectors)
     EXPECT_EQ(ok, *c.message == 0) << c.size;
     EXPECT_EQ(ok ? std::string() : error.GetDescription(), c.message);
     if (ok)
+    {
       EXPECT_EQ(EightingRaizingSound::Read8(0x080000), 0u) << "RAM, never the image's upper half";
+    }
   }
   Error error;
   EXPECT_FALSE(EightingRaizingSound::Initialize(m_program, std::vector<u8>(8), &error));

@@ -118,7 +118,7 @@ TEST_F(TecmoCBAJTest, FIFOsPortsAndMapEdges)
 
   // The sample ROM through port 0x84: 0xFF while reads are off, then bytes in order.
   EXPECT_EQ(PortIn(0x84), 0xFFu);
-  for (const auto [reg, value] : {std::pair{0xFF, 0x40}, {0x84, 0x00}, {0x85, 0x10}, {0x86, 0x05}})
+  for (const auto& [reg, value] : {std::pair{0xFF, 0x40}, {0x84, 0x00}, {0x85, 0x10}, {0x86, 0x05}})
   {
     PortOut(0x84, static_cast<u8>(reg));
     PortOut(0x85, static_cast<u8>(value));
