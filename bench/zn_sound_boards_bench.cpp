@@ -1,5 +1,6 @@
 // The ZN sound boards alone, each playing a looped sine that its sound program keyed after a
-// host command: emulated sound time through the SPU's hook as a multiple of real time.
+// host command (the ZOOM board idling): emulated sound time through the SPU's hook as a
+// multiple of real time.
 
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/sony_zn_daughterboards.h"
@@ -51,7 +52,7 @@ void Install(u8 kind, bool cbaj = false)
   SonyZN::InstallContent(std::move(state));
 }
 
-void Measure(benchmark::State& state)
+void Measure(benchmark::State& state, u32 ticks_per_frame = 0)
 {
   u64 frames = 0;
   s32 sink = 0;
@@ -61,6 +62,7 @@ void Measure(benchmark::State& state)
     for (u32 i = 0; i < FRAMES_PER_RUN; i++)
     {
       s32 left, right;
+      CPU::g_state.pending_ticks += ticks_per_frame;
       SonyZN::MixSoundBoardAudio(&left, &right);
       sink += left;
     }
@@ -103,5 +105,21 @@ void BM_EightingRaizingSound(benchmark::State& state)
 }
 BENCHMARK(BM_EightingRaizingSound)->Unit(benchmark::kMillisecond);
 
+// The ZOOM board follows the host's clock alone, so the host time moves one frame per call. Its
+// program idles in a loop of NOPs while the ZSG-2 and the TMS57002 run every 384 cycles.
+void BM_TaitoFX1BZoom(benchmark::State& state)
+{
+  Install(SonyZN::KIND_TAITO_FX1B);
+  std::vector<u8> program(0x80000, 0xF6);
+  program[127] = 0xEA;
+  program[128] = 0x80;
+  TaitoFX1BZoom::Initialize(program, Samples(0x400000), SonyZN::GetInstalledBoard()->zoomSharedRam);
+  SonyZN::Reset();
+  Measure(state, 33868800 / 44100);
+}
+// A fixed count keeps the host's pending tick counter far from wrapping.
+BENCHMARK(BM_TaitoFX1BZoom)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 } // namespace
+
 BENCHMARK_MAIN();
