@@ -194,7 +194,7 @@ bool IsActive()
   return s_state->running;
 }
 
-bool Initialize(std::vector<u8> program_rom, std::span<const u8> sample_rom, Error* error)
+bool Initialize(std::vector<u8> program_rom, std::vector<u8> sample_rom, Error* error)
 {
   Shutdown();
   if (!SonyZN::CheckSoundROMSize("Atlus ZN-1 68000 ROM", program_rom.size(), PROGRAM_SIZE, error) ||

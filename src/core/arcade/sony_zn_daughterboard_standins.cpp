@@ -1,13 +1,18 @@
 // ZN daughterboards that are not part of this build yet: never active, so resets and shutdowns
-// do nothing, their save-state sections fail with the board's name and their sound is silence.
+// do nothing, starting one or saving its state fails with the board's name, and its sound is
+// silence.
 #include "core/arcade/sony_zn_daughterboards.h"
 
+#include "common/error.h"
 #include "common/log.h"
+
+#include <string_view>
 
 LOG_CHANNEL(SonyZN);
 
 #define SONY_ZN_DAUGHTERBOARD_STANDIN(name, text)                                                                    \
   namespace name {                                                                                                   \
+  constexpr std::string_view NOT_BUILT = text " is not built yet.";                                                  \
   bool IsActive()                                                                                                    \
   {                                                                                                                  \
     return false;                                                                                                    \
@@ -20,7 +25,7 @@ LOG_CHANNEL(SonyZN);
   }                                                                                                                  \
   bool DoState(StateWrapper&)                                                                                        \
   {                                                                                                                  \
-    ERROR_LOG(text " is not built yet.");                                                                            \
+    ERROR_LOG("{}", NOT_BUILT);                                                                                      \
     return false;                                                                                                    \
   }                                                                                                                  \
   }
@@ -33,13 +38,38 @@ SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication boar
 SONY_ZN_DAUGHTERBOARD_STANDIN(AcclaimRAX, "The Acclaim RAX sound board")
 } // namespace SonyZN
 
+#undef SONY_ZN_DAUGHTERBOARD_STANDIN
+
 namespace {
+bool NotBuilt(Error* error, std::string_view text)
+{
+  Error::SetStringView(error, text);
+  return false;
+}
+
 void Silence(s32* left, s32* right)
 {
   if (left && right)
     *left = *right = 0;
 }
 } // namespace
+
+bool SonyZN::QSound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+bool SonyZN::TaitoFX1ASound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+bool SonyZN::AcclaimRAX::Initialize(std::span<const u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
 
 namespace SonyZN {
 void QSound::RenderAudio(s32* left, s32* right)

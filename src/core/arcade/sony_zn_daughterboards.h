@@ -1,5 +1,6 @@
 // The ZN makers' sound and link daughterboards as the board runtime drives them. Each keeps its
-// own state; Reset and Shutdown do nothing while the board is not active.
+// own state; Reset and Shutdown do nothing while the board is not active. The makers' set-ups
+// start them with their ROM images; Initialize stops a running board first.
 #pragma once
 
 #include "common/types.h"
@@ -32,28 +33,34 @@ SONY_ZN_DAUGHTERBOARD(TaitoFX1BZoom)
 
 #undef SONY_ZN_DAUGHTERBOARD
 
-// Sound output: each writes one stereo frame (silence while its board is stopped) and does
-// nothing when either pointer is null.
+// Sound output: each RenderAudio writes one stereo frame (silence while its board is stopped)
+// and nothing when either pointer is null.
 namespace SonyZN {
 // The SPU's per-frame hook: routes to the installed board's sound.
 void MixSoundBoardAudio(s32* left, s32* right);
 
 namespace QSound {
+bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
 void RenderAudio(s32* left, s32* right);
-}
+} // namespace QSound
 namespace TaitoFX1ASound {
+bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
 void RenderAudio(s32* left, s32* right);
+} // namespace TaitoFX1ASound
+namespace TecmoGR2Link {
+bool Initialize(std::span<const u8> program, Error* error);
 }
 namespace AcclaimRAX {
+bool Initialize(std::span<const u8> rom, Error* error);
 void RenderAudio(s32* left, s32* right);
-}
+} // namespace AcclaimRAX
 // The Bust a Move 2 stream's per-frame audio step.
 void RenderBustAMove2Audio(s32* left, s32* right);
 // True while the G-Net FC control holds the ZOOM board in reset.
 bool IsGNetZoomHeldInReset();
 
 namespace TecmoCBAJSound {
-bool Initialize(std::span<const u8> program_rom, std::span<const u8> sample_rom, Error* error);
+bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
 void Run();
 void MainDataWrite(u8 value);
 u8 ReadMainData();
@@ -69,7 +76,7 @@ void PortOut(u16 port, u8 value);
 } // namespace SonyZN
 
 namespace AtlusZN1Sound {
-bool Initialize(std::vector<u8> program_rom, std::span<const u8> sample_rom, Error* error);
+bool Initialize(std::vector<u8> program, std::vector<u8> samples, Error* error);
 void WriteHost(u16 command);
 void Run(u64 target);
 void RenderAudio(s32* left, s32* right);
@@ -83,7 +90,7 @@ void Write32(u32 address, u32 value);
 } // namespace AtlusZN1Sound
 
 namespace EightingRaizingSound {
-bool Initialize(std::vector<u8> program_rom, std::vector<u8> sample_rom, Error* error);
+bool Initialize(std::vector<u8> program, std::vector<u8> samples, Error* error);
 // Runs the 68000 up to the host's time.
 void CatchUp();
 void Run(u64 target);
@@ -100,7 +107,8 @@ void Write32(u32 address, u32 value);
 } // namespace EightingRaizingSound
 
 namespace TaitoFX1BZoom {
-bool Initialize(std::span<const u8> program_rom, std::span<const u8> sample_rom, std::span<u8> shared_ram);
+// The shared RAM is the installed board's ZOOM host RAM, which the board reads and writes.
+bool Initialize(std::span<const u8> program, std::span<const u8> samples, std::span<u8> shared_ram);
 // The board reset runs the catch-up first; the G-Net release from reset does not.
 void Reset(bool catch_up);
 // Runs the board up to the host's time.

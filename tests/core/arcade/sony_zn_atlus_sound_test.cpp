@@ -4,12 +4,16 @@
 
 #include "core/arcade/sony_zn_daughterboards.h"
 
+#include "core/bios.h"
+#include "core/bus.h"
 #include "core/cpu-cores/m68000_core.h"
 #include "core/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"
 #include "common/state_wrapper.h"
+
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,27 @@ TEST_F(AtlusSoundTest, HostCommandKeysATone)
   const std::vector<s32> out = ArcadeTest::MixFrames(44100 + 2000);
   EXPECT_EQ(AtlusZN1Sound::Read16(0x700000), 1u) << "the 68000 took the command";
   EXPECT_LT(M68KCore::GetInterruptLevel(), 3u) << "the command was read";
+  const ArcadeTest::Spectrum s = ArcadeTest::Analyse({out.begin() + 2000, out.end()});
+  EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
+  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, EXPECTED_RMS), 0.0, 0.5);
+}
+
+TEST_F(AtlusSoundTest, TheAtlusSetUpStartsTheBoard)
+{
+  SonyZN::Shutdown();
+  TestSupport::TempDir dir;
+  BIOS::Image bios;
+  bios.data.assign(Bus::BIOS_SIZE, 0);
+  SonyZN::AtlusContent content{.setName = "atset",
+                               .bankedRom = std::vector<u8>(32 << 20),
+                               .audioCpuRom = m_program,
+                               .sampleRom = m_samples};
+  Error error;
+  ASSERT_TRUE(SonyZN::InitializeAtlus(bios, std::move(content), dir.File("nvram/atset"), &error))
+    << error.GetDescription();
+  ASSERT_TRUE(AtlusZN1Sound::IsActive());
+  Command(1);
+  const std::vector<s32> out = ArcadeTest::MixFrames(44100 + 2000);
   const ArcadeTest::Spectrum s = ArcadeTest::Analyse({out.begin() + 2000, out.end()});
   EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
   EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, EXPECTED_RMS), 0.0, 0.5);
