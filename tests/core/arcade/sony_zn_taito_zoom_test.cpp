@@ -29,17 +29,34 @@ std::vector<u8> IdleProgram()
   return rom;
 }
 
+// Sets the external interrupt modes from shared byte 0, then copies the interrupt request flags
+// into shared byte 1 forever.
+std::vector<u8> PinProgram()
+{
+  std::vector<u8> rom(PROGRAM_SIZE, 0xF6);
+  const u8 code[] = {
+    0xF4, 0xC8, 0x00, 0x00, 0xE0, // movbu (0xE00000),d0
+    0xC4, 0x56, 0xFC,             // movb d0,(0xFC56)
+    0xCD, 0x50, 0xFC,             // loop: movbu (0xFC50),d1
+    0xF4, 0x45, 0x01, 0x00, 0xE0, // movb d1,(0xE00001)
+    0xEA, 0xF6,                   // bra loop
+  };
+  std::copy(std::begin(code), std::end(code), rom.begin());
+  return rom;
+}
+
 class TaitoZoomTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
+  void SetUp() override { Boot(IdleProgram()); }
+  void Boot(const std::vector<u8>& program)
   {
     CPU::g_state = {};
     TimingEvents::Reset();
     SonyZN::BoardState state;
     state.boardType = SonyZN::KIND_TAITO_FX1B;
     SonyZN::InstallContent(std::move(state));
-    ASSERT_TRUE(TaitoFX1BZoom::Initialize(IdleProgram(), std::vector<u8>(0x1000, 0),
+    ASSERT_TRUE(TaitoFX1BZoom::Initialize(program, std::vector<u8>(0x1000, 0),
                                           SonyZN::GetInstalledBoard()->zoomSharedRam));
     SonyZN::Reset();
   }
@@ -138,6 +155,28 @@ TEST_F(TaitoZoomTest, HostRegistersAndSharedRAM)
   EXPECT_EQ(board.zoomSharedRam[9], 0x33) << "odd lanes are ignored";
   EXPECT_EQ(SonyZN::ReadEXP3(2, 0x1FBE0012 - EXP3), 0xFF33u);
   EXPECT_EQ(SonyZN::ReadEXP3(2, 0x1FBC0000 - EXP3), 0u);
+}
+
+TEST_F(TaitoZoomTest, HostControlPulsesPinZeroInEveryMode)
+{
+  SonyZN::Shutdown();
+  Boot(PinProgram());
+  auto flags = [] {
+    CPU::g_state.pending_ticks += 1000;
+    return SonyZN::ReadEXP3(1, 0x1FBE0002 - EXP3) & 0x10;
+  };
+  // Pin 0 in modes low level, high level, falling edge and rising edge; pin 1 low level.
+  for (u32 mode : {0u, 1u, 2u, 3u})
+  {
+    SonyZN::Reset();
+    SonyZN::WriteEXP3(1, 0x1FBE0000 - EXP3, mode);
+    if (mode != 1)
+    {
+      EXPECT_EQ(flags(), 0u) << mode << ": the pin rests high";
+    }
+    SonyZN::WriteEXP3(2, 0x1FBA0000 - EXP3, 0);
+    EXPECT_EQ(flags(), 0x10u) << mode;
+  }
 }
 
 TEST_F(TaitoZoomTest, StateRoundTripAndRefusedLoads)
