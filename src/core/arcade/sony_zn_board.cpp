@@ -236,12 +236,6 @@ void PrepareClockRatio()
   // The QSound board's catch-up at the old rate belongs to the QSound board.
 }
 
-void MixSoundBoardAudio(s32* left, s32* right)
-{
-  *left = 0;
-  *right = 0;
-}
-
 void FillHooks(SonyZN::BoardState& board)
 {
   BoardHooks::SonyZN& hooks = s_runtime.hooks;
@@ -258,7 +252,7 @@ void FillHooks(SonyZN::BoardState& board)
   hooks.banked_rom = board.bankedRom.data();
   hooks.banked_rom_size = static_cast<u32>(board.bankedRom.size());
   hooks.bank_register = &board.bankRegister;
-  hooks.mix_sound_board_audio = MixSoundBoardAudio;
+  hooks.mix_sound_board_audio = SonyZN::MixSoundBoardAudio;
   hooks.take_full_board_reset_request = SonyZN::TakePendingBoardReset;
   hooks.update_frame = SonyZN::UpdateFrame;
   hooks.has_trackball = board.mawasunda;

@@ -1,5 +1,6 @@
 // ZN daughterboards that are not part of this build yet: never active, so resets and shutdowns
-// do nothing, and starting one or saving its state fails with the board's name.
+// do nothing, starting one or saving its state fails with the board's name, and its sound is
+// silence.
 #include "core/arcade/sony_zn_daughterboards.h"
 
 #include "common/error.h"
@@ -32,14 +33,10 @@ LOG_CHANNEL(SonyZN);
 namespace SonyZN {
 SONY_ZN_DAUGHTERBOARD_STANDIN(QSound, "The Capcom QSound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1ASound, "The Taito FX-1A sound board")
-SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoCBAJSound, "The Tecmo CBAJ sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoGR2Link, "The Tecmo GR2 link board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(AcclaimRAX, "The Acclaim RAX sound board")
 } // namespace SonyZN
-SONY_ZN_DAUGHTERBOARD_STANDIN(AtlusZN1Sound, "The Atlus ZN-1 sound board")
-SONY_ZN_DAUGHTERBOARD_STANDIN(EightingRaizingSound, "The Eighting/Raizing sound board")
-SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1BZoom, "The Taito FX-1B ZOOM board")
 
 #undef SONY_ZN_DAUGHTERBOARD_STANDIN
 
@@ -48,6 +45,12 @@ bool NotBuilt(Error* error, std::string_view text)
 {
   Error::SetStringView(error, text);
   return false;
+}
+
+void Silence(s32* left, s32* right)
+{
+  if (left && right)
+    *left = *right = 0;
 }
 } // namespace
 
@@ -59,10 +62,6 @@ bool SonyZN::TaitoFX1ASound::Initialize(std::span<const u8>, std::span<const u8>
 {
   return NotBuilt(error, NOT_BUILT);
 }
-bool SonyZN::TecmoCBAJSound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
-{
-  return NotBuilt(error, NOT_BUILT);
-}
 bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
 {
   return NotBuilt(error, NOT_BUILT);
@@ -71,16 +70,26 @@ bool SonyZN::AcclaimRAX::Initialize(std::span<const u8>, Error* error)
 {
   return NotBuilt(error, NOT_BUILT);
 }
-bool AtlusZN1Sound::Initialize(std::vector<u8>, std::vector<u8>, Error* error)
+
+namespace SonyZN {
+void QSound::RenderAudio(s32* left, s32* right)
 {
-  return NotBuilt(error, NOT_BUILT);
+  Silence(left, right);
 }
-bool EightingRaizingSound::Initialize(std::vector<u8>, std::vector<u8>, Error* error)
+void TaitoFX1ASound::RenderAudio(s32* left, s32* right)
 {
-  return NotBuilt(error, NOT_BUILT);
+  Silence(left, right);
 }
-// The ZOOM board reports no text of its own; its set-up names the failure.
-bool TaitoFX1BZoom::Initialize(std::span<const u8>, std::span<const u8>, std::span<u8>)
+void AcclaimRAX::RenderAudio(s32* left, s32* right)
 {
-  return false;
+  Silence(left, right);
 }
+void RenderBustAMove2Audio(s32* left, s32* right)
+{
+  Silence(left, right);
+}
+bool IsGNetZoomHeldInReset()
+{
+  return true;
+}
+} // namespace SonyZN

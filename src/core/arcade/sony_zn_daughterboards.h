@@ -33,30 +33,92 @@ SONY_ZN_DAUGHTERBOARD(TaitoFX1BZoom)
 
 #undef SONY_ZN_DAUGHTERBOARD
 
+// Sound output: each RenderAudio writes one stereo frame (silence while its board is stopped)
+// and nothing when either pointer is null.
 namespace SonyZN {
+// The SPU's per-frame hook: routes to the installed board's sound.
+void MixSoundBoardAudio(s32* left, s32* right);
+
 namespace QSound {
 bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
-}
+void RenderAudio(s32* left, s32* right);
+} // namespace QSound
 namespace TaitoFX1ASound {
 bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
-}
-namespace TecmoCBAJSound {
-bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
-}
+void RenderAudio(s32* left, s32* right);
+} // namespace TaitoFX1ASound
 namespace TecmoGR2Link {
 bool Initialize(std::span<const u8> program, Error* error);
 }
 namespace AcclaimRAX {
 bool Initialize(std::span<const u8> rom, Error* error);
-}
+void RenderAudio(s32* left, s32* right);
+} // namespace AcclaimRAX
+// The Bust a Move 2 stream's per-frame audio step.
+void RenderBustAMove2Audio(s32* left, s32* right);
+// True while the G-Net FC control holds the ZOOM board in reset.
+bool IsGNetZoomHeldInReset();
+
+namespace TecmoCBAJSound {
+bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
+void Run();
+void MainDataWrite(u8 value);
+u8 ReadMainData();
+// The host's status byte: 2 while the board has a byte for the host (after catching up).
+u8 ReadMainStatus();
+void RenderAudio(s32* left, s32* right);
+// The Z80's memory and port hooks.
+u8 ReadMemory(u16 address);
+void WriteMemory(u16 address, u8 value);
+u8 PortIn(u16 port);
+void PortOut(u16 port, u8 value);
+} // namespace TecmoCBAJSound
 } // namespace SonyZN
+
 namespace AtlusZN1Sound {
 bool Initialize(std::vector<u8> program, std::vector<u8> samples, Error* error);
-}
+void WriteHost(u16 command);
+void Run(u64 target);
+void RenderAudio(s32* left, s32* right);
+// The 68000's memory callbacks (24-bit addresses, big-endian).
+u32 Read8(u32 address);
+u32 Read16(u32 address);
+u32 Read32(u32 address);
+void Write8(u32 address, u32 value);
+void Write16(u32 address, u32 value);
+void Write32(u32 address, u32 value);
+} // namespace AtlusZN1Sound
+
 namespace EightingRaizingSound {
 bool Initialize(std::vector<u8> program, std::vector<u8> samples, Error* error);
-}
+// Runs the 68000 up to the host's time.
+void CatchUp();
+void Run(u64 target);
+// The host's two writes: the command byte, and the level-2 request held until acknowledged.
+void WriteCommand(u8 value);
+void RequestInterrupt();
+void RenderAudio(s32* left, s32* right);
+u32 Read8(u32 address);
+u32 Read16(u32 address);
+u32 Read32(u32 address);
+void Write8(u32 address, u32 value);
+void Write16(u32 address, u32 value);
+void Write32(u32 address, u32 value);
+} // namespace EightingRaizingSound
+
 namespace TaitoFX1BZoom {
 // The shared RAM is the installed board's ZOOM host RAM, which the board reads and writes.
 bool Initialize(std::span<const u8> program, std::span<const u8> samples, std::span<u8> shared_ram);
-}
+// The board reset runs the catch-up first; the G-Net release from reset does not.
+void Reset(bool catch_up);
+// Runs the board up to the host's time.
+void Run();
+// The host's register select, data latch (gains) and control (MN10200 interrupt pin 0).
+void WriteHostIndex(u8 value);
+void WriteHostLatch(u16 value);
+void WriteHostControl();
+// The shared RAM as the host sees it.
+u8 ReadHost(u32 offset);
+void WriteHost(u32 offset, u8 value);
+void RenderAudio(s32* left, s32* right);
+} // namespace TaitoFX1BZoom

@@ -2,6 +2,7 @@
 // bank registers and the host ports of the daughterboards.
 #include "core/arcade/acclaim_ata.h"
 #include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn_daughterboards.h"
 #include "core/arcade/sony_zn_inputs.h"
 
 #include "core/arcade_output.h"
@@ -179,6 +180,45 @@ bool WriteAcclaim(BoardState& board, u32 width, u32 address, u32 value)
   return InRange(address, 0x1FBFFF12, 0x1FBFFF13);
 }
 
+// The ZOOM board's host registers and shared RAM; false for other addresses.
+bool WriteZoomHost(BoardState& board, u32 width, u32 address, u32 value)
+{
+  if (InRange(address, 0x1FB80002, 0x1FB80003))
+  {
+    board.zoomHostIndex = (width == 1 && address == 0x1FB80003) ? 0 : static_cast<u8>(value);
+    TaitoFX1BZoom::WriteHostIndex(board.zoomHostIndex);
+    return true;
+  }
+  if (InRange(address, 0x1FB80000, 0x1FB80001))
+  {
+    const u16 word = static_cast<u16>((width == 1 && address == 0x1FB80001) ? value << 8 : value);
+    if (board.zoomHostIndex == 4)
+      board.zoomGainA = word & 0x3F;
+    else if (board.zoomHostIndex == 5)
+      board.zoomGainB = word & 0x3F;
+    TaitoFX1BZoom::WriteHostLatch(word);
+    return true;
+  }
+  if (InRange(address, 0x1FBA0000, 0x1FBA0001))
+  {
+    TaitoFX1BZoom::WriteHostControl();
+    return true;
+  }
+  if (InRange(address, 0x1FBE0000, 0x1FBE01FF))
+  {
+    if (!IsValidWidth(width))
+      return true;
+    for (u32 j = 0; j < width; j++)
+    {
+      const u32 a = address + j;
+      if (!(a & 1) && a <= 0x1FBE01FF)
+        TaitoFX1BZoom::WriteHost((a - 0x1FBE0000) / 2, static_cast<u8>(value >> (8 * j)));
+    }
+    return true;
+  }
+  return false;
+}
+
 } // namespace
 
 u8 ReadAT28C16Byte(u32 index)
@@ -263,6 +303,18 @@ u32 ReadEXP3(u32 width, u32 offset)
   // The Bust a Move 2 H8 registers and the Tecmo link and sound ports belong to their boards.
   if (InBlock(address, 0x1FA30000) || InBlock(address, 0x1FA40000))
     return ALL_ONES;
+  // The link board takes the block first once it is built.
+  if (kind == KIND_TECMO_TPS && b.cbajSoundFitted && !b.gr2LinkFitted && InBlock(address, 0x1FB00000) &&
+      IsValidWidth(width) && address + width <= 0x1FB00004)
+  {
+    return ReadLanes(width, address, [](u32 a) -> u8 {
+      if (a == 0x1FB00000)
+        return TecmoCBAJSound::ReadMainData();
+      if (a == 0x1FB00003)
+        return TecmoCBAJSound::ReadMainStatus();
+      return 0xFF;
+    });
+  }
   if (InRange(address, 0x1FB20000, 0x1FB20007))
   {
     const u32 value = width == 1 ? 0xFFu : 0xFFFFu;
@@ -299,7 +351,21 @@ u32 ReadEXP3(u32 width, u32 offset)
       return (a & 1) || a > 0x1FB003FF ? u8{0xFF} : b.fram[(a - 0x1FB00000) / 2];
     });
   }
-  // The ZOOM host windows and the FX-1A master port belong to their sound boards.
+  // The ZOOM host windows (the G-Net board opens them behind its flash gate).
+  if (kind == KIND_TAITO_FX1B && InRange(address, 0x1FBC0000, 0x1FBC0001))
+  {
+    TaitoFX1BZoom::Run();
+    return ReadWordRegister(width, k, 0);
+  }
+  if (kind == KIND_TAITO_FX1B && InRange(address, 0x1FBE0000, 0x1FBE01FF))
+  {
+    if (!IsValidWidth(width))
+      return ALL_ONES;
+    return ReadLanes(width, address, [](u32 a) {
+      return (a & 1) || a > 0x1FBE01FF ? u8{0xFF} : TaitoFX1BZoom::ReadHost((a - 0x1FBE0000) / 2);
+    });
+  }
+  // The FX-1A master port belongs to its sound board.
   if (kind == KIND_VIDEO_SYSTEM && InRange(address, 0x1FB00000, 0x1FBFFFFF))
   {
     if (!IsValidWidth(width))
@@ -343,8 +409,16 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
   if (InBlock(address, 0x1FA30000))
     return;
   // The Eighting/Raizing sound board takes its command and interrupt only while it runs.
-  if (kind == KIND_EIGHTING_RAIZING && (address == 0x1FB00000 || address == 0x1FB00004))
+  if (kind == KIND_EIGHTING_RAIZING && address == 0x1FB00000)
+  {
+    EightingRaizingSound::WriteCommand(low);
     return;
+  }
+  if (kind == KIND_EIGHTING_RAIZING && address == 0x1FB00004)
+  {
+    EightingRaizingSound::RequestInterrupt();
+    return;
+  }
   if (InRange(address, 0x1FAF0000, 0x1FAF07FF) && IsValidWidth(width))
   {
     for (u32 j = 0; j < width && address + j < 0x1FAF0800; j++)
@@ -372,6 +446,19 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
         b.framDirty = true;
       }
     }
+    return;
+  }
+  if (kind == KIND_TAITO_FX1B && WriteZoomHost(b, width, address, value))
+    return;
+  if (kind == KIND_ATLUS && address == 0x1FB00000 && width == 2)
+  {
+    AtlusZN1Sound::WriteHost(static_cast<u16>(value));
+    return;
+  }
+  if (kind == KIND_TECMO_TPS && address == 0x1FB00000 && IsValidWidth(width) && b.cbajSoundFitted &&
+      !b.gr2LinkFitted)
+  {
+    TecmoCBAJSound::MainDataWrite(low);
     return;
   }
   if (kind == KIND_ATLUS && address == 0x1FB00002 && (width == 1 || width == 2))

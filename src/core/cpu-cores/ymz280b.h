@@ -46,6 +46,7 @@ public:
   s32 GetLeftOutput() const { return m_left; }
   s32 GetRightOutput() const { return m_right; }
   bool GetInterruptLine() const { return m_irq_line; }
+  bool IsMemoryReadEnabled() const { return m_memory_enable; }
   u32 GetClock() const { return m_clock; }
 
   bool DoState(StateWrapper& sw);

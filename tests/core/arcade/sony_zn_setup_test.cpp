@@ -392,7 +392,7 @@ TEST_F(SonyZNSetUpTest, AFailedStepStopsWhatTheSetUpStartedNewestFirstAndLeavesN
   }
 }
 
-TEST_F(SonyZNSetUpTest, BoardsNotBuiltYetRefuseAndLeaveNoBoard)
+TEST_F(SonyZNSetUpTest, SoundBoardsThatCannotStartRefuseAndLeaveNoBoard)
 {
   struct Case
   {
@@ -402,9 +402,9 @@ TEST_F(SonyZNSetUpTest, BoardsNotBuiltYetRefuseAndLeaveNoBoard)
   };
   const Case cases[] = {
     {"QSound", BootWith(SonyZN::InitializeCapcom, Capcom()), "The Capcom QSound board is not built yet."},
-    {"Atlus", BootWith(SonyZN::InitializeAtlus, Atlus()), "The Atlus ZN-1 sound board is not built yet."},
+    {"Atlus", BootWith(SonyZN::InitializeAtlus, Atlus()),
+     "Atlus ZN-1 68000 reset vectors are invalid (SP=0x5A5A5A5A, PC=0x5A5A5A5A)."},
     {"RAX", BootWith(SonyZN::InitializeAcclaim, Acclaim(false)), "The Acclaim RAX sound board is not built yet."},
-    {"ZOOM", BootWith(SonyZN::InitializeTaitoFX1B, TaitoFX1B()), "Failed to initialize Taito FX-1B ZOOM sound board."},
   };
   for (const Case& c : cases)
   {

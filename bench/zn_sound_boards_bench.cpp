@@ -1,0 +1,125 @@
+// The ZN sound boards alone, each playing a looped sine that its sound program keyed after a
+// host command (the ZOOM board idling): emulated sound time through the SPU's hook as a
+// multiple of real time.
+
+#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn_daughterboards.h"
+
+#include "core/arcade_boards.h"
+#include "core/cpu_core.h"
+#include "core/timing_event.h"
+
+#include "support/test_paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr u32 EXP3 = 0x1FA00000;
+constexpr u32 FRAMES_PER_RUN = 4410;
+
+std::vector<u8> Program(const char* name, size_t size)
+{
+  std::ifstream file(TestSupport::GuestProgramPath(name), std::ios::binary);
+  std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  bytes.resize(size, 0xFF);
+  return bytes;
+}
+
+// Ten periods of a sine at 0x1000, as the test programs play it.
+std::vector<u8> Samples(size_t size)
+{
+  std::vector<u8> rom(size, 0);
+  for (u32 i = 0; i < 441; i++)
+    rom[0x1000 + i] = static_cast<u8>(static_cast<s8>(std::lround(100 * std::sin(2 * std::numbers::pi * i / 44.1))));
+  return rom;
+}
+
+void Install(u8 kind, bool cbaj = false)
+{
+  CPU::g_state = {};
+  TimingEvents::Reset();
+  SonyZN::BoardState state;
+  state.boardType = kind;
+  state.cbajSoundFitted = cbaj;
+  SonyZN::InstallContent(std::move(state));
+}
+
+void Measure(benchmark::State& state, u32 ticks_per_frame = 0)
+{
+  u64 frames = 0;
+  s32 sink = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+  {
+    for (u32 i = 0; i < FRAMES_PER_RUN; i++)
+    {
+      s32 left, right;
+      CPU::g_state.pending_ticks += ticks_per_frame;
+      SonyZN::MixSoundBoardAudio(&left, &right);
+      sink += left;
+    }
+    frames += FRAMES_PER_RUN;
+  }
+  benchmark::DoNotOptimize(sink);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["x_realtime"] = static_cast<double>(frames) / 44100.0 / seconds;
+  SonyZN::Shutdown();
+}
+
+void BM_AtlusZN1Sound(benchmark::State& state)
+{
+  Install(SonyZN::KIND_ATLUS);
+  AtlusZN1Sound::Initialize(Program("zn_atlus_sound.bin", 0x40000), Samples(0x800000), nullptr);
+  SonyZN::Reset();
+  SonyZN::WriteEXP3(2, 0x1FB00000 - EXP3, 1);
+  Measure(state);
+}
+BENCHMARK(BM_AtlusZN1Sound)->Unit(benchmark::kMillisecond);
+
+void BM_TecmoCBAJSound(benchmark::State& state)
+{
+  Install(SonyZN::KIND_TECMO_TPS, true);
+  SonyZN::TecmoCBAJSound::Initialize(Program("zn_cbaj_sound.bin", 0x40000), Samples(0x800000), nullptr);
+  SonyZN::Reset();
+  SonyZN::WriteEXP3(1, 0x1FB00000 - EXP3, 1);
+  Measure(state);
+}
+BENCHMARK(BM_TecmoCBAJSound)->Unit(benchmark::kMillisecond);
+
+void BM_EightingRaizingSound(benchmark::State& state)
+{
+  Install(SonyZN::KIND_EIGHTING_RAIZING);
+  EightingRaizingSound::Initialize(Program("zn_eighting_sound.bin", 0x80000), Samples(0x400000), nullptr);
+  SonyZN::Reset();
+  SonyZN::WriteEXP3(1, 0x1FB00000 - EXP3, 1);
+  SonyZN::WriteEXP3(1, 0x1FB00004 - EXP3, 0);
+  Measure(state);
+}
+BENCHMARK(BM_EightingRaizingSound)->Unit(benchmark::kMillisecond);
+
+// The ZOOM board follows the host's clock alone, so the host time moves one frame per call. Its
+// program idles in a loop of NOPs while the ZSG-2 and the TMS57002 run every 384 cycles.
+void BM_TaitoFX1BZoom(benchmark::State& state)
+{
+  Install(SonyZN::KIND_TAITO_FX1B);
+  std::vector<u8> program(0x80000, 0xF6);
+  program[127] = 0xEA;
+  program[128] = 0x80;
+  TaitoFX1BZoom::Initialize(program, Samples(0x400000), SonyZN::GetInstalledBoard()->zoomSharedRam);
+  SonyZN::Reset();
+  Measure(state, 33868800 / 44100);
+}
+// A fixed count keeps the host's pending tick counter far from wrapping.
+BENCHMARK(BM_TaitoFX1BZoom)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+} // namespace
+
+BENCHMARK_MAIN();
