@@ -38,10 +38,6 @@ State s_state;
 void ResetBoard();
 void ShutdownBoard();
 
-u32 ReadEXP1Hook(u32 size, u32 offset)
-{
-  return ReadEXP1(size, offset);
-}
 void WriteGunInterfaceHook(u32, u32 offset, u32 value)
 {
   WriteGunInterface(offset, value);
@@ -67,7 +63,7 @@ void InstallHooks(BoardState& board)
 {
   BoardHooks::NamcoSystem11& hooks = s_state.hooks;
   hooks = {};
-  hooks.read_exp1 = ReadEXP1Hook;
+  hooks.read_exp1 = ReadEXP1;
   hooks.write_rom8_upper_bank = WriteROM8UpperBank;
   hooks.write_gun_interface = WriteGunInterfaceHook;
   hooks.write_rom8_bank = WriteROM8Bank;
@@ -96,6 +92,7 @@ bool IsContentValid(const LoadedContent& content)
 
 void DestroyBoard()
 {
+  g_board = nullptr;
   s_state.board.reset();
   s_state.active = false;
   BoardHooks::Install(static_cast<const BoardHooks::NamcoSystem11*>(nullptr));
@@ -230,6 +227,7 @@ bool BuildBoard(LoadedContent content, Error* error)
 {
   s_state.board = std::make_unique<BoardState>();
   s_state.active = true;
+  g_board = s_state.board.get();
   BoardState& board = *s_state.board;
   board.content = std::move(content);
   board.shared_ram.fill(0);
@@ -344,10 +342,7 @@ bool IsLoadedStateInRange(const BoardState& board)
 
 } // namespace
 
-BoardState* GetBoard()
-{
-  return s_state.active ? s_state.board.get() : nullptr;
-}
+BoardState* g_board = nullptr;
 
 std::mutex& GetBoardMutex()
 {

@@ -112,7 +112,11 @@ struct BoardState
 };
 
 // The running board; null while none is active.
-BoardState* GetBoard();
+extern BoardState* g_board;
+inline BoardState* GetBoard()
+{
+  return g_board;
+}
 // Guards the Family Bowl trackball fields.
 std::mutex& GetBoardMutex();
 

@@ -97,7 +97,7 @@ u16 GunY(float y)
   return ScaleAxis(y, 239.0f, 44.0f);
 }
 
-u32 ReadGunRegisters(u32 width, u32 offset)
+NEVER_INLINE u32 ReadGunRegisters(u32 width, u32 offset)
 {
   const ArcadeInput::LightgunState guns = ArcadeInput::GetLightgunState();
   std::array<u16, GUN_REGISTERS_SIZE / 2> words = {};
@@ -134,19 +134,28 @@ void PublishGunOutputs(BoardState& board, u8 value)
 u32 ReadEXP1(u32 width, u32 offset)
 {
   const BoardState* board = GetBoard();
-  if (offset > EXP1_LAST || !board || (width != 1 && width != 2 && width != 4))
+  if (offset > EXP1_LAST || !board) [[unlikely]]
     return ALL_ONES;
-  if (board->content.gun_interface && (offset & 0x7FFFF0) == GUN_REGISTERS)
-    return ReadGunRegisters(width, offset);
+  if (board->content.gun_interface && (offset & 0x7FFFF0) == GUN_REGISTERS) [[unlikely]]
+    return (width == 1 || width == 2 || width == 4) ? ReadGunRegisters(width, offset) : ALL_ONES;
 
   const u64 position = static_cast<u64>(board->rom_bank[offset >> 20]) * 0x100000 + (offset & 0xFFFFF);
   const std::vector<u8>& banked = board->content.banked;
-  if (position + width > banked.size())
+  if (position + width > banked.size()) [[unlikely]]
     return ALL_ONES;
-  u32 value = 0;
-  for (u32 i = 0; i < width; i++)
-    value |= static_cast<u32>(banked[position + i]) << (i * 8);
-  return value;
+  const u8* bytes = banked.data() + position;
+  switch (width)
+  {
+    case 1:
+      return bytes[0];
+    case 2:
+      return static_cast<u32>(bytes[0]) | (static_cast<u32>(bytes[1]) << 8);
+    case 4:
+      return static_cast<u32>(bytes[0]) | (static_cast<u32>(bytes[1]) << 8) | (static_cast<u32>(bytes[2]) << 16) |
+             (static_cast<u32>(bytes[3]) << 24);
+    default:
+      return ALL_ONES;
+  }
 }
 
 void WriteROM8Bank(u32 width, u32 offset, u32 value)

@@ -69,6 +69,20 @@ std::vector<u8>* GetRegionVector(LoadedContent& content, u32 region)
   }
 }
 
+u32 GetRegionSize(const LoadedContent& content, u32 region)
+{
+  constexpr std::array<u32, REGION_COUNT> sizes = {PROGRAM_SIZE, BANKED_SIZE, C76_SIZE, C352_SIZE, IOMCU_SIZE};
+  return (region == REGION_BANKED && content.c443) ? C443_BANKED_SIZE : sizes[region];
+}
+
+// Regions are zero-filled when first written, so a ROM that fills its region is never copied.
+void SizeRegion(LoadedContent& content, u32 region)
+{
+  std::vector<u8>& vector = *GetRegionVector(content, region);
+  if (vector.empty())
+    vector.assign(GetRegionSize(content, region), 0);
+}
+
 std::optional<u32> FindRegion(const LoadedContent& content, std::string_view name)
 {
   const auto it = std::find(REGION_NAMES.begin(), REGION_NAMES.end(), name);
@@ -78,6 +92,13 @@ std::optional<u32> FindRegion(const LoadedContent& content, std::string_view nam
   if (region == REGION_IOMCU && !content.family_bowl)
     return std::nullopt;
   return region;
+}
+
+// A plain ROM as large as its region at its start becomes the region as it is.
+bool FillsRegion(const ArcadeDatabase::ROMEntry& rom, const std::vector<u8>& data, u32 region_size)
+{
+  return rom.segments.empty() && rom.offset == 0 && rom.interleave == 1 && rom.skip == 0 && rom.groupSize == 1 &&
+         !rom.wordSwap && data.size() == region_size;
 }
 
 // A ROM without segments must be a plain byte interleave.
@@ -151,12 +172,26 @@ bool CopyROMSegment(const ROMSegmentTarget& target, u32 source_offset, u32 lengt
     return false;
   }
 
+  if (length == 0)
+    return true;
+
+  // When every group fits, a plain layout is one copy and the others need no check per group.
   const u8* source = target.data.data() + source_offset;
+  const u64 stride = static_cast<u64>(group_size) + skip;
+  const u64 last_group = (static_cast<u64>(length) - 1) / group_size;
+  const u64 last_end = destination + last_group * stride + (length - last_group * group_size);
+  const bool all_fit = last_end <= target.region.size();
+  if (all_fit && skip == 0 && !reverse)
+  {
+    std::copy_n(source, length, target.region.data() + destination);
+    return true;
+  }
+
   u64 offset = destination;
   for (u32 done = 0; done < length;)
   {
     const u32 count = std::min(group_size, length - done);
-    if (offset + count > target.region.size())
+    if (!all_fit && offset + count > target.region.size())
     {
       Error::SetStringFmt(target.error, "System 11 ROM '{}' exceeds the '{}' region.", target.rom.name,
                           target.rom.region);
@@ -168,7 +203,7 @@ bool CopyROMSegment(const ROMSegmentTarget& target, u32 source_offset, u32 lengt
     else
       std::copy_n(source + done, count, out);
     done += count;
-    offset += static_cast<u64>(group_size) + skip;
+    offset += stride;
   }
   return true;
 }
@@ -185,13 +220,6 @@ std::optional<LoadedContent> LoadROMs(std::string_view content_path, const Arcad
   content.gun_interface = (profile == "ptblank2ua");
   content.family_bowl = (profile == "fambowl");
 
-  content.program.assign(PROGRAM_SIZE, 0);
-  content.banked.assign(content.c443 ? C443_BANKED_SIZE : BANKED_SIZE, 0);
-  content.c76.assign(C76_SIZE, 0);
-  content.c352.assign(C352_SIZE, 0);
-  if (content.family_bowl)
-    content.iomcu.assign(IOMCU_SIZE, 0);
-
   std::array<u32, REGION_COUNT> definitions = {};
   const std::vector<std::string> archives = ArcadeDatabase::GetArchivePathsForGame(content_path, game, false);
   std::vector<u8> data;
@@ -205,9 +233,22 @@ std::optional<LoadedContent> LoadROMs(std::string_view content_path, const Arcad
       return std::nullopt;
     if (data.empty())
       continue;
-    const ROMSegmentTarget target = {data, rom, *GetRegionVector(content, *region), error};
+    std::vector<u8>& region_vector = *GetRegionVector(content, *region);
+    if (region_vector.empty() && FillsRegion(rom, data, GetRegionSize(content, *region)))
+    {
+      region_vector.swap(data);
+      continue;
+    }
+    SizeRegion(content, *region);
+    const ROMSegmentTarget target = {data, rom, region_vector, error};
     if (!(rom.segments.empty() ? PlaceWholeROM(target) : PlaceSegments(target)))
       return std::nullopt;
+  }
+
+  for (u32 region = 0; region < REGION_COUNT; region++)
+  {
+    if (region != REGION_IOMCU || content.family_bowl)
+      SizeRegion(content, region);
   }
 
   const bool banked_optional = (profile == "starswep");

@@ -174,6 +174,23 @@ TEST_F(NamcoSystem11ContentTest, ROMsLandWhereTheirLayoutSays)
   }
 }
 
+TEST_F(NamcoSystem11ContentTest, ALaterROMWritesOverOneThatFillsItsRegion)
+{
+  m_game.roms[2] = Rom("c76", "c76.bin", 0x80000);
+  m_game.roms.push_back(Rom("c76", "patch.bin", 4, 0x10));
+  m_game.roms.push_back(Rom("c352", "wave2.bin", 16, 0xFFFFF0));
+  WriteArchives();
+  std::optional<LoadedContent> content = Load(nullptr);
+  ASSERT_TRUE(content);
+  std::vector<u8> expected = RomBytes(2);
+  const std::vector<u8> patch = RomBytes(4);
+  std::copy(patch.begin(), patch.end(), expected.begin() + 0x10);
+  EXPECT_EQ(content->c76, expected);
+  const std::vector<u8> wave2 = RomBytes(5);
+  EXPECT_TRUE(std::equal(wave2.begin(), wave2.end(), content->c352.end() - 16));
+  EXPECT_EQ(content->c352.size(), 0x1000000u);
+}
+
 TEST_F(NamcoSystem11ContentTest, LoaderChecksInOrder)
 {
   struct Case
