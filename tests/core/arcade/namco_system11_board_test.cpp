@@ -135,6 +135,8 @@ TEST_F(NamcoSystem11BoardTest, InitializeInstallsProgramCoreEventAndHooks)
   EXPECT_EQ(component.persistence, &board.eeprom_record);
 
   NamcoSystem11::Shutdown();
+  EXPECT_TRUE(log.Contains("System 11 C76 shutdown callbacks=0 total_cycles=0 cycle_balance=0 irq0=0 irq2=0 "
+                           "pc=0x00C000."));
   EXPECT_EQ(NamcoSystem11::GetBoard(), nullptr);
   EXPECT_EQ(BoardHooks::g_installed.namco_system11, nullptr);
   EXPECT_FALSE(NamcoSystem11::GetAT28C16Component(&component));
@@ -192,6 +194,39 @@ TEST_F(NamcoSystem11BoardTest, AT28C16FileSizes)
     NamcoSystem11::Shutdown();
     EXPECT_EQ(ReadFile(path), c.after_shutdown);
   }
+}
+
+TEST_F(NamcoSystem11BoardTest, AT28C16FolderFailures)
+{
+  // "nvram" is a file: the new settings file cannot be created and nothing boots.
+  const std::string nvram = Path::Combine(m_data.Path(), "nvram");
+  WriteFile(nvram, {1});
+  TestSupport::LogRecorder log;
+  Error error;
+  EXPECT_FALSE(Boot({}, &error));
+  EXPECT_EQ(error.GetDescription(), fmt::format("Failed to create Namco System 11 AT28C16 persistence '{}'.",
+                                                EEPROMPath()));
+  EXPECT_TRUE(log.Contains(fmt::format(
+    "System 11 AT28C16 persistence create failed canonical_set='s11set' path='{}'.", EEPROMPath())));
+  EXPECT_EQ(NamcoSystem11::GetBoard(), nullptr);
+  ASSERT_TRUE(FileSystem::DeleteFile(nvram.c_str(), nullptr));
+
+  // The set folder turns into a file while the board runs: the save fails and the board still goes.
+  ASSERT_TRUE(Boot());
+  WriteCell(0, 0x11);
+  const std::string set_folder = std::string(Path::GetDirectory(EEPROMPath()));
+  ASSERT_TRUE(FileSystem::RecursiveDeleteDirectory(set_folder.c_str()));
+  WriteFile(set_folder, {1});
+  NamcoSystem11::Shutdown();
+  EXPECT_TRUE(log.Contains(
+    fmt::format("System 11 AT28C16 save failed canonical_set='s11set' path='{}'.", EEPROMPath())));
+  EXPECT_EQ(NamcoSystem11::GetBoard(), nullptr);
+  ASSERT_TRUE(FileSystem::DeleteFile(set_folder.c_str(), nullptr));
+
+  ASSERT_TRUE(Boot());
+  WriteCell(0, 0x12);
+  NamcoSystem11::Shutdown();
+  EXPECT_TRUE(log.Contains(fmt::format("System 11 AT28C16 saved canonical_set='s11set' path='{}'.", EEPROMPath())));
 }
 
 TEST_F(NamcoSystem11BoardTest, AT28C16FileIsNotRewrittenWithoutAWrite)
