@@ -4,7 +4,9 @@
 #include "core/arcade/namco_system11_board.h"
 
 #include "common/error.h"
+#include "common/log.h"
 
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <fmt/format.h>
@@ -259,9 +261,15 @@ TEST_F(NamcoSystem11ContentTest, StarSweepMayLackBankedROMs)
   m_game.hardwareProfile = "starswep";
   m_game.roms.erase(m_game.roms.begin() + 1);
   WriteArchives();
+  const LOGLEVEL level = Log::GetLogLevel();
+  Log::SetLogLevel(LOGLEVEL::Verbose);
+  TestSupport::LogRecorder log;
   std::optional<LoadedContent> content = Load(nullptr);
+  Log::SetLogLevel(level);
   ASSERT_TRUE(content);
   EXPECT_EQ(content->banked, std::vector<u8>(0x1000000, 0));
+  EXPECT_TRUE(log.Contains("Loaded Namco System 11 ROMs from 's11game': program=4194304 bytes banked=16777216 bytes "
+                           "c76_internal=16384 bytes c76=524288 bytes c352=16777216 bytes iomcu=0 bytes."));
 }
 
 TEST_F(NamcoSystem11ContentTest, SegmentCopyEdges)
