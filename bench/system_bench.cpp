@@ -12,6 +12,8 @@
 #include "core/timers.h"
 #include "core/timing_event.h"
 
+#include "emulated_seconds.h"
+
 #include "support/gpu_frames.h"
 #include "support/test_paths.h"
 
@@ -71,15 +73,7 @@ double RunBIOSBusyLoop(benchmark::State& state, const char* execution_mode)
   if (!BootBIOSBusyLoop(state, settings, execution_mode))
     return 0.0;
 
-  u64 emulated_seconds = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state)
-  {
-    System::PauseSystem(false);
-    TestSupport::GPUFrames::Run(FRAMES_PER_ITERATION, TestSupport::GPUFrames::AtEnd::Pause);
-    emulated_seconds++;
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double real_time = Bench::RunEmulatedSeconds(state);
 
   // The guest's DMA clears the ordering table: its last entry holds the end marker.
   u32 table_end;
@@ -89,10 +83,7 @@ double RunBIOSBusyLoop(benchmark::State& state, const char* execution_mode)
 
   if (table_end != 0x00FFFFFF || !(timer_mode & TIMER_REACHED_TARGET))
     state.SkipWithError("the guest did not keep DMA and the root counters busy");
-
-  state.counters["multiple_of_real_time"] =
-    benchmark::Counter(static_cast<double>(emulated_seconds), benchmark::Counter::kIsRate);
-  return static_cast<double>(emulated_seconds) / seconds;
+  return real_time;
 }
 
 void BM_SystemBIOSBusyLoop(benchmark::State& state)

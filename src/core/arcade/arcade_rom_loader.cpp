@@ -8,6 +8,7 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <memory>
 #include <strings.h>
 #include <unordered_map>
@@ -22,6 +23,7 @@ struct State
 {
   // Open 7z archives by the exact path given, kept while a machine prepares its content.
   std::unordered_map<std::string, std::unique_ptr<SevenZipArchive>> archive_cache;
+  std::atomic<u64> archive_reads{0};
 };
 State s_state;
 
@@ -265,8 +267,14 @@ bool VerifyROMHashes(const ArcadeDatabase::ROMEntry& rom, std::span<const u8> da
 ROMReadResult ReadROMFromArchive(std::string_view archive_path, const ArcadeDatabase::ROMEntry& rom,
                                  std::vector<u8>& data, Error* error)
 {
+  s_state.archive_reads.fetch_add(1, std::memory_order_relaxed);
   const std::string path(archive_path);
   return Is7zPath(path) ? ReadFrom7z(path, rom, data, error) : ReadFromZip(path, rom, data, error);
+}
+
+u64 GetArchiveReadCount()
+{
+  return s_state.archive_reads.load(std::memory_order_relaxed);
 }
 
 bool LoadRequiredROM(std::string_view archive_path, const ArcadeDatabase::ROMEntry& rom, std::vector<u8>& data,

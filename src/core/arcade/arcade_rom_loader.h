@@ -24,6 +24,9 @@ enum class ROMReadResult : u8
 // The whole member, exactly as stored.
 ROMReadResult ReadROMFromArchive(std::string_view archive_path, const ArcadeDatabase::ROMEntry& rom,
                                  std::vector<u8>& data, Error* error);
+// How many archive reads the process has made, for tests that show a step reads none.
+u64 GetArchiveReadCount();
+
 bool LoadRequiredROM(std::string_view archive_path, const ArcadeDatabase::ROMEntry& rom, std::vector<u8>& data,
                      Error* error);
 // The first archive that loads the ROM wins; a failed read leaves the next archives to try.

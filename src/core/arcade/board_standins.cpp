@@ -37,16 +37,6 @@ namespace SonyZN {
   {                                                                                                                 \
     return NotBuilt{SONY_ZN, error};                                                                                \
   }
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadCapcomContent, CapcomContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadVideoSystemContent, VideoSystemContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadAtlusContent, AtlusContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadEightingRaizingContent, EightingRaizingContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadBustAMove2Content, BustAMove2Content)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadTimeWarnerContent, HardDiskContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadAcclaimContent, AcclaimContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadTaitoFX1AContent, AtlusContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadTaitoFX1BContent, TaitoFX1BContent)
-SONY_ZN_CONTENT_LOADER_STANDIN(LoadTecmoTPSContent, TecmoTPSContent)
 SONY_ZN_CONTENT_LOADER_STANDIN(ValidateTaitoGNetContent, TaitoGNetContent)
 #undef SONY_ZN_CONTENT_LOADER_STANDIN
 
@@ -55,16 +45,7 @@ SONY_ZN_CONTENT_LOADER_STANDIN(ValidateTaitoGNetContent, TaitoGNetContent)
   {                                                                                                                 \
     return NotBuilt{SONY_ZN, error};                                                                                \
   }
-SONY_ZN_INITIALIZER_STANDIN(InitializeCapcom, CapcomContent)
-SONY_ZN_INITIALIZER_STANDIN(InitializeVideoSystem, VideoSystemContent)
-SONY_ZN_INITIALIZER_STANDIN(InitializeAtlus, AtlusContent)
-SONY_ZN_INITIALIZER_STANDIN(InitializeEightingRaizing, EightingRaizingContent)
 SONY_ZN_INITIALIZER_STANDIN(InitializeBustAMove2, BustAMove2Content)
-SONY_ZN_INITIALIZER_STANDIN(InitializeTimeWarner, HardDiskContent)
-SONY_ZN_INITIALIZER_STANDIN(InitializeAcclaim, AcclaimContent)
-SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoFX1A, AtlusContent)
-SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoFX1B, TaitoFX1BContent)
-SONY_ZN_INITIALIZER_STANDIN(InitializeTecmoTPS, TecmoTPSContent)
 SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoGNet, TaitoGNetContent)
 #undef SONY_ZN_INITIALIZER_STANDIN
 

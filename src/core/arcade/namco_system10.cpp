@@ -32,7 +32,7 @@ const BoardHooks::NamcoSystem10 s_hooks = {
   .write_exp1 = WriteEXP1,
   .read_exp3 = ReadEXP3,
   .write_exp3 = WriteEXP3,
-  .board_active = &s_state.runtime.dma_requested,
+  .board_active = &s_state.active,
   .dma_read_exp1 = DMAReadEXP1,
   .read_cartridge = ReadCartridgeImage,
   .read_boot_window = ReadBootWindow,
@@ -54,10 +54,13 @@ bool AttachCDROM(RuntimeState& runtime, const std::string& path, Error* error)
   std::unique_ptr<CDImage> image = CDImage::Open(path.c_str(), false, error);
   if (!image)
     return false;
-  const ATAPICDROM::Callbacks callbacks = {.interrupt_line = OnATAPIInterruptLine,
-                                           .dma_request = OnATAPIDMARequest};
-  runtime.atapi = ATAPICDROM::Create(std::move(image), callbacks, error);
-  return runtime.atapi != nullptr;
+  runtime.atapi = std::make_unique<ATAPICDROM>(std::move(image));
+  runtime.atapi->SetCallbacks({
+    .user_data = nullptr,
+    .interrupt_request = [](void*, u8 level) { OnATAPIInterruptLine(level); },
+    .dma_request = [](void*, u8 level) { OnATAPIDMARequest(level); },
+  });
+  return true;
 }
 
 void ResetCartridge(RuntimeState& runtime)

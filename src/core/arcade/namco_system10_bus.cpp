@@ -546,6 +546,11 @@ bool DMAReadEXP1(u32* words, u32 word_count)
   RuntimeState* runtime = GetRuntime();
   if (!runtime || runtime->cartridge_kind != CartridgeKind::MemN)
     return false;
+  if (runtime->atapi && runtime->atapi_dma_request)
+  {
+    runtime->atapi->ReadDMAWords(words, word_count);
+    return true;
+  }
   for (u32 i = 0; i < word_count; i++)
   {
     u32 low, high;
@@ -571,7 +576,13 @@ bool ReadEXP3(u32 size, u32 offset, u32* value)
   }
   if (offset >= ATAPI_START && offset < ATAPI_END)
   {
-    *value = OpenBus(std::min<u32>(size, 2));
+    if (!runtime->atapi)
+    {
+      *value = OpenBus(std::min<u32>(size, 2));
+      return true;
+    }
+    const u32 reg = runtime->atapi->ReadRegister((offset - ATAPI_START) / 2) >> ((offset & 1) * 8);
+    *value = (size == 1) ? (reg & 0xFF) : reg;
     return true;
   }
   if (offset >= FIXED_ONE_START && offset < FIXED_ONE_END)
@@ -599,7 +610,11 @@ bool WriteEXP3(u32 size, u32 offset, u32 value)
     return true;
   }
   if (offset >= ATAPI_START && offset < ATAPI_END)
+  {
+    if (runtime->atapi)
+      runtime->atapi->WriteRegister((offset - ATAPI_START) / 2, static_cast<u16>(value));
     return true;
+  }
   return WriteEXP3Register(*runtime, size, offset, value);
 }
 

@@ -104,7 +104,6 @@ struct RuntimeState
   // Base-board registers.
   u16 irq_status = 0;
   u32 watchdog_frames = 0;
-  bool dma_requested = false;
   I2CState i2c;
   s8 id_bit_index = 0;
   u32 id_byte_counter = 0;

@@ -1,11 +1,6 @@
 // Parts of the Namco System 10 board that are not built yet, as far as the runtime life cycle calls
-// them. What can run without inventing the hardware does nothing; the CD-ROM drive cannot, so a game
-// with a CD-ROM does not boot.
+// them. What can run without inventing the hardware does nothing.
 #include "core/arcade/namco_system10_runtime.h"
-
-#include "core/cd_image.h"
-
-#include "common/error.h"
 
 namespace NamcoSystem10 {
 
@@ -35,13 +30,3 @@ void MemP3Board::Reset()
 }
 
 } // namespace NamcoSystem10
-
-std::unique_ptr<ATAPICDROM> ATAPICDROM::Create(std::unique_ptr<CDImage>, const Callbacks&, Error* error)
-{
-  Error::SetStringView(error, "The ATAPI CD-ROM drive is not built yet.");
-  return nullptr;
-}
-ATAPICDROM::~ATAPICDROM() = default;
-void ATAPICDROM::Reset()
-{
-}

@@ -212,7 +212,10 @@ struct BoardState
 
   // Taito G-Net.
   bool mawasunda = false;
-  std::array<s32, 4> mawasundaTrackballDeltas = {};
+  // The input MCU's trackball motion: the position counters at its previous reply, and the
+  // six reply bytes formed from the motion since then.
+  std::array<u16, 4> mawasundaTrackballPrevious = {};
+  std::array<u8, 6> mawasundaTrackballBytes = {};
   u16 mawasundaWeights = 0;
   u16 mawasundaLamps = 0;
   bool gnetWaveFlashProgramming = false; // the sound flash changed
@@ -230,8 +233,6 @@ struct BoardState
   std::vector<u8> zoomSampleRom;
 
   // SIO0 transport and the input MCU.
-  u16 sioData = 0xFF;
-  u16 sioStatus = 0;
   u16 sioMode = 0;
   u16 sioControl = 0;
   u16 sioBaud = 0;

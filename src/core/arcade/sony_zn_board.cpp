@@ -3,6 +3,7 @@
 #include "core/arcade/cabinet_latches.h"
 #include "core/arcade/sony_zn_daughterboards.h"
 #include "core/arcade/sony_zn_inputs.h"
+#include "core/arcade/sony_zn_mcu.h"
 #include "core/arcade/time_warner_ata.h"
 
 #include "core/arcade_output.h"
@@ -75,19 +76,11 @@ u64 WriteCycleTicks()
   return std::max<u64>((TicksPerSecond() + 4999) / 5000, 1);
 }
 
-void DeselectMCU(SonyZN::BoardState& board)
-{
-  board.mcuSelected = false;
-  board.mcuReplyIndex = 0;
-  Deactivate(SonyZN::BoardEvent::MCUDSRAssert);
-  Deactivate(SonyZN::BoardEvent::MCUDSRRelease);
-  board.dsrAsserted = false;
-}
-
 void ResetMawasunda(SonyZN::BoardState& board)
 {
   SonyZN::g_trackball_counters.counters = {};
-  board.mawasundaTrackballDeltas = {};
+  board.mawasundaTrackballPrevious = {};
+  board.mawasundaTrackballBytes = {};
   board.mawasundaWeights = 0;
   board.mawasundaLamps = 0xFFFF;
   Arcade::Output::SetValue("mawasunda_start_led_1", 0, "Mawasunda coin register");
@@ -96,23 +89,6 @@ void ResetMawasunda(SonyZN::BoardState& board)
   Arcade::Output::SetValue("mawasunda_weight_2", 0, "Mawasunda FC output");
   for (u32 lamp = 1; lamp <= 16; lamp++)
     Arcade::Output::SetValue(fmt::format("mawasunda_lamp_{}", lamp), 0, "Mawasunda FC output");
-}
-
-void ResetSIO0(SonyZN::BoardState& board)
-{
-  board.sioData = 0xFF;
-  board.sioStatus = 0;
-  board.sioMode = 0;
-  board.sioControl = 0;
-  board.sioBaud = 0;
-  board.sioRxByte = 0xFF;
-  board.sioTxByte = 0xFF;
-  board.sioShiftByte = 0xFF;
-  board.sioReceiveReady = false;
-  board.sioTransmitPending = false;
-  board.sioTransferInProgress = false;
-  board.sioInterruptRaised = false;
-  DeselectMCU(board);
 }
 
 void ResetBoard()
@@ -155,7 +131,7 @@ void ResetBoard()
     Invalidate(EXP1_BASE, EXP1_SIZE);
   }
   if (board->mcuSelected)
-    DeselectMCU(*board);
+    SonyZN::DeselectMCU(*board);
 
   if (board->boardType == SonyZN::KIND_BUST_A_MOVE_2)
     board->bankRegister = 1;
@@ -182,7 +158,7 @@ void ResetBoard()
   Deactivate(SonyZN::BoardEvent::TaitoMB3773Watchdog);
   Deactivate(SonyZN::BoardEvent::SIO0Transfer);
 
-  ResetSIO0(*board);
+  SonyZN::ResetSIO0(*board);
 }
 
 void ShutdownBoard()
@@ -210,15 +186,9 @@ void ShutdownBoard()
   TimeWarnerATA::Shutdown();
   SonyZN::AcclaimRAX::Shutdown();
 
-  board->sioInterruptRaised = false;
+  SonyZN::AcknowledgeSIO0Interrupt(*board);
   SonyZN::SaveBoardPersistence(*board);
-
-  SonyZN::ReleaseBoardState(*board);
-  SonyZN::g_installed_board = nullptr;
-  SonyZN::g_trackball_counters = {};
-  s_runtime.board.reset();
-  s_runtime.present = false;
-  BoardHooks::Install(static_cast<const BoardHooks::SonyZN*>(nullptr));
+  SonyZN::RemoveInstalledBoard();
 }
 
 void SnapshotAT28()
@@ -272,15 +242,6 @@ void MixSoundBoardAudio(s32* left, s32* right)
   *right = 0;
 }
 
-u32 ReadSIO0(u32)
-{
-  return 0xFFFFFFFFu;
-}
-
-void WriteSIO0(u32, u32)
-{
-}
-
 void FillHooks(SonyZN::BoardState& board)
 {
   BoardHooks::SonyZN& hooks = s_runtime.hooks;
@@ -289,8 +250,8 @@ void FillHooks(SonyZN::BoardState& board)
   hooks.write_exp1 = SonyZN::WriteEXP1;
   hooks.read_exp3 = SonyZN::ReadEXP3;
   hooks.write_exp3 = SonyZN::WriteEXP3;
-  hooks.read_sio0 = ReadSIO0;
-  hooks.write_sio0 = WriteSIO0;
+  hooks.read_sio0 = SonyZN::ReadSIO0;
+  hooks.write_sio0 = SonyZN::WriteSIO0;
   hooks.board_type = board.boardType;
   hooks.exp3_boot_rom = board.countryRom.data();
   hooks.exp3_boot_rom_size = static_cast<u32>(board.countryRom.size());
@@ -312,9 +273,9 @@ void FillHooks(SonyZN::BoardState& board)
 constexpr const char* EVENT_NAMES[] = {"Sony ZN MCU DSR Assert", "Sony ZN MCU DSR Release", "Sony ZN SIO0 Serial Transfer",
                                        "Sony ZN Taito MB3773 Watchdog", "Sony ZN Time Warner DS1232 Watchdog"};
 
-void UnusedEventCallback(void*, u32, u32)
-{
-}
+constexpr TimingEventCallback EVENT_CALLBACKS[] = {
+  SonyZN::MCUDSRAssertCallback, SonyZN::MCUDSRReleaseCallback, SonyZN::SIO0TransferEventCallback,
+  SonyZN::TaitoWatchdogEventCallback, SonyZN::TimeWarnerWatchdogEventCallback};
 
 } // namespace
 
@@ -342,6 +303,18 @@ void InstallContent(BoardState&& state)
 void ReleaseBoardState(BoardState& state)
 {
   state = BoardState();
+}
+
+void RemoveInstalledBoard()
+{
+  if (!s_runtime.present)
+    return;
+  ReleaseBoardState(*s_runtime.board);
+  g_installed_board = nullptr;
+  g_trackball_counters = {};
+  s_runtime.board.reset();
+  s_runtime.present = false;
+  BoardHooks::Install(static_cast<const BoardHooks::SonyZN*>(nullptr));
 }
 
 BoardState* g_installed_board = nullptr;
@@ -386,12 +359,8 @@ TimingEvent* GetBoardEvent(BoardEvent event)
   std::unique_ptr<TimingEvent>& slot = s_events.events[static_cast<u32>(event)];
   if (!slot)
   {
-    TimingEventCallback callback = UnusedEventCallback;
-    if (event == BoardEvent::TaitoMB3773Watchdog)
-      callback = TaitoWatchdogEventCallback;
-    else if (event == BoardEvent::TimeWarnerDS1232Watchdog)
-      callback = TimeWarnerWatchdogEventCallback;
-    slot = std::make_unique<TimingEvent>(EVENT_NAMES[static_cast<u32>(event)], 1, 1, callback, nullptr);
+    const u32 index = static_cast<u32>(event);
+    slot = std::make_unique<TimingEvent>(EVENT_NAMES[index], 1, 1, EVENT_CALLBACKS[index], nullptr);
   }
   return slot.get();
 }
@@ -468,11 +437,8 @@ void WriteSelectLatch(BoardState& state, u8 value)
   const bool select = (value & 0x8C) == 0x8C;
   if (select && !state.mcuSelected)
   {
+    DeselectMCU(state); // from reply byte 0, with no pulse under way
     state.mcuSelected = true;
-    state.mcuReplyIndex = 0;
-    Deactivate(BoardEvent::MCUDSRAssert);
-    Deactivate(BoardEvent::MCUDSRRelease);
-    state.dsrAsserted = false;
     if (TimingEvent* event = FindBoardEvent(BoardEvent::MCUDSRAssert))
       event->Schedule(MicrosecondsToTicks(50));
   }

@@ -25,6 +25,9 @@ inline constexpr u32 AT28C16_FILE_SIZE = 2080;
 void InstallContent(BoardState&& state);
 // Frees the record's members; used on the installed board by the shutdown and by failed set-ups.
 void ReleaseBoardState(BoardState& state);
+// Releases the installed board and marks it absent, saving nothing: a set-up whose last steps
+// failed takes its board down again.
+void RemoveInstalledBoard();
 
 // The installed board, or null; the fetch path reads the pointer directly.
 extern BoardState* g_installed_board;

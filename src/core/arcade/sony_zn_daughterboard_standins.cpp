@@ -1,13 +1,17 @@
 // ZN daughterboards that are not part of this build yet: never active, so resets and shutdowns
-// do nothing, and their save-state sections fail with the board's name.
+// do nothing, and starting one or saving its state fails with the board's name.
 #include "core/arcade/sony_zn_daughterboards.h"
 
+#include "common/error.h"
 #include "common/log.h"
+
+#include <string_view>
 
 LOG_CHANNEL(SonyZN);
 
 #define SONY_ZN_DAUGHTERBOARD_STANDIN(name, text)                                                                    \
   namespace name {                                                                                                   \
+  constexpr std::string_view NOT_BUILT = text " is not built yet.";                                                  \
   bool IsActive()                                                                                                    \
   {                                                                                                                  \
     return false;                                                                                                    \
@@ -20,7 +24,7 @@ LOG_CHANNEL(SonyZN);
   }                                                                                                                  \
   bool DoState(StateWrapper&)                                                                                        \
   {                                                                                                                  \
-    ERROR_LOG(text " is not built yet.");                                                                            \
+    ERROR_LOG("{}", NOT_BUILT);                                                                                      \
     return false;                                                                                                    \
   }                                                                                                                  \
   }
@@ -36,3 +40,47 @@ SONY_ZN_DAUGHTERBOARD_STANDIN(AcclaimRAX, "The Acclaim RAX sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(AtlusZN1Sound, "The Atlus ZN-1 sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(EightingRaizingSound, "The Eighting/Raizing sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1BZoom, "The Taito FX-1B ZOOM board")
+
+#undef SONY_ZN_DAUGHTERBOARD_STANDIN
+
+namespace {
+bool NotBuilt(Error* error, std::string_view text)
+{
+  Error::SetStringView(error, text);
+  return false;
+}
+} // namespace
+
+bool SonyZN::QSound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+bool SonyZN::TaitoFX1ASound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+bool SonyZN::TecmoCBAJSound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+bool SonyZN::AcclaimRAX::Initialize(std::span<const u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+bool AtlusZN1Sound::Initialize(std::vector<u8>, std::vector<u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+bool EightingRaizingSound::Initialize(std::vector<u8>, std::vector<u8>, Error* error)
+{
+  return NotBuilt(error, NOT_BUILT);
+}
+// The ZOOM board reports no text of its own; its set-up names the failure.
+bool TaitoFX1BZoom::Initialize(std::span<const u8>, std::span<const u8>, std::span<u8>)
+{
+  return false;
+}

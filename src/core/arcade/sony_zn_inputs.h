@@ -16,6 +16,9 @@ struct InputQueries
   bool (*layout_has_button)(u32 port, std::string_view name) = ArcadeInput::LayoutHasButton;
   bool (*is_operator_input_active)(std::string_view name) = ArcadeInput::IsOperatorInputActive;
   ArcadeInput::LightgunState (*get_lightgun_state)() = ArcadeInput::GetLightgunState;
+  // The analog axes the input MCU reports.
+  bool (*layout_has_axis)(u32 port, std::string_view name) = ArcadeInput::LayoutHasAxis;
+  float (*get_axis_value)(u32 port, std::string_view name) = ArcadeInput::GetAxisValue;
 };
 InputQueries& GetInputQueries();
 

@@ -25,11 +25,6 @@ struct MakerMessages
   const char* exceeds;
 };
 
-bool IsSimpleLayout(const ArcadeDatabase::ROMEntry& rom)
-{
-  return rom.segments.empty() && rom.groupSize == 1 && rom.skip == 0 && !rom.wordSwap && rom.interleave == 1;
-}
-
 bool CopySimple(const ArcadeDatabase::ROMEntry& rom, std::span<const u8> data, std::vector<u8>& region, Error* error,
                 const char* exceeds)
 {
@@ -120,10 +115,15 @@ std::optional<BIOS::Image> LoadBIOS(std::string_view firmware_archive_path,
   return image;
 }
 
+bool IsSimpleROMLayout(const ArcadeDatabase::ROMEntry& rom)
+{
+  return rom.segments.empty() && rom.groupSize == 1 && rom.skip == 0 && !rom.wordSwap && rom.interleave == 1;
+}
+
 bool LoadSimpleROMRegion(const ArcadeDatabase::ROMEntry& rom, std::span<const u8> data, std::vector<u8>& region,
                          Error* error)
 {
-  if (!IsSimpleLayout(rom))
+  if (!IsSimpleROMLayout(rom))
   {
     Error::SetStringFmt(error, "Sony ZN ROM '{}' uses an unsupported simple-ROM load layout.", rom.name);
     return false;

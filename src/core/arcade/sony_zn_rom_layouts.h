@@ -12,6 +12,9 @@ class Error;
 
 namespace SonyZN {
 
+// No segments, no word swap, interleave 1, group size 1, skip 0.
+bool IsSimpleROMLayout(const ArcadeDatabase::ROMEntry& rom);
+
 bool LoadSimpleROMRegion(const ArcadeDatabase::ROMEntry& rom, std::span<const u8> data, std::vector<u8>& region,
                          Error* error);
 // Simple or byte-interleaved layouts, each with its maker's messages.

@@ -95,8 +95,11 @@ bool DoKindTail(StateWrapper& sw, BoardState& board)
 
 } // namespace
 
-bool DoTimingEventState(StateWrapper& sw, TimingEvent* event)
+// The serial transfer event is made on the first transfer, so a state may come from a run before or
+// after it existed: a saved inactive event is deactivated if it exists now, a saved active one is made.
+bool DoTimingEventState(StateWrapper& sw, BoardEvent which)
 {
+  TimingEvent* event = FindBoardEvent(which);
   bool exists = event != nullptr;
   bool active = event && event->IsActive();
   // The time left is kept so that a watchdog keeps its margin across a load.
@@ -109,14 +112,18 @@ bool DoTimingEventState(StateWrapper& sw, TimingEvent* event)
     return false;
   if (!sw.IsReading())
     return true;
-  if (exists != (event != nullptr))
+  if (!exists && active)
     return false;
-  if (!event)
-    return !active;
   if (active)
+  {
+    if (!event)
+      event = GetBoardEvent(which);
     event->Schedule(static_cast<u32>(std::clamp<u64>(remaining, 1, std::numeric_limits<s32>::max())));
-  else if (event->IsActive())
+  }
+  else if (event && event->IsActive())
+  {
     event->Deactivate();
+  }
   return true;
 }
 
@@ -165,7 +172,7 @@ bool DoState(StateWrapper& sw)
   for (BoardEvent event : {BoardEvent::MCUDSRAssert, BoardEvent::MCUDSRRelease, BoardEvent::SIO0Transfer,
                            BoardEvent::TaitoMB3773Watchdog, BoardEvent::TimeWarnerDS1232Watchdog})
   {
-    if (!DoTimingEventState(sw, FindBoardEvent(event)))
+    if (!DoTimingEventState(sw, event))
       return false;
   }
 

@@ -157,19 +157,7 @@ TEST_F(AcclaimATATest, IdentifyReadsAsHalfwordsAndDecodesOutside)
   EXPECT_EQ(word(64), 0x0003u);
   EXPECT_EQ(word(68), 0x0078u);
 
-  // hdparm reads the words as the kernel prints them.
-  const std::string words_path = m_dir.File("identify.txt");
-  std::string text;
-  for (u32 w = 0; w < 256; w++)
-    text += fmt::format("{:04x}{}", word(w), (w % 8 == 7) ? "\n" : " ");
-  FileSystem::WriteStringToFile(words_path.c_str(), text, nullptr);
-  std::FILE* pipe = popen(fmt::format("{} --Istdin < '{}'", HDPARM_PATH, words_path).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string report;
-  char chunk[4096];
-  while (const size_t n = std::fread(chunk, 1, sizeof(chunk), pipe))
-    report.append(chunk, n);
-  pclose(pipe);
+  const std::string report = DriveTest::DecodeIdentifyWithHdparm(m_dir.File("identify.txt"), word);
   EXPECT_NE(report.find("Model Number:       QUANTUM 2.1GB ATA HARD DISK"), std::string::npos) << report;
   EXPECT_NE(report.find("Serial Number:      JDREDD-QUANTUM-0001"), std::string::npos) << report;
   EXPECT_NE(report.find("LBA    user addressable sectors:         300"), std::string::npos) << report;

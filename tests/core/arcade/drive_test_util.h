@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -101,6 +102,26 @@ inline std::string WriteDisk(const std::string& path, const DiskSpec& spec)
   const TestSupport::ChdImage image = MakeDisk(spec);
   FileSystem::WriteBinaryFile(path.c_str(), image.file.data(), image.file.size(), nullptr);
   return path;
+}
+
+// hdparm's report on 256 IDENTIFY words, handed over as the kernel prints them; `path` is a scratch file.
+template<typename WordFunction>
+std::string DecodeIdentifyWithHdparm(const std::string& path, WordFunction&& word)
+{
+  std::string text;
+  for (u32 w = 0; w < 256; w++)
+    text += fmt::format("{:04x}{}", word(w), (w % 8 == 7) ? "\n" : " ");
+  if (!FileSystem::WriteStringToFile(path.c_str(), text, nullptr))
+    return {};
+  std::FILE* pipe = popen(fmt::format("{} --Istdin < '{}'", HDPARM_PATH, path).c_str(), "r");
+  if (!pipe)
+    return {};
+  std::string report;
+  char chunk[4096];
+  while (const size_t n = std::fread(chunk, 1, sizeof(chunk), pipe))
+    report.append(chunk, n);
+  pclose(pipe);
+  return report;
 }
 
 // Bytes a section marker takes in a state; the drives' fields follow it.

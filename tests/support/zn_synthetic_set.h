@@ -1,0 +1,131 @@
+// A synthetic Sony ZN set: the "dedarevo.yaml" text of one system (its firmware archive and ROM
+// regions) and one game (its ROM manifest and media), the firmware zip holding a 512 KiB
+// "maincpu:rom" BIOS and the game's zip. The writers need tests/core/arcade/archive_writer.cpp.
+#pragma once
+
+#include "core/arcade/archive_writer.h"
+
+#include "common/sha1_digest.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+struct ZNSetRegion
+{
+  std::string id;
+  u32 size = 0;
+  std::optional<u8> erase_value;
+};
+
+struct ZNSetROM
+{
+  std::string region;
+  std::string name;
+  std::vector<u8> data; // its size, CRC-32 and SHA-1 go into the manifest
+  u32 offset = 0;
+  u32 interleave = 1;
+  u32 skip = 0;
+  u32 group_size = 1;
+  bool word_swap = false;
+};
+
+struct ZNSetMedia
+{
+  std::string role; // e.g. "ata:0:hdd_001"
+  std::string type; // e.g. "chd_hard_disk"
+  std::string name; // the CHD's file title
+  std::string sha1 = std::string(40, '0');
+};
+
+struct ZNSet
+{
+  std::string system = "zn";
+  std::string machine_handler; // e.g. "video_system_zn1"
+  std::string bios_profile;    // the firmware's id; its archive is "<bios_profile>.zip"
+  std::vector<u8> bios;        // the 512 KiB "maincpu:rom" image
+  std::vector<ZNSetRegion> regions;
+  std::string set_name; // the game's archive is "<set_name>.zip"
+  std::string hardware_profile;
+  std::vector<ZNSetROM> roms;
+  std::vector<ZNSetMedia> media;
+  std::string system_fields;  // more flow keys of the system, e.g. "maxPlayers: 2, "
+  std::string game_fields;    // more flow keys of the game, e.g. "maxPlayers: 2, "
+  std::string document_extra; // top-level sections written before "games:"
+};
+
+inline std::string ZNHashText(std::span<const u8> data)
+{
+  return SHA1Digest::DigestToString(SHA1Digest::GetDigestOfSpan(data));
+}
+
+inline u32 ZNCrc32(std::span<const u8> data)
+{
+  return static_cast<u32>(crc32_z(0, data.data(), data.size()));
+}
+
+// The whole database document of the set.
+inline std::string MakeZNDatabase(const ZNSet& set)
+{
+  std::string regions;
+  for (const ZNSetRegion& region : set.regions)
+  {
+    regions += fmt::format("{}{{id: '{}', endianness: little, size: {}, width: 16", regions.empty() ? "" : ", ",
+                           region.id, region.size);
+    if (region.erase_value)
+      regions += fmt::format(", eraseValue: {}", *region.erase_value);
+    regions += "}";
+  }
+  std::string doc = fmt::format(
+    "schemaVersion: 1\nsystems:\n  {}: {{name: Sony ZN, manufacturer: Sony, hardwareFamily: zn, machineHandler: {}, {}"
+    "biosProfile: {}, bios: {{archive: {}.zip, romRegions: [{}],\n    roms: [{{name: bios.bin, size: {}, crc32: "
+    "{:08x}, sha1: {}, region: 'maincpu:rom'}}]}}}}\n",
+    set.system, set.machine_handler, set.system_fields, set.bios_profile, set.bios_profile, regions, set.bios.size(),
+    ZNCrc32(set.bios), ZNHashText(set.bios));
+  doc += set.document_extra;
+
+  doc += fmt::format("games:\n  {}: {{title: {}, system: {}, manufacturer: Maker, hardwareProfile: {}, setFormat: "
+                     "non_merged, status: working, year: 1998, {}\n    roms: [",
+                     set.set_name, set.set_name, set.system, set.hardware_profile, set.game_fields);
+  for (size_t i = 0; i < set.roms.size(); i++)
+  {
+    const ZNSetROM& rom = set.roms[i];
+    doc +=
+      fmt::format("{}\n      {{role: rom{}, region: '{}', name: '{}', size: {}, crc32: {:08x}, sha1: {}, offset: "
+                  "{}, interleave: {}, skip: {}, groupSize: {}, wordSwap: {}}}",
+                  i == 0 ? "" : ",", i, rom.region, rom.name, rom.data.size(), ZNCrc32(rom.data), ZNHashText(rom.data),
+                  rom.offset, rom.interleave, rom.skip, rom.group_size, rom.word_swap ? "true" : "false");
+  }
+  doc += "]";
+  if (!set.media.empty())
+  {
+    doc += ",\n    media: [";
+    for (size_t i = 0; i < set.media.size(); i++)
+    {
+      const ZNSetMedia& media = set.media[i];
+      doc += fmt::format("{}{{role: '{}', type: {}, name: '{}', sha1: {}}}", i == 0 ? "" : ", ", media.role, media.type,
+                         media.name, media.sha1);
+    }
+    doc += "]";
+  }
+  doc += "}\n";
+  return doc;
+}
+
+// Writes "<bios_dir>/<bios_profile>.zip" and "<rom_dir>/<set_name>.zip".
+inline bool WriteZNArchives(const ZNSet& set, const std::string& bios_dir, const std::string& rom_dir)
+{
+  std::vector<ArcadeTest::Member> members;
+  for (const ZNSetROM& rom : set.roms)
+    members.push_back({rom.name, rom.data});
+  return ArcadeTest::WriteZip(fmt::format("{}/{}.zip", bios_dir, set.bios_profile), {{"bios.bin", set.bios}}) &&
+         ArcadeTest::WriteZip(fmt::format("{}/{}.zip", rom_dir, set.set_name), members);
+}
+
+} // namespace TestSupport

@@ -1,0 +1,56 @@
+// Runs the headless harness as a separate process, as a developer would, and reads the pictures it
+// writes with Pillow.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <sys/wait.h>
+#include <utility>
+
+namespace HeadlessTest {
+
+struct RunResult
+{
+  int exit_code;
+  std::string output;
+};
+
+inline RunResult RunHarness(const std::string& arguments)
+{
+  const std::string command = std::string(VORLAX_HEADLESS_PATH) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  RunResult result{-1, {}};
+  if (!pipe)
+    return result;
+
+  char buffer[4096];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    result.output.append(buffer, count);
+  const int status = pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Pillow's view of an image file: its size and the RGBA pixels at the points, as one printed line.
+inline std::string DescribeImage(const std::string& path, std::initializer_list<std::pair<int, int>> points)
+{
+  std::string pixels;
+  for (const auto& [x, y] : points)
+    pixels += ", im.getpixel((" + std::to_string(x) + ", " + std::to_string(y) + "))";
+  const std::string command = std::string(PYTHON3) + " -c \"from PIL import Image; im = Image.open('" + path +
+                              "').convert('RGBA'); print(im.size" + pixels + ")\"";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return {};
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+  pclose(pipe);
+  return read ? std::string(line) : std::string();
+}
+
+} // namespace HeadlessTest

@@ -1,0 +1,115 @@
+// A synthetic Video System ZN-1 set booted end to end through the harness's --arcade mode: its guest
+// reads the inputs and the MCU, runs code from the fixed and banked ROMs, counts its boots in the
+// AT28C16 and shows a colour chosen by the count.
+#include "headless_run.h"
+
+#include "support/temp_dir.h"
+#include "support/zn_boot_set.h"
+
+#include "common/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using HeadlessTest::DescribeImage;
+using HeadlessTest::RunHarness;
+using HeadlessTest::RunResult;
+
+bool HasTTYLine(const std::string& output, const std::string& line)
+{
+  return output.find("I/TTY: \033[1;34m" + line + "\033[0m\n") != std::string::npos;
+}
+
+class HeadlessZN : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_set = TestSupport::MakeZNBootSet();
+    ASSERT_FALSE(m_set.bios.empty());
+    m_database = m_folder.File("games.yaml");
+    m_roms = m_folder.File("roms");
+    m_data = m_folder.File("data");
+    m_settings = m_folder.File("settings.ini");
+    ASSERT_TRUE(FileSystem::CreateDirectory(m_roms.c_str(), false, nullptr));
+    ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
+    ASSERT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
+    // Save switch off: the MCU's switch nibble reads 0x07.
+    ASSERT_TRUE(
+      FileSystem::WriteStringToFile(m_settings.c_str(), "[ArcadeMachine]\nVideoSystemZN1Save = false\n", nullptr));
+  }
+
+  RunResult Boot(const std::string& extra)
+  {
+    // The screenshot renders through llvmpipe, whose threads the leak checker cannot follow at exit.
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    RunResult result = RunHarness("--arcade " + m_set.set_name + " --roms " + m_roms + " --database " + m_database +
+                                  " --data " + m_data + " --settings " + m_settings + " " + extra);
+    unsetenv("LSAN_OPTIONS");
+    return result;
+  }
+
+  std::vector<u8> ReadEEPROMFile() const
+  {
+    const auto data = FileSystem::ReadBinaryFile((m_data + "/nvram/" + m_set.set_name + "/at28c16").c_str(), nullptr);
+    return data.has_value() ? std::vector<u8>(data->data(), data->data() + data->size()) : std::vector<u8>();
+  }
+
+  TestSupport::TempDir m_folder;
+  TestSupport::ZNSet m_set;
+  std::string m_database;
+  std::string m_roms;
+  std::string m_data;
+  std::string m_settings;
+};
+
+TEST_F(HeadlessZN, BootsRunsItsROMsAndKeepsItsEEPROMAcrossRuns)
+{
+  struct Run
+  {
+    const char* boot_line;
+    u8 counter;
+    const char* colour;
+  };
+  // The 15-bit display goes through an RGB565 texture, whose 6-bit green reads back as 251.
+  const Run runs[] = {{"BOOT 01", 1, "(255, 0, 0, 255)"}, {"BOOT 02", 2, "(0, 251, 0, 255)"}};
+  for (const Run& run : runs)
+  {
+    const std::string shot = m_folder.File(std::string("shot") + run.boot_line[6] + ".png");
+    const RunResult result = Boot("--seconds 2 --screenshot " + shot);
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    for (const char* line : {"IN FF FF FF FF", "MCU 17", "ROM F0 B0 B1 B2 B3", run.boot_line, "DONE"})
+      EXPECT_TRUE(HasTTYLine(result.output, line)) << line << "\n" << result.output;
+    // The picture's middle (its size follows the machine's display crop).
+    const std::string described = DescribeImage(shot, {{160, 112}});
+    EXPECT_EQ(described.substr(described.find(") ") + 2), std::string(run.colour) + "\n") << run.boot_line;
+
+    // The EEPROM file keeps the count: the array, then 32 bytes the board carries through.
+    const std::vector<u8> eeprom = ReadEEPROMFile();
+    ASSERT_EQ(eeprom.size(), 2080u);
+    EXPECT_EQ(eeprom[0], run.counter);
+    EXPECT_EQ(eeprom[1], 0xFF);
+    EXPECT_EQ(eeprom[2079], 0xFF);
+  }
+}
+
+TEST_F(HeadlessZN, ASetWithAMissingROMSaysWhichAndExitsWithOne)
+{
+  TestSupport::ZNSet incomplete = m_set;
+  incomplete.roms.pop_back();
+  ASSERT_TRUE(TestSupport::WriteZNArchives(incomplete, m_roms, m_roms));
+  const RunResult result = Boot("--seconds 0.1");
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("Required arcade ROM 'banked.bin' was not found in:\n  " + m_roms + "/" +
+                               m_set.set_name + ".zip\n"),
+            std::string::npos)
+    << result.output;
+  EXPECT_TRUE(ReadEEPROMFile().empty()) << "nothing was set up";
+}
+
+} // namespace
