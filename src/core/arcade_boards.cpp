@@ -22,6 +22,17 @@ void SavePersistence()
 }
 } // namespace NamcoSystem10
 
+namespace NamcoSystem11 {
+void Reset()
+{
+  CallHook(BoardHooks::g_installed.namco_system11, &BoardHooks::NamcoSystem11::reset);
+}
+void Shutdown()
+{
+  CallHook(BoardHooks::g_installed.namco_system11, &BoardHooks::NamcoSystem11::shutdown);
+}
+} // namespace NamcoSystem11
+
 namespace SonyZN {
 void Reset()
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/file_system.h"
+#include "common/state_wrapper.h"
 #include "common/types.h"
 
 #include <array>
@@ -71,6 +72,16 @@ Hash128 GenerateSaveId();
 std::string HashToHex(const Hash128& hash);
 // XXH3-128 of the bytes, low half first, each half little-endian.
 Hash128 HashBytes(std::span<const u8> bytes);
+
+// A board-configuration field of a state section: written as it is, and on load it must equal the
+// running board's value.
+template<typename T>
+bool DoCompared(StateWrapper& sw, T current)
+{
+  T value = current;
+  sw.Do(&value);
+  return !sw.HasError() && value == current;
+}
 
 // The snapshot of the board's persistent memories that a save carries.
 std::vector<NVRAMComponentInfo> BuildNVRAMMetadata(std::span<const Arcade::NVRAMComponent> components);

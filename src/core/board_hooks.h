@@ -101,15 +101,16 @@ struct NamcoSystem10
   void (*save_persistence)() = nullptr;
 };
 
-// AT28C16 EEPROM of System 11 at EXP3 0x30000-0x30FFF, one byte per even address.
+// AT28C16 EEPROM of System 11 at EXP3 0x30000-0x30FFF, one byte per even address. The fields
+// point at the board's own state.
 struct AT28C16State
 {
   static constexpr u32 SIZE = 2048;
-  u8 data[SIZE] = {};
-  bool busy = false;
-  u64 busy_deadline = 0; // global tick
-  u8 last_written = 0;
-  bool dirty = false;
+  u8* data = nullptr; // SIZE cells
+  bool* busy = nullptr;
+  u64* busy_deadline = nullptr; // global tick
+  u8* last_written = nullptr;
+  bool* dirty = nullptr;
 };
 
 struct NamcoSystem11
@@ -121,9 +122,7 @@ struct NamcoSystem11
   void (*write_gun_interface)(u32 size, u32 offset, u32 value);
   void (*write_rom8_bank)(u32 size, u32 offset, u32 value);
   u8* shared_ram; // SHARED_RAM_SIZE bytes at EXP3 0x4000-0xFFFF
-  AT28C16State* eeprom;
-  const u8* bios_window_rom = nullptr; // the ROM the BIOS window shows instead of the BIOS
-  u32 bios_window_rom_size = 0;
+  AT28C16State eeprom;
   // Next stereo sample of the C352.
   void (*render_audio)(s32* left, s32* right) = nullptr;
   // Full board reset requested by the C76, taken once per frame by the system core.
@@ -131,6 +130,9 @@ struct NamcoSystem11
   void (*cancel_c76_event)() = nullptr; // deactivates the pending C76 event, clears its timing
   u32 (*get_c76_pc)() = nullptr;        // null without a C76 core
   bool has_trackball = false;
+  // The board halves of a machine reset and of the shutdown, which also removes this record.
+  void (*reset)() = nullptr;
+  void (*shutdown)() = nullptr;
 };
 
 struct NamcoSystem12

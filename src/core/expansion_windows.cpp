@@ -324,27 +324,30 @@ u64 Now()
   return TimingEvents::GetEventRunTickCounter() + CPU::g_state.pending_ticks;
 }
 
-// One byte lane of an EEPROM access; returns the byte a read sees.
-u8 AccessEEPROMLane(BoardHooks::AT28C16State& eeprom, u32 index, bool write, u8 value, u64 now)
+// One byte lane of an EEPROM access; returns the cell. A write cycle drops the writes that come
+// before its end; reads see the cells as they are.
+u8 AccessEEPROMLane(const BoardHooks::AT28C16State& eeprom, u32 index, bool write, u8 value, u64 now)
 {
-  if (eeprom.busy)
+  if (!write)
+    return eeprom.data[index];
+  if (*eeprom.busy)
   {
-    if (now < eeprom.busy_deadline)
-      return static_cast<u8>(eeprom.last_written ^ 0x80);
-    eeprom.busy = false;
+    if (now < *eeprom.busy_deadline)
+      return eeprom.data[index];
+    *eeprom.busy = false;
   }
-  if (write && eeprom.data[index] != value)
+  if (eeprom.data[index] != value)
   {
     eeprom.data[index] = value;
-    eeprom.last_written = value;
-    eeprom.busy_deadline = now + EEPROMBusyTicks();
-    eeprom.busy = true;
-    eeprom.dirty = true;
+    *eeprom.last_written = value;
+    *eeprom.busy_deadline = now + EEPROMBusyTicks();
+    *eeprom.busy = true;
+    *eeprom.dirty = true;
   }
   return eeprom.data[index];
 }
 
-u32 AccessEEPROM(BoardHooks::AT28C16State& eeprom, u32 size, u32 offset, bool write, u32 value)
+u32 AccessEEPROM(const BoardHooks::AT28C16State& eeprom, u32 size, u32 offset, bool write, u32 value)
 {
   const u64 now = Now();
   u32 result = ALL_ONES;
@@ -385,7 +388,7 @@ bool WriteNamcoSystem11EXP3(const BoardHooks::NamcoSystem11& s11, u32 size, u32 
   }
   if (InRange(offset, S11_EEPROM_FIRST, S11_EEPROM_LAST))
   {
-    AccessEEPROM(*s11.eeprom, size, offset, true, value);
+    AccessEEPROM(s11.eeprom, size, offset, true, value);
     return true;
   }
   return false;
@@ -406,7 +409,7 @@ bool ReadNamcoSystem11EXP3(const BoardHooks::NamcoSystem11& s11, u32 size, u32 o
   }
   if (InRange(offset, S11_EEPROM_FIRST, S11_EEPROM_LAST))
   {
-    *value = AccessEEPROM(*s11.eeprom, size, offset, false, 0);
+    *value = AccessEEPROM(s11.eeprom, size, offset, false, 0);
     return true;
   }
   return false;
@@ -637,9 +640,6 @@ bool ReadBoardBIOSWindow(u32 size, u32 offset, u32* value)
   const BoardHooks::Installed& boards = BoardHooks::g_installed;
   if (boards.namco_system10)
     *value = boards.namco_system10->read_boot_window(size, offset);
-  else if (boards.namco_system11)
-    *value = ReadROMImage(boards.namco_system11->bios_window_rom, boards.namco_system11->bios_window_rom_size, offset,
-                          size);
   else if (boards.namco_system12)
     *value = ReadROMImage(boards.namco_system12->bios_window_rom, boards.namco_system12->bios_window_rom_size, offset,
                           size);

@@ -100,15 +100,6 @@ void System::StopMediaCapture()
   g_media_capture.reset();
 }
 
-namespace NamcoSystem11 {
-void Reset()
-{
-}
-void Shutdown()
-{
-}
-} // namespace NamcoSystem11
-
 namespace NamcoSystem12 {
 void Reset()
 {

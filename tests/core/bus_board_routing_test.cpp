@@ -39,10 +39,16 @@ TEST_F(BusBoardRoutingTest, BIOSWindowShowsTheInstalledBoardsROM)
 
   EXPECT_EQ(Read(MemoryAccessSize::Word, 0xBFC80004), 0x17161514u);
 
+  // System 11 copies its program into BIOS memory, so the window shows that memory.
   BoardHooks::NamcoSystem11 s11 = {};
-  s11.bios_window_rom = rom.data();
-  s11.bios_window_rom_size = static_cast<u32>(rom.size());
   BoardHooks::Install(&s11);
+  EXPECT_EQ(Read(MemoryAccessSize::Word, 0xBFC00004), 0x17161514u);
+  BoardHooks::RemoveAll();
+
+  BoardHooks::NamcoSystem12 s12_window = {};
+  s12_window.bios_window_rom = rom.data();
+  s12_window.bios_window_rom_size = static_cast<u32>(rom.size());
+  BoardHooks::Install(&s12_window);
   EXPECT_EQ(Read(MemoryAccessSize::Word, 0xBFC00004), 0xA7A6A5A4u);
   EXPECT_EQ(Read(MemoryAccessSize::Word, 0xBFC00006), 0xFFFFFFFFu); // runs past the image
   EXPECT_EQ(Read(MemoryAccessSize::HalfWord, 0xBFC00006), 0xA7A6u);

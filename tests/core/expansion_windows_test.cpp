@@ -86,7 +86,15 @@ u8 s_eeprom_last_write = 0;
 std::array<u8, BoardHooks::GQPCMRAM::SIZE> s_pcm_data;
 BoardHooks::GQPCMRAM s_pcm;
 std::array<u8, BoardHooks::NamcoSystem11::SHARED_RAM_SIZE> s_shared_ram;
-BoardHooks::AT28C16State s_at28c16;
+struct EEPROMCells
+{
+  std::array<u8, BoardHooks::AT28C16State::SIZE> data;
+  bool busy;
+  u64 busy_deadline;
+  u8 last_written;
+  bool dirty;
+};
+EEPROMCells s_at28c16;
 std::vector<u8> s_banked_rom;
 u32 s_bank_register = 0;
 u32 s_gv_inputs[4] = {0x11111111, 0x22222222, 0x33333344, 0x55555566};
@@ -124,7 +132,11 @@ BoardHooks::NamcoSystem11 MakeS11Hooks()
   s11.write_gun_interface = &WriteHook<S11_GUN>;
   s11.write_rom8_bank = &WriteHook<S11_BANK>;
   s11.shared_ram = s_shared_ram.data();
-  s11.eeprom = &s_at28c16;
+  s11.eeprom = {.data = s_at28c16.data.data(),
+                .busy = &s_at28c16.busy,
+                .busy_deadline = &s_at28c16.busy_deadline,
+                .last_written = &s_at28c16.last_written,
+                .dirty = &s_at28c16.dirty};
   return s11;
 }
 const BoardHooks::NamcoSystem11 S11_HOOKS = MakeS11Hooks();
@@ -465,22 +477,26 @@ TEST_F(ExpansionWindowTest, EXP2ReadsAnswerTheConsoleStatus)
   EXPECT_TRUE(gq_log.Entries().empty());
 }
 
-TEST_F(ExpansionWindowTest, System11EEPROMWriteCycleHidesTheDataFor200Microseconds)
+TEST_F(ExpansionWindowTest, System11EEPROMWriteCycleDropsWritesFor200Microseconds)
 {
   InstallFamily(Family::System11);
   constexpr u32 EEPROM = 0x1FA30000;
   Write(MemoryAccessSize::Byte, EEPROM + 0x10, 0x42);
-  EXPECT_EQ(Read(MemoryAccessSize::Byte, EEPROM + 0x10) & 0xFF, 0x42u ^ 0x80);
+  EXPECT_EQ(Read(MemoryAccessSize::Byte, EEPROM + 0x10) & 0xFF, 0x42u) << "reads see the cell during the cycle";
   EXPECT_TRUE(s_at28c16.dirty);
+  EXPECT_EQ(s_at28c16.last_written, 0x42u);
 
   Write(MemoryAccessSize::Byte, EEPROM + 0x12, 0x99);
   RunCycles(6773);
-  EXPECT_EQ(Read(MemoryAccessSize::Byte, EEPROM + 0x10) & 0xFF, 0x42u ^ 0x80);
-  RunCycles(1);
-  EXPECT_EQ(Read(MemoryAccessSize::Byte, EEPROM + 0x10) & 0xFF, 0x42u);
+  Write(MemoryAccessSize::Byte, EEPROM + 0x12, 0x98);
   EXPECT_EQ(s_at28c16.data[9], 0u) << "a write during the cycle is lost";
+  EXPECT_TRUE(s_at28c16.busy);
+  RunCycles(1);
+  Write(MemoryAccessSize::Byte, EEPROM + 0x12, 0x97);
+  EXPECT_EQ(s_at28c16.data[9], 0x97u);
 
   // The same value starts no cycle; a word stores only its first differing even lane.
+  RunCycles(6774);
   Write(MemoryAccessSize::Byte, EEPROM + 0x10, 0x42);
   EXPECT_FALSE(s_at28c16.busy);
   Write(MemoryAccessSize::Word, EEPROM + 0x20, 0x44332211);

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr std::string_view SONY_ZN = "The Sony ZN board is not built yet.";
-constexpr std::string_view NAMCO_SYSTEM11 = "The Namco System 11 board is not built yet.";
 constexpr std::string_view NAMCO_SYSTEM12 = "The Namco System 12 board is not built yet.";
 constexpr std::string_view KONAMI_GQ = "The Konami GQ board is not built yet.";
 
@@ -60,31 +59,6 @@ bool DoState(StateWrapper&)
 }
 
 } // namespace NamcoSystem10
-
-namespace NamcoSystem11 {
-
-bool GetAT28C16Component(Arcade::NVRAMComponent*)
-{
-  return false;
-}
-
-std::optional<LoadedContent> LoadROMs(std::string_view, const ArcadeDatabase::GameEntry&, std::string_view,
-                                      const ArcadeDatabase::FirmwareEntry&, Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM11, error};
-}
-
-bool Initialize(LoadedContent, Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM11, error};
-}
-
-bool DoState(StateWrapper&)
-{
-  return false;
-}
-
-} // namespace NamcoSystem11
 
 namespace NamcoSystem12 {
 

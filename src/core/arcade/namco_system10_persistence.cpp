@@ -2,6 +2,7 @@
 // MGEXIO backup RAM, read at boot and written back at shutdown, and the save hooks of the machine
 // handler that list them and decide when a save state may be taken.
 #include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/persistence_image.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 LOG_CHANNEL(NamcoSystem10);
 
@@ -51,32 +51,6 @@ void RecordDigest(Arcade::NVRAMPersistenceState& record, const u8* data, size_t 
   std::memcpy(record.contents_hash.data() + sizeof(hash.low64), &hash.high64, sizeof(hash.high64));
   record.recorded = true;
   record.file_existed = true;
-}
-
-// A saved image of exactly `expected` bytes; the size is taken before anything is read, so a file of
-// another size is refused unread. `actual` is its size, or 0 when it could not be opened or read.
-std::optional<std::vector<u8>> ReadSavedImage(const std::string& path, u64 expected, u64* actual)
-{
-  *actual = 0;
-  FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", nullptr);
-  if (!fp)
-    return std::nullopt;
-  std::optional<std::vector<u8>> result;
-  struct stat st;
-  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
-  {
-    *actual = static_cast<u64>(st.st_size);
-    if (*actual == expected)
-    {
-      std::vector<u8> data(expected);
-      if (std::fread(data.data(), 1, data.size(), fp) == data.size())
-        result = std::move(data);
-      else
-        *actual = 0;
-    }
-  }
-  std::fclose(fp);
-  return result;
 }
 
 bool CreateFolder(const std::string& path)
@@ -114,7 +88,7 @@ bool LoadMemNPersistence(RuntimeState& runtime, Error* error)
 
     const u64 expected = chip.GetImage().size();
     u64 actual;
-    std::optional<std::vector<u8>> data = ReadSavedImage(path, expected, &actual);
+    std::optional<std::vector<u8>> data = ArcadePersistence::ReadSizedImage(path, {expected}, &actual);
     if (!data)
     {
       Error::SetStringFmt(error, "Namco System 10 MEM(N) NAND '{}' has invalid size {}; expected {} bytes.", path,
@@ -142,7 +116,7 @@ bool LoadMemMProgramFlashPersistence(RuntimeState& runtime, Error* error)
     return true;
 
   u64 actual;
-  std::optional<std::vector<u8>> data = ReadSavedImage(runtime.flash_path, PROGRAM_FLASH_SIZE, &actual);
+  std::optional<std::vector<u8>> data = ArcadePersistence::ReadSizedImage(runtime.flash_path, {PROGRAM_FLASH_SIZE}, &actual);
   if (!data)
   {
     Error::SetStringFmt(error, "Namco System 10 MEM(M) flash '{}' has invalid size {}; expected {} bytes.",

@@ -2,6 +2,7 @@
 // section of its daughterboard or drive. ROM images and persistent memories are not part of it.
 #include "core/arcade/acclaim_ata.h"
 #include "core/arcade/sony_zn_board.h"
+#include "core/arcade_save_state.h"
 #include "core/arcade/sony_zn_daughterboards.h"
 #include "core/arcade/time_warner_ata.h"
 
@@ -17,15 +18,6 @@ LOG_CHANNEL(SonyZN);
 
 namespace SonyZN {
 namespace {
-
-// A field the loading board must already have.
-template<typename T>
-bool DoCompared(StateWrapper& sw, T current)
-{
-  T value = current;
-  sw.Do(&value);
-  return !sw.HasError() && value == current;
-}
 
 bool DoTaitoWatchdog(StateWrapper& sw, BoardState& board)
 {
@@ -50,7 +42,7 @@ bool DoZoomHost(StateWrapper& sw, BoardState& board)
 
 bool DoAcclaim(StateWrapper& sw, BoardState& board)
 {
-  if (!DoCompared(sw, board.acclaimVariant))
+  if (!ArcadeSaveState::DoCompared(sw, board.acclaimVariant))
     return false;
   sw.Do(&board.acclaimLowerWindow);
   sw.Do(&board.acclaimUpperWindow);
@@ -93,7 +85,7 @@ bool DoKindTail(StateWrapper& sw, BoardState& board)
       ERROR_LOG("The Taito G-Net devices are not built yet.");
       return false;
     case KIND_TECMO_TPS:
-      if (!DoCompared(sw, board.cbajSoundFitted))
+      if (!ArcadeSaveState::DoCompared(sw, board.cbajSoundFitted))
         return false;
       return !board.cbajSoundFitted || TecmoCBAJSound::DoState(sw);
     default:
@@ -142,7 +134,7 @@ bool DoState(StateWrapper& sw)
     return false;
   BoardState& b = *board;
 
-  if (!DoCompared(sw, b.boardType))
+  if (!ArcadeSaveState::DoCompared(sw, b.boardType))
     return false;
   if (b.boardType == KIND_TECMO_TPS && b.gr2LinkFitted)
     return false;

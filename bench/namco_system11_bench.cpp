@@ -1,0 +1,152 @@
+// Namco System 11: the loader of a 37 MiB set against the ROM loader reading the same ROMs alone, and
+// banked ROM reads through the EXP1 window against RAM reads of the same widths through the bus.
+#include "archive_writer.h"
+
+#include "core/arcade/arcade_rom_loader.h"
+#include "core/arcade/namco_system11_board.h"
+#include "core/arcade_boards.h"
+#include "core/bus.h"
+#include "core/cpu_core.h"
+#include "core/emu_folders.h"
+
+#include "common/error.h"
+#include "common/log.h"
+
+#include "support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Program, banked, C76 and C352 ROMs filling their regions, and the C76 internal ROM.
+class SyntheticSet
+{
+public:
+  SyntheticSet()
+  {
+    m_game.id = "s11bench";
+    m_game.hardwareProfile = "tekken2";
+    const std::pair<const char*, u32> regions[] = {
+      {"maincpu:rom", 0x400000}, {"bankedroms", 0x1000000}, {"c76", 0x80000}, {"c352", 0x1000000}};
+    std::vector<ArcadeTest::Member> members;
+    for (const auto& [region, size] : regions)
+    {
+      ArcadeDatabase::ROMEntry rom;
+      rom.region = region;
+      rom.name = std::string(region).substr(0, 4) + ".bin";
+      rom.size = size;
+      m_game.roms.push_back(rom);
+      members.push_back({rom.name, ArcadeTest::Bytes(size, static_cast<u8>(members.size()))});
+    }
+    ArcadeTest::WriteZip(ArchivePath(), members);
+
+    ArcadeDatabase::ROMEntry internal;
+    internal.role = "c76_internal";
+    internal.name = "c76int.bin";
+    internal.size = 0x4000;
+    m_firmware.roms.push_back(internal);
+    ArcadeTest::WriteZip(FirmwarePath(), {{internal.name, ArcadeTest::Bytes(internal.size, 9)}});
+  }
+
+  std::string ArchivePath() const { return m_dir.File("s11bench.zip"); }
+  std::string FirmwarePath() const { return m_dir.File("s11bios.zip"); }
+  const ArcadeDatabase::GameEntry& Game() const { return m_game; }
+  const ArcadeDatabase::FirmwareEntry& Firmware() const { return m_firmware; }
+
+private:
+  TestSupport::TempDir m_dir;
+  ArcadeDatabase::GameEntry m_game;
+  ArcadeDatabase::FirmwareEntry m_firmware;
+};
+
+void BM_LoadROMs(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  const SyntheticSet set;
+  for (auto _ : state)
+  {
+    auto content = NamcoSystem11::LoadROMs(set.ArchivePath(), set.Game(), set.FirmwarePath(), set.Firmware(), nullptr);
+    if (!content)
+      state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(content);
+    ArcadeROMLoader::ClearArchiveCache();
+  }
+}
+BENCHMARK(BM_LoadROMs)->Unit(benchmark::kMillisecond);
+
+void BM_ROMLoaderReadSameROMs(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  const SyntheticSet set;
+  const std::vector<std::string> archives = {set.ArchivePath()};
+  for (auto _ : state)
+  {
+    std::vector<std::vector<u8>> images(set.Game().roms.size() + 1);
+    for (size_t i = 0; i < set.Game().roms.size(); i++)
+    {
+      if (!ArcadeROMLoader::LoadROMFromArchives(archives, set.Game().roms[i], images[i], nullptr))
+        state.SkipWithError("read failed");
+    }
+    ArcadeROMLoader::ReadROMFromArchive(set.FirmwarePath(), set.Firmware().roms[0], images.back(), nullptr);
+    benchmark::DoNotOptimize(images);
+    ArcadeROMLoader::ClearArchiveCache();
+  }
+}
+BENCHMARK(BM_ROMLoaderReadSameROMs)->Unit(benchmark::kMillisecond);
+
+constexpr u32 READ_BYTES = 0x1C000;
+
+// Reads READ_BYTES from `base` at the width of the argument through the bus's handlers.
+template<bool BANKED>
+void BM_ReadsThroughBus(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  Error error;
+  if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  TestSupport::TempDir data;
+  const std::string saved_root = EmuFolders::DataRoot;
+  EmuFolders::DataRoot = data.Path();
+  if (BANKED)
+  {
+    NamcoSystem11::LoadedContent content;
+    content.set_name = "s11bench";
+    content.program.assign(NamcoSystem11::PROGRAM_SIZE, 0);
+    content.banked = ArcadeTest::Bytes(NamcoSystem11::BANKED_SIZE, 3);
+    content.c76_internal.assign(NamcoSystem11::C76_INTERNAL_SIZE, 0);
+    content.c76.assign(NamcoSystem11::C76_SIZE, 0);
+    content.c352.assign(NamcoSystem11::C352_SIZE, 0);
+    if (!NamcoSystem11::Initialize(std::move(content), &error))
+      state.SkipWithError(error.GetDescription().c_str());
+    NamcoSystem11::GetBoard()->rom_bank = {3, 1, 4, 1, 5, 9, 2, 6};
+  }
+
+  const u32 width = static_cast<u32>(state.range(0));
+  const Bus::MemoryAccessSize size =
+    (width == 1) ? Bus::MemoryAccessSize::Byte :
+                   ((width == 2) ? Bus::MemoryAccessSize::HalfWord : Bus::MemoryAccessSize::Word);
+  const u32 base = BANKED ? 0x1F100000u : 0x80000000u;
+  const Bus::MemoryHandlerTable table = Bus::GetMemoryHandlers(false);
+  u32 sum = 0;
+  for (auto _ : state)
+  {
+    for (u32 address = base; address < base + READ_BYTES; address += width)
+      sum += Bus::GetReadHandler(table, size, address)(address);
+    CPU::g_state.pending_ticks = 0;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<s64>(state.iterations()) * (READ_BYTES / width));
+  NamcoSystem11::Shutdown();
+  EmuFolders::DataRoot = saved_root;
+  Bus::Shutdown();
+  Bus::ReleaseMemory();
+}
+BENCHMARK(BM_ReadsThroughBus<true>)->Name("BM_BankedROMThroughEXP1")->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_ReadsThroughBus<false>)->Name("BM_RAMThroughBusHandler")->Arg(1)->Arg(2)->Arg(4);
+
+} // namespace
+
+BENCHMARK_MAIN();
