@@ -100,7 +100,7 @@ ALWAYS_INLINE void CheckControlledStop(const ControlledStopText& text, BoardHook
     StopMachine(text, stop, set_name);
 }
 
-// ---- Konami GQ PCM RAM: one byte per even bus address ----
+// ---- Konami GQ PCM RAM: one byte per even bus address, in lanes 0 and 2; the counters count bytes ----
 
 inline constexpr u32 PCM_FIRST = 0x300000;
 inline constexpr u32 PCM_LAST = 0x5FFFFF;
@@ -115,9 +115,12 @@ void PCMWrite(BoardHooks::GQPCMRAM& pcm, u32 size, u32 offset, u32 value)
   if (!pcm.present || (offset & 1))
     return;
   PCMStore(pcm, offset, static_cast<u8>(value));
-  if (size == 4 && offset + 2 <= PCM_LAST)
-    PCMStore(pcm, offset + 2, static_cast<u8>(value >> 16));
   pcm.write_count++;
+  if (size == 4 && offset + 2 <= PCM_LAST)
+  {
+    PCMStore(pcm, offset + 2, static_cast<u8>(value >> 16));
+    pcm.write_count++;
+  }
 }
 
 u32 PCMRead(BoardHooks::GQPCMRAM& pcm, u32 size, u32 offset)
@@ -129,17 +132,19 @@ u32 PCMRead(BoardHooks::GQPCMRAM& pcm, u32 size, u32 offset)
   pcm.read_count++;
   u32 value = pcm.data[(offset - PCM_FIRST) / 2];
   if (size == 4 && offset + 2 <= PCM_LAST)
+  {
+    pcm.read_count++;
     value |= static_cast<u32>(pcm.data[(offset + 2 - PCM_FIRST) / 2]) << 16;
+  }
   return value;
 }
 
 // ---- Konami GQ ----
 
-inline constexpr u32 GQ_EEPROM_RESET_LINE_SHIFT = 6;
-
+// The EEPROM's stored reset line while it answers, else asserted.
 u32 GQSoundCPUResetBit(const BoardHooks::KonamiGQ& gq)
 {
-  return (*gq.eeprom_present) ? ((*gq.eeprom_sound_cpu_reset >> GQ_EEPROM_RESET_LINE_SHIFT) & 1) : 0;
+  return (*gq.eeprom_present) ? (*gq.eeprom_sound_cpu_reset & 1) : 0;
 }
 
 bool WriteKonamiGQ(const BoardHooks::KonamiGQ& gq, u32 size, u32 offset, u32 value)
