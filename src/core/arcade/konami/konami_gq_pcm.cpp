@@ -12,8 +12,8 @@ namespace {
 
 struct State
 {
-  std::array<u8, SIZE> memory;
   BoardHooks::GQPCMRAM window;
+  alignas(64) std::array<u8, SIZE> memory;
 };
 
 State s_state;

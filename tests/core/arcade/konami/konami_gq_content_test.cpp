@@ -1,5 +1,9 @@
 #include "core/arcade/konami/konami_content_common.h"
 #include "core/arcade/konami/konami_gq_content.h"
+#include "core/arcade/konami.h"
+#include "core/arcade/machine_handler_registry.h"
+#include "core/arcade_boards.h"
+#include "core/timing_event.h"
 
 #include "common/error.h"
 #include "common/sha1_digest.h"
@@ -35,6 +39,8 @@ struct SetSpec
   std::string disk_file = "disk.chd"; // where the test puts the CHD, under roms/cryptklr
   bool with_samples = true;           // the zip holds the "pcm_samples" member
   bool wrong_sha1 = false;
+  size_t rom_size = 4096;  // of the sound program and the samples
+  bool with_bios = false;  // a "bios" ROM of the firmware's size
 };
 
 class KonamiGQContentTest : public ::testing::Test
@@ -53,14 +59,21 @@ protected:
     if (spec.wrong_sha1)
       sha1[0] = sha1[0] == '0' ? '1' : '0';
 
-    m_program = ArcadeTest::Bytes(4096, 3);
-    m_samples = ArcadeTest::Bytes(2048, 5);
+    m_program = ArcadeTest::Bytes(spec.rom_size, 3);
+    m_samples = ArcadeTest::Bytes(spec.rom_size, 5);
     std::vector<ArcadeTest::Member> members = {{"program.bin", m_program}};
     if (spec.with_samples)
       members.push_back({"samples.bin", m_samples});
+    std::string roms = fmt::format("roms: [{}, {}", ROMEntry("sound_program", "program.bin", m_program),
+                                   ROMEntry("pcm_samples", "samples.bin", m_samples));
+    if (spec.with_bios)
+    {
+      const std::vector<u8> bios = ArcadeTest::Bytes(0x80000, 9);
+      members.push_back({"bios.bin", bios});
+      roms += ", " + ROMEntry("bios", "bios.bin", bios);
+    }
+    roms += "]";
     ASSERT_TRUE(ArcadeTest::WriteZip(RomsPath("cryptklr.zip"), members));
-    const std::string roms = fmt::format("roms: [{}, {}]", ROMEntry("sound_program", "program.bin", m_program),
-                                         ROMEntry("pcm_samples", "samples.bin", m_samples));
     const std::string games = fmt::format(
       "  cryptklr: {{{0}, {1}, media: [{{role: HardDisk, type: chd_hard_disk, name: disk, sha1: {2}}}]}}\n"
       "  nodisk: {{{0}, {1}}}\n"
@@ -172,4 +185,37 @@ TEST(KonamiCHDFileName, TheFallbackNameGetsAnExtensionUnlessADotIsFollowedByACha
   };
   for (const Case c : {Case{"disk.img", "disk.img"}, Case{"disk", "disk.chd"}, Case{"disk.", "disk..chd"}})
     EXPECT_EQ(Konami::MakeCHDFileName(c.name), c.file) << c.name;
+}
+
+TEST_F(KonamiGQContentTest, TheHandlerPreparesBootsResetsAndShutsDownASyntheticSet)
+{
+  Write({.rom_size = 0x80000, .with_bios = true});
+  const LOGLEVEL level = Log::GetLogLevel();
+  Log::SetLogLevel(LOGLEVEL::Verbose);
+  TimingEvents::Reset();
+  const ArcadeDatabase::GameEntry& game = *ArcadeDatabase::GetGame("cryptklr");
+  const TestSupport::TempDir data;
+  const Arcade::MachineBootContext context(RomsPath("cryptklr.zip"), game, *ArcadeDatabase::GetSystem(game.system),
+                                           data.Path());
+  const std::unique_ptr<Arcade::MachineHandler> handler = Arcade::CreateRegisteredMachineHandler("konami_gq");
+  TestSupport::LogRecorder log;
+  Error error;
+  ASSERT_TRUE(handler->Prepare(context, &error)) << error.GetDescription();
+  ASSERT_TRUE(handler->Boot(context, &error)) << error.GetDescription();
+  EXPECT_TRUE(log.Contains(fmt::format("KonamiGQ.Loader dispatch_ready canonical_set='cryptklr' "
+                                       "sound_program_size=524288 pcm_size=524288 chd_path='{}'",
+                                       RomsPath("cryptklr/disk.chd"))));
+  EXPECT_TRUE(Konami::IsGQActive());
+  std::vector<Arcade::NVRAMComponent> components;
+  handler->AppendNVRAMComponents(components);
+  ASSERT_EQ(components.size(), 1u);
+  EXPECT_EQ(components[0].name, "eeprom");
+
+  Konami::ResetGQ();
+  EXPECT_TRUE(log.Contains("KonamiGQ.Lifecycle reset canonical_set='cryptklr'"));
+  Konami::ShutdownGQ();
+  EXPECT_TRUE(log.Contains("KonamiGQ.Lifecycle shutdown canonical_set='cryptklr'"));
+  EXPECT_FALSE(Konami::IsGQActive());
+  EXPECT_EQ(KonamiGVTest::ReadFile(data.File("nvram/cryptklr/eeprom")).size(), 128u);
+  Log::SetLogLevel(level);
 }
