@@ -456,31 +456,23 @@ u32 EXP1ReadHandler(u32 address)
 }
 
 namespace {
+
 NEVER_INLINE void LogUnclaimedEXP1Write(u32 address, u32 value)
 {
   NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "EXP1WriteHandler", "EXP1 write: 0x{:08X} <- 0x{:08X}", address, value);
 }
-} // namespace
 
+// Every EXP1 write but the GQ board's PCM RAM stream.
 template<MemoryAccessSize size>
-void EXP1WriteHandler(u32 address, u32 value)
+NEVER_INLINE void EXP1WriteBoards(u32 address, u32 value)
 {
   constexpr u32 bytes = AccessSizeInBytes(size);
   const u32 offset = address & EXP1_OFFSET_MASK;
   const BoardHooks::Installed& board = BoardHooks::g_installed;
 
-  // The GQ game streams its samples through the PCM RAM window, so that board is asked first; at
-  // most one family is installed, which leaves the order of the others unchanged.
-  if (const BoardHooks::KonamiGQ* gq = board.konami_gq)
-  {
-    if (InRange(offset, PCM_FIRST, PCM_LAST)) [[likely]]
-    {
-      PCMWrite(*gq->pcm, bytes, offset, value);
-      return;
-    }
-    if (WriteKonamiGQ(*gq, bytes, offset, value))
-      return;
-  }
+  // At most one family is installed, so asking the GQ board first leaves the others' order as it is.
+  if (board.konami_gq && WriteKonamiGQ(*board.konami_gq, bytes, offset, value))
+    return;
   if (board.sony_zn && board.sony_zn->write_exp1(bytes, offset, value))
     return;
   if (board.namco_system10 && board.namco_system10->write_exp1(bytes, offset, value))
@@ -507,6 +499,22 @@ void EXP1WriteHandler(u32 address, u32 value)
     return;
 
   LogUnclaimedEXP1Write(address, value);
+}
+
+} // namespace
+
+// The GQ game streams its samples through the PCM RAM window: that path stays short.
+template<MemoryAccessSize size>
+void EXP1WriteHandler(u32 address, u32 value)
+{
+  const u32 offset = address & EXP1_OFFSET_MASK;
+  const BoardHooks::KonamiGQ* gq = BoardHooks::g_installed.konami_gq;
+  if (gq && InRange(offset, PCM_FIRST, PCM_LAST))
+  {
+    PCMWrite(*gq->pcm, AccessSizeInBytes(size), offset, value);
+    return;
+  }
+  EXP1WriteBoards<size>(address, value);
 }
 
 template<MemoryAccessSize size>
