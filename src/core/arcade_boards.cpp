@@ -57,6 +57,14 @@ void PrepareClockRatioChange()
 } // namespace SonyZN
 
 namespace Konami {
+void ResetGQ()
+{
+  CallHook(BoardHooks::g_installed.konami_gq, &BoardHooks::KonamiGQ::reset);
+}
+void ShutdownGQ()
+{
+  CallHook(BoardHooks::g_installed.konami_gq, &BoardHooks::KonamiGQ::shutdown);
+}
 void ResetGV()
 {
   CallHook(BoardHooks::g_installed.konami_gv, &BoardHooks::KonamiGV::reset);

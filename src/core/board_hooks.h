@@ -183,7 +183,7 @@ struct KonamiGQ
   void (*sound_cpu_catch_up)();
   void (*sound_cpu_write_reset_line)(u32 level);
   const bool* eeprom_present;
-  const u8* eeprom_sound_cpu_reset; // bit 6 of the last EEPROM write: 1 released
+  const u8* eeprom_sound_cpu_reset; // the reset line from bit 6 of the last EEPROM write: 1 released, 0 asserted
   void (*eeprom_write_lines)(u32 value);
   u32 (*eeprom_read_lines)(u32 size, u32 offset);
   u32 (*read_exp1)(u32 size, u32 offset);              // guns and cabinet inputs
@@ -193,6 +193,9 @@ struct KonamiGQ
   // Catches the sound CPU up and gives the K054539's current stereo sample.
   void (*render_audio)(s32* left, s32* right) = nullptr;
   bool has_trackball = false;
+  // The board halves of a console reset and of the shutdown, which also removes this record.
+  void (*reset)() = nullptr;
+  void (*shutdown)() = nullptr;
 };
 
 struct KonamiGV

@@ -100,24 +100,24 @@ ALWAYS_INLINE void CheckControlledStop(const ControlledStopText& text, BoardHook
     StopMachine(text, stop, set_name);
 }
 
-// ---- Konami GQ PCM RAM: one byte per even bus address ----
+// ---- Konami GQ PCM RAM: one byte per even bus address, in lanes 0 and 2; the counters count bytes ----
 
 inline constexpr u32 PCM_FIRST = 0x300000;
 inline constexpr u32 PCM_LAST = 0x5FFFFF;
 
-void PCMStore(BoardHooks::GQPCMRAM& pcm, u32 offset, u8 value)
-{
-  pcm.data[(offset - PCM_FIRST) / 2] = value;
-}
-
-void PCMWrite(BoardHooks::GQPCMRAM& pcm, u32 size, u32 offset, u32 value)
+ALWAYS_INLINE void PCMWrite(BoardHooks::GQPCMRAM& pcm, u32 size, u32 offset, u32 value)
 {
   if (!pcm.present || (offset & 1))
     return;
-  PCMStore(pcm, offset, static_cast<u8>(value));
+  u8* const bytes = pcm.data + (offset - PCM_FIRST) / 2;
+  bytes[0] = static_cast<u8>(value);
+  u32 count = 1;
   if (size == 4 && offset + 2 <= PCM_LAST)
-    PCMStore(pcm, offset + 2, static_cast<u8>(value >> 16));
-  pcm.write_count++;
+  {
+    bytes[1] = static_cast<u8>(value >> 16);
+    count = 2;
+  }
+  pcm.write_count += count;
 }
 
 u32 PCMRead(BoardHooks::GQPCMRAM& pcm, u32 size, u32 offset)
@@ -126,22 +126,27 @@ u32 PCMRead(BoardHooks::GQPCMRAM& pcm, u32 size, u32 offset)
     return ALL_ONES;
   if (offset & 1)
     return 0;
-  pcm.read_count++;
-  u32 value = pcm.data[(offset - PCM_FIRST) / 2];
+  const u8* const bytes = pcm.data + (offset - PCM_FIRST) / 2;
+  u32 value = bytes[0];
+  u32 count = 1;
   if (size == 4 && offset + 2 <= PCM_LAST)
-    value |= static_cast<u32>(pcm.data[(offset + 2 - PCM_FIRST) / 2]) << 16;
+  {
+    value |= static_cast<u32>(bytes[1]) << 16;
+    count = 2;
+  }
+  pcm.read_count += count;
   return value;
 }
 
 // ---- Konami GQ ----
 
-inline constexpr u32 GQ_EEPROM_RESET_LINE_SHIFT = 6;
-
+// The EEPROM's stored reset line while it answers, else asserted.
 u32 GQSoundCPUResetBit(const BoardHooks::KonamiGQ& gq)
 {
-  return (*gq.eeprom_present) ? ((*gq.eeprom_sound_cpu_reset >> GQ_EEPROM_RESET_LINE_SHIFT) & 1) : 0;
+  return (*gq.eeprom_present) ? (*gq.eeprom_sound_cpu_reset & 1) : 0;
 }
 
+// Every write but the PCM RAM's, which the window handler stores itself.
 bool WriteKonamiGQ(const BoardHooks::KonamiGQ& gq, u32 size, u32 offset, u32 value)
 {
   if (InRange(offset, 0x000000, 0x00001F))
@@ -173,11 +178,6 @@ bool WriteKonamiGQ(const BoardHooks::KonamiGQ& gq, u32 size, u32 offset, u32 val
   if (InRange(offset, 0x198000, 0x198003) || InRange(offset, 0x1A0000, 0x1A0003))
   {
     gq.write_exp1(size, offset, value);
-    return true;
-  }
-  if (InRange(offset, PCM_FIRST, PCM_LAST))
-  {
-    PCMWrite(*gq.pcm, size, offset, value);
     return true;
   }
   return InRange(offset, 0x780000, 0x780003) || InRange(offset, 0x680000, 0x68001F);
@@ -458,13 +458,24 @@ u32 EXP1ReadHandler(u32 address)
   return ALL_ONES;
 }
 
+namespace {
+
+NEVER_INLINE void LogUnclaimedEXP1Write(u32 address, u32 value)
+{
+  NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "EXP1WriteHandler", "EXP1 write: 0x{:08X} <- 0x{:08X}", address, value);
+}
+
+// Every EXP1 write but the GQ board's PCM RAM stream.
 template<MemoryAccessSize size>
-void EXP1WriteHandler(u32 address, u32 value)
+NEVER_INLINE void EXP1WriteBoards(u32 address, u32 value)
 {
   constexpr u32 bytes = AccessSizeInBytes(size);
   const u32 offset = address & EXP1_OFFSET_MASK;
   const BoardHooks::Installed& board = BoardHooks::g_installed;
 
+  // At most one family is installed, so asking the GQ board first leaves the others' order as it is.
+  if (board.konami_gq && WriteKonamiGQ(*board.konami_gq, bytes, offset, value))
+    return;
   if (board.sony_zn && board.sony_zn->write_exp1(bytes, offset, value))
     return;
   if (board.namco_system10 && board.namco_system10->write_exp1(bytes, offset, value))
@@ -487,12 +498,26 @@ void EXP1WriteHandler(u32 address, u32 value)
         break;
     }
   }
-  if (board.konami_gq && WriteKonamiGQ(*board.konami_gq, bytes, offset, value))
-    return;
   if (board.konami_gv && WriteKonamiGV(*board.konami_gv, bytes, offset, value))
     return;
 
-  NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "EXP1WriteHandler", "EXP1 write: 0x{:08X} <- 0x{:08X}", address, value);
+  LogUnclaimedEXP1Write(address, value);
+}
+
+} // namespace
+
+// The GQ game streams its samples through the PCM RAM window: that path stays short.
+template<MemoryAccessSize size>
+void EXP1WriteHandler(u32 address, u32 value)
+{
+  const u32 offset = address & EXP1_OFFSET_MASK;
+  const BoardHooks::KonamiGQ* gq = BoardHooks::g_installed.konami_gq;
+  if (gq && InRange(offset, PCM_FIRST, PCM_LAST))
+  {
+    PCMWrite(*gq->pcm, AccessSizeInBytes(size), offset, value);
+    return;
+  }
+  EXP1WriteBoards<size>(address, value);
 }
 
 template<MemoryAccessSize size>

@@ -1,5 +1,5 @@
 // Subsystems whose own code is not part of this build yet, as far as the system core drives
-// them: no post-processing, no achievements client, no arcade board, no overlay, no cheats, no media
+// them: no post-processing, no achievements client, no System 11 or 12 board, no overlay, no cheats, no media
 // capture.
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
@@ -108,15 +108,6 @@ void Shutdown()
 {
 }
 } // namespace NamcoSystem12
-
-namespace Konami {
-void ResetGQ()
-{
-}
-void ShutdownGQ()
-{
-}
-} // namespace Konami
 
 // Without an overlay the messages only reach the log.
 namespace ImGuiManager {

@@ -82,7 +82,7 @@ constexpr char GV_SCSI_R[] = "GV.ScsiRead", GV_SCSI_W[] = "GV.ScsiWrite", GV_INP
 BoardHooks::ScsiControlledStop s_scsi_stop;
 bool s_k056800_present = true;
 bool s_eeprom_present = true;
-u8 s_eeprom_last_write = 0;
+u8 s_eeprom_last_write = 0; // the sound CPU reset line the EEPROM double stores
 std::array<u8, BoardHooks::GQPCMRAM::SIZE> s_pcm_data;
 BoardHooks::GQPCMRAM s_pcm;
 std::array<u8, BoardHooks::NamcoSystem11::SHARED_RAM_SIZE> s_shared_ram;
@@ -167,7 +167,7 @@ BoardHooks::KonamiGQ MakeGQHooks()
   gq.sound_cpu_write_reset_line = [](u32 level) { s_calls.push_back(fmt::format("GQ.SoundReset({})", level)); };
   gq.eeprom_present = &s_eeprom_present;
   gq.eeprom_sound_cpu_reset = &s_eeprom_last_write;
-  gq.eeprom_write_lines = [](u32 value) { s_eeprom_last_write = static_cast<u8>(value); };
+  gq.eeprom_write_lines = [](u32 value) { s_eeprom_last_write = static_cast<u8>((value >> 6) & 1); };
   gq.eeprom_read_lines = &ReadHook<GQ_EEPROM_R>;
   gq.read_exp1 = &ReadHook<GQ_R1>;
   gq.write_exp1 = &WriteHook<GQ_W1>;

@@ -7,7 +7,6 @@
 namespace {
 constexpr std::string_view SONY_ZN = "The Sony ZN board is not built yet.";
 constexpr std::string_view NAMCO_SYSTEM12 = "The Namco System 12 board is not built yet.";
-constexpr std::string_view KONAMI_GQ = "The Konami GQ board is not built yet.";
 
 // Fails with the board's text: an empty optional for loaders, false for set-ups.
 struct NotBuilt
@@ -96,33 +95,3 @@ bool DoState(StateWrapper&)
 }
 
 } // namespace NamcoSystem12
-
-namespace Konami {
-
-std::optional<KonamiGQContent> EnsureGQGameDefinitionsInitialized(std::string_view, const ArcadeDatabase::GameEntry&,
-                                                                  Error* error)
-{
-  return NotBuilt{KONAMI_GQ, error};
-}
-
-bool InitializeGQ(const BIOS::Image&, KonamiGQContent, std::string_view, Error* error)
-{
-  return NotBuilt{KONAMI_GQ, error};
-}
-
-bool GetGQEEPROMComponent(Arcade::NVRAMComponent*)
-{
-  return false;
-}
-
-std::string GetGQHardDiskPath()
-{
-  return {};
-}
-
-bool DoGQState(StateWrapper&)
-{
-  return false;
-}
-
-} // namespace Konami

@@ -3,7 +3,7 @@
 #include "core/arcade/konami/konami_gv_cabinet.h"
 #include "core/arcade/konami/konami_gv_content.h"
 #include "core/arcade/konami/konami_gv_eeprom.h"
-#include "core/arcade/konami/konami_gv_files.h"
+#include "core/arcade/konami/konami_files.h"
 #include "core/arcade/konami/konami_gv_flash.h"
 #include "core/arcade/konami/ncr53cf96.h"
 #include "core/arcade/cabinet_latches.h"
@@ -86,7 +86,7 @@ void ShutdownBoard()
     return;
   GVBoardState& board = *g_gv_board;
   KonamiGVScsi::Shutdown();
-  if (!IsGVPersistenceSuppressed())
+  if (!IsPersistenceSuppressed())
   {
     if (board.sharpFlash.present && board.sharpFlash.dirty)
       SaveSharpFlash();

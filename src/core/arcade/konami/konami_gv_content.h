@@ -22,10 +22,6 @@ struct GVGameDefinition
 // The table in database order; empty until the first content preparation filled it.
 std::span<const GVGameDefinition> GetGVGameDefinitions();
 
-// The disc image's file name when the database names no CHD for the game: ".chd" is appended unless a
-// dot inside the name is followed by a character ("disc." gives "disc..chd", "d.isc" stays).
-std::string MakeGVDiscFileName(std::string_view disc_name);
-
 // The table is filled once per process; tests start again from an unfilled table.
 void ResetGVGameDefinitionsForTest();
 

@@ -1,5 +1,5 @@
 #include "core/arcade/konami/konami_gv_eeprom.h"
-#include "core/arcade/konami/konami_gv_files.h"
+#include "core/arcade/konami/konami_files.h"
 #include "core/arcade/konami_gv.h"
 
 #include "common/error.h"
@@ -68,15 +68,15 @@ void ClearShiftRegisters(GVEEPROM& eeprom)
 void SaveEEPROM(GVBoardState& board)
 {
   GVEEPROM& eeprom = board.eeprom;
-  if (!eeprom.dirty || IsGVPersistenceSuppressed())
+  if (!eeprom.dirty || IsPersistenceSuppressed())
     return;
-  if (!CreateGVPersistenceDirectory(board.persistenceDirectory) ||
-      !WriteGVPersistenceFile(eeprom.path, eeprom.image, nullptr))
+  if (!CreatePersistenceDirectory(board.persistenceDirectory) ||
+      !WritePersistenceFile(eeprom.path, eeprom.image, nullptr))
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SaveEEPROM", "KonamiGV.EEPROM save_failed path='{}'", eeprom.path);
     return;
   }
-  RecordGVPersistence(eeprom.persistence, eeprom.path, eeprom.image);
+  RecordPersistence(eeprom.persistence, eeprom.path, eeprom.image);
   eeprom.dirty = false;
   VERBOSE_LOG("KonamiGV.EEPROM saved path='{}'", eeprom.path);
 }
@@ -266,8 +266,8 @@ bool LoadEEPROM(GVBoardState& board, Error* error)
   const char* outcome = must_write ? "initialized_default_persistence" : "loaded_persistence";
   PrepareKDeadEyeFirstBoot(board, &must_write);
 
-  if (must_write && (!CreateGVPersistenceDirectory(board.persistenceDirectory) ||
-                     !WriteGVPersistenceFile(eeprom.path, eeprom.image, nullptr)))
+  if (must_write && (!CreatePersistenceDirectory(board.persistenceDirectory) ||
+                     !WritePersistenceFile(eeprom.path, eeprom.image, nullptr)))
   {
     Error::SetStringFmt(error, "Failed to create Konami GV EEPROM persistence '{}'.", eeprom.path);
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadEEPROM",
@@ -276,7 +276,7 @@ bool LoadEEPROM(GVBoardState& board, Error* error)
     return false;
   }
 
-  RecordGVPersistence(eeprom.persistence, eeprom.path, eeprom.image);
+  RecordPersistence(eeprom.persistence, eeprom.path, eeprom.image);
   VERBOSE_LOG("KonamiGV.EEPROM {} canonical_set='{}' path='{}'", outcome, board.canonicalSet, eeprom.path);
   return true;
 }

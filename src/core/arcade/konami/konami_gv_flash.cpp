@@ -1,5 +1,5 @@
 #include "core/arcade/konami/konami_gv_flash.h"
-#include "core/arcade/konami/konami_gv_files.h"
+#include "core/arcade/konami/konami_files.h"
 #include "core/arcade/konami_gv.h"
 #include "core/system.h"
 #include "core/timing_event.h"
@@ -250,7 +250,7 @@ bool WriteSeededChip(GVBoardState& board, u32 chip, Error* error)
 {
   GVFujitsuFlash& flash = board.fujitsuFlash;
   const std::string& path = flash.paths[chip];
-  if (!WriteGVPersistenceFile(path, flash.chips[chip], nullptr))
+  if (!WritePersistenceFile(path, flash.chips[chip], nullptr))
   {
     Error::SetStringFmt(error, "Failed to create Konami GV Fujitsu flash persistence '{}'.", path);
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "PopulateSimpsonsFujitsuFlashFromMedia",
@@ -363,7 +363,7 @@ bool InitializeSharpFlash(GVBoardState& board, Error* error)
     VERBOSE_LOG("KonamiGV.SharpFlash btchamp_first_boot_recovery_armed canonical_set='{}'", board.canonicalSet);
   }
 
-  RecordGVPersistence(flash.persistence, flash.path, flash.data);
+  RecordPersistence(flash.persistence, flash.path, flash.data);
   VERBOSE_LOG("KonamiGV.SharpFlash {} canonical_set='{}' path='{}'",
               existed ? "loaded_persistence" : "initialized_erased_persistence", board.canonicalSet, flash.path);
   return true;
@@ -372,8 +372,8 @@ bool InitializeSharpFlash(GVBoardState& board, Error* error)
 bool WriteSharpFlashPersistence(GVBoardState& board, Error* error)
 {
   const GVSharpFlash& flash = board.sharpFlash;
-  if (CreateGVPersistenceDirectory(board.persistenceDirectory) &&
-      WriteGVPersistenceFile(flash.path, flash.data, nullptr))
+  if (CreatePersistenceDirectory(board.persistenceDirectory) &&
+      WritePersistenceFile(flash.path, flash.data, nullptr))
   {
     return true;
   }
@@ -441,15 +441,15 @@ void SaveSharpFlash()
   if (!board)
     return;
   GVSharpFlash& flash = board->sharpFlash;
-  if (!flash.present || !flash.dirty || IsGVPersistenceSuppressed())
+  if (!flash.present || !flash.dirty || IsPersistenceSuppressed())
     return;
-  if (!CreateGVPersistenceDirectory(board->persistenceDirectory) ||
-      !WriteGVPersistenceFile(flash.path, flash.data, nullptr))
+  if (!CreatePersistenceDirectory(board->persistenceDirectory) ||
+      !WritePersistenceFile(flash.path, flash.data, nullptr))
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SaveSharpFlash", "KonamiGV.SharpFlash save_failed path='{}'", flash.path);
     return;
   }
-  RecordGVPersistence(flash.persistence, flash.path, flash.data);
+  RecordPersistence(flash.persistence, flash.path, flash.data);
   flash.dirty = false;
   VERBOSE_LOG("KonamiGV.SharpFlash saved path='{}'", flash.path);
 }
@@ -472,7 +472,7 @@ bool InitializeFujitsuFlash(GVBoardState& board, Error* error)
     return false;
 
   for (u32 chip = 0; chip < GV_FUJITSU_CHIP_COUNT; chip++)
-    RecordGVPersistence(flash.persistence[chip], flash.paths[chip], flash.chips[chip]);
+    RecordPersistence(flash.persistence[chip], flash.paths[chip], flash.chips[chip]);
   flash.chipModes = {};
   flash.address = 0;
   DEV_LOG("KonamiGV.FujitsuFlash reset canonical_set='{}'", board.canonicalSet);
@@ -488,7 +488,7 @@ bool PopulateSimpsonsFujitsuFlashFromMedia(GVBoardState& board, Error* error)
   if (!ReadFujitsuFlashSeedPair(board, 0, error) || !ReadFujitsuFlashSeedPair(board, 1, error))
     return false;
 
-  if (!CreateGVPersistenceDirectory(board.persistenceDirectory))
+  if (!CreatePersistenceDirectory(board.persistenceDirectory))
   {
     Error::SetStringFmt(error, "Failed to create Konami GV Fujitsu flash persistence directory '{}'.",
                         board.persistenceDirectory);
@@ -670,9 +670,9 @@ void SaveFujitsuFlash()
     return;
   GVFujitsuFlash& flash = board->fujitsuFlash;
   const bool any_dirty = std::find(flash.chipDirty.begin(), flash.chipDirty.end(), true) != flash.chipDirty.end();
-  if (!flash.present || !any_dirty || IsGVPersistenceSuppressed())
+  if (!flash.present || !any_dirty || IsPersistenceSuppressed())
     return;
-  if (!CreateGVPersistenceDirectory(board->persistenceDirectory))
+  if (!CreatePersistenceDirectory(board->persistenceDirectory))
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SaveFujitsuFlash",
                        "KonamiGV.FujitsuFlash save_failed reason='directory' canonical_set='{}'", board->canonicalSet);
@@ -682,13 +682,13 @@ void SaveFujitsuFlash()
   {
     if (!flash.chipDirty[chip])
       continue;
-    if (!WriteGVPersistenceFile(flash.paths[chip], flash.chips[chip], nullptr))
+    if (!WritePersistenceFile(flash.paths[chip], flash.chips[chip], nullptr))
     {
       NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SaveFujitsuFlash", "KonamiGV.FujitsuFlash save_failed path='{}'",
                          flash.paths[chip]);
       continue;
     }
-    RecordGVPersistence(flash.persistence[chip], flash.paths[chip], flash.chips[chip]);
+    RecordPersistence(flash.persistence[chip], flash.paths[chip], flash.chips[chip]);
     flash.chipDirty[chip] = false;
     VERBOSE_LOG("KonamiGV.FujitsuFlash saved path='{}'", flash.paths[chip]);
   }

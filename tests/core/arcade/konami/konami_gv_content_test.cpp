@@ -1,3 +1,4 @@
+#include "core/arcade/konami/konami_content_common.h"
 #include "core/arcade/konami/konami_gv_content.h"
 
 #include "common/error.h"
@@ -148,7 +149,7 @@ TEST_F(KonamiGVContentTest, DiscFileNamesGetTheirExtensionUnlessADotIsFollowedBy
     {"disc", "disc.chd"}, {"disc.chd", "disc.chd"}, {"disc.", "disc..chd"}, {"d.isc", "d.isc"}, {".", "..chd"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Konami::MakeGVDiscFileName(c.name), c.file) << c.name;
+    EXPECT_EQ(Konami::MakeCHDFileName(c.name), c.file) << c.name;
 
   // The database's media name finds the disc the same way.
   Write({.disc_name = "disc.", .disc_file = "disc..chd"});

@@ -1,4 +1,4 @@
-// The GV board's persistence files: folder creation, whole-file replacement and the file record.
+// The Konami boards' persistence files: folder creation, whole-file replacement and the file record.
 #pragma once
 
 #include "core/arcade_machine_handler.h"
@@ -14,12 +14,12 @@ class Error;
 namespace Konami {
 
 // Creates the "nvram" folder above the set's folder, then the set's folder; true when both exist.
-bool CreateGVPersistenceDirectory(std::string_view directory);
+bool CreatePersistenceDirectory(std::string_view directory);
 // Replaces the file by a complete one; on failure the old file stays.
-bool WriteGVPersistenceFile(const std::string& path, std::span<const u8> data, Error* error);
+bool WritePersistenceFile(const std::string& path, std::span<const u8> data, Error* error);
 // The record of bytes just read from or written to `path`.
-void RecordGVPersistence(Arcade::NVRAMPersistenceState& state, const std::string& path, std::span<const u8> data);
+void RecordPersistence(Arcade::NVRAMPersistenceState& state, const std::string& path, std::span<const u8> data);
 // Board files are left alone while a state load runs.
-bool IsGVPersistenceSuppressed();
+bool IsPersistenceSuppressed();
 
 } // namespace Konami

@@ -1,4 +1,4 @@
-#include "core/arcade/konami/konami_gv_files.h"
+#include "core/arcade/konami/konami_files.h"
 #include "core/system.h"
 
 #include "common/file_system.h"
@@ -10,7 +10,7 @@
 
 namespace Konami {
 
-bool CreateGVPersistenceDirectory(std::string_view directory)
+bool CreatePersistenceDirectory(std::string_view directory)
 {
   const std::string parent(Path::GetDirectory(directory));
   if (!parent.empty() && !FileSystem::CreateDirectory(parent.c_str(), false, nullptr))
@@ -18,12 +18,12 @@ bool CreateGVPersistenceDirectory(std::string_view directory)
   return FileSystem::CreateDirectory(std::string(directory).c_str(), false, nullptr);
 }
 
-bool WriteGVPersistenceFile(const std::string& path, std::span<const u8> data, Error* error)
+bool WritePersistenceFile(const std::string& path, std::span<const u8> data, Error* error)
 {
   return FileSystem::WriteAtomicFile(path, data.data(), data.size(), error);
 }
 
-void RecordGVPersistence(Arcade::NVRAMPersistenceState& state, const std::string& path, std::span<const u8> data)
+void RecordPersistence(Arcade::NVRAMPersistenceState& state, const std::string& path, std::span<const u8> data)
 {
   state = {};
   state.path = path;
@@ -34,7 +34,7 @@ void RecordGVPersistence(Arcade::NVRAMPersistenceState& state, const std::string
   state.file_existed = true;
 }
 
-bool IsGVPersistenceSuppressed()
+bool IsPersistenceSuppressed()
 {
   return System::IsArcadeStateLoadInProgress();
 }

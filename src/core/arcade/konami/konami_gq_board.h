@@ -1,0 +1,33 @@
+// The Konami GQ board record: the game it runs, its firmware and sound ROMs, its hard disk and the
+// cabinet. Present between a successful start-up and the shutdown.
+#pragma once
+
+#include "core/arcade/konami/konami_gq_cabinet.h"
+
+#include "common/types.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Konami {
+
+struct GQGameDefinition;
+
+struct GQBoardState
+{
+  const GQGameDefinition* definition = nullptr;
+  std::string canonicalSet;
+  std::string title;
+  std::string hardwareProfile;
+  std::vector<u8> biosImage; // 0x80000 bytes
+  std::vector<u8> soundProgram;
+  std::vector<u8> pcmSamples;
+  std::string chdPath;
+  GQCabinetState cabinet;
+  bool dispatchActive = false;
+};
+
+extern std::optional<GQBoardState> g_gq_board;
+
+} // namespace Konami
