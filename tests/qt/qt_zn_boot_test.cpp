@@ -1,0 +1,138 @@
+// The program itself on a real X server (xvfb-run) boots the synthetic Video System ZN-1 set from its
+// archive: the picture the guest draws shows in the program's window, SIGTERM ends it cleanly, and the
+// board's EEPROM file is written into the program's data folder.
+#include "support/temp_dir.h"
+#include "support/zn_boot_set.h"
+
+#include "common/file_system.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QThread>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace {
+
+// A portable copy of the program in `folder`: a hard link to the binary (or a copy), its translations,
+// a resources folder of links to the program's resources and "portable.txt", so that its data folder
+// is `folder`. The database is read from the program's own resources folder only.
+bool MakePortableProgram(const std::string& folder)
+{
+  namespace fs = std::filesystem;
+  const fs::path program(VORLAX_QT_PATH);
+  const fs::path target = fs::path(folder) / program.filename();
+  std::error_code ec;
+  fs::create_hard_link(program, target, ec);
+  if (ec)
+    fs::copy_file(program, target, ec);
+  if (!ec && fs::exists(program.parent_path() / "translations"))
+    fs::create_directory_symlink(program.parent_path() / "translations", fs::path(folder) / "translations", ec);
+  if (!ec)
+    fs::create_directory(fs::path(folder) / "resources", ec);
+  for (fs::directory_iterator it(program.parent_path() / "resources", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+  {
+    fs::create_symlink(it->path(), fs::path(folder) / "resources" / it->path().filename(), ec);
+  }
+  return !ec && FileSystem::WriteStringToFile((fs::path(folder) / "portable.txt").c_str(), "", nullptr);
+}
+
+// The program's mapped windows, by xdotool.
+QStringList FindWindows(qint64 pid)
+{
+  QProcess search;
+  search.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(pid)});
+  search.waitForFinished(10000);
+  return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Whether the middle of one of the windows shows the guest's red, as the X server has it.
+bool ShowsRed(const QStringList& windows)
+{
+  for (const QString& id : windows)
+  {
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(id.toULongLong()).toImage();
+    if (image.isNull() || image.width() < 64 || image.height() < 64)
+      continue;
+    const QColor c(image.pixel(image.width() / 2, image.height() / 2));
+    if (c.red() >= 240 && c.green() <= 8 && c.blue() <= 8)
+      return true;
+  }
+  return false;
+}
+
+TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
+{
+  TestSupport::TempDir dir;
+  const std::string app = dir.File("app");
+  const std::string roms = dir.File("roms");
+  for (const std::string& folder : {app, roms})
+    ASSERT_TRUE(FileSystem::CreateDirectory(folder.c_str(), false, nullptr));
+  ASSERT_TRUE(MakePortableProgram(app));
+
+  // The set's database is the program's.
+  const TestSupport::ZNSet set = TestSupport::MakeZNBootSet();
+  ASSERT_FALSE(set.bios.empty());
+  ASSERT_TRUE(TestSupport::WriteZNArchives(set, roms, roms));
+  ASSERT_TRUE(FileSystem::WriteStringToFile((app + "/resources/dedarevo.yaml").c_str(),
+                                            TestSupport::MakeZNDatabase(set), nullptr));
+  const std::string settings = dir.File("settings.ini");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    settings.c_str(),
+    fmt::format("[Main]\nSettingsVersion = 3\nConfirmPowerOff = false\n\n[InputSources]\nSDL = false\n\n"
+                "[Audio]\nBackend = Null\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nSaveStates = {}\nCache = {}\n",
+                roms, dir.File("savestates"), dir.File("cache")),
+    nullptr));
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.Path()));
+  // Mesa's drivers keep allocations until exit. The log goes to a file, shown when a check fails.
+  env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  const std::string log = dir.File("program.log");
+  program.setStandardOutputFile(QString::fromStdString(log));
+  program.start(QString::fromStdString(app + "/vorlax-qt"),
+                {QStringLiteral("-earlyconsole"), QStringLiteral("-settings"), QString::fromStdString(settings),
+                 QString::fromStdString(roms + "/" + set.set_name + ".zip")});
+  ASSERT_TRUE(program.waitForStarted());
+
+  bool shown = false;
+  QElapsedTimer timer;
+  timer.start();
+  while (!shown && timer.elapsed() < 60000 && program.state() == QProcess::Running)
+  {
+    shown = ShowsRed(FindWindows(program.processId()));
+    if (!shown)
+      QThread::msleep(200);
+  }
+  const auto read_log = [&log]() { return FileSystem::ReadFileToString(log.c_str(), nullptr).value_or(""); };
+  EXPECT_TRUE(shown) << read_log();
+
+  kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << read_log();
+
+  // The guest counted its first boot; the board wrote its EEPROM at shutdown.
+  const auto eeprom = FileSystem::ReadBinaryFile((app + "/nvram/" + set.set_name + "/at28c16").c_str(), nullptr);
+  ASSERT_TRUE(eeprom.has_value());
+  ASSERT_EQ(eeprom->size(), 2080u);
+  EXPECT_EQ(eeprom->data()[0], 1);
+}
+
+} // namespace
