@@ -4,10 +4,18 @@
 // guest run as a console program, so that the board's own cost shows.
 
 #include "emulated_seconds.h"
-#include "zn_machine.h"
+
+#include "support/gpu_frames.h"
+#include "support/zn_machine.h"
 
 #include "core/bus.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/system.h"
 
+#include "common/error.h"
+#include "common/log.h"
+#include "common/memory_settings_interface.h"
 #include "common/path.h"
 
 #include <cstring>
@@ -63,9 +71,15 @@ BENCHMARK(BM_ConsoleGameLoopCachedInterpreter)->Unit(benchmark::kMillisecond);
 
 void RunZN(benchmark::State& state, const char* execution_mode)
 {
-  Bench::ZNMachine machine;
-  if (!machine.Boot(state, "zn_game_loop.bin", execution_mode))
+  Log::SetLogLevel(LOGLEVEL::Warning);
+  TestSupport::ZNMachine machine;
+  machine.Settings().SetStringValue("CPU", "ExecutionMode", execution_mode);
+  Error error;
+  if (!machine.Boot("zn_game_loop.bin", &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
     return;
+  }
   const double real_time = RunFrames(state);
   if (s_console_real_time > 0.0 && std::strcmp(execution_mode, "CachedInterpreter") == 0)
     state.counters["board_cost_percent"] = (s_console_real_time / real_time - 1.0) * 100.0;

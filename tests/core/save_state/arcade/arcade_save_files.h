@@ -17,6 +17,11 @@
 
 namespace ArcadeTest {
 
+// Why a load over changed persistent memories is refused.
+inline constexpr const char* NVRAM_MESSAGE =
+  "This save state was created with different NVRAM data. Cabinet settings or bookkeeping may have changed since it "
+  "was saved, including through the test menu. Loading has been blocked to preserve your current data.";
+
 inline ArcadeSaveState::Metadata MakeSaveMetadata(std::string_view serial, s32 slot, s64 timestamp,
                                                   std::string_view name = {})
 {

@@ -99,10 +99,6 @@ void NoArchiveCache()
 {
 }
 
-constexpr const char* NVRAM_MESSAGE =
-  "This save state was created with different NVRAM data. Cabinet settings or bookkeeping may have changed since it "
-  "was saved, including through the test menu. Loading has been blocked to preserve your current data.";
-
 class ArcadeStateMachineTest : public ::testing::Test
 {
 protected:
@@ -283,12 +279,12 @@ TEST_F(ArcadeStateMachineTest, ALoadOverChangedNVRAMIsRefusedAndWritesNothing)
   TestSupport::LogRecorder log;
   Error error;
   EXPECT_FALSE(System::LoadState(path.c_str(), &error, false));
-  EXPECT_EQ(error.GetDescription(), NVRAM_MESSAGE);
+  EXPECT_EQ(error.GetDescription(), ArcadeTest::NVRAM_MESSAGE);
   EXPECT_TRUE(System::WasLoadStateFailureReported());
   const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].title, "Cannot Load Save State");
-  EXPECT_EQ(reports[0].message, NVRAM_MESSAGE);
+  EXPECT_EQ(reports[0].message, ArcadeTest::NVRAM_MESSAGE);
   EXPECT_EQ(log.CountContaining("NVRAM mismatch: component 'at28c16' contents differ"), 1u);
   EXPECT_EQ(EEPROMFile(), file);
   EXPECT_EQ(MachineBytes(), machine);
@@ -298,7 +294,7 @@ TEST_F(ArcadeStateMachineTest, ALoadOverChangedNVRAMIsRefusedAndWritesNothing)
   WriteEEPROMFile();
   ASSERT_TRUE(FileSystem::WriteStringToFile(s_board.persistence.path.c_str(), "edited", nullptr));
   EXPECT_FALSE(System::LoadState(path.c_str(), &error, false));
-  EXPECT_EQ(error.GetDescription(), NVRAM_MESSAGE);
+  EXPECT_EQ(error.GetDescription(), ArcadeTest::NVRAM_MESSAGE);
   EXPECT_TRUE(log.Contains(fmt::format("NVRAM component 'at28c16' persistence '{}' was changed outside Vorlax "
                                        "(contents differ).",
                                        s_board.persistence.path)));
@@ -355,7 +351,7 @@ TEST_F(ArcadeStateMachineTest, PreflightRefusalsNameTheirCause)
      }, nothing,
      "This save state belongs to 'Other Game' (other), not the running game."},
     {"serial in capitals", [](Metadata& md, SaveStateBuffer&) { md.serial = "SFEX"; },
-     [] { s_board.eeprom[0] ^= 1; }, NVRAM_MESSAGE},
+     [] { s_board.eeprom[0] ^= 1; }, ArcadeTest::NVRAM_MESSAGE},
     {"handler version", [](Metadata&, SaveStateBuffer&) {}, [] { s_board.state_version = 2; },
      "This save state was created by an incompatible version of this arcade system's emulation."},
     {"execution mode",

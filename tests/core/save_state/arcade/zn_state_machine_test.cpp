@@ -1,0 +1,131 @@
+// Arcade states of the synthetic Video System ZN-1 machine booted through its real handler and board:
+// a slot save loads back the same machine, a load over a rewritten EEPROM is refused, and a damaged
+// state restores the previous session; no load writes a board file.
+#include "arcade_save_files.h"
+
+#include "core/arcade/sony_zn_board.h"
+
+#include "core/arcade_save_state.h"
+#include "core/bus.h"
+#include "core/cpu_core.h"
+#include "core/save_state.h"
+#include "core/system.h"
+
+#include "support/gpu_frames.h"
+#include "support/zn_machine.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class ZNStateMachineTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_machine.Settings().SetStringValue("Main", "SaveStateCompression", "Uncompressed");
+    Error error;
+    ASSERT_TRUE(m_machine.Boot("zn_boot.bin", &error)) << error.GetDescription();
+    // The guest has counted its boot in the EEPROM and idles.
+    RunFrames(30);
+  }
+
+  static void RunFrames(u32 frames)
+  {
+    System::PauseSystem(false);
+    TestSupport::GPUFrames::Run(frames, TestSupport::GPUFrames::AtEnd::Pause);
+  }
+
+  std::string Save(s32 slot)
+  {
+    const std::string& set = m_machine.Set().set_name;
+    const std::string path = ArcadeSaveState::GetSavePathForSlot(set, set, slot, nullptr);
+    Error error;
+    EXPECT_TRUE(System::SaveState(path, &error, false)) << error.GetDescription();
+    return path;
+  }
+
+  static std::vector<u8> MachineBytes()
+  {
+    SaveStateBuffer buffer;
+    Error error;
+    EXPECT_TRUE(System::SaveStateToBuffer(&buffer, &error, 0)) << error.GetDescription();
+    return std::vector<u8>(buffer.state_data.data(), buffer.state_data.data() + buffer.state_size);
+  }
+
+  // The EEPROM file's bytes and modification time.
+  std::pair<std::string, s64> EEPROMFile() const
+  {
+    struct stat st = {};
+    EXPECT_EQ(stat(m_machine.EEPROMPath().c_str(), &st), 0);
+    return {FileSystem::ReadFileToString(m_machine.EEPROMPath().c_str(), nullptr).value_or(""),
+            static_cast<s64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+
+  TestSupport::ZNMachine m_machine;
+};
+
+TEST_F(ZNStateMachineTest, ASlotSaveLoadsBackTheSameMachine)
+{
+  const std::string path = Save(3);
+  RunFrames(60);
+  const std::vector<u8> after_save = MachineBytes();
+  const auto file = EEPROMFile();
+
+  RunFrames(45);
+  Error error;
+  ASSERT_TRUE(System::LoadState(path.c_str(), &error, true)) << error.GetDescription();
+  RunFrames(60);
+  EXPECT_EQ(MachineBytes(), after_save);
+  EXPECT_EQ(EEPROMFile(), file);
+}
+
+TEST_F(ZNStateMachineTest, ALoadOverARewrittenEEPROMIsRefusedAndWritesNothing)
+{
+  const std::string path = Save(3);
+  // The guest changes a cabinet setting in its EEPROM.
+  SonyZN::WriteEXP3(1, 0xF0010, 0x42); // AT28C16 byte 0x10
+  RunFrames(2);
+  const auto file = EEPROMFile();
+  const std::vector<u8> machine = MachineBytes();
+
+  Error error;
+  EXPECT_FALSE(System::LoadState(path.c_str(), &error, false));
+  EXPECT_EQ(error.GetDescription(), ArcadeTest::NVRAM_MESSAGE);
+  EXPECT_EQ(MachineBytes(), machine);
+  EXPECT_EQ(EEPROMFile(), file);
+}
+
+TEST_F(ZNStateMachineTest, ADamagedStateRestoresThePreviousSession)
+{
+  const std::string path = Save(3);
+  // The end of the state data (the last sections) overwritten.
+  std::optional<HeapByteArray> bytes = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_GT(bytes->size(), 8192u);
+  std::fill(bytes->data() + bytes->size() - 4096, bytes->data() + bytes->size(), 0xA5);
+  ASSERT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), bytes->data(), bytes->size(), nullptr));
+  RunFrames(10);
+  const std::vector<u8> machine = MachineBytes();
+  const auto file = EEPROMFile();
+
+  Error error;
+  EXPECT_FALSE(System::LoadState(path.c_str(), &error, false));
+  EXPECT_EQ(error.GetDescription(), "The save state is damaged. The previous session has been restored.");
+  EXPECT_EQ(MachineBytes(), machine);
+  EXPECT_EQ(EEPROMFile(), file);
+  EXPECT_FALSE(System::IsArcadeStateLoadInProgress());
+}
+
+} // namespace
