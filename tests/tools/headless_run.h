@@ -18,9 +18,9 @@ struct RunResult
   std::string output;
 };
 
-inline RunResult RunHarness(const std::string& arguments)
+// A shell command line, with its exit code and its output.
+inline RunResult RunCommand(const std::string& command)
 {
-  const std::string command = std::string(VORLAX_HEADLESS_PATH) + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   EXPECT_NE(pipe, nullptr);
   RunResult result{-1, {}};
@@ -35,6 +35,12 @@ inline RunResult RunHarness(const std::string& arguments)
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
+inline RunResult RunHarness(const std::string& arguments)
+{
+  return RunCommand(std::string(VORLAX_HEADLESS_PATH) + " " + arguments + " 2>&1");
+}
+
 
 // Pillow's view of an image file: its size and the RGBA pixels at the points, as one printed line.
 inline std::string DescribeImage(const std::string& path, std::initializer_list<std::pair<int, int>> points)

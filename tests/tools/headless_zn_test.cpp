@@ -54,11 +54,13 @@ protected:
     return result;
   }
 
-  std::vector<u8> ReadEEPROMFile() const
+  static std::vector<u8> ReadFile(const std::string& path)
   {
-    const auto data = FileSystem::ReadBinaryFile((m_data + "/nvram/" + m_set.set_name + "/at28c16").c_str(), nullptr);
+    const auto data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
     return data.has_value() ? std::vector<u8>(data->data(), data->data() + data->size()) : std::vector<u8>();
   }
+
+  std::vector<u8> ReadEEPROMFile() const { return ReadFile(m_data + "/nvram/" + m_set.set_name + "/at28c16"); }
 
   TestSupport::TempDir m_folder;
   TestSupport::ZNSet m_set;
@@ -110,6 +112,19 @@ TEST_F(HeadlessZN, ASetWithAMissingROMSaysWhichAndExitsWithOne)
             std::string::npos)
     << result.output;
   EXPECT_TRUE(ReadEEPROMFile().empty()) << "nothing was set up";
+}
+
+TEST_F(HeadlessZN, ArcadeStatesSaveAndLoadThroughTheHarness)
+{
+  const std::string state = m_folder.File("znboot.sav");
+  RunResult result = Boot("--seconds 1 --save-state " + state);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Saved arcade state 'znboot.sav' (named save, 1 NVRAM components, "), std::string::npos)
+    << result.output;
+
+  result = Boot("--seconds 0.5 --state " + state);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Loaded arcade state 'znboot.sav' in "), std::string::npos) << result.output;
 }
 
 } // namespace
