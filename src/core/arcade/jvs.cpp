@@ -10,6 +10,14 @@ namespace Arcade::JVS {
 
 namespace Internal {
 
+bool FrameIsValid(std::span<const u8> frame)
+{
+  if (frame.size() < 4 || frame.size() != static_cast<size_t>(frame[1]) + 2)
+    return false;
+  const u8 sum = static_cast<u8>(std::accumulate(frame.begin(), frame.end() - 1, 0u));
+  return sum == frame.back();
+}
+
 bool CommandReader::Read(u8* value)
 {
   if (m_pos >= m_end)
@@ -151,14 +159,6 @@ u8 ToggleTestLatch(u8& latch, u8& previous)
 using namespace Internal;
 
 namespace {
-
-bool FrameIsValid(std::span<const u8> frame)
-{
-  if (frame.size() < 4 || frame.size() != static_cast<size_t>(frame[1]) + 2)
-    return false;
-  const u8 sum = static_cast<u8>(std::accumulate(frame.begin(), frame.end() - 1, 0u));
-  return sum == frame.back();
-}
 
 constexpr u8 EMIO102_FEATURES[] = {0x01, 0x01, 0x13, 0x00, 0x02, 0x02, 0x00, 0x00, 0x03, 0x08, 0x0A,
                                    0x00, 0x12, 0x18, 0x00, 0x00, 0x00};

@@ -9,6 +9,9 @@
 
 namespace Arcade::JVS::Internal {
 
+// At least 4 bytes, length byte N with N + 2 bytes in all, and the checksum over all bytes before it.
+bool FrameIsValid(std::span<const u8> frame);
+
 // Walks the command bytes between the length byte and the checksum.
 class CommandReader
 {

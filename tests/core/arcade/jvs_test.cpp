@@ -1,94 +1,23 @@
-#include "arcade_input_test_util.h"
-
-#include "core/arcade/jvs.h"
+#include "jvs_test_util.h"
 
 #include <cmath>
-#include <initializer_list>
-#include <string_view>
-#include <vector>
 
 using namespace Arcade::JVS;
-using ArcadeTest::Press;
-using ArcadeTest::Release;
-using ArcadeTest::Send;
-using Bytes = std::vector<u8>;
+using namespace ArcadeTest;
 
 namespace {
 
 constexpr const char* PORT1 = "ArcadeControllerPort1";
-constexpr const char* PORT2 = "ArcadeControllerPort2";
 constexpr std::string_view IO_IDENTITY = "namco ltd.;EM I/O1-02;Ver2.00;JPN&EXP,Techno-Drive I/O";
 constexpr std::string_view PRINTER_IDENTITY = "namco ltd.;EM Pri1-01;Ver2.00;JPN&EXP,Techno-Drive PRN";
 
-// Address, length, the command bytes and the checksum.
-Bytes Frame(u8 address, const Bytes& commands)
-{
-  Bytes frame = {address, static_cast<u8>(commands.size() + 1)};
-  frame.insert(frame.end(), commands.begin(), commands.end());
-  u8 sum = 0;
-  for (const u8 value : frame)
-    sum += value;
-  frame.push_back(sum);
-  return frame;
-}
-
-Bytes Reply(const Response& response)
-{
-  return Bytes(response.data.begin(), response.data.begin() + response.length);
-}
-
-// Status and report 1 in front of the text and its NUL.
-Bytes IdentityReply(std::string_view text)
-{
-  Bytes reply = {0x01, 0x01};
-  reply.insert(reply.end(), text.begin(), text.end());
-  reply.push_back(0x00);
-  return reply;
-}
-
-Bytes Repeat(const Bytes& part, u32 count)
-{
-  Bytes bytes;
-  for (u32 i = 0; i < count; i++)
-    bytes.insert(bytes.end(), part.begin(), part.end());
-  return bytes;
-}
-
-struct CommandCase
-{
-  Bytes commands;
-  Bytes reply;
-};
-
-class JVSTest : public ArcadeTest::ArcadeInputTest
+class JVSTest : public ArcadeTest::JVSInputTest
 {
 protected:
-  void SetUp() override
-  {
-    ArcadeInputTest::SetUp();
-    const std::string layouts =
-      "controlLayouts:\n"
-      "  tdrive: {displayName: TD, controllerType: driving, bindings: [{key: Steering, displayName: S, kind: axis}, "
-      "{key: Brake, displayName: B, kind: axis}, {key: Accelerator, displayName: A, kind: axis}]}\n";
-    ASSERT_TRUE(m_db.Load(ArcadeTest::MakeDocument("  plain: {" + ArcadeTest::GameFields() + "}\n", layouts)));
-    ArcadeInput::InstallInputHooks();
-
-    m_base.SetStringList("ArcadeOperator", "Test", {"Key/T"});
-    m_base.SetStringList("ArcadeOperator", "Service", {"Key/S"});
-    for (const auto& [section, suffix] : {std::pair{PORT1, "1"}, std::pair{PORT2, "2"}})
-    {
-      m_si.SetStringValue(section, "Type", "arcade");
-      m_si.SetStringList(section, "Coin", {std::string("Key/C") + suffix});
-    }
-    m_si.SetStringList(PORT1, "Select", {"Key/E"});
-    m_si.SetStringList(PORT1, "Button3", {"Key/3"});
-    Register(m_si);
-  }
-
   // Sends each case's commands in its own frame, in table order, and checks the replies.
-  static void Replay(Node& node, std::span<const CommandCase> cases)
+  static void Replay(Node& node, std::span<const ArcadeTest::CommandCase> cases)
   {
-    for (const CommandCase& c : cases)
+    for (const ArcadeTest::CommandCase& c : cases)
     {
       const Response response = node.ProcessPacket(Frame(0x01, c.commands));
       EXPECT_EQ(Reply(response), c.reply) << testing::PrintToString(c.commands);
@@ -97,8 +26,6 @@ protected:
   }
 
   Bytes Poll(Node& node, const Bytes& commands) { return Reply(node.ProcessPacket(Frame(0x01, commands))); }
-
-  ArcadeTest::DatabaseFixture m_db;
 };
 
 TEST_F(JVSTest, ChainChecksFramesAssignsAddressesAndRoutes)
@@ -171,7 +98,7 @@ TEST_F(JVSTest, IOBoardCommandReplies)
   const Bytes centre_channels = Repeat({0x80, 0x00}, 5);
   all_channels.insert(all_channels.end(), centre_channels.begin(), centre_channels.end());
 
-  const CommandCase cases[] = {
+  const ArcadeTest::CommandCase cases[] = {
     {{0x10}, IdentityReply(IO_IDENTITY)},
     {{0x11}, {0x01, 0x01, 0x11}},
     {{0x12}, {0x01, 0x01, 0x20}},
@@ -242,7 +169,7 @@ TEST_F(JVSTest, IOBoardSwitchesReadTheCabinet)
   Press("Key/S");
   EXPECT_EQ(Poll(io, poll), (Bytes{0x01, 0x01, 0x00, 0x40, 0x00}));
   Release("Key/S");
-  for (const char* key : {"Key/E", "Key/3"})
+  for (const char* key : {"Key/Select", "Key/Button3"})
   {
     Press(key);
     EXPECT_EQ(Poll(io, poll), (Bytes{0x01, 0x01, 0x00, 0x00, 0x20})) << key;
@@ -333,7 +260,7 @@ TEST_F(JVSTest, IOBoardAnalogChannelsFollowTheAxes)
 TEST_F(JVSTest, PrinterCommandReplies)
 {
   NamcoEMPri101 printer;
-  const CommandCase cases[] = {
+  const ArcadeTest::CommandCase cases[] = {
     {{0x10}, IdentityReply(PRINTER_IDENTITY)},
     {{0x11, 0x12, 0x13, 0x14}, {0x01, 0x01, 0x13, 0x01, 0x30, 0x01, 0x10, 0x01, 0x00}},
     {{0x15, 'x', 0x00}, {0x01, 0x01}},
