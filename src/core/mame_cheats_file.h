@@ -178,4 +178,41 @@ bool ParseXML(std::string_view document_name, std::string_view text, std::vector
 // Reads a loose cheat file whole and parses it with its path as the document name.
 bool LoadCheatFile(const std::string& path, std::vector<PackageEntry>* out, Error* error);
 
+// Where the cheats of a lookup came from, for the caller's messages.
+struct CheatSource
+{
+  enum Kind : u32
+  {
+    None = 0,
+    LooseFile = 1,
+    ArchiveMember = 2,
+  };
+
+  u32 kind = None;
+  std::string path; // the loose file, or the archive
+  std::string set_name;
+  bool from_parent = false;
+};
+
+namespace CheatArchive {
+
+// Results of the lookups.
+enum : s32
+{
+  NotFound = 0,
+  Found = 1,
+  Failed = 2,
+};
+
+// The set's loose "<name>.xml", then its member of "cheat.7z", then the same for the parent.
+// A damaged file ends the lookup: it is reported rather than passed over.
+s32 FindCheatFile(std::string_view folder, std::string_view set_name, std::string_view parent_name,
+                  std::vector<PackageEntry>* out, CheatSource* source, Error* error);
+s32 ReadFromDirectory(std::string_view folder, std::string_view name, bool from_parent,
+                      std::vector<PackageEntry>* out, CheatSource* source, Error* error);
+s32 ReadFrom7z(std::string_view folder, std::string_view name, bool from_parent, std::vector<PackageEntry>* out,
+               CheatSource* source, Error* error);
+
+} // namespace CheatArchive
+
 } // namespace MAMECheats
