@@ -5,6 +5,8 @@
 #include "common/heap_array.h"
 #include "common/path.h"
 
+#include "util/lzma_raw_decoder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -383,21 +385,18 @@ public:
       return false;
     }
 
-    lzma_filter filters[2] = {};
-    filters[0].id = LZMA_FILTER_LZMA1EXT;
-    filters[1].id = LZMA_VLI_UNKNOWN;
-    if (lzma_properties_decode(&filters[0], nullptr, properties.data(), properties.size()) != LZMA_OK)
+    const LZMARaw::InitResult init =
+      LZMARaw::InitDecoder(&m_stream, LZMA_FILTER_LZMA1EXT, properties, [unpack_size](lzma_options_lzma& options) {
+        options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+        options.ext_size_low = static_cast<u32>(unpack_size);
+        options.ext_size_high = static_cast<u32>(unpack_size >> 32);
+      });
+    if (init == LZMARaw::InitResult::BadProperties)
     {
       Error::SetStringView(error, "Invalid LZMA properties in MAME cheat.7z.");
       return false;
     }
-    lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
-    options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    options->ext_size_low = static_cast<u32>(unpack_size);
-    options->ext_size_high = static_cast<u32>(unpack_size >> 32);
-    const lzma_ret ret = lzma_raw_decoder(&m_stream, filters);
-    free(filters[0].options);
-    if (ret != LZMA_OK)
+    if (init != LZMARaw::InitResult::OK)
     {
       Error::SetStringView(error, "Failed to allocate the MAME cheat.7z LZMA decoder.");
       return false;

@@ -4,6 +4,8 @@
 #include "common/file_system.h"
 #include "common/string_util.h"
 
+#include "util/lzma_raw_decoder.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
@@ -550,23 +552,22 @@ int DecodeHeaderFolder(const Source& source, const StreamsInfo& info, std::vecto
   }
   else
   {
-    lzma_filter filters[2] = {};
-    filters[0].id = IsCoder(coder, {0x03, 0x01, 0x01}) ? LZMA_FILTER_LZMA1 :
-                    IsCoder(coder, {0x21})             ? LZMA_FILTER_LZMA2 :
-                                                         LZMA_VLI_UNKNOWN;
-    filters[1].id = LZMA_VLI_UNKNOWN;
-    if (filters[0].id == LZMA_VLI_UNKNOWN)
+    const lzma_vli filter = IsCoder(coder, {0x03, 0x01, 0x01}) ? LZMA_FILTER_LZMA1 :
+                            IsCoder(coder, {0x21})             ? LZMA_FILTER_LZMA2 :
+                                                                 LZMA_VLI_UNKNOWN;
+    if (filter == LZMA_VLI_UNKNOWN)
       return SZ::SZ_ERROR_UNSUPPORTED;
-    if (lzma_properties_decode(&filters[0], nullptr, coder.properties.data(), coder.properties.size()) != LZMA_OK)
-      return SZ::SZ_ERROR_UNSUPPORTED;
+    lzma_stream stream = LZMA_STREAM_INIT;
     // A dictionary larger than the output changes nothing but what the decoder allocates, and
     // the header's own figure could ask for gigabytes.
-    lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
-    options->dict_size = std::min<u64>(options->dict_size, std::max<u64>(unpack_size, LZMA_DICT_SIZE_MIN));
-    lzma_stream stream = LZMA_STREAM_INIT;
-    const lzma_ret init = lzma_raw_decoder(&stream, filters);
-    free(filters[0].options);
-    if (init != LZMA_OK)
+    const LZMARaw::InitResult init =
+      LZMARaw::InitDecoder(&stream, filter, coder.properties, [unpack_size](lzma_options_lzma& options) {
+        const u64 needed = std::max<u64>(unpack_size, LZMA_DICT_SIZE_MIN);
+        options.dict_size = static_cast<u32>(std::min<u64>(options.dict_size, needed));
+      });
+    if (init == LZMARaw::InitResult::BadProperties)
+      return SZ::SZ_ERROR_UNSUPPORTED;
+    if (init != LZMARaw::InitResult::OK)
       return SZ::SZ_ERROR_MEM;
     stream.next_in = packed;
     stream.avail_in = static_cast<size_t>(pack_size);
