@@ -305,7 +305,6 @@ int Run(const Options& options)
   std::string data_folder;
   if (!options.arcade_set.empty())
   {
-    Error error_create;
     // The ROM folder is the BIOS folder unless the settings name one; board files go to the data folder.
     EmuFolders::Bios = base_settings->GetStringValue("BIOS", "SearchDirectory", options.roms_path.c_str());
     if (options.data_path.empty())
@@ -320,11 +319,11 @@ int Run(const Options& options)
     }
     EmuFolders::DataRoot = options.data_path.empty() ? data_folder : options.data_path;
     // The board files go into folders below the data folder, which a new --data folder does not have yet.
-    if (!FileSystem::DirectoryExists(EmuFolders::DataRoot.c_str()) &&
-        !FileSystem::CreateDirectory(EmuFolders::DataRoot.c_str(), true, &error_create))
+    if (Error error; !FileSystem::DirectoryExists(EmuFolders::DataRoot.c_str()) &&
+                     !FileSystem::CreateDirectory(EmuFolders::DataRoot.c_str(), true, &error))
     {
       std::fprintf(stdout, "Failed to create the data folder '%s': %s\n", EmuFolders::DataRoot.c_str(),
-                   error_create.GetDescription().c_str());
+                   error.GetDescription().c_str());
       return 1;
     }
     HeadlessHost::SetDatabaseFile(options.database_path);
