@@ -1,12 +1,15 @@
 // The whole ZN machine on a game-like guest (zn_game_loop: textured quads through the software GPU,
 // SPU voices keyed every frame, the EXP3 inputs and the MCU read every frame), unthrottled, in
 // emulated seconds per wall second: with the cached interpreter and the interpreter, and the same
-// guest run as a console program, so that the board's own cost shows.
+// guest run as a console program, so that the board's own cost shows; then the same loop on the
+// Atlus board, whose 68000 plays a YMZ280B tone the guest asked for, against the loop without a
+// sound board.
 
 #include "emulated_seconds.h"
 
 #include "support/gpu_frames.h"
 #include "support/zn_machine.h"
+#include "support/zn_sound_samples.h"
 
 #include "core/bus.h"
 #include "core/emu_folders.h"
@@ -26,6 +29,7 @@ constexpr u32 FRAMES_PER_SECOND = 60;
 constexpr u32 FRAME_COUNT_ADDRESS = 0xF0000;
 
 double s_console_real_time = 0.0;
+double s_zn_real_time = 0.0;
 
 // Emulated seconds per wall second; skipped when the guest's frame loop did not keep up with the
 // frames.
@@ -83,6 +87,8 @@ void RunZN(benchmark::State& state, const char* execution_mode)
   const double real_time = RunFrames(state);
   if (s_console_real_time > 0.0 && std::strcmp(execution_mode, "CachedInterpreter") == 0)
     state.counters["board_cost_percent"] = (s_console_real_time / real_time - 1.0) * 100.0;
+  if (std::strcmp(execution_mode, "CachedInterpreter") == 0)
+    s_zn_real_time = real_time;
 }
 
 void BM_ZNGameLoopCachedInterpreter(benchmark::State& state)
@@ -96,6 +102,26 @@ void BM_ZNGameLoopInterpreter(benchmark::State& state)
   RunZN(state, "Interpreter");
 }
 BENCHMARK(BM_ZNGameLoopInterpreter)->Unit(benchmark::kMillisecond);
+
+// The loop on the Atlus board playing its tone; the ratio is against the loop without a sound board.
+void BM_ZNGameLoopWithAtlusBoardCachedInterpreter(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Warning);
+  TestSupport::ZNMachine machine;
+  machine.Settings().SetStringValue("CPU", "ExecutionMode", "CachedInterpreter");
+  Error error;
+  if (!machine.Boot(TestSupport::MakeZNAtlusSet("zn_sound_game_loop.bin", "zn_atlus_sound.bin",
+                                                TestSupport::SineSampleROM(8 * 1024 * 1024)),
+                    &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  const double real_time = RunFrames(state);
+  if (s_zn_real_time > 0.0)
+    state.counters["ratio_to_no_sound_board"] = real_time / s_zn_real_time;
+}
+BENCHMARK(BM_ZNGameLoopWithAtlusBoardCachedInterpreter)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

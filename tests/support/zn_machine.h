@@ -1,6 +1,6 @@
-// The synthetic Video System ZN-1 set booted in this process through the system core: the given BIOS
-// guest program with the end-to-end tests' fixed and banked ROMs, a database, ROM folder and data
-// folder of its own, the software renderer, unthrottled.
+// A synthetic ZN set booted in this process through the system core (by default the Video System
+// ZN-1 set with the given BIOS guest program and the end-to-end tests' fixed and banked ROMs), with a
+// database, ROM folder and data folder of its own, the software renderer, unthrottled.
 #pragma once
 
 #include "core/arcade/arcade_test_util.h"
@@ -46,11 +46,18 @@ public:
   // Settings the boot reads, to be changed before `Boot`.
   MemorySettingsInterface& Settings() { return m_settings; }
 
+  // The Video System set with `bios_program` as its BIOS.
   bool Boot(const char* bios_program, Error* error)
   {
+    ZNSet set = MakeZNBootSet();
+    set.bios = ReadGuestProgram(bios_program);
+    return Boot(std::move(set), error);
+  }
+
+  bool Boot(ZNSet set, Error* error)
+  {
     Arcade::InstallCoreHooks();
-    m_set = MakeZNBootSet();
-    m_set.bios = ReadGuestProgram(bios_program);
+    m_set = std::move(set);
     const std::string roms = m_dir.File("roms");
     if (m_set.bios.empty() || !FileSystem::CreateDirectory(roms.c_str(), false, error) ||
         !WriteZNArchives(m_set, roms, roms) || !m_db.Load(MakeZNDatabase(m_set)))

@@ -3,7 +3,8 @@
 # reads the four EXP3 input bytes, asks the ZN input MCU for a reply byte on SIO0 (with a time-out,
 # so the same image also runs on a console without the MCU), moves 64 textured quads and sends them
 # to the GPU as a DMA linked list, keys on eight SPU voices and waits for the vertical blank.
-# The frame count is kept at 0x800F0000.
+# The frame count is kept at 0x800F0000. Assembled with SOUND_COMMAND defined, it first writes that
+# command to the sound board's EXP3 latch.
         .set noreorder
         .text
         .globl _start
@@ -16,6 +17,11 @@
 
 _start:
         lui     $s1, 0xBF80                     # I/O ports (0x1F801000)
+.ifdef SOUND_COMMAND
+        lui     $t0, 0xBFB0                     # sound board latch (0x1FB00000)
+        li      $t1, SOUND_COMMAND
+        sh      $t1, 0($t0)
+.endif
 
         # GPU: reset, drawing area, DMA direction CPU to GP0, 320 x 240 display.
         sw      $zero, 0x1814($s1)
