@@ -32,7 +32,6 @@ LOG_CHANNEL(SonyZN);
 
 namespace SonyZN {
 SONY_ZN_DAUGHTERBOARD_STANDIN(QSound, "The Capcom QSound board")
-SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1ASound, "The Taito FX-1A sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoGR2Link, "The Tecmo GR2 link board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(AcclaimRAX, "The Acclaim RAX sound board")
@@ -58,10 +57,6 @@ bool SonyZN::QSound::Initialize(std::span<const u8>, std::span<const u8>, Error*
 {
   return NotBuilt(error, NOT_BUILT);
 }
-bool SonyZN::TaitoFX1ASound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
-{
-  return NotBuilt(error, NOT_BUILT);
-}
 bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
 {
   return NotBuilt(error, NOT_BUILT);
@@ -73,10 +68,6 @@ bool SonyZN::AcclaimRAX::Initialize(std::span<const u8>, Error* error)
 
 namespace SonyZN {
 void QSound::RenderAudio(s32* left, s32* right)
-{
-  Silence(left, right);
-}
-void TaitoFX1ASound::RenderAudio(s32* left, s32* right)
 {
   Silence(left, right);
 }

@@ -45,7 +45,18 @@ void RenderAudio(s32* left, s32* right);
 } // namespace QSound
 namespace TaitoFX1ASound {
 bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
+// The host side of the TC0140SYT: the index port and the nibble port (low four bits count).
+void WriteMasterPort(u8 value);
+void WriteMasterComm(u8 value);
+u8 ReadMasterComm();
+// Brings the Z80 and the YM2610B up to `target` Z80 cycles.
+void Run(u64 target);
 void RenderAudio(s32* left, s32* right);
+// The Z80's memory hooks and its side of the mailbox (0xE201).
+u8 ReadMemory(u16 address);
+void WriteMemory(u16 address, u8 value);
+u8 ReadTC0140SYTSlave();
+void WriteTC0140SYTSlave(u8 value);
 } // namespace TaitoFX1ASound
 namespace TecmoGR2Link {
 bool Initialize(std::span<const u8> program, Error* error);
