@@ -4,9 +4,10 @@
 # loop: it reads the input ports, writes the watchdog, moves 64 textured quads and sends them to
 # the GPU as a DMA linked list, draws a red triangle and a green rectangle over them, keys on eight
 # SPU voices, asks the drive for its sub-channel every 16 frames (playing the track again once it has
-# completed) and waits for the vertical blank.
-# Prints "BOOT nn", "PLAY ss" and "LOOP" on the EXP2 TTY port; the frame count is kept at
-# 0x800F0000 and the last audio status byte at 0x800F0004.
+# completed), sends MODE SELECT with the 28-byte parameter list at 0x80104100 when the word at
+# 0x800F0008 is non-zero (clearing it, the status byte goes to 0x800F000C) and waits for the
+# vertical blank. Prints "BOOT nn", "PLAY ss" and "LOOP" on the EXP2 TTY port; the frame count is
+# kept at 0x800F0000 and the last audio status byte at 0x800F0004.
         .include "tty_print.inc"
         .include "konami_scsi.inc"
         .include "game_frame.inc"
@@ -15,6 +16,7 @@
         .equ    FRAME_COUNT, 0x800F0000
         .equ    AUDIO_STATUS, 0x800F0004
         .equ    SUB_CHANNEL, 0x00104000         # physical, for DMA
+        .equ    MODE_PARAMETERS, 0x00104100     # physical, written by the host
         .equ    EEPROM_LINES, 0xBF180000        # bit 0 data in, bit 1 chip select, bit 2 clock
         .equ    INPUTS, 0xBF100000              # bit 13 of the first word: EEPROM data out
         .equ    WATCHDOG, 0xBF780000
@@ -70,6 +72,7 @@ _start:
         li      $s3, FRAME_COUNT
         sw      $zero, 0($s3)
         sw      $zero, 4($s3)
+        sw      $zero, 8($s3)
 frame:
         # Inputs and the watchdog.
         lw      $t0, 0($t9)
@@ -115,6 +118,16 @@ frame:
         nop
         COMMAND cdb_play, 0, 0, 0
 6:
+        # A MODE SELECT of the CD audio routing when the host asks for one.
+        lw      $t0, 8($s3)
+        nop
+        beqz    $t0, 8f
+        nop
+        sw      $zero, 8($s3)
+        SCSI_SETUP
+        COMMAND cdb_mode_select, 2, MODE_PARAMETERS, 28
+        sw      $s7, 12($s3)
+8:
         lui     $s1, 0xBF80
         # Frame count, then wait for the vertical blank and acknowledge it.
         addiu   $s4, $s4, 1
@@ -170,6 +183,8 @@ eeprom_shift_in:
 
 cdb_play:
         .byte 10, 0x48, 0, 0, 0, 2, 1, 0, 2, 1, 0
+cdb_mode_select:
+        .byte 6, 0x15, 0x10, 0, 0, 28, 0
 cdb_sub_channel:
         .byte 10, 0x42, 0x02, 0x40, 0x01, 0, 0, 0, 0, 16, 0
 text_boot:      .asciz  "BOOT"
