@@ -70,7 +70,7 @@ void BM_ZNGameLoopWithAtlusBoardCachedInterpreter(benchmark::State& state)
     state.SkipWithError(error.GetDescription().c_str());
     return;
   }
-  const double real_time = RunFrames(state);
+  const double real_time = Bench::RunGameFrames(state);
   if (s_zn_real_time > 0.0)
     state.counters["ratio_to_no_sound_board"] = real_time / s_zn_real_time;
 }
