@@ -2,7 +2,7 @@
 // by BDMA, takes the host's command through IRQ2 and streams a sine through SPORT0.
 #include "sony_zn_sound_test_util.h"
 
-#include "core/cpu-cores/adsp2181/adsp2181_test_util.h"
+#include "core/cpu-cores/adsp2181.h"
 
 #include "core/cpu_core.h"
 #include "core/timing_event.h"
@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/state_wrapper.h"
 
+#include "support/acclaim_rax_rom.h"
 #include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ using namespace SonyZN::AcclaimRAX;
 using namespace Dsp;
 
 constexpr u32 EXP3 = 0x1FA00000;
-constexpr size_t ROM_SIZE = 0x800000;
+constexpr size_t ROM_SIZE = TestSupport::RAX_ROM_SIZE;
+constexpr u16 MAIN_AT = TestSupport::RAX_MAIN_AT;
 constexpr u32 RAX_LATCH = 0x1FBFFF80 - EXP3;
 
 // The tone: 40 stereo frames of a sine in the ROM, played at 16.67 MHz / 416 frames per second.
@@ -36,44 +38,6 @@ constexpr u16 SCLKDIV = 25;
 constexpr u32 TONE_RATE = 16670000 / (16 * SCLKDIV + 16);
 constexpr double TONE_AMPLITUDE = 10000.0;
 
-// Code the boot program loads by BDMA: from ROM byte 0x60 to program memory 0x30.
-constexpr u16 MAIN_AT = 0x30;
-constexpr u32 MAIN_OFFSET = 0x60;
-
-void PutWords(std::vector<u8>& rom, u32 offset, const std::vector<u32>& words)
-{
-  for (u32 w : words)
-  {
-    rom[offset++] = static_cast<u8>(w >> 16);
-    rom[offset++] = static_cast<u8>(w >> 8);
-    rom[offset++] = static_cast<u8>(w);
-  }
-}
-
-constexpr u32 StoreControl(u16 address) { return DmDirectWrite(G_DATA, R::AX0, address); }
-
-// Boot code in words 0-31: load the main code, wait for the BDMA interrupt, jump to it.
-std::vector<u32> BootProgram(u32 main_words, u16 irq2_handler)
-{
-  std::vector<u32> boot(32, Nop());
-  boot[0x00] = Jump(0x08);
-  boot[0x04] = Jump(irq2_handler);
-  const u32 code[] = {LoadData(R::AX0, MAIN_AT),
-                      StoreControl(0x3FE1),
-                      LoadData(R::AX0, MAIN_OFFSET),
-                      StoreControl(0x3FE2),
-                      LoadData(R::AX0, 0x0000), // type 0: 24-bit program words, page 0
-                      StoreControl(0x3FE3),
-                      LoadReg(G_MISC, IMASK, ADSP2181::INT_BDMA),
-                      LoadData(R::AX0, static_cast<u16>(main_words)),
-                      StoreControl(0x3FE4),
-                      Idle(),
-                      Jump(MAIN_AT)};
-  std::copy(std::begin(code), std::end(code), boot.begin() + 0x08);
-  boot[0x1C] = Rti(); // the BDMA vector
-  return boot;
-}
-
 // Main code: sleep with IRQ2 enabled. Command 1 loads the sine into the external overlay by
 // BDMA, waits for the word count to clear and starts the SPORT0 autobuffer over it.
 std::vector<u32> MainProgram(u16* handler)
@@ -81,20 +45,13 @@ std::vector<u32> MainProgram(u16* handler)
   std::vector<u32> code = {LoadReg(G_MISC, IMASK, ADSP2181::INT_IRQ2), Idle(), Jump(MAIN_AT + 1)};
   *handler = static_cast<u16>(MAIN_AT + code.size());
   const auto here = [&] { return static_cast<u32>(MAIN_AT + code.size()); };
-  code.insert(code.end(), {IoRead(R::AX0, 3), LoadData(R::AY0, 1), AluMac(ALU_SUB, 0, 0)});
+  TestSupport::AppendDsp(code, {IoRead(R::AX0, 3), LoadData(R::AY0, 1), AluMac(ALU_SUB, 0, 0)});
   const size_t skip = code.size();
   code.push_back(0); // patched: IF NE JUMP done
-  code.insert(code.end(), {LoadReg(G_DAG1, DMOVLAY, 1), LoadData(R::AX0, 0), StoreControl(0x3FE1),
-                           LoadData(R::AX0, TABLE_OFFSET & 0x3FFF), StoreControl(0x3FE2),
-                           LoadData(R::AX0, static_cast<u16>(((TABLE_OFFSET >> 14) << 8) | 1)), StoreControl(0x3FE3),
-                           LoadData(R::AX0, TABLE_FRAMES * 2), StoreControl(0x3FE4)});
-  const u32 poll = here();
-  code.insert(code.end(), {DmDirectRead(G_DATA, R::AY0, 0x3FE4), AluMac(ALU_PASS_Y, 0, 0), Jump(poll, NE)});
-  code.insert(code.end(), {LoadReg(G_DAG1, IReg(0), 0), LoadReg(G_DAG1, MReg(1), 1),
-                           LoadReg(G_DAG1, LReg(0), TABLE_FRAMES * 2), LoadData(R::AX0, SCLKDIV),
-                           StoreControl(0x3FF5), LoadData(R::AX0, 0x0082), // TX autobuffer through I0 and M1
-                           StoreControl(0x3FF3), LoadData(R::AX0, 0x1000), StoreControl(0x3FFF),
-                           DmRead(R::AX0, 0, 1), RegMove(G_MISC, TX0, G_DATA, R::AX0), IoWrite(R::AX0, 3)});
+  code.push_back(LoadReg(G_DAG1, DMOVLAY, 1));
+  TestSupport::AppendRAXBDMAWait(code, MAIN_AT, 0, TABLE_OFFSET, 1, TABLE_FRAMES * 2);
+  TestSupport::AppendRAXAutobufferStart(code, 0, TABLE_FRAMES * 2, SCLKDIV);
+  code.push_back(IoWrite(R::AX0, 3));
   code[skip] = Jump(here(), NE);
   code.push_back(Rti());
   return code;
@@ -102,20 +59,16 @@ std::vector<u32> MainProgram(u16* handler)
 
 std::vector<u8> ToneROM()
 {
-  std::vector<u8> rom(ROM_SIZE, 0);
   u16 handler = 0;
   const std::vector<u32> main = MainProgram(&handler);
-  PutWords(rom, 0, BootProgram(static_cast<u32>(main.size()), handler));
-  PutWords(rom, MAIN_OFFSET, main);
+  std::vector<u8> rom = TestSupport::MakeRAXROM(main, handler);
+  std::vector<s16> table;
   for (u32 k = 0; k < TABLE_FRAMES; k++)
   {
     const s16 v = static_cast<s16>(std::lround(TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * k / TABLE_FRAMES)));
-    for (u32 c = 0; c < 2; c++)
-    {
-      rom[TABLE_OFFSET + 4 * k + 2 * c] = static_cast<u8>(static_cast<u16>(v) >> 8);
-      rom[TABLE_OFFSET + 4 * k + 2 * c + 1] = static_cast<u8>(v);
-    }
+    table.insert(table.end(), {v, v});
   }
+  TestSupport::PutDspData(rom, TABLE_OFFSET, table);
   return rom;
 }
 
@@ -155,7 +108,7 @@ protected:
       rom[i] = static_cast<u8>(i * 7 + (i >> 16) + 3);
     std::vector<u32> boot = program;
     boot.resize(32, Idle());
-    PutWords(rom, 0, boot);
+    TestSupport::PutDspWords(rom, 0, boot);
     Boot(rom);
   }
 
