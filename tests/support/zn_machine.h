@@ -1,6 +1,6 @@
-// The synthetic Video System ZN-1 set booted in this process through the system core: the given BIOS
-// guest program with the end-to-end tests' fixed and banked ROMs, a database, ROM folder and data
-// folder of its own, the software renderer, unthrottled.
+// A synthetic ZN set booted in this process through the system core, by default the Video System
+// ZN-1 set with the given BIOS guest program and the end-to-end tests' fixed and banked ROMs; a
+// database, ROM folder and data folder of its own, the software renderer, unthrottled.
 #pragma once
 
 #include "core/arcade/arcade_test_util.h"
@@ -17,6 +17,7 @@
 #include "common/memory_settings_interface.h"
 
 #include <string>
+#include <utility>
 
 namespace TestSupport {
 
@@ -48,9 +49,16 @@ public:
 
   bool Boot(const char* bios_program, Error* error)
   {
+    ZNSet set = MakeZNBootSet();
+    set.bios = ReadGuestProgram(bios_program);
+    return Boot(std::move(set), error);
+  }
+
+  // Boots another synthetic set the same way.
+  bool Boot(ZNSet set, Error* error)
+  {
     Arcade::InstallCoreHooks();
-    m_set = MakeZNBootSet();
-    m_set.bios = ReadGuestProgram(bios_program);
+    m_set = std::move(set);
     const std::string roms = m_dir.File("roms");
     if (m_set.bios.empty() || !FileSystem::CreateDirectory(roms.c_str(), false, error) ||
         !WriteZNArchives(m_set, roms, roms) || !m_db.Load(MakeZNDatabase(m_set)))

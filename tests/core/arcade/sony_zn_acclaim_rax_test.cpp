@@ -5,13 +5,17 @@
 #include "core/cpu-cores/adsp2181.h"
 
 #include "core/cpu_core.h"
+#include "core/spu_private.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"
 #include "common/state_wrapper.h"
 
 #include "support/acclaim_rax_rom.h"
+#include "support/audio_test_stream.h"
+#include "support/gpu_frames.h"
 #include "support/log_recorder.h"
+#include "support/zn_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -486,6 +490,48 @@ TEST_F(AcclaimRAXTest, InitializeChecksTheROMAndNamesTheCore)
   EXPECT_TRUE(log.Contains(fmt::format("SonyZN.RAX initialized adsp2181_clock=16670000 rom=8388608 "
                                        "adsp2181_core='{} revision {}'",
                                        ADSP2181::GetName(), ADSP2181::GetRevision())));
+}
+
+// The whole machine: the set's BIOS sends the command through EXP3 and the SPU's output stream
+// carries the board's tone.
+TEST(AcclaimRAXMachine, ASyntheticSetSendsACommandAndItsAudioStreamCarriesTheTone)
+{
+  TestSupport::ZNSet set;
+  set.machine_handler = "acclaim_zn1";
+  set.bios_profile = "coh1000a";
+  set.bios = TestSupport::ReadGuestProgram("zn_rax_command.bin");
+  ASSERT_FALSE(set.bios.empty());
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}};
+  set.set_name = "nbajamex";
+  set.hardware_profile = "nbajamex";
+  set.roms = {{"bankedroms", "bank0.bin", std::vector<u8>(16, 0x5A)}, {"rax", "rax.bin", ToneROM()}};
+  TestSupport::ZNMachine machine;
+  Error error;
+  ASSERT_TRUE(machine.Boot(std::move(set), &error)) << error.GetDescription();
+
+  AudioStreamParameters parameters;
+  parameters.stretch_mode = AudioStretchMode::None;
+  parameters.buffer_ms = 200;
+  SPU::SetOutputStreamForTest(TestAudioStream::Create(parameters));
+  std::vector<s32> left, right;
+  while (left.size() < 4000 + 44100 && System::IsValid())
+  {
+    System::PauseSystem(false);
+    TestSupport::GPUFrames::Run(1, TestSupport::GPUFrames::AtEnd::Pause);
+    auto* stream = static_cast<TestAudioStream*>(SPU::GetOutputStream());
+    const std::vector<s16> frames = stream->Read(stream->GetBufferedFrames());
+    for (size_t i = 0; i + 1 < frames.size(); i += 2)
+    {
+      left.push_back(frames[i]);
+      right.push_back(frames[i + 1]);
+    }
+  }
+  ASSERT_GE(left.size(), 4000u + 44100u);
+  EXPECT_EQ(GetOutputRate(), TONE_RATE);
+  const ArcadeTest::Spectrum s = ArcadeTest::Analyse({left.end() - 44100, left.end()});
+  EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
+  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, TONE_AMPLITUDE / std::sqrt(2.0)), 0.0, 0.5);
+  EXPECT_TRUE(std::equal(left.end() - 44100, left.end(), right.end() - 44100));
 }
 
 } // namespace
