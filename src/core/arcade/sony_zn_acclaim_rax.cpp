@@ -15,6 +15,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <utility>
 
 LOG_CHANNEL(SonyZNAcclaimRAX);
 
@@ -49,11 +50,9 @@ constexpr u16 SYSTEM_CONTROL = 0x1F;
 constexpr u16 BDMA_DIRECTION = 0x0004;
 constexpr u16 BDMA_CONTEXT_RESET = 0x0008;
 
-struct State
+// What the save state carries besides the core.
+struct Saved
 {
-  bool running = false;
-  std::unique_ptr<ADSP2181> core;
-  std::vector<u8> rom;
   std::array<u16, EXTERNAL_BANKS * BANK_WORDS> externalMemory{};
   std::array<u16, CONTROL_COUNT> control{};
   u16 commandLatch = 0xFFFF;
@@ -62,11 +61,7 @@ struct State
   u8 dmBank = 0;
   u8 romBank = 0;
   SoundTiming timing;
-  bool inExecution = false;
-  u64 sliceStart = 0;
-  u64 sliceStartCount = 0;
   bool bdmaActive = false;
-  bool bdmaMoving = false;
   u64 bdmaCompletion = 0;
   s32 bdmaEnd = 0;
   bool sportActive = false;
@@ -81,6 +76,17 @@ struct State
   std::deque<Frame> queue;
   s32 heldLeft = 0;
   s32 heldRight = 0;
+};
+
+struct State : Saved
+{
+  bool running = false;
+  std::unique_ptr<ADSP2181> core;
+  std::vector<u8> rom;
+  bool inExecution = false;
+  u64 sliceStart = 0;
+  u64 sliceStartCount = 0;
+  bool bdmaMoving = false;
   bool dmovlayLogged = false;
   bool bdmaWriteLogged = false;
   bool bdmaRangeLogged = false;
@@ -492,7 +498,7 @@ void RenderAudio(s32* left, s32* right)
 
 u16 ReadDataMemory(u16 address, u16 value)
 {
-  return HasCore() ? ReadBoardDataMemory(address, value, true) : value;
+  return HasCore() ? ReadBoardDataMemory(address & 0x3FFF, value, true) : value;
 }
 
 void WriteDataMemory(u16 address, u16 value)
@@ -500,13 +506,14 @@ void WriteDataMemory(u16 address, u16 value)
   State& s = *s_state;
   if (!HasCore())
     return;
+  address &= 0x3FFF;
   if (address < BANK_WORDS && s.core->GetDMOVLAY() != 0)
   {
     s.externalMemory[s.dmBank * BANK_WORDS + address] = value;
     return;
   }
-  s.core->GetDataMemory()[address & 0x3FFF] = value;
-  if (address >= CONTROL_BASE && address < CONTROL_BASE + CONTROL_COUNT)
+  s.core->GetDataMemory()[address] = value;
+  if (address >= CONTROL_BASE)
     WriteControl(address - CONTROL_BASE, value);
 }
 
@@ -617,8 +624,8 @@ bool DoState(StateWrapper& sw)
     return false;
 
   // Everything after the core is read into a copy and taken only when it passes the checks.
-  State loaded;
-  State& t = sw.IsReading() ? loaded : s;
+  Saved loaded;
+  Saved& t = sw.IsReading() ? loaded : s;
   sw.DoArray(t.externalMemory.data(), t.externalMemory.size());
   sw.DoArray(t.control.data(), t.control.size());
   sw.Do(&t.commandLatch);
@@ -670,29 +677,7 @@ bool DoState(StateWrapper& sw)
   {
     return false;
   }
-  s.externalMemory = t.externalMemory;
-  s.control = t.control;
-  s.commandLatch = t.commandLatch;
-  s.reply = t.reply;
-  s.flagInput = t.flagInput;
-  s.dmBank = t.dmBank;
-  s.romBank = t.romBank;
-  s.timing = t.timing;
-  s.bdmaActive = t.bdmaActive;
-  s.bdmaCompletion = t.bdmaCompletion;
-  s.bdmaEnd = t.bdmaEnd;
-  s.sportActive = t.sportActive;
-  s.sportIndex = t.sportIndex;
-  s.sportModify = t.sportModify;
-  s.sportLength = t.sportLength;
-  s.sportStart = t.sportStart;
-  s.sportRate = t.sportRate;
-  s.sportPeriod = t.sportPeriod;
-  s.sportNext = t.sportNext;
-  s.phase = t.phase;
-  s.queue = std::move(t.queue);
-  s.heldLeft = t.heldLeft;
-  s.heldRight = t.heldRight;
+  static_cast<Saved&>(s) = std::move(loaded);
   return true;
 }
 

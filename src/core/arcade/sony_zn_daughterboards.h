@@ -63,7 +63,7 @@ void WriteHost(u16 value);
 // Runs the DSP up to a target in its own cycles.
 void Run(u64 target);
 void RenderAudio(s32* left, s32* right);
-// The DSP's data-memory, I/O and SPORT transmit hooks.
+// The DSP's data-memory (14-bit addresses), I/O and SPORT transmit hooks.
 u16 ReadDataMemory(u16 address, u16 value);
 void WriteDataMemory(u16 address, u16 value);
 u16 ReadPort(u16 port, u16 value);
