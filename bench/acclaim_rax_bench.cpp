@@ -112,7 +112,7 @@ void BM_RAXBoardStreaming(benchmark::State& state)
   SonyZN::Shutdown();
 }
 
-BENCHMARK(BM_RAXBoardStreaming)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RAXBoardStreaming)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 
