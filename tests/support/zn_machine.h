@@ -6,6 +6,7 @@
 #include "support/zn_boot_set.h"
 
 #include <string>
+#include <utility>
 
 namespace TestSupport {
 

@@ -34,7 +34,6 @@ namespace SonyZN {
 SONY_ZN_DAUGHTERBOARD_STANDIN(QSound, "The Capcom QSound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoGR2Link, "The Tecmo GR2 link board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication board")
-SONY_ZN_DAUGHTERBOARD_STANDIN(AcclaimRAX, "The Acclaim RAX sound board")
 } // namespace SonyZN
 
 #undef SONY_ZN_DAUGHTERBOARD_STANDIN
@@ -61,17 +60,9 @@ bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
 {
   return NotBuilt(error, NOT_BUILT);
 }
-bool SonyZN::AcclaimRAX::Initialize(std::span<const u8>, Error* error)
-{
-  return NotBuilt(error, NOT_BUILT);
-}
 
 namespace SonyZN {
 void QSound::RenderAudio(s32* left, s32* right)
-{
-  Silence(left, right);
-}
-void AcclaimRAX::RenderAudio(s32* left, s32* right)
 {
   Silence(left, right);
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+class ADSP2181;
 class Error;
 class StateWrapper;
 
@@ -62,8 +63,29 @@ namespace TecmoGR2Link {
 bool Initialize(std::span<const u8> program, Error* error);
 }
 namespace AcclaimRAX {
+struct Frame
+{
+  s16 left;
+  s16 right;
+};
 bool Initialize(std::span<const u8> rom, Error* error);
+// The host's command word: raises the DSP's IRQ2 and lets it run 84 cycles.
+void WriteHost(u16 value);
+// Runs the DSP up to a target in its own cycles.
+void Run(u64 target);
 void RenderAudio(s32* left, s32* right);
+// The DSP's data-memory (14-bit addresses), I/O and SPORT transmit hooks.
+u16 ReadDataMemory(u16 address, u16 value);
+void WriteDataMemory(u16 address, u16 value);
+u16 ReadPort(u16 port, u16 value);
+void WritePort(u16 port, u16 value);
+void TransmitWritten(u32 port);
+// What debuggers and tests look at: the DSP (null while stopped), its time in cycles, the
+// autobuffer's output rate (0 while off) and the queued frames, oldest first.
+ADSP2181* GetCore();
+u64 GetDSPTime();
+u32 GetOutputRate();
+std::vector<Frame> GetQueuedFrames();
 } // namespace AcclaimRAX
 // The Bust a Move 2 stream's per-frame audio step.
 void RenderBustAMove2Audio(s32* left, s32* right);

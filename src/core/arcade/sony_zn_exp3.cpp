@@ -154,7 +154,7 @@ bool WriteAcclaim(BoardState& board, u32 width, u32 address, u32 value)
       const u32 shift = ((address + j) & 1) * 8;
       board.raxHostWord = static_cast<u16>((board.raxHostWord & ~(0xFFu << shift)) | (((value >> (8 * j)) & 0xFF) << shift));
     }
-    // The RAX board takes the host word once it is built.
+    AcclaimRAX::WriteHost(board.raxHostWord);
     return true;
   }
   if (board.acclaimVariant == 1 && IsAcclaimATAOpen() && IsAcclaimATARange(address))
