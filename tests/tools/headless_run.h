@@ -36,6 +36,12 @@ inline RunResult RunCommand(const std::string& command)
   return result;
 }
 
+// True when the harness printed the guest's TTY line.
+inline bool HasTTYLine(const std::string& output, const std::string& line)
+{
+  return output.find("I/TTY: \033[1;34m" + line + "\033[0m\n") != std::string::npos;
+}
+
 inline RunResult RunHarness(const std::string& arguments)
 {
   return RunCommand(std::string(VORLAX_HEADLESS_PATH) + " " + arguments + " 2>&1");

@@ -17,13 +17,9 @@
 namespace {
 
 using HeadlessTest::DescribeImage;
+using HeadlessTest::HasTTYLine;
 using HeadlessTest::RunHarness;
 using HeadlessTest::RunResult;
-
-bool HasTTYLine(const std::string& output, const std::string& line)
-{
-  return output.find("I/TTY: \033[1;34m" + line + "\033[0m\n") != std::string::npos;
-}
 
 class HeadlessZN : public ::testing::Test
 {
