@@ -1,6 +1,6 @@
-// The synthetic Video System ZN-1 set booted in this process through the system core: the given BIOS
-// guest program with the end-to-end tests' fixed and banked ROMs, a database, ROM folder and data
-// folder of its own, the software renderer, unthrottled.
+// The synthetic Video System ZN-1 set (or another synthetic set) booted in this process through the
+// system core: the given BIOS guest program with the end-to-end tests' fixed and banked ROMs, a
+// database, ROM folder and data folder of its own, the software renderer, unthrottled.
 #pragma once
 
 #include "core/arcade/arcade_test_util.h"
@@ -17,6 +17,7 @@
 #include "common/memory_settings_interface.h"
 
 #include <string>
+#include <utility>
 
 namespace TestSupport {
 
@@ -48,11 +49,23 @@ public:
 
   bool Boot(const char* bios_program, Error* error)
   {
+    ZNSet set = MakeZNBootSet();
+    set.bios = ReadGuestProgram(bios_program);
+    if (set.bios.empty())
+    {
+      Error::SetStringView(error, "The synthetic ZN set could not be written.");
+      return false;
+    }
+    return BootSet(std::move(set), error);
+  }
+
+  // Boots another synthetic set of the same shape (a System 10 set has no BIOS).
+  bool BootSet(ZNSet set, Error* error)
+  {
     Arcade::InstallCoreHooks();
-    m_set = MakeZNBootSet();
-    m_set.bios = ReadGuestProgram(bios_program);
+    m_set = std::move(set);
     const std::string roms = m_dir.File("roms");
-    if (m_set.bios.empty() || !FileSystem::CreateDirectory(roms.c_str(), false, error) ||
+    if (m_set.roms.empty() || !FileSystem::CreateDirectory(roms.c_str(), false, error) ||
         !WriteZNArchives(m_set, roms, roms) || !m_db.Load(MakeZNDatabase(m_set)))
     {
       Error::SetStringView(error, "The synthetic ZN set could not be written.");
@@ -77,7 +90,11 @@ public:
   }
 
   const ZNSet& Set() const { return m_set; }
-  std::string EEPROMPath() const { return EmuFolders::DataRoot + "/nvram/" + m_set.set_name + "/at28c16"; }
+  std::string EEPROMPath() const { return NVRAMPath("at28c16"); }
+  std::string NVRAMPath(const std::string& name) const
+  {
+    return EmuFolders::DataRoot + "/nvram/" + m_set.set_name + "/" + name;
+  }
 
 private:
   ArcadeTest::DatabaseFixture m_db;
