@@ -1,5 +1,6 @@
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/arcade_boards.h"
+#include "core/arcade_output_private.h"
 #include "core/cpu_core.h"
 #include "core/emu_folders.h"
 #include "core/interrupt_controller.h"
@@ -16,6 +17,8 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <map>
+#include <string>
 
 using Arcade::Namco::System10MEMMContent;
 using Arcade::Namco::System10MEMNContent;
@@ -226,6 +229,32 @@ TEST_F(NamcoSystem10BusTest, MemNEXP1Registers)
   EXPECT_FALSE(Read1(4, 0x5FFFFE));
   EXPECT_FALSE(NamcoSystem10::WriteEXP1(2, 0x478000, 1));
   EXPECT_FALSE(Read1(2, 0x600000));
+}
+
+// The MEM(IO) register drives its four outputs from bits 0-3; the outputs read back what was written.
+TEST_F(NamcoSystem10BusTest, MemIOWritesItsFourOutputs)
+{
+  Arcade::Output::Shutdown();
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_ippo2"), nullptr));
+  const auto outputs = [] {
+    std::map<std::string, std::pair<s32, u64>> values;
+    for (const Arcade::Output::OutputEntry& entry : Arcade::Output::TakeSnapshot().entries)
+    {
+      EXPECT_EQ(entry.source, "Namco System 10 MEM(IO)") << entry.name;
+      values[entry.name] = {entry.value, entry.changes};
+    }
+    return values;
+  };
+  using Values = std::map<std::string, std::pair<s32, u64>>;
+
+  EXPECT_TRUE(NamcoSystem10::WriteEXP1(2, 0x478000, 0xFFF5));
+  EXPECT_EQ(outputs(), (Values{{"solenoid", {1, 1}}, {"lamp1", {0, 0}}, {"lamp2", {1, 1}}, {"lamp3", {0, 0}}}));
+  EXPECT_TRUE(NamcoSystem10::WriteEXP1(1, 0x478000, 0x0A));
+  EXPECT_EQ(outputs(), (Values{{"solenoid", {0, 2}}, {"lamp1", {1, 1}}, {"lamp2", {0, 2}}, {"lamp3", {1, 1}}}));
+  EXPECT_TRUE(NamcoSystem10::WriteEXP1(2, 0x478000, 0x0A));
+  EXPECT_EQ(outputs(), (Values{{"solenoid", {0, 2}}, {"lamp1", {1, 1}}, {"lamp2", {0, 2}}, {"lamp3", {1, 1}}}));
+  EXPECT_FALSE(Read1(2, 0x478000)) << "the register is write-only";
+  Arcade::Output::Shutdown();
 }
 
 TEST_F(NamcoSystem10BusTest, EXP3BaseBoardRegisters)
