@@ -160,6 +160,7 @@ bool InitializeMemN(Arcade::Namco::System10MEMNContent content, Error* error)
   runtime.cartridge_kind = CartridgeKind::MemN;
   runtime.memn_profile = content.profile;
   runtime.pdrive_program = std::move(content.pdrive_program);
+  runtime.input_profile = &ChooseIOProfile(runtime.set_name);
   if (content.nand_images.size() < 2)
   {
     Error::SetStringView(error, "Namco System 10 MEM(N) content must contain at least two NAND devices.");
@@ -213,6 +214,7 @@ bool InitializeMemM(Arcade::Namco::System10MEMMContent content, Error* error)
   runtime.memm_profile_id = content.profile_id;
   runtime.program_flash = std::move(content.program_flash);
   runtime.mask_data = std::move(content.mask_data);
+  runtime.input_profile = &ChooseIOProfile(runtime.set_name);
   if (!LoadMemMProgramFlashPersistence(runtime, error))
     return false;
   ResetCartridge(runtime);

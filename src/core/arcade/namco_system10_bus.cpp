@@ -693,6 +693,8 @@ void ResetRegisters(RuntimeState& runtime)
   runtime.i2c.previous_sda = 1;
   runtime.id_bit_index = 0;
   runtime.id_byte_counter = 0;
+  runtime.test_previous = false;
+  runtime.test_latched = false;
 }
 
 void AttachBaseboardIO(bool attach)
