@@ -126,6 +126,7 @@ void ShutdownBoard()
   FreeBaseboardIOEvent();
   if (!was_active)
     return;
+  AttachCartridgeView(nullptr);
   s_state.runtime = RuntimeState();
   s_state.active = false;
   BoardHooks::Install(static_cast<const BoardHooks::NamcoSystem10*>(nullptr));
@@ -142,6 +143,7 @@ void InstallRuntime(RuntimeState&& runtime)
 {
   s_state.runtime = std::move(runtime);
   s_state.active = true;
+  AttachCartridgeView(&s_state.runtime);
   BoardHooks::Install(&s_hooks);
 }
 

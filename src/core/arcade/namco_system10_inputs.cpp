@@ -28,11 +28,12 @@ constexpr InputRow Row(u8 bit, u8 port, std::string_view control, u8 active = 0)
 }
 
 constexpr std::array NAMCOS10_ROWS = {
-  Row(0, 0, "Right"),    Row(1, 0, "Left"),     Row(2, 0, "Down"),     Row(3, 0, "Up"),       Row(4, 0, "Button1"),
-  Row(5, 0, "Button2"),  Row(6, 0, "Button3"),  Row(7, 0, "Start"),    Row(17, 0, "Button4"), Row(18, 0, "Button5"),
-  Row(19, 0, "Button6"), Row(8, 1, "Right"),    Row(9, 1, "Left"),     Row(10, 1, "Down"),    Row(11, 1, "Up"),
-  Row(12, 1, "Button1"), Row(13, 1, "Button2"), Row(14, 1, "Button3"), Row(15, 1, "Start"),   Row(21, 1, "Button4"),
-  Row(22, 1, "Button5"), Row(23, 1, "Button6"),
+  Row(0, 0, "Right"),    Row(1, 0, "Left"),     Row(2, 0, "Down"),     Row(3, 0, "Up"),
+  Row(4, 0, "Button1"),  Row(5, 0, "Button2"),  Row(6, 0, "Button3"),  Row(7, 0, "Start"),
+  Row(17, 0, "Button4"), Row(18, 0, "Button5"), Row(19, 0, "Button6"),
+  Row(8, 1, "Right"),    Row(9, 1, "Left"),     Row(10, 1, "Down"),    Row(11, 1, "Up"),
+  Row(12, 1, "Button1"), Row(13, 1, "Button2"), Row(14, 1, "Button3"), Row(15, 1, "Start"),
+  Row(21, 1, "Button4"), Row(22, 1, "Button5"), Row(23, 1, "Button6"),
 };
 constexpr std::array GAMSHARA_ROWS = {
   Row(0, 0, "Right"),    Row(1, 0, "Left"),     Row(2, 0, "Down"),     Row(3, 0, "Up"),
@@ -42,34 +43,36 @@ constexpr std::array GAMSHARA_ROWS = {
 };
 constexpr std::array STARTRGN_ROWS = {Row(4, 0, "Button1"), Row(7, 0, "Start")};
 constexpr std::array KONOTAKO_ROWS = {
-  Row(0, 0, "Right"), Row(1, 0, "Left"),     Row(2, 0, "Down"),     Row(3, 0, "Up"),  Row(4, 0, "Button1"),
-  Row(5, 0, "Button2"), Row(7, 0, "Start"), Row(8, 1, "Right"),    Row(9, 1, "Left"), Row(10, 1, "Down"),
-  Row(11, 1, "Up"),   Row(12, 1, "Button1"), Row(13, 1, "Button2"), Row(15, 1, "Start"),
+  Row(0, 0, "Right"),    Row(1, 0, "Left"),     Row(2, 0, "Down"),     Row(3, 0, "Up"),
+  Row(4, 0, "Button1"),  Row(5, 0, "Button2"),  Row(7, 0, "Start"),
+  Row(8, 1, "Right"),    Row(9, 1, "Left"),     Row(10, 1, "Down"),    Row(11, 1, "Up"),
+  Row(12, 1, "Button1"), Row(13, 1, "Button2"), Row(15, 1, "Start"),
 };
 constexpr std::array NFLCLSFB_ROWS = {
-  Row(0, 2, "SelectLeft"),  Row(1, 0, "SelectLeft"), Row(2, 0, "SelectDown"), Row(3, 0, "SelectUp"),
-  Row(4, 0, "Enter"),       Row(5, 0, "Start"),      Row(6, 1, "Start"),      Row(7, 0, "Button3"),
-  Row(8, 2, "SelectRight"), Row(9, 0, "SelectRight"), Row(13, 2, "Start"),    Row(14, 3, "Start"),
+  Row(0, 2, "SelectLeft"),  Row(1, 0, "SelectLeft"),  Row(2, 0, "SelectDown"), Row(3, 0, "SelectUp"),
+  Row(4, 0, "Enter"),       Row(5, 0, "Start"),       Row(6, 1, "Start"),      Row(7, 0, "Button3"),
+  Row(8, 2, "SelectRight"), Row(9, 0, "SelectRight"), Row(13, 2, "Start"),     Row(14, 3, "Start"),
   Row(15, 2, "Button3"),
 };
 constexpr std::array GAHAHA_ROWS = {
-  Row(0, 0, "Button2"),    Row(1, 0, "Button1"),  Row(8, 1, "Button2"), Row(9, 1, "Button1"), Row(2, 0, "SelectDown"),
-  Row(3, 0, "SelectUp"), Row(4, 0, "Enter"),   Row(7, 0, "Start"),   Row(15, 1, "Start"),
+  Row(0, 0, "Button2"),    Row(1, 0, "Button1"),  Row(8, 1, "Button2"), Row(9, 1, "Button1"),
+  Row(2, 0, "SelectDown"), Row(3, 0, "SelectUp"), Row(4, 0, "Enter"),   Row(7, 0, "Start"),
+  Row(15, 1, "Start"),
 };
 constexpr std::array G13JNR_ROWS = {
-  Row(2, 0, "SelectDown"), Row(3, 0, "SelectUp"), Row(4, 0, "Enter"),     Row(5, 0, "Trigger"),
-  Row(7, 0, "Start"),      Row(27, 0, "Sensor", 1), Row(8, 1, "Right"),   Row(9, 1, "Left"),
-  Row(10, 1, "Down"),      Row(11, 1, "Up"),      Row(12, 1, "Button1"), Row(13, 1, "Button2"),
-  Row(14, 1, "Button3"),   Row(15, 1, "Start"),
+  Row(2, 0, "SelectDown"), Row(3, 0, "SelectUp"),   Row(4, 0, "Enter"),     Row(5, 0, "Trigger"),
+  Row(7, 0, "Start"),      Row(27, 0, "Sensor", 1),
+  Row(8, 1, "Right"),      Row(9, 1, "Left"),       Row(10, 1, "Down"),     Row(11, 1, "Up"),
+  Row(12, 1, "Button1"),   Row(13, 1, "Button2"),   Row(14, 1, "Button3"),  Row(15, 1, "Start"),
 };
 constexpr std::array MENU_ROWS = {Row(2, 0, "SelectDown"), Row(3, 0, "SelectUp"), Row(4, 0, "Enter")};
 constexpr std::array NICETSUK_ROWS = {
-  Row(0, 0, "Up"),      Row(1, 0, "Down"),     Row(2, 0, "SelectDown"), Row(3, 0, "SelectUp"), Row(4, 0, "Enter"),
-  Row(5, 0, "Button4"), Row(7, 0, "Start"),    Row(17, 0, "Button1"),   Row(18, 0, "Button3"), Row(12, 0, "Button2"),
+  Row(0, 0, "Up"),      Row(1, 0, "Down"),  Row(2, 0, "SelectDown"), Row(3, 0, "SelectUp"), Row(4, 0, "Enter"),
+  Row(5, 0, "Button4"), Row(7, 0, "Start"), Row(17, 0, "Button1"),   Row(18, 0, "Button3"), Row(12, 0, "Button2"),
 };
 constexpr std::array SQUIZCHS_ROWS = {
-  Row(0, 0, "Button4"),  Row(1, 0, "Button3"),  Row(2, 0, "Button2"), Row(3, 0, "Button1"),  Row(7, 0, "Start"),
-  Row(8, 1, "Button4"),  Row(9, 1, "Button3"),  Row(10, 1, "Button2"), Row(11, 1, "Button1"), Row(15, 1, "Start"),
+  Row(0, 0, "Button4"), Row(1, 0, "Button3"), Row(2, 0, "Button2"),  Row(3, 0, "Button1"),  Row(7, 0, "Start"),
+  Row(8, 1, "Button4"), Row(9, 1, "Button3"), Row(10, 1, "Button2"), Row(11, 1, "Button1"), Row(15, 1, "Start"),
 };
 constexpr std::array PTBLANK3_ROWS = {Row(4, 0, "Trigger"), Row(7, 0, "Start"), Row(12, 1, "Trigger"),
                                       Row(15, 1, "Start")};
@@ -119,6 +122,8 @@ u32 ComposeBaseboardWord(RuntimeState& runtime)
     word &= ~(1u << TEST_BIT);
   if (ArcadeInput::IsOperatorInputActive("Service"))
     word &= ~(1u << SERVICE_BIT);
+  // The punch target (cabinet kind 1) and the punching bag (kind 2) have no models yet: their sensor
+  // bits read as the rows leave them.
   return word;
 }
 

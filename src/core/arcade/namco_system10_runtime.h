@@ -193,6 +193,8 @@ bool WriteEXP3(u32 size, u32 offset, u32 value);
 bool DMAReadEXP1(u32* words, u32 word_count);
 // The boot window: the CPU's fetch path sees only the cartridge, bus reads also the I/O boards.
 u32 ReadCartridgeImage(u32 size, u32 offset);
+// Points the fetch path at the installed runtime's cartridge images; null detaches it.
+void AttachCartridgeView(const RuntimeState* runtime);
 u32 ReadBootWindow(u32 size, u32 offset);
 
 } // namespace NamcoSystem10
