@@ -62,6 +62,8 @@ inline ZNSet MakeNS10BootSet(NS10BootMode mode = NS10BootMode::Boot)
   set.machine_handler = "namco_system10";
   set.set_name = "konotako"; // a MEM(N) profile without a cabinet I/O board
   set.hardware_profile = "ns10_konotako";
+  // A cabinet profile with an active-high row, so that the base-board input word reads 0xF7FFFFFF at rest.
+  set.game_fields = "properties: {inputProfile: g13jnr}, ";
   set.roms = {{"nand0", "chip0.bin", std::move(chip0)}, {"nand1", "chip1.bin", std::vector<u8>(NS10_NAND_SIZE, 0xFF)}};
   return set;
 }

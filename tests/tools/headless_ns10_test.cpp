@@ -44,8 +44,9 @@ TEST(HeadlessNamcoSystem10, CartridgeCodeBootsProgramsNANDAndReadsItBackNextRun)
     const RunResult result = RunHarness("--arcade " + set.set_name + " --roms " + roms + " --database " + database +
                                         " --data " + data + " --seconds 0.5");
     ASSERT_EQ(result.exit_code, 0) << result.output;
-    // Five interrupts, each seen in the board's status and as one edge of the console's line 10.
-    for (const char* line : {"NS10 BOOT", "IRQ 05 05", run.page_line, "DONE"})
+    // Five interrupts, each seen in the board's status and as one edge of the console's line 10; the
+    // input word of the database's cabinet profile with no control held.
+    for (const char* line : {"NS10 BOOT", "IRQ 05 05", "IN F7 FF FF FF", run.page_line, "DONE"})
       EXPECT_TRUE(HasTTYLine(result.output, line)) << line << "\n" << result.output;
     EXPECT_EQ(HasTTYLine(result.output, "PROG C0"), run.programs) << result.output;
 

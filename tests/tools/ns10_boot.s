@@ -1,9 +1,10 @@
 # Cartridge program of a Namco System 10 MEM(N) test set, run from the boot window. The word at
 # `mode` (byte 8 of the image) chooses what it does:
 #   0  waits for five base-board I/O interrupts and acknowledges each in the board's status
-#      register and the console's (line 10), reads the first bytes of NAND page 0x7000 of chip 0
-#      and, while they are erased, programs "VX10" there; prints "NS10 BOOT", "IRQ aa bb",
-#      "PAGE b0 b1 b2 b3", "PROG ss" (only when it programmed) and "DONE" on the EXP2 TTY port.
+#      register and the console's (line 10), reads the base-board input word and the first bytes
+#      of NAND page 0x7000 of chip 0 and, while they are erased, programs "VX10" there; prints
+#      "NS10 BOOT", "IRQ aa bb", "IN w3 w2 w1 w0", "PAGE b0 b1 b2 b3", "PROG ss" (only when it
+#      programmed) and "DONE" on the EXP2 TTY port.
 #   1  as 0, after arming the watchdog once; it is never written again.
 #   2  as 0, then writes the watchdog every 119 vertical blanks.
 #   3  runs the benchmark loop from the cartridge (through KSEG0).
@@ -71,6 +72,18 @@ main:
         move    $a0, $s4
         jal     print_hex_byte
         move    $a0, $s5
+        TTY_PRINT text_newline
+
+        # The base-board input word, highest byte first.
+        TTY_PRINT text_in
+        lw      $s6, 0x0004($s0)
+        li      $s3, 24
+9:
+        srlv    $a0, $s6, $s3
+        jal     print_hex_byte
+        andi    $a0, $a0, 0xFF
+        bnez    $s3, 9b
+        addiu   $s3, $s3, -8
         TTY_PRINT text_newline
 
         # NAND chip 0, page 0x7000: read the first four bytes.
@@ -223,6 +236,7 @@ bench_loop_end:
 text_mark:      .ascii  "VX10"
 text_boot:      .asciz  "NS10 BOOT\n"
 text_irq:       .asciz  "IRQ"
+text_in:        .asciz  "IN"
 text_page:      .asciz  "PAGE"
 text_prog:      .asciz  "PROG"
 text_done:      .asciz  "DONE\n"
