@@ -1,5 +1,6 @@
-// A synthetic ZN set booted in this process through the system core: by default the Video System
-// ZN-1 set with the given BIOS guest program and the end-to-end tests' fixed and banked ROMs.
+// A synthetic set of the ZN shape booted in this process through the system core: by default the
+// Video System ZN-1 set with the given BIOS guest program and the end-to-end tests' fixed and banked
+// ROMs; any other synthetic ZN set, or a System 10 set (which has no BIOS).
 #pragma once
 
 #include "support/arcade_machine.h"
@@ -18,6 +19,11 @@ public:
   {
     ZNSet set = MakeZNBootSet();
     set.bios = ReadGuestProgram(bios_program);
+    if (set.bios.empty())
+    {
+      Error::SetStringView(error, "The synthetic ZN set could not be written.");
+      return false;
+    }
     return Boot(std::move(set), error);
   }
 
@@ -25,7 +31,7 @@ public:
   {
     m_set = std::move(set);
     const std::string roms = RomsFolder();
-    if (m_set.bios.empty() || !WriteZNArchives(m_set, roms, roms))
+    if (m_set.roms.empty() || !WriteZNArchives(m_set, roms, roms))
     {
       Error::SetStringView(error, "The synthetic ZN set could not be written.");
       return false;
@@ -34,7 +40,11 @@ public:
   }
 
   const ZNSet& Set() const { return m_set; }
-  std::string EEPROMPath() const { return EmuFolders::DataRoot + "/nvram/" + m_set.set_name + "/at28c16"; }
+  std::string EEPROMPath() const { return NVRAMPath("at28c16"); }
+  std::string NVRAMPath(const std::string& name) const
+  {
+    return EmuFolders::DataRoot + "/nvram/" + m_set.set_name + "/" + name;
+  }
 
 private:
   ZNSet m_set;

@@ -48,9 +48,12 @@ struct ZNSetMedia
 struct ZNSet
 {
   std::string system = "zn";
+  std::string system_name = "Sony ZN";
+  std::string system_manufacturer = "Sony";
+  std::string hardware_family = "zn";
   std::string machine_handler; // e.g. "video_system_zn1"
   std::string bios_profile;    // the firmware's id; its archive is "<bios_profile>.zip"
-  std::vector<u8> bios;        // the 512 KiB "maincpu:rom" image
+  std::vector<u8> bios;        // the 512 KiB "maincpu:rom" image; a system without one when empty
   std::vector<ZNSetRegion> regions;
   std::string set_name; // the game's archive is "<set_name>.zip"
   std::string hardware_profile;
@@ -117,23 +120,31 @@ inline std::string MakeZNDatabase(const ZNSet& set)
     regions += "}";
   }
   std::string doc = fmt::format(
-    "schemaVersion: 1\nsystems:\n  {}: {{name: Sony ZN, manufacturer: Sony, hardwareFamily: zn, machineHandler: {}, {}"
-    "biosProfile: {}, bios: {{archive: {}.zip, romRegions: [{}],\n    roms: [{{name: bios.bin, size: {}, crc32: "
-    "{:08x}, sha1: {}, region: 'maincpu:rom'}}]}}}}\n",
-    set.system, set.machine_handler, set.system_fields, set.bios_profile, set.bios_profile, regions, set.bios.size(),
-    ZNCrc32(set.bios), ZNHashText(set.bios));
+    "schemaVersion: 1\nsystems:\n  {}: {{name: {}, manufacturer: {}, hardwareFamily: {}, machineHandler: {}{}",
+    set.system, set.system_name, set.system_manufacturer, set.hardware_family, set.machine_handler,
+    set.bios.empty() ? "" : ", ");
+  doc += set.system_fields;
+  if (!set.bios.empty())
+  {
+    doc += fmt::format("biosProfile: {}, bios: {{archive: {}.zip, romRegions: [{}],\n    roms: [{{name: bios.bin, "
+                       "size: {}, crc32: {:08x}, sha1: {}, region: 'maincpu:rom'}}]}}",
+                       set.bios_profile, set.bios_profile, regions, set.bios.size(), ZNCrc32(set.bios),
+                       ZNHashText(set.bios));
+  }
+  doc += "}\n";
   doc += set.document_extra;
 
   return doc + MakeZNGamesSection(set);
 }
 
-// Writes "<bios_dir>/<bios_profile>.zip" and "<rom_dir>/<set_name>.zip".
+// Writes "<bios_dir>/<bios_profile>.zip" (when the set has a BIOS) and "<rom_dir>/<set_name>.zip".
 inline bool WriteZNArchives(const ZNSet& set, const std::string& bios_dir, const std::string& rom_dir)
 {
   std::vector<ArcadeTest::Member> members;
   for (const ZNSetROM& rom : set.roms)
     members.push_back({rom.name, rom.data});
-  return ArcadeTest::WriteZip(fmt::format("{}/{}.zip", bios_dir, set.bios_profile), {{"bios.bin", set.bios}}) &&
+  return (set.bios.empty() ||
+          ArcadeTest::WriteZip(fmt::format("{}/{}.zip", bios_dir, set.bios_profile), {{"bios.bin", set.bios}})) &&
          ArcadeTest::WriteZip(fmt::format("{}/{}.zip", rom_dir, set.set_name), members);
 }
 

@@ -36,15 +36,15 @@ inline RunResult RunCommand(const std::string& command)
   return result;
 }
 
-inline RunResult RunHarness(const std::string& arguments)
-{
-  return RunCommand(std::string(VORLAX_HEADLESS_PATH) + " " + arguments + " 2>&1");
-}
-
-// Whether the guest printed the line on the TTY port.
+// True when the harness printed the guest's TTY line.
 inline bool HasTTYLine(const std::string& output, const std::string& line)
 {
   return output.find("I/TTY: \033[1;34m" + line + "\033[0m\n") != std::string::npos;
+}
+
+inline RunResult RunHarness(const std::string& arguments)
+{
+  return RunCommand(std::string(VORLAX_HEADLESS_PATH) + " " + arguments + " 2>&1");
 }
 
 // Pillow's view of an image file: its size and the RGBA pixels at the points, as one printed line.

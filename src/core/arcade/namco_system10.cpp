@@ -126,6 +126,7 @@ void ShutdownBoard()
   FreeBaseboardIOEvent();
   if (!was_active)
     return;
+  AttachCartridgeView(nullptr);
   s_state.runtime = RuntimeState();
   s_state.active = false;
   BoardHooks::Install(static_cast<const BoardHooks::NamcoSystem10*>(nullptr));
@@ -142,6 +143,7 @@ void InstallRuntime(RuntimeState&& runtime)
 {
   s_state.runtime = std::move(runtime);
   s_state.active = true;
+  AttachCartridgeView(&s_state.runtime);
   BoardHooks::Install(&s_hooks);
 }
 
@@ -160,6 +162,7 @@ bool InitializeMemN(Arcade::Namco::System10MEMNContent content, Error* error)
   runtime.cartridge_kind = CartridgeKind::MemN;
   runtime.memn_profile = content.profile;
   runtime.pdrive_program = std::move(content.pdrive_program);
+  runtime.input_profile = &ChooseIOProfile(runtime.set_name);
   if (content.nand_images.size() < 2)
   {
     Error::SetStringView(error, "Namco System 10 MEM(N) content must contain at least two NAND devices.");
@@ -213,6 +216,7 @@ bool InitializeMemM(Arcade::Namco::System10MEMMContent content, Error* error)
   runtime.memm_profile_id = content.profile_id;
   runtime.program_flash = std::move(content.program_flash);
   runtime.mask_data = std::move(content.mask_data);
+  runtime.input_profile = &ChooseIOProfile(runtime.set_name);
   if (!LoadMemMProgramFlashPersistence(runtime, error))
     return false;
   ResetCartridge(runtime);

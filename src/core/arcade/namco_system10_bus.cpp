@@ -70,6 +70,18 @@ constexpr u32 ID_BIT_SET = 3;
 
 std::unique_ptr<TimingEvent> s_baseboard_event;
 
+// The installed runtime's cartridge images as the CPU's fetch path reads them, without a runtime
+// look-up per word. The images are never reallocated while the runtime is installed.
+struct CartridgeView
+{
+  CartridgeKind kind = CartridgeKind::None;
+  const u8* nand = nullptr; // the first chip
+  u32 nand_pages = 0;       // 0 when its image is not usable
+  const u8* flash = nullptr;
+  u32 flash_size = 0;
+};
+CartridgeView s_cartridge;
+
 u32 OpenBus(u32 size)
 {
   return size == 1 ? 0xFFu : (size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
@@ -106,24 +118,24 @@ bool TakeLogSlot(u32& count, u32 cap)
 
 // One byte of the boot window on a MEM(N) cartridge: the first chip's data bytes, 512 to a page,
 // each 16-bit word stored high byte first.
-u8 ReadMemNBootByte(const NANDDevice& chip, u32 page_count, u32 offset)
+u8 ReadMemNBootByte(u32 offset)
 {
   if (offset >= MEMN_BLANK_START && offset < MEMN_BLANK_END)
     return UNUSED_CARTRIDGE_BYTE;
   const u32 even = offset & (BOOT_WINDOW_SIZE - 2);
   const u32 page = (even < MEMN_BLANK_START) ? MEMN_FIRST_PAGE + even / 512 :
                                                MEMN_SECOND_PAGE + (even - MEMN_BLANK_END) / 512;
-  if (page >= page_count)
+  if (page >= s_cartridge.nand_pages)
     return 0xFF;
   const u32 column = (even & 0x1FF) + ((offset & 1) ^ 1);
-  return chip.image[page * NANDDevice::PAGE_SIZE + column];
+  return s_cartridge.nand[page * NANDDevice::PAGE_SIZE + column];
 }
 
-u8 ReadMemMBootByte(const std::vector<u8>& flash, u32 offset)
+u8 ReadMemMBootByte(u32 offset)
 {
   if (offset >= MEMM_BOOT_END)
     return UNUSED_CARTRIDGE_BYTE;
-  return offset < flash.size() ? flash[offset] : u8{0xFF};
+  return offset < s_cartridge.flash_size ? s_cartridge.flash[offset] : u8{0xFF};
 }
 
 u16 ReadImageWord(const std::vector<u8>& image, u64 address)
@@ -468,38 +480,51 @@ u32 BaseboardIOPeriod()
 
 } // namespace
 
-u32 ReadCartridgeImage(u32 size, u32 offset)
+void AttachCartridgeView(const RuntimeState* runtime)
 {
-  const RuntimeState* runtime = GetRuntime();
-  if (!runtime || offset >= BOOT_WINDOW_SIZE || !IsWidth(size) || offset + size > BOOT_WINDOW_SIZE)
-    return 0xFFFFFFFFu;
-  u32 value = 0;
-  if (runtime->cartridge_kind == CartridgeKind::MemN)
+  s_cartridge = CartridgeView();
+  if (!runtime)
+    return;
+  s_cartridge.kind = runtime->cartridge_kind;
+  if (runtime->cartridge_kind == CartridgeKind::MemN && !runtime->nand_devices.empty())
   {
     const NANDDevice& chip = runtime->nand_devices[0];
-    const bool valid = chip.image.size() == u64{chip.block_count} * NANDDevice::BLOCK_SIZE;
-    const u32 page_count = valid ? u32{chip.block_count} * NANDDevice::PAGES_PER_BLOCK : 0;
+    const bool usable = chip.block_count != 0 && chip.image.size() == u64{chip.block_count} * NANDDevice::BLOCK_SIZE;
+    s_cartridge.nand = chip.image.data();
+    s_cartridge.nand_pages = usable ? u32{chip.block_count} * NANDDevice::PAGES_PER_BLOCK : 0;
+  }
+  s_cartridge.flash = runtime->program_flash.data();
+  s_cartridge.flash_size = static_cast<u32>(runtime->program_flash.size());
+}
+
+u32 ReadCartridgeImage(u32 size, u32 offset)
+{
+  if (s_cartridge.kind == CartridgeKind::MemN)
+  {
     // An aligned word lies within one page: two 16-bit words, each stored high byte first.
-    if (size == 4 && !(offset & 3) && (offset < MEMN_BLANK_START || offset >= MEMN_BLANK_END))
+    if (size == 4 && !(offset & 3) && (offset < MEMN_BLANK_START || offset >= MEMN_BLANK_END) &&
+        offset < BOOT_WINDOW_SIZE)
     {
       const u32 page =
         (offset < MEMN_BLANK_START) ? MEMN_FIRST_PAGE + offset / 512 : MEMN_SECOND_PAGE + (offset - MEMN_BLANK_END) / 512;
-      if (page >= page_count)
+      if (page >= s_cartridge.nand_pages)
         return 0xFFFFFFFFu;
-      const u8* bytes = &chip.image[page * NANDDevice::PAGE_SIZE + (offset & 0x1FF)];
-      return bytes[1] | (bytes[0] << 8) | (bytes[3] << 16) | (static_cast<u32>(bytes[2]) << 24);
+      u32 stored;
+      std::memcpy(&stored, &s_cartridge.nand[page * NANDDevice::PAGE_SIZE + (offset & 0x1FF)], sizeof(stored));
+      return ((stored & 0x00FF00FFu) << 8) | ((stored >> 8) & 0x00FF00FFu);
     }
-    for (u32 i = 0; i < size; i++)
-      value |= static_cast<u32>(ReadMemNBootByte(chip, page_count, offset + i)) << (i * 8);
   }
-  else if (runtime->cartridge_kind == CartridgeKind::MemM)
+  else if (s_cartridge.kind != CartridgeKind::MemM)
   {
-    for (u32 i = 0; i < size; i++)
-      value |= static_cast<u32>(ReadMemMBootByte(runtime->program_flash, offset + i)) << (i * 8);
+    return 0xFFFFFFFFu;
   }
-  else
+  if (offset >= BOOT_WINDOW_SIZE || !IsWidth(size) || offset + size > BOOT_WINDOW_SIZE)
+    return 0xFFFFFFFFu;
+  u32 value = 0;
+  for (u32 i = 0; i < size; i++)
   {
-    value = OpenBus(size);
+    const u8 byte = (s_cartridge.kind == CartridgeKind::MemN) ? ReadMemNBootByte(offset + i) : ReadMemMBootByte(offset + i);
+    value |= static_cast<u32>(byte) << (i * 8);
   }
   return value;
 }
@@ -693,6 +718,8 @@ void ResetRegisters(RuntimeState& runtime)
   runtime.i2c.previous_sda = 1;
   runtime.id_bit_index = 0;
   runtime.id_byte_counter = 0;
+  runtime.test_previous = false;
+  runtime.test_latched = false;
 }
 
 void AttachBaseboardIO(bool attach)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,23 @@ enum class CartridgeKind : u8
   MemM = 2,
 };
 
-// A cabinet input profile; analog mode 3 is the light gun.
+// One bit of an input word: it reads 1 while the control's pressed state equals `active`.
+struct InputRow
+{
+  u8 bit;
+  u8 port; // 0-3: players 1-4
+  std::string_view control;
+  u8 active;
+};
+
+// A cabinet input profile; analog mode 3 is the light gun. Cabinet kind 1 is the punch target, 2 the
+// P-DRIVE punching bag.
 struct IOProfile
 {
   std::string_view name;
-  u8 analog_mode;
+  u8 analog_mode = 0;
+  std::span<const InputRow> baseboard_inputs = {};
+  u8 cabinet_kind = 0;
 };
 
 inline constexpr u32 CARTRIDGE_RAM_SIZE = 0x100000;
@@ -113,6 +126,10 @@ struct RuntimeState
   u32 irq_log_count = 0;
   u32 id_log_count = 0;
   u32 i2c_log_count = 0;
+  u32 input_log_count = 0;
+  // The Test switch latch of the base-board input word: the switch's previous state and the latch.
+  bool test_previous = false;
+  bool test_latched = false;
 
   // Daughterboards.
   std::unique_ptr<ATAPICDROM> atapi;
@@ -149,6 +166,10 @@ void AttachBaseboardIO(bool attach);
 void FreeBaseboardIOEvent();
 void I2CWrite();
 bool ReadBaseboardInputs(u32 size, u32 offset, u32* value);
+// The cabinet input profiles: one by name (null when unknown), and the one the set's database entry
+// names with its "inputProfile" property ("namcos10" without a known one).
+const IOProfile* FindIOProfile(std::string_view name);
+const IOProfile& ChooseIOProfile(std::string_view set_name);
 // The program flash: a word read by chip and window word address, a word write by window address.
 u16 ReadFlash(RuntimeState& runtime, u32 chip_word, u32 window_word);
 void WriteFlash(RuntimeState& runtime, u32 window_word, u16 value);
@@ -172,6 +193,8 @@ bool WriteEXP3(u32 size, u32 offset, u32 value);
 bool DMAReadEXP1(u32* words, u32 word_count);
 // The boot window: the CPU's fetch path sees only the cartridge, bus reads also the I/O boards.
 u32 ReadCartridgeImage(u32 size, u32 offset);
+// Points the fetch path at the installed runtime's cartridge images; null detaches it.
+void AttachCartridgeView(const RuntimeState* runtime);
 u32 ReadBootWindow(u32 size, u32 offset);
 
 } // namespace NamcoSystem10

@@ -13,12 +13,6 @@ void FreeCabinetIOEvent()
 {
 }
 
-// The cabinet wiring does not compose the base-board input word yet: it is not claimed.
-bool ReadBaseboardInputs(u32, u32, u32*)
-{
-  return false;
-}
-
 // The MEM(P3) board decodes nothing yet and stays silent.
 std::unique_ptr<MemP3Board> MemP3Board::Initialize(AnalogSource analog)
 {

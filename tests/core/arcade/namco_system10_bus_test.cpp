@@ -1,5 +1,8 @@
+#include "core/arcade/arcade_input_private.h"
+#include "core/arcade/arcade_test_util.h"
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/arcade_boards.h"
+#include "core/arcade_output_private.h"
 #include "core/cpu_core.h"
 #include "core/emu_folders.h"
 #include "core/interrupt_controller.h"
@@ -16,6 +19,8 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <map>
+#include <string>
 
 using Arcade::Namco::System10MEMMContent;
 using Arcade::Namco::System10MEMNContent;
@@ -226,6 +231,127 @@ TEST_F(NamcoSystem10BusTest, MemNEXP1Registers)
   EXPECT_FALSE(Read1(4, 0x5FFFFE));
   EXPECT_FALSE(NamcoSystem10::WriteEXP1(2, 0x478000, 1));
   EXPECT_FALSE(Read1(2, 0x600000));
+}
+
+// The MEM(IO) register drives its four outputs from bits 0-3; the outputs read back what was written.
+TEST_F(NamcoSystem10BusTest, MemIOWritesItsFourOutputs)
+{
+  Arcade::Output::Shutdown();
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_ippo2"), nullptr));
+  const auto outputs = [] {
+    std::map<std::string, std::pair<s32, u64>> values;
+    for (const Arcade::Output::OutputEntry& entry : Arcade::Output::TakeSnapshot().entries)
+    {
+      EXPECT_EQ(entry.source, "Namco System 10 MEM(IO)") << entry.name;
+      values[entry.name] = {entry.value, entry.changes};
+    }
+    return values;
+  };
+  using Values = std::map<std::string, std::pair<s32, u64>>;
+
+  EXPECT_TRUE(NamcoSystem10::WriteEXP1(2, 0x478000, 0xFFF5));
+  EXPECT_EQ(outputs(), (Values{{"solenoid", {1, 1}}, {"lamp1", {0, 0}}, {"lamp2", {1, 1}}, {"lamp3", {0, 0}}}));
+  EXPECT_TRUE(NamcoSystem10::WriteEXP1(1, 0x478000, 0x0A));
+  EXPECT_EQ(outputs(), (Values{{"solenoid", {0, 2}}, {"lamp1", {1, 1}}, {"lamp2", {0, 2}}, {"lamp3", {1, 1}}}));
+  EXPECT_TRUE(NamcoSystem10::WriteEXP1(2, 0x478000, 0x0A));
+  EXPECT_EQ(outputs(), (Values{{"solenoid", {0, 2}}, {"lamp1", {1, 1}}, {"lamp2", {0, 2}}, {"lamp3", {1, 1}}}));
+  EXPECT_FALSE(Read1(2, 0x478000)) << "the register is write-only";
+  Arcade::Output::Shutdown();
+}
+
+// The base-board input word: profile rows, coins, the latched Test switch and Service, by lane.
+TEST_F(NamcoSystem10BusTest, BaseBoardInputWord)
+{
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+  RuntimeState& runtime = Runtime();
+  ASSERT_NE(runtime.input_profile, nullptr);
+  EXPECT_EQ(runtime.input_profile->name, "namcos10") << "a set the database does not know";
+  const auto hold = [](u32 port, std::string_view control, bool held) {
+    ArcadeInput::g_input_state.ports[port].holds[*ArcadeInput::FindDigitalRow(control)] = held ? 1 : 0;
+  };
+  const auto hold_operator = [](ArcadeInput::OperatorControl control, bool held) {
+    ArcadeInput::g_input_state.operator_holds[static_cast<size_t>(control)] = held ? 1 : 0;
+  };
+  const auto word = [] { return Read3(4, 0x1A0004); };
+
+  EXPECT_EQ(word(), 0xFFFFFFFFu);
+  struct Case
+  {
+    const char* profile;
+    u32 port;
+    const char* control;
+    u32 expected;
+  };
+  const Case cases[] = {
+    {"namcos10", 0, "Start", 0xFFFFFF7F},   {"namcos10", 1, "Button6", 0xFF7FFFFF},
+    {"namcos10", 0, "Coin", 0xDFFFFFFF},    {"namcos10", 1, "Coin", 0xEFFFFFFF},
+    {"namcos10", 2, "Start", 0xFFFFFFFF},   {"nflclsfb", 2, "SelectLeft", 0xFFFFFFFE},
+    {"gahaha", 0, "Button2", 0xFFFFFFFE},   {"squizchs", 1, "Button1", 0xFFFFF7FF},
+  };
+  for (const Case& c : cases)
+  {
+    runtime.input_profile = NamcoSystem10::FindIOProfile(c.profile);
+    hold(c.port, c.control, true);
+    EXPECT_EQ(word(), c.expected) << c.profile << " " << c.port << " " << c.control;
+    hold(c.port, c.control, false);
+  }
+
+  // An active-high row reads 0 at rest.
+  runtime.input_profile = NamcoSystem10::FindIOProfile("g13jnr");
+  EXPECT_EQ(word(), 0xF7FFFFFFu);
+  hold(0, "Sensor", true);
+  EXPECT_EQ(word(), 0xFFFFFFFFu);
+  hold(0, "Sensor", false);
+
+  // Each press of Test toggles the latch; Service reads while held.
+  runtime.input_profile = NamcoSystem10::FindIOProfile("namcos10");
+  hold_operator(ArcadeInput::OperatorControl::Test, true);
+  EXPECT_EQ(word(), 0xBFFFFFFFu);
+  hold_operator(ArcadeInput::OperatorControl::Test, false);
+  EXPECT_EQ(word(), 0xBFFFFFFFu);
+  hold_operator(ArcadeInput::OperatorControl::Test, true);
+  EXPECT_EQ(word(), 0xFFFFFFFFu);
+  hold_operator(ArcadeInput::OperatorControl::Test, false);
+  hold_operator(ArcadeInput::OperatorControl::Service, true);
+  EXPECT_EQ(word(), 0x7FFFFFFFu);
+  hold_operator(ArcadeInput::OperatorControl::Test, true);
+  EXPECT_EQ(word(), 0x3FFFFFFFu);
+  hold_operator(ArcadeInput::OperatorControl::Service, false);
+  hold_operator(ArcadeInput::OperatorControl::Test, false);
+  NamcoSystem10::Reset();
+  EXPECT_EQ(word(), 0xFFFFFFFFu) << "reset clears the latch";
+
+  // Lanes by offset; nothing wider than the word's end.
+  hold(0, "Start", true);
+  hold(1, "Start", true);
+  EXPECT_EQ(Read3(1, 0x1A0004), 0x7Fu);
+  EXPECT_EQ(Read3(1, 0x1A0005), 0x7Fu);
+  EXPECT_EQ(Read3(2, 0x1A0004), 0x7F7Fu);
+  EXPECT_EQ(Read3(2, 0x1A0006), 0xFFFFu);
+  EXPECT_EQ(Read3(1, 0x1A0007), 0xFFu);
+  EXPECT_FALSE(Read3(2, 0x1A0007));
+  EXPECT_FALSE(Read3(4, 0x1A0006));
+  EXPECT_FALSE(Read3(3, 0x1A0004));
+  hold(0, "Start", false);
+  hold(1, "Start", false);
+}
+
+TEST(NamcoSystem10InputProfileTest, TheDatabaseChoosesTheProfile)
+{
+  ArcadeTest::DatabaseFixture database;
+  ASSERT_TRUE(database.Load(
+    "schemaVersion: 1\nsystems:\n  s10: {name: System 10, manufacturer: Namco, hardwareFamily: s10, machineHandler: "
+    "namco_system10}\ngames:\n"
+    "  twice: {title: T, system: s10, manufacturer: m, hardwareProfile: ns10_taiko2, setFormat: non_merged, status: "
+    "working, year: 2000, properties: {inputProfile: gahaha, other: x, inputProfile: taiko}}\n"
+    "  odd: {title: O, system: s10, manufacturer: m, hardwareProfile: ns10_taiko2, setFormat: non_merged, status: "
+    "working, year: 2000, properties: {inputProfile: Taiko}}\n"
+    "  plain: {title: P, system: s10, manufacturer: m, hardwareProfile: ns10_taiko2, setFormat: non_merged, status: "
+    "working, year: 2000}\n"));
+  EXPECT_EQ(NamcoSystem10::ChooseIOProfile("twice").name, "taiko");
+  EXPECT_EQ(NamcoSystem10::ChooseIOProfile("odd").name, "namcos10");
+  EXPECT_EQ(NamcoSystem10::ChooseIOProfile("plain").name, "namcos10");
+  EXPECT_EQ(NamcoSystem10::ChooseIOProfile("nosuchset").name, "namcos10");
 }
 
 TEST_F(NamcoSystem10BusTest, EXP3BaseBoardRegisters)

@@ -255,8 +255,8 @@ TEST_F(NamcoSystem10RuntimeTest, ATAPIRisingEdgesPulseInterruptTen)
 TEST_F(NamcoSystem10RuntimeTest, MemP3AnalogReadsTheLightGun)
 {
   ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_g13jnr"), nullptr));
-  static constexpr NamcoSystem10::IOProfile gun_profile = {"g13jnr", NamcoSystem10::LIGHTGUN_ANALOG_MODE};
-  static constexpr NamcoSystem10::IOProfile other_profile = {"other", 0};
+  const NamcoSystem10::IOProfile& gun_profile = *NamcoSystem10::FindIOProfile("g13jnr");
+  const NamcoSystem10::IOProfile& other_profile = *NamcoSystem10::FindIOProfile("namcos10");
   NamcoSystem10::RuntimeState& runtime = *NamcoSystem10::GetRuntime();
 
   struct Case
