@@ -10,6 +10,9 @@ namespace NeighbourFakes {
 // Calls recorded since the last call, oldest first; clears the list.
 std::vector<std::string> TakeCalls();
 
+// Texts of the keyed on-screen messages since the last call, oldest first; clears the list.
+std::vector<std::string> TakeOSDMessages();
+
 // Behaviour switches, reset by Reset().
 struct Switches
 {
