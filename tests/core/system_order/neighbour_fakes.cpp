@@ -291,7 +291,7 @@ void ResetClient()
 bool ResetHardcoreMode(bool)
 {
   Record("Achievements::ResetHardcoreMode");
-  return false;
+  return s_fakes.switches.hardcore_changes_at_reset;
 }
 void SetHardcoreMode(bool enabled, bool)
 {
