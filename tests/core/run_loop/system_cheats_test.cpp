@@ -8,6 +8,7 @@
 #include "core/mame_cheats.h"
 #include "core/system_private.h"
 
+#include "support/cheat_test_game.h"
 #include "support/log_recorder.h"
 
 #include <algorithm>
@@ -16,61 +17,7 @@
 
 namespace {
 
-constexpr u32 LIVES = 0x100F0; // physical offsets of the cheat targets
-constexpr u32 LEVEL = 0x100F1;
-constexpr u32 BOMBS = 0x100F2;
-constexpr u32 CREDITS = 0x100F3;
-
-constexpr const char* s_cheats = R"(<mamecheat version="1">
-  <cheat desc="Infinite lives">
-    <script state="run"><action>maincpu.pb@800100f0 = 9</action></script>
-    <script state="off"><action>maincpu.pb@800100f0 = 3</action></script>
-  </cheat>
-  <cheat desc="Level">
-    <comment>Pick a level</comment>
-    <parameter min="0x01" max="0x0C" step="0x0A"/>
-    <script state="run"><action>temp0 = 0</action></script>
-    <script state="change"><action>maincpu.pb@800100f1 = param</action></script>
-  </cheat>
-  <cheat desc="Bomb"><script state="on"><action>maincpu.pb@800100f2 = maincpu.pb@800100f2 + 1</action></script></cheat>
-  <cheat desc="Credits">
-    <parameter><item value="$10">Ten</item><item value="$20">Twenty</item></parameter>
-    <script state="change"><action>maincpu.pb@800100f3 = param</action></script>
-  </cheat>
-  <cheat desc="Score">
-    <script state="run">
-      <output format="Lives %d" line="1" align="center"><argument>maincpu.pb@800100f0</argument></output>
-      <output format="%999999999d"><argument>1</argument></output>
-      <output format="%.999999999x"><argument>1</argument></output>
-    </script>
-  </cheat>
-  <cheat desc="Broken"><script state="run"><action>maincpu.pb@0 = )</action></script></cheat>
-</mamecheat>
-)";
-
-enum : u32
-{
-  INFINITE_LIVES,
-  LEVEL_CHEAT,
-  BOMB,
-  CREDITS_CHEAT,
-  SCORE,
-  BROKEN,
-};
-
-struct FakeCheatGame
-{
-  static ArcadeDatabase::GameName Describe(const ArcadeDatabase::GameEntry& game) { return {game.id, game.title}; }
-  static std::optional<ArcadeDatabase::GameDefaults> Defaults(std::string_view set_name)
-  {
-    if (set_name != "cheattest")
-      return std::nullopt;
-    ArcadeDatabase::GameDefaults defaults;
-    defaults.set_name = "cheattest";
-    defaults.parent_set_name = "cheatbase";
-    return defaults;
-  }
-};
+using namespace TestSupport;
 
 class SystemCheatsTest : public FakedSystemTest
 {
@@ -78,16 +25,13 @@ protected:
   void SetUp() override
   {
     FakedSystemTest::SetUp();
-    ArcadeDatabase::InstallBootLookups({nullptr, nullptr, nullptr, &FakeCheatGame::Describe, &FakeCheatGame::Defaults});
+    TestSupport::CheatTestGame::InstallLookups();
     EmuFolders::Cheats = m_cheats_folder.Path();
     Bus::g_unprotected_ram_base = m_ram.data();
     Bus::g_ram_address_mask = static_cast<u32>(m_ram.size() - 1);
     Bus::g_ram_mirror_end = static_cast<u32>(m_ram.size());
     m_level = Log::GetLogLevel();
     Log::SetLogLevel(LOGLEVEL::Info);
-    m_game.id = "cheattest";
-    m_game.title = "Cheat Test";
-    m_game.parent = "cheatbase";
     BootShell();
     NeighbourFakes::TakeOSDMessages();
   }
@@ -120,7 +64,7 @@ protected:
 
   TestSupport::TempDir m_cheats_folder;
   std::vector<u8> m_ram = std::vector<u8>(0x20000, 0);
-  ArcadeDatabase::GameEntry m_game;
+  ArcadeDatabase::GameEntry m_game = TestSupport::CheatTestGame::MakeEntry();
   LOGLEVEL m_level = LOGLEVEL::Info;
 };
 
@@ -137,17 +81,17 @@ TEST_F(SystemCheatsTest, LooksUpTheSetThenItsParentAndLogsTheOutcome)
   const Case cases[] = {
     {"the parent's file",
      "cheatbase.xml",
-     s_cheats,
+     CHEAT_GAME_CHEATS,
      true,
      {"MAME cheat 'Broken' disabled: Expression error at offset 15: syntax error",
       "1 MAME cheat entries were disabled because they use unsupported expressions or memory spaces.",
-      "Loaded 6 MAME cheat entries for 'cheattest' from '{folder}/cheatbase.xml' using parent fallback."}},
+      "Loaded 7 MAME cheat entries for 'cheattest' from '{folder}/cheatbase.xml' using parent fallback."}},
     {"the set's own file",
      "cheattest.xml",
      "<mamecheat version='1'><cheat desc='one'/></mamecheat>",
      true,
      {"Loaded 1 MAME cheat entries for 'cheattest' from '{folder}/cheattest.xml'."}},
-    {"no file", "other.xml", s_cheats, false, {"No MAME cheat package entry found for 'cheattest'."}},
+    {"no file", "other.xml", CHEAT_GAME_CHEATS, false, {"No MAME cheat package entry found for 'cheattest'."}},
     {"a damaged file",
      "cheattest.xml",
      "<mamecheat version='1'>\n<cheat/></mamecheat>",
@@ -175,7 +119,7 @@ TEST_F(SystemCheatsTest, LooksUpTheSetThenItsParentAndLogsTheOutcome)
 
 TEST_F(SystemCheatsTest, CheatsChangeGuestMemoryThroughEveryPath)
 {
-  WriteCheats("cheatbase.xml", s_cheats);
+  WriteCheats("cheatbase.xml", CHEAT_GAME_CHEATS);
   StartGame();
   ASSERT_NE(System::GetMAMECheatRuntime(), nullptr);
 
@@ -183,34 +127,34 @@ TEST_F(SystemCheatsTest, CheatsChangeGuestMemoryThroughEveryPath)
   ASSERT_TRUE(MAMECheats::SelectNextState(Entry(INFINITE_LIVES)));
   for (u8 lives : {2, 1, 0})
   {
-    m_ram[LIVES] = lives;
+    m_ram[CHEAT_GAME_LIVES] = lives;
     Frame();
-    EXPECT_EQ(m_ram[LIVES], 9);
+    EXPECT_EQ(m_ram[CHEAT_GAME_LIVES], 9);
   }
 
   // Switching all cheats runs the Off and On scripts of the running ones.
   System::ToggleMAMECheats();
-  EXPECT_EQ(m_ram[LIVES], 3);
-  m_ram[LIVES] = 1;
+  EXPECT_EQ(m_ram[CHEAT_GAME_LIVES], 3);
+  m_ram[CHEAT_GAME_LIVES] = 1;
   Frame();
-  EXPECT_EQ(m_ram[LIVES], 1);
+  EXPECT_EQ(m_ram[CHEAT_GAME_LIVES], 1);
   System::ToggleMAMECheats();
   Frame();
-  EXPECT_EQ(m_ram[LIVES], 9);
+  EXPECT_EQ(m_ram[CHEAT_GAME_LIVES], 9);
   EXPECT_EQ(NeighbourFakes::TakeOSDMessages(), (std::vector<std::string>{"Cheats disabled.", "Cheats enabled."}));
 
   // Stepping a parameter writes each value.
   ASSERT_TRUE(MAMECheats::SelectNextState(Entry(LEVEL_CHEAT)));
-  EXPECT_EQ(m_ram[LEVEL], 1);
+  EXPECT_EQ(m_ram[CHEAT_GAME_LEVEL], 1);
   ASSERT_TRUE(MAMECheats::SelectNextState(Entry(LEVEL_CHEAT)));
-  EXPECT_EQ(m_ram[LEVEL], 0x0B);
+  EXPECT_EQ(m_ram[CHEAT_GAME_LEVEL], 0x0B);
 
   // One-shot cheats write once per activation; others can't be activated.
   EXPECT_TRUE(System::CanActivateMAMECheat(BOMB));
   Frame();
-  EXPECT_EQ(m_ram[BOMBS], 1);
+  EXPECT_EQ(m_ram[CHEAT_GAME_BOMBS], 1);
   EXPECT_TRUE(System::CanActivateMAMECheat(CREDITS_CHEAT));
-  EXPECT_EQ(m_ram[CREDITS], 0x10);
+  EXPECT_EQ(m_ram[CHEAT_GAME_CREDITS], 0x10);
   EXPECT_FALSE(System::CanActivateMAMECheat(INFINITE_LIVES));
   EXPECT_FALSE(System::CanActivateMAMECheat(BROKEN));
   EXPECT_FALSE(System::CanActivateMAMECheat(99));
@@ -227,19 +171,19 @@ TEST_F(SystemCheatsTest, CheatsChangeGuestMemoryThroughEveryPath)
   // A game change switches the running cheats off before the runtime goes.
   StartGame("/roms/other.zip", false);
   EXPECT_EQ(System::GetMAMECheatRuntime(), nullptr);
-  EXPECT_EQ(m_ram[LIVES], 3);
+  EXPECT_EQ(m_ram[CHEAT_GAME_LIVES], 3);
 }
 
 TEST_F(SystemCheatsTest, ListShowsEachCheatsStateInItsOwnForm)
 {
-  WriteCheats("cheatbase.xml", s_cheats);
+  WriteCheats("cheatbase.xml", CHEAT_GAME_CHEATS);
   StartGame();
   ASSERT_TRUE(MAMECheats::SelectNextState(Entry(LEVEL_CHEAT)));
   ASSERT_TRUE(MAMECheats::SelectNextState(Entry(LEVEL_CHEAT)));
   ASSERT_TRUE(System::CanActivateMAMECheat(BOMB));
 
   const std::vector<System::MAMECheatListEntry> list = System::GetMAMECheatList();
-  ASSERT_EQ(list.size(), 6u);
+  ASSERT_EQ(list.size(), CHEAT_GAME_CHEAT_COUNT);
   struct Row
   {
     const char* desc;
@@ -253,6 +197,7 @@ TEST_F(SystemCheatsTest, ListShowsEachCheatsStateInItsOwnForm)
     {"Credits", System::MAMECheatKind::OneShotParameter, "Off"},
     {"Score", System::MAMECheatKind::Switchable, "Off"},
     {"Broken", System::MAMECheatKind::Switchable, "Unsupported"},
+    {"Routine returns 7", System::MAMECheatKind::Switchable, "Off"},
   };
   for (u32 i = 0; i < list.size(); i++)
   {
@@ -277,7 +222,7 @@ TEST_F(SystemCheatsTest, ListShowsEachCheatsStateInItsOwnForm)
 
 TEST_F(SystemCheatsTest, HardcoreModeKeepsCheatsAway)
 {
-  WriteCheats("cheatbase.xml", s_cheats);
+  WriteCheats("cheatbase.xml", CHEAT_GAME_CHEATS);
   NeighbourFakes::GetSwitches().hardcore_mode = true;
   StartGame();
   EXPECT_EQ(System::GetMAMECheatRuntime(), nullptr);
@@ -291,7 +236,7 @@ TEST_F(SystemCheatsTest, HardcoreModeKeepsCheatsAway)
   ASSERT_TRUE(MAMECheats::SelectNextState(Entry(INFINITE_LIVES)));
   NeighbourFakes::GetSwitches().hardcore_mode = true;
   Frame();
-  EXPECT_EQ(m_ram[LIVES], 0);
+  EXPECT_EQ(m_ram[CHEAT_GAME_LIVES], 0);
   EXPECT_FALSE(System::CanActivateMAMECheat(BOMB));
   System::ToggleMAMECheats();
   EXPECT_TRUE(NeighbourFakes::TakeOSDMessages().empty());
@@ -301,7 +246,7 @@ TEST_F(SystemCheatsTest, HardcoreModeKeepsCheatsAway)
   NeighbourFakes::GetSwitches().hardcore_changes_at_reset = true;
   System::ResetSystem();
   EXPECT_EQ(System::GetMAMECheatRuntime(), nullptr);
-  EXPECT_EQ(m_ram[LIVES], 3);
+  EXPECT_EQ(m_ram[CHEAT_GAME_LIVES], 3);
 }
 
 TEST_F(SystemCheatsTest, ToggleWithoutCheatsSaysSoOnlyWhileAMachineRuns)
