@@ -43,6 +43,7 @@ protected:
     TestSupport::CheatTestGame::InstallLookups();
     Error error;
     ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+    ASSERT_TRUE(System::CPUThreadInitialize(&error)) << error.GetDescription();
 
     const auto bios = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("cheat_game.bin").c_str(), nullptr);
     ASSERT_TRUE(bios.has_value());
@@ -60,6 +61,7 @@ protected:
   void TearDown() override
   {
     System::ShutdownSystem(false);
+    System::CPUThreadShutdown();
     System::ProcessShutdown();
     ArcadeDatabase::InstallBootLookups({});
     Host::Internal::SetBaseSettingsLayer(nullptr);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +26,7 @@ protected:
   void SetUp() override
   {
     FakedSystemTest::SetUp();
+    ASSERT_TRUE(System::CPUThreadInitialize(nullptr));
     TestSupport::CheatTestGame::InstallLookups();
     EmuFolders::Cheats = m_cheats_folder.Path();
     Bus::g_unprotected_ram_base = m_ram.data();
@@ -39,6 +41,7 @@ protected:
   void TearDown() override
   {
     FakedSystemTest::TearDown();
+    System::CPUThreadShutdown();
     Log::SetLogLevel(m_level);
     Bus::g_unprotected_ram_base = nullptr;
     Bus::g_ram_address_mask = 0;
@@ -258,6 +261,17 @@ TEST_F(SystemCheatsTest, ToggleWithoutCheatsSaysSoOnlyWhileAMachineRuns)
   System::ShutdownSystem(false);
   System::ToggleMAMECheats();
   EXPECT_TRUE(NeighbourFakes::TakeOSDMessages().empty());
+}
+
+TEST_F(SystemCheatsTest, OnlyTheEmulationThreadCounts)
+{
+  EXPECT_TRUE(System::IsOnCPUThread());
+  bool other_thread = true;
+  std::thread([&other_thread] { other_thread = System::IsOnCPUThread(); }).join();
+  EXPECT_FALSE(other_thread);
+  System::CPUThreadShutdown();
+  EXPECT_FALSE(System::IsOnCPUThread());
+  ASSERT_TRUE(System::CPUThreadInitialize(nullptr));
 }
 
 } // namespace
