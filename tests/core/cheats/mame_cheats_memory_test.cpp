@@ -1,5 +1,6 @@
 #include "core/mame_cheats.h"
 
+#include "support/allocation_counter.h"
 #include "support/cpu_harness.h"
 
 #include "core/bus.h"
@@ -118,6 +119,32 @@ TEST_F(CheatMemoryTest, OnlyAChangedByteInvalidatesCompiledCode)
   EXPECT_TRUE(Bus::IsRAMCodePage(page));
   Write(0x80001000, 4, 0);
   EXPECT_FALSE(Bus::IsRAMCodePage(page));
+}
+
+// Running cheats every frame, outputs included, allocates nothing once the output list has grown.
+TEST_F(CheatMemoryTest, ASteadyFrameAllocatesNothing)
+{
+  std::vector<MAMECheats::PackageEntry> cheats;
+  ASSERT_TRUE(MAMECheats::ParseXML("frame.xml", R"(<mamecheat version="1"><cheat desc="all kinds">
+      <script state="run">
+        <action condition="maincpu.pb@80001000 != 0">maincpu.pb@80001000 = maincpu.pb@80001000 + 1</action>
+        <action>maincpu.pw@80001002 = frame</action>
+        <action>temp1 = tobcd(maincpu.pd@80001004)</action>
+        <output format="Frame %d, %d %d %d, a very long line of text" line="1">
+          <argument>frame</argument><argument count="3">argindex</argument></output>
+      </script></cheat></mamecheat>)",
+                                   &cheats, nullptr));
+  MAMECheats::Runtime runtime;
+  runtime.SetCheats(std::move(cheats), &memory);
+  ASSERT_TRUE(MAMECheats::SelectNextState(*runtime.m_entries[0]));
+  runtime.FrameUpdate();
+
+  const u64 before = TestSupport::g_allocation_count.load();
+  for (u32 frame = 0; frame < 10; frame++)
+    runtime.FrameUpdate();
+  EXPECT_EQ(TestSupport::g_allocation_count.load() - before, 0u);
+  EXPECT_EQ(runtime.m_outputs.size(), 1u);
+  EXPECT_EQ(Read(0x80001000, 1), 0x10u + 11);
 }
 
 } // namespace
