@@ -223,6 +223,23 @@ TEST(CheatRuntime, ListParameterStepsThroughItemsInFileOrder)
                        {false, true, Off, 5}});
 }
 
+TEST(CheatRuntime, ValuesOffTheParameterStepToItsEnds)
+{
+  // A value that is no item can't step up, and steps down to the last item.
+  RuntimeFixture list(fmt::format("<cheat desc='l'><parameter><item value='5'>five</item><item value='9'>nine</item>"
+                                  "</parameter>{}</cheat>",
+                                  s_parameter_scripts));
+  ASSERT_TRUE(SelectNextState(list.Entry()));
+  list.Impl().m_param = 7;
+  const ScriptState Run = ScriptState::Run;
+  CheckSteps(list, {{true, false, Run, 7}, {false, true, Run, 9}});
+
+  // Without a step, up goes straight to max.
+  RuntimeFixture range(fmt::format("<cheat desc='r'><parameter min='2' max='8' step='0'/>{}</cheat>",
+                                   s_parameter_scripts));
+  CheckSteps(range, {{true, true, Run, 2}, {true, true, Run, 8}, {true, false, Run, 8}});
+}
+
 TEST(CheatRuntime, SwitchingOnRunsOnWithThePreviousValueThenChange)
 {
   RuntimeFixture fixture(fmt::format("<cheat desc='r'><parameter min='2' max='10' step='4'/>{}</cheat>",
