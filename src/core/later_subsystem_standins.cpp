@@ -1,5 +1,5 @@
 // Subsystems whose own code is not part of this build yet, as far as the system core drives
-// them: no post-processing, no achievements client, no System 11 or 12 board, no overlay, no cheats, no media
+// them: no post-processing, no achievements client, no System 11 or 12 board, no overlay, no media
 // capture.
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
@@ -8,7 +8,6 @@
 #include "core/cyber_lead.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
-#include "core/mame_cheats.h"
 #include "core/media_capture.h"
 
 #include "common/log.h"
@@ -80,11 +79,6 @@ void UpdateSettings(const Settings&)
 {
 }
 } // namespace Achievements
-
-// No cheat file is loaded yet, so no runtime exists to advance.
-void MAMECheats::Runtime::FrameUpdate()
-{
-}
 
 // No capture back end exists: nothing can be begun, and the console GPU hands over no frame.
 bool GPU::SendRunningDisplayToMediaCapture(MediaCapture*)

@@ -26,7 +26,6 @@
 #include "core/input_hooks.h"
 #include "core/interrupt_controller.h"
 #include "core/iso_reader.h"
-#include "core/mame_cheats.h"
 #include "core/mdec.h"
 #include "core/media_capture.h"
 #include "core/post_processing.h"
@@ -35,6 +34,7 @@
 #include "core/sio.h"
 #include "core/spu.h"
 #include "core/system_hooks.h"
+#include "core/system_private.h"
 #include "core/timers.h"
 #include "core/timing_event.h"
 
@@ -134,8 +134,6 @@ struct SystemState
   Timer::Value play_start = 0;
 
   std::unique_ptr<SocketMultiplexer> socket_multiplexer;
-  // Cheats of the running game; null when it has none.
-  std::unique_ptr<MAMECheats::Runtime> cheat_runtime;
 
   // Per-game and input-profile settings layers of the running game.
   std::unique_ptr<INISettingsInterface> game_settings_layer;
@@ -614,8 +612,18 @@ void System::ProcessShutdown()
   CPU::CodeCache::DeallocateLUTs();
 }
 
+namespace {
+thread_local bool t_on_cpu_thread = false;
+}
+
+bool System::IsOnCPUThread()
+{
+  return t_on_cpu_thread;
+}
+
 bool System::CPUThreadInitialize(Error*)
 {
+  t_on_cpu_thread = true;
   Threading::SetNameOfCurrentThread("CPU Thread");
   LoadSettings(false);
 
@@ -633,6 +641,7 @@ void System::CPUThreadShutdown()
 {
   ShutdownDiscordPresence();
   Achievements::Shutdown();
+  t_on_cpu_thread = false;
 }
 
 // --- State -----------------------------------------------------------------------------------------
@@ -1062,7 +1071,10 @@ void System::ResetSystem()
   Konami::ResetGV();
 
   if (Achievements::ResetHardcoreMode(false))
+  {
+    System::Internal::UnloadMAMECheatRuntime(false);
     ApplySettings(false);
+  }
 
   if (SonyZN::IsActive())
     SonyZN::SnapshotAT28Timing();
@@ -1231,6 +1243,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
 
   if (booting)
     Achievements::ResetHardcoreMode(true);
+  System::Internal::ReplaceMAMECheatRuntime(s_state.game_serial, booting);
 
   UpdateGameSettingsLayer();
   ApplySettings(true);
@@ -1246,6 +1259,8 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
 
 void System::ClearRunningGame()
 {
+  // The machine is gone: its cheats have nothing left to switch off.
+  System::Internal::UnloadMAMECheatRuntime(true);
   s_state.play_start = Now();
   s_state.game_serial.clear();
   s_state.game_path.clear();
@@ -2421,8 +2436,7 @@ void PollFrameServices()
 
 void UpdateCheatsAndAchievements()
 {
-  if (s_state.cheat_runtime && !Achievements::IsHardcoreModeActive())
-    s_state.cheat_runtime->FrameUpdate();
+  System::Internal::UpdateMAMECheats();
   if (Achievements::IsActive())
     Achievements::FrameUpdate();
 }

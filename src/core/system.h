@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CDImage;
 class Error;
@@ -35,6 +36,10 @@ struct GameEntry;
 namespace GameDatabase {
 struct Entry;
 }
+namespace MAMECheats {
+class Runtime;
+enum class OutputAlignment : u8;
+} // namespace MAMECheats
 
 // One boot request; the boot consumes it.
 struct SystemBootParameters
@@ -341,5 +346,47 @@ void RecreateGPU(GPURenderer renderer, bool force_recreate_device);
 size_t GetRendererSwitchBufferSize(size_t machine_state_estimate, bool more_than_2mb_ram);
 SocketMultiplexer* GetSocketMultiplexer();
 void ReleaseSocketMultiplexer();
+
+// --- MAME cheats (emulation thread only) ----------------------------------------------------------
+enum class MAMECheatKind : u8
+{
+  Other = 0,              // neither switchable nor one-shot: nothing the user can do with it
+  Switchable = 1,         // no parameter; a Run script, or On and Off scripts
+  OneShot = 2,            // no parameter; an On script only, run on activation
+  Parameter = 3,          // a parameter stepped while the cheat runs
+  OneShotParameter = 4,   // a parameter, neither Run nor Off: its Change script runs on activation
+};
+
+// One row of the cheat windows.
+struct MAMECheatListEntry
+{
+  u32 index = 0;
+  std::string desc;
+  std::string comment;
+  std::string error; // the compile error, or else the first runtime error
+  bool compiled = false;
+  MAMECheatKind kind = MAMECheatKind::Other;
+  std::string state_text;
+};
+
+// One output line of the current frame.
+struct MAMECheatOutputLine
+{
+  s32 line = 0;
+  MAMECheats::OutputAlignment alignment{};
+  std::string text;
+};
+
+// True on the emulation thread while it runs.
+bool IsOnCPUThread();
+
+// The running game's cheats; null when it has none. For stepping a cheat's state.
+MAMECheats::Runtime* GetMAMECheatRuntime();
+// Switches every running cheat off or back on.
+void ToggleMAMECheats();
+// Activates a one-shot cheat; the script's result.
+bool CanActivateMAMECheat(u32 index);
+std::vector<MAMECheatListEntry> GetMAMECheatList();
+std::vector<MAMECheatOutputLine> GetMAMECheatOutputLines();
 
 } // namespace System

@@ -1,6 +1,7 @@
 #include "util/mp3_decoder.h"
 #include "util/mp3_fixtures.h"
 
+#include "support/allocation_counter.h"
 #include "support/temp_dir.h"
 
 #include "common/error.h"
@@ -8,39 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
-
-// Every allocation of the test program is counted, to show that decoding makes none.
-namespace {
-std::atomic<u64> s_allocations{0};
-}
-
-void* operator new(size_t size)
-{
-  s_allocations++;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-
-// GCC takes the inlined pair for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -368,7 +339,7 @@ TEST_F(MP3StreamTest, DecodingAllocatesNothing)
   MP3::Decoder decoder;
   std::vector<s16> pcm(MP3::MAX_OUTPUT_SAMPLES);
   u32 frames = 0;
-  const u64 before = s_allocations;
+  const u64 before = TestSupport::g_allocation_count;
   for (size_t pos = 0; pos < stream.size(); frames++)
   {
     const u32 consumed = decoder.DecodeFrame(std::span<const u8>(stream).subspan(pos), pcm.data()).consumed;
@@ -376,7 +347,7 @@ TEST_F(MP3StreamTest, DecodingAllocatesNothing)
       break;
     pos += consumed;
   }
-  EXPECT_EQ(s_allocations - before, 0u);
+  EXPECT_EQ(TestSupport::g_allocation_count - before, 0u);
   EXPECT_GT(frames, 30u);
 }
 

@@ -53,6 +53,7 @@ namespace {
 struct FakeState
 {
   std::vector<std::string> calls;
+  std::vector<std::string> osd_messages;
   NeighbourFakes::Switches switches;
   std::array<u8, Bus::BIOS_SIZE> bios = {};
 };
@@ -70,6 +71,11 @@ std::vector<std::string> NeighbourFakes::TakeCalls()
   return std::exchange(s_fakes.calls, {});
 }
 
+std::vector<std::string> NeighbourFakes::TakeOSDMessages()
+{
+  return std::exchange(s_fakes.osd_messages, {});
+}
+
 NeighbourFakes::Switches& NeighbourFakes::GetSwitches()
 {
   return s_fakes.switches;
@@ -78,6 +84,7 @@ NeighbourFakes::Switches& NeighbourFakes::GetSwitches()
 void NeighbourFakes::Reset()
 {
   s_fakes.calls.clear();
+  s_fakes.osd_messages.clear();
   s_fakes.switches = {};
 }
 
@@ -284,7 +291,7 @@ void ResetClient()
 bool ResetHardcoreMode(bool)
 {
   Record("Achievements::ResetHardcoreMode");
-  return false;
+  return s_fakes.switches.hardcore_changes_at_reset;
 }
 void SetHardcoreMode(bool enabled, bool)
 {
@@ -303,14 +310,42 @@ bool ConfirmHardcoreModeDisable(const char*)
 }
 } // namespace Achievements
 
-void MAMECheats::Runtime::FrameUpdate()
+// Guest memory as the cheat runtime reaches it: the RAM view a test points at its own buffer; the
+// CPU's safe halfword and word accesses serve nothing.
+namespace CPU {
+State g_state;
+bool SafeReadMemoryHalfWord(u32, u16*)
 {
+  return false;
 }
+bool SafeReadMemoryWord(u32, u32*)
+{
+  return false;
+}
+bool SafeWriteMemoryHalfWord(u32, u16)
+{
+  return false;
+}
+bool SafeWriteMemoryWord(u32, u32)
+{
+  return false;
+}
+} // namespace CPU
+void CPU::CodeCache::InvalidateBlocksInPage(u32 page)
+{
+  s_fakes.calls.push_back("CPU::CodeCache::InvalidateBlocksInPage " + std::to_string(page));
+}
+namespace Bus {
+u32 g_ram_address_mask = 0;
+u32 g_ram_mirror_end = 0;
+std::array<u64, RAM_CODE_PAGE_COUNT / 64> g_ram_code_bits = {};
+} // namespace Bus
 
 namespace ImGuiManager {
-void ShowKeyedOSDMessage(std::string_view, std::string_view, float)
+void ShowKeyedOSDMessage(std::string_view, std::string_view message, float)
 {
   Record("ImGuiManager::ShowKeyedOSDMessage");
+  s_fakes.osd_messages.emplace_back(message);
 }
 void ShowIconOSDMessage(std::string_view, const char*, std::string_view, float)
 {

@@ -10,6 +10,9 @@ namespace NeighbourFakes {
 // Calls recorded since the last call, oldest first; clears the list.
 std::vector<std::string> TakeCalls();
 
+// Texts of the keyed on-screen messages since the last call, oldest first; clears the list.
+std::vector<std::string> TakeOSDMessages();
+
 // Behaviour switches, reset by Reset().
 struct Switches
 {
@@ -18,6 +21,7 @@ struct Switches
   bool cancel_startup_in_gte = false;
   bool hardcore_mode = false;
   bool confirm_hardcore_disable = false;
+  bool hardcore_changes_at_reset = false; // Achievements::ResetHardcoreMode reports a change
   std::function<void()> on_bus_reset; // runs inside Bus::Reset
 };
 Switches& GetSwitches();

@@ -1,20 +1,11 @@
 # A BIOS for the code-cache tests of state loads: copies a counting routine into RAM at
 # 0x80010000 and calls it forever, so that blocks exist both in the BIOS ROM and in RAM.
+        .include "copy_to_ram.inc"
         .set noreorder
         .text
         .globl _start
 _start:
-        lui     $t0, %hi(routine)
-        addiu   $t0, $t0, %lo(routine)
-        lui     $t1, %hi(routine_end)
-        addiu   $t1, $t1, %lo(routine_end)
-        lui     $t2, 0x8001
-copy:
-        lw      $t3, 0($t0)
-        addiu   $t0, $t0, 4
-        sw      $t3, 0($t2)
-        bne     $t0, $t1, copy
-        addiu   $t2, $t2, 4
+        COPY_TO_RAM routine, routine_end, 0x8001
 
 call:
         lui     $t4, 0x8001

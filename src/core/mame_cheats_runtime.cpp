@@ -1,0 +1,671 @@
+#include "core/mame_cheats.h"
+
+#include "core/bus.h"
+#include "core/cpu_code_cache.h"
+#include "core/cpu_core.h"
+
+#include "common/error.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace MAMECheats {
+
+namespace {
+
+// A hostile file could otherwise ask for billions of variables, each a symbol of its own.
+constexpr u32 MAX_TEMP_VARIABLES = 256;
+
+constexpr std::array<ScriptState, ScriptStateCount> COMPILE_ORDER = {ScriptState::Off, ScriptState::On,
+                                                                     ScriptState::Run, ScriptState::Change};
+
+u64 FromBCD(u64 value)
+{
+  u64 result = 0;
+  u64 multiplier = 1;
+  for (; value != 0; value >>= 4, multiplier *= 10)
+    result += (value & 0xF) * multiplier;
+  return result;
+}
+
+u64 ToBCD(u64 value)
+{
+  u64 result = 0;
+  for (u32 digit = 0; digit < 16 && value != 0; digit++, value /= 10)
+    result |= (value % 10) << (digit * 4);
+  return result;
+}
+
+} // namespace
+
+RuntimeEntry::Impl::Impl(Runtime* runtime, const PackageEntry& entry)
+  : m_runtime(runtime), m_entry(entry), m_symbols(std::make_unique<ExpressionSymbolTable>())
+{
+}
+
+void RuntimeEntry::Impl::Compile()
+{
+  if (!m_runtime || !m_runtime->m_memory)
+  {
+    m_compile_error = "MAME cheat runtime has no memory provider";
+    return;
+  }
+  if (m_entry.temp_variables > MAX_TEMP_VARIABLES)
+  {
+    m_compile_error = fmt::format("Too many temp variables: {} (at most {})", m_entry.temp_variables,
+                                  MAX_TEMP_VARIABLES);
+    return;
+  }
+
+  m_temps.assign(m_entry.temp_variables, 0);
+  RegisterSymbols();
+
+  for (ScriptState state : COMPILE_ORDER)
+  {
+    const std::optional<Script>& script = m_entry.scripts[static_cast<size_t>(state)];
+    if (!script)
+      continue;
+    CompiledScript compiled;
+    compiled.slot = static_cast<u8>(state);
+    if (!CompileScript(*script, &compiled))
+      return;
+    m_scripts[static_cast<size_t>(state)] = std::move(compiled);
+  }
+  m_compiled = true;
+}
+
+void RuntimeEntry::Impl::RegisterSymbols()
+{
+  m_symbols->AddSymbolValue("frame", [runtime = m_runtime]() { return runtime->m_frame; }, {});
+  m_symbols->AddFunction("frombcd", 1, 1, [](u32, const u64* args) { return FromBCD(args[0]); });
+  m_symbols->AddFunction("tobcd", 1, 1, [](u32, const u64* args) { return ToBCD(args[0]); });
+  m_symbols->AddSymbolValue("argindex", [this]() { return m_argindex; }, {});
+  for (size_t i = 0; i < m_temps.size(); i++)
+    m_symbols->AddValue(fmt::format("temp{}", i), &m_temps[i]);
+  if (m_entry.parameter)
+    m_symbols->AddSymbolValue("param", [this]() { return m_param; }, {});
+}
+
+bool RuntimeEntry::Impl::CompileScript(const Script& script, CompiledScript* out)
+{
+  ExpressionSymbolTable* symbols = m_symbols.get();
+  ExpressionMemoryAccess* memory = m_runtime->m_memory;
+  Error error;
+  const auto parse = [&](Expression* expression, std::string_view text) {
+    if (expression->Parse(text, &error))
+      return true;
+    m_compile_error = error.GetDescription();
+    return false;
+  };
+
+  out->entries.reserve(script.entries.size());
+  for (const ScriptEntry& source : script.entries)
+  {
+    CompiledScriptEntry& entry = out->entries.emplace_back();
+    entry.type = source.type;
+    entry.condition = Expression(symbols, memory);
+    entry.action = Expression(symbols, memory);
+    entry.format = source.format;
+    entry.line = source.line;
+    entry.alignment = source.alignment;
+    if (!source.condition.empty() && !parse(&entry.condition, source.condition))
+      return false;
+
+    if (source.type == ScriptEntryType::Output)
+    {
+      entry.arguments.reserve(source.arguments.size());
+      for (const OutputArgument& argument : source.arguments)
+      {
+        CompiledOutputArgument& compiled = entry.arguments.emplace_back();
+        compiled.expression = Expression(symbols, memory);
+        compiled.count = argument.count;
+        if (!parse(&compiled.expression, argument.expression))
+          return false;
+      }
+    }
+    else if (!parse(&entry.action, source.expression))
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+void RuntimeEntry::Impl::RecordError(const ExpressionError& error)
+{
+  if (!m_runtime_error.empty())
+    return;
+  Error message;
+  Expression::GetErrorString(&message, error);
+  m_runtime_error = message.GetDescription();
+}
+
+RuntimeEntry::RuntimeEntry(Runtime* runtime, const PackageEntry& entry) : m_impl(std::make_unique<Impl>(runtime, entry))
+{
+}
+
+RuntimeEntry::~RuntimeEntry() = default;
+
+bool RuntimeEntry::IsSwitchablePlainCheat() const
+{
+  return !HasParameter() &&
+         (HasScript(ScriptState::Run) || (HasScript(ScriptState::On) && HasScript(ScriptState::Off)));
+}
+
+bool RuntimeEntry::IsOneShotPlainCheat() const
+{
+  return !HasParameter() && HasScript(ScriptState::On) && !HasScript(ScriptState::Run) &&
+         !HasScript(ScriptState::Off);
+}
+
+bool RuntimeEntry::IsOneShotParameterCheat() const
+{
+  return HasParameter() && !HasScript(ScriptState::Run) && !HasScript(ScriptState::Off);
+}
+
+bool RuntimeEntry::RunScript(ScriptState state)
+{
+  Impl& impl = *m_impl;
+  const std::optional<CompiledScript>& script = impl.m_scripts[static_cast<size_t>(state)];
+  if (!impl.m_compiled || !impl.m_runtime->m_enabled || !script || script->entries.empty())
+    return false;
+
+  Runtime& runtime = *impl.m_runtime;
+  ExpressionMemoryAccess* memory = runtime.m_memory;
+  bool result = false;
+  for (const CompiledScriptEntry& entry : script->entries)
+  {
+    if (const ExpressionNode* condition = entry.condition.GetRoot())
+    {
+      ExpressionError error;
+      const u64 value = condition->Execute(memory, error);
+      if (error.set)
+      {
+        impl.RecordError(error);
+        continue;
+      }
+      if (value == 0)
+        continue;
+    }
+
+    if (entry.type == ScriptEntryType::Action)
+    {
+      const ExpressionNode* action = entry.action.GetRoot();
+      if (!action)
+      {
+        result = true;
+        continue;
+      }
+      ExpressionError error;
+      action->Execute(memory, error);
+      if (error.set)
+        impl.RecordError(error);
+      else
+        result = true;
+      continue;
+    }
+
+    OutputRecord& record = runtime.m_outputs.emplace_back();
+    record.format = entry.format;
+    record.line = entry.line;
+    record.alignment = entry.alignment;
+    for (const CompiledOutputArgument& argument : entry.arguments)
+    {
+      for (impl.m_argindex = 0; record.value_count < MaxOutputArguments && impl.m_argindex < argument.count;
+           impl.m_argindex++)
+      {
+        u64 value = 0;
+        if (const ExpressionNode* root = argument.expression.GetRoot())
+        {
+          ExpressionError error;
+          value = root->Execute(memory, error);
+          if (error.set)
+          {
+            impl.RecordError(error);
+            value = 0;
+          }
+        }
+        record.values[record.value_count++] = value;
+      }
+    }
+    result = true;
+  }
+  return result;
+}
+
+Runtime::Runtime() = default;
+Runtime::~Runtime() = default;
+
+void Runtime::SetCheats(std::vector<PackageEntry> cheats, ExpressionMemoryAccess* memory)
+{
+  Clear();
+  m_memory = memory;
+  m_entries.reserve(cheats.size());
+  for (const PackageEntry& cheat : cheats)
+  {
+    auto entry = std::make_unique<RuntimeEntry>(this, cheat);
+    entry->GetImpl().Compile();
+    m_entries.push_back(std::move(entry));
+  }
+}
+
+void Runtime::Clear()
+{
+  m_entries.clear();
+  m_outputs.clear();
+  m_memory = nullptr;
+  m_frame = 0;
+  m_enabled = true;
+}
+
+void Runtime::FrameUpdate()
+{
+  m_outputs.clear();
+  for (const std::unique_ptr<RuntimeEntry>& entry : m_entries)
+  {
+    const RuntimeEntry::Impl& impl = entry->GetImpl();
+    if (impl.m_compiled && impl.m_state == ScriptState::Run)
+      entry->RunScript(ScriptState::Run);
+  }
+  m_frame++;
+}
+
+namespace {
+
+void SetState(RuntimeEntry::Impl& impl, ScriptState state)
+{
+  impl.m_state = state;
+  impl.m_activation = 0;
+}
+
+void SwitchOn(RuntimeEntry& entry)
+{
+  SetState(entry.GetImpl(), ScriptState::Run);
+  entry.RunScript(ScriptState::On);
+}
+
+bool SwitchOff(RuntimeEntry& entry)
+{
+  SetState(entry.GetImpl(), ScriptState::Off);
+  entry.RunScript(ScriptState::Off);
+  return true;
+}
+
+// After a value change: one-shot parameter cheats run their Change script only when activated.
+bool ValueChanged(RuntimeEntry& entry)
+{
+  entry.GetImpl().m_activation = 0;
+  if (!entry.IsOneShotParameterCheat())
+    entry.RunScript(ScriptState::Change);
+  return true;
+}
+
+u64 FirstValue(const Parameter& parameter)
+{
+  return parameter.items.empty() ? parameter.min.value : parameter.items.front().value.value;
+}
+
+// Index of the first item holding the value, or the item count.
+size_t FindItem(const Parameter& parameter, u64 value)
+{
+  size_t index = 0;
+  while (index < parameter.items.size() && parameter.items[index].value.value != value)
+    index++;
+  return index;
+}
+
+} // namespace
+
+bool SelectNextState(RuntimeEntry& entry)
+{
+  RuntimeEntry::Impl& impl = entry.GetImpl();
+  if (!impl.m_compiled)
+    return false;
+
+  if (!entry.HasParameter())
+  {
+    if (!entry.IsSwitchablePlainCheat() || impl.m_state == ScriptState::Run)
+      return false;
+    SwitchOn(entry);
+    return true;
+  }
+
+  const Parameter& parameter = *impl.m_entry.parameter;
+  if (impl.m_state == ScriptState::Off)
+  {
+    SwitchOn(entry);
+    impl.m_param = FirstValue(parameter);
+    return ValueChanged(entry);
+  }
+
+  u64 new_value;
+  if (parameter.items.empty())
+  {
+    const u64 max = parameter.max.value;
+    const u64 step = parameter.step.value;
+    if (impl.m_param >= max || step == 0)
+      new_value = max;
+    else
+      new_value = (step > max - impl.m_param) ? max : impl.m_param + step;
+  }
+  else
+  {
+    const size_t index = FindItem(parameter, impl.m_param);
+    if (index + 1 >= parameter.items.size())
+      return false;
+    new_value = parameter.items[index + 1].value.value;
+  }
+
+  if (std::exchange(impl.m_param, new_value) == new_value)
+    return false;
+  return ValueChanged(entry);
+}
+
+bool SelectPreviousState(RuntimeEntry& entry)
+{
+  RuntimeEntry::Impl& impl = entry.GetImpl();
+  if (!impl.m_compiled)
+    return false;
+
+  if (!entry.HasParameter())
+  {
+    if (!entry.IsSwitchablePlainCheat() || impl.m_state == ScriptState::Off)
+      return false;
+    return SwitchOff(entry);
+  }
+
+  const Parameter& parameter = *impl.m_entry.parameter;
+  if (impl.m_param == FirstValue(parameter))
+  {
+    if (impl.m_state == ScriptState::Off)
+      return false;
+    return SwitchOff(entry);
+  }
+
+  u64 new_value;
+  if (parameter.items.empty())
+  {
+    // The same as "below min + step", without the sum wrapping around.
+    const u64 min = parameter.min.value;
+    const u64 step = parameter.step.value;
+    new_value = (impl.m_param < min || impl.m_param - min < step) ? min : impl.m_param - step;
+  }
+  else
+  {
+    const size_t index = FindItem(parameter, impl.m_param);
+    if (index == 0)
+      return false;
+    new_value = parameter.items[index - 1].value.value;
+  }
+
+  if (std::exchange(impl.m_param, new_value) == new_value)
+    return false;
+  if (impl.m_state != ScriptState::Run)
+    SwitchOn(entry);
+  return ValueChanged(entry);
+}
+
+// --- Output lines ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view CONVERSION_CHARACTERS = "lh0123456789.-+ #";
+// Keeps one conversion within its buffer, whatever the file asks for.
+constexpr u32 MAX_FIELD_WIDTH = 200;
+constexpr size_t CONVERSION_BUFFER_SIZE = 256;
+
+// True when a digit run (width or precision) of the specification exceeds the limit.
+bool HasOversizedField(std::string_view specification)
+{
+  u32 field = 0;
+  for (char ch : specification)
+  {
+    if (ch < '0' || ch > '9')
+    {
+      field = 0;
+      continue;
+    }
+    field = field * 10 + static_cast<u32>(ch - '0');
+    if (field > MAX_FIELD_WIDTH)
+      return true;
+  }
+  return false;
+}
+
+// Formats one conversion: `flags` are its characters after '%' with the length modifiers taken out.
+bool FormatConversion(std::string_view flags, u32 longs, u32 shorts, char conversion, u64 value, std::string* line)
+{
+  const bool is_signed = (conversion == 'd' || conversion == 'i');
+  const bool is_char = (conversion == 'c');
+  if (!is_signed && !is_char && conversion != 'u' && conversion != 'x' && conversion != 'X' && conversion != 'o')
+    return false;
+
+  // "ll" passes 64 bits, "l" and no modifier 32 bits (long is 64 bits here), "h" 16, "hh" 8.
+  std::string_view modifier;
+  if (!is_char)
+  {
+    if (longs >= 2)
+      modifier = "ll";
+    else if (longs == 0 && shorts >= 2)
+      modifier = "hh";
+    else if (longs == 0 && shorts == 1)
+      modifier = "h";
+  }
+
+  char specification[64];
+  const int spec_length = std::snprintf(specification, sizeof(specification), "%%%.*s%.*s%c",
+                                        static_cast<int>(flags.size()), flags.data(),
+                                        static_cast<int>(modifier.size()), modifier.data(), conversion);
+  if (spec_length < 0 || static_cast<size_t>(spec_length) >= sizeof(specification))
+    return false;
+
+  char buffer[CONVERSION_BUFFER_SIZE];
+  int written;
+  if (is_char)
+    written = std::snprintf(buffer, sizeof(buffer), specification, static_cast<int>(value & 0xFF));
+  else if (modifier == "ll")
+    written = is_signed ? std::snprintf(buffer, sizeof(buffer), specification, static_cast<long long>(value)) :
+                          std::snprintf(buffer, sizeof(buffer), specification, static_cast<unsigned long long>(value));
+  else if (modifier == "hh")
+    written = is_signed ? std::snprintf(buffer, sizeof(buffer), specification, static_cast<int>(static_cast<s8>(value))) :
+                          std::snprintf(buffer, sizeof(buffer), specification, static_cast<unsigned>(static_cast<u8>(value)));
+  else if (modifier == "h")
+    written = is_signed ? std::snprintf(buffer, sizeof(buffer), specification, static_cast<int>(static_cast<s16>(value))) :
+                          std::snprintf(buffer, sizeof(buffer), specification, static_cast<unsigned>(static_cast<u16>(value)));
+  else
+    written = is_signed ? std::snprintf(buffer, sizeof(buffer), specification, static_cast<int>(static_cast<s32>(value))) :
+                          std::snprintf(buffer, sizeof(buffer), specification, static_cast<unsigned>(static_cast<u32>(value)));
+  if (written < 0 || static_cast<size_t>(written) >= sizeof(buffer))
+    return false;
+  line->append(buffer, static_cast<size_t>(written));
+  return true;
+}
+
+} // namespace
+
+bool FormatOutputLine(const OutputRecord& record, std::string* line)
+{
+  line->clear();
+  const std::string_view format = record.format;
+  u32 used = 0;
+  size_t position = 0;
+  while (position < format.size())
+  {
+    const size_t percent = format.find('%', position);
+    line->append(format.substr(position, percent - position));
+    if (percent == std::string_view::npos)
+      break;
+
+    size_t end = percent + 1;
+    while (end < format.size() && CONVERSION_CHARACTERS.find(format[end]) != std::string_view::npos)
+      end++;
+    if (end >= format.size())
+      return false;
+
+    const std::string_view run = format.substr(percent + 1, end - percent - 1);
+    const char conversion = format[end];
+    position = end + 1;
+    if (conversion == '%' && run.empty())
+    {
+      line->push_back('%');
+      continue;
+    }
+    if (HasOversizedField(run) || used >= record.value_count)
+      return false;
+
+    std::string flags;
+    u32 longs = 0, shorts = 0;
+    for (char ch : run)
+    {
+      if (ch == 'l')
+        longs++;
+      else if (ch == 'h')
+        shorts++;
+      else
+        flags.push_back(ch);
+    }
+    if (!FormatConversion(flags, longs, shorts, conversion, record.values[used++], line))
+      return false;
+  }
+  return used == record.value_count;
+}
+
+// --- Main CPU memory -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view MAIN_CPU_NAME = "maincpu";
+constexpr u32 SCRATCHPAD_WINDOW_MASK = 0x7FFFFC00u;
+constexpr u32 SCRATCHPAD_INDEX_MASK = Bus::SCRATCHPAD_SIZE - 1;
+constexpr u32 PHYSICAL_MASK = 0x1FFFFFFFu;
+constexpr u32 BIOS_WINDOW_MASK = 0x1FF80000u;
+
+bool IsMainCPUSpace(std::string_view name, u8 space)
+{
+  return name == MAIN_CPU_NAME && space == 0;
+}
+
+constexpr u64 AllOnes(u32 size)
+{
+  return (size >= 8) ? ~u64{0} : ((u64{1} << (size * 8)) - 1);
+}
+
+// KUSEG, KSEG0 and KSEG1 only; the scratchpad is not reachable through the uncached segment.
+bool IsServedSegment(u32 address)
+{
+  const u32 segment = address >> 29;
+  return segment == 0 || segment == 4 || segment == 5;
+}
+
+bool IsScratchpad(u32 address)
+{
+  return (address >> 29) != 5 && (address & SCRATCHPAD_WINDOW_MASK) == Bus::SCRATCHPAD_BASE;
+}
+
+u8 ReadByte(u32 address)
+{
+  if (!IsServedSegment(address))
+    return 0xFF;
+  if (IsScratchpad(address))
+    return CPU::g_state.scratchpad[address & SCRATCHPAD_INDEX_MASK];
+
+  const u32 physical = address & PHYSICAL_MASK;
+  if (physical < Bus::g_ram_mirror_end)
+    return Bus::g_unprotected_ram_base[physical & Bus::g_ram_address_mask];
+  if ((physical & BIOS_WINDOW_MASK) == Bus::BIOS_BASE)
+    return Bus::g_bios_base[address & Bus::BIOS_MASK];
+  return 0xFF;
+}
+
+void WriteByte(u32 address, u8 value)
+{
+  if (!IsServedSegment(address))
+    return;
+  if (IsScratchpad(address))
+  {
+    CPU::g_state.scratchpad[address & SCRATCHPAD_INDEX_MASK] = value;
+    return;
+  }
+
+  const u32 physical = address & PHYSICAL_MASK;
+  if (physical >= Bus::g_ram_mirror_end)
+    return;
+
+  // Only a real change can make compiled code of the page stale.
+  const u32 offset = physical & Bus::g_ram_address_mask;
+  if (Bus::g_unprotected_ram_base[offset] == value)
+    return;
+  Bus::g_unprotected_ram_base[offset] = value;
+  const u32 page = offset >> Bus::HOST_PAGE_SHIFT;
+  if (Bus::IsRAMCodePage(page))
+    CPU::CodeCache::InvalidateBlocksInPage(page);
+}
+
+} // namespace
+
+MainCPUMemoryAccess::~MainCPUMemoryAccess() = default;
+
+bool MainCPUMemoryAccess::IsValidSpace(std::string_view name, u8 space)
+{
+  return IsMainCPUSpace(name, space);
+}
+
+u64 MainCPUMemoryAccess::Read(std::string_view name, u8 space, u32 address, u32 size, bool)
+{
+  if (!IsMainCPUSpace(name, space))
+    return AllOnes(size);
+
+  switch (size)
+  {
+    case 1:
+      return ReadByte(address);
+    case 2:
+    {
+      u16 value;
+      return CPU::SafeReadMemoryHalfWord(address, &value) ? value : AllOnes(2);
+    }
+    case 4:
+    {
+      u32 value;
+      return CPU::SafeReadMemoryWord(address, &value) ? value : AllOnes(4);
+    }
+    case 8:
+    {
+      u32 low, high;
+      if (!CPU::SafeReadMemoryWord(address, &low) || !CPU::SafeReadMemoryWord(address + 4, &high))
+        return AllOnes(8);
+      return static_cast<u64>(low) | (static_cast<u64>(high) << 32);
+    }
+    default:
+      return AllOnes(size);
+  }
+}
+
+void MainCPUMemoryAccess::Write(std::string_view name, u8 space, u32 address, u32 size, u64 value, bool)
+{
+  if (!IsMainCPUSpace(name, space))
+    return;
+
+  switch (size)
+  {
+    case 1:
+      WriteByte(address, static_cast<u8>(value));
+      break;
+    case 2:
+      CPU::SafeWriteMemoryHalfWord(address, static_cast<u16>(value));
+      break;
+    case 4:
+      CPU::SafeWriteMemoryWord(address, static_cast<u32>(value));
+      break;
+    case 8:
+      CPU::SafeWriteMemoryWord(address, static_cast<u32>(value));
+      CPU::SafeWriteMemoryWord(address + 4, static_cast<u32>(value >> 32));
+      break;
+    default:
+      break;
+  }
+}
+
+} // namespace MAMECheats

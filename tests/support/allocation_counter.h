@@ -1,0 +1,36 @@
+// Counts every allocation of the test program through operator new, so that a test can show a path
+// makes none. Replaces the global operator new and delete: include it in one source file of a
+// test program only.
+#pragma once
+
+#include "common/types.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace TestSupport {
+inline std::atomic<u64> g_allocation_count{0};
+}
+
+void* operator new(size_t size)
+{
+  TestSupport::g_allocation_count.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size ? size : 1))
+    return memory;
+  throw std::bad_alloc();
+}
+
+// GCC takes the inlined pair for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept
+{
+  std::free(memory);
+}
+
+void operator delete(void* memory, size_t) noexcept
+{
+  std::free(memory);
+}
+#pragma GCC diagnostic pop
