@@ -68,4 +68,25 @@ inline ZNSet MakeZNAtlusSet(const std::string& bios_program, const std::string& 
   return set;
 }
 
+// The Taito FX-1A set "psyforce": its BIOS is the given guest program, its sound Z80 program the
+// assembled `sound_program` (128 KiB, padded with 0xFF), its ADPCM-A samples 2 MiB of silence.
+inline ZNSet MakeZNFX1ASet(const std::string& bios_program, const std::string& sound_program)
+{
+  ZNSet set;
+  set.machine_handler = "taito_fx1";
+  set.bios_profile = "coh1000t";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 0x1000000, 0xFF}};
+  set.set_name = "psyforce";
+  set.hardware_profile = "coh1000ta";
+  std::vector<u8> z80 = ReadGuestProgram(sound_program);
+  if (set.bios.empty() || z80.empty() || z80.size() > 0x20000)
+    return {};
+  z80.resize(0x20000, 0xFF);
+  set.roms = {{"audiocpu", "z80.bin", std::move(z80)},
+              {"ym2610b:adpcma", "pcm.bin", std::vector<u8>(0x200000)},
+              {"bankedroms", "bank0.bin", std::vector<u8>(16)}};
+  return set;
+}
+
 } // namespace TestSupport

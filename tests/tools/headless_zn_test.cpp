@@ -127,20 +127,8 @@ TEST_F(HeadlessZN, ArcadeStatesSaveAndLoadThroughTheHarness)
 // it back, which only happens when the set-up started the board and the host ports reach it.
 TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
 {
-  TestSupport::ZNSet set;
-  set.machine_handler = "taito_fx1";
-  set.bios_profile = "coh1000t";
-  set.bios = TestSupport::ReadGuestProgram("zn_fx1a_boot.bin");
-  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 0x1000000, 0xFF}};
-  set.set_name = "psyforce";
-  set.hardware_profile = "coh1000ta";
-  std::vector<u8> z80 = TestSupport::ReadGuestProgram("zn_fx1a_sound.bin");
-  ASSERT_FALSE(set.bios.empty() || z80.empty());
-  z80.resize(0x20000, 0xFF);
-  set.roms = {{"audiocpu", "z80.bin", z80},
-              {"ym2610b:adpcma", "pcm.bin", std::vector<u8>(0x200000)},
-              {"bankedroms", "bank0.bin", std::vector<u8>(16)}};
-  m_set = set;
+  m_set = TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin");
+  ASSERT_FALSE(m_set.roms.empty());
   ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
   ASSERT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
 

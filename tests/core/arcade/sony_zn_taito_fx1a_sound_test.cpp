@@ -13,6 +13,8 @@
 #include "common/state_wrapper.h"
 
 #include "support/log_recorder.h"
+#include "support/machine_audio.h"
+#include "support/zn_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -414,6 +416,23 @@ TEST_F(TaitoFX1ATest, InitializeRefusesBadSizesAndStoppedBoardIsInert)
 
   ASSERT_TRUE(Initialize(m_program, std::vector<u8>(2 * SAMPLE_SIZE), &error));
   EXPECT_TRUE(IsActive());
+}
+
+// The whole machine: the set's BIOS sends the command through the mailbox and the SPU's output
+// stream carries the FM note at the board's own level (the SPU's own output is the part scaled).
+TEST(TaitoFX1AMachine, ASyntheticSetSendsACommandAndItsAudioStreamCarriesTheNote)
+{
+  TestSupport::ZNMachine machine;
+  Error error;
+  const TestSupport::ZNSet set = TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin");
+  ASSERT_FALSE(set.roms.empty());
+  ASSERT_TRUE(machine.Boot(set, &error)) << error.GetDescription();
+
+  const std::vector<s32> left = TestSupport::RecordMachineAudio(4410 + 44100).left;
+  ASSERT_GE(left.size(), 4410u + 44100u);
+  const ArcadeTest::Spectrum s = ArcadeTest::Analyse({left.end() - 44100, left.end()});
+  EXPECT_NEAR(s.peakHz, NoteFrequency(), NoteFrequency() * 0.005);
+  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, ReferenceNoteRMS()), 0.0, 0.5);
 }
 
 } // namespace
