@@ -31,7 +31,6 @@ LOG_CHANNEL(SonyZN);
   }
 
 namespace SonyZN {
-SONY_ZN_DAUGHTERBOARD_STANDIN(QSound, "The Capcom QSound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1ASound, "The Taito FX-1A sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoGR2Link, "The Tecmo GR2 link board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication board")
@@ -54,10 +53,6 @@ void Silence(s32* left, s32* right)
 }
 } // namespace
 
-bool SonyZN::QSound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
-{
-  return NotBuilt(error, NOT_BUILT);
-}
 bool SonyZN::TaitoFX1ASound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
 {
   return NotBuilt(error, NOT_BUILT);
@@ -72,10 +67,6 @@ bool SonyZN::AcclaimRAX::Initialize(std::span<const u8>, Error* error)
 }
 
 namespace SonyZN {
-void QSound::RenderAudio(s32* left, s32* right)
-{
-  Silence(left, right);
-}
 void TaitoFX1ASound::RenderAudio(s32* left, s32* right)
 {
   Silence(left, right);

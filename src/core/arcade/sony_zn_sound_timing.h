@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/cpu-cores/m68000_core.h"
+#include "core/cpu-cores/z80_core.h"
 
 #include "common/types.h"
 
@@ -142,5 +143,17 @@ void WriteM68KLongAsWords(u32 address, u32 value)
 
 // A 68000 board's closing save-state section: its marker, then the core's context.
 bool DoM68KState(StateWrapper& sw, const char* marker);
+
+// A Z80 board's processor at power-on, its hooks calling the board's memory and port functions.
+template<u8 (*Read)(u16), void (*Write)(u16, u8), u8 (*In)(u16), void (*Out)(u16, u8)>
+void ResetSoundZ80(Z80Core::Context& z80)
+{
+  z80 = {};
+  z80.read_memory = [](void*, u16 address) { return Read(address); };
+  z80.write_memory = [](void*, u16 address, u8 value) { Write(address, value); };
+  z80.read_port = [](void*, u16 port) { return In(port); };
+  z80.write_port = [](void*, u16 port, u8 value) { Out(port, value); };
+  Z80Core::Reset(&z80);
+}
 
 } // namespace SonyZN

@@ -88,23 +88,6 @@ struct State
 
 std::unique_ptr<State> s_state = std::make_unique<State>();
 
-u8 ReadMemoryHook(void*, u16 address)
-{
-  return ReadMemory(address);
-}
-void WriteMemoryHook(void*, u16 address, u8 value)
-{
-  WriteMemory(address, value);
-}
-u8 PortInHook(void*, u16 port)
-{
-  return PortIn(port);
-}
-void PortOutHook(void*, u16 port, u8 value)
-{
-  PortOut(port, value);
-}
-
 u32 StepCPU(s64)
 {
   State& s = *s_state;
@@ -239,12 +222,7 @@ void Reset()
   s.overflowLogged = false;
   s.unmappedPortLogged = false;
   s.unmappedWriteLogged = false;
-  s.z80 = {};
-  s.z80.read_memory = ReadMemoryHook;
-  s.z80.write_memory = WriteMemoryHook;
-  s.z80.read_port = PortInHook;
-  s.z80.write_port = PortOutHook;
-  Z80Core::Reset(&s.z80);
+  ResetSoundZ80<ReadMemory, WriteMemory, PortIn, PortOut>(s.z80);
 }
 
 void Run()
