@@ -105,6 +105,16 @@ void BM_EightingRaizingSound(benchmark::State& state)
 }
 BENCHMARK(BM_EightingRaizingSound)->Unit(benchmark::kMillisecond);
 
+void BM_CapcomQSound(benchmark::State& state)
+{
+  Install(SonyZN::KIND_CAPCOM_ZN1);
+  SonyZN::QSound::Initialize(Program("zn_qsound.bin", 0x40000), Samples(0x400000), nullptr);
+  SonyZN::Reset();
+  SonyZN::WriteEXP3(1, 0x1FB60000 - EXP3, 1);
+  Measure(state);
+}
+BENCHMARK(BM_CapcomQSound)->Unit(benchmark::kMillisecond);
+
 // The ZOOM board follows the host's clock alone, so the host time moves one frame per call. Its
 // program idles in a loop of NOPs while the ZSG-2 and the TMS57002 run every 384 cycles.
 void BM_TaitoFX1BZoom(benchmark::State& state)
