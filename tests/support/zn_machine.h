@@ -1,22 +1,29 @@
-// The synthetic Video System ZN-1 set booted in this process through the system core: the given BIOS
-// guest program with the end-to-end tests' fixed and banked ROMs, a database, ROM folder and data
-// folder of its own, the software renderer, unthrottled.
+// A synthetic ZN set booted in this process through the system core (by default the Video System
+// ZN-1 set: the given BIOS guest program with the end-to-end tests' fixed and banked ROMs), with a
+// database, ROM folder and data folder of its own, the software renderer, unthrottled.
 #pragma once
 
 #include "core/arcade/arcade_test_util.h"
 
 #include "core/arcade/arcade_core_hooks.h"
+#include "core/arcade_save_state.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/save_state.h"
 #include "core/system.h"
 
+#include "support/gpu_frames.h"
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
 
 #include "common/error.h"
 #include "common/memory_settings_interface.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TestSupport {
 
@@ -48,9 +55,16 @@ public:
 
   bool Boot(const char* bios_program, Error* error)
   {
+    ZNSet set = MakeZNBootSet();
+    set.bios = ReadGuestProgram(bios_program);
+    return Boot(std::move(set), error);
+  }
+
+  // Boots another synthetic set.
+  bool Boot(ZNSet set, Error* error)
+  {
     Arcade::InstallCoreHooks();
-    m_set = MakeZNBootSet();
-    m_set.bios = ReadGuestProgram(bios_program);
+    m_set = std::move(set);
     const std::string roms = m_dir.File("roms");
     if (m_set.bios.empty() || !FileSystem::CreateDirectory(roms.c_str(), false, error) ||
         !WriteZNArchives(m_set, roms, roms) || !m_db.Load(MakeZNDatabase(m_set)))
@@ -77,6 +91,31 @@ public:
   }
 
   const ZNSet& Set() const { return m_set; }
+
+  // Saves the machine into a slot of the set; returns the file's path.
+  std::string SaveSlot(s32 slot) const
+  {
+    const std::string path = ArcadeSaveState::GetSavePathForSlot(m_set.set_name, m_set.set_name, slot, nullptr);
+    Error error;
+    EXPECT_TRUE(System::SaveState(path, &error, false)) << error.GetDescription();
+    return path;
+  }
+
+  // Runs whole frames and stops paused.
+  static void RunFrames(u32 frames)
+  {
+    System::PauseSystem(false);
+    GPUFrames::Run(frames, GPUFrames::AtEnd::Pause);
+  }
+
+  // Everything a state holds of the machine, as bytes.
+  static std::vector<u8> MachineBytes()
+  {
+    SaveStateBuffer buffer;
+    Error error;
+    EXPECT_TRUE(System::SaveStateToBuffer(&buffer, &error, 0)) << error.GetDescription();
+    return std::vector<u8>(buffer.state_data.data(), buffer.state_data.data() + buffer.state_size);
+  }
   std::string EEPROMPath() const { return EmuFolders::DataRoot + "/nvram/" + m_set.set_name + "/at28c16"; }
 
 private:

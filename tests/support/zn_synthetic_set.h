@@ -50,6 +50,7 @@ struct ZNSet
   std::string machine_handler; // e.g. "video_system_zn1"
   std::string bios_profile;    // the firmware's id; its archive is "<bios_profile>.zip"
   std::vector<u8> bios;        // the 512 KiB "maincpu:rom" image
+  std::string bios_variant;    // the BIOS ROM's variant, e.g. "j"; none when empty
   std::vector<ZNSetRegion> regions;
   std::string set_name; // the game's archive is "<set_name>.zip"
   std::string hardware_profile;
@@ -85,9 +86,10 @@ inline std::string MakeZNDatabase(const ZNSet& set)
   std::string doc = fmt::format(
     "schemaVersion: 1\nsystems:\n  {}: {{name: Sony ZN, manufacturer: Sony, hardwareFamily: zn, machineHandler: {}, {}"
     "biosProfile: {}, bios: {{archive: {}.zip, romRegions: [{}],\n    roms: [{{name: bios.bin, size: {}, crc32: "
-    "{:08x}, sha1: {}, region: 'maincpu:rom'}}]}}}}\n",
+    "{:08x}, sha1: {}, region: 'maincpu:rom'{}}}]}}}}\n",
     set.system, set.machine_handler, set.system_fields, set.bios_profile, set.bios_profile, regions, set.bios.size(),
-    ZNCrc32(set.bios), ZNHashText(set.bios));
+    ZNCrc32(set.bios), ZNHashText(set.bios),
+    set.bios_variant.empty() ? std::string() : fmt::format(", variant: {}", set.bios_variant));
   doc += set.document_extra;
 
   doc += fmt::format("games:\n  {}: {{title: {}, system: {}, manufacturer: Maker, hardwareProfile: {}, setFormat: "
