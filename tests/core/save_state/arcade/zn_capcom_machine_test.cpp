@@ -23,43 +23,6 @@
 
 namespace {
 
-constexpr u32 KiB = 1024;
-constexpr u32 MiB = 1024 * KiB;
-
-// "ts2" on COH-1000C; the QSound sockets hold the test's Z80 program and sine samples, or are empty.
-TestSupport::ZNSet CapcomSet(bool qsound)
-{
-  TestSupport::ZNSet set;
-  set.machine_handler = "capcom_zn1";
-  set.bios_profile = "coh1000c";
-  set.bios = TestSupport::ReadGuestProgram("zn_qsound_command.bin");
-  set.bios_variant = "j";
-  set.regions = {{"maincpu:rom", 512 * KiB, std::nullopt},
-                 {"countryrom", 512 * KiB, 0xFF},
-                 {"bankedroms", 36 * MiB, 0xFF},
-                 {"audiocpu", 256 * KiB, 0xFF},
-                 {"qsound", 4 * MiB, 0xFF}};
-  set.set_name = "ts2";
-  set.hardware_profile = "coh1000c";
-  set.roms = {{"countryrom", "country.bin", std::vector<u8>(512 * KiB, 0x11)},
-              {"bankedroms", "bank0.bin", std::vector<u8>(64 * KiB, 0x22)}};
-  if (qsound)
-  {
-    // The samples are stored with the bytes of each word exchanged, as the board's ROMs are.
-    const std::vector<u8> sine = ArcadeTest::SineSampleROM(8 * KiB);
-    std::vector<u8> swapped(sine.size());
-    for (size_t i = 0; i < sine.size(); i++)
-      swapped[i ^ 1] = sine[i];
-    set.roms.push_back({"audiocpu", "z80.bin", ArcadeTest::LoadSoundProgram("zn_qsound.bin", 256 * KiB)});
-    TestSupport::ZNSetROM samples{"qsound", "qs0.bin", swapped};
-    samples.interleave = 2;
-    samples.group_size = 2;
-    samples.word_swap = true;
-    set.roms.push_back(std::move(samples));
-  }
-  return set;
-}
-
 class ZNCapcomMachineTest : public ::testing::Test
 {
 protected:
@@ -67,7 +30,9 @@ protected:
   {
     m_machine.Settings().SetStringValue("Main", "SaveStateCompression", "Uncompressed");
     Error error;
-    ASSERT_TRUE(m_machine.Boot(CapcomSet(qsound), &error)) << error.GetDescription();
+    std::vector<u8> sine = ArcadeTest::SineSampleROM(ArcadeTest::SINE_OFFSET + ArcadeTest::SINE_LENGTH);
+    sine.erase(sine.begin(), sine.begin() + ArcadeTest::SINE_OFFSET);
+    ASSERT_TRUE(m_machine.Boot(TestSupport::MakeZNCapcomSet(qsound, sine), &error)) << error.GetDescription();
   }
 
   static void RunFrames(u32 frames) { TestSupport::ZNMachine::RunFrames(frames); }
