@@ -1,6 +1,6 @@
-// Arcade states of the synthetic ZN machine: a save to a file plus its load (checks, copy of the
-// machine, restore) as a multiple of one emulated frame's wall time, and listing a folder of 200
-// saves against reading their headers alone.
+// Arcade states of the synthetic ZN machine running a game-like guest (zn_game_loop): a save to a
+// file plus its load (checks, copy of the machine, restore) as a multiple of one emulated frame's
+// wall time, and listing a folder of 200 saves against reading their headers alone.
 
 #include "core/arcade_save_state.h"
 #include "core/emu_folders.h"
@@ -30,7 +30,7 @@ bool Boot(benchmark::State& state, TestSupport::ZNMachine& machine)
   Log::SetLogLevel(LOGLEVEL::Warning);
   machine.Settings().SetStringValue("Main", "SaveStateCompression", "ZstDefault");
   Error error;
-  if (!machine.Boot("zn_boot.bin", &error))
+  if (!machine.Boot("zn_game_loop.bin", &error))
   {
     state.SkipWithError(error.GetDescription().c_str());
     return false;

@@ -1,6 +1,6 @@
-// The ZN sound boards alone, each playing a looped sine that its sound program keyed after a
-// host command (the ZOOM board idling): emulated sound time through the SPU's hook as a
-// multiple of real time.
+// The ZN sound boards alone, each playing a looped sine or an FM note that its sound program
+// keyed after a host command (the ZOOM board idling): emulated sound time through the SPU's
+// hook as a multiple of real time.
 
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/sony_zn_daughterboards.h"
@@ -114,6 +114,20 @@ void BM_CapcomQSound(benchmark::State& state)
   Measure(state);
 }
 BENCHMARK(BM_CapcomQSound)->Unit(benchmark::kMillisecond);
+
+// The FX-1A program keys an FM note after a command through the mailbox's four nibbles; the
+// YM2610B makes one frame per 72 Z80 cycles.
+void BM_TaitoFX1ASound(benchmark::State& state)
+{
+  Install(SonyZN::KIND_TAITO_FX1A);
+  SonyZN::TaitoFX1ASound::Initialize(Program("zn_fx1a_sound.bin", 0x20000), Samples(0x200000), nullptr);
+  SonyZN::Reset();
+  SonyZN::WriteEXP3(1, 0x1FB80000 - EXP3, 0);
+  for (u8 nibble : {1, 0, 0, 0})
+    SonyZN::WriteEXP3(1, 0x1FB80002 - EXP3, nibble);
+  Measure(state);
+}
+BENCHMARK(BM_TaitoFX1ASound)->Unit(benchmark::kMillisecond);
 
 // The ZOOM board follows the host's clock alone, so the host time moves one frame per call. Its
 // program idles in a loop of NOPs while the ZSG-2 and the TMS57002 run every 384 cycles.

@@ -1,7 +1,7 @@
 # Guest test programs: MIPS assembly built with the Debian cross binutils into
 # flat binary images at build time.
 #
-# vorlax_guest_program(NAME SOURCE file.s [BASE address] [PAD_TO bytes])
+# vorlax_guest_program(NAME SOURCE file.s [BASE address] [PAD_TO bytes] [AS_FLAGS flags...])
 #   Produces ${VORLAX_GUEST_DIR}/NAME.bin; the code is linked at BASE
 #   (default 0xBFC00000, the BIOS ROM) and padded with zeroes to PAD_TO bytes.
 #   Adds the target guest_NAME; `vorlax_guest_programs` depends on all of them.
@@ -15,7 +15,7 @@ if(NOT TARGET vorlax_guest_programs)
 endif()
 
 function(vorlax_guest_program name)
-  cmake_parse_arguments(ARG "" "SOURCE;BASE;PAD_TO" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;BASE;PAD_TO" "AS_FLAGS" ${ARGN})
   if(NOT MIPSEL_AS OR NOT MIPSEL_LD OR NOT MIPSEL_OBJCOPY)
     message(FATAL_ERROR "binutils-mipsel-linux-gnu is required to build guest programs")
   endif()
@@ -34,7 +34,7 @@ function(vorlax_guest_program name)
     OUTPUT "${bin}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${VORLAX_GUEST_DIR}"
     COMMAND ${MIPSEL_AS} -march=r3000 -mno-pdr -EL -mno-shared -call_nonpic -O0
-            -I "${CMAKE_CURRENT_SOURCE_DIR}" -I "${PROJECT_SOURCE_DIR}/tests/support/guest"
+            -I "${CMAKE_CURRENT_SOURCE_DIR}" -I "${PROJECT_SOURCE_DIR}/tests/support/guest" ${ARG_AS_FLAGS}
             -o "${obj}" "${src}"
     COMMAND ${MIPSEL_LD} -EL -nostdlib --no-warn-rwx-segments -Ttext=${ARG_BASE} -e 0 -o "${elf}" "${obj}"
     COMMAND ${MIPSEL_OBJCOPY} -O binary -j .text -j .data "${elf}" "${bin}"

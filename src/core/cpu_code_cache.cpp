@@ -73,6 +73,19 @@ u32 s_far_code_used = 0;
 
 // Lazily committed anonymous mappings: untouched tables cost no memory.
 u8* s_lut_code_pointers = nullptr;
+
+// The stubs the code tables were last filled with, and the tables written since, so a set-up
+// with the same stubs refills only those (every mapped table is 128 KiB).
+struct CodeTableFill
+{
+  bool filled = false;
+  const void* compile_stub = nullptr;
+  const void* interpret_stub = nullptr;
+  bool fallback_written = false;
+  std::bitset<LUT_TABLE_COUNT> pages_written;
+};
+CodeTableFill s_code_table_fill;
+
 u8* s_lut_block_pointers = nullptr;
 Block** s_block_lut[LUT_TABLE_COUNT] = {};
 
@@ -141,7 +154,7 @@ void SetUpCodeBuffers()
   s_far_code_size = split.far_code_size;
   s_code_used = s_far_code_used = 0;
   s_far_code_start = s_far_code_free = s_code_storage + s_code_size;
-  std::memset(s_code_storage, 0, split.clear_size);
+  ZeroTable(s_code_storage, split.clear_size);
 
   const u32 stub_length = Recompiler::CompileASMFunctions(s_code_free, s_code_size);
   if (stub_length != 0)
@@ -150,13 +163,21 @@ void SetUpCodeBuffers()
   if (!s_lut_code_pointers)
     return;
 
-  const void** fallback = reinterpret_cast<const void**>(s_lut_code_pointers);
-  std::fill_n(fallback, LUT_TABLE_SIZE, g_stub_interpret_block);
+  CodeTableFill& fill = s_code_table_fill;
+  const bool refill_all =
+    !fill.filled || fill.compile_stub != g_stub_compile_block || fill.interpret_stub != g_stub_interpret_block;
+  if (refill_all || fill.fallback_written)
+    std::fill_n(reinterpret_cast<const void**>(s_lut_code_pointers), LUT_TABLE_SIZE, g_stub_interpret_block);
   for (u32 page = 0; page < LUT_TABLE_COUNT; page++)
   {
-    if (PageHasCodeTable(page))
+    if ((refill_all || fill.pages_written[page]) && PageHasCodeTable(page))
       std::fill_n(CodeTableEntry(page << LUT_TABLE_SHIFT), LUT_TABLE_SIZE, g_stub_compile_block);
   }
+  fill.filled = true;
+  fill.compile_stub = g_stub_compile_block;
+  fill.interpret_stub = g_stub_interpret_block;
+  fill.fallback_written = false;
+  fill.pages_written.reset();
 }
 
 } // namespace
@@ -175,6 +196,7 @@ bool AllocateLUTs(Error* error)
 
   Assert(!s_lut_code_pointers && !s_lut_block_pointers);
   s_lut_code_pointers = MapZeroedTable(CODE_LUT_STORAGE_SIZE);
+  s_code_table_fill = {};
   s_lut_block_pointers = MapZeroedTable(BLOCK_LUT_STORAGE_SIZE);
   if (!s_lut_code_pointers || !s_lut_block_pointers)
   {
@@ -344,8 +366,14 @@ const void* GetHostCodeEntry(u32 pc)
 
 void SetHostCodeEntry(u32 pc, const void* code)
 {
-  if (s_lut_code_pointers)
-    *CodeTableEntry(pc) = code;
+  if (!s_lut_code_pointers)
+    return;
+  *CodeTableEntry(pc) = code;
+  const u32 page = pc >> LUT_TABLE_SHIFT;
+  if (PageHasCodeTable(page))
+    s_code_table_fill.pages_written.set(page);
+  else
+    s_code_table_fill.fallback_written = true;
 }
 
 const CodePageInfo& GetCodePageInfo(u32 page)

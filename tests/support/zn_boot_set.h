@@ -33,6 +33,42 @@ inline ZNSet MakeZNBootSet()
   return set;
 }
 
+// The Atlus ZN-1 set "hvnsgate" with a 68000 sound program and YMZ280B samples: its BIOS is the given
+// guest program, its 68000 program the assembled `sound_program` (256 KiB, padded with 0xFF, split
+// into its even and odd bytes) and its 8 MiB sample ROM `samples` (two halves).
+inline ZNSet MakeZNAtlusSet(const std::string& bios_program, const std::string& sound_program,
+                            const std::vector<u8>& samples)
+{
+  constexpr size_t PROGRAM_SIZE = 0x40000;
+  ZNSet set;
+  set.machine_handler = "atlus_zn1";
+  set.bios_profile = "coh1001l";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 0x2000000, 0xFF}, {"audiocpu", 0x40000, 0xFF}};
+  set.set_name = "hvnsgate";
+  set.hardware_profile = "coh1001l";
+
+  std::vector<u8> program = ReadGuestProgram(sound_program);
+  if (program.empty() || program.size() > PROGRAM_SIZE || samples.size() % 2 != 0)
+    return {};
+  program.resize(PROGRAM_SIZE, 0xFF);
+  std::vector<u8> even, odd;
+  for (size_t i = 0; i < program.size(); i += 2)
+  {
+    even.push_back(program[i]);
+    odd.push_back(program[i + 1]);
+  }
+  for (u32 i = 0; i < 7; i++)
+    set.roms.push_back({"bankedroms", "bank" + std::to_string(i), std::vector<u8>(16, static_cast<u8>(i)), i * 16});
+  set.roms.push_back({"audiocpu", "sound.even", std::move(even), 0, 2, 1});
+  set.roms.push_back({"audiocpu", "sound.odd", std::move(odd), 1, 2, 1});
+  const size_t half = samples.size() / 2;
+  set.roms.push_back({"ymz280b", "ymz.0", std::vector<u8>(samples.begin(), samples.begin() + half), 0});
+  set.roms.push_back({"ymz280b", "ymz.1", std::vector<u8>(samples.begin() + half, samples.end()),
+                      static_cast<u32>(half)});
+  return set;
+}
+
 // "ts2", a Capcom ZN-1 set on COH-1000C whose BIOS is the zn_qsound_command guest (it sends the
 // QSound board command 1 and idles). With `qsound` its sockets hold the zn_qsound Z80 program and
 // samples with the given sine bytes at 0x1000, stored with the bytes of each word exchanged as the

@@ -26,7 +26,7 @@ struct ZNSetRegion
 
 struct ZNSetROM
 {
-  std::string region;
+  std::string region; // none when empty
   std::string name;
   std::vector<u8> data; // its size, CRC-32 and SHA-1 go into the manifest
   u32 offset = 0;
@@ -34,6 +34,7 @@ struct ZNSetROM
   u32 skip = 0;
   u32 group_size = 1;
   bool word_swap = false;
+  std::string role = {}; // "rom<index>" when empty
 };
 
 struct ZNSetMedia
@@ -71,6 +72,39 @@ inline u32 ZNCrc32(std::span<const u8> data)
   return static_cast<u32>(crc32_z(0, data.data(), data.size()));
 }
 
+// The "games:" section of the set's database document: the game with its ROMs and media.
+inline std::string MakeZNGamesSection(const ZNSet& set)
+{
+  std::string doc = fmt::format("games:\n  {}: {{title: {}, system: {}, manufacturer: Maker, hardwareProfile: {}, setFormat: "
+                                "non_merged, status: working, year: 1998, {}\n    roms: [",
+                                set.set_name, set.set_name, set.system, set.hardware_profile, set.game_fields);
+  for (size_t i = 0; i < set.roms.size(); i++)
+  {
+    const ZNSetROM& rom = set.roms[i];
+    const std::string role = rom.role.empty() ? fmt::format("rom{}", i) : rom.role;
+    const std::string region = rom.region.empty() ? std::string() : fmt::format("region: '{}', ", rom.region);
+    doc += fmt::format("{}\n      {{role: {}, {}name: '{}', size: {}, crc32: {:08x}, sha1: {}, offset: {}, interleave: "
+                       "{}, skip: {}, groupSize: {}, wordSwap: {}}}",
+                       i == 0 ? "" : ",", role, region, rom.name, rom.data.size(), ZNCrc32(rom.data),
+                       ZNHashText(rom.data), rom.offset, rom.interleave, rom.skip, rom.group_size,
+                       rom.word_swap ? "true" : "false");
+  }
+  doc += "]";
+  if (!set.media.empty())
+  {
+    doc += ",\n    media: [";
+    for (size_t i = 0; i < set.media.size(); i++)
+    {
+      const ZNSetMedia& media = set.media[i];
+      doc += fmt::format("{}{{role: '{}', type: {}, name: '{}', sha1: {}}}", i == 0 ? "" : ", ", media.role, media.type,
+                         media.name, media.sha1);
+    }
+    doc += "]";
+  }
+  doc += "}\n";
+  return doc;
+}
+
 // The whole database document of the set.
 inline std::string MakeZNDatabase(const ZNSet& set)
 {
@@ -92,32 +126,7 @@ inline std::string MakeZNDatabase(const ZNSet& set)
     set.bios_variant.empty() ? std::string() : fmt::format(", variant: {}", set.bios_variant));
   doc += set.document_extra;
 
-  doc += fmt::format("games:\n  {}: {{title: {}, system: {}, manufacturer: Maker, hardwareProfile: {}, setFormat: "
-                     "non_merged, status: working, year: 1998, {}\n    roms: [",
-                     set.set_name, set.set_name, set.system, set.hardware_profile, set.game_fields);
-  for (size_t i = 0; i < set.roms.size(); i++)
-  {
-    const ZNSetROM& rom = set.roms[i];
-    doc +=
-      fmt::format("{}\n      {{role: rom{}, region: '{}', name: '{}', size: {}, crc32: {:08x}, sha1: {}, offset: "
-                  "{}, interleave: {}, skip: {}, groupSize: {}, wordSwap: {}}}",
-                  i == 0 ? "" : ",", i, rom.region, rom.name, rom.data.size(), ZNCrc32(rom.data), ZNHashText(rom.data),
-                  rom.offset, rom.interleave, rom.skip, rom.group_size, rom.word_swap ? "true" : "false");
-  }
-  doc += "]";
-  if (!set.media.empty())
-  {
-    doc += ",\n    media: [";
-    for (size_t i = 0; i < set.media.size(); i++)
-    {
-      const ZNSetMedia& media = set.media[i];
-      doc += fmt::format("{}{{role: '{}', type: {}, name: '{}', sha1: {}}}", i == 0 ? "" : ", ", media.role, media.type,
-                         media.name, media.sha1);
-    }
-    doc += "]";
-  }
-  doc += "}\n";
-  return doc;
+  return doc + MakeZNGamesSection(set);
 }
 
 // Writes "<bios_dir>/<bios_profile>.zip" and "<rom_dir>/<set_name>.zip".

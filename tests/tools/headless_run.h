@@ -41,6 +41,11 @@ inline RunResult RunHarness(const std::string& arguments)
   return RunCommand(std::string(VORLAX_HEADLESS_PATH) + " " + arguments + " 2>&1");
 }
 
+// Whether the guest printed the line on the TTY port.
+inline bool HasTTYLine(const std::string& output, const std::string& line)
+{
+  return output.find("I/TTY: \033[1;34m" + line + "\033[0m\n") != std::string::npos;
+}
 
 // Pillow's view of an image file: its size and the RGBA pixels at the points, as one printed line.
 inline std::string DescribeImage(const std::string& path, std::initializer_list<std::pair<int, int>> points)

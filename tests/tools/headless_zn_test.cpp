@@ -1,6 +1,7 @@
 // A synthetic Video System ZN-1 set booted end to end through the harness's --arcade mode: its guest
 // reads the inputs and the MCU, runs code from the fixed and banked ROMs, counts its boots in the
-// AT28C16 and shows a colour chosen by the count. A synthetic Capcom set boots with its QSound board.
+// AT28C16 and shows a colour chosen by the count. A Taito FX-1A set talks to its sound board, and a
+// synthetic Capcom set boots with its QSound board.
 #include "headless_run.h"
 
 #include "support/temp_dir.h"
@@ -17,13 +18,9 @@
 namespace {
 
 using HeadlessTest::DescribeImage;
+using HeadlessTest::HasTTYLine;
 using HeadlessTest::RunHarness;
 using HeadlessTest::RunResult;
-
-bool HasTTYLine(const std::string& output, const std::string& line)
-{
-  return output.find("I/TTY: \033[1;34m" + line + "\033[0m\n") != std::string::npos;
-}
 
 class HeadlessZN : public ::testing::Test
 {
@@ -125,6 +122,40 @@ TEST_F(HeadlessZN, ArcadeStatesSaveAndLoadThroughTheHarness)
   result = Boot("--seconds 0.5 --state " + state);
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("Loaded arcade state 'znboot.sav' in "), std::string::npos) << result.output;
+}
+
+// The Taito FX-1A set's BIOS sends a command through the mailbox; the sound Z80 program echoes
+// it back, which only happens when the set-up started the board and the host ports reach it.
+TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
+{
+  TestSupport::ZNSet set;
+  set.machine_handler = "taito_fx1";
+  set.bios_profile = "coh1000t";
+  set.bios = TestSupport::ReadGuestProgram("zn_fx1a_boot.bin");
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 0x1000000, 0xFF}};
+  set.set_name = "psyforce";
+  set.hardware_profile = "coh1000ta";
+  std::vector<u8> z80 = TestSupport::ReadGuestProgram("zn_fx1a_sound.bin");
+  ASSERT_FALSE(set.bios.empty() || z80.empty());
+  z80.resize(0x20000, 0xFF);
+  set.roms = {{"audiocpu", "z80.bin", z80},
+              {"ym2610b:adpcma", "pcm.bin", std::vector<u8>(0x200000)},
+              {"bankedroms", "bank0.bin", std::vector<u8>(16)}};
+  m_set = set;
+  ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
+  ASSERT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
+
+  const std::string state = m_folder.File("fx1a.sav");
+  RunResult result = Boot("--seconds 1 --save-state " + state);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_TRUE(HasTTYLine(result.output, "ECHO OK")) << result.output;
+  EXPECT_TRUE(HasTTYLine(result.output, "DONE")) << result.output;
+  EXPECT_NE(result.output.find("Saved arcade state 'fx1a.sav'"), std::string::npos) << result.output;
+
+  // The sound board's section goes with the machine's state.
+  result = Boot("--seconds 0.5 --state " + state);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Loaded arcade state 'fx1a.sav' in "), std::string::npos) << result.output;
 }
 
 TEST_F(HeadlessZN, ACapcomSetWithItsQSoundBoardBootsSavesAndLoads)

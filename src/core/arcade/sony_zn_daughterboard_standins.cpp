@@ -31,10 +31,8 @@ LOG_CHANNEL(SonyZN);
   }
 
 namespace SonyZN {
-SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoFX1ASound, "The Taito FX-1A sound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoGR2Link, "The Tecmo GR2 link board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication board")
-SONY_ZN_DAUGHTERBOARD_STANDIN(AcclaimRAX, "The Acclaim RAX sound board")
 } // namespace SonyZN
 
 #undef SONY_ZN_DAUGHTERBOARD_STANDIN
@@ -53,28 +51,12 @@ void Silence(s32* left, s32* right)
 }
 } // namespace
 
-bool SonyZN::TaitoFX1ASound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
-{
-  return NotBuilt(error, NOT_BUILT);
-}
 bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
-{
-  return NotBuilt(error, NOT_BUILT);
-}
-bool SonyZN::AcclaimRAX::Initialize(std::span<const u8>, Error* error)
 {
   return NotBuilt(error, NOT_BUILT);
 }
 
 namespace SonyZN {
-void TaitoFX1ASound::RenderAudio(s32* left, s32* right)
-{
-  Silence(left, right);
-}
-void AcclaimRAX::RenderAudio(s32* left, s32* right)
-{
-  Silence(left, right);
-}
 void RenderBustAMove2Audio(s32* left, s32* right)
 {
   Silence(left, right);

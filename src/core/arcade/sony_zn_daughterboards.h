@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+class ADSP2181;
 class Error;
 class StateWrapper;
 
@@ -55,14 +56,46 @@ u8 ReadPort(u8 port);
 } // namespace QSound
 namespace TaitoFX1ASound {
 bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
+// The host side of the TC0140SYT: the index port and the nibble port (low four bits count).
+void WriteMasterPort(u8 value);
+void WriteMasterComm(u8 value);
+u8 ReadMasterComm();
+// Brings the Z80 and the YM2610B up to `target` Z80 cycles.
+void Run(u64 target);
 void RenderAudio(s32* left, s32* right);
+// The Z80's memory hooks and its side of the mailbox (0xE201).
+u8 ReadMemory(u16 address);
+void WriteMemory(u16 address, u8 value);
+u8 ReadTC0140SYTSlave();
+void WriteTC0140SYTSlave(u8 value);
 } // namespace TaitoFX1ASound
 namespace TecmoGR2Link {
 bool Initialize(std::span<const u8> program, Error* error);
 }
 namespace AcclaimRAX {
+struct Frame
+{
+  s16 left;
+  s16 right;
+};
 bool Initialize(std::span<const u8> rom, Error* error);
+// The host's command word: raises the DSP's IRQ2 and lets it run 84 cycles.
+void WriteHost(u16 value);
+// Runs the DSP up to a target in its own cycles.
+void Run(u64 target);
 void RenderAudio(s32* left, s32* right);
+// The DSP's data-memory (14-bit addresses), I/O and SPORT transmit hooks.
+u16 ReadDataMemory(u16 address, u16 value);
+void WriteDataMemory(u16 address, u16 value);
+u16 ReadPort(u16 port, u16 value);
+void WritePort(u16 port, u16 value);
+void TransmitWritten(u32 port);
+// What debuggers and tests look at: the DSP (null while stopped), its time in cycles, the
+// autobuffer's output rate (0 while off) and the queued frames, oldest first.
+ADSP2181* GetCore();
+u64 GetDSPTime();
+u32 GetOutputRate();
+std::vector<Frame> GetQueuedFrames();
 } // namespace AcclaimRAX
 // The Bust a Move 2 stream's per-frame audio step.
 void RenderBustAMove2Audio(s32* left, s32* right);

@@ -154,7 +154,7 @@ bool WriteAcclaim(BoardState& board, u32 width, u32 address, u32 value)
       const u32 shift = ((address + j) & 1) * 8;
       board.raxHostWord = static_cast<u16>((board.raxHostWord & ~(0xFFu << shift)) | (((value >> (8 * j)) & 0xFF) << shift));
     }
-    // The RAX board takes the host word once it is built.
+    AcclaimRAX::WriteHost(board.raxHostWord);
     return true;
   }
   if (board.acclaimVariant == 1 && IsAcclaimATAOpen() && IsAcclaimATARange(address))
@@ -365,7 +365,8 @@ u32 ReadEXP3(u32 width, u32 offset)
       return (a & 1) || a > 0x1FBE01FF ? u8{0xFF} : TaitoFX1BZoom::ReadHost((a - 0x1FBE0000) / 2);
     });
   }
-  // The FX-1A master port belongs to its sound board.
+  if (kind == KIND_TAITO_FX1A && address == 0x1FB80002)
+    return FillExtended(width, TaitoFX1ASound::ReadMasterComm());
   if (kind == KIND_VIDEO_SYSTEM && InRange(address, 0x1FB00000, 0x1FBFFFFF))
   {
     if (!IsValidWidth(width))
@@ -476,6 +477,14 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
   if (kind == KIND_TECMO_TPS && address == 0x1FB00006 && IsValidWidth(width))
   {
     InvalidateIfChanged(b.bankRegister, low, 0x1F000000, 0x800000);
+    return;
+  }
+  if (kind == KIND_TAITO_FX1A && (address == 0x1FB80000 || address == 0x1FB80002))
+  {
+    if (address == 0x1FB80002)
+      TaitoFX1ASound::WriteMasterComm(low);
+    else
+      TaitoFX1ASound::WriteMasterPort(low);
     return;
   }
   if ((kind == KIND_TAITO_FX1A || kind == KIND_TAITO_FX1B) && address == 0x1FB40000)

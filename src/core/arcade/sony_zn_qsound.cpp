@@ -268,7 +268,7 @@ void Reset()
   s.unmappedReadLogged = false;
   s.unmappedWriteLogged = false;
 
-  ResetSoundZ80<ReadMemory, WriteMemory, PortIn, PortOut>(s.z80);
+  ResetZ80WithHooks<ReadMemory, WriteMemory, PortIn, PortOut>(s.z80);
   s.z80.user = &s;
 
   s.nativeRate = QSoundDSP::Initialize(&s.dsp, DSP_CLOCK);

@@ -60,6 +60,18 @@ bool CheckSoundROMSize(std::string_view what, size_t size, size_t expected, Erro
 // The YMZ280B of the Atlus and Tecmo boards: 16.9344 MHz, 88.2 kHz, its own copy of the samples.
 void SetUpSoundYMZ280B(YMZ280B& chip, std::span<const u8> samples, void (*irq)(void*, bool));
 
+// Fresh Z80 registers whose hooks forward to the board's own memory and port functions.
+template<u8 (*Read)(u16), void (*Write)(u16, u8), u8 (*In)(u16), void (*Out)(u16, u8)>
+void ResetZ80WithHooks(Z80Core::Context& z80)
+{
+  z80 = {};
+  z80.read_memory = [](void*, u16 address) { return Read(address); };
+  z80.write_memory = [](void*, u16 address, u8 value) { Write(address, value); };
+  z80.read_port = [](void*, u16 port) { return In(port); };
+  z80.write_port = [](void*, u16 port, u8 value) { Out(port, value); };
+  Z80Core::Reset(&z80);
+}
+
 // The 68000 core has one process-wide context: the board that claims it owns it until it
 // releases it (checked in debug builds). Claiming installs the board's memory callbacks and an
 // acknowledge that drops the input level and takes the autovector; releasing removes them.
@@ -143,17 +155,5 @@ void WriteM68KLongAsWords(u32 address, u32 value)
 
 // A 68000 board's closing save-state section: its marker, then the core's context.
 bool DoM68KState(StateWrapper& sw, const char* marker);
-
-// A Z80 board's processor at power-on, its hooks calling the board's memory and port functions.
-template<u8 (*Read)(u16), void (*Write)(u16, u8), u8 (*In)(u16), void (*Out)(u16, u8)>
-void ResetSoundZ80(Z80Core::Context& z80)
-{
-  z80 = {};
-  z80.read_memory = [](void*, u16 address) { return Read(address); };
-  z80.write_memory = [](void*, u16 address, u8 value) { Write(address, value); };
-  z80.read_port = [](void*, u16 port) { return In(port); };
-  z80.write_port = [](void*, u16 port, u8 value) { Out(port, value); };
-  Z80Core::Reset(&z80);
-}
 
 } // namespace SonyZN

@@ -222,7 +222,7 @@ void Reset()
   s.overflowLogged = false;
   s.unmappedPortLogged = false;
   s.unmappedWriteLogged = false;
-  ResetSoundZ80<ReadMemory, WriteMemory, PortIn, PortOut>(s.z80);
+  ResetZ80WithHooks<ReadMemory, WriteMemory, PortIn, PortOut>(s.z80);
 }
 
 void Run()

@@ -403,7 +403,6 @@ TEST_F(SonyZNSetUpTest, SoundBoardsThatCannotStartRefuseAndLeaveNoBoard)
   const Case cases[] = {
     {"Atlus", BootWith(SonyZN::InitializeAtlus, Atlus()),
      "Atlus ZN-1 68000 reset vectors are invalid (SP=0x5A5A5A5A, PC=0x5A5A5A5A)."},
-    {"RAX", BootWith(SonyZN::InitializeAcclaim, Acclaim(false)), "The Acclaim RAX sound board is not built yet."},
   };
   for (const Case& c : cases)
   {
@@ -412,6 +411,14 @@ TEST_F(SonyZNSetUpTest, SoundBoardsThatCannotStartRefuseAndLeaveNoBoard)
     EXPECT_EQ(m_error.GetDescription(), c.message);
     EXPECT_EQ(SonyZN::GetBoardState(), nullptr);
   }
+}
+
+TEST_F(SonyZNSetUpTest, AcclaimSetStartsItsRAXBoard)
+{
+  ASSERT_TRUE(Run(BootWith(SonyZN::InitializeAcclaim, Acclaim(false)))) << m_error.GetDescription();
+  EXPECT_TRUE(SonyZN::AcclaimRAX::IsActive());
+  SonyZN::Shutdown();
+  EXPECT_FALSE(SonyZN::AcclaimRAX::IsActive());
 }
 
 TEST_F(SonyZNSetUpTest, VideoSystemBoardIsInstalledWithItsBIOSAndFixedROM)

@@ -10,6 +10,7 @@
 #include "common/state_wrapper.h"
 
 #include "support/test_paths.h"
+#include "support/zn_sound_samples.h"
 
 #include <kiss_fftr.h>
 
@@ -23,21 +24,10 @@
 
 namespace ArcadeTest {
 
-// 441 signed 8-bit samples, ten periods of a sine: 1 kHz when played at 44.1 kHz.
-inline constexpr u32 SINE_OFFSET = 0x1000;
-inline constexpr u32 SINE_LENGTH = 441;
-inline constexpr double SINE_AMPLITUDE = 100.0;
-
-inline std::vector<u8> SineSampleROM(size_t size)
-{
-  std::vector<u8> rom(size, 0);
-  for (u32 i = 0; i < SINE_LENGTH; i++)
-  {
-    const double v = SINE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * 10.0 * i / SINE_LENGTH);
-    rom[SINE_OFFSET + i] = static_cast<u8>(static_cast<s8>(std::lround(v)));
-  }
-  return rom;
-}
+using TestSupport::SINE_AMPLITUDE;
+using TestSupport::SINE_LENGTH;
+using TestSupport::SINE_OFFSET;
+using TestSupport::SineSampleROM;
 
 inline std::vector<u8> LoadSoundProgram(const std::string& name, size_t size)
 {

@@ -535,6 +535,16 @@ TEST_F(CodeCacheTest, RecompilerTablesLeadToStubsAndCompiledCode)
   CompileOrRevalidateBlock(0x80011000);
   EXPECT_EQ(GetHostCodeEntry(0x80011000), g_stub_interpret_block);
   EXPECT_EQ(LookupBlock(0x80011000)->state, BlockState::InterpretOnly);
+
+  // A reset puts back every entry written since the last one and clears the code emitted.
+  FakeRecompiler::g_recording.fail_compiles = false;
+  Reset();
+  EXPECT_EQ(GetHostCodeEntry(0x80010000), g_stub_compile_block);
+  EXPECT_EQ(GetHostCodeEntry(0x80011000), g_stub_compile_block);
+  EXPECT_EQ(GetHostCodeEntry(0x1F900000), g_stub_interpret_block);
+  EXPECT_EQ(site[0], 0);
+  CompileOrRevalidateBlock(0x80010000);
+  EXPECT_EQ(CallHost(GetHostCodeEntry(0x80010000)), 0x80010000u);
 }
 
 TEST_F(CodeCacheTest, RecompilerRebuildsChangedManualBlocksAndResetsWhenOutOfSpace)

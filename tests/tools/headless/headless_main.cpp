@@ -5,6 +5,7 @@
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_database.h"
+#include "core/arcade/board_entry_points.h"
 #include "core/emu_folders.h"
 #include "core/gpu.h"
 #include "core/host.h"
@@ -21,6 +22,7 @@
 #include "common/path.h"
 
 #include "support/gpu_frames.h"
+#include "support/synthetic_gv_bios.h"
 
 #include <charconv>
 #include <cstdio>
@@ -48,11 +50,13 @@ struct Options
   std::string roms_path;
   std::string database_path;
   std::string data_path;
+  std::string gv_bios_sha1;
   double seconds = 1.0;
 };
 
 constexpr std::string_view USAGE =
   "usage: vorlax-headless --bios FILE|--exe FILE|--arcade SET --roms DIR [--database FILE] [--data DIR]\n"
+  "                      [--gv-bios-sha1 HEX]\n"
   "                      [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
   "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n";
 
@@ -100,6 +104,11 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     {
       options->data_path = value;
     }
+    else if (arg == "--gv-bios-sha1")
+    {
+      // A synthetic Konami GV BIOS: its member is checked against this SHA-1, not the chip's.
+      options->gv_bios_sha1 = value;
+    }
     else if (arg == "--renderer")
     {
       // Only the software renderer exists.
@@ -133,8 +142,11 @@ bool ParseOptions(int argc, char* argv[], Options* options)
   // One machine: an arcade set from a ROM folder, a BIOS, or an EXE under the loader BIOS.
   if (!options->arcade_set.empty())
     return !options->roms_path.empty() && options->bios_path.empty() && options->exe_path.empty();
-  if (!options->roms_path.empty() || !options->database_path.empty() || !options->data_path.empty())
+  if (!options->roms_path.empty() || !options->database_path.empty() || !options->data_path.empty() ||
+      !options->gv_bios_sha1.empty())
+  {
     return false;
+  }
   return options->bios_path.empty() != options->exe_path.empty();
 }
 
@@ -327,6 +339,13 @@ int Run(const Options& options)
       return 1;
     }
     HeadlessHost::SetDatabaseFile(options.database_path);
+    if (!options.gv_bios_sha1.empty())
+    {
+      TestSupport::SyntheticGVBIOSSHA1() = options.gv_bios_sha1;
+      Arcade::BoardEntryPoints entry_points = Arcade::GetBoardEntryPoints();
+      entry_points.konami.load_gv_bios = &TestSupport::LoadSyntheticGVBIOS;
+      Arcade::SetBoardEntryPoints(entry_points);
+    }
   }
   else
   {

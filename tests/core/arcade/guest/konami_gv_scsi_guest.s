@@ -3,7 +3,7 @@
 # test) and PLAY AUDIO TRACK/INDEX. Records each command's status byte.
 
         .include "cpu_test.inc"
-        .include "guest/konami_scsi.inc"
+        .include "konami_scsi.inc"
 
         PROGRAM_START
         SCSI_SETUP

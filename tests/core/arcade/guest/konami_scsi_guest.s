@@ -3,7 +3,7 @@
 
         .include "cpu_test.inc"
 
-        .include "guest/konami_scsi.inc"
+        .include "konami_scsi.inc"
 
         PROGRAM_START
         SCSI_SETUP

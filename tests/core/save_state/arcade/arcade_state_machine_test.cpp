@@ -24,9 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -47,6 +50,40 @@ struct BoardControl
   u32 writes_done = 0;
 };
 BoardControl s_board;
+
+// Lowers this process's file-size limit, with the signal ignored so that writes fail with EFBIG.
+class FileSizeLimit
+{
+public:
+  explicit FileSizeLimit(rlim_t bytes)
+  {
+    getrlimit(RLIMIT_FSIZE, &m_old_limit);
+    m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {bytes, m_old_limit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit()
+  {
+    setrlimit(RLIMIT_FSIZE, &m_old_limit);
+    std::signal(SIGXFSZ, m_old_handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit m_old_limit = {};
+  void (*m_old_handler)(int) = SIG_DFL;
+};
+
+std::vector<std::string> ListFiles(const std::string& folder)
+{
+  std::vector<FileSystem::FindResult> found;
+  FileSystem::FindFiles(folder.c_str(), "*", FileSystem::FindFlags::Files | FileSystem::Sorted, &found);
+  std::vector<std::string> names;
+  for (const FileSystem::FindResult& file : found)
+    names.push_back(file.file_name);
+  return names;
+}
 
 void WritePersistenceLikeABoard()
 {
@@ -442,6 +479,22 @@ TEST_F(ArcadeStateMachineTest, SavingKeepsSlotsApartAndLeavesOldFilesOnFailure)
   EXPECT_FALSE(System::SaveArcadeState(folder, 6, "", false, &error));
   EXPECT_EQ(error.GetDescription(), "Failed to write 'folder.slot06.sav'. Any previous save there is unchanged.");
   EXPECT_EQ(FileSystem::ReadFileToString((folder + "/inside").c_str(), nullptr).value_or(""), "x");
+
+  // A write that fails part-way (the file-size limit) reports the writer's error and keeps the old save.
+  const std::string limited = SlotPath(7);
+  ASSERT_TRUE(System::SaveArcadeState(limited, 7, "", false, &error)) << error.GetDescription();
+  const std::optional<DynamicHeapArray<u8>> kept = FileSystem::ReadBinaryFile(limited.c_str(), nullptr);
+  ASSERT_TRUE(kept.has_value());
+  const std::vector<std::string> files_before = ListFiles(m_saves.Path());
+  {
+    const FileSizeLimit limit(4096);
+    EXPECT_FALSE(System::SaveArcadeState(limited, 7, "", false, &error));
+  }
+  EXPECT_NE(error.GetDescription().find("fwrite()"), std::string::npos) << error.GetDescription();
+  const std::optional<DynamicHeapArray<u8>> after = FileSystem::ReadBinaryFile(limited.c_str(), nullptr);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(std::equal(kept->begin(), kept->end(), after->begin(), after->end()));
+  EXPECT_EQ(ListFiles(m_saves.Path()), files_before) << "the temporary file is discarded";
 }
 
 TEST_F(ArcadeStateMachineTest, ASaveWaitsForABusyBoard)

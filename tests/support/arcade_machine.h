@@ -1,0 +1,100 @@
+// An arcade set booted in this process through the system core: a database, ROM folder and data
+// folder of its own, the software renderer, unthrottled. The set's own fixture writes its files into
+// `RomsFolder` and calls `Start`.
+#pragma once
+
+#include "core/arcade/arcade_test_util.h"
+
+#include "core/arcade/arcade_core_hooks.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/system.h"
+
+#include "support/temp_dir.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+
+#include <string>
+
+namespace TestSupport {
+
+class ArcadeMachine
+{
+public:
+  ArcadeMachine()
+  {
+    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
+    m_settings.SetStringValue("GPU", "Renderer", "Software");
+    m_settings.SetFloatValue("Main", "EmulationSpeed", 0.0f);
+  }
+
+  ~ArcadeMachine()
+  {
+    Stop();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::SaveStates.clear();
+    EmuFolders::DataRoot.clear();
+    EmuFolders::Bios.clear();
+  }
+
+  // Settings the boot reads, to be changed before the boot.
+  MemorySettingsInterface& Settings() { return m_settings; }
+
+  // Shuts the machine down, once.
+  void Stop()
+  {
+    if (!m_started)
+      return;
+    m_started = false;
+    System::ShutdownSystem(false);
+    System::ProcessShutdown();
+  }
+
+protected:
+  // Created by the first call.
+  std::string RomsFolder() const
+  {
+    const std::string roms = m_dir.File("roms");
+    if (!FileSystem::DirectoryExists(roms.c_str()))
+      FileSystem::CreateDirectory(roms.c_str(), false, nullptr);
+    return roms;
+  }
+
+  // Loads the database and boots the content (a path in the ROM folder); the ROM folder is the BIOS
+  // folder.
+  bool Start(const std::string& database, const std::string& content, Error* error)
+  {
+    Arcade::InstallCoreHooks();
+    if (!m_db.Load(database))
+    {
+      Error::SetStringView(error, "The synthetic set's database could not be loaded.");
+      return false;
+    }
+    EmuFolders::Bios = RomsFolder();
+    EmuFolders::DataRoot = m_dir.File("data");
+    EmuFolders::SaveStates = m_dir.File("savestates");
+    if (!FileSystem::CreateDirectory(EmuFolders::DataRoot.c_str(), false, error) ||
+        !FileSystem::CreateDirectory(EmuFolders::SaveStates.c_str(), false, error))
+    {
+      return false;
+    }
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    System::LoadSettings(false);
+
+    SystemBootParameters parameters;
+    parameters.filename = content;
+    parameters.force_software_renderer = true;
+    m_started = System::ProcessStartup(error);
+    return m_started && System::BootSystem(parameters, error);
+  }
+
+private:
+  ArcadeTest::DatabaseFixture m_db;
+  TempDir m_dir;
+  MemorySettingsInterface m_settings;
+  bool m_started = false;
+};
+
+} // namespace TestSupport

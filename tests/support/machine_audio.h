@@ -1,0 +1,47 @@
+// The running machine's audio as the SPU's output stream carries it: a recording stream takes the
+// device's place and is drained after every video frame.
+#pragma once
+
+#include "core/spu.h"
+#include "core/spu_private.h"
+#include "core/system.h"
+
+#include "support/audio_test_stream.h"
+#include "support/gpu_frames.h"
+
+#include <vector>
+
+namespace TestSupport {
+
+struct MachineAudio
+{
+  std::vector<s32> left;
+  std::vector<s32> right;
+};
+
+// Runs the paused machine frame by frame until at least `samples` stereo frames were output.
+inline MachineAudio RecordMachineAudio(size_t samples)
+{
+  AudioStreamParameters parameters;
+  parameters.stretch_mode = AudioStretchMode::None;
+  parameters.buffer_ms = 200;
+  std::unique_ptr<TestAudioStream> owned = TestAudioStream::Create(parameters);
+  TestAudioStream* const stream = owned.get();
+  SPU::SetOutputStreamForTest(std::move(owned));
+
+  MachineAudio audio;
+  while (audio.left.size() < samples && System::IsValid())
+  {
+    System::PauseSystem(false);
+    GPUFrames::Run(1, GPUFrames::AtEnd::Pause);
+    const std::vector<s16> frames = stream->Read(stream->GetBufferedFrames());
+    for (size_t i = 0; i + 1 < frames.size(); i += 2)
+    {
+      audio.left.push_back(frames[i]);
+      audio.right.push_back(frames[i + 1]);
+    }
+  }
+  return audio;
+}
+
+} // namespace TestSupport

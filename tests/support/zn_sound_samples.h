@@ -1,0 +1,28 @@
+// A sound board's sample ROM holding a looped 8-bit sine: 1 kHz when played at 44.1 kHz.
+#pragma once
+
+#include "common/types.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace TestSupport {
+
+// 441 signed 8-bit samples, ten periods of a sine, at SINE_OFFSET.
+inline constexpr u32 SINE_OFFSET = 0x1000;
+inline constexpr u32 SINE_LENGTH = 441;
+inline constexpr double SINE_AMPLITUDE = 100.0;
+
+inline std::vector<u8> SineSampleROM(size_t size)
+{
+  std::vector<u8> rom(size, 0);
+  for (u32 i = 0; i < SINE_LENGTH; i++)
+  {
+    const double v = SINE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * 10.0 * i / SINE_LENGTH);
+    rom[SINE_OFFSET + i] = static_cast<u8>(static_cast<s8>(std::lround(v)));
+  }
+  return rom;
+}
+
+} // namespace TestSupport
