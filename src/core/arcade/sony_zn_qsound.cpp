@@ -320,11 +320,8 @@ void WriteCommand(u8 command)
 
 void RenderAudio(s32* left, s32* right)
 {
-  if (!left || !right)
-    return;
-  *left = *right = 0;
   State& s = *s_state;
-  if (!s.running)
+  if (!BeginSoundOutput(left, right, s.running))
     return;
   Run(AdvanceSoundAudioTarget(s.timing, Z80_CLOCK));
   // At most one frame per call; while the queue is empty the phase keeps growing.
