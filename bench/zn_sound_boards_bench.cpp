@@ -105,6 +105,16 @@ void BM_EightingRaizingSound(benchmark::State& state)
 }
 BENCHMARK(BM_EightingRaizingSound)->Unit(benchmark::kMillisecond);
 
+void BM_CapcomQSound(benchmark::State& state)
+{
+  Install(SonyZN::KIND_CAPCOM_ZN1);
+  SonyZN::QSound::Initialize(Program("zn_qsound.bin", 0x40000), Samples(0x400000), nullptr);
+  SonyZN::Reset();
+  SonyZN::WriteEXP3(1, 0x1FB60000 - EXP3, 1);
+  Measure(state);
+}
+BENCHMARK(BM_CapcomQSound)->Unit(benchmark::kMillisecond);
+
 // The FX-1A program keys an FM note after a command through the mailbox's four nibbles; the
 // YM2610B makes one frame per 72 Z80 cycles.
 void BM_TaitoFX1ASound(benchmark::State& state)

@@ -1,5 +1,6 @@
-// The Video System ZN-1 set that the end-to-end tests boot: its BIOS, fixed ROM and first 4 MiB of
-// banked ROM are the assembled zn_boot, zn_fixed_rom and zn_banked_rom guest programs.
+// The synthetic ZN sets that the end-to-end tests boot. The Video System ZN-1 set: its BIOS, fixed
+// ROM and first 4 MiB of banked ROM are the assembled zn_boot, zn_fixed_rom and zn_banked_rom guest
+// programs.
 #pragma once
 
 #include "support/test_paths.h"
@@ -86,6 +87,41 @@ inline ZNSet MakeZNFX1ASet(const std::string& bios_program, const std::string& s
   set.roms = {{"audiocpu", "z80.bin", std::move(z80)},
               {"ym2610b:adpcma", "pcm.bin", std::vector<u8>(0x200000)},
               {"bankedroms", "bank0.bin", std::vector<u8>(16)}};
+  return set;
+}
+
+// "ts2", a Capcom ZN-1 set on COH-1000C whose BIOS is the zn_qsound_command guest (it sends the
+// QSound board command 1 and idles). With `qsound` its sockets hold the zn_qsound Z80 program and
+// samples with the given sine bytes at 0x1000, stored with the bytes of each word exchanged as the
+// board's ROMs are; without, they are empty.
+inline ZNSet MakeZNCapcomSet(bool qsound, const std::vector<u8>& sine = {})
+{
+  constexpr u32 KiB = 1024;
+  ZNSet set;
+  set.machine_handler = "capcom_zn1";
+  set.bios_profile = "coh1000c";
+  set.bios = ReadGuestProgram("zn_qsound_command.bin");
+  set.bios_variant = "j";
+  set.regions = {{"maincpu:rom", 512 * KiB, std::nullopt},
+                 {"countryrom", 512 * KiB, 0xFF},
+                 {"bankedroms", 36 * 1024 * KiB, 0xFF},
+                 {"audiocpu", 256 * KiB, 0xFF},
+                 {"qsound", 4 * 1024 * KiB, 0xFF}};
+  set.set_name = "ts2";
+  set.hardware_profile = "coh1000c";
+  set.roms = {{"countryrom", "country.bin", std::vector<u8>(512 * KiB, 0x11)},
+              {"bankedroms", "bank0.bin", std::vector<u8>(64 * KiB, 0x22)}};
+  if (!qsound)
+    return set;
+  std::vector<u8> samples(8 * KiB, 0);
+  for (size_t i = 0; i < sine.size() && 0x1000 + i < samples.size(); i++)
+    samples[(0x1000 + i) ^ 1] = sine[i];
+  set.roms.push_back({"audiocpu", "z80.bin", ReadGuestProgram("zn_qsound.bin")});
+  ZNSetROM sample_rom{"qsound", "qs0.bin", std::move(samples)};
+  sample_rom.interleave = 2;
+  sample_rom.group_size = 2;
+  sample_rom.word_swap = true;
+  set.roms.push_back(std::move(sample_rom));
   return set;
 }
 

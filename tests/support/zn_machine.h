@@ -3,11 +3,18 @@
 // ROMs; any other synthetic ZN set, or a System 10 set (which has no BIOS).
 #pragma once
 
+#include "core/arcade_save_state.h"
+#include "core/save_state.h"
+
 #include "support/arcade_machine.h"
+#include "support/gpu_frames.h"
 #include "support/zn_boot_set.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace TestSupport {
 
@@ -44,6 +51,31 @@ public:
   std::string NVRAMPath(const std::string& name) const
   {
     return EmuFolders::DataRoot + "/nvram/" + m_set.set_name + "/" + name;
+  }
+
+  // Saves the machine into a slot of the set; returns the file's path.
+  std::string SaveSlot(s32 slot) const
+  {
+    const std::string path = ArcadeSaveState::GetSavePathForSlot(m_set.set_name, m_set.set_name, slot, nullptr);
+    Error error;
+    EXPECT_TRUE(System::SaveState(path, &error, false)) << error.GetDescription();
+    return path;
+  }
+
+  // Runs whole frames and stops paused.
+  static void RunFrames(u32 frames)
+  {
+    System::PauseSystem(false);
+    GPUFrames::Run(frames, GPUFrames::AtEnd::Pause);
+  }
+
+  // Everything a state holds of the machine, as bytes.
+  static std::vector<u8> MachineBytes()
+  {
+    SaveStateBuffer buffer;
+    Error error;
+    EXPECT_TRUE(System::SaveStateToBuffer(&buffer, &error, 0)) << error.GetDescription();
+    return std::vector<u8>(buffer.state_data.data(), buffer.state_data.data() + buffer.state_size);
   }
 
 private:

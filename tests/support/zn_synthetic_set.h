@@ -54,6 +54,7 @@ struct ZNSet
   std::string machine_handler; // e.g. "video_system_zn1"
   std::string bios_profile;    // the firmware's id; its archive is "<bios_profile>.zip"
   std::vector<u8> bios;        // the 512 KiB "maincpu:rom" image; a system without one when empty
+  std::string bios_variant;    // the BIOS ROM's variant, e.g. "j"; none when empty
   std::vector<ZNSetRegion> regions;
   std::string set_name; // the game's archive is "<set_name>.zip"
   std::string hardware_profile;
@@ -127,9 +128,10 @@ inline std::string MakeZNDatabase(const ZNSet& set)
   if (!set.bios.empty())
   {
     doc += fmt::format("biosProfile: {}, bios: {{archive: {}.zip, romRegions: [{}],\n    roms: [{{name: bios.bin, "
-                       "size: {}, crc32: {:08x}, sha1: {}, region: 'maincpu:rom'}}]}}",
+                       "size: {}, crc32: {:08x}, sha1: {}, region: 'maincpu:rom'{}}}]}}",
                        set.bios_profile, set.bios_profile, regions, set.bios.size(), ZNCrc32(set.bios),
-                       ZNHashText(set.bios));
+                       ZNHashText(set.bios),
+                       set.bios_variant.empty() ? std::string() : fmt::format(", variant: {}", set.bios_variant));
   }
   doc += "}\n";
   doc += set.document_extra;

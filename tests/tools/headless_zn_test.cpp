@@ -1,6 +1,7 @@
 // A synthetic Video System ZN-1 set booted end to end through the harness's --arcade mode: its guest
 // reads the inputs and the MCU, runs code from the fixed and banked ROMs, counts its boots in the
-// AT28C16 and shows a colour chosen by the count. A Taito FX-1A set talks to its sound board.
+// AT28C16 and shows a colour chosen by the count. A Taito FX-1A set talks to its sound board, and a
+// synthetic Capcom set boots with its QSound board.
 #include "headless_run.h"
 
 #include "support/temp_dir.h"
@@ -143,6 +144,22 @@ TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
   result = Boot("--seconds 0.5 --state " + state);
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("Loaded arcade state 'fx1a.sav' in "), std::string::npos) << result.output;
+}
+
+TEST_F(HeadlessZN, ACapcomSetWithItsQSoundBoardBootsSavesAndLoads)
+{
+  const TestSupport::ZNSet capcom = TestSupport::MakeZNCapcomSet(true);
+  ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(capcom), nullptr));
+  ASSERT_TRUE(TestSupport::WriteZNArchives(capcom, m_roms, m_roms));
+  m_set = capcom;
+  const std::string state = m_folder.File("ts2.sav");
+  RunResult result = Boot("--seconds 0.5 --save-state " + state);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Saved arcade state 'ts2.sav'"), std::string::npos) << result.output;
+
+  result = Boot("--seconds 0.5 --state " + state);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Loaded arcade state 'ts2.sav' in "), std::string::npos) << result.output;
 }
 
 } // namespace

@@ -472,11 +472,8 @@ void WriteHost(u16 value)
 
 void RenderAudio(s32* left, s32* right)
 {
-  if (!left || !right)
-    return;
-  *left = *right = 0;
   State& s = *s_state;
-  if (!HasCore())
+  if (!BeginSoundOutput(left, right, HasCore()))
     return;
   Run(AdvanceSoundAudioTarget(s.timing, DSP_CLOCK));
   if (s.sportRate != 0 && s.sportActive)

@@ -233,7 +233,8 @@ void RestoreAT28()
 void PrepareClockRatio()
 {
   SnapshotAT28();
-  // The QSound board's catch-up at the old rate belongs to the QSound board.
+  // The cycles owed at the old rate are granted before the new one applies.
+  SonyZN::QSound::CatchUp();
 }
 
 void FillHooks(SonyZN::BoardState& board)

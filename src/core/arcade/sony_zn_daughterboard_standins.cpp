@@ -31,7 +31,6 @@ LOG_CHANNEL(SonyZN);
   }
 
 namespace SonyZN {
-SONY_ZN_DAUGHTERBOARD_STANDIN(QSound, "The Capcom QSound board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TecmoGR2Link, "The Tecmo GR2 link board")
 SONY_ZN_DAUGHTERBOARD_STANDIN(TaitoGNetComm, "The Taito G-Net communication board")
 } // namespace SonyZN
@@ -52,20 +51,12 @@ void Silence(s32* left, s32* right)
 }
 } // namespace
 
-bool SonyZN::QSound::Initialize(std::span<const u8>, std::span<const u8>, Error* error)
-{
-  return NotBuilt(error, NOT_BUILT);
-}
 bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
 {
   return NotBuilt(error, NOT_BUILT);
 }
 
 namespace SonyZN {
-void QSound::RenderAudio(s32* left, s32* right)
-{
-  Silence(left, right);
-}
 void RenderBustAMove2Audio(s32* left, s32* right)
 {
   Silence(left, right);

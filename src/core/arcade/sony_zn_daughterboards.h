@@ -42,7 +42,17 @@ void MixSoundBoardAudio(s32* left, s32* right);
 
 namespace QSound {
 bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);
+// The host's command byte: raises NMI unless one is still waiting for the Z80's latch read.
+void WriteCommand(u8 command);
+// Runs the Z80 up to the host's time.
+void CatchUp();
+// Runs the Z80 up to a target in its own cycles.
+void Run(u64 target);
 void RenderAudio(s32* left, s32* right);
+// The Z80's memory and port hooks.
+u8 ReadMemory(u16 address);
+void WriteMemory(u16 address, u8 value);
+u8 ReadPort(u8 port);
 } // namespace QSound
 namespace TaitoFX1ASound {
 bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);

@@ -497,9 +497,11 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
     InvalidateIfChanged(b.bankRegister, static_cast<u8>(value & 0xF), 0x1F400000, 0x400000);
     return;
   }
-  // The QSound board's command port: the board takes it once it is built.
   if ((kind == KIND_CAPCOM_ZN1 || kind == KIND_CAPCOM_ZN2) && address == 0x1FB60000)
+  {
+    QSound::WriteCommand(static_cast<u8>(value));
     return;
+  }
   // The sound boards' host ports are not reached while their boards are not fitted.
   WriteUnhandled(b, width, offset, value);
 }

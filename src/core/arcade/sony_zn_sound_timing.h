@@ -117,16 +117,23 @@ void RunSoundTo(SoundTiming& timing, u64 target, Step&& step)
   GrantSoundCycles(timing, TakeSoundCyclesOwed(timing, target), step);
 }
 
+// The start of every board's output: nothing on a null pointer, else silence; true when the board
+// runs and makes its pair.
+inline bool BeginSoundOutput(s32* left, s32* right, bool running)
+{
+  if (!left || !right)
+    return false;
+  *left = *right = 0;
+  return running;
+}
+
 // The latest-pair output of a board whose chip is clocked from its processor: nothing on a null
 // pointer, silence while stopped, else one audio step and the chip's latest frame.
 template<typename Step, typename Chip>
 void RenderSoundLatestPair(s32* left, s32* right, bool running, SoundTiming& timing, u64 clock, Step&& step,
                            const Chip& chip)
 {
-  if (!left || !right)
-    return;
-  *left = *right = 0;
-  if (!running)
+  if (!BeginSoundOutput(left, right, running))
     return;
   RunSoundTo(timing, AdvanceSoundAudioTarget(timing, clock), step);
   *left = chip.GetLeftOutput();

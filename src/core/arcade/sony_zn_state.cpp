@@ -60,7 +60,8 @@ bool DoKindTail(StateWrapper& sw, BoardState& board)
   {
     case KIND_CAPCOM_ZN1:
     case KIND_CAPCOM_ZN2:
-      return QSound::DoState(sw);
+      // Empty QSound sockets: no board runs and nothing follows, as for the Video System board.
+      return !board.qsoundEnabled || QSound::DoState(sw);
     case KIND_VIDEO_SYSTEM:
       return true;
     case KIND_ATLUS:

@@ -528,11 +528,8 @@ void Run(u64 target)
 
 void RenderAudio(s32* left, s32* right)
 {
-  if (!left || !right)
-    return;
-  *left = *right = 0;
   State& s = *s_state;
-  if (!s.running)
+  if (!BeginSoundOutput(left, right, s.running))
     return;
   Run(AdvanceSoundAudioTarget(s.regs.timing, CPU_CLOCK));
   *left = s.regs.latestLeft;

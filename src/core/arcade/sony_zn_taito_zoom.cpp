@@ -391,11 +391,8 @@ void WriteHost(u32 offset, u8 value)
 
 void RenderAudio(s32* left, s32* right)
 {
-  if (!left || !right)
-    return;
-  *left = *right = 0;
   State& s = *s_state;
-  if (!s.running)
+  if (!SonyZN::BeginSoundOutput(left, right, s.running))
     return;
   Run();
   auto pop = [&s](Frame& into) {

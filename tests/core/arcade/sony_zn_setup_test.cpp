@@ -401,7 +401,6 @@ TEST_F(SonyZNSetUpTest, SoundBoardsThatCannotStartRefuseAndLeaveNoBoard)
     const char* message;
   };
   const Case cases[] = {
-    {"QSound", BootWith(SonyZN::InitializeCapcom, Capcom()), "The Capcom QSound board is not built yet."},
     {"Atlus", BootWith(SonyZN::InitializeAtlus, Atlus()),
      "Atlus ZN-1 68000 reset vectors are invalid (SP=0x5A5A5A5A, PC=0x5A5A5A5A)."},
   };

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -77,10 +78,26 @@ TEST_F(SonyZNStateTest, VideoSystemStateRoundTrips)
   EXPECT_EQ(Save(), state);
 }
 
+TEST_F(SonyZNStateTest, CapcomBoardWithEmptyQSoundSocketsSavesWithoutASoundSection)
+{
+  SonyZN::BoardState& board = Install(SonyZN::KIND_CAPCOM_ZN1);
+  board.qsoundEnabled = false;
+  SonyZN::WriteEXP3(1, 0x1FB00000 - 0x1FA00000, 3);
+  SonyZN::WriteEXP3(1, 0x1FB60000 - 0x1FA00000, 0x21);
+  const std::optional<std::vector<u8>> state = Save();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(std::search(state->begin(), state->end(), "ZNQSound", "ZNQSound" + 8), state->end());
+
+  SonyZN::Reset();
+  ASSERT_TRUE(Load(*state));
+  EXPECT_EQ(board.bankRegister, 3);
+  EXPECT_EQ(Save(), state);
+}
+
 TEST_F(SonyZNStateTest, StateOfAnotherBoardIsRefusedAtItsFirstByte)
 {
   Install(SonyZN::KIND_CAPCOM_ZN1);
-  // The Capcom board's QSound section is not saved yet, but its first bytes are written.
+  // The Capcom board's QSound section fails while that board is not running, after the first bytes.
   std::vector<u8> buffer(4096);
   StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
   EXPECT_FALSE(SonyZN::DoState(sw));

@@ -1,4 +1,4 @@
-// A ZN machine with a sound board, booted from a synthetic set through its real handler and board:
+// ZN machines with a sound board, booted from synthetic sets through their real handlers and boards:
 // the guest sends a command through EXP3 and the board's tone comes out of the machine's audio stream.
 #include "sony_zn_sound_test_util.h"
 
@@ -25,6 +25,27 @@ TEST(ZNSoundMachine, TheAtlusBoardPlaysTheGuestsCommandIntoTheAudioStream)
   // The program's sine through voice 0 at full level and centre pan, as the board mixes it.
   const double expected_rms = ArcadeTest::SINE_AMPLITUDE * 256.0 * 255.0 / 512.0 / std::sqrt(2.0);
   EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, expected_rms), 0.0, 0.5);
+}
+
+TEST(ZNSoundMachine, TheCapcomQSoundBoardPlaysTheGuestsCommandIntoTheAudioStream)
+{
+  TestSupport::ZNMachine machine;
+  Error error;
+  std::vector<u8> sine = ArcadeTest::SineSampleROM(ArcadeTest::SINE_OFFSET + ArcadeTest::SINE_LENGTH);
+  sine.erase(sine.begin(), sine.begin() + ArcadeTest::SINE_OFFSET);
+  ASSERT_TRUE(machine.Boot(TestSupport::MakeZNCapcomSet(true, sine), &error)) << error.GetDescription();
+
+  const TestSupport::MachineAudio audio = TestSupport::RecordMachineAudio(4410 + 44100);
+  ASSERT_GE(audio.left.size(), 44100u + 4410u);
+  const std::vector<s32> left(audio.left.end() - 44100, audio.left.end());
+  EXPECT_EQ(left, std::vector<s32>(audio.right.end() - 44100, audio.right.end())) << "the voice sits at the centre";
+  // One sine sample per DSP frame at 24,038 Hz, 44.1 samples per period; the board's pair joins the
+  // mix unscaled (the SPU's own output is the part at 350 per mille), centre pan at -3 dB per side.
+  const ArcadeTest::Spectrum s = ArcadeTest::Analyse(left);
+  const double expected_hz = 24038.0 / 44.1;
+  EXPECT_NEAR(s.peakHz, expected_hz, expected_hz * 0.005);
+  const double expected_rms = ArcadeTest::SINE_AMPLITUDE * 256.0 * std::sqrt(0.5) / std::sqrt(2.0);
+  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, expected_rms), 0.0, 0.2);
 }
 
 } // namespace

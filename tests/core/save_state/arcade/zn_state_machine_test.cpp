@@ -41,28 +41,9 @@ protected:
     RunFrames(30);
   }
 
-  static void RunFrames(u32 frames)
-  {
-    System::PauseSystem(false);
-    TestSupport::GPUFrames::Run(frames, TestSupport::GPUFrames::AtEnd::Pause);
-  }
-
-  std::string Save(s32 slot)
-  {
-    const std::string& set = m_machine.Set().set_name;
-    const std::string path = ArcadeSaveState::GetSavePathForSlot(set, set, slot, nullptr);
-    Error error;
-    EXPECT_TRUE(System::SaveState(path, &error, false)) << error.GetDescription();
-    return path;
-  }
-
-  static std::vector<u8> MachineBytes()
-  {
-    SaveStateBuffer buffer;
-    Error error;
-    EXPECT_TRUE(System::SaveStateToBuffer(&buffer, &error, 0)) << error.GetDescription();
-    return std::vector<u8>(buffer.state_data.data(), buffer.state_data.data() + buffer.state_size);
-  }
+  static void RunFrames(u32 frames) { TestSupport::ZNMachine::RunFrames(frames); }
+  static std::vector<u8> MachineBytes() { return TestSupport::ZNMachine::MachineBytes(); }
+  std::string Save(s32 slot) { return m_machine.SaveSlot(slot); }
 
   // The EEPROM file's bytes and modification time.
   std::pair<std::string, s64> EEPROMFile() const
