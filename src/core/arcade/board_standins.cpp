@@ -61,11 +61,6 @@ bool DoState(StateWrapper&)
 
 namespace NamcoSystem12 {
 
-std::optional<LoadedContent> LoadROMs(std::string_view, const ArcadeDatabase::GameEntry&, Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM12, error};
-}
-
 bool Initialize(LoadedContent, Error* error)
 {
   return NotBuilt{NAMCO_SYSTEM12, error};
