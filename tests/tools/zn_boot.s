@@ -126,32 +126,12 @@ idle:
         b       idle
         nop
 
-# Prints a0 as a space and two upper-case hex digits. Uses t0-t3.
-print_hex_byte:
-        lui     $t0, 0xBF80
-        li      $t1, 0x20
-        sb      $t1, 0x2023($t0)
-        lui     $t2, %hi(hex_digits)
-        addiu   $t2, $t2, %lo(hex_digits)
-        srl     $t1, $a0, 4
-        andi    $t1, $t1, 0xF
-        addu    $t3, $t2, $t1
-        lbu     $t1, 0($t3)
-        nop
-        sb      $t1, 0x2023($t0)
-        andi    $t1, $a0, 0xF
-        addu    $t3, $t2, $t1
-        lbu     $t1, 0($t3)
-        nop
-        jr      $ra
-        sb      $t1, 0x2023($t0)
+        TTY_HEX_BYTE_ROUTINE
 
         .align  2
 # GP0 fill commands: white, red, green, blue (0x02BBGGRR).
 colours:
         .word   0x02F8F8F8, 0x020000F8, 0x0200F800, 0x02F80000
-hex_digits:
-        .ascii  "0123456789ABCDEF"
 text_in:        .asciz  "IN"
 text_mcu:       .asciz  "MCU"
 text_rom:       .asciz  "ROM"

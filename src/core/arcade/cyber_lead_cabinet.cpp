@@ -39,6 +39,16 @@ bool IsLEDBoardBusy(const CabinetState& cabinet)
   return cabinet.led_board && cabinet.led_board->cpu_state != 0 && cabinet.led_board->cpu_state != 6;
 }
 
+// Stand-ins until the LED board is built: no factory firmware is found, so the LED board stays off.
+std::vector<u8> LoadFactoryLEDFirmware()
+{
+  return {};
+}
+bool InitializeLEDFlash(CabinetState&, const std::vector<u8>&, const std::string&)
+{
+  return false;
+}
+
 // Stand-in until the LED board is built: without LED firmware its flash never changes.
 void SaveLEDFlash(CabinetState&)
 {
