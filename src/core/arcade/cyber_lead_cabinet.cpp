@@ -13,6 +13,7 @@ CabinetState::~CabinetState() = default;
 CabinetState& CabinetState::operator=(CabinetState&& other)
 {
   link = other.link;
+  four_button_layout = other.four_button_layout;
   if (this == &other)
     return *this;
   led_board = std::move(other.led_board);

@@ -48,6 +48,7 @@ struct CabinetState
   CabinetState& operator=(CabinetState&& other);
 
   LinkState link;
+  bool four_button_layout = false; // the cabinet's buttons as the horse-racing and Pac-Man sets use them
   std::unique_ptr<LEDBoard> led_board;
   std::string led_flash_path;
   Arcade::NVRAMPersistenceState led_flash_record;

@@ -126,6 +126,7 @@ std::unique_ptr<BoardState> PrepareBoard(LoadedContent content, Error* error)
   board->gun_interface = Decides(board->content, Decision::GunInterface);
   board->test_toggle = Decides(board->content, Decision::TestToggle);
   board->input_profile_flag = Decides(board->content, Decision::InputProfileFlag);
+  board->cyber_lead.four_button_layout = board->input_profile_flag;
   if (UsesCDXABoard(board->content) && !PrepareCDXA(*board, error))
     return nullptr;
   if (!LoadEEPROM(*board, error))

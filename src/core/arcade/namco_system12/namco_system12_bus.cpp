@@ -175,7 +175,7 @@ u16 ReadRegisterWord(const BoardState& board, u32 offset)
 void ReleaseIOCPU(BoardState& board)
 {
   if (board.io_cpu_event && board.io_cpu_event->IsActive())
-    board.io_cpu_event->InvokeEarly();
+    board.io_cpu_event->InvokeEarly(true);
   board.io_cpu_released = true;
   INFO_LOG("System12 cold-boot H8 release machine='{}' reason='board-config-feed-complete' bulk_words={} "
            "finalize_words={}",

@@ -159,6 +159,7 @@ TEST_F(NamcoSystem12BoardTest, PerSetDecisions)
     EXPECT_EQ(Board().gun_interface, c.gun) << c.game.machine_config << c.game.state_class;
     EXPECT_EQ(Board().test_toggle, c.test_toggle) << c.game.machine_config;
     EXPECT_EQ(Board().input_profile_flag, c.profile) << c.game.input_profile;
+    EXPECT_EQ(Board().cyber_lead.four_button_layout, c.profile) << c.game.input_profile;
   }
 }
 
