@@ -185,6 +185,7 @@ void ReleaseBoard()
   if (CyberLead::g_displayed_cabinet == &board.cyber_lead)
     CyberLead::g_displayed_cabinet = nullptr;
   Arcade::Namco::System12HSC::Destroy(std::move(board.hsc));
+  g_board = nullptr;
   s_state.board.reset();
 }
 
@@ -226,10 +227,7 @@ bool IsLEDBoardPresent(const BoardState& board)
 
 } // namespace
 
-BoardState* GetBoard()
-{
-  return s_state.board.get();
-}
+BoardState* g_board = nullptr;
 
 bool Decides(const LoadedContent& content, Decision decision)
 {
@@ -271,6 +269,7 @@ bool Initialize(LoadedContent content, Error* error)
   if (s_state.board)
     ReleaseBoard();
   s_state.board = std::move(board);
+  g_board = s_state.board.get();
   BoardState& active = *s_state.board;
   active.active = true;
   InstallHooks(active);

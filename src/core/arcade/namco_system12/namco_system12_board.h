@@ -100,7 +100,11 @@ struct DecisionRule
 bool Decides(const LoadedContent& content, Decision decision);
 
 // The running board; null while none is active.
-BoardState* GetBoard();
+extern BoardState* g_board;
+inline BoardState* GetBoard()
+{
+  return g_board;
+}
 
 // The game's "machineConfig" property, else its hardware profile.
 std::string GetMachineConfig(const ArcadeDatabase::GameEntry& game);

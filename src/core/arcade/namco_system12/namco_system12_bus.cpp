@@ -78,11 +78,32 @@ constexpr bool Fits(u32 width, u32 offset, u32 first, u32 last)
   return offset >= first && offset + width - 1 <= last;
 }
 
+// A little-endian value of 1, 2 or 4 bytes, each width a fixed-size load.
 u32 GatherLittleEndian(const u8* bytes, u32 width)
 {
-  u32 value = 0;
-  std::memcpy(&value, bytes, width);
-  return value;
+  if (width == 4)
+  {
+    u32 value;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+  }
+  if (width == 2)
+  {
+    u16 value;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+  }
+  return bytes[0];
+}
+
+void ScatterLittleEndian(u8* bytes, u32 width, u32 value)
+{
+  if (width == 4)
+    std::memcpy(bytes, &value, sizeof(value));
+  else if (width == 2)
+    std::memcpy(bytes, &value, sizeof(u16));
+  else
+    bytes[0] = static_cast<u8>(value);
 }
 
 // A gun coordinate whose two low bits never read 11.
@@ -94,7 +115,8 @@ u16 GunCoordinate(float position, float min, float max)
   return static_cast<u16>(value);
 }
 
-u32 ReadGunInputs(const BoardState& board, u32 width, u32 offset)
+// Off the shared-RAM path: the light-gun snapshot is large.
+NEVER_INLINE u32 ReadGunInputs(const BoardState& board, u32 width, u32 offset)
 {
   const ArcadeInput::LightgunState guns = ArcadeInput::GetLightgunState();
   const GunRange& range = (board.content.input_profile == "ghlpanic") ? GHLPANIC_GUN_RANGE : GUN_RANGE;
@@ -218,7 +240,7 @@ void FeedBoardConfig(BoardState& board, u16 word)
 bool WriteRegisterBlock(BoardState& board, u32 width, u32 offset, u32 value)
 {
   if (offset + width - 1 <= REGISTER_BLOCK_LAST)
-    std::memcpy(board.RegisterBlock() + (offset - REGISTER_BLOCK_FIRST), &value, width);
+    ScatterLittleEndian(board.RegisterBlock() + (offset - REGISTER_BLOCK_FIRST), width, value);
   if (width == 2 && offset == FEED_REGISTER && board.content.board_config_feed && !board.io_cpu_released &&
       !board.warm_boot_resumed)
   {
@@ -228,14 +250,9 @@ bool WriteRegisterBlock(BoardState& board, u32 width, u32 offset, u32 value)
   return true;
 }
 
-} // namespace
-
-u32 ReadEXP1(u32 width, u32 offset)
+// Every rule of the read handler in its order of precedence.
+NEVER_INLINE u32 ReadEXP1Rules(const BoardState* board, u32 width, u32 offset)
 {
-  const BoardState* board = GetBoard();
-  if (!board)
-    return ALL_ONES;
-
   if (board->cdxa)
   {
     u32 value;
@@ -257,6 +274,19 @@ u32 ReadEXP1(u32 width, u32 offset)
   if (InRange(offset, AT28C16_FIRST, AT28C16_LAST))
     return ReadAT28C16(*board, width, offset);
   return ALL_ONES;
+}
+
+} // namespace
+
+u32 ReadEXP1(u32 width, u32 offset)
+{
+  const BoardState* board = GetBoard();
+  if (!board)
+    return ALL_ONES;
+  // Without daughterboards nothing comes before the shared RAM, the path the game polls.
+  if (!board->cdxa && !board->hsc && InRange(offset, SHARED_WINDOW_FIRST, SHARED_WINDOW_LAST)) [[likely]]
+    return GatherLittleEndian(board->shared_memory.data() + (offset - SHARED_WINDOW_FIRST), width);
+  return ReadEXP1Rules(board, width, offset);
 }
 
 bool WriteEXP1(u32 width, u32 offset, u32 value)
@@ -289,7 +319,7 @@ bool WriteEXP1(u32 width, u32 offset, u32 value)
     return board->content.machine_config == "golgo13";
   if (InRange(offset, SHARED_WINDOW_FIRST, SHARED_WINDOW_LAST))
   {
-    std::memcpy(board->SharedRAM() + (offset - SHARED_WINDOW_FIRST), &value, width);
+    ScatterLittleEndian(board->SharedRAM() + (offset - SHARED_WINDOW_FIRST), width, value);
     return true;
   }
   if (InRange(offset, AT28C16_FIRST, AT28C16_LAST))

@@ -236,6 +236,8 @@ TEST_F(NamcoSystem12ContentTest, BrokenEntriesFailWithTheirMessage)
      "System 12 ROM 'sub.bin' has an invalid group size of zero."},
     {"past the region", [](GameEntry& g) { g.roms[2].offset = 0x7FFF8; },
      "System 12 ROM 'sub.bin' exceeds the 'sub' region."},
+    {"banked extent past 4 GiB", [](GameEntry& g) { g.roms[1].offset = 0xFFFFFFF8; },
+     "Namco System 12 banked ROM region of 4297064448 bytes is too large."},
   };
   for (const Case& c : cases)
   {
