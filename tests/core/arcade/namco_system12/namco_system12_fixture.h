@@ -20,8 +20,8 @@ struct NamcoSystem12Game
 {
   std::string set_name = "s12set";
   std::string machine_config = "coh700";
-  std::string state_class;
-  std::string input_profile;
+  std::string state_class = {};
+  std::string input_profile = {};
   bool alternate_bank = false;
   bool board_config_feed = false;
 };
