@@ -1,5 +1,6 @@
 #include "namco_system12_fixture.h"
 
+#include "core/arcade/arcade_input_private.h"
 #include "core/board_hooks.h"
 #include "core/bus.h"
 
@@ -37,6 +38,12 @@ std::vector<u8> Slice(const std::vector<u8>& data, size_t offset, size_t count)
 
 constexpr u32 EEPROM_BASE = 0x1F140000;
 
+u32 ServicePulseDuration()
+{
+  std::lock_guard lock(ArcadeInput::g_input_state.mutex);
+  return ArcadeInput::g_input_state.service_pulse_duration;
+}
+
 using NamcoSystem12BoardTest = NamcoSystem12Fixture;
 
 TEST_F(NamcoSystem12BoardTest, BootInstallsTheProgramROMAndTheBoardRecord)
@@ -53,10 +60,12 @@ TEST_F(NamcoSystem12BoardTest, BootInstallsTheProgramROMAndTheBoardRecord)
                        (static_cast<u32>(static_cast<u8>((far + 3) * 7)) << 24);
   EXPECT_EQ(ReadWord(0x1FC00000 + far), expected);
   EXPECT_TRUE(log.Contains("Namco System 12 initialized for 's12set'"));
+  EXPECT_EQ(ServicePulseDuration(), 600u);
 
   NamcoSystem12::Shutdown();
   EXPECT_FALSE(NamcoSystem12::IsActive());
   EXPECT_EQ(NamcoSystem12::GetBoard(), nullptr);
+  EXPECT_EQ(ServicePulseDuration(), 0u);
 }
 
 TEST_F(NamcoSystem12BoardTest, InvalidContentIsRefused)
