@@ -33,6 +33,17 @@ void Shutdown()
 }
 } // namespace NamcoSystem11
 
+namespace NamcoSystem12 {
+void Reset()
+{
+  CallHook(BoardHooks::g_installed.namco_system12, &BoardHooks::NamcoSystem12::reset);
+}
+void Shutdown()
+{
+  CallHook(BoardHooks::g_installed.namco_system12, &BoardHooks::NamcoSystem12::shutdown);
+}
+} // namespace NamcoSystem12
+
 namespace SonyZN {
 void Reset()
 {

@@ -159,6 +159,9 @@ struct NamcoSystem12
   bool* warm_boot = nullptr;
   void (*reset_h8)(bool cold) = nullptr;
   const char* machine_name = "";
+  // The board halves of a machine reset and of the shutdown, which also removes this record.
+  void (*reset)() = nullptr;
+  void (*shutdown)() = nullptr;
 };
 
 // PCM RAM of the Konami GQ board: one byte per even address of EXP1 0x300000-0x5FFFFF.

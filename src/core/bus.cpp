@@ -687,6 +687,11 @@ bool SetRAMSize(u32 size)
   return true;
 }
 
+u32 GetEXP1Base()
+{
+  return s_state.memctrl[MEMCTRL_EXP1_BASE];
+}
+
 void Reset()
 {
   std::memset(g_ram_base, 0, g_ram_size);

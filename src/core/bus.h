@@ -113,6 +113,9 @@ bool AllocateMemoryMap(bool export_shared_memory, Error* error);
 void ReleaseMemory();
 bool ReallocateMemoryMap(bool export_shared_memory, Error* error);
 
+// The expansion-1 base address the memory-control register holds.
+u32 GetEXP1Base();
+
 // Machine lifetime.
 bool SetRAMSize(u32 size);
 void Reset();

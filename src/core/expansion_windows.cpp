@@ -434,6 +434,24 @@ u32 ReadNamcoSystem12BankedROM(const BoardHooks::NamcoSystem12& s12, u32 size, u
 
 } // namespace
 
+namespace {
+
+// The boards that may leave an EXP1 read to the next one.
+NEVER_INLINE u32 ReadEXP1OtherBoards(u32 bytes, u32 offset)
+{
+  const BoardHooks::Installed& board = BoardHooks::g_installed;
+  u32 value;
+  if (board.namco_system10 && board.namco_system10->read_exp1(bytes, offset, &value))
+    return value;
+  if (board.konami_gq && ReadKonamiGQ(*board.konami_gq, bytes, offset, &value))
+    return value;
+  if (board.konami_gv)
+    return ReadKonamiGV(*board.konami_gv, bytes, offset);
+  return ALL_ONES;
+}
+
+} // namespace
+
 template<MemoryAccessSize size>
 u32 EXP1ReadHandler(u32 address)
 {
@@ -442,20 +460,14 @@ u32 EXP1ReadHandler(u32 address)
   const u32 offset = address & EXP1_OFFSET_MASK;
   const BoardHooks::Installed& board = BoardHooks::g_installed;
 
+  // At most one family is installed; the boards that answer every read are tail calls.
   if (board.sony_zn)
     return board.sony_zn->read_exp1(bytes, offset);
-  u32 value;
-  if (board.namco_system10 && board.namco_system10->read_exp1(bytes, offset, &value))
-    return value;
-  if (board.namco_system11)
-    return board.namco_system11->read_exp1(bytes, offset);
   if (board.namco_system12)
     return board.namco_system12->read_exp1(bytes, offset);
-  if (board.konami_gq && ReadKonamiGQ(*board.konami_gq, bytes, offset, &value))
-    return value;
-  if (board.konami_gv)
-    return ReadKonamiGV(*board.konami_gv, bytes, offset);
-  return ALL_ONES;
+  if (board.namco_system11)
+    return board.namco_system11->read_exp1(bytes, offset);
+  return ReadEXP1OtherBoards(bytes, offset);
 }
 
 namespace {

@@ -94,15 +94,6 @@ void System::StopMediaCapture()
   g_media_capture.reset();
 }
 
-namespace NamcoSystem12 {
-void Reset()
-{
-}
-void Shutdown()
-{
-}
-} // namespace NamcoSystem12
-
 // Without an overlay the messages only reach the log.
 namespace ImGuiManager {
 namespace {

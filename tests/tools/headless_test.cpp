@@ -293,7 +293,7 @@ TEST(HeadlessHarness, ArcadeSetsBootThroughTheirHandlersOrSayWhyNot)
     {"sfexa", "Missing Capcom ZN-1 game or firmware definition."},
     {"empty10", "Namco System 10 profile 'ns10_unknown' is not implemented."},
     {"tekken", "Missing Namco System 11 C76 firmware definition."},
-    {"tekken3", "The Namco System 12 board is not built yet."},
+    {"tekken3", "Namco System 12 database entry is missing the banked ROM region."},
     {"simpbowl", "Konami GV BIOS archive 'konamigv.zip' or 'konamigv.7z' was not found in '" + roms + "'."},
   };
   for (const Case& c : cases)

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr std::string_view SONY_ZN = "The Sony ZN board is not built yet.";
-constexpr std::string_view NAMCO_SYSTEM12 = "The Namco System 12 board is not built yet.";
 
 // Fails with the board's text: an empty optional for loaders, false for set-ups.
 struct NotBuilt
@@ -60,34 +59,6 @@ bool DoState(StateWrapper&)
 } // namespace NamcoSystem10
 
 namespace NamcoSystem12 {
-
-std::optional<LoadedContent> LoadROMs(std::string_view, const ArcadeDatabase::GameEntry&, Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM12, error};
-}
-
-bool Initialize(LoadedContent, Error* error)
-{
-  return NotBuilt{NAMCO_SYSTEM12, error};
-}
-
-void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>&)
-{
-}
-
-bool CanSaveState(Error*)
-{
-  return true;
-}
-
-bool DeferStateSave(std::string&)
-{
-  return false;
-}
-
-void FormatHardwareInfo(std::string&)
-{
-}
 
 bool DoState(StateWrapper&)
 {

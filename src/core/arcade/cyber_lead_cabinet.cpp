@@ -13,6 +13,7 @@ CabinetState::~CabinetState() = default;
 CabinetState& CabinetState::operator=(CabinetState&& other)
 {
   link = other.link;
+  four_button_layout = other.four_button_layout;
   if (this == &other)
     return *this;
   led_board = std::move(other.led_board);
@@ -37,6 +38,16 @@ void ResetLEDCPU(LEDBoard* board)
 bool IsLEDBoardBusy(const CabinetState& cabinet)
 {
   return cabinet.led_board && cabinet.led_board->cpu_state != 0 && cabinet.led_board->cpu_state != 6;
+}
+
+// Stand-ins until the LED board is built: no factory firmware is found, so the LED board stays off.
+std::vector<u8> LoadFactoryLEDFirmware()
+{
+  return {};
+}
+bool InitializeLEDFlash(CabinetState&, const std::vector<u8>&, const std::string&)
+{
+  return false;
 }
 
 // Stand-in until the LED board is built: without LED firmware its flash never changes.

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace CyberLead {
 
@@ -47,6 +48,7 @@ struct CabinetState
   CabinetState& operator=(CabinetState&& other);
 
   LinkState link;
+  bool four_button_layout = false; // the cabinet's buttons as the horse-racing and Pac-Man sets use them
   std::unique_ptr<LEDBoard> led_board;
   std::string led_flash_path;
   Arcade::NVRAMPersistenceState led_flash_record;
@@ -56,6 +58,10 @@ struct CabinetState
 void ResetLEDCPU(LEDBoard* board);
 // The LED board is in the middle of a command or of programming its flash.
 bool IsLEDBoardBusy(const CabinetState& cabinet);
+// The checked factory LED firmware from the BIOS folder; empty when there is none.
+std::vector<u8> LoadFactoryLEDFirmware();
+// Installs the game's flash file, or the factory image, into the LED board; true when it runs.
+bool InitializeLEDFlash(CabinetState& cabinet, const std::vector<u8>& factory_image, const std::string& path);
 // Writes the LED flash to its file when it changed.
 void SaveLEDFlash(CabinetState& cabinet);
 

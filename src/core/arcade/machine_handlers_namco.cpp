@@ -164,7 +164,7 @@ class NamcoSystem12Handler final : public MachineHandler
 public:
   bool SupportsSaveStates(const ArcadeDatabase::GameEntry& game) const override
   {
-    return NamcoSystem12::GetMachineStateClass(game);
+    return NamcoSystem12::IsGameSupported(game);
   }
   void AppendNVRAMComponents(std::vector<NVRAMComponent>& components) const override
   {

@@ -98,22 +98,14 @@ void DestroyBoard()
   BoardHooks::Install(static_cast<const BoardHooks::NamcoSystem11*>(nullptr));
 }
 
-bool CreateFolder(const std::string& path)
-{
-  return FileSystem::DirectoryExists(path.c_str()) || FileSystem::CreateDirectory(path.c_str(), false, nullptr);
-}
-
-bool CreateSetFolder(const BoardState& board)
-{
-  return CreateFolder(Path::Combine(EmuFolders::DataRoot, "nvram")) && CreateFolder(board.nvram_directory);
-}
-
 void RecordEEPROM(BoardState& board, std::span<const u8> bytes)
 {
-  board.eeprom_record.path = board.eeprom_path;
-  board.eeprom_record.contents_hash = ArcadeSaveState::HashBytes(bytes);
-  board.eeprom_record.recorded = true;
-  board.eeprom_record.file_existed = true;
+  ArcadePersistence::RecordFile(board.eeprom_record, board.eeprom_path, bytes);
+}
+
+bool WriteEEPROMFile(const BoardState& board)
+{
+  return ArcadePersistence::WriteSetFile(board.nvram_directory, board.eeprom_path, board.eeprom_image);
 }
 
 void SaveEEPROM(BoardState& board)
@@ -121,8 +113,7 @@ void SaveEEPROM(BoardState& board)
   if (!board.eeprom_dirty || System::IsArcadeStateLoadInProgress())
     return;
   const std::string& set = board.content.set_name;
-  if (!CreateSetFolder(board) ||
-      !FileSystem::WriteAtomicFile(board.eeprom_path, board.eeprom_image.data(), board.eeprom_image.size(), nullptr))
+  if (!WriteEEPROMFile(board))
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SaveEEPROM", "System 11 AT28C16 save failed canonical_set='{}' path='{}'.",
                        set, board.eeprom_path);
@@ -408,8 +399,7 @@ bool LoadEEPROM(Error* error)
   }
   else
   {
-    if (!CreateSetFolder(board) || !FileSystem::WriteAtomicFile(board.eeprom_path, board.eeprom_image.data(),
-                                                                board.eeprom_image.size(), nullptr))
+    if (!WriteEEPROMFile(board))
     {
       Error::SetStringFmt(error, "Failed to create Namco System 11 AT28C16 persistence '{}'.", board.eeprom_path);
       NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadEEPROM",

@@ -122,18 +122,6 @@ std::mutex& GetBoardMutex();
 
 bool LoadEEPROM(Error* error);
 
-// Places `length` bytes of one loaded ROM into a region in groups of `group_size`, each followed by
-// `skip` unwritten bytes; reverse writes each group's bytes in reverse order.
-struct ROMSegmentTarget
-{
-  const std::vector<u8>& data;
-  const ArcadeDatabase::ROMEntry& rom;
-  std::vector<u8>& region;
-  Error* error;
-};
-bool CopyROMSegment(const ROMSegmentTarget& target, u32 source_offset, u32 length, u32 destination, u32 group_size,
-                    u32 skip, bool reverse);
-
 // Main-CPU side.
 u32 ReadEXP1(u32 width, u32 offset);
 void WriteROM8Bank(u32 width, u32 offset, u32 value);

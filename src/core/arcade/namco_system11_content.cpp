@@ -2,6 +2,7 @@
 // from the firmware archive, with the game's attributes taken from its hardware profile.
 #include "core/arcade/arcade_rom_loader.h"
 #include "core/arcade/namco_system11_board.h"
+#include "core/arcade/rom_segment_copy.h"
 
 #include "common/error.h"
 #include "common/log.h"
@@ -51,6 +52,9 @@ InputLayout GetInputLayout(std::string_view profile)
   }
   return InputLayout::Standard;
 }
+
+using ArcadeROMLayout::CopySegment;
+using ROMSegmentTarget = ArcadeROMLayout::SegmentTarget;
 
 std::vector<u8>* GetRegionVector(LoadedContent& content, u32 region)
 {
@@ -110,7 +114,7 @@ bool PlaceWholeROM(const ROMSegmentTarget& target)
     Error::SetStringFmt(target.error, "System 11 ROM '{}' uses an unsupported database load layout.", rom.name);
     return false;
   }
-  return CopyROMSegment(target, 0, static_cast<u32>(target.data.size()), rom.offset, 1, rom.skip, false);
+  return CopySegment(target, 0, static_cast<u32>(target.data.size()), rom.offset, 1, rom.skip, false);
 }
 
 bool PlaceSegments(const ROMSegmentTarget& target)
@@ -123,7 +127,7 @@ bool PlaceSegments(const ROMSegmentTarget& target)
                           target.rom.name, segment.operation);
       return false;
     }
-    if (!CopyROMSegment(target, segment.sourceOffset, segment.length, segment.offset, segment.groupSize,
+    if (!CopySegment(target, segment.sourceOffset, segment.length, segment.offset, segment.groupSize,
                         segment.skip, segment.reverse))
     {
       return false;
@@ -157,57 +161,6 @@ bool LoadC76InternalROM(std::string_view archive_path, const ArcadeDatabase::Fir
 
 } // namespace
 
-bool CopyROMSegment(const ROMSegmentTarget& target, u32 source_offset, u32 length, u32 destination, u32 group_size,
-                    u32 skip, bool reverse)
-{
-  const size_t source_size = target.data.size();
-  if (source_offset > source_size || length > source_size - source_offset)
-  {
-    Error::SetStringFmt(target.error, "System 11 ROM '{}' segment exceeds its source data.", target.rom.name);
-    return false;
-  }
-  if (group_size == 0)
-  {
-    Error::SetStringFmt(target.error, "System 11 ROM '{}' has an invalid group size of zero.", target.rom.name);
-    return false;
-  }
-
-  if (length == 0)
-    return true;
-
-  // When every group fits, a plain layout is one copy and the others need no check per group.
-  const u8* source = target.data.data() + source_offset;
-  const u64 stride = static_cast<u64>(group_size) + skip;
-  const u64 last_group = (static_cast<u64>(length) - 1) / group_size;
-  const u64 last_end = destination + last_group * stride + (length - last_group * group_size);
-  const bool all_fit = last_end <= target.region.size();
-  if (all_fit && skip == 0 && !reverse)
-  {
-    std::copy_n(source, length, target.region.data() + destination);
-    return true;
-  }
-
-  u64 offset = destination;
-  for (u32 done = 0; done < length;)
-  {
-    const u32 count = std::min(group_size, length - done);
-    if (!all_fit && offset + count > target.region.size())
-    {
-      Error::SetStringFmt(target.error, "System 11 ROM '{}' exceeds the '{}' region.", target.rom.name,
-                          target.rom.region);
-      return false;
-    }
-    u8* out = target.region.data() + offset;
-    if (reverse)
-      std::reverse_copy(source + done, source + done + count, out);
-    else
-      std::copy_n(source + done, count, out);
-    done += count;
-    offset += stride;
-  }
-  return true;
-}
-
 std::optional<LoadedContent> LoadROMs(std::string_view content_path, const ArcadeDatabase::GameEntry& game,
                                       std::string_view firmware_archive_path,
                                       const ArcadeDatabase::FirmwareEntry& firmware, Error* error)
@@ -240,7 +193,7 @@ std::optional<LoadedContent> LoadROMs(std::string_view content_path, const Arcad
       continue;
     }
     SizeRegion(content, *region);
-    const ROMSegmentTarget target = {data, rom, region_vector, error};
+    const ROMSegmentTarget target = {"System 11", data, rom, region_vector, error};
     if (!(rom.segments.empty() ? PlaceWholeROM(target) : PlaceSegments(target)))
       return std::nullopt;
   }

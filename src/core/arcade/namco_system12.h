@@ -16,22 +16,29 @@ class StateWrapper;
 
 namespace Arcade::Namco {
 
+// A validated set: its configuration strings and its four ROM regions, zero where no ROM wrote.
+// Movable, not copyable.
 struct System12ROMContent
 {
+  System12ROMContent() = default;
+  System12ROMContent(System12ROMContent&&) = default;
+  System12ROMContent& operator=(System12ROMContent&&) = default;
+  System12ROMContent(const System12ROMContent&) = delete;
+  System12ROMContent& operator=(const System12ROMContent&) = delete;
+
   std::string set_name;
   std::string machine_config; // "machineConfig", else the hardware profile
   std::string state_class;
   std::string input_profile;
   std::string io_board;
-  u8 state_kind = 0;
-  std::vector<u8> program_rom;
-  std::vector<u8> banked_rom;
-  std::vector<u8> sub_rom;
-  std::vector<u8> c352_rom;
-  std::vector<u8> alternate_bank_rom;
-  std::string cdxa_path;
+  std::vector<u8> program_rom;  // 4 MiB
+  std::vector<u8> banked_rom;   // a non-zero multiple of 2 MiB
+  std::vector<u8> sub_rom;      // 512 KiB, the I/O CPU's program
+  std::vector<u8> c352_rom;     // 16 MiB
+  std::vector<u8> led_firmware; // filled at boot when the Cyber Lead LED board runs
+  std::string cdrom_path;       // only with the CD-XA board
   bool alternate_bank = false;
-  bool extended_board = false;
+  bool board_config_feed = false;
 };
 
 } // namespace Arcade::Namco
@@ -43,8 +50,11 @@ using LoadedContent = Arcade::Namco::System12ROMContent;
 std::optional<LoadedContent> LoadROMs(std::string_view content_path, const ArcadeDatabase::GameEntry& game,
                                       Error* error);
 bool Initialize(LoadedContent content, Error* error);
-// False only for the machine configuration "kartduel": that board keeps no states.
-bool GetMachineStateClass(const ArcadeDatabase::GameEntry& game);
+bool UsesCDXABoard(const LoadedContent& content);
+// One of the machine configurations that feed the board configuration before the I/O CPU starts.
+bool UsesBoardConfigFeed(std::string_view config);
+// False only for the machine configuration "kartduel".
+bool IsGameSupported(const ArcadeDatabase::GameEntry& game);
 void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>& components);
 bool CanSaveState(Error* error);
 bool DeferStateSave(std::string& reason);

@@ -1,6 +1,10 @@
 #include "core/arcade/persistence_image.h"
 
+#include "core/arcade_save_state.h"
+#include "core/emu_folders.h"
+
 #include "common/file_system.h"
+#include "common/path.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +34,27 @@ std::optional<std::vector<u8>> ReadSizedImage(const std::string& path, std::init
   }
   std::fclose(fp);
   return result;
+}
+
+namespace {
+bool CreateFolder(const std::string& path)
+{
+  return FileSystem::DirectoryExists(path.c_str()) || FileSystem::CreateDirectory(path.c_str(), false, nullptr);
+}
+} // namespace
+
+bool WriteSetFile(const std::string& set_folder, const std::string& path, std::span<const u8> bytes)
+{
+  return CreateFolder(Path::Combine(EmuFolders::DataRoot, "nvram")) && CreateFolder(set_folder) &&
+         FileSystem::WriteAtomicFile(path, bytes.data(), bytes.size(), nullptr);
+}
+
+void RecordFile(Arcade::NVRAMPersistenceState& record, const std::string& path, std::span<const u8> bytes)
+{
+  record.path = path;
+  record.contents_hash = ArcadeSaveState::HashBytes(bytes);
+  record.recorded = true;
+  record.file_existed = true;
 }
 
 } // namespace ArcadePersistence

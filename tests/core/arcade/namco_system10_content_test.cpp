@@ -1,4 +1,5 @@
 #include "archive_writer.h"
+#include "rom_entries.h"
 
 #include "core/arcade/arcade_rom_loader.h"
 #include "core/arcade/machine_handler_registry.h"
@@ -25,15 +26,7 @@ namespace {
 constexpr u32 SMALL_NAND = 0x1080000;
 constexpr u32 FLASH_SIZE = 0x800000;
 
-ROMEntry MakeROM(std::string region, std::string name, u32 size, u32 offset = 0)
-{
-  ROMEntry rom;
-  rom.region = std::move(region);
-  rom.name = std::move(name);
-  rom.size = size;
-  rom.offset = offset;
-  return rom;
-}
+using ArcadeTest::MakeROM;
 
 // Mostly one byte, which deflates quickly, with a marker at each end.
 std::vector<u8> Image(u32 size, u8 fill)

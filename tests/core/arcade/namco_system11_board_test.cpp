@@ -6,15 +6,13 @@
 #include "common/file_system.h"
 #include "common/state_wrapper.h"
 
+#include "support/file_size_limit.h"
 #include "support/log_recorder.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using NamcoSystem11::BoardState;
 using NamcoSystem11::LoadedContent;
@@ -280,20 +278,7 @@ TEST_F(NamcoSystem11BoardTest, AKilledWriterLeavesTheOldFile)
 
   ASSERT_TRUE(Boot());
   WriteCell(0, 0x02);
-  const pid_t pid = fork();
-  ASSERT_NE(pid, -1);
-  if (pid == 0)
-  {
-    const rlimit file_limit = {1024, 1024};
-    const rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    setrlimit(RLIMIT_FSIZE, &file_limit);
-    NamcoSystem11::Shutdown();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+  EXPECT_TRUE(TestSupport::DiesOfFileSizeLimit([] { NamcoSystem11::Shutdown(); }));
   EXPECT_EQ(ReadFile(EEPROMPath()), before);
   NamcoSystem11::Shutdown();
   EXPECT_EQ(ReadFile(EEPROMPath())[0], 0x02u);

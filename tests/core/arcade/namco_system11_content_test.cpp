@@ -1,7 +1,9 @@
 #include "archive_writer.h"
+#include "rom_entries.h"
 
 #include "core/arcade/arcade_rom_loader.h"
 #include "core/arcade/namco_system11_board.h"
+#include "core/arcade/rom_segment_copy.h"
 
 #include "common/error.h"
 #include "common/log.h"
@@ -23,27 +25,14 @@ using NamcoSystem11::LoadedContent;
 
 namespace {
 
-ROMEntry Rom(std::string region, std::string name, u32 size, u32 offset = 0)
-{
-  ROMEntry rom;
-  rom.region = std::move(region);
-  rom.name = std::move(name);
-  rom.size = size;
-  rom.offset = offset;
-  return rom;
-}
-
-ROMSegment Segment(u32 source, u32 length, u32 offset, u32 group = 1, u32 skip = 0, bool reverse = false,
-                   std::string operation = "load")
-{
-  return ROMSegment{std::move(operation), offset, length, source, group, skip, reverse};
-}
+using ArcadeTest::MakeROM;
+using ArcadeTest::MakeSegment;
 
 // The ROMs every set needs, each 16 bytes.
 std::vector<ROMEntry> BaseROMs()
 {
-  return {Rom("maincpu:rom", "prg.bin", 16), Rom("bankedroms", "bank.bin", 16), Rom("c76", "c76.bin", 16),
-          Rom("c352", "wave.bin", 16)};
+  return {MakeROM("maincpu:rom", "prg.bin", 16), MakeROM("bankedroms", "bank.bin", 16), MakeROM("c76", "c76.bin", 16),
+          MakeROM("c352", "wave.bin", 16)};
 }
 
 class NamcoSystem11ContentTest : public testing::Test
@@ -57,7 +46,7 @@ protected:
     m_game.id = "s11game";
     m_game.hardwareProfile = "tekken";
     m_game.roms = BaseROMs();
-    ROMEntry internal = Rom("", "c76int.bin", 0x4000);
+    ROMEntry internal = MakeROM("", "c76int.bin", 0x4000);
     internal.role = "c76_internal";
     m_firmware.roms = {internal};
   }
@@ -119,7 +108,7 @@ TEST_F(NamcoSystem11ContentTest, AttributesFollowTheHardwareProfile)
     {"ptblank2ua", InputLayout::PointBlank2, true, true, false}, {"fambowl", InputLayout::Standard, false, false, true},
     {"Tekken", InputLayout::Standard, false, false, false},   {"xevi3dg", InputLayout::Standard, false, false, false},
   };
-  m_game.roms.push_back(Rom("iomcu", "io.bin", 16));
+  m_game.roms.push_back(MakeROM("iomcu", "io.bin", 16));
   WriteArchives();
   for (const Case& c : cases)
   {
@@ -152,8 +141,8 @@ TEST_F(NamcoSystem11ContentTest, ROMsLandWhereTheirLayoutSays)
   m_game.roms[1].interleave = 2;
   m_game.roms[1].skip = 1;
   m_game.roms[1].offset = 1;
-  m_game.roms[2].segments = {Segment(0, 8, 0, 2, 2, true), Segment(8, 4, 0x40, 1, 0, false, "reload"),
-                             Segment(12, 4, 0x50, 4, 0, false, "continue")};
+  m_game.roms[2].segments = {MakeSegment(0, 8, 0, 2, 2, true), MakeSegment(8, 4, 0x40, 1, 0, false, "reload"),
+                             MakeSegment(12, 4, 0x50, 4, 0, false, "continue")};
   for (const bool seven_zip : {false, true})
   {
     WriteArchives(seven_zip);
@@ -178,9 +167,9 @@ TEST_F(NamcoSystem11ContentTest, ROMsLandWhereTheirLayoutSays)
 
 TEST_F(NamcoSystem11ContentTest, ALaterROMWritesOverOneThatFillsItsRegion)
 {
-  m_game.roms[2] = Rom("c76", "c76.bin", 0x80000);
-  m_game.roms.push_back(Rom("c76", "patch.bin", 4, 0x10));
-  m_game.roms.push_back(Rom("c352", "wave2.bin", 16, 0xFFFFF0));
+  m_game.roms[2] = MakeROM("c76", "c76.bin", 0x80000);
+  m_game.roms.push_back(MakeROM("c76", "patch.bin", 4, 0x10));
+  m_game.roms.push_back(MakeROM("c352", "wave2.bin", 16, 0xFFFFF0));
   WriteArchives();
   std::optional<LoadedContent> content = Load(nullptr);
   ASSERT_TRUE(content);
@@ -213,11 +202,11 @@ TEST_F(NamcoSystem11ContentTest, LoaderChecksInOrder)
      "System 11 ROM 'prg.bin' uses an unsupported database load layout."},
     {"word swap", [](GameEntry& g, FirmwareEntry&) { g.roms[0].wordSwap = true; },
      "System 11 ROM 'prg.bin' uses an unsupported database load layout."},
-    {"operation", with_segment(Segment(0, 4, 0, 1, 0, false, "fill")),
+    {"operation", with_segment(MakeSegment(0, 4, 0, 1, 0, false, "fill")),
      "System 11 ROM 'prg.bin' uses unsupported segment operation 'fill'."},
-    {"source offset", with_segment(Segment(17, 0, 0)), "System 11 ROM 'prg.bin' segment exceeds its source data."},
-    {"source length", with_segment(Segment(8, 9, 0)), "System 11 ROM 'prg.bin' segment exceeds its source data."},
-    {"group zero", with_segment(Segment(0, 4, 0, 0)), "System 11 ROM 'prg.bin' has an invalid group size of zero."},
+    {"source offset", with_segment(MakeSegment(17, 0, 0)), "System 11 ROM 'prg.bin' segment exceeds its source data."},
+    {"source length", with_segment(MakeSegment(8, 9, 0)), "System 11 ROM 'prg.bin' segment exceeds its source data."},
+    {"group zero", with_segment(MakeSegment(0, 4, 0, 0)), "System 11 ROM 'prg.bin' has an invalid group size of zero."},
     {"region end", [](GameEntry& g, FirmwareEntry&) { g.roms[0].offset = 0x3FFFF1; },
      "System 11 ROM 'prg.bin' exceeds the 'maincpu:rom' region."},
     {"no c352", [](GameEntry& g, FirmwareEntry&) { g.roms.pop_back(); },
@@ -247,7 +236,7 @@ TEST_F(NamcoSystem11ContentTest, LoaderChecksInOrder)
   // A missing ROM gives the loader's own text; a firmware archive without the ROM names both.
   SetUp();
   WriteArchives();
-  m_game.roms.push_back(Rom("c352", "absent.bin", 16));
+  m_game.roms.push_back(MakeROM("c352", "absent.bin", 16));
   EXPECT_TRUE(LoadError().starts_with("Required arcade ROM 'absent.bin' was not found in:\n"));
   SetUp();
   WriteArchives();
@@ -274,25 +263,25 @@ TEST_F(NamcoSystem11ContentTest, StarSweepMayLackBankedROMs)
 
 TEST_F(NamcoSystem11ContentTest, SegmentCopyEdges)
 {
-  const ROMEntry rom = Rom("c76", "seg.bin", 8);
+  const ROMEntry rom = MakeROM("c76", "seg.bin", 8);
   const std::vector<u8> data = {1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<u8> region(8, 0);
   Error error;
-  const NamcoSystem11::ROMSegmentTarget target = {data, rom, region, &error};
+  const ArcadeROMLayout::SegmentTarget target = {"System 11", data, rom, region, &error};
 
   // Nothing to copy: the destination is never looked at.
-  EXPECT_TRUE(NamcoSystem11::CopyROMSegment(target, 8, 0, 0xFFFFFFF0, 1, 0, false));
+  EXPECT_TRUE(ArcadeROMLayout::CopySegment(target, 8, 0, 0xFFFFFFF0, 1, 0, false));
 
   // The second group would cross the end: the first stays written.
-  EXPECT_FALSE(NamcoSystem11::CopyROMSegment(target, 0, 8, 0, 4, 2, false));
+  EXPECT_FALSE(ArcadeROMLayout::CopySegment(target, 0, 8, 0, 4, 2, false));
   EXPECT_EQ(error.GetDescription(), "System 11 ROM 'seg.bin' exceeds the 'c76' region.");
   EXPECT_EQ(region, (std::vector<u8>{1, 2, 3, 4, 0, 0, 0, 0}));
 
   // A short last group is placed when it fits.
   std::fill(region.begin(), region.end(), u8{0});
-  EXPECT_TRUE(NamcoSystem11::CopyROMSegment(target, 0, 5, 0, 3, 3, true));
+  EXPECT_TRUE(ArcadeROMLayout::CopySegment(target, 0, 5, 0, 3, 3, true));
   EXPECT_EQ(region, (std::vector<u8>{3, 2, 1, 0, 0, 0, 5, 4}));
-  EXPECT_FALSE(NamcoSystem11::CopyROMSegment({data, rom, region, nullptr}, 0, 8, 0, 0, 0, false));
+  EXPECT_FALSE(ArcadeROMLayout::CopySegment({"System 11", data, rom, region, nullptr}, 0, 8, 0, 0, 0, false));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "common/path.h"
 #include "common/state_wrapper.h"
 
+#include "support/file_size_limit.h"
 #include "support/gpu_frames.h"
 #include "support/host_error_reports.h"
 #include "support/log_recorder.h"
@@ -25,11 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -50,30 +49,6 @@ struct BoardControl
   u32 writes_done = 0;
 };
 BoardControl s_board;
-
-// Lowers this process's file-size limit, with the signal ignored so that writes fail with EFBIG.
-class FileSizeLimit
-{
-public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    getrlimit(RLIMIT_FSIZE, &m_old_limit);
-    m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {bytes, m_old_limit.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit()
-  {
-    setrlimit(RLIMIT_FSIZE, &m_old_limit);
-    std::signal(SIGXFSZ, m_old_handler);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit m_old_limit = {};
-  void (*m_old_handler)(int) = SIG_DFL;
-};
 
 std::vector<std::string> ListFiles(const std::string& folder)
 {
@@ -487,7 +462,7 @@ TEST_F(ArcadeStateMachineTest, SavingKeepsSlotsApartAndLeavesOldFilesOnFailure)
   ASSERT_TRUE(kept.has_value());
   const std::vector<std::string> files_before = ListFiles(m_saves.Path());
   {
-    const FileSizeLimit limit(4096);
+    const TestSupport::ScopedFileSizeLimit limit(4096);
     EXPECT_FALSE(System::SaveArcadeState(limited, 7, "", false, &error));
   }
   EXPECT_NE(error.GetDescription().find("fwrite()"), std::string::npos) << error.GetDescription();

@@ -1,0 +1,96 @@
+# Program ROM of a Namco System 12 test set, run from the BIOS window. A cold start counts its boots
+# in the AT28C16, feeds the board configuration (a bulk of 1,015,680 words whose first four are the
+# header 0, 1, 2, 3, then the header once more), copies the boot marker of the program ROM to RAM
+# 0x10000 and asks for the RAM-preserving boot reset. After the reset the marker is found in RAM and
+# the program stops. Lines: "BOOT nn", "FED", then "WARM", "DONE".
+        .include "tty_print.inc"
+        .set noreorder
+        .text
+        .globl _start
+_start:
+        lui     $sp, 0x801F
+        ori     $sp, $sp, 0xFF00
+        lui     $s1, 0xA001                     # RAM 0x10000, uncached
+        lui     $s3, 0xBF1C                     # EXP1 0x1C0000: the register block lies just below
+        lui     $s4, %hi(marker)
+        addiu   $s4, $s4, %lo(marker)
+
+        # Warm start: RAM holds the marker.
+        li      $t2, 0
+1:
+        addu    $t0, $s1, $t2
+        lw      $t0, 0($t0)
+        addu    $t1, $s4, $t2
+        lw      $t1, 0($t1)
+        nop
+        bne     $t0, $t1, cold
+        addiu   $t2, $t2, 4
+        li      $t3, 12
+        bne     $t2, $t3, 1b
+        nop
+        TTY_PRINT text_warm
+        TTY_PRINT text_done
+2:
+        b       2b
+        nop
+
+cold:
+        # The boot count in AT28C16 cell 0 (EXP1 0x140000).
+        lui     $t0, 0xBF14
+        lbu     $s2, 0($t0)
+        nop
+        addiu   $s2, $s2, 1
+        andi    $s2, $s2, 0xFF
+        sb      $s2, 0($t0)
+        TTY_PRINT text_boot
+        move    $a0, $s2
+        jal     print_hex_byte
+        nop
+        TTY_PRINT text_newline
+
+        # The board configuration through 0x1BFF0E.
+        li      $t3, 1015680
+        li      $t4, 0
+3:
+        sh      $t4, -0xF2($s3)
+        addiu   $t4, $t4, 1
+        bne     $t4, $t3, 3b
+        nop
+        li      $t4, 0
+        li      $t3, 4
+4:
+        sh      $t4, -0xF2($s3)
+        addiu   $t4, $t4, 1
+        bne     $t4, $t3, 4b
+        nop
+        TTY_PRINT text_fed
+
+        # The marker to RAM, then 1 to 0x1BFF0A and 3 to 0x1BFF0C; the reset comes at the frame end.
+        li      $t2, 0
+5:
+        addu    $t1, $s4, $t2
+        lw      $t1, 0($t1)
+        addu    $t0, $s1, $t2
+        sw      $t1, 0($t0)
+        addiu   $t2, $t2, 4
+        li      $t3, 12
+        bne     $t2, $t3, 5b
+        nop
+        li      $t0, 1
+        sh      $t0, -0xF6($s3)
+        li      $t0, 3
+        sh      $t0, -0xF4($s3)
+6:
+        b       6b
+        nop
+
+        TTY_HEX_ROUTINE
+text_boot:      .asciz  "BOOT"
+text_fed:       .asciz  "FED\n"
+text_warm:      .asciz  "WARM\n"
+text_done:      .asciz  "DONE\n"
+text_newline:   .asciz  "\n"
+
+        .org    0x20280
+marker:
+        .ascii  "S12WARMBOOT!"
