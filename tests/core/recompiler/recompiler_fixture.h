@@ -1,0 +1,46 @@
+// A machine in the first recompiler's mode with its real stubs, and helpers that emit small
+// blocks and snippets into its code buffers and run them.
+#pragma once
+
+#include "support/cpu_harness.h"
+
+#include "core/cpu_code_cache_private.h"
+#include "core/cpu_recompiler_code_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace RecompilerTest {
+
+using Emit = std::function<void(CPU::Recompiler::CodeGenerator&)>;
+
+class RecompilerFixture : public ::testing::Test
+{
+protected:
+  RecompilerFixture();
+  ~RecompilerFixture() override;
+
+  // Emits a block for guest pc (block prologue, then `body`) and enters it in the host-code table.
+  const void* AddBlock(u32 pc, const Emit& body);
+
+  // Emits `body` as a function C++ can call: it ends in a jump to a RET.
+  using Snippet = void (*)();
+  Snippet MakeSnippet(const Emit& body, std::vector<u8>* bytes = nullptr);
+
+  // Enters the stubs at pc; returns once generated code left through CPU::ExitExecution.
+  void RunFromStubs(u32 pc);
+
+  TestSupport::CPUHarness m_harness{CPUExecutionMode::Recompiler};
+  const void* m_return = nullptr;
+};
+
+// Recorded by the blocks of AddRecordingBlock: the pcs they ran at, in order.
+extern std::vector<u32> g_visited;
+
+// Records the current pc; continues at `next_pc` through `exit` (a stub address), or leaves
+// execution when next_pc is 0.
+void EmitRecordAndContinue(CPU::Recompiler::CodeGenerator& cg, u32 next_pc, const void* exit);
+
+} // namespace RecompilerTest
