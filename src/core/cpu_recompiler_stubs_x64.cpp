@@ -42,7 +42,8 @@ u32 CompileASMFunctions(u8* code, u32 code_size)
   CodeCache::g_stub_enter = e.getCurr();
   e.sub(rsp, X64::ENTRY_FRAME_SIZE);
   e.lea(rbp, ptr[rip + &g_state]);
-  if (g_settings.cpu_execution_mode == CPUExecutionMode::NewRec && g_settings.cpu_fastmem_mode != CPUFastmemMode::Disabled)
+  if (g_settings.cpu_execution_mode == CPUExecutionMode::NewRec &&
+      g_settings.cpu_fastmem_mode != CPUFastmemMode::Disabled)
     e.mov(rbx, qword[rbp + offsetof(State, fastmem_base)]);
 
   // Events run once pending_ticks reaches downcount, compared signed.

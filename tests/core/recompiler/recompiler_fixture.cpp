@@ -1,4 +1,5 @@
 #include "recompiler_fixture.h"
+#include "x64_disassembly.h"
 
 #include "core/cpu_core.h"
 
@@ -67,6 +68,16 @@ RecompilerFixture::Snippet RecompilerFixture::MakeSnippet(const Emit& body, std:
   const void* code = cg.FinalizeBlock(&near_size, &far_size);
   EXPECT_NE(code, nullptr);
   return reinterpret_cast<Snippet>(const_cast<void*>(code));
+}
+
+std::vector<std::string> RecompilerFixture::Listing(const Emit& body)
+{
+  CodeGenerator cg;
+  cg.EmitBeginBlock();
+  const u8* start = static_cast<const u8*>(cg.GetCurrentCodePointer());
+  body(cg);
+  const u8* end = static_cast<const u8*>(cg.GetCurrentCodePointer());
+  return Disassemble(start, end - start);
 }
 
 void RecompilerFixture::RunFromStubs(u32 pc)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace RecompilerTest {
@@ -28,6 +29,10 @@ protected:
   // Emits `body` as a function C++ can call: it ends in a jump to a RET.
   using Snippet = void (*)();
   Snippet MakeSnippet(const Emit& body, std::vector<u8>* bytes = nullptr);
+
+  // The listing of what `body` emits into a fresh generator after the block prologue (which reserves
+  // RBP and emits nothing without a block). Nothing is committed.
+  std::vector<std::string> Listing(const Emit& body);
 
   // Enters the stubs at pc; returns once generated code left through CPU::ExitExecution.
   void RunFromStubs(u32 pc);

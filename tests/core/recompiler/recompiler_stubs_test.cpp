@@ -37,7 +37,7 @@ protected:
 
 TEST_F(RecompilerStubs, ListingsFollowTheSystemVConvention)
 {
-  const std::string pc = StateField(offsetof(CPU::State, pc));
+  const std::string pc = "dword ptr " + StateField(offsetof(CPU::State, pc));
   const std::string dispatcher = Target(g_stub_dispatch);
   const s64 table_distance =
     reinterpret_cast<intptr_t>(&g_host_code_table) - reinterpret_cast<intptr_t>(&CPU::g_state);
@@ -54,14 +54,16 @@ TEST_F(RecompilerStubs, ListingsFollowTheSystemVConvention)
     {"check events",
      g_stub_check_events,
      g_stub_run_events,
-     {"mov ecx, " + StateField(offsetof(CPU::State, pending_ticks)), "cmp ecx, " + StateField(offsetof(CPU::State, downcount)),
+     {"mov ecx, dword ptr " + StateField(offsetof(CPU::State, pending_ticks)),
+      "cmp ecx, dword ptr " + StateField(offsetof(CPU::State, downcount)),
       "jl " + dispatcher}},
     {"run events", g_stub_run_events, g_stub_dispatch, {"call " + Target(Function(&TimingEvents::RunEvents))}},
     {"dispatch",
      g_stub_dispatch,
      g_stub_compile_block,
-     {"mov ecx, " + pc, "lea rdx, " + StateField(table_distance), "mov r8d, ecx", "shr r8d, 0x10", "mov rdx, [rdx+r8*8]",
-      "jmp [rdx+rcx*2]"}},
+     {"mov ecx, " + pc, "lea rdx, " + StateField(table_distance), "mov r8d, ecx", "shr r8d, 0x10",
+      "mov rdx, qword ptr [rdx+r8*8]",
+      "jmp qword ptr [rdx+rcx*2]"}},
     {"compile",
      g_stub_compile_block,
      g_stub_discard_block,
@@ -106,7 +108,7 @@ TEST_F(RecompilerStubs, OnlyNewRecWithFastmemLoadsTheFastmemBaseOnEntry)
     Reset();
     Lines expected = {"sub rsp, 0x28", "lea rbp, " + RipOperand(&CPU::g_state)};
     if (c.loads_base)
-      expected.push_back("mov rbx, " + StateField(offsetof(CPU::State, fastmem_base)));
+      expected.push_back("mov rbx, qword ptr " + StateField(offsetof(CPU::State, fastmem_base)));
     const size_t size = static_cast<const u8*>(g_stub_check_events) - static_cast<const u8*>(g_stub_enter);
     EXPECT_EQ(Disassemble(g_stub_enter, size), expected);
   }
