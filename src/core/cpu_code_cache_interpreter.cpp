@@ -22,24 +22,6 @@ bool IsBranchWord(u32 word)
   return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
 }
 
-// Lines of the block not tagged yet are filled and charged; lines already tagged cost nothing.
-ALWAYS_INLINE void ChargeICache(const Block* block)
-{
-  u32 misses = 0;
-  u32 address = block->pc & 0xFFFFFFF0u;
-  for (u32 i = 0; i < block->icache_lines; i++, address += ICACHE_LINE_SIZE)
-  {
-    u32& tag = g_state.icache_tags[GetICacheLine(address)];
-    if (tag != address) [[unlikely]]
-    {
-      tag = address;
-      misses++;
-    }
-  }
-  if (misses != 0) [[unlikely]]
-    g_state.pending_ticks += misses * GetICacheLineFillTicks(block->pc);
-}
-
 template<PGXPMode pgxp_mode>
 void InterpretUncachedImpl()
 {

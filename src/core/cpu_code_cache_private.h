@@ -249,6 +249,24 @@ ALWAYS_INLINE u32 GetICacheLineFillTicks(u32 pc)
   return 0;
 }
 
+// Lines of the block not tagged yet are filled and charged; lines already tagged cost nothing.
+ALWAYS_INLINE void ChargeICache(const Block* block)
+{
+  u32 misses = 0;
+  u32 address = block->pc & 0xFFFFFFF0u;
+  for (u32 i = 0; i < block->icache_lines; i++, address += ICACHE_LINE_SIZE)
+  {
+    u32& tag = g_state.icache_tags[GetICacheLine(address)];
+    if (tag != address) [[unlikely]]
+    {
+      tag = address;
+      misses++;
+    }
+  }
+  if (misses != 0) [[unlikely]]
+    g_state.pending_ticks += misses * GetICacheLineFillTicks(block->pc);
+}
+
 // Puts a copied instruction in hand and moves the pipeline on by one word.
 ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
 {

@@ -38,14 +38,19 @@ RecompilerFixture::RecompilerFixture()
   *ret = 0xC3;
   CommitCode(1);
   m_return = ret;
+  m_far_event.Schedule(100000000);
+  CPU::g_state.pending_ticks = 0;
 }
 
-RecompilerFixture::~RecompilerFixture() = default;
+RecompilerFixture::~RecompilerFixture()
+{
+  m_far_event.Deactivate();
+}
 
-const void* RecompilerFixture::AddBlock(u32 pc, const Emit& body)
+const void* RecompilerFixture::AddBlock(u32 pc, const Emit& body, Block* block)
 {
   CodeGenerator cg;
-  cg.SetBlock(nullptr, pc);
+  cg.SetBlock(block, pc);
   cg.EmitBeginBlock();
   body(cg);
   u32 near_size, far_size;
@@ -70,14 +75,29 @@ RecompilerFixture::Snippet RecompilerFixture::MakeSnippet(const Emit& body, std:
   return reinterpret_cast<Snippet>(const_cast<void*>(code));
 }
 
-std::vector<std::string> RecompilerFixture::Listing(const Emit& body)
+std::vector<std::string> RecompilerFixture::Listing(const Emit& body, Block* block)
 {
   CodeGenerator cg;
+  cg.SetBlock(block, block ? block->pc : 0);
   cg.EmitBeginBlock();
   const u8* start = static_cast<const u8*>(cg.GetCurrentCodePointer());
+  const void* far_start = cg.GetCurrentFarCodePointer();
   body(cg);
+  cg.SwitchToNearCode();
   const u8* end = static_cast<const u8*>(cg.GetCurrentCodePointer());
-  return Disassemble(start, end - start);
+
+  std::vector<std::string> lines = Disassemble(start, end - start);
+  for (std::string& line : lines)
+  {
+    const std::pair<const void*, const char*> names[] = {{end, "<end>"}, {far_start, "<far>"}};
+    for (const auto& [address, name] : names)
+    {
+      const std::string target = Target(address);
+      if (const size_t at = line.find(target); at != std::string::npos)
+        line.replace(at, target.size(), name);
+    }
+  }
+  return lines;
 }
 
 void RecompilerFixture::RunFromStubs(u32 pc)

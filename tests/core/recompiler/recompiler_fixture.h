@@ -6,6 +6,7 @@
 
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_recompiler_code_generator.h"
+#include "core/timing_event.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +25,24 @@ protected:
   ~RecompilerFixture() override;
 
   // Emits a block for guest pc (block prologue, then `body`) and enters it in the host-code table.
-  const void* AddBlock(u32 pc, const Emit& body);
+  const void* AddBlock(u32 pc, const Emit& body, CPU::CodeCache::Block* block = nullptr);
 
   // Emits `body` as a function C++ can call: it ends in a jump to a RET.
   using Snippet = void (*)();
   Snippet MakeSnippet(const Emit& body, std::vector<u8>* bytes = nullptr);
 
-  // The listing of what `body` emits into a fresh generator after the block prologue (which reserves
-  // RBP and emits nothing without a block). Nothing is committed.
-  std::vector<std::string> Listing(const Emit& body);
+  // The listing of what `body` emits into the near code of a fresh generator after the block prologue
+  // (which reserves RBP and emits nothing without a block). Targets at the end of the listing read
+  // "<end>", targets at the start of far code "<far>". Nothing is committed.
+  std::vector<std::string> Listing(const Emit& body, CPU::CodeCache::Block* block = nullptr);
 
   // Enters the stubs at pc; returns once generated code left through CPU::ExitExecution.
   void RunFromStubs(u32 pc);
 
   TestSupport::CPUHarness m_harness{CPUExecutionMode::Recompiler};
   const void* m_return = nullptr;
+  // Keeps the downcount far away, so that the stubs run no events unless a test asks.
+  TimingEvent m_far_event{"Far event", 100000000, 100000000, [](void*, u32, u32) {}, nullptr};
 };
 
 // Recorded by the blocks of AddRecordingBlock: the pcs they ran at, in order.
