@@ -26,6 +26,10 @@ class RecompilerValueEmitters : public RecompilerFixture
 {
 };
 
+u16 s_global;
+// Never dereferenced: far below the program and its code buffers.
+void* const FAR_GLOBAL = reinterpret_cast<void*>(0x10000);
+
 TEST_F(RecompilerValueEmitters, EmitExactInstructions)
 {
   const std::string pending_ticks = StateField(offsetof(CPU::State, pending_ticks));
@@ -112,6 +116,12 @@ TEST_F(RecompilerValueEmitters, EmitExactInstructions)
        cg.EmitStoreCPUStructField(offsetof(CPU::State, fastmem_base), Value::FromConstantU64(0x123456789));
      },
      {"mov rbx, 0x123456789", "mov qword ptr " + StateField(offsetof(CPU::State, fastmem_base)) + ", rbx"}},
+    {"a global in reach is addressed off RIP",
+     [](CodeGenerator& cg) { cg.EmitLoadGlobal(R8, RegSize_16, &s_global); },
+     {"mov r8w, word ptr " + RipOperand(&s_global)}},
+    {"a global out of reach goes through a scratch",
+     [](CodeGenerator& cg) { cg.EmitStoreGlobal(FAR_GLOBAL, Value::FromConstantU64(~u64(0))); },
+     {"mov ebx, 0x10000", "mov qword ptr [rbx], 0xFFFFFFFFFFFFFFFF"}},
     {"a call with one register saved realigns by 8",
      [callee](CodeGenerator& cg) {
        cg.GetRegisterCache().AllocateHostReg(HostReg(R8));
@@ -146,6 +156,56 @@ TEST_F(RecompilerValueEmitters, UnsupportedExtensionsPanic)
                "Unknown sign-extend combination");
   EXPECT_DEATH(Listing([](CodeGenerator& cg) { cg.EmitSignExtend(R8, RegSize_64, R9, RegSize_32); }),
                "Unknown sign-extend combination");
+}
+
+TEST_F(RecompilerValueEmitters, RegisterMisusePanics)
+{
+  struct Case
+  {
+    const char* name;
+    Emit emit;
+    const char* message;
+  };
+  const Case cases[] = {
+    {"RAX by number", [](CodeGenerator& cg) { cg.GetRegisterCache().AllocateScratch(RegSize_32, RAX); },
+     "Failed to allocate specific host register"},
+    {"while inhibited",
+     [](CodeGenerator& cg) {
+       cg.GetRegisterCache().InhibitAllocation();
+       cg.GetRegisterCache().AllocateScratch(RegSize_32);
+     },
+     "Allocating when inhibited"},
+    {"none left",
+     [](CodeGenerator& cg) {
+       std::vector<Value> held;
+       for (u32 i = 0; i < 10; i++)
+         held.push_back(cg.GetRegisterCache().AllocateScratch(RegSize_32));
+     },
+     "Failed to evict guest register for new allocation"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(Listing(c.emit), c.message);
+  }
+}
+
+TEST_F(RecompilerValueEmitters, AllocationFollowsTheSystemVOrder)
+{
+  Listing([](CodeGenerator& cg) {
+    // RBP is the block's state pointer; nothing that carries a call argument is ever handed out.
+    std::vector<HostReg> order;
+    std::vector<Value> held;
+    for (u32 i = 0; i < 9; i++)
+    {
+      held.push_back(cg.GetRegisterCache().AllocateScratch(RegSize_32));
+      order.push_back(held.back().host_reg);
+    }
+    EXPECT_EQ(order, (std::vector<HostReg>{RBX, R12, R13, R14, R15, R8, R9, R10, R11}));
+    EXPECT_FALSE(cg.GetRegisterCache().HasFreeHostRegister());
+    held.pop_back();
+    EXPECT_TRUE(cg.GetRegisterCache().HasFreeHostRegister()) << "a scratch value frees its register";
+  });
 }
 
 // Operands and results of the snippets below.
