@@ -3,6 +3,8 @@
 
 #include "core/cpu_core.h"
 
+#include "common/crash_handler.h"
+
 #include <csetjmp>
 #include <map>
 
@@ -32,6 +34,7 @@ void RecordPC()
 
 RecompilerFixture::RecompilerFixture()
 {
+  CrashHandler::SetWriteDirectory(m_crash_reports.Path());
   g_visited.clear();
   s_next_pcs.clear();
   u8* ret = GetFreeCodePointer();
@@ -45,6 +48,7 @@ RecompilerFixture::RecompilerFixture()
 RecompilerFixture::~RecompilerFixture()
 {
   m_far_event.Deactivate();
+  CrashHandler::SetWriteDirectory("");
 }
 
 const void* RecompilerFixture::AddBlock(u32 pc, const Emit& body, Block* block)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/cpu_harness.h"
+#include "support/temp_dir.h"
 
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_recompiler_code_generator.h"
@@ -39,6 +40,8 @@ protected:
   // Enters the stubs at pc; returns once generated code left through CPU::ExitExecution.
   void RunFromStubs(u32 pc);
 
+  // Reports of the panics that death tests provoke go here, not into the working folder.
+  TestSupport::TempDir m_crash_reports;
   TestSupport::CPUHarness m_harness{CPUExecutionMode::Recompiler};
   const void* m_return = nullptr;
   // Keeps the downcount far away, so that the stubs run no events unless a test asks.
