@@ -208,6 +208,20 @@ TEST_F(RecompilerValueEmitters, AllocationFollowsTheSystemVOrder)
   });
 }
 
+TEST_F(RecompilerValueEmitters, SidePathsLeaveTheAllocationAsItWas)
+{
+  Listing([](CodeGenerator& cg) {
+    RegisterCache& cache = cg.GetRegisterCache();
+    const Value kept = cache.AllocateScratch(RegSize_32);
+    cache.PushState();
+    const HostReg side = cache.AllocateHostReg();
+    cache.FreeHostReg(kept.host_reg);
+    cache.PopState();
+    EXPECT_TRUE(cache.IsHostRegInUse(kept.host_reg));
+    EXPECT_FALSE(cache.IsHostRegInUse(side));
+  });
+}
+
 // Operands and results of the snippets below.
 struct Io
 {
