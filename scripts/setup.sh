@@ -27,6 +27,7 @@ VORLAX_PACKAGES=(
   libevdev-dev libudev-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-roboto xdotool
   libxcb1-dev
+  libxbyak-dev libzydis-dev
   libepoxy-dev libegl-dev libgl-dev libgles-dev libgles2 libegl-mesa0 libgl1-mesa-dri
 )
 

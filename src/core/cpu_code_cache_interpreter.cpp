@@ -2,6 +2,8 @@
 // can be kept) and the interpreter entry points that compiled code calls.
 
 #include "core/cpu_code_cache_private.h"
+#include "core/cpu_newrec_compiler.h"
+#include "core/cpu_recompiler_code_generator.h"
 #include "core/settings.h"
 #include "core/timing_event.h"
 
@@ -14,45 +16,10 @@ namespace CPU {
 namespace CodeCache {
 namespace {
 
-constexpr u32 RAM_LINE_FILL_TICKS = 4;
-constexpr u32 WORD_ACCESS_TIME_INDEX = 2;
-
 bool IsBranchWord(u32 word)
 {
   const u32 op = word >> 26;
   return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
-}
-
-// The time to fill one line of the block's region, as the bus's timings stand now.
-u32 LineFillTicks(u32 pc)
-{
-  if ((pc & 0x1FFFFFF0u) < Bus::g_ram_mirror_end)
-    return RAM_LINE_FILL_TICKS;
-  if ((pc & 0x1F800000u) == 0x1F000000u)
-    return 4 * Bus::g_exp1_access_time[WORD_ACCESS_TIME_INDEX];
-  if ((pc & 0x1FE00000u) == 0x1FA00000u)
-    return 4 * Bus::g_exp3_access_time[WORD_ACCESS_TIME_INDEX];
-  if ((pc & 0x1FFFFFF0u) >= 0x1FC00000u)
-    return 4 * Bus::g_bios_access_time[WORD_ACCESS_TIME_INDEX];
-  return 0;
-}
-
-// Lines of the block not tagged yet are filled and charged; lines already tagged cost nothing.
-ALWAYS_INLINE void ChargeICache(const Block* block)
-{
-  u32 misses = 0;
-  u32 address = block->pc & 0xFFFFFFF0u;
-  for (u32 i = 0; i < block->icache_lines; i++, address += ICACHE_LINE_SIZE)
-  {
-    u32& tag = g_state.icache_tags[GetICacheLine(address)];
-    if (tag != address) [[unlikely]]
-    {
-      tag = address;
-      misses++;
-    }
-  }
-  if (misses != 0) [[unlikely]]
-    g_state.pending_ticks += misses * LineFillTicks(block->pc);
 }
 
 template<PGXPMode pgxp_mode>
@@ -190,13 +157,19 @@ bool IsRecompilerMode()
          g_settings.cpu_execution_mode == CPUExecutionMode::NewRec;
 }
 
+bool ModeCompilesBlocks()
+{
+  return (g_settings.cpu_execution_mode == CPUExecutionMode::NewRec) ? NewRec::CanCompileBlocks() :
+                                                                        Recompiler::CanCompileBlocks();
+}
+
 } // namespace
 
 [[noreturn]] void Execute()
 {
   if (IsRecompilerMode())
   {
-    if (g_stub_enter)
+    if (g_stub_enter && ModeCompilesBlocks())
     {
       reinterpret_cast<void (*)()>(const_cast<void*>(g_stub_enter))();
       __builtin_unreachable();

@@ -233,6 +233,40 @@ ALWAYS_INLINE u32 GetUncachedFetchTicks(u32 address)
   return 0;
 }
 
+// The time to fill one instruction-cache line of the block at pc, as the bus's timings stand now.
+ALWAYS_INLINE u32 GetICacheLineFillTicks(u32 pc)
+{
+  constexpr u32 RAM_LINE_FILL_TICKS = 4;
+  constexpr u32 WORD = 2;
+  if ((pc & 0x1FFFFFF0u) < Bus::g_ram_mirror_end)
+    return RAM_LINE_FILL_TICKS;
+  if ((pc & 0x1F800000u) == 0x1F000000u)
+    return 4 * Bus::g_exp1_access_time[WORD];
+  if ((pc & 0x1FE00000u) == 0x1FA00000u)
+    return 4 * Bus::g_exp3_access_time[WORD];
+  if ((pc & 0x1FFFFFF0u) >= 0x1FC00000u)
+    return 4 * Bus::g_bios_access_time[WORD];
+  return 0;
+}
+
+// Lines of the block not tagged yet are filled and charged; lines already tagged cost nothing.
+ALWAYS_INLINE void ChargeICache(const Block* block)
+{
+  u32 misses = 0;
+  u32 address = block->pc & 0xFFFFFFF0u;
+  for (u32 i = 0; i < block->icache_lines; i++, address += ICACHE_LINE_SIZE)
+  {
+    u32& tag = g_state.icache_tags[GetICacheLine(address)];
+    if (tag != address) [[unlikely]]
+    {
+      tag = address;
+      misses++;
+    }
+  }
+  if (misses != 0) [[unlikely]]
+    g_state.pending_ticks += misses * GetICacheLineFillTicks(block->pc);
+}
+
 // Puts a copied instruction in hand and moves the pipeline on by one word.
 ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
 {

@@ -10,6 +10,11 @@ Compiler s_compiler;
 
 Compiler* g_compiler = &s_compiler;
 
+bool CanCompileBlocks()
+{
+  return false;
+}
+
 Compiler::~Compiler() = default;
 
 const void* Compiler::CompileBlock(CodeCache::Block*, u32* out_host_code_size, u32* out_host_far_code_size)

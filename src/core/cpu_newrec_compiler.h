@@ -21,6 +21,9 @@ public:
 
 extern Compiler* g_compiler;
 
+// Whether NewRec compiles blocks; until it does, the code cache runs the cached interpreter in its mode.
+bool CanCompileBlocks();
+
 // Rewrites the fastmem access at host_pc into a jump to a slow-path sequence in far code.
 void BackpatchLoadStore(void* host_pc, const CodeCache::LoadStoreBackpatchInfo& info);
 

@@ -1,17 +1,50 @@
-// The first recompiler: its stub generator, block compiler and fastmem backpatcher.
+// The first recompiler: its stub generator, block compiler and fastmem backpatcher, and the x86-64
+// emitters the block compiler is built on.
 #pragma once
 
-#include "common/types.h"
+#include "core/cpu_recompiler_register_cache.h"
+#include "core/cpu_recompiler_x64.h"
+#include "core/cpu_types.h"
 
 namespace CPU::CodeCache {
 struct Block;
 struct LoadStoreBackpatchInfo;
+u8* GetFreeCodePointer();
+u8* GetFreeFarCodePointer();
+u32 GetFreeCodeSpace();
+u32 GetFreeFarCodeSpace();
 } // namespace CPU::CodeCache
 
 namespace CPU::Recompiler {
 
 // Emits the fixed stubs at `code` and sets their addresses; returns the bytes emitted.
 u32 CompileASMFunctions(u8* code, u32 code_size);
+
+// Whether the first recompiler compiles blocks; until it does, the code cache runs the cached
+// interpreter in the recompiler modes.
+bool CanCompileBlocks();
+
+enum class Condition : u8
+{
+  Always,
+  NotEqual,
+  Equal,
+  Overflow,
+  Greater,
+  GreaterEqual,
+  LessEqual,
+  Less,
+  Negative,
+  PositiveOrZero,
+  Above,
+  AboveEqual,
+  Below,
+  BelowEqual,
+  NotZero,
+  Zero,
+};
+
+using LabelType = Xbyak::Label;
 
 class CodeGenerator
 {
@@ -24,6 +57,99 @@ public:
 
   // Turns the fastmem access at host_pc into a jump to its slow path.
   static void BackpatchLoadStore(void* host_pc, const CodeCache::LoadStoreBackpatchInfo& lbi);
+
+  // --- Block frame ---
+  // The block's code, with the bytes written to each buffer committed; null (nothing committed, both
+  // emitters emptied and switched to near jumps) when the assembler reported an error: the caller
+  // then emits the block again.
+  const void* FinalizeBlock(u32* out_host_code_size, u32* out_host_far_code_size);
+  void EmitBeginBlock(bool allocate_registers = true);
+  void EmitICacheCheckAndUpdate();
+  void EmitBlockProtectCheck(const u8* ram_ptr, const u8* shadow_ptr, u32 size);
+  void EmitStallUntilGTECompletion();
+  void EmitFlushInterpreterLoadDelay();
+  void EmitMoveNextInterpreterLoadDelay();
+  void EmitCancelInterpreterLoadDelayForReg(Reg reg);
+  void EmitAddPendingTicks(bool commit);
+
+  void EmitFunctionCall(Value* return_value, const void* ptr);
+  void EmitFunctionCall(Value* return_value, const void* ptr, const Value& arg1);
+  void EmitFunctionCall(Value* return_value, const void* ptr, const Value& arg1, const Value& arg2);
+  void EmitFunctionCall(Value* return_value, const void* ptr, const Value& arg1, const Value& arg2,
+                        const Value& arg3);
+
+  // --- Values ---
+  void EmitPushHostReg(HostReg reg);
+  void EmitPopHostReg(HostReg reg);
+  void EmitCopyValue(HostReg to_reg, const Value& value);
+  void EmitSignExtend(HostReg to_reg, RegSize to_size, HostReg from_reg, RegSize from_size);
+  void EmitZeroExtend(HostReg to_reg, RegSize to_size, HostReg from_reg, RegSize from_size);
+  void EmitAdd(HostReg to_reg, HostReg from_reg, const Value& value);
+  void EmitSub(HostReg to_reg, HostReg from_reg, const Value& value);
+  void EmitAnd(HostReg to_reg, HostReg from_reg, const Value& value);
+  void EmitOr(HostReg to_reg, HostReg from_reg, const Value& value);
+  void EmitXor(HostReg to_reg, HostReg from_reg, const Value& value);
+  void EmitCmp(HostReg to_reg, const Value& value);
+  void EmitTest(HostReg to_reg, const Value& value);
+  void EmitNot(HostReg to_reg, RegSize size);
+  void EmitShl(HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value);
+  void EmitShr(HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value);
+  void EmitSar(HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value);
+  void EmitMul(HostReg to_reg_hi, HostReg to_reg_lo, const Value& lhs, const Value& rhs, bool signed_multiply);
+  void EmitDiv(HostReg to_reg_quotient, HostReg to_reg_remainder, HostReg num, HostReg denom, RegSize size,
+               bool signed_divide);
+  void EmitSetConditionResult(HostReg to_reg, RegSize to_size, Condition condition);
+  void EmitLoadCPUStructField(HostReg host_reg, RegSize size, u32 offset);
+  void EmitStoreCPUStructField(u32 offset, const Value& value);
+  void EmitAddCPUStructField(u32 offset, const Value& value);
+  void EmitLoadGlobal(HostReg host_reg, RegSize size, const void* ptr);
+  void EmitStoreGlobal(void* ptr, const Value& value);
+
+  // --- Control flow ---
+  void EmitBranch(const void* address, bool allow_scratch = true);
+  void EmitConditionalBranch(Condition condition, bool invert, LabelType* label);
+  void EmitConditionalBranch(Condition condition, bool invert, HostReg value, RegSize size, LabelType* label);
+  void EmitConditionalBranch(Condition condition, bool invert, HostReg lhs, const Value& rhs, LabelType* label);
+  void EmitBranchIfBitClear(HostReg reg, RegSize size, u8 bit, LabelType* label);
+  void EmitBindLabel(LabelType* label);
+  void EmitExceptionExit();
+  void EmitExceptionExitOnBool(const Value& value);
+
+  // --- Buffers ---
+  const void* GetCurrentCodePointer() const;
+  const void* GetCurrentNearCodePointer() const;
+  const void* GetCurrentFarCodePointer() const;
+  void SwitchToFarCode();
+  void SwitchToNearCode();
+
+  RegisterCache& GetRegisterCache() { return m_register_cache; }
+  void SetBlock(CodeCache::Block* block, u32 pc)
+  {
+    m_block = block;
+    m_pc = pc;
+  }
+  u32 GetCurrentPC() const { return m_pc; }
+  void SetPendingCycles(u32 cycles) { m_pending_cycles = cycles; }
+  u32 GetPendingCycles() const { return m_pending_cycles; }
+  void SetLoadDelayDirty(bool dirty) { m_load_delay_dirty = dirty; }
+
+private:
+  void EmitCall(const void* ptr);
+  void EmitShift(int kind, HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value);
+  void EmitFunctionCallImpl(Value* return_value, const void* ptr, const Value* const* args, u32 arg_count);
+  void EmitJump(Condition condition, bool invert, LabelType* label);
+
+  CodeCache::Block* m_block = nullptr;
+  u32 m_pc = 0;
+  u32 m_pending_cycles = 0;
+  bool m_load_delay_dirty = false;
+
+  // Over the free parts of the code cache's buffers, which are already executable.
+  Xbyak::CodeGenerator m_near_emitter{CodeCache::GetFreeCodeSpace(), CodeCache::GetFreeCodePointer()};
+  Xbyak::CodeGenerator m_far_emitter{CodeCache::GetFreeFarCodeSpace(), CodeCache::GetFreeFarCodePointer()};
+  Xbyak::CodeGenerator* m_emit = &m_near_emitter;
+
+  RegisterCache m_register_cache{*this};
 };
 
 } // namespace CPU::Recompiler

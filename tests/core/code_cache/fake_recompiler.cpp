@@ -65,6 +65,11 @@ u32 CompileASMFunctions(u8* code, u32)
   return length;
 }
 
+bool CanCompileBlocks()
+{
+  return true;
+}
+
 CodeGenerator::CodeGenerator() = default;
 CodeGenerator::~CodeGenerator() = default;
 
@@ -86,6 +91,11 @@ namespace {
 Compiler s_compiler;
 }
 Compiler* g_compiler = &s_compiler;
+
+bool CanCompileBlocks()
+{
+  return true;
+}
 
 Compiler::~Compiler() = default;
 

@@ -1,0 +1,1001 @@
+// The first recompiler's x86-64 emitters: the block frame, values, and control flow.
+
+#include "core/cpu_code_cache_private.h"
+#include "core/cpu_recompiler_code_generator.h"
+
+#include "common/assert.h"
+
+#include <cstddef>
+
+namespace CPU::Recompiler {
+
+namespace {
+
+using namespace Xbyak::util;
+
+constexpr u8 NO_LOAD_DELAY_REG = static_cast<u8>(Reg::count);
+
+Xbyak::Reg GetHostReg(HostReg reg, RegSize size)
+{
+  switch (size)
+  {
+    case RegSize_8:
+      // SPL..DIL through REX, never AH..BH.
+      return Xbyak::Reg8(static_cast<int>(reg), reg >= 4 && reg < 8);
+    case RegSize_16:
+      return Xbyak::Reg16(static_cast<int>(reg));
+    case RegSize_32:
+      return Xbyak::Reg32(static_cast<int>(reg));
+    default:
+      return Xbyak::Reg64(static_cast<int>(reg));
+  }
+}
+
+Xbyak::Reg8 GetHostReg8(HostReg reg)
+{
+  return Xbyak::Reg8(static_cast<int>(reg), reg >= 4 && reg < 8);
+}
+
+Xbyak::Reg32 GetHostReg32(HostReg reg)
+{
+  return Xbyak::Reg32(static_cast<int>(reg));
+}
+
+Xbyak::Reg64 GetHostReg64(HostReg reg)
+{
+  return Xbyak::Reg64(static_cast<int>(reg));
+}
+
+template<typename AddressExpression>
+Xbyak::Address SizedAddress(RegSize size, const AddressExpression& address)
+{
+  switch (size)
+  {
+    case RegSize_8:
+      return byte[address];
+    case RegSize_16:
+      return word[address];
+    case RegSize_32:
+      return dword[address];
+    default:
+      return qword[address];
+  }
+}
+
+Xbyak::RegExp StateField(u32 offset)
+{
+  return rbp + offset;
+}
+
+bool IsSignExtended32(u64 value)
+{
+  return static_cast<u64>(static_cast<s64>(static_cast<s32>(value))) == value;
+}
+
+// A constant as an immediate at its own width (a 64-bit one only when it sign-extends from 32 bits).
+u64 Immediate(const Value& value)
+{
+  switch (value.size)
+  {
+    case RegSize_8:
+      return value.constant_value & 0xFFu;
+    case RegSize_16:
+      return value.constant_value & 0xFFFFu;
+    case RegSize_32:
+      return value.constant_value & 0xFFFFFFFFu;
+    default:
+      return value.constant_value;
+  }
+}
+
+bool InRel32Reach(const void* from, const void* to)
+{
+  const s64 distance = reinterpret_cast<intptr_t>(to) - reinterpret_cast<intptr_t>(from);
+  return distance > INT32_MIN + 64 && distance < INT32_MAX - 64;
+}
+
+enum ShiftKind
+{
+  SHIFT_LEFT,
+  SHIFT_RIGHT_LOGICAL,
+  SHIFT_RIGHT_ARITHMETIC,
+};
+
+} // namespace
+
+// --- Buffers -------------------------------------------------------------------------------------
+
+const void* CodeGenerator::GetCurrentCodePointer() const
+{
+  if (m_emit == &m_near_emitter)
+    return m_near_emitter.getCurr();
+  if (m_emit == &m_far_emitter)
+    return m_far_emitter.getCurr();
+  Panic("unknown emitter");
+}
+
+const void* CodeGenerator::GetCurrentNearCodePointer() const
+{
+  return m_near_emitter.getCurr();
+}
+
+const void* CodeGenerator::GetCurrentFarCodePointer() const
+{
+  return m_far_emitter.getCurr();
+}
+
+void CodeGenerator::SwitchToFarCode()
+{
+  m_emit = &m_far_emitter;
+}
+
+void CodeGenerator::SwitchToNearCode()
+{
+  m_emit = &m_near_emitter;
+}
+
+// --- Block frame ---------------------------------------------------------------------------------
+
+const void* CodeGenerator::FinalizeBlock(u32* out_host_code_size, u32* out_host_far_code_size)
+{
+  *out_host_code_size = 0;
+  *out_host_far_code_size = 0;
+  if (!X64::CheckBlockEncoding(m_near_emitter, m_far_emitter, m_pc))
+    return nullptr;
+
+  const void* code = m_near_emitter.getCode();
+  const u32 near_size = static_cast<u32>(m_near_emitter.getSize());
+  const u32 far_size = static_cast<u32>(m_far_emitter.getSize());
+  if (near_size != 0)
+    CodeCache::CommitCode(near_size);
+  if (far_size != 0)
+    CodeCache::CommitFarCode(far_size);
+  *out_host_code_size = near_size;
+  *out_host_far_code_size = far_size;
+
+  m_near_emitter.reset();
+  m_far_emitter.reset();
+  return code;
+}
+
+void CodeGenerator::EmitBeginBlock(bool allocate_registers)
+{
+  if (!allocate_registers)
+    return;
+
+  m_register_cache.AssumeCalleeSavedRegistersAreSaved();
+  m_register_cache.ReserveHostReg(X64::STATE_REGISTER);
+  if (m_block && (m_block->flags & CodeCache::BlockFlags::HasMemoryAccess))
+  {
+    m_register_cache.ReserveHostReg(X64::FASTMEM_REGISTER);
+    m_emit->mov(rbx, qword[StateField(offsetof(State, fastmem_base))]);
+  }
+}
+
+void CodeGenerator::EmitICacheCheckAndUpdate()
+{
+  const Xbyak::Address pending_ticks = dword[StateField(offsetof(State, pending_ticks))];
+  if (m_block->flags & CodeCache::BlockFlags::UsesICache)
+  {
+    // Exactly what the cached interpreter charges: every line tagged, a fill charged per miss.
+    const u32 fill_ticks = CodeCache::GetICacheLineFillTicks(m_pc);
+    u32 address = m_pc & ~(ICACHE_LINE_SIZE - 1);
+    for (u32 i = 0; i < m_block->icache_lines; i++, address += ICACHE_LINE_SIZE)
+    {
+      const Xbyak::Address tag =
+        dword[StateField(offsetof(State, icache_tags) + GetICacheLine(address) * sizeof(u32))];
+      Xbyak::Label tagged;
+      m_emit->cmp(tag, address);
+      m_emit->je(tagged);
+      m_emit->mov(tag, address);
+      if (fill_ticks > 0)
+        m_emit->add(pending_ticks, fill_ticks);
+      m_emit->L(tagged);
+    }
+    return;
+  }
+
+  // Charged per instruction at run time instead.
+  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
+    return;
+
+  if (m_block->fetch_ticks > 0)
+    m_emit->add(pending_ticks, m_block->fetch_ticks);
+}
+
+void CodeGenerator::EmitBlockProtectCheck(const u8* ram_ptr, const u8* shadow_ptr, u32 size)
+{
+  const void* discard = CodeCache::g_stub_discard_block;
+  m_emit->mov(rcx, reinterpret_cast<size_t>(ram_ptr));
+  m_emit->mov(rdx, reinterpret_cast<size_t>(shadow_ptr));
+
+  // The saved copy is 16-byte aligned and a memory operand of PCMPEQD; the guest side may not be.
+  u32 offset = 0;
+  bool first = true;
+  for (; size - offset >= 16; offset += 16)
+  {
+    if (first)
+    {
+      m_emit->movups(xmm0, ptr[rcx + offset]);
+      m_emit->pcmpeqd(xmm0, ptr[rdx + offset]);
+      first = false;
+      continue;
+    }
+    m_emit->movups(xmm1, ptr[rcx + offset]);
+    m_emit->pcmpeqd(xmm1, ptr[rdx + offset]);
+    m_emit->pand(xmm0, xmm1);
+  }
+  if (!first)
+  {
+    m_emit->movmskps(r8d, xmm0);
+    m_emit->cmp(r8d, 0xF);
+    m_emit->jne(discard);
+  }
+  if (size - offset >= 8)
+  {
+    m_emit->mov(r8, qword[rcx + offset]);
+    m_emit->cmp(r8, qword[rdx + offset]);
+    m_emit->jne(discard);
+    offset += 8;
+  }
+  if (size - offset >= 4)
+  {
+    m_emit->mov(r8d, dword[rcx + offset]);
+    m_emit->cmp(r8d, dword[rdx + offset]);
+    m_emit->jne(discard);
+  }
+}
+
+void CodeGenerator::EmitStallUntilGTECompletion()
+{
+  const Xbyak::Address pending_ticks = dword[StateField(offsetof(State, pending_ticks))];
+  m_emit->mov(eax, pending_ticks);
+  m_emit->mov(ecx, dword[StateField(offsetof(State, gte_completion_tick))]);
+  if (m_pending_cycles > 0)
+  {
+    m_emit->add(eax, m_pending_cycles);
+    m_pending_cycles = 0;
+  }
+  m_emit->cmp(ecx, eax);
+  m_emit->cmova(eax, ecx);
+  m_emit->mov(pending_ticks, eax);
+}
+
+void CodeGenerator::EmitFlushInterpreterLoadDelay()
+{
+  Value reg = m_register_cache.AllocateScratch(RegSize_32);
+  Value value = m_register_cache.AllocateScratch(RegSize_32);
+  const Xbyak::Address load_delay_reg = byte[StateField(offsetof(State, delayed_load_reg))];
+
+  Xbyak::Label skip;
+  m_emit->movzx(GetHostReg32(reg.host_reg), load_delay_reg);
+  m_emit->cmp(GetHostReg32(reg.host_reg), NO_LOAD_DELAY_REG);
+  m_emit->je(skip);
+  m_emit->mov(GetHostReg32(value.host_reg), dword[StateField(offsetof(State, delayed_load_value))]);
+  m_emit->mov(dword[rbp + GetHostReg64(reg.host_reg) * 4 + offsetof(State, r)], GetHostReg32(value.host_reg));
+  m_emit->mov(load_delay_reg, NO_LOAD_DELAY_REG);
+  m_emit->L(skip);
+}
+
+void CodeGenerator::EmitMoveNextInterpreterLoadDelay()
+{
+  Value reg = m_register_cache.AllocateScratch(RegSize_8);
+  Value value = m_register_cache.AllocateScratch(RegSize_32);
+  const Xbyak::Address next_load_delay_reg = byte[StateField(offsetof(State, next_delayed_load_reg))];
+
+  // An empty next slot simply becomes an empty slot.
+  m_emit->mov(GetHostReg32(value.host_reg), dword[StateField(offsetof(State, next_delayed_load_value))]);
+  m_emit->mov(GetHostReg8(reg.host_reg), next_load_delay_reg);
+  m_emit->mov(dword[StateField(offsetof(State, delayed_load_value))], GetHostReg32(value.host_reg));
+  m_emit->mov(byte[StateField(offsetof(State, delayed_load_reg))], GetHostReg8(reg.host_reg));
+  m_emit->mov(next_load_delay_reg, NO_LOAD_DELAY_REG);
+}
+
+void CodeGenerator::EmitCancelInterpreterLoadDelayForReg(Reg reg)
+{
+  if (!m_load_delay_dirty)
+    return;
+
+  const Xbyak::Address load_delay_reg = byte[StateField(offsetof(State, delayed_load_reg))];
+  Xbyak::Label skip;
+  m_emit->cmp(load_delay_reg, static_cast<u8>(reg));
+  m_emit->jne(skip);
+  m_emit->mov(load_delay_reg, NO_LOAD_DELAY_REG);
+  m_emit->L(skip);
+}
+
+void CodeGenerator::EmitAddPendingTicks(bool commit)
+{
+  if (m_pending_cycles == 0)
+    return;
+  m_emit->add(dword[StateField(offsetof(State, pending_ticks))], m_pending_cycles);
+  if (commit)
+    m_pending_cycles = 0;
+}
+
+// --- Host calls ----------------------------------------------------------------------------------
+
+void CodeGenerator::EmitCall(const void* ptr)
+{
+  if (InRel32Reach(GetCurrentCodePointer(), ptr))
+  {
+    m_emit->call(ptr);
+    return;
+  }
+  m_emit->mov(rax, reinterpret_cast<size_t>(ptr));
+  m_emit->call(rax);
+}
+
+void CodeGenerator::EmitFunctionCallImpl(Value* return_value, const void* ptr, const Value* const* args,
+                                         u32 arg_count)
+{
+  if (return_value)
+    m_register_cache.DiscardHostReg(return_value->host_reg);
+
+  const u32 pushed = m_register_cache.PushCallerSavedRegisters() + m_register_cache.GetCalleeSavedPushedCount();
+  const u32 adjustment = X64::CallAlignmentAdjustment(pushed);
+  if (adjustment != 0)
+    m_emit->sub(rsp, adjustment);
+
+  for (u32 i = 0; i < arg_count; i++)
+    EmitCopyValue(X64::ARGUMENT_REGISTERS[i], *args[i]);
+
+  EmitCall(ptr);
+
+  if (adjustment != 0)
+    m_emit->add(rsp, adjustment);
+  m_register_cache.PopCallerSavedRegisters();
+
+  if (return_value)
+  {
+    m_register_cache.UndiscardHostReg(return_value->host_reg);
+    EmitCopyValue(return_value->host_reg,
+                  Value::FromHostReg(&m_register_cache, X64::RETURN_REGISTER, return_value->size));
+  }
+}
+
+void CodeGenerator::EmitFunctionCall(Value* return_value, const void* ptr)
+{
+  EmitFunctionCallImpl(return_value, ptr, nullptr, 0);
+}
+
+void CodeGenerator::EmitFunctionCall(Value* return_value, const void* ptr, const Value& arg1)
+{
+  const Value* args[] = {&arg1};
+  EmitFunctionCallImpl(return_value, ptr, args, 1);
+}
+
+void CodeGenerator::EmitFunctionCall(Value* return_value, const void* ptr, const Value& arg1, const Value& arg2)
+{
+  const Value* args[] = {&arg1, &arg2};
+  EmitFunctionCallImpl(return_value, ptr, args, 2);
+}
+
+void CodeGenerator::EmitFunctionCall(Value* return_value, const void* ptr, const Value& arg1, const Value& arg2,
+                                     const Value& arg3)
+{
+  const Value* args[] = {&arg1, &arg2, &arg3};
+  EmitFunctionCallImpl(return_value, ptr, args, 3);
+}
+
+// --- Values --------------------------------------------------------------------------------------
+
+void CodeGenerator::EmitPushHostReg(HostReg reg)
+{
+  m_emit->push(GetHostReg64(reg));
+}
+
+void CodeGenerator::EmitPopHostReg(HostReg reg)
+{
+  m_emit->pop(GetHostReg64(reg));
+}
+
+void CodeGenerator::EmitCopyValue(HostReg to_reg, const Value& value)
+{
+  const Xbyak::Reg to = GetHostReg(to_reg, value.size);
+  if (!value.IsConstant())
+  {
+    m_emit->mov(to, GetHostReg(value.host_reg, value.size));
+    return;
+  }
+  if (value.constant_value == 0)
+  {
+    m_emit->xor_(to, to);
+    return;
+  }
+  m_emit->mov(to, Immediate(value));
+}
+
+void CodeGenerator::EmitSignExtend(HostReg to_reg, RegSize to_size, HostReg from_reg, RegSize from_size)
+{
+  if ((to_size == RegSize_32 && (from_size == RegSize_16 || from_size == RegSize_8)) ||
+      (to_size == RegSize_16 && from_size == RegSize_8))
+  {
+    m_emit->movsx(GetHostReg(to_reg, to_size), GetHostReg(from_reg, from_size));
+    return;
+  }
+  Panic("Unknown sign-extend combination");
+}
+
+void CodeGenerator::EmitZeroExtend(HostReg to_reg, RegSize to_size, HostReg from_reg, RegSize from_size)
+{
+  if ((to_size == RegSize_32 && (from_size == RegSize_16 || from_size == RegSize_8)) ||
+      (to_size == RegSize_16 && from_size == RegSize_8))
+  {
+    m_emit->movzx(GetHostReg(to_reg, to_size), GetHostReg(from_reg, from_size));
+    return;
+  }
+  Panic("Unknown sign-extend combination");
+}
+
+// `op target, value` at the value's size: a register, an immediate, or (for a 64-bit constant that is
+// no sign-extended 32-bit value) a scratch register loaded with it.
+template<typename Operation>
+void EmitWithValue(Xbyak::CodeGenerator* emit, RegisterCache& cache, const Xbyak::Operand& target, const Value& value,
+                   const Operation& op)
+{
+  if (!value.IsConstant())
+  {
+    op(target, GetHostReg(value.host_reg, value.size));
+    return;
+  }
+  if (value.size != RegSize_64 || IsSignExtended32(value.constant_value))
+  {
+    op(target, Immediate(value));
+    return;
+  }
+  Value temp = cache.AllocateScratch(RegSize_64);
+  emit->mov(GetHostReg64(temp.host_reg), value.constant_value);
+  op(target, GetHostReg64(temp.host_reg));
+}
+
+// The two-operand family: to = from (op) value.
+template<typename Operation>
+void EmitTwoOperand(Xbyak::CodeGenerator* emit, RegisterCache& cache, HostReg to_reg, HostReg from_reg,
+                    const Value& value, const Operation& op)
+{
+  const Xbyak::Reg to = GetHostReg(to_reg, value.size);
+  if (to_reg != from_reg)
+    emit->mov(to, GetHostReg(from_reg, value.size));
+  EmitWithValue(emit, cache, to, value, op);
+}
+
+void CodeGenerator::EmitAdd(HostReg to_reg, HostReg from_reg, const Value& value)
+{
+  EmitTwoOperand(m_emit, m_register_cache, to_reg, from_reg, value,
+                 [this](const Xbyak::Operand& a, const auto& b) { m_emit->add(a, b); });
+}
+
+void CodeGenerator::EmitSub(HostReg to_reg, HostReg from_reg, const Value& value)
+{
+  EmitTwoOperand(m_emit, m_register_cache, to_reg, from_reg, value,
+                 [this](const Xbyak::Operand& a, const auto& b) { m_emit->sub(a, b); });
+}
+
+void CodeGenerator::EmitAnd(HostReg to_reg, HostReg from_reg, const Value& value)
+{
+  EmitTwoOperand(m_emit, m_register_cache, to_reg, from_reg, value,
+                 [this](const Xbyak::Operand& a, const auto& b) { m_emit->and_(a, b); });
+}
+
+void CodeGenerator::EmitOr(HostReg to_reg, HostReg from_reg, const Value& value)
+{
+  EmitTwoOperand(m_emit, m_register_cache, to_reg, from_reg, value,
+                 [this](const Xbyak::Operand& a, const auto& b) { m_emit->or_(a, b); });
+}
+
+void CodeGenerator::EmitXor(HostReg to_reg, HostReg from_reg, const Value& value)
+{
+  EmitTwoOperand(m_emit, m_register_cache, to_reg, from_reg, value,
+                 [this](const Xbyak::Operand& a, const auto& b) { m_emit->xor_(a, b); });
+}
+
+void CodeGenerator::EmitCmp(HostReg to_reg, const Value& value)
+{
+  EmitWithValue(m_emit, m_register_cache, GetHostReg(to_reg, value.size), value,
+                [this](const Xbyak::Operand& a, const auto& b) { m_emit->cmp(a, b); });
+}
+
+void CodeGenerator::EmitTest(HostReg to_reg, const Value& value)
+{
+  EmitWithValue(m_emit, m_register_cache, GetHostReg(to_reg, value.size), value,
+                [this](const Xbyak::Operand& a, const auto& b) { m_emit->test(a, b); });
+}
+
+void CodeGenerator::EmitNot(HostReg to_reg, RegSize size)
+{
+  m_emit->not_(GetHostReg(to_reg, size));
+}
+
+void CodeGenerator::EmitShift(int kind, HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value)
+{
+  // A register count must be in CL.
+  bool pushed_rcx = false;
+  if (!amount_value.IsConstant())
+  {
+    if (amount_value.host_reg != X64::RCX && m_register_cache.IsHostRegInUse(X64::RCX))
+    {
+      m_emit->push(rcx);
+      pushed_rcx = true;
+    }
+    m_emit->mov(cl, GetHostReg8(amount_value.host_reg));
+  }
+
+  const Xbyak::Reg to = GetHostReg(to_reg, size);
+  if (to_reg != from_reg)
+    m_emit->mov(to, GetHostReg(from_reg, size));
+
+  if (amount_value.IsConstant())
+  {
+    const int amount = static_cast<int>(amount_value.constant_value & 0xFF);
+    switch (kind)
+    {
+      case SHIFT_LEFT:
+        m_emit->shl(to, amount);
+        break;
+      case SHIFT_RIGHT_LOGICAL:
+        m_emit->shr(to, amount);
+        break;
+      default:
+        m_emit->sar(to, amount);
+        break;
+    }
+  }
+  else
+  {
+    switch (kind)
+    {
+      case SHIFT_LEFT:
+        m_emit->shl(to, cl);
+        break;
+      case SHIFT_RIGHT_LOGICAL:
+        m_emit->shr(to, cl);
+        break;
+      default:
+        m_emit->sar(to, cl);
+        break;
+    }
+  }
+
+  if (pushed_rcx)
+    m_emit->pop(rcx);
+}
+
+void CodeGenerator::EmitShl(HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value)
+{
+  EmitShift(SHIFT_LEFT, to_reg, from_reg, size, amount_value);
+}
+
+void CodeGenerator::EmitShr(HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value)
+{
+  EmitShift(SHIFT_RIGHT_LOGICAL, to_reg, from_reg, size, amount_value);
+}
+
+void CodeGenerator::EmitSar(HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value)
+{
+  EmitShift(SHIFT_RIGHT_ARITHMETIC, to_reg, from_reg, size, amount_value);
+}
+
+void CodeGenerator::EmitMul(HostReg to_reg_hi, HostReg to_reg_lo, const Value& lhs, const Value& rhs,
+                            bool signed_multiply)
+{
+  const bool save_rax = (to_reg_hi != X64::RAX && to_reg_lo != X64::RAX);
+  const bool save_rdx = (to_reg_hi != X64::RDX && to_reg_lo != X64::RDX);
+  if (save_rax)
+    m_emit->push(rax);
+  if (save_rdx)
+    m_emit->push(rdx);
+
+  // RDX:RAX = RAX * operand, at the width of lhs.
+  const auto multiply = [&](HostReg reg) {
+    const Xbyak::Reg operand = GetHostReg(reg, lhs.size);
+    if (signed_multiply)
+      m_emit->imul(operand);
+    else
+      m_emit->mul(operand);
+  };
+
+  if (lhs.IsConstant())
+  {
+    if (rhs.IsConstant())
+    {
+      EmitCopyValue(X64::RAX, lhs);
+      EmitCopyValue(X64::RDX, rhs);
+      multiply(X64::RDX);
+    }
+    else if (rhs.host_reg == X64::RAX)
+    {
+      EmitCopyValue(X64::RDX, lhs);
+      multiply(X64::RDX);
+    }
+    else
+    {
+      EmitCopyValue(X64::RAX, lhs);
+      multiply(rhs.host_reg);
+    }
+  }
+  else if (!rhs.IsConstant() && lhs.host_reg == rhs.host_reg)
+  {
+    if (lhs.host_reg != X64::RAX)
+      EmitCopyValue(X64::RAX, lhs);
+    multiply(X64::RAX);
+  }
+  else if (lhs.host_reg == X64::RAX)
+  {
+    if (rhs.IsConstant())
+    {
+      EmitCopyValue(X64::RDX, rhs);
+      multiply(X64::RDX);
+    }
+    else
+    {
+      multiply(rhs.host_reg);
+    }
+  }
+  else
+  {
+    if (rhs.IsConstant() || rhs.host_reg != X64::RAX)
+      EmitCopyValue(X64::RAX, rhs);
+    multiply(lhs.host_reg);
+  }
+
+  if (to_reg_lo == X64::RAX && to_reg_hi == X64::RDX)
+  {
+  }
+  else if (to_reg_hi == X64::RAX && to_reg_lo == X64::RDX)
+  {
+    m_emit->xchg(rax, rdx);
+  }
+  else
+  {
+    m_emit->push(rdx);
+    m_emit->push(rax);
+    m_emit->pop(GetHostReg64(to_reg_lo));
+    m_emit->pop(GetHostReg64(to_reg_hi));
+  }
+
+  if (save_rdx)
+    m_emit->pop(rdx);
+  if (save_rax)
+    m_emit->pop(rax);
+}
+
+void CodeGenerator::EmitDiv(HostReg to_reg_quotient, HostReg to_reg_remainder, HostReg num, HostReg denom,
+                            RegSize size, bool signed_divide)
+{
+  AssertMsg(num != X64::RDX && num != X64::RAX, "num != Xbyak::Operand::RDX && num != Xbyak::Operand::RAX");
+
+  const bool save_rax = (to_reg_quotient != X64::RAX && to_reg_remainder != X64::RAX);
+  const bool save_rdx = (to_reg_quotient != X64::RDX && to_reg_remainder != X64::RDX);
+  if (save_rax)
+    m_emit->push(rax);
+  if (save_rdx)
+    m_emit->push(rdx);
+
+  EmitCopyValue(X64::RAX, Value::FromHostReg(&m_register_cache, num, size));
+  const Xbyak::Reg divisor = GetHostReg(denom, size);
+  if (signed_divide)
+  {
+    if (size == RegSize_16)
+      m_emit->cwd();
+    else
+      m_emit->cdq();
+    m_emit->idiv(divisor);
+  }
+  else
+  {
+    m_emit->xor_(edx, edx);
+    m_emit->div(divisor);
+  }
+
+  const bool want_quotient = (to_reg_quotient != HostReg_Invalid);
+  const bool want_remainder = (to_reg_remainder != HostReg_Invalid);
+  const auto is_rax_or_rdx = [](HostReg reg) { return reg == X64::RAX || reg == X64::RDX; };
+  if (to_reg_quotient == X64::RAX && to_reg_remainder == X64::RDX)
+  {
+  }
+  else if (to_reg_quotient == X64::RDX && to_reg_remainder == X64::RAX)
+  {
+    m_emit->xchg(rax, rdx);
+  }
+  else if (!is_rax_or_rdx(to_reg_quotient) && !is_rax_or_rdx(to_reg_remainder))
+  {
+    if (want_quotient)
+      m_emit->mov(GetHostReg64(to_reg_quotient), rax);
+    if (want_remainder)
+      m_emit->mov(GetHostReg64(to_reg_remainder), rdx);
+  }
+  else
+  {
+    if (want_quotient)
+    {
+      m_emit->push(rax);
+      m_emit->pop(GetHostReg64(to_reg_quotient));
+    }
+    if (want_remainder)
+    {
+      m_emit->push(rdx);
+      m_emit->pop(GetHostReg64(to_reg_remainder));
+    }
+  }
+
+  if (save_rdx)
+    m_emit->pop(rdx);
+  if (save_rax)
+    m_emit->pop(rax);
+}
+
+void CodeGenerator::EmitSetConditionResult(HostReg to_reg, RegSize to_size, Condition condition)
+{
+  const Xbyak::Reg8 to = GetHostReg8(to_reg);
+  switch (condition)
+  {
+    case Condition::Always:
+      m_emit->mov(to, 1);
+      break;
+    case Condition::NotEqual:
+      m_emit->setne(to);
+      break;
+    case Condition::Equal:
+      m_emit->sete(to);
+      break;
+    case Condition::Overflow:
+      m_emit->seto(to);
+      break;
+    case Condition::Greater:
+      m_emit->setg(to);
+      break;
+    case Condition::GreaterEqual:
+      m_emit->setge(to);
+      break;
+    case Condition::LessEqual:
+      m_emit->setle(to);
+      break;
+    case Condition::Less:
+      m_emit->setl(to);
+      break;
+    case Condition::Negative:
+      m_emit->sets(to);
+      break;
+    case Condition::PositiveOrZero:
+      m_emit->setns(to);
+      break;
+    case Condition::Above:
+      m_emit->seta(to);
+      break;
+    case Condition::AboveEqual:
+      m_emit->setae(to);
+      break;
+    case Condition::Below:
+      m_emit->setb(to);
+      break;
+    case Condition::BelowEqual:
+      m_emit->setbe(to);
+      break;
+    default:
+      Panic("Unsupported condition result");
+  }
+
+  if (to_size == RegSize_16 || to_size == RegSize_32)
+    EmitZeroExtend(to_reg, to_size, to_reg, RegSize_8);
+  else if (to_size != RegSize_8)
+    Panic("Unsupported condition result");
+}
+
+void CodeGenerator::EmitLoadCPUStructField(HostReg host_reg, RegSize size, u32 offset)
+{
+  m_emit->mov(GetHostReg(host_reg, size), SizedAddress(size, StateField(offset)));
+}
+
+void CodeGenerator::EmitStoreCPUStructField(u32 offset, const Value& value)
+{
+  EmitWithValue(m_emit, m_register_cache, SizedAddress(value.size, StateField(offset)), value,
+                [this](const Xbyak::Operand& a, const auto& b) { m_emit->mov(a, b); });
+}
+
+void CodeGenerator::EmitAddCPUStructField(u32 offset, const Value& value)
+{
+  const Xbyak::Address field = SizedAddress(value.size, StateField(offset));
+  if (value.IsConstant() && value.constant_value == 1)
+  {
+    m_emit->inc(field);
+    return;
+  }
+  EmitWithValue(m_emit, m_register_cache, field, value,
+                [this](const Xbyak::Operand& a, const auto& b) { m_emit->add(a, b); });
+}
+
+void CodeGenerator::EmitLoadGlobal(HostReg host_reg, RegSize size, const void* ptr)
+{
+  const Xbyak::Reg to = GetHostReg(host_reg, size);
+  if (InRel32Reach(GetCurrentCodePointer(), ptr))
+  {
+    m_emit->mov(to, SizedAddress(size, rip + ptr));
+    return;
+  }
+  Value address = m_register_cache.AllocateScratch(RegSize_64);
+  m_emit->mov(GetHostReg64(address.host_reg), reinterpret_cast<size_t>(ptr));
+  m_emit->mov(to, SizedAddress(size, GetHostReg64(address.host_reg)));
+}
+
+void CodeGenerator::EmitStoreGlobal(void* ptr, const Value& value)
+{
+  const auto store = [this](const Xbyak::Operand& a, const auto& b) { m_emit->mov(a, b); };
+  if (InRel32Reach(GetCurrentCodePointer(), ptr))
+  {
+    EmitWithValue(m_emit, m_register_cache, SizedAddress(value.size, rip + ptr), value, store);
+    return;
+  }
+  Value address = m_register_cache.AllocateScratch(RegSize_64);
+  m_emit->mov(GetHostReg64(address.host_reg), reinterpret_cast<size_t>(ptr));
+  EmitWithValue(m_emit, m_register_cache, SizedAddress(value.size, GetHostReg64(address.host_reg)), value, store);
+}
+
+// --- Control flow --------------------------------------------------------------------------------
+
+void CodeGenerator::EmitBranch(const void* address, bool allow_scratch)
+{
+  // Always E9 rel32: block links are rewritten in exactly this form.
+  if (InRel32Reach(GetCurrentCodePointer(), address))
+  {
+    m_emit->jmp(address, Xbyak::CodeGenerator::T_NEAR);
+    return;
+  }
+
+  AssertMsg(allow_scratch, "allow_scratch");
+  Value temp = m_register_cache.AllocateScratch(RegSize_64);
+  m_emit->mov(GetHostReg64(temp.host_reg), reinterpret_cast<size_t>(address));
+  m_emit->jmp(GetHostReg64(temp.host_reg));
+}
+
+void CodeGenerator::EmitJump(Condition condition, bool invert, LabelType* label)
+{
+  Xbyak::Label& l = *label;
+  switch (condition)
+  {
+    case Condition::Always:
+      m_emit->jmp(l);
+      break;
+    case Condition::NotEqual:
+      invert ? m_emit->je(l) : m_emit->jne(l);
+      break;
+    case Condition::Equal:
+      invert ? m_emit->jne(l) : m_emit->je(l);
+      break;
+    case Condition::Overflow:
+      invert ? m_emit->jno(l) : m_emit->jo(l);
+      break;
+    case Condition::Greater:
+      invert ? m_emit->jle(l) : m_emit->jg(l);
+      break;
+    case Condition::GreaterEqual:
+      invert ? m_emit->jl(l) : m_emit->jge(l);
+      break;
+    case Condition::LessEqual:
+      invert ? m_emit->jg(l) : m_emit->jle(l);
+      break;
+    case Condition::Less:
+      invert ? m_emit->jge(l) : m_emit->jl(l);
+      break;
+    case Condition::Negative:
+      invert ? m_emit->jns(l) : m_emit->js(l);
+      break;
+    case Condition::PositiveOrZero:
+      invert ? m_emit->js(l) : m_emit->jns(l);
+      break;
+    case Condition::Above:
+      invert ? m_emit->jbe(l) : m_emit->ja(l);
+      break;
+    case Condition::AboveEqual:
+      invert ? m_emit->jb(l) : m_emit->jae(l);
+      break;
+    case Condition::Below:
+      invert ? m_emit->jae(l) : m_emit->jb(l);
+      break;
+    case Condition::BelowEqual:
+      invert ? m_emit->ja(l) : m_emit->jbe(l);
+      break;
+    case Condition::NotZero:
+      invert ? m_emit->jz(l) : m_emit->jnz(l);
+      break;
+    case Condition::Zero:
+      invert ? m_emit->jnz(l) : m_emit->jz(l);
+      break;
+  }
+}
+
+void CodeGenerator::EmitConditionalBranch(Condition condition, bool invert, LabelType* label)
+{
+  EmitJump(condition, invert, label);
+}
+
+void CodeGenerator::EmitConditionalBranch(Condition condition, bool invert, HostReg value, RegSize size,
+                                          LabelType* label)
+{
+  switch (condition)
+  {
+    case Condition::Negative:
+    case Condition::PositiveOrZero:
+    case Condition::NotZero:
+    case Condition::Zero:
+    {
+      const Xbyak::Reg reg = GetHostReg(value, size);
+      m_emit->test(reg, reg);
+      EmitJump(condition, invert, label);
+      return;
+    }
+    case Condition::Always:
+      m_emit->jmp(*label);
+      return;
+    default:
+      Panic("Needs a comparison value");
+  }
+}
+
+void CodeGenerator::EmitConditionalBranch(Condition condition, bool invert, HostReg lhs, const Value& rhs,
+                                          LabelType* label)
+{
+  switch (condition)
+  {
+    case Condition::Always:
+      m_emit->jmp(*label);
+      return;
+    case Condition::Negative:
+    case Condition::PositiveOrZero:
+    case Condition::NotZero:
+    case Condition::Zero:
+      AssertMsg(!rhs.IsValid() || (rhs.IsConstant() && rhs.GetS64ConstantValue() == 0),
+                "!rhs.IsValid() || (rhs.IsConstant() && rhs.GetS64ConstantValue() == 0)");
+      EmitConditionalBranch(condition, invert, lhs, rhs.size, label);
+      return;
+    default:
+      EmitCmp(lhs, rhs);
+      EmitJump(condition, invert, label);
+      return;
+  }
+}
+
+void CodeGenerator::EmitBranchIfBitClear(HostReg reg, RegSize size, u8 bit, LabelType* label)
+{
+  const Xbyak::Reg operand = GetHostReg(reg, (size == RegSize_32 || size == RegSize_16) ? size : RegSize_8);
+  if (bit < 8)
+  {
+    m_emit->test(operand, 1u << bit);
+    m_emit->je(*label);
+    return;
+  }
+  // Carry clear: the bit is clear.
+  m_emit->bt(operand, bit);
+  m_emit->jae(*label);
+}
+
+void CodeGenerator::EmitBindLabel(LabelType* label)
+{
+  m_emit->L(*label);
+}
+
+void CodeGenerator::EmitExceptionExit()
+{
+  // The raising routine set pc to the vector; the guest registers' write-back joins with the
+  // register cache's guest half.
+  EmitAddPendingTicks(false);
+  m_register_cache.PopCalleeSavedRegisters(false);
+  EmitBranch(CodeCache::g_stub_check_events);
+}
+
+void CodeGenerator::EmitExceptionExitOnBool(const Value& value)
+{
+  AssertMsg(!value.IsConstant() && value.IsInHostRegister(), "!value.IsConstant() && value.IsInHostRegister()");
+
+  const Xbyak::Reg8 flag = GetHostReg8(value.host_reg);
+  m_emit->test(flag, flag);
+  m_emit->jnz(GetCurrentFarCodePointer());
+
+  m_register_cache.PushState();
+  SwitchToFarCode();
+  EmitExceptionExit();
+  SwitchToNearCode();
+  m_register_cache.PopState();
+}
+
+} // namespace CPU::Recompiler
