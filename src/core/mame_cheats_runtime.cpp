@@ -1,8 +1,7 @@
 #include "core/mame_cheats.h"
 
-#include "core/bus.h"
-#include "core/cpu_code_cache.h"
 #include "core/cpu_core.h"
+#include "core/guest_memory_bytes.h"
 
 #include "common/error.h"
 
@@ -537,10 +536,6 @@ bool FormatOutputLine(const OutputRecord& record, std::string* line)
 namespace {
 
 constexpr std::string_view MAIN_CPU_NAME = "maincpu";
-constexpr u32 SCRATCHPAD_WINDOW_MASK = 0x7FFFFC00u;
-constexpr u32 SCRATCHPAD_INDEX_MASK = Bus::SCRATCHPAD_SIZE - 1;
-constexpr u32 PHYSICAL_MASK = 0x1FFFFFFFu;
-constexpr u32 BIOS_WINDOW_MASK = 0x1FF80000u;
 
 bool IsMainCPUSpace(std::string_view name, u8 space)
 {
@@ -550,57 +545,6 @@ bool IsMainCPUSpace(std::string_view name, u8 space)
 constexpr u64 AllOnes(u32 size)
 {
   return (size >= 8) ? ~u64{0} : ((u64{1} << (size * 8)) - 1);
-}
-
-// KUSEG, KSEG0 and KSEG1 only; the scratchpad is not reachable through the uncached segment.
-bool IsServedSegment(u32 address)
-{
-  const u32 segment = address >> 29;
-  return segment == 0 || segment == 4 || segment == 5;
-}
-
-bool IsScratchpad(u32 address)
-{
-  return (address >> 29) != 5 && (address & SCRATCHPAD_WINDOW_MASK) == Bus::SCRATCHPAD_BASE;
-}
-
-u8 ReadByte(u32 address)
-{
-  if (!IsServedSegment(address))
-    return 0xFF;
-  if (IsScratchpad(address))
-    return CPU::g_state.scratchpad[address & SCRATCHPAD_INDEX_MASK];
-
-  const u32 physical = address & PHYSICAL_MASK;
-  if (physical < Bus::g_ram_mirror_end)
-    return Bus::g_unprotected_ram_base[physical & Bus::g_ram_address_mask];
-  if ((physical & BIOS_WINDOW_MASK) == Bus::BIOS_BASE)
-    return Bus::g_bios_base[address & Bus::BIOS_MASK];
-  return 0xFF;
-}
-
-void WriteByte(u32 address, u8 value)
-{
-  if (!IsServedSegment(address))
-    return;
-  if (IsScratchpad(address))
-  {
-    CPU::g_state.scratchpad[address & SCRATCHPAD_INDEX_MASK] = value;
-    return;
-  }
-
-  const u32 physical = address & PHYSICAL_MASK;
-  if (physical >= Bus::g_ram_mirror_end)
-    return;
-
-  // Only a real change can make compiled code of the page stale.
-  const u32 offset = physical & Bus::g_ram_address_mask;
-  if (Bus::g_unprotected_ram_base[offset] == value)
-    return;
-  Bus::g_unprotected_ram_base[offset] = value;
-  const u32 page = offset >> Bus::HOST_PAGE_SHIFT;
-  if (Bus::IsRAMCodePage(page))
-    CPU::CodeCache::InvalidateBlocksInPage(page);
 }
 
 } // namespace
@@ -620,7 +564,7 @@ u64 MainCPUMemoryAccess::Read(std::string_view name, u8 space, u32 address, u32 
   switch (size)
   {
     case 1:
-      return ReadByte(address);
+      return GuestMemory::ReadByte(address, 0xFF);
     case 2:
     {
       u16 value;
@@ -651,7 +595,7 @@ void MainCPUMemoryAccess::Write(std::string_view name, u8 space, u32 address, u3
   switch (size)
   {
     case 1:
-      WriteByte(address, static_cast<u8>(value));
+      GuestMemory::WriteByte(address, static_cast<u8>(value));
       break;
     case 2:
       CPU::SafeWriteMemoryHalfWord(address, static_cast<u16>(value));
