@@ -190,6 +190,13 @@ u32 CPUHarness::ReadRAMWord(u32 physical_address) const
   return value;
 }
 
+void CPUHarness::SetRAMSizeRegister(u32 value)
+{
+  constexpr u32 RAM_SIZE_REGISTER = 0x1F801060;
+  Bus::GetWriteHandler(Bus::GetMemoryHandlers(false), Bus::MemoryAccessSize::Word, RAM_SIZE_REGISTER)(
+    RAM_SIZE_REGISTER, value);
+}
+
 void CPUHarness::WriteRAMWord(u32 physical_address, u32 value)
 {
   std::memcpy(Bus::g_ram_base + (physical_address & Bus::g_ram_address_mask), &value, sizeof(value));

@@ -41,6 +41,9 @@ public:
 
   u32 GetReg(CPU::Reg reg) const { return CPU::g_state.r[static_cast<u8>(reg)]; }
   u32 ReadRAMWord(u32 physical_address) const;
+  // Writes the RAM size register through the bus; 0xB88 maps 2 MiB of RAM mirrored over an 8 MiB
+  // window, as the BIOS sets it up.
+  static void SetRAMSizeRegister(u32 value);
   void WriteRAMWord(u32 physical_address, u32 value);
   std::vector<u32> ReadResults(u32 count) const;
 

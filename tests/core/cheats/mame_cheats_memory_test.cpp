@@ -20,10 +20,7 @@ class CheatMemoryTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    // 2 MiB of RAM mirrored over an 8 MiB window, as the BIOS sets it up.
-    constexpr u32 RAM_SIZE_REGISTER = 0x1F801060;
-    Bus::GetWriteHandler(Bus::GetMemoryHandlers(false), Bus::MemoryAccessSize::Word, RAM_SIZE_REGISTER)(
-      RAM_SIZE_REGISTER, 0xB88);
+    TestSupport::CPUHarness::SetRAMSizeRegister(0xB88);
     ASSERT_EQ(Bus::g_ram_mirror_end, 0x800000u);
     for (u32 i = 0; i < 16; i++)
     {
