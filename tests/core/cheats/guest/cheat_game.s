@@ -3,6 +3,7 @@
 # blank, it stores the lives it sees in result word 0 (0x80010100), loses a life, calls the routine
 # through KSEG1 and stores what it returned in result word 1.
         .include "copy_to_ram.inc"
+        .include "vblank.inc"
         .set noreorder
         .text
         .globl _start
@@ -17,12 +18,7 @@ _start:
         lui     $s3, 0xA002                     # the routine, uncached: no stale instruction cache
 
 frame:
-        lw      $t1, 0x1070($s0)                # I_STAT
-        nop
-        andi    $t1, $t1, 1
-        beq     $t1, $zero, frame
-        nop
-        sw      $s2, 0x1070($s0)
+        WAIT_VBLANK $s0, $s2, $t1
 
         lbu     $t3, 0xF0($s1)
         nop

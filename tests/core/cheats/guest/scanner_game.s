@@ -4,6 +4,7 @@
 # through KSEG1 and copies lives, counter and the routine's result to the scratchpad (words 0, 1
 # and 2), outside the RAM the tests search.
         .include "copy_to_ram.inc"
+        .include "vblank.inc"
         .set noreorder
         .text
         .globl _start
@@ -19,12 +20,7 @@ _start:
         lui     $s3, 0xA002                     # the routine, uncached: no stale instruction cache
 
 frame:
-        lw      $t1, 0x1070($s0)                # I_STAT
-        nop
-        andi    $t1, $t1, 1
-        beq     $t1, $zero, frame
-        nop
-        sw      $s2, 0x1070($s0)
+        WAIT_VBLANK $s0, $s2, $t1
 
         lw      $t2, 0xF4($s1)
         nop
