@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -54,6 +55,22 @@ u32 Extend(u16 value, bool is_signed)
   return is_signed ? static_cast<u32>(static_cast<s32>(static_cast<s16>(value))) : value;
 }
 
+// An aligned item in RAM is read in place: the bytes the CPU's safe reads return, without the call
+// (a first search makes a million of them). Everything else goes through the safe reads.
+template<typename T, bool (*SafeRead)(u32, T*)>
+bool ReadAligned(u32 address, T* value)
+{
+  if ((address & (sizeof(T) - 1)) == 0)
+  {
+    if (const u8* ram = GuestMemory::GetRAMByte(address))
+    {
+      std::memcpy(value, ram, sizeof(T));
+      return true;
+    }
+  }
+  return SafeRead(address, value);
+}
+
 // Reads one item, extended to 32 bits. Unserved bytes and halfwords read as 0; false when a word
 // read fails or the size is unknown (the value is then 0).
 bool ReadItem(MemoryAccessSize size, u32 address, bool is_signed, u32* value)
@@ -66,11 +83,11 @@ bool ReadItem(MemoryAccessSize size, u32 address, bool is_signed, u32* value)
     case MemoryAccessSize::HalfWord:
     {
       u16 half;
-      *value = CPU::SafeReadMemoryHalfWord(address, &half) ? Extend(half, is_signed) : 0;
+      *value = ReadAligned<u16, CPU::SafeReadMemoryHalfWord>(address, &half) ? Extend(half, is_signed) : 0;
       return true;
     }
     case MemoryAccessSize::Word:
-      if (CPU::SafeReadMemoryWord(address, value))
+      if (ReadAligned<u32, CPU::SafeReadMemoryWord>(address, value))
         return true;
       *value = 0;
       return false;
@@ -209,17 +226,23 @@ void MemoryScan::Search()
 template<MemoryAccessSize size, u32 step>
 void MemoryScan::SearchItems()
 {
+  // Locals: the reads are calls the compiler cannot see through, so members would be reloaded.
+  const Operator op = m_operator;
+  const u32 search_value = m_value;
+  const bool is_signed = m_signed;
+  const u64 end = m_end_address;
+
   // A 64-bit walk, so that an end of 0xFFFFFFFF cannot wrap the address back to 0.
-  for (u64 next = m_start_address; next < m_end_address; next += step)
+  for (u64 next = m_start_address; next < end; next += step)
   {
     const u32 address = static_cast<u32>(next);
     if (!IsSearchedAddress(address))
       continue;
 
     u32 value;
-    ReadItem(size, address, m_signed, &value);
+    ReadItem(size, address, is_signed, &value);
     const Result result{address, value, value, false};
-    if (result.Filter(m_operator, m_value, m_signed))
+    if (result.Filter(op, search_value, is_signed))
       m_results.push_back(result);
   }
 }
