@@ -1,5 +1,6 @@
 #include "core/memory_scanner.h"
 
+#include "core/bus.h"
 #include "core/cpu_core.h"
 #include "core/guest_memory_bytes.h"
 #include "core/system.h"
@@ -33,16 +34,14 @@ constexpr std::array<const char*, MemoryScan::OPERATOR_COUNT> OPERATOR_LABELS = 
 };
 
 constexpr u32 BIOS_WINDOW_MASK = 0x1FF80000u;
-constexpr u32 BIOS_WINDOW_BASE = 0x1FC00000u;
 constexpr u32 SCRATCHPAD_WINDOW_MASK = 0x7FFFFC00u;
-constexpr u32 SCRATCHPAD_WINDOW_BASE = 0x1F800000u;
 constexpr u32 LOW_16MIB_MASK = 0x1F000000u;
 
 // A first search looks only at the BIOS window, the scratchpad and the low 16 MiB of each segment.
 bool IsSearchedAddress(u32 address)
 {
-  return (address & BIOS_WINDOW_MASK) == BIOS_WINDOW_BASE ||
-         (address & SCRATCHPAD_WINDOW_MASK) == SCRATCHPAD_WINDOW_BASE || (address & LOW_16MIB_MASK) == 0;
+  return (address & BIOS_WINDOW_MASK) == Bus::BIOS_BASE ||
+         (address & SCRATCHPAD_WINDOW_MASK) == Bus::SCRATCHPAD_BASE || (address & LOW_16MIB_MASK) == 0;
 }
 
 u32 Extend(u8 value, bool is_signed)
