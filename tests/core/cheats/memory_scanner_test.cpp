@@ -367,6 +367,28 @@ TEST_F(MemoryScanBusTest, WatchListRefusesDuplicatesAndFreezes)
   EXPECT_FALSE(watches.GetEntry(0).freeze);
 }
 
+// A size outside the three (the window's value read from settings, say) reads and writes nothing.
+TEST_F(MemoryScanBusTest, AnUnknownSizeTouchesNothing)
+{
+  constexpr auto unknown = static_cast<MemoryAccessSize>(3);
+  EXPECT_EQ(Run(unknown, Op::Any, 0, false, PATTERN_ADDRESS, PATTERN_ADDRESS + 16).GetResultCount(), 0u);
+
+  MemoryScan scan = Run(MemoryAccessSize::Byte, Op::EqualTo, 0xFF, false, PATTERN_ADDRESS, PATTERN_ADDRESS + 16);
+  scan.SetSize(unknown);
+  scan.SetResultValue(0, 0x42);
+  Bus::g_unprotected_ram_base[0x1004] = 0x11;
+  scan.UpdateResultsValues();
+  EXPECT_EQ(scan.GetResult(0).value, 0x42u);
+
+  MemoryWatchList watches;
+  ASSERT_TRUE(watches.AddEntry("odd", PATTERN_ADDRESS + 4, unknown, false, true));
+  watches.SetEntryValue(0, 0x99);
+  EXPECT_EQ(Bus::g_unprotected_ram_base[0x1004], 0x11);
+  watches.UpdateValues();
+  EXPECT_EQ(watches.GetEntry(0).value, 0x99u);
+  EXPECT_FALSE(watches.GetEntry(0).changed);
+}
+
 // A byte written through a watch into the BIOS changes nothing there; the entry shows the new value
 // until the next refresh reads the real one back.
 TEST_F(MemoryScanBusTest, WatchWriteIntoTheBIOSShowsUntilTheNextRefresh)
