@@ -14,7 +14,7 @@ namespace CPU::Recompiler {
 
 namespace {
 
-constexpr s64 Distance(const void* from, const void* to)
+s64 Distance(const void* from, const void* to)
 {
   return reinterpret_cast<intptr_t>(to) - reinterpret_cast<intptr_t>(from);
 }
