@@ -129,6 +129,15 @@ bool IsDirectionActive(const PortState& port, u8 row)
   return winner == row;
 }
 
+namespace {
+
+bool IsRowActive(const PortState& state, u8 row)
+{
+  return (row <= ROW_DOWN) ? IsDirectionActive(state, row) : state.IsHeld(row);
+}
+
+} // namespace
+
 bool IsButtonPressed(u32 port, std::string_view name)
 {
   const std::optional<u8> row = FindDigitalRow(name);
@@ -136,8 +145,20 @@ bool IsButtonPressed(u32 port, std::string_view name)
     return false;
 
   std::lock_guard lock(g_input_state.mutex);
-  const PortState& state = g_input_state.ports[port];
-  return (*row <= ROW_DOWN) ? IsDirectionActive(state, *row) : state.IsHeld(*row);
+  return IsRowActive(g_input_state.ports[port], *row);
+}
+
+u32 ArePressed(std::span<const ButtonQuery> queries)
+{
+  u32 pressed = 0;
+  std::lock_guard lock(g_input_state.mutex);
+  for (u32 i = 0; i < queries.size() && i < 32; i++)
+  {
+    const ButtonQuery& query = queries[i];
+    if (query.port < NUM_PORTS && query.row < NUM_DIGITAL_CONTROLS && IsRowActive(g_input_state.ports[query.port], query.row))
+      pressed |= 1u << i;
+  }
+  return pressed;
 }
 
 bool LayoutHasButton(u32 port, std::string_view name)

@@ -156,6 +156,14 @@ void SetDigitalInput(u32 port, u8 row, s32 value);
 // `port` is 0 to 3; any other port answers false or 0.
 
 bool IsButtonPressed(u32 port, std::string_view name);
+// Several controls under one lock: bit i of the answer is set when queries[i] reads pressed, by the
+// rules of IsButtonPressed. At most 32 queries; rows come from FindDigitalRow.
+struct ButtonQuery
+{
+  u32 port;
+  u8 row;
+};
+u32 ArePressed(std::span<const ButtonQuery> queries);
 bool LayoutHasButton(u32 port, std::string_view name);
 float GetAxisValue(u32 port, std::string_view name);
 bool LayoutHasAxis(u32 port, std::string_view name);

@@ -99,6 +99,8 @@ void ResetBoard()
 
   RestoreAT28();
 
+  // Leaving a non-zero Eighting/Raizing bank drops the code compiled from it (below).
+  const u8 eighting_bank = board->bankRegister;
   board->bankRegister = board->boardType == SonyZN::KIND_BUST_A_MOVE_2 ? 1 : 0;
   board->acclaimLowerWindow = 0;
   board->acclaimUpperWindow = 0;
@@ -125,11 +127,8 @@ void ResetBoard()
     ResetMawasunda(*board);
 
   board->selectLatch = 0x0C;
-  if (board->boardType == SonyZN::KIND_EIGHTING_RAIZING && board->bankRegister != 0)
-  {
-    board->bankRegister = 0;
+  if (board->boardType == SonyZN::KIND_EIGHTING_RAIZING && eighting_bank != 0)
     Invalidate(EXP1_BASE, EXP1_SIZE);
-  }
   if (board->mcuSelected)
     SonyZN::DeselectMCU(*board);
 

@@ -2,7 +2,9 @@
 #include "core/arcade/sony_zn_board.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <string_view>
 
 namespace SonyZN {
@@ -20,21 +22,65 @@ bool Operator(std::string_view name)
   return s_queries.is_operator_input_active(name);
 }
 
+constexpr u8 NO_ROW = 0xFF;
+
+// A control's name with its row in the arcade input, found when the code is compiled; an empty
+// name is no control, an unknown one does not compile.
+struct ControlName
+{
+  consteval ControlName(const char* text) : name(text), row(NO_ROW)
+  {
+    if (name.empty())
+      return;
+    const auto it = std::find(ArcadeInput::DIGITAL_CONTROL_NAMES.begin(), ArcadeInput::DIGITAL_CONTROL_NAMES.end(), name);
+    if (it == ArcadeInput::DIGITAL_CONTROL_NAMES.end())
+      throw "unknown arcade control";
+    row = static_cast<u8>(it - ArcadeInput::DIGITAL_CONTROL_NAMES.begin());
+  }
+
+  std::string_view name;
+  u8 row;
+};
+
 // A control that clears its bit while pressed on its port.
 struct Control
 {
   u8 bit;
   u32 port;
-  std::string_view name;
+  ControlName control;
 };
 
+// The active-low byte of the controls. The arcade input's own query answers the whole byte under
+// one lock; a replaced query is asked control by control.
 u8 Build(std::initializer_list<Control> controls)
 {
   u8 value = 0xFF;
+  if (s_queries.is_button_pressed != &ArcadeInput::IsButtonPressed)
+  {
+    for (const Control& control : controls)
+    {
+      if (control.control.row != NO_ROW && Pressed(control.port, control.control.name))
+        value &= static_cast<u8>(~(1u << control.bit));
+    }
+    return value;
+  }
+
+  std::array<ArcadeInput::ButtonQuery, 8> queries;
+  std::array<u8, 8> bits;
+  u32 count = 0;
   for (const Control& control : controls)
   {
-    if (!control.name.empty() && Pressed(control.port, control.name))
-      value &= static_cast<u8>(~(1u << control.bit));
+    if (control.control.row != NO_ROW && count < queries.size())
+    {
+      queries[count] = {control.port, control.control.row};
+      bits[count++] = control.bit;
+    }
+  }
+  const u32 pressed = ArcadeInput::ArePressed(std::span(queries.data(), count));
+  for (u32 q = 0; q < count; q++)
+  {
+    if (pressed & (1u << q))
+      value &= static_cast<u8>(~(1u << bits[q]));
   }
   return value;
 }
@@ -69,7 +115,7 @@ bool Lists(const std::string_view (&sets)[N], std::string_view name)
 }
 
 // The joystick, Button1 and Button2 of port p, and the given controls on bits 6 and 7.
-u8 PlayerByte(u32 p, std::string_view bit6, std::string_view bit7)
+u8 PlayerByte(u32 p, ControlName bit6, ControlName bit7)
 {
   return Build({{0, p, "Up"},
                 {1, p, "Down"},
@@ -151,7 +197,7 @@ u8 ReadPlayerInputs(u32 p)
       if (family == 0 || (p == 1 && (family == 5 || family == 6)))
         return 0xFF;
       const bool button3 = family == 1 || family == 3 || family == 4 || family == 5;
-      return PlayerByte(p, button3 ? "Button3" : "", "");
+      return PlayerByte(p, button3 ? ControlName("Button3") : ControlName(""), "");
     }
     case KIND_BUST_A_MOVE_2:
     {
@@ -165,7 +211,10 @@ u8 ReadPlayerInputs(u32 p)
     case KIND_TIME_WARNER:
       return PlayerByte(p, "Button5", "");
     default:
-      return PlayerByte(p, "Button3", board->boardType == KIND_TECMO_TPS && board->setName == "1on1gov" ? "Button4" : "");
+    {
+      const bool button4 = board->boardType == KIND_TECMO_TPS && board->setName == "1on1gov";
+      return PlayerByte(p, "Button3", button4 ? ControlName("Button4") : ControlName(""));
+    }
   }
 }
 

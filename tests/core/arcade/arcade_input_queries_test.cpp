@@ -1,5 +1,7 @@
 #include "arcade_input_test_util.h"
 
+#include "core/arcade/sony_zn_board.h"
+#include "core/arcade_boards.h"
 #include "core/arcade_input.h"
 
 using namespace ArcadeInput;
@@ -46,6 +48,34 @@ TEST_F(QueryTest, FourWayStickShowsOnlyTheLatestDirection)
   EXPECT_TRUE(IsButtonPressed(1, "Left"));
   Release("Key/L1");
   EXPECT_TRUE(IsButtonPressed(0, "Up"));
+}
+
+// A ZN input byte asks for its eight controls at once: same answers as one query per control.
+TEST_F(QueryTest, ZNInputBytesFollowTheQueries)
+{
+  for (const char* section : {"ArcadeControllerPort1", "ArcadeControllerPort2"})
+  {
+    m_si.SetStringValue(section, "Type", "arcade");
+    m_si.SetStringList(section, "Up", {std::string("Key/U") + section[20]});
+    m_si.SetStringList(section, "Left", {std::string("Key/L") + section[20]});
+    m_si.SetStringList(section, "Button3", {std::string("Key/3") + section[20]});
+  }
+  m_si.SetStringValue(PORT1, "Layout", "fourway");
+  Register(m_si);
+  SonyZN::BoardState board;
+  board.boardType = SonyZN::KIND_ATLUS;
+  SonyZN::InstallContent(std::move(board));
+
+  for (const char* key : {"Key/U1", "Key/L1", "Key/U2", "Key/L2", "Key/32"})
+    Press(key);
+  EXPECT_EQ(SonyZN::ReadEXP3(1, 0x000), 0xFBu) << "four-way: only the later Left";
+  EXPECT_EQ(SonyZN::ReadEXP3(1, 0x100), 0xBAu) << "eight-way: Up, Left and Button3";
+  Release("Key/L1");
+  EXPECT_EQ(SonyZN::ReadEXP3(1, 0x000), 0xFEu);
+
+  const ButtonQuery queries[] = {{1, ROW_BUTTON3}, {0, ROW_LEFT}, {4, ROW_UP}, {0, NUM_DIGITAL_CONTROLS}, {0, ROW_UP}};
+  EXPECT_EQ(ArePressed(queries), 0b10001u);
+  SonyZN::Shutdown();
 }
 
 TEST_F(QueryTest, PortsOutsideTheCabinetAnswerNothing)

@@ -1,6 +1,7 @@
 // The ZN board runtime: EXP1 windows, life cycle, watchdogs and the AT28C16 write cycle.
 #include "core/arcade/cabinet_latches.h"
 #include "core/arcade/sony_zn_board.h"
+#include "core/arcade/time_warner_ata.h"
 
 #include "core/arcade_boards.h"
 #include "core/board_hooks.h"
@@ -12,6 +13,10 @@
 #include "support/cpu_harness.h"
 #include "support/log_recorder.h"
 #include "support/test_paths.h"
+
+#include "common/error.h"
+
+#include "drive_test_util.h"
 
 #include <fstream>
 #include <iterator>
@@ -230,22 +235,64 @@ TEST_F(SonyZNBoardTest, AT28C16WriteCycleSurvivesResetAndClockChange)
   EXPECT_FALSE(board.at28Busy);
 }
 
-// Code run from each bank of the EXP1 window: a bank change must reach compiled code too.
-TEST(SonyZNGuestTest, BankedCodeRunsAlikeUnderBothEngines)
+// The Time Warner board's ATA bridge lies above its 2 MiB ROM and answers only while the drive is open.
+class SonyZNTimeWarnerBridgeTest : public DriveTest::DriveFixture
+{
+protected:
+  void TearDown() override
+  {
+    SonyZN::Shutdown();
+    TimeWarnerATA::Shutdown();
+    DriveFixture::TearDown();
+  }
+};
+
+TEST_F(SonyZNTimeWarnerBridgeTest, BridgeAnswersOnlyWhileTheDriveIsOpen)
+{
+  SonyZN::BoardState state;
+  state.boardType = SonyZN::KIND_TIME_WARNER;
+  state.bankedRom = OffsetROM(0x200000);
+  SonyZN::InstallContent(std::move(state));
+  const TimingEvent* watchdog = SonyZN::GetBoardEvent(SonyZN::BoardEvent::TimeWarnerDS1232Watchdog);
+  constexpr u32 INTERRUPT_CONTROL = 0x7E8000;
+  constexpr u32 SECTOR_COUNT = 0x7E41F2;
+
+  EXPECT_EQ(SonyZN::ReadEXP1(2, INTERRUPT_CONTROL), 0xFFFFFFFFu);
+  EXPECT_FALSE(SonyZN::WriteEXP1(2, INTERRUPT_CONTROL, 0x0201));
+
+  Error error;
+  ASSERT_TRUE(TimeWarnerATA::Initialize(Write(DriveTest::DiskSpec{}), &error)) << error.GetDescription();
+  EXPECT_TRUE(SonyZN::WriteEXP1(2, INTERRUPT_CONTROL, 0x0201));
+  EXPECT_EQ(SonyZN::ReadEXP1(2, INTERRUPT_CONTROL), 0x0201u);
+  EXPECT_EQ(SonyZN::ReadEXP1(4, INTERRUPT_CONTROL), 0xFFFF0201u) << "the upper two bytes are not the drive's";
+  EXPECT_TRUE(SonyZN::WriteEXP1(1, SECTOR_COUNT, 0x23));
+  EXPECT_EQ(SonyZN::ReadEXP1(1, SECTOR_COUNT), 0x23u);
+  EXPECT_EQ(SonyZN::ReadEXP1(4, 0x1FFFFC), 0x1FFFFCu) << "the ROM below stays";
+  EXPECT_FALSE(watchdog->IsActive()) << "a bridge write is no watchdog kick";
+
+  TimeWarnerATA::Shutdown();
+  EXPECT_EQ(SonyZN::ReadEXP1(2, INTERRUPT_CONTROL), 0xFFFFFFFFu);
+}
+
+constexpr u32 ROUTINE = 0x1000;
+constexpr u32 ROUTINE_SIZE = 16;
+
+// zn_exp1_banks's routine, which doubles $s0 after adding `increment`, at `position` of the ROM.
+void PlaceRoutine(std::vector<u8>& rom, u32 position, u8 increment)
 {
   std::ifstream file(TestSupport::GuestProgramPath("zn_exp1_banks.bin"), std::ios::binary);
   const std::vector<u8> program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  constexpr u32 ROUTINE = 0x1000;
-  constexpr u32 ROUTINE_SIZE = 16;
   ASSERT_GE(program.size(), ROUTINE + ROUTINE_SIZE);
+  std::copy_n(&program[ROUTINE], ROUTINE_SIZE, &rom[position]);
+  rom[position] = increment; // the addiu's immediate
+}
 
+// Code run from each bank of the EXP1 window: a bank change must reach compiled code too.
+TEST(SonyZNGuestTest, BankedCodeRunsAlikeUnderBothEngines)
+{
   std::vector<u8> rom(5 * 0x400000, 0);
   for (u32 bank = 0; bank < 4; bank++)
-  {
-    u8* routine = &rom[(bank + 1) * 0x400000];
-    std::copy_n(&program[ROUTINE], ROUTINE_SIZE, routine);
-    routine[0] = static_cast<u8>(bank + 1); // the addiu's increment
-  }
+    PlaceRoutine(rom, (bank + 1) * 0x400000, static_cast<u8>(bank + 1));
 
   std::vector<u32> expected;
   u32 s0 = 0;
@@ -268,6 +315,44 @@ TEST(SonyZNGuestTest, BankedCodeRunsAlikeUnderBothEngines)
     EXPECT_EQ(harness.ReadResults(8), expected) << static_cast<int>(mode);
     SonyZN::Shutdown();
   }
+}
+
+// The board reset takes the Eighting/Raizing bank from 2 back to 0: the code compiled from bank 2
+// is dropped, once.
+TEST(SonyZNGuestTest, EightingResetDropsCodeCompiledFromTheOldBank)
+{
+  std::vector<u8> rom(3 * 0x800000, 0);
+  PlaceRoutine(rom, 0x400000, 1);
+  PlaceRoutine(rom, 2 * 0x800000 + 0x400000, 3);
+
+  TestSupport::CPUHarness harness(CPUExecutionMode::CachedInterpreter);
+  ASSERT_TRUE(harness.LoadProgram("zn_exp1_banks")); // for its halt loop
+  SonyZN::BoardState state;
+  state.boardType = SonyZN::KIND_EIGHTING_RAIZING;
+  state.bankedRom = std::move(rom);
+  SonyZN::WriteSelectLatch(state, 0x0E);
+  SonyZN::InstallContent(std::move(state));
+  const auto call_routine = [&harness]() {
+    CPU::g_state.r[static_cast<u8>(CPU::Reg::s0)] = 0;
+    CPU::g_state.r[static_cast<u8>(CPU::Reg::ra)] = TestSupport::CPUHarness::HALT_ADDRESS;
+    CPU::SetPC(0xBF400000);
+    harness.RunUntilHalt();
+    return harness.GetReg(CPU::Reg::s0);
+  };
+  EXPECT_EQ(call_routine(), 6u);
+
+  const LOGLEVEL level = Log::GetLogLevel();
+  Log::SetLogLevel(LOGLEVEL::Dev);
+  TestSupport::LogRecorder log;
+  SonyZN::Reset();
+  EXPECT_EQ(SonyZN::GetBoardState()->bankRegister, 0);
+  EXPECT_EQ(log.CountContaining("in physical range 0x1F000000-0x1F7FFFFF"), 1u);
+  EXPECT_EQ(call_routine(), 2u);
+
+  SonyZN::Reset();
+  EXPECT_EQ(log.CountContaining("in physical range 0x1F000000-0x1F7FFFFF"), 1u) << "bank 0 stays";
+  Log::SetLogLevel(level);
+  SonyZN::Shutdown();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Arcade states of the synthetic Video System ZN-1 machine booted through its real handler and board:
 // a slot save loads back the same machine, a load over a rewritten EEPROM is refused, and a damaged
-// state restores the previous session; no load writes a board file.
+// state restores the previous session; no load writes a board file. A game-like guest continues
+// after a load exactly as it did after the save.
 #include "arcade_save_files.h"
 
 #include "core/arcade/sony_zn_board.h"
@@ -8,6 +9,7 @@
 #include "core/arcade_save_state.h"
 #include "core/bus.h"
 #include "core/cpu_core.h"
+#include "core/gpu.h"
 #include "core/save_state.h"
 #include "core/system.h"
 
@@ -22,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -108,5 +111,46 @@ TEST_F(ZNStateMachineTest, ADamagedStateRestoresThePreviousSession)
   EXPECT_EQ(EEPROMFile(), file);
   EXPECT_FALSE(System::IsArcadeStateLoadInProgress());
 }
+
+// The game loop reads the inputs and the MCU, draws textured quads and keys on SPU voices every frame.
+class ZNGameStateTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ZNGameStateTest, ContinuesIdenticallyAfterAStateLoad)
+{
+  TestSupport::ZNMachine machine;
+  machine.Settings().SetStringValue("Main", "SaveStateCompression", "Uncompressed");
+  machine.Settings().SetStringValue("CPU", "ExecutionMode", GetParam());
+  Error error;
+  ASSERT_TRUE(machine.Boot("zn_game_loop.bin", &error)) << error.GetDescription();
+  TestSupport::ZNMachine::RunFrames(30);
+  const std::string path = machine.SaveSlot(1);
+
+  struct Digests
+  {
+    u32 frame_count;
+    std::string ram, vram;
+    bool operator==(const Digests&) const = default;
+  };
+  const auto run_on = []() {
+    TestSupport::ZNMachine::RunFrames(60);
+    u32 frame_count;
+    std::memcpy(&frame_count, Bus::g_ram_base + 0xF0000, sizeof(frame_count));
+    return Digests{frame_count, TestSupport::ZNHashText(std::span<const u8>(Bus::g_ram_base, Bus::g_ram_size)),
+                   TestSupport::ZNHashText(std::span<const u8>(reinterpret_cast<const u8*>(g_vram), sizeof(g_vram)))};
+  };
+  const Digests first = run_on();
+  EXPECT_GE(first.frame_count, 60u) << "the guest's frame loop runs";
+
+  ASSERT_TRUE(System::LoadState(path.c_str(), &error, false)) << error.GetDescription();
+  const Digests second = run_on();
+  EXPECT_EQ(second.frame_count, first.frame_count);
+  EXPECT_EQ(second.ram, first.ram);
+  EXPECT_EQ(second.vram, first.vram);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ZNGameStateTest, ::testing::Values("Interpreter", "CachedInterpreter"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
