@@ -73,19 +73,11 @@ bool IsSignExtended32(u64 value)
 }
 
 // A constant as an immediate at its own width (a 64-bit one only when it sign-extends from 32 bits).
+// The assembler takes immediates sign-extended: a 16-bit 0x8001 passed as 0x8001 would read as too
+// wide for a 16-bit operation, and the instruction would be dropped with only the error code set.
 u64 Immediate(const Value& value)
 {
-  switch (value.size)
-  {
-    case RegSize_8:
-      return value.constant_value & 0xFFu;
-    case RegSize_16:
-      return value.constant_value & 0xFFFFu;
-    case RegSize_32:
-      return value.constant_value & 0xFFFFFFFFu;
-    default:
-      return value.constant_value;
-  }
+  return static_cast<u64>(value.GetS64ConstantValue());
 }
 
 bool InRel32Reach(const void* from, const void* to)
