@@ -247,12 +247,25 @@ void EmitProbes(CodeGenerator& cg)
   }
 }
 
+// Compiled code keeps its caller's alignment, so a probe called from an event shows the
+// alignment of the event-runner stub's own call.
+void ProbeFromEvent(void*, u32, u32)
+{
+  RecompilerAlignmentProbe();
+  CollectAlignment();
+  TimingEvents::CancelRunningEvent();
+}
+
 TEST_F(RecompilerStubs, EveryCallIsMadeWithAnAlignedStack)
 {
   s_alignments.clear();
+  TimingEvent probe("Alignment probe", 1000, 1000, &ProbeFromEvent, nullptr);
+  probe.Schedule(1000);
   AddBlock(0x80040000, [](CodeGenerator& cg) {
     EmitProbes(cg);
-    EmitRecordAndContinue(cg, 0x80040100, g_stub_dispatch);
+    // Leaves through the event test with the event due.
+    cg.EmitFunctionCall(nullptr, Function(+[] { CPU::g_state.pending_ticks = CPU::g_state.downcount; }));
+    EmitRecordAndContinue(cg, 0x80040100, g_stub_check_events);
   });
   AddBlock(0x80040100, [](CodeGenerator& cg) {
     // The same calls from far code.
@@ -264,8 +277,9 @@ TEST_F(RecompilerStubs, EveryCallIsMadeWithAnAlignedStack)
   });
 
   RunFromStubs(0x80040000);
+  probe.Deactivate();
   ASSERT_EQ(g_visited.size(), 2u);
-  EXPECT_EQ(s_alignments, std::vector<u32>(8, 0));
+  EXPECT_EQ(s_alignments, std::vector<u32>(9, 0)) << "four near, the event runner's, four far";
 }
 
 } // namespace
