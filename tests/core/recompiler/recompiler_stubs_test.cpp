@@ -32,6 +32,8 @@ protected:
   {
     g_settings.cpu_execution_mode = CPUExecutionMode::Recompiler;
     g_settings.cpu_fastmem_mode = CPUFastmemMode::Disabled;
+    g_settings.gpu_pgxp_enable = false;
+    g_settings.gpu_pgxp_cpu = false;
   }
 };
 
@@ -111,6 +113,28 @@ TEST_F(RecompilerStubs, OnlyNewRecWithFastmemLoadsTheFastmemBaseOnEntry)
       expected.push_back("mov rbx, qword ptr " + StateField(offsetof(CPU::State, fastmem_base)));
     const size_t size = static_cast<const u8*>(g_stub_check_events) - static_cast<const u8*>(g_stub_enter);
     EXPECT_EQ(Disassemble(g_stub_enter, size), expected);
+  }
+}
+
+TEST_F(RecompilerStubs, InterpretStubCallsTheInterpreterOfThePGXPMode)
+{
+  struct Case
+  {
+    bool pgxp, pgxp_cpu;
+    void (*interpreter)();
+  };
+  static constexpr Case cases[] = {
+    {false, true, &InterpretUncachedNoPGXP},
+    {true, false, &InterpretUncachedPGXPMemory},
+    {true, true, &InterpretUncachedPGXPCPU},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.pgxp << c.pgxp_cpu);
+    g_settings.gpu_pgxp_enable = c.pgxp;
+    g_settings.gpu_pgxp_cpu = c.pgxp_cpu;
+    Reset();
+    EXPECT_EQ(Disassemble(g_stub_interpret_block, 5), Lines{"call " + Target(Function(c.interpreter))});
   }
 }
 
