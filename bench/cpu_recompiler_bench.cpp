@@ -1,7 +1,7 @@
 // Block exits per second on a ring of generated one-instruction blocks: through the event test and
 // the dispatcher, against linked 5-byte jumps (each after the block's own event test). The same
-// instructions run straight through, without exits, give the cost of the blocks' own work: an exit
-// costs its ring's time per block less that.
+// instructions run straight through, with one linked exit per lap, give the cost of the blocks' own
+// work: an exit costs its ring's time per block less that.
 
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_core.h"
@@ -63,16 +63,21 @@ void BuildDispatchedRing()
   }
 }
 
-// The block's own event test: on to `events` when the downcount is reached.
-void EmitEventTest(CodeGenerator& cg, u32 next_pc)
+// A linked block end as the branch compiler emits it: the new pc stored, the block's own event
+// test, a 5-byte jump to the successor, and the run-events stub when events are due. Returns the
+// jump site.
+u8* EmitLinkedExit(CodeGenerator& cg, u32 next_pc, const void* successor)
 {
-  LabelType no_events;
+  LabelType events_due;
   cg.EmitLoadCPUStructField(CPU::X64::R8, RegSize_32, offsetof(CPU::State, pending_ticks));
   cg.EmitLoadCPUStructField(CPU::X64::R9, RegSize_32, offsetof(CPU::State, downcount));
-  cg.EmitConditionalBranch(Condition::Less, false, CPU::X64::R8, Reg32(cg, CPU::X64::R9), &no_events);
   cg.EmitStoreCPUStructField(offsetof(CPU::State, pc), Value::FromConstantU32(next_pc));
-  cg.EmitBranch(g_stub_check_events);
-  cg.EmitBindLabel(&no_events);
+  cg.EmitConditionalBranch(Condition::GreaterEqual, false, CPU::X64::R8, Reg32(cg, CPU::X64::R9), &events_due);
+  u8* site = static_cast<u8*>(const_cast<void*>(cg.GetCurrentCodePointer()));
+  cg.EmitBranch(successor);
+  cg.EmitBindLabel(&events_due);
+  cg.EmitBranch(CPU::CodeCache::g_stub_run_events);
+  return site;
 }
 
 // Every block's work in one block, run in a loop.
@@ -82,13 +87,11 @@ void BuildStraightLine()
   const void* start = cg.GetCurrentCodePointer();
   for (u32 i = 0; i < RING_BLOCKS; i++)
     EmitBlockBody(cg);
-  EmitEventTest(cg, RingPC(0));
-  cg.EmitBranch(start);
+  EmitLinkedExit(cg, RingPC(0), start);
   CPU::CodeCache::SetHostCodeEntry(RingPC(0), Finalize(cg));
 }
 
-// Each block tests the downcount itself and jumps straight to its successor; the jump sites are
-// linked once every block exists.
+// Each block jumps straight to its successor; the jump sites are linked once every block exists.
 void BuildLinkedRing()
 {
   std::vector<const void*> code(RING_BLOCKS);
@@ -97,9 +100,7 @@ void BuildLinkedRing()
   {
     CodeGenerator cg;
     EmitBlockBody(cg);
-    EmitEventTest(cg, RingPC((i + 1) % RING_BLOCKS));
-    sites[i] = static_cast<u8*>(const_cast<void*>(cg.GetCurrentCodePointer()));
-    cg.EmitBranch(g_stub_check_events);
+    sites[i] = EmitLinkedExit(cg, RingPC((i + 1) % RING_BLOCKS), g_stub_check_events);
     code[i] = Finalize(cg);
     CPU::CodeCache::SetHostCodeEntry(RingPC(i), code[i]);
   }

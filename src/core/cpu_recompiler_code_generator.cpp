@@ -10,6 +10,11 @@ bool CanCompileBlocks()
   return false;
 }
 
+// The shared table's marks are the register cache's state bits.
+static_assert(u8{HostRegState::Usable} == u8{X64::FirstRecompiler::Usable} &&
+              u8{HostRegState::CallerSaved} == u8{X64::FirstRecompiler::CallerSaved} &&
+              u8{HostRegState::CalleeSaved} == u8{X64::FirstRecompiler::CalleeSaved});
+
 CodeGenerator::CodeGenerator()
 {
   for (u8 reg = 0; reg < X64::HOST_REGISTER_COUNT; reg++)

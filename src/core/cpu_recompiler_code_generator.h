@@ -134,6 +134,9 @@ public:
   void SetLoadDelayDirty(bool dirty) { m_load_delay_dirty = dirty; }
 
 private:
+  // Lets tests point m_emit elsewhere, to see the "unknown emitter" panic.
+  friend struct CodeGeneratorTestAccess;
+
   void EmitCall(const void* ptr);
   void EmitShift(int kind, HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value);
   void EmitFunctionCallImpl(Value* return_value, const void* ptr, const Value* const* args, u32 arg_count);

@@ -73,19 +73,11 @@ bool IsSignExtended32(u64 value)
 }
 
 // A constant as an immediate at its own width (a 64-bit one only when it sign-extends from 32 bits).
+// The assembler takes immediates sign-extended: a 16-bit 0x8001 passed as 0x8001 would read as too
+// wide for a 16-bit operation, and the instruction would be dropped with only the error code set.
 u64 Immediate(const Value& value)
 {
-  switch (value.size)
-  {
-    case RegSize_8:
-      return value.constant_value & 0xFFu;
-    case RegSize_16:
-      return value.constant_value & 0xFFFFu;
-    case RegSize_32:
-      return value.constant_value & 0xFFFFFFFFu;
-    default:
-      return value.constant_value;
-  }
+  return static_cast<u64>(value.GetS64ConstantValue());
 }
 
 bool InRel32Reach(const void* from, const void* to)
@@ -206,6 +198,8 @@ void CodeGenerator::EmitICacheCheckAndUpdate()
 void CodeGenerator::EmitBlockProtectCheck(const u8* ram_ptr, const u8* shadow_ptr, u32 size)
 {
   const void* discard = CodeCache::g_stub_discard_block;
+  const Xbyak::Reg64 scratch(X64::STUB_SCRATCH_REGISTER);
+  const Xbyak::Reg32 scratch32(X64::STUB_SCRATCH_REGISTER);
   m_emit->mov(rcx, reinterpret_cast<size_t>(ram_ptr));
   m_emit->mov(rdx, reinterpret_cast<size_t>(shadow_ptr));
 
@@ -227,21 +221,21 @@ void CodeGenerator::EmitBlockProtectCheck(const u8* ram_ptr, const u8* shadow_pt
   }
   if (!first)
   {
-    m_emit->movmskps(r8d, xmm0);
-    m_emit->cmp(r8d, 0xF);
+    m_emit->movmskps(scratch32, xmm0);
+    m_emit->cmp(scratch32, 0xF);
     m_emit->jne(discard);
   }
   if (size - offset >= 8)
   {
-    m_emit->mov(r8, qword[rcx + offset]);
-    m_emit->cmp(r8, qword[rdx + offset]);
+    m_emit->mov(scratch, qword[rcx + offset]);
+    m_emit->cmp(scratch, qword[rdx + offset]);
     m_emit->jne(discard);
     offset += 8;
   }
   if (size - offset >= 4)
   {
-    m_emit->mov(r8d, dword[rcx + offset]);
-    m_emit->cmp(r8d, dword[rdx + offset]);
+    m_emit->mov(scratch32, dword[rcx + offset]);
+    m_emit->cmp(scratch32, dword[rdx + offset]);
     m_emit->jne(discard);
   }
 }

@@ -60,9 +60,11 @@ u32 CompileASMFunctions(u8* code, u32 code_size)
   CodeCache::g_stub_dispatch = e.getCurr();
   e.mov(ecx, dword[rbp + offsetof(State, pc)]);
   e.lea(rdx, ptr[rbp + static_cast<s32>(table_distance)]);
-  e.mov(r8d, ecx);
-  e.shr(r8d, CodeCache::LUT_TABLE_SHIFT);
-  e.mov(rdx, qword[rdx + r8 * 8]);
+  const Xbyak::Reg64 scratch(X64::STUB_SCRATCH_REGISTER);
+  const Xbyak::Reg32 scratch32(X64::STUB_SCRATCH_REGISTER);
+  e.mov(scratch32, ecx);
+  e.shr(scratch32, CodeCache::LUT_TABLE_SHIFT);
+  e.mov(rdx, qword[rdx + scratch * 8]);
   e.jmp(qword[rdx + rcx * 2]);
 
   CodeCache::g_stub_compile_block = e.getCurr();

@@ -96,6 +96,30 @@ inline constexpr std::array<u8, HOST_REGISTER_COUNT> HOST_REGISTER_MARKS = {
 
 inline constexpr std::array<u8, 10> ALLOCATION_ORDER = {RBX, RBP, R12, R13, R14, R15, R8, R9, R10, R11};
 
+// Marks agree with System V, and nothing handed to a guest value carries a call argument or result.
+constexpr bool TablesFollowTheConvention()
+{
+  for (u8 reg = 0; reg < HOST_REGISTER_COUNT; reg++)
+  {
+    const bool callee_saved = (HOST_REGISTER_MARKS[reg] & CalleeSaved) != 0;
+    const bool caller_saved = (HOST_REGISTER_MARKS[reg] & CallerSaved) != 0;
+    if (callee_saved != IsCalleeSaved(reg) || caller_saved == callee_saved)
+      return false;
+  }
+  for (const u8 reg : ALLOCATION_ORDER)
+  {
+    if (!(HOST_REGISTER_MARKS[reg] & Usable) || reg == RETURN_REGISTER)
+      return false;
+    for (const u8 argument : ARGUMENT_REGISTERS)
+    {
+      if (reg == argument)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(TablesFollowTheConvention());
+
 } // namespace FirstRecompiler
 
 // Checks the assembler after a block was emitted into `near_code` and `far_code`. On an encoding

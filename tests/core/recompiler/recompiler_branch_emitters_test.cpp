@@ -8,6 +8,8 @@
 
 #include "core/cpu_core.h"
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,9 @@ TEST_F(RecompilerBranchEmitters, ConditionsJumpAsTheirTableSays)
   }
 }
 
+// Never jumped to: far below the program and its code buffers.
+const void* const FAR_TARGET = reinterpret_cast<const void*>(0x10000);
+
 TEST_F(RecompilerBranchEmitters, EmitExactInstructions)
 {
   struct Case
@@ -116,6 +121,24 @@ TEST_F(RecompilerBranchEmitters, EmitExactInstructions)
     {"bit 3 is tested with TEST",
      to_end([](CodeGenerator& cg, LabelType* l) { cg.EmitBranchIfBitClear(R8, RegSize_32, 3, l); }),
      {"test r8d, 0x08", "jz <end>"}},
+    {"bit 8 of a 16-bit register",
+     to_end([](CodeGenerator& cg, LabelType* l) { cg.EmitBranchIfBitClear(R8, RegSize_16, 8, l); }),
+     {"bt r8w, 0x08", "jnb <end>"}},
+    {"bit 7 of SIL",
+     to_end([](CodeGenerator& cg, LabelType* l) { cg.EmitBranchIfBitClear(RSI, RegSize_8, 7, l); }),
+     {"test sil, 0x80", "jz <end>"}},
+    {"Always jumps whatever the operands",
+     to_end([](CodeGenerator& cg, LabelType* l) {
+       cg.EmitConditionalBranch(Condition::Always, false, R8, RegSize_32, l);
+       cg.EmitConditionalBranch(Condition::Always, true, R8, Reg32(cg, R9), l);
+     }),
+     {"jmp <end>", "jmp <end>"}},
+    {"a target out of rel32 reach goes through a scratch",
+     [](CodeGenerator& cg) {
+       cg.EmitBranch(FAR_TARGET);
+       EXPECT_FALSE(cg.GetRegisterCache().IsHostRegInUse(RBX));
+     },
+     {"mov ebx, 0x10000", "jmp rbx"}},
     {"an exception flag in RSI tests SIL, not DH",
      [](CodeGenerator& cg) { cg.EmitExceptionExitOnBool(Value::FromHostReg(&cg.GetRegisterCache(), RSI, RegSize_8)); },
      {"test sil, sil", "jnz <far>"}},
@@ -141,13 +164,43 @@ TEST_F(RecompilerBranchEmitters, ExceptionExitsLeaveFromFarCode)
                    "jmp " + Target(CPU::CodeCache::g_stub_check_events)}));
 }
 
-TEST_F(RecompilerBranchEmitters, MisusePanics)
+} // namespace
+
+namespace CPU::Recompiler {
+struct CodeGeneratorTestAccess
 {
-  EXPECT_DEATH(Listing([](CodeGenerator& cg) {
-                 LabelType label;
-                 cg.EmitConditionalBranch(Condition::Less, false, R8, RegSize_32, &label);
-               }),
-               "Needs a comparison value");
+  static void SetEmitter(CodeGenerator& cg, Xbyak::CodeGenerator* emitter) { cg.m_emit = emitter; }
+};
+} // namespace CPU::Recompiler
+
+namespace {
+
+TEST_F(RecompilerBranchEmitters, MisuseIsReported)
+{
+  ExpectEachDies({
+    {"a comparison without a value",
+     [](CodeGenerator& cg) {
+       LabelType label;
+       cg.EmitConditionalBranch(Condition::Less, false, R8, RegSize_32, &label);
+     },
+     "Panic triggered: 'Needs a comparison value'"},
+    {"a zero test against a value other than 0",
+     [](CodeGenerator& cg) {
+       LabelType label;
+       cg.EmitConditionalBranch(Condition::Zero, false, R8, Value::FromConstantU32(1), &label);
+     },
+     "Assertion failed: '!rhs.IsValid\\(\\) \\|\\| \\(rhs.IsConstant\\(\\) && rhs.GetS64ConstantValue\\(\\) == 0\\)'"},
+    {"an unreachable target without a scratch", [](CodeGenerator& cg) { cg.EmitBranch(FAR_TARGET, false); },
+     "Assertion failed: 'allow_scratch'"},
+    {"an emitter that is neither buffer's",
+     [](CodeGenerator& cg) {
+       u8 buffer[16];
+       Xbyak::CodeGenerator stray(sizeof(buffer), buffer);
+       CodeGeneratorTestAccess::SetEmitter(cg, &stray);
+       cg.GetCurrentCodePointer();
+     },
+     "Panic triggered: 'unknown emitter'"},
+  });
 }
 
 // A short jump whose label ends up too far away is caught, and the block emitted again with near jumps.
@@ -377,6 +430,85 @@ TEST_F(RecompilerBranchEmitters, ProtectCheckFindsEveryChangedWord)
     EXPECT_EQ(s_discarded, 0u) << size;
   }
   CPU::CodeCache::g_stub_discard_block = discard_stub;
+}
+
+TEST_F(RecompilerBranchEmitters, BlockPrologueReservesItsPointers)
+{
+  struct Case
+  {
+    const char* name;
+    bool allocate_registers;
+    u8 flags;
+    Lines expected;
+    bool rbp_in_use, rbx_in_use;
+  };
+  const Case cases[] = {
+    {"a block with memory accesses loads the fastmem base", true, CPU::CodeCache::BlockFlags::HasMemoryAccess,
+     {"mov rbx, qword ptr " + StateField(offsetof(CPU::State, fastmem_base))}, true, true},
+    {"a block without them", true, 0, {}, true, false},
+    {"no registers allocated", false, CPU::CodeCache::BlockFlags::HasMemoryAccess, {}, false, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const BlockPtr block = MakeBlock(0x80010000, 0, c.flags);
+    CodeGenerator cg;
+    cg.SetBlock(block.get(), block->pc);
+    const u8* start = static_cast<const u8*>(cg.GetCurrentCodePointer());
+    cg.EmitBeginBlock(c.allocate_registers);
+    const size_t size = static_cast<const u8*>(cg.GetCurrentCodePointer()) - start;
+    EXPECT_EQ(Disassemble(start, size), c.expected) << "callee-saved registers are never pushed";
+    EXPECT_EQ(cg.GetRegisterCache().IsHostRegInUse(RBP), c.rbp_in_use);
+    EXPECT_EQ(cg.GetRegisterCache().IsHostRegInUse(RBX), c.rbx_in_use);
+  }
+}
+
+TEST_F(RecompilerBranchEmitters, FrameEmittersMatchTheirListings)
+{
+  const auto field = [](const char* width, size_t offset) { return std::string(width) + " ptr " + StateField(offset); };
+  const std::string pending_ticks = field("dword", offsetof(CPU::State, pending_ticks));
+  const std::string load_reg = field("byte", offsetof(CPU::State, delayed_load_reg));
+  const std::string load_value = field("dword", offsetof(CPU::State, delayed_load_value));
+  const std::string next_reg = field("byte", offsetof(CPU::State, next_delayed_load_reg));
+  const std::string next_value = field("dword", offsetof(CPU::State, next_delayed_load_value));
+  struct Case
+  {
+    const char* name;
+    Emit emit;
+    Lines expected;
+  };
+  const Case cases[] = {
+    {"GTE stall with cycles pending",
+     [](CodeGenerator& cg) {
+       cg.SetPendingCycles(5);
+       cg.EmitStallUntilGTECompletion();
+     },
+     {"mov eax, " + pending_ticks, "mov ecx, " + field("dword", offsetof(CPU::State, gte_completion_tick)),
+      "add eax, 0x05", "cmp ecx, eax", "cmovnbe eax, ecx", "mov " + pending_ticks + ", eax"}},
+    {"GTE stall without",
+     [](CodeGenerator& cg) { cg.EmitStallUntilGTECompletion(); },
+     {"mov eax, " + pending_ticks, "mov ecx, " + field("dword", offsetof(CPU::State, gte_completion_tick)),
+      "cmp ecx, eax", "cmovnbe eax, ecx", "mov " + pending_ticks + ", eax"}},
+    {"flush of the interpreter's load",
+     [](CodeGenerator& cg) { cg.EmitFlushInterpreterLoadDelay(); },
+     {"movzx ebx, " + load_reg, "cmp ebx, 0x22", "jz <end>", "mov r12d, " + load_value,
+      fmt::format("mov dword ptr [rbp+rbx*4+0x{:02X}], r12d", offsetof(CPU::State, r)), "mov " + load_reg + ", 0x22"}},
+    {"the next load moves up",
+     [](CodeGenerator& cg) { cg.EmitMoveNextInterpreterLoadDelay(); },
+     {"mov r12d, " + next_value, "mov bl, " + next_reg, "mov " + load_value + ", r12d", "mov " + load_reg + ", bl",
+      "mov " + next_reg + ", 0x22"}},
+    {"a write cancels the load of its register",
+     [](CodeGenerator& cg) {
+       cg.SetLoadDelayDirty(true);
+       cg.EmitCancelInterpreterLoadDelayForReg(CPU::Reg::a1);
+     },
+     {"cmp " + load_reg + ", 0x05", "jnz <end>", "mov " + load_reg + ", 0x22"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Listing(c.emit), c.expected);
+  }
 }
 
 TEST_F(RecompilerBranchEmitters, GTEStallWaitsForTheLaterTick)

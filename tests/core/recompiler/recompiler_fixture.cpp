@@ -89,6 +89,9 @@ std::vector<std::string> RecompilerFixture::Listing(const Emit& body, Block* blo
   body(cg);
   cg.SwitchToNearCode();
   const u8* end = static_cast<const u8*>(cg.GetCurrentCodePointer());
+  // The assembler drops an instruction it cannot encode and only sets its error code.
+  EXPECT_EQ(Xbyak::GetError(), 0) << Xbyak::ConvertErrorToString(Xbyak::GetError());
+  Xbyak::ClearError();
 
   std::vector<std::string> lines = Disassemble(start, end - start);
   for (std::string& line : lines)
@@ -102,6 +105,15 @@ std::vector<std::string> RecompilerFixture::Listing(const Emit& body, Block* blo
     }
   }
   return lines;
+}
+
+void RecompilerFixture::ExpectEachDies(const std::vector<MisuseCase>& cases)
+{
+  for (const MisuseCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(Listing(c.emit), c.message);
+  }
 }
 
 void RecompilerFixture::RunFromStubs(u32 pc)

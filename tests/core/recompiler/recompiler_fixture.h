@@ -37,6 +37,15 @@ protected:
   // "<end>", targets at the start of far code "<far>". Nothing is committed.
   std::vector<std::string> Listing(const Emit& body, CPU::CodeCache::Block* block = nullptr);
 
+  // Each case's emission, in a fresh generator, ends the process with its message.
+  struct MisuseCase
+  {
+    const char* name;
+    Emit emit;
+    const char* message;
+  };
+  void ExpectEachDies(const std::vector<MisuseCase>& cases);
+
   // Enters the stubs at pc; returns once generated code left through CPU::ExitExecution.
   void RunFromStubs(u32 pc);
 

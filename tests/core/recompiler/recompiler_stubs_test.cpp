@@ -32,6 +32,8 @@ protected:
   {
     g_settings.cpu_execution_mode = CPUExecutionMode::Recompiler;
     g_settings.cpu_fastmem_mode = CPUFastmemMode::Disabled;
+    g_settings.gpu_pgxp_enable = false;
+    g_settings.gpu_pgxp_cpu = false;
   }
 };
 
@@ -111,6 +113,28 @@ TEST_F(RecompilerStubs, OnlyNewRecWithFastmemLoadsTheFastmemBaseOnEntry)
       expected.push_back("mov rbx, qword ptr " + StateField(offsetof(CPU::State, fastmem_base)));
     const size_t size = static_cast<const u8*>(g_stub_check_events) - static_cast<const u8*>(g_stub_enter);
     EXPECT_EQ(Disassemble(g_stub_enter, size), expected);
+  }
+}
+
+TEST_F(RecompilerStubs, InterpretStubCallsTheInterpreterOfThePGXPMode)
+{
+  struct Case
+  {
+    bool pgxp, pgxp_cpu;
+    void (*interpreter)();
+  };
+  static constexpr Case cases[] = {
+    {false, true, &InterpretUncachedNoPGXP},
+    {true, false, &InterpretUncachedPGXPMemory},
+    {true, true, &InterpretUncachedPGXPCPU},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.pgxp << c.pgxp_cpu);
+    g_settings.gpu_pgxp_enable = c.pgxp;
+    g_settings.gpu_pgxp_cpu = c.pgxp_cpu;
+    Reset();
+    EXPECT_EQ(Disassemble(g_stub_interpret_block, 5), Lines{"call " + Target(Function(c.interpreter))});
   }
 }
 
@@ -247,12 +271,25 @@ void EmitProbes(CodeGenerator& cg)
   }
 }
 
+// Compiled code keeps its caller's alignment, so a probe called from an event shows the
+// alignment of the event-runner stub's own call.
+void ProbeFromEvent(void*, u32, u32)
+{
+  RecompilerAlignmentProbe();
+  CollectAlignment();
+  TimingEvents::CancelRunningEvent();
+}
+
 TEST_F(RecompilerStubs, EveryCallIsMadeWithAnAlignedStack)
 {
   s_alignments.clear();
+  TimingEvent probe("Alignment probe", 1000, 1000, &ProbeFromEvent, nullptr);
+  probe.Schedule(1000);
   AddBlock(0x80040000, [](CodeGenerator& cg) {
     EmitProbes(cg);
-    EmitRecordAndContinue(cg, 0x80040100, g_stub_dispatch);
+    // Leaves through the event test with the event due.
+    cg.EmitFunctionCall(nullptr, Function(+[] { CPU::g_state.pending_ticks = CPU::g_state.downcount; }));
+    EmitRecordAndContinue(cg, 0x80040100, g_stub_check_events);
   });
   AddBlock(0x80040100, [](CodeGenerator& cg) {
     // The same calls from far code.
@@ -264,8 +301,9 @@ TEST_F(RecompilerStubs, EveryCallIsMadeWithAnAlignedStack)
   });
 
   RunFromStubs(0x80040000);
+  probe.Deactivate();
   ASSERT_EQ(g_visited.size(), 2u);
-  EXPECT_EQ(s_alignments, std::vector<u32>(8, 0));
+  EXPECT_EQ(s_alignments, std::vector<u32>(9, 0)) << "four near, the event runner's, four far";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -136,6 +137,54 @@ TEST_F(RecompilerValueEmitters, EmitExactInstructions)
        cg.EmitFunctionCall(nullptr, callee);
      },
      {"push r8", "push r11", "call " + Target(callee), "pop r11", "pop r8"}},
+    {"three arguments go to RDI, RSI and RDX",
+     [callee](CodeGenerator& cg) {
+       cg.EmitFunctionCall(nullptr, callee, Reg32(cg, R8), Value::FromConstantU32(5),
+                           Value::FromConstantU64(0x123456789));
+     },
+     {"mov edi, r8d", "mov esi, 0x05", "mov rdx, 0x123456789", "call " + Target(callee)}},
+    {"a function out of reach is called through RAX",
+     [](CodeGenerator& cg) { cg.EmitFunctionCall(nullptr, FAR_GLOBAL); },
+     {"mov eax, 0x10000", "call rax"}},
+    {"OR with a 16-bit constant",
+     [](CodeGenerator& cg) { cg.EmitOr(R8, R9, Value::FromConstantU16(0x8001)); },
+     {"mov r8w, r9w", "or r8w, 0x8001"}},
+    {"a 16-bit constant with its top bit set, in every operation that takes one",
+     [](CodeGenerator& cg) {
+       const Value value = Value::FromConstantU16(0x8000);
+       cg.EmitAdd(R8, R8, value);
+       cg.EmitCmp(R8, value);
+       cg.EmitAddCPUStructField(offsetof(CPU::State, pc), value);
+       cg.EmitStoreCPUStructField(offsetof(CPU::State, pc), value);
+       cg.EmitCopyValue(R9, value);
+     },
+     {"add r8w, 0x8000", "cmp r8w, 0x8000", "add word ptr " + StateField(offsetof(CPU::State, pc)) + ", 0x8000",
+      "mov word ptr " + StateField(offsetof(CPU::State, pc)) + ", 0x8000", "mov r9w, 0x8000"}},
+    {"TEST with a constant", [](CodeGenerator& cg) { cg.EmitTest(R10, Value::FromConstantU32(0x100)); },
+     {"test r10d, 0x100"}},
+    {"CMP with a 64-bit constant beyond a sign-extended imm32",
+     [](CodeGenerator& cg) { cg.EmitCmp(R8, Value::FromConstantU64(0x80000000)); },
+     {"mov ebx, 0x80000000", "cmp r8, rbx"}},
+    {"NOT", [](CodeGenerator& cg) { cg.EmitNot(R11, RegSize_32); }, {"not r11d"}},
+    {"every extension of the width table",
+     [](CodeGenerator& cg) {
+       for (const auto& [to, from] : {std::pair{RegSize_32, RegSize_16}, {RegSize_32, RegSize_8}, {RegSize_16, RegSize_8}})
+       {
+         cg.EmitSignExtend(R8, to, R9, from);
+         cg.EmitZeroExtend(R8, to, R9, from);
+       }
+     },
+     {"movsx r8d, r9w", "movzx r8d, r9w", "movsx r8d, r9b", "movzx r8d, r9b", "movsx r8w, r9b", "movzx r8w, r9b"}},
+    {"a field loads at its width",
+     [](CodeGenerator& cg) { cg.EmitLoadCPUStructField(R8, RegSize_8, offsetof(CPU::State, delayed_load_reg)); },
+     {"mov r8b, byte ptr " + StateField(offsetof(CPU::State, delayed_load_reg))}},
+    {"a register and a 16-bit constant stored into fields",
+     [](CodeGenerator& cg) {
+       cg.EmitStoreCPUStructField(offsetof(CPU::State, pc), Reg32(cg, R9));
+       cg.EmitStoreCPUStructField(offsetof(CPU::State, pc), Value::FromConstantU16(0xFFFF));
+     },
+     {"mov dword ptr " + StateField(offsetof(CPU::State, pc)) + ", r9d",
+      "mov word ptr " + StateField(offsetof(CPU::State, pc)) + ", 0xFFFF"}},
     {"a call's result register is neither saved nor restored",
      [callee](CodeGenerator& cg) {
        Value result = cg.GetRegisterCache().AllocateScratch(RegSize_32, R9);
@@ -150,23 +199,35 @@ TEST_F(RecompilerValueEmitters, EmitExactInstructions)
   }
 }
 
-TEST_F(RecompilerValueEmitters, UnsupportedExtensionsPanic)
-{
-  EXPECT_DEATH(Listing([](CodeGenerator& cg) { cg.EmitZeroExtend(R8, RegSize_8, R9, RegSize_16); }),
-               "Unknown sign-extend combination");
-  EXPECT_DEATH(Listing([](CodeGenerator& cg) { cg.EmitSignExtend(R8, RegSize_64, R9, RegSize_32); }),
-               "Unknown sign-extend combination");
-}
-
-TEST_F(RecompilerValueEmitters, RegisterMisusePanics)
+TEST_F(RecompilerValueEmitters, ConditionResultsSetAsTheirTableSays)
 {
   struct Case
   {
-    const char* name;
-    Emit emit;
-    const char* message;
+    Condition condition;
+    const char* set;
   };
-  const Case cases[] = {
+  static constexpr Case cases[] = {
+    {Condition::NotEqual, "setnz"}, {Condition::Equal, "setz"},        {Condition::Overflow, "seto"},
+    {Condition::Greater, "setnle"}, {Condition::GreaterEqual, "setnl"}, {Condition::LessEqual, "setle"},
+    {Condition::Less, "setl"},      {Condition::Negative, "sets"},      {Condition::PositiveOrZero, "setns"},
+    {Condition::Above, "setnbe"},   {Condition::AboveEqual, "setnb"},   {Condition::Below, "setb"},
+    {Condition::BelowEqual, "setbe"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(static_cast<int>(c.condition));
+    EXPECT_EQ(Listing([&](CodeGenerator& cg) { cg.EmitSetConditionResult(RDI, RegSize_16, c.condition); }),
+              (Lines{std::string(c.set) + " dil", "movzx di, dil"}));
+  }
+}
+
+TEST_F(RecompilerValueEmitters, MisuseIsReported)
+{
+  ExpectEachDies({
+    {"a zero extension outside the width table",
+     [](CodeGenerator& cg) { cg.EmitZeroExtend(R8, RegSize_8, R9, RegSize_16); }, "Unknown sign-extend combination"},
+    {"a sign extension outside it", [](CodeGenerator& cg) { cg.EmitSignExtend(R8, RegSize_64, R9, RegSize_32); },
+     "Unknown sign-extend combination"},
     {"RAX by number", [](CodeGenerator& cg) { cg.GetRegisterCache().AllocateScratch(RegSize_32, RAX); },
      "Failed to allocate specific host register"},
     {"while inhibited",
@@ -182,12 +243,23 @@ TEST_F(RecompilerValueEmitters, RegisterMisusePanics)
          held.push_back(cg.GetRegisterCache().AllocateScratch(RegSize_32));
      },
      "Failed to evict guest register for new allocation"},
-  };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.name);
-    EXPECT_DEATH(Listing(c.emit), c.message);
-  }
+    {"a named register in use",
+     [](CodeGenerator& cg) {
+       const Value held = cg.GetRegisterCache().AllocateScratch(RegSize_32, R8);
+       cg.GetRegisterCache().AllocateScratch(RegSize_32, R8);
+     },
+     "Assertion failed: '!IsHostRegInUse\\(reg\\)'"},
+    {"a scratch value copied",
+     [](CodeGenerator& cg) {
+       const Value held = cg.GetRegisterCache().AllocateScratch(RegSize_32);
+       const Value copy(held);
+     },
+     "Assertion failed: 'Can't copy a temporary register'"},
+    {"more uninhibits than inhibits", [](CodeGenerator& cg) { cg.GetRegisterCache().UninhibitAllocation(); },
+     "Assertion failed: 'm_state.allocator_inhibit_count > 0'"},
+    {"a state popped that was never pushed", [](CodeGenerator& cg) { cg.GetRegisterCache().PopState(); },
+     "Assertion failed: '!m_state_stack.empty\\(\\)'"},
+  });
 }
 
 TEST_F(RecompilerValueEmitters, AllocationFollowsTheSystemVOrder)
