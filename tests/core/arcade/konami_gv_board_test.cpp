@@ -393,6 +393,18 @@ TEST_F(GVBoardTest, RepliesOfTheDrive)
     EXPECT_EQ(r.data, c.reply) << c.what;
   }
   EXPECT_EQ(start_msf, (std::vector<u8>{0, 0, 2, 0})) << "a track at 150 reads 00:02:00";
+
+  // An empty reply still enters data in; transfer information finds nothing and hands over the status.
+  S().fifoUnderflowLogged = false;
+  SelectCDB({0x12, 0, 0, 0, 0, 0});
+  EXPECT_EQ(S().phase, Konami::NCR53CF96Phase::DATA_IN);
+  Get(INTERRUPT);
+  SetCount(0);
+  Set(COMMAND, 0x90);
+  EXPECT_FALSE(S().dmaActive);
+  EXPECT_EQ(S().phase, Konami::NCR53CF96Phase::STATUS);
+  EXPECT_EQ(FinishCommand(), 0u);
+  EXPECT_FALSE(S().fifoUnderflowLogged) << "status and message were in the FIFO";
 }
 
 TEST_F(GVBoardTest, ModeSelectRoutesCDAudio)
