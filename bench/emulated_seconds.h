@@ -24,9 +24,10 @@ inline double RunEmulatedSeconds(benchmark::State& state)
     emulated_seconds++;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.counters["multiple_of_real_time"] =
-    benchmark::Counter(static_cast<double>(emulated_seconds), benchmark::Counter::kIsRate);
-  return static_cast<double>(emulated_seconds) / seconds;
+  // A rate counter would be divided by this thread's CPU time, not by the wall time.
+  const double multiple = static_cast<double>(emulated_seconds) / seconds;
+  state.counters["multiple_of_real_time"] = multiple;
+  return multiple;
 }
 
 } // namespace Bench

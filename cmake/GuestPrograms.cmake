@@ -30,16 +30,18 @@ function(vorlax_guest_program name)
   if(ARG_PAD_TO)
     set(pad_command COMMAND truncate -s ${ARG_PAD_TO} "${bin}")
   endif()
+  # The object comes first: the assembler's dependency file names it.
   add_custom_command(
-    OUTPUT "${bin}"
+    OUTPUT "${obj}" "${bin}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${VORLAX_GUEST_DIR}"
     COMMAND ${MIPSEL_AS} -march=r3000 -mno-pdr -EL -mno-shared -call_nonpic -O0
             -I "${CMAKE_CURRENT_SOURCE_DIR}" -I "${PROJECT_SOURCE_DIR}/tests/support/guest" ${ARG_AS_FLAGS}
-            -o "${obj}" "${src}"
+            --MD "${obj}.d" -o "${obj}" "${src}"
     COMMAND ${MIPSEL_LD} -EL -nostdlib --no-warn-rwx-segments -Ttext=${ARG_BASE} -e 0 -o "${elf}" "${obj}"
     COMMAND ${MIPSEL_OBJCOPY} -O binary -j .text -j .data "${elf}" "${bin}"
     ${pad_command}
     DEPENDS "${src}"
+    DEPFILE "${obj}.d"
     COMMENT "Assembling guest program ${name}"
     VERBATIM)
   add_custom_target(guest_${name} DEPENDS "${bin}")

@@ -8,6 +8,7 @@
 #include "core/arcade_boards.h"
 #include "core/bios.h"
 
+#include "support/chd_writer.h"
 #include "support/cpu_harness.h"
 #include "support/log_recorder.h"
 
@@ -28,39 +29,31 @@ constexpr u32 DATA_SECTORS = 20;
 constexpr u32 NO_SYNC_SECTOR = 3;
 constexpr u32 MODE0_SECTOR = 4;
 
-// A data track of 20 sectors, then audio tracks 2 and 3 of 20 sectors each.
-constexpr const char* CUE_SHEET = "FILE \"disc.bin\" BINARY\n"
-                                  "  TRACK 01 MODE2/2352\n"
-                                  "    INDEX 01 00:00:00\n"
-                                  "  TRACK 02 AUDIO\n"
-                                  "    INDEX 01 00:00:20\n"
-                                  "  TRACK 03 AUDIO\n"
-                                  "    INDEX 01 00:00:40\n";
-constexpr const char* AUDIO_ONLY_CUE = "FILE \"disc.bin\" BINARY\n"
-                                       "  TRACK 01 AUDIO\n"
-                                       "    INDEX 01 00:00:00\n";
-
 // User byte j of data sector n; bytes 0-1 name the sector.
 u8 UserByte(u32 n, u32 j)
 {
   return j < 2 ? static_cast<u8>(j == 0 ? n : 0xD0) : static_cast<u8>(n * 13 + j);
 }
 
-std::vector<u8> RawSector(u32 n)
+// Raw data sector n: Mode 2 Form 1, but one sector without sync and one of mode 0.
+void FillRawSector(u32 n, u8* raw)
 {
-  std::vector<u8> raw(RAW, 0);
-  if (n >= DATA_SECTORS)
-    return raw;
   if (n == NO_SYNC_SECTOR)
   {
     for (u32 j = 0; j < RAW; j++)
       raw[j] = static_cast<u8>(0x40 + j);
-    return raw;
+    return;
   }
-  std::fill(raw.begin() + 1, raw.begin() + 11, 0xFF);
+  std::fill(raw + 1, raw + 11, 0xFF);
   raw[15] = (n == MODE0_SECTOR) ? 0 : 2;
   for (u32 j = 0; j < 2048; j++)
     raw[24 + j] = UserByte(n, j);
+}
+
+std::vector<u8> RawSector(u32 n)
+{
+  std::vector<u8> raw(RAW, 0);
+  FillRawSector(n, raw.data());
   return raw;
 }
 
@@ -72,19 +65,22 @@ std::vector<u8> UserData(u32 n)
   return data;
 }
 
-// The disc's cue sheet and image in folder; the cue sheet's path.
-std::string WriteDisc(const TestSupport::TempDir& folder)
+// A CHD in folder: the data track of 20 sectors behind its 150-sector pregap, then audio tracks 2
+// and 3 of 20 sectors each; or one audio track only. The CHD's path.
+std::string WriteDisc(const TestSupport::TempDir& folder, bool audio_only = false)
 {
-  std::vector<u8> bin;
-  for (u32 n = 0; n < 3 * DATA_SECTORS; n++)
-  {
-    const std::vector<u8> raw = RawSector(n);
-    bin.insert(bin.end(), raw.begin(), raw.end());
-  }
-  const std::string cue = folder.File("disc.cue");
-  EXPECT_TRUE(FileSystem::WriteBinaryFile(folder.File("disc.bin").c_str(), bin.data(), bin.size(), nullptr));
-  EXPECT_TRUE(FileSystem::WriteStringToFile(cue.c_str(), CUE_SHEET, nullptr));
-  return cue;
+  const std::vector<TestSupport::ChdCDTrack> tracks =
+    audio_only ? std::vector<TestSupport::ChdCDTrack>{{"AUDIO", "NONE", DATA_SECTORS}} :
+                 std::vector<TestSupport::ChdCDTrack>{
+                   {"MODE2_RAW", "NONE", DATA_SECTORS}, {"AUDIO", "NONE", 20}, {"AUDIO", "NONE", 20}};
+  const TestSupport::ChdCDLayout layout = TestSupport::BuildChdCDLayout(tracks, [audio_only](u32 t, u32 f, u8* out) {
+    if (t == 0 && !audio_only)
+      FillRawSector(f, out);
+  });
+  const std::vector<u8> chd = TestSupport::WriteChd(TestSupport::ChdOptions{}, layout.data, layout.metadata).file;
+  const std::string path = folder.File(audio_only ? "audio.chd" : "disc.chd");
+  EXPECT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), chd.data(), chd.size(), nullptr));
+  return path;
 }
 
 KonamiGVContent MakeContent(const Konami::GVGameDefinition& definition, const std::string& disc)
@@ -106,7 +102,7 @@ protected:
   void SetUp() override
   {
     ControllerFixture<GV>::SetUp();
-    m_cue = WriteDisc(m_dir);
+    m_disc = WriteDisc(m_dir);
     m_bios.data.assign(Bus::BIOS_SIZE, 0x3C);
   }
 
@@ -116,7 +112,7 @@ protected:
     ControllerFixture<GV>::TearDown();
   }
 
-  KonamiGVContent Content(const Konami::GVGameDefinition& definition) { return MakeContent(definition, m_cue); }
+  KonamiGVContent Content(const Konami::GVGameDefinition& definition) { return MakeContent(definition, m_disc); }
 
   bool Start(const Konami::GVGameDefinition& definition, Error* error = nullptr)
   {
@@ -133,13 +129,25 @@ protected:
 
   static Konami::GVBoardState& Board() { return *Konami::g_gv_board; }
 
+  // Chip n of the simpbowl board filled with 0x30 + n, so that its start-up seeds nothing from the disc.
+  void WriteFujitsuChips()
+  {
+    FileSystem::CreateDirectory(m_dir.File("nvram/simpbowl").c_str(), true, nullptr);
+    for (u32 chip = 0; chip < 4; chip++)
+    {
+      const std::vector<u8> content(Konami::GV_FUJITSU_CHIP_SIZE, static_cast<u8>(0x30 + chip));
+      const std::string path = m_dir.File(fmt::format("nvram/simpbowl/flash{}", chip));
+      ASSERT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), content.data(), content.size(), nullptr));
+    }
+  }
+
   static constexpr Konami::GVGameDefinition BTCHAMP = {"btchamp", "Beat the Champ", "konamigv_btchamp", "disc", ""};
   static constexpr Konami::GVGameDefinition SIMPBOWL = {"simpbowl", "Simpsons Bowling", "konamigv_simpbowl", "disc",
                                                         ""};
 
   TestSupport::TempDir m_dir;
   BIOS::Image m_bios;
-  std::string m_cue;
+  std::string m_disc;
 };
 
 TEST_F(GVBoardTest, StartUpRefusesInvalidContentAndLeavesNoBoard)
@@ -171,33 +179,47 @@ TEST_F(GVBoardTest, StartUpRefusesInvalidContentAndLeavesNoBoard)
     EXPECT_FALSE(Konami::IsGVActive()) << c.what;
   }
 
-  ASSERT_TRUE(FileSystem::WriteStringToFile(m_cue.c_str(), AUDIO_ONLY_CUE, nullptr));
+  m_disc = WriteDisc(m_dir, true);
   Error error;
   EXPECT_FALSE(Start(STANDARD, &error));
-  EXPECT_EQ(error.GetDescription(), fmt::format("Konami GV CHD '{}' has no readable data track.", m_cue));
+  EXPECT_EQ(error.GetDescription(), fmt::format("Konami GV CHD '{}' has no readable data track.", m_disc));
   EXPECT_FALSE(Konami::g_gv_board.has_value());
 }
 
 TEST_F(GVBoardTest, FailedFujitsuSetUpLeavesNoBoardAndTheSharpFileAlone)
 {
-  ASSERT_TRUE(Start(BTCHAMP));
-  const std::string sharp = m_dir.File("nvram/btchamp/flash");
-  const std::optional<HeapByteArray> before = FileSystem::ReadBinaryFile(sharp.c_str(), nullptr);
-  ASSERT_TRUE(before.has_value());
-
-  // A chip file of the wrong size fails the simpbowl flash set-up after the disc was opened.
   const std::string chip = m_dir.File("nvram/simpbowl/flash1");
-  FileSystem::CreateDirectory(m_dir.File("nvram/simpbowl").c_str(), true, nullptr);
-  ASSERT_TRUE(FileSystem::WriteBinaryFile(chip.c_str(), "x", 1, nullptr));
-  Error error;
-  EXPECT_FALSE(Start(SIMPBOWL, &error));
-  EXPECT_EQ(error.GetDescription(),
-            "Konami GV Fujitsu flash '" + chip + "' has invalid size; expected 2097152 bytes.");
-  EXPECT_FALSE(Konami::g_gv_board.has_value());
-  EXPECT_FALSE(Konami::IsGVActive());
-  const std::optional<HeapByteArray> after = FileSystem::ReadBinaryFile(sharp.c_str(), nullptr);
-  ASSERT_TRUE(after.has_value());
-  EXPECT_TRUE(std::equal(before->begin(), before->end(), after->begin(), after->end()));
+  const std::string seeded = m_dir.File("nvram/simpbowl/flash2");
+  struct Case
+  {
+    const std::string& path; // a chip file of the wrong size; or a folder where the seeding writes its chip
+    bool folder;
+    std::string error;
+  };
+  const Case cases[] = {
+    {chip, false, "Konami GV Fujitsu flash '" + chip + "' has invalid size; expected 2097152 bytes."},
+    {seeded, true, "Failed to create Konami GV Fujitsu flash persistence '" + seeded + "'."},
+  };
+  for (const Case& c : cases)
+  {
+    ASSERT_TRUE(Start(BTCHAMP));
+    const std::string sharp = m_dir.File("nvram/btchamp/flash");
+    const std::optional<HeapByteArray> before = FileSystem::ReadBinaryFile(sharp.c_str(), nullptr);
+    ASSERT_TRUE(before.has_value());
+
+    FileSystem::RecursiveDeleteDirectory(m_dir.File("nvram/simpbowl").c_str());
+    ASSERT_TRUE(FileSystem::CreateDirectory((c.folder ? c.path : m_dir.File("nvram/simpbowl")).c_str(), true, nullptr));
+    if (!c.folder)
+      ASSERT_TRUE(FileSystem::WriteBinaryFile(c.path.c_str(), "x", 1, nullptr));
+    Error error;
+    EXPECT_FALSE(Start(SIMPBOWL, &error));
+    EXPECT_EQ(error.GetDescription(), c.error);
+    EXPECT_FALSE(Konami::g_gv_board.has_value());
+    EXPECT_FALSE(Konami::IsGVActive());
+    const std::optional<HeapByteArray> after = FileSystem::ReadBinaryFile(sharp.c_str(), nullptr);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(std::equal(before->begin(), before->end(), after->begin(), after->end()));
+  }
 }
 
 TEST_F(GVBoardTest, StartUpInstallsTheBoard)
@@ -259,6 +281,48 @@ TEST_F(GVBoardTest, ExpansionWindowReachesTheBoard)
   Konami::ResetGV();
   EXPECT_EQ(Board().watchdogCountdown, 0u);
   EXPECT_TRUE(Konami::IsGVActive());
+}
+
+// The rows the three board kinds answer differently, through the bus's EXP1 handlers.
+TEST_F(GVBoardTest, DecodeRowsReachTheirDevicesOnEachBoard)
+{
+  WriteFujitsuChips();
+  using Size = Bus::MemoryAccessSize;
+  struct Case
+  {
+    const Konami::GVGameDefinition* definition;
+    u32 sharp_status;  // read-status command at 0x1F380000
+    u32 port_0x680080; // the Fujitsu port's first two chips on simpbowl, the board controls otherwise
+  };
+  const Case cases[] = {{&STANDARD, 0xFFFF, 0xFFFF}, {&BTCHAMP, 0x80, 0xFFFF}, {&SIMPBOWL, 0xFFFF, 0x3130}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.definition->setName);
+    ASSERT_TRUE(Start(*c.definition));
+
+    Write(Size::Byte, EXP1 + FIFO * 2, 0x5A);
+    EXPECT_EQ(Read(Size::Byte, EXP1 + FIFO_FLAGS * 2) & 0x1F, 1u) << "a byte in the controller's FIFO";
+
+    const u32 words[4] = {0x1234DFFF, 0x89ABCDEF, 0x11223344, 0x55667788};
+    std::copy(std::begin(words), std::end(words), Board().cabinet.switchWords);
+    EXPECT_EQ(Read(Size::Word, 0x1F100000), 0x1234FFFFu) << "EEPROM data-out in bit 13";
+    EXPECT_EQ(Read(Size::Word, 0x1F100004), 0x89ABCDEFu);
+    EXPECT_EQ(Read(Size::Word, 0x1F100008), 0x8844u) << "word 3 over the low byte of word 2";
+
+    Write(Size::HalfWord, 0x1F380000, 0x70);
+    EXPECT_EQ(Read(Size::HalfWord, 0x1F380000) & 0xFFFF, c.sharp_status);
+    Write(Size::HalfWord, 0x1F380000, 0xFF);
+    EXPECT_EQ(Read(Size::HalfWord, 0x1F680080) & 0xFFFF, c.port_0x680080);
+    EXPECT_EQ(Read(Size::HalfWord, 0x1F680010) & 0xFFFF, 0xFFFFu) << "board controls";
+
+    TestSupport::LogRecorder log;
+    Write(Size::HalfWord, 0x1F680010, 1);
+    Write(Size::HalfWord, 0x1F100004, 1);
+    EXPECT_FALSE(log.Contains("EXP1 write")) << "printer and input writes are taken";
+    Write(Size::Word, 0x1F200000, 2);
+    EXPECT_TRUE(log.Contains("EXP1 write: 0x1F200000 <- 0x00000002")) << "outside every row";
+    EXPECT_EQ(Read(Size::Word, 0x1F200000), 0xFFFFFFFFu);
+  }
 }
 
 TEST_F(GVBoardTest, ReadsMapOntoTheDataTrack)
@@ -329,6 +393,18 @@ TEST_F(GVBoardTest, RepliesOfTheDrive)
     EXPECT_EQ(r.data, c.reply) << c.what;
   }
   EXPECT_EQ(start_msf, (std::vector<u8>{0, 0, 2, 0})) << "a track at 150 reads 00:02:00";
+
+  // An empty reply still enters data in; transfer information finds nothing and hands over the status.
+  S().fifoUnderflowLogged = false;
+  SelectCDB({0x12, 0, 0, 0, 0, 0});
+  EXPECT_EQ(S().phase, Konami::NCR53CF96Phase::DATA_IN);
+  Get(INTERRUPT);
+  SetCount(0);
+  Set(COMMAND, 0x90);
+  EXPECT_FALSE(S().dmaActive);
+  EXPECT_EQ(S().phase, Konami::NCR53CF96Phase::STATUS);
+  EXPECT_EQ(FinishCommand(), 0u);
+  EXPECT_FALSE(S().fifoUnderflowLogged) << "status and message were in the FIFO";
 }
 
 TEST_F(GVBoardTest, ModeSelectRoutesCDAudio)
@@ -387,14 +463,7 @@ TEST_F(GVBoardTest, CommandsTheDriveCannotServeStopTheMachine)
 
 TEST_F(GVBoardTest, StateRoundTripsAndRefusesMismatchedBoards)
 {
-  // Chips with content, so that the simpbowl board needs no seeding from the disc.
-  for (u32 chip = 0; chip < 4; chip++)
-  {
-    const std::vector<u8> content(Konami::GV_FUJITSU_CHIP_SIZE, static_cast<u8>(0x30 + chip));
-    const std::string path = m_dir.File(fmt::format("nvram/simpbowl/flash{}", chip));
-    FileSystem::CreateDirectory(m_dir.File("nvram/simpbowl").c_str(), true, nullptr);
-    ASSERT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), content.data(), content.size(), nullptr));
-  }
+  WriteFujitsuChips();
   const auto save = [] {
     std::vector<u8> buffer(64 * 1024);
     StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
