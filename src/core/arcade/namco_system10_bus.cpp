@@ -193,6 +193,8 @@ bool ReadNANDData(NANDDevice& chip, u32 size, u32* value)
 
 bool ReadMemNEXP1(RuntimeState& runtime, u32 size, u32 offset, u32* value)
 {
+  if (runtime.mem_p3 && runtime.mem_p3->ReadHost(size, offset, value))
+    return true;
   NANDDevice* chip = SelectedNAND(runtime);
   if (offset == MEMN_DATA)
     return chip && ReadNANDData(*chip, size, value);
@@ -241,6 +243,8 @@ bool WriteNANDCycle(NANDDevice* chip, u32 offset, u8 value)
 
 bool WriteMemNEXP1(RuntimeState& runtime, u32 size, u32 offset, u32 value)
 {
+  if (runtime.mem_p3 && runtime.mem_p3->WriteHost(size, offset, value))
+    return true;
   if (offset == MEMN_COMMAND || offset == MEMN_ADDRESS || offset == MEMN_ROW_LOW || offset == MEMN_ROW_HIGH)
     return IsWidth(size) && WriteNANDCycle(SelectedNAND(runtime), offset, static_cast<u8>(value));
   if (offset == MEMN_DATA)
