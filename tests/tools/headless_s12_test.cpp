@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,10 +63,8 @@ TEST(HeadlessSystem12, BootsFeedsSurvivesItsBootResetAndKeepsItsEEPROM)
 
   for (const char* boot_line : {"BOOT 00", "BOOT 01"})
   {
-    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
     const RunResult result =
       RunHarness("--arcade s12test --roms " + roms + " --database " + database + " --data " + data + " --seconds 4");
-    unsetenv("LSAN_OPTIONS");
     ASSERT_EQ(result.exit_code, 0) << result.output;
     for (const char* line : {boot_line, "FED", "WARM", "DONE"})
       EXPECT_TRUE(HasTTYLine(result.output, line)) << line << "\n" << result.output;

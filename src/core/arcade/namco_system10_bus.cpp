@@ -72,15 +72,25 @@ std::unique_ptr<TimingEvent> s_baseboard_event;
 
 // The installed runtime's cartridge images as the CPU's fetch path reads them, without a runtime
 // look-up per word. The images are never reallocated while the runtime is installed.
+constexpr u32 BOOT_PAGE_BYTES = 512; // the data bytes of a NAND page
+constexpr u32 BOOT_PAGES = BOOT_WINDOW_SIZE / BOOT_PAGE_BYTES;
 struct CartridgeView
 {
   CartridgeKind kind = CartridgeKind::None;
-  const u8* nand = nullptr; // the first chip
-  u32 nand_pages = 0;       // 0 when its image is not usable
+  // MEM(N): where each 512-byte page of the window lies in the first chip, or a page of filler
+  // bytes where the window shows no chip page.
+  std::array<const u8*, BOOT_PAGES> memn_pages = {};
   const u8* flash = nullptr;
   u32 flash_size = 0;
 };
 CartridgeView s_cartridge;
+
+template<u8 VALUE>
+constexpr std::array<u8, BOOT_PAGE_BYTES> FILLER_PAGE = [] {
+  std::array<u8, BOOT_PAGE_BYTES> page = {};
+  page.fill(VALUE);
+  return page;
+}();
 
 u32 OpenBus(u32 size)
 {
@@ -116,19 +126,10 @@ bool TakeLogSlot(u32& count, u32 cap)
   return true;
 }
 
-// One byte of the boot window on a MEM(N) cartridge: the first chip's data bytes, 512 to a page,
-// each 16-bit word stored high byte first.
+// One byte of the boot window on a MEM(N) cartridge: each 16-bit word is stored high byte first.
 u8 ReadMemNBootByte(u32 offset)
 {
-  if (offset >= MEMN_BLANK_START && offset < MEMN_BLANK_END)
-    return UNUSED_CARTRIDGE_BYTE;
-  const u32 even = offset & (BOOT_WINDOW_SIZE - 2);
-  const u32 page = (even < MEMN_BLANK_START) ? MEMN_FIRST_PAGE + even / 512 :
-                                               MEMN_SECOND_PAGE + (even - MEMN_BLANK_END) / 512;
-  if (page >= s_cartridge.nand_pages)
-    return 0xFF;
-  const u32 column = (even & 0x1FF) + ((offset & 1) ^ 1);
-  return s_cartridge.nand[page * NANDDevice::PAGE_SIZE + column];
+  return s_cartridge.memn_pages[offset / BOOT_PAGE_BYTES][(offset % BOOT_PAGE_BYTES) ^ 1];
 }
 
 u8 ReadMemMBootByte(u32 offset)
@@ -193,6 +194,8 @@ bool ReadNANDData(NANDDevice& chip, u32 size, u32* value)
 
 bool ReadMemNEXP1(RuntimeState& runtime, u32 size, u32 offset, u32* value)
 {
+  if (runtime.mem_p3 && runtime.mem_p3->ReadHost(size, offset, value))
+    return true;
   NANDDevice* chip = SelectedNAND(runtime);
   if (offset == MEMN_DATA)
     return chip && ReadNANDData(*chip, size, value);
@@ -241,6 +244,8 @@ bool WriteNANDCycle(NANDDevice* chip, u32 offset, u8 value)
 
 bool WriteMemNEXP1(RuntimeState& runtime, u32 size, u32 offset, u32 value)
 {
+  if (runtime.mem_p3 && runtime.mem_p3->WriteHost(size, offset, value))
+    return true;
   if (offset == MEMN_COMMAND || offset == MEMN_ADDRESS || offset == MEMN_ROW_LOW || offset == MEMN_ROW_HIGH)
     return IsWidth(size) && WriteNANDCycle(SelectedNAND(runtime), offset, static_cast<u8>(value));
   if (offset == MEMN_DATA)
@@ -486,12 +491,26 @@ void AttachCartridgeView(const RuntimeState* runtime)
   if (!runtime)
     return;
   s_cartridge.kind = runtime->cartridge_kind;
-  if (runtime->cartridge_kind == CartridgeKind::MemN && !runtime->nand_devices.empty())
+  if (runtime->cartridge_kind == CartridgeKind::MemN)
   {
-    const NANDDevice& chip = runtime->nand_devices[0];
-    const bool usable = chip.block_count != 0 && chip.image.size() == u64{chip.block_count} * NANDDevice::BLOCK_SIZE;
-    s_cartridge.nand = chip.image.data();
-    s_cartridge.nand_pages = usable ? u32{chip.block_count} * NANDDevice::PAGES_PER_BLOCK : 0;
+    // The first chip's data bytes, 512 to a page, from page 0x40 on, then from page 0x120 after a
+    // gap of 0x55 bytes; 0xFF past the chip, or for an image of the wrong size.
+    const NANDDevice* chip = runtime->nand_devices.empty() ? nullptr : &runtime->nand_devices[0];
+    const bool usable =
+      chip && chip->block_count != 0 && chip->image.size() == u64{chip->block_count} * NANDDevice::BLOCK_SIZE;
+    const u32 chip_pages = usable ? u32{chip->block_count} * NANDDevice::PAGES_PER_BLOCK : 0;
+    for (u32 index = 0; index < BOOT_PAGES; index++)
+    {
+      const u32 offset = index * BOOT_PAGE_BYTES;
+      const u32 page = (offset < MEMN_BLANK_START) ? MEMN_FIRST_PAGE + index :
+                                                     MEMN_SECOND_PAGE + (offset - MEMN_BLANK_END) / BOOT_PAGE_BYTES;
+      if (offset >= MEMN_BLANK_START && offset < MEMN_BLANK_END)
+        s_cartridge.memn_pages[index] = FILLER_PAGE<UNUSED_CARTRIDGE_BYTE>.data();
+      else if (page < chip_pages)
+        s_cartridge.memn_pages[index] = chip->image.data() + size_t{page} * NANDDevice::PAGE_SIZE;
+      else
+        s_cartridge.memn_pages[index] = FILLER_PAGE<0xFF>.data();
+    }
   }
   s_cartridge.flash = runtime->program_flash.data();
   s_cartridge.flash_size = static_cast<u32>(runtime->program_flash.size());
@@ -501,16 +520,12 @@ u32 ReadCartridgeImage(u32 size, u32 offset)
 {
   if (s_cartridge.kind == CartridgeKind::MemN)
   {
-    // An aligned word lies within one page: two 16-bit words, each stored high byte first.
-    if (size == 4 && !(offset & 3) && (offset < MEMN_BLANK_START || offset >= MEMN_BLANK_END) &&
-        offset < BOOT_WINDOW_SIZE)
+    // An aligned word inside the window lies within one page: two 16-bit words, each stored high
+    // byte first.
+    if (size == 4 && (offset & ~(BOOT_WINDOW_SIZE - 4)) == 0) [[likely]]
     {
-      const u32 page =
-        (offset < MEMN_BLANK_START) ? MEMN_FIRST_PAGE + offset / 512 : MEMN_SECOND_PAGE + (offset - MEMN_BLANK_END) / 512;
-      if (page >= s_cartridge.nand_pages)
-        return 0xFFFFFFFFu;
       u32 stored;
-      std::memcpy(&stored, &s_cartridge.nand[page * NANDDevice::PAGE_SIZE + (offset & 0x1FF)], sizeof(stored));
+      std::memcpy(&stored, s_cartridge.memn_pages[offset / BOOT_PAGE_BYTES] + offset % BOOT_PAGE_BYTES, sizeof(stored));
       return ((stored & 0x00FF00FFu) << 8) | ((stored >> 8) & 0x00FF00FFu);
     }
   }

@@ -13,7 +13,6 @@
 #include "common/path.h"
 
 #include <fmt/format.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,14 +26,9 @@ namespace {
 constexpr std::string_view FLASH_NAME = "28f640j5";
 constexpr std::string_view MGEXIO_NAME = "mgexio_ram";
 
-std::string NVRAMFolder()
-{
-  return Path::Combine(EmuFolders::DataRoot, "nvram");
-}
-
 std::string SetFolder(const RuntimeState& runtime)
 {
-  return Path::Combine(NVRAMFolder(), runtime.set_name);
+  return Path::Combine(Path::Combine(EmuFolders::DataRoot, "nvram"), runtime.set_name);
 }
 
 void StartRecord(Arcade::NVRAMPersistenceState& record, const std::string& path)
@@ -42,25 +36,6 @@ void StartRecord(Arcade::NVRAMPersistenceState& record, const std::string& path)
   record = {};
   record.path = path;
   record.recorded = true;
-}
-
-void RecordDigest(Arcade::NVRAMPersistenceState& record, const u8* data, size_t size)
-{
-  const XXH128_hash_t hash = XXH3_128bits(data, size);
-  std::memcpy(record.contents_hash.data(), &hash.low64, sizeof(hash.low64));
-  std::memcpy(record.contents_hash.data() + sizeof(hash.low64), &hash.high64, sizeof(hash.high64));
-  record.recorded = true;
-  record.file_existed = true;
-}
-
-bool CreateFolder(const std::string& path)
-{
-  return FileSystem::DirectoryExists(path.c_str()) || FileSystem::CreateDirectory(path.c_str(), false, nullptr);
-}
-
-bool CreateSetFolder(const RuntimeState& runtime)
-{
-  return CreateFolder(NVRAMFolder()) && CreateFolder(SetFolder(runtime));
 }
 
 bool IsLEDBoardBusy(const RuntimeState* runtime)
@@ -98,7 +73,7 @@ bool LoadMemNPersistence(RuntimeState& runtime, Error* error)
                 runtime.set_name, i, path, actual, expected);
       return false;
     }
-    RecordDigest(record, data->data(), data->size());
+    ArcadePersistence::RecordFile(record, path, *data);
     if (!chip.LoadImage(std::move(*data), error))
       return false;
     VERBOSE_LOG("System 10 MEM(N) NAND loaded canonical_set='{}' nand={} path='{}'.", runtime.set_name, i, path);
@@ -126,7 +101,7 @@ bool LoadMemMProgramFlashPersistence(RuntimeState& runtime, Error* error)
               runtime.set_name, runtime.flash_path, actual, PROGRAM_FLASH_SIZE);
     return false;
   }
-  RecordDigest(runtime.flash_record, data->data(), data->size());
+  ArcadePersistence::RecordFile(runtime.flash_record, runtime.flash_path, *data);
   runtime.program_flash = std::move(*data);
   VERBOSE_LOG("System 10 MEM(M) flash loaded canonical_set='{}' path='{}'.", runtime.set_name, runtime.flash_path);
   return true;
@@ -142,7 +117,7 @@ void SaveMemNPersistence(RuntimeState& runtime)
     return;
 
   const std::string folder = SetFolder(runtime);
-  if (!CreateSetFolder(runtime))
+  if (!ArcadePersistence::CreateSetFolder(folder))
   {
     ERROR_LOG("System 10 MEM(N) persistence directory creation failed canonical_set='{}' path='{}'.",
               runtime.set_name, folder);
@@ -161,10 +136,7 @@ void SaveMemNPersistence(RuntimeState& runtime)
       continue;
     }
     if (i < runtime.nand_records.size())
-    {
-      runtime.nand_records[i].path = path;
-      RecordDigest(runtime.nand_records[i], image.data(), image.size());
-    }
+      ArcadePersistence::RecordFile(runtime.nand_records[i], path, image);
     chip.ClearDirty();
     VERBOSE_LOG("System 10 MEM(N) NAND saved canonical_set='{}' nand={} path='{}'.", runtime.set_name, i, path);
   }
@@ -174,16 +146,13 @@ void SaveMemMProgramFlashPersistence(RuntimeState& runtime)
 {
   if (!runtime.flash_dirty || System::IsArcadeStateLoadInProgress())
     return;
-  if (!CreateFolder(NVRAMFolder()) || !CreateFolder(runtime.nvram_directory) ||
-      !FileSystem::WriteAtomicFile(runtime.flash_path, runtime.program_flash.data(), runtime.program_flash.size(),
-                                   nullptr))
+  if (!ArcadePersistence::WriteSetFile(runtime.nvram_directory, runtime.flash_path, runtime.program_flash))
   {
     ERROR_LOG("System 10 MEM(M) flash save failed canonical_set='{}' path='{}'.", runtime.set_name,
               runtime.flash_path);
     return;
   }
-  runtime.flash_record.path = runtime.flash_path;
-  RecordDigest(runtime.flash_record, runtime.program_flash.data(), runtime.program_flash.size());
+  ArcadePersistence::RecordFile(runtime.flash_record, runtime.flash_path, runtime.program_flash);
   runtime.flash_dirty = false;
   VERBOSE_LOG("System 10 MEM(M) flash saved canonical_set='{}' path='{}'.", runtime.set_name, runtime.flash_path);
 }
@@ -205,7 +174,7 @@ void LoadMGEXIOBackup(RuntimeState& runtime)
   const auto data = FileSystem::ReadBinaryFile(runtime.mgexio_ram_path.c_str(), nullptr);
   if (!data)
     return;
-  RecordDigest(runtime.mgexio_record, data->data(), data->size());
+  ArcadePersistence::RecordFile(runtime.mgexio_record, runtime.mgexio_ram_path, *data);
   if (data->size() != MGEXIO_BACKUP_SIZE)
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "CreateMGEXIOBoard", "System 10 MGEXIO backup RAM '{}' has size {}, expected {}.",
@@ -230,7 +199,8 @@ void SaveMGEXIOBackup(RuntimeState& runtime)
     ERROR_LOG("System 10 MGEXIO backup RAM save failed path='{}'.", runtime.mgexio_ram_path);
     return;
   }
-  RecordDigest(runtime.mgexio_record, runtime.mgexio_ram, MGEXIO_BACKUP_SIZE);
+  ArcadePersistence::RecordFile(runtime.mgexio_record, runtime.mgexio_ram_path,
+                                std::span<const u8>(runtime.mgexio_ram, MGEXIO_BACKUP_SIZE));
 }
 
 void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>& components)

@@ -43,10 +43,14 @@ bool CreateFolder(const std::string& path)
 }
 } // namespace
 
+bool CreateSetFolder(const std::string& set_folder)
+{
+  return CreateFolder(Path::Combine(EmuFolders::DataRoot, "nvram")) && CreateFolder(set_folder);
+}
+
 bool WriteSetFile(const std::string& set_folder, const std::string& path, std::span<const u8> bytes)
 {
-  return CreateFolder(Path::Combine(EmuFolders::DataRoot, "nvram")) && CreateFolder(set_folder) &&
-         FileSystem::WriteAtomicFile(path, bytes.data(), bytes.size(), nullptr);
+  return CreateSetFolder(set_folder) && FileSystem::WriteAtomicFile(path, bytes.data(), bytes.size(), nullptr);
 }
 
 void RecordFile(Arcade::NVRAMPersistenceState& record, const std::string& path, std::span<const u8> bytes)

@@ -17,8 +17,12 @@ namespace ArcadePersistence {
 // file of another size is refused unread. `actual` is its size, or 0 when it could not be opened or read.
 std::optional<std::vector<u8>> ReadSizedImage(const std::string& path, std::initializer_list<u64> sizes, u64* actual);
 
+// Creates "<data>/nvram" and then the set folder below it, one level at a time; existing folders
+// count as created.
+bool CreateSetFolder(const std::string& set_folder);
+
 // Writes a board file of the set folder "<data>/nvram/<set>" through a temporary file, creating
-// "nvram" and the set folder first, one level at a time; false leaves any earlier file as it was.
+// "nvram" and the set folder first; false leaves any earlier file as it was.
 bool WriteSetFile(const std::string& set_folder, const std::string& path, std::span<const u8> bytes);
 
 // The file record after the file was read or written with these bytes.

@@ -98,7 +98,9 @@ TEST_F(NamcoSystem10BusTest, MemNBootWindowShowsTheFirstChipsDataBytes)
 {
   ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
   // A 16-bit word is stored high byte first: the even address reads column + 1.
-  const auto word = [](u32 page, u32 column) { return PageByte(page, column + 1) | (PageByte(page, column) << 8); };
+  const auto word = [](u32 page, u32 column) -> u32 {
+    return PageByte(page, column + 1) | (PageByte(page, column) << 8);
+  };
   struct Case
   {
     u32 size, offset, expected;
@@ -231,6 +233,47 @@ TEST_F(NamcoSystem10BusTest, MemNEXP1Registers)
   EXPECT_FALSE(Read1(4, 0x5FFFFE));
   EXPECT_FALSE(NamcoSystem10::WriteEXP1(2, 0x478000, 1));
   EXPECT_FALSE(Read1(2, 0x600000));
+}
+
+// A MEM(P3) cartridge shows the board's registers and a 128 KiB bank of its RAM in EXP1.
+TEST_F(NamcoSystem10BusTest, MemP3HostWindow)
+{
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+  EXPECT_FALSE(Read1(2, 0x30000E)) << "no MEM(P3) board";
+  EXPECT_FALSE(NamcoSystem10::WriteEXP1(2, 0x30000C, 1));
+  NamcoSystem10::SavePersistence();
+
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_g13jnr"), nullptr));
+  EXPECT_EQ(Read1(2, 0x30000E), 1u);
+  EXPECT_EQ(Read1(1, 0x30000F), 0u);
+  EXPECT_EQ(Read1(2, 0x300006), 1u) << "not busy";
+  EXPECT_EQ(Read1(4, 0x300002), 0u);
+  EXPECT_FALSE(Read1(2, 0x300010));
+  EXPECT_FALSE(Read1(2, 0x31FFFE));
+  EXPECT_FALSE(NamcoSystem10::WriteEXP1(2, 0x340000, 0));
+
+  // Bank 63 is the last 128 KiB; bank 64 reads all ones and drops writes.
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x30000C, 63));
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(4, 0x33FFFE, 0x1234BEEF));
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(1, 0x320001, 0x5A));
+  EXPECT_EQ(Read1(2, 0x33FFFE), 0xBEEFu);
+  EXPECT_EQ(Read1(4, 0x33FFFE), 0xBEEFu) << "wider reads return the 16-bit word";
+  EXPECT_EQ(Read1(1, 0x33FFFF), 0xBEu);
+  EXPECT_EQ(Read1(2, 0x320000), 0x5A00u);
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x30000C, 62));
+  EXPECT_EQ(Read1(2, 0x33FFFE), 0u);
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x30000C, 64));
+  EXPECT_EQ(Read1(2, 0x320000), 0xFFFFu);
+  EXPECT_TRUE(NamcoSystem10::WriteEXP1(2, 0x320000, 0x7777));
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x30000C, 63));
+  EXPECT_EQ(Read1(2, 0x320000), 0x5A00u);
+
+  // A host command stays pending until the board answers it, or a reset.
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x300006, 0));
+  EXPECT_EQ(Read1(2, 0x300006), 0u);
+  NamcoSystem10::Reset();
+  EXPECT_EQ(Read1(2, 0x300006), 1u);
+  EXPECT_EQ(Read1(2, 0x320000), 0u) << "bank 0, RAM cleared";
 }
 
 // The MEM(IO) register drives its four outputs from bits 0-3; the outputs read back what was written.
@@ -446,13 +489,48 @@ TEST_F(NamcoSystem10BusTest, I2CReceivesAByteAndAcknowledges)
   EXPECT_EQ(lines, (std::vector<std::string>{"System10 I2C START", "System10 I2C RX byte=0xA5 ACK", "System10 I2C STOP"}));
 }
 
+// Each kind of Info diagnostic stops at its cap; a restart of its source opens it again.
+TEST_F(NamcoSystem10BusTest, InfoDiagnosticsAreCapped)
+{
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+  TestSupport::LogRecorder log;
+  const auto repeat = [](int times, const auto& access) {
+    for (int i = 0; i < times; i++)
+      access();
+  };
+  const auto acknowledge = [] { NamcoSystem10::WriteEXP3(2, 0x1A0018, 0); };
+  repeat(40, acknowledge);
+  EXPECT_EQ(log.CountContaining("System10 base-board IRQ"), 16u);
+  NamcoSystem10::Reset(); // the base-board I/O restarts
+  repeat(40, acknowledge);
+  EXPECT_EQ(log.CountContaining("System10 base-board IRQ"), 32u);
+
+  repeat(40, [] { Read3(2, 0x1A0002); });
+  EXPECT_EQ(log.CountContaining("System10 base-board EXIO ID read"), 16u);
+  NamcoSystem10::WriteEXP3(2, 0x1A0002, 0);
+  repeat(40, [] { Read3(2, 0x1A0002); });
+  EXPECT_EQ(log.CountContaining("System10 base-board EXIO ID read"), 32u);
+
+  repeat(100, [] {
+    NamcoSystem10::WriteEXP3(2, 0x1A000A, 0); // START
+    NamcoSystem10::WriteEXP3(2, 0x1A000A, 1); // STOP
+  });
+  EXPECT_EQ(log.CountContaining("System10 I2C"), 64u);
+
+  NamcoSystem10::SavePersistence();
+  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeMemM(), nullptr));
+  repeat(100, [] { NamcoSystem10::WriteEXP3(2, 0x140000, 0); });
+  repeat(100, [] { Read1(2, 0x400000); });
+  EXPECT_EQ(log.CountContaining("System10 MEM(M) bank"), 128u);
+}
+
 TEST_F(NamcoSystem10BusTest, BaseBoardEventPulsesLineTen)
 {
   struct Case
   {
     u32 numerator, denominator, period;
   };
-  for (const Case c : {Case{1, 1, 338688}, Case{3, 2, 508032}})
+  for (const Case c : {Case{1, 1, 338688}, Case{3, 2, 508032}, Case{5, 11, 153950}})
   {
     System::SetCPUClockRatio(c.numerator, c.denominator);
     InterruptController::Reset();

@@ -253,7 +253,6 @@ bool Initialize(LoadedContent content, Error* error)
   }
   if (!ApplyCompatibilityPatches(content, error))
     return false;
-  std::memcpy(Bus::g_bios_base, content.program_rom.data(), BIOS_COPY_SIZE);
 
   // A running board's files are brought up to date first, so that a boot of the same set reads
   // what it wrote and a failed boot leaves it running with its files saved.
@@ -266,6 +265,8 @@ bool Initialize(LoadedContent content, Error* error)
   if (!board)
     return false;
 
+  // The BIOS copy waits for the commit too: a running board keeps fetching its own program.
+  std::memcpy(Bus::g_bios_base, board->content.program_rom.data(), BIOS_COPY_SIZE);
   if (s_state.board)
     ReleaseBoard();
   s_state.board = std::move(board);

@@ -298,13 +298,17 @@ TEST_F(NamcoSystem12BoardTest, BootingOverARunningBoardKeepsWhatItWrote)
   ASSERT_TRUE(Boot({.set_name = "other"}));
   EXPECT_EQ(Board().at28c16[2], 0x55u);
 
-  // A boot that fails after the EEPROM step leaves the running board with its own EEPROM.
+  // A boot that fails after the EEPROM step leaves the running board with its own EEPROM and its
+  // own program in BIOS memory.
   Write(Bus::MemoryAccessSize::Byte, EEPROM_BASE + 6, 0x44);
   WriteFile(EEPROMPath("broken"), std::vector<u8>(5));
-  EXPECT_FALSE(Boot({.set_name = "broken"}));
+  LoadedContent broken = MakeContent({.set_name = "broken"});
+  std::fill(broken.program_rom.begin(), broken.program_rom.end(), u8{0xEE});
+  EXPECT_FALSE(NamcoSystem12::Initialize(std::move(broken), nullptr));
   ASSERT_TRUE(NamcoSystem12::IsActive());
   EXPECT_EQ(Board().content.set_name, "other");
   EXPECT_EQ(Board().at28c16[3], 0x44u);
+  EXPECT_EQ(Bus::g_bios_base[1], 7u);
   EXPECT_EQ(ReadFile(EEPROMPath("other"))[3], 0x44u);
   EXPECT_EQ(ReadFile(EEPROMPath("broken")).size(), 5u);
 }
