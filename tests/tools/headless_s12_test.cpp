@@ -3,8 +3,8 @@
 // survives the RAM-preserving boot reset it asks for.
 #include "headless_run.h"
 
+#include "support/s12_boot_set.h"
 #include "support/temp_dir.h"
-#include "support/zn_boot_set.h"
 
 #include "common/file_system.h"
 
@@ -32,27 +32,10 @@ size_t Count(const std::string& output, const std::string& text)
   return count;
 }
 
-TestSupport::ZNSet MakeSystem12Set()
-{
-  TestSupport::ZNSet set;
-  set.system = "s12";
-  set.machine_handler = "namco_system12";
-  set.bios_profile = "s12bios";
-  set.bios.assign(0x80000, 0);
-  set.regions = {{"maincpu:rom", 0x400000, std::nullopt}};
-  set.set_name = "s12test";
-  set.hardware_profile = "coh716";
-  set.roms = {{"maincpu:rom", "prg.bin", TestSupport::ReadGuestProgram("s12_boot.bin")},
-              {"bankedroms", "bank.bin", std::vector<u8>(16, 0xB0)},
-              {"sub", "sub.bin", std::vector<u8>(16, 0x50)},
-              {"c352", "wave.bin", std::vector<u8>(16, 0xC0)}};
-  return set;
-}
-
 TEST(HeadlessSystem12, BootsFeedsSurvivesItsBootResetAndKeepsItsEEPROM)
 {
   TestSupport::TempDir folder;
-  const TestSupport::ZNSet set = MakeSystem12Set();
+  const TestSupport::ZNSet set = TestSupport::MakeSystem12Set("s12_boot.bin");
   ASSERT_EQ(set.roms[0].data.size(), 0x80000u);
   const std::string database = folder.File("games.yaml");
   const std::string roms = folder.File("roms");

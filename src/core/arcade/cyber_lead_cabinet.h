@@ -56,6 +56,12 @@ struct CabinetState
 
 // Resets the LED board's processor.
 void ResetLEDCPU(LEDBoard* board);
+// Advances the cabinet (mode buttons, LED link, LED processor) by `ticks` of a `clock_hz` clock.
+void UpdateCabinet(CabinetState& cabinet, u64 ticks, u32 clock_hz);
+// The cabinet's JVS reset: its I/O board unaddressed, its coins cleared, the link idle.
+void ResetCabinetJVS(CabinetState& cabinet);
+// The LED link as a machine reset leaves it.
+void ClearLEDLink(CabinetState& cabinet);
 // The LED board is in the middle of a command or of programming its flash.
 bool IsLEDBoardBusy(const CabinetState& cabinet);
 // The checked factory LED firmware from the BIOS folder; empty when there is none.

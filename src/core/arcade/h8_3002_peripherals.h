@@ -149,6 +149,14 @@ void ResetH8SystemBlock(H8SystemBlock& block);
 bool ReadH8SystemRegister(const H8SystemBlock& block, u16 reg, u8& out);
 bool WriteH8SystemRegister(H8SystemBlock& block, u16 reg, u8 value);
 void AdvanceH8ADConverter(H8SystemBlock& block, u64 states);
+// The owner's per-instruction step of a running conversion: only a finished conversion calls out.
+inline void StepH8ADConverter(H8SystemBlock& block, u64 states)
+{
+  if (states < block.conversion_states_left)
+    block.conversion_states_left -= states;
+  else
+    AdvanceH8ADConverter(block, states);
+}
 void AdvanceH8Watchdog(H8SystemBlock& block, u64 states);
 // The A/D external trigger: a falling edge with TRGE set starts a conversion unless one runs.
 void SetH8ADTrigger(H8SystemBlock& block, bool level);

@@ -15,6 +15,7 @@ static constexpr u32 MAX_LOGGED_UNSUPPORTED = 32;
 // Embedded in the System 12 board.
 struct State
 {
+  bool in_use = false; // the board's serial link reaches this board
   u8 toggle_mode = 0; // 1: each Test press flips the switch; otherwise it is momentary
   u8 test_latch = 0;
   u8 previous_test = 0;

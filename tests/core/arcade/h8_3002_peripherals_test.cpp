@@ -3,6 +3,8 @@
 // A/D converter and the watchdog.
 #include "core/arcade/h8_3002_peripherals.h"
 
+#include "support/h8_timer_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -182,70 +184,6 @@ TEST(H8Timer, ClockSelection)
   }
 }
 
-// One channel counted one prescaled clock at a time: the counter leaves a general register with a
-// compare match, is cleared by its clearing register and overflows when it leaves 0xFFFF.
-struct ReferenceChannel
-{
-  u16 tcnt;
-  u16 gra, grb;
-  s32 clear_source;
-  u32 period_log2;
-  u32 phase;
-  bool counts;
-  u8 status = 0;
-
-  // The count clocks of the states (from, to]: states t with (t + phase) a multiple of the period.
-  u64 FirstClockAfter(u64 state) const
-  {
-    const u64 step = u64{1} << period_log2;
-    return ((state + phase) / step + 1) * step - phase;
-  }
-
-  void Count()
-  {
-    const u16 old = tcnt;
-    const bool clear = (clear_source == 0 && old == gra) || (clear_source == 1 && old == grb);
-    tcnt = clear ? 0 : static_cast<u16>(old + 1);
-    if (old == gra)
-      status |= H8TimerChannel::IMFA;
-    if (old == grb)
-      status |= H8TimerChannel::IMFB;
-    if (old == 0xFFFF)
-      status |= H8TimerChannel::OVF;
-  }
-
-  // Counts up to `to`; returns the first state at which a flag was raised (or ~0).
-  u64 Run(u64 from, u64 to)
-  {
-    u64 first_flag = ~u64{0};
-    if (!counts)
-      return first_flag;
-    for (u64 t = FirstClockAfter(from); t <= to; t += u64{1} << period_log2)
-    {
-      const u8 before = status;
-      status = 0;
-      Count();
-      if (status != 0 && first_flag == ~u64{0})
-        first_flag = t;
-      status |= before;
-    }
-    return first_flag;
-  }
-};
-
-ReferenceChannel MakeReference(u8 tcr, u16 gra, u16 grb, u16 tcnt)
-{
-  // The prescaler by TPSC, halved for both edges and shifted half a period for the falling edge.
-  ReferenceChannel ref{tcnt, gra, grb, -1, 0, 0, (tcr & 4) == 0};
-  const u32 tpsc = tcr & 3;
-  const u32 ckeg = (tcr >> 3) & 3;
-  ref.period_log2 = (tpsc >= 2 && ckeg >= 2) ? tpsc - 1 : tpsc;
-  ref.phase = (tpsc >= 2 && ckeg == 1) ? (1u << (tpsc - 1)) : 0;
-  const u32 cclr = (tcr >> 5) & 3;
-  ref.clear_source = (cclr == 1) ? 0 : (cclr == 2) ? 1 : -1;
-  return ref;
-}
-
 u16 InterestingValue(std::mt19937& rng)
 {
   switch (rng() % 6)
@@ -288,7 +226,7 @@ TEST(H8Timer, ClosedFormAgreesWithCountingOneClockAtATimeAndIsNeverLate)
     WriteWord(timers, TCNT0, tcnt);
     WriteH8Timer(timers, TSTR, 0x01);
     AdvanceH8Timers(timers, timers.now);
-    ReferenceChannel ref = MakeReference(tcr, gra, grb, tcnt);
+    TestSupport::H8TimerReference ref = TestSupport::H8TimerReference::FromTCR(tcr, gra, grb, tcnt);
 
     SCOPED_TRACE(testing::Message() << "trial " << trial << " TCR " << std::hex << u32{tcr} << " GRA " << gra
                                     << " GRB " << grb << " TCNT " << tcnt << " start " << std::dec << start);

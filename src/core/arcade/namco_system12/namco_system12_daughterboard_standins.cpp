@@ -1,6 +1,4 @@
-// Daughterboards and the I/O CPU that are not part of this build yet: no board is ever fitted,
-// and the I/O CPU has nothing to restart.
-#include "core/arcade/namco_system12/namco_system12_board.h"
+// Daughterboards that are not part of this build yet: no board is ever fitted.
 #include "core/arcade/namco_system12/namco_system12_daughterboards.h"
 #include "core/timing_event.h"
 
@@ -51,12 +49,3 @@ bool System12HSC::WriteHost(u32, u32, u32)
 }
 
 } // namespace Arcade::Namco
-
-namespace NamcoSystem12
-{
-
-void ResetH8(bool) {}
-
-void SetVBlank(bool) {}
-
-} // namespace NamcoSystem12
