@@ -262,21 +262,7 @@ void DoBoardSection(StateWrapper& sw, BoardState& board)
 void DoC352Section(StateWrapper& sw, BoardState& board)
 {
   for (C352Voice& voice : board.c352_voices)
-  {
-    sw.Do(&voice.position);
-    sw.Do(&voice.counter);
-    sw.Do(&voice.sample);
-    sw.Do(&voice.last_sample);
-    sw.Do(&voice.volume_front);
-    sw.Do(&voice.volume_rear);
-    sw.DoByteArray(voice.current_volume.data(), voice.current_volume.size());
-    sw.Do(&voice.frequency);
-    sw.Do(&voice.flags);
-    sw.Do(&voice.wave_bank);
-    sw.Do(&voice.wave_start);
-    sw.Do(&voice.wave_end);
-    sw.Do(&voice.wave_loop);
-  }
+    C352::DoVoiceState(sw, voice, true);
   sw.Do(&board.c352_control);
   sw.Do(&board.c352_noise);
 }

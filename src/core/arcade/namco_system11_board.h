@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/arcade/namco_system11.h"
+#include "core/cpu-cores/c352.h"
 #include "core/cpu-cores/m37710.h"
 #include "core/timing_event.h"
 
@@ -30,22 +31,7 @@ inline constexpr u32 C76_MAX_CYCLES_PER_RUN = 16935;
 inline constexpr u32 IRQ_PERIOD = 0x20000;
 inline constexpr u32 REPORT_SIZE = 11;
 
-struct C352Voice
-{
-  u32 position = 0;
-  u32 counter = 0;
-  s16 sample = 0;
-  s16 last_sample = 0;
-  u16 volume_front = 0;
-  u16 volume_rear = 0;
-  std::array<u8, 4> current_volume = {};
-  u16 frequency = 0;
-  u16 flags = 0;
-  u16 wave_bank = 0;
-  u16 wave_start = 0;
-  u16 wave_end = 0;
-  u16 wave_loop = 0;
-};
+using C352Voice = ::C352Voice;
 
 struct BoardState
 {

@@ -8,6 +8,7 @@
 #include "core/arcade/namco_system12.h"
 #include "core/arcade/namco_system12/namco_system12_daughterboards.h"
 #include "core/arcade/namco_system12_fca1.h"
+#include "core/cpu-cores/c352.h"
 #include "core/cpu-cores/h8_300h.h"
 #include "core/timing_event.h"
 
@@ -77,10 +78,22 @@ struct SerialState
   u8 port_b_pins = 0x50; // bit 7: vertical blank
 };
 
-// Stand-in until the C352 is built: the I/O CPU states handed to it.
-struct C352Chip
+// The C352 as the I/O CPU clocks it: one chip sample per 192 states, made lazily into a ring the
+// SPU's mix hook drains two at a time.
+struct C352FrontEnd
 {
-  u64 clock = 0;
+  static constexpr u32 STATES_PER_SAMPLE = 192;
+  static constexpr u32 RING_SIZE = 16384;
+  static constexpr u32 PRIMING_SAMPLES = 176;
+
+  C352 chip;
+  std::span<const u8> rom; // the content's C352 ROM, taken at every clock hand-over
+  u64 clock = 0;           // I/O CPU states not yet turned into samples
+  std::array<std::array<s16, 2>, RING_SIZE> ring = {};
+  u64 read_index = 0;
+  u64 write_index = 0;
+  u64 count = 0;
+  bool primed = false;
 };
 
 struct BoardState
@@ -109,7 +122,7 @@ struct BoardState
   Arcade::JVS::NamcoEMIO102 em_io;
   Arcade::JVS::NamcoEMPri101 em_printer;
   FCA1::State fca1;
-  C352Chip c352;
+  C352FrontEnd c352;
   CyberLead::CabinetState cyber_lead;
   bool cyber_lead_present = false;
   bool cyber_lead_led_enabled = false;
@@ -223,11 +236,15 @@ void AdvanceClockChip(BoardState& board, u32 milliseconds);
 
 // The C352 on the I/O CPU clock: window offsets 0x000-0x7FFF.
 void ResetC352(BoardState& board);
-// Owed states and the running instruction's share so far go to the chip's clock.
+// Owed states and the running instruction's share so far go to the chip's clock, which makes
+// the samples they cover.
 void CatchUpC352(BoardState& board);
 void HandOverC352States(BoardState& board);
 u8 ReadC352Register(BoardState& board, u32 offset);
 void WriteC352Register(BoardState& board, u32 offset, u8 value);
+// The SPU's mix hook: the average of the next two chip samples, silence until 176 are buffered.
+void RenderAudio(s32* left, s32* right);
+bool DoC352State(C352FrontEnd& c352, StateWrapper& sw);
 
 // Techno Drive printer: one finished print job.
 void RenderTechnoDrivePrintPage(std::span<const u8> job);
