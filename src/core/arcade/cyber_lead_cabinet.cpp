@@ -1,5 +1,7 @@
 #include "core/arcade/cyber_lead_cabinet.h"
 
+#include "common/state_wrapper.h"
+
 namespace CyberLead {
 
 CabinetState* g_displayed_cabinet = nullptr;
@@ -32,6 +34,29 @@ void ResetLEDCPU(LEDBoard* board)
 {
   if (board)
     board->cpu_state = 0;
+}
+
+bool DoCabinetIOState(CabinetIO& io, StateWrapper& sw)
+{
+  sw.Do(&io.frame_active);
+  sw.Do(&io.escape_pending);
+  sw.DoBytes(io.frame.data(), io.frame.size());
+  sw.Do(&io.frame_length);
+  sw.DoBytes(io.receive.data(), io.receive.size());
+  sw.Do(&io.receive_position);
+  sw.Do(&io.receive_length);
+  return !sw.HasError() && io.frame_length <= io.frame.size() && io.receive_length <= io.receive.size() &&
+         io.receive_position <= io.receive_length;
+}
+
+// Stand-ins until the cabinet's I/O board is built: it answers nothing and saves nothing.
+void ReadIOBoard(CabinetState&, Arcade::JVS::Response& response, std::span<const u8>)
+{
+  response = {};
+}
+bool DoState(CabinetState&, StateWrapper&)
+{
+  return true;
 }
 
 // Stand-ins until the cabinet's I/O board and LED link are built: nothing moves.

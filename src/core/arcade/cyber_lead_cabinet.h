@@ -2,14 +2,18 @@
 // its flash, and the link and LED-command state between the game and the cabinet.
 #pragma once
 
+#include "core/arcade/jvs.h"
 #include "core/arcade_machine_handler.h"
 
 #include "common/types.h"
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+class StateWrapper;
 
 namespace CyberLead {
 
@@ -53,6 +57,25 @@ struct CabinetState
   std::string led_flash_path;
   Arcade::NVRAMPersistenceState led_flash_record;
 };
+
+// The board's serial bridge to its cabinet I/O device: the request frame being assembled from the
+// bytes the board's CPU sends, and the framed reply it receives.
+struct CabinetIO
+{
+  bool frame_active = false;
+  bool escape_pending = false;
+  std::array<u8, 256> frame = {};
+  u32 frame_length = 0;
+  std::array<u8, 512> receive = {};
+  u32 receive_position = 0;
+  u32 receive_length = 0;
+};
+bool DoCabinetIOState(CabinetIO& io, StateWrapper& sw);
+
+// One request frame (destination first, no sync byte or escapes) for the cabinet's I/O board.
+void ReadIOBoard(CabinetState& cabinet, Arcade::JVS::Response& response, std::span<const u8> packet);
+// The cabinet's section of a save state.
+bool DoState(CabinetState& cabinet, StateWrapper& sw);
 
 // Resets the LED board's processor.
 void ResetLEDCPU(LEDBoard* board);

@@ -8,6 +8,8 @@
 #include <array>
 #include <span>
 
+class StateWrapper;
+
 namespace NamcoSystem12::FCA1 {
 
 static constexpr u32 MAX_LOGGED_UNSUPPORTED = 32;
@@ -32,5 +34,6 @@ u16 ReadSwitches();
 u8 ToggleTestSwitch(State& state);
 void UpdateCoinCounters(State& state);
 Arcade::JVS::Response ProcessPacket(State& state, std::span<const u8> frame);
+bool DoState(State& state, StateWrapper& sw);
 
 } // namespace NamcoSystem12::FCA1

@@ -63,19 +63,45 @@ struct IOCPUState
   H8InterruptController interrupts = {};
 };
 
-// Stand-in until the serial channels, ports and clock chip are built: the JVS sense line, the
-// receive hold and the port pins, with both channels idle.
+// The serial real-time clock on SCI1: a command register file and the time it shifts out.
+struct ClockChip
+{
+  bool selected = false;
+  bool exchange_seen = true;
+  bool data_input = false; // the last bit sent on SCI1
+  u8 command = 0;
+  u8 data = 0;
+  u8 bit_count = 0;
+  std::array<u8, 16> registers = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  bool read_mode = false;
+  u8 reserved = 0;
+  bool data_output = false;
+  u8 output_bit = 0;
+  std::array<u8, 7> time = {}; // BCD second, minute, hour, weekday, day, month, year
+  s64 time_base = 0;           // host seconds since 1970
+  u32 milliseconds = 0;
+};
+
+// The I/O CPU's two serial channels, its ports A and B and the clock chip.
 struct SerialState
 {
   u8 jvs_sense = 2; // 2 no device, 1 nodes not all addressed, 0 all addressed
-  bool receive_hold = false;
+  bool receive_hold = false; // port B pin 0: the CPU drives the link
+  CyberLead::CabinetIO bridge;
+  bool all_addressed_pending = false;
   u8 ssr0_last_read = 0;
-  u8 ssr1_last_read = 0;
   bool sci0_transmit_busy = false;
+  u8 sci0_transmit_byte = 0xFF;
+  u32 sci0_transmit_states_left = 0;
   bool sci0_receive_busy = false;
+  u32 sci0_receive_states_left = 0;
+  u8 ssr1_last_read = 0;
   bool sci1_receive_busy = false;
+  u32 sci1_receive_states_left = 0;
   u8 port_a_pins = 0;
   u8 port_b_pins = 0x50; // bit 7: vertical blank
+  ClockChip clock;
 };
 
 // The C352 as the I/O CPU clocks it: one chip sample per 192 states, made lazily into a ring the
@@ -224,6 +250,13 @@ s32 ReadGunPosition(u32 axis);
 
 // Serial channels, ports and clock chip.
 void ResetSerial(BoardState& board);
+// The cabinet devices' own resets: the Cyber Lead I/O board's JVS reset, the FCA-1 and the chain.
+void ResetSerialDevices(BoardState& board);
+void HandOverCyberLeadStates(BoardState& board);
+u32 GetSCI0ByteTime(const BoardState& board);
+void DeliverSerialByte(BoardState& board);
+void SendSerialByte(BoardState& board, u8 byte);
+void StartSCI1Receive(BoardState& board);
 void WriteSCI0Control(BoardState& board, u8 value);
 void WriteSCI0Status(BoardState& board, u8 value);
 void WriteSCI1Mode(BoardState& board, u8 value);

@@ -1,4 +1,6 @@
-// Daughterboards that are not part of this build yet: no board is ever fitted.
+// Daughterboards that are not part of this build yet: no board is ever fitted, and the Techno Drive
+// printer prints nothing.
+#include "core/arcade/namco_system12/namco_system12_board.h"
 #include "core/arcade/namco_system12/namco_system12_daughterboards.h"
 #include "core/timing_event.h"
 
@@ -49,3 +51,10 @@ bool System12HSC::WriteHost(u32, u32, u32)
 }
 
 } // namespace Arcade::Namco
+
+namespace NamcoSystem12
+{
+
+void RenderTechnoDrivePrintPage(std::span<const u8>) {}
+
+} // namespace NamcoSystem12

@@ -44,14 +44,6 @@ bool IsHeld(const BoardState& board)
   return board.content.board_config_feed && !board.warm_boot_resumed && !board.io_cpu_released;
 }
 
-void HandOverCyberLeadStates(BoardState& board)
-{
-  if (board.io.cyber_lead_owed_states == 0)
-    return;
-  CyberLead::UpdateCabinet(board.cyber_lead, board.io.cyber_lead_owed_states, IO_CPU_CLOCK_HZ);
-  board.io.cyber_lead_owed_states = 0;
-}
-
 // The serial device the cabinet has; the Techno Drive nodes join the JVS chain.
 SerialDevice ChooseSerialDevice(BoardState& board)
 {
@@ -191,6 +183,14 @@ void AdvanceClocks(BoardState& board, u32 states)
 
 } // namespace
 
+void HandOverCyberLeadStates(BoardState& board)
+{
+  if (board.io.cyber_lead_owed_states == 0)
+    return;
+  CyberLead::UpdateCabinet(board.cyber_lead, board.io.cyber_lead_owed_states, IO_CPU_CLOCK_HZ);
+  board.io.cyber_lead_owed_states = 0;
+}
+
 void MirrorInterruptController(BoardState& board)
 {
   const H8InterruptController& ctrl = board.io.interrupts;
@@ -282,10 +282,7 @@ void ResetH8(bool full)
   board.jvs_chain = {};
   io.serial_device = ChooseSerialDevice(board);
   board.fca1.in_use = (io.serial_device == SerialDevice::FCA1);
-  CyberLead::ResetCabinetJVS(board.cyber_lead);
-  FCA1::Reset(board.fca1);
-  board.em_io.Reset();
-  board.em_printer.Reset();
+  ResetSerialDevices(board);
   ResetSerial(board);
   if (full)
   {
