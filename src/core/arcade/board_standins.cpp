@@ -58,11 +58,3 @@ bool DoState(StateWrapper&)
 
 } // namespace NamcoSystem10
 
-namespace NamcoSystem12 {
-
-bool DoState(StateWrapper&)
-{
-  return false;
-}
-
-} // namespace NamcoSystem12

@@ -3,6 +3,8 @@
 // or its precomputed next event has come.
 #include "core/arcade/h8_3002_peripherals.h"
 
+#include "common/state_wrapper.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -753,6 +755,69 @@ void SetH8ADTrigger(H8SystemBlock& block, bool level)
     return;
   StartADConversion(block);
   block.adcsr |= ADCSR_ADST;
+}
+
+bool DoH8TimersState(H8Timers& timers, StateWrapper& sw)
+{
+  bool valid = true;
+  for (H8TimerChannel& ch : timers.channels)
+  {
+    sw.Do(&ch.tcr);
+    sw.Do(&ch.tier);
+    sw.Do(&ch.enables);
+    sw.Do(&ch.status);
+    sw.Do(&ch.requests);
+    sw.Do(&ch.tcnt);
+    sw.Do(&ch.gra);
+    sw.Do(&ch.grb);
+    sw.Do(&ch.bra);
+    sw.Do(&ch.brb);
+    sw.Do(&ch.last_update);
+    sw.Do(&ch.phase);
+    sw.Do(&ch.period);
+    sw.Do(&ch.clear_source);
+    sw.Do(&ch.shift);
+    sw.Do(&ch.internal_clock);
+    sw.Do(&ch.count_enable);
+    sw.Do(&ch.started);
+    valid &= ch.clear_source >= -2 && ch.clear_source <= 1 && ch.shift <= 3;
+  }
+  sw.Do(&timers.now);
+  sw.Do(&timers.next_event);
+  sw.Do(&timers.request_set);
+  sw.Do(&timers.tstr);
+  return !sw.HasError() && (valid || sw.IsWriting());
+}
+
+bool DoH8SystemBlockState(H8SystemBlock& block, StateWrapper& sw)
+{
+  sw.DoArray(block.addr.data(), block.addr.size());
+  sw.DoArray(block.analog_inputs.data(), block.analog_inputs.size());
+  sw.Do(&block.adcsr);
+  sw.Do(&block.adcr);
+  sw.Do(&block.converting);
+  sw.Do(&block.last_trigger_level);
+  sw.Do(&block.first_conversion);
+  sw.Do(&block.conversion_states_left);
+  sw.Do(&block.current_channel);
+  sw.Do(&block.first_channel);
+  sw.Do(&block.last_channel);
+  sw.Do(&block.scan_mode);
+  sw.Do(&block.scan_mode_copy);
+  sw.Do(&block.wdt_tcnt);
+  sw.Do(&block.wdt_tcsr);
+  sw.Do(&block.rstcsr);
+  sw.Do(&block.wdt_prescaler);
+  sw.Do(&block.wdt_key);
+  sw.Do(&block.reset_control_write);
+  sw.Do(&block.syscr);
+  sw.Do(&block.rtmcsr);
+  u16 ipr = static_cast<u16>(block.ipra_copy | (block.iprb_copy << 8));
+  sw.Do(&ipr);
+  block.ipra_copy = static_cast<u8>(ipr);
+  block.iprb_copy = static_cast<u8>(ipr >> 8);
+  sw.Do(&block.requests);
+  return !sw.HasError();
 }
 
 } // namespace NamcoSystem12

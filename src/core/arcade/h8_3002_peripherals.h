@@ -11,6 +11,8 @@
 #include <array>
 #include <optional>
 
+class StateWrapper;
+
 namespace NamcoSystem12 {
 
 // The core's own interrupt-request record: it serialises it in this field order.
@@ -115,6 +117,8 @@ void CatchUpH8TimerChannel(H8Timers& timers, u32 n, u64 now);
 void AdvanceH8Timers(H8Timers& timers, u64 now);
 // One channel request, channel 0 first and IMFA, IMFB, OVF within a channel.
 std::optional<u32> TakeH8TimerInterrupt(H8Timers& timers);
+// Every field in record order; a load with a clear source outside -2..1 or a shift above 3 fails.
+bool DoH8TimersState(H8Timers& timers, StateWrapper& sw);
 
 struct H8SystemBlock
 {
@@ -160,5 +164,7 @@ inline void StepH8ADConverter(H8SystemBlock& block, u64 states)
 void AdvanceH8Watchdog(H8SystemBlock& block, u64 states);
 // The A/D external trigger: a falling edge with TRGE set starts a conversion unless one runs.
 void SetH8ADTrigger(H8SystemBlock& block, bool level);
+// Every field in record order, the IPRA and IPRB copies as one word (IPRA low).
+bool DoH8SystemBlockState(H8SystemBlock& block, StateWrapper& sw);
 
 } // namespace NamcoSystem12

@@ -262,7 +262,7 @@ void DoBoardSection(StateWrapper& sw, BoardState& board)
 void DoC352Section(StateWrapper& sw, BoardState& board)
 {
   for (C352Voice& voice : board.c352_voices)
-    C352::DoVoiceState(sw, voice, true);
+    C352::DoVoiceState(sw, voice);
   sw.Do(&board.c352_control);
   sw.Do(&board.c352_noise);
 }

@@ -195,7 +195,7 @@ void C352::GenerateSample(std::span<const u8> rom, s16& left, s16& right)
   right = static_cast<s16>(static_cast<u16>(static_cast<u32>(static_cast<s32>(sum_right) >> 3)));
 }
 
-void C352::DoVoiceState(StateWrapper& sw, C352Voice& voice, bool ramped_volumes)
+void C352::DoVoiceState(StateWrapper& sw, C352Voice& voice)
 {
   sw.Do(&voice.position);
   sw.Do(&voice.counter);
@@ -203,8 +203,7 @@ void C352::DoVoiceState(StateWrapper& sw, C352Voice& voice, bool ramped_volumes)
   sw.Do(&voice.last_sample);
   sw.Do(&voice.volume_front);
   sw.Do(&voice.volume_rear);
-  if (ramped_volumes)
-    sw.DoByteArray(voice.current_volume.data(), voice.current_volume.size());
+  sw.DoByteArray(voice.current_volume.data(), voice.current_volume.size());
   sw.Do(&voice.frequency);
   sw.Do(&voice.flags);
   sw.Do(&voice.wave_bank);

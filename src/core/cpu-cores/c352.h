@@ -75,6 +75,6 @@ struct C352
   // One chip sample over the active voices: the front channels summed, >> 3, cut to 16 bits.
   void GenerateSample(std::span<const u8> rom, s16& left, s16& right);
 
-  // A voice's fields in record order; the ramped volumes only where the board saves them.
-  static void DoVoiceState(StateWrapper& sw, C352Voice& voice, bool ramped_volumes);
+  // A voice's fields in record order.
+  static void DoVoiceState(StateWrapper& sw, C352Voice& voice);
 };

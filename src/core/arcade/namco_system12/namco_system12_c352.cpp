@@ -141,8 +141,10 @@ bool DoC352State(C352FrontEnd& c352, StateWrapper& sw)
   if (!sw.DoMarker("C352"))
     return false;
   C352& chip = c352.chip;
+  // The ramped volumes are saved with each voice: a voice loaded in the middle of a ramp goes on
+  // from where it was.
   for (C352Voice& voice : chip.voices)
-    C352::DoVoiceState(sw, voice, false);
+    C352::DoVoiceState(sw, voice);
   sw.Do(&chip.noise);
   sw.Do(&chip.control);
   sw.Do(&chip.active_voices);

@@ -33,6 +33,10 @@ const u8* System12CDXA::GetWindowMemory(u32* size) const
   *size = 0;
   return nullptr;
 }
+bool System12CDXA::DoState(StateWrapper&)
+{
+  return false;
+}
 
 std::unique_ptr<System12HSC> System12HSC::Create(std::string_view)
 {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 class Error;
+class StateWrapper;
 class TimingEvent;
 
 namespace Arcade::Namco
@@ -28,6 +29,7 @@ public:
   // work RAM; big-endian 16-bit words.
   bool IsProgramLoadMode() const;
   const u8* GetWindowMemory(u32* size) const;
+  bool DoState(StateWrapper& sw);
 };
 
 class System12HSC
