@@ -122,6 +122,19 @@ TEST_F(HeadlessZN, ArcadeStatesSaveAndLoadThroughTheHarness)
   result = Boot("--seconds 0.5 --state " + state);
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("Loaded arcade state 'znboot.sav' in "), std::string::npos) << result.output;
+
+  // A plain boot counts itself in the EEPROM, so the state no longer matches it: the load is refused
+  // with its reason, and the EEPROM file keeps that boot's count.
+  ASSERT_EQ(Boot("--seconds 1").exit_code, 0);
+  const std::vector<u8> eeprom = ReadEEPROMFile();
+  result = Boot("--seconds 0.5 --state " + state);
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("This save state was created with different NVRAM data. Cabinet settings or "
+                               "bookkeeping may have changed since it was saved"),
+            std::string::npos)
+    << result.output;
+  EXPECT_EQ(result.output.find("Loaded arcade state"), std::string::npos) << result.output;
+  EXPECT_EQ(ReadEEPROMFile(), eeprom);
 }
 
 // The Taito FX-1A set's BIOS sends a command through the mailbox; the sound Z80 program echoes
