@@ -1,9 +1,9 @@
 // The whole ZN machine on a game-like guest (zn_game_loop: textured quads through the software GPU,
 // SPU voices keyed every frame, the EXP3 inputs and the MCU read every frame), unthrottled, in
-// emulated seconds per wall second: with the cached interpreter and the interpreter, and the same
-// guest run as a console program, so that the board's own cost shows; then the same loop on the
-// Atlus board, whose 68000 plays a YMZ280B tone the guest asked for, against the loop without a
-// sound board.
+// emulated seconds per wall second and per second of the emulation thread: with the cached
+// interpreter and the interpreter, and the same guest run as a console program, so that the board's
+// own cost shows; then the same loop on the Atlus board, whose 68000 plays a YMZ280B tone the guest
+// asked for, against the loop without a sound board. The board cost and the sound board's ratio compare the emulation thread's times.
 
 #include "console_game_loop.h"
 
