@@ -393,6 +393,24 @@ u64 ExecuteMemoryAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* 
   return ReadLValue(LValue{nullptr, &node, node.left->value}, memory);
 }
 
+// A plain store to a constant address ("maincpu.pb@1234 = 9"), the most common cheat action: the
+// address, and a constant value, are read in place.
+template<bool CONSTANT_RIGHT>
+u64 ExecuteStoreAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  const ExpressionNode& target = *node.left;
+  if (!memory)
+  {
+    error.Set(ExpressionError::UnsupportedMemory, target.offset);
+    return 0;
+  }
+  const u64 value = CONSTANT_RIGHT ? node.right->value : node.right->Execute(memory, error);
+  if (error.set)
+    return 0;
+  WriteLValue(LValue{nullptr, &target, target.left->value}, memory, error, value);
+  return value;
+}
+
 template<TokenKind OP, bool CONSTANT_RIGHT>
 u64 ExecuteBinary(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
@@ -496,6 +514,8 @@ ExpressionNode::Handler HandlerFor(const ExpressionNode& node)
         return ExecuteStep(node, memory, error, -1, false);
       };
     case Kind::Assign:
+      if (node.op == TokenKind::Assign && node.left->kind == Kind::Memory && is_constant(node.left->left))
+        return is_constant(node.right) ? &ExecuteStoreAtConstant<true> : &ExecuteStoreAtConstant<false>;
       return &ExecuteAssign;
   }
   return &ExecuteNumber;
