@@ -353,6 +353,14 @@ TEST(ExpressionSymbolTable, NamesAreCaseInsensitiveAndReplacedWhole)
   EXPECT_EQ(fixture.Evaluate("one + 1", &record), 9u);
   fixture.Evaluate("one = 1", &record);
   EXPECT_EQ(record.code, ExpressionError::NotLValue);
+
+  // A tree parsed before the replacement reads the new entry, not the old variable.
+  Expression tree(&fixture.symbols, &fixture.memory);
+  Error error;
+  ASSERT_TRUE(tree.Parse("b", &error));
+  fixture.symbols.AddSymbolValue("b", [] { return u64{21}; }, {});
+  record = {};
+  EXPECT_EQ(tree.GetRoot()->Execute(&fixture.memory, record), 21u);
 }
 
 TEST(ExpressionDepth, DeepTextFailsWithoutExhaustingTheStack)
