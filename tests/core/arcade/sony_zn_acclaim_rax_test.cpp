@@ -401,10 +401,11 @@ TEST_F(AcclaimRAXTest, StateRoundTripContinuesIdenticallyAndDamageIsRefused)
     u32 value;
     size_t size;
   };
-  // Also refused: a running autobuffer without a step or a period, which would never move on.
+  // Also refused: a running autobuffer without a step or a period, which would never move on, and a
+  // hold phase of a whole output frame, which RenderAudio never leaves behind.
   for (const Damage& d : {Damage{banks, 4, 1}, Damage{sport + 1, 8, 1}, Damage{queue, 8193, 4},
                           Damage{static_cast<size_t>(marker - state.begin()), 'X', 1}, Damage{sport + 2, 0, 4},
-                          Damage{sport + 14, 0, 4}})
+                          Damage{sport + 14, 0, 4}, Damage{sport + 30, 44100, 4}})
   {
     std::vector<u8> bad = state;
     std::memcpy(&bad[d.offset], &d.value, d.size);
