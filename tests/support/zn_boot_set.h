@@ -3,12 +3,15 @@
 // programs.
 #pragma once
 
+#include "support/acclaim_rax_rom.h"
 #include "support/test_paths.h"
+#include "support/zn_sound_samples.h"
 #include "support/zn_synthetic_set.h"
 
 #include "common/file_system.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -92,9 +95,9 @@ inline ZNSet MakeZNFX1ASet(const std::string& bios_program, const std::string& s
 
 // "ts2", a Capcom ZN-1 set on COH-1000C whose BIOS is the zn_qsound_command guest (it sends the
 // QSound board command 1 and idles). With `qsound` its sockets hold the zn_qsound Z80 program and
-// samples with the given sine bytes at 0x1000, stored with the bytes of each word exchanged as the
-// board's ROMs are; without, they are empty.
-inline ZNSet MakeZNCapcomSet(bool qsound, const std::vector<u8>& sine = {})
+// samples holding the looped sine at SINE_OFFSET, stored with the bytes of each word exchanged as
+// the board's ROMs are; without, they are empty.
+inline ZNSet MakeZNCapcomSet(bool qsound)
 {
   constexpr u32 KiB = 1024;
   ZNSet set;
@@ -113,15 +116,30 @@ inline ZNSet MakeZNCapcomSet(bool qsound, const std::vector<u8>& sine = {})
               {"bankedroms", "bank0.bin", std::vector<u8>(64 * KiB, 0x22)}};
   if (!qsound)
     return set;
-  std::vector<u8> samples(8 * KiB, 0);
-  for (size_t i = 0; i < sine.size() && 0x1000 + i < samples.size(); i++)
-    samples[(0x1000 + i) ^ 1] = sine[i];
+  std::vector<u8> samples = SineSampleROM(8 * KiB);
+  for (size_t i = 0; i < samples.size(); i += 2)
+    std::swap(samples[i], samples[i + 1]);
   set.roms.push_back({"audiocpu", "z80.bin", ReadGuestProgram("zn_qsound.bin")});
   ZNSetROM sample_rom{"qsound", "qs0.bin", std::move(samples)};
   sample_rom.interleave = 2;
   sample_rom.group_size = 2;
   sample_rom.word_swap = true;
   set.roms.push_back(std::move(sample_rom));
+  return set;
+}
+
+// "nbajamex", an Acclaim ZN-1 set with the RAX sound board whose BIOS is the zn_rax_command guest
+// (it turns the SPU on, sends the RAX latch command 1 and idles) and whose RAX ROM is the tone ROM.
+inline ZNSet MakeZNAcclaimRAXSet()
+{
+  ZNSet set;
+  set.machine_handler = "acclaim_zn1";
+  set.bios_profile = "coh1000a";
+  set.bios = ReadGuestProgram("zn_rax_command.bin");
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}};
+  set.set_name = "nbajamex";
+  set.hardware_profile = "nbajamex";
+  set.roms = {{"bankedroms", "bank0.bin", std::vector<u8>(16, 0x5A)}, {"rax", "rax.bin", MakeRAXToneROM()}};
   return set;
 }
 

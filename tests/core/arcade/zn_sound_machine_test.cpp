@@ -31,9 +31,7 @@ TEST(ZNSoundMachine, TheCapcomQSoundBoardPlaysTheGuestsCommandIntoTheAudioStream
 {
   TestSupport::ZNMachine machine;
   Error error;
-  std::vector<u8> sine = ArcadeTest::SineSampleROM(ArcadeTest::SINE_OFFSET + ArcadeTest::SINE_LENGTH);
-  sine.erase(sine.begin(), sine.begin() + ArcadeTest::SINE_OFFSET);
-  ASSERT_TRUE(machine.Boot(TestSupport::MakeZNCapcomSet(true, sine), &error)) << error.GetDescription();
+  ASSERT_TRUE(machine.Boot(TestSupport::MakeZNCapcomSet(true), &error)) << error.GetDescription();
 
   const TestSupport::MachineAudio audio = TestSupport::RecordMachineAudio(4410 + 44100);
   ASSERT_GE(audio.left.size(), 44100u + 4410u);
