@@ -25,4 +25,11 @@ inline std::vector<u8> SineSampleROM(size_t size)
   return rom;
 }
 
+// That sine through one YMZ280B voice at full level and centre pan (the Atlus and Tecmo test
+// programs): 8-bit samples on the 16-bit scale, 255 / 512 to each side.
+inline double YMZ280BSineRMS()
+{
+  return SINE_AMPLITUDE * 256.0 * 255.0 / 512.0 / std::sqrt(2.0);
+}
+
 } // namespace TestSupport

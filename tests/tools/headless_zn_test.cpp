@@ -1,15 +1,21 @@
 // A synthetic Video System ZN-1 set booted end to end through the harness's --arcade mode: its guest
 // reads the inputs and the MCU, runs code from the fixed and banked ROMs, counts its boots in the
-// AT28C16 and shows a colour chosen by the count. A Taito FX-1A set talks to its sound board, and a
-// synthetic Capcom set boots with its QSound board.
+// AT28C16 and shows a colour chosen by the count. A Taito FX-1A set talks to its sound board, a
+// synthetic Capcom set boots with its QSound board, and the Atlus and FX-1A sets' sound commands are
+// heard in the machine's audio stream.
 #include "headless_run.h"
 
 #include "support/temp_dir.h"
+#include "support/tone_spectrum.h"
 #include "support/zn_boot_set.h"
+#include "support/zn_fx1a_note.h"
+#include "support/zn_sound_samples.h"
 
 #include "common/file_system.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <string>
@@ -39,6 +45,30 @@ protected:
     // Save switch off: the MCU's switch nibble reads 0x07.
     ASSERT_TRUE(
       FileSystem::WriteStringToFile(m_settings.c_str(), "[ArcadeMachine]\nVideoSystemZN1Save = false\n", nullptr));
+  }
+
+  // Another synthetic set in the same ROM folder and database.
+  void UseSet(TestSupport::ZNSet set)
+  {
+    m_set = std::move(set);
+    ASSERT_FALSE(m_set.roms.empty());
+    ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
+    ASSERT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
+  }
+
+  // The left channel of the last second of a run recorded with --audio.
+  std::vector<s32> RecordLastSecond(double seconds)
+  {
+    const std::string path = m_folder.File("audio.raw");
+    const RunResult result = Boot(fmt::format("--seconds {} --audio {}", seconds, path));
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    const std::vector<u8> bytes = ReadFile(path);
+    std::vector<s32> left;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+      left.push_back(static_cast<s16>(bytes[i] | (bytes[i + 1] << 8)));
+    if (left.size() < 44100)
+      return {};
+    return {left.end() - 44100, left.end()};
   }
 
   RunResult Boot(const std::string& extra)
@@ -128,10 +158,7 @@ TEST_F(HeadlessZN, ArcadeStatesSaveAndLoadThroughTheHarness)
 // it back, which only happens when the set-up started the board and the host ports reach it.
 TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
 {
-  m_set = TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin");
-  ASSERT_FALSE(m_set.roms.empty());
-  ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
-  ASSERT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
+  UseSet(TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin"));
 
   const std::string state = m_folder.File("fx1a.sav");
   RunResult result = Boot("--seconds 1 --save-state " + state);
@@ -148,10 +175,7 @@ TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
 
 TEST_F(HeadlessZN, ACapcomSetWithItsQSoundBoardBootsSavesAndLoads)
 {
-  const TestSupport::ZNSet capcom = TestSupport::MakeZNCapcomSet(true);
-  ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(capcom), nullptr));
-  ASSERT_TRUE(TestSupport::WriteZNArchives(capcom, m_roms, m_roms));
-  m_set = capcom;
+  UseSet(TestSupport::MakeZNCapcomSet(true));
   const std::string state = m_folder.File("ts2.sav");
   RunResult result = Boot("--seconds 0.5 --save-state " + state);
   ASSERT_EQ(result.exit_code, 0) << result.output;
@@ -160,6 +184,33 @@ TEST_F(HeadlessZN, ACapcomSetWithItsQSoundBoardBootsSavesAndLoads)
   result = Boot("--seconds 0.5 --state " + state);
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("Loaded arcade state 'ts2.sav' in "), std::string::npos) << result.output;
+}
+
+// The Atlus set's game loop sends command 1 through EXP3 and the 68000 keys a YMZ280B sine: the
+// harness's audio stream carries it at the board's own level (the Atlus level of 1000 per mille
+// scales only the SPU's own output, silent here).
+TEST_F(HeadlessZN, TheAtlusSetsSoundCommandIsHeardInTheAudioStream)
+{
+  UseSet(TestSupport::MakeZNAtlusSet("zn_sound_game_loop.bin", "zn_atlus_sound.bin",
+                                     TestSupport::SineSampleROM(8 * 1024 * 1024)));
+  const std::vector<s32> left = RecordLastSecond(1.2);
+  ASSERT_FALSE(left.empty());
+  const TestSupport::Spectrum s = TestSupport::Analyse(left);
+  EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
+  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::YMZ280BSineRMS()), 0.0, 0.5);
+}
+
+// The FX-1A set's BIOS sends its command through the mailbox and the Z80 keys an FM note: the
+// stream carries it at the board's level (the 350 per mille scale only the SPU's own output).
+TEST_F(HeadlessZN, TheTaitoFX1ASetsFMNoteIsHeardInTheAudioStream)
+{
+  UseSet(TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin"));
+  const std::vector<s32> left = RecordLastSecond(1.2);
+  ASSERT_FALSE(left.empty());
+  const TestSupport::Spectrum s = TestSupport::Analyse(left);
+  const double hz = TestSupport::FX1ANote::Frequency();
+  EXPECT_NEAR(s.peakHz, hz, hz * 0.005);
+  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::FX1ANote::ReferenceRMS()), 0.0, 0.5);
 }
 
 } // namespace

@@ -22,9 +22,7 @@ TEST(ZNSoundMachine, TheAtlusBoardPlaysTheGuestsCommandIntoTheAudioStream)
   ASSERT_GE(left.size(), 44100u + 4410u);
   const ArcadeTest::Spectrum s = ArcadeTest::Analyse({left.end() - 44100, left.end()});
   EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
-  // The program's sine through voice 0 at full level and centre pan, as the board mixes it.
-  const double expected_rms = ArcadeTest::SINE_AMPLITUDE * 256.0 * 255.0 / 512.0 / std::sqrt(2.0);
-  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, expected_rms), 0.0, 0.5);
+  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, TestSupport::YMZ280BSineRMS()), 0.0, 0.5);
 }
 
 TEST(ZNSoundMachine, TheCapcomQSoundBoardPlaysTheGuestsCommandIntoTheAudioStream)

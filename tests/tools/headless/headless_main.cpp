@@ -1,6 +1,6 @@
 // vorlax-headless: boots the console BIOS shell from an image (or a PS-X EXE under a loader BIOS, or an
 // arcade set from a ROM folder) without a window, runs it for a number of emulated seconds and writes
-// the log to standard output.
+// the log to standard output (and, when asked, the machine's audio stream to a file).
 #include "headless_host.h"
 
 #include "core/arcade/arcade_core_hooks.h"
@@ -22,9 +22,11 @@
 #include "common/path.h"
 
 #include "support/gpu_frames.h"
+#include "support/machine_audio.h"
 #include "support/synthetic_gv_bios.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,7 @@ struct Options
   std::string save_state_path;
   std::string dump_vram_path;
   std::string screenshot_path;
+  std::string audio_path;
   std::string exe_path;
   std::string arcade_set;
   std::string roms_path;
@@ -58,7 +61,8 @@ constexpr std::string_view USAGE =
   "usage: vorlax-headless --bios FILE|--exe FILE|--arcade SET --roms DIR [--database FILE] [--data DIR]\n"
   "                      [--gv-bios-sha1 HEX]\n"
   "                      [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
-  "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n";
+  "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n"
+  "                      [--audio FILE.raw]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -122,6 +126,10 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--screenshot")
     {
       options->screenshot_path = value;
+    }
+    else if (arg == "--audio")
+    {
+      options->audio_path = value;
     }
     else if (arg == "--seconds")
     {
@@ -220,6 +228,30 @@ bool DumpVRAM(const std::string& path)
   if (!g_gpu->DumpVRAMToFile(path.c_str()))
   {
     std::fprintf(stdout, "Failed to dump VRAM to '%s'.\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// --audio: the SPU's output stream over the run, as 16-bit little-endian stereo frames at 44.1 kHz.
+bool RecordAudio(const std::string& path, double seconds)
+{
+  const TestSupport::MachineAudio audio =
+    TestSupport::RecordMachineAudio(static_cast<size_t>(std::lround(seconds * 44100.0)));
+  std::vector<u8> bytes;
+  bytes.reserve(audio.left.size() * 4);
+  for (size_t i = 0; i < audio.left.size(); i++)
+  {
+    for (const s32 sample : {audio.left[i], audio.right[i]})
+    {
+      bytes.push_back(static_cast<u8>(sample));
+      bytes.push_back(static_cast<u8>(sample >> 8));
+    }
+  }
+  Error error;
+  if (!FileSystem::WriteAtomicFile(path.c_str(), bytes.data(), bytes.size(), &error))
+  {
+    std::fprintf(stdout, "Failed to write the audio to '%s': %s\n", path.c_str(), error.GetDescription().c_str());
     return false;
   }
   return true;
@@ -405,11 +437,20 @@ int Run(const Options& options)
   {
     // The run counts the console GPU's frames. With a state to save, VRAM to dump or a screenshot, the run
     // stops paused so that the machine is still there.
-    const bool save_at_end =
-      !options.save_state_path.empty() || !options.dump_vram_path.empty() || !options.screenshot_path.empty();
-    TestSupport::GPUFrames::Run(TestSupport::GPUFrames::FramesForSeconds(options.seconds),
-                                 save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
-                                               TestSupport::GPUFrames::AtEnd::ShutDown);
+    // Recording the audio runs frame by frame and stops paused too.
+    const bool save_at_end = !options.save_state_path.empty() || !options.dump_vram_path.empty() ||
+                             !options.screenshot_path.empty() || !options.audio_path.empty();
+    if (!options.audio_path.empty())
+    {
+      if (!RecordAudio(options.audio_path, options.seconds))
+        status = 1;
+    }
+    else
+    {
+      TestSupport::GPUFrames::Run(TestSupport::GPUFrames::FramesForSeconds(options.seconds),
+                                   save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
+                                                 TestSupport::GPUFrames::AtEnd::ShutDown);
+    }
     if (save_at_end)
     {
       if (!options.save_state_path.empty() && !System::SaveStateToFile(options.save_state_path, &error, false))
