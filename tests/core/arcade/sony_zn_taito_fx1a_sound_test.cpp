@@ -344,6 +344,7 @@ TEST_F(TaitoFX1ATest, DamagedStateIsRefusedBeforeAnythingChanges)
   const auto marker = std::search(state.begin(), state.end(), "FX1ASound", "FX1ASound" + 9);
   ASSERT_NE(marker, state.end());
   const size_t bank = static_cast<size_t>(marker - state.begin()) + 9 + z80_sw.GetPosition() + 0x2000;
+  const size_t rate = bank + 40;
   const size_t accumulator = bank + 44;
   const size_t chip_count = bank + 124;
   ASSERT_EQ(chip_count + 4 + ChipStateOf(state).size(), state.size());
@@ -355,6 +356,7 @@ TEST_F(TaitoFX1ATest, DamagedStateIsRefusedBeforeAnythingChanges)
     size_t size;
   };
   for (const Damage& d : {Damage{bank, 8, 1}, Damage{chip_count, 1048577, 4}, Damage{accumulator, Z80_CLOCK, 8},
+                          Damage{rate, 0xFFFFFFFF, 4}, Damage{rate, FRAMES_PER_SECOND + 1, 4},
                           Damage{static_cast<size_t>(marker - state.begin()), 'X', 1}})
   {
     std::vector<u8> bad = state;
