@@ -210,6 +210,23 @@ TEST_F(TaitoZoomTest, FramesFallOnEvery384Cycles)
   EXPECT_EQ(Get<u32>(Save(), QUEUE_LENGTH), 8192u);
 }
 
+// Unlike the other boards, a host clock behind the base (as after loading an older state) is waited
+// out, not re-based: nothing runs and the base stays until time passes it.
+TEST_F(TaitoZoomTest, AHostClockAtOrBehindTheBaseRunsNothing)
+{
+  OweTotal(1000);
+  const std::vector<u8> state = Save();
+  CPU::g_state.pending_ticks -= 500;
+  TaitoFX1BZoom::Run();
+  EXPECT_EQ(Save(), state);
+  CPU::g_state.pending_ticks += 500;
+  TaitoFX1BZoom::Run();
+  EXPECT_EQ(Save(), state) << "at the base";
+  CPU::g_state.pending_ticks += 100;
+  TaitoFX1BZoom::Run();
+  EXPECT_NE(Get<u32>(Save(), FRAME_POSITION), Get<u32>(state, FRAME_POSITION));
+}
+
 TEST_F(TaitoZoomTest, ResamplerPhaseStepsAndWraps)
 {
   s32 left = 1, right = 1;
