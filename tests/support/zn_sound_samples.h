@@ -32,4 +32,11 @@ inline double YMZ280BSineRMS()
   return SINE_AMPLITUDE * 256.0 * 255.0 / 512.0 / std::sqrt(2.0);
 }
 
+// That sine through YMF271 slot 0 at full level (the Eighting/Raizing test program): a quarter of
+// the 16-bit scale, times 2,042 / 2,048.
+inline double YMF271SineRMS()
+{
+  return SINE_AMPLITUDE * 256.0 * 2042.0 / 2048.0 / 4.0 / std::sqrt(2.0);
+}
+
 } // namespace TestSupport

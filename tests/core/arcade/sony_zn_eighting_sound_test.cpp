@@ -20,8 +20,7 @@ namespace {
 constexpr u32 EXP3 = 0x1FA00000;
 constexpr size_t PROGRAM_SIZE = 0x80000;
 constexpr size_t SAMPLE_SIZE = 0x400000;
-// Slot 0 at full level plays the sine at a quarter of its 16-bit scale, times 2042/2048.
-const double EXPECTED_RMS = ArcadeTest::SINE_AMPLITUDE * 256.0 * 2042.0 / 2048.0 / 4.0 / std::sqrt(2.0);
+const double EXPECTED_RMS = TestSupport::YMF271SineRMS();
 
 class EightingSoundTest : public ::testing::Test
 {
