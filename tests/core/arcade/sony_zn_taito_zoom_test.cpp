@@ -309,6 +309,15 @@ TEST_F(TaitoZoomTest, StateRoundTripAndRefusedLoads)
   const size_t phase = QUEUE_LENGTH + 4 + 8 * Get<u32>(state, QUEUE_LENGTH) + 16 + 2;
   EXPECT_FALSE(Load(With<u64>(state, phase, 33868800)));
   EXPECT_TRUE(Load(With<u64>(state, phase, 33868799)));
+  // Each marker of the section, the board's, the cores' and the DSP's.
+  for (const char* marker : {"FX1BZoom", "MN10200", "ZSG2", "FX1BTMS57002"})
+  {
+    std::vector<u8> bad = state;
+    const auto at = std::search(bad.begin(), bad.end(), marker, marker + std::strlen(marker));
+    ASSERT_NE(at, bad.end()) << marker;
+    *at ^= 0x20;
+    EXPECT_FALSE(Load(bad)) << marker;
+  }
 
   // Initialize refuses bad images and a short shared RAM, leaving the board stopped.
   SonyZN::BoardState& board = *SonyZN::GetInstalledBoard();
