@@ -48,7 +48,9 @@ void BM_ZNGameLoopCachedInterpreter(benchmark::State& state)
 {
   RunZN(state, "CachedInterpreter");
 }
-BENCHMARK(BM_ZNGameLoopCachedInterpreter)->Unit(benchmark::kMillisecond);
+// The two runs the sound-board ratio compares take some 30 iterations each, so that one slow second
+// on a shared machine does not decide it.
+BENCHMARK(BM_ZNGameLoopCachedInterpreter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ZNGameLoopInterpreter(benchmark::State& state)
 {
@@ -74,7 +76,7 @@ void BM_ZNGameLoopWithAtlusBoardCachedInterpreter(benchmark::State& state)
   if (s_zn_real_time > 0.0)
     state.counters["ratio_to_no_sound_board"] = real_time / s_zn_real_time;
 }
-BENCHMARK(BM_ZNGameLoopWithAtlusBoardCachedInterpreter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZNGameLoopWithAtlusBoardCachedInterpreter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

@@ -1,13 +1,16 @@
 // A synthetic Video System ZN-1 set booted end to end through the harness's --arcade mode: its guest
 // reads the inputs and the MCU, runs code from the fixed and banked ROMs, counts its boots in the
 // AT28C16 and shows a colour chosen by the count. A Taito FX-1A set talks to its sound board, and
-// synthetic Capcom QSound and Acclaim RAX sets play their boards' tones into the audio stream.
+// synthetic Capcom QSound, Acclaim RAX, Atlus and Taito FX-1A sets play their boards' sound into the
+// audio stream.
 #include "headless_run.h"
 
 #include "support/machine_audio.h"
 #include "support/spectrum.h"
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
+#include "support/zn_fx1a_note.h"
+#include "support/zn_sound_samples.h"
 
 #include "common/file_system.h"
 #include "common/path.h"
@@ -43,6 +46,15 @@ protected:
     // Save switch off: the MCU's switch nibble reads 0x07.
     ASSERT_TRUE(
       FileSystem::WriteStringToFile(m_settings.c_str(), "[ArcadeMachine]\nVideoSystemZN1Save = false\n", nullptr));
+  }
+
+  // Another synthetic set in the same ROM folder and database.
+  void UseSet(TestSupport::ZNSet set)
+  {
+    m_set = std::move(set);
+    ASSERT_FALSE(m_set.roms.empty());
+    ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
+    ASSERT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
   }
 
   RunResult Boot(const std::string& extra)
@@ -145,10 +157,7 @@ TEST_F(HeadlessZN, ArcadeStatesSaveAndLoadThroughTheHarness)
 // it back, which only happens when the set-up started the board and the host ports reach it.
 TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
 {
-  m_set = TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin");
-  ASSERT_FALSE(m_set.roms.empty());
-  ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
-  ASSERT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
+  UseSet(TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin"));
 
   const std::string state = m_folder.File("fx1a.sav");
   RunResult result = Boot("--seconds 1 --save-state " + state);
@@ -169,16 +178,17 @@ TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
 class HeadlessZNSound : public HeadlessZN
 {
 protected:
-  // The last second of the run's audio, after checking that both channels carry the same.
-  std::vector<s32> RunAndRecord(const TestSupport::ZNSet& set, const std::string& state)
+  // The last second of the run's audio, after checking that both channels carry the same; with a
+  // state path the playing machine's state is saved there at the end.
+  std::vector<s32> RunAndRecord(TestSupport::ZNSet set, const std::string& state = {})
   {
-    m_set = set;
-    EXPECT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
-    EXPECT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
+    UseSet(std::move(set));
     const std::string wav = m_folder.File("audio.wav");
-    const RunResult result = Boot("--seconds 1.2 --dump-audio " + wav + " --save-state " + state);
+    const RunResult result =
+      Boot("--seconds 1.2 --dump-audio " + wav + (state.empty() ? std::string() : " --save-state " + state));
     EXPECT_EQ(result.exit_code, 0) << result.output;
-    EXPECT_NE(result.output.find("Saved arcade state "), std::string::npos) << result.output;
+    if (!state.empty())
+      EXPECT_NE(result.output.find("Saved arcade state "), std::string::npos) << result.output;
     const TestSupport::MachineAudio audio = ReadWAV(wav);
     if (audio.left.size() < 44100)
     {
@@ -253,6 +263,31 @@ TEST_F(HeadlessZNSound, AnAcclaimRAXSetsToneIsInTheAudioStreamAndItsStateLoads)
   EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
   EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::RAX_TONE_AMPLITUDE / std::sqrt(2.0)), 0.0, 0.5);
   LoadState(state);
+}
+
+// The Atlus set's game loop sends command 1 through EXP3 and the 68000 keys a YMZ280B sine: the
+// harness's audio stream carries it at the board's own level (the Atlus level of 1000 per mille
+// scales only the SPU's own output, silent here).
+TEST_F(HeadlessZNSound, TheAtlusSetsSoundCommandIsHeardInTheAudioStream)
+{
+  const std::vector<s32> left = RunAndRecord(TestSupport::MakeZNAtlusSet(
+    "zn_sound_game_loop.bin", "zn_atlus_sound.bin", TestSupport::SineSampleROM(8 * 1024 * 1024)));
+  ASSERT_FALSE(left.empty());
+  const TestSupport::Spectrum s = TestSupport::Analyse(left);
+  EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
+  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::YMZ280BSineRMS()), 0.0, 0.5);
+}
+
+// The FX-1A set's BIOS sends its command through the mailbox and the Z80 keys an FM note: the
+// stream carries it at the board's level (the 350 per mille scale only the SPU's own output).
+TEST_F(HeadlessZNSound, TheTaitoFX1ASetsFMNoteIsHeardInTheAudioStream)
+{
+  const std::vector<s32> left = RunAndRecord(TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin"));
+  ASSERT_FALSE(left.empty());
+  const TestSupport::Spectrum s = TestSupport::Analyse(left);
+  const double hz = TestSupport::FX1ANote::Frequency();
+  EXPECT_NEAR(s.peakHz, hz, hz * 0.005);
+  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::FX1ANote::ReferenceRMS()), 0.0, 0.5);
 }
 
 } // namespace

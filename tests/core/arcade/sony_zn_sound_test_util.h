@@ -72,4 +72,8 @@ inline bool LoadBoard(BoardStateFunction do_state, std::vector<u8> buffer)
   return do_state(sw);
 }
 
+using TestSupport::Analyse;
+using TestSupport::DecibelsBetween;
+using TestSupport::Spectrum;
+
 } // namespace ArcadeTest

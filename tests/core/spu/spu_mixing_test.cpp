@@ -172,13 +172,17 @@ TEST_F(SPUBoardMixing, BoardTable)
   const s32 base = MixOne(8000, 8000).first;
   ASSERT_NE(base, 0);
 
-  // Sony ZN: Capcom-like types at 35 %, Atlus at full, G-Net at half; the board's own output unscaled.
+  // Sony ZN, every board kind: Atlus, Bust a Move 2 and FX-1B at full, G-Net at half, the others
+  // (and unknown kinds) at 35 %; the board's own output unscaled.
   struct ZNCase
   {
     u32 type;
     s32 expected;
   };
-  for (const ZNCase& c : {ZNCase{0, base * 350 / 1000}, ZNCase{4, base}, ZNCase{2, base * 500 / 1000}})
+  const s32 low = base * 350 / 1000;
+  for (const ZNCase& c : {ZNCase{0, low}, ZNCase{1, low}, ZNCase{2, base * 500 / 1000}, ZNCase{3, low},
+                          ZNCase{4, base}, ZNCase{5, low}, ZNCase{6, base}, ZNCase{7, low}, ZNCase{8, low},
+                          ZNCase{9, low}, ZNCase{10, base}, ZNCase{11, low}, ZNCase{200, low}})
   {
     BoardHooks::SonyZN zn{};
     zn.board_type = c.type;

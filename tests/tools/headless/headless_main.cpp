@@ -1,6 +1,6 @@
 // vorlax-headless: boots the console BIOS shell from an image (or a PS-X EXE under a loader BIOS, or an
 // arcade set from a ROM folder) without a window, runs it for a number of emulated seconds and writes
-// the log to standard output.
+// the log to standard output (and, when asked, the machine's audio stream to a file).
 #include "headless_host.h"
 
 #include "core/arcade/arcade_core_hooks.h"
@@ -26,6 +26,7 @@
 #include "support/synthetic_gv_bios.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
