@@ -1,12 +1,14 @@
 // The MEM(P3) board's sub-CPU program that plays a song: it enables the decoder, sends both volumes
 // over the decoder's serial interface and then pushes the song's bytes into the decoder FIFO whenever
-// port 8 reports room. Also the host-window upload a game uses to fill the board RAM.
+// port 8 reports room, halting until timer 0's next interrupt (every 1,000 states) while it reports
+// none. Also the host-window upload a game uses to fill the board RAM.
 #pragma once
 
 #include "support/tlcs900_emitter.h"
 
 #include "common/types.h"
 
+#include <array>
 #include <functional>
 #include <span>
 #include <vector>
@@ -19,6 +21,8 @@ struct MemP3Feeder
   static constexpr u32 CODE_OFFSET = 0x1000;     // RAM offset of the program
   static constexpr u32 SONG_OFFSET = 0x10000;    // RAM offset of the song
   static constexpr u32 VECTOR_OFFSET = 0x7FFF00; // RAM offset of the reset vector
+  static constexpr u32 TIMER0_VECTOR = 0x40;     // INTT0, from the vector table's start
+  static constexpr u32 STACK_TOP = RAM_BASE + 0x7F0000;
   static constexpr u32 FIFO_PUSH = 0x100030;
   static constexpr u32 DECODER_ENABLE = 0x100032;
   static constexpr u8 SERIAL_PORT = 0x13;        // port index 4
@@ -47,12 +51,19 @@ struct MemP3Feeder
       SendSerialByte(e, volume);
     }
     e.StoreIO(SERIAL_PORT, 0x08);
+    // Timer 0 counts every 4 states and matches 250: an interrupt every 1,000 states wakes the halt.
+    e.Load(E::XSP, STACK_TOP);
+    e.StoreIO(0x22, 250);  // TREG0
+    e.StoreIO(0x24, 0x01); // T01MOD: timer 0 from the divide-by-8 prescaler
+    e.StoreIO(0x73, 0x01); // INTET10: INTT0 at level 1
+    e.StoreIO(0x20, 0x81); // TRUN: prescaler and timer 0
+    e.Ei(0);
     e.Load(E::XHL, RAM_BASE + SONG_OFFSET);
-    E::Label loop;
+    E::Label loop, wait;
     e.Bind(loop);
     e.LoadIO(E::A, STATUS_PORT);
     e.And(E::A, 0x01);
-    e.Branch(E::EQ, loop);
+    e.Branch(E::EQ, wait);
     e.LoadIndirect(E::A, E::XHL);
     e.StoreAbsolute(FIFO_PUSH, E::A);
     e.Increment(E::XHL, 1);
@@ -60,7 +71,11 @@ struct MemP3Feeder
     e.Branch(E::NE, loop);
     E::Label done;
     e.Bind(done);
+    e.Halt();
     e.Branch(E::ALWAYS, done);
+    e.Bind(wait);
+    e.Halt();
+    e.Branch(E::ALWAYS, loop);
     return e.Bytes();
   }
 
@@ -83,14 +98,19 @@ struct MemP3Feeder
     }
   }
 
-  // The program, its vector and the song; offsets must be even.
+  // The program with its timer handler (a RETI just before it), both vectors and the song.
   static void UploadSong(const HostWrite& write, std::span<const u8> song, u8 left_volume, u8 right_volume)
   {
     const std::vector<u8> program = Program(static_cast<u32>(song.size()), left_volume, right_volume);
     Upload(write, CODE_OFFSET, program);
-    const u32 code = RAM_BASE + CODE_OFFSET;
-    const u8 vector[4] = {static_cast<u8>(code), static_cast<u8>(code >> 8), static_cast<u8>(code >> 16), 0};
-    Upload(write, VECTOR_OFFSET, vector);
+    const u8 handler[2] = {0x07, 0x00}; // RETI
+    Upload(write, CODE_OFFSET - 2, handler);
+    const auto vector = [](u32 address) {
+      return std::array<u8, 4>{static_cast<u8>(address), static_cast<u8>(address >> 8), static_cast<u8>(address >> 16),
+                               0};
+    };
+    Upload(write, VECTOR_OFFSET, vector(RAM_BASE + CODE_OFFSET));
+    Upload(write, VECTOR_OFFSET + TIMER0_VECTOR, vector(RAM_BASE + CODE_OFFSET - 2));
     Upload(write, SONG_OFFSET, song);
   }
 };
