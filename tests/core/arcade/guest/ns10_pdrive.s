@@ -1,7 +1,8 @@
 ; P-DRIVE test firmware. Port 7 (the host's read_port7) picks what it does:
 ; 0 sleeps, 1 sends 0x11 and 0x22 back to back on SCI0 with the receiver on, 2 arms the watchdog
 ; (CKS 7, TCNT 0) and marks its start on P8DR bit 0, 3 runs an illegal instruction, 4 counts
-; channel 1 overflows (vector 30) in RAM at 0xFFFE00.
+; channel 1 overflows (vector 30) in RAM at 0xFFFE00, 5 does both: counts overflows and sends a
+; byte whenever TDRE is set.
 	.h8300h
 	.text
 	.long	start
@@ -19,6 +20,8 @@ start:
 	beq	illegal
 	cmp.b	#4,r0l
 	beq	count
+	cmp.b	#5,r0l
+	beq	busy
 idle:
 	sleep
 	bra	idle
@@ -58,6 +61,22 @@ count:
 	mov.b	r0l,@0xFF60:8		; TSTR: channel 1
 	andc	#0x7F,ccr
 	bra	idle
+
+busy:
+	mov.b	#0x30,r0l
+	mov.b	r0l,@0xFFB2:8		; SCR: TE, RE
+	mov.b	#0x04,r0l
+	mov.b	r0l,@0xFF70:8
+	mov.b	#0x02,r0l
+	mov.b	r0l,@0xFF60:8
+	andc	#0x7F,ccr
+1:	mov.b	@0xFFB4:8,r0l
+	btst	#7,r0l
+	beq	1b
+	mov.b	r0l,@0xFFB3:8		; TDR
+	bclr	#7,r0l
+	mov.b	r0l,@0xFFB4:8		; clear TDRE: send
+	bra	1b
 
 overflow:
 	mov.l	@0xFFFE00:24,er0
