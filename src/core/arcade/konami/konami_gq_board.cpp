@@ -45,6 +45,7 @@ void InstallHooks(const GQBoardState& board)
   s_hooks.k056800_write_host = &KonamiGQK056800::WriteHost;
   s_hooks.sound_cpu_catch_up = &KonamiGQSoundCPU::CatchUp;
   s_hooks.sound_cpu_write_reset_line = &KonamiGQSoundCPU::WriteResetLine;
+  s_hooks.render_audio = &KonamiGQSoundCPU::RenderAudio;
   s_hooks.eeprom_present = KonamiGQEEPROM::GetPresentFlag();
   s_hooks.eeprom_sound_cpu_reset = KonamiGQEEPROM::GetSoundResetReleased();
   s_hooks.eeprom_write_lines = &KonamiGQEEPROM::WriteLines;

@@ -63,11 +63,12 @@ std::vector<std::string> Steps(const TestSupport::LogRecorder& log)
 const std::vector<std::string> START_STEPS = {
   "KonamiGQ.HDD opened",        "KonamiGQ.EEPROM initialized_default_persistence",
   "KonamiGQ.K056800 initialized", "KonamiGQ.PCMRAM initialized",
-  "KonamiGQ.Lifecycle initialized", "KonamiGQ.Lifecycle bios_installed",
-  "KonamiGQ.EXP1 dispatch_activated"};
+  "KonamiGQ.SoundCPU initialized", "KonamiGQ.Lifecycle initialized",
+  "KonamiGQ.Lifecycle bios_installed", "KonamiGQ.EXP1 dispatch_activated"};
 const std::vector<std::string> SHUTDOWN_STEPS = {
-  "KonamiGQ.PCMRAM shutdown", "KonamiGQ.K056800 shutdown",      "KonamiGQ.EEPROM shutdown",
-  "KonamiGQ.HDD closed",      "KonamiGQ.EXP1 dispatch_shutdown", "KonamiGQ.Lifecycle shutdown"};
+  "KonamiGQ.SoundCPU shutdown", "KonamiGQ.PCMRAM shutdown",        "KonamiGQ.K056800 shutdown",
+  "KonamiGQ.EEPROM shutdown",   "KonamiGQ.HDD closed",             "KonamiGQ.EXP1 dispatch_shutdown",
+  "KonamiGQ.Lifecycle shutdown"};
 
 class GQBoardTest : public PeripheralTest
 {
@@ -90,7 +91,7 @@ protected:
     KonamiGQContent content;
     content.definition = &definition;
     content.set_name = definition.canonicalSet;
-    content.sound_program.assign(ROM_SIZE, 0x11);
+    content.sound_program = SoundTestROM();
     content.pcm_samples.assign(ROM_SIZE, 0x22);
     content.chd_path = m_chd;
     return content;
@@ -242,7 +243,7 @@ TEST_F(GQBoardTest, ResetKeepsTheDiskTheEEPROMAndTheSoundProgram)
   Arcade::NVRAMComponent eeprom;
   ASSERT_TRUE(Konami::GetGQEEPROMComponent(&eeprom));
   EXPECT_EQ(eeprom.data[0] | (eeprom.data[1] << 8), 0x1234);
-  EXPECT_EQ(Konami::g_gq_board->soundProgram, std::vector<u8>(ROM_SIZE, 0x11));
+  EXPECT_EQ(Konami::g_gq_board->soundProgram, SoundTestROM());
   EXPECT_EQ(Read(MemoryAccessSize::Word, 0x1F300000), 0u) << "the PCM RAM is cleared";
   EXPECT_EQ(Read(MemoryAccessSize::Word, 0x1F100000), 0u) << "the mailbox is cleared";
   EXPECT_EQ(Konami::g_gq_board->cabinet.outputLatch[0], 0u);
