@@ -148,7 +148,7 @@ TEST_F(GQSoundCPUTest, ROMSizesAndResetVectorsAreChecked)
       image[i] = static_cast<u8>(c.sp >> (24 - 8 * i));
       image[4 + i] = static_cast<u8>(c.pc >> (24 - 8 * i));
     }
-    std::vector<u8> program = SwapWords(image);
+    std::vector<u8> program = SwapWordBytes(image);
     program.resize(c.program_size, 0xFF);
     TestSupport::LogRecorder log;
     const bool ok = KonamiGQSoundCPU::Initialize(program, std::vector<u8>(c.sample_size));

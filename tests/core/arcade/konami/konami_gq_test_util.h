@@ -8,6 +8,7 @@
 #include "common/file_system.h"
 #include "common/types.h"
 
+#include "support/gq_boot_set.h"
 #include "support/test_paths.h"
 
 #include <initializer_list>
@@ -72,13 +73,7 @@ inline auto DeviceBitBang()
 
 inline constexpr u32 SOUND_ROM_SIZE = 0x80000;
 
-// A 68000 image in address order as the board's ROM file stores it: each word's bytes exchanged.
-inline std::vector<u8> SwapWords(std::vector<u8> bytes)
-{
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    std::swap(bytes[i], bytes[i + 1]);
-  return bytes;
-}
+using TestSupport::SwapWordBytes;
 
 // The gq_sound_test program (0x80000 bytes, padded with 0xFF) in address order, with its mode word
 // at 0x100, its flag word at 0x102 and its start address at 0x104.
@@ -96,7 +91,7 @@ inline std::vector<u8> SoundTestImage(u16 mode = 0, u16 flag = 0, u32 start = 0)
 
 inline std::vector<u8> SoundTestROM(u16 mode = 0, u16 flag = 0, u32 start = 0)
 {
-  return SwapWords(SoundTestImage(mode, flag, start));
+  return SwapWordBytes(SoundTestImage(mode, flag, start));
 }
 
 } // namespace KonamiGQTest
