@@ -10,6 +10,8 @@
 #include "core/host.h"
 #include "core/system.h"
 
+#include "core/bus.h"
+#include "core/gpu.h"
 #include "core/spu.h"
 #include "core/spu_private.h"
 
@@ -18,10 +20,12 @@
 #include "support/temp_dir.h"
 
 #include "common/error.h"
+#include "common/sha1_digest.h"
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,24 @@ inline std::vector<s16> RunFramesRecording(u32 frames)
     audio.insert(audio.end(), part.begin(), part.end());
   }
   return audio;
+}
+
+// SHA-1 texts of the guest RAM, the VRAM and the recorded audio.
+struct MachineDigests
+{
+  std::string ram, vram, audio;
+};
+
+inline std::string DigestText(std::span<const u8> bytes)
+{
+  return SHA1Digest::DigestToString(SHA1Digest::GetDigestOfSpan(bytes));
+}
+
+inline MachineDigests DigestMachine(const std::vector<s16>& audio)
+{
+  return {DigestText(std::span<const u8>(Bus::g_ram_base, Bus::g_ram_size)),
+          DigestText(std::span<const u8>(reinterpret_cast<const u8*>(g_vram), sizeof(g_vram))),
+          DigestText(std::span<const u8>(reinterpret_cast<const u8*>(audio.data()), audio.size() * sizeof(s16)))};
 }
 
 struct ToneSide

@@ -70,27 +70,24 @@ TEST_P(GQMachineTest, ContinuesIdenticallyAfterAStateLoad)
 
   struct Digests
   {
-    std::string ram, vram, pcm, audio;
+    TestSupport::MachineDigests machine;
+    std::string pcm;
   };
   const auto run_to_frame_120 = []() {
     ListenFromHere();
     const std::vector<s16> audio = RunFramesRecording(60);
     EXPECT_GT(MeasureTone(audio, 0).rms, ExpectedAmplitude() / 2) << "the tone plays";
-    const BoardHooks::GQPCMRAM& pcm = *KonamiGQPCM::GetWindow();
-    return Digests{TestSupport::ZNHashText(std::span<const u8>(Bus::g_ram_base, Bus::g_ram_size)),
-                   TestSupport::ZNHashText(std::span<const u8>(reinterpret_cast<const u8*>(g_vram), sizeof(g_vram))),
-                   TestSupport::ZNHashText(std::span<const u8>(pcm.data, KonamiGQPCM::SIZE)),
-                   TestSupport::ZNHashText(std::span<const u8>(reinterpret_cast<const u8*>(audio.data()),
-                                                               audio.size() * sizeof(s16)))};
+    return Digests{TestSupport::DigestMachine(audio),
+                   TestSupport::DigestText(std::span<const u8>(KonamiGQPCM::GetWindow()->data, KonamiGQPCM::SIZE))};
   };
   const Digests first = run_to_frame_120();
 
   ASSERT_TRUE(System::LoadState(path.c_str(), &error, false)) << error.GetDescription();
   const Digests second = run_to_frame_120();
-  EXPECT_EQ(second.ram, first.ram);
-  EXPECT_EQ(second.vram, first.vram);
+  EXPECT_EQ(second.machine.ram, first.machine.ram);
+  EXPECT_EQ(second.machine.vram, first.machine.vram);
   EXPECT_EQ(second.pcm, first.pcm);
-  EXPECT_EQ(second.audio, first.audio);
+  EXPECT_EQ(second.machine.audio, first.machine.audio);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GQMachineTest, ::testing::Values("Interpreter", "CachedInterpreter"),

@@ -98,24 +98,16 @@ TEST_P(GVMachineTest, ContinuesIdenticallyAfterAStateLoad)
   Error error;
   ASSERT_TRUE(System::SaveState(path, &error, false)) << error.GetDescription();
 
-  struct Digests
-  {
-    std::string ram, vram, audio;
-    bool operator==(const Digests&) const = default;
-  };
-  const auto run_to_frame_120 = [this]() {
+  const auto run_to_frame_120 = []() {
     ListenFromHere();
     const std::vector<s16> audio = RunFrames(60);
     EXPECT_GT(Measure(audio, 0).rms, 1000.0) << "the tone plays";
-    return Digests{TestSupport::ZNHashText(std::span<const u8>(Bus::g_ram_base, Bus::g_ram_size)),
-                   TestSupport::ZNHashText(std::span<const u8>(reinterpret_cast<const u8*>(g_vram), sizeof(g_vram))),
-                   TestSupport::ZNHashText(std::span<const u8>(reinterpret_cast<const u8*>(audio.data()),
-                                                               audio.size() * sizeof(s16)))};
+    return TestSupport::DigestMachine(audio);
   };
-  const Digests first = run_to_frame_120();
+  const TestSupport::MachineDigests first = run_to_frame_120();
 
   ASSERT_TRUE(System::LoadState(path.c_str(), &error, false)) << error.GetDescription();
-  const Digests second = run_to_frame_120();
+  const TestSupport::MachineDigests second = run_to_frame_120();
   EXPECT_EQ(second.ram, first.ram);
   EXPECT_EQ(second.vram, first.vram);
   EXPECT_EQ(second.audio, first.audio);
