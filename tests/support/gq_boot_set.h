@@ -41,6 +41,25 @@ inline std::vector<u8> SwapWordBytes(std::vector<u8> bytes)
   return bytes;
 }
 
+// The arcade tests' gq_sound_test 68000 program (0x80000 bytes, padded with 0xFF) in address order,
+// with its mode word at 0x100, its flag word at 0x102 and its start address at 0x104; and the same
+// as the board's ROM file.
+inline std::vector<u8> GQSoundTestImage(u16 mode = 0, u16 flag = 0, u32 start = 0)
+{
+  std::vector<u8> image = ReadGuestProgram("gq_sound_test.bin");
+  image.resize(GQ_ROM_SIZE, 0xFF);
+  const u8 params[] = {static_cast<u8>(mode >> 8),  static_cast<u8>(mode),       static_cast<u8>(flag >> 8),
+                       static_cast<u8>(flag),       static_cast<u8>(start >> 24), static_cast<u8>(start >> 16),
+                       static_cast<u8>(start >> 8), static_cast<u8>(start)};
+  std::copy(std::begin(params), std::end(params), image.begin() + 0x100);
+  return image;
+}
+
+inline std::vector<u8> GQSoundTestROM(u16 mode = 0, u16 flag = 0, u32 start = 0)
+{
+  return SwapWordBytes(GQSoundTestImage(mode, flag, start));
+}
+
 inline std::vector<u8> MakeGQSampleROM()
 {
   std::vector<u8> samples(GQ_ROM_SIZE, 0);

@@ -11,7 +11,11 @@
 |     from PC 0x5826 when 0x102 is set and from elsewhere otherwise;
 |   5 loads the TMS57002 copy program of 0x200 through the host port, starts it with sample sync,
 |     and keys chip 0 channel 0 (send centre) and chip 1 channel 0 (data-latch type 3) on the
-|     looping sample at 0x000100 of the sample ROM.
+|     looping sample at 0x000100 of the sample ROM;
+|   6 the benchmark's load: with 0x102 clear the TMS57002 runs a 241-word program (60 copy pairs
+|     per sample), with it set the DSP stays in reset; all 8 channels of both chips play from 0x1000
+|     in the three formats at pitches 0x10000-0x17000 with their data latches on, and the 68000
+|     polls the mailbox.
         .equ    RAM, 0x100000
         .equ    COUNTER, 0x100010
         .equ    DSP_DATA, 0x300001
@@ -50,7 +54,19 @@ dsp_program:
         .byte   0xFC, 0x40, 0x00
         .equ    DSP_PROGRAM_BYTES, . - dsp_program
 
-        .org    0x400
+        .org    0x240
+dsp_long_program:
+        .byte   0x00, 0x00, 0x08, 0x00, 0x00, 0x00
+        .rept   30
+        .byte   0xC4, 0x81, 0x00, 0x01, 0x00, 0x00, 0xC4, 0x89, 0x01, 0x01, 0x08, 0x00
+        .byte   0xC4, 0x91, 0x02, 0x01, 0x10, 0x00, 0xC4, 0x99, 0x03, 0x01, 0x18, 0x00
+        .endr
+        .byte   0xFC, 0x40, 0x00
+        .equ    DSP_LONG_BYTES, . - dsp_long_program
+formats:
+        .byte   0x00, 0x04, 0x08, 0x00, 0x04, 0x08, 0x00, 0x04
+
+        .org    0x800
 start:
         move.w  MODE, %d0
         add.w   %d0, %d0
@@ -58,6 +74,7 @@ start:
         jmp     modes(%pc, %d0.w)
 modes:
         .word   idle - modes, probe - modes, timer - modes, replies - modes, boost - modes, dsp - modes
+        .word   bench - modes
 
 idle:
         stop    #0x2700
@@ -135,6 +152,59 @@ dsp:
         chip    0, 0x214, 0x01
         chip    1, 0x214, 0x01
         bra.w   idle
+
+bench:
+        tst.w   FLAG
+        bne.s   5f
+        move.b  #0x10, CONTROL
+        move.b  #0x18, CONTROL
+        lea     dsp_long_program, %a0
+        move.w  #DSP_LONG_BYTES - 1, %d0
+1:
+        move.b  (%a0)+, DSP_DATA
+        dbra    %d0, 1b
+        move.b  #0x3C, CONTROL
+5:
+        moveq   #1, %d3             | chip
+2:
+        lea     0x200000, %a0
+        adda.w  %d3, %a0
+        move.b  #0x01, 0x22F * 2(%a0)
+        moveq   #7, %d4             | channel
+3:
+        move.w  %d4, %d5
+        lsl.w   #6, %d5
+        lea     0(%a0, %d5.w), %a1
+        move.w  %d4, %d6
+        lsl.b   #4, %d6
+        move.b  %d6, 1 * 2(%a1)     | pitch 0x010000 + channel x 0x1000
+        move.b  #0x01, 2 * 2(%a1)
+        move.b  %d4, %d6
+        lsl.b   #2, %d6
+        move.b  %d6, 3 * 2(%a1)     | volume
+        move.b  %d4, 7 * 2(%a1)     | data-latch gain
+        move.b  %d4, %d6
+        add.b   #0x81, %d6
+        move.b  %d6, 5 * 2(%a1)     | pan
+        move.b  #0x10, 9 * 2(%a1)   | loop start 0x001000
+        move.b  #0x10, 0x0D * 2(%a1) | start 0x001000
+        move.w  %d4, %d5
+        lsl.w   #2, %d5
+        lea     0x400(%a0), %a3
+        adda.w  %d5, %a3            | register 0x200 + 2 x channel
+        lea     formats, %a2
+        move.b  0(%a2, %d4.w), (%a3)
+        move.b  %d4, %d6
+        and.b   #3, %d6
+        lsl.b   #4, %d6
+        or.b    #0x01, %d6
+        move.b  %d6, 2(%a3)         | loop, data-latch type
+        dbra    %d4, 3b
+        move.b  #0xFF, 0x214 * 2(%a0)
+        dbra    %d3, 2b
+4:
+        move.b  0x400001, %d0
+        bra.s   4b
 
 irq1:
         chip    0, 0x22F, 0x20

@@ -5,11 +5,9 @@
 #include "core/arcade/konami/konami_gq_eeprom.h"
 #include "core/settings.h"
 
-#include "common/file_system.h"
 #include "common/types.h"
 
 #include "support/gq_boot_set.h"
-#include "support/test_paths.h"
 
 #include <initializer_list>
 #include <vector>
@@ -71,27 +69,16 @@ inline auto DeviceBitBang()
   return BitBang(&KonamiGQEEPROM::WriteLines);
 }
 
-inline constexpr u32 SOUND_ROM_SIZE = 0x80000;
+inline constexpr u32 SOUND_ROM_SIZE = TestSupport::GQ_ROM_SIZE;
 
 using TestSupport::SwapWordBytes;
-
-// The gq_sound_test program (0x80000 bytes, padded with 0xFF) in address order, with its mode word
-// at 0x100, its flag word at 0x102 and its start address at 0x104.
 inline std::vector<u8> SoundTestImage(u16 mode = 0, u16 flag = 0, u32 start = 0)
 {
-  const auto data = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("gq_sound_test.bin").c_str(), nullptr);
-  std::vector<u8> image = data ? std::vector<u8>(data->data(), data->data() + data->size()) : std::vector<u8>();
-  image.resize(SOUND_ROM_SIZE, 0xFF);
-  const u8 params[] = {static_cast<u8>(mode >> 8), static_cast<u8>(mode), static_cast<u8>(flag >> 8),
-                       static_cast<u8>(flag),      static_cast<u8>(start >> 24), static_cast<u8>(start >> 16),
-                       static_cast<u8>(start >> 8), static_cast<u8>(start)};
-  std::copy(std::begin(params), std::end(params), image.begin() + 0x100);
-  return image;
+  return TestSupport::GQSoundTestImage(mode, flag, start);
 }
-
 inline std::vector<u8> SoundTestROM(u16 mode = 0, u16 flag = 0, u32 start = 0)
 {
-  return SwapWordBytes(SoundTestImage(mode, flag, start));
+  return TestSupport::GQSoundTestROM(mode, flag, start);
 }
 
 } // namespace KonamiGQTest
