@@ -366,8 +366,9 @@ void StepPrinterFrame(GVBoardState& board)
   if (p.captureRequested)
   {
     p.captureRequested = false;
-    if (CaptureScreen(board))
-      ComposePage(board);
+    // A failed capture leaves the last one, which the composition takes or refuses.
+    CaptureScreen(board);
+    ComposePage(board);
   }
   if (p.printRequested)
   {
