@@ -4,7 +4,8 @@
 // The sound section: one emulated second of the 68000 program with both chips playing all 8
 // channels and the DSP running a 241-word program, against the same with the DSP held in reset
 // (target: at least 3 times real time with the DSP); and K054539::Render with 8 channels against
-// the 48,000 renders a second needs (target: at least 50 times).
+// the 48,000 renders a second needs (target: at least 50 times). And a GQ gun register read through
+// the EXP1 handler against a console I/O register read (I_STAT): the target is at most 2 times.
 #include "core/arcade/konami/konami_gq_content.h"
 #include "core/arcade/konami/konami_gq_k056800.h"
 #include "core/arcade/konami/konami_gq_pcm.h"
@@ -143,6 +144,44 @@ std::vector<u8> BenchSamples()
   samples[0x4002] = 0x88;
   return samples;
 }
+
+constexpr u32 READ_COUNT = 4096;
+
+template<u32 ADDRESS>
+void ReadHalfwords(benchmark::State& state, bool with_board)
+{
+  Error error;
+  const TestSupport::TempDir folder;
+  if (!StartMachine(&error) || (with_board && !StartBoard(folder, &error)))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  const auto read = Bus::GetReadHandler(Bus::GetMemoryHandlers(false), Bus::MemoryAccessSize::HalfWord, ADDRESS);
+  for (auto _ : state)
+  {
+    u32 sum = 0;
+    for (u32 i = 0; i < READ_COUNT; i++)
+      sum += read(ADDRESS);
+    benchmark::DoNotOptimize(sum);
+  }
+  if (with_board)
+    Konami::ShutdownGQ();
+  StopMachine();
+  state.SetItemsProcessed(static_cast<s64>(state.iterations()) * READ_COUNT);
+}
+
+void BM_GQGunRegisterRead(benchmark::State& state)
+{
+  ReadHalfwords<0x1F200000>(state, true);
+}
+BENCHMARK(BM_GQGunRegisterRead);
+
+void BM_ConsoleIORegisterRead(benchmark::State& state)
+{
+  ReadHalfwords<0x1F801070>(state, false);
+}
+BENCHMARK(BM_ConsoleIORegisterRead);
 
 constexpr u16 BENCH_MODE = 6;
 
