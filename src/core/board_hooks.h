@@ -7,6 +7,7 @@
 
 #include "common/types.h"
 
+#include <atomic>
 #include <string>
 
 namespace BoardHooks {
@@ -205,7 +206,7 @@ struct KonamiGV
   void (*write_eeprom)(u32 size, u32 offset, u32 value);
   // category 0 input / 1 watchdog / 2 game_specific; direction 0 read / 1 write
   void (*log_deferred_access)(u32 category, u32 address, u32 size, u32 direction, u32 value);
-  const u32* input_words;    // four cabinet input words
+  const std::atomic<u32>* input_words; // four cabinet input words, written by the input thread
   const u8* eeprom_image;    // 128 bytes, 64 words stored high byte first
   u32* watchdog_counter;
   DMADevice scsi_dma;
