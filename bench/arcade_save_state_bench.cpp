@@ -39,10 +39,10 @@ bool Boot(benchmark::State& state, TestSupport::ZNMachine& machine)
   return true;
 }
 
-// Wall time of one emulated frame of this machine, running flat out.
+// Wall time of one emulated frame of this machine, running flat out, over about half a second.
 double MeasureFrameSeconds()
 {
-  constexpr u32 FRAMES = 60;
+  constexpr u32 FRAMES = 240;
   const Timer timer;
   System::PauseSystem(false);
   TestSupport::GPUFrames::Run(FRAMES, TestSupport::GPUFrames::AtEnd::Pause);
@@ -57,21 +57,32 @@ void BM_ArcadeStateSaveAndLoad(benchmark::State& state)
 
   const double frame_seconds = MeasureFrameSeconds();
   const std::string path = Path::Combine(EmuFolders::SaveStates, machine.Set().set_name + ".slot01.sav");
-  double seconds = 0.0;
+  double save_seconds = 0.0, load_seconds = 0.0;
   for (auto _ : state)
   {
-    const Timer timer;
+    Timer timer;
     Error error;
-    if (!System::SaveArcadeState(path, 1, {}, false, &error) || !System::LoadState(path.c_str(), &error, false))
+    if (!System::SaveArcadeState(path, 1, {}, false, &error))
     {
       state.SkipWithError(error.GetDescription().c_str());
       break;
     }
-    seconds += timer.GetTimeSeconds();
+    save_seconds += timer.GetTimeSeconds();
+    timer.Reset();
+    if (!System::LoadState(path.c_str(), &error, false))
+    {
+      state.SkipWithError(error.GetDescription().c_str());
+      break;
+    }
+    load_seconds += timer.GetTimeSeconds();
   }
-  // Save plus load in emulated frames; the goal is at most 3.
-  state.counters["frames"] = seconds / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) /
-                             frame_seconds;
+  // Save plus load in emulated frames; the goal is at most 3. The two halves and the frame in
+  // milliseconds show where the time goes.
+  const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["frames"] = (save_seconds + load_seconds) / iterations / frame_seconds;
+  state.counters["save_ms"] = save_seconds / iterations * 1000.0;
+  state.counters["load_ms"] = load_seconds / iterations * 1000.0;
+  state.counters["frame_ms"] = frame_seconds * 1000.0;
 }
 BENCHMARK(BM_ArcadeStateSaveAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 

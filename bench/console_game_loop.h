@@ -1,5 +1,5 @@
-// The game-like guest zn_game_loop run as a console's BIOS, unthrottled, in emulated seconds per wall
-// second: the baseline against which the arcade machine benchmarks show their board's own cost. The
+// The game-like guest zn_game_loop run as a console's BIOS, unthrottled, in emulated seconds per
+// second (RunEmulatedSeconds): the baseline against which the arcade machine benchmarks show their board's own cost. The
 // ZN inputs and MCU go unanswered on a console.
 #pragma once
 
@@ -25,7 +25,7 @@ namespace Bench {
 // Where the game-like guests keep their frame count.
 inline constexpr u32 GAME_FRAME_COUNT_ADDRESS = 0xF0000;
 
-// Emulated seconds per wall second; skipped when the guest's frame loop did not keep up with the
+// RunEmulatedSeconds's figure; skipped when the guest's frame loop did not keep up with the
 // frames.
 inline double RunGameFrames(benchmark::State& state)
 {

@@ -3,7 +3,10 @@
 // 1.3 times. And a 16-bit Sharp flash read through the board's handler against a halfword read of
 // console RAM through the bus's handler tables: the target is at most 3 times. And READ(10) of 32
 // blocks of the data track from selection to disconnect through DMA channel 5 on the started board,
-// against raw reads of the same sectors with the disc image: the target is at most 1.5 times.
+// against raw reads of the same sectors with the disc image: the target is at most 1.5 times. And
+// one Tokimeki page save (the capture composed onto the page, the page written as PNG) against
+// encoding the same page alone: the target is at most 1.3 times, and it should fit a 16.7 ms frame.
+#include "core/arcade/konami/konami_gv_cabinet.h"
 #include "core/arcade/konami/konami_gv_content.h"
 #include "core/arcade/konami/ncr53cf96.h"
 #include "core/arcade/konami.h"
@@ -15,10 +18,14 @@
 #include "core/bus.h"
 #include "core/cd_image.h"
 #include "core/cpu_core.h"
+#include "core/emu_folders.h"
 #include "core/timing_event.h"
+
+#include "util/image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/log.h"
 
 #include "support/chd_writer.h"
 #include "support/cpu_clock.h"
@@ -29,6 +36,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -279,6 +289,63 @@ void BM_CDImageRawReadsOfARun(benchmark::State& state)
   state.SetBytesProcessed(static_cast<s64>(state.iterations()) * RUN_BLOCKS * 2048);
 }
 BENCHMARK(BM_CDImageRawReadsOfARun);
+
+// A page of a picture-like capture: gradients with noise.
+std::vector<u32> PagePixels()
+{
+  std::vector<u32> page(800 * 600, 0xFFFFFFFFu);
+  for (u32 y = 0; y < 480; y++)
+    for (u32 x = 0; x < 640; x++)
+      page[(60 + y) * 800 + 80 + x] = 0xFF000000u | ((x * 255 / 640) << 16) | ((y * 255 / 480) << 8) |
+                                      ((x * 7 + y * 13) & 0x3F);
+  return page;
+}
+
+u64 s_page_clock = 0;
+
+void BM_TokimekiPageSave(benchmark::State& state)
+{
+  const TestSupport::TempDir folder;
+  EmuFolders::DataRoot = folder.Path();
+  CPU::g_state = {};
+  TimingEvents::Reset();
+  Konami::GVBoardState& board = Konami::g_gv_board.emplace();
+  board.canonicalSet = "tmosh";
+  board.printer.tokimekiPresent = true;
+  Konami::ResetGVCabinetState(board);
+  // The capture the composition copies: the picture part of the page.
+  const std::vector<u32> page = PagePixels();
+  board.printerImages.capture.resize(640 * 480 * 4);
+  for (u32 y = 0; y < 480; y++)
+    std::memcpy(&board.printerImages.capture[y * 640 * 4], &page[(60 + y) * 800 + 80], 640 * 4);
+  Konami::SetTokimekiClockForTest([]() { return ++s_page_clock; });
+  const LOGLEVEL level = Log::GetLogLevel();
+  Log::SetLogLevel(LOGLEVEL::Error); // no GPU here: the capture's warning is not what is measured
+  for (auto _ : state)
+  {
+    board.printer.captureRequested = true;
+    board.printer.printRequested = true;
+    Konami::StepPrinterFrame(board);
+  }
+  Log::SetLogLevel(level);
+  Konami::SetTokimekiClockForTest(nullptr);
+  Konami::g_gv_board.reset();
+  EmuFolders::DataRoot.clear();
+}
+BENCHMARK(BM_TokimekiPageSave)->Unit(benchmark::kMillisecond);
+
+void BM_PNGEncodeOfThePage(benchmark::State& state)
+{
+  const TestSupport::TempDir folder;
+  const Image image(800, 600, PagePixels());
+  u32 n = 0;
+  for (auto _ : state)
+  {
+    const std::string path = folder.File("page" + std::to_string(++n) + ".png");
+    benchmark::DoNotOptimize(image.SaveToFileName(path.c_str(), 85));
+  }
+}
+BENCHMARK(BM_PNGEncodeOfThePage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // MN10200 speed on a sound-driver-like loop (RAM reads and writes through the board's
 // handlers, ALU work, branches, a timer interrupt) against the 12.5 MHz of the ZOOM board.
-// The same loop with every timer stopped shows what the per-instruction countdown costs.
+// The same loop with every timer stopped shows what the per-instruction countdown costs, and with
+// the program's pages mapped what the handler calls of the instruction fetches cost.
 #include "core/cpu-cores/mn10200.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +36,7 @@ struct SoundBoard
   std::vector<u8> memory = std::vector<u8>(1u << 20, 0);
   MN10200 cpu;
 
-  explicit SoundBoard(bool timers)
+  SoundBoard(bool timers, bool mapped)
   {
     std::copy(ENTRY.begin(), ENTRY.end(), memory.begin() + 0x80000);
     std::copy(HANDLER.begin(), HANDLER.end(), memory.begin() + 0x80008);
@@ -48,6 +49,9 @@ struct SoundBoard
                           memory[(a + 1) & 0xFFFFF] = static_cast<u8>(v >> 8);
                         },
                         {}, {});
+    // Pages 1-15 hold the program; the data and the stack stay in page 0, behind the handlers.
+    if (mapped)
+      cpu.MapMemory(MN10200::PAGE_SIZE, 15 * MN10200::PAGE_SIZE, memory.data() + MN10200::PAGE_SIZE, true);
     MN10200::Registers& regs = cpu.GetRegisters();
     regs.a[0] = 0x1000;
     regs.a[3] = 0x8000;
@@ -69,9 +73,9 @@ struct SoundBoard
   }
 };
 
-void Run(benchmark::State& state, bool timers)
+void Run(benchmark::State& state, bool timers, bool mapped = false)
 {
-  SoundBoard board(timers);
+  SoundBoard board(timers, mapped);
   s64 cycles = 0;
   for (auto _ : state)
     cycles += board.cpu.Execute(SLICE);
@@ -89,8 +93,14 @@ void BM_MN10200SoundLoopTimersStopped(benchmark::State& state)
   Run(state, false);
 }
 
+void BM_MN10200SoundLoopProgramMapped(benchmark::State& state)
+{
+  Run(state, true, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_MN10200SoundLoop);
 BENCHMARK(BM_MN10200SoundLoopTimersStopped);
+BENCHMARK(BM_MN10200SoundLoopProgramMapped);
 BENCHMARK_MAIN();

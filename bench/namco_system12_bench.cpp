@@ -229,7 +229,7 @@ void BM_TimerClosedForm10000Counts(benchmark::State& state)
   {
     timers.now += TIMER_COUNTS;
     NamcoSystem12::AdvanceH8Timers(timers, timers.now);
-    while (NamcoSystem12::TakeH8TimerInterrupt(timers))
+    while (NamcoSystem12::TakeH8TimerInterrupt(timers).found)
     {
     }
     benchmark::DoNotOptimize(timers.channels[0].tcnt);

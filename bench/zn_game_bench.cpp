@@ -1,9 +1,9 @@
 // The whole ZN machine on a game-like guest (zn_game_loop: textured quads through the software GPU,
 // SPU voices keyed every frame, the EXP3 inputs and the MCU read every frame), unthrottled, in
-// emulated seconds per wall second: with the cached interpreter and the interpreter, and the same
-// guest run as a console program, so that the board's own cost shows; then the same loop on the
-// Atlus board, whose 68000 plays a YMZ280B tone the guest asked for, against the loop without a
-// sound board.
+// emulated seconds per wall second and per second of the emulation thread: with the cached
+// interpreter and the interpreter, and the same guest run as a console program, so that the board's
+// own cost shows; then the same loop on the Atlus board, whose 68000 plays a YMZ280B tone the guest
+// asked for, against the loop without a sound board. The board cost and the sound board's ratio compare the emulation thread's times.
 
 #include "console_game_loop.h"
 
@@ -48,7 +48,9 @@ void BM_ZNGameLoopCachedInterpreter(benchmark::State& state)
 {
   RunZN(state, "CachedInterpreter");
 }
-BENCHMARK(BM_ZNGameLoopCachedInterpreter)->Unit(benchmark::kMillisecond);
+// The two runs the sound-board ratio compares take some 30 iterations each, so that one slow second
+// on a shared machine does not decide it.
+BENCHMARK(BM_ZNGameLoopCachedInterpreter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ZNGameLoopInterpreter(benchmark::State& state)
 {
@@ -74,7 +76,7 @@ void BM_ZNGameLoopWithAtlusBoardCachedInterpreter(benchmark::State& state)
   if (s_zn_real_time > 0.0)
     state.counters["ratio_to_no_sound_board"] = real_time / s_zn_real_time;
 }
-BENCHMARK(BM_ZNGameLoopWithAtlusBoardCachedInterpreter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZNGameLoopWithAtlusBoardCachedInterpreter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

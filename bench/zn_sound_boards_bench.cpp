@@ -1,6 +1,5 @@
 // The ZN sound boards alone, each playing a looped sine or an FM note that its sound program
-// keyed after a host command (the ZOOM board idling): emulated sound time through the SPU's
-// hook as a multiple of real time.
+// keyed after a host command: emulated sound time through the SPU's hook as a multiple of real time.
 
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/sony_zn_daughterboards.h"
@@ -10,14 +9,14 @@
 #include "core/timing_event.h"
 
 #include "support/test_paths.h"
+#include "support/zn_sound_samples.h"
+#include "support/zn_zoom_tone.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <fstream>
 #include <iterator>
-#include <numbers>
 #include <vector>
 
 namespace {
@@ -33,14 +32,7 @@ std::vector<u8> Program(const char* name, size_t size)
   return bytes;
 }
 
-// Ten periods of a sine at 0x1000, as the test programs play it.
-std::vector<u8> Samples(size_t size)
-{
-  std::vector<u8> rom(size, 0);
-  for (u32 i = 0; i < 441; i++)
-    rom[0x1000 + i] = static_cast<u8>(static_cast<s8>(std::lround(100 * std::sin(2 * std::numbers::pi * i / 44.1))));
-  return rom;
-}
+using TestSupport::SineSampleROM;
 
 void Install(u8 kind, bool cbaj = false)
 {
@@ -77,7 +69,7 @@ void Measure(benchmark::State& state, u32 ticks_per_frame = 0)
 void BM_AtlusZN1Sound(benchmark::State& state)
 {
   Install(SonyZN::KIND_ATLUS);
-  AtlusZN1Sound::Initialize(Program("zn_atlus_sound.bin", 0x40000), Samples(0x800000), nullptr);
+  AtlusZN1Sound::Initialize(Program("zn_atlus_sound.bin", 0x40000), SineSampleROM(0x800000), nullptr);
   SonyZN::Reset();
   SonyZN::WriteEXP3(2, 0x1FB00000 - EXP3, 1);
   Measure(state);
@@ -87,7 +79,7 @@ BENCHMARK(BM_AtlusZN1Sound)->Unit(benchmark::kMillisecond);
 void BM_TecmoCBAJSound(benchmark::State& state)
 {
   Install(SonyZN::KIND_TECMO_TPS, true);
-  SonyZN::TecmoCBAJSound::Initialize(Program("zn_cbaj_sound.bin", 0x40000), Samples(0x800000), nullptr);
+  SonyZN::TecmoCBAJSound::Initialize(Program("zn_cbaj_sound.bin", 0x40000), SineSampleROM(0x800000), nullptr);
   SonyZN::Reset();
   SonyZN::WriteEXP3(1, 0x1FB00000 - EXP3, 1);
   Measure(state);
@@ -97,7 +89,7 @@ BENCHMARK(BM_TecmoCBAJSound)->Unit(benchmark::kMillisecond);
 void BM_EightingRaizingSound(benchmark::State& state)
 {
   Install(SonyZN::KIND_EIGHTING_RAIZING);
-  EightingRaizingSound::Initialize(Program("zn_eighting_sound.bin", 0x80000), Samples(0x400000), nullptr);
+  EightingRaizingSound::Initialize(Program("zn_eighting_sound.bin", 0x80000), SineSampleROM(0x400000), nullptr);
   SonyZN::Reset();
   SonyZN::WriteEXP3(1, 0x1FB00000 - EXP3, 1);
   SonyZN::WriteEXP3(1, 0x1FB00004 - EXP3, 0);
@@ -108,7 +100,7 @@ BENCHMARK(BM_EightingRaizingSound)->Unit(benchmark::kMillisecond);
 void BM_CapcomQSound(benchmark::State& state)
 {
   Install(SonyZN::KIND_CAPCOM_ZN1);
-  SonyZN::QSound::Initialize(Program("zn_qsound.bin", 0x40000), Samples(0x400000), nullptr);
+  SonyZN::QSound::Initialize(Program("zn_qsound.bin", 0x40000), SineSampleROM(0x400000), nullptr);
   SonyZN::Reset();
   SonyZN::WriteEXP3(1, 0x1FB60000 - EXP3, 1);
   Measure(state);
@@ -120,7 +112,7 @@ BENCHMARK(BM_CapcomQSound)->Unit(benchmark::kMillisecond);
 void BM_TaitoFX1ASound(benchmark::State& state)
 {
   Install(SonyZN::KIND_TAITO_FX1A);
-  SonyZN::TaitoFX1ASound::Initialize(Program("zn_fx1a_sound.bin", 0x20000), Samples(0x200000), nullptr);
+  SonyZN::TaitoFX1ASound::Initialize(Program("zn_fx1a_sound.bin", 0x20000), SineSampleROM(0x200000), nullptr);
   SonyZN::Reset();
   SonyZN::WriteEXP3(1, 0x1FB80000 - EXP3, 0);
   for (u8 nibble : {1, 0, 0, 0})
@@ -130,15 +122,15 @@ void BM_TaitoFX1ASound(benchmark::State& state)
 BENCHMARK(BM_TaitoFX1ASound)->Unit(benchmark::kMillisecond);
 
 // The ZOOM board follows the host's clock alone, so the host time moves one frame per call. Its
-// program idles in a loop of NOPs while the ZSG-2 and the TMS57002 run every 384 cycles.
+// program loads the DSP's pass-through and keys a ZSG-2 sine on the command in shared RAM; the
+// ZSG-2 and the TMS57002 run every 384 cycles.
 void BM_TaitoFX1BZoom(benchmark::State& state)
 {
   Install(SonyZN::KIND_TAITO_FX1B);
-  std::vector<u8> program(0x80000, 0xF6);
-  program[127] = 0xEA;
-  program[128] = 0x80;
-  TaitoFX1BZoom::Initialize(program, Samples(0x400000), SonyZN::GetInstalledBoard()->zoomSharedRam);
+  TaitoFX1BZoom::Initialize(TestSupport::ZoomTone::Program(), TestSupport::ZoomTone::SineSampleROM(),
+                            SonyZN::GetInstalledBoard()->zoomSharedRam);
   SonyZN::Reset();
+  SonyZN::WriteEXP3(1, 0x1FBE0000 - EXP3, 1);
   Measure(state, 33868800 / 44100);
 }
 // A fixed count keeps the host's pending tick counter far from wrapping.

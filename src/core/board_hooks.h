@@ -7,6 +7,7 @@
 
 #include "common/types.h"
 
+#include <atomic>
 #include <string>
 
 namespace BoardHooks {
@@ -63,20 +64,6 @@ struct SonyZN
   void (*prepare_clock_ratio_change)() = nullptr;
 };
 
-// Decoded PCM of the System 10 MEM(P3) board's MP3 decoder, stepped by the SPU once per sample.
-struct MP3Output
-{
-  const s16* pcm = nullptr; // interleaved stereo
-  u32 read_position = 0;    // frames
-  u32 frame_count = 0;      // decoded frames
-  u32 rate_step = 0;
-  u32 rate_accumulator = 0;
-  float gain_left = 1.0f;
-  float gain_right = 1.0f;
-  // Decodes the next frame into pcm, resetting position and count; false when none could be.
-  bool (*decode_frame)(MP3Output* output) = nullptr;
-};
-
 struct NamcoSystem10
 {
   bool (*read_exp1)(u32 size, u32 offset, u32* value);
@@ -93,7 +80,8 @@ struct NamcoSystem10
   u16 (*exio_read_host)(u32 offset) = nullptr;
   void (*mgexio_write_host)(u32 offset, u16 value) = nullptr;
   u16 (*mgexio_host_halfword)(u32 offset) = nullptr;
-  MP3Output* mp3 = nullptr; // null without the MEM(P3) board's decoder
+  // Next stereo sample of the MEM(P3) board's MP3 decoder; zeros without the board.
+  void (*render_mp3)(s32* left, s32* right) = nullptr;
   // Watchdog in frames, counted down once per frame by the system core; 0 is not armed.
   u32* watchdog_frames = nullptr;
   // The board halves of a machine reset and of the shutdown, which also removes this record.
@@ -218,7 +206,7 @@ struct KonamiGV
   void (*write_eeprom)(u32 size, u32 offset, u32 value);
   // category 0 input / 1 watchdog / 2 game_specific; direction 0 read / 1 write
   void (*log_deferred_access)(u32 category, u32 address, u32 size, u32 direction, u32 value);
-  const u32* input_words;    // four cabinet input words
+  const std::atomic<u32>* input_words; // four cabinet input words, written by the input thread
   const u8* eeprom_image;    // 128 bytes, 64 words stored high byte first
   u32* watchdog_counter;
   DMADevice scsi_dma;

@@ -275,7 +275,9 @@ u32 ReadKonamiGV(const BoardHooks::KonamiGV& gv, u32 size, u32 offset)
     return value;
   }
   if (group == 0x100008)
-    return ((gv.input_words[3] << 8) | (gv.input_words[2] & 0xFF)) & 0xFFFF;
+    return ((gv.input_words[3].load(std::memory_order_relaxed) << 8) |
+            (gv.input_words[2].load(std::memory_order_relaxed) & 0xFF)) &
+           0xFFFF;
   if (group == 0x100000 || group == 0x100004)
     return gv.read_player_inputs(size, offset);
   if (InRange(offset, 0x380000, 0x3FFFFF))

@@ -34,11 +34,11 @@ void WriteByte(u32 address, u8 value)
     return;
   }
 
-  // Only a real change can make compiled code of the page stale.
-  u8* ram = GetRAMByte(address);
-  if (!ram || *ram == value)
-    return;
-  *ram = value;
+  WriteRAMInPlace(address, value);
+}
+
+void RAMChanged(const u8* ram)
+{
   const u32 page = static_cast<u32>(ram - Bus::g_unprotected_ram_base) >> Bus::HOST_PAGE_SHIFT;
   if (Bus::IsRAMCodePage(page))
     CPU::CodeCache::InvalidateBlocksInPage(page);

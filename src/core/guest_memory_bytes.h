@@ -6,6 +6,8 @@
 
 #include "common/types.h"
 
+#include <cstring>
+
 namespace GuestMemory {
 
 // KUSEG, KSEG0 and KSEG1 only.
@@ -30,6 +32,42 @@ inline u8* GetRAMByte(u32 address)
   if (!IsServedSegment(address) || IsScratchpad(address) || physical >= Bus::g_ram_mirror_end)
     return nullptr;
   return &Bus::g_unprotected_ram_base[physical & Bus::g_ram_address_mask];
+}
+
+// Called after a RAM byte changed: the page's compiled code goes when it has any.
+void RAMChanged(const u8* ram);
+
+// An aligned item of RAM read in place: the bytes the CPU's safe reads return, without their call.
+// False, reading nothing, for any other address.
+template<typename T>
+inline bool ReadRAMInPlace(u32 address, T* value)
+{
+  if ((address & (sizeof(T) - 1)) != 0)
+    return false;
+  const u8* ram = GetRAMByte(address);
+  if (!ram)
+    return false;
+  std::memcpy(value, ram, sizeof(T));
+  return true;
+}
+
+// An aligned item stored into RAM in place, as the CPU's safe writes store it: only a changed value
+// is written, and then its page's compiled code is invalidated. False, writing nothing, for any
+// other address.
+template<typename T>
+inline bool WriteRAMInPlace(u32 address, T value)
+{
+  if ((address & (sizeof(T) - 1)) != 0)
+    return false;
+  u8* ram = GetRAMByte(address);
+  if (!ram)
+    return false;
+  if (std::memcmp(ram, &value, sizeof(T)) != 0)
+  {
+    std::memcpy(ram, &value, sizeof(T));
+    RAMChanged(ram);
+  }
+  return true;
 }
 
 // Segments 0, 4 and 5: the scratchpad (not through segment 5), RAM with its mirrors and the BIOS

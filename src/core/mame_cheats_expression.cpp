@@ -221,6 +221,20 @@ bool ParseDigits(std::string_view digits, u32 base, u64* value)
   }
 }
 
+// A variable registered with AddValue is read and written directly, without its callables.
+u64 GetSymbolValue(const SymbolEntry& symbol)
+{
+  return symbol.variable ? *symbol.variable : symbol.getter();
+}
+
+void SetSymbolValue(const SymbolEntry& symbol, u64 value)
+{
+  if (symbol.variable)
+    *symbol.variable = value;
+  else
+    symbol.setter(value);
+}
+
 struct LValue
 {
   const SymbolEntry* symbol = nullptr;
@@ -255,7 +269,7 @@ bool ResolveLValue(const ExpressionNode& node, ExpressionMemoryAccess* memory, E
 u64 ReadLValue(const LValue& lvalue, ExpressionMemoryAccess* memory)
 {
   if (lvalue.symbol)
-    return lvalue.symbol->getter();
+    return GetSymbolValue(*lvalue.symbol);
   const MemoryOperand& operand = lvalue.memory_node->memory;
   return memory->Read(operand.name, operand.space, static_cast<u32>(lvalue.address), operand.size, operand.at_form);
 }
@@ -266,7 +280,7 @@ void WriteLValue(const LValue& lvalue, ExpressionMemoryAccess* memory, const Exp
     return;
   if (lvalue.symbol)
   {
-    lvalue.symbol->setter(value);
+    SetSymbolValue(*lvalue.symbol, value);
     return;
   }
   const MemoryOperand& operand = lvalue.memory_node->memory;
@@ -354,7 +368,7 @@ u64 ExecuteString(const ExpressionNode& node, ExpressionMemoryAccess*, Expressio
 
 u64 ExecuteSymbol(const ExpressionNode& node, ExpressionMemoryAccess*, ExpressionError&)
 {
-  return node.symbol->getter();
+  return GetSymbolValue(*node.symbol);
 }
 
 u64 ExecuteMemory(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
@@ -390,7 +404,25 @@ u64 ExecuteMemoryAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* 
     error.Set(ExpressionError::UnsupportedMemory, node.offset);
     return 0;
   }
-  return ReadLValue(LValue{nullptr, &node, node.left->value}, memory);
+  return ReadLValue(LValue{nullptr, &node, node.value}, memory);
+}
+
+// A plain store to a constant address ("maincpu.pb@1234 = 9"), the most common cheat action: the
+// address, and a constant value, are read in place.
+template<bool CONSTANT_RIGHT>
+u64 ExecuteStoreAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  const ExpressionNode& target = *node.left;
+  if (!memory)
+  {
+    error.Set(ExpressionError::UnsupportedMemory, target.offset);
+    return 0;
+  }
+  const u64 value = CONSTANT_RIGHT ? node.value : node.right->Execute(memory, error);
+  if (error.set)
+    return 0;
+  WriteLValue(LValue{nullptr, &target, target.value}, memory, error, value);
+  return value;
 }
 
 template<TokenKind OP, bool CONSTANT_RIGHT>
@@ -399,7 +431,7 @@ u64 ExecuteBinary(const ExpressionNode& node, ExpressionMemoryAccess* memory, Ex
   const u64 lhs = node.left->Execute(memory, error);
   if (error.set)
     return 0;
-  const u64 rhs = CONSTANT_RIGHT ? node.right->value : node.right->Execute(memory, error);
+  const u64 rhs = CONSTANT_RIGHT ? node.value : node.right->Execute(memory, error);
   if (error.set)
     return 0;
   if constexpr (OP == TokenKind::Divide || OP == TokenKind::Modulo)
@@ -447,11 +479,17 @@ ExpressionNode::Handler BinaryHandlerFor(TokenKind op)
   }
 }
 
-ExpressionNode::Handler HandlerFor(const ExpressionNode& node)
+bool IsConstant(const std::unique_ptr<ExpressionNode>& operand)
+{
+  return operand && operand->kind == ExpressionNode::Kind::Number;
+}
+
+// `in_place`: the node holds its constant operand in its own value (SelectHandler copied it there).
+ExpressionNode::Handler HandlerFor(const ExpressionNode& node, bool in_place)
 {
   using Kind = ExpressionNode::Kind;
-  const auto is_constant = [](const std::unique_ptr<ExpressionNode>& operand) {
-    return operand && operand->kind == Kind::Number;
+  const auto is_constant = [in_place](const std::unique_ptr<ExpressionNode>& operand) {
+    return in_place && IsConstant(operand);
   };
   switch (node.kind)
   {
@@ -496,6 +534,8 @@ ExpressionNode::Handler HandlerFor(const ExpressionNode& node)
         return ExecuteStep(node, memory, error, -1, false);
       };
     case Kind::Assign:
+      if (node.op == TokenKind::Assign && node.left->handler == &ExecuteMemoryAtConstant)
+        return is_constant(node.right) ? &ExecuteStoreAtConstant<true> : &ExecuteStoreAtConstant<false>;
       return &ExecuteAssign;
   }
   return &ExecuteNumber;
@@ -522,7 +562,10 @@ void ExpressionSymbolTable::AddSymbolValue(std::string_view name, std::function<
 
 void ExpressionSymbolTable::AddValue(std::string_view name, u64* value)
 {
-  AddSymbolValue(name, [value]() { return *value; }, [value](u64 new_value) { *value = new_value; });
+  SymbolEntry& entry = Replace(name);
+  entry.getter = [value]() { return *value; };
+  entry.setter = [value](u64 new_value) { *value = new_value; };
+  entry.variable = value;
 }
 
 void ExpressionSymbolTable::AddFunction(std::string_view name, u32 min_params, u32 max_params,
@@ -543,12 +586,18 @@ const SymbolEntry* ExpressionSymbolTable::Find(std::string_view name) const
 
 u64 ExpressionNode::Dispatch(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
-  return HandlerFor(node)(node, memory, error);
+  return HandlerFor(node, false)(node, memory, error);
 }
 
 void ExpressionNode::SelectHandler()
 {
-  handler = HandlerFor(*this);
+  // A constant address or right operand is copied into the node, sparing evaluation a visit to the
+  // operand's node.
+  if (kind == Kind::Memory && IsConstant(left))
+    value = left->value;
+  else if ((kind == Kind::Binary || kind == Kind::Assign) && IsConstant(right))
+    value = right->value;
+  handler = HandlerFor(*this, true);
 }
 
 ExpressionParser::ExpressionParser(std::string_view text, const ExpressionSymbolTable* symbols,

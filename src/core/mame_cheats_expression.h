@@ -28,6 +28,8 @@ struct SymbolEntry
   std::function<u64()> getter;
   std::function<void(u64)> setter; // empty: read-only
   std::function<u64(u32 count, const u64* args)> function;
+  // A variable registered with AddValue, which evaluation reads and writes without the callables.
+  u64* variable = nullptr;
   u32 min_params = 0;
   u32 max_params = 0;
 };
@@ -209,7 +211,7 @@ public:
   // Unary: LogicalNot, BitwiseNot, Add (plus) or Subtract (minus); Binary and Assign: the operator.
   TokenKind op = TokenKind::End;
   u32 depth = 1; // levels of the subtree rooted here
-  u64 value = 0;
+  u64 value = 0; // Number: its value; Memory, Binary, Assign: a constant address or right operand
   const SymbolEntry* symbol = nullptr;
   std::unique_ptr<ExpressionNode> left;
   std::unique_ptr<ExpressionNode> right;

@@ -551,6 +551,9 @@ constexpr u64 AllOnes(u32 size)
 
 MainCPUMemoryAccess::~MainCPUMemoryAccess() = default;
 
+// Aligned RAM items, what running cheats touch every frame, are read and written in place with the
+// safe accesses' rules; everything else goes through the byte map or the safe accesses.
+
 bool MainCPUMemoryAccess::IsValidSpace(std::string_view name, u8 space)
 {
   return IsMainCPUSpace(name, space);
@@ -564,16 +567,23 @@ u64 MainCPUMemoryAccess::Read(std::string_view name, u8 space, u32 address, u32 
   switch (size)
   {
     case 1:
-      return GuestMemory::ReadByte(address, 0xFF);
+    {
+      u8 value;
+      return GuestMemory::ReadRAMInPlace(address, &value) ? value : GuestMemory::ReadByte(address, 0xFF);
+    }
     case 2:
     {
       u16 value;
-      return CPU::SafeReadMemoryHalfWord(address, &value) ? value : AllOnes(2);
+      return (GuestMemory::ReadRAMInPlace(address, &value) || CPU::SafeReadMemoryHalfWord(address, &value)) ?
+               value :
+               AllOnes(2);
     }
     case 4:
     {
       u32 value;
-      return CPU::SafeReadMemoryWord(address, &value) ? value : AllOnes(4);
+      return (GuestMemory::ReadRAMInPlace(address, &value) || CPU::SafeReadMemoryWord(address, &value)) ?
+               value :
+               AllOnes(4);
     }
     case 8:
     {
@@ -595,13 +605,16 @@ void MainCPUMemoryAccess::Write(std::string_view name, u8 space, u32 address, u3
   switch (size)
   {
     case 1:
-      GuestMemory::WriteByte(address, static_cast<u8>(value));
+      if (!GuestMemory::WriteRAMInPlace(address, static_cast<u8>(value)))
+        GuestMemory::WriteByte(address, static_cast<u8>(value));
       break;
     case 2:
-      CPU::SafeWriteMemoryHalfWord(address, static_cast<u16>(value));
+      if (!GuestMemory::WriteRAMInPlace(address, static_cast<u16>(value)))
+        CPU::SafeWriteMemoryHalfWord(address, static_cast<u16>(value));
       break;
     case 4:
-      CPU::SafeWriteMemoryWord(address, static_cast<u32>(value));
+      if (!GuestMemory::WriteRAMInPlace(address, static_cast<u32>(value)))
+        CPU::SafeWriteMemoryWord(address, static_cast<u32>(value));
       break;
     case 8:
       CPU::SafeWriteMemoryWord(address, static_cast<u32>(value));

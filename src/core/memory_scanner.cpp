@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -54,20 +53,12 @@ u32 Extend(u16 value, bool is_signed)
   return is_signed ? static_cast<u32>(static_cast<s32>(static_cast<s16>(value))) : value;
 }
 
-// An aligned item in RAM is read in place: the bytes the CPU's safe reads return, without the call
-// (a first search makes a million of them). Everything else goes through the safe reads.
+// An aligned item in RAM is read in place (a first search makes a million of them); everything
+// else goes through the safe reads.
 template<typename T, bool (*SafeRead)(u32, T*)>
 bool ReadAligned(u32 address, T* value)
 {
-  if ((address & (sizeof(T) - 1)) == 0)
-  {
-    if (const u8* ram = GuestMemory::GetRAMByte(address))
-    {
-      std::memcpy(value, ram, sizeof(T));
-      return true;
-    }
-  }
-  return SafeRead(address, value);
+  return GuestMemory::ReadRAMInPlace(address, value) || SafeRead(address, value);
 }
 
 // Reads one item, extended to 32 bits. Unserved bytes and halfwords read as 0; false when a word

@@ -142,6 +142,19 @@ bool TryResize(Container& container, size_t size, Error* error)
   }
 }
 
+// A block whose bytes are left as they come: every caller overwrites the part it uses.
+bool TryAllocate(DynamicHeapArray<u8>& block, size_t size, Error* error)
+{
+  std::optional<DynamicHeapArray<u8>> allocated = DynamicHeapArray<u8>::TryCreate(size);
+  if (!allocated.has_value())
+  {
+    Error::SetStringFmt(error, "Failed to allocate {} bytes for the save state.", size);
+    return false;
+  }
+  block = std::move(*allocated);
+  return true;
+}
+
 } // namespace
 
 u32 System::CompressAndWriteStateData(std::FILE* fp, std::span<const u8> src, SaveStateCompressionMode method,
@@ -165,12 +178,14 @@ u32 System::CompressAndWriteStateData(std::FILE* fp, std::span<const u8> src, Sa
     return static_cast<u32>(src.size());
   }
 
-  std::vector<u8> temp;
+  // The library writes only the pages of the bound it fills, which for a mostly empty machine is a
+  // small part of it.
+  DynamicHeapArray<u8> temp;
   size_t stored_size;
   if (setting->type == SaveStateCompressionType::Deflate)
   {
     uLongf length = compressBound(static_cast<uLong>(src.size()));
-    if (!TryResize(temp, length, error))
+    if (!TryAllocate(temp, length, error))
       return 0;
     const int result = compress2(temp.data(), &length, src.data(), static_cast<uLong>(src.size()), setting->level);
     if (result != Z_OK)
@@ -182,7 +197,7 @@ u32 System::CompressAndWriteStateData(std::FILE* fp, std::span<const u8> src, Sa
   }
   else
   {
-    if (!TryResize(temp, ZSTD_compressBound(src.size()), error))
+    if (!TryAllocate(temp, ZSTD_compressBound(src.size()), error))
       return 0;
     stored_size = ZSTD_compress(temp.data(), temp.size(), src.data(), src.size(), setting->level);
     if (ZSTD_isError(stored_size))
@@ -227,8 +242,8 @@ bool System::ReadAndDecompressStateData(std::FILE* fp, std::span<u8> dst, u32 fi
     return false;
   }
 
-  std::vector<u8> temp;
-  if (!TryResize(temp, compressed_size, error))
+  DynamicHeapArray<u8> temp;
+  if (!TryAllocate(temp, compressed_size, error))
     return false;
   if (compressed_size > 0 && std::fread(temp.data(), temp.size(), 1, fp) != 1)
   {
@@ -463,13 +478,8 @@ bool System::ReadSaveStateFileHeader(SaveStateBuffer* buffer, std::FILE* fp, Err
   {
     if (!CheckKnownType(static_cast<SaveStateCompressionType>(header.data_compression), error))
       return false;
-    std::optional<DynamicHeapArray<u8>> data = DynamicHeapArray<u8>::TryCreate(header.data_uncompressed_size);
-    if (!data.has_value())
-    {
-      Error::SetStringFmt(error, "Failed to allocate {} bytes for the save state.", header.data_uncompressed_size);
+    if (!TryAllocate(buffer->state_data, header.data_uncompressed_size, error))
       return false;
-    }
-    buffer->state_data = std::move(*data);
     buffer->state_size = header.data_uncompressed_size;
     if (!ReadAndDecompressStateData(fp, buffer->state_data.span(), header.data_offset, header.data_compressed_size,
                                     static_cast<SaveStateCompressionType>(header.data_compression), error))

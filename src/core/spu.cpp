@@ -1569,25 +1569,8 @@ void MixBoardSound(s32* left, s32* right)
   }
 
   s32 mp3_left = 0, mp3_right = 0;
-  if (boards.namco_system10 && boards.namco_system10->mp3)
-  {
-    BoardHooks::MP3Output* mp3 = boards.namco_system10->mp3;
-    bool have = true;
-    if (mp3->read_position >= mp3->frame_count)
-      have = mp3->decode_frame && mp3->decode_frame(mp3) && mp3->read_position < mp3->frame_count && mp3->pcm;
-    if (have)
-    {
-      mp3_left = static_cast<s32>(mp3->pcm[mp3->read_position * 2] * mp3->gain_left);
-      mp3_right = static_cast<s32>(mp3->pcm[mp3->read_position * 2 + 1] * mp3->gain_right);
-      mp3->rate_accumulator += mp3->rate_step;
-      if (mp3->rate_accumulator >= SAMPLE_RATE)
-      {
-        const u32 over = mp3->rate_accumulator - SAMPLE_RATE;
-        mp3->read_position += 1 + over / SAMPLE_RATE;
-        mp3->rate_accumulator = over % SAMPLE_RATE;
-      }
-    }
-  }
+  if (boards.namco_system10 && boards.namco_system10->render_mp3)
+    boards.namco_system10->render_mp3(&mp3_left, &mp3_right);
 
   *left += s11_left + s12_left + mp3_left;
   *right += s11_right + s12_right + mp3_right;

@@ -97,7 +97,7 @@ struct EEPROMCells
 EEPROMCells s_at28c16;
 std::vector<u8> s_banked_rom;
 u32 s_bank_register = 0;
-u32 s_gv_inputs[4] = {0x11111111, 0x22222222, 0x33333344, 0x55555566};
+std::atomic<u32> s_gv_inputs[4] = {0x11111111, 0x22222222, 0x33333344, 0x55555566};
 std::array<u8, 128> s_gv_eeprom;
 u32 s_gv_watchdog = 0;
 const char* s_set_name = "testset";

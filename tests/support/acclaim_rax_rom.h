@@ -7,7 +7,9 @@
 #include "common/types.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -103,6 +105,42 @@ inline void AppendRAXAutobufferStart(std::vector<u32>& code, u16 buffer, u16 len
                            LoadReg(G_DAG1, LReg(0), length), LoadData(R::AX0, sclkdiv), StoreAX0(0x3FF5),
                            LoadData(R::AX0, 0x0082), StoreAX0(0x3FF3), LoadData(R::AX0, 0x1000), StoreAX0(0x3FFF),
                            DmRead(R::AX0, 0, 1), RegMove(G_MISC, TX0, G_DATA, R::AX0)});
+}
+
+// The tone ROM: sleep with IRQ2 enabled; command 1 loads 40 stereo frames of a sine (amplitude
+// 10,000) into the external overlay by BDMA, waits for the word count to clear, starts the SPORT0
+// autobuffer over them at 16.67 MHz / 416 frames per second (about 1 kHz) and answers on port 3.
+inline constexpr u32 RAX_TONE_OFFSET = 0x10000;
+inline constexpr u32 RAX_TONE_FRAMES = 40;
+inline constexpr u16 RAX_TONE_SCLKDIV = 25;
+inline constexpr u32 RAX_TONE_RATE = 16670000 / (16 * RAX_TONE_SCLKDIV + 16);
+inline constexpr double RAX_TONE_AMPLITUDE = 10000.0;
+
+inline std::vector<u8> MakeRAXToneROM()
+{
+  using namespace Dsp;
+  std::vector<u32> code = {LoadReg(G_MISC, IMASK, ADSP2181::INT_IRQ2), Idle(), Jump(RAX_MAIN_AT + 1)};
+  const u16 handler = static_cast<u16>(RAX_MAIN_AT + code.size());
+  AppendDsp(code, {IoRead(R::AX0, 3), LoadData(R::AY0, 1), AluMac(ALU_SUB, 0, 0)});
+  const size_t skip = code.size();
+  code.push_back(0); // patched: IF NE JUMP done
+  code.push_back(LoadReg(G_DAG1, DMOVLAY, 1));
+  AppendRAXBDMAWait(code, RAX_MAIN_AT, 0, RAX_TONE_OFFSET, 1, RAX_TONE_FRAMES * 2);
+  AppendRAXAutobufferStart(code, 0, RAX_TONE_FRAMES * 2, RAX_TONE_SCLKDIV);
+  code.push_back(IoWrite(R::AX0, 3));
+  code[skip] = Jump(RAX_MAIN_AT + static_cast<u32>(code.size()), NE);
+  code.push_back(Rti());
+
+  std::vector<u8> rom = MakeRAXROM(code, handler);
+  std::vector<s16> table;
+  for (u32 k = 0; k < RAX_TONE_FRAMES; k++)
+  {
+    const s16 v =
+      static_cast<s16>(std::lround(RAX_TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * k / RAX_TONE_FRAMES)));
+    table.insert(table.end(), {v, v});
+  }
+  PutDspData(rom, RAX_TONE_OFFSET, table);
+  return rom;
 }
 
 } // namespace TestSupport

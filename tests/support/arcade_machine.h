@@ -10,15 +10,91 @@
 #include "core/host.h"
 #include "core/system.h"
 
+#include "core/bus.h"
+#include "core/gpu.h"
+#include "core/spu.h"
+#include "core/spu_private.h"
+
+#include "support/audio_test_stream.h"
+#include "support/gpu_frames.h"
 #include "support/temp_dir.h"
 
 #include "common/error.h"
+#include "common/sha1_digest.h"
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 
+#include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
+
+// A fresh output stream for the running machine: what it plays from now on.
+inline void ListenFromHere()
+{
+  AudioStreamParameters parameters;
+  parameters.stretch_mode = AudioStretchMode::None;
+  parameters.buffer_ms = 1000;
+  SPU::SetOutputStreamForTest(TestAudioStream::Create(parameters));
+}
+
+// Runs the frames, draining the output stream after each; interleaved stereo.
+inline std::vector<s16> RunFramesRecording(u32 frames)
+{
+  std::vector<s16> audio;
+  for (u32 i = 0; i < frames; i++)
+  {
+    System::PauseSystem(false);
+    GPUFrames::Run(1, GPUFrames::AtEnd::Pause);
+    auto* stream = static_cast<TestAudioStream*>(SPU::GetOutputStream());
+    const std::vector<s16> part = stream->Read(stream->GetBufferedFrames());
+    audio.insert(audio.end(), part.begin(), part.end());
+  }
+  return audio;
+}
+
+// SHA-1 texts of the guest RAM, the VRAM and the recorded audio.
+struct MachineDigests
+{
+  std::string ram, vram, audio;
+};
+
+inline std::string DigestText(std::span<const u8> bytes)
+{
+  return SHA1Digest::DigestToString(SHA1Digest::GetDigestOfSpan(bytes));
+}
+
+inline MachineDigests DigestMachine(const std::vector<s16>& audio)
+{
+  return {DigestText(std::span<const u8>(Bus::g_ram_base, Bus::g_ram_size)),
+          DigestText(std::span<const u8>(reinterpret_cast<const u8*>(g_vram), sizeof(g_vram))),
+          DigestText(std::span<const u8>(reinterpret_cast<const u8*>(audio.data()), audio.size() * sizeof(s16)))};
+}
+
+struct ToneSide
+{
+  double rms;
+  double hz;
+};
+
+// One side of interleaved stereo at the rate: its level and, from its sign changes, its frequency.
+inline ToneSide MeasureTone(const std::vector<s16>& audio, u32 channel, u32 rate = 44100)
+{
+  double sum = 0.0;
+  u32 crossings = 0;
+  const size_t frames = audio.size() / 2;
+  for (size_t i = 0; i < frames; i++)
+  {
+    const s16 sample = audio[i * 2 + channel];
+    sum += static_cast<double>(sample) * sample;
+    if (i > 0 && (sample >= 0) != (audio[(i - 1) * 2 + channel] >= 0))
+      crossings++;
+  }
+  const double seconds = static_cast<double>(frames) / rate;
+  return {frames ? std::sqrt(sum / frames) : 0.0, seconds > 0.0 ? crossings / (2.0 * seconds) : 0.0};
+}
 
 class ArcadeMachine
 {

@@ -38,11 +38,13 @@ inline s16 GVToneSample(u32 n)
     std::lround(GV_TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * GV_TONE_HZ * n / GV_AUDIO_RATE)));
 }
 
-inline GVSet MakeGVBootSet()
+// The set's name and hardware profile, and the game program on its disc, may be chosen.
+inline GVSet MakeGVBootSet(const std::string& set_name = "gvboot", const std::string& profile = "konamigv_standard",
+                           const std::string& game_program = "gv_game.bin")
 {
   GVSet set;
   set.bios = ReadGuestProgram("gv_boot.bin");
-  const std::vector<u8> program = ReadGuestProgram("gv_game.bin");
+  const std::vector<u8> program = ReadGuestProgram(game_program);
 
   const ChdCDLayout layout =
     BuildChdCDLayout({{"MODE2_RAW", "NONE", GV_DATA_SECTORS}, {"AUDIO", "NONE", GV_AUDIO_SECTORS}},
@@ -68,11 +70,11 @@ inline GVSet MakeGVBootSet()
 
   ZNSet& game = set.game;
   game.system = "konamigv";
-  game.set_name = "gvboot";
-  game.hardware_profile = "konamigv_standard";
+  game.set_name = set_name;
+  game.hardware_profile = profile;
   game.roms = {{"", "eeprom.bin", std::vector<u8>(128, 0)}};
   game.roms[0].role = "eeprom";
-  game.media = {{"disc", "chd_cdrom", "gvboot", SHA1Digest::DigestToString(chd.sha1)}};
+  game.media = {{"disc", "chd_cdrom", set_name, SHA1Digest::DigestToString(chd.sha1)}};
   return set;
 }
 

@@ -9,6 +9,7 @@
 #include "support/audio_test_stream.h"
 #include "support/gpu_frames.h"
 
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -19,8 +20,9 @@ struct MachineAudio
   std::vector<s32> right;
 };
 
-// Runs the paused machine frame by frame until at least `samples` stereo frames were output.
-inline MachineAudio RecordMachineAudio(size_t samples)
+// Runs the paused machine frame by frame while `more(audio)` holds, recording what it output.
+template<typename More>
+inline MachineAudio RecordMachineAudioWhile(More&& more)
 {
   AudioStreamParameters parameters;
   parameters.stretch_mode = AudioStretchMode::None;
@@ -30,7 +32,7 @@ inline MachineAudio RecordMachineAudio(size_t samples)
   SPU::SetOutputStreamForTest(std::move(owned));
 
   MachineAudio audio;
-  while (audio.left.size() < samples && System::IsValid())
+  while (more(std::as_const(audio)) && System::IsValid())
   {
     System::PauseSystem(false);
     GPUFrames::Run(1, GPUFrames::AtEnd::Pause);
@@ -42,6 +44,12 @@ inline MachineAudio RecordMachineAudio(size_t samples)
     }
   }
   return audio;
+}
+
+// Runs the paused machine until at least `samples` stereo frames were output.
+inline MachineAudio RecordMachineAudio(size_t samples)
+{
+  return RecordMachineAudioWhile([samples](const MachineAudio& audio) { return audio.left.size() < samples; });
 }
 
 } // namespace TestSupport

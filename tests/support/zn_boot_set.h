@@ -3,12 +3,16 @@
 // programs.
 #pragma once
 
+#include "support/acclaim_rax_rom.h"
 #include "support/test_paths.h"
+#include "support/zn_sound_samples.h"
 #include "support/zn_synthetic_set.h"
+#include "support/zn_zoom_tone.h"
 
 #include "common/file_system.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -33,6 +37,29 @@ inline ZNSet MakeZNBootSet()
   return set;
 }
 
+// A 68000 program as its even and odd bytes, each loaded every second byte from its offset.
+inline void AddInterleavedProgram(ZNSet& set, const std::string& region, std::vector<u8> program, size_t size)
+{
+  program.resize(size, 0xFF);
+  std::vector<u8> even, odd;
+  for (size_t i = 0; i < program.size(); i += 2)
+  {
+    even.push_back(program[i]);
+    odd.push_back(program[i + 1]);
+  }
+  set.roms.push_back({region, "sound.even", std::move(even), 0, 2, 1});
+  set.roms.push_back({region, "sound.odd", std::move(odd), 1, 2, 1});
+}
+
+// A sample ROM as two halves "ymz.0" and "ymz.1".
+inline void AddYMZ280BHalves(ZNSet& set, const std::vector<u8>& samples)
+{
+  const size_t half = samples.size() / 2;
+  set.roms.push_back({"ymz280b", "ymz.0", std::vector<u8>(samples.begin(), samples.begin() + half), 0});
+  set.roms.push_back({"ymz280b", "ymz.1", std::vector<u8>(samples.begin() + half, samples.end()),
+                      static_cast<u32>(half)});
+}
+
 // The Atlus ZN-1 set "hvnsgate" with a 68000 sound program and YMZ280B samples: its BIOS is the given
 // guest program, its 68000 program the assembled `sound_program` (256 KiB, padded with 0xFF, split
 // into its even and odd bytes) and its 8 MiB sample ROM `samples` (two halves).
@@ -51,21 +78,86 @@ inline ZNSet MakeZNAtlusSet(const std::string& bios_program, const std::string& 
   std::vector<u8> program = ReadGuestProgram(sound_program);
   if (program.empty() || program.size() > PROGRAM_SIZE || samples.size() % 2 != 0)
     return {};
-  program.resize(PROGRAM_SIZE, 0xFF);
-  std::vector<u8> even, odd;
-  for (size_t i = 0; i < program.size(); i += 2)
-  {
-    even.push_back(program[i]);
-    odd.push_back(program[i + 1]);
-  }
   for (u32 i = 0; i < 7; i++)
     set.roms.push_back({"bankedroms", "bank" + std::to_string(i), std::vector<u8>(16, static_cast<u8>(i)), i * 16});
-  set.roms.push_back({"audiocpu", "sound.even", std::move(even), 0, 2, 1});
-  set.roms.push_back({"audiocpu", "sound.odd", std::move(odd), 1, 2, 1});
-  const size_t half = samples.size() / 2;
-  set.roms.push_back({"ymz280b", "ymz.0", std::vector<u8>(samples.begin(), samples.begin() + half), 0});
-  set.roms.push_back({"ymz280b", "ymz.1", std::vector<u8>(samples.begin() + half, samples.end()),
-                      static_cast<u32>(half)});
+  AddInterleavedProgram(set, "audiocpu", std::move(program), PROGRAM_SIZE);
+  AddYMZ280BHalves(set, samples);
+  return set;
+}
+
+// The Eighting/Raizing set "beastrzr": its BIOS is the given guest program, its 68000 program the
+// assembled `sound_program` (512 KiB) and its YMF271 sample ROM `samples` (4 MiB).
+inline ZNSet MakeZNEightingSet(const std::string& bios_program, const std::string& sound_program,
+                               std::vector<u8> samples)
+{
+  ZNSet set;
+  set.machine_handler = "eighting_raizing_zn1";
+  set.bios_profile = "coh1002e";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt},
+                 {"bankedroms", 0x1800000, 0xFF},
+                 {"audiocpu", 0x80000, 0xFF},
+                 {"ymf", 0x400000, 0xFF}};
+  set.set_name = "beastrzr";
+  set.hardware_profile = "coh1002e";
+  std::vector<u8> program = ReadGuestProgram(sound_program);
+  if (set.bios.empty() || program.empty() || program.size() > 0x80000)
+    return {};
+  for (u32 i = 0; i < 6; i++)
+    set.roms.push_back({"bankedroms", "er" + std::to_string(i), std::vector<u8>(16, static_cast<u8>(i)), i * 16});
+  AddInterleavedProgram(set, "audiocpu", std::move(program), 0x80000);
+  set.roms.push_back({"ymf", "ymf.0", std::move(samples)});
+  return set;
+}
+
+// The Tecmo TPS set "cbaj" with its CBAJ sound board: its BIOS is the given guest program, its Z80
+// program the assembled `sound_program` (256 KiB) and its 8 MiB YMZ280B sample ROM `samples` (two
+// halves).
+inline ZNSet MakeZNTecmoCBAJSet(const std::string& bios_program, const std::string& sound_program,
+                                const std::vector<u8>& samples)
+{
+  ZNSet set;
+  set.machine_handler = "tecmo_tps";
+  set.bios_profile = "coh1002m";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 72 * 0x100000, 0xFF}};
+  set.set_name = "cbaj";
+  set.hardware_profile = "cbaj";
+  std::vector<u8> z80 = ReadGuestProgram(sound_program);
+  if (set.bios.empty() || z80.empty() || z80.size() > 0x40000 || samples.size() != 0x800000)
+    return {};
+  z80.resize(0x40000, 0xFF);
+  set.roms = {{"bankedroms", "bank0.bin", std::vector<u8>(16)}, {"audiocpu", "z80.bin", std::move(z80)}};
+  AddYMZ280BHalves(set, samples);
+  return set;
+}
+
+// A Taito FX-1 set on the COH-1000T firmware with its 16 MiB banked window; no ROMs yet.
+inline ZNSet MakeTaitoFX1Set(const std::string& bios_program, const std::string& set_name,
+                             const std::string& hardware_profile)
+{
+  ZNSet set;
+  set.machine_handler = "taito_fx1";
+  set.bios_profile = "coh1000t";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 0x1000000, 0xFF}};
+  set.set_name = set_name;
+  set.hardware_profile = hardware_profile;
+  return set;
+}
+
+// The Taito FX-1B set "raystorm": its BIOS is the given guest program, its ZOOM board's MN10200
+// program and ZSG-2 samples (padded to 4 MiB) those of the ZOOM tone fixture.
+inline ZNSet MakeZNFX1BSet(const std::string& bios_program)
+{
+  ZNSet set = MakeTaitoFX1Set(bios_program, "raystorm", "coh1000tb");
+  if (set.bios.empty())
+    return {};
+  std::vector<u8> samples = ZoomTone::SineSampleROM();
+  samples.resize(0x400000, 0);
+  set.roms = {{"taito_zoom:mn10200", "mn.bin", ZoomTone::Program()},
+              {"taito_zoom:zsg2", "zsg.bin", std::move(samples)},
+              {"bankedroms", "bank0.bin", std::vector<u8>(16)}};
   return set;
 }
 
@@ -73,13 +165,7 @@ inline ZNSet MakeZNAtlusSet(const std::string& bios_program, const std::string& 
 // assembled `sound_program` (128 KiB, padded with 0xFF), its ADPCM-A samples 2 MiB of silence.
 inline ZNSet MakeZNFX1ASet(const std::string& bios_program, const std::string& sound_program)
 {
-  ZNSet set;
-  set.machine_handler = "taito_fx1";
-  set.bios_profile = "coh1000t";
-  set.bios = ReadGuestProgram(bios_program);
-  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 0x1000000, 0xFF}};
-  set.set_name = "psyforce";
-  set.hardware_profile = "coh1000ta";
+  ZNSet set = MakeTaitoFX1Set(bios_program, "psyforce", "coh1000ta");
   std::vector<u8> z80 = ReadGuestProgram(sound_program);
   if (set.bios.empty() || z80.empty() || z80.size() > 0x20000)
     return {};
@@ -92,9 +178,9 @@ inline ZNSet MakeZNFX1ASet(const std::string& bios_program, const std::string& s
 
 // "ts2", a Capcom ZN-1 set on COH-1000C whose BIOS is the zn_qsound_command guest (it sends the
 // QSound board command 1 and idles). With `qsound` its sockets hold the zn_qsound Z80 program and
-// samples with the given sine bytes at 0x1000, stored with the bytes of each word exchanged as the
-// board's ROMs are; without, they are empty.
-inline ZNSet MakeZNCapcomSet(bool qsound, const std::vector<u8>& sine = {})
+// samples holding the looped sine at SINE_OFFSET, stored with the bytes of each word exchanged as
+// the board's ROMs are; without, they are empty.
+inline ZNSet MakeZNCapcomSet(bool qsound)
 {
   constexpr u32 KiB = 1024;
   ZNSet set;
@@ -113,15 +199,30 @@ inline ZNSet MakeZNCapcomSet(bool qsound, const std::vector<u8>& sine = {})
               {"bankedroms", "bank0.bin", std::vector<u8>(64 * KiB, 0x22)}};
   if (!qsound)
     return set;
-  std::vector<u8> samples(8 * KiB, 0);
-  for (size_t i = 0; i < sine.size() && 0x1000 + i < samples.size(); i++)
-    samples[(0x1000 + i) ^ 1] = sine[i];
+  std::vector<u8> samples = SineSampleROM(8 * KiB);
+  for (size_t i = 0; i < samples.size(); i += 2)
+    std::swap(samples[i], samples[i + 1]);
   set.roms.push_back({"audiocpu", "z80.bin", ReadGuestProgram("zn_qsound.bin")});
   ZNSetROM sample_rom{"qsound", "qs0.bin", std::move(samples)};
   sample_rom.interleave = 2;
   sample_rom.group_size = 2;
   sample_rom.word_swap = true;
   set.roms.push_back(std::move(sample_rom));
+  return set;
+}
+
+// "nbajamex", an Acclaim ZN-1 set with the RAX sound board whose BIOS is the zn_rax_command guest
+// (it turns the SPU on, sends the RAX latch command 1 and idles) and whose RAX ROM is the tone ROM.
+inline ZNSet MakeZNAcclaimRAXSet()
+{
+  ZNSet set;
+  set.machine_handler = "acclaim_zn1";
+  set.bios_profile = "coh1000a";
+  set.bios = ReadGuestProgram("zn_rax_command.bin");
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}};
+  set.set_name = "nbajamex";
+  set.hardware_profile = "nbajamex";
+  set.roms = {{"bankedroms", "bank0.bin", std::vector<u8>(16, 0x5A)}, {"rax", "rax.bin", MakeRAXToneROM()}};
   return set;
 }
 

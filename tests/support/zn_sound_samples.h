@@ -25,4 +25,18 @@ inline std::vector<u8> SineSampleROM(size_t size)
   return rom;
 }
 
+// That sine through one YMZ280B voice at full level and centre pan (the Atlus and Tecmo test
+// programs): 8-bit samples on the 16-bit scale, 255 / 512 to each side.
+inline double YMZ280BSineRMS()
+{
+  return SINE_AMPLITUDE * 256.0 * 255.0 / 512.0 / std::sqrt(2.0);
+}
+
+// That sine through YMF271 slot 0 at full level (the Eighting/Raizing test program): a quarter of
+// the 16-bit scale, times 2,042 / 2,048.
+inline double YMF271SineRMS()
+{
+  return SINE_AMPLITUDE * 256.0 * 2042.0 / 2048.0 / 4.0 / std::sqrt(2.0);
+}
+
 } // namespace TestSupport

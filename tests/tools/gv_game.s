@@ -82,22 +82,7 @@ frame:
 
         lw      $s4, 0($s3)
         GAME_DRAW_QUADS
-        # Over them: a red triangle (40,170) (140,170) (90,230) and a green 100 x 60 rectangle at
-        # (200,170).
-        li      $t0, 0x200000F8
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0x00AA0028
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0x00AA008C
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0x00E6005A
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0x6000F800
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0x00AA00C8
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0x003C0064
-        sw      $t0, 0x1810($s1)
+        GAME_DRAW_MARKERS
 
         # Sound: key on eight voices.
         li      $t0, 0x00FF
@@ -132,14 +117,7 @@ frame:
         # Frame count, then wait for the vertical blank and acknowledge it.
         addiu   $s4, $s4, 1
         sw      $s4, 0($s3)
-7:
-        lw      $t0, 0x1070($s1)
-        nop
-        andi    $t0, $t0, 1
-        beqz    $t0, 7b
-        nop
-        li      $t0, -2
-        sw      $t0, 0x1070($s1)
+        GAME_WAIT_VBLANK
         b       frame
         nop
 

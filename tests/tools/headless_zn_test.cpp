@@ -1,16 +1,23 @@
 // A synthetic Video System ZN-1 set booted end to end through the harness's --arcade mode: its guest
 // reads the inputs and the MCU, runs code from the fixed and banked ROMs, counts its boots in the
-// AT28C16 and shows a colour chosen by the count. A Taito FX-1A set talks to its sound board, and a
-// synthetic Capcom set boots with its QSound board.
+// AT28C16 and shows a colour chosen by the count. A Taito FX-1A set talks to its sound board, and
+// synthetic Capcom QSound, Acclaim RAX, Atlus and Taito FX-1A sets play their boards' sound into the
+// audio stream.
 #include "headless_run.h"
 
+#include "support/machine_audio.h"
+#include "support/spectrum.h"
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
+#include "support/zn_fx1a_note.h"
+#include "support/zn_sound_samples.h"
 
 #include "common/file_system.h"
+#include "common/path.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -39,6 +46,15 @@ protected:
     // Save switch off: the MCU's switch nibble reads 0x07.
     ASSERT_TRUE(
       FileSystem::WriteStringToFile(m_settings.c_str(), "[ArcadeMachine]\nVideoSystemZN1Save = false\n", nullptr));
+  }
+
+  // Another synthetic set in the same ROM folder and database.
+  void UseSet(TestSupport::ZNSet set)
+  {
+    m_set = std::move(set);
+    ASSERT_FALSE(m_set.roms.empty());
+    ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
+    ASSERT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
   }
 
   RunResult Boot(const std::string& extra)
@@ -122,16 +138,26 @@ TEST_F(HeadlessZN, ArcadeStatesSaveAndLoadThroughTheHarness)
   result = Boot("--seconds 0.5 --state " + state);
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("Loaded arcade state 'znboot.sav' in "), std::string::npos) << result.output;
+
+  // A plain boot counts itself in the EEPROM, so the state no longer matches it: the load is refused
+  // with its reason, and the EEPROM file keeps that boot's count.
+  ASSERT_EQ(Boot("--seconds 1").exit_code, 0);
+  const std::vector<u8> eeprom = ReadEEPROMFile();
+  result = Boot("--seconds 0.5 --state " + state);
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("This save state was created with different NVRAM data. Cabinet settings or "
+                               "bookkeeping may have changed since it was saved"),
+            std::string::npos)
+    << result.output;
+  EXPECT_EQ(result.output.find("Loaded arcade state"), std::string::npos) << result.output;
+  EXPECT_EQ(ReadEEPROMFile(), eeprom);
 }
 
 // The Taito FX-1A set's BIOS sends a command through the mailbox; the sound Z80 program echoes
 // it back, which only happens when the set-up started the board and the host ports reach it.
 TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
 {
-  m_set = TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin");
-  ASSERT_FALSE(m_set.roms.empty());
-  ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(m_set), nullptr));
-  ASSERT_TRUE(TestSupport::WriteZNArchives(m_set, m_roms, m_roms));
+  UseSet(TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin"));
 
   const std::string state = m_folder.File("fx1a.sav");
   RunResult result = Boot("--seconds 1 --save-state " + state);
@@ -146,20 +172,122 @@ TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
   EXPECT_NE(result.output.find("Loaded arcade state 'fx1a.sav' in "), std::string::npos) << result.output;
 }
 
-TEST_F(HeadlessZN, ACapcomSetWithItsQSoundBoardBootsSavesAndLoads)
+// The sound boards' end-to-end runs: a set's BIOS sends its board a command, the board's program
+// starts a tone, and the harness's recording of the output stream carries it; the state of the
+// playing machine saves and loads.
+class HeadlessZNSound : public HeadlessZN
 {
-  const TestSupport::ZNSet capcom = TestSupport::MakeZNCapcomSet(true);
-  ASSERT_TRUE(FileSystem::WriteStringToFile(m_database.c_str(), TestSupport::MakeZNDatabase(capcom), nullptr));
-  ASSERT_TRUE(TestSupport::WriteZNArchives(capcom, m_roms, m_roms));
-  m_set = capcom;
-  const std::string state = m_folder.File("ts2.sav");
-  RunResult result = Boot("--seconds 0.5 --save-state " + state);
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_NE(result.output.find("Saved arcade state 'ts2.sav'"), std::string::npos) << result.output;
+protected:
+  // The last second of the run's audio, after checking that both channels carry the same; with a
+  // state path the playing machine's state is saved there at the end.
+  std::vector<s32> RunAndRecord(TestSupport::ZNSet set, const std::string& state = {})
+  {
+    UseSet(std::move(set));
+    const std::string wav = m_folder.File("audio.wav");
+    const RunResult result =
+      Boot("--seconds 1.2 --dump-audio " + wav + (state.empty() ? std::string() : " --save-state " + state));
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    if (!state.empty())
+      EXPECT_NE(result.output.find("Saved arcade state "), std::string::npos) << result.output;
+    const TestSupport::MachineAudio audio = ReadWAV(wav);
+    if (audio.left.size() < 44100)
+    {
+      ADD_FAILURE() << "only " << audio.left.size() << " frames recorded\n" << result.output;
+      return {};
+    }
+    const std::vector<s32> left(audio.left.end() - 44100, audio.left.end());
+    EXPECT_EQ(left, std::vector<s32>(audio.right.end() - 44100, audio.right.end()));
+    return left;
+  }
 
-  result = Boot("--seconds 0.5 --state " + state);
-  EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_NE(result.output.find("Loaded arcade state 'ts2.sav' in "), std::string::npos) << result.output;
+  void LoadState(const std::string& state)
+  {
+    const RunResult result = Boot("--seconds 0.5 --state " + state);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("Loaded arcade state '" + std::string(Path::GetFileName(state)) + "' in "),
+              std::string::npos)
+      << result.output;
+  }
+
+  // The 16-bit stereo 44.1 kHz file the harness writes.
+  static TestSupport::MachineAudio ReadWAV(const std::string& path)
+  {
+    const std::vector<u8> file = ReadFile(path);
+    const auto field = [&file](size_t offset, size_t bytes) {
+      u32 value = 0;
+      for (size_t i = 0; i < bytes; i++)
+        value |= u32{file[offset + i]} << (8 * i);
+      return value;
+    };
+    TestSupport::MachineAudio audio;
+    if (file.size() < 44 || std::string(file.begin(), file.begin() + 4) != "RIFF" ||
+        std::string(file.begin() + 8, file.begin() + 16) != "WAVEfmt " || field(22, 2) != 2 ||
+        field(24, 4) != 44100 || field(34, 2) != 16 || field(40, 4) != file.size() - 44)
+    {
+      ADD_FAILURE() << "not the harness's WAV file: " << path;
+      return audio;
+    }
+    for (size_t offset = 44; offset + 4 <= file.size(); offset += 4)
+    {
+      audio.left.push_back(static_cast<s16>(field(offset, 2)));
+      audio.right.push_back(static_cast<s16>(field(offset + 2, 2)));
+    }
+    return audio;
+  }
+};
+
+// coh1000c with QSound ROMs: the Z80 keys voice 0 on the looped sine, one sample per DSP frame at
+// 24,038 Hz. The board's pair joins the mix unscaled (the SPU's own output is the part taken at 350
+// per mille, silent here), the voice at centre pan at -3 dB per side.
+TEST_F(HeadlessZNSound, ACapcomSetsQSoundVoiceIsInTheAudioStreamAndItsStateLoads)
+{
+  const std::string state = m_folder.File("ts2.sav");
+  const std::vector<s32> left = RunAndRecord(TestSupport::MakeZNCapcomSet(true), state);
+  ASSERT_FALSE(left.empty());
+  const TestSupport::Spectrum s = TestSupport::Analyse(left);
+  const double expected_hz = 24038.0 / 44.1;
+  EXPECT_NEAR(s.peakHz, expected_hz, expected_hz * 0.005);
+  const double expected_rms = TestSupport::SINE_AMPLITUDE * 256.0 * std::sqrt(0.5) / std::sqrt(2.0);
+  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, expected_rms), 0.0, 0.2);
+  LoadState(state);
+}
+
+// nbajamex with the RAX board: the DSP program answers command 1 by streaming a 1 kHz sine of
+// amplitude 10,000 through SPORT0.
+TEST_F(HeadlessZNSound, AnAcclaimRAXSetsToneIsInTheAudioStreamAndItsStateLoads)
+{
+  const std::string state = m_folder.File("nbajamex.sav");
+  const std::vector<s32> left = RunAndRecord(TestSupport::MakeZNAcclaimRAXSet(), state);
+  ASSERT_FALSE(left.empty());
+  const TestSupport::Spectrum s = TestSupport::Analyse(left);
+  EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
+  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::RAX_TONE_AMPLITUDE / std::sqrt(2.0)), 0.0, 0.5);
+  LoadState(state);
+}
+
+// The Atlus set's game loop sends command 1 through EXP3 and the 68000 keys a YMZ280B sine: the
+// harness's audio stream carries it at the board's own level (the Atlus level of 1000 per mille
+// scales only the SPU's own output, silent here).
+TEST_F(HeadlessZNSound, TheAtlusSetsSoundCommandIsHeardInTheAudioStream)
+{
+  const std::vector<s32> left = RunAndRecord(TestSupport::MakeZNAtlusSet(
+    "zn_sound_game_loop.bin", "zn_atlus_sound.bin", TestSupport::SineSampleROM(8 * 1024 * 1024)));
+  ASSERT_FALSE(left.empty());
+  const TestSupport::Spectrum s = TestSupport::Analyse(left);
+  EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
+  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::YMZ280BSineRMS()), 0.0, 0.5);
+}
+
+// The FX-1A set's BIOS sends its command through the mailbox and the Z80 keys an FM note: the
+// stream carries it at the board's level (the 350 per mille scale only the SPU's own output).
+TEST_F(HeadlessZNSound, TheTaitoFX1ASetsFMNoteIsHeardInTheAudioStream)
+{
+  const std::vector<s32> left = RunAndRecord(TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin"));
+  ASSERT_FALSE(left.empty());
+  const TestSupport::Spectrum s = TestSupport::Analyse(left);
+  const double hz = TestSupport::FX1ANote::Frequency();
+  EXPECT_NEAR(s.peakHz, hz, hz * 0.005);
+  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::FX1ANote::ReferenceRMS()), 0.0, 0.5);
 }
 
 } // namespace

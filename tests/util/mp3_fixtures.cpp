@@ -29,7 +29,11 @@ std::vector<s16> MakeSignal(const Signal& signal)
     for (u32 ch = 0; ch < signal.channels; ch++)
     {
       double v;
-      if (signal.kind == SignalKind::Clicks)
+      if (signal.kind == SignalKind::Tone1kHz)
+      {
+        v = 0.5 * std::sin(TAU * 1000 * t);
+      }
+      else if (signal.kind == SignalKind::Clicks)
       {
         v = 0.05 * std::sin(TAU * 330 * t);
         if (i % (signal.rate / 10) < 8)

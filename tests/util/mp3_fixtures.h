@@ -14,6 +14,7 @@ enum class SignalKind
 {
   TonesAndNoise,  // two sweeping tones per side with noise bursts every quarter second
   Clicks,         // a click train over a quiet tone: attacks that force short blocks
+  Tone1kHz,       // a steady 1 kHz sine at half scale on every channel
 };
 
 struct Signal

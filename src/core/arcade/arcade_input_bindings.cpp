@@ -441,8 +441,8 @@ void RegisterBindings(const SettingsInterface& si, const SettingsInterface& base
   const SettingsInterface& port_si =
     (game_si && game_si->GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false)) ? *game_si : si;
 
-  if (Konami::g_gq_cabinet_latch.active)
-    ResetGQCabinetLatch();
+  if (Konami::g_gq_cabinet.active.load(std::memory_order_relaxed))
+    Konami::ResetGQCabinetState();
   Konami::ResetTrackballState();
 
   state.ports = {};

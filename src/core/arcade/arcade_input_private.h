@@ -99,7 +99,6 @@ std::string ResolveCrosshairImagePath(std::string_view path);
 bool IsDirectionActive(const PortState& port, u8 row);
 
 // Cabinet latches (called with the input mutex held).
-void ResetGQCabinetLatch();
 void SyncBoardCabinetInputs(u32 port);
 void ForwardOperatorInput(OperatorControl control, bool pressed);
 void ForwardGunPosition(u32 port);

@@ -2,8 +2,8 @@
 #include "core/arcade/cabinet_latches.h"
 
 namespace Konami {
-GQCabinetLatch g_gq_cabinet_latch;
-GVCabinetLatch g_gv_cabinet_latch;
+GQCabinetState g_gq_cabinet;
+GVCabinetState g_gv_cabinet;
 } // namespace Konami
 
 namespace SonyZN {
@@ -19,13 +19,11 @@ namespace {
 
 using ArcadeDatabase::ControllerType;
 
-// Active low: a pressed input clears its bit.
-void SetSwitch(u32& word, u32 bit, bool pressed)
+// Active low: a pressed input clears its bit. Only the input layer writes the words.
+void SetSwitch(std::atomic<u32>& word, u32 bit, bool pressed)
 {
-  if (pressed)
-    word &= ~(1u << bit);
-  else
-    word |= (1u << bit);
+  const u32 old = word.load(std::memory_order_relaxed);
+  word.store(pressed ? (old & ~(1u << bit)) : (old | (1u << bit)), std::memory_order_relaxed);
 }
 
 // Coin of player 1 is port 1 or 3, of player 2 port 2 or 4.
@@ -36,20 +34,20 @@ bool IsCoinHeld(u32 player)
 
 bool IsGVControlLatchRunning()
 {
-  const Konami::GVCabinetLatch& gv = Konami::g_gv_cabinet_latch;
-  return gv.active && (gv.control_latch & 1);
+  const Konami::GVCabinetState& gv = Konami::g_gv_cabinet;
+  return gv.active.load(std::memory_order_relaxed) && (gv.controlLatch.load(std::memory_order_relaxed) & 1);
 }
 
 void SyncGQ(u32 index, const PortState& port)
 {
-  Konami::GQCabinetLatch& gq = Konami::g_gq_cabinet_latch;
-  SetSwitch(gq.player_switches[0], 0, IsCoinHeld(0));
-  SetSwitch(gq.player_switches[1], 0, IsCoinHeld(1));
-  gq.player_switches[2] |= 1u;
+  Konami::GQCabinetState& gq = Konami::g_gq_cabinet;
+  SetSwitch(gq.inputWords[0], 0, IsCoinHeld(0));
+  SetSwitch(gq.inputWords[1], 0, IsCoinHeld(1));
+  SetSwitch(gq.inputWords[2], 0, false);
   if (!port.IsType(ControllerType::Lightgun) || index >= 3)
     return;
 
-  u32& word = gq.player_switches[index];
+  std::atomic<u32>& word = gq.inputWords[index];
   const bool trigger = port.IsHeld(ROW_TRIGGER);
   const bool offscreen_shot = trigger && port.offscreen_reload && port.gun_offscreen;
   SetSwitch(word, 1, port.IsHeld(ROW_START));
@@ -59,8 +57,8 @@ void SyncGQ(u32 index, const PortState& port)
 
 void SyncGV(u32 index, const PortState& port)
 {
-  Konami::GVCabinetLatch& gv = Konami::g_gv_cabinet_latch;
-  u32& word = gv.player_switches[index];
+  Konami::GVCabinetState& gv = Konami::g_gv_cabinet;
+  std::atomic<u32>& word = gv.inputWords[index];
   if (port.layout == "weddingr")
   {
     constexpr std::pair<u8, u32> WEDDING_RING_BUTTONS[] = {
@@ -76,39 +74,27 @@ void SyncGV(u32 index, const PortState& port)
       SetSwitch(word, 4 + (row - ROW_BUTTON1), port.IsHeld(row));
     SetSwitch(word, (index < 2) ? 9 : 7, port.IsHeld(ROW_START));
   }
-  SetSwitch(gv.player_switches[0], 10, IsCoinHeld(0));
-  SetSwitch(gv.player_switches[1], 10, IsCoinHeld(1));
+  SetSwitch(gv.inputWords[0], 10, IsCoinHeld(0));
+  SetSwitch(gv.inputWords[1], 10, IsCoinHeld(1));
 
   if (!port.IsType(ControllerType::Lightgun) || index >= 2)
     return;
   const bool reload = port.IsHeld(ROW_RELOAD);
   const bool trigger = port.IsHeld(ROW_TRIGGER);
-  std::lock_guard lock(gv.input_mutex);
-  gv.trigger[index] = (trigger || (port.offscreen_reload && reload)) ? 1 : 0;
+  std::lock_guard lock(gv.gunMutex);
+  gv.gunTrigger[index] = (trigger || (port.offscreen_reload && reload)) ? 1 : 0;
   if (port.offscreen_reload)
-    gv.offscreen_shot[index] = (reload || (trigger && port.gun_offscreen)) ? 1 : 0;
+    gv.gunReload[index] = (reload || (trigger && port.gun_offscreen)) ? 1 : 0;
   else
-    gv.offscreen_shot[index] = 0;
+    gv.gunReload[index] = 0;
 }
 
 } // namespace
 
 bool IsGQGunCabinetRunning()
 {
-  const Konami::GQCabinetLatch& gq = Konami::g_gq_cabinet_latch;
-  return gq.active && (gq.gun_cabinet & 1);
-}
-
-void ResetGQCabinetLatch()
-{
-  Konami::GQCabinetLatch& gq = Konami::g_gq_cabinet_latch;
-  gq.player_switches.fill(0xFFFFFFFFu);
-  gq.wide_field = 0;
-  gq.narrow_field = 0;
-  gq.test = 0;
-  std::lock_guard lock(gq.input_mutex);
-  gq.gun_x.fill(0.5f);
-  gq.gun_y.fill(0.5f);
+  const Konami::GQCabinetState& gq = Konami::g_gq_cabinet;
+  return gq.active.load(std::memory_order_relaxed) && (gq.gunCabinet.load(std::memory_order_relaxed) & 1);
 }
 
 void SyncBoardCabinetInputs(u32 port)
@@ -126,20 +112,20 @@ void ForwardOperatorInput(OperatorControl control, bool pressed)
 {
   if (IsGQGunCabinetRunning())
   {
-    Konami::GQCabinetLatch& gq = Konami::g_gq_cabinet_latch;
+    Konami::GQCabinetState& gq = Konami::g_gq_cabinet;
     if (control == OperatorControl::Service)
     {
-      for (u32& word : gq.player_switches)
+      for (std::atomic<u32>& word : gq.inputWords)
         SetSwitch(word, 5, pressed);
     }
     else if (control == OperatorControl::Test)
     {
-      gq.test = pressed ? 1 : 0;
+      gq.testSwitch.store(pressed, std::memory_order_relaxed);
     }
   }
-  else if (Konami::g_gv_cabinet_latch.active)
+  else if (Konami::g_gv_cabinet.active.load(std::memory_order_relaxed))
   {
-    u32& word = Konami::g_gv_cabinet_latch.player_switches[0];
+    std::atomic<u32>& word = Konami::g_gv_cabinet.inputWords[0];
     if (control == OperatorControl::Service)
       SetSwitch(word, 11, pressed);
     else if (control == OperatorControl::Test)
@@ -154,18 +140,18 @@ void ForwardGunPosition(u32 port)
   {
     if (port >= 3)
       return;
-    Konami::GQCabinetLatch& gq = Konami::g_gq_cabinet_latch;
-    std::lock_guard lock(gq.input_mutex);
-    gq.gun_x[port] = state.gun_x;
-    gq.gun_y[port] = state.gun_y;
+    Konami::GQCabinetState& gq = Konami::g_gq_cabinet;
+    std::lock_guard lock(gq.gunMutex);
+    gq.gunX[port] = state.gun_x;
+    gq.gunY[port] = state.gun_y;
   }
-  else if (Konami::g_gv_cabinet_latch.active && port < 2)
+  else if (Konami::g_gv_cabinet.active.load(std::memory_order_relaxed) && port < 2)
   {
-    Konami::GVCabinetLatch& gv = Konami::g_gv_cabinet_latch;
-    std::lock_guard lock(gv.input_mutex);
-    gv.gun_x[port] = state.gun_x;
-    gv.gun_y[port] = state.gun_y;
-    gv.out_of_range[port] = 0;
+    Konami::GVCabinetState& gv = Konami::g_gv_cabinet;
+    std::lock_guard lock(gv.gunMutex);
+    gv.gunX[port] = state.gun_x;
+    gv.gunY[port] = state.gun_y;
+    gv.gunOffscreen[port] = state.gun_offscreen ? 1 : 0;
   }
 }
 
@@ -190,19 +176,14 @@ void ForwardTrackballMotion(u32 port, s32 dx, s32 dy)
 
 void StepHeartLevel(bool increase)
 {
-  Konami::GVCabinetLatch& gv = Konami::g_gv_cabinet_latch;
-  if (!gv.active || gv.heart_sensor != 1)
+  Konami::GVCabinetState& gv = Konami::g_gv_cabinet;
+  if (!gv.active.load(std::memory_order_relaxed) || gv.heartSensor.load(std::memory_order_relaxed) != 1)
     return;
-
-  Konami::GVCabinetLatch::HeartSensor& heart = gv.heart;
-  if (increase ? (heart.level >= 7) : (heart.level == 0))
+  const u32 level = gv.heartLevel.load(std::memory_order_relaxed);
+  if (increase ? (level >= 7) : (level == 0))
     return;
-  heart.level = increase ? heart.level + 1 : heart.level - 1;
-  heart.beats_per_minute = 70 + 5 * heart.level;
-  heart.frames_per_beat = (3669 + 5 * heart.level) / heart.beats_per_minute;
-  heart.sensor_value = static_cast<u8>(32 + (96 * heart.level) / 7);
-  heart.beat_phase = 0;
-  heart.changed = 1;
+  gv.heartLevel.store(increase ? level + 1 : level - 1, std::memory_order_relaxed);
+  gv.heartLevelChanged.store(true, std::memory_order_release);
 }
 
 } // namespace ArcadeInput

@@ -6,56 +6,67 @@
 #include "common/types.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace Konami {
 
-struct GQCabinetLatch
+// The GQ cabinet: switch words, test switch and gun positions written by the input layer, output
+// latches written by the game; the board's registers read it. One record per process, so the input
+// thread never reaches into the board's own record.
+struct GQCabinetState
 {
-  u8 active = 0;      // the GQ board runs
-  u8 gun_cabinet = 0; // bit 0: the running game uses the three-gun cabinet
-  // Active low: bit 0 coin, 1 start, 3 trigger, 4 reload, 5 service.
-  std::array<u32, 3> player_switches = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  u64 wide_field = 0;
-  u16 narrow_field = 0;
-  u8 test = 0; // 1 while Test is pressed
+  std::atomic<u8> active{0};     // the GQ board runs
+  std::atomic<u8> gunCabinet{0}; // bit 0: the running game uses the three-gun cabinet
+  // Players 1-3, active low: bit 0 coin, 1 start, 3 trigger, 4 reload, 5 service; bits 0-7 read.
+  std::array<std::atomic<u32>, 3> inputWords{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::array<std::atomic<u32>, 2> outputLatch{};
+  // The latch was written since install, reset or state load.
+  std::array<std::atomic<bool>, 2> outputLatchWritten{};
+  std::atomic<bool> testSwitch{false};
 
-  std::mutex input_mutex; // guards the gun positions
-  std::array<float, 3> gun_x = {0.5f, 0.5f, 0.5f};
-  std::array<float, 3> gun_y = {0.5f, 0.5f, 0.5f};
+  std::mutex gunMutex; // guards the gun positions, 0..1 across and down the screen
+  std::array<float, 3> gunX = {0.5f, 0.5f, 0.5f};
+  std::array<float, 3> gunY = {0.5f, 0.5f, 0.5f};
 };
 
-struct GVCabinetLatch
+// The GV cabinet as the input layer feeds it: switch words, light guns, trackball motion and the
+// Tokimeki sensor level. The board's registers read it.
+struct GVCabinetState
 {
-  u8 active = 0;        // the GV board runs
-  u8 control_latch = 0; // bit 0: the running game reads its controls from this latch
-  u8 heart_sensor = 0;  // 1: the running game has the heart sensor
-  // Active low: bits 0-3 directions, 4-6 buttons, 9 (players 1, 2) or 7 (3, 4) start, 10 coin,
-  // 11 service and 12 test on player 1.
-  std::array<u32, 4> player_switches = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::atomic<u8> active{0};       // the GV board runs
+  std::atomic<u8> controlLatch{0}; // bit 0: the running game reads its controls from this record
+  std::atomic<u8> heartSensor{0};  // 1: the running game has the Tokimeki sensor
+  // Players 1-4, active low: bits 0-3 directions, 4-6 buttons, 9 (players 1, 2) or 7 (3, 4) start,
+  // 10 coin, 11 service and 12 test on player 1.
+  std::array<std::atomic<u32>, 4> inputWords{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
-  std::mutex input_mutex; // guards the guns
-  std::array<float, 2> gun_x = {0.5f, 0.5f};
-  std::array<float, 2> gun_y = {0.5f, 0.5f};
-  std::array<u8, 2> trigger = {};
-  std::array<u8, 2> out_of_range = {};
-  std::array<u8, 2> offscreen_shot = {};
+  std::mutex gunMutex; // guards the gun fields
+  std::array<float, 2> gunX = {0.5f, 0.5f};
+  std::array<float, 2> gunY = {0.5f, 0.5f};
+  std::array<u8, 2> gunTrigger = {};
+  std::array<u8, 2> gunOffscreen = {};
+  std::array<u8, 2> gunReload = {};
 
-  struct HeartSensor
-  {
-    u32 level = 0; // 0 to 7
-    u32 beats_per_minute = 0;
-    u32 frames_per_beat = 0;
-    u32 beat_phase = 0;
-    u8 sensor_value = 0;
-    u8 changed = 0;
-  };
-  HeartSensor heart;
+  std::mutex trackballMutex; // guards the trackball fields
+  std::array<double, 2> trackballAccumX = {};
+  std::array<double, 2> trackballAccumY = {};
+  std::array<u16, 2> trackballLatchX = {};
+  std::array<u16, 2> trackballLatchY = {};
+  std::array<u32, 4> trackballReserved = {};
+  bool trackballResetLatched = false;
+  float trackballScale = 1.0f;
+
+  // The sensor level 0-7; the board takes a change over at its next access or frame.
+  std::atomic<u32> heartLevel{0};
+  std::atomic<bool> heartLevelChanged{false};
 };
 
-extern GQCabinetLatch g_gq_cabinet_latch;
-extern GVCabinetLatch g_gv_cabinet_latch;
+extern GQCabinetState g_gq_cabinet;
+extern GVCabinetState g_gv_cabinet;
 
+// Switch words released, output latches and their written flags 0, test switch off, guns centred.
+void ResetGQCabinetState();
 // GV board services: both do nothing unless the GV board runs.
 void ResetTrackballState();
 void AddTrackballDelta(u32 player, s32 dx, s32 dy);

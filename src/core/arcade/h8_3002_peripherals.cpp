@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 namespace NamcoSystem12 {
 namespace {
@@ -380,10 +381,10 @@ u8 ReadH8InterruptController(const H8InterruptController& ctrl, u16 reg)
   }
 }
 
-std::optional<u32> SelectH8Interrupt(const H8InterruptController& ctrl, bool ccr_i, bool ccr_ui, u8 syscr)
+H8InterruptChoice SelectH8Interrupt(const H8InterruptController& ctrl, bool ccr_i, bool ccr_ui, u8 syscr)
 {
   const bool nmi_only = ccr_i && ((syscr & H8_SYSCR_UE) || ccr_ui);
-  std::optional<u32> best;
+  H8InterruptChoice best;
   u32 best_priority = 0;
   for (u64 bits = ctrl.pending; bits != 0; bits &= bits - 1)
   {
@@ -392,9 +393,9 @@ std::optional<u32> SelectH8Interrupt(const H8InterruptController& ctrl, bool ccr
       continue;
     // Ascending order: an equal priority never displaces a lower vector.
     const u32 priority = Priority(ctrl.ipr, vector);
-    if (!best || priority > best_priority)
+    if (!best.found || priority > best_priority)
     {
-      best = vector;
+      best = {vector, true};
       best_priority = priority;
     }
   }
@@ -421,6 +422,25 @@ void AcknowledgeH8Interrupt(H8InterruptController& ctrl, u32 vector)
   if ((ctrl.iscr & bit) || !(ctrl.irq_levels & bit))
     ctrl.isr &= static_cast<u8>(~bit);
   RecomputeH8IRQPending(ctrl);
+}
+
+u32 EnterH8Interrupt(H8Core& core, H8InterruptController& ctrl, u8 syscr)
+{
+  constexpr u8 CCR_I = 0x80;
+  constexpr u8 CCR_UI = 0x40;
+  if (ctrl.pending == 0)
+    return 0;
+  const H8InterruptChoice choice = SelectH8Interrupt(ctrl, core.ccr & CCR_I, core.ccr & CCR_UI, syscr);
+  if (!choice.found)
+    return 0;
+  core.states = 0;
+  if (!core.EnterException(choice.vector))
+    return 0;
+  if (!(syscr & H8_SYSCR_UE))
+    core.ccr |= CCR_UI;
+  AcknowledgeH8Interrupt(ctrl, choice.vector);
+  const s32 states = static_cast<s32>(core.states);
+  return states > 0 ? static_cast<u32>(states) : 0;
 }
 
 void ConfigureH8TimerClock(H8TimerChannel& ch)
@@ -527,7 +547,7 @@ void AdvanceH8Timers(H8Timers& timers, u64 now)
   timers.next_event = next;
 }
 
-std::optional<u32> TakeH8TimerInterrupt(H8Timers& timers)
+H8InterruptChoice TakeH8TimerInterrupt(H8Timers& timers)
 {
   static constexpr std::array<u8, 3> ORDER = {H8TimerChannel::IMFA, H8TimerChannel::IMFB, H8TimerChannel::OVF};
   while (timers.request_set != 0)
@@ -541,11 +561,11 @@ std::optional<u32> TakeH8TimerInterrupt(H8Timers& timers)
       ch.requests &= static_cast<u8>(~ORDER[i]);
       if (ch.requests == 0)
         timers.request_set &= static_cast<u8>(~(1u << n));
-      return H8_VECTOR_IMIA0 + 4 * n + i;
+      return {H8_VECTOR_IMIA0 + 4 * n + i, true};
     }
     timers.request_set &= static_cast<u8>(~(1u << n));
   }
-  return std::nullopt;
+  return {};
 }
 
 u8 ReadH8Timer(H8Timers& timers, u16 reg)

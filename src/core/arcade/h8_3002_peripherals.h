@@ -9,7 +9,6 @@
 #include "common/types.h"
 
 #include <array>
-#include <optional>
 
 class StateWrapper;
 
@@ -56,15 +55,25 @@ void WriteH8InterruptController(H8InterruptController& ctrl, u16 reg, u8 value);
 u8 ReadH8InterruptController(const H8InterruptController& ctrl, u16 reg);
 // Every active level-sensed input sets its ISR flag; pending is not recomputed.
 void UpdateH8IRQSense(H8InterruptController& ctrl);
+
+struct H8InterruptChoice
+{
+  u32 vector = 0;
+  bool found = false;
+};
 // The vector the core should accept now: NMI first, then the IPR priority of the source, then
 // the lowest vector number; with CCR.I set only NMI (UE or UI set) or NMI and priority-1 sources.
-std::optional<u32> SelectH8Interrupt(const H8InterruptController& ctrl, bool ccr_i, bool ccr_ui, u8 syscr);
+// Changes nothing.
+H8InterruptChoice SelectH8Interrupt(const H8InterruptController& ctrl, bool ccr_i, bool ccr_ui, u8 syscr);
 // Input IRQn follows `active`: an edge-sensed input flags ISR on its activating edge, a
 // level-sensed one whenever it is active.
 void SetH8IRQInput(H8InterruptController& ctrl, u32 n, bool active);
 // The core took `vector`: its pending bit goes; an IRQ flag clears when edge-sensed, or when
 // level-sensed and its input is no longer active.
 void AcknowledgeH8Interrupt(H8InterruptController& ctrl, u32 vector);
+// Offers the selected pending interrupt to the core: on entry CCR.UI is set as well unless
+// SYSCR.UE is, and the vector is acknowledged. The states of the exception entry (0: none taken).
+u32 EnterH8Interrupt(H8Core& core, H8InterruptController& ctrl, u8 syscr);
 
 struct H8TimerChannel
 {
@@ -116,7 +125,7 @@ void CatchUpH8TimerChannel(H8Timers& timers, u32 n, u64 now);
 // Counts every started channel up to now and computes the next event.
 void AdvanceH8Timers(H8Timers& timers, u64 now);
 // One channel request, channel 0 first and IMFA, IMFB, OVF within a channel.
-std::optional<u32> TakeH8TimerInterrupt(H8Timers& timers);
+H8InterruptChoice TakeH8TimerInterrupt(H8Timers& timers);
 // Every field in record order; a load with a clear source outside -2..1 or a shift above 3 fails.
 bool DoH8TimersState(H8Timers& timers, StateWrapper& sw);
 

@@ -9,6 +9,7 @@
 
 #include "common/types.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,20 +19,20 @@ namespace Konami {
 
 struct GVGameDefinition;
 
-// The cabinet's switch words, trackball latches, deferred-access flags and the Tokimeki printer.
-struct GVCabinetState
+// The Tokimeki unit: sensor, serial interface, packet receiver, busy line, capture and page. Read
+// and written on the emulation thread only; the input layer's sensor level arrives through
+// `g_gv_cabinet` (cabinet_latches.h).
+struct GVPrinterState
 {
-  u32 switchWords[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  u16 trackballLatchX[2] = {};
-  u16 trackballLatchY[2] = {};
-  bool trackballResetLatched = false;
-  u8 deferredLogged = 0; // one bit per deferred-access category
   bool tokimekiPresent = false;
   u16 printerIdWord = 0;
   bool printerIdClockLevel = false;
-  bool heartBeatLine = false;
-  u32 framesToNextBeat = 0;
+  u32 heartLevel = 0;
+  u32 heartRateBpm = 70;
+  bool heartBeatLine = true;
+  u32 framesToNextBeat = 52;
   u32 beatLowFrames = 0;
+  u8 sensorValue = 0x20;
   u8 statusCommandBits = 0;
   u8 statusClockCount = 0;
   bool statusClockLevel = false;
@@ -44,6 +45,17 @@ struct GVCabinetState
   u64 packetPulseStart = 0;
   bool printing = false;
   u32 printBusyFrames = 0;
+  bool captureRequested = false;
+  bool stickerMode = false;
+  u32 stickerCount = 0;
+  bool printRequested = false;
+};
+
+// The unit's last capture and its page; never saved in a state.
+struct GVPrinterImages
+{
+  std::vector<u8> capture; // 640 x 480 RGBA
+  std::vector<u32> page;   // 800 x 600 RGBA
 };
 
 struct GVBoardState
@@ -62,7 +74,9 @@ struct GVBoardState
   std::string persistenceDirectory;
   GVSharpFlash sharpFlash;
   GVFujitsuFlash fujitsuFlash;
-  GVCabinetState cabinet;
+  GVPrinterState printer;
+  GVPrinterImages printerImages;
+  std::array<bool, 3> deferredLogged = {}; // categories input, watchdog, game_specific
   u32 watchdogCountdown = 0; // frames left before the watchdog resets the system; 0 disarmed
   bool dispatchActive = false;
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 LOG_CHANNEL(NamcoSystem10);
 
@@ -19,6 +20,7 @@ namespace {
 
 void ResetBoard();
 void ShutdownBoard();
+void RenderMP3(s32* left, s32* right);
 
 struct State
 {
@@ -36,6 +38,7 @@ const BoardHooks::NamcoSystem10 s_hooks = {
   .dma_read_exp1 = DMAReadEXP1,
   .read_cartridge = ReadCartridgeImage,
   .read_boot_window = ReadBootWindow,
+  .render_mp3 = RenderMP3,
   .watchdog_frames = &s_state.runtime.watchdog_frames,
   .reset = ResetBoard,
   .save_persistence = ShutdownBoard,
@@ -102,6 +105,13 @@ void ResetBoard()
   ResetCabinetLink(runtime.cabinet);
   ResetRegisters(runtime);
   AttachBaseboardIO(true);
+}
+
+void RenderMP3(s32* left, s32* right)
+{
+  if (!s_state.active || !s_state.runtime.mem_p3)
+    return;
+  std::tie(*left, *right) = s_state.runtime.mem_p3->RenderSample();
 }
 
 void ShutdownBoard()
@@ -189,7 +199,6 @@ bool InitializeMemN(Arcade::Namco::System10MEMNContent content, Error* error)
   if (profile && profile->expansion == MemNExpansion::MemP3)
   {
     s_state.runtime.mem_p3 = MemP3Board::Initialize(ReadMemP3Analog);
-    s_state.runtime.mem_p3->Reset();
   }
   AttachBaseboardIO(true);
   return true;

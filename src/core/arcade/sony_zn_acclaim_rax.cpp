@@ -668,9 +668,10 @@ bool DoState(StateWrapper& sw)
   if (!sw.IsReading())
     return true;
 
-  // An active autobuffer without a step or a period would never reach its next block.
+  // An active autobuffer without a step or a period would never reach its next block, and a hold
+  // phase of a whole output frame or more (never left by RenderAudio) would pop without end.
   if (t.sportIndex >= 8 || t.dmBank >= EXTERNAL_BANKS ||
-      (t.sportActive && (t.sportModify == 0 || t.sportPeriod == 0)))
+      (t.sportActive && (t.sportModify == 0 || t.sportPeriod == 0)) || t.phase >= SOUND_OUTPUT_RATE)
   {
     return false;
   }

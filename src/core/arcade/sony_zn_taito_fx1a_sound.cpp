@@ -619,8 +619,9 @@ bool DoState(StateWrapper& sw)
   sw.Do(&r.latestRight);
   if (sw.HasError() || !DoSoundTimingState(sw, r.timing))
     return false;
-  // Beyond these the section is damaged: a bank past the ROM, or frames owed that no step left.
-  if (sw.IsReading() && (r.romBank > BANK_MASK || r.sampleAccumulator >= CPU_CLOCK))
+  // Beyond these the section is damaged: a bank past the ROM, frames owed that no step left, or a
+  // rate other than the chip's one (a large one would make every Z80 step generate frames for hours).
+  if (sw.IsReading() && (r.romBank > BANK_MASK || r.sampleAccumulator >= CPU_CLOCK || r.outputRate != OUTPUT_RATE))
     return false;
   if (!DoChipState(sw, s))
     return false;

@@ -260,6 +260,9 @@ bool Initialize(std::span<const u8> program_rom, std::span<const u8> sample_rom,
                         [](u32 a, u16 v) { WriteWord(*s_state, a, v); },
                         [](u8 port) { return port == 1 ? s_state->port1 : u8{0xFF}; },
                         [](u8 port, u8 v) { WritePort(*s_state, port, v); });
+  // The program ROM and the work RAM are plain memory: the core reaches them without the handlers.
+  s.cpu.MapMemory(0x080000, PROGRAM_SIZE, s.programRom.data());
+  s.cpu.MapMemory(0x400000, RAM_SIZE, s.ram.data(), true);
   ResetDSP(s);
   UpdateDSPPin(s);
   s.hostBase = SonyZN::SoundHostNow();

@@ -2,6 +2,7 @@
 // prescalers, ports, reset, the execution loop and the saved state.
 #include "core/cpu-cores/mn10200.h"
 
+#include "common/assert.h"
 #include "common/state_wrapper.h"
 
 #include <algorithm>
@@ -63,6 +64,25 @@ void MN10200::SetPortHandlers(Read8Handler read8, Read16Handler read16, Write8Ha
   Reset();
 }
 
+void MN10200::MapMemory(u32 start, u32 size, const u8* data)
+{
+  DebugAssert(start >= PAGE_SIZE && (start % PAGE_SIZE) == 0 && (size % PAGE_SIZE) == 0 && start + size <= 0x1000000);
+  for (u32 offset = 0; offset < size; offset += PAGE_SIZE)
+  {
+    m_read_pages[(start + offset) >> PAGE_SHIFT] = data ? data + offset : nullptr;
+    m_write_pages[(start + offset) >> PAGE_SHIFT] = nullptr;
+  }
+}
+
+void MN10200::MapMemory(u32 start, u32 size, u8* data, bool writable)
+{
+  MapMemory(start, size, static_cast<const u8*>(data));
+  if (!writable || !data)
+    return;
+  for (u32 offset = 0; offset < size; offset += PAGE_SIZE)
+    m_write_pages[(start + offset) >> PAGE_SHIFT] = data + offset;
+}
+
 void MN10200::Reset()
 {
   m_regs = {};
@@ -101,7 +121,9 @@ void MN10200::Reset()
 void MN10200::Write8(u32 address, u8 value)
 {
   address &= ADDRESS_MASK;
-  if (InWindow(address))
+  if (u8* page = m_write_pages[address >> PAGE_SHIFT])
+    page[address & (PAGE_SIZE - 1)] = value;
+  else if (InWindow(address))
     WriteInternalRegister(address - WINDOW_START, value);
   else if (m_write8)
     m_write8(address, value);
@@ -110,6 +132,11 @@ void MN10200::Write8(u32 address, u8 value)
 u16 MN10200::Read16(u32 address)
 {
   address &= ADDRESS_MASK & ~1u;
+  if (const u8* page = m_read_pages[address >> PAGE_SHIFT])
+  {
+    const u32 offset = address & (PAGE_SIZE - 1);
+    return static_cast<u16>(page[offset] | (page[offset + 1] << 8));
+  }
   if (!InWindow(address) && m_read16)
     return m_read16(address);
   const u8 low = Read8(address);
@@ -119,6 +146,13 @@ u16 MN10200::Read16(u32 address)
 void MN10200::Write16(u32 address, u16 value)
 {
   address &= ADDRESS_MASK & ~1u;
+  if (u8* page = m_write_pages[address >> PAGE_SHIFT])
+  {
+    const u32 offset = address & (PAGE_SIZE - 1);
+    page[offset] = static_cast<u8>(value);
+    page[offset + 1] = static_cast<u8>(value >> 8);
+    return;
+  }
   if (!InWindow(address) && m_write16)
   {
     m_write16(address, value);

@@ -41,6 +41,15 @@ public:
 
   void Reset();
 
+  // Memory the core reads (and, when writable, writes) in place, ahead of the handlers: whole
+  // 64 KiB pages from `start`, which must lie above the register window's page. The board keeps
+  // the memory alive while it is mapped; writes to a read-only page still go to the write handlers.
+  // Mapping nullptr removes the pages.
+  static constexpr u32 PAGE_SHIFT = 16;
+  static constexpr u32 PAGE_SIZE = 1u << PAGE_SHIFT;
+  void MapMemory(u32 start, u32 size, const u8* data);
+  void MapMemory(u32 start, u32 size, u8* data, bool writable);
+
   // Runs whole instructions for the budget; returns the cycles spent (the last instruction
   // may overrun), or 0 for a budget below 1 or without byte handlers.
   s32 Execute(s32 cycles);
@@ -63,6 +72,8 @@ public:
   ALWAYS_INLINE u8 Read8(u32 address)
   {
     address &= 0xFFFFFF;
+    if (const u8* page = m_read_pages[address >> PAGE_SHIFT]) [[likely]]
+      return page[address & (PAGE_SIZE - 1)];
     if (InWindow(address)) [[unlikely]]
       return ReadInternalRegister(address - WINDOW_START);
     return m_read8 ? m_read8(address) : 0xFF;
@@ -81,6 +92,7 @@ private:
   static constexpr u32 NUM_TIMER16 = 8;
   static constexpr u32 EXTERNAL_GROUP = 8;
   static constexpr s64 NEVER = -1;
+  static constexpr u32 NUM_PAGES = 0x1000000 >> PAGE_SHIFT;
 
   // The on-chip registers at 0x00FC00-0x00FFFF shadow the external bus.
   static ALWAYS_INLINE bool InWindow(u32 address) { return address - WINDOW_START < WINDOW_SIZE; }
@@ -198,6 +210,9 @@ private:
   u8 m_config_b1 = 0;
   u8 m_config_f3 = 0;
   std::array<Port, 4> m_ports{};
+
+  std::array<const u8*, NUM_PAGES> m_read_pages{};
+  std::array<u8*, NUM_PAGES> m_write_pages{};
 
   Read8Handler m_read8;
   Read16Handler m_read16;

@@ -57,8 +57,8 @@ protected:
 TEST_F(DeviceTest, MouseButtonReachesTheBoardAndTheGVLatch)
 {
   ASSERT_NE(s_layer, nullptr);
-  Konami::g_gv_cabinet_latch.active = 1;
-  Konami::g_gv_cabinet_latch.control_latch = 1;
+  Konami::g_gv_cabinet.active = 1;
+  Konami::g_gv_cabinet.controlLatch = 1;
   const std::string device = Win32RawInputSource::GetDeviceIdentifier("RawInput:pci-0:1-usb-0:1-event-mouse");
   m_si.SetStringValue("ArcadeControllerPort1", "Type", "arcade");
   m_si.SetStringList("ArcadeControllerPort1", "Button1", {device + "/Button0"});
@@ -67,12 +67,12 @@ TEST_F(DeviceTest, MouseButtonReachesTheBoardAndTheGVLatch)
   s_layer->Report("/dev/input/event3", {{EV_KEY, BTN_LEFT, 1}});
   InputManager::PollSources();
   EXPECT_TRUE(IsButtonPressed(0, "Button1"));
-  EXPECT_EQ(Konami::g_gv_cabinet_latch.player_switches[0] & (1u << 4), 0u);
+  EXPECT_EQ(Konami::g_gv_cabinet.inputWords[0].load() & (1u << 4), 0u);
 
   s_layer->Report("/dev/input/event3", {{EV_KEY, BTN_LEFT, 0}});
   InputManager::PollSources();
   EXPECT_FALSE(IsButtonPressed(0, "Button1"));
-  EXPECT_NE(Konami::g_gv_cabinet_latch.player_switches[0] & (1u << 4), 0u);
+  EXPECT_NE(Konami::g_gv_cabinet.inputWords[0].load() & (1u << 4), 0u);
 }
 
 } // namespace

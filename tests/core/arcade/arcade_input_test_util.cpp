@@ -102,13 +102,15 @@ void ArcadeInputTest::SetUp()
   ArcadeInput::Internal::SetClock(&FakeClock());
   ArcadeInput::Internal::ResetStateForTest();
   ArcadeInput::Internal::ResetLayoutTablesForTest();
-  Konami::g_gq_cabinet_latch.active = 0;
-  Konami::g_gq_cabinet_latch.gun_cabinet = 0;
-  Konami::g_gv_cabinet_latch.active = 0;
-  Konami::g_gv_cabinet_latch.control_latch = 0;
-  Konami::g_gv_cabinet_latch.heart_sensor = 0;
-  Konami::g_gv_cabinet_latch.player_switches.fill(0xFFFFFFFFu);
-  Konami::g_gv_cabinet_latch.heart = {};
+  Konami::g_gq_cabinet.active = 0;
+  Konami::g_gq_cabinet.gunCabinet = 0;
+  Konami::g_gv_cabinet.active = 0;
+  Konami::g_gv_cabinet.controlLatch = 0;
+  Konami::g_gv_cabinet.heartSensor = 0;
+  for (std::atomic<u32>& word : Konami::g_gv_cabinet.inputWords)
+    word = 0xFFFFFFFFu;
+  Konami::g_gv_cabinet.heartLevel = 0;
+  Konami::g_gv_cabinet.heartLevelChanged = false;
   SonyZN::g_trackball_counters = {};
 }
 
@@ -118,8 +120,8 @@ void ArcadeInputTest::TearDown()
   ArcadeInput::Internal::SetClock(nullptr);
   ArcadeInput::Internal::ResetStateForTest();
   ArcadeInput::Internal::ResetLayoutTablesForTest();
-  Konami::g_gq_cabinet_latch.active = 0;
-  Konami::g_gv_cabinet_latch.active = 0;
+  Konami::g_gq_cabinet.active = 0;
+  Konami::g_gv_cabinet.active = 0;
 }
 
 void ArcadeInputTest::Register(const SettingsInterface& si, std::string_view set_name, const SettingsInterface* game)

@@ -24,15 +24,15 @@ protected:
 
   void RunGQGunCabinet()
   {
-    Konami::g_gq_cabinet_latch.active = 1;
-    Konami::g_gq_cabinet_latch.gun_cabinet = 1;
+    Konami::g_gq_cabinet.active = 1;
+    Konami::g_gq_cabinet.gunCabinet = 1;
   }
 
   void RunGV(u8 heart_sensor = 0)
   {
-    Konami::g_gv_cabinet_latch.active = 1;
-    Konami::g_gv_cabinet_latch.control_latch = 1;
-    Konami::g_gv_cabinet_latch.heart_sensor = heart_sensor;
+    Konami::g_gv_cabinet.active = 1;
+    Konami::g_gv_cabinet.controlLatch = 1;
+    Konami::g_gv_cabinet.heartSensor = heart_sensor;
   }
 
   ArcadeTest::DatabaseFixture m_db;
@@ -41,35 +41,35 @@ protected:
 TEST_F(CabinetTest, GQTriggerOffThePictureReloads)
 {
   RunGQGunCabinet();
-  Konami::g_gq_cabinet_latch.wide_field = 5;
+  Konami::g_gq_cabinet.outputLatch[0] = 5;
   m_si.SetStringValue(PORT1, "Type", "lightgun");
   m_si.SetStringValue(PORT1, "InputMode", "NativeRawInputDevice");
   m_si.SetStringList(PORT1, "Trigger", {"Key/T"});
   m_si.SetStringList(PORT1, "Coin", {"Key/C"});
   m_base.SetStringList("ArcadeOperator", "Service", {"Key/S"});
   Register(m_si);
-  EXPECT_EQ(Konami::g_gq_cabinet_latch.wide_field, 0u);
+  EXPECT_EQ(Konami::g_gq_cabinet.outputLatch[0], 0u) << "registering resets the cabinet";
 
   const auto aim = ArcadeTest::Fake().device_pointers.at(0).second;
   aim(0.5f, 0.25f);
-  EXPECT_FLOAT_EQ(Konami::g_gq_cabinet_latch.gun_y[0], 0.25f);
+  EXPECT_FLOAT_EQ(Konami::g_gq_cabinet.gunY[0], 0.25f);
   Press("Key/T");
-  u32 word = Konami::g_gq_cabinet_latch.player_switches[0];
+  u32 word = Konami::g_gq_cabinet.inputWords[0].load();
   EXPECT_FALSE(Bit(word, 3));
   EXPECT_TRUE(Bit(word, 4));
 
   aim(1.5f, 0.25f);
-  word = Konami::g_gq_cabinet_latch.player_switches[0];
+  word = Konami::g_gq_cabinet.inputWords[0].load();
   EXPECT_TRUE(Bit(word, 3));
   EXPECT_FALSE(Bit(word, 4));
 
   Press("Key/C");
   Press("Key/S");
   for (u32 player = 0; player < 3; player++)
-    EXPECT_FALSE(Bit(Konami::g_gq_cabinet_latch.player_switches[player], 5)) << player;
-  EXPECT_FALSE(Bit(Konami::g_gq_cabinet_latch.player_switches[0], 0));
-  EXPECT_TRUE(Bit(Konami::g_gq_cabinet_latch.player_switches[1], 0));
-  EXPECT_TRUE(Bit(Konami::g_gq_cabinet_latch.player_switches[2], 0));
+    EXPECT_FALSE(Bit(Konami::g_gq_cabinet.inputWords[player].load(), 5)) << player;
+  EXPECT_FALSE(Bit(Konami::g_gq_cabinet.inputWords[0].load(), 0));
+  EXPECT_TRUE(Bit(Konami::g_gq_cabinet.inputWords[1].load(), 0));
+  EXPECT_TRUE(Bit(Konami::g_gq_cabinet.inputWords[2].load(), 0));
 }
 
 TEST_F(CabinetTest, GVWordsFollowTheButtons)
@@ -90,7 +90,7 @@ TEST_F(CabinetTest, GVWordsFollowTheButtons)
   Press("Key/L");
   Press("Key/S");
   Press("Key/X");
-  const u32 p1 = Konami::g_gv_cabinet_latch.player_switches[0];
+  const u32 p1 = Konami::g_gv_cabinet.inputWords[0].load();
   EXPECT_FALSE(Bit(p1, 0));
   EXPECT_TRUE(Bit(p1, 2));
   EXPECT_FALSE(Bit(p1, 9));
@@ -101,11 +101,11 @@ TEST_F(CabinetTest, GVWordsFollowTheButtons)
   for (const auto& [key, bit] : wedding)
   {
     Press(key);
-    EXPECT_EQ(Konami::g_gv_cabinet_latch.player_switches[1], ~(1u << bit)) << key;
+    EXPECT_EQ(Konami::g_gv_cabinet.inputWords[1].load(), ~(1u << bit)) << key;
     Release(key);
   }
   Press("Key/2t");
-  EXPECT_EQ(Konami::g_gv_cabinet_latch.player_switches[1], 0xFFFFFFFFu);
+  EXPECT_EQ(Konami::g_gv_cabinet.inputWords[1].load(), 0xFFFFFFFFu);
 }
 
 TEST_F(CabinetTest, GVReloadIsAShotOffThePictureOnlyWithOffscreenReload)
@@ -119,11 +119,11 @@ TEST_F(CabinetTest, GVReloadIsAShotOffThePictureOnlyWithOffscreenReload)
   Register(m_si);
   Press("Key/R");
   Press("Key/Q");
-  const Konami::GVCabinetLatch& gv = Konami::g_gv_cabinet_latch;
-  EXPECT_EQ(gv.trigger[0], 1);
-  EXPECT_EQ(gv.offscreen_shot[0], 1);
-  EXPECT_EQ(gv.trigger[1], 0);
-  EXPECT_EQ(gv.offscreen_shot[1], 0);
+  const Konami::GVCabinetState& gv = Konami::g_gv_cabinet;
+  EXPECT_EQ(gv.gunTrigger[0], 1);
+  EXPECT_EQ(gv.gunReload[0], 1);
+  EXPECT_EQ(gv.gunTrigger[1], 0);
+  EXPECT_EQ(gv.gunReload[1], 0);
 }
 
 TEST_F(CabinetTest, HeartSensorStepsOnFirstPressOnly)
@@ -139,23 +139,26 @@ TEST_F(CabinetTest, HeartSensorStepsOnFirstPressOnly)
     Press("Key/A");
     Release("Key/A");
   }
-  const Konami::GVCabinetLatch::HeartSensor& heart = Konami::g_gv_cabinet_latch.heart;
-  EXPECT_EQ(heart.level, 7u);
-  EXPECT_EQ(heart.beats_per_minute, 105u);
-  EXPECT_EQ(heart.frames_per_beat, 35u);
-  EXPECT_EQ(heart.sensor_value, 128);
-  EXPECT_EQ(heart.changed, 1);
+  const std::atomic<u32>& level = Konami::g_gv_cabinet.heartLevel;
+  EXPECT_EQ(level, 7u) << "clamped at 7";
+  EXPECT_TRUE(Konami::g_gv_cabinet.heartLevelChanged);
 
   Press("Key/D");
   Release("Key/D");
-  EXPECT_EQ(heart.level, 6u);
+  EXPECT_EQ(level, 6u);
   Press("Key/A");
   Press("Key/B"); // a second binding while the first still holds
-  EXPECT_EQ(heart.level, 7u);
+  EXPECT_EQ(level, 7u);
   Release("Key/A");
   Release("Key/B");
   Press("Key/D");
-  EXPECT_EQ(heart.level, 6u);
+  EXPECT_EQ(level, 6u);
+  for (int i = 0; i < 9; i++)
+  {
+    Release("Key/D");
+    Press("Key/D");
+  }
+  EXPECT_EQ(level, 0u) << "clamped at 0";
 }
 
 TEST_F(CabinetTest, ZNSecondTrackballRunsBackwardsAtItsScale)

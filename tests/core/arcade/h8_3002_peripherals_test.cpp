@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -42,8 +43,8 @@ u16 ReadWord(H8Timers& timers, u16 reg)
 std::vector<u32> TakeAll(H8Timers& timers)
 {
   std::vector<u32> vectors;
-  while (const std::optional<u32> vector = TakeH8TimerInterrupt(timers))
-    vectors.push_back(*vector);
+  for (H8InterruptChoice request = TakeH8TimerInterrupt(timers); request.found; request = TakeH8TimerInterrupt(timers))
+    vectors.push_back(request.vector);
   return vectors;
 }
 
@@ -283,7 +284,9 @@ TEST(H8InterruptSelection, PriorityMaskingAndOrder)
       RequestH8Interrupt(ctrl, vector);
     WriteH8InterruptController(ctrl, H8_REG_IPRA, c.ipra);
     WriteH8InterruptController(ctrl, H8_REG_IPRB, c.iprb);
-    EXPECT_EQ(SelectH8Interrupt(ctrl, c.ccr_i, c.ccr_ui, c.syscr), c.selected);
+    const H8InterruptChoice choice = SelectH8Interrupt(ctrl, c.ccr_i, c.ccr_ui, c.syscr);
+    EXPECT_EQ(choice.found, c.selected.has_value());
+    EXPECT_EQ(choice.vector, c.selected.value_or(0));
   }
 }
 

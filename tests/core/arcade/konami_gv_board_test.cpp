@@ -4,6 +4,7 @@
 #include "core/arcade/konami/konami_gv_scsi_target.h"
 #include "core/arcade/konami.h"
 #include "core/arcade/konami_gv.h"
+#include "core/arcade/cabinet_latches.h"
 #include "core/arcade/konami_gv_cdrom.h"
 #include "core/arcade_boards.h"
 #include "core/bios.h"
@@ -264,7 +265,7 @@ TEST_F(GVBoardTest, ExpansionWindowReachesTheBoard)
 
   EXPECT_EQ(Read(Size::Word, 0x1F100000) & (1u << 13), 1u << 13) << "EEPROM data-out idles high";
   Write(Size::Word, 0x1F100000, 0);
-  EXPECT_EQ(Board().cabinet.switchWords[0], 0xFFFFFFFFu);
+  EXPECT_EQ(Konami::g_gv_cabinet.inputWords[0], 0xFFFFFFFFu);
   {
     TestSupport::LogRecorder log;
     Write(Size::Word, 0x1F100008, 0x1234);
@@ -292,9 +293,9 @@ TEST_F(GVBoardTest, DecodeRowsReachTheirDevicesOnEachBoard)
   {
     const Konami::GVGameDefinition* definition;
     u32 sharp_status;  // read-status command at 0x1F380000
-    u32 port_0x680080; // the Fujitsu port's first two chips on simpbowl, the board controls otherwise
+    u32 port_0x680080; // the Fujitsu port's first two chips on simpbowl, the trackballs on btchamp
   };
-  const Case cases[] = {{&STANDARD, 0xFFFF, 0xFFFF}, {&BTCHAMP, 0x80, 0xFFFF}, {&SIMPBOWL, 0xFFFF, 0x3130}};
+  const Case cases[] = {{&STANDARD, 0xFFFF, 0xFFFF}, {&BTCHAMP, 0x80, 0x0000}, {&SIMPBOWL, 0xFFFF, 0x3130}};
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.definition->setName);
@@ -304,7 +305,8 @@ TEST_F(GVBoardTest, DecodeRowsReachTheirDevicesOnEachBoard)
     EXPECT_EQ(Read(Size::Byte, EXP1 + FIFO_FLAGS * 2) & 0x1F, 1u) << "a byte in the controller's FIFO";
 
     const u32 words[4] = {0x1234DFFF, 0x89ABCDEF, 0x11223344, 0x55667788};
-    std::copy(std::begin(words), std::end(words), Board().cabinet.switchWords);
+    for (u32 i = 0; i < 4; i++)
+      Konami::g_gv_cabinet.inputWords[i] = words[i];
     EXPECT_EQ(Read(Size::Word, 0x1F100000), 0x1234FFFFu) << "EEPROM data-out in bit 13";
     EXPECT_EQ(Read(Size::Word, 0x1F100004), 0x89ABCDEFu);
     EXPECT_EQ(Read(Size::Word, 0x1F100008), 0x8844u) << "word 3 over the low byte of word 2";
@@ -510,9 +512,9 @@ TEST_F(GVBoardTest, StateRoundTripsAndRefusesMismatchedBoards)
   Board().eeprom.commandBitCount = 0;
   EXPECT_FALSE(load(bad_eeprom)) << "EEPROM command bit count 10";
 
-  Board().cabinet.tokimekiPresent = true;
+  Board().printer.tokimekiPresent = true;
   const std::vector<u8> tokimeki = save();
-  Board().cabinet.tokimekiPresent = false;
+  Board().printer.tokimekiPresent = false;
   EXPECT_FALSE(load(tokimeki)) << "Tokimeki flag differs";
   EXPECT_TRUE(load(save()));
 }

@@ -39,30 +39,6 @@ protected:
     ASSERT_TRUE(m_machine.Boot(&error)) << error.GetDescription();
   }
 
-  // A fresh output stream: what the machine plays from now on.
-  void ListenFromHere()
-  {
-    AudioStreamParameters parameters;
-    parameters.stretch_mode = AudioStretchMode::None;
-    parameters.buffer_ms = 1000;
-    SPU::SetOutputStreamForTest(TestAudioStream::Create(parameters));
-  }
-
-  // Runs the frames, draining the output stream after each; interleaved stereo.
-  static std::vector<s16> RunFrames(u32 frames)
-  {
-    std::vector<s16> audio;
-    for (u32 i = 0; i < frames; i++)
-    {
-      System::PauseSystem(false);
-      TestSupport::GPUFrames::Run(1, TestSupport::GPUFrames::AtEnd::Pause);
-      auto* stream = static_cast<TestAudioStream*>(SPU::GetOutputStream());
-      const std::vector<s16> part = stream->Read(stream->GetBufferedFrames());
-      audio.insert(audio.end(), part.begin(), part.end());
-    }
-    return audio;
-  }
-
   static u32 RAMWord(u32 address)
   {
     u32 word;
@@ -75,27 +51,17 @@ protected:
   TestSupport::GVMachine m_machine;
 };
 
-struct Side
-{
-  double rms;
-  double hz;
-};
+using TestSupport::ListenFromHere;
+using TestSupport::ToneSide;
 
-// One side of the output: its level and, from its sign changes, its frequency.
-Side Measure(const std::vector<s16>& audio, u32 channel)
+std::vector<s16> RunFrames(u32 frames)
 {
-  double sum = 0.0;
-  u32 crossings = 0;
-  const size_t frames = audio.size() / 2;
-  for (size_t i = 0; i < frames; i++)
-  {
-    const s16 sample = audio[i * 2 + channel];
-    sum += static_cast<double>(sample) * sample;
-    if (i > 0 && (sample >= 0) != (audio[(i - 1) * 2 + channel] >= 0))
-      crossings++;
-  }
-  const double seconds = static_cast<double>(frames) / TestSupport::GV_AUDIO_RATE;
-  return {frames ? std::sqrt(sum / frames) : 0.0, seconds > 0.0 ? crossings / (2.0 * seconds) : 0.0};
+  return TestSupport::RunFramesRecording(frames);
+}
+
+ToneSide Measure(const std::vector<s16>& audio, u32 channel)
+{
+  return TestSupport::MeasureTone(audio, channel, TestSupport::GV_AUDIO_RATE);
 }
 
 TEST_P(GVMachineTest, CDAudioPlaysOnTheRoutedSideAndModeSelectSwapsTheSides)
@@ -103,7 +69,7 @@ TEST_P(GVMachineTest, CDAudioPlaysOnTheRoutedSideAndModeSelectSwapsTheSides)
   ListenFromHere();
   RunFrames(30); // the BIOS loads the game, which starts track 2
   const std::vector<s16> straight = RunFrames(20);
-  const Side left = Measure(straight, 0);
+  const ToneSide left = Measure(straight, 0);
   EXPECT_GT(left.rms, 1000.0);
   EXPECT_NEAR(left.hz, TestSupport::GV_TONE_HZ, 20.0);
   EXPECT_LT(Measure(straight, 1).rms, 1.0);
@@ -119,7 +85,7 @@ TEST_P(GVMachineTest, CDAudioPlaysOnTheRoutedSideAndModeSelectSwapsTheSides)
 
   const std::vector<s16> swapped = RunFrames(20);
   EXPECT_LT(Measure(swapped, 0).rms, 1.0);
-  const Side right = Measure(swapped, 1);
+  const ToneSide right = Measure(swapped, 1);
   EXPECT_NEAR(right.rms, left.rms, left.rms * 0.05);
   EXPECT_NEAR(right.hz, TestSupport::GV_TONE_HZ, 20.0);
 }
@@ -132,24 +98,16 @@ TEST_P(GVMachineTest, ContinuesIdenticallyAfterAStateLoad)
   Error error;
   ASSERT_TRUE(System::SaveState(path, &error, false)) << error.GetDescription();
 
-  struct Digests
-  {
-    std::string ram, vram, audio;
-    bool operator==(const Digests&) const = default;
-  };
-  const auto run_to_frame_120 = [this]() {
+  const auto run_to_frame_120 = []() {
     ListenFromHere();
     const std::vector<s16> audio = RunFrames(60);
     EXPECT_GT(Measure(audio, 0).rms, 1000.0) << "the tone plays";
-    return Digests{TestSupport::ZNHashText(std::span<const u8>(Bus::g_ram_base, Bus::g_ram_size)),
-                   TestSupport::ZNHashText(std::span<const u8>(reinterpret_cast<const u8*>(g_vram), sizeof(g_vram))),
-                   TestSupport::ZNHashText(std::span<const u8>(reinterpret_cast<const u8*>(audio.data()),
-                                                               audio.size() * sizeof(s16)))};
+    return TestSupport::DigestMachine(audio);
   };
-  const Digests first = run_to_frame_120();
+  const TestSupport::MachineDigests first = run_to_frame_120();
 
   ASSERT_TRUE(System::LoadState(path.c_str(), &error, false)) << error.GetDescription();
-  const Digests second = run_to_frame_120();
+  const TestSupport::MachineDigests second = run_to_frame_120();
   EXPECT_EQ(second.ram, first.ram);
   EXPECT_EQ(second.vram, first.vram);
   EXPECT_EQ(second.audio, first.audio);

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <vector>
 
 namespace {
@@ -34,46 +33,9 @@ constexpr size_t ROM_SIZE = TestSupport::RAX_ROM_SIZE;
 constexpr u16 MAIN_AT = TestSupport::RAX_MAIN_AT;
 constexpr u32 RAX_LATCH = 0x1FBFFF80 - EXP3;
 
-// The tone: 40 stereo frames of a sine in the ROM, played at 16.67 MHz / 416 frames per second.
-constexpr u32 TABLE_OFFSET = 0x10000;
-constexpr u32 TABLE_FRAMES = 40;
-constexpr u16 SCLKDIV = 25;
-constexpr u32 TONE_RATE = 16670000 / (16 * SCLKDIV + 16);
-constexpr double TONE_AMPLITUDE = 10000.0;
-
-// Main code: sleep with IRQ2 enabled. Command 1 loads the sine into the external overlay by
-// BDMA, waits for the word count to clear and starts the SPORT0 autobuffer over it.
-std::vector<u32> MainProgram(u16* handler)
-{
-  std::vector<u32> code = {LoadReg(G_MISC, IMASK, ADSP2181::INT_IRQ2), Idle(), Jump(MAIN_AT + 1)};
-  *handler = static_cast<u16>(MAIN_AT + code.size());
-  const auto here = [&] { return static_cast<u32>(MAIN_AT + code.size()); };
-  TestSupport::AppendDsp(code, {IoRead(R::AX0, 3), LoadData(R::AY0, 1), AluMac(ALU_SUB, 0, 0)});
-  const size_t skip = code.size();
-  code.push_back(0); // patched: IF NE JUMP done
-  code.push_back(LoadReg(G_DAG1, DMOVLAY, 1));
-  TestSupport::AppendRAXBDMAWait(code, MAIN_AT, 0, TABLE_OFFSET, 1, TABLE_FRAMES * 2);
-  TestSupport::AppendRAXAutobufferStart(code, 0, TABLE_FRAMES * 2, SCLKDIV);
-  code.push_back(IoWrite(R::AX0, 3));
-  code[skip] = Jump(here(), NE);
-  code.push_back(Rti());
-  return code;
-}
-
-std::vector<u8> ToneROM()
-{
-  u16 handler = 0;
-  const std::vector<u32> main = MainProgram(&handler);
-  std::vector<u8> rom = TestSupport::MakeRAXROM(main, handler);
-  std::vector<s16> table;
-  for (u32 k = 0; k < TABLE_FRAMES; k++)
-  {
-    const s16 v = static_cast<s16>(std::lround(TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * k / TABLE_FRAMES)));
-    table.insert(table.end(), {v, v});
-  }
-  TestSupport::PutDspData(rom, TABLE_OFFSET, table);
-  return rom;
-}
+constexpr u32 TABLE_FRAMES = TestSupport::RAX_TONE_FRAMES;
+constexpr u32 TONE_RATE = TestSupport::RAX_TONE_RATE;
+constexpr double TONE_AMPLITUDE = TestSupport::RAX_TONE_AMPLITUDE;
 
 class AcclaimRAXTest : public ::testing::Test
 {
@@ -129,7 +91,7 @@ protected:
 
 TEST_F(AcclaimRAXTest, BootLoadsCodeByBDMAAndACommandStreamsASine)
 {
-  Boot(ToneROM());
+  Boot(TestSupport::MakeRAXToneROM());
   for (u32 n = 0; n < 32; n++)
   {
     const u32 expected = (u32{m_rom[3 * n]} << 16) | (m_rom[3 * n + 1] << 8) | m_rom[3 * n + 2];
@@ -406,7 +368,7 @@ TEST_F(AcclaimRAXSportTest, BlocksMoveAQuarterOfTheBufferAndWrapToItsStart)
 
 TEST_F(AcclaimRAXTest, StateRoundTripContinuesIdenticallyAndDamageIsRefused)
 {
-  Boot(ToneROM());
+  Boot(TestSupport::MakeRAXToneROM());
   ArcadeTest::MixFrames(100);
   HostCommand(1);
   ArcadeTest::MixFrames(1234);
@@ -415,7 +377,7 @@ TEST_F(AcclaimRAXTest, StateRoundTripContinuesIdenticallyAndDamageIsRefused)
   const std::vector<s32> expected = ArcadeTest::MixFrames(3000);
 
   SonyZN::Shutdown();
-  Boot(ToneROM());
+  Boot(TestSupport::MakeRAXToneROM());
   ASSERT_TRUE(Load(state));
   EXPECT_EQ(ArcadeTest::MixFrames(3000), expected);
 
@@ -439,10 +401,11 @@ TEST_F(AcclaimRAXTest, StateRoundTripContinuesIdenticallyAndDamageIsRefused)
     u32 value;
     size_t size;
   };
-  // Also refused: a running autobuffer without a step or a period, which would never move on.
+  // Also refused: a running autobuffer without a step or a period, which would never move on, and a
+  // hold phase of a whole output frame, which RenderAudio never leaves behind.
   for (const Damage& d : {Damage{banks, 4, 1}, Damage{sport + 1, 8, 1}, Damage{queue, 8193, 4},
                           Damage{static_cast<size_t>(marker - state.begin()), 'X', 1}, Damage{sport + 2, 0, 4},
-                          Damage{sport + 14, 0, 4}})
+                          Damage{sport + 14, 0, 4}, Damage{sport + 30, 44100, 4}})
   {
     std::vector<u8> bad = state;
     std::memcpy(&bad[d.offset], &d.value, d.size);
@@ -497,18 +460,9 @@ TEST_F(AcclaimRAXTest, InitializeChecksTheROMAndNamesTheCore)
 // carries the board's tone.
 TEST(AcclaimRAXMachine, ASyntheticSetSendsACommandAndItsAudioStreamCarriesTheTone)
 {
-  TestSupport::ZNSet set;
-  set.machine_handler = "acclaim_zn1";
-  set.bios_profile = "coh1000a";
-  set.bios = TestSupport::ReadGuestProgram("zn_rax_command.bin");
-  ASSERT_FALSE(set.bios.empty());
-  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}};
-  set.set_name = "nbajamex";
-  set.hardware_profile = "nbajamex";
-  set.roms = {{"bankedroms", "bank0.bin", std::vector<u8>(16, 0x5A)}, {"rax", "rax.bin", ToneROM()}};
   TestSupport::ZNMachine machine;
   Error error;
-  ASSERT_TRUE(machine.Boot(std::move(set), &error)) << error.GetDescription();
+  ASSERT_TRUE(machine.Boot(TestSupport::MakeZNAcclaimRAXSet(), &error)) << error.GetDescription();
 
   const TestSupport::MachineAudio audio = TestSupport::RecordMachineAudio(4000 + 44100);
   const std::vector<s32>& left = audio.left;

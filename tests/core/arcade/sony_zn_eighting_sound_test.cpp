@@ -2,6 +2,7 @@
 // EXP3, polls the YMF271's timer and plays a PCM sine that reaches the SPU hook.
 #include "sony_zn_sound_test_util.h"
 
+#include "core/arcade/sony_zn_sound_timing.h"
 #include "core/cpu-cores/m68000_core.h"
 #include "core/cpu_core.h"
 #include "core/timing_event.h"
@@ -19,8 +20,7 @@ namespace {
 constexpr u32 EXP3 = 0x1FA00000;
 constexpr size_t PROGRAM_SIZE = 0x80000;
 constexpr size_t SAMPLE_SIZE = 0x400000;
-// Slot 0 at full level plays the sine at a quarter of its 16-bit scale, times 2042/2048.
-const double EXPECTED_RMS = ArcadeTest::SINE_AMPLITUDE * 256.0 * 2042.0 / 2048.0 / 4.0 / std::sqrt(2.0);
+const double EXPECTED_RMS = TestSupport::YMF271SineRMS();
 
 class EightingSoundTest : public ::testing::Test
 {
@@ -96,6 +96,39 @@ TEST_F(EightingSoundTest, RequestsHoldUntilTakenAndTheCommandStays)
   EXPECT_EQ(EightingRaizingSound::Read16(0x180008), 0xFF07u);
   EXPECT_EQ(EightingRaizingSound::Read8(0x100000), 0xFFu);
   EXPECT_EQ(EightingRaizingSound::Read8(0x200000), 0xFFu);
+}
+
+// A save asked for from inside a 68000 bus access (mid-instruction) is refused; between runs it
+// is taken.
+TEST_F(EightingSoundTest, ASaveWhileThe68000RunsIsRefused)
+{
+  static bool s_asked;
+  static bool s_saved;
+  s_asked = false;
+  s_saved = true;
+  M68KCore::SetMemoryCallbacks({EightingRaizingSound::Read8,
+                                [](u32 address) {
+                                  if (!s_asked)
+                                  {
+                                    s_asked = true;
+                                    s_saved = !Save().empty();
+                                  }
+                                  return EightingRaizingSound::Read16(address);
+                                },
+                                EightingRaizingSound::Read32, EightingRaizingSound::Write8, EightingRaizingSound::Write16,
+                                EightingRaizingSound::Write32});
+  ArcadeTest::MixFrames(10);
+  EXPECT_TRUE(s_asked);
+  EXPECT_FALSE(s_saved);
+  EXPECT_FALSE(Save().empty());
+}
+
+// One board owns the 68000 core's context at a time; a second owner is a fault that debug builds
+// stop at.
+TEST_F(EightingSoundTest, A68000CoreClaimedByASecondBoardAsserts)
+{
+  EXPECT_DEBUG_DEATH(SonyZN::ClaimM68KCore("AtlusZN1Sound", {}), "");
+  SonyZN::ReleaseM68KCore("AtlusZN1Sound");
 }
 
 TEST_F(EightingSoundTest, ImageSizesAndVectors)

@@ -419,9 +419,10 @@ TEST_F(QSoundTest, ClockRatioChangeGrantsTheCyclesOwedFirst)
 TEST_F(QSoundTest, InitializeChecksSizesLogsItsKitsAndAStoppedBoardIsInert)
 {
   {
-    Log::SetLogLevel(LOGLEVEL::Verbose);
+    Log::SetLogLevel(LOGLEVEL::Dev);
     TestSupport::LogRecorder log;
     ASSERT_TRUE(Initialize(m_program, m_samples, nullptr));
+    EXPECT_EQ(log.CountContaining("SonyZN.QSound reset z80_pc=0x0000 bank=0x00"), 1u);
     EXPECT_EQ(log.CountContaining(fmt::format("SonyZN.QSound initialized z80='{} {}' z80_clock=8000000 "
                                               "program_rom=262144 sample_rom=4194304 dsp='{} {}' dsp_clock=60000000 "
                                               "native_rate=24038 irq_hz=250",

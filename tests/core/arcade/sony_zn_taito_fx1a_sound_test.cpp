@@ -2,8 +2,6 @@
 // echoes them and keys an FM note on the YM2610B that reaches the SPU hook.
 #include "sony_zn_sound_test_util.h"
 
-#include "core/cpu-cores/ym2610b/ym2610b_support.h"
-
 #include "core/cpu-cores/z80_core.h"
 #include "core/cpu_core.h"
 #include "core/timing_event.h"
@@ -13,6 +11,7 @@
 #include "common/state_wrapper.h"
 
 #include "support/log_recorder.h"
+#include "support/zn_fx1a_note.h"
 #include "support/machine_audio.h"
 #include "support/zn_machine.h"
 
@@ -45,10 +44,6 @@ constexpr u16 NMIS = 0xC001;
 constexpr u16 INTS = 0xC002;
 constexpr u16 LOOPS = 0xC003;
 constexpr u16 COMMAND = 0xC004;
-
-// The note the program keys: channel 1, algorithm 7, S1 alone at full level.
-constexpr u32 NOTE_FNUM = 1200;
-constexpr u32 NOTE_BLOCK = 4;
 
 class TaitoFX1ATest : public ::testing::Test
 {
@@ -99,26 +94,8 @@ protected:
   std::vector<u8> m_program;
 };
 
-// Note frequency: fnum x 2^(block - 1) x 8 MHz / (144 x 2^20).
-double NoteFrequency()
-{
-  return NOTE_FNUM * std::ldexp(1.0, NOTE_BLOCK - 1) * 8000000.0 / (144.0 * 1048576.0);
-}
-
-// The same note on a chip of its own, as the RMS of its steady output.
-double ReferenceNoteRMS()
-{
-  YM2610BTest::Fixture f;
-  f.SetUpVoice(1, 0x1);
-  f.SetFrequency(1, NOTE_FNUM, NOTE_BLOCK);
-  f.KeyOn(1, 0xF);
-  f.Left(1000);
-  const std::vector<s32> out = f.Left(FRAMES_PER_SECOND);
-  double sum = 0;
-  for (s32 v : out)
-    sum += double(v) * v;
-  return std::sqrt(sum / out.size());
-}
+using TestSupport::FX1ANote::Frequency;
+using TestSupport::FX1ANote::ReferenceRMS;
 
 TEST_F(TaitoFX1ATest, CommandIsEchoedAndKeysAnFMNote)
 {
@@ -137,8 +114,8 @@ TEST_F(TaitoFX1ATest, CommandIsEchoedAndKeysAnFMNote)
 
   const std::vector<s32> out = ArcadeTest::MixFrames(44100 + 2000);
   const ArcadeTest::Spectrum s = ArcadeTest::Analyse({out.begin() + 2000, out.end()});
-  EXPECT_NEAR(s.peakHz, NoteFrequency(), NoteFrequency() * 0.005);
-  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, ReferenceNoteRMS()), 0.0, 0.5);
+  EXPECT_NEAR(s.peakHz, Frequency(), Frequency() * 0.005);
+  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, ReferenceRMS()), 0.0, 0.5);
   s32 left = 0, right = 0;
   SonyZN::MixSoundBoardAudio(&left, &right);
   EXPECT_EQ(left, right) << "panned to both sides";
@@ -367,6 +344,7 @@ TEST_F(TaitoFX1ATest, DamagedStateIsRefusedBeforeAnythingChanges)
   const auto marker = std::search(state.begin(), state.end(), "FX1ASound", "FX1ASound" + 9);
   ASSERT_NE(marker, state.end());
   const size_t bank = static_cast<size_t>(marker - state.begin()) + 9 + z80_sw.GetPosition() + 0x2000;
+  const size_t rate = bank + 40;
   const size_t accumulator = bank + 44;
   const size_t chip_count = bank + 124;
   ASSERT_EQ(chip_count + 4 + ChipStateOf(state).size(), state.size());
@@ -378,6 +356,7 @@ TEST_F(TaitoFX1ATest, DamagedStateIsRefusedBeforeAnythingChanges)
     size_t size;
   };
   for (const Damage& d : {Damage{bank, 8, 1}, Damage{chip_count, 1048577, 4}, Damage{accumulator, Z80_CLOCK, 8},
+                          Damage{rate, 0xFFFFFFFF, 4}, Damage{rate, FRAMES_PER_SECOND + 1, 4},
                           Damage{static_cast<size_t>(marker - state.begin()), 'X', 1}})
   {
     std::vector<u8> bad = state;
@@ -431,8 +410,8 @@ TEST(TaitoFX1AMachine, ASyntheticSetSendsACommandAndItsAudioStreamCarriesTheNote
   const std::vector<s32> left = TestSupport::RecordMachineAudio(4410 + 44100).left;
   ASSERT_GE(left.size(), 4410u + 44100u);
   const ArcadeTest::Spectrum s = ArcadeTest::Analyse({left.end() - 44100, left.end()});
-  EXPECT_NEAR(s.peakHz, NoteFrequency(), NoteFrequency() * 0.005);
-  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, ReferenceNoteRMS()), 0.0, 0.5);
+  EXPECT_NEAR(s.peakHz, Frequency(), Frequency() * 0.005);
+  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, ReferenceRMS()), 0.0, 0.5);
 }
 
 } // namespace

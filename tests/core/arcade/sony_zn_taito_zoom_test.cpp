@@ -6,8 +6,12 @@
 #include "core/system.h"
 #include "core/timing_event.h"
 
+#include "support/zn_zoom_tone.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -49,15 +53,14 @@ class TaitoZoomTest : public ::testing::Test
 {
 protected:
   void SetUp() override { Boot(IdleProgram()); }
-  void Boot(const std::vector<u8>& program)
+  void Boot(const std::vector<u8>& program, const std::vector<u8>& samples = std::vector<u8>(0x1000, 0))
   {
     CPU::g_state = {};
     TimingEvents::Reset();
     SonyZN::BoardState state;
     state.boardType = SonyZN::KIND_TAITO_FX1B;
     SonyZN::InstallContent(std::move(state));
-    ASSERT_TRUE(TaitoFX1BZoom::Initialize(program, std::vector<u8>(0x1000, 0),
-                                          SonyZN::GetInstalledBoard()->zoomSharedRam));
+    ASSERT_TRUE(TaitoFX1BZoom::Initialize(program, samples, SonyZN::GetInstalledBoard()->zoomSharedRam));
     SonyZN::Reset();
   }
   void TearDown() override { SonyZN::Shutdown(); }
@@ -70,6 +73,34 @@ protected:
       CPU::g_state.pending_ticks++;
     TaitoFX1BZoom::Run();
   }
+
+  // The board's output through the SPU's hook while the host clock moves one output frame per call.
+  struct Output
+  {
+    std::vector<s32> left;
+    std::vector<s32> right;
+  };
+  static Output Play(u32 frames)
+  {
+    Output out;
+    for (u32 i = 0; i < frames; i++)
+    {
+      s32 left = 0, right = 0;
+      CPU::g_state.pending_ticks += 33868800 / 44100;
+      SonyZN::MixSoundBoardAudio(&left, &right);
+      out.left.push_back(left);
+      out.right.push_back(right);
+    }
+    return out;
+  }
+  void BootTone() { Boot(TestSupport::ZoomTone::Program(), TestSupport::ZoomTone::SineSampleROM()); }
+  static void SendCommand() { SonyZN::WriteEXP3(1, 0x1FBE0000 - EXP3, 1); }
+  static void SetGain(u8 select, u32 value)
+  {
+    SonyZN::WriteEXP3(1, 0x1FB80002 - EXP3, select);
+    SonyZN::WriteEXP3(2, 0x1FB80000 - EXP3, value);
+  }
+  static double ToneRMS(double gain) { return TestSupport::ZoomTone::SendAmplitude() * gain / 63.0 / std::sqrt(2.0); }
 
   static std::vector<u8> Save() { return ArcadeTest::SaveBoard(TaitoFX1BZoom::DoState); }
   static bool Load(std::vector<u8> buffer) { return ArcadeTest::LoadBoard(TaitoFX1BZoom::DoState, std::move(buffer)); }
@@ -93,6 +124,74 @@ protected:
   }
 };
 
+// The program loads the DSP's pass-through, waits for the host's command in shared RAM and keys the
+// sine on sends 2 and 3, which the DSP passes to its outputs SO2 and SO3: left and right.
+TEST_F(TaitoZoomTest, AHostCommandKeysTheSineThroughTheDSP)
+{
+  BootTone();
+  const Output idle = Play(2000);
+  EXPECT_TRUE(std::all_of(idle.left.begin(), idle.left.end(), [](s32 v) { return v == 0; })) << "no command yet";
+
+  SendCommand();
+  Play(2000);
+  const Output out = Play(44100);
+  EXPECT_EQ(out.left, out.right);
+  const ArcadeTest::Spectrum s = ArcadeTest::Analyse(out.left);
+  EXPECT_NEAR(s.peakHz, TestSupport::ZoomTone::TONE_HZ, TestSupport::ZoomTone::TONE_HZ * 0.005);
+  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, ToneRMS(63)), 0.0, 0.5);
+}
+
+// Gain A scales the left output and gain B the right, as six bits; 0 is exact silence.
+TEST_F(TaitoZoomTest, HostGainsScaleTheOutputInSixBits)
+{
+  BootTone();
+  SendCommand();
+  Play(2000);
+  struct Case
+  {
+    u32 written;
+    double gain;
+  };
+  for (const Case& c : {Case{63, 63}, Case{0, 0}, Case{0x7F, 63}, Case{0x5F, 31}})
+  {
+    SetGain(4, c.written);
+    Play(100);
+    const Output out = Play(8820);
+    if (c.gain == 0)
+    {
+      EXPECT_TRUE(std::all_of(out.left.begin(), out.left.end(), [](s32 v) { return v == 0; }));
+    }
+    else
+    {
+      EXPECT_NEAR(ArcadeTest::DecibelsBetween(ArcadeTest::Analyse(out.left).rms, ToneRMS(c.gain)), 0.0, 0.1)
+        << c.written;
+    }
+    EXPECT_NEAR(ArcadeTest::DecibelsBetween(ArcadeTest::Analyse(out.right).rms, ToneRMS(63)), 0.0, 0.1)
+      << "gain B stays at " << c.written;
+  }
+}
+
+// A state taken mid-note loads into a freshly started board and plays on identically.
+TEST_F(TaitoZoomTest, StateTakenMidNoteContinuesIdentically)
+{
+  BootTone();
+  SendCommand();
+  Play(3001);
+  const u32 ticks = CPU::g_state.pending_ticks;
+  const std::vector<u8> state = Save();
+  const Output before = Play(4410);
+
+  TaitoFX1BZoom::Shutdown();
+  ASSERT_TRUE(TaitoFX1BZoom::Initialize(TestSupport::ZoomTone::Program(), TestSupport::ZoomTone::SineSampleROM(),
+                                        SonyZN::GetInstalledBoard()->zoomSharedRam));
+  CPU::g_state.pending_ticks = ticks;
+  ASSERT_TRUE(Load(state));
+  const Output after = Play(4410);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_GT(ArcadeTest::Analyse(after.left).rms, ToneRMS(63) / 2);
+}
+
 TEST_F(TaitoZoomTest, FramesFallOnEvery384Cycles)
 {
   OweTotal(383);
@@ -109,6 +208,23 @@ TEST_F(TaitoZoomTest, FramesFallOnEvery384Cycles)
   // A full queue drops its oldest frame.
   OweTotal(384ull * 8200);
   EXPECT_EQ(Get<u32>(Save(), QUEUE_LENGTH), 8192u);
+}
+
+// Unlike the other boards, a host clock behind the base (as after loading an older state) is waited
+// out, not re-based: nothing runs and the base stays until time passes it.
+TEST_F(TaitoZoomTest, AHostClockAtOrBehindTheBaseRunsNothing)
+{
+  OweTotal(1000);
+  const std::vector<u8> state = Save();
+  CPU::g_state.pending_ticks -= 500;
+  TaitoFX1BZoom::Run();
+  EXPECT_EQ(Save(), state);
+  CPU::g_state.pending_ticks += 500;
+  TaitoFX1BZoom::Run();
+  EXPECT_EQ(Save(), state) << "at the base";
+  CPU::g_state.pending_ticks += 100;
+  TaitoFX1BZoom::Run();
+  EXPECT_NE(Get<u32>(Save(), FRAME_POSITION), Get<u32>(state, FRAME_POSITION));
 }
 
 TEST_F(TaitoZoomTest, ResamplerPhaseStepsAndWraps)
@@ -193,6 +309,15 @@ TEST_F(TaitoZoomTest, StateRoundTripAndRefusedLoads)
   const size_t phase = QUEUE_LENGTH + 4 + 8 * Get<u32>(state, QUEUE_LENGTH) + 16 + 2;
   EXPECT_FALSE(Load(With<u64>(state, phase, 33868800)));
   EXPECT_TRUE(Load(With<u64>(state, phase, 33868799)));
+  // Each marker of the section, the board's, the cores' and the DSP's.
+  for (const char* marker : {"FX1BZoom", "MN10200", "ZSG2", "FX1BTMS57002"})
+  {
+    std::vector<u8> bad = state;
+    const auto at = std::search(bad.begin(), bad.end(), marker, marker + std::strlen(marker));
+    ASSERT_NE(at, bad.end()) << marker;
+    *at ^= 0x20;
+    EXPECT_FALSE(Load(bad)) << marker;
+  }
 
   // Initialize refuses bad images and a short shared RAM, leaving the board stopped.
   SonyZN::BoardState& board = *SonyZN::GetInstalledBoard();

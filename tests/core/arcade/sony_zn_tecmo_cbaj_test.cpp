@@ -23,7 +23,7 @@ using namespace SonyZN::TecmoCBAJSound;
 constexpr u32 EXP3 = 0x1FA00000;
 constexpr size_t PROGRAM_SIZE = 0x40000;
 constexpr size_t SAMPLE_SIZE = 0x800000;
-const double EXPECTED_RMS = ArcadeTest::SINE_AMPLITUDE * 256.0 * 255.0 / 512.0 / std::sqrt(2.0);
+const double EXPECTED_RMS = TestSupport::YMZ280BSineRMS();
 
 class TecmoCBAJTest : public ::testing::Test
 {

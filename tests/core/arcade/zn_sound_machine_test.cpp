@@ -4,36 +4,70 @@
 
 #include "support/machine_audio.h"
 #include "support/zn_machine.h"
+#include "support/zn_zoom_tone.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(ZNSoundMachine, TheAtlusBoardPlaysTheGuestsCommandIntoTheAudioStream)
+// The last second of the machine's left channel after a tenth of a second to start; empty when the
+// set could not boot.
+std::vector<s32> PlaySet(const TestSupport::ZNSet& set)
 {
   TestSupport::ZNMachine machine;
   Error error;
-  const TestSupport::ZNSet set = TestSupport::MakeZNAtlusSet("zn_sound_game_loop.bin", "zn_atlus_sound.bin",
-                                                             ArcadeTest::SineSampleROM(8 * 1024 * 1024));
-  ASSERT_FALSE(set.roms.empty());
-  ASSERT_TRUE(machine.Boot(set, &error)) << error.GetDescription();
-
+  EXPECT_FALSE(set.roms.empty());
+  const bool booted = !set.roms.empty() && machine.Boot(set, &error);
+  EXPECT_TRUE(booted) << error.GetDescription();
+  if (!booted)
+    return {};
   const std::vector<s32> left = TestSupport::RecordMachineAudio(4410 + 44100).left;
-  ASSERT_GE(left.size(), 44100u + 4410u);
-  const ArcadeTest::Spectrum s = ArcadeTest::Analyse({left.end() - 44100, left.end()});
-  EXPECT_NEAR(s.peakHz, 1000.0, 5.0);
-  // The program's sine through voice 0 at full level and centre pan, as the board mixes it.
-  const double expected_rms = ArcadeTest::SINE_AMPLITUDE * 256.0 * 255.0 / 512.0 / std::sqrt(2.0);
-  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, expected_rms), 0.0, 0.5);
+  if (left.size() < 44100 + 4410)
+    return {};
+  return {left.end() - 44100, left.end()};
+}
+
+// Each board's test program keys its sine on the command the game loop sends at boot; the stream
+// carries it at the level the board's gains give (the SPU's own output, which the board kind's level
+// scales, is silent here).
+TEST(ZNSoundMachine, EachBoardPlaysTheGuestsCommandIntoTheAudioStream)
+{
+  const std::vector<u8> ymz_samples = ArcadeTest::SineSampleROM(8 * 1024 * 1024);
+  struct Case
+  {
+    const char* board;
+    TestSupport::ZNSet set;
+    double hz;
+    double rms;
+  };
+  const Case cases[] = {
+    {"Atlus", TestSupport::MakeZNAtlusSet("zn_sound_game_loop.bin", "zn_atlus_sound.bin", ymz_samples), 1000.0,
+     TestSupport::YMZ280BSineRMS()},
+    {"Tecmo CBAJ", TestSupport::MakeZNTecmoCBAJSet("zn_sound_game_loop.bin", "zn_cbaj_sound.bin", ymz_samples),
+     1000.0, TestSupport::YMZ280BSineRMS()},
+    {"Eighting/Raizing",
+     TestSupport::MakeZNEightingSet("zn_eighting_game_loop.bin", "zn_eighting_sound.bin",
+                                    ArcadeTest::SineSampleROM(4 * 1024 * 1024)),
+     1000.0, TestSupport::YMF271SineRMS()},
+    {"Taito FX-1B ZOOM", TestSupport::MakeZNFX1BSet("zn_zoom_game_loop.bin"), TestSupport::ZoomTone::TONE_HZ,
+     TestSupport::ZoomTone::SendAmplitude() / std::sqrt(2.0)},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.board);
+    const std::vector<s32> left = PlaySet(c.set);
+    ASSERT_FALSE(left.empty());
+    const ArcadeTest::Spectrum s = ArcadeTest::Analyse(left);
+    EXPECT_NEAR(s.peakHz, c.hz, c.hz * 0.005);
+    EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, c.rms), 0.0, 0.5);
+  }
 }
 
 TEST(ZNSoundMachine, TheCapcomQSoundBoardPlaysTheGuestsCommandIntoTheAudioStream)
 {
   TestSupport::ZNMachine machine;
   Error error;
-  std::vector<u8> sine = ArcadeTest::SineSampleROM(ArcadeTest::SINE_OFFSET + ArcadeTest::SINE_LENGTH);
-  sine.erase(sine.begin(), sine.begin() + ArcadeTest::SINE_OFFSET);
-  ASSERT_TRUE(machine.Boot(TestSupport::MakeZNCapcomSet(true, sine), &error)) << error.GetDescription();
+  ASSERT_TRUE(machine.Boot(TestSupport::MakeZNCapcomSet(true), &error)) << error.GetDescription();
 
   const TestSupport::MachineAudio audio = TestSupport::RecordMachineAudio(4410 + 44100);
   ASSERT_GE(audio.left.size(), 44100u + 4410u);

@@ -206,6 +206,28 @@ TEST(ExpressionEvaluation, MemoryOperatorsReachTheProviderAsWritten)
   EXPECT_EQ(fixture.Evaluate("maincpu.pb@0 /= 0", &record), 0u);
   EXPECT_TRUE(fixture.memory.reads.empty());
   EXPECT_EQ(fixture.memory.writes.size(), 2u);
+
+  // A plain store writes the value it computed, and nothing when computing it fails.
+  fixture.memory.writes.clear();
+  ExpressionError store_error;
+  EXPECT_EQ(fixture.Evaluate("maincpu.pb@10 = a + 2", &store_error), 7u);
+  EXPECT_EQ(fixture.Evaluate("maincpu.pb@11 = 1 / 0", &store_error), 0u);
+  EXPECT_EQ(store_error.offset, 20u);
+  ASSERT_EQ(fixture.memory.writes.size(), 1u);
+  EXPECT_EQ(fixture.memory.writes[0].address, 0x10u);
+  EXPECT_EQ(fixture.memory.writes[0].value, 7u);
+
+  // A tree run without a provider stops at its first memory operator with code 15.
+  for (const char* text : {"1 + (maincpu.pb@10 = 1)", "1 + (maincpu.pb@10 = a)", "1 + maincpu.pb@10"})
+  {
+    Expression expression(&fixture.symbols, &fixture.memory);
+    Error error;
+    ASSERT_TRUE(expression.Parse(text, &error)) << text;
+    ExpressionError no_provider;
+    EXPECT_EQ(expression.GetRoot()->Execute(nullptr, no_provider), 0u) << text;
+    EXPECT_EQ(no_provider.code, ExpressionError::UnsupportedMemory) << text;
+    EXPECT_EQ(no_provider.offset, text[4] == '(' ? 5u : 4u) << text;
+  }
 }
 
 TEST(ExpressionTokenizer, MemorySpecsGiveSpaceAndSize)
@@ -331,6 +353,14 @@ TEST(ExpressionSymbolTable, NamesAreCaseInsensitiveAndReplacedWhole)
   EXPECT_EQ(fixture.Evaluate("one + 1", &record), 9u);
   fixture.Evaluate("one = 1", &record);
   EXPECT_EQ(record.code, ExpressionError::NotLValue);
+
+  // A tree parsed before the replacement reads the new entry, not the old variable.
+  Expression tree(&fixture.symbols, &fixture.memory);
+  Error error;
+  ASSERT_TRUE(tree.Parse("b", &error));
+  fixture.symbols.AddSymbolValue("b", [] { return u64{21}; }, {});
+  record = {};
+  EXPECT_EQ(tree.GetRoot()->Execute(&fixture.memory, record), 21u);
 }
 
 TEST(ExpressionDepth, DeepTextFailsWithoutExhaustingTheStack)

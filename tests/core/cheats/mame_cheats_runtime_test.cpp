@@ -238,6 +238,16 @@ TEST(CheatRuntime, ValuesOffTheParameterStepToItsEnds)
   RuntimeFixture range(fmt::format("<cheat desc='r'><parameter min='2' max='8' step='0'/>{}</cheat>",
                                    s_parameter_scripts));
   CheckSteps(range, {{true, true, Run, 2}, {true, true, Run, 8}, {true, false, Run, 8}});
+
+  // Near the top of the range of values a step down still ends at min: min + step does not wrap.
+  RuntimeFixture top(fmt::format("<cheat desc='t'><parameter min='0xFFFFFFFFFFFFFFF0' max='0xFFFFFFFFFFFFFFFF' "
+                                 "step='0x20'/>{}</cheat>",
+                                 s_parameter_scripts));
+  ASSERT_TRUE(SelectNextState(top.Entry()));
+  ASSERT_TRUE(SelectNextState(top.Entry()));
+  EXPECT_EQ(top.Impl().m_param, ~u64{0});
+  ASSERT_TRUE(SelectPreviousState(top.Entry()));
+  EXPECT_EQ(top.Impl().m_param, 0xFFFFFFFFFFFFFFF0ull);
 }
 
 TEST(CheatRuntime, SwitchingOnRunsOnWithThePreviousValueThenChange)

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
+#include "common/crash_handler.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
@@ -157,8 +158,12 @@ TEST_P(MemoryScannerMachineTest, SearchingOffTheEmulationThreadIsCaught)
 #ifdef NDEBUG
   GTEST_SKIP() << "the emulation-thread check is made in debug builds";
 #else
+  // The assertion's crash report goes to a folder of the test's own.
+  TestSupport::TempDir reports;
+  CrashHandler::SetWriteDirectory(reports.Path());
   MemoryScan scan;
-  EXPECT_DEATH(std::thread([&scan] { scan.Search(); }).join(), "");
+  EXPECT_DEATH(std::thread([&scan] { scan.Search(); }).join(), "IsOnCPUThread");
+  CrashHandler::SetWriteDirectory({});
 #endif
 }
 

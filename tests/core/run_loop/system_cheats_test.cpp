@@ -11,6 +11,8 @@
 #include "support/cheat_test_game.h"
 #include "support/log_recorder.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -221,6 +223,28 @@ TEST_F(SystemCheatsTest, ListShowsEachCheatsStateInItsOwnForm)
   EXPECT_EQ(StateText(CREDITS_CHEAT), "Ten (Activated)");
   MAMECheats::SelectNextState(Entry(CREDITS_CHEAT));
   EXPECT_EQ(StateText(CREDITS_CHEAT), "Twenty");
+}
+
+TEST_F(SystemCheatsTest, ParameterValuesTakeTheFormOfTheirMin)
+{
+  std::string cheats = "<mamecheat version='1'>";
+  for (const char* min : {"0x0A", "$0A", "10", "#10"})
+  {
+    cheats += fmt::format("<cheat desc='{}'><parameter min='{}' max='0x20' step='0x10'/>"
+                          "<script state='run'><action>temp0 = param</action></script></cheat>",
+                          min, min);
+  }
+  WriteCheats("cheattest.xml", (cheats + "</mamecheat>").c_str());
+  StartGame();
+  const char* expected[][2] = {{"0xA", "0x1A"}, {"$A", "$1A"}, {"10", "26"}, {"10", "26"}};
+  for (u32 i = 0; i < 4; i++)
+  {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(MAMECheats::SelectNextState(Entry(i)));
+    EXPECT_EQ(StateText(i), expected[i][0]);
+    ASSERT_TRUE(MAMECheats::SelectNextState(Entry(i)));
+    EXPECT_EQ(StateText(i), expected[i][1]);
+  }
 }
 
 TEST_F(SystemCheatsTest, HardcoreModeKeepsCheatsAway)

@@ -172,13 +172,17 @@ TEST_F(SPUBoardMixing, BoardTable)
   const s32 base = MixOne(8000, 8000).first;
   ASSERT_NE(base, 0);
 
-  // Sony ZN: Capcom-like types at 35 %, Atlus at full, G-Net at half; the board's own output unscaled.
+  // Sony ZN, every board kind: Atlus, Bust a Move 2 and FX-1B at full, G-Net at half, the others
+  // (and unknown kinds) at 35 %; the board's own output unscaled.
   struct ZNCase
   {
     u32 type;
     s32 expected;
   };
-  for (const ZNCase& c : {ZNCase{0, base * 350 / 1000}, ZNCase{4, base}, ZNCase{2, base * 500 / 1000}})
+  const s32 low = base * 350 / 1000;
+  for (const ZNCase& c : {ZNCase{0, low}, ZNCase{1, low}, ZNCase{2, base * 500 / 1000}, ZNCase{3, low},
+                          ZNCase{4, base}, ZNCase{5, low}, ZNCase{6, base}, ZNCase{7, low}, ZNCase{8, low},
+                          ZNCase{9, low}, ZNCase{10, base}, ZNCase{11, low}, ZNCase{200, low}})
   {
     BoardHooks::SonyZN zn{};
     zn.board_type = c.type;
@@ -229,22 +233,14 @@ TEST_F(SPUBoardMixing, BoardTable)
   EXPECT_EQ(s12_mix.second, -50);
   BoardHooks::RemoveAll();
 
-  // Namco System 10 MP3: gains, the rate accumulator stepping the position, a failed decode silent.
-  static const s16 pcm[4] = {100, 200, 300, 400};
-  static BoardHooks::MP3Output mp3;
-  mp3 = {};
-  mp3.pcm = pcm;
-  mp3.frame_count = 2;
-  mp3.rate_step = 22050;
-  mp3.gain_left = 0.5f;
-  mp3.gain_right = 2.0f;
-  mp3.decode_frame = [](BoardHooks::MP3Output*) { return false; };
+  // Namco System 10 MP3: the decoder's pair joins the mix, which keeps its final clamp.
   BoardHooks::NamcoSystem10 s10_mp3{};
-  s10_mp3.mp3 = &mp3;
+  s10_mp3.render_mp3 = [](s32* l, s32* r) {
+    *l = 40000;
+    *r = -7;
+  };
   BoardHooks::Install(&s10_mp3);
-  const std::pair<s32, s32> expected[] = {{50, 400}, {50, 400}, {150, 800}, {150, 800}, {0, 0}};
-  for (const auto& pair : expected)
-    EXPECT_EQ(MixOne(0, 0), pair);
+  EXPECT_EQ(MixOne(0, 0), (std::pair<s32, s32>{32767, -7}));
   BoardHooks::RemoveAll();
 }
 

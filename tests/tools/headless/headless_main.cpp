@@ -1,6 +1,6 @@
 // vorlax-headless: boots the console BIOS shell from an image (or a PS-X EXE under a loader BIOS, or an
 // arcade set from a ROM folder) without a window, runs it for a number of emulated seconds and writes
-// the log to standard output.
+// the log to standard output (and, when asked, the machine's audio stream to a file).
 #include "headless_host.h"
 
 #include "core/arcade/arcade_core_hooks.h"
@@ -22,9 +22,11 @@
 #include "common/path.h"
 
 #include "support/gpu_frames.h"
+#include "support/machine_audio.h"
 #include "support/synthetic_gv_bios.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,7 @@ struct Options
   std::string save_state_path;
   std::string dump_vram_path;
   std::string screenshot_path;
+  std::string dump_audio_path;
   std::string exe_path;
   std::string arcade_set;
   std::string roms_path;
@@ -58,7 +61,8 @@ constexpr std::string_view USAGE =
   "usage: vorlax-headless --bios FILE|--exe FILE|--arcade SET --roms DIR [--database FILE] [--data DIR]\n"
   "                      [--gv-bios-sha1 HEX]\n"
   "                      [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
-  "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n";
+  "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n"
+  "                      [--dump-audio FILE.wav]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -122,6 +126,10 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--screenshot")
     {
       options->screenshot_path = value;
+    }
+    else if (arg == "--dump-audio")
+    {
+      options->dump_audio_path = value;
     }
     else if (arg == "--seconds")
     {
@@ -255,6 +263,46 @@ bool TakeScreenshot(const std::string& path)
                                                false))
   {
     std::fprintf(stdout, "Failed to write a screenshot to '%s'.\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The machine's output stream as a 16-bit stereo WAV file at 44.1 kHz.
+bool WriteWAV(const std::string& path, const TestSupport::MachineAudio& audio)
+{
+  constexpr u32 RATE = 44100;
+  constexpr u16 CHANNELS = 2;
+  constexpr u16 BITS = 16;
+  const u32 data_size = static_cast<u32>(audio.left.size() * CHANNELS * sizeof(s16));
+  std::vector<u8> file;
+  const auto put = [&file](u32 value, u32 bytes) {
+    for (u32 i = 0; i < bytes; i++)
+      file.push_back(static_cast<u8>(value >> (8 * i)));
+  };
+  const auto tag = [&file](const char* text) { file.insert(file.end(), text, text + 4); };
+  tag("RIFF");
+  put(36 + data_size, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2); // PCM
+  put(CHANNELS, 2);
+  put(RATE, 4);
+  put(RATE * CHANNELS * BITS / 8, 4);
+  put(CHANNELS * BITS / 8, 2);
+  put(BITS, 2);
+  tag("data");
+  put(data_size, 4);
+  for (size_t i = 0; i < audio.left.size(); i++)
+  {
+    put(static_cast<u16>(audio.left[i]), 2);
+    put(static_cast<u16>(audio.right[i]), 2);
+  }
+  Error error;
+  if (!FileSystem::WriteAtomicFile(path, file.data(), file.size(), &error))
+  {
+    std::fprintf(stdout, "Failed to write audio to '%s': %s\n", path.c_str(), error.GetDescription().c_str());
     return false;
   }
   return true;
@@ -405,11 +453,23 @@ int Run(const Options& options)
   {
     // The run counts the console GPU's frames. With a state to save, VRAM to dump or a screenshot, the run
     // stops paused so that the machine is still there.
-    const bool save_at_end =
-      !options.save_state_path.empty() || !options.dump_vram_path.empty() || !options.screenshot_path.empty();
-    TestSupport::GPUFrames::Run(TestSupport::GPUFrames::FramesForSeconds(options.seconds),
-                                 save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
-                                               TestSupport::GPUFrames::AtEnd::ShutDown);
+    const bool save_at_end = !options.save_state_path.empty() || !options.dump_vram_path.empty() ||
+                             !options.screenshot_path.empty() || !options.dump_audio_path.empty();
+    const u32 frames = TestSupport::GPUFrames::FramesForSeconds(options.seconds);
+    if (!options.dump_audio_path.empty())
+    {
+      // Frame by frame, the output stream drained after each.
+      u32 frames_run = 0;
+      const TestSupport::MachineAudio audio = TestSupport::RecordMachineAudioWhile(
+        [&](const TestSupport::MachineAudio&) { return frames_run++ < frames && !s_loader_stopped; });
+      if (!WriteWAV(options.dump_audio_path, audio))
+        status = 1;
+    }
+    else
+    {
+      TestSupport::GPUFrames::Run(frames, save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
+                                                        TestSupport::GPUFrames::AtEnd::ShutDown);
+    }
     if (save_at_end)
     {
       if (!options.save_state_path.empty() && !System::SaveStateToFile(options.save_state_path, &error, false))

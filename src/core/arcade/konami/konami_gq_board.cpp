@@ -1,6 +1,7 @@
 // The Konami GQ board: start-up from validated content with every device in order, the expansion
 // window's hook record, console reset, shutdown and the save-state section.
 #include "core/arcade/konami/konami_gq_board.h"
+#include "core/arcade/konami/konami_gq_cabinet.h"
 #include "core/arcade/konami/konami_gq_content.h"
 #include "core/arcade/konami/konami_gq_eeprom.h"
 #include "core/arcade/konami/konami_gq_k056800.h"
@@ -45,6 +46,7 @@ void InstallHooks(const GQBoardState& board)
   s_hooks.k056800_write_host = &KonamiGQK056800::WriteHost;
   s_hooks.sound_cpu_catch_up = &KonamiGQSoundCPU::CatchUp;
   s_hooks.sound_cpu_write_reset_line = &KonamiGQSoundCPU::WriteResetLine;
+  s_hooks.render_audio = &KonamiGQSoundCPU::RenderAudio;
   s_hooks.eeprom_present = KonamiGQEEPROM::GetPresentFlag();
   s_hooks.eeprom_sound_cpu_reset = KonamiGQEEPROM::GetSoundResetReleased();
   s_hooks.eeprom_write_lines = &KonamiGQEEPROM::WriteLines;
@@ -55,12 +57,15 @@ void InstallHooks(const GQBoardState& board)
   s_hooks.reset = &ResetBoard;
   s_hooks.shutdown = &ShutdownBoard;
   BoardHooks::Install(&s_hooks);
+  g_gq_cabinet.gunCabinet.store(1, std::memory_order_relaxed);
+  g_gq_cabinet.active.store(1, std::memory_order_release);
 }
 
 void UninstallHooks()
 {
   if (BoardHooks::g_installed.konami_gq == &s_hooks)
     BoardHooks::Install(static_cast<const BoardHooks::KonamiGQ*>(nullptr));
+  g_gq_cabinet.active.store(0, std::memory_order_release);
 }
 
 // Each device is shut down only when it runs, so this is safe with nothing installed.
@@ -97,7 +102,7 @@ void ResetBoard()
     KonamiGQScsi::Reset(false, true);
     KonamiGQScsi::GetState().initialised = true;
   }
-  ResetGQCabinetState(board.cabinet);
+  ResetGQCabinetState();
   VERBOSE_LOG("KonamiGQ.Lifecycle reset canonical_set='{}'", board.canonicalSet);
 }
 
@@ -142,18 +147,16 @@ bool StartDevices(const GQBoardState& board, std::string_view persistence_direct
   return false;
 }
 
-bool DoCabinetSection(StateWrapper& sw, GQCabinetState& cabinet)
+bool DoCabinetSection(StateWrapper& sw)
 {
-  std::array<u32, 2> latches = cabinet.outputLatch;
+  std::array<u32, 2> latches = {g_gq_cabinet.outputLatch[0].load(std::memory_order_relaxed),
+                                g_gq_cabinet.outputLatch[1].load(std::memory_order_relaxed)};
   sw.Do(&latches[0]);
   sw.Do(&latches[1]);
   if (sw.HasError())
     return false;
   if (sw.IsReading())
-  {
-    cabinet.outputLatch = latches;
-    cabinet.outputLatchWritten = {};
-  }
+    SetGQOutputLatches(latches[0], latches[1]);
   return true;
 }
 
@@ -181,7 +184,7 @@ bool InitializeGQ(const BIOS::Image& bios, KonamiGQContent content, std::string_
   board.soundProgram = std::move(content.sound_program);
   board.pcmSamples = std::move(content.pcm_samples);
   board.chdPath = std::move(content.chd_path);
-  ResetGQCabinetState(board.cabinet);
+  ResetGQCabinetState();
   if (!StartDevices(board, persistence_directory, error))
     return false;
 
@@ -231,7 +234,7 @@ bool DoGQState(StateWrapper& sw)
     return false;
   if (!KonamiGQSoundCPU::DoState(sw))
     return false;
-  if (!sw.DoMarker("GQCabinet") || !DoCabinetSection(sw, g_gq_board->cabinet))
+  if (!sw.DoMarker("GQCabinet") || !DoCabinetSection(sw))
     return false;
   return !sw.HasError();
 }

@@ -1,8 +1,7 @@
-// The Konami GQ board record: the game it runs, its firmware and sound ROMs, its hard disk and the
-// cabinet. Present between a successful start-up and the shutdown.
+// The Konami GQ board record: the game it runs, its firmware and sound ROMs and its hard disk.
+// Present between a successful start-up and the shutdown; the cabinet is the process-wide
+// `g_gq_cabinet` (cabinet_latches.h), which the input layer writes.
 #pragma once
-
-#include "core/arcade/konami/konami_gq_cabinet.h"
 
 #include "common/types.h"
 
@@ -24,7 +23,6 @@ struct GQBoardState
   std::vector<u8> soundProgram;
   std::vector<u8> pcmSamples;
   std::string chdPath;
-  GQCabinetState cabinet;
   bool dispatchActive = false;
 };
 

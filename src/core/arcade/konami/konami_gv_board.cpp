@@ -61,7 +61,7 @@ void InstallHooks(GVBoardState& board)
   s_hooks.write_tokimeki_printer = &WriteTokimekiPrinter;
   s_hooks.write_eeprom = &WriteGVEEPROM;
   s_hooks.log_deferred_access = &LogDeferredAccess;
-  s_hooks.input_words = board.cabinet.switchWords;
+  s_hooks.input_words = g_gv_cabinet.inputWords.data();
   s_hooks.eeprom_image = board.eeprom.image.data();
   s_hooks.watchdog_counter = &board.watchdogCountdown;
   KonamiGVCDROM::FillBoardHooks(&s_hooks);
@@ -70,14 +70,16 @@ void InstallHooks(GVBoardState& board)
   s_hooks.reset = &ResetBoard;
   s_hooks.shutdown = &ShutdownBoard;
   BoardHooks::Install(&s_hooks);
-  g_gv_cabinet_latch.active = 1;
+  g_gv_cabinet.heartSensor.store(board.printer.tokimekiPresent ? 1 : 0, std::memory_order_relaxed);
+  g_gv_cabinet.controlLatch.store(1, std::memory_order_relaxed);
+  g_gv_cabinet.active.store(1, std::memory_order_release);
 }
 
 void UninstallHooks()
 {
   if (BoardHooks::g_installed.konami_gv == &s_hooks)
     BoardHooks::Install(static_cast<const BoardHooks::KonamiGV*>(nullptr));
-  g_gv_cabinet_latch.active = 0;
+  g_gv_cabinet.active.store(0, std::memory_order_release);
 }
 
 void ShutdownBoard()
@@ -260,7 +262,7 @@ bool DoFlashSection(StateWrapper& sw, GVBoardState& board)
   return true;
 }
 
-void DoTokimekiFields(StateWrapper& sw, GVCabinetState& c)
+void DoTokimekiFields(StateWrapper& sw, GVPrinterState& c)
 {
   sw.Do(&c.printerIdWord);
   sw.Do(&c.printerIdClockLevel);
@@ -283,33 +285,43 @@ void DoTokimekiFields(StateWrapper& sw, GVCabinetState& c)
 
 bool DoCabinetSection(StateWrapper& sw, GVBoardState& board)
 {
-  GVCabinetState c;
+  GVCabinetState& shared = g_gv_cabinet;
+  std::array<u16, 2> latchX, latchY;
+  std::array<u32, 4> reserved;
+  bool resetLatched;
   {
-    std::lock_guard lock(GVTrackballMutex());
-    c = board.cabinet;
-    DoAll<u16>(sw, {&c.trackballLatchX[0], &c.trackballLatchX[1], &c.trackballLatchY[0], &c.trackballLatchY[1]});
-    u32 reserved[4] = {};
-    for (u32& word : reserved)
-      sw.Do(&word);
-    sw.Do(&c.trackballResetLatched);
+    std::lock_guard lock(shared.trackballMutex);
+    latchX = shared.trackballLatchX;
+    latchY = shared.trackballLatchY;
+    reserved = shared.trackballReserved;
+    resetLatched = shared.trackballResetLatched;
   }
+  DoAll<u16>(sw, {&latchX[0], &latchX[1], &latchY[0], &latchY[1]});
+  for (u32& word : reserved)
+    sw.Do(&word);
+  sw.Do(&resetLatched);
   u32 watchdog = board.watchdogCountdown;
   sw.Do(&watchdog);
-  bool tokimeki = c.tokimekiPresent;
+  bool tokimeki = board.printer.tokimekiPresent;
   sw.Do(&tokimeki);
-  if (sw.HasError() || tokimeki != board.cabinet.tokimekiPresent)
+  if (sw.HasError() || tokimeki != board.printer.tokimekiPresent)
     return false;
+  GVPrinterState printer = board.printer;
   if (tokimeki)
-    DoTokimekiFields(sw, c);
+    DoTokimekiFields(sw, printer);
   if (sw.IsWriting())
     return !sw.HasError();
-  if (sw.HasError() || c.packetByteCount > 6 || c.packetBitIndex > 8)
+  if (sw.HasError() || printer.packetByteCount > 6 || printer.packetBitIndex > 8)
     return false;
   {
-    std::lock_guard lock(GVTrackballMutex());
-    board.cabinet = c;
+    std::lock_guard lock(shared.trackballMutex);
+    shared.trackballLatchX = latchX;
+    shared.trackballLatchY = latchY;
+    shared.trackballReserved = reserved;
+    shared.trackballResetLatched = resetLatched;
   }
   board.watchdogCountdown = watchdog;
+  board.printer = printer;
   ResetTokimekiPrinterState();
   return true;
 }
@@ -337,7 +349,7 @@ bool InitializeGV(const BIOS::Image& bios, const KonamiGVContent& content, std::
   board.biosImage = bios.data;
   board.eeprom.defaultImage = content.eeprom;
   board.chdPath = content.chd_path;
-  board.cabinet.tokimekiPresent = (board.hardwareProfile == "konamigv_tokimeki");
+  board.printer.tokimekiPresent = (board.hardwareProfile == "konamigv_tokimeki");
   if (!PrepareBoard(board, persistence_directory, error))
     return false;
 

@@ -323,7 +323,7 @@ void WriteGVEEPROMLines(u32 value)
   if (!board || !board->dispatchActive)
     return;
   GVEEPROM& eeprom = board->eeprom;
-  GVCabinetState& cabinet = board->cabinet;
+  GVPrinterState& cabinet = board->printer;
   const bool di = (value & 1) != 0;
   const bool cs = (value & 2) != 0;
   const bool clk = (value & 4) != 0;

@@ -19,8 +19,6 @@ constexpr u32 CYBER_LEAD_SLICE_RATE = 230400;
 constexpr u32 SLICE_RATE = 1000;
 constexpr u32 MAX_CATCH_UP_MS = 8;
 constexpr u32 SHARED_WORD_3002 = 0x3002;
-constexpr u8 CCR_I = 0x80;
-constexpr u8 CCR_UI = 0x40;
 constexpr u8 TCSR_TME = 0x20;
 
 struct RegisterDefault
@@ -206,8 +204,8 @@ void CollectH8Interrupts(BoardState& board)
   IOCPUState& io = board.io;
   while (io.timers.request_set != 0)
   {
-    if (const std::optional<u32> vector = TakeH8TimerInterrupt(io.timers))
-      RequestH8Interrupt(io.interrupts, *vector);
+    if (const H8InterruptChoice request = TakeH8TimerInterrupt(io.timers); request.found)
+      RequestH8Interrupt(io.interrupts, request.vector);
   }
   if (io.system.requests != 0)
   {
@@ -225,23 +223,12 @@ void AdvanceH8Peripherals(BoardState& board, u32 states)
 
 u32 ServiceH8Interrupt(BoardState& board)
 {
-  H8Core* core = board.io_cpu.get();
-  H8InterruptController& ctrl = board.io.interrupts;
-  if (!core || ctrl.pending == 0)
+  if (!board.io_cpu)
     return 0;
-  const u8 syscr = board.io.system.syscr;
-  const std::optional<u32> vector = SelectH8Interrupt(ctrl, core->ccr & CCR_I, core->ccr & CCR_UI, syscr);
-  if (!vector)
-    return 0;
-  core->states = 0;
-  if (!core->EnterException(*vector))
-    return 0;
-  if (!(syscr & H8_SYSCR_UE))
-    core->ccr |= CCR_UI;
-  AcknowledgeH8Interrupt(ctrl, *vector);
-  board.register_image[H8_REG_ISR] = ctrl.isr;
-  const s32 states = static_cast<s32>(core->states);
-  return states > 0 ? static_cast<u32>(states) : 0;
+  const u32 states = EnterH8Interrupt(*board.io_cpu, board.io.interrupts, board.io.system.syscr);
+  if (states > 0)
+    board.register_image[H8_REG_ISR] = board.io.interrupts.isr;
+  return states;
 }
 
 void H8SchedulerCallback(void* parameter, u32 ticks, u32 ticks_late)

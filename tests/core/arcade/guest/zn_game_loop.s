@@ -4,7 +4,8 @@
 # so the same image also runs on a console without the MCU), moves 64 textured quads and sends them
 # to the GPU as a DMA linked list, keys on eight SPU voices and waits for the vertical blank.
 # The frame count is kept at 0x800F0000. Assembled with SOUND_COMMAND defined, it first writes that
-# command to the sound board's EXP3 latch.
+# command to the sound board's EXP3 latch: at 0x1FB00000, or at SOUND_LATCH << 16 when that is
+# defined; with SOUND_REQUEST defined it then writes the latch's interrupt request 4 bytes above.
         .include "game_frame.inc"
         .set noreorder
         .text
@@ -16,9 +17,15 @@
 _start:
         lui     $s1, 0xBF80                     # I/O ports (0x1F801000)
 .ifdef SOUND_COMMAND
-        lui     $t0, 0xBFB0                     # sound board latch (0x1FB00000)
+.ifndef SOUND_LATCH
+        .equ    SOUND_LATCH, 0xBFB0             # sound board latch (0x1FB00000)
+.endif
+        lui     $t0, SOUND_LATCH
         li      $t1, SOUND_COMMAND
         sh      $t1, 0($t0)
+.ifdef SOUND_REQUEST
+        sh      $zero, 4($t0)
+.endif
 .endif
 
         GAME_VIDEO_SETUP

@@ -1,4 +1,5 @@
 #include "core/arcade/konami/konami_gq_board.h"
+#include "core/arcade/cabinet_latches.h"
 #include "core/arcade/konami/konami_gq_content.h"
 #include "core/arcade/konami/konami_gq_eeprom.h"
 #include "core/arcade/konami/konami_gq_k056800.h"
@@ -63,11 +64,12 @@ std::vector<std::string> Steps(const TestSupport::LogRecorder& log)
 const std::vector<std::string> START_STEPS = {
   "KonamiGQ.HDD opened",        "KonamiGQ.EEPROM initialized_default_persistence",
   "KonamiGQ.K056800 initialized", "KonamiGQ.PCMRAM initialized",
-  "KonamiGQ.Lifecycle initialized", "KonamiGQ.Lifecycle bios_installed",
-  "KonamiGQ.EXP1 dispatch_activated"};
+  "KonamiGQ.SoundCPU initialized", "KonamiGQ.Lifecycle initialized",
+  "KonamiGQ.Lifecycle bios_installed", "KonamiGQ.EXP1 dispatch_activated"};
 const std::vector<std::string> SHUTDOWN_STEPS = {
-  "KonamiGQ.PCMRAM shutdown", "KonamiGQ.K056800 shutdown",      "KonamiGQ.EEPROM shutdown",
-  "KonamiGQ.HDD closed",      "KonamiGQ.EXP1 dispatch_shutdown", "KonamiGQ.Lifecycle shutdown"};
+  "KonamiGQ.SoundCPU shutdown", "KonamiGQ.PCMRAM shutdown",        "KonamiGQ.K056800 shutdown",
+  "KonamiGQ.EEPROM shutdown",   "KonamiGQ.HDD closed",             "KonamiGQ.EXP1 dispatch_shutdown",
+  "KonamiGQ.Lifecycle shutdown"};
 
 class GQBoardTest : public PeripheralTest
 {
@@ -90,7 +92,7 @@ protected:
     KonamiGQContent content;
     content.definition = &definition;
     content.set_name = definition.canonicalSet;
-    content.sound_program.assign(ROM_SIZE, 0x11);
+    content.sound_program = SoundTestROM();
     content.pcm_samples.assign(ROM_SIZE, 0x22);
     content.chd_path = m_chd;
     return content;
@@ -233,7 +235,7 @@ TEST_F(GQBoardTest, ResetKeepsTheDiskTheEEPROMAndTheSoundProgram)
   bus.Bits(0x1234, 16);
   Write(MemoryAccessSize::Word, 0x1F300000, 0x00770066);
   KonamiGQK056800::WriteSound(0, 0x55);
-  Konami::g_gq_board->cabinet.outputLatch[0] = 7;
+  Konami::g_gq_cabinet.outputLatch[0] = 7;
 
   TestSupport::LogRecorder log;
   Konami::ResetGQ();
@@ -242,10 +244,10 @@ TEST_F(GQBoardTest, ResetKeepsTheDiskTheEEPROMAndTheSoundProgram)
   Arcade::NVRAMComponent eeprom;
   ASSERT_TRUE(Konami::GetGQEEPROMComponent(&eeprom));
   EXPECT_EQ(eeprom.data[0] | (eeprom.data[1] << 8), 0x1234);
-  EXPECT_EQ(Konami::g_gq_board->soundProgram, std::vector<u8>(ROM_SIZE, 0x11));
+  EXPECT_EQ(Konami::g_gq_board->soundProgram, SoundTestROM());
   EXPECT_EQ(Read(MemoryAccessSize::Word, 0x1F300000), 0u) << "the PCM RAM is cleared";
   EXPECT_EQ(Read(MemoryAccessSize::Word, 0x1F100000), 0u) << "the mailbox is cleared";
-  EXPECT_EQ(Konami::g_gq_board->cabinet.outputLatch[0], 0u);
+  EXPECT_EQ(Konami::g_gq_cabinet.outputLatch[0], 0u);
   // The EEPROM's serial interface is idle again: a READ needs a fresh command.
   bus.Command(READ, 0);
   bus.Bits(0, 16);
@@ -432,9 +434,11 @@ TEST_F(GQBoardTest, StateSavesAndLoadsByteForByte)
   Write(MemoryAccessSize::Word, 0x1F300010, 0x00AB00CD);
   Write(MemoryAccessSize::HalfWord, 0x1F100008, 0xCA);
   KonamiGQK056800::WriteSound(1, 0x77);
-  Konami::GQCabinetState& cabinet = Konami::g_gq_board->cabinet;
-  cabinet.outputLatch = {0x05, 0x0102};
-  cabinet.outputLatchWritten = {true, true};
+  Konami::GQCabinetState& cabinet = Konami::g_gq_cabinet;
+  cabinet.outputLatch[0] = 0x05;
+  cabinet.outputLatch[1] = 0x0102;
+  cabinet.outputLatchWritten[0] = true;
+  cabinet.outputLatchWritten[1] = true;
 
   const auto save = [] {
     std::vector<u8> buffer(0x200000);
@@ -451,8 +455,10 @@ TEST_F(GQBoardTest, StateSavesAndLoadsByteForByte)
   Konami::ResetGQ();
   ASSERT_TRUE(load(first));
   EXPECT_EQ(save(), first);
-  EXPECT_EQ(cabinet.outputLatch, (std::array<u32, 2>{0x05, 0x0102}));
-  EXPECT_EQ(cabinet.outputLatchWritten, (std::array<bool, 2>{false, false})) << "every lamp is sent again";
+  EXPECT_EQ(cabinet.outputLatch[0], 0x05u);
+  EXPECT_EQ(cabinet.outputLatch[1], 0x0102u);
+  EXPECT_FALSE(cabinet.outputLatchWritten[0]) << "every lamp is sent again";
+  EXPECT_FALSE(cabinet.outputLatchWritten[1]);
   EXPECT_EQ(Read(MemoryAccessSize::Word, 0x1F100000), 0x00770000u);
   bus.Bits(0x1FFF, 13);
   Arcade::NVRAMComponent eeprom;

@@ -11,6 +11,7 @@
 #include "archive_writer.h"
 #include "arcade_test_util.h"
 #include "drive_test_util.h"
+#include "konami_gq_test_util.h"
 #include "konami_gv_test_util.h"
 #include "support/log_recorder.h"
 
@@ -59,7 +60,9 @@ protected:
     if (spec.wrong_sha1)
       sha1[0] = sha1[0] == '0' ? '1' : '0';
 
-    m_program = ArcadeTest::Bytes(spec.rom_size, 3);
+    // A whole-size program is the sound section's test program, which the board starts.
+    m_program = (spec.rom_size == KonamiGQTest::SOUND_ROM_SIZE) ? KonamiGQTest::SoundTestROM()
+                                                                : ArcadeTest::Bytes(spec.rom_size, 3);
     m_samples = ArcadeTest::Bytes(spec.rom_size, 5);
     std::vector<ArcadeTest::Member> members = {{"program.bin", m_program}};
     if (spec.with_samples)

@@ -1,4 +1,5 @@
-// The GQ serial EEPROM driven bit by bit, and the Crypt Killer switches at their defaults.
+// The GQ serial EEPROM driven bit by bit, the Crypt Killer switches at their defaults, and the
+// sound section's 68000 test program in the board's ROM format.
 #pragma once
 
 #include "core/arcade/konami/konami_gq_eeprom.h"
@@ -6,7 +7,10 @@
 
 #include "common/types.h"
 
+#include "support/gq_boot_set.h"
+
 #include <initializer_list>
+#include <vector>
 
 namespace KonamiGQTest {
 
@@ -63,6 +67,18 @@ private:
 inline auto DeviceBitBang()
 {
   return BitBang(&KonamiGQEEPROM::WriteLines);
+}
+
+inline constexpr u32 SOUND_ROM_SIZE = TestSupport::GQ_ROM_SIZE;
+
+using TestSupport::SwapWordBytes;
+inline std::vector<u8> SoundTestImage(u16 mode = 0, u16 flag = 0, u32 start = 0)
+{
+  return TestSupport::GQSoundTestImage(mode, flag, start);
+}
+inline std::vector<u8> SoundTestROM(u16 mode = 0, u16 flag = 0, u32 start = 0)
+{
+  return TestSupport::GQSoundTestROM(mode, flag, start);
 }
 
 } // namespace KonamiGQTest

@@ -294,15 +294,15 @@ TEST_F(KonamiGVEEPROMTest, LinesAreIgnoredUntilTheDecodeIsLive)
 TEST_F(KonamiGVEEPROMTest, TheTokimekiIdentificationClockRotatesTheIdWordOnRisingEdges)
 {
   Start();
-  Board().cabinet.tokimekiPresent = true;
-  Board().cabinet.printerIdWord = 0x8001;
+  Board().printer.tokimekiPresent = true;
+  Board().printer.printerIdWord = 0x8001;
   Lines(0x10);
-  EXPECT_EQ(Board().cabinet.printerIdWord, 0x0003);
+  EXPECT_EQ(Board().printer.printerIdWord, 0x0003);
   Lines(0x10);
-  EXPECT_EQ(Board().cabinet.printerIdWord, 0x0003);
+  EXPECT_EQ(Board().printer.printerIdWord, 0x0003);
   Lines(0);
   Lines(0x10);
-  EXPECT_EQ(Board().cabinet.printerIdWord, 0x0006);
+  EXPECT_EQ(Board().printer.printerIdWord, 0x0006);
 }
 
 TEST_F(KonamiGVEEPROMTest, AWriterKilledMidSaveLeavesACompleteFile)

@@ -477,3 +477,31 @@ TEST(MN10200Core, DamagedStatesAreRefused)
   std::memcpy(&state[countdown_offset], &damaged, 8);
   EXPECT_FALSE(LoadState(probe, state));
 }
+
+// Mapped pages are read and written in place: no handler sees the fetches or the RAM accesses,
+// while a write to a read-only page and accesses outside the map still reach the handlers.
+TEST(MN10200Core, MappedPagesAreReachedWithoutTheHandlers)
+{
+  Board board;
+  board.Load(PROGRAM, {0xF4, 0xC1, 0x00, 0x00, 0x41,  // mov (0x410000),d1
+                       0xF4, 0x41, 0x10, 0x00, 0x41,  // mov d1,(0x410010)
+                       0xF4, 0x45, 0x00, 0x01, 0x08,  // movb d1,(0x080100): read-only page
+                       0xF4, 0x45, 0x00, 0x00, 0x02}); // movb d1,(0x020000): not mapped
+  std::vector<u8> ram(MN10200::PAGE_SIZE, 0);
+  ram[0] = 0x34;
+  ram[1] = 0x12;
+  board.cpu.MapMemory(PROGRAM, 8 * MN10200::PAGE_SIZE, board.memory.data() + PROGRAM);
+  board.cpu.MapMemory(0x410000, MN10200::PAGE_SIZE, ram.data(), true);
+
+  board.record = true;
+  EXPECT_EQ(board.cpu.Execute(12), 12);
+  EXPECT_EQ(board.cpu.GetRegisters().d[1], 0x1234u);
+  EXPECT_EQ(ram[0x10], 0x34);
+  EXPECT_EQ(ram[0x11], 0x12);
+  EXPECT_EQ(board.log, (std::vector<Access>{{'w', 0x080100, 0x34}, {'w', 0x020000, 0x34}}));
+
+  board.log.clear();
+  board.cpu.MapMemory(0x410000, MN10200::PAGE_SIZE, nullptr);
+  EXPECT_EQ(board.cpu.Read16(0x410000), 0u);
+  EXPECT_EQ(board.log, (std::vector<Access>{{'R', 0x410000, 0}}));
+}

@@ -1,6 +1,6 @@
 #include "qsound_dsp_support.h"
 
-#include <kiss_fftr.h>
+#include "support/spectrum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,16 +25,7 @@ void StartVoice(Fixture& f, u32 voice, u16 address, u16 end, u16 loop, u16 pitch
 
 double PeakFrequency(const std::vector<s16>& signal)
 {
-  const int n = static_cast<int>(signal.size());
-  std::vector<float> in(signal.begin(), signal.end());
-  std::vector<kiss_fft_cpx> out(n / 2 + 1);
-  kiss_fftr_cfg cfg = kiss_fftr_alloc(n, 0, nullptr, nullptr);
-  kiss_fftr(cfg, in.data(), out.data());
-  kiss_fftr_free(cfg);
-  const auto peak = std::max_element(out.begin() + 1, out.end(), [](const kiss_fft_cpx& a, const kiss_fft_cpx& b) {
-    return std::hypot(a.r, a.i) < std::hypot(b.r, b.i);
-  });
-  return static_cast<double>(peak - out.begin()) * FRAME_RATE / n;
+  return TestSupport::Analyse({signal.begin(), signal.end()}, FRAME_RATE).peakHz;
 }
 
 TEST(QSoundDSPVoice, PitchSetsTheFrequencyOfALoopedSine)

@@ -1,0 +1,43 @@
+#include "core/arcade/namco_system10_subcpu.h"
+#include "core/system.h"
+
+#include "common/state_wrapper.h"
+
+#include <algorithm>
+
+namespace NamcoSystem10 {
+
+u64 ConvertSubCPUTicks(u64& remainder, u32 ticks, u32 cycles_per_second)
+{
+  const u64 rate = std::max<u32>(System::GetTicksPerSecond(), 1);
+  const u64 total = u64{cycles_per_second} * ticks + remainder;
+  remainder = total % rate;
+  return total / rate;
+}
+
+std::unique_ptr<TimingEvent> CreateSubCPUEvent(std::string_view name, u32 divisor, TimingEventCallback callback,
+                                               void* parameter)
+{
+  const s32 period = static_cast<s32>(std::max<u32>(System::GetTicksPerSecond() / divisor, 1));
+  auto event = std::make_unique<TimingEvent>(name, period, period, callback, parameter);
+  event->Schedule(static_cast<u32>(period));
+  return event;
+}
+
+bool DoSubCPUEventFlag(StateWrapper& sw, TimingEvent* event)
+{
+  bool active = event && event->IsActive();
+  sw.Do(&active);
+  if (!sw.IsReading())
+    return true;
+  if (sw.HasError() || (active && !event))
+    return false;
+  if (!event)
+    return true;
+  event->Deactivate();
+  if (active)
+    event->Schedule(1);
+  return true;
+}
+
+} // namespace NamcoSystem10
