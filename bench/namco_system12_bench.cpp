@@ -3,7 +3,9 @@
 // The I/O CPU's board loop (core step, peripheral advance, interrupt service) on the timer test
 // program against the bare core stepping the same program (targets: at least 0.6x the bare core
 // and 5x the 16,934,400 states a second the board needs), and the closed-form timer against the
-// tests' count-by-count reference over 10,000 counts (target: at least 50x).
+// tests' count-by-count reference over 10,000 counts (target: at least 50x). The C352 with 32 voices
+// playing (looping, interpolated, ramping) through the board's front end, in chip samples a second
+// against the 88,200 the board needs (target: at least 20x).
 #include "core/arcade/namco_system12/namco_system12_board.h"
 #include "core/arcade_boards.h"
 #include "core/bus.h"
@@ -251,6 +253,55 @@ void BM_TimerCountByCount10000Counts(benchmark::State& state)
   state.SetItemsProcessed(static_cast<s64>(state.iterations()) * TIMER_COUNTS);
 }
 BENCHMARK(BM_TimerCountByCount10000Counts);
+
+constexpr u32 C352_SAMPLES_PER_ITERATION = 882; // 10 ms of the chip
+constexpr double C352_SAMPLE_RATE = 88200.0;
+
+void WriteC352Word(NamcoSystem12::BoardState& board, u32 offset, u16 word)
+{
+  NamcoSystem12::WriteC352Register(board, offset, static_cast<u8>(word >> 8));
+  NamcoSystem12::WriteC352Register(board, offset + 1, static_cast<u8>(word));
+}
+
+void BM_C352ThirtyTwoVoices(benchmark::State& state)
+{
+  const Machine machine(state);
+  NamcoSystem12::BoardState* board = NamcoSystem12::GetBoard();
+  if (!board)
+    return;
+  for (u32 v = 0; v < C352::NUM_VOICES; v++)
+  {
+    const u32 base = v * 16;
+    WriteC352Word(*board, base + 4, static_cast<u16>(0x3000 + v * 0x300)); // frequency
+    WriteC352Word(*board, base + 8, static_cast<u16>(v));                  // bank
+    WriteC352Word(*board, base + 12, 0x7FFF);                              // end
+    WriteC352Word(*board, base + 14, 0x0100);                              // loop point
+    WriteC352Word(*board, base + 6, C352::KEYON | C352::LOOP | (v % 2 ? C352::MULAW : 0));
+  }
+  NamcoSystem12::WriteC352Register(*board, 0x405, 0);
+  u64 samples = 0;
+  u16 volume = 0xFFFF;
+  for (auto _ : state)
+  {
+    // New volume targets keep every voice ramping.
+    for (u32 v = 0; v < C352::NUM_VOICES; v++)
+      board->c352.chip.voices[v].volume_front = volume;
+    volume = static_cast<u16>(~volume);
+    board->io.c352_owed_states += u64{C352_SAMPLES_PER_ITERATION} * NamcoSystem12::C352FrontEnd::STATES_PER_SAMPLE;
+    NamcoSystem12::HandOverC352States(*board);
+    s32 left, right;
+    for (u32 i = 0; i < C352_SAMPLES_PER_ITERATION / 2; i++)
+      NamcoSystem12::RenderAudio(&left, &right);
+    benchmark::DoNotOptimize(left);
+    samples += C352_SAMPLES_PER_ITERATION;
+  }
+  if (board->c352.chip.active_voices != 0xFFFFFFFFu)
+    state.SkipWithError("a voice stopped");
+  state.counters["chip_samples_per_second"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["times_needed"] =
+    benchmark::Counter(static_cast<double>(samples) / C352_SAMPLE_RATE, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_C352ThirtyTwoVoices);
 
 } // namespace
 
