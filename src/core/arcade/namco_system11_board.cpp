@@ -29,7 +29,6 @@ struct State
 {
   std::unique_ptr<BoardState> board;
   bool active = false;
-  bool next_irq_is_int0 = true;
   std::mutex mutex;
   BoardHooks::NamcoSystem11 hooks = {};
 };
@@ -68,6 +67,7 @@ void InstallHooks(BoardState& board)
   hooks.write_gun_interface = WriteGunInterfaceHook;
   hooks.write_rom8_bank = WriteROM8Bank;
   hooks.shared_ram = board.shared_ram.data();
+  hooks.render_audio = RenderAudio;
   hooks.eeprom = {.data = board.eeprom_image.data(),
                   .busy = &board.eeprom_busy,
                   .busy_deadline = &board.eeprom_busy_until,
@@ -155,7 +155,7 @@ void ClearC76Timing(BoardState& board)
   board.irq_countdown = 0;
   board.irq0_count = 0;
   board.irq2_count = 0;
-  s_state.next_irq_is_int0 = true;
+  g_next_irq_is_int0 = true;
 }
 
 void ResetFamilyBowl(BoardState& board)
@@ -187,7 +187,7 @@ void ResetBoard()
   board.rom_upper_bank = 0;
   board.c352_voices = {};
   board.c352_control = 0;
-  board.c352_noise = 0x1234;
+  board.c352_noise = C352::NOISE_SEED;
   ResetFamilyBowl(board);
   if (board.c76_event)
     board.c76_event->Deactivate();
@@ -225,7 +225,7 @@ bool BuildBoard(LoadedContent content, Error* error)
   if (!LoadEEPROM(error))
     return false;
   board.irq_countdown = 0;
-  s_state.next_irq_is_int0 = true;
+  g_next_irq_is_int0 = true;
   board.irq0_count = 0;
   board.irq2_count = 0;
 
@@ -240,8 +240,7 @@ bool BuildBoard(LoadedContent content, Error* error)
   WireC76(board);
   board.c76_core->Reset();
 
-  board.c76_event = std::make_unique<TimingEvent>("Namco System 11 C76", C76_EVENT_PERIOD, C76_EVENT_PERIOD,
-                                                  C76SchedulerCallback, nullptr);
+  board.c76_event = CreateC76Event();
   board.c76_event->Schedule(C76_EVENT_PERIOD);
   VERBOSE_LOG("Namco System 11 memory initialized. C76 core='M37702' clock_hz={} reset_pc=0x{:06X}.", C76_CLOCK,
               GetC76PC());
@@ -261,7 +260,7 @@ void DoBoardSection(StateWrapper& sw, BoardState& board)
 
 void DoC352Section(StateWrapper& sw, BoardState& board)
 {
-  for (C352Voice& voice : board.c352_voices)
+  for (C352::Voice& voice : board.c352_voices)
   {
     sw.Do(&voice.position);
     sw.Do(&voice.counter);
@@ -288,7 +287,7 @@ bool DoC76Section(StateWrapper& sw, BoardState& board, bool* event_active)
   sw.Do(&board.c76_clock_divisor);
   sw.Do(&board.c76_cycle_balance);
   sw.Do(&board.irq_countdown);
-  sw.Do(&s_state.next_irq_is_int0);
+  sw.Do(&g_next_irq_is_int0);
   *event_active = board.c76_event->IsActive();
   sw.Do(event_active);
   return !sw.HasError() && board.c76_core->DoState(sw);
