@@ -1,5 +1,7 @@
-// Namco System 11: the loader of a 37 MiB set against the ROM loader reading the same ROMs alone, and
-// banked ROM reads through the EXP1 window against RAM reads of the same widths through the bus.
+// Namco System 11: the loader of a 37 MiB set against the ROM loader reading the same ROMs alone,
+// banked ROM reads through the EXP1 window against RAM reads of the same widths through the bus, and
+// the board's C76 (with a timer and the converter running) and C352 (one tone) for 10 emulated
+// seconds against real time ("x_realtime").
 #include "archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
@@ -12,6 +14,7 @@
 #include "common/error.h"
 #include "common/log.h"
 
+#include "support/namco_system11_boot_set.h"
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -146,6 +149,66 @@ void BM_ReadsThroughBus(benchmark::State& state)
 }
 BENCHMARK(BM_ReadsThroughBus<true>)->Name("BM_BankedROMThroughEXP1")->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_ReadsThroughBus<false>)->Name("BM_RAMThroughBusHandler")->Arg(1)->Arg(2)->Arg(4);
+
+void BM_BoardTenEmulatedSeconds(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  Error error;
+  if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  TestSupport::TempDir data;
+  const std::string saved_root = EmuFolders::DataRoot;
+  EmuFolders::DataRoot = data.Path();
+  NamcoSystem11::LoadedContent content;
+  content.set_name = "s11bench";
+  content.program.assign(NamcoSystem11::PROGRAM_SIZE, 0);
+  content.banked.assign(NamcoSystem11::BANKED_SIZE, 0);
+  content.c76_internal = TestSupport::MakeS11C76InternalROM(true);
+  content.c76 = TestSupport::MakeS11C76ROM();
+  content.c76.resize(NamcoSystem11::C76_SIZE, 0);
+  content.c352 = TestSupport::MakeS11C352ROM();
+  content.c352.resize(NamcoSystem11::C352_SIZE, 0);
+  content.input_layout = NamcoSystem11::InputLayout::Tekken;
+  if (!NamcoSystem11::Initialize(std::move(content), &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  NamcoSystem11::GetBoard()->c76_event->Deactivate();
+
+  // Each callback of 33,868 ticks is followed by the 88.2 C352 samples of its time.
+  constexpr u32 CALLBACKS = 33868800 / NamcoSystem11::C76_EVENT_PERIOD * 10;
+  constexpr u32 SAMPLES_PER_10_CALLBACKS = 882;
+  s32 sum = 0;
+  for (auto _ : state)
+  {
+    u32 samples_due = 0;
+    for (u32 i = 0; i < CALLBACKS; i++)
+    {
+      NamcoSystem11::C76SchedulerCallback(nullptr, NamcoSystem11::C76_EVENT_PERIOD, 0);
+      samples_due += SAMPLES_PER_10_CALLBACKS;
+      for (; samples_due >= 10; samples_due -= 10)
+      {
+        s32 left, right;
+        NamcoSystem11::RenderAudio(&left, &right);
+        sum += left;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  const NamcoSystem11::BoardState& board = *NamcoSystem11::GetBoard();
+  if (!(board.c352_voices[0].flags & C352::FLAG_BUSY) || board.c76_core->GetOnChipRegisters().ad_countdown <= 0)
+    state.SkipWithError("the tone or the converter is not running");
+  state.counters["x_realtime"] = benchmark::Counter(10.0, benchmark::Counter::kIsIterationInvariantRate);
+  NamcoSystem11::Shutdown();
+  EmuFolders::DataRoot = saved_root;
+  Bus::Shutdown();
+  Bus::ReleaseMemory();
+}
+BENCHMARK(BM_BoardTenEmulatedSeconds)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -28,8 +28,10 @@ inline constexpr u32 S11_SHARED_INT2_COUNT = 0x21;
 inline constexpr u32 S11_C76_INT0_HANDLER = 0xC100;
 inline constexpr u32 S11_C76_INT2_HANDLER = 0xC180;
 
-// The C76 internal ROM (16 KiB at 0xC000) with its reset, INT0 and INT2 vectors.
-inline std::vector<u8> MakeS11C76InternalROM()
+// The C76 internal ROM (16 KiB at 0xC000) with its reset, INT0 and INT2 vectors. With `peripherals`
+// the program also starts timer A0 (every 160 cycles) and the converter in repeat mode, both with
+// their interrupts left at level 0.
+inline std::vector<u8> MakeS11C76InternalROM(bool peripherals = false)
 {
   using M37710Test::Program;
   constexpr u32 C352 = 0x2000; // voice 0's word registers
@@ -44,6 +46,13 @@ inline std::vector<u8> MakeS11C76InternalROM()
   reset.Ins("STA a", {0x2404});                          // key strobe
   reset.Ins("SEP #", {0x20}).In(M37710::MODE_M1X0);      // 8-bit accumulator
   reset.Ins("LDA #", {7}).Ins("STA d", {0x7D}).Ins("STA d", {0x7F});
+  if (peripherals)
+  {
+    reset.Ins("LDA #", {0x40}).Ins("STA d", {0x56}); // timer A0 counts f16
+    reset.Ins("LDA #", {9}).Ins("STA d", {0x46}).Ins("LDA #", {0}).Ins("STA d", {0x47});
+    reset.Ins("LDA #", {0x01}).Ins("STA d", {0x40});
+    reset.Ins("LDA #", {0x48}).Ins("STA d", {0x1E}); // converter: repeat on channel 0
+  }
   reset.Ins("CLI").Ins("JMP al", {0x080000});
 
   Program int0;

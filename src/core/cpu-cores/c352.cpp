@@ -1,6 +1,8 @@
 // Namco C352 voice engine: register file, key strobe and the per-sample voice step.
 #include "core/cpu-cores/c352.h"
 
+#include <cstring>
+
 namespace C352 {
 namespace {
 
@@ -39,13 +41,9 @@ ALWAYS_INLINE u32 Step(u32 position, bool backwards)
   return (position + (backwards ? ADDRESS_MASK : 1)) & ADDRESS_MASK;
 }
 
-// Reads the sample byte at the position, then moves the position by the loop rules.
-ALWAYS_INLINE void FetchSample(Voice& v, std::span<const u8> rom)
+// Moves the position of a ping-pong voice, or of a voice at its end, by the loop rules.
+NEVER_INLINE void MoveAtLoopPoint(Voice& v)
 {
-  const u32 address = v.position & ADDRESS_MASK;
-  const u8 byte = (address < rom.size()) ? rom[address] : 0;
-  v.sample = (v.flags & FLAG_MULAW) ? MULAW_TABLE[byte] : static_cast<s16>(static_cast<s8>(byte) * 256);
-
   const u16 p = static_cast<u16>(v.position);
   if ((v.flags & PING_PONG) == PING_PONG)
   {
@@ -54,10 +52,6 @@ ALWAYS_INLINE void FetchSample(Voice& v, std::span<const u8> rom)
     else if (!(v.flags & FLAG_PING_PONG_BACKWARDS) && p == v.wave_end)
       v.flags |= FLAG_PING_PONG_BACKWARDS;
     v.position = Step(v.position, (v.flags & FLAG_PING_PONG_BACKWARDS) != 0);
-  }
-  else if (p != v.wave_end)
-  {
-    v.position = Step(v.position, (v.flags & FLAG_REVERSE) != 0);
   }
   else if ((v.flags & (FLAG_LINK | FLAG_LOOP)) == (FLAG_LINK | FLAG_LOOP))
   {
@@ -76,12 +70,75 @@ ALWAYS_INLINE void FetchSample(Voice& v, std::span<const u8> rom)
   }
 }
 
+// Reads the sample byte at the position, then moves the position: one byte on, or by the loop rules.
+ALWAYS_INLINE void FetchSample(Voice& v, std::span<const u8> rom)
+{
+  const u32 address = v.position & ADDRESS_MASK;
+  const u8 byte = (address < rom.size()) ? rom[address] : 0;
+  v.sample = (v.flags & FLAG_MULAW) ? MULAW_TABLE[byte] : static_cast<s16>(static_cast<s8>(byte) * 256);
+  if ((v.flags & PING_PONG) != PING_PONG && static_cast<u16>(v.position) != v.wave_end) [[likely]]
+    v.position = Step(v.position, (v.flags & FLAG_REVERSE) != 0);
+  else
+    MoveAtLoopPoint(v);
+}
+
 ALWAYS_INLINE void Ramp(u8& current, u32 target)
 {
-  if (current < target)
-    current++;
-  else if (current > target)
-    current--;
+  current = static_cast<u8>(current + (current < target) - (current > target));
+}
+
+// The four ramped volumes against their targets as one word.
+ALWAYS_INLINE bool AtTargetVolumes(const Voice& v)
+{
+  u32 current;
+  std::memcpy(&current, v.current_volume.data(), sizeof(current));
+  const u32 target = static_cast<u32>(v.volume_front >> 8) | (static_cast<u32>(v.volume_front & 0xFF) << 8) |
+                     (static_cast<u32>(v.volume_rear >> 8) << 16) | (static_cast<u32>(v.volume_rear & 0xFF) << 24);
+  return current == target;
+}
+
+// One sample step of a busy voice.
+ALWAYS_INLINE s32 Step(Voice& v, u16& noise, std::span<const u8> rom)
+{
+  const u32 next = v.counter + v.frequency;
+  if (next & 0x10000)
+  {
+    v.last_sample = v.sample;
+    if (v.flags & FLAG_NOISE)
+    {
+      noise = static_cast<u16>((noise >> 1) ^ ((noise & 1) ? NOISE_TAPS : 0));
+      v.sample = static_cast<s16>(noise);
+    }
+    else
+    {
+      FetchSample(v, rom);
+    }
+  }
+
+  // The volumes move one step towards their targets twice per phase turn.
+  if (((next ^ v.counter) & 0x18000) && !AtTargetVolumes(v))
+  {
+    Ramp(v.current_volume[FRONT_LEFT], v.volume_front >> 8);
+    Ramp(v.current_volume[FRONT_RIGHT], v.volume_front & 0xFF);
+    Ramp(v.current_volume[REAR_LEFT], v.volume_rear >> 8);
+    Ramp(v.current_volume[REAR_RIGHT], v.volume_rear & 0xFF);
+  }
+  v.counter = next & 0xFFFF;
+
+  if (!(v.flags & FLAG_BUSY))
+    return 0;
+  if (v.flags & FLAG_NO_INTERPOLATION)
+    return v.sample;
+  const s64 delta = static_cast<s64>(v.sample) - v.last_sample;
+  return v.last_sample + static_cast<s32>((static_cast<s64>(v.counter) * delta) >> 16);
+}
+
+ALWAYS_INLINE void Mix(const Voice& v, s32 sample, s32& left, s32& right)
+{
+  const s32 l = (v.flags & FLAG_INVERT_FRONT_LEFT) ? -sample : sample;
+  const s32 r = (v.flags & FLAG_INVERT_FRONT_RIGHT) ? -sample : sample;
+  left += (l * v.current_volume[FRONT_LEFT]) >> 8;
+  right += (r * v.current_volume[FRONT_RIGHT]) >> 8;
 }
 
 } // namespace
@@ -120,48 +177,12 @@ void KeyVoices(Voices& voices)
 
 s32 StepVoice(Voice& v, u16& noise, std::span<const u8> rom)
 {
-  if (!(v.flags & FLAG_BUSY))
-    return 0;
-
-  const u32 next = v.counter + v.frequency;
-  if (next & 0x10000)
-  {
-    v.last_sample = v.sample;
-    if (v.flags & FLAG_NOISE)
-    {
-      noise = static_cast<u16>((noise >> 1) ^ ((noise & 1) ? NOISE_TAPS : 0));
-      v.sample = static_cast<s16>(noise);
-    }
-    else
-    {
-      FetchSample(v, rom);
-    }
-  }
-
-  // The volumes move one step towards their targets twice per phase turn.
-  if ((next ^ v.counter) & 0x18000)
-  {
-    Ramp(v.current_volume[FRONT_LEFT], v.volume_front >> 8);
-    Ramp(v.current_volume[FRONT_RIGHT], v.volume_front & 0xFF);
-    Ramp(v.current_volume[REAR_LEFT], v.volume_rear >> 8);
-    Ramp(v.current_volume[REAR_RIGHT], v.volume_rear & 0xFF);
-  }
-  v.counter = next & 0xFFFF;
-
-  if (!(v.flags & FLAG_BUSY))
-    return 0;
-  if (v.flags & FLAG_NO_INTERPOLATION)
-    return v.sample;
-  const s64 delta = static_cast<s64>(v.sample) - v.last_sample;
-  return v.last_sample + static_cast<s32>((static_cast<s64>(v.counter) * delta) >> 16);
+  return (v.flags & FLAG_BUSY) ? Step(v, noise, rom) : 0;
 }
 
 void MixFront(const Voice& v, s32 sample, s32& left, s32& right)
 {
-  const s32 l = (v.flags & FLAG_INVERT_FRONT_LEFT) ? -sample : sample;
-  const s32 r = (v.flags & FLAG_INVERT_FRONT_RIGHT) ? -sample : sample;
-  left += (l * v.current_volume[FRONT_LEFT]) >> 8;
-  right += (r * v.current_volume[FRONT_RIGHT]) >> 8;
+  Mix(v, sample, left, right);
 }
 
 void RenderSample(Voices& voices, u16& noise, std::span<const u8> rom, s32* left, s32* right)
@@ -172,7 +193,7 @@ void RenderSample(Voices& voices, u16& noise, std::span<const u8> rom, s32* left
   {
     if (!(v.flags & FLAG_BUSY))
       continue;
-    MixFront(v, StepVoice(v, noise, rom), l, r);
+    Mix(v, Step(v, noise, rom), l, r);
   }
   *left = static_cast<s16>(static_cast<u16>(l >> 3));
   *right = static_cast<s16>(static_cast<u16>(r >> 3));
