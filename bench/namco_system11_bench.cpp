@@ -99,20 +99,47 @@ BENCHMARK(BM_ROMLoaderReadSameROMs)->Unit(benchmark::kMillisecond);
 
 constexpr u32 READ_BYTES = 0x1C000;
 
+// The bus's memory and a data folder of its own for a board's files, while it lives.
+class BusWithDataFolder
+{
+public:
+  BusWithDataFolder() : m_saved_root(EmuFolders::DataRoot)
+  {
+    m_ready = Bus::AllocateMemory(false, &m_error) && Bus::SetRAMSize(Bus::RAM_2MB_SIZE);
+    EmuFolders::DataRoot = m_data.Path();
+  }
+  ~BusWithDataFolder()
+  {
+    EmuFolders::DataRoot = m_saved_root;
+    Bus::Shutdown();
+    Bus::ReleaseMemory();
+  }
+  bool Ready(Error* error) const
+  {
+    if (!m_ready)
+      *error = m_error;
+    return m_ready;
+  }
+
+private:
+  TestSupport::TempDir m_data;
+  std::string m_saved_root;
+  Error m_error;
+  bool m_ready = false;
+};
+
 // Reads READ_BYTES from `base` at the width of the argument through the bus's handlers.
 template<bool BANKED>
 void BM_ReadsThroughBus(benchmark::State& state)
 {
   Log::SetLogLevel(LOGLEVEL::Error);
   Error error;
-  if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
+  const BusWithDataFolder bus;
+  if (!bus.Ready(&error))
   {
     state.SkipWithError(error.GetDescription().c_str());
     return;
   }
-  TestSupport::TempDir data;
-  const std::string saved_root = EmuFolders::DataRoot;
-  EmuFolders::DataRoot = data.Path();
   if (BANKED)
   {
     NamcoSystem11::LoadedContent content;
@@ -143,9 +170,6 @@ void BM_ReadsThroughBus(benchmark::State& state)
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(static_cast<s64>(state.iterations()) * (READ_BYTES / width));
   NamcoSystem11::Shutdown();
-  EmuFolders::DataRoot = saved_root;
-  Bus::Shutdown();
-  Bus::ReleaseMemory();
 }
 BENCHMARK(BM_ReadsThroughBus<true>)->Name("BM_BankedROMThroughEXP1")->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_ReadsThroughBus<false>)->Name("BM_RAMThroughBusHandler")->Arg(1)->Arg(2)->Arg(4);
@@ -154,14 +178,12 @@ void BM_BoardTenEmulatedSeconds(benchmark::State& state)
 {
   Log::SetLogLevel(LOGLEVEL::Error);
   Error error;
-  if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
+  const BusWithDataFolder bus;
+  if (!bus.Ready(&error))
   {
     state.SkipWithError(error.GetDescription().c_str());
     return;
   }
-  TestSupport::TempDir data;
-  const std::string saved_root = EmuFolders::DataRoot;
-  EmuFolders::DataRoot = data.Path();
   NamcoSystem11::LoadedContent content;
   content.set_name = "s11bench";
   content.program.assign(NamcoSystem11::PROGRAM_SIZE, 0);
@@ -204,9 +226,6 @@ void BM_BoardTenEmulatedSeconds(benchmark::State& state)
     state.SkipWithError("the tone or the converter is not running");
   state.counters["x_realtime"] = benchmark::Counter(10.0, benchmark::Counter::kIsIterationInvariantRate);
   NamcoSystem11::Shutdown();
-  EmuFolders::DataRoot = saved_root;
-  Bus::Shutdown();
-  Bus::ReleaseMemory();
 }
 BENCHMARK(BM_BoardTenEmulatedSeconds)->Unit(benchmark::kMillisecond);
 
