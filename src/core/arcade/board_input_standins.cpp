@@ -9,10 +9,3 @@ void AddTrackballDelta(u32, s32, s32)
 {
 }
 } // namespace Konami
-
-namespace NamcoSystem11 {
-int AddTrackballDelta(u32, s32, s32)
-{
-  return 0;
-}
-} // namespace NamcoSystem11

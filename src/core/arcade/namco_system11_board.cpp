@@ -1,5 +1,7 @@
 // The Namco System 11 board's life cycle: building it from its content, the machine reset, the
 // shutdown, the AT28C16 settings file and the board's save-state sections.
+#include "core/arcade/arcade_input_private.h"
+#include "core/arcade/cabinet_latches.h"
 #include "core/arcade/namco_system11_board.h"
 #include "core/arcade/persistence_image.h"
 #include "core/arcade_save_state.h"
@@ -58,6 +60,15 @@ u32 GetC76PC()
   return regs.pg | regs.pc;
 }
 
+// The input thread forwards trackball motion while these flags say a Family Bowl board runs; they
+// change under the input lock it holds, so the board is never torn down under its feet.
+void SetTrackballFlags(bool running, bool trackball)
+{
+  std::lock_guard lock(ArcadeInput::g_input_state.mutex);
+  g_trackball_flags.running = running ? 1 : 0;
+  g_trackball_flags.trackball = trackball ? 1 : 0;
+}
+
 void InstallHooks(BoardState& board)
 {
   BoardHooks::NamcoSystem11& hooks = s_state.hooks;
@@ -80,6 +91,7 @@ void InstallHooks(BoardState& board)
   hooks.reset = ResetBoard;
   hooks.shutdown = ShutdownBoard;
   BoardHooks::Install(&hooks);
+  SetTrackballFlags(true, board.content.family_bowl);
 }
 
 bool IsContentValid(const LoadedContent& content)
@@ -92,6 +104,7 @@ bool IsContentValid(const LoadedContent& content)
 
 void DestroyBoard()
 {
+  SetTrackballFlags(false, false);
   g_board = nullptr;
   s_state.board.reset();
   s_state.active = false;
@@ -130,7 +143,7 @@ void WireC76(BoardState& board)
   M37710& core = *board.c76_core;
   core.SetMemoryCallbacks(C76Read8, C76Write8, C76Read16, C76Write16);
   if (board.content.family_bowl)
-    core.SetSerialObserver(OnC76SerialTraffic);
+    core.SetSerialObserver(OnM139Command);
   core.SetPortCallbacks(8, nullptr, OnC76Port8Write);
   for (u32 channel = 0; channel < M37710::NUM_AD_CHANNELS; channel++)
     core.SetADCallback(channel, GetADReader(board.content.input_layout, channel));

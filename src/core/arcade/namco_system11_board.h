@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace NamcoSystem11 {
@@ -137,8 +138,17 @@ void WriteC352Register(u32 index, u16 value);
 // One stereo sample of the C352; the SPU calls it twice per output sample.
 void RenderAudio(s32* left, s32* right);
 
-// Family Bowl's sensor unit: the C76's serial traffic and the model's steps after each C76 slice.
-void OnC76SerialTraffic(u32 port, bool write, u8 reg, u16 value);
+// Family Bowl's sensor unit: the serial observer of the C76 (its commands are the bytes written to
+// serial port 1's transmit buffer), the game's state words in main RAM, the throw arithmetic and
+// the model's steps after each C76 slice. AddTrackballDelta is declared with the cabinet latches.
+using FamilyBowlState = std::array<u16, 8>;
+void OnM139Command(u32 port, bool write, u8 reg, u16 value);
+std::optional<FamilyBowlState> ReadFamilyBowlState();
+// The reader of those words: the CPU's non-faulting halfword read unless a test sets its own.
+// Returns the previous one.
+using HalfWordReader = bool (*)(u32 address, u16* value);
+HalfWordReader SetFamilyBowlStateReader(HalfWordReader reader);
+std::optional<std::array<s16, 4>> ComputeThrowTrajectory(u32 a, u32 b, u32 c, u32 d, s8 skew_x, s8 skew_y);
 void StepFamilyBowl();
 
 } // namespace NamcoSystem11

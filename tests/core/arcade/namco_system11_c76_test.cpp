@@ -43,20 +43,6 @@ protected:
     ASSERT_TRUE(NamcoSystem11::Initialize(std::move(content), nullptr));
   }
   static void Callback(u32 ticks) { NamcoSystem11::C76SchedulerCallback(nullptr, ticks, 0); }
-
-  static std::vector<u8> SaveState()
-  {
-    std::vector<u8> buffer(1 << 20);
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-    EXPECT_TRUE(NamcoSystem11::DoState(sw));
-    buffer.resize(sw.GetPosition());
-    return buffer;
-  }
-  static bool LoadState(std::vector<u8> bytes)
-  {
-    StateWrapper sw(bytes.data(), bytes.size(), StateWrapper::Mode::Read, 1);
-    return NamcoSystem11::DoState(sw);
-  }
 };
 
 TEST_F(NamcoSystem11C76Test, BusWindowsReadInTheirOrder)
