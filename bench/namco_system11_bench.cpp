@@ -1,10 +1,13 @@
 // Namco System 11: the loader of a 37 MiB set against the ROM loader reading the same ROMs alone,
 // banked ROM reads through the EXP1 window against RAM reads of the same widths through the bus, and
 // the board's C76 (with a timer and the converter running) and C352 (one tone) for 10 emulated
-// seconds against real time ("x_realtime").
+// seconds against real time ("x_realtime"); Family Bowl's trackball hook against one uncontended
+// mutex lock and unlock, and the sensor model's tick while a throw is measured against one C76
+// scheduler callback.
 #include "archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
+#include "core/arcade/cabinet_latches.h"
 #include "core/arcade/namco_system11_board.h"
 #include "core/arcade_boards.h"
 #include "core/bus.h"
@@ -18,6 +21,8 @@
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
+
+#include <mutex>
 
 namespace {
 
@@ -174,16 +179,10 @@ void BM_ReadsThroughBus(benchmark::State& state)
 BENCHMARK(BM_ReadsThroughBus<true>)->Name("BM_BankedROMThroughEXP1")->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_ReadsThroughBus<false>)->Name("BM_RAMThroughBusHandler")->Arg(1)->Arg(2)->Arg(4);
 
-void BM_BoardTenEmulatedSeconds(benchmark::State& state)
+// The synthetic set's C76 program with a timer and the converter running, and its sine; the
+// board's own event is left to the benchmark.
+bool StartToneBoard(bool family_bowl, Error* error)
 {
-  Log::SetLogLevel(LOGLEVEL::Error);
-  Error error;
-  const BusWithDataFolder bus;
-  if (!bus.Ready(&error))
-  {
-    state.SkipWithError(error.GetDescription().c_str());
-    return;
-  }
   NamcoSystem11::LoadedContent content;
   content.set_name = "s11bench";
   content.program.assign(NamcoSystem11::PROGRAM_SIZE, 0);
@@ -194,12 +193,30 @@ void BM_BoardTenEmulatedSeconds(benchmark::State& state)
   content.c352 = TestSupport::MakeS11C352ROM();
   content.c352.resize(NamcoSystem11::C352_SIZE, 0);
   content.input_layout = NamcoSystem11::InputLayout::Tekken;
-  if (!NamcoSystem11::Initialize(std::move(content), &error))
+  content.family_bowl = family_bowl;
+  if (family_bowl)
+    content.iomcu.assign(NamcoSystem11::IOMCU_SIZE, 0);
+  if (!NamcoSystem11::Initialize(std::move(content), error))
+    return false;
+  NamcoSystem11::GetBoard()->c76_event->Deactivate();
+  return true;
+}
+
+void BM_BoardTenEmulatedSeconds(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  Error error;
+  const BusWithDataFolder bus;
+  if (!bus.Ready(&error))
   {
     state.SkipWithError(error.GetDescription().c_str());
     return;
   }
-  NamcoSystem11::GetBoard()->c76_event->Deactivate();
+  if (!StartToneBoard(false, &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
 
   // Each callback of 33,868 ticks is followed by the 88.2 C352 samples of its time.
   constexpr u32 CALLBACKS = 33868800 / NamcoSystem11::C76_EVENT_PERIOD * 10;
@@ -228,6 +245,72 @@ void BM_BoardTenEmulatedSeconds(benchmark::State& state)
   NamcoSystem11::Shutdown();
 }
 BENCHMARK(BM_BoardTenEmulatedSeconds)->Unit(benchmark::kMillisecond);
+
+void BM_UncontendedMutex(benchmark::State& state)
+{
+  std::mutex mutex;
+  for (auto _ : state)
+  {
+    mutex.lock();
+    benchmark::ClobberMemory();
+    mutex.unlock();
+  }
+}
+BENCHMARK(BM_UncontendedMutex);
+
+// A Family Bowl board in play with a throw being measured: the handshake done, the throw armed
+// and 100 up, the game not yet allowing it, so every tick reads the game's words again.
+void ArmFamilyBowlThrow()
+{
+  NamcoSystem11::BoardState& board = *NamcoSystem11::GetBoard();
+  board.throw_state = 3;
+  board.c76_core->Write8(0x3A, 0xA0);
+  NamcoSystem11::AddTrackballDelta(0, 0, -100);
+}
+
+void BM_FamilyBowlTrackballDelta(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  Error error;
+  const BusWithDataFolder bus;
+  if (!bus.Ready(&error) || !StartToneBoard(true, &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  ArmFamilyBowlThrow();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(NamcoSystem11::AddTrackballDelta(0, 1, -1));
+  NamcoSystem11::Shutdown();
+}
+BENCHMARK(BM_FamilyBowlTrackballDelta);
+
+template<bool TICK>
+void BM_FamilyBowlTickOrCallback(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  Error error;
+  const BusWithDataFolder bus;
+  if (!bus.Ready(&error) || !StartToneBoard(TICK, &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  if (TICK)
+    ArmFamilyBowlThrow();
+  for (auto _ : state)
+  {
+    if (TICK)
+      NamcoSystem11::StepFamilyBowl();
+    else
+      NamcoSystem11::C76SchedulerCallback(nullptr, NamcoSystem11::C76_EVENT_PERIOD, 0);
+  }
+  if (TICK && !NamcoSystem11::GetBoard()->throw_armed)
+    state.SkipWithError("the throw is no longer measured");
+  NamcoSystem11::Shutdown();
+}
+BENCHMARK(BM_FamilyBowlTickOrCallback<true>)->Name("BM_FamilyBowlTickMeasuringAThrow");
+BENCHMARK(BM_FamilyBowlTickOrCallback<false>)->Name("BM_C76SchedulerCallback")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
