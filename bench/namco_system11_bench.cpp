@@ -110,6 +110,7 @@ class BusWithDataFolder
 public:
   BusWithDataFolder() : m_saved_root(EmuFolders::DataRoot)
   {
+    Log::SetLogLevel(LOGLEVEL::Error);
     m_ready = Bus::AllocateMemory(false, &m_error) && Bus::SetRAMSize(Bus::RAM_2MB_SIZE);
     EmuFolders::DataRoot = m_data.Path();
   }
@@ -119,10 +120,11 @@ public:
     Bus::Shutdown();
     Bus::ReleaseMemory();
   }
-  bool Ready(Error* error) const
+  // False, with the benchmark skipped, when the memory could not be had.
+  bool Ready(benchmark::State& state) const
   {
     if (!m_ready)
-      *error = m_error;
+      state.SkipWithError(m_error.GetDescription().c_str());
     return m_ready;
   }
 
@@ -137,14 +139,10 @@ private:
 template<bool BANKED>
 void BM_ReadsThroughBus(benchmark::State& state)
 {
-  Log::SetLogLevel(LOGLEVEL::Error);
   Error error;
   const BusWithDataFolder bus;
-  if (!bus.Ready(&error))
-  {
-    state.SkipWithError(error.GetDescription().c_str());
+  if (!bus.Ready(state))
     return;
-  }
   if (BANKED)
   {
     NamcoSystem11::LoadedContent content;
@@ -180,8 +178,8 @@ BENCHMARK(BM_ReadsThroughBus<true>)->Name("BM_BankedROMThroughEXP1")->Arg(1)->Ar
 BENCHMARK(BM_ReadsThroughBus<false>)->Name("BM_RAMThroughBusHandler")->Arg(1)->Arg(2)->Arg(4);
 
 // The synthetic set's C76 program with a timer and the converter running, and its sine; the
-// board's own event is left to the benchmark.
-bool StartToneBoard(bool family_bowl, Error* error)
+// board's own event is left to the benchmark. False, with the benchmark skipped, on failure.
+bool StartToneBoard(benchmark::State& state, bool family_bowl)
 {
   NamcoSystem11::LoadedContent content;
   content.set_name = "s11bench";
@@ -196,27 +194,21 @@ bool StartToneBoard(bool family_bowl, Error* error)
   content.family_bowl = family_bowl;
   if (family_bowl)
     content.iomcu.assign(NamcoSystem11::IOMCU_SIZE, 0);
-  if (!NamcoSystem11::Initialize(std::move(content), error))
+  Error error;
+  if (!NamcoSystem11::Initialize(std::move(content), &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
     return false;
+  }
   NamcoSystem11::GetBoard()->c76_event->Deactivate();
   return true;
 }
 
 void BM_BoardTenEmulatedSeconds(benchmark::State& state)
 {
-  Log::SetLogLevel(LOGLEVEL::Error);
-  Error error;
   const BusWithDataFolder bus;
-  if (!bus.Ready(&error))
-  {
-    state.SkipWithError(error.GetDescription().c_str());
+  if (!bus.Ready(state) || !StartToneBoard(state, false))
     return;
-  }
-  if (!StartToneBoard(false, &error))
-  {
-    state.SkipWithError(error.GetDescription().c_str());
-    return;
-  }
 
   // Each callback of 33,868 ticks is followed by the 88.2 C352 samples of its time.
   constexpr u32 CALLBACKS = 33868800 / NamcoSystem11::C76_EVENT_PERIOD * 10;
@@ -270,14 +262,9 @@ void ArmFamilyBowlThrow()
 
 void BM_FamilyBowlTrackballDelta(benchmark::State& state)
 {
-  Log::SetLogLevel(LOGLEVEL::Error);
-  Error error;
   const BusWithDataFolder bus;
-  if (!bus.Ready(&error) || !StartToneBoard(true, &error))
-  {
-    state.SkipWithError(error.GetDescription().c_str());
+  if (!bus.Ready(state) || !StartToneBoard(state, true))
     return;
-  }
   ArmFamilyBowlThrow();
   for (auto _ : state)
     benchmark::DoNotOptimize(NamcoSystem11::AddTrackballDelta(0, 1, -1));
@@ -288,14 +275,9 @@ BENCHMARK(BM_FamilyBowlTrackballDelta);
 template<bool TICK>
 void BM_FamilyBowlTickOrCallback(benchmark::State& state)
 {
-  Log::SetLogLevel(LOGLEVEL::Error);
-  Error error;
   const BusWithDataFolder bus;
-  if (!bus.Ready(&error) || !StartToneBoard(TICK, &error))
-  {
-    state.SkipWithError(error.GetDescription().c_str());
+  if (!bus.Ready(state) || !StartToneBoard(state, TICK))
     return;
-  }
   if (TICK)
     ArmFamilyBowlThrow();
   for (auto _ : state)
