@@ -1,6 +1,7 @@
 // Namco C352 voice engine: register file, key strobe and the per-sample voice step.
 #include "core/cpu-cores/c352.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace C352 {
@@ -87,20 +88,22 @@ ALWAYS_INLINE void Ramp(u8& current, u32 target)
   current = static_cast<u8>(current + (current < target) - (current > target));
 }
 
-// The four ramped volumes against their targets as one word.
+// The four ramped volumes against their targets as one word: the targets are the two volume
+// registers with their bytes swapped.
 ALWAYS_INLINE bool AtTargetVolumes(const Voice& v)
 {
-  u32 current;
+  static_assert(offsetof(Voice, volume_rear) == offsetof(Voice, volume_front) + 2);
+  u32 current, registers;
   std::memcpy(&current, v.current_volume.data(), sizeof(current));
-  const u32 target = static_cast<u32>(v.volume_front >> 8) | (static_cast<u32>(v.volume_front & 0xFF) << 8) |
-                     (static_cast<u32>(v.volume_rear >> 8) << 16) | (static_cast<u32>(v.volume_rear & 0xFF) << 24);
-  return current == target;
+  std::memcpy(&registers, &v.volume_front, sizeof(registers));
+  return current == (((registers >> 8) & 0x00FF00FFu) | ((registers << 8) & 0xFF00FF00u));
 }
 
 // One sample step of a busy voice.
 ALWAYS_INLINE s32 Step(Voice& v, u16& noise, std::span<const u8> rom)
 {
-  const u32 next = v.counter + v.frequency;
+  const u32 counter = v.counter;
+  const u32 next = counter + v.frequency;
   if (next & 0x10000)
   {
     v.last_sample = v.sample;
@@ -116,21 +119,24 @@ ALWAYS_INLINE s32 Step(Voice& v, u16& noise, std::span<const u8> rom)
   }
 
   // The volumes move one step towards their targets twice per phase turn.
-  if (((next ^ v.counter) & 0x18000) && !AtTargetVolumes(v))
+  if (((next ^ counter) & 0x18000) && !AtTargetVolumes(v))
   {
     Ramp(v.current_volume[FRONT_LEFT], v.volume_front >> 8);
     Ramp(v.current_volume[FRONT_RIGHT], v.volume_front & 0xFF);
     Ramp(v.current_volume[REAR_LEFT], v.volume_rear >> 8);
     Ramp(v.current_volume[REAR_RIGHT], v.volume_rear & 0xFF);
   }
-  v.counter = next & 0xFFFF;
+  const u32 phase = next & 0xFFFF;
+  v.counter = phase;
 
-  if (!(v.flags & FLAG_BUSY))
+  const u16 flags = v.flags;
+  if (!(flags & FLAG_BUSY))
     return 0;
-  if (v.flags & FLAG_NO_INTERPOLATION)
-    return v.sample;
-  const s64 delta = static_cast<s64>(v.sample) - v.last_sample;
-  return v.last_sample + static_cast<s32>((static_cast<s64>(v.counter) * delta) >> 16);
+  const s32 sample = v.sample;
+  if (flags & FLAG_NO_INTERPOLATION)
+    return sample;
+  const s32 last = v.last_sample;
+  return last + static_cast<s32>((static_cast<s64>(phase) * (sample - last)) >> 16);
 }
 
 ALWAYS_INLINE void Mix(const Voice& v, s32 sample, s32& left, s32& right)
@@ -189,12 +195,14 @@ void RenderSample(Voices& voices, u16& noise, std::span<const u8> rom, s32* left
 {
   s32 l = 0;
   s32 r = 0;
+  u16 n = noise; // a local the voices' fields cannot alias
   for (Voice& v : voices)
   {
     if (!(v.flags & FLAG_BUSY))
       continue;
-    Mix(v, Step(v, noise, rom), l, r);
+    Mix(v, Step(v, n, rom), l, r);
   }
+  noise = n;
   *left = static_cast<s16>(static_cast<u16>(l >> 3));
   *right = static_cast<s16>(static_cast<u16>(r >> 3));
 }
