@@ -55,6 +55,7 @@ struct ZNSet
   std::string bios_profile;    // the firmware's id; its archive is "<bios_profile>.zip"
   std::vector<u8> bios;        // the 512 KiB "maincpu:rom" image; a system without one when empty
   std::string bios_variant;    // the BIOS ROM's variant, e.g. "j"; none when empty
+  std::string bios_role;       // the BIOS ROM's role in place of its "maincpu:rom" region, e.g. "c76_internal"
   std::vector<ZNSetRegion> regions;
   std::string set_name; // the game's archive is "<set_name>.zip"
   std::string hardware_profile;
@@ -128,9 +129,10 @@ inline std::string MakeZNDatabase(const ZNSet& set)
   if (!set.bios.empty())
   {
     doc += fmt::format("biosProfile: {}, bios: {{archive: {}.zip, romRegions: [{}],\n    roms: [{{name: bios.bin, "
-                       "size: {}, crc32: {:08x}, sha1: {}, region: 'maincpu:rom'{}}}]}}",
+                       "size: {}, crc32: {:08x}, sha1: {}, {}{}}}]}}",
                        set.bios_profile, set.bios_profile, regions, set.bios.size(), ZNCrc32(set.bios),
                        ZNHashText(set.bios),
+                       set.bios_role.empty() ? std::string("region: 'maincpu:rom'") : "role: " + set.bios_role,
                        set.bios_variant.empty() ? std::string() : fmt::format(", variant: {}", set.bios_variant));
   }
   doc += "}\n";

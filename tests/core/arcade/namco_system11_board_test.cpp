@@ -48,20 +48,6 @@ protected:
 
   // EEPROM cell n as the main CPU writes it.
   static void WriteCell(u32 cell, u8 value) { Write(Bus::MemoryAccessSize::Byte, EEPROM_WINDOW + cell * 2, value); }
-
-  static std::vector<u8> SaveState()
-  {
-    std::vector<u8> buffer(0x40000);
-    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-    EXPECT_TRUE(NamcoSystem11::DoState(sw));
-    buffer.resize(sw.GetPosition());
-    return buffer;
-  }
-  static bool LoadState(std::vector<u8> bytes)
-  {
-    StateWrapper sw(bytes.data(), bytes.size(), StateWrapper::Mode::Read, 1);
-    return NamcoSystem11::DoState(sw);
-  }
 };
 
 TEST_F(NamcoSystem11BoardTest, InitializeRefusesContentOfWrongShape)
