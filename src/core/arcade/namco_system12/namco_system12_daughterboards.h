@@ -1,6 +1,8 @@
 // The System 12 daughterboards as the main board reaches them: the CD-XA board and the HSC link
-// ring. Creation yields no board until they are built, so the main board runs without them.
+// ring. HSC creation yields no board until it is built, so the main board runs without it.
 #pragma once
+
+#include "core/arcade/namco_system12/namco_system12_cdxa.h"
 
 #include "common/types.h"
 
@@ -13,22 +15,6 @@ class TimingEvent;
 
 namespace Arcade::Namco
 {
-
-class System12CDXA
-{
-public:
-  // The board, or null when none can be fitted.
-  static std::unique_ptr<System12CDXA> Initialize();
-  static std::unique_ptr<TimingEvent> CreateSH7014Event(System12CDXA& board, s32 period);
-
-  void Reset();
-  bool AttachCDROM(const std::string& path, Error* error);
-  bool WriteHost(u32 size, u32 offset, u32 value);
-  // The SH-2 memory the host window shows: the program area while the program loads, else the
-  // work RAM; big-endian 16-bit words.
-  bool IsProgramLoadMode() const;
-  const u8* GetWindowMemory(u32* size) const;
-};
 
 class System12HSC
 {
