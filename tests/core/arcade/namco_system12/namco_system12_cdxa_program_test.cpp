@@ -14,6 +14,7 @@
 
 #include "common/state_wrapper.h"
 
+#include "support/allocation_counter.h"
 #include "support/cpu_harness.h"
 #include "support/test_paths.h"
 
@@ -201,6 +202,19 @@ TEST_F(NamcoSystem12CDXAProgramTest, UploadedProgramReadsASectorAndPlaysATone)
   EXPECT_TRUE(CDXA().mute);
   ASSERT_GT(audio.size(), 44100u);
   EXPECT_TRUE(std::all_of(audio.end() - 11025, audio.end(), [](const auto& s) { return s.first == 0 && s.second == 0; }));
+
+  // Stepping the SH-2 with its DMA and serial line, and rendering, allocate nothing.
+  const u64 allocations = TestSupport::g_allocation_count.load();
+  for (u32 ms = 0; ms < 20; ms++)
+  {
+    CDXA().RunCycles(14745);
+    for (u32 i = 0; i < 44; i++)
+    {
+      s32 left, right;
+      CDXA().RenderAudio(&left, &right);
+    }
+  }
+  EXPECT_EQ(TestSupport::g_allocation_count.load(), allocations);
 }
 
 } // namespace
