@@ -396,11 +396,6 @@ void System12HSCBoard::RunDMAChannel(u32 channel)
 
 void System12HSCBoard::Transmit(u32 states)
 {
-  if (transmit_queue.empty())
-  {
-    transmit_states = 0;
-    return;
-  }
   transmit_states += states;
   std::array<u16, WORD_BATCH> batch;
   u32 batched = 0;
@@ -425,11 +420,6 @@ void System12HSCBoard::Transmit(u32 states)
 
 void System12HSCBoard::ReceiveWords(u32 states)
 {
-  if (receive_queue.empty())
-  {
-    receive_states = 0;
-    return;
-  }
   receive_states += states;
   while (receive_states >= STATES_PER_WORD && !receive_queue.empty())
   {
@@ -456,8 +446,15 @@ void System12HSCBoard::AdvancePeripherals(u32 states)
   if (timer_states_pending >= TIMER_BATCH_STATES)
     peripherals.AdvanceTimers(std::exchange(timer_states_pending, 0), interrupts);
   peripherals.Advance(states);
-  Transmit(states);
-  ReceiveWords(states);
+  // With nothing queued a direction's states stay 0.
+  if (!transmit_queue.empty())
+    Transmit(states);
+  else
+    transmit_states = 0;
+  if (!receive_queue.empty())
+    ReceiveWords(states);
+  else
+    receive_states = 0;
   peripherals.TakeRequests(interrupts);
   if (dmac_end_flags & 0xF)
   {

@@ -43,7 +43,6 @@ constexpr s32 TEXT_COLUMN = 40;
 constexpr s32 TEXT_WRAP_COLUMN = 536;
 constexpr u32 LINE = 24;
 
-constexpr u32 BLACK_SQUARE = 0x25A0;
 constexpr u32 HEAVY_HORIZONTAL = 0x2501;
 constexpr u32 HEAVY_VERTICAL = 0x2503;
 

@@ -1,12 +1,13 @@
 // The HSC link ring: host window, reset line and interrupt, the wire records against an in-process
 // link, a token passed around rings of two to four boards, and a board moving to cabinet 1.
-#include "fake_cabinet_link.h"
 #include "namco_system12_fixture.h"
 
 #include "core/arcade/namco_system12/namco_system12_hsc.h"
 #include "core/interrupt_controller.h"
 #include "core/system.h"
+#include "core/timing_event.h"
 
+#include "support/fake_cabinet_link.h"
 #include "support/log_recorder.h"
 #include "support/test_paths.h"
 
@@ -305,6 +306,7 @@ TEST_F(NamcoSystem12HSCTest, TokenCirclesRingsOfTwoToFourBoards)
       for (auto& cabinet : cabinets)
         cabinet->Run(Millisecond());
     }
+    EXPECT_EQ(link.bad_sizes, 0u);
     for (u8 c = 1; c <= boards; c++)
     {
       System12HSC& cabinet = *cabinets[c - 1];
@@ -427,6 +429,27 @@ TEST_F(NamcoSystem12HSCTest, DamagedStatesAreRejectedAndGapsWrittenAsZero)
   ASSERT_TRUE(System12HSC::ReadBoardState(target, state, &hold));
   EXPECT_EQ(target.core->er[3], 0x12345678u);
   EXPECT_EQ(System12HSC::WriteBoardState(target), state);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(NamcoSystem12HSCTest, KartDuelBoardReachesItsHSCThroughTheExpansionWindow)
+{
+  Game game;
+  game.set_name = "kartduel";
+  game.machine_config = "kartduel";
+  ASSERT_TRUE(Boot(game));
+  ASSERT_TRUE(Board().hsc);
+  EXPECT_TRUE(NamcoSystem12::WriteEXP1(2, WINDOW, 0xBEEF));
+  EXPECT_EQ(Board().hsc->window_ram[0], 0xBE);
+  EXPECT_EQ(NamcoSystem12::ReadEXP1(1, WINDOW + 1), 0xBEu);
+  EXPECT_EQ(NamcoSystem12::ReadEXP1(2, RESET_LINE), 0xFFFFFFFFu) << "the reset line is write-only";
+  EXPECT_TRUE(Board().hsc->timing_event && Board().hsc->timing_event->IsActive());
+  NamcoSystem12::Reset();
+  EXPECT_EQ(Board().hsc->window_ram[0], 0);
 }
 
 } // namespace

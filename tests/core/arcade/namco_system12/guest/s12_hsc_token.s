@@ -2,7 +2,7 @@
 ; hop count, the second word with its ninth bit set (end of frame). Each board counts the tokens
 ; it receives at window 0x0F10 (16 bits), keeps the last hop count at 0x0F12 and sends the count
 ; plus one to the next board. The board whose window byte 0x0F00 is set starts with hop 0 and stops
-; once the hop count would reach the limit in window byte 0x0F01.
+; once the hop count would reach the limit in window byte 0x0F01 (0: never).
 
         .h8300h
         .equ ROUNDS, 0x0F10
@@ -54,6 +54,7 @@ wait:
         mov.b   @STARTER:24, r0l
         beq     forward
         mov.b   @LIMIT:24, r0h
+        beq     forward
         cmp.b   r0h, r1l
         bhs     wait
 forward:

@@ -1,10 +1,9 @@
 // An in-process cabinet link: up to four transports on one hub, each message handed to its
-// destination's queue at once. Records every message sent, for the protocol tables.
+// destination's queue at once. Records every message sent, for the protocol tables, and counts
+// messages outside the transport's size limits.
 #pragma once
 
 #include "core/arcade/cabinet_link.h"
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <deque>
@@ -31,11 +30,15 @@ public:
     u32 GetConnectedMask() const override { return m_hub.ConnectedMask(); }
     void Send(u8 destination, std::span<const u8> message) override
     {
-      EXPECT_GE(message.size(), 1u);
-      EXPECT_LE(message.size(), MAX_MESSAGE_SIZE);
-      m_hub.sent.push_back({m_cabinet, destination, std::vector<u8>(message.begin(), message.end())});
+      if (message.empty() || message.size() > MAX_MESSAGE_SIZE)
+        m_hub.bad_sizes++;
+      if (m_hub.record)
+        m_hub.sent.push_back({m_cabinet, destination, std::vector<u8>(message.begin(), message.end())});
       if (destination >= 1 && destination <= MAX_CABINETS && m_hub.m_endpoints[destination - 1])
-        m_hub.m_endpoints[destination - 1]->m_queue.push_back({m_cabinet, destination, m_hub.sent.back().bytes});
+      {
+        m_hub.m_endpoints[destination - 1]->m_queue.push_back(
+          {m_cabinet, destination, std::vector<u8>(message.begin(), message.end())});
+      }
     }
     bool Receive(u8* source, std::vector<u8>* message) override
     {
@@ -74,6 +77,8 @@ public:
   }
 
   std::vector<Message> sent;
+  bool record = true;
+  u32 bad_sizes = 0;
 
 private:
   std::array<Endpoint*, 4> m_endpoints = {};
