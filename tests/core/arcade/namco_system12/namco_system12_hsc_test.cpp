@@ -453,3 +453,80 @@ TEST_F(NamcoSystem12HSCTest, KartDuelBoardReachesItsHSCThroughTheExpansionWindow
 }
 
 } // namespace
+
+#include "core/settings.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+// A port nobody listens on right now.
+u16 FreePort()
+{
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t size = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Runs the cabinets' events until `done` holds; the link's thread delivers in between.
+template<typename Done>
+bool RunUntil(std::vector<std::unique_ptr<System12HSC>>& cabinets, u32 ms, Done&& done)
+{
+  for (u32 round = 0; round < 20000; round++)
+  {
+    for (auto& cabinet : cabinets)
+      cabinet->Run(ms);
+    if (done())
+      return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return false;
+}
+
+TEST_F(NamcoSystem12HSCTest, TokenCirclesTwoCabinetsOverTheLoopbackLink)
+{
+  const Settings saved = g_settings;
+  g_settings.system_link_enabled = true;
+  g_settings.system_link_port = FreePort();
+  g_settings.system_link_server_address = "127.0.0.1";
+  std::vector<std::unique_ptr<System12HSC>> cabinets;
+  for (u8 c = 1; c <= 2; c++)
+  {
+    g_settings.system_link_cabinet_id = c;
+    cabinets.push_back(System12HSC::Create("namco_system12_hsc/kartduel"));
+    ASSERT_TRUE(cabinets.back()->transport);
+    cabinets.back()->Reset();
+  }
+  g_settings = saved;
+  ASSERT_TRUE(RunUntil(cabinets, 0, [&]() { return cabinets[1]->transport->GetConnectedMask() == 3; }));
+
+  constexpr u8 ROUNDS_PER_BOARD = 6;
+  LoadToken(*cabinets[0], true, 2 * ROUNDS_PER_BOARD);
+  LoadToken(*cabinets[1], false, 0);
+  cabinets[1]->WriteHost(2, RESET_LINE + 2, 0);
+  EXPECT_TRUE(cabinets[1]->remote_mode);
+  ASSERT_TRUE(RunUntil(cabinets, 0, [&]() {
+    return !cabinets[0]->remote_cabinets.empty() && cabinets[0]->remote_cabinets[0]->board->IsRunning();
+  }));
+  const u32 ms = System::GetTicksPerSecond() / 1000;
+  cabinets[0]->Run(ms); // cabinet 2's board turns its receiver on
+  cabinets[0]->WriteHost(2, RESET_LINE + 2, 0);
+  EXPECT_TRUE(RunUntil(cabinets, ms, [&]() {
+    return WindowHalf(*cabinets[0], ROUNDS) == ROUNDS_PER_BOARD && WindowHalf(*cabinets[1], ROUNDS) == ROUNDS_PER_BOARD;
+  }));
+  u32 hop = 0;
+  ASSERT_TRUE(cabinets[1]->ReadHost(1, WINDOW + (LAST_HOP ^ 1), &hop));
+  EXPECT_EQ(hop, (ROUNDS_PER_BOARD - 1) * 2u);
+}
+
+} // namespace
