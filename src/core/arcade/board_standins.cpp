@@ -43,7 +43,6 @@ SONY_ZN_CONTENT_LOADER_STANDIN(ValidateTaitoGNetContent, TaitoGNetContent)
   {                                                                                                                 \
     return NotBuilt{SONY_ZN, error};                                                                                \
   }
-SONY_ZN_INITIALIZER_STANDIN(InitializeBustAMove2, BustAMove2Content)
 SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoGNet, TaitoGNetContent)
 #undef SONY_ZN_INITIALIZER_STANDIN
 

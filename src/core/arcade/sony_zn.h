@@ -7,6 +7,7 @@
 #include "common/types.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +137,13 @@ enum BoardKind : u8
   KIND_TECMO_TPS = 11,
 };
 
+struct BAM2Board;
+// The family part is defined with its code; the record owns it through this.
+struct BAM2BoardDeleter
+{
+  void operator()(BAM2Board* board) const;
+};
+
 // The one record of the installed ZN board. The set-ups fill it and hand it over by move.
 struct BoardState
 {
@@ -209,6 +217,9 @@ struct BoardState
   bool cbajSoundFitted = false;
   bool ps9805Flash = false;
   bool gr2LinkFitted = false;
+
+  // Bust a Move 2 media board: its medium, H8 registers and stream (kind 6 only).
+  std::unique_ptr<BAM2Board, BAM2BoardDeleter> bam2;
 
   // Taito G-Net.
   bool mawasunda = false;

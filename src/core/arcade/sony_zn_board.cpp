@@ -1,6 +1,7 @@
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/acclaim_ata.h"
 #include "core/arcade/cabinet_latches.h"
+#include "core/arcade/sony_zn_bam2.h"
 #include "core/arcade/sony_zn_daughterboards.h"
 #include "core/arcade/sony_zn_inputs.h"
 #include "core/arcade/sony_zn_mcu.h"
@@ -132,8 +133,11 @@ void ResetBoard()
   if (board->mcuSelected)
     SonyZN::DeselectMCU(*board);
 
-  if (board->boardType == SonyZN::KIND_BUST_A_MOVE_2)
+  if (board->boardType == SonyZN::KIND_BUST_A_MOVE_2 && board->bam2)
+  {
     board->bankRegister = 1;
+    SonyZN::ResetBAM2(*board->bam2);
+  }
 
   AtlusZN1Sound::Reset();
   EightingRaizingSound::Reset();
@@ -413,9 +417,13 @@ bool TakePendingBoardReset()
 
 void UpdateFrame()
 {
-  // The G-Net hand-off, the link transports and the Bust a Move 2 stream belong to their boards.
+  // The G-Net hand-off and the link transports belong to their boards.
   const BoardState* board = Board();
-  if (board && board->boardType == KIND_ACCLAIM && board->acclaimVariant == 1)
+  if (!board)
+    return;
+  if (board->boardType == KIND_BUST_A_MOVE_2)
+    StepBAM2Frame();
+  else if (board->boardType == KIND_ACCLAIM && board->acclaimVariant == 1)
     StepAcclaimLightgun();
 }
 

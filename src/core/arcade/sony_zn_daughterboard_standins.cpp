@@ -43,12 +43,6 @@ bool NotBuilt(Error* error, std::string_view text)
   Error::SetStringView(error, text);
   return false;
 }
-
-void Silence(s32* left, s32* right)
-{
-  if (left && right)
-    *left = *right = 0;
-}
 } // namespace
 
 bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
@@ -57,10 +51,6 @@ bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
 }
 
 namespace SonyZN {
-void RenderBustAMove2Audio(s32* left, s32* right)
-{
-  Silence(left, right);
-}
 bool IsGNetZoomHeldInReset()
 {
   return true;

@@ -97,8 +97,6 @@ u64 GetDSPTime();
 u32 GetOutputRate();
 std::vector<Frame> GetQueuedFrames();
 } // namespace AcclaimRAX
-// The Bust a Move 2 stream's per-frame audio step.
-void RenderBustAMove2Audio(s32* left, s32* right);
 // True while the G-Net FC control holds the ZOOM board in reset.
 bool IsGNetZoomHeldInReset();
 

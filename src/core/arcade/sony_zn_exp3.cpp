@@ -1,6 +1,7 @@
 // The EXP3 window of the ZN boards: input registers, latches, the AT28C16 window, the makers'
 // bank registers and the host ports of the daughterboards.
 #include "core/arcade/acclaim_ata.h"
+#include "core/arcade/sony_zn_bam2.h"
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/sony_zn_daughterboards.h"
 #include "core/arcade/sony_zn_inputs.h"
@@ -300,7 +301,8 @@ u32 ReadEXP3(u32 width, u32 offset)
     return FillExtended(width, b.selectLatch);
   if (address == 0x1FA10200)
     return FillExtended(width, kind == KIND_TIME_WARNER ? 0x6A : (b.vram2MiB ? 0x69 : 0x61));
-  // The Bust a Move 2 H8 registers and the Tecmo link and sound ports belong to their boards.
+  if (kind == KIND_BUST_A_MOVE_2 && InRange(address, 0x1FB00000, 0x1FB00007))
+    return ReadBAM2H8Registers(width, address);
   if (InBlock(address, 0x1FA30000) || InBlock(address, 0x1FA40000))
     return ALL_ONES;
   // The link board takes the block first once it is built.
@@ -409,6 +411,11 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
   }
   if (InBlock(address, 0x1FA30000))
     return;
+  if (kind == KIND_BUST_A_MOVE_2 && InRange(address, 0x1FB00000, 0x1FB00007))
+  {
+    WriteBAM2H8Registers(width, address, value);
+    return;
+  }
   // The Eighting/Raizing sound board takes its command and interrupt only while it runs.
   if (kind == KIND_EIGHTING_RAIZING && address == 0x1FB00000)
   {

@@ -3,6 +3,7 @@
 // starts its own daughterboards and drives, copies the BIOS and installs the board. A set-up that
 // fails stops again whatever it started and leaves no board behind.
 #include "core/arcade/sony_zn_setup.h"
+#include "core/arcade/sony_zn_bam2.h"
 #include "core/arcade/sony_zn_board.h"
 
 #include "core/bios.h"
@@ -324,6 +325,46 @@ const Maker<EightingRaizingContent> EIGHTING_RAIZING = {
     },
 };
 
+// --- Bust a Move 2 -------------------------------------------------------------------------------------
+
+constexpr Daughterboard BUST_A_MOVE_2_STOPPED[] = {
+  Daughterboard::AtlusSound,    Daughterboard::EightingRaizingSound, Daughterboard::QSound,
+  Daughterboard::TaitoFX1ASound, Daughterboard::TaitoFX1BZoom,       Daughterboard::TecmoCBAJSound,
+  Daughterboard::AcclaimRAX,    Daughterboard::AcclaimATA};
+
+const Maker<BustAMove2Content> BUST_A_MOVE_2 = {
+  .invalid_message = "Invalid Bust a Move 2 content.",
+  .valid = [](const BustAMove2Content& c) { return c.bankedRom.size() == 0x2C00000; },
+  .taito_watchdog = false,
+  .time_warner_watchdog = false,
+  .stopped_first = BUST_A_MOVE_2_STOPPED,
+  .start_early = nullptr,
+  .board_name = [](const BustAMove2Content&) -> std::string_view { return "COH-1002E + MTR990601-(A)"; },
+  .build =
+    [](BoardState& b, BustAMove2Content& c) {
+      b.boardType = KIND_BUST_A_MOVE_2;
+      b.vram2MiB = true;
+      b.setName = std::move(c.setName);
+      b.bankedRom = std::move(c.bankedRom);
+      b.bankRegister = 1;
+      b.bam2.reset(new BAM2Board());
+      b.bam2->mediaKind = c.isCDROM ? 1 : 0;
+    },
+  .at28c16_seed = NoSeed<BustAMove2Content>,
+  .before_install =
+    [](BoardState& b, BustAMove2Content& c, StartedBoards&, Error* error) {
+      return c.isCDROM ? MountBAM2CDROM(*b.bam2, c.mediaPath, error) : MountBAM2HardDisk(*b.bam2, c.mediaPath, error);
+    },
+  .after_install = nullptr,
+  .facts =
+    [](const BoardState& b) {
+      return fmt::format("ram=4MiB vram=2MiB fixed_rom=0x1F000000-0x1F3FFFFF "
+                         "bank_window=0x1F400000-0x1F7FFFFF (4MiB, H8 register 0 bits 3-0, reset bank 1) "
+                         "h8='0x1FB00000 bank, 0x1FB00002 command, 0x1FB00004 status, 0x1FB00006 lamps' media={}",
+                         b.bam2->mediaKind == 1 ? "CD-ROM" : "HDD");
+    },
+};
+
 // --- Acclaim --------------------------------------------------------------------------------------------
 
 constexpr Daughterboard ACCLAIM_STOPPED[] = {Daughterboard::TaitoFX1ASound, Daughterboard::TaitoFX1BZoom,
@@ -573,6 +614,7 @@ SONY_ZN_SET_UP(InitializeCapcom, CapcomContent, CAPCOM)
 SONY_ZN_SET_UP(InitializeVideoSystem, VideoSystemContent, VIDEO_SYSTEM)
 SONY_ZN_SET_UP(InitializeAtlus, AtlusContent, ATLUS)
 SONY_ZN_SET_UP(InitializeEightingRaizing, EightingRaizingContent, EIGHTING_RAIZING)
+SONY_ZN_SET_UP(InitializeBustAMove2, BustAMove2Content, BUST_A_MOVE_2)
 SONY_ZN_SET_UP(InitializeTimeWarner, HardDiskContent, TIME_WARNER)
 SONY_ZN_SET_UP(InitializeAcclaim, AcclaimContent, ACCLAIM)
 SONY_ZN_SET_UP(InitializeTaitoFX1A, AtlusContent, TAITO_FX1A)

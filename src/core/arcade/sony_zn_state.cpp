@@ -1,6 +1,7 @@
 // The ZN board's save-state section: the runtime registers, the board's timing events and the
 // section of its daughterboard or drive. ROM images and persistent memories are not part of it.
 #include "core/arcade/acclaim_ata.h"
+#include "core/arcade/sony_zn_bam2.h"
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade_save_state.h"
 #include "core/arcade/sony_zn_daughterboards.h"
@@ -69,8 +70,7 @@ bool DoKindTail(StateWrapper& sw, BoardState& board)
     case KIND_EIGHTING_RAIZING:
       return EightingRaizingSound::DoState(sw);
     case KIND_BUST_A_MOVE_2:
-      ERROR_LOG("The Bust a Move 2 media board is not built yet.");
-      return false;
+      return DoBAM2State(sw);
     case KIND_ACCLAIM:
       return DoAcclaim(sw, board);
     case KIND_TIME_WARNER:
