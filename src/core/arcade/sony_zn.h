@@ -138,10 +138,15 @@ enum BoardKind : u8
 };
 
 struct BAM2Board;
-// The family part is defined with its code; the record owns it through this.
+struct GNetBoard;
+// The two family parts are defined with their code; the record owns them through these.
 struct BAM2BoardDeleter
 {
   void operator()(BAM2Board* board) const;
+};
+struct GNetBoardDeleter
+{
+  void operator()(GNetBoard* board) const;
 };
 
 // The one record of the installed ZN board. The set-ups fill it and hand it over by move.
@@ -221,7 +226,9 @@ struct BoardState
   // Bust a Move 2 media board: its medium, H8 registers and stream (kind 6 only).
   std::unique_ptr<BAM2Board, BAM2BoardDeleter> bam2;
 
-  // Taito G-Net.
+  // Taito G-Net: the PC Card, the flash chips and the FC registers (kind 2 only), the Mawasunda
+  // extras and the sound-flash-changed flag the handler's can-save check reads.
+  std::unique_ptr<GNetBoard, GNetBoardDeleter> gnet;
   bool mawasunda = false;
   // The input MCU's trackball motion: the position counters at its previous reply, and the
   // six reply bytes formed from the motion since then.

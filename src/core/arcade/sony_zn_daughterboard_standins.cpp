@@ -50,9 +50,27 @@ bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
   return NotBuilt(error, NOT_BUILT);
 }
 
-namespace SonyZN {
-bool IsGNetZoomHeldInReset()
+// The G-Net communication board is never attached, so nothing routes to it.
+namespace SonyZN::TaitoGNetComm {
+void Attach(bool)
 {
-  return true;
 }
-} // namespace SonyZN
+bool IsAttached()
+{
+  return false;
+}
+void UpdateTransport()
+{
+}
+void DeliverReceivedFrame(u8)
+{
+}
+u32 ReadDPRAM(u32, u32)
+{
+  return 0xFFFFFFFFu;
+}
+bool WriteDPRAM(u32, u32, u32)
+{
+  return false;
+}
+} // namespace SonyZN::TaitoGNetComm

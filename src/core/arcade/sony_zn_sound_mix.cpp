@@ -2,6 +2,7 @@
 #include "core/arcade/sony_zn_bam2.h"
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn_gnet.h"
 
 namespace SonyZN {
 

@@ -5,6 +5,7 @@
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade_save_state.h"
 #include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn_gnet.h"
 #include "core/arcade/time_warner_ata.h"
 
 #include "core/timing_event.h"
@@ -81,10 +82,12 @@ bool DoKindTail(StateWrapper& sw, BoardState& board)
     case KIND_TAITO_FX1B:
       return DoTaitoWatchdog(sw, board) && DoZoomHost(sw, board);
     case KIND_TAITO_GNET:
-      if (!DoTaitoWatchdog(sw, board))
+    {
+      bool zoom_active = false;
+      if (!DoTaitoWatchdog(sw, board) || !DoGNetState(sw, &zoom_active))
         return false;
-      ERROR_LOG("The Taito G-Net devices are not built yet.");
-      return false;
+      return !zoom_active || DoZoomHost(sw, board);
+    }
     case KIND_TECMO_TPS:
       if (!ArcadeSaveState::DoCompared(sw, board.cbajSoundFitted))
         return false;
