@@ -669,9 +669,17 @@ TEST_F(GNetBoardTest, StatesRoundTripCarryTheZoomBoardOnlyWhenItRunsAndRefuseBro
   ASSERT_TRUE(LoadState(without_zoom));
   EXPECT_FALSE(TaitoFX1BZoom::IsActive()) << "a state without the ZOOM board stops it";
   EXPECT_EQ(g.fcControl, 0x11);
+  TestSupport::LogRecorder log;
   ASSERT_TRUE(LoadState(with_zoom));
   EXPECT_TRUE(TaitoFX1BZoom::IsActive()) << "started again from the flash";
   EXPECT_EQ(SaveState(), with_zoom);
+  // A running board whose flash has not changed keeps running; a changed flash starts it again.
+  ASSERT_TRUE(LoadState(with_zoom));
+  EXPECT_EQ(log.CountContaining("ZOOM initialized from installed flash"), 1u);
+  SonyZN::WriteGNetWaveFlash(2, 2, 0x10, 0x40);
+  SonyZN::WriteGNetWaveFlash(2, 2, 0x10, 0x0000);
+  ASSERT_TRUE(LoadState(with_zoom));
+  EXPECT_EQ(log.CountContaining("ZOOM initialized from installed flash"), 2u);
 
   // A sector transfer with data requested and no sector left is not one a run leaves.
   const auto ata_offset = [&](const std::vector<u8>& state) {
