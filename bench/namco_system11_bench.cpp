@@ -1,8 +1,13 @@
-// Namco System 11: the loader of a 37 MiB set against the ROM loader reading the same ROMs alone, and
-// banked ROM reads through the EXP1 window against RAM reads of the same widths through the bus.
+// Namco System 11: the loader of a 37 MiB set against the ROM loader reading the same ROMs alone,
+// banked ROM reads through the EXP1 window against RAM reads of the same widths through the bus, and
+// the board's C76 (with a timer and the converter running) and C352 (one tone) for 10 emulated
+// seconds against real time ("x_realtime"); Family Bowl's trackball hook against one uncontended
+// mutex lock and unlock, and the sensor model's tick while a throw is measured against one C76
+// scheduler callback.
 #include "archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
+#include "core/arcade/cabinet_latches.h"
 #include "core/arcade/namco_system11_board.h"
 #include "core/arcade_boards.h"
 #include "core/bus.h"
@@ -12,9 +17,12 @@
 #include "common/error.h"
 #include "common/log.h"
 
+#include "support/namco_system11_boot_set.h"
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
+
+#include <mutex>
 
 namespace {
 
@@ -96,20 +104,45 @@ BENCHMARK(BM_ROMLoaderReadSameROMs)->Unit(benchmark::kMillisecond);
 
 constexpr u32 READ_BYTES = 0x1C000;
 
+// The bus's memory and a data folder of its own for a board's files, while it lives.
+class BusWithDataFolder
+{
+public:
+  BusWithDataFolder() : m_saved_root(EmuFolders::DataRoot)
+  {
+    Log::SetLogLevel(LOGLEVEL::Error);
+    m_ready = Bus::AllocateMemory(false, &m_error) && Bus::SetRAMSize(Bus::RAM_2MB_SIZE);
+    EmuFolders::DataRoot = m_data.Path();
+  }
+  ~BusWithDataFolder()
+  {
+    EmuFolders::DataRoot = m_saved_root;
+    Bus::Shutdown();
+    Bus::ReleaseMemory();
+  }
+  // False, with the benchmark skipped, when the memory could not be had.
+  bool Ready(benchmark::State& state) const
+  {
+    if (!m_ready)
+      state.SkipWithError(m_error.GetDescription().c_str());
+    return m_ready;
+  }
+
+private:
+  TestSupport::TempDir m_data;
+  std::string m_saved_root;
+  Error m_error;
+  bool m_ready = false;
+};
+
 // Reads READ_BYTES from `base` at the width of the argument through the bus's handlers.
 template<bool BANKED>
 void BM_ReadsThroughBus(benchmark::State& state)
 {
-  Log::SetLogLevel(LOGLEVEL::Error);
   Error error;
-  if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
-  {
-    state.SkipWithError(error.GetDescription().c_str());
+  const BusWithDataFolder bus;
+  if (!bus.Ready(state))
     return;
-  }
-  TestSupport::TempDir data;
-  const std::string saved_root = EmuFolders::DataRoot;
-  EmuFolders::DataRoot = data.Path();
   if (BANKED)
   {
     NamcoSystem11::LoadedContent content;
@@ -140,12 +173,126 @@ void BM_ReadsThroughBus(benchmark::State& state)
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(static_cast<s64>(state.iterations()) * (READ_BYTES / width));
   NamcoSystem11::Shutdown();
-  EmuFolders::DataRoot = saved_root;
-  Bus::Shutdown();
-  Bus::ReleaseMemory();
 }
 BENCHMARK(BM_ReadsThroughBus<true>)->Name("BM_BankedROMThroughEXP1")->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_ReadsThroughBus<false>)->Name("BM_RAMThroughBusHandler")->Arg(1)->Arg(2)->Arg(4);
+
+// The synthetic set's C76 program with a timer and the converter running, and its sine; the
+// board's own event is left to the benchmark. False, with the benchmark skipped, on failure.
+bool StartToneBoard(benchmark::State& state, bool family_bowl)
+{
+  NamcoSystem11::LoadedContent content;
+  content.set_name = "s11bench";
+  content.program.assign(NamcoSystem11::PROGRAM_SIZE, 0);
+  content.banked.assign(NamcoSystem11::BANKED_SIZE, 0);
+  content.c76_internal = TestSupport::MakeS11C76InternalROM(true);
+  content.c76 = TestSupport::MakeS11C76ROM();
+  content.c76.resize(NamcoSystem11::C76_SIZE, 0);
+  content.c352 = TestSupport::MakeS11C352ROM();
+  content.c352.resize(NamcoSystem11::C352_SIZE, 0);
+  content.input_layout = NamcoSystem11::InputLayout::Tekken;
+  content.family_bowl = family_bowl;
+  if (family_bowl)
+    content.iomcu.assign(NamcoSystem11::IOMCU_SIZE, 0);
+  Error error;
+  if (!NamcoSystem11::Initialize(std::move(content), &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return false;
+  }
+  NamcoSystem11::GetBoard()->c76_event->Deactivate();
+  return true;
+}
+
+void BM_BoardTenEmulatedSeconds(benchmark::State& state)
+{
+  const BusWithDataFolder bus;
+  if (!bus.Ready(state) || !StartToneBoard(state, false))
+    return;
+
+  // Each callback of 33,868 ticks is followed by the 88.2 C352 samples of its time.
+  constexpr u32 CALLBACKS = 33868800 / NamcoSystem11::C76_EVENT_PERIOD * 10;
+  constexpr u32 SAMPLES_PER_10_CALLBACKS = 882;
+  s32 sum = 0;
+  for (auto _ : state)
+  {
+    u32 samples_due = 0;
+    for (u32 i = 0; i < CALLBACKS; i++)
+    {
+      NamcoSystem11::C76SchedulerCallback(nullptr, NamcoSystem11::C76_EVENT_PERIOD, 0);
+      samples_due += SAMPLES_PER_10_CALLBACKS;
+      for (; samples_due >= 10; samples_due -= 10)
+      {
+        s32 left, right;
+        NamcoSystem11::RenderAudio(&left, &right);
+        sum += left;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  const NamcoSystem11::BoardState& board = *NamcoSystem11::GetBoard();
+  if (!(board.c352.voices[0].flags & C352::BUSY) || board.c76_core->GetOnChipRegisters().ad_countdown <= 0)
+    state.SkipWithError("the tone or the converter is not running");
+  state.counters["x_realtime"] = benchmark::Counter(10.0, benchmark::Counter::kIsIterationInvariantRate);
+  NamcoSystem11::Shutdown();
+}
+BENCHMARK(BM_BoardTenEmulatedSeconds)->Unit(benchmark::kMillisecond);
+
+void BM_UncontendedMutex(benchmark::State& state)
+{
+  std::mutex mutex;
+  for (auto _ : state)
+  {
+    mutex.lock();
+    benchmark::ClobberMemory();
+    mutex.unlock();
+  }
+}
+BENCHMARK(BM_UncontendedMutex);
+
+// A Family Bowl board in play with a throw being measured: the handshake done, the throw armed
+// and 100 up, the game not yet allowing it, so every tick reads the game's words again.
+void ArmFamilyBowlThrow()
+{
+  NamcoSystem11::BoardState& board = *NamcoSystem11::GetBoard();
+  board.throw_state = 3;
+  board.c76_core->Write8(0x3A, 0xA0);
+  NamcoSystem11::AddTrackballDelta(0, 0, -100);
+}
+
+void BM_FamilyBowlTrackballDelta(benchmark::State& state)
+{
+  const BusWithDataFolder bus;
+  if (!bus.Ready(state) || !StartToneBoard(state, true))
+    return;
+  ArmFamilyBowlThrow();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(NamcoSystem11::AddTrackballDelta(0, 1, -1));
+  NamcoSystem11::Shutdown();
+}
+BENCHMARK(BM_FamilyBowlTrackballDelta);
+
+template<bool TICK>
+void BM_FamilyBowlTickOrCallback(benchmark::State& state)
+{
+  const BusWithDataFolder bus;
+  if (!bus.Ready(state) || !StartToneBoard(state, TICK))
+    return;
+  if (TICK)
+    ArmFamilyBowlThrow();
+  for (auto _ : state)
+  {
+    if (TICK)
+      NamcoSystem11::StepFamilyBowl();
+    else
+      NamcoSystem11::C76SchedulerCallback(nullptr, NamcoSystem11::C76_EVENT_PERIOD, 0);
+  }
+  if (TICK && !NamcoSystem11::GetBoard()->throw_armed)
+    state.SkipWithError("the throw is no longer measured");
+  NamcoSystem11::Shutdown();
+}
+BENCHMARK(BM_FamilyBowlTickOrCallback<true>)->Name("BM_FamilyBowlTickMeasuringAThrow");
+BENCHMARK(BM_FamilyBowlTickOrCallback<false>)->Name("BM_C76SchedulerCallback")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -327,14 +327,15 @@ u64 Now()
 }
 
 // One byte lane of an EEPROM access; returns the cell. A write cycle drops the writes that come
-// before its end; reads see the cells as they are.
+// before its end; reads see the cells as they are. A deadline further ahead than one write cycle
+// was set before a machine reset restarted the tick count: that cycle has ended.
 u8 AccessEEPROMLane(const BoardHooks::AT28C16State& eeprom, u32 index, bool write, u8 value, u64 now)
 {
   if (!write)
     return eeprom.data[index];
   if (*eeprom.busy)
   {
-    if (now < *eeprom.busy_deadline)
+    if (now < *eeprom.busy_deadline && *eeprom.busy_deadline - now <= EEPROMBusyTicks())
       return eeprom.data[index];
     *eeprom.busy = false;
   }

@@ -259,6 +259,7 @@ void VisitSettingsTable(S& s, V& v)
   v.Int(Key{"SystemLink", "Port", Base}, s.system_link_port, u16{19702},
         Clamped(1, 65535, IntText::Signed, IntText::Unsigned));
   v.String(Key{"SystemLink", "ServerAddress", Base}, s.system_link_server_address, "127.0.0.1");
+  v.Bool(Key{"SystemLink", "AllowRemoteCabinets", Base}, s.system_link_allow_remote_cabinets, false);
   v.Bool(Key{"ArcadeOutput", "Enabled", Base}, s.arcade_output_enabled, false);
   // Window messages do not exist on this platform: TCP when the key is absent; an unknown text still
   // selects window messages.

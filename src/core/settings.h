@@ -58,6 +58,7 @@ struct Settings
   u8 system_link_cabinet_id;
   u16 system_link_port;
   std::string system_link_server_address;
+  bool system_link_allow_remote_cabinets;
   bool arcade_output_enabled;
   ArcadeOutputProtocol arcade_output_protocol;
   bool arcade_output_allow_remote_clients;

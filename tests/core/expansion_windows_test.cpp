@@ -503,6 +503,13 @@ TEST_F(ExpansionWindowTest, System11EEPROMWriteCycleDropsWritesFor200Microsecond
   EXPECT_EQ(s_at28c16.data[0x10], 0x11u);
   EXPECT_EQ(s_at28c16.data[0x11], 0u);
   EXPECT_EQ(Read(MemoryAccessSize::Byte, EEPROM + 0x11), 0xFFFFFFFFu) << "odd lanes take no part";
+
+  // A cycle begun before a machine reset restarted the tick count has ended.
+  Write(MemoryAccessSize::Byte, EEPROM + 0x14, 0x55);
+  ASSERT_TRUE(s_at28c16.busy);
+  s_at28c16.busy_deadline += 1000000;
+  Write(MemoryAccessSize::Byte, EEPROM + 0x16, 0x66);
+  EXPECT_EQ(s_at28c16.data[0x0B], 0x66u);
 }
 
 TEST_F(ExpansionWindowTest, System11SharedRAMDropsAccessesRunningPastItsEnd)

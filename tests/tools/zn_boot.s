@@ -4,6 +4,7 @@
 # fills the screen with a colour chosen by the boot count. Every line ends with "\n":
 #   "IN pp qq ss cc", "MCU rr", "ROM F0 B0 B1 B2 B3", "BOOT nn", "DONE".
         .include "tty_print.inc"
+        .include "screen_fill.inc"
         .set noreorder
         .text
         .globl _start
@@ -101,25 +102,13 @@ _start:
         TTY_PRINT text_newline
 
         # Screen: 320 x 240, filled with colours[count & 3].
-        sw      $zero, 0x1814($s1)              # GP1 reset
-        li      $t0, 0xE3000000                 # drawing area from (0,0)
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0xE407FFFF                 # to (1023,511)
-        sw      $t0, 0x1810($s1)
         andi    $t0, $s4, 3
         sll     $t0, $t0, 2
         lui     $t1, %hi(colours)
         addu    $t1, $t1, $t0
-        lw      $t0, %lo(colours)($t1)
+        lw      $t2, %lo(colours)($t1)
         nop
-        sw      $t0, 0x1810($s1)                # fill rectangle with the colour
-        sw      $zero, 0x1810($s1)              # at (0,0)
-        li      $t0, 0x00F00140                 # 320 x 240
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0x08000001                 # 320 x 240, 15-bit
-        sw      $t0, 0x1814($s1)
-        li      $t0, 0x03000000                 # display on
-        sw      $t0, 0x1814($s1)
+        SCREEN_FILL $t2
 
         TTY_PRINT text_done
 idle:

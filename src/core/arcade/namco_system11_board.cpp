@@ -1,5 +1,7 @@
 // The Namco System 11 board's life cycle: building it from its content, the machine reset, the
 // shutdown, the AT28C16 settings file and the board's save-state sections.
+#include "core/arcade/arcade_input_private.h"
+#include "core/arcade/cabinet_latches.h"
 #include "core/arcade/namco_system11_board.h"
 #include "core/arcade/persistence_image.h"
 #include "core/arcade_save_state.h"
@@ -29,7 +31,6 @@ struct State
 {
   std::unique_ptr<BoardState> board;
   bool active = false;
-  bool next_irq_is_int0 = true;
   std::mutex mutex;
   BoardHooks::NamcoSystem11 hooks = {};
 };
@@ -59,6 +60,15 @@ u32 GetC76PC()
   return regs.pg | regs.pc;
 }
 
+// The input thread forwards trackball motion while these flags say a Family Bowl board runs; they
+// change under the input lock it holds, so the board is never torn down under its feet.
+void SetTrackballFlags(bool running, bool trackball)
+{
+  std::lock_guard lock(ArcadeInput::g_input_state.mutex);
+  g_trackball_flags.running = running ? 1 : 0;
+  g_trackball_flags.trackball = trackball ? 1 : 0;
+}
+
 void InstallHooks(BoardState& board)
 {
   BoardHooks::NamcoSystem11& hooks = s_state.hooks;
@@ -68,6 +78,7 @@ void InstallHooks(BoardState& board)
   hooks.write_gun_interface = WriteGunInterfaceHook;
   hooks.write_rom8_bank = WriteROM8Bank;
   hooks.shared_ram = board.shared_ram.data();
+  hooks.render_audio = RenderAudio;
   hooks.eeprom = {.data = board.eeprom_image.data(),
                   .busy = &board.eeprom_busy,
                   .busy_deadline = &board.eeprom_busy_until,
@@ -80,6 +91,7 @@ void InstallHooks(BoardState& board)
   hooks.reset = ResetBoard;
   hooks.shutdown = ShutdownBoard;
   BoardHooks::Install(&hooks);
+  SetTrackballFlags(true, board.content.family_bowl);
 }
 
 bool IsContentValid(const LoadedContent& content)
@@ -92,6 +104,7 @@ bool IsContentValid(const LoadedContent& content)
 
 void DestroyBoard()
 {
+  SetTrackballFlags(false, false);
   g_board = nullptr;
   s_state.board.reset();
   s_state.active = false;
@@ -130,7 +143,7 @@ void WireC76(BoardState& board)
   M37710& core = *board.c76_core;
   core.SetMemoryCallbacks(C76Read8, C76Write8, C76Read16, C76Write16);
   if (board.content.family_bowl)
-    core.SetSerialObserver(OnC76SerialTraffic);
+    core.SetSerialObserver(OnM139Command);
   core.SetPortCallbacks(8, nullptr, OnC76Port8Write);
   for (u32 channel = 0; channel < M37710::NUM_AD_CHANNELS; channel++)
     core.SetADCallback(channel, GetADReader(board.content.input_layout, channel));
@@ -155,7 +168,7 @@ void ClearC76Timing(BoardState& board)
   board.irq_countdown = 0;
   board.irq0_count = 0;
   board.irq2_count = 0;
-  s_state.next_irq_is_int0 = true;
+  g_next_irq_is_int0 = true;
 }
 
 void ResetFamilyBowl(BoardState& board)
@@ -185,9 +198,7 @@ void ResetBoard()
   BoardState& board = *s_state.board;
   board.rom_bank = {};
   board.rom_upper_bank = 0;
-  board.c352_voices = {};
-  board.c352_control = 0;
-  board.c352_noise = 0x1234;
+  board.c352.Reset();
   ResetFamilyBowl(board);
   if (board.c76_event)
     board.c76_event->Deactivate();
@@ -225,7 +236,7 @@ bool BuildBoard(LoadedContent content, Error* error)
   if (!LoadEEPROM(error))
     return false;
   board.irq_countdown = 0;
-  s_state.next_irq_is_int0 = true;
+  g_next_irq_is_int0 = true;
   board.irq0_count = 0;
   board.irq2_count = 0;
 
@@ -240,8 +251,7 @@ bool BuildBoard(LoadedContent content, Error* error)
   WireC76(board);
   board.c76_core->Reset();
 
-  board.c76_event = std::make_unique<TimingEvent>("Namco System 11 C76", C76_EVENT_PERIOD, C76_EVENT_PERIOD,
-                                                  C76SchedulerCallback, nullptr);
+  board.c76_event = CreateC76Event();
   board.c76_event->Schedule(C76_EVENT_PERIOD);
   VERBOSE_LOG("Namco System 11 memory initialized. C76 core='M37702' clock_hz={} reset_pc=0x{:06X}.", C76_CLOCK,
               GetC76PC());
@@ -261,10 +271,13 @@ void DoBoardSection(StateWrapper& sw, BoardState& board)
 
 void DoC352Section(StateWrapper& sw, BoardState& board)
 {
-  for (C352Voice& voice : board.c352_voices)
+  for (C352::Voice& voice : board.c352.voices)
     C352::DoVoiceState(sw, voice);
-  sw.Do(&board.c352_control);
-  sw.Do(&board.c352_noise);
+  sw.Do(&board.c352.control);
+  sw.Do(&board.c352.noise);
+  // Every busy voice plays on this board: the loaded flags say which.
+  if (sw.IsReading())
+    board.c352.active_voices = board.c352.BusyVoices();
 }
 
 bool DoC76Section(StateWrapper& sw, BoardState& board, bool* event_active)
@@ -274,7 +287,7 @@ bool DoC76Section(StateWrapper& sw, BoardState& board, bool* event_active)
   sw.Do(&board.c76_clock_divisor);
   sw.Do(&board.c76_cycle_balance);
   sw.Do(&board.irq_countdown);
-  sw.Do(&s_state.next_irq_is_int0);
+  sw.Do(&g_next_irq_is_int0);
   *event_active = board.c76_event->IsActive();
   sw.Do(event_active);
   return !sw.HasError() && board.c76_core->DoState(sw);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace NamcoSystem11 {
@@ -31,16 +32,12 @@ inline constexpr u32 C76_MAX_CYCLES_PER_RUN = 16935;
 inline constexpr u32 IRQ_PERIOD = 0x20000;
 inline constexpr u32 REPORT_SIZE = 11;
 
-using C352Voice = ::C352Voice;
-
 struct BoardState
 {
   LoadedContent content;
   std::array<u8, 8> rom_bank = {};
   u8 rom_upper_bank = 0;
-  std::array<C352Voice, 32> c352_voices = {};
-  u16 c352_control = 0;
-  u16 c352_noise = 0x1234;
+  C352 c352; // voices, control and noise; the sample ROM is content.c352
   std::unique_ptr<M37710> c76_core;
   std::unique_ptr<TimingEvent> c76_event;
   u64 c76_cycle_remainder = 0;
@@ -99,6 +96,8 @@ struct BoardState
 
 // The running board; null while none is active.
 extern BoardState* g_board;
+// Which of the C76's periodic interrupts comes next: INT0 or INT2.
+extern bool g_next_irq_is_int0;
 inline BoardState* GetBoard()
 {
   return g_board;
@@ -128,7 +127,26 @@ void C76Write8(u32 address, u8 value);
 u16 C76Read16(u32 address);
 void C76Write16(u32 address, u16 value);
 void OnC76Port8Write(u8 value);
-void OnC76SerialTraffic(u32 port, bool write, u8 reg, u16 value);
+std::unique_ptr<TimingEvent> CreateC76Event();
 void C76SchedulerCallback(void* parameter, u32 ticks, u32 ticks_late);
+
+// The C352 as the C76 sees it: word registers 0-255 (voices), 0x200 (control), 0x202 (key strobe).
+u16 ReadC352Register(u32 index);
+void WriteC352Register(u32 index, u16 value);
+// One stereo sample of the C352; the SPU calls it twice per output sample.
+void RenderAudio(s32* left, s32* right);
+
+// Family Bowl's sensor unit: the serial observer of the C76 (its commands are the bytes written to
+// serial port 1's transmit buffer), the game's state words in main RAM, the throw arithmetic and
+// the model's steps after each C76 slice. AddTrackballDelta is declared with the cabinet latches.
+using FamilyBowlState = std::array<u16, 8>;
+void OnM139Command(u32 port, bool write, u8 reg, u16 value);
+std::optional<FamilyBowlState> ReadFamilyBowlState();
+// The reader of those words: the CPU's non-faulting halfword read unless a test sets its own.
+// Returns the previous one.
+using HalfWordReader = bool (*)(u32 address, u16* value);
+HalfWordReader SetFamilyBowlStateReader(HalfWordReader reader);
+std::optional<std::array<s16, 4>> ComputeThrowTrajectory(u32 a, u32 b, u32 c, u32 d, s8 skew_x, s8 skew_y);
+void StepFamilyBowl();
 
 } // namespace NamcoSystem11

@@ -43,12 +43,6 @@ bool NotBuilt(Error* error, std::string_view text)
   Error::SetStringView(error, text);
   return false;
 }
-
-void Silence(s32* left, s32* right)
-{
-  if (left && right)
-    *left = *right = 0;
-}
 } // namespace
 
 bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
@@ -56,13 +50,27 @@ bool SonyZN::TecmoGR2Link::Initialize(std::span<const u8>, Error* error)
   return NotBuilt(error, NOT_BUILT);
 }
 
-namespace SonyZN {
-void RenderBustAMove2Audio(s32* left, s32* right)
+// The G-Net communication board is never attached, so nothing routes to it.
+namespace SonyZN::TaitoGNetComm {
+void Attach(bool)
 {
-  Silence(left, right);
 }
-bool IsGNetZoomHeldInReset()
+bool IsAttached()
 {
-  return true;
+  return false;
 }
-} // namespace SonyZN
+void UpdateTransport()
+{
+}
+void DeliverReceivedFrame(u8)
+{
+}
+u32 ReadDPRAM(u32, u32)
+{
+  return 0xFFFFFFFFu;
+}
+bool WriteDPRAM(u32, u32, u32)
+{
+  return false;
+}
+} // namespace SonyZN::TaitoGNetComm

@@ -72,6 +72,16 @@ void WriteTC0140SYTSlave(u8 value);
 namespace TecmoGR2Link {
 bool Initialize(std::span<const u8> program, Error* error);
 }
+// The G-Net communication board: attached by the G-Net set-up on its "coh3002t_comm" sets, polled by
+// the frame hook and seen in EXP1 while attached and the system link is enabled.
+namespace TaitoGNetComm {
+void Attach(bool has_comm_pcb);
+bool IsAttached();
+void UpdateTransport();
+void DeliverReceivedFrame(u8 index);
+u32 ReadDPRAM(u32 width, u32 offset);
+bool WriteDPRAM(u32 width, u32 offset, u32 value);
+} // namespace TaitoGNetComm
 namespace AcclaimRAX {
 struct Frame
 {
@@ -97,10 +107,6 @@ u64 GetDSPTime();
 u32 GetOutputRate();
 std::vector<Frame> GetQueuedFrames();
 } // namespace AcclaimRAX
-// The Bust a Move 2 stream's per-frame audio step.
-void RenderBustAMove2Audio(s32* left, s32* right);
-// True while the G-Net FC control holds the ZOOM board in reset.
-bool IsGNetZoomHeldInReset();
 
 namespace TecmoCBAJSound {
 bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);

@@ -1,109 +1,163 @@
-// C352 voices: the register file, the key pass and the per-sample step.
+// C352 voices: the register file, the key pass and the per-sample voice step.
 #include "core/cpu-cores/c352.h"
 
 #include "common/state_wrapper.h"
 
 #include <bit>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
-constexpr std::array<s16, 256> MakeMuLawTable()
-{
-  std::array<s16, 256> table{};
-  s32 j = 0;
-  for (u32 i = 0; i < 128; i++)
-  {
-    table[i] = static_cast<s16>(j * 32);
-    j += (i < 16) ? 1 : (i < 24) ? 2 : (i < 48) ? 4 : (i < 100) ? 8 : 16;
-  }
-  for (u32 i = 0; i < 128; i++)
-    table[i + 128] = static_cast<s16>(~table[i] & 0xFFE0);
-  return table;
-}
+using Voice = C352::Voice;
 
-constexpr u32 POSITION_MASK = 0xFFFFFF;
+constexpr u32 ADDRESS_MASK = 0xFFFFFF;
+constexpr u16 NOISE_TAPS = 0xFFF6;
+constexpr u16 PING_PONG = C352::LOOP | C352::REVERSE;
+// A one-shot sample's end clears busy, noise and loop and sets key off.
+constexpr u16 END_KEEP = static_cast<u16>(~(C352::BUSY | C352::NOISE | C352::LOOP));
 
-template<typename Voice>
-auto* RegisterOf(Voice& voice, u32 r)
+template<typename V>
+auto RegisterOf(V& voice, u32 reg) -> decltype((voice.flags))
 {
-  switch (r)
+  switch (reg)
   {
-    case 0:
-      return &voice.volume_front;
-    case 1:
-      return &voice.volume_rear;
-    case 2:
-      return &voice.frequency;
-    case 3:
-      return &voice.flags;
-    case 4:
-      return &voice.wave_bank;
-    case 5:
-      return &voice.wave_start;
-    case 6:
-      return &voice.wave_end;
+    case C352::REG_VOLUME_FRONT:
+      return voice.volume_front;
+    case C352::REG_VOLUME_REAR:
+      return voice.volume_rear;
+    case C352::REG_FREQUENCY:
+      return voice.frequency;
+    case C352::REG_FLAGS:
+      return voice.flags;
+    case C352::REG_WAVE_BANK:
+      return voice.wave_bank;
+    case C352::REG_WAVE_START:
+      return voice.wave_start;
+    case C352::REG_WAVE_END:
+      return voice.wave_end;
     default:
-      return &voice.wave_loop;
+      return voice.wave_loop;
   }
 }
 
-void RampTowards(u8& volume, u8 target)
+ALWAYS_INLINE u32 Step(u32 position, bool backwards)
 {
-  if (volume < target)
-    volume++;
-  else if (volume > target)
-    volume--;
+  return (position + (backwards ? ADDRESS_MASK : 1)) & ADDRESS_MASK;
 }
 
-// The position after a sample fetch; at the end of a one-shot sample the voice stops.
-void MoveAfterFetch(C352Voice& voice)
+// Moves the position of a ping-pong voice, or of a voice at its end, by the loop rules; out of
+// line, so that the common step stays small.
+NEVER_INLINE void MoveAtLoopPoint(Voice& v)
 {
-  u16& flags = voice.flags;
-  const u16 low = static_cast<u16>(voice.position);
-  if ((flags & C352::LOOP) && (flags & C352::REVERSE))
+  const u16 p = static_cast<u16>(v.position);
+  if ((v.flags & PING_PONG) == PING_PONG)
   {
-    if ((flags & C352::LDIR) && low == voice.wave_loop)
-      flags &= static_cast<u16>(~C352::LDIR);
-    else if (!(flags & C352::LDIR) && low == voice.wave_end)
-      flags |= C352::LDIR;
-    voice.position = (voice.position + ((flags & C352::LDIR) ? POSITION_MASK : 1)) & POSITION_MASK;
+    if ((v.flags & C352::LDIR) && p == v.wave_loop)
+      v.flags &= static_cast<u16>(~C352::LDIR);
+    else if (!(v.flags & C352::LDIR) && p == v.wave_end)
+      v.flags |= C352::LDIR;
+    v.position = Step(v.position, (v.flags & C352::LDIR) != 0);
   }
-  else if (low != voice.wave_end)
+  else if ((v.flags & (C352::LINK | C352::LOOP)) == (C352::LINK | C352::LOOP))
   {
-    voice.position = (voice.position + ((flags & C352::REVERSE) ? POSITION_MASK : 1)) & POSITION_MASK;
+    v.position = (static_cast<u32>(v.wave_start & 0xFF) << 16) | v.wave_loop;
+    v.flags |= C352::LOOPHIST;
   }
-  else if ((flags & C352::LINK) && (flags & C352::LOOP))
+  else if (v.flags & C352::LOOP)
   {
-    voice.position = (u32{static_cast<u8>(voice.wave_start)} << 16) | voice.wave_loop;
-    flags |= C352::LOOPHIST;
-  }
-  else if (flags & C352::LOOP)
-  {
-    voice.position = (voice.position & 0xFF0000) | voice.wave_loop;
-    flags |= C352::LOOPHIST;
+    v.position = (v.position & 0xFF0000) | v.wave_loop;
+    v.flags |= C352::LOOPHIST;
   }
   else
   {
-    flags = static_cast<u16>((flags & ~(C352::BUSY | C352::NOISE | C352::LOOP)) | C352::KEYOFF);
-    voice.sample = 0;
+    v.flags = static_cast<u16>((v.flags & END_KEEP) | C352::KEYOFF);
+    v.sample = 0;
   }
+}
+
+// Reads the sample byte at the position, then moves the position: one byte on, or by the loop rules.
+ALWAYS_INLINE void FetchSample(Voice& v, std::span<const u8> rom)
+{
+  const u8 byte = (v.position < rom.size()) ? rom[v.position] : 0;
+  v.sample = (v.flags & C352::MULAW) ? C352::MULAW_TABLE[byte] : static_cast<s16>(static_cast<s8>(byte) * 256);
+  if ((v.flags & PING_PONG) != PING_PONG && static_cast<u16>(v.position) != v.wave_end) [[likely]]
+    v.position = Step(v.position, (v.flags & C352::REVERSE) != 0);
+  else
+    MoveAtLoopPoint(v);
+}
+
+ALWAYS_INLINE void Ramp(u8& current, u32 target)
+{
+  current = static_cast<u8>(current + (current < target) - (current > target));
+}
+
+// The four ramped volumes against their targets as one word: the targets are the two volume
+// registers with their bytes swapped.
+ALWAYS_INLINE bool AtTargetVolumes(const Voice& v)
+{
+  static_assert(offsetof(Voice, volume_rear) == offsetof(Voice, volume_front) + 2);
+  static_assert(std::endian::native == std::endian::little);
+  u32 current, registers;
+  std::memcpy(&current, v.current_volume.data(), sizeof(current));
+  std::memcpy(&registers, &v.volume_front, sizeof(registers));
+  return current == (((registers >> 8) & 0x00FF00FFu) | ((registers << 8) & 0xFF00FF00u));
+}
+
+// One sample step of a busy voice; the noise word is the caller's (a local the voices' fields
+// cannot alias).
+ALWAYS_INLINE s32 StepBusyVoice(Voice& v, u16& noise, std::span<const u8> rom)
+{
+  const u32 counter = v.counter;
+  const u32 next = counter + v.frequency;
+  if (next & 0x10000)
+  {
+    v.last_sample = v.sample;
+    if (v.flags & C352::NOISE)
+    {
+      noise = static_cast<u16>((noise >> 1) ^ ((noise & 1) ? NOISE_TAPS : 0));
+      v.sample = static_cast<s16>(noise);
+    }
+    else
+    {
+      FetchSample(v, rom);
+    }
+  }
+
+  // The volumes move one step towards their targets twice per phase turn.
+  if (((next ^ counter) & 0x18000) && !AtTargetVolumes(v))
+  {
+    Ramp(v.current_volume[C352::FRONT_LEFT], v.volume_front >> 8);
+    Ramp(v.current_volume[C352::FRONT_RIGHT], v.volume_front & 0xFF);
+    Ramp(v.current_volume[C352::REAR_LEFT], v.volume_rear >> 8);
+    Ramp(v.current_volume[C352::REAR_RIGHT], v.volume_rear & 0xFF);
+  }
+  const u32 phase = next & 0xFFFF;
+  v.counter = phase;
+
+  const u16 flags = v.flags;
+  if (!(flags & C352::BUSY))
+    return 0;
+  const s32 sample = v.sample;
+  if (flags & C352::FILTER)
+    return sample;
+  const s32 last = v.last_sample;
+  return last + static_cast<s32>((static_cast<s64>(phase) * (sample - last)) >> 16);
 }
 
 } // namespace
 
-const std::array<s16, 256> C352::MU_LAW = MakeMuLawTable();
-
 u16 C352::ReadRegister(u32 index) const
 {
-  if (index < NUM_VOICES * REGISTERS_PER_VOICE)
-    return *RegisterOf(voices[index / REGISTERS_PER_VOICE], index % REGISTERS_PER_VOICE);
+  if (index < NUM_VOICE_WORDS)
+    return RegisterOf(voices[index / REGISTERS_PER_VOICE], index % REGISTERS_PER_VOICE);
   return (index == CONTROL_REGISTER) ? control : 0;
 }
 
 void C352::WriteRegister(u32 index, u16 value)
 {
-  if (index < NUM_VOICES * REGISTERS_PER_VOICE)
-    *RegisterOf(voices[index / REGISTERS_PER_VOICE], index % REGISTERS_PER_VOICE) = value;
+  if (index < NUM_VOICE_WORDS)
+    RegisterOf(voices[index / REGISTERS_PER_VOICE], index % REGISTERS_PER_VOICE) = value;
   else if (index == CONTROL_REGISTER)
     control = value;
   else if (index == KEY_REGISTER)
@@ -112,63 +166,40 @@ void C352::WriteRegister(u32 index, u16 value)
 
 void C352::KeyVoices()
 {
-  for (u32 v = 0; v < NUM_VOICES; v++)
+  for (u32 n = 0; n < NUM_VOICES; n++)
   {
-    C352Voice& voice = voices[v];
-    const u32 bit = 1u << v;
-    if (voice.flags & KEYON)
+    Voice& v = voices[n];
+    const u32 bit = 1u << n;
+    if (v.flags & KEYON)
     {
-      voice.position = (u32{static_cast<u8>(voice.wave_bank)} << 16) | voice.wave_start;
-      voice.counter = 0xFFFF;
-      voice.sample = 0;
-      voice.last_sample = 0;
-      voice.current_volume = {};
-      voice.flags = static_cast<u16>((voice.flags & 0x37FF) | BUSY);
+      v.position = (static_cast<u32>(v.wave_bank & 0xFF) << 16) | v.wave_start;
+      v.counter = 0xFFFF;
+      v.sample = 0;
+      v.last_sample = 0;
+      v.current_volume = {};
+      v.flags = static_cast<u16>((v.flags & 0x37FF) | BUSY);
       active_voices |= bit;
     }
-    if (voice.flags & KEYOFF)
+    if (v.flags & KEYOFF)
     {
-      voice.flags &= 0x5FFF;
-      voice.counter = 0xFFFF;
+      v.flags &= 0x5FFF;
+      v.counter = 0xFFFF;
       active_voices &= ~bit;
     }
   }
 }
 
-s32 C352::StepVoice(C352Voice& voice, std::span<const u8> rom)
+u32 C352::BusyVoices() const
 {
-  if (!(voice.flags & BUSY))
-    return 0;
-  const u32 next = voice.counter + voice.frequency;
-  if (next & 0x10000)
-  {
-    voice.last_sample = voice.sample;
-    if (voice.flags & NOISE)
-    {
-      noise = static_cast<u16>((noise >> 1) ^ ((noise & 1) ? 0xFFF6 : 0));
-      voice.sample = static_cast<s16>(noise);
-    }
-    else
-    {
-      const u8 byte = (voice.position < rom.size()) ? rom[voice.position] : 0;
-      voice.sample = (voice.flags & MULAW) ? MU_LAW[byte] : static_cast<s16>(static_cast<s8>(byte) * 256);
-      MoveAfterFetch(voice);
-    }
-  }
-  if ((voice.counter ^ next) & 0x18000)
-  {
-    RampTowards(voice.current_volume[0], static_cast<u8>(voice.volume_front >> 8));
-    RampTowards(voice.current_volume[1], static_cast<u8>(voice.volume_front));
-    RampTowards(voice.current_volume[2], static_cast<u8>(voice.volume_rear >> 8));
-    RampTowards(voice.current_volume[3], static_cast<u8>(voice.volume_rear));
-  }
-  voice.counter = next & 0xFFFF;
-  if (!(voice.flags & BUSY))
-    return 0;
-  if (voice.flags & FILTER)
-    return voice.sample;
-  const s64 delta = s64{voice.sample} - voice.last_sample;
-  return voice.last_sample + static_cast<s32>((delta * voice.counter) >> 16);
+  u32 bits = 0;
+  for (u32 n = 0; n < NUM_VOICES; n++)
+    bits |= (voices[n].flags & BUSY) ? (1u << n) : 0;
+  return bits;
+}
+
+s32 C352::StepVoice(Voice& voice, std::span<const u8> rom)
+{
+  return (voice.flags & BUSY) ? StepBusyVoice(voice, noise, rom) : 0;
 }
 
 void C352::GenerateSample(std::span<const u8> rom, s16& left, s16& right)
@@ -176,26 +207,31 @@ void C352::GenerateSample(std::span<const u8> rom, s16& left, s16& right)
   // Sums wrap as the chip's 16-bit output does; unsigned, so that nothing overflows.
   u32 sum_left = 0;
   u32 sum_right = 0;
-  for (u32 bits = active_voices; bits != 0; bits &= bits - 1)
+  u16 n = noise;
+  u32 active = active_voices;
+  for (u32 bits = active; bits != 0; bits &= bits - 1)
   {
-    const u32 v = static_cast<u32>(std::countr_zero(bits));
-    C352Voice& voice = voices[v];
-    const s32 s = StepVoice(voice, rom);
-    if (!(voice.flags & BUSY))
+    const u32 index = static_cast<u32>(std::countr_zero(bits));
+    Voice& v = voices[index];
+    const s32 s = (v.flags & BUSY) ? StepBusyVoice(v, n, rom) : 0;
+    const u16 flags = v.flags;
+    if (!(flags & BUSY))
     {
-      active_voices &= ~(1u << v);
+      active &= ~(1u << index);
       continue;
     }
-    const s32 front_left = (voice.flags & INVERT_FRONT_LEFT) ? -s : s;
-    const s32 front_right = (voice.flags & INVERT_FRONT_RIGHT) ? -s : s;
-    sum_left += static_cast<u32>((front_left * voice.current_volume[0]) >> 8);
-    sum_right += static_cast<u32>((front_right * voice.current_volume[1]) >> 8);
+    const s32 front_left = (flags & INVERT_FRONT_LEFT) ? -s : s;
+    const s32 front_right = (flags & INVERT_FRONT_RIGHT) ? -s : s;
+    sum_left += static_cast<u32>((front_left * v.current_volume[FRONT_LEFT]) >> 8);
+    sum_right += static_cast<u32>((front_right * v.current_volume[FRONT_RIGHT]) >> 8);
   }
-  left = static_cast<s16>(static_cast<u16>(static_cast<u32>(static_cast<s32>(sum_left) >> 3)));
-  right = static_cast<s16>(static_cast<u16>(static_cast<u32>(static_cast<s32>(sum_right) >> 3)));
+  noise = n;
+  active_voices = active;
+  left = static_cast<s16>(static_cast<u16>(static_cast<s32>(sum_left) >> 3));
+  right = static_cast<s16>(static_cast<u16>(static_cast<s32>(sum_right) >> 3));
 }
 
-void C352::DoVoiceState(StateWrapper& sw, C352Voice& voice)
+void C352::DoVoiceState(StateWrapper& sw, Voice& voice)
 {
   sw.Do(&voice.position);
   sw.Do(&voice.counter);

@@ -83,8 +83,6 @@ void M37710::SetSerialObserver(SerialObserver observer)
   m_serial_observer = std::move(observer);
 }
 
-// The special-function registers below 0x80 are not served yet: their addresses reach the
-// external bus like every address the block does not claim.
 u8 M37710::ReadExternal8(u32 address)
 {
   return m_read8 ? m_read8(address) : 0xFF;
@@ -92,7 +90,9 @@ u8 M37710::ReadExternal8(u32 address)
 
 u16 M37710::Read16Slow(u32 address)
 {
-  if (address != SERIAL0_RECEIVE && address != SERIAL1_RECEIVE && UsesExternal16(address) && m_read16)
+  if (address == SERIAL0_RECEIVE || address == SERIAL1_RECEIVE)
+    return ReadReceiveBuffer(address == SERIAL1_RECEIVE, address, true);
+  if (UsesExternal16(address) && m_read16)
     return m_read16(address);
   return static_cast<u16>(Read8(address) | (Read8(address + 1) << 8));
 }
@@ -105,7 +105,14 @@ void M37710::WriteExternal8(u32 address, u8 value)
 
 void M37710::Write16Slow(u32 address, u16 value)
 {
-  if (address != SERIAL0_TRANSMIT && address != SERIAL1_TRANSMIT && UsesExternal16(address) && m_write16)
+  if (address == SERIAL0_TRANSMIT || address == SERIAL1_TRANSMIT)
+  {
+    // The whole word goes to the observer; nothing is stored.
+    if (m_serial_observer)
+      m_serial_observer(address == SERIAL1_TRANSMIT, true, static_cast<u8>(address), value);
+    return;
+  }
+  if (UsesExternal16(address) && m_write16)
   {
     m_write16(address, value);
     return;
@@ -130,6 +137,18 @@ void M37710::EnterException(u32 vector)
 void M37710::TakeException(u32 vector)
 {
   EnterException(vector);
+}
+
+void M37710::RequestInterrupt(u32 source)
+{
+  m_regs.irq_request |= 1u << source;
+  m_sfr.interrupt_control[source] |= ICR_REQUEST;
+}
+
+void M37710::WithdrawInterrupt(u32 source)
+{
+  m_regs.irq_request &= ~(1u << source);
+  m_sfr.interrupt_control[source] &= ~ICR_REQUEST;
 }
 
 void M37710::UpdateIRQ()
@@ -227,11 +246,6 @@ s32 M37710::ShortenSlice(s32 slice) const
   return static_cast<s32>(std::max<s64>(limit, 1));
 }
 
-// The timers and the A-D converter do not count yet.
-void M37710::AdvancePeripherals(s32 /*cycles*/)
-{
-}
-
 s32 M37710::Run(s32 budget)
 {
   if (budget < 1 || !m_internal_rom_present)
@@ -247,7 +261,8 @@ s32 M37710::Run(s32 budget)
     m_regs.cycle_counter = slice - used;
     if (used < 1)
       return sum;
-    AdvancePeripherals(used);
+    AdvanceTimers(used);
+    AdvanceAD(used);
     sum += used;
   }
   return sum;
@@ -344,15 +359,9 @@ void M37710::SetCommonRegister(u32 index, u32 value)
       break;
     case REG_IRQ_INPUT:
       if (value != 0)
-      {
-        r.irq_request |= 1u << SOURCE_INT0;
-        m_sfr.interrupt_control[SOURCE_INT0] |= ICR_REQUEST;
-      }
+        RequestInterrupt(SOURCE_INT0);
       else
-      {
-        r.irq_request &= ~(1u << SOURCE_INT0);
-        m_sfr.interrupt_control[SOURCE_INT0] &= ~ICR_REQUEST;
-      }
+        WithdrawInterrupt(SOURCE_INT0);
       break;
     default:
       break;

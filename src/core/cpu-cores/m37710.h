@@ -1,6 +1,6 @@
 // M37710 interpreter, configured as the M37702 of the C76 sub-CPU: 512 bytes of internal RAM,
-// a 16 KiB internal ROM, the special-function register block below 0x80 and a 24-bit external
-// bus reached through callbacks. Instructions run from one handler page per register-width
+// a 16 KiB internal ROM, the special-function register block below 0x80 (ports, A-D converter,
+// two serial ports, timers, interrupt control) and a 24-bit external bus reached through callbacks. Instructions run from one handler page per register-width
 // mode, switched as a set whenever the m or x flag changes.
 #pragma once
 
@@ -45,7 +45,14 @@ public:
   static constexpr u32 BRK_VECTOR = 0xFFFA;
   static constexpr u32 DIVIDE_VECTOR = 0xFFFC;
   static constexpr u32 RESET_VECTOR = 0xFFFE;
+  static constexpr u32 SOURCE_AD = 4;
+  static constexpr u32 SOURCE_SERIAL1_RECEIVE = 6;
+  static constexpr u32 SOURCE_SERIAL0_RECEIVE = 8;
+  static constexpr u32 SOURCE_TIMER_A0 = 16; // timer i (A0-A4, B0-B2) is source 16 - i
+  static constexpr u32 SOURCE_INT2 = 17;
+  static constexpr u32 SOURCE_INT1 = 18;
   static constexpr u32 SOURCE_INT0 = 19;
+  static constexpr u32 SFR_END = 0x80;
 
   // Flag word values as they stand in PS.
   static constexpr u32 FLAG_M = 0x20;
@@ -188,6 +195,8 @@ public:
       return m_internal_rom[address - INTERNAL_ROM_START];
     if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE)
       return m_internal_ram[address - INTERNAL_RAM_START];
+    if (address < SFR_END)
+      return ReadRegister8(address);
     return ReadExternal8(address);
   }
   ALWAYS_INLINE u16 Read16(u32 address)
@@ -210,6 +219,8 @@ public:
     address &= 0xFFFFFF;
     if (address - INTERNAL_RAM_START < INTERNAL_RAM_SIZE)
       m_internal_ram[address - INTERNAL_RAM_START] = value;
+    else if (address < SFR_END)
+      WriteRegister8(address, value);
     else
       WriteExternal8(address, value);
   }
@@ -228,6 +239,10 @@ public:
 
   void UpdateIRQ();
   void TakeException(u32 vector);
+  // Sets or clears a source's bit in the request word and bit 3 of its control register; a raised
+  // request is taken at the next UpdateIRQ.
+  void RequestInterrupt(u32 source);
+  void WithdrawInterrupt(u32 source);
   void Reset();
 
   // Runs slices until the budget is spent; returns the cycles run, which may exceed the
@@ -267,12 +282,23 @@ private:
   friend class M37710Ops;
 
   u8 ReadExternal8(u32 address);
+  u8 ReadRegister8(u32 address);
+  void WriteRegister8(u32 address, u8 value);
+  u8 ReadPort(u32 port);
+  void WritePort(u32 port, u8 value);
+  u16 ReadReceiveBuffer(u32 port, u32 address, bool word);
+  void WriteSerial(u32 port, u32 address, u8 value);
+  void WriteADControl(u8 value);
+  void WriteCountStart(u8 value);
+  void StartTimer(u32 timer);
+  void WriteInterruptControl(u32 address, u8 value);
+  void AdvanceTimers(s32 cycles);
+  void AdvanceAD(s32 cycles);
   u16 Read16Slow(u32 address);
   void WriteExternal8(u32 address, u8 value);
   void Write16Slow(u32 address, u16 value);
   void EnterException(u32 vector);
   void SetCommonRegister(u32 index, u32 value);
-  void AdvancePeripherals(s32 cycles);
   s32 ShortenSlice(s32 slice) const;
   void ResetOnChipRegisters();
   void DoOnChipState(StateWrapper& sw);

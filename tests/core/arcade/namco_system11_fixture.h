@@ -8,8 +8,11 @@
 #include "core/system.h"
 
 #include "common/path.h"
+#include "common/state_wrapper.h"
 
 #include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -70,6 +73,21 @@ protected:
   }
 
   static NamcoSystem11::BoardState& Board() { return *NamcoSystem11::GetBoard(); }
+
+  // The board's state sections.
+  static std::vector<u8> SaveState()
+  {
+    std::vector<u8> buffer(1 << 20);
+    StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
+    EXPECT_TRUE(NamcoSystem11::DoState(sw));
+    buffer.resize(sw.GetPosition());
+    return buffer;
+  }
+  static bool LoadState(std::vector<u8> bytes)
+  {
+    StateWrapper sw(bytes.data(), bytes.size(), StateWrapper::Mode::Read, 1);
+    return NamcoSystem11::DoState(sw);
+  }
 
   std::string EEPROMPath(const std::string& set_name = "s11set") const
   {

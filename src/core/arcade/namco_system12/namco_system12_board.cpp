@@ -211,6 +211,8 @@ void InstallHooks(BoardState& board)
   hooks.bios_window_rom_size = static_cast<u32>(board.content.program_rom.size());
   hooks.set_vblank = SetVBlank;
   hooks.render_audio = RenderAudio;
+  if (board.cdxa)
+    hooks.render_cdxa_audio = RenderCDXAAudio;
   hooks.cyber_lead_cabinet_support = CyberLead::GetCabinetSupport(board.content.set_name);
   hooks.ram_preserving_reset_request = &board.boot_reset_requested;
   hooks.warm_boot = &board.warm_boot_resumed;

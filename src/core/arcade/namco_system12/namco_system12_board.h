@@ -226,6 +226,10 @@ void WriteAT28C16(u32 width, u32 offset, u32 value);
 void CheckBootResetRequest();
 void DMARead(u32* words, u32 word_count);
 
+// The CD-XA board's output sample for the SPU mix, and its tail of the board's save state.
+void RenderCDXAAudio(s32* left, s32* right);
+bool DoCDXAState(BoardState& board, StateWrapper& sw);
+
 // The I/O CPU: full also resets the Cyber Lead LED CPU; and the GPU's vertical blank.
 void ResetH8(bool full);
 void SetVBlank(bool active);

@@ -143,7 +143,7 @@ bool DoC352State(C352FrontEnd& c352, StateWrapper& sw)
   C352& chip = c352.chip;
   // The ramped volumes are saved with each voice: a voice loaded in the middle of a ramp goes on
   // from where it was.
-  for (C352Voice& voice : chip.voices)
+  for (C352::Voice& voice : chip.voices)
     C352::DoVoiceState(sw, voice);
   sw.Do(&chip.noise);
   sw.Do(&chip.control);

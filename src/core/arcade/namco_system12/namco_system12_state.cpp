@@ -92,22 +92,6 @@ bool DoJVSSection(StateWrapper& sw, BoardState& board)
          CyberLead::DoState(board.cyber_lead, sw);
 }
 
-bool DoCDXATail(StateWrapper& sw, BoardState& board)
-{
-  bool present = board.cdxa != nullptr;
-  sw.Do(&present);
-  if (sw.HasError() || present != (board.cdxa != nullptr))
-    return false;
-  if (!present)
-    return true;
-  if (!board.cdxa_event)
-    return false;
-  sw.Do(&board.cdxa_slice_period);
-  sw.Do(&board.cdxa_slice_remainder);
-  sw.Do(&board.cdxa_slice_count);
-  return board.cdxa->DoState(sw);
-}
-
 } // namespace
 
 bool DoState(StateWrapper& sw)
@@ -119,7 +103,7 @@ bool DoState(StateWrapper& sw)
     return false;
   }
   return DoBoardSection(sw, *board) && DoH8Section(sw, *board) && DoJVSSection(sw, *board) &&
-         DoCDXATail(sw, *board) && !sw.HasError();
+         DoCDXAState(*board, sw) && !sw.HasError();
 }
 
 } // namespace NamcoSystem12

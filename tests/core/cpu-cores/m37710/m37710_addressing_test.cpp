@@ -65,7 +65,7 @@ TEST(M37710Addressing, LoadsFromEachModeWithItsCycles)
     {"LDA d", {0x10}, {.dpr = 0x0101}, {}, 0x000111, 5},
     {"LDA d,X", {0x10}, {.dpr = 0x0100, .x = 2}, {}, 0x000112, 5},
     {"LDA d,X", {0x10}, {.dpr = 0x0101, .x = 2}, {}, 0x000113, 5},
-    {"LDA d,X", {0xFF}, {.dpr = 0xFF00, .x = 2}, {}, 0x000001, 5}, // wraps in bank 0
+    {"LDA d,X", {0xFF}, {.dpr = 0xFF00, .x = 0x0202}, {}, 0x000201, 5}, // wraps in bank 0
     {"LDA (d,X)", {0x10}, {.dpr = 0x0100, .dt = 2, .x = 2}, ptr16(0x0112, 0x3456), 0x023456, 7},
     {"LDA (d,X)", {0x10}, {.dpr = 0x0101, .dt = 2, .x = 2}, ptr16(0x0113, 0x3456), 0x023456, 7},
     {"LDA (d)", {0x20}, {.dpr = 0x0100, .dt = 3}, ptr16(0x0120, 0x4000), 0x034000, 6},
@@ -107,7 +107,7 @@ TEST(M37710Addressing, StoresAndIndexLoadsUseTheirOwnCycleRows)
     {"STA d", 0x10, {.dpr = 0x0101}, 0x000111, 5},
     {"STA a,X", 0x1200, {.x = 0x10}, 0x001210, 6},
     {"STA a,Y", 0x12FF, {.y = 1}, 0x001300, 7},
-    {"STA (sr),Y", 0x04, {.y = 2, .s = 0x01F0}, 0x000002, 8},
+    {"STA (sr),Y", 0x04, {.y = 2, .s = 0x01F0}, 0x000302, 8},
     {"STX d,Y", 0x10, {.dpr = 0x0101, .y = 1}, 0x000112, 5},
     {"STY a", 0x2000, {.dt = 1, .y = 0x7777}, 0x012000, 5},
   };
@@ -124,7 +124,7 @@ TEST(M37710Addressing, StoresAndIndexLoadsUseTheirOwnCycleRows)
     r.s = c.setup.s;
     r.a = 0xA55A;
     if (std::string_view(c.form) == "STA (sr),Y")
-      m.Poke16(0x01F4, 0x0000);
+      m.Poke16(0x01F4, 0x0300);
     const u16 stored = (c.form[2] == 'A') ? 0xA55A : static_cast<u16>(c.form[2] == 'X' ? r.x : r.y);
 
     EXPECT_EQ(m.Step(), c.cycles);

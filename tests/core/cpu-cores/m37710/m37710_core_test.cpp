@@ -180,9 +180,10 @@ TEST(M37710Core, MemoryMapServesRAMAndROMAndPassesTheRestOn)
   m.cpu.Write16(0x000100, 0xCAFE);
   EXPECT_EQ(m.accesses, (std::vector<Access>{{true, 2, 0x000300, 0xBEEF}}));
   EXPECT_EQ(m.cpu.Read16(0x000100), 0xCAFE);
+  // Below RAM too; the addresses the register block does not claim reach the bus.
   m.accesses.clear();
-  EXPECT_EQ(m.cpu.Read16(0x000040), 0x0000);
-  EXPECT_EQ(m.accesses, (std::vector<Access>{{false, 1, 0x000040, 0}, {false, 1, 0x000041, 0}}));
+  EXPECT_EQ(m.cpu.Read16(0x000000), 0x0000);
+  EXPECT_EQ(m.accesses, (std::vector<Access>{{false, 1, 0x000000, 0}, {false, 1, 0x000001, 0}}));
 
   // Without callbacks reads give 0xFF and writes are dropped.
   M37710 bare;

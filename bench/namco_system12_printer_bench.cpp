@@ -1,0 +1,135 @@
+// The Techno Drive printer: one whole evaluation sheet (every section, all pictures) from job
+// bytes to its PNG file, against PNG encoding of the same page alone. Goal: job / encoding at most
+// 4; the job's time is also read against a 16.7 ms frame ("first_job_ms" includes building the
+// glyph atlas, which later jobs reuse).
+#include "core/arcade/namco_system12/namco_system12_board.h"
+#include "core/arcade/namco_system12/namco_system12_printer.h"
+#include "core/arcade_boards.h"
+#include "core/bus.h"
+#include "core/emu_folders.h"
+
+#include "util/image.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/log.h"
+#include "common/path.h"
+
+#include "support/techno_drive_print_job.h"
+#include "support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fmt/format.h>
+
+namespace
+{
+
+u64 s_now = 1;
+u64 CountingClock()
+{
+  return s_now++;
+}
+
+class Printer
+{
+public:
+  explicit Printer(benchmark::State& state)
+  {
+    Log::SetLogLevel(LOGLEVEL::Error);
+    Error error;
+    if (!Bus::AllocateMemory(false, &error))
+    {
+      state.SkipWithError(error.GetDescription().c_str());
+      return;
+    }
+    m_saved_root = EmuFolders::DataRoot;
+    m_saved_resources = EmuFolders::Resources;
+    EmuFolders::DataRoot = m_data.Path();
+    EmuFolders::Resources = VORLAX_RESOURCES_DIR;
+    NamcoSystem12::SetTechnoDrivePrintClock(&CountingClock);
+    NamcoSystem12::LoadedContent content;
+    content.set_name = "technodr";
+    content.machine_config = "technodr";
+    content.program_rom.assign(NamcoSystem12::PROGRAM_ROM_SIZE, 0);
+    content.banked_rom.assign(0x1000000, 0);
+    content.sub_rom.assign(NamcoSystem12::SUB_ROM_SIZE, 0);
+    content.c352_rom.assign(NamcoSystem12::C352_ROM_SIZE, 0);
+    TestSupport::PlaceTechnoDriveArtwork(content.program_rom, content.banked_rom);
+    if (!NamcoSystem12::Initialize(std::move(content), &error))
+      state.SkipWithError(error.GetDescription().c_str());
+  }
+  ~Printer()
+  {
+    NamcoSystem12::Shutdown();
+    NamcoSystem12::SetTechnoDrivePrintClock(nullptr);
+    EmuFolders::DataRoot = m_saved_root;
+    EmuFolders::Resources = m_saved_resources;
+    Bus::ReleaseMemory();
+  }
+
+  // The file of the job printed last.
+  std::string LastPage() const
+  {
+    return Path::Combine(Path::Combine(Path::Combine(m_data.Path(), "prints"), "technodr"),
+                         fmt::format("technodr_{}.png", s_now - 1));
+  }
+
+private:
+  TestSupport::TempDir m_data;
+  std::string m_saved_root;
+  std::string m_saved_resources;
+};
+
+void BM_EvaluationSheetJob(benchmark::State& state)
+{
+  Printer printer(state);
+  const std::vector<u8> job = TestSupport::TechnoDriveEvaluationSheet();
+  const auto start = std::chrono::steady_clock::now();
+  NamcoSystem12::RenderTechnoDrivePrintPage(job);
+  const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!FileSystem::FileExists(printer.LastPage().c_str()))
+  {
+    state.SkipWithError("no page written");
+    return;
+  }
+  for (auto _ : state)
+  {
+    NamcoSystem12::RenderTechnoDrivePrintPage(job);
+    state.PauseTiming();
+    FileSystem::DeleteFile(printer.LastPage().c_str(), nullptr);
+    state.ResumeTiming();
+  }
+  state.counters["first_job_ms"] = first_ms;
+}
+BENCHMARK(BM_EvaluationSheetJob)->Unit(benchmark::kMillisecond);
+
+void BM_EvaluationSheetPNGEncoding(benchmark::State& state)
+{
+  Printer printer(state);
+  NamcoSystem12::RenderTechnoDrivePrintPage(TestSupport::TechnoDriveEvaluationSheet());
+  Image page;
+  std::FILE* fp = FileSystem::OpenCFile(printer.LastPage().c_str(), "rb", nullptr);
+  if (!fp || !page.LoadFromFile(printer.LastPage().c_str(), fp))
+  {
+    if (fp)
+      std::fclose(fp);
+    state.SkipWithError("no page written");
+    return;
+  }
+  std::fclose(fp);
+  size_t bytes = 0;
+  for (auto _ : state)
+  {
+    const std::optional<std::vector<u8>> png = page.SaveToBuffer("page.png", 85);
+    bytes += png ? png->size() : 0;
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.counters["rows"] = page.GetHeight();
+}
+BENCHMARK(BM_EvaluationSheetPNGEncoding)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
