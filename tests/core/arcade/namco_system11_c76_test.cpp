@@ -122,6 +122,13 @@ TEST_F(NamcoSystem11C76Test, C352BytesMergeIntoWordsAndTheKeyStrobeIsTheHighByte
   C76Write8(0x002403, 0x22);
   EXPECT_EQ(C76Read16(0x002600), 0);
   EXPECT_EQ(C76Read16(0x002402), 0);
+
+  // Every busy voice plays on this board, also one whose busy bit the C76 writes without a key-on.
+  C76Write16(0x002000 + 2 * (8 + C352::REG_FREQUENCY), 0x1234);
+  C76Write16(0x002000 + 2 * (8 + C352::REG_FLAGS), C352::BUSY);
+  s32 left, right;
+  NamcoSystem11::RenderAudio(&left, &right);
+  EXPECT_EQ(board.c352.voices[1].counter, 0x1234u);
 }
 
 TEST_F(NamcoSystem11C76Test, OnlyTheFirstUnmappedAccessSinceResetIsLogged)
@@ -323,6 +330,7 @@ TEST_F(NamcoSystem11C76Test, StatesTakenMidNoteAndMidSliceContinueIdentically)
   const u64 expected_cycles = board.c76_total_cycles - cycles_at_save;
   ASSERT_NE(std::count(expected_audio.begin(), expected_audio.end(), 0), static_cast<long>(expected_audio.size()));
 
+  board.c352.Reset(); // the voices that play come from the state alone
   ASSERT_TRUE(LoadState(saved));
   EXPECT_EQ(SaveState(), saved);
   const u64 cycles_at_load = board.c76_total_cycles;
