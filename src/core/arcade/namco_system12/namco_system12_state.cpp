@@ -97,11 +97,9 @@ bool DoJVSSection(StateWrapper& sw, BoardState& board)
 bool DoState(StateWrapper& sw)
 {
   BoardState* board = GetBoard();
-  if (!board || !board->active || !board->io_cpu || !board->io_cpu_event || board->hsc ||
-      Decides(board->content, Decision::HSCLinkRing))
-  {
+  // The HSC ring keeps no state of its own: a board with it cannot be saved.
+  if (!board || !board->active || !board->io_cpu || !board->io_cpu_event || board->hsc)
     return false;
-  }
   return DoBoardSection(sw, *board) && DoH8Section(sw, *board) && DoJVSSection(sw, *board) &&
          DoCDXAState(*board, sw) && !sw.HasError();
 }

@@ -1,6 +1,6 @@
 // The System 12 board's save state on a running board: round trips, the boards it refuses, the
 // load checks, and a state taken between the bulk feed and the I/O CPU's release.
-#include "namco_system12_fixture.h"
+#include "namco_system12_cdxa_fixture.h"
 
 #include "core/board_hooks.h"
 
@@ -34,7 +34,7 @@ bool Load(std::vector<u8> state)
   return NamcoSystem12::DoState(sw);
 }
 
-class NamcoSystem12StateTest : public NamcoSystem12Fixture
+class NamcoSystem12StateTest : public NamcoSystem12CDXAFixture
 {
 protected:
   static bool BootRunning(const Game& game = {})
@@ -116,6 +116,7 @@ TEST_F(NamcoSystem12StateTest, BoardsThatCannotBeSavedWriteNothing)
   Game kartduel;
   kartduel.machine_config = "kartduel";
   ASSERT_TRUE(BootRunning(kartduel));
+  ASSERT_TRUE(Board().hsc) << "the board with the HSC ring";
   EXPECT_EQ(Save(), std::nullopt);
 }
 
@@ -142,6 +143,31 @@ TEST_F(NamcoSystem12StateTest, LoadChecks)
   const std::vector<u8> bad_shift = *Save();
   EXPECT_FALSE(Load(bad_shift));
   EXPECT_TRUE(Load(saved));
+}
+
+TEST_F(NamcoSystem12StateTest, TheCDXAFlagMustMatchTheBoardBothWays)
+{
+  ASSERT_TRUE(BootRunning());
+  Run(2);
+  const std::vector<u8> plain = *Save();
+  NamcoSystem12::Shutdown();
+
+  ASSERT_TRUE(BootCDXA());
+  Run(2);
+  const std::optional<std::vector<u8>> with_cdxa = Save();
+  ASSERT_TRUE(with_cdxa.has_value());
+  ASSERT_GT(with_cdxa->size(), plain.size());
+  ASSERT_EQ((*with_cdxa)[plain.size() - 1], 1) << "the tail's flag stands where the plain board's state ends";
+  EXPECT_FALSE(Load(plain)) << "a state of a board without the CD-XA board";
+  std::vector<u8> absent(with_cdxa->begin(), with_cdxa->begin() + static_cast<std::ptrdiff_t>(plain.size()));
+  absent.back() = 0;
+  EXPECT_FALSE(Load(absent)) << "this board's own state, saying it has none";
+  EXPECT_TRUE(Load(*with_cdxa));
+  EXPECT_EQ(Save(), with_cdxa);
+  NamcoSystem12::Shutdown();
+
+  ASSERT_TRUE(BootRunning());
+  EXPECT_FALSE(Load(*with_cdxa)) << "a state with the CD-XA board on a board without";
 }
 
 TEST_F(NamcoSystem12StateTest, StateBetweenTheBulkFeedAndTheReleaseKeepsTheIOCPUHeld)
