@@ -257,7 +257,7 @@ constexpr u8 ADCSR_ADST = 0x20;
 constexpr u8 ADCSR_SCAN = 0x10;
 constexpr u8 ADCSR_CKS = 0x08;
 constexpr u8 ADCR_TRGE = 0x80;
-constexpr u8 TCSR_TME = 0x20;
+constexpr u8 TCSR_TME = H8_TCSR_TME;
 
 u64 FirstConversionStates(const H8SystemBlock& block)
 {
@@ -838,6 +838,17 @@ bool DoH8SystemBlockState(H8SystemBlock& block, StateWrapper& sw)
   block.iprb_copy = static_cast<u8>(ipr >> 8);
   sw.Do(&block.requests);
   return !sw.HasError();
+}
+
+void CollectH8Requests(H8Timers& timers, H8SystemBlock& block, H8InterruptController& ctrl)
+{
+  while (timers.request_set != 0)
+  {
+    if (const H8InterruptChoice request = TakeH8TimerInterrupt(timers); request.found)
+      RequestH8Interrupt(ctrl, request.vector);
+  }
+  ctrl.pending |= block.requests;
+  block.requests = 0;
 }
 
 } // namespace NamcoSystem12

@@ -35,6 +35,7 @@ inline constexpr u16 H8_REG_IPRB = 0xFFF9;
 inline constexpr u16 H8_REG_SYSCR = 0xFFF2;
 inline constexpr u16 H8_REG_ADCSR = 0xFFE8;
 inline constexpr u8 H8_SYSCR_UE = 0x08;
+inline constexpr u8 H8_TCSR_TME = 0x20;
 
 inline u8 GetIPRA(const H8InterruptController& ctrl)
 {
@@ -171,9 +172,21 @@ inline void StepH8ADConverter(H8SystemBlock& block, u64 states)
     AdvanceH8ADConverter(block, states);
 }
 void AdvanceH8Watchdog(H8SystemBlock& block, u64 states);
+// The owner's per-instruction step of the A/D converter and the watchdog: each calls out only while
+// it runs (or, for the watchdog, while it has counts to clear).
+inline void StepH8SystemBlock(H8SystemBlock& block, u64 states)
+{
+  if (block.converting)
+    StepH8ADConverter(block, states);
+  if ((block.wdt_tcsr & H8_TCSR_TME) || block.wdt_tcnt != 0 || block.wdt_prescaler != 0) [[unlikely]]
+    AdvanceH8Watchdog(block, states);
+}
 // The A/D external trigger: a falling edge with TRGE set starts a conversion unless one runs.
 void SetH8ADTrigger(H8SystemBlock& block, bool level);
 // Every field in record order, the IPRA and IPRB copies as one word (IPRA low).
 bool DoH8SystemBlockState(H8SystemBlock& block, StateWrapper& sw);
+
+// Every request of the timer unit and the system block into the pending set.
+void CollectH8Requests(H8Timers& timers, H8SystemBlock& block, H8InterruptController& ctrl);
 
 } // namespace NamcoSystem12

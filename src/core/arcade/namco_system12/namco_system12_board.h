@@ -238,8 +238,6 @@ void H8SchedulerCallback(void* parameter, u32 ticks, u32 ticks_late);
 u32 ServiceH8Interrupt(BoardState& board);
 // Everything on the I/O CPU clock, after every instruction and exception entry.
 void AdvanceH8Peripherals(BoardState& board, u32 states);
-// Timer requests and the system block's requests into the pending set.
-void CollectH8Interrupts(BoardState& board);
 // ISCR, IER, ISR, IPRA and IPRB into the register image.
 void MirrorInterruptController(BoardState& board);
 

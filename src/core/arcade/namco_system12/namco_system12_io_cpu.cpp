@@ -19,7 +19,6 @@ constexpr u32 CYBER_LEAD_SLICE_RATE = 230400;
 constexpr u32 SLICE_RATE = 1000;
 constexpr u32 MAX_CATCH_UP_MS = 8;
 constexpr u32 SHARED_WORD_3002 = 0x3002;
-constexpr u8 TCSR_TME = 0x20;
 
 struct RegisterDefault
 {
@@ -163,10 +162,7 @@ void AdvanceClocks(BoardState& board, u32 states)
   io.timers.now += states;
   if (io.timers.IsDue()) [[unlikely]]
     AdvanceH8Timers(io.timers, io.timers.now);
-  if (io.system.converting)
-    StepH8ADConverter(io.system, states);
-  if ((io.system.wdt_tcsr & TCSR_TME) || io.system.wdt_tcnt != 0 || io.system.wdt_prescaler != 0) [[unlikely]]
-    AdvanceH8Watchdog(io.system, states);
+  StepH8SystemBlock(io.system, states);
   const SerialState& serial = board.serial;
   if (serial.sci0_transmit_busy || serial.sci0_receive_busy) [[unlikely]]
     AdvanceSCI0(board, states);
@@ -199,26 +195,12 @@ void MirrorInterruptController(BoardState& board)
   board.register_image[H8_REG_IPRB] = GetIPRB(ctrl);
 }
 
-void CollectH8Interrupts(BoardState& board)
-{
-  IOCPUState& io = board.io;
-  while (io.timers.request_set != 0)
-  {
-    if (const H8InterruptChoice request = TakeH8TimerInterrupt(io.timers); request.found)
-      RequestH8Interrupt(io.interrupts, request.vector);
-  }
-  if (io.system.requests != 0)
-  {
-    io.interrupts.pending |= io.system.requests;
-    io.system.requests = 0;
-  }
-}
-
 void AdvanceH8Peripherals(BoardState& board, u32 states)
 {
   AdvanceClocks(board, states);
-  if (board.io.timers.request_set != 0 || board.io.system.requests != 0) [[unlikely]]
-    CollectH8Interrupts(board);
+  IOCPUState& io = board.io;
+  if (io.timers.request_set != 0 || io.system.requests != 0) [[unlikely]]
+    CollectH8Requests(io.timers, io.system, io.interrupts);
 }
 
 u32 ServiceH8Interrupt(BoardState& board)
@@ -298,7 +280,7 @@ void SetVBlank(bool active)
   MirrorInterruptController(board);
   SampleAnalogInputs(board);
   SetH8ADTrigger(io.system, active);
-  CollectH8Interrupts(board);
+  CollectH8Requests(io.timers, io.system, io.interrupts);
 
   if (!active && board.io_cpu_event && board.io_cpu_event->IsActive())
     board.io_cpu_event->InvokeEarly(true);
@@ -307,7 +289,7 @@ void SetVBlank(bool active)
     io.c352_states_in_instruction = 0;
     AdvanceClocks(board, entry);
     HandOverC352States(board);
-    CollectH8Interrupts(board);
+    CollectH8Requests(io.timers, io.system, io.interrupts);
   }
 }
 

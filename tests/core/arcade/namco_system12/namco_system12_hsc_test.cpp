@@ -381,7 +381,7 @@ TEST_F(NamcoSystem12HSCTest, DamagedStatesAreRejectedAndGapsWrittenAsZero)
   board.core->er[3] = 0x12345678;
   const std::vector<u8> state = System12HSC::WriteBoardState(board);
   ASSERT_EQ(state.size(), 147916u + 4 + 8);
-  for (const size_t gap : {13u, 14u, 15u, 63u, 64u, 147916u + 4 + 2, 147916u + 4 + 3})
+  for (const size_t gap : {13u, 14u, 15u, 63u, 64u, 65u + 5, 65u + 218, 289u + 29, 289u + 62, 147916u + 4 + 2, 147916u + 4 + 3})
     EXPECT_EQ(state[gap], 0) << "gap at " << gap;
 
   struct Case
