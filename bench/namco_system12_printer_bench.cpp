@@ -2,6 +2,7 @@
 // bytes to its PNG file, against PNG encoding of the same page alone. Goal: job / encoding at most
 // 4; the job's time is also read against a 16.7 ms frame ("first_job_ms" includes building the
 // glyph atlas, which later jobs reuse).
+#include "core/arcade/host_clock.h"
 #include "core/arcade/namco_system12/namco_system12_board.h"
 #include "core/arcade/namco_system12/namco_system12_printer.h"
 #include "core/arcade_boards.h"
@@ -26,11 +27,9 @@
 namespace
 {
 
-u64 s_now = 1;
-u64 CountingClock()
-{
-  return s_now++;
-}
+s64 s_now = 1;
+// A new millisecond for every page, so that no name is taken twice.
+const Arcade::HostClock::Source COUNTING_CLOCK = {[] { return s_now++; }, Arcade::HostClock::HostLocalTime};
 
 class Printer
 {
@@ -48,7 +47,7 @@ public:
     m_saved_resources = EmuFolders::Resources;
     EmuFolders::DataRoot = m_data.Path();
     EmuFolders::Resources = VORLAX_RESOURCES_DIR;
-    NamcoSystem12::SetTechnoDrivePrintClock(&CountingClock);
+    Arcade::HostClock::Set(&COUNTING_CLOCK);
     NamcoSystem12::LoadedContent content;
     content.set_name = "technodr";
     content.machine_config = "technodr";
@@ -63,7 +62,7 @@ public:
   ~Printer()
   {
     NamcoSystem12::Shutdown();
-    NamcoSystem12::SetTechnoDrivePrintClock(nullptr);
+    Arcade::HostClock::Set(nullptr);
     EmuFolders::DataRoot = m_saved_root;
     EmuFolders::Resources = m_saved_resources;
     Bus::ReleaseMemory();

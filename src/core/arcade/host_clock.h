@@ -1,5 +1,6 @@
-// The host's wall clock as the boards' real-time clock chips read it: seconds since 1970 and their
-// local-time conversion. Tests put a fixed one in its place.
+// The host's wall clock as the boards read it: milliseconds since 1970 (the real-time clock chips
+// take the whole seconds, the printers name their pages by it) and the local-time conversion.
+// Tests put a fixed one in its place.
 #pragma once
 
 #include "common/types.h"
@@ -10,7 +11,7 @@ namespace Arcade::HostClock {
 
 struct Source
 {
-  s64 (*seconds_since_1970)();
+  s64 (*milliseconds_since_1970)();
   // False when the host cannot convert the time.
   bool (*to_local_time)(s64 seconds, std::tm& out);
 };
@@ -18,5 +19,11 @@ struct Source
 const Source& Get();
 // Null puts the real clock back.
 void Set(const Source* source);
+
+// The host's own conversion, for sources that fix only the time.
+bool HostLocalTime(s64 seconds, std::tm& out);
+
+// The whole seconds since 1970 of the current source (rounded down, also before 1970).
+s64 SecondsSince1970();
 
 } // namespace Arcade::HostClock

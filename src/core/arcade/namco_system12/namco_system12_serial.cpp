@@ -339,7 +339,7 @@ void ResetSerial(BoardState& board)
   SerialState& serial = board.serial;
   serial = {};
   serial.jvs_sense = SenseAfterReset(board);
-  SetClockTime(serial.clock, Arcade::HostClock::Get().seconds_since_1970());
+  SetClockTime(serial.clock, Arcade::HostClock::SecondsSince1970());
 }
 
 u32 GetSCI0ByteTime(const BoardState& board)

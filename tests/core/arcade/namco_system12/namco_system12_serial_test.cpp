@@ -43,11 +43,8 @@ public:
 s64 s_fixed_seconds = 0;
 bool s_conversion_fails = false;
 const Arcade::HostClock::Source FIXED_CLOCK = {
-  [] { return s_fixed_seconds; },
-  [](s64 seconds, std::tm& out) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    return !s_conversion_fails && localtime_r(&time, &out) != nullptr;
-  },
+  [] { return s_fixed_seconds * 1000 + 999; },
+  [](s64 seconds, std::tm& out) { return !s_conversion_fails && Arcade::HostClock::HostLocalTime(seconds, out); },
 };
 
 constexpr s64 SUNDAY_2024_03_10_134556 = 1710078356;
