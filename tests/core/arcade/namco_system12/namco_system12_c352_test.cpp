@@ -1,5 +1,7 @@
 // The System 12 C352 front end: its register window on the I/O CPU bus, the clock hand-over of the
-// I/O CPU's states, the output ring with its priming, and its save-state checks.
+// I/O CPU's states, the output ring with its priming, its save-state checks, and the voices against
+// the System 11 board's.
+#include "namco_system11_fixture.h"
 #include "namco_system12_fixture.h"
 
 #include "common/state_wrapper.h"
@@ -187,6 +189,115 @@ TEST_F(NamcoSystem12C352Test, StateLoadChecksTheRingIndexes)
   StateWrapper short_sw(state.data(), state.size(), StateWrapper::Mode::Read, 0);
   C352FrontEnd loaded;
   EXPECT_FALSE(NamcoSystem12::DoC352State(loaded, short_sw));
+}
+
+// The System 11 board's content, from its fixture.
+struct System11Content : NamcoSystem11Fixture
+{
+  using NamcoSystem11Fixture::MakeContent;
+};
+
+// One voice's registers, word 8v + r in register order.
+struct VoiceProgram
+{
+  u32 voice;
+  std::array<u16, 8> registers;
+};
+
+// What the SPU mixes from each board: on System 11 the average of two samples of the board's
+// RenderAudio; on System 12 its own RenderAudio. Both play the same voices, keyed and changed
+// through their own register paths at the same chip sample.
+class NamcoSystem12C352AgainstSystem11Test : public NamcoSystem12Fixture
+{
+};
+
+TEST_F(NamcoSystem12C352AgainstSystem11Test, BothBoardsMixTheSameVoices)
+{
+  std::vector<u8> rom(NamcoSystem12::C352_ROM_SIZE);
+  for (u32 i = 0; i < rom.size(); i++)
+    rom[i] = static_cast<u8>((i * 37) ^ (i >> 9));
+  using ::C352;
+  // volume front, volume rear, frequency, flags, bank, start, end, loop.
+  const VoiceProgram keyed[] = {
+    {0, {0xFF40, 0x1020, 0x3000, C352::LOOP, 0, 0x0100, 0x017F, 0x0120}},
+    {1, {0x80C0, 0, 0x9000, C352::LOOP | C352::REVERSE | C352::MULAW, 1, 0x0010, 0x0060, 0x0020}},
+    {2, {0x4040, 0, 0x2000, C352::NOISE, 0, 0, 0, 0}},
+    {3, {0xFFFF, 0, 0xFFFF, C352::FILTER, 0, 0x0200, 0x02FF, 0}},
+    {4, {0x60A0, 0, 0x7777, C352::LOOP | C352::LINK | C352::INVERT_FRONT_LEFT, 2, 0x0003, 0x0400, 0x0100}},
+    {5, {0x3030, 0, 0x4000, C352::REVERSE, 0xFF01, 0x5000, 0x4000, 0}},
+    {31, {0x7F7F, 0, 0xC000, C352::LOOP | C352::INVERT_FRONT_RIGHT | C352::MULAW, 7, 0x1000, 0x1FFF, 0x1800}},
+  };
+  // After the first part: voice 0 ramps to new volumes, voice 1 is keyed off.
+  const std::pair<u32, u16> changes[] = {{8 * 0 + 0, 0x20FF}, {8 * 1 + 3, C352::KEYOFF}};
+  constexpr u32 PART_SAMPLES = 2000;
+
+  const auto play = [&](auto write, auto key, auto run_part) {
+    for (const VoiceProgram& v : keyed)
+    {
+      for (u32 r = 0; r < 8; r++)
+        write(8 * v.voice + r, static_cast<u16>(r == C352::REG_FLAGS ? v.registers[r] | C352::KEYON : v.registers[r]));
+    }
+    key();
+    run_part();
+    for (const auto& [word, value] : changes)
+      write(word, value);
+    key();
+    run_part();
+  };
+
+  std::vector<std::pair<s32, s32>> system11;
+  {
+    NamcoSystem11::LoadedContent content = System11Content::MakeContent();
+    std::copy(rom.begin(), rom.end(), content.c352.begin());
+    ASSERT_TRUE(NamcoSystem11::Initialize(std::move(content), nullptr));
+    play([](u32 word, u16 value) { NamcoSystem11::WriteC352Register(word, value); },
+         [] { NamcoSystem11::WriteC352Register(C352::KEY_REGISTER, 0); },
+         [&] {
+           for (u32 n = 0; n < PART_SAMPLES; n++)
+           {
+             s32 left0, right0, left1, right1;
+             NamcoSystem11::RenderAudio(&left0, &right0);
+             NamcoSystem11::RenderAudio(&left1, &right1);
+             system11.emplace_back((left0 + left1) / 2, (right0 + right1) / 2);
+           }
+         });
+    NamcoSystem11::Shutdown();
+  }
+
+  std::vector<std::pair<s32, s32>> system12;
+  {
+    NamcoSystem12::LoadedContent content = MakeContent();
+    content.c352_rom = rom;
+    Error error;
+    ASSERT_TRUE(NamcoSystem12::Initialize(std::move(content), &error)) << error.GetDescription();
+    NamcoSystem12::BoardState& board = *NamcoSystem12::GetBoard();
+    const auto write_byte = [&board](u32 offset, u8 value) {
+      ASSERT_TRUE(NamcoSystem12::WriteH8Memory(&board, WINDOW + offset, value));
+    };
+    // The chip samples of a part are made at the next register access; the output is taken
+    // after both parts (the ring holds them all).
+    play([&](u32 word, u16 value) {
+           write_byte(2 * word, static_cast<u8>(value >> 8));
+           write_byte(2 * word + 1, static_cast<u8>(value));
+         },
+         [&] { write_byte(0x405, 0); },
+         [&] {
+           board.io.c352_owed_states += u64{2 * PART_SAMPLES} * C352FrontEnd::STATES_PER_SAMPLE;
+           NamcoSystem12::HandOverC352States(board);
+           NamcoSystem12::CatchUpC352(board);
+         });
+    for (u32 n = 0; n < 2 * PART_SAMPLES; n++)
+    {
+      s32 left, right;
+      NamcoSystem12::RenderAudio(&left, &right);
+      system12.emplace_back(left, right);
+    }
+    NamcoSystem12::Shutdown();
+  }
+
+  ASSERT_EQ(system11.size(), 2 * PART_SAMPLES);
+  EXPECT_EQ(system12, system11);
+  EXPECT_GT(std::count_if(system11.begin(), system11.end(), [](const auto& s) { return s.first != 0; }), 3000);
 }
 
 } // namespace
