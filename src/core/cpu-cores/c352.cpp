@@ -204,31 +204,35 @@ s32 C352::StepVoice(Voice& voice, std::span<const u8> rom)
 
 void C352::GenerateSample(std::span<const u8> rom, s16& left, s16& right)
 {
-  // Sums wrap as the chip's 16-bit output does; unsigned, so that nothing overflows.
-  u32 sum_left = 0;
-  u32 sum_right = 0;
+  // 32 voices of at most 32,768 × 255 >> 8 each fit the sums; the cut to 16 bits wraps them.
+  s32 sum_left = 0;
+  s32 sum_right = 0;
   u16 n = noise;
   u32 active = active_voices;
-  for (u32 bits = active; bits != 0; bits &= bits - 1)
+  // A plain walk over the voices runs faster than one over the set bits.
+  for (u32 index = 0; index < NUM_VOICES; index++)
   {
-    const u32 index = static_cast<u32>(std::countr_zero(bits));
     Voice& v = voices[index];
-    const s32 s = (v.flags & BUSY) ? StepBusyVoice(v, n, rom) : 0;
-    const u16 flags = v.flags;
-    if (!(flags & BUSY))
+    if (!(active & (1u << index)))
+      continue;
+    if (!(v.flags & BUSY))
     {
       active &= ~(1u << index);
       continue;
     }
+    const s32 s = StepBusyVoice(v, n, rom);
+    const u16 flags = v.flags;
+    if (!(flags & BUSY))
+      active &= ~(1u << index); // s is 0
     const s32 front_left = (flags & INVERT_FRONT_LEFT) ? -s : s;
     const s32 front_right = (flags & INVERT_FRONT_RIGHT) ? -s : s;
-    sum_left += static_cast<u32>((front_left * v.current_volume[FRONT_LEFT]) >> 8);
-    sum_right += static_cast<u32>((front_right * v.current_volume[FRONT_RIGHT]) >> 8);
+    sum_left += (front_left * v.current_volume[FRONT_LEFT]) >> 8;
+    sum_right += (front_right * v.current_volume[FRONT_RIGHT]) >> 8;
   }
   noise = n;
   active_voices = active;
-  left = static_cast<s16>(static_cast<u16>(static_cast<s32>(sum_left) >> 3));
-  right = static_cast<s16>(static_cast<u16>(static_cast<s32>(sum_right) >> 3));
+  left = static_cast<s16>(static_cast<u16>(sum_left >> 3));
+  right = static_cast<s16>(static_cast<u16>(sum_right >> 3));
 }
 
 void C352::DoVoiceState(StateWrapper& sw, Voice& voice)
