@@ -376,9 +376,8 @@ void System12HSCBoard::RunDMAChannel(u32 channel)
 // Time
 // -----------------------------------------------------------------------------------------------
 
-void System12HSCBoard::Transmit(u32 states)
+void System12HSCBoard::Transmit()
 {
-  transmit_states += states;
   std::array<u16, WORD_BATCH> batch;
   u32 batched = 0;
   while (transmit_states >= STATES_PER_WORD && !transmit_queue.empty())
@@ -400,9 +399,8 @@ void System12HSCBoard::Transmit(u32 states)
     ring_delivery(owner, *this, std::span<const u16>(batch.data(), batched));
 }
 
-void System12HSCBoard::ReceiveWords(u32 states)
+void System12HSCBoard::ReceiveWords()
 {
-  receive_states += states;
   while (receive_states >= STATES_PER_WORD && !receive_queue.empty())
   {
     receive_states -= STATES_PER_WORD;
@@ -428,15 +426,15 @@ void System12HSCBoard::AdvancePeripherals(u32 states)
   if (timer_states_pending >= TIMER_BATCH_STATES)
     peripherals.AdvanceTimers(std::exchange(timer_states_pending, 0));
   peripherals.Advance(states);
-  // With nothing queued a direction's states stay 0.
-  if (!transmit_queue.empty())
-    Transmit(states);
-  else
+  // With nothing queued a direction's states stay 0; a word moves every 64 states.
+  if (transmit_queue.empty())
     transmit_states = 0;
-  if (!receive_queue.empty())
-    ReceiveWords(states);
-  else
+  else if ((transmit_states += states) >= STATES_PER_WORD)
+    Transmit();
+  if (receive_queue.empty())
     receive_states = 0;
+  else if ((receive_states += states) >= STATES_PER_WORD)
+    ReceiveWords();
   peripherals.TakeRequests(interrupts);
   if (dmac_end_flags & 0xF)
   {

@@ -121,24 +121,6 @@ void HSCOnChipPeripherals::DeriveIRQPending(H8InterruptState& interrupts)
   NamcoSystem12::RecomputeH8IRQPending(interrupts);
 }
 
-void HSCOnChipPeripherals::AdvanceTimers(u32 states)
-{
-  timers.now += states;
-  if (timers.IsDue())
-    NamcoSystem12::AdvanceH8Timers(timers, timers.now);
-}
-
-void HSCOnChipPeripherals::Advance(u32 states)
-{
-  NamcoSystem12::StepH8SystemBlock(system, states);
-}
-
-void HSCOnChipPeripherals::TakeRequests(H8InterruptState& interrupts)
-{
-  if (timers.request_set != 0 || system.requests != 0) [[unlikely]]
-    NamcoSystem12::CollectH8Requests(timers, system, interrupts);
-}
-
 u32 HSCOnChipPeripherals::EnterInterrupt(H8Core& core, H8InterruptState& interrupts) const
 {
   return NamcoSystem12::EnterH8Interrupt(core, interrupts, system.syscr);

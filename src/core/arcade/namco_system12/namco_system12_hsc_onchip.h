@@ -36,11 +36,20 @@ public:
   static void DeriveIRQPending(H8InterruptState& interrupts);
 
   // The timer unit brought forward by the states gathered since its last advance.
-  void AdvanceTimers(u32 states);
-  // The A/D converter and the watchdog.
-  void Advance(u32 states);
+  void AdvanceTimers(u32 states)
+  {
+    timers.now += states;
+    if (timers.IsDue())
+      NamcoSystem12::AdvanceH8Timers(timers, timers.now);
+  }
+  // The A/D converter and the watchdog; after every instruction, so inline.
+  void Advance(u32 states) { NamcoSystem12::StepH8SystemBlock(system, states); }
   // Every peripheral request into the pending set.
-  void TakeRequests(H8InterruptState& interrupts);
+  void TakeRequests(H8InterruptState& interrupts)
+  {
+    if (timers.request_set != 0 || system.requests != 0) [[unlikely]]
+      NamcoSystem12::CollectH8Requests(timers, system, interrupts);
+  }
 
   // Enters the interrupt the CCR mask, SYSCR and the priorities choose; its states (0: none).
   u32 EnterInterrupt(H8Core& core, H8InterruptState& interrupts) const;
