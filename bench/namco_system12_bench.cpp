@@ -6,17 +6,14 @@
 // tests' count-by-count reference over 10,000 counts (target: at least 50x). The C352 with 32 voices
 // playing (looping, interpolated, ramping) through the board's front end, in chip samples a second
 // against the 88,200 the board needs (target: at least 20x).
+#include "namco_system12_bench_board.h"
+
 #include "core/arcade/namco_system12/namco_system12_board.h"
-#include "core/arcade_boards.h"
 #include "core/bus.h"
 #include "core/cpu_core.h"
-#include "core/emu_folders.h"
 
-#include "common/error.h"
-#include "common/log.h"
 
 #include "support/h8_timer_reference.h"
-#include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>
@@ -47,16 +44,8 @@ class Machine
 {
 public:
   explicit Machine(benchmark::State& state, std::vector<u8> sub_rom = std::vector<u8>(NamcoSystem12::SUB_ROM_SIZE))
+    : m_board(state)
   {
-    Log::SetLogLevel(LOGLEVEL::Error);
-    Error error;
-    if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
-    {
-      state.SkipWithError(error.GetDescription().c_str());
-      return;
-    }
-    m_saved_root = EmuFolders::DataRoot;
-    EmuFolders::DataRoot = m_data.Path();
     NamcoSystem12::LoadedContent content;
     content.set_name = "s12bench";
     content.machine_config = "coh700";
@@ -64,20 +53,11 @@ public:
     content.banked_rom.assign(0x800000, 0x22);
     content.sub_rom = std::move(sub_rom);
     content.c352_rom.assign(NamcoSystem12::C352_ROM_SIZE, 0);
-    if (!NamcoSystem12::Initialize(std::move(content), &error))
-      state.SkipWithError(error.GetDescription().c_str());
-  }
-  ~Machine()
-  {
-    NamcoSystem12::Shutdown();
-    EmuFolders::DataRoot = m_saved_root;
-    Bus::Shutdown();
-    Bus::ReleaseMemory();
+    m_board.Boot(std::move(content));
   }
 
 private:
-  TestSupport::TempDir m_data;
-  std::string m_saved_root;
+  Bench::NamcoSystem12Board m_board;
 };
 
 // READS 32-bit reads at `first`, stepping by `step`, through the bus's read handlers.
