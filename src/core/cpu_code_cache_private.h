@@ -186,9 +186,19 @@ u32 GetFreeFarCodeSpace();
 void CommitCode(u32 length);
 void CommitFarCode(u32 length);
 
+// Block records by start address: a table per mapped 64 KiB range, null elsewhere.
+extern Block** g_block_lut[LUT_TABLE_COUNT];
+
 // Lookup: null when the 64 KiB range has no block table or the entry is empty.
-bool HasBlockTable(u32 pc);
-Block* LookupBlock(u32 pc);
+ALWAYS_INLINE bool HasBlockTable(u32 pc)
+{
+  return g_block_lut[pc >> LUT_TABLE_SHIFT] != nullptr;
+}
+ALWAYS_INLINE Block* LookupBlock(u32 pc)
+{
+  Block** table = g_block_lut[pc >> LUT_TABLE_SHIFT];
+  return table ? table[(pc & 0xFFFFu) >> 2] : nullptr;
+}
 const void* GetHostCodeEntry(u32 pc);
 void SetHostCodeEntry(u32 pc, const void* code);
 const CodePageInfo& GetCodePageInfo(u32 page);
@@ -283,6 +293,9 @@ ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
 // Runs a block's copied instructions. Lives beside the instruction semantics, which it inlines.
 template<PGXPMode pgxp_mode>
 void ExecuteBlockInstructions(const Block* block);
+// The same, going on into the next current block while time is left (the cached interpreter's loop).
+template<PGXPMode pgxp_mode>
+void ExecuteBlockChain(const Block* block);
 // Fills the block's decoded instructions from its words and infos.
 void DecodeBlockInstructions(Block* block);
 

@@ -1385,6 +1385,9 @@ void ExecuteBlockWords(const CodeCache::Block* block)
 
 // Cached blocks without PGXP: threaded dispatch on the decoded kind (every instruction's handler
 // jumps straight to the next one's), register-only instructions without the pipeline bookkeeping.
+// With `chain`, a block that ends with time left goes on into the current block at the new pc, as the
+// cached interpreter's loop would after its lookup and instruction-cache charge.
+template<bool chain>
 void ExecuteDecodedBlock(const CodeCache::Block* block)
 {
   using CodeCache::DecodedFlags::CommitLoad;
@@ -1401,7 +1404,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   static_assert(std::size(handlers) == KIND_COUNT, "one handler per decoded kind");
 
   const CodeCache::DecodedInstruction* d = block->Decoded();
-  const CodeCache::DecodedInstruction* const end = d + block->size;
+  const CodeCache::DecodedInstruction* end = d + block->size;
   u32* const r = g_state.r;
   u8 flags;
   // The tick count and downcount live in registers while only register-only instructions run;
@@ -1521,13 +1524,31 @@ block_end:
   // A block that loops onto itself runs again at once while it stays current and needs no compare
   // or instruction-cache charge; the caller's loop handles everything else.
   CompleteDecodedInstruction(d[-1]);
+  // As after a return to the caller: the branch's delay slot has run.
+  g_state.next_in_delay_slot = false;
   if (g_state.pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
       block->protection != CodeCache::PageProtectionMode::ManualProtection)
   {
-    // As after a return to the caller: the branch's delay slot has run.
-    g_state.next_in_delay_slot = false;
     d = block->Decoded();
     VX_BEGIN_INSTRUCTION();
+  }
+  if constexpr (chain)
+  {
+    // Only a current block that needs no compare and runs decoded: anything else is the loop's.
+    const CodeCache::Block* const next = CodeCache::LookupBlock(g_state.pc);
+    if (next && next->state == CodeCache::BlockState::Current &&
+        next->protection != CodeCache::PageProtectionMode::ManualProtection &&
+        (next->flags & CodeCache::BlockFlags::UsesICache))
+    {
+      block = next;
+      g_state.pending_ticks = ticks;
+      CodeCache::ChargeICache(block);
+      ticks = g_state.pending_ticks;
+      g_state.npc = block->pc + 4;
+      d = block->Decoded();
+      end = d + block->size;
+      VX_BEGIN_INSTRUCTION();
+    }
   }
   goto done;
 
@@ -1586,24 +1607,41 @@ void CodeCache::DecodeBlockInstructions(Block* block)
   }
 }
 
-// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
-template<PGXPMode pgxp_mode>
-void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+namespace {
+template<PGXPMode pgxp_mode, bool chain>
+ALWAYS_INLINE void ExecuteBlocks(const CodeCache::Block* block)
 {
   if constexpr (pgxp_mode == PGXPMode::Disabled)
   {
     if (block->flags & CodeCache::BlockFlags::UsesICache) [[likely]]
     {
-      ExecuteDecodedBlock(block);
+      ExecuteDecodedBlock<chain>(block);
       return;
     }
   }
   ExecuteBlockWords<pgxp_mode>(block);
 }
+} // namespace
+
+// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
+template<PGXPMode pgxp_mode>
+void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+{
+  ExecuteBlocks<pgxp_mode, false>(block);
+}
+
+template<PGXPMode pgxp_mode>
+void CodeCache::ExecuteBlockChain(const CodeCache::Block* block)
+{
+  ExecuteBlocks<pgxp_mode, true>(block);
+}
 
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Disabled>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Memory>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::CPU>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockChain<PGXPMode::Disabled>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockChain<PGXPMode::Memory>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockChain<PGXPMode::CPU>(const CodeCache::Block*);
 
 template void InterpretExecutingInstruction<PGXPMode::Disabled>();
 template void InterpretExecutingInstruction<PGXPMode::Memory>();

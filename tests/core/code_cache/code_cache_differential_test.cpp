@@ -65,6 +65,8 @@ const std::vector<Program>& Programs()
     {"cpu_timing", false, {{PARAMS_ADDRESS, 0x800}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 5}, {PARAMS_ADDRESS + 12, 5}}},
     {"cc_self_modify", false, {}},
     {"cc_dma_code", false, {}},
+    // Compiled C: calls, stores, data-dependent branches, a table walk and a copy loop, ten passes.
+    {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 10}}},
   };
   return programs;
 }
