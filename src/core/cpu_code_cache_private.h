@@ -90,7 +90,7 @@ enum : u8
 }
 
 // One record per guest start address: header, then `size` words, `size` infos and `size` decoded
-// instructions.
+// instructions followed by an end marker.
 struct alignas(16) Block
 {
   u32 pc;

@@ -12,6 +12,7 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 LOG_CHANNEL(CPU::Core);
@@ -1180,11 +1181,26 @@ enum class DecodedKind : u8
   Blez,
   Bgtz,
   J,
+  Jal,
+  Jr,
+  Jalr,
+  Bltz,
+  Bgez,
   Generic,
+  End, // after the block's last instruction
 };
+
+constexpr bool IsMemoryAccessKind(DecodedKind kind)
+{
+  return kind >= DecodedKind::Lb && kind <= DecodedKind::Sw;
+}
 
 DecodedKind DecodeSpecialKind(const Instruction inst)
 {
+  if (inst.funct() == InstructionFunct::jr)
+    return DecodedKind::Jr;
+  if (inst.funct() == InstructionFunct::jalr)
+    return DecodedKind::Jalr;
   if (inst.rd() == Reg::zero)
   {
     // Writes to r0 are lost; only the arithmetic that can overflow and the non-arithmetic
@@ -1263,6 +1279,12 @@ DecodedKind DecodeKind(const Instruction inst)
     case InstructionOp::blez: return DecodedKind::Blez;
     case InstructionOp::bgtz: return DecodedKind::Bgtz;
     case InstructionOp::j: return DecodedKind::J;
+    case InstructionOp::jal: return DecodedKind::Jal;
+    // The linking forms keep the full path.
+    case InstructionOp::b:
+      if ((static_cast<u32>(inst.rt()) & 0x1Eu) == 0x10u)
+        return DecodedKind::Generic;
+      return (static_cast<u32>(inst.rt()) & 1u) ? DecodedKind::Bgez : DecodedKind::Bltz;
     default: return DecodedKind::Generic;
       // clang-format on
   }
@@ -1288,12 +1310,16 @@ u32 DecodeImmediate(const Instruction inst, DecodedKind kind)
 }
 
 // Register write of the register-only kinds (never r0): a pending load of the same register is
-// cancelled, as WriteReg does.
-ALWAYS_INLINE void WriteDecodedReg(u8 reg, u32 value)
+// cancelled, as WriteReg does. Where no load delay is to be committed none is pending either.
+ALWAYS_INLINE void WriteDecodedReg(u8 reg, u32 value, bool commit_load)
 {
   g_state.r[reg] = value;
-  if (static_cast<u8>(g_state.delayed_load_reg) == reg)
-    g_state.delayed_load_reg = Reg::count;
+  if (commit_load)
+  {
+    if (static_cast<u8>(g_state.delayed_load_reg) == reg)
+      g_state.delayed_load_reg = Reg::count;
+    CommitLoadDelay();
+  }
 }
 
 // The pipeline step of CodeCache::StartInstruction, with pc and npc taken from the record: after
@@ -1395,16 +1421,16 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   using CodeCache::DecodedFlags::IsBranch;
   constexpr PGXPMode mode = PGXPMode::Disabled;
 
-  static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::Generic) + 1;
+  static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::End) + 1;
   static const void* const handlers[] = {
     &&nop,  &&sll,   &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_,  &&xor_, &&nor,
     &&slt,  &&sltu,  &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&lb,   &&lbu,  &&lh,  &&lhu,
-    &&lw,   &&sb,    &&sh,  &&sw,  &&beq,  &&bne,  &&blez, &&bgtz, &&j,    &&generic,
+    &&lw,   &&sb,    &&sh,  &&sw,  &&beq,  &&bne,  &&blez, &&bgtz, &&j,    &&jal,  &&jr,   &&jalr, &&bltz,
+    &&bgez, &&generic, &&end_marker,
   };
   static_assert(std::size(handlers) == KIND_COUNT, "one handler per decoded kind");
 
   const CodeCache::DecodedInstruction* d = block->Decoded();
-  const CodeCache::DecodedInstruction* end = d + block->size;
   u32* const r = g_state.r;
   u8 flags;
   // The tick count and downcount live in registers while only register-only instructions run;
@@ -1431,14 +1457,12 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   CommitLoadDelay()
 
 #define VX_NEXT_INSTRUCTION()                                                                                        \
-  if (++d == end)                                                                                                    \
-    goto block_end;                                                                                                  \
+  ++d;                                                                                                               \
   VX_BEGIN_INSTRUCTION()
 
   // After a register-only instruction: no exception, no branch.
 #define VX_END_REGISTER_ONLY(value)                                                                                  \
-  WriteDecodedReg(d->rd, (value));                                                                                   \
-  VX_COMMIT_LOAD_DELAY();                                                                                            \
+  WriteDecodedReg(d->rd, (value), (flags & CommitLoad) != 0);                                                        \
   if (ticks >= downcount)                                                                                            \
   {                                                                                                                  \
     CompleteDecodedInstruction(*d);                                                                                  \
@@ -1464,6 +1488,59 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
       goto done;                                                                                                     \
   }                                                                                                                  \
   VX_NEXT_INSTRUCTION()
+
+  // After a load or store served from RAM directly: no exception, no call out, no branch.
+#define VX_END_FAST_ACCESS()                                                                                         \
+  VX_COMMIT_LOAD_DELAY();                                                                                            \
+  if (ticks >= downcount)                                                                                            \
+  {                                                                                                                  \
+    CompleteDecodedInstruction(*d);                                                                                  \
+    goto done;                                                                                                       \
+  }                                                                                                                  \
+  VX_NEXT_INSTRUCTION()
+
+  // Loads and stores start without the pipeline step: where the page's handler is the RAM handler
+  // they read or write RAM themselves; anything else takes the step and the full access.
+#define VX_SLOW_ACCESS_START()                                                                                       \
+  if (!(flags & FullStart))                                                                                          \
+  {                                                                                                                  \
+    g_state.pending_ticks = ticks;                                                                                   \
+    StartDecodedInstruction(*d);                                                                                     \
+  }
+
+#define VX_LOAD(SIZE, ALIGNMENT, HOST_TYPE, EXTEND)                                                                  \
+  {                                                                                                                  \
+    const u32 address = VX_RS + d->imm;                                                                              \
+    if (!(address & ALIGNMENT) &&                                                                                    \
+        Bus::GetReadHandler(g_state.memory_handler_table, SIZE, address) ==                                          \
+          Bus::g_ram_read_handlers[static_cast<u32>(SIZE)])                                                          \
+    {                                                                                                                \
+      HOST_TYPE value;                                                                                               \
+      std::memcpy(&value, &Bus::g_ram_base[address & Bus::g_ram_address_mask], sizeof(value));                       \
+      ticks += Bus::RAM_READ_TICKS;                                                                                  \
+      WriteRegDelayed(static_cast<Reg>(d->rt), EXTEND(value));                                                       \
+      VX_END_FAST_ACCESS();                                                                                          \
+    }                                                                                                                \
+    VX_SLOW_ACCESS_START();                                                                                          \
+    ExecuteLoad<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits}, EXTEND);                                         \
+    VX_END_INSTRUCTION();                                                                                            \
+  }
+
+#define VX_STORE(SIZE, ALIGNMENT, HOST_TYPE)                                                                         \
+  {                                                                                                                  \
+    const u32 address = VX_RS + d->imm;                                                                              \
+    if (!(address & ALIGNMENT) &&                                                                                    \
+        Bus::GetWriteHandler(g_state.memory_handler_table, SIZE, address) ==                                         \
+          Bus::g_ram_write_handlers[static_cast<u32>(SIZE)])                                                         \
+    {                                                                                                                \
+      const HOST_TYPE value = static_cast<HOST_TYPE>(VX_RT);                                                         \
+      std::memcpy(&Bus::g_ram_base[address & Bus::g_ram_address_mask], &value, sizeof(value));                       \
+      VX_END_FAST_ACCESS();                                                                                          \
+    }                                                                                                                \
+    VX_SLOW_ACCESS_START();                                                                                          \
+    ExecuteStore<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits});                                                \
+    VX_END_INSTRUCTION();                                                                                            \
+  }
 
 #define VX_RS r[d->rs]
 #define VX_RT r[d->rt]
@@ -1501,14 +1578,14 @@ andi: VX_END_REGISTER_ONLY(VX_RS & d->imm);
 ori: VX_END_REGISTER_ONLY(VX_RS | d->imm);
 xori: VX_END_REGISTER_ONLY(VX_RS ^ d->imm);
 lui: VX_END_REGISTER_ONLY(d->imm);
-lb: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}, SignExtend8); VX_END_INSTRUCTION();
-lbu: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}, ZeroExtend8); VX_END_INSTRUCTION();
-lh: ExecuteLoad<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}, SignExtend16); VX_END_INSTRUCTION();
-lhu: ExecuteLoad<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}, ZeroExtend16); VX_END_INSTRUCTION();
-lw: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Word, 3>(Instruction{d->bits}, WholeWord); VX_END_INSTRUCTION();
-sb: ExecuteStore<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}); VX_END_INSTRUCTION();
-sh: ExecuteStore<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}); VX_END_INSTRUCTION();
-sw: ExecuteStore<mode, false, Bus::MemoryAccessSize::Word, 3>(Instruction{d->bits}); VX_END_INSTRUCTION();
+lb: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8);
+lbu: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8);
+lh: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16);
+lhu: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16);
+lw: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord);
+sb: VX_STORE(Bus::MemoryAccessSize::Byte, 0, u8);
+sh: VX_STORE(Bus::MemoryAccessSize::HalfWord, 1, u16);
+sw: VX_STORE(Bus::MemoryAccessSize::Word, 3, u32);
 beq: ConditionalBranch(VX_RS == VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
 bne: ConditionalBranch(VX_RS != VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
 blez: ConditionalBranch(static_cast<s32>(VX_RS) <= 0, Instruction{d->bits}); VX_END_INSTRUCTION();
@@ -1517,10 +1594,32 @@ j:
   g_state.next_in_delay_slot = true;
   Branch((g_state.pc & 0xF0000000u) | (Instruction{d->bits}.target() << 2));
   VX_END_INSTRUCTION();
+jal:
+  WriteReg(Reg::ra, g_state.npc);
+  g_state.next_in_delay_slot = true;
+  Branch((g_state.pc & 0xF0000000u) | (Instruction{d->bits}.target() << 2));
+  VX_END_INSTRUCTION();
+jr:
+  g_state.next_in_delay_slot = true;
+  Branch(VX_RS);
+  VX_END_INSTRUCTION();
+jalr:
+{
+  const u32 target = VX_RS;
+  WriteReg(static_cast<Reg>(d->rd), g_state.npc);
+  g_state.next_in_delay_slot = true;
+  Branch(target);
+  VX_END_INSTRUCTION();
+}
+bltz: ConditionalBranch(static_cast<s32>(VX_RS) < 0, Instruction{d->bits}); VX_END_INSTRUCTION();
+bgez: ConditionalBranch(static_cast<s32>(VX_RS) >= 0, Instruction{d->bits}); VX_END_INSTRUCTION();
 generic: ExecuteInstruction<mode, false>(); VX_END_INSTRUCTION();
   // clang-format on
 
-block_end:
+end_marker:
+  // The marker is no instruction: its tick is taken back.
+  ticks--;
+
   // A block that loops onto itself runs again at once while it stays current and needs no compare
   // or instruction-cache charge; the caller's loop handles everything else.
   CompleteDecodedInstruction(d[-1]);
@@ -1546,7 +1645,6 @@ block_end:
       ticks = g_state.pending_ticks;
       g_state.npc = block->pc + 4;
       d = block->Decoded();
-      end = d + block->size;
       VX_BEGIN_INSTRUCTION();
     }
   }
@@ -1554,6 +1652,10 @@ block_end:
 
 #undef VX_RT
 #undef VX_RS
+#undef VX_STORE
+#undef VX_LOAD
+#undef VX_SLOW_ACCESS_START
+#undef VX_END_FAST_ACCESS
 #undef VX_END_INSTRUCTION
 #undef VX_END_REGISTER_ONLY
 #undef VX_NEXT_INSTRUCTION
@@ -1591,7 +1693,8 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     if ((kind >= DecodedKind::Sb && kind <= DecodedKind::Sw) || kind == DecodedKind::Generic)
       block->keeps_icache_tags = false;
     // The first instruction follows whatever ran before the block; a delay slot follows its branch.
-    if (!register_only || i == 0 || infos[i].in_branch_delay_slot)
+    // Loads and stores take the pipeline step themselves when they leave RAM.
+    if (!(register_only || IsMemoryAccessKind(kind)) || i == 0 || infos[i].in_branch_delay_slot)
       d.flags |= DecodedFlags::FullStart;
     if (infos[i].in_branch_delay_slot)
       d.flags |= DecodedFlags::InDelaySlot;
@@ -1605,6 +1708,8 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     if (!register_only || i < 2 || !register_only_at(i - 1) || !register_only_at(i - 2))
       d.flags |= DecodedFlags::CommitLoad;
   }
+  decoded[block->size] = DecodedInstruction{};
+  decoded[block->size].kind = static_cast<u8>(DecodedKind::End);
 }
 
 namespace {
