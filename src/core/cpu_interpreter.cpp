@@ -1460,15 +1460,18 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   ++d;                                                                                                               \
   VX_BEGIN_INSTRUCTION()
 
-  // After a register-only instruction: no exception, no branch.
-#define VX_END_REGISTER_ONLY(value)                                                                                  \
-  WriteDecodedReg(d->rd, (value), (flags & CommitLoad) != 0);                                                        \
+  // After an instruction that raised nothing, called nothing and did not branch.
+#define VX_END_QUIET_INSTRUCTION()                                                                                   \
   if (ticks >= downcount)                                                                                            \
   {                                                                                                                  \
     CompleteDecodedInstruction(*d);                                                                                  \
     goto done;                                                                                                       \
   }                                                                                                                  \
   VX_NEXT_INSTRUCTION()
+
+#define VX_END_REGISTER_ONLY(value)                                                                                  \
+  WriteDecodedReg(d->rd, (value), (flags & CommitLoad) != 0);                                                        \
+  VX_END_QUIET_INSTRUCTION()
 
 #define VX_END_INSTRUCTION()                                                                                         \
   VX_RELOAD_TICKS();                                                                                                 \
@@ -1489,15 +1492,10 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   }                                                                                                                  \
   VX_NEXT_INSTRUCTION()
 
-  // After a load or store served from RAM directly: no exception, no call out, no branch.
+  // After a load or store served from RAM directly.
 #define VX_END_FAST_ACCESS()                                                                                         \
   VX_COMMIT_LOAD_DELAY();                                                                                            \
-  if (ticks >= downcount)                                                                                            \
-  {                                                                                                                  \
-    CompleteDecodedInstruction(*d);                                                                                  \
-    goto done;                                                                                                       \
-  }                                                                                                                  \
-  VX_NEXT_INSTRUCTION()
+  VX_END_QUIET_INSTRUCTION()
 
   // Loads and stores start without the pipeline step: where the page's handler is the RAM handler
   // they read or write RAM themselves; anything else takes the step and the full access.
@@ -1551,12 +1549,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   // clang-format off
 nop:
   VX_COMMIT_LOAD_DELAY();
-  if (ticks >= downcount)
-  {
-    CompleteDecodedInstruction(*d);
-    goto done;
-  }
-  VX_NEXT_INSTRUCTION();
+  VX_END_QUIET_INSTRUCTION();
 sll: VX_END_REGISTER_ONLY(VX_RT << d->imm);
 srl: VX_END_REGISTER_ONLY(VX_RT >> d->imm);
 sra: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RT) >> d->imm));
@@ -1656,6 +1649,7 @@ end_marker:
 #undef VX_LOAD
 #undef VX_SLOW_ACCESS_START
 #undef VX_END_FAST_ACCESS
+#undef VX_END_QUIET_INSTRUCTION
 #undef VX_END_INSTRUCTION
 #undef VX_END_REGISTER_ONLY
 #undef VX_NEXT_INSTRUCTION
