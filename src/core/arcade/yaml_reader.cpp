@@ -137,7 +137,9 @@ bool YamlTree::Parse(std::string_view text, ParseError* error)
     return false;
   }
 
-  // The root is node 0 so that GetRoot() finds it; its content arrives with the first event.
+  // The root is node 0 so that GetRoot() finds it; its content arrives with the first event. Room
+  // for about one node per 16 bytes of text saves growing the list step by step (a hint only).
+  m_nodes.reserve(text.size() / 16 + 1);
   m_nodes.emplace_back();
 
   ParserHandle handle;
