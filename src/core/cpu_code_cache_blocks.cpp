@@ -219,6 +219,11 @@ void FreeBlock(Block* block)
   const auto it = std::find(blocks.begin(), blocks.end(), block);
   Assert(it != blocks.end());
   blocks.erase(it);
+  for (Block* other : blocks)
+  {
+    for (const Block*& next : other->next_blocks)
+      next = (next == block) ? nullptr : next;
+  }
   std::free(block);
 }
 

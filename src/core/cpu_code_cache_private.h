@@ -110,6 +110,9 @@ struct alignas(16) Block
   // Nothing in the block can change instruction-cache tags (no store, no coprocessor access): once
   // charged, running it again straight away finds all its lines tagged.
   bool keeps_icache_tags;
+  // The blocks the cached interpreter last went on to, after a branch not taken [0] and taken [1]:
+  // checked against the new pc before use, cleared when the block they name is freed.
+  mutable const Block* next_blocks[2];
 
   u32* Instructions() { return reinterpret_cast<u32*>(this + 1); }
   const u32* Instructions() const { return reinterpret_cast<const u32*>(this + 1); }

@@ -1195,6 +1195,14 @@ constexpr bool IsMemoryAccessKind(DecodedKind kind)
   return kind >= DecodedKind::Lb && kind <= DecodedKind::Sw;
 }
 
+// Branches and jumps to a target that cannot fault: they set the pipeline fields they change and
+// need no start of their own.
+constexpr bool IsQuietBranchKind(DecodedKind kind)
+{
+  return (kind >= DecodedKind::Beq && kind <= DecodedKind::Jal) || kind == DecodedKind::Bltz ||
+         kind == DecodedKind::Bgez;
+}
+
 DecodedKind DecodeSpecialKind(const Instruction inst)
 {
   if (inst.funct() == InstructionFunct::jr)
@@ -1540,6 +1548,37 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     VX_END_INSTRUCTION();                                                                                            \
   }
 
+  // A branch that started without the pipeline step: npc is set whether taken or not. Before the
+  // events between it and its delay slot run, the fields a full start would have left are filled.
+#define VX_QUIET_BRANCH(TAKEN, TARGET)                                                                               \
+  {                                                                                                                  \
+    const bool taken = (TAKEN);                                                                                      \
+    g_state.next_in_delay_slot = true;                                                                               \
+    g_state.branch_taken = taken;                                                                                    \
+    g_state.npc = taken ? (TARGET) : (d->pc + 8);                                                                    \
+    CommitLoadDelay();                                                                                               \
+    if (ticks >= downcount)                                                                                          \
+    {                                                                                                                \
+      if (!(flags & FullStart))                                                                                      \
+      {                                                                                                              \
+        g_state.executing_instruction = d->bits;                                                                     \
+        g_state.executing_pc = d->pc;                                                                                \
+        g_state.executing_in_delay_slot = false;                                                                     \
+        g_state.executing_after_taken_branch = false;                                                                \
+        g_state.pc = d->pc + 4;                                                                                      \
+      }                                                                                                              \
+      g_state.pending_ticks = ticks;                                                                                 \
+      const bool delay_slot_runs = RunEventsBeforeDelaySlot();                                                       \
+      VX_RELOAD_TICKS();                                                                                             \
+      if (!delay_slot_runs)                                                                                          \
+        goto done;                                                                                                   \
+    }                                                                                                                \
+    VX_NEXT_INSTRUCTION();                                                                                           \
+  }
+
+#define VX_BRANCH_TARGET (d->pc + 4 + (d->imm << 2))
+#define VX_JUMP_TARGET (((d->pc + 4) & 0xF0000000u) | (Instruction{d->bits}.target() << 2))
+
 #define VX_RS r[d->rs]
 #define VX_RT r[d->rt]
 
@@ -1579,19 +1618,14 @@ lw: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord);
 sb: VX_STORE(Bus::MemoryAccessSize::Byte, 0, u8);
 sh: VX_STORE(Bus::MemoryAccessSize::HalfWord, 1, u16);
 sw: VX_STORE(Bus::MemoryAccessSize::Word, 3, u32);
-beq: ConditionalBranch(VX_RS == VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
-bne: ConditionalBranch(VX_RS != VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
-blez: ConditionalBranch(static_cast<s32>(VX_RS) <= 0, Instruction{d->bits}); VX_END_INSTRUCTION();
-bgtz: ConditionalBranch(static_cast<s32>(VX_RS) > 0, Instruction{d->bits}); VX_END_INSTRUCTION();
-j:
-  g_state.next_in_delay_slot = true;
-  Branch((g_state.pc & 0xF0000000u) | (Instruction{d->bits}.target() << 2));
-  VX_END_INSTRUCTION();
+beq: VX_QUIET_BRANCH(VX_RS == VX_RT, VX_BRANCH_TARGET);
+bne: VX_QUIET_BRANCH(VX_RS != VX_RT, VX_BRANCH_TARGET);
+blez: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) <= 0, VX_BRANCH_TARGET);
+bgtz: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) > 0, VX_BRANCH_TARGET);
+j: VX_QUIET_BRANCH(true, VX_JUMP_TARGET);
 jal:
-  WriteReg(Reg::ra, g_state.npc);
-  g_state.next_in_delay_slot = true;
-  Branch((g_state.pc & 0xF0000000u) | (Instruction{d->bits}.target() << 2));
-  VX_END_INSTRUCTION();
+  WriteReg(Reg::ra, d->pc + 8);
+  VX_QUIET_BRANCH(true, VX_JUMP_TARGET);
 jr:
   g_state.next_in_delay_slot = true;
   Branch(VX_RS);
@@ -1604,8 +1638,8 @@ jalr:
   Branch(target);
   VX_END_INSTRUCTION();
 }
-bltz: ConditionalBranch(static_cast<s32>(VX_RS) < 0, Instruction{d->bits}); VX_END_INSTRUCTION();
-bgez: ConditionalBranch(static_cast<s32>(VX_RS) >= 0, Instruction{d->bits}); VX_END_INSTRUCTION();
+bltz: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) < 0, VX_BRANCH_TARGET);
+bgez: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) >= 0, VX_BRANCH_TARGET);
 generic: ExecuteInstruction<mode, false>(); VX_END_INSTRUCTION();
   // clang-format on
 
@@ -1627,7 +1661,13 @@ end_marker:
   if constexpr (chain)
   {
     // Only a current block that needs no compare and runs decoded: anything else is the loop's.
-    const CodeCache::Block* const next = CodeCache::LookupBlock(g_state.pc);
+    const CodeCache::Block*& remembered = block->next_blocks[g_state.executing_after_taken_branch];
+    const CodeCache::Block* next = remembered;
+    if (!next || next->pc != g_state.pc) [[unlikely]]
+    {
+      next = CodeCache::LookupBlock(g_state.pc);
+      remembered = next;
+    }
     if (next && next->state == CodeCache::BlockState::Current &&
         next->protection != CodeCache::PageProtectionMode::ManualProtection &&
         (next->flags & CodeCache::BlockFlags::UsesICache))
@@ -1645,6 +1685,9 @@ end_marker:
 
 #undef VX_RT
 #undef VX_RS
+#undef VX_JUMP_TARGET
+#undef VX_BRANCH_TARGET
+#undef VX_QUIET_BRANCH
 #undef VX_STORE
 #undef VX_LOAD
 #undef VX_SLOW_ACCESS_START
@@ -1687,8 +1730,10 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     if ((kind >= DecodedKind::Sb && kind <= DecodedKind::Sw) || kind == DecodedKind::Generic)
       block->keeps_icache_tags = false;
     // The first instruction follows whatever ran before the block; a delay slot follows its branch.
-    // Loads and stores take the pipeline step themselves when they leave RAM.
-    if (!(register_only || IsMemoryAccessKind(kind)) || i == 0 || infos[i].in_branch_delay_slot)
+    // Loads and stores take the pipeline step themselves when they leave RAM; quiet branches need
+    // none unless the block ends before their delay slot.
+    const bool own_start = register_only || IsMemoryAccessKind(kind) || (IsQuietBranchKind(kind) && i + 1 < block->size);
+    if (!own_start || i == 0 || infos[i].in_branch_delay_slot)
       d.flags |= DecodedFlags::FullStart;
     if (infos[i].in_branch_delay_slot)
       d.flags |= DecodedFlags::InDelaySlot;
