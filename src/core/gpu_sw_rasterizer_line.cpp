@@ -55,8 +55,9 @@ void DrawLine(const DrawingArea& area, const GPUBackendDrawLineCommand* cmd, con
     return (ex >> 32) >= area.left && (ex >> 32) <= area.right && (ey >> 32) >= area.top && (ey >> 32) <= area.bottom;
   };
   const bool inside = !s.interlaced && inside_area(x, y) && inside_area(x + k * step_x, y + k * step_y);
-  for (; i + 8 <= k + 1; i += 8)
-  {
+  // Eight steps; `all_inside` (the whole line inside the area, no interlaced rows) drops the per-lane
+  // wrap and visibility tests, every lane being shown.
+  const auto step8 = [&]<bool all_inside>() __attribute__((always_inline)) {
     u32 offsets[8];
     u32 visible = 0;
     u32 lane = 0;
@@ -65,18 +66,18 @@ void DrawLine(const DrawingArea& area, const GPUBackendDrawLineCommand* cmd, con
       const s32 py = static_cast<s32>(y >> 32);
       x += step_x;
       y += step_y;
-      const s32 wx = inside ? px : Wrap11(px);
-      const s32 wy = inside ? py : Wrap11(py);
+      const s32 wx = all_inside ? px : Wrap11(px);
+      const s32 wy = all_inside ? py : Wrap11(py);
       const u32 row = static_cast<u32>(wy) & s.line_mask;
-      const bool shown = inside || (!s.SkipRow(static_cast<u32>(py)) && wx >= area.left && wx <= area.right &&
-                                    wy >= area.top && wy <= area.bottom);
+      const bool shown = all_inside || (!s.SkipRow(static_cast<u32>(py)) && wx >= area.left && wx <= area.right &&
+                                        wy >= area.top && wy <= area.bottom);
       offsets[lane] = shown ? row * VRAM_WIDTH + static_cast<u32>(wx) : 0;
       visible |= u32(shown) << lane;
       lane++;
       return dithered ? DITHER_MATRIX[row & 3][static_cast<u32>(wx) & 3] : 0;
     };
     const __m128i dither = GatherLanes(place);
-    if (visible == 0)
+    if (!all_inside && visible == 0)
     {
       if constexpr (shaded)
       {
@@ -86,7 +87,7 @@ void DrawLine(const DrawingArea& area, const GPUBackendDrawLineCommand* cmd, con
           ramps[c] = _mm_add_epi32(ramps[c], _mm_set1_epi32(static_cast<s32>(8 * step[c])));
         }
       }
-      continue;
+      return;
     }
     lane = 0;
     const __m128i bg = GatherLanes([&]() __attribute__((always_inline)) { return g_vram[offsets[lane++]]; });
@@ -107,11 +108,29 @@ void DrawLine(const DrawingArea& area, const GPUBackendDrawLineCommand* cmd, con
     _mm_store_si128(reinterpret_cast<__m128i*>(out),
                     ShadeLanes<false, false, semi_transparent>(s, bg, channel[0], channel[1], channel[2],
                                                                _mm_setzero_si128(), dither));
-    for (; visible != 0; visible &= visible - 1)
+    if constexpr (all_inside)
     {
-      const u32 l = static_cast<u32>(__builtin_ctz(visible));
-      g_vram[offsets[l]] = out[l];
+      for (u32 l = 0; l < 8; l++)
+        g_vram[offsets[l]] = out[l];
     }
+    else
+    {
+      for (; visible != 0; visible &= visible - 1)
+      {
+        const u32 l = static_cast<u32>(__builtin_ctz(visible));
+        g_vram[offsets[l]] = out[l];
+      }
+    }
+  };
+  if (inside)
+  {
+    for (; i + 8 <= k + 1; i += 8)
+      step8.template operator()<true>();
+  }
+  else
+  {
+    for (; i + 8 <= k + 1; i += 8)
+      step8.template operator()<false>();
   }
 #endif
   for (; i <= k; i++)
