@@ -222,6 +222,34 @@ TEST(CodeCacheDifferential, FreeRunningBlocksGiveTheSameResults)
   }
 }
 
+// Free-running slices of a few ticks: execution leaves wherever the slice runs out, also right after
+// the first instruction of a block the executor went on into, and the next slice resumes there.
+TEST(CodeCacheDifferential, FreeRunningSlicesEndAnywhereAndResume)
+{
+  const auto halted = [] {
+    const u32 pc = CPU::g_state.pc;
+    return pc >= CPUHarness::HALT_ADDRESS && pc <= CPUHarness::HALT_ADDRESS + 4;
+  };
+  for (const Program& program : Programs())
+  {
+    SCOPED_TRACE(program.name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
+    for (const u64 slice : {5u, 13u, 37u, 101u})
+    {
+      SCOPED_TRACE(slice);
+      Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [&](CPUHarness& harness) {
+        u64 ticks = 0;
+        for (u32 i = 0; i < 200000 && !halted(); i++)
+          ticks += harness.RunFor(slice);
+        return ticks;
+      });
+      EXPECT_TRUE(halted()) << std::hex << CPU::g_state.pc;
+      actual.halted = true;
+      ExpectSameState(expected, actual);
+    }
+  }
+}
+
 // Ticks of one extra pass of the timed loop: the costs of entering and leaving it cancel out, so
 // KSEG1 code and line-aligned KSEG0 code cost what the interpreter charges.
 u64 TicksPerIteration(CPUExecutionMode mode, u32 loop_mode, u32 rs)
