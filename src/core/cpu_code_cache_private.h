@@ -86,6 +86,9 @@ enum : u8
   InDelaySlot = 1 << 1,
   IsBranch = 1 << 2,
   CommitLoad = 1 << 3,
+  // A block's first instruction that needs no start of its own, in a block of two or more: entered
+  // straight from the block before (no branch pending), its full start can be left out.
+  StartsQuietly = 1 << 4,
 };
 }
 

@@ -1357,9 +1357,9 @@ ALWAYS_INLINE void StartDecodedInstruction(const CodeCache::DecodedInstruction& 
 // Leaving the block after a register-only instruction: the fields a full start would have left.
 // Such an instruction is never a delay slot and never follows a branch, and nothing since the
 // block's first instruction has set branch_taken or exception_taken.
-ALWAYS_INLINE void CompleteDecodedInstruction(const CodeCache::DecodedInstruction& d)
+ALWAYS_INLINE void CompleteDecodedInstruction(const CodeCache::DecodedInstruction& d, u8 flags)
 {
-  if (d.flags & CodeCache::DecodedFlags::FullStart)
+  if (flags & CodeCache::DecodedFlags::FullStart)
     return;
   g_state.executing_instruction = d.bits;
   g_state.executing_pc = d.pc;
@@ -1427,6 +1427,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   using CodeCache::DecodedFlags::CommitLoad;
   using CodeCache::DecodedFlags::FullStart;
   using CodeCache::DecodedFlags::IsBranch;
+  using CodeCache::DecodedFlags::StartsQuietly;
   constexpr PGXPMode mode = PGXPMode::Disabled;
 
   static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::End) + 1;
@@ -1456,6 +1457,20 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   }                                                                                                                  \
   goto* handlers[d->kind]
 
+  // Entering a block from the one before, which ended with no branch pending and no exception: the
+  // pipeline fields are as a full start would leave them for a first instruction that starts quietly.
+#define VX_BEGIN_FOLLOWING_BLOCK()                                                                                   \
+  ticks++;                                                                                                           \
+  flags = d->flags;                                                                                                  \
+  if ((flags & StartsQuietly) && !g_state.branch_taken)                                                              \
+    flags &= ~FullStart;                                                                                             \
+  else if (flags & FullStart)                                                                                        \
+  {                                                                                                                  \
+    g_state.pending_ticks = ticks;                                                                                   \
+    StartDecodedInstruction(*d);                                                                                     \
+  }                                                                                                                  \
+  goto* handlers[d->kind]
+
 #define VX_RELOAD_TICKS()                                                                                            \
   ticks = g_state.pending_ticks;                                                                                     \
   downcount = g_state.downcount
@@ -1472,7 +1487,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
 #define VX_END_QUIET_INSTRUCTION()                                                                                   \
   if (ticks >= downcount)                                                                                            \
   {                                                                                                                  \
-    CompleteDecodedInstruction(*d);                                                                                  \
+    CompleteDecodedInstruction(*d, flags);                                                                           \
     goto done;                                                                                                       \
   }                                                                                                                  \
   VX_NEXT_INSTRUCTION()
@@ -1490,7 +1505,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   {                                                                                                                  \
     if (!(flags & IsBranch))                                                                                         \
     {                                                                                                                \
-      CompleteDecodedInstruction(*d);                                                                                \
+      CompleteDecodedInstruction(*d, flags);                                                                         \
       goto done;                                                                                                     \
     }                                                                                                                \
     const bool delay_slot_runs = RunEventsBeforeDelaySlot();                                                         \
@@ -1649,14 +1664,14 @@ end_marker:
 
   // A block that loops onto itself runs again at once while it stays current and needs no compare
   // or instruction-cache charge; the caller's loop handles everything else.
-  CompleteDecodedInstruction(d[-1]);
+  CompleteDecodedInstruction(d[-1], d[-1].flags);
   // As after a return to the caller: the branch's delay slot has run.
   g_state.next_in_delay_slot = false;
   if (g_state.pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
       block->protection != CodeCache::PageProtectionMode::ManualProtection)
   {
     d = block->Decoded();
-    VX_BEGIN_INSTRUCTION();
+    VX_BEGIN_FOLLOWING_BLOCK();
   }
   if constexpr (chain)
   {
@@ -1678,7 +1693,7 @@ end_marker:
       ticks = g_state.pending_ticks;
       g_state.npc = block->pc + 4;
       d = block->Decoded();
-      VX_BEGIN_INSTRUCTION();
+      VX_BEGIN_FOLLOWING_BLOCK();
     }
   }
   goto done;
@@ -1699,6 +1714,7 @@ end_marker:
 #undef VX_COMMIT_LOAD_DELAY
 #undef VX_RELOAD_TICKS
 #undef VX_BEGIN_INSTRUCTION
+#undef VX_BEGIN_FOLLOWING_BLOCK
 
 done:
   g_state.pending_ticks = ticks;
@@ -1735,6 +1751,8 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     const bool own_start = register_only || IsMemoryAccessKind(kind) || (IsQuietBranchKind(kind) && i + 1 < block->size);
     if (!own_start || i == 0 || infos[i].in_branch_delay_slot)
       d.flags |= DecodedFlags::FullStart;
+    if (own_start && i == 0 && block->size > 1)
+      d.flags |= DecodedFlags::StartsQuietly;
     if (infos[i].in_branch_delay_slot)
       d.flags |= DecodedFlags::InDelaySlot;
     if (infos[i].is_branch)
