@@ -12,6 +12,7 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -1197,6 +1198,9 @@ constexpr bool IsMemoryAccessKind(DecodedKind kind)
 
 // Branches and jumps to a target that cannot fault: they set the pipeline fields they change and
 // need no start of their own.
+// A decoded kind plus this is the same kind taking the full pipeline step first.
+constexpr u8 STARTING_KIND = 64;
+
 constexpr bool IsQuietBranchKind(DecodedKind kind)
 {
   return (kind >= DecodedKind::Beq && kind <= DecodedKind::Jal) || kind == DecodedKind::Bltz ||
@@ -1430,14 +1434,30 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   using CodeCache::DecodedFlags::StartsQuietly;
   constexpr PGXPMode mode = PGXPMode::Disabled;
 
+  // Entries from STARTING_KIND on take the pipeline step first, then run the kind's handler: the
+  // step is chosen by the dispatch, with no test of its own.
+#define VX_KINDS(X)                                                                                                  \
+  X(nop) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu)   \
+    X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui) X(lb) X(lbu) X(lh) X(lhu) X(lw) X(sb) X(sh) X(sw)        \
+      X(beq) X(bne) X(blez) X(bgtz) X(j) X(jal) X(jr) X(jalr) X(bltz) X(bgez) X(generic) X(end_marker)
+#define VX_HANDLER(name) &&name,
+#define VX_STARTING_HANDLER(name) &&start_##name,
   static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::End) + 1;
-  static const void* const handlers[] = {
-    &&nop,  &&sll,   &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_,  &&xor_, &&nor,
-    &&slt,  &&sltu,  &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&lb,   &&lbu,  &&lh,  &&lhu,
-    &&lw,   &&sb,    &&sh,  &&sw,  &&beq,  &&bne,  &&blez, &&bgtz, &&j,    &&jal,  &&jr,   &&jalr, &&bltz,
-    &&bgez, &&generic, &&end_marker,
-  };
+  static const void* const handlers[] = {VX_KINDS(VX_HANDLER)};
+  static const void* const starting_handlers[] = {VX_KINDS(VX_STARTING_HANDLER)};
   static_assert(std::size(handlers) == KIND_COUNT, "one handler per decoded kind");
+  static_assert(KIND_COUNT <= STARTING_KIND, "starting kinds follow the plain ones");
+  static const auto dispatch = [] {
+    std::array<const void*, 2 * STARTING_KIND> table{};
+    for (u32 i = 0; i < KIND_COUNT; i++)
+    {
+      table[i] = handlers[i];
+      table[STARTING_KIND + i] = starting_handlers[i];
+    }
+    return table;
+  }();
+#undef VX_STARTING_HANDLER
+#undef VX_HANDLER
 
   const CodeCache::DecodedInstruction* d = block->Decoded();
   u32* const r = g_state.r;
@@ -1450,12 +1470,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
 #define VX_BEGIN_INSTRUCTION()                                                                                       \
   ticks++;                                                                                                           \
   flags = d->flags;                                                                                                  \
-  if (flags & FullStart)                                                                                             \
-  {                                                                                                                  \
-    g_state.pending_ticks = ticks;                                                                                   \
-    StartDecodedInstruction(*d);                                                                                     \
-  }                                                                                                                  \
-  goto* handlers[d->kind]
+  goto* dispatch[d->kind]
 
   // Entering a block from the one before, which ended with no branch pending and no exception: the
   // pipeline fields are as a full start would leave them for a first instruction that starts quietly.
@@ -1463,13 +1478,11 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   ticks++;                                                                                                           \
   flags = d->flags;                                                                                                  \
   if ((flags & StartsQuietly) && !g_state.branch_taken)                                                              \
-    flags &= ~FullStart;                                                                                             \
-  else if (flags & FullStart)                                                                                        \
   {                                                                                                                  \
-    g_state.pending_ticks = ticks;                                                                                   \
-    StartDecodedInstruction(*d);                                                                                     \
+    flags &= ~FullStart;                                                                                             \
+    goto* dispatch[d->kind - STARTING_KIND];                                                                         \
   }                                                                                                                  \
-  goto* handlers[d->kind]
+  goto* dispatch[d->kind]
 
 #define VX_RELOAD_TICKS()                                                                                            \
   ticks = g_state.pending_ticks;                                                                                     \
@@ -1658,6 +1671,16 @@ bgez: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) >= 0, VX_BRANCH_TARGET);
 generic: ExecuteInstruction<mode, false>(); VX_END_INSTRUCTION();
   // clang-format on
 
+  // The pipeline step, then the kind's own handler.
+#define VX_STARTING_LABEL(name)                                                                                      \
+  start_##name:                                                                                                      \
+  g_state.pending_ticks = ticks;                                                                                     \
+  StartDecodedInstruction(*d);                                                                                       \
+  goto name;
+  VX_KINDS(VX_STARTING_LABEL)
+#undef VX_STARTING_LABEL
+#undef VX_KINDS
+
 end_marker:
   // The marker is no instruction: its tick is taken back.
   ticks--;
@@ -1753,6 +1776,8 @@ void CodeCache::DecodeBlockInstructions(Block* block)
       d.flags |= DecodedFlags::FullStart;
     if (own_start && i == 0 && block->size > 1)
       d.flags |= DecodedFlags::StartsQuietly;
+    if (d.flags & DecodedFlags::FullStart)
+      d.kind += STARTING_KIND;
     if (infos[i].in_branch_delay_slot)
       d.flags |= DecodedFlags::InDelaySlot;
     if (infos[i].is_branch)
@@ -1760,7 +1785,7 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     // The load-delay hand-over settles two instructions after the last one that may load; after
     // that it changes nothing and register-only instructions skip it.
     const auto register_only_at = [decoded](u32 k) {
-      return static_cast<DecodedKind>(decoded[k].kind) <= DecodedKind::LastRegisterOnly;
+      return static_cast<DecodedKind>(decoded[k].kind % STARTING_KIND) <= DecodedKind::LastRegisterOnly;
     };
     if (!register_only || i < 2 || !register_only_at(i - 1) || !register_only_at(i - 2))
       d.flags |= DecodedFlags::CommitLoad;
