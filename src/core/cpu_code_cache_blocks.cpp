@@ -204,7 +204,9 @@ void LogDelaySlotBranch(u32 pc, const InstructionInfo& owner, const InstructionI
 
 Block* AllocateBlock(u32 size)
 {
-  const size_t bytes = sizeof(Block) + size * (sizeof(u32) + sizeof(InstructionInfo) + sizeof(DecodedInstruction));
+  // The decoded instructions end with the block's end marker.
+  const size_t bytes =
+    sizeof(Block) + size * (sizeof(u32) + sizeof(InstructionInfo)) + (size + 1) * sizeof(DecodedInstruction);
   Block* block = static_cast<Block*>(std::aligned_alloc(alignof(Block), (bytes + 15) & ~size_t(15)));
   Assert(block);
   std::memset(static_cast<void*>(block), 0, sizeof(Block));
@@ -217,6 +219,11 @@ void FreeBlock(Block* block)
   const auto it = std::find(blocks.begin(), blocks.end(), block);
   Assert(it != blocks.end());
   blocks.erase(it);
+  for (Block* other : blocks)
+  {
+    for (const Block*& next : other->next_blocks)
+      next = (next == block) ? nullptr : next;
+  }
   std::free(block);
 }
 

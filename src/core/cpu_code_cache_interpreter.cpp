@@ -125,7 +125,7 @@ template<PGXPMode pgxp_mode>
     run:
       if (block->flags & BlockFlags::UsesICache)
         ChargeICache(block);
-      ExecuteBlockInstructions<pgxp_mode>(block);
+      ExecuteBlockChain<pgxp_mode>(block);
       if (g_state.pending_ticks >= g_state.downcount)
         break;
       if (g_state.pc == block->pc)

@@ -65,6 +65,8 @@ const std::vector<Program>& Programs()
     {"cpu_timing", false, {{PARAMS_ADDRESS, 0x800}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 5}, {PARAMS_ADDRESS + 12, 5}}},
     {"cc_self_modify", false, {}},
     {"cc_dma_code", false, {}},
+    // Compiled C: calls, stores, data-dependent branches, a table walk and a copy loop, ten passes.
+    {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 10}}},
   };
   return programs;
 }
@@ -217,6 +219,34 @@ TEST(CodeCacheDifferential, FreeRunningBlocksGiveTheSameResults)
     EXPECT_TRUE(pc >= CPUHarness::HALT_ADDRESS && pc <= CPUHarness::HALT_ADDRESS + 4) << std::hex << pc;
     actual.halted = true;
     ExpectSameState(expected, actual);
+  }
+}
+
+// Free-running slices of a few ticks: execution leaves wherever the slice runs out, also right after
+// the first instruction of a block the executor went on into, and the next slice resumes there.
+TEST(CodeCacheDifferential, FreeRunningSlicesEndAnywhereAndResume)
+{
+  const auto halted = [] {
+    const u32 pc = CPU::g_state.pc;
+    return pc >= CPUHarness::HALT_ADDRESS && pc <= CPUHarness::HALT_ADDRESS + 4;
+  };
+  for (const Program& program : Programs())
+  {
+    SCOPED_TRACE(program.name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
+    for (const u64 slice : {5u, 13u, 37u, 101u})
+    {
+      SCOPED_TRACE(slice);
+      Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [&](CPUHarness& harness) {
+        u64 ticks = 0;
+        for (u32 i = 0; i < 200000 && !halted(); i++)
+          ticks += harness.RunFor(slice);
+        return ticks;
+      });
+      EXPECT_TRUE(halted()) << std::hex << CPU::g_state.pc;
+      actual.halted = true;
+      ExpectSameState(expected, actual);
+    }
   }
 }
 
