@@ -49,15 +49,6 @@ SONY_ZN_INITIALIZER_STANDIN(InitializeTaitoGNet, TaitoGNetContent)
 
 } // namespace SonyZN
 
-namespace NamcoSystem10 {
-
-bool DoState(StateWrapper&)
-{
-  return false;
-}
-
-} // namespace NamcoSystem10
-
 namespace NamcoSystem12 {
 
 bool DoState(StateWrapper&)

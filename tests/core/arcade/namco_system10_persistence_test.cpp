@@ -27,11 +27,11 @@ namespace {
 
 constexpr u8 DATABASE_BYTE = 0x10;
 
-System10MEMNContent MakeMemN()
+System10MEMNContent MakeMemN(std::string_view profile = "ns10_taiko2")
 {
   System10MEMNContent content;
   content.set_name = "memnset";
-  content.profile = NamcoSystem10::FindMemNProfile("ns10_taiko2");
+  content.profile = NamcoSystem10::FindMemNProfile(profile);
   for (u8 i = 0; i < 3; i++)
     content.nand_images.emplace_back(NANDDevice::SMALL_IMAGE_SIZE, static_cast<u8>(DATABASE_BYTE + i));
   return content;
@@ -224,14 +224,13 @@ TEST_F(NamcoSystem10PersistenceTest, MemMFlashRoundTrip)
 
 TEST_F(NamcoSystem10PersistenceTest, MGEXIOBackupIsWrittenAtEveryShutdown)
 {
-  std::vector<u8> ram(0x10000, 0xAA);
   WriteFile(SetPath("memnset", "mgexio_ram"), 0x4000, 0x5A);
-  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
-  RuntimeState& runtime = *NamcoSystem10::GetRuntime();
-  runtime.mgexio_ram = ram.data();
   TestSupport::LogRecorder log;
-  NamcoSystem10::LoadMGEXIOBackup(runtime);
-  EXPECT_EQ(ram[0], 0xAA);
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_ballpom"), nullptr));
+  RuntimeState& runtime = *NamcoSystem10::GetRuntime();
+  ASSERT_NE(runtime.mgexio, nullptr);
+  u8* ram = runtime.mgexio->GetBackupRAM();
+  EXPECT_EQ(ram[0], 0) << "a file of the wrong size is ignored";
   EXPECT_TRUE(runtime.mgexio_record.file_existed);
   EXPECT_TRUE(log.Contains(fmt::format("System 10 MGEXIO backup RAM '{}' has size 16384, expected 32768.",
                                        SetPath("memnset", "mgexio_ram"))));
@@ -243,15 +242,16 @@ TEST_F(NamcoSystem10PersistenceTest, MGEXIOBackupIsWrittenAtEveryShutdown)
     names.push_back(region.name);
   EXPECT_EQ(names, (std::vector<std::string_view>{"nand0", "nand1", "nand2", "mgexio_ram"}));
 
+  std::fill(ram, ram + NamcoSystem10::MGEXIO_BACKUP_SIZE, u8{0xAA});
   NamcoSystem10::SavePersistence();
   EXPECT_EQ(ReadFile(SetPath("memnset", "mgexio_ram")), std::vector<u8>(NamcoSystem10::MGEXIO_BACKUP_SIZE, 0xAA));
 
-  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
-  std::vector<u8> fresh(0x10000, 0);
-  NamcoSystem10::GetRuntime()->mgexio_ram = fresh.data();
-  NamcoSystem10::LoadMGEXIOBackup(*NamcoSystem10::GetRuntime());
-  EXPECT_EQ(fresh[0x7FFF], 0xAA);
-  EXPECT_EQ(fresh[0x8000], 0);
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_ballpom"), nullptr));
+  NamcoSystem10::MGEXIOBoard& board = *NamcoSystem10::GetRuntime()->mgexio;
+  EXPECT_EQ(board.GetBackupRAM()[0x7FFF], 0xAA);
+  u8 above = 0xFF;
+  NamcoSystem10::MGEXIOBoard::ReadMemory(&board, 0x8000, &above);
+  EXPECT_EQ(above, 0);
   NamcoSystem10::SavePersistence();
   EXPECT_FALSE(std::filesystem::exists(SetPath("memnset", "nand0")));
 }
