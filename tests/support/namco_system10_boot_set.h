@@ -27,19 +27,35 @@ enum class NS10BootMode : u32
   LoopInRAM = 4,
 };
 
-// Lays a program into the first chip image from boot-window offset 0; false when it does not fit.
-inline bool LayBootProgram(std::vector<u8>& image, std::vector<u8> program)
+inline constexpr u32 NS10_BOOT_SECOND_PAGE = 0x120;
+inline constexpr u32 NS10_BOOT_SECOND_PAGES_START = 0x20000; // boot-window bytes held by the pages from 0x120
+inline constexpr u32 NS10_BOOT_WINDOW_END = 0x200000;        // where the I/O board rows begin
+
+// Lays bytes into the first chip image where the boot window shows them from an even `offset`, in
+// one of the window's two runs of pages; false when they do not fit there.
+inline bool LayBootWindow(std::vector<u8>& image, u32 offset, std::vector<u8> bytes)
 {
-  if (program.empty() || program.size() > NS10_BOOT_FIRST_PAGES_END)
+  const bool first = offset < NS10_BOOT_FIRST_PAGES_END;
+  const u32 end = first ? NS10_BOOT_FIRST_PAGES_END : NS10_BOOT_WINDOW_END;
+  if (bytes.empty() || (offset & 1) || (!first && offset < NS10_BOOT_SECOND_PAGES_START) || bytes.size() > end - offset)
     return false;
-  program.resize((program.size() + 1) & ~size_t{1}, 0);
-  for (u32 offset = 0; offset < program.size(); offset += 2)
+  bytes.resize((bytes.size() + 1) & ~size_t{1}, 0);
+  const u32 first_page = first ? NS10_BOOT_FIRST_PAGE : NS10_BOOT_SECOND_PAGE;
+  const u32 base = first ? 0 : NS10_BOOT_SECOND_PAGES_START;
+  for (u32 i = 0; i < bytes.size(); i += 2)
   {
-    u8* word = &image[(NS10_BOOT_FIRST_PAGE + offset / 512) * NS10_NAND_PAGE_SIZE + (offset & 0x1FF)];
-    word[0] = program[offset + 1];
-    word[1] = program[offset];
+    const u32 at = offset + i - base;
+    u8* word = &image[(first_page + at / 512) * NS10_NAND_PAGE_SIZE + (at & 0x1FF)];
+    word[0] = bytes[i + 1];
+    word[1] = bytes[i];
   }
   return true;
+}
+
+// Lays a program into the first chip image from boot-window offset 0.
+inline bool LayBootProgram(std::vector<u8>& image, std::vector<u8> program)
+{
+  return LayBootWindow(image, 0, std::move(program));
 }
 
 // An empty set when the program is missing.
