@@ -58,6 +58,23 @@ inline bool LayBootProgram(std::vector<u8>& image, std::vector<u8> program)
   return LayBootWindow(image, 0, std::move(program));
 }
 
+// A MEM(N) set of the profile with the first chip's image, an erased second chip and the database
+// properties given.
+inline ZNSet MakeNS10Set(std::string set_name, std::string profile, std::string game_fields, std::vector<u8> chip0)
+{
+  ZNSet set;
+  set.system = "s10";
+  set.system_name = "System 10";
+  set.system_manufacturer = "Namco";
+  set.hardware_family = "s10";
+  set.machine_handler = "namco_system10";
+  set.set_name = std::move(set_name);
+  set.hardware_profile = std::move(profile);
+  set.game_fields = std::move(game_fields);
+  set.roms = {{"nand0", "chip0.bin", std::move(chip0)}, {"nand1", "chip1.bin", std::vector<u8>(NS10_NAND_SIZE, 0xFF)}};
+  return set;
+}
+
 // An empty set when the program is missing.
 inline ZNSet MakeNS10BootSet(NS10BootMode mode = NS10BootMode::Boot)
 {
@@ -69,19 +86,9 @@ inline ZNSet MakeNS10BootSet(NS10BootMode mode = NS10BootMode::Boot)
   std::vector<u8> chip0(NS10_NAND_SIZE, 0xFF);
   if (!LayBootProgram(chip0, std::move(program)))
     return {};
-
-  ZNSet set;
-  set.system = "s10";
-  set.system_name = "System 10";
-  set.system_manufacturer = "Namco";
-  set.hardware_family = "s10";
-  set.machine_handler = "namco_system10";
-  set.set_name = "konotako"; // a MEM(N) profile without a cabinet I/O board
-  set.hardware_profile = "ns10_konotako";
-  // A cabinet profile with an active-high row, so that the base-board input word reads 0xF7FFFFFF at rest.
-  set.game_fields = "properties: {inputProfile: g13jnr}, ";
-  set.roms = {{"nand0", "chip0.bin", std::move(chip0)}, {"nand1", "chip1.bin", std::vector<u8>(NS10_NAND_SIZE, 0xFF)}};
-  return set;
+  // A MEM(N) profile without a cabinet I/O board, and a cabinet profile with an active-high row, so
+  // that the base-board input word reads 0xF7FFFFFF at rest.
+  return MakeNS10Set("konotako", "ns10_konotako", "properties: {inputProfile: g13jnr}, ", std::move(chip0));
 }
 
 } // namespace TestSupport

@@ -74,17 +74,7 @@ inline ZNSet MakeNS10GameSet(std::span<const u8> song, u8 left_volume, u8 right_
   if (!LayBootWindow(chip0, 0, NS10GameProgram()) ||
       !LayBootWindow(chip0, NS10_GAME_UPLOADS_OFFSET, MakeNS10GameUploads(song, left_volume, right_volume)))
     return {};
-  ZNSet set;
-  set.system = "s10";
-  set.system_name = "System 10";
-  set.system_manufacturer = "Namco";
-  set.hardware_family = "s10";
-  set.machine_handler = "namco_system10";
-  set.set_name = "nicetsuk";
-  set.hardware_profile = "ns10_nicetsuk";
-  set.game_fields = "properties: {inputProfile: nicetsuk}, ";
-  set.roms = {{"nand0", "chip0.bin", std::move(chip0)}, {"nand1", "chip1.bin", std::vector<u8>(NS10_NAND_SIZE, 0xFF)}};
-  return set;
+  return MakeNS10Set("nicetsuk", "ns10_nicetsuk", "properties: {inputProfile: nicetsuk}, ", std::move(chip0));
 }
 
 // The program and its upload list at the same offsets in a 512 KiB console BIOS image; empty when
