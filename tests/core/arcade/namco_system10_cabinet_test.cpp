@@ -94,6 +94,56 @@ TEST(NamcoSystem10IOBoardChoiceTest, KindCabinetAndPDrive)
   }
 }
 
+// One distinctive row of each of the sixteen profiles, and their other fields.
+TEST_F(NamcoSystem10CabinetTest, EveryProfileReadsItsRows)
+{
+  RuntimeState& runtime = Boot("ns10_konotako");
+  struct Case
+  {
+    const char* profile;
+    u32 port;
+    const char* control;
+    u32 word;
+    u8 analog_mode, cabinet_kind;
+    bool trackball;
+    size_t exio_inputs, exio_outputs;
+  };
+  const Case cases[] = {
+    {"namcos10", 1, "Button6", 0xFF7FFFFF, 0, 0, false, 0, 0},
+    {"mrdrilr2", 0, "Button4", 0xFFFDFFFF, 0, 0, false, 0, 0},
+    {"gamshara", 0, "Button3", 0xFFFFFFBF, 0, 0, false, 0, 0},
+    {"gjspace", 1, "Button1", 0xFFFFEFFF, 0, 0, false, 0, 0},
+    {"startrgn", 0, "Button1", 0xFFFFFFEF, 0, 0, false, 0, 0},
+    {"konotako", 1, "Button2", 0xFFFFDFFF, 0, 0, false, 0, 0},
+    {"nflclsfb", 3, "Start", 0xFFFFBFFF, 0, 0, true, 8, 0},
+    {"gahaha", 0, "Button2", 0xFFFFFFFE, 1, 0, false, 0, 2},
+    {"g13jnr", 0, "Trigger", 0xF7FFFFDF, 3, 0, false, 0, 0},
+    {"mgexio_medal", 0, "Enter", 0xFFFFFFEF, 0, 0, false, 0, 0},
+    {"taiko", 0, "SelectUp", 0xFFFFFFF7, 2, 0, false, 0, 6},
+    {"nicetsuk", 0, "Button2", 0xFFFFEFFF, 0, 0, false, 0, 0},
+    {"squizchs", 1, "Button4", 0xFFFFFEFF, 0, 0, false, 0, 0},
+    {"ptblank3", 1, "Trigger", 0xFFFFEFFF, 0, 0, false, 0, 4},
+    {"ippo2", 0, "Select", 0xFFFF0FE3, 0, 1, false, 0, 0}, // the target's sensors: up
+    {"kd2001", 0, "Left", 0xFFFFFF7F, 0, 2, false, 0, 0},
+  };
+  for (const Case& c : cases)
+  {
+    const NamcoSystem10::IOProfile* profile = NamcoSystem10::FindIOProfile(c.profile);
+    ASSERT_NE(profile, nullptr) << c.profile;
+    runtime.input_profile = profile;
+    Hold(c.port, c.control, true);
+    u32 word = 0;
+    EXPECT_TRUE(NamcoSystem10::ReadEXP3(4, 0x1A0004, &word));
+    EXPECT_EQ(word, c.word) << c.profile;
+    Hold(c.port, c.control, false);
+    EXPECT_EQ(profile->analog_mode, c.analog_mode) << c.profile;
+    EXPECT_EQ(profile->cabinet_kind, c.cabinet_kind) << c.profile;
+    EXPECT_EQ(profile->trackball_link, c.trackball) << c.profile;
+    EXPECT_EQ(profile->exio_inputs.size(), c.exio_inputs) << c.profile;
+    EXPECT_EQ(profile->exio_outputs.size(), c.exio_outputs) << c.profile;
+  }
+}
+
 TEST_F(NamcoSystem10CabinetTest, BoardsFollowTheProfile)
 {
   struct Case
@@ -114,6 +164,17 @@ TEST_F(NamcoSystem10CabinetTest, BoardsFollowTheProfile)
   ASSERT_NE(runtime.pdrive, nullptr);
   EXPECT_EQ(runtime.punching_bag.position, 3000.0);
   EXPECT_EQ(runtime.exio->GetKind(), 1);
+}
+
+TEST_F(NamcoSystem10CabinetTest, MemIOSolenoidLowersThePunchTarget)
+{
+  RuntimeState& runtime = Boot("ns10_ippo2");
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x478000, 1));
+  EXPECT_EQ(runtime.punch_target.state, NamcoSystem10::PunchTarget::UP) << "not the punch cabinet's profile";
+  runtime.input_profile = NamcoSystem10::FindIOProfile("ippo2");
+  ASSERT_TRUE(NamcoSystem10::WriteEXP1(2, 0x478000, 1));
+  EXPECT_EQ(runtime.punch_target.state, NamcoSystem10::PunchTarget::LOWERING);
+  EXPECT_EQ(runtime.punch_target.drive, 1);
 }
 
 TEST_F(NamcoSystem10CabinetTest, EXIOCallbacksReadTheControls)
