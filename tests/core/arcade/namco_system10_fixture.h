@@ -25,6 +25,17 @@ inline Arcade::Namco::System10MEMNContent MakeSystem10MemN(std::string_view prof
   return content;
 }
 
+// The Mr. Driller 2 MEM(M) cartridge with an erased program flash.
+inline Arcade::Namco::System10MEMMContent MakeSystem10MemM()
+{
+  Arcade::Namco::System10MEMMContent content;
+  content.set_name = "mrdrilr2";
+  content.profile_id = 1;
+  content.program_flash.assign(NamcoSystem10::PROGRAM_FLASH_SIZE, 0xFF);
+  content.mask_data.assign(0x2000000, 0x22);
+  return content;
+}
+
 // A System 10 test with its own data folder; the board is shut down after each test.
 class NamcoSystem10Fixture : public testing::Test
 {

@@ -37,16 +37,6 @@ System10MEMNContent MakeMemN(std::string_view profile = "ns10_taiko2")
   return content;
 }
 
-System10MEMMContent MakeMemM()
-{
-  System10MEMMContent content;
-  content.set_name = "mrdrilr2";
-  content.profile_id = 1;
-  content.program_flash.assign(NamcoSystem10::PROGRAM_FLASH_SIZE, 0xFF);
-  content.mask_data.assign(0x2000000, 0x22);
-  return content;
-}
-
 // The canonical XXH128 text of a record: the high half, then the low half, in hex.
 std::string DigestText(const Arcade::NVRAMPersistenceState& record)
 {
@@ -114,7 +104,7 @@ TEST_F(NamcoSystem10PersistenceTest, MemNLoadsSavedChipsAndRefusesWrongSizes)
   EXPECT_EQ(NamcoSystem10::GetRuntime(), nullptr);
 
   WriteFile(SetPath("mrdrilr2", "28f640j5"), 0, 0);
-  EXPECT_FALSE(NamcoSystem10::InitializeMemM(MakeMemM(), &error));
+  EXPECT_FALSE(NamcoSystem10::InitializeMemM(MakeSystem10MemM(), &error));
   EXPECT_EQ(error.GetDescription(), fmt::format("Namco System 10 MEM(M) flash '{}' has invalid size 0; expected {} bytes.",
                                                 SetPath("mrdrilr2", "28f640j5"), NamcoSystem10::PROGRAM_FLASH_SIZE));
 }
@@ -199,7 +189,7 @@ TEST_F(NamcoSystem10PersistenceTest, AKilledWriterLeavesTheOldFile)
 
 TEST_F(NamcoSystem10PersistenceTest, MemMFlashRoundTrip)
 {
-  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeMemM(), nullptr));
+  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeSystem10MemM(), nullptr));
   RuntimeState& runtime = *NamcoSystem10::GetRuntime();
   EXPECT_EQ(runtime.flash_path, SetPath("mrdrilr2", "28f640j5"));
   NamcoSystem10::WriteFlash(runtime, 0x10, 0x40);
@@ -207,7 +197,7 @@ TEST_F(NamcoSystem10PersistenceTest, MemMFlashRoundTrip)
   EXPECT_TRUE(runtime.flash_dirty);
   NamcoSystem10::SavePersistence();
 
-  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeMemM(), nullptr));
+  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeSystem10MemM(), nullptr));
   RuntimeState& again = *NamcoSystem10::GetRuntime();
   EXPECT_EQ(again.program_flash[0x20], 0x34);
   EXPECT_EQ(again.program_flash[0x21], 0x12);

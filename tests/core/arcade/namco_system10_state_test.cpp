@@ -19,22 +19,11 @@
 #include <fstream>
 #include <iterator>
 
-using Arcade::Namco::System10MEMMContent;
 using NamcoSystem10::RuntimeState;
 
 namespace {
 
 constexpr u32 TICKS_PER_SECOND = 33868800;
-
-System10MEMMContent MakeMemM()
-{
-  System10MEMMContent content;
-  content.set_name = "mrdrilr2";
-  content.profile_id = 1;
-  content.program_flash.assign(NamcoSystem10::PROGRAM_FLASH_SIZE, 0xFF);
-  content.mask_data.assign(0x2000000, 0x22);
-  return content;
-}
 
 std::vector<u8> PDriveFirmware()
 {
@@ -106,7 +95,7 @@ TEST_F(NamcoSystem10StateTest, EveryBoardCombinationRoundTrips)
        return true;
      },
      0x08},
-    {"MEM(M)", [] { return NamcoSystem10::InitializeMemM(MakeMemM(), nullptr); }, 0x00},
+    {"MEM(M)", [] { return NamcoSystem10::InitializeMemM(MakeSystem10MemM(), nullptr); }, 0x00},
   };
   for (const Case& c : cases)
   {
@@ -149,7 +138,7 @@ TEST_F(NamcoSystem10StateTest, EveryBoardCombinationRoundTrips)
 // Fields 1-28 of a MEM(M) machine (no cartridge RAM, no NAND devices), written out by hand.
 TEST_F(NamcoSystem10StateTest, RegisterFieldsHaveTheirLayout)
 {
-  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeMemM(), nullptr));
+  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeSystem10MemM(), nullptr));
   RuntimeState& r = Runtime();
   r.memm_bank = 0x11;
   r.memm_direct = true;
@@ -197,7 +186,7 @@ TEST_F(NamcoSystem10StateTest, RegisterFieldsHaveTheirLayout)
 
 TEST_F(NamcoSystem10StateTest, DamagedOrForeignStatesAreRefused)
 {
-  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeMemM(), nullptr));
+  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeSystem10MemM(), nullptr));
   const std::vector<u8> memm = Save();
   ASSERT_TRUE(Load(memm));
 
