@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using Arcade::Namco::System10MEMMContent;
 using Arcade::Namco::System10MEMNContent;
 using NamcoSystem10::NANDDevice;
 using NamcoSystem10::RuntimeState;
