@@ -2,15 +2,6 @@
 // states of boards whose whole state is not built are refused.
 #include "core/arcade/board_entry_points.h"
 
-namespace NamcoSystem10 {
-
-bool DoState(StateWrapper&)
-{
-  return false;
-}
-
-} // namespace NamcoSystem10
-
 namespace NamcoSystem12 {
 
 bool DoState(StateWrapper&)
