@@ -187,12 +187,8 @@ void CodeGenerator::EmitICacheCheckAndUpdate()
     return;
   }
 
-  // Charged per instruction at run time instead.
-  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
-    return;
-
-  if (m_block->fetch_ticks > 0)
-    m_emit->add(pending_ticks, m_block->fetch_ticks);
+  // Uncached code is charged its fetches per instruction, in the instruction prologue: a block left
+  // early pays only what ran, as in the interpreter.
 }
 
 void CodeGenerator::EmitBlockProtectCheck(const u8* ram_ptr, const u8* shadow_ptr, u32 size)
@@ -300,11 +296,80 @@ void CodeGenerator::EmitCancelInterpreterLoadDelayForReg(Reg reg)
 
 void CodeGenerator::EmitAddPendingTicks(bool commit)
 {
-  if (m_pending_cycles == 0)
+  if (m_pending_cycles == 0 && m_gte_ready_cycle == 0)
     return;
-  m_emit->add(dword[StateField(offsetof(State, pending_ticks))], m_pending_cycles);
+
+  const Xbyak::Address pending_ticks = dword[StateField(offsetof(State, pending_ticks))];
+  if (m_gte_ready_cycle > m_pending_cycles)
+  {
+    // A GTE command of this block still runs: its completion tick is published with the ticks.
+    m_emit->mov(eax, pending_ticks);
+    if (m_pending_cycles > 0)
+    {
+      m_emit->add(eax, m_pending_cycles);
+      m_emit->mov(pending_ticks, eax);
+      m_emit->add(eax, m_gte_ready_cycle - m_pending_cycles);
+    }
+    else
+    {
+      m_emit->add(eax, m_gte_ready_cycle);
+    }
+    m_emit->mov(dword[StateField(offsetof(State, gte_completion_tick))], eax);
+  }
+  else if (m_pending_cycles > 0)
+  {
+    m_emit->add(pending_ticks, m_pending_cycles);
+  }
+
   if (commit)
+  {
+    m_gte_ready_cycle = (m_gte_ready_cycle > m_pending_cycles) ? (m_gte_ready_cycle - m_pending_cycles) : 0;
     m_pending_cycles = 0;
+  }
+}
+
+void CodeGenerator::EmitPendingEventsExit()
+{
+  m_emit->mov(eax, dword[StateField(offsetof(State, pending_ticks))]);
+  m_emit->cmp(eax, dword[StateField(offsetof(State, downcount))]);
+  m_emit->jge(CodeCache::g_stub_run_events);
+}
+
+Value CodeGenerator::ConvertValueSize(const Value& value, RegSize size, bool sign_extend)
+{
+  if (value.IsConstant())
+  {
+    const auto extend = [sign_extend](u64 v, RegSize from) -> u64 {
+      switch (from)
+      {
+        case RegSize_8:
+          return sign_extend ? static_cast<u64>(static_cast<s64>(static_cast<s8>(v))) : (v & 0xFFu);
+        case RegSize_16:
+          return sign_extend ? static_cast<u64>(static_cast<s64>(static_cast<s16>(v))) : (v & 0xFFFFu);
+        default:
+          return v;
+      }
+    };
+    switch (size)
+    {
+      case RegSize_8:
+        return Value::FromConstantU8(static_cast<u8>(value.constant_value));
+      case RegSize_16:
+        return Value::FromConstantU16(
+          static_cast<u16>(value.size == RegSize_8 ? extend(value.constant_value, RegSize_8) : value.constant_value));
+      default:
+        return Value::FromConstantU32(static_cast<u32>(extend(value.constant_value, value.size)));
+    }
+  }
+
+  Value result = m_register_cache.AllocateScratch(size);
+  if (value.size >= size)
+    EmitCopyValue(result.host_reg, value.ViewAsSize(size));
+  else if (sign_extend)
+    EmitSignExtend(result.host_reg, size, value.host_reg, value.size);
+  else
+    EmitZeroExtend(result.host_reg, size, value.host_reg, value.size);
+  return result;
 }
 
 // --- Host calls ----------------------------------------------------------------------------------
@@ -963,6 +1028,12 @@ void CodeGenerator::EmitBranchIfBitClear(HostReg reg, RegSize size, u8 bit, Labe
   m_emit->jae(*label);
 }
 
+void CodeGenerator::EmitBranchIfStateBitSet(u32 offset, u8 bit, LabelType* label)
+{
+  m_emit->test(dword[StateField(offset)], 1u << bit);
+  m_emit->jnz(*label);
+}
+
 void CodeGenerator::EmitBindLabel(LabelType* label)
 {
   m_emit->L(*label);
@@ -970,9 +1041,10 @@ void CodeGenerator::EmitBindLabel(LabelType* label)
 
 void CodeGenerator::EmitExceptionExit()
 {
-  // The raising routine set pc to the vector; the guest registers' write-back joins with the
-  // register cache's guest half.
+  // The raising routine set pc to the vector. The near path goes on with its own bookkeeping.
   EmitAddPendingTicks(false);
+  m_register_cache.FlushAllGuestRegisters(false, false);
+  m_register_cache.FlushLoadDelay(false);
   m_register_cache.PopCalleeSavedRegisters(false);
   EmitBranch(CodeCache::g_stub_check_events);
 }

@@ -1,5 +1,6 @@
-// The interpreter's guest programs run through the cached interpreter must end in the same machine
-// state: registers, COP0, RAM, and ticks where both charge fetches alike.
+// The interpreter's guest programs run through the cached interpreter and the recompiler must end in
+// the same machine state: registers, COP0, GTE, RAM, the precision records with PGXP, and ticks where
+// the engines charge fetches alike.
 
 #include "support/cpu_harness.h"
 
@@ -12,6 +13,7 @@
 #include "core/sio.h"
 #include "core/timers.h"
 #include "core/cpu_code_cache.h"
+#include "core/cpu_pgxp.h"
 #include "core/timing_event.h"
 
 #include <csetjmp>
@@ -34,10 +36,51 @@ struct Snapshot
 {
   std::vector<u32> regs;
   std::vector<u32> cop0;
+  std::vector<u32> gte;
+  std::vector<u8> pgxp; // the precise records of registers, COP0 and GTE
   std::vector<u8> ram;
   u64 ticks = 0;
   bool halted = false;
 };
+
+enum class Tracking : u8
+{
+  Off,
+  Memory,
+  CPU,
+};
+
+// Settings every engine runs a program with.
+struct Config
+{
+  const char* name;
+  bool block_linking;
+  bool memory_exceptions;
+  Tracking pgxp;
+};
+
+constexpr Config DEFAULT_CONFIG = {"default", true, false, Tracking::Off};
+
+const std::vector<Config>& Configs()
+{
+  static const std::vector<Config> configs = {
+    DEFAULT_CONFIG,
+    {"no block linking", false, false, Tracking::Off},
+    {"memory exceptions", true, true, Tracking::Off},
+    {"no linking, memory exceptions", false, true, Tracking::Off},
+    {"PGXP memory", true, false, Tracking::Memory},
+    {"PGXP CPU", true, false, Tracking::CPU},
+    {"PGXP CPU, memory exceptions", false, true, Tracking::CPU},
+  };
+  return configs;
+}
+
+constexpr CPUExecutionMode CODE_CACHE_MODES[] = {CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler};
+
+const char* ModeName(CPUExecutionMode mode)
+{
+  return (mode == CPUExecutionMode::Recompiler) ? "Recompiler" : "CachedInterpreter";
+}
 
 struct Program
 {
@@ -65,6 +108,7 @@ const std::vector<Program>& Programs()
     {"cpu_timing", false, {{PARAMS_ADDRESS, 0x800}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 5}, {PARAMS_ADDRESS + 12, 5}}},
     {"cc_self_modify", false, {}},
     {"cc_dma_code", false, {}},
+    {"gte_projection", false, {}},
   };
   return programs;
 }
@@ -84,6 +128,17 @@ Snapshot TakeSnapshot(const CPUHarness& harness, u64 ticks)
   s.regs.assign(CPU::g_state.r, CPU::g_state.r + CPU::NUM_SAVED_REGS);
   const CPU::State& st = CPU::g_state;
   s.cop0 = {st.SR, st.CAUSE, st.EPC, st.BadVAddr, st.JUMPDEST, st.DCIC};
+  s.gte.assign(st.gte_regs.r, st.gte_regs.r + std::size(st.gte_regs.r));
+  if (g_settings.gpu_pgxp_enable)
+  {
+    const auto append = [&s](const void* data, size_t size) {
+      const u8* bytes = static_cast<const u8*>(data);
+      s.pgxp.insert(s.pgxp.end(), bytes, bytes + size);
+    };
+    append(st.pgxp_regs, sizeof(st.pgxp_regs));
+    append(st.pgxp_cop0_regs, sizeof(st.pgxp_cop0_regs));
+    append(st.pgxp_gte_regs, sizeof(st.pgxp_gte_regs));
+  }
   s.ram.resize(RAM_COMPARE_SIZE);
   std::memcpy(s.ram.data(), Bus::g_unprotected_ram_base, RAM_COMPARE_SIZE);
   s.ticks = ticks;
@@ -91,12 +146,42 @@ Snapshot TakeSnapshot(const CPUHarness& harness, u64 ticks)
   return s;
 }
 
+// The settings of a configuration, for one machine's life; the recompiler's stubs are made again
+// with them.
+class ConfigScope
+{
+public:
+  explicit ConfigScope(const Config& config)
+  {
+    g_settings.cpu_recompiler_block_linking = config.block_linking;
+    g_settings.cpu_recompiler_memory_exceptions = config.memory_exceptions;
+    g_settings.gpu_pgxp_enable = (config.pgxp != Tracking::Off);
+    g_settings.gpu_pgxp_cpu = (config.pgxp == Tracking::CPU);
+    g_settings.gpu_pgxp_vertex_cache = g_settings.gpu_pgxp_enable;
+    g_settings.gpu_pgxp_culling = false;
+    if (g_settings.gpu_pgxp_enable)
+      CPU::PGXP::Initialize();
+    if (g_settings.cpu_execution_mode == CPUExecutionMode::Recompiler)
+      CPU::CodeCache::Reset();
+  }
+  ~ConfigScope()
+  {
+    CPU::PGXP::Shutdown();
+    g_settings.gpu_pgxp_enable = g_settings.gpu_pgxp_cpu = g_settings.gpu_pgxp_vertex_cache = false;
+    g_settings.cpu_recompiler_block_linking = DEFAULT_CONFIG.block_linking;
+    g_settings.cpu_recompiler_memory_exceptions = DEFAULT_CONFIG.memory_exceptions;
+  }
+  ConfigScope(const ConfigScope&) = delete;
+  ConfigScope& operator=(const ConfigScope&) = delete;
+};
+
 // Runs a program to its halt loop; `run` drives the harness and returns the ticks it spent.
-Snapshot RunProgram(CPUExecutionMode mode, const Program& program,
-                    const std::function<u64(CPUHarness&)>& run)
+Snapshot RunProgram(CPUExecutionMode mode, const Program& program, const std::function<u64(CPUHarness&)>& run,
+                    const Config& config = DEFAULT_CONFIG)
 {
   CPUHarness harness(mode);
   ResetDevices();
+  const ConfigScope scope(config);
   if (!harness.LoadProgram(program.name))
     return {};
   for (const auto& [address, value] : program.ram_words)
@@ -119,6 +204,9 @@ void ExpectSameState(const Snapshot& expected, const Snapshot& actual)
   const char* const cop0_names[] = {"SR", "CAUSE", "EPC", "BadVAddr", "JUMPDEST", "DCIC"};
   for (u32 i = 0; i < expected.cop0.size(); i++)
     EXPECT_EQ(actual.cop0[i], expected.cop0[i]) << cop0_names[i];
+  for (u32 i = 0; i < expected.gte.size(); i++)
+    EXPECT_EQ(actual.gte[i], expected.gte[i]) << "GTE register " << i;
+  EXPECT_TRUE(actual.pgxp == expected.pgxp) << "precision records differ";
   ASSERT_EQ(actual.ram.size(), expected.ram.size());
   for (u32 offset = 0; offset < expected.ram.size(); offset += 4)
   {
@@ -135,15 +223,23 @@ void ExpectSameState(const Snapshot& expected, const Snapshot& actual)
 
 TEST(CodeCacheDifferential, EveryProgramEndsInTheInterpretersState)
 {
-  for (const Program& program : Programs())
+  for (const Config& config : Configs())
   {
-    SCOPED_TRACE(program.name);
-    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
-    const Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, RunToHalt);
-    ExpectSameState(expected, actual);
-    if (program.same_ticks)
+    SCOPED_TRACE(config.name);
+    for (const Program& program : Programs())
     {
-      EXPECT_EQ(actual.ticks, expected.ticks);
+      SCOPED_TRACE(program.name);
+      const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt, config);
+      for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+      {
+        SCOPED_TRACE(ModeName(mode));
+        const Snapshot actual = RunProgram(mode, program, RunToHalt, config);
+        ExpectSameState(expected, actual);
+        if (program.same_ticks)
+        {
+          EXPECT_EQ(actual.ticks, expected.ticks);
+        }
+      }
     }
   }
 }
@@ -156,18 +252,36 @@ TEST(CodeCacheDifferential, RunsCutIntoSlicesResumeWhereTheyLeft)
   {
     SCOPED_TRACE(program.name);
     const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
-    for (const u64 slice : {1u, 2u, 3u, 5u, 7u})
+    for (const CPUExecutionMode mode : CODE_CACHE_MODES)
     {
-      SCOPED_TRACE(slice);
-      const Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [slice](CPUHarness& harness) {
-        u64 ticks = 0;
-        for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
-          ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
-        return ticks;
-      });
-      ExpectSameState(expected, actual);
+      SCOPED_TRACE(ModeName(mode));
+      for (const u64 slice : {1u, 2u, 3u, 5u, 7u})
+      {
+        SCOPED_TRACE(slice);
+        const Snapshot actual = RunProgram(mode, program, [slice](CPUHarness& harness) {
+          u64 ticks = 0;
+          for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
+            ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+          return ticks;
+        });
+        ExpectSameState(expected, actual);
+      }
     }
   }
+}
+
+// As the system changes the execution mode: the code cache is set up again for the new engine.
+void SwitchEngine(CPUExecutionMode mode)
+{
+  const CPUExecutionMode old_mode = g_settings.cpu_execution_mode;
+  if (mode == old_mode)
+    return;
+  g_settings.cpu_execution_mode = mode;
+  CPU::ExecutionModeChanged();
+  if (old_mode != CPUExecutionMode::Interpreter)
+    CPU::CodeCache::Shutdown();
+  if (mode != CPUExecutionMode::Interpreter)
+    CPU::CodeCache::Initialize();
 }
 
 // Switching engines at any instruction, between a branch and its delay slot included, keeps the
@@ -181,23 +295,29 @@ TEST(CodeCacheDifferential, EngineSwitchesMidProgramKeepItsCourse)
       continue;
     SCOPED_TRACE(program.name);
     const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
-    for (const u64 slice : {1u, 3u, 4u})
+    for (const CPUExecutionMode mode : CODE_CACHE_MODES)
     {
-      SCOPED_TRACE(slice);
-      const Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [slice](CPUHarness& harness) {
-        u64 ticks = 0;
-        for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
-        {
-          g_settings.cpu_execution_mode =
-            (i & 1) ? CPUExecutionMode::Interpreter : CPUExecutionMode::CachedInterpreter;
-          CPU::ExecutionModeChanged();
-          ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
-        }
-        g_settings.cpu_execution_mode = CPUExecutionMode::CachedInterpreter;
-        CPU::ExecutionModeChanged();
-        return ticks;
-      });
-      ExpectSameState(expected, actual);
+      SCOPED_TRACE(ModeName(mode));
+      for (const u64 slice : {1u, 3u, 4u})
+      {
+        SCOPED_TRACE(slice);
+        const Snapshot actual = RunProgram(mode, program, [slice, mode](CPUHarness& harness) {
+          u64 ticks = 0;
+          for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
+          {
+            // Interpreter, the engine under test, then the other code-cache engine.
+            const CPUExecutionMode engines[] = {CPUExecutionMode::Interpreter, mode,
+                                                (mode == CPUExecutionMode::Recompiler) ?
+                                                  CPUExecutionMode::CachedInterpreter :
+                                                  CPUExecutionMode::Recompiler};
+            SwitchEngine(engines[i % 3]);
+            ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+          }
+          SwitchEngine(mode);
+          return ticks;
+        });
+        ExpectSameState(expected, actual);
+      }
     }
   }
 }
@@ -209,14 +329,19 @@ TEST(CodeCacheDifferential, FreeRunningBlocksGiveTheSameResults)
   {
     SCOPED_TRACE(program.name);
     const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
-    Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [](CPUHarness& harness) {
-      const u64 ticks = harness.RunFor(200000);
-      return ticks;
-    });
-    const u32 pc = CPU::g_state.pc;
-    EXPECT_TRUE(pc >= CPUHarness::HALT_ADDRESS && pc <= CPUHarness::HALT_ADDRESS + 4) << std::hex << pc;
-    actual.halted = true;
-    ExpectSameState(expected, actual);
+    for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+    {
+      SCOPED_TRACE(ModeName(mode));
+      u32 pc = 0;
+      Snapshot actual = RunProgram(mode, program, [&pc](CPUHarness& harness) {
+        const u64 ticks = harness.RunFor(200000);
+        pc = CPU::g_state.pc;
+        return ticks;
+      });
+      EXPECT_TRUE(pc >= CPUHarness::HALT_ADDRESS && pc <= CPUHarness::HALT_ADDRESS + 4) << std::hex << pc;
+      actual.halted = true;
+      ExpectSameState(expected, actual);
+    }
   }
 }
 
@@ -248,15 +373,19 @@ TEST(CodeCacheDifferential, LoopTicksMatchTheInterpreter)
   };
   for (const Case& c : cases)
   {
-    EXPECT_EQ(TicksPerIteration(CPUExecutionMode::CachedInterpreter, c.loop_mode, c.rs),
-              TicksPerIteration(CPUExecutionMode::Interpreter, c.loop_mode, c.rs))
-      << c.name;
+    for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+    {
+      EXPECT_EQ(TicksPerIteration(mode, c.loop_mode, c.rs),
+                TicksPerIteration(CPUExecutionMode::Interpreter, c.loop_mode, c.rs))
+        << c.name << " " << ModeName(mode);
+    }
   }
 }
 
 TEST(CodeCacheDifferential, CodeOverwrittenByDMARunsAsWritten)
 {
-  for (const CPUExecutionMode mode : {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter})
+  for (const CPUExecutionMode mode :
+       {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
   {
     CPUHarness harness(mode);
     ResetDevices();
@@ -271,7 +400,8 @@ TEST(CodeCacheDifferential, CodeOverwrittenByDMARunsAsWritten)
 
 TEST(CodeCacheDifferential, SelfModifyingLoopsSeeTheirNewCode)
 {
-  for (const CPUExecutionMode mode : {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter})
+  for (const CPUExecutionMode mode :
+       {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
   {
     CPUHarness harness(mode);
     ASSERT_TRUE(harness.LoadProgram("cc_self_modify"));
@@ -320,28 +450,34 @@ TEST(CodeCacheDifferential, FrameEndsLeavingBeforeADelaySlotLetTheNextRunGoOn)
                                            [name](const Program& p) { return std::strcmp(p.name, name) == 0; });
     SCOPED_TRACE(name);
     const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
-    for (const s32 period : {1, 2, 3, 5})
+    for (const CPUExecutionMode mode : CODE_CACHE_MODES)
     {
-      SCOPED_TRACE(period);
-      s_frame_end_run = {};
-      Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [period](CPUHarness&) {
-        TimingEvent frame_end("Frame End", period, period, &EndFrameAndLeave, nullptr);
-        frame_end.Activate();
-        for (u32 i = 0; i < 400000 && !s_frame_end_run.halted; i++)
-        {
-          EnterCodeCacheOnce();
-          if (TimingEvents::g_running_events_inside_block)
+      SCOPED_TRACE(ModeName(mode));
+      u32 exits_before_delay_slot = 0;
+      for (const s32 period : {1, 2, 3, 5})
+      {
+        SCOPED_TRACE(period);
+        s_frame_end_run = {};
+        Snapshot actual = RunProgram(mode, program, [period](CPUHarness&) {
+          TimingEvent frame_end("Frame End", period, period, &EndFrameAndLeave, nullptr);
+          frame_end.Activate();
+          for (u32 i = 0; i < 400000 && !s_frame_end_run.halted; i++)
           {
-            ADD_FAILURE() << "execution was left with the in-block event mark set";
-            break;
+            EnterCodeCacheOnce();
+            if (TimingEvents::g_running_events_inside_block)
+            {
+              ADD_FAILURE() << "execution was left with the in-block event mark set";
+              break;
+            }
           }
-        }
-        frame_end.Deactivate();
-        return u64{0};
-      });
-      actual.halted = s_frame_end_run.halted;
-      ExpectSameState(expected, actual);
-      EXPECT_NE(s_frame_end_run.exits_before_delay_slot, 0u) << "no exit fell between a branch and its delay slot";
+          frame_end.Deactivate();
+          return u64{0};
+        });
+        actual.halted = s_frame_end_run.halted;
+        ExpectSameState(expected, actual);
+        exits_before_delay_slot += s_frame_end_run.exits_before_delay_slot;
+      }
+      EXPECT_NE(exits_before_delay_slot, 0u) << "no exit fell between a branch and its delay slot";
     }
   }
 }
