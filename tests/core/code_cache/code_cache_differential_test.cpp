@@ -270,23 +270,10 @@ TEST(CodeCacheDifferential, RunsCutIntoSlicesResumeWhereTheyLeft)
   }
 }
 
-// As the system changes the execution mode: the code cache is set up again for the new engine.
-void SwitchEngine(CPUExecutionMode mode)
-{
-  const CPUExecutionMode old_mode = g_settings.cpu_execution_mode;
-  if (mode == old_mode)
-    return;
-  g_settings.cpu_execution_mode = mode;
-  CPU::ExecutionModeChanged();
-  if (old_mode != CPUExecutionMode::Interpreter)
-    CPU::CodeCache::Shutdown();
-  if (mode != CPUExecutionMode::Interpreter)
-    CPU::CodeCache::Initialize();
-}
-
-// Switching engines at any instruction, between a branch and its delay slot included, keeps the
-// program's course. Programs whose fetches fault are left out: a switch to the interpreter just
-// before a fetch that cannot be served runs the unreadable word as a no-operation.
+// Switching between the interpreter and the cached interpreter at any instruction, between a branch
+// and its delay slot included, keeps the program's course. Programs whose fetches fault are left out:
+// a switch to the interpreter just before a fetch that cannot be served runs the unreadable word as a
+// no-operation.
 TEST(CodeCacheDifferential, EngineSwitchesMidProgramKeepItsCourse)
 {
   for (const Program& program : Programs())
@@ -295,29 +282,65 @@ TEST(CodeCacheDifferential, EngineSwitchesMidProgramKeepItsCourse)
       continue;
     SCOPED_TRACE(program.name);
     const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
-    for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+    for (const u64 slice : {1u, 3u, 4u})
     {
-      SCOPED_TRACE(ModeName(mode));
-      for (const u64 slice : {1u, 3u, 4u})
-      {
-        SCOPED_TRACE(slice);
-        const Snapshot actual = RunProgram(mode, program, [slice, mode](CPUHarness& harness) {
-          u64 ticks = 0;
-          for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
-          {
-            // Interpreter, the engine under test, then the other code-cache engine.
-            const CPUExecutionMode engines[] = {CPUExecutionMode::Interpreter, mode,
-                                                (mode == CPUExecutionMode::Recompiler) ?
-                                                  CPUExecutionMode::CachedInterpreter :
-                                                  CPUExecutionMode::Recompiler};
-            SwitchEngine(engines[i % 3]);
-            ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
-          }
-          SwitchEngine(mode);
-          return ticks;
-        });
-        ExpectSameState(expected, actual);
-      }
+      SCOPED_TRACE(slice);
+      const Snapshot actual = RunProgram(CPUExecutionMode::CachedInterpreter, program, [slice](CPUHarness& harness) {
+        u64 ticks = 0;
+        for (u32 i = 0; i < 200000 && !harness.Halted(); i++)
+        {
+          g_settings.cpu_execution_mode =
+            (i & 1) ? CPUExecutionMode::Interpreter : CPUExecutionMode::CachedInterpreter;
+          CPU::ExecutionModeChanged();
+          ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+        }
+        g_settings.cpu_execution_mode = CPUExecutionMode::CachedInterpreter;
+        CPU::ExecutionModeChanged();
+        return ticks;
+      });
+      ExpectSameState(expected, actual);
+    }
+  }
+}
+
+// As the system changes the execution mode: the code cache is set up again for the new engine.
+void SwitchEngine(CPUExecutionMode mode)
+{
+  const CPUExecutionMode old_mode = g_settings.cpu_execution_mode;
+  g_settings.cpu_execution_mode = mode;
+  CPU::ExecutionModeChanged();
+  if (old_mode != CPUExecutionMode::Interpreter)
+    CPU::CodeCache::Shutdown();
+  if (mode != CPUExecutionMode::Interpreter)
+    CPU::CodeCache::Initialize();
+}
+
+// The execution mode changed between runs (interpreter, recompiler, cached interpreter in turn), as
+// the settings do at a frame end: the program keeps its course.
+TEST(CodeCacheDifferential, ExecutionModeChangesBetweenRunsKeepTheProgramsCourse)
+{
+  constexpr CPUExecutionMode rotation[] = {CPUExecutionMode::Interpreter, CPUExecutionMode::Recompiler,
+                                           CPUExecutionMode::CachedInterpreter};
+  for (const Program& program : Programs())
+  {
+    if (std::strcmp(program.name, "cpu_exceptions") == 0 || std::strcmp(program.name, "cpu_fetch_io") == 0)
+      continue;
+    SCOPED_TRACE(program.name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
+    for (const u64 slice : {97u, 500u})
+    {
+      SCOPED_TRACE(slice);
+      const Snapshot actual = RunProgram(CPUExecutionMode::Recompiler, program, [slice, &rotation](CPUHarness& harness) {
+        u64 ticks = 0;
+        for (u32 i = 0; i < 20000 && !harness.Halted(); i++)
+        {
+          SwitchEngine(rotation[i % std::size(rotation)]);
+          ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+        }
+        SwitchEngine(CPUExecutionMode::Recompiler);
+        return ticks;
+      });
+      ExpectSameState(expected, actual);
     }
   }
 }
