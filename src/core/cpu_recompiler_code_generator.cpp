@@ -512,6 +512,8 @@ void CodeGenerator::InstructionEpilogue()
 void CodeGenerator::Compile_Fallback(u32 word, const CodeCache::InstructionInfo& info)
 {
   WARNING_LOG("Compiling instruction fallback at PC=0x{:08X}, instruction=0x{:08X}", info.pc, word);
+  if (s_dispatch_hook && GetInstructionHandler(word) != InstructionHandler::Fallback)
+    s_dispatch_hook(word, InstructionHandler::Fallback);
 
   InstructionPrologue(word, info, true);
   EmitInterpreterCall(word, info);

@@ -53,7 +53,8 @@ enum class InstructionHandler : u8
 };
 InstructionHandler GetInstructionHandler(u32 word);
 
-// Tests see every dispatch through this hook (word, handler).
+// Tests see every dispatch through this hook (word, handler); a handler that leaves the word to the
+// interpreter reports it again with Fallback.
 using DispatchHook = void (*)(u32 word, InstructionHandler handler);
 void SetDispatchHook(DispatchHook hook);
 
