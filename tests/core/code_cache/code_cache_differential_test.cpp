@@ -109,6 +109,7 @@ const std::vector<Program>& Programs()
     {"cc_self_modify", false, {}},
     {"cc_dma_code", false, {}},
     {"gte_projection", false, {}},
+    {"rc_block_cases", false, {}},
   };
   return programs;
 }
@@ -230,6 +231,7 @@ TEST(CodeCacheDifferential, EveryProgramEndsInTheInterpretersState)
     {
       SCOPED_TRACE(program.name);
       const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt, config);
+      u64 cached_ticks = 0;
       for (const CPUExecutionMode mode : CODE_CACHE_MODES)
       {
         SCOPED_TRACE(ModeName(mode));
@@ -239,6 +241,11 @@ TEST(CodeCacheDifferential, EveryProgramEndsInTheInterpretersState)
         {
           EXPECT_EQ(actual.ticks, expected.ticks);
         }
+        // The recompiler charges what the cached interpreter charges, block for block.
+        if (mode == CPUExecutionMode::CachedInterpreter)
+          cached_ticks = actual.ticks;
+        else
+          EXPECT_EQ(actual.ticks, cached_ticks);
       }
     }
   }
@@ -418,6 +425,24 @@ TEST(CodeCacheDifferential, CodeOverwrittenByDMARunsAsWritten)
     const std::vector<u32> r = harness.ReadResults(2);
     EXPECT_EQ(r[0], 5u);
     EXPECT_EQ(r[1], 0u) << "the routine's first word was replaced";
+  }
+}
+
+TEST(CodeCacheDifferential, CompiledBlockCasesGiveTheInterpretersResults)
+{
+  for (const CPUExecutionMode mode :
+       {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
+  {
+    CPUHarness harness(mode);
+    ResetDevices();
+    ASSERT_TRUE(harness.LoadProgram("rc_block_cases"));
+    harness.RunUntilHalt();
+    ASSERT_TRUE(harness.Halted());
+    const std::vector<u32> r = harness.ReadResults(5);
+    EXPECT_EQ(r[0], 0x1111u) << "the instruction after MFC2 reads the old register";
+    EXPECT_EQ(r[1], 0x2222u) << "the one after that reads the GTE value";
+    EXPECT_NE(r[2], 0u) << "the second transform pushed a screen position";
+    EXPECT_EQ(r[4], 0x11u) << "a store in a jump's delay slot over the jump's own block";
   }
 }
 
