@@ -16,6 +16,10 @@
 #include "core/cpu_pgxp.h"
 #include "core/timing_event.h"
 
+#include "core/save_state.h"
+
+#include "common/state_wrapper.h"
+
 #include <csetjmp>
 
 #include <gtest/gtest.h>
@@ -443,6 +447,70 @@ TEST(CodeCacheDifferential, CompiledBlockCasesGiveTheInterpretersResults)
     EXPECT_EQ(r[1], 0x2222u) << "the one after that reads the GTE value";
     EXPECT_NE(r[2], 0u) << "the second transform pushed a screen position";
     EXPECT_EQ(r[4], 0x11u) << "a store in a jump's delay slot over the jump's own block";
+  }
+}
+
+// Code in the BIOS fetched uncached pays the BIOS's word time with every instruction, as in the
+// interpreter.
+TEST(CodeCacheDifferential, UncachedBIOSCodePaysTheBIOSWordTime)
+{
+  // addiu t0, t0, 1 (x6); la k1, 0x80000100 (the halt loop); jr k1; nop
+  const std::vector<u32> code = {0x25080001, 0x25080001, 0x25080001, 0x25080001, 0x25080001, 0x25080001,
+                                 0x3C1B8000, 0x377B0100, 0x03600008, 0x00000000};
+  u64 interpreter_ticks = 0;
+  for (const CPUExecutionMode mode :
+       {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
+  {
+    SCOPED_TRACE(ModeName(mode));
+    CPUHarness harness(mode);
+    ResetDevices();
+    ASSERT_TRUE(harness.LoadProgram("cpu_alu"));
+    std::memcpy(Bus::g_bios_base, code.data(), code.size() * sizeof(u32));
+    CPU::SetPC(0xBFC00000);
+    CPU::g_state.pending_ticks = 0;
+    const u64 ticks = harness.RunUntilHalt();
+    ASSERT_TRUE(harness.Halted());
+    EXPECT_EQ(CPU::g_state.r[8], 6u);
+    EXPECT_GE(ticks, (code.size() - 1) * Bus::g_bios_access_time[2]) << "every word after the first paid its fetch";
+    if (mode == CPUExecutionMode::Interpreter)
+      interpreter_ticks = ticks;
+    else
+      EXPECT_EQ(ticks, interpreter_ticks);
+  }
+}
+
+// A state saved in the middle of a recompiler run and loaded into a fresh machine continues to the
+// same end as the run that was not interrupted.
+TEST(CodeCacheDifferential, RecompilerRunsContinueFromASavedState)
+{
+  for (const char* name : {"cpu_alu", "cpu_delay", "gte_projection", "rc_block_cases"})
+  {
+    SCOPED_TRACE(name);
+    const Program program = {name, false, {}};
+    for (const u64 save_at : {200u, 1500u})
+    {
+      SCOPED_TRACE(save_at);
+      std::vector<u8> cpu_state(65536);
+      std::vector<u8> ram(Bus::RAM_2MB_SIZE);
+      size_t cpu_state_size = 0;
+      const Snapshot uninterrupted = RunProgram(CPUExecutionMode::Recompiler, program, [&](CPUHarness& harness) {
+        harness.RunUntil(CPUHarness::HALT_ADDRESS, save_at);
+        StateWrapper sw(cpu_state.data(), cpu_state.size(), StateWrapper::Mode::Write, SAVE_STATE_VERSION);
+        EXPECT_TRUE(CPU::DoState(sw));
+        cpu_state_size = sw.GetPosition();
+        std::memcpy(ram.data(), Bus::g_unprotected_ram_base, ram.size());
+        return harness.RunUntilHalt();
+      });
+      const Snapshot resumed = RunProgram(CPUExecutionMode::Recompiler, program, [&](CPUHarness& harness) {
+        std::memcpy(Bus::g_unprotected_ram_base, ram.data(), ram.size());
+        StateWrapper sw(cpu_state.data(), cpu_state_size, StateWrapper::Mode::Read, SAVE_STATE_VERSION);
+        EXPECT_TRUE(CPU::DoState(sw));
+        return harness.RunUntilHalt();
+      });
+      // Ticks are not compared: a state keeps no GTE completion time, so a command still running at
+      // the save is not waited for after the load (in every engine).
+      ExpectSameState(uninterrupted, resumed);
+    }
   }
 }
 
