@@ -13,11 +13,13 @@
 #include "core/sio.h"
 #include "core/timers.h"
 #include "core/cpu_code_cache.h"
+#include "core/cpu_disasm.h"
 #include "core/cpu_pgxp.h"
 #include "core/timing_event.h"
 
 #include "core/save_state.h"
 
+#include "common/small_string.h"
 #include "common/state_wrapper.h"
 
 #include <csetjmp>
@@ -27,6 +29,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -510,6 +514,202 @@ TEST(CodeCacheDifferential, RecompilerRunsContinueFromASavedState)
       // Ticks are not compared: a state keeps no GTE completion time, so a command still running at
       // the save is not waited for after the load (in every engine).
       ExpectSameState(uninterrupted, resumed);
+    }
+  }
+}
+
+// --- Random programs -----------------------------------------------------------------------------
+
+// A straight program of ALU, shift, multiply/divide, load/store and forward-branch instructions over
+// t0-t7 and s0-s3, with memory accesses kept in a 1 KiB RAM window based at s4; it ends by storing
+// its registers and jumping to the halt loop.
+class RandomProgram
+{
+public:
+  static constexpr u32 BASE = 0x80000000u;
+  static constexpr u32 CODE = BASE + 0x200;
+  static constexpr u32 WINDOW = 0x80040000u;
+
+  explicit RandomProgram(u32 seed) : m_rng(seed)
+  {
+    Emit(0x08000000u | ((CODE >> 2) & 0x03FFFFFF)); // j CODE
+    Emit(0);
+    m_words.resize(0x100 / 4, 0);
+    Emit(0x1000FFFF); // halt: b halt
+    Emit(0);
+    m_words.resize(0x200 / 4, 0);
+
+    for (u32 r : DATA_REGS)
+    {
+      const u32 value = m_rng();
+      Emit(I(15, 0, r, value >> 16));       // lui
+      Emit(I(13, r, r, value & 0xFFFF));    // ori
+    }
+    Emit(I(15, 0, BASE_REG, WINDOW >> 16)); // lui s4, window
+
+    const u32 count = 40 + m_rng() % 80;
+    for (u32 i = 0; i < count; i++)
+      EmitRandomInstruction();
+
+    for (u32 i = 0; i < std::size(DATA_REGS); i++)
+      Emit(I(43, BASE_REG, DATA_REGS[i], 0x200 + i * 4)); // sw rN, 0x200+4i(s4)
+    Emit(I(15, 0, 27, BASE >> 16));                         // lui k1, base
+    Emit(I(13, 27, 27, 0x100));                             // ori k1, k1, halt
+    Emit(R(27, 0, 0, 0, 8));                                // jr k1
+    Emit(0);
+  }
+
+  const std::vector<u32>& Words() const { return m_words; }
+
+  std::string Disassembly() const
+  {
+    std::ostringstream out;
+    for (u32 i = 0x200 / 4; i < m_words.size(); i++)
+    {
+      SmallString line;
+      CPU::DisassembleInstruction(&line, BASE + i * 4, m_words[i]);
+      out << std::hex << (BASE + i * 4) << "  " << line.c_str() << "\n";
+    }
+    return out.str();
+  }
+
+private:
+  static constexpr u32 DATA_REGS[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  static constexpr u32 BASE_REG = 20;
+
+  static u32 R(u32 rs, u32 rt, u32 rd, u32 shamt, u32 funct)
+  {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (shamt << 6) | funct;
+  }
+  static u32 I(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
+
+  void Emit(u32 word) { m_words.push_back(word); }
+  u32 Pick(u32 n) { return m_rng() % n; }
+  u32 Reg() { return DATA_REGS[Pick(std::size(DATA_REGS))]; }
+  // The destination: now and then r0.
+  u32 Dest() { return (Pick(16) == 0) ? 0 : Reg(); }
+
+  // One instruction that is no branch.
+  u32 RandomPlain()
+  {
+    static constexpr u32 ALU_FUNCTS[] = {33, 35, 36, 37, 38, 39, 42, 43, 4, 6, 7};
+    static constexpr u32 IMM_OPS[] = {9, 10, 11, 12, 13, 14, 15};
+    static constexpr u32 MULDIV_FUNCTS[] = {24, 25, 26, 27};
+    static constexpr u32 HILO_FUNCTS[] = {16, 17, 18, 19};
+    switch (Pick(7))
+    {
+      case 0:
+        return R(Reg(), Reg(), Dest(), 0, ALU_FUNCTS[Pick(std::size(ALU_FUNCTS))]);
+      case 1:
+        return I(IMM_OPS[Pick(std::size(IMM_OPS))], Reg(), Dest(), m_rng());
+      case 2:
+        return R(0, Reg(), Dest(), Pick(32), std::array<u32, 3>{0, 2, 3}[Pick(3)]);
+      case 3:
+        return R(Reg(), Reg(), 0, 0, MULDIV_FUNCTS[Pick(std::size(MULDIV_FUNCTS))]);
+      case 4:
+      {
+        const u32 funct = HILO_FUNCTS[Pick(std::size(HILO_FUNCTS))];
+        return (funct == 16 || funct == 18) ? R(0, 0, Dest(), 0, funct) : R(Reg(), 0, 0, 0, funct);
+      }
+      case 5:
+      {
+        // lb, lh, lwl, lw, lbu, lhu, lwr with their alignment.
+        static constexpr u32 LOADS[] = {32, 33, 34, 35, 36, 37, 38};
+        const u32 op = LOADS[Pick(std::size(LOADS))];
+        const u32 align = (op == 33 || op == 37) ? 2 : (op == 35) ? 4 : 1;
+        return I(op, BASE_REG, Dest(), Pick(0x200 / align) * align);
+      }
+      default:
+      {
+        // sb, sh, swl, sw, swr.
+        static constexpr u32 STORES[] = {40, 41, 42, 43, 46};
+        const u32 op = STORES[Pick(std::size(STORES))];
+        const u32 align = (op == 41) ? 2 : (op == 43) ? 4 : 1;
+        return I(op, BASE_REG, Reg(), Pick(0x200 / align) * align);
+      }
+    }
+  }
+
+  void EmitRandomInstruction()
+  {
+    if (Pick(8) != 0)
+    {
+      Emit(RandomPlain());
+      return;
+    }
+    // A forward branch over 0-3 instructions, its delay slot no branch.
+    const u32 skip = Pick(4);
+    u32 branch;
+    switch (Pick(5))
+    {
+      case 0:
+        branch = I(4, Reg(), Reg(), skip + 1); // beq
+        break;
+      case 1:
+        branch = I(5, Reg(), Reg(), skip + 1); // bne
+        break;
+      case 2:
+        branch = I(6 + Pick(2), Reg(), 0, skip + 1); // blez, bgtz
+        break;
+      case 3:
+        branch = I(1, Reg(), std::array<u32, 4>{0, 1, 16, 17}[Pick(4)], skip + 1); // bltz, bgez, bltzal, bgezal
+        break;
+      default:
+        branch = 0x0C000000u | (((BASE + static_cast<u32>(m_words.size() + 2 + skip) * 4) >> 2) & 0x03FFFFFF); // jal
+        break;
+    }
+    Emit(branch);
+    Emit(RandomPlain());
+    for (u32 i = 0; i < skip; i++)
+      Emit(RandomPlain());
+  }
+
+  std::mt19937 m_rng;
+  std::vector<u32> m_words;
+};
+
+Snapshot RunRandomProgram(CPUExecutionMode mode, const RandomProgram& program, const Config& config)
+{
+  CPUHarness harness(mode);
+  ResetDevices();
+  const ConfigScope scope(config);
+  for (u32 i = 0; i < program.Words().size(); i++)
+    harness.WriteRAMWord((RandomProgram::BASE & 0x1FFFFFFF) + i * 4, program.Words()[i]);
+  for (u32 offset = 0; offset < 0x400; offset += 4)
+    harness.WriteRAMWord((RandomProgram::WINDOW & 0x1FFFFFFF) + offset, offset * 0x01010101u ^ 0xA5C3E187u);
+  CPU::SetPC(RandomProgram::BASE);
+  CPU::g_state.pending_ticks = 0;
+  const u64 ticks = harness.RunUntilHalt();
+  return TakeSnapshot(harness, ticks);
+}
+
+TEST(CodeCacheDifferential, RandomProgramsEndInTheInterpretersState)
+{
+  const Config configs[] = {DEFAULT_CONFIG, {"no linking, memory exceptions, PGXP CPU", false, true, Tracking::CPU}};
+  for (u32 seed = 1; seed <= 40; seed++)
+  {
+    const RandomProgram program(seed * 2654435761u);
+    for (const Config& config : configs)
+    {
+      if (config.pgxp != Tracking::Off && (seed % 4) != 0)
+        continue;
+      const Snapshot expected = RunRandomProgram(CPUExecutionMode::Interpreter, program, config);
+      ASSERT_TRUE(expected.halted) << "seed " << seed;
+      u64 cached_ticks = 0;
+      for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+      {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << config.name << ", " << ModeName(mode)
+                                          << ", program:\n"
+                                          << program.Disassembly());
+        const Snapshot actual = RunRandomProgram(mode, program, config);
+        ExpectSameState(expected, actual);
+        if (mode == CPUExecutionMode::CachedInterpreter)
+          cached_ticks = actual.ticks;
+        else
+          EXPECT_EQ(actual.ticks, cached_ticks);
+        if (::testing::Test::HasFailure())
+          return;
+      }
     }
   }
 }
