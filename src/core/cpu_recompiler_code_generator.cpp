@@ -655,6 +655,90 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
   m_current_instruction.info++;
 }
 
+// --- Memory front ends ---------------------------------------------------------------------------
+
+void* CodeGenerator::GetDirectMemoryPointer(u32 address, bool is_store, RegSize size, u32* cycles) const
+{
+  const SpeculativeValue& sr = m_speculative_constants.cop0_sr;
+  if (sr.has_value() && (*sr & SRBits::IsC))
+    return nullptr;
+
+  const u32 segment = GetSegment(address);
+  if (segment != 0 && segment != 4 && segment != 5)
+    return nullptr;
+  const u32 physical = address & 0x1FFFFFFFu;
+
+  if (physical < Bus::g_ram_mirror_end)
+  {
+    *cycles = is_store ? 0 : 6;
+    return Bus::g_ram_base + (physical & Bus::g_ram_address_mask);
+  }
+  // The bus maps the scratchpad in KUSEG and KSEG0 only.
+  if ((physical & 0x1FFFFC00u) == 0x1F800000u && segment != 5)
+  {
+    *cycles = 0;
+    return &g_state.scratchpad[physical & 0x3FFu];
+  }
+  if (!is_store && !Bus::g_no_direct_bios_access && physical >= 0x1FC00000u && physical < 0x1FC80000u && Bus::g_bios_base)
+  {
+    *cycles = Bus::g_bios_access_time[static_cast<u32>(size)];
+    return Bus::g_bios_base + (physical & 0x7FFFFu);
+  }
+  return nullptr;
+}
+
+Value CodeGenerator::EmitLoadGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                         const SpeculativeValue& address_spec, RegSize size)
+{
+  u32 cycles = 0;
+  void* const direct = address.IsConstant() ?
+                         GetDirectMemoryPointer(static_cast<u32>(address.constant_value), false, size, &cycles) :
+                         nullptr;
+  if (direct)
+  {
+    Value result = m_register_cache.AllocateScratch(size);
+    EmitLoadGlobal(result.host_reg, size, direct);
+    m_pending_cycles += cycles;
+    return result;
+  }
+
+  // No fastmem sequence exists yet: every other access takes the slow path.
+  (void)address_spec;
+  Value result = m_register_cache.AllocateScratch(RegSize_64);
+  AddPendingTicks(true);
+  m_register_cache.FlushCallerSavedGuestRegisters(true, true);
+  EmitLoadGuestMemorySlowmem(word, info, address, size, result, false);
+  // The bus has spent the access time at run time.
+  m_gte_ready_cycle = 0;
+  m_gte_busy_cycles_dirty = true;
+
+  // A plain scratch keeps its register at the access size.
+  result.size = size;
+  return result;
+}
+
+void CodeGenerator::EmitStoreGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                         const SpeculativeValue& address_spec, RegSize size, const Value& value)
+{
+  u32 cycles = 0;
+  void* const direct = address.IsConstant() ?
+                         GetDirectMemoryPointer(static_cast<u32>(address.constant_value), true, size, &cycles) :
+                         nullptr;
+  if (direct)
+  {
+    const Value sized = value.IsConstant() ? ConvertValueSize(value, size, false) : value.ViewAsSize(size);
+    EmitStoreGlobal(direct, sized);
+    return;
+  }
+
+  (void)address_spec;
+  AddPendingTicks(true);
+  m_register_cache.FlushCallerSavedGuestRegisters(true, true);
+  EmitStoreGuestMemorySlowmem(word, info, address, size, value, false);
+  m_gte_ready_cycle = 0;
+  m_gte_busy_cycles_dirty = true;
+}
+
 // --- GTE -----------------------------------------------------------------------------------------
 
 void CodeGenerator::EmitGTETiming()

@@ -153,6 +153,20 @@ public:
   Value EmitLoadGTERegister(u32 index);
   void EmitStoreGTERegister(u32 index, const Value& value);
 
+  // Memory front ends: a direct access through a host pointer for a constant address, or the slow
+  // path through the CPU core's memory routines (no fastmem sequence is emitted yet).
+  Value EmitLoadGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                            const SpeculativeValue& address_spec, RegSize size);
+  void EmitStoreGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                            const SpeculativeValue& address_spec, RegSize size, const Value& value);
+  // The host pointer of a constant guest address that may be accessed directly (null otherwise), and
+  // the access time a load through it costs.
+  void* GetDirectMemoryPointer(u32 address, bool is_store, RegSize size, u32* cycles) const;
+  void EmitLoadGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                  RegSize size, Value& result, bool in_far_code);
+  void EmitStoreGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                   RegSize size, const Value& value, bool in_far_code);
+
   Value ConvertValueSize(const Value& value, RegSize size, bool sign_extend);
 
   const SpeculativeConstants& GetSpeculativeConstants() const { return m_speculative_constants; }

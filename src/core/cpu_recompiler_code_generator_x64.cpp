@@ -3,6 +3,8 @@
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_recompiler_code_generator.h"
 
+#include "core/settings.h"
+
 #include "common/assert.h"
 
 #include <cstddef>
@@ -888,6 +890,109 @@ void CodeGenerator::EmitStoreGlobal(void* ptr, const Value& value)
   Value address = m_register_cache.AllocateScratch(RegSize_64);
   m_emit->mov(GetHostReg64(address.host_reg), reinterpret_cast<size_t>(ptr));
   EmitWithValue(m_emit, m_register_cache, SizedAddress(value.size, GetHostReg64(address.host_reg)), value, store);
+}
+
+// --- Guest memory --------------------------------------------------------------------------------
+
+namespace {
+
+const void* ReadRoutine(RegSize size, bool checked)
+{
+  switch (size)
+  {
+    case RegSize_8:
+      return checked ? reinterpret_cast<const void*>(&ReadMemoryByteChecked) :
+                       reinterpret_cast<const void*>(&ReadMemoryByteUnchecked);
+    case RegSize_16:
+      return checked ? reinterpret_cast<const void*>(&ReadMemoryHalfWordChecked) :
+                       reinterpret_cast<const void*>(&ReadMemoryHalfWordUnchecked);
+    default:
+      return checked ? reinterpret_cast<const void*>(&ReadMemoryWordChecked) :
+                       reinterpret_cast<const void*>(&ReadMemoryWordUnchecked);
+  }
+}
+
+const void* WriteRoutine(RegSize size, bool checked)
+{
+  switch (size)
+  {
+    case RegSize_8:
+      return checked ? reinterpret_cast<const void*>(&WriteMemoryByteChecked) :
+                       reinterpret_cast<const void*>(&WriteMemoryByteUnchecked);
+    case RegSize_16:
+      return checked ? reinterpret_cast<const void*>(&WriteMemoryHalfWordChecked) :
+                       reinterpret_cast<const void*>(&WriteMemoryHalfWordUnchecked);
+    default:
+      return checked ? reinterpret_cast<const void*>(&WriteMemoryWordChecked) :
+                       reinterpret_cast<const void*>(&WriteMemoryWordUnchecked);
+  }
+}
+
+// The CAUSE bits of the faulting instruction besides its exception code.
+u32 CauseBase(u32 word, const CodeCache::InstructionInfo& info)
+{
+  return (info.in_branch_delay_slot ? 0x80000000u : 0u) | ((word & 0x0C000000u) << 2);
+}
+
+} // namespace
+
+void CodeGenerator::EmitLoadGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info,
+                                               const Value& address, RegSize size, Value& result, bool in_far_code)
+{
+  if (!g_settings.cpu_recompiler_memory_exceptions)
+  {
+    result.size = RegSize_32;
+    EmitFunctionCall(&result, ReadRoutine(size, false), address);
+    return;
+  }
+
+  result.size = RegSize_64;
+  EmitFunctionCall(&result, ReadRoutine(size, true), address);
+  const Xbyak::Reg64 result64 = GetHostReg64(result.host_reg);
+  const Xbyak::Reg32 result32 = GetHostReg32(result.host_reg);
+  m_emit->test(result64, result64);
+  m_emit->js(GetCurrentFarCodePointer());
+
+  m_register_cache.PushState();
+  if (!in_far_code)
+    SwitchToFarCode();
+  m_emit->neg(result32);
+  m_emit->shl(result32, 2);
+  EmitOr(result.host_reg, result.host_reg, Value::FromConstantU32(CauseBase(word, info)));
+  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException),
+                   Value::FromHostReg(&m_register_cache, result.host_reg, RegSize_32),
+                   Value::FromConstantU32(info.pc));
+  EmitExceptionExit();
+  if (!in_far_code)
+    SwitchToNearCode();
+  m_register_cache.PopState();
+}
+
+void CodeGenerator::EmitStoreGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info,
+                                                const Value& address, RegSize size, const Value& value,
+                                                bool in_far_code)
+{
+  const Value sized = value.IsConstant() ? ConvertValueSize(value, size, false) : value.ViewAsSize(size);
+  if (!g_settings.cpu_recompiler_memory_exceptions)
+  {
+    EmitFunctionCall(nullptr, WriteRoutine(size, false), address, sized.ViewAsSize(RegSize_32));
+    return;
+  }
+
+  AssertMsg(!in_far_code, "!in_far_code");
+  Value code = m_register_cache.AllocateScratch(RegSize_32);
+  EmitFunctionCall(&code, WriteRoutine(size, true), address, sized.ViewAsSize(RegSize_32));
+  m_register_cache.PushState();
+  const Xbyak::Reg32 code32 = GetHostReg32(code.host_reg);
+  m_emit->test(code32, code32);
+  m_emit->jnz(GetCurrentFarCodePointer());
+  SwitchToFarCode();
+  m_emit->shl(code32, 2);
+  EmitOr(code.host_reg, code.host_reg, Value::FromConstantU32(CauseBase(word, info)));
+  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException), code, Value::FromConstantU32(info.pc));
+  EmitExceptionExit();
+  SwitchToNearCode();
+  m_register_cache.PopState();
 }
 
 // --- Control flow --------------------------------------------------------------------------------
