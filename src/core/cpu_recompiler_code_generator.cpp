@@ -237,6 +237,9 @@ const void* CodeGenerator::CompileBlockOnce(u32* out_host_code_size, u32* out_ho
     }
     else
     {
+      // A block cut before a word that cannot be read ends on a plain instruction: pc goes on after it.
+      if (m_pc_valid)
+        WriteNewPC(CalculatePC(), false);
       EmitEndBlock(true, CodeCache::g_stub_check_events);
     }
   }
@@ -414,8 +417,29 @@ void CodeGenerator::CompileInstruction(u32 word, const CodeCache::InstructionInf
     case InstructionHandler::Cop2:
       Compile_cop2(word, info);
       break;
+    case InstructionHandler::Lui:
+      Compile_lui(word, info);
+      break;
+    case InstructionHandler::Bitwise:
+      Compile_Bitwise(word, info);
+      break;
+    case InstructionHandler::Shift:
+      Compile_Shift(word, info);
+      break;
+    case InstructionHandler::Add:
+      Compile_Add(word, info);
+      break;
+    case InstructionHandler::Subtract:
+      Compile_Subtract(word, info);
+      break;
+    case InstructionHandler::SetLessThan:
+      Compile_SetLessThan(word, info);
+      break;
+    case InstructionHandler::MoveHiLo:
+      Compile_MoveHiLo(word, info);
+      break;
     default:
-      // Integer, coprocessor 0 and memory instructions run in the interpreter for now.
+      // Multiply, divide, coprocessor 0 and memory instructions run in the interpreter for now.
       Compile_Fallback(word, info);
       break;
   }

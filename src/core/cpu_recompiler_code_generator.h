@@ -147,6 +147,23 @@ public:
   void AddPendingTicks(bool commit) { EmitAddPendingTicks(commit); }
 
   void Compile_Fallback(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_lui(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Bitwise(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Shift(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Add(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Subtract(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_SetLessThan(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo& info);
+
+  // Constant folding value helpers: a constant when both inputs are (add and subtract with
+  // set_flags never fold), a copy for the neutral constant, else a scratch with the result.
+  Value AddValues(const Value& lhs, const Value& rhs, bool set_flags);
+  Value SubValues(const Value& lhs, const Value& rhs, bool set_flags);
+  Value ShlValues(const Value& lhs, const Value& rhs);
+  Value ShrValues(const Value& lhs, const Value& rhs);
+  Value OrValues(const Value& lhs, const Value& rhs);
+  Value XorValues(const Value& lhs, const Value& rhs);
+  Value AndValues(const Value& lhs, const Value& rhs);
   void Compile_Branch(u32 word, const CodeCache::InstructionInfo& info);
   void Compile_cop2(u32 word, const CodeCache::InstructionInfo& info);
   void EmitGTETiming();
@@ -244,6 +261,13 @@ private:
   void SeedSpeculativeConstants();
   void ForgetSpeculativeConstants();
   void SpeculativeWriteRegister(Reg reg, const SpeculativeValue& value);
+  SpeculativeValue SpeculativeRegister(Reg reg) const;
+  bool CompilesIntegerNatively() const;
+  void WriteIntegerResult(Reg dest, Value&& result, const SpeculativeValue& speculative);
+  using BinaryEmitter = void (CodeGenerator::*)(HostReg, HostReg, const Value&);
+  Value EmitBinaryValues(const Value& lhs, const Value& rhs, BinaryEmitter emit);
+  // kind 0 left, 1 logical right, 2 arithmetic right.
+  Value ShiftValues(int kind, const Value& lhs, const Value& rhs);
   const void* CompileBlockOnce(u32* out_host_code_size, u32* out_host_far_code_size);
 
   // Lets tests point m_emit elsewhere, to see the "unknown emitter" panic.

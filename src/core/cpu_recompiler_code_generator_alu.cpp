@@ -1,0 +1,398 @@
+// The first recompiler's integer instructions: the value helpers that fold constants, and the
+// handlers of the arithmetic, logical, shift and hi/lo move instructions.
+#include "core/cpu_code_cache_private.h"
+#include "core/cpu_recompiler_code_generator.h"
+#include "core/settings.h"
+
+#include "common/assert.h"
+
+#include <cstddef>
+
+namespace CPU::Recompiler {
+
+namespace {
+
+u64 MaskToSize(u64 value, RegSize size)
+{
+  switch (size)
+  {
+    case RegSize_8:
+      return value & 0xFFu;
+    case RegSize_16:
+      return value & 0xFFFFu;
+    case RegSize_32:
+      return value & 0xFFFFFFFFu;
+    default:
+      return value;
+  }
+}
+
+Reg Rs(u32 word)
+{
+  return static_cast<Reg>((word >> 21) & 0x1F);
+}
+Reg Rt(u32 word)
+{
+  return static_cast<Reg>((word >> 16) & 0x1F);
+}
+Reg Rd(u32 word)
+{
+  return static_cast<Reg>((word >> 11) & 0x1F);
+}
+u32 SignExtendedImmediate(u32 word)
+{
+  return static_cast<u32>(static_cast<s32>(static_cast<s16>(word & 0xFFFF)));
+}
+
+} // namespace
+
+// --- Value helpers -------------------------------------------------------------------------------
+
+namespace {
+
+bool IsConstantZero(const Value& value)
+{
+  return value.IsConstant() && value.constant_value == 0;
+}
+
+// The same operand, owning nothing.
+Value CopyOf(const Value& value)
+{
+  return value.IsScratch() ? Value::FromHostReg(value.regcache, value.host_reg, value.size) : value;
+}
+
+Value Folded(u64 value, RegSize size)
+{
+  return Value::FromConstant(MaskToSize(value, size), size);
+}
+
+} // namespace
+
+Value CodeGenerator::EmitBinaryValues(const Value& lhs, const Value& rhs, BinaryEmitter emit)
+{
+  Value result = m_register_cache.AllocateScratch(lhs.size);
+  EmitCopyValue(result.host_reg, lhs);
+  (this->*emit)(result.host_reg, result.host_reg, rhs);
+  return result;
+}
+
+Value CodeGenerator::AddValues(const Value& lhs, const Value& rhs, bool set_flags)
+{
+  if (!set_flags && lhs.IsConstant() && rhs.IsConstant())
+    return Folded(lhs.constant_value + rhs.constant_value, lhs.size);
+  if (!set_flags && (IsConstantZero(lhs) || IsConstantZero(rhs)))
+    return CopyOf(IsConstantZero(lhs) ? rhs : lhs);
+  return EmitBinaryValues(lhs, rhs, &CodeGenerator::EmitAdd);
+}
+
+Value CodeGenerator::SubValues(const Value& lhs, const Value& rhs, bool set_flags)
+{
+  if (!set_flags && lhs.IsConstant() && rhs.IsConstant())
+    return Folded(lhs.constant_value - rhs.constant_value, lhs.size);
+  if (!set_flags && IsConstantZero(rhs))
+    return CopyOf(lhs);
+  return EmitBinaryValues(lhs, rhs, &CodeGenerator::EmitSub);
+}
+
+Value CodeGenerator::ShiftValues(int kind, const Value& lhs, const Value& rhs)
+{
+  if (lhs.IsConstant() && rhs.IsConstant())
+  {
+    const u32 amount = static_cast<u32>(rhs.constant_value) & 31u;
+    const u64 value = MaskToSize(lhs.constant_value, lhs.size);
+    switch (kind)
+    {
+      case 0:
+        return Value::FromConstant(MaskToSize(value << amount, lhs.size), lhs.size);
+      case 1:
+        return Value::FromConstant(value >> amount, lhs.size);
+      default:
+        return Value::FromConstant(MaskToSize(static_cast<u64>(lhs.GetS64ConstantValue() >> amount), lhs.size),
+                                   lhs.size);
+    }
+  }
+  if (rhs.IsConstant() && (rhs.constant_value & 31u) == 0)
+    return CopyOf(lhs);
+
+  Value result = m_register_cache.AllocateScratch(lhs.size);
+  EmitCopyValue(result.host_reg, lhs);
+  const Value amount = rhs.IsConstant() ? Value::FromConstantU8(static_cast<u8>(rhs.constant_value & 31u)) : rhs;
+  switch (kind)
+  {
+    case 0:
+      EmitShl(result.host_reg, result.host_reg, lhs.size, amount);
+      break;
+    case 1:
+      EmitShr(result.host_reg, result.host_reg, lhs.size, amount);
+      break;
+    default:
+      EmitSar(result.host_reg, result.host_reg, lhs.size, amount);
+      break;
+  }
+  return result;
+}
+
+Value CodeGenerator::ShlValues(const Value& lhs, const Value& rhs)
+{
+  return ShiftValues(0, lhs, rhs);
+}
+
+Value CodeGenerator::ShrValues(const Value& lhs, const Value& rhs)
+{
+  return ShiftValues(1, lhs, rhs);
+}
+
+Value CodeGenerator::OrValues(const Value& lhs, const Value& rhs)
+{
+  if (lhs.IsConstant() && rhs.IsConstant())
+    return Folded(lhs.constant_value | rhs.constant_value, lhs.size);
+  if (IsConstantZero(lhs) || IsConstantZero(rhs))
+    return CopyOf(IsConstantZero(lhs) ? rhs : lhs);
+  return EmitBinaryValues(lhs, rhs, &CodeGenerator::EmitOr);
+}
+
+Value CodeGenerator::XorValues(const Value& lhs, const Value& rhs)
+{
+  if (lhs.IsConstant() && rhs.IsConstant())
+    return Folded(lhs.constant_value ^ rhs.constant_value, lhs.size);
+  if (IsConstantZero(lhs) || IsConstantZero(rhs))
+    return CopyOf(IsConstantZero(lhs) ? rhs : lhs);
+  return EmitBinaryValues(lhs, rhs, &CodeGenerator::EmitXor);
+}
+
+Value CodeGenerator::AndValues(const Value& lhs, const Value& rhs)
+{
+  if (lhs.IsConstant() && rhs.IsConstant())
+    return Folded(lhs.constant_value & rhs.constant_value, lhs.size);
+  if (IsConstantZero(lhs) || IsConstantZero(rhs))
+  {
+    Value result = m_register_cache.AllocateScratch(lhs.size);
+    EmitXor(result.host_reg, result.host_reg, result);
+    return result;
+  }
+  return EmitBinaryValues(lhs, rhs, &CodeGenerator::EmitAnd);
+}
+
+// --- Handlers ------------------------------------------------------------------------------------
+
+bool CodeGenerator::CompilesIntegerNatively() const
+{
+  // The precision tracker's hooks for these instructions are not emitted yet: with it, the
+  // interpreter runs them.
+  return !g_settings.gpu_pgxp_enable;
+}
+
+void CodeGenerator::WriteIntegerResult(Reg dest, Value&& result, const SpeculativeValue& speculative)
+{
+  m_register_cache.WriteGuestRegister(dest, std::move(result));
+  SpeculativeWriteRegister(dest, speculative);
+}
+
+CodeGenerator::SpeculativeValue CodeGenerator::SpeculativeRegister(Reg reg) const
+{
+  return m_speculative_constants.regs[static_cast<u8>(reg)];
+}
+
+void CodeGenerator::Compile_lui(u32 word, const CodeCache::InstructionInfo& info)
+{
+  if (!CompilesIntegerNatively())
+    return Compile_Fallback(word, info);
+  InstructionPrologue(word, info, false);
+  const u32 value = (word & 0xFFFF) << 16;
+  WriteIntegerResult(Rt(word), Value::FromConstantU32(value), value);
+  InstructionEpilogue();
+}
+
+void CodeGenerator::Compile_Bitwise(u32 word, const CodeCache::InstructionInfo& info)
+{
+  if (!CompilesIntegerNatively())
+    return Compile_Fallback(word, info);
+  InstructionPrologue(word, info, false);
+
+  const u32 op = word >> 26;
+  const bool immediate = (op != 0);
+  const Reg dest = immediate ? Rt(word) : Rd(word);
+  const Value lhs = m_register_cache.ReadGuestRegister(Rs(word));
+  const Value rhs = immediate ? Value::FromConstantU32(word & 0xFFFF) : m_register_cache.ReadGuestRegister(Rt(word));
+  const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
+  const SpeculativeValue rhs_spec = immediate ? SpeculativeValue(word & 0xFFFF) : SpeculativeRegister(Rt(word));
+  const u32 kind = immediate ? (op - 12) : ((word & 0x3F) - 36); // and, or, xor, nor
+
+  Value result;
+  SpeculativeValue speculative;
+  const bool known = lhs_spec.has_value() && rhs_spec.has_value();
+  switch (kind)
+  {
+    case 0:
+      result = AndValues(lhs, rhs);
+      if (known)
+        speculative = *lhs_spec & *rhs_spec;
+      break;
+    case 1:
+      result = OrValues(lhs, rhs);
+      if (known)
+        speculative = *lhs_spec | *rhs_spec;
+      break;
+    case 2:
+      result = XorValues(lhs, rhs);
+      if (known)
+        speculative = *lhs_spec ^ *rhs_spec;
+      break;
+    default:
+    {
+      Value ored = OrValues(lhs, rhs);
+      if (ored.IsConstant())
+      {
+        result = Value::FromConstantU32(~static_cast<u32>(ored.constant_value));
+      }
+      else
+      {
+        result = m_register_cache.AllocateScratch(RegSize_32);
+        EmitCopyValue(result.host_reg, ored);
+        EmitNot(result.host_reg, RegSize_32);
+      }
+      if (known)
+        speculative = ~(*lhs_spec | *rhs_spec);
+      break;
+    }
+  }
+  WriteIntegerResult(dest, std::move(result), speculative);
+  InstructionEpilogue();
+}
+
+void CodeGenerator::Compile_Shift(u32 word, const CodeCache::InstructionInfo& info)
+{
+  if (!CompilesIntegerNatively())
+    return Compile_Fallback(word, info);
+  InstructionPrologue(word, info, false);
+
+  const u32 funct = word & 0x3F;
+  const bool variable = (funct >= 4);
+  const Value value = m_register_cache.ReadGuestRegister(Rt(word));
+  const Value amount =
+    variable ? m_register_cache.ReadGuestRegister(Rs(word)) : Value::FromConstantU32((word >> 6) & 31);
+  const SpeculativeValue value_spec = SpeculativeRegister(Rt(word));
+  const SpeculativeValue amount_spec = variable ? SpeculativeRegister(Rs(word)) : SpeculativeValue((word >> 6) & 31);
+  const u32 kind = (funct & 3) == 0 ? 0 : ((funct & 3) == 2 ? 1 : 2); // left, logical right, arithmetic right
+
+  Value result = ShiftValues(static_cast<int>(kind), value, amount);
+  SpeculativeValue speculative;
+  if (value_spec.has_value() && amount_spec.has_value())
+  {
+    const u32 a = *amount_spec & 31u;
+    speculative = (kind == 0) ? (*value_spec << a) :
+                                ((kind == 1) ? (*value_spec >> a) : static_cast<u32>(static_cast<s32>(*value_spec) >> a));
+  }
+  WriteIntegerResult(Rd(word), std::move(result), speculative);
+  InstructionEpilogue();
+}
+
+void CodeGenerator::Compile_Add(u32 word, const CodeCache::InstructionInfo& info)
+{
+  const u32 op = word >> 26;
+  const bool immediate = (op != 0);
+  const bool check_overflow = immediate ? (op == 8) : ((word & 0x3F) == 32);
+  // The overflow trap is not compiled yet.
+  if (!CompilesIntegerNatively() || check_overflow)
+    return Compile_Fallback(word, info);
+  InstructionPrologue(word, info, false);
+
+  const Reg dest = immediate ? Rt(word) : Rd(word);
+  const Value lhs = m_register_cache.ReadGuestRegister(Rs(word));
+  const Value rhs = immediate ? Value::FromConstantU32(SignExtendedImmediate(word)) :
+                                m_register_cache.ReadGuestRegister(Rt(word));
+  const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
+  const SpeculativeValue rhs_spec = immediate ? SpeculativeValue(SignExtendedImmediate(word)) : SpeculativeRegister(Rt(word));
+  Value result = AddValues(lhs, rhs, false);
+  SpeculativeValue speculative;
+  if (lhs_spec.has_value() && rhs_spec.has_value())
+    speculative = *lhs_spec + *rhs_spec;
+  WriteIntegerResult(dest, std::move(result), speculative);
+  InstructionEpilogue();
+}
+
+void CodeGenerator::Compile_Subtract(u32 word, const CodeCache::InstructionInfo& info)
+{
+  AssertMsg((word >> 26) == 0, "instruction.op == InstructionOp::funct");
+  if (!CompilesIntegerNatively() || (word & 0x3F) == 34)
+    return Compile_Fallback(word, info);
+  InstructionPrologue(word, info, false);
+
+  const Value lhs = m_register_cache.ReadGuestRegister(Rs(word));
+  const Value rhs = m_register_cache.ReadGuestRegister(Rt(word));
+  const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
+  const SpeculativeValue rhs_spec = SpeculativeRegister(Rt(word));
+  Value result = SubValues(lhs, rhs, false);
+  SpeculativeValue speculative;
+  if (lhs_spec.has_value() && rhs_spec.has_value())
+    speculative = *lhs_spec - *rhs_spec;
+  WriteIntegerResult(Rd(word), std::move(result), speculative);
+  InstructionEpilogue();
+}
+
+void CodeGenerator::Compile_SetLessThan(u32 word, const CodeCache::InstructionInfo& info)
+{
+  if (!CompilesIntegerNatively())
+    return Compile_Fallback(word, info);
+  InstructionPrologue(word, info, false);
+
+  const u32 op = word >> 26;
+  const bool immediate = (op != 0);
+  const bool is_signed = immediate ? (op == 10) : ((word & 0x3F) == 42);
+  const Reg dest = immediate ? Rt(word) : Rd(word);
+  const Value lhs = m_register_cache.ReadGuestRegister(Rs(word), true, true);
+  const Value rhs = immediate ? Value::FromConstantU32(SignExtendedImmediate(word)) :
+                                m_register_cache.ReadGuestRegister(Rt(word));
+  const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
+  const SpeculativeValue rhs_spec = immediate ? SpeculativeValue(SignExtendedImmediate(word)) : SpeculativeRegister(Rt(word));
+
+  // The old value of a destination that is no source is dead: its register goes before the result's.
+  if (dest != Rs(word) && (immediate || dest != Rt(word)) && dest != Reg::zero)
+    m_register_cache.InvalidateGuestRegister(dest);
+
+  Value result = m_register_cache.AllocateScratch(RegSize_32);
+  EmitCmp(lhs.host_reg, rhs);
+  EmitSetConditionResult(result.host_reg, RegSize_32, is_signed ? Condition::Less : Condition::Below);
+
+  SpeculativeValue speculative;
+  if (lhs_spec.has_value() && rhs_spec.has_value())
+    speculative = is_signed ? static_cast<u32>(static_cast<s32>(*lhs_spec) < static_cast<s32>(*rhs_spec)) :
+                              static_cast<u32>(*lhs_spec < *rhs_spec);
+  WriteIntegerResult(dest, std::move(result), speculative);
+  InstructionEpilogue();
+}
+
+void CodeGenerator::Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo& info)
+{
+  if (!CompilesIntegerNatively())
+    return Compile_Fallback(word, info);
+  InstructionPrologue(word, info, false);
+
+  const u32 funct = word & 0x3F;
+  switch (funct)
+  {
+    case 16: // mfhi
+    case 18: // mflo
+    {
+      // The interlock: wait for a multiply or divide still running.
+      AddPendingTicks(true);
+      EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&StallUntilMulDivComplete));
+      m_gte_ready_cycle = 0;
+      m_gte_busy_cycles_dirty = true;
+      const Reg source = (funct == 16) ? Reg::hi : Reg::lo;
+      const Value value = m_register_cache.ReadGuestRegister(source);
+      WriteIntegerResult(Rd(word), Value(value), SpeculativeRegister(source));
+      break;
+    }
+    default: // mthi, mtlo
+    {
+      const Reg dest = (funct == 17) ? Reg::hi : Reg::lo;
+      const Value value = m_register_cache.ReadGuestRegister(Rs(word));
+      WriteIntegerResult(dest, Value(value), SpeculativeRegister(Rs(word)));
+      break;
+    }
+  }
+  InstructionEpilogue();
+}
+
+} // namespace CPU::Recompiler
