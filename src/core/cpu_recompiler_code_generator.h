@@ -147,6 +147,8 @@ public:
   void AddPendingTicks(bool commit) { EmitAddPendingTicks(commit); }
 
   void Compile_Fallback(u32 word, const CodeCache::InstructionInfo& info);
+  // Raises the guest exception always, or when the host condition holds (leaving through far code).
+  void GenerateExceptionExit(u32 word, const CodeCache::InstructionInfo& info, Exception code, Condition condition);
   void Compile_lui(u32 word, const CodeCache::InstructionInfo& info);
   void Compile_Bitwise(u32 word, const CodeCache::InstructionInfo& info);
   void Compile_Shift(u32 word, const CodeCache::InstructionInfo& info);

@@ -175,6 +175,33 @@ Value CodeGenerator::AndValues(const Value& lhs, const Value& rhs)
 
 // --- Handlers ------------------------------------------------------------------------------------
 
+void CodeGenerator::GenerateExceptionExit(u32 word, const CodeCache::InstructionInfo& info, Exception code,
+                                          Condition condition)
+{
+  const u32 cause = (info.in_branch_delay_slot ? 0x80000000u : 0u) | ((word & 0x0C000000u) << 2) |
+                    (static_cast<u32>(code) << 2);
+  const Value cause_value = Value::FromConstantU32(cause);
+  const Value pc_value = Value::FromConstantU32(info.pc);
+  if (condition == Condition::Always)
+  {
+    m_register_cache.FlushAllGuestRegisters(true, true);
+    m_register_cache.FlushLoadDelay(true);
+    EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException), cause_value, pc_value);
+    return;
+  }
+
+  LabelType skip;
+  EmitConditionalBranch(condition, true, &skip);
+  m_register_cache.PushState();
+  EmitBranch(GetCurrentFarCodePointer());
+  SwitchToFarCode();
+  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException), cause_value, pc_value);
+  EmitExceptionExit();
+  SwitchToNearCode();
+  m_register_cache.PopState();
+  EmitBindLabel(&skip);
+}
+
 bool CodeGenerator::CompilesIntegerNatively() const
 {
   // The precision tracker's hooks for these instructions are not emitted yet: with it, the
@@ -292,9 +319,10 @@ void CodeGenerator::Compile_Add(u32 word, const CodeCache::InstructionInfo& info
   const u32 op = word >> 26;
   const bool immediate = (op != 0);
   const bool check_overflow = immediate ? (op == 8) : ((word & 0x3F) == 32);
-  // The overflow trap is not compiled yet.
-  if (!CompilesIntegerNatively() || check_overflow)
+  if (!CompilesIntegerNatively())
     return Compile_Fallback(word, info);
+  AssertMsg(immediate || (word & 0x3F) == 32 || (word & 0x3F) == 33,
+            "instruction.r.funct == InstructionFunct::add || instruction.r.funct == InstructionFunct::addu");
   InstructionPrologue(word, info, false);
 
   const Reg dest = immediate ? Rt(word) : Rd(word);
@@ -303,7 +331,10 @@ void CodeGenerator::Compile_Add(u32 word, const CodeCache::InstructionInfo& info
                                 m_register_cache.ReadGuestRegister(Rt(word));
   const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
   const SpeculativeValue rhs_spec = immediate ? SpeculativeValue(SignExtendedImmediate(word)) : SpeculativeRegister(Rt(word));
-  Value result = AddValues(lhs, rhs, false);
+  Value result = AddValues(lhs, rhs, check_overflow);
+  // Before the write: on overflow the destination keeps its old value.
+  if (check_overflow)
+    GenerateExceptionExit(word, info, Exception::Ov, Condition::Overflow);
   SpeculativeValue speculative;
   if (lhs_spec.has_value() && rhs_spec.has_value())
     speculative = *lhs_spec + *rhs_spec;
@@ -314,15 +345,18 @@ void CodeGenerator::Compile_Add(u32 word, const CodeCache::InstructionInfo& info
 void CodeGenerator::Compile_Subtract(u32 word, const CodeCache::InstructionInfo& info)
 {
   AssertMsg((word >> 26) == 0, "instruction.op == InstructionOp::funct");
-  if (!CompilesIntegerNatively() || (word & 0x3F) == 34)
+  if (!CompilesIntegerNatively())
     return Compile_Fallback(word, info);
+  const bool check_overflow = ((word & 0x3F) == 34);
   InstructionPrologue(word, info, false);
 
   const Value lhs = m_register_cache.ReadGuestRegister(Rs(word));
   const Value rhs = m_register_cache.ReadGuestRegister(Rt(word));
   const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
   const SpeculativeValue rhs_spec = SpeculativeRegister(Rt(word));
-  Value result = SubValues(lhs, rhs, false);
+  Value result = SubValues(lhs, rhs, check_overflow);
+  if (check_overflow)
+    GenerateExceptionExit(word, info, Exception::Ov, Condition::Overflow);
   SpeculativeValue speculative;
   if (lhs_spec.has_value() && rhs_spec.has_value())
     speculative = *lhs_spec - *rhs_spec;
