@@ -438,8 +438,15 @@ void CodeGenerator::CompileInstruction(u32 word, const CodeCache::InstructionInf
     case InstructionHandler::MoveHiLo:
       Compile_MoveHiLo(word, info);
       break;
+    case InstructionHandler::Multiply:
+      Compile_Multiply(word, info);
+      break;
+    case InstructionHandler::SignedDivide:
+    case InstructionHandler::Divide:
+      Compile_Divide(word, info);
+      break;
     default:
-      // Multiply, divide, coprocessor 0 and memory instructions run in the interpreter for now.
+      // Coprocessor 0 and memory instructions run in the interpreter for now.
       Compile_Fallback(word, info);
       break;
   }

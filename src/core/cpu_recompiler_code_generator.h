@@ -156,6 +156,9 @@ public:
   void Compile_Subtract(u32 word, const CodeCache::InstructionInfo& info);
   void Compile_SetLessThan(u32 word, const CodeCache::InstructionInfo& info);
   void Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Multiply(u32 word, const CodeCache::InstructionInfo& info);
+  // div and divu.
+  void Compile_Divide(u32 word, const CodeCache::InstructionInfo& info);
 
   // Constant folding value helpers: a constant when both inputs are (add and subtract with
   // set_flags never fold), a copy for the neutral constant, else a scratch with the result.

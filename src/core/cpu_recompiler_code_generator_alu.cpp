@@ -7,6 +7,7 @@
 #include "common/assert.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace CPU::Recompiler {
 
@@ -393,6 +394,163 @@ void CodeGenerator::Compile_SetLessThan(u32 word, const CodeCache::InstructionIn
     speculative = is_signed ? static_cast<u32>(static_cast<s32>(*lhs_spec) < static_cast<s32>(*rhs_spec)) :
                               static_cast<u32>(*lhs_spec < *rhs_spec);
   WriteIntegerResult(dest, std::move(result), speculative);
+  InstructionEpilogue();
+}
+
+void CodeGenerator::Compile_Multiply(u32 word, const CodeCache::InstructionInfo& info)
+{
+  if (!CompilesIntegerNatively())
+    return Compile_Fallback(word, info);
+  InstructionPrologue(word, info, false);
+
+  const bool is_signed = ((word & 0x3F) == 24);
+  AddPendingTicks(true);
+  const Value lhs = m_register_cache.ReadGuestRegister(Rs(word));
+  const Value rhs = m_register_cache.ReadGuestRegister(Rt(word));
+  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&ExecuteMultTiming), Value::FromConstantU32(is_signed),
+                   lhs);
+
+  Value hi, lo;
+  if (lhs.IsConstant() && rhs.IsConstant())
+  {
+    const u64 product =
+      is_signed ? static_cast<u64>(static_cast<s64>(static_cast<s32>(lhs.constant_value)) *
+                                   static_cast<s64>(static_cast<s32>(rhs.constant_value))) :
+                  static_cast<u64>(static_cast<u32>(lhs.constant_value)) * static_cast<u32>(rhs.constant_value);
+    hi = Value::FromConstantU32(static_cast<u32>(product >> 32));
+    lo = Value::FromConstantU32(static_cast<u32>(product));
+  }
+  else
+  {
+    hi = m_register_cache.AllocateScratch(RegSize_32);
+    lo = m_register_cache.AllocateScratch(RegSize_32);
+    EmitMul(hi.host_reg, lo.host_reg, lhs, rhs, is_signed);
+  }
+
+  const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
+  const SpeculativeValue rhs_spec = SpeculativeRegister(Rt(word));
+  SpeculativeValue hi_spec, lo_spec;
+  if (lhs_spec.has_value() && rhs_spec.has_value())
+  {
+    const u64 product = is_signed ? static_cast<u64>(static_cast<s64>(static_cast<s32>(*lhs_spec)) *
+                                                     static_cast<s64>(static_cast<s32>(*rhs_spec))) :
+                                    static_cast<u64>(*lhs_spec) * *rhs_spec;
+    hi_spec = static_cast<u32>(product >> 32);
+    lo_spec = static_cast<u32>(product);
+  }
+  WriteIntegerResult(Reg::hi, std::move(hi), hi_spec);
+  WriteIntegerResult(Reg::lo, std::move(lo), lo_spec);
+  InstructionEpilogue();
+}
+
+namespace {
+
+// lo and hi of a division as the R3000A gives them, division by zero and overflow included.
+std::pair<u32, u32> DivideConstants(u32 num, u32 den, bool is_signed)
+{
+  if (!is_signed)
+    return (den == 0) ? std::pair{0xFFFFFFFFu, num} : std::pair{num / den, num % den};
+  const s32 n = static_cast<s32>(num);
+  const s32 d = static_cast<s32>(den);
+  if (d == 0)
+    return {(n < 0) ? 1u : 0xFFFFFFFFu, num};
+  if (num == 0x80000000u && d == -1)
+    return {0x80000000u, 0};
+  return {static_cast<u32>(n / d), static_cast<u32>(n % d)};
+}
+
+} // namespace
+
+void CodeGenerator::Compile_Divide(u32 word, const CodeCache::InstructionInfo& info)
+{
+  if (!CompilesIntegerNatively())
+    return Compile_Fallback(word, info);
+  InstructionPrologue(word, info, false);
+
+  const bool is_signed = ((word & 0x3F) == 26);
+  AddPendingTicks(true);
+  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&ExecuteDivTiming));
+  const Value num = m_register_cache.ReadGuestRegister(Rs(word));
+  const Value den = m_register_cache.ReadGuestRegister(Rt(word));
+
+  const SpeculativeValue num_spec = SpeculativeRegister(Rs(word));
+  const SpeculativeValue den_spec = SpeculativeRegister(Rt(word));
+  SpeculativeValue lo_spec, hi_spec;
+  if (num_spec.has_value() && den_spec.has_value())
+  {
+    const auto [q, r] = DivideConstants(*num_spec, *den_spec, is_signed);
+    lo_spec = q;
+    hi_spec = r;
+  }
+
+  if (num.IsConstant() && den.IsConstant())
+  {
+    const auto [q, r] = DivideConstants(static_cast<u32>(num.constant_value), static_cast<u32>(den.constant_value),
+                                        is_signed);
+    WriteIntegerResult(Reg::lo, Value::FromConstantU32(q), lo_spec);
+    WriteIntegerResult(Reg::hi, Value::FromConstantU32(r), hi_spec);
+    InstructionEpilogue();
+    return;
+  }
+
+  // Both operands in registers; the old hi and lo are dead.
+  const auto in_register = [this](const Value& value) {
+    if (!value.IsConstant())
+      return Value::FromHostReg(&m_register_cache, value.host_reg, RegSize_32);
+    Value copy = m_register_cache.AllocateScratch(RegSize_32);
+    EmitCopyValue(copy.host_reg, value);
+    return copy;
+  };
+  const Value num_reg = in_register(num);
+  const Value den_reg = in_register(den);
+  m_register_cache.InvalidateGuestRegister(Reg::hi);
+  m_register_cache.InvalidateGuestRegister(Reg::lo);
+  Value lo = m_register_cache.AllocateScratch(RegSize_32);
+  Value hi = m_register_cache.AllocateScratch(RegSize_32);
+
+  m_register_cache.InhibitAllocation();
+  const bool den_nonzero_constant = den.IsConstant() && den.constant_value != 0;
+  LabelType done, divide;
+  if (!is_signed)
+  {
+    if (!den_nonzero_constant)
+    {
+      EmitConditionalBranch(Condition::NotEqual, false, den_reg.host_reg, Value::FromConstantU32(0), &divide);
+      EmitCopyValue(lo.host_reg, Value::FromConstantU32(0xFFFFFFFFu));
+      EmitCopyValue(hi.host_reg, num_reg);
+      EmitConditionalBranch(Condition::Always, false, &done);
+      EmitBindLabel(&divide);
+    }
+    EmitDiv(lo.host_reg, hi.host_reg, num_reg.host_reg, den_reg.host_reg, RegSize_32, false);
+  }
+  else
+  {
+    EmitCopyValue(lo.host_reg, Value::FromConstantU32(0x80000000u));
+    LabelType next, not_negative;
+    if (!den_nonzero_constant)
+    {
+      EmitConditionalBranch(Condition::NotEqual, false, den_reg.host_reg, Value::FromConstantU32(0), &next);
+      EmitCopyValue(hi.host_reg, num_reg);
+      EmitCmp(num_reg.host_reg, Value::FromConstantU32(0));
+      EmitCopyValue(lo.host_reg, Value::FromConstantU32(0xFFFFFFFFu)); // a MOV: the flags stay
+      EmitConditionalBranch(Condition::GreaterEqual, false, &not_negative);
+      EmitCopyValue(lo.host_reg, Value::FromConstantU32(1));
+      EmitBindLabel(&not_negative);
+      EmitConditionalBranch(Condition::Always, false, &done);
+      EmitBindLabel(&next);
+    }
+    EmitConditionalBranch(Condition::NotEqual, false, den_reg.host_reg, Value::FromConstantU32(0xFFFFFFFFu), &divide);
+    EmitConditionalBranch(Condition::NotEqual, false, num_reg.host_reg, lo, &divide);
+    EmitCopyValue(hi.host_reg, Value::FromConstantU32(0));
+    EmitConditionalBranch(Condition::Always, false, &done);
+    EmitBindLabel(&divide);
+    EmitDiv(lo.host_reg, hi.host_reg, num_reg.host_reg, den_reg.host_reg, RegSize_32, true);
+  }
+  EmitBindLabel(&done);
+  m_register_cache.UninhibitAllocation();
+
+  WriteIntegerResult(Reg::lo, std::move(lo), lo_spec);
+  WriteIntegerResult(Reg::hi, std::move(hi), hi_spec);
   InstructionEpilogue();
 }
 
