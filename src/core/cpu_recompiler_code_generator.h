@@ -267,7 +267,10 @@ private:
   void ForgetSpeculativeConstants();
   void SpeculativeWriteRegister(Reg reg, const SpeculativeValue& value);
   SpeculativeValue SpeculativeRegister(Reg reg) const;
-  bool CompilesIntegerNatively() const;
+  // The precision tracker's hooks: the CPU-mode hook of an instruction, and the memory mode's copy rule.
+  void EmitCPUTrackingHook(const void* hook, u32 word, const Value& a);
+  void EmitCPUTrackingHook(const void* hook, u32 word, const Value& a, const Value& b);
+  void EmitMemoryModeMoveTracking(u32 word);
   void WriteIntegerResult(Reg dest, Value&& result, const SpeculativeValue& speculative);
   using BinaryEmitter = void (CodeGenerator::*)(HostReg, HostReg, const Value&);
   Value EmitBinaryValues(const Value& lhs, const Value& rhs, BinaryEmitter emit);

@@ -1,6 +1,7 @@
 // The first recompiler's integer instructions: the value helpers that fold constants, and the
 // handlers of the arithmetic, logical, shift and hi/lo move instructions.
 #include "core/cpu_code_cache_private.h"
+#include "core/cpu_pgxp.h"
 #include "core/cpu_recompiler_code_generator.h"
 #include "core/settings.h"
 
@@ -203,11 +204,66 @@ void CodeGenerator::GenerateExceptionExit(u32 word, const CodeCache::Instruction
   EmitBindLabel(&skip);
 }
 
-bool CodeGenerator::CompilesIntegerNatively() const
+namespace {
+
+bool TracksCPU()
 {
-  // The precision tracker's hooks for these instructions are not emitted yet: with it, the
-  // interpreter runs them.
-  return !g_settings.gpu_pgxp_enable;
+  return g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu;
+}
+
+bool TracksMemory()
+{
+  return g_settings.gpu_pgxp_enable && !g_settings.gpu_pgxp_cpu;
+}
+
+template<typename Function>
+const void* Hook(Function* function)
+{
+  return reinterpret_cast<const void*>(function);
+}
+
+} // namespace
+
+void CodeGenerator::EmitCPUTrackingHook(const void* hook, u32 word, const Value& a)
+{
+  if (TracksCPU())
+    EmitFunctionCall(nullptr, hook, Value::FromConstantU32(word), a);
+}
+
+void CodeGenerator::EmitCPUTrackingHook(const void* hook, u32 word, const Value& a, const Value& b)
+{
+  if (TracksCPU())
+    EmitFunctionCall(nullptr, hook, Value::FromConstantU32(word), a, b);
+}
+
+void CodeGenerator::EmitMemoryModeMoveTracking(u32 word)
+{
+  // The interpreter's rule in memory mode, before the instruction: an add, OR or XOR of a register
+  // with zero (or with r0) copies that register's precision record.
+  if (!TracksMemory())
+    return;
+  const u32 op = word >> 26;
+  const u32 rs = (word >> 21) & 31;
+  const u32 rt = (word >> 16) & 31;
+  const u32 rd = (word >> 11) & 31;
+  const auto move = [this](u32 to, u32 from) {
+    const Value value = m_register_cache.ReadGuestRegister(static_cast<Reg>(from));
+    EmitFunctionCall(nullptr, Hook(&PGXP::TrackMove), Value::FromConstantU32((to << 8) | from), value);
+  };
+  if (op == 8 || op == 9 || op == 13 || op == 14)
+  {
+    if ((word & 0xFFFF) == 0)
+      move(rt, rs);
+    return;
+  }
+  const u32 funct = word & 0x3F;
+  if (op == 0 && (funct == 32 || funct == 33 || funct == 37 || funct == 38))
+  {
+    if (rs == 0)
+      move(rd, rt);
+    else if (rt == 0)
+      move(rd, rs);
+  }
 }
 
 void CodeGenerator::WriteIntegerResult(Reg dest, Value&& result, const SpeculativeValue& speculative)
@@ -223,9 +279,9 @@ CodeGenerator::SpeculativeValue CodeGenerator::SpeculativeRegister(Reg reg) cons
 
 void CodeGenerator::Compile_lui(u32 word, const CodeCache::InstructionInfo& info)
 {
-  if (!CompilesIntegerNatively())
-    return Compile_Fallback(word, info);
   InstructionPrologue(word, info, false);
+  if (TracksCPU())
+    EmitFunctionCall(nullptr, Hook(&PGXP::TrackLUI), Value::FromConstantU32(word));
   const u32 value = (word & 0xFFFF) << 16;
   WriteIntegerResult(Rt(word), Value::FromConstantU32(value), value);
   InstructionEpilogue();
@@ -233,15 +289,21 @@ void CodeGenerator::Compile_lui(u32 word, const CodeCache::InstructionInfo& info
 
 void CodeGenerator::Compile_Bitwise(u32 word, const CodeCache::InstructionInfo& info)
 {
-  if (!CompilesIntegerNatively())
-    return Compile_Fallback(word, info);
   InstructionPrologue(word, info, false);
 
+  EmitMemoryModeMoveTracking(word);
   const u32 op = word >> 26;
   const bool immediate = (op != 0);
   const Reg dest = immediate ? Rt(word) : Rd(word);
   const Value lhs = m_register_cache.ReadGuestRegister(Rs(word));
   const Value rhs = immediate ? Value::FromConstantU32(word & 0xFFFF) : m_register_cache.ReadGuestRegister(Rt(word));
+  static constexpr void (*IMMEDIATE_HOOKS[])(u32, u32) = {&PGXP::TrackANDI, &PGXP::TrackORI, &PGXP::TrackXORI};
+  static constexpr void (*REGISTER_HOOKS[])(u32, u32, u32) = {&PGXP::TrackAND, &PGXP::TrackOR, &PGXP::TrackXOR,
+                                                              &PGXP::TrackNOR};
+  if (immediate)
+    EmitCPUTrackingHook(Hook(IMMEDIATE_HOOKS[op - 12]), word, lhs);
+  else
+    EmitCPUTrackingHook(Hook(REGISTER_HOOKS[(word & 0x3F) - 36]), word, lhs, rhs);
   const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
   const SpeculativeValue rhs_spec = immediate ? SpeculativeValue(word & 0xFFFF) : SpeculativeRegister(Rt(word));
   const u32 kind = immediate ? (op - 12) : ((word & 0x3F) - 36); // and, or, xor, nor
@@ -290,8 +352,6 @@ void CodeGenerator::Compile_Bitwise(u32 word, const CodeCache::InstructionInfo& 
 
 void CodeGenerator::Compile_Shift(u32 word, const CodeCache::InstructionInfo& info)
 {
-  if (!CompilesIntegerNatively())
-    return Compile_Fallback(word, info);
   InstructionPrologue(word, info, false);
 
   const u32 funct = word & 0x3F;
@@ -302,6 +362,12 @@ void CodeGenerator::Compile_Shift(u32 word, const CodeCache::InstructionInfo& in
   const SpeculativeValue value_spec = SpeculativeRegister(Rt(word));
   const SpeculativeValue amount_spec = variable ? SpeculativeRegister(Rs(word)) : SpeculativeValue((word >> 6) & 31);
   const u32 kind = (funct & 3) == 0 ? 0 : ((funct & 3) == 2 ? 1 : 2); // left, logical right, arithmetic right
+  static constexpr void (*IMMEDIATE_HOOKS[])(u32, u32) = {&PGXP::TrackSLL, &PGXP::TrackSRL, &PGXP::TrackSRA};
+  static constexpr void (*VARIABLE_HOOKS[])(u32, u32, u32) = {&PGXP::TrackSLLV, &PGXP::TrackSRLV, &PGXP::TrackSRAV};
+  if (variable)
+    EmitCPUTrackingHook(Hook(VARIABLE_HOOKS[kind]), word, value, amount);
+  else
+    EmitCPUTrackingHook(Hook(IMMEDIATE_HOOKS[kind]), word, value);
 
   Value result = ShiftValues(static_cast<int>(kind), value, amount);
   SpeculativeValue speculative;
@@ -320,11 +386,10 @@ void CodeGenerator::Compile_Add(u32 word, const CodeCache::InstructionInfo& info
   const u32 op = word >> 26;
   const bool immediate = (op != 0);
   const bool check_overflow = immediate ? (op == 8) : ((word & 0x3F) == 32);
-  if (!CompilesIntegerNatively())
-    return Compile_Fallback(word, info);
   AssertMsg(immediate || (word & 0x3F) == 32 || (word & 0x3F) == 33,
             "instruction.r.funct == InstructionFunct::add || instruction.r.funct == InstructionFunct::addu");
   InstructionPrologue(word, info, false);
+  EmitMemoryModeMoveTracking(word);
 
   const Reg dest = immediate ? Rt(word) : Rd(word);
   const Value lhs = m_register_cache.ReadGuestRegister(Rs(word));
@@ -336,6 +401,10 @@ void CodeGenerator::Compile_Add(u32 word, const CodeCache::InstructionInfo& info
   // Before the write: on overflow the destination keeps its old value.
   if (check_overflow)
     GenerateExceptionExit(word, info, Exception::Ov, Condition::Overflow);
+  if (immediate)
+    EmitCPUTrackingHook(Hook(&PGXP::TrackADDI), word, lhs);
+  else
+    EmitCPUTrackingHook(Hook(&PGXP::TrackADD), word, lhs, rhs);
   SpeculativeValue speculative;
   if (lhs_spec.has_value() && rhs_spec.has_value())
     speculative = *lhs_spec + *rhs_spec;
@@ -346,8 +415,6 @@ void CodeGenerator::Compile_Add(u32 word, const CodeCache::InstructionInfo& info
 void CodeGenerator::Compile_Subtract(u32 word, const CodeCache::InstructionInfo& info)
 {
   AssertMsg((word >> 26) == 0, "instruction.op == InstructionOp::funct");
-  if (!CompilesIntegerNatively())
-    return Compile_Fallback(word, info);
   const bool check_overflow = ((word & 0x3F) == 34);
   InstructionPrologue(word, info, false);
 
@@ -358,6 +425,7 @@ void CodeGenerator::Compile_Subtract(u32 word, const CodeCache::InstructionInfo&
   Value result = SubValues(lhs, rhs, check_overflow);
   if (check_overflow)
     GenerateExceptionExit(word, info, Exception::Ov, Condition::Overflow);
+  EmitCPUTrackingHook(Hook(&PGXP::TrackSUB), word, lhs, rhs);
   SpeculativeValue speculative;
   if (lhs_spec.has_value() && rhs_spec.has_value())
     speculative = *lhs_spec - *rhs_spec;
@@ -367,8 +435,6 @@ void CodeGenerator::Compile_Subtract(u32 word, const CodeCache::InstructionInfo&
 
 void CodeGenerator::Compile_SetLessThan(u32 word, const CodeCache::InstructionInfo& info)
 {
-  if (!CompilesIntegerNatively())
-    return Compile_Fallback(word, info);
   InstructionPrologue(word, info, false);
 
   const u32 op = word >> 26;
@@ -380,6 +446,11 @@ void CodeGenerator::Compile_SetLessThan(u32 word, const CodeCache::InstructionIn
                                 m_register_cache.ReadGuestRegister(Rt(word));
   const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
   const SpeculativeValue rhs_spec = immediate ? SpeculativeValue(SignExtendedImmediate(word)) : SpeculativeRegister(Rt(word));
+
+  if (immediate)
+    EmitCPUTrackingHook(Hook(is_signed ? &PGXP::TrackSLTI : &PGXP::TrackSLTIU), word, lhs);
+  else
+    EmitCPUTrackingHook(Hook(is_signed ? &PGXP::TrackSLT : &PGXP::TrackSLTU), word, lhs, rhs);
 
   // The old value of a destination that is no source is dead: its register goes before the result's.
   if (dest != Rs(word) && (immediate || dest != Rt(word)) && dest != Reg::zero)
@@ -399,8 +470,6 @@ void CodeGenerator::Compile_SetLessThan(u32 word, const CodeCache::InstructionIn
 
 void CodeGenerator::Compile_Multiply(u32 word, const CodeCache::InstructionInfo& info)
 {
-  if (!CompilesIntegerNatively())
-    return Compile_Fallback(word, info);
   InstructionPrologue(word, info, false);
 
   const bool is_signed = ((word & 0x3F) == 24);
@@ -409,6 +478,7 @@ void CodeGenerator::Compile_Multiply(u32 word, const CodeCache::InstructionInfo&
   const Value rhs = m_register_cache.ReadGuestRegister(Rt(word));
   EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&ExecuteMultTiming), Value::FromConstantU32(is_signed),
                    lhs);
+  EmitCPUTrackingHook(Hook(is_signed ? &PGXP::TrackMULT : &PGXP::TrackMULTU), word, lhs, rhs);
 
   Value hi, lo;
   if (lhs.IsConstant() && rhs.IsConstant())
@@ -463,8 +533,6 @@ std::pair<u32, u32> DivideConstants(u32 num, u32 den, bool is_signed)
 
 void CodeGenerator::Compile_Divide(u32 word, const CodeCache::InstructionInfo& info)
 {
-  if (!CompilesIntegerNatively())
-    return Compile_Fallback(word, info);
   InstructionPrologue(word, info, false);
 
   const bool is_signed = ((word & 0x3F) == 26);
@@ -472,6 +540,7 @@ void CodeGenerator::Compile_Divide(u32 word, const CodeCache::InstructionInfo& i
   EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&ExecuteDivTiming));
   const Value num = m_register_cache.ReadGuestRegister(Rs(word));
   const Value den = m_register_cache.ReadGuestRegister(Rt(word));
+  EmitCPUTrackingHook(Hook(is_signed ? &PGXP::TrackDIV : &PGXP::TrackDIVU), word, num, den);
 
   const SpeculativeValue num_spec = SpeculativeRegister(Rs(word));
   const SpeculativeValue den_spec = SpeculativeRegister(Rt(word));
@@ -556,8 +625,6 @@ void CodeGenerator::Compile_Divide(u32 word, const CodeCache::InstructionInfo& i
 
 void CodeGenerator::Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo& info)
 {
-  if (!CompilesIntegerNatively())
-    return Compile_Fallback(word, info);
   InstructionPrologue(word, info, false);
 
   const u32 funct = word & 0x3F;
@@ -574,6 +641,8 @@ void CodeGenerator::Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo&
       const Reg source = (funct == 16) ? Reg::hi : Reg::lo;
       const Value value = m_register_cache.ReadGuestRegister(source);
       WriteIntegerResult(Rd(word), Value(value), SpeculativeRegister(source));
+      EmitCPUTrackingHook(Hook(&PGXP::TrackMove), (static_cast<u32>(Rd(word)) << 8) | static_cast<u32>(source),
+                          value);
       break;
     }
     default: // mthi, mtlo
@@ -581,6 +650,7 @@ void CodeGenerator::Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo&
       const Reg dest = (funct == 17) ? Reg::hi : Reg::lo;
       const Value value = m_register_cache.ReadGuestRegister(Rs(word));
       WriteIntegerResult(dest, Value(value), SpeculativeRegister(Rs(word)));
+      EmitCPUTrackingHook(Hook(&PGXP::TrackMove), (static_cast<u32>(dest) << 8) | static_cast<u32>(Rs(word)), value);
       break;
     }
   }
