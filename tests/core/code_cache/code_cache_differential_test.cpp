@@ -596,6 +596,19 @@ private:
     static constexpr u32 IMM_OPS[] = {9, 10, 11, 12, 13, 14, 15};
     static constexpr u32 MULDIV_FUNCTS[] = {24, 25, 26, 27};
     static constexpr u32 HILO_FUNCTS[] = {16, 17, 18, 19};
+    // Now and then an add that may overflow: the trap goes to the vector, whose zeros run into the halt loop.
+    if (Pick(32) == 0)
+    {
+      switch (Pick(3))
+      {
+        case 0:
+          return R(Reg(), Reg(), Dest(), 0, 32); // add
+        case 1:
+          return R(Reg(), Reg(), Dest(), 0, 34); // sub
+        default:
+          return I(8, Reg(), Dest(), m_rng()); // addi
+      }
+    }
     switch (Pick(7))
     {
       case 0:
