@@ -3,6 +3,7 @@
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/board_hooks.h"
+#include "core/bus.h"
 #include "core/cd_image.h"
 #include "core/interrupt_controller.h"
 
@@ -187,6 +188,7 @@ void ShutdownBoard()
   AttachCartridgeView(nullptr);
   s_state.runtime = RuntimeState();
   s_state.active = false;
+  Bus::g_no_direct_bios_access = false;
   BoardHooks::Install(static_cast<const BoardHooks::NamcoSystem10*>(nullptr));
 }
 
@@ -201,6 +203,8 @@ void InstallRuntime(RuntimeState&& runtime)
 {
   s_state.runtime = std::move(runtime);
   s_state.active = true;
+  // The boot window answers BIOS reads; compiled code must ask the bus every time.
+  Bus::g_no_direct_bios_access = true;
   AttachCartridgeView(&s_state.runtime);
   BoardHooks::Install(&s_hooks);
 }
