@@ -41,13 +41,12 @@ constexpr u32 FIR_PROGRAM[] = {
 void BM_FirSlices(benchmark::State& state)
 {
   std::unique_ptr<ADSP2181> core = ADSP2181::Create();
-  u32* pm = core->GetProgramMemory();
   u16* dm = core->GetDataMemory();
   for (u32 n = 0; n < std::size(FIR_PROGRAM); n++)
-    pm[n] = FIR_PROGRAM[n];
+    core->WriteProgramMemory(static_cast<u16>(n), FIR_PROGRAM[n]);
   for (u32 n = 0; n < 32; n++)
   {
-    pm[0x2000 + n] = ((n * 0x0813u) & 0xFFFF) << 8;
+    core->WriteProgramMemory(static_cast<u16>(0x2000 + n), ((n * 0x0813u) & 0xFFFF) << 8);
     dm[0x100 + n] = static_cast<u16>(n * 0x0411u);
   }
 
