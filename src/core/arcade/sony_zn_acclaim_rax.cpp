@@ -398,7 +398,10 @@ void Reset()
   s.core->Reset();
   InstallHooks();
   for (u32 n = 0; n < BOOT_WORDS; n++)
-    s.core->WriteProgramMemory(static_cast<u16>(n), (u32{s.rom[3 * n]} << 16) | (u32{s.rom[3 * n + 1]} << 8) | s.rom[3 * n + 2]);
+  {
+    const u8* word = &s.rom[3 * n];
+    s.core->WriteProgramMemory(static_cast<u16>(n), (u32{word[0]} << 16) | (u32{word[1]} << 8) | word[2]);
+  }
   s.control.fill(0);
   s.commandLatch = 0xFFFF;
   s.reply = 0xFFFF;

@@ -63,8 +63,9 @@ struct ADSP2181::Fast
   }
 
   // Runs a dual-read MAC at the end of the innermost loop as many times in a row as the
-  // loop and the budget allow, when it is the loop's whole body, the loop ends on CE and
-  // no interrupt is waiting. The sequencer counts the last run and ends or repeats the
+  // loop and the budget allow, when it is the loop's whole body and the loop ends on CE.
+  // No interrupt can be waiting: the sequencer took any before this word, and a run that
+  // calls no hook raises none. The sequencer counts the last run and ends or repeats the
   // loop as usual. False when it ran none.
   template<u32 AMF>
   NEVER_INLINE static bool Repeat(ADSP2181& c, const Decoded& d)
@@ -72,7 +73,7 @@ struct ADSP2181::Fast
     State& s = c.m_s;
     const u16 address = Address(c, d);
     const u16 top = s.pc_sp ? s.pc_stack[s.pc_sp - 1] : s.pc_stack[0];
-    if (c.m_interrupt_ready || s.loop_term[s.loop_sp - 1] != TERM_CE || top != address)
+    if (s.loop_term[s.loop_sp - 1] != TERM_CE || top != address)
       return false;
     const s32 count = ((s.cntr - 1) & 0x3FFF) + 1; // 0 counts 16,384
     const s32 n = std::min(count, c.m_budget);
@@ -85,7 +86,7 @@ struct ADSP2181::Fast
     return true;
   }
 
-  // A pointer's walk for a run of steps, when it cannot wrap around memory: within its
+  // A pointer's accesses in a run of steps, when none wraps around memory: within its
   // circular buffer (when it starts inside and steps no further than the length), or in a
   // straight line. Inside the walk a step needs no masking.
   struct Walk
@@ -169,8 +170,9 @@ struct ADSP2181::Fast
       *dm_target = dm;
       *pm_target = static_cast<u16>(pm >> 8);
     }
-    s.i[di] = static_cast<u16>(dm_at);
-    s.i[pi] = static_cast<u16>(pm_at);
+    // Only the step after the last access can leave memory, and it wraps as any step does.
+    s.i[di] = static_cast<u16>(dm_at) & 0x3FFF;
+    s.i[pi] = static_cast<u16>(pm_at) & 0x3FFF;
     s.px = pm & 0xFF;
     c.SetMRResult(SignExtend40(static_cast<s64>(mr)));
     return true;
