@@ -265,6 +265,8 @@ private:
   void Mac(u32 amf, u16 x, u16 y, bool to_mf);
   // Stores a 40-bit MAC result in MR and sets MV.
   void SetMRResult(s64 result);
+  void SaturateMR(); // SAT MR: only after an overflow
+  void StartLoop(u16 end, u32 term); // DO end UNTIL term
   void AluMac(u32 amf, u32 xop, u32 yop, bool z);
   void Shift(u32 sf, u16 x, s32 count);
   void DivS(u16 x, u16 y);

@@ -255,6 +255,17 @@ struct ADSP2181::Fast
     c.m_s.pc = Arg16(d, 0);
   }
 
+  static void SaturateMR(ADSP2181& c, const Decoded&) { c.SaturateMR(); }
+
+  // arg: end (16 bits), termination.
+  static void StartLoop(ADSP2181& c, const Decoded& d) { c.StartLoop(Arg16(d, 0), d.arg[2]); }
+
+  // arg: function, X, count.
+  static void ShiftBy(ADSP2181& c, const Decoded& d)
+  {
+    c.Shift(d.arg[0], c.m_s.r[d.arg[1]], static_cast<s8>(d.arg[2]));
+  }
+
   static Decoded Choose(u32 op)
   {
     static constexpr auto DUAL_READ = Table<32>([]<u32 N>() { return &DualRead<N, false>; });
@@ -323,6 +334,19 @@ struct ADSP2181::Fast
         d = {((op & 15) == 15 && !(op & 0x40000)) ? &Jump : &JumpIf,
              {0, 0, static_cast<u8>(op & 15), static_cast<u8>((op & 0x40000) ? 1 : 0)}};
         SetArg16(d, 0, (op >> 4) & 0x3FFF);
+        break;
+
+      case 0x14 ... 0x17:
+        d = {&StartLoop, {0, 0, static_cast<u8>(op & 15)}};
+        SetArg16(d, 0, (op >> 4) & 0x3FFF);
+        break;
+
+      case 0x0F:
+        d = {&ShiftBy, {static_cast<u8>((op >> 11) & 15), SHIFT_X[xop], static_cast<u8>(op)}};
+        break;
+
+      case 0x05:
+        d.run = &SaturateMR;
         break;
 
       case 0x80 ... 0x9F:

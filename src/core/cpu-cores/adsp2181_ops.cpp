@@ -268,8 +268,7 @@ void ADSP2181::ExecuteOp(u32 op)
       return;
 
     case 0x14 ... 0x17: // DO address UNTIL term
-      PushPC(m_s.pc);
-      PushLoop((op >> 4) & 0x3FFF, op & 15);
+      StartLoop((op >> 4) & 0x3FFF, op & 15);
       return;
 
     case 0x12 ... 0x13: // shift with a DM read or write
@@ -384,13 +383,7 @@ void ADSP2181::ExecuteOp(u32 op)
       return;
 
     case 0x05: // SAT MR (IF MV)
-      if (m_s.astat & MV)
-      {
-        const bool negative = (m_s.r[MR2] & 0x80) != 0;
-        m_s.r[MR2] = negative ? 0xFFFF : 0;
-        m_s.r[MR1] = negative ? 0x8000 : 0x7FFF;
-        m_s.r[MR0] = negative ? 0x0000 : 0xFFFF;
-      }
+      SaturateMR();
       return;
 
     case 0x04: // stack control

@@ -324,6 +324,22 @@ ALWAYS_INLINE void ADSP2181::SetMRResult(s64 result)
   m_s.astat = (m_s.astat & ~MV) | ((result != static_cast<s32>(result)) ? MV : 0);
 }
 
+ALWAYS_INLINE void ADSP2181::SaturateMR()
+{
+  if (!(m_s.astat & MV))
+    return;
+  const bool negative = (m_s.r[MR2] & 0x80) != 0;
+  m_s.r[MR2] = negative ? 0xFFFF : 0;
+  m_s.r[MR1] = negative ? 0x8000 : 0x7FFF;
+  m_s.r[MR0] = negative ? 0x0000 : 0xFFFF;
+}
+
+ALWAYS_INLINE void ADSP2181::StartLoop(u16 end, u32 term)
+{
+  PushPC(m_s.pc);
+  PushLoop(end, static_cast<u8>(term));
+}
+
 ALWAYS_INLINE void ADSP2181::Compute(u32 amf, u32 x, u32 y, bool z)
 {
   if (amf == 0)
