@@ -445,11 +445,12 @@ const GameEntry* FindGameForCHDPath(std::string_view path)
   const GameEntry* found = nullptr;
   for (const GameEntry& game : s_state.games)
   {
-    const SystemEntry* system = GetSystem(game.system);
-    if (!system || system->machineHandler != GNET_HANDLER)
-      continue;
+    // The disk's hash first: it rules out almost every game without a system lookup.
     const MediaEntry* media = FindGameMedia(game, GNET_DISK_ROLE);
     if (!media || media->type != MediaType::CHDHardDisk || media->sha1.size() != 40 || !EqualNoCase(media->sha1, sha1))
+      continue;
+    const SystemEntry* system = GetSystem(game.system);
+    if (!system || system->machineHandler != GNET_HANDLER)
       continue;
     if (found)
       return nullptr;
@@ -717,11 +718,14 @@ std::string FindMediaCHDPath(std::string_view content_path, const GameEntry& gam
 
 void RecordArchivePath(std::string_view path)
 {
-  const GameEntry* game = GetGameForArchivePath(path);
-  if (!game)
-    return;
+  if (const GameEntry* game = GetGameForArchivePath(path))
+    RecordArchivePathOfGame(path, *game);
+}
+
+void RecordArchivePathOfGame(std::string_view path, const GameEntry& game)
+{
   std::unique_lock lock(s_state.archive_path_mutex);
-  std::vector<std::string>& list = s_state.archive_path_index[MakeArchiveKey(game->archive)];
+  std::vector<std::string>& list = s_state.archive_path_index[MakeArchiveKey(game.archive)];
   for (const std::string& existing : list)
   {
     if (EqualNoCase(existing, path))

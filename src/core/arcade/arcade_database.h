@@ -63,6 +63,8 @@ std::string FindMediaCHDPath(std::string_view content_path, const GameEntry& gam
 
 // Search indexes that the game-list scan fills.
 void RecordArchivePath(std::string_view path);
+// The same for an archive whose game the caller has already looked up.
+void RecordArchivePathOfGame(std::string_view path, const GameEntry& game);
 void RecordMediaFile(std::string_view path);
 std::string LookupMediaFile(std::string_view folder_name, std::string_view file_name);
 void ClearArchivePathIndex();

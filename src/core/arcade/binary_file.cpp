@@ -27,7 +27,8 @@ bool BinaryFileReader::ReadBytes(void* data, size_t size)
 {
   if (!good)
     return false;
-  good = std::fread(data, size, 1, fp) == 1;
+  // One thread reads a file at a time.
+  good = fread_unlocked(data, size, 1, fp) == 1;
   return good;
 }
 

@@ -40,15 +40,6 @@ bool IsContentPath(std::string_view path)
   return ArcadeDatabase::IsArchivePath(path) || ArcadeDatabase::IsCHDPath(path);
 }
 
-// The game of a listed entry and its system; false when the database has either no more.
-bool FindGameAndSystem(const Entry& entry, const ArcadeDatabase::GameEntry** game,
-                       const ArcadeDatabase::SystemEntry** system)
-{
-  *game = ArcadeDatabase::GetGame(entry.serial);
-  *system = *game ? ArcadeDatabase::GetSystem((*game)->system) : nullptr;
-  return *system != nullptr;
-}
-
 // --- Cache file -----------------------------------------------------------------------------------
 
 std::string GetExpectedCacheHash()
@@ -200,10 +191,10 @@ struct ScanContext
 };
 
 // A current cache record of the file joins the list as it is; true when the file is done with.
-bool TakeCachedEntry(const ScanContext& context, const FileSystem::FindResult& file)
+bool TakeCachedEntry(const ScanContext& context, const FileSystem::FindResult& file, const std::string& key)
 {
   const auto lock = LockEntries();
-  if (Internal::FindEntryForPath(file.file_name))
+  if (s_state.scanned_path_keys.contains(key))
     return true;
 
   if (const auto it = s_state.cache_map.find(file.file_name); it != s_state.cache_map.end())
@@ -215,6 +206,7 @@ bool TakeCachedEntry(const ScanContext& context, const FileSystem::FindResult& f
     {
       ApplyPlayedTime(&entry, context.played_time_map);
       s_state.entries.push_back(std::move(entry));
+      s_state.scanned_path_keys.insert(key);
       return true;
     }
   }
@@ -232,14 +224,18 @@ void ScanFile(const ScanContext& context, const FileSystem::FindResult& file, u3
     ArcadeDatabase::RecordMediaFile(path);
   if (!IsContentPath(path) || Internal::IsExcludedPath(path, context.excluded_paths))
     return;
-  if (!ArcadeDatabase::GetGameForPath(path))
+  const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGameForPath(path);
+  if (!game)
   {
     INFO_LOG("ArcadeDatabase.GameList ignored_unknown_archive archive='{}'", Path::GetFileName(path));
     return;
   }
-  ArcadeDatabase::RecordArchivePath(path);
+  // Only archives go into the archive index.
+  if (ArcadeDatabase::IsArchivePath(path))
+    ArcadeDatabase::RecordArchivePathOfGame(path, *game);
 
-  if (TakeCachedEntry(context, file))
+  const std::string key = ArcadeDatabase::MakeLowercaseKey(path);
+  if (TakeCachedEntry(context, file, key))
     return;
 
   DEV_LOG("Scanning '{}'...", path);
@@ -259,20 +255,26 @@ void ScanFile(const ScanContext& context, const FileSystem::FindResult& file, u3
 
 // --- Grouping -------------------------------------------------------------------------------------
 
+// An entry's game and the game's system; null when the database has either no more.
+struct ListedGame
+{
+  const ArcadeDatabase::GameEntry* game = nullptr;
+  const ArcadeDatabase::SystemEntry* system = nullptr;
+};
+
 // One entry per G-Net game, at its first entry's position, a CHD image preferred over an archive.
-void DeduplicateGNetEntries(std::vector<Entry>& entries)
+void DeduplicateGNetEntries(std::vector<Entry>& entries, std::vector<ListedGame>& games)
 {
   std::unordered_map<std::string, size_t> first_positions;
   for (size_t i = 0; i < entries.size();)
   {
-    const ArcadeDatabase::GameEntry* game;
-    const ArcadeDatabase::SystemEntry* system;
-    if (!FindGameAndSystem(entries[i], &game, &system) || system->machineHandler != GNET_HANDLER)
+    const ListedGame& listed = games[i];
+    if (!listed.system || listed.system->machineHandler != GNET_HANDLER)
     {
       i++;
       continue;
     }
-    const auto [it, inserted] = first_positions.try_emplace(game->id, i);
+    const auto [it, inserted] = first_positions.try_emplace(listed.game->id, i);
     if (inserted)
     {
       i++;
@@ -282,34 +284,70 @@ void DeduplicateGNetEntries(std::vector<Entry>& entries)
     if (ArcadeDatabase::IsArchivePath(first.path) && !ArcadeDatabase::IsArchivePath(entries[i].path))
       first = std::move(entries[i]);
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    games.erase(games.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 
+// The ids of the listed games that have no parent and can be booted (compared byte for byte).
+using BootableParentSet = std::unordered_set<std::string>;
+
+// A clone whose parent is one of the bootable parents; a CHD image only when the G-Net paths hold its
+// set. `game` is the entry's game, looked up once by the grouping.
+bool IsHiddenClone(const BootableParentSet& bootable_parents, const Entry& entry, const ArcadeDatabase::GameEntry* game)
+{
+  if (!game || (!ArcadeDatabase::IsArchivePath(entry.path) && !s_state.gnet_paths.contains(entry.serial)))
+    return false;
+  return !game->parent.empty() && bootable_parents.contains(game->parent);
+}
+
 // Records the G-Net files, then hides the clones of bootable parents.
-void HideClones(std::vector<Entry>& entries)
+void HideClones(std::vector<Entry>& entries, const std::vector<ListedGame>& games)
 {
   s_state.gnet_paths.clear();
-  std::vector<std::string> bootable_parents;
+  BootableParentSet bootable_parents;
   // Whether a handler exists depends only on its id: each is created once per refresh.
   std::unordered_map<std::string, bool> handler_exists;
-  for (const Entry& entry : entries)
+  for (size_t i = 0; i < entries.size(); i++)
   {
-    const ArcadeDatabase::GameEntry* game;
-    const ArcadeDatabase::SystemEntry* system;
-    if (!FindGameAndSystem(entry, &game, &system))
+    const auto [game, system] = games[i];
+    if (!system)
       continue;
     const bool gnet = system->machineHandler == GNET_HANDLER;
     if (gnet)
-      s_state.gnet_paths.try_emplace(game->id, entry.path);
-    if (!game->parent.empty() || (!gnet && !ArcadeDatabase::IsArchivePath(entry.path)))
+      s_state.gnet_paths.try_emplace(game->id, entries[i].path);
+    if (!game->parent.empty() || (!gnet && !ArcadeDatabase::IsArchivePath(entries[i].path)))
       continue;
     auto [it, inserted] = handler_exists.try_emplace(system->machineHandler, false);
     if (inserted)
       it->second = Arcade::CreateMachineHandler(system->machineHandler) != nullptr;
     if (it->second)
-      bootable_parents.push_back(game->id);
+      bootable_parents.insert(game->id);
   }
-  std::erase_if(entries, [&bootable_parents](const Entry& entry) { return IsHiddenClone(bootable_parents, entry); });
+
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); i++)
+  {
+    if (IsHiddenClone(bootable_parents, entries[i], games[i].game))
+      continue;
+    if (kept != i)
+      entries[kept] = std::move(entries[i]);
+    kept++;
+  }
+  entries.resize(kept);
+}
+
+// The G-Net grouping, then the hidden clones, in one hold of the lock: each entry's game is looked up
+// once for both.
+void GroupBySet(std::vector<Entry>& entries)
+{
+  std::vector<ListedGame> games(entries.size());
+  for (size_t i = 0; i < entries.size(); i++)
+  {
+    games[i].game = ArcadeDatabase::GetGame(entries[i].serial);
+    games[i].system = games[i].game ? ArcadeDatabase::GetSystem(games[i].game->system) : nullptr;
+  }
+  DeduplicateGNetEntries(entries, games);
+  HideClones(entries, games);
 }
 
 void FillFromEntry(std::string_view path, std::string* serial, std::string* title)
@@ -351,12 +389,19 @@ Entry* Internal::FindEntryForPath(std::string_view path)
 void Internal::ReplaceOrAppendEntry(Entry entry)
 {
   const auto lock = LockEntries();
-  const auto it = std::find_if(s_state.entries.begin(), s_state.entries.end(),
-                               [&entry](const Entry& listed) { return listed.path == entry.path; });
+  std::string key = ArcadeDatabase::MakeLowercaseKey(entry.path);
+  const bool may_be_listed = !s_state.refresh_listing || s_state.scanned_path_keys.contains(key);
+  const auto it = may_be_listed ? std::find_if(s_state.entries.begin(), s_state.entries.end(),
+                                               [&entry](const Entry& listed) { return listed.path == entry.path; }) :
+                                  s_state.entries.end();
   if (it != s_state.entries.end())
+  {
     *it = std::move(entry);
-  else
-    s_state.entries.push_back(std::move(entry));
+    return;
+  }
+  s_state.entries.push_back(std::move(entry));
+  if (s_state.refresh_listing)
+    s_state.scanned_path_keys.insert(std::move(key));
 }
 
 std::vector<std::string> Internal::ReadExcludedPaths()
@@ -381,6 +426,8 @@ void Internal::ResetForTest()
   s_state.entries.clear();
   s_state.cache_map.clear();
   s_state.gnet_paths.clear();
+  s_state.scanned_path_keys.clear();
+  s_state.refresh_listing = false;
   s_state.loaded.store(false);
 }
 
@@ -487,16 +534,6 @@ void ScanDirectory(const std::string& directory, bool recursive, bool only_cache
 
 // --- Refresh --------------------------------------------------------------------------------------
 
-bool IsHiddenClone(const std::vector<std::string>& bootable_parents, const Entry& entry)
-{
-  const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGame(entry.serial);
-  if (!game || (!ArcadeDatabase::IsArchivePath(entry.path) && !s_state.gnet_paths.contains(entry.serial)))
-    return false;
-  if (game->parent.empty())
-    return false;
-  return std::find(bootable_parents.begin(), bootable_parents.end(), game->parent) != bootable_parents.end();
-}
-
 void Refresh(bool invalidate_cache, bool only_cached, ProgressCallback* progress)
 {
   s_state.loaded.store(true);
@@ -508,7 +545,10 @@ void Refresh(bool invalidate_cache, bool only_cached, ProgressCallback* progress
   {
     const auto lock = LockEntries();
     old_entries = std::exchange(s_state.entries, {});
+    s_state.entries.reserve(old_entries.size());
     s_state.gnet_paths.clear();
+    s_state.scanned_path_keys.clear();
+    s_state.refresh_listing = true;
   }
 
   const std::vector<std::string> excluded_paths = Internal::ReadExcludedPaths();
@@ -542,15 +582,13 @@ void Refresh(bool invalidate_cache, bool only_cached, ProgressCallback* progress
 
   {
     const auto lock = LockEntries();
-    DeduplicateGNetEntries(s_state.entries);
-  }
-  {
-    const auto lock = LockEntries();
-    HideClones(s_state.entries);
+    GroupBySet(s_state.entries);
   }
   {
     const auto lock = LockEntries();
     s_state.cache_map.clear();
+    s_state.scanned_path_keys = {};
+    s_state.refresh_listing = false;
   }
 
   custom_properties.reset();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 
 class INISettingsInterface;
 struct BinaryFileWriter;
@@ -25,9 +26,6 @@ void ScanDirectory(const std::string& directory, bool recursive, bool only_cache
                    ProgressCallback* progress);
 // Appends the entry's record (database title, no played time); false when a write failed.
 bool WriteEntryToCache(const Entry& entry, BinaryFileWriter& writer);
-// A clone whose parent is one of the refresh's bootable parents; CHD images only when the G-Net
-// paths hold their set.
-bool IsHiddenClone(const std::vector<std::string>& bootable_parents, const Entry& entry);
 // The title of the content path's section of "custom_properties.ini", when it has one.
 void ApplyCustomTitle(std::string_view path, Entry* entry, const INISettingsInterface& custom_properties);
 
@@ -50,6 +48,10 @@ struct State
   std::vector<Entry> entries;
   CacheMap cache_map;
   std::unordered_map<std::string, std::string> gnet_paths;
+  // While a refresh lists files: the lower-cased paths of the entries listed since it began, so that
+  // its scan finds a listed file without walking the list.
+  std::unordered_set<std::string> scanned_path_keys;
+  bool refresh_listing = false;
   std::atomic<bool> loaded{false};
 };
 State& GetState();

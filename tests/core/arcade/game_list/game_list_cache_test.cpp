@@ -4,6 +4,7 @@
 #include "core/arcade/arcade_database.h"
 
 #include "support/file_lock_holder.h"
+#include "support/file_size_limit.h"
 #include "support/log_recorder.h"
 
 #include <utime.h>
@@ -195,6 +196,24 @@ TEST_F(GameListCacheTest, ACacheWrittenWithoutADatabaseHasAnEmptyHash)
   GameList::Refresh(false, false, nullptr);
   EXPECT_EQ(log.CountContaining("Initializing game list cache."), 0u);
   EXPECT_TRUE(Entries().empty());
+}
+
+// A header that cannot be written (the disk is full) leaves the refresh without a cache file.
+TEST_F(GameListCacheTest, AHeaderThatCannotBeWrittenLeavesTheRefreshWithoutACache)
+{
+  TestSupport::LogRecorder log;
+  {
+    const TestSupport::ScopedFileSizeLimit limit(8);
+    GameList::Refresh(false, false, nullptr);
+  }
+  EXPECT_EQ(log.CountContaining("Failed to write game list cache header: fflush() failed: "), 1u);
+  EXPECT_EQ(log.CountContaining("Failed to write entry"), 0u);
+  EXPECT_EQ(Entries().size(), 1u);
+  EXPECT_LE(ReadFile(CachePath()).size(), 8u);
+
+  // The next refresh rebuilds it.
+  GameList::Refresh(false, false, nullptr);
+  EXPECT_EQ(ReadFile(CachePath()), Golden());
 }
 
 // A second instance holds the cache and the played times: the refresh waits the bounded time, then
