@@ -134,28 +134,32 @@ u32 ListedCount()
   return GameList::GetEntryCount();
 }
 
+// Each iteration refreshes with the current cache, then lists the same folders: the two alternate, so a
+// change in the machine's load falls on both. The goal is a ratio of at most 3.
 void BM_RefreshWithCurrentCache(benchmark::State& state)
 {
   Library& lib = GetLibrary();
   GameList::Refresh(true, false, nullptr);
+  double refresh_seconds = 0.0, listing_seconds = 0.0;
   for (auto _ : state)
+  {
+    const Timer::Value start = Timer::GetCurrentValue();
     GameList::Refresh(false, false, nullptr);
+    const Timer::Value refreshed = Timer::GetCurrentValue();
+    ListFolders(lib);
+    const Timer::Value listed = Timer::GetCurrentValue();
+    const double refresh = Timer::ConvertValueToSeconds(refreshed - start);
+    refresh_seconds += refresh;
+    listing_seconds += Timer::ConvertValueToSeconds(listed - refreshed);
+    state.SetIterationTime(refresh);
+  }
   if (ListedCount() != ARCHIVES + DISKS)
     state.SkipWithError("not every set was listed");
-
-  // The same folders listed as often, in this run: the goal is a ratio of at most 3.
-  const Timer::Value start = Timer::GetCurrentValue();
-  for (benchmark::IterationCount i = 0; i < state.iterations(); i++)
-    ListFolders(lib);
-  const double listing_ms =
-    Timer::ConvertValueToMilliseconds(Timer::GetCurrentValue() - start) / static_cast<double>(state.iterations());
-  state.counters["listing_ms"] = listing_ms;
-  state.counters["refresh_ms"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ratio"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3 * listing_ms,
-                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["listing_ms"] = listing_seconds * 1000.0 / iterations;
+  state.counters["ratio"] = refresh_seconds / listing_seconds;
 }
-BENCHMARK(BM_RefreshWithCurrentCache)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RefreshWithCurrentCache)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 
 void BM_FindFilesOnly(benchmark::State& state)
 {

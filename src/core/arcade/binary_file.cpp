@@ -1,7 +1,6 @@
 #include "core/arcade/binary_file.h"
 
 #include <limits>
-#include <sys/types.h>
 
 namespace {
 
@@ -29,6 +28,7 @@ bool BinaryFileReader::ReadBytes(void* data, size_t size)
     return false;
   // One thread reads a file at a time.
   good = fread_unlocked(data, size, 1, fp) == 1;
+  position += good ? size : 0;
   return good;
 }
 
@@ -70,8 +70,7 @@ bool BinaryFileReader::ReadSizePrefixedString(std::string& value)
   if (!ReadU32(&length))
     return false;
   // A damaged length must not size the text: check it against what the file still holds.
-  const s64 position = ftello(fp);
-  if (position < 0 || static_cast<u64>(position) > size || length > size - static_cast<u64>(position))
+  if (position > size || length > size - position)
   {
     good = false;
     return false;

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
-// A failed read clears `good`, and every read after that fails at once.
+// Made at the start of the file. A failed read clears `good`, and every read after that fails at once.
 struct BinaryFileReader
 {
   std::FILE* fp = nullptr;
   u64 size = 0; // bytes in the file
   bool good = true;
+  u64 position = 0; // bytes read so far
 
   bool ReadU8(u8* value);
   bool ReadU32(u32* value);

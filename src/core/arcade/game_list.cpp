@@ -82,7 +82,7 @@ bool LoadEntriesFromCache(std::FILE* fp, u64 size)
   }
 
   CacheMap records;
-  while (ftello(fp) != static_cast<s64>(size))
+  while (reader.position != size)
   {
     Entry entry;
     if (!ReadEntryFromCache(reader, &entry))
@@ -305,6 +305,7 @@ void HideClones(std::vector<Entry>& entries, const std::vector<ListedGame>& game
 {
   s_state.gnet_paths.clear();
   BootableParentSet bootable_parents;
+  bootable_parents.reserve(entries.size());
   // Whether a handler exists depends only on its id: each is created once per refresh.
   std::unordered_map<std::string, bool> handler_exists;
   for (size_t i = 0; i < entries.size(); i++)
@@ -545,9 +546,11 @@ void Refresh(bool invalidate_cache, bool only_cached, ProgressCallback* progress
   {
     const auto lock = LockEntries();
     old_entries = std::exchange(s_state.entries, {});
+    // The list usually comes back at its old size.
     s_state.entries.reserve(old_entries.size());
     s_state.gnet_paths.clear();
     s_state.scanned_path_keys.clear();
+    s_state.scanned_path_keys.reserve(old_entries.size());
     s_state.refresh_listing = true;
   }
 
