@@ -179,10 +179,13 @@ void AdvanceClocks(BoardState& board, u32 states)
 
 void HandOverCyberLeadStates(BoardState& board)
 {
-  if (board.io.cyber_lead_owed_states == 0)
-    return;
-  CyberLead::UpdateCabinet(board.cyber_lead, board.io.cyber_lead_owed_states, IO_CPU_CLOCK_HZ);
-  board.io.cyber_lead_owed_states = 0;
+  // The cabinet counts 32-bit ticks; the states owed are handed over at least once a slice.
+  for (u64& owed = board.io.cyber_lead_owed_states; owed != 0;)
+  {
+    const u32 ticks = static_cast<u32>(std::min<u64>(owed, 0xFFFFFFFFu));
+    CyberLead::UpdateCabinet(board.cyber_lead, ticks, IO_CPU_CLOCK_HZ);
+    owed -= ticks;
+  }
 }
 
 void MirrorInterruptController(BoardState& board)

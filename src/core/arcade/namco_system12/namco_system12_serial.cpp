@@ -4,6 +4,8 @@
 #include "core/arcade/host_clock.h"
 #include "core/arcade/namco_system12/namco_system12_board.h"
 
+#include <algorithm>
+
 namespace NamcoSystem12
 {
 namespace
@@ -51,7 +53,6 @@ constexpr u32 ASYNC_BIT_TIMES = 160;
 constexpr u32 SYNC_BIT_TIMES = 16;
 constexpr u8 FRAME_SYNC = 0xE0;
 constexpr u8 FRAME_ESCAPE = 0xD0;
-constexpr u32 MAX_REPLY = 254;
 constexpr u32 READ_MODE_LAST_BIT = 55;
 constexpr u32 WEEKDAY_END_BIT = 28; // the weekday byte has four bits
 constexpr u32 DAY_FIRST_BIT = 32;
@@ -73,7 +74,7 @@ SerialDevice Device(const BoardState& board)
 
 bool HasUnreadBytes(const SerialState& serial)
 {
-  return serial.bridge.receive_position < serial.bridge.receive_length;
+  return serial.bridge.reply_position < serial.bridge.reply_length;
 }
 
 u32 SynchronousByteTime(u8 brr, u8 smr)
@@ -86,7 +87,7 @@ u32 SynchronousByteTime(u8 brr, u8 smr)
 void ReceiveNextByte(BoardState& board)
 {
   SerialState& serial = board.serial;
-  Reg(board, REG_RDR0) = serial.bridge.receive[serial.bridge.receive_position++];
+  Reg(board, REG_RDR0) = serial.bridge.reply[serial.bridge.reply_position++];
   Reg(board, REG_SSR0) |= SSR_RDRF;
   if (Reg(board, REG_SCR0) & SCR_RIE)
     Request(board, H8_VECTOR_RXI0);
@@ -116,45 +117,6 @@ void ResetBridge(BoardState& board)
   serial.jvs_sense = SenseAfterReset(board);
 }
 
-// The reply framed for the CPU: sync, then destination 0, length, the bytes and their sum, each
-// 0xE0 or 0xD0 escaped; all or nothing.
-void BuildReply(CyberLead::CabinetIO& bridge, const Arcade::JVS::Response& response)
-{
-  bridge.receive_position = 0;
-  bridge.receive_length = 0;
-  if (response.length > MAX_REPLY)
-    return;
-  u32 length = 0;
-  bool fits = true;
-  const auto put = [&](u8 byte) {
-    const bool escaped = byte == FRAME_SYNC || byte == FRAME_ESCAPE;
-    if (length + (escaped ? 2 : 1) > bridge.receive.size())
-    {
-      fits = false;
-      return;
-    }
-    if (escaped)
-    {
-      bridge.receive[length++] = FRAME_ESCAPE;
-      byte--;
-    }
-    bridge.receive[length++] = byte;
-  };
-  bridge.receive[length++] = FRAME_SYNC;
-  u8 sum = 0;
-  const auto put_summed = [&](u8 byte) {
-    sum += byte;
-    put(byte);
-  };
-  put_summed(0x00);
-  put_summed(static_cast<u8>(response.length + 1));
-  for (u32 i = 0; i < response.length; i++)
-    put_summed(response.data[i]);
-  put(sum);
-  if (fits)
-    bridge.receive_length = length;
-}
-
 void ProcessFrame(BoardState& board)
 {
   CyberLead::CabinetIO& bridge = board.serial.bridge;
@@ -180,12 +142,13 @@ void ProcessFrame(BoardState& board)
     ResetBridge(board);
     return;
   }
-  bridge.frame_active = false;
+  bridge.in_frame = false;
   bridge.frame_length = 0;
   if (response.length == 0)
     return;
   board.serial.all_addressed_pending = response.addressed;
-  BuildReply(bridge, response);
+  CyberLead::EncodeCabinetFrame(
+    bridge, std::span<const u8>(response.data.data(), std::min<size_t>(response.length, response.data.size())));
   DeliverSerialByte(board);
 }
 
@@ -446,26 +409,26 @@ void SendSerialByte(BoardState& board, u8 byte)
     return;
   if (byte == FRAME_SYNC)
   {
-    bridge.frame_active = true;
-    bridge.escape_pending = false;
+    bridge.in_frame = true;
+    bridge.escape = false;
     bridge.frame_length = 0;
     return;
   }
-  if (!bridge.frame_active)
+  if (!bridge.in_frame)
     return;
-  if (bridge.escape_pending)
+  if (bridge.escape)
   {
-    bridge.escape_pending = false;
+    bridge.escape = false;
     byte++;
   }
   else if (byte == FRAME_ESCAPE)
   {
-    bridge.escape_pending = true;
+    bridge.escape = true;
     return;
   }
   if (bridge.frame_length == bridge.frame.size())
   {
-    bridge.frame_active = false;
+    bridge.in_frame = false;
     bridge.frame_length = 0;
     return;
   }
@@ -474,7 +437,7 @@ void SendSerialByte(BoardState& board, u8 byte)
     return;
   if (bridge.frame[1] == 0xFF)
   {
-    bridge.frame_active = false;
+    bridge.in_frame = false;
     bridge.frame_length = 0;
     return;
   }

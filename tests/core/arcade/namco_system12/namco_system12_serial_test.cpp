@@ -196,8 +196,8 @@ TEST_F(NamcoSystem12SerialTest, BroadcastResetResetsTheChainAndTheSenseLine)
   EXPECT_EQ(Board().em_io.GetAddress(), Arcade::JVS::UNASSIGNED_ADDRESS);
   EXPECT_EQ(Board().serial.jvs_sense, 1);
   EXPECT_EQ(Read(0xFFFFCB), 0xFF);
-  EXPECT_EQ(Board().serial.bridge.receive_length, 0u);
-  EXPECT_FALSE(Board().serial.bridge.frame_active);
+  EXPECT_EQ(Board().serial.bridge.reply_length, 0u);
+  EXPECT_FALSE(Board().serial.bridge.in_frame);
   SetHold(false);
   EXPECT_EQ(ReceiveAll(), Bytes{});
 }
@@ -272,7 +272,7 @@ TEST_F(NamcoSystem12SerialTest, StatusWrittenWithoutAReadChangesNothing)
   Write(TDR0, 0xE0);
   Write(SSR0, 0x00);
   EXPECT_EQ(Read(SSR0), 0x84 | ORER);
-  EXPECT_FALSE(Board().serial.bridge.frame_active) << "nothing was sent";
+  EXPECT_FALSE(Board().serial.bridge.in_frame) << "nothing was sent";
   // Read as 1 and written 0, ORER clears.
   Write(SSR0, static_cast<u8>(~ORER));
   EXPECT_EQ(Read(SSR0), 0x84);
@@ -330,18 +330,18 @@ TEST_F(NamcoSystem12SerialTest, CyberLeadLinkRunsAtTheBitRate)
   EXPECT_TRUE(Board().serial.sci0_transmit_busy);
   EXPECT_EQ(Read(SSR0) & (TDRE | TEND), TDRE) << "the next byte may be placed";
   NamcoSystem12::AdvanceH8Peripherals(Board(), 5119);
-  EXPECT_FALSE(Board().serial.bridge.frame_active);
+  EXPECT_FALSE(Board().serial.bridge.in_frame);
   NamcoSystem12::AdvanceH8Peripherals(Board(), 1);
-  EXPECT_TRUE(Board().serial.bridge.frame_active);
+  EXPECT_TRUE(Board().serial.bridge.in_frame);
   EXPECT_FALSE(Board().serial.sci0_transmit_busy);
   EXPECT_EQ(Read(SSR0) & (TDRE | TEND), TDRE | TEND);
 
   // Reception takes a byte time too; a byte that lands while RDRF is still set is an overrun.
   SetHold(false);
   CyberLead::CabinetIO& bridge = Board().serial.bridge;
-  bridge.receive[0] = 0x11;
-  bridge.receive[1] = 0x22;
-  bridge.receive_length = 2;
+  bridge.reply[0] = 0x11;
+  bridge.reply[1] = 0x22;
+  bridge.reply_length = 2;
   Write(SCR0, 0x10);
   EXPECT_TRUE(Board().serial.sci0_receive_busy);
   NamcoSystem12::AdvanceH8Peripherals(Board(), 5119);
@@ -354,7 +354,7 @@ TEST_F(NamcoSystem12SerialTest, CyberLeadLinkRunsAtTheBitRate)
   NamcoSystem12::AdvanceH8Peripherals(Board(), 5120);
   EXPECT_EQ(Read(SSR0) & (RDRF | ORER), RDRF | ORER);
   EXPECT_EQ(Read(RDR0), 0x11);
-  EXPECT_EQ(bridge.receive_position, 1u);
+  EXPECT_EQ(bridge.reply_position, 1u);
 }
 
 TEST_F(NamcoSystem12SerialTest, ClockChipShiftsOutTheHostsLocalTime)
