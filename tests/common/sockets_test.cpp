@@ -319,7 +319,7 @@ TEST_F(SocketsTest, StartedConnectionsFinishInThePoll)
   const std::shared_ptr<Connection> refused = m_multiplexer->StartConnect<Connection>(gone, &error);
   ASSERT_TRUE(refused) << error.GetDescription();
   ASSERT_TRUE(PollUntil([&] { return !refused->connect_failures.empty(); }));
-  EXPECT_EQ(refused->connect_failures, std::vector<std::string>{"connect() failed: Connection refused"});
+  EXPECT_EQ(refused->connect_failures, std::vector<std::string>{"connect() failed: errno 111: Connection refused"});
   EXPECT_TRUE(refused->disconnect_reasons.empty());
   EXPECT_EQ(refused->GetDescriptor(), INVALID_SOCKET_DESCRIPTOR);
 

@@ -443,7 +443,8 @@ void NetworkTransport::PeerConnectFailed(const Error& error)
   if (!m_connection_warning_given)
   {
     m_connection_warning_given = true;
-    WARNING_LOG("System link cannot reach cabinet 1 at {}:{}: {}", m_server, m_port, error.GetDescription());
+    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "UpdateConnection", "System link cannot reach cabinet 1 at {}:{}: {}",
+                       m_server, m_port, error.GetDescription());
   }
 }
 
@@ -456,7 +457,8 @@ void NetworkTransport::PeerMessages(PeerSocket& peer)
     const u32 length = buffer[used] | (buffer[used + 1] << 8);
     if (length == 0 || length > MAX_LENGTH)
     {
-      WARNING_LOG("Invalid link message from {}; closing connection", peer.GetRemoteAddress().ToString().view());
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "OnRead", "Invalid link message from {}; closing connection",
+                         peer.GetRemoteAddress().ToString().view());
       peer.Close();
       return;
     }
@@ -480,7 +482,8 @@ bool NetworkTransport::PeerMessage(PeerSocket& peer, std::span<const u8> message
     const u8 source = body[0], destination = body[1];
     if (m_cabinet == 1 && source != peer.cabinet)
     {
-      WARNING_LOG("Invalid link message from {}; closing connection", peer.GetRemoteAddress().ToString().view());
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "OnRead", "Invalid link message from {}; closing connection",
+                         peer.GetRemoteAddress().ToString().view());
       peer.Close();
       return false;
     }
@@ -522,8 +525,8 @@ bool NetworkTransport::PeerHello(PeerSocket& peer, std::span<const u8> body)
     if (!m_refusal_warning_given)
     {
       m_refusal_warning_given = true;
-      WARNING_LOG("System link refused cabinet {} session '{}' version {} from {}", cabinet, EscapePeerText(session),
-                  version, peer.GetRemoteAddress().ToString().view());
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "PeerMessage", "System link refused cabinet {} session '{}' version {} from {}",
+                         cabinet, EscapePeerText(session), version, peer.GetRemoteAddress().ToString().view());
     }
     peer.Close();
     return false;
