@@ -38,32 +38,73 @@ inline u16 FreeLoopbackPort()
   return ntohs(address.sin_port);
 }
 
-// The IPv4 address ("127.0.0.1", "0.0.0.0") a TCP listener on `port` is bound to, from
-// /proc/net/tcp; empty when none listens.
-inline std::string ListeningAddress(u16 port)
+// The IPv4 TCP sockets of /proc/net/tcp whose local port (or, with `remote`, remote port) is `port`
+// and whose state is `state` (0x0A listening, 0x02 connecting): the local address of each.
+inline std::vector<std::string> KernelSockets(u16 port, unsigned state, bool remote = false)
 {
+  std::vector<std::string> found;
   std::FILE* file = std::fopen("/proc/net/tcp", "r");
   if (!file)
-    return {};
+    return found;
   char line[512];
-  std::string found;
   while (std::fgets(line, sizeof(line), file))
   {
-    unsigned slot, local, local_port, remote, remote_port, state;
-    if (std::sscanf(line, " %u: %8X:%4X %8X:%4X %2X", &slot, &local, &local_port, &remote, &remote_port, &state) !=
-          6 ||
-        local_port != port || state != 0x0A)
+    unsigned slot, local, local_port, peer, peer_port, st;
+    if (std::sscanf(line, " %u: %8X:%4X %8X:%4X %2X", &slot, &local, &local_port, &peer, &peer_port, &st) != 6 ||
+        (remote ? peer_port : local_port) != port || st != state)
     {
       continue;
     }
     in_addr address;
     address.s_addr = local; // the file shows the address in memory order
     char text[INET_ADDRSTRLEN];
-    found = inet_ntop(AF_INET, &address, text, sizeof(text));
+    found.emplace_back(inet_ntop(AF_INET, &address, text, sizeof(text)));
   }
   std::fclose(file);
   return found;
 }
+
+// The address ("127.0.0.1", "0.0.0.0") a TCP listener on `port` is bound to; empty when none listens.
+inline std::string ListeningAddress(u16 port)
+{
+  const std::vector<std::string> listening = KernelSockets(port, 0x0A);
+  return listening.empty() ? std::string() : listening.back();
+}
+
+// A loopback listener that never accepts, its one-connection backlog already taken: a connection
+// to it waits for an answer that does not come.
+class FullListener
+{
+public:
+  FullListener()
+  {
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(m_listener, 0) != 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    {
+      return;
+    }
+    m_port = ntohs(address.sin_port);
+    m_filler = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+      m_port = 0;
+  }
+  ~FullListener()
+  {
+    close(m_filler);
+    close(m_listener);
+  }
+  u16 Port() const { return m_port; }
+
+private:
+  int m_listener = -1;
+  int m_filler = -1;
+  u16 m_port = 0;
+};
 
 class RawPeer
 {
@@ -146,6 +187,28 @@ public:
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
         return true;
     }
+  }
+
+  // Closed by the other side, without waiting; what it sent before is skipped.
+  bool HasClosed()
+  {
+    u8 chunk[4096];
+    for (;;)
+    {
+      const ssize_t got = recv(m_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+        return true;
+      if (got < 0)
+        return false;
+    }
+  }
+
+  // Bytes waiting to be read, without waiting.
+  size_t Available() const
+  {
+    u8 chunk[8192];
+    const ssize_t got = recv(m_fd, chunk, sizeof(chunk), MSG_PEEK | MSG_DONTWAIT);
+    return got > 0 ? static_cast<size_t>(got) : 0;
   }
 
   // Still open, without waiting.

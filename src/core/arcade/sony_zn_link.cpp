@@ -32,18 +32,18 @@ u8 CabinetIndex()
 
 namespace {
 
-bool AcquireMultiplexer(Transport& transport)
+SocketMultiplexer* AcquireMultiplexer(Transport& transport)
 {
-  if (!transport.multiplexer)
-    transport.multiplexer = System::GetSocketMultiplexer();
-  return transport.multiplexer != nullptr;
+  SocketMultiplexer* multiplexer = System::GetSocketMultiplexer();
+  transport.holds_multiplexer |= (multiplexer != nullptr);
+  return multiplexer;
 }
 
 void ReleaseMultiplexer(Transport& transport)
 {
-  if (!transport.multiplexer)
+  if (!transport.holds_multiplexer)
     return;
-  transport.multiplexer = nullptr;
+  transport.holds_multiplexer = false;
   System::ReleaseSocketMultiplexer();
 }
 
@@ -57,9 +57,10 @@ ListenResult StartListener(Transport& transport, u16 port, ListenSocket::CreateS
   const std::optional<SocketAddress> address = Arcade::Link::ListenAddress(allow_remote, port, error);
   if (!address)
     return ListenResult::BadAddress;
-  if (!AcquireMultiplexer(transport))
+  SocketMultiplexer* multiplexer = AcquireMultiplexer(transport);
+  if (!multiplexer)
     return ListenResult::NoMultiplexer;
-  transport.listener = transport.multiplexer->InternalCreateListenSocket(*address, factory, error);
+  transport.listener = multiplexer->InternalCreateListenSocket(*address, factory, error);
   if (!transport.listener)
   {
     ReleaseMultiplexer(transport);
@@ -77,10 +78,10 @@ ConnectResult StartConnect(Transport& transport, const std::string& host, u16 po
     SocketAddress::Parse(SocketAddress::Type::IPv4, host.c_str(), port, error);
   if (!address)
     return ConnectResult::BadHost;
-  if (!AcquireMultiplexer(transport))
+  SocketMultiplexer* multiplexer = AcquireMultiplexer(transport);
+  if (!multiplexer)
     return ConnectResult::NoMultiplexer;
-  transport.connecting =
-    std::static_pointer_cast<PeerSocket>(transport.multiplexer->InternalStartConnect(*address, factory, error));
+  transport.connecting = std::static_pointer_cast<PeerSocket>(multiplexer->InternalStartConnect(*address, factory, error));
   return transport.connecting ? ConnectResult::Started : ConnectResult::Failed;
 }
 

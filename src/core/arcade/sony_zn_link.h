@@ -50,7 +50,9 @@ public:
 // The transport of one board.
 struct Transport
 {
-  SocketMultiplexer* multiplexer = nullptr;
+  // Whether the board holds the system's multiplexer. Not kept as a pointer: another user may
+  // release it while no socket is open, so it is looked up at each use.
+  bool holds_multiplexer = false;
   std::shared_ptr<ListenSocket> listener;
   std::vector<std::shared_ptr<PeerSocket>> peers; // registered, in order
   std::shared_ptr<PeerSocket> connecting;         // an outgoing connection not made yet
