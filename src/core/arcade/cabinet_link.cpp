@@ -129,7 +129,7 @@ private:
   void UpdateConnection();
   void CloseSilentNewcomers();
   void SendOutgoing();
-  PeerSocket* FindPeer(u8 cabinet) const;
+  std::shared_ptr<PeerSocket> FindPeer(u8 cabinet) const;
   void QueueReceived(u8 source, std::span<const u8> payload);
   void BroadcastConnectedMask();
   bool RemovePeer(const PeerSocket* peer);
@@ -325,24 +325,26 @@ void NetworkTransport::SendOutgoing()
 {
   while (!m_outgoing.empty())
   {
-    const Message& message = m_outgoing.front();
-    PeerSocket* peer = (m_cabinet == 1) ? FindPeer(message.cabinet) : (m_peers.empty() ? nullptr : m_peers[0].get());
-    if (peer && !peer->SendMessage(TYPE_DATA, {m_cabinet, message.cabinet}, message.bytes))
-    {
-      // A full send buffer holds the queue back; a closed peer drops what was for it.
-      if (peer->IsConnected())
-        return;
-    }
+    // A send that fails closes its peer; losing cabinet 1 also empties this queue.
+    Message message = std::move(m_outgoing.front());
     m_outgoing.pop_front();
+    const std::shared_ptr<PeerSocket> peer =
+      (m_cabinet == 1) ? FindPeer(message.cabinet) : (m_peers.empty() ? nullptr : m_peers[0]);
+    if (peer && !peer->SendMessage(TYPE_DATA, {m_cabinet, message.cabinet}, message.bytes) && peer->IsConnected())
+    {
+      // A full send buffer holds the queue back.
+      m_outgoing.push_front(std::move(message));
+      return;
+    }
   }
 }
 
-PeerSocket* NetworkTransport::FindPeer(u8 cabinet) const
+std::shared_ptr<PeerSocket> NetworkTransport::FindPeer(u8 cabinet) const
 {
   for (const std::shared_ptr<PeerSocket>& peer : m_peers)
   {
     if (peer->cabinet == cabinet && peer->IsConnected())
-      return peer.get();
+      return peer;
   }
   return nullptr;
 }
@@ -371,7 +373,9 @@ void NetworkTransport::BroadcastConnectedMask()
   if (mask != m_mask.load())
     INFO_LOG("System link cabinets connected: mask {:02X}", mask);
   m_mask.store(mask);
-  for (const std::shared_ptr<PeerSocket>& peer : m_peers)
+  // A failed send closes its peer, which leaves the list (and broadcasts again): walk a copy.
+  const std::vector<std::shared_ptr<PeerSocket>> peers = m_peers;
+  for (const std::shared_ptr<PeerSocket>& peer : peers)
   {
     if (peer->cabinet != 0)
       peer->SendMessage(TYPE_MASK, {static_cast<u8>(mask)});
@@ -491,7 +495,7 @@ bool NetworkTransport::PeerMessage(PeerSocket& peer, std::span<const u8> message
       QueueReceived(source, body.subspan(2));
     else if (m_cabinet == 1 && destination != peer.cabinet)
     {
-      if (PeerSocket* target = FindPeer(destination))
+      if (const std::shared_ptr<PeerSocket> target = FindPeer(destination))
         target->SendRaw(message);
     }
     return true;
