@@ -505,6 +505,7 @@ protected:
     for (size_t c = 0; c < outputs.size(); c++)
     {
       const int lag = Lag(outputs[c]);
+      EXPECT_TRUE(HasTTYLine(outputs[c], "LINKED")) << "cabinet " << c + 1 << "\n" << outputs[c];
       EXPECT_GE(lag, 0) << "cabinet " << c + 1 << "\n" << outputs[c];
       EXPECT_LE(lag, 3) << "cabinet " << c + 1 << "\n" << outputs[c];
       std::printf("cabinet %zu: largest lag %d frames\n", c + 1, lag);
@@ -518,7 +519,7 @@ TEST_F(HeadlessZNLink, TwoGNetCabinetsStayInStep)
   set.hardware_profile = "coh3002t_comm";
   const Cabinet cabinet = Install(set, "gnet");
   ASSERT_TRUE(TestSupport::WriteZNGNetCard(cabinet.roms, set.set_name, 0x0123));
-  const std::vector<std::string> outputs = RunLinked(set.set_name, {cabinet, cabinet}, 14);
+  const std::vector<std::string> outputs = RunLinked(set.set_name, {cabinet, cabinet}, 20);
   ExpectInStep(outputs);
   EXPECT_NE(outputs[0].find("TaitoGNetComm cabinet 1 listening on 127.0.0.1:"), std::string::npos) << outputs[0];
   EXPECT_NE(outputs[1].find("TaitoGNetComm system link connected cabinet_id=2 peer_count=1/1"), std::string::npos)
@@ -538,7 +539,7 @@ TEST_F(HeadlessZNLink, FourGallopRacer2CabinetsStayInStep)
     set_name = set.set_name;
     cabinets.push_back(Install(set, "gr2node" + std::to_string(node)));
   }
-  const std::vector<std::string> outputs = RunLinked(set_name, cabinets, 14);
+  const std::vector<std::string> outputs = RunLinked(set_name, cabinets, 20);
   ExpectInStep(outputs);
   EXPECT_NE(outputs[0].find("TecmoGR2Link system link node 1 listening on 127.0.0.1:"), std::string::npos)
     << outputs[0];

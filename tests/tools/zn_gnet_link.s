@@ -1,11 +1,13 @@
 # BIOS of a linked Taito G-Net test cabinet (CABINETS cabinets). It releases the communication board,
 # then every frame counts, writes its count into its outgoing record and rings the doorbell; between
 # frames it takes each remote record as it arrives, keeps the newest count of each remote cabinet,
-# frees the slot and adopts a larger count than its own. Once every remote cabinet has been heard,
-# it measures for 600 frames how far each remote count seen trails its own and prints "LAG nn" (the
+# frees the slot and adopts a larger count than its own. Once every remote cabinet has been heard
+# it prints "LINKED", lets the counts settle for SETTLE frames (a late starter adopts the others'
+# count only once it hears them) and then measures for 600 frames how far each remote count seen trails its own and prints "LAG nn" (the
 # largest, hexadecimal).
         .include "tty_print.inc"
         .set noreorder
+        .set    SETTLE, 60
         .text
         .globl _start
 _start:
@@ -20,7 +22,7 @@ _start:
         lbu     $s2, 0($s0)                     # this cabinet's index
         move    $s3, $zero                      # count
         move    $s4, $zero                      # cabinets heard
-        move    $s5, $zero                      # frames measured
+        li      $s5, -SETTLE                    # frames measured, after SETTLE frames to settle
         move    $s6, $zero                      # largest lag
         li      $s7, (1 << CABINETS) - 1
         li      $t0, 1
@@ -42,8 +44,7 @@ take_next:
         sll     $t6, $t2, 10
         addu    $t6, $t6, $s0
         lw      $t7, 0x1000($t6)                # the remote's count
-        and     $t9, $s4, $s7
-        bne     $t9, $s7, 4f                    # not linked yet
+        bltz    $s5, 4f                         # not linked, or settling
         li      $t9, 600
         beq     $s5, $t9, 4f
         sltu    $t9, $s3, $t7
@@ -96,6 +97,11 @@ take_skip:
         and     $t0, $s4, $s7
         bne     $t0, $s7, loop
         nop
+        li      $t0, -SETTLE
+        bne     $s5, $t0, 5f
+        nop
+        TTY_PRINT text_linked
+5:
         li      $t0, 600
         beq     $s5, $t0, loop                  # measured already
         nop
@@ -118,5 +124,6 @@ take_skip:
         TTY_HEX_ROUTINE
 
 text_link:      .asciz  "LINK\n"
+text_linked:    .asciz  "LINKED\n"
 text_lag:       .asciz  "LAG"
 text_newline:   .asciz  "\n"

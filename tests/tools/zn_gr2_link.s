@@ -2,11 +2,12 @@
 # its link board a send flag and its count: the cabinets take turns, each sending on the frames whose
 # count modulo 4 is its node number. The board answers with its node number and the node and count
 # of the aggregate it last received; a count it has not seen from that node before is a remote count
-# seen: it adopts it when larger than its own. Once every other node has been heard, it measures for
-# 600 frames how far each remote count seen trails its own and prints "LAG nn" (the largest,
-# hexadecimal).
+# seen: it adopts it when larger than its own. Once every other node has been heard it prints
+# "LINKED", lets the counts settle for SETTLE frames and then measures for 600 frames how far each
+# remote count seen trails its own, and prints "LAG nn" (the largest, hexadecimal).
         .include "tty_print.inc"
         .set noreorder
+        .set    SETTLE, 60
         .text
         .globl _start
 _start:
@@ -17,7 +18,7 @@ _start:
         TTY_PRINT text_link
         move    $s3, $zero                      # count
         move    $s4, $zero                      # nodes heard
-        move    $s5, $zero                      # frames measured
+        li      $s5, -SETTLE                    # frames measured, after SETTLE frames to settle
         move    $s6, $zero                      # largest lag
         li      $s2, 0xFF                       # this node, once the board has said
         lui     $fp, 0x8000
@@ -90,12 +91,7 @@ receive:
         beq     $t5, $t4, counted               # seen before
         nop
         sw      $t4, 0($t3)
-        li      $s7, 0xF
-        li      $t0, 1
-        sllv    $t0, $t0, $s2
-        xor     $s7, $s7, $t0                   # the other nodes
-        and     $t0, $s4, $s7
-        bne     $t0, $s7, adopt                 # not linked yet
+        bltz    $s5, adopt                      # not linked, or settling
         li      $t0, 600
         beq     $s5, $t0, adopt
         sltu    $t0, $s3, $t4
@@ -118,10 +114,15 @@ counted:
         li      $s7, 0xF
         li      $t0, 1
         sllv    $t0, $t0, $s2
-        xor     $s7, $s7, $t0
+        xor     $s7, $s7, $t0                   # the other nodes
         and     $t0, $s4, $s7
         bne     $t0, $s7, frame
         nop
+        li      $t0, -SETTLE
+        bne     $s5, $t0, 5f
+        nop
+        TTY_PRINT text_linked
+5:
         li      $t0, 600
         beq     $s5, $t0, frame                 # measured already
         nop
@@ -143,5 +144,6 @@ counted:
         TTY_HEX_ROUTINE
 
 text_link:      .asciz  "LINK\n"
+text_linked:    .asciz  "LINKED\n"
 text_lag:       .asciz  "LAG"
 text_newline:   .asciz  "\n"
