@@ -1,0 +1,75 @@
+// One Vulkan device per test on lavapipe, created as a debug device: the validation layer and the debug
+// messenger are on, and any error the layer reports fails the test. Every Vulkan test builds on it.
+#pragma once
+
+#include "support/log_recorder.h"
+#include "support/vulkan_test_device.h"
+
+#include "common/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VulkanTests {
+
+// The loader looks only at lavapipe.
+inline void UseLavapipe()
+{
+  setenv("VK_ICD_FILENAMES", TestSupport::LAVAPIPE_ICD, 1);
+}
+
+// Errors the validation layer reported through the messenger.
+inline std::vector<std::string> ValidationErrors(const TestSupport::LogRecorder& log)
+{
+  std::vector<std::string> errors;
+  for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
+  {
+    if (entry.level == LOGLEVEL::Error && entry.message.starts_with("Vulkan debug report:"))
+      errors.push_back(entry.message);
+  }
+  return errors;
+}
+
+class VulkanDeviceTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    UseLavapipe();
+    Vulkan::SetVulkanLibraryNames(Vulkan::GetDefaultVulkanLibraryNames());
+    CreateDevice();
+  }
+
+  void TearDown() override
+  {
+    DestroyDevice();
+    Vulkan::SetVulkanLibraryNames(Vulkan::GetDefaultVulkanLibraryNames());
+    EXPECT_EQ(ValidationErrors(m_log), std::vector<std::string>());
+  }
+
+  void CreateDevice(GPUDevice::FeatureMask disabled_features = GPUDevice::FeatureMask(0), std::string_view adapter = {})
+  {
+    m_device = std::make_unique<TestSupport::VulkanTestDevice>();
+    Error error;
+    const bool created = m_device->CreateForTest(true, disabled_features, &error, adapter);
+    ASSERT_TRUE(created) << error.GetDescription();
+    ASSERT_TRUE(m_device->HasDebugMessenger());
+  }
+
+  void DestroyDevice()
+  {
+    if (!m_device)
+      return;
+    m_device->DestroyForTest();
+    m_device.reset();
+  }
+
+  TestSupport::LogRecorder m_log;
+  std::unique_ptr<TestSupport::VulkanTestDevice> m_device;
+};
+
+} // namespace VulkanTests
