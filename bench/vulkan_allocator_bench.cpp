@@ -16,38 +16,19 @@ namespace {
 
 constexpr u32 IMAGES_PER_ROUND = 64;
 
-class BenchDevice
+bool Check(benchmark::State& state, const TestSupport::LavapipeDevice& device)
 {
-public:
-  BenchDevice()
-  {
-    setenv("VK_ICD_FILENAMES", TestSupport::LAVAPIPE_ICD, 1);
-    Error error;
-    m_ok = m_device.CreateForTest(false, GPUDevice::FeatureMask(0), &error);
-    m_error = error.GetDescription();
-  }
-  ~BenchDevice() { m_device.DestroyForTest(); }
-
-  bool Check(benchmark::State& state) const
-  {
-    if (!m_ok)
-      state.SkipWithError(("No Vulkan device: " + m_error).c_str());
-    return m_ok;
-  }
-  TestSupport::VulkanTestDevice& Get() { return m_device; }
-
-private:
-  TestSupport::VulkanTestDevice m_device;
-  bool m_ok = false;
-  std::string m_error;
-};
+  if (!device.IsCreated())
+    state.SkipWithError(("No Vulkan device: " + device.GetError()).c_str());
+  return device.IsCreated();
+}
 
 void BM_ImagesFromOurAllocator(benchmark::State& state)
 {
-  BenchDevice device;
-  if (!device.Check(state))
+  TestSupport::LavapipeDevice device;
+  if (!Check(state, device))
     return;
-  VulkanAllocator& allocator = *device.Get().GetAllocator();
+  VulkanAllocator& allocator = *device->GetAllocator();
   const VkImageCreateInfo info = TestSupport::MakeImageInfo(256, 256);
   const VulkanAllocator::AllocationCreateInfo alloc_info = {VulkanAllocator::MemoryUsage::GPUOnly, false, false, false};
   std::vector<std::pair<VkImage, VulkanAllocator::Allocation*>> images(IMAGES_PER_ROUND);
@@ -70,10 +51,10 @@ BENCHMARK(BM_ImagesFromOurAllocator)->Unit(benchmark::kMicrosecond);
 
 void BM_ImagesWithOwnMemory(benchmark::State& state)
 {
-  BenchDevice device;
-  if (!device.Check(state))
+  TestSupport::LavapipeDevice device;
+  if (!Check(state, device))
     return;
-  const VkDevice vk_device = device.Get().GetVulkanDevice();
+  const VkDevice vk_device = device->GetVulkanDevice();
   u32 memory_type = 0;
   VulkanAllocator::AllocationCreateInfo alloc_info = {VulkanAllocator::MemoryUsage::GPUOnly, false, false, false};
   const VkImageCreateInfo info = TestSupport::MakeImageInfo(256, 256);
@@ -89,7 +70,7 @@ void BM_ImagesWithOwnMemory(benchmark::State& state)
         return;
       }
       Vulkan::vkGetImageMemoryRequirements(vk_device, image, &requirements);
-      device.Get().GetAllocator()->FindMemoryTypeIndex(requirements.memoryTypeBits, alloc_info, &memory_type);
+      device->GetAllocator()->FindMemoryTypeIndex(requirements.memoryTypeBits, alloc_info, &memory_type);
       const VkMemoryAllocateInfo allocate = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size,
                                              memory_type};
       if (Vulkan::vkAllocateMemory(vk_device, &allocate, nullptr, &memory) != VK_SUCCESS)

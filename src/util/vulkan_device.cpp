@@ -1,4 +1,5 @@
 #include "util/vulkan_device.h"
+#include "util/vulkan_pipeline.h"
 
 #include "common/assert.h"
 #include "common/error.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 LOG_CHANNEL(VulkanDevice);
 
@@ -1175,58 +1177,6 @@ bool VulkanDevice::CreatePersistentDescriptorPool()
   return true;
 }
 
-void VulkanDevice::DestroyDevice()
-{
-  const std::lock_guard lock(s_vulkan_mutex);
-
-  if (m_device != VK_NULL_HANDLE)
-    vkDeviceWaitIdle(m_device);
-
-  StopPresentThread();
-  DestroyPersistentDescriptorSets();
-  DestroyBuffers();
-
-  if (m_timestamp_query_pool != VK_NULL_HANDLE)
-  {
-    vkDestroyQueryPool(m_device, m_timestamp_query_pool, nullptr);
-    m_timestamp_query_pool = VK_NULL_HANDLE;
-  }
-  if (m_global_descriptor_pool != VK_NULL_HANDLE)
-  {
-    vkDestroyDescriptorPool(m_device, m_global_descriptor_pool, nullptr);
-    m_global_descriptor_pool = VK_NULL_HANDLE;
-  }
-
-  DestroyPipelineLayouts();
-  DestroyCommandBuffers();
-  m_allocator.reset();
-
-  if (m_device != VK_NULL_HANDLE)
-  {
-    vkDestroyDevice(m_device, nullptr);
-    m_device = VK_NULL_HANDLE;
-  }
-  if (m_debug_messenger != VK_NULL_HANDLE)
-  {
-    vkDestroyDebugUtilsMessengerEXT(m_instance, m_debug_messenger, nullptr);
-    m_debug_messenger = VK_NULL_HANDLE;
-  }
-  if (m_instance != VK_NULL_HANDLE)
-  {
-    vkDestroyInstance(m_instance, nullptr);
-    m_instance = VK_NULL_HANDLE;
-  }
-  m_physical_device = VK_NULL_HANDLE;
-  m_graphics_queue = VK_NULL_HANDLE;
-  m_present_queue = VK_NULL_HANDLE;
-
-  if (m_library_loaded)
-  {
-    ReleaseVulkanLibrary();
-    m_library_loaded = false;
-  }
-}
-
 std::string VulkanDevice::GetDriverInfo() const
 {
   const u32 driver_version = m_device_properties.driverVersion;
@@ -1255,17 +1205,8 @@ bool VulkanDevice::SupportsExclusiveFullscreen() const
   return false;
 }
 
-// The stand-ins below hold the places of the frame ring, the stream buffers, textures, samplers, pipelines and
-// the swap chain until those are built: creation succeeds with nothing made, and nothing can be drawn yet.
-
-bool VulkanDevice::CreateCommandBuffers()
-{
-  return true;
-}
-
-void VulkanDevice::DestroyCommandBuffers()
-{
-}
+// The stand-ins below hold the places of textures, samplers, pipelines, render passes and the swap chain until
+// those are built: creation succeeds with nothing made, and nothing can be drawn yet.
 
 bool VulkanDevice::CreatePipelineLayouts()
 {
@@ -1281,29 +1222,12 @@ bool VulkanDevice::CreateNullTexture()
   return true;
 }
 
-bool VulkanDevice::CreateBuffers()
-{
-  return true;
-}
-
-void VulkanDevice::DestroyBuffers()
-{
-}
-
 bool VulkanDevice::CreatePersistentDescriptorSets()
 {
   return true;
 }
 
 void VulkanDevice::DestroyPersistentDescriptorSets()
-{
-}
-
-void VulkanDevice::StartPresentThread()
-{
-}
-
-void VulkanDevice::StopPresentThread()
 {
 }
 
@@ -1319,14 +1243,6 @@ void VulkanDevice::DestroySurface()
 bool VulkanDevice::UpdateWindow()
 {
   return false;
-}
-
-void VulkanDevice::ResizeWindow(u32, u32, float)
-{
-}
-
-void VulkanDevice::FlushCommands()
-{
 }
 
 std::unique_ptr<GPUTexture> VulkanDevice::CreateTexture(u32, u32, u32, u32, u32, GPUTexture::Type, GPUTexture::Format,
@@ -1383,46 +1299,7 @@ std::unique_ptr<GPUShader> VulkanDevice::CreateShaderFromSource(GPUShaderStage, 
   return nullptr;
 }
 
-void VulkanDevice::MapVertexBuffer(u32, u32, void** map_ptr, u32* map_space, u32* map_base_vertex)
-{
-  *map_ptr = nullptr;
-  *map_space = 0;
-  *map_base_vertex = 0;
-}
-
-void VulkanDevice::UnmapVertexBuffer(u32, u32)
-{
-}
-
-void VulkanDevice::MapIndexBuffer(u32, u16** map_ptr, u32* map_space, u32* map_base_index)
-{
-  *map_ptr = nullptr;
-  *map_space = 0;
-  *map_base_index = 0;
-}
-
-void VulkanDevice::UnmapIndexBuffer(u32)
-{
-}
-
-void VulkanDevice::PushUniformBuffer(const void*, u32)
-{
-}
-
-void* VulkanDevice::MapUniformBuffer(u32)
-{
-  return nullptr;
-}
-
-void VulkanDevice::UnmapUniformBuffer(u32)
-{
-}
-
 void VulkanDevice::SetRenderTargets(GPUTexture* const*, u32, GPUTexture*, GPUPipeline::RenderPassFlag)
-{
-}
-
-void VulkanDevice::SetPipeline(GPUPipeline*)
 {
 }
 
@@ -1454,12 +1331,6 @@ void VulkanDevice::DrawIndexedWithBarrier(u32, u32, u32, DrawBarrier)
 {
 }
 
-bool VulkanDevice::BeginPresent(bool, u32)
-{
-  TrimTexturePool();
-  return false;
-}
-
 void VulkanDevice::EndPresent(bool)
 {
 }
@@ -1477,4 +1348,787 @@ void VulkanDevice::SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle)
 bool VulkanDevice::SupportsTextureFormat(GPUTexture::Format) const
 {
   return false;
+}
+
+bool VulkanDevice::HasRenderDestination() const
+{
+  return false;
+}
+
+VkPipelineLayout VulkanDevice::GetCurrentVkPipelineLayout() const
+{
+  return VK_NULL_HANDLE;
+}
+
+void VulkanDevice::BeginRenderPass()
+{
+}
+
+void VulkanDevice::EndRenderPass()
+{
+  if (m_current_render_pass == VK_NULL_HANDLE)
+    return;
+  vkCmdEndRenderPass(m_current_command_buffer);
+  m_current_render_pass = VK_NULL_HANDLE;
+}
+
+// --- Frames in flight ---
+
+bool VulkanDevice::CreateCommandBuffers()
+{
+  static constexpr const char* function = "CreateCommandBuffers";
+  for (FrameResources& resources : m_frame_resources)
+  {
+    const VkCommandPoolCreateInfo pool_info = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO, nullptr, 0,
+                                               m_graphics_queue_family_index};
+    VkResult res = vkCreateCommandPool(m_device, &pool_info, nullptr, &resources.command_pool);
+    if (res != VK_SUCCESS)
+    {
+      LogResultError(function, "vkCreateCommandPool failed: ", res);
+      resources.command_pool = VK_NULL_HANDLE;
+      return false;
+    }
+
+    const VkCommandBufferAllocateInfo buffer_info = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr,
+                                                     resources.command_pool, VK_COMMAND_BUFFER_LEVEL_PRIMARY,
+                                                     static_cast<u32>(resources.command_buffers.size())};
+    res = vkAllocateCommandBuffers(m_device, &buffer_info, resources.command_buffers.data());
+    if (res != VK_SUCCESS)
+    {
+      LogResultError(function, "vkAllocateCommandBuffers failed: ", res);
+      resources.command_buffers = {};
+      return false;
+    }
+
+    const VkFenceCreateInfo fence_info = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, nullptr, VK_FENCE_CREATE_SIGNALED_BIT};
+    res = vkCreateFence(m_device, &fence_info, nullptr, &resources.fence);
+    if (res != VK_SUCCESS)
+    {
+      LogResultError(function, "vkCreateFence failed: ", res);
+      resources.fence = VK_NULL_HANDLE;
+      return false;
+    }
+
+    VkDescriptorPoolSize pool_sizes[2];
+    u32 num_pool_sizes = 0;
+    if (!m_optional_extensions.vk_khr_push_descriptor)
+      pool_sizes[num_pool_sizes++] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16384};
+    pool_sizes[num_pool_sizes++] = {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 2048};
+    const VkDescriptorPoolCreateInfo descriptor_info = {
+      VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO, nullptr, 0, 2048, num_pool_sizes, pool_sizes};
+    res = vkCreateDescriptorPool(m_device, &descriptor_info, nullptr, &resources.descriptor_pool);
+    if (res != VK_SUCCESS)
+    {
+      LogResultError(function, "vkCreateDescriptorPool failed: ", res);
+      resources.descriptor_pool = VK_NULL_HANDLE;
+      return false;
+    }
+  }
+
+  BeginCommandBuffer(0);
+  return true;
+}
+
+void VulkanDevice::DestroyCommandBuffers()
+{
+  for (FrameResources& resources : m_frame_resources)
+  {
+    if (resources.fence != VK_NULL_HANDLE)
+      vkDestroyFence(m_device, resources.fence, nullptr);
+    if (resources.descriptor_pool != VK_NULL_HANDLE)
+      vkDestroyDescriptorPool(m_device, resources.descriptor_pool, nullptr);
+    if (resources.command_buffers[0] != VK_NULL_HANDLE)
+    {
+      vkFreeCommandBuffers(m_device, resources.command_pool, static_cast<u32>(resources.command_buffers.size()),
+                           resources.command_buffers.data());
+    }
+    if (resources.command_pool != VK_NULL_HANDLE)
+      vkDestroyCommandPool(m_device, resources.command_pool, nullptr);
+    resources = FrameResources();
+  }
+  m_current_command_buffer = VK_NULL_HANDLE;
+}
+
+void VulkanDevice::BeginCommandBuffer(u32 index)
+{
+  static constexpr const char* function = "BeginCommandBuffer";
+  FrameResources& resources = m_frame_resources[index];
+  if (resources.fence_counter > m_completed_fence_counter)
+    WaitForCommandBufferCompletion(index);
+
+  VkResult res = vkResetFences(m_device, 1, &resources.fence);
+  if (res != VK_SUCCESS)
+    LogResultError(function, "vkResetFences failed: ", res);
+  res = vkResetCommandPool(m_device, resources.command_pool, 0);
+  if (res != VK_SUCCESS)
+    LogResultError(function, "vkResetCommandPool failed: ", res);
+
+  const VkCommandBufferBeginInfo begin_info = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                               VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
+  res = vkBeginCommandBuffer(resources.command_buffers[1], &begin_info);
+  if (res != VK_SUCCESS)
+    LogResultError(function, "vkBeginCommandBuffer failed: ", res);
+
+  if (resources.descriptor_pool != VK_NULL_HANDLE)
+  {
+    res = vkResetDescriptorPool(m_device, resources.descriptor_pool, 0);
+    if (res != VK_SUCCESS)
+      LogResultError(function, "vkResetDescriptorPool failed: ", res);
+  }
+
+  if (m_gpu_timing_enabled)
+  {
+    vkCmdResetQueryPool(resources.command_buffers[1], m_timestamp_query_pool, index * 2, 2);
+    vkCmdWriteTimestamp(resources.command_buffers[1], VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, m_timestamp_query_pool,
+                        index * 2);
+  }
+
+  resources.fence_counter = m_next_fence_counter++;
+  resources.init_buffer_used = false;
+  resources.timestamp_written = m_gpu_timing_enabled;
+  m_current_frame = index;
+  m_current_command_buffer = resources.command_buffers[1];
+  m_allocator->SetCurrentFrameIndex(static_cast<u32>(m_next_fence_counter));
+}
+
+VkCommandBuffer VulkanDevice::GetCurrentInitCommandBuffer()
+{
+  FrameResources& resources = m_frame_resources[m_current_frame];
+  if (!resources.init_buffer_used)
+  {
+    const VkCommandBufferBeginInfo begin_info = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                                 VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
+    const VkResult res = vkBeginCommandBuffer(resources.command_buffers[0], &begin_info);
+    if (res != VK_SUCCESS)
+      LogResultError("GetCurrentInitCommandBuffer", "vkBeginCommandBuffer failed: ", res);
+    resources.init_buffer_used = true;
+  }
+  return resources.command_buffers[0];
+}
+
+void VulkanDevice::MoveToNextCommandBuffer()
+{
+  BeginCommandBuffer((m_current_frame + 1) % NUM_COMMAND_BUFFERS);
+}
+
+void VulkanDevice::InvalidateCachedState()
+{
+  m_dirty_flags = ALL_DIRTY_STATE;
+  m_current_render_pass = VK_NULL_HANDLE;
+  m_current_pipeline = nullptr;
+}
+
+void VulkanDevice::EndAndSubmitCommandBuffer(VulkanSwapChain* swap_chain, bool explicit_present, bool submit_on_thread)
+{
+  static constexpr const char* function = "EndAndSubmitCommandBuffer";
+  if (m_device_was_lost)
+    return;
+
+  FrameResources& resources = m_frame_resources[m_current_frame];
+  VkResult res = resources.init_buffer_used ? vkEndCommandBuffer(resources.command_buffers[0]) : VK_SUCCESS;
+  if (res == VK_SUCCESS)
+  {
+    if (m_gpu_timing_enabled && resources.timestamp_written)
+    {
+      vkCmdWriteTimestamp(resources.command_buffers[1], VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, m_timestamp_query_pool,
+                          m_current_frame * 2 + 1);
+    }
+    res = vkEndCommandBuffer(resources.command_buffers[1]);
+  }
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkEndCommandBuffer failed: ", res);
+    Panic("Failed to end command buffer");
+  }
+
+  std::unique_lock lock(m_present_mutex);
+  m_present_done_cv.wait(lock, [this]() { return m_present_done.load(); });
+
+  if (!explicit_present && submit_on_thread && m_present_thread.joinable())
+  {
+    m_queued_present = {swap_chain, m_current_frame};
+    m_present_done.store(false);
+    m_present_queued_cv.notify_one();
+    return;
+  }
+
+  DoSubmitCommandBuffer(m_current_frame, swap_chain);
+  if (!explicit_present && swap_chain)
+    DoPresent(swap_chain);
+}
+
+void VulkanDevice::DoSubmitCommandBuffer(u32 index, VulkanSwapChain* swap_chain)
+{
+  // Presenting to a swap chain waits on and signals its semaphores; swap chains are not built yet.
+  DebugAssert(!swap_chain);
+  static_cast<void>(swap_chain);
+
+  FrameResources& resources = m_frame_resources[index];
+  const u32 first = resources.init_buffer_used ? 0 : 1;
+  const VkSubmitInfo submit_info = {VK_STRUCTURE_TYPE_SUBMIT_INFO,     nullptr, 0,      nullptr, nullptr, 2 - first,
+                                    &resources.command_buffers[first], 0,       nullptr};
+  const VkResult res = vkQueueSubmit(m_graphics_queue, 1, &submit_info, resources.fence);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError("DoSubmitCommandBuffer", "vkQueueSubmit failed: ", res);
+    m_device_was_lost = true;
+  }
+}
+
+void VulkanDevice::DoPresent(VulkanSwapChain* swap_chain)
+{
+  // Presentation comes with the swap chain; no device has one yet.
+  static_cast<void>(swap_chain);
+}
+
+void VulkanDevice::WaitForCommandBufferCompletion(u32 index)
+{
+  static constexpr const char* function = "WaitForCommandBufferCompletion";
+  if (m_queued_present.command_buffer_index == index && !m_present_done.load())
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, function, "Waiting for threaded submission of cmdbuffer {}", index);
+    std::unique_lock lock(m_present_mutex);
+    m_present_done_cv.wait(lock, [this]() { return m_present_done.load(); });
+  }
+
+  FrameResources& resources = m_frame_resources[index];
+  VkResult res;
+  while ((res = vkWaitForFences(m_device, 1, &resources.fence, VK_TRUE, UINT64_MAX)) == VK_TIMEOUT)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function,
+                       "vkWaitForFences() for cmdbuffer {} failed with VK_TIMEOUT, trying again.", index);
+  }
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, fmt::format("vkWaitForFences() for cmdbuffer {} failed: ", index), res);
+    m_device_was_lost = true;
+    return;
+  }
+
+  const u64 completed = resources.fence_counter;
+  ReadTimestamps(completed);
+  m_completed_fence_counter = completed;
+
+  while (!m_cleanup_objects.empty() && m_cleanup_objects.front().first <= completed)
+  {
+    m_cleanup_objects.front().second();
+    m_cleanup_objects.pop_front();
+  }
+}
+
+void VulkanDevice::ReadTimestamps(u64 completed_counter)
+{
+  for (u32 i = 1; i < NUM_COMMAND_BUFFERS; i++)
+  {
+    const u32 index = (m_current_frame + i) % NUM_COMMAND_BUFFERS;
+    FrameResources& resources = m_frame_resources[index];
+    if (resources.fence_counter > completed_counter)
+      break;
+    if (!m_gpu_timing_enabled || !resources.timestamp_written)
+      continue;
+
+    u64 timestamps[2];
+    const VkResult res = vkGetQueryPoolResults(m_device, m_timestamp_query_pool, index * 2, 2, sizeof(timestamps),
+                                               timestamps, sizeof(u64), VK_QUERY_RESULT_64_BIT);
+    if (res != VK_SUCCESS)
+    {
+      LogResultError("WaitForCommandBufferCompletion", "vkGetQueryPoolResults failed: ", res);
+      continue;
+    }
+    if (timestamps[0] != 0 && m_gpu_timing_enabled)
+    {
+      m_accumulated_gpu_time +=
+        static_cast<float>(static_cast<double>(timestamps[1] - timestamps[0]) *
+                           static_cast<double>(m_device_properties.limits.timestampPeriod) / 1000000.0);
+    }
+  }
+}
+
+void VulkanDevice::WaitForFenceCounter(u64 fence_counter)
+{
+  for (u32 i = 1; i <= NUM_COMMAND_BUFFERS; i++)
+  {
+    const u32 index = (m_current_frame + i) % NUM_COMMAND_BUFFERS;
+    if (m_frame_resources[index].fence_counter >= fence_counter)
+    {
+      WaitForCommandBufferCompletion(index);
+      return;
+    }
+  }
+}
+
+void VulkanDevice::WaitForGPUIdle()
+{
+  if (!m_present_done.load())
+  {
+    std::unique_lock lock(m_present_mutex);
+    m_present_done_cv.wait(lock, [this]() { return m_present_done.load(); });
+  }
+  vkDeviceWaitIdle(m_device);
+}
+
+void VulkanDevice::SubmitCommandBuffer(bool wait_for_completion, std::string_view reason)
+{
+  WARNING_LOG("Executing command buffer due to '{}'", reason);
+  const u32 submitted = m_current_frame;
+  EndAndSubmitCommandBuffer(nullptr, false, false);
+  MoveToNextCommandBuffer();
+  if (wait_for_completion)
+    WaitForCommandBufferCompletion(submitted);
+  InvalidateCachedState();
+}
+
+void VulkanDevice::SubmitAndRestartRenderPass(std::string_view reason)
+{
+  // Without a pipeline and a destination (nothing is being drawn) there is no pass to open again.
+  EndRenderPass();
+  VulkanPipeline* const pipeline = m_current_pipeline;
+  SubmitCommandBuffer(false, reason);
+  if (pipeline)
+    SetPipeline(pipeline);
+  if (pipeline && HasRenderDestination())
+    BeginRenderPass();
+}
+
+void VulkanDevice::SetPipeline(GPUPipeline* pipeline)
+{
+  VulkanPipeline* const vk_pipeline = static_cast<VulkanPipeline*>(pipeline);
+  if (!(m_dirty_flags & DIRTY_FLAG_INITIAL))
+  {
+    if (vk_pipeline == m_current_pipeline)
+      return;
+    m_current_pipeline = vk_pipeline;
+    vkCmdBindPipeline(m_current_command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, vk_pipeline->GetPipeline());
+    if (vk_pipeline->GetLayout() != m_current_pipeline_layout)
+    {
+      m_current_pipeline_layout = vk_pipeline->GetLayout();
+      m_dirty_flags |= DIRTY_FLAG_PIPELINE_LAYOUT;
+    }
+    return;
+  }
+
+  m_current_pipeline = vk_pipeline;
+  if (!vk_pipeline)
+    return;
+
+  m_dirty_flags &= ~DIRTY_FLAG_INITIAL;
+  const VkDeviceSize offset = 0;
+  const VkBuffer vertex_buffer = m_vertex_buffer.GetBuffer();
+  vkCmdBindVertexBuffers(m_current_command_buffer, 0, 1, &vertex_buffer, &offset);
+  vkCmdBindIndexBuffer(m_current_command_buffer, m_index_buffer.GetBuffer(), 0, VK_INDEX_TYPE_UINT16);
+  m_current_pipeline_layout = vk_pipeline->GetLayout();
+  vkCmdBindPipeline(m_current_command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, vk_pipeline->GetPipeline());
+
+  const Rect& vp = m_current_viewport;
+  const VkViewport viewport = {static_cast<float>(vp.left),
+                               static_cast<float>(vp.top),
+                               static_cast<float>(vp.right - vp.left),
+                               static_cast<float>(vp.bottom - vp.top),
+                               0.0f,
+                               1.0f};
+  vkCmdSetViewport(m_current_command_buffer, 0, 1, &viewport);
+  const Rect& sc = m_current_scissor;
+  const VkRect2D scissor = {{sc.left, sc.top},
+                            {static_cast<u32>(sc.right - sc.left), static_cast<u32>(sc.bottom - sc.top)}};
+  vkCmdSetScissor(m_current_command_buffer, 0, 1, &scissor);
+}
+
+void VulkanDevice::ResizeWindow(u32, u32, float)
+{
+  // Only a swap chain has a size to follow; none exists yet.
+}
+
+void VulkanDevice::FlushCommands()
+{
+  EndRenderPass();
+  const u32 submitted = m_current_frame;
+  EndAndSubmitCommandBuffer(nullptr, false, false);
+  MoveToNextCommandBuffer();
+  InvalidateCachedState();
+  WaitForCommandBufferCompletion(submitted);
+}
+
+bool VulkanDevice::BeginPresent(bool skip_present, u32)
+{
+  EndRenderPass();
+  if (skip_present)
+    return false;
+
+  // Without a swap chain the frame's commands are submitted and nothing is shown.
+  EndAndSubmitCommandBuffer(nullptr, false, false);
+  MoveToNextCommandBuffer();
+  InvalidateCachedState();
+  TrimTexturePool();
+  return false;
+}
+
+bool VulkanDevice::SetGPUTimingEnabled(bool enabled)
+{
+  m_gpu_timing_enabled = enabled && m_features.gpu_timing;
+  return (m_gpu_timing_enabled == enabled);
+}
+
+float VulkanDevice::GetAndResetAccumulatedGPUTime()
+{
+  const float time = m_accumulated_gpu_time;
+  m_accumulated_gpu_time = 0.0f;
+  return time;
+}
+
+void VulkanDevice::StartPresentThread()
+{
+  m_present_thread_done.store(false);
+  m_present_thread = std::thread(&VulkanDevice::PresentThread, this);
+}
+
+void VulkanDevice::StopPresentThread()
+{
+  if (!m_present_thread.joinable())
+    return;
+  {
+    std::unique_lock lock(m_present_mutex);
+    m_present_done_cv.wait(lock, [this]() { return m_present_done.load(); });
+    m_present_thread_done.store(true);
+    m_present_queued_cv.notify_one();
+  }
+  m_present_thread.join();
+}
+
+void VulkanDevice::PresentThread()
+{
+  pthread_setname_np(pthread_self(), "Vulkan Present");
+  std::unique_lock lock(m_present_mutex);
+  while (!m_present_thread_done.load())
+  {
+    m_present_queued_cv.wait(lock, [this]() { return !m_present_done.load() || m_present_thread_done.load(); });
+    if (m_present_done.load())
+      continue;
+
+    DoSubmitCommandBuffer(m_queued_present.command_buffer_index, m_queued_present.swap_chain);
+    if (m_queued_present.swap_chain)
+      DoPresent(m_queued_present.swap_chain);
+    m_present_done.store(true);
+    m_present_done_cv.notify_one();
+  }
+}
+
+// --- Stream buffers ---
+
+bool VulkanDevice::CreateBuffers()
+{
+  static constexpr const char* function = "CreateBuffers";
+  struct BufferSpec
+  {
+    VulkanStreamBuffer* buffer;
+    VkBufferUsageFlags usage;
+    u32 size;
+    const char* failure;
+  };
+  const BufferSpec buffers[] = {
+    {&m_vertex_buffer, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, VERTEX_BUFFER_SIZE, "Failed to allocate vertex buffer"},
+    {&m_index_buffer, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, INDEX_BUFFER_SIZE, "Failed to allocate index buffer"},
+    {&m_uniform_buffer, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, UNIFORM_BUFFER_SIZE, "Failed to allocate uniform buffer"},
+    {&m_texture_upload_buffer, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, TEXTURE_BUFFER_SIZE,
+     "Failed to allocate texture upload buffer"},
+  };
+  for (const BufferSpec& spec : buffers)
+  {
+    if (!spec.buffer->Create(this, spec.usage, spec.size))
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "{}", spec.failure);
+      return false;
+    }
+  }
+  return true;
+}
+
+void VulkanDevice::DestroyBuffers()
+{
+  m_texture_upload_buffer.Destroy(false);
+  m_uniform_buffer.Destroy(false);
+  m_index_buffer.Destroy(false);
+  m_vertex_buffer.Destroy(false);
+}
+
+void VulkanDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
+                                   u32* map_base_vertex)
+{
+  const u32 size = vertex_size * vertex_count;
+  if (!m_vertex_buffer.ReserveMemory(size, vertex_size))
+  {
+    SubmitAndRestartRenderPass("out of vertex space");
+    if (!m_vertex_buffer.ReserveMemory(size, vertex_size))
+      Panic("Failed to allocate vertex space");
+  }
+  *map_ptr = m_vertex_buffer.GetCurrentHostPointer();
+  *map_space = m_vertex_buffer.GetCurrentSpace() / vertex_size;
+  *map_base_vertex = m_vertex_buffer.GetCurrentOffset() / vertex_size;
+}
+
+void VulkanDevice::UnmapVertexBuffer(u32 vertex_size, u32 vertex_count)
+{
+  const u32 size = vertex_size * vertex_count;
+  s_stats.buffer_streamed += size;
+  m_vertex_buffer.CommitMemory(size);
+}
+
+void VulkanDevice::MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_space, u32* map_base_index)
+{
+  const u32 size = index_count * sizeof(u16);
+  if (!m_index_buffer.ReserveMemory(size, sizeof(u16)))
+  {
+    SubmitAndRestartRenderPass("out of index space");
+    if (!m_index_buffer.ReserveMemory(size, sizeof(u16)))
+      Panic("Failed to allocate index space");
+  }
+  *map_ptr = reinterpret_cast<u16*>(m_index_buffer.GetCurrentHostPointer());
+  *map_space = m_index_buffer.GetCurrentSpace() / sizeof(u16);
+  *map_base_index = m_index_buffer.GetCurrentOffset() / sizeof(u16);
+}
+
+void VulkanDevice::UnmapIndexBuffer(u32 used_index_count)
+{
+  const u32 size = used_index_count * sizeof(u16);
+  s_stats.buffer_streamed += size;
+  m_index_buffer.CommitMemory(size);
+}
+
+void* VulkanDevice::MapUniformBuffer(u32 size)
+{
+  const u32 alignment = static_cast<u32>(m_device_properties.limits.minUniformBufferOffsetAlignment);
+  // The uniform descriptor reads a fixed window from the draw's offset; it must stay inside the buffer.
+  const u32 reserve = ((size + alignment - 1) & ~(alignment - 1)) + UNIFORM_BUFFER_WINDOW;
+  if (!m_uniform_buffer.ReserveMemory(reserve, alignment))
+  {
+    SubmitAndRestartRenderPass("out of uniform space");
+    if (!m_uniform_buffer.ReserveMemory(reserve, alignment))
+      Panic("Failed to allocate uniform space.");
+  }
+  return m_uniform_buffer.GetCurrentHostPointer();
+}
+
+void VulkanDevice::UnmapUniformBuffer(u32 size)
+{
+  s_stats.buffer_streamed += size;
+  m_uniform_buffer_position = m_uniform_buffer.GetCurrentOffset();
+  m_uniform_buffer.CommitMemory(size);
+  m_dirty_flags |= DIRTY_FLAG_DYNAMIC_OFFSETS;
+}
+
+void VulkanDevice::PushUniformBuffer(const void* data, u32 data_size)
+{
+  s_stats.buffer_streamed += data_size;
+  // Push constants go with the pipeline layout in use; until layouts exist there is nothing to push them to.
+  const VkPipelineLayout layout = GetCurrentVkPipelineLayout();
+  if (layout != VK_NULL_HANDLE)
+  {
+    vkCmdPushConstants(m_current_command_buffer, layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       data_size, data);
+  }
+}
+
+bool VulkanDevice::TryImportHostMemory(void* data, size_t data_size, VkBufferUsageFlags usage,
+                                       VkDeviceMemory* out_memory, VkBuffer* out_buffer, VkDeviceSize* out_offset)
+{
+  static constexpr const char* function = "TryImportHostMemory";
+  static constexpr size_t PAGE_SIZE = 4096;
+  if (!m_optional_extensions.vk_ext_external_memory_host)
+    return false;
+
+  const uintptr_t address = reinterpret_cast<uintptr_t>(data);
+  void* const page = reinterpret_cast<void*>(address & ~static_cast<uintptr_t>(PAGE_SIZE - 1));
+  const size_t page_offset = address & (PAGE_SIZE - 1);
+
+  VkMemoryHostPointerPropertiesEXT pointer_properties = {VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT, nullptr,
+                                                         0};
+  VkResult res = vkGetMemoryHostPointerPropertiesEXT(m_device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                                     page, &pointer_properties);
+  if (res != VK_SUCCESS || pointer_properties.memoryTypeBits == 0)
+  {
+    LogResultError(function, "vkGetMemoryHostPointerPropertiesEXT() failed: ", res);
+    return false;
+  }
+
+  // Host-visible, coherent and cached memory is preferred for the caller's memory; any type the driver
+  // offers for the pointer will do.
+  u32 memory_type;
+  const VulkanAllocator::AllocationCreateInfo alloc_info = {VulkanAllocator::MemoryUsage::GPUToCPU, false, false,
+                                                            false};
+  res = m_allocator->FindMemoryTypeIndex(pointer_properties.memoryTypeBits, alloc_info, &memory_type);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vmaFindMemoryTypeIndex() failed: ", res);
+    return false;
+  }
+
+  const VkDeviceSize import_size =
+    (data_size + page_offset + PAGE_SIZE - 1) & ~static_cast<VkDeviceSize>(PAGE_SIZE - 1);
+  const VkImportMemoryHostPointerInfoEXT import_info = {VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, nullptr,
+                                                        VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, page};
+  const VkMemoryAllocateInfo allocate_info = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import_info, import_size,
+                                              memory_type};
+  VkDeviceMemory memory;
+  res = vkAllocateMemory(m_device, &allocate_info, nullptr, &memory);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkAllocateMemory() failed: ", res);
+    return false;
+  }
+
+  const VkExternalMemoryBufferCreateInfo external_info = {VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO, nullptr,
+                                                          VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT};
+  const VkBufferCreateInfo buffer_info = {
+    VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, &external_info, 0, import_size, usage, VK_SHARING_MODE_EXCLUSIVE, 0, nullptr};
+  VkBuffer buffer;
+  res = vkCreateBuffer(m_device, &buffer_info, nullptr, &buffer);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkCreateBuffer() failed: ", res);
+    vkFreeMemory(m_device, memory, nullptr);
+    return false;
+  }
+
+  res = vkBindBufferMemory(m_device, buffer, memory, 0);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkBindBufferMemory() failed: ", res);
+    vkDestroyBuffer(m_device, buffer, nullptr);
+    vkFreeMemory(m_device, memory, nullptr);
+    return false;
+  }
+
+  *out_memory = memory;
+  *out_buffer = buffer;
+  *out_offset = page_offset;
+  DEV_LOG("Imported {} byte buffer covering {} bytes at {}", data_size, import_size, data);
+  return true;
+}
+
+// --- Deferred destruction ---
+
+template<typename T>
+void VulkanDevice::DeferDestruction(T&& function)
+{
+  m_cleanup_objects.emplace_back(GetCurrentFenceCounter(), std::forward<T>(function));
+}
+
+void VulkanDevice::DeferBufferDestruction(VkBuffer buffer, VulkanAllocator::Allocation* allocation)
+{
+  DeferDestruction(
+    [allocator = m_allocator.get(), buffer, allocation]() { allocator->DestroyBuffer(buffer, allocation); });
+}
+
+void VulkanDevice::DeferBufferDestruction(VkBuffer buffer, VkDeviceMemory memory)
+{
+  DeferDestruction([device = m_device, buffer, memory]() {
+    vkDestroyBuffer(device, buffer, nullptr);
+    vkFreeMemory(device, memory, nullptr);
+  });
+}
+
+void VulkanDevice::DeferFramebufferDestruction(VkFramebuffer framebuffer)
+{
+  DeferDestruction([device = m_device, framebuffer]() { vkDestroyFramebuffer(device, framebuffer, nullptr); });
+}
+
+void VulkanDevice::DeferImageDestruction(VkImage image, VulkanAllocator::Allocation* allocation)
+{
+  DeferDestruction(
+    [allocator = m_allocator.get(), image, allocation]() { allocator->DestroyImage(image, allocation); });
+}
+
+void VulkanDevice::DeferImageViewDestruction(VkImageView view)
+{
+  DeferDestruction([device = m_device, view]() { vkDestroyImageView(device, view, nullptr); });
+}
+
+void VulkanDevice::DeferPipelineDestruction(VkPipeline pipeline)
+{
+  DeferDestruction([device = m_device, pipeline]() { vkDestroyPipeline(device, pipeline, nullptr); });
+}
+
+void VulkanDevice::DeferBufferViewDestruction(VkBufferView view)
+{
+  DeferDestruction([device = m_device, view]() { vkDestroyBufferView(device, view, nullptr); });
+}
+
+void VulkanDevice::DeferPersistentDescriptorSetDestruction(VkDescriptorSet set)
+{
+  DeferDestruction(
+    [device = m_device, pool = m_global_descriptor_pool, set]() { vkFreeDescriptorSets(device, pool, 1, &set); });
+}
+
+// --- Teardown ---
+
+void VulkanDevice::DestroyDevice()
+{
+  const std::lock_guard lock(s_vulkan_mutex);
+
+  if (m_device != VK_NULL_HANDLE)
+  {
+    EndRenderPass();
+    vkDeviceWaitIdle(m_device);
+  }
+  StopPresentThread();
+
+  // The swap chain and the dummy texture come with their own parts of the back end.
+
+  while (!m_cleanup_objects.empty())
+  {
+    m_cleanup_objects.front().second();
+    m_cleanup_objects.pop_front();
+  }
+
+  DestroyPersistentDescriptorSets();
+  DestroyBuffers();
+
+  if (m_timestamp_query_pool != VK_NULL_HANDLE)
+  {
+    vkDestroyQueryPool(m_device, m_timestamp_query_pool, nullptr);
+    m_timestamp_query_pool = VK_NULL_HANDLE;
+  }
+  if (m_global_descriptor_pool != VK_NULL_HANDLE)
+  {
+    vkDestroyDescriptorPool(m_device, m_global_descriptor_pool, nullptr);
+    m_global_descriptor_pool = VK_NULL_HANDLE;
+  }
+
+  DestroyPipelineLayouts();
+  DestroyCommandBuffers();
+  m_allocator.reset();
+
+  if (m_device != VK_NULL_HANDLE)
+  {
+    vkDestroyDevice(m_device, nullptr);
+    m_device = VK_NULL_HANDLE;
+  }
+  if (m_debug_messenger != VK_NULL_HANDLE)
+  {
+    vkDestroyDebugUtilsMessengerEXT(m_instance, m_debug_messenger, nullptr);
+    m_debug_messenger = VK_NULL_HANDLE;
+  }
+  if (m_instance != VK_NULL_HANDLE)
+  {
+    vkDestroyInstance(m_instance, nullptr);
+    m_instance = VK_NULL_HANDLE;
+  }
+  m_physical_device = VK_NULL_HANDLE;
+  m_graphics_queue = VK_NULL_HANDLE;
+  m_present_queue = VK_NULL_HANDLE;
+
+  if (m_library_loaded)
+  {
+    ReleaseVulkanLibrary();
+    m_library_loaded = false;
+  }
+}
+
+VulkanPipeline::~VulkanPipeline()
+{
+  if (m_pipeline != VK_NULL_HANDLE)
+    static_cast<VulkanDevice*>(g_gpu_device.get())->DeferPipelineDestruction(m_pipeline);
+}
+
+void VulkanPipeline::SetDebugName(std::string_view)
+{
 }

@@ -5,19 +5,27 @@
 #include "util/gpu_device.h"
 #include "util/vulkan_allocator.h"
 #include "util/vulkan_loader.h"
+#include "util/vulkan_stream_buffer.h"
 
 #include "common/types.h"
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 class Error;
+class VulkanPipeline;
+class VulkanSwapChain;
 
 namespace Vulkan {
 
@@ -40,7 +48,7 @@ bool GetDebugDeviceHeapLimits(const VkPhysicalDeviceMemoryProperties& properties
 
 } // namespace Vulkan
 
-class VulkanDevice : public GPUDevice
+class VulkanDevice : public GPUDevice, public StreamBufferRing::Fences
 {
 public:
   struct OptionalExtensions
@@ -68,6 +76,40 @@ public:
   using GPUList = std::vector<std::pair<VkPhysicalDevice, AdapterInfo>>;
 
   static constexpr u32 NUM_TIMESTAMP_QUERIES = 12;
+  static constexpr u32 NUM_COMMAND_BUFFERS = 3;
+
+  static constexpr u32 VERTEX_BUFFER_SIZE = 32 * 1024 * 1024;
+  static constexpr u32 INDEX_BUFFER_SIZE = 16 * 1024 * 1024;
+  static constexpr u32 UNIFORM_BUFFER_SIZE = 8 * 1024 * 1024;
+  static constexpr u32 TEXTURE_BUFFER_SIZE = 64 * 1024 * 1024;
+  // The window of the uniform descriptor past the offset of a draw's uniforms.
+  static constexpr u32 UNIFORM_BUFFER_WINDOW = 1024;
+
+  enum DirtyFlags : u32
+  {
+    DIRTY_FLAG_INITIAL = (1 << 0), // vertex and index buffers, viewport and scissor
+    DIRTY_FLAG_PIPELINE_LAYOUT = (1 << 1),
+    DIRTY_FLAG_DYNAMIC_OFFSETS = (1 << 2),
+    DIRTY_FLAG_TEXTURES_OR_SAMPLERS = (1 << 3),
+    DIRTY_FLAG_INPUT_ATTACHMENT = (1 << 4),
+    ALL_DIRTY_STATE = 0x1F,
+  };
+
+  struct FrameResources
+  {
+    VkCommandPool command_pool = VK_NULL_HANDLE;
+    std::array<VkCommandBuffer, 2> command_buffers = {}; // init buffer, draw buffer
+    VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    u64 fence_counter = 0;
+    bool init_buffer_used = false;
+    bool timestamp_written = false;
+  };
+
+  struct Rect
+  {
+    s32 left, top, right, bottom;
+  };
 
   // Indexed by GPUTexture::Format.
   static const std::array<VkFormat, static_cast<size_t>(GPUTexture::Format::MaxCount)> s_format_mapping;
@@ -105,6 +147,42 @@ public:
   VkDescriptorPool GetGlobalDescriptorPool() const { return m_global_descriptor_pool; }
   VkQueryPool GetTimestampQueryPool() const { return m_timestamp_query_pool; }
   bool HasDebugMessenger() const { return m_debug_messenger != VK_NULL_HANDLE; }
+
+  // --- Frames in flight ---
+  VkCommandBuffer GetCurrentCommandBuffer() const { return m_current_command_buffer; }
+  // The current frame's init buffer, begun on first use: uploads and layout changes run before its drawing.
+  VkCommandBuffer GetCurrentInitCommandBuffer();
+  u32 GetCurrentFrame() const { return m_current_frame; }
+  const FrameResources& GetFrameResources(u32 index) const { return m_frame_resources[index]; }
+  u64 GetCurrentFenceCounter() const override { return m_frame_resources[m_current_frame].fence_counter; }
+  u64 GetCompletedFenceCounter() const override { return m_completed_fence_counter; }
+  void WaitForFenceCounter(u64 fence_counter) override;
+  bool IsDeviceLost() const { return m_device_was_lost; }
+  u32 GetDirtyFlags() const { return m_dirty_flags; }
+
+  void WaitForCommandBufferCompletion(u32 index);
+  void WaitForGPUIdle();
+  // Ends the frame being recorded without presenting it and starts the next; waits for it when asked.
+  void SubmitCommandBuffer(bool wait_for_completion, std::string_view reason);
+  void SubmitAndRestartRenderPass(std::string_view reason);
+
+  // --- Stream buffers ---
+  VulkanStreamBuffer& GetTextureUploadBuffer() { return m_texture_upload_buffer; }
+  u32 GetUniformBufferPosition() const { return m_uniform_buffer_position; }
+  // Caller memory as a buffer the device can copy into: the memory, the buffer and the data's offset in it.
+  bool TryImportHostMemory(void* data, size_t data_size, VkBufferUsageFlags usage, VkDeviceMemory* out_memory,
+                           VkBuffer* out_buffer, VkDeviceSize* out_offset);
+
+  // --- Deferred destruction: released once the command buffer being recorded has completed ---
+  void DeferBufferDestruction(VkBuffer buffer, VulkanAllocator::Allocation* allocation);
+  void DeferBufferDestruction(VkBuffer buffer, VkDeviceMemory memory);
+  void DeferFramebufferDestruction(VkFramebuffer framebuffer);
+  void DeferImageDestruction(VkImage image, VulkanAllocator::Allocation* allocation);
+  void DeferImageViewDestruction(VkImageView view);
+  void DeferPipelineDestruction(VkPipeline pipeline);
+  void DeferBufferViewDestruction(VkBufferView view);
+  void DeferPersistentDescriptorSetDestruction(VkDescriptorSet set);
+  size_t GetPendingDestructionCount() const { return m_cleanup_objects.size(); }
 
   // --- GPUDevice ---
   RenderAPI GetRenderAPI() const override;
@@ -156,6 +234,8 @@ public:
   void SubmitPresent() override;
   void SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle) override;
   bool SupportsTextureFormat(GPUTexture::Format format) const override;
+  bool SetGPUTimingEnabled(bool enabled) override;
+  float GetAndResetAccumulatedGPUTime() override;
 
 protected:
   bool CreateDevice(std::string_view adapter, bool threaded_presentation,
@@ -169,7 +249,33 @@ protected:
                                                     std::string_view source, const char* entry_point,
                                                     DynamicHeapArray<u8>* out_binary, Error* error) override;
 
+  // The frame ring, reachable by the tests' device as well.
+  void BeginCommandBuffer(u32 index);
+  void MoveToNextCommandBuffer();
+  void EndAndSubmitCommandBuffer(VulkanSwapChain* swap_chain, bool explicit_present, bool submit_on_thread);
+  void InvalidateCachedState();
+  void StartPresentThread();
+  void StopPresentThread();
+  bool IsPresentThreadRunning() const { return m_present_thread.joinable(); }
+
 private:
+  struct QueuedPresent
+  {
+    VulkanSwapChain* swap_chain;
+    u32 command_buffer_index;
+  };
+
+  void DoSubmitCommandBuffer(u32 index, VulkanSwapChain* swap_chain);
+  void DoPresent(VulkanSwapChain* swap_chain);
+  void PresentThread();
+  void ReadTimestamps(u64 completed_counter);
+  void EndRenderPass();
+  void BeginRenderPass();
+  bool HasRenderDestination() const;
+  VkPipelineLayout GetCurrentVkPipelineLayout() const;
+  template<typename T>
+  void DeferDestruction(T&& function);
+
   bool CreateDeviceLocked(std::string_view adapter, bool threaded_presentation,
                           std::optional<bool> exclusive_fullscreen_control, FeatureMask disabled_features,
                           Error* error);
@@ -195,8 +301,6 @@ private:
   void DestroyBuffers();
   bool CreatePersistentDescriptorSets();
   void DestroyPersistentDescriptorSets();
-  void StartPresentThread();
-  void StopPresentThread();
 
   VkInstance m_instance = VK_NULL_HANDLE;
   VkPhysicalDevice m_physical_device = VK_NULL_HANDLE;
@@ -219,4 +323,34 @@ private:
   OptionalExtensions m_optional_extensions = {};
   std::optional<bool> m_exclusive_fullscreen_control;
   bool m_library_loaded = false;
+
+  std::array<FrameResources, NUM_COMMAND_BUFFERS> m_frame_resources;
+  VkCommandBuffer m_current_command_buffer = VK_NULL_HANDLE;
+  std::deque<std::pair<u64, std::function<void()>>> m_cleanup_objects;
+  u64 m_next_fence_counter = 1;
+  u64 m_completed_fence_counter = 0;
+  u32 m_current_frame = 0;
+  bool m_device_was_lost = false;
+  float m_accumulated_gpu_time = 0.0f;
+
+  std::mutex m_present_mutex;
+  std::condition_variable m_present_queued_cv;
+  std::condition_variable m_present_done_cv;
+  std::atomic_bool m_present_done{true};
+  std::thread m_present_thread;
+  std::atomic_bool m_present_thread_done{false};
+  QueuedPresent m_queued_present = {nullptr, 0xFFFFFFFFu};
+
+  VulkanStreamBuffer m_vertex_buffer;
+  VulkanStreamBuffer m_index_buffer;
+  VulkanStreamBuffer m_uniform_buffer;
+  VulkanStreamBuffer m_texture_upload_buffer;
+  u32 m_uniform_buffer_position = 0;
+
+  u32 m_dirty_flags = ALL_DIRTY_STATE;
+  VkRenderPass m_current_render_pass = VK_NULL_HANDLE;
+  VulkanPipeline* m_current_pipeline = nullptr;
+  GPUPipeline::Layout m_current_pipeline_layout = GPUPipeline::Layout::SingleTextureAndPushConstants;
+  Rect m_current_viewport = {0, 0, 1, 1};
+  Rect m_current_scissor = {0, 0, 1, 1};
 };

@@ -4,7 +4,11 @@
 
 #include "util/vulkan_device.h"
 
+#include "common/error.h"
+
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace TestSupport {
@@ -15,14 +19,46 @@ inline constexpr const char* LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86
 class VulkanTestDevice : public VulkanDevice
 {
 public:
-  bool CreateForTest(bool debug_device, FeatureMask disabled_features, Error* error, std::string_view adapter = {})
+  bool CreateForTest(bool debug_device, FeatureMask disabled_features, Error* error, std::string_view adapter = {},
+                     bool threaded_presentation = false)
   {
     m_debug_device = debug_device;
     m_window_info = WindowInfo();
-    return CreateDevice(adapter, false, std::nullopt, disabled_features, error);
+    return CreateDevice(adapter, threaded_presentation, std::nullopt, disabled_features, error);
   }
 
   void DestroyForTest() { DestroyDevice(); }
+
+  // A device whose driver offers no timestamps.
+  void ClearGPUTimingFeature() { m_features.gpu_timing = false; }
+
+  using VulkanDevice::EndAndSubmitCommandBuffer;
+  using VulkanDevice::InvalidateCachedState;
+  using VulkanDevice::IsPresentThreadRunning;
+  using VulkanDevice::MoveToNextCommandBuffer;
+};
+
+// A plain (not debug) device on lavapipe for the lifetime of the object, as the benchmarks use it.
+class LavapipeDevice
+{
+public:
+  LavapipeDevice()
+  {
+    setenv("VK_ICD_FILENAMES", LAVAPIPE_ICD, 1);
+    Error error;
+    m_created = m_device.CreateForTest(false, GPUDevice::FeatureMask(0), &error);
+    m_error = error.GetDescription();
+  }
+  ~LavapipeDevice() { m_device.DestroyForTest(); }
+
+  bool IsCreated() const { return m_created; }
+  const std::string& GetError() const { return m_error; }
+  VulkanTestDevice* operator->() { return &m_device; }
+
+private:
+  VulkanTestDevice m_device;
+  bool m_created = false;
+  std::string m_error;
 };
 
 // A sampled RGBA8 image with optimal tiling, as textures are made.

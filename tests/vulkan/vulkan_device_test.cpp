@@ -252,6 +252,9 @@ TEST(VulkanDeviceCreation, EachFailingStepNamesItselfAndTearsDownCleanly)
     {"", "vkCreateDescriptorPool", ""},
     {"vkCreateDescriptorPool", "", ""},
     {"vkCreateQueryPool", "", ""},
+    {"vkCreateFence", "", ""},
+    {"vkAllocateCommandBuffers", "", ""},
+    {"vkCreateBuffer", "", "Failed to create buffers/descriptor sets"},
   };
   VulkanShim shim(VULKAN_SHIM_PATH);
   for (const Case& c : cases)
