@@ -92,6 +92,9 @@ extern u32 g_ram_size;
 extern u32 g_ram_address_mask;
 extern u32 g_ram_mirror_end; // physical end of RAM with its mirrors, from the RAM_SIZE register
 extern u8* g_bios_base;
+// Set while a board runs whose BIOS region is no plain memory (the Namco System 10 boot window): the
+// recompiler then never reads it directly.
+extern bool g_no_direct_bios_access;
 extern MemoryHandlerTable g_memory_handlers;
 extern MemoryHandlerTable g_memory_handlers_isc;
 extern std::array<u64, RAM_CODE_PAGE_COUNT / 64> g_ram_code_bits;

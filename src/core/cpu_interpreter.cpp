@@ -1047,7 +1047,11 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
     return;
   }
 
+  // Uncached code pays the fetch of the next word with each instruction, as in the block executor.
+  const bool uncached_fetch = (GetSegment(branch_pc) == 5);
   g_state.pending_ticks++;
+  if (uncached_fetch)
+    g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(branch_pc + 4);
   g_state.executing_instruction = branch_word;
   g_state.executing_pc = branch_pc;
   g_state.prefetched_instruction = delay_slot_word;
@@ -1069,6 +1073,8 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   }
 
   g_state.pending_ticks++;
+  if (uncached_fetch)
+    g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(g_state.npc);
   g_state.executing_instruction = delay_slot_word;
   g_state.executing_pc = branch_pc + 4;
   g_state.executing_in_delay_slot = true;
