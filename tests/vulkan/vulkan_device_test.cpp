@@ -165,7 +165,7 @@ TEST_F(VulkanDeviceTest, AdapterNameChoosesTheAdapter)
 
 TEST(VulkanAdapterList, WithoutADeviceLoadsListsAndUnloads)
 {
-  UseLavapipe();
+  VULKAN_TEST_NEEDS_LAVAPIPE();
   const GPUDevice::AdapterInfoList list = GPUDevice::GetAdapterListForAPI(RenderAPI::Vulkan);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_TRUE(list[0].name.starts_with("llvmpipe")) << list[0].name;
@@ -188,7 +188,7 @@ TEST(VulkanDeviceFactory, MakesAVulkanDevice)
 
 TEST(VulkanDeviceCreation, DebugDeviceWithoutValidationLayersFallsBackToAPlainDevice)
 {
-  UseLavapipe();
+  VULKAN_TEST_NEEDS_LAVAPIPE();
   setenv("VK_LAYER_PATH", "/nonexistent", 1);
   TestSupport::LogRecorder log;
   TestSupport::VulkanTestDevice device;
@@ -234,7 +234,7 @@ private:
 
 TEST(VulkanDeviceCreation, EachFailingStepNamesItselfAndTearsDownCleanly)
 {
-  UseLavapipe();
+  VULKAN_TEST_NEEDS_LAVAPIPE();
   struct Case
   {
     const char* failing;
@@ -289,7 +289,7 @@ namespace {
 // ImGui pipeline wait for the texture and pipeline parts of the back end.
 TEST(VulkanDeviceLayer, CreateBringsTheDeviceUpAndDestroyTakesItDown)
 {
-  UseLavapipe();
+  VULKAN_TEST_NEEDS_LAVAPIPE();
   TestSupport::SetRenderWindow(WindowInfo{});
   TestSupport::LogRecorder log;
   std::unique_ptr<GPUDevice> device = GPUDevice::CreateDeviceForAPI(RenderAPI::Vulkan);

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,35 @@ inline void UseLavapipe()
 {
   setenv("VK_ICD_FILENAMES", TestSupport::LAVAPIPE_ICD, 1);
 }
+
+// Why no Vulkan device can be had on this machine; empty when the loader and lavapipe are installed.
+inline const std::string& LavapipeMissingReason()
+{
+  static const std::string reason = []() -> std::string {
+    void* const loader = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!loader)
+      return std::string("No Vulkan loader (libvulkan1): ") + dlerror();
+    dlclose(loader);
+    if (!std::filesystem::exists(TestSupport::LAVAPIPE_ICD))
+      return std::string("No Vulkan device: lavapipe (mesa-vulkan-drivers) is not installed at ") +
+             TestSupport::LAVAPIPE_ICD;
+    return {};
+  }();
+  return reason;
+}
+
+} // namespace VulkanTests
+
+// Skips the test where no Vulkan device exists, otherwise points the loader at lavapipe.
+#define VULKAN_TEST_NEEDS_LAVAPIPE()                                                                                   \
+  do                                                                                                                   \
+  {                                                                                                                    \
+    if (!VulkanTests::LavapipeMissingReason().empty())                                                                 \
+      GTEST_SKIP() << VulkanTests::LavapipeMissingReason();                                                            \
+    VulkanTests::UseLavapipe();                                                                                        \
+  } while (false)
+
+namespace VulkanTests {
 
 // Errors the validation layer reported through the messenger.
 inline std::vector<std::string> ValidationErrors(const TestSupport::LogRecorder& log)
@@ -39,7 +71,7 @@ class VulkanDeviceTest : public testing::Test
 protected:
   void SetUp() override
   {
-    UseLavapipe();
+    VULKAN_TEST_NEEDS_LAVAPIPE();
     Vulkan::SetVulkanLibraryNames(Vulkan::GetDefaultVulkanLibraryNames());
     CreateDevice();
   }

@@ -11,7 +11,7 @@ using namespace VulkanTests;
 class VulkanLoaderTest : public testing::Test
 {
 protected:
-  void SetUp() override { UseLavapipe(); }
+  void SetUp() override { VULKAN_TEST_NEEDS_LAVAPIPE(); }
   void TearDown() override
   {
     Vulkan::ReleaseVulkanLibrary();

@@ -11,7 +11,7 @@ using namespace VulkanTests;
 
 TEST(VulkanThreads, AdapterListWhileDevicesComeAndGo)
 {
-  UseLavapipe();
+  VULKAN_TEST_NEEDS_LAVAPIPE();
   std::atomic<bool> done{false};
   std::atomic<u32> lists{0}, empty_lists{0};
   std::thread lister([&]() {
@@ -69,7 +69,7 @@ class VulkanPresentWorkerTest : public testing::Test
 protected:
   void SetUp() override
   {
-    UseLavapipe();
+    VULKAN_TEST_NEEDS_LAVAPIPE();
     Error error;
     ASSERT_TRUE(m_device.CreateForTest(true, GPUDevice::FeatureMask(0), &error, {}, true)) << error.GetDescription();
     ASSERT_TRUE(m_device.IsPresentThreadRunning());
