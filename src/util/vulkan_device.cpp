@@ -1,5 +1,6 @@
 #include "util/vulkan_device.h"
 #include "util/vulkan_pipeline.h"
+#include "util/vulkan_texture.h"
 
 #include "common/assert.h"
 #include "common/error.h"
@@ -1035,6 +1036,8 @@ void VulkanDevice::ProcessDeviceExtensions()
   INFO_LOG("VK_KHR_maintenance4 is {}", SupportedText(oe.vk_khr_maintenance4));
   INFO_LOG("VK_KHR_maintenance5 is {}", SupportedText(oe.vk_khr_maintenance5));
   INFO_LOG("VK_KHR_push_descriptor is {}", SupportedText(oe.vk_khr_push_descriptor));
+
+  VulkanTexture::SetFeedbackLoopUsesLocalRead(oe.vk_khr_dynamic_rendering_local_read);
 }
 
 void VulkanDevice::SetFeatures(FeatureMask disabled_features, const VkPhysicalDeviceFeatures& vk_features)
@@ -1208,15 +1211,6 @@ bool VulkanDevice::SupportsExclusiveFullscreen() const
 // The stand-ins below hold the places of textures, samplers, pipelines, render passes and the swap chain until
 // those are built: creation succeeds with nothing made, and nothing can be drawn yet.
 
-bool VulkanDevice::CreatePipelineLayouts()
-{
-  return true;
-}
-
-void VulkanDevice::DestroyPipelineLayouts()
-{
-}
-
 bool VulkanDevice::CreateNullTexture()
 {
   return true;
@@ -1243,33 +1237,6 @@ void VulkanDevice::DestroySurface()
 bool VulkanDevice::UpdateWindow()
 {
   return false;
-}
-
-std::unique_ptr<GPUTexture> VulkanDevice::CreateTexture(u32, u32, u32, u32, u32, GPUTexture::Type, GPUTexture::Format,
-                                                        const void*, u32)
-{
-  return nullptr;
-}
-
-std::unique_ptr<GPUSampler> VulkanDevice::CreateSampler(const GPUSampler::Config&)
-{
-  return nullptr;
-}
-
-std::unique_ptr<GPUTextureBuffer> VulkanDevice::CreateTextureBuffer(GPUTextureBuffer::Format, u32)
-{
-  return nullptr;
-}
-
-std::unique_ptr<GPUDownloadTexture> VulkanDevice::CreateDownloadTexture(u32, u32, GPUTexture::Format, void*, size_t,
-                                                                        u32)
-{
-  return nullptr;
-}
-
-std::unique_ptr<GPUDownloadTexture> VulkanDevice::CreateDownloadTexture(u32, u32, GPUTexture::Format)
-{
-  return nullptr;
 }
 
 void VulkanDevice::CopyTextureRegion(GPUTexture*, u32, u32, u32, u32, GPUTexture*, u32, u32, u32, u32, u32, u32)
@@ -1343,11 +1310,6 @@ void VulkanDevice::SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle)
 {
   m_vsync_mode = mode;
   m_allow_present_throttle = allow_present_throttle;
-}
-
-bool VulkanDevice::SupportsTextureFormat(GPUTexture::Format) const
-{
-  return false;
 }
 
 bool VulkanDevice::HasRenderDestination() const
@@ -2081,6 +2043,7 @@ void VulkanDevice::DestroyDevice()
 
   DestroyPersistentDescriptorSets();
   DestroyBuffers();
+  DestroySamplers();
 
   if (m_timestamp_query_pool != VK_NULL_HANDLE)
   {
@@ -2131,4 +2094,168 @@ VulkanPipeline::~VulkanPipeline()
 
 void VulkanPipeline::SetDebugName(std::string_view)
 {
+}
+
+// --- Textures, samplers, texel buffers and read-back textures ---
+
+bool VulkanDevice::CreatePipelineLayouts()
+{
+  // The set layouts textures and texel buffers allocate from; the pipeline layouts come with the pipelines.
+  const VkDescriptorSetLayoutBinding texture_binding = {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
+                                                        VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  const VkDescriptorSetLayoutBinding texel_buffer_binding = {0,
+                                                             m_features.texture_buffers_emulated_with_ssbo ?
+                                                               VK_DESCRIPTOR_TYPE_STORAGE_BUFFER :
+                                                               VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER,
+                                                             1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  const std::pair<const VkDescriptorSetLayoutBinding*, VkDescriptorSetLayout*> layouts[] = {
+    {&texture_binding, &m_single_texture_ds_layout},
+    {&texel_buffer_binding, &m_single_texture_buffer_ds_layout},
+  };
+  for (const auto& [binding, layout] : layouts)
+  {
+    const VkDescriptorSetLayoutCreateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, nullptr, 0, 1,
+                                                  binding};
+    const VkResult res = vkCreateDescriptorSetLayout(m_device, &info, nullptr, layout);
+    if (res != VK_SUCCESS)
+    {
+      LogResultError("Create", "vkCreateDescriptorSetLayout() failed: ", res);
+      *layout = VK_NULL_HANDLE;
+      return false;
+    }
+  }
+  return true;
+}
+
+void VulkanDevice::DestroyPipelineLayouts()
+{
+  for (VkDescriptorSetLayout* layout : {&m_single_texture_buffer_ds_layout, &m_single_texture_ds_layout})
+  {
+    if (*layout != VK_NULL_HANDLE)
+      vkDestroyDescriptorSetLayout(m_device, *layout, nullptr);
+    *layout = VK_NULL_HANDLE;
+  }
+}
+
+void VulkanDevice::UnbindTexture(VulkanTexture*)
+{
+  // Bindings and render-target slots come with the draw state.
+}
+
+std::unique_ptr<GPUTexture> VulkanDevice::CreateTexture(u32 width, u32 height, u32 layers, u32 levels, u32 samples,
+                                                        GPUTexture::Type type, GPUTexture::Format format,
+                                                        const void* data, u32 data_stride)
+{
+  std::unique_ptr<VulkanTexture> tex = VulkanTexture::Create(*this, width, height, layers, levels, samples, type,
+                                                             format, s_format_mapping[static_cast<size_t>(format)]);
+  // The texture is kept even when its first upload fails.
+  if (tex && data)
+    tex->Update(0, 0, width, height, data, data_stride, 0, 0);
+  return tex;
+}
+
+VkSampler VulkanDevice::GetSampler(const GPUSampler::Config& config)
+{
+  static constexpr const char* function = "GetSampler";
+  const auto it = m_sampler_map.find(config.key);
+  if (it != m_sampler_map.end())
+    return it->second;
+
+  static constexpr VkSamplerAddressMode address_modes[] = {
+    VK_SAMPLER_ADDRESS_MODE_REPEAT, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER,
+    VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT};
+  static constexpr VkFilter filters[] = {VK_FILTER_NEAREST, VK_FILTER_LINEAR};
+  static constexpr VkSamplerMipmapMode mip_modes[] = {VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_MIPMAP_MODE_LINEAR};
+
+  VkSamplerCreateInfo info = {VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+                              nullptr,
+                              0,
+                              filters[static_cast<u32>(config.mag_filter())],
+                              filters[static_cast<u32>(config.min_filter())],
+                              mip_modes[static_cast<u32>(config.mip_filter())],
+                              address_modes[static_cast<u32>(config.address_u())],
+                              address_modes[static_cast<u32>(config.address_v())],
+                              address_modes[static_cast<u32>(config.address_w())],
+                              0.0f,
+                              config.anisotropy() >= 2 ? VK_TRUE : VK_FALSE,
+                              static_cast<float>(config.anisotropy()),
+                              VK_FALSE,
+                              VK_COMPARE_OP_ALWAYS,
+                              static_cast<float>(config.min_lod()),
+                              (config.max_lod() == 0) ? 0.25f : static_cast<float>(config.max_lod()),
+                              VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK,
+                              VK_FALSE};
+
+  const bool uses_border = (config.address_u() == GPUSampler::AddressMode::ClampToBorder ||
+                            config.address_v() == GPUSampler::AddressMode::ClampToBorder ||
+                            config.address_w() == GPUSampler::AddressMode::ClampToBorder);
+  if (uses_border)
+  {
+    switch (config.border_color())
+    {
+      case 0x00000000u:
+        info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+        break;
+      case 0xFF000000u:
+        info.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK;
+        break;
+      case 0xFFFFFFFFu:
+        info.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+        break;
+      default:
+        NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Unsupported border color: {:08X}", config.border_color());
+        return VK_NULL_HANDLE;
+    }
+  }
+
+  VkSampler sampler = VK_NULL_HANDLE;
+  const VkResult res = vkCreateSampler(m_device, &info, nullptr, &sampler);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkCreateSampler() failed: ", res);
+    sampler = VK_NULL_HANDLE;
+  }
+  m_sampler_map.emplace(config.key, sampler);
+  return sampler;
+}
+
+void VulkanDevice::DestroySamplers()
+{
+  for (const auto& [key, sampler] : m_sampler_map)
+  {
+    if (sampler != VK_NULL_HANDLE)
+      vkDestroySampler(m_device, sampler, nullptr);
+  }
+  m_sampler_map.clear();
+}
+
+std::unique_ptr<GPUSampler> VulkanDevice::CreateSampler(const GPUSampler::Config& config)
+{
+  const VkSampler sampler = GetSampler(config);
+  return sampler ? std::make_unique<VulkanSampler>(sampler) : nullptr;
+}
+
+std::unique_ptr<GPUTextureBuffer> VulkanDevice::CreateTextureBuffer(GPUTextureBuffer::Format format,
+                                                                    u32 size_in_elements)
+{
+  return VulkanTextureBuffer::Create(*this, format, size_in_elements);
+}
+
+std::unique_ptr<GPUDownloadTexture> VulkanDevice::CreateDownloadTexture(u32 width, u32 height,
+                                                                        GPUTexture::Format format, void* memory,
+                                                                        size_t memory_size, u32 memory_stride)
+{
+  return VulkanDownloadTexture::Create(*this, width, height, format, memory, memory_size, memory_stride);
+}
+
+std::unique_ptr<GPUDownloadTexture> VulkanDevice::CreateDownloadTexture(u32 width, u32 height,
+                                                                        GPUTexture::Format format)
+{
+  return VulkanDownloadTexture::Create(*this, width, height, format, nullptr, 0, 0);
+}
+
+bool VulkanDevice::SupportsTextureFormat(GPUTexture::Format format) const
+{
+  return (format < GPUTexture::Format::MaxCount &&
+          s_format_mapping[static_cast<size_t>(format)] != VK_FORMAT_UNDEFINED);
 }

@@ -20,12 +20,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 class Error;
 class VulkanPipeline;
 class VulkanSwapChain;
+class VulkanTexture;
 
 namespace Vulkan {
 
@@ -173,6 +175,17 @@ public:
   bool TryImportHostMemory(void* data, size_t data_size, VkBufferUsageFlags usage, VkDeviceMemory* out_memory,
                            VkBuffer* out_buffer, VkDeviceSize* out_offset);
 
+  // --- Textures and samplers ---
+  VkDescriptorSetLayout GetSingleTextureDescriptorSetLayout() const { return m_single_texture_ds_layout; }
+  VkDescriptorSetLayout GetSingleTextureBufferDescriptorSetLayout() const { return m_single_texture_buffer_ds_layout; }
+  // The cached sampler of a configuration, made on first request; null when it cannot be made.
+  VkSampler GetSampler(const GPUSampler::Config& config);
+  void DestroySamplers();
+  size_t GetSamplerCacheSize() const { return m_sampler_map.size(); }
+  // Takes a texture out of every binding and target slot before it goes.
+  void UnbindTexture(VulkanTexture* texture);
+  void EndRenderPass();
+
   // --- Deferred destruction: released once the command buffer being recorded has completed ---
   void DeferBufferDestruction(VkBuffer buffer, VulkanAllocator::Allocation* allocation);
   void DeferBufferDestruction(VkBuffer buffer, VkDeviceMemory memory);
@@ -269,7 +282,6 @@ private:
   void DoPresent(VulkanSwapChain* swap_chain);
   void PresentThread();
   void ReadTimestamps(u64 completed_counter);
-  void EndRenderPass();
   void BeginRenderPass();
   bool HasRenderDestination() const;
   VkPipelineLayout GetCurrentVkPipelineLayout() const;
@@ -346,6 +358,10 @@ private:
   VulkanStreamBuffer m_uniform_buffer;
   VulkanStreamBuffer m_texture_upload_buffer;
   u32 m_uniform_buffer_position = 0;
+
+  VkDescriptorSetLayout m_single_texture_ds_layout = VK_NULL_HANDLE;
+  VkDescriptorSetLayout m_single_texture_buffer_ds_layout = VK_NULL_HANDLE;
+  std::unordered_map<u64, VkSampler> m_sampler_map;
 
   u32 m_dirty_flags = ALL_DIRTY_STATE;
   VkRenderPass m_current_render_pass = VK_NULL_HANDLE;

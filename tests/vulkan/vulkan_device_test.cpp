@@ -285,8 +285,8 @@ TEST(VulkanDeviceCreation, EachFailingStepNamesItselfAndTearsDownCleanly)
 
 namespace {
 
-// Through the device layer: the Vulkan device comes up and goes cleanly; the layer's own samplers, shaders and
-// ImGui pipeline wait for the texture and pipeline parts of the back end.
+// Through the device layer: the Vulkan device comes up and goes cleanly; the layer's own shaders and ImGui
+// pipeline wait for the pipeline part of the back end.
 TEST(VulkanDeviceLayer, CreateBringsTheDeviceUpAndDestroyTakesItDown)
 {
   VULKAN_TEST_NEEDS_LAVAPIPE();
@@ -297,7 +297,8 @@ TEST(VulkanDeviceLayer, CreateBringsTheDeviceUpAndDestroyTakesItDown)
   const bool created = device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, true, GPUVSyncMode::Disabled, false,
                                       false, std::nullopt, GPUDevice::FeatureMask(0), &error);
   EXPECT_FALSE(created);
-  EXPECT_EQ(error.GetDescription(), "Failed to create base resources.Failed to create samplers");
+  EXPECT_EQ(error.GetDescription(),
+            "Failed to create base resources.Failed to compile ImGui shaders: Vulkan shaders are not available yet.");
   EXPECT_TRUE(log.Contains("No GPU requested, using first (" +
                            std::string(static_cast<VulkanDevice*>(device.get())->GetDeviceProperties().deviceName) +
                            ")"));

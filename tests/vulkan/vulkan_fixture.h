@@ -66,6 +66,26 @@ inline std::vector<std::string> ValidationErrors(const TestSupport::LogRecorder&
   return errors;
 }
 
+// Puts `replacement` into an entry point of the table for the object's lifetime; `real` keeps the original so
+// that the replacement can pass calls on.
+template<typename T>
+class EntryPointSwap
+{
+public:
+  EntryPointSwap(T& slot, T replacement, T* real) : m_slot(slot), m_saved(slot)
+  {
+    *real = slot;
+    slot = replacement;
+  }
+  ~EntryPointSwap() { m_slot = m_saved; }
+  EntryPointSwap(const EntryPointSwap&) = delete;
+  EntryPointSwap& operator=(const EntryPointSwap&) = delete;
+
+private:
+  T& m_slot;
+  T m_saved;
+};
+
 class VulkanDeviceTest : public testing::Test
 {
 protected:
