@@ -16,17 +16,10 @@ namespace {
 
 constexpr u32 IMAGES_PER_ROUND = 64;
 
-bool Check(benchmark::State& state, const TestSupport::LavapipeDevice& device)
-{
-  if (!device.IsCreated())
-    state.SkipWithError(("No Vulkan device: " + device.GetError()).c_str());
-  return device.IsCreated();
-}
-
 void BM_ImagesFromOurAllocator(benchmark::State& state)
 {
   TestSupport::LavapipeDevice device;
-  if (!Check(state, device))
+  if (!device.ReadyOrSkip(state))
     return;
   VulkanAllocator& allocator = *device->GetAllocator();
   const VkImageCreateInfo info = TestSupport::MakeImageInfo(256, 256);
@@ -52,7 +45,7 @@ BENCHMARK(BM_ImagesFromOurAllocator)->Unit(benchmark::kMicrosecond);
 void BM_ImagesWithOwnMemory(benchmark::State& state)
 {
   TestSupport::LavapipeDevice device;
-  if (!Check(state, device))
+  if (!device.ReadyOrSkip(state))
     return;
   const VkDevice vk_device = device->GetVulkanDevice();
   u32 memory_type = 0;

@@ -19,17 +19,10 @@ constexpr u32 VERTEX_SIZE = 20;
 constexpr u32 VERTICES_PER_MAP = 3;
 constexpr u32 MAPS_PER_FRAME = 5000;
 
-bool Check(benchmark::State& state, const TestSupport::LavapipeDevice& device)
-{
-  if (!device.IsCreated())
-    state.SkipWithError(("No Vulkan device: " + device.GetError()).c_str());
-  return device.IsCreated();
-}
-
 void BM_UniformThroughStreamBuffer(benchmark::State& state)
 {
   TestSupport::LavapipeDevice device;
-  if (!Check(state, device))
+  if (!device.ReadyOrSkip(state))
     return;
   const u8 block[64] = {1, 2, 3};
   u32 since_frame = 0;
@@ -71,7 +64,7 @@ BENCHMARK(BM_UniformCopyIntoMappedMemory);
 void BM_FrameOfVertexMaps(benchmark::State& state)
 {
   TestSupport::LavapipeDevice device;
-  if (!Check(state, device))
+  if (!device.ReadyOrSkip(state))
     return;
   u8 vertices[VERTEX_SIZE * VERTICES_PER_MAP] = {};
   u64 allocations = 0;

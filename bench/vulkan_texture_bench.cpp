@@ -16,17 +16,10 @@ constexpr u32 WIDTH = 1024;
 constexpr u32 HEIGHT = 512;
 constexpr u32 PITCH = WIDTH * 4;
 
-bool Check(benchmark::State& state, const TestSupport::LavapipeDevice& device)
-{
-  if (!device.IsCreated())
-    state.SkipWithError(("No Vulkan device: " + device.GetError()).c_str());
-  return device.IsCreated();
-}
-
 void BM_TextureUpdatePerFrame(benchmark::State& state)
 {
   TestSupport::LavapipeDevice device;
-  if (!Check(state, device))
+  if (!device.ReadyOrSkip(state))
     return;
   const std::vector<u32> pixels(WIDTH * HEIGHT, 0x80402010u);
   std::unique_ptr<GPUTexture> tex =
@@ -57,7 +50,7 @@ BENCHMARK(BM_CopyOfTheSameBytes)->Unit(benchmark::kMicrosecond);
 void ReadBack(benchmark::State& state, bool imported)
 {
   TestSupport::LavapipeDevice device;
-  if (!Check(state, device))
+  if (!device.ReadyOrSkip(state))
     return;
   if (imported && !device->GetFeatures().memory_import)
   {

@@ -440,12 +440,7 @@ bool VulkanTexture::Map(void** map, u32* map_stride, u32 x, u32 y, u32 width, u3
 
   *map = sbuffer.GetCurrentHostPointer();
   *map_stride = pitch;
-  m_map_x = static_cast<u16>(x);
-  m_map_y = static_cast<u16>(y);
-  m_map_width = static_cast<u16>(width);
-  m_map_height = static_cast<u16>(height);
-  m_map_layer = static_cast<u8>(layer);
-  m_map_level = static_cast<u8>(level);
+  m_map.Set(x, y, width, height, layer, level);
   m_state = State::Dirty;
   return true;
 }
@@ -453,8 +448,8 @@ bool VulkanTexture::Map(void** map, u32* map_stride, u32 x, u32 y, u32 width, u3
 void VulkanTexture::Unmap()
 {
   VulkanStreamBuffer& sbuffer = m_device.GetTextureUploadBuffer();
-  const u32 pitch = GetUploadPitch(m_map_width);
-  const u32 size = pitch * m_map_height;
+  const u32 pitch = GetUploadPitch(m_map.width);
+  const u32 size = pitch * m_map.height;
   const u32 offset = sbuffer.GetCurrentOffset();
   sbuffer.CommitMemory(size);
   GPUDevice::GetStatistics().buffer_streamed += size;
@@ -463,12 +458,11 @@ void VulkanTexture::Unmap()
   const VkCommandBuffer cmdbuf = SelectUploadCommandBuffer();
   if (m_layout == Layout::Undefined)
     TransitionToLayout(cmdbuf, Layout::TransferDestination);
-  CopyFromUploadBuffer(cmdbuf, m_map_x, m_map_y, m_map_width, m_map_height, m_map_layer, m_map_level, pitch,
+  CopyFromUploadBuffer(cmdbuf, m_map.x, m_map.y, m_map.width, m_map.height, m_map.layer, m_map.level, pitch,
                        sbuffer.GetBuffer(), offset);
   TransitionToLayout(cmdbuf, Layout::ShaderReadOnly);
 
-  m_map_x = m_map_y = m_map_width = m_map_height = 0;
-  m_map_layer = m_map_level = 0;
+  m_map = {};
 }
 
 void VulkanTexture::ApplyPendingClear(VkCommandBuffer cmdbuf)

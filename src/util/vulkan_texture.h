@@ -97,12 +97,7 @@ private:
   u64 m_use_fence_counter = 0;
   std::vector<std::pair<VkSampler, VkDescriptorSet>> m_descriptor_sets;
 
-  u16 m_map_x = 0;
-  u16 m_map_y = 0;
-  u16 m_map_width = 0;
-  u16 m_map_height = 0;
-  u8 m_map_layer = 0;
-  u8 m_map_level = 0;
+  MappedRegion m_map;
 };
 
 class VulkanSampler final : public GPUSampler

@@ -52,6 +52,14 @@ public:
   ~LavapipeDevice() { m_device.DestroyForTest(); }
 
   bool IsCreated() const { return m_created; }
+  // For a benchmark: skips it with the reason when no device could be made.
+  template<typename State>
+  bool ReadyOrSkip(State& state) const
+  {
+    if (!m_created)
+      state.SkipWithError(("No Vulkan device: " + m_error).c_str());
+    return m_created;
+  }
   const std::string& GetError() const { return m_error; }
   VulkanTestDevice* operator->() { return &m_device; }
 
