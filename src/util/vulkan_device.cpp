@@ -287,7 +287,9 @@ VkInstance VulkanDevice::CreateVulkanInstance(const WindowInfo& wi, OptionalExte
     NAMED_FUNCTION_LOG(LOGLEVEL::Warning, select_function,
                        "Vulkan: Debug report requested, but extension is not available.");
   }
-  selector.Add(VK_KHR_GET_SURFACE_CAPABILITIES_2_EXTENSION_NAME, false);
+  // It extends VK_KHR_surface, so a surfaceless instance cannot have it.
+  if (!wi.IsSurfaceless())
+    selector.Add(VK_KHR_GET_SURFACE_CAPABILITIES_2_EXTENSION_NAME, false);
   oe->vk_ext_swapchain_maintenance1 =
     !wi.IsSurfaceless() && selector.Add(VK_EXT_SURFACE_MAINTENANCE_1_EXTENSION_NAME, false);
   oe->vk_khr_get_physical_device_properties2 =

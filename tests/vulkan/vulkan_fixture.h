@@ -107,7 +107,11 @@ protected:
   {
     m_device = std::make_unique<TestSupport::VulkanTestDevice>();
     Error error;
+    // The layer reports on its own output what happens before the messenger exists: instance creation.
+    testing::internal::CaptureStdout();
     const bool created = m_device->CreateForTest(true, disabled_features, &error, adapter);
+    const std::string layer_output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(layer_output.find("Validation Error"), std::string::npos) << layer_output;
     ASSERT_TRUE(created) << error.GetDescription();
     ASSERT_TRUE(m_device->HasDebugMessenger());
   }
