@@ -94,12 +94,6 @@ OperatorSettingsWidget::OperatorSettingsWidget(SettingsWindow*, QWidget* parent)
 
 OperatorSettingsWidget::~OperatorSettingsWidget() = default;
 
-SystemLinkSettingsWidget::SystemLinkSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-SystemLinkSettingsWidget::~SystemLinkSettingsWidget() = default;
-
 GraphicsSettingsWidget::GraphicsSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
 {
 }

@@ -78,15 +78,6 @@ public:
   ~OperatorSettingsWidget() override;
 };
 
-class SystemLinkSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  SystemLinkSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~SystemLinkSettingsWidget() override;
-};
-
 class GraphicsSettingsWidget final : public QWidget
 {
   Q_OBJECT

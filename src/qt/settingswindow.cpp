@@ -258,8 +258,18 @@ void SettingsWindow::addPages()
             tr("<strong>Folder Settings</strong><hr>These options control where Vorlax will save runtime data files."));
   }
 
-  m_console_settings = new ConsoleSettingsWidget(this, container);
-  addPage(m_console_settings, tr("Machine"), machine_icon,
+  // The global machine page also holds the base settings' system link keys.
+  QWidget* machine = new QWidget(container);
+  QVBoxLayout* machine_layout = new QVBoxLayout(machine);
+  machine_layout->setContentsMargins(0, 0, 0, 0);
+  m_console_settings = new ConsoleSettingsWidget(this, machine);
+  machine_layout->addWidget(m_console_settings);
+  if (global)
+  {
+    m_system_link_settings = new SystemLinkSettingsWidget(this, machine);
+    machine_layout->addWidget(m_system_link_settings);
+  }
+  addPage(machine, tr("Machine"), machine_icon,
           tr("<strong>Machine Settings</strong><hr>These options determine the configuration of the emulated "
              "machine.<br><br>Mouse over an option for additional information, and Shift+Wheel to scroll this panel."));
 
@@ -372,6 +382,7 @@ void SettingsWindow::rebuildPages()
   m_interface_settings = nullptr;
   m_operator_settings = nullptr;
   m_console_settings = nullptr;
+  m_system_link_settings = nullptr;
   m_game_list_settings = nullptr;
   m_graphics_settings = nullptr;
   m_post_processing_settings = nullptr;

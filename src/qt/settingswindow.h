@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qt/settingspagestandins.h"
+#include "qt/systemlinksettingswidget.h"
 
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
@@ -52,6 +53,8 @@ public:
   QString currentCategory() const;
 
   InterfaceSettingsWidget* getInterfaceSettingsWidget() const { return m_interface_settings; }
+  // The global window's system link keys, on its machine page; null in a game window.
+  SystemLinkSettingsWidget* getSystemLinkSettingsWidget() const { return m_system_link_settings; }
   GameListSettingsWidget* getGameListSettingsWidget() const { return m_game_list_settings; }
   ControllerSettingsWindow* getControllerSettingsWindow() const { return m_global_controller_settings; }
   // The game window's Controls page; null when it has none.
@@ -144,6 +147,7 @@ private:
   InterfaceSettingsWidget* m_interface_settings = nullptr;
   OperatorSettingsWidget* m_operator_settings = nullptr;
   ConsoleSettingsWidget* m_console_settings = nullptr;
+  SystemLinkSettingsWidget* m_system_link_settings = nullptr;
   GameListSettingsWidget* m_game_list_settings = nullptr;
   GraphicsSettingsWidget* m_graphics_settings = nullptr;
   PostProcessingSettingsWidget* m_post_processing_settings = nullptr;

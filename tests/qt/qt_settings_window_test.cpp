@@ -6,8 +6,11 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTextEdit>
 
@@ -281,6 +284,51 @@ TEST_F(SettingsWindowTest, SettersWriteTheWindowsLayer)
   global.removeSettingValue("S", "I");
   EXPECT_EQ(BaseValue("S", "I"), std::nullopt);
   EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits + 3);
+}
+
+// The system link keys: the global machine page shows and commits the base settings' values; a
+// linked game's own page writes that game's file only.
+TEST_F(SettingsWindowTest, SystemLinkPageShowsAndWritesItsWindowsKeys)
+{
+  m_base->SetBoolValue("SystemLink", "Enabled", true);
+  m_base->SetIntValue("SystemLink", "CabinetID", 3);
+  m_base->SetIntValue("SystemLink", "Port", 20000);
+  {
+    SettingsWindow global;
+    SystemLinkSettingsWidget* page = global.getSystemLinkSettingsWidget();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->enabledBox()->isChecked());
+    EXPECT_EQ(page->cabinetBox()->value(), 3);
+    EXPECT_EQ(page->serverAddressEdit()->text().toStdString(), "127.0.0.1");
+    EXPECT_EQ(page->portBox()->value(), 20000);
+    EXPECT_FALSE(page->allowRemoteBox()->isChecked()) << "other hosts stay out by default";
+
+    const u32 commits = QtTestSupport::GetBaseSettingCommitCount();
+    page->allowRemoteBox()->setChecked(true);
+    page->cabinetBox()->setValue(2);
+    page->portBox()->setValue(19800);
+    page->serverAddressEdit()->setText(" 192.0.2.7 ");
+    emit page->serverAddressEdit()->editingFinished();
+    page->enabledBox()->setChecked(false);
+    EXPECT_EQ(BaseValue("SystemLink", "AllowRemoteCabinets"), "true");
+    EXPECT_EQ(BaseValue("SystemLink", "CabinetID"), "2");
+    EXPECT_EQ(BaseValue("SystemLink", "Port"), "19800");
+    EXPECT_EQ(BaseValue("SystemLink", "ServerAddress"), "192.0.2.7");
+    EXPECT_EQ(BaseValue("SystemLink", "Enabled"), "false");
+    EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits + 5);
+  }
+
+  SettingsWindow* game = OpenGame("linkgame");
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(game->getSystemLinkSettingsWidget(), nullptr);
+  SystemLinkSettingsWidget* page = game->findChild<SystemLinkSettingsWidget*>();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->portBox()->value(), 19800) << "the global value while the game has none";
+  const u32 commits = QtTestSupport::GetBaseSettingCommitCount();
+  page->cabinetBox()->setValue(4);
+  EXPECT_EQ(FileValue(GameFile("linkgame"), "SystemLink", "CabinetID"), "4");
+  EXPECT_EQ(BaseValue("SystemLink", "CabinetID"), "2");
+  EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits);
 }
 
 TEST_F(SettingsWindowTest, CopyThenClearGameSettings)
