@@ -450,7 +450,9 @@ TEST_F(SettingsBinder, ClearedComboBoxesWriteNothing)
       EXPECT_EQ(BaseValue("S", "K"), "keep");
       EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits);
       if (per_game)
+      {
         EXPECT_EQ(FileValue(GamePath(), "S", "K"), "mine");
+      }
       delete combo;
     }
   }

@@ -50,10 +50,14 @@ protected:
   INISettingsInterface* Game(const char* text = nullptr)
   {
     if (text)
+    {
       EXPECT_TRUE(FileSystem::WriteStringToFile(GamePath().c_str(), text, nullptr));
+    }
     m_game = std::make_unique<INISettingsInterface>(GamePath());
     if (text)
+    {
       EXPECT_TRUE(m_game->Load());
+    }
     return m_game.get();
   }
 

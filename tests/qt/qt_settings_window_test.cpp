@@ -246,7 +246,9 @@ TEST_F(SettingsWindowTest, AccessorsReadTheWindowsLayer)
     {
       // A game default stands in for an absent game value.
       if (!c.game_text)
+      {
         EXPECT_EQ(window->getOptionalStringValue("S", "K", "x"), "x");
+      }
       SettingsWindow::closeGamePropertiesDialogs();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
