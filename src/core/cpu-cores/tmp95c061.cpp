@@ -1203,6 +1203,22 @@ bool TMP95C061::DoState(StateWrapper& sw)
       return false;
     }
   }
+  // A serial frame counts down from at most one frame time (under a million states) and overshoots
+  // by at most one update's states: a countdown far beyond either is damaged, and counting it down
+  // would overflow.
+  constexpr s64 MAX_SERIAL_COUNTDOWN = s64{1} << 32;
+  for (u32 channel = 0; channel < std::size(loaded.serial); channel++)
+  {
+    const SerialChannel& ch = loaded.serial[channel];
+    for (const s64 countdown : {ch.tx_countdown, ch.rx_countdown})
+    {
+      if (countdown > MAX_SERIAL_COUNTDOWN || countdown < -MAX_SERIAL_COUNTDOWN)
+      {
+        ERROR_LOG("TMP95C061 state has serial channel {} counting down {} states.", channel, countdown);
+        return false;
+      }
+    }
+  }
   StateWrapper contextReader(context, sizeof(context), StateWrapper::Mode::Read, sw.GetVersion());
   if (!TLCS900H::ReadContext(contextReader))
   {

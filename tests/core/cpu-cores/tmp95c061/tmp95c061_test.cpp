@@ -600,6 +600,12 @@ TEST_F(TMP95C061Test, DamagedStatesAreRefusedWhole)
   hugeFifo[countOffset + 2] = 0x01;
   EXPECT_FALSE(Load(dev, hugeFifo));
 
+  // A transmit countdown no frame takes: counting it down would overflow.
+  std::vector<u8> farCountdown = saved;
+  std::fill(farCountdown.begin() + countOffset - 8, farCountdown.begin() + countOffset - 1, u8(0));
+  farCountdown[countOffset - 1] = 0x80;
+  EXPECT_FALSE(Load(dev, farCountdown));
+
   // A count of timer increments still to apply that no 8-bit counter holds: each would be counted
   // one by one on the next step.
   const size_t pendingOffset = BUDGET_OFFSET + 8 + 27 + 1 + 4 + 4;
