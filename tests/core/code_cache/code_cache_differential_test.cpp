@@ -513,6 +513,35 @@ TEST(CodeCacheDifferential, UncachedBIOSCodePaysTheBIOSWordTime)
   }
 }
 
+// Code outside RAM changed behind the bus (a board's flash or bank switch) and announced through a
+// range invalidation: every call runs the code as it stands, also once the block was recorded too
+// often to be cached and the next change comes.
+TEST(CodeCacheDifferential, ROMCodeChangedAfterItWasNoLongerCachedRunsAsItStands)
+{
+  for (const CPUExecutionMode mode :
+       {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
+  {
+    SCOPED_TRACE(ModeName(mode));
+    CPUHarness harness(mode);
+    ResetDevices();
+    ASSERT_TRUE(harness.LoadProgram("cpu_alu")); // for its halt loop
+    for (u32 value = 1; value <= 5; value++)
+    {
+      SCOPED_TRACE(value);
+      // ori s0, zero, value; jr ra; nop
+      const u32 code[] = {0x34100000u | value, 0x03E00008u, 0u};
+      std::memcpy(Bus::g_bios_base + 0x100, code, sizeof(code));
+      CPU::CodeCache::InvalidateRange(0x1FC00000, Bus::BIOS_SIZE);
+      CPU::g_state.r[16] = 0;
+      CPU::g_state.r[31] = CPUHarness::HALT_ADDRESS;
+      CPU::SetPC(0xBFC00100);
+      harness.RunUntilHalt();
+      ASSERT_TRUE(harness.Halted());
+      EXPECT_EQ(harness.GetReg(CPU::Reg::s0), value);
+    }
+  }
+}
+
 // A state saved in the middle of a recompiler run and loaded into a fresh machine continues to the
 // same end as the run that was not interrupted.
 TEST(CodeCacheDifferential, RecompilerRunsContinueFromASavedState)
