@@ -249,20 +249,40 @@ inline ZNSet MakeZNGNetSet(const std::string& bios_program)
   return set;
 }
 
+// The Tecmo TPS set "glpracr2l" with its GR2 link board: its BIOS the given guest program, its link
+// CPU ROM the assembled `link_program` (256 KiB, padded with 0xFF).
+inline ZNSet MakeZNTecmoGR2Set(const std::string& bios_program, const std::string& link_program)
+{
+  ZNSet set;
+  set.machine_handler = "tecmo_tps";
+  set.bios_profile = "coh1002m";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 72 * 0x100000, 0xFF}};
+  set.set_name = "glpracr2l";
+  set.hardware_profile = "coh1002ml";
+  std::vector<u8> z80 = ReadGuestProgram(link_program);
+  if (set.bios.empty() || z80.empty() || z80.size() > 0x40000)
+    return {};
+  z80.resize(0x40000, 0xFF);
+  set.roms = {{"bankedroms", "bank0.bin", std::vector<u8>(16)}, {"linkcpu", "link.bin", std::move(z80)}};
+  return set;
+}
+
 // Where the installer card keeps the flash contents: the ZOOM tone program for U27 from LBA 0, the
 // sine samples for the first wave chip from LBA 1024.
 inline constexpr u32 GNET_CARD_WAVE_LBA = 1024;
 inline constexpr u32 GNET_CARD_BLOCKS = 1100;
 
-// The G-Net set's installer card (CIS maker 0x0045) in "<roms_dir>/<set>/gnetcard.chd".
-inline bool WriteZNGNetCard(const std::string& roms_dir, const std::string& set_name)
+// The G-Net set's installer card (CIS maker 0x0045) in "<roms_dir>/<set>/gnetcard.chd"; with another
+// maker a game card, which leaves JP1 off.
+inline bool WriteZNGNetCard(const std::string& roms_dir, const std::string& set_name, u16 cis_maker = 0x0045)
 {
   std::vector<u8> disk(size_t{GNET_CARD_BLOCKS} * 512, 0);
   const std::vector<u8> program = ZoomTone::Program();
   const std::vector<u8> samples = ZoomTone::SineSampleROM();
   std::copy(program.begin(), program.end(), disk.begin());
   std::copy(samples.begin(), samples.end(), disk.begin() + size_t{GNET_CARD_WAVE_LBA} * 512);
-  const ChdImage card = MakeHardDiskChd(disk, {{ChdTag("CIS "), 0, MakeGNetCIS(0x0045)},
+  const ChdImage card = MakeHardDiskChd(disk, {{ChdTag("CIS "), 0, MakeGNetCIS(cis_maker)},
                                                {ChdTag("IDNT"), 0, MakeIdentify(GNET_CARD_BLOCKS)}});
   const std::string folder = roms_dir + "/" + set_name;
   return FileSystem::CreateDirectory(folder.c_str(), true, nullptr) && WriteBytes(folder + "/gnetcard.chd", card.file);

@@ -7,6 +7,7 @@
 #include "headless_run.h"
 
 #include "support/child_process.h"
+#include "support/link_peer.h"
 #include "support/machine_audio.h"
 #include "support/spectrum.h"
 #include "support/temp_dir.h"
@@ -17,6 +18,7 @@
 #include "common/file_system.h"
 #include "common/path.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -436,6 +438,111 @@ TEST_F(HeadlessZNSound, ABustAMove2SetPlaysItsCDTrackAndLightsItsLamp)
       mismatches++;
     }
   }
+}
+
+// Linked cabinets, each a harness process paced to the video rate with its own settings ([SystemLink]
+// on, its cabinet number, a free port) and data folder. Each guest counts frames, sends its count every
+// frame and prints the largest lag of the remote counts it saw over 600 frames once linked.
+class HeadlessZNLink : public HeadlessZN
+{
+protected:
+  struct Cabinet
+  {
+    std::string roms;
+    std::string database;
+  };
+
+  // A ROM folder and database of its own for `set`.
+  Cabinet Install(const TestSupport::ZNSet& set, const std::string& name)
+  {
+    Cabinet cabinet{m_folder.File(name), m_folder.File(name + ".yaml")};
+    EXPECT_TRUE(FileSystem::CreateDirectory(cabinet.roms.c_str(), false, nullptr));
+    EXPECT_TRUE(FileSystem::WriteStringToFile(cabinet.database.c_str(), TestSupport::MakeZNDatabase(set), nullptr));
+    EXPECT_TRUE(TestSupport::WriteZNArchives(set, cabinet.roms, cabinet.roms));
+    return cabinet;
+  }
+
+  std::vector<std::string> RunLinked(const std::string& set_name, const std::vector<Cabinet>& cabinets, u32 seconds)
+  {
+    const u16 port = TestSupport::FreeLoopbackPort();
+    std::vector<pid_t> pids;
+    std::vector<std::string> logs;
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    for (u32 c = 1; c <= cabinets.size(); c++)
+    {
+      const std::string settings = m_folder.File("link" + std::to_string(c) + ".ini");
+      EXPECT_TRUE(FileSystem::WriteStringToFile(
+        settings.c_str(),
+        fmt::format("[Main]\nEmulationSpeed = 1.0\n[SystemLink]\nEnabled = true\nCabinetID = {}\nPort = {}\n", c, port),
+        nullptr));
+      logs.push_back(m_folder.File("link" + std::to_string(c) + ".log"));
+      const Cabinet& cabinet = cabinets[c - 1];
+      pids.push_back(TestSupport::SpawnWithOutput({VORLAX_HEADLESS_PATH, "--arcade", set_name, "--roms", cabinet.roms,
+                                                   "--database", cabinet.database, "--data",
+                                                   m_folder.File("data" + std::to_string(c)), "--settings", settings,
+                                                   "--seconds", std::to_string(seconds)},
+                                                  logs.back()));
+    }
+    unsetenv("LSAN_OPTIONS");
+    std::vector<std::string> outputs;
+    for (size_t i = 0; i < pids.size(); i++)
+    {
+      EXPECT_EQ(TestSupport::WaitForExit(pids[i], 240), 0) << "cabinet " << i + 1;
+      outputs.push_back(ReadFileText(logs[i]));
+    }
+    return outputs;
+  }
+
+  // The lag a cabinet printed, or -1.
+  static int Lag(const std::string& output)
+  {
+    const std::string marker = "I/TTY: \033[1;34mLAG ";
+    const size_t at = output.find(marker);
+    return at == std::string::npos ? -1 : std::stoi(output.substr(at + marker.size(), 2), nullptr, 16);
+  }
+  static void ExpectInStep(const std::vector<std::string>& outputs)
+  {
+    for (size_t c = 0; c < outputs.size(); c++)
+    {
+      const int lag = Lag(outputs[c]);
+      EXPECT_TRUE(HasTTYLine(outputs[c], "LINKED")) << "cabinet " << c + 1 << "\n" << outputs[c];
+      EXPECT_GE(lag, 0) << "cabinet " << c + 1 << "\n" << outputs[c];
+      EXPECT_LE(lag, 3) << "cabinet " << c + 1 << "\n" << outputs[c];
+      std::printf("cabinet %zu: largest lag %d frames\n", c + 1, lag);
+    }
+  }
+};
+
+TEST_F(HeadlessZNLink, TwoGNetCabinetsStayInStep)
+{
+  TestSupport::ZNSet set = TestSupport::MakeZNGNetSet("zn_gnet_link.bin");
+  set.hardware_profile = "coh3002t_comm";
+  const Cabinet cabinet = Install(set, "gnet");
+  ASSERT_TRUE(TestSupport::WriteZNGNetCard(cabinet.roms, set.set_name, 0x0123));
+  const std::vector<std::string> outputs = RunLinked(set.set_name, {cabinet, cabinet}, 20);
+  ExpectInStep(outputs);
+  EXPECT_NE(outputs[0].find("TaitoGNetComm cabinet 1 listening on 127.0.0.1:"), std::string::npos) << outputs[0];
+  EXPECT_NE(outputs[1].find("TaitoGNetComm system link connected cabinet_id=2 peer_count=1/1"), std::string::npos)
+    << outputs[1];
+}
+
+// The node number comes from each cabinet's link firmware, so each has a ROM folder of its own.
+TEST_F(HeadlessZNLink, FourGallopRacer2CabinetsStayInStep)
+{
+  std::vector<Cabinet> cabinets;
+  std::string set_name;
+  for (u32 node = 0; node < 4; node++)
+  {
+    const TestSupport::ZNSet set =
+      TestSupport::MakeZNTecmoGR2Set("zn_gr2_link.bin", "zn_gr2_link_z80_" + std::to_string(node) + ".bin");
+    ASSERT_FALSE(set.roms.empty());
+    set_name = set.set_name;
+    cabinets.push_back(Install(set, "gr2node" + std::to_string(node)));
+  }
+  const std::vector<std::string> outputs = RunLinked(set_name, cabinets, 20);
+  ExpectInStep(outputs);
+  EXPECT_NE(outputs[0].find("TecmoGR2Link system link node 1 listening on 127.0.0.1:"), std::string::npos)
+    << outputs[0];
 }
 
 } // namespace

@@ -45,6 +45,14 @@ void ResetLEDCPU(LEDBoard* board)
     board->cpu_state = 0;
 }
 
+// Stand-ins until the cabinet's I/O board and LED link are built: nothing moves.
+void ResetCabinetJVS(CabinetState&)
+{
+}
+void ClearLEDLink(CabinetState&)
+{
+}
+
 // Stand-in until the LED board's processor is built: busy whenever it is not between LED commands.
 bool IsLEDBoardBusy(const CabinetState& cabinet)
 {

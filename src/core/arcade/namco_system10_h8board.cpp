@@ -11,15 +11,6 @@
 LOG_CHANNEL(NamcoSystem10);
 
 namespace NamcoSystem10 {
-namespace {
-
-constexpr u8 CCR_I = 0x80;
-constexpr u8 CCR_UI = 0x40;
-constexpr u8 SYSCR_UE = 0x08;
-constexpr u32 FIRST_IRQ_VECTOR = 12;
-constexpr u32 LAST_IRQ_VECTOR = 19;
-
-} // namespace
 
 void AttachH8Core(H8Core& core, void* context, H8Core::ReadCallback read, H8Core::WriteCallback write,
                   const u8* fetch_window, u32 fetch_size)
@@ -62,26 +53,7 @@ bool DoH8Budget(StateWrapper& sw, s64& budget, u32 slices_per_second, std::strin
 
 u32 DispatchH8Interrupt(H8Core& core, H8InterruptState& interrupts, u8 syscr)
 {
-  if (interrupts.pending == 0)
-    return 0;
-  const NamcoSystem12::H8InterruptChoice choice =
-    NamcoSystem12::SelectH8Interrupt(interrupts, (core.ccr & CCR_I) != 0, (core.ccr & CCR_UI) != 0, syscr);
-  if (!choice.found)
-    return 0;
-  core.states = 0;
-  if (!core.EnterException(choice.vector))
-    return 0;
-  if (!(syscr & SYSCR_UE))
-    core.ccr |= CCR_UI;
-  interrupts.pending &= ~(u64{1} << choice.vector);
-  if (choice.vector >= FIRST_IRQ_VECTOR && choice.vector <= LAST_IRQ_VECTOR)
-  {
-    const u8 bit = static_cast<u8>(1u << (choice.vector - FIRST_IRQ_VECTOR));
-    if ((interrupts.iscr & bit) || !(interrupts.irq_levels & bit))
-      interrupts.isr &= static_cast<u8>(~bit);
-    NamcoSystem12::RecomputeH8IRQPending(interrupts);
-  }
-  return static_cast<s32>(core.states) > 0 ? core.states : 0;
+  return NamcoSystem12::EnterH8Interrupt(core, interrupts, syscr);
 }
 
 } // namespace NamcoSystem10

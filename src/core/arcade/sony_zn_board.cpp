@@ -5,6 +5,7 @@
 #include "core/arcade/sony_zn_daughterboards.h"
 #include "core/arcade/sony_zn_gnet.h"
 #include "core/arcade/sony_zn_inputs.h"
+#include "core/arcade/sony_zn_link.h"
 #include "core/arcade/sony_zn_mcu.h"
 #include "core/arcade/time_warner_ata.h"
 
@@ -434,13 +435,17 @@ void UpdateFrame()
     if (TaitoGNetComm::IsAttached() && g_settings.system_link_enabled)
     {
       TaitoGNetComm::UpdateTransport();
-      const u32 local = g_settings.system_link_cabinet_id - 1u;
+      const u8 local = Link::CabinetIndex();
       for (u8 index = 0; index < 4; index++)
       {
         if (index != local)
           TaitoGNetComm::DeliverReceivedFrame(index);
       }
     }
+  }
+  else if (board->boardType == KIND_TECMO_TPS && board->gr2LinkFitted)
+  {
+    TecmoGR2Link::UpdateTransport();
   }
   else if (board->boardType == KIND_BUST_A_MOVE_2)
   {

@@ -318,15 +318,16 @@ u32 ReadEXP3(u32 width, u32 offset)
     return ReadBAM2H8Registers(width, address);
   if (InBlock(address, 0x1FA30000) || InBlock(address, 0x1FA40000))
     return ALL_ONES;
-  // The link board takes the block first once it is built.
-  if (kind == KIND_TECMO_TPS && b.cbajSoundFitted && !b.gr2LinkFitted && InBlock(address, 0x1FB00000) &&
+  // The link board takes the block before the sound board; lanes are served in address order.
+  if (kind == KIND_TECMO_TPS && (b.gr2LinkFitted || b.cbajSoundFitted) && InBlock(address, 0x1FB00000) &&
       IsValidWidth(width) && address + width <= 0x1FB00004)
   {
-    return ReadLanes(width, address, [](u32 a) -> u8 {
+    const bool link = b.gr2LinkFitted;
+    return ReadLanes(width, address, [link](u32 a) -> u8 {
       if (a == 0x1FB00000)
-        return TecmoCBAJSound::ReadMainData();
+        return link ? TecmoGR2Link::ReadMainData() : TecmoCBAJSound::ReadMainData();
       if (a == 0x1FB00003)
-        return TecmoCBAJSound::ReadMainStatus();
+        return link ? TecmoGR2Link::ReadMainStatus() : TecmoCBAJSound::ReadMainStatus();
       return 0xFF;
     });
   }
@@ -511,10 +512,19 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
     AtlusZN1Sound::WriteHost(static_cast<u16>(value));
     return;
   }
-  if (kind == KIND_TECMO_TPS && address == 0x1FB00000 && IsValidWidth(width) && b.cbajSoundFitted &&
-      !b.gr2LinkFitted)
+  if (kind == KIND_TECMO_TPS && b.gr2LinkFitted && address == 0x1FB00004 && width == 2)
   {
-    TecmoCBAJSound::MainDataWrite(low);
+    TecmoGR2Link::WriteMainIRQ(low);
+    return;
+  }
+  // Only an access starting at 0x1FB00000 has a lane there: the link board's when fitted.
+  if (kind == KIND_TECMO_TPS && address == 0x1FB00000 && IsValidWidth(width) &&
+      (b.gr2LinkFitted || b.cbajSoundFitted))
+  {
+    if (b.gr2LinkFitted)
+      TecmoGR2Link::MainDataWrite(low);
+    else
+      TecmoCBAJSound::MainDataWrite(low);
     return;
   }
   if (kind == KIND_ATLUS && address == 0x1FB00002 && (width == 1 || width == 2))
