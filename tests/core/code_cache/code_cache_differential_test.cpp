@@ -577,6 +577,60 @@ TEST(CodeCacheDifferential, RecompilerRunsContinueFromASavedState)
   }
 }
 
+// --- Guest programs built here ---------------------------------------------------------------------
+
+u32 R(u32 rs, u32 rt, u32 rd, u32 shamt, u32 funct)
+{
+  return (rs << 21) | (rt << 16) | (rd << 11) | (shamt << 6) | funct;
+}
+u32 I(u32 op, u32 rs, u32 rt, u32 imm)
+{
+  return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+
+// Words at 0x80000000 with a data window at 0x80040000; an exception's vector runs its zeros into the
+// halt loop at 0x80000100. A free run has no stop check between instructions, so compiled blocks run
+// their own branches and links instead of leaving before each branch; it is "halted" when it ends in
+// the halt loop.
+Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Config& config, bool free_run)
+{
+  CPUHarness harness(mode);
+  ResetDevices();
+  const ConfigScope scope(config);
+  for (u32 i = 0; i < words.size(); i++)
+    harness.WriteRAMWord(i * 4, words[i]);
+  for (u32 offset = 0; offset < 0x400; offset += 4)
+    harness.WriteRAMWord(0x40000 + offset, offset * 0x01010101u ^ 0xA5C3E187u);
+  CPU::SetPC(0x80000000u);
+  CPU::g_state.pending_ticks = 0;
+  const u64 ticks = free_run ? harness.RunFor(100000) : harness.RunUntilHalt();
+  Snapshot s = TakeSnapshot(harness, ticks);
+  if (free_run)
+    s.halted = (CPU::g_state.pc >= CPUHarness::HALT_ADDRESS && CPU::g_state.pc <= CPUHarness::HALT_ADDRESS + 4);
+  return s;
+}
+
+// The interpreter's end state, and the code-cache engines' against it, run to the halt loop (the
+// recompiler charging what the cached interpreter charges) and run free.
+void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config)
+{
+  const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, config, false);
+  ASSERT_TRUE(expected.halted);
+  u64 cached_ticks = 0;
+  for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+  {
+    SCOPED_TRACE(ModeName(mode));
+    const Snapshot actual = RunWords(mode, words, config, false);
+    ExpectSameState(expected, actual);
+    if (mode == CPUExecutionMode::CachedInterpreter)
+      cached_ticks = actual.ticks;
+    else
+      EXPECT_EQ(actual.ticks, cached_ticks);
+    SCOPED_TRACE("free run");
+    ExpectSameState(expected, RunWords(mode, words, config, true));
+  }
+}
+
 // --- Random programs -----------------------------------------------------------------------------
 
 // A straight program of ALU, shift, multiply/divide, load/store and forward-branch instructions over
@@ -635,12 +689,6 @@ public:
 private:
   static constexpr u32 DATA_REGS[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   static constexpr u32 BASE_REG = 20;
-
-  static u32 R(u32 rs, u32 rt, u32 rd, u32 shamt, u32 funct)
-  {
-    return (rs << 21) | (rt << 16) | (rd << 11) | (shamt << 6) | funct;
-  }
-  static u32 I(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
 
   void Emit(u32 word) { m_words.push_back(word); }
   u32 Pick(u32 n) { return m_rng() % n; }
@@ -740,21 +788,6 @@ private:
   std::vector<u32> m_words;
 };
 
-Snapshot RunRandomProgram(CPUExecutionMode mode, const RandomProgram& program, const Config& config)
-{
-  CPUHarness harness(mode);
-  ResetDevices();
-  const ConfigScope scope(config);
-  for (u32 i = 0; i < program.Words().size(); i++)
-    harness.WriteRAMWord((RandomProgram::BASE & 0x1FFFFFFF) + i * 4, program.Words()[i]);
-  for (u32 offset = 0; offset < 0x400; offset += 4)
-    harness.WriteRAMWord((RandomProgram::WINDOW & 0x1FFFFFFF) + offset, offset * 0x01010101u ^ 0xA5C3E187u);
-  CPU::SetPC(RandomProgram::BASE);
-  CPU::g_state.pending_ticks = 0;
-  const u64 ticks = harness.RunUntilHalt();
-  return TakeSnapshot(harness, ticks);
-}
-
 TEST(CodeCacheDifferential, RandomProgramsEndInTheInterpretersState)
 {
   const Config configs[] = {DEFAULT_CONFIG, {"no linking, memory exceptions, PGXP CPU", false, true, Tracking::CPU}};
@@ -765,23 +798,143 @@ TEST(CodeCacheDifferential, RandomProgramsEndInTheInterpretersState)
     {
       if (config.pgxp != Tracking::Off && (seed % 4) != 0)
         continue;
-      const Snapshot expected = RunRandomProgram(CPUExecutionMode::Interpreter, program, config);
-      ASSERT_TRUE(expected.halted) << "seed " << seed;
-      u64 cached_ticks = 0;
-      for (const CPUExecutionMode mode : CODE_CACHE_MODES)
-      {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << config.name << ", " << ModeName(mode)
-                                          << ", program:\n"
-                                          << program.Disassembly());
-        const Snapshot actual = RunRandomProgram(mode, program, config);
-        ExpectSameState(expected, actual);
-        if (mode == CPUExecutionMode::CachedInterpreter)
-          cached_ticks = actual.ticks;
-        else
-          EXPECT_EQ(actual.ticks, cached_ticks);
-        if (::testing::Test::HasFailure())
-          return;
-      }
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << config.name << ", program:\n"
+                                        << program.Disassembly());
+      ExpectEnginesAgree(program.Words(), config);
+      if (::testing::Test::HasFailure())
+        return;
+    }
+  }
+}
+
+// --- Instruction snippets ------------------------------------------------------------------------
+
+namespace Snippet {
+
+constexpr u32 zero = 0, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14, t7 = 15, s0 = 16, s1 = 17,
+              s2 = 18, s3 = 19, s4 = 20, s5 = 21, s6 = 22, s7 = 23, t8 = 24, t9 = 25, k0 = 26, k1 = 27, ra = 31;
+constexpr u32 SR = 12, CAUSE = 13, EPC = 14, PRID = 15;
+// The snippet's first word; a data word sits at 0x800001F0.
+constexpr u32 CODE = 0x80000200u;
+constexpr u32 DATA_OFFSET = 0x1F0;
+
+u32 lui(u32 rt, u32 imm) { return I(15, 0, rt, imm); }
+u32 ori(u32 rt, u32 rs, u32 imm) { return I(13, rs, rt, imm); }
+u32 addiu(u32 rt, u32 rs, u32 imm) { return I(9, rs, rt, imm); }
+u32 lw(u32 rt, u32 base, u32 offset) { return I(35, base, rt, offset); }
+u32 sw(u32 rt, u32 base, u32 offset) { return I(43, base, rt, offset); }
+u32 beq(u32 rs, u32 rt, u32 offset) { return I(4, rs, rt, offset); }
+u32 bne(u32 rs, u32 rt, u32 offset) { return I(5, rs, rt, offset); }
+// bltz 0, bgez 1, bltzal 16, bgezal 17
+u32 regimm(u32 rs, u32 kind, u32 offset) { return I(1, rs, kind, offset); }
+u32 jr(u32 rs) { return R(rs, 0, 0, 0, 8); }
+u32 jalr(u32 rd, u32 rs) { return R(rs, 0, rd, 0, 9); }
+u32 mfc0(u32 rt, u32 rd) { return 0x40000000u | (rt << 16) | (rd << 11); }
+u32 mtc0(u32 rt, u32 rd) { return 0x40800000u | (rt << 16) | (rd << 11); }
+constexpr u32 nop = 0, syscall = 0x0C, brk = 0x0D, rfe = 0x42000010u;
+
+struct Case
+{
+  const char* name;
+  std::vector<u32> body;
+  u32 data = 0;
+};
+
+// The layout of RunWords around a body that ends by jumping to the halt loop.
+std::vector<u32> Frame(const Case& c)
+{
+  std::vector<u32> words = {0x08000000u | ((CODE >> 2) & 0x03FFFFFF), nop};
+  words.resize(0x100 / 4, 0);
+  words.insert(words.end(), {0x1000FFFFu, nop}); // halt: b halt
+  words.resize(DATA_OFFSET / 4, 0);
+  words.push_back(c.data);
+  words.resize((CODE & 0xFFF) / 4, 0);
+  words.insert(words.end(), c.body.begin(), c.body.end());
+  words.insert(words.end(), {lui(k1, 0x8000), ori(k1, k1, 0x100), jr(k1), nop});
+  return words;
+}
+
+const std::vector<Case>& Cases()
+{
+  static const std::vector<Case> cases = {
+    // ALU: constant operands still trap, and a trap keeps rd (also r0).
+    {"addi of constants overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 0x77), I(8, t0, t1, 1)}},
+    {"add into r0 overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 1), R(t0, t1, zero, 0, 32)}},
+    {"shifts by 33, by 31, sltiu 0xFFFF, nor, andi 0, addu wraps",
+     {ori(t0, zero, 33), lui(t1, 0x8000), R(t0, t1, t2, 0, 4), R(t0, t1, t3, 0, 6), R(t0, t1, t4, 0, 7),
+      R(0, t1, t5, 31, 3), R(0, t1, t6, 31, 2), I(11, t0, t7, 0xFFFF), R(zero, zero, s0, 0, 39), I(12, t1, s1, 0),
+      R(t1, t1, s2, 0, 33)}},
+    {"division by zero, 0x80000000 / -1, -7 / 2, 0xFFFFFFFF squared",
+     {ori(t0, zero, 5), R(t0, zero, 0, 0, 26), R(0, 0, t1, 0, 18), R(0, 0, t2, 0, 16), addiu(t0, zero, 0xFFFB),
+      R(t0, zero, 0, 0, 26), R(0, 0, t3, 0, 18), R(0, 0, t4, 0, 16), R(t0, zero, 0, 0, 27), R(0, 0, t5, 0, 18),
+      R(0, 0, t6, 0, 16), lui(t0, 0x8000), addiu(s0, zero, 0xFFFF), R(t0, s0, 0, 0, 26), R(0, 0, s1, 0, 18),
+      R(0, 0, s2, 0, 16), addiu(t0, zero, 0xFFF9), ori(s3, zero, 2), R(t0, s3, 0, 0, 26), R(0, 0, s4, 0, 18),
+      R(0, 0, s5, 0, 16), addiu(t0, zero, 0xFFFF), R(t0, t0, 0, 0, 24), R(0, 0, s6, 0, 18), R(0, 0, s7, 0, 16),
+      R(t0, t0, 0, 0, 25), R(0, 0, t8, 0, 18), R(0, 0, t9, 0, 16)}},
+    // Branches.
+    {"beq r0,r0 and bgez r0 always taken, bltz r0 never",
+     {beq(zero, zero, 1), addiu(t0, zero, 1), addiu(t1, zero, 1), regimm(zero, 1, 1), addiu(t2, zero, 1),
+      addiu(t3, zero, 1), regimm(zero, 0, 1), addiu(t4, zero, 1), addiu(t5, zero, 1)}},
+    {"bgezal and bltzal link taken or not and compare the old ra",
+     {lui(ra, 0x8000), regimm(ra, 17, 1), nop, addiu(t0, zero, 1), ori(t1, ra, 0), lui(ra, 0x8000),
+      regimm(ra, 16, 1), nop, addiu(t2, zero, 1), ori(t3, ra, 0)}},
+    {"jalr with rd = rs jumps to the old value",
+     {lui(t0, 0x8000), ori(t0, t0, (CODE + 5 * 4) & 0xFFFF), jalr(t0, t0), nop, addiu(t1, zero, 1),
+      addiu(t2, zero, 1)}},
+    {"jalr through a register loaded at run time",
+     {lui(k0, 0x8000), lw(t0, k0, DATA_OFFSET), nop, jalr(ra, t0), addiu(t1, zero, 1), addiu(t2, zero, 1),
+      addiu(t3, zero, 1)},
+     CODE + 6 * 4},
+    {"a delay slot overwriting the compared register",
+     {addiu(t0, zero, 1), bne(t0, zero, 1), addiu(t0, zero, 0), addiu(t1, zero, 1), addiu(t2, zero, 1),
+      beq(t0, zero, 1), addiu(t0, zero, 7), addiu(t3, zero, 1)}},
+    {"a loop whose block branches to itself",
+     {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}},
+    {"syscall", {addiu(t0, zero, 1), syscall, addiu(t1, zero, 1)}},
+    {"break in a delay slot", {addiu(t0, zero, 1), beq(zero, zero, 1), brk, nop, addiu(t1, zero, 1)}},
+    {"syscall in an untaken branch's delay slot", {bne(zero, zero, 1), syscall, nop}},
+    // A misaligned target raises the address error at the target before the delay slot, memory
+    // exceptions on or off.
+    {"jr to a misaligned register",
+     {lui(t0, 0x8000), ori(t0, t0, 0x0202), ori(t1, zero, 1), R(t0, t1, 0, 0, 25), R(0, 0, t2, 0, 18), jr(t2),
+      addiu(t3, zero, 1)}},
+    {"jalr to a misaligned constant", {lui(t0, 0x8000), ori(t0, t0, 0x0202), jalr(ra, t0), addiu(t1, zero, 1)}},
+    // COP0.
+    {"mtc0 SR of all ones keeps its fixed bits, toggling isolation twice",
+     {lui(t1, 0xFFFF), ori(t1, t1, 0xFFFF), mtc0(t1, SR), nop, mfc0(t2, SR), mtc0(zero, SR), nop, mfc0(t3, SR), nop}},
+    {"mtc0 of CAUSE, EPC and PRID",
+     {lui(t1, 0xFFFF), ori(t1, t1, 0xFFFF), mtc0(t1, CAUSE), mtc0(t1, EPC), mtc0(t1, PRID), nop, mfc0(t2, CAUSE),
+      mfc0(t3, EPC), mfc0(t4, PRID), mtc0(zero, CAUSE), nop}},
+    {"mfc0 arrives one instruction later",
+     {ori(t0, zero, 0x1234), mfc0(t0, PRID), R(t0, zero, t1, 0, 37), R(t0, zero, t2, 0, 37)}},
+    {"stores with the cache isolated",
+     {lui(k0, 0x8000), lui(t0, 1), ori(t1, zero, 0x55), mtc0(t0, SR), nop, sw(t1, k0, DATA_OFFSET),
+      lw(t2, k0, DATA_OFFSET), mtc0(zero, SR), nop, lw(t3, k0, DATA_OFFSET), nop},
+     0x12345678u},
+    {"enabling a pending software interrupt takes it after the mtc0",
+     {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), mtc0(t1, SR), addiu(t2, zero, 1),
+      addiu(t3, zero, 1)}},
+    {"rfe", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mfc0(t1, SR), nop, mtc0(zero, SR), nop}},
+  };
+  return cases;
+}
+
+} // namespace Snippet
+
+TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
+{
+  for (const Snippet::Case& c : Snippet::Cases())
+  {
+    SCOPED_TRACE(c.name);
+    const std::vector<u32> words = Snippet::Frame(c);
+    const Config configs[] = {DEFAULT_CONFIG,
+                              {"no block linking", false, false, Tracking::Off},
+                              {"memory exceptions", true, true, Tracking::Off},
+                              {"PGXP CPU, memory exceptions", false, true, Tracking::CPU}};
+    for (const Config& config : configs)
+    {
+      SCOPED_TRACE(config.name);
+      ExpectEnginesAgree(words, config);
     }
   }
 }
