@@ -585,7 +585,8 @@ void CodeGenerator::InstructionEpilogue()
 
 void CodeGenerator::Compile_Fallback(u32 word, const CodeCache::InstructionInfo& info)
 {
-  WARNING_LOG("Compiling instruction fallback at PC=0x{:08X}, instruction=0x{:08X}", info.pc, word);
+  // Loads and stores of every block still come here: a warning each would flood the log.
+  DEBUG_LOG("Compiling instruction fallback at PC=0x{:08X}, instruction=0x{:08X}", info.pc, word);
   if (s_dispatch_hook && GetInstructionHandler(word) != InstructionHandler::Fallback)
     s_dispatch_hook(word, InstructionHandler::Fallback);
 
