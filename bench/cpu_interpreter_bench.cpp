@@ -1,5 +1,6 @@
-// Guest speed of the plain and the cached interpreter, as a multiple of the console's 33.8688 MHz
-// clock and, for the cached interpreter, of the plain interpreter in the same run: on an
+// Guest speed of the plain and the cached interpreter and of the recompiler, as a multiple of the
+// console's 33.8688 MHz clock and, for the code-cache engines, of the plain interpreter in the same
+// run: on an
 // ALU/branch/load loop, and on compiled C shaped like a game's frame (calls, stores, data-dependent
 // branches, a table walk, a copy loop).
 
@@ -41,13 +42,24 @@ void BM_InterpreterALUBranchLoadLoop(benchmark::State& state)
 }
 BENCHMARK(BM_InterpreterALUBranchLoadLoop)->Unit(benchmark::kMillisecond);
 
-void BM_CachedInterpreterALUBranchLoadLoop(benchmark::State& state)
+void ALUBranchLoadLoopAgainstInterpreter(benchmark::State& state, CPUExecutionMode mode)
 {
-  const double rate = RunALUBranchLoadLoop(state, CPUExecutionMode::CachedInterpreter);
+  const double rate = RunALUBranchLoadLoop(state, mode);
   if (s_interpreter_instructions_per_second > 0.0)
     state.counters["multiple_of_interpreter"] = rate / s_interpreter_instructions_per_second;
 }
+
+void BM_CachedInterpreterALUBranchLoadLoop(benchmark::State& state)
+{
+  ALUBranchLoadLoopAgainstInterpreter(state, CPUExecutionMode::CachedInterpreter);
+}
 BENCHMARK(BM_CachedInterpreterALUBranchLoadLoop)->Unit(benchmark::kMillisecond);
+
+void BM_RecompilerALUBranchLoadLoop(benchmark::State& state)
+{
+  ALUBranchLoadLoopAgainstInterpreter(state, CPUExecutionMode::Recompiler);
+}
+BENCHMARK(BM_RecompilerALUBranchLoadLoop)->Unit(benchmark::kMillisecond);
 
 // The workout's passes per wall-clock second; the emulated time it covers, as a multiple of real time.
 double RunCompiledWorkout(benchmark::State& state, CPUExecutionMode mode)
@@ -80,13 +92,24 @@ void BM_InterpreterCompiledWorkout(benchmark::State& state)
 }
 BENCHMARK(BM_InterpreterCompiledWorkout)->Unit(benchmark::kMillisecond);
 
-void BM_CachedInterpreterCompiledWorkout(benchmark::State& state)
+void CompiledWorkoutAgainstInterpreter(benchmark::State& state, CPUExecutionMode mode)
 {
-  const double rate = RunCompiledWorkout(state, CPUExecutionMode::CachedInterpreter);
+  const double rate = RunCompiledWorkout(state, mode);
   if (s_interpreter_workout_passes_per_second > 0.0)
     state.counters["multiple_of_interpreter"] = rate / s_interpreter_workout_passes_per_second;
 }
+
+void BM_CachedInterpreterCompiledWorkout(benchmark::State& state)
+{
+  CompiledWorkoutAgainstInterpreter(state, CPUExecutionMode::CachedInterpreter);
+}
 BENCHMARK(BM_CachedInterpreterCompiledWorkout)->Unit(benchmark::kMillisecond);
+
+void BM_RecompilerCompiledWorkout(benchmark::State& state)
+{
+  CompiledWorkoutAgainstInterpreter(state, CPUExecutionMode::Recompiler);
+}
+BENCHMARK(BM_RecompilerCompiledWorkout)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
