@@ -1,7 +1,7 @@
 // Guest speed of the plain and the cached interpreter and of the recompiler, as a multiple of the
 // console's 33.8688 MHz clock and, for the code-cache engines, of the plain interpreter in the same
 // run: on an
-// ALU/branch/load loop, and on compiled C shaped like a game's frame (calls, stores, data-dependent
+// ALU/branch/load loop, on an ALU/branch loop without memory accesses, and on compiled C shaped like a game's frame (calls, stores, data-dependent
 // branches, a table walk, a copy loop).
 
 #include "guest_loop_rate.h"
@@ -60,6 +60,48 @@ void BM_RecompilerALUBranchLoadLoop(benchmark::State& state)
   ALUBranchLoadLoopAgainstInterpreter(state, CPUExecutionMode::Recompiler);
 }
 BENCHMARK(BM_RecompilerALUBranchLoadLoop)->Unit(benchmark::kMillisecond);
+
+// Shifts, adds, slt, multiply and divide, an untaken and a taken branch; no memory access.
+constexpr u64 ALU_BRANCH_INSTRUCTIONS_PER_ITERATION = 17;
+double s_interpreter_alu_branch_instructions_per_second = 0.0;
+
+double RunALUBranchLoop(benchmark::State& state, CPUExecutionMode mode)
+{
+  TestSupport::CPUHarness harness(mode);
+  if (!harness.LoadProgram("cpu_alu_bench"))
+  {
+    state.SkipWithError("cpu_alu_bench guest program missing");
+    return 0.0;
+  }
+
+  const double instructions_per_second =
+    Bench::MeasureGuestLoopRate(state, harness, ALU_BRANCH_INSTRUCTIONS_PER_ITERATION, TICKS_PER_RUN);
+  state.counters["multiple_of_33.8688MHz"] = instructions_per_second / CONSOLE_CLOCK_HZ;
+  if (mode == CPUExecutionMode::Interpreter)
+    s_interpreter_alu_branch_instructions_per_second = instructions_per_second;
+  else if (s_interpreter_alu_branch_instructions_per_second > 0.0)
+    state.counters["multiple_of_interpreter"] =
+      instructions_per_second / s_interpreter_alu_branch_instructions_per_second;
+  return instructions_per_second;
+}
+
+void BM_InterpreterALUBranchLoop(benchmark::State& state)
+{
+  RunALUBranchLoop(state, CPUExecutionMode::Interpreter);
+}
+BENCHMARK(BM_InterpreterALUBranchLoop)->Unit(benchmark::kMillisecond);
+
+void BM_CachedInterpreterALUBranchLoop(benchmark::State& state)
+{
+  RunALUBranchLoop(state, CPUExecutionMode::CachedInterpreter);
+}
+BENCHMARK(BM_CachedInterpreterALUBranchLoop)->Unit(benchmark::kMillisecond);
+
+void BM_RecompilerALUBranchLoop(benchmark::State& state)
+{
+  RunALUBranchLoop(state, CPUExecutionMode::Recompiler);
+}
+BENCHMARK(BM_RecompilerALUBranchLoop)->Unit(benchmark::kMillisecond);
 
 // The workout's passes per wall-clock second; the emulated time it covers, as a multiple of real time.
 double RunCompiledWorkout(benchmark::State& state, CPUExecutionMode mode)
