@@ -13,6 +13,7 @@
 #include "core/sio.h"
 #include "core/timers.h"
 #include "core/cpu_code_cache.h"
+#include "core/cpu_code_cache_private.h"
 #include "core/cpu_disasm.h"
 #include "core/cpu_pgxp.h"
 #include "core/timing_event.h"
@@ -935,6 +936,60 @@ TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
     {
       SCOPED_TRACE(config.name);
       ExpectEnginesAgree(words, config);
+    }
+  }
+}
+
+// Compiled blocks jump straight to the blocks they branch to: a direct branch records one link, a
+// conditional one two, a loop back to its own block's start none; linking off records nothing.
+TEST(CodeCacheDifferential, RecompiledBranchesLinkTheirBlocks)
+{
+  using namespace Snippet;
+  const Case loops = {"two-block loop, then a self-loop",
+                      {addiu(t0, zero, 50), addiu(t0, t0, 0xFFFF), 0x08000000u | (((CODE + 0x10) >> 2) & 0x03FFFFFF),
+                       nop, bne(t0, zero, 0xFFFC), addiu(t1, t1, 1), addiu(t2, zero, 5), addiu(t2, t2, 0xFFFF),
+                       bne(t2, zero, 0xFFFE), nop}};
+  // Block start, then the blocks its links go to.
+  const std::vector<std::pair<u32, std::vector<u32>>> expected_links = {
+    {CODE, {CODE + 0x10}},
+    {CODE + 0x04, {CODE + 0x10}},
+    {CODE + 0x10, {CODE + 0x04, CODE + 0x18}},
+    {CODE + 0x18, {CODE + 0x1C, CODE + 0x28}},
+    {CODE + 0x1C, {CODE + 0x28}},
+  };
+  const std::vector<u32> words = Frame(loops);
+  for (const bool linking : {true, false})
+  {
+    SCOPED_TRACE(linking ? "linking" : "no linking");
+    CPUHarness harness(CPUExecutionMode::Recompiler);
+    ResetDevices();
+    const ConfigScope scope({"", linking, false, Tracking::Off});
+    for (u32 i = 0; i < words.size(); i++)
+      harness.WriteRAMWord(i * 4, words[i]);
+    CPU::SetPC(0x80000000u);
+    harness.RunFor(100000);
+    EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 50u);
+    EXPECT_EQ(harness.GetReg(CPU::Reg::t2), 0u);
+
+    for (const auto& [pc, targets] : expected_links)
+    {
+      SCOPED_TRACE(::testing::Message() << std::hex << "block 0x" << pc);
+      const CPU::CodeCache::Block* block = CPU::CodeCache::LookupBlock(pc);
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(static_cast<u32>(block->out_link_count), linking ? targets.size() : 0u);
+      std::vector<const void*> destinations, expected;
+      for (u32 i = 0; i < block->out_link_count; i++)
+      {
+        const u8* site = static_cast<const u8*>(block->out_links[i]);
+        ASSERT_EQ(site[0], 0xE9);
+        s32 displacement;
+        std::memcpy(&displacement, site + 1, sizeof(displacement));
+        destinations.push_back(site + 5 + displacement);
+        expected.push_back(CPU::CodeCache::LookupBlock(targets[i])->host_code);
+      }
+      std::sort(destinations.begin(), destinations.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(destinations, expected) << "each site jumps to its target's compiled code";
     }
   }
 }
