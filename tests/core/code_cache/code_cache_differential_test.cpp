@@ -3,6 +3,7 @@
 // the engines charge fetches alike.
 
 #include "support/cpu_harness.h"
+#include "support/log_recorder.h"
 
 #include "core/bus.h"
 #include "core/cpu_core.h"
@@ -938,6 +939,18 @@ TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
       ExpectEnginesAgree(words, config);
     }
   }
+}
+
+// The compile-time case of a misaligned target warns once, when its block is compiled.
+TEST(CodeCacheDifferential, AMisalignedConstantTargetWarnsWhenCompiled)
+{
+  using namespace Snippet;
+  const std::vector<u32> words =
+    Frame({"", {lui(t0, 0x8000), ori(t0, t0, 0x0202), jalr(ra, t0), addiu(t1, zero, 1)}});
+  const TestSupport::LogRecorder log;
+  const Snapshot end = RunWords(CPUExecutionMode::Recompiler, words, DEFAULT_CONFIG, true);
+  EXPECT_TRUE(end.halted);
+  EXPECT_EQ(log.CountContaining("Misaligned constant target branch 0x80000202, this is strange"), 1u);
 }
 
 // Compiled blocks jump straight to the blocks they branch to: a direct branch records one link, a
