@@ -645,7 +645,8 @@ public:
   static constexpr u32 CODE = BASE + 0x200;
   static constexpr u32 WINDOW = 0x80040000u;
 
-  explicit RandomProgram(u32 seed) : m_rng(seed)
+  // One instruction in `branch_one_in` is a branch.
+  explicit RandomProgram(u32 seed, u32 branch_one_in = 8) : m_rng(seed), m_branch_one_in(branch_one_in)
   {
     Emit(0x08000000u | ((CODE >> 2) & 0x03FFFFFF)); // j CODE
     Emit(0);
@@ -754,7 +755,7 @@ private:
 
   void EmitRandomInstruction()
   {
-    if (Pick(8) != 0)
+    if (Pick(m_branch_one_in) != 0)
     {
       Emit(RandomPlain());
       return;
@@ -787,15 +788,17 @@ private:
   }
 
   std::mt19937 m_rng;
+  u32 m_branch_one_in;
   std::vector<u32> m_words;
 };
 
 TEST(CodeCacheDifferential, RandomProgramsEndInTheInterpretersState)
 {
   const Config configs[] = {DEFAULT_CONFIG, {"no linking, memory exceptions, PGXP CPU", false, true, Tracking::CPU}};
-  for (u32 seed = 1; seed <= 40; seed++)
+  // Seeds past 40 make branch-heavy programs: every other instruction a branch.
+  for (u32 seed = 1; seed <= 50; seed++)
   {
-    const RandomProgram program(seed * 2654435761u);
+    const RandomProgram program(seed * 2654435761u, (seed > 40) ? 2 : 8);
     for (const Config& config : configs)
     {
       if (config.pgxp != Tracking::Off && (seed % 4) != 0)
