@@ -818,7 +818,7 @@ namespace Snippet {
 
 constexpr u32 zero = 0, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14, t7 = 15, s0 = 16, s1 = 17,
               s2 = 18, s3 = 19, s4 = 20, s5 = 21, s6 = 22, s7 = 23, t8 = 24, t9 = 25, k0 = 26, k1 = 27, ra = 31;
-constexpr u32 SR = 12, CAUSE = 13, EPC = 14, PRID = 15;
+constexpr u32 BPC = 3, BDA = 5, DCIC = 7, BDAM = 9, BPCM = 11, SR = 12, CAUSE = 13, EPC = 14, PRID = 15;
 // The snippet's first word; a data word sits at 0x800001F0.
 constexpr u32 CODE = 0x80000200u;
 constexpr u32 DATA_OFFSET = 0x1F0;
@@ -920,6 +920,10 @@ const std::vector<Case>& Cases()
      {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), mtc0(t1, SR), addiu(t2, zero, 1),
       addiu(t3, zero, 1)}},
     {"rfe", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mfc0(t1, SR), nop, mtc0(zero, SR), nop}},
+    // Breakpoints on an address nothing touches, all enabled, then off again.
+    {"DCIC with every breakpoint enabled",
+     {lui(t0, 0x1F00), addiu(t1, zero, 0xFFFF), mtc0(t0, BPC), mtc0(t0, BDA), mtc0(t1, BPCM), mtc0(t1, BDAM),
+      mtc0(t1, DCIC), addiu(t2, zero, 1), mfc0(t3, DCIC), addiu(t4, zero, 1), mtc0(zero, DCIC), nop}},
   };
   return cases;
 }
