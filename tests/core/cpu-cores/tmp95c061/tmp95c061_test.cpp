@@ -2,6 +2,7 @@
 // switching and the save state, running real TLCS-900/H code.
 #include "core/cpu-cores/tlcs900h.h"
 #include "core/cpu-cores/tmp95c061.h"
+#include "tmp95c061_state_io.h"
 
 #include "common/state_wrapper.h"
 
@@ -530,21 +531,6 @@ TEST_F(TMP95C061Test, DestroyingTheActiveInstanceClearsIt)
     EXPECT_EQ(TMP95C061::s_active, &temporary.dev);
   }
   EXPECT_EQ(TMP95C061::s_active, nullptr);
-}
-
-std::vector<u8> Save(TMP95C061& dev)
-{
-  std::vector<u8> buffer(4096);
-  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-  EXPECT_TRUE(dev.DoState(sw));
-  buffer.resize(sw.GetPosition());
-  return buffer;
-}
-
-bool Load(TMP95C061& dev, std::vector<u8> buffer)
-{
-  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
-  return dev.DoState(sw);
 }
 
 // Offsets in a saved section: marker (4 + 9), processor context (114), then the device.
