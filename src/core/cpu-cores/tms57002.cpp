@@ -4,6 +4,7 @@
 
 #include "common/state_wrapper.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -266,6 +267,10 @@ bool TMS57002::DoState(StateWrapper& sw)
 
   m_resetLine = resetLine ? 1 : 0;
   if (sw.HasError() || m_hostIndex > 3 || m_updateWrite >= UPDATE_QUEUE_SIZE || m_updateRead >= UPDATE_QUEUE_SIZE)
+    return false;
+  // Program words are loaded three bytes at a time: a wider one is damaged (and would index past
+  // the decode tables).
+  if (std::any_of(std::begin(m_program), std::end(m_program), [](u32 word) { return word > 0xFFFFFFu; }))
     return false;
 
   ClearCache();

@@ -243,8 +243,9 @@ TEST(Tms57002Device, SaveStateWithBadIndexOrShortBufferIsRefused)
     size_t offset;
     u8 value;
   };
+  // The last: the top byte of program word 0, which no 24-bit word has.
   for (const Case& c : {Case{hostIndexOffset, 4}, Case{hostIndexOffset + 2 + 64, 16},
-                        Case{hostIndexOffset + 2 + 64 + 1, 16}})
+                        Case{hostIndexOffset + 2 + 64 + 1, 16}, Case{hostIndexOffset + 2 + 64 + 2 + 3, 1}})
   {
     std::vector<u8> bad = image;
     bad[c.offset] = c.value;
