@@ -296,10 +296,9 @@ bool GPU::RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode 
   return g_gpu && g_gpu->RenderScreenshotToFile(std::move(path), mode, quality, compress_on_thread, show_osd_message);
 }
 
-void GPU::UpdateRunningGPUSettings(const Settings& old_settings)
+bool GPU::UpdateRunningGPUSettings(const Settings& old_settings)
 {
-  if (g_gpu)
-    g_gpu->UpdateSettings(old_settings);
+  return !g_gpu || g_gpu->UpdateSettings(old_settings);
 }
 
 void GPU::ResetRunningStatistics()
@@ -444,7 +443,7 @@ void GPU::RestoreDeviceContext()
 {
 }
 
-void GPU::UpdateSettings(const Settings& old_settings)
+bool GPU::UpdateSettings(const Settings& old_settings)
 {
   FlushRender();
   m_force_progressive_scan = g_settings.gpu_disable_interlacing;
@@ -472,6 +471,7 @@ void GPU::UpdateSettings(const Settings& old_settings)
   }
   if (g_gpu_device)
     g_gpu_device->SetGPUTimingEnabled(g_settings.display_show_gpu_usage);
+  return true;
 }
 
 void GPU::UpdateResolutionScale()

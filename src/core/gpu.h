@@ -249,7 +249,8 @@ public:
   // A state refused as damaged fills error and leaves the GPU reset.
   virtual bool DoState(StateWrapper& sw, GPUTexture** host_texture, bool update_display, Error* error = nullptr);
   virtual void RestoreDeviceContext();
-  virtual void UpdateSettings(const Settings& old_settings);
+  // False when the renderer cannot go on with the new settings (the system core then replaces it).
+  virtual bool UpdateSettings(const Settings& old_settings);
   virtual void UpdateResolutionScale();
   virtual std::tuple<u32, u32> GetEffectiveDisplayResolution(bool scaled = true) const;
   virtual std::tuple<u32, u32> GetFullDisplayResolution(bool scaled = true) const;
@@ -337,7 +338,8 @@ public:
   static DisplaySize GetRunningDisplaySize();
   static bool RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
                                             bool compress_on_thread, bool show_osd_message);
-  static void UpdateRunningGPUSettings(const Settings& old_settings);
+  // False when the running renderer could not take the settings and has to be replaced.
+  static bool UpdateRunningGPUSettings(const Settings& old_settings);
   // Statistics of the running GPU and the device: cleared, or averaged over the last frames.
   static void ResetRunningStatistics();
   static void UpdateRunningStatistics(u32 frame_count);

@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "common/timer.h"
 
+#include <cstring>
+
 LOG_CHANNEL(GPUBackend);
 
 namespace {
@@ -18,6 +20,75 @@ GPUBackend::GPUBackend() : m_command_fifo_data(new u8[COMMAND_QUEUE_SIZE])
 }
 
 GPUBackend::~GPUBackend() = default;
+
+GPUBackendCommandParameters MakeGPUBackendParameters(const GPU& gpu, bool set_mask, bool check_mask)
+{
+  return GPUBackendCommandParameters::Make(gpu.IsInterlacedRenderingEnabled(), gpu.GetCRTCState().active_line_lsb,
+                                           set_mask, check_mask);
+}
+
+void GPUBackend::PushFillVRAM(u32 x, u32 y, u32 width, u32 height, u32 color, GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendFillVRAMCommand*>(
+    AllocateCommand(GPUBackendCommandType::FillVRAM, sizeof(GPUBackendFillVRAMCommand)));
+  cmd->params = params;
+  cmd->x = static_cast<u16>(x);
+  cmd->y = static_cast<u16>(y);
+  cmd->width = static_cast<u16>(width);
+  cmd->height = static_cast<u16>(height);
+  cmd->color = color;
+  PushCommand(cmd);
+}
+
+void GPUBackend::PushUpdateVRAM(u32 x, u32 y, u32 width, u32 height, const void* data,
+                                GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendUpdateVRAMCommand*>(
+    AllocateCommand(GPUBackendCommandType::UpdateVRAM, GPUBackendUpdateVRAMCommand::SizeFor(width, height)));
+  cmd->params = params;
+  cmd->x = static_cast<u16>(x);
+  cmd->y = static_cast<u16>(y);
+  cmd->width = static_cast<u16>(width);
+  cmd->height = static_cast<u16>(height);
+  std::memcpy(cmd->Pixels(), data, static_cast<size_t>(width) * height * sizeof(u16));
+  PushCommand(cmd);
+}
+
+void GPUBackend::PushCopyVRAM(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height,
+                              GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendCopyVRAMCommand*>(
+    AllocateCommand(GPUBackendCommandType::CopyVRAM, sizeof(GPUBackendCopyVRAMCommand)));
+  cmd->params = params;
+  cmd->src_x = static_cast<u16>(src_x);
+  cmd->src_y = static_cast<u16>(src_y);
+  cmd->dst_x = static_cast<u16>(dst_x);
+  cmd->dst_y = static_cast<u16>(dst_y);
+  cmd->width = static_cast<u16>(width);
+  cmd->height = static_cast<u16>(height);
+  PushCommand(cmd);
+}
+
+void GPUBackend::PushUpdateCLUT(u16 reg, bool clut_is_8bit, GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendUpdateCLUTCommand*>(
+    AllocateCommand(GPUBackendCommandType::UpdateCLUT, sizeof(GPUBackendUpdateCLUTCommand)));
+  cmd->params = params;
+  cmd->reg = reg;
+  cmd->clut_is_8bit = clut_is_8bit;
+  PushCommand(cmd);
+}
+
+void GPUBackend::PushSetDrawingArea(const GPUDrawingArea& area, const GPUClampedDrawingArea& clamped_area,
+                                    GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendSetDrawingAreaCommand*>(
+    AllocateCommand(GPUBackendCommandType::SetDrawingArea, sizeof(GPUBackendSetDrawingAreaCommand)));
+  cmd->params = params;
+  cmd->area = area;
+  cmd->clamped_area = clamped_area;
+  PushCommand(cmd);
+}
 
 bool GPUBackend::Initialize(bool force_thread)
 {

@@ -329,10 +329,11 @@ bool GPU_SW::DoState(StateWrapper& sw, GPUTexture**, bool update_display, Error*
   return GPU::DoState(sw, nullptr, update_display, error);
 }
 
-void GPU_SW::UpdateSettings(const Settings& old_settings)
+bool GPU_SW::UpdateSettings(const Settings& old_settings)
 {
   GPU::UpdateSettings(old_settings);
   m_backend->UpdateSettings();
+  return true;
 }
 
 void GPU_SW::ReadVRAM(u32, u32, u32, u32)
@@ -343,61 +344,29 @@ void GPU_SW::ReadVRAM(u32, u32, u32, u32)
 GPUBackendCommandParameters GPU_SW::MakeParameters() const
 {
   const u32 stat = GetGPUSTAT();
-  return GPUBackendCommandParameters::Make(IsInterlacedRenderingEnabled(), GetCRTCState().active_line_lsb,
-                                           (stat >> 11) & 1, (stat >> 12) & 1);
+  return MakeGPUBackendParameters(*this, (stat >> 11) & 1, (stat >> 12) & 1);
 }
 
 void GPU_SW::FillVRAM(u32 x, u32 y, u32 width, u32 height, u32 color)
 {
   if (IsInterlacedRenderingEnabled())
     GPU::SynchronizeCRTC(false);
-  auto* cmd = static_cast<GPUBackendFillVRAMCommand*>(
-    m_backend->AllocateCommand(GPUBackendCommandType::FillVRAM, sizeof(GPUBackendFillVRAMCommand)));
-  cmd->params = MakeParameters();
-  cmd->x = static_cast<u16>(x);
-  cmd->y = static_cast<u16>(y);
-  cmd->width = static_cast<u16>(width);
-  cmd->height = static_cast<u16>(height);
-  cmd->color = color;
-  m_backend->PushCommand(cmd);
+  m_backend->PushFillVRAM(x, y, width, height, color, MakeParameters());
 }
 
 void GPU_SW::UpdateVRAM(u32 x, u32 y, u32 width, u32 height, const void* data, bool set_mask, bool check_mask)
 {
-  auto* cmd = static_cast<GPUBackendUpdateVRAMCommand*>(m_backend->AllocateCommand(
-    GPUBackendCommandType::UpdateVRAM, GPUBackendUpdateVRAMCommand::SizeFor(width, height)));
-  cmd->params = MakeParameters();
-  cmd->params.bits = static_cast<u8>((cmd->params.bits & 3) | (set_mask ? 4 : 0) | (check_mask ? 8 : 0));
-  cmd->x = static_cast<u16>(x);
-  cmd->y = static_cast<u16>(y);
-  cmd->width = static_cast<u16>(width);
-  cmd->height = static_cast<u16>(height);
-  std::memcpy(cmd->Pixels(), data, static_cast<size_t>(width) * height * sizeof(u16));
-  m_backend->PushCommand(cmd);
+  m_backend->PushUpdateVRAM(x, y, width, height, data, MakeGPUBackendParameters(*this, set_mask, check_mask));
 }
 
 void GPU_SW::CopyVRAM(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height)
 {
-  auto* cmd = static_cast<GPUBackendCopyVRAMCommand*>(
-    m_backend->AllocateCommand(GPUBackendCommandType::CopyVRAM, sizeof(GPUBackendCopyVRAMCommand)));
-  cmd->params = MakeParameters();
-  cmd->src_x = static_cast<u16>(src_x);
-  cmd->src_y = static_cast<u16>(src_y);
-  cmd->dst_x = static_cast<u16>(dst_x);
-  cmd->dst_y = static_cast<u16>(dst_y);
-  cmd->width = static_cast<u16>(width);
-  cmd->height = static_cast<u16>(height);
-  m_backend->PushCommand(cmd);
+  m_backend->PushCopyVRAM(src_x, src_y, dst_x, dst_y, width, height, MakeParameters());
 }
 
 void GPU_SW::UpdateCLUT(u16 palette_reg, bool clut_is_8bit)
 {
-  auto* cmd = static_cast<GPUBackendUpdateCLUTCommand*>(
-    m_backend->AllocateCommand(GPUBackendCommandType::UpdateCLUT, sizeof(GPUBackendUpdateCLUTCommand)));
-  cmd->params = MakeParameters();
-  cmd->reg = palette_reg;
-  cmd->clut_is_8bit = clut_is_8bit;
-  m_backend->PushCommand(cmd);
+  m_backend->PushUpdateCLUT(palette_reg, clut_is_8bit, MakeParameters());
 }
 
 void GPU_SW::UpdateDisplay()
@@ -525,12 +494,7 @@ void GPU_SW::DispatchRenderCommand()
 {
   if (drawing_area_changed)
   {
-    auto* cmd = static_cast<GPUBackendSetDrawingAreaCommand*>(
-      m_backend->AllocateCommand(GPUBackendCommandType::SetDrawingArea, sizeof(GPUBackendSetDrawingAreaCommand)));
-    cmd->params = MakeParameters();
-    cmd->area = GetDrawingArea();
-    cmd->clamped_area = GetClampedDrawingArea();
-    m_backend->PushCommand(cmd);
+    m_backend->PushSetDrawingArea(GetDrawingArea(), GetClampedDrawingArea(), MakeParameters());
     drawing_area_changed = false;
   }
 

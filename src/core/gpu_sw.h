@@ -45,7 +45,7 @@ public:
   void Reset(bool clear_vram) override;
   bool DoState(StateWrapper& sw, GPUTexture** host_texture, bool update_display, Error* error = nullptr) override;
   void RestoreDeviceContext() override {}
-  void UpdateSettings(const Settings& old_settings) override;
+  bool UpdateSettings(const Settings& old_settings) override;
   void UpdateResolutionScale() override {}
   void FlushRender() override {}
   void ReadVRAM(u32 x, u32 y, u32 width, u32 height) override;

@@ -1781,6 +1781,17 @@ void ApplyRendererChange(const Settings& cur, const Settings& old)
   System::RecreateGPU(cur.gpu_renderer, device_options_differ);
 }
 
+void ReportRendererFallback(const char* name)
+{
+  ERROR_LOG("Failed to initialize {} renderer, falling back to software renderer", name);
+  ImGuiManager::ShowKeyedOSDMessage(
+    {},
+    fmt::format(fmt::runtime(Host::LookupTranslationString(
+                  "System", "Failed to initialize {} renderer, falling back to software renderer.")),
+                name),
+    20.0f);
+}
+
 void ApplyMachineSettingsChanges(const Settings& old)
 {
   const Settings& cur = g_settings;
@@ -1838,7 +1849,12 @@ void ApplyMachineSettingsChanges(const Settings& old)
 
   if (GPUSettingsDiffer(cur, old))
   {
-    GPU::UpdateRunningGPUSettings(old);
+    if (!GPU::UpdateRunningGPUSettings(old))
+    {
+      // The renderer could not take the settings; VRAM is current in g_vram, so the machine goes on in software.
+      ReportRendererFallback(Settings::GetRendererName(cur.gpu_renderer));
+      System::RecreateGPU(GPURenderer::Software, false);
+    }
     if (System::IsPaused())
     {
       System::PresentDisplay(false, false);
@@ -3053,14 +3069,7 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
   if (renderer != GPURenderer::Software)
   {
     // No hardware renderer is built, so creating one always fails.
-    const char* name = Settings::GetRendererName(renderer);
-    ERROR_LOG("Failed to initialize {} renderer, falling back to software renderer", name);
-    ImGuiManager::ShowKeyedOSDMessage(
-      {},
-      fmt::format(fmt::runtime(Host::LookupTranslationString(
-                    "System", "Failed to initialize {} renderer, falling back to software renderer.")),
-                  name),
-      20.0f);
+    ReportRendererFallback(Settings::GetRendererName(renderer));
   }
 
   if (!GPU::CreateRunningSoftwareGPU(error))

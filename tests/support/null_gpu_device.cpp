@@ -65,17 +65,31 @@ public:
 class NullShader final : public GPUShader
 {
 public:
-  explicit NullShader(GPUShaderStage stage) : GPUShader(stage) {}
+  NullShader(GPUShaderStage stage, std::string_view source)
+    : GPUShader(stage), m_source(std::make_shared<const std::string>(source))
+  {
+  }
   void SetDebugName(std::string_view) override {}
+
+  std::shared_ptr<const std::string> m_source;
 };
+
+std::shared_ptr<const std::string> SourceOf(const GPUShader* shader)
+{
+  return shader ? static_cast<const NullShader*>(shader)->m_source : nullptr;
+}
 
 class NullPipeline final : public GPUPipeline
 {
 public:
-  explicit NullPipeline(const GraphicsConfig& config) : m_config(config) {}
+  NullPipeline(const GraphicsConfig& config, u64 serial)
+    : m_record{config, SourceOf(config.vertex_shader), SourceOf(config.geometry_shader),
+               SourceOf(config.fragment_shader), serial}
+  {
+  }
   void SetDebugName(std::string_view) override {}
 
-  GraphicsConfig m_config;
+  NullGPUDevice::PipelineRecord m_record;
 };
 
 class NullTextureBuffer final : public GPUTextureBuffer
@@ -138,6 +152,11 @@ bool NullGPUDevice::CreateForTest(std::string_view shader_cache_path, bool debug
 {
   return Create("", shader_cache_path, SHADER_CACHE_VERSION, debug_device, GPUVSyncMode::FIFO, false, false,
                 std::nullopt, FeatureMask(0), error);
+}
+
+const NullGPUDevice::PipelineRecord& NullGPUDevice::GetPipelineRecord(const GPUPipeline& pipeline)
+{
+  return static_cast<const NullPipeline&>(pipeline).m_record;
 }
 
 std::vector<std::string> NullGPUDevice::TakeCalls()
@@ -242,7 +261,9 @@ std::unique_ptr<GPUShader> NullGPUDevice::CreateShaderFromBinary(GPUShaderStage 
     Error::SetStringView(error, "Binary refused.");
     return nullptr;
   }
-  return std::make_unique<NullShader>(stage);
+  // The "binary" is the source text.
+  return std::make_unique<NullShader>(stage,
+                                      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::unique_ptr<GPUShader> NullGPUDevice::CreateShaderFromSource(GPUShaderStage stage, GPUShaderLanguage language,
@@ -251,15 +272,17 @@ std::unique_ptr<GPUShader> NullGPUDevice::CreateShaderFromSource(GPUShaderStage 
 {
   Record(fmt::format("CreateShaderFromSource({}, {}, {})", GetShaderStageName(stage),
                      GetShaderLanguageName(language), entry_point));
-  if (m_options.fail_shader_compile)
+  if (m_options.fail_shader_compile ||
+      (m_shader_compile_limit && m_shader_compiles >= *m_shader_compile_limit))
   {
     Error::SetStringView(error, "Compile failed.");
     return nullptr;
   }
+  m_shader_compiles++;
   // The "binary" is the source text itself, so cached entries can be checked byte for byte.
   if (out_binary)
     *out_binary = DynamicHeapArray<u8>(std::span<const u8>(reinterpret_cast<const u8*>(source.data()), source.size()));
-  return std::make_unique<NullShader>(stage);
+  return std::make_unique<NullShader>(stage, source);
 }
 
 std::unique_ptr<GPUTexture> NullGPUDevice::CreateTexture(u32 width, u32 height, u32 layers, u32 levels, u32 samples,
@@ -284,7 +307,11 @@ std::unique_ptr<GPUTexture> NullGPUDevice::CreateTexture(u32 width, u32 height, 
 std::unique_ptr<GPUSampler> NullGPUDevice::CreateSampler(const GPUSampler::Config& config)
 {
   Record(fmt::format("CreateSampler(0x{:X})", config.key));
-  return m_options.fail_samplers ? nullptr : std::make_unique<NullSampler>();
+  if (m_options.fail_samplers ||
+      (m_sampler_limit && m_samplers_created >= *m_sampler_limit))
+    return nullptr;
+  m_samplers_created++;
+  return std::make_unique<NullSampler>();
 }
 
 std::unique_ptr<GPUTextureBuffer> NullGPUDevice::CreateTextureBuffer(GPUTextureBuffer::Format format,
@@ -331,7 +358,7 @@ void NullGPUDevice::ClearRenderTarget(GPUTexture* t, u32 c)
 std::unique_ptr<GPUPipeline> NullGPUDevice::CreatePipeline(const GPUPipeline::GraphicsConfig& config, Error*)
 {
   Record(fmt::format("CreatePipeline({})", GPUTexture::GetFormatName(config.color_formats[0])));
-  return std::make_unique<NullPipeline>(config);
+  return std::make_unique<NullPipeline>(config, ++m_pipeline_serial);
 }
 
 void NullGPUDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
