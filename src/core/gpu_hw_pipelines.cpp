@@ -159,8 +159,10 @@ bool GPU_HW::CompilePipelines(Error* error)
   };
   const bool scaled_dithering = (g_settings.gpu_scaled_dithering && m_resolution_scale > 1);
   const bool debanding = (g_settings.gpu_true_color && g_settings.gpu_debanding);
+  // Only where the device can interpolate without perspective (never in GLSL ES, which has no qualifier for it).
   const bool disable_color_perspective =
-    (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_texture_correction && !g_settings.gpu_pgxp_color_correction);
+    (features.noperspective_interpolation && g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_texture_correction &&
+     !g_settings.gpu_pgxp_color_correction);
   const RenderAPI render_api = g_gpu_device->GetRenderAPI();
   const GPUShaderLanguage language = GPUDevice::GetShaderLanguageForAPI(render_api);
   const GPU_HW_ShaderGen shadergen(render_api, language, m_supports_dual_source_blend, m_supports_framebuffer_fetch,

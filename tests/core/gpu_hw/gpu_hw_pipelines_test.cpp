@@ -255,6 +255,39 @@ TEST_F(GPUHWPipelinesTest, MaskDepthTestsAndWireframe)
   EXPECT_EQ(wire.config.input_layout.vertex_attributes.size(), 2u);
 }
 
+// The attribute table of the batch pipelines is BatchVertex, field for field.
+TEST_F(GPUHWPipelinesTest, BatchAttributesFollowTheVertexLayout)
+{
+  using Type = GPUPipeline::VertexAttribute::Type;
+  g_settings.gpu_texture_filter = GPUTextureFilter::Bilinear;
+  GPU_HW* gpu = Create(MakeFeatures(false, false, false));
+  ASSERT_NE(gpu, nullptr);
+  const GPU_HWTestAccess hw(*gpu);
+  const GPUPipeline::InputLayout textured = Record(hw.Batch(0, TM::Disabled, RM::TransparencyDisabled, PALETTE_4BIT)).config.input_layout;
+  const GPUPipeline::InputLayout untextured = Record(hw.Batch(0, TM::Disabled, RM::TransparencyDisabled, UNTEXTURED)).config.input_layout;
+  EXPECT_EQ(textured.vertex_stride, sizeof(BatchVertex));
+  EXPECT_EQ(untextured.vertex_attributes.size(), 2u);
+  ASSERT_EQ(textured.vertex_attributes.size(), 5u);
+  const struct
+  {
+    size_t offset;
+    Type type;
+    u32 components;
+  } expected[5] = {{offsetof(BatchVertex, x), Type::Float, 4},
+                   {offsetof(BatchVertex, color), Type::UNorm8, 4},
+                   {offsetof(BatchVertex, u), Type::UInt32, 1},
+                   {offsetof(BatchVertex, texpage), Type::UInt32, 1},
+                   {offsetof(BatchVertex, uv_limits), Type::UNorm8, 4}};
+  for (u32 i = 0; i < 5; i++)
+  {
+    const GPUPipeline::VertexAttribute a = textured.vertex_attributes[i];
+    EXPECT_EQ(a.index(), i);
+    EXPECT_EQ(a.offset(), expected[i].offset);
+    EXPECT_EQ(a.type(), expected[i].type);
+    EXPECT_EQ(a.components(), expected[i].components);
+  }
+}
+
 TEST_F(GPUHWPipelinesTest, BoxFactorAndAdaptiveLevels)
 {
   struct Case
