@@ -47,6 +47,42 @@ public:
 
   GPUTexture* VRAMTexture() const { return m_gpu.m_vram_texture.get(); }
 
+  // Releases every pipeline and builds them again, as a settings change does.
+  bool Recompile(Error* error)
+  {
+    m_gpu.DestroyBatchPipelines(1);
+    m_gpu.DestroyBatchPipelines(0);
+    m_gpu.DestroyPipelines();
+    return m_gpu.CompilePipelines(error);
+  }
+
+  // Every pipeline the renderer holds.
+  u32 CountPipelines() const
+  {
+    u32 count = 0;
+    for (const auto& pass : m_gpu.m_batch_pipelines)
+      for (const auto& tm : pass)
+        for (const auto& rm : tm)
+          for (const auto& tx : rm)
+            for (const auto& d : tx)
+              for (const auto& i : d)
+                for (const auto& p : i)
+                  count += (p != nullptr);
+    for (const GPUPipeline* p :
+         {m_gpu.m_wireframe_pipeline.get(), m_gpu.m_vram_fill_pipelines[0][0].get(), m_gpu.m_vram_fill_pipelines[0][1].get(),
+          m_gpu.m_vram_fill_pipelines[1][0].get(), m_gpu.m_vram_fill_pipelines[1][1].get(),
+          m_gpu.m_vram_write_pipelines[0].get(), m_gpu.m_vram_write_pipelines[1].get(),
+          m_gpu.m_vram_copy_pipelines[0].get(), m_gpu.m_vram_copy_pipelines[1].get(),
+          m_gpu.m_vram_readback_pipeline.get(), m_gpu.m_mask_to_depth_pipeline.get(),
+          m_gpu.m_vram_write_replacement_pipeline.get(), m_gpu.m_display_extract_pipelines[0].get(),
+          m_gpu.m_display_extract_pipelines[1].get(), m_gpu.m_display_extract_depth_pipeline.get(),
+          m_gpu.m_depth_copy_pipeline.get(), m_gpu.m_downsample_first_pass_pipeline.get(),
+          m_gpu.m_downsample_mid_pass_pipeline.get(), m_gpu.m_downsample_blur_pipeline.get(),
+          m_gpu.m_downsample_composite_pipeline.get()})
+      count += (p != nullptr);
+    return count;
+  }
+
 private:
   GPU_HW& m_gpu;
 };
