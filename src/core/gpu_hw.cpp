@@ -15,6 +15,7 @@
 #include "common/log.h"
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -955,6 +956,61 @@ void GPU_HW::DiscardBatchStreams()
   m_batch_base_vertex = m_batch_base_index = 0;
   m_batch_vertex_count = m_batch_index_count = 0;
   m_batch_vertex_space = m_batch_index_space = 0;
+}
+
+void GPU_HW::DrawRendererStatsWindow()
+{
+  if (!ImGui::CollapsingHeader("Renderer Statistics", ImGuiTreeNodeFlags_DefaultOpen))
+    return;
+
+  static const ImVec4 WHITE(1.0f, 1.0f, 1.0f, 1.0f);
+  static const ImVec4 GREY(0.4f, 0.4f, 0.4f, 1.0f);
+  const auto state = [](bool active) { return active ? WHITE : GREY; };
+  const auto row = [](const char* label) {
+    ImGui::TextUnformatted(label);
+    ImGui::NextColumn();
+  };
+  const auto enabled = [&](const char* label, bool active) {
+    row(label);
+    ImGui::TextColored(state(active), active ? "Enabled" : "Disabled");
+    ImGui::NextColumn();
+  };
+
+  const Settings& s = g_settings;
+  const u32 scale = m_resolution_scale;
+  ImGui::Columns(2, nullptr, true);
+  ImGui::SetColumnWidth(0, 200.0f * ImGuiManager::GetGlobalScale());
+
+  row("Resolution Scale:");
+  ImGui::Text("%u (VRAM %ux%u)", scale, VRAM_WIDTH * scale, g_gpu_layout.vram_height * scale);
+  ImGui::NextColumn();
+
+  row("Effective Display Resolution:");
+  const auto [width, height] = GetEffectiveDisplayResolution(true);
+  ImGui::Text("%ux%u", width, height);
+  ImGui::NextColumn();
+
+  enabled("True Color:", m_true_color);
+  enabled("Debanding:", s.gpu_true_color && s.gpu_debanding);
+  enabled("Scaled Dithering:", scale > 1 && s.gpu_scaled_dithering);
+
+  row("Texture Filtering:");
+  ImGui::TextColored(state(m_texture_filtering != GPUTextureFilter::Nearest), "%s",
+                     Settings::GetTextureFilterDisplayName(m_texture_filtering));
+  ImGui::NextColumn();
+
+  row("PGXP:");
+  const bool pgxp = s.gpu_pgxp_enable;
+  ImGui::TextColored(state(pgxp), "Geom");
+  ImGui::SameLine();
+  ImGui::TextColored(state(pgxp && s.gpu_pgxp_culling), "Cull");
+  ImGui::SameLine();
+  ImGui::TextColored(state(pgxp && s.gpu_pgxp_texture_correction), "Tex");
+  ImGui::SameLine();
+  ImGui::TextColored(state(pgxp && s.gpu_pgxp_vertex_cache), "Cache");
+  ImGui::NextColumn();
+
+  ImGui::Columns(1);
 }
 
 std::unique_ptr<GPU> CreateHardwareGPU(Error* error)

@@ -13,7 +13,3 @@ void GPU_HW::UpdateDisplay()
 {
   ClearDisplayTexture();
 }
-
-void GPU_HW::DrawRendererStatsWindow()
-{
-}

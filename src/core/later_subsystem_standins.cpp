@@ -107,8 +107,9 @@ void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view
 {
   INFO_LOG("OSD [{}]: {}  {}", key, icon, message);
 }
-void HideKeyedOSDMessage(std::string_view)
+void HideKeyedOSDMessage(std::string_view key)
 {
+  INFO_LOG("OSD [{}] hidden", key);
 }
 void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value)
 {
