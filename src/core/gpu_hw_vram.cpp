@@ -168,7 +168,8 @@ void GPU_HW::FillVRAM(u32 x, u32 y, u32 width, u32 height, u32 color)
     {(x % VRAM_WIDTH) * scale, (y % vram_height) * scale},
     {((x + width) % VRAM_WIDTH) * scale, ((y + height) % vram_height) * scale},
     {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f},
-    GetCRTCState().interlaced_display_field,
+    // The displayed lines' parity as the GPU core and the software renderer count it.
+    GetCRTCState().active_line_lsb,
     (g_settings.display_deinterlacing_mode == DisplayDeinterlacingMode::Blend) ? scale : 1u};
   g_gpu_device->PushUniformBuffer(&uniforms, sizeof(uniforms));
   g_gpu_device->Draw(3, 0);

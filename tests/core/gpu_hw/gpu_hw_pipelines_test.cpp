@@ -1,5 +1,6 @@
 #include "core/gpu/gpu_fixture.h"
 #include "core/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu_hw/gpu_hw_test_settings.h"
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 
@@ -21,30 +22,6 @@ using NullDevice = TestSupport::NullGPUDevice;
 constexpr u32 PALETTE_4BIT = static_cast<u32>(BatchTextureMode::Palette4Bit);
 constexpr u32 UNTEXTURED = static_cast<u32>(BatchTextureMode::Disabled);
 
-// The hardware settings the tests start from: 1x, no MSAA, no PGXP, nearest filtering, no blending options.
-void ResetHardwareSettings()
-{
-  g_settings.gpu_resolution_scale = 1;
-  g_settings.gpu_multisamples = 1;
-  g_settings.gpu_per_sample_shading = false;
-  g_settings.gpu_true_color = false;
-  g_settings.gpu_debanding = false;
-  g_settings.gpu_scaled_dithering = false;
-  g_settings.gpu_force_round_texcoords = false;
-  g_settings.gpu_accurate_blending = false;
-  g_settings.gpu_widescreen_hack = false;
-  g_settings.gpu_pgxp_enable = false;
-  g_settings.gpu_pgxp_depth_buffer = false;
-  g_settings.gpu_pgxp_texture_correction = false;
-  g_settings.gpu_pgxp_color_correction = false;
-  g_settings.gpu_texture_filter = GPUTextureFilter::Nearest;
-  g_settings.gpu_sprite_texture_filter = GPUTextureFilter::Nearest;
-  g_settings.gpu_line_detect_mode = GPULineDetectMode::Disabled;
-  g_settings.gpu_downsample_mode = GPUDownsampleMode::Disabled;
-  g_settings.gpu_downsample_scale = 1;
-  g_settings.gpu_wireframe_mode = GPUWireframeMode::Disabled;
-  g_settings.gpu_use_software_renderer_for_readbacks = false;
-}
 
 GPUDevice::Features MakeFeatures(bool fbfetch, bool feedback, bool rov, bool dual_source = true)
 {
@@ -68,7 +45,7 @@ protected:
   void SetUp() override
   {
     GPUTest::SetUp();
-    ResetHardwareSettings();
+    GPUHWTests::ResetHardwareSettings();
   }
 
   void TearDown() override
@@ -128,7 +105,7 @@ TEST_F(GPUHWPipelinesTest, BlendingStrategyFollowsTheDeviceFeatures)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    ResetHardwareSettings();
+    GPUHWTests::ResetHardwareSettings();
     g_settings.gpu_accurate_blending = c.accurate;
     g_settings.gpu_true_color = c.true_color;
     g_settings.gpu_pgxp_enable = g_settings.gpu_pgxp_depth_buffer = c.pgxp_depth;

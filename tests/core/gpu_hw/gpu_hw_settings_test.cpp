@@ -2,6 +2,7 @@
 // recording device (nothing is drawn).
 #include "core/gpu/gpu_fixture.h"
 #include "core/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu_hw/gpu_hw_test_settings.h"
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 
@@ -24,29 +25,6 @@ using NullDevice = TestSupport::NullGPUDevice;
 using RM = BatchRenderMode;
 using TM = GPUTransparencyMode;
 
-void ResetHardwareSettings()
-{
-  g_settings.gpu_resolution_scale = 1;
-  g_settings.gpu_multisamples = 1;
-  g_settings.gpu_per_sample_shading = false;
-  g_settings.gpu_true_color = false;
-  g_settings.gpu_debanding = false;
-  g_settings.gpu_scaled_dithering = false;
-  g_settings.gpu_force_round_texcoords = false;
-  g_settings.gpu_accurate_blending = false;
-  g_settings.gpu_widescreen_hack = false;
-  g_settings.gpu_pgxp_enable = false;
-  g_settings.gpu_pgxp_depth_buffer = false;
-  g_settings.gpu_pgxp_culling = true;
-  g_settings.gpu_pgxp_texture_correction = true;
-  g_settings.gpu_pgxp_vertex_cache = true;
-  g_settings.gpu_texture_filter = GPUTextureFilter::Nearest;
-  g_settings.gpu_sprite_texture_filter = GPUTextureFilter::Nearest;
-  g_settings.gpu_downsample_mode = GPUDownsampleMode::Disabled;
-  g_settings.gpu_downsample_scale = 1;
-  g_settings.gpu_wireframe_mode = GPUWireframeMode::Disabled;
-  g_settings.gpu_use_software_renderer_for_readbacks = false;
-}
 
 GPUDevice::Features AllFeatures()
 {
@@ -63,7 +41,7 @@ protected:
   void SetUp() override
   {
     GPUTest::SetUp();
-    ResetHardwareSettings();
+    GPUHWTests::ResetHardwareSettings();
   }
 
   void TearDown() override
@@ -240,7 +218,7 @@ TEST_F(GPUHWSettingsTest, SettingsChangesRecompileOrRecreate)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    ResetHardwareSettings();
+    GPUHWTests::ResetHardwareSettings();
     g_settings.gpu_true_color = true;
     GPU_HW* gpu = Create();
     ASSERT_NE(gpu, nullptr);

@@ -1,7 +1,7 @@
 // The hardware renderer's shaders and pipelines on a real device (Mesa's llvmpipe on EGL surfaceless).
-#include "core/gpu/gpu_fixture.h"
+#include "core/gpu_hw/gl/gpu_hw_gl_fixture.h"
 #include "core/gpu_hw/gpu_hw_test_access.h"
-#include "support/gl_device.h"
+#include "core/gpu_hw/gpu_hw_test_settings.h"
 
 #include "core/gpu_hw.h"
 #include "core/gpu_hw_shadergen.h"
@@ -26,72 +26,6 @@ namespace {
 using RM = BatchRenderMode;
 using TM = GPUTransparencyMode;
 using Format = GPUTexture::Format;
-
-// How the device under test is made; the Vulkan back end adds its rows here.
-struct DeviceFactory
-{
-  const char* name;
-  std::function<bool(Error*)> create;
-};
-
-std::vector<DeviceFactory> DeviceFactories()
-{
-  const auto gl = [](bool gles, u32 disabled) {
-    return [gles, disabled](Error* error) {
-      return TestSupport::CreateSurfacelessOpenGLDevice(error, gles, GPUDevice::FeatureMask(disabled));
-    };
-  };
-  return {
-    {"GL", gl(false, 0)},
-    {"GLES", gl(true, 0)},
-    {"GL_no_dual_source", gl(false, GPUDevice::FEATURE_MASK_DUAL_SOURCE_BLEND)},
-    {"GL_no_framebuffer_fetch", gl(false, GPUDevice::FEATURE_MASK_FRAMEBUFFER_FETCH)},
-  };
-}
-
-void ResetHardwareSettings()
-{
-  g_settings.gpu_resolution_scale = 1;
-  g_settings.gpu_multisamples = 1;
-  g_settings.gpu_per_sample_shading = false;
-  g_settings.gpu_true_color = false;
-  g_settings.gpu_debanding = false;
-  g_settings.gpu_scaled_dithering = false;
-  g_settings.gpu_force_round_texcoords = false;
-  g_settings.gpu_accurate_blending = false;
-  g_settings.gpu_widescreen_hack = false;
-  g_settings.gpu_pgxp_enable = false;
-  g_settings.gpu_pgxp_depth_buffer = false;
-  g_settings.gpu_texture_filter = GPUTextureFilter::Nearest;
-  g_settings.gpu_sprite_texture_filter = GPUTextureFilter::Nearest;
-  g_settings.gpu_downsample_mode = GPUDownsampleMode::Disabled;
-  g_settings.gpu_downsample_scale = 1;
-  g_settings.gpu_wireframe_mode = GPUWireframeMode::Disabled;
-  g_settings.gpu_use_software_renderer_for_readbacks = false;
-}
-
-class GPUHWDeviceTest : public GPUTest, public testing::WithParamInterface<DeviceFactory>
-{
-protected:
-  void SetUp() override
-  {
-    GPUTest::SetUp();
-    ResetHardwareSettings();
-    g_gpu.reset();
-    Error error;
-    ASSERT_TRUE(GetParam().create(&error)) << error.GetDescription();
-  }
-
-  void TearDown() override
-  {
-    m_textures.clear();
-    g_gpu.reset();
-    TestSupport::DestroyGPUDevice();
-    GPUTest::TearDown();
-  }
-
-  std::vector<std::unique_ptr<GPUTexture>> m_textures;
-};
 
 // Every slot the settings require holds a pipeline, and the pairs the strategy skips stay empty.
 TEST_P(GPUHWDeviceTest, PipelinesCompileForEachSettingsSet)
@@ -121,7 +55,7 @@ TEST_P(GPUHWDeviceTest, PipelinesCompileForEachSettingsSet)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    ResetHardwareSettings();
+    GPUHWTests::ResetHardwareSettings();
     c.configure();
     g_gpu.reset();
     Error error;
@@ -447,11 +381,6 @@ TEST_P(GPUHWUtilityShaderTest, CopyReadsTheSourceOffsetWithWrap)
       EXPECT_EQ(ToVRAM(pixels[y * 4 + x]), vram[sy * 4 + sx]) << x << "," << y;
     }
   }
-}
-
-std::string FactoryName(const testing::TestParamInfo<DeviceFactory>& info)
-{
-  return info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, GPUHWDeviceTest, testing::ValuesIn(DeviceFactories()), FactoryName);

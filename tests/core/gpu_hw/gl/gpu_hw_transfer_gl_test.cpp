@@ -1,0 +1,362 @@
+// VRAM fills, writes and copies on the device against the software renderer, pixel for pixel after the
+// read-back, at 1x, 2x and 4x; read-back rectangles; save states across renderers; the software
+// renderer for read-backs.
+#include "core/gpu_hw/gl/gpu_hw_gl_fixture.h"
+#include "core/gpu_hw/gpu_hw_test_access.h"
+
+#include "core/gpu_hw.h"
+#include "core/gpu_sw.h"
+#include "core/save_state.h"
+#include "core/settings.h"
+
+#include "common/state_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 VRAM_PIXELS = VRAM_WIDTH * 512;
+
+struct Word
+{
+  u8 port; // 0 GP0, 4 GP1
+  u32 value;
+};
+using Stream = std::vector<Word>;
+
+void Append(Stream& s, std::initializer_list<u32> gp0)
+{
+  for (const u32 w : gp0)
+    s.push_back({0, w});
+}
+
+Stream Fill(u32 color, u32 x, u32 y, u32 w, u32 h)
+{
+  Stream s;
+  Append(s, {0x02000000u | color, (y << 16) | x, (h << 16) | w});
+  return s;
+}
+
+Stream Write(u32 x, u32 y, u32 w, u32 h, u16 seed)
+{
+  Stream s;
+  Append(s, {0xA0000000u, (y << 16) | x, (h << 16) | w});
+  const u32 count = w * h;
+  for (u32 i = 0; i < count; i += 2)
+  {
+    const u32 lo = static_cast<u16>((i * 2654435761u) >> 7) ^ seed;
+    const u32 hi = (i + 1 < count) ? (static_cast<u16>(((i + 1) * 2654435761u) >> 7) ^ seed) : 0;
+    s.push_back({0, (hi << 16) | (lo & 0xFFFF)});
+  }
+  return s;
+}
+
+Stream Copy(u32 sx, u32 sy, u32 dx, u32 dy, u32 w, u32 h)
+{
+  Stream s;
+  Append(s, {0x80000000u, (sy << 16) | sx, (dy << 16) | dx, (h << 16) | w});
+  return s;
+}
+
+Stream Mask(bool set, bool check)
+{
+  return {{0, 0xE6000000u | (set ? 1u : 0u) | (check ? 2u : 0u)}};
+}
+
+Stream Join(std::initializer_list<Stream> parts)
+{
+  Stream s;
+  for (const Stream& p : parts)
+    s.insert(s.end(), p.begin(), p.end());
+  return s;
+}
+
+struct TransferCase
+{
+  const char* name;
+  Stream stream;
+};
+
+std::vector<TransferCase> TransferCases()
+{
+  return {
+    {"fills", Join({Fill(0x00F8F8F8, 16, 8, 64, 32), Fill(0x00123456, 1008, 100, 48, 16), Fill(0x0000FF00, 0, 500, 32, 20)})},
+    {"interlaced fill", Join({{{4, 0x08000024u}}, Fill(0x000000FF, 32, 32, 64, 32)})},
+    {"writes", Join({Write(100, 50, 16, 8, 0x1234), Write(200, 500, 10, 20, 0x0F0F), Write(1020, 10, 8, 3, 0x7777)})},
+    {"mask writes", Join({Mask(true, false), Write(40, 40, 16, 16, 0x0101), Mask(false, true),
+                          Write(32, 32, 32, 32, 0x2222), Mask(true, true), Write(36, 36, 8, 8, 0x3333)})},
+    {"copies", Join({Copy(0, 0, 300, 200, 64, 32), Copy(10, 100, 10, 101, 300, 20), Copy(1000, 500, 50, 50, 48, 20)})},
+    {"masked copies", Join({Mask(true, false), Write(600, 300, 16, 16, 0x4444), Mask(false, true),
+                            Copy(590, 290, 600, 300, 32, 32), Mask(true, true), Copy(0, 0, 700, 300, 40, 8)})},
+  };
+}
+
+// The VRAM both renderers start from: a pattern with some mask bits set.
+std::vector<u16> BasePattern()
+{
+  std::vector<u16> p(VRAM_PIXELS);
+  for (u32 i = 0; i < VRAM_PIXELS; i++)
+    p[i] = static_cast<u16>((i * 40503u) >> 3) & (((i / 7) % 5 == 0) ? 0xFFFF : 0x7FFF);
+  return p;
+}
+
+void Replay(const Stream& stream)
+{
+  for (const Word& w : stream)
+    GPU::WriteRegister(w.port, w.value);
+}
+
+struct Mismatch
+{
+  u32 count = 0;
+  u32 first = 0;
+};
+
+Mismatch Compare(const std::vector<u16>& expected)
+{
+  Mismatch m;
+  for (u32 i = 0; i < VRAM_PIXELS; i++)
+  {
+    if (g_vram[i] != expected[i])
+    {
+      if (m.count++ == 0)
+        m.first = i;
+    }
+  }
+  return m;
+}
+
+struct TransferParam
+{
+  DeviceFactory device;
+  u32 scale;
+};
+
+class GPUHWTransferTest : public GPUTest, public testing::WithParamInterface<TransferParam>
+{
+protected:
+  void SetUp() override
+  {
+    GPUTest::SetUp();
+    GPUHWTests::ResetHardwareSettings();
+    g_settings.gpu_resolution_scale = static_cast<u8>(GetParam().scale);
+    // Interlaced drawing skips whole VRAM lines at every scale only with this mode; with the others an
+    // upscaled field skips alternate target rows, which the box-filtered read-back averages.
+    g_settings.display_deinterlacing_mode = DisplayDeinterlacingMode::Blend;
+    g_gpu.reset();
+    Error error;
+    ASSERT_TRUE(GetParam().device.create(&error)) << error.GetDescription();
+  }
+
+  void TearDown() override
+  {
+    g_gpu.reset();
+    TestSupport::DestroyGPUDevice();
+    GPUTest::TearDown();
+  }
+
+  static void StartSoftware(const std::vector<u16>& base)
+  {
+    Error error;
+    g_gpu = CreateSoftwareGPU(&error);
+    ASSERT_NE(g_gpu, nullptr) << error.GetDescription();
+    g_gpu->Reset(true);
+    g_gpu->UpdateVRAM(0, 0, VRAM_WIDTH, 512, base.data(), false, false);
+  }
+
+  static GPU_HW* StartHardware(const std::vector<u16>& base)
+  {
+    Error error;
+    g_gpu = CreateHardwareGPU(&error);
+    EXPECT_NE(g_gpu, nullptr) << error.GetDescription();
+    if (!g_gpu)
+      return nullptr;
+    g_gpu->Reset(true);
+    g_gpu->UpdateVRAM(0, 0, VRAM_WIDTH, 512, base.data(), false, false);
+    return static_cast<GPU_HW*>(g_gpu.get());
+  }
+
+  // The software renderer's VRAM after the stream.
+  static std::vector<u16> SoftwareResult(const std::vector<u16>& base, const Stream& stream)
+  {
+    StartSoftware(base);
+    Replay(stream);
+    g_gpu->ReadVRAM(0, 0, VRAM_WIDTH, 512);
+    return std::vector<u16>(g_vram, g_vram + VRAM_PIXELS);
+  }
+
+  static void ReadBackHardware()
+  {
+    std::fill_n(g_vram, VRAM_PIXELS, u16{0xDEAD});
+    g_gpu->FlushRender();
+    g_gpu->ReadVRAM(0, 0, VRAM_WIDTH, 512);
+  }
+};
+
+TEST_P(GPUHWTransferTest, StreamsMatchTheSoftwareRenderer)
+{
+  const std::vector<u16> base = BasePattern();
+  for (const TransferCase& c : TransferCases())
+  {
+    SCOPED_TRACE(c.name);
+    const std::vector<u16> expected = SoftwareResult(base, c.stream);
+    GPU_HW* gpu = StartHardware(base);
+    ASSERT_NE(gpu, nullptr);
+    const GPUTexture* vram = GPU_HWTestAccess(*gpu).VRAMTexture();
+    EXPECT_EQ(vram->GetWidth(), VRAM_WIDTH * GetParam().scale);
+    EXPECT_EQ(vram->GetHeight(), 512 * GetParam().scale);
+    Replay(c.stream);
+    ReadBackHardware();
+    const Mismatch m = Compare(expected);
+    EXPECT_EQ(m.count, 0u) << "first at (" << m.first % VRAM_WIDTH << ", " << m.first / VRAM_WIDTH << "): "
+                           << std::hex << g_vram[m.first] << " instead of " << expected[m.first];
+  }
+}
+
+// The software renderer for read-backs, turned on while running: primed with VRAM, it then mirrors
+// every transfer, and its VRAM is what the device reads back.
+TEST_P(GPUHWTransferTest, SoftwareRendererForReadbacksMirrorsTheDevice)
+{
+  const std::vector<u16> base = BasePattern();
+  for (const TransferCase& c : TransferCases())
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(StartHardware(base), nullptr);
+    Settings old = g_settings;
+    g_settings.gpu_use_software_renderer_for_readbacks = true;
+    ASSERT_TRUE(g_gpu->UpdateSettings(old));
+    ASSERT_NE(g_gpu->GetBackendThread(), nullptr);
+    Replay(c.stream);
+    GPUDevice::ResetStatistics();
+    g_gpu->ReadVRAM(0, 0, VRAM_WIDTH, 512);
+    EXPECT_EQ(GPUDevice::GetStatistics().num_downloads, 0u);
+    const std::vector<u16> mirrored(g_vram, g_vram + VRAM_PIXELS);
+
+    old = g_settings;
+    g_settings.gpu_use_software_renderer_for_readbacks = false;
+    ASSERT_TRUE(g_gpu->UpdateSettings(old));
+    ReadBackHardware();
+    const Mismatch m = Compare(mirrored);
+    EXPECT_EQ(m.count, 0u) << "first at (" << m.first % VRAM_WIDTH << ", " << m.first / VRAM_WIDTH << ")";
+  }
+}
+
+std::vector<TransferParam> TransferParams()
+{
+  std::vector<TransferParam> params;
+  for (const DeviceFactory& device : {DeviceFactories()[0], DeviceFactories()[1]})
+    for (const u32 scale : {1u, 2u, 4u})
+      params.push_back({device, scale});
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GPUHWTransferTest, testing::ValuesIn(TransferParams()),
+                         [](const testing::TestParamInfo<TransferParam>& info) {
+                           return std::string(info.param.device.name) + "_" + std::to_string(info.param.scale) + "x";
+                         });
+
+// Read-backs of partial rectangles: wrapped rectangles read whole rows, odd edges are widened to even.
+class GPUHWReadbackTest : public GPUHWDeviceTest
+{
+};
+
+TEST_P(GPUHWReadbackTest, RectanglesReadWholeRowsOrEvenColumns)
+{
+  Error error;
+  g_gpu = CreateHardwareGPU(&error);
+  ASSERT_NE(g_gpu, nullptr) << error.GetDescription();
+  const std::vector<u16> device_vram = BasePattern();
+  g_gpu->UpdateVRAM(0, 0, VRAM_WIDTH, 512, device_vram.data(), false, false);
+
+  struct Case
+  {
+    u32 x, y, w, h;
+    u32 left, top, right, bottom;
+  };
+  for (const Case& c : {Case{1020, 0, 8, 4, 0, 0, 1024, 4}, Case{3, 10, 5, 2, 2, 10, 8, 12}})
+  {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+    std::fill_n(g_vram, VRAM_PIXELS, u16{0x5A5A});
+    g_gpu->ReadVRAM(c.x, c.y, c.w, c.h);
+    for (u32 y = 0; y < 512; y++)
+    {
+      for (u32 x = 0; x < VRAM_WIDTH; x++)
+      {
+        const bool inside = (x >= c.left && x < c.right && y >= c.top && y < c.bottom);
+        const u16 expected = inside ? device_vram[y * VRAM_WIDTH + x] : u16{0x5A5A};
+        ASSERT_EQ(g_vram[y * VRAM_WIDTH + x], expected) << x << "," << y;
+      }
+    }
+  }
+}
+
+// Save states cross between the renderers; a host texture of the wrong size is refused untouched.
+TEST_P(GPUHWReadbackTest, SaveStatesCrossBetweenRenderers)
+{
+  const std::vector<u16> vram = BasePattern();
+  std::vector<u8> buffer(8 * 1024 * 1024);
+  const auto make = [](bool hardware) {
+    Error error;
+    g_gpu = hardware ? CreateHardwareGPU(&error) : CreateSoftwareGPU(&error);
+    ASSERT_NE(g_gpu, nullptr) << error.GetDescription();
+  };
+  for (const auto& [from_hw, to_hw] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}})
+  {
+    SCOPED_TRACE(testing::Message() << (from_hw ? "hardware" : "software") << " to "
+                                    << (to_hw ? "hardware" : "software"));
+    make(from_hw);
+    g_gpu->UpdateVRAM(0, 0, VRAM_WIDTH, 512, vram.data(), false, false);
+    GP1(0x08000001);
+    GP0(0xE1000213);
+    const u32 stat = GPUSTAT();
+    StateWrapper save(buffer.data(), buffer.size(), StateWrapper::Mode::Write, SAVE_STATE_VERSION);
+    ASSERT_TRUE(g_gpu->DoState(save, nullptr, false));
+
+    make(to_hw);
+    std::fill_n(g_vram, VRAM_PIXELS, u16{0});
+    StateWrapper load(buffer.data(), save.GetPosition(), StateWrapper::Mode::Read, SAVE_STATE_VERSION);
+    ASSERT_TRUE(g_gpu->DoState(load, nullptr, false));
+    EXPECT_EQ(GPUSTAT() & ~0x80000000u, stat & ~0x80000000u);
+    EXPECT_EQ(g_gpu->GetDrawMode(), 0x213u);
+    // The device's VRAM read back; the software renderer's VRAM is g_vram itself.
+    if (to_hw)
+      std::fill_n(g_vram, VRAM_PIXELS, u16{0});
+    g_gpu->ReadVRAM(0, 0, VRAM_WIDTH, 512);
+    EXPECT_EQ(Compare(vram).count, 0u);
+  }
+
+  // With a host texture: one of another size fails the load and leaves the VRAM target alone.
+  make(true);
+  g_gpu->UpdateVRAM(0, 0, VRAM_WIDTH, 512, vram.data(), false, false);
+  std::unique_ptr<GPUTexture> wrong =
+    g_gpu_device->CreateTexture(512, 256, 1, 1, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8);
+  GPUTexture* slot = wrong.get();
+  {
+    StateWrapper save(buffer.data(), buffer.size(), StateWrapper::Mode::Write, SAVE_STATE_VERSION);
+    GPUTexture* saved = nullptr;
+    ASSERT_TRUE(g_gpu->DoState(save, &saved, false));
+    delete saved;
+    StateWrapper load(buffer.data(), save.GetPosition(), StateWrapper::Mode::Read, SAVE_STATE_VERSION);
+    EXPECT_FALSE(g_gpu->DoState(load, &slot, false));
+  }
+  std::fill_n(g_vram, VRAM_PIXELS, u16{0});
+  g_gpu->ReadVRAM(0, 0, VRAM_WIDTH, 512);
+  EXPECT_EQ(Compare(vram).count, 0u);
+
+  // With the software renderer for read-backs a save downloads nothing.
+  g_settings.gpu_use_software_renderer_for_readbacks = true;
+  make(true);
+  GPUDevice::ResetStatistics();
+  StateWrapper save(buffer.data(), buffer.size(), StateWrapper::Mode::Write, SAVE_STATE_VERSION);
+  ASSERT_TRUE(g_gpu->DoState(save, nullptr, false));
+  EXPECT_EQ(GPUDevice::GetStatistics().num_downloads, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GPUHWReadbackTest, testing::Values(DeviceFactories()[0], DeviceFactories()[1]),
+                         FactoryName);
+
+} // namespace
