@@ -3,6 +3,7 @@
 #include "core/gpu/gpu_fixture.h"
 #include "core/gpu_hw/gpu_hw_test_access.h"
 #include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "support/imgui_drawn_text.h"
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 
@@ -272,6 +273,55 @@ TEST_F(GPUHWSettingsTest, FailedRecreationKeepsVRAMForTheSwitch)
   StateWrapper load(state.data(), save.GetPosition(), StateWrapper::Mode::Read, SAVE_STATE_VERSION);
   ASSERT_TRUE(g_gpu->DoState(load, nullptr, false));
   EXPECT_TRUE(std::equal(vram.begin(), vram.end(), g_vram));
+}
+
+} // namespace
+
+namespace {
+
+// The statistics section in a headless ImGui frame: labels, values and the grey of inactive ones.
+TEST_F(GPUHWSettingsTest, StatisticsSection)
+{
+  g_settings.gpu_scaled_dithering = true; // not in effect at 1x
+  g_settings.gpu_pgxp_enable = false;     // Cull, Tex and Cache follow it whatever their own settings
+  GPU_HW* gpu = Create();
+  ASSERT_NE(gpu, nullptr);
+
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1280, 720);
+  io.IniFilename = nullptr;
+  unsigned char* pixels;
+  int width, height;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  for (int frame = 0; frame < 2; frame++)
+  {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowSize(ImVec2(600, 400));
+    ImGui::Begin("Stats");
+    gpu->DrawRendererStatsWindow();
+    ImGui::End();
+    ImGui::Render();
+  }
+  const TestSupport::ImGuiDrawnText drawn = TestSupport::ReadImGuiDrawnText("Stats");
+  ImGui::DestroyContext(context);
+
+  for (const char* expected :
+       {"Renderer Statistics", "Resolution Scale:", "1 (VRAM 1024x512)", "Effective Display Resolution", // the column clips the colon
+        "True Color:", "Debanding:", "Scaled Dithering:", "Texture Filtering:", "Nearest-Neighbor", "PGXP:", "Geom",
+        "Cull", "Tex", "Cache"})
+    EXPECT_NE(drawn.text.find(expected), std::string::npos) << expected << " in:\n" << drawn.text;
+
+  const ImU32 grey = ImGui::ColorConvertFloat4ToU32(ImVec4(0.4f, 0.4f, 0.4f, 1.0f));
+  const size_t dithering = drawn.text.find("Scaled Dithering:");
+  ASSERT_NE(dithering, std::string::npos);
+  const size_t disabled = drawn.text.find("Disabled", dithering);
+  ASSERT_NE(disabled, std::string::npos);
+  EXPECT_EQ(drawn.colors[disabled], grey);
+  const size_t pgxp = drawn.text.find("PGXP:");
+  ASSERT_NE(pgxp, std::string::npos);
+  for (const char* word : {"Geom", "Cull", "Tex", "Cache"})
+    EXPECT_EQ(drawn.colors[drawn.text.find(word, pgxp)], grey) << word;
 }
 
 } // namespace
