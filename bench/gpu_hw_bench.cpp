@@ -3,6 +3,10 @@
 // without a program cache (every program linked from source) against the same on a device whose
 // program cache holds the programs (read back from their binaries). "x_cached" is the first time over
 // the cached one; the goal is 5 or more.
+// Full-VRAM round trips: UpdateVRAM of 1024 x 512 pixels then ReadVRAM of the whole VRAM, at 1x and 4x,
+// uploading through the texel buffer or through a texture (texture buffers turned off), and the same
+// with the software renderer for read-backs. "x_60" is round trips per second over 60; the goal is 1
+// or more at 4x.
 
 #include "core/gpu_hw/gpu_hw_test_access.h"
 #include "support/temp_dir.h"
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -94,6 +99,61 @@ void BM_CompilePipelinesFirstAndCached(benchmark::State& state)
   state.counters["pipelines"] = pipelines;
 }
 BENCHMARK(BM_CompilePipelinesFirstAndCached)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Arguments: resolution scale, upload through texel buffers (1) or textures (0), software renderer for
+// read-backs (1) or not (0).
+void BM_VRAMRoundTrip(benchmark::State& state)
+{
+  const u8 scale = static_cast<u8>(state.range(0));
+  const bool texel_buffers = state.range(1) != 0;
+  g_settings.gpu_resolution_scale = scale;
+  g_settings.gpu_use_software_renderer_for_readbacks = state.range(2) != 0;
+  g_settings.gpu_pgxp_enable = g_settings.gpu_pgxp_depth_buffer = false;
+  g_settings.gpu_multisamples = 1;
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  Timers::Reset();
+  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::OpenGL);
+  Error error;
+  const GPUDevice::FeatureMask disabled =
+    texel_buffers ? GPUDevice::FeatureMask(0) : GPUDevice::FEATURE_MASK_TEXTURE_BUFFERS;
+  if (!g_gpu_device || !g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, false, GPUVSyncMode::Disabled,
+                                             false, false, std::nullopt, disabled, &error) ||
+      !(g_gpu = CreateHardwareGPU(&error)))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    DestroyDevice();
+    return;
+  }
+  if (g_gpu_device->GetFeatures().texture_buffers != texel_buffers)
+  {
+    state.SkipWithError("upload path not available");
+    DestroyDevice();
+    return;
+  }
+
+  std::vector<u16> pixels(VRAM_WIDTH * 512);
+  for (size_t i = 0; i < pixels.size(); i++)
+    pixels[i] = static_cast<u16>(i * 2654435761u >> 9);
+  for (auto _ : state)
+  {
+    g_gpu->UpdateVRAM(0, 0, VRAM_WIDTH, 512, pixels.data(), false, false);
+    g_gpu->FlushRender();
+    g_gpu->ReadVRAM(0, 0, VRAM_WIDTH, 512);
+    benchmark::DoNotOptimize(g_vram[12345]);
+  }
+  state.counters["x_60"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
+  DestroyDevice();
+  g_settings.gpu_use_software_renderer_for_readbacks = false;
+}
+BENCHMARK(BM_VRAMRoundTrip)
+  ->ArgNames({"scale", "texel_buffer", "sw_readback"})
+  ->Args({1, 1, 0})
+  ->Args({4, 1, 0})
+  ->Args({1, 0, 0})
+  ->Args({4, 0, 0})
+  ->Args({4, 1, 1})
+  ->Unit(benchmark::kMillisecond)
+  ->UseRealTime();
 
 } // namespace
 
