@@ -142,6 +142,8 @@ void BM_VRAMRoundTrip(benchmark::State& state)
     benchmark::DoNotOptimize(g_vram[12345]);
   }
   state.counters["x_60"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
+  state.counters["fbfetch"] = g_gpu_device->GetFeatures().framebuffer_fetch;
+  state.counters["dual_source"] = g_gpu_device->GetFeatures().dual_source_blend;
   DestroyDevice();
   g_settings.gpu_use_software_renderer_for_readbacks = false;
 }

@@ -23,7 +23,7 @@
 
 LOG_CHANNEL(GPU);
 
-alignas(64) u16 g_vram[VRAM_SIZE_PIXELS];
+alignas(4096) u16 g_vram[VRAM_SIZE_PIXELS];
 std::array<u16, 256> g_gpu_clut;
 GPUHardwareLayout g_gpu_layout;
 std::unique_ptr<GPU> g_gpu;

@@ -28,8 +28,9 @@ inline constexpr u32 VRAM_WIDTH = 1024;
 inline constexpr u32 MAX_VRAM_HEIGHT = 1024;
 inline constexpr u32 VRAM_SIZE_PIXELS = VRAM_WIDTH * MAX_VRAM_HEIGHT;
 
-// 1024 x 1024 pixels; the first VRAM-height rows are used.
-alignas(64) extern u16 g_vram[VRAM_SIZE_PIXELS];
+// 1024 x 1024 pixels; the first VRAM-height rows are used. Page-aligned, so that a device can download
+// into it directly.
+alignas(4096) extern u16 g_vram[VRAM_SIZE_PIXELS];
 // The back end's CLUT cache.
 extern std::array<u16, 256> g_gpu_clut;
 

@@ -5,6 +5,7 @@
 #include "core/gpu_sw.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
+#include "core/post_processing.h"
 #include "core/settings.h"
 
 #include "util/gpu_device.h"
@@ -782,8 +783,25 @@ void GPU_HW::ClearDepthTexture()
 
 void GPU_HW::ClearDepthBuffer()
 {
-  // The internal post-processing chain never needs the depth buffer yet, so no copy is taken.
-  m_depth_was_copied = true;
+  // The depth as it was before its first clear after a buffer swap, for the internal chain.
+  if (!m_depth_was_copied)
+  {
+    if (PostProcessing::InternalChain::IsEnabled() && PostProcessing::InternalChain::WantsDepthBuffer() &&
+        m_vram_depth_copy_texture)
+    {
+      g_gpu_device->InvalidateRenderTarget(m_vram_depth_copy_texture.get());
+      GPUTexture* target = m_vram_depth_copy_texture.get();
+      g_gpu_device->SetRenderTargets(&target, 1, nullptr);
+      g_gpu_device->SetViewportAndScissor(0, 0, target->GetWidth(), target->GetHeight());
+      g_gpu_device->SetTextureSampler(0, m_vram_depth_texture.get(), g_gpu_device->GetNearestSampler());
+      g_gpu_device->SetPipeline(m_depth_copy_pipeline.get());
+      const float uniforms[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+      g_gpu_device->PushUniformBuffer(uniforms, sizeof(uniforms));
+      g_gpu_device->Draw(3, 0);
+      RestoreDeviceContext();
+    }
+    m_depth_was_copied = true;
+  }
   ClearDepthTexture();
   m_last_depth_z = 1.0f;
 }

@@ -37,6 +37,19 @@ void ReloadShaders()
 void UpdateSettings()
 {
 }
+// No internal chain is configured before the post-processing subsystem exists.
+bool InternalChain::IsEnabled()
+{
+  return false;
+}
+u32 InternalChain::GetStageCount()
+{
+  return 0;
+}
+bool InternalChain::WantsDepthBuffer()
+{
+  return false;
+}
 } // namespace PostProcessing
 
 namespace Achievements {
