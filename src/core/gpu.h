@@ -86,6 +86,12 @@ constexpr u32 VRAMPixelToRGBA8(u16 pixel, bool opaque)
          (static_cast<u32>(VRAM_CHANNEL_TO_8BIT[(pixel >> 10) & 31]) << 16) | (alpha << 24);
 }
 
+// An 11-bit signed coordinate field.
+constexpr s32 SignExtend11(u32 value)
+{
+  return static_cast<s32>(value << 21) >> 21;
+}
+
 // The renderer of the running system; null while none exists.
 class GPU;
 extern std::unique_ptr<GPU> g_gpu;
@@ -390,6 +396,19 @@ public:
   static void WriteTransferDump(const char* kind, u32* id, u32 width, u32 height, const u16* pixels);
 
   bool IsInterlacedRenderingEnabled() const;
+
+  // Drawing time in command ticks, the same for every renderer. Interlaced drawing (480-line interlace
+  // without drawing to the displayed field) costs half, whatever the force-progressive setting says.
+  bool IsDrawCostInterlaced() const { return (m_GPUSTAT & 0x480400u) == 0x480000u; }
+  // A triangle from its native positions, clamped into the drawing area.
+  s32 TriangleDrawCost(s32 x0, s32 y0, s32 x1, s32 y1, s32 x2, s32 y2, GPURenderCommand rc) const;
+  // A rectangle of its clipped width and height.
+  s32 RectangleDrawCost(s32 width, s32 height, GPURenderCommand rc) const;
+  // A line segment of its clipped width and height; with width 0 the line count of a box of that height.
+  s32 LineDrawCost(s32 width, s32 height) const;
+  // A bounding box (right and bottom exclusive) within the size limits and meeting the clamped drawing
+  // area: its clipped width and height, or false.
+  bool ClipDrawBox(s32 min_x, s32 min_y, s32 max_x, s32 max_y, s32* width, s32* height) const;
   float ComputeVerticalFrequency() const;
 
   // State views for the renderers and tests.

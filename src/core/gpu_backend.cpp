@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/timer.h"
 
+#include <algorithm>
 #include <cstring>
 
 LOG_CHANNEL(GPUBackend);
@@ -25,6 +26,60 @@ GPUBackendCommandParameters MakeGPUBackendParameters(const GPU& gpu, bool set_ma
 {
   return GPUBackendCommandParameters::Make(gpu.IsInterlacedRenderingEnabled(), gpu.GetCRTCState().active_line_lsb,
                                            set_mask, check_mask);
+}
+
+bool CullBackendPolygon(const GPU& gpu, GPUBackendDrawPolygonCommand* cmd, s32* ticks)
+{
+  using Vertex = GPUBackendDrawPolygonCommand::Vertex;
+  enum class Test
+  {
+    Pass,
+    TooLarge,
+    Outside
+  };
+  const auto test = [&gpu](const Vertex& a, const Vertex& b, const Vertex& c) {
+    const s32 min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x}) + 1;
+    const s32 min_y = std::min({a.y, b.y, c.y}), max_y = std::max({a.y, b.y, c.y}) + 1;
+    if (max_x - min_x > 1024 || max_y - min_y > 512)
+      return Test::TooLarge;
+    s32 w, h;
+    return gpu.ClipDrawBox(min_x, min_y, max_x, max_y, &w, &h) ? Test::Pass : Test::Outside;
+  };
+
+  const GPURenderCommand rc{cmd->rc};
+  const u32 count = cmd->num_vertices;
+  Vertex* v = cmd->vertices;
+  Test first = test(v[0], v[1], v[2]);
+  if (first == Test::Outside)
+  {
+    Vertex wrapped[4];
+    for (u32 i = 0; i < count; i++)
+    {
+      wrapped[i] = v[i];
+      wrapped[i].x = SignExtend11(static_cast<u32>(v[i].x) & 0x7FF);
+      wrapped[i].y = SignExtend11(static_cast<u32>(v[i].y) & 0x7FF);
+    }
+    if (test(wrapped[0], wrapped[1], wrapped[2]) == Test::Pass)
+    {
+      std::copy_n(wrapped, count, v);
+      first = Test::Pass;
+    }
+  }
+
+  // Costs use the coordinates the record holds (wrapped when the wrap made the polygon visible).
+  bool kept = false;
+  *ticks = 0;
+  if (first == Test::Pass)
+  {
+    *ticks += gpu.TriangleDrawCost(v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y, rc);
+    kept = true;
+  }
+  if (count == 4 && test(v[1], v[2], v[3]) == Test::Pass)
+  {
+    *ticks += gpu.TriangleDrawCost(v[1].x, v[1].y, v[2].x, v[2].y, v[3].x, v[3].y, rc);
+    kept = true;
+  }
+  return kept;
 }
 
 void GPUBackend::PushFillVRAM(u32 x, u32 y, u32 width, u32 height, u32 color, GPUBackendCommandParameters params)

@@ -136,6 +136,11 @@ struct GPUBackendDrawLineCommand : GPUBackendDrawCommand
 // The parameter byte of a record for the GPU's current interlacing, with these mask bits.
 GPUBackendCommandParameters MakeGPUBackendParameters(const GPU& gpu, bool set_mask, bool check_mask);
 
+// The software front end's rules for a polygon record: the size test and the clip against the drawing
+// area, with one retry of the positions wrapped to 11 bits (the record then holds them); the drawing
+// time of the triangles kept. False when no triangle is kept (the record is not to be pushed).
+bool CullBackendPolygon(const GPU& gpu, GPUBackendDrawPolygonCommand* cmd, s32* ticks);
+
 class alignas(64) GPUBackend
 {
 public:

@@ -20,6 +20,7 @@ class Error;
 class GPU_SW_Backend;
 class Image;
 struct GPUBackendCommandParameters;
+struct GPUBackendDrawCommand;
 struct Settings;
 
 // The vertex of every batch pipeline.
@@ -183,6 +184,34 @@ private:
   void CheckForTexturePageOverlap(const Rect& rect);
   void RestoreTargetsAfterROV();
   float GetCurrentNormalizedVertexDepth() const;
+
+  // Batching.
+  void FillDrawCommand(GPUBackendDrawCommand* cmd, GPURenderCommand rc) const;
+  void MapBatchStreams(u32 vertices, u32 indices);
+  void EnsureVertexBufferSpace(u32 vertices, u32 indices);
+  void EnsureVertexBufferSpaceForCurrentCommand();
+  void SetBatchDepthBuffer(bool enabled);
+  void SetBatchSpriteMode(bool enabled);
+  void CheckTexturePageHazards();
+  void AddSampledRectangle(const Rect& sampled);
+  Rect SampledRect(u32 min_u, u32 min_v, u32 max_u, u32 max_v) const;
+  void ComputePolygonUVLimits(BatchVertex* vertices, u32 count);
+  // Batch configuration of a command; returns its mask depth value.
+  float PrepareBatch(GPURenderCommand rc, bool textured, bool dithering);
+  void DispatchRectangle(GPURenderCommand rc);
+  void DispatchLine(GPURenderCommand rc);
+  void DispatchPolyline(GPURenderCommand rc);
+  void DispatchPolygon(GPURenderCommand rc);
+  void DrawLine(const float* pos, u32 c0, u32 c1, float depth);
+  // A line segment's box within the limits and the drawing area: marks it drawn and charges its time.
+  bool PrepareLineSegment(s32 x0, s32 y0, s32 x1, s32 y1);
+  bool ClipTriangle(const BatchVertex& a, const BatchVertex& b, const BatchVertex& c, Rect* clipped) const;
+  // A flat triangle that is a one-pixel line becomes a rectangle: true when the fourth vertex was added.
+  bool ExpandLineTriangle(BatchVertex* v, u16 base);
+
+  // Display output.
+  void DownsampleFramebufferBoxFilter();
+  void DownsampleFramebufferAdaptive();
   // Sets the settings in force and the derived flags from `g_settings`, as the scale and samples say.
   void SetSettingsState(u32 resolution_scale, u32 multisamples);
   void DestroyBatchPipelines(u32 use_depth_buffer);

@@ -79,17 +79,6 @@ private:
   void DispatchPolyline(GPURenderCommand rc);
   void DispatchPolygon(GPURenderCommand rc);
 
-  // Drawing costs in command ticks.
-  bool CostInterlaced() const;
-  bool CostBlended(GPURenderCommand rc) const;
-  s32 TriangleCost(const GPUBackendDrawPolygonCommand::Vertex& v0, const GPUBackendDrawPolygonCommand::Vertex& v1,
-                   const GPUBackendDrawPolygonCommand::Vertex& v2, GPURenderCommand rc) const;
-  s32 RectangleCost(s32 width, s32 height, GPURenderCommand rc) const;
-  s32 LineCost(s32 width, s32 height) const;
-  // Bounding box (right/bottom exclusive) within the size limits and meeting the clamped area:
-  // the clipped width and height, or false.
-  bool ClipBox(s32 min_x, s32 min_y, s32 max_x, s32 max_y, s32* width, s32* height) const;
-
   void ChooseDisplayFormats();
   void SetShownTexture(GPUTexture* texture, u32 width, u32 height);
 
