@@ -1,6 +1,8 @@
 // ADSP-2181 speed on a 32-tap FIR filter (dual-read MACs in a DO loop over circular
 // buffers, rounding, saturation and a circular output write), run in slices of one
-// 44.1 kHz output frame, against the RAX board's 16,670,000 cycles per second.
+// 44.1 kHz output frame, against the RAX board's 16,670,000 cycles per second. The same
+// filter unrolled (no loop: each MAC a word of its own) shows the speed of code that is
+// not a one-word loop.
 #include "core/cpu-cores/adsp2181.h"
 
 #include "support/adsp2181_encoder.h"
@@ -8,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -38,16 +42,28 @@ constexpr u32 FIR_PROGRAM[] = {
   Jump(9),                                                          // JUMP 9
 };
 
-void BM_FirSlices(benchmark::State& state)
+// The filter with its taps written out: MR = 0, 32 MACs, SAT MR, the output write.
+std::vector<u32> UnrolledFirProgram()
+{
+  std::vector<u32> code(FIR_PROGRAM, FIR_PROGRAM + 9);
+  code.push_back(MacDual(MAC_SS, Y_ZERO));
+  for (u32 n = 0; n < 32; n++)
+    code.push_back(MacDual(MAC_ADD_SS, 0));
+  code.push_back(SatMr());
+  code.push_back(DmWrite(R::MR1, 1, 1));
+  code.push_back(Jump(9));
+  return code;
+}
+
+void RunFir(benchmark::State& state, std::span<const u32> program)
 {
   std::unique_ptr<ADSP2181> core = ADSP2181::Create();
-  u32* pm = core->GetProgramMemory();
   u16* dm = core->GetDataMemory();
-  for (u32 n = 0; n < std::size(FIR_PROGRAM); n++)
-    pm[n] = FIR_PROGRAM[n];
+  for (u32 n = 0; n < program.size(); n++)
+    core->WriteProgramMemory(static_cast<u16>(n), program[n]);
   for (u32 n = 0; n < 32; n++)
   {
-    pm[0x2000 + n] = ((n * 0x0813u) & 0xFFFF) << 8;
+    core->WriteProgramMemory(static_cast<u16>(0x2000 + n), ((n * 0x0813u) & 0xFFFF) << 8);
     dm[0x100 + n] = static_cast<u16>(n * 0x0411u);
   }
 
@@ -61,7 +77,18 @@ void BM_FirSlices(benchmark::State& state)
     benchmark::Counter(static_cast<double>(cycles) / RAX_CYCLES_PER_SECOND, benchmark::Counter::kIsRate);
 }
 
+void BM_FirSlices(benchmark::State& state)
+{
+  RunFir(state, FIR_PROGRAM);
+}
+
+void BM_UnrolledFirSlices(benchmark::State& state)
+{
+  RunFir(state, UnrolledFirProgram());
+}
+
 BENCHMARK(BM_FirSlices);
+BENCHMARK(BM_UnrolledFirSlices);
 
 } // namespace
 

@@ -1,4 +1,4 @@
-// The arcade database load against libfyaml parsing the same text alone, and ROM-by-ROM set
+// The arcade database load against libfyaml's event parser reading the same text alone, and ROM-by-ROM set
 // reads with verification against one plain decode of the archive with the same hashes.
 #include "core/arcade/arcade_database_private.h"
 #include "core/arcade/arcade_rom_loader.h"
@@ -13,6 +13,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <fmt/format.h>
 #include <libfyaml.h>
 #include <minizip/unzip.h>
@@ -50,6 +51,52 @@ std::string MakeDatabaseText()
   return text;
 }
 
+double s_event_parser_seconds = 0.0;
+
+// CPU seconds of the process: the ratio below holds on a loaded machine, where wall time does not.
+double ProcessCPUSeconds()
+{
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The loader's own parser set-up (quiet, collecting diagnostics) run over every event of the text.
+void BM_EventParserOnly(benchmark::State& state)
+{
+  TestSupport::TempDir dir;
+  const std::string text = MakeDatabaseText();
+  FileSystem::WriteStringToFile(dir.File("dedarevo.yaml").c_str(), text, nullptr);
+  u64 events = 0;
+  const double start = ProcessCPUSeconds();
+  for (auto _ : state)
+  {
+    // The same file read, then every event of it.
+    std::optional<std::string> read = FileSystem::ReadFileToString(dir.File("dedarevo.yaml").c_str(), nullptr);
+    fy_diag_cfg diag_cfg;
+    fy_diag_cfg_default(&diag_cfg);
+    diag_cfg.fp = nullptr;
+    fy_diag* diag = fy_diag_create(&diag_cfg);
+    fy_diag_set_collect_errors(diag, true);
+    fy_parse_cfg cfg = {};
+    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG);
+    cfg.diag = diag;
+    fy_parser* parser = fy_parser_create(&cfg);
+    fy_parser_set_string(parser, read->data(), read->size());
+    while (fy_event* event = fy_parser_parse(parser))
+    {
+      events++;
+      fy_parser_event_free(parser, event);
+    }
+    fy_parser_destroy(parser);
+    fy_diag_destroy(diag);
+  }
+  s_event_parser_seconds =
+    (ProcessCPUSeconds() - start) / state.iterations();
+  benchmark::DoNotOptimize(events);
+}
+BENCHMARK(BM_EventParserOnly)->Unit(benchmark::kMillisecond);
+
 void BM_DatabaseLoadAndValidate(benchmark::State& state)
 {
   TestSupport::TempDir dir;
@@ -57,31 +104,20 @@ void BM_DatabaseLoadAndValidate(benchmark::State& state)
   FileSystem::WriteStringToFile(dir.File("dedarevo.yaml").c_str(), text, nullptr);
   EmuFolders::Resources = dir.Path();
   Log::SetLogLevel(LOGLEVEL::Error);
+  const double start = ProcessCPUSeconds();
   for (auto _ : state)
   {
     ArcadeDatabase::Internal::ResetForTest();
     if (!ArcadeDatabase::LoadDatabase())
       state.SkipWithError("load failed");
   }
+  const double seconds =
+    (ProcessCPUSeconds() - start) / state.iterations();
   ArcadeDatabase::Internal::ResetForTest();
+  if (s_event_parser_seconds > 0.0)
+    state.counters["multiple_of_event_parser"] = seconds / s_event_parser_seconds;
 }
 BENCHMARK(BM_DatabaseLoadAndValidate)->Unit(benchmark::kMillisecond);
-
-void BM_LibfyamlParseOnly(benchmark::State& state)
-{
-  TestSupport::TempDir dir;
-  const std::string text = MakeDatabaseText();
-  FileSystem::WriteStringToFile(dir.File("dedarevo.yaml").c_str(), text, nullptr);
-  for (auto _ : state)
-  {
-    // The same file read, then a libfyaml document of it.
-    std::optional<std::string> read = FileSystem::ReadFileToString(dir.File("dedarevo.yaml").c_str(), nullptr);
-    fy_document* document = fy_document_build_from_string(nullptr, read->data(), read->size());
-    benchmark::DoNotOptimize(document);
-    fy_document_destroy(document);
-  }
-}
-BENCHMARK(BM_LibfyamlParseOnly)->Unit(benchmark::kMillisecond);
 
 struct RomSet
 {

@@ -15,11 +15,11 @@ void BM_C352ThirtyTwoLoopingVoices(benchmark::State& state)
   std::vector<u8> rom(0x1000000);
   for (size_t i = 0; i < rom.size(); i++)
     rom[i] = static_cast<u8>(i * 37);
-  C352::Voices voices = {};
+  C352 chip;
   for (u32 n = 0; n < C352::NUM_VOICES; n++)
   {
-    C352::Voice& v = voices[n];
-    v.flags = C352::FLAG_KEY_ON | C352::FLAG_LOOP | ((n & 3) == 3 ? C352::FLAG_MULAW : 0);
+    C352::Voice& v = chip.voices[n];
+    v.flags = C352::KEYON | C352::LOOP | ((n & 3) == 3 ? C352::MULAW : 0);
     v.wave_bank = static_cast<u16>(n);
     v.wave_start = 0x100;
     v.wave_end = static_cast<u16>(0x100 + 64 + n * 13);
@@ -27,16 +27,15 @@ void BM_C352ThirtyTwoLoopingVoices(benchmark::State& state)
     v.frequency = static_cast<u16>(20000 + n * 1500);
     v.volume_front = 0x8040;
   }
-  C352::KeyVoices(voices);
-  u16 noise = C352::NOISE_SEED;
+  chip.KeyVoices();
   constexpr u32 SAMPLES = 8820;
   s32 sum = 0;
   for (auto _ : state)
   {
     for (u32 i = 0; i < SAMPLES; i++)
     {
-      s32 left, right;
-      C352::RenderSample(voices, noise, rom, &left, &right);
+      s16 left, right;
+      chip.GenerateSample(rom, left, right);
       sum += left ^ right;
     }
   }

@@ -2,11 +2,15 @@
 // the dispatcher, against linked 5-byte jumps (each after the block's own event test). The same
 // instructions run straight through, with one linked exit per lap, give the cost of the blocks' own
 // work: an exit costs its ring's time per block less that.
+// Compilation cost: every block of a guest program compiled from an empty code cache, in
+// microseconds per guest instruction, beside the cached interpreter's creation of the same blocks.
 
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_core.h"
 #include "core/cpu_recompiler_code_generator.h"
 #include "core/timing_event.h"
+
+#include "common/log.h"
 
 #include "support/cpu_harness.h"
 
@@ -154,6 +158,75 @@ void BM_BlockWorkWithoutExits(benchmark::State& state)
   RunRing(state, &BuildStraightLine);
 }
 BENCHMARK(BM_BlockWorkWithoutExits)->Unit(benchmark::kMillisecond);
+
+// The blocks the cpu_alu test program runs through (every arithmetic instruction and its corner
+// cases, straight-line), found by running it in the recompiler mode.
+struct ProgramBlocks
+{
+  std::vector<u32> pcs;
+  u64 instructions = 0;
+};
+
+ProgramBlocks FindProgramBlocks(TestSupport::CPUHarness& harness)
+{
+  ProgramBlocks blocks;
+  if (!harness.LoadProgram("cpu_alu"))
+    return blocks;
+  harness.RunUntilHalt();
+  for (const CPU::CodeCache::Block* block : CPU::CodeCache::GetBlocks())
+  {
+    if (block->size == 0)
+      continue;
+    blocks.pcs.push_back(block->pc);
+    blocks.instructions += block->size;
+  }
+  return blocks;
+}
+
+void RunBlockCompilation(benchmark::State& state, bool compile)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  TestSupport::CPUHarness harness(CPUExecutionMode::Recompiler);
+  const ProgramBlocks blocks = FindProgramBlocks(harness);
+  if (blocks.pcs.empty())
+  {
+    state.SkipWithError("cpu_alu guest program missing");
+    return;
+  }
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    CPU::CodeCache::Reset();
+    state.ResumeTiming();
+    for (const u32 pc : blocks.pcs)
+    {
+      if (compile)
+      {
+        CPU::CodeCache::CompileOrRevalidateBlock(pc);
+        continue;
+      }
+      CPU::CodeCache::BlockReadInfo info;
+      CPU::CodeCache::ReadBlockInstructions(pc, &info);
+      benchmark::DoNotOptimize(CPU::CodeCache::CreateBlock(pc, info));
+    }
+  }
+  state.counters["blocks"] = static_cast<double>(blocks.pcs.size());
+  state.counters["instructions"] = static_cast<double>(blocks.instructions);
+  state.counters["us_per_instruction"] = benchmark::Counter(
+    static_cast<double>(blocks.instructions) / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_RecompilerBlockCompilation(benchmark::State& state)
+{
+  RunBlockCompilation(state, true);
+}
+BENCHMARK(BM_RecompilerBlockCompilation)->Unit(benchmark::kMicrosecond);
+
+void BM_CachedInterpreterBlockCreation(benchmark::State& state)
+{
+  RunBlockCompilation(state, false);
+}
+BENCHMARK(BM_CachedInterpreterBlockCreation)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

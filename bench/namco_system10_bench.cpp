@@ -1,6 +1,8 @@
 // Namco System 10: the MEM(N) loader against the ROM loader reading the same two NAND images alone,
-// sequential NAND page reads through the chip's data port against a plain copy of the bytes, and
-// instruction-word reads of the boot window against RAM word reads through the bus handlers.
+// sequential NAND page reads through the chip's data port against a plain copy of the bytes,
+// instruction-word reads of the boot window against RAM word reads through the bus handlers, and the
+// board's save-state section of a MEM(N) machine with the MEM(P3) board, saved and loaded, against a
+// copy of as many bytes.
 #include "archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
@@ -12,11 +14,13 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/state_wrapper.h"
 
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +179,98 @@ void BM_RAMWordThroughBusHandler(benchmark::State& state)
   Bus::ReleaseMemory();
 }
 BENCHMARK(BM_RAMWordThroughBusHandler);
+
+// The board section of a running MEM(N) machine with the MEM(P3) board: its 1 MiB cartridge RAM, the
+// board's 8 MiB RAM, the decoder and both sub-CPU cores.
+class BoardStateBench
+{
+public:
+  BoardStateBench()
+  {
+    Arcade::Namco::System10MEMNContent content;
+    content.set_name = "bench";
+    content.profile = NamcoSystem10::FindMemNProfile("ns10_nicetsuk");
+    for (int i = 0; i < 2; i++)
+      content.nand_images.push_back(ArcadeTest::Bytes(NANDDevice::SMALL_IMAGE_SIZE, static_cast<u8>(i)));
+    m_ok = NamcoSystem10::InitializeMemN(std::move(content), nullptr);
+    m_state.resize(0x1000000);
+    StateWrapper sw(m_state.data(), m_state.size(), StateWrapper::Mode::Write, 1);
+    m_ok = m_ok && NamcoSystem10::DoState(sw);
+    m_state.resize(sw.GetPosition());
+  }
+  ~BoardStateBench() { NamcoSystem10::SavePersistence(); }
+
+  bool Ok() const { return m_ok; }
+  std::vector<u8>& State() { return m_state; }
+
+private:
+  bool m_ok = false;
+  std::vector<u8> m_state;
+};
+
+// Nanoseconds per byte of the plain copy, for the state benchmarks' ratios.
+double s_memcpy_ns_per_byte = 0.0;
+
+void BM_MemcpyBoardStateBytes(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  BoardStateBench bench;
+  std::vector<u8> copy(bench.State().size());
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+  {
+    std::memcpy(copy.data(), bench.State().data(), copy.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  s_memcpy_ns_per_byte = ns / (static_cast<double>(state.iterations()) * static_cast<double>(copy.size()));
+  state.SetBytesProcessed(static_cast<s64>(state.iterations() * copy.size()));
+}
+BENCHMARK(BM_MemcpyBoardStateBytes)->Unit(benchmark::kMicrosecond);
+
+void RunBoardState(benchmark::State& state, StateWrapper::Mode mode)
+{
+  Log::SetLogLevel(LOGLEVEL::Error);
+  BoardStateBench bench;
+  if (!bench.Ok())
+  {
+    state.SkipWithError("the board's state could not be saved");
+    return;
+  }
+  std::vector<u8>& bytes = bench.State();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+  {
+    StateWrapper sw(bytes.data(), bytes.size(), mode, 1);
+    if (!NamcoSystem10::DoState(sw))
+    {
+      state.SkipWithError("the board's state failed");
+      return;
+    }
+    benchmark::ClobberMemory();
+  }
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  state.SetBytesProcessed(static_cast<s64>(state.iterations() * bytes.size()));
+  state.counters["state_bytes"] = static_cast<double>(bytes.size());
+  if (s_memcpy_ns_per_byte > 0.0)
+  {
+    state.counters["to_memcpy"] =
+      ns / (static_cast<double>(state.iterations()) * static_cast<double>(bytes.size())) / s_memcpy_ns_per_byte;
+  }
+}
+
+void BM_SaveBoardState(benchmark::State& state)
+{
+  RunBoardState(state, StateWrapper::Mode::Write);
+}
+BENCHMARK(BM_SaveBoardState)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadBoardState(benchmark::State& state)
+{
+  RunBoardState(state, StateWrapper::Mode::Read);
+}
+BENCHMARK(BM_LoadBoardState)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

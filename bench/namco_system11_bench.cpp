@@ -231,7 +231,7 @@ void BM_BoardTenEmulatedSeconds(benchmark::State& state)
   }
   benchmark::DoNotOptimize(sum);
   const NamcoSystem11::BoardState& board = *NamcoSystem11::GetBoard();
-  if (!(board.c352_voices[0].flags & C352::FLAG_BUSY) || board.c76_core->GetOnChipRegisters().ad_countdown <= 0)
+  if (!(board.c352.voices[0].flags & C352::BUSY) || board.c76_core->GetOnChipRegisters().ad_countdown <= 0)
     state.SkipWithError("the tone or the converter is not running");
   state.counters["x_realtime"] = benchmark::Counter(10.0, benchmark::Counter::kIsIterationInvariantRate);
   NamcoSystem11::Shutdown();

@@ -2,18 +2,14 @@
 // by DMA, one sector read by DMA each time the host ticks it) in the board's 1 ms slices, with a
 // tick every 10 ms and the renderer draining the audio at 44,100 Hz. "realtime" is emulated SH-2
 // cycles over host time at the board's 14,745,600 Hz (goal: at least 10).
+#include "namco_system12_bench_board.h"
+
 #include "core/arcade/namco_system12/namco_system12_board.h"
-#include "core/arcade_boards.h"
-#include "core/bus.h"
-#include "core/emu_folders.h"
 #include "core/system.h"
 
-#include "common/error.h"
 #include "common/file_system.h"
-#include "common/log.h"
 
 #include "support/chd_writer.h"
-#include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>
@@ -40,17 +36,8 @@ constexpr u32 WINDOW = 0x7C0000;
 class Machine
 {
 public:
-  explicit Machine(benchmark::State& state)
+  explicit Machine(benchmark::State& state) : m_board(state)
   {
-    Log::SetLogLevel(LOGLEVEL::Error);
-    Error error;
-    if (!Bus::AllocateMemory(false, &error) || !Bus::SetRAMSize(Bus::RAM_2MB_SIZE))
-    {
-      state.SkipWithError(error.GetDescription().c_str());
-      return;
-    }
-    m_saved_root = EmuFolders::DataRoot;
-    EmuFolders::DataRoot = m_data.Path();
     NamcoSystem12::LoadedContent content;
     content.set_name = "s12cdxabench";
     content.machine_config = "cdxa_pcb";
@@ -59,21 +46,11 @@ public:
     content.sub_rom.assign(NamcoSystem12::SUB_ROM_SIZE, 0);
     content.c352_rom.assign(NamcoSystem12::C352_ROM_SIZE, 0);
     content.cdrom_path = WriteDisc();
-    if (!NamcoSystem12::Initialize(std::move(content), &error))
-    {
-      state.SkipWithError(error.GetDescription().c_str());
+    if (!m_board.Boot(std::move(content)))
       return;
-    }
     m_ready = Start();
     if (!m_ready)
       state.SkipWithError("the streaming program did not reach its loop");
-  }
-  ~Machine()
-  {
-    NamcoSystem12::Shutdown();
-    EmuFolders::DataRoot = m_saved_root;
-    Bus::Shutdown();
-    Bus::ReleaseMemory();
   }
 
   bool IsReady() const { return m_ready; }
@@ -95,7 +72,7 @@ private:
       for (u32 j = 0; j < 2352; j++)
         out[j] = static_cast<u8>(f + j);
     });
-    const std::string path = m_data.File("disc.chd");
+    const std::string path = m_board.Data().File("disc.chd");
     const std::vector<u8> file = TestSupport::WriteChd(TestSupport::ChdOptions(), layout.data, layout.metadata).file;
     FileSystem::WriteBinaryFile(path.c_str(), file.data(), file.size(), nullptr);
     return path;
@@ -129,8 +106,7 @@ private:
     return NamcoSystem12::ReadEXP1(2, WINDOW + DONE_FLAG) != 0;
   }
 
-  TestSupport::TempDir m_data;
-  std::string m_saved_root;
+  Bench::NamcoSystem12Board m_board;
   u32 m_ticks = 0;
   bool m_ready = false;
 };

@@ -2,21 +2,19 @@
 // bytes to its PNG file, against PNG encoding of the same page alone. Goal: job / encoding at most
 // 4; the job's time is also read against a 16.7 ms frame ("first_job_ms" includes building the
 // glyph atlas, which later jobs reuse).
+#include "namco_system12_bench_board.h"
+
+#include "core/arcade/host_clock.h"
 #include "core/arcade/namco_system12/namco_system12_board.h"
 #include "core/arcade/namco_system12/namco_system12_printer.h"
-#include "core/arcade_boards.h"
-#include "core/bus.h"
 #include "core/emu_folders.h"
 
 #include "util/image.h"
 
-#include "common/error.h"
 #include "common/file_system.h"
-#include "common/log.h"
 #include "common/path.h"
 
 #include "support/techno_drive_print_job.h"
-#include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,29 +24,18 @@
 namespace
 {
 
-u64 s_now = 1;
-u64 CountingClock()
-{
-  return s_now++;
-}
+s64 s_now = 1;
+// A new millisecond for every page, so that no name is taken twice.
+const Arcade::HostClock::Source COUNTING_CLOCK = {[] { return s_now++; }, Arcade::HostClock::HostLocalTime};
 
 class Printer
 {
 public:
-  explicit Printer(benchmark::State& state)
+  explicit Printer(benchmark::State& state) : m_board(state)
   {
-    Log::SetLogLevel(LOGLEVEL::Error);
-    Error error;
-    if (!Bus::AllocateMemory(false, &error))
-    {
-      state.SkipWithError(error.GetDescription().c_str());
-      return;
-    }
-    m_saved_root = EmuFolders::DataRoot;
     m_saved_resources = EmuFolders::Resources;
-    EmuFolders::DataRoot = m_data.Path();
     EmuFolders::Resources = VORLAX_RESOURCES_DIR;
-    NamcoSystem12::SetTechnoDrivePrintClock(&CountingClock);
+    Arcade::HostClock::Set(&COUNTING_CLOCK);
     NamcoSystem12::LoadedContent content;
     content.set_name = "technodr";
     content.machine_config = "technodr";
@@ -57,28 +44,24 @@ public:
     content.sub_rom.assign(NamcoSystem12::SUB_ROM_SIZE, 0);
     content.c352_rom.assign(NamcoSystem12::C352_ROM_SIZE, 0);
     TestSupport::PlaceTechnoDriveArtwork(content.program_rom, content.banked_rom);
-    if (!NamcoSystem12::Initialize(std::move(content), &error))
-      state.SkipWithError(error.GetDescription().c_str());
+    m_board.Boot(std::move(content));
   }
   ~Printer()
   {
-    NamcoSystem12::Shutdown();
-    NamcoSystem12::SetTechnoDrivePrintClock(nullptr);
-    EmuFolders::DataRoot = m_saved_root;
+    NamcoSystem12::Shutdown(); // before the board's holder restores the folders
+    Arcade::HostClock::Set(nullptr);
     EmuFolders::Resources = m_saved_resources;
-    Bus::ReleaseMemory();
   }
 
   // The file of the job printed last.
   std::string LastPage() const
   {
-    return Path::Combine(Path::Combine(Path::Combine(m_data.Path(), "prints"), "technodr"),
+    return Path::Combine(Path::Combine(Path::Combine(m_board.Data().Path(), "prints"), "technodr"),
                          fmt::format("technodr_{}.png", s_now - 1));
   }
 
 private:
-  TestSupport::TempDir m_data;
-  std::string m_saved_root;
+  Bench::NamcoSystem12Board m_board;
   std::string m_saved_resources;
 };
 

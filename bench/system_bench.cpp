@@ -67,13 +67,17 @@ void ShutdownBIOSBusyLoop()
   Host::Internal::SetBaseSettingsLayer(nullptr);
 }
 
+// Unthrottled: the wall-clock multiple of real time (with the speed limiter on, both engines would
+// show 1.0).
 double RunBIOSBusyLoop(benchmark::State& state, const char* execution_mode)
 {
   MemorySettingsInterface settings;
+  settings.SetFloatValue("Main", "EmulationSpeed", 0.0f);
   if (!BootBIOSBusyLoop(state, settings, execution_mode))
     return 0.0;
 
-  const double real_time = Bench::RunEmulatedSeconds(state);
+  Bench::RunEmulatedSeconds(state);
+  const double real_time = state.counters["multiple_of_real_time"].value;
 
   // The guest's DMA clears the ordering table: its last entry holds the end marker.
   u32 table_end;

@@ -1,9 +1,10 @@
 // The whole ZN machine on a game-like guest (zn_game_loop: textured quads through the software GPU,
 // SPU voices keyed every frame, the EXP3 inputs and the MCU read every frame), unthrottled, in
 // emulated seconds per wall second and per second of the emulation thread: with the cached
-// interpreter and the interpreter, and the same guest run as a console program, so that the board's
-// own cost shows; then the same loop on the Atlus board, whose 68000 plays a YMZ280B tone the guest
-// asked for, against the loop without a sound board. The board cost and the sound board's ratio compare the emulation thread's times.
+// interpreter, the interpreter and the recompiler, and the same guest run as a console program, so
+// that the board's own cost shows; then the same loop on the Atlus board, whose 68000 plays a YMZ280B
+// tone the guest asked for, against the loop without a sound board. The board cost and the sound
+// board's ratio compare the emulation thread's times.
 
 #include "console_game_loop.h"
 
@@ -57,6 +58,12 @@ void BM_ZNGameLoopInterpreter(benchmark::State& state)
   RunZN(state, "Interpreter");
 }
 BENCHMARK(BM_ZNGameLoopInterpreter)->Unit(benchmark::kMillisecond);
+
+void BM_ZNGameLoopRecompiler(benchmark::State& state)
+{
+  RunZN(state, "Recompiler");
+}
+BENCHMARK(BM_ZNGameLoopRecompiler)->Unit(benchmark::kMillisecond);
 
 // The loop on the Atlus board playing its tone; the ratio is against the loop without a sound board.
 void BM_ZNGameLoopWithAtlusBoardCachedInterpreter(benchmark::State& state)

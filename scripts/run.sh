@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Release and starts the program's main job.
+# Installs what is missing, builds the Release programs and starts the program's main job.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 vorlax_install_packages
 
 build_dir="${VORLAX_RUN_BUILD_DIR:-$VORLAX_ROOT/build/release}"
 cmake -S "$VORLAX_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" -j "$(vorlax_jobs)"
+# Only the two programs this script starts; scripts/test.sh builds the tests and benchmarks.
+cmake --build "$build_dir" -j "$(vorlax_jobs)" --target vorlax-qt vorlax-headless
 
 # With a display (X11, or XWayland on a Wayland desktop) the desktop program starts.
 if [ -n "${DISPLAY:-}" ]; then

@@ -22,7 +22,7 @@ VORLAX_PACKAGES=(
   libcubeb-dev libsdl2-dev libsoundtouch-dev libkissfft-dev
   libpng-dev libjpeg-dev libwebp-dev glslang-tools python3-pil libshaderc-dev libspirv-cross-c-shared-dev zstd
   clang libclang-rt-14-dev
-  xorriso xxhash hdparm 7zip
+  xorriso xxhash hdparm 7zip dosfstools mtools fdisk
   qt6-base-dev qt6-base-dev-tools libx11-dev xvfb xauth x11-utils
   libevdev-dev libudev-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-roboto fonts-noto-cjk xdotool

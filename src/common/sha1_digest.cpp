@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -76,7 +82,94 @@ void TransformBlock(u32 state[5], const u8* block)
   state[4] += e;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+
+// The processor's SHA extensions: four rounds per instruction, with the message schedule in vector
+// registers. Group g covers rounds 4g..4g+3.
+template<int g>
+__attribute__((target("sha,sse4.1"), always_inline)) inline void HardwareGroup(__m128i& abcd, __m128i (&e)[2],
+                                                                               __m128i (&msg)[4])
+{
+  __m128i& current = e[g & 1];
+  __m128i& other = e[(g + 1) & 1];
+  if constexpr (g == 0)
+    current = _mm_add_epi32(current, msg[0]);
+  else
+    current = _mm_sha1nexte_epu32(current, msg[g & 3]);
+  other = abcd;
+  if constexpr (g >= 3 && g <= 18)
+    msg[(g + 1) & 3] = _mm_sha1msg2_epu32(msg[(g + 1) & 3], msg[g & 3]);
+  abcd = _mm_sha1rnds4_epu32(abcd, current, g / 5);
+  if constexpr (g >= 1 && g <= 16)
+    msg[(g + 3) & 3] = _mm_sha1msg1_epu32(msg[(g + 3) & 3], msg[g & 3]);
+  if constexpr (g >= 2 && g <= 17)
+    msg[(g + 2) & 3] = _mm_xor_si128(msg[(g + 2) & 3], msg[g & 3]);
+}
+
+template<int... G>
+__attribute__((target("sha,sse4.1"), always_inline)) inline void HardwareGroups(__m128i& abcd, __m128i (&e)[2],
+                                                                                __m128i (&msg)[4],
+                                                                                std::integer_sequence<int, G...>)
+{
+  (HardwareGroup<G>(abcd, e, msg), ...);
+}
+
+__attribute__((target("sha,sse4.1"))) void HardwareTransformBlocks(u32 state[5], const u8* blocks, size_t count)
+{
+  const __m128i byte_swap = _mm_set_epi64x(0x0001020304050607ll, 0x08090A0B0C0D0E0Fll);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  for (size_t i = 0; i < count; i++, blocks += 64)
+  {
+    const __m128i abcd_before = abcd;
+    const __m128i e_before = e0;
+    __m128i msg[4];
+    for (int j = 0; j < 4; j++)
+      msg[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * j)), byte_swap);
+    __m128i e[2] = {e0, _mm_setzero_si128()};
+    HardwareGroups(abcd, e, msg, std::make_integer_sequence<int, 20>());
+    // The last group ran on e[1]; e[0] holds the state's a rotated, for the next E.
+    e0 = _mm_sha1nexte_epu32(e[0], e_before);
+    abcd = _mm_add_epi32(abcd, abcd_before);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = static_cast<u32>(_mm_extract_epi32(e0, 3));
+}
+
+bool HasHardwareTransform()
+{
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSSE3) || !(ecx & bit_SSE4_1))
+    return false;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_SHA);
+}
+
+#else
+
+void HardwareTransformBlocks(u32*, const u8*, size_t)
+{
+}
+
+bool HasHardwareTransform()
+{
+  return false;
+}
+
+#endif
+
+bool s_use_hardware_transform = HasHardwareTransform();
+
 } // namespace
+
+bool SHA1Digest::UsesHardwareTransform()
+{
+  return s_use_hardware_transform;
+}
+
+void SHA1Digest::SetHardwareTransformForTest(bool enabled)
+{
+  s_use_hardware_transform = enabled && HasHardwareTransform();
+}
 
 SHA1Digest::SHA1Digest()
 {
@@ -85,6 +178,11 @@ SHA1Digest::SHA1Digest()
 
 void SHA1Digest::TransformBlocks(const u8* blocks, size_t count)
 {
+  if (s_use_hardware_transform)
+  {
+    HardwareTransformBlocks(m_state, blocks, count);
+    return;
+  }
   for (size_t i = 0; i < count; i++)
     TransformBlock(m_state, blocks + i * BLOCK_SIZE);
 }

@@ -27,6 +27,11 @@ public:
   // 40 upper-case hexadecimal digits.
   static std::string DigestToString(std::span<const u8, DIGEST_SIZE> digest);
 
+  // Blocks go through the processor's SHA instructions where it has them.
+  static bool UsesHardwareTransform();
+  // Tests compare both transforms: false forces the portable one, true restores the choice.
+  static void SetHardwareTransformForTest(bool enabled);
+
 private:
   static constexpr size_t BLOCK_SIZE = 64;
 

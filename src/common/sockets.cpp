@@ -253,6 +253,73 @@ std::unique_lock<std::recursive_mutex> StreamSocket::GetLock()
   return std::unique_lock(m_lock);
 }
 
+bool StreamSocket::SetNagleBuffering(bool enabled, Error* error)
+{
+  const int family = GetAddressFamily(m_local_address);
+  if (family != AF_INET && family != AF_INET6)
+  {
+    Error::SetStringView(error, "Attempting to disable nagle on a non-IP socket.");
+    return false;
+  }
+  const int value = enabled ? 0 : 1;
+  if (setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) != 0)
+  {
+    Error::SetSocket(error, "setsockopt(TCP_NODELAY) failed: ", errno);
+    return false;
+  }
+  return true;
+}
+
+void StreamSocket::OnConnectFailed(const Error&)
+{
+}
+
+void StreamSocket::PendingSetup()
+{
+  m_connected.store(false, std::memory_order_release);
+  m_connect_pending.store(true, std::memory_order_release);
+  m_multiplexer.AddOpenSocket(shared_from_this());
+  m_multiplexer.SetNotificationMask(m_descriptor, POLLOUT);
+}
+
+// Writable (or an error) after a connect that did not wait: SO_ERROR tells which.
+void StreamSocket::OnConnectEvent()
+{
+  const auto self = weak_from_this().lock();
+  std::unique_lock lock(m_lock);
+  if (!m_connect_pending.load(std::memory_order_acquire))
+    return;
+
+  int error_code = 0;
+  socklen_t length = sizeof(error_code);
+  if (getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &error_code, &length) != 0)
+    error_code = errno;
+  // Writable without an error but no peer: the connection went away again before it was seen.
+  const SocketAddress remote = QueryAddress(m_descriptor, getpeername);
+  if (error_code == 0 && remote.GetLength() == 0)
+    error_code = ENOTCONN;
+
+  m_connect_pending.store(false, std::memory_order_release);
+  if (error_code != 0)
+  {
+    m_multiplexer.SetNotificationMask(m_descriptor, 0);
+    m_multiplexer.RemoveOpenSocket(this);
+    close(m_descriptor);
+    m_descriptor = INVALID_SOCKET_DESCRIPTOR;
+    Error error;
+    error.SetSocket("connect() failed: ", error_code);
+    OnConnectFailed(error);
+    return;
+  }
+
+  m_local_address = QueryAddress(m_descriptor, getsockname);
+  m_remote_address = remote;
+  m_connected.store(true, std::memory_order_release);
+  m_multiplexer.m_open_client_socket_count.fetch_add(1, std::memory_order_relaxed);
+  m_multiplexer.SetNotificationMask(m_descriptor, POLLIN);
+  OnConnected();
+}
+
 void StreamSocket::InitialSetup()
 {
   m_multiplexer.AddOpenSocket(shared_from_this());
@@ -285,6 +352,15 @@ void StreamSocket::CloseWithReason(const Error& reason, bool shutdown_first)
   // Removing the socket from the multiplexer may drop the last reference other than the caller's.
   const auto self = weak_from_this().lock();
   std::unique_lock lock(m_lock);
+  if (m_connect_pending.exchange(false, std::memory_order_acq_rel))
+  {
+    // Given up before it was made: no callbacks.
+    m_multiplexer.SetNotificationMask(m_descriptor, 0);
+    m_multiplexer.RemoveOpenSocket(this);
+    close(m_descriptor);
+    m_descriptor = INVALID_SOCKET_DESCRIPTOR;
+    return;
+  }
   if (!IsConnected())
     return;
 
@@ -574,6 +650,38 @@ std::shared_ptr<StreamSocket> SocketMultiplexer::InternalConnectStreamSocket(con
   return socket;
 }
 
+std::shared_ptr<StreamSocket> SocketMultiplexer::InternalStartConnect(const SocketAddress& address,
+                                                                      CreateStreamSocketFunc factory, Error* error)
+{
+  const SocketDescriptor descriptor = CreateSocket(address, error);
+  if (descriptor < 0)
+    return {};
+
+  if (!SetNonBlocking(descriptor))
+  {
+    FailSetup(descriptor, error, "ioctl() failed: ");
+    return {};
+  }
+  const bool done = connect(descriptor, static_cast<const sockaddr*>(address.GetData()), address.GetLength()) == 0;
+  if (!done && errno != EINPROGRESS)
+  {
+    FailSetup(descriptor, error, "connect() failed: ");
+    return {};
+  }
+
+  std::shared_ptr<StreamSocket> socket = factory(*this, descriptor);
+  if (!socket)
+  {
+    close(descriptor);
+    Error::SetStringView(error, "Failed to create stream socket.");
+    return {};
+  }
+
+  // Even a connection made at once is reported from the poll, like every other outcome.
+  socket->PendingSetup();
+  return socket;
+}
+
 bool SocketMultiplexer::HasAnyOpenSockets()
 {
   std::unique_lock lock(m_open_sockets_lock);
@@ -689,7 +797,9 @@ bool SocketMultiplexer::PollEventsWithTimeout(s32 milliseconds)
   {
     BaseSocket& socket = *events[i].socket;
     const short revents = events[i].revents;
-    if (revents & (POLLERR | POLLHUP | POLLNVAL))
+    if (socket.m_connect_pending.load(std::memory_order_acquire))
+      socket.OnConnectEvent();
+    else if (revents & (POLLERR | POLLHUP | POLLNVAL))
     {
       socket.OnHangupEvent();
     }

@@ -74,9 +74,13 @@ protected:
   virtual void OnReadEvent() = 0;
   virtual void OnWriteEvent() = 0;
   virtual void OnHangupEvent() = 0;
+  // The outcome of a connection started without waiting (see SocketMultiplexer::StartConnect).
+  virtual void OnConnectEvent() {}
 
   SocketMultiplexer& m_multiplexer;
   SocketDescriptor m_descriptor;
+  // Set while a connection started without waiting is still being made.
+  std::atomic<bool> m_connect_pending{false};
 };
 
 class StreamSocket : public BaseSocket
@@ -92,6 +96,9 @@ public:
   ALWAYS_INLINE const SocketAddress& GetRemoteAddress() const { return m_remote_address; }
   ALWAYS_INLINE bool IsConnected() const { return m_connected.load(std::memory_order_acquire); }
 
+  // Turns Nagle buffering on or off (TCP_NODELAY) on an IPv4 or IPv6 socket.
+  bool SetNagleBuffering(bool enabled, Error* error);
+
   // For code outside the event handlers that sends or reads the socket's state.
   std::unique_lock<std::recursive_mutex> GetLock();
 
@@ -106,6 +113,11 @@ protected:
   virtual void OnConnected() = 0;
   virtual void OnDisconnected(const Error& error) = 0;
   virtual void OnRead() = 0;
+  // A connection started without waiting could not be made; the socket is closed. Called with the
+  // socket lock held, from the poll.
+  virtual void OnConnectFailed(const Error& error);
+
+  void OnConnectEvent() override;
 
   // Closes after a failed receive or send: the reason is the socket error `error_code`, or, when it is
   // 0, that the peer closed the connection.
@@ -116,6 +128,8 @@ protected:
 private:
   // Registers a new connection with the multiplexer and calls OnConnected().
   void InitialSetup();
+  // Registers a connection still being made; the poll reports its outcome as OnConnectEvent().
+  void PendingSetup();
 
   void CloseWithReason(const Error& reason, bool shutdown_first);
 
@@ -223,10 +237,21 @@ public:
     return std::static_pointer_cast<T>(InternalConnectStreamSocket(address, &CreateStreamSocket<T>, error));
   }
 
+  // Starts connecting to `address` without waiting: the socket comes back not yet connected, and a
+  // later poll completes it (OnConnected) or closes it (OnConnectFailed). Null, with the reason,
+  // when the attempt fails at once.
+  template<typename T>
+  std::shared_ptr<T> StartConnect(const SocketAddress& address, Error* error)
+  {
+    return std::static_pointer_cast<T>(InternalStartConnect(address, &CreateStreamSocket<T>, error));
+  }
+
   std::shared_ptr<ListenSocket> InternalCreateListenSocket(const SocketAddress& address,
                                                            CreateStreamSocketFunc factory, Error* error);
   std::shared_ptr<StreamSocket> InternalConnectStreamSocket(const SocketAddress& address,
                                                             CreateStreamSocketFunc factory, Error* error);
+  std::shared_ptr<StreamSocket> InternalStartConnect(const SocketAddress& address, CreateStreamSocketFunc factory,
+                                                     Error* error);
 
   bool HasAnyOpenSockets();
   ALWAYS_INLINE bool HasAnyClientSockets() const { return m_open_client_socket_count.load(std::memory_order_relaxed) != 0; }

@@ -45,8 +45,6 @@ AccessTimes g_spu_access_time = {};
 
 namespace {
 
-inline constexpr u32 RAM_READ_TICKS = 6;
-
 // Memory-control registers at 0x1F801000.
 enum MemCtrlIndex : u32
 {
@@ -615,6 +613,9 @@ void FillDefaultHandlers(MemoryHandlerTable table, u32 first_address)
 }
 
 } // namespace
+
+const std::array<MemoryReadHandler, 3> g_ram_read_handlers = RAM_HANDLERS.read;
+const std::array<MemoryWriteHandler, 3> g_ram_write_handlers = RAM_HANDLERS.write;
 
 void FillHandlerTables()
 {

@@ -92,6 +92,9 @@ extern u32 g_ram_size;
 extern u32 g_ram_address_mask;
 extern u32 g_ram_mirror_end; // physical end of RAM with its mirrors, from the RAM_SIZE register
 extern u8* g_bios_base;
+// Set while a board runs whose BIOS region is no plain memory (the Namco System 10 boot window): the
+// recompiler then never reads it directly.
+extern bool g_no_direct_bios_access;
 extern MemoryHandlerTable g_memory_handlers;
 extern MemoryHandlerTable g_memory_handlers_isc;
 extern std::array<u64, RAM_CODE_PAGE_COUNT / 64> g_ram_code_bits;
@@ -99,6 +102,12 @@ extern std::array<u64, RAM_CODE_PAGE_COUNT / 64> g_ram_code_bits;
 extern AccessTimes g_exp1_access_time;
 extern AccessTimes g_exp2_access_time;
 extern AccessTimes g_exp3_access_time;
+
+// The RAM pages' handlers by access size. Where the table holds one of them, reading or writing
+// g_ram_base at (address & g_ram_address_mask) has the same effect, a read costing RAM_READ_TICKS.
+extern const std::array<MemoryReadHandler, 3> g_ram_read_handlers;
+extern const std::array<MemoryWriteHandler, 3> g_ram_write_handlers;
+inline constexpr u32 RAM_READ_TICKS = 6;
 extern AccessTimes g_bios_access_time;
 extern AccessTimes g_cdrom_access_time;
 extern AccessTimes g_spu_access_time;

@@ -40,6 +40,7 @@ u32 g_ram_size = 0;
 u32 g_ram_address_mask = 0;
 u32 g_ram_mirror_end = 0;
 u8* g_bios_base = nullptr;
+bool g_no_direct_bios_access = false;
 MemoryHandlerTable g_memory_handlers = nullptr;
 MemoryHandlerTable g_memory_handlers_isc = nullptr;
 std::array<u64, RAM_CODE_PAGE_COUNT / 64> g_ram_code_bits = {};

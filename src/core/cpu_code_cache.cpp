@@ -26,6 +26,7 @@ LOG_CHANNEL(CPU::CodeCache);
 namespace CPU::CodeCache {
 
 constinit const void** g_host_code_table[LUT_TABLE_COUNT] = {};
+constinit Block** g_block_lut[LUT_TABLE_COUNT] = {};
 const void* g_stub_enter = nullptr;
 const void* g_stub_check_events = nullptr;
 const void* g_stub_run_events = nullptr;
@@ -87,7 +88,6 @@ struct CodeTableFill
 CodeTableFill s_code_table_fill;
 
 u8* s_lut_block_pointers = nullptr;
-Block** s_block_lut[LUT_TABLE_COUNT] = {};
 
 CodePageInfo s_code_pages[CODE_PAGE_COUNT] = {};
 std::vector<Block*> s_blocks;
@@ -204,7 +204,7 @@ bool AllocateLUTs(Error* error)
     DeallocateLUTs();
     return false;
   }
-  std::fill(std::begin(s_block_lut), std::end(s_block_lut), nullptr);
+  std::fill(std::begin(g_block_lut), std::end(g_block_lut), nullptr);
 
   const uintptr_t code_base = reinterpret_cast<uintptr_t>(s_lut_code_pointers);
   for (u32 i = 0; i < LUT_TABLE_COUNT; i++)
@@ -220,7 +220,7 @@ bool AllocateLUTs(Error* error)
     {
       g_host_code_table[page] =
         reinterpret_cast<const void**>(code_table_ptr - static_cast<uintptr_t>(page) * LUT_REGION_BYTES);
-      s_block_lut[page] = reinterpret_cast<Block**>(block_table_ptr);
+      g_block_lut[page] = reinterpret_cast<Block**>(block_table_ptr);
       code_table_ptr += LUT_REGION_BYTES;
       block_table_ptr += LUT_REGION_BYTES;
     }
@@ -247,7 +247,7 @@ void DeallocateLUTs()
   if (s_lut_code_pointers)
     munmap(s_lut_code_pointers, CODE_LUT_STORAGE_SIZE);
   s_lut_code_pointers = nullptr;
-  std::fill(std::begin(s_block_lut), std::end(s_block_lut), nullptr);
+  std::fill(std::begin(g_block_lut), std::end(g_block_lut), nullptr);
   std::fill(std::begin(g_host_code_table), std::end(g_host_code_table), nullptr);
   if (s_code_storage)
     MemMap::ReleaseJITMemory(s_code_storage, CODE_STORAGE_SIZE);
@@ -343,20 +343,9 @@ void CommitFarCode(u32 length)
   s_far_code_used += length;
 }
 
-bool HasBlockTable(u32 pc)
-{
-  return s_block_lut[pc >> LUT_TABLE_SHIFT] != nullptr;
-}
-
-Block* LookupBlock(u32 pc)
-{
-  Block** table = s_block_lut[pc >> LUT_TABLE_SHIFT];
-  return table ? table[(pc & 0xFFFFu) >> 2] : nullptr;
-}
-
 void StoreBlockInLUT(u32 pc, Block* block)
 {
-  s_block_lut[pc >> LUT_TABLE_SHIFT][(pc & 0xFFFFu) >> 2] = block;
+  g_block_lut[pc >> LUT_TABLE_SHIFT][(pc & 0xFFFFu) >> 2] = block;
 }
 
 const void* GetHostCodeEntry(u32 pc)

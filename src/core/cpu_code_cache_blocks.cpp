@@ -22,8 +22,10 @@ namespace {
 constexpr u32 PHYSICAL_MASK = 0x1FFFFFFF;
 constexpr u32 RECOMPILE_WINDOW_FRAMES = 15;
 constexpr u32 RECOMPILES_BEFORE_UNCACHED = 3;
-constexpr u32 NEAR_CODE_BYTES_PER_INSTRUCTION = 64;
-constexpr u32 FAR_CODE_BYTES_PER_INSTRUCTION = 128;
+// Room a block may need at most: an interpreted instruction with its load-delay upkeep takes about
+// 160 bytes of near code.
+constexpr u32 NEAR_CODE_BYTES_PER_INSTRUCTION = 256;
+constexpr u32 FAR_CODE_BYTES_PER_INSTRUCTION = 256;
 
 std::vector<std::pair<u32, InstructionInfo>> s_read_buffer;
 
@@ -204,7 +206,9 @@ void LogDelaySlotBranch(u32 pc, const InstructionInfo& owner, const InstructionI
 
 Block* AllocateBlock(u32 size)
 {
-  const size_t bytes = sizeof(Block) + size * (sizeof(u32) + sizeof(InstructionInfo) + sizeof(DecodedInstruction));
+  // The decoded instructions end with the block's end marker.
+  const size_t bytes =
+    sizeof(Block) + size * (sizeof(u32) + sizeof(InstructionInfo)) + (size + 1) * sizeof(DecodedInstruction);
   Block* block = static_cast<Block*>(std::aligned_alloc(alignof(Block), (bytes + 15) & ~size_t(15)));
   Assert(block);
   std::memset(static_cast<void*>(block), 0, sizeof(Block));
@@ -217,6 +221,11 @@ void FreeBlock(Block* block)
   const auto it = std::find(blocks.begin(), blocks.end(), block);
   Assert(it != blocks.end());
   blocks.erase(it);
+  for (Block* other : blocks)
+  {
+    for (const Block*& next : other->next_blocks)
+      next = (next == block) ? nullptr : next;
+  }
   std::free(block);
 }
 
@@ -438,6 +447,19 @@ Block* CreateBlock(u32 pc, const BlockReadInfo& info)
 
   if (size == 0)
   {
+    block->state = BlockState::InterpretOnly;
+    block->protection = PageProtectionMode::NoProtection;
+    return block;
+  }
+
+  // A branch whose delay slot could not be read: the recompilers compile a branch only together with
+  // its delay slot, so the interpreter runs it.
+  const bool recompiler_mode = g_settings.cpu_execution_mode == CPUExecutionMode::Recompiler ||
+                               g_settings.cpu_execution_mode == CPUExecutionMode::NewRec;
+  if (recompiler_mode && block->Infos()[size - 1].is_branch)
+  {
+    DEV_LOG("Block 0x{:08X} ends in a branch without its delay slot, not compiling.", pc);
+    block->size = 0;
     block->state = BlockState::InterpretOnly;
     block->protection = PageProtectionMode::NoProtection;
     return block;

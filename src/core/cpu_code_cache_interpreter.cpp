@@ -125,7 +125,7 @@ template<PGXPMode pgxp_mode>
     run:
       if (block->flags & BlockFlags::UsesICache)
         ChargeICache(block);
-      ExecuteBlockInstructions<pgxp_mode>(block);
+      ExecuteBlockChain<pgxp_mode>(block);
       if (g_state.pending_ticks >= g_state.downcount)
         break;
       if (g_state.pc == block->pc)
@@ -171,6 +171,13 @@ bool ModeCompilesBlocks()
   {
     if (g_stub_enter && ModeCompilesBlocks())
     {
+      // Compiled blocks start at instruction boundaries.
+      if (!g_settings.gpu_pgxp_enable)
+        ResumeDelaySlot<PGXPMode::Disabled>();
+      else if (g_settings.gpu_pgxp_cpu)
+        ResumeDelaySlot<PGXPMode::CPU>();
+      else
+        ResumeDelaySlot<PGXPMode::Memory>();
       reinterpret_cast<void (*)()>(const_cast<void*>(g_stub_enter))();
       __builtin_unreachable();
     }

@@ -86,11 +86,14 @@ enum : u8
   InDelaySlot = 1 << 1,
   IsBranch = 1 << 2,
   CommitLoad = 1 << 3,
+  // A block's first instruction that needs no start of its own, in a block of two or more: entered
+  // straight from the block before (no branch pending), its full start can be left out.
+  StartsQuietly = 1 << 4,
 };
 }
 
 // One record per guest start address: header, then `size` words, `size` infos and `size` decoded
-// instructions.
+// instructions followed by an end marker.
 struct alignas(16) Block
 {
   u32 pc;
@@ -110,6 +113,9 @@ struct alignas(16) Block
   // Nothing in the block can change instruction-cache tags (no store, no coprocessor access): once
   // charged, running it again straight away finds all its lines tagged.
   bool keeps_icache_tags;
+  // The blocks the cached interpreter last went on to, after a branch not taken [0] and taken [1]:
+  // checked against the new pc before use, cleared when the block they name is freed.
+  mutable const Block* next_blocks[2];
 
   u32* Instructions() { return reinterpret_cast<u32*>(this + 1); }
   const u32* Instructions() const { return reinterpret_cast<const u32*>(this + 1); }
@@ -186,9 +192,19 @@ u32 GetFreeFarCodeSpace();
 void CommitCode(u32 length);
 void CommitFarCode(u32 length);
 
+// Block records by start address: a table per mapped 64 KiB range, null elsewhere.
+extern Block** g_block_lut[LUT_TABLE_COUNT];
+
 // Lookup: null when the 64 KiB range has no block table or the entry is empty.
-bool HasBlockTable(u32 pc);
-Block* LookupBlock(u32 pc);
+ALWAYS_INLINE bool HasBlockTable(u32 pc)
+{
+  return g_block_lut[pc >> LUT_TABLE_SHIFT] != nullptr;
+}
+ALWAYS_INLINE Block* LookupBlock(u32 pc)
+{
+  Block** table = g_block_lut[pc >> LUT_TABLE_SHIFT];
+  return table ? table[(pc & 0xFFFFu) >> 2] : nullptr;
+}
 const void* GetHostCodeEntry(u32 pc);
 void SetHostCodeEntry(u32 pc, const void* code);
 const CodePageInfo& GetCodePageInfo(u32 page);
@@ -283,6 +299,9 @@ ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
 // Runs a block's copied instructions. Lives beside the instruction semantics, which it inlines.
 template<PGXPMode pgxp_mode>
 void ExecuteBlockInstructions(const Block* block);
+// The same, going on into the next current block while time is left (the cached interpreter's loop).
+template<PGXPMode pgxp_mode>
+void ExecuteBlockChain(const Block* block);
 // Fills the block's decoded instructions from its words and infos.
 void DecodeBlockInstructions(Block* block);
 

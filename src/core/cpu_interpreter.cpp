@@ -12,6 +12,8 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 
 LOG_CHANNEL(CPU::Core);
@@ -1045,7 +1047,11 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
     return;
   }
 
+  // Uncached code pays the fetch of the next word with each instruction, as in the block executor.
+  const bool uncached_fetch = (GetSegment(branch_pc) == 5);
   g_state.pending_ticks++;
+  if (uncached_fetch)
+    g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(branch_pc + 4);
   g_state.executing_instruction = branch_word;
   g_state.executing_pc = branch_pc;
   g_state.prefetched_instruction = delay_slot_word;
@@ -1067,6 +1073,8 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   }
 
   g_state.pending_ticks++;
+  if (uncached_fetch)
+    g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(g_state.npc);
   g_state.executing_instruction = delay_slot_word;
   g_state.executing_pc = branch_pc + 4;
   g_state.executing_in_delay_slot = true;
@@ -1180,11 +1188,37 @@ enum class DecodedKind : u8
   Blez,
   Bgtz,
   J,
+  Jal,
+  Jr,
+  Jalr,
+  Bltz,
+  Bgez,
   Generic,
+  End, // after the block's last instruction
 };
+
+constexpr bool IsMemoryAccessKind(DecodedKind kind)
+{
+  return kind >= DecodedKind::Lb && kind <= DecodedKind::Sw;
+}
+
+// Branches and jumps to a target that cannot fault: they set the pipeline fields they change and
+// need no start of their own.
+// A decoded kind plus this is the same kind taking the full pipeline step first.
+constexpr u8 STARTING_KIND = 64;
+
+constexpr bool IsQuietBranchKind(DecodedKind kind)
+{
+  return (kind >= DecodedKind::Beq && kind <= DecodedKind::Jal) || kind == DecodedKind::Bltz ||
+         kind == DecodedKind::Bgez;
+}
 
 DecodedKind DecodeSpecialKind(const Instruction inst)
 {
+  if (inst.funct() == InstructionFunct::jr)
+    return DecodedKind::Jr;
+  if (inst.funct() == InstructionFunct::jalr)
+    return DecodedKind::Jalr;
   if (inst.rd() == Reg::zero)
   {
     // Writes to r0 are lost; only the arithmetic that can overflow and the non-arithmetic
@@ -1263,6 +1297,12 @@ DecodedKind DecodeKind(const Instruction inst)
     case InstructionOp::blez: return DecodedKind::Blez;
     case InstructionOp::bgtz: return DecodedKind::Bgtz;
     case InstructionOp::j: return DecodedKind::J;
+    case InstructionOp::jal: return DecodedKind::Jal;
+    // The linking forms keep the full path.
+    case InstructionOp::b:
+      if ((static_cast<u32>(inst.rt()) & 0x1Eu) == 0x10u)
+        return DecodedKind::Generic;
+      return (static_cast<u32>(inst.rt()) & 1u) ? DecodedKind::Bgez : DecodedKind::Bltz;
     default: return DecodedKind::Generic;
       // clang-format on
   }
@@ -1288,12 +1328,16 @@ u32 DecodeImmediate(const Instruction inst, DecodedKind kind)
 }
 
 // Register write of the register-only kinds (never r0): a pending load of the same register is
-// cancelled, as WriteReg does.
-ALWAYS_INLINE void WriteDecodedReg(u8 reg, u32 value)
+// cancelled, as WriteReg does. Where no load delay is to be committed none is pending either.
+ALWAYS_INLINE void WriteDecodedReg(u8 reg, u32 value, bool commit_load)
 {
   g_state.r[reg] = value;
-  if (static_cast<u8>(g_state.delayed_load_reg) == reg)
-    g_state.delayed_load_reg = Reg::count;
+  if (commit_load)
+  {
+    if (static_cast<u8>(g_state.delayed_load_reg) == reg)
+      g_state.delayed_load_reg = Reg::count;
+    CommitLoadDelay();
+  }
 }
 
 // The pipeline step of CodeCache::StartInstruction, with pc and npc taken from the record: after
@@ -1323,9 +1367,9 @@ ALWAYS_INLINE void StartDecodedInstruction(const CodeCache::DecodedInstruction& 
 // Leaving the block after a register-only instruction: the fields a full start would have left.
 // Such an instruction is never a delay slot and never follows a branch, and nothing since the
 // block's first instruction has set branch_taken or exception_taken.
-ALWAYS_INLINE void CompleteDecodedInstruction(const CodeCache::DecodedInstruction& d)
+ALWAYS_INLINE void CompleteDecodedInstruction(const CodeCache::DecodedInstruction& d, u8 flags)
 {
-  if (d.flags & CodeCache::DecodedFlags::FullStart)
+  if (flags & CodeCache::DecodedFlags::FullStart)
     return;
   g_state.executing_instruction = d.bits;
   g_state.executing_pc = d.pc;
@@ -1385,23 +1429,43 @@ void ExecuteBlockWords(const CodeCache::Block* block)
 
 // Cached blocks without PGXP: threaded dispatch on the decoded kind (every instruction's handler
 // jumps straight to the next one's), register-only instructions without the pipeline bookkeeping.
+// With `chain`, a block that ends with time left goes on into the current block at the new pc, as the
+// cached interpreter's loop would after its lookup and instruction-cache charge.
+template<bool chain>
 void ExecuteDecodedBlock(const CodeCache::Block* block)
 {
   using CodeCache::DecodedFlags::CommitLoad;
   using CodeCache::DecodedFlags::FullStart;
   using CodeCache::DecodedFlags::IsBranch;
+  using CodeCache::DecodedFlags::StartsQuietly;
   constexpr PGXPMode mode = PGXPMode::Disabled;
 
-  static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::Generic) + 1;
-  static const void* const handlers[] = {
-    &&nop,  &&sll,   &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_,  &&xor_, &&nor,
-    &&slt,  &&sltu,  &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,  &&lb,   &&lbu,  &&lh,  &&lhu,
-    &&lw,   &&sb,    &&sh,  &&sw,  &&beq,  &&bne,  &&blez, &&bgtz, &&j,    &&generic,
-  };
+  // Entries from STARTING_KIND on take the pipeline step first, then run the kind's handler: the
+  // step is chosen by the dispatch, with no test of its own.
+#define VX_KINDS(X)                                                                                                  \
+  X(nop) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu)   \
+    X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui) X(lb) X(lbu) X(lh) X(lhu) X(lw) X(sb) X(sh) X(sw)        \
+      X(beq) X(bne) X(blez) X(bgtz) X(j) X(jal) X(jr) X(jalr) X(bltz) X(bgez) X(generic) X(end_marker)
+#define VX_HANDLER(name) &&name,
+#define VX_STARTING_HANDLER(name) &&start_##name,
+  static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::End) + 1;
+  static const void* const handlers[] = {VX_KINDS(VX_HANDLER)};
+  static const void* const starting_handlers[] = {VX_KINDS(VX_STARTING_HANDLER)};
   static_assert(std::size(handlers) == KIND_COUNT, "one handler per decoded kind");
+  static_assert(KIND_COUNT <= STARTING_KIND, "starting kinds follow the plain ones");
+  static const auto dispatch = [] {
+    std::array<const void*, 2 * STARTING_KIND> table{};
+    for (u32 i = 0; i < KIND_COUNT; i++)
+    {
+      table[i] = handlers[i];
+      table[STARTING_KIND + i] = starting_handlers[i];
+    }
+    return table;
+  }();
+#undef VX_STARTING_HANDLER
+#undef VX_HANDLER
 
   const CodeCache::DecodedInstruction* d = block->Decoded();
-  const CodeCache::DecodedInstruction* const end = d + block->size;
   u32* const r = g_state.r;
   u8 flags;
   // The tick count and downcount live in registers while only register-only instructions run;
@@ -1412,12 +1476,19 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
 #define VX_BEGIN_INSTRUCTION()                                                                                       \
   ticks++;                                                                                                           \
   flags = d->flags;                                                                                                  \
-  if (flags & FullStart)                                                                                             \
+  goto* dispatch[d->kind]
+
+  // Entering a block from the one before, which ended with no branch pending and no exception: the
+  // pipeline fields are as a full start would leave them for a first instruction that starts quietly.
+#define VX_BEGIN_FOLLOWING_BLOCK()                                                                                   \
+  ticks++;                                                                                                           \
+  flags = d->flags;                                                                                                  \
+  if ((flags & StartsQuietly) && !g_state.branch_taken)                                                              \
   {                                                                                                                  \
-    g_state.pending_ticks = ticks;                                                                                   \
-    StartDecodedInstruction(*d);                                                                                     \
+    flags &= ~FullStart;                                                                                             \
+    goto* dispatch[d->kind - STARTING_KIND];                                                                         \
   }                                                                                                                  \
-  goto* handlers[d->kind]
+  goto* dispatch[d->kind]
 
 #define VX_RELOAD_TICKS()                                                                                            \
   ticks = g_state.pending_ticks;                                                                                     \
@@ -1428,20 +1499,21 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   CommitLoadDelay()
 
 #define VX_NEXT_INSTRUCTION()                                                                                        \
-  if (++d == end)                                                                                                    \
-    goto block_end;                                                                                                  \
+  ++d;                                                                                                               \
   VX_BEGIN_INSTRUCTION()
 
-  // After a register-only instruction: no exception, no branch.
-#define VX_END_REGISTER_ONLY(value)                                                                                  \
-  WriteDecodedReg(d->rd, (value));                                                                                   \
-  VX_COMMIT_LOAD_DELAY();                                                                                            \
+  // After an instruction that raised nothing, called nothing and did not branch.
+#define VX_END_QUIET_INSTRUCTION()                                                                                   \
   if (ticks >= downcount)                                                                                            \
   {                                                                                                                  \
-    CompleteDecodedInstruction(*d);                                                                                  \
+    CompleteDecodedInstruction(*d, flags);                                                                           \
     goto done;                                                                                                       \
   }                                                                                                                  \
   VX_NEXT_INSTRUCTION()
+
+#define VX_END_REGISTER_ONLY(value)                                                                                  \
+  WriteDecodedReg(d->rd, (value), (flags & CommitLoad) != 0);                                                        \
+  VX_END_QUIET_INSTRUCTION()
 
 #define VX_END_INSTRUCTION()                                                                                         \
   VX_RELOAD_TICKS();                                                                                                 \
@@ -1452,7 +1524,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   {                                                                                                                  \
     if (!(flags & IsBranch))                                                                                         \
     {                                                                                                                \
-      CompleteDecodedInstruction(*d);                                                                                \
+      CompleteDecodedInstruction(*d, flags);                                                                         \
       goto done;                                                                                                     \
     }                                                                                                                \
     const bool delay_slot_runs = RunEventsBeforeDelaySlot();                                                         \
@@ -1461,6 +1533,85 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
       goto done;                                                                                                     \
   }                                                                                                                  \
   VX_NEXT_INSTRUCTION()
+
+  // After a load or store served from RAM directly.
+#define VX_END_FAST_ACCESS()                                                                                         \
+  VX_COMMIT_LOAD_DELAY();                                                                                            \
+  VX_END_QUIET_INSTRUCTION()
+
+  // Loads and stores start without the pipeline step: where the page's handler is the RAM handler
+  // they read or write RAM themselves; anything else takes the step and the full access.
+#define VX_SLOW_ACCESS_START()                                                                                       \
+  if (!(flags & FullStart))                                                                                          \
+  {                                                                                                                  \
+    g_state.pending_ticks = ticks;                                                                                   \
+    StartDecodedInstruction(*d);                                                                                     \
+  }
+
+#define VX_LOAD(SIZE, ALIGNMENT, HOST_TYPE, EXTEND)                                                                  \
+  {                                                                                                                  \
+    const u32 address = VX_RS + d->imm;                                                                              \
+    if (!(address & ALIGNMENT) &&                                                                                    \
+        Bus::GetReadHandler(g_state.memory_handler_table, SIZE, address) ==                                          \
+          Bus::g_ram_read_handlers[static_cast<u32>(SIZE)])                                                          \
+    {                                                                                                                \
+      HOST_TYPE value;                                                                                               \
+      std::memcpy(&value, &Bus::g_ram_base[address & Bus::g_ram_address_mask], sizeof(value));                       \
+      ticks += Bus::RAM_READ_TICKS;                                                                                  \
+      WriteRegDelayed(static_cast<Reg>(d->rt), EXTEND(value));                                                       \
+      VX_END_FAST_ACCESS();                                                                                          \
+    }                                                                                                                \
+    VX_SLOW_ACCESS_START();                                                                                          \
+    ExecuteLoad<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits}, EXTEND);                                         \
+    VX_END_INSTRUCTION();                                                                                            \
+  }
+
+#define VX_STORE(SIZE, ALIGNMENT, HOST_TYPE)                                                                         \
+  {                                                                                                                  \
+    const u32 address = VX_RS + d->imm;                                                                              \
+    if (!(address & ALIGNMENT) &&                                                                                    \
+        Bus::GetWriteHandler(g_state.memory_handler_table, SIZE, address) ==                                         \
+          Bus::g_ram_write_handlers[static_cast<u32>(SIZE)])                                                         \
+    {                                                                                                                \
+      const HOST_TYPE value = static_cast<HOST_TYPE>(VX_RT);                                                         \
+      std::memcpy(&Bus::g_ram_base[address & Bus::g_ram_address_mask], &value, sizeof(value));                       \
+      VX_END_FAST_ACCESS();                                                                                          \
+    }                                                                                                                \
+    VX_SLOW_ACCESS_START();                                                                                          \
+    ExecuteStore<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits});                                                \
+    VX_END_INSTRUCTION();                                                                                            \
+  }
+
+  // A branch that started without the pipeline step: npc is set whether taken or not. Before the
+  // events between it and its delay slot run, the fields a full start would have left are filled.
+#define VX_QUIET_BRANCH(TAKEN, TARGET)                                                                               \
+  {                                                                                                                  \
+    const bool taken = (TAKEN);                                                                                      \
+    g_state.next_in_delay_slot = true;                                                                               \
+    g_state.branch_taken = taken;                                                                                    \
+    g_state.npc = taken ? (TARGET) : (d->pc + 8);                                                                    \
+    CommitLoadDelay();                                                                                               \
+    if (ticks >= downcount)                                                                                          \
+    {                                                                                                                \
+      if (!(flags & FullStart))                                                                                      \
+      {                                                                                                              \
+        g_state.executing_instruction = d->bits;                                                                     \
+        g_state.executing_pc = d->pc;                                                                                \
+        g_state.executing_in_delay_slot = false;                                                                     \
+        g_state.executing_after_taken_branch = false;                                                                \
+        g_state.pc = d->pc + 4;                                                                                      \
+      }                                                                                                              \
+      g_state.pending_ticks = ticks;                                                                                 \
+      const bool delay_slot_runs = RunEventsBeforeDelaySlot();                                                       \
+      VX_RELOAD_TICKS();                                                                                             \
+      if (!delay_slot_runs)                                                                                          \
+        goto done;                                                                                                   \
+    }                                                                                                                \
+    VX_NEXT_INSTRUCTION();                                                                                           \
+  }
+
+#define VX_BRANCH_TARGET (d->pc + 4 + (d->imm << 2))
+#define VX_JUMP_TARGET (((d->pc + 4) & 0xF0000000u) | (Instruction{d->bits}.target() << 2))
 
 #define VX_RS r[d->rs]
 #define VX_RT r[d->rt]
@@ -1471,12 +1622,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   // clang-format off
 nop:
   VX_COMMIT_LOAD_DELAY();
-  if (ticks >= downcount)
-  {
-    CompleteDecodedInstruction(*d);
-    goto done;
-  }
-  VX_NEXT_INSTRUCTION();
+  VX_END_QUIET_INSTRUCTION();
 sll: VX_END_REGISTER_ONLY(VX_RT << d->imm);
 srl: VX_END_REGISTER_ONLY(VX_RT >> d->imm);
 sra: VX_END_REGISTER_ONLY(static_cast<u32>(static_cast<s32>(VX_RT) >> d->imm));
@@ -1498,47 +1644,106 @@ andi: VX_END_REGISTER_ONLY(VX_RS & d->imm);
 ori: VX_END_REGISTER_ONLY(VX_RS | d->imm);
 xori: VX_END_REGISTER_ONLY(VX_RS ^ d->imm);
 lui: VX_END_REGISTER_ONLY(d->imm);
-lb: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}, SignExtend8); VX_END_INSTRUCTION();
-lbu: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}, ZeroExtend8); VX_END_INSTRUCTION();
-lh: ExecuteLoad<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}, SignExtend16); VX_END_INSTRUCTION();
-lhu: ExecuteLoad<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}, ZeroExtend16); VX_END_INSTRUCTION();
-lw: ExecuteLoad<mode, false, Bus::MemoryAccessSize::Word, 3>(Instruction{d->bits}, WholeWord); VX_END_INSTRUCTION();
-sb: ExecuteStore<mode, false, Bus::MemoryAccessSize::Byte, 0>(Instruction{d->bits}); VX_END_INSTRUCTION();
-sh: ExecuteStore<mode, false, Bus::MemoryAccessSize::HalfWord, 1>(Instruction{d->bits}); VX_END_INSTRUCTION();
-sw: ExecuteStore<mode, false, Bus::MemoryAccessSize::Word, 3>(Instruction{d->bits}); VX_END_INSTRUCTION();
-beq: ConditionalBranch(VX_RS == VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
-bne: ConditionalBranch(VX_RS != VX_RT, Instruction{d->bits}); VX_END_INSTRUCTION();
-blez: ConditionalBranch(static_cast<s32>(VX_RS) <= 0, Instruction{d->bits}); VX_END_INSTRUCTION();
-bgtz: ConditionalBranch(static_cast<s32>(VX_RS) > 0, Instruction{d->bits}); VX_END_INSTRUCTION();
-j:
+lb: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8);
+lbu: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8);
+lh: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16);
+lhu: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16);
+lw: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord);
+sb: VX_STORE(Bus::MemoryAccessSize::Byte, 0, u8);
+sh: VX_STORE(Bus::MemoryAccessSize::HalfWord, 1, u16);
+sw: VX_STORE(Bus::MemoryAccessSize::Word, 3, u32);
+beq: VX_QUIET_BRANCH(VX_RS == VX_RT, VX_BRANCH_TARGET);
+bne: VX_QUIET_BRANCH(VX_RS != VX_RT, VX_BRANCH_TARGET);
+blez: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) <= 0, VX_BRANCH_TARGET);
+bgtz: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) > 0, VX_BRANCH_TARGET);
+j: VX_QUIET_BRANCH(true, VX_JUMP_TARGET);
+jal:
+  WriteReg(Reg::ra, d->pc + 8);
+  VX_QUIET_BRANCH(true, VX_JUMP_TARGET);
+jr:
   g_state.next_in_delay_slot = true;
-  Branch((g_state.pc & 0xF0000000u) | (Instruction{d->bits}.target() << 2));
+  Branch(VX_RS);
   VX_END_INSTRUCTION();
+jalr:
+{
+  const u32 target = VX_RS;
+  WriteReg(static_cast<Reg>(d->rd), g_state.npc);
+  g_state.next_in_delay_slot = true;
+  Branch(target);
+  VX_END_INSTRUCTION();
+}
+bltz: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) < 0, VX_BRANCH_TARGET);
+bgez: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) >= 0, VX_BRANCH_TARGET);
 generic: ExecuteInstruction<mode, false>(); VX_END_INSTRUCTION();
   // clang-format on
 
-block_end:
+  // The pipeline step, then the kind's own handler.
+#define VX_STARTING_LABEL(name)                                                                                      \
+  start_##name:                                                                                                      \
+  g_state.pending_ticks = ticks;                                                                                     \
+  StartDecodedInstruction(*d);                                                                                       \
+  goto name;
+  VX_KINDS(VX_STARTING_LABEL)
+#undef VX_STARTING_LABEL
+#undef VX_KINDS
+
+end_marker:
+  // The marker is no instruction: its tick is taken back.
+  ticks--;
+
   // A block that loops onto itself runs again at once while it stays current and needs no compare
   // or instruction-cache charge; the caller's loop handles everything else.
-  CompleteDecodedInstruction(d[-1]);
+  CompleteDecodedInstruction(d[-1], d[-1].flags);
+  // As after a return to the caller: the branch's delay slot has run.
+  g_state.next_in_delay_slot = false;
   if (g_state.pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
       block->protection != CodeCache::PageProtectionMode::ManualProtection)
   {
-    // As after a return to the caller: the branch's delay slot has run.
-    g_state.next_in_delay_slot = false;
     d = block->Decoded();
-    VX_BEGIN_INSTRUCTION();
+    VX_BEGIN_FOLLOWING_BLOCK();
+  }
+  if constexpr (chain)
+  {
+    // Only a current block that needs no compare and runs decoded: anything else is the loop's.
+    const CodeCache::Block*& remembered = block->next_blocks[g_state.executing_after_taken_branch];
+    const CodeCache::Block* next = remembered;
+    if (!next || next->pc != g_state.pc) [[unlikely]]
+    {
+      next = CodeCache::LookupBlock(g_state.pc);
+      remembered = next;
+    }
+    if (next && next->state == CodeCache::BlockState::Current &&
+        next->protection != CodeCache::PageProtectionMode::ManualProtection &&
+        (next->flags & CodeCache::BlockFlags::UsesICache))
+    {
+      block = next;
+      g_state.pending_ticks = ticks;
+      CodeCache::ChargeICache(block);
+      ticks = g_state.pending_ticks;
+      g_state.npc = block->pc + 4;
+      d = block->Decoded();
+      VX_BEGIN_FOLLOWING_BLOCK();
+    }
   }
   goto done;
 
 #undef VX_RT
 #undef VX_RS
+#undef VX_JUMP_TARGET
+#undef VX_BRANCH_TARGET
+#undef VX_QUIET_BRANCH
+#undef VX_STORE
+#undef VX_LOAD
+#undef VX_SLOW_ACCESS_START
+#undef VX_END_FAST_ACCESS
+#undef VX_END_QUIET_INSTRUCTION
 #undef VX_END_INSTRUCTION
 #undef VX_END_REGISTER_ONLY
 #undef VX_NEXT_INSTRUCTION
 #undef VX_COMMIT_LOAD_DELAY
 #undef VX_RELOAD_TICKS
 #undef VX_BEGIN_INSTRUCTION
+#undef VX_BEGIN_FOLLOWING_BLOCK
 
 done:
   g_state.pending_ticks = ticks;
@@ -1570,8 +1775,15 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     if ((kind >= DecodedKind::Sb && kind <= DecodedKind::Sw) || kind == DecodedKind::Generic)
       block->keeps_icache_tags = false;
     // The first instruction follows whatever ran before the block; a delay slot follows its branch.
-    if (!register_only || i == 0 || infos[i].in_branch_delay_slot)
+    // Loads and stores take the pipeline step themselves when they leave RAM; quiet branches need
+    // none unless the block ends before their delay slot.
+    const bool own_start = register_only || IsMemoryAccessKind(kind) || (IsQuietBranchKind(kind) && i + 1 < block->size);
+    if (!own_start || i == 0 || infos[i].in_branch_delay_slot)
       d.flags |= DecodedFlags::FullStart;
+    if (own_start && i == 0 && block->size > 1)
+      d.flags |= DecodedFlags::StartsQuietly;
+    if (d.flags & DecodedFlags::FullStart)
+      d.kind += STARTING_KIND;
     if (infos[i].in_branch_delay_slot)
       d.flags |= DecodedFlags::InDelaySlot;
     if (infos[i].is_branch)
@@ -1579,31 +1791,50 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     // The load-delay hand-over settles two instructions after the last one that may load; after
     // that it changes nothing and register-only instructions skip it.
     const auto register_only_at = [decoded](u32 k) {
-      return static_cast<DecodedKind>(decoded[k].kind) <= DecodedKind::LastRegisterOnly;
+      return static_cast<DecodedKind>(decoded[k].kind % STARTING_KIND) <= DecodedKind::LastRegisterOnly;
     };
     if (!register_only || i < 2 || !register_only_at(i - 1) || !register_only_at(i - 2))
       d.flags |= DecodedFlags::CommitLoad;
   }
+  decoded[block->size] = DecodedInstruction{};
+  decoded[block->size].kind = static_cast<u8>(DecodedKind::End);
 }
 
-// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
-template<PGXPMode pgxp_mode>
-void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+namespace {
+template<PGXPMode pgxp_mode, bool chain>
+ALWAYS_INLINE void ExecuteBlocks(const CodeCache::Block* block)
 {
   if constexpr (pgxp_mode == PGXPMode::Disabled)
   {
     if (block->flags & CodeCache::BlockFlags::UsesICache) [[likely]]
     {
-      ExecuteDecodedBlock(block);
+      ExecuteDecodedBlock<chain>(block);
       return;
     }
   }
   ExecuteBlockWords<pgxp_mode>(block);
 }
+} // namespace
+
+// The cached interpreter's block executor: the instruction semantics inline, as in the loops above.
+template<PGXPMode pgxp_mode>
+void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
+{
+  ExecuteBlocks<pgxp_mode, false>(block);
+}
+
+template<PGXPMode pgxp_mode>
+void CodeCache::ExecuteBlockChain(const CodeCache::Block* block)
+{
+  ExecuteBlocks<pgxp_mode, true>(block);
+}
 
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Disabled>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Memory>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::CPU>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockChain<PGXPMode::Disabled>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockChain<PGXPMode::Memory>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockChain<PGXPMode::CPU>(const CodeCache::Block*);
 
 template void InterpretExecutingInstruction<PGXPMode::Disabled>();
 template void InterpretExecutingInstruction<PGXPMode::Memory>();

@@ -6,8 +6,13 @@
 #include "core/cpu_recompiler_x64.h"
 #include "core/cpu_types.h"
 
+#include <array>
+#include <optional>
+#include <unordered_map>
+
 namespace CPU::CodeCache {
 struct Block;
+struct InstructionInfo;
 struct LoadStoreBackpatchInfo;
 u8* GetFreeCodePointer();
 u8* GetFreeFarCodePointer();
@@ -20,9 +25,38 @@ namespace CPU::Recompiler {
 // Emits the fixed stubs at `code` and sets their addresses; returns the bytes emitted.
 u32 CompileASMFunctions(u8* code, u32 code_size);
 
-// Whether the first recompiler compiles blocks; until it does, the code cache runs the cached
-// interpreter in the recompiler modes.
+// Whether the first recompiler compiles blocks (it does on this host).
 bool CanCompileBlocks();
+
+// The handler families an instruction word is dispatched to.
+enum class InstructionHandler : u8
+{
+  Nop,
+  Shift,
+  Branch,
+  MoveHiLo,
+  Multiply,
+  SignedDivide,
+  Divide,
+  Add,
+  Subtract,
+  SetLessThan,
+  Bitwise,
+  Lui,
+  Cop0,
+  Cop2,
+  Load,
+  LoadLeftRight,
+  Store,
+  StoreLeftRight,
+  Fallback,
+};
+InstructionHandler GetInstructionHandler(u32 word);
+
+// Tests see every dispatch through this hook (word, handler); a handler that leaves the word to the
+// interpreter reports it again with Fallback.
+using DispatchHook = void (*)(u32 word, InstructionHandler handler);
+void SetDispatchHook(DispatchHook hook);
 
 enum class Condition : u8
 {
@@ -52,7 +86,8 @@ public:
   CodeGenerator();
   ~CodeGenerator();
 
-  // Host entry of the compiled block, or null.
+  // Host entry of the compiled block, or null when the block could not be emitted (out of code
+  // space, an encoding that failed twice): the caller interprets it.
   const void* CompileBlock(CodeCache::Block* block, u32* out_host_code_size, u32* out_host_far_code_size);
 
   // Turns the fastmem access at host_pc into a jump to its slow path.
@@ -77,6 +112,87 @@ public:
   void EmitFunctionCall(Value* return_value, const void* ptr, const Value& arg1, const Value& arg2);
   void EmitFunctionCall(Value* return_value, const void* ptr, const Value& arg1, const Value& arg2,
                         const Value& arg3);
+
+  // --- Block compilation ---
+  struct InstructionCursor
+  {
+    const u32* instruction = nullptr;
+    const CodeCache::InstructionInfo* info = nullptr;
+  };
+
+  using SpeculativeValue = std::optional<u32>;
+  struct SpeculativeConstants
+  {
+    std::array<SpeculativeValue, static_cast<u32>(Reg::count)> regs;
+    std::unordered_map<u32, SpeculativeValue> memory;
+    SpeculativeValue cop0_sr;
+    Reg load_delay_reg = Reg::count;
+    SpeculativeValue load_delay_value;
+    Reg next_load_delay_reg = Reg::count;
+    SpeculativeValue next_load_delay_value;
+  };
+
+  Value CalculatePC(u32 offset = 0);
+  void WriteNewPC(const Value& value, bool commit);
+  void BlockEpilogue();
+  void EmitEndBlock(bool free_registers, const void* jump_to);
+  void TruncateBlockAtCurrentInstruction();
+  void EmitEventCheck(u32 exit_pc);
+  // Where a jump to the block at pc goes, the link recorded at the current code pointer.
+  const void* GetLinkTarget(u32 pc);
+
+  void CompileInstruction(u32 word, const CodeCache::InstructionInfo& info);
+  void InstructionPrologue(u32 word, const CodeCache::InstructionInfo& info, bool force_sync);
+  void InstructionEpilogue();
+  void AddPendingTicks(bool commit) { EmitAddPendingTicks(commit); }
+
+  void Compile_Fallback(u32 word, const CodeCache::InstructionInfo& info);
+  // Raises the guest exception always, or when the host condition holds (leaving through far code).
+  void GenerateExceptionExit(u32 word, const CodeCache::InstructionInfo& info, Exception code, Condition condition);
+  void Compile_lui(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Bitwise(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Shift(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Add(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Subtract(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_SetLessThan(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Multiply(u32 word, const CodeCache::InstructionInfo& info);
+  // div and divu.
+  void Compile_Divide(u32 word, const CodeCache::InstructionInfo& info);
+
+  // Constant folding value helpers: a constant when both inputs are (add and subtract with
+  // set_flags never fold), a copy for the neutral constant, else a scratch with the result.
+  Value AddValues(const Value& lhs, const Value& rhs, bool set_flags);
+  Value SubValues(const Value& lhs, const Value& rhs, bool set_flags);
+  Value ShlValues(const Value& lhs, const Value& rhs);
+  Value ShrValues(const Value& lhs, const Value& rhs);
+  Value OrValues(const Value& lhs, const Value& rhs);
+  Value XorValues(const Value& lhs, const Value& rhs);
+  Value AndValues(const Value& lhs, const Value& rhs);
+  void Compile_Branch(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_cop2(u32 word, const CodeCache::InstructionInfo& info);
+  void EmitGTETiming();
+  Value EmitLoadGTERegister(u32 index);
+  void EmitStoreGTERegister(u32 index, const Value& value);
+
+  // Memory front ends: a direct access through a host pointer for a constant address, or the slow
+  // path through the CPU core's memory routines (no fastmem sequence is emitted yet).
+  Value EmitLoadGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                            const SpeculativeValue& address_spec, RegSize size);
+  void EmitStoreGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                            const SpeculativeValue& address_spec, RegSize size, const Value& value);
+  // The host pointer of a constant guest address that may be accessed directly (null otherwise), and
+  // the access time a load through it costs.
+  void* GetDirectMemoryPointer(u32 address, bool is_store, RegSize size, u32* cycles) const;
+  void EmitLoadGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                  RegSize size, Value& result, bool in_far_code);
+  void EmitStoreGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                   RegSize size, const Value& value, bool in_far_code);
+
+  Value ConvertValueSize(const Value& value, RegSize size, bool sign_extend);
+
+  const SpeculativeConstants& GetSpeculativeConstants() const { return m_speculative_constants; }
+  SpeculativeConstants& GetMutableSpeculativeConstants() { return m_speculative_constants; }
 
   // --- Values ---
   void EmitPushHostReg(HostReg reg);
@@ -111,6 +227,7 @@ public:
   void EmitConditionalBranch(Condition condition, bool invert, HostReg value, RegSize size, LabelType* label);
   void EmitConditionalBranch(Condition condition, bool invert, HostReg lhs, const Value& rhs, LabelType* label);
   void EmitBranchIfBitClear(HostReg reg, RegSize size, u8 bit, LabelType* label);
+  void EmitBranchIfStateBitSet(u32 offset, u8 bit, LabelType* label);
   void EmitBindLabel(LabelType* label);
   void EmitExceptionExit();
   void EmitExceptionExitOnBool(const Value& value);
@@ -132,8 +249,35 @@ public:
   void SetPendingCycles(u32 cycles) { m_pending_cycles = cycles; }
   u32 GetPendingCycles() const { return m_pending_cycles; }
   void SetLoadDelayDirty(bool dirty) { m_load_delay_dirty = dirty; }
+  bool IsLoadDelayDirty() const { return m_load_delay_dirty; }
 
 private:
+  void InitializeRegisterCache();
+  void ResetBlockState();
+  void BlockPrologue();
+  // Leaves for the event runner when pending_ticks (all committed) has reached the downcount.
+  void EmitPendingEventsExit();
+  void EmitInterpreterInstructionStart(const CodeCache::InstructionInfo& info);
+  // Flushes everything to the state and runs the instruction in the interpreter; leaves the block
+  // when it raised an exception.
+  void EmitInterpreterCall(u32 word, const CodeCache::InstructionInfo& info);
+  void EmitCop2UsableCheck(u32 word, const CodeCache::InstructionInfo& info);
+  const void* GetFetchMemoryAccessTimePtr() const;
+  void SeedSpeculativeConstants();
+  void ForgetSpeculativeConstants();
+  void SpeculativeWriteRegister(Reg reg, const SpeculativeValue& value);
+  SpeculativeValue SpeculativeRegister(Reg reg) const;
+  // The precision tracker's hooks: the CPU-mode hook of an instruction, and the memory mode's copy rule.
+  void EmitCPUTrackingHook(const void* hook, u32 word, const Value& a);
+  void EmitCPUTrackingHook(const void* hook, u32 word, const Value& a, const Value& b);
+  void EmitMemoryModeMoveTracking(u32 word);
+  void WriteIntegerResult(Reg dest, Value&& result, const SpeculativeValue& speculative);
+  using BinaryEmitter = void (CodeGenerator::*)(HostReg, HostReg, const Value&);
+  Value EmitBinaryValues(const Value& lhs, const Value& rhs, BinaryEmitter emit);
+  // kind 0 left, 1 logical right, 2 arithmetic right.
+  Value ShiftValues(int kind, const Value& lhs, const Value& rhs);
+  const void* CompileBlockOnce(u32* out_host_code_size, u32* out_host_far_code_size);
+
   // Lets tests point m_emit elsewhere, to see the "unknown emitter" panic.
   friend struct CodeGeneratorTestAccess;
 
@@ -143,9 +287,21 @@ private:
   void EmitJump(Condition condition, bool invert, LabelType* label);
 
   CodeCache::Block* m_block = nullptr;
-  u32 m_pc = 0;
+  InstructionCursor m_block_start;
+  InstructionCursor m_block_end;
+  InstructionCursor m_current_instruction;
   u32 m_pending_cycles = 0;
+  u32 m_gte_ready_cycle = 0;
+  u32 m_pc = 0;
+  bool m_pc_valid = false;
+  bool m_block_linked = false;
+  bool m_delay_slot_flag_dirty = false;
+  bool m_branch_taken_flag_dirty = false;
+  bool m_current_branch_taken_flag_dirty = false;
   bool m_load_delay_dirty = false;
+  bool m_next_load_delay_dirty = false;
+  bool m_gte_busy_cycles_dirty = false;
+  SpeculativeConstants m_speculative_constants;
 
   // Over the free parts of the code cache's buffers, which are already executable.
   Xbyak::CodeGenerator m_near_emitter{CodeCache::GetFreeCodeSpace(), CodeCache::GetFreeCodePointer()};

@@ -3,6 +3,8 @@
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_recompiler_code_generator.h"
 
+#include "core/settings.h"
+
 #include "common/assert.h"
 
 #include <cstddef>
@@ -187,12 +189,8 @@ void CodeGenerator::EmitICacheCheckAndUpdate()
     return;
   }
 
-  // Charged per instruction at run time instead.
-  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
-    return;
-
-  if (m_block->fetch_ticks > 0)
-    m_emit->add(pending_ticks, m_block->fetch_ticks);
+  // Uncached code is charged its fetches per instruction, in the instruction prologue: a block left
+  // early pays only what ran, as in the interpreter.
 }
 
 void CodeGenerator::EmitBlockProtectCheck(const u8* ram_ptr, const u8* shadow_ptr, u32 size)
@@ -300,11 +298,80 @@ void CodeGenerator::EmitCancelInterpreterLoadDelayForReg(Reg reg)
 
 void CodeGenerator::EmitAddPendingTicks(bool commit)
 {
-  if (m_pending_cycles == 0)
+  if (m_pending_cycles == 0 && m_gte_ready_cycle == 0)
     return;
-  m_emit->add(dword[StateField(offsetof(State, pending_ticks))], m_pending_cycles);
+
+  const Xbyak::Address pending_ticks = dword[StateField(offsetof(State, pending_ticks))];
+  if (m_gte_ready_cycle > m_pending_cycles)
+  {
+    // A GTE command of this block still runs: its completion tick is published with the ticks.
+    m_emit->mov(eax, pending_ticks);
+    if (m_pending_cycles > 0)
+    {
+      m_emit->add(eax, m_pending_cycles);
+      m_emit->mov(pending_ticks, eax);
+      m_emit->add(eax, m_gte_ready_cycle - m_pending_cycles);
+    }
+    else
+    {
+      m_emit->add(eax, m_gte_ready_cycle);
+    }
+    m_emit->mov(dword[StateField(offsetof(State, gte_completion_tick))], eax);
+  }
+  else if (m_pending_cycles > 0)
+  {
+    m_emit->add(pending_ticks, m_pending_cycles);
+  }
+
   if (commit)
+  {
+    m_gte_ready_cycle = (m_gte_ready_cycle > m_pending_cycles) ? (m_gte_ready_cycle - m_pending_cycles) : 0;
     m_pending_cycles = 0;
+  }
+}
+
+void CodeGenerator::EmitPendingEventsExit()
+{
+  m_emit->mov(eax, dword[StateField(offsetof(State, pending_ticks))]);
+  m_emit->cmp(eax, dword[StateField(offsetof(State, downcount))]);
+  m_emit->jge(CodeCache::g_stub_run_events);
+}
+
+Value CodeGenerator::ConvertValueSize(const Value& value, RegSize size, bool sign_extend)
+{
+  if (value.IsConstant())
+  {
+    const auto extend = [sign_extend](u64 v, RegSize from) -> u64 {
+      switch (from)
+      {
+        case RegSize_8:
+          return sign_extend ? static_cast<u64>(static_cast<s64>(static_cast<s8>(v))) : (v & 0xFFu);
+        case RegSize_16:
+          return sign_extend ? static_cast<u64>(static_cast<s64>(static_cast<s16>(v))) : (v & 0xFFFFu);
+        default:
+          return v;
+      }
+    };
+    switch (size)
+    {
+      case RegSize_8:
+        return Value::FromConstantU8(static_cast<u8>(value.constant_value));
+      case RegSize_16:
+        return Value::FromConstantU16(
+          static_cast<u16>(value.size == RegSize_8 ? extend(value.constant_value, RegSize_8) : value.constant_value));
+      default:
+        return Value::FromConstantU32(static_cast<u32>(extend(value.constant_value, value.size)));
+    }
+  }
+
+  Value result = m_register_cache.AllocateScratch(size);
+  if (value.size >= size)
+    EmitCopyValue(result.host_reg, value.ViewAsSize(size));
+  else if (sign_extend)
+    EmitSignExtend(result.host_reg, size, value.host_reg, value.size);
+  else
+    EmitZeroExtend(result.host_reg, size, value.host_reg, value.size);
+  return result;
 }
 
 // --- Host calls ----------------------------------------------------------------------------------
@@ -825,6 +892,109 @@ void CodeGenerator::EmitStoreGlobal(void* ptr, const Value& value)
   EmitWithValue(m_emit, m_register_cache, SizedAddress(value.size, GetHostReg64(address.host_reg)), value, store);
 }
 
+// --- Guest memory --------------------------------------------------------------------------------
+
+namespace {
+
+const void* ReadRoutine(RegSize size, bool checked)
+{
+  switch (size)
+  {
+    case RegSize_8:
+      return checked ? reinterpret_cast<const void*>(&ReadMemoryByteChecked) :
+                       reinterpret_cast<const void*>(&ReadMemoryByteUnchecked);
+    case RegSize_16:
+      return checked ? reinterpret_cast<const void*>(&ReadMemoryHalfWordChecked) :
+                       reinterpret_cast<const void*>(&ReadMemoryHalfWordUnchecked);
+    default:
+      return checked ? reinterpret_cast<const void*>(&ReadMemoryWordChecked) :
+                       reinterpret_cast<const void*>(&ReadMemoryWordUnchecked);
+  }
+}
+
+const void* WriteRoutine(RegSize size, bool checked)
+{
+  switch (size)
+  {
+    case RegSize_8:
+      return checked ? reinterpret_cast<const void*>(&WriteMemoryByteChecked) :
+                       reinterpret_cast<const void*>(&WriteMemoryByteUnchecked);
+    case RegSize_16:
+      return checked ? reinterpret_cast<const void*>(&WriteMemoryHalfWordChecked) :
+                       reinterpret_cast<const void*>(&WriteMemoryHalfWordUnchecked);
+    default:
+      return checked ? reinterpret_cast<const void*>(&WriteMemoryWordChecked) :
+                       reinterpret_cast<const void*>(&WriteMemoryWordUnchecked);
+  }
+}
+
+// The CAUSE bits of the faulting instruction besides its exception code.
+u32 CauseBase(u32 word, const CodeCache::InstructionInfo& info)
+{
+  return (info.in_branch_delay_slot ? 0x80000000u : 0u) | ((word & 0x0C000000u) << 2);
+}
+
+} // namespace
+
+void CodeGenerator::EmitLoadGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info,
+                                               const Value& address, RegSize size, Value& result, bool in_far_code)
+{
+  if (!g_settings.cpu_recompiler_memory_exceptions)
+  {
+    result.size = RegSize_32;
+    EmitFunctionCall(&result, ReadRoutine(size, false), address);
+    return;
+  }
+
+  result.size = RegSize_64;
+  EmitFunctionCall(&result, ReadRoutine(size, true), address);
+  const Xbyak::Reg64 result64 = GetHostReg64(result.host_reg);
+  const Xbyak::Reg32 result32 = GetHostReg32(result.host_reg);
+  m_emit->test(result64, result64);
+  m_emit->js(GetCurrentFarCodePointer());
+
+  m_register_cache.PushState();
+  if (!in_far_code)
+    SwitchToFarCode();
+  m_emit->neg(result32);
+  m_emit->shl(result32, 2);
+  EmitOr(result.host_reg, result.host_reg, Value::FromConstantU32(CauseBase(word, info)));
+  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException),
+                   Value::FromHostReg(&m_register_cache, result.host_reg, RegSize_32),
+                   Value::FromConstantU32(info.pc));
+  EmitExceptionExit();
+  if (!in_far_code)
+    SwitchToNearCode();
+  m_register_cache.PopState();
+}
+
+void CodeGenerator::EmitStoreGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info,
+                                                const Value& address, RegSize size, const Value& value,
+                                                bool in_far_code)
+{
+  const Value sized = value.IsConstant() ? ConvertValueSize(value, size, false) : value.ViewAsSize(size);
+  if (!g_settings.cpu_recompiler_memory_exceptions)
+  {
+    EmitFunctionCall(nullptr, WriteRoutine(size, false), address, sized.ViewAsSize(RegSize_32));
+    return;
+  }
+
+  AssertMsg(!in_far_code, "!in_far_code");
+  Value code = m_register_cache.AllocateScratch(RegSize_32);
+  EmitFunctionCall(&code, WriteRoutine(size, true), address, sized.ViewAsSize(RegSize_32));
+  m_register_cache.PushState();
+  const Xbyak::Reg32 code32 = GetHostReg32(code.host_reg);
+  m_emit->test(code32, code32);
+  m_emit->jnz(GetCurrentFarCodePointer());
+  SwitchToFarCode();
+  m_emit->shl(code32, 2);
+  EmitOr(code.host_reg, code.host_reg, Value::FromConstantU32(CauseBase(word, info)));
+  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException), code, Value::FromConstantU32(info.pc));
+  EmitExceptionExit();
+  SwitchToNearCode();
+  m_register_cache.PopState();
+}
+
 // --- Control flow --------------------------------------------------------------------------------
 
 void CodeGenerator::EmitBranch(const void* address, bool allow_scratch)
@@ -963,6 +1133,12 @@ void CodeGenerator::EmitBranchIfBitClear(HostReg reg, RegSize size, u8 bit, Labe
   m_emit->jae(*label);
 }
 
+void CodeGenerator::EmitBranchIfStateBitSet(u32 offset, u8 bit, LabelType* label)
+{
+  m_emit->test(dword[StateField(offset)], 1u << bit);
+  m_emit->jnz(*label);
+}
+
 void CodeGenerator::EmitBindLabel(LabelType* label)
 {
   m_emit->L(*label);
@@ -970,9 +1146,10 @@ void CodeGenerator::EmitBindLabel(LabelType* label)
 
 void CodeGenerator::EmitExceptionExit()
 {
-  // The raising routine set pc to the vector; the guest registers' write-back joins with the
-  // register cache's guest half.
+  // The raising routine set pc to the vector. The near path goes on with its own bookkeeping.
   EmitAddPendingTicks(false);
+  m_register_cache.FlushAllGuestRegisters(false, false);
+  m_register_cache.FlushLoadDelay(false);
   m_register_cache.PopCalleeSavedRegisters(false);
   EmitBranch(CodeCache::g_stub_check_events);
 }

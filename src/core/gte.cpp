@@ -690,17 +690,19 @@ constexpr u32 RESULTS_FIRST = OTZ;
 constexpr u32 RESULTS_END = ORGB + 1;
 
 // After a command, each result register it changed gets its new word in its record, without a
-// precise value; IRGB and ORGB follow IR1..IR3; FLAG's record always gets the final word.
+// precise value; IRGB and ORGB follow IR1..IR3; FLAG's record always gets the final word. The
+// registers compared read back as stored (only SXYP, IRGB and ORGB, left out here, do not).
 void UpdatePreciseRecords(const Regs& r, const u32 (&before)[RESULTS_END])
 {
   CPU::PGXP::PreciseValue* g = CPU::g_state.pgxp_gte_regs;
   bool ir_changed = false;
+#pragma GCC unroll 32
   for (u32 i = RESULTS_FIRST; i < RESULTS_END; i++)
   {
     if ((i >= SXY0 && i <= SXYP) || i == IRGB || i == ORGB || r[i] == before[i])
       continue;
     ir_changed |= (i >= IR1 && i <= IR3);
-    g[i].value = ReadRegister(i);
+    g[i].value = r[i];
     g[i].flags = 0;
   }
   if (ir_changed)

@@ -96,6 +96,13 @@ bool Host::GetBaseBoolSettingValue(const char* section, const char* key, bool de
     default_value);
 }
 
+std::vector<std::string> Host::GetBaseStringListSetting(const char* section, const char* key)
+{
+  const auto lock = GetSettingsLock();
+  const SettingsInterface* sif = BaseLayer();
+  return sif ? sif->GetStringList(section, key) : std::vector<std::string>();
+}
+
 std::string Host::GetStringSettingValue(const char* section, const char* key, const char* default_value)
 {
   return ReadSetting<std::string>(

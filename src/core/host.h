@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Error;
 class GPUDevice;
@@ -29,6 +30,14 @@ s32 TranslateStringToBuffer(std::string_view context, std::string_view msg, char
 std::string_view LookupTranslationString(std::string_view context, std::string_view msg);
 std::string TranslateToString(std::string_view context, std::string_view msg);
 
+// Plural-aware translation of `msg`, where "%n" stands for `count`. The front end installs its
+// translator; without one every "%n" of the source text is replaced by the count.
+using PluralTranslator = std::string (*)(std::string_view context, std::string_view msg,
+                                         std::string_view disambiguation, int count);
+void SetPluralTranslator(PluralTranslator translator);
+std::string TranslatePluralToString(std::string_view context, std::string_view msg, std::string_view disambiguation,
+                                    int count);
+
 // Forgets every cached translation, after the user-interface language changed.
 void ClearTranslationCache();
 
@@ -42,6 +51,8 @@ std::unique_lock<std::mutex> GetSettingsLock();
 std::string GetBaseStringSettingValue(const char* section, const char* key, const char* default_value = "");
 s32 GetBaseIntSettingValue(const char* section, const char* key, s32 default_value = 0);
 bool GetBaseBoolSettingValue(const char* section, const char* key, bool default_value = false);
+// Every value of a repeated key of the base layer; empty without one.
+std::vector<std::string> GetBaseStringListSetting(const char* section, const char* key);
 std::string GetStringSettingValue(const char* section, const char* key, const char* default_value = "");
 SmallString GetSmallStringSettingValue(const char* section, const char* key, const char* default_value = "");
 bool GetBoolSettingValue(const char* section, const char* key, bool default_value = false);

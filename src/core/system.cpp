@@ -16,6 +16,7 @@
 #include "core/emu_folders.h"
 #include "core/fullscreen_ui.h"
 #include "core/game_database.h"
+#include "core/game_list_hooks.h"
 #include "core/dma.h"
 #include "core/gdb_server.h"
 #include "core/gpu.h"
@@ -1213,6 +1214,19 @@ void System::DestroySystem()
 
 // --- Running game ----------------------------------------------------------------------------------
 
+namespace {
+// The whole seconds the serial ran since the play start, once a game list exists in this process.
+void AddPlayedTime(const std::string& serial)
+{
+  if (serial.empty() || !GameListHooks::IsGameListLoaded())
+    return;
+  const Timer::Value now = Now();
+  const double seconds = (now > s_state.play_start) ? Timer::ConvertValueToSeconds(now - s_state.play_start) : 0.0;
+  GameListHooks::AddPlayedTimeForSerial(serial, static_cast<s64>(std::time(nullptr)),
+                                        static_cast<u64>(std::llround(seconds)));
+}
+} // namespace
+
 void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, const ArcadeDatabase::GameEntry* game)
 {
   if (!booting && path == s_state.game_path)
@@ -1227,14 +1241,17 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
 
   if (!path.empty())
   {
+    s_state.game_title = GameListHooks::GetCustomTitleForPath(path);
     if (!game)
       game = ArcadeDatabase::GetGameForPath(path);
     if (game)
     {
       ArcadeDatabase::GameName name = ArcadeDatabase::DescribeGame(*game);
       s_state.game_serial = std::move(name.set_name);
-      s_state.game_title = std::move(name.title);
+      if (s_state.game_title.empty())
+        s_state.game_title = std::move(name.title);
     }
+    GameListHooks::FillFromEntry(s_state.game_path, &s_state.game_serial, &s_state.game_title);
     if (!s_state.game_serial.empty())
       s_state.game_database_entry = GameDatabase::GetEntryForSerial(s_state.game_serial);
     if (s_state.game_title.empty())
@@ -1249,7 +1266,10 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
   ApplySettings(true);
 
   if (s_state.game_serial != old_serial)
+  {
+    AddPlayedTime(old_serial);
     s_state.play_start = Now();
+  }
 
   UpdateDiscordPresence(booting);
   UpdateRunningGameSnapshot();
@@ -1261,6 +1281,7 @@ void System::ClearRunningGame()
 {
   // The machine is gone: its cheats have nothing left to switch off.
   System::Internal::UnloadMAMECheatRuntime(true);
+  AddPlayedTime(s_state.game_serial);
   s_state.play_start = Now();
   s_state.game_serial.clear();
   s_state.game_path.clear();

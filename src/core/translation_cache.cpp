@@ -6,6 +6,7 @@
 #include "common/assert.h"
 #include "common/log.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -143,4 +144,34 @@ void Host::ClearTranslationCache()
 {
   std::unique_lock lock(s_state.lock);
   ClearLocked();
+}
+
+namespace {
+std::atomic<Host::PluralTranslator> s_plural_translator{nullptr};
+} // namespace
+
+void Host::SetPluralTranslator(PluralTranslator translator)
+{
+  s_plural_translator.store(translator);
+}
+
+std::string Host::TranslatePluralToString(std::string_view context, std::string_view msg,
+                                          std::string_view disambiguation, int count)
+{
+  if (const PluralTranslator translator = s_plural_translator.load())
+    return translator(context, msg, disambiguation, count);
+
+  const std::string number = std::to_string(count);
+  std::string text;
+  for (size_t i = 0; i < msg.size(); i++)
+  {
+    if (msg[i] == '%' && i + 1 < msg.size() && msg[i + 1] == 'n')
+    {
+      text += number;
+      i++;
+      continue;
+    }
+    text += msg[i];
+  }
+  return text;
 }

@@ -54,6 +54,15 @@ QString GetTranslationFolder()
   return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
 }
 
+// The core's plural texts ("%n hours") through Qt's translators.
+std::string TranslatePlural(std::string_view context, std::string_view msg, std::string_view disambiguation, int count)
+{
+  const std::string disambiguation_text(disambiguation);
+  return QCoreApplication::translate(std::string(context).c_str(), std::string(msg).c_str(),
+                                     disambiguation.empty() ? nullptr : disambiguation_text.c_str(), count)
+    .toStdString();
+}
+
 } // namespace
 
 const char* QtHost::GetDefaultLanguageForLocale(const QLocale& locale)
@@ -147,6 +156,7 @@ std::vector<u32> QtHost::GetGlyphRangesForLanguage(std::string_view language)
 
 void QtHost::InstallTranslator(QWidget* dialog_parent)
 {
+  Host::SetPluralTranslator(&TranslatePlural);
   for (QTranslator* translator : s_installed_translators)
   {
     QCoreApplication::removeTranslator(translator);

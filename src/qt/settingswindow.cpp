@@ -8,11 +8,17 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 
 InterfaceSettingsWidget::InterfaceSettingsWidget(QWidget* parent) : QWidget(parent)
@@ -20,6 +26,85 @@ InterfaceSettingsWidget::InterfaceSettingsWidget(QWidget* parent) : QWidget(pare
 }
 
 InterfaceSettingsWidget::~InterfaceSettingsWidget() = default;
+
+namespace {
+
+template<typename Write>
+void WriteBaseSetting(Write&& write)
+{
+  {
+    const auto lock = Host::GetSettingsLock();
+    SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer();
+    if (!sif)
+      return;
+    write(*sif);
+  }
+  Host::CommitBaseSettingChanges();
+}
+
+} // namespace
+
+SystemLinkSettingsWidget::SystemLinkSettingsWidget(QWidget* parent) : QWidget(parent)
+{
+  bool enabled = false, allow_remote = false;
+  int cabinet = 1, port = 19702;
+  std::string server = "127.0.0.1";
+  {
+    const auto lock = Host::GetSettingsLock();
+    if (const SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer())
+    {
+      enabled = sif->GetBoolValue("SystemLink", "Enabled", false);
+      cabinet = sif->GetIntValue("SystemLink", "CabinetID", 1);
+      server = sif->GetStringValue("SystemLink", "ServerAddress", "127.0.0.1");
+      port = sif->GetIntValue("SystemLink", "Port", 19702);
+      allow_remote = sif->GetBoolValue("SystemLink", "AllowRemoteCabinets", false);
+    }
+  }
+
+  QGroupBox* group = new QGroupBox(tr("System Link"), this);
+  QFormLayout* form = new QFormLayout(group);
+  m_enabled = new QCheckBox(tr("Link this cabinet to others"), group);
+  m_enabled->setChecked(enabled);
+  form->addRow(m_enabled);
+  m_cabinet = new QSpinBox(group);
+  m_cabinet->setRange(1, 4);
+  m_cabinet->setValue(std::clamp(cabinet, 1, 4));
+  form->addRow(tr("Cabinet:"), m_cabinet);
+  m_server_address = new QLineEdit(QString::fromStdString(server), group);
+  form->addRow(tr("Cabinet 1's address:"), m_server_address);
+  m_port = new QSpinBox(group);
+  m_port->setRange(1, 65535);
+  m_port->setValue(std::clamp(port, 1, 65535));
+  form->addRow(tr("Port:"), m_port);
+  m_allow_remote = new QCheckBox(tr("Allow cabinets on other computers"), group);
+  m_allow_remote->setChecked(allow_remote);
+  m_allow_remote->setToolTip(tr("Cabinet 1 then listens on every network interface, and any computer that can reach "
+                                "it may join the link and write into the linked game's memory."));
+  form->addRow(m_allow_remote);
+  QVBoxLayout* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addStretch(1);
+
+  connect(m_enabled, &QCheckBox::toggled, this, [](bool checked) {
+    WriteBaseSetting([checked](SettingsInterface& sif) { sif.SetBoolValue("SystemLink", "Enabled", checked); });
+  });
+  connect(m_cabinet, &QSpinBox::valueChanged, this, [](int value) {
+    WriteBaseSetting([value](SettingsInterface& sif) { sif.SetIntValue("SystemLink", "CabinetID", value); });
+  });
+  connect(m_server_address, &QLineEdit::editingFinished, this, [this]() {
+    const std::string text = m_server_address->text().trimmed().toStdString();
+    WriteBaseSetting([&text](SettingsInterface& sif) { sif.SetStringValue("SystemLink", "ServerAddress", text.c_str()); });
+  });
+  connect(m_port, &QSpinBox::valueChanged, this, [](int value) {
+    WriteBaseSetting([value](SettingsInterface& sif) { sif.SetIntValue("SystemLink", "Port", value); });
+  });
+  connect(m_allow_remote, &QCheckBox::toggled, this, [](bool checked) {
+    WriteBaseSetting(
+      [checked](SettingsInterface& sif) { sif.SetBoolValue("SystemLink", "AllowRemoteCabinets", checked); });
+  });
+}
+
+SystemLinkSettingsWidget::~SystemLinkSettingsWidget() = default;
 
 GameListSettingsWidget::GameListSettingsWidget(QWidget* parent) : QWidget(parent)
 {
@@ -125,6 +210,8 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr)
       page = m_interface_settings = new InterfaceSettingsWidget(m_pages);
     else if (text == QCoreApplication::translate("SettingsWindow", "Game List"))
       page = m_game_list_settings = new GameListSettingsWidget(m_pages);
+    else if (text == QCoreApplication::translate("SettingsWindow", "Machine"))
+      page = m_system_link_settings = new SystemLinkSettingsWidget(m_pages);
     else if (text == QCoreApplication::translate("SettingsWindow", "Controls"))
       page = m_controller_settings = new ControllerSettingsWindow(m_pages);
     else

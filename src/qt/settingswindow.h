@@ -1,10 +1,14 @@
 // The settings window with its category list. Only the pages other windows reach into have
-// content so far: the interface page, the game-list folders and the embedded controller settings.
+// content so far: the interface page, the game-list folders, the machine page's system link and the
+// embedded controller settings.
 #pragma once
 
 #include <QtWidgets/QWidget>
 
+class QCheckBox;
+class QLineEdit;
 class QListWidget;
+class QSpinBox;
 class QStackedWidget;
 class ControllerSettingsWindow;
 class GameListSettingsWidget;
@@ -20,6 +24,30 @@ public:
 
 Q_SIGNALS:
   void themeChanged();
+};
+
+// The cabinet link's [SystemLink] keys, on the machine page: each change goes to the base settings
+// at once.
+class SystemLinkSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  explicit SystemLinkSettingsWidget(QWidget* parent = nullptr);
+  ~SystemLinkSettingsWidget() override;
+
+  QCheckBox* enabledBox() const { return m_enabled; }
+  QSpinBox* cabinetBox() const { return m_cabinet; }
+  QLineEdit* serverAddressEdit() const { return m_server_address; }
+  QSpinBox* portBox() const { return m_port; }
+  QCheckBox* allowRemoteBox() const { return m_allow_remote; }
+
+private:
+  QCheckBox* m_enabled = nullptr;
+  QSpinBox* m_cabinet = nullptr;
+  QLineEdit* m_server_address = nullptr;
+  QSpinBox* m_port = nullptr;
+  QCheckBox* m_allow_remote = nullptr;
 };
 
 class GameListSettingsWidget final : public QWidget
@@ -75,6 +103,7 @@ public:
   QString currentCategory() const;
 
   InterfaceSettingsWidget* getInterfaceSettingsWidget() const { return m_interface_settings; }
+  SystemLinkSettingsWidget* getSystemLinkSettingsWidget() const { return m_system_link_settings; }
   GameListSettingsWidget* getGameListSettingsWidget() const { return m_game_list_settings; }
   ControllerSettingsWindow* getControllerSettingsWindow() const { return m_controller_settings; }
 
@@ -85,6 +114,7 @@ private:
   QListWidget* m_categories = nullptr;
   QStackedWidget* m_pages = nullptr;
   InterfaceSettingsWidget* m_interface_settings = nullptr;
+  SystemLinkSettingsWidget* m_system_link_settings = nullptr;
   GameListSettingsWidget* m_game_list_settings = nullptr;
   ControllerSettingsWindow* m_controller_settings = nullptr;
 };

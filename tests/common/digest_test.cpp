@@ -73,3 +73,30 @@ TEST(Digests, ChunkedUpdatesMatchOneShot)
     EXPECT_EQ(md5_digest, md5_whole);
   }
 }
+
+// The processor's SHA instructions and the portable transform give the same digests, at every
+// length around the block and padding boundaries and for data fed in pieces.
+TEST(Digests, HardwareAndPortableSHA1Agree)
+{
+  if (!SHA1Digest::UsesHardwareTransform())
+    GTEST_SKIP() << "no SHA instructions on this processor";
+
+  std::vector<u8> data(300);
+  for (size_t i = 0; i < data.size(); i++)
+    data[i] = static_cast<u8>(i * 131 + 17);
+  for (size_t length = 0; length <= data.size(); length++)
+  {
+    SCOPED_TRACE(length);
+    const std::span<const u8> message(data.data(), length);
+    SHA1Digest::SetHardwareTransformForTest(false);
+    const SHA1Digest::Digest portable = SHA1Digest::GetDigestOfSpan(message);
+    SHA1Digest::SetHardwareTransformForTest(true);
+    SHA1Digest chunked;
+    for (size_t pos = 0; pos < length; pos += 37)
+      chunked.Update(message.subspan(pos, std::min<size_t>(37, length - pos)));
+    SHA1Digest::Digest chunked_digest;
+    chunked.Final(chunked_digest);
+    EXPECT_EQ(SHA1Digest::GetDigestOfSpan(message), portable);
+    EXPECT_EQ(chunked_digest, portable);
+  }
+}

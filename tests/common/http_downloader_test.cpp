@@ -1,28 +1,23 @@
 #include "common/http_downloader.h"
 #include "common/log.h"
 #include "common/progress_callback.h"
+#include "support/http_test_server.h"
 #include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A small HTTP/1.1 server on 127.0.0.1, one thread per connection. Paths:
+// The test server's paths:
 //   /echo      200 text/plain, the body is the raw request as received
 //   /hold      200 once released through Release()
 //   /silent    accepts the request and never answers
@@ -32,168 +27,63 @@ namespace {
 class TestHTTPServer
 {
 public:
-  TestHTTPServer()
-  {
-    m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_listen_fd, 16) != 0 ||
-        getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    {
-      ADD_FAILURE() << "test server cannot listen";
-    }
-    m_port = ntohs(address.sin_port);
-    m_accept_thread = std::thread([this] { AcceptLoop(); });
-  }
-
-  ~TestHTTPServer()
-  {
-    {
-      std::unique_lock lock(m_mutex);
-      m_stopping = true;
-    }
-    m_cv.notify_all();
-    m_accept_thread.join();
-    for (std::thread& thread : m_connection_threads)
-      thread.join();
-    close(m_listen_fd);
-  }
-
-  std::string URL(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", m_port, path); }
-  u16 GetPort() const { return m_port; }
-
-  int GetConnectionCount()
-  {
-    std::unique_lock lock(m_mutex);
-    return m_connections;
-  }
+  std::string URL(std::string_view path) const { return m_server.URL(path); }
+  u16 GetPort() const { return m_server.GetPort(); }
+  int GetConnectionCount() { return m_server.GetConnectionCount(); }
 
   void Release(int count)
   {
-    {
-      std::unique_lock lock(m_mutex);
-      m_releases += count;
-    }
-    m_cv.notify_all();
+    m_server.Update([this, count] { m_releases += count; });
   }
 
 private:
-  void AcceptLoop()
+  using Server = TestSupport::HTTPTestServer;
+
+  void Serve(int fd, const std::string& path, const std::string& request)
   {
-    for (;;)
-    {
-      {
-        std::unique_lock lock(m_mutex);
-        if (m_stopping)
-          return;
-      }
-
-      pollfd entry = {m_listen_fd, POLLIN, 0};
-      if (poll(&entry, 1, 20) <= 0)
-        continue;
-
-      const int fd = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0)
-        continue;
-
-      std::unique_lock lock(m_mutex);
-      m_connections++;
-      m_connection_threads.emplace_back([this, fd] {
-        Serve(fd);
-        close(fd);
-      });
-    }
-  }
-
-  static bool ReadRequest(int fd, std::string* request)
-  {
-    char buffer[4096];
-    size_t head_end = std::string::npos;
-    size_t body_length = 0;
-    for (;;)
-    {
-      if (head_end == std::string::npos && (head_end = request->find("\r\n\r\n")) != std::string::npos)
-      {
-        head_end += 4;
-        const size_t header = request->find("Content-Length: ");
-        if (header != std::string::npos && header < head_end)
-          body_length = std::stoul(request->substr(header + 16));
-      }
-      if (head_end != std::string::npos && request->size() >= head_end + body_length)
-        return true;
-
-      const ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
-      if (received <= 0)
-        return false;
-      request->append(buffer, static_cast<size_t>(received));
-    }
-  }
-
-  static void Send(int fd, std::string_view data) { send(fd, data.data(), data.size(), MSG_NOSIGNAL); }
-
-  static std::string Response(std::string_view status, std::string_view body)
-  {
-    return fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                       status, body.size(), body);
-  }
-
-  void Serve(int fd)
-  {
-    std::string request;
-    if (!ReadRequest(fd, &request))
-      return;
-
-    const size_t path_start = request.find(' ') + 1;
-    const std::string path = request.substr(path_start, request.find_first_of(" ?", path_start) - path_start);
     if (path == "/echo")
     {
-      Send(fd, Response("200 OK", request));
+      Server::Send(fd, Server::Response("200 OK", request));
     }
     else if (path == "/hold")
     {
-      std::unique_lock lock(m_mutex);
-      m_cv.wait(lock, [this] { return m_stopping || m_releases > 0; });
-      if (m_stopping)
+      // One release serves one request: it is taken under the server's lock.
+      const bool released = m_server.WaitUntil([this] {
+        if (m_releases == 0)
+          return false;
+        m_releases--;
+        return true;
+      });
+      if (!released)
         return;
-      m_releases--;
-      lock.unlock();
-      Send(fd, Response("200 OK", "held"));
+      Server::Send(fd, Server::Response("200 OK", "held"));
     }
     else if (path == "/silent")
     {
-      std::unique_lock lock(m_mutex);
-      m_cv.wait(lock, [this] { return m_stopping; });
+      m_server.WaitUntil([] { return false; });
     }
     else if (path == "/trickle")
     {
-      Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
+      Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
       for (int i = 0; i < 10; i++)
       {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Send(fd, std::string_view("0123456789").substr(static_cast<size_t>(i), 1));
+        Server::Send(fd, std::string_view("0123456789").substr(static_cast<size_t>(i), 1));
       }
     }
     else if (path == "/nolength")
     {
-      Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nno length");
+      Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nno length");
     }
     else
     {
-      Send(fd, Response("404 Not Found", "not here"));
+      Server::Send(fd, Server::Response("404 Not Found", "not here"));
     }
   }
 
-  int m_listen_fd = -1;
-  u16 m_port = 0;
-  std::thread m_accept_thread;
-  std::vector<std::thread> m_connection_threads;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_stopping = false;
-  int m_connections = 0;
+  // Read by the connections, so it is set up before the server starts.
   int m_releases = 0;
+  Server m_server{[this](int fd, const std::string& path, const std::string& request) { Serve(fd, path, request); }};
 };
 
 struct Result

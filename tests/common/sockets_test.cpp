@@ -28,6 +28,7 @@ public:
 
   std::string received;
   std::vector<std::string> disconnect_reasons;
+  std::vector<std::string> connect_failures;
   int write_events = 0;
   bool consume = true;
   bool echo = false;
@@ -54,6 +55,7 @@ protected:
   }
 
   void OnDisconnected(const Error& error) override { disconnect_reasons.push_back(error.GetDescription()); }
+  void OnConnectFailed(const Error& error) override { connect_failures.push_back(error.GetDescription()); }
 
   void OnRead() override
   {
@@ -289,6 +291,48 @@ TEST_F(SocketsTest, PartialSendWaitsForWriteNotification)
     m_multiplexer->PollEventsWithTimeout(1);
   EXPECT_EQ(client->write_events, write_events);
   EXPECT_TRUE(client->IsConnected());
+}
+
+// A connection started without waiting is completed, or refused, by a later poll; given up before
+// then it reports nothing.
+TEST_F(SocketsTest, StartedConnectionsFinishInThePoll)
+{
+  const std::shared_ptr<ListenSocket> listener = Listen<Connection>();
+  ASSERT_TRUE(listener);
+  Error error;
+  const std::shared_ptr<Connection> client = m_multiplexer->StartConnect<Connection>(listener->GetLocalAddress(), &error);
+  ASSERT_TRUE(client) << error.GetDescription();
+  EXPECT_FALSE(client->IsConnected());
+  EXPECT_TRUE(client->AcquireWriteBuffer(1).empty());
+  EXPECT_TRUE(Connection::s_instances.empty());
+  ASSERT_TRUE(PollUntil([] { return Connection::s_instances.size() == 2; }));
+  EXPECT_TRUE(client->IsConnected());
+  EXPECT_EQ(client->GetRemoteAddress().ToString().view(), listener->GetLocalAddress().ToString().view());
+  const std::shared_ptr<Connection> server =
+    Connection::s_instances[Connection::s_instances[0] == client ? 1 : 0];
+  ASSERT_TRUE(client->Send("ping"));
+  ASSERT_TRUE(PollUntil([&] { return server->received == "ping"; }));
+
+  // Nobody listens any more.
+  const SocketAddress gone = listener->GetLocalAddress();
+  listener->Close();
+  const std::shared_ptr<Connection> refused = m_multiplexer->StartConnect<Connection>(gone, &error);
+  ASSERT_TRUE(refused) << error.GetDescription();
+  ASSERT_TRUE(PollUntil([&] { return !refused->connect_failures.empty(); }));
+  EXPECT_EQ(refused->connect_failures, std::vector<std::string>{"connect() failed: errno 111: Connection refused"});
+  EXPECT_TRUE(refused->disconnect_reasons.empty());
+  EXPECT_EQ(refused->GetDescriptor(), INVALID_SOCKET_DESCRIPTOR);
+
+  const std::shared_ptr<Connection> abandoned = m_multiplexer->StartConnect<Connection>(gone, &error);
+  ASSERT_TRUE(abandoned);
+  abandoned->Close();
+  for (int i = 0; i < 5; i++)
+    m_multiplexer->PollEventsWithTimeout(1);
+  EXPECT_TRUE(abandoned->connect_failures.empty());
+  EXPECT_TRUE(abandoned->disconnect_reasons.empty());
+  client->Close();
+  server->Close();
+  EXPECT_FALSE(m_multiplexer->HasAnyOpenSockets());
 }
 
 } // namespace

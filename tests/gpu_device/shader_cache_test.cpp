@@ -1,3 +1,4 @@
+#include "support/file_lock_holder.h"
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
@@ -11,8 +12,6 @@
 
 #include <cstring>
 #include <string_view>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -205,35 +204,14 @@ TEST_F(ShaderCacheTest, FirstEntryOfAKeyWins)
 TEST_F(ShaderCacheTest, IndexHeldByAnotherProcessRunsWithoutCache)
 {
   MakeCache({"a"});
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0)
   {
-    const int fd = open(Index().c_str(), O_RDWR);
-    const bool locked = (fd >= 0 && flock(fd, LOCK_EX) == 0);
-    const char c = locked ? 'y' : 'n';
-    [[maybe_unused]] const ssize_t w = write(ready[1], &c, 1);
-    char unused;
-    [[maybe_unused]] const ssize_t r = read(release[0], &unused, 1);
-    _exit(0);
-  }
-
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  {
+    const TestSupport::FileLockHolder other({Index()});
+    ASSERT_TRUE(other.IsHolding());
     GPUShaderCache cache;
     EXPECT_TRUE(cache.Open(Base(), VERSION));
     EXPECT_FALSE(cache.IsOpen());
     EXPECT_TRUE(m_log.Contains("Failed to open shader cache index with EACCES, are you running two instances?"));
   }
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  waitpid(child, &status, 0);
 
   // Once the other process is gone the cache opens.
   GPUShaderCache cache;

@@ -21,6 +21,14 @@ void* operator new(size_t size)
   throw std::bad_alloc();
 }
 
+// The library's temporary buffers (std::stable_sort) come from the nothrow form and go back
+// through the plain delete: both must be ours.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+  TestSupport::g_allocation_count.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+
 // GCC takes the inlined pair for a mismatch.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -30,6 +38,11 @@ void operator delete(void* memory) noexcept
 }
 
 void operator delete(void* memory, size_t) noexcept
+{
+  std::free(memory);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept
 {
   std::free(memory);
 }

@@ -45,7 +45,7 @@ struct MemP3Feeder
     using E = TLCS900Emitter;
     E e(RAM_BASE + CODE_OFFSET);
     e.StoreAbsolute(DECODER_ENABLE, u8{1});
-    for (const auto [address, volume] : {std::pair<u8, u8>{0x13, left_volume}, {0x15, right_volume}})
+    for (const auto& [address, volume] : {std::pair<u8, u8>{0x13, left_volume}, {0x15, right_volume}})
     {
       SendSerialByte(e, address);
       SendSerialByte(e, volume);

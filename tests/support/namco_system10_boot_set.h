@@ -27,19 +27,52 @@ enum class NS10BootMode : u32
   LoopInRAM = 4,
 };
 
-// Lays a program into the first chip image from boot-window offset 0; false when it does not fit.
-inline bool LayBootProgram(std::vector<u8>& image, std::vector<u8> program)
+inline constexpr u32 NS10_BOOT_SECOND_PAGE = 0x120;
+inline constexpr u32 NS10_BOOT_SECOND_PAGES_START = 0x20000; // boot-window bytes held by the pages from 0x120
+inline constexpr u32 NS10_BOOT_WINDOW_END = 0x200000;        // where the I/O board rows begin
+
+// Lays bytes into the first chip image where the boot window shows them from an even `offset`, in
+// one of the window's two runs of pages; false when they do not fit there.
+inline bool LayBootWindow(std::vector<u8>& image, u32 offset, std::vector<u8> bytes)
 {
-  if (program.empty() || program.size() > NS10_BOOT_FIRST_PAGES_END)
+  const bool first = offset < NS10_BOOT_FIRST_PAGES_END;
+  const u32 end = first ? NS10_BOOT_FIRST_PAGES_END : NS10_BOOT_WINDOW_END;
+  if (bytes.empty() || (offset & 1) || (!first && offset < NS10_BOOT_SECOND_PAGES_START) || bytes.size() > end - offset)
     return false;
-  program.resize((program.size() + 1) & ~size_t{1}, 0);
-  for (u32 offset = 0; offset < program.size(); offset += 2)
+  bytes.resize((bytes.size() + 1) & ~size_t{1}, 0);
+  const u32 first_page = first ? NS10_BOOT_FIRST_PAGE : NS10_BOOT_SECOND_PAGE;
+  const u32 base = first ? 0 : NS10_BOOT_SECOND_PAGES_START;
+  for (u32 i = 0; i < bytes.size(); i += 2)
   {
-    u8* word = &image[(NS10_BOOT_FIRST_PAGE + offset / 512) * NS10_NAND_PAGE_SIZE + (offset & 0x1FF)];
-    word[0] = program[offset + 1];
-    word[1] = program[offset];
+    const u32 at = offset + i - base;
+    u8* word = &image[(first_page + at / 512) * NS10_NAND_PAGE_SIZE + (at & 0x1FF)];
+    word[0] = bytes[i + 1];
+    word[1] = bytes[i];
   }
   return true;
+}
+
+// Lays a program into the first chip image from boot-window offset 0.
+inline bool LayBootProgram(std::vector<u8>& image, std::vector<u8> program)
+{
+  return LayBootWindow(image, 0, std::move(program));
+}
+
+// A MEM(N) set of the profile with the first chip's image, an erased second chip and the database
+// properties given.
+inline ZNSet MakeNS10Set(std::string set_name, std::string profile, std::string game_fields, std::vector<u8> chip0)
+{
+  ZNSet set;
+  set.system = "s10";
+  set.system_name = "System 10";
+  set.system_manufacturer = "Namco";
+  set.hardware_family = "s10";
+  set.machine_handler = "namco_system10";
+  set.set_name = std::move(set_name);
+  set.hardware_profile = std::move(profile);
+  set.game_fields = std::move(game_fields);
+  set.roms = {{"nand0", "chip0.bin", std::move(chip0)}, {"nand1", "chip1.bin", std::vector<u8>(NS10_NAND_SIZE, 0xFF)}};
+  return set;
 }
 
 // An empty set when the program is missing.
@@ -53,19 +86,9 @@ inline ZNSet MakeNS10BootSet(NS10BootMode mode = NS10BootMode::Boot)
   std::vector<u8> chip0(NS10_NAND_SIZE, 0xFF);
   if (!LayBootProgram(chip0, std::move(program)))
     return {};
-
-  ZNSet set;
-  set.system = "s10";
-  set.system_name = "System 10";
-  set.system_manufacturer = "Namco";
-  set.hardware_family = "s10";
-  set.machine_handler = "namco_system10";
-  set.set_name = "konotako"; // a MEM(N) profile without a cabinet I/O board
-  set.hardware_profile = "ns10_konotako";
-  // A cabinet profile with an active-high row, so that the base-board input word reads 0xF7FFFFFF at rest.
-  set.game_fields = "properties: {inputProfile: g13jnr}, ";
-  set.roms = {{"nand0", "chip0.bin", std::move(chip0)}, {"nand1", "chip1.bin", std::vector<u8>(NS10_NAND_SIZE, 0xFF)}};
-  return set;
+  // A MEM(N) profile without a cabinet I/O board, and a cabinet profile with an active-high row, so
+  // that the base-board input word reads 0xF7FFFFFF at rest.
+  return MakeNS10Set("konotako", "ns10_konotako", "properties: {inputProfile: g13jnr}, ", std::move(chip0));
 }
 
 } // namespace TestSupport

@@ -6,6 +6,7 @@
 #include "support/acclaim_rax_rom.h"
 #include "support/test_paths.h"
 #include "support/zn_sound_samples.h"
+#include "support/zn_media.h"
 #include "support/zn_synthetic_set.h"
 #include "support/zn_zoom_tone.h"
 
@@ -224,6 +225,101 @@ inline ZNSet MakeZNAcclaimRAXSet()
   set.hardware_profile = "nbajamex";
   set.roms = {{"bankedroms", "bank0.bin", std::vector<u8>(16, 0x5A)}, {"rax", "rax.bin", MakeRAXToneROM()}};
   return set;
+}
+
+// The Taito G-Net set "gnetset" on the COH-3002T board: its BIOS the given guest program, its U30 seed
+// starting with "U30!" and its F35 installer EPROM with "F35!"; its PC Card "gnetcard" goes beside the
+// set (WriteZNGNetCard).
+inline ZNSet MakeZNGNetSet(const std::string& bios_program)
+{
+  ZNSet set;
+  set.machine_handler = "taito_gnet";
+  set.bios_profile = "coh3002t";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"firm", 0x200000, 0xFF}, {"eprom", 0x100000, 0xFF}};
+  std::vector<u8> u30(0x200000, 0xFF);
+  std::vector<u8> f35(0x100000, 0xFF);
+  std::copy_n("U30!", 4, u30.begin());
+  std::copy_n("F35!", 4, f35.begin());
+  set.firmware_roms = {{"firm", "u30.bin", std::move(u30)}, {"eprom", "f35.bin", std::move(f35)}};
+  set.set_name = "gnetset";
+  set.hardware_profile = "coh3002t";
+  set.roms = {{"", "gnet.bin", std::vector<u8>(16, 0x6E)}};
+  set.media = {{"pccard:ata:0:hdd_001", "chd_hard_disk", "gnetcard"}};
+  return set;
+}
+
+// The Tecmo TPS set "glpracr2l" with its GR2 link board: its BIOS the given guest program, its link
+// CPU ROM the assembled `link_program` (256 KiB, padded with 0xFF).
+inline ZNSet MakeZNTecmoGR2Set(const std::string& bios_program, const std::string& link_program)
+{
+  ZNSet set;
+  set.machine_handler = "tecmo_tps";
+  set.bios_profile = "coh1002m";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 72 * 0x100000, 0xFF}};
+  set.set_name = "glpracr2l";
+  set.hardware_profile = "coh1002ml";
+  std::vector<u8> z80 = ReadGuestProgram(link_program);
+  if (set.bios.empty() || z80.empty() || z80.size() > 0x40000)
+    return {};
+  z80.resize(0x40000, 0xFF);
+  set.roms = {{"bankedroms", "bank0.bin", std::vector<u8>(16)}, {"linkcpu", "link.bin", std::move(z80)}};
+  return set;
+}
+
+// Where the installer card keeps the flash contents: the ZOOM tone program for U27 from LBA 0, the
+// sine samples for the first wave chip from LBA 1024.
+inline constexpr u32 GNET_CARD_WAVE_LBA = 1024;
+inline constexpr u32 GNET_CARD_BLOCKS = 1100;
+
+// The G-Net set's installer card (CIS maker 0x0045) in "<roms_dir>/<set>/gnetcard.chd"; with another
+// maker a game card, which leaves JP1 off.
+inline bool WriteZNGNetCard(const std::string& roms_dir, const std::string& set_name, u16 cis_maker = 0x0045)
+{
+  std::vector<u8> disk(size_t{GNET_CARD_BLOCKS} * 512, 0);
+  const std::vector<u8> program = ZoomTone::Program();
+  const std::vector<u8> samples = ZoomTone::SineSampleROM();
+  std::copy(program.begin(), program.end(), disk.begin());
+  std::copy(samples.begin(), samples.end(), disk.begin() + size_t{GNET_CARD_WAVE_LBA} * 512);
+  const ChdImage card = MakeHardDiskChd(disk, {{ChdTag("CIS "), 0, MakeGNetCIS(cis_maker)},
+                                               {ChdTag("IDNT"), 0, MakeIdentify(GNET_CARD_BLOCKS)}});
+  const std::string folder = roms_dir + "/" + set_name;
+  return FileSystem::CreateDirectory(folder.c_str(), true, nullptr) && WriteBytes(folder + "/gnetcard.chd", card.file);
+}
+
+// The Bust a Move 2 CD-ROM set "bam2a": its BIOS the given guest program, twelve banked ROMs filling the
+// 44 MiB window, its CD-ROM "bam2cd" beside the set (WriteZNBAM2CD).
+inline ZNSet MakeZNBAM2Set(const std::string& bios_program)
+{
+  ZNSet set;
+  set.machine_handler = "eighting_raizing_zn1";
+  set.bios_profile = "coh1002e";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"bankedroms", 0x2C00000, 0xFF}};
+  set.set_name = "bam2a";
+  set.hardware_profile = "bam2cdrom";
+  for (u32 i = 0; i < 11; i++)
+    set.roms.push_back({"bankedroms", "bam" + std::to_string(i), std::vector<u8>(16, static_cast<u8>(i)), i * 16});
+  set.roms.push_back({"bankedroms", "bamlast", std::vector<u8>(16, 0x2C), 0x2C00000 - 16});
+  if (set.bios.empty())
+    return {};
+  set.media = {{"ata:0:cdrom_001", "chd_cdrom", "bam2cd"}};
+  return set;
+}
+
+// Track 1 of the harness CD-ROM: three seconds of file 0's samples; the other files are short.
+inline constexpr u32 BAM2_TRACK1_BYTES = 3 * 44100 * 4;
+
+// The set's CD-ROM in "<roms_dir>/<set>/bam2cd.chd", its volume made in `scratch`.
+inline bool WriteZNBAM2CD(const std::string& scratch, const std::string& roms_dir, const std::string& set_name)
+{
+  std::vector<u32> sizes(27, 4096);
+  sizes[0] = BAM2_TRACK1_BYTES;
+  const std::vector<u8> iso = MakeISO9660(scratch, MakeBAM2Files(true, sizes), BAM2_VOLUME_LABEL);
+  const std::string folder = roms_dir + "/" + set_name;
+  return !iso.empty() && FileSystem::CreateDirectory(folder.c_str(), true, nullptr) &&
+         WriteBytes(folder + "/bam2cd.chd", MakeMode1CDChd(iso).file);
 }
 
 } // namespace TestSupport

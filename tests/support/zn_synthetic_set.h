@@ -56,6 +56,7 @@ struct ZNSet
   std::vector<u8> bios;        // the 512 KiB "maincpu:rom" image; a system without one when empty
   std::string bios_variant;    // the BIOS ROM's variant, e.g. "j"; none when empty
   std::string bios_role;       // the BIOS ROM's role in place of its "maincpu:rom" region, e.g. "c76_internal"
+  std::vector<ZNSetROM> firmware_roms; // more ROMs of the firmware archive (the G-Net U30 and F35)
   std::vector<ZNSetRegion> regions;
   std::string set_name; // the game's archive is "<set_name>.zip"
   std::string hardware_profile;
@@ -128,12 +129,19 @@ inline std::string MakeZNDatabase(const ZNSet& set)
   doc += set.system_fields;
   if (!set.bios.empty())
   {
+    std::string firmware_roms;
+    for (const ZNSetROM& rom : set.firmware_roms)
+    {
+      firmware_roms += fmt::format(", {{name: {}, size: {}, crc32: {:08x}, sha1: {}, region: '{}'}}", rom.name,
+                                   rom.data.size(), ZNCrc32(rom.data), ZNHashText(rom.data), rom.region);
+    }
     doc += fmt::format("biosProfile: {}, bios: {{archive: {}.zip, romRegions: [{}],\n    roms: [{{name: bios.bin, "
-                       "size: {}, crc32: {:08x}, sha1: {}, {}{}}}]}}",
+                       "size: {}, crc32: {:08x}, sha1: {}, {}{}}}{}]}}",
                        set.bios_profile, set.bios_profile, regions, set.bios.size(), ZNCrc32(set.bios),
                        ZNHashText(set.bios),
                        set.bios_role.empty() ? std::string("region: 'maincpu:rom'") : "role: " + set.bios_role,
-                       set.bios_variant.empty() ? std::string() : fmt::format(", variant: {}", set.bios_variant));
+                       set.bios_variant.empty() ? std::string() : fmt::format(", variant: {}", set.bios_variant),
+                       firmware_roms);
   }
   doc += "}\n";
   doc += set.document_extra;
@@ -147,8 +155,10 @@ inline bool WriteZNArchives(const ZNSet& set, const std::string& bios_dir, const
   std::vector<ArcadeTest::Member> members;
   for (const ZNSetROM& rom : set.roms)
     members.push_back({rom.name, rom.data});
-  return (set.bios.empty() ||
-          ArcadeTest::WriteZip(fmt::format("{}/{}.zip", bios_dir, set.bios_profile), {{"bios.bin", set.bios}})) &&
+  std::vector<ArcadeTest::Member> firmware = {{"bios.bin", set.bios}};
+  for (const ZNSetROM& rom : set.firmware_roms)
+    firmware.push_back({rom.name, rom.data});
+  return (set.bios.empty() || ArcadeTest::WriteZip(fmt::format("{}/{}.zip", bios_dir, set.bios_profile), firmware)) &&
          ArcadeTest::WriteZip(fmt::format("{}/{}.zip", rom_dir, set.set_name), members);
 }
 

@@ -1,20 +1,25 @@
-// A synthetic Namco System 10 MEM(N) set booted end to end through the harness's --arcade mode: its
-// cartridge program runs from the boot window, acknowledges base-board interrupts, programs a NAND
-// page and prints what it read; the page survives into the next run through the data folder.
+// Synthetic Namco System 10 MEM(N) sets booted end to end through the harness's --arcade mode: a
+// cartridge program that runs from the boot window, acknowledges base-board interrupts, programs a
+// NAND page and prints what it read, the page surviving into the next run through the data folder;
+// and a game with the MP3 board that draws, and continues from a saved state to the same picture.
 #include "headless_run.h"
 
-#include "support/namco_system10_boot_set.h"
+#include "support/namco_system10_game_set.h"
 #include "support/temp_dir.h"
+#include "util/mp3_fixtures.h"
 
 #include "common/file_system.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
 
+using HeadlessTest::DescribeImage;
 using HeadlessTest::HasTTYLine;
+using HeadlessTest::RunCommand;
 using HeadlessTest::RunHarness;
 using HeadlessTest::RunResult;
 
@@ -57,6 +62,50 @@ TEST(HeadlessNamcoSystem10, CartridgeCodeBootsProgramsNANDAndReadsItBackNextRun)
     // The second chip was never written, so it has no file.
     EXPECT_FALSE(FileSystem::FileExists((data + "/nvram/" + set.set_name + "/nand1").c_str()));
   }
+}
+
+TEST(HeadlessNamcoSystem10, TheMP3GameDrawsAndAStateContinuesToTheSamePicture)
+{
+  TestSupport::TempDir folder;
+  const std::vector<u8> song =
+    MP3Test::EncodeWithLame(folder.Path(), {44100, 2, 4.5, MP3Test::SignalKind::Tone1kHz}, {"-b", "128"});
+  ASSERT_FALSE(song.empty()) << "lame failed";
+  const TestSupport::ZNSet set = TestSupport::MakeNS10GameSet(song, 0, 0);
+  ASSERT_FALSE(set.roms.empty());
+  const std::string database = folder.File("games.yaml");
+  const std::string roms = folder.File("roms");
+  ASSERT_TRUE(FileSystem::CreateDirectory(roms.c_str(), false, nullptr));
+  ASSERT_TRUE(FileSystem::WriteStringToFile(database.c_str(), TestSupport::MakeZNDatabase(set), nullptr));
+  ASSERT_TRUE(TestSupport::WriteZNArchives(set, roms, roms));
+  const auto run = [&](const std::string& extra) {
+    // The screenshot renders through llvmpipe, whose threads the leak checker cannot follow at exit.
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    const RunResult result = RunHarness("--arcade " + set.set_name + " --roms " + roms + " --database " + database +
+                                        " --data " + folder.File("data") + " " + extra);
+    unsetenv("LSAN_OPTIONS");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    return result;
+  };
+
+  const std::string whole = folder.File("whole.png");
+  const RunResult result = run("--seconds 3 --screenshot " + whole);
+  for (const char* line : {"NS10 GAME", "MP3 BOARD STARTED"})
+    EXPECT_TRUE(HasTTYLine(result.output, line)) << line << "\n" << result.output;
+  // The cleared background below the moving quads, and the still quad's texels: the first two green
+  // and magenta, the last blue, none past its edge (the 15-bit display goes through an RGB565
+  // texture: a full green reads back as 251).
+  EXPECT_EQ(DescribeImage(whole, {{100, 220}, {200, 180}, {201, 180}, {215, 195}, {216, 196}}),
+            "(320, 239) (33, 32, 33, 255) (0, 251, 0, 255) (255, 0, 255, 255) (8, 8, 255, 255) (33, 32, 33, 255)\n");
+
+  const std::string state = folder.File("game.sav");
+  const std::string continued = folder.File("continued.png");
+  run("--seconds 2 --save-state " + state);
+  run("--seconds 1 --state " + state + " --screenshot " + continued);
+  const RunResult compare = RunCommand(std::string(PYTHON3) +
+                                       " -c \"from PIL import Image, ImageChops; a = Image.open('" + whole +
+                                       "').convert('RGB'); b = Image.open('" + continued +
+                                       "').convert('RGB'); print(a.size == b.size, ImageChops.difference(a, b).getbbox())\"");
+  EXPECT_EQ(compare.output, "True None\n") << "the continued run ends on the whole run's picture";
 }
 
 } // namespace

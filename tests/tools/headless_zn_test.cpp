@@ -2,9 +2,12 @@
 // reads the inputs and the MCU, runs code from the fixed and banked ROMs, counts its boots in the
 // AT28C16 and shows a colour chosen by the count. A Taito FX-1A set talks to its sound board, and
 // synthetic Capcom QSound, Acclaim RAX, Atlus and Taito FX-1A sets play their boards' sound into the
-// audio stream.
+// audio stream. A Taito G-Net set installs itself from its PC Card and then plays from its flash; a
+// Bust a Move 2 set streams a CD track and drives a lamp that an output client sees.
 #include "headless_run.h"
 
+#include "support/child_process.h"
+#include "support/link_peer.h"
 #include "support/machine_audio.h"
 #include "support/spectrum.h"
 #include "support/temp_dir.h"
@@ -15,11 +18,19 @@
 #include "common/file_system.h"
 #include "common/path.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,6 +82,12 @@ protected:
   {
     const auto data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
     return data.has_value() ? std::vector<u8>(data->data(), data->data() + data->size()) : std::vector<u8>();
+  }
+
+  static std::string ReadFileText(const std::string& path)
+  {
+    const std::vector<u8> bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
   }
 
   std::vector<u8> ReadEEPROMFile() const { return ReadFile(m_data + "/nvram/" + m_set.set_name + "/at28c16"); }
@@ -288,6 +305,244 @@ TEST_F(HeadlessZNSound, TheTaitoFX1ASetsFMNoteIsHeardInTheAudioStream)
   const double hz = TestSupport::FX1ANote::Frequency();
   EXPECT_NEAR(s.peakHz, hz, hz * 0.005);
   EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::FX1ANote::ReferenceRMS()), 0.0, 0.5);
+}
+
+// First run: an installer card (CIS maker 0x0045) fits JP1, so the F35 EPROM's guest reads the card
+// through ATA, programs U27 and the first wave chip and writes the completion marker; a second of idle
+// flash later the board removes JP1, saves its five flash files and resets, and the guest boots from
+// U30 and starts the ZOOM board from the flash. Second run, same data folder: installed at once, and
+// the ZOOM tone is in the audio stream.
+TEST_F(HeadlessZNSound, AGNetSetInstallsFromItsCardThenBootsInstalledAndPlaysItsZoomTone)
+{
+  UseSet(TestSupport::MakeZNGNetSet("zn_gnet_boot.bin"));
+  ASSERT_TRUE(TestSupport::WriteZNGNetCard(m_roms, m_set.set_name));
+  const RunResult install = Boot("--seconds 3");
+  ASSERT_EQ(install.exit_code, 0) << install.output;
+  for (const char* line : {"INSTALL", "INSTALLED", "GAME", "ZOOM"})
+    EXPECT_TRUE(HasTTYLine(install.output, line)) << line << "\n" << install.output;
+  for (const char* text : {"JP1 removed automatically", "SonyZN.GNet FC flash saved set='gnetset'",
+                           "SonyZN.GNet ZOOM initialized from installed flash u27=524288B waves=6291456B"})
+    EXPECT_NE(install.output.find(text), std::string::npos) << text << "\n" << install.output;
+
+  const std::string nvram = m_data + "/nvram/gnetset/";
+  EXPECT_EQ(ReadFile(nvram + "u27"), TestSupport::ZoomTone::Program());
+  std::vector<u8> wave = TestSupport::ZoomTone::SineSampleROM();
+  wave.resize(0x200000, 0xFF);
+  EXPECT_EQ(ReadFile(nvram + "u56"), wave);
+  EXPECT_EQ(ReadFile(nvram + "u55"), std::vector<u8>(0x200000, 0xFF));
+  const std::vector<u8> u30 = ReadFile(nvram + "u30");
+  ASSERT_EQ(u30.size(), 0x200000u);
+  EXPECT_EQ(u30[0x5001F], 0x01);
+  EXPECT_EQ(u30[0x50020], 0x00);
+
+  const std::vector<s32> left = RunAndRecord(TestSupport::MakeZNGNetSet("zn_gnet_boot.bin"));
+  ASSERT_FALSE(left.empty());
+  const TestSupport::Spectrum s = TestSupport::Analyse(left);
+  EXPECT_NEAR(s.peakHz, TestSupport::ZoomTone::TONE_HZ, TestSupport::ZoomTone::TONE_HZ * 0.005);
+  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, TestSupport::ZoomTone::SendAmplitude() / std::sqrt(2.0)), 0.0,
+              0.5);
+}
+
+// A TCP client of the cabinet output registry: the lines the transport sends while it is connected.
+class OutputClient
+{
+public:
+  // Tries to connect until `deadline`.
+  bool Connect(u16 port, std::chrono::steady_clock::time_point deadline)
+  {
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+      m_fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address = {};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return true;
+      close(m_fd);
+      m_fd = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  ~OutputClient()
+  {
+    if (m_fd >= 0)
+      close(m_fd);
+  }
+  // Everything until the server closes the connection.
+  std::string ReadAll()
+  {
+    std::string text;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = recv(m_fd, buffer, sizeof(buffer), 0)) > 0)
+      text.append(buffer, static_cast<size_t>(count));
+    return text;
+  }
+
+private:
+  int m_fd = -1;
+};
+
+// bam2a's guest selects and plays track 1 at attenuation 127, then blinks the CD lamp: the audio stream
+// is the track's file sample for sample, and a client of the output transport sees the lamp light.
+TEST_F(HeadlessZNSound, ABustAMove2SetPlaysItsCDTrackAndLightsItsLamp)
+{
+  UseSet(TestSupport::MakeZNBAM2Set("zn_bam2_boot.bin"));
+  ASSERT_TRUE(TestSupport::WriteZNBAM2CD(m_folder.Path(), m_roms, m_set.set_name));
+  ASSERT_TRUE(FileSystem::WriteStringToFile(m_settings.c_str(), "[ArcadeOutput]\nEnabled = true\nProtocol = TCP\n",
+                                            nullptr));
+  const std::string wav = m_folder.File("bam2.wav");
+  const std::string log = m_folder.File("bam2.log");
+  // The transport listens on the protocol's port 8000; another run holding it makes this one retry.
+  std::string lines, output;
+  int exit_code = -1;
+  for (u32 attempt = 0; attempt < 5; attempt++)
+  {
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    const pid_t pid = TestSupport::SpawnWithOutput(
+      {VORLAX_HEADLESS_PATH, "--arcade", m_set.set_name, "--roms", m_roms, "--database", m_database, "--data", m_data,
+       "--settings", m_settings, "--seconds", "3", "--dump-audio", wav},
+      log);
+    unsetenv("LSAN_OPTIONS");
+    ASSERT_GT(pid, 0);
+    OutputClient client;
+    if (client.Connect(8000, std::chrono::steady_clock::now() + std::chrono::seconds(30)))
+      lines = client.ReadAll();
+    exit_code = TestSupport::WaitForExit(pid, 120);
+    output = ReadFileText(log);
+    if (output.find("Failed to listen for MAME TCP output clients") == std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ASSERT_EQ(exit_code, 0) << output;
+  EXPECT_TRUE(HasTTYLine(output, "PLAY")) << output;
+  EXPECT_NE(lines.find("mame_start = bam2a\r"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("cd_lamp = 1\r"), std::string::npos) << lines;
+
+  const TestSupport::MachineAudio audio = ReadWAV(wav);
+  size_t first = 0;
+  while (first < audio.right.size() && audio.left[first] == 0 && audio.right[first] == 0)
+    first++;
+  ASSERT_GT(audio.left.size(), first + 44100) << "the track plays for a second at least";
+  u32 mismatches = 0;
+  for (u32 n = 0; n < 44100 && mismatches < 5; n++)
+  {
+    const s32 left = TestSupport::BAM2Sample(0, 2 * n);
+    const s32 right = TestSupport::BAM2Sample(0, 2 * n + 1);
+    if (audio.left[first + n] != left || audio.right[first + n] != right)
+    {
+      ADD_FAILURE() << "frame " << n << ": " << audio.left[first + n] << "," << audio.right[first + n] << " for "
+                    << left << "," << right;
+      mismatches++;
+    }
+  }
+}
+
+// Linked cabinets, each a harness process paced to the video rate with its own settings ([SystemLink]
+// on, its cabinet number, a free port) and data folder. Each guest counts frames, sends its count every
+// frame and prints the largest lag of the remote counts it saw over 600 frames once linked.
+class HeadlessZNLink : public HeadlessZN
+{
+protected:
+  struct Cabinet
+  {
+    std::string roms;
+    std::string database;
+  };
+
+  // A ROM folder and database of its own for `set`.
+  Cabinet Install(const TestSupport::ZNSet& set, const std::string& name)
+  {
+    Cabinet cabinet{m_folder.File(name), m_folder.File(name + ".yaml")};
+    EXPECT_TRUE(FileSystem::CreateDirectory(cabinet.roms.c_str(), false, nullptr));
+    EXPECT_TRUE(FileSystem::WriteStringToFile(cabinet.database.c_str(), TestSupport::MakeZNDatabase(set), nullptr));
+    EXPECT_TRUE(TestSupport::WriteZNArchives(set, cabinet.roms, cabinet.roms));
+    return cabinet;
+  }
+
+  std::vector<std::string> RunLinked(const std::string& set_name, const std::vector<Cabinet>& cabinets, u32 seconds)
+  {
+    const u16 port = TestSupport::FreeLoopbackPort();
+    std::vector<pid_t> pids;
+    std::vector<std::string> logs;
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    for (u32 c = 1; c <= cabinets.size(); c++)
+    {
+      const std::string settings = m_folder.File("link" + std::to_string(c) + ".ini");
+      EXPECT_TRUE(FileSystem::WriteStringToFile(
+        settings.c_str(),
+        fmt::format("[Main]\nEmulationSpeed = 1.0\n[SystemLink]\nEnabled = true\nCabinetID = {}\nPort = {}\n", c, port),
+        nullptr));
+      logs.push_back(m_folder.File("link" + std::to_string(c) + ".log"));
+      const Cabinet& cabinet = cabinets[c - 1];
+      pids.push_back(TestSupport::SpawnWithOutput({VORLAX_HEADLESS_PATH, "--arcade", set_name, "--roms", cabinet.roms,
+                                                   "--database", cabinet.database, "--data",
+                                                   m_folder.File("data" + std::to_string(c)), "--settings", settings,
+                                                   "--seconds", std::to_string(seconds)},
+                                                  logs.back()));
+    }
+    unsetenv("LSAN_OPTIONS");
+    std::vector<std::string> outputs;
+    for (size_t i = 0; i < pids.size(); i++)
+    {
+      EXPECT_EQ(TestSupport::WaitForExit(pids[i], 240), 0) << "cabinet " << i + 1;
+      outputs.push_back(ReadFileText(logs[i]));
+    }
+    return outputs;
+  }
+
+  // The lag a cabinet printed, or -1.
+  static int Lag(const std::string& output)
+  {
+    const std::string marker = "I/TTY: \033[1;34mLAG ";
+    const size_t at = output.find(marker);
+    return at == std::string::npos ? -1 : std::stoi(output.substr(at + marker.size(), 2), nullptr, 16);
+  }
+  static void ExpectInStep(const std::vector<std::string>& outputs)
+  {
+    for (size_t c = 0; c < outputs.size(); c++)
+    {
+      const int lag = Lag(outputs[c]);
+      EXPECT_TRUE(HasTTYLine(outputs[c], "LINKED")) << "cabinet " << c + 1 << "\n" << outputs[c];
+      EXPECT_GE(lag, 0) << "cabinet " << c + 1 << "\n" << outputs[c];
+      EXPECT_LE(lag, 3) << "cabinet " << c + 1 << "\n" << outputs[c];
+      std::printf("cabinet %zu: largest lag %d frames\n", c + 1, lag);
+    }
+  }
+};
+
+TEST_F(HeadlessZNLink, TwoGNetCabinetsStayInStep)
+{
+  TestSupport::ZNSet set = TestSupport::MakeZNGNetSet("zn_gnet_link.bin");
+  set.hardware_profile = "coh3002t_comm";
+  const Cabinet cabinet = Install(set, "gnet");
+  ASSERT_TRUE(TestSupport::WriteZNGNetCard(cabinet.roms, set.set_name, 0x0123));
+  const std::vector<std::string> outputs = RunLinked(set.set_name, {cabinet, cabinet}, 20);
+  ExpectInStep(outputs);
+  EXPECT_NE(outputs[0].find("TaitoGNetComm cabinet 1 listening on 127.0.0.1:"), std::string::npos) << outputs[0];
+  EXPECT_NE(outputs[1].find("TaitoGNetComm system link connected cabinet_id=2 peer_count=1/1"), std::string::npos)
+    << outputs[1];
+}
+
+// The node number comes from each cabinet's link firmware, so each has a ROM folder of its own.
+TEST_F(HeadlessZNLink, FourGallopRacer2CabinetsStayInStep)
+{
+  std::vector<Cabinet> cabinets;
+  std::string set_name;
+  for (u32 node = 0; node < 4; node++)
+  {
+    const TestSupport::ZNSet set =
+      TestSupport::MakeZNTecmoGR2Set("zn_gr2_link.bin", "zn_gr2_link_z80_" + std::to_string(node) + ".bin");
+    ASSERT_FALSE(set.roms.empty());
+    set_name = set.set_name;
+    cabinets.push_back(Install(set, "gr2node" + std::to_string(node)));
+  }
+  const std::vector<std::string> outputs = RunLinked(set_name, cabinets, 20);
+  ExpectInStep(outputs);
+  EXPECT_NE(outputs[0].find("TecmoGR2Link system link node 1 listening on 127.0.0.1:"), std::string::npos)
+    << outputs[0];
 }
 
 } // namespace

@@ -1,13 +1,29 @@
 # Program ROM of a Namco System 12 test set, run from the BIOS window. A cold start counts its boots
 # in the AT28C16, feeds the board configuration (a bulk of 1,015,680 words whose first four are the
 # header 0, 1, 2, 3, then the header once more), copies the boot marker of the program ROM to RAM
-# 0x10000 and asks for the RAM-preserving boot reset. After the reset the marker is found in RAM and
-# the program stops. Lines: "BOOT nn", "FED", then "WARM", "DONE".
+# 0x10000 and asks for the RAM-preserving boot reset. After the reset the marker is found in RAM: the
+# game copies itself to RAM 0x20000 and runs there. It writes the command word 1 to the shared RAM
+# (EXP1 0x080100) for the I/O CPU's program, then draws a game-like frame each vertical blank: 64
+# textured quads, a red triangle and a green rectangle; its frame count is kept at 0x800F0000.
+# Lines: "BOOT nn", "FED", then "WARM", "DONE".
         .include "tty_print.inc"
+        .include "copy_to_ram.inc"
+        .include "game_frame.inc"
         .set noreorder
+
+        .equ    FRAME_COUNT, 0x800F0000
+        .equ    SOUND_COMMAND, 0x100            # shared RAM offset of the I/O CPU's command word
         .text
         .globl _start
 _start:
+        # On through KSEG0, where the instruction cache makes the long feed loop quick.
+        lui     $t0, %hi(cached)
+        addiu   $t0, $t0, %lo(cached)
+        lui     $t1, 0x2000
+        subu    $t0, $t0, $t1
+        jr      $t0
+        nop
+cached:
         lui     $sp, 0x801F
         ori     $sp, $sp, 0xFF00
         lui     $s1, 0xA001                     # RAM 0x10000, uncached
@@ -29,9 +45,9 @@ _start:
         bne     $t2, $t3, 1b
         nop
         TTY_PRINT text_warm
-        TTY_PRINT text_done
-2:
-        b       2b
+        COPY_TO_RAM game, game_end, 0x8002
+        lui     $t0, 0x8002
+        jr      $t0
         nop
 
 cold:
@@ -83,6 +99,28 @@ cold:
 6:
         b       6b
         nop
+
+        # The game, run from its copy in RAM: only PC-relative branches inside it.
+game:
+        lui     $s1, 0xBF80
+        lui     $t0, 0xBF08                     # EXP1 shared RAM
+        li      $t1, 1
+        sh      $t1, SOUND_COMMAND($t0)
+        GAME_VIDEO_SETUP
+        TTY_PRINT text_done
+        li      $s3, FRAME_COUNT
+        sw      $zero, 0($s3)
+frame:
+        lw      $s4, 0($s3)
+        GAME_DRAW_QUADS
+        GAME_DRAW_MARKERS
+        addiu   $s4, $s4, 1
+        sw      $s4, 0($s3)
+        GAME_WAIT_VBLANK
+        b       frame
+        nop
+        GAME_QUAD_ROUTINE
+game_end:
 
         TTY_HEX_ROUTINE
 text_boot:      .asciz  "BOOT"

@@ -1,6 +1,7 @@
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_database.h"
 #include "core/arcade/arcade_input.h"
+#include "core/arcade/game_list.h"
 #include "core/arcade/machine_handler_registry.h"
 
 #include <mutex>
@@ -12,5 +13,6 @@ void Arcade::InstallCoreHooks()
     ArcadeDatabase::InstallCoreLookups();
     InstallMachineHandlers();
     ArcadeInput::InstallInputHooks();
+    GameList::InstallCoreHooks();
   });
 }

@@ -6,7 +6,6 @@
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/path.h"
-#include "common/settings_interface.h"
 #include "common/sha1_digest.h"
 #include "common/string_util.h"
 
@@ -394,12 +393,6 @@ std::string_view GetExtensionAfterLastDot(std::string_view path)
   return (dot == std::string_view::npos) ? std::string_view() : path.substr(dot + 1);
 }
 
-bool IsCHDPath(std::string_view path)
-{
-  const size_t dot = path.rfind('.');
-  return dot != std::string_view::npos && dot + 4 == path.size() && EqualNoCase(path.substr(dot + 1), "chd");
-}
-
 u32 ReadBE32(const u8* p)
 {
   return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
@@ -452,11 +445,12 @@ const GameEntry* FindGameForCHDPath(std::string_view path)
   const GameEntry* found = nullptr;
   for (const GameEntry& game : s_state.games)
   {
-    const SystemEntry* system = GetSystem(game.system);
-    if (!system || system->machineHandler != GNET_HANDLER)
-      continue;
+    // The disk's hash first: it rules out almost every game without a system lookup.
     const MediaEntry* media = FindGameMedia(game, GNET_DISK_ROLE);
     if (!media || media->type != MediaType::CHDHardDisk || media->sha1.size() != 40 || !EqualNoCase(media->sha1, sha1))
+      continue;
+    const SystemEntry* system = GetSystem(game.system);
+    if (!system || system->machineHandler != GNET_HANDLER)
       continue;
     if (found)
       return nullptr;
@@ -512,12 +506,8 @@ std::vector<std::string> ReadGameFolders()
   std::vector<std::string> folders;
   for (const char* key : {"Paths", "RecursivePaths"})
   {
-    const auto lock = Host::GetSettingsLock();
-    if (SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer())
-    {
-      std::vector<std::string> list = sif->GetStringList("GameList", key);
-      folders.insert(folders.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-    }
+    std::vector<std::string> list = Host::GetBaseStringListSetting("GameList", key);
+    folders.insert(folders.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
   }
   return folders;
 }
@@ -575,6 +565,12 @@ std::span<const ControlLayout> GetAllControlLayouts()
 const std::string& GetContentHash()
 {
   return s_state.content_hash;
+}
+
+bool IsCHDPath(std::string_view path)
+{
+  const size_t dot = path.rfind('.');
+  return dot != std::string_view::npos && dot + 4 == path.size() && EqualNoCase(path.substr(dot + 1), "chd");
 }
 
 std::string MakeArchiveKey(std::string_view path)
@@ -722,11 +718,14 @@ std::string FindMediaCHDPath(std::string_view content_path, const GameEntry& gam
 
 void RecordArchivePath(std::string_view path)
 {
-  const GameEntry* game = GetGameForArchivePath(path);
-  if (!game)
-    return;
+  if (const GameEntry* game = GetGameForArchivePath(path))
+    RecordArchivePathOfGame(path, *game);
+}
+
+void RecordArchivePathOfGame(std::string_view path, const GameEntry& game)
+{
   std::unique_lock lock(s_state.archive_path_mutex);
-  std::vector<std::string>& list = s_state.archive_path_index[MakeArchiveKey(game->archive)];
+  std::vector<std::string>& list = s_state.archive_path_index[MakeArchiveKey(game.archive)];
   for (const std::string& existing : list)
   {
     if (EqualNoCase(existing, path))

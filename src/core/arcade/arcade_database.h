@@ -39,6 +39,9 @@ std::span<const ControlLayout> GetAllControlLayouts();
 // SHA-1 of the database text, 40 upper-case digits; empty unless the load succeeded.
 const std::string& GetContentHash();
 
+// True when the last '.' stands four characters before the end and "chd" follows it, ignoring case.
+bool IsCHDPath(std::string_view path);
+
 // Lower-cased file title: "/roms/SFEX.ZIP" and "sfex.7z" both give "sfex".
 std::string MakeArchiveKey(std::string_view path);
 std::string MakeMediaFileKey(std::string_view folder_name, std::string_view file_name);
@@ -60,6 +63,8 @@ std::string FindMediaCHDPath(std::string_view content_path, const GameEntry& gam
 
 // Search indexes that the game-list scan fills.
 void RecordArchivePath(std::string_view path);
+// The same for an archive whose game the caller has already looked up.
+void RecordArchivePathOfGame(std::string_view path, const GameEntry& game);
 void RecordMediaFile(std::string_view path);
 std::string LookupMediaFile(std::string_view folder_name, std::string_view file_name);
 void ClearArchivePathIndex();

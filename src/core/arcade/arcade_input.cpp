@@ -250,6 +250,18 @@ void UpdateTrackballsForFrame()
   }
 }
 
+std::array<s32, 2 * NUM_PORTS> GetTrackballCounters()
+{
+  std::array<s32, 2 * NUM_PORTS> counters;
+  std::lock_guard lock(g_input_state.mutex);
+  for (u32 i = 0; i < NUM_PORTS; i++)
+  {
+    counters[2 * i] = g_input_state.ports[i].trackball_counts[0];
+    counters[2 * i + 1] = g_input_state.ports[i].trackball_counts[1];
+  }
+  return counters;
+}
+
 LightgunState GetLightgunState()
 {
   LightgunState out;

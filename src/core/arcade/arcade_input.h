@@ -172,6 +172,9 @@ bool LayoutHasAxis(u32 port, std::string_view name);
 void SetServicePulseDuration(u32 milliseconds);
 bool IsOperatorInputActive(std::string_view name);
 
+// The X and Y trackball counters of ports 0-3, in that order, read together.
+std::array<s32, 2 * NUM_PORTS> GetTrackballCounters();
+
 // Light guns of ports 1 to 3 and the Sinden border, the record the presentation reads as well.
 using LightgunState = BoardHooks::Lightguns::State;
 LightgunState GetLightgunState();

@@ -1,20 +1,16 @@
 // The cabinet link over TCP: cabinet 1 listens (on 127.0.0.1 unless remote cabinets are allowed)
-// and relays; the others connect to it without blocking. Frames carry a 16-bit little-endian
-// length (1..0x4010) and a type: a hello naming the cabinet and the link, the connected mask, or
-// a data message with its source and destination. Peers, frames and queues are bounded; whatever
-// breaks the rules closes the connection.
+// and relays; the others connect to it without blocking. Messages carry a 16-bit little-endian
+// length (1..0x4010) and a type: a hello naming the cabinet and the session, the connected mask, or a
+// data message with its source and destination. Everything but the two queues runs on the link's
+// own thread, around its own socket multiplexer.
 #include "core/arcade/cabinet_link.h"
+#include "core/arcade/cabinet_link_policy.h"
 #include "core/settings.h"
 
+#include "common/error.h"
 #include "common/log.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "common/sockets.h"
+#include "common/threading.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,384 +23,547 @@
 
 LOG_CHANNEL(ArcadeLink);
 
-namespace Arcade::Link
-{
-namespace
-{
+namespace Arcade::Link {
+namespace {
 
-constexpr u32 MAX_FRAME = 0x4010;
+constexpr u32 MAX_LENGTH = 0x4010;
 constexpr u32 MAX_QUEUE = 4096;
-constexpr u32 MAX_PEERS = 3;
 constexpr u32 MAX_PENDING = 4;
-constexpr size_t MAX_PEER_BUFFER = 0x40000;
-constexpr u8 FRAME_HELLO = 1, FRAME_MASK = 2, FRAME_DATA = 3;
+constexpr size_t PEER_BUFFER_SIZE = 0x40000;
+constexpr u8 TYPE_HELLO = 1, TYPE_MASK = 2, TYPE_DATA = 3;
 constexpr u8 VERSION = 1;
 constexpr char MAGIC[4] = {'V', 'X', 'L', 'K'};
-constexpr auto HELLO_TIMEOUT = std::chrono::seconds(5);
-constexpr auto RETRY_DELAY = std::chrono::seconds(1);
-constexpr int POLL_MS = 1;
-using Clock = std::chrono::steady_clock;
-
-struct Peer
-{
-  int fd = -1;
-  u8 cabinet = 0; // 0 until its hello
-  bool connecting = false;
-  Clock::time_point since;
-  std::vector<u8> in;
-  std::vector<u8> out;
-};
+constexpr u64 SECOND = 1'000'000'000;
+constexpr u64 HELLO_LIMIT = 5 * SECOND;
+constexpr s32 POLL_MS = 1;
 
 struct Message
 {
-  u8 cabinet; // source on receipt, destination when sending
+  u8 cabinet; // the source when received, the destination when sent
   std::vector<u8> bytes;
 };
 
-bool SetNonBlocking(int fd)
-{
-  const int flags = fcntl(fd, F_GETFL, 0);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
+class NetworkTransport;
 
-void AppendFrame(std::vector<u8>& out, std::initializer_list<u8> head, std::span<const u8> payload)
-{
-  const size_t length = head.size() + payload.size();
-  out.push_back(static_cast<u8>(length));
-  out.push_back(static_cast<u8>(length >> 8));
-  out.insert(out.end(), head);
-  out.insert(out.end(), payload.begin(), payload.end());
-}
+// The transport whose link thread this is; the peer sockets its multiplexer creates belong to it.
+thread_local NetworkTransport* s_transport = nullptr;
 
-class SocketTransport final : public Transport
+class PeerSocket final : public BufferedStreamSocket
 {
 public:
-  SocketTransport(std::string session, u8 cabinet, u16 port, std::string server, bool allow_remote)
-    : m_session(std::move(session)), m_cabinet(cabinet), m_port(port), m_server(std::move(server)),
-      m_allow_remote(allow_remote)
+  PeerSocket(SocketMultiplexer& multiplexer, SocketDescriptor descriptor)
+    : BufferedStreamSocket(multiplexer, descriptor, PEER_BUFFER_SIZE, PEER_BUFFER_SIZE), m_transport(s_transport)
   {
-    if (m_cabinet == 1)
-      m_mask = 1;
-    m_thread = std::thread([this]() { ThreadMain(); });
-  }
-  ~SocketTransport() override
-  {
-    m_stop = true;
-    m_thread.join();
-    for (Peer& peer : m_peers)
-      close(peer.fd);
-    if (m_listener >= 0)
-      close(m_listener);
   }
 
-  u8 GetCabinetID() const override { return m_cabinet; }
-  u32 GetConnectedMask() const override { return m_mask.load(); }
-  void Send(u8 destination, std::span<const u8> message) override
+  u8 cabinet = 0; // 0 until its hello (cabinet 1 on a joining cabinet)
+  u64 connected_at = 0;
+
+  // Writes one message (length, type, head bytes, payload) and sends it at once; false, writing
+  // nothing, when the send buffer lacks room.
+  bool SendMessage(u8 type, std::initializer_list<u8> head, std::span<const u8> payload = {})
   {
-    if (message.empty() || message.size() > MAX_MESSAGE_SIZE || destination == m_cabinet)
-      return;
-    std::lock_guard lock(m_mutex);
-    if (m_send.size() < MAX_QUEUE)
-      m_send.push_back({destination, std::vector<u8>(message.begin(), message.end())});
-  }
-  bool Receive(u8* source, std::vector<u8>* message) override
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_received.empty())
+    const auto lock = GetLock();
+    const size_t length = 1 + head.size() + payload.size();
+    const std::span<u8> space = AcquireWriteBuffer(2 + length);
+    if (space.empty())
       return false;
-    *source = m_received.front().cabinet;
-    *message = std::move(m_received.front().bytes);
-    m_received.pop_front();
+    space[0] = static_cast<u8>(length);
+    space[1] = static_cast<u8>(length >> 8);
+    space[2] = type;
+    std::copy(head.begin(), head.end(), space.begin() + 3);
+    std::copy(payload.begin(), payload.end(), space.begin() + 3 + head.size());
+    ReleaseWriteBuffer(2 + length);
+    return true;
+  }
+  // A received message relayed as it came.
+  bool SendRaw(std::span<const u8> bytes)
+  {
+    const auto lock = GetLock();
+    const std::span<u8> space = AcquireWriteBuffer(bytes.size());
+    if (space.empty())
+      return false;
+    std::copy(bytes.begin(), bytes.end(), space.begin());
+    ReleaseWriteBuffer(bytes.size());
     return true;
   }
 
-private:
-  void ThreadMain();
-  void Listen();
-  void Accept();
-  void Connect();
-  void Drop(size_t index);
-  bool HandleFrame(Peer& peer, std::span<const u8> frame);
-  void QueueReceived(u8 source, std::span<const u8> payload);
-  void UpdateMask();
-  Peer* PeerFor(u8 cabinet);
+protected:
+  void OnConnected() override;
+  void OnDisconnected(const Error& error) override;
+  void OnConnectFailed(const Error& error) override;
+  void OnRead() override;
 
-  std::string m_session;
-  u8 m_cabinet;
-  u16 m_port;
-  std::string m_server;
-  bool m_allow_remote;
-  std::atomic<u32> m_mask{0};
-  std::atomic<bool> m_stop{false};
-  std::mutex m_mutex;
-  std::deque<Message> m_send;
-  std::deque<Message> m_received;
-  // Network thread only.
-  std::thread m_thread;
-  int m_listener = -1;
-  Clock::time_point m_next_attempt;
-  std::vector<Peer> m_peers;
+private:
+  NetworkTransport* m_transport;
 };
 
-void SocketTransport::Listen()
+class NetworkTransport final : public Transport
 {
-  m_listener = socket(AF_INET, SOCK_STREAM, 0);
-  const int on = 1;
-  setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(m_port);
-  address.sin_addr.s_addr = htonl(m_allow_remote ? INADDR_ANY : INADDR_LOOPBACK);
-  if (m_listener < 0 || !SetNonBlocking(m_listener) ||
-      bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(m_listener, 8) != 0)
+  friend PeerSocket;
+
+public:
+  NetworkTransport(u8 cabinet, std::string session, std::string server, u16 port, bool allow_remote,
+                   LinkClock clock)
+    : m_cabinet(cabinet), m_session(std::move(session)), m_server(std::move(server)), m_port(port),
+      m_allow_remote(allow_remote), m_mask(OwnBit()), m_clock(std::move(clock))
   {
-    WARNING_LOG("Cabinet link cannot listen on port {}: {}", m_port, std::strerror(errno));
-    if (m_listener >= 0)
-      close(m_listener);
-    m_listener = -1;
-    return;
+    m_thread = std::thread([this]() { ThreadMain(); });
   }
-  INFO_LOG("Cabinet link listening on {}:{}", m_allow_remote ? "0.0.0.0" : "127.0.0.1", m_port);
+  ~NetworkTransport() override
+  {
+    m_stop.store(true);
+    m_thread.join();
+  }
+
+  u8 GetCabinetID() const override { return m_cabinet; }
+  u32 GetConnectedMask() const override { return m_mask.load(std::memory_order_relaxed); }
+  void Send(u8 destination, std::span<const u8> message) override;
+  bool Receive(u8* source, std::vector<u8>* message) override;
+
+private:
+  u32 OwnBit() const { return 1u << (m_cabinet - 1); }
+  u64 Now() const { return m_clock(); }
+
+  void ThreadMain();
+  void UpdateConnection();
+  void CloseSilentNewcomers();
+  void SendOutgoing();
+  std::shared_ptr<PeerSocket> FindPeer(u8 cabinet) const;
+  void QueueReceived(u8 source, std::span<const u8> payload);
+  void BroadcastConnectedMask();
+  bool RemovePeer(const PeerSocket* peer);
+
+  // Peer callbacks, on the link thread with the peer's lock held.
+  void PeerConnected(PeerSocket& peer);
+  void PeerDisconnected(PeerSocket& peer, const Error& error);
+  void PeerConnectFailed(const Error& error);
+  void PeerMessages(PeerSocket& peer);
+  // False when the connection was closed.
+  bool PeerMessage(PeerSocket& peer, std::span<const u8> message);
+  bool PeerHello(PeerSocket& peer, std::span<const u8> body);
+
+  const u8 m_cabinet;
+  const std::string m_session;
+  const std::string m_server;
+  const u16 m_port;
+  const bool m_allow_remote;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<u32> m_mask;
+  std::mutex m_mutex;
+  std::deque<Message> m_send_queue;
+  std::deque<Message> m_receive_queue;
+  bool m_send_warning_given = false;
+  const LinkClock m_clock;
+
+  // Link thread only.
+  std::unique_ptr<SocketMultiplexer> m_multiplexer;
+  std::deque<Message> m_outgoing;
+  std::shared_ptr<ListenSocket> m_listener;
+  std::vector<std::shared_ptr<PeerSocket>> m_peers;
+  std::shared_ptr<PeerSocket> m_connecting;
+  u64 m_next_attempt = 0;
+  bool m_connection_warning_given = false;
+  bool m_refusal_warning_given = false;
+  bool m_crowd_warning_given = false;
+  bool m_linked = false;
+};
+
+void PeerSocket::OnConnected()
+{
+  if (m_transport)
+    m_transport->PeerConnected(*this);
 }
 
-void SocketTransport::Accept()
+void PeerSocket::OnDisconnected(const Error& error)
 {
-  sockaddr_in address = {};
-  socklen_t size = sizeof(address);
-  const int fd = accept(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-  if (fd < 0)
-    return;
-  const bool loopback = (ntohl(address.sin_addr.s_addr) >> 24) == 127;
-  const size_t pending = std::count_if(m_peers.begin(), m_peers.end(), [](const Peer& p) { return p.cabinet == 0; });
-  if ((!m_allow_remote && !loopback) || pending >= MAX_PENDING || m_peers.size() >= MAX_PEERS + MAX_PENDING ||
-      !SetNonBlocking(fd))
-  {
-    close(fd);
-    return;
-  }
-  m_peers.push_back({.fd = fd, .since = Clock::now()});
+  if (m_transport)
+    m_transport->PeerDisconnected(*this, error);
 }
 
-// Cabinets other than 1: one connection to cabinet 1, made without blocking and retried.
-void SocketTransport::Connect()
+void PeerSocket::OnConnectFailed(const Error& error)
 {
-  if (!m_peers.empty() || Clock::now() < m_next_attempt)
-    return;
-  m_next_attempt = Clock::now() + RETRY_DELAY;
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(m_port);
-  if (inet_pton(AF_INET, m_server.c_str(), &address.sin_addr) != 1)
-    return;
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0 || !SetNonBlocking(fd))
-  {
-    if (fd >= 0)
-      close(fd);
-    return;
-  }
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 && errno != EINPROGRESS)
-  {
-    close(fd);
-    return;
-  }
-  Peer peer{.fd = fd, .cabinet = 1, .connecting = true, .since = Clock::now()};
-  const std::string& session = m_session;
-  std::vector<u8> hello(MAGIC, MAGIC + 4);
-  hello.push_back(VERSION);
-  hello.push_back(m_cabinet);
-  hello.insert(hello.end(), session.begin(), session.end());
-  AppendFrame(peer.out, {FRAME_HELLO}, hello);
-  m_peers.push_back(std::move(peer));
+  if (m_transport)
+    m_transport->PeerConnectFailed(error);
 }
 
-void SocketTransport::Drop(size_t index)
+void PeerSocket::OnRead()
 {
-  close(m_peers[index].fd);
-  m_peers.erase(m_peers.begin() + static_cast<std::ptrdiff_t>(index));
+  if (m_transport)
+    m_transport->PeerMessages(*this);
+}
+
+void NetworkTransport::Send(u8 destination, std::span<const u8> message)
+{
+  if (message.empty() || message.size() > MAX_MESSAGE_SIZE || destination == m_cabinet || destination == 0 ||
+      destination > MAX_CABINETS || !(GetConnectedMask() & (1u << (destination - 1))))
+  {
+    return;
+  }
+  std::lock_guard lock(m_mutex);
+  if (m_send_queue.size() >= MAX_QUEUE)
+  {
+    if (!m_send_warning_given)
+    {
+      m_send_warning_given = true;
+      WARNING_LOG("System link send queue full; dropping messages");
+    }
+    return;
+  }
+  m_send_queue.push_back({destination, std::vector<u8>(message.begin(), message.end())});
+}
+
+bool NetworkTransport::Receive(u8* source, std::vector<u8>* message)
+{
+  std::lock_guard lock(m_mutex);
+  if (m_receive_queue.empty())
+    return false;
+  *source = m_receive_queue.front().cabinet;
+  *message = std::move(m_receive_queue.front().bytes);
+  m_receive_queue.pop_front();
+  return true;
+}
+
+void NetworkTransport::ThreadMain()
+{
+  Threading::SetNameOfCurrentThread("CabinetLink");
+  Error error;
+  if (!Sockets::InitializeWinsock(&error) || !(m_multiplexer = SocketMultiplexer::Create(&error)))
+  {
+    ERROR_LOG("System link socket multiplexer failed: {}", error.GetDescription());
+    return;
+  }
+  s_transport = this;
+  INFO_LOG("System link cabinet {} session '{}' {} {}:{}", m_cabinet, EscapePeerText(m_session),
+           m_cabinet == 1 ? "hosting on port" : "connecting to", m_cabinet == 1 ? ListenAddressText(m_allow_remote) : m_server,
+           m_port);
+
+  while (!m_stop.load())
+  {
+    UpdateConnection();
+    {
+      std::lock_guard lock(m_mutex);
+      std::move(m_send_queue.begin(), m_send_queue.end(), std::back_inserter(m_outgoing));
+      m_send_queue.clear();
+    }
+    SendOutgoing();
+    if (!m_multiplexer->PollEventsWithTimeout(POLL_MS))
+      std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(POLL_MS));
+  }
+
+  // The peers leave the list first, so closing them reports nothing.
+  std::vector<std::shared_ptr<PeerSocket>> peers = std::move(m_peers);
+  m_peers.clear();
+  for (const std::shared_ptr<PeerSocket>& peer : peers)
+    peer->Close();
+  peers.clear();
+  m_connecting.reset();
+  m_listener.reset();
+  m_multiplexer->CloseAll();
+  s_transport = nullptr;
+  m_multiplexer.reset();
+}
+
+void NetworkTransport::UpdateConnection()
+{
+  const u64 now = Now();
   if (m_cabinet == 1)
-    UpdateMask();
-  else
-    m_mask = 0;
+    CloseSilentNewcomers();
+  if (now < m_next_attempt)
+    return;
+  Error error;
+  if (m_cabinet == 1)
+  {
+    if (m_listener)
+      return;
+    if (const std::optional<SocketAddress> address = ListenAddress(m_allow_remote, m_port, &error))
+      m_listener = m_multiplexer->CreateListenSocket<PeerSocket>(*address, &error);
+    if (m_listener)
+    {
+      INFO_LOG("System link listening on {}", m_listener->GetLocalAddress().ToString().view());
+      return;
+    }
+    m_next_attempt = now + SECOND;
+    if (!m_connection_warning_given)
+    {
+      m_connection_warning_given = true;
+      ERROR_LOG("System link failed to listen on port {}: {}", m_port, error.GetDescription());
+    }
+    return;
+  }
+
+  if (!m_peers.empty() || m_connecting)
+    return;
+  if (const std::optional<SocketAddress> address =
+        SocketAddress::Parse(SocketAddress::Type::IPv4, m_server.c_str(), m_port, &error))
+  {
+    m_connecting = m_multiplexer->StartConnect<PeerSocket>(*address, &error);
+  }
+  if (!m_connecting)
+    PeerConnectFailed(error);
 }
 
-Peer* SocketTransport::PeerFor(u8 cabinet)
+// A newcomer that has not said hello within five seconds goes.
+void NetworkTransport::CloseSilentNewcomers()
 {
-  for (Peer& peer : m_peers)
+  const u64 now = Now();
+  std::vector<std::shared_ptr<PeerSocket>> silent;
+  for (const std::shared_ptr<PeerSocket>& peer : m_peers)
   {
-    if (peer.cabinet == cabinet)
-      return &peer;
+    if (peer->cabinet == 0 && now - peer->connected_at >= HELLO_LIMIT)
+      silent.push_back(peer);
+  }
+  for (const std::shared_ptr<PeerSocket>& peer : silent)
+  {
+    INFO_LOG("System link closing {}: no hello within 5 seconds", peer->GetRemoteAddress().ToString().view());
+    peer->Close();
+  }
+}
+
+void NetworkTransport::SendOutgoing()
+{
+  while (!m_outgoing.empty())
+  {
+    // A send that fails closes its peer; losing cabinet 1 also empties this queue.
+    Message message = std::move(m_outgoing.front());
+    m_outgoing.pop_front();
+    const std::shared_ptr<PeerSocket> peer =
+      (m_cabinet == 1) ? FindPeer(message.cabinet) : (m_peers.empty() ? nullptr : m_peers[0]);
+    if (peer && !peer->SendMessage(TYPE_DATA, {m_cabinet, message.cabinet}, message.bytes) && peer->IsConnected())
+    {
+      // A full send buffer holds the queue back.
+      m_outgoing.push_front(std::move(message));
+      return;
+    }
+  }
+}
+
+std::shared_ptr<PeerSocket> NetworkTransport::FindPeer(u8 cabinet) const
+{
+  for (const std::shared_ptr<PeerSocket>& peer : m_peers)
+  {
+    if (peer->cabinet == cabinet && peer->IsConnected())
+      return peer;
   }
   return nullptr;
 }
 
-void SocketTransport::UpdateMask()
+bool NetworkTransport::RemovePeer(const PeerSocket* peer)
 {
-  u32 mask = 1;
-  for (const Peer& peer : m_peers)
-    mask |= peer.cabinet ? (1u << (peer.cabinet - 1)) : 0;
-  if (mask == m_mask.exchange(mask))
-    return;
-  for (Peer& peer : m_peers)
-  {
-    if (peer.cabinet)
-      AppendFrame(peer.out, {FRAME_MASK, static_cast<u8>(mask)}, {});
-  }
-}
-
-void SocketTransport::QueueReceived(u8 source, std::span<const u8> payload)
-{
-  std::lock_guard lock(m_mutex);
-  if (m_received.size() < MAX_QUEUE)
-    m_received.push_back({source, std::vector<u8>(payload.begin(), payload.end())});
-}
-
-// False closes the connection.
-bool SocketTransport::HandleFrame(Peer& peer, std::span<const u8> frame)
-{
-  const u8 type = frame[0];
-  if (m_cabinet == 1 && peer.cabinet == 0)
-  {
-    // The first frame identifies the peer: the link's hello, a cabinet 2 to 4 not yet bound.
-    const std::string_view session(reinterpret_cast<const char*>(frame.data()) + std::min<size_t>(frame.size(), 7),
-                                   frame.size() - std::min<size_t>(frame.size(), 7));
-    if (type != FRAME_HELLO || frame.size() < 7 || std::memcmp(&frame[1], MAGIC, 4) != 0 || frame[5] != VERSION ||
-        frame[6] < 2 || frame[6] > MAX_CABINETS || PeerFor(frame[6]) || session != m_session)
-    {
-      return false;
-    }
-    peer.cabinet = frame[6];
-    INFO_LOG("Cabinet link: cabinet {} joined", peer.cabinet);
-    UpdateMask();
-    AppendFrame(peer.out, {FRAME_MASK, static_cast<u8>(m_mask.load())}, {});
-    return true;
-  }
-  if (type == FRAME_MASK && m_cabinet != 1 && frame.size() == 2)
-  {
-    m_mask = frame[1] & 0xF;
-    return true;
-  }
-  if (type != FRAME_DATA || frame.size() < 4 || frame.size() - 3 > MAX_MESSAGE_SIZE)
+  const auto it = std::find_if(m_peers.begin(), m_peers.end(), [peer](const auto& p) { return p.get() == peer; });
+  if (it == m_peers.end())
     return false;
-  const u8 source = frame[1], destination = frame[2];
-  const std::span<const u8> payload = frame.subspan(3);
-  if (m_cabinet != 1)
-  {
-    if (destination == m_cabinet)
-      QueueReceived(source, payload);
-    return true;
-  }
-  if (source != peer.cabinet)
-    return false;
-  if (destination == 1)
-    QueueReceived(source, payload);
-  else if (Peer* target = PeerFor(destination); target && target->out.size() < MAX_PEER_BUFFER)
-    AppendFrame(target->out, {FRAME_DATA, source, destination}, payload);
+  m_peers.erase(it);
   return true;
 }
 
-void SocketTransport::ThreadMain()
+void NetworkTransport::QueueReceived(u8 source, std::span<const u8> payload)
 {
-  pthread_setname_np(pthread_self(), "CabinetLink");
-  if (m_cabinet == 1)
-    Listen();
-  std::vector<pollfd> fds;
-  std::array<u8, 0x10000> buffer;
-  while (!m_stop)
+  std::lock_guard lock(m_mutex);
+  if (m_receive_queue.size() < MAX_QUEUE)
+    m_receive_queue.push_back({source, std::vector<u8>(payload.begin(), payload.end())});
+}
+
+void NetworkTransport::BroadcastConnectedMask()
+{
+  u32 mask = OwnBit();
+  for (const std::shared_ptr<PeerSocket>& peer : m_peers)
+    mask |= peer->cabinet ? (1u << (peer->cabinet - 1)) : 0;
+  if (mask != m_mask.load())
+    INFO_LOG("System link cabinets connected: mask {:02X}", mask);
+  m_mask.store(mask);
+  // A failed send closes its peer, which leaves the list (and broadcasts again): walk a copy.
+  const std::vector<std::shared_ptr<PeerSocket>> peers = m_peers;
+  for (const std::shared_ptr<PeerSocket>& peer : peers)
   {
-    if (m_cabinet != 1)
-      Connect();
-
-    // Outgoing messages into the peers' buffers; a full buffer holds the queue back.
-    {
-      std::lock_guard lock(m_mutex);
-      while (!m_send.empty())
-      {
-        const Message& message = m_send.front();
-        Peer* peer = (m_cabinet == 1) ? PeerFor(message.cabinet) : (m_peers.empty() ? nullptr : &m_peers[0]);
-        if (peer && peer->out.size() + message.bytes.size() + 5 > MAX_PEER_BUFFER)
-          break;
-        if (peer && (m_cabinet != 1 || peer->cabinet != 0))
-          AppendFrame(peer->out, {FRAME_DATA, m_cabinet, message.cabinet}, message.bytes);
-        m_send.pop_front();
-      }
-    }
-
-    fds.clear();
-    if (m_listener >= 0)
-      fds.push_back({m_listener, POLLIN, 0});
-    for (const Peer& peer : m_peers)
-      fds.push_back({peer.fd, static_cast<short>(POLLIN | ((peer.connecting || !peer.out.empty()) ? POLLOUT : 0)), 0});
-    poll(fds.data(), fds.size(), POLL_MS);
-
-    size_t at = 0;
-    if (m_listener >= 0 && (fds[at++].revents & POLLIN))
-      Accept();
-    for (size_t i = 0; i < m_peers.size() && at < fds.size(); at++)
-    {
-      Peer& peer = m_peers[i];
-      const short events = fds[at].revents;
-      bool ok = !(events & (POLLERR | POLLHUP | POLLNVAL)) || (events & POLLIN);
-      if (ok && peer.connecting && (events & POLLOUT))
-      {
-        int error = 0;
-        socklen_t size = sizeof(error);
-        getsockopt(peer.fd, SOL_SOCKET, SO_ERROR, &error, &size);
-        ok = (error == 0);
-        peer.connecting = false;
-      }
-      if (ok && !peer.connecting && !peer.out.empty() && (events & POLLOUT))
-      {
-        const ssize_t sent = send(peer.fd, peer.out.data(), peer.out.size(), MSG_NOSIGNAL);
-        if (sent > 0)
-          peer.out.erase(peer.out.begin(), peer.out.begin() + sent);
-        else if (sent < 0 && errno != EAGAIN)
-          ok = false;
-      }
-      if (ok && (events & POLLIN))
-      {
-        const ssize_t got = recv(peer.fd, buffer.data(), buffer.size(), 0);
-        if (got <= 0 && !(got < 0 && errno == EAGAIN))
-          ok = false;
-        else if (got > 0)
-          peer.in.insert(peer.in.end(), buffer.begin(), buffer.begin() + got);
-      }
-      // Whole frames.
-      size_t used = 0;
-      while (ok && peer.in.size() - used >= 2)
-      {
-        const u32 length = peer.in[used] | (peer.in[used + 1] << 8);
-        if (length == 0 || length > MAX_FRAME)
-        {
-          ok = false;
-          break;
-        }
-        if (peer.in.size() - used - 2 < length)
-          break;
-        ok = HandleFrame(peer, std::span<const u8>(&peer.in[used + 2], length));
-        used += 2 + length;
-      }
-      peer.in.erase(peer.in.begin(), peer.in.begin() + static_cast<std::ptrdiff_t>(used));
-      if (peer.cabinet == 0 && Clock::now() - peer.since > HELLO_TIMEOUT)
-        ok = false;
-      if (ok && peer.in.size() <= MAX_PEER_BUFFER)
-        i++;
-      else
-        Drop(i);
-    }
+    if (peer->cabinet != 0)
+      peer->SendMessage(TYPE_MASK, {static_cast<u8>(mask)});
   }
+}
+
+void NetworkTransport::PeerConnected(PeerSocket& peer)
+{
+  Error error;
+  peer.SetNagleBuffering(false, &error);
+  const std::shared_ptr<PeerSocket> self = std::static_pointer_cast<PeerSocket>(peer.shared_from_this());
+  peer.connected_at = Now();
+  if (m_cabinet != 1)
+  {
+    // The one connection, to cabinet 1: say hello.
+    m_connecting.reset();
+    peer.cabinet = 1;
+    m_peers.push_back(self);
+    peer.SendMessage(TYPE_HELLO, {static_cast<u8>(MAGIC[0]), static_cast<u8>(MAGIC[1]), static_cast<u8>(MAGIC[2]),
+                                  static_cast<u8>(MAGIC[3]), VERSION, m_cabinet},
+                     std::span(reinterpret_cast<const u8*>(m_session.data()), m_session.size()));
+    return;
+  }
+
+  const size_t waiting = std::count_if(m_peers.begin(), m_peers.end(), [](const auto& p) { return p->cabinet == 0; });
+  if (!IsPeerAllowed(peer.GetRemoteAddress(), m_allow_remote) || waiting >= MAX_PENDING)
+  {
+    if (!m_crowd_warning_given)
+    {
+      m_crowd_warning_given = true;
+      WARNING_LOG("System link refused connection from {}", peer.GetRemoteAddress().ToString().view());
+    }
+    peer.Close();
+    return;
+  }
+  m_peers.push_back(self);
+}
+
+void NetworkTransport::PeerDisconnected(PeerSocket& peer, const Error& error)
+{
+  if (!RemovePeer(&peer))
+    return;
+  if (m_cabinet == 1)
+  {
+    if (peer.cabinet != 0)
+      INFO_LOG("System link cabinet {} disconnected: {}", peer.cabinet, error.GetDescription());
+    BroadcastConnectedMask();
+    return;
+  }
+  if (m_linked)
+  {
+    INFO_LOG("System link cabinet 1 disconnected: {}", error.GetDescription());
+  }
+  else if (!m_connection_warning_given)
+  {
+    m_connection_warning_given = true;
+    WARNING_LOG("System link cabinet 1 refused this cabinet; check the cabinet ID and that both run the same game");
+  }
+  m_linked = false;
+  m_outgoing.clear();
+  m_mask.store(OwnBit());
+  m_next_attempt = Now() + SECOND;
+}
+
+void NetworkTransport::PeerConnectFailed(const Error& error)
+{
+  m_connecting.reset();
+  m_next_attempt = Now() + SECOND;
+  if (!m_connection_warning_given)
+  {
+    m_connection_warning_given = true;
+    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "UpdateConnection", "System link cannot reach cabinet 1 at {}:{}: {}",
+                       m_server, m_port, error.GetDescription());
+  }
+}
+
+void NetworkTransport::PeerMessages(PeerSocket& peer)
+{
+  const std::span<const u8> buffer = peer.AcquireReadBuffer();
+  size_t used = 0;
+  while (peer.IsConnected() && buffer.size() - used >= 2)
+  {
+    const u32 length = buffer[used] | (buffer[used + 1] << 8);
+    if (length == 0 || length > MAX_LENGTH)
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "OnRead", "Invalid link message from {}; closing connection",
+                         peer.GetRemoteAddress().ToString().view());
+      peer.Close();
+      return;
+    }
+    if (buffer.size() - used - 2 < length)
+      break;
+    const std::span<const u8> message = buffer.subspan(used, 2 + length);
+    used += 2 + length;
+    if (!PeerMessage(peer, message))
+      return;
+  }
+  if (peer.IsConnected())
+    peer.ReleaseReadBuffer(used);
+}
+
+bool NetworkTransport::PeerMessage(PeerSocket& peer, std::span<const u8> message)
+{
+  const u8 type = message[2];
+  const std::span<const u8> body = message.subspan(3);
+  if (type == TYPE_DATA && peer.cabinet != 0 && body.size() > 2)
+  {
+    const u8 source = body[0], destination = body[1];
+    if (m_cabinet == 1 && source != peer.cabinet)
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "OnRead", "Invalid link message from {}; closing connection",
+                         peer.GetRemoteAddress().ToString().view());
+      peer.Close();
+      return false;
+    }
+    if (destination == m_cabinet)
+      QueueReceived(source, body.subspan(2));
+    else if (m_cabinet == 1 && destination != peer.cabinet)
+    {
+      if (const std::shared_ptr<PeerSocket> target = FindPeer(destination))
+        target->SendRaw(message);
+    }
+    return true;
+  }
+  if (type == TYPE_MASK && m_cabinet != 1 && body.size() == 1)
+  {
+    const u32 mask = (body[0] & 0xF) | OwnBit();
+    if (mask != m_mask.load())
+      INFO_LOG("System link cabinets connected: mask {:02X}", mask);
+    m_mask.store(mask);
+    m_linked = true;
+    m_connection_warning_given = false;
+    return true;
+  }
+  if (type == TYPE_HELLO)
+    return PeerHello(peer, body);
+  return true;
+}
+
+bool NetworkTransport::PeerHello(PeerSocket& peer, std::span<const u8> body)
+{
+  if (m_cabinet != 1 || peer.cabinet != 0 || body.size() < 6 || std::memcmp(body.data(), MAGIC, 4) != 0)
+  {
+    peer.Close();
+    return false;
+  }
+  const u8 version = body[4], cabinet = body[5];
+  const std::string_view session(reinterpret_cast<const char*>(body.data() + 6), body.size() - 6);
+  if (version != VERSION || session != m_session || cabinet < 2 || cabinet > MAX_CABINETS || FindPeer(cabinet))
+  {
+    if (!m_refusal_warning_given)
+    {
+      m_refusal_warning_given = true;
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "PeerMessage", "System link refused cabinet {} session '{}' version {} from {}",
+                         cabinet, EscapePeerText(session), version, peer.GetRemoteAddress().ToString().view());
+    }
+    peer.Close();
+    return false;
+  }
+  m_refusal_warning_given = false;
+  peer.cabinet = cabinet;
+  INFO_LOG("System link cabinet {} joined from {}", cabinet, peer.GetRemoteAddress().ToString().view());
+  BroadcastConnectedMask();
+  return true;
+}
+
+u64 SteadyNanoseconds()
+{
+  return static_cast<u64>(
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 } // namespace
 
 std::unique_ptr<Transport> CreateTransport(std::string_view link_name)
 {
+  return CreateTransport(link_name, &SteadyNanoseconds);
+}
+
+std::unique_ptr<Transport> CreateTransport(std::string_view link_name, LinkClock clock)
+{
   if (!g_settings.system_link_enabled)
     return nullptr;
   const u8 cabinet = std::clamp<u8>(g_settings.system_link_cabinet_id, 1, Transport::MAX_CABINETS);
-  return std::make_unique<SocketTransport>(std::string(link_name), cabinet, g_settings.system_link_port,
-                                           g_settings.system_link_server_address,
-                                           g_settings.system_link_allow_remote_cabinets);
+  std::string server = g_settings.system_link_server_address.empty() ? std::string("127.0.0.1") :
+                                                                        g_settings.system_link_server_address;
+  return std::make_unique<NetworkTransport>(cabinet, std::string(link_name), std::move(server),
+                                            g_settings.system_link_port, RemoteCabinetsAllowed(), std::move(clock));
 }
 
 } // namespace Arcade::Link

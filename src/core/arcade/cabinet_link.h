@@ -5,6 +5,7 @@
 
 #include "common/types.h"
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -34,5 +35,10 @@ public:
 
 // The transport of the named link, or null while the system link is off.
 std::unique_ptr<Transport> CreateTransport(std::string_view link_name);
+
+// The steady time, in nanoseconds, by which a transport spaces its connection attempts and limits
+// a newcomer's wait for its hello. Called on the transport's own thread.
+using LinkClock = std::function<u64()>;
+std::unique_ptr<Transport> CreateTransport(std::string_view link_name, LinkClock clock);
 
 } // namespace Arcade::Link

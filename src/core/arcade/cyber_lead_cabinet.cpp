@@ -1,6 +1,17 @@
 #include "core/arcade/cyber_lead_cabinet.h"
 
+#include "common/state_wrapper.h"
+
+#include <numeric>
+
 namespace CyberLead {
+namespace {
+
+constexpr u8 FRAME_START = 0xE0;
+constexpr u8 FRAME_ESCAPE = 0xD0;
+constexpr u32 MAX_PAYLOAD = 254;
+
+} // namespace
 
 CabinetState* g_displayed_cabinet = nullptr;
 
@@ -34,6 +45,14 @@ void ResetLEDCPU(LEDBoard* board)
     board->cpu_state = 0;
 }
 
+// Stand-ins until the cabinet's I/O board and LED link are built: nothing moves.
+void ResetCabinetJVS(CabinetState&)
+{
+}
+void ClearLEDLink(CabinetState&)
+{
+}
+
 // Stand-in until the LED board's processor is built: busy whenever it is not between LED commands.
 bool IsLEDBoardBusy(const CabinetState& cabinet)
 {
@@ -53,6 +72,65 @@ bool InitializeLEDFlash(CabinetState&, const std::vector<u8>&, const std::string
 // Stand-in until the LED board is built: without LED firmware its flash never changes.
 void SaveLEDFlash(CabinetState&)
 {
+}
+
+bool DoCabinetIOState(CabinetIO& io, StateWrapper& sw)
+{
+  sw.Do(&io.in_frame);
+  sw.Do(&io.escape);
+  sw.DoBytes(io.frame.data(), io.frame.size());
+  sw.Do(&io.frame_length);
+  sw.DoBytes(io.reply.data(), io.reply.size());
+  sw.Do(&io.reply_position);
+  sw.Do(&io.reply_length);
+  return !sw.HasError() && io.frame_length <= CabinetIO::FRAME_SIZE && io.reply_length <= CabinetIO::REPLY_SIZE &&
+         io.reply_position <= io.reply_length;
+}
+
+void EncodeCabinetFrame(CabinetIO& io, std::span<const u8> payload)
+{
+  io.reply.fill(0);
+  io.reply_position = 0;
+  io.reply_length = 0;
+  if (payload.size() > MAX_PAYLOAD)
+    return;
+  std::vector<u8> body = {0x00, static_cast<u8>(payload.size() + 1)};
+  body.insert(body.end(), payload.begin(), payload.end());
+  body.push_back(static_cast<u8>(std::accumulate(body.begin(), body.end(), 0u)));
+  u32 length = 0;
+  const auto put = [&](u8 byte) {
+    if (length < CabinetIO::REPLY_SIZE)
+      io.reply[length] = byte;
+    length++;
+  };
+  put(FRAME_START);
+  for (const u8 byte : body)
+  {
+    if (byte == FRAME_START || byte == FRAME_ESCAPE)
+    {
+      put(FRAME_ESCAPE);
+      put(static_cast<u8>(byte - 1));
+    }
+    else
+    {
+      put(byte);
+    }
+  }
+  io.reply_length = (length <= CabinetIO::REPLY_SIZE) ? length : 0;
+}
+
+// Stand-ins until the cabinet's I/O board and LED link are built: the I/O board never answers, the
+// cabinet has nothing to advance, and its section is the marker alone.
+void ReadIOBoard(CabinetState&, Arcade::JVS::Response& response, std::span<const u8>)
+{
+  response = {};
+}
+void UpdateCabinet(CabinetState&, u32, u32)
+{
+}
+bool DoState(CabinetState&, StateWrapper& sw)
+{
+  return sw.DoMarker("CyberLead");
 }
 
 } // namespace CyberLead

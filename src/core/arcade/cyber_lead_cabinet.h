@@ -2,14 +2,18 @@
 // its flash, and the link and LED-command state between the game and the cabinet.
 #pragma once
 
+#include "core/arcade/jvs.h"
 #include "core/arcade_machine_handler.h"
 
 #include "common/types.h"
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+class StateWrapper;
 
 namespace CyberLead {
 
@@ -54,8 +58,43 @@ struct CabinetState
   Arcade::NVRAMPersistenceState led_flash_record;
 };
 
+// The serial bridge between a board's serial line and the cabinet's I/O board: the request frame
+// being received and the reply being sent back.
+struct CabinetIO
+{
+  static constexpr u32 FRAME_SIZE = 256;
+  static constexpr u32 REPLY_SIZE = 512;
+
+  bool in_frame = false;
+  bool escape = false;
+  std::array<u8, FRAME_SIZE> frame = {};
+  u32 frame_length = 0;
+  std::array<u8, REPLY_SIZE> reply = {};
+  u32 reply_position = 0; // bytes of the reply already sent
+  u32 reply_length = 0;
+};
+// Refuses a frame longer than its buffer, a reply longer than its buffer or sent past its end.
+bool DoCabinetIOState(CabinetIO& io, StateWrapper& sw);
+// A reply frame for the board: 0xE0, then 0x00, the payload's length + 1, the payload and
+// their sum, each 0xE0 and 0xD0 written as 0xD0 and the byte - 1. Payloads above 254 bytes, and frames
+// that would not fit, leave the reply empty.
+void EncodeCabinetFrame(CabinetIO& io, std::span<const u8> payload);
+
+// One request to the cabinet's I/O board (without its sync byte and escapes) and its reply. The
+// reply's `reset` asks the board for the JVS reset, `addressed` reports the I/O board ready.
+void ReadIOBoard(CabinetState& cabinet, Arcade::JVS::Response& response, std::span<const u8> packet);
+// Advances the cabinet (mode buttons, LED link, LED processor) by `ticks` of a clock of
+// `ticks_per_second`.
+void UpdateCabinet(CabinetState& cabinet, u32 ticks, u32 ticks_per_second);
+// The cabinet's section of a save state.
+bool DoState(CabinetState& cabinet, StateWrapper& sw);
+
 // Resets the LED board's processor.
 void ResetLEDCPU(LEDBoard* board);
+// The cabinet's JVS reset: its I/O board unaddressed, its coins cleared, the link idle.
+void ResetCabinetJVS(CabinetState& cabinet);
+// The LED link as a machine reset leaves it.
+void ClearLEDLink(CabinetState& cabinet);
 // The LED board is in the middle of a command or of programming its flash.
 bool IsLEDBoardBusy(const CabinetState& cabinet);
 // The checked factory LED firmware from the BIOS folder; empty when there is none.

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+class StateWrapper;
+
 namespace Arcade::JVS {
 
 static constexpr u32 RESPONSE_SIZE = 256;
@@ -63,6 +65,8 @@ public:
   void Reset() override;
   Response ProcessPacket(std::span<const u8> frame) override;
 
+  bool DoState(StateWrapper& sw);
+
   u16 GetCoinCounter(u32 slot) const { return m_coin_counters[slot]; }
   const std::array<u8, 3>& GetOutputs() const { return m_outputs; }
 
@@ -83,6 +87,8 @@ public:
 
   void Reset() override;
   Response ProcessPacket(std::span<const u8> frame) override;
+
+  bool DoState(StateWrapper& sw);
 
   void SetPrintCallback(PrintCallback callback) { m_print_callback = std::move(callback); }
   const std::vector<u8>& GetPrintBuffer() const { return m_print_buffer; }

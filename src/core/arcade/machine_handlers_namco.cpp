@@ -177,6 +177,8 @@ public:
   }
   bool DeferStateSave(std::string& reason) const override { return Boards().namco_system12.defer_state_save(reason); }
   bool DoState(StateWrapper& sw) override { return Boards().namco_system12.do_state(sw); }
+  // The board's sections, and the RAM of a 16 MiB machine above the 8 MiB the base size covers.
+  u64 GetExtraStateSize() const override { return u64{1} * MiB + (m_coh716 ? u64{8} * MiB : 0); }
 
   bool Prepare(const MachineBootContext& context, Error* error) override
   {

@@ -3,6 +3,7 @@
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/board_hooks.h"
+#include "core/bus.h"
 #include "core/cd_image.h"
 #include "core/interrupt_controller.h"
 
@@ -29,7 +30,13 @@ struct State
 };
 State s_state;
 
-const BoardHooks::NamcoSystem10 s_hooks = {
+void WriteEXIOHost(u32 offset, u16 value);
+u16 ReadEXIOHalfword(u32 offset);
+void WriteMGEXIOHost(u32 offset, u16 value);
+u16 ReadMGEXIOHalfword(u32 offset);
+
+// The I/O board rows are filled in once the boards are chosen.
+BoardHooks::NamcoSystem10 s_hooks = {
   .read_exp1 = ReadEXP1,
   .write_exp1 = WriteEXP1,
   .read_exp3 = ReadEXP3,
@@ -90,6 +97,45 @@ void ResetCabinetLink(CyberLead::CabinetState& cabinet)
   CyberLead::ResetLEDCPU(cabinet.led_board.get());
 }
 
+void WriteEXIOHost(u32 offset, u16 value)
+{
+  if (s_state.active && s_state.runtime.exio)
+    s_state.runtime.exio->WriteHost(offset, value);
+}
+
+u16 ReadEXIOHalfword(u32 offset)
+{
+  u16 value = 0xFFFF;
+  if (s_state.active && s_state.runtime.exio)
+    s_state.runtime.exio->ReadHost(offset, &value);
+  return value;
+}
+
+void WriteMGEXIOHost(u32 offset, u16 value)
+{
+  if (s_state.active && s_state.runtime.mgexio)
+    s_state.runtime.mgexio->WriteHost(offset, value);
+}
+
+u16 ReadMGEXIOHalfword(u32 offset)
+{
+  u32 value = 0xFFFF;
+  if (s_state.active && s_state.runtime.mgexio)
+    s_state.runtime.mgexio->ReadHost(2, offset, &value);
+  return static_cast<u16>(value);
+}
+
+// The board chosen for the cabinet takes the bus writes of the boot window's I/O rows.
+void CreateCabinetBoards()
+{
+  CreateIOBoards();
+  const RuntimeState& runtime = s_state.runtime;
+  s_hooks.exio_write_host = runtime.exio ? WriteEXIOHost : nullptr;
+  s_hooks.exio_read_host = runtime.exio ? ReadEXIOHalfword : nullptr;
+  s_hooks.mgexio_write_host = runtime.mgexio ? WriteMGEXIOHost : nullptr;
+  s_hooks.mgexio_host_halfword = runtime.mgexio ? ReadMGEXIOHalfword : nullptr;
+}
+
 void ResetBoard()
 {
   if (!s_state.active)
@@ -102,6 +148,7 @@ void ResetBoard()
   runtime.atapi_dma_request = false;
   if (runtime.mem_p3)
     runtime.mem_p3->Reset();
+  ResetCabinet(runtime);
   ResetCabinetLink(runtime.cabinet);
   ResetRegisters(runtime);
   AttachBaseboardIO(true);
@@ -129,8 +176,10 @@ void ShutdownBoard()
       CyberLead::SaveLEDFlash(runtime.cabinet);
       CyberLead::g_displayed_cabinet = nullptr;
     }
-    if (runtime.mgexio_ram)
+    runtime.exio.reset();
+    if (runtime.mgexio)
       SaveMGEXIOBackup(runtime);
+    runtime.mgexio.reset();
   }
   FreeCabinetIOEvent();
   FreeBaseboardIOEvent();
@@ -139,6 +188,7 @@ void ShutdownBoard()
   AttachCartridgeView(nullptr);
   s_state.runtime = RuntimeState();
   s_state.active = false;
+  Bus::g_no_direct_bios_access = false;
   BoardHooks::Install(static_cast<const BoardHooks::NamcoSystem10*>(nullptr));
 }
 
@@ -153,6 +203,8 @@ void InstallRuntime(RuntimeState&& runtime)
 {
   s_state.runtime = std::move(runtime);
   s_state.active = true;
+  // The boot window answers BIOS reads; compiled code must ask the bus every time.
+  Bus::g_no_direct_bios_access = true;
   AttachCartridgeView(&s_state.runtime);
   BoardHooks::Install(&s_hooks);
 }
@@ -195,7 +247,7 @@ bool InitializeMemN(Arcade::Namco::System10MEMNContent content, Error* error)
               runtime.nand_devices.size());
   const MemNProfile* profile = runtime.memn_profile;
   InstallRuntime(std::move(runtime));
-  CreateIOBoards();
+  CreateCabinetBoards();
   if (profile && profile->expansion == MemNExpansion::MemP3)
   {
     s_state.runtime.mem_p3 = MemP3Board::Initialize(ReadMemP3Analog);
@@ -234,7 +286,7 @@ bool InitializeMemM(Arcade::Namco::System10MEMMContent content, Error* error)
   INFO_LOG("Namco System 10 MEM(M) runtime initialized set='{}' flash={} data={}.", runtime.set_name,
            runtime.program_flash.size(), runtime.mask_data.size());
   InstallRuntime(std::move(runtime));
-  CreateIOBoards();
+  CreateCabinetBoards();
   AttachBaseboardIO(true);
   return true;
 }
@@ -279,6 +331,8 @@ StateSizeFacts GetStateSizeFacts()
     return facts;
   facts.running = true;
   facts.has_mp3_board = (s_state.runtime.mem_p3 != nullptr);
+  facts.has_mgexio_board = (s_state.runtime.mgexio != nullptr);
+  facts.mgexio_buffer_size = facts.has_mgexio_board ? MGEXIOBoard::MEMORY_SIZE : 0;
   facts.has_atapi_cdrom = (s_state.runtime.atapi != nullptr);
   return facts;
 }

@@ -148,23 +148,23 @@ u16 ReadImageWord(const std::vector<u8>& image, u64 address)
 
 u32 ReadBoardHost(const RuntimeState& runtime, u32 size, u32 offset)
 {
-  if (runtime.exio_read_host)
+  if (runtime.exio)
   {
     if (offset >= EXIO_END)
       return OpenBus(size);
     const u32 reg = (offset - IO_BOARD_START) & ~1u;
     u16 low;
-    if (!runtime.exio_read_host(reg, &low))
+    if (!runtime.exio->ReadHost(reg, &low))
       return OpenBus(size);
     if (size == 1)
       return (low >> ((offset & 1) * 8)) & 0xFFu;
     if (size == 2)
       return low;
     u16 high;
-    return runtime.exio_read_host(reg + 2, &high) ? (low | (static_cast<u32>(high) << 16)) : low;
+    return runtime.exio->ReadHost(reg + 2, &high) ? (low | (static_cast<u32>(high) << 16)) : low;
   }
   u32 value;
-  return runtime.mgexio_read_host(size, offset - IO_BOARD_START, &value) ? value : OpenBus(size);
+  return runtime.mgexio->ReadHost(size, offset - IO_BOARD_START, &value) ? value : OpenBus(size);
 }
 
 NANDDevice* SelectedNAND(RuntimeState& runtime)
@@ -213,12 +213,13 @@ bool ReadMemNEXP1(RuntimeState& runtime, u32 size, u32 offset, u32* value)
   return false;
 }
 
-void WriteMemIO(u32 value)
+void WriteMemIO(RuntimeState& runtime, u32 value)
 {
   static constexpr std::string_view SOURCE = "Namco System 10 MEM(IO)";
   static constexpr std::string_view NAMES[] = {"solenoid", "lamp1", "lamp2", "lamp3"};
   for (u32 bit = 0; bit < std::size(NAMES); bit++)
     Arcade::Output::SetValue(NAMES[bit], static_cast<s32>((value >> bit) & 1), SOURCE);
+  SetPunchSolenoid(runtime, static_cast<u8>(value & 1));
 }
 
 bool WriteNANDCycle(NANDDevice* chip, u32 offset, u8 value)
@@ -291,7 +292,7 @@ bool WriteMemNEXP1(RuntimeState& runtime, u32 size, u32 offset, u32 value)
   {
     if (!runtime.memn_profile || runtime.memn_profile->expansion != MemNExpansion::MemIO)
       return false;
-    WriteMemIO(value);
+    WriteMemIO(runtime, value);
     return true;
   }
   if (IsCartridgeRAM(size, offset))
@@ -368,7 +369,7 @@ u32 ReadIdentificationBit(RuntimeState& runtime)
   if (runtime.id_byte_counter >= ID_BYTES)
     return ID_BIT_SET;
   const s32 bit = runtime.id_bit_index;
-  const u32 value = ((runtime.io_board_id >> bit) & 1) ? ID_BIT_SET : 0;
+  const u32 value = ((GetIOBoardID(runtime) >> bit) & 1) ? ID_BIT_SET : 0;
   if (TakeLogSlot(runtime.id_log_count, ID_LOG_CAP))
     INFO_LOG("System10 base-board EXIO ID read byte={} bit={} value=0x{:04X}", runtime.id_byte_counter, bit, value);
   if (--runtime.id_bit_index < 0)
@@ -549,7 +550,7 @@ u32 ReadBootWindow(u32 size, u32 offset)
   const RuntimeState* runtime = GetRuntime();
   if (!runtime)
     return OpenBus(size);
-  if (offset < IO_BOARD_START || (!runtime->exio_read_host && !runtime->mgexio_read_host))
+  if (offset < IO_BOARD_START || (!runtime->exio && !runtime->mgexio))
   {
     const u32 value = ReadCartridgeImage(size, offset);
     return value & OpenBus(size);
@@ -767,6 +768,11 @@ void AttachBaseboardIO(bool attach)
 void FreeBaseboardIOEvent()
 {
   s_baseboard_event.reset();
+}
+
+TimingEvent* GetBaseboardIOEvent()
+{
+  return s_baseboard_event.get();
 }
 
 } // namespace NamcoSystem10

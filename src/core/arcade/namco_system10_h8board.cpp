@@ -2,62 +2,58 @@
 #include "core/arcade/h8_3002_peripherals.h"
 #include "core/system.h"
 
+#include "common/log.h"
+#include "common/state_wrapper.h"
+
 #include <algorithm>
 #include <cstring>
 
+LOG_CHANNEL(NamcoSystem10);
+
 namespace NamcoSystem10 {
-namespace {
 
-constexpr u8 CCR_I = 0x80;
-constexpr u8 CCR_UI = 0x40;
-constexpr u8 SYSCR_UE = 0x08;
-constexpr u32 FIRST_IRQ_VECTOR = 12;
-constexpr u32 LAST_IRQ_VECTOR = 19;
-
-} // namespace
-
-void ResetH8Core(H8Core& core, void* context, H8Core::ReadCallback read, H8Core::WriteCallback write,
-                 const u8* fetch_window, u32 fetch_size)
+void AttachH8Core(H8Core& core, void* context, H8Core::ReadCallback read, H8Core::WriteCallback write,
+                  const u8* fetch_window, u32 fetch_size)
 {
-  std::memset(&core, 0, sizeof(core));
   core.callback_user = context;
   core.read_callback = read;
   core.write_callback = write;
-  core.Reset();
   core.fetch_window = fetch_window;
   core.fetch_base = 0;
   core.fetch_size = fetch_size;
 }
 
-s64 MaxH8SliceBudget(u32 divisor)
+void ResetH8Core(H8Core& core, void* context, H8Core::ReadCallback read, H8Core::WriteCallback write,
+                 const u8* fetch_window, u32 fetch_size)
 {
+  std::memset(&core, 0, sizeof(core));
+  AttachH8Core(core, context, read, write, fetch_window, fetch_size);
+  core.Reset();
+}
+
+bool DoH8Budget(StateWrapper& sw, s64& budget, u32 slices_per_second, std::string_view board)
+{
+  s64 value = budget;
+  sw.Do(&value);
+  if (!sw.IsReading())
+    return true;
+  if (sw.HasError())
+    return false;
   const u64 rate = std::max<u32>(System::GetTicksPerSecond(), 1);
-  const u64 period = std::max<u64>(rate / divisor, 1);
-  return static_cast<s64>((period * H8_BOARD_CLOCK + rate - 1) / rate);
+  const u64 period = std::max<u64>(rate / slices_per_second, 1);
+  const s64 limit = static_cast<s64>((period * H8_BOARD_CLOCK + rate - 1) / rate);
+  if (value > limit)
+  {
+    ERROR_LOG("{} state has a budget of {} states; one slice holds at most {}.", board, value, limit);
+    return false;
+  }
+  budget = value;
+  return true;
 }
 
 u32 DispatchH8Interrupt(H8Core& core, H8InterruptState& interrupts, u8 syscr)
 {
-  if (interrupts.pending == 0)
-    return 0;
-  const NamcoSystem12::H8InterruptChoice choice =
-    NamcoSystem12::SelectH8Interrupt(interrupts, (core.ccr & CCR_I) != 0, (core.ccr & CCR_UI) != 0, syscr);
-  if (!choice.found)
-    return 0;
-  core.states = 0;
-  if (!core.EnterException(choice.vector))
-    return 0;
-  if (!(syscr & SYSCR_UE))
-    core.ccr |= CCR_UI;
-  interrupts.pending &= ~(u64{1} << choice.vector);
-  if (choice.vector >= FIRST_IRQ_VECTOR && choice.vector <= LAST_IRQ_VECTOR)
-  {
-    const u8 bit = static_cast<u8>(1u << (choice.vector - FIRST_IRQ_VECTOR));
-    if ((interrupts.iscr & bit) || !(interrupts.irq_levels & bit))
-      interrupts.isr &= static_cast<u8>(~bit);
-    NamcoSystem12::RecomputeH8IRQPending(interrupts);
-  }
-  return static_cast<s32>(core.states) > 0 ? core.states : 0;
+  return NamcoSystem12::EnterH8Interrupt(core, interrupts, syscr);
 }
 
 } // namespace NamcoSystem10

@@ -77,6 +77,15 @@ constexpr std::array SQUIZCHS_ROWS = {
 constexpr std::array PTBLANK3_ROWS = {Row(4, 0, "Trigger"), Row(7, 0, "Start"), Row(12, 1, "Trigger"),
                                       Row(15, 1, "Start")};
 constexpr std::array IPPO2_ROWS = {Row(7, 0, "Start"), Row(15, 0, "Select"), Row(27, 0, "Sensor")};
+constexpr std::array NFLCLSFB_EXIO_ROWS = {
+  Row(0, 0, "Button1"), Row(2, 1, "Button1"), Row(1, 2, "Button1"), Row(3, 3, "Button1"),
+  Row(4, 0, "Button2"), Row(6, 1, "Button2"), Row(5, 2, "Button2"), Row(7, 3, "Button2"),
+};
+constexpr std::array GAHAHA_OUTPUTS = {OutputRow{0, "P1_Start_lamp"}, OutputRow{1, "P2_Start_lamp"}};
+constexpr std::array TAIKO_OUTPUTS = {OutputRow{0, "lamp0"}, OutputRow{2, "lamp1"}, OutputRow{1, "lamp2"},
+                                      OutputRow{3, "lamp3"}, OutputRow{4, "lamp4"}, OutputRow{5, "lamp5"}};
+constexpr std::array PTBLANK3_OUTPUTS = {OutputRow{0, "Player2_Gun_Recoil"}, OutputRow{1, "Player1_Gun_Recoil"},
+                                         OutputRow{3, "P2_Start_lamp"}, OutputRow{4, "P1_Start_lamp"}};
 constexpr std::array KD2001_ROWS = {Row(2, 0, "SelectDown"), Row(3, 0, "SelectUp"), Row(4, 0, "Enter"),
                                     Row(7, 0, "Left"), Row(15, 0, "Right")};
 
@@ -87,29 +96,21 @@ constexpr std::array<IOProfile, 16> s_io_profiles = {{
   {"gjspace", 0, GAMSHARA_ROWS},
   {"startrgn", 0, STARTRGN_ROWS},
   {"konotako", 0, KONOTAKO_ROWS},
-  {"nflclsfb", 0, NFLCLSFB_ROWS},
-  {"gahaha", 1, GAHAHA_ROWS},
+  {"nflclsfb", 0, NFLCLSFB_ROWS, 0, NFLCLSFB_EXIO_ROWS, true},
+  {"gahaha", 1, GAHAHA_ROWS, 0, {}, false, GAHAHA_OUTPUTS},
   {"g13jnr", LIGHTGUN_ANALOG_MODE, G13JNR_ROWS},
   {"mgexio_medal", 0, MENU_ROWS},
-  {"taiko", 2, MENU_ROWS},
+  {"taiko", 2, MENU_ROWS, 0, {}, false, TAIKO_OUTPUTS},
   {"nicetsuk", 0, NICETSUK_ROWS},
   {"squizchs", 0, SQUIZCHS_ROWS},
-  {"ptblank3", 0, PTBLANK3_ROWS},
-  {"ippo2", 0, IPPO2_ROWS, 1},
-  {"kd2001", 0, KD2001_ROWS, 2},
+  {"ptblank3", 0, PTBLANK3_ROWS, 0, {}, false, PTBLANK3_OUTPUTS},
+  {"ippo2", 0, IPPO2_ROWS, PUNCH_TARGET_CABINET},
+  {"kd2001", 0, KD2001_ROWS, PUNCHING_BAG_CABINET},
 }};
 
 u32 ComposeBaseboardWord(RuntimeState& runtime)
 {
-  u32 word = 0xFFFFFFFFu;
-  if (runtime.input_profile)
-  {
-    for (const InputRow& row : runtime.input_profile->baseboard_inputs)
-    {
-      if (ArcadeInput::IsButtonPressed(row.port, row.control) != (row.active != 0))
-        word &= ~(1u << row.bit);
-    }
-  }
+  u32 word = runtime.input_profile ? ComposeInputRows(runtime.input_profile->baseboard_inputs) : 0xFFFFFFFFu;
   if (ArcadeInput::IsButtonPressed(0, "Coin"))
     word &= ~(1u << COIN1_BIT);
   if (ArcadeInput::IsButtonPressed(1, "Coin"))
@@ -122,12 +123,21 @@ u32 ComposeBaseboardWord(RuntimeState& runtime)
     word &= ~(1u << TEST_BIT);
   if (ArcadeInput::IsOperatorInputActive("Service"))
     word &= ~(1u << SERVICE_BIT);
-  // The punch target (cabinet kind 1) and the punching bag (kind 2) have no models yet: their sensor
-  // bits read as the rows leave them.
-  return word;
+  return StepCabinetSensors(runtime, word);
 }
 
 } // namespace
+
+u32 ComposeInputRows(std::span<const InputRow> rows)
+{
+  u32 word = 0xFFFFFFFFu;
+  for (const InputRow& row : rows)
+  {
+    if (ArcadeInput::IsButtonPressed(row.port, row.control) != (row.active != 0))
+      word &= ~(1u << row.bit);
+  }
+  return word;
+}
 
 const IOProfile* FindIOProfile(std::string_view name)
 {

@@ -114,6 +114,7 @@ void PDriveBoard::Reset()
   ResetH8Core(*m_core, this, &PDriveBoard::ReadMemory, &PDriveBoard::WriteMemory, m_firmware.data(), FIRMWARE_SIZE);
   m_running = true;
   m_fault_logged = false;
+  m_next_peripheral_event = 0;
 }
 
 u64 PDriveBoard::GetCurrentBoardTime() const
@@ -132,6 +133,7 @@ void PDriveBoard::ReceiveSerial(u8 value)
     time = std::max(time, queue.back().time + BYTE_STATES);
   if (queue.size() < MAX_RX_QUEUE)
     queue.push_back({value, time});
+  m_next_peripheral_event = 0;
 }
 
 void PDriveBoard::Execute(u32 ticks)
@@ -143,17 +145,19 @@ void PDriveBoard::Execute(u32 ticks)
   m_budget += static_cast<s64>(states);
   while (m_running && m_budget > 0)
   {
-    const std::optional<u32> step = StepH8(*m_core, m_fault_logged, [](u32 error, u32 line, u32 pc, u16) {
+    const u32 step = StepH8(*m_core, m_fault_logged, [](u32 error, u32 line, u32 pc, u16) {
       ERROR_LOG("P-DRIVE H8/3002 fault error={} line={} pc={:06X}", error, line, pc);
     });
-    if (!step)
+    if (step == 0)
     {
       m_running = false;
       return;
     }
-    m_board_time += *step;
-    m_budget -= *step;
-    if (RunPeripherals())
+    m_board_time += step;
+    m_budget -= step;
+    if (m_board_time >= m_next_peripheral_event && RunPeripherals())
+      continue;
+    if (m_peripherals.interrupts.pending == 0)
       continue;
     const u32 entry = DispatchH8Interrupt(*m_core, m_peripherals.interrupts, m_peripherals.syscr);
     m_board_time += entry;
@@ -207,7 +211,24 @@ bool PDriveBoard::RunPeripherals()
     Reset();
     return true;
   }
+  m_next_peripheral_event = NextPeripheralEvent();
   return false;
+}
+
+// The earliest board time at which one of the peripherals has work; register accesses that may
+// change it set it to 0.
+u64 PDriveBoard::NextPeripheralEvent() const
+{
+  const PDrivePeripherals& p = m_peripherals;
+  // Without a sensor callback a poll changes nothing.
+  u64 next = m_host.read_sensors ? std::min(p.next_sensor_poll, p.channel1_overflow) : p.channel1_overflow;
+  if (p.tx_busy)
+    next = std::min(next, p.tx_end);
+  if (!p.rx_queue.empty())
+    next = std::min(next, p.rx_queue.front().time);
+  if ((p.tcsr & 0x60) == 0x60)
+    next = std::min(next, p.watchdog_base + u64{256u - p.watchdog_count} * WATCHDOG_DIVIDERS[p.tcsr & 7]);
+  return next;
 }
 
 void PDriveBoard::StartTransmit()
@@ -316,6 +337,7 @@ u8 PDriveBoard::ReadRegister(u32 address)
     case 0xFFFFD3:
     {
       p.PollInputs();
+      m_next_peripheral_event = 0;
       const u8 inputs = static_cast<u8>((p.sensor_nibble << 4) | 0x0F);
       return static_cast<u8>(((p.padr ^ inputs) & p.paddr) ^ inputs);
     }
@@ -333,6 +355,7 @@ u8 PDriveBoard::ReadRegister(u32 address)
 void PDriveBoard::WriteRegister(u32 address, u8 value)
 {
   PDrivePeripherals& p = m_peripherals;
+  m_next_peripheral_event = 0;
   switch (address)
   {
     case 0xFFFF60: WriteTSTR(value); break;
@@ -508,31 +531,16 @@ bool PDriveBoard::DoState(StateWrapper& sw)
   sw.DoBytes(m_ram.data(), m_ram.size());
   sw.Do(&m_board_time);
   sw.Do(&m_cycle_remainder);
-  s64 budget = m_budget;
-  sw.Do(&budget);
+  if (!DoH8Budget(sw, m_budget, SLICES_PER_SECOND, "P-DRIVE"))
+    return false;
   sw.Do(&m_running);
-  if (sw.HasError())
+  if (sw.HasError() || !DoSubCPUEventFlag(sw, m_event.get()) || !m_core->DoState(sw))
     return false;
   if (sw.IsReading())
   {
-    const s64 limit = MaxH8SliceBudget(SLICES_PER_SECOND);
-    if (budget > limit)
-    {
-      ERROR_LOG("P-DRIVE state has a budget of {} states; one slice holds at most {}.", budget, limit);
-      return false;
-    }
-    m_budget = budget;
-  }
-  if (!DoSubCPUEventFlag(sw, m_event.get()) || !m_core->DoState(sw))
-    return false;
-  if (sw.IsReading())
-  {
-    // The core's callbacks and fetch window belong to this board.
-    m_core->callback_user = this;
-    m_core->read_callback = &PDriveBoard::ReadMemory;
-    m_core->write_callback = &PDriveBoard::WriteMemory;
-    m_core->fetch_window = m_firmware.data();
-    m_core->fetch_size = FIRMWARE_SIZE;
+    AttachH8Core(*m_core, this, &PDriveBoard::ReadMemory, &PDriveBoard::WriteMemory, m_firmware.data(),
+                 FIRMWARE_SIZE);
+    m_next_peripheral_event = 0;
   }
   return m_peripherals.DoState(sw);
 }

@@ -97,7 +97,11 @@ public:
   // A byte the EXIO board sent: it arrives one byte time after the current instant.
   void ReceiveSerial(u8 value);
   u64 GetCurrentBoardTime() const;
-  void RequestSensorPoll() { m_peripherals.next_sensor_poll = 0; }
+  void RequestSensorPoll()
+  {
+    m_peripherals.next_sensor_poll = 0;
+    m_next_peripheral_event = 0;
+  }
   void Reset();
 
   bool DoState(StateWrapper& sw);
@@ -124,6 +128,7 @@ private:
   void WriteTSTR(u8 value);
   u64 NextChannel1Overflow() const;
   bool RunPeripherals();
+  u64 NextPeripheralEvent() const;
 
   PDriveHostInterface m_host;
   std::array<u8, FIRMWARE_SIZE> m_firmware;
@@ -136,6 +141,7 @@ private:
   s64 m_budget = 0;
   bool m_running = false;
   bool m_fault_logged = false;
+  u64 m_next_peripheral_event = 0;
 
   friend struct PDrivePeripherals;
 };

@@ -26,11 +26,6 @@ namespace {
 constexpr std::string_view FLASH_NAME = "28f640j5";
 constexpr std::string_view MGEXIO_NAME = "mgexio_ram";
 
-std::string SetFolder(const RuntimeState& runtime)
-{
-  return Path::Combine(Path::Combine(EmuFolders::DataRoot, "nvram"), runtime.set_name);
-}
-
 void StartRecord(Arcade::NVRAMPersistenceState& record, const std::string& path)
 {
   record = {};
@@ -46,9 +41,14 @@ bool IsLEDBoardBusy(const RuntimeState* runtime)
 
 } // namespace
 
+std::string GetSetFolder(const RuntimeState& runtime)
+{
+  return Path::Combine(Path::Combine(EmuFolders::DataRoot, "nvram"), runtime.set_name);
+}
+
 bool LoadMemNPersistence(RuntimeState& runtime, Error* error)
 {
-  const std::string folder = SetFolder(runtime);
+  const std::string folder = GetSetFolder(runtime);
   runtime.nand_names.clear();
   runtime.nand_records.assign(runtime.nand_devices.size(), {});
   for (size_t i = 0; i < runtime.nand_devices.size(); i++)
@@ -83,7 +83,7 @@ bool LoadMemNPersistence(RuntimeState& runtime, Error* error)
 
 bool LoadMemMProgramFlashPersistence(RuntimeState& runtime, Error* error)
 {
-  runtime.nvram_directory = SetFolder(runtime);
+  runtime.nvram_directory = GetSetFolder(runtime);
   runtime.flash_path = Path::Combine(runtime.nvram_directory, FLASH_NAME);
   runtime.flash_dirty = false;
   StartRecord(runtime.flash_record, runtime.flash_path);
@@ -116,7 +116,7 @@ void SaveMemNPersistence(RuntimeState& runtime)
   if (!any_dirty || System::IsArcadeStateLoadInProgress())
     return;
 
-  const std::string folder = SetFolder(runtime);
+  const std::string folder = GetSetFolder(runtime);
   if (!ArcadePersistence::CreateSetFolder(folder))
   {
     ERROR_LOG("System 10 MEM(N) persistence directory creation failed canonical_set='{}' path='{}'.",
@@ -167,7 +167,7 @@ void SaveCartridgePersistence(RuntimeState& runtime)
 
 void LoadMGEXIOBackup(RuntimeState& runtime)
 {
-  runtime.mgexio_ram_path = Path::Combine(SetFolder(runtime), MGEXIO_NAME);
+  runtime.mgexio_ram_path = Path::Combine(GetSetFolder(runtime), MGEXIO_NAME);
   StartRecord(runtime.mgexio_record, runtime.mgexio_ram_path);
   if (!FileSystem::FileExists(runtime.mgexio_ram_path.c_str()))
     return;
@@ -181,26 +181,27 @@ void LoadMGEXIOBackup(RuntimeState& runtime)
                        runtime.mgexio_ram_path, data->size(), MGEXIO_BACKUP_SIZE);
     return;
   }
-  if (runtime.mgexio_ram)
-    std::memcpy(runtime.mgexio_ram, data->data(), MGEXIO_BACKUP_SIZE);
+  if (runtime.mgexio)
+    std::memcpy(runtime.mgexio->GetBackupRAM(), data->data(), MGEXIO_BACKUP_SIZE);
 }
 
 void SaveMGEXIOBackup(RuntimeState& runtime)
 {
-  if (!runtime.mgexio_ram || System::IsArcadeStateLoadInProgress())
+  if (!runtime.mgexio || System::IsArcadeStateLoadInProgress())
     return;
   const std::string_view path = runtime.mgexio_ram_path;
   const size_t slash = path.rfind('/');
   const std::string folder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
   if ((!folder.empty() && !FileSystem::DirectoryExists(folder.c_str()) &&
        !FileSystem::CreateDirectory(folder.c_str(), true, nullptr)) ||
-      !FileSystem::WriteAtomicFile(runtime.mgexio_ram_path, runtime.mgexio_ram, MGEXIO_BACKUP_SIZE, nullptr))
+      !FileSystem::WriteAtomicFile(runtime.mgexio_ram_path, runtime.mgexio->GetBackupRAM(), MGEXIO_BACKUP_SIZE,
+                                   nullptr))
   {
     ERROR_LOG("System 10 MGEXIO backup RAM save failed path='{}'.", runtime.mgexio_ram_path);
     return;
   }
   ArcadePersistence::RecordFile(runtime.mgexio_record, runtime.mgexio_ram_path,
-                                std::span<const u8>(runtime.mgexio_ram, MGEXIO_BACKUP_SIZE));
+                                std::span<const u8>(runtime.mgexio->GetBackupRAM(), MGEXIO_BACKUP_SIZE));
 }
 
 void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>& components)
@@ -220,8 +221,8 @@ void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>& components)
     const std::vector<u8>& image = runtime->nand_devices[i].GetImage();
     components.push_back({runtime->nand_names[i], image.data(), image.size(), &runtime->nand_records[i]});
   }
-  if (runtime->mgexio_ram)
-    components.push_back({MGEXIO_NAME, runtime->mgexio_ram, MGEXIO_BACKUP_SIZE, &runtime->mgexio_record});
+  if (runtime->mgexio)
+    components.push_back({MGEXIO_NAME, runtime->mgexio->GetBackupRAM(), MGEXIO_BACKUP_SIZE, &runtime->mgexio_record});
   CyberLead::CabinetState& cabinet = runtime->cabinet;
   if (runtime->cyber_lead_present && !cabinet.led_flash_path.empty() && cabinet.led_board &&
       cabinet.led_board->has_firmware)

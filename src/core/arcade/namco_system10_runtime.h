@@ -5,8 +5,13 @@
 #include "core/arcade/atapi_cdrom.h"
 #include "core/arcade/cyber_lead_cabinet.h"
 #include "core/arcade/namco_system10.h"
+#include "core/arcade/namco_system10_exio.h"
+#include "core/arcade/namco_system10_mechanics.h"
 #include "core/arcade/namco_system10_mem_p3.h"
+#include "core/arcade/namco_system10_mgexio.h"
+#include "core/arcade/namco_system10_mgexio_cabinet.h"
 #include "core/arcade/namco_system10_nand.h"
+#include "core/arcade/namco_system10_pdrive.h"
 
 #include <array>
 #include <memory>
@@ -14,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class TimingEvent;
 
 namespace NamcoSystem10 {
 
@@ -33,15 +40,28 @@ struct InputRow
   u8 active;
 };
 
-// A cabinet input profile; analog mode 3 is the light gun. Cabinet kind 1 is the punch target, 2 the
-// P-DRIVE punching bag.
+// A bit of the EXIO output word and the arcade output it drives.
+struct OutputRow
+{
+  u8 bit;
+  std::string_view name;
+};
+
+// A cabinet input profile. Analog mode 1: the EXIO's analog channels read the sticks, 2: buttons as
+// full scale or zero, 3: the light gun the MEM(P3) board reads. Cabinet kind 1 is the punch target,
+// 2 the P-DRIVE punching bag.
 struct IOProfile
 {
   std::string_view name;
   u8 analog_mode = 0;
   std::span<const InputRow> baseboard_inputs = {};
   u8 cabinet_kind = 0;
+  std::span<const InputRow> exio_inputs = {};
+  bool trackball_link = false; // the EXIO's serial channel 0 reaches the trackball and display board
+  std::span<const OutputRow> exio_outputs = {};
 };
+inline constexpr u8 PUNCH_TARGET_CABINET = 1;
+inline constexpr u8 PUNCHING_BAG_CABINET = 2;
 
 inline constexpr u32 CARTRIDGE_RAM_SIZE = 0x100000;
 inline constexpr u32 PROGRAM_FLASH_SIZE = 0x800000;
@@ -135,20 +155,27 @@ struct RuntimeState
   std::unique_ptr<ATAPICDROM> atapi;
   bool atapi_dma_request = false;
   std::unique_ptr<MemP3Board> mem_p3;
+  std::unique_ptr<EXIOBoard> exio;
+  std::unique_ptr<MGEXIOBoard> mgexio;
+  std::unique_ptr<PDriveBoard> pdrive;
   std::vector<u8> pdrive_program;
-  // The fitted cabinet I/O board: its identification byte and host reads (null when absent), and the
-  // MGEXIO board's RAM while that board exists.
-  u8 io_board_id = NO_IO_BOARD_ID;
-  bool (*exio_read_host)(u32 offset, u16* value) = nullptr;
-  bool (*mgexio_read_host)(u32 size, u32 offset, u32* value) = nullptr;
-  u8* mgexio_ram = nullptr;
   std::string mgexio_ram_path;
   Arcade::NVRAMPersistenceState mgexio_record;
   const IOProfile* input_profile = nullptr;
 
+  // The cabinet behind the boards.
+  u16 pdrive_outputs = 0; // the P-DRIVE's output word as last published
+  PunchDetector punch_detector;
+  PunchTarget punch_target;
+  PunchingBagModel punching_bag;
+  TrackballLink trackball;
+  MGEXIOCabinet mgexio_cabinet;
+
   // Cyber Lead cabinet.
   bool cyber_lead_present = false;
   bool cyber_lead_hardware = false;
+  bool cyber_lead_ready = false; // the cabinet's I/O board reported ready
+  CyberLead::CabinetIO cyber_lead_io;
   CyberLead::CabinetState cabinet;
 };
 
@@ -166,6 +193,11 @@ void AttachBaseboardIO(bool attach);
 void FreeBaseboardIOEvent();
 void I2CWrite();
 bool ReadBaseboardInputs(u32 size, u32 offset, u32* value);
+// All ones but the bits of rows whose control differs from their active value.
+u32 ComposeInputRows(std::span<const InputRow> rows);
+// The cabinet models' step on a base-board input read: the punch target's sensor bits replace bits
+// 1-4 and 12-14 of the word; the punching bag takes a punch.
+u32 StepCabinetSensors(RuntimeState& runtime, u32 word);
 // The cabinet input profiles: one by name (null when unknown), and the one the set's database entry
 // names with its "inputProfile" property ("namcos10" without a known one).
 const IOProfile* FindIOProfile(std::string_view name);
@@ -173,16 +205,39 @@ const IOProfile& ChooseIOProfile(std::string_view set_name);
 // The program flash: a word read by chip and window word address, a word write by window address.
 u16 ReadFlash(RuntimeState& runtime, u32 chip_word, u32 window_word);
 void WriteFlash(RuntimeState& runtime, u32 window_word, u16 value);
+// The cabinet I/O board a set gets: the kind (0 none, 1 or 2 an EXIO, 3 the MGEXIO) from its MEM(N)
+// profile's, a Cyber Lead cabinet (support 1, or 2 with the LED hardware on) making an EXIO of kind 1
+// of none; the cabinet needs an EXIO with its microcontroller and no P-DRIVE.
+struct IOBoardChoice
+{
+  u8 kind = 0;
+  bool cyber_lead = false;
+};
+IOBoardChoice ChooseIOBoard(u8 profile_kind, u8 cabinet_support, bool led_hardware, bool has_pdrive);
 // The cabinet I/O daughterboards of the profile and their event.
 void CreateIOBoards();
 void FreeCabinetIOEvent();
+TimingEvent* GetCabinetIOEvent();
+// The fitted I/O board's identification byte: 0x30 and 0x32 the EXIO kinds, 0x33 the MGEXIO.
+u8 GetIOBoardID(const RuntimeState& runtime);
+// The reset of everything behind the cartridge: the boards, the cabinet models, the Cyber Lead link.
+void ResetCabinet(RuntimeState& runtime);
+// The callbacks the boards are built with, reaching the arcade inputs and outputs.
+EXIOBoard::Callbacks GetEXIOCallbacks();
+PDriveHostInterface GetPDriveCallbacks();
+MGEXIOHostInterface GetMGEXIOCallbacks();
+// The MEM(IO) output register's solenoid bit, which lowers the punch target on its cabinet.
+void SetPunchSolenoid(RuntimeState& runtime, u8 bit);
+TimingEvent* GetBaseboardIOEvent();
 // The persistent memories: a malformed saved file fails the load.
 bool LoadMemNPersistence(RuntimeState& runtime, Error* error);
 bool LoadMemMProgramFlashPersistence(RuntimeState& runtime, Error* error);
 void SaveMemNPersistence(RuntimeState& runtime);
 void SaveMemMProgramFlashPersistence(RuntimeState& runtime);
 void SaveCartridgePersistence(RuntimeState& runtime);
-// The MGEXIO backup RAM, against `runtime.mgexio_ram`.
+// The set's folder of persistent memories.
+std::string GetSetFolder(const RuntimeState& runtime);
+// The MGEXIO board's battery-backed RAM.
 void LoadMGEXIOBackup(RuntimeState& runtime);
 void SaveMGEXIOBackup(RuntimeState& runtime);
 // The bus hooks that the console calls while the runtime is installed.

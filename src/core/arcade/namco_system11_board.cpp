@@ -198,9 +198,7 @@ void ResetBoard()
   BoardState& board = *s_state.board;
   board.rom_bank = {};
   board.rom_upper_bank = 0;
-  board.c352_voices = {};
-  board.c352_control = 0;
-  board.c352_noise = C352::NOISE_SEED;
+  board.c352.Reset();
   ResetFamilyBowl(board);
   if (board.c76_event)
     board.c76_event->Deactivate();
@@ -273,24 +271,13 @@ void DoBoardSection(StateWrapper& sw, BoardState& board)
 
 void DoC352Section(StateWrapper& sw, BoardState& board)
 {
-  for (C352::Voice& voice : board.c352_voices)
-  {
-    sw.Do(&voice.position);
-    sw.Do(&voice.counter);
-    sw.Do(&voice.sample);
-    sw.Do(&voice.last_sample);
-    sw.Do(&voice.volume_front);
-    sw.Do(&voice.volume_rear);
-    sw.DoByteArray(voice.current_volume.data(), voice.current_volume.size());
-    sw.Do(&voice.frequency);
-    sw.Do(&voice.flags);
-    sw.Do(&voice.wave_bank);
-    sw.Do(&voice.wave_start);
-    sw.Do(&voice.wave_end);
-    sw.Do(&voice.wave_loop);
-  }
-  sw.Do(&board.c352_control);
-  sw.Do(&board.c352_noise);
+  for (C352::Voice& voice : board.c352.voices)
+    C352::DoVoiceState(sw, voice);
+  sw.Do(&board.c352.control);
+  sw.Do(&board.c352.noise);
+  // Every busy voice plays on this board: the loaded flags say which.
+  if (sw.IsReading())
+    board.c352.active_voices = board.c352.BusyVoices();
 }
 
 bool DoC76Section(StateWrapper& sw, BoardState& board, bool* event_active)

@@ -37,9 +37,7 @@ struct BoardState
   LoadedContent content;
   std::array<u8, 8> rom_bank = {};
   u8 rom_upper_bank = 0;
-  C352::Voices c352_voices = {};
-  u16 c352_control = 0;
-  u16 c352_noise = C352::NOISE_SEED;
+  C352 c352; // voices, control and noise; the sample ROM is content.c352
   std::unique_ptr<M37710> c76_core;
   std::unique_ptr<TimingEvent> c76_event;
   u64 c76_cycle_remainder = 0;

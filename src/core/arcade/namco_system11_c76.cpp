@@ -22,8 +22,6 @@ constexpr u32 C352_FIRST = 0x2000;
 constexpr u32 C352_LAST = 0x2FFF;
 constexpr u32 C352_KEY_LOW = 0x2404;
 constexpr u32 C352_KEY_HIGH = 0x2405;
-constexpr u32 C352_CONTROL_WORD = 0x200;
-constexpr u32 C352_KEY_WORD = 0x202;
 constexpr u32 SHARED_FIRST = 0x4000;
 constexpr u32 SHARED_LAST = 0xBFFF;
 constexpr u32 ROM_FIRST = 0x080000;
@@ -70,7 +68,7 @@ void WriteC352Byte(u32 a, u8 value)
     return;
   if (a == C352_KEY_HIGH)
   {
-    WriteC352Register(C352_KEY_WORD, value);
+    WriteC352Register(C352::KEY_REGISTER, value);
     return;
   }
   const u32 index = (a - C352_FIRST) / 2;
@@ -256,11 +254,7 @@ void C76SchedulerCallback(void*, u32 ticks, u32)
 u16 ReadC352Register(u32 index)
 {
   const BoardState* board = GetBoard();
-  if (!board)
-    return 0;
-  if (index < C352::NUM_VOICE_WORDS)
-    return C352::ReadVoiceRegister(board->c352_voices, index);
-  return (index == C352_CONTROL_WORD) ? board->c352_control : 0;
+  return board ? board->c352.ReadRegister(index) : 0;
 }
 
 void WriteC352Register(u32 index, u16 value)
@@ -268,12 +262,11 @@ void WriteC352Register(u32 index, u16 value)
   BoardState* board = GetBoard();
   if (!board)
     return;
-  if (index < C352::NUM_VOICE_WORDS)
-    C352::WriteVoiceRegister(board->c352_voices, index, value);
-  else if (index == C352_CONTROL_WORD)
-    board->c352_control = value;
-  else if (index == C352_KEY_WORD)
-    C352::KeyVoices(board->c352_voices);
+  C352& chip = board->c352;
+  chip.WriteRegister(index, value);
+  // Every busy voice plays on this board, also one whose busy bit the C76 writes itself.
+  if (index < C352::NUM_VOICE_WORDS && index % C352::REGISTERS_PER_VOICE == C352::REG_FLAGS && (value & C352::BUSY))
+    chip.active_voices |= 1u << (index / C352::REGISTERS_PER_VOICE);
 }
 
 void RenderAudio(s32* left, s32* right)
@@ -284,7 +277,10 @@ void RenderAudio(s32* left, s32* right)
     *left = *right = 0;
     return;
   }
-  C352::RenderSample(board->c352_voices, board->c352_noise, board->content.c352, left, right);
+  s16 l, r;
+  board->c352.GenerateSample(board->content.c352, l, r);
+  *left = l;
+  *right = r;
 }
 
 } // namespace NamcoSystem11

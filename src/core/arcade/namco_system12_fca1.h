@@ -8,6 +8,8 @@
 #include <array>
 #include <span>
 
+class StateWrapper;
+
 namespace NamcoSystem12::FCA1 {
 
 static constexpr u32 MAX_LOGGED_UNSUPPORTED = 32;
@@ -15,6 +17,7 @@ static constexpr u32 MAX_LOGGED_UNSUPPORTED = 32;
 // Embedded in the System 12 board.
 struct State
 {
+  bool in_use = false; // the board's serial link reaches this board
   u8 toggle_mode = 0; // 1: each Test press flips the switch; otherwise it is momentary
   u8 test_latch = 0;
   u8 previous_test = 0;
@@ -31,5 +34,6 @@ u16 ReadSwitches();
 u8 ToggleTestSwitch(State& state);
 void UpdateCoinCounters(State& state);
 Arcade::JVS::Response ProcessPacket(State& state, std::span<const u8> frame);
+bool DoState(State& state, StateWrapper& sw);
 
 } // namespace NamcoSystem12::FCA1

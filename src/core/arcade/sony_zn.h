@@ -7,6 +7,7 @@
 #include "common/types.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +137,18 @@ enum BoardKind : u8
   KIND_TECMO_TPS = 11,
 };
 
+struct BAM2Board;
+struct GNetBoard;
+// The two family parts are defined with their code; the record owns them through these.
+struct BAM2BoardDeleter
+{
+  void operator()(BAM2Board* board) const;
+};
+struct GNetBoardDeleter
+{
+  void operator()(GNetBoard* board) const;
+};
+
 // The one record of the installed ZN board. The set-ups fill it and hand it over by move.
 struct BoardState
 {
@@ -210,7 +223,12 @@ struct BoardState
   bool ps9805Flash = false;
   bool gr2LinkFitted = false;
 
-  // Taito G-Net.
+  // Bust a Move 2 media board: its medium, H8 registers and stream (kind 6 only).
+  std::unique_ptr<BAM2Board, BAM2BoardDeleter> bam2;
+
+  // Taito G-Net: the PC Card, the flash chips and the FC registers (kind 2 only), the Mawasunda
+  // extras and the sound-flash-changed flag the handler's can-save check reads.
+  std::unique_ptr<GNetBoard, GNetBoardDeleter> gnet;
   bool mawasunda = false;
   // The input MCU's trackball motion: the position counters at its previous reply, and the
   // six reply bytes formed from the motion since then.

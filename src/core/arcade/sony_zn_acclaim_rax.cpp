@@ -205,7 +205,6 @@ void FinishBDMA()
 void MoveBDMAWords(u32 source, u32 type, u16 count)
 {
   State& s = *s_state;
-  u32* pm = s.core->GetProgramMemory();
   const u8* rom = s.rom.data() + source;
   u16 address = s.control[BDMA_INTERNAL];
   for (u32 n = 0; n < count; n++, address = (address + 1) & 0x3FFF)
@@ -213,7 +212,7 @@ void MoveBDMAWords(u32 source, u32 type, u16 count)
     switch (type)
     {
       case 0:
-        pm[address] = (u32{rom[0]} << 16) | (u32{rom[1]} << 8) | rom[2];
+        s.core->WriteProgramMemory(address, (u32{rom[0]} << 16) | (u32{rom[1]} << 8) | rom[2]);
         rom += 3;
         break;
       case 1:
@@ -398,9 +397,11 @@ void Reset()
     return;
   s.core->Reset();
   InstallHooks();
-  u32* pm = s.core->GetProgramMemory();
   for (u32 n = 0; n < BOOT_WORDS; n++)
-    pm[n] = (u32{s.rom[3 * n]} << 16) | (u32{s.rom[3 * n + 1]} << 8) | s.rom[3 * n + 2];
+  {
+    const u8* word = &s.rom[3 * n];
+    s.core->WriteProgramMemory(static_cast<u16>(n), (u32{word[0]} << 16) | (u32{word[1]} << 8) | word[2]);
+  }
   s.control.fill(0);
   s.commandLatch = 0xFFFF;
   s.reply = 0xFFFF;

@@ -1,14 +1,18 @@
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/acclaim_ata.h"
 #include "core/arcade/cabinet_latches.h"
+#include "core/arcade/sony_zn_bam2.h"
 #include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn_gnet.h"
 #include "core/arcade/sony_zn_inputs.h"
+#include "core/arcade/sony_zn_link.h"
 #include "core/arcade/sony_zn_mcu.h"
 #include "core/arcade/time_warner_ata.h"
 
 #include "core/arcade_output.h"
 #include "core/board_hooks.h"
 #include "core/cpu_code_cache.h"
+#include "core/settings.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 
@@ -132,8 +136,15 @@ void ResetBoard()
   if (board->mcuSelected)
     SonyZN::DeselectMCU(*board);
 
-  if (board->boardType == SonyZN::KIND_BUST_A_MOVE_2)
+  if (board->boardType == SonyZN::KIND_BUST_A_MOVE_2 && board->bam2)
+  {
     board->bankRegister = 1;
+    SonyZN::ResetBAM2(*board->bam2);
+  }
+  else if (board->boardType == SonyZN::KIND_TAITO_GNET && board->gnet)
+  {
+    SonyZN::ResetGNet(*board);
+  }
 
   AtlusZN1Sound::Reset();
   EightingRaizingSound::Reset();
@@ -396,7 +407,9 @@ bool TakePendingBoardReset()
     case KIND_TAITO_FX1B:
       if (!board->mb3773ResetRequest)
         return false;
-      // The G-Net FC flash is saved before the reset by the G-Net flash code.
+      // The flash the firmware wrote reaches its files before the reset.
+      if (board->boardType == KIND_TAITO_GNET)
+        SaveGNetFCFlash();
       board->mb3773ResetRequest = false;
       Deactivate(BoardEvent::TaitoMB3773Watchdog);
       return true;
@@ -413,9 +426,32 @@ bool TakePendingBoardReset()
 
 void UpdateFrame()
 {
-  // The G-Net hand-off, the link transports and the Bust a Move 2 stream belong to their boards.
   const BoardState* board = Board();
-  if (board && board->boardType == KIND_ACCLAIM && board->acclaimVariant == 1)
+  if (!board)
+    return;
+  if (board->boardType == KIND_TAITO_GNET)
+  {
+    UpdateGNetJP1Handoff();
+    if (TaitoGNetComm::IsAttached() && g_settings.system_link_enabled)
+    {
+      TaitoGNetComm::UpdateTransport();
+      const u8 local = Link::CabinetIndex();
+      for (u8 index = 0; index < 4; index++)
+      {
+        if (index != local)
+          TaitoGNetComm::DeliverReceivedFrame(index);
+      }
+    }
+  }
+  else if (board->boardType == KIND_TECMO_TPS && board->gr2LinkFitted)
+  {
+    TecmoGR2Link::UpdateTransport();
+  }
+  else if (board->boardType == KIND_BUST_A_MOVE_2)
+  {
+    StepBAM2Frame();
+  }
+  else if (board->boardType == KIND_ACCLAIM && board->acclaimVariant == 1)
     StepAcclaimLightgun();
 }
 

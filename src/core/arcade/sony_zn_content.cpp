@@ -6,11 +6,13 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/path.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <span>
+#include <strings.h>
 
 LOG_CHANNEL(SonyZN);
 
@@ -730,6 +732,61 @@ std::optional<TecmoTPSContent> LoadTecmoTPSContent(std::string_view content_path
               content.setName, content.bankedRom.size(), banked.count, content.at28c16Seed.size(), BoolText(cbaj),
               content.audioCpuRom.size(), content.ymz280bRom.size(), ymz.count, BoolText(gr2),
               content.linkCpuRom.size());
+  return content;
+}
+
+std::optional<TaitoGNetContent> ValidateTaitoGNetContent(std::string_view content_path, const GameEntry& game,
+                                                         std::string_view firmware_archive_path,
+                                                         const FirmwareEntry& firmware, Error* error)
+{
+  const std::string_view profile = game.hardwareProfile;
+  if (profile != "coh1002t" && profile != "coh3002t" && profile != "coh3002t_comm")
+  {
+    Error::SetStringFmt(error, "Unsupported Taito G-Net hardware profile '{}'.", profile);
+    return std::nullopt;
+  }
+  const bool zn1 = profile == "coh1002t";
+  const auto find = [&firmware](std::string_view region, u32 size) -> const ROMEntry* {
+    const auto it = std::find_if(firmware.roms.begin(), firmware.roms.end(),
+                                 [&](const ROMEntry& rom) { return rom.region == region && rom.size == size; });
+    return it != firmware.roms.end() ? &*it : nullptr;
+  };
+  const ROMEntry* firm = find("firm", 2 * MiB);
+  const ROMEntry* eprom = zn1 ? nullptr : find("eprom", 1 * MiB);
+  if (!firm || (!zn1 && !eprom))
+  {
+    Error::SetStringFmt(error,
+                        "Taito G-Net firmware definition '{}' is missing required U30/FC material (a 2 MiB 'firm' ROM{}).",
+                        firmware.id, zn1 ? "" : " and a 1 MiB 'eprom' ROM");
+    return std::nullopt;
+  }
+
+  TaitoGNetContent content;
+  content.setName = game.id;
+  content.zn1Board = zn1;
+  content.communicationBoard = profile == "coh3002t_comm";
+  if (!ArcadeROMLoader::LoadRequiredROM(firmware_archive_path, *firm, content.u30Image, error))
+    return std::nullopt;
+  if (zn1)
+    content.f35Image = Filled(1 * MiB, 0xFF);
+  else if (!ArcadeROMLoader::LoadRequiredROM(firmware_archive_path, *eprom, content.f35Image, error))
+    return std::nullopt;
+
+  constexpr std::string_view media_id = "pccard:ata:0:hdd_001";
+  const ArcadeDatabase::MediaEntry* media = ArcadeDatabase::FindGameMedia(game, media_id);
+  if (!media || media->type != MediaType::CHDHardDisk)
+  {
+    Error::SetStringFmt(error, "Taito G-Net definition '{}' is missing the PC Card hard-disk media '{}'.", game.id,
+                        media_id);
+    return std::nullopt;
+  }
+  const std::string_view extension = Path::GetExtension(content_path);
+  content.pcCardPath = extension.size() == 3 && strncasecmp(extension.data(), "chd", 3) == 0 ?
+                         std::string(content_path) :
+                         ArcadeDatabase::FindMediaCHDPath(content_path, game, *media);
+
+  VERBOSE_LOG("SonyZN Taito G-Net content validated set='{}' u30={} bytes f35={} bytes pccard='{}'", content.setName,
+              content.u30Image.size(), content.f35Image.size(), content.pcCardPath);
   return content;
 }
 

@@ -69,9 +69,35 @@ void WriteMemory(u16 address, u8 value);
 u8 ReadTC0140SYTSlave();
 void WriteTC0140SYTSlave(u8 value);
 } // namespace TaitoFX1ASound
+// The Gallop Racer 2 link board: started by the Tecmo set-up on its "coh1002ml" sets, reached through
+// EXP3 and run once a frame by the frame hook, which also drives its transport.
 namespace TecmoGR2Link {
 bool Initialize(std::span<const u8> program, Error* error);
-}
+void UpdateTransport();
+// Runs the Z80 up to the host's time.
+void Run();
+u8 ReadMainData();
+// Bit 1: a byte waits for the host; bit 0: the host may write.
+u8 ReadMainStatus();
+void MainDataWrite(u8 value);
+// 1 or 2 raise the Z80's interrupt (data byte 0xE7) unless one waits for port 0x92.
+void WriteMainIRQ(u8 value);
+// The Z80's memory and port hooks.
+u8 MemoryRead(u16 address);
+void MemoryWrite(u16 address, u8 value);
+u8 PortIn(u16 port);
+void PortOut(u16 port, u8 value);
+} // namespace TecmoGR2Link
+// The G-Net communication board: attached by the G-Net set-up on its "coh3002t_comm" sets, polled by
+// the frame hook and seen in EXP1 while attached and the system link is enabled.
+namespace TaitoGNetComm {
+void Attach(bool has_comm_pcb);
+bool IsAttached();
+void UpdateTransport();
+void DeliverReceivedFrame(u8 index);
+u32 ReadDPRAM(u32 width, u32 offset);
+bool WriteDPRAM(u32 width, u32 offset, u32 value);
+} // namespace TaitoGNetComm
 namespace AcclaimRAX {
 struct Frame
 {
@@ -97,10 +123,6 @@ u64 GetDSPTime();
 u32 GetOutputRate();
 std::vector<Frame> GetQueuedFrames();
 } // namespace AcclaimRAX
-// The Bust a Move 2 stream's per-frame audio step.
-void RenderBustAMove2Audio(s32* left, s32* right);
-// True while the G-Net FC control holds the ZOOM board in reset.
-bool IsGNetZoomHeldInReset();
 
 namespace TecmoCBAJSound {
 bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error* error);

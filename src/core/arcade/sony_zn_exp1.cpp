@@ -1,6 +1,7 @@
 // The EXP1 window of the ZN boards: game ROM through fixed and banked windows, and a few
 // per-maker devices. Reads sit on the CPU's fetch path: no allocation, no log.
 #include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn_gnet.h"
 #include "core/arcade/time_warner_ata.h"
 
 #include "core/timing_event.h"
@@ -86,8 +87,9 @@ u32 ReadEXP1Board(u32 width, u32 offset)
       return offset < 0x200000 ? ReadROMImage(board->bankedRom, offset, width) : ALL_ONES;
     case KIND_TIME_WARNER:
       return offset < 0x200000 ? ReadROMImage(board->bankedRom, offset, width) : ALL_ONES;
+    case KIND_TAITO_GNET:
+      return ReadGNetEXP1(width, offset);
     default:
-      // The G-Net decode belongs to its flash and PC Card code.
       return ALL_ONES;
   }
 }
@@ -132,6 +134,9 @@ bool WriteEXP1(u32 width, u32 offset, u32 value)
       }
       return true;
     }
+
+    case KIND_TAITO_GNET:
+      return WriteGNetEXP1(width, offset, value);
 
     case KIND_EIGHTING_RAIZING:
       // Flash programming of the PS9805 sets is not modelled: the writes vanish.

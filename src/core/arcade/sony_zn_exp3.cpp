@@ -1,8 +1,10 @@
 // The EXP3 window of the ZN boards: input registers, latches, the AT28C16 window, the makers'
 // bank registers and the host ports of the daughterboards.
 #include "core/arcade/acclaim_ata.h"
+#include "core/arcade/sony_zn_bam2.h"
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn_gnet.h"
 #include "core/arcade/sony_zn_inputs.h"
 
 #include "core/arcade_output.h"
@@ -180,6 +182,12 @@ bool WriteAcclaim(BoardState& board, u32 width, u32 address, u32 value)
   return InRange(address, 0x1FBFFF12, 0x1FBFFF13);
 }
 
+bool IsZoomHostWrite(u32 address)
+{
+  return InRange(address, 0x1FB80000, 0x1FB80003) || InRange(address, 0x1FBA0000, 0x1FBA0001) ||
+         InRange(address, 0x1FBE0000, 0x1FBE01FF);
+}
+
 // The ZOOM board's host registers and shared RAM; false for other addresses.
 bool WriteZoomHost(BoardState& board, u32 width, u32 address, u32 value)
 {
@@ -265,7 +273,13 @@ u32 ReadEXP3(u32 width, u32 offset)
   const u32 k = address & 3;
   const u8 kind = b.boardType;
 
-  // The G-Net windows belong to the PC Card and flash code.
+  if (kind == KIND_TAITO_GNET)
+  {
+    if (address >= 0x1FB00000 && address + width <= 0x1FB10000)
+      return ReadGNetCardIO(width, offset);
+    if (u32 value; ReadGNetRegister(width, address, &value))
+      return value;
+  }
   if (InBlock(address, 0x1FA00000))
     return ReadByteRegister(width, k, ReadPlayerInputs(0));
   if (InBlock(address, 0x1FA00100))
@@ -300,18 +314,20 @@ u32 ReadEXP3(u32 width, u32 offset)
     return FillExtended(width, b.selectLatch);
   if (address == 0x1FA10200)
     return FillExtended(width, kind == KIND_TIME_WARNER ? 0x6A : (b.vram2MiB ? 0x69 : 0x61));
-  // The Bust a Move 2 H8 registers and the Tecmo link and sound ports belong to their boards.
+  if (kind == KIND_BUST_A_MOVE_2 && InRange(address, 0x1FB00000, 0x1FB00007))
+    return ReadBAM2H8Registers(width, address);
   if (InBlock(address, 0x1FA30000) || InBlock(address, 0x1FA40000))
     return ALL_ONES;
-  // The link board takes the block first once it is built.
-  if (kind == KIND_TECMO_TPS && b.cbajSoundFitted && !b.gr2LinkFitted && InBlock(address, 0x1FB00000) &&
+  // The link board takes the block before the sound board; lanes are served in address order.
+  if (kind == KIND_TECMO_TPS && (b.gr2LinkFitted || b.cbajSoundFitted) && InBlock(address, 0x1FB00000) &&
       IsValidWidth(width) && address + width <= 0x1FB00004)
   {
-    return ReadLanes(width, address, [](u32 a) -> u8 {
+    const bool link = b.gr2LinkFitted;
+    return ReadLanes(width, address, [link](u32 a) -> u8 {
       if (a == 0x1FB00000)
-        return TecmoCBAJSound::ReadMainData();
+        return link ? TecmoGR2Link::ReadMainData() : TecmoCBAJSound::ReadMainData();
       if (a == 0x1FB00003)
-        return TecmoCBAJSound::ReadMainStatus();
+        return link ? TecmoGR2Link::ReadMainStatus() : TecmoCBAJSound::ReadMainStatus();
       return 0xFF;
     });
   }
@@ -351,13 +367,24 @@ u32 ReadEXP3(u32 width, u32 offset)
       return (a & 1) || a > 0x1FB003FF ? u8{0xFF} : b.fram[(a - 0x1FB00000) / 2];
     });
   }
-  // The ZOOM host windows (the G-Net board opens them behind its flash gate).
-  if (kind == KIND_TAITO_FX1B && InRange(address, 0x1FBC0000, 0x1FBC0001))
+  // The ZOOM host windows; the G-Net board opens them once its installed flash has started the board.
+  const bool zoom_read = InRange(address, 0x1FBC0000, 0x1FBC0001) || InRange(address, 0x1FBE0000, 0x1FBE01FF);
+  if (kind == KIND_TAITO_GNET && zoom_read && !IsGNetZoomWindowOpen())
+  {
+    if (!b.unhandledReadLogged)
+    {
+      b.unhandledReadLogged = true;
+      DEV_LOG("SonyZN.GNet ZOOM host read before installed flash is ready offset=0x{:06X} width={}", offset, width);
+    }
+    return ALL_ONES;
+  }
+  const bool zoom_host = kind == KIND_TAITO_FX1B || kind == KIND_TAITO_GNET;
+  if (zoom_host && InRange(address, 0x1FBC0000, 0x1FBC0001))
   {
     TaitoFX1BZoom::Run();
     return ReadWordRegister(width, k, 0);
   }
-  if (kind == KIND_TAITO_FX1B && InRange(address, 0x1FBE0000, 0x1FBE01FF))
+  if (zoom_host && InRange(address, 0x1FBE0000, 0x1FBE01FF))
   {
     if (!IsValidWidth(width))
       return ALL_ONES;
@@ -392,6 +419,16 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
   const u8 kind = b.boardType;
   const u8 low = static_cast<u8>(value);
 
+  if (kind == KIND_TAITO_GNET)
+  {
+    if (address >= 0x1FB00000 && address + width <= 0x1FB10000)
+    {
+      WriteGNetCardIO(width, offset, value);
+      return;
+    }
+    if (WriteGNetRegister(width, address, value))
+      return;
+  }
   if (address == 0x1FA20000)
   {
     b.outputLatch = low;
@@ -409,6 +446,11 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
   }
   if (InBlock(address, 0x1FA30000))
     return;
+  if (kind == KIND_BUST_A_MOVE_2 && InRange(address, 0x1FB00000, 0x1FB00007))
+  {
+    WriteBAM2H8Registers(width, address, value);
+    return;
+  }
   // The Eighting/Raizing sound board takes its command and interrupt only while it runs.
   if (kind == KIND_EIGHTING_RAIZING && address == 0x1FB00000)
   {
@@ -451,15 +493,38 @@ void WriteEXP3(u32 width, u32 offset, u32 value)
   }
   if (kind == KIND_TAITO_FX1B && WriteZoomHost(b, width, address, value))
     return;
+  if (kind == KIND_TAITO_GNET && IsZoomHostWrite(address))
+  {
+    if (IsGNetZoomWindowOpen())
+    {
+      WriteZoomHost(b, width, address, value);
+    }
+    else if (!b.unhandledWriteLogged)
+    {
+      b.unhandledWriteLogged = true;
+      DEV_LOG("SonyZN.GNet ZOOM host write before installed flash is ready offset=0x{:06X} width={} value=0x{:08X}",
+              offset, width, value);
+    }
+    return;
+  }
   if (kind == KIND_ATLUS && address == 0x1FB00000 && width == 2)
   {
     AtlusZN1Sound::WriteHost(static_cast<u16>(value));
     return;
   }
-  if (kind == KIND_TECMO_TPS && address == 0x1FB00000 && IsValidWidth(width) && b.cbajSoundFitted &&
-      !b.gr2LinkFitted)
+  if (kind == KIND_TECMO_TPS && b.gr2LinkFitted && address == 0x1FB00004 && width == 2)
   {
-    TecmoCBAJSound::MainDataWrite(low);
+    TecmoGR2Link::WriteMainIRQ(low);
+    return;
+  }
+  // Only an access starting at 0x1FB00000 has a lane there: the link board's when fitted.
+  if (kind == KIND_TECMO_TPS && address == 0x1FB00000 && IsValidWidth(width) &&
+      (b.gr2LinkFitted || b.cbajSoundFitted))
+  {
+    if (b.gr2LinkFitted)
+      TecmoGR2Link::MainDataWrite(low);
+    else
+      TecmoCBAJSound::MainDataWrite(low);
     return;
   }
   if (kind == KIND_ATLUS && address == 0x1FB00002 && (width == 1 || width == 2))

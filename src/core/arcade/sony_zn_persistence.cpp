@@ -1,7 +1,9 @@
-// The ZN boards' persistent memories: the AT28C16 EEPROM, the Acclaim 71256 SRAM and the Taito
-// FX-1B FM1208S FRAM, each mirrored by one raw file in the set's persistence folder. Files are
-// read at set-up and written back at shutdown, always through a temporary file and a rename.
+// The ZN boards' persistent memories: the AT28C16 EEPROM, the Acclaim 71256 SRAM, the Taito
+// FX-1B FM1208S FRAM and the five G-Net flash chips, each mirrored by one raw file in the set's
+// persistence folder. Files are read at set-up and written back at shutdown (the G-Net flash also
+// before a watchdog's full reset), always through a temporary file and a rename.
 #include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn_gnet.h"
 
 #include "core/system.h"
 
@@ -221,6 +223,98 @@ bool OpenTaitoFX1BFRAM(BoardState& board, Error* error)
   return OpenMemoryFile(board, FRAM_FILE, board.fram, board.framPath, board.framDirty, board.framPersistence, error);
 }
 
+bool LoadGNetFlashPersistence(BoardState& board, std::string_view chip_name, std::vector<u8>& data,
+                              u32 expected_size, Arcade::NVRAMPersistenceState& record, Error* error)
+{
+  if (data.size() != expected_size)
+  {
+    Error::SetStringFmt(error, "SonyZN.GNet {} flash seed has size {}; expected {} bytes.", chip_name, data.size(),
+                        expected_size);
+    return false;
+  }
+  std::string file_name(chip_name);
+  std::transform(file_name.begin(), file_name.end(), file_name.begin(),
+                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  const std::string path = Path::Combine(board.persistenceDirectory, file_name);
+
+  const char* result = "loaded";
+  if (FileSystem::FileExists(path.c_str()))
+  {
+    const std::optional<std::vector<u8>> file = ReadWholeFile(path);
+    const size_t size = file ? file->size() : 0;
+    if (size != expected_size)
+    {
+      Error::SetStringFmt(error, "SonyZN.GNet {} flash '{}' has size {}; expected {} bytes.", chip_name, path, size,
+                          expected_size);
+      return false;
+    }
+    data = std::move(*file);
+  }
+  else
+  {
+    if (!EnsurePersistenceDirectory(board) || !FileSystem::WriteAtomicFile(path, data.data(), data.size(), nullptr))
+    {
+      Error::SetStringFmt(error, "Failed to create SonyZN.GNet {} flash persistence '{}'.", chip_name, path);
+      return false;
+    }
+    result = "initialized";
+  }
+  Record(record, path, data);
+  INFO_LOG("SonyZN.GNet FC flash {} chip='{}' size={} path='{}'", result, chip_name, data.size(), path);
+  return true;
+}
+
+bool LoadGNetFlashes(BoardState& board, Error* error)
+{
+  GNetBoard& g = *board.gnet;
+  constexpr u32 sizes[GNET_CHIP_COUNT] = {GNET_U30_SIZE, GNET_U27_SIZE, GNET_WAVE_SIZE, GNET_WAVE_SIZE, GNET_WAVE_SIZE};
+  for (u32 chip = 0; chip < GNET_CHIP_COUNT; chip++)
+  {
+    if (!LoadGNetFlashPersistence(board, GetGNetChipName(chip), g.chips[chip].data, sizes[chip], g.persistence[chip],
+                                  error))
+    {
+      return false;
+    }
+  }
+  g.flashDirty = false;
+  board.gnetWaveFlashProgramming = false;
+  return true;
+}
+
+bool SaveGNetFCFlashFile(std::string_view chip_name, std::span<const u8> data, Arcade::NVRAMPersistenceState& record)
+{
+  // Through a temporary file: a failed or interrupted save leaves the older file whole.
+  const BoardState* board = GetInstalledBoard();
+  if (!board || !EnsurePersistenceDirectory(*board) ||
+      !FileSystem::WriteAtomicFile(record.path, data.data(), data.size(), nullptr))
+  {
+    Log::WriteFormattedWithFunction("SonyZN", "SaveGNetFCFlashFile", LOGLEVEL::Error,
+                                    "SonyZN.GNet FC flash save failed chip='{}' size={} path='{}'", chip_name,
+                                    data.size(), record.path);
+    return false;
+  }
+  Record(record, record.path, data);
+  return true;
+}
+
+void SaveGNetFCFlash()
+{
+  BoardState* board = GetInstalledBoard();
+  if (!board || board->boardType != KIND_TAITO_GNET || !board->gnet || !board->gnet->flashDirty ||
+      System::IsArcadeStateLoadInProgress())
+  {
+    return;
+  }
+  GNetBoard& g = *board->gnet;
+  bool saved = true;
+  for (u32 chip = 0; chip < GNET_CHIP_COUNT; chip++)
+    saved = SaveGNetFCFlashFile(GetGNetChipName(chip), g.chips[chip].data, g.persistence[chip]) && saved;
+  if (!saved)
+    return;
+  g.flashDirty = false;
+  INFO_LOG("SonyZN.GNet FC flash saved set='{}' chips='U30/U27/U56/U55/U29'", board->setName);
+}
+
 void SaveBoardPersistence(BoardState& board)
 {
   if (System::IsArcadeStateLoadInProgress())
@@ -237,7 +331,8 @@ void SaveBoardPersistence(BoardState& board)
     SaveMemoryFile(board, FRAM_FILE, board.fram, board.framPath, board.framDirty, board.framPersistence,
                    "SaveTaitoFX1BFRAM");
   }
-  // The G-Net flashes are saved by the G-Net flash code.
+  if (board.boardType == KIND_TAITO_GNET)
+    SaveGNetFCFlash();
 }
 
 void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>& components)
@@ -250,6 +345,16 @@ void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>& components)
     components.push_back({"fm1208s", board->fram.data(), FRAM_SIZE, &board->framPersistence});
   if (board->boardType == KIND_ACCLAIM && board->acclaimVariant == 0)
     components.push_back({"71256", board->sram.data(), SRAM_SIZE, &board->sramPersistence});
+  if (board->boardType == KIND_TAITO_GNET && board->gnet)
+  {
+    constexpr const char* names[GNET_CHIP_COUNT] = {"u30", "u27", "u56", "u55", "u29"};
+    GNetBoard& g = *board->gnet;
+    for (u32 chip = 0; chip < GNET_CHIP_COUNT; chip++)
+    {
+      components.push_back(
+        {names[chip], g.chips[chip].data.data(), static_cast<u32>(g.chips[chip].data.size()), &g.persistence[chip]});
+    }
+  }
 }
 
 } // namespace SonyZN

@@ -3,15 +3,20 @@
 // starts its own daughterboards and drives, copies the BIOS and installs the board. A set-up that
 // fails stops again whatever it started and leaves no board behind.
 #include "core/arcade/sony_zn_setup.h"
+#include "core/arcade/sony_zn_bam2.h"
 #include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn_gnet.h"
 
 #include "core/bios.h"
 #include "core/bus.h"
 #include "core/settings.h"
 #include "core/timing_event.h"
 
+#include "util/chd_file.h"
+
 #include "common/error.h"
 #include "common/log.h"
+#include "common/path.h"
 
 #include <cstring>
 #include <utility>
@@ -76,10 +81,13 @@ struct Maker
   bool (*start_early)(Content&, StartedBoards&, Error*);
   std::string_view (*board_name)(const Content&);
   void (*build)(BoardState&, Content&);
+  // Devices opened before the persistent memories (the G-Net PC Card).
+  bool (*before_persistence)(BoardState&, Content&, Error*) = nullptr;
   std::span<const u8> (*at28c16_seed)(const Content&);
   bool (*before_install)(BoardState&, Content&, StartedBoards&, Error*);
   bool (*after_install)(BoardState&, Error*);
   std::string (*facts)(const BoardState&);
+  LOGLEVEL summary_level = LOGLEVEL::Verbose;
 };
 
 void PrepareEvent(BoardEvent which)
@@ -119,7 +127,8 @@ bool SetUp(const Maker<Content>& maker, const BIOS::Image& bios, Content content
   WriteSelectLatch(record, 0x0C);
 
   const std::span<const u8> seed = maker.at28c16_seed ? maker.at28c16_seed(content) : std::span<const u8>();
-  if (!InitializeAT28C16(record, persistence_directory, error, seed) ||
+  if ((maker.before_persistence && !maker.before_persistence(record, content, error)) ||
+      !InitializeAT28C16(record, persistence_directory, error, seed) ||
       (maker.before_install && !maker.before_install(record, content, started, error)))
   {
     started.StopAll();
@@ -139,7 +148,8 @@ bool SetUp(const Maker<Content>& maker, const BIOS::Image& bios, Content content
     return false;
   }
 
-  VERBOSE_LOG("SonyZN initialized set='{}' board={} {}", board.setName, board_name, maker.facts(board));
+  GENERIC_LOG(vorlax_log_channel, maker.summary_level, "SonyZN initialized set='{}' board={} {}", board.setName,
+              board_name, maker.facts(board));
   ReleaseBoardState(record);
   return true;
 }
@@ -321,6 +331,46 @@ const Maker<EightingRaizingContent> EIGHTING_RAIZING = {
     [](const BoardState&) {
       return std::string("ram=4MiB vram=2MiB bank_window=8MiB bank_select='select latch bits 1:0' "
                          "sound='MC68000 12MHz + YMF271 16.9344MHz, polled timers' at28c16=2KiB");
+    },
+};
+
+// --- Bust a Move 2 -------------------------------------------------------------------------------------
+
+constexpr Daughterboard BUST_A_MOVE_2_STOPPED[] = {
+  Daughterboard::AtlusSound,    Daughterboard::EightingRaizingSound, Daughterboard::QSound,
+  Daughterboard::TaitoFX1ASound, Daughterboard::TaitoFX1BZoom,       Daughterboard::TecmoCBAJSound,
+  Daughterboard::AcclaimRAX,    Daughterboard::AcclaimATA};
+
+const Maker<BustAMove2Content> BUST_A_MOVE_2 = {
+  .invalid_message = "Invalid Bust a Move 2 content.",
+  .valid = [](const BustAMove2Content& c) { return c.bankedRom.size() == 0x2C00000; },
+  .taito_watchdog = false,
+  .time_warner_watchdog = false,
+  .stopped_first = BUST_A_MOVE_2_STOPPED,
+  .start_early = nullptr,
+  .board_name = [](const BustAMove2Content&) -> std::string_view { return "COH-1002E + MTR990601-(A)"; },
+  .build =
+    [](BoardState& b, BustAMove2Content& c) {
+      b.boardType = KIND_BUST_A_MOVE_2;
+      b.vram2MiB = true;
+      b.setName = std::move(c.setName);
+      b.bankedRom = std::move(c.bankedRom);
+      b.bankRegister = 1;
+      b.bam2.reset(new BAM2Board());
+      b.bam2->mediaKind = c.isCDROM ? 1 : 0;
+    },
+  .at28c16_seed = NoSeed<BustAMove2Content>,
+  .before_install =
+    [](BoardState& b, BustAMove2Content& c, StartedBoards&, Error* error) {
+      return c.isCDROM ? MountBAM2CDROM(*b.bam2, c.mediaPath, error) : MountBAM2HardDisk(*b.bam2, c.mediaPath, error);
+    },
+  .after_install = nullptr,
+  .facts =
+    [](const BoardState& b) {
+      return fmt::format("ram=4MiB vram=2MiB fixed_rom=0x1F000000-0x1F3FFFFF "
+                         "bank_window=0x1F400000-0x1F7FFFFF (4MiB, H8 register 0 bits 3-0, reset bank 1) "
+                         "h8='0x1FB00000 bank, 0x1FB00002 command, 0x1FB00004 status, 0x1FB00006 lamps' media={}",
+                         b.bam2->mediaKind == 1 ? "CD-ROM" : "HDD");
     },
 };
 
@@ -552,6 +602,92 @@ const Maker<TecmoTPSContent> TECMO_TPS = {
     },
 };
 
+// --- Taito G-Net ----------------------------------------------------------------------------------------
+
+constexpr Daughterboard TAITO_GNET_STOPPED[] = {
+  Daughterboard::AtlusSound,     Daughterboard::EightingRaizingSound, Daughterboard::QSound,
+  Daughterboard::TaitoFX1ASound, Daughterboard::TaitoFX1BZoom,        Daughterboard::TecmoCBAJSound,
+  Daughterboard::TecmoGR2Link,   Daughterboard::AcclaimATA,           Daughterboard::TimeWarnerATA,
+  Daughterboard::AcclaimRAX};
+
+// The card's disk, its CIS and IDENTIFY items, and JP1 fitted exactly on an installer card.
+bool OpenGNetCard(BoardState& b, TaitoGNetContent& c, Error* error)
+{
+  GNetBoard& g = *b.gnet;
+  GNetCard& card = g.card;
+  if (!card.disk.Open(c.pcCardPath.c_str(), error))
+    return false;
+  const std::string_view name = Path::GetFileName(c.pcCardPath);
+  if (!card.disk.ReadMetadata(CHDMakeTag('C', 'I', 'S', ' '), 0, &card.cis) || card.cis.empty())
+  {
+    Error::SetStringFmt(error, "Taito G-Net PC Card CHD '{}' is missing CIS metadata.", name);
+    return false;
+  }
+  if (!card.disk.ReadMetadata(CHDMakeTag('I', 'D', 'N', 'T'), 0, &card.identify) || card.identify.empty())
+  {
+    Error::SetStringFmt(error, "Taito G-Net PC Card CHD '{}' is missing ATA IDENTIFY metadata.", name);
+    return false;
+  }
+  card.installer = ReadGNetCISManufacturer(card.cis) == GNET_INSTALLER_MANUFACTURER;
+  g.jp1Fitted = card.installer;
+  g.chips[GNET_U27].data.assign(GNET_U27_SIZE, 0xFF);
+  for (u32 chip = GNET_U56; chip <= GNET_U29; chip++)
+    g.chips[chip].data.assign(GNET_WAVE_SIZE, 0xFF);
+  return true;
+}
+
+const Maker<TaitoGNetContent> TAITO_GNET = {
+  .invalid_message = "Invalid Taito G-Net validated content.",
+  .valid =
+    [](const TaitoGNetContent& c) { return c.u30Image.size() == GNET_U30_SIZE && c.f35Image.size() == GNET_F35_SIZE; },
+  .taito_watchdog = true,
+  .time_warner_watchdog = false,
+  .stopped_first = TAITO_GNET_STOPPED,
+  .start_early =
+    [](TaitoGNetContent&, StartedBoards&, Error*) {
+      TaitoGNetComm::Shutdown();
+      return true;
+    },
+  .board_name = [](const TaitoGNetContent& c) -> std::string_view { return c.zn1Board ? "COH-1002T" : "COH-3002T"; },
+  .build =
+    [](BoardState& b, TaitoGNetContent& c) {
+      b.boardType = KIND_TAITO_GNET;
+      b.setName = std::move(c.setName);
+      b.isZN2 = !c.zn1Board;
+      b.vram2MiB = true;
+      b.mawasunda = b.setName == "mawasunda";
+      b.gnet.reset(new GNetBoard());
+      b.gnet->chips[GNET_U30].data = std::move(c.u30Image);
+      b.gnet->f35 = std::move(c.f35Image);
+      b.gnet->communicationBoard = c.communicationBoard;
+    },
+  .before_persistence = OpenGNetCard,
+  .at28c16_seed = NoSeed<TaitoGNetContent>,
+  .before_install =
+    [](BoardState& b, TaitoGNetContent&, StartedBoards&, Error* error) {
+      if (!LoadGNetFlashes(b, error))
+        return false;
+      GNetBoard& g = *b.gnet;
+      // An installer card on a ZN-2 board whose U30 already holds a finished installation boots it.
+      if (g.card.installer && b.isZN2 && HasGNetInstallMarker(g.chips[GNET_U30].data))
+        g.jp1Fitted = false;
+      return true;
+    },
+  .after_install =
+    [](BoardState& b, Error*) {
+      TaitoGNetComm::Attach(b.gnet->communicationBoard);
+      return true;
+    },
+  .facts =
+    [](const BoardState& b) {
+      const GNetCard& card = b.gnet->card;
+      return fmt::format("cpu='{}' pccard='{}' cis={}B identify={}B blocks={} jp1={}",
+                         b.isZN2 ? "ZN2 148%" : "ZN1 100%", card.disk.GetPath(), card.cis.size(),
+                         card.identify.size(), card.disk.GetBlockCount(), b.gnet->jp1Fitted ? "fitted" : "removed");
+    },
+  .summary_level = LOGLEVEL::Info,
+};
+
 } // namespace
 
 const DaughterboardEntryPoints& GetDaughterboardEntryPoints()
@@ -573,11 +709,13 @@ SONY_ZN_SET_UP(InitializeCapcom, CapcomContent, CAPCOM)
 SONY_ZN_SET_UP(InitializeVideoSystem, VideoSystemContent, VIDEO_SYSTEM)
 SONY_ZN_SET_UP(InitializeAtlus, AtlusContent, ATLUS)
 SONY_ZN_SET_UP(InitializeEightingRaizing, EightingRaizingContent, EIGHTING_RAIZING)
+SONY_ZN_SET_UP(InitializeBustAMove2, BustAMove2Content, BUST_A_MOVE_2)
 SONY_ZN_SET_UP(InitializeTimeWarner, HardDiskContent, TIME_WARNER)
 SONY_ZN_SET_UP(InitializeAcclaim, AcclaimContent, ACCLAIM)
 SONY_ZN_SET_UP(InitializeTaitoFX1A, AtlusContent, TAITO_FX1A)
 SONY_ZN_SET_UP(InitializeTaitoFX1B, TaitoFX1BContent, TAITO_FX1B)
 SONY_ZN_SET_UP(InitializeTecmoTPS, TecmoTPSContent, TECMO_TPS)
+SONY_ZN_SET_UP(InitializeTaitoGNet, TaitoGNetContent, TAITO_GNET)
 #undef SONY_ZN_SET_UP
 
 } // namespace SonyZN

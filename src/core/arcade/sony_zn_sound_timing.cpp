@@ -138,4 +138,22 @@ bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing)
   return true;
 }
 
+bool HostFIFO::DoState(StateWrapper& sw)
+{
+  HostFIFO loaded = *this;
+  sw.DoBytes(loaded.data.data(), loaded.data.size());
+  sw.Do(&loaded.readPos);
+  sw.Do(&loaded.writePos);
+  sw.Do(&loaded.count);
+  if (sw.HasError())
+    return false;
+  if (sw.IsReading())
+  {
+    if (loaded.readPos >= SIZE || loaded.writePos >= SIZE || loaded.count < 0 || loaded.count > static_cast<s32>(SIZE))
+      return false;
+    *this = loaded;
+  }
+  return true;
+}
+
 } // namespace SonyZN

@@ -7,6 +7,7 @@
 
 #include "common/types.h"
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -162,5 +163,36 @@ void WriteM68KLongAsWords(u32 address, u32 value)
 
 // A 68000 board's closing save-state section: its marker, then the core's context.
 bool DoM68KState(StateWrapper& sw, const char* marker);
+
+// The Tecmo boards' 1024-byte byte queues between the host and their Z80 (IDT7202).
+struct HostFIFO
+{
+  static constexpr u32 SIZE = 1024;
+
+  std::array<u8, SIZE> data{};
+  u32 readPos = 0;
+  u32 writePos = 0;
+  s32 count = 0;
+
+  bool Full() const { return count >= static_cast<s32>(SIZE); }
+  void Push(u8 value)
+  {
+    data[writePos] = value;
+    writePos = (writePos + 1) % SIZE;
+    count++;
+  }
+  // 0xFF when empty.
+  u8 Pop()
+  {
+    if (count <= 0)
+      return 0xFF;
+    const u8 value = data[readPos];
+    readPos = (readPos + 1) % SIZE;
+    count--;
+    return value;
+  }
+  // Data, both positions and the count; a loaded queue out of range is refused.
+  bool DoState(StateWrapper& sw);
+};
 
 } // namespace SonyZN

@@ -1,9 +1,11 @@
 // The ZN board's save-state section: the runtime registers, the board's timing events and the
 // section of its daughterboard or drive. ROM images and persistent memories are not part of it.
 #include "core/arcade/acclaim_ata.h"
+#include "core/arcade/sony_zn_bam2.h"
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade_save_state.h"
 #include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn_gnet.h"
 #include "core/arcade/time_warner_ata.h"
 
 #include "core/timing_event.h"
@@ -69,8 +71,7 @@ bool DoKindTail(StateWrapper& sw, BoardState& board)
     case KIND_EIGHTING_RAIZING:
       return EightingRaizingSound::DoState(sw);
     case KIND_BUST_A_MOVE_2:
-      ERROR_LOG("The Bust a Move 2 media board is not built yet.");
-      return false;
+      return DoBAM2State(sw);
     case KIND_ACCLAIM:
       return DoAcclaim(sw, board);
     case KIND_TIME_WARNER:
@@ -81,10 +82,12 @@ bool DoKindTail(StateWrapper& sw, BoardState& board)
     case KIND_TAITO_FX1B:
       return DoTaitoWatchdog(sw, board) && DoZoomHost(sw, board);
     case KIND_TAITO_GNET:
-      if (!DoTaitoWatchdog(sw, board))
+    {
+      bool zoom_active = false;
+      if (!DoTaitoWatchdog(sw, board) || !DoGNetState(sw, &zoom_active))
         return false;
-      ERROR_LOG("The Taito G-Net devices are not built yet.");
-      return false;
+      return !zoom_active || DoZoomHost(sw, board);
+    }
     case KIND_TECMO_TPS:
       if (!ArcadeSaveState::DoCompared(sw, board.cbajSoundFitted))
         return false;

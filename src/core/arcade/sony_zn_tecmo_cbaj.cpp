@@ -24,52 +24,6 @@ constexpr u32 RAM_SIZE = 0x8000;
 constexpr u32 SAMPLE_SIZE = 0x800000;
 constexpr u32 YMZ_CLOCK = 16934400;
 constexpr u32 YMZ_RATE = 88200;
-constexpr u32 FIFO_SIZE = 1024;
-
-struct FIFO
-{
-  std::array<u8, FIFO_SIZE> data{};
-  u32 readPos = 0;
-  u32 writePos = 0;
-  s32 count = 0;
-
-  bool Full() const { return count >= static_cast<s32>(FIFO_SIZE); }
-  void Push(u8 value)
-  {
-    data[writePos] = value;
-    writePos = (writePos + 1) % FIFO_SIZE;
-    count++;
-  }
-  u8 Pop()
-  {
-    if (count <= 0)
-      return 0xFF;
-    const u8 value = data[readPos];
-    readPos = (readPos + 1) % FIFO_SIZE;
-    count--;
-    return value;
-  }
-  bool DoState(StateWrapper& sw)
-  {
-    FIFO loaded = *this;
-    sw.DoBytes(loaded.data.data(), loaded.data.size());
-    sw.Do(&loaded.readPos);
-    sw.Do(&loaded.writePos);
-    sw.Do(&loaded.count);
-    if (sw.HasError())
-      return false;
-    if (sw.IsReading())
-    {
-      if (loaded.readPos >= FIFO_SIZE || loaded.writePos >= FIFO_SIZE || loaded.count < 0 ||
-          loaded.count > static_cast<s32>(FIFO_SIZE))
-      {
-        return false;
-      }
-      *this = loaded;
-    }
-    return true;
-  }
-};
 
 struct State
 {
@@ -77,8 +31,8 @@ struct State
   Z80Core::Context z80;
   std::vector<u8> programRom;
   std::array<u8, RAM_SIZE> ram{};
-  FIFO toZ80;
-  FIFO toMain;
+  HostFIFO toZ80;
+  HostFIFO toMain;
   YMZ280B ymz;
   SoundTiming timing;
   bool overflowLogged = false;

@@ -137,7 +137,11 @@ bool YamlTree::Parse(std::string_view text, ParseError* error)
     return false;
   }
 
-  // The root is node 0 so that GetRoot() finds it; its content arrives with the first event.
+  // The root is node 0 so that GetRoot() finds it; its content arrives with the first event. Room
+  // for about one node per 16 bytes of text saves growing the list step by step (a hint only, capped
+  // so that a huge text asks for no more than a large database needs).
+  constexpr size_t MAX_RESERVED_NODES = 1u << 20;
+  m_nodes.reserve(std::min(text.size() / 16 + 1, MAX_RESERVED_NODES));
   m_nodes.emplace_back();
 
   ParserHandle handle;

@@ -40,6 +40,7 @@ std::unique_ptr<ADSP2181> ADSP2181::Create()
   if (!core)
     return {};
   std::memset(&core->m_s, 0, sizeof(core->m_s));
+  core->InvalidateAllDecoded();
   core->Reset();
   return core;
 }
@@ -90,9 +91,24 @@ void ADSP2181::Reset()
   std::memset(m_s.status_stack, 0, sizeof(m_s.status_stack));
   m_s.r[SB] = SignExtend5(0x10); // block exponent starts at -16
   m_s.alt[SB] = m_s.r[SB];
-  m_budget = 0;
+  EndTimeslice();
   m_loop_end = -1;
   m_interrupt_ready = false;
+}
+
+void ADSP2181::WriteProgramMemory(u16 address, u32 word)
+{
+  address &= 0x3FFF;
+  m_s.pm[address] = word & 0xFFFFFF;
+  InvalidateDecoded(address);
+}
+
+void ADSP2181::WritePM(u16 address, u32 value)
+{
+  // The external PM overlay is the board's and this board has none.
+  if (address >= 0x2000 && m_s.pmovlay != 0)
+    return;
+  WriteProgramMemory(address, value);
 }
 
 u16 ADSP2181::GetBaseMask(u32 index) const
@@ -519,7 +535,10 @@ bool ADSP2181::DoState(bool loading, TransferCallback transfer, void* user)
     return false;
 
   if (!loading)
-    return VisitState(m_s, m_cycles, [&](void* data, u32 size) { return transfer(user, data, size); });
+  {
+    u64 cycles = GetCycleCounter();
+    return VisitState(m_s, cycles, [&](void* data, u32 size) { return transfer(user, data, size); });
+  }
 
   if (header[0] != STATE_MAGIC || header[1] != STATE_VERSION)
   {
@@ -543,8 +562,9 @@ bool ADSP2181::DoState(bool loading, TransferCallback transfer, void* user)
   for (u32 n = 0; n < PM_WORDS; n++)
     loaded->pm[n] &= 0xFFFFFF;
   m_s = *loaded;
+  InvalidateAllDecoded();
   m_cycles = cycles;
-  m_budget = 0;
+  m_slice = m_budget = 0;
   UpdateLoopEnd();
   CheckInterrupts();
   return true;

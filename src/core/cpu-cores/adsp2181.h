@@ -3,6 +3,11 @@
 // sequencer with its four stacks, and the interrupt controller. BDMA, the external
 // overlays, the programmable flags and the serial ports belong to the owning board,
 // which reaches the core through the hooks below.
+//
+// Execute runs each program word through a handler chosen once when the word is first
+// run (the decode cache); every write to program memory sends its word back to be
+// chosen again. ExecuteUncached decodes every word as it runs and is the reference the
+// cache is checked against.
 #pragma once
 
 #include "common/types.h"
@@ -110,8 +115,14 @@ public:
   // Runs until the budget is spent, a hook sets it to 0 or the core idles; returns
   // the cycles run (one per instruction).
   u32 Execute(s32 budget);
-  void EndTimeslice() { m_budget = 0; }
-  u64 GetCycleCounter() const { return m_cycles; }
+  u32 ExecuteUncached(s32 budget);
+  void EndTimeslice()
+  {
+    m_cycles = GetCycleCounter();
+    m_slice = m_budget = 0;
+  }
+  // Counts the instruction a hook is called from as not yet run.
+  u64 GetCycleCounter() const { return m_cycles + static_cast<u64>(static_cast<s64>(m_slice) - m_budget); }
   bool IsIdle() const { return m_s.idle != 0; }
 
   // Interrupt lines: a rising edge sets the pending flag; a level-sensitive IRQ2
@@ -135,7 +146,8 @@ public:
   u16 GetDMOVLAY() const { return m_s.dmovlay; }
   void SetDMOVLAY(u16 value) { m_s.dmovlay = value & 0x3FFF; }
 
-  u32* GetProgramMemory() { return m_s.pm; }
+  const u32* GetProgramMemory() const { return m_s.pm; }
+  void WriteProgramMemory(u16 address, u32 word);
   u16* GetDataMemory() { return m_s.dm; }
 
   // Register access for debuggers and tests.
@@ -163,6 +175,18 @@ public:
   void WriteReg(u32 group, u32 index, u16 value);
 
 private:
+  struct Decoded;
+  struct Fast;
+  using Handler = void (*)(ADSP2181& core, const Decoded& d);
+
+  // One program word as the decode cache keeps it: its handler and the operand fields
+  // the handler reads, already taken out of the word.
+  struct Decoded
+  {
+    Handler run;
+    u8 arg[8];
+  };
+
   struct State
   {
     u32 pm[PM_WORDS];
@@ -210,7 +234,11 @@ private:
 
   ADSP2181() = default;
 
+  template<bool CACHED>
+  u32 Run(s32 budget);
   void ExecuteOp(u32 op);
+  void InvalidateDecoded(u16 address);
+  void InvalidateAllDecoded();
   void Unbuilt(u32 op);
 
   // Memories as the instructions see them.
@@ -218,6 +246,8 @@ private:
   void WriteDM(u16 address, u16 value);
   u32 ReadPM(u16 address);
   void WritePM(u16 address, u32 value);
+  // DAG is 1 or 2 when the caller knows which generator i belongs to, 0 when it does not.
+  template<u32 DAG = 0>
   u16 DagAddress(u32 i, u32 m);
 
   // Data-register access by the 4-bit REG0 field.
@@ -229,8 +259,14 @@ private:
   void UpdateBase(u32 index) { m_s.base[index] = m_s.i[index] & GetBaseMask(index); }
 
   bool Condition(u32 cond);
+  // amf 0 does nothing, 1-15 are MAC and 16-31 ALU functions; x and y are data-register indexes.
+  void Compute(u32 amf, u32 x, u32 y, bool z);
   void Alu(u32 amf, u16 x, u16 y, bool to_af);
   void Mac(u32 amf, u16 x, u16 y, bool to_mf);
+  // Stores a 40-bit MAC result in MR and sets MV.
+  void SetMRResult(s64 result);
+  void SaturateMR(); // SAT MR: only after an overflow
+  void StartLoop(u16 end, u32 term); // DO end UNTIL term
   void AluMac(u32 amf, u32 xop, u32 yop, bool z);
   void Shift(u32 sf, u16 x, s32 count);
   void DivS(u16 x, u16 y);
@@ -251,9 +287,11 @@ private:
 
   State m_s;
   Hooks m_hooks;
-  u64 m_cycles = 0;
+  u64 m_cycles = 0; // cycles run before the current slice
+  s32 m_slice = 0; // budget the current slice started with
   s32 m_budget = 0;
   s32 m_loop_end = -1; // end address of the innermost loop, -1 with no loop active
   bool m_interrupt_ready = false;
   bool m_unbuilt_logged = false;
+  Decoded m_decoded[PM_WORDS];
 };

@@ -1,6 +1,6 @@
-// ADSP-2181 execute loop, instruction decode, computation units and address generators.
+// ADSP-2181 word-by-word instruction decode, the shifter and the divide steps.
 
-#include "core/cpu-cores/adsp2181.h"
+#include "core/cpu-cores/adsp2181_private.h"
 
 #include "common/log.h"
 
@@ -9,31 +9,9 @@
 
 LOG_CHANNEL(ADSP2181);
 
+using namespace ADSP2181Units;
+
 namespace {
-
-// Operand fields to data-register indexes.
-constexpr u8 ALU_X[8] = {ADSP2181::AX0, ADSP2181::AX1, ADSP2181::AR,  ADSP2181::MR0,
-                         ADSP2181::MR1, ADSP2181::MR2, ADSP2181::SR0, ADSP2181::SR1};
-constexpr u8 MAC_X[8] = {ADSP2181::MX0, ADSP2181::MX1, ADSP2181::AR,  ADSP2181::MR0,
-                         ADSP2181::MR1, ADSP2181::MR2, ADSP2181::SR0, ADSP2181::SR1};
-constexpr u8 SHIFT_X[8] = {ADSP2181::SI,  ADSP2181::ZERO, ADSP2181::AR,  ADSP2181::MR0,
-                           ADSP2181::MR1, ADSP2181::MR2,  ADSP2181::SR0, ADSP2181::SR1};
-constexpr u8 ALU_Y[4] = {ADSP2181::AY0, ADSP2181::AY1, ADSP2181::AF, ADSP2181::ZERO};
-constexpr u8 MAC_Y[4] = {ADSP2181::MY0, ADSP2181::MY1, ADSP2181::MF, ADSP2181::ZERO};
-// Multifunction DM and PM load targets.
-constexpr u8 DUAL_DM[4] = {ADSP2181::AX0, ADSP2181::AX1, ADSP2181::MX0, ADSP2181::MX1};
-constexpr u8 DUAL_PM[4] = {ADSP2181::AY0, ADSP2181::AY1, ADSP2181::MY0, ADSP2181::MY1};
-
-constexpr u32 TERM_CE = 14;
-constexpr u32 TERM_FOREVER = 15;
-
-u16 Reverse14(u16 v)
-{
-  u16 r = 0;
-  for (u32 n = 0; n < 14; n++)
-    r |= static_cast<u16>(((v >> n) & 1) << (13 - n));
-  return r;
-}
 
 // Leading bits of v (from bit 15 down) equal to sign.
 u32 LeadingSignBits(u16 v, bool sign)
@@ -43,277 +21,6 @@ u32 LeadingSignBits(u16 v, bool sign)
 }
 
 } // namespace
-
-ALWAYS_INLINE void ADSP2181::LoopEnd()
-{
-  const u32 term = m_s.loop_term[m_s.loop_sp - 1];
-  bool done;
-  if (term == TERM_CE)
-  {
-    done = (m_s.cntr == 1);
-    if (!done)
-      m_s.cntr = (m_s.cntr - 1) & 0x3FFF;
-  }
-  else
-  {
-    done = (term != TERM_FOREVER) && Condition(term);
-  }
-
-  if (!done)
-  {
-    m_s.pc = m_s.pc_sp ? m_s.pc_stack[m_s.pc_sp - 1] : m_s.pc_stack[0];
-    return;
-  }
-  PopPC();
-  PopLoop();
-  if (term == TERM_CE)
-    PopCount();
-}
-
-ALWAYS_INLINE bool ADSP2181::Condition(u32 cond)
-{
-  const u16 a = m_s.astat;
-  const bool az = a & AZ;
-  const bool lt = ((a & AN) != 0) != ((a & AV) != 0);
-  switch (cond & 15)
-  {
-    case 0:
-      return az;
-    case 1:
-      return !az;
-    case 2:
-      return !lt && !az;
-    case 3:
-      return lt || az;
-    case 4:
-      return lt;
-    case 5:
-      return !lt;
-    case 6:
-      return a & AV;
-    case 7:
-      return !(a & AV);
-    case 8:
-      return a & AC;
-    case 9:
-      return !(a & AC);
-    case 10:
-      return a & AS;
-    case 11:
-      return !(a & AS);
-    case 12:
-      return a & MV;
-    case 13:
-      return !(a & MV);
-    case 14:
-      // NOT CE counts the counter down while it has not expired.
-      if (m_s.cntr == 1)
-        return false;
-      m_s.cntr = (m_s.cntr - 1) & 0x3FFF;
-      return true;
-    default:
-      return true;
-  }
-}
-
-ALWAYS_INLINE u16 ADSP2181::ReadDM(u16 address)
-{
-  u16 value = m_s.dm[address];
-  if (((address < 0x2000 && m_s.dmovlay != 0) || address >= 0x3FE0) && m_hooks.dm_read)
-    value = m_hooks.dm_read(m_hooks.user, address, value);
-  return value;
-}
-
-ALWAYS_INLINE void ADSP2181::WriteDM(u16 address, u16 value)
-{
-  if (((address < 0x2000 && m_s.dmovlay != 0) || address >= 0x3FE0) && m_hooks.dm_write)
-    m_hooks.dm_write(m_hooks.user, address, value);
-  else
-    m_s.dm[address] = value;
-}
-
-ALWAYS_INLINE u32 ADSP2181::ReadPM(u16 address)
-{
-  if (address >= 0x2000 && m_s.pmovlay != 0)
-    return m_hooks.pm_overlay_read ? (m_hooks.pm_overlay_read(m_hooks.user, address) & 0xFFFFFF) : 0;
-  return m_s.pm[address];
-}
-
-void ADSP2181::WritePM(u16 address, u32 value)
-{
-  // The external PM overlay is the board's and this board has none.
-  if (address >= 0x2000 && m_s.pmovlay != 0)
-    return;
-  m_s.pm[address] = value & 0xFFFFFF;
-}
-
-ALWAYS_INLINE u16 ADSP2181::DagAddress(u32 i, u32 m)
-{
-  u16 address = m_s.i[i];
-  if (i < 4 && (m_s.mstat & MSTAT_BIT_REV))
-    address = Reverse14(address);
-
-  s32 next = static_cast<s32>(m_s.i[i]) + m_s.m[m];
-  const s32 length = m_s.l[i];
-  if (length != 0)
-  {
-    const s32 base = m_s.base[i];
-    if (next >= base + length)
-      next -= length;
-    else if (next < base)
-      next += length;
-  }
-  m_s.i[i] = static_cast<u16>(next) & 0x3FFF;
-  return address;
-}
-
-ALWAYS_INLINE void ADSP2181::Alu(u32 amf, u16 x, u16 y, bool to_af)
-{
-  u32 result;
-  bool carry = false;
-  bool overflow = false;
-  const u32 c = (m_s.astat & AC) ? 1 : 0;
-  u16 astat = m_s.astat & ~(AZ | AN | AC) & ((m_s.mstat & MSTAT_AV_LATCH) ? 0xFF : ~AV);
-
-  const auto add = [&](u16 a, u16 b, u32 cin) {
-    const u32 sum = static_cast<u32>(a) + b + cin;
-    carry = (sum >> 16) != 0;
-    overflow = ((~(a ^ b) & (a ^ sum)) & 0x8000) != 0;
-    return sum & 0xFFFF;
-  };
-
-  switch (amf & 15)
-  {
-    case 0x0:
-      result = y;
-      break;
-    case 0x1:
-      result = add(y, 1, 0);
-      break;
-    case 0x2:
-      result = add(x, y, c);
-      break;
-    case 0x3:
-      result = add(x, y, 0);
-      break;
-    case 0x4:
-      result = static_cast<u16>(~y);
-      break;
-    case 0x5:
-      result = add(0, static_cast<u16>(~y), 1);
-      break;
-    case 0x6:
-      result = add(x, static_cast<u16>(~y), c);
-      break;
-    case 0x7:
-      result = add(x, static_cast<u16>(~y), 1);
-      break;
-    case 0x8:
-      result = add(y, 0xFFFF, 0);
-      break;
-    case 0x9:
-      result = add(y, static_cast<u16>(~x), 1);
-      break;
-    case 0xA:
-      result = add(y, static_cast<u16>(~x), c);
-      break;
-    case 0xB:
-      result = static_cast<u16>(~x);
-      break;
-    case 0xC:
-      result = x & y;
-      break;
-    case 0xD:
-      result = x | y;
-      break;
-    case 0xE:
-      result = x ^ y;
-      break;
-    default:
-      // ABS: AS keeps the input's sign; -0x8000 stays 0x8000 with AV set.
-      astat &= ~AS;
-      if (x & 0x8000)
-      {
-        astat |= AS;
-        result = static_cast<u16>(-static_cast<s32>(static_cast<s16>(x)));
-        overflow = (x == 0x8000);
-      }
-      else
-      {
-        result = x;
-      }
-      break;
-  }
-
-  if (!to_af && overflow && (m_s.mstat & MSTAT_AR_SAT))
-    result = carry ? 0x8000 : 0x7FFF;
-  if (result == 0)
-    astat |= AZ;
-  if (result & 0x8000)
-    astat |= AN;
-  if (carry)
-    astat |= AC;
-  if (overflow)
-    astat |= AV;
-  m_s.astat = astat;
-  m_s.r[to_af ? AF : AR] = static_cast<u16>(result);
-}
-
-ALWAYS_INLINE void ADSP2181::Mac(u32 amf, u16 x, u16 y, bool to_mf)
-{
-  // amf 1-3 round (signed operands); 4-15 pick the operation by bits 2-3 and the
-  // signedness of X and Y by bits 1 and 0 (set = unsigned).
-  bool round = false;
-  u32 op;
-  bool x_signed = true;
-  bool y_signed = true;
-  if (amf <= 3)
-  {
-    round = true;
-    op = amf - 1; // 0 set, 1 add, 2 subtract
-  }
-  else
-  {
-    op = (amf >> 2) - 1;
-    x_signed = !(amf & 2);
-    y_signed = !(amf & 1);
-  }
-
-  const s64 xv = x_signed ? static_cast<s16>(x) : static_cast<s64>(x);
-  const s64 yv = y_signed ? static_cast<s16>(y) : static_cast<s64>(y);
-  s64 product = xv * yv;
-  if (!(m_s.mstat & MSTAT_M_MODE))
-    product *= 2; // fractional mode aligns the binary point
-
-  s64 result = (op == 0) ? product : (op == 1) ? GetMR() + product : GetMR() - product;
-  if (round)
-  {
-    result += 0x8000;
-    if ((result & 0xFFFF) == 0)
-      result &= ~static_cast<s64>(0x10000); // unbiased: a tie rounds to even
-  }
-  result = static_cast<s64>(static_cast<u64>(result) << 24) >> 24;
-
-  if (to_mf)
-  {
-    m_s.r[MF] = static_cast<u16>(result >> 16);
-    return;
-  }
-  m_s.r[MR0] = static_cast<u16>(result);
-  m_s.r[MR1] = static_cast<u16>(result >> 16);
-  m_s.r[MR2] = static_cast<u16>(static_cast<s16>(static_cast<s8>(result >> 32)));
-  m_s.astat = (m_s.astat & ~MV) | ((result != static_cast<s32>(result)) ? MV : 0);
-}
-
-ALWAYS_INLINE void ADSP2181::AluMac(u32 amf, u32 xop, u32 yop, bool z)
-{
-  if (amf == 0)
-    return;
-  if (amf & 0x10)
-    Alu(amf, m_s.r[ALU_X[xop]], m_s.r[ALU_Y[yop]], z);
-  else
-    Mac(amf, m_s.r[MAC_X[xop]], m_s.r[MAC_Y[yop]], z);
-}
 
 void ADSP2181::Shift(u32 sf, u16 x, s32 count)
 {
@@ -432,7 +139,7 @@ NEVER_INLINE void ADSP2181::Unbuilt(u32 op)
   }
 }
 
-ALWAYS_INLINE void ADSP2181::ExecuteOp(u32 op)
+void ADSP2181::ExecuteOp(u32 op)
 {
   const u32 amf = (op >> 13) & 0x1F;
   const u32 yop = (op >> 11) & 3;
@@ -561,8 +268,7 @@ ALWAYS_INLINE void ADSP2181::ExecuteOp(u32 op)
       return;
 
     case 0x14 ... 0x17: // DO address UNTIL term
-      PushPC(m_s.pc);
-      PushLoop((op >> 4) & 0x3FFF, op & 15);
+      StartLoop((op >> 4) & 0x3FFF, op & 15);
       return;
 
     case 0x12 ... 0x13: // shift with a DM read or write
@@ -677,13 +383,7 @@ ALWAYS_INLINE void ADSP2181::ExecuteOp(u32 op)
       return;
 
     case 0x05: // SAT MR (IF MV)
-      if (m_s.astat & MV)
-      {
-        const bool negative = (m_s.r[MR2] & 0x80) != 0;
-        m_s.r[MR2] = negative ? 0xFFFF : 0;
-        m_s.r[MR1] = negative ? 0x8000 : 0x7FFF;
-        m_s.r[MR0] = negative ? 0x0000 : 0xFFFF;
-      }
+      SaturateMR();
       return;
 
     case 0x04: // stack control
@@ -760,25 +460,7 @@ ALWAYS_INLINE void ADSP2181::ExecuteOp(u32 op)
   Unbuilt(op);
 }
 
-u32 ADSP2181::Execute(s32 budget)
+u32 ADSP2181::ExecuteUncached(s32 budget)
 {
-  const u64 start = m_cycles;
-  m_budget = budget;
-  while (m_budget > 0)
-  {
-    if (m_interrupt_ready)
-      TakeInterrupt();
-    if (m_s.idle)
-      break;
-
-    const u16 pc = m_s.pc;
-    const u16 next = (pc + 1) & 0x3FFF;
-    m_s.pc = next;
-    ExecuteOp(m_s.pm[pc]);
-    m_cycles++;
-    m_budget--;
-    if (static_cast<s32>(pc) == m_loop_end && m_s.pc == next)
-      LoopEnd();
-  }
-  return static_cast<u32>(m_cycles - start);
+  return Run<false>(budget);
 }

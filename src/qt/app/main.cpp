@@ -9,6 +9,7 @@
 #include "qt/qthost.h"
 
 #include "core/arcade/arcade_core_hooks.h"
+#include "core/arcade/game_list.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"
@@ -214,6 +215,10 @@ int main(int argc, char* argv[])
                        QMessageBox::warning(nullptr, QStringLiteral("Hardware Check Warning"), warning);
                      });
   }
+
+  // Batch mode lists the games from the cache alone, so the play time of what it runs is recorded.
+  if (QtHost::s_options.no_main_window)
+    GameList::Refresh(false, true, nullptr);
 
   if (!QtHost::s_options.no_main_window)
     main_window->show();

@@ -96,7 +96,7 @@ protected:
 
 TEST_F(NamcoSystem10BusTest, MemNBootWindowShowsTheFirstChipsDataBytes)
 {
-  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_konotako"), nullptr));
   // A 16-bit word is stored high byte first: the even address reads column + 1.
   const auto word = [](u32 page, u32 column) -> u32 {
     return PageByte(page, column + 1) | (PageByte(page, column) << 8);
@@ -127,31 +127,34 @@ TEST_F(NamcoSystem10BusTest, MemNBootWindowShowsTheFirstChipsDataBytes)
   EXPECT_EQ(NamcoSystem10::ReadBootWindow(2, 0x3FFFFF), 0xFFFFu);
 }
 
-TEST_F(NamcoSystem10BusTest, BootWindowBusReadsReachTheIOBoard)
+TEST_F(NamcoSystem10BusTest, BootWindowBusAccessesReachTheIOBoard)
 {
-  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
-  Runtime().exio_read_host = [](u32 offset, u16* value) {
-    if (offset > 0x10)
-      return false;
-    *value = static_cast<u16>(0xA000 | offset);
-    return true;
-  };
-  EXPECT_EQ(NamcoSystem10::ReadBootWindow(2, 0x200004), 0xA004u);
-  EXPECT_EQ(NamcoSystem10::ReadBootWindow(1, 0x200005), 0xA0u);
-  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x200008), 0xA00AA008u);
-  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x200010), 0xA010u); // the upper register does not answer
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_taiko2"), nullptr));
+  const BoardHooks::NamcoSystem10& hooks = *BoardHooks::g_installed.namco_system10;
+  ASSERT_NE(Runtime().exio, nullptr);
+  ASSERT_EQ(hooks.mgexio_write_host, nullptr);
+  hooks.exio_write_host(0x6004, 0x12A4); // the shared RAM keeps one byte per halfword
+  hooks.exio_write_host(0x6006, 0x0034);
+  EXPECT_EQ(hooks.exio_read_host(0x6004), 0x00A4u);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(2, 0x206004), 0x00A4u);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(1, 0x206004), 0xA4u);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(1, 0x206005), 0x00u);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x206004), 0x003400A4u);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x228000), 0u) << "the upper register does not answer";
   EXPECT_EQ(NamcoSystem10::ReadBootWindow(2, 0x200020), 0xFFFFu);
   EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x300000), 0xFFFFFFFFu);
   // The CPU's fetch path never sees the board.
-  EXPECT_EQ(NamcoSystem10::ReadCartridge(2, 0x200004), PageByte(0x1020, 5) | (PageByte(0x1020, 4) << 8));
+  EXPECT_EQ(NamcoSystem10::ReadCartridge(2, 0x206004), PageByte(0x1050, 5) | (PageByte(0x1050, 4) << 8));
+  NamcoSystem10::SavePersistence();
 
-  Runtime().exio_read_host = nullptr;
-  Runtime().mgexio_read_host = [](u32 size, u32 offset, u32* value) {
-    *value = size << 24 | offset;
-    return offset < 0x100000;
-  };
-  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x2F0000), 0x040F0000u);
-  EXPECT_EQ(NamcoSystem10::ReadBootWindow(1, 0x300000), 0xFFu);
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_ballpom"), nullptr));
+  ASSERT_NE(Runtime().mgexio, nullptr);
+  ASSERT_EQ(hooks.exio_write_host, nullptr);
+  hooks.mgexio_write_host(0xFFFE, 0x5A);
+  hooks.mgexio_write_host(0x10000, 0x0100);
+  EXPECT_EQ(hooks.mgexio_host_halfword(0xFFFE), 0x5Au);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(4, 0x20FFFE), 0x0100005Au);
+  EXPECT_EQ(NamcoSystem10::ReadBootWindow(1, 0x300000), 0xFFu) << "past the board's window";
 }
 
 TEST_F(NamcoSystem10BusTest, MemMBootWindowAndFlashWindow)
@@ -430,10 +433,11 @@ TEST_F(NamcoSystem10BusTest, EXP3BaseBoardRegisters)
 
 TEST_F(NamcoSystem10BusTest, IdentificationShiftsTheBoardByte)
 {
-  for (const u8 id : {u8{0x30}, u8{0x32}, u8{0x33}, u8{0xFF}})
+  const std::pair<const char*, u8> boards[] = {
+    {"ns10_taiko2", 0x30}, {"ns10_ptblank3", 0x32}, {"ns10_ballpom", 0x33}, {"ns10_konotako", 0xFF}, {"ns10_medalnt", 0xFF}};
+  for (const auto& [profile, id] : boards)
   {
-    ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
-    Runtime().io_board_id = id;
+    ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(profile), nullptr));
     // Reset leaves the bit index at 0: the first read is bit 0, then the byte from bit 7 down.
     std::string bits;
     for (int i = 0; i < 9; i++)

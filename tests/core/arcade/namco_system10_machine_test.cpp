@@ -4,6 +4,7 @@
 #include "core/arcade/board_entry_points.h"
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/arcade_save_state.h"
+#include "core/bus.h"
 #include "core/save_state.h"
 #include "core/system.h"
 
@@ -60,6 +61,21 @@ protected:
   LOGLEVEL m_saved_level = LOGLEVEL::Info;
   std::optional<Arcade::BoardEntryPoints> m_saved_entries;
 };
+
+// The boot window answers the BIOS region's reads: while the board runs, the recompiler reads none of
+// it directly, and the program booted from it runs under the recompiler as under the interpreter.
+TEST_F(NamcoSystem10MachineTest, TheBoardForbidsDirectBIOSReadsWhileItRuns)
+{
+  TestSupport::LogRecorder log;
+  m_machine.Settings().SetStringValue("CPU", "ExecutionMode", "Recompiler");
+  EXPECT_FALSE(Bus::g_no_direct_bios_access);
+  Boot(NS10BootMode::Boot);
+  EXPECT_TRUE(Bus::g_no_direct_bios_access);
+  RunFrames(4);
+  EXPECT_EQ(log.CountContaining(BOOT_LINE), 1u);
+  System::ShutdownSystem(false);
+  EXPECT_FALSE(Bus::g_no_direct_bios_access);
+}
 
 // Armed once at boot: quiet until its 120th frame, then the machine restarts the program.
 TEST_F(NamcoSystem10MachineTest, WatchdogResetsTheMachineAfter120Frames)

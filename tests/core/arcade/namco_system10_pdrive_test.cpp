@@ -299,6 +299,23 @@ TEST_F(NamcoSystem10PDriveTest, StateContinuesIdenticallyAndRefusesDamage)
     EXPECT_EQ(load(big_budget), loads) << budget;
   }
   EXPECT_FALSE(load(std::vector<u8>(state.begin(), state.end() - 4)));
+
+  // The receive queue holds at most 65,536 bytes: a whole state with one more is refused.
+  constexpr size_t ENTRY = 9;      // byte, time
+  constexpr size_t AFTER_RX = 83;  // the fields after the queue
+  const size_t count_at = state.size() - AFTER_RX - 2 * ENTRY - 4;
+  ASSERT_EQ(state[count_at], 2) << "the queue's count";
+  for (const auto& [count, loads] : {std::pair<u32, bool>{PDriveBoard::MAX_RX_QUEUE, true},
+                                     {PDriveBoard::MAX_RX_QUEUE + 1, false}})
+  {
+    std::vector<u8> queued(state.begin(), state.begin() + count_at);
+    for (u32 i = 0; i < 4; i++)
+      queued.push_back(static_cast<u8>(count >> (8 * i)));
+    for (u32 i = 0; i < count; i++)
+      queued.insert(queued.end(), state.end() - AFTER_RX - ENTRY, state.end() - AFTER_RX);
+    queued.insert(queued.end(), state.end() - AFTER_RX, state.end());
+    EXPECT_EQ(load(queued), loads) << count;
+  }
 }
 
 TEST(NamcoSystem12H8InterruptControllerTest, SelectionAndRegisters)
@@ -339,7 +356,9 @@ TEST(NamcoSystem12H8InterruptControllerTest, SelectionAndRegisters)
     const H8InterruptChoice choice = SelectH8Interrupt(ctrl, c.ccr_i, c.ccr_ui, c.syscr);
     EXPECT_EQ(choice.found, c.vector != 0) << c.name;
     if (c.vector != 0)
+    {
       EXPECT_EQ(choice.vector, c.vector) << c.name;
+    }
   }
 
   // ISR: a 0 clears a flag; a level-sensed active pin keeps it; pending 12-19 = ISR AND IER.

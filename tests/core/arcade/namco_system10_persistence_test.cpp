@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using Arcade::Namco::System10MEMMContent;
 using Arcade::Namco::System10MEMNContent;
 using NamcoSystem10::NANDDevice;
 using NamcoSystem10::RuntimeState;
@@ -27,23 +26,13 @@ namespace {
 
 constexpr u8 DATABASE_BYTE = 0x10;
 
-System10MEMNContent MakeMemN()
+System10MEMNContent MakeMemN(std::string_view profile = "ns10_taiko2")
 {
   System10MEMNContent content;
   content.set_name = "memnset";
-  content.profile = NamcoSystem10::FindMemNProfile("ns10_taiko2");
+  content.profile = NamcoSystem10::FindMemNProfile(profile);
   for (u8 i = 0; i < 3; i++)
     content.nand_images.emplace_back(NANDDevice::SMALL_IMAGE_SIZE, static_cast<u8>(DATABASE_BYTE + i));
-  return content;
-}
-
-System10MEMMContent MakeMemM()
-{
-  System10MEMMContent content;
-  content.set_name = "mrdrilr2";
-  content.profile_id = 1;
-  content.program_flash.assign(NamcoSystem10::PROGRAM_FLASH_SIZE, 0xFF);
-  content.mask_data.assign(0x2000000, 0x22);
   return content;
 }
 
@@ -114,7 +103,7 @@ TEST_F(NamcoSystem10PersistenceTest, MemNLoadsSavedChipsAndRefusesWrongSizes)
   EXPECT_EQ(NamcoSystem10::GetRuntime(), nullptr);
 
   WriteFile(SetPath("mrdrilr2", "28f640j5"), 0, 0);
-  EXPECT_FALSE(NamcoSystem10::InitializeMemM(MakeMemM(), &error));
+  EXPECT_FALSE(NamcoSystem10::InitializeMemM(MakeSystem10MemM(), &error));
   EXPECT_EQ(error.GetDescription(), fmt::format("Namco System 10 MEM(M) flash '{}' has invalid size 0; expected {} bytes.",
                                                 SetPath("mrdrilr2", "28f640j5"), NamcoSystem10::PROGRAM_FLASH_SIZE));
 }
@@ -199,7 +188,7 @@ TEST_F(NamcoSystem10PersistenceTest, AKilledWriterLeavesTheOldFile)
 
 TEST_F(NamcoSystem10PersistenceTest, MemMFlashRoundTrip)
 {
-  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeMemM(), nullptr));
+  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeSystem10MemM(), nullptr));
   RuntimeState& runtime = *NamcoSystem10::GetRuntime();
   EXPECT_EQ(runtime.flash_path, SetPath("mrdrilr2", "28f640j5"));
   NamcoSystem10::WriteFlash(runtime, 0x10, 0x40);
@@ -207,7 +196,7 @@ TEST_F(NamcoSystem10PersistenceTest, MemMFlashRoundTrip)
   EXPECT_TRUE(runtime.flash_dirty);
   NamcoSystem10::SavePersistence();
 
-  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeMemM(), nullptr));
+  ASSERT_TRUE(NamcoSystem10::InitializeMemM(MakeSystem10MemM(), nullptr));
   RuntimeState& again = *NamcoSystem10::GetRuntime();
   EXPECT_EQ(again.program_flash[0x20], 0x34);
   EXPECT_EQ(again.program_flash[0x21], 0x12);
@@ -224,14 +213,13 @@ TEST_F(NamcoSystem10PersistenceTest, MemMFlashRoundTrip)
 
 TEST_F(NamcoSystem10PersistenceTest, MGEXIOBackupIsWrittenAtEveryShutdown)
 {
-  std::vector<u8> ram(0x10000, 0xAA);
   WriteFile(SetPath("memnset", "mgexio_ram"), 0x4000, 0x5A);
-  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
-  RuntimeState& runtime = *NamcoSystem10::GetRuntime();
-  runtime.mgexio_ram = ram.data();
   TestSupport::LogRecorder log;
-  NamcoSystem10::LoadMGEXIOBackup(runtime);
-  EXPECT_EQ(ram[0], 0xAA);
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_ballpom"), nullptr));
+  RuntimeState& runtime = *NamcoSystem10::GetRuntime();
+  ASSERT_NE(runtime.mgexio, nullptr);
+  u8* ram = runtime.mgexio->GetBackupRAM();
+  EXPECT_EQ(ram[0], 0) << "a file of the wrong size is ignored";
   EXPECT_TRUE(runtime.mgexio_record.file_existed);
   EXPECT_TRUE(log.Contains(fmt::format("System 10 MGEXIO backup RAM '{}' has size 16384, expected 32768.",
                                        SetPath("memnset", "mgexio_ram"))));
@@ -243,15 +231,16 @@ TEST_F(NamcoSystem10PersistenceTest, MGEXIOBackupIsWrittenAtEveryShutdown)
     names.push_back(region.name);
   EXPECT_EQ(names, (std::vector<std::string_view>{"nand0", "nand1", "nand2", "mgexio_ram"}));
 
+  std::fill(ram, ram + NamcoSystem10::MGEXIO_BACKUP_SIZE, u8{0xAA});
   NamcoSystem10::SavePersistence();
   EXPECT_EQ(ReadFile(SetPath("memnset", "mgexio_ram")), std::vector<u8>(NamcoSystem10::MGEXIO_BACKUP_SIZE, 0xAA));
 
-  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
-  std::vector<u8> fresh(0x10000, 0);
-  NamcoSystem10::GetRuntime()->mgexio_ram = fresh.data();
-  NamcoSystem10::LoadMGEXIOBackup(*NamcoSystem10::GetRuntime());
-  EXPECT_EQ(fresh[0x7FFF], 0xAA);
-  EXPECT_EQ(fresh[0x8000], 0);
+  ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN("ns10_ballpom"), nullptr));
+  NamcoSystem10::MGEXIOBoard& board = *NamcoSystem10::GetRuntime()->mgexio;
+  EXPECT_EQ(board.GetBackupRAM()[0x7FFF], 0xAA);
+  u8 above = 0xFF;
+  NamcoSystem10::MGEXIOBoard::ReadMemory(&board, 0x8000, &above);
+  EXPECT_EQ(above, 0);
   NamcoSystem10::SavePersistence();
   EXPECT_FALSE(std::filesystem::exists(SetPath("memnset", "nand0")));
 }

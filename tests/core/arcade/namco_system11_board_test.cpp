@@ -94,7 +94,7 @@ TEST_F(NamcoSystem11BoardTest, InitializeInstallsProgramCoreEventAndHooks)
   EXPECT_EQ(board.c76_core->GetRegisters().pc, 0xC000u);
   EXPECT_TRUE(board.c76_event->IsActive());
   EXPECT_EQ(board.c76_event->GetName(), "Namco System 11 C76");
-  EXPECT_EQ(board.c352_noise, 0x1234u);
+  EXPECT_EQ(board.c352.noise, 0x1234u);
   EXPECT_EQ(board.roll_reply_a, 0x7Fu);
   EXPECT_EQ(board.eeprom_last_byte, 0xFFu);
 
@@ -299,10 +299,10 @@ TEST_F(NamcoSystem11BoardTest, ResetKeepsSharedRAMAndSettings)
   BoardState& board = Board();
   board.rom_bank = {1, 2, 3, 4, 5, 6, 7, 8};
   board.rom_upper_bank = 16;
-  board.c352_voices[3].flags = 0x8000;
-  board.c352_voices[31].position = 0x123456;
-  board.c352_control = 7;
-  board.c352_noise = 9;
+  board.c352.voices[3].flags = 0x8000;
+  board.c352.voices[31].position = 0x123456;
+  board.c352.control = 7;
+  board.c352.noise = 9;
   board.c76_callbacks = 4;
   board.c76_cycle_balance = 100;
   board.irq0_count = 3;
@@ -316,10 +316,10 @@ TEST_F(NamcoSystem11BoardTest, ResetKeepsSharedRAMAndSettings)
   NamcoSystem11::Reset();
   EXPECT_EQ(board.rom_bank, (std::array<u8, 8>{}));
   EXPECT_EQ(board.rom_upper_bank, 0u);
-  EXPECT_EQ(board.c352_voices[3].flags, 0u);
-  EXPECT_EQ(board.c352_voices[31].position, 0u);
-  EXPECT_EQ(board.c352_control, 0u);
-  EXPECT_EQ(board.c352_noise, 0x1234u);
+  EXPECT_EQ(board.c352.voices[3].flags, 0u);
+  EXPECT_EQ(board.c352.voices[31].position, 0u);
+  EXPECT_EQ(board.c352.control, 0u);
+  EXPECT_EQ(board.c352.noise, 0x1234u);
   EXPECT_EQ(board.c76_callbacks, 0u);
   EXPECT_EQ(board.c76_cycle_balance, 0);
   EXPECT_EQ(board.irq0_count, 0u);
@@ -337,7 +337,7 @@ TEST_F(NamcoSystem11BoardTest, StateRoundTripsByteForByte)
   ASSERT_TRUE(Boot({.family_bowl = true}));
   BoardState& board = Board();
   board.rom_bank[2] = 9;
-  board.c352_voices[5].wave_end = 0x4321;
+  board.c352.voices[5].wave_end = 0x4321;
   board.shared_ram[0xBFFF] = 0x5A;
   board.irq_countdown = 0x20000;
   board.c76_cycle_balance = -40;

@@ -58,9 +58,9 @@ TEST_F(NamcoSystem11C76Test, BusWindowsReadInTheirOrder)
     board.shared_ram[0] = 0x11;
     board.shared_ram[0x7FFF] = 0x22;
     board.shared_ram[0x8000] = 0x33; // the main CPU's alone
-    board.c352_voices[0].volume_front = 0x1234;
-    board.c352_voices[31].wave_loop = 0xBEEF;
-    board.c352_control = 0x5A6B;
+    board.c352.voices[0].volume_front = 0x1234;
+    board.c352.voices[31].wave_loop = 0xBEEF;
+    board.c352.control = 0x5A6B;
 
     struct Case
     {
@@ -93,7 +93,7 @@ TEST_F(NamcoSystem11C76Test, C352BytesMergeIntoWordsAndTheKeyStrobeIsTheHighByte
 {
   Boot(MakeContent());
   BoardState& board = Board();
-  C352::Voice& v = board.c352_voices[0];
+  C352::Voice& v = board.c352.voices[0];
   v.volume_front = 0x1234;
   C76Write8(0x002001, 0xAB);
   EXPECT_EQ(v.volume_front, 0xAB34);
@@ -101,19 +101,19 @@ TEST_F(NamcoSystem11C76Test, C352BytesMergeIntoWordsAndTheKeyStrobeIsTheHighByte
   EXPECT_EQ(v.volume_front, 0xABCD);
   C76Write16(0x00200A, 0x0456); // voice 0 wave start
   C76Write8(0x002401, 0x77);
-  EXPECT_EQ(board.c352_control, 0x7700);
+  EXPECT_EQ(board.c352.control, 0x7700);
 
   // Key on: a byte at 0x2404 does nothing, a byte at 0x2405 strobes as a word at 0x2404 does.
   for (const bool word : {false, true})
   {
-    v.flags = C352::FLAG_KEY_ON;
+    v.flags = C352::KEYON;
     C76Write8(0x002404, 0xFF);
-    EXPECT_EQ(v.flags, C352::FLAG_KEY_ON);
+    EXPECT_EQ(v.flags, C352::KEYON);
     if (word)
       C76Write16(0x002404, 0);
     else
       C76Write8(0x002405, 0);
-    EXPECT_EQ(v.flags, C352::FLAG_BUSY) << word;
+    EXPECT_EQ(v.flags, C352::BUSY) << word;
     EXPECT_EQ(v.position, 0x0456u);
     v.position = 0;
   }
@@ -122,6 +122,13 @@ TEST_F(NamcoSystem11C76Test, C352BytesMergeIntoWordsAndTheKeyStrobeIsTheHighByte
   C76Write8(0x002403, 0x22);
   EXPECT_EQ(C76Read16(0x002600), 0);
   EXPECT_EQ(C76Read16(0x002402), 0);
+
+  // Every busy voice plays on this board, also one whose busy bit the C76 writes without a key-on.
+  C76Write16(0x002000 + 2 * (8 + C352::REG_FREQUENCY), 0x1234);
+  C76Write16(0x002000 + 2 * (8 + C352::REG_FLAGS), C352::BUSY);
+  s32 left, right;
+  NamcoSystem11::RenderAudio(&left, &right);
+  EXPECT_EQ(board.c352.voices[1].counter, 0x1234u);
 }
 
 TEST_F(NamcoSystem11C76Test, OnlyTheFirstUnmappedAccessSinceResetIsLogged)
@@ -314,7 +321,7 @@ TEST_F(NamcoSystem11C76Test, StatesTakenMidNoteAndMidSliceContinueIdentically)
   };
   run(7);
   ASSERT_NE(board.c76_cycle_remainder, 0u);
-  ASSERT_TRUE(board.c352_voices[0].flags & C352::FLAG_BUSY);
+  ASSERT_TRUE(board.c352.voices[0].flags & C352::BUSY);
   const std::vector<u8> saved = SaveState();
 
   const u64 cycles_at_save = board.c76_total_cycles;
@@ -323,6 +330,7 @@ TEST_F(NamcoSystem11C76Test, StatesTakenMidNoteAndMidSliceContinueIdentically)
   const u64 expected_cycles = board.c76_total_cycles - cycles_at_save;
   ASSERT_NE(std::count(expected_audio.begin(), expected_audio.end(), 0), static_cast<long>(expected_audio.size()));
 
+  board.c352.Reset(); // the voices that play come from the state alone
   ASSERT_TRUE(LoadState(saved));
   EXPECT_EQ(SaveState(), saved);
   const u64 cycles_at_load = board.c76_total_cycles;

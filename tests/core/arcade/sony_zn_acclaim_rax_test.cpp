@@ -245,6 +245,29 @@ TEST_F(AcclaimRAXTest, BDMAMovesEachTypeAndKeepsItsEdgeRules)
   }
 }
 
+TEST_F(AcclaimRAXTest, BDMAOverCodeThatRanReplacesIt)
+{
+  // Call a subroutine, load a new first word over it by BDMA, call it again.
+  constexpr u16 SUBROUTINE = 0x18;
+  constexpr u32 SOURCE = 0x100;
+  std::vector<u32> program = {Call(SUBROUTINE)};
+  TestSupport::AppendRAXBDMAWait(program, 0, SUBROUTINE, SOURCE, 0, 1);
+  TestSupport::AppendDsp(program, {Call(SUBROUTINE), Idle()});
+  program.resize(SUBROUTINE, Idle());
+  TestSupport::AppendDsp(program, {LoadData(R::AX1, 0x1111), Rts()});
+  program.resize(32, Idle());
+  std::vector<u8> rom(ROM_SIZE);
+  TestSupport::PutDspWords(rom, 0, program);
+  const u32 replacement[] = {LoadData(R::AX1, 0x2222)};
+  TestSupport::PutDspWords(rom, SOURCE, replacement);
+  Boot(rom);
+
+  RunFor(200);
+  ASSERT_TRUE(Core().IsIdle());
+  EXPECT_EQ(Core().GetProgramMemory()[SUBROUTINE], replacement[0]);
+  EXPECT_EQ(Core().GetDataReg(R::AX1), 0x2222);
+}
+
 TEST_F(AcclaimRAXTest, DataMemoryAndPortsFollowTheBoardsMap)
 {
   BootWith({Idle()});

@@ -386,6 +386,30 @@ TEST_F(CodeCacheTest, ASelfLoopRewrittenByAnEventRunsTheNewCode)
   }
 }
 
+// A caller goes on into its callee's block without a lookup. Rewritten to another length, the callee
+// gets a new record (the old one freed): the caller must reach the new code, never the freed record.
+TEST_F(CodeCacheTest, ACalleeRewrittenToAnotherLengthRunsItsNewCodeFromItsCaller)
+{
+  constexpr u32 JAL_CALLEE = (3u << 26) | ((0x80011000u >> 2) & 0x3FFFFFFu);
+  WriteCode(0x10000, {JAL_CALLEE, NOP, Addiu(11, 11, 1), Beq(0, 0, 0xFFFC), NOP});
+  WriteCode(0x11000, {Addiu(2, 2, 1), JR_RA, NOP}); // a page of its own: the caller stays current
+  CPU::SetPC(0x80010000);
+  m_harness->RunFor(2000);
+  const u32 v0 = m_harness->GetReg(CPU::Reg::v0);
+  EXPECT_GT(v0, 10u);
+  const Block* old_callee = LookupBlock(0x80011000);
+  ASSERT_NE(old_callee, nullptr);
+  EXPECT_EQ(old_callee->size, 3u);
+
+  const u32 new_callee[] = {JR_RA, Addiu(3, 3, 1)};
+  std::memcpy(Bus::g_ram_base + 0x11000, new_callee, sizeof(new_callee)); // through the protected view
+  m_harness->RunFor(2000);
+  EXPECT_EQ(m_harness->GetReg(CPU::Reg::v0), v0);
+  EXPECT_GT(m_harness->GetReg(CPU::Reg::v1), 10u);
+  ASSERT_NE(LookupBlock(0x80011000), nullptr);
+  EXPECT_EQ(LookupBlock(0x80011000)->size, 2u);
+}
+
 // The debugger's memory write lands in code the cached interpreter has already run.
 TEST_F(CodeCacheTest, DebuggerWritesOverCachedCodeRunTheNewCode)
 {

@@ -301,4 +301,52 @@ TEST_F(RasterizerTest, ShadedLinesAndDither)
   EXPECT_EQ(VRAM(3, 1), 0);
 }
 
+// Long lines run eight steps at a time, without the per-pixel area tests when the whole line lies
+// inside the area. Drawn again with an area that cuts them, the pixels left inside the cut must be
+// the same and none outside it may change.
+TEST_F(RasterizerTest, LongLinesCutByTheAreaKeepTheirPixels)
+{
+  struct Case
+  {
+    LineVertex p, q;
+  };
+  const Case cases[] = {
+    {{10, 20, 0x102030}, {300, 140, 0xF0E0D0}}, // x-major, down
+    {{40, 400, 0xFF00FF}, {90, 100, 0x00FF00}},  // y-major, up
+    {{250, 120, 0x808080}, {30, 123, 0x404040}}, // almost flat, drawn from q
+  };
+  constexpr DrawingArea CUT{60, 50, 260, 300};
+  constexpr u32 VRAM_HEIGHT = sizeof(g_vram) / sizeof(g_vram[0]) / VRAM_WIDTH;
+  std::vector<u16> background(VRAM_WIDTH * VRAM_HEIGHT);
+  for (size_t i = 0; i < background.size(); i++)
+    background[i] = static_cast<u16>(i * 2654435761u >> 16);
+
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.p.x);
+    for (u32 index = 0; index < 8; index++)
+    {
+      SCOPED_TRACE(index);
+      const GPUBackendDrawLineCommand cmd = LineCmd(true);
+      std::memcpy(g_vram, background.data(), sizeof(g_vram));
+      LineRasterizerTable[index](FULL_AREA, &cmd, &c.p, &c.q);
+      const std::vector<u16> whole(g_vram, g_vram + VRAM_WIDTH * VRAM_HEIGHT);
+      std::memcpy(g_vram, background.data(), sizeof(g_vram));
+      LineRasterizerTable[index](CUT, &cmd, &c.p, &c.q);
+      u32 changed = 0;
+      for (u32 y = 0; y < VRAM_HEIGHT; y++)
+      {
+        for (u32 x = 0; x < VRAM_WIDTH; x++)
+        {
+          const bool in_cut = x >= CUT.left && x <= CUT.right && y >= CUT.top && y <= CUT.bottom;
+          const u16 expected = in_cut ? whole[y * VRAM_WIDTH + x] : background[y * VRAM_WIDTH + x];
+          ASSERT_EQ(VRAM(x, y), expected) << x << "," << y;
+          changed += (VRAM(x, y) != background[y * VRAM_WIDTH + x]);
+        }
+      }
+      EXPECT_GT(changed, 20u);
+    }
+  }
+}
+
 } // namespace

@@ -332,14 +332,15 @@ TEST_F(RecompilerBranchEmitters, ICacheChargeLeavesWhatTheCachedInterpreterLeave
   }
 }
 
-TEST_F(RecompilerBranchEmitters, UncachedBlocksChargeTheirFetchTimeOnce)
+// Uncached code pays its fetches instruction by instruction (in the instruction prologue), so a block
+// left early pays only for what ran; nothing is charged at entry.
+TEST_F(RecompilerBranchEmitters, UncachedBlocksChargeNothingAtEntry)
 {
-  const BlockPtr fixed = MakeBlock(0xBFC00000, 0, 0, 24);
-  EXPECT_EQ(Listing([](CodeGenerator& cg) { cg.EmitICacheCheckAndUpdate(); }, fixed.get()),
-            Lines{"add dword ptr " + StateField(offsetof(CPU::State, pending_ticks)) + ", 0x18"});
-  const BlockPtr per_instruction =
-    MakeBlock(0xBFC00000, 0, CPU::CodeCache::BlockFlags::DynamicBiosFetchTiming, 24);
-  EXPECT_EQ(Listing([](CodeGenerator& cg) { cg.EmitICacheCheckAndUpdate(); }, per_instruction.get()), Lines{});
+  for (const u8 flags : {u8{0}, u8{CPU::CodeCache::BlockFlags::DynamicBiosFetchTiming}})
+  {
+    const BlockPtr block = MakeBlock(0xBFC00000, 0, flags, 24);
+    EXPECT_EQ(Listing([](CodeGenerator& cg) { cg.EmitICacheCheckAndUpdate(); }, block.get()), Lines{});
+  }
 }
 
 alignas(16) u8 s_shadow[32];

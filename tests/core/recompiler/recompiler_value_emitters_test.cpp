@@ -67,7 +67,7 @@ TEST_F(RecompilerValueEmitters, EmitExactInstructions)
      {"and sil, 0x80"}},
     {"shift by SIL with RCX in use saves RCX",
      [](CodeGenerator& cg) {
-       cg.GetRegisterCache().AllocateHostReg(HostReg(RCX));
+       cg.GetRegisterCache().AllocateSpecificHostReg(HostReg(RCX));
        cg.EmitShl(R8, R9, RegSize_32, Value::FromHostReg(&cg.GetRegisterCache(), RSI, RegSize_8));
      },
      {"push rcx", "mov cl, sil", "mov r8d, r9d", "shl r8d, cl", "pop rcx"}},
@@ -125,15 +125,15 @@ TEST_F(RecompilerValueEmitters, EmitExactInstructions)
      {"mov ebx, 0x10000", "mov qword ptr [rbx], 0xFFFFFFFFFFFFFFFF"}},
     {"a call with one register saved realigns by 8",
      [callee](CodeGenerator& cg) {
-       cg.GetRegisterCache().AllocateHostReg(HostReg(R8));
+       cg.GetRegisterCache().AllocateSpecificHostReg(HostReg(R8));
        cg.EmitFunctionCall(nullptr, callee, Reg32(cg, R8), Value::FromConstantU32(0));
      },
      {"push r8", "sub rsp, 0x08", "mov edi, r8d", "xor esi, esi", "call " + Target(callee), "add rsp, 0x08",
       "pop r8"}},
     {"a call with two registers saved needs no adjustment",
      [callee](CodeGenerator& cg) {
-       cg.GetRegisterCache().AllocateHostReg(HostReg(R8));
-       cg.GetRegisterCache().AllocateHostReg(HostReg(R11));
+       cg.GetRegisterCache().AllocateSpecificHostReg(HostReg(R8));
+       cg.GetRegisterCache().AllocateSpecificHostReg(HostReg(R11));
        cg.EmitFunctionCall(nullptr, callee);
      },
      {"push r8", "push r11", "call " + Target(callee), "pop r11", "pop r8"}},
@@ -404,7 +404,7 @@ TEST_F(RecompilerValueEmitters, ShiftsMatchCPlusPlus)
       SCOPED_TRACE(testing::Message() << "kind " << kind << " rcx in use " << rcx_in_use);
       const Snippet run = MakeSnippet([&](CodeGenerator& cg) {
         if (rcx_in_use)
-          cg.GetRegisterCache().AllocateHostReg(HostReg(RCX));
+          cg.GetRegisterCache().AllocateSpecificHostReg(HostReg(RCX));
         const Value value = LoadOperand(cg, R8, &s_io.a);
         LoadOperand(cg, RSI, &s_io.b);
         const Value amount = Value::FromHostReg(&cg.GetRegisterCache(), RSI, RegSize_8);

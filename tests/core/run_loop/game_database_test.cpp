@@ -6,6 +6,7 @@
 #include "core/arcade_input.h"
 #include "core/emu_folders.h"
 #include "core/game_database.h"
+#include "core/game_list_hooks.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/system.h"
@@ -18,6 +19,7 @@
 #include "common/ini_settings_interface.h"
 #include "common/log.h"
 #include "common/memory_settings_interface.h"
+#include "common/timer.h"
 
 #include "util/input_manager.h"
 
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -327,6 +330,91 @@ TEST_F(GameLayersTest, FirstStartOfACloneSeedsItsFileFromTheParent)
   EXPECT_FALSE(System::LoadGameSettingsInterface("sfexa", &error));
   EXPECT_FALSE(error.GetDescription().empty());
 
+}
+
+// The game list's hooks: what the system core takes from it for the running game.
+struct FakeGameList
+{
+  struct Added
+  {
+    std::string serial;
+    s64 last_time;
+    u64 seconds;
+  };
+  static inline std::string custom_title;
+  static inline std::string entry_serial;
+  static inline std::string entry_title;
+  static inline bool loaded = false;
+  static inline std::vector<Added> added;
+  static inline Timer::Value now = 0;
+
+  static void Install()
+  {
+    custom_title.clear();
+    entry_serial.clear();
+    entry_title.clear();
+    loaded = false;
+    added.clear();
+    now = Timer::ConvertSecondsToValue(1000.0);
+    GameListHooks::InstallHooks(
+      {[](std::string_view) { return custom_title; },
+       [](std::string_view, std::string* serial, std::string* title) {
+         if (serial->empty())
+           *serial = entry_serial;
+         if (title->empty())
+           *title = entry_title;
+       },
+       [] { return loaded; },
+       [](std::string_view serial, s64 last_time, u64 seconds) { added.push_back({std::string(serial), last_time, seconds}); }});
+    System::SetPacingClock({[] { return now; }, [](Timer::Value, bool) {}});
+  }
+  static void Advance(double seconds) { now += Timer::ConvertSecondsToValue(seconds); }
+};
+
+TEST_F(GameLayersTest, RunningGameTakesItsTitleFromTheGameListAndItsPlayTimeGoesThere)
+{
+  FakeGameList::Install();
+
+  // The custom title wins over the database's; a file the database does not know takes the listed entry's.
+  FakeGameList::custom_title = "My Title";
+  System::UpdateRunningGame("/roms/sfex.zip", nullptr, true, nullptr);
+  EXPECT_EQ(System::GetGameSerial(), "sfex");
+  EXPECT_EQ(System::GetGameTitle(), "My Title");
+  FakeGameList::custom_title.clear();
+  FakeGameList::entry_serial = "gnetgame";
+  FakeGameList::entry_title = "From The List";
+  FakeGameList::Advance(10.0);
+  System::UpdateRunningGame("/roms/disk.chd", nullptr, false, nullptr);
+  EXPECT_EQ(System::GetGameSerial(), "gnetgame");
+  EXPECT_EQ(System::GetGameTitle(), "From The List");
+  // No game list was loaded yet: nothing is recorded.
+  EXPECT_TRUE(FakeGameList::added.empty());
+
+  FakeGameList::loaded = true;
+  FakeGameList::Advance(61.6);
+  const s64 before = static_cast<s64>(std::time(nullptr));
+  System::UpdateRunningGame("/roms/sfex.zip", nullptr, false, nullptr);
+  FakeGameList::Advance(30.4);
+  System::UpdateRunningGame("/roms/sfex.zip", nullptr, true, nullptr); // the same serial keeps running
+  FakeGameList::Advance(0.2);
+  System::ClearRunningGame();
+  const s64 after = static_cast<s64>(std::time(nullptr));
+
+  ASSERT_EQ(FakeGameList::added.size(), 2u);
+  EXPECT_EQ(FakeGameList::added[0].serial, "gnetgame");
+  EXPECT_EQ(FakeGameList::added[0].seconds, 62u);
+  EXPECT_EQ(FakeGameList::added[1].serial, "sfex");
+  EXPECT_EQ(FakeGameList::added[1].seconds, 31u);
+  for (const FakeGameList::Added& added : FakeGameList::added)
+  {
+    EXPECT_GE(added.last_time, before);
+    EXPECT_LE(added.last_time, after);
+  }
+
+  GameListHooks::InstallHooks({});
+  System::ResetPacingClock();
+  System::UpdateGameSettingsLayer();
+  g_settings = Settings();
 }
 
 } // namespace

@@ -210,6 +210,7 @@ void InstallHooks(BoardState& board)
   hooks.bios_window_rom = board.content.program_rom.data();
   hooks.bios_window_rom_size = static_cast<u32>(board.content.program_rom.size());
   hooks.set_vblank = SetVBlank;
+  hooks.render_audio = RenderAudio;
   if (board.cdxa)
     hooks.render_cdxa_audio = RenderCDXAAudio;
   hooks.cyber_lead_cabinet_support = CyberLead::GetCabinetSupport(board.content.set_name);

@@ -37,14 +37,16 @@ constexpr u32 ONCHIP_RAM_SIZE = 512;
 constexpr u32 TIMER_BATCH_STATES = 128;
 constexpr u32 DMA_STATES_PER_UNIT = 4;
 constexpr u32 DMA_END_VECTOR = 44;
-constexpr u32 IRQ0_VECTOR = 12;
-constexpr u32 IRQ7_VECTOR = 19;
-constexpr u8 CCR_UI = 0x40;
 constexpr u32 XORSHIFT_SEED = 0x9E3779B9u;
 
 constexpr bool InRange(u32 address, u32 first, u32 last)
 {
   return address >= first && address <= last;
+}
+
+constexpr bool IsInterruptControllerRegister(u32 address)
+{
+  return address == ISCR || address == IER || address == ISR || address == IPRA || address == IPRB;
 }
 
 u32 Address24(const u8* bytes)
@@ -285,27 +287,10 @@ u8 System12HSCBoard::ReadInternal(u32 address)
   address &= 0xFFFF;
   if (InRange(address, DMAC_FIRST, DMAC_LAST))
     return dmac[address - DMAC_FIRST];
+  if (IsInterruptControllerRegister(address))
+    return HSCOnChipPeripherals::ReadInterruptController(interrupts, address);
   if (InRange(address, TIMER_FIRST, TIMER_LAST))
-  {
-    peripherals.AdvanceTimers(std::exchange(timer_states_pending, 0), interrupts);
-    u8 value;
-    return peripherals.Read(address, &value) ? value : onchip[address];
-  }
-  switch (address)
-  {
-    case ISCR:
-      return interrupts.iscr;
-    case IER:
-      return interrupts.ier;
-    case ISR:
-      return interrupts.isr;
-    case IPRA:
-      return static_cast<u8>(interrupts.ipr);
-    case IPRB:
-      return static_cast<u8>(interrupts.ipr >> 8);
-    default:
-      break;
-  }
+    peripherals.AdvanceTimers(std::exchange(timer_states_pending, 0));
   u8 value;
   return peripherals.Read(address, &value) ? value : onchip[address];
 }
@@ -318,20 +303,17 @@ void System12HSCBoard::WriteInternal(u32 address, u8 value)
     WriteDMAC(address, value);
     return;
   }
-  if (InRange(address, TIMER_FIRST, TIMER_LAST))
-  {
-    peripherals.AdvanceTimers(std::exchange(timer_states_pending, 0), interrupts);
-    peripherals.TakeRequests(interrupts);
-    if (!peripherals.Write(address, value, interrupts))
-      onchip[address] = value;
-    return;
-  }
-  if (address == ISCR || address == IER || address == ISR || address == IPRA || address == IPRB)
+  if (IsInterruptControllerRegister(address))
   {
     HSCOnChipPeripherals::WriteInterruptController(interrupts, address, value);
     return;
   }
-  if (!peripherals.Write(address, value, interrupts))
+  if (InRange(address, TIMER_FIRST, TIMER_LAST))
+  {
+    peripherals.AdvanceTimers(std::exchange(timer_states_pending, 0));
+    peripherals.TakeRequests(interrupts);
+  }
+  if (!peripherals.Write(address, value))
     onchip[address] = value;
 }
 
@@ -394,9 +376,8 @@ void System12HSCBoard::RunDMAChannel(u32 channel)
 // Time
 // -----------------------------------------------------------------------------------------------
 
-void System12HSCBoard::Transmit(u32 states)
+void System12HSCBoard::Transmit()
 {
-  transmit_states += states;
   std::array<u16, WORD_BATCH> batch;
   u32 batched = 0;
   while (transmit_states >= STATES_PER_WORD && !transmit_queue.empty())
@@ -418,9 +399,8 @@ void System12HSCBoard::Transmit(u32 states)
     ring_delivery(owner, *this, std::span<const u16>(batch.data(), batched));
 }
 
-void System12HSCBoard::ReceiveWords(u32 states)
+void System12HSCBoard::ReceiveWords()
 {
-  receive_states += states;
   while (receive_states >= STATES_PER_WORD && !receive_queue.empty())
   {
     receive_states -= STATES_PER_WORD;
@@ -444,17 +424,17 @@ void System12HSCBoard::AdvancePeripherals(u32 states)
 {
   timer_states_pending += states;
   if (timer_states_pending >= TIMER_BATCH_STATES)
-    peripherals.AdvanceTimers(std::exchange(timer_states_pending, 0), interrupts);
+    peripherals.AdvanceTimers(std::exchange(timer_states_pending, 0));
   peripherals.Advance(states);
-  // With nothing queued a direction's states stay 0.
-  if (!transmit_queue.empty())
-    Transmit(states);
-  else
+  // With nothing queued a direction's states stay 0; a word moves every 64 states.
+  if (transmit_queue.empty())
     transmit_states = 0;
-  if (!receive_queue.empty())
-    ReceiveWords(states);
-  else
+  else if ((transmit_states += states) >= STATES_PER_WORD)
+    Transmit();
+  if (receive_queue.empty())
     receive_states = 0;
+  else if ((receive_states += states) >= STATES_PER_WORD)
+    ReceiveWords();
   peripherals.TakeRequests(interrupts);
   if (dmac_end_flags & 0xF)
   {
@@ -465,25 +445,11 @@ void System12HSCBoard::AdvancePeripherals(u32 states)
 
 void System12HSCBoard::ServiceInterrupt()
 {
-  const s32 vector = peripherals.SelectInterrupt(interrupts, core->ccr);
-  if (vector < 0)
+  const u32 states = peripherals.EnterInterrupt(*core, interrupts);
+  if (states == 0)
     return;
-  core->states = 0;
-  if (!core->EnterException(static_cast<u32>(vector)))
-    return;
-  if (!peripherals.UserBitIsInterruptMask())
-    core->ccr |= CCR_UI;
-  interrupts.pending &= ~(1ull << vector);
-  if (vector >= static_cast<s32>(IRQ0_VECTOR) && vector <= static_cast<s32>(IRQ7_VECTOR))
-  {
-    const u8 bit = static_cast<u8>(1u << (vector - IRQ0_VECTOR));
-    const bool level_held = !(interrupts.iscr & bit) && (interrupts.irq_levels & bit);
-    if (!level_held)
-      interrupts.isr &= static_cast<u8>(~bit);
-    HSCOnChipPeripherals::DeriveIRQPending(interrupts);
-  }
-  AdvancePeripherals(core->states);
-  state_balance -= core->states;
+  AdvancePeripherals(states);
+  state_balance -= states;
 }
 
 void System12HSCBoard::ReportFault(u32 pc)

@@ -104,8 +104,8 @@ private:
   void WriteLinkRegister(u32 address, u8 value);
   void WriteDMAC(u32 address, u8 value);
   void RunDMAChannel(u32 channel);
-  void Transmit(u32 states);
-  void ReceiveWords(u32 states);
+  void Transmit();
+  void ReceiveWords();
   void ServiceInterrupt();
   void ReportFault(u32 pc);
   void FillPowerOnContent();

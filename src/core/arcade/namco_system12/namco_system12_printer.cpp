@@ -1,6 +1,7 @@
 // The Techno Drive printer's page: the glyph atlas of the job's characters, the two layout passes
 // (measure, then draw) and the PNG file under the prints folder.
 #include "core/arcade/namco_system12/namco_system12_board.h"
+#include "core/arcade/host_clock.h"
 #include "core/arcade/namco_system12/namco_system12_printer.h"
 #include "core/emu_folders.h"
 #include "core/imgui_manager.h"
@@ -15,7 +16,6 @@
 #include <imgui/imgui.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -94,17 +94,9 @@ struct FontAtlas
 
 struct State
 {
-  PrintClock clock = nullptr;
   std::unique_ptr<FontAtlas> atlas;
 };
 State s_state;
-
-u64 SystemMilliseconds()
-{
-  return static_cast<u64>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count());
-}
 
 s32 Round(float v)
 {
@@ -739,7 +731,7 @@ void SaveTechnoDrivePrintJob(u32 height, std::vector<u32> pixels)
     return;
   }
 
-  const u64 now = s_state.clock ? s_state.clock() : SystemMilliseconds();
+  const s64 now = std::max<s64>(0, Arcade::HostClock::Get().milliseconds_since_1970());
   const std::string base = Path::Combine(folder, fmt::format("technodr_{}", now));
   std::string path = base + ".png";
   for (u32 n = 1; FileSystem::FileExists(path.c_str()); n++)
@@ -762,11 +754,6 @@ void SaveTechnoDrivePrintJob(u32 height, std::vector<u32> pixels)
 }
 
 } // namespace
-
-void SetTechnoDrivePrintClock(PrintClock clock)
-{
-  s_state.clock = clock;
-}
 
 void RenderTechnoDrivePrintPage(std::span<const u8> job)
 {

@@ -20,10 +20,6 @@ namespace NamcoSystem12
 // The print callback of the printer node: renders and saves, reporting problems itself.
 void RenderTechnoDrivePrintPage(std::span<const u8> job);
 
-// Milliseconds since 1970 for the file names; null restores the system clock.
-using PrintClock = u64 (*)();
-void SetTechnoDrivePrintClock(PrintClock clock);
-
 struct TechnoDrivePrintItem
 {
   u32 code_point = 0;

@@ -1,7 +1,8 @@
-// An HSC board on its own: link registers, the ring link controller, the DMAC, fault reports and
-// the power-on content.
+// An HSC board on its own: link registers, the ring link controller, the DMAC, the on-chip timer
+// and its interrupt, fault reports and the power-on content.
 #include "namco_system12_fixture.h"
 
+#include "core/arcade/namco_system12/namco_system12_hsc.h"
 #include "core/arcade/namco_system12/namco_system12_hsc_board.h"
 
 #include "support/log_recorder.h"
@@ -161,6 +162,53 @@ TEST_F(NamcoSystem12HSCBoardTest, DMACBurstCopiesAndChargesFourStatesPerUnit)
   EXPECT_EQ(board->ReadMemory(0xFFFF29), 0x01) << "destination at 0x010000";
   board->AdvancePeripherals(0);
   EXPECT_EQ(board->interrupts.pending, 1ull << 44);
+}
+
+// Channel 0 matches GRA every 1,000 states; its handler counts in R1L. The board brings the timer
+// forward every 128 states, a timer register read at once, and a moved board carries the running
+// channel in its records.
+TEST_F(NamcoSystem12HSCBoardTest, TimerInterruptsRunOnTheH8Models)
+{
+  LoadProgram({0x06, 0x7F,              // andc #0x7F, ccr
+               0x40, 0xFE});            // bra $
+  const u8 handler[] = {0xF8, 0xFE,     // mov.b #0xFE, r0l
+                        0x38, 0x67,     // mov.b r0l, @0xFF67:8 (TSR0: IMFA cleared)
+                        0x0A, 0x09,     // inc.b r1l
+                        0x56, 0x70};    // rte
+  std::copy(std::begin(handler), std::end(handler), m_window.begin() + 0x200);
+  m_window[24 * 4 + 2] = 0x02; // IMIA0 at 0x000200
+  auto board = MakeBoard();
+  board->SetHeld(false);
+  board->WriteInternal(0xFF64, 0x20); // TCR0: cleared by GRA, clock φ
+  board->WriteInternal(0xFF6A, 999 >> 8);
+  board->WriteInternal(0xFF6B, 999 & 0xFF);
+  board->WriteInternal(0xFF66, 0x01); // TIER0: IMIEA
+  board->WriteInternal(0xFF60, 0xE1); // TSTR: channel 0 runs
+
+  board->AdvancePeripherals(1100 - 128);
+  board->AdvancePeripherals(127);
+  EXPECT_EQ(board->interrupts.pending, 0u) << "the match waits for the next batch";
+  EXPECT_EQ(board->ReadInternal(0xFF67) & 1, 1) << "a read brings the channel forward";
+  board->AdvancePeripherals(1);
+  EXPECT_EQ(board->interrupts.pending, 1ull << 24);
+  board->interrupts.pending = 0;
+  board->WriteInternal(0xFF67, 0xFE);
+
+  const auto run = [](System12HSCBoard& b, u32 slices) {
+    for (u32 i = 0; i < slices; i++)
+      b.RunSlice(256);
+  };
+  run(*board, 40); // 10,240 states: matches at every 1,000
+  EXPECT_EQ(board->core->er[1] & 0xFF, 10u);
+
+  std::array<u8, System12HSCBoard::WINDOW_SIZE> window = m_window;
+  System12HSCBoard moved(1, window.data(), nullptr, &DropWords);
+  bool hold = false;
+  ASSERT_TRUE(Arcade::Namco::System12HSC::ReadBoardState(moved, Arcade::Namco::System12HSC::WriteBoardState(*board), &hold));
+  run(*board, 40);
+  run(moved, 40);
+  EXPECT_EQ(board->core->er[1] & 0xFF, 20u);
+  EXPECT_EQ(Arcade::Namco::System12HSC::WriteBoardState(moved), Arcade::Namco::System12HSC::WriteBoardState(*board));
 }
 
 TEST_F(NamcoSystem12HSCBoardTest, OneReportPerReleaseForFaultsAndUnsupportedDMACModes)

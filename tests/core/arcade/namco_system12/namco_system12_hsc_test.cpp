@@ -8,6 +8,7 @@
 #include "core/timing_event.h"
 
 #include "support/fake_cabinet_link.h"
+#include "support/link_peer.h"
 #include "support/log_recorder.h"
 #include "support/test_paths.h"
 
@@ -381,7 +382,7 @@ TEST_F(NamcoSystem12HSCTest, DamagedStatesAreRejectedAndGapsWrittenAsZero)
   board.core->er[3] = 0x12345678;
   const std::vector<u8> state = System12HSC::WriteBoardState(board);
   ASSERT_EQ(state.size(), 147916u + 4 + 8);
-  for (const size_t gap : {13u, 14u, 15u, 63u, 64u, 147916u + 4 + 2, 147916u + 4 + 3})
+  for (const size_t gap : {13u, 14u, 15u, 63u, 64u, 65u + 5, 65u + 218, 289u + 29, 289u + 62, 147916u + 4 + 2, 147916u + 4 + 3})
     EXPECT_EQ(state[gap], 0) << "gap at " << gap;
 
   struct Case
@@ -456,27 +457,10 @@ TEST_F(NamcoSystem12HSCTest, KartDuelBoardReachesItsHSCThroughTheExpansionWindow
 
 #include "core/settings.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
-
-// A port nobody listens on right now.
-u16 FreePort()
-{
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t size = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Runs the cabinets' events until `done` holds; the link's thread delivers in between.
 template<typename Done>
@@ -497,7 +481,7 @@ TEST_F(NamcoSystem12HSCTest, TokenCirclesTwoCabinetsOverTheLoopbackLink)
 {
   const Settings saved = g_settings;
   g_settings.system_link_enabled = true;
-  g_settings.system_link_port = FreePort();
+  g_settings.system_link_port = TestSupport::FreeLoopbackPort();
   g_settings.system_link_server_address = "127.0.0.1";
   std::vector<std::unique_ptr<System12HSC>> cabinets;
   for (u8 c = 1; c <= 2; c++)

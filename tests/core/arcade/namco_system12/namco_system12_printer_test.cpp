@@ -1,9 +1,12 @@
 // The Techno Drive printer: job decoding, TIM images, and pages read back from the PNG files.
 #include "namco_system12_fixture.h"
 
+#include "core/arcade/host_clock.h"
 #include "core/arcade/namco_system12/namco_system12_printer.h"
 
 #include "util/image.h"
+
+#include "jvs_test_util.h"
 
 #include "support/log_recorder.h"
 #include "support/techno_drive_print_job.h"
@@ -20,13 +23,10 @@ namespace
 using NamcoSystem12::TechnoDrivePrintItem;
 using TestSupport::PrintJob;
 
-constexpr u64 NOW_MS = 1'700'000'000'123;
+constexpr s64 NOW_MS = 1'700'000'000'123;
 constexpr u32 WHITE = 0xFFFFFFFFu;
 
-u64 FixedClock()
-{
-  return NOW_MS;
-}
+const Arcade::HostClock::Source FIXED_CLOCK = {[] { return NOW_MS; }, Arcade::HostClock::HostLocalTime};
 
 class NamcoSystem12PrinterTest : public NamcoSystem12Fixture
 {
@@ -38,11 +38,11 @@ protected:
     m_saved_user_resources = EmuFolders::UserResources;
     EmuFolders::Resources = VORLAX_RESOURCES_DIR;
     EmuFolders::UserResources = m_user_resources.Path();
-    NamcoSystem12::SetTechnoDrivePrintClock(&FixedClock);
+    Arcade::HostClock::Set(&FIXED_CLOCK);
   }
   void TearDown() override
   {
-    NamcoSystem12::SetTechnoDrivePrintClock(nullptr);
+    Arcade::HostClock::Set(nullptr);
     EmuFolders::Resources = m_saved_resources;
     EmuFolders::UserResources = m_saved_user_resources;
     NamcoSystem12Fixture::TearDown();
@@ -70,6 +70,10 @@ protected:
   Image Print(const std::vector<u8>& job) const
   {
     NamcoSystem12::RenderTechnoDrivePrintPage(job);
+    return TakePage();
+  }
+  Image TakePage() const
+  {
     Image image;
     std::FILE* fp = FileSystem::OpenCFile(PrintPath().c_str(), "rb", nullptr);
     EXPECT_TRUE(fp) << "no page written";
@@ -349,6 +353,20 @@ TEST_F(NamcoSystem12PrinterTest, FullSheetAndAtlasReuse)
   // A job with other characters, then the sheet again on the grown atlas: the same page.
   Print(PrintJob().Text("自動車教習所の評価").Get());
   EXPECT_EQ(Print(sheet).GetPixels(), first.GetPixels());
+}
+
+TEST_F(NamcoSystem12PrinterTest, AJobTheCabinetsPrinterNodeEndsIsPrinted)
+{
+  ASSERT_TRUE(BootTechnoDrive(false));
+  const std::vector<u8> job = PrintJob().Text("ABC").LineFeed().Get();
+  std::vector<u8> data = {0x72, 7, static_cast<u8>(job.size())};
+  data.insert(data.end(), job.begin(), job.end());
+  Arcade::JVS::NamcoEMPri101& printer = Board().em_printer;
+  printer.ProcessPacket(ArcadeTest::Frame(2, data));
+  EXPECT_FALSE(FileSystem::FileExists(PrintPath().c_str())) << "nothing before the job ends";
+  printer.ProcessPacket(ArcadeTest::Frame(2, {0x72, 5, 1}));
+  const Image page = TakePage();
+  EXPECT_EQ(page.GetPixels(), Print(job).GetPixels());
 }
 
 TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)

@@ -70,8 +70,7 @@ TEST_F(CoreTest, DagBaseFollowsIAndLWrites)
 
 TEST_F(CoreTest, ImmediateStoreAndDualReads)
 {
-  u32* pm = core->GetProgramMemory();
-  pm[0x300] = 0x123456;
+  core->WriteProgramMemory(0x300, 0x123456);
   Run({LoadReg(G_DAG1, IReg(1), 0x2000), LoadReg(G_DAG1, MReg(1), 1), LoadReg(G_DAG2, IReg(6), 0x300),
        DmStoreImm(1, 1, 0xBEEF), LoadReg(G_DAG1, IReg(1), 0x2000),
        // AR = AX0 + AY0 uses the old values while both loads land.
@@ -84,7 +83,7 @@ TEST_F(CoreTest, ImmediateStoreAndDualReads)
 
   // A PM write takes its low byte from PX.
   Run({LoadReg(G_DAG2, IReg(7), 0x301), LoadData(R::AX1, 0xCAFE), PmWrite(R::AX1, 7, 4)});
-  EXPECT_EQ(pm[0x301], 0xCAFE56u);
+  EXPECT_EQ(core->GetProgramMemory()[0x301], 0xCAFE56u);
 }
 
 } // namespace

@@ -160,9 +160,8 @@ void LoadLoopProgram(Core& core)
     LoadData(R::MX0, 0x1234), LoadData(R::MY0, 0x0F00), LoadReg(G_MISC, CNTR, 7), Do(0x0C, CE),
     LoadReg(G_MISC, CNTR, 9), Do(0x0B, CE), AluMacDm(MAC_ADD_SS, 0, 0, true, R::MR1, 0, 0),
     AluMac(ALU_ADD, 2, 0), AluMacMove(ALU_ADD, 0, 0, R::MX0, R::AR), Nop(), Idle()};
-  u32* pm = core.GetProgramMemory();
   for (u32 n = 0; n < std::size(program); n++)
-    pm[n] = program[n];
+    core.WriteProgramMemory(static_cast<u16>(n), program[n]);
 }
 
 struct Snapshot

@@ -21,9 +21,8 @@ protected:
 
   void Load(std::initializer_list<u32> words, u16 at = 0)
   {
-    u32* pm = core->GetProgramMemory();
     for (u32 w : words)
-      pm[at++] = w;
+      core->WriteProgramMemory(at++, w);
   }
 
   // Loads at 0 and runs exactly as many instructions as the program has.

@@ -1,6 +1,6 @@
-// The C352 voice engine: the first fetch, the end of a one-shot sample, loop, link and ping-pong
-// addresses, the key strobe, the noise generator, the µ-law table, the output's 16-bit cut and an
-// interpolated sine checked against the phase formula.
+// The C352 voice core: step rates and the first fetch, the end of a one-shot sample, loop, link and
+// ping-pong addresses, the key pass and the active voices, noise and µ-law, the output's 16-bit
+// cut and an interpolated, ramped sine checked against the phase formula.
 #include "core/cpu-cores/c352.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +11,30 @@
 
 namespace {
 
-// A voice keyed through the strobe with its registers set.
-C352::Voice& Key(C352::Voices& voices, u32 n, u16 flags, u16 bank, u16 start, u16 end, u16 loop, u16 frequency)
+struct VoiceSetup
 {
-  C352::Voice& v = voices[n];
-  v.flags = static_cast<u16>(flags | C352::FLAG_KEY_ON);
-  v.wave_bank = bank;
-  v.wave_start = start;
-  v.wave_end = end;
-  v.wave_loop = loop;
-  v.frequency = frequency;
-  C352::KeyVoices(voices);
-  return v;
+  u16 flags = 0;
+  u16 frequency = 0xFFFF;
+  u16 bank = 0;
+  u16 start = 0;
+  u16 end = 0;
+  u16 loop = 0;
+  u16 volume_front = 0;
+};
+
+// A voice programmed through the register file and keyed by the key register.
+C352::Voice& Key(C352& chip, u32 n, const VoiceSetup& setup)
+{
+  const u32 base = n * C352::REGISTERS_PER_VOICE;
+  chip.WriteRegister(base + C352::REG_VOLUME_FRONT, setup.volume_front);
+  chip.WriteRegister(base + C352::REG_FREQUENCY, setup.frequency);
+  chip.WriteRegister(base + C352::REG_WAVE_BANK, setup.bank);
+  chip.WriteRegister(base + C352::REG_WAVE_START, setup.start);
+  chip.WriteRegister(base + C352::REG_WAVE_END, setup.end);
+  chip.WriteRegister(base + C352::REG_WAVE_LOOP, setup.loop);
+  chip.WriteRegister(base + C352::REG_FLAGS, static_cast<u16>(setup.flags | C352::KEYON));
+  chip.WriteRegister(C352::KEY_REGISTER, 0);
+  return chip.voices[n];
 }
 
 std::vector<u8> CountingROM(u32 size)
@@ -35,29 +47,39 @@ std::vector<u8> CountingROM(u32 size)
 
 } // namespace
 
-TEST(C352, FirstFetchComesWithTheFirstStepOfAnyFrequency)
+TEST(C352, StepRateFollowsTheFrequency)
 {
   const std::vector<u8> rom = CountingROM(0x20000);
-  for (const u16 frequency : {u16{1}, u16{0x8000}, u16{0xFFFF}, u16{0}})
+  // The counter starts at 0xFFFF: the first sample of any non-zero frequency fetches, and after n
+  // samples the voice has stepped (0xFFFF + n × f) >> 16 times.
+  struct Case
   {
-    SCOPED_TRACE(frequency);
-    C352::Voices voices = {};
-    u16 noise = C352::NOISE_SEED;
-    C352::Voice& v = Key(voices, 3, C352::FLAG_NO_INTERPOLATION, 1, 0x0020, 0x0100, 0, frequency);
+    u16 frequency;
+    u32 samples;
+    u32 steps;
+  };
+  for (const Case& c : {Case{0x0001, 3, 1}, Case{0x8000, 1000, 500}, Case{0xFFFF, 65536, 65535}, Case{0, 100, 0}})
+  {
+    SCOPED_TRACE(c.frequency);
+    C352 chip;
+    C352::Voice& v =
+      Key(chip, 3, {.flags = C352::FILTER | C352::LOOP, .frequency = c.frequency, .bank = 1, .start = 0x20, .end = 0xFFFF});
     EXPECT_EQ(v.position, 0x10020u);
     EXPECT_EQ(v.counter, 0xFFFFu);
-    const s32 s = C352::StepVoice(v, noise, rom);
-    if (frequency == 0)
+    const s32 first = chip.StepVoice(v, rom);
+    EXPECT_EQ(first, c.frequency ? 0x20 * 256 : 0);
+    u32 steps = (v.position != 0x10020u) ? 1 : 0;
+    bool alternating = true;
+    for (u32 n = 1; n < c.samples; n++)
     {
-      EXPECT_EQ(v.position, 0x10020u);
-      EXPECT_EQ(s, 0);
+      const u32 before = v.position;
+      chip.StepVoice(v, rom);
+      alternating &= (v.position != before) == (n % 2 == 0);
+      steps += (v.position != before) ? 1 : 0;
     }
-    else
-    {
-      EXPECT_EQ(v.position, 0x10021u);
-      EXPECT_EQ(s, 0x20 * 256);
-      EXPECT_EQ(v.counter, frequency - 1u);
-    }
+    EXPECT_EQ(steps, c.steps);
+    if (c.frequency == 0x8000)
+      EXPECT_TRUE(alternating);
   }
 }
 
@@ -74,64 +96,73 @@ TEST(C352, SamplesEndLoopAndLinkAtTheirAddresses)
   };
   const Case cases[] = {
     {"one-shot", 0, 2, 0x0100, 0x0102, 0x0000, {0x20101, 0x20102, 0x20102}, false},
-    {"reverse", C352::FLAG_REVERSE, 2, 0x0102, 0x0100, 0x0000, {0x20101, 0x20100, 0x20100}, false},
-    {"loop", C352::FLAG_LOOP, 2, 0x0100, 0x0102, 0x0101, {0x20101, 0x20102, 0x20101, 0x20102, 0x20101}, true},
-    {"link", C352::FLAG_LOOP | C352::FLAG_LINK, 2, 0x0307, 0x0309, 0x0050, {0x20308, 0x20309, 0x70050, 0x70051}, true},
-    {"ping-pong", C352::FLAG_LOOP | C352::FLAG_REVERSE, 0, 0x0010, 0x0013, 0x0011,
+    {"reverse", C352::REVERSE, 2, 0x0102, 0x0100, 0x0000, {0x20101, 0x20100, 0x20100}, false},
+    {"loop", C352::LOOP, 2, 0x0100, 0x0102, 0x0101, {0x20101, 0x20102, 0x20101, 0x20102, 0x20101}, true},
+    {"link", C352::LOOP | C352::LINK, 2, 0x0307, 0x0309, 0x0050, {0x20308, 0x20309, 0x70050, 0x70051}, true},
+    {"ping-pong", C352::LOOP | C352::REVERSE, 0, 0x0010, 0x0013, 0x0011,
      {0x11, 0x12, 0x13, 0x12, 0x11, 0x12, 0x13, 0x12, 0x11, 0x12}, false},
-    {"wraps in 24 bits", C352::FLAG_REVERSE, 0, 0x0000, 0x8000, 0x0000, {0xFFFFFF, 0xFFFFFE}, false},
+    {"wraps in 24 bits", C352::REVERSE, 0, 0x0000, 0x8000, 0x0000, {0xFFFFFF, 0xFFFFFE}, false},
   };
   const std::vector<u8> rom = CountingROM(0x1000000);
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    C352::Voices voices = {};
-    u16 noise = C352::NOISE_SEED;
-    C352::Voice& v = Key(voices, 0, c.flags | C352::FLAG_NO_INTERPOLATION, c.bank, c.start, c.end, c.loop, 0xFFFF);
+    C352 chip;
+    C352::Voice& v = Key(chip, 0, {.flags = static_cast<u16>(c.flags | C352::FILTER), .bank = c.bank, .start = c.start,
+                                   .end = c.end, .loop = c.loop});
     for (size_t i = 0; i < c.positions.size(); i++)
     {
-      const u32 read = v.position & 0xFFFFFF;
-      const s32 s = C352::StepVoice(v, noise, rom);
+      const u32 read = v.position;
+      const s32 s = chip.StepVoice(v, rom);
       EXPECT_EQ(v.position, c.positions[i]) << i;
-      const bool ended = !(v.flags & C352::FLAG_BUSY);
+      const bool ended = !(v.flags & C352::BUSY);
       EXPECT_EQ(s, ended ? 0 : rom[read] * 256) << i;
     }
-    EXPECT_EQ((v.flags & C352::FLAG_LOOP_HISTORY) != 0, c.loop_history);
+    EXPECT_EQ((v.flags & C352::LOOPHIST) != 0, c.loop_history);
   }
 
-  // A one-shot voice at its end stops, sets key off, drops loop and noise, and stays silent.
-  C352::Voices voices = {};
-  u16 noise = C352::NOISE_SEED;
-  C352::Voice& v = Key(voices, 0, C352::FLAG_NO_INTERPOLATION, 0, 0x10, 0x11, 0, 0xFFFF);
-  C352::StepVoice(v, noise, rom);
-  EXPECT_EQ(C352::StepVoice(v, noise, rom), 0);
-  EXPECT_EQ(v.flags, C352::FLAG_KEY_OFF | C352::FLAG_NO_INTERPOLATION);
-  EXPECT_EQ(v.sample, 0);
-  EXPECT_EQ(C352::StepVoice(v, noise, rom), 0);
-  EXPECT_EQ(v.position, 0x11u);
+  // A one-shot voice at its end stops, sets key off, drops loop and noise, stays silent and leaves
+  // the active voices at that sample.
+  C352 chip;
+  C352::Voice& v = Key(chip, 5, {.flags = C352::FILTER, .start = 0x40, .end = 0x42, .volume_front = 0xFFFF});
+  ASSERT_EQ(chip.active_voices, 1u << 5);
+  std::vector<s32> fetched;
+  for (u32 n = 0; n < 5; n++)
+  {
+    s16 left, right;
+    chip.GenerateSample(rom, left, right);
+    fetched.push_back(v.sample >> 8);
+    EXPECT_EQ(chip.active_voices, n < 2 ? 1u << 5 : 0u) << n;
+  }
+  EXPECT_EQ(fetched, (std::vector<s32>{0x40, 0x41, 0, 0, 0}));
+  EXPECT_EQ(v.flags, C352::KEYOFF | C352::FILTER);
+  EXPECT_EQ(v.position, 0x42u);
+  EXPECT_EQ(chip.StepVoice(v, rom), 0);
 }
 
-TEST(C352, KeyStrobeStartsThenStopsEachVoice)
+TEST(C352, KeyPassStartsThenStopsEachVoice)
 {
-  C352::Voices voices = {};
-  C352::Voice& started = voices[0];
-  started.flags = C352::FLAG_KEY_ON | C352::FLAG_LOOP_HISTORY | C352::FLAG_LOOP;
-  started.wave_bank = 0x0105; // the bank's high byte lies above the 24 address bits
+  C352 chip;
+  C352::Voice& started = chip.voices[0];
+  started.flags = C352::KEYON | C352::LOOPHIST | C352::LOOP;
+  started.wave_bank = 0x0105; // the bank's low byte forms address bits 16-23
   started.wave_start = 0x1234;
   started.sample = started.last_sample = 99;
   started.current_volume = {1, 2, 3, 4};
-  C352::Voice& both = voices[1];
-  both.flags = C352::FLAG_KEY_ON | C352::FLAG_KEY_OFF;
+  C352::Voice& both = chip.voices[1];
+  both.flags = C352::KEYON | C352::KEYOFF;
   both.wave_bank = 3;
   both.wave_start = 0x44;
-  C352::Voice& stopped = voices[2];
-  stopped.flags = C352::FLAG_BUSY | C352::FLAG_KEY_OFF | C352::FLAG_MULAW;
+  both.current_volume = {9, 9, 9, 9};
+  C352::Voice& stopped = chip.voices[2];
+  stopped.flags = C352::BUSY | C352::KEYOFF | C352::MULAW;
   stopped.counter = 5;
   stopped.position = 0x777;
+  chip.active_voices = 1u << 2;
 
-  C352::KeyVoices(voices);
-  EXPECT_EQ(started.flags, C352::FLAG_BUSY | C352::FLAG_LOOP);
-  EXPECT_EQ(started.position, 0x1051234u);
+  chip.WriteRegister(C352::KEY_REGISTER, 0x5555);
+  EXPECT_EQ(started.flags, C352::BUSY | C352::LOOP);
+  EXPECT_EQ(started.position, 0x051234u);
   EXPECT_EQ(started.counter, 0xFFFFu);
   EXPECT_EQ(started.sample, 0);
   EXPECT_EQ(started.last_sample, 0);
@@ -139,36 +170,44 @@ TEST(C352, KeyStrobeStartsThenStopsEachVoice)
   EXPECT_EQ(both.flags, 0);
   EXPECT_EQ(both.position, 0x30044u);
   EXPECT_EQ(both.counter, 0xFFFFu);
-  EXPECT_EQ(stopped.flags, C352::FLAG_MULAW);
+  EXPECT_EQ(both.current_volume, (std::array<u8, 4>{}));
+  EXPECT_EQ(stopped.flags, C352::MULAW);
   EXPECT_EQ(stopped.position, 0x777u);
+  EXPECT_EQ(chip.active_voices, 1u << 0);
 
+  // A busy bit written without the key pass does not make a voice take part.
   const std::vector<u8> rom(0x1000000, 0x40);
-  u16 noise = C352::NOISE_SEED;
-  s32 left = 1, right = 1;
-  both.frequency = 0x8000;
-  C352::RenderSample(voices, noise, rom, &left, &right);
+  chip.WriteRegister(8 * 1 + C352::REG_FREQUENCY, 0x8000);
+  chip.WriteRegister(8 * 1 + C352::REG_FLAGS, C352::BUSY);
+  s16 left = 1, right = 1;
+  chip.GenerateSample(rom, left, right);
   EXPECT_EQ(both.position, 0x30044u);
-  EXPECT_EQ(started.position, 0x1051234u); // frequency 0
+  EXPECT_EQ(started.position, 0x051234u); // frequency 0
   EXPECT_EQ(left, 0);
   EXPECT_EQ(right, 0);
+  EXPECT_EQ(chip.BusyVoices(), 0b11u);
 
-  // Register words 8v + r.
-  C352::WriteVoiceRegister(voices, 8 * 5 + C352::REG_WAVE_END, 0xBEEF);
-  EXPECT_EQ(voices[5].wave_end, 0xBEEF);
-  EXPECT_EQ(C352::ReadVoiceRegister(voices, 8 * 1 + C352::REG_WAVE_START), 0x44);
+  // Register words 8v + r and the control word; other words read 0 and ignore writes.
+  chip.WriteRegister(8 * 5 + C352::REG_WAVE_END, 0xBEEF);
+  chip.WriteRegister(C352::CONTROL_REGISTER, 0x1357);
+  chip.WriteRegister(0x201, 0x2468);
+  EXPECT_EQ(chip.voices[5].wave_end, 0xBEEF);
+  EXPECT_EQ(chip.ReadRegister(8 * 1 + C352::REG_WAVE_START), 0x44);
+  EXPECT_EQ(chip.ReadRegister(C352::CONTROL_REGISTER), 0x1357);
+  EXPECT_EQ(chip.ReadRegister(0x201), 0);
+  EXPECT_EQ(chip.ReadRegister(C352::KEY_REGISTER), 0);
 }
 
 TEST(C352, NoiseAndMulawFollowTheirRules)
 {
-  C352::Voices voices = {};
-  u16 noise = C352::NOISE_SEED;
-  C352::Voice& v = Key(voices, 0, C352::FLAG_NOISE | C352::FLAG_NO_INTERPOLATION, 0, 0, 0, 0, 0xFFFF);
+  C352 chip;
+  C352::Voice& v = Key(chip, 0, {.flags = C352::NOISE | C352::FILTER});
   std::vector<s32> samples;
   for (int i = 0; i < 3; i++)
-    samples.push_back(C352::StepVoice(v, noise, {}));
+    samples.push_back(chip.StepVoice(v, {}));
   EXPECT_EQ(samples, (std::vector<s32>{0x091A, 0x048D, static_cast<s16>(0xFDB0)}));
-  EXPECT_EQ(noise, 0xFDB0);
-  EXPECT_EQ(v.position, 0u);
+  EXPECT_EQ(chip.noise, 0xFDB0);
+  EXPECT_EQ(v.position, 0u) << "noise does not move the position";
 
   struct Entry
   {
@@ -180,33 +219,29 @@ TEST(C352, NoiseAndMulawFollowTheirRules)
     EXPECT_EQ(C352::MULAW_TABLE[e.index], e.value) << e.index;
 
   std::vector<u8> rom = {0x7F, 0x80};
-  C352::Voice& m = Key(voices, 1, C352::FLAG_MULAW | C352::FLAG_NO_INTERPOLATION, 0, 0, 1, 0, 0xFFFF);
-  EXPECT_EQ(C352::StepVoice(m, noise, rom), 31232);
+  C352::Voice& m = Key(chip, 1, {.flags = C352::MULAW | C352::FILTER, .end = 1});
+  EXPECT_EQ(chip.StepVoice(m, rom), 31232);
   rom[0] = 0x80;
-  C352::Voice& linear = Key(voices, 2, C352::FLAG_NO_INTERPOLATION, 0, 0, 1, 0, 0xFFFF);
-  EXPECT_EQ(C352::StepVoice(linear, noise, rom), -32768);
+  C352::Voice& linear = Key(chip, 2, {.flags = C352::FILTER, .end = 1});
+  EXPECT_EQ(chip.StepVoice(linear, rom), -32768);
   // A byte past the ROM's end reads 0.
-  C352::Voice& past = Key(voices, 3, C352::FLAG_NO_INTERPOLATION, 0, 5, 9, 0, 0xFFFF);
+  C352::Voice& past = Key(chip, 3, {.flags = C352::FILTER, .start = 5, .end = 9});
   past.last_sample = 1;
-  EXPECT_EQ(C352::StepVoice(past, noise, rom), 0);
+  EXPECT_EQ(chip.StepVoice(past, rom), 0);
 }
 
 TEST(C352, LoudMixesWrapAtSixteenBits)
 {
-  C352::Voices voices = {};
   const std::vector<u8> rom = {0x7F};
-  for (C352::Voice& v : voices)
+  C352 chip;
+  for (u32 n = 0; n < C352::NUM_VOICES; n++)
   {
-    v.flags = C352::FLAG_BUSY | C352::FLAG_LOOP | C352::FLAG_NO_INTERPOLATION;
-    v.frequency = 0xFFFF;
-    v.counter = 0xFFFF;
-    v.volume_front = 0xFFFF;
-    v.current_volume = {255, 255, 0, 0};
+    const u16 invert = (n == 0) ? C352::INVERT_FRONT_RIGHT : 0;
+    Key(chip, n, {.flags = static_cast<u16>(C352::LOOP | C352::FILTER | invert), .volume_front = 0xFFFF});
+    chip.voices[n].current_volume = {255, 255, 0, 0};
   }
-  voices[0].flags |= C352::FLAG_INVERT_FRONT_RIGHT;
-  u16 noise = C352::NOISE_SEED;
-  s32 left, right;
-  C352::RenderSample(voices, noise, rom, &left, &right);
+  s16 left, right;
+  chip.GenerateSample(rom, left, right);
   const s32 one = (0x7F00 * 255) >> 8;
   EXPECT_EQ(left, static_cast<s16>(static_cast<u16>((32 * one) >> 3)));
   EXPECT_EQ(right, static_cast<s16>(static_cast<u16>((30 * one) >> 3)));
@@ -224,11 +259,10 @@ TEST(C352, LoopedSineMatchesThePhaseFormula)
   for (u32 i = 0; i < LENGTH; i++)
     rom[0x100 + i] = static_cast<u8>(static_cast<s8>(std::lround(127.0 * std::sin(2.0 * std::numbers::pi * i / LENGTH))));
 
-  C352::Voices voices = {};
-  C352::Voice& v = Key(voices, 7, C352::FLAG_LOOP | C352::FLAG_INVERT_FRONT_RIGHT, 0, 0x100, 0x100 + LENGTH - 1, 0x100,
-                       frequency);
-  v.volume_front = 0xC040;
-  u16 noise = C352::NOISE_SEED;
+  C352 chip;
+  Key(chip, 7,
+      {.flags = C352::LOOP | C352::INVERT_FRONT_RIGHT, .frequency = frequency, .start = 0x100,
+       .end = 0x100 + LENGTH - 1, .loop = 0x100, .volume_front = 0xC040});
 
   const auto byte = [&](s64 fetch) -> s32 {
     return fetch < 1 ? 0 : static_cast<s8>(rom[0x100 + (fetch - 1) % LENGTH]) * 256;
@@ -245,8 +279,8 @@ TEST(C352, LoopedSineMatchesThePhaseFormula)
     const s32 s = last + static_cast<s32>((counter * (sample - last)) >> 16);
     const s32 vl = static_cast<s32>(std::min<s64>(ramps, 0xC0));
     const s32 vr = static_cast<s32>(std::min<s64>(ramps, 0x40));
-    s32 left, right;
-    C352::RenderSample(voices, noise, rom, &left, &right);
+    s16 left, right;
+    chip.GenerateSample(rom, left, right);
     ASSERT_EQ(left, ((s * vl) >> 8) >> 3) << n;
     ASSERT_EQ(right, ((-s * vr) >> 8) >> 3) << n;
   }

@@ -1,4 +1,4 @@
-#include "core/arcade/binary_file_reader.h"
+#include "core/arcade/binary_file.h"
 
 #include "common/file_system.h"
 
@@ -17,21 +17,21 @@ BinaryFileReader OpenReader(const TestSupport::TempDir& dir, const std::string& 
 
 } // namespace
 
-TEST(ReadCacheString, EmptyAndFullStrings)
+TEST(BinaryFileReader, EmptyAndFullStrings)
 {
   TestSupport::TempDir dir;
   BinaryFileReader reader = OpenReader(dir, std::string("\0\0\0\0\3\0\0\0abc", 11));
   std::string value = "stale";
-  EXPECT_TRUE(ReadCacheString(reader, value));
+  EXPECT_TRUE(reader.ReadSizePrefixedString(value));
   EXPECT_EQ(value, "");
-  EXPECT_TRUE(ReadCacheString(reader, value));
+  EXPECT_TRUE(reader.ReadSizePrefixedString(value));
   EXPECT_EQ(value, "abc");
-  EXPECT_FALSE(ReadCacheString(reader, value));
+  EXPECT_FALSE(reader.ReadSizePrefixedString(value));
   EXPECT_FALSE(reader.good);
   std::fclose(reader.fp);
 }
 
-TEST(ReadCacheString, DamagedLengthFailsWithoutAllocatingIt)
+TEST(BinaryFileReader, DamagedLengthFailsWithoutAllocatingIt)
 {
   TestSupport::TempDir dir;
   // 0xFFFFFFF0 bytes announced, 4 present: refused before sizing the text.
@@ -39,9 +39,9 @@ TEST(ReadCacheString, DamagedLengthFailsWithoutAllocatingIt)
                                                         "abcd\1\0\0\0x",
                                                         13));
   std::string value;
-  EXPECT_FALSE(ReadCacheString(reader, value));
+  EXPECT_FALSE(reader.ReadSizePrefixedString(value));
   EXPECT_FALSE(reader.good);
   EXPECT_LT(value.capacity(), 1024u);
-  EXPECT_FALSE(ReadCacheString(reader, value));
+  EXPECT_FALSE(reader.ReadSizePrefixedString(value));
   std::fclose(reader.fp);
 }

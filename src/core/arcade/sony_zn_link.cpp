@@ -1,0 +1,131 @@
+#include "core/arcade/sony_zn_link.h"
+
+#include "core/settings.h"
+#include "core/system.h"
+#include "core/timing_event.h"
+
+#include <algorithm>
+
+namespace SonyZN::Link {
+
+u64 NowTicks()
+{
+  return TimingEvents::GetGlobalTickCounter();
+}
+
+u64 SecondTicks()
+{
+  return std::max<u64>(System::GetTicksPerSecond(), 1);
+}
+
+std::string HostText()
+{
+  return g_settings.system_link_server_address.empty() ? std::string("127.0.0.1") :
+                                                         g_settings.system_link_server_address;
+}
+
+u8 CabinetIndex()
+{
+  const u8 id = g_settings.system_link_cabinet_id;
+  return id <= 1 ? 0 : static_cast<u8>(std::min<u8>(id, 4) - 1);
+}
+
+namespace {
+
+SocketMultiplexer* AcquireMultiplexer(Transport& transport)
+{
+  SocketMultiplexer* multiplexer = System::GetSocketMultiplexer();
+  transport.holds_multiplexer |= (multiplexer != nullptr);
+  return multiplexer;
+}
+
+void ReleaseMultiplexer(Transport& transport)
+{
+  if (!transport.holds_multiplexer)
+    return;
+  transport.holds_multiplexer = false;
+  System::ReleaseSocketMultiplexer();
+}
+
+} // namespace
+
+ListenResult StartListener(Transport& transport, u16 port, ListenSocket::CreateStreamSocketFunc factory,
+                           std::string* address_text, Error* error)
+{
+  const bool allow_remote = Arcade::Link::RemoteCabinetsAllowed();
+  *address_text = std::string(Arcade::Link::ListenAddressText(allow_remote)) + ":" + std::to_string(port);
+  const std::optional<SocketAddress> address = Arcade::Link::ListenAddress(allow_remote, port, error);
+  if (!address)
+    return ListenResult::BadAddress;
+  SocketMultiplexer* multiplexer = AcquireMultiplexer(transport);
+  if (!multiplexer)
+    return ListenResult::NoMultiplexer;
+  transport.listener = multiplexer->InternalCreateListenSocket(*address, factory, error);
+  if (!transport.listener)
+  {
+    ReleaseMultiplexer(transport);
+    return ListenResult::Failed;
+  }
+  *address_text = transport.listener->GetLocalAddress().ToString().view();
+  return ListenResult::Listening;
+}
+
+ConnectResult StartConnect(Transport& transport, const std::string& host, u16 port,
+                           ListenSocket::CreateStreamSocketFunc factory, std::string* address_text, Error* error)
+{
+  *address_text = host + ":" + std::to_string(port);
+  const std::optional<SocketAddress> address =
+    SocketAddress::Parse(SocketAddress::Type::IPv4, host.c_str(), port, error);
+  if (!address)
+    return ConnectResult::BadHost;
+  SocketMultiplexer* multiplexer = AcquireMultiplexer(transport);
+  if (!multiplexer)
+    return ConnectResult::NoMultiplexer;
+  transport.connecting = std::static_pointer_cast<PeerSocket>(multiplexer->InternalStartConnect(*address, factory, error));
+  return transport.connecting ? ConnectResult::Started : ConnectResult::Failed;
+}
+
+void Close(Transport& transport)
+{
+  const std::vector<std::shared_ptr<PeerSocket>> peers = std::move(transport.peers);
+  transport.peers.clear();
+  for (const std::shared_ptr<PeerSocket>& peer : peers)
+  {
+    if (peer->IsConnected())
+      peer->Drop();
+  }
+  if (const std::shared_ptr<PeerSocket> connecting = std::move(transport.connecting))
+    connecting->Close();
+  if (const std::shared_ptr<ListenSocket> listener = std::move(transport.listener))
+    listener->Close();
+  ReleaseMultiplexer(transport);
+  transport.next_attempt = 0;
+}
+
+bool RemovePeer(Transport& transport, const PeerSocket* peer)
+{
+  const auto it =
+    std::find_if(transport.peers.begin(), transport.peers.end(), [peer](const auto& p) { return p.get() == peer; });
+  if (it == transport.peers.end())
+    return false;
+  transport.peers.erase(it);
+  return true;
+}
+
+bool IsNewcomerAllowed(const PeerSocket& peer)
+{
+  return Arcade::Link::IsPeerAllowed(peer.GetRemoteAddress(), Arcade::Link::RemoteCabinetsAllowed());
+}
+
+bool BindSender(const Transport& transport, PeerSocket& peer, u8 sender)
+{
+  std::vector<const Arcade::Link::SenderBinding*> others;
+  for (const std::shared_ptr<PeerSocket>& other : transport.peers)
+  {
+    if (other.get() != &peer && other->IsConnected())
+      others.push_back(&other->sender);
+  }
+  return Arcade::Link::BindSender(peer.sender, sender, others);
+}
+
+} // namespace SonyZN::Link

@@ -1,0 +1,123 @@
+// The TCP "virtual cable" the two ZN link boards share: cabinet or node 1 listens on the system
+// link port and relays, the others keep one connection to it, made without blocking and retried
+// after one emulated second. The sockets belong to the system's socket multiplexer, so every
+// callback runs in the system's socket poll on the emulation thread.
+#pragma once
+
+#include "core/arcade/cabinet_link_policy.h"
+
+#include "common/error.h"
+#include "common/sockets.h"
+#include "common/types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace SonyZN::Link {
+
+inline constexpr size_t SOCKET_BUFFER_SIZE = 4096;
+
+// One peer of a link board: 4 KiB each way, and the sender it speaks for on the host.
+class PeerSocket : public BufferedStreamSocket
+{
+public:
+  PeerSocket(SocketMultiplexer& multiplexer, SocketDescriptor descriptor)
+    : BufferedStreamSocket(multiplexer, descriptor, SOCKET_BUFFER_SIZE, SOCKET_BUFFER_SIZE)
+  {
+  }
+
+  // Reserves `size` bytes at the end of the send buffer, lets `fill` write them and sends them at
+  // once; false, with nothing written, when the buffer cannot take them.
+  template<typename Fill>
+  bool SendFrame(size_t size, Fill&& fill)
+  {
+    const auto lock = GetLock();
+    const std::span<u8> space = AcquireWriteBuffer(size);
+    if (space.empty())
+      return false;
+    fill(space.first(size));
+    ReleaseWriteBuffer(size);
+    return true;
+  }
+
+  // Closes the connection and empties both buffers.
+  void Drop() { Close(); }
+
+  Arcade::Link::SenderBinding sender;
+};
+
+// The transport of one board.
+struct Transport
+{
+  // Whether the board holds the system's multiplexer. Not kept as a pointer: another user may
+  // release it while no socket is open, so it is looked up at each use.
+  bool holds_multiplexer = false;
+  std::shared_ptr<ListenSocket> listener;
+  std::vector<std::shared_ptr<PeerSocket>> peers; // registered, in order
+  std::shared_ptr<PeerSocket> connecting;         // an outgoing connection not made yet
+  u64 next_attempt = 0;                           // main-CPU ticks
+};
+
+u64 NowTicks();
+// One emulated second in main-CPU ticks, at least 1.
+u64 SecondTicks();
+// The host text of the settings: "ServerAddress", or "127.0.0.1" when it is empty.
+std::string HostText();
+// The settings' cabinet index: 0 for CabinetID 0 and 1, CabinetID - 1 up to 3.
+u8 CabinetIndex();
+
+enum class ListenResult
+{
+  Listening,
+  NoMultiplexer,
+  BadAddress,
+  Failed,
+};
+// Opens the listener (127.0.0.1, or 0.0.0.0 with remote cabinets allowed) on `port`; on failure
+// the multiplexer is released again. `address_text` is the address bound, or the one tried.
+ListenResult StartListener(Transport& transport, u16 port, ListenSocket::CreateStreamSocketFunc factory,
+                           std::string* address_text, Error* error);
+
+enum class ConnectResult
+{
+  Started,
+  NoMultiplexer,
+  BadHost,
+  Failed,
+};
+// Starts the connection to cabinet 1 without waiting; the socket's OnConnected or OnConnectFailed
+// ends it. `address_text` is the address tried.
+ConnectResult StartConnect(Transport& transport, const std::string& host, u16 port,
+                           ListenSocket::CreateStreamSocketFunc factory, std::string* address_text, Error* error);
+
+// Closes every peer (their OnDisconnected finds nothing to remove), the listener and the pending
+// connection, and releases the multiplexer; next attempt = 0.
+void Close(Transport& transport);
+
+// Removes `peer`, keeping the others in order; false when it was not registered.
+bool RemovePeer(Transport& transport, const PeerSocket* peer);
+
+// Whether a newcomer may stay: loopback only unless remote cabinets are allowed.
+bool IsNewcomerAllowed(const PeerSocket& peer);
+
+// Binds a host's peer to the sender its message names; false when that contradicts the peer's
+// earlier messages or another connected peer's.
+bool BindSender(const Transport& transport, PeerSocket& peer, u8 sender);
+
+// Sends a frame to every registered, connected peer other than `except`; returns how many took it.
+template<typename Fill>
+u32 SendToPeers(Transport& transport, size_t size, Fill&& fill, const PeerSocket* except = nullptr)
+{
+  u32 copies = 0;
+  // A send that fails closes its peer, which leaves the list: walk a copy.
+  const std::vector<std::shared_ptr<PeerSocket>> peers = transport.peers;
+  for (const std::shared_ptr<PeerSocket>& peer : peers)
+  {
+    if (peer.get() != except && peer->IsConnected() && peer->SendFrame(size, fill))
+      copies++;
+  }
+  return copies;
+}
+
+} // namespace SonyZN::Link

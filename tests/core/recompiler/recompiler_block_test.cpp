@@ -1,0 +1,132 @@
+// Whole blocks compiled from guest RAM: what the code cache does with a block it cannot compile, the
+// BIOS call hooks at block entry, and the event test between instructions.
+
+#include "recompiler_fixture.h"
+#include "x64_disassembly.h"
+
+#include "core/cpu_code_cache_private.h"
+#include "core/settings.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace RecompilerTest;
+using namespace CPU::CodeCache;
+
+class RecompilerBlocks : public RecompilerFixture
+{
+protected:
+  void WriteWords(u32 physical, const std::vector<u32>& words)
+  {
+    for (u32 i = 0; i < words.size(); i++)
+      m_harness.WriteRAMWord(physical + i * 4, words[i]);
+  }
+
+  // The listing of the block compiled at pc.
+  std::vector<std::string> CompiledListing(u32 pc)
+  {
+    CompileOrRevalidateBlock(pc);
+    const Block* block = LookupBlock(pc);
+    if (!block || !block->host_code)
+      return {};
+    return Disassemble(block->host_code, block->host_code_bytes);
+  }
+};
+
+constexpr u32 NOP = 0;
+constexpr u32 JR_RA = 0x03E00008;
+constexpr u32 ADDIU_T0_1 = 0x25080001;
+constexpr u32 INVALID_WORD = 0xFC000000;
+
+TEST_F(RecompilerBlocks, ABranchWithoutItsDelaySlotIsInterpreted)
+{
+  WriteWords(0x10000, {ADDIU_T0_1, JR_RA, INVALID_WORD});
+  CompileOrRevalidateBlock(0x80010000);
+  const Block* block = LookupBlock(0x80010000);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->state, BlockState::InterpretOnly);
+  EXPECT_EQ(GetHostCodeEntry(0x80010000), g_stub_interpret_block);
+
+  // With its delay slot the same branch compiles.
+  WriteWords(0x20000, {ADDIU_T0_1, JR_RA, NOP});
+  CompileOrRevalidateBlock(0x80020000);
+  ASSERT_NE(LookupBlock(0x80020000), nullptr);
+  EXPECT_EQ(LookupBlock(0x80020000)->state, BlockState::Current);
+}
+
+TEST_F(RecompilerBlocks, BIOSCallHooksAreCalledOnlyAtTheVectorsThemselves)
+{
+  struct Case
+  {
+    u32 pc;
+    bool tty_logging;
+    const void* hook;
+  };
+  const Case cases[] = {
+    {0x000000A0, true, reinterpret_cast<const void*>(&CPU::TTYHookA0)},
+    {0x000000B0, true, reinterpret_cast<const void*>(&CPU::TTYHookB0)},
+    {0x000000A0, false, nullptr},
+    {0x800000A0, true, nullptr},
+    {0xA00000B0, true, nullptr},
+  };
+  WriteWords(0xA0, {ADDIU_T0_1, JR_RA, NOP, NOP, ADDIU_T0_1, JR_RA, NOP});
+  const std::string a0 = "call " + Target(reinterpret_cast<const void*>(&CPU::TTYHookA0));
+  const std::string b0 = "call " + Target(reinterpret_cast<const void*>(&CPU::TTYHookB0));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.pc);
+    SCOPED_TRACE(c.tty_logging);
+    g_settings.bios_tty_logging = c.tty_logging;
+    CPU::CodeCache::Reset();
+    const std::vector<std::string> lines = CompiledListing(c.pc);
+    g_settings.bios_tty_logging = false;
+    ASSERT_FALSE(lines.empty());
+    const auto calls = [&lines](const std::string& call) { return std::count(lines.begin(), lines.end(), call); };
+    EXPECT_EQ(calls(a0), c.hook == reinterpret_cast<const void*>(&CPU::TTYHookA0) ? 1 : 0);
+    EXPECT_EQ(calls(b0), c.hook == reinterpret_cast<const void*>(&CPU::TTYHookB0) ? 1 : 0);
+  }
+}
+
+// An event falling due in the middle of a block leaves it right after the instruction that reached
+// the downcount: pc is that instruction's address + 4, and the instructions before it have run.
+struct EventStop
+{
+  u32 runs = 0;
+  u32 pc = 0;
+  u32 t0 = 0;
+};
+EventStop s_event_stop;
+
+TEST_F(RecompilerBlocks, AnEventDueMidBlockLeavesAfterTheInstructionThatReachedIt)
+{
+  WriteWords(0x10000, {ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, JR_RA, NOP});
+  for (const s32 delay : {1, 3, 5})
+  {
+    SCOPED_TRACE(delay);
+    CPU::CodeCache::Reset();
+    s_event_stop = {};
+    CPU::g_state.r[8] = 0;
+    // Instruction-cache lines already tagged: the block's entry costs nothing.
+    CPU::g_state.icache_tags[CPU::GetICacheLine(0x80010000)] = 0x80010000;
+    CPU::g_state.icache_tags[CPU::GetICacheLine(0x80010010)] = 0x80010010;
+    CPU::g_state.pending_ticks = 0;
+    TimingEvent stop("Mid-block stop", delay, delay, [](void*, u32, u32) {
+      s_event_stop.runs++;
+      s_event_stop.pc = CPU::g_state.pc;
+      s_event_stop.t0 = CPU::g_state.r[8];
+      TimingEvents::CancelRunningEvent();
+      CPU::ExitExecution();
+    }, nullptr);
+    stop.Activate();
+    RunFromStubs(0x80010000);
+    stop.Deactivate();
+    EXPECT_EQ(s_event_stop.runs, 1u);
+    EXPECT_EQ(s_event_stop.t0, static_cast<u32>(delay)) << "one instruction per tick";
+    EXPECT_EQ(s_event_stop.pc, 0x80010000u + 4 * s_event_stop.t0);
+  }
+}
+
+} // namespace
