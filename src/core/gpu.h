@@ -356,6 +356,9 @@ public:
   static bool SendRunningDisplayToMediaCapture(MediaCapture* capture);
   // Replaces the running GPU with a new software GPU; false, with the reason, when it fails.
   static bool CreateRunningSoftwareGPU(Error* error);
+  // Replaces the running GPU with a new hardware renderer on the current device; false, with the reason
+  // (logged), when it cannot start, and then no GPU runs.
+  static bool CreateRunningHardwareGPU(Error* error);
   // The running GPU's state section without host texture; false without a GPU.
   static bool DoRunningState(StateWrapper& sw, bool update_display);
 

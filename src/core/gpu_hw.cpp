@@ -1031,6 +1031,16 @@ void GPU_HW::DrawRendererStatsWindow()
   ImGui::Columns(1);
 }
 
+bool GPU::CreateRunningHardwareGPU(Error* error)
+{
+  // The old GPU goes first: its events and back-end thread must not outlive the new one's start.
+  g_gpu.reset();
+  g_gpu = CreateHardwareGPU(error);
+  if (!g_gpu)
+    ERROR_LOG("Hardware renderer: {}", error ? error->GetDescription() : std::string());
+  return static_cast<bool>(g_gpu);
+}
+
 std::unique_ptr<GPU> CreateHardwareGPU(Error* error)
 {
   std::unique_ptr<GPU_HW> gpu = std::make_unique<GPU_HW>();

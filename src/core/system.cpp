@@ -3089,7 +3089,14 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
 
   if (renderer != GPURenderer::Software)
   {
-    // No hardware renderer is built, so creating one always fails.
+    // The hardware renderer draws with OpenGL; any other API falls back.
+    const RenderAPI device_api = g_gpu_device ? g_gpu_device->GetRenderAPI() : RenderAPI::None;
+    Error hw_error;
+    if ((device_api == RenderAPI::OpenGL || device_api == RenderAPI::OpenGLES) &&
+        GPU::CreateRunningHardwareGPU(&hw_error))
+    {
+      return true;
+    }
     ReportRendererFallback(Settings::GetRendererName(renderer));
   }
 
