@@ -4,13 +4,20 @@
 #include "core/gpu_hw/gl/gpu_hw_gl_fixture.h"
 #include "core/gpu_hw/gpu_hw_streams.h"
 #include "core/gpu_hw/gpu_hw_test_access.h"
+#include "support/temp_dir.h"
 
+#include "core/emu_folders.h"
 #include "core/gpu_hw.h"
 #include "core/gpu_sw.h"
+#include "core/gpu_texture_replacements.h"
 #include "core/save_state.h"
 #include "core/settings.h"
 
+#include "common/file_system.h"
+#include "common/path.h"
 #include "common/state_wrapper.h"
+
+#include "util/image.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +114,44 @@ TEST_P(GPUHWTransferTest, StreamsMatchTheSoftwareRenderer)
     EXPECT_EQ(m.count, 0u) << "first at (" << m.first % VRAM_WIDTH << ", " << m.first / VRAM_WIDTH << "): "
                            << std::hex << g_vram[m.first] << " instead of " << expected[m.first];
   }
+}
+
+// A write whose pixels hash to a replacement image draws that image (at twice the write's size) scaled
+// into the target; the written pixels never reach it.
+TEST_P(GPUHWTransferTest, WriteWithAReplacementDrawsTheImage)
+{
+  constexpr const char* SERIAL = "SLUS-00001";
+  constexpr u32 X = 64, Y = 32, WIDTH = 16, HEIGHT = 8;
+  TestSupport::TempDir root;
+  const std::string saved_textures = EmuFolders::Textures;
+  EmuFolders::Textures = root.File("textures");
+  g_settings.texture_replacements_enable_vram_write_replacements = true;
+  g_settings.texture_replacements_preload_textures = false;
+  const std::vector<u16> written(WIDTH * HEIGHT, u16{0x7C00});
+  const std::string folder = Path::Combine(EmuFolders::Textures, SERIAL);
+  ASSERT_TRUE(FileSystem::CreateDirectory(folder.c_str(), true, nullptr));
+  const std::string image = Path::Combine(
+    folder, TextureReplacements::GetVRAMWriteTitle(TextureReplacements::HashVRAMWrite(WIDTH, HEIGHT, written.data())) +
+              ".png");
+  const Image red_image(WIDTH * 2, HEIGHT * 2, std::vector<u32>(WIDTH * HEIGHT * 4, 0xFF0000FFu));
+  ASSERT_TRUE(red_image.SaveToFileName(image.c_str()));
+  TextureReplacements::Reload(SERIAL);
+
+  ASSERT_NE(StartHardware(std::vector<u16>(VRAM_PIXELS, u16{0})), nullptr);
+  g_gpu->UpdateVRAM(X, Y, WIDTH, HEIGHT, written.data(), false, false);
+  ReadBackHardware();
+  u32 red = 0;
+  for (u32 row = Y; row < Y + HEIGHT; row++)
+  {
+    for (u32 col = X; col < X + WIDTH; col++)
+      red += ((g_vram[row * VRAM_WIDTH + col] & 0x7FFF) == 0x001F) ? 1 : 0;
+  }
+  EXPECT_EQ(red, WIDTH * HEIGHT);
+  for (const auto& [col, row] : {std::pair{X - 1, Y}, std::pair{X + WIDTH, Y}, std::pair{X, Y + HEIGHT}})
+    EXPECT_EQ(g_vram[row * VRAM_WIDTH + col], 0u) << col << "," << row;
+
+  TextureReplacements::Shutdown();
+  EmuFolders::Textures = saved_textures;
 }
 
 // The software renderer for read-backs, turned on while running: primed with VRAM, it then mirrors
