@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace TestSupport {
@@ -365,22 +366,26 @@ std::unique_ptr<GPUPipeline> NullGPUDevice::CreatePipeline(const GPUPipeline::Gr
 void NullGPUDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
                                     u32* map_base_vertex)
 {
-  m_vertex_buffer.resize(static_cast<size_t>(vertex_size) * vertex_count);
+  // Room for more than was asked, as a stream buffer has, so that draws can share one mapping.
+  const u32 space = std::max(vertex_count, STREAM_VERTICES);
+  m_vertex_buffer.resize(static_cast<size_t>(vertex_size) * space);
   *map_ptr = m_vertex_buffer.data();
-  *map_space = vertex_count;
+  *map_space = space;
   *map_base_vertex = 100;
 }
 
 void NullGPUDevice::UnmapVertexBuffer(u32 vertex_size, u32 vertex_count)
 {
+  m_last_unmapped_vertices = vertex_count;
   s_stats.buffer_streamed += static_cast<u64>(vertex_size) * vertex_count;
 }
 
 void NullGPUDevice::MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_space, u32* map_base_index)
 {
-  m_index_buffer.resize(index_count);
+  const u32 space = std::max(index_count, STREAM_INDICES);
+  m_index_buffer.resize(space);
   *map_ptr = m_index_buffer.data();
-  *map_space = index_count;
+  *map_space = space;
   *map_base_index = 200;
 }
 

@@ -68,6 +68,10 @@ public:
   // Textures created through CreateTexture so far, and how many of them still exist.
   u32 GetCreatedTextureCount() const { return m_textures_created; }
   u32 GetLiveTextureCount() const { return s_live_textures; }
+  // The vertex stream as last mapped (the renderer's vertices stay there after the unmap), and how many
+  // vertices the last unmap kept.
+  const std::vector<u8>& GetMappedVertices() const { return m_vertex_buffer; }
+  u32 GetLastUnmappedVertexCount() const { return m_last_unmapped_vertices; }
   // The bytes of the last PushUniformBuffer.
   const std::vector<u8>& GetLastUniforms() const { return m_uniform_buffer; }
   // The bytes handed to ReadPipelineCache, when any were.
@@ -148,6 +152,9 @@ private:
   std::optional<std::vector<u8>> m_read_pipeline_cache;
   std::vector<u8> m_vertex_buffer;
   std::vector<u16> m_index_buffer;
+  u32 m_last_unmapped_vertices = 0;
+  static constexpr u32 STREAM_VERTICES = 4096;
+  static constexpr u32 STREAM_INDICES = 8192;
   std::vector<u8> m_uniform_buffer;
   u32 m_textures_created = 0;
   u32 m_shader_compiles = 0;
