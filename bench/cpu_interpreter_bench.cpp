@@ -1,7 +1,7 @@
-// Guest speed of the plain and the cached interpreter, as a multiple of the console's 33.8688 MHz
-// clock and, for the cached interpreter, of the plain interpreter in the same run: on an
-// ALU/branch/load loop, and on compiled C shaped like a game's frame (calls, stores, data-dependent
-// branches, a table walk, a copy loop).
+// Guest speed of the plain and the cached interpreter and of the recompiler, as a multiple of the
+// console's 33.8688 MHz clock and, for the code-cache engines, of the plain interpreter in the same
+// run: on an ALU/branch/load loop, on an ALU/branch loop without memory accesses, and on compiled C
+// shaped like a game's frame (calls, stores, data-dependent branches, a table walk, a copy loop).
 
 #include "guest_loop_rate.h"
 
@@ -10,53 +10,75 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
+#include <utility>
 
 namespace {
 
 constexpr double CONSOLE_CLOCK_HZ = 33'868'800.0;
-constexpr u64 INSTRUCTIONS_PER_ITERATION = 10;
 constexpr u64 TICKS_PER_RUN = 33'868'800 / 10;
 
-double s_interpreter_instructions_per_second = 0.0;
 double s_interpreter_workout_passes_per_second = 0.0;
 
-double RunALUBranchLoadLoop(benchmark::State& state, CPUExecutionMode mode)
+constexpr std::pair<CPUExecutionMode, const char*> ENGINES[] = {
+  {CPUExecutionMode::Interpreter, "Interpreter"},
+  {CPUExecutionMode::CachedInterpreter, "CachedInterpreter"},
+  {CPUExecutionMode::Recompiler, "Recompiler"},
+};
+
+// Registers `run` once per engine, the interpreter first: the others are measured against it.
+bool RegisterEngines(const char* name, void (*run)(benchmark::State&, CPUExecutionMode))
+{
+  for (const auto& [mode, engine] : ENGINES)
+    benchmark::RegisterBenchmark((std::string(name) + "/" + engine).c_str(), run, mode)->Unit(benchmark::kMillisecond);
+  return true;
+}
+
+// A guest loop counting its passes in $t3, as a multiple of the clock; the interpreter's rate is kept
+// in `interpreter_rate` for the code-cache engines that run the loop after it.
+void RunGuestLoop(benchmark::State& state, CPUExecutionMode mode, const char* program,
+                  u64 instructions_per_iteration, double& interpreter_rate)
 {
   TestSupport::CPUHarness harness(mode);
-  if (!harness.LoadProgram("cpu_bench"))
+  if (!harness.LoadProgram(program))
   {
-    state.SkipWithError("cpu_bench guest program missing");
-    return 0.0;
+    state.SkipWithError("guest program missing");
+    return;
   }
 
-  const double instructions_per_second =
-    Bench::MeasureGuestLoopRate(state, harness, INSTRUCTIONS_PER_ITERATION, TICKS_PER_RUN);
-  state.counters["multiple_of_33.8688MHz"] = instructions_per_second / CONSOLE_CLOCK_HZ;
-  return instructions_per_second;
+  const double rate = Bench::MeasureGuestLoopRate(state, harness, instructions_per_iteration, TICKS_PER_RUN);
+  state.counters["multiple_of_33.8688MHz"] = rate / CONSOLE_CLOCK_HZ;
+  if (mode == CPUExecutionMode::Interpreter)
+    interpreter_rate = rate;
+  else if (interpreter_rate > 0.0)
+    state.counters["multiple_of_interpreter"] = rate / interpreter_rate;
 }
 
-void BM_InterpreterALUBranchLoadLoop(benchmark::State& state)
+// Ten instructions a pass, two of them loads.
+double s_interpreter_load_loop_rate = 0.0;
+void BM_ALUBranchLoadLoop(benchmark::State& state, CPUExecutionMode mode)
 {
-  s_interpreter_instructions_per_second = RunALUBranchLoadLoop(state, CPUExecutionMode::Interpreter);
+  RunGuestLoop(state, mode, "cpu_bench", 10, s_interpreter_load_loop_rate);
 }
-BENCHMARK(BM_InterpreterALUBranchLoadLoop)->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool s_alu_branch_load_loop = RegisterEngines("BM_ALUBranchLoadLoop", BM_ALUBranchLoadLoop);
 
-void BM_CachedInterpreterALUBranchLoadLoop(benchmark::State& state)
+// Shifts, adds, slt, multiply and divide, an untaken and a taken branch: seventeen instructions a
+// pass, no memory access.
+double s_interpreter_alu_loop_rate = 0.0;
+void BM_ALUBranchLoop(benchmark::State& state, CPUExecutionMode mode)
 {
-  const double rate = RunALUBranchLoadLoop(state, CPUExecutionMode::CachedInterpreter);
-  if (s_interpreter_instructions_per_second > 0.0)
-    state.counters["multiple_of_interpreter"] = rate / s_interpreter_instructions_per_second;
+  RunGuestLoop(state, mode, "cpu_alu_bench", 17, s_interpreter_alu_loop_rate);
 }
-BENCHMARK(BM_CachedInterpreterALUBranchLoadLoop)->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool s_alu_branch_loop = RegisterEngines("BM_ALUBranchLoop", BM_ALUBranchLoop);
 
 // The workout's passes per wall-clock second; the emulated time it covers, as a multiple of real time.
-double RunCompiledWorkout(benchmark::State& state, CPUExecutionMode mode)
+void BM_CompiledWorkout(benchmark::State& state, CPUExecutionMode mode)
 {
   TestSupport::CPUHarness harness(mode);
   if (!harness.LoadProgram("cpu_workout"))
   {
     state.SkipWithError("cpu_workout guest program missing");
-    return 0.0;
+    return;
   }
   harness.WriteRAMWord(TestSupport::CPUHarness::RESULTS_ADDRESS, 0);
   harness.WriteRAMWord(0x20000, 0); // no pass limit
@@ -71,22 +93,12 @@ double RunCompiledWorkout(benchmark::State& state, CPUExecutionMode mode)
   state.counters["passes"] = passes;
   state.counters["passes_per_second"] = passes_per_second;
   state.counters["multiple_of_real_time"] = static_cast<double>(ticks) / CONSOLE_CLOCK_HZ / seconds;
-  return passes_per_second;
+  if (mode == CPUExecutionMode::Interpreter)
+    s_interpreter_workout_passes_per_second = passes_per_second;
+  else if (s_interpreter_workout_passes_per_second > 0.0)
+    state.counters["multiple_of_interpreter"] = passes_per_second / s_interpreter_workout_passes_per_second;
 }
-
-void BM_InterpreterCompiledWorkout(benchmark::State& state)
-{
-  s_interpreter_workout_passes_per_second = RunCompiledWorkout(state, CPUExecutionMode::Interpreter);
-}
-BENCHMARK(BM_InterpreterCompiledWorkout)->Unit(benchmark::kMillisecond);
-
-void BM_CachedInterpreterCompiledWorkout(benchmark::State& state)
-{
-  const double rate = RunCompiledWorkout(state, CPUExecutionMode::CachedInterpreter);
-  if (s_interpreter_workout_passes_per_second > 0.0)
-    state.counters["multiple_of_interpreter"] = rate / s_interpreter_workout_passes_per_second;
-}
-BENCHMARK(BM_CachedInterpreterCompiledWorkout)->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool s_compiled_workout = RegisterEngines("BM_CompiledWorkout", BM_CompiledWorkout);
 
 } // namespace
 

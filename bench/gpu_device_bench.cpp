@@ -23,18 +23,26 @@ std::string BenchShaderSource()
   return ShaderGen(RenderAPI::Vulkan, GPUShaderLanguage::GLSLVK, false, false).GenerateCopyFragmentShader();
 }
 
+// The SPIR-V shaderc makes of the benchmark's source, or false with the run marked as failed.
+bool CompileBenchShader(benchmark::State& state, GPUDevice& dev, DynamicHeapArray<u8>* spv)
+{
+  Error error;
+  if (dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Fragment, GPUShaderLanguage::GLSLVK, BenchShaderSource(),
+                                       "main", true, false, spv, &error))
+  {
+    return true;
+  }
+  state.SkipWithError(("shaderc is not usable: " + error.GetDescription()).c_str());
+  return false;
+}
+
 void BM_ShaderCompileShaderc(benchmark::State& state)
 {
   TestSupport::NullGPUDevice dev;
   const std::string source = BenchShaderSource();
   DynamicHeapArray<u8> spv;
-  Error error;
-  if (!dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Fragment, GPUShaderLanguage::GLSLVK, source, "main", true,
-                                        false, &spv, &error))
-  {
-    state.SkipWithError(("shaderc is not usable: " + error.GetDescription()).c_str());
+  if (!CompileBenchShader(state, dev, &spv))
     return;
-  }
   for (auto _ : state)
   {
     dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Fragment, GPUShaderLanguage::GLSLVK, source, "main", true, false,
@@ -51,10 +59,11 @@ void BM_ShaderCacheLookup(benchmark::State& state)
   cache.Open(dir.File("bench_shaders"), 18);
   cache.Create();
   const std::string source = BenchShaderSource();
-  // A binary the size of a compiled fragment shader.
-  std::vector<u8> binary(4096);
-  for (size_t i = 0; i < binary.size(); i++)
-    binary[i] = static_cast<u8>((i * 7) ^ (i >> 5));
+  // The binary shaderc makes of the same source, as the device stores it.
+  TestSupport::NullGPUDevice dev;
+  DynamicHeapArray<u8> binary;
+  if (!CompileBenchShader(state, dev, &binary))
+    return;
   const auto key =
     GPUShaderCache::GetCacheKey(GPUShaderStage::Fragment, GPUShaderLanguage::GLSLVK, source, "main");
   cache.Insert(key, binary.data(), static_cast<u32>(binary.size()));

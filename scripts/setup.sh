@@ -21,6 +21,8 @@ VORLAX_PACKAGES=(
   liblzma-dev libflac-dev libfyaml-dev libminizip-dev libarchive-dev
   libcubeb-dev libsdl2-dev libsoundtouch-dev libkissfft-dev
   libpng-dev libjpeg-dev libwebp-dev glslang-tools python3-pil libshaderc-dev libspirv-cross-c-shared-dev zstd
+  glslang-dev spirv-tools
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
   clang libclang-rt-14-dev
   xorriso xxhash hdparm 7zip dosfstools mtools fdisk
   qt6-base-dev qt6-base-dev-tools libx11-dev xvfb xauth x11-utils

@@ -26,10 +26,10 @@ DynamicLibrary::~DynamicLibrary()
   Close();
 }
 
-bool DynamicLibrary::Open(const char* filename, Error* error)
+bool DynamicLibrary::Open(const char* filename, Error* error, bool export_symbols)
 {
   Close();
-  m_handle = dlopen(filename, RTLD_NOW);
+  m_handle = dlopen(filename, RTLD_NOW | (export_symbols ? RTLD_GLOBAL : RTLD_LOCAL));
   if (m_handle)
     return true;
 
@@ -38,12 +38,12 @@ bool DynamicLibrary::Open(const char* filename, Error* error)
   return false;
 }
 
-bool DynamicLibrary::OpenFirst(std::span<const std::string> filenames, Error* error)
+bool DynamicLibrary::OpenFirst(std::span<const std::string> filenames, Error* error, bool export_symbols)
 {
   Error first_error;
   for (const std::string& filename : filenames)
   {
-    if (Open(filename.c_str(), first_error.IsValid() ? nullptr : &first_error))
+    if (Open(filename.c_str(), first_error.IsValid() ? nullptr : &first_error, export_symbols))
       return true;
   }
   if (error)

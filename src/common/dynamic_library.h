@@ -25,10 +25,11 @@ public:
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
   ~DynamicLibrary();
 
-  // File names without a folder go through the system's library search.
-  bool Open(const char* filename, Error* error);
+  // File names without a folder go through the system's library search. With `export_symbols`, the
+  // library's symbols serve the libraries loaded after it.
+  bool Open(const char* filename, Error* error, bool export_symbols = false);
   // Opens the first of the names that loads; on failure the error is the first name's.
-  bool OpenFirst(std::span<const std::string> filenames, Error* error);
+  bool OpenFirst(std::span<const std::string> filenames, Error* error, bool export_symbols = false);
   void Close();
   // Forgets the handle without closing it: the library stays loaded until the process ends.
   void Release() { m_handle = nullptr; }

@@ -110,12 +110,24 @@ bool CDROMAsyncReader::WaitForReadToComplete()
 
   Timer wait_timer;
   std::unique_lock lock(m_mutex);
-  m_notify_read_complete_cv.wait(lock, [this]() {
-    return !((m_buffer_count.load() == 0 && !m_seek_error.load()) || m_next_position_set.load());
+  // With nothing queued, buffered, being read or read ahead (no disc, as a loaded state can leave
+  // it) no sector is coming: the read fails instead of waiting for ever.
+  const auto nothing_coming = [this]() {
+    return !m_next_position_set.load() && m_buffer_count.load() == 0 && !m_is_reading.load() &&
+           !m_readahead_active.load();
+  };
+  m_notify_read_complete_cv.wait(lock, [&]() {
+    return nothing_coming() ||
+           !((m_buffer_count.load() == 0 && !m_seek_error.load()) || m_next_position_set.load());
   });
   if (m_seek_error.load())
   {
     m_seek_error.store(false);
+    return false;
+  }
+  if (m_buffer_count.load() == 0)
+  {
+    WARNING_LOG("No sector is queued or buffered to wait for");
     return false;
   }
 

@@ -455,6 +455,9 @@ const void* AddBlockLink(Block* source, void* jump_site, u32 target_pc)
 
 void InvalidateBlockCode(Block* block, BlockState new_state)
 {
+  // A block that runs uncached keeps no copy that could go stale: it reads memory every time.
+  if (block->state == BlockState::InterpretOnly)
+    return;
   if (block->state == BlockState::Current)
   {
     SetHostCodeEntry(block->pc, g_stub_compile_block);

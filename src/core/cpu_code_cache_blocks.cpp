@@ -476,7 +476,8 @@ Block* CreateBlock(u32 pc, const BlockReadInfo& info)
 
 bool RevalidateBlock(Block* block)
 {
-  if (GetExpectedProtection(block) != block->protection || !BlockMatchesMemory(block))
+  // Without a copy there is nothing to compare memory with.
+  if (block->size == 0 || GetExpectedProtection(block) != block->protection || !BlockMatchesMemory(block))
     return false;
 
   block->state = BlockState::Current;

@@ -255,6 +255,11 @@ InterpretUncachedFunction GetInterpretUncachedFunction()
   return g_settings.gpu_pgxp_cpu ? &InterpretUncachedPGXPCPU : &InterpretUncachedPGXPMemory;
 }
 
+void ChargeUncachedFetch(u32 address)
+{
+  g_state.pending_ticks += GetUncachedFetchTicks(address);
+}
+
 bool FetchUncachedInstruction()
 {
   const u32 address = g_state.npc;

@@ -339,5 +339,7 @@ bool FetchUncachedInstruction();
 // The uncached path of the PGXP mode in effect, for the interpret-block stub.
 using InterpretUncachedFunction = void (*)();
 InterpretUncachedFunction GetInterpretUncachedFunction();
+// Compiled uncached code: the fetch time of the word at address, added to pending_ticks.
+void ChargeUncachedFetch(u32 address);
 
 } // namespace CPU::CodeCache

@@ -43,14 +43,6 @@ bool IsUncachedBlock(const CodeCache::Block* block)
   return !(block->flags & CodeCache::BlockFlags::UsesICache);
 }
 
-using BranchInterpreter = void (*)(u32, u32, u32);
-BranchInterpreter GetBranchInterpreter()
-{
-  if (!g_settings.gpu_pgxp_enable)
-    return &InterpretBranchAndDelaySlotNoPGXP;
-  return g_settings.gpu_pgxp_cpu ? &InterpretBranchAndDelaySlotPGXPCPU : &InterpretBranchAndDelaySlotPGXPMemory;
-}
-
 } // namespace
 
 bool CanCompileBlocks()
@@ -164,6 +156,8 @@ void CodeGenerator::ResetBlockState()
   m_block_linked = false;
   m_delay_slot_flag_dirty = m_branch_taken_flag_dirty = m_current_branch_taken_flag_dirty = false;
   m_load_delay_dirty = m_next_load_delay_dirty = m_gte_busy_cycles_dirty = false;
+  m_branch_taken_stored = m_delay_slot_fetch_charged = false;
+  m_store_delay_slot_pipeline = m_delay_slot_interpreted = false;
   m_speculative_constants = {};
   m_emit = &m_near_emitter;
   InitializeRegisterCache();
@@ -238,7 +232,8 @@ const void* CodeGenerator::CompileBlockOnce(u32* out_host_code_size, u32* out_ho
     else
     {
       // A block cut before a word that cannot be read ends on a plain instruction: pc goes on after it.
-      if (m_pc_valid)
+      // After a delay slot the branch has stored pc.
+      if (m_pc_valid && !m_block_end.info[-1].in_branch_delay_slot)
         WriteNewPC(CalculatePC(), false);
       EmitEndBlock(true, CodeCache::g_stub_check_events);
     }
@@ -312,6 +307,20 @@ void CodeGenerator::SpeculativeWriteRegister(Reg reg, const SpeculativeValue& va
   }
 }
 
+void CodeGenerator::SpeculativeWriteRegisterDelayed(Reg reg, const SpeculativeValue& value)
+{
+  if (reg == Reg::zero)
+    return;
+  SpeculativeConstants& sc = m_speculative_constants;
+  if (sc.load_delay_reg == reg)
+  {
+    sc.load_delay_reg = Reg::count;
+    sc.load_delay_value.reset();
+  }
+  sc.next_load_delay_reg = reg;
+  sc.next_load_delay_value = value;
+}
+
 Value CodeGenerator::CalculatePC(u32 offset)
 {
   if (!m_pc_valid)
@@ -354,8 +363,8 @@ void CodeGenerator::TruncateBlockAtCurrentInstruction()
   DEV_LOG("Truncating block {:08X} at {:08X}", m_block->pc, m_current_instruction.info->pc);
   m_block_end.instruction = m_current_instruction.instruction + 1;
   m_block_end.info = m_current_instruction.info + 1;
-  // After a jump to a register the jump has stored pc already, and nothing follows the delay slot.
-  if (m_pc_valid)
+  // In a delay slot the branch has stored pc already, and nothing follows the delay slot.
+  if (m_pc_valid && !m_current_instruction.info->in_branch_delay_slot)
     WriteNewPC(CalculatePC(), true);
 }
 
@@ -367,6 +376,15 @@ const void* CodeGenerator::GetLinkTarget(u32 pc)
 }
 
 void CodeGenerator::EmitEventCheck(u32 exit_pc)
+{
+  EmitDowncountCheck([&]() {
+    BlockEpilogue();
+    EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), Value::FromConstantU32(exit_pc));
+    EmitEndBlock(true, CodeCache::g_stub_run_events);
+  });
+}
+
+void CodeGenerator::EmitDowncountCheck(const std::function<void()>& exit)
 {
   Value ticks = m_register_cache.AllocateScratch(RegSize_32);
   Value downcount = m_register_cache.AllocateScratch(RegSize_32);
@@ -385,9 +403,7 @@ void CodeGenerator::EmitEventCheck(u32 exit_pc)
   EmitBranch(GetCurrentFarCodePointer());
   SwitchToFarCode();
 
-  BlockEpilogue();
-  EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), Value::FromConstantU32(exit_pc));
-  EmitEndBlock(true, CodeCache::g_stub_run_events);
+  exit();
 
   SwitchToNearCode();
   m_pending_cycles = saved_pending_cycles;
@@ -413,6 +429,9 @@ void CodeGenerator::CompileInstruction(u32 word, const CodeCache::InstructionInf
       break;
     case InstructionHandler::Branch:
       Compile_Branch(word, info);
+      break;
+    case InstructionHandler::Cop0:
+      Compile_cop0(word, info);
       break;
     case InstructionHandler::Cop2:
       Compile_cop2(word, info);
@@ -446,9 +465,28 @@ void CodeGenerator::CompileInstruction(u32 word, const CodeCache::InstructionInf
       Compile_Divide(word, info);
       break;
     default:
-      // Coprocessor 0 and memory instructions run in the interpreter for now.
+      // Memory instructions run in the interpreter for now.
       Compile_Fallback(word, info);
       break;
+  }
+
+  if (!info.in_branch_delay_slot)
+    return;
+  const u32 branch_taken = StateOffset(offsetof(State, branch_taken));
+  if (m_store_delay_slot_pipeline && !m_delay_slot_interpreted)
+  {
+    Value taken = m_register_cache.AllocateScratch(RegSize_8);
+    EmitLoadCPUStructField(taken.host_reg, RegSize_8, branch_taken);
+    EmitStoreCPUStructField(StateOffset(offsetof(State, executing_after_taken_branch)), taken);
+    EmitStoreCPUStructField(StateOffset(offsetof(State, executing_in_delay_slot)), Value::FromConstantU8(1));
+    EmitStoreCPUStructField(StateOffset(offsetof(State, executing_pc)), Value::FromConstantU32(info.pc));
+  }
+  m_store_delay_slot_pipeline = m_delay_slot_interpreted = false;
+  // The interpreter clears the flag when the instruction after the delay slot starts.
+  if (m_branch_taken_stored)
+  {
+    EmitStoreCPUStructField(branch_taken, Value::FromConstantU8(0));
+    m_branch_taken_stored = false;
   }
 }
 
@@ -482,8 +520,13 @@ void CodeGenerator::InstructionPrologue(u32, const CodeCache::InstructionInfo& i
 
   m_pending_cycles++;
 
-  // Uncached code pays the fetch of the next word with every instruction, as the interpreter does.
-  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
+  // Uncached code pays the fetch of the next word with every instruction, as the interpreter does (a
+  // delay slot's was paid by its branch, which knows the outcome).
+  if (info.in_branch_delay_slot && m_delay_slot_fetch_charged)
+  {
+    m_delay_slot_fetch_charged = false;
+  }
+  else if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
   {
     Value ticks = m_register_cache.AllocateScratch(RegSize_32);
     EmitLoadGlobal(ticks.host_reg, RegSize_32, GetFetchMemoryAccessTimePtr());
@@ -542,12 +585,14 @@ void CodeGenerator::InstructionEpilogue()
 
 void CodeGenerator::Compile_Fallback(u32 word, const CodeCache::InstructionInfo& info)
 {
-  WARNING_LOG("Compiling instruction fallback at PC=0x{:08X}, instruction=0x{:08X}", info.pc, word);
+  // Loads and stores of every block still come here: a warning each would flood the log.
+  DEBUG_LOG("Compiling instruction fallback at PC=0x{:08X}, instruction=0x{:08X}", info.pc, word);
   if (s_dispatch_hook && GetInstructionHandler(word) != InstructionHandler::Fallback)
     s_dispatch_hook(word, InstructionHandler::Fallback);
 
   InstructionPrologue(word, info, true);
   EmitInterpreterCall(word, info);
+  m_delay_slot_interpreted = info.in_branch_delay_slot;
 
   if (info.is_branch)
   {
@@ -599,7 +644,11 @@ void CodeGenerator::EmitCop2UsableCheck(u32 word, const CodeCache::InstructionIn
   // exception; the block is left either way.
   LabelType usable;
   EmitBranchIfStateBitSet(StateOffset(offsetof(State, SR)), 30, &usable);
+  EmitInterpretedSidePath(word, info, &usable);
+}
 
+void CodeGenerator::EmitInterpretedSidePath(u32 word, const CodeCache::InstructionInfo& info, LabelType* usable)
+{
   const u32 saved_pending_cycles = m_pending_cycles;
   const u32 saved_gte_ready_cycle = m_gte_ready_cycle;
   const bool saved_flags[] = {m_load_delay_dirty, m_next_load_delay_dirty, m_delay_slot_flag_dirty,
@@ -625,7 +674,7 @@ void CodeGenerator::EmitCop2UsableCheck(u32 word, const CodeCache::InstructionIn
   m_delay_slot_flag_dirty = saved_flags[2];
   m_branch_taken_flag_dirty = saved_flags[3];
   m_current_branch_taken_flag_dirty = saved_flags[4];
-  EmitBindLabel(&usable);
+  EmitBindLabel(usable);
 }
 
 void CodeGenerator::EmitInterpreterInstructionStart(const CodeCache::InstructionInfo& info)
@@ -657,33 +706,6 @@ void CodeGenerator::EmitInterpreterInstructionStart(const CodeCache::Instruction
   EmitStoreCPUStructField(pc, next);
   EmitAdd(next.host_reg, next.host_reg, Value::FromConstantU32(4));
   EmitStoreCPUStructField(npc, next);
-}
-
-void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& info)
-{
-  const u32 funct = word & 0x3F;
-  if ((word >> 26) == 0 && (funct == 12 || funct == 13))
-  {
-    // syscall and break: the interpreter raises the exception.
-    Compile_Fallback(word, info);
-    return;
-  }
-
-  // Until branches compile natively, the interpreter runs the branch and its delay slot (running
-  // the events that fall due before either) and the block ends.
-  // The interpreter does the branch's instruction start itself, its cycle and fetch included.
-  if (m_pc_valid)
-    m_pc += 4;
-  AssertMsg((m_current_instruction.instruction + 1) != m_block_end.instruction,
-            "(m_current_instruction.instruction + 1) != m_block_end.instruction");
-  const u32 delay_slot_word = m_current_instruction.instruction[1];
-  BlockEpilogue();
-  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(GetBranchInterpreter()), Value::FromConstantU32(info.pc),
-                   Value::FromConstantU32(word), Value::FromConstantU32(delay_slot_word));
-  EmitEndBlock(true, CodeCache::g_stub_check_events);
-  m_block_linked = true;
-  m_current_instruction.instruction++;
-  m_current_instruction.info++;
 }
 
 // --- Memory front ends ---------------------------------------------------------------------------
@@ -829,17 +851,7 @@ void CodeGenerator::Compile_cop2(u32 word, const CodeCache::InstructionInfo& inf
         EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&PGXP::TrackMFC2), Value::FromConstantU32(word),
                          value);
       m_register_cache.WriteGuestRegisterDelayed(rt, std::move(value));
-      if (rt != Reg::zero)
-      {
-        SpeculativeConstants& sc = m_speculative_constants;
-        if (sc.load_delay_reg == rt)
-        {
-          sc.load_delay_reg = Reg::count;
-          sc.load_delay_value.reset();
-        }
-        sc.next_load_delay_reg = rt;
-        sc.next_load_delay_value.reset();
-      }
+      SpeculativeWriteRegisterDelayed(rt, std::nullopt);
       InstructionEpilogue();
       return;
     }

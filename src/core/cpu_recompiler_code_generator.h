@@ -7,6 +7,7 @@
 #include "core/cpu_types.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -80,6 +81,26 @@ enum class Condition : u8
 
 using LabelType = Xbyak::Label;
 
+// Fields of an instruction word, as the handlers read them.
+namespace InstructionFields {
+inline Reg Rs(u32 word)
+{
+  return static_cast<Reg>((word >> 21) & 0x1F);
+}
+inline Reg Rt(u32 word)
+{
+  return static_cast<Reg>((word >> 16) & 0x1F);
+}
+inline Reg Rd(u32 word)
+{
+  return static_cast<Reg>((word >> 11) & 0x1F);
+}
+inline u32 SignExtendedImmediate(u32 word)
+{
+  return static_cast<u32>(static_cast<s32>(static_cast<s16>(word & 0xFFFF)));
+}
+} // namespace InstructionFields
+
 class CodeGenerator
 {
 public:
@@ -138,6 +159,8 @@ public:
   void EmitEndBlock(bool free_registers, const void* jump_to);
   void TruncateBlockAtCurrentInstruction();
   void EmitEventCheck(u32 exit_pc);
+  // The downcount test with the pending cycles: `exit` emits the far-code path taken when it is reached.
+  void EmitDowncountCheck(const std::function<void()>& exit);
   // Where a jump to the block at pc goes, the link recorded at the current code pointer.
   const void* GetLinkTarget(u32 pc);
 
@@ -170,6 +193,8 @@ public:
   Value XorValues(const Value& lhs, const Value& rhs);
   Value AndValues(const Value& lhs, const Value& rhs);
   void Compile_Branch(u32 word, const CodeCache::InstructionInfo& info);
+  // mfc0, mtc0 and rfe; the rest of coprocessor 0 goes to the interpreter.
+  void Compile_cop0(u32 word, const CodeCache::InstructionInfo& info);
   void Compile_cop2(u32 word, const CodeCache::InstructionInfo& info);
   void EmitGTETiming();
   Value EmitLoadGTERegister(u32 index);
@@ -266,6 +291,8 @@ private:
   void SeedSpeculativeConstants();
   void ForgetSpeculativeConstants();
   void SpeculativeWriteRegister(Reg reg, const SpeculativeValue& value);
+  // The guess of a load-delayed write: it replaces a pending guess of the same register.
+  void SpeculativeWriteRegisterDelayed(Reg reg, const SpeculativeValue& value);
   SpeculativeValue SpeculativeRegister(Reg reg) const;
   // The precision tracker's hooks: the CPU-mode hook of an instruction, and the memory mode's copy rule.
   void EmitCPUTrackingHook(const void* hook, u32 word, const Value& a);
@@ -277,6 +304,28 @@ private:
   // kind 0 left, 1 logical right, 2 arithmetic right.
   Value ShiftValues(int kind, const Value& lhs, const Value& rhs);
   const void* CompileBlockOnce(u32* out_host_code_size, u32* out_host_far_code_size);
+
+  // Branches: the common body of every branch and jump (link register Reg::count for none).
+  void BranchBody(u32 word, const CodeCache::InstructionInfo& info, Condition condition, const Value& lhs,
+                  const Value& rhs, Reg link_reg, Value target);
+  // Leaves through the branch interpreter when the branch's own cycle reaches the downcount.
+  void EmitPreBranchEventCheck(u32 word, const CodeCache::InstructionInfo& info);
+  // A misaligned target raises the address error of the interpreter's branch before the delay slot.
+  void EmitBranchTargetCheck(const Value& target);
+  // The fetch of the word after the delay slot (the branch's outcome), in code fetched uncached.
+  void EmitDelaySlotFetchCharge(const Value& outcome);
+  void EmitJumpToBlock(u32 pc);
+  // A delay slot that can raise an exception or runs in the interpreter finds the branch's outcome in
+  // the state, as the interpreter leaves it: pc and npc, and branch_taken.
+  bool DelaySlotNeedsBranchState() const;
+  // Sets the BT bit of a CAUSE value for an instruction in a delay slot after a taken branch.
+  void EmitOrBranchTakenBit(HostReg cause_reg, const CodeCache::InstructionInfo& info);
+  // Coprocessor 0: the interpreter's user-mode test (it raises the coprocessor-unusable exception).
+  void EmitCop0UsableCheck(u32 word, const CodeCache::InstructionInfo& info);
+  // Runs the instruction in the interpreter from far code when the state bit test fails, and leaves.
+  void EmitInterpretedSidePath(u32 word, const CodeCache::InstructionInfo& info, LabelType* usable);
+  // Leaves the block after the current instruction from far code (pc = the next instruction).
+  void EmitExitAfterInstruction(bool leave_execution);
 
   // Lets tests point m_emit elsewhere, to see the "unknown emitter" panic.
   friend struct CodeGeneratorTestAccess;
@@ -301,6 +350,15 @@ private:
   bool m_load_delay_dirty = false;
   bool m_next_load_delay_dirty = false;
   bool m_gte_busy_cycles_dirty = false;
+  // The branch stored branch_taken for its delay slot: cleared after the delay slot.
+  bool m_branch_taken_stored = false;
+  // The branch charged its delay slot's fetch (uncached code).
+  bool m_delay_slot_fetch_charged = false;
+  // The fetch after the delay slot may fail (a jump to a register, a target outside RAM and BIOS): the
+  // delay slot's pipeline fields go to the state, as the interpreter leaves them for that fault.
+  bool m_store_delay_slot_pipeline = false;
+  // The delay slot ran in the interpreter, which set those fields itself.
+  bool m_delay_slot_interpreted = false;
   SpeculativeConstants m_speculative_constants;
 
   // Over the free parts of the code cache's buffers, which are already executable.

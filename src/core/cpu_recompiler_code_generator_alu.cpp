@@ -29,24 +29,9 @@ u64 MaskToSize(u64 value, RegSize size)
   }
 }
 
-Reg Rs(u32 word)
-{
-  return static_cast<Reg>((word >> 21) & 0x1F);
-}
-Reg Rt(u32 word)
-{
-  return static_cast<Reg>((word >> 16) & 0x1F);
-}
-Reg Rd(u32 word)
-{
-  return static_cast<Reg>((word >> 11) & 0x1F);
-}
-u32 SignExtendedImmediate(u32 word)
-{
-  return static_cast<u32>(static_cast<s32>(static_cast<s16>(word & 0xFFFF)));
-}
-
 } // namespace
+
+using namespace InstructionFields;
 
 // --- Value helpers -------------------------------------------------------------------------------
 
@@ -182,13 +167,26 @@ void CodeGenerator::GenerateExceptionExit(u32 word, const CodeCache::Instruction
 {
   const u32 cause = (info.in_branch_delay_slot ? 0x80000000u : 0u) | ((word & 0x0C000000u) << 2) |
                     (static_cast<u32>(code) << 2);
-  const Value cause_value = Value::FromConstantU32(cause);
   const Value pc_value = Value::FromConstantU32(info.pc);
+  const auto raise = [&]() {
+    if (!info.in_branch_delay_slot)
+    {
+      EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException), Value::FromConstantU32(cause),
+                       pc_value);
+      return;
+    }
+    Value cause_value = m_register_cache.AllocateScratch(RegSize_32);
+    EmitCopyValue(cause_value.host_reg, Value::FromConstantU32(cause));
+    EmitOrBranchTakenBit(cause_value.host_reg, info);
+    EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException), cause_value, pc_value);
+  };
   if (condition == Condition::Always)
   {
     m_register_cache.FlushAllGuestRegisters(true, true);
     m_register_cache.FlushLoadDelay(true);
-    EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException), cause_value, pc_value);
+    raise();
+    // Nothing after it runs: the rest of the block is never reached.
+    EmitExceptionExit();
     return;
   }
 
@@ -197,7 +195,7 @@ void CodeGenerator::GenerateExceptionExit(u32 word, const CodeCache::Instruction
   m_register_cache.PushState();
   EmitBranch(GetCurrentFarCodePointer());
   SwitchToFarCode();
-  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException), cause_value, pc_value);
+  raise();
   EmitExceptionExit();
   SwitchToNearCode();
   m_register_cache.PopState();

@@ -959,6 +959,7 @@ void CodeGenerator::EmitLoadGuestMemorySlowmem(u32 word, const CodeCache::Instru
   m_emit->neg(result32);
   m_emit->shl(result32, 2);
   EmitOr(result.host_reg, result.host_reg, Value::FromConstantU32(CauseBase(word, info)));
+  EmitOrBranchTakenBit(result.host_reg, info);
   EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException),
                    Value::FromHostReg(&m_register_cache, result.host_reg, RegSize_32),
                    Value::FromConstantU32(info.pc));
@@ -989,10 +990,23 @@ void CodeGenerator::EmitStoreGuestMemorySlowmem(u32 word, const CodeCache::Instr
   SwitchToFarCode();
   m_emit->shl(code32, 2);
   EmitOr(code.host_reg, code.host_reg, Value::FromConstantU32(CauseBase(word, info)));
+  EmitOrBranchTakenBit(code.host_reg, info);
   EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&RaiseException), code, Value::FromConstantU32(info.pc));
   EmitExceptionExit();
   SwitchToNearCode();
   m_register_cache.PopState();
+}
+
+void CodeGenerator::EmitOrBranchTakenBit(HostReg cause_reg, const CodeCache::InstructionInfo& info)
+{
+  if (!info.in_branch_delay_slot)
+    return;
+  // The branch left its outcome in the state: BT from branch_taken, and JUMPDEST comes from pc.
+  Value taken = m_register_cache.AllocateScratch(RegSize_32);
+  const Xbyak::Reg32 taken32 = GetHostReg32(taken.host_reg);
+  m_emit->movzx(taken32, byte[StateField(offsetof(State, branch_taken))]);
+  m_emit->shl(taken32, 30);
+  m_emit->or_(GetHostReg32(cause_reg), taken32);
 }
 
 // --- Control flow --------------------------------------------------------------------------------

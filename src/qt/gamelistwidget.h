@@ -1,47 +1,66 @@
-// The game list page of the main window. The list itself is filled by the game list's refresh,
-// which this program does not have yet: the page shows an empty table (page 0) or an empty grid.
+// The game list page of the main window: a toolbar with a search box over a stack of a sortable
+// table, a cover grid and a page shown when no games were found, all seeing the model through a
+// filtering and sorting proxy. A refresh runs on a thread of its own while the views keep showing
+// the previous list. The view state lives in the "UI" and "GameListTableView" settings.
 #pragma once
 
-#include <QtCore/QAbstractTableModel>
-#include <QtGui/QIcon>
+#include "qt/gamelistmodel.h"
+
+#include <QtCore/QSortFilterProxyModel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QWidget>
 
-class QListView;
+class GameListRefreshThread;
+class QLineEdit;
+class QSlider;
 class QStackedWidget;
 class QTableView;
+class QToolButton;
 
-namespace GameList {
-struct Entry;
-}
-
-class GameListModel final : public QAbstractTableModel
+class GameListSortModel final : public QSortFilterProxyModel
 {
   Q_OBJECT
 
 public:
-  explicit GameListModel(QObject* parent = nullptr);
-  ~GameListModel() override;
+  explicit GameListSortModel(GameListModel* parent);
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // Keeps the rows whose title holds the text, in any case.
+  void setFilterName(const QString& name);
 
-  bool getShowCoverTitles() const { return m_show_titles_for_covers; }
-  void setShowCoverTitles(bool enabled) { m_show_titles_for_covers = enabled; }
-  bool getShowGameIcons() const { return m_show_game_icons; }
-  void setShowGameIcons(bool enabled) { m_show_game_icons = enabled; }
-  float getCoverScale() const { return m_cover_scale; }
-  void setCoverScale(float scale) { m_cover_scale = scale; }
-
-  // A null icon: no game is listed.
-  QIcon getIconForGame(const QString& path) const;
-  void refreshModel();
-  void clearCoverCache() {}
+  bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+  bool lessThan(const QModelIndex& source_left, const QModelIndex& source_right) const override;
 
 private:
-  bool m_show_titles_for_covers = true;
-  bool m_show_game_icons = true;
-  float m_cover_scale = 0.45f;
+  GameListModel* m_model;
+  QString m_filter_name;
+};
+
+// Draws the Icon column: the item's panel, then its pixmap centred, no text.
+class GameListIconStyleDelegate final : public QStyledItemDelegate
+{
+  Q_OBJECT
+
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The cover grid; Ctrl with the wheel zooms instead of scrolling.
+class GameListGridListView final : public QListView
+{
+  Q_OBJECT
+
+public:
+  using QListView::QListView;
+
+Q_SIGNALS:
+  void zoomIn();
+  void zoomOut();
+
+protected:
+  void wheelEvent(QWheelEvent* event) override;
 };
 
 class GameListWidget final : public QWidget
@@ -49,7 +68,16 @@ class GameListWidget final : public QWidget
   Q_OBJECT
 
 public:
-  static constexpr int NUM_COLUMNS = 14;
+  enum Page : int
+  {
+    Page_Table,
+    Page_Grid,
+    Page_Empty,
+  };
+
+  // Column widths of the table in column order; -1 shares the width left over.
+  static const std::vector<int>& getTableColumnWidths();
+  static QString getColumnVisibilityKey(int column);
 
   explicit GameListWidget(QWidget* parent = nullptr);
   ~GameListWidget() override;
@@ -57,15 +85,20 @@ public:
   void initialize();
 
   GameListModel* getModel() const { return m_model; }
+  GameListSortModel* getSortModel() const { return m_sort_model; }
   QTableView* getListView() const { return m_table_view; }
-  bool isShowingGameList() const;
-  bool isShowingGameGrid() const;
-  // Null: nothing is listed.
-  const GameList::Entry* getSelectedEntry() const { return nullptr; }
+  GameListGridListView* getGridView() const { return m_list_view; }
+  int getCurrentPage() const;
+  bool isShowingGameList() const { return getCurrentPage() == Page_Table; }
+  bool isShowingGameGrid() const { return getCurrentPage() == Page_Grid; }
 
-  // No refresh runs in this program yet, so cancelling has nothing to wait for.
-  bool hasRefreshThread() const { return false; }
-  void cancelRefresh() {}
+  // The caller holds the game-list lock around the call and while it uses the entry. The entry is
+  // the one shown: from the model's snapshot while a refresh runs, else from the live list.
+  const GameList::Entry* getSelectedEntry() const;
+
+  bool hasRefreshThread() const { return m_refresh_thread != nullptr; }
+  // Stops a running refresh, waits for it and delivers its completion.
+  void cancelRefresh();
 
 public Q_SLOTS:
   void refresh(bool invalidate_cache);
@@ -75,6 +108,7 @@ public Q_SLOTS:
   void setShowGameIcons(bool enabled);
   void gridZoomIn();
   void gridZoomOut();
+  void gridIntScale(int int_scale);
   void refreshGridCovers();
 
 Q_SIGNALS:
@@ -86,11 +120,45 @@ Q_SIGNALS:
   void addGameDirectoryRequested();
   void layoutChange();
 
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private Q_SLOTS:
+  void onRefreshProgress(const QString& status, int current, int total, float time);
+  void onRefreshComplete();
+  void onCoverScaleChanged();
+  void onSelectionModelCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
+  void onTableViewItemActivated(const QModelIndex& index);
+  void onListViewItemActivated(const QModelIndex& index);
+  void onTableViewContextMenuRequested(const QPoint& point);
+  void onListViewContextMenuRequested(const QPoint& point);
+  void onTableViewHeaderContextMenuRequested(const QPoint& point);
+  void onTableViewHeaderSortIndicatorChanged(int column, Qt::SortOrder order);
+
 private:
-  void setCoverScale(float scale);
+  void createToolbar(class QVBoxLayout* layout);
+  void createTableView();
+  void createGridView();
+  void createEmptyPage();
+  void setCurrentPage(int page);
+  void updateToolbar();
+  void resizeTableViewColumnsToFit();
+  void applyCoverScale(float scale);
+  void applyGridScale();
+  // True when the proxy index maps to a row the model shows.
+  bool isShownRow(const QModelIndex& proxy_index) const;
 
   GameListModel* m_model = nullptr;
+  GameListSortModel* m_sort_model = nullptr;
   QStackedWidget* m_ui_stack = nullptr;
   QTableView* m_table_view = nullptr;
-  QListView* m_list_view = nullptr;
+  GameListGridListView* m_list_view = nullptr;
+  QWidget* m_empty_widget = nullptr;
+  QToolButton* m_view_game_list = nullptr;
+  QToolButton* m_view_game_grid = nullptr;
+  QToolButton* m_view_grid_titles = nullptr;
+  QSlider* m_grid_scale = nullptr;
+  QLineEdit* m_search_text = nullptr;
+
+  GameListRefreshThread* m_refresh_thread = nullptr;
 };

@@ -698,8 +698,7 @@ void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
         QString::fromStdString(GameList::GetArtworkPathForImage(game_entry, chosen.toStdString(), false));
       if (GameListArtwork::ImportCoverImage(this, chosen, existing, target, QString::fromStdString(EmuFolders::Covers)))
       {
-        m_game_list_widget->getModel()->clearCoverCache();
-        m_game_list_widget->getModel()->refreshModel();
+        m_game_list_widget->getModel()->invalidateCoverCache();
         FullscreenUI::InvalidateCoverCache();
       }
     });
@@ -873,8 +872,7 @@ void MainWindow::onToolsCoverDownloaderTriggered()
   {
     CoverDownloadDialog dialog(lock.dialog_parent ? lock.dialog_parent : this);
     connect(&dialog, &CoverDownloadDialog::coverRefreshRequested, this, [this]() {
-      m_game_list_widget->getModel()->clearCoverCache();
-      m_game_list_widget->getModel()->refreshModel();
+      m_game_list_widget->getModel()->invalidateCoverCache();
       if (FullscreenUI::IsInitialized() && g_emu_thread)
         g_emu_thread->runOnEmuThread(&FullscreenUI::InvalidateCoverCache);
     });

@@ -380,12 +380,15 @@ void EmuThread::onDisplayWindowMouseWheelEvent(const QPoint& delta_angle)
 
 void EmuThread::setDefaultSettings(bool system, bool controller)
 {
-  // The whole reset happens under the settings lock: no thread sees a half-reset layer.
-  const auto lock = Host::GetSettingsLock();
-  SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer();
-  if (!sif)
-    return;
-  QtHost::SetDefaultSettings(*sif, system, controller);
+  // The whole reset happens under the settings lock: no thread sees a half-reset layer. The lock
+  // is released before anyone hears of it: the new settings window reads the layer as it is built.
+  {
+    const auto lock = Host::GetSettingsLock();
+    SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer();
+    if (!sif)
+      return;
+    QtHost::SetDefaultSettings(*sif, system, controller);
+  }
   QtHost::QueueSettingsSave();
   applySettings(false);
   if (system)

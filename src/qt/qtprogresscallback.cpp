@@ -165,31 +165,45 @@ void QtAsyncProgressThread::SetProgressValue(u32 value)
   emit progressUpdated(static_cast<int>(m_progress_value), static_cast<int>(m_progress_range));
 }
 
-void QtAsyncProgressThread::ModalError(std::string_view message)
+void QtProgressPrompts::ShowError(QWidget* parent, const QString& title, std::string_view message)
 {
   const QString text = QtUtils::StringViewToQString(message);
-  CallOnUIThread<bool>([this, &text]() {
-    QtDialogs::Critical(parentWidget(), tr("Error"), text);
+  CallOnUIThread<bool>([parent, &title, &text]() {
+    QtDialogs::Critical(parent, title, text);
     return true;
   });
+}
+
+bool QtProgressPrompts::AskConfirmation(QWidget* parent, const QString& title, std::string_view message)
+{
+  const QString text = QtUtils::StringViewToQString(message);
+  return CallOnUIThread<bool>([parent, &title, &text]() {
+    return QtDialogs::Question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  });
+}
+
+void QtProgressPrompts::ShowInformation(QWidget* parent, const QString& title, std::string_view message)
+{
+  const QString text = QtUtils::StringViewToQString(message);
+  CallOnUIThread<bool>([parent, &title, &text]() {
+    QtDialogs::Information(parent, title, text);
+    return true;
+  });
+}
+
+void QtAsyncProgressThread::ModalError(std::string_view message)
+{
+  QtProgressPrompts::ShowError(parentWidget(), tr("Error"), message);
 }
 
 bool QtAsyncProgressThread::ModalConfirmation(std::string_view message)
 {
-  const QString text = QtUtils::StringViewToQString(message);
-  return CallOnUIThread<bool>([this, &text]() {
-    return QtDialogs::Question(parentWidget(), tr("Question"), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
-  });
+  return QtProgressPrompts::AskConfirmation(parentWidget(), tr("Question"), message);
 }
 
 void QtAsyncProgressThread::ModalInformation(std::string_view message)
 {
-  const QString text = QtUtils::StringViewToQString(message);
-  CallOnUIThread<bool>([this, &text]() {
-    QtDialogs::Information(parentWidget(), tr("Information"), text);
-    return true;
-  });
+  QtProgressPrompts::ShowInformation(parentWidget(), tr("Information"), message);
 }
 
 void QtAsyncProgressThread::start()

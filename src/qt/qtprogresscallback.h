@@ -45,6 +45,15 @@ private:
   float m_show_after;
 };
 
+// Message boxes for progress reported on any thread: shown on the UI thread while the caller
+// waits for the answer. The UI thread must not be waiting for the caller.
+namespace QtProgressPrompts {
+void ShowError(QWidget* parent, const QString& title, std::string_view message);
+// True for Yes.
+bool AskConfirmation(QWidget* parent, const QString& title, std::string_view message);
+void ShowInformation(QWidget* parent, const QString& title, std::string_view message);
+} // namespace QtProgressPrompts
+
 // Runs runAsync() on its own thread; every progress call becomes a signal for the UI thread.
 // Cancellation is requested with requestInterruption().
 class QtAsyncProgressThread : public QThread, public ProgressCallback

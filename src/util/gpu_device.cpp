@@ -1,5 +1,6 @@
 #include "util/gpu_device.h"
 #include "util/opengl_device.h"
+#include "util/vulkan_device.h"
 #include "util/shadergen.h"
 
 #include "common/assert.h"
@@ -137,12 +138,14 @@ void GPUDevice::ResetStatistics()
 
 std::unique_ptr<GPUDevice> GPUDevice::CreateDeviceForAPI(RenderAPI api)
 {
-  // Direct3D does not exist on this platform; the Vulkan device comes with its own back end.
+  // Direct3D does not exist on this platform.
   switch (api)
   {
     case RenderAPI::OpenGL:
     case RenderAPI::OpenGLES:
       return std::make_unique<OpenGLDevice>();
+    case RenderAPI::Vulkan:
+      return std::make_unique<VulkanDevice>();
     default:
       return nullptr;
   }
@@ -150,8 +153,7 @@ std::unique_ptr<GPUDevice> GPUDevice::CreateDeviceForAPI(RenderAPI api)
 
 GPUDevice::AdapterInfoList GPUDevice::GetAdapterListForAPI(RenderAPI api)
 {
-  static_cast<void>(api);
-  return {};
+  return (api == RenderAPI::Vulkan) ? VulkanDevice::GetAdapterList() : AdapterInfoList();
 }
 
 GPUShaderLanguage GPUDevice::GetShaderLanguageForAPI(RenderAPI api)

@@ -582,9 +582,14 @@ public:
                                     bool nonsemantic_debug_info, DynamicHeapArray<u8>* out_binary, Error* error);
   static bool TranslateVulkanSpvToLanguage(std::span<const u8> spirv, GPUShaderLanguage target_language,
                                            u32 target_version, std::string* output, Error* error);
-  // The file names the translation libraries are loaded by, tried in order; unloads what is loaded.
+  // The file names the translation libraries are loaded by, tried in order; unloads what is loaded. The
+  // shaderc support module is loaded first, when one of its names loads.
+  static constexpr const char* SHADERC_SUPPORT_MODULE_NAME = "libvorlax-shaderc-support.so";
+  static std::vector<std::string> GetDefaultShadercSupportNames();
   static void SetTranslationLibraryNames(std::vector<std::string> shaderc_names,
-                                         std::vector<std::string> spirv_cross_names);
+                                         std::vector<std::string> spirv_cross_names,
+                                         std::vector<std::string> shaderc_support_names =
+                                           GetDefaultShadercSupportNames());
   std::unique_ptr<GPUShader> TranspileAndCreateShaderFromSource(GPUShaderStage stage,
                                                                 GPUShaderLanguage source_language,
                                                                 std::string_view source, const char* entry_point,

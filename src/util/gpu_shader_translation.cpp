@@ -1,12 +1,15 @@
 // Run-time shader translation: GLSL written for Vulkan to SPIR-V through shaderc, and SPIR-V to HLSL,
 // GLSL or GLSL ES through SPIRV-Cross. Both libraries are optional and loaded when first needed; only
-// their headers' types are used at build time.
+// their headers' types are used at build time. Debian's libshaderc needs our support module
+// (libvorlax-shaderc-support.so, from the program's folder) loaded before it.
 #include "util/gpu_device.h"
 
 #include "common/assert.h"
 #include "common/dynamic_library.h"
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/log.h"
+#include "common/path.h"
 
 #include <shaderc/shaderc.h>
 #include <spirv_cross/spirv_cross_c.h>
@@ -54,6 +57,8 @@ namespace {
 
 struct ShadercLibrary
 {
+  // Our support module (glslang and the SPIR-V Tools functions libshaderc needs), when it is found.
+  DynamicLibrary support;
   DynamicLibrary library;
   SHADERC_FUNCTIONS(DYNAMIC_LIBRARY_POINTER)
   // Newer releases only: Debian's shaderc has no text for a status.
@@ -73,12 +78,21 @@ bool s_exit_handler_registered = false;
 
 // Debian's packages install only these names: the versioned runtime, and the link name with the -dev package.
 std::vector<std::string> s_shaderc_names = {"libshaderc.so.1", "libshaderc.so"};
+std::vector<std::string> s_shaderc_support_names = GPUDevice::GetDefaultShadercSupportNames();
 std::vector<std::string> s_spirv_cross_names = {"libspirv-cross-c-shared.so.0", "libspirv-cross-c-shared.so"};
 
 void UnloadShaderc()
 {
+  // libshaderc never frees the glslang initialiser its first compiler makes: once a compiler was made,
+  // the library (and the support module it uses) stay resident, and a later load finds them again.
   if (s_shaderc.compiler)
+  {
     s_shaderc.shaderc_compiler_release(s_shaderc.compiler);
+    s_shaderc.library.Release();
+    s_shaderc.support.Release();
+  }
+  // Otherwise libshaderc goes before the module whose symbols it would use.
+  s_shaderc.library.Close();
   s_shaderc = ShadercLibrary();
 }
 
@@ -106,9 +120,12 @@ bool LoadShaderc(Error* error)
   if (s_shaderc.compiler)
     return true;
 
+  // Without the support module, a libshaderc that loads on its own is still used.
+  s_shaderc.support.OpenFirst(s_shaderc_support_names, nullptr, true);
   if (!s_shaderc.library.OpenFirst(s_shaderc_names, error))
   {
     Error::AddPrefix(error, "Failed to load shaderc: ");
+    UnloadShaderc();
     return false;
   }
 
@@ -194,12 +211,19 @@ void SpirvCrossErrorCallback(void* userdata, const char* message)
 
 } // namespace
 
+std::vector<std::string> GPUDevice::GetDefaultShadercSupportNames()
+{
+  return {Path::Combine(Path::GetDirectory(FileSystem::GetProgramPath()), SHADERC_SUPPORT_MODULE_NAME)};
+}
+
 void GPUDevice::SetTranslationLibraryNames(std::vector<std::string> shaderc_names,
-                                           std::vector<std::string> spirv_cross_names)
+                                           std::vector<std::string> spirv_cross_names,
+                                           std::vector<std::string> shaderc_support_names)
 {
   UnloadTranslationLibraries();
   s_shaderc_names = std::move(shaderc_names);
   s_spirv_cross_names = std::move(spirv_cross_names);
+  s_shaderc_support_names = std::move(shaderc_support_names);
 }
 
 bool GPUDevice::CompileGLSLShaderToVulkanSpv(GPUShaderStage stage, GPUShaderLanguage source_language,

@@ -100,6 +100,27 @@ public:
   bool IsMultisampled() const { return m_samples > 1; }
 
 protected:
+  // The rectangle a Map() handed out, kept for its Unmap().
+  struct MappedRegion
+  {
+    u16 x = 0;
+    u16 y = 0;
+    u16 width = 0;
+    u16 height = 0;
+    u8 layer = 0;
+    u8 level = 0;
+
+    void Set(u32 x_, u32 y_, u32 width_, u32 height_, u32 layer_, u32 level_)
+    {
+      x = static_cast<u16>(x_);
+      y = static_cast<u16>(y_);
+      width = static_cast<u16>(width_);
+      height = static_cast<u16>(height_);
+      layer = static_cast<u8>(layer_);
+      level = static_cast<u8>(level_);
+    }
+  };
+
   GPUTexture(u16 width, u16 height, u8 layers, u8 levels, u8 samples, Type type, Format format);
 
   u16 m_width = 0;

@@ -367,20 +367,15 @@ bool OpenGLTexture::Map(void** map, u32* map_stride, u32 x, u32 y, u32 width, u3
   *map = res.pointer;
   *map_stride = upload_pitch;
   m_map_offset = res.buffer_offset;
-  m_map_x = static_cast<u16>(x);
-  m_map_y = static_cast<u16>(y);
-  m_map_width = static_cast<u16>(width);
-  m_map_height = static_cast<u16>(height);
-  m_map_layer = static_cast<u8>(layer);
-  m_map_level = static_cast<u8>(level);
+  m_map.Set(x, y, width, height, layer, level);
   return true;
 }
 
 void OpenGLTexture::Unmap()
 {
   const u32 pixel_size = GetPixelSize(m_format);
-  const u32 upload_pitch = GetUploadPitch(m_format, m_map_width);
-  const u32 size = upload_pitch * m_map_height;
+  const u32 upload_pitch = GetUploadPitch(m_format, m_map.width);
+  const u32 size = upload_pitch * m_map.height;
   CommitClear(this);
   GPUDevice::GetStatistics().num_uploads++;
   GPUDevice::GetStatistics().buffer_streamed += size;
@@ -391,7 +386,7 @@ void OpenGLTexture::Unmap()
   const GLenum target = GetGLTarget();
   glBindTexture(target, m_id);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, upload_pitch / pixel_size);
-  UploadRect(m_map_x, m_map_y, m_map_width, m_map_height, m_map_layer, m_map_level,
+  UploadRect(m_map.x, m_map.y, m_map.width, m_map.height, m_map.layer, m_map.level,
              reinterpret_cast<const void*>(static_cast<uintptr_t>(m_map_offset)));
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindTexture(target, 0);

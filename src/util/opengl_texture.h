@@ -55,12 +55,7 @@ private:
 
   u32 m_id = 0;
   u32 m_map_offset = 0;
-  u16 m_map_x = 0;
-  u16 m_map_y = 0;
-  u16 m_map_width = 0;
-  u16 m_map_height = 0;
-  u8 m_map_layer = 0;
-  u8 m_map_level = 0;
+  MappedRegion m_map;
 };
 
 class OpenGLSampler final : public GPUSampler

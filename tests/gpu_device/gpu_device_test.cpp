@@ -294,11 +294,11 @@ TEST_F(GPUDeviceTest, GPUTimingNeedsTheFeature)
   EXPECT_EQ(dev.GetAndResetAccumulatedGPUTime(), 0.0f);
 }
 
-TEST_F(GPUDeviceTest, OnlyOpenGLBackEndsAreBuiltIn)
+TEST_F(GPUDeviceTest, OnlyOpenGLAndVulkanBackEndsAreBuiltIn)
 {
-  for (const RenderAPI api : {RenderAPI::None, RenderAPI::D3D11, RenderAPI::D3D12, RenderAPI::Vulkan, RenderAPI::Metal})
+  for (const RenderAPI api : {RenderAPI::None, RenderAPI::D3D11, RenderAPI::D3D12, RenderAPI::Metal})
     EXPECT_EQ(GPUDevice::CreateDeviceForAPI(api), nullptr) << GetRenderAPIName(api);
-  for (const RenderAPI api : {RenderAPI::OpenGL, RenderAPI::OpenGLES})
+  for (const RenderAPI api : {RenderAPI::OpenGL, RenderAPI::OpenGLES, RenderAPI::Vulkan})
     EXPECT_NE(GPUDevice::CreateDeviceForAPI(api), nullptr) << GetRenderAPIName(api);
   EXPECT_STREQ(GetRenderAPIName(static_cast<RenderAPI>(7)), "Unknown");
 }

@@ -6,6 +6,8 @@
 
 #include "util/shadergen.h"
 
+#include "core/gpu_shadergen_display.h"
+
 #include "core/emu_folders.h"
 
 #include "common/error.h"
@@ -22,45 +24,10 @@ namespace {
 const std::vector<std::string> SHADERC_NAMES = {"libshaderc.so.1", "libshaderc.so"};
 const std::vector<std::string> SPIRV_CROSS_NAMES = {"libspirv-cross-c-shared.so.0", "libspirv-cross-c-shared.so"};
 
-// Debian 12's libshaderc1 cannot be loaded (it refers to a SPIR-V Tools symbol that nothing defines); the
-// tests that need a working shaderc are skipped there, and SPIR-V for the SPIRV-Cross tests comes from
-// glslangValidator.
-bool ShadercUsable(std::string* reason)
-{
-  TestSupport::NullGPUDevice dev;
-  DynamicHeapArray<u8> spv;
-  Error error;
-  const bool ok = dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Vertex, GPUShaderLanguage::GLSLVK,
-                                                   "#version 450 core\nvoid main() {}\n", "main", false, false,
-                                                   &spv, &error);
-  *reason = error.GetDescription();
-  return ok;
-}
-
-#define REQUIRE_SHADERC()                                                                                           \
-  do                                                                                                                \
-  {                                                                                                                 \
-    std::string reason;                                                                                             \
-    if (!ShadercUsable(&reason))                                                                                    \
-      GTEST_SKIP() << reason;                                                                                       \
-  } while (0)
-
 class ShaderTranslationTest : public ::testing::Test
 {
 protected:
   void TearDown() override { GPUDevice::SetTranslationLibraryNames(SHADERC_NAMES, SPIRV_CROSS_NAMES); }
-
-  // Vulkan SPIR-V from glslang's own compiler.
-  DynamicHeapArray<u8> GlslangSpv(GPUShaderStage stage, const std::string& source)
-  {
-    const std::string path = m_dir.File(stage == GPUShaderStage::Vertex ? "in.vert" : "in.frag");
-    const std::string spv_path = m_dir.File("out.spv");
-    std::ofstream(path) << source;
-    const std::string command = "glslangValidator -V -o '" + spv_path + "' '" + path + "' > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    auto data = FileSystem::ReadBinaryFile(spv_path.c_str(), nullptr);
-    return data.has_value() ? std::move(*data) : DynamicHeapArray<u8>();
-  }
 
   DynamicHeapArray<u8> Compile(GPUShaderStage stage, const std::string& source, Error* error = nullptr)
   {
@@ -82,6 +49,22 @@ protected:
     return text;
   }
 
+  // spirv-val's verdict on a Vulkan binary: empty when accepted.
+  std::string ValidateSpv(const DynamicHeapArray<u8>& spv)
+  {
+    const std::string path = m_dir.File("shader.spv");
+    EXPECT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), spv.data(), spv.size(), nullptr));
+    return GPUDeviceTests::RunCommand("spirv-val --target-env vulkan1.0 '" + path + "' 2>&1");
+  }
+
+  // The SPIR-V disassembly of a binary.
+  std::string Disassemble(const DynamicHeapArray<u8>& spv)
+  {
+    const std::string path = m_dir.File("shader.spv");
+    EXPECT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), spv.data(), spv.size(), nullptr));
+    return GPUDeviceTests::RunCommand("spirv-dis '" + path + "' 2>&1", true);
+  }
+
   // glslangValidator's verdict on a translated shader: empty when accepted.
   std::string Validate(GPUShaderStage stage, const std::string& text, bool hlsl)
   {
@@ -92,6 +75,71 @@ protected:
   TestSupport::TempDir m_dir;
   TestSupport::NullGPUDevice m_dev;
 };
+
+TEST_F(ShaderTranslationTest, EveryGeneratedVulkanShaderCompilesToValidSpirv)
+{
+  const GPUDisplayShaderGen gen(RenderAPI::Vulkan, GPUShaderLanguage::GLSLVK, true, false);
+  const std::pair<GPUShaderStage, std::string> shaders[] = {
+    {GPUShaderStage::Vertex, gen.GenerateScreenQuadVertexShader()},
+    {GPUShaderStage::Fragment, gen.GenerateCopyFragmentShader()},
+    {GPUShaderStage::Vertex, gen.GenerateImGuiVertexShader()},
+    {GPUShaderStage::Fragment, gen.GenerateImGuiFragmentShader()},
+    {GPUShaderStage::Vertex, gen.GenerateDisplayVertexShader()},
+    {GPUShaderStage::Vertex, gen.GenerateDisplayVertexShaderAlt()},
+    {GPUShaderStage::Fragment, gen.GenerateDisplayFragmentShader(false)},
+    {GPUShaderStage::Fragment, gen.GenerateDisplayFragmentShader(true)},
+    {GPUShaderStage::Fragment, gen.GenerateDisplaySharpBilinearFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateDisplaySGSRFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateDisplayNISFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateFSR1EASUFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateFSR1RCASFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateDeinterlaceExtractFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateDeinterlaceWeaveFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateDeinterlaceBlendFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateDeinterlaceAdaptiveFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateChromaSmoothingFragmentShader()},
+    {GPUShaderStage::Fragment, gen.GenerateGainFragmentShader()},
+  };
+  for (size_t i = 0; i < std::size(shaders); i++)
+  {
+    SCOPED_TRACE(i);
+    const auto& [stage, source] = shaders[i];
+    // Optimised as the Vulkan device compiles them, and unoptimised as the debug device does.
+    for (const bool optimize : {true, false})
+    {
+      DynamicHeapArray<u8> spv;
+      Error error;
+      ASSERT_TRUE(
+        m_dev.CompileGLSLShaderToVulkanSpv(stage, GPUShaderLanguage::GLSLVK, source, "main", optimize, false, &spv,
+                                           &error))
+        << error.GetDescription() << "\n" << source;
+      EXPECT_EQ(ValidateSpv(spv), "") << source;
+    }
+  }
+}
+
+TEST_F(ShaderTranslationTest, OnlyADebugDeviceAsksForDebugInformation)
+{
+  const std::string source = ShaderGen(RenderAPI::Vulkan, GPUShaderLanguage::GLSLVK, false, false)
+                               .GenerateCopyFragmentShader();
+  TestSupport::SetRenderWindow(WindowInfo{});
+  for (const bool debug_device : {false, true})
+  {
+    SCOPED_TRACE(debug_device);
+    TestSupport::NullGPUDevice dev;
+    ASSERT_TRUE(dev.CreateForTest("", debug_device));
+    DynamicHeapArray<u8> spv;
+    Error error;
+    ASSERT_TRUE(dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Fragment, GPUShaderLanguage::GLSLVK, source, "main",
+                                                 false, true, &spv, &error))
+      << error.GetDescription();
+    const std::string text = Disassemble(spv);
+    // Debug information carries the input's name and line numbers.
+    EXPECT_EQ(text.find("OpString \"source\"") != std::string::npos, debug_device) << text;
+    EXPECT_EQ(text.find("OpLine ") != std::string::npos, debug_device) << text;
+    dev.Destroy();
+  }
+}
 
 TEST_F(ShaderTranslationTest, GeneratedShadersSurviveTheRoundTrip)
 {
@@ -113,7 +161,7 @@ TEST_F(ShaderTranslationTest, GeneratedShadersSurviveTheRoundTrip)
                                        {GPUShaderLanguage::GLSLES, 320}, {GPUShaderLanguage::HLSL, 50}};
   for (const auto& [stage, source] : shaders)
   {
-    const DynamicHeapArray<u8> spv = GlslangSpv(stage, source);
+    const DynamicHeapArray<u8> spv = Compile(stage, source);
     ASSERT_GT(spv.size(), 20u);
     for (const Target& t : targets)
     {
@@ -127,7 +175,7 @@ TEST_F(ShaderTranslationTest, GeneratedShadersSurviveTheRoundTrip)
 TEST_F(ShaderTranslationTest, BindingQualifiersFollowThe420PackRule)
 {
   const ShaderGen gen(RenderAPI::D3D11, GPUShaderLanguage::GLSLVK, false, false);
-  const DynamicHeapArray<u8> spv = GlslangSpv(GPUShaderStage::Fragment, gen.GenerateCopyFragmentShader());
+  const DynamicHeapArray<u8> spv = Compile(GPUShaderStage::Fragment, gen.GenerateCopyFragmentShader());
   struct Case
   {
     GPUShaderLanguage language;
@@ -150,11 +198,11 @@ TEST_F(ShaderTranslationTest, HLSLRegistersOnlyForWhatTheShaderUses)
 {
   const ShaderGen gen(RenderAPI::D3D11, GPUShaderLanguage::GLSLVK, false, false);
   const std::string plain =
-    Translate(GlslangSpv(GPUShaderStage::Vertex, gen.GenerateScreenQuadVertexShader()), GPUShaderLanguage::HLSL, 50);
+    Translate(Compile(GPUShaderStage::Vertex, gen.GenerateScreenQuadVertexShader()), GPUShaderLanguage::HLSL, 50);
   EXPECT_EQ(plain.find("register("), std::string::npos) << plain;
 
   const std::string copy =
-    Translate(GlslangSpv(GPUShaderStage::Fragment, gen.GenerateCopyFragmentShader()), GPUShaderLanguage::HLSL, 50);
+    Translate(Compile(GPUShaderStage::Fragment, gen.GenerateCopyFragmentShader()), GPUShaderLanguage::HLSL, 50);
   EXPECT_NE(copy.find("register(b0)"), std::string::npos) << copy;
   EXPECT_NE(copy.find("register(t0)"), std::string::npos) << copy;
   EXPECT_NE(copy.find("register(s0)"), std::string::npos) << copy;
@@ -175,7 +223,7 @@ TEST_F(ShaderTranslationTest, OnlyVulkanGLSLIsTranspiled)
   Error error;
   DynamicHeapArray<u8> spv;
   EXPECT_FALSE(GPUDevice::TranslateVulkanSpvToLanguage(
-    GlslangSpv(GPUShaderStage::Vertex,
+    Compile(GPUShaderStage::Vertex,
                ShaderGen(RenderAPI::Vulkan, GPUShaderLanguage::GLSLVK, false, false).GenerateScreenQuadVertexShader())
       .cspan(),
     GPUShaderLanguage::SPV, 0, nullptr, &error));
@@ -184,7 +232,6 @@ TEST_F(ShaderTranslationTest, OnlyVulkanGLSLIsTranspiled)
 
 TEST_F(ShaderTranslationTest, TranspiledShaderReachesTheBackEnd)
 {
-  REQUIRE_SHADERC();
   const ShaderGen gen(RenderAPI::D3D11, GPUShaderLanguage::GLSLVK, false, false);
   Error error;
   EXPECT_NE(m_dev.TranspileAndCreateShaderFromSource(GPUShaderStage::Fragment, GPUShaderLanguage::GLSLVK,
@@ -254,6 +301,37 @@ TEST_F(ShaderTranslationTest, CompileErrorsAreReportedAndDumped)
             source + "\n\n**** ERRORS ****\nsource:1: error: 'error' : undeclared identifier");
 }
 
+TEST_F(ShaderTranslationTest, WithoutTheSupportModuleDebiansShadercFailsUntilTheModuleAppears)
+{
+  // A process that has never loaded shaderc: once loaded, glslang's unique symbols keep it resident.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto check = [this]() {
+    const std::string source =
+      ShaderGen(RenderAPI::Vulkan, GPUShaderLanguage::GLSLVK, false, false).GenerateScreenQuadVertexShader();
+    const std::string module = m_dir.File(GPUDevice::SHADERC_SUPPORT_MODULE_NAME);
+    GPUDevice::SetTranslationLibraryNames(SHADERC_NAMES, SPIRV_CROSS_NAMES, {module});
+
+    DynamicHeapArray<u8> spv;
+    Error error;
+    EXPECT_FALSE(m_dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Vertex, GPUShaderLanguage::GLSLVK, source,
+                                                    "main", true, false, &spv, &error));
+    // Debian 12's libshaderc alone: glslang and the SPIR-V Tools timer are missing.
+    EXPECT_TRUE(error.GetDescription().starts_with("Failed to load shaderc: Loading libshaderc.so.1 failed: "))
+      << error.GetDescription();
+    EXPECT_NE(error.GetDescription().find("undefined symbol"), std::string::npos) << error.GetDescription();
+
+    const std::vector<std::string> defaults = GPUDevice::GetDefaultShadercSupportNames();
+    EXPECT_EQ(defaults.size(), 1u);
+    EXPECT_TRUE(FileSystem::CopyFilePath(defaults[0].c_str(), module.c_str(), true));
+    EXPECT_TRUE(m_dev.CompileGLSLShaderToVulkanSpv(GPUShaderStage::Vertex, GPUShaderLanguage::GLSLVK, source, "main",
+                                                   true, false, &spv, &error))
+      << error.GetDescription();
+    EXPECT_EQ(ValidateSpv(spv), "");
+    return !::testing::Test::HasFailure();
+  };
+  EXPECT_EXIT(std::_Exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ShaderTranslationTest, MissingLibrariesFailAndAreRetried)
 {
   const std::string source =
@@ -284,7 +362,7 @@ TEST_F(ShaderTranslationTest, MissingLibrariesFailAndAreRetried)
     << error.GetDescription();
 
   GPUDevice::SetTranslationLibraryNames(SHADERC_NAMES, {"libvorlax-no-such-spirv-cross.so"});
-  const DynamicHeapArray<u8> good = GlslangSpv(GPUShaderStage::Vertex, source);
+  const DynamicHeapArray<u8> good = Compile(GPUShaderStage::Vertex, source);
   std::string text;
   EXPECT_FALSE(GPUDevice::TranslateVulkanSpvToLanguage(good.cspan(), GPUShaderLanguage::GLSL, 430, &text, &error));
   EXPECT_TRUE(error.GetDescription().starts_with("Failed to load spirv-cross: ")) << error.GetDescription();

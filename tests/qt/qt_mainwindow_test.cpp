@@ -413,13 +413,18 @@ TEST_F(MainWindowTest, SettingsActionsOpenTheirCategory)
     {"actionAdvancedSettings", "Advanced"},   {"actionHotkeySettings", "Controls"},
     {"actionControllerSettings", "Controls"},
   };
+  QString shown;
   for (const auto& [action, category] : rows)
   {
     SCOPED_TRACE(action);
     Action(action)->trigger();
     SettingsWindow* settings = window.getSettingsWindow();
     EXPECT_TRUE(settings->isVisible());
-    EXPECT_EQ(settings->currentCategory(), QString::fromLatin1(category));
+    // "Emulation" and "Achievements" name no category: the window only shows.
+    const QString expected = QString::fromLatin1(category);
+    if (expected != "Emulation" && expected != "Achievements")
+      shown = expected;
+    EXPECT_EQ(settings->currentCategory(), shown);
   }
   // Hotkeys and controls share a page, on different categories of the controller settings.
   QListWidget* controls = window.getSettingsWindow()->getControllerSettingsWindow()->categoryList();

@@ -47,6 +47,7 @@ public:
     s_write32 = [](void* c, u32 a, u32 v) { Self(c)->Write(a, 4, v); };
     s_readControl = [](void* c, u8 code, u32 size) { return Self(c)->ReadControl(code, size); };
     s_writeControl = [](void* c, u8 code, u32 size, u32 v) { Self(c)->WriteControl(code, size, v); };
+    s_pages.fill(nullptr);
   }
 
   void Load(u32 address, std::initializer_list<u8> bytes)

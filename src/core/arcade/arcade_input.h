@@ -132,6 +132,9 @@ const GamePortDefaults* FindGamePortDefaults(std::string_view set_name);
 
 // --- Port settings -----------------------------------------------------------------------------
 
+// The stored name of a port's "Type": "none", "arcade", ... "mahjong"; "none" for a type above 6.
+std::string_view GetControllerTypeSettingName(u8 controller_type);
+
 // Rewrites the four "ArcadeControllerPortN" sections of `destination` from `source`; with a row the
 // port types and layouts come from the row. Touches no live input state.
 void LoadPortConfig(SettingsInterface& destination, const SettingsInterface& source, const GamePortDefaults* defaults);

@@ -146,7 +146,7 @@ void CopyPort(const PortCopy& copy, u32 port, const PortDefault* row_port)
   if (type == 0)
     return;
 
-  copy.Destination().SetStringValue(section, "Type", std::string(TYPE_NAMES[type]).c_str());
+  copy.Destination().SetStringValue(section, "Type", std::string(GetControllerTypeSettingName(type)).c_str());
   std::string layout;
   if (row_port)
   {
@@ -234,6 +234,11 @@ float ReadPercent(const SettingsInterface& si, const char* section, const char* 
 std::string PortSection(u32 port)
 {
   return fmt::format("ArcadeControllerPort{}", port + 1);
+}
+
+std::string_view GetControllerTypeSettingName(u8 controller_type)
+{
+  return TYPE_NAMES[(controller_type < TYPE_NAMES.size()) ? controller_type : 0];
 }
 
 u8 ParseControllerTypeSetting(std::string_view text)

@@ -454,6 +454,11 @@ const Entry* GetEntryForPath(std::string_view path)
   return Internal::FindEntryForPath(path);
 }
 
+std::vector<Entry> TakeEntries()
+{
+  return std::exchange(s_state.entries, {});
+}
+
 bool PopulateEntryFromPath(std::string_view path, Entry* entry)
 {
   if (!IsContentPath(path))

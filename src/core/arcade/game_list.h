@@ -60,6 +60,8 @@ u32 GetEntryCount();
 const Entry* GetEntryByIndex(u32 index);
 // The first entry whose path equals this one ignoring ASCII case; null when none.
 const Entry* GetEntryForPath(std::string_view path);
+// Under the lock: moves the listed entries out, leaving the list empty until a refresh fills it.
+std::vector<Entry> TakeEntries();
 
 // Rebuilds the list from the folders of "GameList/Paths" and "GameList/RecursivePaths": every file is
 // identified again with invalidate_cache, only files with a current cache record are listed with

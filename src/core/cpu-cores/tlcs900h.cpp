@@ -32,6 +32,7 @@ Write16Fn s_write16 = nullptr;
 Write32Fn s_write32 = nullptr;
 ReadControlFn s_readControl = nullptr;
 WriteControlFn s_writeControl = nullptr;
+std::array<u8*, NUM_PAGES> s_pages = {};
 
 namespace {
 

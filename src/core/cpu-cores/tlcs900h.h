@@ -77,6 +77,15 @@ extern Write32Fn s_write32;
 extern ReadControlFn s_readControl;
 extern WriteControlFn s_writeControl;
 
+// Plain memory the core reads and writes in place, ahead of the callbacks: one pointer per
+// 64 KiB page of the 24-bit space, null where the callbacks serve the page. An access that would
+// run past the end of its page goes to the callbacks. The owner that installs the callbacks sets
+// or clears the pages with them.
+constexpr u32 PAGE_SHIFT = 16;
+constexpr u32 PAGE_SIZE = 1u << PAGE_SHIFT;
+constexpr u32 NUM_PAGES = (ADDRESS_MASK + 1) >> PAGE_SHIFT;
+extern std::array<u8*, NUM_PAGES> s_pages;
+
 // Dispatch tables; null entries of the addressing table mean "no operand decoder".
 extern const std::array<Handler, 256> s_addressingTable;
 extern const std::array<Handler, 256> s_mainTable;

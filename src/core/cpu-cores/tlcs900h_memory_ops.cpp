@@ -37,7 +37,7 @@ constexpr auto NOTHING = [] {};
 // R = R op (mem): 4/4/6 states.
 ALWAYS_INLINE void AluToRegister(Alu op)
 {
-  BySize([op]<typename T>() {
+  BySize([op]<typename T>() SIZED_BODY {
     const T result = RunAlu<T>(op, GetR<T>(), ReadEa<T>());
     if (op != Alu::Cp)
       SetR<T>(result);
@@ -48,7 +48,7 @@ ALWAYS_INLINE void AluToRegister(Alu op)
 // (mem) = (mem) op R: 6/6/10 states (CP 6 for all).
 ALWAYS_INLINE void AluToMemory(Alu op)
 {
-  BySize([op]<typename T>() {
+  BySize([op]<typename T>() SIZED_BODY {
     const T result = RunAlu<T>(op, ReadEa<T>(), GetR<T>());
     if (op != Alu::Cp)
       WriteEa<T>(result);
@@ -60,7 +60,7 @@ ALWAYS_INLINE void AluToMemory(Alu op)
 ALWAYS_INLINE void ArithmeticImmediate(Alu op)
 {
   ByteOrWord(
-    [op]<typename T>() {
+    [op]<typename T>() SIZED_BODY {
       const T imm = Fetch<T>();
       WriteEa<T>(RunAlu<T>(op, ReadEa<T>(), imm));
       s_cycles = sizeof(T) == 1 ? 7 : 8;
@@ -72,7 +72,7 @@ ALWAYS_INLINE void ArithmeticImmediate(Alu op)
 ALWAYS_INLINE void LogicImmediate(Alu op)
 {
   ByteOrWord(
-    [op]<typename T>() {
+    [op]<typename T>() SIZED_BODY {
       const T value = ReadEa<T>();
       WriteEa<T>(RunAlu<T>(op, value, Fetch<T>()));
       s_cycles = sizeof(T) == 1 ? 7 : 8;
@@ -109,7 +109,7 @@ void IncDecMemory(bool increment)
 ALWAYS_INLINE void ShiftMemory(Shift op)
 {
   s_cycles = 8;
-  ByteOrWord([op]<typename T>() { WriteEa<T>(AluShift<T>(op, ReadEa<T>(), 1)); },
+  ByteOrWord([op]<typename T>() SIZED_BODY { WriteEa<T>(AluShift<T>(op, ReadEa<T>(), 1)); },
              [op] {
                // Long operands: RL and RR do nothing, the others clear H and N.
                if (op != Shift::Rl && op != Shift::Rr)

@@ -4,10 +4,14 @@
 #include "core/cpu-cores/tlcs900h.h"
 
 #include <bit>
+#include <cstring>
 #include <utility>
 #include <type_traits>
 
 namespace TLCS900H {
+
+// Pages hold guest memory in the guest's byte order.
+static_assert(std::endian::native == std::endian::little);
 
 // A byte or word view onto one of the 32-bit registers: the register and the bit
 // position of the view's lowest bit.
@@ -432,10 +436,25 @@ ALWAYS_INLINE T RunAlu(Alu op, T a, T b)
 
 // ---- memory ---------------------------------------------------------------------------
 
+// The page holding `address` (already 24 bits) when a T there lies wholly inside it, else null.
+template<typename T>
+ALWAYS_INLINE u8* PageFor(u32 address)
+{
+  if ((address & (PAGE_SIZE - 1)) > PAGE_SIZE - sizeof(T))
+    return nullptr;
+  return s_pages[address >> PAGE_SHIFT];
+}
+
 template<typename T>
 ALWAYS_INLINE T ReadMem(u32 address)
 {
   address &= ADDRESS_MASK;
+  if (const u8* page = PageFor<T>(address)) [[likely]]
+  {
+    T value;
+    std::memcpy(&value, page + (address & (PAGE_SIZE - 1)), sizeof(T));
+    return value;
+  }
   if constexpr (sizeof(T) == 1)
     return s_read8(s_memContext, address);
   else if constexpr (sizeof(T) == 2)
@@ -448,6 +467,11 @@ template<typename T>
 ALWAYS_INLINE void WriteMem(u32 address, T value)
 {
   address &= ADDRESS_MASK;
+  if (u8* page = PageFor<T>(address)) [[likely]]
+  {
+    std::memcpy(page + (address & (PAGE_SIZE - 1)), &value, sizeof(T));
+    return;
+  }
   if constexpr (sizeof(T) == 1)
     s_write8(s_memContext, address, value);
   else if constexpr (sizeof(T) == 2)
@@ -487,6 +511,9 @@ ALWAYS_INLINE T Pop()
   XSP() += sizeof(T);
   return value;
 }
+
+// For the sized bodies below: inlined into their handler, so a captured operation is a constant.
+#define SIZED_BODY __attribute__((always_inline))
 
 // Calls fn.template operator()<T>() with T = u8, u16 or u32 by the operand size; a size
 // other than 0-2 runs nothing.

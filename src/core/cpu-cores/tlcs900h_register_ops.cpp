@@ -30,7 +30,7 @@ ALWAYS_INLINE void SetStates(s32 longStates)
 // R op r into R.
 ALWAYS_INLINE void AluFieldCode(Alu op)
 {
-  BySize([op]<typename T>() {
+  BySize([op]<typename T>() SIZED_BODY {
     const T result = RunAlu<T>(op, GetR<T>(), GetRc<T>());
     if (op != Alu::Cp)
       SetR<T>(result);
@@ -41,7 +41,7 @@ ALWAYS_INLINE void AluFieldCode(Alu op)
 // r op # into r.
 ALWAYS_INLINE void AluImmediate(Alu op)
 {
-  BySize([op]<typename T>() {
+  BySize([op]<typename T>() SIZED_BODY {
     const T result = RunAlu<T>(op, GetRc<T>(), Fetch<T>());
     if (op != Alu::Cp)
       SetRc<T>(result);
@@ -113,7 +113,7 @@ ALWAYS_INLINE void ShiftBy(Shift op, u32 count)
 {
   if (count == 0)
     count = 16;
-  BySize([op, count]<typename T>() {
+  BySize([op, count]<typename T>() SIZED_BODY {
     SetRc<T>(AluShift<T>(op, GetRc<T>(), count));
     s_cycles = static_cast<s32>((sizeof(T) == 4 ? 8 : 6) + 2 * count);
   });
@@ -139,7 +139,7 @@ constexpr bool HasBit(u32 b)
 ALWAYS_INLINE void CarryTransfer(CarryOp op, u32 b)
 {
   s_cycles = 4;
-  BySize([op, b]<typename T>() {
+  BySize([op, b]<typename T>() SIZED_BODY {
     if (!HasBit<T>(b))
       return;
     const T value = GetRc<T>();
@@ -162,7 +162,7 @@ void ModifyBit(BitOp op)
 {
   const u32 b = Fetch<u8>() & 0xF;
   s_cycles = 4;
-  BySize([op, b]<typename T>() {
+  BySize([op, b]<typename T>() SIZED_BODY {
     if (!HasBit<T>(b))
       return;
     const T mask = static_cast<T>(1u << b);

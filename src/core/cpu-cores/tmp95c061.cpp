@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/state_wrapper.h"
 
+#include <algorithm>
 #include <cstring>
 
 LOG_CHANNEL(TMP95C061);
@@ -88,6 +89,36 @@ u32 CutToSize(u32 value, u32 size)
   return size >= 4 ? value : (value & ((1u << (8 * size)) - 1));
 }
 
+// Timer clocks as prescaler shifts; 0 is no clock (or, for an upper timer, the lower one's matches).
+constexpr u32 LOWER_SHIFTS[4] = {0, 3, 5, 7};  // divide by 8, 32 or 128
+constexpr u32 UPPER_SHIFTS[4] = {0, 3, 7, 11}; // divide by 8, 128 or 2048
+constexpr u32 TIMER16_SHIFTS[4] = {0, 3, 5, 7};
+
+u32 LowerShift(u32 lo, u8 mode)
+{
+  // Clock code 0 is no clock for timer 0 and divide by 8 for timer 2.
+  return (mode & 3) == 0 && lo == 2 ? 3 : LOWER_SHIFTS[mode & 3];
+}
+
+// Increments that bring an up-counter from `counter` onto `match`: 1 to the counter's range.
+template<typename T>
+u32 IncrementsToMatch(T counter, T match)
+{
+  const T distance = static_cast<T>(match - counter);
+  return distance != 0 ? distance : (1u << (8 * sizeof(T)));
+}
+
+// States after which a clock of 2^shift prescaler counts has ticked `ticks` times, the prescaler
+// at p and counting two a state.
+u32 StatesToTicks(u32 p, u32 shift, u32 ticks)
+{
+  const u64 target = (u64(p >> shift) + ticks) << shift;
+  return static_cast<u32>((target - p + 1) / 2);
+}
+
+// The timers' quiet stretch when nothing is coming.
+constexpr u32 NO_TIMER_EVENT = 1u << 30;
+
 } // namespace
 
 TMP95C061::TMP95C061()
@@ -101,7 +132,26 @@ TMP95C061::~TMP95C061()
   {
     s_active = nullptr;
     TLCS900H::s_memContext = nullptr;
+    TLCS900H::s_pages.fill(nullptr);
   }
+}
+
+void TMP95C061::MapWindow()
+{
+  // Only pages wholly inside the window; the rest of it is served through BusRead8/BusWrite8.
+  using TLCS900H::PAGE_SHIFT;
+  using TLCS900H::PAGE_SIZE;
+  TLCS900H::s_pages.fill(nullptr);
+  const u64 base = config.window_base;
+  const u64 end = std::min<u64>(base + config.window_size, TLCS900H::NUM_PAGES * u64(PAGE_SIZE));
+  if (config.window)
+  {
+    for (u64 page = (base + PAGE_SIZE - 1) >> PAGE_SHIFT; ((page + 1) << PAGE_SHIFT) <= end; page++)
+      TLCS900H::s_pages[page] = config.window + ((page << PAGE_SHIFT) - base);
+  }
+  m_paged_window = config.window;
+  m_paged_base = config.window_base;
+  m_paged_size = config.window_size;
 }
 
 // ---- memory map -------------------------------------------------------------------------
@@ -233,6 +283,9 @@ void TMP95C061::ResetRegisters()
   s.t5ffcr = 0;
   s.t45cr = 0;
   s.prescaler = 0;
+  // States not yet counted go with the counters they would have moved.
+  m_timer_lag = 0;
+  m_timer_quiet = 0;
   s.ad_countdown = 0;
   s.pg0reg &= 0x0F;
   s.pg1reg &= 0x0F;
@@ -288,6 +341,8 @@ void TMP95C061::PortAOutput()
 u8 TMP95C061::ReadRegister(u32 address)
 {
   State& s = state;
+  if (address - 0x20 < 0x30)
+    CatchUpTimers();
   switch (address)
   {
     case 0x01: return PortValue(PORT_1, s.port_cr[PORT_1]);
@@ -372,6 +427,12 @@ u8 TMP95C061::ReadRegister(u32 address)
 void TMP95C061::WriteRegister(u32 address, u8 value)
 {
   State& s = state;
+  // The timers run the states so far under their old settings, and look ahead again after.
+  if (address - 0x20 < 0x30)
+  {
+    CatchUpTimers();
+    m_timer_quiet = 0;
+  }
   switch (address)
   {
     case 0x01: s.port_latch[PORT_1] = value; PortOutput(PORT_1, value); break;
@@ -556,9 +617,7 @@ void TMP95C061::TimerPair(u32 pair, u64 p, u64 q)
 
   if (s.trun & (1u << lo))
   {
-    // Divide by 8, 32 or 128; clock code 0 is no clock for timer 0 and divide by 8 for timer 2.
-    static constexpr u32 LOWER_SHIFTS[4] = {0, 3, 5, 7};
-    const u32 shift = (mode & 3) == 0 && lo == 2 ? 3 : LOWER_SHIFTS[mode & 3];
+    const u32 shift = LowerShift(lo, mode);
     if (shift)
       s.pending[lo] += ticks(shift);
     if (s.pending[lo] != 0)
@@ -596,8 +655,6 @@ void TMP95C061::TimerPair(u32 pair, u64 p, u64 q)
 
   if (s.trun & (1u << hi))
   {
-    // Cascade only, or divide by 8, 128 or 2048.
-    static constexpr u32 UPPER_SHIFTS[4] = {0, 3, 7, 11};
     if (const u32 shift = UPPER_SHIFTS[(mode >> 2) & 3])
       s.pending[hi] += ticks(shift);
     for (; s.pending[hi] != 0; s.pending[hi]--)
@@ -623,8 +680,7 @@ void TMP95C061::Timer16(u32 which, u64 p, u64 q)
   State& s = state;
   if (!(s.trun & (0x10u << which)))
     return;
-  static constexpr u32 SHIFTS[4] = {0, 3, 5, 7};
-  const u32 shift = SHIFTS[(which == 0 ? s.t4mod : s.t5mod) & 3];
+  const u32 shift = TIMER16_SHIFTS[(which == 0 ? s.t4mod : s.t5mod) & 3];
   if (shift == 0)
     return;
   u8& inte = s.inte[which == 0 ? INTET54 : INTET76];
@@ -655,6 +711,55 @@ void TMP95C061::TickTimers(u32 states)
   Timer16(0, p, q);
   Timer16(1, p, q);
   state.prescaler = static_cast<u32>(q & ADDRESS_MASK);
+}
+
+u32 TMP95C061::StatesToNextTimerEvent() const
+{
+  // Fewer states than this set no request, turn no flip-flop and clear no counter.
+  const State& s = state;
+  if (!(s.trun & 0x80))
+    return NO_TIMER_EVENT;
+  const u32 p = s.prescaler;
+  u32 states = NO_TIMER_EVENT;
+  const auto eventAfter = [&](u32 shift, u32 ticks) { states = std::min(states, StatesToTicks(p, shift, ticks)); };
+
+  for (u32 pair = 0; pair < 2; pair++)
+  {
+    const u32 lo = pair * 2;
+    const u32 hi = lo + 1;
+    const u8 mode = pair == 0 ? s.t01mod : s.t23mod;
+    const bool loRuns = (s.trun & (1u << lo)) != 0;
+    const bool hiRuns = (s.trun & (1u << hi)) != 0;
+    if ((loRuns && s.pending[lo] != 0) || (hiRuns && s.pending[hi] != 0))
+      return 1;
+    const u32 hiShift = UPPER_SHIFTS[(mode >> 2) & 3];
+    const bool cascade = hiRuns && hiShift == 0;
+    // A lower match requests in 8-bit mode and counts a cascaded upper timer in any mode.
+    const u32 loShift = LowerShift(lo, mode);
+    if (loRuns && loShift && ((mode >> 6) != 1 || cascade))
+      eventAfter(loShift, IncrementsToMatch(s.uc[lo], s.treg[lo]));
+    if (hiRuns && hiShift)
+      eventAfter(hiShift, IncrementsToMatch(s.uc[hi], s.treg[hi]));
+  }
+
+  for (u32 which = 0; which < 2; which++)
+  {
+    const u32 shift = TIMER16_SHIFTS[(which == 0 ? s.t4mod : s.t5mod) & 3];
+    if (!(s.trun & (0x10u << which)) || shift == 0)
+      continue;
+    const u16 counter = s.uc16[which];
+    eventAfter(shift, std::min(IncrementsToMatch(counter, s.treg16[which * 2]),
+                               IncrementsToMatch(counter, s.treg16[which * 2 + 1])));
+  }
+  return states;
+}
+
+void TMP95C061::CatchUpTimers()
+{
+  if (m_timer_lag != 0 && (state.trun & 0x80))
+    TickTimers(m_timer_lag);
+  m_timer_lag = 0;
+  m_timer_quiet = StatesToNextTimerEvent();
 }
 
 // ---- serial channels ----------------------------------------------------------------------------
@@ -869,8 +974,9 @@ u32 TMP95C061::RunStep()
   }
 
   TickAD(states);
-  if (s.trun & 0x80)
-    TickTimers(states);
+  m_timer_lag += states;
+  if (m_timer_lag >= m_timer_quiet)
+    CatchUpTimers();
   for (u32 ch = 0; ch < 2; ch++)
   {
     const SerialChannel& serial = s.serial[ch];
@@ -897,9 +1003,12 @@ __attribute__((flatten)) void TMP95C061::Execute(u32 states)
   if (state.in_reset)
     return;
   MakeActive();
+  // The board may have changed the timers since the last call.
+  m_timer_quiet = 0;
   state.budget += states;
   while (state.budget > 0)
     state.budget -= RunStep();
+  CatchUpTimers();
 }
 
 void TMP95C061::SetReset(bool asserted)
@@ -924,7 +1033,12 @@ void TMP95C061::SetReset(bool asserted)
 void TMP95C061::MakeActive()
 {
   if (s_active == this)
+  {
+    if (config.window != m_paged_window || config.window_base != m_paged_base ||
+        config.window_size != m_paged_size)
+      MapWindow();
     return;
+  }
   if (s_active)
   {
     std::vector<u8>& out = s_active->saved_context;
@@ -939,6 +1053,7 @@ void TMP95C061::MakeActive()
     TLCS900H::ReadContext(sw);
   }
   InstallCore(this);
+  MapWindow();
   s_active = this;
 }
 
@@ -1086,6 +1201,22 @@ bool TMP95C061::DoState(StateWrapper& sw)
     {
       ERROR_LOG("TMP95C061 state has timer {} behind by {} counts.", timer, loaded.pending[timer]);
       return false;
+    }
+  }
+  // A serial frame counts down from at most one frame time (under a million states) and overshoots
+  // by at most one update's states: a countdown far beyond either is damaged, and counting it down
+  // would overflow.
+  constexpr s64 MAX_SERIAL_COUNTDOWN = s64{1} << 32;
+  for (u32 channel = 0; channel < std::size(loaded.serial); channel++)
+  {
+    const SerialChannel& ch = loaded.serial[channel];
+    for (const s64 countdown : {ch.tx_countdown, ch.rx_countdown})
+    {
+      if (countdown > MAX_SERIAL_COUNTDOWN || countdown < -MAX_SERIAL_COUNTDOWN)
+      {
+        ERROR_LOG("TMP95C061 state has serial channel {} counting down {} states.", channel, countdown);
+        return false;
+      }
     }
   }
   StateWrapper contextReader(context, sizeof(context), StateWrapper::Mode::Read, sw.GetVersion());

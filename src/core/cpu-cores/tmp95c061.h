@@ -208,6 +208,14 @@ public:
 private:
   // One step: interrupt acceptance, one instruction (or a halted wait), the peripherals.
   u32 RunStep();
+  // Within an Execute call the timers count the states of its steps lazily: in the step where one
+  // of them next acts (sets a request, turns a flip-flop, clears a counter), before one of their
+  // registers is read or written, and when the call ends. Counted in one go, the states leave the
+  // timers as counted step by step.
+  void CatchUpTimers();
+  u32 StatesToNextTimerEvent() const;
+  // The core's pages from the direct window.
+  void MapWindow();
   bool EvaluateInterrupts();
   bool Matches(const DecisionCache& cache, u8 iff) const;
   void FinishTransmit(u32 channel);
@@ -223,4 +231,13 @@ private:
   void EndAD();
 
   u64 m_rx_dropped[2] = {};
+
+  // States the timers have yet to count, and how many they may gather before they must.
+  u32 m_timer_lag = 0;
+  u32 m_timer_quiet = 0;
+
+  // The window the core's pages were made from.
+  const u8* m_paged_window = nullptr;
+  u32 m_paged_base = 0;
+  u32 m_paged_size = 0;
 };

@@ -216,9 +216,12 @@ int main(int argc, char* argv[])
                      });
   }
 
-  // Batch mode lists the games from the cache alone, so the play time of what it runs is recorded.
+  // Batch mode lists the games from the cache alone, so the play time of what it runs is recorded;
+  // the window's list scans the folders in the background.
   if (QtHost::s_options.no_main_window)
     GameList::Refresh(false, true, nullptr);
+  else
+    main_window->refreshGameList(false);
 
   if (!QtHost::s_options.no_main_window)
     main_window->show();

@@ -452,8 +452,6 @@ TEST_F(GNetBoardTest, AU30ChangeOrAMapChangeDropsTheCodeCompiledFromEXP1)
   SonyZN::TaitoGNetContent content = Content(GameCard());
   const u32 routine[] = {0x341000FF /* ori s0, zero, 0xFF */, 0x03E00008 /* jr ra */, 0x00000000};
   std::memcpy(&content.u30Image[0x1000], routine, sizeof(routine));
-  std::memcpy(&content.u30Image[0x2000], routine, sizeof(routine));
-  content.u30Image[0x2000] = 0x30;
   ASSERT_TRUE(Boot(std::move(content)));
   const auto call = [&harness](u32 address) {
     CPU::g_state.r[static_cast<u8>(CPU::Reg::s0)] = 0;
@@ -468,14 +466,14 @@ TEST_F(GNetBoardTest, AU30ChangeOrAMapChangeDropsTheCodeCompiledFromEXP1)
   Write1(2, 0x1000, 0xFF);
   EXPECT_EQ(call(0xBF001000), 0x0Fu);
 
-  // The wave-flash map puts U56 where U30 was.
-  std::memcpy(&GNet().chips[GNET_U56].data[0x2000], routine, sizeof(routine));
-  GNet().chips[GNET_U56].data[0x2000] = 0x56;
-  EXPECT_EQ(call(0xBF002000), 0x30u);
+  // The wave-flash map puts U56 where U30 was. By now the block has been recorded three times and is
+  // no longer cached: the map change back must still run U30's code.
+  std::memcpy(&GNet().chips[GNET_U56].data[0x1000], routine, sizeof(routine));
+  GNet().chips[GNET_U56].data[0x1000] = 0x56;
   Control(0x14);
-  EXPECT_EQ(call(0xBF002000), 0x56u);
+  EXPECT_EQ(call(0xBF001000), 0x56u);
   Control(0x10);
-  EXPECT_EQ(call(0xBF002000), 0x30u);
+  EXPECT_EQ(call(0xBF001000), 0x0Fu);
 }
 
 // --- FC registers and the ZOOM board ------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the engines charge fetches alike.
 
 #include "support/cpu_harness.h"
+#include "support/log_recorder.h"
 
 #include "core/bus.h"
 #include "core/cpu_core.h"
@@ -13,6 +14,7 @@
 #include "core/sio.h"
 #include "core/timers.h"
 #include "core/cpu_code_cache.h"
+#include "core/cpu_code_cache_private.h"
 #include "core/cpu_disasm.h"
 #include "core/cpu_pgxp.h"
 #include "core/timing_event.h"
@@ -513,6 +515,35 @@ TEST(CodeCacheDifferential, UncachedBIOSCodePaysTheBIOSWordTime)
   }
 }
 
+// Code outside RAM changed behind the bus (a board's flash or bank switch) and announced through a
+// range invalidation: every call runs the code as it stands, also once the block was recorded too
+// often to be cached and the next change comes.
+TEST(CodeCacheDifferential, ROMCodeChangedAfterItWasNoLongerCachedRunsAsItStands)
+{
+  for (const CPUExecutionMode mode :
+       {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
+  {
+    SCOPED_TRACE(ModeName(mode));
+    CPUHarness harness(mode);
+    ResetDevices();
+    ASSERT_TRUE(harness.LoadProgram("cpu_alu")); // for its halt loop
+    for (u32 value = 1; value <= 5; value++)
+    {
+      SCOPED_TRACE(value);
+      // ori s0, zero, value; jr ra; nop
+      const u32 code[] = {0x34100000u | value, 0x03E00008u, 0u};
+      std::memcpy(Bus::g_bios_base + 0x100, code, sizeof(code));
+      CPU::CodeCache::InvalidateRange(0x1FC00000, Bus::BIOS_SIZE);
+      CPU::g_state.r[16] = 0;
+      CPU::g_state.r[31] = CPUHarness::HALT_ADDRESS;
+      CPU::SetPC(0xBFC00100);
+      harness.RunUntilHalt();
+      ASSERT_TRUE(harness.Halted());
+      EXPECT_EQ(harness.GetReg(CPU::Reg::s0), value);
+    }
+  }
+}
+
 // A state saved in the middle of a recompiler run and loaded into a fresh machine continues to the
 // same end as the run that was not interrupted.
 TEST(CodeCacheDifferential, RecompilerRunsContinueFromASavedState)
@@ -548,6 +579,60 @@ TEST(CodeCacheDifferential, RecompilerRunsContinueFromASavedState)
   }
 }
 
+// --- Guest programs built here ---------------------------------------------------------------------
+
+u32 R(u32 rs, u32 rt, u32 rd, u32 shamt, u32 funct)
+{
+  return (rs << 21) | (rt << 16) | (rd << 11) | (shamt << 6) | funct;
+}
+u32 I(u32 op, u32 rs, u32 rt, u32 imm)
+{
+  return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+
+// Words at 0x80000000 with a data window at 0x80040000; an exception's vector runs its zeros into the
+// halt loop at 0x80000100. A free run has no stop check between instructions, so compiled blocks run
+// their own branches and links instead of leaving before each branch; it is "halted" when it ends in
+// the halt loop.
+Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Config& config, bool free_run)
+{
+  CPUHarness harness(mode);
+  ResetDevices();
+  const ConfigScope scope(config);
+  for (u32 i = 0; i < words.size(); i++)
+    harness.WriteRAMWord(i * 4, words[i]);
+  for (u32 offset = 0; offset < 0x400; offset += 4)
+    harness.WriteRAMWord(0x40000 + offset, offset * 0x01010101u ^ 0xA5C3E187u);
+  CPU::SetPC(0x80000000u);
+  CPU::g_state.pending_ticks = 0;
+  const u64 ticks = free_run ? harness.RunFor(100000) : harness.RunUntilHalt();
+  Snapshot s = TakeSnapshot(harness, ticks);
+  if (free_run)
+    s.halted = (CPU::g_state.pc >= CPUHarness::HALT_ADDRESS && CPU::g_state.pc <= CPUHarness::HALT_ADDRESS + 4);
+  return s;
+}
+
+// The interpreter's end state, and the code-cache engines' against it, run to the halt loop (the
+// recompiler charging what the cached interpreter charges) and run free.
+void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config)
+{
+  const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, config, false);
+  ASSERT_TRUE(expected.halted);
+  u64 cached_ticks = 0;
+  for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+  {
+    SCOPED_TRACE(ModeName(mode));
+    const Snapshot actual = RunWords(mode, words, config, false);
+    ExpectSameState(expected, actual);
+    if (mode == CPUExecutionMode::CachedInterpreter)
+      cached_ticks = actual.ticks;
+    else
+      EXPECT_EQ(actual.ticks, cached_ticks);
+    SCOPED_TRACE("free run");
+    ExpectSameState(expected, RunWords(mode, words, config, true));
+  }
+}
+
 // --- Random programs -----------------------------------------------------------------------------
 
 // A straight program of ALU, shift, multiply/divide, load/store and forward-branch instructions over
@@ -560,7 +645,8 @@ public:
   static constexpr u32 CODE = BASE + 0x200;
   static constexpr u32 WINDOW = 0x80040000u;
 
-  explicit RandomProgram(u32 seed) : m_rng(seed)
+  // One instruction in `branch_one_in` is a branch.
+  explicit RandomProgram(u32 seed, u32 branch_one_in = 8) : m_rng(seed), m_branch_one_in(branch_one_in)
   {
     Emit(0x08000000u | ((CODE >> 2) & 0x03FFFFFF)); // j CODE
     Emit(0);
@@ -606,12 +692,6 @@ public:
 private:
   static constexpr u32 DATA_REGS[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   static constexpr u32 BASE_REG = 20;
-
-  static u32 R(u32 rs, u32 rt, u32 rd, u32 shamt, u32 funct)
-  {
-    return (rs << 21) | (rt << 16) | (rd << 11) | (shamt << 6) | funct;
-  }
-  static u32 I(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
 
   void Emit(u32 word) { m_words.push_back(word); }
   u32 Pick(u32 n) { return m_rng() % n; }
@@ -675,7 +755,7 @@ private:
 
   void EmitRandomInstruction()
   {
-    if (Pick(8) != 0)
+    if (Pick(m_branch_one_in) != 0)
     {
       Emit(RandomPlain());
       return;
@@ -708,51 +788,228 @@ private:
   }
 
   std::mt19937 m_rng;
+  u32 m_branch_one_in;
   std::vector<u32> m_words;
 };
-
-Snapshot RunRandomProgram(CPUExecutionMode mode, const RandomProgram& program, const Config& config)
-{
-  CPUHarness harness(mode);
-  ResetDevices();
-  const ConfigScope scope(config);
-  for (u32 i = 0; i < program.Words().size(); i++)
-    harness.WriteRAMWord((RandomProgram::BASE & 0x1FFFFFFF) + i * 4, program.Words()[i]);
-  for (u32 offset = 0; offset < 0x400; offset += 4)
-    harness.WriteRAMWord((RandomProgram::WINDOW & 0x1FFFFFFF) + offset, offset * 0x01010101u ^ 0xA5C3E187u);
-  CPU::SetPC(RandomProgram::BASE);
-  CPU::g_state.pending_ticks = 0;
-  const u64 ticks = harness.RunUntilHalt();
-  return TakeSnapshot(harness, ticks);
-}
 
 TEST(CodeCacheDifferential, RandomProgramsEndInTheInterpretersState)
 {
   const Config configs[] = {DEFAULT_CONFIG, {"no linking, memory exceptions, PGXP CPU", false, true, Tracking::CPU}};
-  for (u32 seed = 1; seed <= 40; seed++)
+  // Seeds past 40 make branch-heavy programs: every other instruction a branch.
+  for (u32 seed = 1; seed <= 50; seed++)
   {
-    const RandomProgram program(seed * 2654435761u);
+    const RandomProgram program(seed * 2654435761u, (seed > 40) ? 2 : 8);
     for (const Config& config : configs)
     {
       if (config.pgxp != Tracking::Off && (seed % 4) != 0)
         continue;
-      const Snapshot expected = RunRandomProgram(CPUExecutionMode::Interpreter, program, config);
-      ASSERT_TRUE(expected.halted) << "seed " << seed;
-      u64 cached_ticks = 0;
-      for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << config.name << ", program:\n"
+                                        << program.Disassembly());
+      ExpectEnginesAgree(program.Words(), config);
+      if (::testing::Test::HasFailure())
+        return;
+    }
+  }
+}
+
+// --- Instruction snippets ------------------------------------------------------------------------
+
+namespace Snippet {
+
+constexpr u32 zero = 0, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14, t7 = 15, s0 = 16, s1 = 17,
+              s2 = 18, s3 = 19, s4 = 20, s5 = 21, s6 = 22, s7 = 23, t8 = 24, t9 = 25, k0 = 26, k1 = 27, ra = 31;
+constexpr u32 BPC = 3, BDA = 5, DCIC = 7, BDAM = 9, BPCM = 11, SR = 12, CAUSE = 13, EPC = 14, PRID = 15;
+// The snippet's first word; a data word sits at 0x800001F0.
+constexpr u32 CODE = 0x80000200u;
+constexpr u32 DATA_OFFSET = 0x1F0;
+
+u32 lui(u32 rt, u32 imm) { return I(15, 0, rt, imm); }
+u32 ori(u32 rt, u32 rs, u32 imm) { return I(13, rs, rt, imm); }
+u32 addiu(u32 rt, u32 rs, u32 imm) { return I(9, rs, rt, imm); }
+u32 lw(u32 rt, u32 base, u32 offset) { return I(35, base, rt, offset); }
+u32 sw(u32 rt, u32 base, u32 offset) { return I(43, base, rt, offset); }
+u32 beq(u32 rs, u32 rt, u32 offset) { return I(4, rs, rt, offset); }
+u32 bne(u32 rs, u32 rt, u32 offset) { return I(5, rs, rt, offset); }
+// bltz 0, bgez 1, bltzal 16, bgezal 17
+u32 regimm(u32 rs, u32 kind, u32 offset) { return I(1, rs, kind, offset); }
+u32 jr(u32 rs) { return R(rs, 0, 0, 0, 8); }
+u32 jalr(u32 rd, u32 rs) { return R(rs, 0, rd, 0, 9); }
+u32 mfc0(u32 rt, u32 rd) { return 0x40000000u | (rt << 16) | (rd << 11); }
+u32 mtc0(u32 rt, u32 rd) { return 0x40800000u | (rt << 16) | (rd << 11); }
+constexpr u32 nop = 0, syscall = 0x0C, brk = 0x0D, rfe = 0x42000010u;
+
+struct Case
+{
+  const char* name;
+  std::vector<u32> body;
+  u32 data = 0;
+};
+
+// The layout of RunWords around a body that ends by jumping to the halt loop.
+std::vector<u32> Frame(const Case& c)
+{
+  std::vector<u32> words = {0x08000000u | ((CODE >> 2) & 0x03FFFFFF), nop};
+  words.resize(0x100 / 4, 0);
+  words.insert(words.end(), {0x1000FFFFu, nop}); // halt: b halt
+  words.resize(DATA_OFFSET / 4, 0);
+  words.push_back(c.data);
+  words.resize((CODE & 0xFFF) / 4, 0);
+  words.insert(words.end(), c.body.begin(), c.body.end());
+  words.insert(words.end(), {lui(k1, 0x8000), ori(k1, k1, 0x100), jr(k1), nop});
+  return words;
+}
+
+const std::vector<Case>& Cases()
+{
+  static const std::vector<Case> cases = {
+    // ALU: constant operands still trap, and a trap keeps rd (also r0).
+    {"addi of constants overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 0x77), I(8, t0, t1, 1)}},
+    {"add into r0 overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 1), R(t0, t1, zero, 0, 32)}},
+    {"shifts by 33, by 31, sltiu 0xFFFF, nor, andi 0, addu wraps",
+     {ori(t0, zero, 33), lui(t1, 0x8000), R(t0, t1, t2, 0, 4), R(t0, t1, t3, 0, 6), R(t0, t1, t4, 0, 7),
+      R(0, t1, t5, 31, 3), R(0, t1, t6, 31, 2), I(11, t0, t7, 0xFFFF), R(zero, zero, s0, 0, 39), I(12, t1, s1, 0),
+      R(t1, t1, s2, 0, 33)}},
+    {"division by zero, 0x80000000 / -1, -7 / 2, 0xFFFFFFFF squared",
+     {ori(t0, zero, 5), R(t0, zero, 0, 0, 26), R(0, 0, t1, 0, 18), R(0, 0, t2, 0, 16), addiu(t0, zero, 0xFFFB),
+      R(t0, zero, 0, 0, 26), R(0, 0, t3, 0, 18), R(0, 0, t4, 0, 16), R(t0, zero, 0, 0, 27), R(0, 0, t5, 0, 18),
+      R(0, 0, t6, 0, 16), lui(t0, 0x8000), addiu(s0, zero, 0xFFFF), R(t0, s0, 0, 0, 26), R(0, 0, s1, 0, 18),
+      R(0, 0, s2, 0, 16), addiu(t0, zero, 0xFFF9), ori(s3, zero, 2), R(t0, s3, 0, 0, 26), R(0, 0, s4, 0, 18),
+      R(0, 0, s5, 0, 16), addiu(t0, zero, 0xFFFF), R(t0, t0, 0, 0, 24), R(0, 0, s6, 0, 18), R(0, 0, s7, 0, 16),
+      R(t0, t0, 0, 0, 25), R(0, 0, t8, 0, 18), R(0, 0, t9, 0, 16)}},
+    // Branches.
+    {"beq r0,r0 and bgez r0 always taken, bltz r0 never",
+     {beq(zero, zero, 1), addiu(t0, zero, 1), addiu(t1, zero, 1), regimm(zero, 1, 1), addiu(t2, zero, 1),
+      addiu(t3, zero, 1), regimm(zero, 0, 1), addiu(t4, zero, 1), addiu(t5, zero, 1)}},
+    {"bgezal and bltzal link taken or not and compare the old ra",
+     {lui(ra, 0x8000), regimm(ra, 17, 1), nop, addiu(t0, zero, 1), ori(t1, ra, 0), lui(ra, 0x8000),
+      regimm(ra, 16, 1), nop, addiu(t2, zero, 1), ori(t3, ra, 0)}},
+    {"jalr with rd = rs jumps to the old value",
+     {lui(t0, 0x8000), ori(t0, t0, (CODE + 5 * 4) & 0xFFFF), jalr(t0, t0), nop, addiu(t1, zero, 1),
+      addiu(t2, zero, 1)}},
+    {"jalr through a register loaded at run time",
+     {lui(k0, 0x8000), lw(t0, k0, DATA_OFFSET), nop, jalr(ra, t0), addiu(t1, zero, 1), addiu(t2, zero, 1),
+      addiu(t3, zero, 1)},
+     CODE + 6 * 4},
+    {"a delay slot overwriting the compared register",
+     {addiu(t0, zero, 1), bne(t0, zero, 1), addiu(t0, zero, 0), addiu(t1, zero, 1), addiu(t2, zero, 1),
+      beq(t0, zero, 1), addiu(t0, zero, 7), addiu(t3, zero, 1)}},
+    {"a loop whose block branches to itself",
+     {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}},
+    {"syscall", {addiu(t0, zero, 1), syscall, addiu(t1, zero, 1)}},
+    {"break in a delay slot", {addiu(t0, zero, 1), beq(zero, zero, 1), brk, nop, addiu(t1, zero, 1)}},
+    {"syscall in an untaken branch's delay slot", {bne(zero, zero, 1), syscall, nop}},
+    // A misaligned target raises the address error at the target before the delay slot, memory
+    // exceptions on or off.
+    {"jr to a misaligned register",
+     {lui(t0, 0x8000), ori(t0, t0, 0x0202), ori(t1, zero, 1), R(t0, t1, 0, 0, 25), R(0, 0, t2, 0, 18), jr(t2),
+      addiu(t3, zero, 1)}},
+    {"jalr to a misaligned constant", {lui(t0, 0x8000), ori(t0, t0, 0x0202), jalr(ra, t0), addiu(t1, zero, 1)}},
+    // COP0.
+    {"mtc0 SR of all ones keeps its fixed bits, toggling isolation twice",
+     {lui(t1, 0xFFFF), ori(t1, t1, 0xFFFF), mtc0(t1, SR), nop, mfc0(t2, SR), mtc0(zero, SR), nop, mfc0(t3, SR), nop}},
+    {"mtc0 of CAUSE, EPC and PRID",
+     {lui(t1, 0xFFFF), ori(t1, t1, 0xFFFF), mtc0(t1, CAUSE), mtc0(t1, EPC), mtc0(t1, PRID), nop, mfc0(t2, CAUSE),
+      mfc0(t3, EPC), mfc0(t4, PRID), mtc0(zero, CAUSE), nop}},
+    {"mfc0 arrives one instruction later",
+     {ori(t0, zero, 0x1234), mfc0(t0, PRID), R(t0, zero, t1, 0, 37), R(t0, zero, t2, 0, 37)}},
+    {"stores with the cache isolated",
+     {lui(k0, 0x8000), lui(t0, 1), ori(t1, zero, 0x55), mtc0(t0, SR), nop, sw(t1, k0, DATA_OFFSET),
+      lw(t2, k0, DATA_OFFSET), mtc0(zero, SR), nop, lw(t3, k0, DATA_OFFSET), nop},
+     0x12345678u},
+    {"enabling a pending software interrupt takes it after the mtc0",
+     {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), mtc0(t1, SR), addiu(t2, zero, 1),
+      addiu(t3, zero, 1)}},
+    {"rfe", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mfc0(t1, SR), nop, mtc0(zero, SR), nop}},
+    // Breakpoints on an address nothing touches, all enabled, then off again.
+    {"DCIC with every breakpoint enabled",
+     {lui(t0, 0x1F00), addiu(t1, zero, 0xFFFF), mtc0(t0, BPC), mtc0(t0, BDA), mtc0(t1, BPCM), mtc0(t1, BDAM),
+      mtc0(t1, DCIC), addiu(t2, zero, 1), mfc0(t3, DCIC), addiu(t4, zero, 1), mtc0(zero, DCIC), nop}},
+  };
+  return cases;
+}
+
+} // namespace Snippet
+
+TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
+{
+  for (const Snippet::Case& c : Snippet::Cases())
+  {
+    SCOPED_TRACE(c.name);
+    const std::vector<u32> words = Snippet::Frame(c);
+    const Config configs[] = {DEFAULT_CONFIG,
+                              {"no block linking", false, false, Tracking::Off},
+                              {"memory exceptions", true, true, Tracking::Off},
+                              {"PGXP CPU, memory exceptions", false, true, Tracking::CPU}};
+    for (const Config& config : configs)
+    {
+      SCOPED_TRACE(config.name);
+      ExpectEnginesAgree(words, config);
+    }
+  }
+}
+
+// The compile-time case of a misaligned target warns once, when its block is compiled.
+TEST(CodeCacheDifferential, AMisalignedConstantTargetWarnsWhenCompiled)
+{
+  using namespace Snippet;
+  const std::vector<u32> words =
+    Frame({"", {lui(t0, 0x8000), ori(t0, t0, 0x0202), jalr(ra, t0), addiu(t1, zero, 1)}});
+  const TestSupport::LogRecorder log;
+  const Snapshot end = RunWords(CPUExecutionMode::Recompiler, words, DEFAULT_CONFIG, true);
+  EXPECT_TRUE(end.halted);
+  EXPECT_EQ(log.CountContaining("Misaligned constant target branch 0x80000202, this is strange"), 1u);
+}
+
+// Compiled blocks jump straight to the blocks they branch to: a direct branch records one link, a
+// conditional one two, a loop back to its own block's start none; linking off records nothing.
+TEST(CodeCacheDifferential, RecompiledBranchesLinkTheirBlocks)
+{
+  using namespace Snippet;
+  const Case loops = {"two-block loop, then a self-loop",
+                      {addiu(t0, zero, 50), addiu(t0, t0, 0xFFFF), 0x08000000u | (((CODE + 0x10) >> 2) & 0x03FFFFFF),
+                       nop, bne(t0, zero, 0xFFFC), addiu(t1, t1, 1), addiu(t2, zero, 5), addiu(t2, t2, 0xFFFF),
+                       bne(t2, zero, 0xFFFE), nop}};
+  // Block start, then the blocks its links go to.
+  const std::vector<std::pair<u32, std::vector<u32>>> expected_links = {
+    {CODE, {CODE + 0x10}},
+    {CODE + 0x04, {CODE + 0x10}},
+    {CODE + 0x10, {CODE + 0x04, CODE + 0x18}},
+    {CODE + 0x18, {CODE + 0x1C, CODE + 0x28}},
+    {CODE + 0x1C, {CODE + 0x28}},
+  };
+  const std::vector<u32> words = Frame(loops);
+  for (const bool linking : {true, false})
+  {
+    SCOPED_TRACE(linking ? "linking" : "no linking");
+    CPUHarness harness(CPUExecutionMode::Recompiler);
+    ResetDevices();
+    const ConfigScope scope({"", linking, false, Tracking::Off});
+    for (u32 i = 0; i < words.size(); i++)
+      harness.WriteRAMWord(i * 4, words[i]);
+    CPU::SetPC(0x80000000u);
+    harness.RunFor(100000);
+    EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 50u);
+    EXPECT_EQ(harness.GetReg(CPU::Reg::t2), 0u);
+
+    for (const auto& [pc, targets] : expected_links)
+    {
+      SCOPED_TRACE(::testing::Message() << std::hex << "block 0x" << pc);
+      const CPU::CodeCache::Block* block = CPU::CodeCache::LookupBlock(pc);
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(static_cast<u32>(block->out_link_count), linking ? targets.size() : 0u);
+      std::vector<const void*> destinations, expected;
+      for (u32 i = 0; i < block->out_link_count; i++)
       {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << config.name << ", " << ModeName(mode)
-                                          << ", program:\n"
-                                          << program.Disassembly());
-        const Snapshot actual = RunRandomProgram(mode, program, config);
-        ExpectSameState(expected, actual);
-        if (mode == CPUExecutionMode::CachedInterpreter)
-          cached_ticks = actual.ticks;
-        else
-          EXPECT_EQ(actual.ticks, cached_ticks);
-        if (::testing::Test::HasFailure())
-          return;
+        const u8* site = static_cast<const u8*>(block->out_links[i]);
+        ASSERT_EQ(site[0], 0xE9);
+        s32 displacement;
+        std::memcpy(&displacement, site + 1, sizeof(displacement));
+        destinations.push_back(site + 5 + displacement);
+        expected.push_back(CPU::CodeCache::LookupBlock(targets[i])->host_code);
       }
+      std::sort(destinations.begin(), destinations.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(destinations, expected) << "each site jumps to its target's compiled code";
     }
   }
 }

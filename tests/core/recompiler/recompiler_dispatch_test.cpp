@@ -97,9 +97,8 @@ TEST_F(RecompilerDispatch, Cop2MovesOutsideTheFourKindsAreInterpreted)
   }
   words.push_back(0x4A000001); // a GTE command (RTPS) compiles natively
   expected.emplace_back(0x4A000001, H::Cop2);
-  words.push_back(0x0000000C); // syscall ends the block
+  words.push_back(0x0000000C); // syscall ends the block, raising its exception natively
   expected.emplace_back(0x0000000C, H::Branch);
-  expected.emplace_back(0x0000000C, H::Fallback);
   EXPECT_EQ(CompileWords(m_harness, words), expected);
 }
 

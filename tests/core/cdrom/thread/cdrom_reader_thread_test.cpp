@@ -93,6 +93,26 @@ TEST_P(CDROMReaderTest, MediaSwapWhileReading)
   EXPECT_EQ(ReadTag(230), 230u);
 }
 
+// A loaded state can ask for the sector of a seek with no disc in the reader: nothing is coming,
+// so the wait fails rather than blocking the emulation for ever.
+TEST_P(CDROMReaderTest, WaitWithNothingQueuedFails)
+{
+  CDROMAsyncReader empty;
+  if (GetParam() > 0)
+    empty.StartThread(GetParam());
+  EXPECT_FALSE(empty.WaitForReadToComplete());
+  if (m_reader.IsUsingThread())
+  {
+    // Taking the disc out cancels the read-ahead and empties the ring.
+    ReadTag(240);
+    std::unique_ptr<CDImage> old = m_reader.RemoveMedia();
+    EXPECT_FALSE(m_reader.WaitForReadToComplete());
+    m_reader.SetMedia(std::move(old));
+    EXPECT_EQ(ReadTag(241), 241u);
+  }
+  empty.StopThread();
+}
+
 INSTANTIATE_TEST_SUITE_P(Readahead, CDROMReaderTest, ::testing::Values(0u, 1u, 8u));
 
 } // namespace

@@ -2,6 +2,7 @@
 // switching and the save state, running real TLCS-900/H code.
 #include "core/cpu-cores/tlcs900h.h"
 #include "core/cpu-cores/tmp95c061.h"
+#include "tmp95c061_state_io.h"
 
 #include "common/state_wrapper.h"
 
@@ -532,21 +533,6 @@ TEST_F(TMP95C061Test, DestroyingTheActiveInstanceClearsIt)
   EXPECT_EQ(TMP95C061::s_active, nullptr);
 }
 
-std::vector<u8> Save(TMP95C061& dev)
-{
-  std::vector<u8> buffer(4096);
-  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-  EXPECT_TRUE(dev.DoState(sw));
-  buffer.resize(sw.GetPosition());
-  return buffer;
-}
-
-bool Load(TMP95C061& dev, std::vector<u8> buffer)
-{
-  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
-  return dev.DoState(sw);
-}
-
 // Offsets in a saved section: marker (4 + 9), processor context (114), then the device.
 constexpr size_t CONTEXT_OFFSET = 13;
 constexpr size_t BUDGET_OFFSET = CONTEXT_OFFSET + CONTEXT_SIZE + 2;
@@ -613,6 +599,12 @@ TEST_F(TMP95C061Test, DamagedStatesAreRefusedWhole)
   hugeFifo[countOffset] = 0x01;
   hugeFifo[countOffset + 2] = 0x01;
   EXPECT_FALSE(Load(dev, hugeFifo));
+
+  // A transmit countdown no frame takes: counting it down would overflow.
+  std::vector<u8> farCountdown = saved;
+  std::fill(farCountdown.begin() + countOffset - 8, farCountdown.begin() + countOffset - 1, u8(0));
+  farCountdown[countOffset - 1] = 0x80;
+  EXPECT_FALSE(Load(dev, farCountdown));
 
   // A count of timer increments still to apply that no 8-bit counter holds: each would be counted
   // one by one on the next step.

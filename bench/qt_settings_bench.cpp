@@ -1,0 +1,195 @@
+// The settings framework on Qt's offscreen platform.
+// - A 200-step drag of a per-game slider on a 200-key game file against 200 plain saves of the
+//   same file: the binder should add almost nothing to the save it must do.
+// - The same drag in the global window: in memory, plus one deferred save.
+// - Opening and closing a database game's properties window against building and destroying the
+//   same pages directly: the window's own work (file load, arcade-input set-up, fit) stays small.
+#include "qt/settingswindow.h"
+#include "qt/settingwidgetbinder.h"
+
+#include "../tests/core/arcade/arcade_test_util.h"
+
+#include "core/arcade/arcade_core_hooks.h"
+#include "core/arcade/arcade_input_private.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/system.h"
+
+#include "common/file_system.h"
+#include "common/ini_settings_interface.h"
+
+#include <QtCore/QResource>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int DRAG_STEPS = 200;
+
+struct GameFile
+{
+  QTemporaryDir dir;
+  std::string path = dir.filePath(QStringLiteral("GAME.ini")).toStdString();
+
+  GameFile()
+  {
+    std::string text;
+    for (int section = 0; section < 20; section++)
+    {
+      text += fmt::format("[Section{}]\n", section);
+      for (int key = 0; key < 10; key++)
+        text += fmt::format("Key{} = {}\n", key, section * 10 + key);
+    }
+    FileSystem::WriteStringToFile(path.c_str(), text, nullptr);
+  }
+
+  std::unique_ptr<INISettingsInterface> Load() const
+  {
+    auto ini = std::make_unique<INISettingsInterface>(path);
+    ini->Load();
+    return ini;
+  }
+};
+
+// Each iteration drags over positions it did not hold before, so every step stores a change.
+void Drag(benchmark::State& state, QSlider* slider)
+{
+  int base = 0;
+  for (auto _ : state)
+  {
+    base = (base == 0) ? DRAG_STEPS : 0;
+    for (int i = 1; i <= DRAG_STEPS; i++)
+      slider->setValue(base + i);
+  }
+  state.SetItemsProcessed(state.iterations() * DRAG_STEPS);
+}
+
+void BM_GameSliderDrag(benchmark::State& state)
+{
+  const GameFile file;
+  const std::unique_ptr<INISettingsInterface> ini = file.Load();
+  QSlider slider;
+  slider.setRange(0, DRAG_STEPS * 2);
+  SettingWidgetBinder::BindWidgetToIntSetting(ini.get(), &slider, "Drag", "Value", 0);
+  Drag(state, &slider);
+}
+BENCHMARK(BM_GameSliderDrag)->Unit(benchmark::kMillisecond);
+
+void BM_PlainINISaves(benchmark::State& state)
+{
+  const GameFile file;
+  const std::unique_ptr<INISettingsInterface> ini = file.Load();
+  int base = 0;
+  for (auto _ : state)
+  {
+    base = (base == 0) ? DRAG_STEPS : 0;
+    for (int i = 1; i <= DRAG_STEPS; i++)
+    {
+      ini->SetIntValue("Drag", "Value", base + i);
+      ini->Save();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * DRAG_STEPS);
+}
+BENCHMARK(BM_PlainINISaves)->Unit(benchmark::kMillisecond);
+
+void BM_GlobalSliderDrag(benchmark::State& state)
+{
+  const GameFile file;
+  const std::unique_ptr<INISettingsInterface> base_layer = file.Load();
+  Host::Internal::SetBaseSettingsLayer(base_layer.get());
+  QSlider slider;
+  slider.setRange(0, DRAG_STEPS * 2);
+  SettingWidgetBinder::BindWidgetToIntSetting(nullptr, &slider, "Drag", "Value", 0);
+  Drag(state, &slider);
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+}
+BENCHMARK(BM_GlobalSliderDrag)->Unit(benchmark::kMicrosecond);
+
+// A data folder with a base settings file and a database of one game with two ports.
+class WindowSetup
+{
+public:
+  WindowSetup() : m_saved_game_settings(EmuFolders::GameSettings)
+  {
+    QResource::registerResource(QStringLiteral(VORLAX_QT_RCC_PATH));
+    Arcade::InstallCoreHooks();
+    EmuFolders::GameSettings = m_dir.filePath(QStringLiteral("gamesettings")).toStdString();
+    FileSystem::CreateDirectory(EmuFolders::GameSettings.c_str(), false, nullptr);
+    m_base = std::make_unique<INISettingsInterface>(m_dir.filePath(QStringLiteral("settings.ini")).toStdString());
+    Host::Internal::SetBaseSettingsLayer(m_base.get());
+    const std::string layouts =
+      "controlLayouts:\n"
+      "  gun: {displayName: G, controllerType: lightgun, bindings: [{key: Trigger, displayName: T}]}\n";
+    const std::string games = "  benchgame: {" + ArcadeTest::GameFields() +
+                              ", controls: {ports: [{type: lightgun, layout: gun}, {type: lightgun, layout: gun}]}}\n";
+    // The layout tables point into the database: built again from this one.
+    ArcadeInput::Internal::ResetLayoutTablesForTest();
+    m_db.Load(ArcadeTest::MakeDocument(games, layouts));
+  }
+  ~WindowSetup()
+  {
+    ArcadeInput::Internal::ResetLayoutTablesForTest();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::GameSettings = m_saved_game_settings;
+  }
+
+private:
+  QTemporaryDir m_dir;
+  std::string m_saved_game_settings;
+  std::unique_ptr<INISettingsInterface> m_base;
+  ArcadeTest::DatabaseFixture m_db;
+};
+
+void BM_OpenAndCloseGameWindow(benchmark::State& state)
+{
+  const WindowSetup setup;
+  for (auto _ : state)
+  {
+    for (int i = 0; i < 20; i++)
+    {
+      SettingsWindow::openGamePropertiesDialog("/roms/benchgame.zip", "benchgame");
+      QCoreApplication::processEvents();
+      SettingsWindow::closeGamePropertiesDialogs();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+}
+BENCHMARK(BM_OpenAndCloseGameWindow)->Unit(benchmark::kMillisecond);
+
+// The pages of that window, built into a plain container that is shown and destroyed.
+void BM_BuildGamePagesDirectly(benchmark::State& state)
+{
+  const WindowSetup setup;
+  SettingsWindow dialog;
+  std::unique_ptr<INISettingsInterface> game = System::LoadGameSettingsInterface("benchgame", nullptr);
+  const ArcadeInput::GamePortDefaults* layout = ArcadeInput::FindGamePortDefaults("benchgame");
+  for (auto _ : state)
+  {
+    for (int i = 0; i < 20; i++)
+    {
+      QWidget container;
+      QVBoxLayout* box = new QVBoxLayout(&container);
+      box->addWidget(new GameSummaryWidget("/roms/benchgame.zip", "benchgame", &dialog, &container));
+      box->addWidget(new InterfaceSettingsWidget(&dialog, &container));
+      box->addWidget(new ConsoleSettingsWidget(&dialog, &container));
+      box->addWidget(new QWidget(&container));
+      box->addWidget(new ControllerSettingsWindow(game.get(), &container, true, layout, false));
+      box->addWidget(new GraphicsSettingsWidget(&dialog, &container));
+      box->addWidget(new PostProcessingSettingsWidget(&dialog, &container));
+      box->addWidget(new AudioSettingsWidget(&dialog, &container));
+      container.show();
+      QCoreApplication::processEvents();
+    }
+  }
+}
+BENCHMARK(BM_BuildGamePagesDirectly)->Unit(benchmark::kMillisecond);
+
+} // namespace

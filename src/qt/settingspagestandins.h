@@ -1,0 +1,155 @@
+// Settings pages that are not built yet: each category of the settings window has its page
+// class here, with no options, until the page's own file replaces it. They carry only what the
+// window and the main window reach into.
+#pragma once
+
+#include "core/arcade/arcade_input.h"
+
+#include <QtWidgets/QWidget>
+
+#include <string>
+
+class QListWidget;
+class SettingsInterface;
+class SettingsWindow;
+
+// Sets the window's title to the set name.
+class GameSummaryWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  GameSummaryWidget(const std::string& path, const std::string& set_name, SettingsWindow* dialog, QWidget* parent);
+  ~GameSummaryWidget() override;
+};
+
+class InterfaceSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  InterfaceSettingsWidget(SettingsWindow* dialog, QWidget* parent);
+  ~InterfaceSettingsWidget() override;
+
+Q_SIGNALS:
+  void themeChanged();
+};
+
+class GameListSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  GameListSettingsWidget(SettingsWindow* dialog, QWidget* parent);
+  ~GameListSettingsWidget() override;
+
+  // Asks for a folder, then whether to scan it recursively; adds it unless cancelled.
+  void addSearchDirectory(QWidget* parent_widget);
+  void addExcludedPath(const std::string& path);
+
+private:
+  QListWidget* m_paths = nullptr;
+};
+
+class FolderSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  FolderSettingsWidget(SettingsWindow* dialog, QWidget* parent);
+  ~FolderSettingsWidget() override;
+};
+
+class ConsoleSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  ConsoleSettingsWidget(SettingsWindow* dialog, QWidget* parent);
+  ~ConsoleSettingsWidget() override;
+};
+
+class OperatorSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  OperatorSettingsWidget(SettingsWindow* dialog, QWidget* parent);
+  ~OperatorSettingsWidget() override;
+};
+
+class GraphicsSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  GraphicsSettingsWidget(SettingsWindow* dialog, QWidget* parent);
+  ~GraphicsSettingsWidget() override;
+
+public Q_SLOTS:
+  void onShowDebugSettingsChanged(bool enabled);
+};
+
+class PostProcessingSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  PostProcessingSettingsWidget(SettingsWindow* dialog, QWidget* parent);
+  ~PostProcessingSettingsWidget() override;
+};
+
+class AudioSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  AudioSettingsWidget(SettingsWindow* dialog, QWidget* parent);
+  ~AudioSettingsWidget() override;
+};
+
+class AdvancedSettingsWidget final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  AdvancedSettingsWidget(SettingsWindow* dialog, QWidget* parent);
+  ~AdvancedSettingsWidget() override;
+
+Q_SIGNALS:
+  void onShowDebugOptionsChanged(bool enabled);
+};
+
+// The controls: the global input sources and hotkeys in the global window, a game's port
+// mappings in a game window.
+class ControllerSettingsWindow final : public QWidget
+{
+  Q_OBJECT
+
+public:
+  enum class Category : int
+  {
+    GlobalSettings = 0,
+    FirstControllerSettings = 1,
+    HotkeySettings = 2,
+  };
+
+  ControllerSettingsWindow(SettingsInterface* game_settings, QWidget* parent, bool game_window,
+                           const ArcadeInput::GamePortDefaults* layout, bool global_window);
+  ~ControllerSettingsWindow() override;
+
+  QListWidget* categoryList() const { return m_categories; }
+  // The row of a category, or -1 when it has none.
+  int getCategoryRow(Category category) const;
+  void setCategory(Category category);
+  // Clears the bindings of the selected arcade port page; this window has no port pages yet.
+  void refreshCurrentPortBindings();
+
+  SettingsInterface* gameSettings() const { return m_game_settings; }
+  const ArcadeInput::GamePortDefaults* layout() const { return m_layout; }
+
+private:
+  SettingsInterface* m_game_settings;
+  const ArcadeInput::GamePortDefaults* m_layout;
+  QListWidget* m_categories = nullptr;
+};

@@ -1,0 +1,372 @@
+// The Vulkan graphics device: instance, adapters, logical device and its capabilities, memory and pools.
+// Frames, stream buffers, textures, samplers, pipelines and the swap chain come in their own files.
+#pragma once
+
+#include "util/gpu_device.h"
+#include "util/vulkan_allocator.h"
+#include "util/vulkan_loader.h"
+#include "util/vulkan_stream_buffer.h"
+
+#include "common/types.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class Error;
+class VulkanPipeline;
+class VulkanSwapChain;
+class VulkanTexture;
+
+namespace Vulkan {
+
+const char* ResultName(VkResult result);
+// "{prefix} (0x{result:08X}: {name})", as a log line under `function_name` or as the error's text.
+void LogResultError(const char* function_name, std::string_view prefix, VkResult result);
+void SetResultError(Error* error, std::string_view prefix, VkResult result);
+
+// The highest sample count every one of the masks allows (1 when none).
+u32 GetMaxSampleCount(VkSampleCountFlags color_attachments, VkSampleCountFlags depth_attachments,
+                      VkSampleCountFlags rgba8_images, VkSampleCountFlags d32f_images);
+// The instance version requested for a supported one: at most 1.1.0.
+u32 GetRequestedInstanceVersion(u32 supported_version);
+// "{name}", or "{name} ({n})" with the first n from 2 not already in `taken`.
+std::string MakeUniqueAdapterName(std::string_view name, const std::vector<std::string>& taken);
+// The heap limits of a debug device: every heap below 512 MiB behind a device-local, host-visible memory
+// type is limited to 0 bytes (logged), the others unlimited. False when no heap was limited.
+bool GetDebugDeviceHeapLimits(const VkPhysicalDeviceMemoryProperties& properties,
+                              std::array<VkDeviceSize, VK_MAX_MEMORY_HEAPS>* limits);
+
+} // namespace Vulkan
+
+class VulkanDevice : public GPUDevice, public StreamBufferRing::Fences
+{
+public:
+  struct OptionalExtensions
+  {
+    bool vk_ext_external_memory_host : 1;
+    bool vk_ext_fragment_shader_interlock : 1;
+    bool vk_ext_full_screen_exclusive : 1;
+    bool vk_ext_memory_budget : 1;
+    bool vk_ext_rasterization_order_attachment_access : 1;
+    bool vk_ext_swapchain_maintenance1 : 1;
+    bool vk_khr_get_memory_requirements2 : 1;
+    bool vk_khr_bind_memory2 : 1;
+    bool vk_khr_get_physical_device_properties2 : 1;
+    bool vk_khr_dedicated_allocation : 1;
+    bool vk_khr_driver_properties : 1;
+    bool vk_khr_dynamic_rendering : 1;
+    bool vk_khr_dynamic_rendering_local_read : 1;
+    bool vk_khr_maintenance4 : 1;
+    bool vk_khr_maintenance5 : 1;
+    bool vk_khr_push_descriptor : 1;
+    bool vk_khr_shader_non_semantic_info : 1;
+  };
+  static_assert(sizeof(OptionalExtensions) == 3);
+
+  using GPUList = std::vector<std::pair<VkPhysicalDevice, AdapterInfo>>;
+
+  static constexpr u32 NUM_TIMESTAMP_QUERIES = 12;
+  static constexpr u32 NUM_COMMAND_BUFFERS = 3;
+
+  static constexpr u32 VERTEX_BUFFER_SIZE = 32 * 1024 * 1024;
+  static constexpr u32 INDEX_BUFFER_SIZE = 16 * 1024 * 1024;
+  static constexpr u32 UNIFORM_BUFFER_SIZE = 8 * 1024 * 1024;
+  static constexpr u32 TEXTURE_BUFFER_SIZE = 64 * 1024 * 1024;
+  // The window of the uniform descriptor past the offset of a draw's uniforms.
+  static constexpr u32 UNIFORM_BUFFER_WINDOW = 1024;
+
+  enum DirtyFlags : u32
+  {
+    DIRTY_FLAG_INITIAL = (1 << 0), // vertex and index buffers, viewport and scissor
+    DIRTY_FLAG_PIPELINE_LAYOUT = (1 << 1),
+    DIRTY_FLAG_DYNAMIC_OFFSETS = (1 << 2),
+    DIRTY_FLAG_TEXTURES_OR_SAMPLERS = (1 << 3),
+    DIRTY_FLAG_INPUT_ATTACHMENT = (1 << 4),
+    ALL_DIRTY_STATE = 0x1F,
+  };
+
+  struct FrameResources
+  {
+    VkCommandPool command_pool = VK_NULL_HANDLE;
+    std::array<VkCommandBuffer, 2> command_buffers = {}; // init buffer, draw buffer
+    VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    u64 fence_counter = 0;
+    bool init_buffer_used = false;
+    bool timestamp_written = false;
+  };
+
+  struct Rect
+  {
+    s32 left, top, right, bottom;
+  };
+
+  // Indexed by GPUTexture::Format.
+  static const std::array<VkFormat, static_cast<size_t>(GPUTexture::Format::MaxCount)> s_format_mapping;
+  static GPUTexture::Format FormatFromVkFormat(VkFormat format);
+
+  // Serialises device creation and destruction with the adapter list.
+  static std::mutex s_vulkan_mutex;
+
+  VulkanDevice();
+  ~VulkanDevice() override;
+
+  static VkInstance CreateVulkanInstance(const WindowInfo& wi, OptionalExtensions* oe, bool enable_debug_utils,
+                                         bool enable_validation_layer);
+  static GPUList EnumerateGPUs(VkInstance instance);
+  static GPUList EnumerateGPUs();
+  static AdapterInfoList GetAdapterList();
+
+  // The mobile and AMD driver rules of the extension selection: flags of extensions those drivers get wrong go.
+  static void ApplyDriverRules(u32 vendor_id, VkDriverId driver_id, OptionalExtensions* oe);
+
+  static VKAPI_ATTR VkBool32 VKAPI_CALL DebugMessengerCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                               VkDebugUtilsMessageTypeFlagsEXT message_type,
+                                                               const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                               void* user_data);
+
+  VkInstance GetVulkanInstance() const { return m_instance; }
+  VkPhysicalDevice GetVulkanPhysicalDevice() const { return m_physical_device; }
+  VkDevice GetVulkanDevice() const { return m_device; }
+  VulkanAllocator* GetAllocator() const { return m_allocator.get(); }
+  const OptionalExtensions& GetOptionalExtensions() const { return m_optional_extensions; }
+  const VkPhysicalDeviceProperties& GetDeviceProperties() const { return m_device_properties; }
+  const VkPhysicalDeviceDriverProperties& GetDeviceDriverProperties() const { return m_device_driver_properties; }
+  u32 GetGraphicsQueueFamilyIndex() const { return m_graphics_queue_family_index; }
+  VkQueue GetGraphicsQueue() const { return m_graphics_queue; }
+  VkDescriptorPool GetGlobalDescriptorPool() const { return m_global_descriptor_pool; }
+  VkQueryPool GetTimestampQueryPool() const { return m_timestamp_query_pool; }
+  bool HasDebugMessenger() const { return m_debug_messenger != VK_NULL_HANDLE; }
+
+  // --- Frames in flight ---
+  VkCommandBuffer GetCurrentCommandBuffer() const { return m_current_command_buffer; }
+  // The current frame's init buffer, begun on first use: uploads and layout changes run before its drawing.
+  VkCommandBuffer GetCurrentInitCommandBuffer();
+  u32 GetCurrentFrame() const { return m_current_frame; }
+  const FrameResources& GetFrameResources(u32 index) const { return m_frame_resources[index]; }
+  u64 GetCurrentFenceCounter() const override { return m_frame_resources[m_current_frame].fence_counter; }
+  u64 GetCompletedFenceCounter() const override { return m_completed_fence_counter; }
+  void WaitForFenceCounter(u64 fence_counter) override;
+  bool IsDeviceLost() const { return m_device_was_lost; }
+  u32 GetDirtyFlags() const { return m_dirty_flags; }
+
+  void WaitForCommandBufferCompletion(u32 index);
+  void WaitForGPUIdle();
+  // Ends the frame being recorded without presenting it and starts the next; waits for it when asked.
+  void SubmitCommandBuffer(bool wait_for_completion, std::string_view reason);
+  void SubmitAndRestartRenderPass(std::string_view reason);
+
+  // --- Stream buffers ---
+  VulkanStreamBuffer& GetTextureUploadBuffer() { return m_texture_upload_buffer; }
+  u32 GetUniformBufferPosition() const { return m_uniform_buffer_position; }
+  // Caller memory as a buffer the device can copy into: the memory, the buffer and the data's offset in it.
+  bool TryImportHostMemory(void* data, size_t data_size, VkBufferUsageFlags usage, VkDeviceMemory* out_memory,
+                           VkBuffer* out_buffer, VkDeviceSize* out_offset);
+
+  // --- Textures and samplers ---
+  VkDescriptorSetLayout GetSingleTextureDescriptorSetLayout() const { return m_single_texture_ds_layout; }
+  VkDescriptorSetLayout GetSingleTextureBufferDescriptorSetLayout() const { return m_single_texture_buffer_ds_layout; }
+  // The cached sampler of a configuration, made on first request; null when it cannot be made.
+  VkSampler GetSampler(const GPUSampler::Config& config);
+  void DestroySamplers();
+  size_t GetSamplerCacheSize() const { return m_sampler_map.size(); }
+  // Takes a texture out of every binding and target slot before it goes.
+  void UnbindTexture(VulkanTexture* texture);
+  void EndRenderPass();
+
+  // --- Deferred destruction: released once the command buffer being recorded has completed ---
+  void DeferBufferDestruction(VkBuffer buffer, VulkanAllocator::Allocation* allocation);
+  void DeferBufferDestruction(VkBuffer buffer, VkDeviceMemory memory);
+  void DeferFramebufferDestruction(VkFramebuffer framebuffer);
+  void DeferImageDestruction(VkImage image, VulkanAllocator::Allocation* allocation);
+  void DeferImageViewDestruction(VkImageView view);
+  void DeferPipelineDestruction(VkPipeline pipeline);
+  void DeferBufferViewDestruction(VkBufferView view);
+  void DeferPersistentDescriptorSetDestruction(VkDescriptorSet set);
+  size_t GetPendingDestructionCount() const { return m_cleanup_objects.size(); }
+
+  // --- GPUDevice ---
+  RenderAPI GetRenderAPI() const override;
+  bool HasSurface() const override;
+  void DestroySurface() override;
+  bool UpdateWindow() override;
+  bool SupportsExclusiveFullscreen() const override;
+  void ResizeWindow(u32 new_window_width, u32 new_window_height, float new_window_scale) override;
+  std::string GetDriverInfo() const override;
+  void FlushCommands() override;
+
+  std::unique_ptr<GPUTexture> CreateTexture(u32 width, u32 height, u32 layers, u32 levels, u32 samples,
+                                            GPUTexture::Type type, GPUTexture::Format format,
+                                            const void* data = nullptr, u32 data_stride = 0) override;
+  std::unique_ptr<GPUSampler> CreateSampler(const GPUSampler::Config& config) override;
+  std::unique_ptr<GPUTextureBuffer> CreateTextureBuffer(GPUTextureBuffer::Format format, u32 size_in_elements) override;
+  std::unique_ptr<GPUDownloadTexture> CreateDownloadTexture(u32 width, u32 height, GPUTexture::Format format,
+                                                            void* memory, size_t memory_size,
+                                                            u32 memory_stride) override;
+  std::unique_ptr<GPUDownloadTexture> CreateDownloadTexture(u32 width, u32 height, GPUTexture::Format format) override;
+  void CopyTextureRegion(GPUTexture* dst, u32 dst_x, u32 dst_y, u32 dst_layer, u32 dst_level, GPUTexture* src,
+                         u32 src_x, u32 src_y, u32 src_layer, u32 src_level, u32 width, u32 height) override;
+  void ResolveTextureRegion(GPUTexture* dst, u32 dst_x, u32 dst_y, u32 dst_layer, u32 dst_level, GPUTexture* src,
+                            u32 src_x, u32 src_y, u32 width, u32 height) override;
+
+  std::unique_ptr<GPUPipeline> CreatePipeline(const GPUPipeline::GraphicsConfig& config, Error* error) override;
+
+  void MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
+                       u32* map_base_vertex) override;
+  void UnmapVertexBuffer(u32 vertex_size, u32 vertex_count) override;
+  void MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_space, u32* map_base_index) override;
+  void UnmapIndexBuffer(u32 used_index_count) override;
+  void PushUniformBuffer(const void* data, u32 data_size) override;
+  void* MapUniformBuffer(u32 size) override;
+  void UnmapUniformBuffer(u32 size) override;
+  void SetRenderTargets(GPUTexture* const* rts, u32 num_rts, GPUTexture* ds,
+                        GPUPipeline::RenderPassFlag flags = GPUPipeline::NoRenderPassFlags) override;
+  void SetPipeline(GPUPipeline* pipeline) override;
+  void SetTextureSampler(u32 slot, GPUTexture* texture, GPUSampler* sampler) override;
+  void SetTextureBuffer(u32 slot, GPUTextureBuffer* buffer) override;
+  void SetViewport(s32 left, s32 top, s32 right, s32 bottom) override;
+  void SetScissor(s32 left, s32 top, s32 right, s32 bottom) override;
+  void Draw(u32 vertex_count, u32 base_vertex) override;
+  void DrawIndexed(u32 index_count, u32 base_index, u32 base_vertex) override;
+  void DrawIndexedWithBarrier(u32 index_count, u32 base_index, u32 base_vertex, DrawBarrier type) override;
+
+  bool BeginPresent(bool skip_present, u32 clear_color) override;
+  void EndPresent(bool explicit_present) override;
+  void SubmitPresent() override;
+  void SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle) override;
+  bool SupportsTextureFormat(GPUTexture::Format format) const override;
+  bool SetGPUTimingEnabled(bool enabled) override;
+  float GetAndResetAccumulatedGPUTime() override;
+
+protected:
+  bool CreateDevice(std::string_view adapter, bool threaded_presentation,
+                    std::optional<bool> exclusive_fullscreen_control, FeatureMask disabled_features,
+                    Error* error) override;
+  void DestroyDevice() override;
+
+  std::unique_ptr<GPUShader> CreateShaderFromBinary(GPUShaderStage stage, std::span<const u8> data,
+                                                    Error* error) override;
+  std::unique_ptr<GPUShader> CreateShaderFromSource(GPUShaderStage stage, GPUShaderLanguage language,
+                                                    std::string_view source, const char* entry_point,
+                                                    DynamicHeapArray<u8>* out_binary, Error* error) override;
+
+  // The frame ring, reachable by the tests' device as well.
+  void BeginCommandBuffer(u32 index);
+  void MoveToNextCommandBuffer();
+  void EndAndSubmitCommandBuffer(VulkanSwapChain* swap_chain, bool explicit_present, bool submit_on_thread);
+  void InvalidateCachedState();
+  void StartPresentThread();
+  void StopPresentThread();
+  bool IsPresentThreadRunning() const { return m_present_thread.joinable(); }
+
+private:
+  struct QueuedPresent
+  {
+    VulkanSwapChain* swap_chain;
+    u32 command_buffer_index;
+  };
+
+  void DoSubmitCommandBuffer(u32 index, VulkanSwapChain* swap_chain);
+  void DoPresent(VulkanSwapChain* swap_chain);
+  void PresentThread();
+  void ReadTimestamps(u64 completed_counter);
+  void BeginRenderPass();
+  bool HasRenderDestination() const;
+  VkPipelineLayout GetCurrentVkPipelineLayout() const;
+  template<typename T>
+  void DeferDestruction(T&& function);
+
+  bool CreateDeviceLocked(std::string_view adapter, bool threaded_presentation,
+                          std::optional<bool> exclusive_fullscreen_control, FeatureMask disabled_features,
+                          Error* error);
+  void EnableDebugUtils();
+  bool CreateVulkanSurface();
+  bool SelectQueueFamilies(Error* error);
+  bool SelectDeviceExtensions(std::vector<const char*>* extension_list, bool enable_surface, Error* error);
+  bool CreateLogicalDevice(const std::vector<const char*>& extensions, const VkPhysicalDeviceFeatures& enabled_features,
+                           bool enable_debug, Error* error);
+  void ReadDriverProperties();
+  void ProcessDeviceExtensions();
+  void SetFeatures(FeatureMask disabled_features, const VkPhysicalDeviceFeatures& vk_features);
+  bool CreateAllocator();
+  bool CreatePersistentDescriptorPool();
+
+  // Filled by their own files as the back end grows; until then they succeed with nothing made.
+  bool CreateCommandBuffers();
+  void DestroyCommandBuffers();
+  bool CreatePipelineLayouts();
+  void DestroyPipelineLayouts();
+  bool CreateNullTexture();
+  bool CreateBuffers();
+  void DestroyBuffers();
+  bool CreatePersistentDescriptorSets();
+  void DestroyPersistentDescriptorSets();
+
+  VkInstance m_instance = VK_NULL_HANDLE;
+  VkPhysicalDevice m_physical_device = VK_NULL_HANDLE;
+  VkDevice m_device = VK_NULL_HANDLE;
+  VkSurfaceKHR m_surface = VK_NULL_HANDLE;
+  std::unique_ptr<VulkanAllocator> m_allocator;
+
+  VkDescriptorPool m_global_descriptor_pool = VK_NULL_HANDLE;
+  VkQueue m_graphics_queue = VK_NULL_HANDLE;
+  VkQueue m_present_queue = VK_NULL_HANDLE;
+  u32 m_graphics_queue_family_index = 0;
+  u32 m_present_queue_family_index = 0;
+  VkQueryPool m_timestamp_query_pool = VK_NULL_HANDLE;
+
+  VkDebugUtilsMessengerEXT m_debug_messenger = VK_NULL_HANDLE;
+
+  std::vector<VkQueueFamilyProperties> m_queue_family_properties;
+  VkPhysicalDeviceProperties m_device_properties = {};
+  VkPhysicalDeviceDriverProperties m_device_driver_properties = {};
+  OptionalExtensions m_optional_extensions = {};
+  std::optional<bool> m_exclusive_fullscreen_control;
+  bool m_library_loaded = false;
+
+  std::array<FrameResources, NUM_COMMAND_BUFFERS> m_frame_resources;
+  VkCommandBuffer m_current_command_buffer = VK_NULL_HANDLE;
+  std::deque<std::pair<u64, std::function<void()>>> m_cleanup_objects;
+  u64 m_next_fence_counter = 1;
+  u64 m_completed_fence_counter = 0;
+  u32 m_current_frame = 0;
+  bool m_device_was_lost = false;
+  float m_accumulated_gpu_time = 0.0f;
+
+  std::mutex m_present_mutex;
+  std::condition_variable m_present_queued_cv;
+  std::condition_variable m_present_done_cv;
+  std::atomic_bool m_present_done{true};
+  std::thread m_present_thread;
+  std::atomic_bool m_present_thread_done{false};
+  QueuedPresent m_queued_present = {nullptr, 0xFFFFFFFFu};
+
+  VulkanStreamBuffer m_vertex_buffer;
+  VulkanStreamBuffer m_index_buffer;
+  VulkanStreamBuffer m_uniform_buffer;
+  VulkanStreamBuffer m_texture_upload_buffer;
+  u32 m_uniform_buffer_position = 0;
+
+  VkDescriptorSetLayout m_single_texture_ds_layout = VK_NULL_HANDLE;
+  VkDescriptorSetLayout m_single_texture_buffer_ds_layout = VK_NULL_HANDLE;
+  std::unordered_map<u64, VkSampler> m_sampler_map;
+
+  u32 m_dirty_flags = ALL_DIRTY_STATE;
+  VkRenderPass m_current_render_pass = VK_NULL_HANDLE;
+  VulkanPipeline* m_current_pipeline = nullptr;
+  GPUPipeline::Layout m_current_pipeline_layout = GPUPipeline::Layout::SingleTextureAndPushConstants;
+  Rect m_current_viewport = {0, 0, 1, 1};
+  Rect m_current_scissor = {0, 0, 1, 1};
+};

@@ -1,0 +1,253 @@
+#include "util/vulkan_stream_buffer.h"
+#include "util/vulkan_device.h"
+
+#include "common/assert.h"
+#include "common/log.h"
+
+LOG_CHANNEL(VulkanDevice);
+
+namespace {
+
+// For any positive alignment: vertex sizes need not be powers of two.
+inline u32 AlignUp(u32 value, u32 alignment)
+{
+  if ((alignment & (alignment - 1)) == 0) [[likely]]
+    return (value + alignment - 1) & ~(alignment - 1);
+  return (value + alignment - 1) - ((value + alignment - 1) % alignment);
+}
+
+constexpr u32 INITIAL_TRACKED_CAPACITY = 8;
+
+} // namespace
+
+StreamBufferRing::StreamBufferRing() : m_tracked(INITIAL_TRACKED_CAPACITY)
+{
+}
+
+void StreamBufferRing::Reset(u32 size)
+{
+  m_size = size;
+  m_current_offset = 0;
+  m_current_space = 0;
+  m_current_gpu_position = 0;
+  m_tracked_head = 0;
+  m_tracked_count = 0;
+}
+
+void StreamBufferRing::PushTracked(const TrackedPosition& position)
+{
+  if (m_tracked_count == m_tracked.size())
+  {
+    std::vector<TrackedPosition> grown(m_tracked.size() * 2);
+    for (u32 i = 0; i < m_tracked_count; i++)
+      grown[i] = Tracked(i);
+    m_tracked = std::move(grown);
+    m_tracked_head = 0;
+  }
+  m_tracked[(m_tracked_head + m_tracked_count) & TrackedMask()] = position;
+  m_tracked_count++;
+}
+
+void StreamBufferRing::PopTracked(u32 count)
+{
+  m_tracked_head = (m_tracked_head + count) & TrackedMask();
+  m_tracked_count -= count;
+}
+
+void StreamBufferRing::UpdateGPUPosition(const Fences& fences)
+{
+  const u64 completed = fences.GetCompletedFenceCounter();
+  u32 removed = 0;
+  while (removed < m_tracked_count && Tracked(removed).fence_counter <= completed)
+  {
+    m_current_gpu_position = Tracked(removed).offset;
+    removed++;
+  }
+  if (removed == 0)
+    return;
+
+  PopTracked(removed);
+  // The GPU has read everything written: start again at the beginning.
+  if (m_current_offset == m_current_gpu_position)
+  {
+    m_current_offset = 0;
+    m_current_gpu_position = 0;
+    m_current_space = m_size;
+  }
+}
+
+bool StreamBufferRing::Reserve(Fences& fences, u32 num_bytes, u32 alignment)
+{
+  const u32 required = num_bytes + alignment;
+  if (required > m_size)
+  {
+    ERROR_LOG("Attempting to allocate {} bytes from a {} byte stream buffer", num_bytes, m_size);
+    Panic("Stream buffer overflow");
+  }
+
+  UpdateGPUPosition(fences);
+
+  if (m_current_offset < m_current_gpu_position)
+  {
+    // Wrapped: the byte before the GPU position stays free, so equal positions always mean "caught up".
+    if (required < (m_current_gpu_position - m_current_offset))
+    {
+      m_current_offset = AlignUp(m_current_offset, alignment);
+      m_current_space = m_current_gpu_position - m_current_offset - 1;
+      return true;
+    }
+  }
+  else
+  {
+    if (required <= (m_size - m_current_offset))
+    {
+      m_current_offset = AlignUp(m_current_offset, alignment);
+      m_current_space = m_size - m_current_offset;
+      return true;
+    }
+    if (required < m_current_gpu_position)
+    {
+      m_current_offset = 0;
+      m_current_space = m_current_gpu_position - 1;
+      return true;
+    }
+  }
+
+  return WaitForRoom(fences, required, alignment);
+}
+
+bool StreamBufferRing::WaitForRoom(Fences& fences, u32 required, u32 alignment)
+{
+  const u32 write_head = m_current_offset;
+  const u32 end_room = m_size - write_head;
+  u32 chosen = 0;
+  u32 new_offset = 0, new_space = 0, new_gpu_position = 0;
+  for (; chosen < m_tracked_count; chosen++)
+  {
+    const u32 entry_offset = Tracked(chosen).offset;
+    if (entry_offset == write_head)
+    {
+      new_offset = 0;
+      new_space = m_size;
+      new_gpu_position = 0;
+      break;
+    }
+    if (entry_offset < write_head)
+    {
+      if (end_room >= required)
+      {
+        new_offset = write_head;
+        new_space = end_room;
+        new_gpu_position = entry_offset;
+        break;
+      }
+      if (entry_offset > required)
+      {
+        new_offset = 0;
+        new_space = entry_offset - 1;
+        new_gpu_position = entry_offset;
+        break;
+      }
+    }
+    else if ((entry_offset - write_head) > required)
+    {
+      new_offset = write_head;
+      new_space = entry_offset - write_head - 1;
+      new_gpu_position = entry_offset;
+      break;
+    }
+  }
+  if (chosen == m_tracked_count)
+    return false;
+
+  const TrackedPosition entry = Tracked(chosen);
+  if (entry.fence_counter == fences.GetCurrentFenceCounter())
+    return false;
+  if (entry.fence_counter > fences.GetCompletedFenceCounter())
+    fences.WaitForFenceCounter(entry.fence_counter);
+
+  PopTracked((write_head == entry.offset) ? m_tracked_count : (chosen + 1));
+  m_current_gpu_position = new_gpu_position;
+  m_current_offset = AlignUp(new_offset, alignment);
+  m_current_space = new_space - (m_current_offset - new_offset);
+  return true;
+}
+
+void StreamBufferRing::Commit(Fences& fences, u32 final_num_bytes)
+{
+  DebugAssert(final_num_bytes <= m_current_space);
+  m_current_offset += final_num_bytes;
+  m_current_space -= final_num_bytes;
+
+  const u64 counter = fences.GetCurrentFenceCounter();
+  if (m_tracked_count > 0)
+  {
+    TrackedPosition& last = m_tracked[(m_tracked_head + m_tracked_count - 1) & TrackedMask()];
+    if (last.fence_counter == counter)
+    {
+      last.offset = m_current_offset;
+      return;
+    }
+  }
+  PushTracked({counter, m_current_offset});
+}
+
+VulkanStreamBuffer::VulkanStreamBuffer() = default;
+
+VulkanStreamBuffer::~VulkanStreamBuffer()
+{
+  Destroy(true);
+}
+
+bool VulkanStreamBuffer::Create(VulkanDevice* device, VkBufferUsageFlags usage, u32 size)
+{
+  const VkBufferCreateInfo buffer_info = {
+    VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, nullptr, 0, size, usage, VK_SHARING_MODE_EXCLUSIVE, 0, nullptr};
+  const VulkanAllocator::AllocationCreateInfo alloc_info = {VulkanAllocator::MemoryUsage::CPUToGPU, true, false, false};
+  VkBuffer buffer;
+  VulkanAllocator::Allocation* allocation;
+  VulkanAllocator::AllocationInfo info;
+  const VkResult res = device->GetAllocator()->CreateBuffer(buffer_info, alloc_info, &buffer, &allocation, &info);
+  if (res != VK_SUCCESS)
+  {
+    Vulkan::LogResultError("Create", "vkCreateBuffer failed: ", res);
+    return false;
+  }
+
+  Destroy(true);
+  m_device = device;
+  m_allocation = allocation;
+  m_buffer = buffer;
+  m_host_pointer = static_cast<u8*>(info.mapped_data);
+  m_coherent = (device->GetAllocator()->GetMemoryProperties().memoryTypes[info.memory_type].propertyFlags &
+                VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+  m_ring.Reset(size);
+  return true;
+}
+
+void VulkanStreamBuffer::Destroy(bool defer)
+{
+  if (m_buffer != VK_NULL_HANDLE)
+  {
+    if (defer)
+      m_device->DeferBufferDestruction(m_buffer, m_allocation);
+    else
+      m_device->GetAllocator()->DestroyBuffer(m_buffer, m_allocation);
+  }
+  m_ring.Reset(0);
+  m_allocation = nullptr;
+  m_buffer = VK_NULL_HANDLE;
+  m_host_pointer = nullptr;
+}
+
+bool VulkanStreamBuffer::ReserveMemory(u32 num_bytes, u32 alignment)
+{
+  return m_ring.Reserve(*m_device, num_bytes, alignment);
+}
+
+void VulkanStreamBuffer::CommitMemory(u32 final_num_bytes)
+{
+  if (!m_coherent)
+    m_device->GetAllocator()->FlushAllocation(m_allocation, m_ring.GetCurrentOffset(), final_num_bytes);
+  m_ring.Commit(*m_device, final_num_bytes);
+}
