@@ -23,7 +23,7 @@
 
 LOG_CHANNEL(GPU);
 
-alignas(64) u16 g_vram[VRAM_SIZE_PIXELS];
+alignas(4096) u16 g_vram[VRAM_SIZE_PIXELS];
 std::array<u16, 256> g_gpu_clut;
 GPUHardwareLayout g_gpu_layout;
 std::unique_ptr<GPU> g_gpu;
@@ -296,10 +296,9 @@ bool GPU::RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode 
   return g_gpu && g_gpu->RenderScreenshotToFile(std::move(path), mode, quality, compress_on_thread, show_osd_message);
 }
 
-void GPU::UpdateRunningGPUSettings(const Settings& old_settings)
+bool GPU::UpdateRunningGPUSettings(const Settings& old_settings)
 {
-  if (g_gpu)
-    g_gpu->UpdateSettings(old_settings);
+  return !g_gpu || g_gpu->UpdateSettings(old_settings);
 }
 
 void GPU::ResetRunningStatistics()
@@ -444,7 +443,7 @@ void GPU::RestoreDeviceContext()
 {
 }
 
-void GPU::UpdateSettings(const Settings& old_settings)
+bool GPU::UpdateSettings(const Settings& old_settings)
 {
   FlushRender();
   m_force_progressive_scan = g_settings.gpu_disable_interlacing;
@@ -472,6 +471,7 @@ void GPU::UpdateSettings(const Settings& old_settings)
   }
   if (g_gpu_device)
     g_gpu_device->SetGPUTimingEnabled(g_settings.display_show_gpu_usage);
+  return true;
 }
 
 void GPU::UpdateResolutionScale()
@@ -497,6 +497,66 @@ void GPU::OnDisplayStartChanged()
 }
 
 // --- Registers -------------------------------------------------------------------------------------
+
+bool GPU::ClipDrawBox(s32 min_x, s32 min_y, s32 max_x, s32 max_y, s32* width, s32* height) const
+{
+  if (max_x - min_x > 1024 || max_y - min_y > 512)
+    return false;
+  const GPUClampedDrawingArea& area = m_clamped_drawing_area;
+  const s32 left = std::max(min_x, area.left), right = std::min(max_x, area.right);
+  const s32 top = std::max(min_y, area.top), bottom = std::min(max_y, area.bottom);
+  if (right <= left || bottom <= top)
+    return false;
+  *width = right - left;
+  *height = bottom - top;
+  return true;
+}
+
+s32 GPU::TriangleDrawCost(s32 x0, s32 y0, s32 x1, s32 y1, s32 x2, s32 y2, GPURenderCommand rc) const
+{
+  const GPUClampedDrawingArea& area = m_clamped_drawing_area;
+  const auto cx = [&](s32 x) { return static_cast<s64>(std::clamp(x, area.left, std::max(area.left, area.right - 1))); };
+  const auto cy = [&](s32 y) { return static_cast<s64>(std::clamp(y, area.top, std::max(area.top, area.bottom - 1))); };
+  const s64 ax = cx(x0), ay = cy(y0), bx = cx(x1), by = cy(y1), qx = cx(x2), qy = cy(y2);
+  const s64 t = ax * by + bx * qy + qx * ay - bx * ay - qx * by - ax * qy;
+  s64 cost = std::abs(t / 2);
+  if (rc.Textured())
+    cost *= 2;
+  if (rc.Transparent() || ((m_GPUSTAT >> 12) & 1))
+    cost += (cost + 1) / 2;
+  if (IsDrawCostInterlaced())
+    cost /= 2;
+  return static_cast<s32>(cost);
+}
+
+s32 GPU::RectangleDrawCost(s32 w, s32 h, GPURenderCommand rc) const
+{
+  s32 per_line = w;
+  if (rc.Textured())
+  {
+    switch ((m_draw_mode >> 7) & 3)
+    {
+      case 0:
+        per_line = 2 * w;
+        break;
+      case 1:
+        per_line = (w < 32) ? 2 * w : (((2 * w) & ~7) + w);
+        break;
+      default:
+        per_line = (w < 32) ? 2 * w : (w + 4 * (w & ~1));
+        break;
+    }
+  }
+  if (rc.Transparent() || ((m_GPUSTAT >> 12) & 1))
+    per_line += (w + 1) / 2;
+  return per_line * LineDrawCost(0, h);
+}
+
+s32 GPU::LineDrawCost(s32 w, s32 h) const
+{
+  const s32 lines = IsDrawCostInterlaced() ? ((h >= 2) ? h / 2 : 1) : h;
+  return std::max(w, lines);
+}
 
 bool GPU::IsInterlacedRenderingEnabled() const
 {

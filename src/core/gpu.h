@@ -28,8 +28,9 @@ inline constexpr u32 VRAM_WIDTH = 1024;
 inline constexpr u32 MAX_VRAM_HEIGHT = 1024;
 inline constexpr u32 VRAM_SIZE_PIXELS = VRAM_WIDTH * MAX_VRAM_HEIGHT;
 
-// 1024 x 1024 pixels; the first VRAM-height rows are used.
-alignas(64) extern u16 g_vram[VRAM_SIZE_PIXELS];
+// 1024 x 1024 pixels; the first VRAM-height rows are used. Page-aligned, so that a device can download
+// into it directly.
+alignas(4096) extern u16 g_vram[VRAM_SIZE_PIXELS];
 // The back end's CLUT cache.
 extern std::array<u16, 256> g_gpu_clut;
 
@@ -83,6 +84,12 @@ constexpr u32 VRAMPixelToRGBA8(u16 pixel, bool opaque)
   return static_cast<u32>(VRAM_CHANNEL_TO_8BIT[pixel & 31]) |
          (static_cast<u32>(VRAM_CHANNEL_TO_8BIT[(pixel >> 5) & 31]) << 8) |
          (static_cast<u32>(VRAM_CHANNEL_TO_8BIT[(pixel >> 10) & 31]) << 16) | (alpha << 24);
+}
+
+// An 11-bit signed coordinate field.
+constexpr s32 SignExtend11(u32 value)
+{
+  return static_cast<s32>(value << 21) >> 21;
 }
 
 // The renderer of the running system; null while none exists.
@@ -249,7 +256,8 @@ public:
   // A state refused as damaged fills error and leaves the GPU reset.
   virtual bool DoState(StateWrapper& sw, GPUTexture** host_texture, bool update_display, Error* error = nullptr);
   virtual void RestoreDeviceContext();
-  virtual void UpdateSettings(const Settings& old_settings);
+  // False when the renderer cannot go on with the new settings (the system core then replaces it).
+  virtual bool UpdateSettings(const Settings& old_settings);
   virtual void UpdateResolutionScale();
   virtual std::tuple<u32, u32> GetEffectiveDisplayResolution(bool scaled = true) const;
   virtual std::tuple<u32, u32> GetFullDisplayResolution(bool scaled = true) const;
@@ -337,7 +345,8 @@ public:
   static DisplaySize GetRunningDisplaySize();
   static bool RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality,
                                             bool compress_on_thread, bool show_osd_message);
-  static void UpdateRunningGPUSettings(const Settings& old_settings);
+  // False when the running renderer could not take the settings and has to be replaced.
+  static bool UpdateRunningGPUSettings(const Settings& old_settings);
   // Statistics of the running GPU and the device: cleared, or averaged over the last frames.
   static void ResetRunningStatistics();
   static void UpdateRunningStatistics(u32 frame_count);
@@ -347,6 +356,9 @@ public:
   static bool SendRunningDisplayToMediaCapture(MediaCapture* capture);
   // Replaces the running GPU with a new software GPU; false, with the reason, when it fails.
   static bool CreateRunningSoftwareGPU(Error* error);
+  // Replaces the running GPU with a new hardware renderer on the current device; false, with the reason
+  // (logged), when it cannot start, and then no GPU runs.
+  static bool CreateRunningHardwareGPU(Error* error);
   // The running GPU's state section without host texture; false without a GPU.
   static bool DoRunningState(StateWrapper& sw, bool update_display);
 
@@ -387,6 +399,19 @@ public:
   static void WriteTransferDump(const char* kind, u32* id, u32 width, u32 height, const u16* pixels);
 
   bool IsInterlacedRenderingEnabled() const;
+
+  // Drawing time in command ticks, the same for every renderer. Interlaced drawing (480-line interlace
+  // without drawing to the displayed field) costs half, whatever the force-progressive setting says.
+  bool IsDrawCostInterlaced() const { return (m_GPUSTAT & 0x480400u) == 0x480000u; }
+  // A triangle from its native positions, clamped into the drawing area.
+  s32 TriangleDrawCost(s32 x0, s32 y0, s32 x1, s32 y1, s32 x2, s32 y2, GPURenderCommand rc) const;
+  // A rectangle of its clipped width and height.
+  s32 RectangleDrawCost(s32 width, s32 height, GPURenderCommand rc) const;
+  // A line segment of its clipped width and height; with width 0 the line count of a box of that height.
+  s32 LineDrawCost(s32 width, s32 height) const;
+  // A bounding box (right and bottom exclusive) within the size limits and meeting the clamped drawing
+  // area: its clipped width and height, or false.
+  bool ClipDrawBox(s32 min_x, s32 min_y, s32 max_x, s32 max_y, s32* width, s32* height) const;
   float ComputeVerticalFrequency() const;
 
   // State views for the renderers and tests.

@@ -5,6 +5,9 @@
 #include "common/log.h"
 #include "common/timer.h"
 
+#include <algorithm>
+#include <cstring>
+
 LOG_CHANNEL(GPUBackend);
 
 namespace {
@@ -18,6 +21,129 @@ GPUBackend::GPUBackend() : m_command_fifo_data(new u8[COMMAND_QUEUE_SIZE])
 }
 
 GPUBackend::~GPUBackend() = default;
+
+GPUBackendCommandParameters MakeGPUBackendParameters(const GPU& gpu, bool set_mask, bool check_mask)
+{
+  return GPUBackendCommandParameters::Make(gpu.IsInterlacedRenderingEnabled(), gpu.GetCRTCState().active_line_lsb,
+                                           set_mask, check_mask);
+}
+
+bool CullBackendPolygon(const GPU& gpu, GPUBackendDrawPolygonCommand* cmd, s32* ticks)
+{
+  using Vertex = GPUBackendDrawPolygonCommand::Vertex;
+  enum class Test
+  {
+    Pass,
+    TooLarge,
+    Outside
+  };
+  const auto test = [&gpu](const Vertex& a, const Vertex& b, const Vertex& c) {
+    const s32 min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x}) + 1;
+    const s32 min_y = std::min({a.y, b.y, c.y}), max_y = std::max({a.y, b.y, c.y}) + 1;
+    if (max_x - min_x > 1024 || max_y - min_y > 512)
+      return Test::TooLarge;
+    s32 w, h;
+    return gpu.ClipDrawBox(min_x, min_y, max_x, max_y, &w, &h) ? Test::Pass : Test::Outside;
+  };
+
+  const GPURenderCommand rc{cmd->rc};
+  const u32 count = cmd->num_vertices;
+  Vertex* v = cmd->vertices;
+  Test first = test(v[0], v[1], v[2]);
+  if (first == Test::Outside)
+  {
+    Vertex wrapped[4];
+    for (u32 i = 0; i < count; i++)
+    {
+      wrapped[i] = v[i];
+      wrapped[i].x = SignExtend11(static_cast<u32>(v[i].x) & 0x7FF);
+      wrapped[i].y = SignExtend11(static_cast<u32>(v[i].y) & 0x7FF);
+    }
+    if (test(wrapped[0], wrapped[1], wrapped[2]) == Test::Pass)
+    {
+      std::copy_n(wrapped, count, v);
+      first = Test::Pass;
+    }
+  }
+
+  // Costs use the coordinates the record holds (wrapped when the wrap made the polygon visible).
+  bool kept = false;
+  *ticks = 0;
+  if (first == Test::Pass)
+  {
+    *ticks += gpu.TriangleDrawCost(v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y, rc);
+    kept = true;
+  }
+  if (count == 4 && test(v[1], v[2], v[3]) == Test::Pass)
+  {
+    *ticks += gpu.TriangleDrawCost(v[1].x, v[1].y, v[2].x, v[2].y, v[3].x, v[3].y, rc);
+    kept = true;
+  }
+  return kept;
+}
+
+void GPUBackend::PushFillVRAM(u32 x, u32 y, u32 width, u32 height, u32 color, GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendFillVRAMCommand*>(
+    AllocateCommand(GPUBackendCommandType::FillVRAM, sizeof(GPUBackendFillVRAMCommand)));
+  cmd->params = params;
+  cmd->x = static_cast<u16>(x);
+  cmd->y = static_cast<u16>(y);
+  cmd->width = static_cast<u16>(width);
+  cmd->height = static_cast<u16>(height);
+  cmd->color = color;
+  PushCommand(cmd);
+}
+
+void GPUBackend::PushUpdateVRAM(u32 x, u32 y, u32 width, u32 height, const void* data,
+                                GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendUpdateVRAMCommand*>(
+    AllocateCommand(GPUBackendCommandType::UpdateVRAM, GPUBackendUpdateVRAMCommand::SizeFor(width, height)));
+  cmd->params = params;
+  cmd->x = static_cast<u16>(x);
+  cmd->y = static_cast<u16>(y);
+  cmd->width = static_cast<u16>(width);
+  cmd->height = static_cast<u16>(height);
+  std::memcpy(cmd->Pixels(), data, static_cast<size_t>(width) * height * sizeof(u16));
+  PushCommand(cmd);
+}
+
+void GPUBackend::PushCopyVRAM(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height,
+                              GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendCopyVRAMCommand*>(
+    AllocateCommand(GPUBackendCommandType::CopyVRAM, sizeof(GPUBackendCopyVRAMCommand)));
+  cmd->params = params;
+  cmd->src_x = static_cast<u16>(src_x);
+  cmd->src_y = static_cast<u16>(src_y);
+  cmd->dst_x = static_cast<u16>(dst_x);
+  cmd->dst_y = static_cast<u16>(dst_y);
+  cmd->width = static_cast<u16>(width);
+  cmd->height = static_cast<u16>(height);
+  PushCommand(cmd);
+}
+
+void GPUBackend::PushUpdateCLUT(u16 reg, bool clut_is_8bit, GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendUpdateCLUTCommand*>(
+    AllocateCommand(GPUBackendCommandType::UpdateCLUT, sizeof(GPUBackendUpdateCLUTCommand)));
+  cmd->params = params;
+  cmd->reg = reg;
+  cmd->clut_is_8bit = clut_is_8bit;
+  PushCommand(cmd);
+}
+
+void GPUBackend::PushSetDrawingArea(const GPUDrawingArea& area, const GPUClampedDrawingArea& clamped_area,
+                                    GPUBackendCommandParameters params)
+{
+  auto* cmd = static_cast<GPUBackendSetDrawingAreaCommand*>(
+    AllocateCommand(GPUBackendCommandType::SetDrawingArea, sizeof(GPUBackendSetDrawingAreaCommand)));
+  cmd->params = params;
+  cmd->area = area;
+  cmd->clamped_area = clamped_area;
+  PushCommand(cmd);
+}
 
 bool GPUBackend::Initialize(bool force_thread)
 {

@@ -133,6 +133,14 @@ struct GPUBackendDrawLineCommand : GPUBackendDrawCommand
   static u32 SizeFor(u32 num_vertices) { return sizeof(GPUBackendDrawLineCommand) + num_vertices * sizeof(Vertex); }
 };
 
+// The parameter byte of a record for the GPU's current interlacing, with these mask bits.
+GPUBackendCommandParameters MakeGPUBackendParameters(const GPU& gpu, bool set_mask, bool check_mask);
+
+// The software front end's rules for a polygon record: the size test and the clip against the drawing
+// area, with one retry of the positions wrapped to 11 bits (the record then holds them); the drawing
+// time of the triangles kept. False when no triangle is kept (the record is not to be pushed).
+bool CullBackendPolygon(const GPU& gpu, GPUBackendDrawPolygonCommand* cmd, s32* ticks);
+
 class alignas(64) GPUBackend
 {
 public:
@@ -162,6 +170,15 @@ public:
   virtual void FlushRender() = 0;
   virtual void SetDrawingArea(const GPUDrawingArea& area, const GPUClampedDrawingArea& clamped_area) = 0;
   virtual void UpdateCLUT(u16 reg, bool clut_is_8bit) = 0;
+
+  // Records the renderers queue as they are: built and pushed in one call.
+  void PushFillVRAM(u32 x, u32 y, u32 width, u32 height, u32 color, GPUBackendCommandParameters params);
+  void PushUpdateVRAM(u32 x, u32 y, u32 width, u32 height, const void* data, GPUBackendCommandParameters params);
+  void PushCopyVRAM(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height,
+                    GPUBackendCommandParameters params);
+  void PushUpdateCLUT(u16 reg, bool clut_is_8bit, GPUBackendCommandParameters params);
+  void PushSetDrawingArea(const GPUDrawingArea& area, const GPUClampedDrawingArea& clamped_area,
+                          GPUBackendCommandParameters params);
 
   // A record of at least size bytes in the ring, with its size and type set; push it or abandon it.
   GPUBackendCommand* AllocateCommand(GPUBackendCommandType type, u32 size);

@@ -15,11 +15,6 @@ namespace {
 
 constexpr u32 STAGING_BUFFER_SIZE = 4 * 1024 * 1024;
 
-constexpr s32 SignExtend11(u32 value)
-{
-  return static_cast<s32>(value << 21) >> 21;
-}
-
 } // namespace
 
 // --- Back end ---------------------------------------------------------------------------------------
@@ -329,10 +324,11 @@ bool GPU_SW::DoState(StateWrapper& sw, GPUTexture**, bool update_display, Error*
   return GPU::DoState(sw, nullptr, update_display, error);
 }
 
-void GPU_SW::UpdateSettings(const Settings& old_settings)
+bool GPU_SW::UpdateSettings(const Settings& old_settings)
 {
   GPU::UpdateSettings(old_settings);
   m_backend->UpdateSettings();
+  return true;
 }
 
 void GPU_SW::ReadVRAM(u32, u32, u32, u32)
@@ -343,61 +339,29 @@ void GPU_SW::ReadVRAM(u32, u32, u32, u32)
 GPUBackendCommandParameters GPU_SW::MakeParameters() const
 {
   const u32 stat = GetGPUSTAT();
-  return GPUBackendCommandParameters::Make(IsInterlacedRenderingEnabled(), GetCRTCState().active_line_lsb,
-                                           (stat >> 11) & 1, (stat >> 12) & 1);
+  return MakeGPUBackendParameters(*this, (stat >> 11) & 1, (stat >> 12) & 1);
 }
 
 void GPU_SW::FillVRAM(u32 x, u32 y, u32 width, u32 height, u32 color)
 {
   if (IsInterlacedRenderingEnabled())
     GPU::SynchronizeCRTC(false);
-  auto* cmd = static_cast<GPUBackendFillVRAMCommand*>(
-    m_backend->AllocateCommand(GPUBackendCommandType::FillVRAM, sizeof(GPUBackendFillVRAMCommand)));
-  cmd->params = MakeParameters();
-  cmd->x = static_cast<u16>(x);
-  cmd->y = static_cast<u16>(y);
-  cmd->width = static_cast<u16>(width);
-  cmd->height = static_cast<u16>(height);
-  cmd->color = color;
-  m_backend->PushCommand(cmd);
+  m_backend->PushFillVRAM(x, y, width, height, color, MakeParameters());
 }
 
 void GPU_SW::UpdateVRAM(u32 x, u32 y, u32 width, u32 height, const void* data, bool set_mask, bool check_mask)
 {
-  auto* cmd = static_cast<GPUBackendUpdateVRAMCommand*>(m_backend->AllocateCommand(
-    GPUBackendCommandType::UpdateVRAM, GPUBackendUpdateVRAMCommand::SizeFor(width, height)));
-  cmd->params = MakeParameters();
-  cmd->params.bits = static_cast<u8>((cmd->params.bits & 3) | (set_mask ? 4 : 0) | (check_mask ? 8 : 0));
-  cmd->x = static_cast<u16>(x);
-  cmd->y = static_cast<u16>(y);
-  cmd->width = static_cast<u16>(width);
-  cmd->height = static_cast<u16>(height);
-  std::memcpy(cmd->Pixels(), data, static_cast<size_t>(width) * height * sizeof(u16));
-  m_backend->PushCommand(cmd);
+  m_backend->PushUpdateVRAM(x, y, width, height, data, MakeGPUBackendParameters(*this, set_mask, check_mask));
 }
 
 void GPU_SW::CopyVRAM(u32 src_x, u32 src_y, u32 dst_x, u32 dst_y, u32 width, u32 height)
 {
-  auto* cmd = static_cast<GPUBackendCopyVRAMCommand*>(
-    m_backend->AllocateCommand(GPUBackendCommandType::CopyVRAM, sizeof(GPUBackendCopyVRAMCommand)));
-  cmd->params = MakeParameters();
-  cmd->src_x = static_cast<u16>(src_x);
-  cmd->src_y = static_cast<u16>(src_y);
-  cmd->dst_x = static_cast<u16>(dst_x);
-  cmd->dst_y = static_cast<u16>(dst_y);
-  cmd->width = static_cast<u16>(width);
-  cmd->height = static_cast<u16>(height);
-  m_backend->PushCommand(cmd);
+  m_backend->PushCopyVRAM(src_x, src_y, dst_x, dst_y, width, height, MakeParameters());
 }
 
 void GPU_SW::UpdateCLUT(u16 palette_reg, bool clut_is_8bit)
 {
-  auto* cmd = static_cast<GPUBackendUpdateCLUTCommand*>(
-    m_backend->AllocateCommand(GPUBackendCommandType::UpdateCLUT, sizeof(GPUBackendUpdateCLUTCommand)));
-  cmd->params = MakeParameters();
-  cmd->reg = palette_reg;
-  cmd->clut_is_8bit = clut_is_8bit;
-  m_backend->PushCommand(cmd);
+  m_backend->PushUpdateCLUT(palette_reg, clut_is_8bit, MakeParameters());
 }
 
 void GPU_SW::UpdateDisplay()
@@ -448,89 +412,11 @@ void GPU_SW::SetupDrawCommand(GPUBackendDrawCommand* cmd) const
   cmd->window = GetTextureWindow();
 }
 
-bool GPU_SW::CostInterlaced() const
-{
-  return (GetGPUSTAT() & 0x480400u) == 0x480000u;
-}
-
-bool GPU_SW::CostBlended(GPURenderCommand rc) const
-{
-  return rc.Transparent() || ((GetGPUSTAT() >> 12) & 1);
-}
-
-bool GPU_SW::ClipBox(s32 min_x, s32 min_y, s32 max_x, s32 max_y, s32* width, s32* height) const
-{
-  if (max_x - min_x > 1024 || max_y - min_y > 512)
-    return false;
-  const GPUClampedDrawingArea& area = GetClampedDrawingArea();
-  const s32 left = std::max(min_x, area.left), right = std::min(max_x, area.right);
-  const s32 top = std::max(min_y, area.top), bottom = std::min(max_y, area.bottom);
-  if (right <= left || bottom <= top)
-    return false;
-  *width = right - left;
-  *height = bottom - top;
-  return true;
-}
-
-s32 GPU_SW::TriangleCost(const GPUBackendDrawPolygonCommand::Vertex& v0,
-                         const GPUBackendDrawPolygonCommand::Vertex& v1,
-                         const GPUBackendDrawPolygonCommand::Vertex& v2, GPURenderCommand rc) const
-{
-  const GPUClampedDrawingArea& area = GetClampedDrawingArea();
-  const auto cx = [&](s32 x) { return static_cast<s64>(std::clamp(x, area.left, std::max(area.left, area.right - 1))); };
-  const auto cy = [&](s32 y) { return static_cast<s64>(std::clamp(y, area.top, std::max(area.top, area.bottom - 1))); };
-  const s64 x0 = cx(v0.x), y0 = cy(v0.y), x1 = cx(v1.x), y1 = cy(v1.y), x2 = cx(v2.x), y2 = cy(v2.y);
-  const s64 t = x0 * y1 + x1 * y2 + x2 * y0 - x1 * y0 - x2 * y1 - x0 * y2;
-  s64 cost = std::abs(t / 2);
-  if (rc.Textured())
-    cost *= 2;
-  if (CostBlended(rc))
-    cost += (cost + 1) / 2;
-  if (CostInterlaced())
-    cost /= 2;
-  return static_cast<s32>(cost);
-}
-
-s32 GPU_SW::RectangleCost(s32 w, s32 h, GPURenderCommand rc) const
-{
-  s32 per_line = w;
-  if (rc.Textured())
-  {
-    switch ((GetDrawMode() >> 7) & 3)
-    {
-      case 0:
-        per_line = 2 * w;
-        break;
-      case 1:
-        per_line = (w < 32) ? 2 * w : (((2 * w) & ~7) + w);
-        break;
-      default:
-        per_line = (w < 32) ? 2 * w : (w + 4 * (w & ~1));
-        break;
-    }
-  }
-  if (CostBlended(rc))
-    per_line += (w + 1) / 2;
-  return per_line * LineCost(0, h);
-}
-
-// With width 0 this is the line count of a box of the given height.
-s32 GPU_SW::LineCost(s32 w, s32 h) const
-{
-  const s32 lines = CostInterlaced() ? ((h >= 2) ? h / 2 : 1) : h;
-  return std::max(w, lines);
-}
-
 void GPU_SW::DispatchRenderCommand()
 {
   if (drawing_area_changed)
   {
-    auto* cmd = static_cast<GPUBackendSetDrawingAreaCommand*>(
-      m_backend->AllocateCommand(GPUBackendCommandType::SetDrawingArea, sizeof(GPUBackendSetDrawingAreaCommand)));
-    cmd->params = MakeParameters();
-    cmd->area = GetDrawingArea();
-    cmd->clamped_area = GetClampedDrawingArea();
-    m_backend->PushCommand(cmd);
+    m_backend->PushSetDrawingArea(GetDrawingArea(), GetClampedDrawingArea(), MakeParameters());
     drawing_area_changed = false;
   }
 
@@ -597,7 +483,7 @@ void GPU_SW::DispatchRectangle(GPURenderCommand rc)
   const s32 top = std::max(cmd->y, area.top), bottom = std::min(cmd->y + s32(cmd->height), area.bottom);
   if (right <= left || bottom <= top)
     return; // abandoned
-  AddCommandTicks(RectangleCost(right - left, bottom - top, rc));
+  AddCommandTicks(RectangleDrawCost(right - left, bottom - top, rc));
   m_backend->PushCommand(cmd);
 }
 
@@ -619,10 +505,10 @@ void GPU_SW::DispatchLine(GPURenderCommand rc)
   position(v[1], FIFOPop());
 
   s32 w, h;
-  if (!ClipBox(std::min(v[0].x, v[1].x), std::min(v[0].y, v[1].y), std::max(v[0].x, v[1].x) + 1,
-               std::max(v[0].y, v[1].y) + 1, &w, &h))
+  if (!ClipDrawBox(std::min(v[0].x, v[1].x), std::min(v[0].y, v[1].y), std::max(v[0].x, v[1].x) + 1,
+                   std::max(v[0].y, v[1].y) + 1, &w, &h))
     return; // abandoned
-  AddCommandTicks(LineCost(w, h));
+  AddCommandTicks(LineDrawCost(w, h));
   m_backend->PushCommand(cmd);
 }
 
@@ -647,9 +533,9 @@ void GPU_SW::DispatchPolyline(GPURenderCommand rc)
     if (i == 0)
       continue;
     s32 w, h;
-    if (ClipBox(std::min(v[i - 1].x, v[i].x), std::min(v[i - 1].y, v[i].y), std::max(v[i - 1].x, v[i].x) + 1,
-                std::max(v[i - 1].y, v[i].y) + 1, &w, &h))
-      AddCommandTicks(LineCost(w, h));
+    if (ClipDrawBox(std::min(v[i - 1].x, v[i].x), std::min(v[i - 1].y, v[i].y), std::max(v[i - 1].x, v[i].x) + 1,
+                    std::max(v[i - 1].y, v[i].y) + 1, &w, &h))
+      AddCommandTicks(LineDrawCost(w, h));
   }
   m_backend->PushCommand(cmd);
 }
@@ -671,47 +557,10 @@ void GPU_SW::DispatchPolygon(GPURenderCommand rc)
     v.texcoord = rc.Textured() ? static_cast<u16>(FIFOPop()) : 0;
   }
 
-  using Vertex = GPUBackendDrawPolygonCommand::Vertex;
-  enum class Test { Pass, TooLarge, Outside };
-  const auto test = [this](const Vertex& a, const Vertex& b, const Vertex& c) {
-    const s32 min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x}) + 1;
-    const s32 min_y = std::min({a.y, b.y, c.y}), max_y = std::max({a.y, b.y, c.y}) + 1;
-    if (max_x - min_x > 1024 || max_y - min_y > 512)
-      return Test::TooLarge;
-    s32 w, h;
-    return ClipBox(min_x, min_y, max_x, max_y, &w, &h) ? Test::Pass : Test::Outside;
-  };
-
-  Vertex* v = cmd->vertices;
-  Test first = test(v[0], v[1], v[2]);
-  if (first == Test::Outside)
+  s32 ticks = 0;
+  if (CullBackendPolygon(*this, cmd, &ticks))
   {
-    Vertex wrapped[4];
-    for (u32 i = 0; i < count; i++)
-    {
-      wrapped[i] = v[i];
-      wrapped[i].x = SignExtend11(static_cast<u32>(v[i].x) & 0x7FF);
-      wrapped[i].y = SignExtend11(static_cast<u32>(v[i].y) & 0x7FF);
-    }
-    if (test(wrapped[0], wrapped[1], wrapped[2]) == Test::Pass)
-    {
-      std::copy_n(wrapped, count, v);
-      first = Test::Pass;
-    }
-  }
-
-  // Costs use the coordinates the record holds (wrapped when the wrap made the polygon visible).
-  bool push = false;
-  if (first == Test::Pass)
-  {
-    AddCommandTicks(TriangleCost(v[0], v[1], v[2], rc));
-    push = true;
-  }
-  if (count == 4 && test(v[1], v[2], v[3]) == Test::Pass)
-  {
-    AddCommandTicks(TriangleCost(v[1], v[2], v[3], rc));
-    push = true;
-  }
-  if (push)
+    AddCommandTicks(ticks);
     m_backend->PushCommand(cmd);
+  }
 }

@@ -45,7 +45,7 @@ public:
   void Reset(bool clear_vram) override;
   bool DoState(StateWrapper& sw, GPUTexture** host_texture, bool update_display, Error* error = nullptr) override;
   void RestoreDeviceContext() override {}
-  void UpdateSettings(const Settings& old_settings) override;
+  bool UpdateSettings(const Settings& old_settings) override;
   void UpdateResolutionScale() override {}
   void FlushRender() override {}
   void ReadVRAM(u32 x, u32 y, u32 width, u32 height) override;
@@ -78,17 +78,6 @@ private:
   void DispatchLine(GPURenderCommand rc);
   void DispatchPolyline(GPURenderCommand rc);
   void DispatchPolygon(GPURenderCommand rc);
-
-  // Drawing costs in command ticks.
-  bool CostInterlaced() const;
-  bool CostBlended(GPURenderCommand rc) const;
-  s32 TriangleCost(const GPUBackendDrawPolygonCommand::Vertex& v0, const GPUBackendDrawPolygonCommand::Vertex& v1,
-                   const GPUBackendDrawPolygonCommand::Vertex& v2, GPURenderCommand rc) const;
-  s32 RectangleCost(s32 width, s32 height, GPURenderCommand rc) const;
-  s32 LineCost(s32 width, s32 height) const;
-  // Bounding box (right/bottom exclusive) within the size limits and meeting the clamped area:
-  // the clipped width and height, or false.
-  bool ClipBox(s32 min_x, s32 min_y, s32 max_x, s32 max_y, s32* width, s32* height) const;
 
   void ChooseDisplayFormats();
   void SetShownTexture(GPUTexture* texture, u32 width, u32 height);

@@ -37,6 +37,19 @@ void ReloadShaders()
 void UpdateSettings()
 {
 }
+// No internal chain is configured before the post-processing subsystem exists.
+bool InternalChain::IsEnabled()
+{
+  return false;
+}
+u32 InternalChain::GetStageCount()
+{
+  return 0;
+}
+bool InternalChain::WantsDepthBuffer()
+{
+  return false;
+}
 } // namespace PostProcessing
 
 namespace Achievements {
@@ -107,8 +120,9 @@ void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view
 {
   INFO_LOG("OSD [{}]: {}  {}", key, icon, message);
 }
-void HideKeyedOSDMessage(std::string_view)
+void HideKeyedOSDMessage(std::string_view key)
 {
+  INFO_LOG("OSD [{}] hidden", key);
 }
 void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value)
 {

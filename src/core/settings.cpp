@@ -46,11 +46,21 @@ constexpr std::array<const char*, static_cast<size_t>(GPURenderer::Count)> s_gpu
 constexpr std::array<const char*, static_cast<size_t>(GPUTextureFilter::Count)> s_texture_filter_names = {
   "Nearest", "Bilinear", "BilinearBinAlpha", "JINC2", "JINC2BinAlpha", "xBR", "xBRBinAlpha"};
 
+constexpr std::array<const char*, static_cast<size_t>(GPUTextureFilter::Count)> s_texture_filter_display_names = {
+  "Nearest-Neighbor",      "Bilinear",
+  "Bilinear (No Edge Blending)", "JINC2 (Slow)",
+  "JINC2 (Slow, No Edge Blending)", "xBR (Very Slow)",
+  "xBR (Very Slow, No Edge Blending)"};
+
 constexpr std::array<const char*, static_cast<size_t>(GPULineDetectMode::Count)> s_line_detect_mode_names = {
   "Disabled", "Quads", "BasicTriangles", "AggressiveTriangles"};
+constexpr std::array<const char*, static_cast<size_t>(GPULineDetectMode::Count)> s_line_detect_mode_display_names = {
+  "Disabled", "Quads", "Triangles (Basic)", "Triangles (Aggressive)"};
 
 constexpr std::array<const char*, static_cast<size_t>(GPUDownsampleMode::Count)> s_downsample_mode_names = {
   "Disabled", "Box", "Adaptive"};
+constexpr std::array<const char*, static_cast<size_t>(GPUDownsampleMode::Count)> s_downsample_mode_display_names = {
+  "Disabled", "Box (Downsample 3D/Smooth All)", "Adaptive (Preserve 3D/Smooth 2D)"};
 
 constexpr std::array<const char*, static_cast<size_t>(GPUWireframeMode::Count)> s_wireframe_mode_names = {
   "Disabled", "OverlayWireframe", "OnlyWireframe"};
@@ -872,14 +882,29 @@ const char* Settings::GetTextureFilterName(GPUTextureFilter filter)
   return NameTable::Get(s_texture_filter_names, filter);
 }
 
+const char* Settings::GetTextureFilterDisplayName(GPUTextureFilter filter)
+{
+  return GetDisplayName(s_texture_filter_display_names, filter, "GPUTextureFilter");
+}
+
 const char* Settings::GetLineDetectModeName(GPULineDetectMode mode)
 {
   return NameTable::Get(s_line_detect_mode_names, mode);
 }
 
+const char* Settings::GetLineDetectModeDisplayName(GPULineDetectMode mode)
+{
+  return GetDisplayName(s_line_detect_mode_display_names, mode, "GPULineDetectMode");
+}
+
 const char* Settings::GetDownsampleModeName(GPUDownsampleMode mode)
 {
   return NameTable::Get(s_downsample_mode_names, mode);
+}
+
+const char* Settings::GetDownsampleModeDisplayName(GPUDownsampleMode mode)
+{
+  return GetDisplayName(s_downsample_mode_display_names, mode, "GPUDownsampleMode");
 }
 
 std::optional<GPUWireframeMode> Settings::ParseGPUWireframeMode(const char* str)

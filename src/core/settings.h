@@ -297,9 +297,12 @@ struct Settings
 
   static std::optional<GPUTextureFilter> ParseTextureFilterName(const char* str);
   static const char* GetTextureFilterName(GPUTextureFilter filter);
+  static const char* GetTextureFilterDisplayName(GPUTextureFilter filter);
 
   static const char* GetLineDetectModeName(GPULineDetectMode mode);
+  static const char* GetLineDetectModeDisplayName(GPULineDetectMode mode);
   static const char* GetDownsampleModeName(GPUDownsampleMode mode);
+  static const char* GetDownsampleModeDisplayName(GPUDownsampleMode mode);
 
   static std::optional<GPUWireframeMode> ParseGPUWireframeMode(const char* str);
   static const char* GetGPUWireframeModeName(GPUWireframeMode mode);

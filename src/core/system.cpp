@@ -1802,6 +1802,17 @@ void ApplyRendererChange(const Settings& cur, const Settings& old)
   System::RecreateGPU(cur.gpu_renderer, device_options_differ);
 }
 
+void ReportRendererFallback(const char* name)
+{
+  ERROR_LOG("Failed to initialize {} renderer, falling back to software renderer", name);
+  ImGuiManager::ShowKeyedOSDMessage(
+    {},
+    fmt::format(fmt::runtime(Host::LookupTranslationString(
+                  "System", "Failed to initialize {} renderer, falling back to software renderer.")),
+                name),
+    20.0f);
+}
+
 void ApplyMachineSettingsChanges(const Settings& old)
 {
   const Settings& cur = g_settings;
@@ -1859,7 +1870,12 @@ void ApplyMachineSettingsChanges(const Settings& old)
 
   if (GPUSettingsDiffer(cur, old))
   {
-    GPU::UpdateRunningGPUSettings(old);
+    if (!GPU::UpdateRunningGPUSettings(old))
+    {
+      // The renderer could not take the settings; VRAM is current in g_vram, so the machine goes on in software.
+      ReportRendererFallback(Settings::GetRendererName(cur.gpu_renderer));
+      System::RecreateGPU(GPURenderer::Software, false);
+    }
     if (System::IsPaused())
     {
       System::PresentDisplay(false, false);
@@ -3073,15 +3089,15 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
 
   if (renderer != GPURenderer::Software)
   {
-    // No hardware renderer is built, so creating one always fails.
-    const char* name = Settings::GetRendererName(renderer);
-    ERROR_LOG("Failed to initialize {} renderer, falling back to software renderer", name);
-    ImGuiManager::ShowKeyedOSDMessage(
-      {},
-      fmt::format(fmt::runtime(Host::LookupTranslationString(
-                    "System", "Failed to initialize {} renderer, falling back to software renderer.")),
-                  name),
-      20.0f);
+    // The hardware renderer draws with OpenGL; any other API falls back.
+    const RenderAPI device_api = g_gpu_device ? g_gpu_device->GetRenderAPI() : RenderAPI::None;
+    Error hw_error;
+    if ((device_api == RenderAPI::OpenGL || device_api == RenderAPI::OpenGLES) &&
+        GPU::CreateRunningHardwareGPU(&hw_error))
+    {
+      return true;
+    }
+    ReportRendererFallback(Settings::GetRendererName(renderer));
   }
 
   if (!GPU::CreateRunningSoftwareGPU(error))

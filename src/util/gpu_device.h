@@ -534,6 +534,11 @@ public:
   virtual void SetTextureBuffer(u32 slot, GPUTextureBuffer* buffer) = 0;
   virtual void SetViewport(s32 left, s32 top, s32 right, s32 bottom) = 0;
   virtual void SetScissor(s32 left, s32 top, s32 right, s32 bottom) = 0;
+  void SetViewportAndScissor(s32 left, s32 top, s32 right, s32 bottom)
+  {
+    SetViewport(left, top, right, bottom);
+    SetScissor(left, top, right, bottom);
+  }
   virtual void Draw(u32 vertex_count, u32 base_vertex) = 0;
   virtual void DrawIndexed(u32 index_count, u32 base_index, u32 base_vertex) = 0;
   virtual void DrawIndexedWithBarrier(u32 index_count, u32 base_index, u32 base_vertex, DrawBarrier type) = 0;
@@ -555,6 +560,8 @@ public:
                                            const void* data = nullptr, u32 data_stride = 0);
   void RecycleTexture(std::unique_ptr<GPUTexture> texture);
   void TrimTexturePool();
+  // Destroys every pooled texture.
+  void PurgeTexturePool() { DestroyTexturePools(); }
   bool ResizeTexture(std::unique_ptr<GPUTexture>* tex, u32 new_width, u32 new_height, GPUTexture::Type type,
                      GPUTexture::Format format, bool preserve = true);
   u32 GetTexturePoolCounter() const { return m_texture_pool_counter; }

@@ -365,12 +365,12 @@ void ShaderGen::DeclareImage(std::stringstream& ss, std::string_view name, u32 i
       ss << "layout(set = " << (1u + (m_has_uniform_buffer ? 1u : 0u)) << ", binding = " << index;
     else
       ss << "layout(binding = " << index;
-    ss << ", " << (is_int ? (is_unsigned ? "rgba8ui" : "rgba8i") : "rgba8") << ") "
+    ss << ", " << (is_float ? "r32f" : (is_int ? (is_unsigned ? "rgba8ui" : "rgba8i") : "rgba8")) << ") "
        << "uniform restrict coherent image2D " << name << ";\n";
   }
   else
   {
-    const char* type = (!is_float && !is_int) ? "unorm float4" : HLSLElementType(is_int, is_unsigned);
+    const char* type = is_float ? "float" : (is_int ? HLSLElementType(is_int, is_unsigned) : "unorm float4");
     ss << "RasterizerOrderedTexture2D<" << type << "> " << name << " : register(u" << index << ");\n";
   }
 }

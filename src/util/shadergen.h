@@ -97,6 +97,7 @@ public:
                       bool is_int = false, bool is_unsigned = false) const;
   void DeclareTextureBuffer(std::stringstream& ss, std::string_view name, u32 index, bool is_int,
                             bool is_unsigned) const;
+  // A four-channel RGBA8 image, or with `is_float` a single-channel 32-bit float one.
   void DeclareImage(std::stringstream& ss, std::string_view name, u32 index, bool is_float = false,
                     bool is_int = false, bool is_unsigned = false) const;
   void DeclareVertexEntryPoint(std::stringstream& ss, std::initializer_list<std::string_view> attributes,

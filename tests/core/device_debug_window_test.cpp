@@ -10,6 +10,7 @@
 #include "core/spu.h"
 #include "core/system.h"
 #include "core/timers.h"
+#include "support/imgui_drawn_text.h"
 #include "support/test_gpu.h"
 
 #include <imgui.h>
@@ -59,43 +60,7 @@ protected:
     }
   }
 
-  // The text a window drew, from its glyph quads: each glyph's top-left texture corner names it;
-  // a gap wider than a glyph's advance is a space, a new baseline a new line.
-  static std::string DrawnText(const char* title)
-  {
-    const ImGuiWindow* window = ImGui::FindWindowByName(title);
-    if (!window)
-      return {};
-
-    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
-    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
-    for (const ImFontGlyph& glyph : font->Glyphs)
-    {
-      if (glyph.Visible)
-        glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
-    }
-
-    std::string text;
-    float line_y = -1.0f, next_x = 0.0f;
-    const ImDrawList* list = window->DrawList;
-    for (const ImDrawVert& vertex : list->VtxBuffer)
-    {
-      const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
-      if (it == glyphs.end())
-        continue;
-      const ImFontGlyph& glyph = *it->second;
-      const float x = vertex.pos.x - glyph.X0;
-      const float y = vertex.pos.y - glyph.Y0;
-      if (y != line_y)
-        text.push_back('\n');
-      else if (x > next_x + 1.0f)
-        text.push_back(' ');
-      text.push_back(static_cast<char>(glyph.Codepoint));
-      line_y = y;
-      next_x = x + glyph.AdvanceX;
-    }
-    return text;
-  }
+  static std::string DrawnText(const char* title) { return TestSupport::ReadImGuiDrawnText(title).text; }
 
   static ImVec2 WindowSize(const char* title)
   {

@@ -30,14 +30,15 @@ inline std::string RunCommand(const std::string& command, bool keep_output = fal
 inline std::string ValidateShader(const std::string& folder, GPUShaderLanguage language, GPUShaderStage stage,
                                   const std::string& source)
 {
-  const bool vertex = (stage == GPUShaderStage::Vertex);
+  const char* stage_name =
+    (stage == GPUShaderStage::Vertex) ? "vert" : ((stage == GPUShaderStage::Geometry) ? "geom" : "frag");
   const bool hlsl = (language == GPUShaderLanguage::HLSL);
-  const std::string path = folder + "/shader." + (hlsl ? "hlsl" : (vertex ? "vert" : "frag"));
+  const std::string path = folder + "/shader." + (hlsl ? "hlsl" : stage_name);
   std::ofstream(path) << source;
 
   std::string command = "glslangValidator ";
   if (hlsl)
-    command += std::string("-D -V -e main -S ") + (vertex ? "vert" : "frag") + " -o /dev/null ";
+    command += std::string("-D -V -e main -S ") + stage_name + " -o /dev/null ";
   else if (language == GPUShaderLanguage::GLSLVK)
     command += "-V -o /dev/null ";
   command += "'" + path + "' 2>&1";

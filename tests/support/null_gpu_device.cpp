@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace TestSupport {
@@ -65,17 +66,31 @@ public:
 class NullShader final : public GPUShader
 {
 public:
-  explicit NullShader(GPUShaderStage stage) : GPUShader(stage) {}
+  NullShader(GPUShaderStage stage, std::string_view source)
+    : GPUShader(stage), m_source(std::make_shared<const std::string>(source))
+  {
+  }
   void SetDebugName(std::string_view) override {}
+
+  std::shared_ptr<const std::string> m_source;
 };
+
+std::shared_ptr<const std::string> SourceOf(const GPUShader* shader)
+{
+  return shader ? static_cast<const NullShader*>(shader)->m_source : nullptr;
+}
 
 class NullPipeline final : public GPUPipeline
 {
 public:
-  explicit NullPipeline(const GraphicsConfig& config) : m_config(config) {}
+  NullPipeline(const GraphicsConfig& config, u64 serial)
+    : m_record{config, SourceOf(config.vertex_shader), SourceOf(config.geometry_shader),
+               SourceOf(config.fragment_shader), serial}
+  {
+  }
   void SetDebugName(std::string_view) override {}
 
-  GraphicsConfig m_config;
+  NullGPUDevice::PipelineRecord m_record;
 };
 
 class NullTextureBuffer final : public GPUTextureBuffer
@@ -138,6 +153,11 @@ bool NullGPUDevice::CreateForTest(std::string_view shader_cache_path, bool debug
 {
   return Create("", shader_cache_path, SHADER_CACHE_VERSION, debug_device, GPUVSyncMode::FIFO, false, false,
                 std::nullopt, FeatureMask(0), error);
+}
+
+const NullGPUDevice::PipelineRecord& NullGPUDevice::GetPipelineRecord(const GPUPipeline& pipeline)
+{
+  return static_cast<const NullPipeline&>(pipeline).m_record;
 }
 
 std::vector<std::string> NullGPUDevice::TakeCalls()
@@ -242,7 +262,9 @@ std::unique_ptr<GPUShader> NullGPUDevice::CreateShaderFromBinary(GPUShaderStage 
     Error::SetStringView(error, "Binary refused.");
     return nullptr;
   }
-  return std::make_unique<NullShader>(stage);
+  // The "binary" is the source text.
+  return std::make_unique<NullShader>(stage,
+                                      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::unique_ptr<GPUShader> NullGPUDevice::CreateShaderFromSource(GPUShaderStage stage, GPUShaderLanguage language,
@@ -251,22 +273,25 @@ std::unique_ptr<GPUShader> NullGPUDevice::CreateShaderFromSource(GPUShaderStage 
 {
   Record(fmt::format("CreateShaderFromSource({}, {}, {})", GetShaderStageName(stage),
                      GetShaderLanguageName(language), entry_point));
-  if (m_options.fail_shader_compile)
+  if (m_options.fail_shader_compile ||
+      (m_shader_compile_limit && m_shader_compiles >= *m_shader_compile_limit))
   {
     Error::SetStringView(error, "Compile failed.");
     return nullptr;
   }
+  m_shader_compiles++;
   // The "binary" is the source text itself, so cached entries can be checked byte for byte.
   if (out_binary)
     *out_binary = DynamicHeapArray<u8>(std::span<const u8>(reinterpret_cast<const u8*>(source.data()), source.size()));
-  return std::make_unique<NullShader>(stage);
+  return std::make_unique<NullShader>(stage, source);
 }
 
 std::unique_ptr<GPUTexture> NullGPUDevice::CreateTexture(u32 width, u32 height, u32 layers, u32 levels, u32 samples,
                                                          GPUTexture::Type type, GPUTexture::Format format,
                                                          const void* data, u32 data_stride)
 {
-  if (!GPUTexture::ValidateConfig(width, height, layers, levels, samples, type))
+  if (!GPUTexture::ValidateConfig(width, height, layers, levels, samples, type) ||
+      (m_options.max_creatable_texture_width != 0 && width > m_options.max_creatable_texture_width))
     return nullptr;
 
   Record(fmt::format("CreateTexture({}x{} {})", width, height, GPUTexture::GetFormatName(format)));
@@ -284,7 +309,11 @@ std::unique_ptr<GPUTexture> NullGPUDevice::CreateTexture(u32 width, u32 height, 
 std::unique_ptr<GPUSampler> NullGPUDevice::CreateSampler(const GPUSampler::Config& config)
 {
   Record(fmt::format("CreateSampler(0x{:X})", config.key));
-  return m_options.fail_samplers ? nullptr : std::make_unique<NullSampler>();
+  if (m_options.fail_samplers ||
+      (m_sampler_limit && m_samplers_created >= *m_sampler_limit))
+    return nullptr;
+  m_samplers_created++;
+  return std::make_unique<NullSampler>();
 }
 
 std::unique_ptr<GPUTextureBuffer> NullGPUDevice::CreateTextureBuffer(GPUTextureBuffer::Format format,
@@ -331,28 +360,32 @@ void NullGPUDevice::ClearRenderTarget(GPUTexture* t, u32 c)
 std::unique_ptr<GPUPipeline> NullGPUDevice::CreatePipeline(const GPUPipeline::GraphicsConfig& config, Error*)
 {
   Record(fmt::format("CreatePipeline({})", GPUTexture::GetFormatName(config.color_formats[0])));
-  return std::make_unique<NullPipeline>(config);
+  return std::make_unique<NullPipeline>(config, ++m_pipeline_serial);
 }
 
 void NullGPUDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
                                     u32* map_base_vertex)
 {
-  m_vertex_buffer.resize(static_cast<size_t>(vertex_size) * vertex_count);
+  // Room for more than was asked, as a stream buffer has, so that draws can share one mapping.
+  const u32 space = std::max(vertex_count, STREAM_VERTICES);
+  m_vertex_buffer.resize(static_cast<size_t>(vertex_size) * space);
   *map_ptr = m_vertex_buffer.data();
-  *map_space = vertex_count;
+  *map_space = space;
   *map_base_vertex = 100;
 }
 
 void NullGPUDevice::UnmapVertexBuffer(u32 vertex_size, u32 vertex_count)
 {
+  m_last_unmapped_vertices = vertex_count;
   s_stats.buffer_streamed += static_cast<u64>(vertex_size) * vertex_count;
 }
 
 void NullGPUDevice::MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_space, u32* map_base_index)
 {
-  m_index_buffer.resize(index_count);
+  const u32 space = std::max(index_count, STREAM_INDICES);
+  m_index_buffer.resize(space);
   *map_ptr = m_index_buffer.data();
-  *map_space = index_count;
+  *map_space = space;
   *map_base_index = 200;
 }
 

@@ -5,6 +5,7 @@
 #include "util/gpu_device.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,25 +29,49 @@ public:
     bool fail_shader_compile = false;
     bool fail_shader_from_binary = false;
     bool fail_texture_update = false;
+    // Textures wider than this are refused (0: no limit).
+    u32 max_creatable_texture_width = 0;
     // What the back end reports as its pipeline cache at close.
     bool has_pipeline_cache_data = false;
     std::vector<u8> pipeline_cache_data;
     bool accept_pipeline_cache = true;
   };
 
+  // What a pipeline was made from: its description and its shaders' source texts; the serial counts
+  // the pipelines this device made, from 1.
+  struct PipelineRecord
+  {
+    GPUPipeline::GraphicsConfig config;
+    std::shared_ptr<const std::string> vertex_source;
+    std::shared_ptr<const std::string> geometry_source;
+    std::shared_ptr<const std::string> fragment_source;
+    u64 serial;
+  };
+
   NullGPUDevice();
   explicit NullGPUDevice(const Options& options);
+
+  // The record of a pipeline this device made.
+  static const PipelineRecord& GetPipelineRecord(const GPUPipeline& pipeline);
   ~NullGPUDevice() override;
 
   // Create() with the shader-cache version the system core passes and no adapter, vsync or feature choices.
   bool CreateForTest(std::string_view shader_cache_path = {}, bool debug_device = false, Error* error = nullptr);
 
   Options& GetOptions() { return m_options; }
+  // From now on, `count` more shaders compile from source (or samplers are made), then every further one fails.
+  void FailShaderCompilesAfter(u32 count) { m_shader_compile_limit = m_shader_compiles + count; }
+  void FailSamplersAfter(u32 count) { m_sampler_limit = m_samplers_created + count; }
+  void StopFailing() { m_shader_compile_limit = m_sampler_limit = std::nullopt; }
   std::vector<std::string> TakeCalls();
   const std::vector<std::string>& Calls() const { return m_calls; }
   // Textures created through CreateTexture so far, and how many of them still exist.
   u32 GetCreatedTextureCount() const { return m_textures_created; }
   u32 GetLiveTextureCount() const { return s_live_textures; }
+  // The vertex stream as last mapped (the renderer's vertices stay there after the unmap), and how many
+  // vertices the last unmap kept.
+  const std::vector<u8>& GetMappedVertices() const { return m_vertex_buffer; }
+  u32 GetLastUnmappedVertexCount() const { return m_last_unmapped_vertices; }
   // The bytes of the last PushUniformBuffer.
   const std::vector<u8>& GetLastUniforms() const { return m_uniform_buffer; }
   // The bytes handed to ReadPipelineCache, when any were.
@@ -127,8 +152,16 @@ private:
   std::optional<std::vector<u8>> m_read_pipeline_cache;
   std::vector<u8> m_vertex_buffer;
   std::vector<u16> m_index_buffer;
+  u32 m_last_unmapped_vertices = 0;
+  static constexpr u32 STREAM_VERTICES = 4096;
+  static constexpr u32 STREAM_INDICES = 8192;
   std::vector<u8> m_uniform_buffer;
   u32 m_textures_created = 0;
+  u32 m_shader_compiles = 0;
+  u32 m_samplers_created = 0;
+  std::optional<u32> m_shader_compile_limit;
+  std::optional<u32> m_sampler_limit;
+  u64 m_pipeline_serial = 0;
   bool m_has_surface = false;
 
   static u32 s_live_textures;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,56 @@ TEST(HeadlessHarness, ScreenshotShowsTheDisplayedVRAMUpright)
             "(320, 224) (255, 0, 0, 255) (0, 251, 0, 255) (0, 0, 0, 255)\n");
 }
 
+// The hardware renderer at 1x dumps the software run's VRAM, but for pixels within one pixel of the
+// triangle's edges; at 2x the screenshot doubles and the dump (read back to 1x) keeps the same rule.
+TEST(HeadlessHarness, HardwareRendererDumpsTheSoftwareRunsVRAMAndScalesTheScreenshot)
+{
+  setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+  TestSupport::TempDir folder;
+  const std::string bios = "--bios " + TestSupport::GuestProgramPath("headless_draw.bin") + " --seconds 0.1";
+  const auto run = [&](const std::string& name, const std::string& arguments) {
+    const RunResult result = RunHarness(bios + " " + arguments + " --dump-vram " + folder.File(name + ".bin") +
+                                        " --screenshot " + folder.File(name + ".png"));
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    return FileSystem::ReadBinaryFile(folder.File(name + ".bin").c_str(), nullptr);
+  };
+  const auto software = run("software", "--renderer software");
+  const auto hw1 = run("hw1", "--renderer opengl");
+  const auto hw2 = run("hw2", "--renderer opengl --resolution-scale 2");
+  unsetenv("LSAN_OPTIONS");
+  ASSERT_TRUE(software.has_value() && hw1.has_value() && hw2.has_value());
+  ASSERT_EQ(software->size(), 1048576u);
+
+  // The triangle (200,100) (240,100) (200,140): its edges x = 200, y = 100 and x + y = 340.
+  const auto near_edge = [](u32 x, u32 y) {
+    const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+    if (cx < 199.0f || cy < 99.0f || cx > 241.0f || cy > 141.0f)
+      return false;
+    return std::abs(cx - 200.0f) <= 1.0f || std::abs(cy - 100.0f) <= 1.0f ||
+           std::abs(cx + cy - 340.0f) <= 1.0f * 1.41422f;
+  };
+  for (const auto* dump : {&*hw1, &*hw2})
+  {
+    SCOPED_TRACE(dump == &*hw1 ? "1x" : "2x");
+    ASSERT_EQ(dump->size(), software->size());
+    u32 differing = 0, edge = 0;
+    for (u32 i = 0; i < software->size() / 2; i++)
+    {
+      if (std::memcmp(dump->data() + i * 2, software->data() + i * 2, 2) == 0)
+        continue;
+      (near_edge(i % 1024, i / 1024) ? edge : differing)++;
+    }
+    EXPECT_EQ(differing, 0u) << edge << " edge pixels differ as well";
+  }
+
+  // The overscan crop of the 320 x 240 display, scaled with the renderer; the hardware renderer's display
+  // is 8 bits a channel, so green is full.
+  EXPECT_EQ(DescribeImage(folder.File("hw1.png"), {{20, 12}, {110, 45}, {60, 40}}),
+            "(320, 224) (255, 0, 0, 255) (0, 255, 0, 255) (0, 0, 0, 255)\n");
+  EXPECT_EQ(DescribeImage(folder.File("hw2.png"), {{40, 24}, {220, 90}, {120, 80}}),
+            "(640, 448) (255, 0, 0, 255) (0, 255, 0, 255) (0, 0, 0, 255)\n");
+}
+
 TEST(HeadlessHarness, RunsAGuestEXEUnderTheLoaderBIOS)
 {
   TestSupport::TempDir folder;
@@ -240,7 +291,8 @@ TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
   for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",
                                 "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3",
-                                "--bios x.bin --renderer opengl", "--exe x.exe --bios x.bin", "--exe",
+                                "--bios x.bin --renderer vulkan", "--bios x.bin --resolution-scale 0",
+                                "--bios x.bin --resolution-scale 17", "--exe x.exe --bios x.bin", "--exe",
                                 "--arcade sfex", "--arcade sfex --roms d --bios x.bin", "--arcade sfex --roms d --exe x",
                                 "--bios x.bin --roms d", "--bios x.bin --database d.yaml", "--bios x.bin --data d"})
     EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;

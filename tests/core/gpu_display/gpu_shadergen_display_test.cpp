@@ -2,6 +2,7 @@
 #include "support/test_paths.h"
 
 #include "gpu_device/glslang_validator.h"
+#include "gpu_device/shader_dialects.h"
 
 #include "core/gpu_display_nis_coefficients.h"
 #include "core/gpu_shadergen_display.h"
@@ -14,26 +15,7 @@
 
 namespace {
 
-struct Dialect
-{
-  const char* name;
-  RenderAPI api;
-  GPUShaderLanguage language;
-  const char* glsl_version;
-  bool gl_3_2, gl_4_3, gles_3_1, gles_3_2;
-};
-
-constexpr Dialect DIALECTS[] = {
-  {"GLSL 330", RenderAPI::OpenGL, GPUShaderLanguage::GLSL, "3.30", true, false, false, false},
-  {"GLSL 430", RenderAPI::OpenGL, GPUShaderLanguage::GLSL, "4.60", true, true, false, false},
-  {"GLSL ES 300", RenderAPI::OpenGLES, GPUShaderLanguage::GLSLES, "OpenGL ES GLSL ES 3.00", false, false, false,
-   false},
-  {"GLSL ES 310", RenderAPI::OpenGLES, GPUShaderLanguage::GLSLES, "OpenGL ES GLSL ES 3.10", false, false, true,
-   false},
-  {"GLSL ES 320", RenderAPI::OpenGLES, GPUShaderLanguage::GLSLES, "OpenGL ES GLSL ES 3.20", false, false, true, true},
-  {"Vulkan 450", RenderAPI::Vulkan, GPUShaderLanguage::GLSLVK, nullptr, false, false, false, false},
-  {"HLSL", RenderAPI::D3D11, GPUShaderLanguage::HLSL, nullptr, false, false, false, false},
-};
+using GPUDeviceTests::ShaderDialect;
 
 using Generator = std::function<std::string(const GPUDisplayShaderGen&)>;
 
@@ -73,15 +55,9 @@ class GPUDisplayShaderGenTest : public ::testing::Test
 protected:
   void TearDown() override { g_gl_caps = {}; }
 
-  GPUDisplayShaderGen MakeGen(const Dialect& d)
+  GPUDisplayShaderGen MakeGen(const ShaderDialect& d)
   {
-    g_gl_caps = {};
-    g_gl_caps.is_gles = (d.api == RenderAPI::OpenGLES);
-    g_gl_caps.gl_3_2 = d.gl_3_2;
-    g_gl_caps.gl_4_3 = d.gl_4_3;
-    g_gl_caps.gles_3_1 = d.gles_3_1;
-    g_gl_caps.gles_3_2 = d.gles_3_2;
-    g_gl_caps.shading_language_version = d.glsl_version;
+    GPUDeviceTests::SetCapsForDialect(d);
     return GPUDisplayShaderGen(d.api, d.language, false, false);
   }
 
@@ -90,7 +66,7 @@ protected:
 
 TEST_F(GPUDisplayShaderGenTest, EveryShaderValidatesInEveryDialect)
 {
-  for (const Dialect& d : DIALECTS)
+  for (const ShaderDialect& d : GPUDeviceTests::SHADER_DIALECTS)
   {
     const GPUDisplayShaderGen gen = MakeGen(d);
     for (const Shader& shader : Shaders())

@@ -127,9 +127,10 @@ bool GPU::RenderRunningScreenshotToFile(std::string path, DisplayScreenshotMode,
   return true;
 }
 
-void GPU::UpdateRunningGPUSettings(const Settings&)
+bool GPU::UpdateRunningGPUSettings(const Settings&)
 {
   Record("GPU::UpdateSettings");
+  return true;
 }
 
 void GPU::ResetRunningStatistics()

@@ -1,5 +1,6 @@
-// A booted machine on the OpenGL device the core creates for it: the automatic renderer gets OpenGL,
-// switching to the software renderer keeps that device, and the machine presents frames on it.
+// A booted machine on the OpenGL device the core creates for it: the automatic renderer gets OpenGL and
+// the hardware renderer, switching to the software renderer and back keeps that device and VRAM, and the
+// machine presents frames on it.
 #include "core/emu_folders.h"
 #include "core/gpu.h"
 #include "core/host.h"
@@ -20,9 +21,42 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
-TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndTheSoftwareSwitchKeepsIt)
+constexpr u32 PATTERN_X = 100, PATTERN_Y = 200, PATTERN_WIDTH = 16, PATTERN_HEIGHT = 4;
+
+std::array<u16, PATTERN_WIDTH * PATTERN_HEIGHT> Pattern()
+{
+  std::array<u16, PATTERN_WIDTH * PATTERN_HEIGHT> pattern;
+  for (u32 i = 0; i < pattern.size(); i++)
+    pattern[i] = static_cast<u16>(0x0421 * (i % 31) | ((i & 1) << 15));
+  return pattern;
+}
+
+bool VRAMHoldsPattern()
+{
+  const auto pattern = Pattern();
+  for (u32 row = 0; row < PATTERN_HEIGHT; row++)
+  {
+    for (u32 col = 0; col < PATTERN_WIDTH; col++)
+    {
+      if (g_vram[(PATTERN_Y + row) * VRAM_WIDTH + PATTERN_X + col] != pattern[row * PATTERN_WIDTH + col])
+        return false;
+    }
+  }
+  return true;
+}
+
+void ClearPatternInVRAM()
+{
+  for (u32 row = 0; row < PATTERN_HEIGHT; row++)
+    std::fill_n(&g_vram[(PATTERN_Y + row) * VRAM_WIDTH + PATTERN_X], PATTERN_WIDTH, u16(0));
+}
+
+TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndSwitchesKeepTheDeviceAndVRAM)
 {
   TestSupport::TempDir bios_folder;
   const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
@@ -44,7 +78,12 @@ TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndTheSoftwareSwitchKeepsIt)
   ASSERT_NE(g_gpu_device, nullptr);
   const RenderAPI api = g_gpu_device->GetRenderAPI();
   EXPECT_TRUE(api == RenderAPI::OpenGL || api == RenderAPI::OpenGLES) << GetRenderAPIName(api);
+  ASSERT_TRUE(g_gpu->IsHardwareRenderer());
   TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::Pause);
+  // Drawn into the device's VRAM only; the switch reads it back.
+  const auto pattern = Pattern();
+  g_gpu->UpdateVRAM(PATTERN_X, PATTERN_Y, PATTERN_WIDTH, PATTERN_HEIGHT, pattern.data(), false, false);
+  ClearPatternInVRAM();
 
   // The software renderer draws on the device there is.
   const GPUDevice* const device = g_gpu_device.get();
@@ -57,6 +96,24 @@ TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndTheSoftwareSwitchKeepsIt)
   EXPECT_EQ(g_gpu_device.get(), device);
   EXPECT_NE(g_gpu->GetCreationNumber(), gpu);
   EXPECT_FALSE(log.Contains("Trying to create a OpenGL GPU device..."));
+  EXPECT_FALSE(g_gpu->IsHardwareRenderer());
+  EXPECT_TRUE(VRAMHoldsPattern());
+
+  // Back to the hardware renderer: VRAM goes up to the device again.
+  System::PauseSystem(false);
+  TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::Pause);
+  const Settings software = g_settings;
+  settings.SetStringValue("GPU", "Renderer", "OpenGL");
+  System::LoadSettings(false);
+  System::CheckForSettingsChanges(software);
+  EXPECT_EQ(g_gpu_device.get(), device);
+  ASSERT_TRUE(g_gpu->IsHardwareRenderer());
+  EXPECT_FALSE(log.Contains("falling back to software renderer"));
+  System::PauseSystem(false);
+  TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::Pause);
+  ClearPatternInVRAM();
+  g_gpu->ReadVRAM(PATTERN_X, PATTERN_Y, PATTERN_WIDTH, PATTERN_HEIGHT);
+  EXPECT_TRUE(VRAMHoldsPattern());
 
   System::PauseSystem(false);
   TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::ShutDown);

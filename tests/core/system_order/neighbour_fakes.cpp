@@ -175,6 +175,13 @@ void UpdateFastmemViews(CPUFastmemMode)
 }
 } // namespace Bus
 
+// No hardware renderer here: a hardware renderer setting takes the software fallback.
+bool GPU::CreateRunningHardwareGPU(Error* error)
+{
+  Error::SetStringView(error, "No hardware renderer.");
+  return false;
+}
+
 bool GPU::CreateRunningSoftwareGPU(Error* error)
 {
   if (s_fakes.switches.refuse_gpu)

@@ -54,6 +54,8 @@ struct Options
   std::string database_path;
   std::string data_path;
   std::string gv_bios_sha1;
+  bool hardware_renderer = false;
+  u32 resolution_scale = 1;
   double seconds = 1.0;
 };
 
@@ -61,7 +63,8 @@ constexpr std::string_view USAGE =
   "usage: vorlax-headless --bios FILE|--exe FILE|--arcade SET --roms DIR [--database FILE] [--data DIR]\n"
   "                      [--gv-bios-sha1 HEX]\n"
   "                      [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
-  "                      [--renderer software] [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n"
+  "                      [--renderer software|opengl] [--resolution-scale N]\n"
+  "                      [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n"
   "                      [--dump-audio FILE.wav]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
@@ -115,9 +118,19 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     }
     else if (arg == "--renderer")
     {
-      // Only the software renderer exists.
-      if (value != "software")
+      // The hardware renderer draws on an offscreen OpenGL device.
+      if (value != "software" && value != "opengl")
         return false;
+      options->hardware_renderer = (value == "opengl");
+    }
+    else if (arg == "--resolution-scale")
+    {
+      const auto result = std::from_chars(value.data(), value.data() + value.size(), options->resolution_scale);
+      if (result.ec != std::errc() || result.ptr != value.data() + value.size() || options->resolution_scale < 1 ||
+          options->resolution_scale > 16)
+      {
+        return false;
+      }
     }
     else if (arg == "--dump-vram")
     {
@@ -233,7 +246,7 @@ bool DumpVRAM(const std::string& path)
   return true;
 }
 
-// --screenshot: the picture needs a graphics device; a surfaceless OpenGL one renders offscreen.
+// --screenshot and the hardware renderer need a graphics device; a surfaceless OpenGL one renders offscreen.
 bool CreateOffscreenDevice()
 {
   Error error;
@@ -407,6 +420,11 @@ int Run(const Options& options)
   // The harness runs as fast as it can unless its settings file asks for a speed.
   if (!base_settings->ContainsValue("Main", "EmulationSpeed"))
     base_settings->SetFloatValue("Main", "EmulationSpeed", 0.0f);
+  if (options.hardware_renderer)
+  {
+    base_settings->SetStringValue("GPU", "Renderer", "OpenGL");
+    base_settings->SetIntValue("GPU", "ResolutionScale", static_cast<s32>(options.resolution_scale));
+  }
   // Nothing is displayed, so there is no screensaver to hold off.
   base_settings->SetBoolValue("Main", "InhibitScreensaver", false);
   Host::Internal::SetBaseSettingsLayer(base_settings.get());
@@ -418,7 +436,7 @@ int Run(const Options& options)
     return 1;
   }
 
-  if (!options.screenshot_path.empty() && !CreateOffscreenDevice())
+  if ((!options.screenshot_path.empty() || options.hardware_renderer) && !CreateOffscreenDevice())
   {
     System::CPUThreadShutdown();
     System::ProcessShutdown();
@@ -429,7 +447,7 @@ int Run(const Options& options)
   int status = 0;
   SystemBootParameters parameters;
   parameters.save_state = options.state_path;
-  parameters.force_software_renderer = true;
+  parameters.force_software_renderer = !options.hardware_renderer;
   bool content_found = true;
   if (!options.arcade_set.empty())
   {

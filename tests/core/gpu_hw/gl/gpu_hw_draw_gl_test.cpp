@@ -1,0 +1,253 @@
+// Drawing at 1x on llvmpipe against the software renderer and the console captures: each pixel is
+// exact, one 5-bit step off in some channel (the device blends in 8-bit units), near an edge of a
+// polygon or line of the stream (rasterisation rules differ there), or other.
+#include "core/gpu_hw/gl/gpu_hw_gl_fixture.h"
+#include "core/gpu_hw/gpu_hw_streams.h"
+
+#include "core/gpu_hw.h"
+#include "core/gpu_sw.h"
+#include "core/settings.h"
+#include "support/test_paths.h"
+
+#include "util/image.h"
+
+#include "common/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace GPUHWTests;
+
+struct Segment
+{
+  float x0, y0, x1, y1;
+};
+
+// The edges of the stream's polygons and lines, after the drawing offset. A polygon's vertices are pixel
+// corners; a line is one pixel thick below and right of its vertices, so its segment is taken through
+// the pixel centres.
+std::vector<Segment> PrimitiveEdges(const Stream& stream)
+{
+  std::vector<Segment> edges;
+  s32 offset_x = 0, offset_y = 0;
+  for (size_t i = 0; i < stream.size(); i++)
+  {
+    if (stream[i].port != 0)
+      continue;
+    const u32 w = stream[i].value;
+    const u32 op = w >> 24;
+    if (op == 0xE5)
+    {
+      offset_x = SignExtend11(w & 0x7FF);
+      offset_y = SignExtend11((w >> 11) & 0x7FF);
+      continue;
+    }
+    const u32 primitive = op >> 5;
+    if (primitive != 1 && primitive != 2)
+      continue;
+    const bool shaded = (op >> 4) & 1;
+    const bool textured = (primitive == 1) && ((op >> 2) & 1);
+    const bool polyline = (primitive == 2) && ((op >> 3) & 1);
+    const u32 count = (primitive == 1) ? (((op >> 3) & 1) ? 4 : 3) : (polyline ? 64 : 2);
+    std::vector<std::pair<float, float>> points;
+    size_t j = i + 1;
+    for (u32 n = 0; n < count && j < stream.size(); n++)
+    {
+      // A polyline ends with a terminator where the next vertex's first word would be.
+      if (polyline && n > 0 && (stream[j].value & 0xF000F000u) == 0x50005000u)
+      {
+        j++;
+        break;
+      }
+      if (n > 0 && shaded)
+        j++;
+      if (j >= stream.size())
+        break;
+      const u32 pos = stream[j++].value;
+      points.push_back({static_cast<float>(SignExtend11(pos & 0x7FF) + offset_x),
+                        static_cast<float>(SignExtend11((pos >> 16) & 0x7FF) + offset_y)});
+      if (textured)
+        j++;
+    }
+    const float centre = (primitive == 2) ? 0.5f : 0.0f;
+    const auto add = [&](size_t a, size_t b) {
+      if (a < points.size() && b < points.size())
+        edges.push_back({points[a].first + centre, points[a].second + centre, points[b].first + centre,
+                         points[b].second + centre});
+    };
+    if (primitive == 1)
+    {
+      add(0, 1), add(1, 2), add(2, 0);
+      if (count == 4)
+        add(1, 3), add(3, 2);
+    }
+    else
+    {
+      for (size_t k = 1; k < points.size(); k++)
+        add(k - 1, k);
+    }
+    i = j - 1;
+  }
+  return edges;
+}
+
+// The last segments of lines' two 4-point Gouraud polylines take a colour from memory the program never
+// set (as in the software renderer's capture test): those pixels are not compared.
+bool IsMaskedLinesPixel(u32 x, u32 y)
+{
+  for (const u32 start_x : {150u, 210u})
+  {
+    if (y >= 140 && y <= 172 && x >= start_x && x <= start_x + 32 && (x - start_x) == (y - 140))
+      return true;
+  }
+  return false;
+}
+
+bool NearEdge(const std::vector<Segment>& edges, u32 x, u32 y)
+{
+  const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+  for (const Segment& s : edges)
+  {
+    const float dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+    const float len2 = dx * dx + dy * dy;
+    const float t = (len2 > 0.0f) ? std::clamp(((px - s.x0) * dx + (py - s.y0) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+    const float ex = s.x0 + t * dx - px, ey = s.y0 + t * dy - py;
+    if (ex * ex + ey * ey <= 1.5f * 1.5f)
+      return true;
+  }
+  return false;
+}
+
+struct Classes
+{
+  u32 exact = 0, one_step = 0, edge = 0, other = 0;
+  u32 first_other = 0;
+};
+
+// `expected` is 15-bit colour with the mask bit; with `compare_mask` false only the colour counts.
+Classes Classify(const std::vector<u16>& expected, const std::vector<Segment>& edges, bool compare_mask)
+{
+  Classes c;
+  for (u32 i = 0; i < VRAM_PIXELS; i++)
+  {
+    const u16 a = g_vram[i], b = expected[i];
+    const u16 mask = compare_mask ? 0xFFFF : 0x7FFF;
+    if ((a & mask) == (b & mask))
+    {
+      c.exact++;
+      continue;
+    }
+    bool near = ((a ^ b) & 0x8000) == 0 || !compare_mask;
+    for (u32 shift = 0; shift < 15 && near; shift += 5)
+      near = std::abs(static_cast<int>((a >> shift) & 31) - static_cast<int>((b >> shift) & 31)) <= 1;
+    if (near)
+      c.one_step++;
+    else if (NearEdge(edges, i % VRAM_WIDTH, i / VRAM_WIDTH))
+      c.edge++;
+    else if (c.other++ == 0)
+      c.first_other = i;
+  }
+  return c;
+}
+
+class GPUHWDrawTest : public GPUHWDeviceTest
+{
+protected:
+  void SetUp() override
+  {
+    GPUHWDeviceTest::SetUp();
+    g_settings.gpu_max_run_ahead = 0x7FFFFFFF;
+    g_settings.gpu_use_thread = false;
+  }
+
+  static void StartRenderer(bool hardware)
+  {
+    Error error;
+    g_gpu = hardware ? CreateHardwareGPU(&error) : CreateSoftwareGPU(&error);
+    ASSERT_NE(g_gpu, nullptr) << error.GetDescription();
+    g_gpu->Reset(true);
+  }
+
+  static void ReadBack()
+  {
+    g_gpu->FlushRender();
+    g_gpu->ReadVRAM(0, 0, VRAM_WIDTH, 512);
+  }
+};
+
+Stream ReadRecordedStream(const std::string& path)
+{
+  Stream s;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line))
+  {
+    if (line.size() < 12 || line[0] == '#')
+      continue;
+    s.push_back({static_cast<u8>(line[2] == '0' ? 0 : 4), static_cast<u32>(std::stoul(line.substr(4, 8), nullptr, 16))});
+  }
+  return s;
+}
+
+// The eleven console captures: the software renderer matches each pixel for pixel, so the capture
+// stands for its result.
+TEST_P(GPUHWDrawTest, ConsoleCapturesAtNativeResolution)
+{
+  // The console draws clut-cache's second sprites with the CLUT it cached before the program rewrote the
+  // CLUT's VRAM; batches read palettes from VRAM as they draw, so those pixels take the new colours.
+  struct Capture
+  {
+    const char* name;
+    u32 other;
+  };
+  for (const Capture& capture_case :
+       {Capture{"clipping", 0}, Capture{"clut-cache", 739}, Capture{"lines", 0}, Capture{"quad", 0},
+        Capture{"rectangles", 0}, Capture{"texture-flip", 0}, Capture{"texture-overflow", 0},
+        Capture{"transparency", 0}, Capture{"triangle", 0}, Capture{"uv-interpolation", 0},
+        Capture{"vram-to-vram-overlap", 0}})
+  {
+    const char* name = capture_case.name;
+    SCOPED_TRACE(name);
+    const std::string folder = TestSupport::TestDataPath(std::string("ps1-hw/gpu/") + name + "/");
+    const Stream stream = ReadRecordedStream(folder + "gp0.txt");
+    ASSERT_FALSE(stream.empty());
+    const std::optional<DynamicHeapArray<u8>> png = FileSystem::ReadBinaryFile((folder + "vram.png").c_str(), nullptr);
+    Image image;
+    ASSERT_TRUE(png.has_value() && image.LoadFromBuffer("vram.png", png->data(), png->size()));
+    ASSERT_EQ(image.GetWidth(), 1024u);
+    std::vector<u16> capture(VRAM_PIXELS);
+    for (u32 i = 0; i < VRAM_PIXELS; i++)
+    {
+      const u32 p = image.GetPixels()[i];
+      capture[i] = static_cast<u16>(((p >> 3) & 31) | (((p >> 11) & 31) << 5) | (((p >> 19) & 31) << 10));
+    }
+
+    StartRenderer(true);
+    Replay(stream);
+    ReadBack();
+    if (std::string(name) == "lines")
+    {
+      for (u32 i = 0; i < VRAM_PIXELS; i++)
+      {
+        if (IsMaskedLinesPixel(i % VRAM_WIDTH, i / VRAM_WIDTH))
+          capture[i] = g_vram[i] & 0x7FFF;
+      }
+    }
+    const Classes c = Classify(capture, PrimitiveEdges(stream), false);
+    std::printf("%s: %u of 524288 pixels match (exact %u, one step %u, edge %u, other %u)\n", name, c.exact, c.exact,
+                c.one_step, c.edge, c.other);
+    EXPECT_EQ(c.other, capture_case.other)
+      << "first at (" << c.first_other % VRAM_WIDTH << ", " << c.first_other / VRAM_WIDTH << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GPUHWDrawTest, testing::ValuesIn(DeviceFactories()), FactoryName);
+
+} // namespace

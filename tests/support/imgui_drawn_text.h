@@ -1,0 +1,64 @@
+// The text an ImGui window drew, read back from its glyph quads, with the colour of each character.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TestSupport {
+
+struct ImGuiDrawnText
+{
+  std::string text;
+  std::vector<ImU32> colors; // one per character of text; 0 for the line breaks and spaces put in
+};
+
+// Each glyph's top-left texture corner names it; a gap wider than a glyph's advance is a space, a new
+// baseline a new line.
+inline ImGuiDrawnText ReadImGuiDrawnText(const char* title)
+{
+  ImGuiDrawnText out;
+  const ImGuiWindow* window = ImGui::FindWindowByName(title);
+  if (!window)
+    return out;
+
+  const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+  for (const ImFontGlyph& glyph : font->Glyphs)
+  {
+    if (glyph.Visible)
+      glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
+  }
+
+  float line_y = -1.0f, next_x = 0.0f;
+  for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
+  {
+    const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
+    if (it == glyphs.end())
+      continue;
+    const ImFontGlyph& glyph = *it->second;
+    const float x = vertex.pos.x - glyph.X0;
+    const float y = vertex.pos.y - glyph.Y0;
+    if (y != line_y)
+    {
+      out.text.push_back('\n');
+      out.colors.push_back(0);
+    }
+    else if (x > next_x + 1.0f)
+    {
+      out.text.push_back(' ');
+      out.colors.push_back(0);
+    }
+    out.text.push_back(static_cast<char>(glyph.Codepoint));
+    out.colors.push_back(vertex.col);
+    line_y = y;
+    next_x = x + glyph.AdvanceX;
+  }
+  return out;
+}
+
+} // namespace TestSupport
