@@ -84,7 +84,10 @@ TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
   EXPECT_TRUE(System::IsShutdown());
   EXPECT_EQ(errors.count(), 0);
 
-  // The stopped thread no longer takes the core's notifications.
+  // The stopped thread no longer takes the core's notifications (what it posted before it ended is
+  // delivered first).
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   window->vpsLabel()->setText(QStringLiteral("kept"));
   Host::NotifyFrontEnd(Host::FrontEndNotification::PerformanceCountersUpdated);
   Host::NotifyFrontEnd(Host::FrontEndNotification::SettingsChanged);
