@@ -1,8 +1,8 @@
 ; Link firmware of a Gallop Racer 2 test cabinet, node NODE of four. It publishes its identity and
-; the transmit command block, then for each frame the host hands over (a send flag and a four-byte
-; count): with the flag set it puts its node number and the count in its aggregate and sends it
-; with a command request; then it answers the host with its node number and the node number and
-; count of the aggregate last received.
+; the transmit command block, then for each frame the host hands over (a send flag and a 16-byte
+; table of counts): with the flag set it puts its node number and the table in its aggregate and
+; sends it with a command request; then it answers the host with its node number and the node
+; number and table of the aggregate last received.
         .org    0
         di
         ld      sp, 0xFFFF
@@ -23,7 +23,7 @@
         out     (0x80), a               ; front-end reset
 main:
         ld      hl, 0x9000
-        ld      b, 5
+        ld      b, 17
 get:
         in      a, (0x91)
         and     2
@@ -39,7 +39,7 @@ get:
         jr      z, idle
         ld      hl, 0x9001
         ld      de, 0xB401
-        ld      bc, 4
+        ld      bc, 16
         ldir
         ld      a, 9                    ; and a command request
 idle:
@@ -48,7 +48,7 @@ idle:
         ld      a, NODE
         call    put
         ld      hl, 0xB200
-        ld      b, 5
+        ld      b, 17
 answer:
         ld      a, (hl)
         call    put

@@ -80,6 +80,8 @@ std::shared_ptr<StreamSocket> CreateLinkSocket(SocketMultiplexer& multiplexer, S
   return std::make_shared<LinkSocket>(multiplexer, descriptor);
 }
 
+constexpr Link::Board BOARD{vorlax_log_channel, "TaitoGNetComm", "cabinet", "cabinet", &CreateLinkSocket};
+
 u16 ReadU16(u32 offset)
 {
   return static_cast<u16>(s_state.dpram[offset] | (s_state.dpram[offset + 1] << 8));
@@ -149,69 +151,6 @@ void ApplyLinkSettings()
   s_state.allowRemote = Arcade::Link::RemoteCabinetsAllowed();
   INFO_LOG("TaitoGNetComm system link enabled cabinet_id={} host={} port={}", Link::CabinetIndex() + 1, s_state.host,
            s_state.port);
-}
-
-void ConnectFailed(const std::string& address, const Error& error)
-{
-  CommState& s = s_state;
-  s.transport.connecting.reset();
-  if (!s.failureLogged)
-  {
-    s.failureLogged = true;
-    INFO_LOG("TaitoGNetComm cabinet {} waiting for cabinet 1 on {}: {}", Link::CabinetIndex() + 1, address,
-             error.GetDescription());
-  }
-  s.transport.next_attempt = Link::NowTicks() + Link::SecondTicks();
-}
-
-void StartTransportListener(u64 now)
-{
-  CommState& s = s_state;
-  if (s.transport.listener || now < s.transport.next_attempt)
-    return;
-  std::string address;
-  Error error;
-  switch (Link::StartListener(s.transport, s.port, &CreateLinkSocket, &address, &error))
-  {
-    case Link::ListenResult::Listening:
-      INFO_LOG("TaitoGNetComm cabinet 1 listening on {}", address);
-      return;
-    case Link::ListenResult::BadAddress:
-      ERROR_LOG("TaitoGNetComm failed to parse system-link listen address: {}", error.GetDescription());
-      break;
-    case Link::ListenResult::Failed:
-      ERROR_LOG("TaitoGNetComm system link failed to listen on {}: {}", address, error.GetDescription());
-      break;
-    case Link::ListenResult::NoMultiplexer:
-      break;
-  }
-  s.transport.next_attempt = now + Link::SecondTicks();
-}
-
-void TryConnectTransportPeer(u64 now)
-{
-  CommState& s = s_state;
-  if (!s.transport.peers.empty() || s.transport.connecting || now < s.transport.next_attempt)
-    return;
-  std::string address;
-  Error error;
-  switch (Link::StartConnect(s.transport, s.host, s.port, &CreateLinkSocket, &address, &error))
-  {
-    case Link::ConnectResult::Started:
-    case Link::ConnectResult::NoMultiplexer:
-      return;
-    case Link::ConnectResult::BadHost:
-      if (!s.failureLogged)
-      {
-        s.failureLogged = true;
-        WARNING_LOG("TaitoGNetComm invalid system-link host IPv4 address '{}': {}", s.host, error.GetDescription());
-      }
-      s.transport.next_attempt = now + Link::SecondTicks();
-      return;
-    case Link::ConnectResult::Failed:
-      ConnectFailed(address, error);
-      return;
-  }
 }
 
 void RunDoorbell()
@@ -295,8 +234,10 @@ void LinkSocket::OnConnected()
 
 void LinkSocket::OnConnectFailed(const Error& error)
 {
-  if (s_state.transport.connecting.get() == this)
-    ConnectFailed(s_state.host + ":" + std::to_string(s_state.port), error);
+  CommState& s = s_state;
+  if (s.transport.connecting.get() == this)
+    Link::ConnectFailed(BOARD, s.transport, s.failureLogged, Link::CabinetIndex() + 1u,
+                        s.host + ":" + std::to_string(s.port), error);
 }
 
 void LinkSocket::OnDisconnected(const Error& error)
@@ -410,9 +351,9 @@ void UpdateTransport()
     return;
   const u64 now = Link::NowTicks();
   if (Link::CabinetIndex() == 0)
-    StartTransportListener(now);
+    Link::StartTransportListener(BOARD, s.transport, s.port, now);
   else
-    TryConnectTransportPeer(now);
+    Link::TryConnectTransportPeer(BOARD, s.transport, s.failureLogged, Link::CabinetIndex() + 1u, s.host, s.port, now);
 }
 
 void DeliverReceivedFrame(u8 index)

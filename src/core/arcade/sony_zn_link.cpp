@@ -4,6 +4,8 @@
 #include "core/system.h"
 #include "core/timing_event.h"
 
+#include "common/log.h"
+
 #include <algorithm>
 
 namespace SonyZN::Link {
@@ -83,6 +85,71 @@ ConnectResult StartConnect(Transport& transport, const std::string& host, u16 po
     return ConnectResult::NoMultiplexer;
   transport.connecting = std::static_pointer_cast<PeerSocket>(multiplexer->InternalStartConnect(*address, factory, error));
   return transport.connecting ? ConnectResult::Started : ConnectResult::Failed;
+}
+
+void ConnectFailed(const Board& board, Transport& transport, bool& failure_logged, u32 station,
+                   const std::string& address, const Error& error)
+{
+  transport.connecting.reset();
+  if (!failure_logged)
+  {
+    failure_logged = true;
+    GENERIC_LOG(board.channel, LOGLEVEL::Info, "{} {} {} waiting for {} 1 on {}: {}", board.name, board.station,
+                station, board.first_station, address, error.GetDescription());
+  }
+  transport.next_attempt = NowTicks() + SecondTicks();
+}
+
+void StartTransportListener(const Board& board, Transport& transport, u16 port, u64 now)
+{
+  if (transport.listener || now < transport.next_attempt)
+    return;
+  std::string address;
+  Error error;
+  switch (StartListener(transport, port, board.factory, &address, &error))
+  {
+    case ListenResult::Listening:
+      GENERIC_LOG(board.channel, LOGLEVEL::Info, "{} {} 1 listening on {}", board.name, board.station, address);
+      return;
+    case ListenResult::BadAddress:
+      GENERIC_FUNCTION_LOG(board.channel, LOGLEVEL::Error, "{} failed to parse system-link listen address: {}",
+                           board.name, error.GetDescription());
+      break;
+    case ListenResult::Failed:
+      GENERIC_FUNCTION_LOG(board.channel, LOGLEVEL::Error, "{} system link failed to listen on {}: {}", board.name,
+                           address, error.GetDescription());
+      break;
+    case ListenResult::NoMultiplexer:
+      break;
+  }
+  transport.next_attempt = now + SecondTicks();
+}
+
+void TryConnectTransportPeer(const Board& board, Transport& transport, bool& failure_logged, u32 station,
+                             const std::string& host, u16 port, u64 now)
+{
+  if (!transport.peers.empty() || transport.connecting || now < transport.next_attempt)
+    return;
+  std::string address;
+  Error error;
+  switch (StartConnect(transport, host, port, board.factory, &address, &error))
+  {
+    case ConnectResult::Started:
+    case ConnectResult::NoMultiplexer:
+      return;
+    case ConnectResult::BadHost:
+      if (!failure_logged)
+      {
+        failure_logged = true;
+        GENERIC_FUNCTION_LOG(board.channel, LOGLEVEL::Warning, "{} invalid system-link host IPv4 address '{}': {}",
+                             board.name, host, error.GetDescription());
+      }
+      transport.next_attempt = now + SecondTicks();
+      return;
+    case ConnectResult::Failed:
+      ConnectFailed(board, transport, failure_logged, station, address, error);
+      return;
+  }
 }
 
 void Close(Transport& transport)

@@ -91,6 +91,31 @@ enum class ConnectResult
 ConnectResult StartConnect(Transport& transport, const std::string& host, u16 port,
                            ListenSocket::CreateStreamSocketFunc factory, std::string* address_text, Error* error);
 
+// How a board's link lines read: its log channel, the name they start with, how they name this
+// end ("cabinet" or "system link node") and the listening end's kind ("cabinet" or "node"), and
+// the factory of its sockets.
+struct Board
+{
+  const char* channel;
+  const char* name;
+  const char* station;
+  const char* first_station;
+  ListenSocket::CreateStreamSocketFunc factory;
+};
+
+// An outgoing connection failed: it is dropped and tried again in a second; the first failure since
+// `failure_logged` was cleared is logged with `station`, this end's number.
+void ConnectFailed(const Board& board, Transport& transport, bool& failure_logged, u32 station,
+                   const std::string& address, const Error& error);
+
+// Opens the listener when there is none and the next attempt is due; a failure waits a second.
+void StartTransportListener(const Board& board, Transport& transport, u16 port, u64 now);
+
+// Starts the connection to the listening end when there is no peer, none pending and the next
+// attempt is due; a bad host or a failed start waits a second.
+void TryConnectTransportPeer(const Board& board, Transport& transport, bool& failure_logged, u32 station,
+                             const std::string& host, u16 port, u64 now);
+
 // Closes every peer (their OnDisconnected finds nothing to remove), the listener and the pending
 // connection, and releases the multiplexer; next attempt = 0.
 void Close(Transport& transport);

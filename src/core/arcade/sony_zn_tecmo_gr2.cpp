@@ -94,6 +94,8 @@ std::shared_ptr<StreamSocket> CreateLinkSocket(SocketMultiplexer& multiplexer, S
   return std::make_shared<LinkSocket>(multiplexer, descriptor);
 }
 
+constexpr Link::Board BOARD{vorlax_log_channel, "TecmoGR2Link", "system link node", "node", &CreateLinkSocket};
+
 u8& RAM(u16 address)
 {
   return s_state->ram[address & 0x7FFF];
@@ -147,69 +149,6 @@ void ClearTransportLatch()
   CloseTransport();
   s.configured = s.enabled = s.inactiveLogged = s.failureLogged = false;
   s.port = DEFAULT_PORT;
-}
-
-void ConnectFailed(const std::string& address, const Error& error)
-{
-  LinkState& s = *s_state;
-  s.transport.connecting.reset();
-  if (!s.failureLogged)
-  {
-    s.failureLogged = true;
-    INFO_LOG("TecmoGR2Link system link node {} waiting for node 1 on {}: {}", s.localNode + 1, address,
-             error.GetDescription());
-  }
-  s.transport.next_attempt = Link::NowTicks() + Link::SecondTicks();
-}
-
-void StartTransportListener(u64 now)
-{
-  LinkState& s = *s_state;
-  if (s.transport.listener || now < s.transport.next_attempt)
-    return;
-  std::string address;
-  Error error;
-  switch (Link::StartListener(s.transport, s.port, &CreateLinkSocket, &address, &error))
-  {
-    case Link::ListenResult::Listening:
-      INFO_LOG("TecmoGR2Link system link node 1 listening on {}", address);
-      return;
-    case Link::ListenResult::BadAddress:
-      ERROR_LOG("TecmoGR2Link failed to parse system-link listen address: {}", error.GetDescription());
-      break;
-    case Link::ListenResult::Failed:
-      ERROR_LOG("TecmoGR2Link system link failed to listen on {}: {}", address, error.GetDescription());
-      break;
-    case Link::ListenResult::NoMultiplexer:
-      break;
-  }
-  s.transport.next_attempt = now + Link::SecondTicks();
-}
-
-void TryConnectTransportPeer(u64 now)
-{
-  LinkState& s = *s_state;
-  if (!s.transport.peers.empty() || s.transport.connecting || now < s.transport.next_attempt)
-    return;
-  std::string address;
-  Error error;
-  switch (Link::StartConnect(s.transport, s.host, s.port, &CreateLinkSocket, &address, &error))
-  {
-    case Link::ConnectResult::Started:
-    case Link::ConnectResult::NoMultiplexer:
-      return;
-    case Link::ConnectResult::BadHost:
-      if (!s.failureLogged)
-      {
-        s.failureLogged = true;
-        WARNING_LOG("TecmoGR2Link invalid system-link host IPv4 address '{}': {}", s.host, error.GetDescription());
-      }
-      s.transport.next_attempt = now + Link::SecondTicks();
-      return;
-    case Link::ConnectResult::Failed:
-      ConnectFailed(address, error);
-      return;
-  }
 }
 
 // A command request that is not an MSET completion: the aggregate goes out when the firmware's
@@ -322,7 +261,8 @@ void LinkSocket::OnConnectFailed(const Error& error)
 {
   LinkState& s = *s_state;
   if (s.transport.connecting.get() == this)
-    ConnectFailed(s.host + ":" + std::to_string(s.port), error);
+    Link::ConnectFailed(BOARD, s.transport, s.failureLogged, s.localNode + 1u, s.host + ":" + std::to_string(s.port),
+                        error);
 }
 
 void LinkSocket::OnDisconnected(const Error& error)
@@ -657,9 +597,9 @@ void UpdateTransport()
   }
   const u64 now = Link::NowTicks();
   if (s.localNode == 0)
-    StartTransportListener(now);
+    Link::StartTransportListener(BOARD, s.transport, s.port, now);
   else
-    TryConnectTransportPeer(now);
+    Link::TryConnectTransportPeer(BOARD, s.transport, s.failureLogged, s.localNode + 1u, s.host, s.port, now);
 }
 
 } // namespace SonyZN::TecmoGR2Link
