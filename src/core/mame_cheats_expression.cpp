@@ -775,7 +775,7 @@ bool ExpressionParser::ReadMemoryOperator(std::string_view word, size_t start)
   if (dot == std::string_view::npos || dot == 0)
     return false;
   const std::string_view name = word.substr(0, dot);
-  std::string_view spec = word.substr(dot + 1);
+  std::string_view suffix = word.substr(dot + 1);
 
   const auto space_code = [](char letter, bool three_form) -> int {
     switch (letter)
@@ -802,31 +802,31 @@ bool ExpressionParser::ReadMemoryOperator(std::string_view word, size_t start)
   };
 
   int space = 0;
-  if (spec.size() == 3)
+  if (suffix.size() == 3)
   {
-    if (spec[0] != 'l' && spec[0] != 'p')
+    if (suffix[0] != 'l' && suffix[0] != 'p')
       return false;
-    space = space_code(spec[1], true);
+    space = space_code(suffix[1], true);
     if (space < 0)
       return false;
-    if (spec[0] == 'p')
+    if (suffix[0] == 'p')
       space += 4;
-    spec.remove_prefix(2);
+    suffix.remove_prefix(2);
   }
-  else if (spec.size() == 2)
+  else if (suffix.size() == 2)
   {
-    space = space_code(spec[0], false);
+    space = space_code(suffix[0], false);
     if (space < 0)
       return false;
-    spec.remove_prefix(1);
+    suffix.remove_prefix(1);
   }
-  else if (spec.size() != 1)
+  else if (suffix.size() != 1)
   {
     return false;
   }
 
   u32 size;
-  switch (spec[0])
+  switch (suffix[0])
   {
     case 'b':
       size = 1;

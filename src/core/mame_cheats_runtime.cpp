@@ -415,11 +415,11 @@ constexpr std::string_view CONVERSION_CHARACTERS = "lh0123456789.-+ #";
 constexpr u32 MAX_FIELD_WIDTH = 200;
 constexpr size_t CONVERSION_BUFFER_SIZE = 256;
 
-// True when a digit run (width or precision) of the specification exceeds the limit.
-bool HasOversizedField(std::string_view specification)
+// True when a digit run (width or precision) of the conversion exceeds the limit.
+bool HasOversizedField(std::string_view conversion)
 {
   u32 field = 0;
-  for (char ch : specification)
+  for (char ch : conversion)
   {
     if (ch < '0' || ch > '9')
     {
@@ -453,29 +453,28 @@ bool FormatConversion(std::string_view flags, u32 longs, u32 shorts, char conver
       modifier = "h";
   }
 
-  char specification[64];
-  const int spec_length = std::snprintf(specification, sizeof(specification), "%%%.*s%.*s%c",
-                                        static_cast<int>(flags.size()), flags.data(),
-                                        static_cast<int>(modifier.size()), modifier.data(), conversion);
-  if (spec_length < 0 || static_cast<size_t>(spec_length) >= sizeof(specification))
+  char format[64];
+  const int format_length = std::snprintf(format, sizeof(format), "%%%.*s%.*s%c", static_cast<int>(flags.size()),
+                                          flags.data(), static_cast<int>(modifier.size()), modifier.data(), conversion);
+  if (format_length < 0 || static_cast<size_t>(format_length) >= sizeof(format))
     return false;
 
   char buffer[CONVERSION_BUFFER_SIZE];
   int written;
   if (is_char)
-    written = std::snprintf(buffer, sizeof(buffer), specification, static_cast<int>(value & 0xFF));
+    written = std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(value & 0xFF));
   else if (modifier == "ll")
-    written = is_signed ? std::snprintf(buffer, sizeof(buffer), specification, static_cast<long long>(value)) :
-                          std::snprintf(buffer, sizeof(buffer), specification, static_cast<unsigned long long>(value));
+    written = is_signed ? std::snprintf(buffer, sizeof(buffer), format, static_cast<long long>(value)) :
+                          std::snprintf(buffer, sizeof(buffer), format, static_cast<unsigned long long>(value));
   else if (modifier == "hh")
-    written = is_signed ? std::snprintf(buffer, sizeof(buffer), specification, static_cast<int>(static_cast<s8>(value))) :
-                          std::snprintf(buffer, sizeof(buffer), specification, static_cast<unsigned>(static_cast<u8>(value)));
+    written = is_signed ? std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(static_cast<s8>(value))) :
+                          std::snprintf(buffer, sizeof(buffer), format, static_cast<unsigned>(static_cast<u8>(value)));
   else if (modifier == "h")
-    written = is_signed ? std::snprintf(buffer, sizeof(buffer), specification, static_cast<int>(static_cast<s16>(value))) :
-                          std::snprintf(buffer, sizeof(buffer), specification, static_cast<unsigned>(static_cast<u16>(value)));
+    written = is_signed ? std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(static_cast<s16>(value))) :
+                          std::snprintf(buffer, sizeof(buffer), format, static_cast<unsigned>(static_cast<u16>(value)));
   else
-    written = is_signed ? std::snprintf(buffer, sizeof(buffer), specification, static_cast<int>(static_cast<s32>(value))) :
-                          std::snprintf(buffer, sizeof(buffer), specification, static_cast<unsigned>(static_cast<u32>(value)));
+    written = is_signed ? std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(static_cast<s32>(value))) :
+                          std::snprintf(buffer, sizeof(buffer), format, static_cast<unsigned>(static_cast<u32>(value)));
   if (written < 0 || static_cast<size_t>(written) >= sizeof(buffer))
     return false;
   line->append(buffer, static_cast<size_t>(written));
