@@ -368,6 +368,13 @@ u32 GPU_HW::CalculateDownsampleScaleOrLevels() const
   return levels;
 }
 
+void GPU_HW::ResetDownsampling()
+{
+  m_downsample_scale_or_levels = CalculateDownsampleScaleOrLevels();
+  if (m_downsample_texture)
+    g_gpu_device->RecycleTexture(std::move(m_downsample_texture));
+}
+
 bool GPU_HW::Initialize(Error* error)
 {
   if (!GPU::Initialize(error))
@@ -394,9 +401,7 @@ bool GPU_HW::Initialize(Error* error)
     return false;
   }
 
-  m_downsample_scale_or_levels = CalculateDownsampleScaleOrLevels();
-  if (m_downsample_texture)
-    g_gpu_device->RecycleTexture(std::move(m_downsample_texture));
+  ResetDownsampling();
   RestoreDeviceContext();
   return true;
 }
@@ -493,7 +498,6 @@ bool GPU_HW::UpdateSettings(const Settings& old_settings)
     if (!CompilePipelines(&error))
     {
       ERROR_LOG("Failed to recompile pipelines: {}", error.GetDescription());
-      ERROR_LOG("Failed to recompile pipelines.");
       m_device_objects_lost = true;
       return false;
     }
@@ -509,9 +513,7 @@ bool GPU_HW::UpdateSettings(const Settings& old_settings)
       m_device_objects_lost = true;
       return false;
     }
-    m_downsample_scale_or_levels = CalculateDownsampleScaleOrLevels();
-    if (m_downsample_texture)
-      g_gpu_device->RecycleTexture(std::move(m_downsample_texture));
+    ResetDownsampling();
     RestoreDeviceContext();
     UpdateVRAMOnGPU(0, 0, VRAM_WIDTH, g_gpu_layout.vram_height, g_vram, VRAM_WIDTH * sizeof(u16), false, false,
                     Rect{0, 0, static_cast<s32>(VRAM_WIDTH), static_cast<s32>(g_gpu_layout.vram_height)});
@@ -535,9 +537,7 @@ bool GPU_HW::UpdateSettings(const Settings& old_settings)
   if (s.gpu_downsample_mode != o.gpu_downsample_mode ||
       (s.gpu_downsample_mode == GPUDownsampleMode::Box && s.gpu_downsample_scale != o.gpu_downsample_scale))
   {
-    m_downsample_scale_or_levels = CalculateDownsampleScaleOrLevels();
-    if (m_downsample_texture)
-      g_gpu_device->RecycleTexture(std::move(m_downsample_texture));
+    ResetDownsampling();
   }
   return true;
 }

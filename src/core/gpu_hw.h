@@ -218,6 +218,8 @@ private:
   void DestroyPipelines();
   // Box: the box filter factor; Adaptive: the number of mip levels; otherwise 0.
   u32 CalculateDownsampleScaleOrLevels() const;
+  // Takes the downsample factor or levels from the settings in force; the old target is dropped.
+  void ResetDownsampling();
   // The largest divisor of the scale that is not above the downsample scale setting.
   u32 GetBoxDownsampleScale(u32 resolution_scale) const;
 
