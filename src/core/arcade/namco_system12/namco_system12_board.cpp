@@ -30,7 +30,7 @@ constexpr u32 POINT_BLANK_2_DMA_WAIT = 0x1040FFFB;
 constexpr u32 TRUCKK_STARTUP_OFFSET = 0x376E4;
 constexpr u32 TRUCKK_STARTUP_WORDS = 7;
 
-constexpr std::array<DecisionRule, 8> DECISIONS = {{
+constexpr std::array<DecisionRule, 10> DECISIONS = {{
   {Decision::HSCLinkRing, Field::MachineConfig, {"kartduel"}},
   {Decision::GunInterface, Field::StateClass, {"ptblank2_state"}},
   {Decision::TestToggle, Field::MachineConfig, {"cdxa_pcb", "kartduel", "golgo13", "truckk"}},
@@ -39,6 +39,8 @@ constexpr std::array<DecisionRule, 8> DECISIONS = {{
   {Decision::TruckkWorkaround, Field::SetName, {"truckk"}},
   {Decision::KartDuelImage, Field::SetName, {"kartduel"}},
   {Decision::TechnoDriveImage, Field::SetName, {"technodr"}},
+  {Decision::TruckkInputPorts, Field::SetName, {"truckk"}},
+  {Decision::UjlNowInputPort1, Field::SetName, {"ujlnow"}},
 }};
 
 struct State
@@ -113,6 +115,17 @@ bool PrepareCDXA(BoardState& board, Error* error)
   return true;
 }
 
+InputMachine ChooseInputMachine(std::string_view machine_config)
+{
+  if (machine_config == "golgo13")
+    return InputMachine::Golgo13;
+  if (machine_config == "kartduel")
+    return InputMachine::KartDuel;
+  if (machine_config == "aplarail")
+    return InputMachine::AplaRail;
+  return InputMachine::Other;
+}
+
 // Steps of the boot up to the commit; the prepared board is dropped on failure.
 std::unique_ptr<BoardState> PrepareBoard(LoadedContent content, Error* error)
 {
@@ -127,6 +140,9 @@ std::unique_ptr<BoardState> PrepareBoard(LoadedContent content, Error* error)
   board->test_toggle = Decides(board->content, Decision::TestToggle);
   board->input_profile_flag = Decides(board->content, Decision::InputProfileFlag);
   board->cyber_lead.four_button_layout = board->input_profile_flag;
+  board->input_machine = ChooseInputMachine(board->content.machine_config);
+  board->truckk_ports = Decides(board->content, Decision::TruckkInputPorts);
+  board->ujlnow_port1 = Decides(board->content, Decision::UjlNowInputPort1);
   if (UsesCDXABoard(board->content) && !PrepareCDXA(*board, error))
     return nullptr;
   if (!LoadEEPROM(*board, error))

@@ -122,6 +122,15 @@ struct C352FrontEnd
   bool primed = false;
 };
 
+// The machine configurations whose controls the I/O CPU reads in their own way.
+enum class InputMachine : u8
+{
+  Other,
+  Golgo13,
+  KartDuel,
+  AplaRail,
+};
+
 struct BoardState
 {
   LoadedContent content;
@@ -153,6 +162,10 @@ struct BoardState
   bool cyber_lead_present = false;
   bool cyber_lead_led_enabled = false;
   bool input_profile_flag = false;
+  // The input wiring, taken from the content strings at boot rather than on every port read.
+  InputMachine input_machine = InputMachine::Other;
+  bool truckk_ports = false;
+  bool ujlnow_port1 = false;
   bool test_toggle = false;
   bool test_latch = false;
   bool last_test_level = false;
@@ -187,6 +200,8 @@ enum class Decision : u8
   TruckkWorkaround,
   KartDuelImage,
   TechnoDriveImage,
+  TruckkInputPorts,
+  UjlNowInputPort1,
 };
 enum class Field : u8
 {

@@ -119,7 +119,7 @@ u8 ReadServiceByte(BoardState& board, bool truckk)
   {
     byte.Add(4, 1, Row("Coin"));
     byte.Add(3, 0, Row("Button7"));
-    if (board.content.machine_config == "golgo13")
+    if (board.input_machine == InputMachine::Golgo13)
       byte.Add(3, 0, Row("Sensor"));
     byte.Add(2, 1, Row("Button7"));
     byte.Add(1, 0, Row("Button8"));
@@ -366,11 +366,10 @@ void WriteOnChip(BoardState& board, u16 reg, u8 value)
 
 u8 ReadPlayerInputs(const BoardState& board, u32 port)
 {
-  const LoadedContent& content = board.content;
-  InputByte byte((content.set_name == "ujlnow" && port == 1) ? 0xF3 : 0xFF);
+  InputByte byte((board.ujlnow_port1 && port == 1) ? 0xF3 : 0xFF);
   byte.Add(7, port, Row("Start"));
-  const bool golgo13 = content.machine_config == "golgo13";
-  if (port == 0 && (golgo13 || content.machine_config == "kartduel"))
+  const bool golgo13 = board.input_machine == InputMachine::Golgo13;
+  if (port == 0 && (golgo13 || board.input_machine == InputMachine::KartDuel))
   {
     byte.Add(3, 0, Row("SelectUp"));
     byte.Add(2, 0, Row("SelectDown"));
@@ -402,7 +401,7 @@ u8 ReadPlayerInputs(const BoardState& board, u32 port)
 
 u8 ReadInputPort(BoardState& board, u32 index)
 {
-  if (board.content.set_name == "truckk")
+  if (board.truckk_ports)
     return ReadTruckkPort(board, index);
   switch (index)
   {
@@ -427,24 +426,23 @@ s32 ReadGunPosition(u32 axis)
 
 void SampleAnalogInputs(BoardState& board)
 {
-  const LoadedContent& content = board.content;
   std::array<u16, 8>& an = board.io.system.analog_inputs;
-  if (content.set_name == "truckk")
+  if (board.truckk_ports)
   {
     an[0] = ToAnalog(Axis("Steering") * ANALOG_FULL_SCALE);
     an[1] = ToAnalog((1.0f - Axis("Brake")) * ANALOG_FULL_SCALE);
     an[2] = ToAnalog((1.0f - Axis("Accelerator")) * ANALOG_FULL_SCALE);
   }
-  else if (content.machine_config == "golgo13")
+  else if (board.input_machine == InputMachine::Golgo13)
   {
     an[1] = static_cast<u16>(ReadGunPosition(1) & ANALOG_MASK);
     an[2] = static_cast<u16>(ReadGunPosition(2) & ANALOG_MASK);
   }
-  else if (content.machine_config == "aplarail")
+  else if (board.input_machine == InputMachine::AplaRail)
   {
     an[0] = ToAnalog((1.0f - Axis("Accelerator")) * 780.0f + 139.0f);
   }
-  else if (content.machine_config == "kartduel")
+  else if (board.input_machine == InputMachine::KartDuel)
   {
     an[0] = ToAnalog(Axis("Brake") * 346.0f);
     an[1] = ToAnalog(Axis("Accelerator") * 346.0f);
