@@ -185,7 +185,9 @@ TEST(HeadlessGVTokimeki, ThePrintedPageHoldsTheCapturedPicture)
       EXPECT_EQ(page.At(81 + px, 80 + py), screen.At((1 + px * 310 / 77) / 2, (40 + 4 * py) / 2)) << x << "," << y;
     }
     if (c.stickers)
+    {
       EXPECT_EQ(page.At(81 + 160, 80), WHITE) << "one sticker only";
+    }
   }
 }
 

@@ -345,7 +345,9 @@ TEST_F(GQBoardTest, TheExpansionWindowDecodesEveryRowOnce)
     const u32 value = Read(c.size, c.address);
     EXPECT_EQ(s_calls, c.calls);
     if (c.value)
+    {
       EXPECT_EQ(value, *c.value);
+    }
   }
 
   struct WriteCase
