@@ -19,7 +19,6 @@ namespace CPU::CodeCache {
 
 namespace {
 
-constexpr u32 PHYSICAL_MASK = 0x1FFFFFFF;
 constexpr u32 RECOMPILE_WINDOW_FRAMES = 15;
 constexpr u32 RECOMPILES_BEFORE_UNCACHED = 3;
 // Room a block may need at most: an interpreted instruction with its load-delay upkeep takes about

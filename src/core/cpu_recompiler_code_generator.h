@@ -306,8 +306,8 @@ private:
   const void* CompileBlockOnce(u32* out_host_code_size, u32* out_host_far_code_size);
 
   // Branches: the common body of every branch and jump (link register Reg::count for none).
-  void BranchBody(u32 word, const CodeCache::InstructionInfo& info, Condition condition, const Value& lhs,
-                  const Value& rhs, Reg link_reg, Value target);
+  void BranchBody(const CodeCache::InstructionInfo& info, Condition condition, const Value& lhs, const Value& rhs,
+                  Reg link_reg, Value target);
   // Leaves through the branch interpreter when the branch's own cycle reaches the downcount.
   void EmitPreBranchEventCheck(u32 word, const CodeCache::InstructionInfo& info);
   // A misaligned target raises the address error of the interpreter's branch before the delay slot.

@@ -119,14 +119,14 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
     {
       const Value target = OrValues(AndValues(CalculatePC(), Value::FromConstantU32(0xF0000000u)),
                                     Value::FromConstantU32((word & 0x03FFFFFFu) << 2));
-      BranchBody(word, info, Condition::Always, Value(), Value(), (op == 3) ? Reg::ra : Reg::count, target);
+      BranchBody(info, Condition::Always, Value(), Value(), (op == 3) ? Reg::ra : Reg::count, target);
       break;
     }
 
     case 0: // jr, jalr
     {
       const Value target = m_register_cache.ReadGuestRegister(Rs(word));
-      BranchBody(word, info, Condition::Always, Value(), Value(), (funct == 9) ? Rd(word) : Reg::count, target);
+      BranchBody(info, Condition::Always, Value(), Value(), (funct == 9) ? Rd(word) : Reg::count, target);
       break;
     }
 
@@ -136,12 +136,12 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
       const Value target = CalculatePC(BranchOffset(word));
       if (op == 4 && (word >> 16) == 0x1000)
       {
-        BranchBody(word, info, Condition::Always, Value(), Value(), Reg::count, target);
+        BranchBody(info, Condition::Always, Value(), Value(), Reg::count, target);
         break;
       }
       const Value lhs = m_register_cache.ReadGuestRegister(Rs(word), true, true);
       const Value rhs = m_register_cache.ReadGuestRegister(Rt(word));
-      BranchBody(word, info, (op == 4) ? Condition::Equal : Condition::NotEqual, lhs, rhs, Reg::count, target);
+      BranchBody(info, (op == 4) ? Condition::Equal : Condition::NotEqual, lhs, rhs, Reg::count, target);
       break;
     }
 
@@ -150,7 +150,7 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
     {
       const Value target = CalculatePC(BranchOffset(word));
       const Value lhs = m_register_cache.ReadGuestRegister(Rs(word), true, true);
-      BranchBody(word, info, (op == 6) ? Condition::LessEqual : Condition::Greater, lhs, Value::FromConstantU32(0),
+      BranchBody(info, (op == 6) ? Condition::LessEqual : Condition::Greater, lhs, Value::FromConstantU32(0),
                  Reg::count, target);
       break;
     }
@@ -178,14 +178,14 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
         m_register_cache.WriteGuestRegister(Reg::ra, CalculatePC(4));
         SpeculativeWriteRegister(Reg::ra, info.pc + 8);
       }
-      BranchBody(word, info, condition, lhs, Value(), Reg::count, target);
+      BranchBody(info, condition, lhs, Value(), Reg::count, target);
       break;
     }
   }
 }
 
-void CodeGenerator::BranchBody(u32 word, const CodeCache::InstructionInfo& info, Condition condition,
-                               const Value& lhs, const Value& rhs, Reg link_reg, Value target)
+void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition condition, const Value& lhs,
+                               const Value& rhs, Reg link_reg, Value target)
 {
   const bool delay_slot_in_block = (m_current_instruction.instruction + 1) != m_block_end.instruction;
   // Uncached code pays the fetch of the branch's outcome at run time, on the unlinked path.

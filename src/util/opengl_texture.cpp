@@ -450,10 +450,8 @@ std::unique_ptr<OpenGLSampler> OpenGLSampler::Create(const Config& config)
 }
 
 OpenGLDownloadTexture::OpenGLDownloadTexture(u32 width, u32 height, GPUTexture::Format format, bool imported,
-                                             u32 buffer_id, u8* cpu_buffer, u32 buffer_size, const u8* map_ptr,
-                                             u32 map_pitch)
-  : GPUDownloadTexture(width, height, format, imported), m_buffer_id(buffer_id), m_buffer_size(buffer_size),
-    m_cpu_buffer(cpu_buffer)
+                                             u32 buffer_id, u8* cpu_buffer, const u8* map_ptr, u32 map_pitch)
+  : GPUDownloadTexture(width, height, format, imported), m_buffer_id(buffer_id), m_cpu_buffer(cpu_buffer)
 {
   m_map_pointer = map_ptr;
   m_current_pitch = map_pitch;
@@ -500,7 +498,7 @@ std::unique_ptr<OpenGLDownloadTexture> OpenGLDownloadTexture::Create(u32 width, 
     }
 
     return std::unique_ptr<OpenGLDownloadTexture>(
-      new OpenGLDownloadTexture(width, height, format, false, buffer_id, nullptr, size, mapped, pitch));
+      new OpenGLDownloadTexture(width, height, format, false, buffer_id, nullptr, mapped, pitch));
   }
 
   u8* cpu_buffer = static_cast<u8*>(memory);
@@ -512,7 +510,7 @@ std::unique_ptr<OpenGLDownloadTexture> OpenGLDownloadTexture::Create(u32 width, 
   }
 
   return std::unique_ptr<OpenGLDownloadTexture>(
-    new OpenGLDownloadTexture(width, height, format, memory != nullptr, 0, cpu_buffer, size, cpu_buffer, pitch));
+    new OpenGLDownloadTexture(width, height, format, memory != nullptr, 0, cpu_buffer, cpu_buffer, pitch));
 }
 
 void OpenGLDownloadTexture::CopyFromTexture(u32 dst_x, u32 dst_y, GPUTexture* src, u32 src_x, u32 src_y, u32 width,

@@ -94,10 +94,9 @@ public:
 
 private:
   OpenGLDownloadTexture(u32 width, u32 height, GPUTexture::Format format, bool imported, u32 buffer_id, u8* cpu_buffer,
-                        u32 buffer_size, const u8* map_ptr, u32 map_pitch);
+                        const u8* map_ptr, u32 map_pitch);
 
   u32 m_buffer_id = 0;
-  u32 m_buffer_size = 0;
   void* m_sync = nullptr; // GLsync
   u8* m_cpu_buffer = nullptr;
   u32 m_read_fbo = 0;

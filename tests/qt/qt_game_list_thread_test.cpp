@@ -40,9 +40,13 @@ TEST_F(GameListThreadTest, UiReadsWhileTheRefreshAddsGames)
         // A snapshot holds still; the live list can lose rows to the refresh before the view hears
         // of it, and then nothing is selected.
         if (keep_cache)
+        {
           EXPECT_NE(entry, nullptr);
+        }
         if (entry)
+        {
           EXPECT_FALSE(entry->path.empty());
+        }
       }
       widget.getListView()->sortByColumn(GameListModel::Column_Serial, Qt::DescendingOrder);
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

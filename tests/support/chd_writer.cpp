@@ -23,7 +23,6 @@ using Bytes = std::vector<u8>;
 
 constexpr u32 FRAME = 2448;
 constexpr u32 SECTOR = 2352;
-constexpr u32 SUBCODE = 96;
 
 void PutBE(Bytes& out, u64 value, u32 bytes)
 {

@@ -165,13 +165,13 @@ TEST(HeadlessGVTokimeki, ThePrintedPageHoldsTheCapturedPicture)
     const Picture screen = DecodePNG(shot);
     ASSERT_GT(screen.width, 0u);
     constexpr std::array<u8, 4> WHITE = {255, 255, 255, 255};
-    for (const auto [x, y] : {std::pair<u32, u32>{0, 0}, {799, 599}, {79, 59}, {799, 0}})
+    for (const auto& [x, y] : {std::pair<u32, u32>{0, 0}, {799, 599}, {79, 59}, {799, 0}})
       EXPECT_EQ(page.At(x, y), WHITE) << x << "," << y;
 
     // Flat parts of the picture on the 320-pixel display: the red triangle, the green rectangle and
     // the blue background.
     const std::pair<u32, u32> points[] = {{90, 190}, {250, 200}, {298, 50}};
-    for (const auto [x, y] : points)
+    for (const auto& [x, y] : points)
     {
       EXPECT_NE(screen.At(x, y), WHITE);
       if (!c.stickers)
@@ -185,7 +185,9 @@ TEST(HeadlessGVTokimeki, ThePrintedPageHoldsTheCapturedPicture)
       EXPECT_EQ(page.At(81 + px, 80 + py), screen.At((1 + px * 310 / 77) / 2, (40 + 4 * py) / 2)) << x << "," << y;
     }
     if (c.stickers)
+    {
       EXPECT_EQ(page.At(81 + 160, 80), WHITE) << "one sticker only";
+    }
   }
 }
 

@@ -205,7 +205,9 @@ protected:
       Boot("--seconds 1.2 --dump-audio " + wav + (state.empty() ? std::string() : " --save-state " + state));
     EXPECT_EQ(result.exit_code, 0) << result.output;
     if (!state.empty())
+    {
       EXPECT_NE(result.output.find("Saved arcade state "), std::string::npos) << result.output;
+    }
     const TestSupport::MachineAudio audio = ReadWAV(wav);
     if (audio.left.size() < 44100)
     {

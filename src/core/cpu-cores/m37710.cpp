@@ -16,7 +16,6 @@ constexpr u32 INTERNAL_ROM_END = M37710::INTERNAL_ROM_START + M37710::INTERNAL_R
 constexpr u32 NUM_SOURCES = 20;
 constexpr u8 ICR_LEVEL = 0x07;
 constexpr u8 ICR_REQUEST = 0x08;
-constexpr u32 IPL_MASK = 0x07;
 
 // Serial buffers that are reached as one 16-bit access.
 constexpr u32 SERIAL0_TRANSMIT = 0x32;

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr u32 NUM_ADDRESSED_PORTS = 10;
 constexpr u32 PORT_BASE = 0x02;
 constexpr u32 PORT_END = 0x16;
 

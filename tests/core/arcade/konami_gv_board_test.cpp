@@ -211,7 +211,9 @@ TEST_F(GVBoardTest, FailedFujitsuSetUpLeavesNoBoardAndTheSharpFileAlone)
     FileSystem::RecursiveDeleteDirectory(m_dir.File("nvram/simpbowl").c_str());
     ASSERT_TRUE(FileSystem::CreateDirectory((c.folder ? c.path : m_dir.File("nvram/simpbowl")).c_str(), true, nullptr));
     if (!c.folder)
+    {
       ASSERT_TRUE(FileSystem::WriteBinaryFile(c.path.c_str(), "x", 1, nullptr));
+    }
     Error error;
     EXPECT_FALSE(Start(SIMPBOWL, &error));
     EXPECT_EQ(error.GetDescription(), c.error);

@@ -131,7 +131,9 @@ TEST_F(NamcoSystem11ContentTest, AttributesFollowTheHardwareProfile)
     EXPECT_EQ(content->iomcu.size(), c.family_bowl ? 0x80000u : 0u) << c.profile;
     const std::vector<u8> iomcu = RomBytes(4);
     if (c.family_bowl)
+    {
       EXPECT_TRUE(std::equal(iomcu.begin(), iomcu.end(), content->iomcu.begin()));
+    }
   }
 }
 

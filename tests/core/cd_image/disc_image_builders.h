@@ -66,6 +66,14 @@ private:
   std::vector<u8> m_out;
 };
 
+inline void Put32(std::vector<u8>& out, size_t at, u32 value)
+{
+  if (out.size() < at + 4)
+    out.resize(at + 4, 0);
+  for (u32 i = 0; i < 4; i++)
+    out[at + i] = static_cast<u8>(value >> (8 * i));
+}
+
 // An MDS descriptor: signature, session block, optional non-track entries, track blocks, extra blocks.
 struct MdsTrack
 {
@@ -82,14 +90,10 @@ inline std::vector<u8> BuildMds(const std::vector<MdsTrack>& tracks, u32 leading
 {
   std::vector<u8> mds(88 + 24 + 80 * (leading_entries + tracks.size()) + 8 * tracks.size(), 0);
   std::memcpy(mds.data(), "MEDIA DESCRIPTOR", 16);
-  const auto put32 = [&mds](size_t at, u32 v) {
-    for (u32 i = 0; i < 4; i++)
-      mds[at + i] = static_cast<u8>(v >> (8 * i));
-  };
-  put32(80, 88);
+  Put32(mds, 80, 88);
   mds[88 + 14] = static_cast<u8>(track_count);
   mds[88 + 15] = static_cast<u8>(track_count >> 8);
-  put32(88 + 20, 112);
+  Put32(mds, 88 + 20, 112);
   for (u32 i = 0; i < leading_entries; i++)
     mds[112 + 80 * i + 4] = static_cast<u8>(0xA0 + i);
   const size_t extra_base = 112 + 80 * (leading_entries + tracks.size());
@@ -102,20 +106,12 @@ inline std::vector<u8> BuildMds(const std::vector<MdsTrack>& tracks, u32 leading
     mds[block + 9] = CDImage::BinaryToBCD(tracks[t].start.minute);
     mds[block + 10] = CDImage::BinaryToBCD(tracks[t].start.second);
     mds[block + 11] = CDImage::BinaryToBCD(tracks[t].start.frame);
-    put32(block + 12, static_cast<u32>(extra_base + 8 * t));
-    put32(block + 40, tracks[t].data_offset);
-    put32(extra_base + 8 * t, tracks[t].pregap);
-    put32(extra_base + 8 * t + 4, tracks[t].length);
+    Put32(mds, block + 12, static_cast<u32>(extra_base + 8 * t));
+    Put32(mds, block + 40, tracks[t].data_offset);
+    Put32(mds, extra_base + 8 * t, tracks[t].pregap);
+    Put32(mds, extra_base + 8 * t + 4, tracks[t].length);
   }
   return mds;
-}
-
-inline void Put32(std::vector<u8>& out, size_t at, u32 value)
-{
-  if (out.size() < at + 4)
-    out.resize(at + 4, 0);
-  for (u32 i = 0; i < 4; i++)
-    out[at + i] = static_cast<u8>(value >> (8 * i));
 }
 
 // One disc of a PBP: 50 file sectors (disc LBAs 150-199), a data track 1 and an audio track 2

@@ -41,7 +41,9 @@ std::unique_ptr<CDImage> OpenOrExplain(const std::string& path, bool allow_patch
   Error error;
   std::unique_ptr<CDImage> image = CDImage::Open(path.c_str(), allow_patches, &error);
   if (!image)
+  {
     EXPECT_FALSE(error.GetDescription().empty()) << "refused without a reason";
+  }
   return image;
 }
 
@@ -171,7 +173,9 @@ TEST(HostileInputTest, IsoFileSystems)
       error = {};
       const auto entry = reader.LocateFile(path, &error);
       if (entry ? !reader.ReadFile(*entry, &data, &error) : true)
+      {
         EXPECT_FALSE(error.GetDescription().empty()) << path;
+      }
     }
     IsoReader::FileMap map;
     reader.WalkIntoFileMap(&map, "");

@@ -144,7 +144,9 @@ TEST_P(MemoryScannerMachineTest, AWriteIntoRunningCodeReachesTheGuest)
   ASSERT_EQ(Seen(2), 5u);
   constexpr u32 page = (ROUTINE_IMMEDIATE & 0x1FFFFFFF) >> Bus::HOST_PAGE_SHIFT;
   if (GetParam() == CPUExecutionMode::CachedInterpreter)
+  {
     ASSERT_TRUE(Bus::IsRAMCodePage(page));
+  }
   MemoryWatchList watches;
   ASSERT_TRUE(watches.AddEntry("routine", ROUTINE_IMMEDIATE, MemoryAccessSize::Byte, false, false));
   EXPECT_EQ(watches.GetEntry(0).value, 5u);

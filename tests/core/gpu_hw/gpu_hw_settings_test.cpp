@@ -237,7 +237,9 @@ TEST_F(GPUHWSettingsTest, SettingsChangesRecompileOrRecreate)
     EXPECT_EQ(BatchSerial(*gpu) != serial, c.recompile);
     EXPECT_EQ(Device().GetCreatedTextureCount() != textures, c.recreate);
     if (c.message)
+    {
       EXPECT_TRUE(log.Contains(c.message)) << testing::PrintToString(log.Messages());
+    }
   }
 }
 

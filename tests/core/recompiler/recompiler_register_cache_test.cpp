@@ -154,7 +154,9 @@ TEST_F(RecompilerRegisterCache, EvictionWritesBackOnlyTheLeastRecentlyUsed)
     for (size_t i = 0; i < cached.size(); i++)
     {
       if (i != 1)
+      {
         EXPECT_TRUE(cache.IsGuestRegisterInHostRegister(cached[i])) << i;
+      }
     }
     cache.InvalidateCleanGuestRegisters();
   });

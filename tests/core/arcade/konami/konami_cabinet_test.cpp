@@ -386,7 +386,7 @@ TEST_F(GVCabinetTest, StickersFillSixteenSlotsUntilSourceReset)
     if (k >= 16)
       continue;
     const u32 left = 81 + 160 * (k % 4), top = 80 + 111 * (k / 4);
-    for (const auto [px, py] : {std::pair<u32, u32>{0, 0}, {153, 105}, {77, 50}})
+    for (const auto& [px, py] : {std::pair<u32, u32>{0, 0}, {153, 105}, {77, 50}})
       EXPECT_EQ(board.printerImages.page[(top + py) * 800 + left + px], (40 + 4 * py) * 640 + 1 + px * 310 / 77)
         << k << " " << px << " " << py;
   }

@@ -36,16 +36,6 @@ constexpr Konami::GQGameDefinition CRYPTKLR = {"cryptklr", "Crypt Killer", "kona
 constexpr Konami::GQGameDefinition OTHER = {"othergq", "Other GQ", "konamigq", "disk", ""};
 constexpr u32 ROM_SIZE = 0x80000;
 
-u32 Read(MemoryAccessSize size, u32 address)
-{
-  return Bus::GetReadHandler(Bus::GetMemoryHandlers(false), size, address)(address);
-}
-
-void Write(MemoryAccessSize size, u32 address, u32 value)
-{
-  Bus::GetWriteHandler(Bus::GetMemoryHandlers(false), size, address)(address, value);
-}
-
 // The board's lifecycle lines: the device prefix and the event word of every message at Verbose
 // level or above.
 std::vector<std::string> Steps(const TestSupport::LogRecorder& log)
@@ -345,7 +335,9 @@ TEST_F(GQBoardTest, TheExpansionWindowDecodesEveryRowOnce)
     const u32 value = Read(c.size, c.address);
     EXPECT_EQ(s_calls, c.calls);
     if (c.value)
+    {
       EXPECT_EQ(value, *c.value);
+    }
   }
 
   struct WriteCase

@@ -263,13 +263,17 @@ TEST_F(KonamiGVFujitsuFlashTest, EraseCommands)
     const std::vector<u8>& chip = Flash().chips[2];
     const auto erased = [&](u32 i) { return chip[i] == 0xFF; };
     if (c.erased_start > 0)
+    {
       EXPECT_FALSE(erased(c.erased_start - 1));
+    }
     if (c.erased_end > c.erased_start)
     {
       EXPECT_TRUE(std::all_of(chip.begin() + c.erased_start, chip.begin() + c.erased_end, [](u8 b) { return b == 0xFF; }));
     }
     if (c.erased_end < CHIP)
+    {
       EXPECT_FALSE(erased(c.erased_end));
+    }
     EXPECT_EQ(Flash().chipDirty[2], c.erased_end > c.erased_start);
     EXPECT_EQ(Flash().chips[1][c.erased_start], 0x00);
     EXPECT_EQ(Flash().chipModes[2], 0);

@@ -90,7 +90,9 @@ TEST_F(NamcoSystem12HSCBoardTest, TransmitQueueAndAddressRegisters)
     EXPECT_EQ(B2(*board), c.b2);
     ASSERT_EQ(board->transmit_queue.size(), c.jobs);
     if (c.jobs)
+    {
       EXPECT_EQ(board->transmit_queue.front().address, 0x1234);
+    }
   }
 
   // 64 states per word; the words carry the ninth bit of A1 at the time the byte was written.

@@ -150,6 +150,7 @@ TEST_F(NamcoSystem12StateTest, TheCDXAFlagMustMatchTheBoardBothWays)
   ASSERT_TRUE(BootRunning());
   Run(2);
   const std::vector<u8> plain = *Save();
+  ASSERT_FALSE(plain.empty());
   NamcoSystem12::Shutdown();
 
   ASSERT_TRUE(BootCDXA());

@@ -79,7 +79,9 @@ TEST(C352, StepRateFollowsTheFrequency)
     }
     EXPECT_EQ(steps, c.steps);
     if (c.frequency == 0x8000)
+    {
       EXPECT_TRUE(alternating);
+    }
   }
 }
 

@@ -392,9 +392,13 @@ TEST_F(ArcadeNVRAMCheckTest, PersistenceFilesChangedSinceTheBoardLookedAreReport
   for (const Case& c : cases)
   {
     if (c.after == "-")
+    {
       ASSERT_TRUE(FileSystem::DeleteFile(c.state.path.c_str(), nullptr));
+    }
     else if (!c.after.empty())
+    {
       ASSERT_TRUE(FileSystem::WriteStringToFile(c.state.path.c_str(), c.after, nullptr));
+    }
 
     TestSupport::LogRecorder log;
     Error error;
