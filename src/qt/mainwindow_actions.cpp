@@ -838,18 +838,14 @@ void MainWindow::onSettingsResetToDefault(bool system, bool controller)
   if (system && m_settings_window)
   {
     const bool visible = m_settings_window->isVisible();
-    m_settings_window->close();
-    m_settings_window->deleteLater();
-    m_settings_window = nullptr;
+    QtUtils::CloseAndDeleteLater(m_settings_window);
     if (visible)
       getSettingsWindow()->show();
   }
   if (controller && m_controller_settings_window)
   {
     const bool visible = m_controller_settings_window->isVisible();
-    m_controller_settings_window->close();
-    m_controller_settings_window->deleteLater();
-    m_controller_settings_window = nullptr;
+    QtUtils::CloseAndDeleteLater(m_controller_settings_window);
     if (visible)
       openControllerSettingsCategory(0);
   }
@@ -927,14 +923,7 @@ void MainWindow::onAchievementsChallengeModeChanged(bool enabled)
   if (enabled)
   {
     for (QWidget** window : {&m_cheat_manager_window, &m_debugger_window, &m_memory_scanner_window})
-    {
-      if (*window)
-      {
-        QWidget* closing = std::exchange(*window, nullptr);
-        closing->close();
-        closing->deleteLater();
-      }
-    }
+      QtUtils::CloseAndDeleteLater(*window);
   }
   updateEmulationActions(false, IsSystemValidState(), enabled);
 }

@@ -389,9 +389,6 @@ bool QtHost::MigrateSettings(SettingsInterface& si)
 bool QtHost::CheckBootRequest(CommandLineOptions* options)
 {
   std::shared_ptr<SystemBootParameters>& boot = options->boot;
-  if (!boot && !options->state_index.has_value())
-    return true;
-
   if (boot && !boot->arcade_game_id.empty() && boot->filename.empty())
   {
     RejectLaunch(*options, QCoreApplication::translate("QtHost", "-arcadegame requires a boot filename."));

@@ -167,6 +167,33 @@ TEST_F(SlotsTest, DebuggerOnNextStartOpensOnceAndToolWindowsOpenOnce)
   EXPECT_FALSE(Action("actionCPUDebugger")->isEnabled());
 }
 
+// Closing the main window closes the tool windows, whose own close handlers forget them first.
+TEST_F(SlotsTest, ClosingTheWindowClosesToolWindowsCleanly)
+{
+  static std::vector<QString> s_messages;
+  s_messages.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+    [](QtMsgType, const QMessageLogContext&, const QString& message) { s_messages.push_back(message); });
+
+  MainWindow& window = Window();
+  window.show();
+  Action("actionCPUDebugger")->trigger();
+  Action("actionMemoryScanner")->trigger();
+  QPointer<QWidget> debugger(window.debuggerWindow());
+  QPointer<QWidget> scanner(window.memoryScannerWindow());
+  ASSERT_TRUE(debugger && scanner);
+  window.close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  qInstallMessageHandler(previous);
+
+  EXPECT_TRUE(debugger.isNull());
+  EXPECT_TRUE(scanner.isNull());
+  EXPECT_EQ(window.debuggerWindow(), nullptr);
+  EXPECT_EQ(window.memoryScannerWindow(), nullptr);
+  for (const QString& message : s_messages)
+    EXPECT_FALSE(message.contains(QStringLiteral("null receiver"))) << message.toStdString();
+}
+
 TEST_F(SlotsTest, TitleAndStatusLabelsFollowTheMachine)
 {
   MainWindow& window = Window();

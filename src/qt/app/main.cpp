@@ -118,6 +118,9 @@ void SelectPlatform()
 
 int main(int argc, char* argv[])
 {
+  if (const std::optional<int> exit_code = QtHost::AnswerBeforeDisplay(argc, argv))
+    return *exit_code;
+
   CrashHandler::Install(nullptr);
   Arcade::InstallCoreHooks();
   SelectPlatform();
