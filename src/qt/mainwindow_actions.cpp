@@ -953,9 +953,14 @@ void MainWindow::checkForUpdates(bool display_message)
   m_auto_updater_dialog = dialog;
   connect(dialog, &AutoUpdaterDialog::updateCheckCompleted, this, &MainWindow::onUpdateCheckComplete);
   dialog->setDisplayMessages(display_message);
-  // This project has no release service: without a downloader the check completes at once.
+  // This project has no release service: without a downloader the check completes at once, and
+  // one the user asked for says why.
   if (!dialog->startHttpPollTimer())
+  {
+    if (display_message)
+      QtDialogs::Information(this, tr("Automatic Updater"), tr("No update source is configured."));
     emit dialog->updateCheckCompleted();
+  }
 }
 
 void MainWindow::onUpdateCheckComplete()

@@ -16,6 +16,7 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTreeView>
+#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
@@ -122,6 +123,19 @@ QString StringViewToQString(std::string_view str)
   if (str.empty())
     return QString();
   return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
+}
+
+void SetUpUnavailableWindow(QWidget* window, const QString& title)
+{
+  window->setWindowTitle(title);
+  QVBoxLayout* layout = new QVBoxLayout(window);
+  QLabel* label =
+    new QLabel(QCoreApplication::translate("QtUtils", "%1 is not available in this version of Vorlax.").arg(title),
+               window);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  window->resize(420, 140);
 }
 
 void ShowOrRaiseWindow(QWidget* window)

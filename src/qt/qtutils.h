@@ -35,6 +35,9 @@ std::optional<unsigned> PromptForAddress(QWidget* parent, const QString& title, 
 
 QString StringViewToQString(std::string_view str);
 
+// Gives a window whose feature is not built yet its title and a line saying so.
+void SetUpUnavailableWindow(QWidget* window, const QString& title);
+
 // Shows a window that is not shown; brings a shown one to the front with the keyboard focus.
 void ShowOrRaiseWindow(QWidget* window);
 
