@@ -243,6 +243,8 @@ int main(int argc, char* argv[])
   s_window_exists.store(false);
   main_window->close();
   main_window.reset();
+  LogWindow::destroyWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   AssertMsg(!g_main_window, "!g_main_window");
 
   QtHost::ShutdownConfig();
