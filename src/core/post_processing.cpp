@@ -1,9 +1,12 @@
 #include "core/post_processing.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/host_interface_progress_callback.h"
+#include "core/imgui_manager.h"
 #include "core/post_processing_shader_glsl.h"
 
 #include "common/error.h"
+#include "common/layered_settings_interface.h"
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/path.h"
@@ -13,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <strings.h>
 
 LOG_CHANNEL(PostProcessing);
@@ -22,7 +26,6 @@ namespace PostProcessing {
 namespace {
 
 Internal::ClockSource s_clock_source = &Timer::GetCurrentValue;
-const double s_ticks_per_nanosecond = Timer::GetFrequency() / 1e9;
 u64 s_start_time = Timer::GetCurrentValue();
 
 // The file's path relative to its folder without the extension; a name that is all extension keeps it.
@@ -75,6 +78,42 @@ void AddShaders(std::vector<std::pair<std::string, std::string>>* list,
   }
 }
 
+constexpr const char* ICON_WARNING = "\xef\x81\xb1";      // U+F071
+constexpr const char* ICON_PAINT_ROLLER = "\xef\x96\xaa"; // U+F5AA
+
+std::unordered_map<u64, std::unique_ptr<GPUSampler>> s_samplers;
+std::unique_ptr<GPUTexture> s_dummy_texture;
+
+// Releases a held settings lock for its own lifetime.
+class SettingsUnlocked
+{
+public:
+  explicit SettingsUnlocked(std::unique_lock<std::mutex>& lock) : m_lock(lock) { m_lock.unlock(); }
+  ~SettingsUnlocked() { m_lock.lock(); }
+  SettingsUnlocked(const SettingsUnlocked&) = delete;
+  SettingsUnlocked& operator=(const SettingsUnlocked&) = delete;
+
+private:
+  std::unique_lock<std::mutex>& m_lock;
+};
+
+void ShowMessage(const char* key, const char* icon, std::string_view message, float seconds)
+{
+  ImGuiManager::ShowIconOSDMessage(key, icon, message, seconds);
+}
+
+std::string_view TranslateOSD(std::string_view text)
+{
+  return Host::LookupTranslationString("OSDMessage", text);
+}
+
+void RecycleTexture(std::unique_ptr<GPUTexture>& texture)
+{
+  if (g_gpu_device)
+    g_gpu_device->RecycleTexture(std::move(texture));
+  texture.reset();
+}
+
 void CopySection(SettingsInterface& si, const char* section, const SettingsInterface::KeyValueList& pairs)
 {
   for (const auto& [key, value] : pairs)
@@ -82,6 +121,9 @@ void CopySection(SettingsInterface& si, const char* section, const SettingsInter
 }
 
 } // namespace
+
+Chain DisplayChain(DISPLAY_CHAIN_SECTION);
+Chain InternalChain(INTERNAL_CHAIN_SECTION);
 
 void Internal::SetClockSource(ClockSource source)
 {
@@ -95,8 +137,7 @@ void ResetStartTime()
 
 float GetShaderTime()
 {
-  const double ticks = static_cast<double>(s_clock_source() - s_start_time);
-  return static_cast<float>(ticks / s_ticks_per_nanosecond / 1e9);
+  return static_cast<float>(Timer::ConvertValueToSeconds(s_clock_source() - s_start_time));
 }
 
 std::vector<std::pair<std::string, std::string>> GetShaderList()
@@ -234,6 +275,340 @@ void Config::SetStageOption(SettingsInterface& si, const char* section, u32 inde
 {
   si.SetStringValue(GetStageConfigSection(section, index).c_str(), option.name.c_str(),
                     ShaderOption::ValueToString(option.type, option.vector_size, option.value).c_str());
+}
+
+Chain::Chain(const char* section) : m_section(section)
+{
+}
+
+Chain::~Chain() = default;
+
+SettingsInterface& Chain::GetSettingsLayer() const
+{
+  // A per-game file that switches the chain supplies the whole chain.
+  SettingsInterface* game =
+    Host::Internal::GetLayeredSettingsInterface()->GetLayer(LayeredSettingsInterface::LAYER_GAME);
+  if (game && game->ContainsValue(m_section, "Enabled"))
+    return *game;
+  return *Host::Internal::GetBaseSettingsLayer();
+}
+
+void Chain::SetWantsDepthBuffer(bool wants)
+{
+  m_wants_depth_buffer = wants;
+  m_needs_depth_buffer = m_enabled && wants;
+  if (wants)
+    DEV_LOG("Depth buffer is needed.");
+}
+
+bool Chain::AnyStageUsesDepthBuffer() const
+{
+  return std::any_of(m_stages.begin(), m_stages.end(),
+                     [](const std::unique_ptr<Shader>& stage) { return stage && stage->UsesDepthBuffer(); });
+}
+
+bool Chain::GetStageName(const SettingsInterface& si, u32 index, std::string* name)
+{
+  si.GetStringValue(Config::GetStageConfigSection(m_section, index).c_str(), "ShaderName", name);
+  if (!name->empty())
+    return true;
+
+  Error error;
+  error.SetString(fmt::format("No stage name in stage {}.", index + 1));
+  ReportLoadFailure(error);
+  return false;
+}
+
+std::unique_ptr<Shader> Chain::LoadStage(std::unique_lock<std::mutex>& settings_lock, const std::string& name,
+                                         ProgressCallback& progress)
+{
+  std::unique_ptr<Shader> stage;
+  Error error;
+  {
+    SettingsUnlocked unlocked(settings_lock);
+    progress.SetStatusText(fmt::format("Loading shader {}...", name));
+    stage = TryLoadingShader(name, false, &error);
+  }
+  if (!stage)
+    ReportLoadFailure(error);
+  return stage;
+}
+
+void Chain::LoadStages()
+{
+  std::unique_lock<std::mutex> lock = Host::GetSettingsLock();
+  SettingsInterface& si = GetSettingsLayer();
+  m_enabled = si.GetBoolValue(m_section, "Enabled", false);
+  m_wants_depth_buffer = false;
+  m_needs_depth_buffer = false;
+
+  const u32 count = si.GetUIntValue(m_section, "StageCount", 0u);
+  if (count == 0)
+    return;
+
+  HostInterfaceProgressCallback progress;
+  progress.SetProgressRange(count);
+  for (u32 i = 0; i < count; i++)
+  {
+    std::string name;
+    if (!GetStageName(si, i, &name))
+      return;
+    std::unique_ptr<Shader> stage = LoadStage(lock, name, progress);
+    if (!stage)
+      return;
+
+    stage->LoadOptions(si, Config::GetStageConfigSection(m_section, i).c_str());
+    m_stages.push_back(std::move(stage));
+    progress.SetProgressValue(i + 1);
+  }
+  DEV_LOG("Loaded {} post-processing stages.", count);
+
+  if (this == &DisplayChain && g_gpu_device &&
+      g_gpu_device->GetWindowInfo().surface_format != GPUTexture::Format::Unknown)
+  {
+    CheckTargets(g_gpu_device->GetWindowInfo().surface_format, g_gpu_device->GetWindowWidth(),
+                 g_gpu_device->GetWindowHeight(), &progress);
+  }
+
+  SetWantsDepthBuffer(AnyStageUsesDepthBuffer());
+}
+
+void Chain::UpdateSettings(std::unique_lock<std::mutex>& settings_lock)
+{
+  SettingsInterface& si = GetSettingsLayer();
+  m_enabled = si.GetBoolValue(m_section, "Enabled", false);
+
+  const u32 count = si.GetUIntValue(m_section, "StageCount", 0u);
+  if (count == 0)
+  {
+    m_stages.clear();
+    m_wants_depth_buffer = false;
+    m_needs_depth_buffer = false;
+    return;
+  }
+
+  m_stages.resize(count);
+  const GPUTexture::Format prev_format = m_target_format;
+  HostInterfaceProgressCallback progress;
+  progress.SetProgressRange(count);
+  m_wants_depth_buffer = false;
+
+  for (u32 i = 0; i < count; i++)
+  {
+    std::string name;
+    if (!GetStageName(si, i, &name))
+      return;
+
+    if (!m_stages[i] || m_stages[i]->GetName() != name)
+    {
+      // A replaced stage makes the targets (and so every stage) be rebuilt below.
+      m_stages[i].reset();
+      m_target_format = GPUTexture::Format::Unknown;
+      std::unique_ptr<Shader> stage = LoadStage(settings_lock, name, progress);
+      if (!stage)
+        return;
+      m_stages[i] = std::move(stage);
+    }
+
+    m_stages[i]->LoadOptions(si, Config::GetStageConfigSection(m_section, i).c_str());
+  }
+
+  if (prev_format != GPUTexture::Format::Unknown)
+    CheckTargets(prev_format, m_target_width, m_target_height, &progress);
+
+  ResetStartTime();
+  DEV_LOG("Loaded {} post-processing stages.", count);
+  SetWantsDepthBuffer(m_wants_depth_buffer || AnyStageUsesDepthBuffer());
+}
+
+bool Chain::CheckTargets(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress)
+{
+  if (format == m_target_format && width == m_target_width && height == m_target_height)
+    return true;
+
+  ReleaseTextures();
+  if (!g_gpu_device)
+    return false;
+  m_input_texture =
+    g_gpu_device->FetchTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget, format, nullptr, 0);
+  m_output_texture =
+    g_gpu_device->FetchTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget, format, nullptr, 0);
+  if (!m_input_texture || !m_output_texture)
+  {
+    ReleaseTextures();
+    return false;
+  }
+
+  if (!progress)
+    progress = ProgressCallback::NullProgressCallback;
+  progress->SetProgressRange(static_cast<u32>(m_stages.size()));
+  progress->SetProgressValue(0);
+  m_wants_depth_buffer = false;
+
+  for (size_t i = 0; i < m_stages.size(); i++)
+  {
+    Shader& stage = *m_stages[i];
+    progress->SetStatusText(fmt::format("Compiling {}...", stage.GetName()));
+    if (!stage.CompilePipeline(format, width, height, progress) || !stage.ResizeOutput(format, width, height))
+    {
+      ERROR_LOG("Failed to compile one or more post-processing shaders, disabling.");
+      ShowMessage("PostProcessLoadFail", ICON_WARNING,
+                  fmt::format("Failed to compile post-processing shader '{}'. Disabling post-processing.",
+                              stage.GetName()),
+                  2.0f);
+      m_enabled = false;
+      m_needs_depth_buffer = false;
+      return false;
+    }
+    progress->SetProgressValue(static_cast<u32>(i + 1));
+    m_wants_depth_buffer |= stage.UsesDepthBuffer();
+  }
+
+  m_target_format = format;
+  m_target_width = width;
+  m_target_height = height;
+  m_needs_depth_buffer = m_enabled && m_wants_depth_buffer;
+  return true;
+}
+
+void Chain::Toggle()
+{
+  if (m_stages.empty())
+  {
+    ShowMessage("PostProcessing", ICON_PAINT_ROLLER, TranslateOSD("No post-processing shaders are selected."), 2.5f);
+    return;
+  }
+
+  ShowMessage("PostProcessing", ICON_PAINT_ROLLER,
+              TranslateOSD(m_enabled ? "Post-processing is now disabled." : "Post-processing is now enabled."), 2.5f);
+  m_enabled = !m_enabled;
+  m_needs_depth_buffer = m_enabled && m_wants_depth_buffer;
+  if (m_enabled)
+    ResetStartTime();
+}
+
+void Chain::ReportLoadFailure(Error& error)
+{
+  std::string message = error.GetDescription();
+  if (message.empty())
+    message = Host::LookupTranslationString("PostProcessing", "Unknown Error");
+  ShowMessage("PostProcessLoadFail", ICON_WARNING,
+              fmt::format(fmt::runtime(TranslateOSD("Failed to load post-processing chain: {}")), message), 15.0f);
+  m_stages.clear();
+}
+
+void Chain::ReleaseTextures()
+{
+  RecycleTexture(m_input_texture);
+  RecycleTexture(m_output_texture);
+  m_target_format = GPUTexture::Format::Unknown;
+  m_target_width = 0;
+  m_target_height = 0;
+}
+
+void Chain::ClearStages()
+{
+  m_stages.clear();
+  ReleaseTextures();
+  m_wants_depth_buffer = false;
+  m_needs_depth_buffer = false;
+}
+
+bool Chain::Apply(GPUTexture* input, GPUTexture* input_depth, GPUTexture* final_target, const GPUDisplayRect& rect,
+                  s32 orig_width, s32 orig_height, s32 native_width, s32 native_height)
+{
+  // Intermediate results alternate between the two textures so that no stage draws into what it reads;
+  // when the result must end in the output texture, the alternation is counted back from the last stage.
+  const size_t count = m_stages.size();
+  const bool ends_in_output = (final_target == m_output_texture.get());
+  GPUTexture* read = input;
+  for (size_t i = 0; i < count; i++)
+  {
+    GPUTexture* write = final_target;
+    if (i + 1 < count)
+    {
+      const bool to_output = ends_in_output ? (((count - 1 - i) % 2) == 0) : ((i % 2) == 0);
+      write = to_output ? m_output_texture.get() : m_input_texture.get();
+    }
+    if (!m_stages[i]->Apply(read, input_depth, write, rect, orig_width, orig_height, native_width, native_height,
+                            m_target_width, m_target_height))
+    {
+      return false;
+    }
+    if (i + 1 < count)
+    {
+      write->MakeReadyForSampling();
+      read = write;
+    }
+  }
+  return true;
+}
+
+void Initialize()
+{
+  DisplayChain.LoadStages();
+  InternalChain.LoadStages();
+  ResetStartTime();
+}
+
+void UpdateSettings()
+{
+  std::unique_lock<std::mutex> lock = Host::GetSettingsLock();
+  DisplayChain.UpdateSettings(lock);
+  InternalChain.UpdateSettings(lock);
+}
+
+void Shutdown()
+{
+  RecycleTexture(s_dummy_texture);
+  s_samplers.clear();
+  DisplayChain.ClearStages();
+  InternalChain.ClearStages();
+}
+
+void ReloadShaders()
+{
+  if (DisplayChain.GetStageCount() == 0 && InternalChain.GetStageCount() == 0)
+  {
+    ShowMessage("PostProcessing", ICON_PAINT_ROLLER, TranslateOSD("No post-processing shaders are selected."), 2.5f);
+    return;
+  }
+
+  for (Chain* chain : {&DisplayChain, &InternalChain})
+  {
+    chain->ClearStages();
+    chain->LoadStages();
+  }
+  ResetStartTime();
+  ShowMessage("PostProcessing", ICON_PAINT_ROLLER, TranslateOSD("Post-processing shaders reloaded."), 2.5f);
+}
+
+GPUSampler* GetSampler(const GPUSampler::Config& config)
+{
+  const auto it = s_samplers.find(config.key);
+  if (it != s_samplers.end())
+    return it->second.get();
+
+  std::unique_ptr<GPUSampler> sampler = g_gpu_device ? g_gpu_device->CreateSampler(config) : nullptr;
+  if (!sampler)
+    ERROR_LOG("Failed to create GPU sampler with config={:X}", config.key);
+  return s_samplers.emplace(config.key, std::move(sampler)).first->second.get();
+}
+
+GPUTexture* GetDummyTexture()
+{
+  if (s_dummy_texture)
+    return s_dummy_texture.get();
+
+  static constexpr u32 zero = 0;
+  if (g_gpu_device)
+  {
+    s_dummy_texture = g_gpu_device->FetchTexture(1, 1, 1, 1, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8,
+                                                 &zero, sizeof(zero));
+  }
+  if (!s_dummy_texture)
+    ERROR_LOG("Failed to create dummy texture.");
+  return s_dummy_texture.get();
 }
 
 } // namespace PostProcessing

@@ -122,7 +122,8 @@ TEST(PostProcessingGLSLTest, ConfigurationGrammar)
   // Without both markers there is no block; an end marker before the start one runs to the end.
   shader.LoadFromString("none", "[configuration]\n[OptionBool]\nOptionName = A\nDefaultValue = 1\n");
   EXPECT_TRUE(shader.GetOptions().empty());
-  shader.LoadFromString("reversed", "[/configuration]\n[configuration]\n[OptionBool]\nOptionName = A\nDefaultValue = 1\n");
+  shader.LoadFromString("reversed",
+                        "[/configuration]\n[configuration]\n[OptionBool]\nOptionName = A\nDefaultValue = 1\n");
   ASSERT_EQ(shader.GetOptions().size(), 1u);
   EXPECT_EQ(shader.GetOptions()[0].name, "A");
 }
@@ -164,7 +165,8 @@ TEST(PostProcessingGLSLTest, UniformBlockTextAndGeneratedShadersCompile)
                                  "void unused() { float2 a = GetFragCoord() + GetCoordinates() + GetWindowSize() +\n"
                                  "  GetInvWindowSize() + GetViewportSize() + GetWindowToViewportRatio() +\n"
                                  "  GetInternalSize() + GetInternalPixelSize() + GetInvInternalPixelSize() +\n"
-                                 "  GetNativeSize() + GetNativePixelSize() + GetInvNativePixelSize() + GetResolution() +\n"
+                                 "  GetNativeSize() + GetNativePixelSize() + GetInvNativePixelSize() +\n"
+                                 "  GetResolution() +\n"
                                  "  GetInvResolution() + GetOriginalSize() + GetPaddedOriginalSize() +\n"
                                  "  GetWindowResolution(); float4 b = SampleLocation(a) + SampleOffset(ivec2(1, 0)) *\n"
                                  "  GetUpscaleMultiplier() * GetTime(); if (OptionEnabled(FLAG)) SetOutput(b * TINT *\n"
@@ -272,7 +274,8 @@ TEST_F(PostProcessingGLSLDeviceTest, ApplyFillsTheUniformTable)
 
   const std::vector<std::string> calls = device->TakeCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "SetRenderTargets(1)"), calls.end());
-  const auto draw = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("Draw("); });
+  const auto draw =
+    std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("Draw("); });
   ASSERT_NE(draw, calls.end());
   EXPECT_EQ(*draw, "Draw(3,0)");
 }
