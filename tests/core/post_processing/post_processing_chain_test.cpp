@@ -1,6 +1,6 @@
 // The two chains against settings layers and a recording device: which layer supplies a chain, load
 // failures, what is recompiled when, toggling, reloading and the shared samplers.
-#include "core/post_processing/post_processing_test_folders.h"
+#include "core/post_processing/post_processing_chain_fixture.h"
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 #include "support/osd_recorder.h"
@@ -14,13 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
 using PostProcessing::DisplayChain;
 using PostProcessing::InternalChain;
+using PostProcessingTests::PostProcessingChainTest;
 using PostProcessingTests::ShaderFolders;
 using TestSupport::NullGPUDevice;
 
@@ -32,61 +31,6 @@ u64 FakeClock()
 {
   return s_fake_clock;
 }
-
-class PostProcessingChainTest : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    ShaderFolders::WriteUser("red.glsl", "void main() { SetOutput(Sample() + float4(0.25, 0.0, 0.0, 0.0)); }\n");
-    ShaderFolders::WriteUser("swap.glsl", "void main() { SetOutput(Sample().bgra); }\n");
-    ShaderFolders::WriteUser("half.glsl", PostProcessingTests::FloatOptionBlock("GAIN", "0.5") +
-                                            "void main() { SetOutput(Sample() * GetOption(GAIN)); }\n");
-    Host::Internal::SetBaseSettingsLayer(&m_base);
-    g_gpu_device = std::make_unique<NullGPUDevice>();
-  }
-
-  void TearDown() override
-  {
-    PostProcessing::Shutdown();
-    Host::Internal::GetLayeredSettingsInterface()->SetLayer(LayeredSettingsInterface::LAYER_GAME, nullptr);
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    PostProcessing::Internal::SetClockSource(nullptr);
-    g_gpu_device.reset();
-  }
-
-  NullGPUDevice& Device() { return static_cast<NullGPUDevice&>(*g_gpu_device); }
-
-  static void Configure(SettingsInterface& si, const char* section, bool enabled,
-                        std::initializer_list<const char*> stages)
-  {
-    si.SetBoolValue(section, "Enabled", enabled);
-    si.SetUIntValue(section, "StageCount", static_cast<u32>(stages.size()));
-    u32 index = 0;
-    for (const char* name : stages)
-      si.SetStringValue(PostProcessing::Config::GetStageConfigSection(section, index++).c_str(), "ShaderName", name);
-  }
-
-  // Pipelines made since the last call.
-  u32 TakePipelineCount()
-  {
-    u32 count = 0;
-    for (const std::string& call : Device().TakeCalls())
-      count += call.starts_with("CreatePipeline(");
-    return count;
-  }
-
-  static std::vector<std::string> StageNames(const PostProcessing::Chain& chain)
-  {
-    std::vector<std::string> names;
-    for (u32 i = 0; i < chain.GetStageCount(); i++)
-      names.push_back(chain.GetStage(i)->GetName());
-    return names;
-  }
-
-  ShaderFolders m_folders;
-  MemorySettingsInterface m_base;
-};
 
 TEST_F(PostProcessingChainTest, PerGameLayerWithEnabledSuppliesTheWholeChain)
 {
@@ -360,39 +304,6 @@ TEST_F(PostProcessingChainTest, SharedSamplersAndDummyTexture)
   PostProcessing::Shutdown();
   Device().GetOptions().fail_samplers = false;
   EXPECT_NE(PostProcessing::GetSampler(GPUSampler::GetLinearConfig()), nullptr);
-}
-
-TEST_F(PostProcessingChainTest, SettingsEditedWhileTheChainsUpdate)
-{
-  Configure(m_base, "PostProcessing", true, {"red", "half"});
-  Configure(m_base, "InternalPostProcessing", true, {"swap"});
-  PostProcessing::Initialize();
-  ASSERT_TRUE(DisplayChain.CheckTargets(GPUTexture::Format::RGBA8, 64, 48));
-
-  PostProcessing::ShaderOption gain = PostProcessing::Config::GetStageOptions(m_base, "PostProcessing", 1).at(0);
-  std::atomic<bool> done{false};
-  std::thread settings_page([&] {
-    for (u32 i = 0; !done.load(); i++)
-    {
-      std::unique_lock lock = Host::GetSettingsLock();
-      gain.value.float_value[0] = static_cast<float>(i % 10) / 10.0f;
-      PostProcessing::Config::SetStageOption(m_base, "PostProcessing", 1, gain);
-      if (i % 2 == 0)
-        PostProcessing::Config::SwapStages(m_base, "InternalPostProcessing", 0, 1);
-      else
-        PostProcessing::Config::MoveStageUp(m_base, "InternalPostProcessing", 1);
-      m_base.SetUIntValue("InternalPostProcessing", "StageCount", 1 + (i % 2));
-      m_base.SetStringValue("InternalPostProcessing/Stage2", "ShaderName", "red");
-    }
-  });
-  for (u32 i = 0; i < 1000; i++)
-    PostProcessing::UpdateSettings();
-  done.store(true);
-  settings_page.join();
-
-  PostProcessing::UpdateSettings();
-  EXPECT_EQ(StageNames(DisplayChain), (std::vector<std::string>{"red", "half"}));
-  EXPECT_GE(InternalChain.GetStageCount(), 1u);
 }
 
 } // namespace
