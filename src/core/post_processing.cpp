@@ -6,8 +6,8 @@
 #include "core/post_processing_shader_glsl.h"
 
 #include "common/error.h"
-#include "common/layered_settings_interface.h"
 #include "common/file_system.h"
+#include "common/layered_settings_interface.h"
 #include "common/log.h"
 #include "common/path.h"
 #include "common/settings_interface.h"
@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <strings.h>
+#include <unordered_map>
 
 LOG_CHANNEL(PostProcessing);
 
