@@ -549,6 +549,8 @@ private:
   void DestroyDisplayResources();
   bool DrawDisplayPass(GPUTexture* target, const GPUDisplayView& source, GPUPipeline* pipeline,
                        const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear);
+  // Runs the internal chain on the display texture; *source shows the result when it succeeded.
+  void ApplyInternalPostProcessing(GPUDisplayView* source);
 
   GPUDisplayView m_display_view{};
   std::unique_ptr<GPUPipeline> m_display_pipeline;
