@@ -795,6 +795,9 @@ void GPU::UpdateDMARequest()
   switch ((m_GPUSTAT >> 29) & 3)
   {
     case 1:
+      // FIFO mode: the request means the FIFO is not full, whatever the command in it needs.
+      request = (m_fifo_count < m_fifo_size);
+      break;
     case 2:
       request = ready_to_receive;
       break;

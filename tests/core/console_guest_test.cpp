@@ -1,0 +1,84 @@
+// Guest programs whose results were recorded on real consoles. Each prints its words through the
+// TTY port; the tables hold what the console shows.
+
+#include "support/cpu_harness.h"
+#include "support/log_recorder.h"
+#include "support/test_gpu.h"
+
+#include "core/dma.h"
+#include "core/interrupt_controller.h"
+#include "core/mdec.h"
+#include "core/system_hooks.h"
+#include "core/timers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ConsoleGuestTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_saved_hooks = SystemHooks::g_installed;
+    SystemHooks::g_installed = {};
+    SystemHooks::g_installed.frame_done = [] {};
+    g_gpu_layout = {};
+    InterruptController::Reset();
+    DMA::Reset();
+    Timers::Reset();
+    MDEC::Reset();
+    g_gpu = std::make_unique<TestSupport::TestGPU>();
+    ASSERT_TRUE(g_gpu->Initialize(nullptr));
+    g_gpu->Reset(true);
+  }
+
+  void TearDown() override
+  {
+    g_gpu.reset();
+    Timers::Shutdown();
+    MDEC::Reset();
+    DMA::Reset();
+    SystemHooks::g_installed = m_saved_hooks;
+  }
+
+  // The words the program printed, one a line.
+  std::vector<u32> Run(const char* name)
+  {
+    TestSupport::LogRecorder log;
+    if (!m_harness.LoadProgram(name))
+      return {};
+    m_harness.RunUntilHalt(20'000'000);
+    EXPECT_TRUE(m_harness.Halted()) << name << " did not reach its halt loop";
+
+    std::vector<u32> words;
+    static constexpr std::string_view PREFIX = "\033[1;34m";
+    for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
+    {
+      if (entry.channel == "TTY" && entry.message.starts_with(PREFIX))
+        words.push_back(static_cast<u32>(std::stoul(entry.message.substr(PREFIX.size(), 8), nullptr, 16)));
+    }
+    return words;
+  }
+
+  TestSupport::CPUHarness m_harness;
+  SystemHooks::Hooks m_saved_hooks;
+};
+
+constexpr u32 GPUSTAT_DMA_REQUEST = 1u << 25;
+constexpr u32 GPUSTAT_READY_FOR_DMA = 1u << 28;
+
+TEST_F(ConsoleGuestTest, GPUStatusDuringABlockDMAInEachDirection)
+{
+  const std::vector<u32> r = Run("console_gpu_dma");
+  ASSERT_EQ(r.size(), 2u);
+  // Direction 1: bit 25 is "FIFO not full", while the GPU is not ready for a DMA block.
+  EXPECT_EQ(r[0] & (GPUSTAT_DMA_REQUEST | GPUSTAT_READY_FOR_DMA), GPUSTAT_DMA_REQUEST) << std::hex << r[0];
+  // Direction 2: bit 25 follows bit 28.
+  EXPECT_EQ((r[1] & GPUSTAT_DMA_REQUEST) != 0, (r[1] & GPUSTAT_READY_FOR_DMA) != 0) << std::hex << r[1];
+}
+
+} // namespace
