@@ -91,6 +91,9 @@ u32 TimerDistanceToIRQ(u32 timer)
   const u32 target = Timers::GetTarget(timer);
   if ((mode & BIT(4)) && counter < target)
     return target - counter;
+  // Showing the target with reset at target: it wraps, then counts up to it again.
+  if ((mode & BIT(4)) && (mode & BIT(3)) && counter == target && target != 0)
+    return target + 1;
   return (0xFFFF > counter) ? (0xFFFF - counter) : 1;
 }
 

@@ -81,4 +81,11 @@ TEST_F(ConsoleGuestTest, GPUStatusDuringABlockDMAInEachDirection)
   EXPECT_EQ((r[1] & GPUSTAT_DMA_REQUEST) != 0, (r[1] & GPUSTAT_READY_FOR_DMA) != 0) << std::hex << r[1];
 }
 
+TEST_F(ConsoleGuestTest, CounterWithResetAtTargetShowsTheTarget)
+{
+  const std::vector<u32> r = Run("console_timer_target");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], 0x7FFu) << "target 10 shows the eleven values 0-10";
+}
+
 } // namespace
