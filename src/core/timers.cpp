@@ -87,7 +87,13 @@ bool IsCountingSysClk(const CounterState& cs)
 
 void UpdateCountingEnabled(CounterState& cs)
 {
-  if (cs.mode.Has(CounterMode::SYNC_ENABLE))
+  if (&cs == &s_state.counters[2] && cs.mode.Has(CounterMode::SYNC_ENABLE))
+  {
+    // Counter 2 has no gate: sync modes 0 and 3 stop it, 1 and 2 let it run.
+    const SyncMode sync_mode = cs.mode.GetSyncMode();
+    cs.counting_enabled = (sync_mode == SyncMode::ResetOnGate || sync_mode == SyncMode::ResetAndRunOnGate);
+  }
+  else if (cs.mode.Has(CounterMode::SYNC_ENABLE))
   {
     switch (cs.mode.GetSyncMode())
     {

@@ -88,4 +88,13 @@ TEST_F(ConsoleGuestTest, CounterWithResetAtTargetShowsTheTarget)
   EXPECT_EQ(r[0], 0x7FFu) << "target 10 shows the eleven values 0-10";
 }
 
+TEST_F(ConsoleGuestTest, Counter2StopsInSyncModes0And3)
+{
+  const std::vector<u32> r = Run("console_timer2_sync");
+  ASSERT_EQ(r.size(), 4u);
+  static constexpr u32 moves[] = {0, 1, 1, 0}; // sync modes 0-3
+  for (u32 mode = 0; mode < 4; mode++)
+    EXPECT_EQ(r[mode], moves[mode]) << "sync mode " << mode;
+}
+
 } // namespace
