@@ -215,6 +215,12 @@ void GPU::SynchronizeCRTC(bool force)
     CRTCEvent().InvokeEarly(force);
 }
 
+void GPU::RescheduleCRTC()
+{
+  if (g_gpu && !g_gpu->m_crtc_event_running && CRTCEvent().IsActive())
+    g_gpu->UpdateCRTCTickEvent();
+}
+
 void GPU::DMAWrite(const u32* words, u32 word_count, u32 first_address, s32 address_step)
 {
   if (!g_gpu)

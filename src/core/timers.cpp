@@ -399,6 +399,10 @@ void WriteRegister(u32 offset, u32 value)
   }
 
   CounterState& cs = s_state.counters[timer];
+  // A mode write to counter 0 or 1 may switch to a display clock or gate: the display timing
+  // first runs up to now, so that the zeroed counter is credited nothing from before the write.
+  if ((offset & 0xF) == 0x4 && timer < 2)
+    GPU::SynchronizeCRTC(true);
   SynchronizeCounter(timer);
 
   switch (offset & 0xF)
@@ -423,6 +427,9 @@ void WriteRegister(u32 offset, u32 value)
       UpdateCountingEnabled(cs);
       CheckForIRQ(timer, 0);
       UpdateSysClkEvent();
+      // The display timing's next event follows the new clock and gate (the hblank edges).
+      if (timer < 2)
+        GPU::RescheduleCRTC();
       break;
     }
 

@@ -97,4 +97,40 @@ TEST_F(ConsoleGuestTest, Counter2StopsInSyncModes0And3)
     EXPECT_EQ(r[mode], moves[mode]) << "sync mode " << mode;
 }
 
+// A line is 3413 GPU ticks, about 2153 CPU cycles (NTSC); an hblank a few hundred cycles.
+TEST_F(ConsoleGuestTest, DisplayClockCountersCatchUpAtTheModeWrite)
+{
+  struct Range
+  {
+    u32 min, max;
+    const char* what;
+  };
+  static constexpr u32 LINE_CYCLES = 2160;
+  static constexpr Range expected[] = {
+    {0, 1, "counter 1, hblank clock, read at once: at most one hblank has begun"},
+    {1, 4, "counter 1, hblank clock, about three lines later"},
+    {0, 7, "counter 0, dot clock, read at once"},
+    {1, 425, "counter 0, dot clock, after less than a line"},
+    {0, 7, "sync 0 (pause in hblank): first read"},
+    {10000, 0xFFFF, "sync 0: largest"},
+    {1000, 0xFFFF, "sync 0: trails counter 2 by the hblanks it paused"},
+    {0, 7, "sync 1 (reset at hblank): first read"},
+    {1000, LINE_CYCLES, "sync 1: largest, at most a line"},
+    {10000, 0xFFFF, "sync 1: trails counter 2"},
+    {0, 0, "sync 2 (reset at hblank, counting only in it): first read"},
+    {1, LINE_CYCLES / 3, "sync 2: largest, at most an hblank"},
+    {10000, 0xFFFF, "sync 2: trails counter 2"},
+    {0, 0, "sync 3 (free run from the first hblank): first read"},
+    {10000, 0xFFFF, "sync 3: largest"},
+    {1, LINE_CYCLES, "sync 3: trails counter 2 by the wait for the first hblank"},
+  };
+  const std::vector<u32> r = Run("console_timer_crtc");
+  ASSERT_EQ(r.size(), std::size(expected));
+  for (size_t i = 0; i < r.size(); i++)
+  {
+    EXPECT_GE(r[i], expected[i].min) << i << ": " << expected[i].what;
+    EXPECT_LE(r[i], expected[i].max) << i << ": " << expected[i].what;
+  }
+}
+
 } // namespace
