@@ -4,6 +4,7 @@
 #include "support/cpu_harness.h"
 #include "support/log_recorder.h"
 #include "support/test_gpu.h"
+#include "support/test_paths.h"
 
 #include "core/dma.h"
 #include "core/interrupt_controller.h"
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +135,44 @@ TEST_F(ConsoleGuestTest, DisplayClockCountersCatchUpAtTheModeWrite)
     EXPECT_GE(r[i], expected[i].min) << i << ": " << expected[i].what;
     EXPECT_LE(r[i], expected[i].max) << i << ": " << expected[i].what;
   }
+}
+
+// The console's statuses from its step-by-step recording (tests/data/ps1-hw/mdec).
+TEST_F(ConsoleGuestTest, MDECStatusWhileADecodeIsFedWordByWord)
+{
+  const auto load = [this](const char* name, u32 address) {
+    std::ifstream file(TestSupport::TestDataPath(std::string("ps1-hw/mdec/") + name), std::ios::binary);
+    EXPECT_TRUE(file.is_open()) << "missing test data file " << name;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    {
+      u32 word;
+      std::memcpy(&word, bytes.data() + i, 4);
+      m_harness.WriteRAMWord(address + static_cast<u32>(i), word);
+    }
+    return static_cast<u32>(bytes.size() / 4);
+  };
+  constexpr u32 PARAMS = 0x20000;
+  ASSERT_EQ(load("quant.bin", PARAMS), 32u);
+  ASSERT_EQ(load("idct.bin", PARAMS + 0x80), 32u);
+  const u32 words = load("step-by-step-log-symbols.mdec", PARAMS + 0x104);
+  ASSERT_EQ(words, 256u);
+  m_harness.WriteRAMWord(PARAMS + 0x100, words);
+
+  const std::vector<u32> r = Run("console_mdec_fifo");
+  ASSERT_EQ(r.size(), 98u) << "statuses before 96 words and after, then the final one";
+  std::optional<size_t> first_output;
+  for (size_t i = 0; i < 97; i++)
+  {
+    if (!first_output && !(r[i] & 0x80000000))
+      first_output = i;
+    if (!first_output)
+      EXPECT_EQ(r[i], 0xB6040000u | (0xFF - static_cast<u32>(i))) << "status " << i << ": Cr, data in requested";
+    EXPECT_EQ((r[i] & 0x40000000) != 0, i == 96) << "the input FIFO reports full after 96 words, status " << i;
+  }
+  EXPECT_EQ(first_output, std::optional<size_t>(33)) << "the console's first output comes at 32";
+  EXPECT_EQ(r[96], 0x6E01009Fu);
+  EXPECT_EQ(r[97], 0x8604FFFFu) << "ended: no data-in request although DMA-in is enabled";
 }
 
 } // namespace
