@@ -325,6 +325,8 @@ public:
   static void WriteRegister(u32 offset, u32 value);
   // Runs the "GPU CRTC Tick" event early, always when forced, else only when the scanline has ended.
   static void SynchronizeCRTC(bool force);
+  // Schedules the display timing's next event again, after a timer mode write changed what it waits for.
+  static void RescheduleCRTC();
   static void DMAWrite(const u32* words, u32 word_count, u32 first_address, s32 address_step);
   static void DMARead(u32* words, u32 word_count);
   // The system core's reset (VRAM cleared) and teardown of the running GPU.
