@@ -141,14 +141,10 @@ void SetFontGlyphRanges(std::string, std::vector<u32>)
 } // namespace ImGuiManager
 
 
-// No System 10 or System 12 board runs an LED board yet, and no set is marked for the cabinet.
+// No set is marked for the cabinet yet.
 namespace CyberLead {
 u8 GetCabinetSupport(std::string_view)
 {
   return 0;
-}
-bool IsLEDBoardActive()
-{
-  return false;
 }
 } // namespace CyberLead

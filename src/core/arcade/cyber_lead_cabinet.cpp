@@ -1,7 +1,12 @@
 #include "core/arcade/cyber_lead_cabinet.h"
 
+#include "core/cyber_lead.h"
+#include "core/imgui_manager.h"
+
 #include "common/state_wrapper.h"
 
+#include <algorithm>
+#include <mutex>
 #include <numeric>
 
 namespace CyberLead {
@@ -38,13 +43,6 @@ CabinetState& CabinetState::operator=(CabinetState&& other)
   return *this;
 }
 
-// Stand-in until the LED board's processor is built: it only has its idle state to return to.
-void ResetLEDCPU(LEDBoard* board)
-{
-  if (board)
-    board->cpu_state = 0;
-}
-
 // Stand-ins until the cabinet's I/O board and LED link are built: nothing moves.
 void ResetCabinetJVS(CabinetState&)
 {
@@ -53,25 +51,45 @@ void ClearLEDLink(CabinetState&)
 {
 }
 
-// Stand-in until the LED board's processor is built: busy whenever it is not between LED commands.
+// The LED board is busy while it has not answered the link yet or is programming its flash.
 bool IsLEDBoardBusy(const CabinetState& cabinet)
 {
-  return cabinet.led_board && cabinet.led_board->cpu_state != 0 && cabinet.led_board->cpu_state != 6;
+  const LEDBoard* board = cabinet.led_board.get();
+  if (!board || !board->present)
+    return false;
+  return board->flash_state != FlashState::Read && board->flash_state != FlashState::Identify;
 }
 
-// Stand-ins until the LED board is built: no factory firmware is found, so the LED board stays off.
-std::vector<u8> LoadFactoryLEDFirmware()
+void PublishCabinet(CabinetState* cabinet)
 {
-  return {};
-}
-bool InitializeLEDFlash(CabinetState&, const std::vector<u8>&, const std::string&)
-{
-  return false;
+  g_displayed_cabinet = cabinet;
+  const LEDBoard* board = cabinet ? cabinet->led_board.get() : nullptr;
+  SetLEDBoardActive(board && board->present);
+  if (board && board->present)
+  {
+    PublishLEDFrame(*board);
+    return;
+  }
+  ImGuiManager::CyberLeadLEDSnapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
+  {
+    const std::lock_guard lock(snapshot.lock);
+    snapshot.valid = false;
+    snapshot.dots.fill(0);
+  }
+  snapshot.change_counter.fetch_add(1, std::memory_order_release);
 }
 
-// Stand-in until the LED board is built: without LED firmware its flash never changes.
-void SaveLEDFlash(CabinetState&)
+void PublishLEDFrame(const LEDBoard& board)
 {
+  if (!g_displayed_cabinet || g_displayed_cabinet->led_board.get() != &board)
+    return;
+  ImGuiManager::CyberLeadLEDSnapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
+  {
+    const std::lock_guard lock(snapshot.lock);
+    snapshot.valid = board.frame.valid;
+    std::copy(board.frame.pixels.begin(), board.frame.pixels.end(), snapshot.dots.begin());
+  }
+  snapshot.change_counter.fetch_add(1, std::memory_order_release);
 }
 
 bool DoCabinetIOState(CabinetIO& io, StateWrapper& sw)

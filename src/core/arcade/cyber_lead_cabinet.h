@@ -2,6 +2,8 @@
 // its flash, and the link and LED-command state between the game and the cabinet.
 #pragma once
 
+#include "core/arcade/cyber_lead/led_board.h"
+#include "core/arcade/cyber_lead/led_firmware.h"
 #include "core/arcade/jvs.h"
 #include "core/arcade_machine_handler.h"
 
@@ -16,16 +18,6 @@
 class StateWrapper;
 
 namespace CyberLead {
-
-inline constexpr u32 LED_FLASH_SIZE = 0x40000;
-
-// The LED board: its flash first, then its processor state.
-struct LEDBoard
-{
-  std::array<u8, LED_FLASH_SIZE> flash = {};
-  bool has_firmware = false;
-  u8 cpu_state = 0; // 0 and 6: between LED commands
-};
 
 // Plain link and LED-command state, copied as a block.
 struct LinkState
@@ -89,22 +81,19 @@ void UpdateCabinet(CabinetState& cabinet, u32 ticks, u32 ticks_per_second);
 // The cabinet's section of a save state.
 bool DoState(CabinetState& cabinet, StateWrapper& sw);
 
-// Resets the LED board's processor.
-void ResetLEDCPU(LEDBoard* board);
 // The cabinet's JVS reset: its I/O board unaddressed, its coins cleared, the link idle.
 void ResetCabinetJVS(CabinetState& cabinet);
 // The LED link as a machine reset leaves it.
 void ClearLEDLink(CabinetState& cabinet);
 // The LED board is in the middle of a command or of programming its flash.
 bool IsLEDBoardBusy(const CabinetState& cabinet);
-// The checked factory LED firmware from the BIOS folder; empty when there is none.
-std::vector<u8> LoadFactoryLEDFirmware();
-// Installs the game's flash file, or the factory image, into the LED board; true when it runs.
-bool InitializeLEDFlash(CabinetState& cabinet, const std::vector<u8>& factory_image, const std::string& path);
-// Writes the LED flash to its file when it changed.
-void SaveLEDFlash(CabinetState& cabinet);
 
-// The cabinet whose LEDs the LED display draws; null when none.
+// The cabinet whose LEDs the front ends draw; null when none.
 extern CabinetState* g_displayed_cabinet;
+// Makes `cabinet` (or none) the one the front ends draw: sets the active flag from its LED board and
+// copies its frame into the overlay's snapshot; withdrawing clears the snapshot.
+void PublishCabinet(CabinetState* cabinet);
+// Copies the published board's frame into the overlay's snapshot; other boards are ignored.
+void PublishLEDFrame(const LEDBoard& board);
 
 } // namespace CyberLead

@@ -174,7 +174,7 @@ void ShutdownBoard()
     if (runtime.cyber_lead_present)
     {
       CyberLead::SaveLEDFlash(runtime.cabinet);
-      CyberLead::g_displayed_cabinet = nullptr;
+      CyberLead::PublishCabinet(nullptr);
     }
     runtime.exio.reset();
     if (runtime.mgexio)
