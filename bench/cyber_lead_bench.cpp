@@ -9,6 +9,7 @@
 #include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -59,7 +60,7 @@ void BM_CyberLeadBoard(benchmark::State& state)
     clocks += CLOCKS_PER_ITERATION;
   }
   if (board->core.error_code != H8Core::None || board->statistics.bytes_transmitted == 0)
-    state.SkipWithError("the firmware did not run as expected");
+    state.SkipWithError(fmt::format("the firmware did not run as expected: error {} pc {:04X} sent {}", board->core.error_code, board->core.pc, board->statistics.bytes_transmitted).c_str());
   Report(state, clocks);
 }
 BENCHMARK(BM_CyberLeadBoard)->Unit(benchmark::kMillisecond);

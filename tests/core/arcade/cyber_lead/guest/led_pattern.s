@@ -2,7 +2,8 @@
 ; (compare A every 16 steps of 1024 clocks), fills display RAM with byte = address high ^ address
 ; low, sets the display start to row 8, and then loops counting in r3. The vertical-blank handler
 ; scrolls one column per frame for the first six frames; the compare A handler counts; the
-; receive handler echoes each byte. Every handler logs the interrupted PC and r3 from 0xE000 on.
+; receive handler echoes each byte. Every handler logs the interrupted PC and r3 in a ring at
+; 0xE000-0xEFFF.
 	.h8300hn
 	.text
 	.word	start			; reset
@@ -27,6 +28,7 @@
 	mov.w	r0,@er1
 	mov.w	r3,@(2,er1)
 	adds	#4,er1
+	and.w	#0xEFFF,r1		; the log wraps within 0xE000-0xEFFF
 	mov.w	r1,@LOG_POINTER:16
 	mov.w	@er7+,r1
 	mov.w	@er7+,r0
