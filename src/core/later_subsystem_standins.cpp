@@ -5,7 +5,6 @@
 #include "core/arcade_boards.h"
 #include "core/post_processing.h"
 #include "core/system.h"
-#include "core/cyber_lead.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/media_capture.h"
@@ -139,12 +138,3 @@ void SetFontGlyphRanges(std::string, std::vector<u32>)
 {
 }
 } // namespace ImGuiManager
-
-
-// No set is marked for the cabinet yet.
-namespace CyberLead {
-u8 GetCabinetSupport(std::string_view)
-{
-  return 0;
-}
-} // namespace CyberLead

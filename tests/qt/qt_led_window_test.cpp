@@ -1,6 +1,6 @@
 #include "qt/cyberleadledwindow.h"
 
-#include "core/arcade/cyber_lead_cabinet.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 
 #include "core/imgui_manager.h"
 #include "core/settings.h"

@@ -4,7 +4,7 @@
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/arcade_output.h"
-#include "core/cyber_lead.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/timing_event.h"

@@ -278,7 +278,10 @@ TEST_F(NamcoSystem10PersistenceTest, CyberLeadLEDBoardHoldsSavesWhileBusy)
   EXPECT_EQ(regions[3].name, "cyberlead_led");
   EXPECT_EQ(regions[3].size, CyberLead::LED_FLASH_SIZE);
 
-  runtime.cabinet.led_board->flash_state = CyberLead::FlashState::Identify;
+  // Answered and idle, its flash in read state: free to save.
+  runtime.cabinet.led_board->flash_state = CyberLead::FlashState::Read;
+  runtime.cabinet.led_board_answered = true;
+  runtime.cabinet.enable_acknowledged = true;
   EXPECT_TRUE(NamcoSystem10::CanSaveState(nullptr));
   EXPECT_FALSE(NamcoSystem10::DeferStateSave(reason));
 }

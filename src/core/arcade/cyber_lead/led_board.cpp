@@ -1,5 +1,5 @@
 #include "core/arcade/cyber_lead/led_board.h"
-#include "core/arcade/cyber_lead_cabinet.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 
 #include "common/log.h"
 

@@ -1,7 +1,7 @@
 // The LED board's factory firmware from the BIOS folder and the per-game copy of its flash.
 #include "core/arcade/cyber_lead/led_firmware.h"
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/cyber_lead_cabinet.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/arcade/persistence_image.h"
 #include "core/emu_folders.h"
 #include "core/system.h"

@@ -5,7 +5,7 @@
 #include "core/board_hooks.h"
 #include "core/bus.h"
 #include "core/dma.h"
-#include "core/cyber_lead.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/system.h"

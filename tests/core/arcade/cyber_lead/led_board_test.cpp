@@ -2,7 +2,7 @@
 // the batched peripherals against the per-instruction reference.
 #include "led_test_board.h"
 
-#include "core/arcade/cyber_lead_cabinet.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/cyber_lead.h"
 #include "core/imgui_manager.h"
 

@@ -3,7 +3,7 @@
 
 #include "archive_writer.h"
 
-#include "core/arcade/cyber_lead_cabinet.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 
 #include "common/file_system.h"
 #include "common/sha1_digest.h"
@@ -83,7 +83,9 @@ TEST_F(CyberLeadFirmwareFiles, FactoryImageComesFromTheZipOrElseTheLooseFile)
     FileSystem::DeleteFile(Bios("namco_cyberlead_led.zip").c_str(), nullptr);
     FileSystem::DeleteFile(Bios("cl1-leda.ic5").c_str(), nullptr);
     if (!c.members.empty())
+    {
       ASSERT_TRUE(ArcadeTest::WriteZip(Bios("namco_cyberlead_led.zip"), c.members));
+    }
     if (c.loose)
       WriteFile(Bios("cl1-leda.ic5"), image);
     const std::vector<u8> loaded = LoadFactoryLEDFirmware(bios.Path(), "");
