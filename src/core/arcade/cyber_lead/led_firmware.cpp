@@ -75,13 +75,17 @@ std::vector<u8> LoadFactoryLEDFirmware(const std::string& bios_folder, std::stri
 {
   std::string path = Path::Combine(bios_folder, LED_FIRMWARE_ZIP);
   std::vector<u8> image = ReadFromZip(path);
-  if (image.empty())
+  bool found = !image.empty();
+  if (!found)
   {
     path = Path::Combine(bios_folder, LED_FIRMWARE_FILE);
     if (std::optional<HeapByteArray> loose = FileSystem::ReadBinaryFile(path.c_str(), nullptr))
+    {
       image.assign(loose->begin(), loose->end());
+      found = true;
+    }
   }
-  if (image.empty())
+  if (!found)
   {
     INFO_LOG("CyberLead LED firmware not found. Cabinet LED emulation will remain disabled; the game itself will "
              "continue normally.");

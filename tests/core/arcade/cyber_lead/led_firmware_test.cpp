@@ -103,10 +103,14 @@ TEST_F(CyberLeadFirmwareFiles, FactoryImageComesFromTheZipOrElseTheLooseFile)
 
 TEST_F(CyberLeadFirmwareFiles, FactoryImageSizeAndDigestAreChecked)
 {
-  WriteFile(Bios("cl1-leda.ic5"), std::vector<u8>(1000, 0));
-  EXPECT_TRUE(LoadFactoryLEDFirmware(bios.Path(), "").empty());
-  EXPECT_TRUE(log.Contains(fmt::format(
-    "CyberLead LED firmware wrong size path='{}' expected=262144 actual=1000; LED disabled", Bios("cl1-leda.ic5"))));
+  for (const u32 size : {1000u, 0u})
+  {
+    WriteFile(Bios("cl1-leda.ic5"), std::vector<u8>(size, 0));
+    EXPECT_TRUE(LoadFactoryLEDFirmware(bios.Path(), "").empty());
+    EXPECT_TRUE(log.Contains(fmt::format("CyberLead LED firmware wrong size path='{}' expected=262144 actual={}; LED "
+                                         "disabled",
+                                         Bios("cl1-leda.ic5"), size)));
+  }
 
   WriteFile(Bios("cl1-leda.ic5"), image);
   const std::string digest = SHA1Digest::DigestToString(SHA1Digest::GetDigestOfSpan(image));
