@@ -62,25 +62,15 @@ private:
     subs_seen.push_back(sub);
     if (sub == 0x07)
       m_cabinet.led_board->flash_change_count += 64;
-    const u8 value = value_for(sub);
-    const std::vector<u8> raw = {0x00, 0x04, 0x01, 0x01, value, static_cast<u8>(0x04 + 0x01 + 0x01 + value)};
-    std::vector<u8> wire = {0xE0};
-    for (const u8 b : raw)
-    {
-      if (b == 0xE0 || b == 0xD0)
-      {
-        wire.push_back(0xD0);
-        wire.push_back(static_cast<u8>(b - 1));
-      }
-      else
-      {
-        wire.push_back(b);
-      }
-    }
+    // The reply is a frame from address 0: status 1, report 1 and the value.
+    CyberLead::LinkFrame reply;
+    reply.address = 0x00;
+    const u8 data[] = {0x01, 0x01, value_for(sub)};
+    reply.Encode(data);
     CyberLead::LEDBoard& board = *m_cabinet.led_board;
-    for (const u8 b : wire)
+    for (u32 i = 0; i < reply.wire_length; i++)
     {
-      board.reply_ring[(board.reply_read + board.reply_count) % CyberLead::LED_QUEUE_SIZE] = b;
+      board.reply_ring[(board.reply_read + board.reply_count) % CyberLead::LED_QUEUE_SIZE] = reply.wire[i];
       board.reply_count++;
     }
     m_raw.clear();

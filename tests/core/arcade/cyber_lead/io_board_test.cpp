@@ -1,5 +1,6 @@
 // The cabinet's JVS I/O board: packets in, replies and flags out.
 #include "jvs_test_util.h"
+#include "led_test_board.h"
 
 #include "core/arcade/cyber_lead/cabinet.h"
 
@@ -31,22 +32,7 @@ protected:
   }
   Bytes Reply(u8 address, const Bytes& commands) { return ArcadeTest::Reply(Ask(address, commands)); }
 
-  // A block command: id, 64 data bytes, 3 more, then its sum and XOR check (spoiled when asked).
-  static Bytes Block(u8 id, bool bad_check = false)
-  {
-    Bytes block = {0x71, 0x05, id};
-    for (u32 i = 0; i < 67; i++)
-      block.push_back(static_cast<u8>(i * 7 + id));
-    u8 sum = 0, check = 0;
-    for (size_t i = 2; i < block.size(); i++)
-    {
-      sum += block[i];
-      check ^= block[i];
-    }
-    block.push_back(sum);
-    block.push_back(static_cast<u8>(check ^ (bad_check ? 1 : 0)));
-    return block;
-  }
+  static Bytes Block(u8 id, bool bad_check = false) { return CyberLeadTest::BlockCommand(id, bad_check); }
 
   MemorySettingsInterface m_game;
   CyberLead::CabinetState cabinet;

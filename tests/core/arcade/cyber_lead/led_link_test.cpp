@@ -1,6 +1,7 @@
 // The I/O board's link to the LED board: frames, the reply parser, the link states and the cabinet
 // update in time.
 #include "fake_led_board.h"
+#include "jvs_test_util.h"
 #include "led_test_board.h"
 
 #include "core/arcade/cyber_lead/cabinet.h"
@@ -17,38 +18,16 @@ namespace {
 using namespace CyberLead;
 using Bytes = std::vector<u8>;
 
-Bytes Packet(u8 address, const Bytes& commands)
-{
-  Bytes frame = {address, static_cast<u8>(commands.size() + 1)};
-  frame.insert(frame.end(), commands.begin(), commands.end());
-  u8 sum = 0;
-  for (const u8 b : frame)
-    sum += b;
-  frame.push_back(sum);
-  return frame;
-}
-
 void Ask(CabinetState& cabinet, const Bytes& commands)
 {
   Arcade::JVS::Response response;
-  ReadIOBoard(cabinet, response, Packet(0xFF, commands));
+  ReadIOBoard(cabinet, response, ArcadeTest::Frame(0xFF, commands));
   ASSERT_NE(response.length, 0u);
 }
 
 Bytes Block(u8 id)
 {
-  Bytes block = {0x71, 0x05, id};
-  for (u32 i = 0; i < 67; i++)
-    block.push_back(static_cast<u8>(i + id));
-  u8 sum = 0, check = 0;
-  for (size_t i = 2; i < block.size(); i++)
-  {
-    sum += block[i];
-    check ^= block[i];
-  }
-  block.push_back(sum);
-  block.push_back(check);
-  return block;
+  return CyberLeadTest::BlockCommand(id);
 }
 
 // One link period of the cabinet at the C77's own rate.

@@ -36,6 +36,24 @@ inline std::unique_ptr<CyberLead::LEDBoard> StartBoard(const std::vector<u8>& im
   return board;
 }
 
+// The JVS LED block command: id, 64 data bytes and 3 more, then their sum and XOR check (the check
+// spoiled when asked).
+inline std::vector<u8> BlockCommand(u8 id, bool bad_check = false)
+{
+  std::vector<u8> block = {0x71, 0x05, id};
+  for (u32 i = 0; i < 67; i++)
+    block.push_back(static_cast<u8>(i * 7 + id));
+  u8 sum = 0, check = 0;
+  for (size_t i = 2; i < block.size(); i++)
+  {
+    sum += block[i];
+    check ^= block[i];
+  }
+  block.push_back(sum);
+  block.push_back(static_cast<u8>(check ^ (bad_check ? 1 : 0)));
+  return block;
+}
+
 inline u16 Word(const CyberLead::LEDBoard& board, u32 address)
 {
   const u32 offset = address - 0xC000;
