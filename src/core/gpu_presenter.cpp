@@ -2,6 +2,7 @@
 // window and drawing it through the graphics device with the configured scaling filter.
 #include "core/board_hooks.h"
 #include "core/gpu.h"
+#include "core/cyber_lead.h"
 #include "core/gpu_shadergen_display.h"
 #include "core/post_processing.h"
 #include "core/settings.h"
@@ -621,7 +622,8 @@ bool GPU::CalculateCyberLeadPanelRect(s32 window_width, s32 window_height, bool 
 {
   const BoardHooks::NamcoSystem12* board = BoardHooks::g_installed.namco_system12;
   const u8 position = g_settings.arcade_namco_system12_cyber_lead_led_mode;
-  if (!board || board->cyber_lead_cabinet_support == 0 || (position != 1 && position != 2) || window_width <= 95 ||
+  if (!board || board->cyber_lead_cabinet_support == 0 || !CyberLead::IsLEDBoardActive() ||
+      (position != 1 && position != 2) || window_width <= 95 ||
       window_height <= 16)
   {
     return false;

@@ -4,7 +4,6 @@
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/system.h"
-#include "core/cyber_lead.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/media_capture.h"
@@ -154,16 +153,3 @@ void SetFontGlyphRanges(std::string, std::vector<u32>)
 {
 }
 } // namespace ImGuiManager
-
-
-// No System 10 or System 12 board runs an LED board yet, and no set is marked for the cabinet.
-namespace CyberLead {
-u8 GetCabinetSupport(std::string_view)
-{
-  return 0;
-}
-bool IsLEDBoardActive()
-{
-  return false;
-}
-} // namespace CyberLead

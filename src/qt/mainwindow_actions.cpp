@@ -26,6 +26,7 @@
 #include "core/arcade/arcade_database.h"
 #include "core/arcade/game_list.h"
 #include "core/arcade_database.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/cyber_lead.h"
 #include "core/emu_folders.h"
 #include "core/fullscreen_ui.h"
