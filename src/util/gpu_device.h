@@ -186,6 +186,7 @@ public:
   {
     NoRenderPassFlags = 0,
     ColorFeedbackLoop = 1,
+    DepthTargetSampled = 2,
     BindRenderTargetsAsImages = 4,
   };
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <pthread.h>
 
+#include <xxhash.h>
+
 LOG_CHANNEL(VulkanDevice);
 
 using namespace Vulkan;
@@ -569,6 +571,7 @@ bool VulkanDevice::CreateDeviceLocked(std::string_view adapter, bool threaded_pr
 
   ProcessDeviceExtensions();
   SetFeatures(disabled_features, enabled_features);
+  AdjustCapabilities(&m_optional_extensions, &m_features, &m_device_properties);
 
   if (!CreateAllocator() || !CreatePersistentDescriptorPool())
     return false;
@@ -1210,22 +1213,7 @@ bool VulkanDevice::SupportsExclusiveFullscreen() const
   return false;
 }
 
-// The stand-ins below hold the places of textures, samplers, pipelines, render passes and the swap chain until
-// those are built: creation succeeds with nothing made, and nothing can be drawn yet.
-
-bool VulkanDevice::CreateNullTexture()
-{
-  return true;
-}
-
-bool VulkanDevice::CreatePersistentDescriptorSets()
-{
-  return true;
-}
-
-void VulkanDevice::DestroyPersistentDescriptorSets()
-{
-}
+// The swap chain's place holders: a surfaceless device has nothing to show.
 
 bool VulkanDevice::HasSurface() const
 {
@@ -1247,25 +1235,6 @@ void VulkanDevice::CopyTextureRegion(GPUTexture*, u32, u32, u32, u32, GPUTexture
 
 void VulkanDevice::ResolveTextureRegion(GPUTexture*, u32, u32, u32, u32, GPUTexture*, u32, u32, u32, u32)
 {
-}
-
-std::unique_ptr<GPUPipeline> VulkanDevice::CreatePipeline(const GPUPipeline::GraphicsConfig&, Error* error)
-{
-  Error::SetStringView(error, "Vulkan pipelines are not available yet.");
-  return nullptr;
-}
-
-std::unique_ptr<GPUShader> VulkanDevice::CreateShaderFromBinary(GPUShaderStage, std::span<const u8>, Error* error)
-{
-  Error::SetStringView(error, "Vulkan shaders are not available yet.");
-  return nullptr;
-}
-
-std::unique_ptr<GPUShader> VulkanDevice::CreateShaderFromSource(GPUShaderStage, GPUShaderLanguage, std::string_view,
-                                                                const char*, DynamicHeapArray<u8>*, Error* error)
-{
-  Error::SetStringView(error, "Vulkan shaders are not available yet.");
-  return nullptr;
 }
 
 void VulkanDevice::SetRenderTargets(GPUTexture* const*, u32, GPUTexture*, GPUPipeline::RenderPassFlag)
@@ -1317,11 +1286,6 @@ void VulkanDevice::SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle)
 bool VulkanDevice::HasRenderDestination() const
 {
   return false;
-}
-
-VkPipelineLayout VulkanDevice::GetCurrentVkPipelineLayout() const
-{
-  return VK_NULL_HANDLE;
 }
 
 void VulkanDevice::BeginRenderPass()
@@ -2035,7 +1999,8 @@ void VulkanDevice::DestroyDevice()
   }
   StopPresentThread();
 
-  // The swap chain and the dummy texture come with their own parts of the back end.
+  // The swap chain comes with its own part of the back end.
+  DestroyNullTexture();
 
   while (!m_cleanup_objects.empty())
   {
@@ -2061,6 +2026,12 @@ void VulkanDevice::DestroyDevice()
   DestroyPipelineLayouts();
   DestroyCommandBuffers();
   m_allocator.reset();
+  DestroyRenderPassCache();
+  if (m_pipeline_cache != VK_NULL_HANDLE)
+  {
+    vkDestroyPipelineCache(m_device, m_pipeline_cache, nullptr);
+    m_pipeline_cache = VK_NULL_HANDLE;
+  }
 
   if (m_device != VK_NULL_HANDLE)
   {
@@ -2088,21 +2059,33 @@ void VulkanDevice::DestroyDevice()
   }
 }
 
-VulkanPipeline::~VulkanPipeline()
+// --- Pipeline layouts, persistent descriptor sets, pipeline cache ---
+
+u32 VulkanDevice::GetPipelineLayoutType(u8 render_pass_flags)
 {
-  if (m_pipeline != VK_NULL_HANDLE)
-    static_cast<VulkanDevice*>(g_gpu_device.get())->DeferPipelineDestruction(m_pipeline);
+  if (render_pass_flags & GPUPipeline::BindRenderTargetsAsImages)
+    return 2;
+  return (render_pass_flags & GPUPipeline::ColorFeedbackLoop) ? 1 : 0;
 }
 
-void VulkanPipeline::SetDebugName(std::string_view)
+VkPipelineLayout VulkanDevice::GetPipelineLayout(GPUPipeline::Layout layout, u8 render_pass_flags) const
 {
+  return m_pipeline_layouts[GetPipelineLayoutIndex(GetPipelineLayoutType(render_pass_flags), layout)];
 }
 
-// --- Textures, samplers, texel buffers and read-back textures ---
+VkPipelineLayout VulkanDevice::GetCurrentVkPipelineLayout() const
+{
+  return m_pipeline_layouts[GetPipelineLayoutIndex(GetPipelineLayoutType(m_current_render_pass_flags),
+                                                   m_current_pipeline_layout)];
+}
 
 bool VulkanDevice::CreatePipelineLayouts()
 {
-  // The set layouts textures and texel buffers allocate from; the pipeline layouts come with the pipelines.
+  static constexpr const char* function = "Create";
+  static constexpr VkShaderStageFlags vertex_and_fragment = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+
+  const VkDescriptorSetLayoutBinding ubo_binding = {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1,
+                                                    vertex_and_fragment, nullptr};
   const VkDescriptorSetLayoutBinding texture_binding = {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
                                                         VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
   const VkDescriptorSetLayoutBinding texel_buffer_binding = {0,
@@ -2110,20 +2093,94 @@ bool VulkanDevice::CreatePipelineLayouts()
                                                                VK_DESCRIPTOR_TYPE_STORAGE_BUFFER :
                                                                VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER,
                                                              1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-  const std::pair<const VkDescriptorSetLayoutBinding*, VkDescriptorSetLayout*> layouts[] = {
-    {&texture_binding, &m_single_texture_ds_layout},
-    {&texel_buffer_binding, &m_single_texture_buffer_ds_layout},
+  std::array<VkDescriptorSetLayoutBinding, MAX_TEXTURE_SAMPLERS> multi_texture_bindings;
+  for (u32 i = 0; i < MAX_TEXTURE_SAMPLERS; i++)
+    multi_texture_bindings[i] = {i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  const VkDescriptorSetLayoutBinding feedback_loop_binding = {0, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 1,
+                                                              VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  const VkDescriptorSetLayoutBinding rov_bindings[] = {
+    {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+    {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
   };
-  for (const auto& [binding, layout] : layouts)
+
+  struct SetLayout
   {
-    const VkDescriptorSetLayoutCreateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, nullptr, 0, 1,
-                                                  binding};
-    const VkResult res = vkCreateDescriptorSetLayout(m_device, &info, nullptr, layout);
+    const VkDescriptorSetLayoutBinding* bindings;
+    u32 num_bindings;
+    VkDescriptorSetLayoutCreateFlags flags;
+    VkDescriptorSetLayout* layout;
+    bool wanted;
+  };
+  const SetLayout set_layouts[] = {
+    {&ubo_binding, 1, 0, &m_ubo_ds_layout, true},
+    {&texture_binding, 1, 0, &m_single_texture_ds_layout, true},
+    {&texel_buffer_binding, 1, 0, &m_single_texture_buffer_ds_layout, true},
+    {multi_texture_bindings.data(), MAX_TEXTURE_SAMPLERS,
+     m_optional_extensions.vk_khr_push_descriptor ? static_cast<VkDescriptorSetLayoutCreateFlags>(VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR) : 0u,
+     &m_multi_texture_ds_layout, true},
+    {&feedback_loop_binding, 1, 0, &m_feedback_loop_ds_layout, m_features.feedback_loops},
+    {rov_bindings, 2, 0, &m_rov_ds_layout, m_features.raster_order_views},
+  };
+  for (const SetLayout& sl : set_layouts)
+  {
+    if (!sl.wanted)
+      continue;
+    const VkDescriptorSetLayoutCreateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, nullptr,
+                                                  sl.flags, sl.num_bindings, sl.bindings};
+    const VkResult res = vkCreateDescriptorSetLayout(m_device, &info, nullptr, sl.layout);
     if (res != VK_SUCCESS)
     {
-      LogResultError("Create", "vkCreateDescriptorSetLayout() failed: ", res);
-      *layout = VK_NULL_HANDLE;
+      LogResultError(function, "vkCreateDescriptorSetLayout() failed: ", res);
+      *sl.layout = VK_NULL_HANDLE;
       return false;
+    }
+  }
+
+  const VkPushConstantRange push_constants = {vertex_and_fragment, 0, PUSH_CONSTANT_SIZE};
+  for (u32 type = 0; type < NUM_PIPELINE_LAYOUT_TYPES; type++)
+  {
+    if ((type == 1 && !m_features.feedback_loops) || (type == 2 && !m_features.raster_order_views))
+      continue;
+    const VkDescriptorSetLayout pass_set = (type == 1) ? m_feedback_loop_ds_layout :
+                                           (type == 2) ? m_rov_ds_layout :
+                                                         VK_NULL_HANDLE;
+
+    // Set lists in GPUPipeline::Layout order; the pass's own set goes last.
+    const std::pair<std::array<VkDescriptorSetLayout, 2>, bool> layouts[NUM_PIPELINE_LAYOUTS_PER_TYPE] = {
+      {{m_ubo_ds_layout, m_single_texture_ds_layout}, false},
+      {{m_single_texture_ds_layout, VK_NULL_HANDLE}, true},
+      {{m_single_texture_buffer_ds_layout, VK_NULL_HANDLE}, true},
+      {{m_ubo_ds_layout, m_multi_texture_ds_layout}, false},
+      {{m_multi_texture_ds_layout, VK_NULL_HANDLE}, true},
+    };
+    for (u32 i = 0; i < NUM_PIPELINE_LAYOUTS_PER_TYPE; i++)
+    {
+      const auto& [sets, uses_push_constants] = layouts[i];
+      std::array<VkDescriptorSetLayout, 3> set_list;
+      u32 num_sets = 0;
+      for (VkDescriptorSetLayout set : sets)
+      {
+        if (set != VK_NULL_HANDLE)
+          set_list[num_sets++] = set;
+      }
+      if (pass_set != VK_NULL_HANDLE)
+        set_list[num_sets++] = pass_set;
+
+      const VkPipelineLayoutCreateInfo info = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+                                               nullptr,
+                                               0,
+                                               num_sets,
+                                               set_list.data(),
+                                               uses_push_constants ? 1u : 0u,
+                                               uses_push_constants ? &push_constants : nullptr};
+      VkPipelineLayout& layout = m_pipeline_layouts[type * NUM_PIPELINE_LAYOUTS_PER_TYPE + i];
+      const VkResult res = vkCreatePipelineLayout(m_device, &info, nullptr, &layout);
+      if (res != VK_SUCCESS)
+      {
+        LogResultError(function, "vkCreatePipelineLayout() failed: ", res);
+        layout = VK_NULL_HANDLE;
+        return false;
+      }
     }
   }
   return true;
@@ -2131,13 +2188,411 @@ bool VulkanDevice::CreatePipelineLayouts()
 
 void VulkanDevice::DestroyPipelineLayouts()
 {
-  for (VkDescriptorSetLayout* layout : {&m_single_texture_buffer_ds_layout, &m_single_texture_ds_layout})
+  for (VkPipelineLayout& layout : m_pipeline_layouts)
+  {
+    if (layout != VK_NULL_HANDLE)
+      vkDestroyPipelineLayout(m_device, layout, nullptr);
+    layout = VK_NULL_HANDLE;
+  }
+  for (VkDescriptorSetLayout* layout : {&m_rov_ds_layout, &m_feedback_loop_ds_layout, &m_multi_texture_ds_layout,
+                                        &m_single_texture_buffer_ds_layout, &m_single_texture_ds_layout,
+                                        &m_ubo_ds_layout})
   {
     if (*layout != VK_NULL_HANDLE)
       vkDestroyDescriptorSetLayout(m_device, *layout, nullptr);
     *layout = VK_NULL_HANDLE;
   }
 }
+
+bool VulkanDevice::CreateNullTexture()
+{
+  if (m_null_texture)
+    m_null_texture->Destroy(false);
+  m_null_texture = VulkanTexture::Create(*this, 1, 1, 1, 1, 1, GPUTexture::Type::RWTexture, GPUTexture::Format::RGBA8,
+                                         VK_FORMAT_R8G8B8A8_UNORM);
+  if (!m_null_texture)
+    return false;
+
+  const VkCommandBuffer cmdbuf = m_current_command_buffer;
+  if (m_null_texture->GetLayout() != VulkanTexture::Layout::ClearTarget)
+    m_null_texture->TransitionToLayout(cmdbuf, VulkanTexture::Layout::ClearTarget);
+  const VkClearColorValue clear_color = {};
+  const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdClearColorImage(cmdbuf, m_null_texture->GetImage(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear_color, 1,
+                       &range);
+  m_null_texture->TransitionToLayout(cmdbuf, VulkanTexture::Layout::General);
+
+  const VkSampler sampler = GetSampler(GPUSampler::GetNearestConfig());
+  m_current_samplers.fill(sampler);
+  return sampler != VK_NULL_HANDLE;
+}
+
+void VulkanDevice::DestroyNullTexture()
+{
+  if (!m_null_texture)
+    return;
+  m_null_texture->Destroy(false);
+  m_null_texture.reset();
+}
+
+bool VulkanDevice::CreatePersistentDescriptorSets()
+{
+  const VkDescriptorSetAllocateInfo alloc_info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO, nullptr,
+                                                  m_global_descriptor_pool, 1, &m_ubo_ds_layout};
+  if (vkAllocateDescriptorSets(m_device, &alloc_info, &m_ubo_descriptor_set) != VK_SUCCESS)
+  {
+    m_ubo_descriptor_set = VK_NULL_HANDLE;
+    return false;
+  }
+
+  const VkDescriptorBufferInfo buffer_info = {m_uniform_buffer.GetBuffer(), 0, UNIFORM_BUFFER_WINDOW};
+  const VkWriteDescriptorSet write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+                                      nullptr,
+                                      m_ubo_descriptor_set,
+                                      0,
+                                      0,
+                                      1,
+                                      VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
+                                      nullptr,
+                                      &buffer_info,
+                                      nullptr};
+  vkUpdateDescriptorSets(m_device, 1, &write, 0, nullptr);
+  return true;
+}
+
+void VulkanDevice::DestroyPersistentDescriptorSets()
+{
+  if (m_ubo_descriptor_set != VK_NULL_HANDLE)
+    vkFreeDescriptorSets(m_device, m_global_descriptor_pool, 1, &m_ubo_descriptor_set);
+  m_ubo_descriptor_set = VK_NULL_HANDLE;
+}
+
+bool VulkanDevice::ReadPipelineCache(std::optional<DynamicHeapArray<u8>> data)
+{
+  static constexpr const char* function = "ReadPipelineCache";
+  if (data.has_value())
+  {
+    if (data->size() < sizeof(VkPipelineCacheHeaderVersionOne))
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Pipeline cache is too small, ignoring.");
+      data.reset();
+    }
+    else if (!ValidatePipelineCacheHeader(*data))
+    {
+      data.reset();
+    }
+  }
+
+  const VkPipelineCacheCreateInfo info = {VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO, nullptr, 0,
+                                          data.has_value() ? data->size() : 0,
+                                          data.has_value() ? data->data() : nullptr};
+  const VkResult res = vkCreatePipelineCache(m_device, &info, nullptr, &m_pipeline_cache);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkCreatePipelineCache() failed: ", res);
+    m_pipeline_cache = VK_NULL_HANDLE;
+    return false;
+  }
+  return true;
+}
+
+bool VulkanDevice::ValidatePipelineCacheHeader(const DynamicHeapArray<u8>& data) const
+{
+  static constexpr const char* function = "ValidatePipelineCacheHeader";
+  VkPipelineCacheHeaderVersionOne header;
+  std::memcpy(&header, data.data(), sizeof(header));
+  if (header.headerSize < sizeof(header))
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Pipeline cache failed validation: Invalid header length");
+    return false;
+  }
+  if (header.headerVersion != VK_PIPELINE_CACHE_HEADER_VERSION_ONE)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Pipeline cache failed validation: Invalid header version");
+    return false;
+  }
+  if (header.vendorID != m_device_properties.vendorID)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function,
+                       "Pipeline cache failed validation: Incorrect vendor ID (file: 0x{:X}, device: 0x{:X})",
+                       header.vendorID, m_device_properties.vendorID);
+    return false;
+  }
+  if (header.deviceID != m_device_properties.deviceID)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function,
+                       "Pipeline cache failed validation: Incorrect device ID (file: 0x{:X}, device: 0x{:X})",
+                       header.deviceID, m_device_properties.deviceID);
+    return false;
+  }
+  if (std::memcmp(header.pipelineCacheUUID, m_device_properties.pipelineCacheUUID, VK_UUID_SIZE) != 0)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Pipeline cache failed validation: Incorrect UUID");
+    return false;
+  }
+  return true;
+}
+
+bool VulkanDevice::GetPipelineCacheData(DynamicHeapArray<u8>* data)
+{
+  static constexpr const char* function = "GetPipelineCacheData";
+  if (m_pipeline_cache == VK_NULL_HANDLE)
+    return false;
+
+  size_t size = 0;
+  VkResult res = vkGetPipelineCacheData(m_device, m_pipeline_cache, &size, nullptr);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkGetPipelineCacheData() failed: ", res);
+    return false;
+  }
+  data->resize(size);
+  res = vkGetPipelineCacheData(m_device, m_pipeline_cache, &size, data->data());
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkGetPipelineCacheData() (2) failed: ", res);
+    return false;
+  }
+  data->resize(size);
+  return true;
+}
+
+// --- Render-pass cache ---
+
+size_t VulkanDevice::RenderPassCacheKeyHash::operator()(const RenderPassCacheKey& key) const
+{
+  return static_cast<size_t>(XXH3_64bits(&key, sizeof(key)));
+}
+
+VkAttachmentLoadOp VulkanDevice::GetLoadOpForState(GPUTexture::State state)
+{
+  switch (state)
+  {
+    case GPUTexture::State::Cleared:
+      return VK_ATTACHMENT_LOAD_OP_CLEAR;
+    case GPUTexture::State::Invalidated:
+      return VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    default:
+      return VK_ATTACHMENT_LOAD_OP_LOAD;
+  }
+}
+
+namespace {
+
+bool HasStencil(GPUTexture::Format format)
+{
+  return (format == GPUTexture::Format::D24S8 || format == GPUTexture::Format::D32FS8S);
+}
+
+// Byte 5 of a render-pass key.
+u8 MakeStencilAndFlags(GPUTexture::Format depth_format, VkAttachmentLoadOp depth_load_op, u8 render_pass_flags)
+{
+  const u32 stencil = HasStencil(depth_format) ?
+                        (static_cast<u32>(depth_load_op) | (VK_ATTACHMENT_STORE_OP_STORE << 2)) :
+                        (VK_ATTACHMENT_LOAD_OP_DONT_CARE | (VK_ATTACHMENT_STORE_OP_DONT_CARE << 2));
+  const u32 flags = render_pass_flags & (GPUPipeline::ColorFeedbackLoop | GPUPipeline::DepthTargetSampled);
+  return static_cast<u8>(stencil | (flags << 3));
+}
+
+} // namespace
+
+VulkanDevice::RenderPassCacheKey VulkanDevice::MakeRenderPassKey(const GPUPipeline::GraphicsConfig& config)
+{
+  RenderPassCacheKey key = {};
+  for (u32 i = 0; i < RenderPassCacheKey::MAX_COLOR_ATTACHMENTS; i++)
+  {
+    if (config.color_formats[i] == GPUTexture::Format::Unknown)
+      break;
+    key.color[i] =
+      RenderPassCacheKey::MakeAttachment(config.color_formats[i], VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE);
+  }
+  if (config.depth_format != GPUTexture::Format::Unknown)
+  {
+    key.depth =
+      RenderPassCacheKey::MakeAttachment(config.depth_format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE);
+  }
+  key.stencil_and_flags = MakeStencilAndFlags(config.depth_format, VK_ATTACHMENT_LOAD_OP_LOAD, config.render_pass_flags);
+  key.samples = config.samples;
+  return key;
+}
+
+VulkanDevice::RenderPassCacheKey VulkanDevice::MakeRenderPassKey(const GPUTexture* const* rts, u32 num_rts,
+                                                                 const GPUTexture* ds, u8 render_pass_flags)
+{
+  RenderPassCacheKey key = {};
+  key.samples = 1;
+  for (u32 i = 0; i < num_rts && i < RenderPassCacheKey::MAX_COLOR_ATTACHMENTS; i++)
+  {
+    key.color[i] = RenderPassCacheKey::MakeAttachment(rts[i]->GetFormat(), GetLoadOpForState(rts[i]->GetState()),
+                                                      VK_ATTACHMENT_STORE_OP_STORE);
+    key.samples = static_cast<u8>(rts[i]->GetSamples());
+  }
+  const GPUTexture::Format depth_format = ds ? ds->GetFormat() : GPUTexture::Format::Unknown;
+  const VkAttachmentLoadOp depth_load_op = ds ? GetLoadOpForState(ds->GetState()) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  if (ds)
+  {
+    key.depth = RenderPassCacheKey::MakeAttachment(depth_format, depth_load_op, VK_ATTACHMENT_STORE_OP_STORE);
+    key.samples = static_cast<u8>(ds->GetSamples());
+  }
+  key.stencil_and_flags = MakeStencilAndFlags(depth_format, depth_load_op, render_pass_flags);
+  return key;
+}
+
+VulkanDevice::RenderPassCacheKey VulkanDevice::MakeRenderPassKey(GPUTexture::Format format, VkAttachmentLoadOp load_op)
+{
+  RenderPassCacheKey key = {};
+  key.color[0] = RenderPassCacheKey::MakeAttachment(format, load_op, VK_ATTACHMENT_STORE_OP_STORE);
+  key.samples = 1;
+  return key;
+}
+
+bool VulkanDevice::UsesClassicRenderPass(bool color_feedback_loop) const
+{
+  return (!m_optional_extensions.vk_khr_dynamic_rendering ||
+          (color_feedback_loop && !m_optional_extensions.vk_khr_dynamic_rendering_local_read));
+}
+
+VkRenderPass VulkanDevice::GetRenderPass(const RenderPassCacheKey& key)
+{
+  const auto it = m_render_pass_cache.find(key);
+  return (it != m_render_pass_cache.end()) ? it->second : CreateCachedRenderPass(key);
+}
+
+VkRenderPass VulkanDevice::GetRenderPass(const GPUPipeline::GraphicsConfig& config)
+{
+  return GetRenderPass(MakeRenderPassKey(config));
+}
+
+VkRenderPass VulkanDevice::GetRenderPass(VulkanTexture* const* rts, u32 num_rts, VulkanTexture* ds,
+                                         u8 render_pass_flags)
+{
+  std::array<const GPUTexture*, RenderPassCacheKey::MAX_COLOR_ATTACHMENTS> targets = {};
+  for (u32 i = 0; i < num_rts && i < targets.size(); i++)
+    targets[i] = rts[i];
+  return GetRenderPass(MakeRenderPassKey(targets.data(), num_rts, ds, render_pass_flags));
+}
+
+VkRenderPass VulkanDevice::GetRenderPass(GPUTexture::Format format, VkAttachmentLoadOp load_op)
+{
+  return GetRenderPass(MakeRenderPassKey(format, load_op));
+}
+
+VkRenderPass VulkanDevice::CreateCachedRenderPass(const RenderPassCacheKey& key)
+{
+  static constexpr const char* function = "CreateCachedRenderPass";
+  const bool feedback_loop = key.color_feedback_loop();
+  const VkImageLayout color_layout =
+    feedback_loop ? (m_optional_extensions.vk_khr_dynamic_rendering_local_read ?
+                       VK_IMAGE_LAYOUT_RENDERING_LOCAL_READ_VORLAX :
+                       VK_IMAGE_LAYOUT_GENERAL) :
+                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  const VkSampleCountFlagBits samples = static_cast<VkSampleCountFlagBits>(key.samples);
+
+  std::array<VkAttachmentDescription, RenderPassCacheKey::MAX_COLOR_ATTACHMENTS + 1> attachments;
+  std::array<VkAttachmentReference, RenderPassCacheKey::MAX_COLOR_ATTACHMENTS> color_references;
+  u32 num_attachments = 0;
+  for (const u8 color : key.color)
+  {
+    const GPUTexture::Format format = RenderPassCacheKey::GetFormat(color);
+    if (format == GPUTexture::Format::Unknown)
+      break;
+    attachments[num_attachments] = {0,
+                                    s_format_mapping[static_cast<size_t>(format)],
+                                    samples,
+                                    RenderPassCacheKey::GetLoadOp(color),
+                                    RenderPassCacheKey::GetStoreOp(color),
+                                    VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                                    VK_ATTACHMENT_STORE_OP_DONT_CARE,
+                                    color_layout,
+                                    color_layout};
+    color_references[num_attachments] = {num_attachments, color_layout};
+    num_attachments++;
+  }
+  const u32 num_color_attachments = num_attachments;
+
+  // A feedback loop reads its first colour attachment as the input attachment.
+  const VkAttachmentReference input_reference = {0, color_layout};
+  VkSubpassDescription subpass = {0,
+                                  VK_PIPELINE_BIND_POINT_GRAPHICS,
+                                  0,
+                                  nullptr,
+                                  num_color_attachments,
+                                  color_references.data(),
+                                  nullptr,
+                                  nullptr,
+                                  0,
+                                  nullptr};
+  VkSubpassDependency dependency;
+  bool has_dependency = false;
+  if (feedback_loop && num_color_attachments > 0)
+  {
+    subpass.inputAttachmentCount = 1;
+    subpass.pInputAttachments = &input_reference;
+    if (m_optional_extensions.vk_ext_rasterization_order_attachment_access)
+    {
+      subpass.flags |= VK_SUBPASS_DESCRIPTION_RASTERIZATION_ORDER_ATTACHMENT_COLOR_ACCESS_BIT_EXT;
+    }
+    else
+    {
+      dependency = {0,
+                    0,
+                    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                    VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                    VK_ACCESS_INPUT_ATTACHMENT_READ_BIT,
+                    VK_DEPENDENCY_BY_REGION_BIT};
+      has_dependency = true;
+    }
+  }
+
+  VkAttachmentReference depth_reference;
+  const GPUTexture::Format depth_format = RenderPassCacheKey::GetFormat(key.depth);
+  if (depth_format != GPUTexture::Format::Unknown)
+  {
+    const VkImageLayout depth_layout =
+      key.depth_target_sampled() ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    attachments[num_attachments] = {0,
+                                    s_format_mapping[static_cast<size_t>(depth_format)],
+                                    samples,
+                                    RenderPassCacheKey::GetLoadOp(key.depth),
+                                    RenderPassCacheKey::GetStoreOp(key.depth),
+                                    key.stencil_load_op(),
+                                    key.stencil_store_op(),
+                                    depth_layout,
+                                    depth_layout};
+    depth_reference = {num_attachments, depth_layout};
+    subpass.pDepthStencilAttachment = &depth_reference;
+    num_attachments++;
+  }
+
+  const VkRenderPassCreateInfo info = {VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
+                                       nullptr,
+                                       0,
+                                       num_attachments,
+                                       attachments.data(),
+                                       1,
+                                       &subpass,
+                                       has_dependency ? 1u : 0u,
+                                       has_dependency ? &dependency : nullptr};
+  VkRenderPass render_pass = VK_NULL_HANDLE;
+  const VkResult res = vkCreateRenderPass(m_device, &info, nullptr, &render_pass);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkCreateRenderPass failed: ", res);
+    return VK_NULL_HANDLE;
+  }
+  m_render_pass_cache.emplace(key, render_pass);
+  return render_pass;
+}
+
+void VulkanDevice::DestroyRenderPassCache()
+{
+  for (const auto& [key, render_pass] : m_render_pass_cache)
+    vkDestroyRenderPass(m_device, render_pass, nullptr);
+  m_render_pass_cache.clear();
+}
+
+// --- Textures, samplers, texel buffers and read-back textures ---
 
 void VulkanDevice::UnbindTexture(VulkanTexture*)
 {
