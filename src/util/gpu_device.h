@@ -11,6 +11,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -466,6 +467,8 @@ public:
 
   const Features& GetFeatures() const { return m_features; }
   u32 GetMaxTextureSize() const { return m_max_texture_size; }
+  // The largest uniform block one draw can read; devices that bind exactly the mapped range have none.
+  u32 GetMaxUniformBufferSize() const { return m_max_uniform_buffer_size; }
   u32 GetMaxMultisamples() const { return m_max_multisamples; }
   const WindowInfo& GetWindowInfo() const { return m_window_info; }
   u32 GetWindowWidth() const { return m_window_info.surface_width; }
@@ -617,6 +620,7 @@ protected:
 
   Features m_features = {};
   u32 m_max_texture_size = 0;
+  u32 m_max_uniform_buffer_size = std::numeric_limits<u32>::max();
   u32 m_max_multisamples = 0;
   // Direct3D feature level (0xA000, 0xA100, 0xB000, 0xB100), naming the Direct3D 11 cache files.
   u32 m_d3d_feature_level = 0;

@@ -28,6 +28,7 @@ class Error;
 class VulkanPipeline;
 class VulkanSwapChain;
 class VulkanTexture;
+class VulkanTextureBuffer;
 
 namespace Vulkan {
 
@@ -160,6 +161,28 @@ public:
   }
   // The load operation of a target in this state: load, clear or don't care.
   static VkAttachmentLoadOp GetLoadOpForState(GPUTexture::State state);
+
+  // The framebuffer cache's key: the targets by address, their count and the render-pass flags.
+  struct FramebufferCacheKey
+  {
+    std::array<const GPUTexture*, 4> render_targets;
+    const GPUTexture* depth_target;
+    u32 num_render_targets;
+    u32 render_pass_flags;
+
+    bool operator==(const FramebufferCacheKey& rhs) const = default;
+  };
+  static_assert(sizeof(FramebufferCacheKey) == 48);
+  struct FramebufferCacheKeyHash
+  {
+    size_t operator()(const FramebufferCacheKey& key) const;
+  };
+
+  // The largest uniform block one draw reads: the window of the uniform descriptor.
+  static constexpr u32 MAX_UNIFORM_BLOCK_SIZE = UNIFORM_BUFFER_WINDOW;
+
+  // What m_current_render_pass holds while a dynamic-rendering scope is open.
+  static VkRenderPass DynamicRenderingMarker() { return reinterpret_cast<VkRenderPass>(~uintptr_t(0)); }
   // The keys of the three GetRenderPass forms; the target form reads formats, states and samples.
   static RenderPassCacheKey MakeRenderPassKey(const GPUPipeline::GraphicsConfig& config);
   static RenderPassCacheKey MakeRenderPassKey(const GPUTexture* const* rts, u32 num_rts, const GPUTexture* ds,
@@ -245,6 +268,12 @@ public:
   VkRenderPass GetRenderPass(VulkanTexture* const* rts, u32 num_rts, VulkanTexture* ds, u8 render_pass_flags);
   VkRenderPass GetRenderPass(GPUTexture::Format format, VkAttachmentLoadOp load_op);
   size_t GetRenderPassCacheSize() const { return m_render_pass_cache.size(); }
+  size_t GetFramebufferCacheSize() const { return m_framebuffer_cache.size(); }
+  VkRenderPass GetCurrentRenderPass() const { return m_current_render_pass; }
+  VkFramebuffer GetCurrentFramebuffer() const { return m_current_framebuffer; }
+  u32 GetNumCurrentRenderTargets() const { return m_num_current_render_targets; }
+  VulkanTexture* GetCurrentRenderTarget(u32 index) const { return m_current_render_targets[index]; }
+  VulkanTexture* GetCurrentDepthTarget() const { return m_current_depth_target; }
 
   bool ReadPipelineCache(std::optional<DynamicHeapArray<u8>> data) override;
   bool GetPipelineCacheData(DynamicHeapArray<u8>* data) override;
@@ -307,6 +336,9 @@ public:
   void UnmapUniformBuffer(u32 size) override;
   void SetRenderTargets(GPUTexture* const* rts, u32 num_rts, GPUTexture* ds,
                         GPUPipeline::RenderPassFlag flags = GPUPipeline::NoRenderPassFlags) override;
+  void ClearRenderTarget(GPUTexture* t, u32 c) override;
+  void ClearDepth(GPUTexture* t, float d) override;
+  void InvalidateRenderTarget(GPUTexture* t) override;
   void SetPipeline(GPUPipeline* pipeline) override;
   void SetTextureSampler(u32 slot, GPUTexture* texture, GPUSampler* sampler) override;
   void SetTextureBuffer(u32 slot, GPUTextureBuffer* buffer) override;
@@ -361,7 +393,15 @@ private:
   void PresentThread();
   void ReadTimestamps(u64 completed_counter);
   void BeginRenderPass();
+  // Vertex and index buffers, the current pipeline, viewport and scissor: the base state of a command buffer.
+  void BindInitialState();
   bool HasRenderDestination() const;
+  // Begins the pass when none is open and binds what changed; false when there is nowhere to draw.
+  bool PreDraw();
+  bool UpdateDescriptorSets(u32 dirty);
+  void RecordFeedbackLoopBarrier();
+  void SetInitialRenderTargets(u8 flags);
+  VkRenderPass GetFramebufferRenderPass() const;
   VkPipelineLayout GetCurrentVkPipelineLayout() const;
   template<typename T>
   void DeferDestruction(T&& function);
@@ -396,6 +436,7 @@ private:
   VkRenderPass GetRenderPass(const RenderPassCacheKey& key);
   VkRenderPass CreateCachedRenderPass(const RenderPassCacheKey& key);
   void DestroyRenderPassCache();
+  void DestroyFramebufferCache();
 
   VkInstance m_instance = VK_NULL_HANDLE;
   VkPhysicalDevice m_physical_device = VK_NULL_HANDLE;
@@ -461,6 +502,13 @@ private:
   VulkanPipeline* m_current_pipeline = nullptr;
   GPUPipeline::Layout m_current_pipeline_layout = GPUPipeline::Layout::SingleTextureAndPushConstants;
   u8 m_current_render_pass_flags = GPUPipeline::NoRenderPassFlags;
+  u32 m_num_current_render_targets = 0;
+  std::array<VulkanTexture*, 4> m_current_render_targets = {};
+  VulkanTexture* m_current_depth_target = nullptr;
+  VkFramebuffer m_current_framebuffer = VK_NULL_HANDLE;
+  std::array<VulkanTexture*, MAX_TEXTURE_SAMPLERS> m_current_textures = {};
+  VulkanTextureBuffer* m_current_texture_buffer = nullptr;
+  std::unordered_map<FramebufferCacheKey, VkFramebuffer, FramebufferCacheKeyHash> m_framebuffer_cache;
   Rect m_current_viewport = {0, 0, 1, 1};
   Rect m_current_scissor = {0, 0, 1, 1};
 };

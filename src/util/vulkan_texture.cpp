@@ -506,7 +506,10 @@ VkDescriptorSet VulkanTexture::GetDescriptorSetWithSampler(VkSampler sampler)
   if (vkAllocateDescriptorSets(m_device.GetVulkanDevice(), &alloc_info, &set) != VK_SUCCESS)
     Panic("Failed to allocate persistent descriptor set.");
 
-  const VkDescriptorImageInfo image_info = {sampler, m_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  // Sampled textures are read in ShaderReadOnly; the null texture stays in General.
+  const VkImageLayout image_layout =
+    (m_layout == Layout::General) ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  const VkDescriptorImageInfo image_info = {sampler, m_view, image_layout};
   const VkWriteDescriptorSet write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,    nullptr,     set,     0,      0, 1,
                                       VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &image_info, nullptr, nullptr};
   vkUpdateDescriptorSets(m_device.GetVulkanDevice(), 1, &write, 0, nullptr);
