@@ -255,3 +255,4 @@ void BM_DisplayPipelinesDirectWarmCache(benchmark::State& state)
 BENCHMARK(BM_DisplayPipelinesDirectWarmCache)->Unit(benchmark::kMillisecond);
 
 } // namespace
+BENCHMARK_MAIN();
