@@ -1780,8 +1780,11 @@ void* VulkanDevice::MapUniformBuffer(u32 size)
   // The uniform descriptor covers a fixed window: a larger block would be read past it.
   if (size > m_max_uniform_buffer_size)
   {
-    ERROR_LOG("Uniform buffer of {} bytes exceeds the device's {} byte limit.", size, m_max_uniform_buffer_size);
-    Panic("Uniform buffer exceeds the device's limit.");
+    const std::string message =
+      fmt::format("Uniform buffer of {} bytes exceeds the device's {} byte limit.", size, m_max_uniform_buffer_size);
+    ERROR_LOG("{}", message);
+    ReportPanic(fmt::format("Panic triggered: '{}'", message).c_str(), VORLAX_ASSERT_FUNCTION, __FILE_NAME__,
+                __LINE__);
   }
   const u32 alignment = static_cast<u32>(m_device_properties.limits.minUniformBufferOffsetAlignment);
   // The uniform descriptor reads a fixed window from the draw's offset; it must stay inside the buffer.
@@ -2833,10 +2836,25 @@ void VulkanDevice::ResolveTextureRegion(GPUTexture* dst, u32 dst_x, u32 dst_y, u
                                  {width, height, 1}};
   vkCmdResolveImage(cmdbuf, s->GetImage(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->GetImage(),
                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-  VulkanTexture::RecordLayoutBarrier(cmdbuf, s->GetImage(), s->GetType(), 0, 1, 0, 1,
-                                     VulkanTexture::Layout::TransferSource, src_layout);
-  VulkanTexture::RecordLayoutBarrier(cmdbuf, d->GetImage(), d->GetType(), dst_layer, 1, dst_level, 1,
-                                     VulkanTexture::Layout::TransferDestination, dst_layout);
+  // Back to the layouts they had; an image never written before cannot go back to Undefined and stays.
+  if (src_layout != VulkanTexture::Layout::Undefined)
+  {
+    VulkanTexture::RecordLayoutBarrier(cmdbuf, s->GetImage(), s->GetType(), 0, 1, 0, 1,
+                                       VulkanTexture::Layout::TransferSource, src_layout);
+  }
+  else
+  {
+    s->SetLayout(VulkanTexture::Layout::TransferSource);
+  }
+  if (dst_layout != VulkanTexture::Layout::Undefined)
+  {
+    VulkanTexture::RecordLayoutBarrier(cmdbuf, d->GetImage(), d->GetType(), dst_layer, 1, dst_level, 1,
+                                       VulkanTexture::Layout::TransferDestination, dst_layout);
+  }
+  else
+  {
+    d->SetLayout(VulkanTexture::Layout::TransferDestination);
+  }
 }
 
 void VulkanDevice::UnbindTexture(VulkanTexture* texture)
