@@ -675,31 +675,53 @@ TEST_F(VulkanDrawTest, EmptySlotSamplesTheNullTexture)
   EXPECT_EQ(pixels[100], 0u);
 }
 
-// A shader that writes twice the colour below it, drawn twice over a cleared target: four times the clear.
-TEST_F(VulkanDrawTest, FeedbackLoopReadsTheColourBelowAndBarrierDrawsStepByPrimitive)
+// A feedback-loop pass over a target cleared to 0x10101010 with a shader that writes twice the colour below.
+class VulkanFeedbackLoopTest : public VulkanDrawTest
 {
-  std::stringstream ss;
-  m_kit->Gen().WriteHeader(ss);
-  m_kit->Gen().WriteUniformBufferDeclaration(ss, {"float4 u_unused"}, false);
-  m_kit->Gen().DeclareTexture(ss, "samp0", 0);
-  m_kit->Gen().DeclareFragmentEntryPoint(ss, 1, 1, {}, false, 1, false, false, false, false, false, false, true);
-  ss << "{\n  o_col0 = LAST_FRAG_COLOR * 2.0;\n}\n";
-  std::unique_ptr<GPUShader> fs = m_kit->Compile(GPUShaderStage::Fragment, std::move(ss).str());
-  GPUPipeline::GraphicsConfig config = m_kit->MakeConfig();
-  config.layout = GPUPipeline::Layout::SingleTextureAndUBO;
-  config.fragment_shader = fs.get();
-  config.render_pass_flags = GPUPipeline::ColorFeedbackLoop;
-  std::unique_ptr<GPUPipeline> pipeline = m_kit->MakePipeline(config);
-  ASSERT_NE(pipeline, nullptr);
+protected:
+  void SetUp() override
+  {
+    VulkanDrawTest::SetUp();
+    if (!m_kit)
+      return;
+    std::stringstream ss;
+    m_kit->Gen().WriteHeader(ss);
+    m_kit->Gen().WriteUniformBufferDeclaration(ss, {"float4 u_unused"}, false);
+    m_kit->Gen().DeclareTexture(ss, "samp0", 0);
+    m_kit->Gen().DeclareFragmentEntryPoint(ss, 1, 1, {}, false, 1, false, false, false, false, false, false, true);
+    ss << "{\n  o_col0 = LAST_FRAG_COLOR * 2.0;\n}\n";
+    m_fs = m_kit->Compile(GPUShaderStage::Fragment, std::move(ss).str());
+    GPUPipeline::GraphicsConfig config = m_kit->MakeConfig();
+    config.layout = GPUPipeline::Layout::SingleTextureAndUBO;
+    config.fragment_shader = m_fs.get();
+    config.render_pass_flags = GPUPipeline::ColorFeedbackLoop;
+    m_pipeline = m_kit->MakePipeline(config);
+    ASSERT_NE(m_pipeline, nullptr);
 
-  std::unique_ptr<GPUTexture> target = m_kit->MakeTarget();
-  m_device->ClearRenderTarget(target.get(), 0x10101010u);
-  GPUTexture* rt = target.get();
-  m_device->SetRenderTargets(&rt, 1, nullptr, GPUPipeline::ColorFeedbackLoop);
-  m_device->SetPipeline(pipeline.get());
-  m_device->SetTextureSampler(0, nullptr, nullptr);
-  m_device->SetViewport(0, 0, SIZE, SIZE);
-  m_device->SetScissor(0, 0, SIZE, SIZE);
+    m_target = m_kit->MakeTarget();
+    m_device->ClearRenderTarget(m_target.get(), 0x10101010u);
+    GPUTexture* rt = m_target.get();
+    m_device->SetRenderTargets(&rt, 1, nullptr, GPUPipeline::ColorFeedbackLoop);
+    m_device->SetPipeline(m_pipeline.get());
+    m_device->SetTextureSampler(0, nullptr, nullptr);
+    m_device->SetViewport(0, 0, SIZE, SIZE);
+    m_device->SetScissor(0, 0, SIZE, SIZE);
+  }
+  void TearDown() override
+  {
+    m_target.reset();
+    m_pipeline.reset();
+    m_fs.reset();
+    VulkanDrawTest::TearDown();
+  }
+
+  std::unique_ptr<GPUShader> m_fs;
+  std::unique_ptr<GPUPipeline> m_pipeline;
+  std::unique_ptr<GPUTexture> m_target;
+};
+
+TEST_F(VulkanFeedbackLoopTest, BarrierDrawsStepByPrimitive)
+{
   void* map = m_device->MapUniformBuffer(16);
   std::memset(map, 0, 16);
   m_device->UnmapUniformBuffer(16);
@@ -733,35 +755,14 @@ TEST_F(VulkanDrawTest, FeedbackLoopReadsTheColourBelowAndBarrierDrawsStepByPrimi
   m_device->FlushCommands();
 }
 
-TEST_F(VulkanDrawTest, FeedbackLoopPicture)
+// Drawn twice over the cleared target: four times the clear.
+TEST_F(VulkanFeedbackLoopTest, ReadsTheColourBelow)
 {
-  std::stringstream ss;
-  m_kit->Gen().WriteHeader(ss);
-  m_kit->Gen().WriteUniformBufferDeclaration(ss, {"float4 u_unused"}, false);
-  m_kit->Gen().DeclareTexture(ss, "samp0", 0);
-  m_kit->Gen().DeclareFragmentEntryPoint(ss, 1, 1, {}, false, 1, false, false, false, false, false, false, true);
-  ss << "{\n  o_col0 = LAST_FRAG_COLOR * 2.0;\n}\n";
-  std::unique_ptr<GPUShader> fs = m_kit->Compile(GPUShaderStage::Fragment, std::move(ss).str());
-  GPUPipeline::GraphicsConfig config = m_kit->MakeConfig();
-  config.layout = GPUPipeline::Layout::SingleTextureAndUBO;
-  config.fragment_shader = fs.get();
-  config.render_pass_flags = GPUPipeline::ColorFeedbackLoop;
-  std::unique_ptr<GPUPipeline> pipeline = m_kit->MakePipeline(config);
-  ASSERT_NE(pipeline, nullptr);
-
-  std::unique_ptr<GPUTexture> target = m_kit->MakeTarget();
-  m_device->ClearRenderTarget(target.get(), 0x10101010u);
-  GPUTexture* rt = target.get();
-  m_device->SetRenderTargets(&rt, 1, nullptr, GPUPipeline::ColorFeedbackLoop);
-  m_device->SetPipeline(pipeline.get());
-  m_device->SetTextureSampler(0, nullptr, nullptr);
-  m_device->SetViewport(0, 0, SIZE, SIZE);
-  m_device->SetScissor(0, 0, SIZE, SIZE);
   const u32 base_vertex = m_kit->Upload(FullQuad(0xFFFFFFFFu));
   const u32 base_index = m_kit->UploadIndices({0, 1, 2, 3, 4, 5});
   m_device->DrawIndexedWithBarrier(6, base_index, base_vertex, GPUDevice::DrawBarrier::One);
   m_device->DrawIndexedWithBarrier(6, base_index, base_vertex, GPUDevice::DrawBarrier::One);
-  const std::vector<u32> pixels = m_kit->ReadBack(target.get());
+  const std::vector<u32> pixels = m_kit->ReadBack(m_target.get());
   ASSERT_EQ(pixels.size(), SIZE * SIZE);
   EXPECT_EQ(pixels[0], 0x40404040u);
   EXPECT_EQ(pixels[SIZE * SIZE - 1], 0x40404040u);
