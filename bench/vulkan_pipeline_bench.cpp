@@ -164,14 +164,14 @@ void BM_DisplayPipelinesThroughTheDevice(benchmark::State& state)
     state.SkipWithError("The display shaders did not compile.");
     return;
   }
+  std::vector<std::unique_ptr<GPUPipeline>> pipelines(set.GetConfigs().size());
   for (auto _ : state)
   {
-    for (const GPUPipeline::GraphicsConfig& config : set.GetConfigs())
-    {
-      std::unique_ptr<GPUPipeline> pipeline = device->CreatePipeline(config, nullptr);
-      benchmark::DoNotOptimize(pipeline.get());
-    }
+    for (size_t i = 0; i < pipelines.size(); i++)
+      pipelines[i] = device->CreatePipeline(set.GetConfigs()[i], nullptr);
     state.PauseTiming();
+    for (auto& pipeline : pipelines)
+      pipeline.reset();
     device->FlushCommands(); // runs the deferred destructions
     state.ResumeTiming();
   }
@@ -213,22 +213,24 @@ void DirectCreation(benchmark::State& state, bool use_cache, bool warm_cache)
     }
   }
 
+  std::vector<VkPipeline> pipelines(s_stored.size());
   for (auto _ : state)
   {
     VkPipelineCache cache = warm;
     if (use_cache && !warm_cache)
-      Vulkan::vkCreatePipelineCache(vk_device, &cache_info, nullptr, &cache);
-    for (const auto& stored : s_stored)
     {
-      VkPipeline pipeline = VK_NULL_HANDLE;
-      Vulkan::vkCreateGraphicsPipelines(vk_device, cache, 1, &stored->ci, nullptr, &pipeline);
-      benchmark::DoNotOptimize(pipeline);
       state.PauseTiming();
-      Vulkan::vkDestroyPipeline(vk_device, pipeline, nullptr);
+      Vulkan::vkCreatePipelineCache(vk_device, &cache_info, nullptr, &cache);
       state.ResumeTiming();
     }
+    for (size_t i = 0; i < s_stored.size(); i++)
+      Vulkan::vkCreateGraphicsPipelines(vk_device, cache, 1, &s_stored[i]->ci, nullptr, &pipelines[i]);
+    state.PauseTiming();
+    for (VkPipeline pipeline : pipelines)
+      Vulkan::vkDestroyPipeline(vk_device, pipeline, nullptr);
     if (use_cache && !warm_cache)
       Vulkan::vkDestroyPipelineCache(vk_device, cache, nullptr);
+    state.ResumeTiming();
   }
   if (warm != VK_NULL_HANDLE)
     Vulkan::vkDestroyPipelineCache(vk_device, warm, nullptr);
