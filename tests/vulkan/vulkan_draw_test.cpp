@@ -809,22 +809,76 @@ VKAPI_ATTR VkResult VKAPI_CALL RefuseSets(VkDevice, const VkDescriptorSetAllocat
   return VK_ERROR_OUT_OF_POOL_MEMORY;
 }
 
-// A pass set that cannot be allocated even from a fresh pool ends the program instead of retrying forever.
-TEST_F(VulkanDrawTest, RepeatedDescriptorFailureIsFatal)
+// Render targets bound as images on a device faked with rasterizer-order views: the pass set comes from the frame's
+// pool, which has room for it; when it cannot be had even from a fresh pool the program ends instead of retrying
+// forever.
+class VulkanImagesAsTargetsTest : public VulkanDrawTest
+{
+protected:
+  void SetUp() override
+  {
+    VulkanDrawTest::SetUp();
+    if (!m_kit)
+      return;
+    RecreateDevice([](VulkanDevice::OptionalExtensions*, GPUDevice::Features* features, VkPhysicalDeviceProperties*) {
+      features->raster_order_views = true;
+    });
+    GPUPipeline::GraphicsConfig config = m_kit->MakeConfig();
+    config.color_formats = {};
+    config.render_pass_flags = GPUPipeline::BindRenderTargetsAsImages;
+    m_pipeline = m_kit->MakePipeline(config);
+    ASSERT_NE(m_pipeline, nullptr);
+    m_target = m_device->CreateTexture(SIZE, SIZE, 1, 1, 1, GPUTexture::Type::RWTexture, Format::RGBA8);
+    ASSERT_NE(m_target, nullptr);
+  }
+  void TearDown() override
+  {
+    m_target.reset();
+    m_pipeline.reset();
+    VulkanDrawTest::TearDown();
+  }
+
+  void Draw()
+  {
+    GPUTexture* rt = m_target.get();
+    m_device->SetRenderTargets(&rt, 1, nullptr, GPUPipeline::BindRenderTargetsAsImages);
+    m_device->SetPipeline(m_pipeline.get());
+    m_device->SetTextureSampler(0, nullptr, nullptr);
+    m_device->SetViewport(0, 0, SIZE, SIZE);
+    m_device->SetScissor(0, 0, SIZE, SIZE);
+    m_kit->DrawVertices(Triangle(0xFFFFFFFFu));
+  }
+
+  std::unique_ptr<GPUPipeline> m_pipeline;
+  std::unique_ptr<GPUTexture> m_target;
+};
+
+TEST_F(VulkanImagesAsTargetsTest, PassSetComesFromTheFramePool)
+{
+  m_device->ClearRenderTarget(m_target.get(), 0xFF00FF00u);
+  s_bind_sets = 0;
+  s_bound_first_sets.clear();
+  {
+    EntryPointSwap swap(Vulkan::vkCmdBindDescriptorSets, &CountBindSets, &s_real_bind_sets);
+    Draw();
+  }
+  // The texture set and the image set, consecutive from set 0; the pending clear was recorded before the pass.
+  EXPECT_EQ(s_bound_first_sets, std::vector<u32>{0});
+  EXPECT_EQ(m_target->GetState(), State::Dirty);
+  EXPECT_EQ(static_cast<VulkanTexture*>(m_target.get())->GetLayout(), VulkanTexture::Layout::FragmentStorageImage);
+  m_device->FlushCommands();
+}
+
+TEST_F(VulkanImagesAsTargetsTest, RepeatedDescriptorFailureIsFatal)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
     {
-      std::unique_ptr<GPUTexture> target = m_kit->MakeTarget();
-      std::unique_ptr<GPUPipeline> pipeline = m_kit->MakePipeline(m_kit->MakeConfig());
-      m_kit->Begin(target.get(), pipeline.get());
-      m_kit->DrawVertices(Triangle(0xFFFFFFFFu)); // the texture's own set exists from here on
+      Draw(); // the texture's own set exists from here on
       PFN_vkAllocateDescriptorSets real;
       EntryPointSwap swap(Vulkan::vkAllocateDescriptorSets, &RefuseSets, &real);
-      // A feedback loop needs a pass set from the frame's pool.
-      GPUTexture* rt = target.get();
-      m_device->SetRenderTargets(&rt, 1, nullptr, GPUPipeline::ColorFeedbackLoop);
-      m_kit->DrawVertices(Triangle(0xFFFFFFFFu));
+      m_device->SetRenderTargets(nullptr, 0, nullptr);
+      Draw();
     },
     "Failed to allocate descriptor set after submitting.");
 }
