@@ -527,6 +527,47 @@ TEST_F(VulkanDrawTest, NvidiaEndsThePassToClear)
   EXPECT_EQ(pixels[0], 0xFFFF0000u);
 }
 
+TEST_F(VulkanDrawTest, TargetAndTextureChangesEndThePassOrMarkTheState)
+{
+  using VD = VulkanDevice;
+  std::unique_ptr<GPUTexture> a = m_kit->MakeTarget();
+  std::unique_ptr<GPUTexture> b = m_kit->MakeTarget();
+  std::unique_ptr<GPUPipeline> pipeline = m_kit->MakePipeline(m_kit->MakeConfig());
+  m_kit->Begin(a.get(), pipeline.get());
+  m_kit->DrawVertices(Triangle(0xFF00FF00u));
+  ASSERT_NE(m_device->GetCurrentRenderPass(), VK_NULL_HANDLE);
+
+  // The same targets again leave the pass alone, unless one of them has a pending clear.
+  GPUTexture* rt = a.get();
+  m_device->SetRenderTargets(&rt, 1, nullptr);
+  EXPECT_NE(m_device->GetCurrentRenderPass(), VK_NULL_HANDLE);
+  a->SetState(State::Cleared);
+  m_device->SetRenderTargets(&rt, 1, nullptr);
+  EXPECT_EQ(m_device->GetCurrentRenderPass(), VK_NULL_HANDLE);
+
+  // Plain to feedback loop: the input attachment and the pipeline layout are sent again.
+  m_kit->DrawVertices(Triangle(0xFF00FF00u));
+  EXPECT_EQ(m_device->GetDirtyFlags() & (VD::DIRTY_FLAG_INPUT_ATTACHMENT | VD::DIRTY_FLAG_PIPELINE_LAYOUT), 0u);
+  m_device->SetRenderTargets(&rt, 1, nullptr, GPUPipeline::ColorFeedbackLoop);
+  EXPECT_EQ(m_device->GetDirtyFlags() & (VD::DIRTY_FLAG_INPUT_ATTACHMENT | VD::DIRTY_FLAG_PIPELINE_LAYOUT),
+            u32(VD::DIRTY_FLAG_INPUT_ATTACHMENT | VD::DIRTY_FLAG_PIPELINE_LAYOUT));
+
+  // Binding a cleared texture ends the pass and records its clear before the next one.
+  m_kit->Begin(b.get(), pipeline.get());
+  m_kit->DrawVertices(Triangle(0xFF00FF00u));
+  m_device->ClearRenderTarget(a.get(), 0xFF0000FFu);
+  s_clear_images = 0;
+  {
+    EntryPointSwap swap(Vulkan::vkCmdClearColorImage, &CountClearImage, &s_real_clear_image);
+    m_device->SetTextureSampler(0, a.get(), nullptr);
+  }
+  EXPECT_EQ(m_device->GetCurrentRenderPass(), VK_NULL_HANDLE);
+  EXPECT_EQ(s_clear_images, 1u);
+  EXPECT_EQ(static_cast<VulkanTexture*>(a.get())->GetLayout(), VulkanTexture::Layout::ShaderReadOnly);
+  m_kit->DrawVertices(Triangle(0xFF00FF00u));
+  m_device->FlushCommands();
+}
+
 // Classic passes: equal formats, a cleared and a dirty target, two passes.
 TEST_F(VulkanDrawTest, ClearedAndDirtyTargetsGetTheirOwnPasses)
 {
