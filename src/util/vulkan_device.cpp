@@ -3198,7 +3198,6 @@ bool VulkanDevice::UpdateDescriptorSets(u32 dirty)
   u32 num_sets = 0;
   u32 num_dynamic_offsets = 0;
   u32 texture_set_index = 0;
-  bool pushed = false;
 
   const auto allocate = [&](VkDescriptorSetLayout set_layout) -> VkDescriptorSet {
     const VkDescriptorSetAllocateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO, nullptr, pool, 1,
@@ -3262,7 +3261,6 @@ bool VulkanDevice::UpdateDescriptorSets(u32 dirty)
     {
       vkCmdPushDescriptorSetKHR(m_current_command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, vk_layout,
                                 texture_set_index, MAX_TEXTURE_SAMPLERS, writes.data());
-      pushed = true;
     }
     else
     {
@@ -3330,7 +3328,6 @@ bool VulkanDevice::UpdateDescriptorSets(u32 dirty)
                             has_ubo ? &m_uniform_buffer_position : nullptr);
     start = end;
   }
-  static_cast<void>(pushed);
   return true;
 }
 
