@@ -2059,7 +2059,10 @@ bool VulkanDevice::CreatePipelineLayouts()
                                                              1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
   std::array<VkDescriptorSetLayoutBinding, MAX_TEXTURE_SAMPLERS> multi_texture_bindings;
   for (u32 i = 0; i < MAX_TEXTURE_SAMPLERS; i++)
-    multi_texture_bindings[i] = {i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  {
+    multi_texture_bindings[i] = {i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
+                                 nullptr};
+  }
   const VkDescriptorSetLayoutBinding feedback_loop_binding = {0, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 1,
                                                               VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
   const VkDescriptorSetLayoutBinding rov_bindings[] = {
@@ -2080,7 +2083,9 @@ bool VulkanDevice::CreatePipelineLayouts()
     {&texture_binding, 1, 0, &m_single_texture_ds_layout, true},
     {&texel_buffer_binding, 1, 0, &m_single_texture_buffer_ds_layout, true},
     {multi_texture_bindings.data(), MAX_TEXTURE_SAMPLERS,
-     m_optional_extensions.vk_khr_push_descriptor ? static_cast<VkDescriptorSetLayoutCreateFlags>(VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR) : 0u,
+     m_optional_extensions.vk_khr_push_descriptor ?
+       static_cast<VkDescriptorSetLayoutCreateFlags>(VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR) :
+       0u,
      &m_multi_texture_ds_layout, true},
     {&feedback_loop_binding, 1, 0, &m_feedback_loop_ds_layout, m_features.feedback_loops},
     {rov_bindings, 2, 0, &m_rov_ds_layout, m_features.raster_order_views},
@@ -2367,15 +2372,16 @@ VulkanDevice::RenderPassCacheKey VulkanDevice::MakeRenderPassKey(const GPUPipeli
   {
     if (config.color_formats[i] == GPUTexture::Format::Unknown)
       break;
-    key.color[i] =
-      RenderPassCacheKey::MakeAttachment(config.color_formats[i], VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE);
+    key.color[i] = RenderPassCacheKey::MakeAttachment(config.color_formats[i], VK_ATTACHMENT_LOAD_OP_LOAD,
+                                                      VK_ATTACHMENT_STORE_OP_STORE);
   }
   if (config.depth_format != GPUTexture::Format::Unknown)
   {
     key.depth =
       RenderPassCacheKey::MakeAttachment(config.depth_format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE);
   }
-  key.stencil_and_flags = MakeStencilAndFlags(config.depth_format, VK_ATTACHMENT_LOAD_OP_LOAD, config.render_pass_flags);
+  key.stencil_and_flags =
+    MakeStencilAndFlags(config.depth_format, VK_ATTACHMENT_LOAD_OP_LOAD, config.render_pass_flags);
   key.samples = config.samples;
   return key;
 }
@@ -2791,12 +2797,13 @@ void VulkanDevice::CopyTextureRegion(GPUTexture* dst, u32 dst_x, u32 dst_y, u32 
       d->TransitionToLayout(m_current_command_buffer, VulkanTexture::Layout::TransferDestination);
   }
 
+  const auto aspect = [](const VulkanTexture* tex) -> VkImageAspectFlags {
+    return (tex->GetType() == GPUTexture::Type::DepthStencil) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  };
   const VkImageCopy region = {
-    {static_cast<VkImageAspectFlags>((s->GetType() == GPUTexture::Type::DepthStencil) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT),
-     src_level, src_layer, 1},
+    {aspect(s), src_level, src_layer, 1},
     {static_cast<s32>(src_x), static_cast<s32>(src_y), 0},
-    {static_cast<VkImageAspectFlags>((d->GetType() == GPUTexture::Type::DepthStencil) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT),
-     dst_level, dst_layer, 1},
+    {aspect(d), dst_level, dst_layer, 1},
     {static_cast<s32>(dst_x), static_cast<s32>(dst_y), 0},
     {width, height, 1}};
   vkCmdCopyImage(m_current_command_buffer, s->GetImage(), VulkanTexture::GetVkImageLayout(s->GetLayout()),
@@ -3207,7 +3214,9 @@ bool VulkanDevice::UpdateDescriptorSets(u32 dirty)
       return VK_NULL_HANDLE;
     return set;
   };
-  const auto image_layout_of = [](const VulkanTexture* tex) { return VulkanTexture::GetVkImageLayout(tex->GetLayout()); };
+  const auto image_layout_of = [](const VulkanTexture* tex) {
+    return VulkanTexture::GetVkImageLayout(tex->GetLayout());
+  };
 
   if (uses_ubo)
   {

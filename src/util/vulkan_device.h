@@ -131,12 +131,24 @@ public:
       return static_cast<u8>(static_cast<u32>(format) | (static_cast<u32>(load_op) << 5) |
                              (static_cast<u32>(store_op) << 7));
     }
-    static constexpr GPUTexture::Format GetFormat(u8 attachment) { return static_cast<GPUTexture::Format>(attachment & 0x1F); }
-    static constexpr VkAttachmentLoadOp GetLoadOp(u8 attachment) { return static_cast<VkAttachmentLoadOp>((attachment >> 5) & 3); }
-    static constexpr VkAttachmentStoreOp GetStoreOp(u8 attachment) { return static_cast<VkAttachmentStoreOp>(attachment >> 7); }
+    static constexpr GPUTexture::Format GetFormat(u8 attachment)
+    {
+      return static_cast<GPUTexture::Format>(attachment & 0x1F);
+    }
+    static constexpr VkAttachmentLoadOp GetLoadOp(u8 attachment)
+    {
+      return static_cast<VkAttachmentLoadOp>((attachment >> 5) & 3);
+    }
+    static constexpr VkAttachmentStoreOp GetStoreOp(u8 attachment)
+    {
+      return static_cast<VkAttachmentStoreOp>(attachment >> 7);
+    }
 
     VkAttachmentLoadOp stencil_load_op() const { return static_cast<VkAttachmentLoadOp>(stencil_and_flags & 3); }
-    VkAttachmentStoreOp stencil_store_op() const { return static_cast<VkAttachmentStoreOp>((stencil_and_flags >> 2) & 1); }
+    VkAttachmentStoreOp stencil_store_op() const
+    {
+      return static_cast<VkAttachmentStoreOp>((stencil_and_flags >> 2) & 1);
+    }
     bool color_feedback_loop() const { return (stencil_and_flags >> 3) & 1; }
     bool depth_target_sampled() const { return (stencil_and_flags >> 4) & 1; }
 

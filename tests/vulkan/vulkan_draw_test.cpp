@@ -642,7 +642,8 @@ std::unique_ptr<GPUPipeline> MakeUniformSumPipeline(SceneKit& kit, std::unique_p
   kit.Gen().WriteUniformBufferDeclaration(ss, {"float4 u_data[64]"}, false);
   kit.Gen().DeclareTexture(ss, "samp0", 0);
   kit.Gen().DeclareFragmentEntryPoint(ss, 1, 1);
-  ss << "{\n  float sum = 0.0;\n  for (int i = 0; i < 64; i++)\n    sum += dot(u_data[i], float4(1.0, 1.0, 1.0, 1.0));\n"
+  ss << "{\n  float sum = 0.0;\n  for (int i = 0; i < 64; i++)\n"
+        "    sum += dot(u_data[i], float4(1.0, 1.0, 1.0, 1.0));\n"
         "  o_col0 = float4(sum / 255.0, 0.0, 0.0, 1.0) * SAMPLE_TEXTURE(samp0, v_tex0);\n}\n";
   *fs = kit.Compile(GPUShaderStage::Fragment, std::move(ss).str());
   GPUPipeline::GraphicsConfig config = kit.MakeConfig();

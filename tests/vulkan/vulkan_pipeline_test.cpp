@@ -257,8 +257,8 @@ TEST(VulkanPipelineLayoutType, FromRenderPassFlags)
   EXPECT_EQ(VulkanDevice::GetPipelineLayoutType(GPUPipeline::DepthTargetSampled), 0u);
   EXPECT_EQ(VulkanDevice::GetPipelineLayoutType(GPUPipeline::ColorFeedbackLoop), 1u);
   EXPECT_EQ(VulkanDevice::GetPipelineLayoutType(GPUPipeline::BindRenderTargetsAsImages), 2u);
-  EXPECT_EQ(VulkanDevice::GetPipelineLayoutType(GPUPipeline::BindRenderTargetsAsImages | GPUPipeline::ColorFeedbackLoop),
-            2u);
+  EXPECT_EQ(
+    VulkanDevice::GetPipelineLayoutType(GPUPipeline::BindRenderTargetsAsImages | GPUPipeline::ColorFeedbackLoop), 2u);
   EXPECT_EQ(VulkanDevice::GetPipelineLayoutIndex(2, Layout::MultiTextureAndPushConstants), 14u);
 }
 
@@ -325,14 +325,14 @@ TEST_F(VulkanPipelineTest, SetLayoutsFollowTheDeviceCapabilities)
     ASSERT_GE(s_set_layouts.size(), 5u);
     EXPECT_EQ(s_set_layouts[0].types, std::vector<VkDescriptorType>{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC});
     EXPECT_EQ(s_set_layouts[1].types, std::vector<VkDescriptorType>{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER});
-    EXPECT_EQ(s_set_layouts[2].types, std::vector<VkDescriptorType>{emulated ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER :
-                                                                               VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER});
+    const VkDescriptorType texel_type =
+      emulated ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    EXPECT_EQ(s_set_layouts[2].types, std::vector<VkDescriptorType>{texel_type});
     EXPECT_EQ(s_set_layouts[3].types.size(), 8u);
     const bool push_descriptors = m_device->GetOptionalExtensions().vk_khr_push_descriptor;
     EXPECT_TRUE(push_descriptors); // lavapipe offers it
-    EXPECT_EQ(s_set_layouts[3].flags,
-              push_descriptors ? VkDescriptorSetLayoutCreateFlags(VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR) :
-                                 0u);
+    const VkDescriptorSetLayoutCreateFlags push_flag = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    EXPECT_EQ(s_set_layouts[3].flags, push_descriptors ? push_flag : 0u);
     EXPECT_EQ(s_set_layouts[4].types, std::vector<VkDescriptorType>{VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT});
     EXPECT_EQ(s_allocated_layouts.count(m_device->GetMultiTextureDescriptorSetLayout()), 0u);
     EXPECT_EQ(s_allocated_layouts.count(m_device->GetUBODescriptorSetLayout()), 1u);
@@ -656,7 +656,8 @@ TEST_F(VulkanPipelineTest, DeviceLayerStartAndPipelineCacheFile)
     else
     {
       EXPECT_EQ(size, first_size);
-      EXPECT_EQ(m_log.CountContaining("Skipping updating pipeline cache 'vulkan_pipelines_debug.bin' due to no changes."), 1u);
+      EXPECT_EQ(
+        m_log.CountContaining("Skipping updating pipeline cache 'vulkan_pipelines_debug.bin' due to no changes."), 1u);
     }
   }
   EXPECT_EQ(m_log.CountContaining("Pipeline cache failed validation"), 0u);
@@ -755,9 +756,8 @@ TEST_F(VulkanPipelineTest, ShaderAndPipelineErrors)
     EntryPointSwap swap(Vulkan::vkCreateShaderModule, &RefuseShaderModule, &real_create_module);
     static constexpr u32 garbage[] = {0xDEADBEEFu, 1, 2, 3, 4};
     Error error;
-    EXPECT_EQ(m_device->CreateShaderFromBinary(GPUShaderStage::Vertex,
-                                               std::span(reinterpret_cast<const u8*>(garbage), sizeof(garbage)), &error),
-              nullptr);
+    const std::span<const u8> bytes(reinterpret_cast<const u8*>(garbage), sizeof(garbage));
+    EXPECT_EQ(m_device->CreateShaderFromBinary(GPUShaderStage::Vertex, bytes, &error), nullptr);
     EXPECT_TRUE(error.GetDescription().starts_with("vkCreateShaderModule() failed: ")) << error.GetDescription();
     EXPECT_TRUE(0 != m_log.CountContaining("vkCreateShaderModule() failed: "));
   }
@@ -783,10 +783,10 @@ TEST_F(VulkanPipelineTest, SpirvSourceIsTheBinary)
     << error.GetDescription();
   ASSERT_EQ(spirv.size() % 4, 0u);
   DynamicHeapArray<u8> copy;
-  EXPECT_NE(m_device->CreateShaderFromSource(GPUShaderStage::Vertex, GPUShaderLanguage::SPV,
-                                             std::string_view(reinterpret_cast<const char*>(spirv.data()), spirv.size()),
-                                             "main", &copy, &error),
-            nullptr);
+  const std::string_view source(reinterpret_cast<const char*>(spirv.data()), spirv.size());
+  EXPECT_NE(
+    m_device->CreateShaderFromSource(GPUShaderStage::Vertex, GPUShaderLanguage::SPV, source, "main", &copy, &error),
+    nullptr);
   EXPECT_EQ(copy.cspan().size(), spirv.size());
   EXPECT_EQ(std::memcmp(copy.data(), spirv.data(), spirv.size()), 0);
 }
