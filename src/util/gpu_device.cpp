@@ -735,15 +735,20 @@ const std::string& GPUDevice::GetPipelineCacheFileName() const
 
 bool GPUDevice::OpenPipelineCache(const std::string& filename)
 {
-  // A missing or empty file is no cache to read: only a file that exists is ever rewritten at close.
+  // A missing or empty file starts an empty cache, written at close like any other.
   FileSystem::StatData sd;
-  if (!FileSystem::StatFile(filename.c_str(), &sd) || sd.size <= 0)
-    return false;
+  const bool has_file = (FileSystem::StatFile(filename.c_str(), &sd) && sd.size > 0);
 
   Error error;
   std::optional<DynamicHeapArray<u8>> data =
-    Compression::DecompressFile(Compression::CompressType::Zstandard, filename.c_str(), std::nullopt, &error);
-  if (data.has_value())
+    has_file ?
+      Compression::DecompressFile(Compression::CompressType::Zstandard, filename.c_str(), std::nullopt, &error) :
+      std::nullopt;
+  if (!has_file)
+  {
+    ForgetPipelineCacheData();
+  }
+  else if (data.has_value())
   {
     s_pipeline_cache_size = data->size();
     s_pipeline_cache_hash = SHA1Digest::GetDigestOfSpan(data->cspan());

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -186,6 +187,7 @@ public:
   {
     NoRenderPassFlags = 0,
     ColorFeedbackLoop = 1,
+    DepthTargetSampled = 2,
     BindRenderTargetsAsImages = 4,
   };
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <pthread.h>
 
+#include <xxhash.h>
+
 LOG_CHANNEL(VulkanDevice);
 
 using namespace Vulkan;
@@ -35,6 +37,8 @@ struct PhysicalDeviceDynamicRenderingLocalReadFeatures
 };
 
 constexpr u32 MAX_REQUESTED_API_VERSION = VK_MAKE_API_VERSION(0, 1, 1, 0);
+// NVIDIA's drivers prefer ending a pass to clearing inside it.
+constexpr u32 NVIDIA_VENDOR_ID = 0x10DE;
 constexpr VkDeviceSize DEBUG_UPLOAD_HEAP_MAX_SIZE = 0x1FFFFFFF;
 
 constexpr u32 VersionMajor(u32 version)
@@ -569,6 +573,8 @@ bool VulkanDevice::CreateDeviceLocked(std::string_view adapter, bool threaded_pr
 
   ProcessDeviceExtensions();
   SetFeatures(disabled_features, enabled_features);
+  AdjustCapabilities(&m_optional_extensions, &m_features, &m_device_properties);
+  m_max_uniform_buffer_size = MAX_UNIFORM_BLOCK_SIZE;
 
   if (!CreateAllocator() || !CreatePersistentDescriptorPool())
     return false;
@@ -1210,22 +1216,7 @@ bool VulkanDevice::SupportsExclusiveFullscreen() const
   return false;
 }
 
-// The stand-ins below hold the places of textures, samplers, pipelines, render passes and the swap chain until
-// those are built: creation succeeds with nothing made, and nothing can be drawn yet.
-
-bool VulkanDevice::CreateNullTexture()
-{
-  return true;
-}
-
-bool VulkanDevice::CreatePersistentDescriptorSets()
-{
-  return true;
-}
-
-void VulkanDevice::DestroyPersistentDescriptorSets()
-{
-}
+// The swap chain's place holders: a surfaceless device has nothing to show.
 
 bool VulkanDevice::HasSurface() const
 {
@@ -1241,65 +1232,6 @@ bool VulkanDevice::UpdateWindow()
   return false;
 }
 
-void VulkanDevice::CopyTextureRegion(GPUTexture*, u32, u32, u32, u32, GPUTexture*, u32, u32, u32, u32, u32, u32)
-{
-}
-
-void VulkanDevice::ResolveTextureRegion(GPUTexture*, u32, u32, u32, u32, GPUTexture*, u32, u32, u32, u32)
-{
-}
-
-std::unique_ptr<GPUPipeline> VulkanDevice::CreatePipeline(const GPUPipeline::GraphicsConfig&, Error* error)
-{
-  Error::SetStringView(error, "Vulkan pipelines are not available yet.");
-  return nullptr;
-}
-
-std::unique_ptr<GPUShader> VulkanDevice::CreateShaderFromBinary(GPUShaderStage, std::span<const u8>, Error* error)
-{
-  Error::SetStringView(error, "Vulkan shaders are not available yet.");
-  return nullptr;
-}
-
-std::unique_ptr<GPUShader> VulkanDevice::CreateShaderFromSource(GPUShaderStage, GPUShaderLanguage, std::string_view,
-                                                                const char*, DynamicHeapArray<u8>*, Error* error)
-{
-  Error::SetStringView(error, "Vulkan shaders are not available yet.");
-  return nullptr;
-}
-
-void VulkanDevice::SetRenderTargets(GPUTexture* const*, u32, GPUTexture*, GPUPipeline::RenderPassFlag)
-{
-}
-
-void VulkanDevice::SetTextureSampler(u32, GPUTexture*, GPUSampler*)
-{
-}
-
-void VulkanDevice::SetTextureBuffer(u32, GPUTextureBuffer*)
-{
-}
-
-void VulkanDevice::SetViewport(s32, s32, s32, s32)
-{
-}
-
-void VulkanDevice::SetScissor(s32, s32, s32, s32)
-{
-}
-
-void VulkanDevice::Draw(u32, u32)
-{
-}
-
-void VulkanDevice::DrawIndexed(u32, u32, u32)
-{
-}
-
-void VulkanDevice::DrawIndexedWithBarrier(u32, u32, u32, DrawBarrier)
-{
-}
-
 void VulkanDevice::EndPresent(bool)
 {
 }
@@ -1312,28 +1244,6 @@ void VulkanDevice::SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle)
 {
   m_vsync_mode = mode;
   m_allow_present_throttle = allow_present_throttle;
-}
-
-bool VulkanDevice::HasRenderDestination() const
-{
-  return false;
-}
-
-VkPipelineLayout VulkanDevice::GetCurrentVkPipelineLayout() const
-{
-  return VK_NULL_HANDLE;
-}
-
-void VulkanDevice::BeginRenderPass()
-{
-}
-
-void VulkanDevice::EndRenderPass()
-{
-  if (m_current_render_pass == VK_NULL_HANDLE)
-    return;
-  vkCmdEndRenderPass(m_current_command_buffer);
-  m_current_render_pass = VK_NULL_HANDLE;
 }
 
 // --- Frames in flight ---
@@ -1373,11 +1283,14 @@ bool VulkanDevice::CreateCommandBuffers()
       return false;
     }
 
-    VkDescriptorPoolSize pool_sizes[2];
+    VkDescriptorPoolSize pool_sizes[3];
     u32 num_pool_sizes = 0;
     if (!m_optional_extensions.vk_khr_push_descriptor)
       pool_sizes[num_pool_sizes++] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16384};
     pool_sizes[num_pool_sizes++] = {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 2048};
+    // The pass sets of render targets bound as images.
+    if (m_features.raster_order_views)
+      pool_sizes[num_pool_sizes++] = {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 4096};
     const VkDescriptorPoolCreateInfo descriptor_info = {
       VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO, nullptr, 0, 2048, num_pool_sizes, pool_sizes};
     res = vkCreateDescriptorPool(m_device, &descriptor_info, nullptr, &resources.descriptor_pool);
@@ -1674,7 +1587,12 @@ void VulkanDevice::SetPipeline(GPUPipeline* pipeline)
   m_current_pipeline = vk_pipeline;
   if (!vk_pipeline)
     return;
+  BindInitialState();
+}
 
+void VulkanDevice::BindInitialState()
+{
+  VulkanPipeline* const vk_pipeline = m_current_pipeline;
   m_dirty_flags &= ~DIRTY_FLAG_INITIAL;
   const VkDeviceSize offset = 0;
   const VkBuffer vertex_buffer = m_vertex_buffer.GetBuffer();
@@ -1859,6 +1777,15 @@ void VulkanDevice::UnmapIndexBuffer(u32 used_index_count)
 
 void* VulkanDevice::MapUniformBuffer(u32 size)
 {
+  // The uniform descriptor covers a fixed window: a larger block would be read past it.
+  if (size > m_max_uniform_buffer_size)
+  {
+    const std::string message =
+      fmt::format("Uniform buffer of {} bytes exceeds the device's {} byte limit.", size, m_max_uniform_buffer_size);
+    ERROR_LOG("{}", message);
+    ReportPanic(fmt::format("Panic triggered: '{}'", message).c_str(), VORLAX_ASSERT_FUNCTION, __FILE_NAME__,
+                __LINE__);
+  }
   const u32 alignment = static_cast<u32>(m_device_properties.limits.minUniformBufferOffsetAlignment);
   // The uniform descriptor reads a fixed window from the draw's offset; it must stay inside the buffer.
   const u32 reserve = ((size + alignment - 1) & ~(alignment - 1)) + UNIFORM_BUFFER_WINDOW;
@@ -2035,7 +1962,8 @@ void VulkanDevice::DestroyDevice()
   }
   StopPresentThread();
 
-  // The swap chain and the dummy texture come with their own parts of the back end.
+  // The swap chain comes with its own part of the back end.
+  DestroyNullTexture();
 
   while (!m_cleanup_objects.empty())
   {
@@ -2061,6 +1989,13 @@ void VulkanDevice::DestroyDevice()
   DestroyPipelineLayouts();
   DestroyCommandBuffers();
   m_allocator.reset();
+  DestroyFramebufferCache();
+  DestroyRenderPassCache();
+  if (m_pipeline_cache != VK_NULL_HANDLE)
+  {
+    vkDestroyPipelineCache(m_device, m_pipeline_cache, nullptr);
+    m_pipeline_cache = VK_NULL_HANDLE;
+  }
 
   if (m_device != VK_NULL_HANDLE)
   {
@@ -2088,21 +2023,33 @@ void VulkanDevice::DestroyDevice()
   }
 }
 
-VulkanPipeline::~VulkanPipeline()
+// --- Pipeline layouts, persistent descriptor sets, pipeline cache ---
+
+u32 VulkanDevice::GetPipelineLayoutType(u8 render_pass_flags)
 {
-  if (m_pipeline != VK_NULL_HANDLE)
-    static_cast<VulkanDevice*>(g_gpu_device.get())->DeferPipelineDestruction(m_pipeline);
+  if (render_pass_flags & GPUPipeline::BindRenderTargetsAsImages)
+    return 2;
+  return (render_pass_flags & GPUPipeline::ColorFeedbackLoop) ? 1 : 0;
 }
 
-void VulkanPipeline::SetDebugName(std::string_view)
+VkPipelineLayout VulkanDevice::GetPipelineLayout(GPUPipeline::Layout layout, u8 render_pass_flags) const
 {
+  return m_pipeline_layouts[GetPipelineLayoutIndex(GetPipelineLayoutType(render_pass_flags), layout)];
 }
 
-// --- Textures, samplers, texel buffers and read-back textures ---
+VkPipelineLayout VulkanDevice::GetCurrentVkPipelineLayout() const
+{
+  return m_pipeline_layouts[GetPipelineLayoutIndex(GetPipelineLayoutType(m_current_render_pass_flags),
+                                                   m_current_pipeline_layout)];
+}
 
 bool VulkanDevice::CreatePipelineLayouts()
 {
-  // The set layouts textures and texel buffers allocate from; the pipeline layouts come with the pipelines.
+  static constexpr const char* function = "Create";
+  static constexpr VkShaderStageFlags vertex_and_fragment = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+
+  const VkDescriptorSetLayoutBinding ubo_binding = {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1,
+                                                    vertex_and_fragment, nullptr};
   const VkDescriptorSetLayoutBinding texture_binding = {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
                                                         VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
   const VkDescriptorSetLayoutBinding texel_buffer_binding = {0,
@@ -2110,20 +2057,99 @@ bool VulkanDevice::CreatePipelineLayouts()
                                                                VK_DESCRIPTOR_TYPE_STORAGE_BUFFER :
                                                                VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER,
                                                              1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-  const std::pair<const VkDescriptorSetLayoutBinding*, VkDescriptorSetLayout*> layouts[] = {
-    {&texture_binding, &m_single_texture_ds_layout},
-    {&texel_buffer_binding, &m_single_texture_buffer_ds_layout},
-  };
-  for (const auto& [binding, layout] : layouts)
+  std::array<VkDescriptorSetLayoutBinding, MAX_TEXTURE_SAMPLERS> multi_texture_bindings;
+  for (u32 i = 0; i < MAX_TEXTURE_SAMPLERS; i++)
   {
-    const VkDescriptorSetLayoutCreateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, nullptr, 0, 1,
-                                                  binding};
-    const VkResult res = vkCreateDescriptorSetLayout(m_device, &info, nullptr, layout);
+    multi_texture_bindings[i] = {i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
+                                 nullptr};
+  }
+  const VkDescriptorSetLayoutBinding feedback_loop_binding = {0, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 1,
+                                                              VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  const VkDescriptorSetLayoutBinding rov_bindings[] = {
+    {0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+    {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+  };
+
+  struct SetLayout
+  {
+    const VkDescriptorSetLayoutBinding* bindings;
+    u32 num_bindings;
+    VkDescriptorSetLayoutCreateFlags flags;
+    VkDescriptorSetLayout* layout;
+    bool wanted;
+  };
+  const SetLayout set_layouts[] = {
+    {&ubo_binding, 1, 0, &m_ubo_ds_layout, true},
+    {&texture_binding, 1, 0, &m_single_texture_ds_layout, true},
+    {&texel_buffer_binding, 1, 0, &m_single_texture_buffer_ds_layout, true},
+    {multi_texture_bindings.data(), MAX_TEXTURE_SAMPLERS,
+     m_optional_extensions.vk_khr_push_descriptor ?
+       static_cast<VkDescriptorSetLayoutCreateFlags>(VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR) :
+       0u,
+     &m_multi_texture_ds_layout, true},
+    {&feedback_loop_binding, 1, 0, &m_feedback_loop_ds_layout, m_features.feedback_loops},
+    {rov_bindings, 2, 0, &m_rov_ds_layout, m_features.raster_order_views},
+  };
+  for (const SetLayout& sl : set_layouts)
+  {
+    if (!sl.wanted)
+      continue;
+    const VkDescriptorSetLayoutCreateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, nullptr,
+                                                  sl.flags, sl.num_bindings, sl.bindings};
+    const VkResult res = vkCreateDescriptorSetLayout(m_device, &info, nullptr, sl.layout);
     if (res != VK_SUCCESS)
     {
-      LogResultError("Create", "vkCreateDescriptorSetLayout() failed: ", res);
-      *layout = VK_NULL_HANDLE;
+      LogResultError(function, "vkCreateDescriptorSetLayout() failed: ", res);
+      *sl.layout = VK_NULL_HANDLE;
       return false;
+    }
+  }
+
+  const VkPushConstantRange push_constants = {vertex_and_fragment, 0, PUSH_CONSTANT_SIZE};
+  for (u32 type = 0; type < NUM_PIPELINE_LAYOUT_TYPES; type++)
+  {
+    if ((type == 1 && !m_features.feedback_loops) || (type == 2 && !m_features.raster_order_views))
+      continue;
+    const VkDescriptorSetLayout pass_set = (type == 1) ? m_feedback_loop_ds_layout :
+                                           (type == 2) ? m_rov_ds_layout :
+                                                         VK_NULL_HANDLE;
+
+    // Set lists in GPUPipeline::Layout order; the pass's own set goes last.
+    const std::pair<std::array<VkDescriptorSetLayout, 2>, bool> layouts[NUM_PIPELINE_LAYOUTS_PER_TYPE] = {
+      {{m_ubo_ds_layout, m_single_texture_ds_layout}, false},
+      {{m_single_texture_ds_layout, VK_NULL_HANDLE}, true},
+      {{m_single_texture_buffer_ds_layout, VK_NULL_HANDLE}, true},
+      {{m_ubo_ds_layout, m_multi_texture_ds_layout}, false},
+      {{m_multi_texture_ds_layout, VK_NULL_HANDLE}, true},
+    };
+    for (u32 i = 0; i < NUM_PIPELINE_LAYOUTS_PER_TYPE; i++)
+    {
+      const auto& [sets, uses_push_constants] = layouts[i];
+      std::array<VkDescriptorSetLayout, 3> set_list;
+      u32 num_sets = 0;
+      for (VkDescriptorSetLayout set : sets)
+      {
+        if (set != VK_NULL_HANDLE)
+          set_list[num_sets++] = set;
+      }
+      if (pass_set != VK_NULL_HANDLE)
+        set_list[num_sets++] = pass_set;
+
+      const VkPipelineLayoutCreateInfo info = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+                                               nullptr,
+                                               0,
+                                               num_sets,
+                                               set_list.data(),
+                                               uses_push_constants ? 1u : 0u,
+                                               uses_push_constants ? &push_constants : nullptr};
+      VkPipelineLayout& layout = m_pipeline_layouts[type * NUM_PIPELINE_LAYOUTS_PER_TYPE + i];
+      const VkResult res = vkCreatePipelineLayout(m_device, &info, nullptr, &layout);
+      if (res != VK_SUCCESS)
+      {
+        LogResultError(function, "vkCreatePipelineLayout() failed: ", res);
+        layout = VK_NULL_HANDLE;
+        return false;
+      }
     }
   }
   return true;
@@ -2131,7 +2157,15 @@ bool VulkanDevice::CreatePipelineLayouts()
 
 void VulkanDevice::DestroyPipelineLayouts()
 {
-  for (VkDescriptorSetLayout* layout : {&m_single_texture_buffer_ds_layout, &m_single_texture_ds_layout})
+  for (VkPipelineLayout& layout : m_pipeline_layouts)
+  {
+    if (layout != VK_NULL_HANDLE)
+      vkDestroyPipelineLayout(m_device, layout, nullptr);
+    layout = VK_NULL_HANDLE;
+  }
+  for (VkDescriptorSetLayout* layout : {&m_rov_ds_layout, &m_feedback_loop_ds_layout, &m_multi_texture_ds_layout,
+                                        &m_single_texture_buffer_ds_layout, &m_single_texture_ds_layout,
+                                        &m_ubo_ds_layout})
   {
     if (*layout != VK_NULL_HANDLE)
       vkDestroyDescriptorSetLayout(m_device, *layout, nullptr);
@@ -2139,10 +2173,1243 @@ void VulkanDevice::DestroyPipelineLayouts()
   }
 }
 
-void VulkanDevice::UnbindTexture(VulkanTexture*)
+bool VulkanDevice::CreateNullTexture()
 {
-  // Bindings and render-target slots come with the draw state.
+  if (m_null_texture)
+    m_null_texture->Destroy(false);
+  m_null_texture = VulkanTexture::Create(*this, 1, 1, 1, 1, 1, GPUTexture::Type::RWTexture, GPUTexture::Format::RGBA8,
+                                         VK_FORMAT_R8G8B8A8_UNORM);
+  if (!m_null_texture)
+    return false;
+
+  const VkCommandBuffer cmdbuf = m_current_command_buffer;
+  if (m_null_texture->GetLayout() != VulkanTexture::Layout::ClearTarget)
+    m_null_texture->TransitionToLayout(cmdbuf, VulkanTexture::Layout::ClearTarget);
+  const VkClearColorValue clear_color = {};
+  const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdClearColorImage(cmdbuf, m_null_texture->GetImage(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear_color, 1,
+                       &range);
+  m_null_texture->TransitionToLayout(cmdbuf, VulkanTexture::Layout::General);
+
+  const VkSampler sampler = GetSampler(GPUSampler::GetNearestConfig());
+  m_current_samplers.fill(sampler);
+  return sampler != VK_NULL_HANDLE;
 }
+
+void VulkanDevice::DestroyNullTexture()
+{
+  if (!m_null_texture)
+    return;
+  m_null_texture->Destroy(false);
+  m_null_texture.reset();
+}
+
+bool VulkanDevice::CreatePersistentDescriptorSets()
+{
+  const VkDescriptorSetAllocateInfo alloc_info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO, nullptr,
+                                                  m_global_descriptor_pool, 1, &m_ubo_ds_layout};
+  if (vkAllocateDescriptorSets(m_device, &alloc_info, &m_ubo_descriptor_set) != VK_SUCCESS)
+  {
+    m_ubo_descriptor_set = VK_NULL_HANDLE;
+    return false;
+  }
+
+  const VkDescriptorBufferInfo buffer_info = {m_uniform_buffer.GetBuffer(), 0, UNIFORM_BUFFER_WINDOW};
+  const VkWriteDescriptorSet write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+                                      nullptr,
+                                      m_ubo_descriptor_set,
+                                      0,
+                                      0,
+                                      1,
+                                      VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
+                                      nullptr,
+                                      &buffer_info,
+                                      nullptr};
+  vkUpdateDescriptorSets(m_device, 1, &write, 0, nullptr);
+  return true;
+}
+
+void VulkanDevice::DestroyPersistentDescriptorSets()
+{
+  if (m_ubo_descriptor_set != VK_NULL_HANDLE)
+    vkFreeDescriptorSets(m_device, m_global_descriptor_pool, 1, &m_ubo_descriptor_set);
+  m_ubo_descriptor_set = VK_NULL_HANDLE;
+}
+
+bool VulkanDevice::ReadPipelineCache(std::optional<DynamicHeapArray<u8>> data)
+{
+  static constexpr const char* function = "ReadPipelineCache";
+  if (data.has_value())
+  {
+    if (data->size() < sizeof(VkPipelineCacheHeaderVersionOne))
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Pipeline cache is too small, ignoring.");
+      data.reset();
+    }
+    else if (!ValidatePipelineCacheHeader(*data))
+    {
+      data.reset();
+    }
+  }
+
+  const VkPipelineCacheCreateInfo info = {VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO, nullptr, 0,
+                                          data.has_value() ? data->size() : 0,
+                                          data.has_value() ? data->data() : nullptr};
+  const VkResult res = vkCreatePipelineCache(m_device, &info, nullptr, &m_pipeline_cache);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkCreatePipelineCache() failed: ", res);
+    m_pipeline_cache = VK_NULL_HANDLE;
+    return false;
+  }
+  return true;
+}
+
+bool VulkanDevice::ValidatePipelineCacheHeader(const DynamicHeapArray<u8>& data) const
+{
+  static constexpr const char* function = "ValidatePipelineCacheHeader";
+  VkPipelineCacheHeaderVersionOne header;
+  std::memcpy(&header, data.data(), sizeof(header));
+  if (header.headerSize < sizeof(header))
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Pipeline cache failed validation: Invalid header length");
+    return false;
+  }
+  if (header.headerVersion != VK_PIPELINE_CACHE_HEADER_VERSION_ONE)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Pipeline cache failed validation: Invalid header version");
+    return false;
+  }
+  if (header.vendorID != m_device_properties.vendorID)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function,
+                       "Pipeline cache failed validation: Incorrect vendor ID (file: 0x{:X}, device: 0x{:X})",
+                       header.vendorID, m_device_properties.vendorID);
+    return false;
+  }
+  if (header.deviceID != m_device_properties.deviceID)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function,
+                       "Pipeline cache failed validation: Incorrect device ID (file: 0x{:X}, device: 0x{:X})",
+                       header.deviceID, m_device_properties.deviceID);
+    return false;
+  }
+  if (std::memcmp(header.pipelineCacheUUID, m_device_properties.pipelineCacheUUID, VK_UUID_SIZE) != 0)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Pipeline cache failed validation: Incorrect UUID");
+    return false;
+  }
+  return true;
+}
+
+bool VulkanDevice::GetPipelineCacheData(DynamicHeapArray<u8>* data)
+{
+  static constexpr const char* function = "GetPipelineCacheData";
+  if (m_pipeline_cache == VK_NULL_HANDLE)
+    return false;
+
+  size_t size = 0;
+  VkResult res = vkGetPipelineCacheData(m_device, m_pipeline_cache, &size, nullptr);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkGetPipelineCacheData() failed: ", res);
+    return false;
+  }
+  data->resize(size);
+  res = vkGetPipelineCacheData(m_device, m_pipeline_cache, &size, data->data());
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkGetPipelineCacheData() (2) failed: ", res);
+    return false;
+  }
+  data->resize(size);
+  return true;
+}
+
+// --- Render-pass cache ---
+
+size_t VulkanDevice::RenderPassCacheKeyHash::operator()(const RenderPassCacheKey& key) const
+{
+  return static_cast<size_t>(XXH3_64bits(&key, sizeof(key)));
+}
+
+VkAttachmentLoadOp VulkanDevice::GetLoadOpForState(GPUTexture::State state)
+{
+  switch (state)
+  {
+    case GPUTexture::State::Cleared:
+      return VK_ATTACHMENT_LOAD_OP_CLEAR;
+    case GPUTexture::State::Invalidated:
+      return VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    default:
+      return VK_ATTACHMENT_LOAD_OP_LOAD;
+  }
+}
+
+namespace {
+
+bool HasStencil(GPUTexture::Format format)
+{
+  return (format == GPUTexture::Format::D24S8 || format == GPUTexture::Format::D32FS8S);
+}
+
+// Byte 5 of a render-pass key.
+u8 MakeStencilAndFlags(GPUTexture::Format depth_format, VkAttachmentLoadOp depth_load_op, u8 render_pass_flags)
+{
+  const u32 stencil = HasStencil(depth_format) ?
+                        (static_cast<u32>(depth_load_op) | (VK_ATTACHMENT_STORE_OP_STORE << 2)) :
+                        (VK_ATTACHMENT_LOAD_OP_DONT_CARE | (VK_ATTACHMENT_STORE_OP_DONT_CARE << 2));
+  const u32 flags = render_pass_flags & (GPUPipeline::ColorFeedbackLoop | GPUPipeline::DepthTargetSampled);
+  return static_cast<u8>(stencil | (flags << 3));
+}
+
+} // namespace
+
+VulkanDevice::RenderPassCacheKey VulkanDevice::MakeRenderPassKey(const GPUPipeline::GraphicsConfig& config)
+{
+  RenderPassCacheKey key = {};
+  for (u32 i = 0; i < RenderPassCacheKey::MAX_COLOR_ATTACHMENTS; i++)
+  {
+    if (config.color_formats[i] == GPUTexture::Format::Unknown)
+      break;
+    key.color[i] = RenderPassCacheKey::MakeAttachment(config.color_formats[i], VK_ATTACHMENT_LOAD_OP_LOAD,
+                                                      VK_ATTACHMENT_STORE_OP_STORE);
+  }
+  if (config.depth_format != GPUTexture::Format::Unknown)
+  {
+    key.depth =
+      RenderPassCacheKey::MakeAttachment(config.depth_format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE);
+  }
+  key.stencil_and_flags =
+    MakeStencilAndFlags(config.depth_format, VK_ATTACHMENT_LOAD_OP_LOAD, config.render_pass_flags);
+  key.samples = config.samples;
+  return key;
+}
+
+VulkanDevice::RenderPassCacheKey VulkanDevice::MakeRenderPassKey(const GPUTexture* const* rts, u32 num_rts,
+                                                                 const GPUTexture* ds, u8 render_pass_flags)
+{
+  RenderPassCacheKey key = {};
+  key.samples = 1;
+  for (u32 i = 0; i < num_rts && i < RenderPassCacheKey::MAX_COLOR_ATTACHMENTS; i++)
+  {
+    key.color[i] = RenderPassCacheKey::MakeAttachment(rts[i]->GetFormat(), GetLoadOpForState(rts[i]->GetState()),
+                                                      VK_ATTACHMENT_STORE_OP_STORE);
+    key.samples = static_cast<u8>(rts[i]->GetSamples());
+  }
+  const GPUTexture::Format depth_format = ds ? ds->GetFormat() : GPUTexture::Format::Unknown;
+  const VkAttachmentLoadOp depth_load_op = ds ? GetLoadOpForState(ds->GetState()) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  if (ds)
+  {
+    key.depth = RenderPassCacheKey::MakeAttachment(depth_format, depth_load_op, VK_ATTACHMENT_STORE_OP_STORE);
+    key.samples = static_cast<u8>(ds->GetSamples());
+  }
+  key.stencil_and_flags = MakeStencilAndFlags(depth_format, depth_load_op, render_pass_flags);
+  return key;
+}
+
+VulkanDevice::RenderPassCacheKey VulkanDevice::MakeRenderPassKey(GPUTexture::Format format, VkAttachmentLoadOp load_op)
+{
+  RenderPassCacheKey key = {};
+  key.color[0] = RenderPassCacheKey::MakeAttachment(format, load_op, VK_ATTACHMENT_STORE_OP_STORE);
+  key.samples = 1;
+  return key;
+}
+
+bool VulkanDevice::UsesClassicRenderPass(bool color_feedback_loop) const
+{
+  return (!m_optional_extensions.vk_khr_dynamic_rendering ||
+          (color_feedback_loop && !m_optional_extensions.vk_khr_dynamic_rendering_local_read));
+}
+
+VkRenderPass VulkanDevice::GetRenderPass(const RenderPassCacheKey& key)
+{
+  const auto it = m_render_pass_cache.find(key);
+  return (it != m_render_pass_cache.end()) ? it->second : CreateCachedRenderPass(key);
+}
+
+VkRenderPass VulkanDevice::GetRenderPass(const GPUPipeline::GraphicsConfig& config)
+{
+  return GetRenderPass(MakeRenderPassKey(config));
+}
+
+VkRenderPass VulkanDevice::GetRenderPass(VulkanTexture* const* rts, u32 num_rts, VulkanTexture* ds,
+                                         u8 render_pass_flags)
+{
+  std::array<const GPUTexture*, RenderPassCacheKey::MAX_COLOR_ATTACHMENTS> targets = {};
+  for (u32 i = 0; i < num_rts && i < targets.size(); i++)
+    targets[i] = rts[i];
+  return GetRenderPass(MakeRenderPassKey(targets.data(), num_rts, ds, render_pass_flags));
+}
+
+VkRenderPass VulkanDevice::GetRenderPass(GPUTexture::Format format, VkAttachmentLoadOp load_op)
+{
+  return GetRenderPass(MakeRenderPassKey(format, load_op));
+}
+
+VkRenderPass VulkanDevice::CreateCachedRenderPass(const RenderPassCacheKey& key)
+{
+  static constexpr const char* function = "CreateCachedRenderPass";
+  const bool feedback_loop = key.color_feedback_loop();
+  const VkImageLayout color_layout =
+    feedback_loop ? (m_optional_extensions.vk_khr_dynamic_rendering_local_read ?
+                       VK_IMAGE_LAYOUT_RENDERING_LOCAL_READ_VORLAX :
+                       VK_IMAGE_LAYOUT_GENERAL) :
+                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  const VkSampleCountFlagBits samples = static_cast<VkSampleCountFlagBits>(key.samples);
+
+  std::array<VkAttachmentDescription, RenderPassCacheKey::MAX_COLOR_ATTACHMENTS + 1> attachments;
+  std::array<VkAttachmentReference, RenderPassCacheKey::MAX_COLOR_ATTACHMENTS> color_references;
+  u32 num_attachments = 0;
+  for (const u8 color : key.color)
+  {
+    const GPUTexture::Format format = RenderPassCacheKey::GetFormat(color);
+    if (format == GPUTexture::Format::Unknown)
+      break;
+    attachments[num_attachments] = {0,
+                                    s_format_mapping[static_cast<size_t>(format)],
+                                    samples,
+                                    RenderPassCacheKey::GetLoadOp(color),
+                                    RenderPassCacheKey::GetStoreOp(color),
+                                    VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                                    VK_ATTACHMENT_STORE_OP_DONT_CARE,
+                                    color_layout,
+                                    color_layout};
+    color_references[num_attachments] = {num_attachments, color_layout};
+    num_attachments++;
+  }
+  const u32 num_color_attachments = num_attachments;
+
+  // A feedback loop reads its first colour attachment as the input attachment.
+  const VkAttachmentReference input_reference = {0, color_layout};
+  VkSubpassDescription subpass = {0,
+                                  VK_PIPELINE_BIND_POINT_GRAPHICS,
+                                  0,
+                                  nullptr,
+                                  num_color_attachments,
+                                  color_references.data(),
+                                  nullptr,
+                                  nullptr,
+                                  0,
+                                  nullptr};
+  VkSubpassDependency dependency;
+  bool has_dependency = false;
+  if (feedback_loop && num_color_attachments > 0)
+  {
+    subpass.inputAttachmentCount = 1;
+    subpass.pInputAttachments = &input_reference;
+    if (m_optional_extensions.vk_ext_rasterization_order_attachment_access)
+      subpass.flags |= VK_SUBPASS_DESCRIPTION_RASTERIZATION_ORDER_ATTACHMENT_COLOR_ACCESS_BIT_EXT;
+    // Kept with rasterization order too: the barrier draws record their barrier inside the pass, which only a
+    // self-dependency allows.
+    dependency = {0,
+                  0,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                  VK_ACCESS_INPUT_ATTACHMENT_READ_BIT,
+                  VK_DEPENDENCY_BY_REGION_BIT};
+    has_dependency = true;
+  }
+
+  VkAttachmentReference depth_reference;
+  const GPUTexture::Format depth_format = RenderPassCacheKey::GetFormat(key.depth);
+  if (depth_format != GPUTexture::Format::Unknown)
+  {
+    const VkImageLayout depth_layout =
+      key.depth_target_sampled() ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    attachments[num_attachments] = {0,
+                                    s_format_mapping[static_cast<size_t>(depth_format)],
+                                    samples,
+                                    RenderPassCacheKey::GetLoadOp(key.depth),
+                                    RenderPassCacheKey::GetStoreOp(key.depth),
+                                    key.stencil_load_op(),
+                                    key.stencil_store_op(),
+                                    depth_layout,
+                                    depth_layout};
+    depth_reference = {num_attachments, depth_layout};
+    subpass.pDepthStencilAttachment = &depth_reference;
+    num_attachments++;
+  }
+
+  const VkRenderPassCreateInfo info = {VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
+                                       nullptr,
+                                       0,
+                                       num_attachments,
+                                       attachments.data(),
+                                       1,
+                                       &subpass,
+                                       has_dependency ? 1u : 0u,
+                                       has_dependency ? &dependency : nullptr};
+  VkRenderPass render_pass = VK_NULL_HANDLE;
+  const VkResult res = vkCreateRenderPass(m_device, &info, nullptr, &render_pass);
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkCreateRenderPass failed: ", res);
+    return VK_NULL_HANDLE;
+  }
+  m_render_pass_cache.emplace(key, render_pass);
+  return render_pass;
+}
+
+void VulkanDevice::DestroyRenderPassCache()
+{
+  for (const auto& [key, render_pass] : m_render_pass_cache)
+    vkDestroyRenderPass(m_device, render_pass, nullptr);
+  m_render_pass_cache.clear();
+}
+
+// --- Render targets, clears and copies ---
+
+size_t VulkanDevice::FramebufferCacheKeyHash::operator()(const FramebufferCacheKey& key) const
+{
+  return static_cast<size_t>(XXH3_64bits(&key, sizeof(key)));
+}
+
+void VulkanDevice::EndRenderPass()
+{
+  if (m_current_render_pass == VK_NULL_HANDLE)
+    return;
+  if (m_current_render_pass == DynamicRenderingMarker())
+    vkCmdEndRenderingKHR(m_current_command_buffer);
+  else
+    vkCmdEndRenderPass(m_current_command_buffer);
+  m_current_render_pass = VK_NULL_HANDLE;
+}
+
+bool VulkanDevice::HasRenderDestination() const
+{
+  // Without a swap chain only bound targets can be drawn to.
+  return (m_num_current_render_targets > 0 || m_current_depth_target);
+}
+
+void VulkanDevice::SetRenderTargets(GPUTexture* const* rts, u32 num_rts, GPUTexture* ds,
+                                    GPUPipeline::RenderPassFlag flags)
+{
+  static constexpr const char* function = "SetRenderTargets";
+  DebugAssert(num_rts <= m_current_render_targets.size());
+  VulkanTexture* const vk_ds = static_cast<VulkanTexture*>(ds);
+  bool changed = (m_current_depth_target != vk_ds || m_num_current_render_targets != num_rts ||
+                  m_current_render_pass_flags != flags);
+  bool pending = (vk_ds && vk_ds->GetState() != GPUTexture::State::Dirty);
+  for (u32 i = 0; i < num_rts; i++)
+  {
+    VulkanTexture* const rt = static_cast<VulkanTexture*>(rts[i]);
+    changed |= (m_current_render_targets[i] != rt);
+    pending |= (rt->GetState() != GPUTexture::State::Dirty);
+    m_current_render_targets[i] = rt;
+  }
+  for (u32 i = num_rts; i < m_current_render_targets.size(); i++)
+    m_current_render_targets[i] = nullptr;
+  const u8 previous_flags = m_current_render_pass_flags;
+  m_current_depth_target = vk_ds;
+  m_num_current_render_targets = num_rts;
+  m_current_render_pass_flags = flags;
+
+  if (!changed)
+  {
+    if (pending && m_current_render_pass != VK_NULL_HANDLE)
+      EndRenderPass();
+    return;
+  }
+
+  EndRenderPass();
+  if (num_rts == 0 && !vk_ds)
+  {
+    m_current_framebuffer = VK_NULL_HANDLE;
+    return;
+  }
+
+  if (UsesClassicRenderPass((flags & GPUPipeline::ColorFeedbackLoop) != 0))
+  {
+    FramebufferCacheKey key = {};
+    for (u32 i = 0; i < num_rts; i++)
+      key.render_targets[i] = m_current_render_targets[i];
+    key.depth_target = vk_ds;
+    key.num_render_targets = num_rts;
+    key.render_pass_flags = flags;
+    const auto it = m_framebuffer_cache.find(key);
+    VkFramebuffer framebuffer = (it != m_framebuffer_cache.end()) ? it->second : VK_NULL_HANDLE;
+    if (framebuffer == VK_NULL_HANDLE)
+    {
+      const VkRenderPass render_pass = GetRenderPass(m_current_render_targets.data(), num_rts, vk_ds, flags);
+      std::array<VkImageView, 5> views;
+      u32 num_views = 0;
+      for (u32 i = 0; i < num_rts; i++)
+        views[num_views++] = m_current_render_targets[i]->GetView();
+      if (vk_ds)
+        views[num_views++] = vk_ds->GetView();
+      const VulkanTexture* const first = (num_rts > 0) ? m_current_render_targets[0] : vk_ds;
+      const VkFramebufferCreateInfo info = {VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
+                                            nullptr,
+                                            0,
+                                            render_pass,
+                                            num_views,
+                                            views.data(),
+                                            first->GetWidth(),
+                                            first->GetHeight(),
+                                            1};
+      const VkResult res = (render_pass != VK_NULL_HANDLE) ?
+                             vkCreateFramebuffer(m_device, &info, nullptr, &framebuffer) :
+                             VK_ERROR_INITIALIZATION_FAILED;
+      if (res != VK_SUCCESS)
+      {
+        LogResultError("Create", "vkCreateFramebuffer() failed: ", res);
+        framebuffer = VK_NULL_HANDLE;
+      }
+      else
+      {
+        m_framebuffer_cache.emplace(key, framebuffer);
+      }
+    }
+    m_current_framebuffer = framebuffer;
+    if (framebuffer == VK_NULL_HANDLE)
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Failed to create framebuffer");
+      return;
+    }
+  }
+
+  static constexpr u8 pass_kind_flags = GPUPipeline::ColorFeedbackLoop | GPUPipeline::BindRenderTargetsAsImages;
+  if (flags & pass_kind_flags)
+    m_dirty_flags |= DIRTY_FLAG_INPUT_ATTACHMENT;
+  else
+    m_dirty_flags &= ~DIRTY_FLAG_INPUT_ATTACHMENT;
+  if ((flags & pass_kind_flags) != (previous_flags & pass_kind_flags))
+    m_dirty_flags |= DIRTY_FLAG_PIPELINE_LAYOUT;
+}
+
+void VulkanDevice::ClearRenderTarget(GPUTexture* t, u32 c)
+{
+  GPUDevice::ClearRenderTarget(t, c);
+  if (m_current_render_pass == VK_NULL_HANDLE)
+    return;
+  for (u32 i = 0; i < m_num_current_render_targets; i++)
+  {
+    if (m_current_render_targets[i] != t)
+      continue;
+    if (m_device_properties.vendorID == NVIDIA_VENDOR_ID)
+    {
+      EndRenderPass();
+      return;
+    }
+    VkClearAttachment attachment = {VK_IMAGE_ASPECT_COLOR_BIT, i, {}};
+    for (u32 j = 0; j < 4; j++)
+      attachment.clearValue.color.float32[j] = static_cast<float>((c >> (j * 8)) & 0xFF) / 255.0f;
+    const VkClearRect rect = {{{0, 0}, {t->GetWidth(), t->GetHeight()}}, 0, 1};
+    vkCmdClearAttachments(m_current_command_buffer, 1, &attachment, 1, &rect);
+    t->SetState(GPUTexture::State::Dirty);
+    return;
+  }
+}
+
+void VulkanDevice::ClearDepth(GPUTexture* t, float d)
+{
+  GPUDevice::ClearDepth(t, d);
+  if (m_current_render_pass == VK_NULL_HANDLE || m_current_depth_target != t)
+    return;
+  VulkanTexture* const vk_tex = static_cast<VulkanTexture*>(t);
+  if (m_device_properties.vendorID == NVIDIA_VENDOR_ID)
+  {
+    EndRenderPass();
+    VulkanTexture::RecordLayoutBarrier(m_current_command_buffer, vk_tex->GetImage(), vk_tex->GetType(), 0, 1, 0, 1,
+                                       vk_tex->GetLayout(), vk_tex->GetLayout());
+    return;
+  }
+  const VkClearAttachment attachment = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, {.depthStencil = {d, 0}}};
+  const VkClearRect rect = {{{0, 0}, {t->GetWidth(), t->GetHeight()}}, 0, 1};
+  vkCmdClearAttachments(m_current_command_buffer, 1, &attachment, 1, &rect);
+  t->SetState(GPUTexture::State::Dirty);
+}
+
+void VulkanDevice::InvalidateRenderTarget(GPUTexture* t)
+{
+  GPUDevice::InvalidateRenderTarget(t);
+  if (m_current_render_pass == VK_NULL_HANDLE)
+    return;
+  // An open pass cannot drop its contents.
+  bool bound = false;
+  if (t->GetType() == GPUTexture::Type::DepthStencil)
+  {
+    bound = (m_current_depth_target == t);
+  }
+  else
+  {
+    for (u32 i = 0; i < m_num_current_render_targets; i++)
+      bound |= (m_current_render_targets[i] == t);
+  }
+  if (bound)
+    t->SetState(GPUTexture::State::Dirty);
+}
+
+void VulkanDevice::CopyTextureRegion(GPUTexture* dst, u32 dst_x, u32 dst_y, u32 dst_layer, u32 dst_level,
+                                     GPUTexture* src, u32 src_x, u32 src_y, u32 src_layer, u32 src_level, u32 width,
+                                     u32 height)
+{
+  VulkanTexture* const s = static_cast<VulkanTexture*>(src);
+  VulkanTexture* const d = static_cast<VulkanTexture*>(dst);
+  const bool covers_destination =
+    (dst_x == 0 && dst_y == 0 && dst_level == 0 && width == d->GetWidth() && height == d->GetHeight());
+
+  if (s->GetState() == GPUTexture::State::Cleared)
+  {
+    const bool dst_is_target = (d->IsRenderTarget() || d->GetType() == GPUTexture::Type::DepthStencil);
+    if (dst_is_target && covers_destination)
+    {
+      d->SetState(GPUTexture::State::Cleared);
+      d->SetClearColor(s->GetClearColor());
+      return;
+    }
+    if (dst_is_target && d->GetState() == GPUTexture::State::Cleared &&
+        ((s->GetType() == GPUTexture::Type::DepthStencil) ? (s->GetClearDepth() == d->GetClearDepth()) :
+                                                            (s->GetClearColor() == d->GetClearColor())))
+    {
+      return;
+    }
+    EndRenderPass();
+    s->ApplyPendingClear(m_current_command_buffer);
+  }
+  if (d->GetState() == GPUTexture::State::Cleared && !covers_destination)
+  {
+    EndRenderPass();
+    d->ApplyPendingClear(m_current_command_buffer);
+  }
+
+  EndRenderPass();
+  s_stats.num_copies++;
+  const u64 fence_counter = GetCurrentFenceCounter();
+  s->SetUseFenceCounter(fence_counter);
+  d->SetUseFenceCounter(fence_counter);
+
+  if (s == d)
+  {
+    // Always a barrier: it separates the copy from earlier work on the same image.
+    VulkanTexture::RecordLayoutBarrier(m_current_command_buffer, s->GetImage(), s->GetType(), 0, s->GetLayers(), 0,
+                                       s->GetLevels(), s->GetLayout(),
+                                       VulkanTexture::Layout::TransferSourceAndDestination);
+    s->SetLayout(VulkanTexture::Layout::TransferSourceAndDestination);
+  }
+  else
+  {
+    if (s->GetLayout() != VulkanTexture::Layout::TransferSource)
+      s->TransitionToLayout(m_current_command_buffer, VulkanTexture::Layout::TransferSource);
+    if (d->GetLayout() != VulkanTexture::Layout::TransferDestination)
+      d->TransitionToLayout(m_current_command_buffer, VulkanTexture::Layout::TransferDestination);
+  }
+
+  const auto aspect = [](const VulkanTexture* tex) -> VkImageAspectFlags {
+    return (tex->GetType() == GPUTexture::Type::DepthStencil) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  };
+  const VkImageCopy region = {
+    {aspect(s), src_level, src_layer, 1},
+    {static_cast<s32>(src_x), static_cast<s32>(src_y), 0},
+    {aspect(d), dst_level, dst_layer, 1},
+    {static_cast<s32>(dst_x), static_cast<s32>(dst_y), 0},
+    {width, height, 1}};
+  vkCmdCopyImage(m_current_command_buffer, s->GetImage(), VulkanTexture::GetVkImageLayout(s->GetLayout()),
+                 d->GetImage(), VulkanTexture::GetVkImageLayout(d->GetLayout()), 1, &region);
+  d->SetState(GPUTexture::State::Dirty);
+}
+
+void VulkanDevice::ResolveTextureRegion(GPUTexture* dst, u32 dst_x, u32 dst_y, u32 dst_layer, u32 dst_level,
+                                        GPUTexture* src, u32 src_x, u32 src_y, u32 width, u32 height)
+{
+  VulkanTexture* const s = static_cast<VulkanTexture*>(src);
+  VulkanTexture* const d = static_cast<VulkanTexture*>(dst);
+  EndRenderPass();
+  s_stats.num_copies++;
+  const VkCommandBuffer cmdbuf = m_current_command_buffer;
+  if (s->GetState() == GPUTexture::State::Cleared)
+    s->ApplyPendingClear(cmdbuf);
+  if ((d->IsRenderTarget() || d->GetType() == GPUTexture::Type::DepthStencil) &&
+      d->GetState() == GPUTexture::State::Cleared)
+  {
+    if (width < d->GetWidth() || height < d->GetHeight())
+      d->ApplyPendingClear(cmdbuf);
+    else
+      d->SetState(GPUTexture::State::Dirty);
+  }
+
+  const VulkanTexture::Layout src_layout = s->GetLayout();
+  const VulkanTexture::Layout dst_layout = d->GetLayout();
+  VulkanTexture::RecordLayoutBarrier(cmdbuf, s->GetImage(), s->GetType(), 0, 1, 0, 1, src_layout,
+                                     VulkanTexture::Layout::TransferSource);
+  VulkanTexture::RecordLayoutBarrier(cmdbuf, d->GetImage(), d->GetType(), dst_layer, 1, dst_level, 1, dst_layout,
+                                     VulkanTexture::Layout::TransferDestination);
+  const VkImageResolve region = {{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                 {static_cast<s32>(src_x), static_cast<s32>(src_y), 0},
+                                 {VK_IMAGE_ASPECT_COLOR_BIT, dst_level, dst_layer, 1},
+                                 {static_cast<s32>(dst_x), static_cast<s32>(dst_y), 0},
+                                 {width, height, 1}};
+  vkCmdResolveImage(cmdbuf, s->GetImage(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->GetImage(),
+                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+  // Back to the layouts they had; an image never written before cannot go back to Undefined and stays.
+  if (src_layout != VulkanTexture::Layout::Undefined)
+  {
+    VulkanTexture::RecordLayoutBarrier(cmdbuf, s->GetImage(), s->GetType(), 0, 1, 0, 1,
+                                       VulkanTexture::Layout::TransferSource, src_layout);
+  }
+  else
+  {
+    s->SetLayout(VulkanTexture::Layout::TransferSource);
+  }
+  if (dst_layout != VulkanTexture::Layout::Undefined)
+  {
+    VulkanTexture::RecordLayoutBarrier(cmdbuf, d->GetImage(), d->GetType(), dst_layer, 1, dst_level, 1,
+                                       VulkanTexture::Layout::TransferDestination, dst_layout);
+  }
+  else
+  {
+    d->SetLayout(VulkanTexture::Layout::TransferDestination);
+  }
+}
+
+void VulkanDevice::UnbindTexture(VulkanTexture* texture)
+{
+  static constexpr const char* function = "UnbindTexture";
+  for (VulkanTexture*& slot : m_current_textures)
+  {
+    if (slot == texture)
+    {
+      slot = nullptr;
+      m_dirty_flags |= DIRTY_FLAG_TEXTURES_OR_SAMPLERS;
+    }
+  }
+
+  if (texture->IsRenderTarget() || texture->GetType() == GPUTexture::Type::RWTexture)
+  {
+    for (u32 i = 0; i < m_num_current_render_targets; i++)
+    {
+      if (m_current_render_targets[i] == texture)
+      {
+        NAMED_FUNCTION_LOG(LOGLEVEL::Warning, function, "Unbinding current RT");
+        SetRenderTargets(nullptr, 0, m_current_depth_target);
+        break;
+      }
+    }
+    for (auto it = m_framebuffer_cache.begin(); it != m_framebuffer_cache.end();)
+    {
+      const auto& rts = it->first.render_targets;
+      if (std::find(rts.begin(), rts.end(), texture) != rts.end())
+      {
+        DeferFramebufferDestruction(it->second);
+        it = m_framebuffer_cache.erase(it);
+      }
+      else
+      {
+        ++it;
+      }
+    }
+  }
+  else if (texture->GetType() == GPUTexture::Type::DepthStencil)
+  {
+    if (m_current_depth_target == texture)
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, function, "Unbinding current DS");
+      SetRenderTargets(nullptr, 0, nullptr);
+    }
+    for (auto it = m_framebuffer_cache.begin(); it != m_framebuffer_cache.end();)
+    {
+      if (it->first.depth_target == texture)
+      {
+        DeferFramebufferDestruction(it->second);
+        it = m_framebuffer_cache.erase(it);
+      }
+      else
+      {
+        ++it;
+      }
+    }
+  }
+}
+
+void VulkanDevice::DestroyFramebufferCache()
+{
+  for (const auto& [key, framebuffer] : m_framebuffer_cache)
+    vkDestroyFramebuffer(m_device, framebuffer, nullptr);
+  m_framebuffer_cache.clear();
+}
+
+// --- Render-pass begin ---
+
+void VulkanDevice::BeginRenderPass()
+{
+  static constexpr const char* function = "BeginRenderPass";
+  const VkCommandBuffer cmdbuf = m_current_command_buffer;
+
+  // Textures the pipeline samples leave their other layouts before the pass.
+  if (m_current_pipeline)
+  {
+    const GPUPipeline::Layout layout = m_current_pipeline->GetLayout();
+    const u32 num_slots = (layout == GPUPipeline::Layout::SingleTextureBufferAndPushConstants) ? 0 :
+                          (layout == GPUPipeline::Layout::MultiTextureAndUBO ||
+                           layout == GPUPipeline::Layout::MultiTextureAndPushConstants) ?
+                                                                                           MAX_TEXTURE_SAMPLERS :
+                                                                                           1;
+    for (u32 i = 0; i < num_slots; i++)
+    {
+      VulkanTexture* const tex = m_current_textures[i];
+      if (tex && tex->GetLayout() != VulkanTexture::Layout::ShaderReadOnly)
+        tex->TransitionToLayout(cmdbuf, VulkanTexture::Layout::ShaderReadOnly);
+    }
+  }
+
+  const bool feedback_loop = (m_current_render_pass_flags & GPUPipeline::ColorFeedbackLoop) != 0;
+  if (m_device_properties.vendorID == NVIDIA_VENDOR_ID && feedback_loop)
+  {
+    for (u32 i = 0; i < m_num_current_render_targets; i++)
+    {
+      if (m_current_render_targets[i]->GetState() == GPUTexture::State::Cleared)
+        m_current_render_targets[i]->ApplyPendingClear(cmdbuf);
+    }
+  }
+
+  if (!HasRenderDestination())
+  {
+    // The swap chain would be drawn to here; a surfaceless device has none.
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "No render targets bound and no swap chain to draw to");
+    return;
+  }
+
+  const VulkanTexture::Layout color_layout =
+    feedback_loop ? VulkanTexture::Layout::AttachmentFeedbackLoop : VulkanTexture::Layout::ColorAttachment;
+  const auto clear_color = [](const VulkanTexture* tex) {
+    VkClearValue value = {};
+    const u32 c = tex->GetClearColor();
+    for (u32 j = 0; j < 4; j++)
+      value.color.float32[j] = static_cast<float>((c >> (j * 8)) & 0xFF) / 255.0f;
+    return value;
+  };
+  VulkanTexture* const first_target = (m_num_current_render_targets > 0) ? m_current_render_targets[0] :
+                                                                            m_current_depth_target;
+  const VkExtent2D extent = {first_target->GetWidth(), first_target->GetHeight()};
+
+  if (!UsesClassicRenderPass(feedback_loop))
+  {
+    std::array<VkRenderingAttachmentInfoKHR, 4> color_attachments;
+    u32 num_color_attachments = 0;
+    VkRenderingAttachmentInfoKHR depth_attachment;
+    VkRenderingInfoKHR info = {VK_STRUCTURE_TYPE_RENDERING_INFO_KHR, nullptr, 0, {{0, 0}, extent}, 1, 0, 0, nullptr,
+                               nullptr, nullptr};
+    if (m_current_render_pass_flags & GPUPipeline::BindRenderTargetsAsImages)
+    {
+      for (u32 i = 0; i < m_num_current_render_targets; i++)
+      {
+        VulkanTexture* const rt = m_current_render_targets[i];
+        if (rt->GetState() == GPUTexture::State::Cleared)
+          rt->ApplyPendingClear(cmdbuf);
+        rt->SetState(GPUTexture::State::Dirty);
+        rt->TransitionToLayout(cmdbuf, VulkanTexture::Layout::FragmentStorageImage);
+      }
+    }
+    else
+    {
+      for (u32 i = 0; i < m_num_current_render_targets; i++)
+      {
+        VulkanTexture* const rt = m_current_render_targets[i];
+        rt->TransitionToLayout(cmdbuf, color_layout);
+        VkRenderingAttachmentInfoKHR& a = color_attachments[num_color_attachments++];
+        a = {};
+        a.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO_KHR;
+        a.imageView = rt->GetView();
+        a.imageLayout = VulkanTexture::GetVkImageLayout(rt->GetLayout());
+        a.resolveMode = VK_RESOLVE_MODE_NONE;
+        a.loadOp = GetLoadOpForState(rt->GetState());
+        a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        if (rt->GetState() == GPUTexture::State::Cleared)
+          a.clearValue = clear_color(rt);
+        rt->SetState(GPUTexture::State::Dirty);
+      }
+      info.colorAttachmentCount = num_color_attachments;
+      info.pColorAttachments = color_attachments.data();
+    }
+    if (VulkanTexture* const ds = m_current_depth_target)
+    {
+      ds->TransitionToLayout(cmdbuf, VulkanTexture::Layout::DepthStencilAttachment);
+      depth_attachment = {};
+      depth_attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO_KHR;
+      depth_attachment.imageView = ds->GetView();
+      depth_attachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+      depth_attachment.resolveMode = VK_RESOLVE_MODE_NONE;
+      depth_attachment.loadOp = GetLoadOpForState(ds->GetState());
+      depth_attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+      if (ds->GetState() == GPUTexture::State::Cleared)
+        depth_attachment.clearValue.depthStencil = {ds->GetClearDepth(), 0};
+      ds->SetState(GPUTexture::State::Dirty);
+      info.pDepthAttachment = &depth_attachment;
+    }
+    m_current_render_pass = DynamicRenderingMarker();
+    vkCmdBeginRenderingKHR(cmdbuf, &info);
+  }
+  else
+  {
+    // The pass's load operations come from the targets' states, so it is chosen before they change.
+    const VkRenderPass render_pass = GetRenderPass(m_current_render_targets.data(), m_num_current_render_targets,
+                                                   m_current_depth_target, m_current_render_pass_flags);
+    if (render_pass == VK_NULL_HANDLE || m_current_framebuffer == VK_NULL_HANDLE)
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Failed to create render pass");
+      return;
+    }
+    std::array<VkClearValue, 5> clear_values = {};
+    u32 num_clear_values = 0;
+    for (u32 i = 0; i < m_num_current_render_targets; i++)
+    {
+      VulkanTexture* const rt = m_current_render_targets[i];
+      if (rt->GetState() == GPUTexture::State::Cleared)
+      {
+        clear_values[i] = clear_color(rt);
+        num_clear_values = i + 1;
+      }
+      rt->SetState(GPUTexture::State::Dirty);
+      rt->TransitionToLayout(cmdbuf, color_layout);
+    }
+    if (VulkanTexture* const ds = m_current_depth_target)
+    {
+      if (ds->GetState() == GPUTexture::State::Cleared)
+      {
+        clear_values[m_num_current_render_targets].depthStencil = {ds->GetClearDepth(), 0};
+        num_clear_values = m_num_current_render_targets + 1;
+      }
+      ds->SetState(GPUTexture::State::Dirty);
+      ds->TransitionToLayout(cmdbuf, VulkanTexture::Layout::DepthStencilAttachment);
+    }
+    const VkRenderPassBeginInfo info = {VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
+                                        nullptr,
+                                        render_pass,
+                                        m_current_framebuffer,
+                                        {{0, 0}, extent},
+                                        num_clear_values,
+                                        clear_values.data()};
+    m_current_render_pass = render_pass;
+    vkCmdBeginRenderPass(cmdbuf, &info, VK_SUBPASS_CONTENTS_INLINE);
+  }
+
+  const u64 fence_counter = GetCurrentFenceCounter();
+  for (u32 i = 0; i < m_num_current_render_targets; i++)
+    m_current_render_targets[i]->SetUseFenceCounter(fence_counter);
+  if (m_current_depth_target)
+    m_current_depth_target->SetUseFenceCounter(fence_counter);
+  s_stats.num_render_passes++;
+
+  if ((m_dirty_flags & DIRTY_FLAG_INITIAL) && m_current_pipeline)
+    BindInitialState();
+}
+
+// --- Bindings and draws ---
+
+void VulkanDevice::SetTextureSampler(u32 slot, GPUTexture* texture, GPUSampler* sampler)
+{
+  VulkanTexture* const tex = static_cast<VulkanTexture*>(texture);
+  // No sampler: the device layer's point sampler, the same cached object.
+  const VkSampler vk_sampler =
+    sampler ? static_cast<VulkanSampler*>(sampler)->GetSampler() : GetSampler(GPUSampler::GetNearestConfig());
+  if (m_current_textures[slot] != tex || m_current_samplers[slot] != vk_sampler)
+  {
+    m_current_textures[slot] = tex;
+    m_current_samplers[slot] = vk_sampler;
+    m_dirty_flags |= DIRTY_FLAG_TEXTURES_OR_SAMPLERS;
+  }
+  if (!tex)
+    return;
+
+  if (tex->GetState() == GPUTexture::State::Cleared)
+  {
+    EndRenderPass();
+    tex->ApplyPendingClear(m_current_command_buffer);
+  }
+  tex->SetUseFenceCounter(GetCurrentFenceCounter());
+  if (tex->GetLayout() != VulkanTexture::Layout::ShaderReadOnly)
+  {
+    EndRenderPass();
+    if (tex->GetLayout() != VulkanTexture::Layout::ShaderReadOnly)
+      tex->TransitionToLayout(m_current_command_buffer, VulkanTexture::Layout::ShaderReadOnly);
+  }
+}
+
+void VulkanDevice::SetTextureBuffer(u32, GPUTextureBuffer* buffer)
+{
+  VulkanTextureBuffer* const vk_buffer = static_cast<VulkanTextureBuffer*>(buffer);
+  if (m_current_texture_buffer == vk_buffer)
+    return;
+  m_current_texture_buffer = vk_buffer;
+  if (m_current_pipeline_layout == GPUPipeline::Layout::SingleTextureBufferAndPushConstants)
+    m_dirty_flags |= DIRTY_FLAG_TEXTURES_OR_SAMPLERS;
+}
+
+void VulkanDevice::SetViewport(s32 left, s32 top, s32 right, s32 bottom)
+{
+  const Rect rc = {left, top, right, bottom};
+  if (std::memcmp(&rc, &m_current_viewport, sizeof(rc)) == 0)
+    return;
+  m_current_viewport = rc;
+  if (m_dirty_flags & DIRTY_FLAG_INITIAL)
+    return;
+  const VkViewport viewport = {static_cast<float>(left),         static_cast<float>(top),
+                               static_cast<float>(right - left), static_cast<float>(bottom - top),
+                               0.0f,                             1.0f};
+  vkCmdSetViewport(m_current_command_buffer, 0, 1, &viewport);
+}
+
+void VulkanDevice::SetScissor(s32 left, s32 top, s32 right, s32 bottom)
+{
+  const Rect rc = {left, top, right, bottom};
+  if (std::memcmp(&rc, &m_current_scissor, sizeof(rc)) == 0)
+    return;
+  m_current_scissor = rc;
+  if (m_dirty_flags & DIRTY_FLAG_INITIAL)
+    return;
+  const VkRect2D scissor = {{left, top}, {static_cast<u32>(right - left), static_cast<u32>(bottom - top)}};
+  vkCmdSetScissor(m_current_command_buffer, 0, 1, &scissor);
+}
+
+bool VulkanDevice::PreDraw()
+{
+  bool retried = false;
+  for (;;)
+  {
+    if (m_current_render_pass == VK_NULL_HANDLE)
+    {
+      BeginRenderPass();
+      if (m_current_render_pass == VK_NULL_HANDLE)
+        return false;
+    }
+
+    u32 dirty = m_dirty_flags;
+    if (m_current_render_pass_flags == GPUPipeline::NoRenderPassFlags)
+      dirty &= ~DIRTY_FLAG_INPUT_ATTACHMENT;
+    m_dirty_flags &= ~dirty;
+    if (dirty == 0 || UpdateDescriptorSets(dirty))
+      return true;
+
+    // A fresh command buffer has an empty pool: failing again there would fail forever.
+    if (retried)
+      Panic("Failed to allocate descriptor set after submitting.");
+    retried = true;
+    SubmitAndRestartRenderPass("out of descriptor sets");
+  }
+}
+
+bool VulkanDevice::UpdateDescriptorSets(u32 dirty)
+{
+  const GPUPipeline::Layout layout = m_current_pipeline_layout;
+  const VkPipelineLayout vk_layout = GetCurrentVkPipelineLayout();
+  const VkDescriptorPool pool = m_frame_resources[m_current_frame].descriptor_pool;
+  const bool uses_ubo =
+    (layout == GPUPipeline::Layout::SingleTextureAndUBO || layout == GPUPipeline::Layout::MultiTextureAndUBO);
+  const bool multi_texture = (layout == GPUPipeline::Layout::MultiTextureAndUBO ||
+                              layout == GPUPipeline::Layout::MultiTextureAndPushConstants);
+
+  std::array<VkDescriptorSet, 3> sets;
+  std::array<u32, 3> set_indices;
+  u32 num_sets = 0;
+  u32 num_dynamic_offsets = 0;
+  u32 texture_set_index = 0;
+
+  const auto allocate = [&](VkDescriptorSetLayout set_layout) -> VkDescriptorSet {
+    const VkDescriptorSetAllocateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO, nullptr, pool, 1,
+                                              &set_layout};
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (vkAllocateDescriptorSets(m_device, &info, &set) != VK_SUCCESS)
+      return VK_NULL_HANDLE;
+    return set;
+  };
+  const auto image_layout_of = [](const VulkanTexture* tex) {
+    return VulkanTexture::GetVkImageLayout(tex->GetLayout());
+  };
+
+  if (uses_ubo)
+  {
+    if (dirty & (DIRTY_FLAG_PIPELINE_LAYOUT | DIRTY_FLAG_DYNAMIC_OFFSETS))
+    {
+      set_indices[num_sets] = 0;
+      sets[num_sets++] = m_ubo_descriptor_set;
+      num_dynamic_offsets = 1;
+    }
+    texture_set_index = 1;
+  }
+
+  if (!multi_texture)
+  {
+    VkDescriptorSet set;
+    if (layout == GPUPipeline::Layout::SingleTextureBufferAndPushConstants)
+    {
+      set = m_current_texture_buffer ? m_current_texture_buffer->GetDescriptorSet() : VK_NULL_HANDLE;
+    }
+    else
+    {
+      VulkanTexture* const tex = m_current_textures[0] ? m_current_textures[0] : m_null_texture.get();
+      set = tex->GetDescriptorSetWithSampler(m_current_samplers[0]);
+    }
+    if (set != VK_NULL_HANDLE)
+    {
+      set_indices[num_sets] = texture_set_index;
+      sets[num_sets++] = set;
+    }
+  }
+  else
+  {
+    std::array<VkDescriptorImageInfo, MAX_TEXTURE_SAMPLERS> images;
+    std::array<VkWriteDescriptorSet, MAX_TEXTURE_SAMPLERS> writes;
+    for (u32 i = 0; i < MAX_TEXTURE_SAMPLERS; i++)
+    {
+      const VulkanTexture* const tex = m_current_textures[i] ? m_current_textures[i] : m_null_texture.get();
+      images[i] = {m_current_samplers[i], tex->GetView(), image_layout_of(tex)};
+      writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+                   nullptr,
+                   VK_NULL_HANDLE,
+                   i,
+                   0,
+                   1,
+                   VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                   &images[i],
+                   nullptr,
+                   nullptr};
+    }
+    if (m_optional_extensions.vk_khr_push_descriptor)
+    {
+      vkCmdPushDescriptorSetKHR(m_current_command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, vk_layout,
+                                texture_set_index, MAX_TEXTURE_SAMPLERS, writes.data());
+    }
+    else
+    {
+      const VkDescriptorSet set = allocate(m_multi_texture_ds_layout);
+      if (set == VK_NULL_HANDLE)
+        return false;
+      for (VkWriteDescriptorSet& w : writes)
+        w.dstSet = set;
+      vkUpdateDescriptorSets(m_device, MAX_TEXTURE_SAMPLERS, writes.data(), 0, nullptr);
+      set_indices[num_sets] = texture_set_index;
+      sets[num_sets++] = set;
+    }
+  }
+
+  static constexpr u8 pass_kind_flags = GPUPipeline::ColorFeedbackLoop | GPUPipeline::BindRenderTargetsAsImages;
+  const bool needs_pass_set =
+    (m_num_current_render_targets > 0 &&
+     ((dirty & DIRTY_FLAG_INPUT_ATTACHMENT) ||
+      ((dirty & DIRTY_FLAG_PIPELINE_LAYOUT) && (m_current_render_pass_flags & pass_kind_flags))));
+  if (needs_pass_set)
+  {
+    VkDescriptorSet set;
+    if (!(m_current_render_pass_flags & GPUPipeline::BindRenderTargetsAsImages))
+    {
+      set = allocate(m_feedback_loop_ds_layout);
+      if (set == VK_NULL_HANDLE)
+        return false;
+      const VulkanTexture* const rt = m_current_render_targets[0];
+      const VkDescriptorImageInfo image = {VK_NULL_HANDLE, rt->GetView(), image_layout_of(rt)};
+      const VkWriteDescriptorSet write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET, nullptr, set, 0, 0, 1,
+                                          VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT,   &image,  nullptr, nullptr};
+      vkUpdateDescriptorSets(m_device, 1, &write, 0, nullptr);
+    }
+    else
+    {
+      set = allocate(m_rov_ds_layout);
+      if (set == VK_NULL_HANDLE)
+        return false;
+      std::array<VkDescriptorImageInfo, 2> images;
+      std::array<VkWriteDescriptorSet, 2> writes;
+      for (u32 i = 0; i < 2; i++)
+      {
+        const VulkanTexture* const tex = (i < m_num_current_render_targets) ? m_current_render_targets[i] :
+                                                                               m_null_texture.get();
+        images[i] = {VK_NULL_HANDLE, tex->GetView(), image_layout_of(tex)};
+        writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET, nullptr, set, i, 0, 1,
+                     VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,       &images[i], nullptr, nullptr};
+      }
+      vkUpdateDescriptorSets(m_device, 2, writes.data(), 0, nullptr);
+    }
+    set_indices[num_sets] = texture_set_index + 1;
+    sets[num_sets++] = set;
+  }
+
+  // Consecutive set indices go in one call; a pushed texture set leaves a gap.
+  u32 start = 0;
+  while (start < num_sets)
+  {
+    u32 end = start + 1;
+    while (end < num_sets && set_indices[end] == set_indices[end - 1] + 1)
+      end++;
+    const bool has_ubo = (start == 0 && num_dynamic_offsets > 0);
+    vkCmdBindDescriptorSets(m_current_command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, vk_layout, set_indices[start],
+                            end - start, &sets[start], has_ubo ? 1u : 0u,
+                            has_ubo ? &m_uniform_buffer_position : nullptr);
+    start = end;
+  }
+  return true;
+}
+
+void VulkanDevice::Draw(u32 vertex_count, u32 base_vertex)
+{
+  if (!PreDraw())
+    return;
+  s_stats.num_draws++;
+  vkCmdDraw(m_current_command_buffer, vertex_count, 1, base_vertex, 0);
+}
+
+void VulkanDevice::DrawIndexed(u32 index_count, u32 base_index, u32 base_vertex)
+{
+  if (!PreDraw())
+    return;
+  s_stats.num_draws++;
+  vkCmdDrawIndexed(m_current_command_buffer, index_count, 1, base_index, static_cast<s32>(base_vertex), 0);
+}
+
+void VulkanDevice::RecordFeedbackLoopBarrier()
+{
+  const VkImageLayout layout = m_optional_extensions.vk_khr_dynamic_rendering_local_read ?
+                                 VK_IMAGE_LAYOUT_RENDERING_LOCAL_READ_VORLAX :
+                                 VK_IMAGE_LAYOUT_GENERAL;
+  const VkImageMemoryBarrier barrier = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+                                        nullptr,
+                                        VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                                        VK_ACCESS_INPUT_ATTACHMENT_READ_BIT,
+                                        layout,
+                                        layout,
+                                        VK_QUEUE_FAMILY_IGNORED,
+                                        VK_QUEUE_FAMILY_IGNORED,
+                                        m_current_render_targets[0]->GetImage(),
+                                        {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+  vkCmdPipelineBarrier(m_current_command_buffer, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_DEPENDENCY_BY_REGION_BIT, 0, nullptr, 0, nullptr, 1,
+                       &barrier);
+}
+
+void VulkanDevice::DrawIndexedWithBarrier(u32 index_count, u32 base_index, u32 base_vertex, DrawBarrier type)
+{
+  if (!PreDraw())
+    return;
+  switch (type)
+  {
+    case DrawBarrier::None:
+      s_stats.num_draws++;
+      vkCmdDrawIndexed(m_current_command_buffer, index_count, 1, base_index, static_cast<s32>(base_vertex), 0);
+      break;
+
+    case DrawBarrier::One:
+      s_stats.num_barriers++;
+      s_stats.num_draws++;
+      RecordFeedbackLoopBarrier();
+      vkCmdDrawIndexed(m_current_command_buffer, index_count, 1, base_index, static_cast<s32>(base_vertex), 0);
+      break;
+
+    case DrawBarrier::Full:
+    {
+      const u32 step = m_current_pipeline->GetVerticesPerPrimitive();
+      for (u32 first = base_index; first < base_index + index_count; first += step)
+      {
+        s_stats.num_barriers++;
+        s_stats.num_draws++;
+        RecordFeedbackLoopBarrier();
+        vkCmdDrawIndexed(m_current_command_buffer, step, 1, first, static_cast<s32>(base_vertex), 0);
+      }
+      break;
+    }
+  }
+}
+
+// --- Textures, samplers, texel buffers and read-back textures ---
 
 std::unique_ptr<GPUTexture> VulkanDevice::CreateTexture(u32 width, u32 height, u32 layers, u32 levels, u32 samples,
                                                         GPUTexture::Type type, GPUTexture::Format format,

@@ -28,6 +28,7 @@ class Error;
 class VulkanPipeline;
 class VulkanSwapChain;
 class VulkanTexture;
+class VulkanTextureBuffer;
 
 namespace Vulkan {
 
@@ -113,6 +114,93 @@ public:
     s32 left, top, right, bottom;
   };
 
+  // The render-pass cache's key: per attachment the format (bits 0-4), load op (5-6) and store op (7); byte 5 the
+  // stencil load (0-1) and store (2) ops and the feedback-loop (3) and sampled-depth (4) flags; byte 6 the samples.
+  struct RenderPassCacheKey
+  {
+    static constexpr u32 MAX_COLOR_ATTACHMENTS = 4;
+
+    std::array<u8, MAX_COLOR_ATTACHMENTS> color;
+    u8 depth;
+    u8 stencil_and_flags;
+    u8 samples;
+
+    static constexpr u8 MakeAttachment(GPUTexture::Format format, VkAttachmentLoadOp load_op,
+                                       VkAttachmentStoreOp store_op)
+    {
+      return static_cast<u8>(static_cast<u32>(format) | (static_cast<u32>(load_op) << 5) |
+                             (static_cast<u32>(store_op) << 7));
+    }
+    static constexpr GPUTexture::Format GetFormat(u8 attachment)
+    {
+      return static_cast<GPUTexture::Format>(attachment & 0x1F);
+    }
+    static constexpr VkAttachmentLoadOp GetLoadOp(u8 attachment)
+    {
+      return static_cast<VkAttachmentLoadOp>((attachment >> 5) & 3);
+    }
+    static constexpr VkAttachmentStoreOp GetStoreOp(u8 attachment)
+    {
+      return static_cast<VkAttachmentStoreOp>(attachment >> 7);
+    }
+
+    VkAttachmentLoadOp stencil_load_op() const { return static_cast<VkAttachmentLoadOp>(stencil_and_flags & 3); }
+    VkAttachmentStoreOp stencil_store_op() const
+    {
+      return static_cast<VkAttachmentStoreOp>((stencil_and_flags >> 2) & 1);
+    }
+    bool color_feedback_loop() const { return (stencil_and_flags >> 3) & 1; }
+    bool depth_target_sampled() const { return (stencil_and_flags >> 4) & 1; }
+
+    bool operator==(const RenderPassCacheKey& rhs) const = default;
+  };
+  static_assert(sizeof(RenderPassCacheKey) == 7);
+  struct RenderPassCacheKeyHash
+  {
+    size_t operator()(const RenderPassCacheKey& key) const;
+  };
+
+  static constexpr u32 NUM_PIPELINE_LAYOUT_TYPES = 3;
+  static constexpr u32 NUM_PIPELINE_LAYOUTS_PER_TYPE = 5;
+  static constexpr u32 PUSH_CONSTANT_SIZE = 128;
+  static constexpr u32 MAX_TEXTURE_SAMPLERS = 8;
+
+  // The render-pass kind of a pipeline or of the bound targets: 2 for images, 1 for feedback loops, else 0.
+  static u32 GetPipelineLayoutType(u8 render_pass_flags);
+  static constexpr u32 GetPipelineLayoutIndex(u32 type, GPUPipeline::Layout layout)
+  {
+    return type * NUM_PIPELINE_LAYOUTS_PER_TYPE + static_cast<u32>(layout);
+  }
+  // The load operation of a target in this state: load, clear or don't care.
+  static VkAttachmentLoadOp GetLoadOpForState(GPUTexture::State state);
+
+  // The framebuffer cache's key: the targets by address, their count and the render-pass flags.
+  struct FramebufferCacheKey
+  {
+    std::array<const GPUTexture*, 4> render_targets;
+    const GPUTexture* depth_target;
+    u32 num_render_targets;
+    u32 render_pass_flags;
+
+    bool operator==(const FramebufferCacheKey& rhs) const = default;
+  };
+  static_assert(sizeof(FramebufferCacheKey) == 48);
+  struct FramebufferCacheKeyHash
+  {
+    size_t operator()(const FramebufferCacheKey& key) const;
+  };
+
+  // The largest uniform block one draw reads: the window of the uniform descriptor.
+  static constexpr u32 MAX_UNIFORM_BLOCK_SIZE = UNIFORM_BUFFER_WINDOW;
+
+  // What m_current_render_pass holds while a dynamic-rendering scope is open.
+  static VkRenderPass DynamicRenderingMarker() { return reinterpret_cast<VkRenderPass>(~uintptr_t(0)); }
+  // The keys of the three GetRenderPass forms; the target form reads formats, states and samples.
+  static RenderPassCacheKey MakeRenderPassKey(const GPUPipeline::GraphicsConfig& config);
+  static RenderPassCacheKey MakeRenderPassKey(const GPUTexture* const* rts, u32 num_rts, const GPUTexture* ds,
+                                              u8 render_pass_flags);
+  static RenderPassCacheKey MakeRenderPassKey(GPUTexture::Format format, VkAttachmentLoadOp load_op);
+
   // Indexed by GPUTexture::Format.
   static const std::array<VkFormat, static_cast<size_t>(GPUTexture::Format::MaxCount)> s_format_mapping;
   static GPUTexture::Format FormatFromVkFormat(VkFormat format);
@@ -175,6 +263,33 @@ public:
   bool TryImportHostMemory(void* data, size_t data_size, VkBufferUsageFlags usage, VkDeviceMemory* out_memory,
                            VkBuffer* out_buffer, VkDeviceSize* out_offset);
 
+  // --- Layouts, persistent sets, pipeline cache and render passes ---
+  VkPipelineLayout GetPipelineLayout(GPUPipeline::Layout layout, u8 render_pass_flags) const;
+  VkPipelineLayout GetPipelineLayoutByIndex(u32 index) const { return m_pipeline_layouts[index]; }
+  VkDescriptorSetLayout GetUBODescriptorSetLayout() const { return m_ubo_ds_layout; }
+  VkDescriptorSetLayout GetMultiTextureDescriptorSetLayout() const { return m_multi_texture_ds_layout; }
+  VkDescriptorSetLayout GetFeedbackLoopDescriptorSetLayout() const { return m_feedback_loop_ds_layout; }
+  VkDescriptorSetLayout GetROVDescriptorSetLayout() const { return m_rov_ds_layout; }
+  VkDescriptorSet GetUBODescriptorSet() const { return m_ubo_descriptor_set; }
+  VulkanTexture* GetNullTexture() const { return m_null_texture.get(); }
+  VkSampler GetCurrentSampler(u32 slot) const { return m_current_samplers[slot]; }
+  VkPipelineCache GetVkPipelineCache() const { return m_pipeline_cache; }
+  // Classic render passes: always without dynamic rendering, and for feedback loops without local read.
+  bool UsesClassicRenderPass(bool color_feedback_loop) const;
+  VkRenderPass GetRenderPass(const GPUPipeline::GraphicsConfig& config);
+  VkRenderPass GetRenderPass(VulkanTexture* const* rts, u32 num_rts, VulkanTexture* ds, u8 render_pass_flags);
+  VkRenderPass GetRenderPass(GPUTexture::Format format, VkAttachmentLoadOp load_op);
+  size_t GetRenderPassCacheSize() const { return m_render_pass_cache.size(); }
+  size_t GetFramebufferCacheSize() const { return m_framebuffer_cache.size(); }
+  VkRenderPass GetCurrentRenderPass() const { return m_current_render_pass; }
+  VkFramebuffer GetCurrentFramebuffer() const { return m_current_framebuffer; }
+  u32 GetNumCurrentRenderTargets() const { return m_num_current_render_targets; }
+  VulkanTexture* GetCurrentRenderTarget(u32 index) const { return m_current_render_targets[index]; }
+  VulkanTexture* GetCurrentDepthTarget() const { return m_current_depth_target; }
+
+  bool ReadPipelineCache(std::optional<DynamicHeapArray<u8>> data) override;
+  bool GetPipelineCacheData(DynamicHeapArray<u8>* data) override;
+
   // --- Textures and samplers ---
   VkDescriptorSetLayout GetSingleTextureDescriptorSetLayout() const { return m_single_texture_ds_layout; }
   VkDescriptorSetLayout GetSingleTextureBufferDescriptorSetLayout() const { return m_single_texture_buffer_ds_layout; }
@@ -233,6 +348,9 @@ public:
   void UnmapUniformBuffer(u32 size) override;
   void SetRenderTargets(GPUTexture* const* rts, u32 num_rts, GPUTexture* ds,
                         GPUPipeline::RenderPassFlag flags = GPUPipeline::NoRenderPassFlags) override;
+  void ClearRenderTarget(GPUTexture* t, u32 c) override;
+  void ClearDepth(GPUTexture* t, float d) override;
+  void InvalidateRenderTarget(GPUTexture* t) override;
   void SetPipeline(GPUPipeline* pipeline) override;
   void SetTextureSampler(u32 slot, GPUTexture* texture, GPUSampler* sampler) override;
   void SetTextureBuffer(u32 slot, GPUTextureBuffer* buffer) override;
@@ -262,6 +380,10 @@ protected:
                                                     std::string_view source, const char* entry_point,
                                                     DynamicHeapArray<u8>* out_binary, Error* error) override;
 
+  // Called once the device's extensions, features and properties are known, before anything is made from them:
+  // a test device fakes other drivers here.
+  virtual void AdjustCapabilities(OptionalExtensions*, Features*, VkPhysicalDeviceProperties*) {}
+
   // The frame ring, reachable by the tests' device as well.
   void BeginCommandBuffer(u32 index);
   void MoveToNextCommandBuffer();
@@ -283,7 +405,15 @@ private:
   void PresentThread();
   void ReadTimestamps(u64 completed_counter);
   void BeginRenderPass();
+  // Vertex and index buffers, the current pipeline, viewport and scissor: the base state of a command buffer.
+  void BindInitialState();
   bool HasRenderDestination() const;
+  // Begins the pass when none is open and binds what changed; false when there is nowhere to draw.
+  bool PreDraw();
+  bool UpdateDescriptorSets(u32 dirty);
+  void RecordFeedbackLoopBarrier();
+  void SetInitialRenderTargets(u8 flags);
+  VkRenderPass GetFramebufferRenderPass() const;
   VkPipelineLayout GetCurrentVkPipelineLayout() const;
   template<typename T>
   void DeferDestruction(T&& function);
@@ -309,10 +439,16 @@ private:
   bool CreatePipelineLayouts();
   void DestroyPipelineLayouts();
   bool CreateNullTexture();
+  void DestroyNullTexture();
   bool CreateBuffers();
   void DestroyBuffers();
   bool CreatePersistentDescriptorSets();
   void DestroyPersistentDescriptorSets();
+  bool ValidatePipelineCacheHeader(const DynamicHeapArray<u8>& data) const;
+  VkRenderPass GetRenderPass(const RenderPassCacheKey& key);
+  VkRenderPass CreateCachedRenderPass(const RenderPassCacheKey& key);
+  void DestroyRenderPassCache();
+  void DestroyFramebufferCache();
 
   VkInstance m_instance = VK_NULL_HANDLE;
   VkPhysicalDevice m_physical_device = VK_NULL_HANDLE;
@@ -359,14 +495,32 @@ private:
   VulkanStreamBuffer m_texture_upload_buffer;
   u32 m_uniform_buffer_position = 0;
 
+  VkDescriptorSetLayout m_ubo_ds_layout = VK_NULL_HANDLE;
   VkDescriptorSetLayout m_single_texture_ds_layout = VK_NULL_HANDLE;
   VkDescriptorSetLayout m_single_texture_buffer_ds_layout = VK_NULL_HANDLE;
+  VkDescriptorSetLayout m_multi_texture_ds_layout = VK_NULL_HANDLE;
+  VkDescriptorSetLayout m_feedback_loop_ds_layout = VK_NULL_HANDLE;
+  VkDescriptorSetLayout m_rov_ds_layout = VK_NULL_HANDLE;
+  std::array<VkPipelineLayout, NUM_PIPELINE_LAYOUT_TYPES * NUM_PIPELINE_LAYOUTS_PER_TYPE> m_pipeline_layouts = {};
+  VkDescriptorSet m_ubo_descriptor_set = VK_NULL_HANDLE;
+  std::unique_ptr<VulkanTexture> m_null_texture;
+  std::array<VkSampler, MAX_TEXTURE_SAMPLERS> m_current_samplers = {};
+  VkPipelineCache m_pipeline_cache = VK_NULL_HANDLE;
+  std::unordered_map<RenderPassCacheKey, VkRenderPass, RenderPassCacheKeyHash> m_render_pass_cache;
   std::unordered_map<u64, VkSampler> m_sampler_map;
 
   u32 m_dirty_flags = ALL_DIRTY_STATE;
   VkRenderPass m_current_render_pass = VK_NULL_HANDLE;
   VulkanPipeline* m_current_pipeline = nullptr;
   GPUPipeline::Layout m_current_pipeline_layout = GPUPipeline::Layout::SingleTextureAndPushConstants;
+  u8 m_current_render_pass_flags = GPUPipeline::NoRenderPassFlags;
+  u32 m_num_current_render_targets = 0;
+  std::array<VulkanTexture*, 4> m_current_render_targets = {};
+  VulkanTexture* m_current_depth_target = nullptr;
+  VkFramebuffer m_current_framebuffer = VK_NULL_HANDLE;
+  std::array<VulkanTexture*, MAX_TEXTURE_SAMPLERS> m_current_textures = {};
+  VulkanTextureBuffer* m_current_texture_buffer = nullptr;
+  std::unordered_map<FramebufferCacheKey, VkFramebuffer, FramebufferCacheKeyHash> m_framebuffer_cache;
   Rect m_current_viewport = {0, 0, 1, 1};
   Rect m_current_scissor = {0, 0, 1, 1};
 };

@@ -17,6 +17,19 @@ typedef unsigned long VisualID;
 typedef VkResult(VKAPI_PTR* PFN_vkAcquireFullScreenExclusiveModeEXT)(VkDevice device, VkSwapchainKHR swapchain);
 typedef VkResult(VKAPI_PTR* PFN_vkReleaseFullScreenExclusiveModeEXT)(VkDevice device, VkSwapchainKHR swapchain);
 
+// VK_KHR_dynamic_rendering_local_read is newer than Debian's Vulkan headers: the layout and the record of
+// colour attachment locations that pipelines reading their own target use.
+constexpr VkImageLayout VK_IMAGE_LAYOUT_RENDERING_LOCAL_READ_VORLAX = static_cast<VkImageLayout>(1000232000);
+constexpr VkStructureType VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_LOCATION_INFO_VORLAX =
+  static_cast<VkStructureType>(1000232001);
+struct VkRenderingAttachmentLocationInfoVorlax
+{
+  VkStructureType sType;
+  const void* pNext;
+  uint32_t colorAttachmentCount;
+  const uint32_t* pColorAttachmentLocations;
+};
+
 #include <string>
 #include <vector>
 

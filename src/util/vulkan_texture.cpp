@@ -78,8 +78,6 @@ constexpr LayoutInfo DEPTH_FEEDBACK_LOOP_INFO = {
   DEPTH_ATTACHMENT_RW | VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | FRAGMENT_TESTS,
   DEPTH_ATTACHMENT_RW | VK_ACCESS_SHADER_READ_BIT};
 
-// VK_IMAGE_LAYOUT_RENDERING_LOCAL_READ_KHR, newer than Debian's Vulkan headers.
-constexpr VkImageLayout IMAGE_LAYOUT_RENDERING_LOCAL_READ = static_cast<VkImageLayout>(1000232000);
 VkImageLayout s_feedback_loop_layout = VK_IMAGE_LAYOUT_GENERAL;
 
 LayoutInfo GetLayoutInfo(VulkanTexture::Layout layout, GPUTexture::Type type)
@@ -137,7 +135,7 @@ void CopyRows(u8* dst, u32 dst_pitch, const u8* src, u32 src_pitch, u32 row_size
 
 void VulkanTexture::SetFeedbackLoopUsesLocalRead(bool local_read)
 {
-  s_feedback_loop_layout = local_read ? IMAGE_LAYOUT_RENDERING_LOCAL_READ : VK_IMAGE_LAYOUT_GENERAL;
+  s_feedback_loop_layout = local_read ? VK_IMAGE_LAYOUT_RENDERING_LOCAL_READ_VORLAX : VK_IMAGE_LAYOUT_GENERAL;
 }
 
 VkImageLayout VulkanTexture::GetVkImageLayout(Layout layout)
@@ -508,7 +506,10 @@ VkDescriptorSet VulkanTexture::GetDescriptorSetWithSampler(VkSampler sampler)
   if (vkAllocateDescriptorSets(m_device.GetVulkanDevice(), &alloc_info, &set) != VK_SUCCESS)
     Panic("Failed to allocate persistent descriptor set.");
 
-  const VkDescriptorImageInfo image_info = {sampler, m_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  // Sampled textures are read in ShaderReadOnly; the null texture stays in General.
+  const VkImageLayout image_layout =
+    (m_layout == Layout::General) ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  const VkDescriptorImageInfo image_info = {sampler, m_view, image_layout};
   const VkWriteDescriptorSet write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,    nullptr,     set,     0,      0, 1,
                                       VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &image_info, nullptr, nullptr};
   vkUpdateDescriptorSets(m_device.GetVulkanDevice(), 1, &write, 0, nullptr);

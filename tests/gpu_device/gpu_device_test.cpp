@@ -100,6 +100,7 @@ TEST_F(GPUDeviceTest, CreateAndDestroyRunInStepOrder)
 
   EXPECT_EQ(dev.TakeCalls(), (std::vector<std::string>{
                                "CreateDevice",
+                               "ReadPipelineCache(none)",
                                "CreateSampler(0xA8)",
                                "CreateSampler(0xAB)",
                                "CreateShaderFromSource(Vertex, Unknown, main)",
@@ -108,8 +109,9 @@ TEST_F(GPUDeviceTest, CreateAndDestroyRunInStepOrder)
                              }));
   EXPECT_TRUE(m_log.Contains("Render window is 640x480."));
   EXPECT_TRUE(m_log.Contains("Graphics Driver Info:\nNull device"));
-  // No pipeline-cache file yet: the back end is not asked and nothing will be written.
-  EXPECT_TRUE(m_log.Contains("Failed to read pipeline cache."));
+  // No pipeline-cache file yet: the back end starts an empty cache, and the file is written at close.
+  EXPECT_FALSE(m_log.Contains("Failed to read pipeline cache."));
+  EXPECT_EQ(dev.GetPipelineCacheFileName(), m_dir.File("vulkan_pipelines.bin"));
   EXPECT_TRUE(FileSystem::FileExists(m_dir.File("vulkan_shaders.idx").c_str()));
 
   // The shaders went into the new cache.
@@ -119,7 +121,7 @@ TEST_F(GPUDeviceTest, CreateAndDestroyRunInStepOrder)
   dev.RecycleTexture(std::move(tex));
   dev.TakeCalls();
   dev.Destroy();
-  EXPECT_EQ(dev.TakeCalls(), (std::vector<std::string>{"DestroySurface", "DestroyDevice"}));
+  EXPECT_EQ(dev.TakeCalls(), (std::vector<std::string>{"DestroySurface", "GetPipelineCacheData", "DestroyDevice"}));
   EXPECT_EQ(dev.GetTexturePoolSize(), 0u);
   EXPECT_EQ(dev.GetLiveTextureCount(), 0u);
   EXPECT_FALSE(dev.GetShaderCache().IsOpen());
@@ -192,9 +194,9 @@ TEST_F(GPUDeviceTest, NewShaderCacheDeletesThePipelineCache)
   EXPECT_TRUE(m_log.Contains("Failed to open shader cache. Creating new cache."));
   EXPECT_TRUE(m_log.Contains("Removing old pipeline cache 'vulkan_pipelines.bin'"));
   EXPECT_FALSE(FileSystem::FileExists(m_dir.File("vulkan_pipelines.bin").c_str()));
+  // The old contents are gone: the back end starts an empty cache.
   EXPECT_FALSE(dev.GetReadPipelineCacheData().has_value());
-  for (const std::string& call : dev.Calls())
-    EXPECT_EQ(call.find("ReadPipelineCache"), std::string::npos);
+  EXPECT_NE(std::find(dev.Calls().begin(), dev.Calls().end(), "ReadPipelineCache(none)"), dev.Calls().end());
   dev.Destroy();
 }
 

@@ -7,6 +7,7 @@
 #include "common/error.h"
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ public:
 
   void DestroyForTest() { DestroyDevice(); }
 
+  // Applied at the next creation, after the device's own capabilities are read.
+  std::function<void(OptionalExtensions*, Features*, VkPhysicalDeviceProperties*)> capability_overrides;
+
+  using VulkanDevice::ReadPipelineCache;
+  using VulkanDevice::GetPipelineCacheData;
+  using VulkanDevice::CreateShaderFromBinary;
+  using VulkanDevice::CreateShaderFromSource;
+
   // A device whose driver offers no timestamps.
   void ClearGPUTimingFeature() { m_features.gpu_timing = false; }
 
@@ -36,6 +45,13 @@ public:
   using VulkanDevice::InvalidateCachedState;
   using VulkanDevice::IsPresentThreadRunning;
   using VulkanDevice::MoveToNextCommandBuffer;
+
+protected:
+  void AdjustCapabilities(OptionalExtensions* oe, Features* features, VkPhysicalDeviceProperties* properties) override
+  {
+    if (capability_overrides)
+      capability_overrides(oe, features, properties);
+  }
 };
 
 // A plain (not debug) device on lavapipe for the lifetime of the object, as the benchmarks use it.

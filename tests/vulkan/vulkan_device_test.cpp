@@ -296,9 +296,8 @@ TEST(VulkanDeviceLayer, CreateBringsTheDeviceUpAndDestroyTakesItDown)
   Error error;
   const bool created = device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, true, GPUVSyncMode::Disabled, false,
                                       false, std::nullopt, GPUDevice::FeatureMask(0), &error);
-  EXPECT_FALSE(created);
-  EXPECT_EQ(error.GetDescription(),
-            "Failed to create base resources.Failed to compile ImGui shaders: Vulkan shaders are not available yet.");
+  ASSERT_TRUE(created) << error.GetDescription();
+  EXPECT_NE(device->GetImGuiPipeline(), nullptr);
   EXPECT_TRUE(log.Contains("No GPU requested, using first (" +
                            std::string(static_cast<VulkanDevice*>(device.get())->GetDeviceProperties().deviceName) +
                            ")"));

@@ -106,12 +106,13 @@ TEST_F(VulkanFramesTest, AFullBufferSubmitsTheFrameAndGoesOn)
        m_device->UnmapIndexBuffer(1024 * 1024);
      },
      9},
+    // Blocks of the largest size a draw can read: 8,192 of them fill the 8 MiB buffer.
     {"out of uniform space",
      [this]() {
-       m_device->MapUniformBuffer(1024 * 1024);
-       m_device->UnmapUniformBuffer(1024 * 1024);
+       m_device->MapUniformBuffer(VulkanDevice::MAX_UNIFORM_BLOCK_SIZE);
+       m_device->UnmapUniformBuffer(VulkanDevice::MAX_UNIFORM_BLOCK_SIZE);
      },
-     9},
+     8200},
   };
   for (const Case& c : cases)
   {
