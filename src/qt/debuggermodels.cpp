@@ -49,9 +49,26 @@ std::optional<Bus::MemoryRegion> GetRegion(u32 address)
   return Bus::GetMemoryRegionForAddress(address & PHYSICAL_MASK);
 }
 
+// "%08X", with a "0x" prefix when asked; by hand, since QString::asprintf costs more than
+// disassembling the instruction.
+QString HexDigits(u32 value, bool prefix)
+{
+  static constexpr char16_t digits[] = u"0123456789ABCDEF";
+  QString text(prefix ? 10 : 8, Qt::Uninitialized);
+  QChar* out = text.data();
+  if (prefix)
+  {
+    *out++ = QLatin1Char('0');
+    *out++ = QLatin1Char('x');
+  }
+  for (int shift = 28; shift >= 0; shift -= 4)
+    *out++ = QChar(digits[(value >> shift) & 0xF]);
+  return text;
+}
+
 QString HexWord(u32 value)
 {
-  return QString::asprintf("0x%08X", value);
+  return HexDigits(value, true);
 }
 
 QString ToQString(const SmallStringBase& text)
@@ -154,7 +171,7 @@ QVariant DebuggerCodeModel::data(const QModelIndex& index, int role) const
   if (!CPU::SafeReadInstruction(address, &word))
     return tr("<invalid>");
   if (column == 2)
-    return QString::asprintf("%08X", word);
+    return HexDigits(word, false);
 
   SmallString text;
   if (column == 3)

@@ -165,6 +165,11 @@ TEST_F(DebuggerModelsTest, ProgramCounterInsideTheWindowRepaintsBothRows)
   model.setProgramCounter(0x80100000);
   EXPECT_EQ(reset.count(), 1);
   EXPECT_EQ(model.windowStart(), 0x800FC000u);
+
+  // Same region and segment but outside the window: no row, so no signal with invalid indexes.
+  changed.clear();
+  EXPECT_TRUE(model.notifyAddressChanged(0x80000000));
+  EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(DebuggerModelsTest, CellsShowTheAssembledRoutine)
