@@ -1,0 +1,129 @@
+// What the CPU debugger shows of a paused machine: code around an address, the registers with their
+// changes marked and the words around the stack pointer, as item models; and the dialog that asks
+// for a breakpoint. All of them read the CPU directly and are only correct while it is stopped.
+#pragma once
+
+#include "core/bus.h"
+#include "core/cpu_core.h"
+
+#include "common/types.h"
+
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QAbstractTableModel>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QDialog>
+
+#include <array>
+#include <vector>
+
+class QLineEdit;
+class QRadioButton;
+
+class DebuggerCodeModel final : public QAbstractTableModel
+{
+  Q_OBJECT
+
+public:
+  explicit DebuggerCodeModel(QObject* parent = nullptr);
+  ~DebuggerCodeModel() override;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  // Re-places the window around the address; false when it is already inside or has no region.
+  bool moveWindowToAddress(u32 address);
+  // Repaints the address's row when it lies in the window's region and segment.
+  bool notifyAddressChanged(u32 address);
+  void setBreakpointMark(u32 address, bool on);
+  void clearBreakpointMarks();
+  void setProgramCounter(u32 pc);
+
+  int rowForAddress(u32 address) const { return static_cast<int>((address - m_window_start) / 4); }
+  u32 addressForRow(int row) const { return m_window_start + static_cast<u32>(row) * 4; }
+
+  u32 windowStart() const { return m_window_start; }
+  u32 windowEnd() const { return m_window_end; }
+
+private:
+  // No region yet.
+  static constexpr u32 NO_REGION = static_cast<u32>(Bus::MemoryRegion::Count);
+
+  bool hasBreakpointMark(u32 address) const;
+  // True when the address lies in the window's region and segment.
+  bool isInWindowRegion(u32 address) const;
+
+  u32 m_current_region = NO_REGION;
+  u32 m_current_segment = 0;
+  u32 m_window_start = 0;
+  u32 m_window_end = 0;
+  u32 m_last_pc = 0;
+  std::vector<u32> m_breakpoints;
+  QPixmap m_pc_pixmap;
+  QPixmap m_breakpoint_pixmap;
+};
+
+class DebuggerRegistersModel final : public QAbstractListModel
+{
+  Q_OBJECT
+
+public:
+  explicit DebuggerRegistersModel(QObject* parent = nullptr);
+  ~DebuggerRegistersModel() override;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  // Reads the live registers.
+  void updateValues();
+  // Remembers the values shown, so that the next update marks what changed.
+  void snapshotValues();
+
+private:
+  using Values = std::array<u32, CPU::NUM_DEBUGGER_REGISTER_LIST_ENTRIES>;
+
+  Values m_values = {};
+  Values m_previous_values = {};
+};
+
+class DebuggerStackModel final : public QAbstractListModel
+{
+  Q_OBJECT
+
+public:
+  explicit DebuggerStackModel(QObject* parent = nullptr);
+  ~DebuggerStackModel() override;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  void invalidate();
+};
+
+class DebuggerAddBreakpointDialog final : public QDialog
+{
+  Q_OBJECT
+
+public:
+  explicit DebuggerAddBreakpointDialog(QWidget* parent = nullptr);
+  ~DebuggerAddBreakpointDialog() override;
+
+  u32 getAddress() const { return m_address; }
+  CPU::BreakpointType getType() const { return m_type; }
+
+private Q_SLOTS:
+  void okClicked();
+
+private:
+  QLineEdit* m_address_edit;
+  QRadioButton* m_execute;
+  QRadioButton* m_read;
+  QRadioButton* m_write;
+  u32 m_address = 0;
+  CPU::BreakpointType m_type = CPU::BreakpointType::Execute;
+};
