@@ -8,7 +8,7 @@
 #include "core/cyber_lead.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
-#include "core/media_capture.h"
+#include "util/media_capture.h"
 
 #include "common/log.h"
 

@@ -28,7 +28,7 @@
 #include "core/interrupt_controller.h"
 #include "core/iso_reader.h"
 #include "core/mdec.h"
-#include "core/media_capture.h"
+#include "util/media_capture.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
 #include "core/settings.h"
@@ -2388,7 +2388,7 @@ void System::UpdatePerformanceCounters()
   thread_use(GPU::GetRunningBackendThreadTimeNs(), s_state.last_gpu_thread_ns, p.gpu_thread_usage,
              p.gpu_thread_time);
   if (g_media_capture)
-    g_media_capture->UpdateCaptureThreadUsage(percent_factor, time_factor);
+    g_media_capture->UpdateEncoderThreadUsage(percent_factor, time_factor);
   if (g_gpu_device && g_gpu_device->IsGPUTimingEnabled())
   {
     p.gpu_average_time =

@@ -21,6 +21,7 @@
 class CDImage;
 class Error;
 class INISettingsInterface;
+class MediaCapture;
 class SocketMultiplexer;
 class StateWrapper;
 enum class RenderAPI : u8;
@@ -389,4 +390,11 @@ bool CanActivateMAMECheat(u32 index);
 std::vector<MAMECheatListEntry> GetMAMECheatList();
 std::vector<MAMECheatOutputLine> GetMAMECheatOutputLines();
 
+// Media capture: at most one runs, owned by g_media_capture.
+bool BeginMediaCapture(std::string path, bool capture_video, bool capture_audio);
+void StopMediaCapture();
+
 } // namespace System
+
+// The running media capture; null while nothing is captured.
+extern std::unique_ptr<MediaCapture> g_media_capture;

@@ -9,7 +9,7 @@
 #include "core/gdb_server.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
-#include "core/media_capture.h"
+#include "util/media_capture.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
 #include "core/spu.h"
