@@ -126,7 +126,12 @@ TEST(MediaCaptureFFmpegListTest, NoBinaryLinksFFmpeg)
 class MediaCaptureFFmpegTest : public ::testing::Test
 {
 protected:
-  void SetUp() override { g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>(); }
+  void SetUp() override
+  {
+    TestSupport::NullGPUDevice::Options options;
+    options.copy_downloads = true;
+    g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>(options);
+  }
   void TearDown() override { g_gpu_device.reset(); }
 
   TestSupport::TempDir m_temp;

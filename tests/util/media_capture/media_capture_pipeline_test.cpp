@@ -235,7 +235,9 @@ class MediaCapturePipelineTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>();
+    TestSupport::NullGPUDevice::Options options;
+    options.copy_downloads = true;
+    g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>(options);
   }
   void TearDown() override { g_gpu_device.reset(); }
 
