@@ -8,7 +8,6 @@
 #include "core/cyber_lead.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
-#include "util/media_capture.h"
 
 #include "common/log.h"
 
@@ -92,20 +91,6 @@ void UpdateSettings(const Settings&)
 {
 }
 } // namespace Achievements
-
-// No capture back end exists: nothing can be begun, and the console GPU hands over no frame.
-bool GPU::SendRunningDisplayToMediaCapture(MediaCapture*)
-{
-  return false;
-}
-bool System::BeginMediaCapture(std::string, bool, bool)
-{
-  return false;
-}
-void System::StopMediaCapture()
-{
-  g_media_capture.reset();
-}
 
 // Without an overlay the messages only reach the log.
 namespace ImGuiManager {
