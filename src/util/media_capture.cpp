@@ -189,8 +189,12 @@ GPUTexture* MediaCaptureBase::GetRenderTexture()
   if (m_render_texture)
     return m_render_texture.get();
 
-  m_render_texture = g_gpu_device->CreateTexture(m_video_width, m_video_height, 1, 1, 1, GPUTexture::Type::RenderTarget,
-                                                 m_video_render_texture_format);
+  // Without a graphics device (a machine running headless) there is nothing to draw into.
+  if (g_gpu_device)
+  {
+    m_render_texture = g_gpu_device->CreateTexture(m_video_width, m_video_height, 1, 1, 1,
+                                                   GPUTexture::Type::RenderTarget, m_video_render_texture_format);
+  }
   if (!m_render_texture)
     ERROR_LOG("Failed to create {}x{} render texture.", m_video_width, m_video_height);
   return m_render_texture.get();

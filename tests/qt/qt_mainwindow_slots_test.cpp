@@ -11,7 +11,9 @@
 #include "qt/settingswindow.h"
 
 #include "support/host_notifications.h"
+#include "support/leak_check_before_unload.h"
 #include "support/null_gpu_device.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -556,9 +558,15 @@ TEST_F(RunningMachineTest, DeclinedShutdownReturnsToFullscreen)
 
 TEST_F(RunningMachineTest, MediaCaptureAndCheatManager)
 {
+  // The capture draws each frame on the device (CPU memory here).
+  auto device = std::make_unique<TestSupport::NullGPUDevice>();
+  ASSERT_TRUE(device->CreateForTest());
+  g_gpu_device = std::move(device);
+  m_settings.SetStringValue("MediaCapture", "Container", "mkv");
+  m_settings.SetIntValue("MediaCapture", "VideoWidth", 320);
+  m_settings.SetIntValue("MediaCapture", "VideoHeight", 240);
   Boot();
   MainWindow& window = Window();
-  m_settings.SetStringValue("MediaCapture", "Container", "mkv");
   QAction* capture = Action("actionMediaCapture");
   {
     // Cancelled: unchecked, nothing started.
@@ -570,6 +578,28 @@ TEST_F(RunningMachineTest, MediaCaptureAndCheatManager)
     EXPECT_EQ(dialogs.Requests()[0].filter, QStringLiteral("MKV Files (*.mkv)"));
     EXPECT_FALSE(capture->isChecked());
   }
+
+  // The running machine's next frames go into the file until the action is unchecked again.
+  const std::string path = m_bios.File("menu capture.mkv");
+  {
+    DialogQueue dialogs;
+    dialogs.PushText(QString::fromStdString(path));
+    capture->trigger();
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+  }
+  EXPECT_TRUE(capture->isChecked());
+  Sync();
+  ASSERT_TRUE(FileSystem::FileExists(path.c_str()));
+  // The emulation thread takes queued work once a frame: each round trip is at least one frame.
+  for (int frame = 0; frame < 30; frame++)
+    Sync();
+  capture->trigger();
+  Sync();
+  EXPECT_FALSE(capture->isChecked());
+  const std::string probe = RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                                       "-of compact=p=0 '" + path + "'");
+  EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
 
   // The cheat manager opens while the machine runs; hardcore mode closes it.
   Action("actionCheats")->trigger();

@@ -1,6 +1,7 @@
 // Synthetic captures and their check with the ffprobe and ffmpeg commands.
 #pragma once
 
+#include "support/leak_check_before_unload.h"
 #include "support/run_command.h"
 
 #include "util/gpu_device.h"
@@ -21,25 +22,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace CaptureFixture {
-
-// The leak check runs once the tests are done, while the FFmpeg libraries are still loaded: unloading
-// them at exit leaves their own caches unreachable, which is no leak of ours.
-class LeakCheckBeforeUnload : public ::testing::Environment
-{
-public:
-  void TearDown() override
-  {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_do_leak_check();
-#endif
-  }
-};
-inline ::testing::Environment* const s_leak_check = ::testing::AddGlobalTestEnvironment(new LeakCheckBeforeUnload);
 
 constexpr u32 WIDTH = 320;
 constexpr u32 HEIGHT = 240;
