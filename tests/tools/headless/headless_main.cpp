@@ -20,6 +20,7 @@
 #include "common/log.h"
 #include "common/memory_settings_interface.h"
 #include "common/path.h"
+#include "common/threading.h"
 
 #include "support/file_size_limit.h"
 #include "support/gpu_frames.h"
@@ -57,6 +58,7 @@ struct Options
   std::string gv_bios_sha1;
   std::string capture_folder;
   u64 file_size_limit = 0;
+  bool report_cpu_time = false;
   bool hardware_renderer = false;
   u32 resolution_scale = 1;
   double seconds = 1.0;
@@ -68,7 +70,8 @@ constexpr std::string_view USAGE =
   "                      [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
   "                      [--renderer software|opengl] [--resolution-scale N]\n"
   "                      [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n"
-  "                      [--dump-audio FILE.wav] [--capture VIDEOS_DIR] [--file-size-limit BYTES]\n";
+  "                      [--dump-audio FILE.wav] [--capture VIDEOS_DIR] [--file-size-limit BYTES]\n"
+  "                      [--report-cpu-time yes]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -146,6 +149,10 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--capture")
     {
       options->capture_folder = value;
+    }
+    else if (arg == "--report-cpu-time")
+    {
+      options->report_cpu_time = (value == "yes");
     }
     else if (arg == "--file-size-limit")
     {
@@ -497,6 +504,7 @@ int Run(const Options& options)
                              !options.screenshot_path.empty() || !options.dump_audio_path.empty();
     const u32 frames = TestSupport::GPUFrames::FramesForSeconds(options.seconds);
     // Once the machine's memory exists: from here on files cannot grow past the limit (writes fail).
+    const u64 run_start_ns = Threading::GetCurrentThreadCPUTimeNs();
     std::optional<TestSupport::ScopedFileSizeLimit> file_size_limit;
     if (options.file_size_limit != 0)
       file_size_limit.emplace(options.file_size_limit);
@@ -513,6 +521,12 @@ int Run(const Options& options)
     {
       TestSupport::GPUFrames::Run(frames, save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
                                                         TestSupport::GPUFrames::AtEnd::ShutDown);
+    }
+    // The emulation thread's own processor time for the run (benchmarks compare runs with it).
+    if (options.report_cpu_time)
+    {
+      std::fprintf(stdout, "Emulation thread CPU time: %.3f ms\n",
+                   static_cast<double>(Threading::GetCurrentThreadCPUTimeNs() - run_start_ns) / 1e6);
     }
     if (save_at_end)
     {
