@@ -746,8 +746,10 @@ bool MediaCaptureFFmpeg::BeginVideo(float fps, float aspect, std::string_view vi
   m_video_codec_context->width = static_cast<int>(m_video_width);
   m_video_codec_context->height = static_cast<int>(m_video_height);
   m_video_codec_context->sample_aspect_ratio = s_ff.av_d2q(aspect, 100000);
+  // Both terms within 16 bits: MPEG-4 part 2 refuses larger time bases, and the console's rates
+  // (59.817... Hz) would otherwise give 10000/598173.
   s_ff.av_reduce(&m_video_codec_context->time_base.num, &m_video_codec_context->time_base.den, 10000,
-                 static_cast<s64>(static_cast<double>(fps) * 10000.0), std::numeric_limits<s32>::max());
+                 static_cast<s64>(static_cast<double>(fps) * 10000.0), 65535);
 
   if (m_video_render_texture_format == GPUTexture::Format::RGBA8)
     m_video_pixel_format = AV_PIX_FMT_RGBA;

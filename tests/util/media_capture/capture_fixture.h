@@ -170,6 +170,7 @@ struct CaptureOptions
   std::string audio_codec = {};
   std::string audio_args = {};
   GPUTexture::Format format = GPUTexture::Format::RGBA8;
+  float fps = FPS;
 };
 
 // The device holds images bottom-up on OpenGL (as the display draws them): the upright frame is uploaded
@@ -186,7 +187,7 @@ inline bool RunCapture(const CaptureOptions& options, Error* error)
   std::unique_ptr<MediaCapture> capture = MediaCapture::Create(MediaCaptureBackend::FFmpeg, error);
   if (!capture)
     return false;
-  if (!capture->BeginCapture(FPS, 1.0f, WIDTH, HEIGHT, options.format, SAMPLE_RATE, options.path, options.video,
+  if (!capture->BeginCapture(options.fps, 1.0f, WIDTH, HEIGHT, options.format, SAMPLE_RATE, options.path, options.video,
                              options.video_codec, 6000, options.video_args, options.audio, options.audio_codec, 192,
                              options.audio_args, error))
   {

@@ -193,6 +193,17 @@ TEST_F(MediaCaptureFFmpegTest, EncoderArguments)
   ExpectFramePicture(DecodeFrameRGB(bgra, 0), 0);
 }
 
+// The console's NTSC field rate: MPEG-4 part 2 takes only 16-bit time bases.
+TEST_F(MediaCaptureFFmpegTest, ConsoleFrameRateWithMPEG4)
+{
+  const std::string path = m_temp.File("console.avi");
+  Error error;
+  ASSERT_TRUE(RunCapture({.path = path, .video_codec = "mpeg4", .fps = 59.817333f}, &error)) << error.GetDescription();
+  const std::vector<Stream> streams = Probe(path);
+  ASSERT_NE(FindStream(streams, "video"), nullptr);
+  EXPECT_EQ(FindStream(streams, "video")->at("nb_read_frames"), std::to_string(FRAMES));
+}
+
 TEST_F(MediaCaptureFFmpegTest, BeginFailuresLeaveNoFile)
 {
   struct Case
