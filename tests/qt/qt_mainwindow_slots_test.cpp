@@ -21,10 +21,13 @@
 #include "core/bus.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/hotkeys.h"
 #include "core/system.h"
 
 #include "util/gpu_device.h"
 #include "util/input_manager.h"
+
+#include <filesystem>
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -600,6 +603,31 @@ TEST_F(RunningMachineTest, MediaCaptureAndCheatManager)
                                        "-of compact=p=0 '" + path + "'");
   EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
   EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
+
+  // The hotkey starts one with a made-up name in the videos folder, and stops it again.
+  const HotkeyInfo* toggle = nullptr;
+  for (const HotkeyInfo* row = Hotkeys::GetTable(); row->name; row++)
+  {
+    if (std::string_view(row->name) == "ToggleMediaCapture")
+      toggle = row;
+  }
+  ASSERT_NE(toggle, nullptr);
+  TestSupport::TempDir videos;
+  EmuFolders::Videos = videos.Path();
+  g_emu_thread->runOnEmuThread([toggle]() { toggle->handler(0); });
+  Sync();
+  EXPECT_TRUE(capture->isChecked());
+  g_emu_thread->runOnEmuThread([toggle]() { toggle->handler(0); });
+  Sync();
+  EXPECT_FALSE(capture->isChecked());
+  EmuFolders::Videos.clear();
+  std::vector<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(videos.Path()))
+    made.push_back(entry.path().filename().string());
+  ASSERT_EQ(made.size(), 1u);
+  // The test shell has no title: the name is the time stamp alone.
+  EXPECT_EQ(made[0].size(), std::string("2026-01-01-00-00-00.mkv").size()) << made[0];
+  EXPECT_TRUE(made[0].ends_with(".mkv")) << made[0];
 
   // The cheat manager opens while the machine runs; hardcore mode closes it.
   Action("actionCheats")->trigger();
