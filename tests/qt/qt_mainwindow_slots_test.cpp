@@ -12,6 +12,7 @@
 
 #include "support/host_notifications.h"
 #include "support/leak_check_before_unload.h"
+#include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -617,6 +618,24 @@ TEST_F(RunningMachineTest, MediaCaptureAndCheatManager)
   g_emu_thread->runOnEmuThread([toggle]() { toggle->handler(0); });
   Sync();
   EXPECT_TRUE(capture->isChecked());
+  {
+    // A start while one runs stops that one first (its message comes before the new start's).
+    TestSupport::LogRecorder log;
+    const std::string second = videos.File("second.mkv");
+    g_emu_thread->runOnEmuThread([second]() { System::StartMediaCapture(second); });
+    Sync();
+    const std::vector<std::string> messages = log.Messages();
+    const auto find = [&messages](std::string_view text) {
+      return std::find_if(messages.begin(), messages.end(),
+                          [text](const std::string& m) { return m.find(text) != std::string::npos; }) -
+             messages.begin();
+    };
+    const auto stopped = find("Stopped capturing audio and video to '");
+    const auto started = find("Starting capturing audio and video to 'second.mkv'.");
+    ASSERT_LT(started, static_cast<ptrdiff_t>(messages.size()));
+    EXPECT_LT(stopped, started);
+    EXPECT_TRUE(capture->isChecked());
+  }
   g_emu_thread->runOnEmuThread([toggle]() { toggle->handler(0); });
   Sync();
   EXPECT_FALSE(capture->isChecked());
@@ -624,10 +643,12 @@ TEST_F(RunningMachineTest, MediaCaptureAndCheatManager)
   std::vector<std::string> made;
   for (const auto& entry : std::filesystem::directory_iterator(videos.Path()))
     made.push_back(entry.path().filename().string());
-  ASSERT_EQ(made.size(), 1u);
-  // The test shell has no title: the name is the time stamp alone.
+  std::sort(made.begin(), made.end());
+  ASSERT_EQ(made.size(), 2u);
+  // The test shell has no title: the hotkey's name is the time stamp alone.
   EXPECT_EQ(made[0].size(), std::string("2026-01-01-00-00-00.mkv").size()) << made[0];
   EXPECT_TRUE(made[0].ends_with(".mkv")) << made[0];
+  EXPECT_EQ(made[1], "second.mkv");
 
   // The cheat manager opens while the machine runs; hardcore mode closes it.
   Action("actionCheats")->trigger();
