@@ -31,6 +31,7 @@ VORLAX_PACKAGES=(
   adwaita-icon-theme librsvg2-bin libqt6svg6
   libxcb1-dev
   libxbyak-dev libzydis-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libepoxy-dev libegl-dev libgl-dev libgles-dev libgles2 libegl-mesa0 libgl1-mesa-dri
 )
 

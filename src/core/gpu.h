@@ -354,8 +354,9 @@ public:
   static void UpdateRunningStatistics(u32 frame_count);
   // CPU time of the running GPU's back-end thread in nanoseconds; 0 without one.
   static u64 GetRunningBackendThreadTimeNs();
-  // Hands the running GPU's displayed frame to a media capture; false when it could not take it.
-  static bool SendRunningDisplayToMediaCapture(MediaCapture* capture);
+  // Draws the running GPU's displayed frame into the capture's texture and hands it over; false when
+  // there is nothing to draw with or the capture could not take it.
+  static bool SendDisplayToMediaCapture(MediaCapture* capture);
   // Replaces the running GPU with a new software GPU; false, with the reason, when it fails.
   static bool CreateRunningSoftwareGPU(Error* error);
   // Replaces the running GPU with a new hardware renderer on the current device; false, with the reason

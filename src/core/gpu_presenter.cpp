@@ -9,6 +9,7 @@
 #include "core/system_hooks.h"
 
 #include "util/gpu_device.h"
+#include "util/media_capture.h"
 
 #include "common/error.h"
 #include "common/log.h"
@@ -932,4 +933,21 @@ void GPU::ApplyInternalPostProcessing(GPUDisplayView* source)
     source->texture = chain.GetOutputTexture();
     source->texture->MakeReadyForSampling();
   }
+}
+
+bool GPU::SendDisplayToMediaCapture(MediaCapture* capture)
+{
+  GPUTexture* target = capture->GetRenderTexture();
+  if (!g_gpu || !target)
+    return false;
+
+  const DisplayScreenshotMode mode = g_settings.display_screenshot_mode;
+  GPUDisplayRect display_rect, draw_rect;
+  g_gpu->CalculateDrawRect(target->GetWidth(), target->GetHeight(),
+                           mode != DisplayScreenshotMode::UncorrectedInternalResolution, &display_rect, &draw_rect);
+
+  g_gpu_device->ClearRenderTarget(target, 0xFF000000u);
+  if (!g_gpu->RenderDisplay(target, display_rect, draw_rect, mode != DisplayScreenshotMode::InternalResolution))
+    return false;
+  return capture->DeliverVideoFrame(target);
 }

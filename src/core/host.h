@@ -114,6 +114,9 @@ void OnSystemStarted();
 void OnSystemPaused();
 void OnSystemResumed();
 void OnSystemDestroyed();
+// A media capture started, or stopped (also after a failed start).
+void OnMediaCaptureStarted();
+void OnMediaCaptureStopped();
 
 // Asks the front end to resize the render window to show the display at this size, through the
 // handler the front end installed; without one nothing happens.

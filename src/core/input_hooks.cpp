@@ -14,6 +14,7 @@
 #include "core/system.h"
 
 #include "util/audio_stream.h"
+#include "util/media_capture.h"
 
 #include "common/file_system.h"
 
@@ -54,6 +55,9 @@ void InstallCoreHooks()
     System::SaveScreenshot(nullptr, g_settings.display_screenshot_mode, g_settings.display_screenshot_format,
                            g_settings.display_screenshot_quality, true);
   };
+  facade.is_media_capture_active = [] { return static_cast<bool>(g_media_capture); };
+  facade.start_media_capture = [] { System::StartMediaCapture({}); };
+  facade.stop_media_capture = &System::StopMediaCapture;
   facade.apply_gpu_settings = [](const Settings& old_settings) {
     GPU::RestoreRunningDeviceContext();
     GPU::UpdateRunningGPUSettings(old_settings);

@@ -1,12 +1,10 @@
 // Subsystems whose own code is not part of this build yet, as far as the system core drives
-// them: no achievements client, no System 11 or 12 board, no overlay, no media
-// capture.
+// them: no achievements client, no System 11 or 12 board, no overlay.
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/system.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
-#include "core/media_capture.h"
 
 #include "common/log.h"
 
@@ -66,20 +64,6 @@ void UpdateSettings(const Settings&)
 {
 }
 } // namespace Achievements
-
-// No capture back end exists: nothing can be begun, and the console GPU hands over no frame.
-bool GPU::SendRunningDisplayToMediaCapture(MediaCapture*)
-{
-  return false;
-}
-bool System::BeginMediaCapture(std::string, bool, bool)
-{
-  return false;
-}
-void System::StopMediaCapture()
-{
-  g_media_capture.reset();
-}
 
 // Without an overlay the messages reach the log and the record.
 namespace ImGuiManager {

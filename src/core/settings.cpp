@@ -801,7 +801,8 @@ void System::SetDefaultSettings(SettingsInterface& si)
   defaults.display_show_frame_times = g_settings.display_show_frame_times;
   defaults.Save(si, false);
 
-  si.SetStringValue("MediaCapture", "Backend", "MediaFoundation");
+  // The other back end is a Windows component.
+  si.SetStringValue("MediaCapture", "Backend", "FFmpeg");
   si.SetStringValue("MediaCapture", "Container", "mp4");
   si.SetBoolValue("MediaCapture", "VideoCapture", true);
   si.SetUIntValue("MediaCapture", "VideoWidth", 640);
@@ -810,6 +811,7 @@ void System::SetDefaultSettings(SettingsInterface& si)
   si.SetUIntValue("MediaCapture", "VideoBitrate", 6000);
   si.SetStringValue("MediaCapture", "VideoCodec", "");
   si.SetBoolValue("MediaCapture", "VideoCodecUseArgs", false);
+  si.SetStringValue("MediaCapture", "VideoCodecArgs", "");
   si.SetStringValue("MediaCapture", "AudioCodecArgs", "");
   si.SetBoolValue("MediaCapture", "AudioCapture", true);
   si.SetUIntValue("MediaCapture", "AudioBitrate", 128);

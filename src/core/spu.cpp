@@ -14,6 +14,7 @@
 #include "core/timing_event.h"
 
 #include "util/audio_stream.h"
+#include "util/media_capture.h"
 
 #include "common/error.h"
 #include "common/log.h"
@@ -1777,6 +1778,9 @@ void Execute(void*, u32 ticks, u32)
       }
       const u32 n = std::min(space, remaining);
       GenerateFramesWith(dest, n, gv);
+      // A running capture records what was just mixed; one that cannot take it is stopped.
+      if (MediaCapture* capture = SystemHooks::GetMediaCapture(); capture && !capture->DeliverAudioFrames(dest, n))
+        SystemHooks::StopMediaCapture();
       if (s_output_stream)
         s_output_stream->EndWrite(n);
       remaining -= n;

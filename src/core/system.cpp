@@ -28,7 +28,7 @@
 #include "core/interrupt_controller.h"
 #include "core/iso_reader.h"
 #include "core/mdec.h"
-#include "core/media_capture.h"
+#include "util/media_capture.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
 #include "core/settings.h"
@@ -70,8 +70,12 @@
 #include <time.h>
 #include <unistd.h>
 
+
+std::unique_ptr<MediaCapture> g_media_capture;
+
 namespace {
 LOG_CHANNEL(System);
+
 
 using System::BootMode;
 using System::ClockRatio;
@@ -190,6 +194,8 @@ void UpdateRunningGameSnapshot()
         *numerator = s_state.spu_hardware_ratio.numerator;
         *denominator = s_state.spu_hardware_ratio.denominator;
       },
+    .get_media_capture = [] { return g_media_capture.get(); },
+    .stop_media_capture = &System::StopMediaCapture,
   };
   AudioHost::g_installed = AudioHost::Hooks{
     .translate = &Host::LookupTranslationString,
@@ -889,6 +895,9 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   if (g_settings.cdrom_load_image_to_ram)
     CDROM::PrecacheMedia();
 
+  if (parameters.start_media_capture)
+    StartMediaCapture({});
+
   if (g_settings.start_paused || parameters.override_start_paused.value_or(false))
     PauseSystem(true);
 
@@ -1155,6 +1164,7 @@ void System::DestroySystem()
     return;
 
   CancelPendingArcadeSave(Host::LookupTranslationString("System", "the game was closed"));
+  StopMediaCapture();
   GDBServer::Shutdown();
   PostProcessing::Shutdown();
   if (g_settings.inhibit_screensaver)
@@ -2388,7 +2398,7 @@ void System::UpdatePerformanceCounters()
   thread_use(GPU::GetRunningBackendThreadTimeNs(), s_state.last_gpu_thread_ns, p.gpu_thread_usage,
              p.gpu_thread_time);
   if (g_media_capture)
-    g_media_capture->UpdateCaptureThreadUsage(percent_factor, time_factor);
+    g_media_capture->UpdateEncoderThreadUsage(percent_factor, time_factor);
   if (g_gpu_device && g_gpu_device->IsGPUTimingEnabled())
   {
     p.gpu_average_time =
@@ -2433,7 +2443,6 @@ std::string System::FormatLatencyStats()
 
 // --- Run loop --------------------------------------------------------------------------------------
 
-std::unique_ptr<MediaCapture> g_media_capture;
 
 namespace {
 
@@ -2601,7 +2610,7 @@ void UpdateMediaCapture()
       return;
   }
 
-  if (!GPU::SendRunningDisplayToMediaCapture(g_media_capture.get()))
+  if (!GPU::SendDisplayToMediaCapture(g_media_capture.get()))
     System::StopMediaCapture();
 }
 

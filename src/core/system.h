@@ -21,6 +21,7 @@
 class CDImage;
 class Error;
 class INISettingsInterface;
+class MediaCapture;
 class SocketMultiplexer;
 class StateWrapper;
 enum class RenderAPI : u8;
@@ -389,4 +390,15 @@ bool CanActivateMAMECheat(u32 index);
 std::vector<MAMECheatListEntry> GetMAMECheatList();
 std::vector<MAMECheatOutputLine> GetMAMECheatOutputLines();
 
+// Media capture: at most one runs, owned by g_media_capture. An empty path makes one up. Only while a
+// machine runs or is paused.
+bool StartMediaCapture(std::string path);
+bool BeginMediaCapture(std::string path, bool capture_video, bool capture_audio);
+void StopMediaCapture();
+// "{title} {time stamp}.{container}" (or "{time stamp}.{container}") in the videos folder.
+std::string GetNewMediaCapturePath(std::string_view title, std::string_view container);
+
 } // namespace System
+
+// The running media capture; null while nothing is captured.
+extern std::unique_ptr<MediaCapture> g_media_capture;

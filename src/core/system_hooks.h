@@ -4,6 +4,8 @@
 
 #include "common/types.h"
 
+class MediaCapture;
+
 namespace SystemHooks {
 
 // What the audio output's volume and rate depend on.
@@ -45,6 +47,9 @@ struct Hooks
   void (*get_audio_output_state)(AudioOutputState* state) = nullptr;
   // The SPU's own clock against its nominal one (1/1 unless a board runs it faster).
   void (*get_spu_hardware_ratio)(u32* numerator, u32* denominator) = nullptr;
+  // The running media capture (null when none), and stopping it after a failed delivery.
+  MediaCapture* (*get_media_capture)() = nullptr;
+  void (*stop_media_capture)() = nullptr;
 };
 
 extern Hooks g_installed;
@@ -120,6 +125,17 @@ inline void GetSPUHardwareRatio(u32* numerator, u32* denominator)
     g_installed.get_spu_hardware_ratio(numerator, denominator);
   if (*numerator == 0 || *denominator == 0)
     *numerator = *denominator = 1;
+}
+
+inline MediaCapture* GetMediaCapture()
+{
+  return g_installed.get_media_capture ? g_installed.get_media_capture() : nullptr;
+}
+
+inline void StopMediaCapture()
+{
+  if (g_installed.stop_media_capture)
+    g_installed.stop_media_capture();
 }
 
 } // namespace SystemHooks

@@ -884,24 +884,25 @@ void MainWindow::onToolsMediaCaptureToggled(bool checked)
     return;
   if (!checked)
   {
-    // Media capture comes with its own subsystem; nothing records yet.
-    INFO_LOG("Media capture is not available in this build.");
+    g_emu_thread->runOnEmuThread(&System::StopMediaCapture);
     return;
   }
 
   const std::string container = Host::GetStringSettingValue("MediaCapture", "Container", "mp4");
   const QString qcontainer = QString::fromStdString(container);
   const QString filter = tr("%1 Files (*.%2)").arg(qcontainer.toUpper()).arg(qcontainer);
-  const QString path = QDir::toNativeSeparators(QtDialogs::GetSaveFileName(this, tr("Media Capture"), QString(), filter));
+  const QString default_path = QString::fromStdString(
+    System::GetNewMediaCapturePath(s_current_game_title.toStdString(), container));
+  const QString path =
+    QDir::toNativeSeparators(QtDialogs::GetSaveFileName(this, tr("Media Capture"), default_path, filter));
   if (path.isEmpty())
   {
     QSignalBlocker blocker(m_ui->actionMediaCapture);
     m_ui->actionMediaCapture->setChecked(false);
     return;
   }
-  // No capture back end exists yet: the start fails and says so, and the action unchecks.
-  Host::ReportErrorAsync("Error", "Media capture is not available in this build.");
-  onMediaCaptureStopped();
+
+  g_emu_thread->runOnEmuThread([path = path.toStdString()]() { System::StartMediaCapture(path); });
 }
 
 void MainWindow::onToolsOpenDataDirectoryTriggered()

@@ -287,7 +287,8 @@ TEST(SettingsRecordTest, DefaultSettingsReadBackAsDefaultsAndKeepOverlayChoices)
   expected.display_show_fps = true;
   expected.display_show_speed = true;
   EXPECT_EQ(LoadFrom(si), expected);
-  EXPECT_EQ(si.GetStringValue("MediaCapture", "Backend", ""), "MediaFoundation");
+  EXPECT_EQ(si.GetStringValue("MediaCapture", "Backend", ""), "FFmpeg");
+  EXPECT_EQ(si.GetStringList("MediaCapture", "VideoCodecArgs"), std::vector<std::string>{""});
   EXPECT_EQ(si.GetUIntValue("MediaCapture", "VideoBitrate", 0u), 6000u);
   EXPECT_EQ(si.GetStringList("MediaCapture", "AudioCodecArgs"), std::vector<std::string>{""});
 }

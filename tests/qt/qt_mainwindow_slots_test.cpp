@@ -11,7 +11,10 @@
 #include "qt/settingswindow.h"
 
 #include "support/host_notifications.h"
+#include "support/leak_check_before_unload.h"
+#include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -19,10 +22,13 @@
 #include "core/bus.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/hotkeys.h"
 #include "core/system.h"
 
 #include "util/gpu_device.h"
 #include "util/input_manager.h"
+
+#include <filesystem>
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -590,9 +596,15 @@ TEST_F(RunningMachineTest, DeclinedShutdownReturnsToFullscreen)
 
 TEST_F(RunningMachineTest, MediaCaptureAndCheatManager)
 {
+  // The capture draws each frame on the device (CPU memory here).
+  auto device = std::make_unique<TestSupport::NullGPUDevice>();
+  ASSERT_TRUE(device->CreateForTest());
+  g_gpu_device = std::move(device);
+  m_settings.SetStringValue("MediaCapture", "Container", "mkv");
+  m_settings.SetIntValue("MediaCapture", "VideoWidth", 320);
+  m_settings.SetIntValue("MediaCapture", "VideoHeight", 240);
   Boot();
   MainWindow& window = Window();
-  m_settings.SetStringValue("MediaCapture", "Container", "mkv");
   QAction* capture = Action("actionMediaCapture");
   {
     // Cancelled: unchecked, nothing started.
@@ -604,6 +616,73 @@ TEST_F(RunningMachineTest, MediaCaptureAndCheatManager)
     EXPECT_EQ(dialogs.Requests()[0].filter, QStringLiteral("MKV Files (*.mkv)"));
     EXPECT_FALSE(capture->isChecked());
   }
+
+  // The running machine's next frames go into the file until the action is unchecked again.
+  const std::string path = m_bios.File("menu capture.mkv");
+  {
+    DialogQueue dialogs;
+    dialogs.PushText(QString::fromStdString(path));
+    capture->trigger();
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+  }
+  EXPECT_TRUE(capture->isChecked());
+  Sync();
+  ASSERT_TRUE(FileSystem::FileExists(path.c_str()));
+  // The emulation thread takes queued work once a frame: each round trip is at least one frame.
+  for (int frame = 0; frame < 30; frame++)
+    Sync();
+  capture->trigger();
+  Sync();
+  EXPECT_FALSE(capture->isChecked());
+  const std::string probe = RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                                       "-of compact=p=0 '" + path + "'");
+  EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
+
+  // The hotkey starts one with a made-up name in the videos folder, and stops it again.
+  const HotkeyInfo* toggle = nullptr;
+  for (const HotkeyInfo* row = Hotkeys::GetTable(); row->name; row++)
+  {
+    if (std::string_view(row->name) == "ToggleMediaCapture")
+      toggle = row;
+  }
+  ASSERT_NE(toggle, nullptr);
+  TestSupport::TempDir videos;
+  EmuFolders::Videos = videos.Path();
+  g_emu_thread->runOnEmuThread([toggle]() { toggle->handler(0); });
+  Sync();
+  EXPECT_TRUE(capture->isChecked());
+  {
+    // A start while one runs stops that one first (its message comes before the new start's).
+    TestSupport::LogRecorder log;
+    const std::string second = videos.File("second.mkv");
+    g_emu_thread->runOnEmuThread([second]() { System::StartMediaCapture(second); });
+    Sync();
+    const std::vector<std::string> messages = log.Messages();
+    const auto find = [&messages](std::string_view text) {
+      return std::find_if(messages.begin(), messages.end(),
+                          [text](const std::string& m) { return m.find(text) != std::string::npos; }) -
+             messages.begin();
+    };
+    const auto stopped = find("Stopped capturing audio and video to '");
+    const auto started = find("Starting capturing audio and video to 'second.mkv'.");
+    ASSERT_LT(started, static_cast<ptrdiff_t>(messages.size()));
+    EXPECT_LT(stopped, started);
+    EXPECT_TRUE(capture->isChecked());
+  }
+  g_emu_thread->runOnEmuThread([toggle]() { toggle->handler(0); });
+  Sync();
+  EXPECT_FALSE(capture->isChecked());
+  EmuFolders::Videos.clear();
+  std::vector<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(videos.Path()))
+    made.push_back(entry.path().filename().string());
+  std::sort(made.begin(), made.end());
+  ASSERT_EQ(made.size(), 2u);
+  // The test shell has no title: the hotkey's name is the time stamp alone.
+  EXPECT_EQ(made[0].size(), std::string("2026-01-01-00-00-00.mkv").size()) << made[0];
+  EXPECT_TRUE(made[0].ends_with(".mkv")) << made[0];
+  EXPECT_EQ(made[1], "second.mkv");
 
   // The cheat manager opens while the machine runs; hardcore mode closes it.
   Action("actionCheats")->trigger();

@@ -22,6 +22,10 @@ void ForwardHostNotificationToEmuThread(const std::string& what)
     emit thread->systemResumed();
   else if (what == "OnSystemDestroyed")
     emit thread->systemDestroyed();
+  else if (what == "OnMediaCaptureStarted")
+    emit thread->mediaCaptureStarted();
+  else if (what == "OnMediaCaptureStopped")
+    emit thread->mediaCaptureStopped();
   else if (what == "ReleaseRenderWindow")
     emit thread->onReleaseRenderWindowRequested();
   else

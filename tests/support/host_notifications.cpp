@@ -77,6 +77,16 @@ void Host::OnSystemResumed()
   Record("OnSystemResumed");
 }
 
+void Host::OnMediaCaptureStarted()
+{
+  Record("OnMediaCaptureStarted");
+}
+
+void Host::OnMediaCaptureStopped()
+{
+  Record("OnMediaCaptureStopped");
+}
+
 void Host::OnSystemDestroyed()
 {
   Record("OnSystemDestroyed");

@@ -108,18 +108,35 @@ private:
 class NullDownloadTexture final : public GPUDownloadTexture
 {
 public:
-  NullDownloadTexture(u32 width, u32 height, GPUTexture::Format format, u8* memory, u32 pitch)
+  NullDownloadTexture(u32 width, u32 height, GPUTexture::Format format, u8* memory, u32 pitch, bool copy_pixels)
     : GPUDownloadTexture(width, height, format, memory != nullptr),
-      m_own(memory ? 0 : static_cast<size_t>(pitch) * height)
+      m_own(memory ? 0 : static_cast<size_t>(pitch) * height), m_copy_pixels(copy_pixels)
   {
-    m_map_pointer = memory ? memory : m_own.data();
+    m_data = memory ? memory : m_own.data();
+    m_map_pointer = m_data;
     m_current_pitch = pitch;
   }
 
-  void CopyFromTexture(u32, u32, GPUTexture*, u32, u32, u32, u32, u32, u32, bool) override
+  // With copy_downloads, the source's pixels arrive at once, top row first.
+  void CopyFromTexture(u32 dst_x, u32 dst_y, GPUTexture* src, u32 src_x, u32 src_y, u32 width, u32 height,
+                       u32 src_layer, u32 src_level, bool) override
   {
     GPUDevice::GetStatistics().num_downloads++;
     m_needs_flush = true;
+    if (!m_copy_pixels)
+      return;
+    void* source;
+    u32 source_pitch;
+    if (!src->Map(&source, &source_pitch, src_x, src_y, width, height, src_layer, src_level))
+      return;
+    const u32 pixel_size = GPUTexture::GetPixelSize(m_format);
+    for (u32 row = 0; row < height; row++)
+    {
+      std::memcpy(m_data + static_cast<size_t>(dst_y + row) * m_current_pitch + static_cast<size_t>(dst_x) * pixel_size,
+                  static_cast<const u8*>(source) + static_cast<size_t>(row) * source_pitch,
+                  static_cast<size_t>(width) * pixel_size);
+    }
+    src->Unmap();
   }
   bool Map(u32, u32, u32, u32) override { return true; }
   void Unmap() override {}
@@ -128,6 +145,8 @@ public:
 
 private:
   std::vector<u8> m_own;
+  u8* m_data;
+  bool m_copy_pixels;
 };
 
 } // namespace
@@ -328,14 +347,15 @@ std::unique_ptr<GPUDownloadTexture> NullGPUDevice::CreateDownloadTexture(u32 wid
                                                                          GPUTexture::Format format, void* memory,
                                                                          size_t, u32 memory_stride)
 {
-  return std::make_unique<NullDownloadTexture>(width, height, format, static_cast<u8*>(memory), memory_stride);
+  return std::make_unique<NullDownloadTexture>(width, height, format, static_cast<u8*>(memory), memory_stride,
+                                               m_options.copy_downloads);
 }
 
 std::unique_ptr<GPUDownloadTexture> NullGPUDevice::CreateDownloadTexture(u32 width, u32 height,
                                                                          GPUTexture::Format format)
 {
   return std::make_unique<NullDownloadTexture>(width, height, format, nullptr,
-                                               width * GPUTexture::GetPixelSize(format));
+                                               width * GPUTexture::GetPixelSize(format), m_options.copy_downloads);
 }
 
 void NullGPUDevice::CopyTextureRegion(GPUTexture* dst, u32 dst_x, u32 dst_y, u32, u32, GPUTexture* src, u32 src_x,

@@ -36,6 +36,8 @@ public:
     bool has_pipeline_cache_data = false;
     std::vector<u8> pipeline_cache_data;
     bool accept_pipeline_cache = true;
+    // Download textures receive the source texture's pixels (otherwise they keep what they hold).
+    bool copy_downloads = false;
   };
 
   // What a pipeline was made from: its description and its shaders' source texts; the serial counts

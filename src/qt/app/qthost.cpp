@@ -345,6 +345,18 @@ void Host::OnSystemPaused()
   NotifySystemState(false, &EmuThread::systemPaused);
 }
 
+void Host::OnMediaCaptureStarted()
+{
+  if (g_emu_thread)
+    emit g_emu_thread->mediaCaptureStarted();
+}
+
+void Host::OnMediaCaptureStopped()
+{
+  if (g_emu_thread)
+    emit g_emu_thread->mediaCaptureStopped();
+}
+
 void Host::OnSystemResumed()
 {
   // The game list gave the display its surface back when the game went to the background.

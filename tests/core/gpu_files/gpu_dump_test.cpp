@@ -1,6 +1,6 @@
 // VRAM dumps: raw and PNG files, the 5-to-8-bit expansion seen by an outside decoder, and a failed
 // write that must leave the older file in place.
-#include "run_command.h"
+#include "support/run_command.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 #include "support/test_gpu.h"

@@ -1,6 +1,6 @@
 // Texture replacements in temporary folders: the scan and its index, hostile serials, the image
 // cache, and dumps named after the upload's XXH3-128 as Debian's xxhsum computes it.
-#include "run_command.h"
+#include "support/run_command.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 

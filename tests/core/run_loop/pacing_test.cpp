@@ -7,7 +7,7 @@
 #include "core/board_hooks.h"
 #include "core/bus.h"
 #include "core/host.h"
-#include "core/media_capture.h"
+#include "util/media_capture_private.h"
 #include "core/settings.h"
 #include "core/system.h"
 
@@ -533,18 +533,29 @@ TEST_F(BoardFrameTest, SonyZNFullResetSnapshotsTheEEPROMWriteCycleFirst)
   EXPECT_TRUE(Frame(Ms(2), true));
 }
 
-class TestCapture : public MediaCapture
+class TestCapture : public MediaCaptureBase
 {
 public:
-  TestCapture(float fps, bool audio) : m_fps(fps), m_audio(audio) {}
+  TestCapture(float fps, bool audio) : m_audio(audio)
+  {
+    m_video_fps = fps;
+    m_path = "/videos/run.mp4";
+  }
   bool IsCapturingVideo() const override { return true; }
   bool IsCapturingAudio() const override { return m_audio; }
-  float GetVideoFPS() const override { return m_fps; }
-  std::string GetNextCapturePath() const override { return "/videos/run_part001.mp4"; }
-  void UpdateCaptureThreadUsage(double, double) override {}
+  s64 GetElapsedTime() const override { return 0; }
+
+protected:
+  void ClearState() override { ClearBaseState(); }
+  bool SendFrame(const PendingFrame&, Error*) override { return true; }
+  bool ProcessAudioPackets(s64, Error*) override { return true; }
+  bool InternalBeginCapture(float, float, u32, bool, std::string_view, u32, std::string_view, bool, std::string_view,
+                            u32, std::string_view, Error*) override
+  {
+    return true;
+  }
 
 private:
-  float m_fps;
   bool m_audio;
 };
 
@@ -574,7 +585,7 @@ TEST_F(FrameTest, MediaCaptureTakesFramesAndSplitsOnAFrameRateChange)
   EXPECT_EQ(frame(), Calls{"GPU::SendDisplayToMediaCapture"});
 
   System::SetVideoFrameRate(50.0f);
-  EXPECT_EQ(frame(), (Calls{"System::StopMediaCapture", "System::BeginMediaCapture /videos/run_part001.mp4 true true",
+  EXPECT_EQ(frame(), (Calls{"System::StopMediaCapture", "System::BeginMediaCapture /videos/run_part002.mp4 true true",
                             "GPU::SendDisplayToMediaCapture"}));
   ASSERT_TRUE(g_media_capture);
   EXPECT_TRUE(g_media_capture->IsCapturingAudio());

@@ -9,7 +9,7 @@
 #include "core/gdb_server.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
-#include "core/media_capture.h"
+#include "util/media_capture.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
 #include "core/spu.h"
@@ -198,7 +198,7 @@ void FullscreenUI::FixStateIfPaused()
   Record("FullscreenUI::FixStateIfPaused");
 }
 
-bool GPU::SendRunningDisplayToMediaCapture(MediaCapture*)
+bool GPU::SendDisplayToMediaCapture(MediaCapture*)
 {
   Record("GPU::SendDisplayToMediaCapture");
   return s_fakes.switches.media_capture_takes_frames;
@@ -209,6 +209,12 @@ bool System::BeginMediaCapture(std::string path, bool capture_video, bool captur
   Record(fmt::format("System::BeginMediaCapture {} {} {}", path, capture_video, capture_audio));
   return s_fakes.switches.begin_media_capture &&
          s_fakes.switches.begin_media_capture(std::move(path), capture_video, capture_audio);
+}
+
+bool System::StartMediaCapture(std::string path)
+{
+  Record(fmt::format("System::StartMediaCapture {}", path));
+  return false;
 }
 
 void System::StopMediaCapture()

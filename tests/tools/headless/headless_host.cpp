@@ -76,6 +76,14 @@ void Host::OnSystemResumed()
 {
 }
 
+void Host::OnMediaCaptureStarted()
+{
+}
+
+void Host::OnMediaCaptureStopped()
+{
+}
+
 void Host::OnSystemDestroyed()
 {
 }

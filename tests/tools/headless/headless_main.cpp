@@ -21,7 +21,9 @@
 #include "common/log.h"
 #include "common/memory_settings_interface.h"
 #include "common/path.h"
+#include "common/threading.h"
 
+#include "support/file_size_limit.h"
 #include "support/gpu_frames.h"
 #include "support/machine_audio.h"
 #include "support/synthetic_gv_bios.h"
@@ -56,6 +58,9 @@ struct Options
   std::string database_path;
   std::string data_path;
   std::string gv_bios_sha1;
+  std::string capture_folder;
+  u64 file_size_limit = 0;
+  bool report_cpu_time = false;
   bool hardware_renderer = false;
   u32 resolution_scale = 1;
   double seconds = 1.0;
@@ -67,7 +72,8 @@ constexpr std::string_view USAGE =
   "                      [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
   "                      [--renderer software|opengl] [--resolution-scale N]\n"
   "                      [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n"
-  "                      [--dump-audio FILE.wav]\n";
+  "                      [--dump-audio FILE.wav] [--capture VIDEOS_DIR] [--file-size-limit BYTES]\n"
+  "                      [--report-cpu-time yes]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -146,6 +152,20 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--screenshot")
     {
       options->screenshot_path = value;
+    }
+    else if (arg == "--capture")
+    {
+      options->capture_folder = value;
+    }
+    else if (arg == "--report-cpu-time")
+    {
+      options->report_cpu_time = (value == "yes");
+    }
+    else if (arg == "--file-size-limit")
+    {
+      const auto result = std::from_chars(value.data(), value.data() + value.size(), options->file_size_limit);
+      if (result.ec != std::errc() || result.ptr != value.data() + value.size() || options->file_size_limit == 0)
+        return false;
     }
     else if (arg == "--dump-audio")
     {
@@ -435,6 +455,13 @@ int Run(const Options& options)
     base_settings->SetStringValue("GPU", "Renderer", "OpenGL");
     base_settings->SetIntValue("GPU", "ResolutionScale", static_cast<s32>(options.resolution_scale));
   }
+  // --capture records the whole run from the boot on (the media capture settings come from --settings) into
+  // the folder given, drawn on the offscreen device.
+  if (!options.capture_folder.empty())
+  {
+    base_settings->SetStringValue("Folders", "Videos", options.capture_folder.c_str());
+    EmuFolders::Videos = options.capture_folder;
+  }
   // Nothing is displayed, so there is no screensaver to hold off.
   base_settings->SetBoolValue("Main", "InhibitScreensaver", false);
   Host::Internal::SetBaseSettingsLayer(base_settings.get());
@@ -446,7 +473,8 @@ int Run(const Options& options)
     return 1;
   }
 
-  if ((!options.screenshot_path.empty() || options.hardware_renderer) && !CreateOffscreenDevice())
+  if ((!options.screenshot_path.empty() || options.hardware_renderer || !options.capture_folder.empty()) &&
+      !CreateOffscreenDevice())
   {
     System::CPUThreadShutdown();
     System::ProcessShutdown();
@@ -459,6 +487,7 @@ int Run(const Options& options)
   parameters.save_state = options.state_path;
   parameters.filename = options.disc_path;
   parameters.force_software_renderer = !options.hardware_renderer;
+  parameters.start_media_capture = !options.capture_folder.empty();
   bool content_found = true;
   if (!options.arcade_set.empty())
   {
@@ -485,6 +514,11 @@ int Run(const Options& options)
     const bool save_at_end = !options.save_state_path.empty() || !options.dump_vram_path.empty() ||
                              !options.screenshot_path.empty() || !options.dump_audio_path.empty();
     const u32 frames = TestSupport::GPUFrames::FramesForSeconds(options.seconds);
+    // Once the machine's memory exists: from here on files cannot grow past the limit (writes fail).
+    const u64 run_start_ns = Threading::GetCurrentThreadCPUTimeNs();
+    std::optional<TestSupport::ScopedFileSizeLimit> file_size_limit;
+    if (options.file_size_limit != 0)
+      file_size_limit.emplace(options.file_size_limit);
     if (!options.dump_audio_path.empty())
     {
       // Frame by frame, the output stream drained after each.
@@ -498,6 +532,12 @@ int Run(const Options& options)
     {
       TestSupport::GPUFrames::Run(frames, save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
                                                         TestSupport::GPUFrames::AtEnd::ShutDown);
+    }
+    // The emulation thread's own processor time for the run (benchmarks compare runs with it).
+    if (options.report_cpu_time)
+    {
+      std::fprintf(stdout, "Emulation thread CPU time: %.3f ms\n",
+                   static_cast<double>(Threading::GetCurrentThreadCPUTimeNs() - run_start_ns) / 1e6);
     }
     if (save_at_end)
     {
