@@ -644,12 +644,11 @@ PageFaultHandler::HandlerResult HandleFastmemException(void* exception_pc, void*
     return HandlerResult::ContinueExecution;
   }
 
+  // An MMap base is null while the cache is isolated: every access faults and finds its record.
   u32 guest_address = 0xFFFFFFFFu;
-  if (g_settings.cpu_fastmem_mode == CPUFastmemMode::MMap)
+  const uintptr_t base = reinterpret_cast<uintptr_t>(g_state.fastmem_base);
+  if (g_settings.cpu_fastmem_mode == CPUFastmemMode::MMap && base && fault >= base && (fault - base) <= 0xFFFFFFFFu)
   {
-    const uintptr_t base = reinterpret_cast<uintptr_t>(g_state.fastmem_base);
-    if (!base || fault < base || (fault - base) > 0xFFFFFFFFu)
-      return HandlerResult::ExecuteNextHandler;
     guest_address = static_cast<u32>(fault - base);
 
     if (is_write && !(g_state.SR & SRBits::IsC) && (guest_address & PHYSICAL_MASK) < Bus::g_ram_size)

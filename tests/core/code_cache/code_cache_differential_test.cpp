@@ -67,6 +67,7 @@ struct Config
   bool block_linking;
   bool memory_exceptions;
   Tracking pgxp;
+  CPUFastmemMode fastmem = CPUFastmemMode::MMap;
 };
 
 constexpr Config DEFAULT_CONFIG = {"default", true, false, Tracking::Off};
@@ -75,11 +76,15 @@ const std::vector<Config>& Configs()
 {
   static const std::vector<Config> configs = {
     DEFAULT_CONFIG,
+    {"LUT", true, false, Tracking::Off, CPUFastmemMode::LUT},
+    {"no fastmem", true, false, Tracking::Off, CPUFastmemMode::Disabled},
     {"no block linking", false, false, Tracking::Off},
     {"memory exceptions", true, true, Tracking::Off},
+    {"LUT, memory exceptions", true, true, Tracking::Off, CPUFastmemMode::LUT},
+    {"no fastmem, memory exceptions", true, true, Tracking::Off, CPUFastmemMode::Disabled},
     {"no linking, memory exceptions", false, true, Tracking::Off},
-    {"PGXP memory", true, false, Tracking::Memory},
-    {"PGXP CPU", true, false, Tracking::CPU},
+    {"PGXP memory", true, false, Tracking::Memory, CPUFastmemMode::LUT},
+    {"PGXP CPU", true, false, Tracking::CPU, CPUFastmemMode::LUT},
     {"PGXP CPU, memory exceptions", false, true, Tracking::CPU},
   };
   return configs;
@@ -100,6 +105,9 @@ struct Program
   // early, and where a multiply or divide stall absorbs fill time that the block charged up front.
   bool same_ticks;
   std::vector<std::pair<u32, u32>> ram_words; // physical address, value, written before the run
+  // Misaligned and bus-error accesses that must raise: compiled code raises them only with memory
+  // exceptions on.
+  bool memory_faults = false;
 };
 
 const std::vector<Program>& Programs()
@@ -108,7 +116,7 @@ const std::vector<Program>& Programs()
     {"cpu_alu", false, {}},
     {"cpu_delay", false, {}},
     {"cpu_loadstore", true, {}},
-    {"cpu_exceptions", false, {}},
+    {"cpu_exceptions", false, {}, true},
     {"cpu_fetch_io", false, {}},
     {"console_io_quirks", false, {}},
     {"cpu_interrupts", false, {}},
@@ -168,6 +176,7 @@ public:
   {
     g_settings.cpu_recompiler_block_linking = config.block_linking;
     g_settings.cpu_recompiler_memory_exceptions = config.memory_exceptions;
+    g_settings.cpu_fastmem_mode = config.fastmem;
     g_settings.gpu_pgxp_enable = (config.pgxp != Tracking::Off);
     g_settings.gpu_pgxp_cpu = (config.pgxp == Tracking::CPU);
     g_settings.gpu_pgxp_vertex_cache = g_settings.gpu_pgxp_enable;
@@ -183,6 +192,7 @@ public:
     g_settings.gpu_pgxp_enable = g_settings.gpu_pgxp_cpu = g_settings.gpu_pgxp_vertex_cache = false;
     g_settings.cpu_recompiler_block_linking = DEFAULT_CONFIG.block_linking;
     g_settings.cpu_recompiler_memory_exceptions = DEFAULT_CONFIG.memory_exceptions;
+    g_settings.cpu_fastmem_mode = DEFAULT_CONFIG.fastmem;
   }
   ConfigScope(const ConfigScope&) = delete;
   ConfigScope& operator=(const ConfigScope&) = delete;
@@ -192,9 +202,12 @@ public:
 Snapshot RunProgram(CPUExecutionMode mode, const Program& program, const std::function<u64(CPUHarness&)>& run,
                     const Config& config = DEFAULT_CONFIG)
 {
+  Config used = config;
+  if (mode == CPUExecutionMode::Recompiler && program.memory_faults)
+    used.memory_exceptions = true;
   CPUHarness harness(mode);
   ResetDevices();
-  const ConfigScope scope(config);
+  const ConfigScope scope(used);
   if (!harness.LoadProgram(program.name))
     return {};
   for (const auto& [address, value] : program.ram_words)
