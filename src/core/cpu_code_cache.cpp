@@ -1,6 +1,7 @@
 // Code cache storage: the JIT storage and code buffers, the block and host-code lookup tables, the
 // block and page records, block links, invalidation with page protection, and fastmem faults.
 
+#include "core/bus_private.h"
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_newrec_compiler.h"
 #include "core/cpu_recompiler_code_generator.h"
@@ -651,7 +652,13 @@ PageFaultHandler::HandlerResult HandleFastmemException(void* exception_pc, void*
   {
     guest_address = static_cast<u32>(fault - base);
 
-    if (is_write && !(g_state.SR & SRBits::IsC) && (guest_address & PHYSICAL_MASK) < Bus::g_ram_size)
+    // RAM is mapped at the start of three segments only: elsewhere (KSEG2, KUSEG above 512 MiB) a
+    // write to a RAM physical address faults for want of a mapping, and must be patched.
+    const u32 segment_base = guest_address & 0xE0000000u;
+    const bool ram_view = std::find(Bus::SEGMENT_BASES.begin(), Bus::SEGMENT_BASES.end(), segment_base) !=
+                            Bus::SEGMENT_BASES.end() &&
+                          (guest_address - segment_base) < std::min(Bus::g_ram_size, Bus::g_ram_mirror_end);
+    if (is_write && !(g_state.SR & SRBits::IsC) && ram_view)
     {
       DEV_LOG("Ignoring fault due to RAM write @ 0x{:08X}", guest_address);
       InvalidateBlocksInPage((guest_address & Bus::g_ram_address_mask) >> CODE_PAGE_SHIFT);

@@ -1065,6 +1065,56 @@ TEST(CodeCacheDifferential, LwlAfterALoadLeftInTheInterpretersSlotFlushesItFirst
     << "the lwr after it merges with the lwl's own pending result";
 }
 
+// A store whose address is known at compile time to fall inside its own block, through any RAM
+// mirror, ends the block after it: the next instruction runs the word stored over it. A guess at
+// 0xC0000000 or above, or no guess, never ends the block.
+TEST(CodeCacheDifferential, StoresIntoTheirOwnBlockEndIt)
+{
+  using namespace Snippet;
+  struct SelfWrite
+  {
+    const char* name;
+    std::vector<u32> base; // sets t1
+    bool truncates;
+  };
+  const u32 replaced = CODE + 19 * 4;
+  const std::vector<SelfWrite> cases = {
+    {"KSEG0", {lui(t1, 0x8000), nop}, true},
+    {"the mirror at 2 MiB", {lui(t1, 0x8020), nop}, true},
+    {"KSEG1", {lui(t1, 0xA000), nop}, true},
+    {"KSEG2", {lui(t1, 0xC000), nop}, false},
+    {"an address read from I/O", {lui(t1, 0x1F80), lw(t1, t1, 0x1074)}, false},
+  };
+  for (const SelfWrite& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    // RAM_SIZE maps 8 MiB, so the mirrors exist; t0 = addiu t0, zero, 0x77, stored over the addiu
+    // after the store.
+    // Run uncached (KSEG1), so that the interpreter fetches the new word too; the branch starts a
+    // block compiled with the mirrors mapped.
+    std::vector<u32> body = {lui(k1, 0xA000),    ori(k1, k1, (CODE + 16) & 0xFFFF),
+                             jr(k1),             nop,
+                             lui(t2, 0x1F80),    ori(t3, zero, 0xB88),
+                             sw(t3, t2, 0x1060), beq(zero, zero, 1),
+                             nop,                nop,
+                             lui(t0, 0x2408),    ori(t0, t0, 0x0077)};
+    body.insert(body.end(), c.base.begin(), c.base.end());
+    body.insert(body.end(), {nop, sw(t0, t1, replaced & 0xFFFF), nop, nop, nop, addiu(t0, zero, 1), nop});
+    const std::vector<u32> words = Frame({"", body});
+
+    const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, DEFAULT_CONFIG, false);
+    const TestSupport::LogRecorder log;
+    const Snapshot end = RunWords(CPUExecutionMode::Recompiler, words, DEFAULT_CONFIG, true);
+    if (c.truncates)
+      ExpectSameState(expected, end);
+    EXPECT_TRUE(end.halted);
+    EXPECT_EQ(log.CountContaining("Instruction A000023C speculatively writes inside its current block. Truncating block."),
+              c.truncates ? 1u : 0u);
+    if (c.truncates)
+      EXPECT_EQ(end.regs[static_cast<u32>(CPU::Reg::t0)], 0x77u);
+  }
+}
+
 // Compiled blocks jump straight to the blocks they branch to: a direct branch records one link, a
 // conditional one two, a loop back to its own block's start none; linking off records nothing.
 TEST(CodeCacheDifferential, RecompiledBranchesLinkTheirBlocks)
