@@ -1309,6 +1309,29 @@ TEST(CodeCacheDifferential, FastmemFaultsPatchTheirAccessOnce)
   }
 }
 
+// Without memory exceptions a bus error of compiled code is dropped: left pending, it would fault
+// whatever access the interpreter makes next.
+TEST(CodeCacheDifferential, UncheckedBusErrorsAreNotLeftPending)
+{
+  using namespace Snippet;
+  const std::vector<u32> words =
+    Frame({"", {lui(t0, 0xBF90), lw(t2, t0, 0), nop, addiu(t3, zero, 1), sw(t3, t0, 4), addiu(t4, zero, 1)}});
+  for (const CPUFastmemMode fastmem : {CPUFastmemMode::MMap, CPUFastmemMode::Disabled})
+  {
+    SCOPED_TRACE(static_cast<int>(fastmem));
+    CPUHarness harness(CPUExecutionMode::Recompiler);
+    ResetDevices();
+    const ConfigScope scope({"", true, false, Tracking::Off, fastmem});
+    for (u32 i = 0; i < words.size(); i++)
+      harness.WriteRAMWord(i * 4, words[i]);
+    CPU::SetPC(0x80000000u);
+    harness.RunFor(100000);
+    EXPECT_EQ(harness.GetReg(CPU::Reg::t4), 1u);
+    EXPECT_EQ(CPU::g_state.CAUSE & 0x7Cu, 0u) << "no exception";
+    EXPECT_FALSE(CPU::g_state.bus_error_pending);
+  }
+}
+
 // A frame end whose machine is leaving the running state exits at once, also from the block
 // executor's event run between a branch and its delay slot. The next entry must run the pending
 // frame end and go on, not wait for a delay slot that already lies behind it.
