@@ -652,8 +652,8 @@ void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config)
 // --- Random programs -----------------------------------------------------------------------------
 
 // A straight program of ALU, shift, multiply/divide, load/store and forward-branch instructions over
-// t0-t7 and s0-s3, with memory accesses kept in a 1 KiB RAM window based at s4; it ends by storing
-// its registers and jumping to the halt loop.
+// t0-t7 and s0-s3, with memory accesses kept in a 1 KiB RAM window based at s4, the scratchpad (s5)
+// and, for loads, the BIOS (s6); it ends by storing its registers and jumping to the halt loop.
 class RandomProgram
 {
 public:
@@ -677,7 +677,9 @@ public:
       Emit(I(15, 0, r, value >> 16));       // lui
       Emit(I(13, r, r, value & 0xFFFF));    // ori
     }
-    Emit(I(15, 0, BASE_REG, WINDOW >> 16)); // lui s4, window
+    Emit(I(15, 0, BASE_REG, WINDOW >> 16));       // lui s4, window
+    Emit(I(15, 0, SCRATCHPAD_REG, 0x1F80));         // lui s5, scratchpad
+    Emit(I(15, 0, BIOS_REG, 0xBFC0));               // lui s6, BIOS
 
     const u32 count = 40 + m_rng() % 80;
     for (u32 i = 0; i < count; i++)
@@ -708,6 +710,11 @@ public:
 private:
   static constexpr u32 DATA_REGS[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   static constexpr u32 BASE_REG = 20;
+  static constexpr u32 SCRATCHPAD_REG = 21;
+  static constexpr u32 BIOS_REG = 22;
+  // Loads read RAM, the scratchpad or the BIOS; stores write RAM or the scratchpad.
+  u32 LoadBase() { return std::array<u32, 4>{BASE_REG, BASE_REG, SCRATCHPAD_REG, BIOS_REG}[Pick(4)]; }
+  u32 StoreBase() { return (Pick(3) == 0) ? SCRATCHPAD_REG : BASE_REG; }
 
   void Emit(u32 word) { m_words.push_back(word); }
   u32 Pick(u32 n) { return m_rng() % n; }
@@ -756,7 +763,7 @@ private:
         static constexpr u32 LOADS[] = {32, 33, 34, 35, 36, 37, 38};
         const u32 op = LOADS[Pick(std::size(LOADS))];
         const u32 align = (op == 33 || op == 37) ? 2 : (op == 35) ? 4 : 1;
-        return I(op, BASE_REG, Dest(), Pick(0x200 / align) * align);
+        return I(op, LoadBase(), Dest(), Pick(0x200 / align) * align);
       }
       default:
       {
@@ -764,7 +771,7 @@ private:
         static constexpr u32 STORES[] = {40, 41, 42, 43, 46};
         const u32 op = STORES[Pick(std::size(STORES))];
         const u32 align = (op == 41) ? 2 : (op == 43) ? 4 : 1;
-        return I(op, BASE_REG, Reg(), Pick(0x200 / align) * align);
+        return I(op, StoreBase(), Reg(), Pick(0x200 / align) * align);
       }
     }
   }
