@@ -999,6 +999,13 @@ const std::vector<Case>& Cases()
      WithDataBase({ori(t1, zero, 0x55), lui(t0, 1), mtc0(t0, SR), nop, sw(t1, s7, 0), mem(40, t1, s7, 5),
                    lw(t2, s7, 0), mtc0(zero, SR), nop, lw(t3, s7, 0), nop}),
      0x12345678u},
+    // The subroutine is compiled with the cache in use, then stores with it isolated: the MMap base is
+    // null then, and the LUT is the isolated one.
+    {"a store compiled before the cache is isolated, run with it isolated",
+     {j(CODE + 5 * 4), nop, sw(t1, s7, 0), jr(ra), nop, lui(k0, 0x8000), lw(s7, k0, POINTER_OFFSET), nop,
+      ori(t1, zero, 0x55), jal(CODE + 2 * 4), nop, lui(t0, 1), mtc0(t0, SR), nop, ori(t1, zero, 0x66),
+      jal(CODE + 2 * 4), nop, mtc0(zero, SR), nop, lw(t2, s7, 0), nop},
+     0x12345678u},
     // With memory exceptions on: address errors (in and out of a delay slot) and bus errors.
     {"lh from an odd address", WithDataBase({addiu(t0, zero, 1), mem(33, t1, s7, 1), addiu(t2, zero, 1)}), 0, true},
     {"lhu from an odd address in a delay slot",
