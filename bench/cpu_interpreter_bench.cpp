@@ -7,6 +7,8 @@
 
 #include "support/cpu_harness.h"
 
+#include "core/settings.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,26 +22,55 @@ constexpr u64 TICKS_PER_RUN = 33'868'800 / 10;
 
 double s_interpreter_workout_passes_per_second = 0.0;
 
-constexpr std::pair<CPUExecutionMode, const char*> ENGINES[] = {
-  {CPUExecutionMode::Interpreter, "Interpreter"},
-  {CPUExecutionMode::CachedInterpreter, "CachedInterpreter"},
-  {CPUExecutionMode::Recompiler, "Recompiler"},
+struct Engine
+{
+  CPUExecutionMode mode;
+  CPUFastmemMode fastmem;
+  const char* name;
+};
+
+constexpr Engine ENGINES[] = {
+  {CPUExecutionMode::Interpreter, CPUFastmemMode::Disabled, "Interpreter"},
+  {CPUExecutionMode::CachedInterpreter, CPUFastmemMode::Disabled, "CachedInterpreter"},
+  {CPUExecutionMode::Recompiler, CPUFastmemMode::MMap, "Recompiler"},
+  {CPUExecutionMode::Recompiler, CPUFastmemMode::LUT, "RecompilerLUT"},
+  {CPUExecutionMode::Recompiler, CPUFastmemMode::Disabled, "RecompilerNoFastmem"},
+};
+
+// The engine's fastmem mode for the life of one harness.
+class FastmemScope
+{
+public:
+  explicit FastmemScope(const Engine& engine) : m_saved(g_settings.cpu_fastmem_mode)
+  {
+    g_settings.cpu_fastmem_mode = engine.fastmem;
+  }
+  ~FastmemScope() { g_settings.cpu_fastmem_mode = m_saved; }
+  FastmemScope(const FastmemScope&) = delete;
+  FastmemScope& operator=(const FastmemScope&) = delete;
+
+private:
+  CPUFastmemMode m_saved;
 };
 
 // Registers `run` once per engine, the interpreter first: the others are measured against it.
-bool RegisterEngines(const char* name, void (*run)(benchmark::State&, CPUExecutionMode))
+bool RegisterEngines(const char* name, void (*run)(benchmark::State&, const Engine&))
 {
-  for (const auto& [mode, engine] : ENGINES)
-    benchmark::RegisterBenchmark((std::string(name) + "/" + engine).c_str(), run, mode)->Unit(benchmark::kMillisecond);
+  for (const Engine& engine : ENGINES)
+  {
+    benchmark::RegisterBenchmark((std::string(name) + "/" + engine.name).c_str(), run, engine)
+      ->Unit(benchmark::kMillisecond);
+  }
   return true;
 }
 
 // A guest loop counting its passes in $t3, as a multiple of the clock; the interpreter's rate is kept
 // in `interpreter_rate` for the code-cache engines that run the loop after it.
-void RunGuestLoop(benchmark::State& state, CPUExecutionMode mode, const char* program,
+void RunGuestLoop(benchmark::State& state, const Engine& engine, const char* program,
                   u64 instructions_per_iteration, double& interpreter_rate)
 {
-  TestSupport::CPUHarness harness(mode);
+  const FastmemScope fastmem(engine);
+  TestSupport::CPUHarness harness(engine.mode);
   if (!harness.LoadProgram(program))
   {
     state.SkipWithError("guest program missing");
@@ -48,7 +79,7 @@ void RunGuestLoop(benchmark::State& state, CPUExecutionMode mode, const char* pr
 
   const double rate = Bench::MeasureGuestLoopRate(state, harness, instructions_per_iteration, TICKS_PER_RUN);
   state.counters["multiple_of_33.8688MHz"] = rate / CONSOLE_CLOCK_HZ;
-  if (mode == CPUExecutionMode::Interpreter)
+  if (engine.mode == CPUExecutionMode::Interpreter)
     interpreter_rate = rate;
   else if (interpreter_rate > 0.0)
     state.counters["multiple_of_interpreter"] = rate / interpreter_rate;
@@ -56,25 +87,26 @@ void RunGuestLoop(benchmark::State& state, CPUExecutionMode mode, const char* pr
 
 // Ten instructions a pass, two of them loads.
 double s_interpreter_load_loop_rate = 0.0;
-void BM_ALUBranchLoadLoop(benchmark::State& state, CPUExecutionMode mode)
+void BM_ALUBranchLoadLoop(benchmark::State& state, const Engine& engine)
 {
-  RunGuestLoop(state, mode, "cpu_bench", 10, s_interpreter_load_loop_rate);
+  RunGuestLoop(state, engine, "cpu_bench", 10, s_interpreter_load_loop_rate);
 }
 [[maybe_unused]] const bool s_alu_branch_load_loop = RegisterEngines("BM_ALUBranchLoadLoop", BM_ALUBranchLoadLoop);
 
 // Shifts, adds, slt, multiply and divide, an untaken and a taken branch: seventeen instructions a
 // pass, no memory access.
 double s_interpreter_alu_loop_rate = 0.0;
-void BM_ALUBranchLoop(benchmark::State& state, CPUExecutionMode mode)
+void BM_ALUBranchLoop(benchmark::State& state, const Engine& engine)
 {
-  RunGuestLoop(state, mode, "cpu_alu_bench", 17, s_interpreter_alu_loop_rate);
+  RunGuestLoop(state, engine, "cpu_alu_bench", 17, s_interpreter_alu_loop_rate);
 }
 [[maybe_unused]] const bool s_alu_branch_loop = RegisterEngines("BM_ALUBranchLoop", BM_ALUBranchLoop);
 
 // The workout's passes per wall-clock second; the emulated time it covers, as a multiple of real time.
-void BM_CompiledWorkout(benchmark::State& state, CPUExecutionMode mode)
+void BM_CompiledWorkout(benchmark::State& state, const Engine& engine)
 {
-  TestSupport::CPUHarness harness(mode);
+  const FastmemScope fastmem(engine);
+  TestSupport::CPUHarness harness(engine.mode);
   if (!harness.LoadProgram("cpu_workout"))
   {
     state.SkipWithError("cpu_workout guest program missing");
@@ -93,7 +125,7 @@ void BM_CompiledWorkout(benchmark::State& state, CPUExecutionMode mode)
   state.counters["passes"] = passes;
   state.counters["passes_per_second"] = passes_per_second;
   state.counters["multiple_of_real_time"] = static_cast<double>(ticks) / CONSOLE_CLOCK_HZ / seconds;
-  if (mode == CPUExecutionMode::Interpreter)
+  if (engine.mode == CPUExecutionMode::Interpreter)
     s_interpreter_workout_passes_per_second = passes_per_second;
   else if (s_interpreter_workout_passes_per_second > 0.0)
     state.counters["multiple_of_interpreter"] = passes_per_second / s_interpreter_workout_passes_per_second;

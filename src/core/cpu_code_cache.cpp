@@ -1,6 +1,7 @@
 // Code cache storage: the JIT storage and code buffers, the block and host-code lookup tables, the
 // block and page records, block links, invalidation with page protection, and fastmem faults.
 
+#include "core/bus_private.h"
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_newrec_compiler.h"
 #include "core/cpu_recompiler_code_generator.h"
@@ -644,15 +645,20 @@ PageFaultHandler::HandlerResult HandleFastmemException(void* exception_pc, void*
     return HandlerResult::ContinueExecution;
   }
 
+  // An MMap base is null while the cache is isolated: every access faults and finds its record.
   u32 guest_address = 0xFFFFFFFFu;
-  if (g_settings.cpu_fastmem_mode == CPUFastmemMode::MMap)
+  const uintptr_t base = reinterpret_cast<uintptr_t>(g_state.fastmem_base);
+  if (g_settings.cpu_fastmem_mode == CPUFastmemMode::MMap && base && fault >= base && (fault - base) <= 0xFFFFFFFFu)
   {
-    const uintptr_t base = reinterpret_cast<uintptr_t>(g_state.fastmem_base);
-    if (!base || fault < base || (fault - base) > 0xFFFFFFFFu)
-      return HandlerResult::ExecuteNextHandler;
     guest_address = static_cast<u32>(fault - base);
 
-    if (is_write && !(g_state.SR & SRBits::IsC) && (guest_address & PHYSICAL_MASK) < Bus::g_ram_size)
+    // RAM is mapped at the start of three segments only: elsewhere (KSEG2, KUSEG above 512 MiB) a
+    // write to a RAM physical address faults for want of a mapping, and must be patched.
+    const u32 segment_base = guest_address & 0xE0000000u;
+    const bool ram_view = std::find(Bus::SEGMENT_BASES.begin(), Bus::SEGMENT_BASES.end(), segment_base) !=
+                            Bus::SEGMENT_BASES.end() &&
+                          (guest_address - segment_base) < std::min(Bus::g_ram_size, Bus::g_ram_mirror_end);
+    if (is_write && !(g_state.SR & SRBits::IsC) && ram_view)
     {
       DEV_LOG("Ignoring fault due to RAM write @ 0x{:08X}", guest_address);
       InvalidateBlocksInPage((guest_address & Bus::g_ram_address_mask) >> CODE_PAGE_SHIFT);

@@ -476,34 +476,50 @@ u32 WriteMemoryWordChecked(u32 address, u32 value)
   return WriteChecked<Bus::MemoryAccessSize::Word, 3>(address, value);
 }
 
+// Without memory exceptions a bus error is dropped: left pending it would fault a later access.
+template<Bus::MemoryAccessSize size>
+u32 ReadUnchecked(u32 address)
+{
+  const u32 value = CallReadHandler<size>(address);
+  g_state.bus_error_pending = false;
+  return value;
+}
+
+template<Bus::MemoryAccessSize size>
+void WriteUnchecked(u32 address, u32 value)
+{
+  CallWriteHandler<size>(address, value);
+  g_state.bus_error_pending = false;
+}
+
 u32 ReadMemoryByteUnchecked(u32 address)
 {
-  return CallReadHandler<Bus::MemoryAccessSize::Byte>(address);
+  return ReadUnchecked<Bus::MemoryAccessSize::Byte>(address);
 }
 
 u32 ReadMemoryHalfWordUnchecked(u32 address)
 {
-  return CallReadHandler<Bus::MemoryAccessSize::HalfWord>(address);
+  return ReadUnchecked<Bus::MemoryAccessSize::HalfWord>(address);
 }
 
 u32 ReadMemoryWordUnchecked(u32 address)
 {
-  return CallReadHandler<Bus::MemoryAccessSize::Word>(address);
+  return ReadUnchecked<Bus::MemoryAccessSize::Word>(address);
 }
 
 void WriteMemoryByteUnchecked(u32 address, u32 value)
 {
-  CallWriteHandler<Bus::MemoryAccessSize::Byte>(address, value);
+  WriteUnchecked<Bus::MemoryAccessSize::Byte>(address, value);
 }
 
 void WriteMemoryHalfWordUnchecked(u32 address, u32 value)
 {
-  CallWriteHandler<Bus::MemoryAccessSize::HalfWord>(address, value);
+  WriteUnchecked<Bus::MemoryAccessSize::HalfWord>(address, value);
 }
 
 void WriteMemoryWordUnchecked(u32 address, u32 value)
 {
-  CallWriteHandler<Bus::MemoryAccessSize::Word>(address, value);
+  WriteUnchecked<Bus::MemoryAccessSize::Word>(address, value);
 }
 
 } // namespace CPU

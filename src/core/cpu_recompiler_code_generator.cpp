@@ -11,6 +11,7 @@
 #include "common/log.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 LOG_CHANNEL(CPU::Recompiler);
@@ -163,9 +164,22 @@ void CodeGenerator::ResetBlockState()
   InitializeRegisterCache();
 }
 
-// No fastmem access is emitted yet, so there is nothing to backpatch.
-void CodeGenerator::BackpatchLoadStore(void*, const CodeCache::LoadStoreBackpatchInfo&)
+// Beside the constructor and CompileBlock, which the code cache's tests replace together with it.
+void CodeGenerator::BackpatchLoadStore(void* host_pc, const CodeCache::LoadStoreBackpatchInfo& lbi)
 {
+  GENERIC_LOG("Recompiler::CodeGenerator", LOGLEVEL::Dev, "Backpatching {} (guest PC 0x{:08X}) to slowmem", host_pc,
+              lbi.guest_pc);
+
+  // Plain bytes: this runs in the fault handler.
+  u8* const code = static_cast<u8*>(host_pc);
+  const s32 displacement = static_cast<s32>(reinterpret_cast<intptr_t>(lbi.slow_path_address) -
+                                            reinterpret_cast<intptr_t>(code + 5));
+  code[0] = 0xE9;
+  std::memcpy(code + 1, &displacement, sizeof(displacement));
+  const s32 nops = static_cast<s32>(lbi.code_size) - 5;
+  AssertMsg(nops >= 0, "nops >= 0");
+  for (s32 i = 0; i < nops; i++)
+    code[5 + i] = 0x90;
 }
 
 // --- Block compilation ---------------------------------------------------------------------------
@@ -464,8 +478,19 @@ void CodeGenerator::CompileInstruction(u32 word, const CodeCache::InstructionInf
     case InstructionHandler::Divide:
       Compile_Divide(word, info);
       break;
+    case InstructionHandler::Load:
+      Compile_Load(word, info);
+      break;
+    case InstructionHandler::Store:
+      Compile_Store(word, info);
+      break;
+    case InstructionHandler::LoadLeftRight:
+      Compile_LoadLeftRight(word, info);
+      break;
+    case InstructionHandler::StoreLeftRight:
+      Compile_StoreLeftRight(word, info);
+      break;
     default:
-      // Memory instructions run in the interpreter for now.
       Compile_Fallback(word, info);
       break;
   }
@@ -708,90 +733,6 @@ void CodeGenerator::EmitInterpreterInstructionStart(const CodeCache::Instruction
   EmitStoreCPUStructField(npc, next);
 }
 
-// --- Memory front ends ---------------------------------------------------------------------------
-
-void* CodeGenerator::GetDirectMemoryPointer(u32 address, bool is_store, RegSize size, u32* cycles) const
-{
-  const SpeculativeValue& sr = m_speculative_constants.cop0_sr;
-  if (sr.has_value() && (*sr & SRBits::IsC))
-    return nullptr;
-
-  const u32 segment = GetSegment(address);
-  if (segment != 0 && segment != 4 && segment != 5)
-    return nullptr;
-  const u32 physical = address & 0x1FFFFFFFu;
-
-  if (physical < Bus::g_ram_mirror_end)
-  {
-    *cycles = is_store ? 0 : 6;
-    return Bus::g_ram_base + (physical & Bus::g_ram_address_mask);
-  }
-  // The bus maps the scratchpad in KUSEG and KSEG0 only.
-  if ((physical & 0x1FFFFC00u) == 0x1F800000u && segment != 5)
-  {
-    *cycles = 0;
-    return &g_state.scratchpad[physical & 0x3FFu];
-  }
-  if (!is_store && !Bus::g_no_direct_bios_access && physical >= 0x1FC00000u && physical < 0x1FC80000u && Bus::g_bios_base)
-  {
-    *cycles = Bus::g_bios_access_time[static_cast<u32>(size)];
-    return Bus::g_bios_base + (physical & 0x7FFFFu);
-  }
-  return nullptr;
-}
-
-Value CodeGenerator::EmitLoadGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
-                                         const SpeculativeValue& address_spec, RegSize size)
-{
-  u32 cycles = 0;
-  void* const direct = address.IsConstant() ?
-                         GetDirectMemoryPointer(static_cast<u32>(address.constant_value), false, size, &cycles) :
-                         nullptr;
-  if (direct)
-  {
-    Value result = m_register_cache.AllocateScratch(size);
-    EmitLoadGlobal(result.host_reg, size, direct);
-    m_pending_cycles += cycles;
-    return result;
-  }
-
-  // No fastmem sequence exists yet: every other access takes the slow path.
-  (void)address_spec;
-  Value result = m_register_cache.AllocateScratch(RegSize_64);
-  AddPendingTicks(true);
-  m_register_cache.FlushCallerSavedGuestRegisters(true, true);
-  EmitLoadGuestMemorySlowmem(word, info, address, size, result, false);
-  // The bus has spent the access time at run time.
-  m_gte_ready_cycle = 0;
-  m_gte_busy_cycles_dirty = true;
-
-  // A plain scratch keeps its register at the access size.
-  result.size = size;
-  return result;
-}
-
-void CodeGenerator::EmitStoreGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
-                                         const SpeculativeValue& address_spec, RegSize size, const Value& value)
-{
-  u32 cycles = 0;
-  void* const direct = address.IsConstant() ?
-                         GetDirectMemoryPointer(static_cast<u32>(address.constant_value), true, size, &cycles) :
-                         nullptr;
-  if (direct)
-  {
-    const Value sized = value.IsConstant() ? ConvertValueSize(value, size, false) : value.ViewAsSize(size);
-    EmitStoreGlobal(direct, sized);
-    return;
-  }
-
-  (void)address_spec;
-  AddPendingTicks(true);
-  m_register_cache.FlushCallerSavedGuestRegisters(true, true);
-  EmitStoreGuestMemorySlowmem(word, info, address, size, value, false);
-  m_gte_ready_cycle = 0;
-  m_gte_busy_cycles_dirty = true;
-}
-
 // --- GTE -----------------------------------------------------------------------------------------
 
 void CodeGenerator::EmitGTETiming()
@@ -814,8 +755,7 @@ void CodeGenerator::Compile_cop2(u32 word, const CodeCache::InstructionInfo& inf
   const u32 op = word >> 26;
   if (op == 50 || op == 58)
   {
-    // lwc2 and swc2 go with the other loads and stores.
-    Compile_Fallback(word, info);
+    Compile_GTELoadStore(word, info);
     return;
   }
   AssertMsg(op == 18, "instruction.op == InstructionOp::cop2");

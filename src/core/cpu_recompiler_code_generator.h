@@ -200,8 +200,19 @@ public:
   Value EmitLoadGTERegister(u32 index);
   void EmitStoreGTERegister(u32 index, const Value& value);
 
-  // Memory front ends: a direct access through a host pointer for a constant address, or the slow
-  // path through the CPU core's memory routines (no fastmem sequence is emitted yet).
+  // Loads and stores.
+  void Compile_Load(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_Store(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_LoadLeftRight(u32 word, const CodeCache::InstructionInfo& info);
+  void Compile_StoreLeftRight(u32 word, const CodeCache::InstructionInfo& info);
+  // lwc2 and swc2.
+  void Compile_GTELoadStore(u32 word, const CodeCache::InstructionInfo& info);
+  // Compile-time guesses of guest memory words, keyed by physical word (RAM mirrors share a key).
+  void SpeculativeWriteMemory(u32 address, const SpeculativeValue& value);
+  SpeculativeValue SpeculativeReadMemory(u32 address) const;
+
+  // Memory front ends: a direct access through a host pointer for a constant address, a fastmem
+  // access, or the slow path through the CPU core's memory routines.
   Value EmitLoadGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
                             const SpeculativeValue& address_spec, RegSize size);
   void EmitStoreGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
@@ -209,6 +220,11 @@ public:
   // The host pointer of a constant guest address that may be accessed directly (null otherwise), and
   // the access time a load through it costs.
   void* GetDirectMemoryPointer(u32 address, bool is_store, RegSize size, u32* cycles) const;
+  // One host access through the fastmem base (RBX), with its slow path in far code for the backpatch.
+  void EmitLoadGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                  RegSize size, Value& result);
+  void EmitStoreGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                   RegSize size, const Value& value);
   void EmitLoadGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
                                   RegSize size, Value& result, bool in_far_code);
   void EmitStoreGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
@@ -294,6 +310,22 @@ private:
   // The guess of a load-delayed write: it replaces a pending guess of the same register.
   void SpeculativeWriteRegisterDelayed(Reg reg, const SpeculativeValue& value);
   SpeculativeValue SpeculativeRegister(Reg reg) const;
+  // rs plus the offset, known when rs is.
+  SpeculativeValue SpeculativeAddress(u32 word) const;
+  // The constant, or a new scratch holding the value.
+  Value CopyValue(const Value& value);
+  // rs plus the offset as a constant or a scratch register.
+  Value ComputeAddress(u32 word);
+  // A store whose guessed address lies in this block ends the block after it.
+  void CheckSelfWrite(const SpeculativeValue& address, const char* function);
+  static bool IsFastmemActive();
+  bool UsesFastmem(const CodeCache::InstructionInfo& info, const SpeculativeValue& address_spec) const;
+  // The frame of a fastmem access: the scratchpad test, the base and index, `access` with the host
+  // address, the NOP padding, the slow path in far code and its backpatch record. A constant address
+  // of 0x80000000 or more goes through `constant_index`.
+  void EmitFastmemAccess(const CodeCache::InstructionInfo& info, const Value& address, HostReg constant_index,
+                         bool charge_read, const std::function<void(const Xbyak::RegExp&)>& access,
+                         const std::function<void()>& slow_path);
   // The precision tracker's hooks: the CPU-mode hook of an instruction, and the memory mode's copy rule.
   void EmitCPUTrackingHook(const void* hook, u32 word, const Value& a);
   void EmitCPUTrackingHook(const void* hook, u32 word, const Value& a, const Value& b);
@@ -306,7 +338,7 @@ private:
   const void* CompileBlockOnce(u32* out_host_code_size, u32* out_host_far_code_size);
 
   // Branches: the common body of every branch and jump (link register Reg::count for none).
-  void BranchBody(const CodeCache::InstructionInfo& info, Condition condition, const Value& lhs, const Value& rhs,
+  void BranchBody(const CodeCache::InstructionInfo& info, Condition condition, Value lhs, Value rhs,
                   Reg link_reg, Value target);
   // Leaves through the branch interpreter when the branch's own cycle reaches the downcount.
   void EmitPreBranchEventCheck(u32 word, const CodeCache::InstructionInfo& info);

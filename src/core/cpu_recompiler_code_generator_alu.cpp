@@ -103,7 +103,8 @@ Value CodeGenerator::ShiftValues(int kind, const Value& lhs, const Value& rhs)
 
   Value result = m_register_cache.AllocateScratch(lhs.size);
   EmitCopyValue(result.host_reg, lhs);
-  const Value amount = rhs.IsConstant() ? Value::FromConstantU8(static_cast<u8>(rhs.constant_value & 31u)) : rhs;
+  const Value amount =
+    rhs.IsConstant() ? Value::FromConstantU8(static_cast<u8>(rhs.constant_value & 31u)) : CopyOf(rhs);
   switch (kind)
   {
     case 0:

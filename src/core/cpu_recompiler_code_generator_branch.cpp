@@ -86,8 +86,7 @@ bool CodeGenerator::DelaySlotNeedsBranchState() const
     case InstructionHandler::LoadLeftRight:
     case InstructionHandler::Store:
     case InstructionHandler::StoreLeftRight:
-      // Still interpreted.
-      return true;
+      return g_settings.cpu_recompiler_memory_exceptions;
     default:
       return false;
   }
@@ -139,9 +138,10 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
         BranchBody(info, Condition::Always, Value(), Value(), Reg::count, target);
         break;
       }
-      const Value lhs = m_register_cache.ReadGuestRegister(Rs(word), true, true);
-      const Value rhs = m_register_cache.ReadGuestRegister(Rt(word));
-      BranchBody(info, (op == 4) ? Condition::Equal : Condition::NotEqual, lhs, rhs, Reg::count, target);
+      Value lhs = m_register_cache.ReadGuestRegister(Rs(word), true, true);
+      Value rhs = m_register_cache.ReadGuestRegister(Rt(word));
+      BranchBody(info, (op == 4) ? Condition::Equal : Condition::NotEqual, std::move(lhs), std::move(rhs),
+                 Reg::count, target);
       break;
     }
 
@@ -149,9 +149,9 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
     case 7: // bgtz
     {
       const Value target = CalculatePC(BranchOffset(word));
-      const Value lhs = m_register_cache.ReadGuestRegister(Rs(word), true, true);
-      BranchBody(info, (op == 6) ? Condition::LessEqual : Condition::Greater, lhs, Value::FromConstantU32(0),
-                 Reg::count, target);
+      Value lhs = m_register_cache.ReadGuestRegister(Rs(word), true, true);
+      BranchBody(info, (op == 6) ? Condition::LessEqual : Condition::Greater, std::move(lhs),
+                 Value::FromConstantU32(0), Reg::count, target);
       break;
     }
 
@@ -178,14 +178,14 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
         m_register_cache.WriteGuestRegister(Reg::ra, CalculatePC(4));
         SpeculativeWriteRegister(Reg::ra, info.pc + 8);
       }
-      BranchBody(info, condition, lhs, Value(), Reg::count, target);
+      BranchBody(info, condition, std::move(lhs), Value(), Reg::count, target);
       break;
     }
   }
 }
 
-void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition condition, const Value& lhs,
-                               const Value& rhs, Reg link_reg, Value target)
+void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition condition, Value lhs,
+                               Value rhs, Reg link_reg, Value target)
 {
   const bool delay_slot_in_block = (m_current_instruction.instruction + 1) != m_block_end.instruction;
   // Uncached code pays the fetch of the branch's outcome at run time, on the unlinked path.
@@ -252,6 +252,9 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
       }
       EmitSetConditionResult(take_branch.host_reg, RegSize_32, condition);
     }
+    // The delay slot needs the registers more.
+    lhs.ReleaseAndClear();
+    rhs.ReleaseAndClear();
   }
 
   if (has_link)

@@ -8,6 +8,7 @@
 #include "common/assert.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace CPU::Recompiler {
 
@@ -80,6 +81,24 @@ bool IsSignExtended32(u64 value)
 u64 Immediate(const Value& value)
 {
   return static_cast<u64>(value.GetS64ConstantValue());
+}
+
+u64 MaskedConstant(const Value& value, RegSize size)
+{
+  switch (size)
+  {
+    case RegSize_8:
+      return value.constant_value & 0xFFu;
+    case RegSize_16:
+      return value.constant_value & 0xFFFFu;
+    default:
+      return value.constant_value & 0xFFFFFFFFu;
+  }
+}
+
+constexpr u32 StateOffset(size_t offset)
+{
+  return static_cast<u32>(offset);
 }
 
 bool InRel32Reach(const void* from, const void* to)
@@ -936,6 +955,129 @@ u32 CauseBase(u32 word, const CodeCache::InstructionInfo& info)
 
 } // namespace
 
+bool CodeGenerator::IsFastmemActive()
+{
+  return g_settings.cpu_execution_mode == CPUExecutionMode::Recompiler &&
+         Bus::g_fastmem_mode != CPUFastmemMode::Disabled;
+}
+
+void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, const Value& address,
+                                      HostReg constant_index, bool charge_read,
+                                      const std::function<void(const Xbyak::RegExp&)>& access,
+                                      const std::function<void()>& slow_path)
+{
+  // The scratchpad (also with bit 31 set) is not in the fastmem mapping: it takes the slow path.
+  Xbyak::Label scratchpad;
+  const bool register_address = !address.IsConstant();
+  if (register_address)
+  {
+    Value test = m_register_cache.AllocateScratch(RegSize_32);
+    const Xbyak::Reg32 test32 = GetHostReg32(test.host_reg);
+    m_emit->mov(test32, GetHostReg32(address.host_reg));
+    m_emit->and_(test32, 0x7FFFFC00);
+    m_emit->cmp(test32, 0x1F800000);
+    m_emit->je(scratchpad, Xbyak::CodeGenerator::T_NEAR);
+  }
+
+  Xbyak::Reg64 base = rbx;
+  if (Bus::g_fastmem_mode == CPUFastmemMode::LUT)
+  {
+    EmitCopyValue(X64::RCX, address.ViewAsSize(RegSize_32));
+    m_emit->shr(rcx, 12);
+    m_emit->mov(rcx, qword[rbx + rcx * 8]);
+    base = rcx;
+  }
+
+  Xbyak::RegExp host_address = base;
+  if (register_address)
+  {
+    host_address = base + GetHostReg64(address.host_reg);
+  }
+  else
+  {
+    const u32 constant = static_cast<u32>(address.constant_value);
+    if (constant >= 0x80000000u)
+    {
+      // Beyond a signed displacement.
+      m_emit->mov(GetHostReg32(constant_index), constant);
+      host_address = base + GetHostReg64(constant_index);
+    }
+    else
+    {
+      host_address = base + constant;
+    }
+  }
+
+  u8* const region = const_cast<u8*>(static_cast<const u8*>(GetCurrentNearCodePointer()));
+  m_register_cache.InhibitAllocation();
+  access(host_address);
+  if (charge_read)
+    m_emit->add(dword[StateField(offsetof(State, pending_ticks))], 6);
+  while (static_cast<const u8*>(GetCurrentNearCodePointer()) - region < 5)
+    m_emit->nop(1, false);
+  const u32 region_size = static_cast<u32>(static_cast<const u8*>(GetCurrentNearCodePointer()) - region);
+
+  u8* scratchpad_jump = nullptr;
+  Xbyak::Label skip;
+  if (register_address)
+  {
+    m_emit->jmp(skip, Xbyak::CodeGenerator::T_NEAR);
+    m_emit->L(scratchpad);
+    scratchpad_jump = const_cast<u8*>(static_cast<const u8*>(GetCurrentNearCodePointer()));
+    for (u32 i = 0; i < 5; i++)
+      m_emit->nop(1, false);
+    m_emit->L(skip);
+  }
+
+  // The slow path, with the exact time for the memory routine.
+  m_far_emitter.align(16, true);
+  const void* const thunk = GetCurrentFarCodePointer();
+  SwitchToFarCode();
+  EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)), Value::FromConstantU32(m_pending_cycles));
+  slow_path();
+  EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)), Value::FromConstantU32(0u - m_pending_cycles));
+  EmitBranch(GetCurrentNearCodePointer());
+  SwitchToNearCode();
+  m_register_cache.UninhibitAllocation();
+
+  if (scratchpad_jump)
+  {
+    const s32 displacement = static_cast<s32>(reinterpret_cast<intptr_t>(thunk) -
+                                              reinterpret_cast<intptr_t>(scratchpad_jump + 5));
+    scratchpad_jump[0] = 0xE9;
+    std::memcpy(scratchpad_jump + 1, &displacement, sizeof(displacement));
+  }
+  CodeCache::AddLoadStoreInfo(region, region_size, info.pc, thunk);
+}
+
+void CodeGenerator::EmitLoadGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                               RegSize size, Value& result)
+{
+  const HostReg result_reg = result.host_reg;
+  EmitFastmemAccess(
+    info, address, result_reg, true,
+    [&](const Xbyak::RegExp& host_address) {
+      m_emit->mov(GetHostReg(result_reg, size), SizedAddress(size, host_address));
+    },
+    [&]() { EmitLoadGuestMemorySlowmem(word, info, address, size, result, true); });
+  // The read time went to the state at run time.
+  m_gte_ready_cycle = (m_gte_ready_cycle > 6) ? (m_gte_ready_cycle - 6) : 0;
+}
+
+void CodeGenerator::EmitStoreGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info,
+                                                const Value& address, RegSize size, const Value& value)
+{
+  EmitFastmemAccess(
+    info, address, X64::RAX, false,
+    [&](const Xbyak::RegExp& host_address) {
+      if (value.IsConstant())
+        m_emit->mov(SizedAddress(size, host_address), static_cast<u32>(MaskedConstant(value, size)));
+      else
+        m_emit->mov(SizedAddress(size, host_address), GetHostReg(value.host_reg, size));
+    },
+    [&]() { EmitStoreGuestMemorySlowmem(word, info, address, size, value, true); });
+}
+
 void CodeGenerator::EmitLoadGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info,
                                                const Value& address, RegSize size, Value& result, bool in_far_code)
 {
@@ -973,16 +1115,18 @@ void CodeGenerator::EmitStoreGuestMemorySlowmem(u32 word, const CodeCache::Instr
                                                 const Value& address, RegSize size, const Value& value,
                                                 bool in_far_code)
 {
-  const Value sized = value.IsConstant() ? ConvertValueSize(value, size, false) : value.ViewAsSize(size);
+  // The whole register: a narrow store to an I/O register may write all of it.
+  const Value sized =
+    value.IsConstant() ? Value::FromConstantU32(static_cast<u32>(value.constant_value)) : value.ViewAsSize(RegSize_32);
   if (!g_settings.cpu_recompiler_memory_exceptions)
   {
-    EmitFunctionCall(nullptr, WriteRoutine(size, false), address, sized.ViewAsSize(RegSize_32));
+    EmitFunctionCall(nullptr, WriteRoutine(size, false), address, sized);
     return;
   }
 
   AssertMsg(!in_far_code, "!in_far_code");
   Value code = m_register_cache.AllocateScratch(RegSize_32);
-  EmitFunctionCall(&code, WriteRoutine(size, true), address, sized.ViewAsSize(RegSize_32));
+  EmitFunctionCall(&code, WriteRoutine(size, true), address, sized);
   m_register_cache.PushState();
   const Xbyak::Reg32 code32 = GetHostReg32(code.host_reg);
   m_emit->test(code32, code32);

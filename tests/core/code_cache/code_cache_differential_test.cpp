@@ -21,6 +21,8 @@
 
 #include "core/save_state.h"
 
+#include "common/log.h"
+#include "common/page_fault_handler.h"
 #include "common/small_string.h"
 #include "common/state_wrapper.h"
 
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -67,6 +70,7 @@ struct Config
   bool block_linking;
   bool memory_exceptions;
   Tracking pgxp;
+  CPUFastmemMode fastmem = CPUFastmemMode::MMap;
 };
 
 constexpr Config DEFAULT_CONFIG = {"default", true, false, Tracking::Off};
@@ -75,11 +79,15 @@ const std::vector<Config>& Configs()
 {
   static const std::vector<Config> configs = {
     DEFAULT_CONFIG,
+    {"LUT", true, false, Tracking::Off, CPUFastmemMode::LUT},
+    {"no fastmem", true, false, Tracking::Off, CPUFastmemMode::Disabled},
     {"no block linking", false, false, Tracking::Off},
     {"memory exceptions", true, true, Tracking::Off},
+    {"LUT, memory exceptions", true, true, Tracking::Off, CPUFastmemMode::LUT},
+    {"no fastmem, memory exceptions", true, true, Tracking::Off, CPUFastmemMode::Disabled},
     {"no linking, memory exceptions", false, true, Tracking::Off},
-    {"PGXP memory", true, false, Tracking::Memory},
-    {"PGXP CPU", true, false, Tracking::CPU},
+    {"PGXP memory", true, false, Tracking::Memory, CPUFastmemMode::LUT},
+    {"PGXP CPU", true, false, Tracking::CPU, CPUFastmemMode::LUT},
     {"PGXP CPU, memory exceptions", false, true, Tracking::CPU},
   };
   return configs;
@@ -100,6 +108,9 @@ struct Program
   // early, and where a multiply or divide stall absorbs fill time that the block charged up front.
   bool same_ticks;
   std::vector<std::pair<u32, u32>> ram_words; // physical address, value, written before the run
+  // Misaligned and bus-error accesses that must raise: compiled code raises them only with memory
+  // exceptions on.
+  bool memory_faults = false;
 };
 
 const std::vector<Program>& Programs()
@@ -108,7 +119,7 @@ const std::vector<Program>& Programs()
     {"cpu_alu", false, {}},
     {"cpu_delay", false, {}},
     {"cpu_loadstore", true, {}},
-    {"cpu_exceptions", false, {}},
+    {"cpu_exceptions", false, {}, true},
     {"cpu_fetch_io", false, {}},
     {"console_io_quirks", false, {}},
     {"cpu_interrupts", false, {}},
@@ -168,6 +179,7 @@ public:
   {
     g_settings.cpu_recompiler_block_linking = config.block_linking;
     g_settings.cpu_recompiler_memory_exceptions = config.memory_exceptions;
+    g_settings.cpu_fastmem_mode = config.fastmem;
     g_settings.gpu_pgxp_enable = (config.pgxp != Tracking::Off);
     g_settings.gpu_pgxp_cpu = (config.pgxp == Tracking::CPU);
     g_settings.gpu_pgxp_vertex_cache = g_settings.gpu_pgxp_enable;
@@ -183,6 +195,7 @@ public:
     g_settings.gpu_pgxp_enable = g_settings.gpu_pgxp_cpu = g_settings.gpu_pgxp_vertex_cache = false;
     g_settings.cpu_recompiler_block_linking = DEFAULT_CONFIG.block_linking;
     g_settings.cpu_recompiler_memory_exceptions = DEFAULT_CONFIG.memory_exceptions;
+    g_settings.cpu_fastmem_mode = DEFAULT_CONFIG.fastmem;
   }
   ConfigScope(const ConfigScope&) = delete;
   ConfigScope& operator=(const ConfigScope&) = delete;
@@ -192,9 +205,12 @@ public:
 Snapshot RunProgram(CPUExecutionMode mode, const Program& program, const std::function<u64(CPUHarness&)>& run,
                     const Config& config = DEFAULT_CONFIG)
 {
+  Config used = config;
+  if (mode == CPUExecutionMode::Recompiler && program.memory_faults)
+    used.memory_exceptions = true;
   CPUHarness harness(mode);
   ResetDevices();
-  const ConfigScope scope(config);
+  const ConfigScope scope(used);
   if (!harness.LoadProgram(program.name))
     return {};
   for (const auto& [address, value] : program.ram_words)
@@ -636,8 +652,8 @@ void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config)
 // --- Random programs -----------------------------------------------------------------------------
 
 // A straight program of ALU, shift, multiply/divide, load/store and forward-branch instructions over
-// t0-t7 and s0-s3, with memory accesses kept in a 1 KiB RAM window based at s4; it ends by storing
-// its registers and jumping to the halt loop.
+// t0-t7 and s0-s3, with memory accesses kept in a 1 KiB RAM window based at s4, the scratchpad (s5)
+// and, for loads, the BIOS (s6); it ends by storing its registers and jumping to the halt loop.
 class RandomProgram
 {
 public:
@@ -661,7 +677,9 @@ public:
       Emit(I(15, 0, r, value >> 16));       // lui
       Emit(I(13, r, r, value & 0xFFFF));    // ori
     }
-    Emit(I(15, 0, BASE_REG, WINDOW >> 16)); // lui s4, window
+    Emit(I(15, 0, BASE_REG, WINDOW >> 16));       // lui s4, window
+    Emit(I(15, 0, SCRATCHPAD_REG, 0x1F80));         // lui s5, scratchpad
+    Emit(I(15, 0, BIOS_REG, 0xBFC0));               // lui s6, BIOS
 
     const u32 count = 40 + m_rng() % 80;
     for (u32 i = 0; i < count; i++)
@@ -692,6 +710,11 @@ public:
 private:
   static constexpr u32 DATA_REGS[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   static constexpr u32 BASE_REG = 20;
+  static constexpr u32 SCRATCHPAD_REG = 21;
+  static constexpr u32 BIOS_REG = 22;
+  // Loads read RAM, the scratchpad or the BIOS; stores write RAM or the scratchpad.
+  u32 LoadBase() { return std::array<u32, 4>{BASE_REG, BASE_REG, SCRATCHPAD_REG, BIOS_REG}[Pick(4)]; }
+  u32 StoreBase() { return (Pick(3) == 0) ? SCRATCHPAD_REG : BASE_REG; }
 
   void Emit(u32 word) { m_words.push_back(word); }
   u32 Pick(u32 n) { return m_rng() % n; }
@@ -740,7 +763,7 @@ private:
         static constexpr u32 LOADS[] = {32, 33, 34, 35, 36, 37, 38};
         const u32 op = LOADS[Pick(std::size(LOADS))];
         const u32 align = (op == 33 || op == 37) ? 2 : (op == 35) ? 4 : 1;
-        return I(op, BASE_REG, Dest(), Pick(0x200 / align) * align);
+        return I(op, LoadBase(), Dest(), Pick(0x200 / align) * align);
       }
       default:
       {
@@ -748,7 +771,7 @@ private:
         static constexpr u32 STORES[] = {40, 41, 42, 43, 46};
         const u32 op = STORES[Pick(std::size(STORES))];
         const u32 align = (op == 41) ? 2 : (op == 43) ? 4 : 1;
-        return I(op, BASE_REG, Reg(), Pick(0x200 / align) * align);
+        return I(op, StoreBase(), Reg(), Pick(0x200 / align) * align);
       }
     }
   }
@@ -816,18 +839,23 @@ TEST(CodeCacheDifferential, RandomProgramsEndInTheInterpretersState)
 
 namespace Snippet {
 
-constexpr u32 zero = 0, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14, t7 = 15, s0 = 16, s1 = 17,
+constexpr u32 zero = 0, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14, t7 = 15, s0 = 16, s1 = 17,
               s2 = 18, s3 = 19, s4 = 20, s5 = 21, s6 = 22, s7 = 23, t8 = 24, t9 = 25, k0 = 26, k1 = 27, ra = 31;
 constexpr u32 BPC = 3, BDA = 5, DCIC = 7, BDAM = 9, BPCM = 11, SR = 12, CAUSE = 13, EPC = 14, PRID = 15;
-// The snippet's first word; a data word sits at 0x800001F0.
+// The snippet's first word; a data word sits at 0x800001F0, its address at 0x800001F4.
 constexpr u32 CODE = 0x80000200u;
 constexpr u32 DATA_OFFSET = 0x1F0;
+constexpr u32 POINTER_OFFSET = 0x1F4;
 
 u32 lui(u32 rt, u32 imm) { return I(15, 0, rt, imm); }
 u32 ori(u32 rt, u32 rs, u32 imm) { return I(13, rs, rt, imm); }
 u32 addiu(u32 rt, u32 rs, u32 imm) { return I(9, rs, rt, imm); }
 u32 lw(u32 rt, u32 base, u32 offset) { return I(35, base, rt, offset); }
 u32 sw(u32 rt, u32 base, u32 offset) { return I(43, base, rt, offset); }
+// lb 32, lh 33, lwl 34, lbu 36, lhu 37, lwr 38, sb 40, sh 41, swl 42, swr 46, lwc2 50, swc2 58
+u32 mem(u32 op, u32 rt, u32 base, u32 offset) { return I(op, base, rt, offset); }
+u32 j(u32 target) { return 0x08000000u | ((target >> 2) & 0x03FFFFFF); }
+u32 jal(u32 target) { return 0x0C000000u | ((target >> 2) & 0x03FFFFFF); }
 u32 beq(u32 rs, u32 rt, u32 offset) { return I(4, rs, rt, offset); }
 u32 bne(u32 rs, u32 rt, u32 offset) { return I(5, rs, rt, offset); }
 // bltz 0, bgez 1, bltzal 16, bgezal 17
@@ -843,7 +871,19 @@ struct Case
   const char* name;
   std::vector<u32> body;
   u32 data = 0;
+  // Raises a memory exception: compiled code does only with memory exceptions on.
+  bool memory_faults = false;
 };
+
+// s7 = the data word's address, loaded at run time: accesses through it are no constant accesses.
+const std::vector<u32> DATA_BASE = {lui(k0, 0x8000), lw(s7, k0, POINTER_OFFSET), nop};
+
+std::vector<u32> WithDataBase(std::initializer_list<u32> body)
+{
+  std::vector<u32> words = DATA_BASE;
+  words.insert(words.end(), body);
+  return words;
+}
 
 // The layout of RunWords around a body that ends by jumping to the halt loop.
 std::vector<u32> Frame(const Case& c)
@@ -853,6 +893,7 @@ std::vector<u32> Frame(const Case& c)
   words.insert(words.end(), {0x1000FFFFu, nop}); // halt: b halt
   words.resize(DATA_OFFSET / 4, 0);
   words.push_back(c.data);
+  words.push_back(0x80000000u | DATA_OFFSET);
   words.resize((CODE & 0xFFF) / 4, 0);
   words.insert(words.end(), c.body.begin(), c.body.end());
   words.insert(words.end(), {lui(k1, 0x8000), ori(k1, k1, 0x100), jr(k1), nop});
@@ -920,6 +961,58 @@ const std::vector<Case>& Cases()
      {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), mtc0(t1, SR), addiu(t2, zero, 1),
       addiu(t3, zero, 1)}},
     {"rfe", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mfc0(t1, SR), nop, mtc0(zero, SR), nop}},
+    // Loads and stores through a register base.
+    {"lb, lh, lbu and lhu extend their bytes and halfwords",
+     WithDataBase({mem(32, t0, s7, 0), mem(32, t1, s7, 3), mem(36, t2, s7, 3), mem(33, t3, s7, 2), mem(33, t4, s7, 0),
+                   mem(37, t5, s7, 2), mem(37, t6, s7, 0), mem(36, t7, s7, 1), nop}),
+     0x80FF7F01u},
+    {"lwl and lwr at offsets 0 to 3 (lwr 0 and lwl 3 replace all of rt)",
+     WithDataBase({lui(t0, 0xAABB), ori(t0, t0, 0xCCDD), R(t0, zero, t1, 0, 37), R(t0, zero, t2, 0, 37),
+                   R(t0, zero, t3, 0, 37), R(t0, zero, t4, 0, 37), R(t0, zero, t5, 0, 37), R(t0, zero, t6, 0, 37),
+                   R(t0, zero, t7, 0, 37), mem(34, t0, s7, 0), mem(34, t1, s7, 1), mem(34, t2, s7, 2),
+                   mem(34, t3, s7, 3), mem(38, t4, s7, 0), mem(38, t5, s7, 1), mem(38, t6, s7, 2),
+                   mem(38, t7, s7, 3), nop}),
+     0x11223344u},
+    {"lwl and lwr right after a load of the same register merge with the loaded value",
+     WithDataBase({lw(t0, s7, 4), mem(34, t0, s7, 1), mem(38, t0, s7, 2), nop, lw(t1, s7, 4), mem(38, t1, s7, 0),
+                   mem(34, t1, s7, 3), nop, mem(38, t2, s7, 1), mem(34, t2, s7, 4), nop}),
+     0x11223344u},
+    {"swl, swr, sb and sh merge into the word",
+     WithDataBase({lui(t0, 0xAABB), ori(t0, t0, 0xCCDD), mem(42, t0, s7, 1), lw(t1, s7, 0), mem(46, t0, s7, 2),
+                   lw(t2, s7, 0), mem(42, t0, s7, 3), mem(46, t0, s7, 0), lw(t3, s7, 0), mem(40, t0, s7, 1),
+                   mem(41, t0, s7, 2), lw(t4, s7, 0), mem(46, t0, s7, 7), mem(42, t0, s7, 4), lw(t5, s7, 4), nop}),
+     0x11223344u},
+    {"lwc2 and swc2 of SXYP, IRGB, ORGB and LZCR",
+     WithDataBase({lui(t0, 0x4000), mtc0(t0, SR), nop, mem(50, 15, s7, 0), mem(50, 15, s7, 4), mem(50, 15, s7, 0),
+                   mem(58, 12, s7, 0x10), mem(58, 14, s7, 0x14), mem(58, 15, s7, 0x18), mem(50, 28, s7, 0),
+                   mem(58, 29, s7, 0x1C), mem(50, 30, s7, 0), mem(58, 31, s7, 0x20), mem(50, 30, s7, 4),
+                   mem(58, 31, s7, 0x24), lw(t1, s7, 0x1C), lw(t2, s7, 0x20), mtc0(zero, SR), nop}),
+     0x0F123FEDu},
+    {"loads and stores through the scratchpad, its bit-31 mirror and the BIOS",
+     // xor of s7 with itself is a zero known only at run time.
+     WithDataBase({lui(t0, 0x1F80), ori(t0, t0, 0x0100), R(s7, s7, t1, 0, 38), R(t1, t0, t1, 0, 37),
+                   lw(t2, s7, 0), sw(t2, t1, 0), lui(t3, 0x9F80), ori(t3, t3, 0x0100), R(s7, s7, t4, 0, 38),
+                   R(t4, t3, t4, 0, 37), lw(t5, t4, 0), mem(40, t1, t4, 1), mem(37, t6, t1, 0), lui(t7, 0xBFC0),
+                   R(s7, s7, s0, 0, 38), R(s0, t7, s0, 0, 37), lw(s1, s0, 0), mem(33, s2, s0, 2), nop}),
+     0x5EED1234u},
+    {"stores through a register base with the cache isolated",
+     WithDataBase({ori(t1, zero, 0x55), lui(t0, 1), mtc0(t0, SR), nop, sw(t1, s7, 0), mem(40, t1, s7, 5),
+                   lw(t2, s7, 0), mtc0(zero, SR), nop, lw(t3, s7, 0), nop}),
+     0x12345678u},
+    // The subroutine is compiled with the cache in use, then stores with it isolated: the MMap base is
+    // null then, and the LUT is the isolated one.
+    {"a store compiled before the cache is isolated, run with it isolated",
+     {j(CODE + 5 * 4), nop, sw(t1, s7, 0), jr(ra), nop, lui(k0, 0x8000), lw(s7, k0, POINTER_OFFSET), nop,
+      ori(t1, zero, 0x55), jal(CODE + 2 * 4), nop, lui(t0, 1), mtc0(t0, SR), nop, ori(t1, zero, 0x66),
+      jal(CODE + 2 * 4), nop, mtc0(zero, SR), nop, lw(t2, s7, 0), nop},
+     0x12345678u},
+    // With memory exceptions on: address errors (in and out of a delay slot) and bus errors.
+    {"lh from an odd address", WithDataBase({addiu(t0, zero, 1), mem(33, t1, s7, 1), addiu(t2, zero, 1)}), 0, true},
+    {"lhu from an odd address in a delay slot",
+     WithDataBase({beq(zero, zero, 1), mem(37, t1, s7, 1), addiu(t2, zero, 1), addiu(t3, zero, 1)}), 0, true},
+    {"sw to a misaligned address", WithDataBase({sw(t0, s7, 2), addiu(t2, zero, 1)}), 0, true},
+    {"lw from unmapped I/O space",
+     {lui(t0, 0xBF90), R(t0, zero, t1, 0, 37), lw(t2, t1, 0), addiu(t3, zero, 1)}, 0, true},
     // Breakpoints on an address nothing touches, all enabled, then off again.
     {"DCIC with every breakpoint enabled",
      {lui(t0, 0x1F00), addiu(t1, zero, 0xFFFF), mtc0(t0, BPC), mtc0(t0, BDA), mtc0(t1, BPCM), mtc0(t1, BDAM),
@@ -937,11 +1030,17 @@ TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
     SCOPED_TRACE(c.name);
     const std::vector<u32> words = Snippet::Frame(c);
     const Config configs[] = {DEFAULT_CONFIG,
+                              {"LUT", true, false, Tracking::Off, CPUFastmemMode::LUT},
+                              {"no fastmem", true, false, Tracking::Off, CPUFastmemMode::Disabled},
                               {"no block linking", false, false, Tracking::Off},
                               {"memory exceptions", true, true, Tracking::Off},
+                              {"LUT, memory exceptions", true, true, Tracking::Off, CPUFastmemMode::LUT},
+                              {"PGXP memory", true, false, Tracking::Memory, CPUFastmemMode::LUT},
                               {"PGXP CPU, memory exceptions", false, true, Tracking::CPU}};
     for (const Config& config : configs)
     {
+      if (c.memory_faults && !config.memory_exceptions)
+        continue;
       SCOPED_TRACE(config.name);
       ExpectEnginesAgree(words, config);
     }
@@ -958,6 +1057,76 @@ TEST(CodeCacheDifferential, AMisalignedConstantTargetWarnsWhenCompiled)
   const Snapshot end = RunWords(CPUExecutionMode::Recompiler, words, DEFAULT_CONFIG, true);
   EXPECT_TRUE(end.halted);
   EXPECT_EQ(log.CountContaining("Misaligned constant target branch 0x80000202, this is strange"), 1u);
+}
+
+// An lwl starting a block after a load of its register in the previous block's delay slot: the load
+// is still in the interpreter's slot, which is flushed first, and the merge sees the loaded value.
+TEST(CodeCacheDifferential, LwlAfterALoadLeftInTheInterpretersSlotFlushesItFirst)
+{
+  using namespace Snippet;
+  const std::vector<u32> words = Frame(
+    {"", WithDataBase({beq(zero, zero, 2), lw(t0, s7, 4), nop, mem(34, t0, s7, 1), mem(38, t0, s7, 2), nop}),
+     0x11223344u});
+  ExpectEnginesAgree(words, DEFAULT_CONFIG);
+
+  const LOGLEVEL level = Log::GetLogLevel();
+  Log::SetLogLevel(LOGLEVEL::Dev);
+  const TestSupport::LogRecorder log;
+  const Snapshot end = RunWords(CPUExecutionMode::Recompiler, words, DEFAULT_CONFIG, true);
+  Log::SetLogLevel(level);
+  EXPECT_TRUE(end.halted);
+  EXPECT_EQ(log.CountContaining("Flushing interpreter load delay for lwl/lwr instruction at 0x80000218"), 1u)
+    << "the lwr after it merges with the lwl's own pending result";
+}
+
+// A store whose address is known at compile time to fall inside its own block, through any RAM
+// mirror, ends the block after it: the next instruction runs the word stored over it. A guess at
+// 0xC0000000 or above, or no guess, never ends the block.
+TEST(CodeCacheDifferential, StoresIntoTheirOwnBlockEndIt)
+{
+  using namespace Snippet;
+  struct SelfWrite
+  {
+    const char* name;
+    std::vector<u32> base; // sets t1
+    bool truncates;
+  };
+  const u32 replaced = CODE + 19 * 4;
+  const std::vector<SelfWrite> cases = {
+    {"KSEG0", {lui(t1, 0x8000), nop}, true},
+    {"the mirror at 2 MiB", {lui(t1, 0x8020), nop}, true},
+    {"KSEG1", {lui(t1, 0xA000), nop}, true},
+    {"KSEG2", {lui(t1, 0xC000), nop}, false},
+    {"an address read from I/O", {lui(t1, 0x1F80), lw(t1, t1, 0x1074)}, false},
+  };
+  for (const SelfWrite& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    // RAM_SIZE maps 8 MiB, so the mirrors exist; t0 = addiu t0, zero, 0x77, stored over the addiu
+    // after the store.
+    // Run uncached (KSEG1), so that the interpreter fetches the new word too; the branch starts a
+    // block compiled with the mirrors mapped.
+    std::vector<u32> body = {lui(k1, 0xA000),    ori(k1, k1, (CODE + 16) & 0xFFFF),
+                             jr(k1),             nop,
+                             lui(t2, 0x1F80),    ori(t3, zero, 0xB88),
+                             sw(t3, t2, 0x1060), beq(zero, zero, 1),
+                             nop,                nop,
+                             lui(t0, 0x2408),    ori(t0, t0, 0x0077)};
+    body.insert(body.end(), c.base.begin(), c.base.end());
+    body.insert(body.end(), {nop, sw(t0, t1, replaced & 0xFFFF), nop, nop, nop, addiu(t0, zero, 1), nop});
+    const std::vector<u32> words = Frame({"", body});
+
+    const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, DEFAULT_CONFIG, false);
+    const TestSupport::LogRecorder log;
+    const Snapshot end = RunWords(CPUExecutionMode::Recompiler, words, DEFAULT_CONFIG, true);
+    if (c.truncates)
+      ExpectSameState(expected, end);
+    EXPECT_TRUE(end.halted);
+    EXPECT_EQ(log.CountContaining("Instruction A000023C speculatively writes inside its current block. Truncating block."),
+              c.truncates ? 1u : 0u);
+    if (c.truncates)
+      EXPECT_EQ(end.regs[static_cast<u32>(CPU::Reg::t0)], 0x77u);
+  }
 }
 
 // Compiled blocks jump straight to the blocks they branch to: a direct branch records one link, a
@@ -1025,6 +1194,155 @@ TEST(CodeCacheDifferential, SelfModifyingLoopsSeeTheirNewCode)
     const std::vector<u32> r = harness.ReadResults(2);
     EXPECT_EQ(r[0], 0x201u) << "a store over the loop's own first instruction";
     EXPECT_EQ(r[1], 0x2001u) << "code run through a mirror, rewritten through the plain address";
+  }
+}
+
+// --- Fastmem faults ------------------------------------------------------------------------------
+
+// The code cache's fault handler, counting the faults it patched through a backpatch record and
+// keeping the regions. Runs in the signal handler: fixed storage only.
+struct FaultClaims
+{
+  struct Region
+  {
+    const u8* code;
+    u32 size;
+    const void* slow_path;
+    u32 guest_pc;
+  };
+  u32 count = 0;
+  std::array<Region, 8> regions{};
+};
+FaultClaims s_fault_claims;
+
+PageFaultHandler::HandlerResult CountClaims(void* exception_pc, void* fault_address, bool is_write)
+{
+  const CPU::CodeCache::LoadStoreBackpatchInfo* record = CPU::CodeCache::FindBackpatchRecord(exception_pc);
+  const FaultClaims::Region region = {static_cast<const u8*>(exception_pc), record ? record->code_size : 0u,
+                                      record ? record->slow_path_address : nullptr, record ? record->guest_pc : 0u};
+  const PageFaultHandler::HandlerResult result =
+    CPU::CodeCache::HandleFastmemException(exception_pc, fault_address, is_write);
+  // A store into a write-protected code page is no backpatch: its record stays.
+  const bool patched = record && !CPU::CodeCache::FindBackpatchRecord(exception_pc);
+  if (patched && result == PageFaultHandler::HandlerResult::ContinueExecution &&
+      s_fault_claims.count < s_fault_claims.regions.size())
+    s_fault_claims.regions[s_fault_claims.count++] = region;
+  return result;
+}
+
+namespace FaultProgram {
+using namespace Snippet;
+// Three subroutines, each compiled at its first call with a RAM address in its base register, then
+// called with other addresses: a load (from I_STAT), a store (to I_MASK) and a scratchpad load.
+constexpr u32 LOAD_PC = CODE + 2 * 4, STORE_PC = CODE + 5 * 4, SCRATCH_PC = CODE + 8 * 4;
+constexpr u32 MAIN = CODE + 11 * 4;
+const Case& Get()
+{
+  static const Case c = {
+    "fastmem faults",
+    {j(MAIN), nop,
+     lw(v0, a0, 0), jr(31), nop,  // LOAD_PC
+     sw(t1, a1, 0), jr(31), nop,  // STORE_PC
+     lw(v1, a2, 0), jr(31), nop,  // SCRATCH_PC
+     // MAIN: first calls with a RAM address outside the code's page.
+     lui(a0, 0x8001), ori(a0, a0, 0x0100), R(a0, zero, a1, 0, 37), R(a0, zero, a2, 0, 37), jal(LOAD_PC), nop,
+     jal(STORE_PC), nop, jal(SCRATCH_PC), nop,
+     // A scratchpad word, then the other addresses.
+     lui(a2, 0x1F80), ori(a2, a2, 0x10), ori(t2, zero, 0x5A5A), sw(t2, a2, 0), lui(a0, 0x1F80), ori(a0, a0, 0x1070),
+     lui(a1, 0x1F80), ori(a1, a1, 0x1074), jal(LOAD_PC), nop, R(v0, zero, s0, 0, 37), jal(LOAD_PC), nop,
+     R(v0, zero, s1, 0, 37), jal(STORE_PC), nop, jal(STORE_PC), nop, jal(SCRATCH_PC), nop, R(v1, zero, s2, 0, 37),
+     lui(a2, 0x9F80), ori(a2, a2, 0x10), jal(SCRATCH_PC), nop, R(v1, zero, s3, 0, 37)},
+    0x13572468u};
+  return c;
+}
+} // namespace FaultProgram
+
+// A fastmem access that meets I/O faults once: its region becomes a jump to its slow path, which
+// gives the interpreter's value, and a recompile of its block takes the slow path directly. The
+// scratchpad never faults, and with memory exceptions on nothing is fastmem.
+TEST(CodeCacheDifferential, FastmemFaultsPatchTheirAccessOnce)
+{
+  using namespace Snippet;
+  const std::vector<u32> words = Frame(FaultProgram::Get());
+  for (const CPUFastmemMode fastmem : {CPUFastmemMode::MMap, CPUFastmemMode::LUT})
+  {
+    for (const bool memory_exceptions : {false, true})
+    {
+      SCOPED_TRACE(::testing::Message() << (fastmem == CPUFastmemMode::LUT ? "LUT" : "MMap")
+                                        << (memory_exceptions ? ", memory exceptions" : ""));
+      const Config config = {"", true, memory_exceptions, Tracking::Off, fastmem};
+      ExpectEnginesAgree(words, config);
+
+      CPUHarness harness(CPUExecutionMode::Recompiler);
+      ResetDevices();
+      const ConfigScope scope(config);
+      for (u32 i = 0; i < words.size(); i++)
+        harness.WriteRAMWord(i * 4, words[i]);
+      s_fault_claims = {};
+      PageFaultHandler::SetHandler(&CountClaims);
+      CPU::SetPC(0x80000000u);
+      harness.RunFor(100000);
+      const u32 first_run_claims = s_fault_claims.count;
+      // The blocks compiled again, with the faulting instructions known.
+      CPU::CodeCache::InvalidateRAMBlocks();
+      CPU::SetPC(0x80000000u);
+      harness.RunFor(100000);
+      PageFaultHandler::SetHandler(&CPU::CodeCache::HandleFastmemException);
+
+      EXPECT_EQ(harness.GetReg(CPU::Reg::s2), 0x5A5Au) << "the scratchpad load";
+      EXPECT_EQ(harness.GetReg(CPU::Reg::s3), 0x5A5Au) << "the scratchpad load with bit 31 set";
+      EXPECT_EQ(s_fault_claims.count, first_run_claims) << "the recompiled blocks take the slow path directly";
+      if (memory_exceptions)
+      {
+        EXPECT_EQ(first_run_claims, 0u);
+        continue;
+      }
+      ASSERT_EQ(first_run_claims, 2u) << "the I_STAT load and the I_MASK store, once each";
+      EXPECT_EQ(s_fault_claims.regions[0].guest_pc, FaultProgram::LOAD_PC);
+      EXPECT_EQ(s_fault_claims.regions[1].guest_pc, FaultProgram::STORE_PC);
+      EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(FaultProgram::LOAD_PC));
+      EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(FaultProgram::STORE_PC));
+      EXPECT_FALSE(CPU::CodeCache::IsSlowMemoryPC(FaultProgram::SCRATCH_PC));
+      for (u32 i = 0; i < first_run_claims; i++)
+      {
+        SCOPED_TRACE(i == 0 ? "load" : "store");
+        const FaultClaims::Region& region = s_fault_claims.regions[i];
+        // A load region holds the access and the 4-byte tick charge; a store's access is padded.
+        if (i == 0)
+          EXPECT_GE(region.size, 7u);
+        else
+          EXPECT_EQ(region.size, 5u);
+        ASSERT_EQ(region.code[0], 0xE9);
+        s32 displacement;
+        std::memcpy(&displacement, region.code + 1, sizeof(displacement));
+        EXPECT_EQ(region.code + 5 + displacement, region.slow_path) << "the jump goes to the slow path";
+        for (u32 b = 5; b < region.size; b++)
+          EXPECT_EQ(region.code[b], 0x90) << "byte " << b;
+      }
+    }
+  }
+}
+
+// Without memory exceptions a bus error of compiled code is dropped: left pending, it would fault
+// whatever access the interpreter makes next.
+TEST(CodeCacheDifferential, UncheckedBusErrorsAreNotLeftPending)
+{
+  using namespace Snippet;
+  const std::vector<u32> words =
+    Frame({"", {lui(t0, 0xBF90), lw(t2, t0, 0), nop, addiu(t3, zero, 1), sw(t3, t0, 4), addiu(t4, zero, 1)}});
+  for (const CPUFastmemMode fastmem : {CPUFastmemMode::MMap, CPUFastmemMode::Disabled})
+  {
+    SCOPED_TRACE(static_cast<int>(fastmem));
+    CPUHarness harness(CPUExecutionMode::Recompiler);
+    ResetDevices();
+    const ConfigScope scope({"", true, false, Tracking::Off, fastmem});
+    for (u32 i = 0; i < words.size(); i++)
+      harness.WriteRAMWord(i * 4, words[i]);
+    CPU::SetPC(0x80000000u);
+    harness.RunFor(100000);
+    EXPECT_EQ(harness.GetReg(CPU::Reg::t4), 1u);
+    EXPECT_EQ(CPU::g_state.CAUSE & 0x7Cu, 0u) << "no exception";
+    EXPECT_FALSE(CPU::g_state.bus_error_pending);
   }
 }
 

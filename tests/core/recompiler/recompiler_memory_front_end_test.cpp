@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,24 +103,105 @@ TEST_F(RecompilerMemoryFrontEnds, ConstantAddressesChooseTheirPath)
   }
 }
 
-TEST_F(RecompilerMemoryFrontEnds, RegisterAddressesTakeTheSlowPath)
+std::string Join(const Lines& lines)
 {
-  const CPU::CodeCache::InstructionInfo info = {};
-  for (const bool memory_exceptions : {false, true})
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + "\n";
+  return text;
+}
+
+size_t Find(const Lines& lines, const std::string& line)
+{
+  return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+// A register address: one host access through the fastmem base after the scratchpad test, or the
+// memory routine's call when fastmem is off or memory exceptions are on.
+TEST_F(RecompilerMemoryFrontEnds, RegisterAddressesGoThroughFastmemOrTheMemoryRoutines)
+{
+  struct Case
   {
-    SCOPED_TRACE(memory_exceptions);
-    g_settings.cpu_recompiler_memory_exceptions = memory_exceptions;
-    const Lines lines = Listing([&info](CodeGenerator& cg) {
-      const Value address = Value::FromHostReg(&cg.GetRegisterCache(), CPU::X64::R12, RegSize_32);
-      const Value result = cg.EmitLoadGuestMemory(0, info, address, std::nullopt, RegSize_16);
-      EXPECT_EQ(result.size, RegSize_16);
-    });
-    g_settings.cpu_recompiler_memory_exceptions = false;
-    const void* routine = memory_exceptions ? reinterpret_cast<const void*>(&CPU::ReadMemoryHalfWordChecked) :
-                                              reinterpret_cast<const void*>(&CPU::ReadMemoryHalfWordUnchecked);
-    EXPECT_TRUE(Calls(lines, routine));
-    EXPECT_EQ(lines.back() == "js <far>", memory_exceptions) << "a failed checked read leaves through far code";
+    CPUFastmemMode fastmem;
+    bool memory_exceptions;
+  };
+  const Case cases[] = {{CPUFastmemMode::Disabled, false}, {CPUFastmemMode::MMap, false}, {CPUFastmemMode::LUT, false},
+                        {CPUFastmemMode::MMap, true},      {CPUFastmemMode::LUT, true}};
+  const CPU::CodeCache::InstructionInfo info = {};
+  const std::string pending_ticks = StateField(offsetof(CPU::State, pending_ticks));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.fastmem) << ", exceptions " << c.memory_exceptions);
+    g_settings.cpu_recompiler_memory_exceptions = c.memory_exceptions;
+    Bus::UpdateFastmemViews(c.fastmem);
+    for (const bool store : {false, true})
+    {
+      SCOPED_TRACE(store ? "store" : "load");
+      const Lines lines = Listing([&info, store](CodeGenerator& cg) {
+        // As in a block with memory accesses: the base reserved, the operands' registers in use.
+        RegisterCache& regs = cg.GetRegisterCache();
+        regs.ReserveHostReg(CPU::X64::FASTMEM_REGISTER);
+        regs.AllocateSpecificHostReg(CPU::X64::R12);
+        regs.AllocateSpecificHostReg(CPU::X64::R13);
+        const Value address = Value::FromHostReg(&cg.GetRegisterCache(), CPU::X64::R12, RegSize_32);
+        if (store)
+        {
+          cg.EmitStoreGuestMemory(0, info, address, std::nullopt, RegSize_32,
+                                  Value::FromHostReg(&cg.GetRegisterCache(), CPU::X64::R13, RegSize_32));
+          return;
+        }
+        const Value result = cg.EmitLoadGuestMemory(0, info, address, std::nullopt, RegSize_16);
+        EXPECT_EQ(result.size, RegSize_16);
+      });
+      const bool fastmem = (c.fastmem != CPUFastmemMode::Disabled && !c.memory_exceptions);
+      if (!fastmem)
+      {
+        const void* routine =
+          store ? (c.memory_exceptions ? reinterpret_cast<const void*>(&CPU::WriteMemoryWordChecked) :
+                                         reinterpret_cast<const void*>(&CPU::WriteMemoryWordUnchecked)) :
+                  (c.memory_exceptions ? reinterpret_cast<const void*>(&CPU::ReadMemoryHalfWordChecked) :
+                                         reinterpret_cast<const void*>(&CPU::ReadMemoryHalfWordUnchecked));
+        EXPECT_TRUE(Calls(lines, routine)) << Join(lines);
+        EXPECT_EQ(lines.back() == (store ? "jnz <far>" : "js <far>"), c.memory_exceptions)
+          << "a failed checked access leaves through far code\n" << Join(lines);
+        continue;
+      }
+
+      // The scratchpad (bit 31 ignored) jumps to the slow path, which no access there ever leaves.
+      ASSERT_GE(lines.size(), 4u);
+      EXPECT_TRUE(lines[1].starts_with("and ") && lines[1].ends_with(", 0x7FFFFC00")) << Join(lines);
+      EXPECT_TRUE(lines[2].starts_with("cmp ") && lines[2].ends_with(", 0x1F800000"));
+      EXPECT_TRUE(lines[3].starts_with("jz "));
+      const std::string base = (c.fastmem == CPUFastmemMode::LUT) ? "rcx" : "rbx";
+      const std::string access = store ? "mov dword ptr [" + base + "+r12*1], r13d" : "word ptr [" + base + "+r12*1]";
+      const auto at = std::find_if(lines.begin(), lines.end(),
+                                   [&access](const std::string& l) { return l.find(access) != std::string::npos; });
+      ASSERT_NE(at, lines.end()) << Join(lines);
+      const size_t index = static_cast<size_t>(at - lines.begin());
+      if (c.fastmem == CPUFastmemMode::LUT)
+      {
+        ASSERT_GE(index, 3u);
+        EXPECT_EQ(lines[index - 3], "mov ecx, r12d");
+        EXPECT_EQ(lines[index - 2], "shr rcx, 0x0C");
+        EXPECT_EQ(lines[index - 1], "mov rcx, qword ptr [rbx+rcx*8]");
+      }
+      // A load charges the RAM read; the 4-byte store is padded to the 5 bytes of a jump.
+      if (store)
+        EXPECT_EQ(lines[index + 1], "nop") << Join(lines);
+      else
+      {
+        EXPECT_EQ(lines[index + 1], "add dword ptr " + pending_ticks + ", 0x06") << Join(lines);
+      }
+      const size_t after = index + 2;
+      ASSERT_EQ(after + 2, lines.size()) << Join(lines);
+      EXPECT_EQ(lines[after], "jmp <end>");
+      EXPECT_EQ(lines[after + 1], "jmp <far>") << "the scratchpad's jump to the slow path";
+      for (const std::string& line : lines)
+        EXPECT_EQ(line.find("call"), std::string::npos) << "the memory routine's call is in far code";
+    }
   }
+  g_settings.cpu_recompiler_memory_exceptions = false;
+  Bus::UpdateFastmemViews(g_settings.cpu_fastmem_mode);
 }
 
 // A Namco System 10 board answers BIOS reads from its boot window: no read there is direct.

@@ -1,0 +1,515 @@
+// The first recompiler's memory instructions: loads and stores with their widths and load delay, the
+// unaligned merges, the GTE transfers, the compile-time memory guesses, stores into the running
+// block, and the front ends that choose a direct, fastmem or slow access.
+#include "core/cpu_code_cache_private.h"
+#include "core/cpu_pgxp.h"
+#include "core/cpu_recompiler_code_generator.h"
+#include "core/settings.h"
+
+#include "common/assert.h"
+#include "common/log.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+LOG_CHANNEL(CPU::Recompiler);
+
+namespace CPU::Recompiler {
+
+namespace {
+
+constexpr u32 PHYSICAL_MASK = 0x1FFFFFFFu;
+
+bool TracksPrecision()
+{
+  return g_settings.gpu_pgxp_enable;
+}
+
+template<typename Function>
+const void* Hook(Function* function)
+{
+  return reinterpret_cast<const void*>(function);
+}
+
+bool InRAMWindow(u32 physical)
+{
+  return physical < Bus::g_ram_mirror_end;
+}
+
+bool InScratchpad(u32 physical)
+{
+  return (physical & 0x1FFFFC00u) == 0x1F800000u;
+}
+
+// Mirrors of a RAM word share one key.
+u32 SpeculativeMemoryKey(u32 address)
+{
+  u32 physical = address & PHYSICAL_MASK & ~3u;
+  if (InRAMWindow(physical))
+    physical &= Bus::g_ram_address_mask;
+  return physical;
+}
+
+} // namespace
+
+using namespace InstructionFields;
+
+// --- Compile-time memory guesses -----------------------------------------------------------------
+
+void CodeGenerator::SpeculativeWriteMemory(u32 address, const SpeculativeValue& value)
+{
+  const u32 key = SpeculativeMemoryKey(address);
+  auto& memory = m_speculative_constants.memory;
+  if (const auto it = memory.find(key); it != memory.end())
+  {
+    it->second = value;
+    return;
+  }
+  const u32 physical = address & PHYSICAL_MASK;
+  if (InRAMWindow(physical) || InScratchpad(physical))
+    memory.emplace(key, value);
+}
+
+CodeGenerator::SpeculativeValue CodeGenerator::SpeculativeReadMemory(u32 address) const
+{
+  const u32 key = SpeculativeMemoryKey(address);
+  const auto& memory = m_speculative_constants.memory;
+  if (const auto it = memory.find(key); it != memory.end())
+    return it->second;
+
+  const u32 physical = address & PHYSICAL_MASK;
+  u32 word;
+  if (InScratchpad(physical))
+  {
+    std::memcpy(&word, &g_state.scratchpad[physical & 0x3FCu], sizeof(word));
+    return word;
+  }
+  if (InRAMWindow(physical))
+  {
+    std::memcpy(&word, Bus::g_unprotected_ram_base + key, sizeof(word));
+    return word;
+  }
+  return std::nullopt;
+}
+
+CodeGenerator::SpeculativeValue CodeGenerator::SpeculativeAddress(u32 word) const
+{
+  const SpeculativeValue base = (Rs(word) == Reg::zero) ? SpeculativeValue(0) : SpeculativeRegister(Rs(word));
+  if (!base.has_value())
+    return std::nullopt;
+  return *base + SignExtendedImmediate(word);
+}
+
+void CodeGenerator::CheckSelfWrite(const SpeculativeValue& address, const char* function)
+{
+  if (!address.has_value() || *address >= 0xC0000000u)
+    return;
+  const u32 p = *address & PHYSICAL_MASK;
+  const u32 b = m_block->pc & PHYSICAL_MASK;
+  const u32 length = m_block->size * sizeof(u32);
+  bool inside;
+  if (InRAMWindow(p) && InRAMWindow(b))
+  {
+    const u32 mask = Bus::g_ram_address_mask;
+    inside = (((p & mask) - (b & mask)) & mask) < length;
+  }
+  else
+  {
+    inside = (p >= b && p < b + length);
+  }
+  if (!inside)
+    return;
+
+  NAMED_FUNCTION_LOG(LOGLEVEL::Warning, function,
+                     "Instruction {:08X} speculatively writes inside its current block. Truncating block.",
+                     m_current_instruction.info->pc);
+  TruncateBlockAtCurrentInstruction();
+}
+
+Value CodeGenerator::ComputeAddress(u32 word)
+{
+  const Value base = m_register_cache.ReadGuestRegister(Rs(word));
+  Value address = AddValues(base, Value::FromConstantU32(SignExtendedImmediate(word)), false);
+  // A view of a guest register may not outlive the access (a slow call drops caller-saved ones).
+  return (address.IsConstant() || address.IsScratch()) ? std::move(address) : CopyValue(address);
+}
+
+// --- Handlers ------------------------------------------------------------------------------------
+
+Value CodeGenerator::CopyValue(const Value& value)
+{
+  if (value.IsConstant())
+    return value;
+  Value copy = m_register_cache.AllocateScratch(value.size);
+  EmitCopyValue(copy.host_reg, value);
+  return copy;
+}
+
+void CodeGenerator::Compile_Load(u32 word, const CodeCache::InstructionInfo& info)
+{
+  InstructionPrologue(word, info, false);
+  const u32 op = word >> 26;
+  const RegSize size = (op == 32 || op == 36) ? RegSize_8 : (op == 33 || op == 37) ? RegSize_16 : RegSize_32;
+  const bool sign_extend = (op == 32 || op == 33);
+  const Reg rt = Rt(word);
+
+  const Value address = ComputeAddress(word);
+  const SpeculativeValue address_spec = SpeculativeAddress(word);
+  Value result = EmitLoadGuestMemory(word, info, address, address_spec, size);
+  if (size != RegSize_32)
+  {
+    if (result.IsScratch())
+    {
+      if (sign_extend)
+        EmitSignExtend(result.host_reg, RegSize_32, result.host_reg, size);
+      else
+        EmitZeroExtend(result.host_reg, RegSize_32, result.host_reg, size);
+      result.size = RegSize_32;
+    }
+    else
+    {
+      result = ConvertValueSize(result, RegSize_32, sign_extend);
+    }
+  }
+
+  // After the access, as the interpreter: a load that raised never reaches it.
+  if (TracksPrecision())
+  {
+    const Value instruction = Value::FromConstantU32(word);
+    switch (op)
+    {
+      case 32:
+      case 36:
+        EmitFunctionCall(nullptr, Hook(&PGXP::TrackLB), instruction);
+        break;
+      case 33:
+        EmitFunctionCall(nullptr, Hook(&PGXP::TrackLH), instruction, address, result);
+        break;
+      case 37:
+        EmitFunctionCall(nullptr, Hook(&PGXP::TrackLHU), instruction, address, result);
+        break;
+      default:
+        EmitFunctionCall(nullptr, Hook(&PGXP::TrackLW), instruction, address, result);
+        break;
+    }
+  }
+
+  SpeculativeValue speculative;
+  if (address_spec.has_value())
+  {
+    if (size == RegSize_32)
+    {
+      speculative = SpeculativeReadMemory(*address_spec);
+    }
+    else if (const SpeculativeValue memory = SpeculativeReadMemory(*address_spec & ~3u); memory.has_value())
+    {
+      const u32 shifted = *memory >> ((*address_spec & 3u) * 8u);
+      if (size == RegSize_8)
+        speculative = sign_extend ? static_cast<u32>(static_cast<s32>(static_cast<s8>(shifted))) : (shifted & 0xFFu);
+      else
+        speculative = sign_extend ? static_cast<u32>(static_cast<s32>(static_cast<s16>(shifted))) : (shifted & 0xFFFFu);
+    }
+  }
+
+  m_register_cache.WriteGuestRegisterDelayed(rt, std::move(result));
+  SpeculativeWriteRegisterDelayed(rt, speculative);
+  InstructionEpilogue();
+}
+
+void CodeGenerator::Compile_Store(u32 word, const CodeCache::InstructionInfo& info)
+{
+  InstructionPrologue(word, info, false);
+  const u32 op = word >> 26;
+  const RegSize size = (op == 40) ? RegSize_8 : (op == 41) ? RegSize_16 : RegSize_32;
+  const Reg rt = Rt(word);
+
+  const Value address = ComputeAddress(word);
+  const SpeculativeValue address_spec = SpeculativeAddress(word);
+  const Value value = m_register_cache.ReadGuestRegister(rt);
+  const SpeculativeValue value_spec = (rt == Reg::zero) ? SpeculativeValue(0) : SpeculativeRegister(rt);
+
+  if (TracksPrecision())
+  {
+    const Value instruction = Value::FromConstantU32(word);
+    if (op == 40)
+      EmitFunctionCall(nullptr, Hook(&PGXP::TrackSB), instruction, address);
+    else
+      EmitFunctionCall(nullptr, Hook((op == 41) ? &PGXP::TrackSH : &PGXP::TrackSW), instruction, address, value);
+  }
+
+  EmitStoreGuestMemory(word, info, address, address_spec, size, value);
+
+  if (address_spec.has_value())
+  {
+    if (size == RegSize_32)
+    {
+      SpeculativeWriteMemory(*address_spec, value_spec);
+    }
+    else if (const SpeculativeValue memory = SpeculativeReadMemory(*address_spec & ~3u); memory.has_value())
+    {
+      if (value_spec.has_value())
+      {
+        const u32 shift = (*address_spec & 3u) * 8u;
+        const u32 mask = ((size == RegSize_8) ? 0xFFu : 0xFFFFu) << shift;
+        SpeculativeWriteMemory(*address_spec & ~3u, (*memory & ~mask) | ((*value_spec << shift) & mask));
+      }
+      else
+      {
+        SpeculativeWriteMemory(*address_spec & ~3u, std::nullopt);
+      }
+    }
+  }
+
+  InstructionEpilogue();
+  CheckSelfWrite(address_spec, "Compile_Store");
+}
+
+void CodeGenerator::Compile_LoadLeftRight(u32 word, const CodeCache::InstructionInfo& info)
+{
+  InstructionPrologue(word, info, false);
+  const bool left = (word >> 26) == 34;
+  const Reg rt = Rt(word);
+
+  const Value address = ComputeAddress(word);
+  Value shift = ShlValues(AndValues(address, Value::FromConstantU32(3)), Value::FromConstantU32(3));
+
+  // The merge source: a load of rt still in flight is what the merge sees.
+  if (m_register_cache.GetLoadDelayRegister() != rt && m_load_delay_dirty)
+  {
+    DEV_LOG("Flushing interpreter load delay for lwl/lwr instruction at 0x{:08X}", info.pc);
+    EmitFlushInterpreterLoadDelay();
+    m_register_cache.InvalidateCleanGuestRegisters();
+    m_load_delay_dirty = false;
+  }
+
+  Value memory = EmitLoadGuestMemory(word, info, AndValues(address, Value::FromConstantU32(~3u)), std::nullopt,
+                                     RegSize_32);
+  const Value source = (m_register_cache.GetLoadDelayRegister() == rt) ?
+                         m_register_cache.GetLoadDelayValue().ViewAsSize(RegSize_32) :
+                         m_register_cache.ReadGuestRegister(rt);
+
+  // Masked in its own register: the cached rt is left alone. Temporaries go as soon as they are used.
+  Value kept = AndValues(source, left ? ShrValues(Value::FromConstantU32(0x00FFFFFFu), shift) :
+                                        ShlValues(Value::FromConstantU32(0xFFFFFF00u),
+                                                  SubValues(Value::FromConstantU32(24), shift, false)));
+  Value merged = left ? ShlValues(memory, SubValues(Value::FromConstantU32(24), shift, false)) :
+                        ShrValues(memory, shift);
+  memory.ReleaseAndClear();
+  shift.ReleaseAndClear();
+  Value result = OrValues(kept, merged);
+  kept.ReleaseAndClear();
+  merged.ReleaseAndClear();
+  if (!result.IsConstant() && !result.IsScratch())
+    result = CopyValue(result);
+
+  if (TracksPrecision())
+  {
+    EmitFunctionCall(nullptr, Hook(left ? &PGXP::TrackLWL : &PGXP::TrackLWR), Value::FromConstantU32(word), address,
+                     result);
+  }
+
+  m_register_cache.WriteGuestRegisterDelayed(rt, std::move(result));
+  SpeculativeWriteRegisterDelayed(rt, std::nullopt);
+  InstructionEpilogue();
+}
+
+void CodeGenerator::Compile_StoreLeftRight(u32 word, const CodeCache::InstructionInfo& info)
+{
+  InstructionPrologue(word, info, false);
+  const bool left = (word >> 26) == 42;
+  const SpeculativeValue address_spec = SpeculativeAddress(word);
+  if (address_spec.has_value())
+    SpeculativeWriteMemory(*address_spec & ~3u, std::nullopt);
+
+  const Value address = ComputeAddress(word);
+  const Value aligned = AndValues(address, Value::FromConstantU32(~3u));
+  // The masks and shift amounts first, so that few registers are live around the access.
+  Value mask;
+  Value rt_shift;
+  {
+    Value shift = ShlValues(AndValues(address, Value::FromConstantU32(3)), Value::FromConstantU32(3));
+    Value inverse = SubValues(Value::FromConstantU32(24), shift, false);
+    mask = left ? ShlValues(Value::FromConstantU32(0xFFFFFF00u), shift) :
+                  ShrValues(Value::FromConstantU32(0x00FFFFFFu), inverse);
+    rt_shift = left ? std::move(inverse) : std::move(shift);
+  }
+  Value memory = EmitLoadGuestMemory(word, info, aligned, std::nullopt, RegSize_32);
+  Value kept = AndValues(memory, mask);
+  memory.ReleaseAndClear();
+  mask.ReleaseAndClear();
+  Value merged;
+  {
+    const Value rt = m_register_cache.ReadGuestRegister(Rt(word));
+    merged = left ? ShrValues(rt, rt_shift) : ShlValues(rt, rt_shift);
+  }
+  rt_shift.ReleaseAndClear();
+  Value new_word = OrValues(kept, merged);
+  kept.ReleaseAndClear();
+  merged.ReleaseAndClear();
+  if (!new_word.IsConstant() && !new_word.IsScratch())
+    new_word = CopyValue(new_word);
+
+  EmitStoreGuestMemory(word, info, aligned, address_spec.has_value() ? SpeculativeValue(*address_spec & ~3u) : std::nullopt,
+                       RegSize_32, new_word);
+
+  if (TracksPrecision())
+  {
+    EmitFunctionCall(nullptr, Hook(left ? &PGXP::TrackSWL : &PGXP::TrackSWR), Value::FromConstantU32(word), address,
+                     new_word);
+  }
+
+  InstructionEpilogue();
+  CheckSelfWrite(address_spec.has_value() ? SpeculativeValue(*address_spec & ~3u) : std::nullopt,
+                 "Compile_StoreLeftRight");
+}
+
+void CodeGenerator::Compile_GTELoadStore(u32 word, const CodeCache::InstructionInfo& info)
+{
+  const bool load = (word >> 26) == 50;
+  const u32 index = (word >> 16) & 0x1F;
+  InstructionPrologue(word, info, false);
+  EmitCop2UsableCheck(word, info);
+
+  const Value address = ComputeAddress(word);
+  const SpeculativeValue address_spec = SpeculativeAddress(word);
+  if (load)
+  {
+    // The interpreter reads memory before it waits for the GTE.
+    const Value value = EmitLoadGuestMemory(word, info, address, address_spec, RegSize_32);
+    EmitGTETiming();
+    EmitStoreGTERegister(index, value);
+    if (TracksPrecision())
+      EmitFunctionCall(nullptr, Hook(&PGXP::TrackLWC2), Value::FromConstantU32(word), address, value);
+    InstructionEpilogue();
+    return;
+  }
+
+  EmitGTETiming();
+  const Value value = EmitLoadGTERegister(index);
+  EmitStoreGuestMemory(word, info, address, address_spec, RegSize_32, value);
+  if (TracksPrecision())
+    EmitFunctionCall(nullptr, Hook(&PGXP::TrackSWC2), Value::FromConstantU32(word), address, value);
+  if (address_spec.has_value())
+    SpeculativeWriteMemory(*address_spec, std::nullopt);
+  InstructionEpilogue();
+  CheckSelfWrite(address_spec, "Compile_cop2");
+}
+
+// --- Front ends ----------------------------------------------------------------------------------
+
+void* CodeGenerator::GetDirectMemoryPointer(u32 address, bool is_store, RegSize size, u32* cycles) const
+{
+  const SpeculativeValue& sr = m_speculative_constants.cop0_sr;
+  if (sr.has_value() && (*sr & SRBits::IsC))
+    return nullptr;
+
+  const u32 segment = GetSegment(address);
+  if (segment != 0 && segment != 4 && segment != 5)
+    return nullptr;
+  const u32 physical = address & PHYSICAL_MASK;
+
+  if (physical < Bus::g_ram_mirror_end)
+  {
+    *cycles = is_store ? 0 : 6;
+    return Bus::g_ram_base + (physical & Bus::g_ram_address_mask);
+  }
+  // The bus maps the scratchpad in KUSEG and KSEG0 only.
+  if (InScratchpad(physical) && segment != 5)
+  {
+    *cycles = 0;
+    return &g_state.scratchpad[physical & 0x3FFu];
+  }
+  if (!is_store && !Bus::g_no_direct_bios_access && physical >= 0x1FC00000u && physical < 0x1FC80000u && Bus::g_bios_base)
+  {
+    *cycles = Bus::g_bios_access_time[static_cast<u32>(size)];
+    return Bus::g_bios_base + (physical & 0x7FFFFu);
+  }
+  return nullptr;
+}
+
+bool CodeGenerator::UsesFastmem(const CodeCache::InstructionInfo& info, const SpeculativeValue& address_spec) const
+{
+  if (g_settings.cpu_recompiler_memory_exceptions || !IsFastmemActive())
+    return false;
+  if (address_spec.has_value())
+  {
+    const u32 physical = *address_spec & PHYSICAL_MASK;
+    const u32 mapped_end = (Bus::g_fastmem_mode == CPUFastmemMode::MMap) ?
+                             std::min(Bus::g_ram_size, Bus::g_ram_mirror_end) :
+                             Bus::g_ram_mirror_end;
+    if (physical >= mapped_end)
+      return false;
+  }
+  const SpeculativeValue& sr = m_speculative_constants.cop0_sr;
+  if (sr.has_value() && (*sr & SRBits::IsC))
+    return false;
+  return !CodeCache::IsSlowMemoryPC(info.pc);
+}
+
+Value CodeGenerator::EmitLoadGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                         const SpeculativeValue& address_spec, RegSize size)
+{
+  u32 cycles = 0;
+  void* const direct = address.IsConstant() ?
+                         GetDirectMemoryPointer(static_cast<u32>(address.constant_value), false, size, &cycles) :
+                         nullptr;
+  if (direct)
+  {
+    Value result = m_register_cache.AllocateScratch(size);
+    // Through the host pointer, also with fastmem: a fastmem load here would have no slow path to
+    // fall back to while the cache is isolated (no mapping behind the base then).
+    EmitLoadGlobal(result.host_reg, size, direct);
+    m_pending_cycles += cycles;
+    return result;
+  }
+
+  Value result = m_register_cache.AllocateScratch(RegSize_64);
+  if (UsesFastmem(info, address_spec))
+  {
+    EmitLoadGuestMemoryFastmem(word, info, address, size, result);
+  }
+  else
+  {
+    AddPendingTicks(true);
+    m_register_cache.FlushCallerSavedGuestRegisters(true, true);
+    EmitLoadGuestMemorySlowmem(word, info, address, size, result, false);
+    // The bus has spent the access time at run time.
+    m_gte_ready_cycle = 0;
+    m_gte_busy_cycles_dirty = true;
+  }
+
+  // A plain scratch keeps its register at the access size.
+  result.size = size;
+  return result;
+}
+
+void CodeGenerator::EmitStoreGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
+                                         const SpeculativeValue& address_spec, RegSize size, const Value& value)
+{
+  u32 cycles = 0;
+  void* const direct = address.IsConstant() ?
+                         GetDirectMemoryPointer(static_cast<u32>(address.constant_value), true, size, &cycles) :
+                         nullptr;
+  if (direct)
+  {
+    const Value sized = value.IsConstant() ? ConvertValueSize(value, size, false) : value.ViewAsSize(size);
+    EmitStoreGlobal(direct, sized);
+    return;
+  }
+
+  if (UsesFastmem(info, address_spec))
+  {
+    EmitStoreGuestMemoryFastmem(word, info, address, size, value);
+    return;
+  }
+
+  AddPendingTicks(true);
+  m_register_cache.FlushCallerSavedGuestRegisters(true, true);
+  EmitStoreGuestMemorySlowmem(word, info, address, size, value, false);
+  m_gte_ready_cycle = 0;
+  m_gte_busy_cycles_dirty = true;
+}
+
+} // namespace CPU::Recompiler
