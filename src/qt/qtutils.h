@@ -34,6 +34,10 @@ std::optional<unsigned> PromptForAddress(QWidget* parent, const QString& title, 
 
 QString StringViewToQString(std::string_view str);
 
+// The widget's nearest ancestor, itself included, that is a QMainWindow or a QDialog; else its
+// top-level widget. Dialogs a page opens belong to it.
+QWidget* GetDialogParent(QWidget* widget);
+
 // Shows a window that is not shown; brings a shown one to the front with the keyboard focus.
 void ShowOrRaiseWindow(QWidget* window);
 

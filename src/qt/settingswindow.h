@@ -4,6 +4,10 @@
 // and write settings through the accessors here, which pick the right layer for the window kind.
 #pragma once
 
+#include "qt/advancedsettingswidget.h"
+#include "qt/foldersettingswidget.h"
+#include "qt/gamelistsettingswidget.h"
+#include "qt/interfacesettingswidget.h"
 #include "qt/settingspagestandins.h"
 #include "qt/systemlinksettingswidget.h"
 
