@@ -267,9 +267,8 @@ void SetupWizardDialog::previousPage()
   updatePageButtons();
 }
 
-bool SetupWizardDialog::canLeaveBIOSPage()
+bool SetupWizardDialog::folderHoldsBIOS(const std::string& folder)
 {
-  const std::string folder = m_ui.biosSearchDirectory->text().toStdString();
   if (!BIOS::FindBIOSImagesInDirectory(folder.c_str()).empty())
     return true;
   const bool found_gv = BIOS::LoadKonamiGVBIOS(folder, nullptr).has_value();
@@ -282,7 +281,7 @@ bool SetupWizardDialog::canShowNextPage()
   switch (m_ui.pages->currentIndex())
   {
     case 1:
-      return canLeaveBIOSPage() ||
+      return folderHoldsBIOS(m_ui.biosSearchDirectory->text().toStdString()) ||
              QtDialogs::Question(this, tr("Warning"),
                                  tr("No compatible BIOS files were found in the selected folder. Vorlax cannot start "
                                     "supported content until the required BIOS is available. Continue anyway?"),

@@ -5,6 +5,7 @@
 #include <QtWidgets/QDialog>
 
 #include <array>
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -23,6 +24,9 @@ public:
 
   SetupWizardDialog();
   ~SetupWizardDialog() override;
+
+  // The BIOS page's gate: a known image directly in the folder, else the Konami GV archive.
+  static bool folderHoldsBIOS(const std::string& folder);
 
   QStackedWidget* pages() const { return m_ui.pages; }
   QTableWidget* directoryList() const { return m_ui.searchDirectoryList; }
@@ -75,7 +79,6 @@ private:
   void retranslateUi();
   void updatePageLabels(int prev_page);
   void updatePageButtons();
-  bool canLeaveBIOSPage();
 
   Ui m_ui;
   std::array<QLabel*, NUM_PAGES> m_page_labels{};
