@@ -13,12 +13,6 @@ GameSummaryWidget::GameSummaryWidget(const std::string&, const std::string& set_
 
 GameSummaryWidget::~GameSummaryWidget() = default;
 
-ConsoleSettingsWidget::ConsoleSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-ConsoleSettingsWidget::~ConsoleSettingsWidget() = default;
-
 OperatorSettingsWidget::OperatorSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
 {
 }

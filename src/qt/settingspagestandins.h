@@ -23,15 +23,6 @@ public:
   ~GameSummaryWidget() override;
 };
 
-class ConsoleSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  ConsoleSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~ConsoleSettingsWidget() override;
-};
-
 class OperatorSettingsWidget final : public QWidget
 {
   Q_OBJECT

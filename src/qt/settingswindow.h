@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qt/advancedsettingswidget.h"
+#include "qt/consolesettingswidget.h"
 #include "qt/foldersettingswidget.h"
 #include "qt/gamelistsettingswidget.h"
 #include "qt/interfacesettingswidget.h"

@@ -6,6 +6,7 @@
 #include "../core/arcade/archive_writer.h"
 
 #include "qt/advancedsettingswidget.h"
+#include "qt/consolesettingswidget.h"
 #include "qt/foldersettingswidget.h"
 #include "qt/gamelistrefreshthread.h"
 #include "qt/gamelistsettingswidget.h"
@@ -24,6 +25,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
@@ -579,6 +581,152 @@ TEST_F(AdvancedPage, ShowDebugMenuSignalsAndReachesTheMainWindowQueued)
   EXPECT_FALSE(emitted.at(1).at(0).toBool());
   QCoreApplication::processEvents();
   EXPECT_FALSE(debug_menu->menuAction()->isVisible());
+}
+
+// ---- Machine (console) page ----
+
+class MachinePage : public SettingsPages
+{
+protected:
+  struct Rules
+  {
+    bool pre_frame_sleep_enabled;
+    bool buffer_shown;
+    bool skip_duplicates_enabled;
+    bool operator==(const Rules&) const = default;
+  };
+
+  static Rules Read(const ConsoleSettingsWidget* page)
+  {
+    return {Child<QCheckBox>(page, "preFrameSleep")->isEnabled(),
+            !Child<QDoubleSpinBox>(page, "preFrameSleepBuffer")->isHidden() &&
+              !Child<QLabel>(page, "preFrameSleepBufferLabel")->isHidden(),
+            Child<QCheckBox>(page, "skipPresentingDuplicateFrames")->isEnabled()};
+  }
+};
+
+TEST_F(MachinePage, RulesFollowTheEffectiveValuesAndWriteNothing)
+{
+  struct Case
+  {
+    const char* name;
+    const char* global;
+    const char* game; // null: the global window
+    Rules expected;
+  };
+  const Case cases[] = {
+    {"fresh", "", nullptr, {false, false, true}},
+    {"pacing", "[Display]\nOptimalFramePacing = true\n", nullptr, {true, false, true}},
+    {"pacing and sleep", "[Display]\nOptimalFramePacing = true\nPreFrameSleep = true\n", nullptr, {true, true, true}},
+    {"sleep without pacing", "[Display]\nPreFrameSleep = true\n", nullptr, {false, false, true}},
+    {"vsync alone", "[Display]\nVSync = true\n", nullptr, {false, false, true}},
+    {"vsync and host sync", "[Display]\nVSync = true\n[Main]\nSyncToHostRefreshRate = true\n", nullptr,
+     {false, false, false}},
+    {"game follows global", "[Display]\nOptimalFramePacing = true\nPreFrameSleep = true\n", "", {true, true, true}},
+    {"game turns pacing off", "[Display]\nOptimalFramePacing = true\nPreFrameSleep = true\n",
+     "[Display]\nOptimalFramePacing = false\n", {false, false, true}},
+    {"game turns host sync off", "[Display]\nVSync = true\n[Main]\nSyncToHostRefreshRate = true\n",
+     "[Main]\nSyncToHostRefreshRate = false\n", {false, false, true}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FileSystem::WriteStringToFile(BasePath().c_str(), c.global, nullptr));
+    m_base = std::make_unique<INISettingsInterface>(BasePath());
+    ASSERT_TRUE(m_base->Load());
+    Host::Internal::SetBaseSettingsLayer(m_base.get());
+    if (c.game)
+    {
+      ASSERT_TRUE(FileSystem::WriteStringToFile(GameFile("plaingame").c_str(), c.game, nullptr));
+    }
+    {
+      std::unique_ptr<SettingsWindow> global;
+      SettingsWindow* window = nullptr;
+      if (c.game)
+      {
+        window = OpenGame("plaingame");
+      }
+      else
+      {
+        global = std::make_unique<SettingsWindow>();
+        window = global.get();
+      }
+      ASSERT_NE(window, nullptr);
+      const ConsoleSettingsWidget* page = window->findChild<ConsoleSettingsWidget*>();
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(Read(page), c.expected);
+      if (c.game && c.game[0] == '\0')
+      {
+        EXPECT_EQ(Child<QCheckBox>(page, "optimalFramePacing")->checkState(), Qt::PartiallyChecked);
+      }
+      SettingsWindow::closeGamePropertiesDialogs();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(BaseFileText(), c.global);
+    if (c.game)
+    {
+      // The window itself seeds the game's input sections; the page's keys stay as they were.
+      const std::string expected = m_dir.File("expected.ini");
+      ASSERT_TRUE(FileSystem::WriteStringToFile(expected.c_str(), c.game, nullptr));
+      for (const auto& [section, key] : {std::pair{"Display", "OptimalFramePacing"}, {"Display", "PreFrameSleep"},
+                                         {"Display", "VSync"}, {"Main", "SyncToHostRefreshRate"},
+                                         {"Display", "SkipPresentingDuplicateFrames"}})
+      {
+        EXPECT_EQ(FileValue(GameFile("plaingame"), section, key), FileValue(expected, section, key)) << key;
+      }
+    }
+  }
+}
+
+TEST_F(MachinePage, FreshGlobalPageAndItsClicks)
+{
+  SettingsWindow window;
+  ConsoleSettingsWidget* page = window.findChild<ConsoleSettingsWidget*>();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Child<QGroupBox>(page, "groupBox")->title(), "Machine");
+  for (const char* name : {"disableAllEnhancements", "vsync", "syncToHostRefreshRate", "optimalFramePacing",
+                           "preFrameSleep", "skipPresentingDuplicateFrames"})
+  {
+    EXPECT_FALSE(Child<QCheckBox>(page, name)->isChecked()) << name;
+  }
+  EXPECT_EQ(Child<QComboBox>(page, "cpuExecutionMode")->currentText(), "Recompiler (Fastest)");
+  EXPECT_EQ(Child<QComboBox>(page, "cpuExecutionMode")->count(), 4);
+  EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(page, "preFrameSleepBuffer")->value(), 2.0);
+
+  Child<QCheckBox>(page, "optimalFramePacing")->setChecked(true);
+  EXPECT_EQ(Read(page), (Rules{true, false, true}));
+  Child<QCheckBox>(page, "preFrameSleep")->setChecked(true);
+  EXPECT_EQ(Read(page), (Rules{true, true, true}));
+  Child<QCheckBox>(page, "optimalFramePacing")->setChecked(false);
+  EXPECT_EQ(Read(page), (Rules{false, false, true}));
+  EXPECT_EQ(BaseValue("Display", "PreFrameSleep"), "true");
+  Child<QCheckBox>(page, "vsync")->setChecked(true);
+  Child<QCheckBox>(page, "syncToHostRefreshRate")->setChecked(true);
+  EXPECT_FALSE(Child<QCheckBox>(page, "skipPresentingDuplicateFrames")->isEnabled());
+  EXPECT_FALSE(BaseValue("Display", "SkipPresentingDuplicateFrames").has_value());
+
+  window.setCategory("Machine");
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(Child<QDoubleSpinBox>(page, "preFrameSleepBuffer"), &enter);
+  EXPECT_TRUE(window.helpText()->toPlainText().contains("Recommended Value: 2 ms"))
+    << window.helpText()->toPlainText().toStdString();
+}
+
+TEST_F(MachinePage, ADatabaseGameEditsMachineOverrides)
+{
+  for (const auto& [set, title] : {std::pair{"linkgame", "Machine Overrides"}, {"notindatabase", "Machine"}})
+  {
+    SCOPED_TRACE(set);
+    SettingsWindow* window = OpenGame(set, "/roms/other.zip");
+    ASSERT_NE(window, nullptr);
+    const ConsoleSettingsWidget* page = window->findChild<ConsoleSettingsWidget*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Child<QGroupBox>(page, "groupBox")->title(), title);
+    EXPECT_EQ(Child<QComboBox>(page, "cpuExecutionMode")->count(), 5);
+    SettingsWindow::closeGamePropertiesDialogs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // ---- Setup wizard ----
