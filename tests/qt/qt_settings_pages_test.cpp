@@ -15,6 +15,7 @@
 #include "qt/mainwindow.h"
 #include "qt/qttranslations.h"
 #include "qt/setupwizarddialog.h"
+#include "qt/systemlinksettingswidget.h"
 
 #include "core/bios.h"
 
@@ -23,6 +24,7 @@
 #include <QtGui/QAction>
 #include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -727,6 +729,70 @@ TEST_F(MachinePage, ADatabaseGameEditsMachineOverrides)
     SettingsWindow::closeGamePropertiesDialogs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// ---- System link page ----
+
+TEST_F(SettingsPages, SystemLinkPageFollowsTheGlobalValuesUntilTheGameHasItsOwn)
+{
+  for (const bool global_values : {false, true})
+  {
+    SCOPED_TRACE(global_values ? "global values" : "no values");
+    if (global_values)
+    {
+      m_base->SetIntValue("SystemLink", "CabinetID", 3);
+      m_base->SetIntValue("SystemLink", "Port", 20000);
+      m_base->SetStringValue("SystemLink", "ServerAddress", "192.0.2.1");
+    }
+    SettingsWindow* window = OpenGame("linkgame");
+    ASSERT_NE(window, nullptr);
+    SystemLinkSettingsWidget* page = window->findChild<SystemLinkSettingsWidget*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->allowRemoteBox(), nullptr);
+    EXPECT_EQ(page->enabledBox()->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(page->cabinetBox()->value(), global_values ? 3 : 1);
+    EXPECT_EQ(page->portBox()->value(), global_values ? 20000 : 19702);
+    EXPECT_TRUE(page->serverAddressEdit()->text().isEmpty());
+    for (QWidget* field : {static_cast<QWidget*>(page->cabinetBox()), static_cast<QWidget*>(page->serverAddressEdit()),
+                           static_cast<QWidget*>(page->portBox())})
+    {
+      EXPECT_TRUE(field->isEnabled());
+    }
+    SettingsWindow::closeGamePropertiesDialogs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(SettingsPages, SystemLinkBoxCyclesAndOnlyUncheckedDisablesTheFields)
+{
+  SettingsWindow* window = OpenGame("linkgame");
+  ASSERT_NE(window, nullptr);
+  SystemLinkSettingsWidget* page = window->findChild<SystemLinkSettingsWidget*>();
+  ASSERT_NE(page, nullptr);
+  const std::string file = GameFile("linkgame");
+  struct Step
+  {
+    std::optional<std::string> stored;
+    bool fields_enabled;
+  };
+  const Step steps[] = {{"true", true}, {"false", false}, {std::nullopt, true}};
+  for (const Step& step : steps)
+  {
+    page->enabledBox()->click();
+    EXPECT_EQ(FileValue(file, "SystemLink", "Enabled"), step.stored);
+    EXPECT_EQ(page->cabinetBox()->isEnabled(), step.fields_enabled);
+    EXPECT_EQ(page->serverAddressEdit()->isEnabled(), step.fields_enabled);
+    EXPECT_EQ(page->portBox()->isEnabled(), step.fields_enabled);
+  }
+
+  // Free text, stored as typed at every keystroke; an empty text stays an empty value.
+  QLineEdit* address = page->serverAddressEdit();
+  address->setFocus();
+  for (const QChar c : QStringLiteral("10.0.0.x"))
+    QTest::keyClick(address, c.toLatin1());
+  EXPECT_EQ(FileValue(file, "SystemLink", "ServerAddress"), "10.0.0.x");
+  address->clear();
+  EXPECT_EQ(FileValue(file, "SystemLink", "ServerAddress"), "");
 }
 
 // ---- Setup wizard ----

@@ -309,8 +309,7 @@ TEST_F(SettingsWindowTest, SystemLinkPageShowsAndWritesItsWindowsKeys)
     page->allowRemoteBox()->setChecked(true);
     page->cabinetBox()->setValue(2);
     page->portBox()->setValue(19800);
-    page->serverAddressEdit()->setText(" 192.0.2.7 ");
-    emit page->serverAddressEdit()->editingFinished();
+    page->serverAddressEdit()->setText("192.0.2.7");
     page->enabledBox()->setChecked(false);
     EXPECT_EQ(BaseValue("SystemLink", "AllowRemoteCabinets"), "true");
     EXPECT_EQ(BaseValue("SystemLink", "CabinetID"), "2");
