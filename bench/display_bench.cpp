@@ -5,6 +5,8 @@
 // memcpy of the same bytes in the same run. "x_memcpy" is the hash's byte rate over memcpy's; the
 // goal is 0.5 or more.
 
+#include "gl_display_fixture.h"
+
 #include "core/gpu.h"
 #include "core/gpu_texture_replacements.h"
 #include "core/settings.h"
@@ -33,39 +35,9 @@ constexpr u32 TARGET_HEIGHT = 960;
 constexpr double NTSC_FIELD_RATE = 59.94;
 
 // One device and console GPU for the presentation benchmarks.
-struct Presenter
+struct Presenter : GLDisplayFixture
 {
-  std::unique_ptr<GPUTexture> source;
-  std::unique_ptr<GPUTexture> target;
-
-  bool Init()
-  {
-    Error error;
-    if (!TestSupport::CreateSurfacelessOpenGLDevice(&error))
-    {
-      std::fprintf(stderr, "Device creation failed: %s\n", error.GetDescription().c_str());
-      return false;
-    }
-
-    auto gpu = std::make_unique<TestSupport::TestGPU>();
-    gpu->recording = false;
-    g_gpu = std::move(gpu);
-    if (!g_gpu->Initialize(&error))
-    {
-      std::fprintf(stderr, "GPU initialisation failed: %s\n", error.GetDescription().c_str());
-      return false;
-    }
-
-    pixels.resize(size_t(SOURCE_WIDTH) * SOURCE_HEIGHT);
-    std::mt19937 random(3);
-    for (u32& pixel : pixels)
-      pixel = static_cast<u32>(random()) | 0xFF000000u;
-    source = g_gpu_device->CreateTexture(SOURCE_WIDTH, SOURCE_HEIGHT, 1, 1, 1, GPUTexture::Type::Texture,
-                                         GPUTexture::Format::RGBA8, pixels.data(), SOURCE_WIDTH * sizeof(u32));
-    target = g_gpu_device->CreateTexture(TARGET_WIDTH, TARGET_HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
-                                         GPUTexture::Format::RGBA8);
-    return source && target;
-  }
+  bool Init() { return GLDisplayFixture::Init(SOURCE_WIDTH, SOURCE_HEIGHT, TARGET_WIDTH, TARGET_HEIGHT, 3); }
 
   // The target's pixel at an upright position; OpenGL keeps the top row last in memory.
   u32 ReadTarget(u32 x, u32 y) const
@@ -82,18 +54,6 @@ struct Presenter
       download->Unmap();
     }
     return pixel;
-  }
-
-  std::vector<u32> pixels;
-
-  void Shutdown()
-  {
-    if (g_gpu)
-      g_gpu->ClearDisplayTexture();
-    g_gpu.reset();
-    source.reset();
-    target.reset();
-    TestSupport::DestroyGPUDevice();
   }
 };
 

@@ -28,6 +28,7 @@ VORLAX_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libx11-dev xvfb xauth x11-utils
   libevdev-dev libudev-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-roboto fonts-noto-cjk xdotool
+  adwaita-icon-theme librsvg2-bin libqt6svg6
   libxcb1-dev
   libxbyak-dev libzydis-dev
   libepoxy-dev libegl-dev libgl-dev libgles-dev libgles2 libegl-mesa0 libgl1-mesa-dri

@@ -70,6 +70,8 @@ struct State
 };
 
 constinit State s_state;
+// A test's fixed time since the start; negative when the clock is read.
+std::atomic<float> s_fixed_seconds_since_start{-1.0f};
 char s_file_buffer[FILE_BUFFER_SIZE];
 
 // Set while this thread holds the log mutex around calls to the sinks. A message that a
@@ -103,10 +105,6 @@ private:
   bool m_acquired;
 };
 
-float GetSecondsSinceStart()
-{
-  return static_cast<float>(Timer::ConvertValueToSeconds(Timer::GetCurrentValue() - s_state.start_time));
-}
 
 void ReleaseAtExit()
 {
@@ -232,6 +230,19 @@ void FileOutputLogCallback(void*, const char* channel_name, const char* function
 }
 
 } // namespace
+
+float GetSecondsSinceStart()
+{
+  const float fixed = s_fixed_seconds_since_start.load(std::memory_order_relaxed);
+  if (fixed >= 0.0f)
+    return fixed;
+  return static_cast<float>(Timer::ConvertValueToSeconds(Timer::GetCurrentValue() - s_state.start_time));
+}
+
+void SetSecondsSinceStartForTest(std::optional<float> seconds)
+{
+  s_fixed_seconds_since_start.store(seconds.value_or(-1.0f), std::memory_order_relaxed);
+}
 
 char GetLevelLetter(LOGLEVEL level)
 {

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include <atomic>
+#include <optional>
 #include <string_view>
 
 enum class LOGLEVEL : s32
@@ -51,6 +52,11 @@ void SetConsoleOutputParams(bool enabled, bool timestamps = true);
 void SetDebugOutputParams(bool enabled);
 // File lines always carry the time; `timestamps` is accepted for symmetry with the console.
 void SetFileOutputParams(bool enabled, const char* filename, bool timestamps = true);
+
+// Seconds since the log started, as its sinks stamp lines. A test may fix the value (no value
+// reads the clock again).
+float GetSecondsSinceStart();
+void SetSecondsSinceStartForTest(std::optional<float> seconds);
 
 // The letter of a level in log lines ("XEWIVDBT").
 char GetLevelLetter(LOGLEVEL level);

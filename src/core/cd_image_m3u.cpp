@@ -69,7 +69,7 @@ bool CDImageM3u::Open(const char* path, bool allow_patches, Error* error)
 
   const auto is_space = [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; };
   std::string_view rest(*text);
-  std::string skipped_playlist;
+  std::string skipped_reason;
   while (!rest.empty())
   {
     const size_t end = rest.find('\n');
@@ -82,6 +82,14 @@ bool CDImageM3u::Open(const char* path, bool allow_patches, Error* error)
       line.remove_suffix(1);
     if (line.empty() || line.front() == '#')
       continue;
+    // No path holds a NUL: the file system would see only what stands before it, which the
+    // playlist check below would not.
+    if (line.find('\0') != std::string_view::npos)
+    {
+      WARNING_LOG("Ignoring m3u entry holding a NUL character");
+      skipped_reason = "A playlist entry holds a NUL character and is skipped";
+      continue;
+    }
 
     Entry entry;
     const std::string normalized = CDImagePaths::NormalizeName(line);
@@ -91,7 +99,7 @@ bool CDImageM3u::Open(const char* path, bool allow_patches, Error* error)
     if (IsPlaylistPath(entry.path))
     {
       WARNING_LOG("Ignoring playlist entry '{}' in m3u", entry.path);
-      skipped_playlist = std::move(entry.path);
+      skipped_reason = fmt::format("Playlist entry '{}' is itself a playlist and is skipped", entry.path);
       continue;
     }
     DEV_LOG("Read path from m3u: '{}'", entry.path);
@@ -101,11 +109,8 @@ bool CDImageM3u::Open(const char* path, bool allow_patches, Error* error)
   INFO_LOG("Loaded {} paths from m3u '{}'", m_entries.size(), path);
   if (m_entries.empty())
   {
-    if (!skipped_playlist.empty())
-    {
-      Error::SetStringFmt(error, "Playlist entry '{}' is itself a playlist and is skipped: no disc image is left to open.",
-                          skipped_playlist);
-    }
+    if (!skipped_reason.empty())
+      Error::SetStringFmt(error, "{}: no disc image is left to open.", skipped_reason);
     return false;
   }
   return SwitchSubImage(0, error);

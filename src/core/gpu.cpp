@@ -91,6 +91,9 @@ u32 TimerDistanceToIRQ(u32 timer)
   const u32 target = Timers::GetTarget(timer);
   if ((mode & BIT(4)) && counter < target)
     return target - counter;
+  // Showing the target with reset at target: it wraps, then counts up to it again.
+  if ((mode & BIT(4)) && (mode & BIT(3)) && counter == target && target != 0)
+    return target + 1;
   return (0xFFFF > counter) ? (0xFFFF - counter) : 1;
 }
 
@@ -210,6 +213,12 @@ void GPU::SynchronizeCRTC(bool force)
     return;
   if (force || g_gpu->IsCRTCScanlineEnded())
     CRTCEvent().InvokeEarly(force);
+}
+
+void GPU::RescheduleCRTC()
+{
+  if (g_gpu && !g_gpu->m_crtc_event_running && CRTCEvent().IsActive())
+    g_gpu->UpdateCRTCTickEvent();
 }
 
 void GPU::DMAWrite(const u32* words, u32 word_count, u32 first_address, s32 address_step)
@@ -795,6 +804,9 @@ void GPU::UpdateDMARequest()
   switch ((m_GPUSTAT >> 29) & 3)
   {
     case 1:
+      // FIFO mode: the request means the FIFO is not full, whatever the command in it needs.
+      request = (m_fifo_count < m_fifo_size);
+      break;
     case 2:
       request = ready_to_receive;
       break;

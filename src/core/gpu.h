@@ -325,6 +325,8 @@ public:
   static void WriteRegister(u32 offset, u32 value);
   // Runs the "GPU CRTC Tick" event early, always when forced, else only when the scanline has ended.
   static void SynchronizeCRTC(bool force);
+  // Schedules the display timing's next event again, after a timer mode write changed what it waits for.
+  static void RescheduleCRTC();
   static void DMAWrite(const u32* words, u32 word_count, u32 first_address, s32 address_step);
   static void DMARead(u32* words, u32 word_count);
   // The system core's reset (VRAM cleared) and teardown of the running GPU.
@@ -549,6 +551,8 @@ private:
   void DestroyDisplayResources();
   bool DrawDisplayPass(GPUTexture* target, const GPUDisplayView& source, GPUPipeline* pipeline,
                        const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear);
+  // Runs the internal chain on the display texture; *source shows the result when it succeeded.
+  void ApplyInternalPostProcessing(GPUDisplayView* source);
 
   GPUDisplayView m_display_view{};
   std::unique_ptr<GPUPipeline> m_display_pipeline;

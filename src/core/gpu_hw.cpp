@@ -786,7 +786,7 @@ void GPU_HW::ClearDepthBuffer()
   // The depth as it was before its first clear after a buffer swap, for the internal chain.
   if (!m_depth_was_copied)
   {
-    if (PostProcessing::InternalChain::IsEnabled() && PostProcessing::InternalChain::WantsDepthBuffer() &&
+    if (PostProcessing::InternalChain.NeedsDepthBuffer() &&
         m_vram_depth_copy_texture)
     {
       g_gpu_device->InvalidateRenderTarget(m_vram_depth_copy_texture.get());

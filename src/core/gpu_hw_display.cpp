@@ -57,10 +57,9 @@ void GPU_HW::UpdateDisplay()
   const u32 deinterlace_band =
     (g_settings.display_deinterlacing_mode == DisplayDeinterlacingMode::Blend) ? m_resolution_scale : 1u;
 
-  const bool chain_active =
-    PostProcessing::InternalChain::IsEnabled() && PostProcessing::InternalChain::GetStageCount() > 0;
+  const bool chain_active = PostProcessing::InternalChain.IsActive();
   GPUTexture* depth = nullptr;
-  if (!is_24bit && m_pgxp_depth_buffer && PostProcessing::InternalChain::WantsDepthBuffer())
+  if (!is_24bit && m_pgxp_depth_buffer && PostProcessing::InternalChain.NeedsDepthBuffer())
     depth = m_depth_was_copied ? m_vram_depth_copy_texture.get() : m_vram_depth_texture.get();
 
   if (cs.display_vram_width == 0 || cs.display_vram_height == 0 || ((stat >> 23) & 1))

@@ -2,7 +2,9 @@
 // window and drawing it through the graphics device with the configured scaling filter.
 #include "core/board_hooks.h"
 #include "core/gpu.h"
+#include "core/cyber_lead.h"
 #include "core/gpu_shadergen_display.h"
+#include "core/post_processing.h"
 #include "core/settings.h"
 #include "core/system_hooks.h"
 
@@ -620,7 +622,8 @@ bool GPU::CalculateCyberLeadPanelRect(s32 window_width, s32 window_height, bool 
 {
   const BoardHooks::NamcoSystem12* board = BoardHooks::g_installed.namco_system12;
   const u8 position = g_settings.arcade_namco_system12_cyber_lead_led_mode;
-  if (!board || board->cyber_lead_cabinet_support == 0 || (position != 1 && position != 2) || window_width <= 95 ||
+  if (!board || board->cyber_lead_cabinet_support == 0 || !CyberLead::IsLEDBoardActive() ||
+      (position != 1 && position != 2) || window_width <= 95 ||
       window_height <= 16)
   {
     return false;
@@ -745,7 +748,6 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
                         bool postfx)
 {
   (void)display_rect;
-  (void)postfx; // Both post-processing chains stay off until post-processing exists.
   if (!g_gpu_device)
     return false;
 
@@ -753,6 +755,8 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
   const bool has_source = source.texture && source.width > 0 && source.height > 0;
   if (source.texture)
     source.texture->MakeReadyForSampling();
+  if (has_source && PostProcessing::InternalChain.IsActive())
+    ApplyInternalPostProcessing(&source);
 
   // System 12 display gain.
   std::unique_ptr<GPUTexture> gain_texture;
@@ -809,6 +813,24 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
                                                   static_cast<float>(shown_width)));
     rect.left += shift;
     rect.right += shift;
+  }
+
+  // With the display chain, the picture is drawn into the chain's input as into the output, and the
+  // stages draw it into the output.
+  const GPUTexture::Format output_format =
+    target ? target->GetFormat() :
+             (g_gpu_device->HasSurface() ? g_gpu_device->GetWindowInfo().surface_format : GPUTexture::Format::Unknown);
+  const u32 output_width = target ? target->GetWidth() : g_gpu_device->GetWindowWidth();
+  const u32 output_height = target ? target->GetHeight() : g_gpu_device->GetWindowHeight();
+  PostProcessing::Chain& chain = PostProcessing::DisplayChain;
+  const bool display_chain = postfx && chain.IsActive() && output_format != GPUTexture::Format::Unknown &&
+                             output_width > 0 && output_height > 0 &&
+                             chain.CheckTargets(output_format, output_width, output_height);
+  GPUTexture* const final_target = target;
+  if (display_chain)
+  {
+    target = chain.GetInputTexture();
+    g_gpu_device->ClearRenderTarget(target, 0xFF000000u);
   }
 
   const u32 rotation = static_cast<u32>(g_settings.display_rotation);
@@ -872,5 +894,42 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
 
   if (gain_texture)
     g_gpu_device->RecycleTexture(std::move(gain_texture));
+
+  if (display_chain && result)
+  {
+    target->MakeReadyForSampling();
+    // The stages see the picture at the renderer's resolution: the native size scaled as the display
+    // texture's view is to the shown area of video memory.
+    const s32 native_width = m_crtc_state.display_width;
+    const s32 native_height = m_crtc_state.display_height;
+    s32 internal_width = native_width, internal_height = native_height;
+    if (m_display_view.texture && m_crtc_state.display_vram_width > 0 && m_crtc_state.display_vram_height > 0)
+    {
+      internal_width = (native_width * m_display_view.width + m_crtc_state.display_vram_width - 1) /
+                       m_crtc_state.display_vram_width;
+      internal_height = (native_height * m_display_view.height + m_crtc_state.display_vram_height - 1) /
+                        m_crtc_state.display_vram_height;
+    }
+    result = chain.Apply(target, nullptr, final_target, rect, internal_width, internal_height, native_width,
+                         native_height);
+  }
   return result;
+}
+
+void GPU::ApplyInternalPostProcessing(GPUDisplayView* source)
+{
+  // The whole display texture goes through the stages; the result replaces it when every stage drew.
+  PostProcessing::Chain& chain = PostProcessing::InternalChain;
+  GPUTexture* texture = source->texture;
+  const u32 width = texture->GetWidth(), height = texture->GetHeight();
+  if (!chain.CheckTargets(GPUTexture::Format::RGBA8, width, height))
+    return;
+
+  const GPUDisplayRect rect = {0, 0, static_cast<s32>(width), static_cast<s32>(height)};
+  if (chain.Apply(texture, source->depth, chain.GetOutputTexture(), rect, static_cast<s32>(width),
+                  static_cast<s32>(height), m_crtc_state.display_width, m_crtc_state.display_height))
+  {
+    source->texture = chain.GetOutputTexture();
+    source->texture->MakeReadyForSampling();
+  }
 }

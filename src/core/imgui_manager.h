@@ -31,6 +31,25 @@ void HideKeyedOSDMessage(std::string_view key);
 // Draws and presents the loading screen with a message and progress.
 void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value);
 
+// Until the overlay draws them, the messages and loading screens asked for are kept (the latest 64 of
+// each, oldest first); taking them empties the record.
+struct OSDMessageRecord
+{
+  std::string key;
+  std::string icon; // empty for messages without one
+  std::string message;
+  float duration_seconds;
+};
+std::vector<OSDMessageRecord> TakeOSDMessageRecords();
+struct LoadingScreenRecord
+{
+  std::string message;
+  int progress_min;
+  int progress_max;
+  int progress_value;
+};
+std::vector<LoadingScreenRecord> TakeLoadingScreenRecords();
+
 // The Cyber Lead cabinet's LED panel as the overlay last published it: 16 rows of 96 dots from
 // the top left, the dot's level (0-3) in the low two bits. The counter grows on every publish and
 // every clear and may be read without the lock.

@@ -7,6 +7,7 @@
 #include "core/hotkeys.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
+#include "core/post_processing.h"
 #include "core/save_state.h"
 #include "core/settings.h"
 #include "core/spu.h"
@@ -60,6 +61,10 @@ void InstallCoreHooks()
   };
   facade.reset_code_cache = &CPU::CodeCache::Reset;
   facade.reload_texture_replacements = &TextureReplacements::FindTextures;
+  facade.toggle_post_processing = [](bool internal_chain) {
+    (internal_chain ? PostProcessing::InternalChain : PostProcessing::DisplayChain).Toggle();
+  };
+  facade.reload_post_processing_shaders = &PostProcessing::ReloadShaders;
   facade.is_arcade_machine_active = &System::IsArcadeMachineActive;
   facade.file_exists = [](const char* path) { return FileSystem::FileExists(path); };
   facade.get_stored_bool = [](const char* section, const char* key, bool default_value) {

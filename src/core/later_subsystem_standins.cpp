@@ -1,16 +1,18 @@
 // Subsystems whose own code is not part of this build yet, as far as the system core drives
-// them: no post-processing, no achievements client, no System 11 or 12 board, no overlay, no media
+// them: no achievements client, no System 11 or 12 board, no overlay, no media
 // capture.
 #include "core/achievements.h"
 #include "core/arcade_boards.h"
-#include "core/post_processing.h"
 #include "core/system.h"
-#include "core/cyber_lead.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/media_capture.h"
 
 #include "common/log.h"
+
+#include <deque>
+#include <iterator>
+#include <mutex>
 
 // Without the ImGui manager's display scaling, windows keep their unscaled sizes.
 float ImGuiManager::GetGlobalScale()
@@ -23,34 +25,6 @@ void ImGuiManager::SetGlobalScale(float)
 void ImGuiManager::SetOSDMessagesEnabled(bool)
 {
 }
-
-namespace PostProcessing {
-void Initialize()
-{
-}
-void Shutdown()
-{
-}
-void ReloadShaders()
-{
-}
-void UpdateSettings()
-{
-}
-// No internal chain is configured before the post-processing subsystem exists.
-bool InternalChain::IsEnabled()
-{
-  return false;
-}
-u32 InternalChain::GetStageCount()
-{
-  return 0;
-}
-bool InternalChain::WantsDepthBuffer()
-{
-  return false;
-}
-} // namespace PostProcessing
 
 namespace Achievements {
 bool IsActive()
@@ -107,18 +81,48 @@ void System::StopMediaCapture()
   g_media_capture.reset();
 }
 
-// Without an overlay the messages only reach the log.
+// Without an overlay the messages reach the log and the record.
 namespace ImGuiManager {
 namespace {
 LOG_CHANNEL(ImGuiManager);
+
+constexpr size_t MAX_RECORDS = 64;
+
+struct Records
+{
+  std::mutex lock;
+  std::deque<OSDMessageRecord> messages;
+  std::deque<LoadingScreenRecord> loading_screens;
+};
+Records s_records;
+
+template<typename T>
+void Keep(std::deque<T>& records, T record)
+{
+  std::unique_lock lock(s_records.lock);
+  if (records.size() == MAX_RECORDS)
+    records.pop_front();
+  records.push_back(std::move(record));
 }
-void ShowKeyedOSDMessage(std::string_view key, std::string_view message, float)
+
+template<typename T>
+std::vector<T> Take(std::deque<T>& records)
+{
+  std::unique_lock lock(s_records.lock);
+  std::vector<T> taken(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+  records.clear();
+  return taken;
+}
+} // namespace
+void ShowKeyedOSDMessage(std::string_view key, std::string_view message, float duration)
 {
   INFO_LOG("OSD [{}]: {}", key, message);
+  Keep(s_records.messages, OSDMessageRecord{std::string(key), {}, std::string(message), duration});
 }
-void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view message, float)
+void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view message, float duration)
 {
   INFO_LOG("OSD [{}]: {}  {}", key, icon, message);
+  Keep(s_records.messages, OSDMessageRecord{std::string(key), icon ? icon : "", std::string(message), duration});
 }
 void HideKeyedOSDMessage(std::string_view key)
 {
@@ -127,6 +131,16 @@ void HideKeyedOSDMessage(std::string_view key)
 void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value)
 {
   INFO_LOG("Loading screen: {} ({}/{})", message, progress_value - progress_min, progress_max - progress_min);
+  Keep(s_records.loading_screens,
+       LoadingScreenRecord{std::string(message), progress_min, progress_max, progress_value});
+}
+std::vector<OSDMessageRecord> TakeOSDMessageRecords()
+{
+  return Take(s_records.messages);
+}
+std::vector<LoadingScreenRecord> TakeLoadingScreenRecords()
+{
+  return Take(s_records.loading_screens);
 }
 // Nothing publishes the LED panel without the overlay: it stays invalid.
 CyberLeadLEDSnapshot& GetCyberLeadLEDSnapshot()
@@ -139,16 +153,3 @@ void SetFontGlyphRanges(std::string, std::vector<u32>)
 {
 }
 } // namespace ImGuiManager
-
-
-// No System 10 or System 12 board runs an LED board yet, and no set is marked for the cabinet.
-namespace CyberLead {
-u8 GetCabinetSupport(std::string_view)
-{
-  return 0;
-}
-bool IsLEDBoardActive()
-{
-  return false;
-}
-} // namespace CyberLead

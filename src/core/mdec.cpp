@@ -22,9 +22,15 @@ namespace MDEC {
 
 namespace {
 
-inline constexpr u32 INPUT_FIFO_CAPACITY = 512; // halfwords
+// Fed word by word, a console reports its input FIFO full after 96 words of a 15-bit decode whose
+// first half macroblock goes out at the 33rd word: the decoder then waits with 63 words held.
+inline constexpr u32 INPUT_FIFO_DEPTH = 126; // halfwords
+// The ring holds more, so that states saved with a deeper FIFO still load and drain.
+inline constexpr u32 INPUT_FIFO_CAPACITY = 512;
 inline constexpr u32 OUTPUT_FIFO_CAPACITY = 192; // words: one 24-bit macroblock
 inline constexpr u32 DATA_IN_REQUEST_MIN_FREE = 64;
+// Cr, Cb, Y1 and Y2: a colour macroblock's top eight rows go out once these are decoded.
+inline constexpr u32 FIRST_HALF_BLOCKS = 4;
 inline constexpr u32 COPY_OUT_DELAY_TICKS = 2688;
 inline constexpr u32 STATUS_AFTER_RESET = 0x80040000;
 // The parameter field reads one word less than the halfwords left: after a reset it reads 0, not
@@ -122,7 +128,7 @@ struct MDECState
   bool dma_out_enable = false;
   bool use_old_routines = false;
 
-  Ring<u16, INPUT_FIFO_CAPACITY> input;
+  Ring<u16, INPUT_FIFO_CAPACITY> input; // accepts up to INPUT_FIFO_DEPTH
   Ring<u32, OUTPUT_FIFO_CAPACITY> output;
 
   State state = State::None;
@@ -155,6 +161,11 @@ struct CommandDataSource
   }
 };
 
+u32 InputSpace()
+{
+  return (s_state.input.Size() < INPUT_FIFO_DEPTH) ? (INPUT_FIFO_DEPTH - s_state.input.Size()) : 0;
+}
+
 bool UseOldRoutines()
 {
   return g_settings.use_old_mdec_routines;
@@ -176,21 +187,36 @@ bool IsSignedOutput()
   return (s_state.status & Status::OUTPUT_SIGNED) != 0;
 }
 
+// The current-block field: Cr (4) until a colour macroblock's first half has gone out, then Y2 (1)
+// until the second half has.
+u32 GetStatusBlock()
+{
+  const bool first_half_out =
+    IsColourOutput() && s_state.current_block >= FIRST_HALF_BLOCKS &&
+    !(s_state.current_block == FIRST_HALF_BLOCKS && s_state.state == State::WritingMacroblock);
+  return first_half_out ? 1 : 4;
+}
+
 void UpdateStatus()
 {
   u32 status = s_state.status & Status::KEPT_BITS;
   if (s_state.output.IsEmpty())
     status |= Status::DATA_OUT_FIFO_EMPTY;
-  if (s_state.input.IsFull())
+  // Full: no room for another data word.
+  if (InputSpace() < 2)
     status |= Status::DATA_IN_FIFO_FULL;
   if (s_state.state != State::None)
     status |= Status::COMMAND_BUSY;
-  if (s_state.dma_in_enable && s_state.input.Space() >= DATA_IN_REQUEST_MIN_FREE)
+  // The parameter field counts the words still to come in, so data waiting in the FIFO counts as
+  // received. Requests stop once the command has all its words.
+  const u32 held = std::min(s_state.input.Size(), s_state.remaining);
+  const u32 expected = s_state.remaining - held;
+  if (s_state.dma_in_enable && expected != 0 && InputSpace() >= DATA_IN_REQUEST_MIN_FREE)
     status |= Status::DATA_IN_REQUEST;
   if (s_state.dma_out_enable && !s_state.output.IsEmpty())
     status |= Status::DATA_OUT_REQUEST;
-  status |= ((s_state.current_block + 4) % NUM_BLOCKS) << Status::CURRENT_BLOCK_SHIFT;
-  status |= ((s_state.remaining / 2) - 1) & 0xFFFFu;
+  status |= GetStatusBlock() << Status::CURRENT_BLOCK_SHIFT;
+  status |= ((expected / 2) - 1) & 0xFFFFu;
   s_state.status = status;
 
   // Raising a request may run a transfer that re-enters the decoder and updates the status
@@ -221,11 +247,23 @@ bool DecodeBlock(Block& block, const u8* quant_table)
   return complete;
 }
 
+// A colour macroblock goes out in two halves, each taking half of a whole macroblock's time.
 void ScheduleCopyOut()
 {
+  const u32 ticks = IsColourOutput() ? (COPY_OUT_DELAY_TICKS / 2) : COPY_OUT_DELAY_TICKS;
   s_state.state = State::WritingMacroblock;
-  s_state.copy_out_event.SetInterval(COPY_OUT_DELAY_TICKS);
-  s_state.copy_out_event.Schedule(COPY_OUT_DELAY_TICKS);
+  s_state.copy_out_event.SetInterval(ticks);
+  s_state.copy_out_event.Schedule(ticks);
+}
+
+// The macroblock's pixels from the blocks decoded so far (the top half needs only Cr, Cb, Y1, Y2).
+void ConvertAndScheduleCopyOut()
+{
+  if (UseOldRoutines())
+    YUVToRGBOld(s_state.blocks, IsSignedOutput(), s_state.pixels);
+  else
+    YUVToRGB(s_state.blocks, IsSignedOutput(), s_state.pixels);
+  ScheduleCopyOut();
 }
 
 // Decodes as far as the data allows; true when the interpreter should continue with the
@@ -234,23 +272,30 @@ bool DecodeMacroblock()
 {
   if (IsColourOutput())
   {
+    // A colour macroblock goes out in two halves of eight rows, after Y2 and after Y4; the decoder
+    // waits until a half has been read before it goes on with Y3 or the next macroblock.
+    const bool at_half = s_state.current_block == FIRST_HALF_BLOCKS ||
+                         (s_state.current_block == 0 && s_state.cursor.coefficient == BLOCK_SIZE);
+    if (at_half && !s_state.output.IsEmpty())
+      return false;
+
     while (s_state.current_block < NUM_BLOCKS)
     {
       const u8* table = (s_state.current_block >= 2) ? s_state.luma_table : s_state.chroma_table;
       if (!DecodeBlock(s_state.blocks[s_state.current_block], table))
         break;
       s_state.current_block++;
+      if (s_state.current_block == FIRST_HALF_BLOCKS)
+      {
+        ConvertAndScheduleCopyOut();
+        return false;
+      }
     }
 
     if (s_state.current_block == NUM_BLOCKS && s_state.output.IsEmpty())
     {
-      ResetBlockCounters();
-      if (UseOldRoutines())
-        YUVToRGBOld(s_state.blocks, IsSignedOutput(), s_state.pixels);
-      else
-        YUVToRGB(s_state.blocks, IsSignedOutput(), s_state.pixels);
       s_state.blocks_decoded += 4;
-      ScheduleCopyOut();
+      ConvertAndScheduleCopyOut();
       return false;
     }
   }
@@ -391,16 +436,31 @@ void CopyOutBlock(void*, u32, u32)
   u32 words[OUTPUT_FIFO_CAPACITY];
   const u32 count = PackOutput(s_state.pixels, GetOutputDepth(), IsSignedOutput(),
                                (s_state.status & Status::OUTPUT_BIT15) != 0, UseOldRoutines(), words);
-  for (u32 i = 0; i < count && !s_state.output.IsFull(); i++)
+  // A colour macroblock's halves: the top one while Y3 is next, the bottom one once all six blocks
+  // are in (a state saved by an older version at a whole macroblock's copy-out pushes it all).
+  u32 first = 0, end = count;
+  if (IsColourOutput() && s_state.current_block == FIRST_HALF_BLOCKS)
+  {
+    end = count / 2;
+  }
+  else if (IsColourOutput() && s_state.current_block == NUM_BLOCKS)
+  {
+    first = count / 2;
+    ResetBlockCounters();
+  }
+  for (u32 i = first; i < end && !s_state.output.IsFull(); i++)
     s_state.output.Push(words[i]);
 
+  // A command that ended after the first half leaves no half macroblock behind for the next.
+  if (s_state.remaining == 0)
+    ResetBlockCounters();
   s_state.state = (s_state.remaining != 0) ? State::DecodingMacroblock : State::None;
   Execute();
 }
 
 void PushInputHalfword(u16 value)
 {
-  if (s_state.input.IsFull())
+  if (InputSpace() == 0)
   {
     WARNING_LOG("Input FIFO full, dropping 0x{:04X}", value);
     return;
@@ -498,7 +558,7 @@ void WriteRegister(u32 offset, u32 value)
 
 void DMAWrite(const u32* words, u32 word_count)
 {
-  const u32 space = s_state.input.Space();
+  const u32 space = InputSpace();
   const u64 wanted = static_cast<u64>(word_count) * 2;
   if (wanted > space)
     WARNING_LOG("Input FIFO overflow (writing {}, space {})", wanted, space);

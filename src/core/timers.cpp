@@ -87,7 +87,13 @@ bool IsCountingSysClk(const CounterState& cs)
 
 void UpdateCountingEnabled(CounterState& cs)
 {
-  if (cs.mode.Has(CounterMode::SYNC_ENABLE))
+  if (&cs == &s_state.counters[2] && cs.mode.Has(CounterMode::SYNC_ENABLE))
+  {
+    // Counter 2 has no gate: sync modes 0 and 3 stop it, 1 and 2 let it run.
+    const SyncMode sync_mode = cs.mode.GetSyncMode();
+    cs.counting_enabled = (sync_mode == SyncMode::ResetOnGate || sync_mode == SyncMode::ResetAndRunOnGate);
+  }
+  else if (cs.mode.Has(CounterMode::SYNC_ENABLE))
   {
     switch (cs.mode.GetSyncMode())
     {
@@ -200,10 +206,15 @@ void AddSysClkTicks(void*, u32 ticks, u32)
   UpdateSysClkEvent();
 }
 
-// Cycles until a counter reaches its target, wrapping through 0xFFFF when it is past it.
+// Counts until a counter next reaches its target, wrapping through 0xFFFF when it is past it.
 u32 TicksToTarget(const CounterState& cs)
 {
-  return (cs.target >= cs.counter) ? (cs.target - cs.counter) : (cs.target + OVERFLOW_VALUE - cs.counter);
+  if (cs.target > cs.counter)
+    return cs.target - cs.counter;
+  // Showing the target with reset at target: the next one is a whole period away.
+  if (cs.target == cs.counter && cs.target != 0 && cs.mode.Has(CounterMode::RESET_AT_TARGET))
+    return cs.target + 1;
+  return (cs.target == cs.counter) ? 0 : (cs.target + OVERFLOW_VALUE - cs.counter);
 }
 
 } // namespace
@@ -307,7 +318,16 @@ void CheckForIRQ(u32 timer, u32 old_counter)
 {
   CounterState& cs = s_state.counters[timer];
 
-  const bool target_crossed = (cs.target == 0) || (old_counter < cs.target && cs.counter >= cs.target);
+  bool target_crossed = (cs.target == 0) || (old_counter < cs.target && cs.counter >= cs.target);
+  // Reset at target: the counter shows the target, then wraps to 0 (a period of target + 1). A
+  // counter already past the target runs on to the overflow.
+  if (cs.mode.Has(CounterMode::RESET_AT_TARGET) && cs.target != 0 && old_counter <= cs.target &&
+      cs.counter > cs.target)
+  {
+    target_crossed |= cs.counter >= 2 * cs.target + 1;
+    cs.counter %= cs.target + 1;
+  }
+
   if (!target_crossed)
   {
     if (cs.counter < OVERFLOW_VALUE)
@@ -320,9 +340,6 @@ void CheckForIRQ(u32 timer, u32 old_counter)
   else
   {
     cs.mode.Set(CounterMode::REACHED_TARGET, true);
-    if (cs.mode.Has(CounterMode::RESET_AT_TARGET) && cs.target != 0)
-      cs.counter %= cs.target;
-
     if (cs.counter > OVERFLOW_VALUE - 1)
     {
       cs.mode.Set(CounterMode::REACHED_TARGET | CounterMode::REACHED_OVERFLOW, true);
@@ -382,6 +399,10 @@ void WriteRegister(u32 offset, u32 value)
   }
 
   CounterState& cs = s_state.counters[timer];
+  // A mode write to counter 0 or 1 may switch to a display clock or gate: the display timing
+  // first runs up to now, so that the zeroed counter is credited nothing from before the write.
+  if ((offset & 0xF) == 0x4 && timer < 2)
+    GPU::SynchronizeCRTC(true);
   SynchronizeCounter(timer);
 
   switch (offset & 0xF)
@@ -406,6 +427,9 @@ void WriteRegister(u32 offset, u32 value)
       UpdateCountingEnabled(cs);
       CheckForIRQ(timer, 0);
       UpdateSysClkEvent();
+      // The display timing's next event follows the new clock and gate (the hblank edges).
+      if (timer < 2)
+        GPU::RescheduleCRTC();
       break;
     }
 

@@ -1,8 +1,13 @@
 #include "qt/cheatmanagerwindow.h"
 
+#include "qt/qtutils.h"
+
 #include <QtGui/QCloseEvent>
 
-CheatManagerWindow::CheatManagerWindow() = default;
+CheatManagerWindow::CheatManagerWindow()
+{
+  QtUtils::SetUpUnavailableWindow(this, tr("Cheat Manager"));
+}
 
 CheatManagerWindow::~CheatManagerWindow() = default;
 

@@ -1,8 +1,13 @@
 #include "qt/debuggerwindow.h"
 
+#include "qt/qtutils.h"
+
 #include <QtGui/QCloseEvent>
 
-DebuggerWindow::DebuggerWindow() = default;
+DebuggerWindow::DebuggerWindow()
+{
+  QtUtils::SetUpUnavailableWindow(this, tr("CPU Debugger"));
+}
 
 DebuggerWindow::~DebuggerWindow() = default;
 

@@ -26,6 +26,7 @@
 #include "core/arcade/arcade_database.h"
 #include "core/arcade/game_list.h"
 #include "core/arcade_database.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/cyber_lead.h"
 #include "core/emu_folders.h"
 #include "core/fullscreen_ui.h"
@@ -838,18 +839,14 @@ void MainWindow::onSettingsResetToDefault(bool system, bool controller)
   if (system && m_settings_window)
   {
     const bool visible = m_settings_window->isVisible();
-    m_settings_window->close();
-    m_settings_window->deleteLater();
-    m_settings_window = nullptr;
+    QtUtils::CloseAndDeleteLater(m_settings_window);
     if (visible)
       getSettingsWindow()->show();
   }
   if (controller && m_controller_settings_window)
   {
     const bool visible = m_controller_settings_window->isVisible();
-    m_controller_settings_window->close();
-    m_controller_settings_window->deleteLater();
-    m_controller_settings_window = nullptr;
+    QtUtils::CloseAndDeleteLater(m_controller_settings_window);
     if (visible)
       openControllerSettingsCategory(0);
   }
@@ -927,14 +924,7 @@ void MainWindow::onAchievementsChallengeModeChanged(bool enabled)
   if (enabled)
   {
     for (QWidget** window : {&m_cheat_manager_window, &m_debugger_window, &m_memory_scanner_window})
-    {
-      if (*window)
-      {
-        QWidget* closing = std::exchange(*window, nullptr);
-        closing->close();
-        closing->deleteLater();
-      }
-    }
+      QtUtils::CloseAndDeleteLater(*window);
   }
   updateEmulationActions(false, IsSystemValidState(), enabled);
 }
@@ -964,9 +954,14 @@ void MainWindow::checkForUpdates(bool display_message)
   m_auto_updater_dialog = dialog;
   connect(dialog, &AutoUpdaterDialog::updateCheckCompleted, this, &MainWindow::onUpdateCheckComplete);
   dialog->setDisplayMessages(display_message);
-  // This project has no release service: without a downloader the check completes at once.
+  // This project has no release service: without a downloader the check completes at once, and
+  // one the user asked for says why.
   if (!dialog->startHttpPollTimer())
+  {
+    if (display_message)
+      QtDialogs::Information(this, tr("Automatic Updater"), tr("No update source is configured."));
     emit dialog->updateCheckCompleted();
+  }
 }
 
 void MainWindow::onUpdateCheckComplete()

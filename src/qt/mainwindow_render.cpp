@@ -498,32 +498,10 @@ void MainWindow::undoSystemLock(const SystemLock& lock)
 void MainWindow::destroySubWindows()
 {
   for (QWidget** window : {&m_memory_scanner_window, &m_debugger_window, &m_cheat_manager_window})
-  {
-    if (*window)
-    {
-      (*window)->close();
-      (*window)->deleteLater();
-      *window = nullptr;
-    }
-  }
-  if (m_controller_settings_window)
-  {
-    m_controller_settings_window->close();
-    m_controller_settings_window->deleteLater();
-    m_controller_settings_window = nullptr;
-  }
-  if (m_settings_window)
-  {
-    m_settings_window->close();
-    m_settings_window->deleteLater();
-    m_settings_window = nullptr;
-  }
-  if (m_led_window)
-  {
-    m_led_window->close();
-    m_led_window->deleteLater();
-    m_led_window = nullptr;
-  }
+    QtUtils::CloseAndDeleteLater(*window);
+  QtUtils::CloseAndDeleteLater(m_controller_settings_window);
+  QtUtils::CloseAndDeleteLater(m_settings_window);
+  QtUtils::CloseAndDeleteLater(m_led_window);
   SettingsWindow::closeGamePropertiesDialogs();
 }
 

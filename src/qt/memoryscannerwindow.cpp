@@ -1,8 +1,13 @@
 #include "qt/memoryscannerwindow.h"
 
+#include "qt/qtutils.h"
+
 #include <QtGui/QCloseEvent>
 
-MemoryScannerWindow::MemoryScannerWindow() = default;
+MemoryScannerWindow::MemoryScannerWindow()
+{
+  QtUtils::SetUpUnavailableWindow(this, tr("Memory Scanner"));
+}
 
 MemoryScannerWindow::~MemoryScannerWindow() = default;
 

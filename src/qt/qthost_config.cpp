@@ -34,8 +34,11 @@ LOG_CHANNEL(QtHost);
 #define VORLAX_GIT_DATE "unknown"
 #endif
 
+#ifndef VORLAX_REPOSITORY_URL
+#define VORLAX_REPOSITORY_URL ""
+#endif
+
 namespace {
-constexpr const char* SOURCE_URL = "https://github.com/vorlax-emu/vorlax";
 
 // A refused boot request: to standard error in batch mode, else in a box.
 void RejectLaunch(const QtHost::CommandLineOptions& options, const QString& message)
@@ -169,7 +172,9 @@ void QtHost::PrintCommandLineVersion(std::FILE* fp)
   std::fprintf(fp, "Commit: %s\n", VORLAX_GIT_COMMIT);
   std::fprintf(fp, "Branch: %s\n", VORLAX_GIT_BRANCH);
   std::fprintf(fp, "Commit date: %s\n", VORLAX_GIT_DATE);
-  std::fprintf(fp, "%s\n", SOURCE_URL);
+  // The build's repository address, the one the Help menu opens; none is printed without one.
+  if (VORLAX_REPOSITORY_URL[0] != '\0')
+    std::fprintf(fp, "%s\n", VORLAX_REPOSITORY_URL);
   std::fprintf(fp, "\n");
 }
 
@@ -389,9 +394,6 @@ bool QtHost::MigrateSettings(SettingsInterface& si)
 bool QtHost::CheckBootRequest(CommandLineOptions* options)
 {
   std::shared_ptr<SystemBootParameters>& boot = options->boot;
-  if (!boot && !options->state_index.has_value())
-    return true;
-
   if (boot && !boot->arcade_game_id.empty() && boot->filename.empty())
   {
     RejectLaunch(*options, QCoreApplication::translate("QtHost", "-arcadegame requires a boot filename."));

@@ -17,6 +17,7 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTreeView>
+#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
@@ -133,6 +134,19 @@ QWidget* GetDialogParent(QWidget* widget)
       return w;
   }
   return widget->window();
+}
+
+void SetUpUnavailableWindow(QWidget* window, const QString& title)
+{
+  window->setWindowTitle(title);
+  QVBoxLayout* layout = new QVBoxLayout(window);
+  QLabel* label =
+    new QLabel(QCoreApplication::translate("QtUtils", "%1 is not available in this version of Vorlax.").arg(title),
+               window);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  window->resize(420, 140);
 }
 
 void ShowOrRaiseWindow(QWidget* window)

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -38,8 +39,23 @@ QString StringViewToQString(std::string_view str);
 // top-level widget. Dialogs a page opens belong to it.
 QWidget* GetDialogParent(QWidget* widget);
 
+// Gives a window whose feature is not built yet its title and a line saying so.
+void SetUpUnavailableWindow(QWidget* window, const QString& title);
+
 // Shows a window that is not shown; brings a shown one to the front with the keyboard focus.
 void ShowOrRaiseWindow(QWidget* window);
+
+// Closes and deletes the window a pointer holds, clearing the pointer first: the window's own close
+// handler may clear it too.
+template<typename T>
+void CloseAndDeleteLater(T*& window)
+{
+  if (T* closing = std::exchange(window, nullptr))
+  {
+    closing->close();
+    closing->deleteLater();
+  }
+}
 
 void SetWindowResizable(QWidget* widget, bool resizable);
 void ResizeWindowRespectingFixedSize(QWidget* widget, int width, int height);

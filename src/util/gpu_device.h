@@ -466,6 +466,8 @@ public:
   const Features& GetFeatures() const { return m_features; }
   u32 GetMaxTextureSize() const { return m_max_texture_size; }
   u32 GetMaxMultisamples() const { return m_max_multisamples; }
+  // The largest uniform block a shader may read, in bytes; 0 when the device sets no limit.
+  u32 GetMaxUniformBufferSize() const { return m_max_uniform_buffer_size; }
   const WindowInfo& GetWindowInfo() const { return m_window_info; }
   u32 GetWindowWidth() const { return m_window_info.surface_width; }
   u32 GetWindowHeight() const { return m_window_info.surface_height; }
@@ -617,6 +619,7 @@ protected:
   Features m_features = {};
   u32 m_max_texture_size = 0;
   u32 m_max_multisamples = 0;
+  u32 m_max_uniform_buffer_size = 0;
   // Direct3D feature level (0xA000, 0xA100, 0xB000, 0xB100), naming the Direct3D 11 cache files.
   u32 m_d3d_feature_level = 0;
 

@@ -154,8 +154,10 @@ TEST_F(MDECHardwareTest, MonochromeBlockIn8BitModeMatchesConsole)
 
 // The program writes one word at a time and reads the status after each step, switching to
 // reading output while the input FIFO is full. The console streams each 8x8 block as soon as
-// it is decoded, this decoder a whole macroblock at once, so a read the console could answer
-// earlier waits here until the macroblock is out; the words and their order must be the same.
+// it can, this decoder each half macroblock (eight rows) once Y2 or Y4 is in, so the statuses
+// agree where the console's rules show: the current block stays at Cr while the first blocks
+// come in, the first half goes out about the 33rd word, the input FIFO reports full after the
+// 96th, and once the command has ended the data-in request is off with DMA-in enabled.
 TEST_F(MDECHardwareTest, StepByStepColourDecodeMatchesConsole)
 {
   const std::vector<std::string> lines = LoadLines("step-by-step-log-psx.log");
@@ -168,6 +170,7 @@ TEST_F(MDECHardwareTest, StepByStepColourDecodeMatchesConsole)
   std::deque<u32> expected_reads;
   u32 writes = 0, reads = 0, statuses = 0;
   u32 last_status = 0;
+  std::optional<u32> first_output, first_full, recorded_first_full;
   auto read_available = [&]() {
     while (!expected_reads.empty() && HasOutput())
     {
@@ -194,7 +197,19 @@ TEST_F(MDECHardwareTest, StepByStepColourDecodeMatchesConsole)
     else if (const std::optional<u32> recorded = ParseWordAfter(line, "==== MDEC_STATUS: 0x"))
     {
       last_status = *recorded;
-      EXPECT_EQ(MDEC::ReadRegister(CONTROL) & 0x07800000, last_status & 0x07800000) << "output format, status " << statuses;
+      const u32 status = MDEC::ReadRegister(CONTROL);
+      EXPECT_EQ(status & 0x07800000, last_status & 0x07800000) << "output format, status " << statuses;
+      if (!first_output && !(status & 0x80000000))
+        first_output = statuses;
+      if (!first_output)
+        EXPECT_EQ(status & 0x70000, 4u << 16) << "current block before the first output, status " << statuses;
+      if (!first_full && (status & 0x40000000))
+      {
+        first_full = statuses;
+        EXPECT_EQ(status, last_status) << "the first full input FIFO";
+      }
+      if (!recorded_first_full && (last_status & 0x40000000))
+        recorded_first_full = statuses;
       statuses++;
     }
     // The program prints between steps: plenty of time for a pending copy-out.
@@ -205,8 +220,14 @@ TEST_F(MDECHardwareTest, StepByStepColourDecodeMatchesConsole)
   EXPECT_EQ(writes, data.size());
   EXPECT_TRUE(expected_reads.empty()) << expected_reads.size() << " words never came out";
   EXPECT_EQ(reads, 512u);
-  // Idle, drained, 15-bit; the data-in request stays up while DMA-in is enabled.
-  EXPECT_EQ(MDEC::ReadRegister(CONTROL) & ~0x10000000u, last_status);
+  // The first half macroblock one word after the console's first output; the input FIFO full
+  // after the same word as the console's.
+  EXPECT_EQ(first_output, std::optional<u32>(33));
+  EXPECT_EQ(recorded_first_full, std::optional<u32>(96));
+  EXPECT_EQ(first_full, recorded_first_full);
+  // Idle, drained, 15-bit, and no data-in request although DMA-in is enabled.
+  EXPECT_EQ(last_status, 0x8604FFFFu);
+  EXPECT_EQ(MDEC::ReadRegister(CONTROL), last_status);
 }
 
 } // namespace

@@ -10,6 +10,7 @@ namespace {
 constexpr u32 DATA = 0, CONTROL = 4;
 constexpr u32 STATUS_OUT_EMPTY = 1u << 31;
 constexpr u32 STATUS_BUSY = 1u << 29;
+constexpr u32 STATUS_IN_REQUEST = 1u << 28;
 
 constexpr u32 DEPTH_8BIT = 1, DEPTH_24BIT = 2;
 constexpr u32 SIGNED = 1u << 26;
@@ -159,6 +160,30 @@ TEST_F(MDECTest, NextMacroblockWaitsUntilTheOutputIsRead)
   EXPECT_EQ(Status() & STATUS_BUSY, 0u);
 }
 
+// A colour macroblock goes out in halves of eight rows: the top one once Y2 is in, and the decoder
+// takes Y3 only after it has been read. A command that ends after the top half leaves nothing
+// behind: the next command starts at Cr.
+TEST_F(MDECTest, ColourMacroblockGoesOutInHalvesAndAShortCommandLeavesNoHalfBehind)
+{
+  UploadFlatScaleTable();
+  Write(DecodeCommand(DEPTH_24BIT, 6, SIGNED));
+  WriteBlocks(6);
+  RunCycles(2688);
+  EXPECT_EQ(Status() & 0x70000, 1u << 16) << "top half out";
+  const std::vector<u32> whole = ReadWords(192);
+  EXPECT_NE(Status() & STATUS_OUT_EMPTY, 0u);
+  EXPECT_EQ(Status() & STATUS_BUSY, 0u);
+
+  Write(DecodeCommand(DEPTH_24BIT, 4, SIGNED));
+  WriteBlocks(4);
+  EXPECT_EQ(ReadWords(96), std::vector<u32>(whole.begin(), whole.begin() + 96));
+  EXPECT_EQ(Status() & (STATUS_OUT_EMPTY | STATUS_BUSY | 0x70000), STATUS_OUT_EMPTY | (4u << 16));
+
+  Write(DecodeCommand(DEPTH_24BIT, 6, SIGNED));
+  WriteBlocks(6);
+  EXPECT_EQ(ReadWords(192), whole);
+}
+
 TEST_F(MDECTest, OldRoutinesAgreeOnAFlatBlock)
 {
   UploadFlatScaleTable();
@@ -180,16 +205,17 @@ TEST_F(MDECTest, DecodesThroughBothDMAChannels)
 {
   UploadFlatScaleTable();
   // More input than the FIFO holds, so the input request drops and rises again while output
-  // is being drained.
+  // is being drained. The CPU writes the command word: an idle MDEC requests no input.
   constexpr u32 IN = 0x1000, OUT = 0x10000, INPUT_BLOCKS = 16, MACROBLOCKS = 85;
-  RAMWord(IN) = DecodeCommand(DEPTH_24BIT, INPUT_BLOCKS * 32 - 1, SIGNED);
   for (u32 i = 0; i < 6 * MACROBLOCKS; i++)
-    RAMWord(IN + 4 + i * 4) = (DC_MINUS_EIGHT - (i % 16)) | (static_cast<u32>(END_OF_BLOCK) << 16);
-  for (u32 i = 1 + 6 * MACROBLOCKS; i < INPUT_BLOCKS * 32; i++)
+    RAMWord(IN + i * 4) = (DC_MINUS_EIGHT - (i % 16)) | (static_cast<u32>(END_OF_BLOCK) << 16);
+  for (u32 i = 6 * MACROBLOCKS; i < INPUT_BLOCKS * 32; i++)
     RAMWord(IN + i * 4) = 0xFE00FE00;
 
   TestSupport::LogRecorder log;
   MDEC::WriteRegister(CONTROL, 0x60000000);
+  EXPECT_EQ(Status() & STATUS_IN_REQUEST, 0u);
+  Write(DecodeCommand(DEPTH_24BIT, INPUT_BLOCKS * 32, SIGNED));
   DMA::WriteRegister(0x70, 0x07654321 | 0x88);
   DMA::WriteRegister(0x10, OUT);
   DMA::WriteRegister(0x14, ((6 * MACROBLOCKS) << 16) | 32);

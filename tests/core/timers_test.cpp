@@ -70,20 +70,24 @@ protected:
   static void AcknowledgeAll() { InterruptController::WriteRegister(0, 0); }
 };
 
-TEST_F(TimersTest, RepeatingPulseAtTargetInterruptsEveryTargetTicks)
+// The counter shows the target before it wraps: the first interrupt comes after `target` ticks,
+// the next ones every target + 1.
+TEST_F(TimersTest, RepeatingPulseAtTargetInterruptsEveryTargetPlusOneTicks)
 {
   SetTarget(0, 100);
   SetMode(0, IRQ_AT_TARGET | IRQ_REPEAT | RESET_AT_TARGET);
 
   for (u32 period = 0; period < 5; period++)
   {
-    RunCPUCycles(99);
+    RunCPUCycles(period == 0 ? 99 : 100);
     EXPECT_FALSE(StatusBit(0)) << "period " << period;
     RunCPUCycles(1);
     EXPECT_TRUE(StatusBit(0)) << "period " << period;
-    EXPECT_EQ(Counter(0), 0u);
+    EXPECT_EQ(Counter(0), 100u) << "period " << period;
     AcknowledgeAll();
   }
+  RunCPUCycles(1);
+  EXPECT_EQ(Counter(0), 0u) << "wrapped after showing the target";
 }
 
 TEST_F(TimersTest, OneShotPulseInterruptsOnce)
@@ -105,9 +109,11 @@ TEST_F(TimersTest, ToggleModeFlipsTheRequestBitAndLineLevel)
 
   const u32 line = 1u << 6;
   const bool expected_high[] = {true, false, true, false};
+  u32 cycles = 10;
   for (const bool high : expected_high)
   {
-    RunCPUCycles(10);
+    RunCPUCycles(cycles);
+    cycles = 11;
     const u32 mode = Mode(2);
     EXPECT_EQ((mode & IRQ_REQUEST_N) == 0, high);
     EXPECT_EQ((InterruptController::GetLineState() & line) != 0, high);

@@ -169,6 +169,32 @@ TEST(QtHostCommandLine, StateIndexNamesTheStateFile)
   EmuFolders::SaveStates = saved_folder;
 }
 
+// No game and no state: the window starts empty, while batch mode, with nothing to run, is refused.
+TEST(QtHostCommandLine, NothingToBootIsRefusedOnlyInBatchMode)
+{
+  for (const bool no_gui : {false, true})
+  {
+    SCOPED_TRACE(no_gui);
+    CommandLineOptions options;
+    QString unknown;
+    const QStringList args = no_gui ? QStringList{"vorlax-qt", "-nogui"} : QStringList{"vorlax-qt"};
+    ASSERT_EQ(QtHost::ParseCommandLine(args, &options, &unknown), CommandLineResult::Continue);
+    DialogQueue dialogs;
+    dialogs.PushButton(QMessageBox::Ok);
+    EXPECT_EQ(QtHost::CheckBootRequest(&options), !no_gui);
+    EXPECT_FALSE(options.boot);
+    if (no_gui)
+    {
+      EXPECT_THAT(dialogs.Messages(), testing::ElementsAre(QStringLiteral(
+                                        "Cannot use no-gui mode, because no boot filename was specified.")));
+    }
+    else
+    {
+      EXPECT_TRUE(dialogs.Messages().empty());
+    }
+  }
+}
+
 std::string ReadText(const std::string& path)
 {
   return FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(std::string());

@@ -2,6 +2,7 @@
 #include "qt_program_settings.h"
 
 #include "common/file_system.h"
+#include "common/path.h"
 
 #include "support/temp_dir.h"
 
@@ -12,36 +13,66 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 namespace {
 
 TestSupport::TempDir s_runtime_dir;
 
-QProcess* StartProgram(const QStringList& args)
+QProcess* StartProgram(const QStringList& args, bool with_display = true)
 {
   QProcess* process = new QProcess();
   // Keeps Qt's note about a missing runtime folder out of the standard error text.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(s_runtime_dir.Path()));
+  if (!with_display)
+  {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+      env.remove(QString::fromLatin1(name));
+  }
   process->setProcessEnvironment(env);
   process->start(QStringLiteral(VORLAX_QT_PATH), args);
   process->waitForStarted();
   return process;
 }
 
-TEST(QtHostProgram, VersionAndHelpExitWithOne)
+std::vector<std::string> CrashReportsBesideProgram()
 {
-  for (const char* option : {"-version", "-help"})
+  std::vector<std::string> reports;
+  std::vector<FileSystem::FindResult> results;
+  FileSystem::FindFiles(std::string(Path::GetDirectory(VORLAX_QT_PATH)).c_str(), "crash-*",
+                        FileSystem::FindFlags::Files, &results);
+  for (const FileSystem::FindResult& result : results)
+    reports.push_back(result.file_name);
+  return reports;
+}
+
+// "-help" and "-version" need no display; without one the program says so in one line and ends,
+// leaving no crash report.
+TEST(QtHostProgram, VersionAndHelpExitWithOneWithOrWithoutDisplay)
+{
+  const std::vector<std::string> reports_before = CrashReportsBesideProgram();
+  for (const bool with_display : {true, false})
   {
-    SCOPED_TRACE(option);
-    std::unique_ptr<QProcess> process(StartProgram({QString::fromLatin1(option)}));
-    ASSERT_TRUE(process->waitForFinished(60000));
-    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process->exitCode(), 1);
-    const QString err = QString::fromUtf8(process->readAllStandardError());
-    EXPECT_TRUE(err.startsWith(QStringLiteral("Vorlax "))) << err.toStdString();
-    EXPECT_EQ(err.contains(QStringLiteral("\nUsage: ")), std::string_view(option) == "-help");
+    for (const char* option : {"-version", "-help"})
+    {
+      SCOPED_TRACE(testing::Message() << option << (with_display ? " with display" : " without display"));
+      std::unique_ptr<QProcess> process(StartProgram({QString::fromLatin1(option)}, with_display));
+      ASSERT_TRUE(process->waitForFinished(60000));
+      EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(process->exitCode(), 1);
+      const QString err = QString::fromUtf8(process->readAllStandardError());
+      EXPECT_TRUE(err.startsWith(QStringLiteral("Vorlax "))) << err.toStdString();
+      EXPECT_EQ(err.contains(QStringLiteral("\nUsage: ")), std::string_view(option) == "-help");
+    }
   }
+  std::unique_ptr<QProcess> process(StartProgram({}, false));
+  ASSERT_TRUE(process->waitForFinished(60000));
+  EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process->exitCode(), 1);
+  EXPECT_EQ(process->readAllStandardError(), "no display: set DISPLAY or use the headless harness\n");
+  EXPECT_EQ(CrashReportsBesideProgram(), reports_before);
 }
 
 TEST(QtHostProgram, BatchModeRejectionGoesToStandardError)

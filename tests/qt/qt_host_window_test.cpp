@@ -1,5 +1,6 @@
-// The program on a real X server (xvfb-run): its window maps with its title; SIGTERM ends it; a
-// fresh settings file shows the setup wizard first, walked with the keyboard.
+// The program on a real X server (xvfb-run): its window maps with its title, SIGTERM ends it,
+// batch mode without a game is refused in a box, and a fresh settings file shows the setup wizard
+// first, walked with the keyboard.
 #include "qt_program_settings.h"
 
 #include "common/file_system.h"
@@ -36,6 +37,35 @@ QProcessEnvironment ProgramEnvironment(const TestSupport::TempDir& dir)
   return env;
 }
 
+// The program with a settings file of its own, on the X server of the test.
+void StartProgram(QProcess* program, const TestSupport::TempDir& dir, const QStringList& extra_args)
+{
+  program->setProcessEnvironment(ProgramEnvironment(dir));
+  program->start(QStringLiteral(VORLAX_QT_PATH),
+                 QStringList{QStringLiteral("-settings"), QString::fromStdString(WriteProgramSettings(dir))} +
+                   extra_args);
+  ASSERT_TRUE(program->waitForStarted());
+}
+
+// xdotool lists the windows that are mapped (visible) with a title: the first one's id, or empty.
+QString WaitForVisibleWindow(const QString& title_pattern)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 60000)
+  {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), title_pattern});
+    search.waitForFinished(10000);
+    const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
+    if (search.exitCode() == 0 && !ids.front().isEmpty())
+      return QString::fromLatin1(ids.front());
+    QThread::msleep(100);
+  }
+  return {};
+}
+
 QString RunTool(const QStringList& args)
 {
   QProcess tool;
@@ -47,17 +77,7 @@ QString RunTool(const QStringList& args)
 // The first mapped window whose title matches, within 60 s; 0 when none appears.
 WId WaitForWindow(const QString& title)
 {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 60000)
-  {
-    const QString found =
-      RunTool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
-    if (!found.isEmpty())
-      return static_cast<WId>(found.split(QLatin1Char('\n')).front().toULongLong());
-    QThread::msleep(100);
-  }
-  return 0;
+  return static_cast<WId>(WaitForVisibleWindow(title).toULongLong());
 }
 
 bool HasWindow(const QString& title)
@@ -192,38 +212,28 @@ TEST(QtHostWindow, MapsWithTitleAndEndsOnTerminate)
 {
   TestSupport::TempDir dir;
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  // The program picks X11 itself when a display is set.
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.Path()));
-  // What Qt's libraries keep until exit (D-Bus, fontconfig) is no leak of the program.
-  env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VORLAX_QT_LSAN_SUPPRESSIONS));
-  program.setProcessEnvironment(env);
-  program.start(QStringLiteral(VORLAX_QT_PATH),
-                {QStringLiteral("-settings"), QString::fromStdString(WriteProgramSettings(dir))});
-  ASSERT_TRUE(program.waitForStarted());
-
-  // xdotool lists the windows that are mapped (visible) with this title.
-  bool mapped = false;
-  QElapsedTimer timer;
-  timer.start();
-  while (!mapped && timer.elapsed() < 60000)
-  {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                  QStringLiteral("^Vorlax( [0-9.]+)?$")});
-    search.waitForFinished(10000);
-    mapped = (search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty());
-    if (!mapped)
-      QThread::msleep(100);
-  }
-  EXPECT_TRUE(mapped);
+  StartProgram(&program, dir, {});
+  EXPECT_FALSE(WaitForVisibleWindow(QStringLiteral("^Vorlax( [0-9.]+)?$")).isEmpty());
 
   kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// Batch mode with nothing to run says so in a box and ends with 1 once it is answered.
+TEST(QtHostWindow, BatchModeWithoutGameIsRefused)
+{
+  TestSupport::TempDir dir;
+  QProcess program;
+  StartProgram(&program, dir, {QStringLiteral("-nogui")});
+  const QString box = WaitForVisibleWindow(QStringLiteral("^Error$"));
+  ASSERT_FALSE(box.isEmpty());
+  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), box,
+                                                QStringLiteral("Return")});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1) << program.readAllStandardError().toStdString();
 }
 
 } // namespace

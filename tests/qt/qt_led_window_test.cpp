@@ -1,5 +1,7 @@
 #include "qt/cyberleadledwindow.h"
 
+#include "core/arcade/cyber_lead/cabinet.h"
+
 #include "core/imgui_manager.h"
 #include "core/settings.h"
 
@@ -157,3 +159,29 @@ TEST(QtLEDWindow, CreateAndUpdateFollowTheSettings)
 }
 
 } // namespace
+
+// The LED board's own capture, published with its cabinet, reaches the window.
+TEST(QtLEDWindow, ShowsThePublishedLEDBoardFrame)
+{
+  CyberLead::CabinetState cabinet;
+  CyberLead::LEDBoard& board = *cabinet.led_board;
+  board.present = true;
+  board.work_ram[0xD0BF - 0xC000] = 3; // column origin 0
+  board.display_ram[0] = 0xC0;         // RAM row 0, column 0 at level 3: panel row 15, column 95
+  CyberLead::PublishCabinet(&cabinet);
+  CyberLead::CaptureLEDFrame(board, CyberLead::LED_FRAME_CLOCKS);
+  ASSERT_EQ(board.frame.pixels[CyberLead::LED_ROWS * CyberLead::LED_COLUMNS - 1], 3);
+
+  g_settings.arcade_namco_system12_cyber_lead_led_color = 4;
+  CyberLeadLEDWindow* window = nullptr;
+  CyberLeadLEDWindow::CreateOrUpdate(&window, {3, "", false}, nullptr, QIcon());
+  ASSERT_NE(window, nullptr);
+  window->resize(960, 160);
+  const QImage picture = window->grab().toImage();
+  EXPECT_EQ(picture.pixelColor(95 * 10 + 4, 15 * 10 + 4), CyberLeadLEDWindow::GetDotColor(4, 3));
+  EXPECT_NE(picture.pixelColor(95 * 10 + 4, 15 * 10 + 4), picture.pixelColor(4, 4));
+
+  CyberLeadLEDWindow::Destroy(&window);
+  CyberLead::PublishCabinet(nullptr);
+  g_settings.arcade_namco_system12_cyber_lead_led_color = 0;
+}

@@ -44,6 +44,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -167,6 +168,36 @@ TEST_F(SlotsTest, DebuggerOnNextStartOpensOnceAndToolWindowsOpenOnce)
   EXPECT_FALSE(Action("actionCPUDebugger")->isEnabled());
 }
 
+// Closing the main window closes the tool windows, whose own close handlers forget them first.
+TEST_F(SlotsTest, ClosingTheWindowClosesToolWindowsCleanly)
+{
+  static std::vector<QString> s_messages;
+  s_messages.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+    [](QtMsgType, const QMessageLogContext&, const QString& message) { s_messages.push_back(message); });
+
+  MainWindow& window = Window();
+  window.show();
+  Action("actionCPUDebugger")->trigger();
+  Action("actionMemoryScanner")->trigger();
+  QPointer<QWidget> debugger(window.debuggerWindow());
+  QPointer<QWidget> scanner(window.memoryScannerWindow());
+  ASSERT_TRUE(debugger && scanner);
+  // Until they are built, the tool windows are titled and say they are not available.
+  EXPECT_EQ(debugger->windowTitle(), QStringLiteral("CPU Debugger"));
+  EXPECT_EQ(scanner->windowTitle(), QStringLiteral("Memory Scanner"));
+  window.close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  qInstallMessageHandler(previous);
+
+  EXPECT_TRUE(debugger.isNull());
+  EXPECT_TRUE(scanner.isNull());
+  EXPECT_EQ(window.debuggerWindow(), nullptr);
+  EXPECT_EQ(window.memoryScannerWindow(), nullptr);
+  for (const QString& message : s_messages)
+    EXPECT_FALSE(message.contains(QStringLiteral("null receiver"))) << message.toStdString();
+}
+
 TEST_F(SlotsTest, TitleAndStatusLabelsFollowTheMachine)
 {
   MainWindow& window = Window();
@@ -251,12 +282,15 @@ TEST_F(SlotsTest, DropsTakeOneSaveStateOrKnownGame)
 TEST_F(SlotsTest, UpdateChecksLeaveNoDialogBehind)
 {
   // Without a release service each check completes at once and frees its dialog, so the next
-  // check can start.
+  // check can start; the one asked for from the menu says why it found nothing.
   MainWindow& window = Window();
+  DialogQueue dialogs;
+  dialogs.PushButton(QMessageBox::Ok);
   Action("actionCheckForUpdates")->trigger();
   EXPECT_EQ(window.autoUpdaterDialog(), nullptr);
   window.checkForUpdates(false);
   EXPECT_EQ(window.autoUpdaterDialog(), nullptr);
+  EXPECT_THAT(dialogs.Messages(), testing::ElementsAre(QStringLiteral("No update source is configured.")));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.findChildren<QDialog*>().isEmpty());
 }

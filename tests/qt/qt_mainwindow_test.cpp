@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <memory>
 #include <variant>
 
@@ -107,6 +109,61 @@ protected:
   }
 
 };
+
+// The colours an icon draws at toolbar size: a blank or flat placeholder draws one at most.
+std::set<QRgb> DrawnColours(const QIcon& icon)
+{
+  const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y++)
+  {
+    for (int x = 0; x < image.width(); x++)
+    {
+      if (qAlpha(image.pixel(x, y)) != 0)
+        colours.insert(image.pixel(x, y));
+    }
+  }
+  return colours;
+}
+
+// Every icon the window shows is a drawing, and the toolbar's are told apart by their pixels.
+TEST_F(MainWindowTest, IconsAreDrawnAndTheToolbarsDiffer)
+{
+  MainWindow& window = Window();
+  EXPECT_GE(DrawnColours(window.windowIcon()).size(), 3u);
+  for (QAction* action : window.findChildren<QAction*>())
+  {
+    if (action->icon().isNull())
+      continue;
+    SCOPED_TRACE(action->objectName().toStdString());
+    EXPECT_GE(DrawnColours(action->icon()).size(), 3u);
+  }
+
+  std::set<QByteArray> toolbar_images;
+  size_t toolbar_icons = 0;
+  for (QAction* action : window.ui().toolBar->actions())
+  {
+    if (action->isSeparator())
+      continue;
+    const QImage image = action->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    toolbar_images.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+    toolbar_icons++;
+  }
+  EXPECT_EQ(toolbar_images.size(), toolbar_icons);
+
+  // Both icon themes draw each theme icon, in their own colours.
+  const QString theme = QIcon::themeName();
+  std::vector<QImage> by_theme;
+  for (const char* name : {"black", "white"})
+  {
+    QIcon::setThemeName(QString::fromLatin1(name));
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("list-check"));
+    EXPECT_GE(DrawnColours(icon).size(), 3u) << name;
+    by_theme.push_back(icon.pixmap(32, 32).toImage());
+  }
+  QIcon::setThemeName(theme);
+  EXPECT_NE(by_theme[0], by_theme[1]);
+}
 
 TEST_F(MainWindowTest, FormMenusAndToolBar)
 {

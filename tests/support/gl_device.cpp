@@ -5,6 +5,7 @@
 #include "common/error.h"
 
 #include <cstdlib>
+#include <cstring>
 
 bool TestSupport::CreateSurfacelessOpenGLDevice(Error* error, bool gles, GPUDevice::FeatureMask disabled)
 {
@@ -35,4 +36,21 @@ void TestSupport::DestroyGPUDevice()
   if (g_gpu_device)
     g_gpu_device->Destroy();
   g_gpu_device.reset();
+}
+
+std::vector<u32> TestSupport::ReadTexturePixels(GPUTexture* texture)
+{
+  const u32 w = texture->GetWidth(), h = texture->GetHeight();
+  std::unique_ptr<GPUDownloadTexture> dl = g_gpu_device->CreateDownloadTexture(w, h, texture->GetFormat());
+  if (!dl)
+    return {};
+  dl->CopyFromTexture(0, 0, texture, 0, 0, w, h, 0, 0);
+  dl->Flush();
+  if (!dl->Map(0, 0, w, h))
+    return {};
+  std::vector<u32> pixels(static_cast<size_t>(w) * h);
+  for (u32 y = 0; y < h; y++)
+    std::memcpy(&pixels[y * w], dl->GetMapPointer() + y * dl->GetMapPitch(), w * 4);
+  dl->Unmap();
+  return pixels;
 }

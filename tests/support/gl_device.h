@@ -4,6 +4,8 @@
 
 #include "util/gpu_device.h"
 
+#include <vector>
+
 class Error;
 
 namespace TestSupport {
@@ -15,5 +17,9 @@ bool CreateSurfacelessOpenGLDevice(Error* error, bool gles = false,
 
 // Destroys and releases g_gpu_device, if any.
 void DestroyGPUDevice();
+
+// A four-byte-per-pixel texture's pixels read back through g_gpu_device, in memory order (row 0 is the
+// texture's first row); empty when the read-back fails.
+std::vector<u32> ReadTexturePixels(GPUTexture* texture);
 
 } // namespace TestSupport

@@ -40,11 +40,21 @@ std::vector<std::string> TestSupport::TakeHostNotifications()
   return std::exchange(s_state.notifications, {});
 }
 
+namespace {
+std::string GetResourcePath(std::string_view filename, bool allow_override)
+{
+  return allow_override ? GetOverridableResourcePath(filename) : Path::Combine(EmuFolders::Resources, filename);
+}
+} // namespace
+
 std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
 {
-  const std::string path = allow_override ? GetOverridableResourcePath(filename) :
-                                            Path::Combine(EmuFolders::Resources, filename);
-  return FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+  return FileSystem::ReadBinaryFile(GetResourcePath(filename, allow_override).c_str(), nullptr);
+}
+
+std::optional<std::string> Host::ReadResourceFileToString(std::string_view filename, bool allow_override)
+{
+  return FileSystem::ReadFileToString(GetResourcePath(filename, allow_override).c_str(), nullptr);
 }
 
 void Host::OnSystemStarting()

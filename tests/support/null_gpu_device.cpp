@@ -144,6 +144,7 @@ NullGPUDevice::NullGPUDevice(const Options& options) : m_options(options)
   m_features = m_options.features;
   m_max_texture_size = m_options.max_texture_size;
   m_max_multisamples = m_options.max_multisamples;
+  m_max_uniform_buffer_size = m_options.max_uniform_buffer_size;
   m_d3d_feature_level = m_options.d3d_feature_level;
 }
 
@@ -225,6 +226,7 @@ bool NullGPUDevice::CreateDevice(std::string_view, bool, std::optional<bool>, Fe
   m_features = m_options.features;
   m_max_texture_size = m_options.max_texture_size;
   m_max_multisamples = m_options.max_multisamples;
+  m_max_uniform_buffer_size = m_options.max_uniform_buffer_size;
   m_has_surface = !m_window_info.IsSurfaceless();
   if (m_has_surface)
     m_window_info.surface_format = m_options.surface_format;

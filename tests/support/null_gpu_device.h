@@ -21,6 +21,7 @@ public:
     Features features = {};
     u32 max_texture_size = 16384;
     u32 max_multisamples = 8;
+    u32 max_uniform_buffer_size = 0; // 0: no limit
     u32 d3d_feature_level = 0; // for the Direct3D 11 cache names
     GPUTexture::Format surface_format = GPUTexture::Format::BGRA8;
     bool fail_create_device = false;

@@ -287,6 +287,27 @@ TEST(HeadlessHarness, BadEXEsAndUnansweredBIOSCallsEndTheRunWithOne)
   }
 }
 
+// The BIOS asks the drive for its status: motor on with the disc in, shell open without one.
+TEST(HeadlessHarness, BootsTheBIOSWithADiscImageInTheDrive)
+{
+  TestSupport::TempDir folder;
+  const std::string disc = folder.File("disc.bin");
+  const std::vector<u8> sectors(300 * 2352, 0);
+  ASSERT_TRUE(FileSystem::WriteBinaryFile(disc.c_str(), sectors.data(), sectors.size(), nullptr));
+  const std::string bios = "--bios " + TestSupport::GuestProgramPath("headless_cd_stat.bin") + " --seconds 0.2";
+
+  const RunResult with_disc = RunHarness(bios + " --disc " + disc);
+  EXPECT_EQ(with_disc.exit_code, 0) << with_disc.output;
+  EXPECT_NE(with_disc.output.find("\033[1;34mcd stat 02\033[0m"), std::string::npos) << with_disc.output;
+
+  const RunResult without = RunHarness(bios);
+  EXPECT_NE(without.output.find("\033[1;34mcd stat 10\033[0m"), std::string::npos) << without.output;
+
+  const RunResult missing = RunHarness(bios + " --disc " + folder.File("missing.bin"));
+  EXPECT_EQ(missing.exit_code, 1) << missing.output;
+  EXPECT_NE(missing.output.find("Failed to open CD image 'missing.bin'"), std::string::npos) << missing.output;
+}
+
 TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
   for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",
@@ -294,6 +315,7 @@ TEST(HeadlessHarness, RefusesIncompleteCommandLines)
                                 "--bios x.bin --renderer vulkan", "--bios x.bin --resolution-scale 0",
                                 "--bios x.bin --resolution-scale 17", "--exe x.exe --bios x.bin", "--exe",
                                 "--arcade sfex", "--arcade sfex --roms d --bios x.bin", "--arcade sfex --roms d --exe x",
+                                "--arcade sfex --roms d --disc x.bin", "--disc x.bin", "--bios x.bin --disc",
                                 "--bios x.bin --roms d", "--bios x.bin --database d.yaml", "--bios x.bin --data d"})
     EXPECT_EQ(RunHarness(arguments).exit_code, 2) << arguments;
 }

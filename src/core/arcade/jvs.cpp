@@ -2,6 +2,8 @@
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/jvs_private.h"
 
+#include "common/state_wrapper.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -152,6 +154,13 @@ u8 ToggleTestLatch(u8& latch, u8& previous)
     latch ^= 1;
   previous = pressed;
   return latch;
+}
+
+void DoLevel(StateWrapper& sw, u8* level)
+{
+  bool value = *level != 0;
+  sw.Do(&value);
+  *level = value ? 1 : 0;
 }
 
 } // namespace Internal
@@ -378,6 +387,19 @@ Response NamcoEMIO102::ProcessPacket(std::span<const u8> frame)
   });
 }
 
+bool NamcoEMIO102::DoState(StateWrapper& sw)
+{
+  sw.Do(&m_address);
+  sw.Do(&m_coin_counters[0]);
+  sw.Do(&m_coin_counters[1]);
+  DoLevel(sw, &m_previous_coin[0]);
+  DoLevel(sw, &m_previous_coin[1]);
+  sw.DoBytes(m_outputs.data(), m_outputs.size());
+  DoLevel(sw, &m_test_latch);
+  DoLevel(sw, &m_previous_test);
+  return !sw.HasError();
+}
+
 void NamcoEMPri101::Reset()
 {
   m_address = UNASSIGNED_ADDRESS;
@@ -448,6 +470,20 @@ Response NamcoEMPri101::ProcessPacket(std::span<const u8> frame)
     }
     return CommandResult::Done;
   });
+}
+
+// A print job larger than the printer's buffer cannot be part of a valid state.
+bool NamcoEMPri101::DoState(StateWrapper& sw)
+{
+  sw.Do(&m_address);
+  u32 length = static_cast<u32>(m_print_buffer.size());
+  sw.Do(&length);
+  if (sw.HasError() || length > PRINT_BUFFER_LIMIT)
+    return false;
+  if (sw.IsReading())
+    m_print_buffer.assign(length, 0);
+  sw.DoBytes(m_print_buffer.data(), m_print_buffer.size());
+  return !sw.HasError();
 }
 
 } // namespace Arcade::JVS

@@ -116,4 +116,7 @@ u16 DecreaseCoins(u16 counter, u16 amount);
 // A rising edge of the operator's "Test" flips the latch; returns the latch.
 u8 ToggleTestLatch(u8& latch, u8& previous);
 
+// A 0/1 input level saved as a bool.
+void DoLevel(StateWrapper& sw, u8* level);
+
 } // namespace Arcade::JVS::Internal

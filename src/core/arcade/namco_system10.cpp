@@ -89,12 +89,12 @@ void ResetCartridge(RuntimeState& runtime)
   std::fill(runtime.cartridge_ram.begin(), runtime.cartridge_ram.end(), u8{0});
 }
 
+// The cabinet's JVS reset and then the full machine reset of its LED board and link.
 void ResetCabinetLink(CyberLead::CabinetState& cabinet)
 {
-  const u32 generation = cabinet.link.link_generation;
-  cabinet.link = CyberLead::LinkState();
-  cabinet.link.link_generation = generation + 1;
+  CyberLead::ResetCabinetJVS(cabinet);
   CyberLead::ResetLEDCPU(cabinet.led_board.get());
+  CyberLead::ClearLEDLink(cabinet);
 }
 
 void WriteEXIOHost(u32 offset, u16 value)
@@ -174,7 +174,7 @@ void ShutdownBoard()
     if (runtime.cyber_lead_present)
     {
       CyberLead::SaveLEDFlash(runtime.cabinet);
-      CyberLead::g_displayed_cabinet = nullptr;
+      CyberLead::PublishCabinet(nullptr);
     }
     runtime.exio.reset();
     if (runtime.mgexio)

@@ -4,7 +4,7 @@
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/arcade_output.h"
-#include "core/cyber_lead.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/timing_event.h"
@@ -330,7 +330,7 @@ void CreateEXIO(RuntimeState& runtime, u8 kind, bool led_hardware)
     runtime.cabinet.led_flash_path = Path::Combine(GetSetFolder(runtime), "cl1-leda.ic5");
     CyberLead::InitializeLEDFlash(runtime.cabinet, CyberLead::LoadFactoryLEDFirmware(),
                                   runtime.cabinet.led_flash_path);
-    CyberLead::g_displayed_cabinet = &runtime.cabinet;
+    CyberLead::PublishCabinet(&runtime.cabinet);
     const u32 period = std::max<u32>(TicksPerSecond() / CABINET_UPDATES_PER_SECOND, 1);
     s_cabinet_event = std::make_unique<TimingEvent>("Namco System 10 cabinet I/O", static_cast<s32>(period),
                                                     static_cast<s32>(period), UpdateCabinet, nullptr);

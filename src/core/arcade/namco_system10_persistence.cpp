@@ -36,7 +36,7 @@ void StartRecord(Arcade::NVRAMPersistenceState& record, const std::string& path)
 bool IsLEDBoardBusy(const RuntimeState* runtime)
 {
   return runtime && runtime->cyber_lead_present && runtime->cabinet.led_board &&
-         runtime->cabinet.led_board->has_firmware && CyberLead::IsLEDBoardBusy(runtime->cabinet);
+         runtime->cabinet.led_board->present && CyberLead::IsLEDBoardBusy(runtime->cabinet);
 }
 
 } // namespace
@@ -225,7 +225,7 @@ void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>& components)
     components.push_back({MGEXIO_NAME, runtime->mgexio->GetBackupRAM(), MGEXIO_BACKUP_SIZE, &runtime->mgexio_record});
   CyberLead::CabinetState& cabinet = runtime->cabinet;
   if (runtime->cyber_lead_present && !cabinet.led_flash_path.empty() && cabinet.led_board &&
-      cabinet.led_board->has_firmware)
+      cabinet.led_board->present)
   {
     components.push_back(
       {"cyberlead_led", cabinet.led_board->flash.data(), CyberLead::LED_FLASH_SIZE, &cabinet.led_flash_record});
@@ -256,7 +256,7 @@ void FormatHardwareInfo(std::string& text)
   const RuntimeState* runtime = GetRuntime();
   if (!runtime || !runtime->cyber_lead_present)
     return;
-  const bool firmware = runtime->cabinet.led_board && runtime->cabinet.led_board->has_firmware;
+  const bool firmware = runtime->cabinet.led_board && runtime->cabinet.led_board->present;
   text += fmt::format("cyberlead_led={}\n", firmware ? "present" : "absent");
   if (!runtime->cyber_lead_hardware)
     text += "cyberlead_led_hardware=disabled\n";

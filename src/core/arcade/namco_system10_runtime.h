@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/arcade/atapi_cdrom.h"
-#include "core/arcade/cyber_lead_cabinet.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/arcade/namco_system10.h"
 #include "core/arcade/namco_system10_exio.h"
 #include "core/arcade/namco_system10_mechanics.h"

@@ -3,6 +3,7 @@
 #include "core/arcade/jvs_private.h"
 
 #include "common/log.h"
+#include "common/state_wrapper.h"
 
 #include <string_view>
 #include <utility>
@@ -209,6 +210,19 @@ Response ProcessPacket(State& state, std::span<const u8> frame)
   return RunCommandLoop(frame, IDENTITY, [&state](u8 command, CommandReader& reader, ReplyWriter& writer) {
     return RunCommand(state, command, reader, writer);
   });
+}
+
+bool DoState(State& state, StateWrapper& sw)
+{
+  using Arcade::JVS::Internal::DoLevel;
+  DoLevel(sw, &state.test_latch);
+  DoLevel(sw, &state.previous_test);
+  sw.Do(&state.address);
+  sw.Do(&state.coin_counters[0]);
+  sw.Do(&state.coin_counters[1]);
+  DoLevel(sw, &state.previous_coin[0]);
+  DoLevel(sw, &state.previous_coin[1]);
+  return !sw.HasError();
 }
 
 } // namespace NamcoSystem12::FCA1

@@ -118,6 +118,9 @@ void SelectPlatform()
 
 int main(int argc, char* argv[])
 {
+  if (const std::optional<int> exit_code = QtHost::AnswerBeforeDisplay(argc, argv))
+    return *exit_code;
+
   CrashHandler::Install(nullptr);
   Arcade::InstallCoreHooks();
   SelectPlatform();
@@ -240,6 +243,8 @@ int main(int argc, char* argv[])
   s_window_exists.store(false);
   main_window->close();
   main_window.reset();
+  LogWindow::destroyWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   AssertMsg(!g_main_window, "!g_main_window");
 
   QtHost::ShutdownConfig();

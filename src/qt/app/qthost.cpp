@@ -53,25 +53,62 @@ void EnableConsoleLogging()
 } // namespace
 } // namespace QtHost
 
-bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
+namespace QtHost {
+namespace {
+// "-help" and "-version" print to standard error and end the program. False for any other result.
+bool PrintInformation(CommandLineResult result, const QStringList& args)
 {
-  const QStringList args = app.arguments();
-  QString unknown;
-  switch (ParseCommandLine(args, &s_options, &unknown))
+  switch (result)
   {
     case CommandLineResult::Help:
       EnableConsoleLogging();
       PrintCommandLineHelp(stderr, args.isEmpty() ? "vorlax-qt" : args.front().toLocal8Bit().constData());
-      return false;
+      return true;
     case CommandLineResult::Version:
       EnableConsoleLogging();
       PrintCommandLineVersion(stderr);
+      return true;
+    default:
       return false;
-    case CommandLineResult::UnknownParameter:
-      QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Unknown parameter: %1").arg(unknown));
-      return false;
-    case CommandLineResult::Continue:
-      break;
+  }
+}
+
+bool HasDisplay()
+{
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+} // namespace
+} // namespace QtHost
+
+std::optional<int> QtHost::AnswerBeforeDisplay(int argc, char* argv[])
+{
+  QStringList args;
+  for (int i = 0; i < argc; i++)
+    args.append(QString::fromLocal8Bit(argv[i]));
+  CommandLineOptions options;
+  QString unknown;
+  if (PrintInformation(ParseCommandLine(args, &options, &unknown), args))
+    return 1;
+  if (!HasDisplay())
+  {
+    std::fputs("no display: set DISPLAY or use the headless harness\n", stderr);
+    return 1;
+  }
+  return std::nullopt;
+}
+
+bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
+{
+  const QStringList args = app.arguments();
+  QString unknown;
+  const CommandLineResult result = ParseCommandLine(args, &s_options, &unknown);
+  if (PrintInformation(result, args))
+    return false;
+  if (result == CommandLineResult::UnknownParameter)
+  {
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Unknown parameter: %1").arg(unknown));
+    return false;
   }
   if (s_options.early_console)
     EnableConsoleLogging();

@@ -5,9 +5,15 @@
 
 #include <QtWidgets/QApplication>
 
+#include <optional>
+
 namespace QtHost {
 
 extern CommandLineOptions s_options;
+
+// What the program answers before Qt opens a display: "-help" and "-version", and the refusal to
+// start without a display. The exit code, or no value to go on.
+std::optional<int> AnswerBeforeDisplay(int argc, char* argv[]);
 
 // Parses the command line, sets up the folders and installs the settings file as the base layer.
 // False when the program must end (exit code 1).

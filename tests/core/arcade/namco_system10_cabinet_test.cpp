@@ -2,7 +2,7 @@
 // inputs and outputs, the punch and punching-bag mechanics and the MGEXIO cabinet with a clock the
 // test sets, and the serial peers (trackball board, Cyber Lead framing).
 #include "core/arcade/arcade_input_private.h"
-#include "core/arcade/cyber_lead_cabinet.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/arcade_output_private.h"
 

@@ -251,7 +251,7 @@ TEST_F(NamcoSystem10PersistenceTest, CyberLeadLEDBoardHoldsSavesWhileBusy)
   RuntimeState& runtime = *NamcoSystem10::GetRuntime();
   runtime.cyber_lead_present = true;
   runtime.cabinet.led_flash_path = SetPath("memnset", "cl1-leda.ic5");
-  runtime.cabinet.led_board->cpu_state = 2;
+  runtime.cabinet.led_board->flash_state = CyberLead::FlashState::Program;
 
   // Without firmware the LED board never holds a save.
   std::string text, reason;
@@ -261,7 +261,7 @@ TEST_F(NamcoSystem10PersistenceTest, CyberLeadLEDBoardHoldsSavesWhileBusy)
   NamcoSystem10::FormatHardwareInfo(text);
   EXPECT_EQ(text, "cyberlead_led=absent\ncyberlead_led_hardware=disabled\n");
 
-  runtime.cabinet.led_board->has_firmware = true;
+  runtime.cabinet.led_board->present = true;
   runtime.cyber_lead_hardware = true;
   EXPECT_FALSE(NamcoSystem10::CanSaveState(&error));
   EXPECT_EQ(error.GetDescription(), "The Cyber Lead LED board is still initializing or programming its flash. Try "
@@ -278,7 +278,10 @@ TEST_F(NamcoSystem10PersistenceTest, CyberLeadLEDBoardHoldsSavesWhileBusy)
   EXPECT_EQ(regions[3].name, "cyberlead_led");
   EXPECT_EQ(regions[3].size, CyberLead::LED_FLASH_SIZE);
 
-  runtime.cabinet.led_board->cpu_state = 6;
+  // Answered and idle, its flash in read state: free to save.
+  runtime.cabinet.led_board->flash_state = CyberLead::FlashState::Read;
+  runtime.cabinet.led_board_answered = true;
+  runtime.cabinet.enable_acknowledged = true;
   EXPECT_TRUE(NamcoSystem10::CanSaveState(nullptr));
   EXPECT_FALSE(NamcoSystem10::DeferStateSave(reason));
 }

@@ -189,7 +189,10 @@ TEST_F(NamcoSystem10RuntimeTest, ResetKeepsImagesAndClearsCartridgeRAM)
   runtime.irq_status = 0x0C;
   runtime.watchdog_frames = 9;
   runtime.atapi_dma_request = true;
-  const u32 generation = runtime.cabinet.link.link_generation;
+  runtime.cabinet.jvs_address = 5;
+  runtime.cabinet.link_state = CyberLead::LinkState::Block;
+  runtime.cabinet.poll_count = 9;
+  const u32 commands = runtime.cabinet.command_count;
 
   NamcoSystem10::Reset();
   EXPECT_EQ(runtime.cartridge_ram[5], 0);
@@ -200,7 +203,12 @@ TEST_F(NamcoSystem10RuntimeTest, ResetKeepsImagesAndClearsCartridgeRAM)
   EXPECT_TRUE(nand.IsDirty());
   EXPECT_EQ(nand.GetImage()[0], 0x00);
   EXPECT_EQ(nand.GetImage()[1], 0x11);
-  EXPECT_EQ(runtime.cabinet.link.link_generation, generation + 1);
+  // The cabinet's JVS reset and the full reset of its link.
+  EXPECT_EQ(runtime.cabinet.jvs_address, 0xFF);
+  EXPECT_EQ(runtime.cabinet.link_state, CyberLead::LinkState::Idle);
+  EXPECT_EQ(runtime.cabinet.poll_count, 0);
+  EXPECT_EQ(runtime.cabinet.repeat_count, 16);
+  EXPECT_EQ(runtime.cabinet.command_count, commands + 1);
   EXPECT_EQ(runtime.set_name, "memnset");
 }
 
@@ -290,7 +298,7 @@ TEST(CyberLeadCabinetTest, MoveTakesTheLEDBoard)
   source.led_flash_path = "/data/cl1-leda.ic5";
   source.led_flash_record.path = "/data/cl1-leda.ic5";
   source.led_flash_record.recorded = true;
-  source.link.link_generation = 7;
+  source.command_count = 7;
   source.led_board->flash[0] = 0x42;
   const CyberLead::LEDBoard* board = source.led_board.get();
 
@@ -301,7 +309,7 @@ TEST(CyberLeadCabinetTest, MoveTakesTheLEDBoard)
   EXPECT_EQ(target.led_flash_path, "/data/cl1-leda.ic5");
   EXPECT_TRUE(source.led_flash_path.empty());
   EXPECT_TRUE(target.led_flash_record.recorded);
-  EXPECT_EQ(target.link.link_generation, 7u);
+  EXPECT_EQ(target.command_count, 7u);
 
   CyberLead::CabinetState& self = target;
   target = std::move(self);

@@ -237,6 +237,10 @@ TEST_F(M3uTest, RefusesPlaylistsThatCannotStart)
   EXPECT_EQ(OpenImage(m_dir.File("lists.m3u"), &error), nullptr);
   EXPECT_EQ(error, "Playlist entry '" + m_dir.File("sub/OTHER.M3U") +
                      "' is itself a playlist and is skipped: no disc image is left to open.");
+  // What stands before a NUL is what the file system would open: such entries are left out.
+  CDTest::WriteText(m_dir.File("nul.m3u"), std::string("nul.m3u\0.bin\n", 13));
+  EXPECT_EQ(OpenImage(m_dir.File("nul.m3u"), &error), nullptr);
+  EXPECT_EQ(error, "A playlist entry holds a NUL character and is skipped: no disc image is left to open.");
   CDTest::WriteText(m_dir.File("comments.m3u"), "# nothing\n\n");
   EXPECT_EQ(OpenImage(m_dir.File("comments.m3u"), &error), nullptr);
   EXPECT_EQ(error, "");

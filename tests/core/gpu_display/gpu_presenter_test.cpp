@@ -4,6 +4,7 @@
 #include "support/null_gpu_device.h"
 
 #include "core/board_hooks.h"
+#include "core/cyber_lead.h"
 #include "core/gpu_shadergen_display.h"
 
 #include "util/gpu_device.h"
@@ -202,6 +203,7 @@ TEST_F(GPUPresenterTest, CyberLeadPanel)
   BoardHooks::NamcoSystem12 board{};
   board.cyber_lead_cabinet_support = 1;
   BoardHooks::Install(&board);
+  CyberLead::SetLEDBoardActive(true);
 
   struct Case
   {
@@ -235,10 +237,15 @@ TEST_F(GPUPresenterTest, CyberLeadPanel)
     }
   }
 
-  board.cyber_lead_cabinet_support = 0;
+  // No strip while the LED board is not published, nor for a set without the cabinet.
   g_settings.arcade_namco_system12_cyber_lead_led_mode = 1;
   GPUDisplayRect panel{};
+  CyberLead::SetLEDBoardActive(false);
   EXPECT_FALSE(g_gpu->CalculateCyberLeadPanelRect(640, 600, true, &panel));
+  CyberLead::SetLEDBoardActive(true);
+  board.cyber_lead_cabinet_support = 0;
+  EXPECT_FALSE(g_gpu->CalculateCyberLeadPanelRect(640, 600, true, &panel));
+  CyberLead::SetLEDBoardActive(false);
 }
 
 // What the presentation tells the light guns: the picture as fractions of the window, moved and

@@ -43,6 +43,13 @@ std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, b
   return data;
 }
 
+std::optional<std::string> Host::ReadResourceFileToString(std::string_view filename, bool allow_override)
+{
+  const std::string path = allow_override ? GetOverridableResourcePath(filename) :
+                                            Path::Combine(EmuFolders::Resources, filename);
+  return FileSystem::ReadFileToString(path.c_str(), nullptr);
+}
+
 void Host::ReportErrorAsync(std::string_view title, std::string_view message)
 {
   ERROR_LOG("ReportErrorAsync: {}: {}", title, message);

@@ -1,6 +1,7 @@
-// vorlax-headless: boots the console BIOS shell from an image (or a PS-X EXE under a loader BIOS, or an
-// arcade set from a ROM folder) without a window, runs it for a number of emulated seconds and writes
-// the log to standard output (and, when asked, the machine's audio stream to a file).
+// vorlax-headless: boots the console BIOS shell from an image (or a PS-X EXE under a loader BIOS, either with a
+// disc image in the drive when asked, or an arcade set from a ROM folder) without a window, runs it for a
+// number of emulated seconds and writes the log to standard output (and, when asked, the machine's audio
+// stream to a file).
 #include "headless_host.h"
 
 #include "core/arcade/arcade_core_hooks.h"
@@ -49,6 +50,7 @@ struct Options
   std::string screenshot_path;
   std::string dump_audio_path;
   std::string exe_path;
+  std::string disc_path;
   std::string arcade_set;
   std::string roms_path;
   std::string database_path;
@@ -61,7 +63,7 @@ struct Options
 
 constexpr std::string_view USAGE =
   "usage: vorlax-headless --bios FILE|--exe FILE|--arcade SET --roms DIR [--database FILE] [--data DIR]\n"
-  "                      [--gv-bios-sha1 HEX]\n"
+  "                      [--disc FILE] [--gv-bios-sha1 HEX]\n"
   "                      [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
   "                      [--renderer software|opengl] [--resolution-scale N]\n"
   "                      [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n"
@@ -94,6 +96,11 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--exe")
     {
       options->exe_path = value;
+    }
+    else if (arg == "--disc")
+    {
+      // A disc image in the console's drive, under the BIOS or the loader BIOS.
+      options->disc_path = value;
     }
     else if (arg == "--arcade")
     {
@@ -162,7 +169,10 @@ bool ParseOptions(int argc, char* argv[], Options* options)
   }
   // One machine: an arcade set from a ROM folder, a BIOS, or an EXE under the loader BIOS.
   if (!options->arcade_set.empty())
-    return !options->roms_path.empty() && options->bios_path.empty() && options->exe_path.empty();
+  {
+    return !options->roms_path.empty() && options->bios_path.empty() && options->exe_path.empty() &&
+           options->disc_path.empty();
+  }
   if (!options->roms_path.empty() || !options->database_path.empty() || !options->data_path.empty() ||
       !options->gv_bios_sha1.empty())
   {
@@ -447,6 +457,7 @@ int Run(const Options& options)
   int status = 0;
   SystemBootParameters parameters;
   parameters.save_state = options.state_path;
+  parameters.filename = options.disc_path;
   parameters.force_software_renderer = !options.hardware_renderer;
   bool content_found = true;
   if (!options.arcade_set.empty())

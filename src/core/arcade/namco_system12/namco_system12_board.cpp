@@ -5,7 +5,7 @@
 #include "core/board_hooks.h"
 #include "core/bus.h"
 #include "core/dma.h"
-#include "core/cyber_lead.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/system.h"
@@ -199,7 +199,7 @@ void ReleaseBoard()
   CyberLead::SaveLEDFlash(board.cyber_lead);
   BoardHooks::Install(static_cast<const BoardHooks::NamcoSystem12*>(nullptr));
   if (CyberLead::g_displayed_cabinet == &board.cyber_lead)
-    CyberLead::g_displayed_cabinet = nullptr;
+    CyberLead::PublishCabinet(nullptr);
   Arcade::Namco::System12HSC::Destroy(std::move(board.hsc));
   g_board = nullptr;
   s_state.board.reset();
@@ -241,7 +241,7 @@ void InstallHooks(BoardState& board)
 
 bool IsLEDBoardPresent(const BoardState& board)
 {
-  return board.cyber_lead.led_board && board.cyber_lead.led_board->has_firmware;
+  return board.cyber_lead.led_board && board.cyber_lead.led_board->present;
 }
 
 } // namespace
@@ -294,7 +294,7 @@ bool Initialize(LoadedContent content, Error* error)
   active.active = true;
   InstallHooks(active);
   if (active.cyber_lead_led_enabled)
-    CyberLead::g_displayed_cabinet = &active.cyber_lead;
+    CyberLead::PublishCabinet(&active.cyber_lead);
   ArcadeInput::SetServicePulseDuration(SERVICE_PULSE_MS);
   ResetBoard();
   INFO_LOG("Namco System 12 initialized for '{}'", active.content.set_name);

@@ -2,7 +2,7 @@
 // machine and released at shutdown, and the entry points its files share.
 #pragma once
 
-#include "core/arcade/cyber_lead_cabinet.h"
+#include "core/arcade/cyber_lead/cabinet.h"
 #include "core/arcade/h8_3002_peripherals.h"
 #include "core/arcade/jvs.h"
 #include "core/arcade/namco_system12.h"

@@ -83,18 +83,8 @@ protected:
   // Pixels in memory order: row 0 is the texture's first row.
   static std::vector<u32> Read(GPUTexture* tex)
   {
-    const u32 w = tex->GetWidth(), h = tex->GetHeight();
-    std::unique_ptr<GPUDownloadTexture> dl = g_gpu_device->CreateDownloadTexture(w, h, tex->GetFormat());
-    EXPECT_NE(dl, nullptr);
-    if (!dl)
-      return {};
-    dl->CopyFromTexture(0, 0, tex, 0, 0, w, h, 0, 0);
-    dl->Flush();
-    EXPECT_TRUE(dl->Map(0, 0, w, h));
-    std::vector<u32> pixels(static_cast<size_t>(w) * h);
-    for (u32 y = 0; y < h; y++)
-      std::memcpy(&pixels[y * w], dl->GetMapPointer() + y * dl->GetMapPitch(), w * 4);
-    dl->Unmap();
+    std::vector<u32> pixels = TestSupport::ReadTexturePixels(tex);
+    EXPECT_FALSE(pixels.empty());
     return pixels;
   }
 

@@ -1,0 +1,236 @@
+// Post-processing on Mesa's llvmpipe (surfaceless EGL), each draw finished before the next:
+// - GLSLStageApply: a one-option GLSL stage drawing a 640x480 picture into a 640x480 target, against the
+//   display's plain (Nearest) copy draw of the same size in the same run. "x_copy" is the stage's time
+//   over the copy's; the goal is 1.5 or less.
+// - CheckTargetsUnchanged: the per-frame target check of a compiled two-stage chain against an empty
+//   function called through the same pointer. "x_empty" is the ratio; the goal is 20 or less.
+// - DisplayChainFrame: a 640x480 picture presented into a 1280x720 target through a two-stage display
+//   chain, against the same frame without post-processing. "x_plain" is reported; the target is 3 or less.
+
+#include "gl_display_fixture.h"
+
+#include "core/gpu.h"
+#include "core/host.h"
+#include "core/emu_folders.h"
+#include "core/post_processing.h"
+#include "core/post_processing_shader_glsl.h"
+#include "core/settings.h"
+#include "support/gl_device.h"
+#include "support/test_gpu.h"
+
+#include "util/gpu_device.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+#include "support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr u32 WIDTH = 640;
+constexpr u32 HEIGHT = 480;
+
+struct Device : GLDisplayFixture
+{
+  bool Init() { return GLDisplayFixture::Init(WIDTH, HEIGHT, WIDTH, HEIGHT, 5); }
+};
+
+Device* s_device = nullptr;
+
+// Seconds per call of `draw`, each finished on the device.
+template<typename Draw>
+double SecondsPerDraw(Draw&& draw, u32 repeats)
+{
+  const auto start = std::chrono::steady_clock::now();
+  for (u32 i = 0; i < repeats; i++)
+  {
+    draw();
+    glFinish();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
+}
+
+void BM_GLSLStageApply(benchmark::State& state)
+{
+  if (!s_device)
+  {
+    state.SkipWithError("No OpenGL device");
+    return;
+  }
+
+  PostProcessing::GLSLShader stage;
+  stage.LoadFromString("gain", "/*\n[configuration]\n[OptionRangeFloat]\nOptionName = GAIN\nDefaultValue = 0.75\n"
+                               "[/configuration]\n*/\nvoid main() { SetOutput(Sample() * GetOption(GAIN)); }\n");
+  g_settings.display_scaling = DisplayScalingMode::Nearest;
+  Error error;
+  if (!stage.CompilePipeline(GPUTexture::Format::RGBA8, WIDTH, HEIGHT, nullptr) ||
+      !g_gpu->CompileDisplayPipelines(true, false, false, &error))
+  {
+    state.SkipWithError("Pipeline compilation failed");
+    return;
+  }
+  g_gpu->SetDisplayTexture(s_device->source.get(), nullptr, 0, 0, WIDTH, HEIGHT);
+  const GPUDisplayRect rect = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
+
+  double stage_seconds = 0, copy_seconds = 0;
+  for (auto _ : state)
+  {
+    stage_seconds += SecondsPerDraw(
+      [&] {
+        stage.Apply(s_device->source.get(), nullptr, s_device->target.get(), rect, WIDTH, HEIGHT, WIDTH, HEIGHT,
+                    WIDTH, HEIGHT);
+      },
+      16);
+    copy_seconds += SecondsPerDraw([&] { g_gpu->RenderDisplay(s_device->target.get(), rect, rect, false); }, 16);
+  }
+  state.counters["stage_ms"] = stage_seconds * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["copy_ms"] = copy_seconds * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["x_copy"] = stage_seconds / copy_seconds;
+}
+BENCHMARK(BM_GLSLStageApply)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr u32 FRAME_WIDTH = 1280;
+constexpr u32 FRAME_HEIGHT = 720;
+
+// A two-stage display chain loaded from settings, for the target size of the frame benchmarks.
+struct TwoStageChain
+{
+  TestSupport::TempDir folder;
+  MemorySettingsInterface settings;
+  std::string saved_shaders = EmuFolders::Shaders;
+
+  bool Load()
+  {
+    EmuFolders::Shaders = folder.Path();
+    FileSystem::WriteStringToFile(folder.File("gain.glsl").c_str(),
+                                  "void main() { SetOutput(Sample() * 0.75); }\n", nullptr);
+    FileSystem::WriteStringToFile(folder.File("swap.glsl").c_str(), "void main() { SetOutput(Sample().bgra); }\n",
+                                  nullptr);
+    settings.SetBoolValue("PostProcessing", "Enabled", true);
+    settings.SetUIntValue("PostProcessing", "StageCount", 2);
+    settings.SetStringValue("PostProcessing/Stage1", "ShaderName", "gain");
+    settings.SetStringValue("PostProcessing/Stage2", "ShaderName", "swap");
+    Host::Internal::SetBaseSettingsLayer(&settings);
+    PostProcessing::Initialize();
+    return PostProcessing::DisplayChain.GetStageCount() == 2 &&
+           PostProcessing::DisplayChain.CheckTargets(GPUTexture::Format::RGBA8, FRAME_WIDTH, FRAME_HEIGHT);
+  }
+
+  ~TwoStageChain()
+  {
+    PostProcessing::Shutdown();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::Shaders = saved_shaders;
+  }
+};
+
+using TargetCheck = bool (*)(PostProcessing::Chain* chain, GPUTexture::Format format, u32 width, u32 height);
+
+bool CheckTargets(PostProcessing::Chain* chain, GPUTexture::Format format, u32 width, u32 height)
+{
+  return chain->CheckTargets(format, width, height);
+}
+
+bool EmptyCheck(PostProcessing::Chain*, GPUTexture::Format, u32, u32)
+{
+  return true;
+}
+
+double NanosecondsPerCall(TargetCheck check, u32 calls)
+{
+  // Through a volatile pointer, so that neither call is inlined.
+  TargetCheck volatile pointer = check;
+  const auto start = std::chrono::steady_clock::now();
+  for (u32 i = 0; i < calls; i++)
+  {
+    benchmark::DoNotOptimize(
+      pointer(&PostProcessing::DisplayChain, GPUTexture::Format::RGBA8, FRAME_WIDTH, FRAME_HEIGHT));
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
+}
+
+void BM_CheckTargetsUnchanged(benchmark::State& state)
+{
+  if (!s_device)
+  {
+    state.SkipWithError("No OpenGL device");
+    return;
+  }
+  TwoStageChain chain;
+  if (!chain.Load())
+  {
+    state.SkipWithError("The chain did not load");
+    return;
+  }
+
+  double check_ns = 0, empty_ns = 0;
+  for (auto _ : state)
+  {
+    check_ns += NanosecondsPerCall(&CheckTargets, 1u << 16);
+    empty_ns += NanosecondsPerCall(&EmptyCheck, 1u << 16);
+  }
+  state.counters["check_ns"] = check_ns / static_cast<double>(state.iterations());
+  state.counters["empty_ns"] = empty_ns / static_cast<double>(state.iterations());
+  state.counters["x_empty"] = check_ns / empty_ns;
+}
+BENCHMARK(BM_CheckTargetsUnchanged)->Unit(benchmark::kMillisecond);
+
+void BM_DisplayChainFrame(benchmark::State& state)
+{
+  if (!s_device)
+  {
+    state.SkipWithError("No OpenGL device");
+    return;
+  }
+  TwoStageChain chain;
+  Error error;
+  g_settings.display_scaling = DisplayScalingMode::Nearest;
+  std::unique_ptr<GPUTexture> frame = g_gpu_device->CreateTexture(FRAME_WIDTH, FRAME_HEIGHT, 1, 1, 1,
+                                                                  GPUTexture::Type::RenderTarget,
+                                                                  GPUTexture::Format::RGBA8);
+  if (!chain.Load() || !frame || !g_gpu->CompileDisplayPipelines(true, false, false, &error))
+  {
+    state.SkipWithError("The chain did not load");
+    return;
+  }
+  g_gpu->SetDisplayTexture(s_device->source.get(), nullptr, 0, 0, WIDTH, HEIGHT);
+  const GPUDisplayRect rect = {0, 0, static_cast<s32>(FRAME_WIDTH), static_cast<s32>(FRAME_HEIGHT)};
+
+  double chain_seconds = 0, plain_seconds = 0;
+  for (auto _ : state)
+  {
+    chain_seconds += SecondsPerDraw([&] { g_gpu->RenderDisplay(frame.get(), rect, rect, true); }, 8);
+    plain_seconds += SecondsPerDraw([&] { g_gpu->RenderDisplay(frame.get(), rect, rect, false); }, 8);
+  }
+  g_gpu->ClearDisplayTexture();
+  state.counters["chain_ms"] = chain_seconds * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["plain_ms"] = plain_seconds * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["x_plain"] = chain_seconds / plain_seconds;
+}
+BENCHMARK(BM_DisplayChainFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+
+  Device device;
+  if (device.Init())
+    s_device = &device;
+  benchmark::RunSpecifiedBenchmarks();
+  s_device = nullptr;
+  device.Shutdown();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,178 @@
+// Guest programs whose results were recorded on real consoles. Each prints its words through the
+// TTY port; the tables hold what the console shows.
+
+#include "support/cpu_harness.h"
+#include "support/log_recorder.h"
+#include "support/test_gpu.h"
+#include "support/test_paths.h"
+
+#include "core/dma.h"
+#include "core/interrupt_controller.h"
+#include "core/mdec.h"
+#include "core/system_hooks.h"
+#include "core/timers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ConsoleGuestTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_saved_hooks = SystemHooks::g_installed;
+    SystemHooks::g_installed = {};
+    SystemHooks::g_installed.frame_done = [] {};
+    g_gpu_layout = {};
+    InterruptController::Reset();
+    DMA::Reset();
+    Timers::Reset();
+    MDEC::Reset();
+    g_gpu = std::make_unique<TestSupport::TestGPU>();
+    ASSERT_TRUE(g_gpu->Initialize(nullptr));
+    g_gpu->Reset(true);
+  }
+
+  void TearDown() override
+  {
+    g_gpu.reset();
+    Timers::Shutdown();
+    MDEC::Reset();
+    DMA::Reset();
+    SystemHooks::g_installed = m_saved_hooks;
+  }
+
+  // The words the program printed, one a line.
+  std::vector<u32> Run(const char* name)
+  {
+    TestSupport::LogRecorder log;
+    if (!m_harness.LoadProgram(name))
+      return {};
+    m_harness.RunUntilHalt(20'000'000);
+    EXPECT_TRUE(m_harness.Halted()) << name << " did not reach its halt loop";
+
+    std::vector<u32> words;
+    static constexpr std::string_view PREFIX = "\033[1;34m";
+    for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
+    {
+      if (entry.channel == "TTY" && entry.message.starts_with(PREFIX))
+        words.push_back(static_cast<u32>(std::stoul(entry.message.substr(PREFIX.size(), 8), nullptr, 16)));
+    }
+    return words;
+  }
+
+  TestSupport::CPUHarness m_harness;
+  SystemHooks::Hooks m_saved_hooks;
+};
+
+constexpr u32 GPUSTAT_DMA_REQUEST = 1u << 25;
+constexpr u32 GPUSTAT_READY_FOR_DMA = 1u << 28;
+
+TEST_F(ConsoleGuestTest, GPUStatusDuringABlockDMAInEachDirection)
+{
+  const std::vector<u32> r = Run("console_gpu_dma");
+  ASSERT_EQ(r.size(), 2u);
+  // Direction 1: bit 25 is "FIFO not full", while the GPU is not ready for a DMA block.
+  EXPECT_EQ(r[0] & (GPUSTAT_DMA_REQUEST | GPUSTAT_READY_FOR_DMA), GPUSTAT_DMA_REQUEST) << std::hex << r[0];
+  // Direction 2: bit 25 follows bit 28.
+  EXPECT_EQ((r[1] & GPUSTAT_DMA_REQUEST) != 0, (r[1] & GPUSTAT_READY_FOR_DMA) != 0) << std::hex << r[1];
+}
+
+TEST_F(ConsoleGuestTest, CounterWithResetAtTargetShowsTheTarget)
+{
+  const std::vector<u32> r = Run("console_timer_target");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], 0x7FFu) << "target 10 shows the eleven values 0-10";
+}
+
+TEST_F(ConsoleGuestTest, Counter2StopsInSyncModes0And3)
+{
+  const std::vector<u32> r = Run("console_timer2_sync");
+  ASSERT_EQ(r.size(), 4u);
+  static constexpr u32 moves[] = {0, 1, 1, 0}; // sync modes 0-3
+  for (u32 mode = 0; mode < 4; mode++)
+    EXPECT_EQ(r[mode], moves[mode]) << "sync mode " << mode;
+}
+
+// A line is 3413 GPU ticks, about 2153 CPU cycles (NTSC); an hblank a few hundred cycles.
+TEST_F(ConsoleGuestTest, DisplayClockCountersCatchUpAtTheModeWrite)
+{
+  struct Range
+  {
+    u32 min, max;
+    const char* what;
+  };
+  static constexpr u32 LINE_CYCLES = 2160;
+  static constexpr Range expected[] = {
+    {0, 1, "counter 1, hblank clock, read at once: at most one hblank has begun"},
+    {1, 4, "counter 1, hblank clock, about three lines later"},
+    {0, 7, "counter 0, dot clock, read at once"},
+    {1, 425, "counter 0, dot clock, after less than a line"},
+    {0, 7, "sync 0 (pause in hblank): first read"},
+    {10000, 0xFFFF, "sync 0: largest"},
+    {1000, 0xFFFF, "sync 0: trails counter 2 by the hblanks it paused"},
+    {0, 7, "sync 1 (reset at hblank): first read"},
+    {1000, LINE_CYCLES, "sync 1: largest, at most a line"},
+    {10000, 0xFFFF, "sync 1: trails counter 2"},
+    {0, 0, "sync 2 (reset at hblank, counting only in it): first read"},
+    {1, LINE_CYCLES / 3, "sync 2: largest, at most an hblank"},
+    {10000, 0xFFFF, "sync 2: trails counter 2"},
+    {0, 0, "sync 3 (free run from the first hblank): first read"},
+    {10000, 0xFFFF, "sync 3: largest"},
+    {1, LINE_CYCLES, "sync 3: trails counter 2 by the wait for the first hblank"},
+  };
+  const std::vector<u32> r = Run("console_timer_crtc");
+  ASSERT_EQ(r.size(), std::size(expected));
+  for (size_t i = 0; i < r.size(); i++)
+  {
+    EXPECT_GE(r[i], expected[i].min) << i << ": " << expected[i].what;
+    EXPECT_LE(r[i], expected[i].max) << i << ": " << expected[i].what;
+  }
+}
+
+// The console's statuses from its step-by-step recording (tests/data/ps1-hw/mdec).
+TEST_F(ConsoleGuestTest, MDECStatusWhileADecodeIsFedWordByWord)
+{
+  const auto load = [this](const char* name, u32 address) {
+    std::ifstream file(TestSupport::TestDataPath(std::string("ps1-hw/mdec/") + name), std::ios::binary);
+    EXPECT_TRUE(file.is_open()) << "missing test data file " << name;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    {
+      u32 word;
+      std::memcpy(&word, bytes.data() + i, 4);
+      m_harness.WriteRAMWord(address + static_cast<u32>(i), word);
+    }
+    return static_cast<u32>(bytes.size() / 4);
+  };
+  constexpr u32 PARAMS = 0x20000;
+  ASSERT_EQ(load("quant.bin", PARAMS), 32u);
+  ASSERT_EQ(load("idct.bin", PARAMS + 0x80), 32u);
+  const u32 words = load("step-by-step-log-symbols.mdec", PARAMS + 0x104);
+  ASSERT_EQ(words, 256u);
+  m_harness.WriteRAMWord(PARAMS + 0x100, words);
+
+  const std::vector<u32> r = Run("console_mdec_fifo");
+  ASSERT_EQ(r.size(), 98u) << "statuses before 96 words and after, then the final one";
+  std::optional<size_t> first_output;
+  for (size_t i = 0; i < 97; i++)
+  {
+    if (!first_output && !(r[i] & 0x80000000))
+      first_output = i;
+    if (!first_output)
+      EXPECT_EQ(r[i], 0xB6040000u | (0xFF - static_cast<u32>(i))) << "status " << i << ": Cr, data in requested";
+    EXPECT_EQ((r[i] & 0x40000000) != 0, i == 96) << "the input FIFO reports full after 96 words, status " << i;
+  }
+  EXPECT_EQ(first_output, std::optional<size_t>(33)) << "the console's first output comes at 32";
+  EXPECT_EQ(r[96], 0x6E01009Fu);
+  EXPECT_EQ(r[97], 0x8604FFFFu) << "ended: no data-in request although DMA-in is enabled";
+}
+
+} // namespace
