@@ -4,15 +4,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QListWidget>
 
-GameSummaryWidget::GameSummaryWidget(const std::string&, const std::string& set_name, SettingsWindow* dialog,
-                                     QWidget* parent)
-  : QWidget(parent)
-{
-  dialog->setWindowTitle(QString::fromStdString(set_name));
-}
-
-GameSummaryWidget::~GameSummaryWidget() = default;
-
 OperatorSettingsWidget::OperatorSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
 {
 }

@@ -13,16 +13,6 @@ class QListWidget;
 class SettingsInterface;
 class SettingsWindow;
 
-// Sets the window's title to the set name.
-class GameSummaryWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  GameSummaryWidget(const std::string& path, const std::string& set_name, SettingsWindow* dialog, QWidget* parent);
-  ~GameSummaryWidget() override;
-};
-
 class OperatorSettingsWidget final : public QWidget
 {
   Q_OBJECT

@@ -7,6 +7,7 @@
 #include "qt/advancedsettingswidget.h"
 #include "qt/consolesettingswidget.h"
 #include "qt/foldersettingswidget.h"
+#include "qt/gamesummarywidget.h"
 #include "qt/gamelistsettingswidget.h"
 #include "qt/interfacesettingswidget.h"
 #include "qt/settingspagestandins.h"

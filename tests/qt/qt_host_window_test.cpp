@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 
 namespace {
@@ -105,17 +106,36 @@ void TypeText(WId window, const QString& text)
   QThread::msleep(150);
 }
 
-// Answers the next "Warning" question with Yes.
+// Presses the keys until `done` holds (a slow program may miss a key sent before it draws the
+// window that takes it); false after ten rounds.
+bool PressUntil(WId window, const QStringList& keys, const std::function<bool()>& done)
+{
+  for (int round = 0; round < 10; round++)
+  {
+    SendKeys(window, keys);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000)
+    {
+      if (done())
+        return true;
+      QThread::msleep(50);
+    }
+  }
+  return false;
+}
+
+bool HasWarning()
+{
+  return HasWindow(QStringLiteral("^Warning$"));
+}
+
+// Answers the "Warning" question on the screen with Yes.
 void AnswerYes()
 {
   const WId box = WaitForWindow(QStringLiteral("^Warning$"));
   ASSERT_NE(box, 0u);
-  QThread::msleep(300);
-  SendKeys(box, {QStringLiteral("alt+y")});
-  QElapsedTimer timer;
-  timer.start();
-  while (HasWindow(QStringLiteral("^Warning$")) && timer.elapsed() < 10000)
-    QThread::msleep(50);
+  EXPECT_TRUE(PressUntil(box, {QStringLiteral("alt+y")}, []() { return !HasWarning(); }));
 }
 
 // The most common colour of the grab: the window's background.
@@ -176,14 +196,13 @@ TEST(QtHostWindow, FreshSettingsWalkTheSetupWizardOnce)
   // Page 1: the folder field has the focus; leaving it stores the folder.
   SendKeys(wizard, {QStringLiteral("ctrl+a")});
   TypeText(wizard, QString::fromStdString(bios));
-  SendKeys(wizard, {QStringLiteral("Tab"), QStringLiteral("alt+n")});
+  SendKeys(wizard, {QStringLiteral("Tab")});
+  ASSERT_TRUE(PressUntil(wizard, {QStringLiteral("alt+n")}, HasWarning));
   AnswerYes();
   // Page 2: no content folders.
-  SendKeys(wizard, {QStringLiteral("alt+n")});
+  ASSERT_TRUE(PressUntil(wizard, {QStringLiteral("alt+n")}, HasWarning));
   AnswerYes();
-  SendKeys(wizard, {QStringLiteral("alt+f")});
-
-  EXPECT_NE(WaitForWindow(MAIN_WINDOW_TITLE), 0u);
+  EXPECT_TRUE(PressUntil(wizard, {QStringLiteral("alt+f")}, []() { return HasWindow(MAIN_WINDOW_TITLE); }));
   kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

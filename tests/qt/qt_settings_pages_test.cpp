@@ -11,12 +11,14 @@
 #include "qt/gamelistrefreshthread.h"
 #include "qt/gamelistsettingswidget.h"
 #include "qt/gamelistwidget.h"
+#include "qt/gamesummarywidget.h"
 #include "qt/interfacesettingswidget.h"
 #include "qt/mainwindow.h"
 #include "qt/qttranslations.h"
 #include "qt/setupwizarddialog.h"
 #include "qt/systemlinksettingswidget.h"
 
+#include "core/arcade/game_list_private.h"
 #include "core/bios.h"
 
 #include "common/path.h"
@@ -39,6 +41,8 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
+
+#include <fmt/format.h>
 
 #include <cstring>
 #include <mutex>
@@ -793,6 +797,224 @@ TEST_F(SettingsPages, SystemLinkBoxCyclesAndOnlyUncheckedDisablesTheFields)
   EXPECT_EQ(FileValue(file, "SystemLink", "ServerAddress"), "10.0.0.x");
   address->clear();
   EXPECT_EQ(FileValue(file, "SystemLink", "ServerAddress"), "");
+}
+
+// ---- Game summary page ----
+
+TEST(GameSummaryTexts, ReleaseInfo)
+{
+  struct Case
+  {
+    unsigned year, min_players, max_players;
+    const char* text;
+  };
+  const Case cases[] = {{1996, 2, 2, "1996, 2 players"}, {0, 1, 1, "1 player"}, {1998, 1, 4, "1998, 1-4 players"},
+                        {0, 1, 4, "1-4 players"},        {2001, 1, 0, "2001"},   {0, 1, 0, ""}};
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(GameSummaryWidget::GetReleaseInfoText(c.year, c.min_players, c.max_players), c.text) << c.text;
+  }
+}
+
+class GameSummaryPage : public SettingsPages
+{
+protected:
+  void SetUp() override
+  {
+    SettingsPages::SetUp();
+    m_saved_bezels = EmuFolders::Bezels;
+    EmuFolders::Bezels = m_dir.File("data/bezels");
+    const std::string layouts =
+      "controlLayouts:\n"
+      "  ball: {displayName: B, controllerType: trackball, bindings: [{key: Up, displayName: U}]}\n"
+      "  four: {displayName: F, controllerType: arcade, joystickMode: four_way, bindings: [{key: Up, displayName: U}]}\n"
+      "  eight: {displayName: E, controllerType: arcade, joystickMode: eight_way, bindings: [{key: Up, displayName: "
+      "U}]}\n"
+      "  plain: {displayName: P, controllerType: arcade, bindings: [{key: Up, displayName: U}]}\n";
+    const auto game = [](const char* name, const char* ports) {
+      return fmt::format("  {}: {{{}, controls: {{ports: [{}]}}}}\n", name, ArcadeTest::GameFields(), ports);
+    };
+    const std::string games =
+      game("balls", "{type: trackball, layout: ball}, {type: trackball, layout: ball}, {type: trackball, layout: "
+                    "ball}, {type: trackball, layout: ball}") +
+      game("mixed", "{type: arcade, joystick: four_way, layout: four}, {type: arcade, joystick: four_way, layout: "
+                    "four}, {type: arcade, joystick: eight_way, layout: eight}, {type: arcade, joystick: eight_way, "
+                    "layout: eight}") +
+      game("plainstick", "{type: arcade, layout: plain}") + game("noports", "{type: none}, {type: none}") +
+      game("CaseSet", "{type: trackball, layout: ball}") + "  plaingame: {" + ArcadeTest::GameFields() + "}\n";
+    ArcadeInput::Internal::ResetLayoutTablesForTest();
+    ArcadeDatabase::Internal::ResetForTest();
+    ASSERT_TRUE(m_db.Load(ArcadeTest::MakeDocument(games, layouts)));
+    // A listed archive of "plaingame" that the game list can identify again.
+    m_rom = m_dir.File("plaingame.zip");
+    ASSERT_TRUE(FileSystem::WriteStringToFile(m_rom.c_str(), "", nullptr));
+  }
+
+  void TearDown() override
+  {
+    SetEntries({});
+    EmuFolders::Bezels = m_saved_bezels;
+    SettingsPages::TearDown();
+  }
+
+  static void SetEntries(std::vector<GameList::Entry> entries)
+  {
+    const auto lock = GameList::LockEntries();
+    GameList::Internal::GetState().entries = std::move(entries);
+  }
+
+  static GameList::Entry MakeEntry(const char* path, const char* title, bool custom)
+  {
+    GameList::Entry entry;
+    entry.path = path;
+    entry.serial = "plaingame";
+    entry.title = title;
+    entry.has_custom_title = custom;
+    return entry;
+  }
+
+  std::optional<std::string> CustomTitle(const char* path) const
+  {
+    return FileValue(m_dir.File("data/custom_properties.ini"), path, "Title");
+  }
+
+  static std::optional<std::string> ListedTitle(const std::string& path)
+  {
+    const auto lock = GameList::LockEntries();
+    for (u32 i = 0; i < GameList::GetEntryCount(); i++)
+    {
+      const GameList::Entry* entry = GameList::GetEntryByIndex(i);
+      if (entry->path == path && entry->has_custom_title)
+        return entry->title;
+    }
+    return std::nullopt;
+  }
+
+  std::string m_saved_bezels;
+  std::string m_rom;
+};
+
+TEST_F(GameSummaryPage, ControllersTextCountsLabelsByExactSetName)
+{
+  const std::pair<const char*, const char*> cases[] = {{"balls", "4 x Trackball"},
+                                                       {"mixed", "2 x Arcade / 4-Way, 2 x Arcade / 8-Way"},
+                                                       {"plainstick", "Arcade"},
+                                                       {"noports", ""},
+                                                       {"CaseSet", "Trackball"},
+                                                       {"caseset", ""}};
+  for (const auto& [set, text] : cases)
+  {
+    EXPECT_EQ(GameSummaryWidget::GetControllersText(set), text) << set;
+  }
+}
+
+TEST_F(GameSummaryPage, TitleEditsGoToTheCustomProperties)
+{
+  SetEntries({MakeEntry(m_rom.c_str(), "Title", false)});
+  SettingsWindow* window = OpenGame("plaingame", m_rom.c_str());
+  ASSERT_NE(window, nullptr);
+  QLineEdit* title = Child<QLineEdit>(window, "title");
+  QPushButton* restore = Child<QPushButton>(window, "restoreTitle");
+  EXPECT_EQ(title->text(), "Title");
+  EXPECT_FALSE(restore->isEnabled());
+  EXPECT_EQ(window->windowTitle(), "Title [plaingame] - Game Properties");
+  // Rows with text only: the entry has a manufacturer and a year, no region or genre.
+  EXPECT_EQ(Child<QLineEdit>(window, "releaseInfo")->text(), "1998, 1 player");
+  EXPECT_FALSE(Child<QLineEdit>(window, "developer")->isHidden());
+  EXPECT_TRUE(Child<QLineEdit>(window, "region")->isHidden());
+  EXPECT_TRUE(Child<QLabel>(window, "label_3")->isHidden());
+  EXPECT_TRUE(Child<QLineEdit>(window, "controllers")->isHidden());
+
+  // Leaving the field untouched changes nothing.
+  emit title->editingFinished();
+  EXPECT_FALSE(CustomTitle(m_rom.c_str()).has_value());
+
+  const auto type = [&](const QString& text) {
+    title->setText(text);
+    title->setModified(true);
+    emit title->editingFinished();
+  };
+  type("My Title");
+  EXPECT_EQ(CustomTitle(m_rom.c_str()), "My Title");
+  EXPECT_TRUE(restore->isEnabled());
+  EXPECT_EQ(window->windowTitle(), "My Title [plaingame]");
+  // Spaces alone are a title, handed on as typed.
+  type("   ");
+  EXPECT_EQ(ListedTitle(m_rom), "   ");
+  EXPECT_TRUE(restore->isEnabled());
+  type("");
+  EXPECT_FALSE(CustomTitle(m_rom.c_str()).has_value());
+  EXPECT_FALSE(ListedTitle(m_rom).has_value());
+  EXPECT_FALSE(restore->isEnabled());
+  EXPECT_EQ(title->text(), "Title");
+
+  type("Again");
+  restore->click();
+  EXPECT_FALSE(CustomTitle(m_rom.c_str()).has_value());
+  EXPECT_EQ(title->text(), "Title");
+  EXPECT_FALSE(restore->isEnabled());
+}
+
+TEST_F(GameSummaryPage, TitlesOfPathsDifferingOnlyInCaseStayApart)
+{
+  SetEntries({MakeEntry("/x/Game.zip", "Upper", true), MakeEntry("/x/game.zip", "Lower", true)});
+  SettingsWindow global;
+  for (const auto& [path, shown] : {std::pair{"/x/Game.zip", "Upper"}, {"/x/game.zip", "Lower"}})
+  {
+    const GameSummaryWidget page(path, "plaingame", &global, nullptr);
+    EXPECT_EQ(Child<QLineEdit>(&page, "title")->text(), shown) << path;
+  }
+}
+
+TEST_F(GameSummaryPage, BezelRowWritesTheGamesFile)
+{
+  CreateMainWindow();
+  const std::string image = m_dir.File("art.png");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(image.c_str(), "png bytes", nullptr));
+  SettingsWindow* window = OpenGame("plaingame", "/roms/plaingame.zip");
+  ASSERT_NE(window, nullptr);
+  const std::string file = GameFile("plaingame");
+  QCheckBox* enabled = Child<QCheckBox>(window, "bezelEnabled");
+  QLineEdit* path = Child<QLineEdit>(window, "bezelPath");
+  const std::string copy = Path::Combine(EmuFolders::Bezels, "plaingame.png");
+  {
+    DialogQueue dialogs;
+    dialogs.PushText(QString::fromStdString(image));
+    Child<QPushButton>(window, "bezelBrowse")->click();
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].filter, "All Bezel Image Types (*.png *.webp *.jpg *.jpeg *.bmp)");
+  }
+  EXPECT_TRUE(FileSystem::FileExists(copy.c_str()));
+  EXPECT_EQ(FileValue(file, "Display", "BezelPath"), copy);
+  EXPECT_EQ(FileValue(file, "Display", "BezelEnabled"), "true");
+  EXPECT_TRUE(enabled->isChecked());
+  EXPECT_EQ(path->text().toStdString(), copy);
+
+  enabled->setChecked(false);
+  EXPECT_EQ(FileValue(file, "Display", "BezelEnabled"), "false");
+
+  // A typed path is trimmed before the import; a failed one puts the stored values back.
+  ASSERT_TRUE(FileSystem::DeleteFile(copy.c_str(), nullptr));
+  path->setText(QString::fromStdString("  " + image + "  "));
+  path->setModified(true);
+  emit path->editingFinished();
+  EXPECT_TRUE(FileSystem::FileExists(copy.c_str()));
+  EXPECT_EQ(path->text().toStdString(), copy);
+  {
+    DialogQueue dialogs;
+    path->setText(QStringLiteral("/no/such/file.png"));
+    path->setModified(true);
+    emit path->editingFinished();
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].title, "Bezel Image Error");
+  }
+  EXPECT_EQ(path->text().toStdString(), copy);
+  EXPECT_EQ(FileValue(file, "Display", "BezelPath"), copy);
+
+  Child<QPushButton>(window, "bezelClear")->click();
+  EXPECT_FALSE(FileValue(file, "Display", "BezelPath").has_value());
+  EXPECT_FALSE(FileValue(file, "Display", "BezelEnabled").has_value());
+  EXPECT_TRUE(path->text().isEmpty());
 }
 
 // ---- Setup wizard ----

@@ -124,9 +124,9 @@ TEST_F(SettingsWindowTest, CategoriesOfEachWindowKind)
     if (!c.set_name)
       EXPECT_EQ(title, "Vorlax Settings");
     else if (window->hasArcadeEntry())
-      EXPECT_EQ(title, QString::fromLatin1(c.set_name) + " - Game Properties");
+      EXPECT_EQ(title, QStringLiteral("Title [%1] - Game Properties").arg(QString::fromLatin1(c.set_name)));
     else
-      EXPECT_EQ(title, QString::fromLatin1(c.set_name));
+      EXPECT_EQ(title, QStringLiteral("%1 [%1]").arg(QString::fromLatin1(c.set_name)));
     if (c.set_name)
       SettingsWindow::closeGamePropertiesDialogs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
