@@ -4,7 +4,14 @@
 // - The same drag in the global window: in memory, plus one deferred save.
 // - Opening and closing a database game's properties window against building and destroying the
 //   same pages directly: the window's own work (file load, arcade-input set-up, fit) stays small.
+// - Building the global window against building its four general pages (interface, game list,
+//   folders, advanced) and four empty placeholders into a container: the window with
+//   placeholders costs the window less the pages plus the placeholders, at most a third of the
+//   real window's time.
+// - The setup wizard's BIOS gate on a folder of 200 files of other sizes against listing that
+//   folder: only sizes are read for files that cannot be a BIOS image (at most twice the listing).
 #include "qt/settingswindow.h"
+#include "qt/setupwizarddialog.h"
 #include "qt/settingwidgetbinder.h"
 
 #include "../tests/core/arcade/arcade_test_util.h"
@@ -191,5 +198,85 @@ void BM_BuildGamePagesDirectly(benchmark::State& state)
   }
 }
 BENCHMARK(BM_BuildGamePagesDirectly)->Unit(benchmark::kMillisecond);
+
+void BM_BuildGlobalWindow(benchmark::State& state)
+{
+  const WindowSetup setup;
+  for (auto _ : state)
+  {
+    for (int i = 0; i < 20; i++)
+    {
+      SettingsWindow window;
+      QCoreApplication::processEvents();
+    }
+  }
+}
+BENCHMARK(BM_BuildGlobalWindow)->Unit(benchmark::kMillisecond);
+
+// range(0): 1 builds the four general pages, 0 four empty widgets in their place.
+void BM_BuildGeneralPages(benchmark::State& state)
+{
+  const WindowSetup setup;
+  SettingsWindow dialog;
+  const bool real = state.range(0) != 0;
+  for (auto _ : state)
+  {
+    for (int i = 0; i < 20; i++)
+    {
+      QWidget container;
+      QVBoxLayout* box = new QVBoxLayout(&container);
+      if (real)
+      {
+        box->addWidget(new InterfaceSettingsWidget(&dialog, &container));
+        box->addWidget(new GameListSettingsWidget(&dialog, &container));
+        box->addWidget(new FolderSettingsWidget(&dialog, &container));
+        box->addWidget(new AdvancedSettingsWidget(&dialog, &container));
+      }
+      else
+      {
+        for (int page = 0; page < 4; page++)
+          box->addWidget(new QWidget(&container));
+      }
+      QCoreApplication::processEvents();
+    }
+  }
+}
+BENCHMARK(BM_BuildGeneralPages)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// 200 files, none of a BIOS image's size.
+struct OtherFilesFolder
+{
+  QTemporaryDir dir;
+  std::string path = dir.path().toStdString();
+
+  OtherFilesFolder()
+  {
+    const std::string data(3000, 'x');
+    for (int i = 0; i < 200; i++)
+      FileSystem::WriteStringToFile(fmt::format("{}/file{:03}.bin", path, i).c_str(), data.substr(0, 100 + i * 10),
+                                    nullptr);
+  }
+};
+
+void BM_WizardBIOSGate(benchmark::State& state)
+{
+  const OtherFilesFolder folder;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(SetupWizardDialog::folderHoldsBIOS(folder.path));
+}
+BENCHMARK(BM_WizardBIOSGate)->Unit(benchmark::kMicrosecond);
+
+void BM_ListFolder(benchmark::State& state)
+{
+  const OtherFilesFolder folder;
+  for (auto _ : state)
+  {
+    std::vector<FileSystem::FindResult> files;
+    FileSystem::FindFiles(folder.path.c_str(), "*", FileSystem::FindFlags::Files | FileSystem::FindFlags::HiddenFiles,
+                          &files);
+    benchmark::DoNotOptimize(files.data());
+  }
+}
+BENCHMARK(BM_ListFolder)->Unit(benchmark::kMicrosecond);
 
 } // namespace

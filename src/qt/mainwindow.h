@@ -84,6 +84,9 @@ public:
   void saveDisplayWindowGeometryToConfig();
   void restoreDisplayWindowGeometryFromConfig();
   void updateRunningGameBezel(const std::string& serial, bool enabled);
+  // Copies a bezel image into the bezels folder for the set; the stored path, or nothing after
+  // telling the user (over `parent`) what failed.
+  std::optional<QString> importBezelImageForGame(QWidget* parent, const std::string& serial, const QString& source);
   void fitWindowToBezelAspect();
   SystemLock pauseAndLockSystem();
   // Undoes what the lock took: fullscreen first, then the pause.

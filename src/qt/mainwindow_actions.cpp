@@ -736,8 +736,7 @@ void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
         report_bezel_load_failure(info.title);
         return;
       }
-      const std::optional<QString> stored = GameListArtwork::ImportBezelImage(
-        this, info.serial, chosen, QString::fromStdString(EmuFolders::Bezels));
+      const std::optional<QString> stored = importBezelImageForGame(this, info.serial, chosen);
       if (!stored.has_value())
         return;
       sif.SetBoolValue("Display", "BezelEnabled", true);
@@ -1214,4 +1213,10 @@ void MainWindow::dropEvent(QDropEvent* event)
     return;
   }
   startFile(name);
+}
+
+std::optional<QString> MainWindow::importBezelImageForGame(QWidget* parent, const std::string& serial,
+                                                           const QString& source)
+{
+  return GameListArtwork::ImportBezelImage(parent, serial, source, QString::fromStdString(EmuFolders::Bezels));
 }

@@ -20,6 +20,10 @@ const QIcon& GetAppIcon();
 // Applies the theme of UI/Theme: widget style, palette and style sheet, then the icon set that
 // suits the palette. The first call records the look the application started with.
 void UpdateApplicationTheme();
+// The themes the settings pages list, in order: the stored keys ("" is the platform's own style)
+// and the untranslated display names, each column ending with a null entry.
+const char* const* GetThemeKeys();
+const char* const* GetThemeDisplayNames();
 void ApplyThemeStyle();
 void ApplyIconThemeForPalette();
 

@@ -141,6 +141,18 @@ constexpr Theme THEMES[] = {
   {"qdarkstyle", "QDarkStyle", ThemeStyle::StartUp, std::nullopt, ThemeSheet::QDarkStyleResource},
 };
 
+// One column of the table with a null entry after it, as the settings pages bind it.
+template<const char* Theme::*Column>
+constexpr std::array<const char*, std::size(THEMES) + 1> MakeThemeColumn()
+{
+  std::array<const char*, std::size(THEMES) + 1> column{};
+  for (size_t i = 0; i < std::size(THEMES); i++)
+    column[i] = THEMES[i].*Column;
+  return column;
+}
+constexpr auto THEME_KEYS = MakeThemeColumn<&Theme::key>();
+constexpr auto THEME_NAMES = MakeThemeColumn<&Theme::name>();
+
 constexpr const char* DEFAULT_THEME = "purplerain";
 constexpr const char* PURPLE_RAIN_STYLE_SHEET =
   "QToolTip { color: #ffffff; background-color: #505a70; border: 1px solid white; }";
@@ -223,6 +235,16 @@ QString ReadQDarkStyleSheet()
 }
 
 } // namespace
+
+const char* const* QtHost::GetThemeKeys()
+{
+  return THEME_KEYS.data();
+}
+
+const char* const* QtHost::GetThemeDisplayNames()
+{
+  return THEME_NAMES.data();
+}
 
 void QtHost::UpdateApplicationTheme()
 {

@@ -32,7 +32,17 @@ LOG_CHANNEL(QTTranslations);
 
 namespace {
 
-constexpr std::array<const char*, 9> SUPPORTED_LANGUAGES = {"en", "de", "es", "fr", "ja", "ko", "pt-BR", "ru", "zh-CN"};
+constexpr std::array<QtHost::Language, 9> SUPPORTED_LANGUAGES = {{
+  {"en", "English"},
+  {"de", "Deutsch"},
+  {"es", "Español"},
+  {"fr", "Français"},
+  {"ja", "日本語"},
+  {"ko", "한국어"},
+  {"pt-BR", "Português (Brasil)"},
+  {"ru", "Русский"},
+  {"zh-CN", "简体中文"},
+}};
 constexpr std::array<const char*, 7> PREFIX_LANGUAGES = {"en", "de", "es", "fr", "ja", "ko", "ru"};
 
 // Always first: Basic Latin and Latin-1, the degree sign and the bullet.
@@ -102,10 +112,10 @@ std::string QtHost::NormalizeLanguage(std::string_view language)
 {
   std::string code(language);
   std::replace(code.begin(), code.end(), '_', '-');
-  for (const char* supported : SUPPORTED_LANGUAGES)
+  for (const QtHost::Language& supported : SUPPORTED_LANGUAGES)
   {
-    if (EqualsIgnoreCase(code, supported))
-      return supported;
+    if (EqualsIgnoreCase(code, supported.code))
+      return supported.code;
   }
   const size_t dash = code.find('-');
   if (dash != std::string::npos && dash > 0)
@@ -152,6 +162,11 @@ std::vector<u32> QtHost::GetGlyphRangesForLanguage(std::string_view language)
   ranges.push_back(0);
   ranges.push_back(0);
   return ranges;
+}
+
+std::span<const QtHost::Language> QtHost::GetSupportedLanguages()
+{
+  return SUPPORTED_LANGUAGES;
 }
 
 void QtHost::InstallTranslator(QWidget* dialog_parent)

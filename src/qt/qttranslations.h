@@ -7,6 +7,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QString>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,14 @@
 class QWidget;
 
 namespace QtHost {
+
+struct Language
+{
+  const char* code;
+  const char* native_name; // UTF-8, never translated
+};
+// The interface languages, in the order the settings list them.
+std::span<const Language> GetSupportedLanguages();
 
 // The supported language for a locale ("en" when there is none).
 const char* GetDefaultLanguageForLocale(const QLocale& locale);

@@ -10,6 +10,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSlider>
@@ -123,6 +124,16 @@ QString StringViewToQString(std::string_view str)
   if (str.empty())
     return QString();
   return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
+}
+
+QWidget* GetDialogParent(QWidget* widget)
+{
+  for (QWidget* w = widget; w; w = w->parentWidget())
+  {
+    if (qobject_cast<QMainWindow*>(w) || qobject_cast<QDialog*>(w))
+      return w;
+  }
+  return widget->window();
 }
 
 void SetUpUnavailableWindow(QWidget* window, const QString& title)

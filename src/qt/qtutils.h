@@ -35,6 +35,10 @@ std::optional<unsigned> PromptForAddress(QWidget* parent, const QString& title, 
 
 QString StringViewToQString(std::string_view str);
 
+// The widget's nearest ancestor, itself included, that is a QMainWindow or a QDialog; else its
+// top-level widget. Dialogs a page opens belong to it.
+QWidget* GetDialogParent(QWidget* widget);
+
 // Gives a window whose feature is not built yet its title and a line saying so.
 void SetUpUnavailableWindow(QWidget* window, const QString& title);
 

@@ -1,92 +1,8 @@
 #include "qt/settingspagestandins.h"
-#include "qt/qtdialogs.h"
 #include "qt/settingswindow.h"
 
-#include "core/host.h"
-
-#include "common/settings_interface.h"
-
-#include <QtCore/QDir>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QVBoxLayout>
-
-GameSummaryWidget::GameSummaryWidget(const std::string&, const std::string& set_name, SettingsWindow* dialog,
-                                     QWidget* parent)
-  : QWidget(parent)
-{
-  dialog->setWindowTitle(QString::fromStdString(set_name));
-}
-
-GameSummaryWidget::~GameSummaryWidget() = default;
-
-InterfaceSettingsWidget::InterfaceSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-InterfaceSettingsWidget::~InterfaceSettingsWidget() = default;
-
-GameListSettingsWidget::GameListSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-  m_paths = new QListWidget(this);
-  QVBoxLayout* layout = new QVBoxLayout(this);
-  layout->addWidget(m_paths);
-}
-
-GameListSettingsWidget::~GameListSettingsWidget() = default;
-
-void GameListSettingsWidget::addSearchDirectory(QWidget* parent_widget)
-{
-  const QString dir = QDir::toNativeSeparators(
-    QtDialogs::GetExistingDirectory(parent_widget, tr("Select Content Directory")));
-  if (dir.isEmpty())
-    return;
-
-  const QMessageBox::StandardButton answer =
-    QtDialogs::Question(parent_widget, tr("Scan Recursively?"),
-                        tr("Would you like to scan the directory \"%1\" recursively?\n\nScanning recursively takes "
-                           "more time, but will identify files in subdirectories.")
-                          .arg(dir),
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-  if (answer == QMessageBox::Cancel)
-    return;
-
-  const std::string path = dir.toStdString();
-  {
-    const auto lock = Host::GetSettingsLock();
-    SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer();
-    if (!sif)
-      return;
-    sif->AddToStringList("GameList", (answer == QMessageBox::Yes) ? "RecursivePaths" : "Paths", path.c_str());
-  }
-  Host::CommitBaseSettingChanges();
-  m_paths->addItem(dir);
-}
-
-void GameListSettingsWidget::addExcludedPath(const std::string& path)
-{
-  {
-    const auto lock = Host::GetSettingsLock();
-    SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer();
-    if (!sif)
-      return;
-    sif->AddToStringList("GameList", "ExcludedPaths", path.c_str());
-  }
-  Host::CommitBaseSettingChanges();
-  m_paths->addItem(QString::fromStdString(path));
-}
-
-FolderSettingsWidget::FolderSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-FolderSettingsWidget::~FolderSettingsWidget() = default;
-
-ConsoleSettingsWidget::ConsoleSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-ConsoleSettingsWidget::~ConsoleSettingsWidget() = default;
 
 OperatorSettingsWidget::OperatorSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
 {
@@ -115,12 +31,6 @@ AudioSettingsWidget::AudioSettingsWidget(SettingsWindow*, QWidget* parent) : QWi
 }
 
 AudioSettingsWidget::~AudioSettingsWidget() = default;
-
-AdvancedSettingsWidget::AdvancedSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-AdvancedSettingsWidget::~AdvancedSettingsWidget() = default;
 
 ControllerSettingsWindow::ControllerSettingsWindow(SettingsInterface* game_settings, QWidget* parent, bool,
                                                    const ArcadeInput::GamePortDefaults* layout, bool)

@@ -13,62 +13,6 @@ class QListWidget;
 class SettingsInterface;
 class SettingsWindow;
 
-// Sets the window's title to the set name.
-class GameSummaryWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  GameSummaryWidget(const std::string& path, const std::string& set_name, SettingsWindow* dialog, QWidget* parent);
-  ~GameSummaryWidget() override;
-};
-
-class InterfaceSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  InterfaceSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~InterfaceSettingsWidget() override;
-
-Q_SIGNALS:
-  void themeChanged();
-};
-
-class GameListSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  GameListSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~GameListSettingsWidget() override;
-
-  // Asks for a folder, then whether to scan it recursively; adds it unless cancelled.
-  void addSearchDirectory(QWidget* parent_widget);
-  void addExcludedPath(const std::string& path);
-
-private:
-  QListWidget* m_paths = nullptr;
-};
-
-class FolderSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  FolderSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~FolderSettingsWidget() override;
-};
-
-class ConsoleSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  ConsoleSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~ConsoleSettingsWidget() override;
-};
-
 class OperatorSettingsWidget final : public QWidget
 {
   Q_OBJECT
@@ -106,18 +50,6 @@ class AudioSettingsWidget final : public QWidget
 public:
   AudioSettingsWidget(SettingsWindow* dialog, QWidget* parent);
   ~AudioSettingsWidget() override;
-};
-
-class AdvancedSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  AdvancedSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~AdvancedSettingsWidget() override;
-
-Q_SIGNALS:
-  void onShowDebugOptionsChanged(bool enabled);
 };
 
 // The controls: the global input sources and hotkeys in the global window, a game's port

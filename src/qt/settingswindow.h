@@ -4,6 +4,12 @@
 // and write settings through the accessors here, which pick the right layer for the window kind.
 #pragma once
 
+#include "qt/advancedsettingswidget.h"
+#include "qt/consolesettingswidget.h"
+#include "qt/foldersettingswidget.h"
+#include "qt/gamesummarywidget.h"
+#include "qt/gamelistsettingswidget.h"
+#include "qt/interfacesettingswidget.h"
 #include "qt/settingspagestandins.h"
 #include "qt/systemlinksettingswidget.h"
 

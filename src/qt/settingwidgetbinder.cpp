@@ -16,8 +16,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
 #include <QtGui/QFont>
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 
 #include <algorithm>
@@ -34,17 +32,6 @@ std::optional<T> ReadBase(Getter getter)
   if (!base || !getter(*base, &value))
     return std::nullopt;
   return value;
-}
-
-// The window that the folder binding's dialogs belong to.
-QWidget* GetDialogParent(QWidget* widget)
-{
-  for (QWidget* w = widget; w; w = w->parentWidget())
-  {
-    if (qobject_cast<QMainWindow*>(w) || qobject_cast<QDialog*>(w))
-      return w;
-  }
-  return widget->window();
 }
 
 } // namespace
@@ -361,7 +348,11 @@ void BindWidgetToEnumSetting(SettingsInterface* sif, QComboBox* widget, std::str
                      [names, name_count, section = std::move(section), key = std::move(key)](int index) {
                        if (index < 0 || index >= name_count)
                          return;
-                       Internal::StoreGlobalString(section, key, names[index]);
+                       // A name is stored as it is, the empty one included ("Native" theme).
+                       const char* name = names[index];
+                       Internal::StoreGlobal([&](SettingsInterface& si) {
+                         si.SetStringValue(section.c_str(), key.c_str(), name);
+                       });
                      });
     return;
   }
@@ -469,7 +460,7 @@ struct FolderBinding
 
   void Apply() const
   {
-    QWidget* parent = GetDialogParent(widget);
+    QWidget* parent = QtUtils::GetDialogParent(widget);
     const std::string path = widget->text().toStdString();
     if (path.empty())
     {
@@ -505,7 +496,7 @@ struct FolderBinding
   void Browse() const
   {
     const QString dir = QDir::toNativeSeparators(
-      QtDialogs::GetExistingDirectory(GetDialogParent(widget), browse_caption, QString()));
+      QtDialogs::GetExistingDirectory(QtUtils::GetDialogParent(widget), browse_caption, QString()));
     if (dir.isEmpty())
       return;
     widget->setText(dir);
@@ -516,7 +507,7 @@ struct FolderBinding
   {
     const QString text = widget->text();
     if (!text.isEmpty())
-      QtUtils::OpenURL(GetDialogParent(widget), QUrl::fromLocalFile(text));
+      QtUtils::OpenURL(QtUtils::GetDialogParent(widget), QUrl::fromLocalFile(text));
   }
 
   void Reset() const

@@ -1,23 +1,33 @@
-// The program on a real X server (xvfb-run): its window maps with its title, SIGTERM ends it, and
-// batch mode without a game is refused in a box.
+// The program on a real X server (xvfb-run): its window maps with its title, SIGTERM ends it,
+// batch mode without a game is refused in a box, and a fresh settings file shows the setup wizard
+// first, walked with the keyboard.
 #include "qt_program_settings.h"
 
 #include "common/file_system.h"
+#include "common/ini_settings_interface.h"
 
 #include "support/temp_dir.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 
 namespace {
 
-// The program with a settings file of its own, on the X server of the test.
-void StartProgram(QProcess* program, const TestSupport::TempDir& dir, const QStringList& extra_args)
+const QString MAIN_WINDOW_TITLE = QStringLiteral("^Vorlax( [0-9.]+)?$");
+const QString WIZARD_TITLE = QStringLiteral("^Vorlax Setup Wizard$");
+
+QProcessEnvironment ProgramEnvironment(const TestSupport::TempDir& dir)
 {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   // The program picks X11 itself when a display is set.
@@ -25,7 +35,13 @@ void StartProgram(QProcess* program, const TestSupport::TempDir& dir, const QStr
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.Path()));
   // What Qt's libraries keep until exit (D-Bus, fontconfig) is no leak of the program.
   env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VORLAX_QT_LSAN_SUPPRESSIONS));
-  program->setProcessEnvironment(env);
+  return env;
+}
+
+// The program with a settings file of its own, on the X server of the test.
+void StartProgram(QProcess* program, const TestSupport::TempDir& dir, const QStringList& extra_args)
+{
+  program->setProcessEnvironment(ProgramEnvironment(dir));
   program->start(QStringLiteral(VORLAX_QT_PATH),
                  QStringList{QStringLiteral("-settings"), QString::fromStdString(WriteProgramSettings(dir))} +
                    extra_args);
@@ -49,6 +65,166 @@ QString WaitForVisibleWindow(const QString& title_pattern)
     QThread::msleep(100);
   }
   return {};
+}
+
+QString RunTool(const QStringList& args)
+{
+  QProcess tool;
+  tool.start(QStringLiteral("xdotool"), args);
+  tool.waitForFinished(10000);
+  return tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput()).trimmed() : QString();
+}
+
+// The first mapped window whose title matches, within 60 s; 0 when none appears.
+WId WaitForWindow(const QString& title)
+{
+  return static_cast<WId>(WaitForVisibleWindow(title).toULongLong());
+}
+
+bool HasWindow(const QString& title)
+{
+  return !RunTool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+            .isEmpty();
+}
+
+// Keys typed into the window after giving it the keyboard focus.
+void SendKeys(WId window, const QStringList& keys)
+{
+  RunTool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+  QThread::msleep(100);
+  for (const QString& key : keys)
+  {
+    RunTool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+    QThread::msleep(150);
+  }
+}
+
+void TypeText(WId window, const QString& text)
+{
+  RunTool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+  RunTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+  QThread::msleep(150);
+}
+
+// Presses the keys until `done` holds (a slow program may miss a key sent before it draws the
+// window that takes it); false after ten rounds.
+bool PressUntil(WId window, const QStringList& keys, const std::function<bool()>& done)
+{
+  for (int round = 0; round < 10; round++)
+  {
+    SendKeys(window, keys);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000)
+    {
+      if (done())
+        return true;
+      QThread::msleep(50);
+    }
+  }
+  return false;
+}
+
+bool HasWarning()
+{
+  return HasWindow(QStringLiteral("^Warning$"));
+}
+
+// Answers the "Warning" question on the screen with Yes.
+void AnswerYes()
+{
+  const WId box = WaitForWindow(QStringLiteral("^Warning$"));
+  ASSERT_NE(box, 0u);
+  EXPECT_TRUE(PressUntil(box, {QStringLiteral("alt+y")}, []() { return !HasWarning(); }));
+}
+
+// The most common colour of the grab: the window's background.
+QColor Background(const QImage& image)
+{
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); y += 2)
+  {
+    for (int x = 0; x < image.width(); x += 2)
+      counts[image.pixel(x, y)]++;
+  }
+  return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                  return a.second < b.second;
+                })->first);
+}
+
+int CountNotBackground(const QImage& image, const QRect& area)
+{
+  const QColor background = Background(image);
+  const QRect clipped = area.intersected(image.rect());
+  int count = 0;
+  for (int y = clipped.top(); y <= clipped.bottom(); y++)
+  {
+    for (int x = clipped.left(); x <= clipped.right(); x++)
+      count += (image.pixelColor(x, y) != background);
+  }
+  return count;
+}
+
+TEST(QtHostWindow, FreshSettingsWalkTheSetupWizardOnce)
+{
+  TestSupport::TempDir dir;
+  const std::string settings = dir.File("settings.ini");
+  const std::string bios = dir.File("mybios");
+  ASSERT_TRUE(FileSystem::CreateDirectory(bios.c_str(), false, nullptr));
+  const QStringList args = {QStringLiteral("-settings"), QString::fromStdString(settings)};
+
+  QProcess program;
+  program.setProcessEnvironment(ProgramEnvironment(dir));
+  program.start(QStringLiteral(VORLAX_QT_PATH), args);
+  ASSERT_TRUE(program.waitForStarted());
+
+  const WId wizard = WaitForWindow(WIZARD_TITLE);
+  ASSERT_NE(wizard, 0u) << program.readAllStandardError().toStdString();
+  EXPECT_FALSE(HasWindow(MAIN_WINDOW_TITLE));
+  QThread::msleep(500);
+
+  // The side bar: the 128 x 128 logo at the top left, the four step labels under it.
+  const QImage image =
+    QGuiApplication::primaryScreen()->grabWindow(wizard).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_GT(image.width(), 300);
+  EXPECT_GT(CountNotBackground(image, QRect(0, 0, 150, 150)), 3000);
+  EXPECT_GT(CountNotBackground(image, QRect(0, 150, 150, 150)), 100);
+  EXPECT_LT(CountNotBackground(image, QRect(0, 300, 150, 40)), 200);
+
+  // Page 0: the theme box follows the language box; one step down is "QDarkStyle".
+  SendKeys(wizard, {QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("alt+n")});
+  // Page 1: the folder field has the focus; leaving it stores the folder.
+  SendKeys(wizard, {QStringLiteral("ctrl+a")});
+  TypeText(wizard, QString::fromStdString(bios));
+  SendKeys(wizard, {QStringLiteral("Tab")});
+  ASSERT_TRUE(PressUntil(wizard, {QStringLiteral("alt+n")}, HasWarning));
+  AnswerYes();
+  // Page 2: no content folders.
+  ASSERT_TRUE(PressUntil(wizard, {QStringLiteral("alt+n")}, HasWarning));
+  AnswerYes();
+  EXPECT_TRUE(PressUntil(wizard, {QStringLiteral("alt+f")}, []() { return HasWindow(MAIN_WINDOW_TITLE); }));
+  kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+  INISettingsInterface ini(settings);
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.GetOptionalStringValue("Main", "SetupWizardIncomplete"), "false");
+  EXPECT_EQ(ini.GetOptionalStringValue("UI", "Theme"), "qdarkstyle");
+  const std::optional<std::string> stored_bios = ini.GetOptionalStringValue("BIOS", "SearchDirectory");
+  ASSERT_TRUE(stored_bios.has_value());
+  EXPECT_TRUE(stored_bios->ends_with("mybios")) << *stored_bios;
+
+  // The second start goes straight to the main window.
+  QProcess again;
+  again.setProcessEnvironment(ProgramEnvironment(dir));
+  again.start(QStringLiteral(VORLAX_QT_PATH), args);
+  ASSERT_TRUE(again.waitForStarted());
+  EXPECT_NE(WaitForWindow(MAIN_WINDOW_TITLE), 0u);
+  EXPECT_FALSE(HasWindow(WIZARD_TITLE));
+  kill(static_cast<pid_t>(again.processId()), SIGTERM);
+  ASSERT_TRUE(again.waitForFinished(60000));
+  EXPECT_EQ(again.exitCode(), 0);
 }
 
 TEST(QtHostWindow, MapsWithTitleAndEndsOnTerminate)

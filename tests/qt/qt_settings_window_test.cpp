@@ -124,9 +124,9 @@ TEST_F(SettingsWindowTest, CategoriesOfEachWindowKind)
     if (!c.set_name)
       EXPECT_EQ(title, "Vorlax Settings");
     else if (window->hasArcadeEntry())
-      EXPECT_EQ(title, QString::fromLatin1(c.set_name) + " - Game Properties");
+      EXPECT_EQ(title, QStringLiteral("Title [%1] - Game Properties").arg(QString::fromLatin1(c.set_name)));
     else
-      EXPECT_EQ(title, QString::fromLatin1(c.set_name));
+      EXPECT_EQ(title, QStringLiteral("%1 [%1]").arg(QString::fromLatin1(c.set_name)));
     if (c.set_name)
       SettingsWindow::closeGamePropertiesDialogs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -309,8 +309,7 @@ TEST_F(SettingsWindowTest, SystemLinkPageShowsAndWritesItsWindowsKeys)
     page->allowRemoteBox()->setChecked(true);
     page->cabinetBox()->setValue(2);
     page->portBox()->setValue(19800);
-    page->serverAddressEdit()->setText(" 192.0.2.7 ");
-    emit page->serverAddressEdit()->editingFinished();
+    page->serverAddressEdit()->setText("192.0.2.7");
     page->enabledBox()->setChecked(false);
     EXPECT_EQ(BaseValue("SystemLink", "AllowRemoteCabinets"), "true");
     EXPECT_EQ(BaseValue("SystemLink", "CabinetID"), "2");

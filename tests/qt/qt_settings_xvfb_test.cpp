@@ -46,6 +46,14 @@ void CheckWindowOnScreen(SettingsWindow* window)
                                 palette.color(QPalette::AlternateBase)}),
               400);
 
+    // The general pages draw their controls over the page area.
+    const QString title = list->item(row)->text();
+    if (title == "Interface" || title == "Game List" || title == "Folders" || title == "Advanced")
+    {
+      QWidget* page = window->pageContainer();
+      EXPECT_GT(CountDrawnPixels(image, page, page->rect(), {page->palette().color(QPalette::Window)}), 2000);
+    }
+
     QTextEdit* help = window->helpText();
     EXPECT_GT(CountDrawnPixels(image, help->viewport(), help->viewport()->rect(),
                                {help->palette().color(QPalette::Base)}),
