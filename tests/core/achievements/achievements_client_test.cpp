@@ -763,6 +763,33 @@ TEST_F(AchievementsClientTest, ImageUrlsComeFromTheImageHost)
   EXPECT_EQ(UserGetImageUrl(GetUserInfo(m_client), url, host.size() + 10), RESULT_INSUFFICIENT_BUFFER);
 }
 
+TEST_F(AchievementsClientTest, PlainHttpServiceAddressesAreOnlyTakenForTheLocalHost)
+{
+  struct Case
+  {
+    const char* image_host;
+    const char* user_image;
+  };
+  const Case cases[] = {
+    {"http://192.0.2.7:8080", "https://media.retroachievements.org/UserPic/ann.png"},
+    {"media.example.org", "https://media.retroachievements.org/UserPic/ann.png"},
+    {"https://media.example.org", "https://media.example.org/UserPic/ann.png"},
+    {"", "https://media.retroachievements.org/UserPic/ann.png"},
+  };
+  const User user = {"Ann", "ann", "", 0, 0, 0};
+  // Without a service address of its own, rcheevos takes images from the service's address.
+  m_settings.SetStringValue("Cheevos", "Host", "");
+  for (const Case& c : cases)
+  {
+    m_settings.SetStringValue("Cheevos", "ImageHost", c.image_host);
+    Client* client = Create(&ReadMemory, &Server::DirectCall);
+    char url[256];
+    ASSERT_EQ(UserGetImageUrl(&user, url, sizeof(url)), RESULT_OK);
+    EXPECT_STREQ(url, c.user_image) << c.image_host;
+    Destroy(client);
+  }
+}
+
 TEST_F(AchievementsClientTest, LogNeverHoldsSecretsOrQueries)
 {
   MakeClient();
