@@ -1,7 +1,6 @@
 // Subsystems whose own code is not part of this build yet, as far as the system core drives
-// them: no post-processing, no achievements client, no System 11 or 12 board, no overlay, no media
+// them: no post-processing, no System 11 or 12 board, no overlay, no media
 // capture.
-#include "core/achievements.h"
 #include "core/arcade_boards.h"
 #include "core/post_processing.h"
 #include "core/system.h"
@@ -51,47 +50,6 @@ bool InternalChain::WantsDepthBuffer()
   return false;
 }
 } // namespace PostProcessing
-
-namespace Achievements {
-bool IsActive()
-{
-  return false;
-}
-bool IsHardcoreModeActive()
-{
-  return false;
-}
-std::string GetRichPresenceString()
-{
-  return {};
-}
-void Initialize()
-{
-}
-void Shutdown()
-{
-}
-void ResetClient()
-{
-}
-bool ResetHardcoreMode(bool)
-{
-  return false;
-}
-void SetHardcoreMode(bool, bool)
-{
-}
-bool ConfirmHardcoreModeDisable(const char*)
-{
-  return false;
-}
-void FrameUpdate()
-{
-}
-void UpdateSettings(const Settings&)
-{
-}
-} // namespace Achievements
 
 // No capture back end exists: nothing can be begun, and the console GPU hands over no frame.
 bool GPU::SendRunningDisplayToMediaCapture(MediaCapture*)

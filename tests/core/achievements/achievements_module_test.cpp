@@ -1,0 +1,323 @@
+#include "core/achievements.h"
+#include "core/achievements_private.h"
+#include "core/bus.h"
+#include "core/cpu_core.h"
+#include "core/host.h"
+#include "core/settings.h"
+
+#include "common/error.h"
+#include "common/md5_digest.h"
+#include "common/memory_settings_interface.h"
+#include "support/fake_achievements_server.h"
+#include "support/host_achievements.h"
+#include "support/log_recorder.h"
+
+#include <rcheevos/rc_api_request.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/ranges.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Server = TestSupport::FakeAchievementsServer;
+
+constexpr const char* PASSWORD = "correct-horse-battery";
+constexpr const char* TOKEN = "tok-778899-secret";
+
+// The limit only ends a test that has already failed.
+bool PumpUntil(const std::function<bool()>& done)
+{
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done())
+  {
+    if (std::chrono::steady_clock::now() > limit)
+      return false;
+    Achievements::IdleUpdate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class AchievementsModuleTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_saved_settings = g_settings;
+    m_settings.SetStringValue("Cheevos", "Host", m_server.Host().c_str());
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    Server::UserDef user;
+    user.password = PASSWORD;
+    user.token = TOKEN;
+    user.score = 120;
+    user.unread_messages = 3;
+    m_server.AddUser("ann", user);
+    TestSupport::TakeAchievementsNotifications();
+  }
+
+  void TearDown() override
+  {
+    Achievements::Shutdown();
+    TestSupport::RunPostedEmuThreadTasks();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    g_settings = m_saved_settings;
+  }
+
+  void StoreCredentials(const char* username, const char* token)
+  {
+    m_settings.SetStringValue("Cheevos", "Username", username);
+    m_settings.SetStringValue("Cheevos", "Token", token);
+  }
+
+  void ExpectNoSecretLogged() const
+  {
+    for (const std::string& line : m_log.Messages())
+    {
+      EXPECT_EQ(line.find(PASSWORD), std::string::npos) << line;
+      EXPECT_EQ(line.find(TOKEN), std::string::npos) << line;
+    }
+  }
+
+  Settings m_saved_settings;
+  TestSupport::LogRecorder m_log;
+  Server m_server;
+  MemorySettingsInterface m_settings;
+};
+
+TEST_F(AchievementsModuleTest, DisabledModuleDoesNothing)
+{
+  g_settings.achievements_enabled = false;
+  StoreCredentials("ann", TOKEN);
+  Achievements::IdleUpdate();
+  Achievements::FrameUpdate();
+  EXPECT_TRUE(Achievements::Shutdown());
+  EXPECT_FALSE(Achievements::IsActive());
+  EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(AchievementsModuleTest, StartLogsInWithTheStoredToken)
+{
+  g_settings.achievements_enabled = true;
+  StoreCredentials("ann", TOKEN);
+  ASSERT_TRUE(Achievements::Initialize());
+  EXPECT_TRUE(Achievements::IsLoggedInOrLoggingIn());
+  ASSERT_TRUE(PumpUntil([] { return Achievements::s_state.login_request == nullptr; }));
+  EXPECT_EQ(TestSupport::TakeAchievementsNotifications(), std::vector<std::string>{"LoginSuccess(ann|120|0|3)"});
+  ASSERT_EQ(m_server.Requests("login").size(), 1u);
+  EXPECT_EQ(m_server.Requests("login")[0].Param("t"), TOKEN);
+  EXPECT_TRUE(Achievements::IsLoggedInOrLoggingIn());
+  // No machine runs: the login notification is not posted.
+  EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 0u);
+  ExpectNoSecretLogged();
+}
+
+TEST_F(AchievementsModuleTest, IncompleteCredentialsMakeNoRequest)
+{
+  g_settings.achievements_enabled = true;
+  const std::pair<const char*, const char*> cases[] = {{"ann", ""}, {"", TOKEN}};
+  for (const auto& [username, token] : cases)
+  {
+    StoreCredentials(username, token);
+    ASSERT_TRUE(Achievements::Initialize());
+    EXPECT_FALSE(Achievements::IsLoggedInOrLoggingIn());
+    Achievements::IdleUpdate();
+    Achievements::Shutdown();
+  }
+  EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(AchievementsModuleTest, RefusedTokenAsksForLoginAndKeepsTheToken)
+{
+  g_settings.achievements_enabled = true;
+  StoreCredentials("ann", "stale-token");
+  ASSERT_TRUE(Achievements::Initialize());
+  std::vector<std::string> notifications;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (std::string& n : TestSupport::TakeAchievementsNotifications())
+      notifications.push_back(std::move(n));
+    return !Achievements::IsLoggedInOrLoggingIn();
+  }));
+  EXPECT_EQ(notifications, std::vector<std::string>{"LoginRequested(1)"});
+  EXPECT_TRUE(m_log.Contains("Achievements error: Login failed: Invalid user/token combination."));
+  EXPECT_EQ(Host::GetBaseStringSettingValue("Cheevos", "Token"), "stale-token");
+}
+
+TEST_F(AchievementsModuleTest, PasswordLoginStoresCredentialsWithoutLoadingAGame)
+{
+  struct Case
+  {
+    const char* password;
+    bool result;
+    const char* error;
+  };
+  const Case cases[] = {
+    {"", false, "Failed to create login request."},
+    {"wrong", false, "API failure: Invalid User/Password combination. Please try again"},
+    {PASSWORD, true, ""},
+  };
+  g_settings.achievements_enabled = false;
+  for (const Case& c : cases)
+  {
+    const std::time_t before = std::time(nullptr);
+    Error error;
+    EXPECT_EQ(Achievements::Login("ann", c.password, &error), c.result);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(error.GetDescription(), c.error);
+    if (!c.result)
+      continue;
+    EXPECT_EQ(Host::GetBaseStringSettingValue("Cheevos", "Username"), "ann");
+    EXPECT_EQ(Host::GetBaseStringSettingValue("Cheevos", "Token"), TOKEN);
+    const long stamp = std::stol(Host::GetBaseStringSettingValue("Cheevos", "LoginTimestamp"));
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+  }
+  EXPECT_EQ(m_server.Requests("login").size(), 2u); // none for the empty password
+  EXPECT_TRUE(m_server.Requests("gameid").empty());
+  EXPECT_FALSE(Achievements::IsActive());
+  const std::vector<std::string> notifications = TestSupport::TakeAchievementsNotifications();
+  EXPECT_EQ(notifications, (std::vector<std::string>{"CommitBaseSettingChanges", "LoginSuccess(ann|120|0|3)"}));
+  ExpectNoSecretLogged();
+}
+
+TEST_F(AchievementsModuleTest, MemoryReadsStayInsideRamAndScratchpad)
+{
+  std::vector<u8> ram(Bus::RAM_2MB_SIZE + 16);
+  for (size_t i = 0; i < ram.size(); i++)
+    ram[i] = static_cast<u8>(i * 7 + 1);
+  u8* const saved_ram = Bus::g_unprotected_ram_base;
+  Bus::g_unprotected_ram_base = ram.data();
+  for (u32 i = 0; i < CPU::SCRATCHPAD_SIZE; i++)
+    CPU::g_state.scratchpad[i] = static_cast<u8>(0xA0 + i);
+
+  struct Case
+  {
+    u32 address;
+    u32 size;
+    u32 delivered;
+    const u8* source;
+  };
+  const Case cases[] = {
+    {0x2003FF, 2, 0, nullptr},
+    {0xFFFFFFFE, 4, 0, nullptr},
+    {0x2003FC, 4, 4, &CPU::g_state.scratchpad[0x3FC]},
+    {0x1FFFFE, 4, 4, &ram[0x1FFFFE]},
+    {0x10, 1, 1, &ram[0x10]},
+    {0x11, 2, 2, &ram[0x11]},
+    {0x13, 4, 4, &ram[0x13]},
+    {0x200001, 3, 3, &CPU::g_state.scratchpad[1]},
+  };
+  for (const Case& c : cases)
+  {
+    u8 buffer[8] = {};
+    EXPECT_EQ(Achievements::ClientReadMemory(c.address, buffer, c.size, nullptr), c.delivered) << c.address;
+    if (c.source)
+      EXPECT_EQ(std::memcmp(buffer, c.source, c.size), 0) << c.address;
+  }
+  Bus::g_unprotected_ram_base = saved_ram;
+}
+
+TEST_F(AchievementsModuleTest, ServerCallBridgePassesStatusesAndBodies)
+{
+  std::unique_ptr<HTTPDownloader> http = HTTPDownloader::Create("Vorlax-test");
+  http->SetTimeout(0.3f);
+  RCClient::Client* client = RCClient::Create(&Achievements::ClientReadMemory, &Achievements::ClientServerCall);
+  RCClient::SetUserdata(client, http.get());
+  m_server.Hold("gameid");
+  m_server.FailNext("patch", Server::Failure::Status404);
+
+  struct Seen
+  {
+    int status = 0;
+    std::string body;
+    bool done = false;
+  };
+  Seen held, missing;
+  auto record = [](const RCClient::ServerResponse* response, void* data) {
+    Seen* seen = static_cast<Seen*>(data);
+    seen->status = response->http_status_code;
+    seen->body.assign(response->body, response->body_length);
+    seen->done = true;
+  };
+  const std::string url = m_server.Host() + "/dorequest.php";
+  rc_api_request_t request = {};
+  request.url = url.c_str();
+  request.post_data = "r=gameid&m=00";
+  Achievements::ClientServerCall(&request, record, &held, client);
+  request.post_data = "r=patch&u=ann&t=x&g=1";
+  Achievements::ClientServerCall(&request, record, &missing, client);
+
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!held.done || !missing.done) && std::chrono::steady_clock::now() < limit)
+  {
+    http->PollRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(held.status, RCClient::SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "not here");
+  m_server.Release("gameid");
+  http->WaitForAllRequests();
+  RCClient::Destroy(client);
+}
+
+std::vector<u8> MakeExe(size_t length, u32 size_field)
+{
+  std::vector<u8> data(length);
+  for (size_t i = 0; i < length; i++)
+    data[i] = static_cast<u8>(i * 13 + 5);
+  if (length >= 8)
+    std::memcpy(data.data(), "PS-X EXE", 8);
+  if (length >= 0x20)
+    std::memcpy(data.data() + 0x1C, &size_field, 4);
+  return data;
+}
+
+std::string ExpectedHash(std::string_view name, std::span<const u8> data, size_t hashed)
+{
+  MD5Digest digest;
+  digest.Update(name.data(), name.size());
+  digest.Update(data.data(), hashed);
+  MD5Digest::Digest bytes;
+  digest.Final(bytes);
+  return fmt::format("{:02x}", fmt::join(bytes, ""));
+}
+
+TEST_F(AchievementsModuleTest, ExecutableHashCoversHeaderAndDeclaredData)
+{
+  struct Case
+  {
+    size_t length;
+    u32 size_field;
+    size_t hashed; // 0: no hash
+    bool size_warning;
+  };
+  const Case cases[] = {
+    {0x5000, 0x1000, 0x1800, false},
+    {0x5000, 0x9000, 0x5000, true},
+    {0x5000, 0x4800, 0x5000, false},
+    {2047, 0, 0, false},
+  };
+  for (const Case& c : cases)
+  {
+    const size_t warnings_before = m_log.CountContaining("Incorrect file size in PS-EXE header");
+    const std::vector<u8> exe = MakeExe(c.length, c.size_field);
+    const std::string hash = Achievements::GetExecutableHash("SLUS_000.01", exe);
+    EXPECT_EQ(hash, c.hashed ? ExpectedHash("SLUS_000.01", exe, c.hashed) : std::string()) << c.length;
+    EXPECT_EQ(m_log.CountContaining("Incorrect file size in PS-EXE header") - warnings_before, c.size_warning ? 1u : 0u);
+  }
+  std::vector<u8> not_exe = MakeExe(0x1000, 0);
+  not_exe[0] = 'X';
+  EXPECT_TRUE(Achievements::GetExecutableHash("A.EXE", not_exe).empty());
+  EXPECT_TRUE(m_log.Contains("PS-EXE header is invalid in 'A.EXE' (4096 bytes)"));
+}
+
+} // namespace
