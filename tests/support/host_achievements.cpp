@@ -23,9 +23,10 @@ void Record(std::string text)
 
 } // namespace
 
-void TestSupport::Internal::RecordAchievementsNotification(std::string text)
+// Weak: the Qt tests bring a recording save of their own.
+__attribute__((weak)) void Host::CommitBaseSettingChanges()
 {
-  Record(std::move(text));
+  Record("CommitBaseSettingChanges");
 }
 
 std::vector<std::string> TestSupport::TakeAchievementsNotifications()

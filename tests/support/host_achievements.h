@@ -14,8 +14,4 @@ std::vector<std::string> TakeAchievementsNotifications();
 // Runs the tasks posted with Host::RunOnEmuThread so far, on the calling thread; the count run.
 size_t RunPostedEmuThreadTasks();
 
-namespace Internal {
-void RecordAchievementsNotification(std::string text);
-}
-
 } // namespace TestSupport
