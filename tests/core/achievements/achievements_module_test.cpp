@@ -10,7 +10,15 @@
 #include "common/memory_settings_interface.h"
 #include "support/fake_achievements_server.h"
 #include "support/host_achievements.h"
+#include "support/cd_mode2_sectors.h"
 #include "support/log_recorder.h"
+#include "support/temp_dir.h"
+#include "support/zn_media.h"
+
+#include "core/cd_image.h"
+
+#include <rcheevos/rc_consoles.h>
+#include <rcheevos/rc_hash.h>
 
 #include <rcheevos/rc_api_request.h>
 
@@ -220,7 +228,9 @@ TEST_F(AchievementsModuleTest, MemoryReadsStayInsideRamAndScratchpad)
     u8 buffer[8] = {};
     EXPECT_EQ(Achievements::ClientReadMemory(c.address, buffer, c.size, nullptr), c.delivered) << c.address;
     if (c.source)
+    {
       EXPECT_EQ(std::memcmp(buffer, c.source, c.size), 0) << c.address;
+    }
   }
   Bus::g_unprotected_ram_base = saved_ram;
 }
@@ -318,6 +328,81 @@ TEST_F(AchievementsModuleTest, ExecutableHashCoversHeaderAndDeclaredData)
   not_exe[0] = 'X';
   EXPECT_TRUE(Achievements::GetExecutableHash("A.EXE", not_exe).empty());
   EXPECT_TRUE(m_log.Contains("PS-EXE header is invalid in 'A.EXE' (4096 bytes)"));
+}
+
+// A console disc made by xorriso: SYSTEM.CNF naming a PS-X EXE, as a one-track cue sheet.
+std::string MakeDisc(TestSupport::TempDir& dir, const std::string& name, const std::vector<u8>& exe)
+{
+  const std::string cnf = "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n";
+  const std::vector<TestSupport::NamedFile> files = {
+    {"SYSTEM.CNF", std::vector<u8>(cnf.begin(), cnf.end())},
+    {"SLUS_123.45", exe},
+  };
+  const std::vector<u8> iso = TestSupport::MakeISO9660(dir.File(name + "_files"), files, "TESTDISC");
+  EXPECT_FALSE(iso.empty());
+  TestSupport::WriteBytes(dir.File(name + ".bin"), TestSupport::WrapMode2Form1(iso));
+  const std::string cue = fmt::format("FILE \"{}.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", name);
+  const std::string cue_path = dir.File(name + ".cue");
+  TestSupport::WriteBytes(cue_path, std::vector<u8>(cue.begin(), cue.end()));
+  return cue_path;
+}
+
+TEST_F(AchievementsModuleTest, DiscHashMatchesRcheevosAndDrivesGameLoading)
+{
+  TestSupport::TempDir dir;
+  const std::string disc = MakeDisc(dir, "game", MakeExe(0x3000, 0x1000));
+  const std::string copy = MakeDisc(dir, "copy", MakeExe(0x3000, 0x1000));
+  const std::string other = MakeDisc(dir, "other", MakeExe(0x3000, 0x1200));
+
+  std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
+  ASSERT_NE(image, nullptr);
+  const std::string hash = Achievements::GetGameHash(image.get());
+  rc_hash_init_default_cdreader();
+  char expected[33] = {};
+  ASSERT_TRUE(rc_hash_generate_from_file(expected, RC_CONSOLE_PLAYSTATION, disc.c_str()));
+  EXPECT_EQ(hash, expected);
+
+  Server::GameDef game;
+  game.id = 31;
+  game.title = "Disc Game";
+  game.achievements = {{1, "One", "0xH0001=1"}};
+  m_server.AddGame(hash, game);
+  g_settings.achievements_enabled = true;
+  StoreCredentials("ann", TOKEN);
+  ASSERT_TRUE(Achievements::Initialize());
+  ASSERT_TRUE(PumpUntil([] { return Achievements::s_state.login_request == nullptr; }));
+
+  auto identify = [&](const std::string& path, CDImage* disc_image) {
+    Achievements::IdentifyGame(path, disc_image);
+    EXPECT_TRUE(PumpUntil([] { return Achievements::s_state.load_game_request == nullptr; }));
+  };
+  identify(disc, image.get());
+  EXPECT_EQ(Achievements::GetGameID(), 31u);
+  EXPECT_EQ(Achievements::GetGameTitle(), "Disc Game");
+  const size_t resolves = m_server.Requests("gameid").size();
+
+  // The same path again, and another copy of the disc: no request.
+  identify(disc, image.get());
+  EXPECT_TRUE(m_log.Contains("Game path is unchanged."));
+  identify(copy, nullptr);
+  EXPECT_TRUE(m_log.Contains(fmt::format("Detected path change from '{}' to '{}'", disc, copy)));
+  EXPECT_EQ(m_server.Requests("gameid").size(), resolves);
+  EXPECT_EQ(Achievements::GetGameID(), 31u);
+
+  // A disc of another game the service does not know: the game goes.
+  identify(other, nullptr);
+  EXPECT_EQ(m_server.Requests("gameid").size(), resolves + 1);
+  EXPECT_EQ(Achievements::GetGameID(), 0u);
+  EXPECT_TRUE(m_log.CountContaining("Unknown game") > 0);
+
+  // The machine's game went away: no message about the disc.
+  identify(disc, image.get());
+  ASSERT_EQ(Achievements::GetGameID(), 31u);
+  identify(std::string(), nullptr);
+  EXPECT_EQ(Achievements::GetGameID(), 0u);
+  EXPECT_EQ(m_log.CountContaining("Failed to read executable from disc"), 0u);
+  EXPECT_EQ(m_log.CountContaining("Failed to open temporary CD image"), 0u);
+  ExpectNoSecretLogged();
 }
 
 } // namespace
