@@ -405,4 +405,61 @@ TEST_F(AchievementsModuleTest, DiscHashMatchesRcheevosAndDrivesGameLoading)
   ExpectNoSecretLogged();
 }
 
+TEST_F(AchievementsModuleTest, SettingsChangesSetModesOrRestartTheClient)
+{
+  TestSupport::TempDir dir;
+  const std::string disc = MakeDisc(dir, "game", MakeExe(0x3000, 0x1000));
+  std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
+  ASSERT_NE(image, nullptr);
+  Server::GameDef game;
+  game.id = 31;
+  game.title = "Disc Game";
+  game.achievements = {{1, "One", "0xH0001=1"}};
+  m_server.AddGame(Achievements::GetGameHash(image.get()), game);
+  StoreCredentials("ann", TOKEN);
+  auto logged_in = [] { return Achievements::s_state.login_request == nullptr; };
+
+  // Switched on: a client and its token login.
+  g_settings.achievements_enabled = false;
+  Settings old = g_settings;
+  g_settings.achievements_enabled = true;
+  Achievements::UpdateSettings(old);
+  ASSERT_TRUE(Achievements::IsActive());
+  ASSERT_TRUE(PumpUntil(logged_in));
+  EXPECT_EQ(m_server.Requests("login").size(), 1u);
+
+  // No game: only the client's setters.
+  old = g_settings;
+  g_settings.achievements_encore_mode = true;
+  g_settings.achievements_unofficial_test_mode = true;
+  Achievements::UpdateSettings(old);
+  EXPECT_TRUE(RCClient::GetEncoreModeEnabled(Achievements::s_state.client));
+  EXPECT_TRUE(RCClient::GetUnofficialEnabled(Achievements::s_state.client));
+  EXPECT_FALSE(RCClient::GetSpectatorModeEnabled(Achievements::s_state.client));
+  EXPECT_EQ(m_server.Requests("login").size(), 1u);
+
+  // With a game: hardcore wanted only waits for the next reset; a mode change restarts the client.
+  Achievements::IdentifyGame(disc, image.get());
+  ASSERT_TRUE(PumpUntil([] { return Achievements::s_state.load_game_request == nullptr; }));
+  ASSERT_TRUE(Achievements::HasActiveGame());
+  old = g_settings;
+  g_settings.achievements_hardcore_mode = true;
+  Achievements::UpdateSettings(old);
+  EXPECT_FALSE(Achievements::IsHardcoreModeActive());
+  EXPECT_EQ(m_server.Requests("login").size(), 1u);
+  old = g_settings;
+  g_settings.achievements_spectator_mode = true;
+  Achievements::UpdateSettings(old);
+  ASSERT_TRUE(PumpUntil(logged_in));
+  EXPECT_EQ(m_server.Requests("login").size(), 2u);
+  EXPECT_TRUE(RCClient::GetSpectatorModeEnabled(Achievements::s_state.client));
+  EXPECT_FALSE(Achievements::HasActiveGame()); // no machine runs to identify again
+
+  // Switched off: the client goes.
+  old = g_settings;
+  g_settings.achievements_enabled = false;
+  Achievements::UpdateSettings(old);
+  EXPECT_FALSE(Achievements::IsActive());
+}
+
 } // namespace
