@@ -3,7 +3,7 @@
 // rc_runtime_do_frame on the same definitions with a peek reading the array itself.
 #include "core/achievements_client.h"
 
-#include "support/fake_achievements_server.h"
+#include "achievements_bench_game.h"
 
 #include <rcheevos/rc_runtime.h>
 
@@ -19,26 +19,9 @@
 namespace {
 
 using Server = TestSupport::FakeAchievementsServer;
-
-constexpr u32 ACHIEVEMENT_COUNT = 200;
-constexpr u32 CONDITIONS_PER_ACHIEVEMENT = 5;
-constexpr u32 MEMORY_SIZE = 2 * 1024 * 1024;
-constexpr const char* HASH = "0123456789abcdef0123456789abcdef";
+using namespace AchievementsBench;
 
 std::vector<u8> s_memory(MEMORY_SIZE);
-
-// Five conditions of mixed widths spread over the array; none holds on zeroed memory.
-std::string Definition(u32 index)
-{
-  std::string text;
-  const char* prefixes[] = {"0xH", "0x ", "0xX", "0xH", "0x "};
-  for (u32 c = 0; c < CONDITIONS_PER_ACHIEVEMENT; c++)
-  {
-    const u32 address = ((index * CONDITIONS_PER_ACHIEVEMENT + c) * 2087u) % (MEMORY_SIZE - 4);
-    text += fmt::format("{}{}{:06x}=1", c ? "_" : "", prefixes[c], address);
-  }
-  return text;
-}
 
 u32 ClientReadMemory(u32 address, u8* buffer, u32 num_bytes, RCClient::Client*)
 {
@@ -77,19 +60,11 @@ void NoEvents(const rc_runtime_event_t*)
 void BM_ClientDoFrame(benchmark::State& state)
 {
   Server server;
-  Server::UserDef user;
-  user.token = "token";
-  server.AddUser("bench", user);
-  Server::GameDef game;
-  game.id = 1;
-  game.title = "Bench";
-  for (u32 i = 0; i < ACHIEVEMENT_COUNT; i++)
-    game.achievements.push_back({i + 1, fmt::format("A{}", i), Definition(i)});
-  server.AddGame(HASH, game);
+  AddBenchGame(server);
 
   RCClient::Client* client = RCClient::Create(&ClientReadMemory, &Server::DirectCall);
   RCClient::SetUserdata(client, &server);
-  RCClient::BeginLoginWithToken(client, "bench", "token", nullptr, nullptr);
+  RCClient::BeginLoginWithToken(client, "bench", TOKEN, nullptr, nullptr);
   RCClient::BeginLoadGame(client, HASH, nullptr, nullptr);
   if (!RCClient::IsGameLoaded(client))
   {
