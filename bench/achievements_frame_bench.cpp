@@ -13,25 +13,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <thread>
+#include <functional>
 #include <vector>
 
 namespace {
 
 using namespace AchievementsBench;
 
-bool PumpUntil(bool (*done)())
+bool PumpUntil(const std::function<bool()>& done)
 {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done())
-  {
-    if (std::chrono::steady_clock::now() > limit)
-      return false;
-    Achievements::IdleUpdate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return TestSupport::PumpUntil(&Achievements::IdleUpdate, done);
 }
 
 // A module with the bench game loaded; undone when the benchmark ends.

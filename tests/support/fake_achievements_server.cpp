@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace TestSupport {
 namespace {
@@ -332,6 +334,19 @@ void FakeAchievementsServer::DirectCall(const rc_api_request_t* request, RCClien
   const Reply reply = server->Answer(form, request->post_data != nullptr);
   const RCClient::ServerResponse response = {reply.body.data(), reply.body.size(), reply.status};
   callback(&response, callback_data);
+}
+
+bool PumpUntil(const std::function<void()>& pump, const std::function<bool()>& done)
+{
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done())
+  {
+    if (std::chrono::steady_clock::now() > limit)
+      return false;
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 } // namespace TestSupport

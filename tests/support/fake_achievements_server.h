@@ -7,6 +7,7 @@
 #include "core/achievements_client.h"
 #include "support/http_test_server.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -122,5 +123,9 @@ private:
   std::vector<Request> m_requests;
   HTTPTestServer m_server; // last: its threads stop before the tables go
 };
+
+// Runs `pump` (with a short sleep) until `done` holds; false after 20 seconds, which only ends a test
+// that has already failed.
+bool PumpUntil(const std::function<void()>& pump, const std::function<bool()>& done);
 
 } // namespace TestSupport

@@ -10,11 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -113,16 +111,7 @@ struct HttpBridge
 
   bool PumpUntil(const std::function<bool()>& done)
   {
-    // The limit only ends a test that has already failed.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done())
-    {
-      if (std::chrono::steady_clock::now() > limit)
-        return false;
-      downloader->PollRequests();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return TestSupport::PumpUntil([this] { downloader->PollRequests(); }, done);
   }
 };
 

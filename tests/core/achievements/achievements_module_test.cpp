@@ -26,12 +26,10 @@
 
 #include <fmt/ranges.h>
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -41,18 +39,9 @@ using Server = TestSupport::FakeAchievementsServer;
 constexpr const char* PASSWORD = "correct-horse-battery";
 constexpr const char* TOKEN = "tok-778899-secret";
 
-// The limit only ends a test that has already failed.
 bool PumpUntil(const std::function<bool()>& done)
 {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done())
-  {
-    if (std::chrono::steady_clock::now() > limit)
-      return false;
-    Achievements::IdleUpdate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return TestSupport::PumpUntil(&Achievements::IdleUpdate, done);
 }
 
 class AchievementsModuleTest : public ::testing::Test
@@ -265,12 +254,7 @@ TEST_F(AchievementsModuleTest, ServerCallBridgePassesStatusesAndBodies)
   request.post_data = "r=patch&u=ann&t=x&g=1";
   Achievements::ClientServerCall(&request, record, &missing, client);
 
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((!held.done || !missing.done) && std::chrono::steady_clock::now() < limit)
-  {
-    http->PollRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  TestSupport::PumpUntil([&] { http->PollRequests(); }, [&] { return held.done && missing.done; });
   EXPECT_EQ(held.status, RCClient::SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR);
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "not here");
