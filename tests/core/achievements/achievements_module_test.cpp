@@ -379,6 +379,17 @@ TEST_F(AchievementsModuleTest, DiscHashMatchesRcheevosAndDrivesGameLoading)
   EXPECT_EQ(Achievements::GetGameID(), 0u);
   EXPECT_TRUE(m_log.CountContaining("Unknown game") > 0);
 
+  // The second disc of a multi-disc set is hashed from the first, through an image opened afresh.
+  const std::string m3u = dir.File("set.m3u");
+  const std::string list = "game.cue\nother.cue\n";
+  TestSupport::WriteBytes(m3u, std::vector<u8>(list.begin(), list.end()));
+  std::unique_ptr<CDImage> set = CDImage::Open(m3u.c_str(), false, nullptr);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->GetSubImageCount(), 2u);
+  ASSERT_TRUE(set->SwitchSubImage(1, nullptr));
+  identify(m3u, set.get());
+  EXPECT_EQ(Achievements::GetGameID(), 31u);
+
   // The machine's game went away: no message about the disc.
   identify(disc, image.get());
   ASSERT_EQ(Achievements::GetGameID(), 31u);
@@ -444,6 +455,40 @@ TEST_F(AchievementsModuleTest, SettingsChangesSetModesOrRestartTheClient)
   g_settings.achievements_enabled = false;
   Achievements::UpdateSettings(old);
   EXPECT_FALSE(Achievements::IsActive());
+}
+
+TEST_F(AchievementsModuleTest, LoadFailuresReportAndLeaveHardcoreModeAsTheTableSays)
+{
+  struct Case
+  {
+    int result;
+    const char* message;
+    const char* logged;
+    bool hardcore_after;
+  };
+  const Case cases[] = {
+    {RCClient::RESULT_LOGIN_REQUIRED, "Login required", nullptr, true},
+    {RCClient::RESULT_NO_GAME_LOADED, "Unknown game", "Unknown game '0123', disabling achievements.", false},
+    {RCClient::RESULT_API_FAILURE, "Server says no", "Achievements error: Loading game failed: Server says no", false},
+  };
+  g_settings.achievements_enabled = true;
+  ASSERT_TRUE(Achievements::Initialize());
+  Achievements::s_state.game_hash = "0123";
+  for (const Case& c : cases)
+  {
+    Achievements::SetHardcoreMode(true, false);
+    const size_t errors_before = m_log.CountContaining("Achievements error");
+    Achievements::ClientLoadGameCallback(c.result, c.message, Achievements::s_state.client, nullptr);
+    EXPECT_EQ(Achievements::IsHardcoreModeActive(), c.hardcore_after) << c.result;
+    if (c.logged)
+    {
+      EXPECT_TRUE(m_log.Contains(c.logged)) << c.result;
+    }
+    else
+    {
+      EXPECT_EQ(m_log.CountContaining("Achievements error"), errors_before);
+    }
+  }
 }
 
 } // namespace
