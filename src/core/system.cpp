@@ -785,7 +785,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   if (!arcade.game)
     INFO_LOG("Compatibility Region: {}", Settings::GetConsoleRegionName(s_state.region));
-  UpdateRunningGame(parameters.filename, nullptr, true, arcade.game);
+  UpdateRunningGame(parameters.filename, image.get(), true, arcade.game);
 
   if (parameters.disable_achievements_hardcore_mode && Achievements::IsHardcoreModeActive())
     Achievements::SetHardcoreMode(false, false);

@@ -1,3 +1,5 @@
+#include "achievements_test_discs.h"
+
 #include "core/achievements.h"
 #include "core/achievements_private.h"
 #include "core/bus.h"
@@ -10,10 +12,8 @@
 #include "common/memory_settings_interface.h"
 #include "support/fake_achievements_server.h"
 #include "support/host_achievements.h"
-#include "support/cd_mode2_sectors.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
-#include "support/zn_media.h"
 
 #include "core/cd_image.h"
 
@@ -263,18 +263,6 @@ TEST_F(AchievementsModuleTest, ServerCallBridgePassesStatusesAndBodies)
   RCClient::Destroy(client);
 }
 
-std::vector<u8> MakeExe(size_t length, u32 size_field)
-{
-  std::vector<u8> data(length);
-  for (size_t i = 0; i < length; i++)
-    data[i] = static_cast<u8>(i * 13 + 5);
-  if (length >= 8)
-    std::memcpy(data.data(), "PS-X EXE", 8);
-  if (length >= 0x20)
-    std::memcpy(data.data() + 0x1C, &size_field, 4);
-  return data;
-}
-
 std::string ExpectedHash(std::string_view name, std::span<const u8> data, size_t hashed)
 {
   MD5Digest digest;
@@ -303,40 +291,23 @@ TEST_F(AchievementsModuleTest, ExecutableHashCoversHeaderAndDeclaredData)
   for (const Case& c : cases)
   {
     const size_t warnings_before = m_log.CountContaining("Incorrect file size in PS-EXE header");
-    const std::vector<u8> exe = MakeExe(c.length, c.size_field);
+    const std::vector<u8> exe = AchievementsTest::MakeExe(c.length, c.size_field);
     const std::string hash = Achievements::GetExecutableHash("SLUS_000.01", exe);
     EXPECT_EQ(hash, c.hashed ? ExpectedHash("SLUS_000.01", exe, c.hashed) : std::string()) << c.length;
     EXPECT_EQ(m_log.CountContaining("Incorrect file size in PS-EXE header") - warnings_before, c.size_warning ? 1u : 0u);
   }
-  std::vector<u8> not_exe = MakeExe(0x1000, 0);
+  std::vector<u8> not_exe = AchievementsTest::MakeExe(0x1000, 0);
   not_exe[0] = 'X';
   EXPECT_TRUE(Achievements::GetExecutableHash("A.EXE", not_exe).empty());
   EXPECT_TRUE(m_log.Contains("PS-EXE header is invalid in 'A.EXE' (4096 bytes)"));
 }
 
-// A console disc made by xorriso: SYSTEM.CNF naming a PS-X EXE, as a one-track cue sheet.
-std::string MakeDisc(TestSupport::TempDir& dir, const std::string& name, const std::vector<u8>& exe)
-{
-  const std::string cnf = "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n";
-  const std::vector<TestSupport::NamedFile> files = {
-    {"SYSTEM.CNF", std::vector<u8>(cnf.begin(), cnf.end())},
-    {"SLUS_123.45", exe},
-  };
-  const std::vector<u8> iso = TestSupport::MakeISO9660(dir.File(name + "_files"), files, "TESTDISC");
-  EXPECT_FALSE(iso.empty());
-  TestSupport::WriteBytes(dir.File(name + ".bin"), TestSupport::WrapMode2Form1(iso));
-  const std::string cue = fmt::format("FILE \"{}.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", name);
-  const std::string cue_path = dir.File(name + ".cue");
-  TestSupport::WriteBytes(cue_path, std::vector<u8>(cue.begin(), cue.end()));
-  return cue_path;
-}
-
 TEST_F(AchievementsModuleTest, DiscHashMatchesRcheevosAndDrivesGameLoading)
 {
   TestSupport::TempDir dir;
-  const std::string disc = MakeDisc(dir, "game", MakeExe(0x3000, 0x1000));
-  const std::string copy = MakeDisc(dir, "copy", MakeExe(0x3000, 0x1000));
-  const std::string other = MakeDisc(dir, "other", MakeExe(0x3000, 0x1200));
+  const std::string disc = AchievementsTest::MakeDisc(dir, "game", AchievementsTest::MakeExe(0x3000, 0x1000));
+  const std::string copy = AchievementsTest::MakeDisc(dir, "copy", AchievementsTest::MakeExe(0x3000, 0x1000));
+  const std::string other = AchievementsTest::MakeDisc(dir, "other", AchievementsTest::MakeExe(0x3000, 0x1200));
 
   std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
   ASSERT_NE(image, nullptr);
@@ -403,7 +374,7 @@ TEST_F(AchievementsModuleTest, DiscHashMatchesRcheevosAndDrivesGameLoading)
 TEST_F(AchievementsModuleTest, SettingsChangesSetModesOrRestartTheClient)
 {
   TestSupport::TempDir dir;
-  const std::string disc = MakeDisc(dir, "game", MakeExe(0x3000, 0x1000));
+  const std::string disc = AchievementsTest::MakeDisc(dir, "game", AchievementsTest::MakeExe(0x3000, 0x1000));
   std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
   ASSERT_NE(image, nullptr);
   Server::GameDef game;
