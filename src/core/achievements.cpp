@@ -2,6 +2,8 @@
 // points of the system core.
 #include "core/achievements_private.h"
 #include "core/bus.h"
+#include "core/cd_image.h"
+#include "core/cdrom.h"
 #include "core/cpu_core.h"
 #include "core/fullscreen_ui.h"
 #include "core/host.h"
@@ -146,7 +148,11 @@ bool Initialize()
 
   const bool machine = System::IsRunning() || System::IsPaused();
   if (machine)
-    IdentifyGame(System::GetGamePath(), nullptr);
+  {
+    // The CD image the machine runs, as at boot; a set that boots from ROM alone has none.
+    const CDImage* media = CDROM::HasMedia() ? CDROM::GetMedia() : nullptr;
+    IdentifyGame(media ? media->GetFileName() : std::string(), nullptr);
+  }
   BeginTokenLogin();
 
   if (machine && IsLoggedInOrLoggingIn() && g_settings.achievements_hardcore_mode && !s_state.hardcore_mode)

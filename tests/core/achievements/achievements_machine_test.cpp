@@ -121,6 +121,13 @@ TEST_F(AchievementsMachineTest, RunningMachineEarnsAnAchievementOfItsDisc)
   EXPECT_EQ(awards[0].Param("a"), "7");
   EXPECT_EQ(awards[0].Param("m"), hash);
   EXPECT_EQ(awards[0].Param("u"), "ann");
+
+  // Switched off and on again while the machine runs: the disc in the drive is identified afresh.
+  Achievements::Shutdown();
+  EXPECT_FALSE(Achievements::HasActiveGame());
+  ASSERT_TRUE(Achievements::Initialize());
+  ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate, [] { return Achievements::HasActiveGame(); }));
+  EXPECT_EQ(Achievements::GetGameID(), 42u);
 }
 
 } // namespace
