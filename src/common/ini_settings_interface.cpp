@@ -78,6 +78,7 @@ bool WriteAll(int fd, const std::string& data, Error* error)
 
 // Permissions of a settings file that did not exist before.
 constexpr u32 NEW_FILE_PERMISSIONS = 0644;
+constexpr u32 OWNER_ONLY_PERMISSIONS = 0600;
 
 bool IsLineEnd(char ch)
 {
@@ -200,6 +201,21 @@ bool INISettingsInterface::WriteTemporaryFile(const std::string& data, const std
   return written;
 }
 
+void INISettingsInterface::SetOwnerOnlyWhileSet(std::string section, std::string key)
+{
+  m_secret_section = std::move(section);
+  m_secret_key = std::move(key);
+}
+
+u32 INISettingsInterface::GetSavePermissions(std::optional<u32> existing) const
+{
+  const u32 permissions = existing.value_or(NEW_FILE_PERMISSIONS);
+  if (m_secret_key.empty())
+    return permissions;
+  const char* secret = m_ini.GetValue(m_secret_section.c_str(), m_secret_key.c_str(), "");
+  return (secret && *secret) ? (permissions & OWNER_ONLY_PERMISSIONS) : permissions;
+}
+
 bool INISettingsInterface::Save(Error* error)
 {
   if (m_path.empty())
@@ -214,7 +230,7 @@ bool INISettingsInterface::Save(Error* error)
   std::string data;
   std::string temp_path;
   if (!Serialize(&data, error) ||
-      !WriteTemporaryFile(data, target.path, target.permissions.value_or(NEW_FILE_PERMISSIONS), &temp_path, error))
+      !WriteTemporaryFile(data, target.path, GetSavePermissions(target.permissions), &temp_path, error))
   {
     WARNING_LOG("Failed to save settings to '{}'.", m_path);
     return false;

@@ -9,6 +9,7 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include <optional>
 #include <string>
 
 class INISettingsInterface final : public SettingsInterface
@@ -25,6 +26,10 @@ public:
 
   // Replaces each of this document's sections that `other` has by other's copy.
   void CopyFrom(const INISettingsInterface& other);
+
+  // While `section`/`key` holds a non-empty value (a secret), the file is written readable and
+  // writable by its owner only: a wider mode of the existing file is narrowed.
+  void SetOwnerOnlyWhileSet(std::string section, std::string key);
 
   void Clear() override;
   bool IsEmpty() const override;
@@ -73,7 +78,11 @@ private:
   static bool WriteTemporaryFile(const std::string& data, const std::string& target_path, u32 permissions,
                                  std::string* temp_path, Error* error);
 
+  u32 GetSavePermissions(std::optional<u32> existing) const;
+
   std::string m_path;
   CSimpleIniA m_ini;
+  std::string m_secret_section;
+  std::string m_secret_key;
   bool m_dirty = false;
 };

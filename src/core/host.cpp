@@ -83,6 +83,13 @@ std::string Host::GetBaseStringSettingValue(const char* section, const char* key
     default_value);
 }
 
+void Host::SetBaseStringSettingValue(const char* section, const char* key, const char* value)
+{
+  const std::unique_lock lock = GetSettingsLock();
+  if (SettingsInterface* sif = Internal::GetBaseSettingsLayer())
+    sif->SetStringValue(section, key, value);
+}
+
 s32 Host::GetBaseIntSettingValue(const char* section, const char* key, s32 default_value)
 {
   return ReadSetting<s32>(

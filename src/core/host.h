@@ -6,6 +6,7 @@
 #include "common/small_string.h"
 #include "common/types.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,9 @@ class GPUDevice;
 class LayeredSettingsInterface;
 class SettingsInterface;
 enum class RenderAPI : u8;
+namespace Achievements {
+enum class LoginRequestReason;
+}
 
 namespace Host {
 
@@ -49,6 +53,8 @@ std::unique_lock<std::mutex> GetSettingsLock();
 
 // Readers of single settings through every layer, or through the base layer only.
 std::string GetBaseStringSettingValue(const char* section, const char* key, const char* default_value = "");
+// Writes one value of the base layer, taking the settings lock.
+void SetBaseStringSettingValue(const char* section, const char* key, const char* value);
 s32 GetBaseIntSettingValue(const char* section, const char* key, s32 default_value = 0);
 bool GetBaseBoolSettingValue(const char* section, const char* key, bool default_value = false);
 // Every value of a repeated key of the base layer; empty without one.
@@ -140,6 +146,13 @@ using FrontEndNotificationHandler = void (*)();
 void SetFrontEndNotificationHandler(FrontEndNotification notification, FrontEndNotificationHandler handler);
 void NotifyFrontEnd(FrontEndNotification notification);
 void OnGameChanged(const std::string& path, const std::string& serial, const std::string& title);
+
+// Runs `function` on the emulation thread after the current work.
+void RunOnEmuThread(std::function<void()> function);
+// The achievements module's state changed (emulation thread, module lock held).
+void OnAchievementsRefreshed();
+void OnAchievementsLoginSuccess(const char* username, u32 points, u32 softcore_points, u32 unread_messages);
+void OnAchievementsLoginRequested(Achievements::LoginRequestReason reason);
 
 // Delivers the front end's pending requests to the emulation thread while a machine runs;
 // called by the run loop once per frame.

@@ -1,6 +1,5 @@
 // Subsystems whose own code is not part of this build yet, as far as the system core drives
-// them: no achievements client, no System 11 or 12 board, no overlay.
-#include "core/achievements.h"
+// them: no System 11 or 12 board, no overlay.
 #include "core/arcade_boards.h"
 #include "core/system.h"
 #include "core/gpu.h"
@@ -23,47 +22,6 @@ void ImGuiManager::SetGlobalScale(float)
 void ImGuiManager::SetOSDMessagesEnabled(bool)
 {
 }
-
-namespace Achievements {
-bool IsActive()
-{
-  return false;
-}
-bool IsHardcoreModeActive()
-{
-  return false;
-}
-std::string GetRichPresenceString()
-{
-  return {};
-}
-void Initialize()
-{
-}
-void Shutdown()
-{
-}
-void ResetClient()
-{
-}
-bool ResetHardcoreMode(bool)
-{
-  return false;
-}
-void SetHardcoreMode(bool, bool)
-{
-}
-bool ConfirmHardcoreModeDisable(const char*)
-{
-  return false;
-}
-void FrameUpdate()
-{
-}
-void UpdateSettings(const Settings&)
-{
-}
-} // namespace Achievements
 
 // Without an overlay the messages reach the log and the record.
 namespace ImGuiManager {

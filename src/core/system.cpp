@@ -791,7 +791,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
 
   if (!arcade.game)
     INFO_LOG("Compatibility Region: {}", Settings::GetConsoleRegionName(s_state.region));
-  UpdateRunningGame(parameters.filename, nullptr, true, arcade.game);
+  UpdateRunningGame(parameters.filename, image.get(), true, arcade.game);
 
   if (parameters.disable_achievements_hardcore_mode && Achievements::IsHardcoreModeActive())
     Achievements::SetHardcoreMode(false, false);
@@ -1237,7 +1237,8 @@ void AddPlayedTime(const std::string& serial)
 }
 } // namespace
 
-void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, const ArcadeDatabase::GameEntry* game)
+void System::UpdateRunningGame(std::string_view path, CDImage* image, bool booting,
+                               const ArcadeDatabase::GameEntry* game)
 {
   if (!booting && path == s_state.game_path)
     return;
@@ -1268,6 +1269,13 @@ void System::UpdateRunningGame(std::string_view path, CDImage*, bool booting, co
       s_state.game_title = Path::GetFileTitle(path);
   }
 
+  if (Achievements::IsActive())
+  {
+    // Achievements know a game by its CD image: the machine's disc or a board's CD media, opened
+    // again from its own file when no image is given. A set that boots from ROM alone has none.
+    const CDImage* media = image ? image : (CDROM::HasMedia() ? CDROM::GetMedia() : nullptr);
+    Achievements::IdentifyGame(media ? media->GetFileName() : std::string(), image);
+  }
   if (booting)
     Achievements::ResetHardcoreMode(true);
   System::Internal::ReplaceMAMECheatRuntime(s_state.game_serial, booting);
@@ -1305,6 +1313,8 @@ void System::ClearRunningGame()
   s_state.machine_content_title.clear();
   s_state.machine_configuration.clear();
   UpdateRunningGameSnapshot();
+  if (Achievements::IsActive())
+    Achievements::IdentifyGame(std::string(), nullptr);
 
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
   UpdateDiscordPresence(true);
@@ -1324,6 +1334,17 @@ std::string GetExecutableNameForImage(IsoReader& iso)
 }
 
 } // namespace
+
+bool System::ReadExecutableFromImage(IsoReader& iso, std::string* out_executable_name,
+                                     std::vector<u8>* out_executable_data)
+{
+  const std::string executable = GetExecutableNameForImage(iso);
+  const std::optional<IsoReader::DirectoryEntry> entry = iso.LocateFile(executable, nullptr);
+  if (!entry.has_value() || entry->IsDirectory() || !iso.ReadFile(*entry, out_executable_data, nullptr))
+    return false;
+  *out_executable_name = executable;
+  return true;
+}
 
 DiscRegion System::GetRegionForImage(CDImage* image)
 {
@@ -2795,6 +2816,7 @@ void System::FrameDone()
   const Timer::Value current_time = Now();
   const Timer::Value pre_frame_sleep_until = s_state.pacing.next_frame_time + s_state.pacing.pre_frame_sleep_time;
   PresentAndThrottle(current_time);
+  Achievements::IdleUpdate();
   PreFrameSleep(pre_frame_sleep_until);
 
   if (!IsRunaheadActive())

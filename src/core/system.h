@@ -19,6 +19,7 @@
 #include <vector>
 
 class CDImage;
+class IsoReader;
 class Error;
 class INISettingsInterface;
 class MediaCapture;
@@ -122,6 +123,8 @@ bool SetBootMode(BootMode mode, Error* error);
 BootMode GetBootMode();
 // Region of a console disc: its licence sector's text, else the prefix of its boot executable's name.
 DiscRegion GetRegionForImage(CDImage* image);
+// The boot executable SYSTEM.CNF names (PSX.EXE without one): its name and bytes.
+bool ReadExecutableFromImage(IsoReader& iso, std::string* out_executable_name, std::vector<u8>* out_executable_data);
 // The region the CD-ROM drive keeps for a disc; discs of no console region give Auto.
 ConsoleRegion GetConsoleRegionForDisc(DiscRegion region);
 ConsoleRegion GetRegion();

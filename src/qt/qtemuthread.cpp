@@ -38,6 +38,7 @@
 LOG_CHANNEL(QtHost);
 
 Q_DECLARE_METATYPE(std::function<void()>);
+Q_DECLARE_METATYPE(Achievements::LoginRequestReason);
 Q_DECLARE_METATYPE(std::shared_ptr<SystemBootParameters>);
 
 EmuThread* g_emu_thread = nullptr;
@@ -45,6 +46,7 @@ EmuThread* g_emu_thread = nullptr;
 void QtHost::RegisterMetaTypes()
 {
   qRegisterMetaType<std::function<void()>>("std::function<void()>");
+  qRegisterMetaType<Achievements::LoginRequestReason>("Achievements::LoginRequestReason");
   qRegisterMetaType<std::optional<bool>>();
   qRegisterMetaType<std::shared_ptr<SystemBootParameters>>("std::shared_ptr<SystemBootParameters>");
   qRegisterMetaType<std::string>("std::string");
@@ -227,6 +229,7 @@ void EmuThread::doBackgroundControllerPoll()
 {
   InputManager::PollSources();
   System::RunDiscordCallbacks();
+  Achievements::IdleUpdate();
 }
 
 void EmuThread::runIdleFrame()

@@ -2,6 +2,8 @@
 // queued slot call and answers through its signals.
 #pragma once
 
+#include "core/achievements.h"
+
 #include "util/gpu_device.h"
 
 #include "util/input_types.h"
@@ -184,6 +186,8 @@ Q_SIGNALS:
   void mediaCaptureStopped();
   void gameListRefreshed();
   void inputProfileLoaded();
+  void achievementsLoginRequested(Achievements::LoginRequestReason reason);
+  void achievementsRefreshed(quint32 id, const QString& game_info_string);
 
 protected:
   void run() override;

@@ -247,6 +247,8 @@ QtHost::SettingsFileResult QtHost::OpenSettingsFile(const std::string& filename,
   SettingsFileResult result;
   result.sif = std::make_unique<INISettingsInterface>(filename);
   INISettingsInterface& sif = *result.sif;
+  // The achievements token is a secret: other local users may not read the file while it holds one.
+  sif.SetOwnerOnlyWhileSet("Cheevos", "Token");
 
   const bool existed = FileSystem::FileExists(filename.c_str());
   INFO_LOG("Loading config from {}.", filename);

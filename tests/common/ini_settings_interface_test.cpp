@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/resource.h>
 
@@ -247,6 +250,44 @@ TEST_F(INISettingsTest, SavingThroughALinkKeepsTheLink)
   EXPECT_EQ(std::filesystem::status(real).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"real.ini", "settings.ini"}));
+}
+
+// A file holding a secret is readable by its owner only: new, narrowed from a wider mode, and never
+// wider again while the secret is there; without it the file keeps its mode.
+TEST_F(INISettingsTest, FileHoldingASecretIsWrittenForItsOwnerOnly)
+{
+  using std::filesystem::perms;
+  struct Case
+  {
+    std::optional<perms> existing;
+    const char* token;
+    perms saved;
+  };
+  const perms rw_r_r = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  const perms rw = perms::owner_read | perms::owner_write;
+  const Case cases[] = {
+    {std::nullopt, "secret", rw},
+    {rw_r_r, "secret", rw},
+    {rw_r_r | perms::group_write, "secret", rw},
+    {rw_r_r, "", rw_r_r},
+    {std::nullopt, "", rw_r_r},
+  };
+  int index = 0;
+  for (const Case& c : cases)
+  {
+    const std::string path = m_dir.File(fmt::format("settings{}.ini", index++));
+    if (c.existing)
+    {
+      WriteBytes(path, "[Cheevos]\r\n");
+      std::filesystem::permissions(path, *c.existing);
+    }
+    INISettingsInterface si(path);
+    si.SetOwnerOnlyWhileSet("Cheevos", "Token");
+    si.SetStringValue("Cheevos", "Username", "ann");
+    si.SetStringValue("Cheevos", "Token", c.token);
+    ASSERT_TRUE(si.Save());
+    EXPECT_EQ(std::filesystem::status(path).permissions(), c.saved) << path;
+  }
 }
 
 // A full disk: writes into the temporary file fail part way.

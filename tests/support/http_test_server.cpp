@@ -12,6 +12,10 @@
 namespace TestSupport {
 namespace {
 
+// Larger requests are dropped unanswered; so are connections beyond the limit of open ones.
+constexpr size_t MAX_REQUEST_BYTES = 1024 * 1024;
+constexpr int MAX_OPEN_CONNECTIONS = 64;
+
 bool ReadRequest(int fd, std::string* request)
 {
   char buffer[4096];
@@ -28,6 +32,8 @@ bool ReadRequest(int fd, std::string* request)
     }
     if (head_end != std::string::npos && request->size() >= head_end + body_length)
       return true;
+    if (request->size() > MAX_REQUEST_BYTES || body_length > MAX_REQUEST_BYTES)
+      return false;
 
     const ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
     if (received <= 0)
@@ -120,7 +126,13 @@ void HTTPTestServer::AcceptLoop()
       continue;
 
     std::unique_lock lock(m_mutex);
+    if (m_open_connections >= MAX_OPEN_CONNECTIONS)
+    {
+      close(fd);
+      continue;
+    }
     m_connections++;
+    m_open_connections++;
     m_connection_threads.emplace_back([this, fd] {
       std::string request;
       if (ReadRequest(fd, &request))
@@ -130,6 +142,8 @@ void HTTPTestServer::AcceptLoop()
         m_handler(fd, path, request);
       }
       close(fd);
+      std::unique_lock done(m_mutex);
+      m_open_connections--;
     });
   }
 }

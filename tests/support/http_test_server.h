@@ -1,5 +1,5 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests, one thread per connection. The test's handler
-// answers each request on its connection's thread.
+// answers each request on its connection's thread. Requests and open connections are bounded.
 #pragma once
 
 #include "common/types.h"
@@ -52,6 +52,7 @@ private:
   std::condition_variable m_cv;
   bool m_stopping = false;
   int m_connections = 0;
+  int m_open_connections = 0;
 };
 
 } // namespace TestSupport

@@ -9,6 +9,7 @@
 #include "qt/qttranslations.h"
 #include "qt/qtutils.h"
 
+#include "core/achievements.h"
 #include "core/save_state.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
@@ -379,6 +380,63 @@ void Host::OnGameChanged(const std::string& path, const std::string& serial, con
     emit g_emu_thread->runningGameChanged(QString::fromStdString(path), QString::fromStdString(serial),
                                           QString::fromStdString(title));
   }
+}
+
+// Always queued, also from the emulation thread: the task runs after the current work.
+void Host::RunOnEmuThread(std::function<void()> function)
+{
+  if (g_emu_thread)
+  {
+    QMetaObject::invokeMethod(g_emu_thread, "runOnEmuThread", Qt::QueuedConnection,
+                              Q_ARG(std::function<void()>, std::move(function)));
+  }
+}
+
+void Host::OnAchievementsRefreshed()
+{
+  if (!g_emu_thread)
+    return;
+  QString text;
+  if (Achievements::HasActiveGame())
+  {
+    text = qApp->translate("EmuThread", "Game: %1 (%2)\n")
+             .arg(QString::fromStdString(Achievements::GetGameTitle()))
+             .arg(Achievements::GetGameID());
+    const std::string rich_presence = Achievements::GetRichPresenceString();
+    if (Achievements::HasRichPresence() && !rich_presence.empty())
+    {
+      QString presence = QString::fromStdString(rich_presence);
+      if (presence.size() > 128)
+        presence = presence.left(125) + QStringLiteral("...");
+      text += presence;
+    }
+    else
+    {
+      text += qApp->translate("EmuThread", "Rich presence inactive or unsupported.");
+    }
+  }
+  else
+  {
+    text = qApp->translate("EmuThread", "Game not loaded or no RetroAchievements available.");
+  }
+  emit g_emu_thread->achievementsRefreshed(Achievements::GetGameID(), text);
+}
+
+void Host::OnAchievementsLoginSuccess(const char* username, u32 points, u32 softcore_points, u32 unread_messages)
+{
+  if (!g_emu_thread)
+    return;
+  emit g_emu_thread->statusMessage(qApp->translate("EmuThread", "RA: Logged in as %1 (%2, %3 softcore). %4 unread messages.")
+                                     .arg(QString::fromUtf8(username))
+                                     .arg(points)
+                                     .arg(softcore_points)
+                                     .arg(unread_messages));
+}
+
+void Host::OnAchievementsLoginRequested(Achievements::LoginRequestReason reason)
+{
+  if (g_emu_thread)
+    emit g_emu_thread->achievementsLoginRequested(reason);
 }
 
 // The main window answers on the UI thread; the emulation thread waits for it.

@@ -5,6 +5,7 @@
 #include "util/cd_sector.h"
 
 #include "common/error.h"
+#include "support/cd_mode2_sectors.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
@@ -15,20 +16,7 @@
 
 namespace {
 
-// Wraps 2048-byte ISO sectors into Mode 2 Form 1 raw sectors, the way the discs store them.
-std::vector<u8> WrapMode2Form1(const std::vector<u8>& iso)
-{
-  const u32 count = static_cast<u32>(iso.size() / 2048);
-  std::vector<u8> raw(static_cast<size_t>(count) * 2352);
-  for (u32 i = 0; i < count; i++)
-  {
-    u8* sector = &raw[static_cast<size_t>(i) * 2352];
-    sector[18] = sector[22] = CDSector::SUBMODE_DATA;
-    std::memcpy(sector + 24, &iso[static_cast<size_t>(i) * 2048], 2048);
-    CDSector::BuildMode2FormSector(sector, 150 + i);
-  }
-  return raw;
-}
+using TestSupport::WrapMode2Form1;
 
 class IsoReaderTest : public ::testing::Test
 {

@@ -240,6 +240,14 @@ bool PrecacheMedia()
   Record("CDROM::PrecacheMedia");
   return true;
 }
+bool HasMedia()
+{
+  return false;
+}
+const CDImage* GetMedia()
+{
+  return nullptr;
+}
 } // namespace CDROM
 RECORDING_FAKE(SPU, Initialize)
 RECORDING_FAKE(SPU, Reset)
@@ -283,13 +291,21 @@ std::string GetRichPresenceString()
 {
   return {};
 }
-void Initialize()
+bool Initialize()
 {
   Record("Achievements::Initialize");
+  return true;
 }
-void Shutdown()
+bool Shutdown()
 {
   Record("Achievements::Shutdown");
+  return true;
+}
+void IdleUpdate()
+{
+}
+void IdentifyGame(const std::string&, CDImage*)
+{
 }
 void ResetClient()
 {

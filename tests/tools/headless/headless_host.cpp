@@ -88,6 +88,29 @@ void Host::OnSystemDestroyed()
 {
 }
 
+// The headless runner has no event loop of its own: a posted task runs at once.
+void Host::RunOnEmuThread(std::function<void()> function)
+{
+  function();
+}
+
+void Host::OnAchievementsRefreshed()
+{
+}
+
+// The runner saves no settings.
+void Host::CommitBaseSettingChanges()
+{
+}
+
+void Host::OnAchievementsLoginSuccess(const char*, u32, u32, u32)
+{
+}
+
+void Host::OnAchievementsLoginRequested(Achievements::LoginRequestReason)
+{
+}
+
 void Host::OnGameChanged(const std::string&, const std::string&, const std::string&)
 {
 }

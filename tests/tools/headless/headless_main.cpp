@@ -375,6 +375,7 @@ int Run(const Options& options)
   else
   {
     auto ini = std::make_unique<INISettingsInterface>(options.settings_path);
+    ini->SetOwnerOnlyWhileSet("Cheevos", "Token");
     Error error;
     if (!ini->Load(&error))
     {

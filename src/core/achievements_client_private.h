@@ -1,0 +1,189 @@
+// The achievements client's records, shared by its session and runtime halves.
+#pragma once
+
+#include "core/achievements_client.h"
+
+#include <rcheevos/rc_runtime.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RCClient::AsyncHandle
+{
+  virtual ~AsyncHandle() = default;
+};
+
+namespace RCClient {
+
+struct AchievementRecord
+{
+  Achievement info = {};
+  std::string title;
+  std::string description;
+  std::string definition;
+  bool primed = false;
+};
+
+struct LeaderboardRecord
+{
+  Leaderboard info = {};
+  std::string title;
+  std::string description;
+  std::string definition;
+  LeaderboardTracker tracker = {};
+  int value_format = 0; // rcheevos' value format
+  bool hidden = false;
+};
+
+struct GameRecord
+{
+  GameRecord() { rc_runtime_init(&runtime); }
+  ~GameRecord() { rc_runtime_destroy(&runtime); }
+  GameRecord(const GameRecord&) = delete;
+  GameRecord& operator=(const GameRecord&) = delete;
+
+  Game info = {};
+  std::string title;
+  std::string hash;
+  std::string badge_name;
+  std::string rich_presence_script;
+  std::vector<std::unique_ptr<AchievementRecord>> achievements;
+  std::vector<std::unique_ptr<LeaderboardRecord>> leaderboards;
+  rc_runtime_t runtime;
+  bool has_rich_presence = false;
+};
+
+// A queued award or leaderboard submission, retried while the service cannot be reached.
+struct Submission
+{
+  enum class Kind : u8
+  {
+    Award,
+    LeaderboardEntry,
+  };
+
+  Kind kind;
+  u32 id;
+  s32 score;
+  bool hardcore;
+  std::string game_hash;
+  u64 next_attempt_ms = 0;
+  u32 retry_delay_s = 0;
+  bool in_flight = false;
+};
+
+// A pending login, load or media change; the address is the caller's handle.
+struct Operation : AsyncHandle
+{
+  Callback callback = nullptr;
+  void* userdata = nullptr;
+  std::string hash;
+  std::unique_ptr<GameRecord> game;
+  bool aborted = false;
+};
+
+} // namespace RCClient
+
+struct RCClient::Client
+{
+  ReadMemoryFunction read_memory = nullptr;
+  ServerCallFunction server_call = nullptr;
+  void* userdata = nullptr;
+  EventHandler event_handler = nullptr;
+  MessageCallback log_callback = nullptr;
+  int log_level = LOG_LEVEL_NONE;
+  TimeSource clock;
+  // Cleared by Destroy: replies that arrive later are dropped.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  bool hardcore = false;
+  bool encore = false;
+  bool unofficial = false;
+  bool spectator = false;
+
+  bool logged_in = false;
+  std::string username;
+  std::string display_name;
+  std::string token;
+  User user = {};
+  std::shared_ptr<Operation> login;
+  std::vector<std::shared_ptr<Operation>> operations; // every pending call's operation
+  std::vector<std::shared_ptr<Operation>> loads_waiting_for_login;
+
+  std::unique_ptr<GameRecord> game;
+  std::vector<Submission> submissions;
+  bool disconnected = false;
+  u64 last_ping_ms = 0;
+  u32 progress_achievement_id = 0; // achievement whose progress is shown, 0 = none
+  u64 progress_update_ms = 0;
+
+  u64 Now() const { return clock(); }
+
+  template<typename... T>
+  void Log(int level, fmt::format_string<T...> format, T&&... args) const
+  {
+    if (!log_callback || level > log_level)
+      return;
+    const std::string message = fmt::format(format, std::forward<T>(args)...);
+    log_callback(message.c_str(), this);
+  }
+
+  void Raise(const Event& event);
+};
+
+namespace RCClient {
+
+// A reply sorted into what the caller does with it.
+struct Reply
+{
+  enum class Kind : u8
+  {
+    Ok,
+    Retryable,
+    Failed,
+  };
+
+  Kind kind;
+  int result;
+  std::string message;
+};
+
+using ReplyHandler = std::function<void(const ServerResponse& response)>;
+
+// Hands the request to the server-call callback; `handler` runs with the reply while the client lives.
+void SendRequest(Client* client, rc_api_request_t* request, std::string_view api, ReplyHandler handler);
+
+// Parses a reply with one of rcheevos' parsers. `response` must have been zero-filled by the caller and
+// is destroyed by it.
+template<typename Response, typename Process>
+Reply ParseReply(const ServerResponse& server_response, Response* response, Process process)
+{
+  const int status = server_response.http_status_code;
+  if (status == SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR || status >= 500)
+    return {Reply::Kind::Retryable, RESULT_API_FAILURE, fmt::format("No usable reply (status {})", status)};
+  if (status != 200)
+    return {Reply::Kind::Failed, RESULT_API_FAILURE, fmt::format("Request failed (status {})", status)};
+
+  // The parsers read a terminated text.
+  const std::string text(server_response.body ? server_response.body : "", server_response.body_length);
+  const int result = process(response, text.c_str());
+  if (result != 0)
+    return {Reply::Kind::Failed, result, ErrorString(result)};
+  if (!response->response.succeeded)
+  {
+    const char* message = response->response.error_message;
+    return {Reply::Kind::Failed, RESULT_API_FAILURE, (message && *message) ? message : ErrorString(RESULT_API_FAILURE)};
+  }
+  return {Reply::Kind::Ok, 0, {}};
+}
+
+// Runtime half.
+void ActivateForCurrentMode(Client* client);
+void QueueSubmission(Client* client, Submission submission);
+void ResetIndicators(Client* client);
+
+} // namespace RCClient

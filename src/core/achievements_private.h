@@ -1,0 +1,132 @@
+// The achievements module's state and the functions its files share.
+#pragma once
+
+#include "core/achievements.h"
+#include "core/achievements_client.h"
+
+#include "common/http_downloader.h"
+#include "common/timer.h"
+#include "common/types.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CDImage;
+class Error;
+
+namespace Achievements {
+
+struct ChallengeIndicator
+{
+  const RCClient::Achievement* achievement;
+  std::string badge_path;
+  Timer::Value time;
+  bool active;
+};
+
+struct ProgressIndicator
+{
+  const RCClient::Achievement* achievement;
+  std::string badge_path;
+  Timer::Value time;
+  bool active;
+};
+
+struct TrackerIndicator
+{
+  u32 tracker_id;
+  std::string text;
+  Timer::Value time;
+  bool active;
+};
+
+struct StateBuffer
+{
+  ~StateBuffer() { std::free(data); }
+  void Release()
+  {
+    std::free(data);
+    data = nullptr;
+    capacity = 0;
+  }
+  u8* data = nullptr;
+  size_t capacity = 0;
+};
+
+struct ModuleState
+{
+  std::recursive_mutex mutex;
+  std::unique_ptr<HTTPDownloader> http_downloader;
+  RCClient::Client* client = nullptr;
+  bool hardcore_mode = false;
+  RCClient::AsyncHandle* login_request = nullptr;
+  RCClient::AsyncHandle* load_game_request = nullptr;
+  std::string game_path;
+  std::string game_hash;
+  u32 game_id = 0;
+  std::string game_title;
+  std::string game_icon;
+  bool has_achievements = false;
+  bool has_leaderboards = false;
+  bool has_rich_presence = false;
+  std::string rich_presence_string;
+  Timer rich_presence_poll_time;
+  RCClient::UserGameSummary game_summary = {};
+  StateBuffer state_buffer;
+  std::vector<ChallengeIndicator> active_challenge_indicators;
+  std::optional<ProgressIndicator> active_progress_indicator;
+  std::vector<TrackerIndicator> active_leaderboard_trackers;
+};
+
+extern ModuleState s_state;
+
+// Client set-up and callbacks.
+bool CreateClient(RCClient::Client** client, std::unique_ptr<HTTPDownloader>* http);
+void DestroyClient(RCClient::Client** client, std::unique_ptr<HTTPDownloader>* http);
+void ClientMessageCallback(const char* message, const RCClient::Client* client);
+u32 ClientReadMemory(u32 address, u8* buffer, u32 num_bytes, RCClient::Client* client);
+void ClientServerCall(const rc_api_request_t* request, RCClient::ServerCallback callback, void* callback_data,
+                      RCClient::Client* client);
+void ClientEventHandler(const RCClient::Event* event, RCClient::Client* client);
+
+void ReportError(std::string_view message);
+template<typename... T>
+void ReportFormattedError(fmt::format_string<T...> format, T&&... args)
+{
+  ReportError(fmt::format(format, std::forward<T>(args)...));
+}
+
+void ClearGameInfo();
+void UpdateGameSummary();
+
+// Login.
+void BeginTokenLogin();
+void HandleLoginSuccess(RCClient::Client* client);
+void NotifyLoggedIn();
+
+// Game identification.
+std::string GetGameHash(CDImage* image);
+// The hash of a boot executable: MD5 of its name, then of its first min(size field + 2048, length,
+// 64 MiB) bytes. Empty when the data is no PS-X EXE.
+std::string GetExecutableHash(std::string_view name, std::span<const u8> data);
+bool IsValidPSExeHeader(std::span<const u8> data);
+void StartGameLoad();
+void ClientLoadGameCallback(int result, const char* error_message, RCClient::Client* client, void* userdata);
+
+// Hardcore mode, images and the overlays: what the later parts of the module provide.
+void UpdateGlyphRanges();
+void DisplayGameSummary();
+void ClearUIState();
+std::string GetLocalImagePath(std::string_view image_name, int type);
+void DownloadImage(std::string url, std::string path);
+std::string GetLoggedInUserBadgePath();
+
+} // namespace Achievements

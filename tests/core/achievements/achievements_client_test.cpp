@@ -1,0 +1,818 @@
+#include "core/achievements_client.h"
+#include "core/host.h"
+
+#include "common/http_downloader.h"
+#include "common/memory_settings_interface.h"
+#include "support/fake_achievements_server.h"
+
+#include <rcheevos/rc_api_request.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Server = TestSupport::FakeAchievementsServer;
+using namespace RCClient;
+
+constexpr const char* HASH = "0123456789abcdef0123456789abcdef";
+constexpr const char* OTHER_HASH = "fedcba9876543210fedcba9876543210";
+constexpr const char* PASSWORD = "hunter2-secret";
+constexpr const char* TOKEN = "tok-4242-secret";
+
+// The guest memory the client reads, and everything the client hands back.
+struct Recorded
+{
+  std::array<u8, 0x100> memory = {};
+  std::vector<u32> events;
+  std::vector<u32> event_ids; // achievement, leaderboard or tracker id of each event, 0 otherwise
+  std::vector<std::string> log;
+  std::vector<std::string> server_errors;
+  std::vector<std::string> scoreboards;
+  u64 now_ms = 1000000;
+};
+Recorded* s_recorded = nullptr;
+
+u32 ReadMemory(u32 address, u8* buffer, u32 num_bytes, Client*)
+{
+  if (address + u64{num_bytes} > s_recorded->memory.size())
+    return 0;
+  std::memcpy(buffer, &s_recorded->memory[address], num_bytes);
+  return num_bytes;
+}
+
+void OnEvent(const Event* event, Client*)
+{
+  s_recorded->events.push_back(event->type);
+  u32 id = 0;
+  if (event->achievement)
+    id = event->achievement->id;
+  else if (event->leaderboard)
+    id = event->leaderboard->id;
+  else if (event->leaderboard_tracker)
+    id = event->leaderboard_tracker->id;
+  s_recorded->event_ids.push_back(id);
+  if (event->server_error)
+    s_recorded->server_errors.push_back(std::string(event->server_error->api) + ": " +
+                                        event->server_error->error_message);
+  if (event->leaderboard_scoreboard)
+  {
+    const LeaderboardScoreboard& s = *event->leaderboard_scoreboard;
+    s_recorded->scoreboards.push_back(fmt::format("{} {} {} {}/{}", s.leaderboard_id, s.submitted_score,
+                                                  s.best_score, s.new_rank, s.num_entries));
+  }
+}
+
+void OnLog(const char* message, const Client*)
+{
+  s_recorded->log.push_back(message);
+}
+
+struct Outcome
+{
+  int calls = 0;
+  int result = 1;
+  std::string message;
+};
+
+void OnDone(int result, const char* message, Client*, void* userdata)
+{
+  Outcome* outcome = static_cast<Outcome*>(userdata);
+  outcome->calls++;
+  outcome->result = result;
+  outcome->message = message ? message : "";
+}
+
+// Requests through the real downloader to the fake service on loopback.
+struct HttpBridge
+{
+  std::unique_ptr<HTTPDownloader> downloader = HTTPDownloader::Create("Vorlax-test");
+
+  static void Call(const rc_api_request_t* request, ServerCallback callback, void* data, Client* client)
+  {
+    HTTPDownloader* downloader = static_cast<HttpBridge*>(GetUserdata(client))->downloader.get();
+    auto completion = [callback, data](s32 status, const std::string&, HTTPDownloader::Request::Data body) {
+      const int code = status > 0                                 ? status :
+                       status == HTTPDownloader::STATUS_CANCELLED ? SERVER_RESPONSE_CLIENT_ERROR :
+                                                                    SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR;
+      const ServerResponse response = {reinterpret_cast<const char*>(body.data()), body.size(), code};
+      callback(&response, data);
+    };
+    if (request->post_data)
+      downloader->CreatePostRequest(request->url, request->post_data, completion);
+    else
+      downloader->CreateRequest(request->url, completion);
+  }
+
+  bool PumpUntil(const std::function<bool()>& done)
+  {
+    return TestSupport::PumpUntil([this] { downloader->PollRequests(); }, done);
+  }
+};
+
+class AchievementsClientTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    s_recorded = &m_recorded;
+    m_settings.SetStringValue("Cheevos", "Host", m_server.Host().c_str());
+    m_settings.SetStringValue("Cheevos", "ImageHost", m_server.Host().c_str());
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+
+    Server::UserDef user;
+    user.password = PASSWORD;
+    user.token = TOKEN;
+    user.display_name = "Ann Player";
+    user.score = 120;
+    user.unread_messages = 3;
+    user.softcore_unlocks = {1};
+    user.hardcore_unlocks = {2};
+    m_server.AddUser("ann", user);
+
+    Server::GameDef game;
+    game.id = 77;
+    game.title = "Test Game";
+    game.rich_presence = "Lookup:Stage\n0=Forest\n1=Cave\n\nDisplay:\n?0xH0010=1?Boss fight\nIn @Stage(0xH0011)\n";
+    game.achievements = {
+      {1, "First", "0xH0001=1"},
+      {2, "Second", "0xH0002=1"},
+      {3, "Counted", "0xH0003=1.10."},
+      {4, "Unofficial", "0xH0004=1", 5, 5},
+      {5, "Broken", "0xHzzzz=1"},
+    };
+    game.leaderboards = {{9, "Race", "STA:0xH0020=1::CAN:0xH0020=2::SUB:0xH0020=3::VAL:0xH0021", "SCORE", 4, 20}};
+    m_server.AddGame(HASH, game);
+
+    Server::GameDef other;
+    other.id = 88;
+    other.title = "Other Game";
+    other.achievements = {{50, "Only", "0xH0001=1"}};
+    m_server.AddGame(OTHER_HASH, other);
+  }
+
+  void TearDown() override
+  {
+    Destroy(m_client);
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    s_recorded = nullptr;
+  }
+
+  // A client answered at once by the fake service's tables.
+  Client* MakeClient()
+  {
+    m_client = Create(&ReadMemory, &Server::DirectCall);
+    SetUserdata(m_client, &m_server);
+    Configure(m_client);
+    return m_client;
+  }
+
+  // A client whose requests go over loopback HTTP.
+  Client* MakeHttpClient()
+  {
+    m_client = Create(&ReadMemory, &HttpBridge::Call);
+    SetUserdata(m_client, &m_bridge);
+    Configure(m_client);
+    return m_client;
+  }
+
+  void Configure(Client* client)
+  {
+    EnableLogging(client, LOG_LEVEL_VERBOSE, &OnLog);
+    SetEventHandler(client, &OnEvent);
+    SetTimeSource(client, [this] { return m_recorded.now_ms; });
+  }
+
+  void LoadGame(const char* hash = HASH)
+  {
+    Outcome login, load;
+    BeginLoginWithToken(m_client, "ann", TOKEN, &OnDone, &login);
+    BeginLoadGame(m_client, hash, &OnDone, &load);
+    ASSERT_EQ(login.result, RESULT_OK) << login.message;
+    ASSERT_EQ(load.result, RESULT_OK) << load.message;
+  }
+
+  void Frames(int count)
+  {
+    for (int i = 0; i < count; i++)
+      DoFrame(m_client);
+  }
+
+  std::vector<u8> Progress()
+  {
+    std::vector<u8> block(ProgressSize(m_client));
+    EXPECT_GT(SerializeProgressSized(m_client, block.data(), block.size()), -1);
+    return block;
+  }
+
+  Recorded m_recorded;
+  Server m_server;
+  HttpBridge m_bridge;
+  MemorySettingsInterface m_settings;
+  Client* m_client = nullptr;
+};
+
+TEST_F(AchievementsClientTest, LogsInWithTokenOrPasswordAndReportsServiceRefusal)
+{
+  struct Case
+  {
+    const char* token;
+    const char* password;
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+    {TOKEN, nullptr, RESULT_OK, ""},
+    {nullptr, PASSWORD, RESULT_OK, ""},
+    {"stale", nullptr, RESULT_API_FAILURE, "Invalid user/token combination."},
+    {nullptr, "wrong", RESULT_API_FAILURE, "Invalid User/Password combination. Please try again"},
+  };
+  for (const Case& c : cases)
+  {
+    Client* client = MakeClient();
+    Outcome outcome;
+    if (c.token)
+      BeginLoginWithToken(client, "ann", c.token, &OnDone, &outcome);
+    else
+      BeginLoginWithPassword(client, "ann", c.password, &OnDone, &outcome);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.message, c.message);
+    const User* user = GetUserInfo(client);
+    if (c.result == RESULT_OK)
+    {
+      ASSERT_NE(user, nullptr);
+      EXPECT_STREQ(user->display_name, "Ann Player");
+      EXPECT_STREQ(user->username, "ann");
+      EXPECT_STREQ(user->token, TOKEN);
+      EXPECT_EQ(user->score, 120u);
+      EXPECT_EQ(user->score_softcore, 0u);
+      EXPECT_EQ(user->num_unread_messages, 3u);
+    }
+    else
+    {
+      EXPECT_EQ(user, nullptr);
+    }
+    Destroy(client);
+    m_client = nullptr;
+  }
+}
+
+TEST_F(AchievementsClientTest, LoginArgumentsAreCheckedBeforeAnyRequest)
+{
+  Client* client = MakeClient();
+  struct Case
+  {
+    Client* client;
+    const char* username;
+    const char* password;
+    const char* message;
+  };
+  const Case cases[] = {
+    {nullptr, "ann", PASSWORD, "client is required"},
+    {client, "", PASSWORD, "username is required"},
+    {client, nullptr, PASSWORD, "username is required"},
+    {client, "ann", "", "password is required"},
+  };
+  for (const Case& c : cases)
+  {
+    Outcome outcome;
+    EXPECT_EQ(BeginLoginWithPassword(c.client, c.username, c.password, &OnDone, &outcome), nullptr);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.result, RESULT_INVALID_STATE);
+    EXPECT_EQ(outcome.message, c.message);
+  }
+  EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(AchievementsClientTest, LoadWaitsForPendingLoginOverLoopbackAndAbortSilencesCallback)
+{
+  Client* client = MakeHttpClient();
+  m_server.Hold("login");
+  std::vector<std::string> order;
+  Outcome login, load;
+  ASSERT_NE(BeginLoginWithToken(client, "ann", TOKEN, &OnDone, &login), nullptr);
+  ASSERT_NE(BeginLoadGame(client, HASH, &OnDone, &load), nullptr);
+  ASSERT_TRUE(m_bridge.PumpUntil([&] { return m_server.Requests("login").size() == 1; }));
+  EXPECT_EQ(load.calls, 0);
+  EXPECT_TRUE(m_server.Requests("gameid").empty());
+
+  m_server.Release("login");
+  ASSERT_TRUE(m_bridge.PumpUntil([&] { return load.calls == 1; }));
+  EXPECT_EQ(login.result, RESULT_OK);
+  EXPECT_EQ(load.result, RESULT_OK) << load.message;
+  EXPECT_TRUE(IsGameLoaded(client));
+  EXPECT_STREQ(GetGameInfo(client)->title, "Test Game");
+  // Requests went as form posts, each once, in the order of the load.
+  std::vector<std::string> apis;
+  for (const Server::Request& r : m_server.Requests())
+  {
+    EXPECT_TRUE(r.post);
+    apis.push_back(r.api);
+  }
+  EXPECT_EQ(apis, (std::vector<std::string>{"login", "gameid", "patch", "postactivity", "unlocks", "unlocks"}));
+
+  // An aborted media change never calls back, even though its reply arrives.
+  m_server.Hold("gameid");
+  Outcome change;
+  AsyncHandle* handle = BeginChangeMediaFromHash(client, HASH, &OnDone, &change);
+  ASSERT_NE(handle, nullptr);
+  AbortAsync(client, handle);
+  m_server.Release("gameid");
+  ASSERT_TRUE(m_bridge.PumpUntil([&] { return !m_bridge.downloader->HasAnyRequests(); }));
+  EXPECT_EQ(change.calls, 0);
+}
+
+TEST_F(AchievementsClientTest, LoadFailuresReportTheirResults)
+{
+  struct Case
+  {
+    bool log_in;
+    const char* hash;
+    Server::Failure failure;
+    const char* failing_api;
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+    {false, HASH, Server::Failure::Status500, nullptr, RESULT_LOGIN_REQUIRED, "Login required"},
+    {true, "00000000000000000000000000000000", Server::Failure::Status500, nullptr, RESULT_NO_GAME_LOADED,
+     "Unknown game"},
+    {true, HASH, Server::Failure::ApiFailure, "patch", RESULT_API_FAILURE, "Server says no"},
+    {true, HASH, Server::Failure::BadJson, "unlocks", RC_INVALID_JSON, "Invalid JSON"},
+    {true, HASH, Server::Failure::Status404, "postactivity", RESULT_API_FAILURE, "Request failed (status 404)"},
+  };
+  for (const Case& c : cases)
+  {
+    Client* client = MakeClient();
+    if (c.failing_api)
+      m_server.FailNext(c.failing_api, c.failure);
+    if (c.log_in)
+      BeginLoginWithToken(client, "ann", TOKEN, nullptr, nullptr);
+    Outcome load;
+    EXPECT_EQ(BeginLoadGame(client, c.hash, &OnDone, &load), nullptr);
+    EXPECT_EQ(load.calls, 1);
+    EXPECT_EQ(load.result, c.result);
+    EXPECT_EQ(load.message, c.message);
+    EXPECT_FALSE(IsGameLoaded(client));
+    Destroy(client);
+    m_client = nullptr;
+  }
+}
+
+TEST_F(AchievementsClientTest, ActivationFollowsUnlocksOfTheModeAndEncore)
+{
+  struct Case
+  {
+    bool hardcore;
+    bool encore;
+    bool unofficial;
+    std::array<u8, 5> states; // achievements 1..5
+    u32 unlocked;
+  };
+  constexpr u8 A = ACHIEVEMENT_STATE_ACTIVE, U = ACHIEVEMENT_STATE_UNLOCKED, I = ACHIEVEMENT_STATE_INACTIVE,
+               D = ACHIEVEMENT_STATE_DISABLED;
+  const Case cases[] = {
+    {false, false, false, {U, A, A, I, D}, 1},
+    {true, false, false, {A, U, A, I, D}, 1},
+    {false, true, false, {A, A, A, I, D}, 1},
+    {false, false, true, {U, A, A, A, D}, 1},
+  };
+  for (const Case& c : cases)
+  {
+    Client* client = MakeClient();
+    SetHardcoreEnabled(client, c.hardcore);
+    SetEncoreModeEnabled(client, c.encore);
+    SetUnofficialEnabled(client, c.unofficial);
+    LoadGame();
+    for (u32 id = 1; id <= 5; id++)
+      EXPECT_EQ(GetAchievementInfo(client, id)->state, c.states[id - 1]) << id;
+    EXPECT_EQ(GetAchievementInfo(client, 5)->bucket, ACHIEVEMENT_BUCKET_UNSUPPORTED);
+    EXPECT_EQ(GetAchievementInfo(client, 4)->category, ACHIEVEMENT_CATEGORY_UNOFFICIAL);
+
+    UserGameSummary summary;
+    GetUserGameSummary(client, &summary);
+    EXPECT_EQ(summary.num_core_achievements, 4u);
+    EXPECT_EQ(summary.num_unofficial_achievements, 1u);
+    EXPECT_EQ(summary.num_unsupported_achievements, 1u);
+    EXPECT_EQ(summary.num_unlocked_achievements, c.unlocked);
+    EXPECT_EQ(summary.points_core, 20u);
+    EXPECT_EQ(summary.points_unlocked, 5u * c.unlocked);
+    EXPECT_TRUE(HasAchievements(client));
+    EXPECT_TRUE(HasLeaderboards(client));
+    EXPECT_TRUE(HasRichPresence(client));
+    Destroy(client);
+    m_client = nullptr;
+  }
+}
+
+TEST_F(AchievementsClientTest, MediaChangeAcceptsOnlyTheLoadedGame)
+{
+  MakeClient();
+  LoadGame();
+  struct Case
+  {
+    const char* hash;
+    int result;
+  };
+  const Case cases[] = {{HASH, RESULT_OK}, {OTHER_HASH, RESULT_NO_GAME_LOADED},
+                        {"00000000000000000000000000000000", RESULT_NO_GAME_LOADED}};
+  for (const Case& c : cases)
+  {
+    Outcome outcome;
+    BeginChangeMediaFromHash(m_client, c.hash, &OnDone, &outcome);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.result, c.result) << c.hash;
+    EXPECT_EQ(GetGameInfo(m_client)->id, 77u);
+  }
+  UnloadGame(m_client);
+  Outcome outcome;
+  BeginChangeMediaFromHash(m_client, HASH, &OnDone, &outcome);
+  EXPECT_EQ(outcome.result, RESULT_NO_GAME_LOADED);
+}
+
+TEST_F(AchievementsClientTest, UnlockRaisesEventAndAwardsPerMode)
+{
+  struct Case
+  {
+    bool hardcore;
+    bool spectator;
+    u32 address; // 2: core achievement, 4: unofficial one
+    size_t awards;
+  };
+  // In this order: an award is recorded by the service and counts as an unlock for the next client.
+  const Case cases[] = {
+    {false, true, 2, 0},
+    {false, false, 2, 1},
+    {true, false, 1, 1},
+    {false, false, 4, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.address);
+    SCOPED_TRACE(c.hardcore);
+    m_recorded.events.clear();
+    m_recorded.memory = {};
+    const size_t awards_before = m_server.Requests("awardachievement").size();
+    Client* client = MakeClient();
+    SetHardcoreEnabled(client, c.hardcore);
+    SetSpectatorModeEnabled(client, c.spectator);
+    SetUnofficialEnabled(client, true);
+    LoadGame();
+    Frames(2);
+    m_recorded.memory[c.address] = 1;
+    Frames(2);
+
+    EXPECT_EQ(m_recorded.events, std::vector<u32>{EVENT_ACHIEVEMENT_TRIGGERED});
+    EXPECT_EQ(m_recorded.event_ids, std::vector<u32>{c.address});
+    const Achievement* ach = GetAchievementInfo(client, c.address);
+    EXPECT_EQ(ach->state, ACHIEVEMENT_STATE_UNLOCKED);
+    EXPECT_NE(ach->unlock_time, 0);
+    EXPECT_NE(ach->unlocked & (c.hardcore ? ACHIEVEMENT_UNLOCKED_BOTH : ACHIEVEMENT_UNLOCKED_SOFTCORE), 0);
+    const std::vector<Server::Request> awards = m_server.Requests("awardachievement");
+    ASSERT_EQ(awards.size() - awards_before, c.awards);
+    if (c.awards)
+    {
+      EXPECT_EQ(awards.back().Param("a"), std::to_string(c.address));
+      EXPECT_EQ(awards.back().Param("h"), c.hardcore ? "1" : "0");
+      EXPECT_EQ(awards.back().Param("m"), HASH);
+    }
+    m_recorded.event_ids.clear();
+    Destroy(client);
+    m_client = nullptr;
+  }
+}
+
+TEST_F(AchievementsClientTest, ChallengeAndProgressIndicatorsFollowTheRuntime)
+{
+  Server::GameDef game;
+  game.id = 90;
+  game.title = "Indicators";
+  // 10: primed while the trigger flag is its only missing condition; 11: measured count to 4.
+  game.achievements = {{10, "Challenge", "0xH0030=1_T:0xH0031=1"}, {11, "Measure", "M:0xH0032=4"}};
+  m_server.AddGame("aaaa0000aaaa0000aaaa0000aaaa0000", game);
+  MakeClient();
+  LoadGame("aaaa0000aaaa0000aaaa0000aaaa0000");
+  Frames(1);
+
+  m_recorded.memory[0x30] = 1;
+  Frames(1);
+  m_recorded.memory[0x30] = 0;
+  Frames(1);
+  m_recorded.memory[0x32] = 1;
+  Frames(1);
+  m_recorded.memory[0x32] = 2;
+  Frames(1);
+  m_recorded.now_ms += 1999;
+  Idle(m_client);
+  m_recorded.now_ms += 1;
+  Idle(m_client);
+  EXPECT_STREQ(GetAchievementInfo(m_client, 11)->measured_progress, "2/4");
+
+  m_recorded.memory[0x30] = 1;
+  Frames(1);
+  m_recorded.memory[0x31] = 1;
+  Frames(1);
+  EXPECT_EQ(m_recorded.events,
+            (std::vector<u32>{EVENT_ACHIEVEMENT_CHALLENGE_INDICATOR_SHOW, EVENT_ACHIEVEMENT_CHALLENGE_INDICATOR_HIDE,
+                              EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_SHOW, EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_UPDATE,
+                              EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_HIDE, EVENT_ACHIEVEMENT_CHALLENGE_INDICATOR_SHOW,
+                              EVENT_ACHIEVEMENT_CHALLENGE_INDICATOR_HIDE, EVENT_ACHIEVEMENT_TRIGGERED}));
+}
+
+TEST_F(AchievementsClientTest, LeaderboardAttemptsRaiseTheirEventsAndSubmitInHardcore)
+{
+  MakeClient();
+  SetHardcoreEnabled(m_client, true);
+  LoadGame();
+  Frames(1);
+  m_recorded.memory[0x21] = 7;
+  m_recorded.memory[0x20] = 1;
+  Frames(1);
+  m_recorded.memory[0x21] = 8;
+  Frames(1);
+  m_recorded.memory[0x20] = 2;
+  Frames(1);
+  m_recorded.memory[0x20] = 0;
+  Frames(1);
+  m_recorded.memory[0x20] = 1;
+  Frames(1);
+  m_recorded.memory[0x21] = 42;
+  m_recorded.memory[0x20] = 3;
+  Frames(1);
+
+  EXPECT_EQ(m_recorded.events,
+            (std::vector<u32>{EVENT_LEADERBOARD_STARTED, EVENT_LEADERBOARD_TRACKER_SHOW,
+                              EVENT_LEADERBOARD_TRACKER_UPDATE, EVENT_LEADERBOARD_FAILED,
+                              EVENT_LEADERBOARD_TRACKER_HIDE, EVENT_LEADERBOARD_STARTED,
+                              EVENT_LEADERBOARD_TRACKER_SHOW, EVENT_LEADERBOARD_TRACKER_HIDE,
+                              EVENT_LEADERBOARD_SUBMITTED, EVENT_LEADERBOARD_SCOREBOARD}));
+  for (const u32 id : m_recorded.event_ids)
+    EXPECT_EQ(id, 9u);
+  const std::vector<Server::Request> entries = m_server.Requests("submitlbentry");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Param("i"), "9");
+  EXPECT_EQ(entries[0].Param("s"), "42");
+  EXPECT_EQ(m_recorded.scoreboards, std::vector<std::string>{"9 000042 000042 4/20"});
+
+  // Softcore: the attempt shows, nothing is submitted.
+  SetHardcoreEnabled(m_client, false);
+  m_recorded.memory[0x20] = 0;
+  Frames(1);
+  m_recorded.memory[0x20] = 1;
+  Frames(1);
+  m_recorded.memory[0x20] = 3;
+  Frames(1);
+  EXPECT_EQ(m_server.Requests("submitlbentry").size(), 1u);
+}
+
+TEST_F(AchievementsClientTest, HardcoreSwitchResetsAndMasteryIsRaisedOnce)
+{
+  MakeClient();
+  LoadGame();
+  // Softcore: achievement 1 is unlocked already; 2 and 3 are left. A condition true on the first frame
+  // waits until it has been false once.
+  Frames(1);
+  m_recorded.memory[2] = 1;
+  m_recorded.memory[3] = 1;
+  Frames(10);
+  EXPECT_EQ(m_recorded.events,
+            (std::vector<u32>{EVENT_ACHIEVEMENT_TRIGGERED, EVENT_ACHIEVEMENT_TRIGGERED, EVENT_GAME_COMPLETED}));
+
+  m_recorded.events.clear();
+  SetHardcoreEnabled(m_client, true);
+  EXPECT_EQ(m_recorded.events, std::vector<u32>{EVENT_RESET});
+  // Hardcore unlocks hold only achievement 2: 1 and 3 are active again.
+  EXPECT_EQ(GetAchievementInfo(m_client, 1)->state, ACHIEVEMENT_STATE_ACTIVE);
+  EXPECT_EQ(GetAchievementInfo(m_client, 3)->state, ACHIEVEMENT_STATE_ACTIVE);
+}
+
+TEST_F(AchievementsClientTest, RetryableAwardFailuresRetryWithBackoffOverLoopback)
+{
+  MakeHttpClient();
+  BeginLoginWithToken(m_client, "ann", TOKEN, nullptr, nullptr);
+  Outcome load;
+  BeginLoadGame(m_client, HASH, &OnDone, &load);
+  ASSERT_TRUE(m_bridge.PumpUntil([&] { return load.calls == 1; }));
+  ASSERT_EQ(load.result, RESULT_OK);
+  m_server.FailNext("awardachievement", Server::Failure::Status500, 2);
+
+  auto pump_idle = [&] {
+    Idle(m_client);
+    EXPECT_TRUE(m_bridge.PumpUntil([&] { return !m_bridge.downloader->HasAnyRequests(); }));
+  };
+  const u64 start = m_recorded.now_ms;
+  std::vector<u64> sent_at;
+  auto note_awards = [&] {
+    while (sent_at.size() < m_server.Requests("awardachievement").size())
+      sent_at.push_back(m_recorded.now_ms - start);
+  };
+
+  Frames(1);
+  m_recorded.memory[2] = 1;
+  Frames(1);
+  pump_idle();
+  note_awards();
+  for (int step = 0; step < 10; step++)
+  {
+    m_recorded.now_ms += 500;
+    pump_idle();
+    note_awards();
+  }
+  EXPECT_EQ(sent_at, (std::vector<u64>{0, 1000, 3000}));
+  EXPECT_EQ(m_recorded.events,
+            (std::vector<u32>{EVENT_ACHIEVEMENT_TRIGGERED, EVENT_DISCONNECTED, EVENT_RECONNECTED}));
+}
+
+TEST_F(AchievementsClientTest, RefusedSubmissionsRaiseServerErrors)
+{
+  MakeClient();
+  SetHardcoreEnabled(m_client, true);
+  LoadGame();
+  m_server.FailNext("awardachievement", Server::Failure::ApiFailure, 1, "Achievement is retired");
+  m_server.FailNext("submitlbentry", Server::Failure::Status404);
+  Frames(1);
+  m_recorded.memory[1] = 1;
+  m_recorded.memory[0x20] = 1;
+  Frames(1);
+  m_recorded.memory[0x20] = 3;
+  Frames(1);
+  m_recorded.now_ms += 600000;
+  Idle(m_client);
+  EXPECT_EQ(m_recorded.server_errors, (std::vector<std::string>{"award_achievement: Achievement is retired",
+                                                                "submit_lboard_entry: Request failed (status 404)"}));
+  EXPECT_EQ(m_server.Requests("awardachievement").size(), 1u);
+  EXPECT_EQ(m_server.Requests("submitlbentry").size(), 1u);
+  // A ping carries the rich presence text.
+  const std::vector<Server::Request> pings = m_server.Requests("ping");
+  ASSERT_EQ(pings.size(), 1u);
+  EXPECT_EQ(pings[0].Param("m"), "In Forest");
+}
+
+TEST_F(AchievementsClientTest, RichPresenceMessageAndStrings)
+{
+  MakeClient();
+  LoadGame();
+  char text[64];
+  m_recorded.memory[0x11] = 1;
+  Frames(1);
+  EXPECT_EQ(GetRichPresenceMessage(m_client, text, sizeof(text)), 7u);
+  EXPECT_STREQ(text, "In Cave");
+  m_recorded.memory[0x10] = 1;
+  Frames(1);
+  GetRichPresenceMessage(m_client, text, sizeof(text));
+  EXPECT_STREQ(text, "Boss fight");
+  EXPECT_EQ(GetRichPresenceStrings(m_client),
+            (std::vector<std::string>{"Forest", "Cave", "Boss fight", "In @Stage(0xH0011)"}));
+}
+
+TEST_F(AchievementsClientTest, ProgressRoundTripKeepsHitCounts)
+{
+  MakeClient();
+  LoadGame();
+  m_recorded.memory[3] = 1;
+  Frames(5);
+  const std::vector<u8> block = Progress();
+  EXPECT_EQ(SerializeProgressSized(m_client, nullptr, block.size() - 1), RESULT_INSUFFICIENT_BUFFER);
+  Frames(3);
+  ASSERT_EQ(DeserializeProgressSized(m_client, block.data(), block.size()), RESULT_OK);
+  Frames(4);
+  EXPECT_TRUE(m_recorded.events.empty());
+  Frames(1);
+  EXPECT_EQ(m_recorded.events, std::vector<u32>{EVENT_ACHIEVEMENT_TRIGGERED});
+
+  // No block: the runtime starts over.
+  m_recorded.memory[2] = 0;
+  ASSERT_EQ(DeserializeProgressSized(m_client, nullptr, 0), RESULT_OK);
+}
+
+TEST_F(AchievementsClientTest, DamagedProgressBlocksAreRefusedBeforeTheRuntimeReadsThem)
+{
+  MakeClient();
+  SetHardcoreEnabled(m_client, true);
+  LoadGame();
+  m_recorded.memory[3] = 1;
+  m_recorded.memory[0x20] = 1;
+  Frames(3);
+  const std::vector<u8> valid = Progress();
+
+  // Every cut is refused and leaves the runtime as it was. Each copy is exactly as long as the cut, so
+  // the address sanitizer sees any read past it.
+  for (size_t length = 1; length < valid.size(); length++)
+  {
+    std::vector<u8> cut(valid.begin(), valid.begin() + static_cast<ptrdiff_t>(length));
+    ASSERT_EQ(DeserializeProgressSized(m_client, cut.data(), cut.size()), RESULT_INVALID_STATE) << length;
+  }
+  EXPECT_EQ(Progress(), valid);
+
+  // Sizes, counts and flags changed at every word: never a read outside the block.
+  for (size_t offset = 4; offset + 4 <= valid.size(); offset += 4)
+  {
+    for (const u32 value : {0xFFFFFFF0u, 0x7FFFFFFFu, 0x00110001u, 0x01000000u, 0u})
+    {
+      std::vector<u8> changed = valid;
+      std::memcpy(&changed[offset], &value, sizeof(value));
+      DeserializeProgressSized(m_client, changed.data(), changed.size());
+    }
+  }
+  // A size past the end, and a block without its end chunk.
+  std::vector<u8> oversized = valid;
+  const u32 huge = 0xFFFFFF00u;
+  std::memcpy(&oversized[8], &huge, sizeof(huge));
+  EXPECT_EQ(DeserializeProgressSized(m_client, oversized.data(), oversized.size()), RESULT_INVALID_STATE);
+  std::vector<u8> endless(valid.begin(), valid.end() - 24);
+  EXPECT_EQ(DeserializeProgressSized(m_client, endless.data(), endless.size()), RESULT_INVALID_STATE);
+  EXPECT_EQ(DeserializeProgressSized(m_client, valid.data(), valid.size()), RESULT_OK);
+  EXPECT_EQ(Progress(), valid);
+}
+
+TEST_F(AchievementsClientTest, ImageUrlsComeFromTheImageHost)
+{
+  MakeClient();
+  LoadGame();
+  char url[256];
+  const std::string host = m_server.Host();
+  ASSERT_EQ(GameGetImageUrl(GetGameInfo(m_client), url, sizeof(url)), RESULT_OK);
+  EXPECT_EQ(url, host + "/Images/00077.png");
+  const Achievement* ach = GetAchievementInfo(m_client, 2);
+  ASSERT_EQ(AchievementGetImageUrl(ach, ACHIEVEMENT_STATE_ACTIVE, url, sizeof(url)), RESULT_OK);
+  EXPECT_EQ(url, host + "/Badge/00001_lock.png");
+  ASSERT_EQ(AchievementGetImageUrl(ach, ACHIEVEMENT_STATE_UNLOCKED, url, sizeof(url)), RESULT_OK);
+  EXPECT_EQ(url, host + "/Badge/00001.png");
+  ASSERT_EQ(UserGetImageUrl(GetUserInfo(m_client), url, sizeof(url)), RESULT_OK);
+  EXPECT_EQ(url, host + "/UserPic/ann.png");
+  const LeaderboardScoreboardEntry entry = {"bob", "", 1};
+  ASSERT_EQ(LeaderboardEntryGetUserImageUrl(&entry, url, sizeof(url)), RESULT_OK);
+  EXPECT_EQ(url, host + "/UserPic/bob.png");
+  EXPECT_EQ(UserGetImageUrl(GetUserInfo(m_client), url, host.size() + 10), RESULT_INSUFFICIENT_BUFFER);
+}
+
+TEST_F(AchievementsClientTest, PlainHttpServiceAddressesAreOnlyTakenForTheLocalHost)
+{
+  struct Case
+  {
+    const char* image_host;
+    const char* user_image;
+  };
+  const Case cases[] = {
+    {"http://192.0.2.7:8080", "https://media.retroachievements.org/UserPic/ann.png"},
+    {"media.example.org", "https://media.retroachievements.org/UserPic/ann.png"},
+    {"https://media.example.org", "https://media.example.org/UserPic/ann.png"},
+    {"", "https://media.retroachievements.org/UserPic/ann.png"},
+  };
+  const User user = {"Ann", "ann", "", 0, 0, 0};
+  // Without a service address of its own, rcheevos takes images from the service's address.
+  m_settings.SetStringValue("Cheevos", "Host", "");
+  for (const Case& c : cases)
+  {
+    m_settings.SetStringValue("Cheevos", "ImageHost", c.image_host);
+    Client* client = Create(&ReadMemory, &Server::DirectCall);
+    char url[256];
+    ASSERT_EQ(UserGetImageUrl(&user, url, sizeof(url)), RESULT_OK);
+    EXPECT_STREQ(url, c.user_image) << c.image_host;
+    Destroy(client);
+  }
+}
+
+TEST_F(AchievementsClientTest, LogNeverHoldsSecretsOrQueries)
+{
+  MakeClient();
+  Outcome login;
+  BeginLoginWithPassword(m_client, "ann", PASSWORD, &OnDone, &login);
+  ASSERT_EQ(login.result, RESULT_OK);
+  Outcome load;
+  BeginLoadGame(m_client, HASH, &OnDone, &load);
+  ASSERT_EQ(load.result, RESULT_OK);
+  Frames(1);
+  m_recorded.memory[2] = 1;
+  Frames(1);
+  m_server.FailNext("awardachievement", Server::Failure::ApiFailure, 1, "nope");
+  m_recorded.memory[3] = 1;
+  Frames(12);
+  ASSERT_EQ(m_server.Requests("awardachievement").size(), 2u);
+  ASSERT_FALSE(m_recorded.log.empty());
+  for (const std::string& line : m_recorded.log)
+  {
+    EXPECT_EQ(line.find(PASSWORD), std::string::npos) << line;
+    EXPECT_EQ(line.find(TOKEN), std::string::npos) << line;
+    EXPECT_EQ(line.find("r="), std::string::npos) << line;
+    EXPECT_EQ(line.find('?'), std::string::npos) << line;
+  }
+}
+
+TEST(AchievementsClientErrors, TextsCoverOurCodesAndRcheevosCodes)
+{
+  EXPECT_STREQ(ErrorString(RESULT_API_FAILURE), "API failure");
+  EXPECT_STREQ(ErrorString(RESULT_LOGIN_REQUIRED), "Login required");
+  EXPECT_STREQ(ErrorString(RESULT_NO_GAME_LOADED), "No game loaded");
+  EXPECT_STREQ(ErrorString(RESULT_ABORTED), "Aborted");
+  EXPECT_STREQ(ErrorString(RESULT_INSUFFICIENT_BUFFER), "Insufficient buffer");
+  EXPECT_STREQ(ErrorString(RC_INVALID_JSON), rc_error_str(RC_INVALID_JSON));
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+#include "achievements_test_discs.h"
+
+#include "core/achievements.h"
+#include "core/achievements_private.h"
+#include "core/cd_image.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+#include "core/settings.h"
+#include "core/system.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+#include "support/fake_achievements_server.h"
+#include "support/gpu_frames.h"
+#include "support/log_recorder.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Server = TestSupport::FakeAchievementsServer;
+
+constexpr const char* TOKEN = "tok-machine";
+
+// A console machine on the BIOS shell (it counts in RAM word 0 forever), achievements on and logged in.
+class AchievementsMachineTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    Server::UserDef user;
+    user.token = TOKEN;
+    m_server.AddUser("ann", user);
+
+    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
+    ASSERT_TRUE(shell.has_value());
+    ASSERT_TRUE(
+      FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(), nullptr));
+    EmuFolders::Bios = m_bios_folder.Path();
+
+    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
+    m_settings.SetBoolValue("Cheevos", "Enabled", true);
+    m_settings.SetStringValue("Cheevos", "Host", m_server.Host().c_str());
+    m_settings.SetStringValue("Cheevos", "Username", "ann");
+    m_settings.SetStringValue("Cheevos", "Token", TOKEN);
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    Error error;
+    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+    ASSERT_TRUE(System::CPUThreadInitialize(&error));
+    ASSERT_TRUE(Achievements::IsActive());
+    ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate,
+                                       [] { return Achievements::s_state.login_request == nullptr; }));
+    ASSERT_TRUE(Achievements::IsLoggedInOrLoggingIn());
+  }
+
+  void TearDown() override
+  {
+    System::ShutdownSystem(false);
+    System::CPUThreadShutdown();
+    System::ProcessShutdown();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::Bios.clear();
+    System::LoadSettings(false);
+  }
+
+  TestSupport::LogRecorder m_log;
+  Server m_server;
+  TestSupport::TempDir m_bios_folder;
+  MemorySettingsInterface m_settings;
+};
+
+// A machine that boots from ROM alone has no CD image to hash: achievements skip it quietly.
+TEST_F(AchievementsMachineTest, MachineWithoutDiscIsSkippedQuietly)
+{
+  Error error;
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
+  Achievements::IdleUpdate();
+  EXPECT_FALSE(Achievements::HasActiveGame());
+  EXPECT_TRUE(m_log.Contains("Game path is unchanged.")); // identified, with no CD image
+  for (const Server::Request& request : m_server.Requests())
+    EXPECT_EQ(request.api, "login");
+  EXPECT_EQ(m_log.CountContaining("Failed to open temporary CD image"), 0u);
+  EXPECT_EQ(m_log.CountContaining("Failed to read executable from disc"), 0u);
+}
+
+// The disc in the drive is identified at boot, its set loads, and the guest's counter unlocks the
+// achievement from the machine's own frame ends: the service receives the award for that game.
+TEST_F(AchievementsMachineTest, RunningMachineEarnsAnAchievementOfItsDisc)
+{
+  TestSupport::TempDir dir;
+  const std::string disc = AchievementsTest::MakeDisc(dir, "game", AchievementsTest::MakeExe(0x3000, 0x1000));
+  std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
+  ASSERT_NE(image, nullptr);
+  const std::string hash = Achievements::GetGameHash(image.get());
+  Server::GameDef game;
+  game.id = 42;
+  game.title = "Counting";
+  // The counter's second byte is below 0x80 on some frame ends and not on others.
+  game.achievements = {{7, "Count on", "0xH0001<128"}};
+  m_server.AddGame(hash, game);
+
+  SystemBootParameters parameters;
+  parameters.filename = disc;
+  Error error;
+  ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
+  // One frame at a time, until the award has been sent (the load's replies arrive between frames).
+  for (int frame = 0; frame < 600 && m_server.Requests("awardachievement").empty(); frame++)
+  {
+    TestSupport::GPUFrames::Run(1, TestSupport::GPUFrames::AtEnd::Pause);
+    System::PauseSystem(false);
+  }
+  ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate,
+                                     [&] { return !m_server.Requests("awardachievement").empty(); }));
+
+  EXPECT_EQ(Achievements::GetGameID(), 42u);
+  const std::vector<Server::Request> awards = m_server.Requests("awardachievement");
+  ASSERT_EQ(awards.size(), 1u);
+  EXPECT_EQ(awards[0].Param("a"), "7");
+  EXPECT_EQ(awards[0].Param("m"), hash);
+  EXPECT_EQ(awards[0].Param("u"), "ann");
+
+  // Switched off and on again while the machine runs: the disc in the drive is identified afresh.
+  Achievements::Shutdown();
+  EXPECT_FALSE(Achievements::HasActiveGame());
+  ASSERT_TRUE(Achievements::Initialize());
+  ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate, [] { return Achievements::HasActiveGame(); }));
+  EXPECT_EQ(Achievements::GetGameID(), 42u);
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+// The front end's achievements notifications and emulation-thread tasks in the tests: recorded, and
+// queued until the test runs them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// "LoginSuccess(user|points|softcore|unread)", "LoginRequested(reason)", "Refreshed" and
+// "CommitBaseSettingChanges", oldest first; clears the list.
+std::vector<std::string> TakeAchievementsNotifications();
+
+// Runs the tasks posted with Host::RunOnEmuThread so far, on the calling thread; the count run.
+size_t RunPostedEmuThreadTasks();
+
+} // namespace TestSupport
