@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 
+#include <atomic>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -27,13 +28,18 @@ void ImGuiManager::SetOSDMessagesEnabled(bool)
 }
 
 namespace Achievements {
+namespace {
+// Hardcore mode as SetHardcoreMode last set it; the cheat and tool tests switch it.
+std::atomic_bool s_hardcore_mode{false};
+} // namespace
+
 bool IsActive()
 {
   return false;
 }
 bool IsHardcoreModeActive()
 {
-  return false;
+  return s_hardcore_mode.load(std::memory_order_relaxed);
 }
 std::string GetRichPresenceString()
 {
@@ -52,8 +58,9 @@ bool ResetHardcoreMode(bool)
 {
   return false;
 }
-void SetHardcoreMode(bool, bool)
+void SetHardcoreMode(bool enabled, bool)
 {
+  s_hardcore_mode.store(enabled, std::memory_order_relaxed);
 }
 bool ConfirmHardcoreModeDisable(const char*)
 {
