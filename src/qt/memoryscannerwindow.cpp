@@ -1,5 +1,6 @@
 #include "qt/memoryscannerwindow.h"
 
+#include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
 #include "qt/qtutils.h"
 
@@ -16,7 +17,6 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
-#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -586,10 +586,9 @@ void MemoryScannerWindow::addManualWatchAddressClicked()
   QStringList items;
   for (const char* name : WATCH_TYPE_NAMES)
     items.append(tr(name));
-  bool ok = false;
-  const QString chosen = QInputDialog::getItem(this, windowTitle(), tr("Select data size:"), items, 0, false, &ok);
-  const int index = static_cast<int>(items.indexOf(chosen));
-  if (!ok || index < 0)
+  const std::optional<QString> chosen = QtDialogs::GetItem(this, windowTitle(), tr("Select data size:"), items);
+  const int index = chosen.has_value() ? static_cast<int>(items.indexOf(chosen.value())) : -1;
+  if (index < 0)
     return;
 
   const MemoryAccessSize size = static_cast<MemoryAccessSize>(index % 3);
