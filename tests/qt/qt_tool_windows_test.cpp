@@ -315,6 +315,43 @@ TEST(ToolWindowsFormat, HexAndDecimalFollowSizeAndSign)
   EXPECT_EQ(MemoryScannerWindow::formatHexAndDecValue(0x80000000u, 8, true), QStringLiteral("0x80000000 (-2147483648)"));
 }
 
+// One cheat of each kind the window shows, and one that does not compile.
+constexpr const char* CHEATS = R"(<mamecheat version="1">
+  <cheat desc="Notes"><comment>Read me</comment></cheat>
+  <cheat desc="Bomb"><script state="on"><action>maincpu.pb@800100f2 = maincpu.pb@800100f2 + 1</action></script></cheat>
+  <cheat desc="Level">
+    <parameter min="0x01" max="0x0C" step="0x0A"/>
+    <script state="run"><action>temp0 = 0</action></script>
+    <script state="change"><action>maincpu.pb@800100f1 = param</action></script>
+  </cheat>
+  <cheat desc="Infinite lives">
+    <script state="run"><action>maincpu.pb@800100f0 = 9</action></script>
+    <script state="off"><action>maincpu.pb@800100f0 = 3</action></script>
+  </cheat>
+  <cheat desc="Stage">
+    <parameter><item value="1">One</item><item value="2">Two</item></parameter>
+    <script state="run"><action>temp0 = 0</action></script>
+    <script state="change"><action>maincpu.pb@800100f4 = param</action></script>
+  </cheat>
+  <cheat desc="Credits">
+    <parameter><item value="$10">Ten</item><item value="$20">Twenty</item></parameter>
+    <script state="change"><action>maincpu.pb@800100f3 = param</action></script>
+  </cheat>
+  <cheat desc="Broken"><script state="run"><action>maincpu.pb@0 = )</action></script></cheat>
+</mamecheat>
+)";
+enum Cheat : int
+{
+  NOTES,
+  BOMB,
+  LEVEL,
+  LIVES_CHEAT,
+  STAGE,
+  CREDITS,
+  BROKEN,
+  CHEAT_COUNT,
+};
+
 class CheatManagerTest : public ToolWindowsTest
 {
 protected:
@@ -323,7 +360,7 @@ protected:
     TestSupport::CheatTestGame::InstallLookups();
     EmuFolders::Cheats = MachineEnvironment::s_cheats->Path();
     ASSERT_TRUE(FileSystem::WriteStringToFile(MachineEnvironment::s_cheats->File("cheatbase.xml").c_str(),
-                                              TestSupport::CHEAT_GAME_CHEATS, nullptr));
+                                              CHEATS, nullptr));
     static const ArcadeDatabase::GameEntry game = TestSupport::CheatTestGame::MakeEntry();
     g_emu_thread->runOnEmuThreadAndWait(
       []() { System::UpdateRunningGame("/roms/cheattest.zip", nullptr, false, &game); });
@@ -360,11 +397,11 @@ TEST_F(CheatManagerTest, ListsStepsAndFiresTheCheats)
   auto* next = Child<QPushButton>(window, "cheatListNext");
   auto* activate = Child<QPushButton>(window, "cheatListActivate");
   ASSERT_TRUE(WaitFor([&]() { return list->isEnabled(); }));
-  ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(TestSupport::CHEAT_GAME_CHEAT_COUNT));
+  ASSERT_EQ(list->topLevelItemCount(), CHEAT_COUNT);
 
   struct Row
   {
-    u32 index;
+    int index;
     const char* label;
     const char* state;
     const char* previous;
@@ -372,14 +409,16 @@ TEST_F(CheatManagerTest, ListsStepsAndFiresTheCheats)
     const char* activate;
   };
   const Row rows[] = {
-    {TestSupport::INFINITE_LIVES, "On / Off", "Off", "Off", "On", "Activate"},
-    {TestSupport::LEVEL_CHEAT, "Value", "Off", "Previous", "Next", "Activate"},
-    {TestSupport::BOMB, "One Shot", "Activate", "Previous", "Next", "Activate"},
-    {TestSupport::CREDITS_CHEAT, "One Shot Value", nullptr, "Previous", "Next", "Apply"},
+    {NOTES, "", "Off", "Previous", "Next", "Activate"},
+    {BOMB, "One Shot", "Activate", "Previous", "Next", "Activate"},
+    {LEVEL, "Value", "Off", "Previous", "Next", "Activate"},
+    {LIVES_CHEAT, "On / Off", "Off", "Off", "On", "Activate"},
+    {STAGE, "Choice", "Off", "Previous", "Next", "Activate"},
+    {CREDITS, "One Shot Value", nullptr, "Previous", "Next", "Apply"},
   };
   for (const Row& row : rows)
   {
-    QTreeWidgetItem* item = list->topLevelItem(static_cast<int>(row.index));
+    QTreeWidgetItem* item = list->topLevelItem(row.index);
     EXPECT_EQ(item->text(1), QString::fromUtf8(row.label)) << row.index;
     if (row.state)
       EXPECT_EQ(item->text(2), QString::fromUtf8(row.state)) << row.index;
@@ -388,33 +427,36 @@ TEST_F(CheatManagerTest, ListsStepsAndFiresTheCheats)
     EXPECT_EQ(next->text(), QString::fromUtf8(row.next)) << row.index;
     EXPECT_EQ(activate->text(), QString::fromUtf8(row.activate)) << row.index;
   }
+  EXPECT_TRUE(list->topLevelItem(NOTES)->isFirstColumnSpanned());
+  list->setCurrentItem(list->topLevelItem(NOTES));
+  EXPECT_EQ(Child<QLabel>(window, "cheatComment")->text(), QStringLiteral("Read me"));
 
   // The cheat that does not compile is greyed out and cannot be picked.
-  QTreeWidgetItem* broken = list->topLevelItem(TestSupport::BROKEN);
+  QTreeWidgetItem* broken = list->topLevelItem(BROKEN);
   EXPECT_FALSE(broken->flags() & Qt::ItemIsEnabled);
   EXPECT_FALSE(broken->flags() & Qt::ItemIsSelectable);
   EXPECT_FALSE(broken->data(0, CheatManagerWindow::UnsupportedReasonRole).toString().isEmpty());
   EXPECT_EQ(broken->text(2), QStringLiteral("Unsupported"));
 
-  // "Next" switches the value cheat on at its first value, which its change script writes; the
-  // refreshed list keeps it selected.
-  list->setCurrentItem(list->topLevelItem(TestSupport::LEVEL_CHEAT));
+  // "Next" on the third cheat switches it on at its first value, which its change script writes;
+  // the refreshed list keeps it selected.
+  list->setCurrentItem(list->topLevelItem(LEVEL));
   ASSERT_TRUE(next->isEnabled());
   next->click();
   ASSERT_TRUE(WaitFor([&]() { return list->isEnabled(); }));
-  EXPECT_EQ(list->currentItem(), list->topLevelItem(TestSupport::LEVEL_CHEAT));
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(LEVEL));
   EXPECT_EQ(list->currentItem()->text(2), QStringLiteral("0x1"));
   EXPECT_EQ(ReadGuestByte(TestSupport::CHEAT_GAME_LEVEL), 1);
   EXPECT_TRUE(previous->isEnabled());
 
   // Double-clicking the one-shot (which selects it) fires it.
   const u8 bombs = ReadGuestByte(TestSupport::CHEAT_GAME_BOMBS);
-  list->setCurrentItem(list->topLevelItem(TestSupport::BOMB));
-  emit list->itemActivated(list->topLevelItem(TestSupport::BOMB), 0);
+  list->setCurrentItem(list->topLevelItem(BOMB));
+  emit list->itemActivated(list->topLevelItem(BOMB), 0);
   ASSERT_TRUE(WaitFor([&]() { return list->isEnabled(); }));
   EXPECT_EQ(ReadGuestByte(TestSupport::CHEAT_GAME_BOMBS), static_cast<u8>(bombs + 1));
-  EXPECT_EQ(list->topLevelItem(TestSupport::BOMB)->text(2), QStringLiteral("Activated"));
-  EXPECT_EQ(list->currentItem(), list->topLevelItem(TestSupport::BOMB));
+  EXPECT_EQ(list->topLevelItem(BOMB)->text(2), QStringLiteral("Activated"));
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(BOMB));
   Close(window);
 }
 
