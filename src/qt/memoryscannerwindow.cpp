@@ -290,7 +290,11 @@ bool MemoryScannerWindow::runOnEmuThread(const std::function<void()>& call)
     return false;
 
   m_call_in_flight = true;
-  g_emu_thread->runOnEmuThreadAndWait(call);
+  // The machine may have gone by the time the call arrives.
+  g_emu_thread->runOnEmuThreadAndWait([&call]() {
+    if (System::IsValid())
+      call();
+  });
   m_call_in_flight = false;
   return true;
 }
