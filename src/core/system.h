@@ -371,6 +371,10 @@ struct MAMECheatListEntry
   bool compiled = false;
   MAMECheatKind kind = MAMECheatKind::Other;
   std::string state_text;
+  bool choice = false;              // the parameter is chosen from a list of items
+  bool can_activate = false;        // a one-shot that can be fired now
+  bool can_select_previous = false; // SelectPreviousState can switch it off or step it down
+  bool can_select_next = false;     // SelectNextState can switch it on or step it up
 };
 
 // One output line of the current frame.

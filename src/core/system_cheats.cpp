@@ -135,6 +135,32 @@ std::string GetStateText(const MAMECheats::RuntimeEntry& entry, System::MAMEChea
   return activated ? fmt::format("{} (Activated)", value) : value;
 }
 
+void SetStepFlags(const MAMECheats::RuntimeEntry& entry, System::MAMECheatListEntry* row)
+{
+  const MAMECheats::RuntimeEntry::Impl& impl = entry.GetImpl();
+  if (!impl.m_compiled)
+    return;
+
+  const bool running = (impl.m_state == MAMECheats::ScriptState::Run);
+  if (entry.HasParameter())
+  {
+    const MAMECheats::Parameter& parameter = *impl.m_entry.parameter;
+    const u64 last = parameter.items.empty() ? parameter.max.value : parameter.items.back().value.value;
+    row->can_activate = (row->kind == System::MAMECheatKind::OneShotParameter);
+    row->can_select_previous = running;
+    row->can_select_next = !running || impl.m_param != last;
+  }
+  else if (row->kind == System::MAMECheatKind::OneShot)
+  {
+    row->can_activate = true;
+  }
+  else
+  {
+    row->can_select_previous = running;
+    row->can_select_next = (row->kind == System::MAMECheatKind::Switchable) && !running;
+  }
+}
+
 } // namespace
 
 void System::Internal::UnloadMAMECheatRuntime(bool booting)
@@ -234,7 +260,7 @@ std::vector<System::MAMECheatListEntry> System::GetMAMECheatList()
 {
   DebugAssert(IsOnCPUThread());
   std::vector<MAMECheatListEntry> list;
-  if (!s_cheats.runtime)
+  if (!s_cheats.runtime || Achievements::IsHardcoreModeActive())
     return list;
 
   list.reserve(s_cheats.runtime->m_entries.size());
@@ -249,6 +275,8 @@ std::vector<System::MAMECheatListEntry> System::GetMAMECheatList()
     row.compiled = impl.m_compiled;
     row.kind = GetKind(*entry);
     row.state_text = GetStateText(*entry, row.kind);
+    row.choice = entry->HasParameter() && !impl.m_entry.parameter->items.empty();
+    SetStepFlags(*entry, &row);
   }
   return list;
 }

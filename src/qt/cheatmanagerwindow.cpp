@@ -1,12 +1,117 @@
 #include "qt/cheatmanagerwindow.h"
 
+#include "qt/mainwindow.h"
+#include "qt/qtemuthread.h"
 #include "qt/qtutils.h"
 
+#include "core/achievements.h"
+#include "core/mame_cheats.h"
+#include "core/system.h"
+
 #include <QtGui/QCloseEvent>
+#include <QtGui/QIcon>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpacerItem>
+#include <QtWidgets/QTreeWidget>
+
+#include <array>
+
+// One cheat as the emulation thread reported it.
+struct CheatManagerWindow::Row
+{
+  int index;
+  int kind;
+  QString name;
+  QString comment;
+  QString state_text;
+  QString unsupported_reason;
+  bool supported;
+  bool can_activate;
+  bool has_previous;
+  bool has_next;
+};
+
+namespace {
+
+constexpr std::array<const char*, 6> KIND_LABELS = {
+  "",
+  QT_TRANSLATE_NOOP("CheatManagerWindow", "One Shot"),
+  QT_TRANSLATE_NOOP("CheatManagerWindow", "On / Off"),
+  QT_TRANSLATE_NOOP("CheatManagerWindow", "Value"),
+  QT_TRANSLATE_NOOP("CheatManagerWindow", "Choice"),
+  QT_TRANSLATE_NOOP("CheatManagerWindow", "One Shot Value"),
+};
+
+int WindowKind(const System::MAMECheatListEntry& entry)
+{
+  switch (entry.kind)
+  {
+    case System::MAMECheatKind::OneShot:
+      return CheatManagerWindow::KindOneShot;
+    case System::MAMECheatKind::Switchable:
+      return CheatManagerWindow::KindOnOff;
+    case System::MAMECheatKind::Parameter:
+      return entry.choice ? CheatManagerWindow::KindChoice : CheatManagerWindow::KindValue;
+    case System::MAMECheatKind::OneShotParameter:
+      return CheatManagerWindow::KindOneShotValue;
+    default:
+      return CheatManagerWindow::KindText;
+  }
+}
+
+} // namespace
 
 CheatManagerWindow::CheatManagerWindow()
 {
-  QtUtils::SetUpUnavailableWindow(this, tr("Cheat Manager"));
+  setWindowTitle(tr("Cheat Manager"));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/quib.png")));
+  resize(817, 462);
+
+  QGridLayout* layout = new QGridLayout(this);
+  m_cheat_list = new QTreeWidget(this);
+  m_cheat_list->setObjectName(QStringLiteral("cheatList"));
+  m_cheat_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_cheat_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_cheat_list->setRootIsDecorated(false);
+  m_cheat_list->setHeaderLabels({tr("Name"), tr("Type"), tr("State / Value")});
+  layout->addWidget(m_cheat_list, 0, 0);
+
+  m_cheat_comment = new QLabel(this);
+  m_cheat_comment->setObjectName(QStringLiteral("cheatComment"));
+  m_cheat_comment->setMinimumHeight(40);
+  m_cheat_comment->setWordWrap(true);
+  m_cheat_comment->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(m_cheat_comment, 1, 0);
+
+  QHBoxLayout* buttons = new QHBoxLayout();
+  m_previous = new QPushButton(tr("Previous"), this);
+  m_previous->setObjectName(QStringLiteral("cheatListPrevious"));
+  m_next = new QPushButton(tr("Next"), this);
+  m_next->setObjectName(QStringLiteral("cheatListNext"));
+  m_activate = new QPushButton(tr("Activate"), this);
+  m_activate->setObjectName(QStringLiteral("cheatListActivate"));
+  for (QPushButton* button : {m_previous, m_next, m_activate})
+  {
+    button->setEnabled(false);
+    buttons->addWidget(button);
+  }
+  buttons->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  layout->addLayout(buttons, 2, 0);
+
+  connect(m_cheat_list, &QTreeWidget::currentItemChanged, this, &CheatManagerWindow::cheatListCurrentItemChanged);
+  connect(m_cheat_list, &QTreeWidget::itemSelectionChanged, this,
+          [this]() { cheatListCurrentItemChanged(nullptr, nullptr); });
+  connect(m_cheat_list, &QTreeWidget::itemActivated, this, &CheatManagerWindow::cheatListItemActivated);
+  connect(m_previous, &QPushButton::clicked, this, &CheatManagerWindow::previousStateClicked);
+  connect(m_next, &QPushButton::clicked, this, &CheatManagerWindow::nextStateClicked);
+  connect(m_activate, &QPushButton::clicked, this, &CheatManagerWindow::activateClicked);
+  if (g_emu_thread)
+    connect(g_emu_thread, &EmuThread::runningGameChanged, this, &CheatManagerWindow::updateCheatList);
+
+  updateCheatList();
 }
 
 CheatManagerWindow::~CheatManagerWindow() = default;
@@ -15,4 +120,192 @@ void CheatManagerWindow::closeEvent(QCloseEvent* event)
 {
   QWidget::closeEvent(event);
   emit closed();
+}
+
+void CheatManagerWindow::showEvent(QShowEvent* event)
+{
+  QWidget::showEvent(event);
+  resizeColumns();
+}
+
+void CheatManagerWindow::resizeEvent(QResizeEvent* event)
+{
+  QWidget::resizeEvent(event);
+  resizeColumns();
+}
+
+void CheatManagerWindow::resizeColumns()
+{
+  QtUtils::ResizeColumnsForTreeView(m_cheat_list, {-1, 140, 160});
+}
+
+int CheatManagerWindow::getSelectedCheatIndex() const
+{
+  const QList<QTreeWidgetItem*> selected = m_cheat_list->selectedItems();
+  if (selected.empty())
+    return -1;
+  bool ok = false;
+  const int index = selected.front()->data(0, IndexRole).toInt(&ok);
+  return ok ? index : -1;
+}
+
+void CheatManagerWindow::updateCheatList()
+{
+  const int selected_index = getSelectedCheatIndex();
+  m_cheat_list->setEnabled(false);
+  for (QPushButton* button : {m_previous, m_next, m_activate})
+    button->setEnabled(false);
+  m_cheat_comment->clear();
+
+  if (!g_emu_thread)
+    return;
+  // The request carries no window: the reply goes to the window the main window holds then.
+  g_emu_thread->runOnEmuThread([selected_index]() {
+    std::vector<Row> rows;
+    for (const System::MAMECheatListEntry& entry : System::GetMAMECheatList())
+    {
+      rows.push_back(Row{static_cast<int>(entry.index), WindowKind(entry), QString::fromStdString(entry.desc),
+                         QString::fromStdString(entry.comment), QString::fromStdString(entry.state_text),
+                         entry.compiled ? QString() : QString::fromStdString(entry.error), entry.compiled,
+                         entry.can_activate, entry.can_select_previous, entry.can_select_next});
+    }
+    if (!g_main_window)
+      return;
+    const std::function<void()> reply = [rows = std::move(rows), selected_index]() {
+      receiveCheatList(rows, selected_index);
+    };
+    QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
+                              Q_ARG(std::function<void()>, reply));
+  });
+}
+
+void CheatManagerWindow::receiveCheatList(const std::vector<Row>& rows, int selected_index)
+{
+  if (!System::IsValid() || !g_main_window)
+    return;
+  if (CheatManagerWindow* window = qobject_cast<CheatManagerWindow*>(g_main_window->cheatManagerWindow()))
+    window->fillCheatList(rows, selected_index);
+}
+
+void CheatManagerWindow::fillCheatList(const std::vector<Row>& rows, int selected_index)
+{
+  const QSignalBlocker blocker(m_cheat_list);
+  m_cheat_list->clear();
+
+  QTreeWidgetItem* selected_item = nullptr;
+  for (const Row& row : rows)
+  {
+    QTreeWidgetItem* item = new QTreeWidgetItem(m_cheat_list);
+    item->setText(0, row.name);
+    item->setText(1, tr(KIND_LABELS[static_cast<size_t>(row.kind)]));
+    item->setText(2, row.state_text);
+    item->setData(0, IndexRole, row.index);
+    item->setData(0, KindRole, row.kind);
+    item->setData(0, CanActivateRole, row.can_activate);
+    item->setData(0, HasPreviousRole, row.has_previous);
+    item->setData(0, HasNextRole, row.has_next);
+    item->setData(0, CommentRole, row.comment);
+    item->setData(0, UnsupportedReasonRole, row.unsupported_reason);
+    if (row.kind == KindText)
+      item->setFirstColumnSpanned(true);
+    else if (!row.supported)
+      item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    if (selected_index >= 0 && row.index == selected_index)
+      selected_item = item;
+  }
+
+  m_cheat_list->setEnabled(!rows.empty());
+  if (rows.empty())
+    m_cheat_comment->setText(tr("No MAME cheats are available for this arcade set."));
+  else
+    m_cheat_list->setCurrentItem(selected_item ? selected_item : m_cheat_list->topLevelItem(0));
+
+  resizeColumns();
+  cheatListCurrentItemChanged(m_cheat_list->currentItem(), nullptr);
+}
+
+void CheatManagerWindow::cheatListCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous)
+{
+  Q_UNUSED(current);
+  Q_UNUSED(previous);
+  const QList<QTreeWidgetItem*> selected = m_cheat_list->selectedItems();
+  const QTreeWidgetItem* item = selected.empty() ? nullptr : selected.front();
+
+  m_activate->setEnabled(item && item->data(0, CanActivateRole).toBool());
+  m_previous->setEnabled(item && item->data(0, HasPreviousRole).toBool());
+  m_next->setEnabled(item && item->data(0, HasNextRole).toBool());
+
+  m_previous->setText(tr("Previous"));
+  m_next->setText(tr("Next"));
+  m_activate->setText(tr("Activate"));
+  if (!item)
+    return;
+
+  const int kind = item->data(0, KindRole).toInt();
+  if (kind == KindOneShotValue)
+  {
+    m_activate->setText(tr("Apply"));
+  }
+  else if (kind == KindOnOff)
+  {
+    m_previous->setText(tr("Off"));
+    m_next->setText(tr("On"));
+  }
+
+  const QString reason = item->data(0, UnsupportedReasonRole).toString();
+  m_cheat_comment->setText(reason.isEmpty() ? item->data(0, CommentRole).toString() :
+                                              tr("Unsupported: %1").arg(reason));
+}
+
+void CheatManagerWindow::cheatListItemActivated(QTreeWidgetItem* item)
+{
+  if (!item)
+    return;
+
+  const int kind = item->data(0, KindRole).toInt();
+  if (kind == KindOneShot || kind == KindOneShotValue || item->data(0, CanActivateRole).toBool())
+    activateClicked();
+  else if (item->data(0, HasNextRole).toBool())
+    nextStateClicked();
+  else if (kind == KindOnOff && item->data(0, HasPreviousRole).toBool())
+    previousStateClicked();
+}
+
+void CheatManagerWindow::previousStateClicked()
+{
+  runCommand(Command::Previous);
+}
+
+void CheatManagerWindow::nextStateClicked()
+{
+  runCommand(Command::Next);
+}
+
+void CheatManagerWindow::activateClicked()
+{
+  runCommand(Command::Activate);
+}
+
+void CheatManagerWindow::runCommand(Command command)
+{
+  const int index = getSelectedCheatIndex();
+  if (index < 0 || !g_emu_thread)
+    return;
+
+  g_emu_thread->runOnEmuThreadAndWait([command, index]() {
+    const u32 cheat = static_cast<u32>(index);
+    if (command == Command::Activate)
+    {
+      System::CanActivateMAMECheat(cheat);
+      return;
+    }
+    MAMECheats::Runtime* runtime = System::GetMAMECheatRuntime();
+    if (!runtime || Achievements::IsHardcoreModeActive() || cheat >= runtime->m_entries.size())
+      return;
+    if (command == Command::Previous)
+      MAMECheats::SelectPreviousState(*runtime->m_entries[cheat]);
+    else
+      MAMECheats::SelectNextState(*runtime->m_entries[cheat]);
+  });
+  updateCheatList();
 }

@@ -144,6 +144,19 @@ std::optional<QString> GetText(QWidget* parent, const QString& title, const QStr
   return answer;
 }
 
+std::optional<QString> GetItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                               int current)
+{
+  if (s_state.responder)
+    return AskResponder(Kind::ItemInput, parent, title, label, QLineEdit::Normal, items.join(QChar('\n')), {});
+
+  bool ok = false;
+  QString answer = QInputDialog::getItem(parent, title, label, items, current, false, &ok);
+  if (!ok)
+    return std::nullopt;
+  return answer;
+}
+
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {
   if (s_state.responder)

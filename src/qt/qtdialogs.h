@@ -25,6 +25,7 @@ enum class Kind
   SaveFileName,
   ExistingDirectory,
   Choice,
+  ItemInput,
 };
 
 // What a dialog asks. `text` is the message or the prompt's label; `initial` the prompt's start
@@ -87,6 +88,11 @@ std::optional<bool> ConfirmWithCheckBox(QWidget* parent, const QString& title, c
 // No value when the prompt was cancelled.
 std::optional<QString> GetText(QWidget* parent, const QString& title, const QString& label,
                                QLineEdit::EchoMode echo_mode = QLineEdit::Normal, const QString& text = {});
+
+// A list of fixed items (the request's `initial` holds them, one a line); the chosen item's text,
+// no value when cancelled.
+std::optional<QString> GetItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                               int current = 0);
 
 // An empty path when the dialog was cancelled.
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir = {}, const QString& filter = {});

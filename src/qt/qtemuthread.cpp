@@ -31,6 +31,7 @@
 #include <QtCore/QPoint>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -363,6 +364,23 @@ void EmuThread::runOnEmuThread(const std::function<void()>& callback)
     return;
   }
   callback();
+}
+
+void EmuThread::runOnEmuThreadAndWait(const std::function<void()>& callback)
+{
+  if (isCurrentThread())
+  {
+    callback();
+    return;
+  }
+
+  const std::shared_ptr<std::atomic_bool> done = std::make_shared<std::atomic_bool>(false);
+  runOnEmuThread([callback, done]() {
+    callback();
+    done->store(true, std::memory_order_release);
+  });
+  while (!done->load(std::memory_order_acquire))
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
 }
 
 void EmuThread::onDisplayWindowMouseWheelEvent(const QPoint& delta_angle)

@@ -69,6 +69,9 @@ public:
   static void stop();
 
   bool isCurrentThread() const { return QThread::currentThread() == this; }
+  // Runs `callback` on this thread and returns when it has run; another thread meanwhile processes
+  // its events other than user input.
+  void runOnEmuThreadAndWait(const std::function<void()>& callback);
   bool isFullscreenUIRequested() const { return m_fullscreen_ui_requested; }
 
   // Before a modal question: a fullscreen display goes surfaceless and a running machine pauses.

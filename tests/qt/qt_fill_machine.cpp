@@ -14,14 +14,14 @@
 #include "support/test_paths.h"
 
 bool StartFillMachineProcess(const TestSupport::TempDir& bios_folder, MemorySettingsInterface& settings,
-                             Error* error)
+                             Error* error, const char* program)
 {
   QtHost::RegisterMetaTypes();
-  const auto bios = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("qt_display_fill.bin").c_str(), nullptr);
+  const auto bios = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath(program).c_str(), nullptr);
   if (!bios.has_value() ||
       !FileSystem::WriteBinaryFile(bios_folder.File("fill.bin").c_str(), bios->data(), bios->size(), nullptr))
   {
-    Error::SetStringView(error, "The guest program qt_display_fill.bin is missing.");
+    Error::SetStringFmt(error, "The guest program {} is missing.", program);
     return false;
   }
   EmuFolders::Bios = bios_folder.Path();

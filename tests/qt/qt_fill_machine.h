@@ -1,4 +1,4 @@
-// The process set-up of the tests and benchmarks that boot the display-fill guest through the
+// The process set-up of the tests and benchmarks that boot the display-fill guest (or another guest) through the
 // emulation thread: the guest as the BIOS in its own folder, the software renderer, the core started.
 #pragma once
 
@@ -10,6 +10,6 @@ class TempDir;
 }
 
 // `settings` becomes the base settings layer and must outlive the machine; the caller removes it
-// and shuts the process down after.
+// and shuts the process down after. `program` names the guest image built with the tests.
 bool StartFillMachineProcess(const TestSupport::TempDir& bios_folder, MemorySettingsInterface& settings,
-                             Error* error);
+                             Error* error, const char* program = "qt_display_fill.bin");
