@@ -377,6 +377,25 @@ TEST_F(DebuggerWindowTest, CommentCellFollowsLoadsAndStores)
   emit m_code_view->activated(m_code_model->index(m_code_model->rowForAddress(MAIN_ADDIU), 1));
   EXPECT_TRUE(m_window->findChild<QRadioButton*>(QStringLiteral("memoryRegionBIOS"))->isChecked());
   EXPECT_EQ(rows->value(), static_cast<int>(MAIN_ADDIU & 0x7FFFF) / 16);
+
+  // Go To Address aligns a code address to its word; Dump Address shows the region and row.
+  DialogQueue dialogs;
+  dialogs.PushText(QStringLiteral("0x80000123"));
+  action("actionGoToAddress")->trigger();
+  EXPECT_LE(m_code_model->windowStart(), 0x80000120u);
+  EXPECT_GT(m_code_model->windowEnd(), 0x80000120u);
+  dialogs.PushText(QStringLiteral("1f800150"));
+  action("actionDumpAddress")->trigger();
+  EXPECT_TRUE(m_window->findChild<QRadioButton*>(QStringLiteral("memoryRegionScratchpad"))->isChecked());
+  EXPECT_EQ(rows->value(), 0x150 / 16);
+  // An address outside every region leaves the view as it was.
+  dialogs.PushText(QStringLiteral("1f801000"));
+  action("actionDumpAddress")->trigger();
+  EXPECT_TRUE(m_window->findChild<QRadioButton*>(QStringLiteral("memoryRegionScratchpad"))->isChecked());
+  EXPECT_EQ(rows->value(), 0x150 / 16);
+  // Go To PC brings the pc's row back.
+  action("actionGoToPC")->trigger();
+  EXPECT_TRUE(isPCRow(SUB_LWL));
 }
 
 TEST(DebuggerSearchPattern, Parse)
