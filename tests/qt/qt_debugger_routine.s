@@ -10,13 +10,4 @@
         b       halt
         nop
 
-subroutine:
-        lb      $t0, 0($a0)
-        lw      $t1, 4($a0)
-        lwl     $t2, 11($a0)
-        lwr     $t2, 8($a0)
-        swr     $t1, 12($a0)
-        lwc2    $0, 16($a0)
-        sw      $t0, 20($a0)
-        jr      $ra
-        nop
+        .include "qt_debugger_subroutine.inc"

@@ -26,7 +26,11 @@ set(vorlax_help_icons github=web-browser IssueTracker=dialog-warning discord=emb
 set(vorlax_theme_icons
   list-check=view-list function-line=view-grid price-tag-3-line=insert-text cheats-line=applications-utilities
   folder-open-line=folder-open save-3-line=document-save close-line=window-close tv-2-line=video-display
-  emulation-line=system-run trophy-line=starred download-2-line=folder-download gamepad-line=input-gaming)
+  emulation-line=system-run trophy-line=starred download-2-line=folder-download gamepad-line=input-gaming
+  pause-line=media-playback-pause debug-step-into-line=go-down debug-step-over-line=go-next
+  debug-step-out-line=go-up debugger-go-to-cursor=go-jump debug-toggle-breakpoint=media-record add-line=list-add
+  debugger-clear-breakpoint=edit-clear-all debugger-go-to-pc=find-location debugger-go-to-address=mark-location
+  debugger-dump-address=x-office-document debug-trace-line=utilities-terminal)
 
 # Copies the full-colour icons of an "ours=theirs" list into a staged folder.
 function(vorlax_stage_full_colour_icons folder)
