@@ -1,5 +1,6 @@
 #include "qt/mainwindow.h"
 #include "qt/aboutdialog.h"
+#include "qt/buildinfo.h"
 #include "qt/displaywidget.h"
 #include "qt/gamelistwidget.h"
 #include "qt/mainwindow_ui.h"
@@ -54,14 +55,8 @@ QIcon MainWindow::s_current_game_icon;
 namespace {
 
 // Help addresses come from the build; an empty one disables its action.
-#ifndef VORLAX_REPOSITORY_URL
-#define VORLAX_REPOSITORY_URL ""
-#endif
-#ifndef VORLAX_SUPPORT_URL
-#define VORLAX_SUPPORT_URL ""
-#endif
-constexpr const char* REPOSITORY_URL = VORLAX_REPOSITORY_URL;
-constexpr const char* SUPPORT_URL = VORLAX_SUPPORT_URL;
+using BuildInfo::REPOSITORY_URL;
+using BuildInfo::SUPPORT_URL;
 
 bool GetBaseBool(const char* section, const char* key, bool default_value)
 {

@@ -1,4 +1,5 @@
 #include "qt/qthost_config.h"
+#include "qt/buildinfo.h"
 #include "qt/qtdialogs.h"
 
 #include "common/error.h"
@@ -20,23 +21,6 @@
 #include <unistd.h>
 
 LOG_CHANNEL(QtHost);
-
-#ifndef VORLAX_VERSION
-#define VORLAX_VERSION "unknown"
-#endif
-#ifndef VORLAX_GIT_COMMIT
-#define VORLAX_GIT_COMMIT "unknown"
-#endif
-#ifndef VORLAX_GIT_BRANCH
-#define VORLAX_GIT_BRANCH "unknown"
-#endif
-#ifndef VORLAX_GIT_DATE
-#define VORLAX_GIT_DATE "unknown"
-#endif
-
-#ifndef VORLAX_REPOSITORY_URL
-#define VORLAX_REPOSITORY_URL ""
-#endif
 
 namespace {
 
@@ -168,13 +152,13 @@ QtHost::CommandLineResult QtHost::ParseCommandLine(const QStringList& args, Comm
 
 void QtHost::PrintCommandLineVersion(std::FILE* fp)
 {
-  std::fprintf(fp, "Vorlax %s\n", VORLAX_VERSION);
-  std::fprintf(fp, "Commit: %s\n", VORLAX_GIT_COMMIT);
-  std::fprintf(fp, "Branch: %s\n", VORLAX_GIT_BRANCH);
-  std::fprintf(fp, "Commit date: %s\n", VORLAX_GIT_DATE);
+  std::fprintf(fp, "%s\n", BuildInfo::FULL_VERSION);
+  std::fprintf(fp, "Commit: %s\n", BuildInfo::COMMIT);
+  std::fprintf(fp, "Branch: %s\n", BuildInfo::BRANCH);
+  std::fprintf(fp, "Commit date: %s\n", BuildInfo::COMMIT_DATE);
   // The build's repository address, the one the Help menu opens; none is printed without one.
-  if (VORLAX_REPOSITORY_URL[0] != '\0')
-    std::fprintf(fp, "%s\n", VORLAX_REPOSITORY_URL);
+  if (BuildInfo::REPOSITORY_URL[0] != '\0')
+    std::fprintf(fp, "%s\n", BuildInfo::REPOSITORY_URL);
   std::fprintf(fp, "\n");
 }
 

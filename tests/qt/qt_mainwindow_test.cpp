@@ -23,6 +23,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QResource>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -557,10 +558,17 @@ TEST_F(MainWindowTest, ActionsWithDialogs)
 
   {
     SCOPED_TRACE("third-party notices");
-    DialogQueue dialogs;
+    // The notices are a modal dialog of the main window's, closed here as soon as it runs.
+    QWidget* notices_parent = nullptr;
+    QTimer::singleShot(0, [&notices_parent]() {
+      if (QWidget* notices = QApplication::activeModalWidget())
+      {
+        notices_parent = notices->parentWidget();
+        notices->close();
+      }
+    });
     Action("actionViewThirdPartyNotices")->trigger();
-    ASSERT_EQ(dialogs.Requests().size(), 1u);
-    EXPECT_EQ(dialogs.Requests()[0].parent, &window);
+    EXPECT_EQ(notices_parent, &window);
   }
 
   Action("actionExit")->trigger();
