@@ -466,6 +466,7 @@ bool InputBindingWidget::event(QEvent* event)
     const QMouseEvent* mouse_event = static_cast<QMouseEvent*>(event);
     if (mouse_event->button() == Qt::LeftButton && (mouse_event->modifiers() & Qt::ShiftModifier))
     {
+      setDown(false);
       openDialog();
       return true;
     }

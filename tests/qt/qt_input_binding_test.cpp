@@ -380,22 +380,32 @@ TEST_F(InputBindingTest, DialogAddsRemovesAndClears)
 
 TEST_F(InputBindingTest, ButtonOpensTheDialogAndReloadsAfterIt)
 {
-  m_base->SetStringList(SECTION, KEY, {"Keyboard/F1", "Keyboard/F2"});
-  InputBindingWidget button(nullptr, nullptr, Type::Button, SECTION, KEY);
-  bool saw_dialog = false;
-  QTimer::singleShot(0, [&saw_dialog]() {
-    InputBindingDialog* dialog = qobject_cast<InputBindingDialog*>(QApplication::activeModalWidget());
-    if (!dialog)
-      return;
-    saw_dialog = true;
-    dialog->findChild<QPushButton*>("clearBindings")->click();
-    dialog->reject();
-  });
-  button.click(); // more than one binding: the dialog
-  EXPECT_TRUE(saw_dialog);
-  EXPECT_FALSE(button.isListeningForInput());
-  EXPECT_EQ(BaseValue(SECTION, KEY), std::nullopt);
-  EXPECT_EQ(button.text(), "");
+  // A click with several bindings, or a Shift+click with one, opens the dialog instead of listening.
+  const std::vector<std::string> stored[] = {{"Keyboard/F1", "Keyboard/F2"}, {"Keyboard/F1"}};
+  for (const std::vector<std::string>& bindings : stored)
+  {
+    SCOPED_TRACE(bindings.size());
+    m_base->SetStringList(SECTION, KEY, bindings);
+    InputBindingWidget button(nullptr, nullptr, Type::Button, SECTION, KEY);
+    std::vector<std::string> dialog_list;
+    QTimer::singleShot(0, [&dialog_list]() {
+      InputBindingDialog* dialog = qobject_cast<InputBindingDialog*>(QApplication::activeModalWidget());
+      if (!dialog)
+        return;
+      dialog_list = dialog->bindings();
+      dialog->findChild<QPushButton*>("clearBindings")->click();
+      dialog->reject();
+    });
+    if (bindings.size() > 1)
+      button.click();
+    else
+      Click(&button, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(dialog_list, bindings);
+    EXPECT_FALSE(button.isListeningForInput());
+    EXPECT_FALSE(button.isDown());
+    EXPECT_EQ(BaseValue(SECTION, KEY), std::nullopt);
+    EXPECT_EQ(button.text(), "");
+  }
 }
 
 TEST_F(InputBindingTest, DialogSensitivityRow)
