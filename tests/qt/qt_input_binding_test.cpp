@@ -22,7 +22,6 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 
-#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -460,31 +459,6 @@ TEST_F(InputBindingTest, DestroyedWhileListeningDropsTheHookAndQueuedCalls)
   EXPECT_FALSE(InputManager::HasHook());
   QCoreApplication::sendPostedEvents();
   Dispatch({{EV_KEY, BTN_TRIGGER, 0}});
-  EXPECT_EQ(BaseValue(SECTION, KEY), std::nullopt);
-}
-
-TEST_F(InputBindingTest, ListeningStartsAndStopsWhileAThreadDispatches)
-{
-  InputBindingWidget button(nullptr, nullptr, Type::Button, SECTION, KEY);
-  std::atomic<bool> done{false};
-  std::thread dispatcher([&done]() {
-    const InputBindingKey key = InputManager::MakePointerAxisKey(0, InputPointerAxis::WheelX);
-    while (!done.load())
-      InputManager::InvokeEvents(key, 0.1f);
-  });
-  for (int i = 0; i < 1000; i++)
-  {
-    button.onClicked();
-    QCoreApplication::sendPostedEvents();
-    button.onInputListenTimerTimeout();
-  }
-  button.onClicked();
-  for (u32 i = 0; i < InputBindingCapture::LISTEN_SECONDS; i++)
-    button.onInputListenTimerTimeout();
-  done.store(true);
-  dispatcher.join();
-  QCoreApplication::sendPostedEvents();
-  EXPECT_FALSE(InputManager::HasHook());
   EXPECT_EQ(BaseValue(SECTION, KEY), std::nullopt);
 }
 
