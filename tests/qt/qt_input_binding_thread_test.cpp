@@ -8,6 +8,15 @@
 #include <atomic>
 #include <thread>
 
+// Qt's posted-event queue is locked with Qt's own futex mutex, which ThreadSanitizer does not
+// see: a call queued on the dispatching thread and run on this one looks like a race on what Qt
+// allocated for it. Reports with Qt's frames are dropped; the hook against the starts and stops
+// this test makes directly is still checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+  return "race:libQt6Core.so.6\n";
+}
+
 namespace {
 
 using InputBindingThreadTest = SettingsFixture;
