@@ -60,17 +60,22 @@ std::string Internal::ReadBaseString(const std::string& section, const std::stri
   return Host::GetBaseStringSettingValue(section.c_str(), key.c_str(), default_value.c_str());
 }
 
-void Internal::StoreGlobal(const std::function<void(SettingsInterface&)>& write)
+bool Internal::StoreBase(const std::function<void(SettingsInterface&)>& write)
 {
   {
     const auto lock = Host::GetSettingsLock();
     SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
     if (!base)
-      return;
+      return false;
     write(*base);
   }
   Host::CommitBaseSettingChanges();
-  if (g_emu_thread)
+  return true;
+}
+
+void Internal::StoreGlobal(const std::function<void(SettingsInterface&)>& write)
+{
+  if (StoreBase(write) && g_emu_thread)
     g_emu_thread->applySettings(false);
 }
 

@@ -56,6 +56,9 @@ std::string ReadBaseString(const std::string& section, const std::string& key, c
 
 // The global write path: the write under the settings lock, then the commit and the queued apply.
 void StoreGlobal(const std::function<void(SettingsInterface&)>& write);
+// The write under the settings lock and the base layer's commit, without applying; false when
+// there is no base layer.
+bool StoreBase(const std::function<void(SettingsInterface&)>& write);
 void StoreGlobalBool(const std::string& section, const std::string& key, bool value);
 void StoreGlobalInt(const std::string& section, const std::string& key, int value);
 void StoreGlobalFloat(const std::string& section, const std::string& key, float value);
