@@ -137,11 +137,7 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(&window, "releaseRenderWindow", Qt::DirectConnection);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  TestSupport::SetCanCreateRenderWindow(false);
-  TestSupport::SetRenderWindowProvider(nullptr);
-  TestSupport::SetHostNotificationHandler({});
-  System::ProcessShutdown();
-  Host::Internal::SetBaseSettingsLayer(nullptr);
+  StopFillMachineProcess();
   benchmark::Shutdown();
   return result;
 }

@@ -153,12 +153,7 @@ TEST(QtBootDisplay, BootedMachineShowsInTheEmbeddedDisplayAndFullscreen)
     QMetaObject::invokeMethod(&window, "releaseRenderWindow", Qt::DirectConnection);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  TestSupport::SetCanCreateRenderWindow(false);
-  TestSupport::SetRenderWindowProvider(nullptr);
-  TestSupport::SetHostNotificationHandler({});
-  System::ProcessShutdown();
-  Host::Internal::SetBaseSettingsLayer(nullptr);
-  EmuFolders::Bios.clear();
+  StopFillMachineProcess();
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 
+#include "support/host_notifications.h"
+#include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -31,4 +33,14 @@ bool StartFillMachineProcess(const TestSupport::TempDir& bios_folder, MemorySett
   Host::Internal::SetBaseSettingsLayer(&settings);
   System::LoadSettings(false);
   return System::ProcessStartup(error);
+}
+
+void StopFillMachineProcess()
+{
+  TestSupport::SetCanCreateRenderWindow(false);
+  TestSupport::SetRenderWindowProvider(nullptr);
+  TestSupport::SetHostNotificationHandler({});
+  System::ProcessShutdown();
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+  EmuFolders::Bios.clear();
 }

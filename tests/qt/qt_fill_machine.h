@@ -13,3 +13,7 @@ class TempDir;
 // and shuts the process down after. `program` names the guest image built with the tests.
 bool StartFillMachineProcess(const TestSupport::TempDir& bios_folder, MemorySettingsInterface& settings,
                              Error* error, const char* program = "qt_display_fill.bin");
+
+// After the emulation thread stopped: the render-window and notification hooks of the test host
+// removed, the process shut down, the base settings layer and the BIOS folder forgotten.
+void StopFillMachineProcess();

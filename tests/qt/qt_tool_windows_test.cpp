@@ -109,12 +109,7 @@ public:
       QMetaObject::invokeMethod(s_window, "releaseRenderWindow", Qt::DirectConnection);
     delete s_window;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TestSupport::SetCanCreateRenderWindow(false);
-    TestSupport::SetRenderWindowProvider(nullptr);
-    TestSupport::SetHostNotificationHandler({});
-    System::ProcessShutdown();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::Bios.clear();
+    StopFillMachineProcess();
     EmuFolders::Cheats.clear();
     delete s_settings;
     delete s_cheats;
