@@ -24,7 +24,8 @@ TEST(MediaCaptureMissingLibraryTest, FailedLoadReleasesEverythingAndALaterCallTr
   const char* search_path = std::getenv("LD_LIBRARY_PATH");
   ASSERT_TRUE(search_path && std::string_view(search_path) == STUB_SEARCH_DIR) << "run through ctest";
   const std::string stub = std::string(STUB_SEARCH_DIR) + "/libswresample.so.4";
-  std::filesystem::create_directories(STUB_SEARCH_DIR);
+  // The loader skips a search folder missing at start: the build makes it.
+  ASSERT_TRUE(std::filesystem::is_directory(STUB_SEARCH_DIR));
   std::filesystem::copy_file(STUB_LIBRARY, stub, std::filesystem::copy_options::overwrite_existing);
 
   Error error;
