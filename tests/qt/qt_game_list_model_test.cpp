@@ -299,11 +299,10 @@ TEST_F(GameListModelTest, MissingArtworkGivesThePlaceholderWithTheTitle)
 
   WritePlaceholder();
   const auto model = MakeModel(0.5f);
-  QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
-  Cover(*model, 0);
-  Cover(*model, 1);
-  ASSERT_TRUE(WaitForCover(changed, 0));
-  ASSERT_TRUE(WaitForCover(changed, 1));
+  // Both rows stand on the loading cover until their jobs end.
+  const qint64 loading = Cover(*model, 0).cacheKey();
+  EXPECT_EQ(Cover(*model, 1).cacheKey(), loading);
+  ASSERT_TRUE(WaitFor([&]() { return Cover(*model, 0).cacheKey() != loading && Cover(*model, 1).cacheKey() != loading; }));
   const QImage plain = Cover(*model, 0).toImage();
   const QImage titled = Cover(*model, 1).toImage();
   ASSERT_EQ(plain.size(), QSize(256, 256));

@@ -41,9 +41,11 @@ TEST_F(PostProcessingChainTest, SettingsEditedWhileTheChainsUpdate)
   done.store(true);
   settings_page.join();
 
+  // Where the edits stopped depends on the threads' timing: the chains follow a known end state.
+  Configure(m_base, "InternalPostProcessing", true, {"swap", "red"});
   PostProcessing::UpdateSettings();
   EXPECT_EQ(StageNames(DisplayChain), (std::vector<std::string>{"red", "half"}));
-  EXPECT_GE(InternalChain.GetStageCount(), 1u);
+  EXPECT_EQ(StageNames(InternalChain), (std::vector<std::string>{"swap", "red"}));
 }
 
 } // namespace
