@@ -5,9 +5,8 @@
 
 #include "common/path.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDateTime>
-#include <QtCore/QFuture>
+#include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -500,13 +499,20 @@ void GameListModel::loadOrGenerateCover(const GameList::Entry& entry) const
 {
   CoverRequest request{entry.path, entry.serial, entry.title, m_cover_scale, qApp->devicePixelRatio(),
                        m_placeholder_image};
-  GameListModel* model = const_cast<GameListModel*>(this);
-  std::string path = entry.path;
-  QtConcurrent::run(QThreadPool::globalInstance(),
-                    [request = std::move(request), lookup = s_artwork_lookup.artwork_path]() {
-                      return CreateCover(request, lookup);
-                    })
-    .then(model, [model, path = std::move(path)](const QImage& image) { model->onCoverLoaded(path, image); });
+  // The result goes back through the application object, which outlives every model; a model
+  // destroyed meanwhile is seen through the guard on the UI thread and gets nothing.
+  QPointer<GameListModel> guard(const_cast<GameListModel*>(this));
+  QThreadPool::globalInstance()->start(
+    [request = std::move(request), lookup = s_artwork_lookup.artwork_path, guard, path = entry.path]() {
+      QImage image = CreateCover(request, lookup);
+      QMetaObject::invokeMethod(
+        qApp,
+        [guard, path, image = std::move(image)]() {
+          if (guard)
+            guard->onCoverLoaded(path, image);
+        },
+        Qt::QueuedConnection);
+    });
 }
 
 void GameListModel::onCoverLoaded(const std::string& path, const QImage& image)
