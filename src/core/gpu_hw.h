@@ -210,6 +210,7 @@ private:
   bool ExpandLineTriangle(BatchVertex* v, u16 base);
 
   // Display output.
+  void UpdateDownsampleTexture(u32 width, u32 height);
   void DownsampleFramebufferBoxFilter();
   void DownsampleFramebufferAdaptive();
   // Sets the settings in force and the derived flags from `g_settings`, as the scale and samples say.

@@ -148,20 +148,27 @@ void GPU_HW::UpdateDisplay()
   }
 }
 
+// The downsampling target, kept while its size holds; null when a new one cannot be made.
+void GPU_HW::UpdateDownsampleTexture(u32 width, u32 height)
+{
+  if (m_downsample_texture && m_downsample_texture->GetWidth() == width &&
+      m_downsample_texture->GetHeight() == height)
+  {
+    return;
+  }
+  if (m_downsample_texture)
+    g_gpu_device->RecycleTexture(std::move(m_downsample_texture));
+  m_downsample_texture =
+    g_gpu_device->FetchTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget, GPUTexture::Format::RGBA8);
+}
+
 void GPU_HW::DownsampleFramebufferBoxFilter()
 {
   const GPUDisplayView view = GetDisplayView();
   const u32 factor = std::max<u32>(m_downsample_scale_or_levels, 1);
   const u32 width = static_cast<u32>(view.width) / factor;
   const u32 height = static_cast<u32>(view.height) / factor;
-  if (!m_downsample_texture || m_downsample_texture->GetWidth() != width ||
-      m_downsample_texture->GetHeight() != height)
-  {
-    if (m_downsample_texture)
-      g_gpu_device->RecycleTexture(std::move(m_downsample_texture));
-    m_downsample_texture =
-      g_gpu_device->FetchTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget, GPUTexture::Format::RGBA8);
-  }
+  UpdateDownsampleTexture(width, height);
   if (!m_downsample_texture)
   {
     ERROR_LOG("Failed to create {}x{} RT for box downsampling", view.width, view.height);
@@ -188,14 +195,7 @@ void GPU_HW::DownsampleFramebufferAdaptive()
   const GPUDisplayView view = GetDisplayView();
   const u32 levels = std::max<u32>(m_downsample_scale_or_levels, 1);
   const u32 width = static_cast<u32>(view.width), height = static_cast<u32>(view.height);
-  if (!m_downsample_texture || m_downsample_texture->GetWidth() != width ||
-      m_downsample_texture->GetHeight() != height)
-  {
-    if (m_downsample_texture)
-      g_gpu_device->RecycleTexture(std::move(m_downsample_texture));
-    m_downsample_texture =
-      g_gpu_device->FetchTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget, GPUTexture::Format::RGBA8);
-  }
+  UpdateDownsampleTexture(width, height);
   std::unique_ptr<GPUTexture> mips =
     g_gpu_device->FetchTexture(width, height, 1, levels, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8);
   std::unique_ptr<GPUTexture> weights =
