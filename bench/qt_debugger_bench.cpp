@@ -49,16 +49,13 @@ bool WaitUntil(const std::function<bool()>& condition)
 void BM_StepIntoRoundTrip(benchmark::State& state)
 {
   MemorySettingsInterface settings;
-  UseDemoBIOS(settings, VORLAX_DEBUGGER_BIOS);
   settings.SetBoolValue("InputSources", "SDL", false);
-  Host::Internal::SetBaseSettingsLayer(&settings);
   Error error;
-  if (!System::ProcessStartup(&error))
+  if (!StartDemoProcess(settings, VORLAX_DEBUGGER_BIOS, &error))
   {
     state.SkipWithError(error.GetDescription().c_str());
     return;
   }
-  QtHost::RegisterMetaTypes();
   EmuThread::start(false);
   g_emu_thread->bootSystem(std::make_shared<SystemBootParameters>());
   if (!WaitUntil([]() { return System::IsRunning(); }))

@@ -61,17 +61,13 @@ struct FramePinger : std::enable_shared_from_this<FramePinger>
 void BM_DemoUnthrottledLatencies(benchmark::State& state)
 {
   MemorySettingsInterface settings;
-  UseDemoBIOS(settings, VORLAX_DEMO_BIOS);
   settings.SetBoolValue("InputSources", "SDL", false);
-  Host::Internal::SetBaseSettingsLayer(&settings);
-
   Error error;
-  if (!System::ProcessStartup(&error))
+  if (!StartDemoProcess(settings, VORLAX_DEMO_BIOS, &error))
   {
     state.SkipWithError(error.GetDescription().c_str());
     return;
   }
-  QtHost::RegisterMetaTypes();
   EmuThread::start(false);
   g_emu_thread->bootSystem(std::make_shared<SystemBootParameters>());
   QElapsedTimer wait;

@@ -79,11 +79,8 @@ protected:
   {
     ASSERT_TRUE(QResource::registerResource(QStringLiteral(VORLAX_QT_RCC_PATH)));
     s_settings = new MemorySettingsInterface();
-    UseDemoBIOS(*s_settings, VORLAX_DEBUGGER_BIOS);
-    Host::Internal::SetBaseSettingsLayer(s_settings);
-    QtHost::RegisterMetaTypes();
     Error error;
-    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+    ASSERT_TRUE(StartDemoProcess(*s_settings, VORLAX_DEBUGGER_BIOS, &error)) << error.GetDescription();
     EmuThread::start(false);
     s_dialogs = new DialogQueue(); // this machine may have no audio device
     s_main = new MainWindow();

@@ -25,11 +25,8 @@ namespace {
 TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
 {
   MemorySettingsInterface settings;
-  UseDemoBIOS(settings, VORLAX_DEMO_BIOS);
-  Host::Internal::SetBaseSettingsLayer(&settings);
-  QtHost::RegisterMetaTypes();
   Error error;
-  ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+  ASSERT_TRUE(StartDemoProcess(settings, VORLAX_DEMO_BIOS, &error)) << error.GetDescription();
 
   EmuThread::start(false);
   DialogQueue dialogs; // answers the window's error boxes (this machine may have no audio device)
