@@ -34,4 +34,19 @@ cmake --build "$tsan_dir" --target vorlax_tsan_tests -j "$(vorlax_jobs)"
 vorlax_configure_fuzz_build
 cmake --build "$VORLAX_FUZZ_BUILD_DIR" --target vorlax_fuzz_targets -j "$(vorlax_jobs)"
 (cd "$VORLAX_FUZZ_BUILD_DIR" && ctest --output-on-failure -j "$(vorlax_jobs)" -L fuzz) || status=$?
+
+# The failures of every stage once more at the end, where a shortened log still shows them: each
+# failed test is run again with its output, then the lists follow.
+if [ "$status" -ne 0 ]; then
+  summary=""
+  for dir in "$build_dir" "$release_dir" "$tsan_dir" "$VORLAX_FUZZ_BUILD_DIR"; do
+    failed="$dir/Testing/Temporary/LastTestsFailed.log"
+    if [ -s "$failed" ]; then
+      summary+="Failed in $dir:"$'\n'"$(sed 's/^/  /' "$failed")"$'\n'
+      echo "Running the failed tests of $dir again:"
+      (cd "$dir" && ctest --rerun-failed --output-on-failure --timeout 600) || true
+    fi
+  done
+  printf '%s' "$summary"
+fi
 exit "$status"
