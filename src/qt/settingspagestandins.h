@@ -43,15 +43,6 @@ public:
   ~PostProcessingSettingsWidget() override;
 };
 
-class AudioSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  AudioSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~AudioSettingsWidget() override;
-};
-
 // The controls: the global input sources and hotkeys in the global window, a game's port
 // mappings in a game window.
 class ControllerSettingsWindow final : public QWidget

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qt/advancedsettingswidget.h"
+#include "qt/audiosettingswidget.h"
 #include "qt/consolesettingswidget.h"
 #include "qt/foldersettingswidget.h"
 #include "qt/gamesummarywidget.h"

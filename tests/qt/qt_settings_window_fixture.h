@@ -16,6 +16,15 @@
 
 #include <vector>
 
+// The child of that name, with a failure when there is none.
+template<typename T>
+T* Child(const QObject* parent, const char* name)
+{
+  T* child = parent->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
+
 class SettingsWindowFixture : public SettingsFixture
 {
 protected:

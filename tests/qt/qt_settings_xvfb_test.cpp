@@ -46,9 +46,10 @@ void CheckWindowOnScreen(SettingsWindow* window)
                                 palette.color(QPalette::AlternateBase)}),
               400);
 
-    // The general pages draw their controls over the page area.
+    // The general pages and the audio page draw their controls over the page area.
     const QString title = list->item(row)->text();
-    if (title == "Interface" || title == "Game List" || title == "Folders" || title == "Advanced")
+    if (title == "Interface" || title == "Game List" || title == "Folders" || title == "Advanced" ||
+        title == "Audio")
     {
       QWidget* page = window->pageContainer();
       EXPECT_GT(CountDrawnPixels(image, page, page->rect(), {page->palette().color(QPalette::Window)}), 2000);

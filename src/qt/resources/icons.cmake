@@ -31,6 +31,9 @@ set(vorlax_theme_icons
   debug-step-out-line=go-up debugger-go-to-cursor=go-jump debug-toggle-breakpoint=media-record add-line=list-add
   debugger-clear-breakpoint=edit-clear-all debugger-go-to-pc=find-location debugger-go-to-address=mark-location
   debugger-dump-address=x-office-document debug-trace-line=utilities-terminal)
+# The audio page and its dialogs.
+list(APPEND vorlax_theme_icons volume-up-line=audio-volume-high settings-3-line=emblem-system
+  refresh-line=view-refresh)
 
 # Copies the full-colour icons of an "ours=theirs" list into a staged folder.
 function(vorlax_stage_full_colour_icons folder)
