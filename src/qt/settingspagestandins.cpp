@@ -20,12 +20,6 @@ void GraphicsSettingsWidget::onShowDebugSettingsChanged(bool)
 {
 }
 
-PostProcessingSettingsWidget::PostProcessingSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-PostProcessingSettingsWidget::~PostProcessingSettingsWidget() = default;
-
 AudioSettingsWidget::AudioSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
 {
 }

@@ -34,15 +34,6 @@ public Q_SLOTS:
   void onShowDebugSettingsChanged(bool enabled);
 };
 
-class PostProcessingSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  PostProcessingSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~PostProcessingSettingsWidget() override;
-};
-
 class AudioSettingsWidget final : public QWidget
 {
   Q_OBJECT
