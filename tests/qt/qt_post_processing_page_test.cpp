@@ -5,6 +5,7 @@
 #include "qt_test_support.h"
 
 #include "qt/postprocessingsettingswidget.h"
+#include "qt/reshadepackages.h"
 
 #include "core/post_processing.h"
 
@@ -475,6 +476,10 @@ TEST_F(PostProcessingPage, ReShadeTabOpensTheFolderTheChainReads)
   EXPECT_TRUE(FileSystem::DirectoryExists((folder + "/Textures").c_str()));
   EXPECT_FALSE(FileSystem::DirectoryExists((EmuFolders::DataRoot + "/reshade").c_str()));
   EXPECT_TRUE(m_dialogs.Requests().empty());
+
+  EXPECT_EQ(ReShadePackages::GetCatalogURL(), ReShadePackages::DEFAULT_CATALOG_URL);
+  m_base->SetStringValue("ShaderPackages", "CatalogURL", "http://127.0.0.1:8/EffectPackages.ini");
+  EXPECT_EQ(ReShadePackages::GetCatalogURL(), "http://127.0.0.1:8/EffectPackages.ini");
 }
 
 } // namespace
