@@ -179,6 +179,7 @@ void PostProcessingShaderConfigWidget::addSliderRows(u32 option_index, int* row)
     m_layout->addWidget(slider, *row, 1);
 
     QLabel* value_label = new QLabel(this);
+    value_label->setTextFormat(Qt::PlainText);
     value_label->setFixedWidth(64);
     value_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value_label->setToolTip(tooltip);
