@@ -20,12 +20,6 @@ void GraphicsSettingsWidget::onShowDebugSettingsChanged(bool)
 {
 }
 
-PostProcessingSettingsWidget::PostProcessingSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-PostProcessingSettingsWidget::~PostProcessingSettingsWidget() = default;
-
 ControllerSettingsWindow::ControllerSettingsWindow(SettingsInterface* game_settings, QWidget* parent, bool,
                                                    const ArcadeInput::GamePortDefaults* layout, bool)
   : QWidget(parent), m_game_settings(game_settings), m_layout(layout)

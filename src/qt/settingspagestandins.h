@@ -34,15 +34,6 @@ public Q_SLOTS:
   void onShowDebugSettingsChanged(bool enabled);
 };
 
-class PostProcessingSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  PostProcessingSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~PostProcessingSettingsWidget() override;
-};
-
 // The controls: the global input sources and hotkeys in the global window, a game's port
 // mappings in a game window.
 class ControllerSettingsWindow final : public QWidget
