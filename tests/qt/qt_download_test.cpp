@@ -1,5 +1,6 @@
 #include "qt/qthost.h"
 #include "qt_test_support.h"
+#include "qt_zip.h"
 
 #include "common/file_system.h"
 #include "support/log_recorder.h"

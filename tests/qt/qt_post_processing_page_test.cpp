@@ -33,14 +33,6 @@ namespace {
 
 using PostProcessing::ShaderOption;
 
-template<typename T>
-T* Child(const QObject* parent, const char* name)
-{
-  T* child = parent->findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
-
 // A GLSL stage with one float option named `option` (0 to 1, default 0.5).
 std::string GLSLStage(const char* option)
 {

@@ -197,26 +197,3 @@ std::uint32_t GetCreatedInputSourceKinds()
 {
   return s_created_input_source_kinds.load();
 }
-
-#include "common/file_system.h"
-
-#include <gtest/gtest.h>
-#include <minizip/zip.h>
-
-QByteArray MakeZip(const TestSupport::TempDir& dir, const std::vector<std::pair<const char*, QByteArray>>& members)
-{
-  const std::string path = dir.File("archive.zip");
-  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  EXPECT_NE(zf, nullptr);
-  for (const auto& [name, contents] : members)
-  {
-    zip_fileinfo info = {};
-    EXPECT_EQ(zipOpenNewFileInZip64(zf, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, 0),
-              ZIP_OK);
-    EXPECT_EQ(zipWriteInFileInZip(zf, contents.data(), static_cast<unsigned>(contents.size())), ZIP_OK);
-    zipCloseFileInZip(zf);
-  }
-  zipClose(zf, nullptr);
-  return QByteArray::fromStdString(FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(std::string()));
-}

@@ -117,10 +117,3 @@ private:
 // host's game controllers. The kinds asked for so far, one bit per `InputSourceKind`.
 void InstallSilentInputSources();
 std::uint32_t GetCreatedInputSourceKinds();
-
-#include "support/temp_dir.h"
-
-#include <utility>
-
-// A zip archive of the given members (deflated), built with minizip in a file of `dir`.
-QByteArray MakeZip(const TestSupport::TempDir& dir, const std::vector<std::pair<const char*, QByteArray>>& members);

@@ -2,6 +2,7 @@
 #include "qt/autoupdaterdialog_p.h"
 #include "qt/buildinfo.h"
 #include "qt_test_support.h"
+#include "qt_zip.h"
 
 #include "core/emu_folders.h"
 #include "core/host.h"
