@@ -1,5 +1,8 @@
 #include "qt_test_support.h"
 
+#include <QtCore/QResource>
+#include <QtGui/QIcon>
+
 #include "qt/qtemuthread.h"
 
 #include <QtCore/QCoreApplication>
@@ -219,4 +222,11 @@ QByteArray MakeZip(const TestSupport::TempDir& dir, const std::vector<std::pair<
   }
   zipClose(zf, nullptr);
   return QByteArray::fromStdString(FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(std::string()));
+}
+
+bool UseProgramIcons(const char* rcc_path)
+{
+  static const bool registered = QResource::registerResource(QString::fromUtf8(rcc_path));
+  QIcon::setThemeName(QStringLiteral("black"));
+  return registered;
 }
