@@ -8,8 +8,11 @@
 #include "qt/mainwindow.h"
 #include "qt/qthost_services.h"
 
+#include "core/settings.h"
+
 #include "common/error.h"
 
+#include "support/fake_achievements_server.h"
 #include "support/log_recorder.h"
 
 #include <QtCore/QThread>
@@ -25,6 +28,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,8 @@ public:
   }
 
   std::string login_error;
+  // The login goes to the achievements client itself.
+  bool real_login = false;
   bool machine_running = true;
   bool active = true;
   bool active_game = false;
@@ -101,6 +107,11 @@ public:
     std::unique_lock lock(m_mutex);
     m_login_started = true;
     m_cv.wait(lock, [this]() { return !m_held; });
+    if (real_login)
+    {
+      lock.unlock();
+      return Achievements::Login(username, password, error);
+    }
     if (login_error.empty())
       return true;
     Error::SetStringView(error, login_error);
@@ -278,6 +289,37 @@ TEST_F(AchievementLoginDialogTest, FailedLoginShowsTheServiceTextAndAllowsAnothe
   // The password went to the login, once, and to no log line.
   EXPECT_THAT(m_client.Calls(), ElementsAre(fmt::format("Login player {}", PASSWORD)));
   EXPECT_EQ(log.CountContaining(PASSWORD), 0u);
+}
+
+// The achievements client's own login against a fake service: the token is stored, the password
+// reaches no log line and no setting.
+TEST_F(AchievementLoginDialogTest, PasswordStaysOutOfLogsAndSettings)
+{
+  TestSupport::FakeAchievementsServer server;
+  TestSupport::FakeAchievementsServer::UserDef user;
+  user.password = PASSWORD;
+  user.token = "token-4711";
+  server.AddUser("player", user);
+  m_base->SetStringValue("Cheevos", "Host", server.Host().c_str());
+  SetFlags(true, true);
+  const bool saved_enabled = g_settings.achievements_enabled;
+  g_settings.achievements_enabled = false;
+  m_client.real_login = true;
+
+  TestSupport::LogRecorder log;
+  Fill("wrong", "not-it");
+  LoginButton()->click();
+  ASSERT_TRUE(WaitFor([&]() { return Status() == QStringLiteral("Login failed."); }));
+  LogIn();
+  m_client.Flush();
+  EXPECT_FALSE(Dialog().isVisible());
+  EXPECT_EQ(Dialog().result(), QDialog::Accepted);
+  EXPECT_EQ(BaseValue("Cheevos", "Token"), "token-4711");
+  EXPECT_EQ(log.CountContaining(PASSWORD), 0u);
+  EXPECT_EQ(log.CountContaining("not-it"), 0u);
+  for (const std::string& value : m_base->GetKeyValueList("Cheevos") | std::views::values)
+    EXPECT_EQ(value.find(PASSWORD), std::string::npos) << value;
+  g_settings.achievements_enabled = saved_enabled;
 }
 
 TEST_F(AchievementLoginDialogTest, SuccessAsksOnlyWhatIsOff)
