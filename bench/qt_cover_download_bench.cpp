@@ -1,5 +1,7 @@
 // The artwork download dialog fetching 200 covers from a local server, against a bare downloader
-// fetching the same 200 files one after another in the same run. Runs on Qt's offscreen platform.
+// fetching the same 200 files one after another in the same run ("ratio"). Beside them, the game
+// list's download without the dialog and the bare fetches each stored through the atomic writer,
+// which show where the dialog's time goes. Runs on Qt's offscreen platform.
 #include "qt/coverdownloaddialog.h"
 
 #include "core/arcade/game_list.h"
@@ -60,15 +62,24 @@ double TimeArtworkDownload()
   return SecondsSince(began);
 }
 
-double TimeBareDownloads(const std::vector<std::string>& urls)
+// The same files fetched one after another; with `write_folder` each is also stored through the
+// atomic writer, as every cover must be.
+double TimeBareDownloads(const std::vector<std::string>& urls, const std::string& write_folder = {})
 {
+  if (!write_folder.empty())
+  {
+    FileSystem::RecursiveDeleteDirectory(write_folder.c_str());
+    FileSystem::CreateDirectory(write_folder.c_str(), true, nullptr);
+  }
   std::unique_ptr<HTTPDownloader> downloader = HTTPDownloader::Create("Vorlax/bench");
   const auto began = std::chrono::steady_clock::now();
   size_t received = 0;
-  for (const std::string& url : urls)
+  for (size_t i = 0; i < urls.size(); i++)
   {
-    downloader->CreateRequest(url, [&received](s32, const std::string&, HTTPDownloader::Request::Data data) {
+    downloader->CreateRequest(urls[i], [&](s32, const std::string&, HTTPDownloader::Request::Data data) {
       received += data.size();
+      if (!write_folder.empty())
+        FileSystem::WriteAtomicFile(fmt::format("{}/{}.png", write_folder, i), data.data(), data.size(), nullptr);
     });
     downloader->WaitForAllRequests();
   }
@@ -111,6 +122,7 @@ void BM_CoverDownloadAgainstDownloaderAlone(benchmark::State& state)
   double dialog_seconds = 0.0;
   double bare_seconds = 0.0;
   double artwork_seconds = 0.0;
+  double written_seconds = 0.0;
   for (auto _ : state)
   {
     artwork_seconds += TimeArtworkDownload();
@@ -122,6 +134,7 @@ void BM_CoverDownloadAgainstDownloaderAlone(benchmark::State& state)
       break;
     }
     bare_seconds += bare;
+    written_seconds += TimeBareDownloads(urls, dir.File("written"));
   }
   const std::string last = fmt::format("{}/vorlax/box-3d/set{:03}.png", EmuFolders::Covers, COVER_COUNT - 1);
   if (!FileSystem::FileExists(last.c_str()))
@@ -131,7 +144,9 @@ void BM_CoverDownloadAgainstDownloaderAlone(benchmark::State& state)
   state.counters["dialog_ms"] = dialog_seconds * 1000.0 / runs;
   state.counters["downloader_ms"] = bare_seconds * 1000.0 / runs;
   state.counters["game_list_ms"] = artwork_seconds * 1000.0 / runs;
+  state.counters["downloader_and_write_ms"] = written_seconds * 1000.0 / runs;
   state.counters["ratio"] = dialog_seconds / bare_seconds;
+  state.counters["ratio_to_written"] = dialog_seconds / written_seconds;
 
   {
     const auto lock = GameList::LockEntries();
