@@ -1,12 +1,11 @@
 #include "qt_test_support.h"
 
-#include <QtCore/QResource>
-#include <QtGui/QIcon>
-
 #include "qt/qtemuthread.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QResource>
+#include <QtGui/QIcon>
 
 void ForwardHostNotificationToEmuThread(const std::string& what)
 {
