@@ -8,6 +8,7 @@
 #include "support/vulkan_test_device.h"
 
 #include "util/gpu_device.h"
+#include "util/vulkan_swap_chain.h"
 
 #include "common/error.h"
 
@@ -21,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/x11_display.h"
+
 #include <X11/Xlib.h>
 
 namespace {
@@ -28,25 +31,9 @@ namespace {
 constexpr u32 WIDTH = 640;
 constexpr u32 HEIGHT = 480;
 
-// One connection for the whole run; xvfb-run's server may take a moment to accept it.
-Display* GetDisplay()
-{
-  static Display* const display = []() {
-    Display* d = nullptr;
-    for (u32 attempt = 0; attempt < 50 && !d && std::getenv("DISPLAY"); attempt++)
-    {
-      d = XOpenDisplay(nullptr);
-      if (!d)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return d;
-  }();
-  return display;
-}
-
 void BM_PresentLoop(benchmark::State& state, RenderAPI api)
 {
-  Display* const display = GetDisplay();
+  Display* const display = TestSupport::GetX11Display();
   if (!display)
   {
     state.SkipWithError("No X display: run under xvfb-run");
@@ -93,6 +80,9 @@ void BM_PresentLoop(benchmark::State& state, RenderAPI api)
     source = g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8,
                                          pixels.data(), WIDTH * sizeof(u32));
     g_gpu->SetDisplayTexture(source.get(), nullptr, 0, 0, WIDTH, HEIGHT);
+    if (api == RenderAPI::Vulkan)
+      state.SetLabel(VulkanSwapChain::PresentModeName(
+        static_cast<VulkanDevice*>(g_gpu_device.get())->GetSwapChain()->GetPresentMode()));
     const GPUDisplayRect rect = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
 
     const auto start = std::chrono::steady_clock::now();

@@ -3,17 +3,24 @@
 #include "vulkan/vulkan_fixture.h"
 
 #include "support/null_gpu_device.h"
+#include "support/test_gpu.h"
+
+#include "core/gpu.h"
+#include "core/settings.h"
 
 #include "util/shadergen.h"
 #include "util/vulkan_swap_chain.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/x11_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -119,6 +126,7 @@ struct Injection
   static inline bool acquire_for_real = false;
   static inline u32 submit_failures = 0;
   static inline u32 presents = 0;
+  static inline u32 out_of_date_presents = 0;
   static inline u32 submits = 0;
   static inline u32 swap_chains_created = 0;
   static inline std::vector<VkPresentModeKHR> present_modes;
@@ -135,7 +143,7 @@ struct Injection
   static void Reset()
   {
     calls.clear();
-    acquire_failures = submit_failures = presents = submits = swap_chains_created = 0;
+    acquire_failures = submit_failures = presents = out_of_date_presents = submits = swap_chains_created = 0;
     acquire_for_real = false;
     present_modes.clear();
   }
@@ -166,7 +174,11 @@ struct Injection
   static VKAPI_ATTR VkResult VKAPI_CALL Present(VkQueue queue, const VkPresentInfoKHR* info)
   {
     presents++;
-    return real_present(queue, info);
+    const VkResult res = real_present(queue, info);
+    if (res != VK_SUCCESS || out_of_date_presents == 0)
+      return res;
+    out_of_date_presents--;
+    return VK_ERROR_OUT_OF_DATE_KHR;
   }
   static VKAPI_ATTR VkResult VKAPI_CALL WaitIdle(VkDevice device)
   {
@@ -210,7 +222,7 @@ protected:
   void SetUp() override
   {
     VULKAN_TEST_NEEDS_LAVAPIPE();
-    m_display = XOpenDisplay(nullptr);
+    m_display = TestSupport::GetX11Display();
     if (!m_display)
       GTEST_SKIP() << "No X display: the window tests run under xvfb-run";
     // A white background, so that the blank frame shows.
@@ -225,6 +237,15 @@ protected:
   {
     m_blitter.reset();
     m_textures.clear();
+    if (g_gpu)
+      g_gpu->ClearDisplayTexture();
+    g_gpu.reset();
+    if (g_gpu_device)
+    {
+      g_gpu_device->Destroy();
+      g_gpu_device.reset();
+    }
+    TestSupport::SetRenderWindow(std::nullopt);
     if (m_device)
     {
       m_device->DestroyForTest();
@@ -234,7 +255,7 @@ protected:
     if (m_display)
     {
       XDestroyWindow(m_display, m_window);
-      XCloseDisplay(m_display);
+      XSync(m_display, False);
     }
   }
 
@@ -310,7 +331,7 @@ protected:
     std::vector<u32> shot;
     for (u32 attempt = 0; attempt < 300; attempt++)
     {
-      m_device->WaitForGPUIdle();
+      (m_device ? m_device.get() : static_cast<VulkanDevice*>(g_gpu_device.get()))->WaitForGPUIdle();
       XSync(m_display, False);
       shot = Screenshot(width, height);
       if (shot == expected)
@@ -350,6 +371,17 @@ TEST_P(VulkanWindowPassTest, FramesReachTheWindowAndFollowItsSize)
   EXPECT_EQ(m_device->GetSwapChain()->GetPresentMode(), VK_PRESENT_MODE_FIFO_KHR);
   EXPECT_EQ(m_device->GetWindowWidth(), WIDTH);
   EXPECT_EQ(m_device->GetWindowHeight(), HEIGHT);
+
+  // A new scale alone touches no Vulkan object.
+  {
+    EntryPointSwap wait(Vulkan::vkDeviceWaitIdle, &Injection::WaitIdle, &Injection::real_wait_idle);
+    EntryPointSwap create(Vulkan::vkCreateSwapchainKHR, &Injection::CreateSwapChain,
+                          &Injection::real_create_swap_chain);
+    m_device->ResizeWindow(WIDTH, HEIGHT, 2.0f);
+    EXPECT_EQ(Injection::calls, std::vector<std::string>());
+    EXPECT_EQ(Injection::swap_chains_created, 0u);
+    EXPECT_EQ(m_device->GetWindowScale(), 2.0f);
+  }
 
   // Creation presented a blank frame over the white background.
   EXPECT_EQ(WaitForWindow(Solid(WIDTH, HEIGHT, BLACK), WIDTH, HEIGHT), Solid(WIDTH, HEIGHT, BLACK));
@@ -541,6 +573,93 @@ TEST_F(VulkanWindowTest, ThreadedMailboxPresentation)
       m_textures.erase(m_textures.begin());
   }
   EXPECT_EQ(WaitForWindow(last, WIDTH, HEIGHT), last);
+}
+
+// The worker cannot rebuild the swap chain while the recording thread waits for it: it leaves the out-of-date result
+// to the next frame, which rebuilds.
+TEST_F(VulkanWindowTest, OutOfDatePresentOnTheWorkerIsRebuiltAtTheNextFrame)
+{
+  CreateDevice(GPUVSyncMode::Mailbox, true);
+  if (m_device->GetSwapChain()->GetPresentMode() != VK_PRESENT_MODE_MAILBOX_KHR)
+    GTEST_SKIP() << "The X server's surface offers no mailbox present mode";
+  const std::vector<u32> pattern = Pattern(WIDTH, HEIGHT, 4);
+  GPUTexture* const texture = MakeTexture(WIDTH, HEIGHT, pattern);
+  ASSERT_TRUE(Frame(texture));
+  // The worker's present of that frame is done before the next one is made to fail.
+  m_device->WaitForGPUIdle();
+
+  EntryPointSwap present(Vulkan::vkQueuePresentKHR, &Injection::Present, &Injection::real_present);
+  Injection::out_of_date_presents = 1;
+  ASSERT_TRUE(Frame(texture));
+  const VkSwapchainKHR old_handle = m_device->GetSwapChain()->GetSwapChain();
+  ASSERT_TRUE(Frame(texture));
+  EXPECT_EQ(m_log.CountContaining("vkAcquireNextImageKHR() failed:  (0xC4653214: VK_ERROR_OUT_OF_DATE_KHR)"), 1u);
+  EXPECT_NE(m_device->GetSwapChain()->GetSwapChain(), old_handle);
+  for (u32 frame = 0; frame < 5; frame++)
+    ASSERT_TRUE(Frame(texture));
+  EXPECT_EQ(WaitForWindow(pattern, WIDTH, HEIGHT), pattern);
+}
+
+// The display pass of the console GPU, as the program draws every frame, into the window and into a render target:
+// the window shows what the target holds.
+TEST_F(VulkanWindowTest, DisplayPassFramesShowWhatTheRenderTargetHolds)
+{
+  TestSupport::SetRenderWindow(MakeWindowInfo(WIDTH, HEIGHT));
+  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::Vulkan);
+  Error error;
+  ASSERT_TRUE(g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, true, GPUVSyncMode::FIFO, false, false,
+                                   std::nullopt, GPUDevice::FeatureMask(0), &error))
+    << error.GetDescription();
+  auto gpu = std::make_unique<TestSupport::TestGPU>();
+  gpu->recording = false;
+  g_gpu = std::move(gpu);
+  g_settings.display_scaling = DisplayScalingMode::Nearest;
+  ASSERT_TRUE(g_gpu->Initialize(&error)) << error.GetDescription();
+  ASSERT_TRUE(g_gpu->CompileDisplayPipelines(true, false, false, &error)) << error.GetDescription();
+
+  std::vector<u32> pattern = Pattern(WIDTH, HEIGHT, 0);
+  std::unique_ptr<GPUTexture> source = g_gpu_device->CreateTexture(
+    WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::DynamicTexture, GPUTexture::Format::RGBA8, pattern.data(), WIDTH * 4);
+  ASSERT_NE(source, nullptr);
+  g_gpu->SetDisplayTexture(source.get(), nullptr, 0, 0, WIDTH, HEIGHT);
+  const GPUDisplayRect rect = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
+  for (u32 frame = 0; frame < 120; frame++)
+  {
+    pattern = Pattern(WIDTH, HEIGHT, frame);
+    ASSERT_TRUE(source->Update(0, 0, WIDTH, HEIGHT, pattern.data(), WIDTH * 4));
+    ASSERT_TRUE(g_gpu_device->BeginPresent(false, BLACK)) << frame;
+    ASSERT_TRUE(g_gpu->RenderDisplay(nullptr, rect, rect, false)) << frame;
+    g_gpu_device->EndPresent(false);
+  }
+
+  const GPUTexture::Format format = g_gpu_device->GetWindowInfo().surface_format;
+  ASSERT_EQ(format, GPUTexture::Format::BGRA8);
+  std::unique_ptr<GPUTexture> target =
+    g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget, format);
+  g_gpu_device->ClearRenderTarget(target.get(), BLACK);
+  ASSERT_TRUE(g_gpu->RenderDisplay(target.get(), rect, rect, false));
+  std::unique_ptr<GPUDownloadTexture> download = g_gpu_device->CreateDownloadTexture(WIDTH, HEIGHT, format);
+  download->CopyFromTexture(0, 0, target.get(), 0, 0, WIDTH, HEIGHT, 0, 0);
+  download->Flush();
+  ASSERT_TRUE(download->Map(0, 0, WIDTH, HEIGHT));
+  std::vector<u32> held;
+  for (u32 y = 0; y < HEIGHT; y++)
+  {
+    for (u32 x = 0; x < WIDTH; x++)
+    {
+      u32 bgra;
+      std::memcpy(&bgra, download->GetMapPointer() + y * download->GetMapPitch() + x * 4, 4);
+      held.push_back((bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFF) | ((bgra & 0xFF) << 16));
+    }
+  }
+  download->Unmap();
+  EXPECT_EQ(held, pattern);
+  EXPECT_EQ(WaitForWindow(held, WIDTH, HEIGHT), held);
+
+  download.reset();
+  target.reset();
+  g_gpu->ClearDisplayTexture();
+  source.reset();
 }
 
 // The device layer's own creation on the host's window, as the program makes it, and the window given back.
