@@ -412,6 +412,23 @@ TEST_P(VulkanWindowPassTest, FramesReachTheWindowAndFollowItsSize)
   ASSERT_EQ(m_device->GetWindowHeight(), NEW_HEIGHT);
   ASSERT_TRUE(Frame(wide_texture));
   EXPECT_EQ(WaitForWindow(wide, NEW_WIDTH, NEW_HEIGHT), wide);
+
+  // A cleared target sampled in the middle of the frame ends the pass; drawing into the swap-chain image goes on
+  // in a pass that keeps what the image holds.
+  std::unique_ptr<GPUTexture> cleared =
+    m_device->CreateTexture(NEW_WIDTH, NEW_HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget, GPUTexture::Format::RGBA8);
+  m_device->ClearRenderTarget(cleared.get(), 0xFF00FF00u);
+  const u32 passes = GPUDevice::GetStatistics().num_render_passes;
+  ASSERT_TRUE(m_device->BeginPresent(false, RED));
+  m_blitter->Draw(cleared.get(), NEW_WIDTH / 2, NEW_HEIGHT);
+  m_device->EndPresent(false);
+  EXPECT_EQ(GPUDevice::GetStatistics().num_render_passes, passes + 2);
+  std::vector<u32> halves;
+  for (u32 y = 0; y < NEW_HEIGHT; y++)
+    for (u32 x = 0; x < NEW_WIDTH; x++)
+      halves.push_back(x < NEW_WIDTH / 2 ? 0xFF00FF00u : RED);
+  EXPECT_EQ(WaitForWindow(halves, NEW_WIDTH, NEW_HEIGHT), halves);
+  cleared.reset();
 }
 
 TEST_F(VulkanWindowTest, ExplicitPresentShowsTheFrameOnlyWhenSubmitted)
