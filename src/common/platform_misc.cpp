@@ -52,7 +52,8 @@ void PlatformMisc::ResumeScreensaver()
   s_state.screensaver_suspended = false;
 }
 
-bool PlatformMisc::PlaySoundAsync(const char* path)
+// Weak: the achievements tests record the sounds instead.
+__attribute__((weak)) bool PlatformMisc::PlaySoundAsync(const char* path)
 {
   if (!s_state.reported_no_sound_output)
   {

@@ -1,4 +1,5 @@
 #include "achievements_test_discs.h"
+#include "fullscreen_recorder.h"
 
 #include "core/achievements.h"
 #include "core/achievements_private.h"
@@ -13,6 +14,7 @@
 #include "common/memory_settings_interface.h"
 #include "support/fake_achievements_server.h"
 #include "support/gpu_frames.h"
+#include "support/host_achievements.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -84,6 +86,35 @@ TEST_F(AchievementsMachineTest, MachineWithoutDiscIsSkippedQuietly)
     EXPECT_EQ(request.api, "login");
   EXPECT_EQ(m_log.CountContaining("Failed to open temporary CD image"), 0u);
   EXPECT_EQ(m_log.CountContaining("Failed to read executable from disc"), 0u);
+}
+
+// With a machine up, the mode's toasts show when a game is active or the message is forced.
+TEST_F(AchievementsMachineTest, HardcoreToastsNeedAMachineAndAGameOrTheForceFlag)
+{
+  Error error;
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
+  AchievementsTest::TakeFullscreenRecord();
+  Achievements::SetHardcoreMode(true, false);
+  EXPECT_TRUE(AchievementsTest::TakeFullscreenRecord().toasts.empty());
+  Achievements::SetHardcoreMode(false, true);
+  std::vector<AchievementsTest::Toast> toasts = AchievementsTest::TakeFullscreenRecord().toasts;
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].title, "");
+  EXPECT_EQ(toasts[0].message, "Hardcore mode is now disabled.");
+  EXPECT_EQ(toasts[0].duration, 5.0f);
+  EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 1u);
+  EXPECT_TRUE(Achievements::IsActive());
+
+  m_settings.SetBoolValue("Cheevos", "ChallengeMode", true);
+  g_settings.achievements_hardcore_mode = true;
+  Achievements::ShowHardcoreDeferredMessage();
+  toasts = AchievementsTest::TakeFullscreenRecord().toasts;
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].message, "Hardcore mode will be enabled on system reset.");
+  EXPECT_EQ(toasts[0].duration, 10.0f);
+  // A reset with ChallengeMode on and no game: the mode stays off.
+  System::ResetSystem();
+  EXPECT_FALSE(Achievements::IsHardcoreModeActive());
 }
 
 // The disc in the drive is identified at boot, its set loads, and the guest's counter unlocks the
