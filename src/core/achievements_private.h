@@ -48,9 +48,11 @@ struct TrackerIndicator
   bool active;
 };
 
+// Grows to the largest size asked for; the program ends when the heap cannot give it.
 struct StateBuffer
 {
   ~StateBuffer() { std::free(data); }
+  u8* Reserve(size_t size);
   void Release()
   {
     std::free(data);

@@ -36,6 +36,8 @@ class AchievementsFixture : public ::testing::Test
 protected:
   void SetUp() override
   {
+    m_saved_log_level = Log::GetLogLevel();
+    Log::SetLogLevel(LOGLEVEL::Dev);
     m_saved_settings = g_settings;
     m_saved_cache = EmuFolders::Cache;
     EmuFolders::Cache = m_cache.Path();
@@ -60,6 +62,7 @@ protected:
     Host::Internal::SetBaseSettingsLayer(nullptr);
     EmuFolders::Cache = m_saved_cache;
     g_settings = m_saved_settings;
+    Log::SetLogLevel(m_saved_log_level);
   }
 
   // Shuts the client down; the settings re-applied by the tasks it posted keep it down.
@@ -113,6 +116,7 @@ protected:
     ASSERT_TRUE(Pump([] { return Achievements::s_state.load_game_request == nullptr; }));
   }
 
+  LOGLEVEL m_saved_log_level = LOGLEVEL::Info;
   Settings m_saved_settings;
   std::string m_saved_cache;
   TestSupport::LogRecorder m_log;

@@ -6,6 +6,7 @@
 #include "core/cd_image.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/save_state.h"
 #include "core/settings.h"
 #include "core/system.h"
 
@@ -68,6 +69,26 @@ protected:
     System::LoadSettings(false);
   }
 
+  // Runs one frame; whether the achievement is unlocked after it.
+  static bool FrameUnlocks(u32 id)
+  {
+    TestSupport::GPUFrames::Run(1, TestSupport::GPUFrames::AtEnd::Pause);
+    System::PauseSystem(false);
+    const RCClient::Achievement* achievement = RCClient::GetAchievementInfo(Achievements::s_state.client, id);
+    return achievement && achievement->state == RCClient::ACHIEVEMENT_STATE_UNLOCKED;
+  }
+
+  // Frames run until the achievement unlocks; 0 when it does not within 3000.
+  static int FramesToUnlock(u32 id)
+  {
+    for (int frame = 1; frame <= 3000; frame++)
+    {
+      if (FrameUnlocks(id))
+        return frame;
+    }
+    return 0;
+  }
+
   TestSupport::LogRecorder m_log;
   Server m_server;
   TestSupport::TempDir m_bios_folder;
@@ -115,6 +136,48 @@ TEST_F(AchievementsMachineTest, HardcoreToastsNeedAMachineAndAGameOrTheForceFlag
   // A reset with ChallengeMode on and no game: the mode stays off.
   System::ResetSystem();
   EXPECT_FALSE(Achievements::IsHardcoreModeActive());
+}
+
+// A state saved half-way through an achievement's hit count, loaded into a machine booted afresh (its
+// game's data still downloading): the unlock comes on the same frame as in the run that went on.
+TEST_F(AchievementsMachineTest, LoadedStateUnlocksOnTheSameFrameAsTheUninterruptedRun)
+{
+  TestSupport::TempDir dir;
+  const std::string disc = AchievementsTest::MakeDisc(dir, "game", AchievementsTest::MakeExe(0x3000, 0x1000));
+  std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
+  ASSERT_NE(image, nullptr);
+  Server::GameDef game;
+  game.id = 43;
+  game.title = "Counting long";
+  game.achievements = {{8, "Count on and on", "0xH0001<128.40."}};
+  m_server.AddGame(Achievements::GetGameHash(image.get()), game);
+
+  SystemBootParameters parameters;
+  parameters.filename = disc;
+  Error error;
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(parameters), &error)) << error.GetDescription();
+  for (int frame = 0; frame < 600 && !Achievements::HasActiveGame(); frame++)
+    FrameUnlocks(8);
+  ASSERT_TRUE(Achievements::HasActiveGame());
+  for (int frame = 0; frame < 30; frame++)
+    ASSERT_FALSE(FrameUnlocks(8));
+  SaveStateBuffer state;
+  ASSERT_TRUE(System::SaveStateToBuffer(&state, &error, 0)) << error.GetDescription();
+  const int uninterrupted = FramesToUnlock(8);
+  ASSERT_GT(uninterrupted, 0);
+
+  // The service forgets the unlock once it has it; the machine boots again and loads the state at once.
+  ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate,
+                                     [&] { return !m_server.Requests("awardachievement").empty(); }));
+  Server::UserDef user;
+  user.token = TOKEN;
+  m_server.AddUser("ann", user);
+  System::ShutdownSystem(false);
+  ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
+  ASSERT_NE(Achievements::s_state.load_game_request, nullptr);
+  ASSERT_TRUE(System::LoadStateFromBuffer(state, &error)) << error.GetDescription();
+  ASSERT_TRUE(Achievements::HasActiveGame());
+  EXPECT_EQ(FramesToUnlock(8), uninterrupted);
 }
 
 // The disc in the drive is identified at boot, its set loads, and the guest's counter unlocks the
