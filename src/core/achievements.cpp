@@ -170,6 +170,7 @@ bool Shutdown()
   s_state.hardcore_mode = false;
 
   DestroyClient(&s_state.client, &s_state.http_downloader);
+  s_state.pending_images.clear();
   Host::OnAchievementsRefreshed();
   return true;
 }

@@ -1,4 +1,4 @@
-// Client events, badge images and overlays are not part of this build yet: the least that lets login
+// Client events and overlays are not part of this build yet: the least that lets login
 // and game loading run.
 #include "core/achievements_private.h"
 #include "core/host.h"
@@ -25,20 +25,6 @@ void DisplayGameSummary()
 
 void ClearUIState()
 {
-}
-
-std::string GetLocalImagePath(std::string_view, int)
-{
-  return {};
-}
-
-void DownloadImage(std::string, std::string)
-{
-}
-
-std::string GetLoggedInUserBadgePath()
-{
-  return {};
 }
 
 } // namespace Achievements

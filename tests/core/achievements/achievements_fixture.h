@@ -42,6 +42,7 @@ protected:
     m_saved_cache = EmuFolders::Cache;
     EmuFolders::Cache = m_cache.Path();
     m_settings.SetStringValue("Cheevos", "Host", m_server.Host().c_str());
+    m_settings.SetStringValue("Cheevos", "ImageHost", m_server.Host().c_str());
     m_settings.SetBoolValue("Cheevos", "Enabled", true);
     Host::Internal::SetBaseSettingsLayer(&m_settings);
     g_settings.achievements_enabled = true;
