@@ -15,7 +15,7 @@ VORLAX_PACKAGES=(
   libfmt-dev libzstd-dev zlib1g-dev libxxhash-dev libfast-float-dev libsimpleini-dev
   libcurl4-openssl-dev libimgui-dev librcheevos-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  lame libmpg123-dev
+  lame libmpg123-dev sox
   binutils-mipsel-linux-gnu gdb-multiarch
   binutils-m68k-linux-gnu binutils-sh-elf binutils-h8300-hms binutils-z80
   liblzma-dev libflac-dev libfyaml-dev libminizip-dev libarchive-dev
