@@ -7,7 +7,10 @@ namespace PlatformMisc {
 void SuspendScreensaver();
 void ResumeScreensaver();
 
-// True when the sound started playing.
+// Plays a PCM WAV file (8 or 16 bits, mono or stereo, any rate) without waiting for it, at most four
+// at once. True when the sound started playing; a file that cannot be read or decoded is logged.
 bool PlaySoundAsync(const char* path);
+// Waits until every sound started has ended.
+void WaitForSounds();
 
 } // namespace PlatformMisc

@@ -34,6 +34,7 @@ public:
   u32 GetVersion() const { return m_version; }
   bool HasError() const { return m_error; }
   u64 GetPosition() const { return m_pos; }
+  u64 GetSize() const { return m_size; }
 
   // Plain values are stored as their little-endian host bytes, without padding.
   template<typename T>
@@ -68,6 +69,15 @@ public:
     m_error = true;
     if (m_mode == Mode::Read)
       std::memset(data, 0, size);
+  }
+
+  // Passes over `size` bytes; past the end sets the error flag.
+  void SkipBytes(u64 size)
+  {
+    if (!m_error && size <= m_size - m_pos)
+      m_pos += size;
+    else
+      m_error = true;
   }
 
   // Moves the elements one by one: an overrun keeps what was read before it.

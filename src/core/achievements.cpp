@@ -5,13 +5,10 @@
 #include "core/cd_image.h"
 #include "core/cdrom.h"
 #include "core/cpu_core.h"
-#include "core/fullscreen_ui.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"
 #include "core/system.h"
-
-#include "util/imgui_fullscreen.h"
 
 #include "common/assert.h"
 #include "common/log.h"
@@ -38,16 +35,6 @@ void PollDownloader()
 {
   std::unique_lock lock = s_state.http_downloader->GetLock();
   s_state.http_downloader->LockedPollRequests(lock);
-}
-
-// Hardcore mode is wanted but only starts with the next reset.
-void ShowHardcoreDeferredMessage()
-{
-  if (FullscreenUI::Initialize())
-  {
-    ImGuiFullscreen::ShowToast(
-      std::string(), Host::TranslateToString("Achievements", "Hardcore mode will be enabled on system reset."), 10.0f);
-  }
 }
 
 void ApplyModes(RCClient::Client* client)
@@ -188,6 +175,7 @@ bool Shutdown()
   s_state.hardcore_mode = false;
 
   DestroyClient(&s_state.client, &s_state.http_downloader);
+  s_state.pending_images.clear();
   Host::OnAchievementsRefreshed();
   return true;
 }

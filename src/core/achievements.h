@@ -4,11 +4,13 @@
 
 #include "common/types.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 
 class CDImage;
 class Error;
+class StateWrapper;
 struct Settings;
 
 namespace Achievements {
@@ -56,10 +58,20 @@ bool Login(const char* username, const char* password, Error* error);
 // path with no image clears the game.
 void IdentifyGame(const std::string& path, CDImage* image);
 
-// Re-evaluates hardcore mode; true when it changed.
+// Re-evaluates hardcore mode when a machine boots or resets; true when it changed.
 bool ResetHardcoreMode(bool booting);
-void SetHardcoreMode(bool enabled, bool force_notice);
-// Asks the user, blocking, to leave hardcore mode; true when accepted.
+// Switches hardcore mode; the toast shows with a game, or with `force_message`.
+void SetHardcoreMode(bool enabled, bool force_message);
+// The toast announcing that hardcore mode starts with the next reset.
+void ShowHardcoreDeferredMessage();
+// Asks the user, blocking, to leave hardcore mode for the action `reason`; true when accepted (the mode
+// is then off).
 bool ConfirmHardcoreModeDisable(const char* reason);
+// The same question in the fullscreen interface: `callback` receives the answer once, later, on the
+// emulation thread; without the interface the action is refused at once.
+void ConfirmHardcoreModeDisableAsync(const char* reason, std::function<void(bool)> callback);
+
+// The achievements block of a save state: the client's progress. False when the stream failed.
+bool DoState(StateWrapper& sw);
 
 } // namespace Achievements

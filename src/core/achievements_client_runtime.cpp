@@ -750,6 +750,25 @@ void ResetIndicators(Client* client)
   }
 }
 
+namespace {
+
+void ShowRestoredTrackers(Client* client)
+{
+  const rc_runtime_t& runtime = client->game->runtime;
+  for (u32 i = 0; i < runtime.lboard_count; i++)
+  {
+    const rc_runtime_lboard_t& entry = runtime.lboards[i];
+    LeaderboardRecord* lb = entry.lboard ? FindLeaderboard(client, entry.id) : nullptr;
+    if (!lb || entry.lboard->state != RC_LBOARD_STATE_STARTED || lb->info.state != LEADERBOARD_STATE_ACTIVE)
+      continue;
+    lb->info.state = LEADERBOARD_STATE_TRACKING;
+    FormatTracker(lb, static_cast<int>(entry.lboard->value.value.value));
+    RaiseTracker(client, EVENT_LEADERBOARD_TRACKER_SHOW, lb);
+  }
+}
+
+} // namespace
+
 const Achievement* GetAchievementInfo(Client* client, u32 id)
 {
   if (!IsGameLoaded(client))
@@ -899,7 +918,11 @@ int DeserializeProgressSized(Client* client, const u8* serialized, size_t serial
   }
   ResetIndicators(client);
   const int result = rc_runtime_deserialize_progress(&client->game->runtime, serialized, nullptr);
-  // Achievements the block brought back primed show their indicators again on the next frame.
+  // Achievements the block brought back primed show their indicators again on the next frame;
+  // leaderboard attempts it brought back running are tracked again at once (the runtime reports no
+  // new start for them).
+  if (result == RESULT_OK)
+    ShowRestoredTrackers(client);
   return result;
 }
 

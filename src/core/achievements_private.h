@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class CDImage;
@@ -48,9 +49,11 @@ struct TrackerIndicator
   bool active;
 };
 
+// Grows to the largest size asked for; the program ends when the heap cannot give it.
 struct StateBuffer
 {
   ~StateBuffer() { std::free(data); }
+  u8* Reserve(size_t size);
   void Release()
   {
     std::free(data);
@@ -84,6 +87,8 @@ struct ModuleState
   std::vector<ChallengeIndicator> active_challenge_indicators;
   std::optional<ProgressIndicator> active_progress_indicator;
   std::vector<TrackerIndicator> active_leaderboard_trackers;
+  // Image files whose download has not completed.
+  std::unordered_set<std::string> pending_images;
 };
 
 extern ModuleState s_state;
@@ -104,6 +109,14 @@ void ReportFormattedError(fmt::format_string<T...> format, T&&... args)
   ReportError(fmt::format(format, std::forward<T>(args)...));
 }
 
+// Reports a failed client call: the message, then the client's text for the result and the result.
+template<typename... T>
+void ReportClientError(int result, fmt::format_string<T...> format, T&&... args)
+{
+  ReportError(fmt::format("{}{} ({})", fmt::format(format, std::forward<T>(args)...), RCClient::ErrorString(result),
+                          result));
+}
+
 void ClearGameInfo();
 void UpdateGameSummary();
 
@@ -121,12 +134,17 @@ bool IsValidPSExeHeader(std::span<const u8> data);
 void StartGameLoad();
 void ClientLoadGameCallback(int result, const char* error_message, RCClient::Client* client, void* userdata);
 
-// Hardcore mode, images and the overlays: what the later parts of the module provide.
+// Badge images: local paths (empty for an empty name), fetched when the file is missing.
+std::string GetLocalImagePath(std::string_view image_name, int type);
+std::string GetAchievementBadgePath(const RCClient::Achievement* achievement, int state);
+std::string GetLoggedInUserBadgePath();
+std::string GetLeaderboardUserBadgePath(const RCClient::LeaderboardScoreboardEntry* entry);
+// Queues the download unless one for `path` is pending.
+void DownloadImage(std::string url, std::string path);
+
+// The overlays: what the later parts of the module provide.
 void UpdateGlyphRanges();
 void DisplayGameSummary();
 void ClearUIState();
-std::string GetLocalImagePath(std::string_view image_name, int type);
-void DownloadImage(std::string url, std::string path);
-std::string GetLoggedInUserBadgePath();
 
 } // namespace Achievements

@@ -13,7 +13,8 @@ bool HasActiveWindow()
   return false;
 }
 
-bool Initialize()
+// Weak: the achievements tests bring an interface that initialises.
+__attribute__((weak)) bool Initialize()
 {
   return false;
 }

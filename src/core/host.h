@@ -153,6 +153,8 @@ void RunOnEmuThread(std::function<void()> function);
 void OnAchievementsRefreshed();
 void OnAchievementsLoginSuccess(const char* username, u32 points, u32 softcore_points, u32 unread_messages);
 void OnAchievementsLoginRequested(Achievements::LoginRequestReason reason);
+// Hardcore mode was switched on or off (emulation thread).
+void OnAchievementsHardcoreModeChanged(bool enabled);
 
 // Delivers the front end's pending requests to the emulation thread while a machine runs;
 // called by the run loop once per frame.

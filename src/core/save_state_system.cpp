@@ -360,24 +360,6 @@ bool DoBIOSHash(StateWrapper& sw)
   return true;
 }
 
-// The achievements block as a machine without an achievements client keeps it: an empty block
-// is written, and a loaded block of any length is skipped.
-bool DoAchievementsSection(StateWrapper& sw)
-{
-  if (!sw.DoMarker("Cheevos"))
-    return false;
-  u32 length = 0;
-  sw.Do(&length);
-  std::array<u8, 256> skipped;
-  while (length > 0 && !sw.HasError())
-  {
-    const u32 chunk = std::min<u32>(length, static_cast<u32>(skipped.size()));
-    sw.DoBytes(skipped.data(), chunk);
-    length -= chunk;
-  }
-  return !sw.HasError();
-}
-
 // A machine booted without a console GPU keeps only the marker.
 bool DoGPUSection(StateWrapper& sw, bool update_display)
 {
@@ -624,7 +606,7 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
       if (Achievements::IsActive())
         Achievements::ResetClient();
     }
-    else if (!DoAchievementsSection(sw))
+    else if (!sw.DoMarker("Cheevos") || !Achievements::DoState(sw))
     {
       return false;
     }

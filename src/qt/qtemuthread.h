@@ -191,6 +191,7 @@ Q_SIGNALS:
   void inputProfileLoaded();
   void achievementsLoginRequested(Achievements::LoginRequestReason reason);
   void achievementsRefreshed(quint32 id, const QString& game_info_string);
+  void achievementsChallengeModeChanged(bool enabled);
 
 protected:
   void run() override;

@@ -1,22 +1,23 @@
 // The fullscreen toolkit is not part of this program yet: nothing is shown, and the interface never
-// initialises (FullscreenUI::Initialize), so callers take their no-interface branch first.
+// initialises (FullscreenUI::Initialize), so callers take their no-interface branch first. Weak: the
+// achievements tests bring a recording toolkit.
 #include "util/imgui_fullscreen.h"
 
 namespace ImGuiFullscreen {
 
-void AddNotification(std::string, float, std::string, std::string, std::string)
+__attribute__((weak)) void AddNotification(std::string, float, std::string, std::string, std::string)
 {
 }
 
-void ShowToast(std::string, std::string, float)
+__attribute__((weak)) void ShowToast(std::string, std::string, float)
 {
 }
 
-void OpenConfirmMessageDialog(std::string, std::string, std::function<void(bool)>, std::string, std::string)
+__attribute__((weak)) void OpenConfirmMessageDialog(std::string, std::string, std::function<void(bool)>, std::string, std::string)
 {
 }
 
-void InvalidateCachedTexture(std::string_view)
+__attribute__((weak)) void InvalidateCachedTexture(std::string_view)
 {
 }
 

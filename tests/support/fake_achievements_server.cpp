@@ -171,6 +171,11 @@ void FakeAchievementsServer::Serve(int fd, const std::string& path, const std::s
     if (!m_server.WaitUntil([&] { return !m_held.contains(recorded.api); }))
       return;
     const Reply reply = ReplyTo(recorded);
+    if (reply.status == 0)
+    {
+      SendCutOff(fd, "application/json");
+      return;
+    }
     const std::string_view status = reply.status == 200 ? "200 OK" :
                                     reply.status == 404 ? "404 Not Found" :
                                                           "500 Internal Server Error";
@@ -178,7 +183,30 @@ void FakeAchievementsServer::Serve(int fd, const std::string& path, const std::s
     return;
   }
   // Images: a small body named after the path.
-  HTTPTestServer::Send(fd, HTTPTestServer::Response("200 OK", "image " + path, "image/png"));
+  Request recorded;
+  recorded.api = "image";
+  recorded.params["path"] = path;
+  {
+    std::unique_lock lock(m_mutex);
+    m_requests.push_back(recorded);
+  }
+  if (!m_server.WaitUntil([&] { return !m_held.contains(recorded.api); }))
+    return;
+  const Reply reply = ReplyTo(recorded);
+  if (reply.status == 0)
+    SendCutOff(fd, "image/png");
+  else if (reply.status == 200)
+    HTTPTestServer::Send(fd, HTTPTestServer::Response("200 OK", "image " + path, "image/png"));
+  else
+    HTTPTestServer::Send(fd, HTTPTestServer::Response("404 Not Found", reply.body));
+}
+
+// Headers promising more body than is sent before the connection closes.
+void FakeAchievementsServer::SendCutOff(int fd, std::string_view content_type)
+{
+  HTTPTestServer::Send(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: 4096\r\n"
+                                       "Connection: close\r\n\r\npartial body",
+                                       content_type));
 }
 
 FakeAchievementsServer::Request FakeAchievementsServer::Record(std::string_view form, bool post)
@@ -215,6 +243,8 @@ FakeAchievementsServer::Reply FakeAchievementsServer::ReplyTo(const Request& req
         return {200, "{\"Success\":tr"};
       case Failure::ApiFailure:
         return {200, Failed(message)};
+      case Failure::CutOff:
+        return {0, {}};
     }
   }
   return {200, Respond(request)};

@@ -1,6 +1,7 @@
 // A fake achievements service on 127.0.0.1: answers the "dorequest" calls (r= from the query or the form
 // body) from tables the test fills, in the JSON the client's parsers read. It can delay, fail or hold
-// requests, and records every request. The same answers are offered without HTTP for tests that call
+// requests, and records every request. Image requests are recorded as the api "image" with the
+// parameter "path", and can be held or failed in the same way. The same answers are offered without HTTP for tests that call
 // the client's server callback directly.
 #pragma once
 
@@ -74,11 +75,12 @@ public:
     Status404,
     BadJson,
     ApiFailure, // "Success": false with a message
+    CutOff,     // the connection closes half-way through the body
   };
 
   struct Reply
   {
-    int status;
+    int status; // 0: cut off
     std::string body;
   };
 
@@ -111,6 +113,7 @@ public:
 private:
   void Serve(int fd, const std::string& path, const std::string& request);
   Request Record(std::string_view form, bool post);
+  static void SendCutOff(int fd, std::string_view content_type);
   Reply ReplyTo(const Request& request);
   std::string Respond(const Request& request);
 

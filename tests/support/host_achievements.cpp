@@ -14,6 +14,7 @@ namespace {
 std::mutex s_mutex;
 std::vector<std::string> s_notifications;
 std::deque<std::function<void()>> s_tasks;
+bool s_confirm_answer = false;
 
 void Record(std::string text)
 {
@@ -33,6 +34,12 @@ std::vector<std::string> TestSupport::TakeAchievementsNotifications()
 {
   std::unique_lock lock(s_mutex);
   return std::exchange(s_notifications, {});
+}
+
+void TestSupport::SetConfirmMessageAnswer(bool answer)
+{
+  std::unique_lock lock(s_mutex);
+  s_confirm_answer = answer;
 }
 
 size_t TestSupport::RunPostedEmuThreadTasks()
@@ -72,4 +79,16 @@ void Host::OnAchievementsLoginSuccess(const char* username, u32 points, u32 soft
 void Host::OnAchievementsLoginRequested(Achievements::LoginRequestReason reason)
 {
   Record(fmt::format("LoginRequested({})", static_cast<int>(reason)));
+}
+
+void Host::OnAchievementsHardcoreModeChanged(bool enabled)
+{
+  Record(fmt::format("HardcoreModeChanged({})", enabled ? 1 : 0));
+}
+
+bool Host::ConfirmMessage(std::string_view title, std::string_view message)
+{
+  Record(fmt::format("ConfirmMessage({}|{})", title, message));
+  std::unique_lock lock(s_mutex);
+  return s_confirm_answer;
 }

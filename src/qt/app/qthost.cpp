@@ -439,6 +439,12 @@ void Host::OnAchievementsLoginRequested(Achievements::LoginRequestReason reason)
     emit g_emu_thread->achievementsLoginRequested(reason);
 }
 
+void Host::OnAchievementsHardcoreModeChanged(bool enabled)
+{
+  if (g_emu_thread)
+    emit g_emu_thread->achievementsChallengeModeChanged(enabled);
+}
+
 // The main window answers on the UI thread; the emulation thread waits for it.
 std::optional<WindowInfo> Host::AcquireRenderWindow(bool recreate_window)
 {

@@ -1,10 +1,12 @@
 #include "achievements_test_discs.h"
+#include "fullscreen_recorder.h"
 
 #include "core/achievements.h"
 #include "core/achievements_private.h"
 #include "core/cd_image.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/save_state.h"
 #include "core/settings.h"
 #include "core/system.h"
 
@@ -13,6 +15,7 @@
 #include "common/memory_settings_interface.h"
 #include "support/fake_achievements_server.h"
 #include "support/gpu_frames.h"
+#include "support/host_achievements.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -66,6 +69,26 @@ protected:
     System::LoadSettings(false);
   }
 
+  // Runs one frame; whether the achievement is unlocked after it.
+  static bool FrameUnlocks(u32 id)
+  {
+    TestSupport::GPUFrames::Run(1, TestSupport::GPUFrames::AtEnd::Pause);
+    System::PauseSystem(false);
+    const RCClient::Achievement* achievement = RCClient::GetAchievementInfo(Achievements::s_state.client, id);
+    return achievement && achievement->state == RCClient::ACHIEVEMENT_STATE_UNLOCKED;
+  }
+
+  // Frames run until the achievement unlocks; 0 when it does not within 3000.
+  static int FramesToUnlock(u32 id)
+  {
+    for (int frame = 1; frame <= 3000; frame++)
+    {
+      if (FrameUnlocks(id))
+        return frame;
+    }
+    return 0;
+  }
+
   TestSupport::LogRecorder m_log;
   Server m_server;
   TestSupport::TempDir m_bios_folder;
@@ -84,6 +107,77 @@ TEST_F(AchievementsMachineTest, MachineWithoutDiscIsSkippedQuietly)
     EXPECT_EQ(request.api, "login");
   EXPECT_EQ(m_log.CountContaining("Failed to open temporary CD image"), 0u);
   EXPECT_EQ(m_log.CountContaining("Failed to read executable from disc"), 0u);
+}
+
+// With a machine up, the mode's toasts show when a game is active or the message is forced.
+TEST_F(AchievementsMachineTest, HardcoreToastsNeedAMachineAndAGameOrTheForceFlag)
+{
+  Error error;
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
+  AchievementsTest::TakeFullscreenRecord();
+  Achievements::SetHardcoreMode(true, false);
+  EXPECT_TRUE(AchievementsTest::TakeFullscreenRecord().toasts.empty());
+  Achievements::SetHardcoreMode(false, true);
+  std::vector<AchievementsTest::Toast> toasts = AchievementsTest::TakeFullscreenRecord().toasts;
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].title, "");
+  EXPECT_EQ(toasts[0].message, "Hardcore mode is now disabled.");
+  EXPECT_EQ(toasts[0].duration, 5.0f);
+  EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 1u);
+  EXPECT_TRUE(Achievements::IsActive());
+
+  m_settings.SetBoolValue("Cheevos", "ChallengeMode", true);
+  g_settings.achievements_hardcore_mode = true;
+  Achievements::ShowHardcoreDeferredMessage();
+  toasts = AchievementsTest::TakeFullscreenRecord().toasts;
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].message, "Hardcore mode will be enabled on system reset.");
+  EXPECT_EQ(toasts[0].duration, 10.0f);
+  // A reset with ChallengeMode on and no game: the mode stays off.
+  System::ResetSystem();
+  EXPECT_FALSE(Achievements::IsHardcoreModeActive());
+}
+
+// A state saved half-way through an achievement's hit count, loaded into a machine booted afresh (its
+// game's data still downloading): the unlock comes on the same frame as in the run that went on.
+TEST_F(AchievementsMachineTest, LoadedStateUnlocksOnTheSameFrameAsTheUninterruptedRun)
+{
+  TestSupport::TempDir dir;
+  const std::string disc = AchievementsTest::MakeDisc(dir, "game", AchievementsTest::MakeExe(0x3000, 0x1000));
+  std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
+  ASSERT_NE(image, nullptr);
+  Server::GameDef game;
+  game.id = 43;
+  game.title = "Counting long";
+  game.achievements = {{8, "Count on and on", "0xH0001<128.40."}};
+  m_server.AddGame(Achievements::GetGameHash(image.get()), game);
+
+  SystemBootParameters parameters;
+  parameters.filename = disc;
+  Error error;
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(parameters), &error)) << error.GetDescription();
+  for (int frame = 0; frame < 600 && !Achievements::HasActiveGame(); frame++)
+    FrameUnlocks(8);
+  ASSERT_TRUE(Achievements::HasActiveGame());
+  for (int frame = 0; frame < 30; frame++)
+    ASSERT_FALSE(FrameUnlocks(8));
+  SaveStateBuffer state;
+  ASSERT_TRUE(System::SaveStateToBuffer(&state, &error, 0)) << error.GetDescription();
+  const int uninterrupted = FramesToUnlock(8);
+  ASSERT_GT(uninterrupted, 0);
+
+  // The service forgets the unlock once it has it; the machine boots again and loads the state at once.
+  ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate,
+                                     [&] { return !m_server.Requests("awardachievement").empty(); }));
+  Server::UserDef user;
+  user.token = TOKEN;
+  m_server.AddUser("ann", user);
+  System::ShutdownSystem(false);
+  ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
+  ASSERT_NE(Achievements::s_state.load_game_request, nullptr);
+  ASSERT_TRUE(System::LoadStateFromBuffer(state, &error)) << error.GetDescription();
+  ASSERT_TRUE(Achievements::HasActiveGame());
+  EXPECT_EQ(FramesToUnlock(8), uninterrupted);
 }
 
 // The disc in the drive is identified at boot, its set loads, and the guest's counter unlocks the

@@ -111,6 +111,16 @@ void Host::OnAchievementsLoginRequested(Achievements::LoginRequestReason)
 {
 }
 
+void Host::OnAchievementsHardcoreModeChanged(bool)
+{
+}
+
+// Nobody answers a headless run: the question is declined.
+bool Host::ConfirmMessage(std::string_view, std::string_view)
+{
+  return false;
+}
+
 void Host::OnGameChanged(const std::string&, const std::string&, const std::string&)
 {
 }
