@@ -1197,8 +1197,9 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
 
   if (flags & GteStall)
   {
-    const s32 before = m_cycles - 1;
-    m_cycles = before;
+    // The instruction's own cycle is taken back while the wait is decided.
+    const s32 before = m_cycles;
+    m_cycles = before - 1;
     if (m_gte_completion_in_state)
     {
       Flush(FlushFlag::GteStallFromState);

@@ -567,6 +567,13 @@ TEST_F(NewRecCompilerTest, DelaySlotHoistingDecision)
   EXPECT_TRUE(rc.TryHoistDelaySlot(2, 4));
 }
 
+TEST_F(NewRecCompilerTest, GteStallWaitsOnTheStateOnceThenCountsCycles)
+{
+  Compile({NOP, 0x4A000001, 0x4A000001, NOP});
+  EXPECT_EQ(std::count(rc.lines.begin(), rc.lines.end(), "flush 800"), 1);
+  EXPECT_EQ(rc.GetCycles(), 4);
+}
+
 TEST_F(NewRecCompilerTest, HiLoMoves)
 {
   Compile({NOP, R(0x11, 0, 0, 0), R(0x10, 0, 0, 0), NOP});
@@ -623,12 +630,6 @@ TEST_F(NewRecCompilerTest, SpeculationFollowsEachInstructionKind)
 
 // --- Whole programs ----------------------------------------------------------------------------
 
-bool IsBranch(u32 word)
-{
-  const u32 op = word >> 26;
-  return (op >= 1 && op <= 7) || (op == 0 && ((word & 63) == 8 || (word & 63) == 9));
-}
-
 TEST_F(NewRecCompilerTest, CompilesEveryBlockOfTheGuestPrograms)
 {
   const char* programs[] = {"console_io_quirks", "cpu_alu",        "cpu_cop0",        "cpu_delay",
@@ -644,41 +645,18 @@ TEST_F(NewRecCompilerTest, CompilesEveryBlockOfTheGuestPrograms)
       ASSERT_TRUE(data.has_value());
       std::vector<u32> words(data->size() / 4);
       std::memcpy(words.data(), data->data(), words.size() * 4);
-      u32 blocks = 0;
-      for (size_t i = 0; i < words.size();)
+      std::vector<BlockPtr> blocks = SplitIntoBlocks(0x80000000u, words);
+      for (BlockPtr& block : blocks)
       {
-        std::vector<u32> block;
-        size_t j = i;
-        while (j < words.size() && block.size() < 64)
-        {
-          if (IsBranch(words[j]))
-          {
-            if (j + 1 < words.size() && !IsBranch(words[j + 1]))
-            {
-              block.push_back(words[j]);
-              block.push_back(words[j + 1]);
-              j += 2;
-            }
-            break;
-          }
-          block.push_back(words[j++]);
-        }
-        if (block.empty())
-        {
-          i++;
-          continue;
-        }
-        SCOPED_TRACE(fmt::format("block at {:08X}", 0x80000000u + i * 4));
-        Compile(block, static_cast<u32>(0x80000000u + i * 4));
+        SCOPED_TRACE(fmt::format("block at {:08X}", block->pc));
+        rc.Compile(block.get());
         ASSERT_TRUE(rc.IsBlockEnded());
         EXPECT_EQ(rc.GetHostStateCount(), 0u);
         EXPECT_EQ(rc.GetNextLoadDelayRegister(), NO_GUEST_REG);
         for (u32 h = 0; h < NUM_HOST_REGS; h++)
           EXPECT_FALSE(rc.GetHostRegSlot(h).state & HostRegState::Pinned);
-        blocks++;
-        i = j;
       }
-      EXPECT_GT(blocks, 0u);
+      EXPECT_GT(blocks.size(), 0u);
     }
   }
 }

@@ -327,4 +327,40 @@ BlockPtr MakeBlock(u32 pc, const std::vector<u32>& words)
   return BlockPtr(block);
 }
 
+std::vector<BlockPtr> SplitIntoBlocks(u32 base, const std::vector<u32>& words)
+{
+  const auto is_branch = [](u32 word) {
+    const u32 op = word >> 26;
+    return (op >= 1 && op <= 7) || (op == 0 && ((word & 63) == 8 || (word & 63) == 9));
+  };
+  std::vector<BlockPtr> blocks;
+  for (size_t i = 0; i < words.size();)
+  {
+    std::vector<u32> block;
+    size_t j = i;
+    while (j < words.size() && block.size() < 64)
+    {
+      if (is_branch(words[j]))
+      {
+        if (j + 1 < words.size() && !is_branch(words[j + 1]))
+        {
+          block.push_back(words[j]);
+          block.push_back(words[j + 1]);
+          j += 2;
+        }
+        break;
+      }
+      block.push_back(words[j++]);
+    }
+    if (block.empty())
+    {
+      i++;
+      continue;
+    }
+    blocks.push_back(MakeBlock(static_cast<u32>(base + i * 4), block));
+    i = j;
+  }
+  return blocks;
+}
+
 } // namespace NewRecTest

@@ -155,4 +155,8 @@ struct BlockDeleter
 using BlockPtr = std::unique_ptr<CPU::CodeCache::Block, BlockDeleter>;
 BlockPtr MakeBlock(u32 pc, const std::vector<u32>& words);
 
+// A program's words at base cut into blocks as the code cache reads them: each ends after a branch and
+// its delay slot or at 64 words; a branch in a delay slot starts nothing (the word is skipped).
+std::vector<BlockPtr> SplitIntoBlocks(u32 base, const std::vector<u32>& words);
+
 } // namespace NewRecTest
