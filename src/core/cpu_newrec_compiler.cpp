@@ -1,6 +1,6 @@
 // NewRec's machine-independent compiler: the block walk and instruction dispatch, host register
 // allocation with the load delay, and the instruction template with constant folding. Its back end
-// does not exist yet, so the code cache runs the cached interpreter in this mode.
+// is not written yet: cpu_newrec_compiler_standin.cpp holds the one compiler object until then.
 #include "core/cpu_newrec_compiler.h"
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_core.h"
@@ -895,7 +895,8 @@ void Compiler::RetypeHostReg(u32 reg, u32 mode, HostRegRole role, u32 guest_reg)
 
 void Compiler::RankHostRegs()
 {
-  const CodeCache::InstructionInfo* end = m_block->Infos() + m_block->size;
+  // From the cursor: the records stay where they were while a cut block is compiled.
+  const CodeCache::InstructionInfo* end = m_info + (m_block->size - (m_current_pc - m_block->pc) / 4);
   for (HostRegSlot& slot : m_host_regs)
   {
     if (!(slot.state & HostRegState::Busy) || (slot.state & HostRegState::Pinned))
@@ -1827,92 +1828,6 @@ void Compiler::SpeculateAfterInstruction()
     case 0x26: set(rt, false, 0); break;
     default: break;
   }
-}
-
-// --- The one compiler object ---------------------------------------------------------------------
-
-namespace {
-
-// Stands for the back end until it exists: CanCompileBlocks() keeps the code cache from calling it.
-class StandInCompiler final : public Compiler
-{
-public:
-  const void* GetCurrentCodePointer() override { return nullptr; }
-  void EmitBlockCodeCheck(const void*, const void*, u32) override {}
-  void EmitFetchTiming() override {}
-  void EmitCall(const void*, s32, s32, s32) override {}
-  void EndBlock(const std::optional<u32>&, bool) override { m_block_ended = true; }
-  void EndBlockWithException(u32, const std::optional<u32>&) override { m_block_ended = true; }
-  const void* EndCompile(u32* code_size, u32* far_code_size) override
-  {
-    *code_size = 0;
-    *far_code_size = 0;
-    return nullptr;
-  }
-  const char* GetHostRegName(u32) const override { return "UNKNOWN"; }
-  void LoadHostRegWithConstant(u32, u32) override {}
-  void LoadHostRegFromState(u32, const void*) override {}
-  void StoreConstantToState(u32, const void*) override {}
-  void StoreHostRegToState(u32, const void*) override {}
-  void CopyHostReg(u32, u32) override {}
-  void EmitCallWithGuestRegs(const void*, u32, u32, u32) override {}
-  void Compile_Fallback() override {}
-  void Compile_jr(CompileOperands) override {}
-  void Compile_jalr(CompileOperands) override {}
-  void Compile_bxx(CompileOperands, BranchCondition) override {}
-  void Compile_sll(CompileOperands) override {}
-  void Compile_srl(CompileOperands) override {}
-  void Compile_sra(CompileOperands) override {}
-  void Compile_sllv(CompileOperands) override {}
-  void Compile_srlv(CompileOperands) override {}
-  void Compile_srav(CompileOperands) override {}
-  void Compile_mult(CompileOperands) override {}
-  void Compile_multu(CompileOperands) override {}
-  void Compile_div(CompileOperands) override {}
-  void Compile_divu(CompileOperands) override {}
-  void Compile_add(CompileOperands) override {}
-  void Compile_addu(CompileOperands) override {}
-  void Compile_sub(CompileOperands) override {}
-  void Compile_subu(CompileOperands) override {}
-  void Compile_and(CompileOperands) override {}
-  void Compile_or(CompileOperands) override {}
-  void Compile_xor(CompileOperands) override {}
-  void Compile_nor(CompileOperands) override {}
-  void Compile_slt(CompileOperands) override {}
-  void Compile_sltu(CompileOperands) override {}
-  void Compile_addi(CompileOperands) override {}
-  void Compile_addiu(CompileOperands) override {}
-  void Compile_slti(CompileOperands) override {}
-  void Compile_sltiu(CompileOperands) override {}
-  void Compile_andi(CompileOperands) override {}
-  void Compile_ori(CompileOperands) override {}
-  void Compile_xori(CompileOperands) override {}
-  void Compile_load(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override {}
-  void Compile_lwlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override {}
-  void Compile_lwc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override {}
-  void Compile_store(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override {}
-  void Compile_swlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override {}
-  void Compile_swc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override {}
-  void Compile_mtc0(CompileOperands) override {}
-  void Compile_rfe(CompileOperands) override {}
-  void Compile_mfc2(CompileOperands) override {}
-  void Compile_mtc2(CompileOperands) override {}
-  void Compile_cop2(CompileOperands) override {}
-};
-
-StandInCompiler s_compiler;
-
-} // namespace
-
-Compiler* g_compiler = &s_compiler;
-
-bool CanCompileBlocks()
-{
-  return false;
-}
-
-void BackpatchLoadStore(void*, const CodeCache::LoadStoreBackpatchInfo&)
-{
 }
 
 } // namespace CPU::NewRec

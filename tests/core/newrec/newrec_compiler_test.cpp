@@ -392,6 +392,28 @@ TEST_F(NewRecCompilerTest, LoadDelayFromStateIsAppliedOnceAfterTheFirstInstructi
   EXPECT_EQ(std::count(rc.lines.begin(), rc.lines.end(), "flush 200"), 2);
 }
 
+TEST_F(NewRecCompilerTest, SavedStateComesBackWhole)
+{
+  Start({NOP, ADDU(1, 2, 3), NOP});
+  rc.AdvanceLoadDelay();
+  rc.SetGuestConstant(4, 44);
+  const u32 h = rc.AllocateHostReg(HostRegState::Loaded, HostRegRole::GuestReg, 2);
+  rc.AllocateHostReg(HostRegState::Dirty, HostRegRole::NextLoadDelayValue, 6);
+  const HostRegSlot before = rc.GetHostRegSlot(h);
+  rc.PushHostState();
+  rc.Step();
+  rc.CompileInstruction();
+  rc.Flush(FlushFlag::DropGuestRegs | FlushFlag::FreeAll);
+  rc.PopHostState();
+  EXPECT_EQ(rc.GetHostStateCount(), 0u);
+  EXPECT_EQ(rc.GetCurrentPC(), 0x80010000u);
+  EXPECT_EQ(rc.GetConstant(4), 44u);
+  EXPECT_TRUE(rc.IsConstantDirty(4));
+  EXPECT_EQ(rc.GetHostRegSlot(h).guest_reg, before.guest_reg);
+  EXPECT_EQ(rc.GetHostRegSlot(h).state, before.state);
+  EXPECT_EQ(rc.GetNextLoadDelayRegister(), 6u);
+}
+
 TEST_F(NewRecCompilerTest, MorePinsThanRegistersIsReported)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
