@@ -1247,6 +1247,10 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
       if ((flags & flag) && n < 2)
         regs[n++] = reg;
     }
+    // The variable shifts' hooks take the shifted value (rt) before the amount (rs).
+    const u32 funct = Funct(bits);
+    if (Op(bits) == 0 && (funct == 0x04 || funct == 0x06 || funct == 0x07))
+      std::swap(regs[0], regs[1]);
     EmitCallWithGuestRegs(pgxp_hook, bits, regs[0], regs[1]);
   }
 

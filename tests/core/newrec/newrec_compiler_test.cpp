@@ -200,6 +200,26 @@ TEST_F(NewRecCompilerTest, DispatchTableReachesTheOperationAndHook)
   }
 }
 
+TEST_F(NewRecCompilerTest, PgxpHooksGetTheOperandsInTheirOwnOrder)
+{
+  g_settings.gpu_pgxp_enable = true;
+  g_settings.gpu_pgxp_cpu = true;
+  struct Case
+  {
+    u32 word;
+    const char* call;
+  };
+  const Case cases[] = {
+    {R(0x04, 4, 5, 6), "call_regs TrackSLLV 853004 r5 r4"},
+    {R(0x07, 4, 5, 6), "call_regs TrackSRAV 853007 r5 r4"},
+    {R(0x23, 4, 5, 6), "call_regs TrackSUB 853023 r4 r5"},
+    {R(0x00, 0, 5, 6, 3), "call_regs TrackSLL 530C0 r5 none"},
+    {I(0x0D, 4, 6, 7), "call_regs TrackORI 34860007 r4 none"},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(Has(Compile({NOP, c.word, NOP}), c.call)) << c.call;
+}
+
 TEST_F(NewRecCompilerTest, SyscallBreakAndUnhandledFormsExitOrFallBack)
 {
   EXPECT_EQ(Compile({NOP, R(0x0C, 0, 0, 0), NOP}).back(), "exception 8");
