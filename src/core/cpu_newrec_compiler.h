@@ -1,27 +1,420 @@
-// The second recompiler (NewRec): its block compiler and fastmem backpatcher.
+// The second recompiler (NewRec): the machine-independent block compiler and the fastmem backpatcher.
+// The compiler walks a block once, tracks what is known at compile time (constants, guesses, which
+// host register holds which guest register, the pending load delay) and asks its back end for code
+// only where code is needed.
 #pragma once
 
 #include "common/types.h"
+#include "core/bus.h"
+
+#include <bit>
+#include <optional>
+#include <unordered_map>
 
 namespace CPU::CodeCache {
 struct Block;
+struct InstructionInfo;
 struct LoadStoreBackpatchInfo;
 } // namespace CPU::CodeCache
 
 namespace CPU::NewRec {
 
+// Guest registers: 0..31, 32 hi, 33 lo; 34 is none. Host registers 0..15; 16 is none.
+inline constexpr u32 NUM_GUEST_REGS = 34;
+inline constexpr u32 GUEST_HI = 32;
+inline constexpr u32 GUEST_LO = 33;
+inline constexpr u32 NO_GUEST_REG = 34;
+inline constexpr u32 NUM_HOST_REGS = 16;
+inline constexpr u32 NO_HOST_REG = 16;
+
+namespace HostRegState {
+enum : u8
+{
+  Busy = 0x01,
+  Pinned = 0x02,
+  Loaded = 0x04,
+  Dirty = 0x08,
+  Preserved = 0x40,
+  Usable = 0x80,
+  // Properties of the host register itself, kept by every release.
+  Fixed = Preserved | Usable,
+};
+}
+
+enum class HostRegRole : u8
+{
+  Scratch = 0,
+  GuestReg = 1,
+  LoadDelayValue = 3,
+  NextLoadDelayValue = 4,
+};
+
+struct HostRegSlot
+{
+  u8 state;
+  HostRegRole role;
+  u8 guest_reg;
+  u16 age;
+};
+
+namespace FlushFlag {
+enum : u32
+{
+  GuestRegs = 0x01,
+  DropGuestRegs = 0x02,
+  FreeCallerSaved = 0x04,
+  FreeUnneededCallerSaved = 0x08,
+  FreeAll = 0x10,
+  // 0x20..0x800 are the back end's.
+  LoadDelayFromState = 0x200,
+  GteStallFromState = 0x800,
+  ForgetSpeculation = 0x1000,
+};
+}
+
+namespace TemplateFlag {
+enum : u32
+{
+  ReadsS = 0x00001,
+  ReadsT = 0x00002,
+  ReadsLo = 0x00004,
+  ReadsHi = 0x00008,
+  WritesD = 0x00010,
+  WritesT = 0x00020,
+  WritesLo = 0x00040,
+  WritesHi = 0x00080,
+  Commutative = 0x00100,
+  Overflows = 0x00200,
+  DelayedLoad = 0x00400,
+  GteStall = 0x00800,
+  KeepIfZeroDest = 0x01000,
+  ForceHostS = 0x02000,
+  ForceHostT = 0x04000,
+  HoistDelaySlot = 0x08000,
+  MoveIfZeroT = 0x10000,
+  MoveIfZeroImm = 0x20000,
+  PgxpAlways = 0x40000,
+};
+}
+
+enum class BranchCondition : u8
+{
+  Equal = 0,
+  NotEqual = 1,
+  GreaterThanZero = 2,
+  GreaterEqualZero = 3,
+  LessThanZero = 4,
+  LessEqualZero = 5,
+};
+
+// The operand descriptor handed to folding handlers and back-end operations. The layout is fixed:
+// the back end decodes the word.
+struct CompileOperands
+{
+  u64 s_const : 1;
+  u64 t_const : 1;
+  u64 lo_const : 1;
+  u64 hi_const : 1;
+  u64 d_in_host : 1;
+  u64 s_in_host : 1;
+  u64 t_in_host : 1;
+  u64 lo_in_host : 1;
+  u64 hi_in_host : 1;
+  u64 host_d : 5;
+  u64 host_s : 5;
+  u64 host_t : 5;
+  u64 host_lo : 5;
+  u64 delay_slot_hoisted : 1;
+  u64 zero_low : 2;
+  u64 host_hi : 5;
+  u64 guest_s : 5;
+  u64 guest_t : 5;
+  u64 zero_high : 17;
+
+  u64 Bits() const { return std::bit_cast<u64>(*this); }
+  static CompileOperands FromBits(u64 bits) { return std::bit_cast<CompileOperands>(bits); }
+};
+static_assert(sizeof(CompileOperands) == sizeof(u64));
+
+class Compiler;
+using FoldHandler = void (Compiler::*)(CompileOperands);
+using BackEndOperation = void (Compiler::*)(CompileOperands);
+using BranchOperation = void (Compiler::*)(CompileOperands, BranchCondition);
+
+struct SpeculativeState
+{
+  std::optional<u32> regs[NUM_GUEST_REGS];
+  std::unordered_map<u32, std::optional<u32>> memory;
+  std::optional<u32> sr;
+};
+
 class Compiler
 {
 public:
-  ~Compiler();
+  virtual ~Compiler();
 
-  // Host entry of the compiled block, or null.
+  // Host entry of the compiled block, with its near and far code sizes.
   const void* CompileBlock(CodeCache::Block* block, u32* out_host_code_size, u32* out_host_far_code_size);
+
+  virtual const void* GetCurrentCodePointer() = 0;
+
+  virtual void Reset(CodeCache::Block* block, u8* code_buffer, u32 code_buffer_space, u8* far_code_buffer,
+                     u32 far_code_space);
+  virtual void BeginBlock();
+
+  virtual void EmitBlockCodeCheck(const void* ram_ptr, const void* shadow_ptr, u32 size) = 0;
+  virtual void EmitFetchTiming() = 0;
+  virtual void EmitCall(const void* func, s32 arg1 = -1, s32 arg2 = -1, s32 arg3 = -1) = 0;
+
+  virtual void EmitBranchEventCheck();
+  virtual void EmitMultTiming(bool sign, u32 guest_reg);
+  virtual void EmitDivTiming();
+  virtual void EmitMulDivStall();
+
+  virtual void EndBlock(const std::optional<u32>& newpc, bool do_event_test) = 0;
+  // With exception_pc the exception is taken at that address outside a delay slot (a jump to a
+  // misaligned target); otherwise at the current instruction.
+  virtual void EndBlockWithException(u32 exception_code, const std::optional<u32>& exception_pc = std::nullopt) = 0;
+  virtual const void* EndCompile(u32* code_size, u32* far_code_size) = 0;
+
+  virtual const char* GetHostRegName(u32 reg) const = 0;
+
+  virtual void LoadHostRegWithConstant(u32 reg, u32 value) = 0;
+  virtual void LoadHostRegFromState(u32 reg, const void* field) = 0;
+  virtual void StoreConstantToState(u32 value, const void* field) = 0;
+  virtual void StoreHostRegToState(u32 reg, const void* field) = 0;
+  virtual void CopyHostReg(u32 dst, u32 src) = 0;
+
+  virtual void Flush(u32 flags);
+
+  virtual void EmitCallWithGuestRegs(const void* func, u32 arg1, u32 arg2_reg, u32 arg3_reg) = 0;
+  virtual void Compile_Fallback() = 0;
+
+  virtual void Compile_jr(CompileOperands cf) = 0;
+  virtual void Compile_jalr(CompileOperands cf) = 0;
+  virtual void Compile_bxx(CompileOperands cf, BranchCondition cond) = 0;
+
+  virtual void Compile_sll(CompileOperands cf) = 0;
+  virtual void Compile_srl(CompileOperands cf) = 0;
+  virtual void Compile_sra(CompileOperands cf) = 0;
+  virtual void Compile_sllv(CompileOperands cf) = 0;
+  virtual void Compile_srlv(CompileOperands cf) = 0;
+  virtual void Compile_srav(CompileOperands cf) = 0;
+
+  virtual void Compile_mult(CompileOperands cf) = 0;
+  virtual void Compile_multu(CompileOperands cf) = 0;
+  virtual void Compile_div(CompileOperands cf) = 0;
+  virtual void Compile_divu(CompileOperands cf) = 0;
+
+  virtual void Compile_add(CompileOperands cf) = 0;
+  virtual void Compile_addu(CompileOperands cf) = 0;
+  virtual void Compile_sub(CompileOperands cf) = 0;
+  virtual void Compile_subu(CompileOperands cf) = 0;
+  virtual void Compile_and(CompileOperands cf) = 0;
+  virtual void Compile_or(CompileOperands cf) = 0;
+  virtual void Compile_xor(CompileOperands cf) = 0;
+  virtual void Compile_nor(CompileOperands cf) = 0;
+  virtual void Compile_slt(CompileOperands cf) = 0;
+  virtual void Compile_sltu(CompileOperands cf) = 0;
+
+  virtual void Compile_addi(CompileOperands cf) = 0;
+  virtual void Compile_addiu(CompileOperands cf) = 0;
+  virtual void Compile_slti(CompileOperands cf) = 0;
+  virtual void Compile_sltiu(CompileOperands cf) = 0;
+  virtual void Compile_andi(CompileOperands cf) = 0;
+  virtual void Compile_ori(CompileOperands cf) = 0;
+  virtual void Compile_xori(CompileOperands cf) = 0;
+
+  virtual void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                            const std::optional<u32>& address) = 0;
+  virtual void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                            const std::optional<u32>& address) = 0;
+  virtual void Compile_lwc2(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                            const std::optional<u32>& address) = 0;
+  virtual void Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                             const std::optional<u32>& address) = 0;
+  virtual void Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                            const std::optional<u32>& address) = 0;
+  virtual void Compile_swc2(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                            const std::optional<u32>& address) = 0;
+
+  virtual void Compile_mtc0(CompileOperands cf) = 0;
+  virtual void Compile_rfe(CompileOperands cf) = 0;
+  virtual void Compile_mfc2(CompileOperands cf) = 0;
+  virtual void Compile_mtc2(CompileOperands cf) = 0;
+  virtual void Compile_cop2(CompileOperands cf) = 0;
+
+  // --- Block walk -------------------------------------------------------------------------------
+  void CompileInstruction();
+  void CompileDelaySlot(bool dirty_pc = true);
+  void TruncateBlock();
+  void Compile_j();
+  void Compile_jal();
+
+  // --- Host registers and load delays -----------------------------------------------------------
+  u32 AllocateHostReg(u32 mode, HostRegRole role = HostRegRole::Scratch, u32 guest_reg = NO_GUEST_REG);
+  std::optional<u32> FindHostReg(u32 mode, HostRegRole role, u32 guest_reg);
+  u32 GetFreeHostReg(u32 mode);
+  void FlushHostReg(u32 reg);
+  void FreeHostReg(u32 reg);
+  void DropGuestReg(u32 guest_reg);
+  void PinGuestReg(u32 guest_reg);
+  void UnpinHostRegs();
+  void RetypeHostReg(u32 reg, u32 mode, HostRegRole role, u32 guest_reg);
+  void RankHostRegs();
+  void CancelDelayedLoad(u32 guest_reg);
+  void AdvanceLoadDelay();
+  void PushHostState();
+  void PopHostState();
+
+  // --- Constants, templates and folding ---------------------------------------------------------
+  bool IsConstant(u32 guest_reg) const { return (m_constant_known >> guest_reg) & 1; }
+  bool IsConstantDirty(u32 guest_reg) const { return (m_constant_dirty >> guest_reg) & 1; }
+  u32 GetConstant(u32 guest_reg) const { return m_constant_values[guest_reg]; }
+  void SetGuestConstant(u32 guest_reg, u32 value);
+  void ForgetConstant(u32 guest_reg);
+  void CopyGuestReg(u32 dst, u32 src, bool pgxp);
+  void CompileInstructionTemplate(FoldHandler fold, BackEndOperation op, const void* pgxp_hook, u32 flags);
+  void CompileBranchTemplate(FoldHandler fold, BranchCondition cond, u32 flags);
+  bool TryHoistDelaySlot(u32 s, u32 t);
+  void Compile_lui();
+  void Compile_regimm(CompileOperands cf);
+  void ForgetSpeculation();
+
+  // Read-only views for the back end and tests.
+  CodeCache::Block* GetBlock() const { return m_block; }
+  u32 GetCompilerPC() const { return m_compiler_pc; }
+  u32 GetCurrentPC() const { return m_current_pc; }
+  u32 GetInstructionBits() const { return *m_inst; }
+  const CodeCache::InstructionInfo* GetInstructionInfo() const { return m_info; }
+  s32 GetCycles() const { return m_cycles; }
+  bool InDelaySlot() const { return m_in_delay_slot; }
+  bool IsBlockEnded() const { return m_block_ended; }
+  const HostRegSlot& GetHostRegSlot(u32 reg) const { return m_host_regs[reg]; }
+  bool IsLoadDelayInState() const { return m_load_delay_in_state; }
+  u32 GetLoadDelayRegister() const { return m_load_delay_register; }
+  u32 GetLoadDelayValueRegister() const { return m_load_delay_value_register; }
+  u32 GetNextLoadDelayRegister() const { return m_next_load_delay_register; }
+  const SpeculativeState& GetSpeculativeState() const { return m_speculative; }
+  u32 GetHostStateCount() const { return m_host_state_count; }
+
+protected:
+  // The back end's reset marks which host registers exist and which are callee-saved.
+  void SetHostRegProperties(u32 reg, bool usable, bool preserved);
+  // The block walk's step: cursors and pcs to the next instruction, instruction bits stale.
+  void StepToNextInstruction(bool dirty_pc);
+
+  CodeCache::Block* m_block = nullptr;
+  u32 m_compiler_pc = 0;
+  s32 m_cycles = 0;
+  s32 m_gte_done_cycle = 0;
+  const u32* m_inst = nullptr;
+  const CodeCache::InstructionInfo* m_info = nullptr;
+  u32 m_current_pc = 0;
+  bool m_in_delay_slot = false;
+  bool m_dirty_pc = false;
+  bool m_dirty_instruction_bits = false;
+  bool m_gte_completion_in_state = false;
+  bool m_block_ended = false;
+
+  u64 m_constant_known = 0;
+  u64 m_constant_dirty = 0;
+  u32 m_constant_values[NUM_GUEST_REGS] = {};
+
+  HostRegSlot m_host_regs[NUM_HOST_REGS] = {};
+  u16 m_allocation_counter = 0;
+  bool m_load_delay_in_state = false;
+  u8 m_load_delay_register = NO_GUEST_REG;
+  u32 m_load_delay_value_register = NO_HOST_REG;
+  u8 m_next_load_delay_register = NO_GUEST_REG;
+  u32 m_next_load_delay_value_register = NO_HOST_REG;
+
+  struct HostState
+  {
+    s32 cycles;
+    s32 gte_done_cycle;
+    u32 compiler_pc;
+    bool dirty_pc;
+    bool dirty_instruction_bits;
+    bool gte_completion_in_state;
+    bool block_ended;
+    const u32* inst;
+    const CodeCache::InstructionInfo* info;
+    u32 current_pc;
+    bool in_delay_slot;
+    u64 constant_known;
+    u64 constant_dirty;
+    u32 constant_values[NUM_GUEST_REGS];
+    HostRegSlot host_regs[NUM_HOST_REGS];
+    u16 allocation_counter;
+    bool load_delay_in_state;
+    u8 load_delay_register;
+    u32 load_delay_value_register;
+    u8 next_load_delay_register;
+    u32 next_load_delay_value_register;
+  };
+  HostState m_host_state_stack[2] = {};
+  u32 m_host_state_count = 0;
+
+  SpeculativeState m_speculative;
+
+private:
+  void ReleaseHostReg(u32 reg);
+  void ExchangeHostRegs(u32 a, u32 b);
+  void CompileBxxBackEnd(CompileOperands cf);
+  void StampHostReg(u32 reg, u32 state, HostRegRole role, u32 guest_reg);
+  void CompileFallbackWithCut();
+  void CompileSpecial();
+  void CompileCop0();
+  void CompileCop2();
+  void SpeculateAfterInstruction();
+  void FoldBranch(bool taken);
+  void FoldJump(u32 target);
+  u32 LoadDelayFromMemory(HostRegRole role, u32 guest_reg, const void* field);
+
+  void Fold_sll(CompileOperands cf);
+  void Fold_srl(CompileOperands cf);
+  void Fold_sra(CompileOperands cf);
+  void Fold_sllv(CompileOperands cf);
+  void Fold_srlv(CompileOperands cf);
+  void Fold_srav(CompileOperands cf);
+  void Fold_jr(CompileOperands cf);
+  void Fold_jalr(CompileOperands cf);
+  void Fold_mult(CompileOperands cf);
+  void Fold_multu(CompileOperands cf);
+  void Fold_div(CompileOperands cf);
+  void Fold_divu(CompileOperands cf);
+  void Fold_add(CompileOperands cf);
+  void Fold_addu(CompileOperands cf);
+  void Fold_sub(CompileOperands cf);
+  void Fold_subu(CompileOperands cf);
+  void Fold_and(CompileOperands cf);
+  void Fold_or(CompileOperands cf);
+  void Fold_xor(CompileOperands cf);
+  void Fold_nor(CompileOperands cf);
+  void Fold_slt(CompileOperands cf);
+  void Fold_sltu(CompileOperands cf);
+  void Fold_addi(CompileOperands cf);
+  void Fold_addiu(CompileOperands cf);
+  void Fold_slti(CompileOperands cf);
+  void Fold_sltiu(CompileOperands cf);
+  void Fold_andi(CompileOperands cf);
+  void Fold_ori(CompileOperands cf);
+  void Fold_xori(CompileOperands cf);
+  void Fold_bxx(CompileOperands cf);
+  void Fold_regimm(CompileOperands cf);
+  void CompileRegimmBackEnd(CompileOperands cf);
+  bool FoldOverflowTraps(bool overflowed);
+  u32 ConstS(CompileOperands cf) const;
+  u32 ConstT(CompileOperands cf) const;
+
+  BranchCondition m_branch_condition = BranchCondition::Equal;
 };
 
 extern Compiler* g_compiler;
 
-// Whether NewRec compiles blocks; until it does, the code cache runs the cached interpreter in its mode.
+// Whether NewRec compiles blocks; until its back end exists, the code cache runs the cached
+// interpreter in its mode.
 bool CanCompileBlocks();
 
 // Rewrites the fastmem access at host_pc into a jump to a slow-path sequence in far code.

@@ -5,7 +5,7 @@
 #include "fake_recompiler.h"
 
 #include "core/cpu_code_cache_private.h"
-#include "core/cpu_newrec_compiler.h"
+#include "core/cpu_newrec_compiler_standin.h"
 #include "core/cpu_recompiler_code_generator.h"
 
 #include <cstring>
@@ -88,20 +88,35 @@ void CodeGenerator::BackpatchLoadStore(void* host_pc, const CodeCache::LoadStore
 namespace CPU::NewRec {
 
 namespace {
-Compiler s_compiler;
-}
+
+// The real block walk with a back end whose block is the fake's code; the walk commits it.
+class FakeCompiler final : public StandInCompiler
+{
+public:
+  const void* EndCompile(u32* code_size, u32* far_code_size) override
+  {
+    g_recording.compiled_pcs.push_back(m_block->pc);
+    *far_code_size = 0;
+    if (g_recording.fail_compiles)
+    {
+      *code_size = 0;
+      return nullptr;
+    }
+    u8* code = CodeCache::GetFreeCodePointer();
+    *code_size = EmitReturnValue(code, m_block->pc);
+    return code;
+  }
+};
+
+FakeCompiler s_compiler;
+
+} // namespace
+
 Compiler* g_compiler = &s_compiler;
 
 bool CanCompileBlocks()
 {
   return true;
-}
-
-Compiler::~Compiler() = default;
-
-const void* Compiler::CompileBlock(CodeCache::Block* block, u32* out_host_code_size, u32* out_host_far_code_size)
-{
-  return CompileFake(block, out_host_code_size, out_host_far_code_size);
 }
 
 void BackpatchLoadStore(void* host_pc, const CodeCache::LoadStoreBackpatchInfo& info)
