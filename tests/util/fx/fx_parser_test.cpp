@@ -1,0 +1,317 @@
+#include "util/fx/fx_parser.h"
+#include "util/fx/fx_preprocessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using FX::Module;
+using FX::Parser;
+
+struct Compiled
+{
+  bool ok = false;
+  std::string errors;
+  Module module;
+};
+
+Compiled Compile(const std::string& source)
+{
+  FX::Preprocessor pp;
+  pp.AddMacroDefinition("BUFFER_WIDTH", "1920");
+  pp.AddMacroDefinition("BUFFER_HEIGHT", "1080");
+  Compiled result;
+  if (!pp.AppendString(source, "test.fx"))
+  {
+    result.errors = pp.Errors();
+    return result;
+  }
+  Parser parser;
+  result.ok = parser.Parse(pp.Output());
+  result.errors = parser.Errors();
+  result.module = parser.GetModule();
+  return result;
+}
+
+// A pass that every technique below can reuse.
+constexpr const char* SHADERS = R"(
+void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
+  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
+  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+}
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return float4(uv, 0, 1); }
+)";
+
+TEST(FXParser, TexturesRecordEveryFormatAndFoldedSize)
+{
+  static constexpr const char* formats[] = {"R8",    "R16",   "R16F",   "R32I",   "R32U",    "R32F",   "RG8",    "RG16",
+                                            "RG16F", "RG32F", "RGBA8",  "RGBA16", "RGBA16F", "RGBA32F", "RGB10A2"};
+  for (u32 i = 0; i < std::size(formats); i++)
+  {
+    const Compiled c = Compile(std::string("texture T { Width = BUFFER_WIDTH / 2; Height = BUFFER_HEIGHT >> 1; "
+                                           "MipLevels = 1 + 2; Format = ") +
+                               formats[i] + "; };");
+    ASSERT_TRUE(c.ok) << c.errors;
+    ASSERT_EQ(c.module.textures.size(), 1u);
+    const FX::TextureInfo& t = c.module.textures[0];
+    EXPECT_EQ(static_cast<u32>(t.format), i + 1) << formats[i];
+    EXPECT_EQ(t.width, 960u);
+    EXPECT_EQ(t.height, 540u);
+    EXPECT_EQ(t.levels, 3u);
+    EXPECT_FALSE(t.render_target);
+  }
+  const Compiled plain = Compile("namespace Ns { texture Back : COLOR; texture Img < string source = \"a.png\"; > "
+                                 "{ Width = 4; }; }");
+  ASSERT_TRUE(plain.ok) << plain.errors;
+  EXPECT_EQ(plain.module.textures[0].unique_name, "Ns::Back");
+  EXPECT_EQ(plain.module.textures[0].name, "Back");
+  EXPECT_EQ(plain.module.textures[0].semantic, "COLOR");
+  EXPECT_EQ(plain.module.textures[0].format, FX::TextureFormat::Unknown);
+  EXPECT_EQ(plain.module.textures[1].annotations.at(0).value.string_data, "a.png");
+  EXPECT_EQ(plain.module.textures[1].width, 4u);
+  EXPECT_EQ(plain.module.textures[1].height, 1u);
+}
+
+TEST(FXParser, SamplersGetD3D11FilterCodesAndAddressModes)
+{
+  struct Case
+  {
+    const char* min;
+    const char* mag;
+    const char* mip;
+    u32 code;
+  };
+  static constexpr Case cases[] = {
+    {"POINT", "POINT", "POINT", 0x00},   {"POINT", "POINT", "LINEAR", 0x01},  {"POINT", "LINEAR", "POINT", 0x04},
+    {"POINT", "LINEAR", "LINEAR", 0x05}, {"LINEAR", "POINT", "POINT", 0x10},  {"LINEAR", "POINT", "LINEAR", 0x11},
+    {"LINEAR", "LINEAR", "POINT", 0x14}, {"LINEAR", "LINEAR", "LINEAR", 0x15}, {"ANISOTROPIC", "LINEAR", "LINEAR", 0x55},
+  };
+  for (const Case& c : cases)
+  {
+    const Compiled r = Compile(std::string("texture T; sampler S { Texture = T; MinFilter = ") + c.min +
+                               "; MagFilter = " + c.mag + "; MipFilter = " + c.mip + "; };");
+    ASSERT_TRUE(r.ok) << r.errors;
+    EXPECT_EQ(static_cast<u32>(r.module.samplers.at(0).filter), c.code) << c.min << " " << c.mag << " " << c.mip;
+  }
+
+  const Compiled r = Compile("texture T; sampler A { Texture = T; AddressU = WRAP; AddressV = MIRROR; AddressW = BORDER; "
+                             "SRGBTexture = true; MinLOD = 1; MaxLOD = 2.5; MipLODBias = -1; };"
+                             "sampler B { Texture = T; AddressU = REPEAT; };");
+  ASSERT_TRUE(r.ok) << r.errors;
+  const FX::SamplerInfo& a = r.module.samplers[0];
+  EXPECT_EQ(a.texture_name, "T");
+  EXPECT_EQ(a.address_u, FX::AddressMode::Wrap);
+  EXPECT_EQ(a.address_v, FX::AddressMode::Mirror);
+  EXPECT_EQ(a.address_w, FX::AddressMode::Border);
+  EXPECT_TRUE(a.srgb);
+  EXPECT_EQ(a.min_lod, 1.0f);
+  EXPECT_EQ(a.max_lod, 2.5f);
+  EXPECT_EQ(a.lod_bias, -1.0f);
+  EXPECT_EQ(r.module.samplers[1].address_u, FX::AddressMode::Wrap);
+  EXPECT_EQ(r.module.samplers[1].address_v, FX::AddressMode::Clamp);
+  EXPECT_EQ(static_cast<u32>(r.module.samplers[1].filter), 0x15u);
+}
+
+// std140 by its rules: scalars align 4, two-vectors 8, three- and four-vectors 16; matrices are arrays of
+// their columns and arrays round every element up to 16.
+TEST(FXParser, UniformsAreLaidOutByStd140)
+{
+  struct Case
+  {
+    const char* declaration;
+    u32 offset;
+    u32 size;
+    FX::BaseType base;
+    u8 rows, cols;
+    s32 array;
+  };
+  static constexpr Case cases[] = {
+    {"float a;", 0, 4, FX::BaseType::Float, 1, 1, 0},
+    {"float2 b;", 8, 8, FX::BaseType::Float, 2, 1, 0},     // 4 -> aligned to 8
+    {"int c;", 16, 4, FX::BaseType::Int, 1, 1, 0},
+    {"float3 d;", 32, 12, FX::BaseType::Float, 3, 1, 0},   // 20 -> 32
+    {"uint e;", 44, 4, FX::BaseType::Uint, 1, 1, 0},       // packs after a three-vector
+    {"bool4 f;", 48, 16, FX::BaseType::Bool, 4, 1, 0},
+    {"float4x4 g;", 64, 64, FX::BaseType::Float, 4, 4, 0},
+    {"float3x2 h;", 128, 32, FX::BaseType::Float, 3, 2, 0}, // two columns of float3
+    {"min16float i;", 160, 4, FX::BaseType::Min16Float, 1, 1, 0},
+    {"float j[3];", 176, 48, FX::BaseType::Float, 1, 1, 3}, // 164 -> 176, stride 16
+    {"int2 k[2];", 224, 32, FX::BaseType::Int, 2, 1, 2},
+    {"vector<uint, 3> l;", 256, 12, FX::BaseType::Uint, 3, 1, 0},
+    {"matrix<float, 2, 2> m;", 272, 32, FX::BaseType::Float, 2, 2, 0},
+  };
+  std::string source;
+  for (const Case& c : cases)
+    source += std::string("uniform ") + c.declaration + "\n";
+  const Compiled r = Compile(source + "float after_matrix;");
+  ASSERT_TRUE(r.ok) << r.errors;
+  ASSERT_EQ(r.module.uniforms.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); i++)
+  {
+    const FX::UniformInfo& u = r.module.uniforms[i];
+    const Case& c = cases[i];
+    EXPECT_EQ(u.offset, c.offset) << c.declaration;
+    EXPECT_EQ(u.size, c.size) << c.declaration;
+    EXPECT_EQ(u.type.base, c.base) << c.declaration;
+    EXPECT_EQ(u.type.rows, c.rows) << c.declaration;
+    EXPECT_EQ(u.type.cols, c.cols) << c.declaration;
+    EXPECT_EQ(u.type.array_length, c.array) << c.declaration;
+  }
+  EXPECT_EQ(r.module.uniforms.back().offset, 304u); // a global without "uniform" is one too
+  EXPECT_EQ(r.module.total_uniform_size, 320u);
+}
+
+TEST(FXParser, UniformInitialValuesAndAnnotations)
+{
+  const Compiled r = Compile(R"(
+static const int Base = 3;
+uniform float2 Pos < float2 ui_min = float2(0, -1); int ui_step = 2; > = float2(Base * 0.5, -4);
+uniform int Mode < string ui_type = "combo"; string ui_items = "Off\0On\0" "Auto\0"; bool hidden = true; > = Base;
+uniform float Weights[2] = { 1, 2.5 };
+uniform float Width < string source = "bufferwidth"; > = 7 / 2;
+uniform uint Flags = 1u << 31;
+)");
+  ASSERT_TRUE(r.ok) << r.errors;
+  const auto& u = r.module.uniforms;
+  ASSERT_EQ(u.size(), 5u);
+  auto as_float = [](u32 w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+  };
+  ASSERT_TRUE(u[0].has_initializer_value);
+  ASSERT_EQ(u[0].initializer_value.size(), 2u);
+  EXPECT_EQ(as_float(u[0].initializer_value[0]), 1.5f);
+  EXPECT_EQ(as_float(u[0].initializer_value[1]), -4.0f);
+  ASSERT_EQ(u[0].annotations.size(), 2u);
+  EXPECT_EQ(u[0].annotations[0].name, "ui_min");
+  EXPECT_EQ(FX::TypeText(u[0].annotations[0].type), "float2");
+  EXPECT_EQ(u[0].annotations[0].value.words[1].as_float, -1.0f);
+  EXPECT_EQ(u[0].annotations[1].value.words[0].as_int, 2);
+
+  EXPECT_EQ(u[1].initializer_value, std::vector<u32>{3u});
+  EXPECT_EQ(u[1].initializer_text, "Base");
+  EXPECT_EQ(u[1].annotations[1].value.string_data, std::string("Off\0On\0Auto\0", 12));
+  EXPECT_EQ(u[1].annotations[2].value.words[0].as_uint, 1u);
+  EXPECT_EQ(FX::TypeText(u[1].annotations[2].type), "bool");
+
+  ASSERT_EQ(u[2].initializer_value.size(), 2u);
+  EXPECT_EQ(as_float(u[2].initializer_value[1]), 2.5f);
+  EXPECT_EQ(as_float(u[3].initializer_value[0]), 3.0f); // integer division before the conversion
+  EXPECT_EQ(u[3].annotations[0].value.string_data, "bufferwidth");
+  EXPECT_EQ(u[4].initializer_value, std::vector<u32>{0x80000000u});
+}
+
+TEST(FXParser, ConstantsFoldAsCDoes)
+{
+  struct Case
+  {
+    const char* expression;
+    s32 value;
+  };
+  static constexpr Case cases[] = {
+    {"BUFFER_WIDTH / 2", 960}, {"-7 / 2", -3},        {"-7 % 3", -1},     {"7 >> 1", 3},     {"-8 >> 1", -4},
+    {"1 << 4 | 1", 17},        {"(2 + 3) * 4 - 1", 19}, {"10 > 3 ? 5 : 6", 5}, {"~0 & 0xFF", 255}, {"3.9", 3},
+    {"(int)-2.5", -2},         {"!0 + (1 == 1)", 2},   {"int2(4, 9).y", 9}, {"5 ^ 1", 4},     {"1 && 0 || 1", 1},
+  };
+  for (const Case& c : cases)
+  {
+    const Compiled r = Compile(std::string("static const int V = ") + c.expression + "; texture T { Width = V; };");
+    if (c.value < 1)
+    {
+      const Compiled u = Compile(std::string("uniform int V = ") + c.expression + ";");
+      ASSERT_TRUE(u.ok) << c.expression << "\n" << u.errors;
+      EXPECT_EQ(static_cast<s32>(u.module.uniforms[0].initializer_value.at(0)), c.value) << c.expression;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << c.expression << "\n" << r.errors;
+    EXPECT_EQ(r.module.textures[0].width, static_cast<u32>(c.value)) << c.expression;
+  }
+}
+
+TEST(FXParser, TechniquesRecordPassStates)
+{
+  const Compiled r = Compile(std::string("texture A { Format = RGBA16F; }; texture B; texture Unused;") + SHADERS + R"(
+technique First < string ui_label = "one"; >
+{
+  pass P0
+  {
+    VertexShader = VS; PixelShader = PS;
+    RenderTarget0 = A; RenderTarget3 = B;
+    ClearRenderTargets = true; srgbwriteenable = TRUE;
+    BlendEnable = true; SrcBlend = SRCALPHA; DestBlend = INVSRCALPHA; BlendOp = REVSUBTRACT;
+    SrcBlendAlpha = DESTCOLOR; DestBlendAlpha = INVDESTALPHA; BlendOpAlpha = MAX;
+    ColorWriteMask = 0x5; PrimitiveTopology = LINESTRIP; VertexCount = 4;
+    StencilEnable = false; StencilFunc = ALWAYS; StencilPassOp = REPLACE; StencilRef = 1;
+  }
+  pass { VertexShader = VS; PixelShader = PS; RenderTarget = B; RenderTargetWriteMask = 15; }
+}
+technique Second { pass { VertexShader = VS; PixelShader = PS; PrimitiveTopology = POINTLIST; } }
+)");
+  ASSERT_TRUE(r.ok) << r.errors;
+  ASSERT_EQ(r.module.techniques.size(), 2u);
+  const FX::TechniqueInfo& t = r.module.techniques[0];
+  EXPECT_EQ(t.name, "First");
+  EXPECT_EQ(t.annotations.at(0).value.string_data, "one");
+  ASSERT_EQ(t.passes.size(), 2u);
+  const FX::PassInfo& p = t.passes[0];
+  EXPECT_EQ(p.name, "P0");
+  EXPECT_EQ(p.vs_entry_point, "VS");
+  EXPECT_EQ(p.ps_entry_point, "PS");
+  EXPECT_TRUE(p.cs_entry_point.empty());
+  const std::array<std::string, 8> targets = {"A", "", "", "B", "", "", "", ""};
+  EXPECT_EQ(p.render_target_names, targets);
+  EXPECT_TRUE(p.clear_render_targets);
+  EXPECT_TRUE(p.srgb_write_enable);
+  EXPECT_TRUE(p.blend_enable);
+  EXPECT_EQ(static_cast<u32>(p.src_blend), 6u);
+  EXPECT_EQ(static_cast<u32>(p.dest_blend), 7u);
+  EXPECT_EQ(static_cast<u32>(p.blend_op), 3u);
+  EXPECT_EQ(static_cast<u32>(p.src_blend_alpha), 4u);
+  EXPECT_EQ(static_cast<u32>(p.dest_blend_alpha), 9u);
+  EXPECT_EQ(static_cast<u32>(p.blend_op_alpha), 5u);
+  EXPECT_EQ(p.color_write_mask, 0x5);
+  EXPECT_EQ(p.topology, FX::PrimitiveTopology::LineStrip);
+  EXPECT_EQ(p.num_vertices, 4u);
+
+  const FX::PassInfo& q = t.passes[1];
+  EXPECT_TRUE(q.name.empty());
+  EXPECT_EQ(q.render_target_names[0], "B");
+  EXPECT_FALSE(q.blend_enable);
+  EXPECT_EQ(q.src_blend, FX::BlendFactor::One);
+  EXPECT_EQ(q.dest_blend, FX::BlendFactor::Zero);
+  EXPECT_EQ(q.blend_op, FX::BlendOp::Add);
+  EXPECT_EQ(q.color_write_mask, 0xF);
+  EXPECT_EQ(q.topology, FX::PrimitiveTopology::TriangleList);
+  EXPECT_EQ(q.num_vertices, 3u);
+  EXPECT_EQ(r.module.techniques[1].passes[0].topology, FX::PrimitiveTopology::PointList);
+
+  EXPECT_TRUE(r.module.textures[0].render_target);
+  EXPECT_TRUE(r.module.textures[1].render_target);
+  EXPECT_FALSE(r.module.textures[2].render_target);
+}
+
+TEST(FXParser, TypeTextsMatchTheLanguage)
+{
+  struct Case
+  {
+    FX::Type type;
+    const char* text;
+  };
+  const Case cases[] = {
+    {FX::Type::Scalar(FX::BaseType::Float), "float"},
+    {FX::Type::Vector(FX::BaseType::Int, 2), "int2"},
+    {FX::Type::Matrix(FX::BaseType::Float, 4, 4), "float4x4"},
+    {FX::Type::Scalar(FX::BaseType::Min16Float), "min16float"},
+    {FX::Type::Vector(FX::BaseType::Min16Uint, 3), "min16uint3"},
+    {FX::Type{FX::BaseType::Bool, 1, 1, 0, 4}, "bool[4]"},
+    {FX::Type{FX::BaseType::Sampler2D, 0, 0}, "sampler2D"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FX::TypeText(c.type), c.text);
+}
+
+} // namespace
