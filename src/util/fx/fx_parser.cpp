@@ -310,6 +310,7 @@ private:
   ExprPtr ParsePostfix(ExprPtr expr);
   ExprPtr ParsePrimary();
   ExprPtr ParseInitList(const Type& type);
+  bool ParseArguments(std::vector<ExprPtr>* args); // false when one of them is invalid
   ExprPtr ParseCall(const std::string& name, const Location& where);
   ExprPtr ParseConstructor(const Type& type, const Location& where);
   ExprPtr ParseSwizzleOrMember(ExprPtr base, const Token& name);
@@ -2620,21 +2621,27 @@ Checker::ExprPtr Checker::ParseInitList(const Type& type)
   return list;
 }
 
-Checker::ExprPtr Checker::ParseConstructor(const Type& type, const Location& where)
+bool Checker::ParseArguments(std::vector<ExprPtr>* args)
 {
   Expect("(");
-  std::vector<ExprPtr> args;
-  bool bad = false;
+  bool ok = true;
   if (!Peek().Is(")"))
   {
     do
     {
       ExprPtr arg = ParseAssignment();
-      bad |= IsInvalid(*arg);
-      args.push_back(std::move(arg));
+      ok &= !IsInvalid(*arg);
+      args->push_back(std::move(arg));
     } while (Accept(","));
   }
   Expect(")");
+  return ok;
+}
+
+Checker::ExprPtr Checker::ParseConstructor(const Type& type, const Location& where)
+{
+  std::vector<ExprPtr> args;
+  const bool bad = !ParseArguments(&args);
   if (bad)
     return Invalid(where);
   if (args.size() == 1 && args[0]->type.IsScalar())
@@ -2676,19 +2683,8 @@ Checker::ExprPtr Checker::ParseConstructor(const Type& type, const Location& whe
 
 Checker::ExprPtr Checker::ParseCall(const std::string& name, const Location& where)
 {
-  Expect("(");
   std::vector<ExprPtr> args;
-  bool bad = false;
-  if (!Peek().Is(")"))
-  {
-    do
-    {
-      ExprPtr arg = ParseAssignment();
-      bad |= IsInvalid(*arg);
-      args.push_back(std::move(arg));
-    } while (Accept(","));
-  }
-  Expect(")");
+  const bool bad = !ParseArguments(&args);
 
   // Candidates: the user functions of that name (nearest namespace first), then the intrinsics.
   struct Candidate

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -292,6 +293,189 @@ technique Second { pass { VertexShader = VS; PixelShader = PS; PrimitiveTopology
   EXPECT_TRUE(r.module.textures[0].render_target);
   EXPECT_TRUE(r.module.textures[1].render_target);
   EXPECT_FALSE(r.module.textures[2].render_target);
+}
+
+TEST(FXParser, KitchenSinkEffectParsesWithoutErrors)
+{
+  const Compiled r = Compile(std::string(R"(
+struct Vertex { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+uniform bool Flag; uniform uint Count = 2u; uniform min16int Small; uniform min16uint SmallU; uniform min16float Half;
+uniform float3x3 Rot; uniform vector<float, 2> V2; uniform matrix<int, 2, 3> M23;
+uniform float Curve[4] < string ui_label = "curve" " points"; > = { 0.0, 0.25, 0.5, 1.0 };
+static const int Taps[] = { 1, 2, 3 };
+static float4 Scratch;
+texture1D Lut1 { Width = 256; Format = R8; };
+texture Tex2 { Width = BUFFER_WIDTH; Height = BUFFER_HEIGHT; Format = RGBA16F; };
+texture3D Vol { Width = 16; Height = 16; Depth = 16; };
+texture IntTex { Width = 4; Height = 4; Format = R32I; };
+sampler1D sLut { Texture = Lut1; };
+sampler sTex { Texture = Tex2; };
+sampler3D sVol { Texture = Vol; };
+sampler2D<int4> sInt { Texture = IntTex; MagFilter = POINT; };
+storage stTex { Texture = Tex2; MipLevel = 0; };
+storage2D stTex2 { Texture = IntTex; };
+
+namespace Util
+{
+  float Luma(float3 c) { return dot(c, float3(0.2126, 0.7152, 0.0722)); }
+  namespace Inner { int Twice(int x) { return x * 2; } }
+  float Use() { return Luma(1.0.xxx) + Inner::Twice(2); }
+}
+
+float Overload(float x) { return x; }
+float Overload(int x) { return x * 2.0; }
+void Split(in float4 v, out float2 a, inout float2 b) { a = v.xy; b += v.zw; }
+float Declared(float x);
+float Declared(float x) { return -x; }
+
+void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD0)
+{
+  uv.x = (id == 2) ? 2.0 : 0.0;
+  uv.y = (id == 1) ? 2.0 : 0.0;
+  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+}
+
+float4 PS(Vertex input) : SV_Target0
+{
+  float4 color = tex2D(sTex, input.uv), other = 0;
+  int i = 0, j = 1, k[2] = { 3, 4 };
+  float3x3 m = Rot;
+  float a = m._m00 + m._11 + m[1][2] + m[2].z;
+  float2 pair = m._m01_m10;
+  float3 v = color.rgb * 2 + 1;
+  bool3 mask = v > 0.5;
+  v = mask ? v : float3(0, 0, 0);
+  float s = 0.5;
+  v += s.xxx;
+  color.bgr = v;
+  Vertex copy = input;
+  copy.uv.y++;
+  --i;
+  i <<= 1; j |= 3; j ^= i; i %= 3;
+  a = (float)i + (float3)s + Util::Luma(v) + ::Overload(1) + Overload(1.5) + Declared(a);
+  float2 lo, hi = 1;
+  Split(color, lo, hi);
+  if (a > 1) a = 1; else if (a < 0) { a = 0; } else a *= 0.5;
+  [unroll] for (int n = 0; n < 4; n++) { if (n == 2) continue; a += Curve[n]; }
+  [unroll(3)] for (;;) { break; }
+  [loop] while (i < 10) { i++; if (i == 5) break; }
+  do { j--; } while (j > 0);
+  [forcecase] switch (i) { case 0: case 1: a = 0; break; default: a = 1; }
+  [flatten] if (Flag) discard;
+  [branch] if (!Flag && Count > 1u) a = lerp(a, 1, 0.5);
+  [fastopt] for (i = 0, j = 1; i < 2; i++, j++) a += j;
+  a += k[1] + Taps[2] + length(pair) + tex1D(sLut, 0.5).r + tex3D(sVol, v).g + tex2Dfetch(sInt, int2(0, 0)).x;
+  a += Half + Small + SmallU + V2.y + M23._m12 + frac(a) * saturate(a) + max(1, a) + abs(-2);
+  a = mul(float3(1, 2, 3), m).x + clamp(a, 0.0, 1.0) + (a, s);
+  Scratch = color;
+  return float4(color.rgb * a, 1.0);
+}
+
+void CS(uint3 id : SV_DispatchThreadID) { tex2Dstore(stTex, int2(id.xy), float4(0, 0, 0, 1)); }
+
+technique Sink < bool enabled = true; int toggle = 0x2E; >
+{
+  pass Draw { VertexShader = VS; PixelShader = PS; RenderTarget = Tex2; }
+  pass Compute { ComputeShader = CS; DispatchSizeX = 8; DispatchSizeY = 8; }
+}
+)"));
+  EXPECT_TRUE(r.ok) << r.errors;
+  EXPECT_EQ(r.errors.find("error"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.module.techniques.at(0).passes.at(1).cs_entry_point, "CS");
+  EXPECT_EQ(r.module.uniforms.at(8).annotations.at(0).value.string_data, "curve points");
+}
+
+TEST(FXParser, BrokenEffectsGivePositionedErrors)
+{
+  struct Case
+  {
+    const char* body;
+    const char* expected;
+  };
+  static constexpr Case cases[] = {
+    {"float f() { return missing; }", "test.fx(1, 20): error X3004: undeclared identifier 'missing'"},
+    {"float g(float a) { return a; }\nfloat f() { return g(1, 2); }",
+     "test.fx(2, 20): error X3013: 'g': no overloaded function takes 2 arguments"},
+    {"struct S { float x; };\nfloat g(float2 a) { return a.x; }\nfloat f() { S s; s.x = 0; return g(s); }",
+     "test.fx(3, 34): error X3013: 'g': no matching 1 parameter function (S)"},
+    {"static const float K = 1;\nvoid f() { K = 2; }", "test.fx(2, 14): error X3025: l-value specifies const object"},
+    {"uniform float U;\nvoid f() { U += 2; }", "test.fx(2, 14): error X3025: l-value specifies const object"},
+    {"struct S { float x; };\nfloat4 f() { S s; s.x = 1; return s; }",
+     "test.fx(2, 35): error X3017: cannot implicitly convert from 'S' to 'float4'"},
+    {"void f() { return 1; }", "test.fx(1, 19): error X3079: void functions cannot return a value"},
+    {"float f() { return; }", "test.fx(1, 13): error X3080: function must return a value"},
+    {"float4 PS() : SV_Target { return 0; }\nvoid VS() {}\n"
+     "technique T { pass { VertexShader = VS; PixelShader = PS; Wobble = 1; } }",
+     "test.fx(3, 59): error X3004: unrecognized pass state 'Wobble'"},
+    {"texture T { Format = RGB8; };", "test.fx(1, 22): error X3004: unknown texture format 'RGB8'"},
+    {"float f(float x) { return f(x - 1); }", "test.fx(1, 27): error X3500: recursive function calls are not allowed"},
+    {"float a(float x);\nfloat b(float x) { return a(x); }\nfloat a(float x) { return b(x); }",
+     "test.fx(2, 27): error X3500: recursive function calls are not allowed"},
+    {"float f() { return tex2D(1.0); }", "test.fx(1, 20): error X3013: 'tex2D': no overloaded function takes 1 arguments"},
+    {"float a[70000];", "test.fx(1, 9): error X3059: array dimension must be between 1 and 65536"},
+    {"texture T { Width = 20000; };", "test.fx(1, 21): error X3059: texture width must be between 1 and 16384"},
+    {"void f() { float2 v; v.xq = 1; }", "test.fx(1, 24): error X3018: invalid subscript 'xq'"},
+    {"void f() { int x = 1 / 0; }", "test.fx(1, 22): error X4008: integer division by zero"},
+    {"void f() { break; }", "test.fx(1, 12): error X3518: break must be inside loop or switch"},
+    {"float f() { float x; float x; return 0; }", "test.fx(1, 28): error X3003: redefinition of 'x'"},
+    {"sampler S { AddressU = CLAMP; };", "test.fx(1, 9): error X3012: missing 'Texture' property for 'S'"},
+    {"void f() { int x = 1 }", "test.fx(1, 22): error X3000: syntax error: unexpected '}', expected ';'"},
+  };
+  for (const Case& c : cases)
+  {
+    const Compiled r = Compile(c.body);
+    EXPECT_FALSE(r.ok) << c.body;
+    EXPECT_NE(r.errors.find(c.expected), std::string::npos) << c.body << "\n--- got:\n" << r.errors;
+  }
+}
+
+TEST(FXParser, ParsingGoesOnAfterAnErrorAndWarnsOnTruncation)
+{
+  const Compiled r = Compile("void f() { a = 1; }\nvoid g() { float2 v = float4(1, 2, 3, 4); int i = 1.5; b = 2; }\n"
+                             "float h( { }\nvoid k() { c = 3; }");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.errors.find("test.fx(1, 12): error X3004: undeclared identifier 'a'"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("test.fx(2, 23): warning X3206: implicit truncation of vector type"), std::string::npos)
+    << r.errors;
+  EXPECT_NE(r.errors.find("test.fx(2, 51): warning X3205"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("test.fx(2, 56): error X3004: undeclared identifier 'b'"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("test.fx(4, 12): error X3004: undeclared identifier 'c'"), std::string::npos) << r.errors;
+}
+
+TEST(FXParser, LinesFollowIncludedFiles)
+{
+  FX::Preprocessor pp;
+  pp.SetFileExistsHook([](const std::string& path) { return path == "lib/inc.fxh"; });
+  pp.SetReadFileHook([](const std::string&) { return std::optional<std::string>("\n\nfloat bad() { return nope; }\n"); });
+  pp.AddIncludePath("lib");
+  ASSERT_TRUE(pp.AppendString("float a;\n#include \"inc.fxh\"\nfloat b = oops;\n", "main.fx")) << pp.Errors();
+  Parser parser;
+  EXPECT_FALSE(parser.Parse(pp.Output()));
+  EXPECT_NE(parser.Errors().find("lib/inc.fxh(3, 22): error X3004: undeclared identifier 'nope'"), std::string::npos)
+    << parser.Errors();
+  EXPECT_NE(parser.Errors().find("main.fx(3, 11): error X3004: undeclared identifier 'oops'"), std::string::npos)
+    << parser.Errors();
+}
+
+TEST(FXParser, HostileInputIsBoundedNotCrashed)
+{
+  const std::string deep_expression = "float f() { return " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }";
+  std::string deep_blocks = "void g() ";
+  for (int i = 0; i < 3000; i++)
+    deep_blocks += "{ if (true) ";
+  deep_blocks += ";";
+  for (int i = 0; i < 3000; i++)
+    deep_blocks += "}";
+  std::string many_errors;
+  for (int i = 0; i < 500; i++)
+    many_errors += "float x" + std::to_string(i) + " = y;\n";
+  for (const std::string& source : {deep_expression, deep_blocks, many_errors, std::string("float f( {{{{ ) ]] >>")})
+  {
+    const Compiled r = Compile(source);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.errors.find("error X"), std::string::npos);
+  }
+  EXPECT_NE(Compile(deep_expression).errors.find("nesting too deep"), std::string::npos);
 }
 
 TEST(FXParser, TypeTextsMatchTheLanguage)
