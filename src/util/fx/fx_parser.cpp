@@ -144,6 +144,9 @@ struct AbortParse
 {
 };
 
+// Far above any real effect; keeps offsets and the total within 32 bits.
+constexpr u64 MAX_UNIFORM_BUFFER_SIZE = 1u << 30;
+
 struct Symbol
 {
   enum Kind : u8
@@ -794,7 +797,9 @@ bool Checker::Run(std::string_view source, const std::string& file_name)
   catch (const AbortParse&)
   {
     m_failed = true;
-    m_errors += "error: too many errors, stopped\n";
+    const Location where = m_tokens.empty() ? Location{} : Here();
+    m_errors += (where.file ? *where.file : file_name) + "(" + std::to_string(where.line) + ", " +
+                std::to_string(where.column) + "): error X3000: too many errors, stopped\n";
   }
   m_module.total_uniform_size = (m_uniform_offset + 15u) & ~15u;
   return !m_failed;
@@ -1211,7 +1216,7 @@ void Checker::ParseGlobalVariable(Type type, const Token& name)
   std::vector<Annotation> annotations = ParseAnnotations();
 
   const bool is_static = type.Has(QualStatic);
-  if (type.IsVoid() || (type.IsString() && !is_static))
+  if (type.IsVoid() || type.IsString())
     Error(variable.location, 3038, "variables cannot be of type " + Text(type));
   if (!type.IsObject() && !is_static)
     type.qualifiers |= QualUniform;
@@ -1291,9 +1296,15 @@ void Checker::AddUniform(Variable& variable, std::vector<Annotation> annotations
   uniform.type = variable.type;
   uniform.size = Std140Size(variable.type);
   const u32 align = Std140Alignment(variable.type);
-  m_uniform_offset = (m_uniform_offset + align - 1) & ~(align - 1);
-  uniform.offset = m_uniform_offset;
-  m_uniform_offset += uniform.size;
+  const u64 offset = (static_cast<u64>(m_uniform_offset) + align - 1) & ~static_cast<u64>(align - 1);
+  if (offset + uniform.size > MAX_UNIFORM_BUFFER_SIZE)
+  {
+    Error(variable.location, 3059, "uniforms exceed the uniform buffer's " +
+                                     std::to_string(MAX_UNIFORM_BUFFER_SIZE) + " bytes");
+    return;
+  }
+  uniform.offset = static_cast<u32>(offset);
+  m_uniform_offset = uniform.offset + uniform.size;
   uniform.annotations = std::move(annotations);
   if (variable.initializer)
   {

@@ -419,6 +419,7 @@ TEST(FXParser, BrokenEffectsGivePositionedErrors)
     {"void f() { break; }", "test.fx(1, 12): error X3518: break must be inside loop or switch"},
     {"float f() { float x; float x; return 0; }", "test.fx(1, 28): error X3003: redefinition of 'x'"},
     {"sampler S { AddressU = CLAMP; };", "test.fx(1, 9): error X3012: missing 'Texture' property for 'S'"},
+    {"static string s;", "test.fx(1, 15): error X3038: variables cannot be of type 'string'"},
     {"void f() { int x = 1 }", "test.fx(1, 22): error X3000: syntax error: unexpected '}', expected ';'"},
   };
   for (const Case& c : cases)
@@ -476,6 +477,16 @@ TEST(FXParser, HostileInputIsBoundedNotCrashed)
     EXPECT_NE(r.errors.find("error X"), std::string::npos);
   }
   EXPECT_NE(Compile(deep_expression).errors.find("nesting too deep"), std::string::npos);
+  std::string huge_uniforms; // 4 MiB each
+  for (int i = 0; i < 260; i++)
+    huge_uniforms += "uniform float4x4 m" + std::to_string(i) + "[65536];\n";
+  const Compiled huge = Compile(huge_uniforms);
+  EXPECT_NE(huge.errors.find("test.fx(257, 18): error X3059: uniforms exceed the uniform buffer's 1073741824 bytes"),
+            std::string::npos) << huge.errors.substr(0, 300);
+  EXPECT_EQ(huge.module.total_uniform_size, 1u << 30);
+  const std::string many = Compile(many_errors).errors;
+  EXPECT_NE(many.find("test.fx(101, 15): error X3000: too many errors, stopped"), std::string::npos)
+    << many.substr(many.size() - std::min<size_t>(many.size(), 200));
 }
 
 TEST(FXParser, TypeTextsMatchTheLanguage)
