@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -487,6 +488,74 @@ TEST(FXParser, HostileInputIsBoundedNotCrashed)
   const std::string many = Compile(many_errors).errors;
   EXPECT_NE(many.find("test.fx(101, 15): error X3000: too many errors, stopped"), std::string::npos)
     << many.substr(many.size() - std::min<size_t>(many.size(), 200));
+}
+
+// Expressions of a checked tree, depth first.
+void Collect(const FX::Expr* e, std::vector<const FX::Expr*>* out)
+{
+  if (!e)
+    return;
+  out->push_back(e);
+  for (const auto& operand : e->operands)
+    Collect(operand.get(), out);
+}
+void Collect(const FX::Stmt* s, std::vector<const FX::Expr*>* out)
+{
+  if (!s)
+    return;
+  Collect(s->expr.get(), out);
+  Collect(s->step.get(), out);
+  for (const auto& child : s->body)
+    Collect(child.get(), out);
+}
+
+TEST(FXParser, TreeRecordsResolvedCallsSwizzlesAndAttributes)
+{
+  FX::Preprocessor pp;
+  ASSERT_TRUE(pp.AppendString(R"(
+float Pick(float x) { return x; }
+float Pick(int x) { return x; }
+float3 F(float3 v, float2x2 m)
+{
+  float3 r = lerp(v, v.zyx, 0.5);
+  float2 d = m._m01_m10;
+  [unroll(3)] for (int i = 0; i < 3; i++) r.x += Pick(i) + Pick(0.5);
+  return r * d.x;
+}
+)", "tree.fx"));
+  Parser parser;
+  ASSERT_TRUE(parser.Parse(pp.Output())) << parser.Errors();
+  const FX::Tree& tree = parser.GetTree();
+  ASSERT_EQ(tree.functions.size(), 3u);
+  const FX::Function& f = tree.functions[2];
+  EXPECT_EQ(f.callees, (std::vector<u32>{1, 0})); // Pick(int), then Pick(float)
+
+  std::vector<const FX::Expr*> exprs;
+  Collect(f.body.get(), &exprs);
+  for (const auto& v : tree.variables)
+    Collect(v.initializer.get(), &exprs);
+  std::vector<std::string> seen;
+  for (const FX::Expr* e : exprs)
+  {
+    if (e->kind == FX::ExprKind::Intrinsic)
+      seen.push_back(std::string(FX::Intrinsics()[e->symbol].name) + ":" + FX::TypeText(e->type));
+    else if (e->kind == FX::ExprKind::Call)
+      seen.push_back("call" + std::to_string(e->symbol) + ":" + FX::TypeText(e->operands[0]->type));
+    else if (e->kind == FX::ExprKind::Swizzle)
+    {
+      std::string indices;
+      for (s8 c : e->swizzle)
+        indices += c < 0 ? "" : std::to_string(c);
+      seen.push_back("swizzle" + indices);
+    }
+  }
+  for (const char* expected : {"lerp:float3", "swizzle210", "swizzle14", "call1:int", "call0:float", "swizzle0"})
+    EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end()) << expected;
+
+  const FX::Stmt& loop = *f.body->body[2];
+  EXPECT_EQ(loop.kind, FX::StmtKind::For);
+  EXPECT_EQ(loop.attributes, FX::AttrUnroll);
+  EXPECT_EQ(loop.unroll_count, 3u);
 }
 
 TEST(FXParser, TypeTextsMatchTheLanguage)
