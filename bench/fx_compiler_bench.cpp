@@ -1,4 +1,5 @@
 #include "util/fx/fx_lexer.h"
+#include "util/fx/fx_parser.h"
 #include "util/fx/fx_preprocessor.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@ struct GeneratedEffect
 
   GeneratedEffect()
   {
+    main = "texture BackBufferTex : COLOR;\nsampler BackBuffer { Texture = BackBufferTex; };\n";
     for (int f = 0; f < 20; f++)
     {
       std::string text = "#pragma once\n";
@@ -89,6 +91,31 @@ void BM_PreprocessEffect(benchmark::State& state)
   }
 }
 BENCHMARK(BM_PreprocessEffect)->Unit(benchmark::kMillisecond);
+
+// Parse and check of the preprocessed effect; the goal is at most three times BM_PreprocessEffect.
+void BM_ParseEffect(benchmark::State& state)
+{
+  const GeneratedEffect& effect = Effect();
+  FX::Preprocessor pp;
+  pp.SetFileExistsHook([&](const std::string& path) { return effect.files.contains(path); });
+  pp.SetReadFileHook([&](const std::string& path) { return std::optional<std::string>(effect.files.at(path)); });
+  pp.AddIncludePath("lib");
+  pp.AddMacroDefinition("BUFFER_WIDTH", "1920");
+  pp.AddMacroDefinition("BUFFER_RCP_WIDTH", "0.00052083336");
+  if (!pp.AppendString(effect.main, "main.fx"))
+    state.SkipWithError(pp.Errors().c_str());
+  for (auto _ : state)
+  {
+    FX::Parser parser;
+    if (!parser.Parse(pp.Output()))
+    {
+      state.SkipWithError(parser.Errors().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(parser.GetTree().functions.data());
+  }
+}
+BENCHMARK(BM_ParseEffect)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

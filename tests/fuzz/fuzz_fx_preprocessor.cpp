@@ -1,5 +1,7 @@
 // The effect preprocessor over a set of in-memory files: the input is split at 0x01 bytes into the main
-// effect and include files named "1", "2", ... (also found below the include directory "lib").
+// effect and include files named "1", "2", ... (also found below the include directory "lib"). What it
+// produces goes on through the front end.
+#include "util/fx/fx_parser.h"
 #include "util/fx/fx_preprocessor.h"
 
 #include <cstdint>
@@ -37,5 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     __builtin_trap(); // a failure must say why
   if (pp.Output().size() > FX::Preprocessor::MAX_OUTPUT_SIZE)
     __builtin_trap();
+  if (ok)
+  {
+    FX::Parser parser;
+    if (!parser.Parse(pp.Output(), "main.fx") && parser.Errors().find("error") == std::string::npos)
+      __builtin_trap();
+  }
   return 0;
 }

@@ -466,6 +466,7 @@ bool Preprocessor::AppendString(const std::string& code, const std::string& path
     macro->disabled = false;
   if (!m_output.empty() && m_output.back() != '\n')
     m_output.push_back('\n');
+  m_output_line_start = m_output.size();
   m_output_file = nullptr;
   m_output_line_empty = true;
   return !m_failed;
@@ -1217,7 +1218,7 @@ bool Preprocessor::Skipping() const
 
 void Preprocessor::Emit(const Token& token)
 {
-  if (m_output.size() + token.text.size() + 64 > MAX_OUTPUT_SIZE)
+  if (m_output.size() + token.text.size() + 4096 + 64 > MAX_OUTPUT_SIZE)
   {
     Fatal(token, "macro expansion too large");
     return;
@@ -1231,6 +1232,7 @@ void Preprocessor::Emit(const Token& token)
     if (token.file != m_output_file)
       m_output += " " + Quote(token.file ? *token.file : std::string());
     m_output.push_back('\n');
+    m_output_line_start = m_output.size();
     m_output_file = token.file;
     m_output_line = token.line;
     m_output_line_empty = true;
@@ -1238,13 +1240,39 @@ void Preprocessor::Emit(const Token& token)
   else if (token.line > m_output_line)
   {
     m_output.append(token.line - m_output_line, '\n');
+    m_output_line_start = m_output.size();
     m_output_line = token.line;
     m_output_line_empty = true;
   }
-  if (!m_output_line_empty)
+  // Tokens keep their column where the line has room, so the front end's messages point into the source.
+  const size_t column = m_output.size() - m_output_line_start + 1;
+  if (token.column > column && token.column - column <= 4096)
+    m_output.append(token.column - column, ' ');
+  else if (!m_output_line_empty && !(token.column == column && Adjacent(m_output_last, token)))
     m_output.push_back(' ');
   m_output += token.text;
+  m_output_last = token.kind;
   m_output_line_empty = false;
+}
+
+// Whether `next` written right after a token of kind `previous` (the end of the output) reads back as the same
+// two tokens.
+bool Preprocessor::Adjacent(TokenKind previous, const Token& next) const
+{
+  static constexpr std::string_view brackets = "()[]{};,";
+  const char last = m_output.back();
+  const char first = next.text.empty() ? ' ' : next.text[0];
+  if (brackets.find(last) != std::string_view::npos || brackets.find(first) != std::string_view::npos)
+    return true;
+  const bool next_word = next.kind == TokenKind::Identifier || next.kind == TokenKind::IntLiteral ||
+                         next.kind == TokenKind::FloatLiteral;
+  if (previous == TokenKind::Identifier)
+    return !next_word && next.kind != TokenKind::StringLiteral;
+  if (previous == TokenKind::IntLiteral || previous == TokenKind::FloatLiteral)
+    return next.kind == TokenKind::Punctuator && first != '.' && !((last == 'e' || last == 'E') && (first == '+' || first == '-'));
+  if (previous == TokenKind::Punctuator)
+    return next.kind == TokenKind::Identifier || (next_word && last != '.');
+  return false;
 }
 
 void Preprocessor::Report(const Token& where, const std::string& message, bool warning)

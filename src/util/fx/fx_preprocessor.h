@@ -88,6 +88,7 @@ private:
   bool Skipping() const;
 
   void Emit(const Token& token);
+  bool Adjacent(TokenKind previous, const Token& next) const;
   void Report(const Token& where, const std::string& message, bool warning = false);
   void Fatal(const Token& where, const std::string& message);
   const std::string* InternFileName(const std::string& name);
@@ -116,6 +117,8 @@ private:
   const std::string* m_output_file = nullptr;
   u32 m_output_line = 0;
   bool m_output_line_empty = true;
+  size_t m_output_line_start = 0; // offset in m_output of the line being written
+  TokenKind m_output_last = TokenKind::EndOfFile;
   std::string m_errors;
   std::vector<Pragma> m_pragmas;
 };

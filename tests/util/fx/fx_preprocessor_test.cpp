@@ -84,7 +84,9 @@ TEST(FXPreprocessor, OutputCarriesLineMarkersAndBuiltins)
   Preprocessor pp;
   ASSERT_TRUE(pp.AppendString("a\n\n\n\n\n\n\n\n\n\n\nb __LINE__ __FILE__\n#line 40 \"other.fx\"\nc __LINE__\n", "dir/main.fx"))
     << pp.Errors();
-  EXPECT_EQ(pp.Output(), "#line 1 \"dir/main.fx\"\na\n#line 12\nb 12 \"dir/main.fx\"\n#line 40 \"other.fx\"\nc 40\n");
+  // Tokens keep their source columns: "__FILE__" stood in column 12.
+  EXPECT_EQ(pp.Output(),
+            "#line 1 \"dir/main.fx\"\na\n#line 12\nb 12       \"dir/main.fx\"\n#line 40 \"other.fx\"\nc 40\n");
 }
 
 TEST(FXPreprocessor, KeepsPragmasForTheFrontEnd)
