@@ -10,6 +10,7 @@
 #include "qt/gamesummarywidget.h"
 #include "qt/gamelistsettingswidget.h"
 #include "qt/interfacesettingswidget.h"
+#include "qt/controllersettingswindow.h"
 #include "qt/settingspagestandins.h"
 #include "qt/systemlinksettingswidget.h"
 
