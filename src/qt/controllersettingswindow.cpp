@@ -78,6 +78,12 @@ void ControllerEmuLink::enumerateVibrationMotors()
     g_emu_thread->enumerateVibrationMotors();
 }
 
+void ControllerEmuLink::setDefaultControllerSettings()
+{
+  if (g_emu_thread)
+    g_emu_thread->setDefaultSettings(false, true);
+}
+
 ControllerSettingsWindow::ControllerSettingsWindow(INISettingsInterface* game_settings, QWidget* parent, bool game_mode,
                                                    const ArcadeInput::GamePortDefaults* port_definition,
                                                    bool settings_window_page)
@@ -173,6 +179,8 @@ void ControllerSettingsWindow::setUpProfileBarAndDevices()
     DeleteWidget(m_apply_profile);
     DeleteWidget(m_delete_profile);
     DeleteWidget(m_save_game_profile);
+    connect(m_copy_global_settings, &QPushButton::clicked, this, &ControllerSettingsWindow::onCopyGlobalSettingsClicked);
+    connect(m_restore_defaults, &QPushButton::clicked, this, &ControllerSettingsWindow::onRestoreDefaultsForGameClicked);
     connect(m_emu, &ControllerEmuLink::inputDeviceConnected, this, [this]() { refreshRawInputDevices(); });
     connect(m_emu, &ControllerEmuLink::inputDeviceDisconnected, this, [this]() { refreshRawInputDevices(); });
     return;
@@ -181,6 +189,11 @@ void ControllerSettingsWindow::setUpProfileBarAndDevices()
   refreshProfileList();
   DeleteWidget(m_copy_global_settings);
   connect(m_current_profile, &QComboBox::currentIndexChanged, this, &ControllerSettingsWindow::onCurrentProfileChanged);
+  connect(m_new_profile, &QPushButton::clicked, this, &ControllerSettingsWindow::onNewProfileClicked);
+  connect(m_apply_profile, &QPushButton::clicked, this, &ControllerSettingsWindow::onApplyProfileClicked);
+  connect(m_delete_profile, &QPushButton::clicked, this, &ControllerSettingsWindow::onDeleteProfileClicked);
+  connect(m_save_game_profile, &QPushButton::clicked, this, &ControllerSettingsWindow::onSaveGameProfileClicked);
+  connect(m_restore_defaults, &QPushButton::clicked, this, &ControllerSettingsWindow::onRestoreDefaultsClicked);
   connect(m_emu, &ControllerEmuLink::inputDevicesEnumerated, this, &ControllerSettingsWindow::onInputDevicesEnumerated);
   connect(m_emu, &ControllerEmuLink::inputDeviceConnected, this, &ControllerSettingsWindow::onInputDeviceConnected);
   connect(m_emu, &ControllerEmuLink::inputDeviceDisconnected, this, &ControllerSettingsWindow::onInputDeviceDisconnected);

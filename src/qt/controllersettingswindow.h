@@ -53,6 +53,8 @@ public:
   virtual void reloadGameSettings();
   virtual void enumerateInputDevices();
   virtual void enumerateVibrationMotors();
+  // The controller part of the base settings back to its defaults, saved and applied.
+  virtual void setDefaultControllerSettings();
 
 Q_SIGNALS:
   void inputDevicesEnumerated(const std::vector<std::pair<std::string, std::string>>& devices);
@@ -108,6 +110,10 @@ public:
   const std::vector<std::pair<std::string, std::string>>& getDeviceList() const { return m_device_list; }
   const QStringList& getVibrationMotors() const { return m_vibration_motors; }
   const QString& getProfileName() const { return m_profile_name; }
+  // The games of the game list that a game profile can be saved for, as ("title [set name]", set
+  // name), in natural order of the text; the game list is locked only while they are collected.
+  static std::vector<std::pair<QString, std::string>> CollectGameProfileOffers();
+
   // The list row of a category's page, or -1 when the page is absent.
   int getCategoryRow(Category category) const { return m_category_rows[static_cast<int>(category)]; }
 
@@ -123,6 +129,13 @@ public Q_SLOTS:
   void onVibrationMotorsEnumerated(const QList<InputBindingKey>& motors);
   void createWidgets();
   void onCurrentProfileChanged(int index);
+  void onNewProfileClicked();
+  void onApplyProfileClicked();
+  void onDeleteProfileClicked();
+  void onSaveGameProfileClicked();
+  void onRestoreDefaultsClicked();
+  void onCopyGlobalSettingsClicked();
+  void onRestoreDefaultsForGameClicked();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -147,6 +160,8 @@ private:
   // Edits the named input profile, or the shared settings for an empty name; a profile that
   // cannot be loaded is reported and the window keeps what it edited.
   void switchProfile(std::string_view name);
+  // The end of a per-game copy or reset: save, reload, rebuild and tell the user.
+  void finishGameReset(const QString& message);
 
   // Layout; profile-bar widgets a mode removes are deleted and null.
   QGridLayout* m_grid_layout = nullptr;

@@ -5,15 +5,20 @@
 #include "qt/inputbindingwidgets.h"
 #include "qt_host_commit.h"
 #include "qt_settings_fixture.h"
+#include "qt_game_list_fixture.h"
 #include "qt_test_support.h"
+
+#include "../core/arcade/arcade_test_util.h"
 
 #include "../input/fake_evdev_layer.h"
 
+#include "core/arcade/arcade_input_private.h"
 #include "core/input_hooks.h"
 
 #include "util/input_manager.h"
 #include "util/raw_input_source.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -30,10 +35,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <latch>
 #include <thread>
 
 using Category = ControllerSettingsWindow::Category;
+using GameListQtTest::MakeEntries;
+using GameListQtTest::MakeEntry;
+using GameListQtTest::SetLiveEntries;
 
 namespace {
 
@@ -124,7 +133,10 @@ protected:
   // A profile file in the profile folder, then the window switched to it through the chooser.
   void EditProfile(const char* name, const char* text)
   {
-    ASSERT_TRUE(FileSystem::WriteStringToFile(ProfilePath(name).c_str(), text, nullptr));
+    if (text)
+    {
+      ASSERT_TRUE(FileSystem::WriteStringToFile(ProfilePath(name).c_str(), text, nullptr));
+    }
     m_window.reset();
     Standalone();
     QComboBox* chooser = m_window->findChild<QComboBox*>("currentProfile");
@@ -613,6 +625,337 @@ TEST_F(ControllerWindowTest, HotkeyPageListsTheDesktopHotkeysByCategory)
   }
   EXPECT_EQ(names.front(), "OpenPauseMenu");
   EXPECT_EQ(names.back(), "SelectNextSaveStateSlot");
+}
+
+// --- Input profiles -----------------------------------------------------------------------------------
+
+// Games "game2" (ports 1 and 2) and "game10" (port 1) with control layouts, and "nopanel" without.
+class InputProfilesTest : public ControllerWindowTest
+{
+protected:
+  void SetUp() override
+  {
+    ControllerWindowTest::SetUp();
+    // Natural order needs a real locale's collation.
+    m_saved_locale = QLocale();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ArcadeInput::Internal::ResetLayoutTablesForTest();
+    const std::string layouts =
+      "controlLayouts:\n"
+      "  gun: {displayName: G, controllerType: lightgun, bindings: [{key: Trigger, displayName: T}]}\n"
+      "  fourway: {displayName: F, controllerType: arcade, bindings: [{key: Up, displayName: U}]}\n";
+    const std::string games =
+      "  game2: {" + ArcadeTest::GameFields() +
+      ", controls: {ports: [{type: lightgun, layout: gun}, {type: arcade, layout: fourway}]}}\n"
+      "  game10: {" + ArcadeTest::GameFields() + ", controls: {ports: [{type: arcade, layout: fourway}]}}\n"
+      "  nopanel: {" + ArcadeTest::GameFields() + "}\n"
+      "  " + LongSetName() + ": {" + ArcadeTest::GameFields() + ", controls: {ports: [{type: arcade, layout: fourway}]}}\n";
+    ASSERT_TRUE(m_db.Load(ArcadeTest::MakeDocument(games, layouts)));
+    m_base->SetStringValue("ArcadeControllerPort1", "Type", "arcade");
+    m_base->SetStringValue("ArcadeControllerPort1", "Start", "Keyboard/A");
+    m_base->SetStringValue("Hotkeys", "TogglePause", "Keyboard/Space");
+    m_base->SetBoolValue("InputSources", "SDL", true);
+  }
+
+  void TearDown() override
+  {
+    SetLiveEntries({});
+    ArcadeInput::Internal::ResetLayoutTablesForTest();
+    QLocale::setDefault(m_saved_locale);
+    ControllerWindowTest::TearDown();
+  }
+
+  void Click(const char* button) { m_window->findChild<QPushButton*>(button)->click(); }
+
+  // Its profile file name fits the file system's limit, the temporary file beside it does not.
+  static std::string LongSetName() { return std::string(248, 'l'); }
+
+  // Every file below the temp tree.
+  std::vector<std::string> Tree() const
+  {
+    std::vector<FileSystem::FindResult> results;
+    FileSystem::FindFiles(m_dir.Path().c_str(), "*", FileSystem::Files | FileSystem::Folders | FileSystem::Recursive |
+                                                       FileSystem::HiddenFiles | FileSystem::Sorted, &results);
+    std::vector<std::string> paths;
+    for (const FileSystem::FindResult& result : results)
+      paths.push_back(result.file_name);
+    return paths;
+  }
+
+  ArcadeTest::DatabaseFixture m_db;
+  QLocale m_saved_locale;
+};
+
+TEST_F(InputProfilesTest, NewProfileCopiesWhatTheAnswersAsk)
+{
+  struct Case
+  {
+    const char* name;
+    const char* from; // null: "Shared"
+    std::vector<QMessageBox::StandardButton> answers;
+    bool created;
+    std::optional<std::string> button1, pause, flag;
+  };
+  const Case cases[] = {
+    {"No", nullptr, {QMessageBox::No}, true, std::nullopt, std::nullopt, std::nullopt},
+    {"SharedYesNo", nullptr, {QMessageBox::Yes, QMessageBox::No}, true, "Keyboard/A", std::nullopt, std::nullopt},
+    {"SharedYesYes", nullptr, {QMessageBox::Yes, QMessageBox::Yes}, true, "Keyboard/A", "Keyboard/Space", "true"},
+    {"FromFlagged", "Flagged", {QMessageBox::Yes}, true, "Keyboard/B", "Keyboard/P", "true"},
+    {"FromPlain", "Plain", {QMessageBox::Yes}, true, "Keyboard/C", std::nullopt, "false"},
+    {"CancelFirst", nullptr, {QMessageBox::Cancel}, false, {}, {}, {}},
+    {"CancelSecond", nullptr, {QMessageBox::Yes, QMessageBox::Cancel}, false, {}, {}, {}},
+  };
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    ProfilePath("Flagged").c_str(),
+    "[ArcadeProfiles]\nUseProfileHotkeyBindings = true\n[Hotkeys]\nTogglePause = Keyboard/P\n"
+    "[ArcadeControllerPort1]\nType = arcade\nStart = Keyboard/B\n",
+    nullptr));
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    ProfilePath("Plain").c_str(), "[Hotkeys]\nTogglePause = Keyboard/Q\n[ArcadeControllerPort1]\nType = arcade\nStart = Keyboard/C\n",
+    nullptr));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    if (c.from)
+      EditProfile(c.from, nullptr);
+    else
+      Standalone();
+    DialogQueue dialogs;
+    dialogs.PushText(QString::fromLatin1(c.name));
+    for (const QMessageBox::StandardButton answer : c.answers)
+      dialogs.PushButton(answer);
+    Click("newProfile");
+    EXPECT_EQ(dialogs.Requests().size(), c.answers.size() + 1);
+    EXPECT_EQ(FileSystem::FileExists(ProfilePath(c.name).c_str()), c.created);
+    if (!c.created)
+      continue;
+    EXPECT_EQ(m_window->getProfileName(), QString::fromLatin1(c.name));
+    EXPECT_EQ(m_window->findChild<QComboBox*>("currentProfile")->currentText(), QString::fromLatin1(c.name));
+    EXPECT_EQ(m_window->getCategoryRow(Category::HotkeySettings) >= 0, c.flag == "true");
+    EXPECT_EQ(FileValue(ProfilePath(c.name), "ArcadeControllerPort1", "Start"), c.button1);
+    EXPECT_EQ(FileValue(ProfilePath(c.name), "Hotkeys", "TogglePause"), c.pause);
+    EXPECT_EQ(FileValue(ProfilePath(c.name), "ArcadeProfiles", "UseProfileHotkeyBindings"), c.flag);
+  }
+
+  // An existing name is reported and nothing changes.
+  const std::vector<std::string> before = Tree();
+  DialogQueue dialogs;
+  dialogs.PushText(QStringLiteral("Plain"));
+  Click("newProfile");
+  EXPECT_EQ(dialogs.Messages(), std::vector<QString>({"Enter the name for the new input profile:",
+                                                      "A profile with the name 'Plain' already exists."}));
+  EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(InputProfilesTest, UnsafeNamesNeverReachTheFileSystem)
+{
+  Standalone();
+  const std::vector<std::string> before = Tree();
+  for (const char* name : {"../x", "a/b", ".", ".."})
+  {
+    SCOPED_TRACE(name);
+    DialogQueue dialogs;
+    dialogs.PushText(QString::fromLatin1(name));
+    dialogs.PushButton(QMessageBox::No);
+    Click("newProfile");
+    ASSERT_EQ(dialogs.Requests().size(), 2u);
+    EXPECT_EQ(dialogs.Requests()[1].kind, QtDialogs::Kind::Critical);
+    EXPECT_EQ(dialogs.Requests()[1].text, QStringLiteral("The input profile name '%1' is not valid.").arg(name));
+  }
+  EXPECT_EQ(Tree(), before);
+
+  // A file named "...ini" lists a profile ".." that is never opened.
+  ASSERT_TRUE(FileSystem::WriteStringToFile((EmuFolders::InputProfiles + "/...ini").c_str(), "[A]\nB = 1\n", nullptr));
+  Standalone();
+  QComboBox* chooser = m_window->findChild<QComboBox*>("currentProfile");
+  DialogQueue dialogs;
+  chooser->setCurrentIndex(chooser->findText(".."));
+  EXPECT_EQ(dialogs.Messages(), std::vector<QString>({"The input profile named '..' cannot be found."}));
+  EXPECT_TRUE(m_window->getProfileName().isEmpty());
+  EXPECT_EQ(m_window->getEditingSettingsInterface(), nullptr);
+  EXPECT_EQ(chooser->currentIndex(), 0);
+}
+
+TEST_F(InputProfilesTest, ApplyReplacesTheSharedPortsAndOnlyOwnHotkeys)
+{
+  for (const bool own_hotkeys : {false, true})
+  {
+    SCOPED_TRACE(own_hotkeys);
+    m_base->SetStringValue("Hotkeys", "TogglePause", "Keyboard/Space");
+    const std::string text = fmt::format("[ArcadeProfiles]\nUseProfileHotkeyBindings = {}\n[Hotkeys]\nTogglePause = "
+                                         "Keyboard/P\n[ArcadeControllerPort2]\nType = arcade\nStart = Keyboard/S\n"
+                                         "[InputSources]\nSDL = false\n[SDLExtra]\nPlayer0LED = 00FF00\n",
+                                         own_hotkeys);
+    EditProfile("Fight", text.c_str());
+    m_link.apply = 0;
+    DialogQueue dialogs;
+    dialogs.PushButton(QMessageBox::Yes);
+    Click("applyProfile");
+    EXPECT_EQ(BaseValue("ArcadeControllerPort1", "Start"), std::nullopt);
+    EXPECT_EQ(BaseValue("ArcadeControllerPort2", "Start"), "Keyboard/S");
+    EXPECT_EQ(BaseValue("Hotkeys", "TogglePause"), own_hotkeys ? "Keyboard/P" : "Keyboard/Space");
+    EXPECT_EQ(BaseValue("InputSources", "SDL"), "true");
+    EXPECT_EQ(BaseValue("SDLExtra", "Player0LED"), std::nullopt);
+    EXPECT_EQ(m_link.apply, 1);
+    EXPECT_TRUE(m_window->getProfileName().isEmpty());
+    EXPECT_EQ(m_window->getEditingSettingsInterface(), nullptr);
+  }
+}
+
+TEST_F(InputProfilesTest, DeleteRemovesTheFileOrKeepsTheProfile)
+{
+  EditProfile("Gone", "[A]\nB = 1\n");
+  {
+    DialogQueue dialogs;
+    dialogs.PushButton(QMessageBox::Yes);
+    Click("deleteProfile");
+    EXPECT_FALSE(FileSystem::FileExists(ProfilePath("Gone").c_str()));
+    EXPECT_TRUE(m_window->getProfileName().isEmpty());
+    EXPECT_EQ(m_window->findChild<QComboBox*>("currentProfile")->count(), 1);
+  }
+
+  // A profile whose file became a folder cannot be deleted.
+  EditProfile("Stuck", "[A]\nB = 1\n");
+  ASSERT_TRUE(FileSystem::DeleteFile(ProfilePath("Stuck").c_str(), nullptr));
+  ASSERT_TRUE(FileSystem::CreateDirectory(ProfilePath("Stuck").c_str(), false, nullptr));
+  DialogQueue dialogs;
+  dialogs.PushButton(QMessageBox::Yes);
+  Click("deleteProfile");
+  EXPECT_EQ(dialogs.Messages().back(), QString::fromStdString("Failed to delete '" + ProfilePath("Stuck") + "'."));
+  EXPECT_EQ(m_window->getProfileName(), "Stuck");
+}
+
+TEST_F(InputProfilesTest, SwitchingReportsMissingProfilesAndMigratesLegacyOnes)
+{
+  ASSERT_TRUE(FileSystem::WriteStringToFile(ProfilePath("Later").c_str(), "[A]\nB = 1\n", nullptr));
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    ProfilePath("Legacy").c_str(), "[ControllerPorts]\nUseProfileHotkeyBindings = true\n[Pad]\nPointerXScale = 2\n[Empty]\n",
+    nullptr));
+  Standalone();
+  ASSERT_TRUE(FileSystem::DeleteFile(ProfilePath("Later").c_str(), nullptr));
+  QComboBox* chooser = m_window->findChild<QComboBox*>("currentProfile");
+  {
+    DialogQueue dialogs;
+    chooser->setCurrentIndex(chooser->findText("Later"));
+    EXPECT_EQ(dialogs.Messages(), std::vector<QString>({"The input profile named 'Later' cannot be found."}));
+    EXPECT_EQ(m_window->getEditingSettingsInterface(), nullptr);
+    EXPECT_EQ(chooser->currentIndex(), 0);
+  }
+  chooser->setCurrentIndex(chooser->findText("Legacy"));
+  EXPECT_EQ(m_window->getProfileName(), "Legacy");
+  EXPECT_EQ(FileValue(ProfilePath("Legacy"), "ArcadeProfiles", "UseProfileHotkeyBindings"), "true");
+  EXPECT_EQ(FileValue(ProfilePath("Legacy"), "Pointer", "PointerXScale").has_value(), true);
+  EXPECT_EQ(FileValue(ProfilePath("Legacy"), "Pad", "PointerXScale"), std::nullopt);
+  EXPECT_EQ(FileValue(ProfilePath("Legacy"), "ControllerPorts", "UseProfileHotkeyBindings"), std::nullopt);
+  chooser->setCurrentIndex(0);
+  EXPECT_EQ(m_window->getEditingSettingsInterface(), nullptr);
+}
+
+TEST_F(InputProfilesTest, SaveGameProfileOffersEachPanelGameOnceAndAssignsIt)
+{
+  Standalone();
+  {
+    DialogQueue dialogs;
+    Click("saveGameProfile");
+    SetLiveEntries(MakeEntries({{"nopanel", "No Panel"}}));
+    Click("saveGameProfile");
+    EXPECT_EQ(dialogs.Messages(),
+              std::vector<QString>(2, "No games in your game list have supported controller layouts."));
+  }
+
+  std::vector<GameList::Entry> entries;
+  entries.push_back(MakeEntry("/roms/game10.zip", "game10", "Game 10"));
+  entries.push_back(MakeEntry("/roms/game2.zip", "game2", "Game 2"));
+  entries.push_back(MakeEntry("/roms/game2b.zip", "game2", "Game 2 again"));
+  entries.push_back(MakeEntry("/roms/nopanel.zip", "nopanel", "No Panel"));
+  SetLiveEntries(std::move(entries));
+  const auto offers = ControllerSettingsWindow::CollectGameProfileOffers();
+  ASSERT_EQ(offers.size(), 2u);
+  EXPECT_EQ(offers[0].first, "Game 2 [game2]");
+  EXPECT_EQ(offers[1].first, "Game 10 [game10]");
+
+  // An existing game profile is replaced only on Yes; the game's file names the profile.
+  ASSERT_TRUE(FileSystem::WriteStringToFile(ProfilePath("game2").c_str(), "[Old]\nKey = 1\n", nullptr));
+  {
+    DialogQueue dialogs;
+    dialogs.PushText(QStringLiteral("Game 2 [game2]"));
+    dialogs.PushButton(QMessageBox::No);
+    Click("saveGameProfile");
+    EXPECT_EQ(FileValue(ProfilePath("game2"), "Old", "Key"), "1");
+  }
+  DialogQueue dialogs;
+  dialogs.PushText(QStringLiteral("Game 2 [game2]"));
+  dialogs.PushButton(QMessageBox::Yes);
+  Click("saveGameProfile");
+  ASSERT_GE(dialogs.Requests().size(), 1u);
+  EXPECT_EQ(dialogs.Requests()[0].kind, QtDialogs::Kind::ItemInput);
+  EXPECT_EQ(dialogs.Requests()[0].initial, "Game 2 [game2]\nGame 10 [game10]");
+  EXPECT_EQ(FileValue(ProfilePath("game2"), "Old", "Key"), std::nullopt);
+  EXPECT_EQ(FileValue(ProfilePath("game2"), "ArcadeControllerPort1", "Start"), "Keyboard/A");
+  EXPECT_EQ(FileValue(ProfilePath("game2"), "ArcadeProfiles", "UseProfileHotkeyBindings"), "false");
+  EXPECT_EQ(FileValue(ProfilePath("game2"), "Hotkeys", "TogglePause"), std::nullopt);
+  EXPECT_EQ(FileValue(EmuFolders::GameSettings + "/game2.ini", "ArcadeProfiles", "InputProfileName"), "game2");
+  EXPECT_EQ(dialogs.Messages().back(), "Game profile 'Game 2 [game2]' was saved and assigned to the game.");
+  EXPECT_TRUE(m_window->getProfileName().isEmpty());
+
+  // A game settings file that cannot be written leaves the profile saved and says so.
+  const std::string game_file = EmuFolders::GameSettings + "/game10.ini";
+  ASSERT_TRUE(FileSystem::CreateDirectory(game_file.c_str(), false, nullptr));
+  DialogQueue second;
+  second.PushText(QStringLiteral("Game 10 [game10]"));
+  Click("saveGameProfile");
+  EXPECT_TRUE(FileSystem::FileExists(ProfilePath("game10").c_str()));
+  EXPECT_EQ(second.Messages().back(),
+            QString::fromStdString("Game profile 'Game 10 [game10]' was saved, but Vorlax could not assign it in '" +
+                                   game_file + "'."));
+}
+
+TEST_F(InputProfilesTest, AFailedReplacementKeepsTheOldGameProfile)
+{
+  const std::string name = LongSetName();
+  const std::string path = ProfilePath(name.c_str());
+  std::FILE* old = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(old, nullptr);
+  std::fputs("[Old]\nKey = 1\n", old);
+  std::fclose(old);
+  SetLiveEntries({MakeEntry("/roms/long.zip", name, "Long")});
+  Standalone();
+  const QString text = QStringLiteral("Long [%1]").arg(QString::fromStdString(name));
+  DialogQueue dialogs;
+  dialogs.PushText(text);
+  dialogs.PushButton(QMessageBox::Yes);
+  Click("saveGameProfile");
+  EXPECT_EQ(dialogs.Messages().back(),
+            QString::fromStdString("Failed to save the game profile to '" + path + "'."));
+  EXPECT_EQ(FileSystem::ReadFileToString(path.c_str(), nullptr), "[Old]\nKey = 1\n");
+}
+
+TEST_F(InputProfilesTest, GameCopyAndResetRewriteOnlyThePortSections)
+{
+  const ArcadeInput::GamePortDefaults* game2 = ArcadeInput::FindGamePortDefaults("game2");
+  ASSERT_NE(game2, nullptr);
+  GameWindow(game2, "[ArcadeControllerPort1]\nType = lightgun\nLayout = gun\nTrigger = Mouse/Left\n"
+                    "[ArcadeControllerPort3]\nType = arcade\nButton1 = Keyboard/Z\n[Main]\nX = 1\n");
+  {
+    DialogQueue dialogs;
+    m_window->findChild<QPushButton*>("copyGlobalSettings")->click();
+    EXPECT_EQ(dialogs.Messages(), std::vector<QString>({"Per-game controller configuration reset to global settings."}));
+    EXPECT_EQ(FileValue(GamePath(), "ArcadeControllerPort1", "Start"), "Keyboard/A");
+    EXPECT_EQ(FileValue(GamePath(), "ArcadeControllerPort1", "Trigger"), std::nullopt);
+    EXPECT_EQ(FileValue(GamePath(), "ArcadeControllerPort3", "Type"), std::nullopt);
+    EXPECT_EQ(FileValue(GamePath(), "Main", "X"), "1");
+    EXPECT_EQ(m_link.reload, 1);
+  }
+  DialogQueue dialogs;
+  m_window->findChild<QPushButton*>("restoreDefaults")->click();
+  EXPECT_EQ(dialogs.Messages(), std::vector<QString>({"Per-game controller configuration reset to default settings."}));
+  EXPECT_EQ(FileValue(GamePath(), "ArcadeControllerPort1", "Type"), "lightgun");
+  EXPECT_EQ(FileValue(GamePath(), "ArcadeControllerPort1", "Layout"), "gun");
+  EXPECT_EQ(FileValue(GamePath(), "ArcadeControllerPort1", "Start"), std::nullopt);
+  EXPECT_EQ(FileValue(GamePath(), "ArcadeControllerPort2", "Type"), "arcade");
+  EXPECT_EQ(FileValue(GamePath(), "ArcadeControllerPort2", "Layout"), "fourway");
+  EXPECT_EQ(FileValue(GamePath(), "Main", "X"), "1");
+  EXPECT_EQ(m_link.reload, 2);
 }
 
 } // namespace
