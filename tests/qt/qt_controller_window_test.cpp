@@ -18,7 +18,9 @@
 #include "util/input_manager.h"
 #include "util/raw_input_source.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QLocale>
+#include <QtCore/QResource>
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -94,6 +96,8 @@ class ControllerWindowTest : public SettingsFixture
 protected:
   void SetUp() override
   {
+    static const bool registered = QResource::registerResource(QStringLiteral(VORLAX_QT_RCC_PATH));
+    ASSERT_TRUE(registered);
     SettingsFixture::SetUp();
     InputHooks::InstallCoreHooks();
     m_saved_profiles = EmuFolders::InputProfiles;
@@ -248,6 +252,9 @@ TEST_F(ControllerWindowTest, PagesFollowTheEditedLayer)
   EXPECT_EQ(ListTexts(Categories()), QStringList({"Global Settings", "Hotkeys"}));
   EXPECT_EQ(m_window->getCategoryRow(Category::HotkeySettings), 1);
   EXPECT_EQ(Categories()->currentRow(), 0);
+  for (const char* icon : {":/icons/vorlax/globalsettings.png", ":/icons/vorlax/hotkeys.png"})
+    EXPECT_TRUE(QFile::exists(QString::fromLatin1(icon))) << icon;
+  EXPECT_FALSE(Categories()->item(0)->icon().pixmap(32).isNull());
   EXPECT_EQ(m_window->findChild<QPushButton*>("applyProfile")->isEnabled(), false);
   EXPECT_EQ(m_window->findChild<QPushButton*>("restoreDefaults")->isEnabled(), true);
   m_window->setCategory(Category::HotkeySettings);
