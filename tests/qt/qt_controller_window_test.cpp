@@ -56,11 +56,13 @@ public:
   void reloadGameSettings() override { reload++; }
   void enumerateInputDevices() override { device_requests++; }
   void enumerateVibrationMotors() override { motor_requests++; }
+  void setDefaultControllerSettings() override { defaults++; }
 
   std::atomic<int> apply{0};
   std::atomic<int> reload{0};
   int device_requests = 0;
   int motor_requests = 0;
+  int defaults = 0;
 };
 
 Evdev::DeviceInfo MakeMouse(const char* devnode, const char* name)
@@ -807,6 +809,20 @@ TEST_F(InputProfilesTest, ApplyReplacesTheSharedPortsAndOnlyOwnHotkeys)
     EXPECT_TRUE(m_window->getProfileName().isEmpty());
     EXPECT_EQ(m_window->getEditingSettingsInterface(), nullptr);
   }
+}
+
+TEST_F(InputProfilesTest, RestoreDefaultsResetsTheSharedControllerSettingsOnYes)
+{
+  Standalone();
+  DialogQueue dialogs;
+  dialogs.PushButton(QMessageBox::No);
+  dialogs.PushButton(QMessageBox::Yes);
+  Click("restoreDefaults");
+  EXPECT_EQ(m_link.defaults, 0);
+  Click("restoreDefaults");
+  EXPECT_EQ(m_link.defaults, 1);
+  EXPECT_EQ(dialogs.Requests()[0].title, "Restore Defaults");
+  EXPECT_EQ(m_window->getEditingSettingsInterface(), nullptr);
 }
 
 TEST_F(InputProfilesTest, DeleteRemovesTheFileOrKeepsTheProfile)
