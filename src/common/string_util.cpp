@@ -157,6 +157,33 @@ bool WildcardMatch(const char* subject, const char* mask, bool fold_case)
   return *mask == '\0';
 }
 
+std::optional<u32> ParseHexPrefix(std::string_view text)
+{
+  u64 value = 0;
+  size_t i = 0;
+  for (; i < text.size(); i++)
+  {
+    const char ch = text[i];
+    u32 digit;
+    if (ch >= '0' && ch <= '9')
+      digit = static_cast<u32>(ch - '0');
+    else if (ch >= 'a' && ch <= 'f')
+      digit = static_cast<u32>(ch - 'a' + 10);
+    else if (ch >= 'A' && ch <= 'F')
+      digit = static_cast<u32>(ch - 'A' + 10);
+    else
+      break;
+
+    value = (value << 4) | digit;
+    if (value > 0xFFFFFFFFu)
+      return std::nullopt;
+  }
+
+  if (i == 0)
+    return std::nullopt;
+  return static_cast<u32>(value);
+}
+
 std::optional<std::vector<u8>> DecodeHex(std::string_view text)
 {
   std::vector<u8> data;

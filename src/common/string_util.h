@@ -18,6 +18,9 @@ std::optional<bool> ParseBool(std::string_view text);
 bool WildcardMatch(const char* subject, const char* mask, bool fold_case = true);
 
 std::optional<std::vector<u8>> DecodeHex(std::string_view text);
+// A 32-bit hex number (either case): at least one digit, stops at the first other character; no
+// value when the digits do not fit in 32 bits.
+std::optional<u32> ParseHexPrefix(std::string_view text);
 std::string EncodeHex(const void* data, s32 length);
 
 // Pattern of hexadecimal nibbles and '?' wildcards, blanks allowed ("12 ?4");

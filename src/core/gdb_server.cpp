@@ -70,34 +70,6 @@ ServerState s_state;
 
 // --- Argument parsing -----------------------------------------------------------
 
-// A 32-bit hex number: at least one digit, stops at the first other character.
-std::optional<u32> ParseHexPrefix(std::string_view text)
-{
-  u64 value = 0;
-  size_t i = 0;
-  for (; i < text.size(); i++)
-  {
-    const char ch = text[i];
-    u32 digit;
-    if (ch >= '0' && ch <= '9')
-      digit = static_cast<u32>(ch - '0');
-    else if (ch >= 'a' && ch <= 'f')
-      digit = static_cast<u32>(ch - 'a' + 10);
-    else if (ch >= 'A' && ch <= 'F')
-      digit = static_cast<u32>(ch - 'A' + 10);
-    else
-      break;
-
-    value = (value << 4) | digit;
-    if (value > 0xFFFFFFFFu)
-      return std::nullopt;
-  }
-
-  if (i == 0)
-    return std::nullopt;
-  return static_cast<u32>(value);
-}
-
 // The text up to `separator` and the text behind it; none when the separator is missing.
 std::optional<std::pair<std::string_view, std::string_view>> SplitAt(std::string_view text, char separator)
 {
@@ -220,8 +192,8 @@ Reply CmdReadMemory(std::string_view payload)
   const auto parts = SplitAt(payload, ',');
   if (!parts.has_value())
     return "E00";
-  const std::optional<u32> address = ParseHexPrefix(parts->first);
-  const std::optional<u32> length = ParseHexPrefix(parts->second);
+  const std::optional<u32> address = StringUtil::ParseHexPrefix(parts->first);
+  const std::optional<u32> length = StringUtil::ParseHexPrefix(parts->second);
   if (!address.has_value() || !length.has_value())
     return "E00";
 
@@ -241,8 +213,8 @@ Reply CmdWriteMemory(std::string_view payload)
   if (!length_and_data.has_value())
     return "E00";
 
-  const std::optional<u32> address = ParseHexPrefix(address_and_rest->first);
-  const std::optional<u32> length = ParseHexPrefix(length_and_data->first);
+  const std::optional<u32> address = StringUtil::ParseHexPrefix(address_and_rest->first);
+  const std::optional<u32> length = StringUtil::ParseHexPrefix(length_and_data->first);
   const std::optional<std::vector<u8>> data = StringUtil::DecodeHex(length_and_data->second);
   if (!address.has_value() || !length.has_value() || !data.has_value() || data->size() != *length)
     return "E00";
@@ -259,7 +231,7 @@ Reply CmdWriteMemory(std::string_view payload)
 
 Reply CmdRemoveBreakpoint(std::string_view payload)
 {
-  const std::optional<u32> address = ParseHexPrefix(payload);
+  const std::optional<u32> address = StringUtil::ParseHexPrefix(payload);
   if (!address.has_value())
     return std::nullopt;
 
@@ -269,7 +241,7 @@ Reply CmdRemoveBreakpoint(std::string_view payload)
 
 Reply CmdAddBreakpoint(std::string_view payload)
 {
-  const std::optional<u32> address = ParseHexPrefix(payload);
+  const std::optional<u32> address = StringUtil::ParseHexPrefix(payload);
   if (!address.has_value())
     return std::nullopt;
 
@@ -443,7 +415,7 @@ std::string ProcessPacket(std::string_view packet)
   const std::string_view rest = packet.substr(start);
   const bool framed = rest.size() >= 4 && rest.front() == '$' && rest[rest.size() - 3] == '#';
   const std::string_view payload = framed ? rest.substr(1, rest.size() - 4) : std::string_view();
-  const std::optional<u32> checksum = framed ? ParseHexPrefix(rest.substr(rest.size() - 2)) : std::nullopt;
+  const std::optional<u32> checksum = framed ? StringUtil::ParseHexPrefix(rest.substr(rest.size() - 2)) : std::nullopt;
   if (!framed || Checksum(payload) != checksum.value_or(0))
   {
     ERROR_LOG("Malformed packet '{}'", rest);

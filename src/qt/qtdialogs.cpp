@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QPushButton>
@@ -155,6 +156,17 @@ std::optional<QString> GetItem(QWidget* parent, const QString& title, const QStr
   if (!ok)
     return std::nullopt;
   return answer;
+}
+
+QColor GetColor(const QColor& initial, QWidget* parent, const QString& title)
+{
+  if (s_state.responder)
+  {
+    const std::optional<QString> answer =
+      AskResponder(Kind::Color, parent, title, {}, QLineEdit::Normal, initial.name(QColor::HexRgb), {});
+    return answer.has_value() ? QColor::fromString(*answer) : QColor();
+  }
+  return QColorDialog::getColor(initial, parent, title);
 }
 
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)

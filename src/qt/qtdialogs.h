@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtGui/QColor>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 
@@ -26,6 +27,7 @@ enum class Kind
   ExistingDirectory,
   Choice,
   ItemInput,
+  Color,
 };
 
 // What a dialog asks. `text` is the message or the prompt's label; `initial` the prompt's start
@@ -93,6 +95,10 @@ std::optional<QString> GetText(QWidget* parent, const QString& title, const QStr
 // no value when cancelled.
 std::optional<QString> GetItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
                                int current = 0);
+
+// The standard colour dialog (the request's `initial` holds the colour as "#rrggbb", an answer's
+// text the chosen one); an invalid colour when cancelled.
+QColor GetColor(const QColor& initial, QWidget* parent, const QString& title);
 
 // An empty path when the dialog was cancelled.
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir = {}, const QString& filter = {});

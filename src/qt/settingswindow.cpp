@@ -842,5 +842,5 @@ void SettingsWindow::onClearSettingsClicked()
 void SettingsWindow::onClearControlMappingClicked()
 {
   if (m_game_controller_settings)
-    m_game_controller_settings->refreshCurrentPortBindings();
+    m_game_controller_settings->clearCurrentPortMapping();
 }

@@ -11,6 +11,7 @@
 #include "qt/gamesummarywidget.h"
 #include "qt/gamelistsettingswidget.h"
 #include "qt/interfacesettingswidget.h"
+#include "qt/controllersettingswindow.h"
 #include "qt/postprocessingsettingswidget.h"
 #include "qt/settingspagestandins.h"
 #include "qt/systemlinksettingswidget.h"

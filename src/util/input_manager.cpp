@@ -1224,6 +1224,14 @@ bool HasRawInputSource()
   return s_state.raw_input_live.load(std::memory_order_acquire);
 }
 
+std::vector<PointerDeviceInfo> EnumerateRawInputPointerDevices()
+{
+  if (const std::shared_ptr<InputSource> running = SnapshotSources()[static_cast<u32>(InputSourceKind::RawInput)])
+    return running->EnumeratePointerDevices();
+  const std::unique_ptr<InputSource> listing = s_state.source_factory(InputSourceKind::RawInput);
+  return listing ? listing->EnumeratePointerDevices() : std::vector<PointerDeviceInfo>{};
+}
+
 void UpdateRelativeMouseMode()
 {
   bool relative = !s_state.pointer_axis_by_number.empty();

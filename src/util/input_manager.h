@@ -147,6 +147,9 @@ void InvokeDevicePointerCallbacks(std::string_view device, float x, float y);
 
 // A Raw Input source is open (per-device mice read directly).
 bool HasRawInputSource();
+// The pointer devices of the running Raw Input source; while none runs, of a source made by the
+// source factory for the listing alone and never initialised.
+std::vector<PointerDeviceInfo> EnumerateRawInputPointerDevices();
 
 void UpdateRelativeMouseMode();
 void UpdateHostMouseMode();

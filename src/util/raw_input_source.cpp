@@ -426,8 +426,9 @@ std::vector<std::pair<std::string, std::string>> Win32RawInputSource::EnumerateD
 
 std::vector<PointerDeviceInfo> Win32RawInputSource::EnumeratePointerDevices()
 {
+  // A source made only for the listing is never initialised: it opens the host's layer here.
   std::vector<PointerDeviceInfo> ret;
-  if (!m_layer)
+  if (!Evdev::EnsureSystemLayer(m_layer))
     return ret;
   for (DeviceData& dev : EnumerateRawMice())
     ret.push_back(PointerDeviceInfo{dev.path, dev.display_name, "evdev Raw Input pointer", true});

@@ -485,9 +485,11 @@ TEST_F(MainWindowTest, SettingsActionsOpenTheirCategory)
     EXPECT_EQ(settings->currentCategory(), shown);
   }
   // Hotkeys and controls share a page, on different categories of the controller settings.
-  QListWidget* controls = window.getSettingsWindow()->getControllerSettingsWindow()->categoryList();
+  ControllerSettingsWindow* controller = window.getSettingsWindow()->getControllerSettingsWindow();
+  QListWidget* controls = controller->findChild<QListWidget*>("settingsCategory");
   Action("actionHotkeySettings")->trigger();
-  EXPECT_EQ(controls->currentRow(), 2);
+  EXPECT_EQ(controls->currentRow(), controller->getCategoryRow(ControllerSettingsWindow::Category::HotkeySettings));
+  EXPECT_EQ(controls->currentItem()->text(), "Hotkeys");
   Action("actionControllerSettings")->trigger();
   EXPECT_EQ(controls->currentRow(), 0);
   delete window.getSettingsWindow();

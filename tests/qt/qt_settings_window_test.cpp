@@ -23,9 +23,10 @@ QStringList FooterButtons(SettingsWindow* window)
 {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QStringList names;
+  // The window's own footer; the controls page has buttons of the same names.
   for (const char* name : {"restoreDefaults", "copyGlobalSettings", "clearGameSettings", "clearControlMapping", "close"})
   {
-    if (window->findChild<QPushButton*>(QString::fromLatin1(name)))
+    if (window->findChild<QPushButton*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
       names.push_back(QString::fromLatin1(name));
   }
   return names;
@@ -143,14 +144,15 @@ TEST_F(SettingsWindowTest, CategorySelection)
   EXPECT_EQ(window.currentCategory(), "Audio");
 
   window.setControlsCategory(ControllerSettingsWindow::Category::HotkeySettings);
-  EXPECT_EQ(window.getControllerSettingsWindow()->categoryList()->currentRow(), 2);
+  EXPECT_EQ(window.getControllerSettingsWindow()->findChild<QListWidget*>("settingsCategory")->currentItem()->text(),
+            "Hotkeys");
   EXPECT_EQ(window.currentCategory(), "Audio");
 
   SettingsWindow* game = OpenGame("linkgame");
   game->setCategory("Audio");
   EXPECT_EQ(game->currentCategory(), "Audio");
   game->setControlsCategory(ControllerSettingsWindow::Category::HotkeySettings);
-  EXPECT_EQ(game->getGameControllerSettingsWindow()->categoryList()->currentRow(), 0);
+  EXPECT_EQ(game->getGameControllerSettingsWindow()->findChild<QListWidget*>("settingsCategory")->currentRow(), 0);
 }
 
 TEST_F(SettingsWindowTest, OneWindowPerGameSettingsFile)
@@ -349,12 +351,12 @@ TEST_F(SettingsWindowTest, CopyThenClearGameSettings)
 
   DialogQueue dialogs;
   dialogs.PushButton(QMessageBox::No);
-  window->findChild<QPushButton*>("copyGlobalSettings")->click();
+  window->findChild<QPushButton*>("copyGlobalSettings", Qt::FindDirectChildrenOnly)->click();
   EXPECT_EQ(FileValue(GameFile("plaingame"), "CPU", "ExecutionMode"), std::nullopt);
   EXPECT_FALSE(interface_page.isNull());
 
   dialogs.PushButton(QMessageBox::Yes);
-  window->findChild<QPushButton*>("copyGlobalSettings")->click();
+  window->findChild<QPushButton*>("copyGlobalSettings", Qt::FindDirectChildrenOnly)->click();
   const std::string file = GameFile("plaingame");
   EXPECT_EQ(FileValue(file, "CPU", "ExecutionMode"), "Interpreter");
   EXPECT_EQ(FileValue(file, "Audio", "OutputVolume"), "50");
@@ -390,7 +392,7 @@ TEST_F(SettingsWindowTest, RestoreDefaultsAsksFirst)
   SettingsWindow window;
   DialogQueue dialogs;
   dialogs.PushButton(QMessageBox::No);
-  window.findChild<QPushButton*>("restoreDefaults")->click();
+  window.findChild<QPushButton*>("restoreDefaults", Qt::FindDirectChildrenOnly)->click();
   ASSERT_EQ(dialogs.Requests().size(), 1u);
   EXPECT_EQ(dialogs.Requests()[0].title, "Confirm Restore Defaults");
   EXPECT_EQ(dialogs.Requests()[0].text,
@@ -446,7 +448,7 @@ TEST_F(SettingsWindowTest, ArcadeInputIsInitialisedOnEveryBuild)
       EXPECT_EQ(FileValue(file, "ArcadeControllerPort1", "Layout"), "gun");
       EXPECT_EQ(FileValue(file, "ArcadeControllerPort2", "Type"), "arcade");
       EXPECT_EQ(FileValue(file, "ArcadeControllerPort2", "Layout"), "fourway");
-      EXPECT_EQ(window->getGameControllerSettingsWindow()->layout(), ArcadeInput::FindGamePortDefaults("linkgame"));
+      EXPECT_EQ(window->getGameControllerSettingsWindow()->getGamePortDefinition(), ArcadeInput::FindGamePortDefaults("linkgame"));
     }
     EXPECT_EQ(FileValue(file, "ArcadeControllerPort3", "Type"),
               c.port3_type ? std::optional<std::string>(c.port3_type) : std::nullopt);

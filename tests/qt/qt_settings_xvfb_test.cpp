@@ -1,11 +1,20 @@
 // Runs on a real X server (xvfb-run, 1280 x 1024): the settings windows open for real, fit the
-// screen, and draw their category icons, help text and pages.
+// screen, and draw their category icons, help text and pages; the standalone controller window
+// draws its hotkey headings and the LED dialog its stored colours.
 #include "qt_screen_grab.h"
 #include "qt_settings_window_fixture.h"
 
 #include "qt/postprocessingsettingswidget.h"
 
 #include "common/path.h"
+#include "qt/controllerglobalsettingswidget.h"
+#include "qt/controllersettingswindow.h"
+#include "qt/hotkeysettingswidget.h"
+
+#include "core/input_hooks.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -134,6 +143,58 @@ TEST_F(SettingsWindowOnX11, PostProcessingPageDrawsTheSelectedStageAndItsEditor)
     EXPECT_TRUE(editor->isVisible());
     EXPECT_GT(CountDrawnPixels(image, editor, editor->rect(), {editor->palette().color(QPalette::Window)}), 300);
   }
+TEST_F(SettingsWindowOnX11, ControllerWindowDrawsHotkeyHeadingsAndLEDColours)
+{
+  InputHooks::InstallCoreHooks();
+  Host::Internal::GetBaseSettingsLayer()->SetStringValue("SDLExtra", "Player0LED", "3366CC");
+  ControllerSettingsWindow window(nullptr, nullptr, false, nullptr, false);
+  window.setCategory(ControllerSettingsWindow::Category::HotkeySettings);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  HotkeySettingsWidget* page = window.findChild<HotkeySettingsWidget*>();
+  ASSERT_NE(page, nullptr);
+  QScrollArea* scroll = page->findChild<QScrollArea*>();
+  std::vector<QLabel*> headings;
+  for (QLabel* label : page->findChildren<QLabel*>())
+  {
+    if (label->font().pointSize() == HotkeySettingsWidget::HEADING_POINT_SIZE)
+      headings.push_back(label);
+  }
+  ASSERT_EQ(headings.size(), 4u);
+  int last_y = -1;
+  for (QLabel* heading : headings)
+  {
+    SCOPED_TRACE(heading->text().toStdString());
+    EXPECT_GT(heading->y(), last_y);
+    last_y = heading->y();
+    scroll->ensureWidgetVisible(heading);
+    QTest::qWait(50);
+    const QImage image = GrabWindow(&window);
+    const QRect text_area = heading->contentsRect();
+    const QRect in_window(heading->mapTo(&window, text_area.topLeft()), text_area.size());
+    int dark = 0;
+    for (int y = in_window.top(); y <= in_window.bottom(); y++)
+    {
+      for (int x = in_window.left(); x <= in_window.right(); x++)
+        dark += image.rect().contains(x, y) && image.pixelColor(x, y).lightness() < 96;
+    }
+    EXPECT_GT(dark, 30);
+  }
+
+  ControllerLEDSettingsDialog dialog(&window, &window);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  // Away from the colour buttons, so none is drawn with the focus tint.
+  dialog.findChild<QCheckBox*>("enableSDLPS5PlayerLED")->setFocus();
+  QTest::qWait(100);
+  ColorPickerButton* button = dialog.findChild<ColorPickerButton*>("SDL0LED");
+  const QImage image = GrabWindow(&dialog);
+  // The style shades the fill from top to bottom: the centre has the stored colour's hue.
+  const QColor centre = image.pixelColor(button->mapTo(&dialog, button->rect().center()));
+  const QColor stored(0x33, 0x66, 0xcc);
+  EXPECT_NEAR(centre.hslHue(), stored.hslHue(), 4) << centre.name().toStdString();
+  EXPECT_GT(centre.hslSaturation(), 128) << centre.name().toStdString();
 }
 
 } // namespace

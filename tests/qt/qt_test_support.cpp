@@ -64,6 +64,11 @@ void DialogQueue::PushText(std::optional<QString> text)
   m_answers.push_back({QMessageBox::NoButton, std::move(text)});
 }
 
+void DialogQueue::PushColor(const QColor& color)
+{
+  PushText(color.isValid() ? std::optional<QString>(color.name(QColor::HexRgb)) : std::nullopt);
+}
+
 std::vector<QString> DialogQueue::Messages() const
 {
   std::vector<QString> messages;

@@ -50,6 +50,8 @@ public:
   void PushButton(QMessageBox::StandardButton button);
   // No value answers the prompt with Cancel.
   void PushText(std::optional<QString> text);
+  // An invalid colour answers the colour dialog with Cancel.
+  void PushColor(const QColor& color);
 
   const std::vector<QtDialogs::Request>& Requests() const { return m_requests; }
   // The texts of the message boxes asked so far, in order.

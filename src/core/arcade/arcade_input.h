@@ -134,6 +134,11 @@ const GamePortDefaults* FindGamePortDefaults(std::string_view set_name);
 
 // The stored name of a port's "Type": "none", "arcade", ... "mahjong"; "none" for a type above 6.
 std::string_view GetControllerTypeSettingName(u8 controller_type);
+// The type of a stored name, compared exactly; none for anything not recognised.
+u8 ParseControllerTypeSetting(std::string_view text);
+
+// The 44 binding keys of a port section, in their fixed order.
+std::span<const char* const> GetPortBindingKeys();
 
 // Rewrites the four "ArcadeControllerPortN" sections of `destination` from `source`; with a row the
 // port types and layouts come from the row. Touches no live input state.

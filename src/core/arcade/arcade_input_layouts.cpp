@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace ArcadeInput {
@@ -17,6 +18,8 @@ constexpr std::pair<std::string_view, std::string_view> LAYOUT_ALIASES[] = {
 struct Tables
 {
   std::vector<GamePortDefaults> rows;
+  // The first row of each set name.
+  std::unordered_map<std::string_view, size_t> row_by_set_name;
   std::vector<LayoutInfo> layouts;
   std::vector<std::vector<LayoutControl>> controls; // one array per layout
 };
@@ -61,6 +64,8 @@ void BuildTables(Tables& tables)
       row.ports[i] = PortDefault{static_cast<u8>(port.controllerType), static_cast<u8>(port.joystickMode), port.layout};
     }
   }
+  for (size_t i = 0; i < tables.rows.size(); i++)
+    tables.row_by_set_name.emplace(tables.rows[i].set_name, i);
 }
 
 // Built once from any thread; a failed database leaves the tables empty for good.
@@ -110,9 +115,8 @@ const LayoutInfo* FindControlLayout(std::string_view name)
 const GamePortDefaults* FindGamePortDefaults(std::string_view set_name)
 {
   const Tables& tables = GetTables();
-  const auto it = std::find_if(tables.rows.begin(), tables.rows.end(),
-                               [set_name](const GamePortDefaults& row) { return row.set_name == set_name; });
-  return (it != tables.rows.end()) ? &*it : nullptr;
+  const auto it = tables.row_by_set_name.find(set_name);
+  return (it != tables.row_by_set_name.end()) ? &tables.rows[it->second] : nullptr;
 }
 
 void Internal::ResetLayoutTablesForTest()

@@ -90,7 +90,6 @@ extern InputState g_input_state;
 
 // Settings of a port section as the registration reads them.
 std::string PortSection(u32 port);
-u8 ParseControllerTypeSetting(std::string_view text); // none for anything not recognised
 void ReadPortSettings(const SettingsInterface& si, const char* section, PortState& port);
 s32 ClampSindenBorderWidth(s32 width);
 std::string ResolveCrosshairImagePath(std::string_view path);

@@ -241,6 +241,11 @@ std::string_view GetControllerTypeSettingName(u8 controller_type)
   return TYPE_NAMES[(controller_type < TYPE_NAMES.size()) ? controller_type : 0];
 }
 
+std::span<const char* const> GetPortBindingKeys()
+{
+  return CONTROL_KEYS;
+}
+
 u8 ParseControllerTypeSetting(std::string_view text)
 {
   const auto it = std::find(TYPE_NAMES.begin(), TYPE_NAMES.end(), text);

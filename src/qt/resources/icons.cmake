@@ -19,7 +19,7 @@ set(vorlax_action_icons
   postprocessing=preferences-desktop-wallpaper audio=multimedia-volume-control advanced=preferences-other
   summary=dialog-information systemlink=network-wired folders=system-file-manager scanfornewgames=system-search
   rescanallgames=edit-find-replace fullscreen=view-fullscreen settings=preferences-system
-  gameproperties=document-properties)
+  gameproperties=document-properties globalsettings=preferences-system)
 # Our file under icons/ = the theme's full-colour icon (the help menu's web entries, About Qt).
 set(vorlax_help_icons github=web-browser IssueTracker=dialog-warning discord=emblem-web QT=help-about)
 # Our theme icon name = the theme's symbolic icon.
@@ -30,7 +30,8 @@ set(vorlax_theme_icons
   pause-line=media-playback-pause debug-step-into-line=go-down debug-step-over-line=go-next
   debug-step-out-line=go-up debugger-go-to-cursor=go-jump debug-toggle-breakpoint=media-record add-line=list-add
   debugger-clear-breakpoint=edit-clear-all debugger-go-to-pc=find-location debugger-go-to-address=mark-location
-  debugger-dump-address=x-office-document debug-trace-line=utilities-terminal)
+  debugger-dump-address=x-office-document debug-trace-line=utilities-terminal controller-line=input-gaming
+  minus-line=list-remove save-line=document-save restart-line=view-refresh lightbulb-line=display-brightness)
 # The audio page and its dialogs.
 list(APPEND vorlax_theme_icons volume-up-line=audio-volume-high settings-3-line=emblem-system
   refresh-line=view-refresh)
