@@ -143,6 +143,8 @@ TEST_F(SettingsWindowOnX11, PostProcessingPageDrawsTheSelectedStageAndItsEditor)
     EXPECT_TRUE(editor->isVisible());
     EXPECT_GT(CountDrawnPixels(image, editor, editor->rect(), {editor->palette().color(QPalette::Window)}), 300);
   }
+}
+
 TEST_F(SettingsWindowOnX11, ControllerWindowDrawsHotkeyHeadingsAndLEDColours)
 {
   InputHooks::InstallCoreHooks();
