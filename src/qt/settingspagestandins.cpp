@@ -10,16 +10,6 @@ OperatorSettingsWidget::OperatorSettingsWidget(SettingsWindow*, QWidget* parent)
 
 OperatorSettingsWidget::~OperatorSettingsWidget() = default;
 
-GraphicsSettingsWidget::GraphicsSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-GraphicsSettingsWidget::~GraphicsSettingsWidget() = default;
-
-void GraphicsSettingsWidget::onShowDebugSettingsChanged(bool)
-{
-}
-
 PostProcessingSettingsWidget::PostProcessingSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
 {
 }

@@ -22,18 +22,6 @@ public:
   ~OperatorSettingsWidget() override;
 };
 
-class GraphicsSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  GraphicsSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~GraphicsSettingsWidget() override;
-
-public Q_SLOTS:
-  void onShowDebugSettingsChanged(bool enabled);
-};
-
 class PostProcessingSettingsWidget final : public QWidget
 {
   Q_OBJECT

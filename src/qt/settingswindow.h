@@ -9,6 +9,7 @@
 #include "qt/foldersettingswidget.h"
 #include "qt/gamesummarywidget.h"
 #include "qt/gamelistsettingswidget.h"
+#include "qt/graphicssettingswidget.h"
 #include "qt/interfacesettingswidget.h"
 #include "qt/settingspagestandins.h"
 #include "qt/systemlinksettingswidget.h"

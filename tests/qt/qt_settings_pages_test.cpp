@@ -922,7 +922,8 @@ TEST_F(GameSummaryPage, TitleEditsGoToTheCustomProperties)
   EXPECT_EQ(Child<QLineEdit>(window, "releaseInfo")->text(), "1998, 1 player");
   EXPECT_FALSE(Child<QLineEdit>(window, "developer")->isHidden());
   EXPECT_TRUE(Child<QLineEdit>(window, "region")->isHidden());
-  EXPECT_TRUE(Child<QLabel>(window, "label_3")->isHidden());
+  // The summary page's own label: other pages use the same names.
+  EXPECT_TRUE(Child<QLabel>(window->findChild<GameSummaryWidget*>(), "label_3")->isHidden());
   EXPECT_TRUE(Child<QLineEdit>(window, "controllers")->isHidden());
 
   // Leaving the field untouched changes nothing.
