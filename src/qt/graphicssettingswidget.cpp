@@ -28,6 +28,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <array>
+#include <span>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -40,6 +41,8 @@ namespace {
 constexpr const char* PAGE_CONTEXT = "GraphicsSettingsWidget";
 constexpr u32 SSAA_BIT = 0x80000000u;
 constexpr int MONITOR_LIMIT = 64;
+constexpr float DEFAULT_DEPTH_CLEAR_THRESHOLD = 300.0f;
+constexpr int DEFAULT_SCREENSHOT_QUALITY = 85;
 constexpr std::array<const char*, 3> MONITOR_KEYS = {"ArcadeMonitorCropTop", "ArcadeMonitorCropBottom",
                                                      "ArcadeMonitorOffsetX"};
 
@@ -215,6 +218,208 @@ const Help RENDERING_HELP[] = {
              "disabled unless explicitly required.")},
 };
 
+const Help ADVANCED_AND_PGXP_HELP[] = {
+  {"fullscreenMode", PAGE_TEXT("Fullscreen Mode"), PAGE_TEXT("Borderless Fullscreen"),
+   PAGE_TEXT("Selects borderless fullscreen or a specific exclusive resolution and refresh rate. Borderless "
+             "Fullscreen is the Vorlax default and uses the desktop display mode. Choose an exclusive mode only when "
+             "required by a display or driver.")},
+  {"exclusiveFullscreenControl", PAGE_TEXT("Exclusive Fullscreen Control"), PAGE_TEXT("Automatic"),
+   PAGE_TEXT("Controls whether supported renderers may use exclusive fullscreen. Automatic is recommended and lets "
+             "Vorlax follow renderer and driver support.")},
+  {"displayAlignment", PAGE_TEXT("Screen Position"), "Center",
+   PAGE_TEXT("Controls where the arcade image is placed when aspect-correct borders are required. Center is the "
+             "Vorlax default."),
+   "DisplayAlignment"},
+  {"displayRotation", PAGE_TEXT("Rotation"), "No Rotation",
+   PAGE_TEXT("Rotates the displayed arcade image. No Rotation is the default; choose another orientation only for "
+             "games or cabinets mounted that way."),
+   "Settings"},
+  {"gpuThread", PAGE_TEXT("Threaded Rendering"), PAGE_TEXT("Checked"),
+   PAGE_TEXT("Processes rendering work on a separate thread. It is recommended and enabled by default because it "
+             "generally improves performance without changing emulation behavior.")},
+  {"threadedPresentation", PAGE_TEXT("Threaded Presentation"), PAGE_TEXT("Checked"),
+   PAGE_TEXT("Presents frames on a background thread when fast forwarding or vsync is disabled. This can measurably "
+             "improve performance in the Vulkan renderer.")},
+  {"disableMailboxPresentation", PAGE_TEXT("Disable Mailbox Presentation"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Disables low-latency mailbox presentation and uses a fallback presentation path. This can increase "
+             "latency or worsen frame pacing. Leave disabled unless required by a specific GPU driver or display.")},
+  {"stretchDisplayVertically", PAGE_TEXT("Stretch Vertically"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Stretches the image to fill more of the host window vertically. This overrides the calculated "
+             "presentation shape and is disabled by default.")},
+  {"blitSwapChain", PAGE_TEXT("Use Blit Swap Chain"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Uses a compatibility-oriented presentation path that is generally slower. Leave disabled unless the "
+             "normal swap-chain path fails on a specific system.")},
+  {"gpuLineDetectMode", PAGE_TEXT("Line Detection"), "Disabled",
+   PAGE_TEXT("Attempts to preserve thin polygon lines when rendering above native resolution. It is unnecessary at "
+             "1x Native and is disabled by default."),
+   ""},
+  {"msaaMode", PAGE_TEXT("Multi-Sampling"), PAGE_TEXT("Disabled"),
+   PAGE_TEXT("Applies anti-aliasing to internally rendered polygons. It can introduce rendering errors and is "
+             "disabled by default.")},
+  {"debanding", PAGE_TEXT("True Color Debanding"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Reduces visible color banding when True Color Rendering is enabled. It has no effect on the default "
+             "hardware-accurate color path.")},
+  {"scaledDithering", PAGE_TEXT("Scaled Dithering"), PAGE_TEXT("Checked"),
+   PAGE_TEXT("Scales the original dithering pattern with higher internal resolutions. It remains enabled so "
+             "dithering behaves consistently when a user raises resolution.")},
+  {"useSoftwareRendererForReadbacks", PAGE_TEXT("Software Renderer Readbacks"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Uses the software renderer for GPU readbacks to improve compatibility in specific games. It can reduce "
+             "performance and is disabled globally.")},
+  {"forceRoundedTexcoords", PAGE_TEXT("Round Upscaled Texture Coordinates"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Adjusts texture coordinates to reduce seams at higher internal resolutions. It is disabled by default "
+             "because it can break effects in some games.")},
+  {"accurateBlending", PAGE_TEXT("Accurate Blending"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Uses a more accurate but potentially slower blending path. Leave disabled globally and enable it "
+             "through a verified per-game compatibility override when necessary.")},
+  {"pgxpGeometryTolerance", PAGE_TEXT("Geometry Tolerance"), PAGE_TEXT("-1.00px (Disabled)"),
+   PAGE_TEXT("Optional PGXP compatibility workaround that discards corrected geometry beyond the selected offset. It "
+             "only matters while PGXP Geometry Correction is enabled; leave it disabled unless a game has verified "
+             "geometry issues.")},
+  {"pgxpDepthClearThreshold", PAGE_TEXT("Depth Clear Threshold"), PAGE_TEXT("%1"),
+   PAGE_TEXT("Optional PGXP depth-buffer compatibility threshold. It only matters while PGXP Geometry Correction and "
+             "PGXP Depth Buffer are enabled; adjust it only for a verified game."),
+   nullptr, DEFAULT_DEPTH_CLEAR_THRESHOLD},
+  {"pgxpTextureCorrection", PAGE_TEXT("Perspective Correct Textures"), PAGE_TEXT("Checked"),
+   PAGE_TEXT("Optional PGXP enhancement that applies perspective-correct texture coordinates. It only matters while "
+             "PGXP Geometry Correction is enabled and may cause compatibility problems.")},
+  {"pgxpColorCorrection", PAGE_TEXT("Perspective Correct Colors"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Optional PGXP enhancement that applies perspective-correct vertex colors. It only matters while PGXP "
+             "Geometry Correction and Perspective Correct Textures are enabled, and can cause rendering errors.")},
+  {"pgxpCulling", PAGE_TEXT("Culling Correction"), PAGE_TEXT("Checked"),
+   PAGE_TEXT("Optional PGXP enhancement that increases polygon-culling precision. It only matters while PGXP "
+             "Geometry Correction is enabled and can reduce holes in geometry.")},
+  {"pgxpPreserveProjPrecision", PAGE_TEXT("Preserve Projection Precision"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Optional PGXP enhancement that preserves additional post-projection precision. It only matters while "
+             "PGXP Geometry Correction is enabled and is game-dependent.")},
+  {"pgxpCPU", PAGE_TEXT("CPU Mode"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Optional PGXP compatibility mode that applies correction to all CPU instructions. It only matters while "
+             "PGXP Geometry Correction is enabled and has a high performance cost.")},
+  {"pgxpVertexCache", PAGE_TEXT("Vertex Cache"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Optional PGXP compatibility workaround that resolves data from screen-space vertex positions. It only "
+             "matters while PGXP Geometry Correction is enabled and generally provides no benefit.")},
+  {"pgxpDisableOn2DPolygons", PAGE_TEXT("Disable on 2D Polygons"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Optional PGXP compatibility workaround that uses native coordinates for 2D polygons. It only matters "
+             "while PGXP Geometry Correction is enabled and should remain disabled unless a game's 2D elements are "
+             "misaligned.")},
+};
+
+const Help OSD_AND_CAPTURE_HELP[] = {
+  {"osdScale", PAGE_TEXT("OSD Scale"), PAGE_TEXT("100%"),
+   PAGE_TEXT("Changes the size at which on-screen elements, including status and messages are displayed.")},
+  {"showOSDMessages", PAGE_TEXT("Show OSD Messages"), PAGE_TEXT("Checked"),
+   PAGE_TEXT("Shows on-screen-display messages when events occur such as save states being created/loaded, "
+             "screenshots being taken, etc.")},
+  {"showResolution", PAGE_TEXT("Show Resolution"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows the resolution of the game in the top-right corner of the display.")},
+  {"showSpeed", PAGE_TEXT("Show Emulation Speed"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows the current emulation speed of the system in the top-right corner of the display as a "
+             "percentage.")},
+  {"showFPS", PAGE_TEXT("Show FPS"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows the internal frame rate of the game in the top-right corner of the display.")},
+  {"showCPU", PAGE_TEXT("Show CPU Usage"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows the host's CPU usage based on threads in the top-right corner of the display. This does not "
+             "display the emulated system CPU's usage. If a value close to 100% is being displayed, this means your "
+             "host's CPU is likely the bottleneck. In this case, you should reduce enhancement-related settings such "
+             "as overclocking.")},
+  {"showGPU", PAGE_TEXT("Show GPU Usage"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows the host's GPU usage in the top-right corner of the display.")},
+  {"showGPUStatistics", PAGE_TEXT("Show GPU Statistics"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows information about the emulated GPU in the top-right corner of the display.")},
+  {"showLatencyStatistics", PAGE_TEXT("Show Latency Statistics"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows information about input and audio latency in the top-right corner of the display.")},
+  {"showFrameTimes", PAGE_TEXT("Show Frame Times"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows the history of frame rendering times as a graph in the top-right corner of the display.")},
+  {"showInput", PAGE_TEXT("Show Controller Input"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows the current controller state of the system in the bottom-left corner of the display.")},
+  {"showSettings", PAGE_TEXT("Show Settings"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Shows a summary of current settings in the bottom-right corner of the display.")},
+  {"showStatusIndicators", PAGE_TEXT("Show Status Indicators"), PAGE_TEXT("Checked"),
+   PAGE_TEXT("Shows indicators on screen when the system is not running in its \"normal\" state. For example, fast "
+             "forwarding, or being paused.")},
+  {"screenshotSize", PAGE_TEXT("Screenshot Size"), PAGE_TEXT("Screen Resolution"),
+   PAGE_TEXT("Determines the resolution at which screenshots will be saved. Internal resolutions preserve more "
+             "detail at the cost of file size.")},
+  {"screenshotFormat", PAGE_TEXT("Screenshot Format"), PAGE_TEXT("PNG"),
+   PAGE_TEXT("Selects the format which will be used to save screenshots. JPEG produces smaller files, but loses "
+             "detail.")},
+  {"screenshotQuality", PAGE_TEXT("Screenshot Quality"), PAGE_TEXT("%1%"),
+   PAGE_TEXT("Selects the quality at which screenshots will be compressed. Higher values preserve more detail for "
+             "JPEG, and reduce file size for PNG."),
+   nullptr, DEFAULT_SCREENSHOT_QUALITY},
+  {"mediaCaptureBackend", PAGE_TEXT("Backend"), "Media Foundation",
+   PAGE_TEXT("Selects the framework that is used to encode video/audio."), "MediaCapture"},
+  {"captureContainer", PAGE_TEXT("Container"), PAGE_TEXT("MP4"),
+   PAGE_TEXT("Determines the file format used to contain the captured audio/video")},
+  {"videoCaptureCodec", PAGE_TEXT("Video Codec"), PAGE_TEXT("Default"),
+   PAGE_TEXT("Selects which Video Codec to be used for Video Capture. <b>If unsure, leave it on default.<b>")},
+  {"videoCaptureBitrate", PAGE_TEXT("Video Bitrate"), PAGE_TEXT("6000 kbps"),
+   PAGE_TEXT("Sets the video bitrate to be used. Larger bitrate generally yields better video quality at the cost "
+             "of larger resulting file size.")},
+  {"videoCaptureResolutionAuto", PAGE_TEXT("Automatic Resolution"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("When checked, the video capture resolution will follows the internal resolution of the running game. "
+             "<b>Be careful when using this setting especially when you are upscaling, as higher internal "
+             "resolutions (above 4x) can cause system slowdown.</b>")},
+  {"enableVideoCaptureArguments", PAGE_TEXT("Enable Extra Video Arguments"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Allows you to pass arguments to the selected video codec.")},
+  {"videoCaptureArguments", PAGE_TEXT("Extra Video Arguments"), PAGE_TEXT("Empty"),
+   PAGE_TEXT("Parameters passed to the selected video codec.<br><b>You must use '=' to separate key from value and "
+             "':' to separate two pairs from each other.</b><br>For example: \"crf = 21 : preset = veryfast\"")},
+  {"audioCaptureCodec", PAGE_TEXT("Audio Codec"), PAGE_TEXT("Default"),
+   PAGE_TEXT("Selects which Audio Codec to be used for Video Capture. <b>If unsure, leave it on default.<b>")},
+  {"audioCaptureBitrate", PAGE_TEXT("Audio Bitrate"), PAGE_TEXT("160 kbps"),
+   PAGE_TEXT("Sets the audio bitrate to be used.")},
+  {"enableAudioCaptureArguments", PAGE_TEXT("Enable Extra Audio Arguments"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Allows you to pass arguments to the selected audio codec.")},
+  {"audioCaptureArguments", PAGE_TEXT("Extra Audio Arguments"), PAGE_TEXT("Empty"),
+   PAGE_TEXT("Parameters passed to the selected audio codec.<br><b>You must use '=' to separate key from value and "
+             "':' to separate two pairs from each other.</b><br>For example: \"compression_level = 4 : joint_stereo = "
+             "1\"")},
+};
+
+const Help REPLACEMENT_AND_DEBUG_HELP[] = {
+  {"vramWriteReplacement", PAGE_TEXT("Enable VRAM Write Replacement"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Enables the replacement of background textures in supported games. <strong>This is not general texture "
+             "replacement.</strong>")},
+  {"preloadTextureReplacements", PAGE_TEXT("Preload Texture Replacements"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Loads all replacement texture to RAM, reducing stuttering at runtime.")},
+  {"useOldMDECRoutines", PAGE_TEXT("Use Old MDEC Routines"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Enables the older, less accurate MDEC decoding routines. May be required for old replacement "
+             "backgrounds to match/load.")},
+  {"setVRAMWriteAlphaChannel", PAGE_TEXT("Set Alpha Channel"), PAGE_TEXT("Checked"),
+   PAGE_TEXT("Clears the mask/transparency bit in VRAM write dumps.")},
+  {"vramWriteDumping", PAGE_TEXT("Enable VRAM Write Dumping"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Writes backgrounds that can be replaced to the dump directory.")},
+  {"minDumpedVRAMWriteWidth", PAGE_TEXT("Dump Size Threshold"), PAGE_TEXT("128px"),
+   PAGE_TEXT("Determines the threshold that triggers a VRAM write to be dumped.")},
+  {"minDumpedVRAMWriteHeight", PAGE_TEXT("Dump Size Threshold"), PAGE_TEXT("128px"),
+   PAGE_TEXT("Determines the threshold that triggers a VRAM write to be dumped.")},
+  {"gpuWireframeMode", PAGE_TEXT("Wireframe Mode"), PAGE_TEXT("Disabled"),
+   PAGE_TEXT("Draws a wireframe outline of the triangles rendered by the console's GPU, either as a replacement or an "
+             "overlay.")},
+  {"useDebugDevice", PAGE_TEXT("Use Debug Device"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Enable debugging when supported by the host's renderer API. <strong>Only for developer use.</strong>")},
+  {"disableShaderCache", PAGE_TEXT("Disable Shader Cache"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Forces shaders to be compiled for every run of the program. <strong>Only for developer use.</strong>")},
+  {"disableDualSource", PAGE_TEXT("Disable Dual-Source Blending"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Prevents dual-source blending from being used. Useful for testing broken graphics drivers. "
+             "<strong>Only for developer use.</strong>")},
+  {"disableFramebufferFetch", PAGE_TEXT("Disable Framebuffer Fetch"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Prevents the framebuffer fetch extensions from being used. Useful for testing broken graphics "
+             "drivers. <strong>Only for developer use.</strong>")},
+  {"disableTextureBuffers", PAGE_TEXT("Disable Texture Buffers"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Forces VRAM updates through texture updates, instead of texture buffers and draws. Useful for testing "
+             "broken graphics drivers. <strong>Only for developer use.</strong>")},
+  {"disableTextureCopyToSelf", PAGE_TEXT("Disable Texture Copies To Self"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Disables the use of self-copy updates for the VRAM texture. Useful for testing broken graphics "
+             "drivers. <strong>Only for developer use.</strong>")},
+  {"disableMemoryImport", PAGE_TEXT("Disable Memory Import"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Disables the use of host memory importing. Useful for testing broken graphics drivers. <strong>Only "
+             "for developer use.</strong>")},
+  {"disableRasterOrderViews", PAGE_TEXT("Disable Rasterizer Order Views"), PAGE_TEXT("Unchecked"),
+   PAGE_TEXT("Disables the use of rasterizer order views. Useful for testing broken graphics drivers. <strong>Only "
+             "for developer use.</strong>")},
+};
+
 // Check boxes bound as booleans, in binding order.
 struct BoolBinding
 {
@@ -233,6 +438,75 @@ const BoolBinding RENDERING_BOOLS[] = {
   {"chromaSmoothingFor24Bit", "GPU", "ChromaSmoothing24Bit", false},
   {"forceNTSCTimings", "GPU", "ForceNTSCTimings", false},
 };
+
+const BoolBinding PRESENTATION_BOOLS[] = {
+  {"gpuThread", "GPU", "UseThread", true},
+  {"threadedPresentation", "GPU", "ThreadedPresentation", false},
+  {"disableMailboxPresentation", "Display", "DisableMailboxPresentation", false},
+  {"stretchDisplayVertically", "Display", "StretchVertically", false},
+  {"blitSwapChain", "Display", "UseBlitSwapChain", false},
+};
+
+const BoolBinding ADVANCED_RENDERING_BOOLS[] = {
+  {"debanding", "GPU", "Debanding", false},
+  {"scaledDithering", "GPU", "ScaledDithering", true},
+  {"useSoftwareRendererForReadbacks", "GPU", "UseSoftwareRendererForReadbacks", false},
+  {"forceRoundedTexcoords", "GPU", "ForceRoundTextureCoordinates", false},
+  {"accurateBlending", "GPU", "AccurateBlending", false},
+};
+
+const BoolBinding PGXP_BOOLS[] = {
+  {"pgxpTextureCorrection", "GPU", "PGXPTextureCorrection", true},
+  {"pgxpColorCorrection", "GPU", "PGXPColorCorrection", false},
+  {"pgxpCulling", "GPU", "PGXPCulling", true},
+  {"pgxpPreserveProjPrecision", "GPU", "PGXPPreserveProjFP", false},
+  {"pgxpCPU", "GPU", "PGXPCPU", false},
+  {"pgxpVertexCache", "GPU", "PGXPVertexCache", false},
+  {"pgxpDisableOn2DPolygons", "GPU", "PGXPDisableOn2DPolygons", false},
+};
+
+const BoolBinding OSD_BOOLS[] = {
+  {"showOSDMessages", "Display", "ShowOSDMessages", true},
+  {"showFPS", "Display", "ShowFPS", false},
+  {"showSpeed", "Display", "ShowSpeed", false},
+  {"showResolution", "Display", "ShowResolution", false},
+  {"showCPU", "Display", "ShowCPU", false},
+  {"showGPU", "Display", "ShowGPU", false},
+  {"showInput", "Display", "ShowInputs", false},
+  {"showGPUStatistics", "Display", "ShowGPUStatistics", false},
+  {"showLatencyStatistics", "Display", "ShowLatencyStatistics", false},
+  {"showStatusIndicators", "Display", "ShowStatusIndicators", true},
+  {"showFrameTimes", "Display", "ShowFrameTimes", false},
+  {"showSettings", "Display", "ShowEnhancements", false},
+};
+
+const BoolBinding TEXTURE_REPLACEMENT_BOOLS[] = {
+  {"vramWriteReplacement", "TextureReplacements", "EnableVRAMWriteReplacements", false},
+  {"preloadTextureReplacements", "TextureReplacements", "PreloadTextures", false},
+  {"useOldMDECRoutines", "Hacks", "UseOldMDECRoutines", false},
+  {"vramWriteDumping", "TextureReplacements", "DumpVRAMWrites", false},
+  {"setVRAMWriteAlphaChannel", "TextureReplacements", "DumpVRAMWriteForceAlphaChannel", true},
+};
+
+const BoolBinding DEVICE_BOOLS[] = {
+  {"useDebugDevice", "GPU", "UseDebugDevice", false},
+  {"disableShaderCache", "GPU", "DisableShaderCache", false},
+  {"disableDualSource", "GPU", "DisableDualSourceBlend", false},
+  {"disableFramebufferFetch", "GPU", "DisableFramebufferFetch", false},
+  {"disableTextureBuffers", "GPU", "DisableTextureBuffers", false},
+  {"disableTextureCopyToSelf", "GPU", "DisableTextureCopyToSelf", false},
+  {"disableMemoryImport", "GPU", "DisableMemoryImport", false},
+  {"disableRasterOrderViews", "GPU", "DisableRasterOrderViews", false},
+};
+
+void BindBools(SettingsInterface* sif, const QWidget* page, std::span<const BoolBinding> bindings)
+{
+  for (const BoolBinding& binding : bindings)
+  {
+    SWB::BindWidgetToBoolSetting(sif, page->findChild<QCheckBox*>(QLatin1String(binding.widget)), binding.section,
+                                 binding.key, binding.default_value);
+  }
+}
 
 } // namespace
 
@@ -572,7 +846,8 @@ void GraphicsSettingsUi::setupUi(QWidget* form)
     layout->addWidget(dumping);
     QFormLayout* dump_rows = form_in(dumping, "formLayout_9");
     addCheckBoxGrid(dump_rows, dumping, "gridLayout_7",
-                    {{"vramWriteDumping", "Enable VRAM Write Dumping"}, {"setVRAMWriteAlphaChannel", "Set Alpha Channel"}});
+                    {{"vramWriteDumping", "Enable VRAM Write Dumping"},
+                     {"setVRAMWriteAlphaChannel", "Set Alpha Channel"}});
     vramWriteDumping = dumping->findChild<QCheckBox*>(QStringLiteral("vramWriteDumping"));
     setVRAMWriteAlphaChannel = dumping->findChild<QCheckBox*>(QStringLiteral("setVRAMWriteAlphaChannel"));
     vramWriteDumpThresholdLabel = make<QLabel>(dumping, "vramWriteDumpThresholdLabel", "Dump Size Threshold:");
@@ -768,44 +1043,102 @@ void GraphicsSettingsWidget::bindRenderingTab()
   SWB::BindWidgetToEnumSetting(sif, m_ui.displayScaling, "Display", "Scaling", &Settings::ParseDisplayScaling,
                                &Settings::GetDisplayScalingName, DisplayScalingMode::BilinearSmooth);
   SWB::BindWidgetToIntSetting(sif, m_ui.gpuDownsampleScale, "GPU", "DownsampleScale", 1);
-  for (const BoolBinding& binding : RENDERING_BOOLS)
-  {
-    SWB::BindWidgetToBoolSetting(sif, findChild<QCheckBox*>(QLatin1String(binding.widget)), binding.section,
-                                 binding.key, binding.default_value);
-  }
+  BindBools(sif, this, RENDERING_BOOLS);
 }
 
 void GraphicsSettingsWidget::bindAdvancedAndPGXPTabs()
 {
+  SettingsInterface* sif = m_dialog->gameSettingsInterface();
+  SWB::BindWidgetToEnumSetting(
+    sif, m_ui.exclusiveFullscreenControl, "Display", "ExclusiveFullscreenControl",
+    &ParseByName<DisplayExclusiveFullscreenControl, &Settings::GetDisplayExclusiveFullscreenControlName>,
+    &Settings::GetDisplayExclusiveFullscreenControlName, DisplayExclusiveFullscreenControl::Automatic);
+  SWB::BindWidgetToEnumSetting(sif, m_ui.displayAlignment, "Display", "Alignment",
+                               &ParseByName<DisplayAlignment, &Settings::GetDisplayAlignmentName>,
+                               &Settings::GetDisplayAlignmentName, DisplayAlignment::Center);
+  SWB::BindWidgetToEnumSetting(sif, m_ui.displayRotation, "Display", "Rotation",
+                               &ParseByName<DisplayRotation, &Settings::GetDisplayRotationName>,
+                               &Settings::GetDisplayRotationName, DisplayRotation::Normal);
+  BindBools(sif, this, PRESENTATION_BOOLS);
+  SWB::BindWidgetToEnumSetting(sif, m_ui.gpuLineDetectMode, "GPU", "LineDetectMode",
+                               &ParseByName<GPULineDetectMode, &Settings::GetLineDetectModeName>,
+                               &Settings::GetLineDetectModeName, GPULineDetectMode::Disabled);
+  SWB::BindWidgetToEnumSetting(sif, m_ui.gpuWireframeMode, "GPU", "WireframeMode", &Settings::ParseGPUWireframeMode,
+                               &Settings::GetGPUWireframeModeName, GPUWireframeMode::Disabled);
+  BindBools(sif, this, ADVANCED_RENDERING_BOOLS);
+  SWB::BindWidgetToFloatSetting(sif, m_ui.pgxpGeometryTolerance, "GPU", "PGXPTolerance", -1.0f);
+  SWB::BindWidgetToFloatSetting(sif, m_ui.pgxpDepthClearThreshold, "GPU", "PGXPDepthClearThreshold",
+                                DEFAULT_DEPTH_CLEAR_THRESHOLD);
+  BindBools(sif, this, PGXP_BOOLS);
 }
 
 void GraphicsSettingsWidget::bindOSDAndCaptureTabs()
 {
+  SettingsInterface* sif = m_dialog->gameSettingsInterface();
+  SWB::BindWidgetToIntSetting(sif, m_ui.osdScale, "Display", "OSDScale", 100);
+  BindBools(sif, this, OSD_BOOLS);
+  SWB::BindWidgetToEnumSetting(sif, m_ui.screenshotSize, "Display", "ScreenshotMode",
+                               &ParseByName<DisplayScreenshotMode, &Settings::GetDisplayScreenshotModeName>,
+                               &Settings::GetDisplayScreenshotModeName, DisplayScreenshotMode::ScreenResolution);
+  SWB::BindWidgetToEnumSetting(sif, m_ui.screenshotFormat, "Display", "ScreenshotFormat",
+                               &ParseByName<DisplayScreenshotFormat, &Settings::GetDisplayScreenshotFormatName>,
+                               &Settings::GetDisplayScreenshotFormatName, DisplayScreenshotFormat::PNG);
+  SWB::BindWidgetToIntSetting(sif, findChild<QSpinBox*>(QStringLiteral("screenshotQuality")), "Display",
+                              "ScreenshotQuality", DEFAULT_SCREENSHOT_QUALITY);
+  // Back-end names are compared with case; the default is the core's.
+  SWB::BindWidgetToEnumSetting(
+    sif, m_ui.mediaCaptureBackend, "MediaCapture", "Backend",
+    &ParseByName<MediaCaptureBackend, &MediaCapture::GetBackendName, 2, NameTable::Match::Exact>,
+    &MediaCapture::GetBackendName, MediaCaptureBackend::FFmpeg);
+  SWB::BindWidgetToBoolSetting(sif, m_ui.enableVideoCapture, "MediaCapture", "VideoCapture", true);
+  SWB::BindWidgetToIntSetting(sif, m_ui.videoCaptureWidth, "MediaCapture", "VideoWidth", 640);
+  SWB::BindWidgetToIntSetting(sif, m_ui.videoCaptureHeight, "MediaCapture", "VideoHeight", 480);
+  SWB::BindWidgetToBoolSetting(sif, m_ui.videoCaptureResolutionAuto, "MediaCapture", "VideoAutoSize", false);
+  SWB::BindWidgetToIntSetting(sif, m_ui.videoCaptureBitrate, "MediaCapture", "VideoBitrate", 6000);
+  SWB::BindWidgetToBoolSetting(sif, m_ui.enableVideoCaptureArguments, "MediaCapture", "VideoCodecUseArgs", false);
+  // The video codec's own arguments: the capture start passes them to the video encoder only.
+  SWB::BindWidgetToStringSetting(sif, m_ui.videoCaptureArguments, "MediaCapture", "VideoCodecArgs", std::string());
+  SWB::BindWidgetToBoolSetting(sif, m_ui.enableAudioCapture, "MediaCapture", "AudioCapture", true);
+  SWB::BindWidgetToIntSetting(sif, m_ui.audioCaptureBitrate, "MediaCapture", "AudioBitrate", 128);
+  SWB::BindWidgetToBoolSetting(sif, m_ui.enableAudioCaptureArguments, "MediaCapture", "AudioCodecUseArgs", false);
+  SWB::BindWidgetToStringSetting(sif, m_ui.audioCaptureArguments, "MediaCapture", "AudioCodecArgs", std::string());
 }
 
 void GraphicsSettingsWidget::bindTextureReplacementTab()
 {
+  SettingsInterface* sif = m_dialog->gameSettingsInterface();
+  BindBools(sif, this, TEXTURE_REPLACEMENT_BOOLS);
+  SWB::BindWidgetToIntSetting(sif, m_ui.minDumpedVRAMWriteWidth, "TextureReplacements", "DumpVRAMWriteWidthThreshold",
+                              128);
+  SWB::BindWidgetToIntSetting(sif, m_ui.minDumpedVRAMWriteHeight, "TextureReplacements",
+                              "DumpVRAMWriteHeightThreshold", 128);
 }
 
 void GraphicsSettingsWidget::bindDebugDeviceOptions()
 {
+  BindBools(m_dialog->gameSettingsInterface(), this, DEVICE_BOOLS);
 }
 
 void GraphicsSettingsWidget::registerHelp()
 {
-  for (const Help& help : RENDERING_HELP)
+  using Table = std::span<const Help>;
+  for (const Table table : {Table(RENDERING_HELP), Table(ADVANCED_AND_PGXP_HELP), Table(OSD_AND_CAPTURE_HELP),
+                            Table(REPLACEMENT_AND_DEBUG_HELP)})
   {
-    QString recommended;
-    if (!help.context)
-      recommended = tr(help.recommended);
-    else if (help.context[0] == '\0')
-      recommended = QString::fromUtf8(help.recommended);
-    else
-      recommended = Translate(help.context, help.recommended);
-    if (help.arg.has_value())
-      recommended = recommended.arg(*help.arg, 0, 'g');
-    m_dialog->addWidgetHelp(findChild<QWidget*>(QLatin1String(help.widget)), tr(help.title), recommended,
-                            tr(help.text));
+    for (const Help& help : table)
+    {
+      QString recommended;
+      if (!help.context)
+        recommended = tr(help.recommended);
+      else if (help.context[0] == '\0')
+        recommended = QString::fromUtf8(help.recommended);
+      else
+        recommended = Translate(help.context, help.recommended);
+      if (help.arg.has_value())
+        recommended = recommended.arg(*help.arg, 0, 'g');
+      m_dialog->addWidgetHelp(findChild<QWidget*>(QLatin1String(help.widget)), tr(help.title), recommended,
+                              tr(help.text));
+    }
   }
 }
 

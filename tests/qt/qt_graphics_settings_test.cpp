@@ -10,6 +10,8 @@
 #include "core/settings.h"
 #include "core/system.h"
 
+#include "util/media_capture.h"
+
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -264,7 +266,8 @@ TEST_F(GraphicsPage, SwitchingTheRendererRefetchesOnlyForAnotherRenderer)
   EXPECT_EQ(BaseValue("GPU", "Renderer"), "Vulkan");
   EXPECT_EQ(s_fetches, std::vector<RenderAPI>{RenderAPI::Vulkan});
   EXPECT_EQ(Items(adapter), (QStringList{"(Default)", "Vulkan Card"}));
-  EXPECT_EQ(Items(Child<QComboBox>(page, "fullscreenMode")), (QStringList{"Borderless Fullscreen", "640 x 480 @ 60 hz"}));
+  EXPECT_EQ(Items(Child<QComboBox>(page, "fullscreenMode")),
+            (QStringList{"Borderless Fullscreen", "640 x 480 @ 60 hz"}));
   EXPECT_TRUE(Child<QWidget>(page, "fullscreenMode")->isEnabled());
 
   // Choosing an adapter re-runs the rules without a fetch; the rebuilt box is bound again.
@@ -493,7 +496,7 @@ TEST_F(GraphicsPage, NoMonitorGroupOutsideADatabaseGame)
   EXPECT_EQ(Child<QVBoxLayout>(Page(window), "verticalLayout_4")->count(), 2);
 }
 
-TEST_F(GraphicsPage, RenderingHelpUsesTheEnumerationNames)
+TEST_F(GraphicsPage, HelpTexts)
 {
   SettingsWindow window;
   GraphicsSettingsWidget* page = Page(&window);
@@ -506,6 +509,13 @@ TEST_F(GraphicsPage, RenderingHelpUsesTheEnumerationNames)
     {"displayCropMode", "Recommended Value: Only Overscan Area"},
     {"displayScaling", "Scaling"},
     {"forceNTSCTimings", "must remain disabled unless explicitly required"},
+    {"displayRotation", "Recommended Value: No Rotation"},
+    {"pgxpDepthClearThreshold", "Recommended Value: 300\n"},
+    {"screenshotQuality", "Recommended Value: 85%"},
+    {"audioCaptureBitrate", "Recommended Value: 160 kbps"},
+    {"showStatusIndicators", "in its \"normal\" state"},
+    {"videoCaptureArguments", "For example: \"crf = 21 : preset = veryfast\""},
+    {"disableRasterOrderViews", "drivers. Only for developer use."},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(HelpOf(&window, Child<QWidget>(page, c.widget)).contains(c.expected)) << c.widget;
@@ -526,6 +536,336 @@ TEST_F(GraphicsPage, RealAdapterListFillsTheAdapterBox)
     expected.push_back(QString::fromStdString(info.name));
   EXPECT_EQ(Items(adapter), expected);
   EXPECT_EQ(adapter->isEnabled(), expected.size() > 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GraphicsPage, PGXPRules)
+{
+  const struct
+  {
+    const char* renderer;
+    bool enable, texture_correction, depth_buffer;
+    bool tab, color_correction, depth_threshold;
+  } cases[] = {
+    {"OpenGL", false, true, true, false, false, false}, {"Software", true, true, true, false, false, false},
+    {"OpenGL", true, true, false, true, true, false},   {"Vulkan", true, false, true, true, false, true},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.renderer << " " << c.enable << c.texture_correction << c.depth_buffer);
+    m_base->SetStringValue("GPU", "Renderer", c.renderer);
+    m_base->SetBoolValue("GPU", "PGXPEnable", c.enable);
+    m_base->SetBoolValue("GPU", "PGXPTextureCorrection", c.texture_correction);
+    m_base->SetBoolValue("GPU", "PGXPDepthBuffer", c.depth_buffer);
+    SettingsWindow window;
+    GraphicsSettingsWidget* page = Page(&window);
+    QTabWidget* tabs = Child<QTabWidget>(page, "tabs");
+    EXPECT_EQ(tabs->widget(2)->objectName(), "pgxpTab");
+    EXPECT_TRUE(tabs->isTabVisible(2));
+    EXPECT_EQ(tabs->isTabEnabled(2), c.tab);
+    for (const char* name : {"pgxpGeometryTolerance", "pgxpCulling", "pgxpTextureCorrection", "pgxpCPU",
+                             "pgxpVertexCache", "pgxpPreserveProjPrecision", "pgxpDepthBuffer"})
+      EXPECT_EQ(Child<QWidget>(page, name)->isEnabled(), c.tab) << name;
+    EXPECT_EQ(Child<QWidget>(page, "pgxpColorCorrection")->isEnabled(), c.color_correction);
+    EXPECT_EQ(Child<QWidget>(page, "pgxpDepthClearThreshold")->isEnabled(), c.depth_threshold);
+    EXPECT_EQ(Child<QWidget>(page, "pgxpDepthClearThresholdLabel")->isEnabled(), c.depth_threshold);
+  }
+}
+
+TEST_F(GraphicsPage, PGXPSwitchesTakeEffectAtOnce)
+{
+  m_base->SetStringValue("GPU", "Renderer", "OpenGL");
+  m_base->SetBoolValue("GPU", "PGXPColorCorrection", true);
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QTabWidget* tabs = Child<QTabWidget>(page, "tabs");
+  EXPECT_FALSE(tabs->isTabEnabled(2));
+  Child<QCheckBox>(page, "pgxpEnable")->click();
+  EXPECT_TRUE(tabs->isTabEnabled(2));
+  QCheckBox* color = Child<QCheckBox>(page, "pgxpColorCorrection");
+  EXPECT_TRUE(color->isEnabled());
+  Child<QCheckBox>(page, "pgxpTextureCorrection")->click();
+  EXPECT_EQ(BaseValue("GPU", "PGXPTextureCorrection"), "false");
+  EXPECT_FALSE(color->isEnabled());
+  EXPECT_TRUE(color->isChecked());
+  EXPECT_EQ(BaseValue("GPU", "PGXPColorCorrection"), "true");
+  Child<QCheckBox>(page, "pgxpDepthBuffer")->click();
+  EXPECT_TRUE(Child<QWidget>(page, "pgxpDepthClearThreshold")->isEnabled());
+
+  QDoubleSpinBox* tolerance = Child<QDoubleSpinBox>(page, "pgxpGeometryTolerance");
+  EXPECT_EQ(tolerance->text(), "-1.00px");
+  tolerance->stepUp();
+  EXPECT_EQ(BaseValue("GPU", "PGXPTolerance"), "-0.75");
+  EXPECT_EQ(Child<QDoubleSpinBox>(page, "pgxpDepthClearThreshold")->value(), 300.0);
+}
+
+// Every check box's key and default, and the keys its change writes.
+TEST_F(GraphicsPage, CheckBoxesBindTheirKeys)
+{
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  m_base->SetBoolValue("GPU", "PGXPEnable", true);
+  m_base->SetBoolValue("TextureReplacements", "EnableVRAMWriteReplacements", true);
+  m_base->SetBoolValue("TextureReplacements", "DumpVRAMWrites", true);
+  m_base->SetIntValue("GPU", "ResolutionScale", 2);
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  const struct
+  {
+    const char* widget;
+    const char* section;
+    const char* key;
+    bool default_value;
+  } cases[] = {
+    {"showOSDMessages", "Display", "ShowOSDMessages", true},
+    {"showFPS", "Display", "ShowFPS", false},
+    {"showSpeed", "Display", "ShowSpeed", false},
+    {"showResolution", "Display", "ShowResolution", false},
+    {"showCPU", "Display", "ShowCPU", false},
+    {"showGPU", "Display", "ShowGPU", false},
+    {"showInput", "Display", "ShowInputs", false},
+    {"showGPUStatistics", "Display", "ShowGPUStatistics", false},
+    {"showLatencyStatistics", "Display", "ShowLatencyStatistics", false},
+    {"showStatusIndicators", "Display", "ShowStatusIndicators", true},
+    {"showFrameTimes", "Display", "ShowFrameTimes", false},
+    {"showSettings", "Display", "ShowEnhancements", false},
+    {"gpuThread", "GPU", "UseThread", true},
+    {"threadedPresentation", "GPU", "ThreadedPresentation", false},
+    {"disableMailboxPresentation", "Display", "DisableMailboxPresentation", false},
+    {"stretchDisplayVertically", "Display", "StretchVertically", false},
+    {"blitSwapChain", "Display", "UseBlitSwapChain", false},
+    {"scaledDithering", "GPU", "ScaledDithering", true},
+    {"useSoftwareRendererForReadbacks", "GPU", "UseSoftwareRendererForReadbacks", false},
+    {"forceRoundedTexcoords", "GPU", "ForceRoundTextureCoordinates", false},
+    {"accurateBlending", "GPU", "AccurateBlending", false},
+    {"pgxpCulling", "GPU", "PGXPCulling", true},
+    {"pgxpPreserveProjPrecision", "GPU", "PGXPPreserveProjFP", false},
+    {"pgxpCPU", "GPU", "PGXPCPU", false},
+    {"pgxpVertexCache", "GPU", "PGXPVertexCache", false},
+    {"pgxpDisableOn2DPolygons", "GPU", "PGXPDisableOn2DPolygons", false},
+    {"widescreenHack", "GPU", "WidescreenHack", false},
+    {"force43For24Bit", "Display", "Force4_3For24Bit", false},
+    {"chromaSmoothingFor24Bit", "GPU", "ChromaSmoothing24Bit", false},
+    {"disableInterlacing", "GPU", "DisableInterlacing", false},
+    {"forceNTSCTimings", "GPU", "ForceNTSCTimings", false},
+    {"preloadTextureReplacements", "TextureReplacements", "PreloadTextures", false},
+    {"useOldMDECRoutines", "Hacks", "UseOldMDECRoutines", false},
+    {"setVRAMWriteAlphaChannel", "TextureReplacements", "DumpVRAMWriteForceAlphaChannel", true},
+    {"useDebugDevice", "GPU", "UseDebugDevice", false},
+    {"disableShaderCache", "GPU", "DisableShaderCache", false},
+    {"disableDualSource", "GPU", "DisableDualSourceBlend", false},
+    {"disableFramebufferFetch", "GPU", "DisableFramebufferFetch", false},
+    {"disableTextureBuffers", "GPU", "DisableTextureBuffers", false},
+    {"disableTextureCopyToSelf", "GPU", "DisableTextureCopyToSelf", false},
+    {"disableMemoryImport", "GPU", "DisableMemoryImport", false},
+    {"disableRasterOrderViews", "GPU", "DisableRasterOrderViews", false},
+    {"enableVideoCaptureArguments", "MediaCapture", "VideoCodecUseArgs", false},
+    {"enableAudioCaptureArguments", "MediaCapture", "AudioCodecUseArgs", false},
+  };
+  for (const auto& c : cases)
+  {
+    QCheckBox* box = Child<QCheckBox>(page, c.widget);
+    EXPECT_EQ(box->isChecked(), c.default_value) << c.widget;
+    // Some are disabled with this renderer; the binding writes all the same.
+    box->setChecked(!c.default_value);
+    EXPECT_EQ(BaseValue(c.section, c.key), c.default_value ? "false" : "true") << c.widget;
+  }
+  QSpinBox* scale = Child<QSpinBox>(page, "osdScale");
+  EXPECT_EQ(scale->value(), 100);
+  scale->setValue(150);
+  EXPECT_EQ(BaseValue("Display", "OSDScale"), "150");
+  EXPECT_EQ(Child<QSpinBox>(page, "screenshotQuality")->value(), 85);
+}
+
+TEST_F(GraphicsPage, CaptureListsComeFromTheCatalog)
+{
+  m_base->SetStringValue("MediaCapture", "VideoCodec", "nosuch");
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QComboBox* backend = Child<QComboBox>(page, "mediaCaptureBackend");
+  QComboBox* container = Child<QComboBox>(page, "captureContainer");
+  QComboBox* video = Child<QComboBox>(page, "videoCaptureCodec");
+  QComboBox* audio = Child<QComboBox>(page, "audioCaptureCodec");
+  EXPECT_EQ(Items(backend), (QStringList{"Media Foundation", "FFmpeg"}));
+  EXPECT_EQ(backend->currentIndex(), 1);
+
+  const auto expect_lists = [&](MediaCaptureBackend which) {
+    const MediaCapture::ContainerList containers = MediaCapture::GetContainerList(which);
+    ASSERT_EQ(container->count(), static_cast<int>(containers.size()));
+    for (int i = 0; i < container->count(); i++)
+    {
+      EXPECT_EQ(container->itemText(i).toStdString(), containers[i].second + " (" + containers[i].first + ")");
+      EXPECT_EQ(container->itemData(i).toString().toStdString(), containers[i].first);
+    }
+    const std::string current = container->currentData().toString().toStdString();
+    EXPECT_EQ(video->count(), static_cast<int>(MediaCapture::GetVideoCodecList(which, current.c_str()).size()) + 1);
+    EXPECT_EQ(audio->count(), static_cast<int>(MediaCapture::GetAudioCodecList(which, current.c_str()).size()) + 1);
+    EXPECT_EQ(video->itemText(0), "Default");
+    EXPECT_EQ(audio->itemText(0), "Default");
+  };
+  expect_lists(MediaCaptureBackend::FFmpeg);
+  EXPECT_EQ(container->count(), 6);
+  EXPECT_EQ(container->currentData().toString(), "mp4");
+  EXPECT_GE(video->findData(QStringLiteral("libx264")), 1);
+  // A codec the list lacks is shown as the binder shows any unmatched text, and left stored.
+  EXPECT_EQ(video->currentIndex(), 0);
+  EXPECT_EQ(BaseValue("MediaCapture", "VideoCodec"), "nosuch");
+
+  container->setCurrentIndex(container->findData(QStringLiteral("mkv")));
+  EXPECT_EQ(BaseValue("MediaCapture", "Container"), "mkv");
+  expect_lists(MediaCaptureBackend::FFmpeg);
+  video->setCurrentIndex(video->findData(QStringLiteral("ffv1")));
+  EXPECT_EQ(BaseValue("MediaCapture", "VideoCodec"), "ffv1");
+
+  backend->setCurrentIndex(0);
+  EXPECT_EQ(BaseValue("MediaCapture", "Backend"), "MediaFoundation");
+  EXPECT_EQ(container->count(), 4);
+  expect_lists(MediaCaptureBackend::MediaFoundation);
+  backend->setCurrentIndex(1);
+  EXPECT_EQ(container->count(), 6);
+  EXPECT_EQ(container->currentData().toString(), "mkv");
+}
+
+TEST_F(GraphicsPage, CaptureBackendNamesKeepTheirCase)
+{
+  m_base->SetStringValue("MediaCapture", "Backend", "ffmpeg");
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  EXPECT_EQ(Child<QComboBox>(page, "mediaCaptureBackend")->currentIndex(), 1);
+  EXPECT_EQ(Child<QComboBox>(page, "captureContainer")->count(),
+            static_cast<int>(MediaCapture::GetContainerList(MediaCaptureBackend::MediaFoundation).size()));
+  EXPECT_EQ(BaseValue("MediaCapture", "Backend"), "ffmpeg");
+}
+
+TEST_F(GraphicsPage, CaptureEnableRules)
+{
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QCheckBox* video = Child<QCheckBox>(page, "enableVideoCapture");
+  QCheckBox* automatic = Child<QCheckBox>(page, "videoCaptureResolutionAuto");
+  QCheckBox* audio = Child<QCheckBox>(page, "enableAudioCapture");
+  const auto size_enabled = [&]() {
+    return Child<QWidget>(page, "videoCaptureWidth")->isEnabled() && Child<QWidget>(page, "xLabel")->isEnabled() &&
+           Child<QWidget>(page, "videoCaptureHeight")->isEnabled();
+  };
+  EXPECT_TRUE(size_enabled());
+  video->click();
+  EXPECT_FALSE(size_enabled());
+  for (const char* name : {"videoCaptureCodec", "videoCaptureBitrate", "videoCaptureResolutionAuto",
+                           "enableVideoCaptureArguments", "videoCaptureArguments"})
+    EXPECT_FALSE(Child<QWidget>(page, name)->isEnabled()) << name;
+  video->click();
+  EXPECT_TRUE(size_enabled());
+  automatic->click();
+  EXPECT_FALSE(size_enabled());
+  video->click();
+  video->click();
+  EXPECT_FALSE(size_enabled());
+  automatic->click();
+  EXPECT_TRUE(size_enabled());
+
+  const char* audio_widgets[] = {"audioCaptureCodecLabel", "audioCaptureCodec", "audioCaptureBitrateLabel",
+                                 "audioCaptureBitrate", "enableAudioCaptureArguments", "audioCaptureArguments"};
+  audio->click();
+  for (const char* name : audio_widgets)
+    EXPECT_FALSE(Child<QWidget>(page, name)->isEnabled()) << name;
+  audio->click();
+  for (const char* name : audio_widgets)
+    EXPECT_TRUE(Child<QWidget>(page, name)->isEnabled()) << name;
+
+  // The "Extra Arguments" boxes decide only whether a capture uses the text.
+  Child<QCheckBox>(page, "enableVideoCaptureArguments")->click();
+  Child<QCheckBox>(page, "enableAudioCaptureArguments")->click();
+  EXPECT_TRUE(Child<QWidget>(page, "videoCaptureArguments")->isEnabled());
+  EXPECT_TRUE(Child<QWidget>(page, "audioCaptureArguments")->isEnabled());
+}
+
+// Each encoder has its own argument key.
+TEST_F(GraphicsPage, VideoArgumentsHaveTheirOwnKey)
+{
+  m_base->SetStringValue("MediaCapture", "AudioCodecArgs", "compression_level=4");
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QLineEdit* video = Child<QLineEdit>(page, "videoCaptureArguments");
+  QLineEdit* audio = Child<QLineEdit>(page, "audioCaptureArguments");
+  EXPECT_EQ(video->text(), "");
+  EXPECT_EQ(audio->text(), "compression_level=4");
+  video->setText(QStringLiteral("pixel_format=yuv444p"));
+  EXPECT_EQ(BaseValue("MediaCapture", "VideoCodecArgs"), "pixel_format=yuv444p");
+  EXPECT_EQ(BaseValue("MediaCapture", "AudioCodecArgs"), "compression_level=4");
+  EXPECT_EQ(audio->text(), "compression_level=4");
+
+  SettingsWindow reopened;
+  EXPECT_EQ(Child<QLineEdit>(Page(&reopened), "videoCaptureArguments")->text(), "pixel_format=yuv444p");
+  EXPECT_EQ(Child<QLineEdit>(Page(&reopened), "audioCaptureArguments")->text(), "compression_level=4");
+}
+
+TEST_F(GraphicsPage, TextureReplacementAndDebugTabs)
+{
+  m_base->SetBoolValue("TextureReplacements", "PreloadTextures", true);
+  m_base->SetBoolValue("GPU", "UseDebugDevice", true);
+  m_base->SetBoolValue("Main", "ShowDebugMenu", false);
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QCheckBox* preload = Child<QCheckBox>(page, "preloadTextureReplacements");
+  EXPECT_FALSE(preload->isEnabled());
+  EXPECT_TRUE(preload->isChecked());
+  Child<QCheckBox>(page, "vramWriteReplacement")->click();
+  EXPECT_TRUE(preload->isEnabled());
+  EXPECT_EQ(BaseValue("TextureReplacements", "PreloadTextures"), "true");
+
+  QSpinBox* width = Child<QSpinBox>(page, "minDumpedVRAMWriteWidth");
+  QSpinBox* height = Child<QSpinBox>(page, "minDumpedVRAMWriteHeight");
+  EXPECT_FALSE(width->isEnabled());
+  Child<QCheckBox>(page, "vramWriteDumping")->click();
+  EXPECT_TRUE(width->isEnabled() && height->isEnabled());
+  EXPECT_TRUE(Child<QWidget>(page, "setVRAMWriteAlphaChannel")->isEnabled());
+  width->setValue(1024);
+  height->setValue(1024);
+  EXPECT_EQ(BaseValue("TextureReplacements", "DumpVRAMWriteWidthThreshold"), "1024");
+  EXPECT_EQ(BaseValue("TextureReplacements", "DumpVRAMWriteHeightThreshold"), "512");
+
+  EXPECT_FALSE(Child<QTabWidget>(page, "tabs")->isTabVisible(6));
+  EXPECT_TRUE(Child<QCheckBox>(page, "useDebugDevice")->isChecked());
+  EXPECT_EQ(BaseValue("GPU", "UseDebugDevice"), "true");
+}
+
+TEST_F(GraphicsPage, MultisampleModesFollowTheAdapter)
+{
+  s_fake_adapters[RenderAPI::Vulkan] = {Adapter("Vulkan Card", 16384, 4)};
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  m_base->SetIntValue("GPU", "Multisamples", 4);
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QComboBox* msaa = Child<QComboBox>(page, "msaaMode");
+  EXPECT_EQ(Items(msaa), (QStringList{"Disabled", "2x MSAA", "4x MSAA", "2x SSAA", "4x SSAA"}));
+  EXPECT_EQ(msaa->currentIndex(), 2);
+  msaa->setCurrentIndex(4);
+  EXPECT_EQ(BaseValue("GPU", "Multisamples"), "4");
+  EXPECT_EQ(BaseValue("GPU", "PerSampleShading"), "true");
+  msaa->setCurrentIndex(0);
+  EXPECT_EQ(BaseValue("GPU", "Multisamples"), "1");
+  EXPECT_EQ(BaseValue("GPU", "PerSampleShading"), "false");
+
+  // Without adapter information the list goes up to 8 samples.
+  Child<QComboBox>(page, "renderer")->setCurrentIndex(static_cast<int>(GPURenderer::D3D12));
+  s_fake_adapters.clear();
+  Child<QComboBox>(page, "renderer")->setCurrentIndex(static_cast<int>(GPURenderer::OpenGL));
+  EXPECT_EQ(msaa->count(), 7);
+  EXPECT_EQ(msaa->itemText(6), "8x SSAA");
+
+  SettingsWindow* game = OpenGame("plaingame");
+  ASSERT_NE(game, nullptr);
+  QComboBox* game_msaa = Child<QComboBox>(Page(game), "msaaMode");
+  EXPECT_EQ(game_msaa->itemText(0), "Use Global Setting");
+  EXPECT_EQ(game_msaa->currentIndex(), 0);
+  game_msaa->setCurrentIndex(2);
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "Multisamples"), "2");
+  game_msaa->setCurrentIndex(0);
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "Multisamples"), std::nullopt);
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "PerSampleShading"), std::nullopt);
 }
 
 } // namespace
