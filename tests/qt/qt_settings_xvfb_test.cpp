@@ -5,6 +5,9 @@
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTextEdit>
@@ -72,6 +75,56 @@ TEST_F(SettingsWindowOnX11, GameWindowFitsTheScreenAndDrawsItsCategories)
   SettingsWindow* window = OpenGame("linkgame");
   ASSERT_NE(window, nullptr);
   CheckWindowOnScreen(window);
+}
+
+// Pixels of `area` in `widget`'s coordinates whose colour in the grab is exactly `colour`.
+int CountPixelsOf(const QImage& image, const QWidget* widget, const QRect& area, const QColor& colour)
+{
+  return area.width() * area.height() - CountDrawnPixels(image, widget, area, {colour});
+}
+
+TEST_F(SettingsWindowOnX11, GraphicsPageDrawsItsTabs)
+{
+  m_base->SetStringValue("GPU", "Renderer", "Software");
+  SettingsWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.setCategory("Graphics");
+  QTest::qWait(200);
+  QTabWidget* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+  ASSERT_NE(tabs, nullptr);
+  QImage image = GrabWindow(&window);
+
+  QWidget* rendering = tabs->widget(0);
+  EXPECT_GT(CountDrawnPixels(image, rendering, rendering->rect(), {rendering->palette().color(QPalette::Window)}),
+            2000);
+  // The disabled "Texture Replacements" label is drawn in the disabled text colour, the enabled
+  // "Advanced" label is not.
+  QTabBar* bar = tabs->tabBar();
+  const QColor disabled = bar->palette().color(QPalette::Disabled, QPalette::WindowText);
+  EXPECT_EQ(tabs->tabText(5), "Texture Replacements");
+  EXPECT_FALSE(tabs->isTabEnabled(5));
+  // (An enabled label's antialiased edge may pass through that colour now and then.)
+  const int disabled_label = CountPixelsOf(image, bar, bar->tabRect(5), disabled);
+  const int enabled_label = CountPixelsOf(image, bar, bar->tabRect(1), disabled);
+  EXPECT_GT(disabled_label, 4 * enabled_label + 5) << disabled_label << " " << enabled_label;
+
+  tabs->setCurrentIndex(4);
+  QScrollArea* scroll = qobject_cast<QScrollArea*>(window.pageContainer()->currentWidget());
+  ASSERT_NE(scroll, nullptr);
+  for (const char* name : {"captureContainer", "videoCaptureCodec", "audioCaptureCodec"})
+  {
+    QComboBox* box = window.findChild<QComboBox*>(QLatin1String(name));
+    ASSERT_NE(box, nullptr) << name;
+    scroll->ensureWidgetVisible(box);
+    QTest::qWait(50);
+    image = GrabWindow(&window);
+    EXPECT_FALSE(box->currentText().isEmpty()) << name;
+    EXPECT_GT(CountDrawnPixels(image, box, box->rect(),
+                               {box->palette().color(QPalette::Button), box->palette().color(QPalette::Window)}),
+              100)
+      << name;
+  }
 }
 
 } // namespace
