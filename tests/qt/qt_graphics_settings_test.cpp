@@ -12,6 +12,9 @@
 
 #include "util/media_capture.h"
 
+// The graphics page lists the capture codecs, which loads FFmpeg.
+#include "support/leak_check_before_unload.h"
+
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>

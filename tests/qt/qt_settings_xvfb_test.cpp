@@ -3,6 +3,9 @@
 #include "qt_screen_grab.h"
 #include "qt_settings_window_fixture.h"
 
+// The graphics page lists the capture codecs, which loads FFmpeg.
+#include "support/leak_check_before_unload.h"
+
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
