@@ -11,6 +11,10 @@
 #include "core/system.h"
 
 #include "util/media_capture.h"
+#include "util/media_capture/capture_fixture.h"
+
+#include "support/run_command.h"
+#include "support/test_paths.h"
 
 // The graphics page lists the capture codecs, which loads FFmpeg.
 #include "support/leak_check_before_unload.h"
@@ -869,6 +873,52 @@ TEST_F(GraphicsPage, MultisampleModesFollowTheAdapter)
   game_msaa->setCurrentIndex(0);
   EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "Multisamples"), std::nullopt);
   EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "PerSampleShading"), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// The page's capture choices, saved, drive a capture of a running machine (the headless harness on
+// the surfaceless OpenGL device).
+TEST_F(GraphicsPage, CaptureChoicesReachARealCapture)
+{
+  {
+    SettingsWindow window;
+    GraphicsSettingsWidget* page = Page(&window);
+    ASSERT_EQ(Child<QComboBox>(page, "mediaCaptureBackend")->currentText(), "FFmpeg");
+    QComboBox* container = Child<QComboBox>(page, "captureContainer");
+    container->setCurrentIndex(container->findData(QStringLiteral("mkv")));
+    QComboBox* codec = Child<QComboBox>(page, "videoCaptureCodec");
+    codec->setCurrentIndex(codec->findData(QStringLiteral("ffv1")));
+    Child<QCheckBox>(page, "enableVideoCaptureArguments")->setChecked(true);
+    Child<QLineEdit>(page, "videoCaptureArguments")->setText(QStringLiteral("pixel_format=yuv444p"));
+    Child<QSpinBox>(page, "videoCaptureWidth")->setValue(320);
+    Child<QSpinBox>(page, "videoCaptureHeight")->setValue(240);
+  }
+  ASSERT_TRUE(m_base->Save(nullptr));
+  const std::string videos = m_dir.File("videos");
+  ASSERT_TRUE(FileSystem::CreateDirectory(videos.c_str(), false, nullptr));
+  // llvmpipe's threads are more than the leak checker can follow at exit.
+  const std::string output =
+    RunCommand("LSAN_OPTIONS=detect_leaks=0 " + std::string(VORLAX_HEADLESS_PATH) + " --bios " +
+               TestSupport::GuestProgramPath("headless_draw_sound.bin") + " --seconds 1 --settings " + BasePath() +
+               " --capture " + videos + " 2>&1");
+  const std::vector<std::string> files = [&]() {
+    std::vector<std::string> names;
+    std::vector<FileSystem::FindResult> results;
+    FileSystem::FindFiles(videos.c_str(), "*", FileSystem::Files, &results);
+    for (const FileSystem::FindResult& result : results)
+      names.push_back(result.file_name);
+    return names;
+  }();
+  ASSERT_EQ(files.size(), 1u) << output;
+  EXPECT_TRUE(files[0].ends_with(".mkv")) << files[0];
+  const std::vector<CaptureFixture::Stream> streams = CaptureFixture::Probe(files[0]);
+  const CaptureFixture::Stream* video = CaptureFixture::FindStream(streams, "video");
+  ASSERT_NE(video, nullptr) << output;
+  EXPECT_EQ(video->at("codec_name"), "ffv1");
+  EXPECT_EQ(video->at("pix_fmt"), "yuv444p");
 }
 
 } // namespace
