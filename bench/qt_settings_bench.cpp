@@ -270,11 +270,14 @@ GPUDevice::AdapterInfoList BenchAdapters(RenderAPI api)
   return list;
 }
 
-// range(0): 1 the page, 0 its widget tree alone.
+// range(0): 1 the page, 0 its widget tree alone, 2 the page with the Media Foundation back end
+// stored (whose fixed lists show what the FFmpeg codec walk costs the page).
 void BM_BuildGraphicsPage(benchmark::State& state)
 {
   const WindowSetup setup;
   GraphicsSettingsWidget::setAdapterListSource(&BenchAdapters);
+  if (state.range(0) == 2)
+    Host::SetBaseStringSettingValue("MediaCapture", "Backend", "MediaFoundation");
   SettingsWindow dialog;
   const bool real = state.range(0) != 0;
   for (auto _ : state)
@@ -295,7 +298,7 @@ void BM_BuildGraphicsPage(benchmark::State& state)
   }
   GraphicsSettingsWidget::setAdapterListSource(nullptr);
 }
-BENCHMARK(BM_BuildGraphicsPage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildGraphicsPage)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // range(0): 1 the page's renderer box between Vulkan and OpenGL, 0 a plain box of six items.
 void BM_SwitchRenderer(benchmark::State& state)
