@@ -8,6 +8,8 @@
 //   folders, advanced) and four empty placeholders into a container: the window with
 //   placeholders costs the window less the pages plus the placeholders, at most a third of the
 //   real window's time.
+// - Building the audio page with the real driver and device enumeration against the same page
+//   with chosen lists: enumeration runs on the UI thread, at most five times the page's own work.
 // - The graphics page (all tabs, fake adapters) against the same widget tree without bindings,
 //   lists and help: at most twice its time. Switching its renderer between two APIs (the adapter
 //   list fetched again, every list rebuilt) against a plain combo index change: reported.
@@ -22,6 +24,7 @@
 #include "qt/settingwidgetbinder.h"
 
 #include "../tests/core/arcade/arcade_test_util.h"
+#include "../tests/qt/qt_audio_enumeration.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_input_private.h"
@@ -46,6 +49,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -261,6 +265,31 @@ void BM_BuildGeneralPages(benchmark::State& state)
   }
 }
 BENCHMARK(BM_BuildGeneralPages)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// range(0): 1 lists cubeb's own drivers and devices, 0 a fixed pair of lists.
+void BM_BuildAudioPage(benchmark::State& state)
+{
+  const WindowSetup setup;
+  SettingsWindow dialog;
+  std::optional<FakeAudioEnumeration> fake;
+  if (state.range(0) == 0)
+  {
+    fake.emplace();
+    fake->SetDrivers({{"", "Default"}, {"pulse", "pulse"}, {"alsa", "alsa"}});
+    fake->SetDevices("", {{"", "Default", 441}, {"dev1", "Speakers", 882}});
+  }
+  for (auto _ : state)
+  {
+    for (int i = 0; i < 20; i++)
+    {
+      QWidget container;
+      QVBoxLayout* box = new QVBoxLayout(&container);
+      box->addWidget(new AudioSettingsWidget(&dialog, &container));
+      QCoreApplication::processEvents();
+    }
+  }
+}
+BENCHMARK(BM_BuildAudioPage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 GPUDevice::AdapterInfoList BenchAdapters(RenderAPI api)
 {

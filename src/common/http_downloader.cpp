@@ -43,7 +43,8 @@ std::string HTTPDownloader::GetURLForLog(const std::string& url)
   return result;
 }
 
-void HTTPDownloader::CreateRequest(std::string url, Request::Callback callback, ProgressCallback* progress)
+void HTTPDownloader::CreateRequest(std::string url, Request::Callback callback, ProgressCallback* progress,
+                                   u64 max_body_size)
 {
   Request* request = InternalCreateRequest();
   request->parent = this;
@@ -51,6 +52,7 @@ void HTTPDownloader::CreateRequest(std::string url, Request::Callback callback, 
   request->url = std::move(url);
   request->callback = std::move(callback);
   request->progress = progress;
+  request->max_body_size = max_body_size;
   request->start_time.store(Timer::GetCurrentValue(), std::memory_order_relaxed);
   QueueRequest(request);
 }

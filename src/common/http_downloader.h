@@ -54,6 +54,8 @@ public:
     std::string post_data;
     std::string content_type;
     Data data;
+    // The most body bytes taken; a longer body ends the request with STATUS_ERROR. 0: no limit.
+    u64 max_body_size = 0;
     // Reset when the request starts and after every read, so the time-out measures inactivity.
     std::atomic<Timer::Value> start_time{0};
     s32 status_code = 0;
@@ -76,7 +78,8 @@ public:
   void SetTimeout(float seconds);
   void SetMaxActiveRequests(u32 max_active_requests);
 
-  void CreateRequest(std::string url, Request::Callback callback, ProgressCallback* progress = nullptr);
+  void CreateRequest(std::string url, Request::Callback callback, ProgressCallback* progress = nullptr,
+                     u64 max_body_size = 0);
   void CreatePostRequest(std::string url, std::string post_data, Request::Callback callback,
                          ProgressCallback* progress = nullptr);
 

@@ -245,8 +245,19 @@ size_t HTTPDownloaderCurl::WriteCallback(char* ptr, size_t size, size_t nmemb, v
   {
     ReadResponseInfo(request);
     DEV_LOG("Status code {}, content-length is {}", request->status_code, request->content_length);
-    request->data.reserve(std::min<size_t>(request->content_length, MAX_RESERVE_FROM_CONTENT_LENGTH));
+    u64 reserve = std::min<u64>(request->content_length, MAX_RESERVE_FROM_CONTENT_LENGTH);
+    if (request->max_body_size != 0)
+      reserve = std::min(reserve, request->max_body_size);
+    request->data.reserve(static_cast<size_t>(reserve));
     request->state.store(Request::State::Receiving, std::memory_order_release);
+  }
+
+  // The body never grows past the limit, so the subtraction cannot wrap.
+  if (request->max_body_size != 0 && bytes > request->max_body_size - request->data.size())
+  {
+    ERROR_LOG("Response for '{}' is larger than {} bytes", GetURLForLog(request->url), request->max_body_size);
+    // Any count other than `bytes` makes curl end the transfer with a write error.
+    return 0;
   }
 
   request->data.insert(request->data.end(), reinterpret_cast<const u8*>(ptr), reinterpret_cast<const u8*>(ptr) + bytes);

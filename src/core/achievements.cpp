@@ -101,6 +101,11 @@ bool IsHardcoreModeActive()
   return s_state.hardcore_mode;
 }
 
+std::unique_lock<std::recursive_mutex> GetLock()
+{
+  return std::unique_lock(s_state.mutex);
+}
+
 bool HasActiveGame()
 {
   return s_state.game_id != 0;

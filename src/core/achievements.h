@@ -4,6 +4,7 @@
 
 #include "common/types.h"
 
+#include <mutex>
 #include <string>
 
 class CDImage;
@@ -18,6 +19,9 @@ enum class LoginRequestReason
   UserInitiated,
   TokenInvalid,
 };
+
+// The client's lock, for readers on other threads.
+std::unique_lock<std::recursive_mutex> GetLock();
 
 // A client exists (achievements are on).
 bool IsActive();

@@ -1,8 +1,21 @@
-// The update check. This project has no release service: without one the dialog has no
-// downloader, so a check completes at once without a request.
+// The update check against the release service, the change notes of a newer build, and its
+// verified download and hand-off to the updater program.
 #pragma once
 
+#include "common/types.h"
+
 #include <QtWidgets/QDialog>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class HTTPDownloader;
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+class QTimer;
 
 class AutoUpdaterDialog final : public QDialog
 {
@@ -12,20 +25,54 @@ public:
   explicit AutoUpdaterDialog(QWidget* parent);
   ~AutoUpdaterDialog() override;
 
-  // Removes what an update left behind ("-updatecleanup"). No update ever ran.
+  // False when the build names no release service: no check can make a request.
+  static bool isSupported();
+
+  // Removes the updater an update left in the data folder ("-updatecleanup").
   static void cleanupAfterUpdate();
 
-  // When false, a check that finds nothing or fails shows no message.
-  void setDisplayMessages(bool display_messages) { m_display_messages = display_messages; }
-  bool displayMessages() const { return m_display_messages; }
-
-  // Starts polling the HTTP downloader; false when there is none.
-  bool startHttpPollTimer();
-
 Q_SIGNALS:
-  // The check ended without an update to offer.
+  // Once per check, whatever its outcome.
   void updateCheckCompleted();
 
+public Q_SLOTS:
+  void queueUpdateCheck(bool display_message);
+  void queueGetLatestRelease();
+
+private Q_SLOTS:
+  void httpPollTimerPoll();
+  void downloadUpdateClicked();
+  void skipThisUpdateClicked();
+  void remindMeLaterClicked();
+
 private:
+  bool startHttpPollTimer();
+  void reportError(const QString& message);
+  // The sentence a manual check adds when this build cannot install.
+  void reportNoSigningKey();
+
+  void getLatestTagComplete(s32 status_code, std::vector<u8> data);
+  void getLatestReleaseComplete(s32 status_code, std::vector<u8> data);
+  void getChangesComplete(s32 status_code, std::vector<u8> data);
+  bool updateNeeded() const;
+
+  // The outcome of one download: unset when cancelled.
+  std::optional<bool> downloadAndProcess();
+  bool processUpdate(const std::vector<u8>& data);
+  bool startUpdater(const std::string& updater_path, const std::string& zip_path, const std::string& program_path);
+
+  std::unique_ptr<HTTPDownloader> m_http;
+  QTimer* m_http_poll_timer = nullptr;
+
+  QLabel* m_current_version = nullptr;
+  QLabel* m_new_version = nullptr;
+  QTextBrowser* m_update_notes = nullptr;
+  QPushButton* m_download_and_install = nullptr;
+
+  std::string m_latest_version;
+  std::string m_download_url;
+  // The address of the asset's detached signature; empty when the release has none.
+  std::string m_signature_url;
+  s32 m_download_size = 0;
   bool m_display_messages = false;
 };

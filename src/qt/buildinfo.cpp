@@ -30,6 +30,12 @@
 #ifndef VORLAX_LICENSE_URL
 #define VORLAX_LICENSE_URL ""
 #endif
+#ifndef VORLAX_UPDATE_SERVICE_URL
+#define VORLAX_UPDATE_SERVICE_URL ""
+#endif
+#ifndef VORLAX_UPDATE_PUBLIC_KEY
+#define VORLAX_UPDATE_PUBLIC_KEY ""
+#endif
 
 const char* const BuildInfo::FULL_VERSION = "Vorlax " VORLAX_VERSION;
 const char* const BuildInfo::COMMIT = VORLAX_GIT_COMMIT;
@@ -41,3 +47,5 @@ const char* const BuildInfo::CONTACT_ADDRESS = VORLAX_CONTACT_ADDRESS;
 const char* const BuildInfo::ICON_CREDIT = VORLAX_ICON_CREDIT;
 const char* const BuildInfo::ICON_CREDIT_URL = VORLAX_ICON_CREDIT_URL;
 const char* const BuildInfo::LICENSE_URL = VORLAX_LICENSE_URL;
+const char* const BuildInfo::UPDATE_SERVICE_URL = VORLAX_UPDATE_SERVICE_URL;
+const char* const BuildInfo::UPDATE_PUBLIC_KEY = VORLAX_UPDATE_PUBLIC_KEY;

@@ -950,18 +950,18 @@ void MainWindow::checkForUpdates(bool display_message)
 {
   if (m_auto_updater_dialog)
     return;
-  auto* dialog = new AutoUpdaterDialog(this);
-  m_auto_updater_dialog = dialog;
-  connect(dialog, &AutoUpdaterDialog::updateCheckCompleted, this, &MainWindow::onUpdateCheckComplete);
-  dialog->setDisplayMessages(display_message);
-  // This project has no release service: without a downloader the check completes at once, and
-  // one the user asked for says why.
-  if (!dialog->startHttpPollTimer())
+  // A build without a release service has nothing to ask; a check the user asked for says why.
+  if (!AutoUpdaterDialog::isSupported())
   {
     if (display_message)
       QtDialogs::Information(this, tr("Automatic Updater"), tr("No update source is configured."));
-    emit dialog->updateCheckCompleted();
+    return;
   }
+
+  auto* dialog = new AutoUpdaterDialog(this);
+  m_auto_updater_dialog = dialog;
+  connect(dialog, &AutoUpdaterDialog::updateCheckCompleted, this, &MainWindow::onUpdateCheckComplete);
+  dialog->queueUpdateCheck(display_message);
 }
 
 void MainWindow::onUpdateCheckComplete()

@@ -191,10 +191,14 @@ bool ExtractCurrentMember(QWidget* parent, unzFile zf, const char* zip_filename,
 
 } // namespace
 
+std::string QtHost::GetHTTPUserAgent()
+{
+  return fmt::format("{}/{} ({} {})", PROGRAM_NAME, VORLAX_VERSION, PLATFORM_NAME, ARCHITECTURE_NAME);
+}
+
 std::optional<bool> QtHost::DownloadFile(QWidget* parent, const QString& title, std::string url, std::vector<u8>* data)
 {
-  std::unique_ptr<HTTPDownloader> downloader =
-    HTTPDownloader::Create(fmt::format("{}/{} ({} {})", PROGRAM_NAME, VORLAX_VERSION, PLATFORM_NAME, ARCHITECTURE_NAME));
+  std::unique_ptr<HTTPDownloader> downloader = HTTPDownloader::Create(GetHTTPUserAgent());
   if (!downloader)
   {
     ShowError(parent, tr("Failed to create HTTPDownloader."));

@@ -29,6 +29,9 @@ void ApplyIconThemeForPalette();
 
 // Fetches a URL behind a modal progress dialog, keeping the UI alive. True with the data, false
 // after telling the user what failed, no value when the user cancelled.
+// "Vorlax/<version> (Linux x64)", sent with every request of the front end.
+std::string GetHTTPUserAgent();
+
 std::optional<bool> DownloadFile(QWidget* parent, const QString& title, std::string url, std::vector<u8>* data);
 
 // The file is replaced only by a complete download; on failure an existing file stays as it was.

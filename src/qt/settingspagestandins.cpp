@@ -10,18 +10,6 @@ OperatorSettingsWidget::OperatorSettingsWidget(SettingsWindow*, QWidget* parent)
 
 OperatorSettingsWidget::~OperatorSettingsWidget() = default;
 
-PostProcessingSettingsWidget::PostProcessingSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-PostProcessingSettingsWidget::~PostProcessingSettingsWidget() = default;
-
-AudioSettingsWidget::AudioSettingsWidget(SettingsWindow*, QWidget* parent) : QWidget(parent)
-{
-}
-
-AudioSettingsWidget::~AudioSettingsWidget() = default;
-
 ControllerSettingsWindow::ControllerSettingsWindow(SettingsInterface* game_settings, QWidget* parent, bool,
                                                    const ArcadeInput::GamePortDefaults* layout, bool)
   : QWidget(parent), m_game_settings(game_settings), m_layout(layout)

@@ -22,24 +22,6 @@ public:
   ~OperatorSettingsWidget() override;
 };
 
-class PostProcessingSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  PostProcessingSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~PostProcessingSettingsWidget() override;
-};
-
-class AudioSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  AudioSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~AudioSettingsWidget() override;
-};
-
 // The controls: the global input sources and hotkeys in the global window, a game's port
 // mappings in a game window.
 class ControllerSettingsWindow final : public QWidget

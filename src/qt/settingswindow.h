@@ -5,12 +5,14 @@
 #pragma once
 
 #include "qt/advancedsettingswidget.h"
+#include "qt/audiosettingswidget.h"
 #include "qt/consolesettingswidget.h"
 #include "qt/foldersettingswidget.h"
 #include "qt/gamesummarywidget.h"
 #include "qt/gamelistsettingswidget.h"
 #include "qt/graphicssettingswidget.h"
 #include "qt/interfacesettingswidget.h"
+#include "qt/postprocessingsettingswidget.h"
 #include "qt/settingspagestandins.h"
 #include "qt/systemlinksettingswidget.h"
 

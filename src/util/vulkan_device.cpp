@@ -1,5 +1,6 @@
 #include "util/vulkan_device.h"
 #include "util/vulkan_pipeline.h"
+#include "util/vulkan_swap_chain.h"
 #include "util/vulkan_texture.h"
 
 #include "common/assert.h"
@@ -587,12 +588,10 @@ bool VulkanDevice::CreateDeviceLocked(std::string_view adapter, bool threaded_pr
 
   m_exclusive_fullscreen_control = exclusive_fullscreen_control;
 
-  // The swap chain is not built yet: a device with a surface cannot be created.
-  if (m_surface != VK_NULL_HANDLE)
-  {
-    Error::SetStringView(error, "Failed to create swap chain");
+  if (m_surface != VK_NULL_HANDLE && !CreateSwapChainForDevice(error))
     return false;
-  }
+  if (!m_window_info.IsSurfaceless())
+    RenderBlankFrame();
 
   if (!CreateNullTexture())
   {
@@ -637,34 +636,33 @@ void VulkanDevice::EnableDebugUtils()
 
 bool VulkanDevice::CreateVulkanSurface()
 {
+  if (m_window_info.IsSurfaceless())
+    return true;
+  m_surface = CreateVulkanSurface(m_window_info);
+  return (m_surface != VK_NULL_HANDLE);
+}
+
+VkSurfaceKHR VulkanDevice::CreateVulkanSurface(const WindowInfo& wi)
+{
   static constexpr const char* function = "CreateVulkanSurface";
-  switch (m_window_info.type)
+  if (wi.type != WindowInfo::Type::X11)
   {
-    case WindowInfo::Type::Surfaceless:
-      return true;
-
-    case WindowInfo::Type::X11:
-    {
-      const VkXlibSurfaceCreateInfoKHR info = {
-        VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR, nullptr, 0,
-        static_cast<Display*>(m_window_info.display_connection),
-        static_cast<Window>(reinterpret_cast<uintptr_t>(m_window_info.window_handle))};
-      const VkResult res = vkCreateXlibSurfaceKHR ? vkCreateXlibSurfaceKHR(m_instance, &info, nullptr, &m_surface) :
-                                                    VK_ERROR_EXTENSION_NOT_PRESENT;
-      if (res != VK_SUCCESS)
-      {
-        LogResultError(function, "vkCreateXlibSurfaceKHR failed: ", res);
-        m_surface = VK_NULL_HANDLE;
-        return false;
-      }
-      return true;
-    }
-
-    default:
-      NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Unsupported window type {}.",
-                         static_cast<u32>(m_window_info.type));
-      return false;
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Unsupported window type {}.", static_cast<u32>(wi.type));
+    return VK_NULL_HANDLE;
   }
+
+  const VkXlibSurfaceCreateInfoKHR info = {
+    VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR, nullptr, 0, static_cast<Display*>(wi.display_connection),
+    static_cast<Window>(reinterpret_cast<uintptr_t>(wi.window_handle))};
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  const VkResult res =
+    vkCreateXlibSurfaceKHR ? vkCreateXlibSurfaceKHR(m_instance, &info, nullptr, &surface) : VK_ERROR_EXTENSION_NOT_PRESENT;
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkCreateXlibSurfaceKHR failed: ", res);
+    return VK_NULL_HANDLE;
+  }
+  return surface;
 }
 
 bool VulkanDevice::SelectQueueFamilies(Error* error)
@@ -1216,34 +1214,149 @@ bool VulkanDevice::SupportsExclusiveFullscreen() const
   return false;
 }
 
-// The swap chain's place holders: a surfaceless device has nothing to show.
+// --- Window and presentation ---
+
+bool VulkanDevice::CreateSwapChainForDevice(Error* error)
+{
+  VkPresentModeKHR present_mode;
+  if (!VulkanSwapChain::SelectPresentMode(*this, m_surface, &m_vsync_mode, &present_mode))
+  {
+    Error::SetStringView(error, "Failed to create swap chain");
+    return false;
+  }
+
+  // From here the swap chain owns the surface, also when it fails.
+  const VkSurfaceKHR surface = std::exchange(m_surface, VK_NULL_HANDLE);
+  m_swap_chain = VulkanSwapChain::Create(*this, m_window_info, surface, present_mode, m_exclusive_fullscreen_control);
+  if (!m_swap_chain)
+  {
+    Error::SetStringView(error, "Failed to create swap chain");
+    return false;
+  }
+  m_window_info = m_swap_chain->GetWindowInfo();
+  return true;
+}
 
 bool VulkanDevice::HasSurface() const
 {
-  return false;
+  return static_cast<bool>(m_swap_chain);
 }
 
 void VulkanDevice::DestroySurface()
 {
+  WaitForGPUIdle();
+  m_swap_chain.reset();
 }
 
 bool VulkanDevice::UpdateWindow()
 {
-  return false;
+  static constexpr const char* function = "UpdateWindow";
+  DestroySurface();
+
+  const std::optional<WindowInfo> wi = Host::AcquireRenderWindow(false);
+  if (!wi.has_value())
+    return false;
+  GENERIC_LOG("GPUDevice", LOGLEVEL::Info, "Render window is {}x{}.", wi->surface_width, wi->surface_height);
+  m_window_info = wi.value();
+  if (m_window_info.IsSurfaceless())
+    return true;
+
+  EndRenderPass();
+  EndAndSubmitCommandBuffer(nullptr, false, false);
+  MoveToNextCommandBuffer();
+  InvalidateCachedState();
+  WaitForGPUIdle();
+
+  const VkSurfaceKHR surface =
+    (m_window_info.type == WindowInfo::Type::X11) ? CreateVulkanSurface(m_window_info) : VK_NULL_HANDLE;
+  if (surface == VK_NULL_HANDLE)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Failed to create new surface for swap chain");
+    return false;
+  }
+
+  m_surface = surface;
+  if (!CreateSwapChainForDevice(nullptr))
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Failed to create swap chain");
+    // Left here only when no swap chain took it over.
+    if (m_surface != VK_NULL_HANDLE)
+      vkDestroySurfaceKHR(m_instance, std::exchange(m_surface, VK_NULL_HANDLE), nullptr);
+    return false;
+  }
+  RenderBlankFrame();
+  return true;
 }
 
-void VulkanDevice::EndPresent(bool)
+void VulkanDevice::RenderBlankFrame()
 {
+  const std::optional<VkResult>& held = m_swap_chain->GetImageAcquireResult();
+  const VkResult res = held.has_value()                                  ? held.value() :
+                       (m_swap_chain->GetSwapChain() != VK_NULL_HANDLE) ? m_swap_chain->AcquireNextImage() :
+                                                                           VK_ERROR_SURFACE_LOST_KHR;
+  if (res != VK_SUCCESS)
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "RenderBlankFrame", "Failed to acquire image for blank frame present");
+    return;
+  }
+
+  const VkCommandBuffer cmdbuf = m_current_command_buffer;
+  const VkImage image = m_swap_chain->GetCurrentImage();
+  static constexpr VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  static constexpr VkClearColorValue black = {{0.0f, 0.0f, 0.0f, 1.0f}};
+  VulkanTexture::RecordLayoutBarrier(cmdbuf, image, GPUTexture::Type::RenderTarget, 0, 1, 0, 1,
+                                     VulkanTexture::Layout::Undefined, VulkanTexture::Layout::TransferDestination);
+  vkCmdClearColorImage(cmdbuf, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+  VulkanTexture::RecordLayoutBarrier(cmdbuf, image, GPUTexture::Type::RenderTarget, 0, 1, 0, 1,
+                                     VulkanTexture::Layout::TransferDestination, VulkanTexture::Layout::PresentSource);
+  EndAndSubmitCommandBuffer(m_swap_chain.get(), false,
+                            m_swap_chain->GetPresentMode() != VK_PRESENT_MODE_FIFO_KHR);
+  MoveToNextCommandBuffer();
+  InvalidateCachedState();
+}
+
+void VulkanDevice::EndPresent(bool explicit_present)
+{
+  DebugAssert(m_swap_chain);
+  EndRenderPass();
+  VulkanTexture::RecordLayoutBarrier(m_current_command_buffer, m_swap_chain->GetCurrentImage(),
+                                     GPUTexture::Type::RenderTarget, 0, 1, 0, 1,
+                                     VulkanTexture::Layout::ColorAttachment, VulkanTexture::Layout::PresentSource);
+  EndAndSubmitCommandBuffer(m_swap_chain.get(), explicit_present,
+                            m_swap_chain->GetPresentMode() != VK_PRESENT_MODE_FIFO_KHR);
+  MoveToNextCommandBuffer();
+  InvalidateCachedState();
+  TrimTexturePool();
 }
 
 void VulkanDevice::SubmitPresent()
 {
+  DebugAssert(m_swap_chain);
+  DoPresent(m_swap_chain.get());
 }
 
 void VulkanDevice::SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle)
 {
-  m_vsync_mode = mode;
   m_allow_present_throttle = allow_present_throttle;
+  if (!m_swap_chain)
+  {
+    m_vsync_mode = mode;
+    return;
+  }
+
+  VkPresentModeKHR present_mode;
+  if (!VulkanSwapChain::SelectPresentMode(*this, m_swap_chain->GetSurface(), &mode, &present_mode))
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SetVSyncMode", "Ignoring vsync mode change.");
+    return;
+  }
+  if (mode == m_vsync_mode)
+    return;
+
+  m_vsync_mode = mode;
+  WaitForGPUIdle();
+  if (!m_swap_chain->SetPresentMode(present_mode))
+    Panic("Failed to update swap chain present mode.");
 }
 
 // --- Frames in flight ---
@@ -1361,6 +1474,7 @@ void VulkanDevice::BeginCommandBuffer(u32 index)
   }
 
   resources.fence_counter = m_next_fence_counter++;
+  resources.submitted = false;
   resources.init_buffer_used = false;
   resources.timestamp_written = m_gpu_timing_enabled;
   m_current_frame = index;
@@ -1436,15 +1550,24 @@ void VulkanDevice::EndAndSubmitCommandBuffer(VulkanSwapChain* swap_chain, bool e
 
 void VulkanDevice::DoSubmitCommandBuffer(u32 index, VulkanSwapChain* swap_chain)
 {
-  // Presenting to a swap chain waits on and signals its semaphores; swap chains are not built yet.
-  DebugAssert(!swap_chain);
-  static_cast<void>(swap_chain);
-
   FrameResources& resources = m_frame_resources[index];
   const u32 first = resources.init_buffer_used ? 0 : 1;
-  const VkSubmitInfo submit_info = {VK_STRUCTURE_TYPE_SUBMIT_INFO,     nullptr, 0,      nullptr, nullptr, 2 - first,
-                                    &resources.command_buffers[first], 0,       nullptr};
+  static constexpr VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  VkSubmitInfo submit_info = {VK_STRUCTURE_TYPE_SUBMIT_INFO,     nullptr, 0,      nullptr, nullptr, 2 - first,
+                              &resources.command_buffers[first], 0,       nullptr};
+  VkSemaphore wait_semaphore, signal_semaphore;
+  if (swap_chain)
+  {
+    wait_semaphore = swap_chain->GetImageAvailableSemaphore();
+    signal_semaphore = swap_chain->GetRenderingFinishedSemaphore();
+    submit_info.waitSemaphoreCount = 1;
+    submit_info.pWaitSemaphores = &wait_semaphore;
+    submit_info.pWaitDstStageMask = &wait_stage;
+    submit_info.signalSemaphoreCount = 1;
+    submit_info.pSignalSemaphores = &signal_semaphore;
+  }
   const VkResult res = vkQueueSubmit(m_graphics_queue, 1, &submit_info, resources.fence);
+  resources.submitted = (res == VK_SUCCESS);
   if (res != VK_SUCCESS)
   {
     LogResultError("DoSubmitCommandBuffer", "vkQueueSubmit failed: ", res);
@@ -1454,8 +1577,38 @@ void VulkanDevice::DoSubmitCommandBuffer(u32 index, VulkanSwapChain* swap_chain)
 
 void VulkanDevice::DoPresent(VulkanSwapChain* swap_chain)
 {
-  // Presentation comes with the swap chain; no device has one yet.
-  static_cast<void>(swap_chain);
+  // The frame's submission failed: its rendering-finished semaphore will never be signalled.
+  if (m_device_was_lost)
+    return;
+
+  const VkSemaphore wait_semaphore = swap_chain->GetRenderingFinishedSemaphore();
+  const VkPresentInfoKHR info = {VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
+                                 nullptr,
+                                 1,
+                                 &wait_semaphore,
+                                 1,
+                                 swap_chain->GetSwapChainPtr(),
+                                 swap_chain->GetCurrentImageIndexPtr(),
+                                 nullptr};
+  swap_chain->SetImageAcquireResult(std::nullopt);
+  const VkResult res = vkQueuePresentKHR(m_present_queue, &info);
+  if (res == VK_SUCCESS || res == VK_SUBOPTIMAL_KHR)
+  {
+    if (swap_chain->GetSwapChain() != VK_NULL_HANDLE)
+      swap_chain->AcquireNextImage();
+  }
+  else if (res == VK_ERROR_OUT_OF_DATE_KHR)
+  {
+    // The worker cannot wait for its own hand-over: it leaves the result for the next BeginPresent to rebuild.
+    if (std::this_thread::get_id() == m_present_thread.get_id())
+      swap_chain->SetImageAcquireResult(VK_ERROR_OUT_OF_DATE_KHR);
+    else
+      ResizeWindow(0, 0, m_window_info.surface_scale);
+  }
+  else
+  {
+    LogResultError("DoPresent", "vkQueuePresentKHR failed: ", res);
+  }
 }
 
 void VulkanDevice::WaitForCommandBufferCompletion(u32 index)
@@ -1468,9 +1621,10 @@ void VulkanDevice::WaitForCommandBufferCompletion(u32 index)
     m_present_done_cv.wait(lock, [this]() { return m_present_done.load(); });
   }
 
+  // After a failed submission the fences of frames that never reached the queue are never signalled.
   FrameResources& resources = m_frame_resources[index];
-  VkResult res;
-  while ((res = vkWaitForFences(m_device, 1, &resources.fence, VK_TRUE, UINT64_MAX)) == VK_TIMEOUT)
+  VkResult res = VK_SUCCESS;
+  while ((resources.submitted || !m_device_was_lost) && (res = vkWaitForFences(m_device, 1, &resources.fence, VK_TRUE, UINT64_MAX)) == VK_TIMEOUT)
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, function,
                        "vkWaitForFences() for cmdbuffer {} failed with VK_TIMEOUT, trying again.", index);
@@ -1615,9 +1769,25 @@ void VulkanDevice::BindInitialState()
   vkCmdSetScissor(m_current_command_buffer, 0, 1, &scissor);
 }
 
-void VulkanDevice::ResizeWindow(u32, u32, float)
+void VulkanDevice::ResizeWindow(u32 new_window_width, u32 new_window_height, float new_window_scale)
 {
-  // Only a swap chain has a size to follow; none exists yet.
+  if (!m_swap_chain)
+    return;
+  if (new_window_width == m_swap_chain->GetWidth() && new_window_height == m_swap_chain->GetHeight())
+  {
+    m_window_info.surface_scale = new_window_scale;
+    return;
+  }
+  WaitForGPUIdle();
+  ResizeSwapChainAndLog(new_window_width, new_window_height, new_window_scale);
+}
+
+void VulkanDevice::ResizeSwapChainAndLog(u32 width, u32 height, float scale)
+{
+  if (m_swap_chain->ResizeSwapChain(width, height, scale))
+    m_window_info = m_swap_chain->GetWindowInfo();
+  else
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "ResizeWindow", "Failed to resize swap chain. Next present will fail.");
 }
 
 void VulkanDevice::FlushCommands()
@@ -1630,18 +1800,109 @@ void VulkanDevice::FlushCommands()
   WaitForCommandBufferCompletion(submitted);
 }
 
-bool VulkanDevice::BeginPresent(bool skip_present, u32)
+bool VulkanDevice::BeginPresent(bool skip_present, u32 clear_color)
 {
   EndRenderPass();
   if (skip_present)
     return false;
 
-  // Without a swap chain the frame's commands are submitted and nothing is shown.
+  if (m_swap_chain && PrepareSwapChainImage(m_swap_chain.get()))
+  {
+    BeginSwapChainRendering(clear_color);
+    return true;
+  }
+
+  // Nothing to show: the frame's commands are submitted all the same.
   EndAndSubmitCommandBuffer(nullptr, false, false);
   MoveToNextCommandBuffer();
   InvalidateCachedState();
   TrimTexturePool();
   return false;
+}
+
+bool VulkanDevice::PrepareSwapChainImage(VulkanSwapChain* swap_chain)
+{
+  static constexpr const char* function = "BeginPresent";
+  if (!m_present_done.load())
+  {
+    std::unique_lock lock(m_present_mutex);
+    m_present_done_cv.wait(lock, [this]() { return m_present_done.load(); });
+  }
+  // A failed submission cannot be recovered from; the player can still save and quit.
+  if (m_device_was_lost)
+  {
+    if (!m_device_lost_reported)
+      NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Vulkan device lost, no further frames are presented.");
+    m_device_lost_reported = true;
+    return false;
+  }
+
+  const auto acquire = [swap_chain]() {
+    const std::optional<VkResult>& held = swap_chain->GetImageAcquireResult();
+    if (held.has_value())
+      return held.value();
+    return (swap_chain->GetSwapChain() != VK_NULL_HANDLE) ? swap_chain->AcquireNextImage() :
+                                                             VK_ERROR_SURFACE_LOST_KHR;
+  };
+
+  VkResult res = acquire();
+  if (res != VK_SUCCESS)
+  {
+    LogResultError(function, "vkAcquireNextImageKHR() failed: ", res);
+    swap_chain->ReleaseCurrentImage();
+    if (res == VK_SUBOPTIMAL_KHR || res == VK_ERROR_OUT_OF_DATE_KHR)
+    {
+      if (swap_chain->GetWidth() != 0 || swap_chain->GetHeight() != 0)
+      {
+        WaitForGPUIdle();
+        ResizeSwapChainAndLog(0, 0, m_window_info.surface_scale);
+      }
+    }
+    else if (res == VK_ERROR_SURFACE_LOST_KHR)
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, function, "Surface lost, attempting to recreate");
+      // In-flight frames still use the old images' views, framebuffers and semaphores.
+      WaitForGPUIdle();
+      if (!swap_chain->RecreateSurface(m_window_info))
+      {
+        NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Failed to recreate surface after loss");
+        return false;
+      }
+      m_window_info = swap_chain->GetWindowInfo();
+    }
+    else
+    {
+      return false;
+    }
+
+    res = acquire();
+    if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR)
+      return false;
+  }
+  return true;
+}
+
+void VulkanDevice::BeginSwapChainRendering(u32 clear_color)
+{
+  VulkanSwapChain* const swap_chain = m_swap_chain.get();
+  const VkCommandBuffer cmdbuf = m_current_command_buffer;
+  VulkanTexture::RecordLayoutBarrier(cmdbuf, swap_chain->GetCurrentImage(), GPUTexture::Type::RenderTarget, 0, 1, 0,
+                                     1, VulkanTexture::Layout::Undefined, VulkanTexture::Layout::ColorAttachment);
+  TransitionSampledTextures(cmdbuf);
+
+  VkClearValue clear_value = {};
+  for (u32 i = 0; i < 4; i++)
+    clear_value.color.float32[i] = static_cast<float>((clear_color >> (i * 8)) & 0xFF) / 255.0f;
+  BeginSwapChainPass(cmdbuf, VK_ATTACHMENT_LOAD_OP_CLEAR, &clear_value);
+
+  if (m_current_render_pass_flags & (GPUPipeline::ColorFeedbackLoop | GPUPipeline::BindRenderTargetsAsImages))
+    m_dirty_flags |= DIRTY_FLAG_PIPELINE_LAYOUT;
+  s_stats.num_render_passes++;
+  m_num_current_render_targets = 0;
+  m_current_render_pass_flags = GPUPipeline::NoRenderPassFlags;
+  m_current_render_targets = {};
+  m_current_depth_target = nullptr;
+  m_current_framebuffer = VK_NULL_HANDLE;
 }
 
 bool VulkanDevice::SetGPUTimingEnabled(bool enabled)
@@ -1962,7 +2223,7 @@ void VulkanDevice::DestroyDevice()
   }
   StopPresentThread();
 
-  // The swap chain comes with its own part of the back end.
+  m_swap_chain.reset();
   DestroyNullTexture();
 
   while (!m_cleanup_objects.empty())
@@ -2579,8 +2840,8 @@ void VulkanDevice::EndRenderPass()
 
 bool VulkanDevice::HasRenderDestination() const
 {
-  // Without a swap chain only bound targets can be drawn to.
-  return (m_num_current_render_targets > 0 || m_current_depth_target);
+  // Without bound targets the swap chain's image is drawn to.
+  return (m_num_current_render_targets > 0 || m_current_depth_target || m_swap_chain);
 }
 
 void VulkanDevice::SetRenderTargets(GPUTexture* const* rts, u32 num_rts, GPUTexture* ds,
@@ -2932,27 +3193,65 @@ void VulkanDevice::DestroyFramebufferCache()
 
 // --- Render-pass begin ---
 
+void VulkanDevice::BeginSwapChainPass(VkCommandBuffer cmdbuf, VkAttachmentLoadOp load_op, const VkClearValue* clear)
+{
+  const VulkanSwapChain* const swap_chain = m_swap_chain.get();
+  const VkExtent2D extent = {swap_chain->GetWidth(), swap_chain->GetHeight()};
+  if (m_optional_extensions.vk_khr_dynamic_rendering)
+  {
+    VkRenderingAttachmentInfoKHR attachment = {};
+    attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO_KHR;
+    attachment.imageView = swap_chain->GetCurrentImageView();
+    attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachment.resolveMode = VK_RESOLVE_MODE_NONE;
+    attachment.loadOp = load_op;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    if (clear)
+      attachment.clearValue = *clear;
+    const VkRenderingInfoKHR info = {
+      VK_STRUCTURE_TYPE_RENDERING_INFO_KHR, nullptr, 0, {{0, 0}, extent}, 1, 0, 1, &attachment, nullptr, nullptr};
+    vkCmdBeginRenderingKHR(cmdbuf, &info);
+    m_current_render_pass = DynamicRenderingMarker();
+    return;
+  }
+
+  const VkRenderPass render_pass = GetRenderPass(swap_chain->GetWindowInfo().surface_format, load_op);
+  const VkRenderPassBeginInfo info = {VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
+                                      nullptr,
+                                      render_pass,
+                                      swap_chain->GetCurrentFramebuffer(),
+                                      {{0, 0}, extent},
+                                      clear ? 1u : 0u,
+                                      clear};
+  vkCmdBeginRenderPass(cmdbuf, &info, VK_SUBPASS_CONTENTS_INLINE);
+  m_current_render_pass = render_pass;
+}
+
+void VulkanDevice::TransitionSampledTextures(VkCommandBuffer cmdbuf)
+{
+  // Textures the pipeline samples leave their other layouts before the pass.
+  if (!m_current_pipeline)
+    return;
+  const GPUPipeline::Layout layout = m_current_pipeline->GetLayout();
+  const u32 num_slots = (layout == GPUPipeline::Layout::SingleTextureBufferAndPushConstants) ? 0 :
+                        (layout == GPUPipeline::Layout::MultiTextureAndUBO ||
+                         layout == GPUPipeline::Layout::MultiTextureAndPushConstants) ?
+                                                                                         MAX_TEXTURE_SAMPLERS :
+                                                                                         1;
+  for (u32 i = 0; i < num_slots; i++)
+  {
+    VulkanTexture* const tex = m_current_textures[i];
+    if (tex && tex->GetLayout() != VulkanTexture::Layout::ShaderReadOnly)
+      tex->TransitionToLayout(cmdbuf, VulkanTexture::Layout::ShaderReadOnly);
+  }
+}
+
 void VulkanDevice::BeginRenderPass()
 {
   static constexpr const char* function = "BeginRenderPass";
   const VkCommandBuffer cmdbuf = m_current_command_buffer;
 
-  // Textures the pipeline samples leave their other layouts before the pass.
-  if (m_current_pipeline)
-  {
-    const GPUPipeline::Layout layout = m_current_pipeline->GetLayout();
-    const u32 num_slots = (layout == GPUPipeline::Layout::SingleTextureBufferAndPushConstants) ? 0 :
-                          (layout == GPUPipeline::Layout::MultiTextureAndUBO ||
-                           layout == GPUPipeline::Layout::MultiTextureAndPushConstants) ?
-                                                                                           MAX_TEXTURE_SAMPLERS :
-                                                                                           1;
-    for (u32 i = 0; i < num_slots; i++)
-    {
-      VulkanTexture* const tex = m_current_textures[i];
-      if (tex && tex->GetLayout() != VulkanTexture::Layout::ShaderReadOnly)
-        tex->TransitionToLayout(cmdbuf, VulkanTexture::Layout::ShaderReadOnly);
-    }
-  }
+  TransitionSampledTextures(cmdbuf);
 
   const bool feedback_loop = (m_current_render_pass_flags & GPUPipeline::ColorFeedbackLoop) != 0;
   if (m_device_properties.vendorID == NVIDIA_VENDOR_ID && feedback_loop)
@@ -2966,8 +3265,16 @@ void VulkanDevice::BeginRenderPass()
 
   if (!HasRenderDestination())
   {
-    // The swap chain would be drawn to here; a surfaceless device has none.
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "No render targets bound and no swap chain to draw to");
+    return;
+  }
+  if (m_num_current_render_targets == 0 && !m_current_depth_target)
+  {
+    // Drawing goes on into the swap-chain image the present began.
+    BeginSwapChainPass(cmdbuf, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
+    s_stats.num_render_passes++;
+    if ((m_dirty_flags & DIRTY_FLAG_INITIAL) && m_current_pipeline)
+      BindInitialState();
     return;
   }
 

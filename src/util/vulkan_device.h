@@ -107,6 +107,8 @@ public:
     u64 fence_counter = 0;
     bool init_buffer_used = false;
     bool timestamp_written = false;
+    bool submitted = false; // reached the queue: its fence will be signalled
+
   };
 
   struct Rect
@@ -233,10 +235,16 @@ public:
   const VkPhysicalDeviceProperties& GetDeviceProperties() const { return m_device_properties; }
   const VkPhysicalDeviceDriverProperties& GetDeviceDriverProperties() const { return m_device_driver_properties; }
   u32 GetGraphicsQueueFamilyIndex() const { return m_graphics_queue_family_index; }
+  u32 GetPresentQueueFamilyIndex() const { return m_present_queue_family_index; }
   VkQueue GetGraphicsQueue() const { return m_graphics_queue; }
   VkDescriptorPool GetGlobalDescriptorPool() const { return m_global_descriptor_pool; }
   VkQueryPool GetTimestampQueryPool() const { return m_timestamp_query_pool; }
   bool HasDebugMessenger() const { return m_debug_messenger != VK_NULL_HANDLE; }
+
+  // --- Swap chain ---
+  // A surface on the window, made on the device's instance; null when it cannot be made (logged).
+  VkSurfaceKHR CreateVulkanSurface(const WindowInfo& wi);
+  VulkanSwapChain* GetSwapChain() const { return m_swap_chain.get(); }
 
   // --- Frames in flight ---
   VkCommandBuffer GetCurrentCommandBuffer() const { return m_current_command_buffer; }
@@ -423,6 +431,14 @@ private:
                           Error* error);
   void EnableDebugUtils();
   bool CreateVulkanSurface();
+  bool CreateSwapChainForDevice(Error* error);
+  // BeginPresent's acquisition with its rebuilds; false when the frame cannot be shown.
+  bool PrepareSwapChainImage(VulkanSwapChain* swap_chain);
+  void BeginSwapChainRendering(u32 clear_color);
+  void BeginSwapChainPass(VkCommandBuffer cmdbuf, VkAttachmentLoadOp load_op, const VkClearValue* clear);
+  void TransitionSampledTextures(VkCommandBuffer cmdbuf);
+  void RenderBlankFrame();
+  void ResizeSwapChainAndLog(u32 width, u32 height, float scale);
   bool SelectQueueFamilies(Error* error);
   bool SelectDeviceExtensions(std::vector<const char*>* extension_list, bool enable_surface, Error* error);
   bool CreateLogicalDevice(const std::vector<const char*>& extensions, const VkPhysicalDeviceFeatures& enabled_features,
@@ -454,6 +470,7 @@ private:
   VkPhysicalDevice m_physical_device = VK_NULL_HANDLE;
   VkDevice m_device = VK_NULL_HANDLE;
   VkSurfaceKHR m_surface = VK_NULL_HANDLE;
+  std::unique_ptr<VulkanSwapChain> m_swap_chain;
   std::unique_ptr<VulkanAllocator> m_allocator;
 
   VkDescriptorPool m_global_descriptor_pool = VK_NULL_HANDLE;
@@ -479,6 +496,7 @@ private:
   u64 m_completed_fence_counter = 0;
   u32 m_current_frame = 0;
   bool m_device_was_lost = false;
+  bool m_device_lost_reported = false;
   float m_accumulated_gpu_time = 0.0f;
 
   std::mutex m_present_mutex;

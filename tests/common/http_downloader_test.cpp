@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -254,6 +255,21 @@ TEST_F(HTTPDownloaderTest, ProgressReportsContentLength)
   EXPECT_EQ(progress.GetProgressRange(), 10u);
   m_downloader->WaitForAllRequests();
   EXPECT_EQ(result.status, 200);
+}
+
+TEST_F(HTTPDownloaderTest, BodyLimitEndsALongerResponseAsAFailure)
+{
+  // /trickle sends ten bytes in ten reads: the limit is checked as each one arrives.
+  for (const auto& [limit, status, body] : {std::tuple<u64, s32, const char*>{10, 200, "0123456789"},
+                                            {9, HTTPDownloader::STATUS_ERROR, ""},
+                                            {0, 200, "0123456789"}})
+  {
+    Result result;
+    m_downloader->CreateRequest(m_server.URL("/trickle"), Store(&result), nullptr, limit);
+    m_downloader->WaitForAllRequests();
+    EXPECT_EQ(result.status, status) << "limit " << limit;
+    EXPECT_EQ(result.body.substr(0, std::string_view(body).size()), body) << "limit " << limit;
+  }
 }
 
 TEST_F(HTTPDownloaderTest, BadURLsFail)

@@ -1,5 +1,6 @@
 #include "qt/qthost.h"
 #include "qt_test_support.h"
+#include "qt_zip.h"
 
 #include "common/file_system.h"
 #include "support/log_recorder.h"
@@ -10,7 +11,6 @@
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -35,25 +35,6 @@ QProgressDialog* OpenProgressDialog()
       return dialog;
   }
   return nullptr;
-}
-
-// A zip archive of the given members, built with minizip in a temporary file.
-QByteArray MakeZip(const TestSupport::TempDir& dir, const std::vector<std::pair<const char*, QByteArray>>& members)
-{
-  const std::string path = dir.File("archive.zip");
-  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  EXPECT_NE(zf, nullptr);
-  for (const auto& [name, contents] : members)
-  {
-    zip_fileinfo info = {};
-    EXPECT_EQ(zipOpenNewFileInZip64(zf, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, 0),
-              ZIP_OK);
-    EXPECT_EQ(zipWriteInFileInZip(zf, contents.data(), static_cast<unsigned>(contents.size())), ZIP_OK);
-    zipCloseFileInZip(zf);
-  }
-  zipClose(zf, nullptr);
-  return QByteArray::fromStdString(ReadFile(path));
 }
 
 class QtDownloadTest : public ::testing::Test

@@ -16,9 +16,6 @@
 #include "support/run_command.h"
 #include "support/test_paths.h"
 
-// The graphics page lists the capture codecs, which loads FFmpeg.
-#include "support/leak_check_before_unload.h"
-
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -95,14 +92,6 @@ private:
   std::string m_name;
   int m_count = 0;
 };
-
-template<typename T>
-T* Child(const QObject* parent, const char* name)
-{
-  T* child = parent->findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
 
 QStringList Items(const QComboBox* combo)
 {

@@ -220,11 +220,11 @@ TEST(QtHostWindow, FreshSettingsWalkTheSetupWizardOnce)
   again.setProcessEnvironment(ProgramEnvironment(dir));
   again.start(QStringLiteral(VORLAX_QT_PATH), args);
   ASSERT_TRUE(again.waitForStarted());
-  EXPECT_NE(WaitForWindow(MAIN_WINDOW_TITLE), 0u);
+  EXPECT_NE(WaitForWindow(MAIN_WINDOW_TITLE), 0u) << again.readAllStandardError().toStdString();
   EXPECT_FALSE(HasWindow(WIZARD_TITLE));
   kill(static_cast<pid_t>(again.processId()), SIGTERM);
   ASSERT_TRUE(again.waitForFinished(60000));
-  EXPECT_EQ(again.exitCode(), 0);
+  EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
 }
 
 TEST(QtHostWindow, MapsWithTitleAndEndsOnTerminate)

@@ -3,6 +3,8 @@
 #include "qt_mainwindow_fixture.h"
 #include "qt_test_support.h"
 
+#include "qt/autoupdaterdialog.h"
+#include "qt/autoupdaterdialog_p.h"
 #include "qt/displaywidget.h"
 #include "qt/mainwindow.h"
 #include "qt/mainwindow_ui.h"
@@ -35,6 +37,9 @@
 #include "common/memory_settings_interface.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -299,6 +304,47 @@ TEST_F(SlotsTest, UpdateChecksLeaveNoDialogBehind)
   EXPECT_THAT(dialogs.Messages(), testing::ElementsAre(QStringLiteral("No update source is configured.")));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.findChildren<QDialog*>().isEmpty());
+}
+
+TEST_F(SlotsTest, CheckForUpdatesClearsTheSkippedUpdateAndShowsIt)
+{
+  const QString sha = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+  LoopbackHTTPServer server;
+  const QJsonArray tags{QJsonObject{{"name", "dev"}, {"commit", QJsonObject{{"sha", sha}}}}};
+  server.SetRoute("/repo/tags", {200, QJsonDocument(tags).toJson(), {}});
+  const QJsonArray assets{QJsonObject{{"name", "vorlax-linux-x64-release.zip"},
+                                      {"browser_download_url", QString::fromStdString(server.URL("/update.zip"))},
+                                      {"size", 10}}};
+  server.SetRoute("/repo/releases/tags/dev", {200, QJsonDocument(QJsonObject{{"assets", assets}}).toJson(), {}});
+  AutoUpdaterTesting::SetReleaseServiceURL(server.URL("/repo"));
+  m_settings.SetStringValue("AutoUpdater", "LastVersion", sha.toUtf8().constData());
+
+  MainWindow& window = Window();
+  bool shown = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    for (AutoUpdaterDialog* dialog : window.findChildren<AutoUpdaterDialog*>())
+    {
+      if (dialog->isVisible())
+      {
+        shown = true;
+        dialog->done(0);
+      }
+    }
+  });
+  watcher.start(5);
+
+  // The automatic check at start-up respects the skip.
+  window.checkForUpdates(false);
+  ASSERT_TRUE(WaitFor([&] { return window.autoUpdaterDialog() == nullptr; }));
+  EXPECT_FALSE(shown);
+
+  DialogQueue dialogs;
+  Action("actionCheckForUpdates")->trigger();
+  EXPECT_FALSE(m_settings.ContainsValue("AutoUpdater", "LastVersion"));
+  EXPECT_TRUE(WaitFor([&] { return shown; }));
+  EXPECT_TRUE(dialogs.Requests().empty());
+  AutoUpdaterTesting::SetReleaseServiceURL(std::nullopt);
 }
 
 TEST_F(SlotsTest, SettingsResetReopensOnlyAVisibleSettingsWindow)

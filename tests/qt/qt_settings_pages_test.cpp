@@ -49,14 +49,6 @@
 
 namespace {
 
-template<typename T>
-T* Child(const QObject* parent, const char* name)
-{
-  T* child = parent->findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
-
 // Closes every modal box that opens while it lives (the translator's own warnings when the
 // test has no translation files) and keeps their titles and parents.
 class ModalCloser
@@ -922,7 +914,7 @@ TEST_F(GameSummaryPage, TitleEditsGoToTheCustomProperties)
   EXPECT_EQ(Child<QLineEdit>(window, "releaseInfo")->text(), "1998, 1 player");
   EXPECT_FALSE(Child<QLineEdit>(window, "developer")->isHidden());
   EXPECT_TRUE(Child<QLineEdit>(window, "region")->isHidden());
-  // The summary page's own label: other pages use the same names.
+  // Other pages have their own "label_3".
   EXPECT_TRUE(Child<QLabel>(window->findChild<GameSummaryWidget*>(), "label_3")->isHidden());
   EXPECT_TRUE(Child<QLineEdit>(window, "controllers")->isHidden());
 

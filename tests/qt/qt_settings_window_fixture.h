@@ -10,11 +10,23 @@
 
 #include "core/arcade/arcade_input_private.h"
 
+// The window's graphics page lists the capture codecs, which loads FFmpeg.
+#include "support/leak_check_before_unload.h"
+
 #include <QtCore/QResource>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 
 #include <vector>
+
+// The child of that name, with a failure when there is none.
+template<typename T>
+T* Child(const QObject* parent, const char* name)
+{
+  T* child = parent->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
 
 class SettingsWindowFixture : public SettingsFixture
 {

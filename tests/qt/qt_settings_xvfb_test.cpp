@@ -3,16 +3,17 @@
 #include "qt_screen_grab.h"
 #include "qt_settings_window_fixture.h"
 
-// The graphics page lists the capture codecs, which loads FFmpeg.
-#include "support/leak_check_before_unload.h"
+#include "qt/postprocessingsettingswidget.h"
+
+#include "common/path.h"
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QTabBar>
-#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
 
 namespace {
@@ -52,9 +53,10 @@ void CheckWindowOnScreen(SettingsWindow* window)
                                 palette.color(QPalette::AlternateBase)}),
               400);
 
-    // The general pages draw their controls over the page area.
+    // The general pages and the audio page draw their controls over the page area.
     const QString title = list->item(row)->text();
-    if (title == "Interface" || title == "Game List" || title == "Folders" || title == "Advanced")
+    if (title == "Interface" || title == "Game List" || title == "Folders" || title == "Advanced" ||
+        title == "Audio")
     {
       QWidget* page = window->pageContainer();
       EXPECT_GT(CountDrawnPixels(image, page, page->rect(), {page->palette().color(QPalette::Window)}), 2000);
@@ -78,6 +80,63 @@ TEST_F(SettingsWindowOnX11, GameWindowFitsTheScreenAndDrawsItsCategories)
   SettingsWindow* window = OpenGame("linkgame");
   ASSERT_NE(window, nullptr);
   CheckWindowOnScreen(window);
+}
+
+// Two GLSL stages stored: the selected second row is painted in the highlight colour and the
+// stage's option editor is drawn below the list.
+TEST_F(SettingsWindowOnX11, PostProcessingPageDrawsTheSelectedStageAndItsEditor)
+{
+  struct ShadersFolder
+  {
+    std::string saved = EmuFolders::Shaders;
+    ~ShadersFolder() { EmuFolders::Shaders = saved; }
+  } shaders_folder;
+  EmuFolders::Shaders = m_dir.File("data/shaders");
+  ASSERT_TRUE(FileSystem::CreateDirectory(EmuFolders::Shaders.c_str(), true, nullptr));
+  for (const char* name : {"first", "second"})
+  {
+    const std::string text = std::string("/*\n[configuration]\n[OptionRangeFloat]\nGUIName = Strength\n"
+                                         "OptionName = Strength\nMinValue = 0.0\nMaxValue = 1.0\nStepAmount = 0.1\n"
+                                         "DefaultValue = 0.5\n[/configuration]\n*/\nvoid main() { SetOutput(Sample()); }\n");
+    ASSERT_TRUE(FileSystem::WriteStringToFile(Path::Combine(EmuFolders::Shaders, std::string(name) + ".glsl").c_str(),
+                                              text, nullptr));
+  }
+  m_base->SetUIntValue("PostProcessing", "StageCount", 2);
+  m_base->SetStringValue("PostProcessing/Stage1", "ShaderName", "first");
+  m_base->SetStringValue("PostProcessing/Stage2", "ShaderName", "second");
+
+  {
+    SettingsWindow window;
+    window.setCategory("Post-Processing");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PostProcessingSettingsWidget* page = window.findChild<PostProcessingSettingsWidget*>();
+    ASSERT_NE(page, nullptr);
+    PostProcessingChainConfigWidget* chain = page->displayChain();
+    QListWidget* list = chain->findChild<QListWidget*>(QStringLiteral("stages"));
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::qWait(200);
+    const QImage image = GrabWindow(&window);
+
+    const QPalette& palette = list->palette();
+    const auto highlighted = [&](int row) {
+      const QRect item = list->visualItemRect(list->item(row));
+      const int drawn = CountDrawnPixels(image, list->viewport(), item,
+                                         {palette.color(QPalette::Active, QPalette::Highlight),
+                                          palette.color(QPalette::Inactive, QPalette::Highlight)});
+      return item.width() * item.height() - drawn;
+    };
+    const QRect second = list->visualItemRect(list->item(1));
+    EXPECT_GT(highlighted(1), second.width() * second.height() / 2);
+    EXPECT_LT(highlighted(0), second.width() * second.height() / 10);
+
+    ASSERT_NE(chain->optionEditor(), nullptr);
+    QWidget* editor = chain->optionEditor();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_GT(CountDrawnPixels(image, editor, editor->rect(), {editor->palette().color(QPalette::Window)}), 300);
+  }
 }
 
 // Pixels of `area` in `widget`'s coordinates whose colour in the grab is exactly `colour`.

@@ -4,6 +4,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QResource>
+#include <QtGui/QIcon>
 
 void ForwardHostNotificationToEmuThread(const std::string& what)
 {
@@ -196,4 +198,11 @@ void InstallSilentInputSources()
 std::uint32_t GetCreatedInputSourceKinds()
 {
   return s_created_input_source_kinds.load();
+}
+
+bool UseProgramIcons(const char* rcc_path)
+{
+  static const bool registered = QResource::registerResource(QString::fromUtf8(rcc_path));
+  QIcon::setThemeName(QStringLiteral("black"));
+  return registered;
 }

@@ -3,6 +3,8 @@
 
 #include "qt/qtdialogs.h"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <ostream>
@@ -22,6 +24,19 @@ void ForwardHostNotificationToEmuThread(const std::string& what);
 
 // Processes events until the condition holds or 30 s have passed; the condition's last answer.
 bool WaitFor(const std::function<bool()>& condition);
+
+// Registers the program's resource file (once per process) and picks the light icon theme; false
+// when the file cannot be registered.
+bool UseProgramIcons(const char* rcc_path);
+
+// The descendant of `parent` with that object name; a test failure names it when there is none.
+template<typename T>
+T* FindNamedChild(const QObject* parent, const char* name)
+{
+  T* child = parent->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
 
 class DialogQueue
 {

@@ -1,5 +1,5 @@
-// A Vulkan device brought up on its own, surfaceless: for the back end's tests and benchmarks until the
-// device layer's base resources (samplers, shaders, the ImGui pipeline) can be made on Vulkan.
+// A Vulkan device brought up on its own, surfaceless or on a window the test makes: for the back end's tests and
+// benchmarks, without the device layer's base resources.
 #pragma once
 
 #include "util/vulkan_device.h"
@@ -24,11 +24,14 @@ public:
                      bool threaded_presentation = false)
   {
     m_debug_device = debug_device;
-    m_window_info = WindowInfo();
+    m_window_info = window_info;
     return CreateDevice(adapter, threaded_presentation, std::nullopt, disabled_features, error);
   }
 
   void DestroyForTest() { DestroyDevice(); }
+
+  // The window the next creation presents to; surfaceless unless a test sets one.
+  WindowInfo window_info;
 
   // Applied at the next creation, after the device's own capabilities are read.
   std::function<void(OptionalExtensions*, Features*, VkPhysicalDeviceProperties*)> capability_overrides;

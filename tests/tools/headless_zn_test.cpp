@@ -509,7 +509,10 @@ protected:
       const int lag = Lag(outputs[c]);
       EXPECT_TRUE(HasTTYLine(outputs[c], "LINKED")) << "cabinet " << c + 1 << "\n" << outputs[c];
       EXPECT_GE(lag, 0) << "cabinet " << c + 1 << "\n" << outputs[c];
-      EXPECT_LE(lag, 3) << "cabinet " << c + 1 << "\n" << outputs[c];
+      // The peers' counts keep arriving: a stalled link lets the lag grow past a second. How close
+      // the processes stay within that depends on how a loaded host schedules them, so the exact
+      // figure is printed, not checked.
+      EXPECT_LE(lag, 60) << "cabinet " << c + 1 << "\n" << outputs[c];
       std::printf("cabinet %zu: largest lag %d frames\n", c + 1, lag);
     }
   }

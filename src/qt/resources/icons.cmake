@@ -31,6 +31,11 @@ set(vorlax_theme_icons
   debug-step-out-line=go-up debugger-go-to-cursor=go-jump debug-toggle-breakpoint=media-record add-line=list-add
   debugger-clear-breakpoint=edit-clear-all debugger-go-to-pc=find-location debugger-go-to-address=mark-location
   debugger-dump-address=x-office-document debug-trace-line=utilities-terminal)
+# The audio page and its dialogs.
+list(APPEND vorlax_theme_icons volume-up-line=audio-volume-high settings-3-line=emblem-system
+  refresh-line=view-refresh)
+# The artwork download dialog.
+list(APPEND vorlax_theme_icons artboard-2-line=image-x-generic)
 
 # Copies the full-colour icons of an "ours=theirs" list into a staged folder.
 function(vorlax_stage_full_colour_icons folder)
@@ -40,6 +45,16 @@ function(vorlax_stage_full_colour_icons folder)
     list(GET pair 1 theirs)
     configure_file("${VORLAX_ADWAITA_DIR}/48x48/legacy/${theirs}.png" "${folder}/${ours}.png" COPYONLY)
   endforeach()
+endfunction()
+
+# Renders icons/<svg>.svg of the sources as a square PNG icons/<png>.png in the staged folder.
+function(vorlax_render_svg_icon source_dir stage_dir svg size png)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source_dir}/icons/${svg}.svg")
+  execute_process(COMMAND "${RSVG_CONVERT}" -w ${size} -h ${size} -o "${stage_dir}/icons/${png}.png"
+                          "${source_dir}/icons/${svg}.svg" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "rsvg-convert could not render icons/${svg}.svg")
+  endif()
 endfunction()
 
 function(vorlax_stage_icons source_dir stage_dir)
@@ -61,25 +76,12 @@ function(vorlax_stage_icons source_dir stage_dir)
     configure_file("${source_dir}/icons/${theme}/index.theme" "${stage_dir}/icons/${theme}/index.theme" COPYONLY)
   endforeach()
   configure_file("${source_dir}/icons/vorlax.svg" "${stage_dir}/icons/vorlax.svg" COPYONLY)
-  foreach(size 32 64)
-    set(name quib.png)
-    if(size EQUAL 64)
-      set(name quib_64.png)
-    endif()
-    execute_process(COMMAND "${RSVG_CONVERT}" -w ${size} -h ${size} -o "${stage_dir}/icons/${name}"
-                            "${source_dir}/icons/vorlax.svg" RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR "rsvg-convert could not render icons/vorlax.svg")
-    endif()
-  endforeach()
-  # The debugger's 12-pixel row markers, drawn for the program.
+  vorlax_render_svg_icon("${source_dir}" "${stage_dir}" vorlax 32 quib)
+  vorlax_render_svg_icon("${source_dir}" "${stage_dir}" vorlax 64 quib_64)
+  # The login dialog's person emblem and the debugger's 12-pixel row markers, drawn for the program.
+  vorlax_render_svg_icon("${source_dir}" "${stage_dir}" emblem-person-blue 64 emblem-person-blue)
   foreach(marker debug-pc media-record)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source_dir}/icons/${marker}.svg")
-    execute_process(COMMAND "${RSVG_CONVERT}" -w 12 -h 12 -o "${stage_dir}/icons/${marker}.png"
-                            "${source_dir}/icons/${marker}.svg" RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR "rsvg-convert could not render icons/${marker}.svg")
-    endif()
+    vorlax_render_svg_icon("${source_dir}" "${stage_dir}" ${marker} 12 ${marker})
   endforeach()
   configure_file("${source_dir}/vorlax-qt.qrc" "${stage_dir}/vorlax-qt.qrc" COPYONLY)
 endfunction()

@@ -38,6 +38,16 @@
 #include <sstream>
 #include <vector>
 
+// Every call of CPU::UpdateMemoryPointers, counted: this executable links with --wrap for it, so
+// compiled code calls the counter, which forwards.
+extern "C" void __real__ZN3CPU20UpdateMemoryPointersEv();
+static u32 s_memory_pointer_updates = 0;
+extern "C" void __wrap__ZN3CPU20UpdateMemoryPointersEv()
+{
+  s_memory_pointer_updates++;
+  __real__ZN3CPU20UpdateMemoryPointersEv();
+}
+
 namespace {
 
 using TestSupport::CPUHarness;
@@ -1047,6 +1057,62 @@ TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
   }
 }
 
+// Runs `words` through the recompiler and returns the block at CODE.
+const CPU::CodeCache::Block* CompileAndRun(CPUHarness& harness, const std::vector<u32>& words)
+{
+  for (u32 i = 0; i < words.size(); i++)
+    harness.WriteRAMWord(i * 4, words[i]);
+  CPU::SetPC(0x80000000u);
+  harness.RunFor(100000);
+  return CPU::CodeCache::LookupBlock(Snippet::CODE);
+}
+
+// Only an SR write that flips the isolation bit updates the memory pointers, and the store after it
+// goes through the reloaded fastmem base into the isolated cache.
+TEST(CodeCacheDifferential, OnlyFlippingCacheIsolationUpdatesTheMemoryPointers)
+{
+  using namespace Snippet;
+  CPUHarness harness(CPUExecutionMode::Recompiler);
+  ResetDevices();
+  const ConfigScope scope(DEFAULT_CONFIG);
+  const std::vector<u32> words =
+    Frame({"", {mtc0(zero, SR), nop, ori(t0, zero, 0x0400), mtc0(t0, SR), nop, lui(t1, 1), mtc0(t1, SR), nop,
+                lui(k0, 0x8000), sw(t1, k0, DATA_OFFSET), mtc0(t0, SR), nop, mtc0(t0, SR), nop,
+                lw(t2, k0, DATA_OFFSET), nop},
+           0x12345678u});
+  s_memory_pointer_updates = 0;
+  const CPU::CodeCache::Block* block = CompileAndRun(harness, words);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(block->flags & CPU::CodeCache::BlockFlags::HasMemoryAccess);
+  EXPECT_EQ(s_memory_pointer_updates, 2u) << "isolating and ending it; three writes leave bit 16 as it was";
+  EXPECT_EQ(harness.GetReg(CPU::Reg::t2), 0x12345678u) << "the isolated store left RAM alone";
+}
+
+// addiu of known values folds to nothing: a chain of seven leaves a block as long as one addiu
+// followed by six nops.
+TEST(CodeCacheDifferential, AddiuOfKnownValuesFoldsAway)
+{
+  using namespace Snippet;
+  std::vector<u32> chain = {addiu(t0, zero, 5)}, single = {addiu(t0, zero, 11)};
+  chain.insert(chain.end(), 6, addiu(t0, t0, 1));
+  single.insert(single.end(), 6, nop);
+  u32 sizes[2] = {};
+  u32 results[2] = {};
+  for (const bool folded : {false, true})
+  {
+    CPUHarness harness(CPUExecutionMode::Recompiler);
+    ResetDevices();
+    const ConfigScope scope(DEFAULT_CONFIG);
+    const CPU::CodeCache::Block* block = CompileAndRun(harness, Frame({"", folded ? chain : single}));
+    ASSERT_NE(block, nullptr);
+    sizes[folded] = block->host_code_bytes;
+    results[folded] = harness.GetReg(CPU::Reg::t0);
+  }
+  EXPECT_EQ(results[0], 11u);
+  EXPECT_EQ(results[1], 11u);
+  EXPECT_EQ(sizes[1], sizes[0]) << "near code of the chain against one addiu and nops";
+}
+
 // The compile-time case of a misaligned target warns once, when its block is compiled.
 TEST(CodeCacheDifferential, AMisalignedConstantTargetWarnsWhenCompiled)
 {
@@ -1125,8 +1191,30 @@ TEST(CodeCacheDifferential, StoresIntoTheirOwnBlockEndIt)
     EXPECT_EQ(log.CountContaining("Instruction A000023C speculatively writes inside its current block. Truncating block."),
               c.truncates ? 1u : 0u);
     if (c.truncates)
+    {
       EXPECT_EQ(end.regs[static_cast<u32>(CPU::Reg::t0)], 0x77u);
+    }
   }
+}
+
+// A two-block loop that adds 1 to t1 fifty times in the delay slot at CODE + 0x14, then a self-loop.
+Snippet::Case LinkedLoops()
+{
+  using namespace Snippet;
+  return {"two-block loop, then a self-loop",
+          {addiu(t0, zero, 50), addiu(t0, t0, 0xFFFF), 0x08000000u | (((CODE + 0x10) >> 2) & 0x03FFFFFF), nop,
+           bne(t0, zero, 0xFFFC), addiu(t1, t1, 1), addiu(t2, zero, 5), addiu(t2, t2, 0xFFFF), bne(t2, zero, 0xFFFE),
+           nop}};
+}
+
+// Where the E9 jump at a recorded link site goes.
+const void* LinkDestination(const void* site)
+{
+  const u8* bytes = static_cast<const u8*>(site);
+  EXPECT_EQ(bytes[0], 0xE9);
+  s32 displacement;
+  std::memcpy(&displacement, bytes + 1, sizeof(displacement));
+  return bytes + 5 + displacement;
 }
 
 // Compiled blocks jump straight to the blocks they branch to: a direct branch records one link, a
@@ -1134,10 +1222,7 @@ TEST(CodeCacheDifferential, StoresIntoTheirOwnBlockEndIt)
 TEST(CodeCacheDifferential, RecompiledBranchesLinkTheirBlocks)
 {
   using namespace Snippet;
-  const Case loops = {"two-block loop, then a self-loop",
-                      {addiu(t0, zero, 50), addiu(t0, t0, 0xFFFF), 0x08000000u | (((CODE + 0x10) >> 2) & 0x03FFFFFF),
-                       nop, bne(t0, zero, 0xFFFC), addiu(t1, t1, 1), addiu(t2, zero, 5), addiu(t2, t2, 0xFFFF),
-                       bne(t2, zero, 0xFFFE), nop}};
+  const Case loops = LinkedLoops();
   // Block start, then the blocks its links go to.
   const std::vector<std::pair<u32, std::vector<u32>>> expected_links = {
     {CODE, {CODE + 0x10}},
@@ -1169,11 +1254,7 @@ TEST(CodeCacheDifferential, RecompiledBranchesLinkTheirBlocks)
       std::vector<const void*> destinations, expected;
       for (u32 i = 0; i < block->out_link_count; i++)
       {
-        const u8* site = static_cast<const u8*>(block->out_links[i]);
-        ASSERT_EQ(site[0], 0xE9);
-        s32 displacement;
-        std::memcpy(&displacement, site + 1, sizeof(displacement));
-        destinations.push_back(site + 5 + displacement);
+        destinations.push_back(LinkDestination(block->out_links[i]));
         expected.push_back(CPU::CodeCache::LookupBlock(targets[i])->host_code);
       }
       std::sort(destinations.begin(), destinations.end());
@@ -1181,6 +1262,47 @@ TEST(CodeCacheDifferential, RecompiledBranchesLinkTheirBlocks)
       EXPECT_EQ(destinations, expected) << "each site jumps to its target's compiled code";
     }
   }
+}
+
+// New code in a linked block: while it waits to be compiled again the jumps into it lead to the
+// compile stub, afterwards to its new code, and the loop runs what was written.
+TEST(CodeCacheDifferential, RecompilingALinkedBlockRewritesTheJumpsIntoIt)
+{
+  using namespace Snippet;
+  const std::vector<u32> words = Frame(LinkedLoops());
+  CPUHarness harness(CPUExecutionMode::Recompiler);
+  ResetDevices();
+  const ConfigScope scope(DEFAULT_CONFIG);
+  for (u32 i = 0; i < words.size(); i++)
+    harness.WriteRAMWord(i * 4, words[i]);
+  CPU::SetPC(0x80000000u);
+  harness.RunFor(100000);
+  ASSERT_EQ(harness.GetReg(CPU::Reg::t1), 50u);
+
+  // The two blocks that enter the loop body at CODE + 0x10, each through its one link.
+  const auto jumps_into_the_body = []() {
+    std::vector<const void*> destinations;
+    for (const u32 pc : {CODE, CODE + 0x04})
+    {
+      const CPU::CodeCache::Block* block = CPU::CodeCache::LookupBlock(pc);
+      EXPECT_NE(block, nullptr);
+      if (block && block->out_link_count == 1)
+        destinations.push_back(LinkDestination(block->out_links[0]));
+    }
+    return destinations;
+  };
+  const void* const old_code = CPU::CodeCache::LookupBlock(CODE + 0x10)->host_code;
+  ASSERT_EQ(jumps_into_the_body(), std::vector<const void*>(2, old_code));
+
+  harness.WriteRAMWord((CODE + 0x14) & 0x1FFFFFFFu, addiu(t1, t1, 2));
+  CPU::CodeCache::InvalidateBlocksInPage(CPU::CodeCache::GetRAMCodePage(CODE + 0x14));
+  EXPECT_EQ(jumps_into_the_body(), std::vector<const void*>(2, CPU::CodeCache::g_stub_compile_block));
+
+  CPU::g_state.r[static_cast<u8>(CPU::Reg::t1)] = 0;
+  CPU::SetPC(0x80000000u);
+  harness.RunFor(100000);
+  EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 100u) << "the loop ran its new delay slot";
+  EXPECT_EQ(jumps_into_the_body(), std::vector<const void*>(2, CPU::CodeCache::LookupBlock(CODE + 0x10)->host_code));
 }
 
 TEST(CodeCacheDifferential, SelfModifyingLoopsSeeTheirNewCode)
