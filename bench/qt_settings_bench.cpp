@@ -10,8 +10,15 @@
 //   real window's time.
 // - Building the audio page with the real driver and device enumeration against the same page
 //   with chosen lists: enumeration runs on the UI thread, at most five times the page's own work.
+// - The graphics page (all tabs, fake adapters) against the same widget tree without bindings,
+//   lists and help: at most twice its time. Switching its renderer between two APIs (the adapter
+//   list fetched again, every list rebuilt) against a plain combo index change: reported.
+// - Refilling the capture container and codec lists on a back-end switch (the real catalog, its
+//   libraries already loaded) against refilling the same boxes with as many fixed strings: at
+//   most three times; the first catalog call, which loads the libraries, is reported apart.
 // - The setup wizard's BIOS gate on a folder of 200 files of other sizes against listing that
 //   folder: only sizes are read for files that cannot be a BIOS image (at most twice the listing).
+#include "qt/graphicssettingswidget.h"
 #include "qt/settingswindow.h"
 #include "qt/setupwizarddialog.h"
 #include "qt/settingwidgetbinder.h"
@@ -25,24 +32,36 @@
 #include "core/host.h"
 #include "core/system.h"
 
+#include "util/media_capture.h"
+
 #include "common/file_system.h"
 #include "common/ini_settings_interface.h"
 
 #include <QtCore/QResource>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 
 namespace {
 
 constexpr int DRAG_STEPS = 200;
+
+// Before any page is built: the one call that loads the FFmpeg libraries.
+void BM_FirstCaptureCatalogCall(benchmark::State& state)
+{
+  for (auto _ : state)
+    benchmark::DoNotOptimize(MediaCapture::GetVideoCodecList(MediaCaptureBackend::FFmpeg, "mp4"));
+}
+BENCHMARK(BM_FirstCaptureCatalogCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct GameFile
 {
@@ -271,6 +290,102 @@ void BM_BuildAudioPage(benchmark::State& state)
   }
 }
 BENCHMARK(BM_BuildAudioPage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+GPUDevice::AdapterInfoList BenchAdapters(RenderAPI api)
+{
+  GPUDevice::AdapterInfoList list;
+  list.push_back({std::string(api == RenderAPI::Vulkan ? "Vulkan Card" : "GL Card"),
+                  {"640 x 480 @ 60 hz", "1920 x 1080 @ 60 hz"}, 16384, 8, true});
+  return list;
+}
+
+// range(0): 1 the page, 0 its widget tree alone, 2 the page with the Media Foundation back end
+// stored (whose fixed lists show what the FFmpeg codec walk costs the page).
+void BM_BuildGraphicsPage(benchmark::State& state)
+{
+  const WindowSetup setup;
+  GraphicsSettingsWidget::setAdapterListSource(&BenchAdapters);
+  if (state.range(0) == 2)
+    Host::SetBaseStringSettingValue("MediaCapture", "Backend", "MediaFoundation");
+  SettingsWindow dialog;
+  const bool real = state.range(0) != 0;
+  for (auto _ : state)
+  {
+    for (int i = 0; i < 20; i++)
+    {
+      if (real)
+      {
+        GraphicsSettingsWidget page(&dialog, nullptr);
+      }
+      else
+      {
+        QWidget form;
+        GraphicsSettingsUi ui;
+        ui.setupUi(&form);
+      }
+    }
+  }
+  GraphicsSettingsWidget::setAdapterListSource(nullptr);
+}
+BENCHMARK(BM_BuildGraphicsPage)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// range(0): 1 the page's renderer box between Vulkan and OpenGL, 0 a plain box of six items.
+void BM_SwitchRenderer(benchmark::State& state)
+{
+  const WindowSetup setup;
+  GraphicsSettingsWidget::setAdapterListSource(&BenchAdapters);
+  SettingsWindow dialog;
+  GraphicsSettingsWidget page(&dialog, nullptr);
+  QComboBox plain;
+  for (int i = 0; i < 6; i++)
+    plain.addItem(QString::number(i));
+  QComboBox* renderer = (state.range(0) != 0) ? page.findChild<QComboBox*>(QStringLiteral("renderer")) : &plain;
+  int switches = 0;
+  for (auto _ : state)
+    renderer->setCurrentIndex((switches++ % 2) ? 3 : 4);
+  GraphicsSettingsWidget::setAdapterListSource(nullptr);
+}
+BENCHMARK(BM_SwitchRenderer)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// range(0): 1 the page's back-end box between its two back ends, 0 the same three boxes refilled
+// with as many fixed strings as each back end lists.
+void BM_SwitchCaptureBackend(benchmark::State& state)
+{
+  const WindowSetup setup;
+  SettingsWindow dialog;
+  GraphicsSettingsWidget page(&dialog, nullptr);
+  QComboBox* backend = page.findChild<QComboBox*>(QStringLiteral("mediaCaptureBackend"));
+  QComboBox* boxes[] = {page.findChild<QComboBox*>(QStringLiteral("captureContainer")),
+                        page.findChild<QComboBox*>(QStringLiteral("videoCaptureCodec")),
+                        page.findChild<QComboBox*>(QStringLiteral("audioCaptureCodec"))};
+  // The item counts of each back end's lists, as the page fills them.
+  std::array<std::array<int, 3>, 2> counts;
+  for (int which = 0; which < 2; which++)
+  {
+    backend->setCurrentIndex(which);
+    for (int box = 0; box < 3; box++)
+      counts[which][box] = boxes[box]->count();
+  }
+  const QString text = QStringLiteral("Fixed Item (fixed)");
+  const bool real = state.range(0) != 0;
+  int switches = 0;
+  for (auto _ : state)
+  {
+    const int which = switches++ % 2;
+    if (real)
+    {
+      backend->setCurrentIndex(which);
+      continue;
+    }
+    for (int box = 0; box < 3; box++)
+    {
+      boxes[box]->clear();
+      for (int item = 0; item < counts[which][box]; item++)
+        boxes[box]->addItem(text, text);
+    }
+  }
+}
+BENCHMARK(BM_SwitchCaptureBackend)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // 200 files, none of a BIOS image's size.
 struct OtherFilesFolder

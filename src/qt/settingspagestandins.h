@@ -15,16 +15,3 @@ public:
   OperatorSettingsWidget(SettingsWindow* dialog, QWidget* parent);
   ~OperatorSettingsWidget() override;
 };
-
-class GraphicsSettingsWidget final : public QWidget
-{
-  Q_OBJECT
-
-public:
-  GraphicsSettingsWidget(SettingsWindow* dialog, QWidget* parent);
-  ~GraphicsSettingsWidget() override;
-
-public Q_SLOTS:
-  void onShowDebugSettingsChanged(bool enabled);
-};
-

@@ -10,6 +10,7 @@
 #include "qt/foldersettingswidget.h"
 #include "qt/gamesummarywidget.h"
 #include "qt/gamelistsettingswidget.h"
+#include "qt/graphicssettingswidget.h"
 #include "qt/interfacesettingswidget.h"
 #include "qt/controllersettingswindow.h"
 #include "qt/postprocessingsettingswidget.h"

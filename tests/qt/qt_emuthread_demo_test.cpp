@@ -3,16 +3,22 @@
 // ends a running machine. The core's once-a-second counters reach the main window's status bar.
 #include "qt/mainwindow.h"
 #include "qt/qtemuthread.h"
+#include "qt/settingswindow.h"
 #include "qt_demo_bios.h"
 #include "qt_test_support.h"
 
+// The graphics page lists the capture codecs, which loads FFmpeg.
+#include "support/leak_check_before_unload.h"
+
 #include "core/host.h"
+#include "core/settings.h"
 #include "core/system.h"
 
 #include "common/error.h"
 #include "common/memory_settings_interface.h"
 
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -74,6 +80,21 @@ TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
   g_emu_thread->runOnEmuThread([&to_main]() { to_main.store(g_emu_thread->isRenderingToMain()); });
   EXPECT_TRUE(WaitFor([&to_main]() { return !to_main.load(); }));
   EXPECT_TRUE(System::IsRunning());
+
+  // A choice in the graphics page reaches the running core after the queued apply.
+  {
+    SettingsWindow settings_window;
+    QComboBox* scale = settings_window.findChild<QComboBox*>(QStringLiteral("resolutionScale"));
+    ASSERT_NE(scale, nullptr);
+    ASSERT_EQ(scale->itemText(2), QStringLiteral("2x Native"));
+    scale->setCurrentIndex(2);
+    // Each poll reads the core's value on its own thread; a read still queued at the end owns its result.
+    const auto core_scale = std::make_shared<std::atomic<int>>(0);
+    EXPECT_TRUE(WaitFor([core_scale]() {
+      g_emu_thread->runOnEmuThread([core_scale]() { core_scale->store(g_settings.gpu_resolution_scale); });
+      return core_scale->load() == 2;
+    }));
+  }
 
   // Stopping returns once the thread has ended, with the machine shut down.
   EmuThread::stop();

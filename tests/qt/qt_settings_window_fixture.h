@@ -10,6 +10,9 @@
 
 #include "core/arcade/arcade_input_private.h"
 
+// The window's graphics page lists the capture codecs, which loads FFmpeg.
+#include "support/leak_check_before_unload.h"
+
 #include <QtCore/QResource>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>

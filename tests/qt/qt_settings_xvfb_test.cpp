@@ -4,22 +4,24 @@
 #include "qt_screen_grab.h"
 #include "qt_settings_window_fixture.h"
 
-#include "qt/postprocessingsettingswidget.h"
-
-#include "common/path.h"
 #include "qt/controllerglobalsettingswidget.h"
 #include "qt/controllersettingswindow.h"
 #include "qt/hotkeysettingswidget.h"
+#include "qt/postprocessingsettingswidget.h"
 
 #include "core/input_hooks.h"
 
-#include <QtWidgets/QCheckBox>
-#include <QtWidgets/QLabel>
+#include "common/path.h"
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
 
 namespace {
@@ -197,6 +199,56 @@ TEST_F(SettingsWindowOnX11, ControllerWindowDrawsHotkeyHeadingsAndLEDColours)
   const QColor stored(0x33, 0x66, 0xcc);
   EXPECT_NEAR(centre.hslHue(), stored.hslHue(), 4) << centre.name().toStdString();
   EXPECT_GT(centre.hslSaturation(), 128) << centre.name().toStdString();
+}
+
+// Pixels of `area` in `widget`'s coordinates whose colour in the grab is exactly `colour`.
+int CountPixelsOf(const QImage& image, const QWidget* widget, const QRect& area, const QColor& colour)
+{
+  return area.width() * area.height() - CountDrawnPixels(image, widget, area, {colour});
+}
+
+TEST_F(SettingsWindowOnX11, GraphicsPageDrawsItsTabs)
+{
+  m_base->SetStringValue("GPU", "Renderer", "Software");
+  SettingsWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.setCategory("Graphics");
+  QTest::qWait(200);
+  QTabWidget* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+  ASSERT_NE(tabs, nullptr);
+  QImage image = GrabWindow(&window);
+
+  QWidget* rendering = tabs->widget(0);
+  EXPECT_GT(CountDrawnPixels(image, rendering, rendering->rect(), {rendering->palette().color(QPalette::Window)}),
+            2000);
+  // The disabled "Texture Replacements" label is drawn in the disabled text colour, the enabled
+  // "Advanced" label is not.
+  QTabBar* bar = tabs->tabBar();
+  const QColor disabled = bar->palette().color(QPalette::Disabled, QPalette::WindowText);
+  EXPECT_EQ(tabs->tabText(5), "Texture Replacements");
+  EXPECT_FALSE(tabs->isTabEnabled(5));
+  // (An enabled label's antialiased edge may pass through that colour now and then.)
+  const int disabled_label = CountPixelsOf(image, bar, bar->tabRect(5), disabled);
+  const int enabled_label = CountPixelsOf(image, bar, bar->tabRect(1), disabled);
+  EXPECT_GT(disabled_label, 4 * enabled_label + 5) << disabled_label << " " << enabled_label;
+
+  tabs->setCurrentIndex(4);
+  QScrollArea* scroll = qobject_cast<QScrollArea*>(window.pageContainer()->currentWidget());
+  ASSERT_NE(scroll, nullptr);
+  for (const char* name : {"captureContainer", "videoCaptureCodec", "audioCaptureCodec"})
+  {
+    QComboBox* box = window.findChild<QComboBox*>(QLatin1String(name));
+    ASSERT_NE(box, nullptr) << name;
+    scroll->ensureWidgetVisible(box);
+    QTest::qWait(50);
+    image = GrabWindow(&window);
+    EXPECT_FALSE(box->currentText().isEmpty()) << name;
+    EXPECT_GT(CountDrawnPixels(image, box, box->rect(),
+                               {box->palette().color(QPalette::Button), box->palette().color(QPalette::Window)}),
+              100)
+      << name;
+  }
 }
 
 } // namespace
