@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 
 
 LOG_CHANNEL(MediaCapture);
@@ -497,6 +498,10 @@ FFmpegFunctions s_ff;
 bool s_ffmpeg_loaded = false;
 bool s_ffmpeg_exit_handler_registered = false;
 
+// The catalog's encoder lists by (media kind, container), kept while the libraries stay loaded.
+std::map<std::pair<int, std::string>, MediaCapture::CodecList> s_ffmpeg_codec_lists;
+u32 s_ffmpeg_codec_walks = 0;
+
 // Process-wide holders; each frees its library when the process ends.
 DynamicLibrary s_avutil_library;
 DynamicLibrary s_avcodec_library;
@@ -541,6 +546,8 @@ public:
   ~MediaCaptureFFmpeg() override = default;
 
   static bool LoadFFmpeg(Error* error);
+  // The same with s_load_mutex held.
+  static bool LoadFFmpegLocked(Error* error);
   static void UnloadFFmpeg();
 
   static void SetAVError(Error* error, std::string_view prefix, int errnum);
@@ -594,6 +601,11 @@ private:
 bool MediaCaptureFFmpeg::LoadFFmpeg(Error* error)
 {
   std::lock_guard guard(s_load_mutex);
+  return LoadFFmpegLocked(error);
+}
+
+bool MediaCaptureFFmpeg::LoadFFmpegLocked(Error* error)
+{
   if (s_ffmpeg_loaded)
     return true;
 
@@ -630,6 +642,7 @@ bool MediaCaptureFFmpeg::LoadFFmpeg(Error* error)
 
 void MediaCaptureFFmpeg::UnloadFFmpeg()
 {
+  s_ffmpeg_codec_lists.clear();
   s_ff = {};
   s_swresample_library.Close();
   s_swscale_library.Close();
@@ -1383,6 +1396,18 @@ u32 GetLoadedFFmpegLibraryCount()
                                         [](const DynamicLibrary* library) { return library->IsOpen(); }));
 }
 
+u32 GetFFmpegCodecWalkCount()
+{
+  std::lock_guard guard(s_load_mutex);
+  return s_ffmpeg_codec_walks;
+}
+
+void UnloadFFmpegLibraries()
+{
+  std::lock_guard guard(s_load_mutex);
+  MediaCaptureFFmpeg::UnloadFFmpeg();
+}
+
 //////////////////////////////////////////////////////////////////////////////////////////////////////////
 // Catalog
 //////////////////////////////////////////////////////////////////////////////////////////////////////////
@@ -1430,23 +1455,30 @@ MediaCapture::CodecList MediaCapture::GetAudioCodecList(MediaCaptureBackend back
 
 MediaCapture::CodecList MediaCapture::GetCodecListForContainer(const char* container, int kind)
 {
-  CodecList list;
+  // Held over the walk too: the libraries cannot unload under it, and a list is walked once.
+  std::lock_guard guard(s_load_mutex);
 
   Error error;
-  if (!MediaCaptureFFmpeg::LoadFFmpeg(&error))
+  if (!MediaCaptureFFmpeg::LoadFFmpegLocked(&error))
   {
     ERROR_LOG("FFmpeg load failed: {}", error.GetDescription());
-    return list;
+    return {};
   }
 
-  const std::string filename = fmt::format("video.{}", container ? container : "mp4");
+  std::pair<int, std::string> key(kind, container ? container : "mp4");
+  if (const auto it = s_ffmpeg_codec_lists.find(key); it != s_ffmpeg_codec_lists.end())
+    return it->second;
+
+  const std::string filename = fmt::format("video.{}", key.second);
   const AVOutputFormat* output_format = s_ff.av_guess_format(nullptr, filename.c_str(), nullptr);
   if (!output_format)
   {
     ERROR_LOG("av_guess_format() failed");
-    return list;
+    return {};
   }
 
+  CodecList list;
+  s_ffmpeg_codec_walks++;
   void* iter = nullptr;
   const AVCodec* codec;
   while ((codec = s_ff.av_codec_iterate(&iter)) != nullptr)
@@ -1464,6 +1496,7 @@ MediaCapture::CodecList MediaCapture::GetCodecListForContainer(const char* conta
     list.emplace_back(codec->name, codec->long_name ? codec->long_name : codec->name);
   }
 
+  s_ffmpeg_codec_lists.emplace(std::move(key), list);
   return list;
 }
 

@@ -34,6 +34,7 @@ public:
   static CodecList GetVideoCodecList(MediaCaptureBackend backend, const char* container);
   static CodecList GetAudioCodecList(MediaCaptureBackend backend, const char* container);
   // The FFmpeg encoders of one kind (0 video, 1 audio) that the container accepts; null means "mp4".
+  // Each list is built once and kept until the libraries unload; safe from any thread.
   static CodecList GetCodecListForContainer(const char* container, int kind);
 
   // Null with the reason when the back end cannot be loaded; an unknown back end leaves the error alone.

@@ -124,3 +124,8 @@ private:
 
 // How many of the five FFmpeg libraries the loader holds open.
 u32 GetLoadedFFmpegLibraryCount();
+// How many times the catalog has walked FFmpeg's registered codecs to build a list.
+u32 GetFFmpegCodecWalkCount();
+// Closes the FFmpeg libraries as the process's exit does (dropping the catalog's lists); the next use
+// loads them again.
+void UnloadFFmpegLibraries();
