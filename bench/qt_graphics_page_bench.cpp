@@ -6,6 +6,7 @@
 #include "qt/settingswindow.h"
 #include "qt/settingwidgetbinder.h"
 
+#include "core/core_types.h"
 #include "core/host.h"
 
 #include "common/ini_settings_interface.h"

@@ -1139,3 +1139,62 @@ TEST_F(GraphicsPage, TextureFilterBinding)
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// The device layer's list; the Vulkan driver it loads and unloads keeps allocations of its own.
+GPUDevice::AdapterInfoList RealAdapters(RenderAPI api)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  const __lsan::ScopedDisabler driver_allocations;
+#endif
+  return GPUDevice::GetAdapterListForAPI(api);
+}
+
+// The device layer's real lists: lavapipe's device for Vulkan, named and with its own texture
+// limit; "Automatic" shows the list of the API the core gives it; with no Vulkan driver to load,
+// Vulkan has the empty state.
+TEST_F(GraphicsPage, RealVulkanAdaptersAndTheAutomaticApi)
+{
+  GraphicsSettingsWidget::setAdapterListSource(&RealAdapters);
+  const char* saved = getenv("VK_ICD_FILENAMES");
+  const std::string saved_icds = saved ? saved : "";
+  for (const char* icds : {"/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", "/nonexistent/no_icd.json"})
+  {
+    SCOPED_TRACE(icds);
+    setenv("VK_ICD_FILENAMES", icds, 1);
+    for (const GPURenderer renderer : {GPURenderer::Vulkan, GPURenderer::Automatic})
+    {
+      const RenderAPI api = System::GetRenderAPIForRenderer(renderer);
+      const GPUDevice::AdapterInfoList real = RealAdapters(api);
+      if (api == RenderAPI::Vulkan && icds[1] == 'u')
+      {
+        ASSERT_FALSE(real.empty());
+        EXPECT_NE(real.front().name.find("llvmpipe"), std::string::npos) << real.front().name;
+      }
+      m_base->SetStringValue("GPU", "Renderer", Settings::GetRendererName(renderer));
+      SettingsWindow window;
+      GraphicsSettingsWidget* page = Page(&window);
+      QStringList expected = {"(Default)"};
+      for (const GPUDevice::AdapterInfo& info : real)
+        expected.push_back(QString::fromStdString(info.name));
+      QComboBox* adapter = Child<QComboBox>(page, "adapter");
+      EXPECT_EQ(Items(adapter), expected);
+      EXPECT_EQ(adapter->isEnabled(), !real.empty());
+      const u32 largest = real.empty() ? 16u : std::max(real.front().max_texture_size / 1024, 1u);
+      EXPECT_EQ(Child<QComboBox>(page, "resolutionScale")->count(), static_cast<int>(largest) + 1);
+      EXPECT_EQ(Child<QWidget>(page, "fullscreenMode")->isEnabled(),
+                !real.empty() && !real.front().fullscreen_modes.empty());
+    }
+  }
+  if (saved)
+    setenv("VK_ICD_FILENAMES", saved_icds.c_str(), 1);
+  else
+    unsetenv("VK_ICD_FILENAMES");
+}
+
+} // namespace
