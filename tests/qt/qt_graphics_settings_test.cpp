@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -202,49 +203,87 @@ TEST_F(GraphicsPage, StoredDownsampleNamesIgnoreCase)
 }
 
 // The renderer decides the hardware-only widgets; the API the core creates for it decides the
-// adapter list and the API-only switches.
+// adapter list and the API-only switches. The same in the global window and in a game's window
+// whose game file names the renderer; PGXP is on in the base layer, so its tab follows the renderer.
 TEST_F(GraphicsPage, RendererRules)
 {
-  for (const char* stored : {"Automatic", "D3D11", "D3D12", "vulkan", "OpenGL", "Software", "bogus"})
+  m_base->SetBoolValue("GPU", "PGXPEnable", true);
+  for (const bool game : {false, true})
   {
-    SCOPED_TRACE(stored);
-    m_base->SetStringValue("GPU", "Renderer", stored);
-    const GPURenderer renderer = Settings::ParseRendererName(stored).value_or(GPURenderer::Automatic);
-    const RenderAPI api = System::GetRenderAPIForRenderer(renderer);
-    const bool hardware = renderer != GPURenderer::Software;
-    s_fetches.clear();
-    SettingsWindow window;
-    GraphicsSettingsWidget* page = Page(&window);
-    EXPECT_EQ(Child<QComboBox>(page, "renderer")->currentIndex(), static_cast<int>(renderer));
-    EXPECT_EQ(s_fetches, std::vector<RenderAPI>{api});
-
-    for (const char* name : {"resolutionScale", "textureFiltering", "gpuDownsampleMode", "gpuDownsampleScale",
-                             "trueColor", "pgxpEnable", "msaaMode", "gpuLineDetectMode", "gpuWireframeMode"})
-      EXPECT_EQ(Child<QWidget>(page, name)->isEnabled(), hardware) << name;
-    EXPECT_TRUE(Child<QWidget>(page, "spriteTextureFiltering")->isEnabled());
-    EXPECT_EQ(Child<QTabWidget>(page, "tabs")->isTabEnabled(5), hardware);
-    EXPECT_EQ(Child<QWidget>(page, "blitSwapChain")->isEnabled(), api == RenderAPI::D3D11);
-    EXPECT_EQ(Child<QWidget>(page, "threadedPresentation")->isEnabled(), api == RenderAPI::Vulkan);
-    EXPECT_EQ(Child<QWidget>(page, "exclusiveFullscreenControl")->isEnabled(), api == RenderAPI::Vulkan);
-
-    // Defaults (scale 1, no true colour): of the rendering check boxes the software renderer
-    // leaves only threaded rendering on; a hardware renderer turns that one off and leaves the
-    // others to their own rules, which keep accurate blending and read-backs on.
-    QGridLayout* grid = Child<QGridLayout>(page, "gridLayout_5");
-    QStringList enabled;
-    for (int i = 0; i < grid->count(); i++)
+    for (const char* stored : {"Automatic", "D3D11", "D3D12", "vulkan", "OpenGL", "Software", "bogus"})
     {
-      if (QWidget* box = grid->itemAt(i)->widget(); box->isEnabled())
-        enabled.push_back(box->objectName());
-    }
-    const QStringList expected =
-      hardware ? QStringList{"accurateBlending", "useSoftwareRendererForReadbacks"} : QStringList{"gpuThread"};
-    EXPECT_EQ(enabled, expected);
+      SCOPED_TRACE(testing::Message() << stored << (game ? " game" : " global"));
+      const GPURenderer renderer = Settings::ParseRendererName(stored).value_or(GPURenderer::Automatic);
+      const RenderAPI api = System::GetRenderAPIForRenderer(renderer);
+      const bool hardware = renderer != GPURenderer::Software;
+      std::optional<SettingsWindow> global;
+      SettingsWindow* window = nullptr;
+      s_fetches.clear();
+      if (game)
+      {
+        SettingsWindow::closeGamePropertiesDialogs();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(FileSystem::WriteStringToFile(GameFile("plaingame").c_str(),
+                                                  std::string("[GPU]\nRenderer = ") + stored + "\n", nullptr));
+        window = OpenGame("plaingame");
+        ASSERT_NE(window, nullptr);
+      }
+      else
+      {
+        m_base->SetStringValue("GPU", "Renderer", stored);
+        window = &global.emplace();
+      }
+      GraphicsSettingsWidget* page = Page(window);
+      QComboBox* renderer_box = Child<QComboBox>(page, "renderer");
+      // An unknown name in a game's file shows no renderer of its own.
+      const bool parsed = Settings::ParseRendererName(stored).has_value();
+      const int index = game ? (parsed ? static_cast<int>(renderer) + 1 : 0) : static_cast<int>(renderer);
+      EXPECT_EQ(renderer_box->currentIndex(), index);
+      EXPECT_EQ(s_fetches, std::vector<RenderAPI>{api});
 
-    QStringList adapters = {"(Default)"};
-    for (const GPUDevice::AdapterInfo& info : s_fake_adapters[api])
-      adapters.push_back(QString::fromStdString(info.name));
-    EXPECT_EQ(Items(Child<QComboBox>(page, "adapter")), adapters);
+      for (const char* name :
+           {"resolutionScaleLabel", "resolutionScale", "msaaModeLabel", "msaaMode", "textureFilteringLabel",
+            "textureFiltering", "gpuDownsampleLabel", "gpuDownsampleMode", "gpuDownsampleScale", "trueColor",
+            "pgxpEnable", "gpuLineDetectModeLabel", "gpuLineDetectMode", "gpuWireframeModeLabel", "gpuWireframeMode",
+            "useSoftwareRendererForReadbacks", "accurateBlending", "pgxpTab", "pgxpGeometryTolerance", "pgxpCulling",
+            "pgxpTextureCorrection", "pgxpColorCorrection", "pgxpDepthBuffer"})
+        EXPECT_EQ(Child<QWidget>(page, name)->isEnabled(), hardware) << name;
+      // Scale 1 without true colour: the rounding, dithering and debanding rules keep these off.
+      for (const char* name : {"forceRoundedTexcoords", "scaledDithering", "debanding", "pgxpDepthClearThreshold"})
+        EXPECT_FALSE(Child<QWidget>(page, name)->isEnabled()) << name;
+      EXPECT_TRUE(Child<QWidget>(page, "spriteTextureFiltering")->isEnabled());
+      QTabWidget* tabs = Child<QTabWidget>(page, "tabs");
+      EXPECT_EQ(tabs->isTabEnabled(5), hardware);
+      EXPECT_EQ(tabs->isTabEnabled(2), hardware);
+      EXPECT_EQ(Child<QWidget>(page, "gpuThread")->isEnabled(), !hardware);
+      EXPECT_EQ(Child<QWidget>(page, "blitSwapChain")->isEnabled(), api == RenderAPI::D3D11);
+      EXPECT_EQ(Child<QWidget>(page, "threadedPresentation")->isEnabled(), api == RenderAPI::Vulkan);
+      EXPECT_EQ(Child<QWidget>(page, "exclusiveFullscreenLabel")->isEnabled(),
+                api == RenderAPI::D3D11 || api == RenderAPI::D3D12 || api == RenderAPI::Vulkan);
+      EXPECT_EQ(Child<QWidget>(page, "exclusiveFullscreenControl")->isEnabled(), api == RenderAPI::Vulkan);
+
+      // Defaults (scale 1, no true colour): of the rendering check boxes the software renderer
+      // leaves only threaded rendering on; a hardware renderer turns that one off and leaves the
+      // others to their own rules, which keep accurate blending and read-backs on.
+      QGridLayout* grid = Child<QGridLayout>(page, "gridLayout_5");
+      QStringList enabled;
+      for (int i = 0; i < grid->count(); i++)
+      {
+        if (QWidget* box = grid->itemAt(i)->widget(); box->isEnabled())
+          enabled.push_back(box->objectName());
+      }
+      const QStringList expected =
+        hardware ? QStringList{"accurateBlending", "useSoftwareRendererForReadbacks"} : QStringList{"gpuThread"};
+      EXPECT_EQ(enabled, expected);
+
+      QStringList adapters = {"(Default)"};
+      for (const GPUDevice::AdapterInfo& info : s_fake_adapters[api])
+        adapters.push_back(QString::fromStdString(info.name));
+      QComboBox* adapter = Child<QComboBox>(page, "adapter");
+      if (game)
+        adapters.insert(0, adapter->itemText(0));
+      EXPECT_EQ(Items(adapter), adapters);
+    }
   }
 }
 
