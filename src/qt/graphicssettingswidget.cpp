@@ -12,6 +12,7 @@
 #include "common/ini_settings_interface.h"
 #include "common/name_table.h"
 
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -110,6 +111,17 @@ void AddItems(QComboBox* combo, const EnumItems& items)
 {
   for (const char* name : items.names)
     combo->addItem(Translate(items.context, name));
+}
+
+// Greys out the items of values this build has no back end for; a stored value still shows.
+void DisableItems(QComboBox* combo, int first_value_index, std::initializer_list<int> values)
+{
+  QStandardItemModel* model = qobject_cast<QStandardItemModel*>(combo->model());
+  for (const int value : values)
+  {
+    if (QStandardItem* item = model ? model->item(first_value_index + value) : nullptr)
+      item->setEnabled(false);
+  }
 }
 
 template<typename E, typename DisplayName>
@@ -960,6 +972,12 @@ GraphicsSettingsWidget::GraphicsSettingsWidget(SettingsWindow* dialog, QWidget* 
                                 [this](Qt::CheckState) { onEnableVRAMWriteDumpingChanged(); });
   bindDebugDeviceOptions();
 
+  // Linux builds neither Direct3D back end nor Media Foundation.
+  const int first_value = m_dialog->editsGameSettings() ? 1 : 0;
+  DisableItems(m_ui.renderer, first_value,
+               {static_cast<int>(GPURenderer::D3D11), static_cast<int>(GPURenderer::D3D12)});
+  DisableItems(m_ui.mediaCaptureBackend, first_value, {static_cast<int>(MediaCaptureBackend::MediaFoundation)});
+
   updateRendererDependentOptions();
   onAspectRatioChanged();
   onDownsampleModeChanged();
@@ -1179,10 +1197,10 @@ void GraphicsSettingsWidget::updateRendererDependentOptions()
                                             api == RenderAPI::Vulkan);
   m_ui.exclusiveFullscreenControl->setEnabled(api == RenderAPI::Vulkan);
 
-  if (m_adapters_renderer != renderer)
+  if (m_adapters_api != api)
   {
     m_adapters = s_adapter_list_source(api);
-    m_adapters_renderer = renderer;
+    m_adapters_api = api;
   }
 
   const GPUDevice::AdapterInfo* adapter = refillAdapters();

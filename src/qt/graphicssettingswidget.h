@@ -236,7 +236,7 @@ private:
   SettingsWindow* m_dialog;
   GraphicsSettingsUi m_ui;
   GPUDevice::AdapterInfoList m_adapters;
-  // The renderer the adapter list was fetched for; none before the first fetch.
-  std::optional<GPURenderer> m_adapters_renderer;
+  // The API the adapter list was fetched for; none before the first fetch.
+  RenderAPI m_adapters_api = RenderAPI::None;
   ArcadeMonitor m_monitor;
 };

@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -202,53 +203,91 @@ TEST_F(GraphicsPage, StoredDownsampleNamesIgnoreCase)
 }
 
 // The renderer decides the hardware-only widgets; the API the core creates for it decides the
-// adapter list and the API-only switches.
+// adapter list and the API-only switches. The same in the global window and in a game's window
+// whose game file names the renderer; PGXP is on in the base layer, so its tab follows the renderer.
 TEST_F(GraphicsPage, RendererRules)
 {
-  for (const char* stored : {"Automatic", "D3D11", "D3D12", "vulkan", "OpenGL", "Software", "bogus"})
+  m_base->SetBoolValue("GPU", "PGXPEnable", true);
+  for (const bool game : {false, true})
   {
-    SCOPED_TRACE(stored);
-    m_base->SetStringValue("GPU", "Renderer", stored);
-    const GPURenderer renderer = Settings::ParseRendererName(stored).value_or(GPURenderer::Automatic);
-    const RenderAPI api = System::GetRenderAPIForRenderer(renderer);
-    const bool hardware = renderer != GPURenderer::Software;
-    s_fetches.clear();
-    SettingsWindow window;
-    GraphicsSettingsWidget* page = Page(&window);
-    EXPECT_EQ(Child<QComboBox>(page, "renderer")->currentIndex(), static_cast<int>(renderer));
-    EXPECT_EQ(s_fetches, std::vector<RenderAPI>{api});
-
-    for (const char* name : {"resolutionScale", "textureFiltering", "gpuDownsampleMode", "gpuDownsampleScale",
-                             "trueColor", "pgxpEnable", "msaaMode", "gpuLineDetectMode", "gpuWireframeMode"})
-      EXPECT_EQ(Child<QWidget>(page, name)->isEnabled(), hardware) << name;
-    EXPECT_TRUE(Child<QWidget>(page, "spriteTextureFiltering")->isEnabled());
-    EXPECT_EQ(Child<QTabWidget>(page, "tabs")->isTabEnabled(5), hardware);
-    EXPECT_EQ(Child<QWidget>(page, "blitSwapChain")->isEnabled(), api == RenderAPI::D3D11);
-    EXPECT_EQ(Child<QWidget>(page, "threadedPresentation")->isEnabled(), api == RenderAPI::Vulkan);
-    EXPECT_EQ(Child<QWidget>(page, "exclusiveFullscreenControl")->isEnabled(), api == RenderAPI::Vulkan);
-
-    // Defaults (scale 1, no true colour): of the rendering check boxes the software renderer
-    // leaves only threaded rendering on; a hardware renderer turns that one off and leaves the
-    // others to their own rules, which keep accurate blending and read-backs on.
-    QGridLayout* grid = Child<QGridLayout>(page, "gridLayout_5");
-    QStringList enabled;
-    for (int i = 0; i < grid->count(); i++)
+    for (const char* stored : {"Automatic", "D3D11", "D3D12", "vulkan", "OpenGL", "Software", "bogus"})
     {
-      if (QWidget* box = grid->itemAt(i)->widget(); box->isEnabled())
-        enabled.push_back(box->objectName());
-    }
-    const QStringList expected =
-      hardware ? QStringList{"accurateBlending", "useSoftwareRendererForReadbacks"} : QStringList{"gpuThread"};
-    EXPECT_EQ(enabled, expected);
+      SCOPED_TRACE(testing::Message() << stored << (game ? " game" : " global"));
+      const GPURenderer renderer = Settings::ParseRendererName(stored).value_or(GPURenderer::Automatic);
+      const RenderAPI api = System::GetRenderAPIForRenderer(renderer);
+      const bool hardware = renderer != GPURenderer::Software;
+      std::optional<SettingsWindow> global;
+      SettingsWindow* window = nullptr;
+      s_fetches.clear();
+      if (game)
+      {
+        SettingsWindow::closeGamePropertiesDialogs();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(FileSystem::WriteStringToFile(GameFile("plaingame").c_str(),
+                                                  std::string("[GPU]\nRenderer = ") + stored + "\n", nullptr));
+        window = OpenGame("plaingame");
+        ASSERT_NE(window, nullptr);
+      }
+      else
+      {
+        m_base->SetStringValue("GPU", "Renderer", stored);
+        window = &global.emplace();
+      }
+      GraphicsSettingsWidget* page = Page(window);
+      QComboBox* renderer_box = Child<QComboBox>(page, "renderer");
+      // An unknown name in a game's file shows no renderer of its own.
+      const bool parsed = Settings::ParseRendererName(stored).has_value();
+      const int index = game ? (parsed ? static_cast<int>(renderer) + 1 : 0) : static_cast<int>(renderer);
+      EXPECT_EQ(renderer_box->currentIndex(), index);
+      EXPECT_EQ(s_fetches, std::vector<RenderAPI>{api});
 
-    QStringList adapters = {"(Default)"};
-    for (const GPUDevice::AdapterInfo& info : s_fake_adapters[api])
-      adapters.push_back(QString::fromStdString(info.name));
-    EXPECT_EQ(Items(Child<QComboBox>(page, "adapter")), adapters);
+      for (const char* name :
+           {"resolutionScaleLabel", "resolutionScale", "msaaModeLabel", "msaaMode", "textureFilteringLabel",
+            "textureFiltering", "gpuDownsampleLabel", "gpuDownsampleMode", "gpuDownsampleScale", "trueColor",
+            "pgxpEnable", "gpuLineDetectModeLabel", "gpuLineDetectMode", "gpuWireframeModeLabel", "gpuWireframeMode",
+            "useSoftwareRendererForReadbacks", "accurateBlending", "pgxpTab", "pgxpGeometryTolerance", "pgxpCulling",
+            "pgxpTextureCorrection", "pgxpColorCorrection", "pgxpDepthBuffer"})
+        EXPECT_EQ(Child<QWidget>(page, name)->isEnabled(), hardware) << name;
+      // Scale 1 without true colour: the rounding, dithering and debanding rules keep these off.
+      for (const char* name : {"forceRoundedTexcoords", "scaledDithering", "debanding", "pgxpDepthClearThreshold"})
+        EXPECT_FALSE(Child<QWidget>(page, name)->isEnabled()) << name;
+      EXPECT_TRUE(Child<QWidget>(page, "spriteTextureFiltering")->isEnabled());
+      QTabWidget* tabs = Child<QTabWidget>(page, "tabs");
+      EXPECT_EQ(tabs->isTabEnabled(5), hardware);
+      EXPECT_EQ(tabs->isTabEnabled(2), hardware);
+      EXPECT_EQ(Child<QWidget>(page, "gpuThread")->isEnabled(), !hardware);
+      EXPECT_EQ(Child<QWidget>(page, "blitSwapChain")->isEnabled(), api == RenderAPI::D3D11);
+      EXPECT_EQ(Child<QWidget>(page, "threadedPresentation")->isEnabled(), api == RenderAPI::Vulkan);
+      EXPECT_EQ(Child<QWidget>(page, "exclusiveFullscreenLabel")->isEnabled(),
+                api == RenderAPI::D3D11 || api == RenderAPI::D3D12 || api == RenderAPI::Vulkan);
+      EXPECT_EQ(Child<QWidget>(page, "exclusiveFullscreenControl")->isEnabled(), api == RenderAPI::Vulkan);
+
+      // Defaults (scale 1, no true colour): of the rendering check boxes the software renderer
+      // leaves only threaded rendering on; a hardware renderer turns that one off and leaves the
+      // others to their own rules, which keep accurate blending and read-backs on.
+      QGridLayout* grid = Child<QGridLayout>(page, "gridLayout_5");
+      QStringList enabled;
+      for (int i = 0; i < grid->count(); i++)
+      {
+        if (QWidget* box = grid->itemAt(i)->widget(); box->isEnabled())
+          enabled.push_back(box->objectName());
+      }
+      const QStringList expected =
+        hardware ? QStringList{"accurateBlending", "useSoftwareRendererForReadbacks"} : QStringList{"gpuThread"};
+      EXPECT_EQ(enabled, expected);
+
+      QStringList adapters = {"(Default)"};
+      for (const GPUDevice::AdapterInfo& info : s_fake_adapters[api])
+        adapters.push_back(QString::fromStdString(info.name));
+      QComboBox* adapter = Child<QComboBox>(page, "adapter");
+      if (game)
+        adapters.insert(0, adapter->itemText(0));
+      EXPECT_EQ(Items(adapter), adapters);
+    }
   }
 }
 
-TEST_F(GraphicsPage, SwitchingTheRendererRefetchesOnlyForAnotherRenderer)
+TEST_F(GraphicsPage, SwitchingTheRendererRefetchesOnlyForAnotherApi)
 {
   m_base->SetStringValue("GPU", "Renderer", "OpenGL");
   SettingsWindow window;
@@ -908,6 +947,293 @@ TEST_F(GraphicsPage, CaptureChoicesReachARealCapture)
   ASSERT_NE(video, nullptr) << output;
   EXPECT_EQ(video->at("codec_name"), "ffv1");
   EXPECT_EQ(video->at("pix_fmt"), "yuv444p");
+}
+
+} // namespace
+
+#include "qt_host_commit.h"
+
+#include <QtGui/QStandardItemModel>
+
+namespace {
+
+bool ItemEnabled(const QComboBox* combo, int index)
+{
+  const QStandardItemModel* model = qobject_cast<const QStandardItemModel*>(combo->model());
+  return model && model->item(index) && model->item(index)->isEnabled();
+}
+
+// Items without a back end in this build are greyed out in both window kinds; a stored choice of
+// one still shows.
+TEST_F(GraphicsPage, ItemsWithoutABackEndAreGreyedOut)
+{
+  m_base->SetStringValue("GPU", "Renderer", "D3D11");
+  m_base->SetStringValue("MediaCapture", "Backend", "MediaFoundation");
+  SettingsWindow window;
+  SettingsWindow* game = OpenGame("plaingame");
+  ASSERT_NE(game, nullptr);
+  for (const auto& [page, first] : {std::pair{Page(&window), 0}, std::pair{Page(game), 1}})
+  {
+    QComboBox* renderer = Child<QComboBox>(page, "renderer");
+    QComboBox* backend = Child<QComboBox>(page, "mediaCaptureBackend");
+    for (int value = 0; value < static_cast<int>(GPURenderer::Count); value++)
+    {
+      const bool direct3d = value == static_cast<int>(GPURenderer::D3D11) || value == static_cast<int>(GPURenderer::D3D12);
+      EXPECT_EQ(ItemEnabled(renderer, first + value), !direct3d) << value;
+    }
+    EXPECT_FALSE(ItemEnabled(backend, first));
+    EXPECT_TRUE(ItemEnabled(backend, first + 1));
+    if (first == 0)
+    {
+      EXPECT_EQ(renderer->currentText(), "Direct3D 11");
+      EXPECT_EQ(backend->currentText(), "Media Foundation");
+    }
+    else
+    {
+      EXPECT_EQ(renderer->currentIndex(), 0);
+      EXPECT_EQ(renderer->itemText(0), "Use Global Setting [Direct3D 11]");
+    }
+  }
+}
+
+// The adapter list belongs to an API: renderers of one API share one fetch, and an API without
+// adapters leaves the Part's empty state.
+TEST_F(GraphicsPage, AdapterListIsFetchedPerApi)
+{
+  m_base->SetStringValue("GPU", "Renderer", "OpenGL");
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QComboBox* renderer = Child<QComboBox>(page, "renderer");
+  s_fetches.clear();
+  for (const GPURenderer other : {GPURenderer::Automatic, GPURenderer::Software})
+  {
+    renderer->setCurrentIndex(static_cast<int>(other));
+    const RenderAPI api = System::GetRenderAPIForRenderer(other);
+    EXPECT_EQ(s_fetches.empty(), api == RenderAPI::OpenGL) << static_cast<int>(other);
+    renderer->setCurrentIndex(static_cast<int>(GPURenderer::OpenGL));
+    s_fetches.clear();
+  }
+
+  s_fake_adapters[RenderAPI::OpenGL] = {};
+  for (const GPURenderer step : {GPURenderer::Vulkan, GPURenderer::OpenGL, GPURenderer::Vulkan, GPURenderer::OpenGL})
+    renderer->setCurrentIndex(static_cast<int>(step));
+  EXPECT_EQ(s_fetches, (std::vector<RenderAPI>{RenderAPI::Vulkan, RenderAPI::OpenGL, RenderAPI::Vulkan,
+                                               RenderAPI::OpenGL}));
+  QComboBox* adapter = Child<QComboBox>(page, "adapter");
+  QComboBox* modes = Child<QComboBox>(page, "fullscreenMode");
+  EXPECT_EQ(Items(adapter), QStringList{"(Default)"});
+  EXPECT_FALSE(adapter->isEnabled());
+  EXPECT_EQ(Items(modes), QStringList{"Borderless Fullscreen"});
+  EXPECT_FALSE(modes->isEnabled());
+  EXPECT_EQ(Child<QComboBox>(page, "resolutionScale")->count(), 17);
+  EXPECT_EQ(Items(Child<QComboBox>(page, "msaaMode")).back(), "8x SSAA");
+  for (const char* name : {"exclusiveFullscreenLabel", "exclusiveFullscreenControl", "threadedPresentation",
+                           "blitSwapChain"})
+    EXPECT_FALSE(Child<QWidget>(page, name)->isEnabled()) << name;
+}
+
+// Rebuilt lists are bound once however often they were rebuilt: one change, one write and one
+// commit (each commit queues one apply).
+TEST_F(GraphicsPage, RebuiltListsKeepOneBinding)
+{
+  s_fake_adapters[RenderAPI::Vulkan] = {Adapter("Vulkan Card", 16384, 8, {"640 x 480 @ 60 hz"}),
+                                        Adapter("Second Card", 16384, 8)};
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QComboBox* renderer = Child<QComboBox>(page, "renderer");
+  for (int i = 0; i < 5; i++)
+  {
+    renderer->setCurrentIndex(static_cast<int>(GPURenderer::OpenGL));
+    renderer->setCurrentIndex(static_cast<int>(GPURenderer::Vulkan));
+  }
+
+  u32 commits = QtTestSupport::GetBaseSettingCommitCount();
+  Child<QComboBox>(page, "resolutionScale")->setCurrentIndex(4);
+  EXPECT_EQ(BaseValue("GPU", "ResolutionScale"), "4");
+  EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits + 1);
+
+  // One refresh of the renderer rules: the mode list is emptied once.
+  QComboBox* modes = Child<QComboBox>(page, "fullscreenMode");
+  QSignalSpy refreshes(modes->model(), &QAbstractItemModel::rowsAboutToBeRemoved);
+  commits = QtTestSupport::GetBaseSettingCommitCount();
+  Child<QComboBox>(page, "adapter")->setCurrentIndex(2);
+  EXPECT_EQ(BaseValue("GPU", "Adapter"), "Second Card");
+  EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits + 1);
+  EXPECT_EQ(refreshes.count(), 1);
+  EXPECT_EQ(Items(modes), QStringList{"Borderless Fullscreen"});
+
+  QComboBox* backend = Child<QComboBox>(page, "mediaCaptureBackend");
+  for (int i = 0; i < 5; i++)
+  {
+    backend->setCurrentIndex(0);
+    backend->setCurrentIndex(1);
+  }
+  QComboBox* container = Child<QComboBox>(page, "captureContainer");
+  const int mkv = container->findData(QStringLiteral("mkv"));
+  ASSERT_GE(mkv, 0);
+  commits = QtTestSupport::GetBaseSettingCommitCount();
+  container->setCurrentIndex(mkv);
+  EXPECT_EQ(BaseValue("MediaCapture", "Container"), "mkv");
+  EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits + 1);
+}
+
+// A stored adapter the list lacks gives no capabilities; "(Default)" is no key on the global page
+// and an empty override in a game's dialog.
+TEST_F(GraphicsPage, StoredAdapterMissingFromTheList)
+{
+  s_fake_adapters[RenderAPI::Vulkan] = {Adapter("Vulkan Card", 2048, 2, {"640 x 480 @ 60 hz"})};
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  m_base->SetStringValue("GPU", "Adapter", "Gone Card");
+  {
+    SettingsWindow window;
+    GraphicsSettingsWidget* page = Page(&window);
+    QComboBox* modes = Child<QComboBox>(page, "fullscreenMode");
+    EXPECT_EQ(Items(modes), QStringList{"Borderless Fullscreen"});
+    EXPECT_FALSE(modes->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(page, "resolutionScale")->count(), 17);
+    EXPECT_EQ(Child<QComboBox>(page, "msaaMode")->count(), 7);
+    QComboBox* adapter = Child<QComboBox>(page, "adapter");
+    EXPECT_TRUE(adapter->isEnabled());
+    adapter->setCurrentIndex(1);
+    EXPECT_EQ(Child<QComboBox>(page, "resolutionScale")->count(), 3);
+    adapter->setCurrentIndex(0);
+    EXPECT_EQ(BaseValue("GPU", "Adapter"), std::nullopt);
+  }
+  m_base->SetStringValue("GPU", "Adapter", "Vulkan Card");
+  SettingsWindow* game = OpenGame("plaingame");
+  ASSERT_NE(game, nullptr);
+  QComboBox* adapter = Child<QComboBox>(Page(game), "adapter");
+  EXPECT_EQ(adapter->currentIndex(), 0);
+  adapter->setCurrentIndex(1);
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "Adapter"), "");
+}
+
+TEST_F(GraphicsPage, MultisampleListLimits)
+{
+  s_fake_adapters[RenderAPI::Vulkan] = {Adapter("Vulkan Card", 16384, 1)};
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  // 16 samples are not offered by any adapter here: the selection stays where the list put it.
+  m_base->SetIntValue("GPU", "Multisamples", 16);
+  {
+    SettingsWindow window;
+    QComboBox* msaa = Child<QComboBox>(Page(&window), "msaaMode");
+    EXPECT_EQ(Items(msaa), QStringList{"Disabled"});
+    EXPECT_EQ(msaa->currentIndex(), 0);
+  }
+  SettingsWindow* game = OpenGame("plaingame");
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(Items(Child<QComboBox>(Page(game), "msaaMode")), (QStringList{"Use Global Setting", "Disabled"}));
+  SettingsWindow::closeGamePropertiesDialogs();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  s_fake_adapters[RenderAPI::Vulkan] = {Adapter("Vulkan Card", 16384, 8)};
+  SettingsWindow window;
+  QComboBox* msaa = Child<QComboBox>(Page(&window), "msaaMode");
+  EXPECT_EQ(Items(msaa),
+            (QStringList{"Disabled", "2x MSAA", "4x MSAA", "8x MSAA", "2x SSAA", "4x SSAA", "8x SSAA"}));
+  EXPECT_EQ(msaa->currentIndex(), 0);
+  bool ok = false;
+  EXPECT_EQ(msaa->itemData(5).toUInt(&ok), 0x80000004u);
+  EXPECT_TRUE(ok);
+}
+
+// The texture-filter bindings parse stored names without case; an unknown name selects item 0 and
+// counts as nearest for the rounding switch.
+TEST_F(GraphicsPage, TextureFilterBinding)
+{
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  m_base->SetIntValue("GPU", "ResolutionScale", 2);
+  const struct
+  {
+    const char* stored;
+    int index;
+    bool rounded;
+  } cases[] = {{"bilinear", 1, false}, {"XBR", 5, false}, {"sharpest", 0, true}};
+  for (const auto& c : cases)
+  {
+    m_base->SetStringValue("GPU", "TextureFilter", c.stored);
+    SettingsWindow window;
+    GraphicsSettingsWidget* page = Page(&window);
+    EXPECT_EQ(Child<QComboBox>(page, "textureFiltering")->currentIndex(), c.index) << c.stored;
+    EXPECT_EQ(Child<QWidget>(page, "forceRoundedTexcoords")->isEnabled(), c.rounded) << c.stored;
+  }
+
+  ASSERT_TRUE(FileSystem::WriteStringToFile(GameFile("plaingame").c_str(),
+                                            "[GPU]\nTextureFilter = jinc2\nSpriteTextureFilter = nothing\n", nullptr));
+  SettingsWindow* game = OpenGame("plaingame");
+  ASSERT_NE(game, nullptr);
+  GraphicsSettingsWidget* page = Page(game);
+  QComboBox* filter = Child<QComboBox>(page, "textureFiltering");
+  QComboBox* sprite = Child<QComboBox>(page, "spriteTextureFiltering");
+  EXPECT_EQ(filter->currentIndex(), 4);
+  EXPECT_EQ(sprite->currentIndex(), 0);
+  EXPECT_EQ(sprite->itemText(0), "Use Global Setting [Nearest-Neighbor]");
+  filter->setCurrentIndex(2);
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "TextureFilter"), "Bilinear");
+  sprite->setCurrentIndex(7);
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "SpriteTextureFilter"), "xBRBinAlpha");
+  filter->setCurrentIndex(0);
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "TextureFilter"), std::nullopt);
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// The device layer's list; the Vulkan driver it loads and unloads keeps allocations of its own.
+GPUDevice::AdapterInfoList RealAdapters(RenderAPI api)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  const __lsan::ScopedDisabler driver_allocations;
+#endif
+  return GPUDevice::GetAdapterListForAPI(api);
+}
+
+// The device layer's real lists: lavapipe's device for Vulkan, named and with its own texture
+// limit; "Automatic" shows the list of the API the core gives it; with no Vulkan driver to load,
+// Vulkan has the empty state.
+TEST_F(GraphicsPage, RealVulkanAdaptersAndTheAutomaticApi)
+{
+  GraphicsSettingsWidget::setAdapterListSource(&RealAdapters);
+  const char* saved = getenv("VK_ICD_FILENAMES");
+  const std::string saved_icds = saved ? saved : "";
+  for (const char* icds : {"/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", "/nonexistent/no_icd.json"})
+  {
+    SCOPED_TRACE(icds);
+    setenv("VK_ICD_FILENAMES", icds, 1);
+    for (const GPURenderer renderer : {GPURenderer::Vulkan, GPURenderer::Automatic})
+    {
+      const RenderAPI api = System::GetRenderAPIForRenderer(renderer);
+      const GPUDevice::AdapterInfoList real = RealAdapters(api);
+      if (api == RenderAPI::Vulkan && icds[1] == 'u')
+      {
+        ASSERT_FALSE(real.empty());
+        EXPECT_NE(real.front().name.find("llvmpipe"), std::string::npos) << real.front().name;
+      }
+      m_base->SetStringValue("GPU", "Renderer", Settings::GetRendererName(renderer));
+      SettingsWindow window;
+      GraphicsSettingsWidget* page = Page(&window);
+      QStringList expected = {"(Default)"};
+      for (const GPUDevice::AdapterInfo& info : real)
+        expected.push_back(QString::fromStdString(info.name));
+      QComboBox* adapter = Child<QComboBox>(page, "adapter");
+      EXPECT_EQ(Items(adapter), expected);
+      EXPECT_EQ(adapter->isEnabled(), !real.empty());
+      const u32 largest = real.empty() ? 16u : std::max(real.front().max_texture_size / 1024, 1u);
+      EXPECT_EQ(Child<QComboBox>(page, "resolutionScale")->count(), static_cast<int>(largest) + 1);
+      EXPECT_EQ(Child<QWidget>(page, "fullscreenMode")->isEnabled(),
+                !real.empty() && !real.front().fullscreen_modes.empty());
+    }
+  }
+  if (saved)
+    setenv("VK_ICD_FILENAMES", saved_icds.c_str(), 1);
+  else
+    unsetenv("VK_ICD_FILENAMES");
 }
 
 } // namespace

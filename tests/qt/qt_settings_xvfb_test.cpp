@@ -233,6 +233,41 @@ TEST_F(SettingsWindowOnX11, GraphicsPageDrawsItsTabs)
   const int enabled_label = CountPixelsOf(image, bar, bar->tabRect(1), disabled);
   EXPECT_GT(disabled_label, 4 * enabled_label + 5) << disabled_label << " " << enabled_label;
 
+  // The software renderer has no adapter to choose, and threaded rendering is its own switch: the
+  // adapter box's text is drawn grey beside the renderer box's dark text, and "Threaded
+  // Rendering" dark beside the disabled hardware-only switch below it.
+  const auto dark_pixels = [&](const QWidget* widget) {
+    const QRect area(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); y++)
+    {
+      for (int x = area.left(); x <= area.right(); x++)
+        dark += image.rect().contains(x, y) && image.pixelColor(x, y).lightness() < 64;
+    }
+    return dark;
+  };
+  QWidget* adapter = window.findChild<QWidget*>(QStringLiteral("adapter"));
+  QWidget* renderer = window.findChild<QWidget*>(QStringLiteral("renderer"));
+  ASSERT_TRUE(adapter && renderer);
+  EXPECT_FALSE(adapter->isEnabled());
+  const int adapter_dark = dark_pixels(adapter);
+  const int renderer_dark = dark_pixels(renderer);
+  EXPECT_GT(renderer_dark, 4 * adapter_dark + 20) << renderer_dark << " " << adapter_dark;
+
+  tabs->setCurrentIndex(1);
+  QWidget* threaded = window.findChild<QWidget*>(QStringLiteral("gpuThread"));
+  QWidget* rounded = window.findChild<QWidget*>(QStringLiteral("forceRoundedTexcoords"));
+  ASSERT_TRUE(threaded && rounded);
+  EXPECT_TRUE(threaded->isEnabled());
+  QScrollArea* advanced = qobject_cast<QScrollArea*>(window.pageContainer()->currentWidget());
+  ASSERT_NE(advanced, nullptr);
+  advanced->ensureWidgetVisible(threaded);
+  QTest::qWait(50);
+  image = GrabWindow(&window);
+  const int threaded_dark = dark_pixels(threaded);
+  const int rounded_dark = dark_pixels(rounded);
+  EXPECT_GT(threaded_dark, 4 * rounded_dark + 20) << threaded_dark << " " << rounded_dark;
+
   tabs->setCurrentIndex(4);
   QScrollArea* scroll = qobject_cast<QScrollArea*>(window.pageContainer()->currentWidget());
   ASSERT_NE(scroll, nullptr);
