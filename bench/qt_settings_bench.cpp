@@ -4,6 +4,8 @@
 // - The same drag in the global window: in memory, plus one deferred save.
 // - Opening and closing a database game's properties window against building and destroying the
 //   same pages directly: the window's own work (file load, arcade-input set-up, fit) stays small.
+// - A Cyber Lead game's window (all its pages) against the window of an archive the database
+//   does not know: at most twice its time; the first control-layout lookup is reported apart.
 // - Building the global window against building its four general pages (interface, game list,
 //   folders, advanced) and four empty placeholders into a container: the window with
 //   placeholders costs the window less the pages plus the placeholders, at most a third of the
@@ -27,6 +29,7 @@
 #include "../tests/qt/qt_audio_enumeration.h"
 
 #include "core/arcade/arcade_core_hooks.h"
+#include "core/arcade/arcade_input.h"
 #include "core/arcade/arcade_input_private.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
@@ -158,8 +161,10 @@ public:
     const std::string layouts =
       "controlLayouts:\n"
       "  gun: {displayName: G, controllerType: lightgun, bindings: [{key: Trigger, displayName: T}]}\n";
-    const std::string games = "  benchgame: {" + ArcadeTest::GameFields() +
-                              ", controls: {ports: [{type: lightgun, layout: gun}, {type: lightgun, layout: gun}]}}\n";
+    const std::string ports = ", controls: {ports: [{type: lightgun, layout: gun}, {type: lightgun, layout: gun}]}";
+    const std::string games = "  benchgame: {" + ArcadeTest::GameFields() + ports + "}\n" +
+                              "  benchcyberlead: {" + ArcadeTest::GameFields() + ports +
+                              ", supportsSystemLink: true, properties: {ioBoard: cyberlead, cyberLeadLed: upload}}\n";
     // The layout tables point into the database: built again from this one.
     ArcadeInput::Internal::ResetLayoutTablesForTest();
     m_db.Load(ArcadeTest::MakeDocument(games, layouts));
@@ -193,6 +198,37 @@ void BM_OpenAndCloseGameWindow(benchmark::State& state)
   }
 }
 BENCHMARK(BM_OpenAndCloseGameWindow)->Unit(benchmark::kMillisecond);
+
+// The first call builds the layout tables from the database; later windows reuse them.
+void BM_FirstControlLayoutsCall(benchmark::State& state)
+{
+  const WindowSetup setup;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ArcadeInput::GetControlLayouts().size());
+}
+BENCHMARK(BM_FirstControlLayoutsCall)->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// A Cyber Lead game's window (summary, machine, machine configuration and system link pages
+// among the rest), arg 1, against the window of an archive the database does not know, arg 0.
+void BM_BuildGameWindowByEntry(benchmark::State& state)
+{
+  const WindowSetup setup;
+  const bool known = state.range(0) != 0;
+  const char* set_name = known ? "benchcyberlead" : "notindatabase";
+  const std::string path = std::string("/roms/") + set_name + ".zip";
+  ArcadeInput::GetControlLayouts();
+  for (auto _ : state)
+  {
+    for (int i = 0; i < 20; i++)
+    {
+      SettingsWindow::openGamePropertiesDialog(path, set_name);
+      QCoreApplication::processEvents();
+      SettingsWindow::closeGamePropertiesDialogs();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+}
+BENCHMARK(BM_BuildGameWindowByEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The pages of that window, built into a plain container that is shown and destroyed.
 void BM_BuildGamePagesDirectly(benchmark::State& state)

@@ -390,18 +390,10 @@ void SettingsWindow::rebuildPages()
   m_folder_settings = nullptr;
   m_advanced_settings = nullptr;
   m_global_controller_settings = nullptr;
+  m_cyber_lead = {};
 
   addPages();
   scheduleFitToContents();
-}
-
-QWidget* SettingsWindow::addMachineConfigurationPage()
-{
-  // The game's switches come with the machine configuration page; until then it is empty.
-  QWidget* page = new QWidget(m_ui.settingsContainer);
-  QVBoxLayout* layout = new QVBoxLayout(page);
-  layout->addStretch(1);
-  return page;
 }
 
 const ArcadeInput::GamePortDefaults* SettingsWindow::initializeArcadeInput()

@@ -28,6 +28,10 @@
 #include <string>
 
 class INISettingsInterface;
+class InputBindingWidget;
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
 class QGridLayout;
 class QHBoxLayout;
 class QListWidget;
@@ -141,7 +145,14 @@ private:
   void scheduleFitToContents();
   void fitToContents();
   bool scrollHelpText(QWheelEvent* event);
+  // The game's board switches or Cyber Lead panel options ("ArcadeMachine"), in
+  // settingswindow_machine.cpp. Building it writes nothing.
   QWidget* addMachineConfigurationPage();
+  void addBooleanOptionRow(QWidget* parent, QFormLayout* form, const QString& label, const char* key,
+                           bool default_value, const QString& false_text, const QString& true_text,
+                           const QString& recommended_value, const QString& help);
+  void addCyberLeadRows(QWidget* parent, QFormLayout* form);
+  void updateCyberLeadWidgetStates();
   // Seeds the game's port sections from its profile or the global settings; returns the game's
   // control layout (null when it has none).
   const ArcadeInput::GamePortDefaults* initializeArcadeInput();
@@ -166,6 +177,20 @@ private:
   AdvancedSettingsWidget* m_advanced_settings = nullptr;
   ControllerSettingsWindow* m_global_controller_settings = nullptr;
   ControllerSettingsWindow* m_game_controller_settings = nullptr;
+
+  // The machine configuration page's Cyber Lead rows; null when it has none.
+  struct CyberLeadWidgets
+  {
+    QCheckBox* enable = nullptr;
+    QComboBox* mode = nullptr;
+    QComboBox* size = nullptr;
+    QComboBox* color = nullptr;
+    InputBindingWidget* mode_a = nullptr;
+    InputBindingWidget* mode_b = nullptr;
+    QComboBox* monitor = nullptr;
+    QCheckBox* borderless = nullptr;
+  };
+  CyberLeadWidgets m_cyber_lead;
 
   int m_controls_row = -1;
   std::array<QString, MAX_CATEGORIES> m_category_help_text;

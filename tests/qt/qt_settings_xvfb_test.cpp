@@ -13,6 +13,7 @@
 
 #include "common/path.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -284,6 +285,55 @@ TEST_F(SettingsWindowOnX11, GraphicsPageDrawsItsTabs)
               100)
       << name;
   }
+}
+
+// A Cyber Lead game's machine configuration page: its rows drawn with their labels, and the
+// monitor row listing the X server's outputs by name.
+TEST_F(SettingsWindowOnX11, CyberLeadMachineConfigurationPageDrawsItsRows)
+{
+  ArcadeDatabase::Internal::ResetForTest();
+  ArcadeInput::Internal::ResetLayoutTablesForTest();
+  ASSERT_TRUE(m_db.Load(ArcadeTest::MakeDocument(
+    "  clgame: {" + ArcadeTest::GameFields() + ", properties: {ioBoard: cyberlead, cyberLeadLed: upload}}\n")));
+  const QString output = QGuiApplication::primaryScreen()->name();
+  ASSERT_FALSE(output.isEmpty());
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    GameFile("clgame").c_str(),
+    "[ArcadeMachine]\nNamcoSystem12CyberLeadLEDMonitor = " + output.toStdString() + "\n", nullptr));
+
+  SettingsWindow* window = OpenGame("clgame");
+  ASSERT_NE(window, nullptr);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  window->setCategory("Operator");
+  QTest::qWait(200);
+  const QImage image = GrabWindow(window);
+
+  QWidget* page = Child<QWidget>(window, "machineConfiguration");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->isVisible());
+  EXPECT_GT(CountDrawnPixels(image, page, page->rect(), {page->palette().color(QPalette::Window)}), 2000);
+  QStringList labels;
+  for (const QLabel* label : page->findChildren<QLabel*>())
+  {
+    if (!label->text().endsWith(QLatin1Char(':')))
+      continue;
+    labels.push_back(label->text());
+    EXPECT_TRUE(label->isVisible()) << label->text().toStdString();
+    EXPECT_GT(CountDrawnPixels(image, label, label->rect(), {label->palette().color(QPalette::Window)}), 20)
+      << label->text().toStdString();
+  }
+  for (const char* expected : {"Enable LED Hardware Emulation:", "LED Display Mode:", "LED Display Size:",
+                               "LED Color:", "LED Mode A:", "LED Mode B:", "LED Display Monitor:",
+                               "Separate Window:"})
+  {
+    EXPECT_TRUE(labels.contains(QString::fromLatin1(expected))) << expected;
+  }
+
+  const QComboBox* monitor = Child<QComboBox>(page, "NamcoSystem12CyberLeadLEDMonitor");
+  EXPECT_EQ(monitor->currentText(), QStringLiteral("Monitor %1 - %2")
+                                      .arg(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen()) + 1)
+                                      .arg(output));
 }
 
 } // namespace
