@@ -211,8 +211,11 @@ bool ScanArchive(const std::vector<u8>& data, ScannedArchive* archive, std::stri
     {
       if (info.uncompressed_size > MAX_MEMBER_SIZE)
         return fail("The package contains an unexpectedly large file.");
+      unz64_file_pos position = {};
+      if (unzGetFilePos64(zf, &position) != UNZ_OK)
+        return fail("Failed to read ZIP member information.");
       archive->paths.push_back(*path);
-      archive->members.push_back({std::string(stored), std::move(*path), info.uncompressed_size});
+      archive->members.push_back({std::string(stored), std::move(*path), info.uncompressed_size, position});
     }
 
     const int next = unzGoToNextFile(zf);
@@ -241,7 +244,8 @@ std::optional<std::vector<u8>> ExtractMember(ScannedArchive* archive, const Arch
   };
 
   unzFile zf = archive->zip.get();
-  if (unzLocateFile(zf, member.stored_name.c_str(), 0) != UNZ_OK || unzOpenCurrentFile(zf) != UNZ_OK)
+  unz64_file_pos position = member.position;
+  if (unzGoToFilePos64(zf, &position) != UNZ_OK || unzOpenCurrentFile(zf) != UNZ_OK)
     return fail(texts.reopen);
 
   std::vector<u8> bytes(static_cast<size_t>(member.uncompressed_size));

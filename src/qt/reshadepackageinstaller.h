@@ -27,6 +27,8 @@ struct ArchiveMember
   std::string stored_name;
   std::string path;
   u64 uncompressed_size = 0;
+  // Its entry in the archive's directory, found again without a search by name.
+  unz64_file_pos position = {};
 };
 
 // A downloaded archive, open for reading, with its accepted file members and its shader root.
