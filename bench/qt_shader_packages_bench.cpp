@@ -1,10 +1,10 @@
 // Scanning a downloaded effect package and extracting every member from memory, against Debian's
 // `unzip -t` testing the same 64 MiB archive (many small files and one large one), in the same run.
+#include "archive_writer.h"
+
 #include "qt/reshadepackageinstaller.h"
 
 #include <benchmark/benchmark.h>
-#include <minizip/zip.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,36 +21,18 @@ constexpr size_t SMALL_FILES = 4096;
 constexpr size_t SMALL_SIZE = 4096;
 constexpr size_t LARGE_SIZE = 48 * 1024 * 1024;
 
-// Bytes that deflate cannot shrink, so the archive is as large as its contents.
-std::vector<u8> Noise(size_t size, u32 seed)
-{
-  std::vector<u8> data(size);
-  u32 state = seed * 2654435761u + 1;
-  for (u8& b : data)
-  {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<u8>(state >> 16);
-  }
-  return data;
-}
-
+// Members of bytes that deflate cannot shrink, so the archive is as large as its contents.
 bool WriteArchive(const std::string& path)
 {
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  if (!zip)
-    return false;
-  bool ok = true;
-  const auto add = [&](const std::string& name, const std::vector<u8>& data) {
-    zip_fileinfo info = {};
-    ok &= zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1) == ZIP_OK;
-    ok &= zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK;
-    ok &= zipCloseFileInZip(zip) == ZIP_OK;
-  };
+  std::vector<ArcadeTest::Member> members;
   for (size_t i = 0; i < SMALL_FILES; i++)
-    add("Pack/Shaders/Include" + std::to_string(i % 16) + "/File" + std::to_string(i) + ".fxh", Noise(SMALL_SIZE, i));
-  add("Pack/Textures/Large.dds", Noise(LARGE_SIZE, 99));
-  add("Pack/Shaders/Effect.fx", Noise(SMALL_SIZE, 7));
-  return (zipClose(zip, nullptr) == ZIP_OK) && ok;
+  {
+    members.push_back({"Pack/Shaders/Include" + std::to_string(i % 16) + "/File" + std::to_string(i) + ".fxh",
+                       ArcadeTest::Bytes(SMALL_SIZE, static_cast<u8>(i))});
+  }
+  members.push_back({"Pack/Textures/Large.dds", ArcadeTest::Bytes(LARGE_SIZE, 99)});
+  members.push_back({"Pack/Shaders/Effect.fx", ArcadeTest::Bytes(SMALL_SIZE, 7)});
+  return ArcadeTest::WriteZip(path, members);
 }
 
 // Every member read into memory; the bytes read.
