@@ -170,8 +170,8 @@ bool ReShadePackageManagerDialog::downloadWithProgress(const std::string& url, c
   std::vector<u8> received;
   {
     QtModalProgressCallback progress(this, 0.0f);
-    progress.GetDialog().setWindowTitle(tr("ReShade Effect Packages"));
-    progress.GetDialog().setLabelText(status);
+    progress.SetTitle(tr("ReShade Effect Packages").toStdString());
+    progress.SetStatusText(status.toStdString());
     progress.SetCancellable(true);
 
     if (!IsAllowedAddress(url))

@@ -16,6 +16,7 @@
 #include "common/path.h"
 
 #include <QtGui/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -23,6 +24,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSlider>
@@ -550,6 +552,32 @@ TEST_F(PackageManager, DownloadFailuresTellTheUser)
     EXPECT_EQ(m_dialogs.Requests().back().text, message);
     EXPECT_EQ(Child<QTreeWidget>(dialog.get(), "packageList")->topLevelItemCount(), 0);
   }
+}
+
+TEST_F(PackageManager, StalledDownloadTimesOutAndCancelIsSilent)
+{
+  // The server promises more than it sends and then goes quiet.
+  QStringList shown;
+  m_server.SetRoute("/stall", {200, QByteArray(100, 'x'), [&shown]() {
+                                 if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
+                                   shown = {progress->windowTitle(), progress->labelText()};
+                               }});
+  m_base->SetStringValue("ShaderPackages", "CatalogURL", m_server.URL("/stall").c_str());
+  {
+    std::unique_ptr<ReShadePackageManagerDialog> dialog = Open();
+    dialog->GetDownloader()->SetTimeout(0.2f);
+    ASSERT_TRUE(WaitFor([&]() { return !m_dialogs.Requests().empty(); }));
+    EXPECT_EQ(m_dialogs.Requests().back().text, "The download failed with HTTP status -2.");
+    EXPECT_EQ(shown, (QStringList{"ReShade Effect Packages", "Downloading the official ReShade effect package catalog..."}));
+  }
+
+  m_server.SetRoute("/stall", {200, QByteArray(100, 'x'), []() {
+                                 QApplication::activeModalWidget()->findChild<QPushButton*>()->click();
+                               }});
+  std::unique_ptr<ReShadePackageManagerDialog> dialog = Open();
+  ASSERT_TRUE(WaitFor([&]() { return RequestsFor("/stall") == 2 && !dialog->GetDownloader()->HasAnyRequests(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m_dialogs.Requests().size(), 1u);
 }
 
 TEST_F(PackageManager, InstallRunsThePreflightOnceAndRemoveAsksFirst)
