@@ -37,6 +37,13 @@ using SettingsWindowOnX11 = SettingsWindowFixture;
 using QtTestSupport::CountDrawnPixels;
 using QtTestSupport::GrabWindow;
 
+// Puts the shaders folder back when the test ends.
+struct ShadersFolder
+{
+  std::string saved = EmuFolders::Shaders;
+  ~ShadersFolder() { EmuFolders::Shaders = saved; }
+};
+
 // Shows the window, lets its fit run, and checks what a person would see of it.
 void CheckWindowOnScreen(SettingsWindow* window)
 {
@@ -100,11 +107,7 @@ TEST_F(SettingsWindowOnX11, GameWindowFitsTheScreenAndDrawsItsCategories)
 // stage's option editor is drawn below the list.
 TEST_F(SettingsWindowOnX11, PostProcessingPageDrawsTheSelectedStageAndItsEditor)
 {
-  struct ShadersFolder
-  {
-    std::string saved = EmuFolders::Shaders;
-    ~ShadersFolder() { EmuFolders::Shaders = saved; }
-  } shaders_folder;
+  const ShadersFolder shaders_folder;
   EmuFolders::Shaders = m_dir.File("data/shaders");
   ASSERT_TRUE(FileSystem::CreateDirectory(EmuFolders::Shaders.c_str(), true, nullptr));
   for (const char* name : {"first", "second"})
@@ -157,11 +160,7 @@ TEST_F(SettingsWindowOnX11, PostProcessingPageDrawsTheSelectedStageAndItsEditor)
 // with its first row highlighted and a summary in its status label.
 TEST_F(SettingsWindowOnX11, PackageManagerOpensFromThePostProcessingPageWithItsRows)
 {
-  struct ShadersFolder
-  {
-    std::string saved = EmuFolders::Shaders;
-    ~ShadersFolder() { EmuFolders::Shaders = saved; }
-  } shaders_folder;
+  const ShadersFolder shaders_folder;
   EmuFolders::Shaders = m_dir.File("data/shaders");
   LoopbackHTTPServer server;
   server.SetRoute("/EffectPackages.ini", {200,
