@@ -35,6 +35,11 @@ struct ArchiveMember
 // `data` must outlive it.
 struct ScannedArchive
 {
+  // The reader points at `stream`: the record stays where it is.
+  ScannedArchive() = default;
+  ScannedArchive(const ScannedArchive&) = delete;
+  ScannedArchive& operator=(const ScannedArchive&) = delete;
+
   MemoryZipStream stream = {};
   ZipHandle zip;
   std::vector<ArchiveMember> members;

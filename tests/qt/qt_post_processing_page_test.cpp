@@ -656,6 +656,23 @@ TEST_F(PackageManager, PackageGoneFromTheCatalogCanOnlyBeRemoved)
     EXPECT_FALSE(Child<QPushButton>(dialog.get(), name)->isEnabled()) << name;
   EXPECT_TRUE(Child<QPushButton>(dialog.get(), "remove")->isEnabled());
 
+  // An installed catalog package ticks the effects its manifest recorded.
+  ReShadePackages::InstalledPackage fancy;
+  fancy.package_name = "Fancy FX";
+  fancy.download_url = m_server.URL("/fancy.zip");
+  fancy.selected_effects = {"b.FX"};
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    Path::Combine(ReShadePackages::GetPackagesFolder(), "fancy-fx.manifest").c_str(),
+    ReShadePackages::FormatManifest(fancy), nullptr));
+  Child<QPushButton>(dialog.get(), "refreshCatalog")->click();
+  list->setCurrentItem(list->topLevelItem(0));
+  QListWidget* effects = Child<QListWidget>(dialog.get(), "effectList");
+  ASSERT_EQ(effects->count(), 2);
+  EXPECT_EQ(effects->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(effects->item(1)->checkState(), Qt::Checked);
+  EXPECT_TRUE(Child<QPushButton>(dialog.get(), "remove")->isEnabled());
+  list->setCurrentItem(list->topLevelItem(1));
+
   // A refresh keeps the row position.
   Child<QPushButton>(dialog.get(), "refreshCatalog")->click();
   ASSERT_EQ(list->selectedItems().size(), 1);
