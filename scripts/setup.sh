@@ -24,7 +24,7 @@ VORLAX_PACKAGES=(
   glslang-dev spirv-tools
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
   clang libclang-rt-14-dev
-  xorriso xxhash hdparm 7zip dosfstools mtools fdisk
+  xorriso xxhash hdparm 7zip dosfstools mtools fdisk unzip
   qt6-base-dev qt6-base-dev-tools libx11-dev xvfb xauth x11-utils
   libevdev-dev libudev-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-roboto fonts-noto-cjk xdotool

@@ -2,6 +2,7 @@
 #include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
 #include "qt/qtutils.h"
+#include "qt/reshadepackagemanagerdialog.h"
 #include "qt/reshadepackages.h"
 #include "qt/settingswindow.h"
 #include "qt/settingwidgetbinder.h"
@@ -583,10 +584,8 @@ QWidget* PostProcessingSettingsWidget::createReShadeTab()
   layout->addWidget(label);
 
   QHBoxLayout* buttons = new QHBoxLayout();
-  // The package manager is not built yet.
   QPushButton* packages = new QPushButton(tr("Effect Packages..."), tab);
   packages->setObjectName(QStringLiteral("effectPackages"));
-  packages->setEnabled(false);
   QPushButton* open_folder = new QPushButton(tr("Open Shader Folder"), tab);
   open_folder->setObjectName(QStringLiteral("openShaderFolder"));
   QPushButton* reload = new QPushButton(tr("Reload Shaders"), tab);
@@ -598,9 +597,16 @@ QWidget* PostProcessingSettingsWidget::createReShadeTab()
   layout->addLayout(buttons);
   layout->addStretch(1);
 
+  connect(packages, &QPushButton::clicked, this, &PostProcessingSettingsWidget::onEffectPackagesClicked);
   connect(open_folder, &QPushButton::clicked, this, &PostProcessingSettingsWidget::onOpenShaderFolderClicked);
   connect(reload, &QPushButton::clicked, this, &PostProcessingChainConfigWidget::requestShaderReload);
   return tab;
+}
+
+void PostProcessingSettingsWidget::onEffectPackagesClicked()
+{
+  ReShadePackageManagerDialog dialog(this);
+  dialog.exec();
 }
 
 void PostProcessingSettingsWidget::onOpenShaderFolderClicked()

@@ -131,6 +131,7 @@ public:
   PostProcessingChainConfigWidget* internalChain() const { return m_internal; }
 
 private Q_SLOTS:
+  void onEffectPackagesClicked();
   void onOpenShaderFolderClicked();
 
 private:

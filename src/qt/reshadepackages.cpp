@@ -32,13 +32,6 @@ std::string_view Trim(std::string_view text)
   return text;
 }
 
-bool LessNoCase(const std::string& lhs, const std::string& rhs)
-{
-  return std::lexicographical_compare(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(), [](char a, char b) {
-    return static_cast<unsigned char>(ToLowerASCII(a)) < static_cast<unsigned char>(ToLowerASCII(b));
-  });
-}
-
 // Calls `line` for each line of the text, carriage return dropped, trimmed, empty ones skipped.
 template<typename Callback>
 void ForEachLine(std::string_view text, const Callback& line)
@@ -142,6 +135,13 @@ bool EqualsNoCase(std::string_view lhs, std::string_view rhs)
          std::equal(lhs.begin(), lhs.end(), rhs.begin(), [](char a, char b) { return ToLowerASCII(a) == ToLowerASCII(b); });
 }
 
+bool LessNoCase(const std::string& lhs, const std::string& rhs)
+{
+  return std::lexicographical_compare(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(), [](char a, char b) {
+    return static_cast<unsigned char>(ToLowerASCII(a)) < static_cast<unsigned char>(ToLowerASCII(b));
+  });
+}
+
 std::string NormalizeArchivePath(std::string_view path)
 {
   std::string result(path);
@@ -159,7 +159,8 @@ bool IsSafeRelativePath(std::string_view path)
   if (path.empty() || path.front() == '/' || path.front() == '\\')
     return false;
   const std::string normalized = NormalizeArchivePath(path);
-  if (normalized.empty() || normalized.find(':') != std::string::npos)
+  // A line break would split a manifest's "File=" line in two.
+  if (normalized.empty() || normalized.find_first_of(":\r\n") != std::string::npos)
     return false;
   std::string_view rest = normalized;
   for (;;)

@@ -74,10 +74,12 @@ std::string GetPackagesFolder();
 
 // ASCII letters compared without case, other bytes as they are; lengths must match.
 bool EqualsNoCase(std::string_view lhs, std::string_view rhs);
+// Ascending order of the same comparison.
+bool LessNoCase(const std::string& lhs, const std::string& rhs);
 
 // "\" becomes "/", leading "./" pairs and then leading "/" are dropped.
 std::string NormalizeArchivePath(std::string_view path);
-// Relative, no drive colon, no ".." component, not empty once normalised.
+// Relative, no drive colon, no line break, no ".." component, not empty once normalised.
 bool IsSafeRelativePath(std::string_view path);
 // The normalised path without empty and "." components; none when it is unsafe or nothing is left.
 std::optional<std::string> MakeSafeRelativePath(std::string_view path);

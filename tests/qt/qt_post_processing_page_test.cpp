@@ -3,15 +3,20 @@
 #include "qt_host_commit.h"
 #include "qt_settings_window_fixture.h"
 #include "qt_test_support.h"
+#include "qt_zip.h"
 
 #include "qt/postprocessingsettingswidget.h"
+#include "qt/reshadepackagemanagerdialog.h"
 #include "qt/reshadepackages.h"
 
 #include "core/post_processing.h"
 
+#include "common/error.h"
+#include "common/http_downloader.h"
 #include "common/path.h"
 
 #include <QtGui/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -19,10 +24,12 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
 
 #include <fmt/format.h>
 
@@ -457,7 +464,7 @@ TEST_F(PostProcessingPage, ReShadeTabOpensTheFolderTheChainReads)
   EXPECT_EQ(page->tabText(1), "Internal");
   EXPECT_EQ(page->tabText(2), "ReShade");
   EXPECT_EQ(page->internalChain()->section(), std::string("InternalPostProcessing"));
-  EXPECT_FALSE(Child<QPushButton>(page, "effectPackages")->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>(page, "effectPackages")->isEnabled());
 
   URLCatcher urls(QStringLiteral("file"));
   Child<QPushButton>(page, "openShaderFolder")->click();
@@ -472,6 +479,204 @@ TEST_F(PostProcessingPage, ReShadeTabOpensTheFolderTheChainReads)
   EXPECT_EQ(ReShadePackages::GetCatalogURL(), ReShadePackages::DEFAULT_CATALOG_URL);
   m_base->SetStringValue("ShaderPackages", "CatalogURL", "http://127.0.0.1:8/EffectPackages.ini");
   EXPECT_EQ(ReShadePackages::GetCatalogURL(), "http://127.0.0.1:8/EffectPackages.ini");
+}
+
+// The package manager against a loopback catalog; the effect loader is the test's.
+class PackageManager : public PostProcessingPage
+{
+protected:
+  void SetUp() override
+  {
+    PostProcessingPage::SetUp();
+    m_server.SetRoute("/fancy.zip", {200, MakeZip(m_dir, {{"Pack/Shaders/A.fx", "a"}, {"Pack/Shaders/B.fx", "b"}})});
+    m_server.SetRoute("/EffectPackages.ini",
+                      {200, QByteArray::fromStdString("[fancy]\nPackageName=Fancy FX\nPackageDescription=Fancy effects\n"
+                                                      "DownloadUrl=" + m_server.URL("/fancy.zip") +
+                                                      "\nRepositoryUrl=https://example.invalid/fancy\n"
+                                                      "EffectFiles=A.fx,B.fx\n")});
+    m_base->SetStringValue("ShaderPackages", "CatalogURL", m_server.URL("/EffectPackages.ini").c_str());
+  }
+
+  std::unique_ptr<ReShadePackageManagerDialog> Open(ReShadePackages::EffectLoader loader = AcceptAll)
+  {
+    auto dialog = std::make_unique<ReShadePackageManagerDialog>(nullptr, ReShadePackageManagerDialog::CreateDownloader(),
+                                                                std::move(loader));
+    EXPECT_NE(dialog->GetDownloader(), nullptr);
+    return dialog;
+  }
+
+  static bool AcceptAll(const std::string&, const std::string&, const std::string&, Error*) { return true; }
+
+  size_t RequestsFor(const char* path) const
+  {
+    return static_cast<size_t>(std::count_if(m_server.Requests().begin(), m_server.Requests().end(),
+                                             [path](const QByteArray& head) { return head.contains(path); }));
+  }
+
+  std::string Installed(const char* name) const
+  {
+    return Path::Combine(ReShadePackages::GetShadersFolder(), name);
+  }
+
+  LoopbackHTTPServer m_server;
+  DialogQueue m_dialogs;
+};
+
+TEST_F(PackageManager, WithoutHTTPTheDialogStaysUsableAndEmpty)
+{
+  ReShadePackageManagerDialog dialog(nullptr, nullptr);
+  EXPECT_EQ(Child<QLabel>(&dialog, "statusLabel")->text(), "HTTP support is unavailable in this build.");
+  for (const char* name : {"refreshCatalog", "checkCompatibility", "repository", "install", "remove"})
+    EXPECT_FALSE(Child<QPushButton>(&dialog, name)->isEnabled()) << name;
+  EXPECT_EQ(Child<QTreeWidget>(&dialog, "packageList")->topLevelItemCount(), 0);
+}
+
+TEST_F(PackageManager, DownloadFailuresTellTheUser)
+{
+  m_server.SetRoute("/empty", {200, QByteArray()});
+  m_server.SetRoute("/huge", {200, QByteArray(16 * 1024 * 1024 + 1, 'x')});
+  const std::pair<std::string, QString> cases[] = {
+    {m_server.URL("/empty"), "The server returned an empty response."},
+    {m_server.URL("/missing"), "The download failed with HTTP status 404."},
+    {m_server.URL("/huge"), "The download failed with HTTP status -1."},
+    {"http://example.invalid/EffectPackages.ini", "The download failed with HTTP status -1."},
+  };
+  for (const auto& [url, message] : cases)
+  {
+    SCOPED_TRACE(url);
+    m_base->SetStringValue("ShaderPackages", "CatalogURL", url.c_str());
+    const size_t asked = m_dialogs.Requests().size();
+    std::unique_ptr<ReShadePackageManagerDialog> dialog = Open();
+    ASSERT_TRUE(WaitFor([&]() { return m_dialogs.Requests().size() > asked; }));
+    EXPECT_EQ(m_dialogs.Requests().back().title, "Download Failed");
+    EXPECT_EQ(m_dialogs.Requests().back().text, message);
+    EXPECT_EQ(Child<QTreeWidget>(dialog.get(), "packageList")->topLevelItemCount(), 0);
+  }
+}
+
+TEST_F(PackageManager, StalledDownloadTimesOutAndCancelIsSilent)
+{
+  // The server promises more than it sends and then goes quiet.
+  QStringList shown;
+  m_server.SetRoute("/stall", {200, QByteArray(100, 'x'), [&shown]() {
+                                 if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
+                                   shown = {progress->windowTitle(), progress->labelText()};
+                               }});
+  m_base->SetStringValue("ShaderPackages", "CatalogURL", m_server.URL("/stall").c_str());
+  {
+    std::unique_ptr<ReShadePackageManagerDialog> dialog = Open();
+    dialog->GetDownloader()->SetTimeout(0.2f);
+    ASSERT_TRUE(WaitFor([&]() { return !m_dialogs.Requests().empty(); }));
+    EXPECT_EQ(m_dialogs.Requests().back().text, "The download failed with HTTP status -2.");
+    EXPECT_EQ(shown, (QStringList{"ReShade Effect Packages", "Downloading the official ReShade effect package catalog..."}));
+  }
+
+  m_server.SetRoute("/stall", {200, QByteArray(100, 'x'), []() {
+                                 QApplication::activeModalWidget()->findChild<QPushButton*>()->click();
+                               }});
+  std::unique_ptr<ReShadePackageManagerDialog> dialog = Open();
+  ASSERT_TRUE(WaitFor([&]() { return RequestsFor("/stall") == 2 && !dialog->GetDownloader()->HasAnyRequests(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m_dialogs.Requests().size(), 1u);
+}
+
+TEST_F(PackageManager, InstallRunsThePreflightOnceAndRemoveAsksFirst)
+{
+  std::unique_ptr<ReShadePackageManagerDialog> dialog = Open();
+  QTreeWidget* list = Child<QTreeWidget>(dialog.get(), "packageList");
+  ASSERT_TRUE(WaitFor([list]() { return list->topLevelItemCount() == 1; }));
+  EXPECT_EQ(list->topLevelItem(0)->text(1), "Available");
+  EXPECT_FALSE(Child<QPushButton>(dialog.get(), "remove")->isEnabled());
+
+  // A tick taken away before the preflight does not survive it.
+  QListWidget* effects = Child<QListWidget>(dialog.get(), "effectList");
+  ASSERT_EQ(effects->count(), 2);
+  effects->item(0)->setCheckState(Qt::Unchecked);
+  Child<QPushButton>(dialog.get(), "install")->click();
+  EXPECT_EQ(m_dialogs.Messages(), (std::vector<QString>{"Fancy FX was installed successfully."}));
+  EXPECT_TRUE(FileSystem::FileExists(Installed("A.fx").c_str()));
+  EXPECT_TRUE(FileSystem::FileExists(Installed("B.fx").c_str()));
+  EXPECT_EQ(RequestsFor("/fancy.zip"), 1u);
+  EXPECT_EQ(list->topLevelItem(0)->text(1), "Compatible");
+  EXPECT_EQ(Child<QPushButton>(dialog.get(), "install")->text(), "Update / Reinstall");
+
+  m_dialogs.PushButton(QMessageBox::No);
+  Child<QPushButton>(dialog.get(), "remove")->click();
+  EXPECT_EQ(m_dialogs.Requests().back().default_button, QMessageBox::No);
+  EXPECT_TRUE(FileSystem::FileExists(Installed("A.fx").c_str()));
+
+  m_dialogs.PushButton(QMessageBox::Yes);
+  Child<QPushButton>(dialog.get(), "remove")->click();
+  EXPECT_EQ(m_dialogs.Messages().back(), "Fancy FX was removed.");
+  EXPECT_FALSE(FileSystem::FileExists(Installed("A.fx").c_str()));
+  EXPECT_FALSE(Child<QPushButton>(dialog.get(), "remove")->isEnabled());
+}
+
+TEST_F(PackageManager, ThisBuildsLoaderDecidesWhatInstalls)
+{
+  std::unique_ptr<ReShadePackageManagerDialog> dialog = Open(ReShadePackages::LoadEffectWithPostProcessing);
+  QTreeWidget* list = Child<QTreeWidget>(dialog.get(), "packageList");
+  ASSERT_TRUE(WaitFor([list]() { return list->topLevelItemCount() == 1; }));
+  Child<QPushButton>(dialog.get(), "install")->click();
+  ASSERT_FALSE(m_dialogs.Messages().empty());
+  // Without an effect compiler every effect is Unsupported with the loader's reason.
+  if (m_dialogs.Messages().back() == "No compatible effects are selected for installation.")
+  {
+    EXPECT_FALSE(FileSystem::FileExists(Installed("A.fx").c_str()));
+    QListWidget* effects = Child<QListWidget>(dialog.get(), "effectList");
+    ASSERT_EQ(effects->count(), 2);
+    EXPECT_FALSE(effects->item(0)->flags() & Qt::ItemIsEnabled);
+    EXPECT_FALSE(effects->item(0)->toolTip().isEmpty());
+  }
+  else
+  {
+    EXPECT_EQ(m_dialogs.Messages().back(), "Fancy FX was installed successfully.");
+  }
+}
+
+TEST_F(PackageManager, PackageGoneFromTheCatalogCanOnlyBeRemoved)
+{
+  ReShadePackages::InstalledPackage old;
+  old.package_name = "Old Pack";
+  old.download_url = "https://example.invalid/old.zip";
+  old.files = {"Shaders/Old.fx"};
+  ASSERT_TRUE(FileSystem::CreateDirectory(ReShadePackages::GetPackagesFolder().c_str(), true, nullptr));
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    Path::Combine(ReShadePackages::GetPackagesFolder(), "old-pack.manifest").c_str(),
+    ReShadePackages::FormatManifest(old), nullptr));
+
+  std::unique_ptr<ReShadePackageManagerDialog> dialog = Open();
+  QTreeWidget* list = Child<QTreeWidget>(dialog.get(), "packageList");
+  ASSERT_TRUE(WaitFor([list]() { return list->topLevelItemCount() == 2; }));
+  EXPECT_EQ(Child<QLabel>(dialog.get(), "statusLabel")->text(), "Loaded 2 packages from the official ReShade catalog.");
+  ASSERT_EQ(list->topLevelItem(1)->text(0), "Old Pack");
+  list->setCurrentItem(list->topLevelItem(1));
+  EXPECT_EQ(list->topLevelItem(1)->text(1), "Installed");
+  for (const char* name : {"checkCompatibility", "repository", "install"})
+    EXPECT_FALSE(Child<QPushButton>(dialog.get(), name)->isEnabled()) << name;
+  EXPECT_TRUE(Child<QPushButton>(dialog.get(), "remove")->isEnabled());
+
+  // An installed catalog package ticks the effects its manifest recorded.
+  ReShadePackages::InstalledPackage fancy;
+  fancy.package_name = "Fancy FX";
+  fancy.download_url = m_server.URL("/fancy.zip");
+  fancy.selected_effects = {"b.FX"};
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    Path::Combine(ReShadePackages::GetPackagesFolder(), "fancy-fx.manifest").c_str(),
+    ReShadePackages::FormatManifest(fancy), nullptr));
+  Child<QPushButton>(dialog.get(), "refreshCatalog")->click();
+  list->setCurrentItem(list->topLevelItem(0));
+  QListWidget* effects = Child<QListWidget>(dialog.get(), "effectList");
+  ASSERT_EQ(effects->count(), 2);
+  EXPECT_EQ(effects->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(effects->item(1)->checkState(), Qt::Checked);
+  EXPECT_TRUE(Child<QPushButton>(dialog.get(), "remove")->isEnabled());
+  list->setCurrentItem(list->topLevelItem(1));
+
+  // A refresh keeps the row position.
+  Child<QPushButton>(dialog.get(), "refreshCatalog")->click();
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(list->selectedItems().front()->text(0), "Old Pack");
 }
 
 } // namespace

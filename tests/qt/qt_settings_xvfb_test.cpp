@@ -3,19 +3,24 @@
 // draws its hotkey headings and the LED dialog its stored colours.
 #include "qt_screen_grab.h"
 #include "qt_settings_window_fixture.h"
+#include "qt_test_support.h"
 
 #include "qt/controllerglobalsettingswidget.h"
 #include "qt/controllersettingswindow.h"
 #include "qt/hotkeysettingswidget.h"
 #include "qt/postprocessingsettingswidget.h"
+#include "qt/reshadepackagemanagerdialog.h"
 
 #include "core/input_hooks.h"
 
 #include "common/path.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -24,6 +29,7 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTreeWidget>
 
 namespace {
 
@@ -31,6 +37,13 @@ using SettingsWindowOnX11 = SettingsWindowFixture;
 
 using QtTestSupport::CountDrawnPixels;
 using QtTestSupport::GrabWindow;
+
+// Puts the shaders folder back when the test ends.
+struct ShadersFolder
+{
+  std::string saved = EmuFolders::Shaders;
+  ~ShadersFolder() { EmuFolders::Shaders = saved; }
+};
 
 // Shows the window, lets its fit run, and checks what a person would see of it.
 void CheckWindowOnScreen(SettingsWindow* window)
@@ -95,11 +108,7 @@ TEST_F(SettingsWindowOnX11, GameWindowFitsTheScreenAndDrawsItsCategories)
 // stage's option editor is drawn below the list.
 TEST_F(SettingsWindowOnX11, PostProcessingPageDrawsTheSelectedStageAndItsEditor)
 {
-  struct ShadersFolder
-  {
-    std::string saved = EmuFolders::Shaders;
-    ~ShadersFolder() { EmuFolders::Shaders = saved; }
-  } shaders_folder;
+  const ShadersFolder shaders_folder;
   EmuFolders::Shaders = m_dir.File("data/shaders");
   ASSERT_TRUE(FileSystem::CreateDirectory(EmuFolders::Shaders.c_str(), true, nullptr));
   for (const char* name : {"first", "second"})
@@ -146,6 +155,63 @@ TEST_F(SettingsWindowOnX11, PostProcessingPageDrawsTheSelectedStageAndItsEditor)
     EXPECT_TRUE(editor->isVisible());
     EXPECT_GT(CountDrawnPixels(image, editor, editor->rect(), {editor->palette().color(QPalette::Window)}), 300);
   }
+}
+
+// The page's "Effect Packages..." button opens the package manager, which lists a loopback catalog
+// with its first row highlighted and a summary in its status label.
+TEST_F(SettingsWindowOnX11, PackageManagerOpensFromThePostProcessingPageWithItsRows)
+{
+  const ShadersFolder shaders_folder;
+  EmuFolders::Shaders = m_dir.File("data/shaders");
+  LoopbackHTTPServer server;
+  server.SetRoute("/EffectPackages.ini", {200,
+                                          "[a]\nPackageName=Alpha\nDownloadUrl=https://example.invalid/a.zip\n"
+                                          "[b]\nPackageName=Beta\nDownloadUrl=https://example.invalid/b.zip\n",
+                                          {}});
+  m_base->SetStringValue("ShaderPackages", "CatalogURL", server.URL("/EffectPackages.ini").c_str());
+
+  SettingsWindow window;
+  window.setCategory("Post-Processing");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPushButton* button = window.findChild<QPushButton*>(QStringLiteral("effectPackages"));
+  ASSERT_NE(button, nullptr);
+
+  int rows = 0, highlight = 0, row_area = 0, status_drawn = 0;
+  QElapsedTimer waited;
+  waited.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&]() {
+    ReShadePackageManagerDialog* dialog = qobject_cast<ReShadePackageManagerDialog*>(QApplication::activeModalWidget());
+    if (!dialog)
+      return;
+    QTreeWidget* list = dialog->findChild<QTreeWidget*>(QStringLiteral("packageList"));
+    QLabel* status = dialog->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    if (list->topLevelItemCount() < 2 && waited.elapsed() < 20000)
+      return;
+    poll.stop();
+    rows = list->topLevelItemCount();
+    if (rows > 0)
+    {
+      list->setFocus();
+      QTest::qWait(200);
+      const QImage image = GrabWindow(dialog);
+      const QRect item = list->visualItemRect(list->topLevelItem(0));
+      const QPalette& palette = list->palette();
+      row_area = item.width() * item.height();
+      highlight = row_area - CountDrawnPixels(image, list->viewport(), item,
+                                              {palette.color(QPalette::Active, QPalette::Highlight),
+                                               palette.color(QPalette::Inactive, QPalette::Highlight)});
+      status_drawn = CountDrawnPixels(image, status, status->rect(), {status->palette().color(QPalette::Window)});
+    }
+    dialog->reject();
+  });
+  poll.start(50);
+  button->click();
+
+  EXPECT_EQ(rows, 2);
+  EXPECT_GT(highlight, row_area / 2);
+  EXPECT_GT(status_drawn, 50);
 }
 
 TEST_F(SettingsWindowOnX11, ControllerWindowDrawsHotkeyHeadingsAndLEDColours)
