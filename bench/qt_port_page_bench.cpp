@@ -77,6 +77,8 @@ void BM_PortPageRebuild(benchmark::State& state)
   for (auto _ : state)
   {
     page->rebuildWidgets();
+    // The event loop's part: the layout requests the new rows posted, then the old rows' deletion.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   if (page->findChildren<InputBindingWidget*>().size() != 22)
@@ -95,6 +97,7 @@ void BM_BareBindingWidgets(benchmark::State& state)
     auto holder = std::make_unique<QWidget>();
     for (const char* key : keys)
       new InputBindingWidget(holder.get(), &fixture.game, InputBindingInfo::Type::Button, "ArcadeControllerPort1", key);
+    QCoreApplication::sendPostedEvents();
   }
 }
 BENCHMARK(BM_BareBindingWidgets);

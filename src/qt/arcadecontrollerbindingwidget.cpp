@@ -109,7 +109,6 @@ std::string Upper(std::string_view text)
 void SetMaxVisible(QComboBox* box, int count)
 {
   box->setMaxVisibleItems(count);
-  box->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
   if (QAbstractItemView* view = box->view())
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
