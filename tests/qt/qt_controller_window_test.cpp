@@ -1192,6 +1192,24 @@ TEST_F(PortPageTest, RowsFollowTypeModeAndLayout)
   EXPECT_EQ(layouts->currentText(), "Not Applicable");
 }
 
+TEST_F(PortPageTest, GameModeTakesTypeAndLayoutFromThePortDefinition)
+{
+  ArcadeInput::GamePortDefaults definition{"gungame", {}};
+  definition.ports[0] = {3, 0, "gun"};
+  definition.ports[1] = {2, 0, "tb"};
+  GameWindow(&definition, "[ArcadeControllerPort1]\nType = arcade\nLayout = fight\n");
+  EXPECT_EQ(Categories()->count(), 2);
+  ArcadeControllerBindingWidget* page = dynamic_cast<ArcadeControllerBindingWidget*>(Stack()->widget(0));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->getControllerType(), 3);
+  EXPECT_EQ(page->getControlLayout(), ArcadeInput::FindControlLayout("gun"));
+  EXPECT_EQ(Find<QPushButton>(page, "Clear Mapping"), nullptr);
+  EXPECT_TRUE(page->findChildren<QGroupBox*>().size() == 1u); // the settings tab's group only
+  EXPECT_EQ(BindingRows(page), "Y=GunY/a, X=GunX/a, T=Trigger/b, Coin=Coin/b, Start=Start/b");
+  EXPECT_EQ(Tabs(page)->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
+  EXPECT_EQ(m_link.reload, 0);
+}
+
 TEST_F(PortPageTest, PortGroupChoosersAndOneCommitPerAction)
 {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
