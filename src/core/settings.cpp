@@ -989,6 +989,16 @@ const char* Settings::GetDisplayScreenshotFormatExtension(DisplayScreenshotForma
   return NameTable::Get(s_screenshot_format_extensions, format);
 }
 
+std::optional<ArcadeOutputProtocol> Settings::ParseArcadeOutputProtocolName(const char* str)
+{
+  return NameTable::Parse<ArcadeOutputProtocol>(s_arcade_output_protocol_names, str, NameTable::Match::Exact);
+}
+
+const char* Settings::GetArcadeOutputProtocolName(ArcadeOutputProtocol protocol)
+{
+  return NameTable::Get(s_arcade_output_protocol_names, protocol);
+}
+
 std::optional<LOGLEVEL> Settings::ParseLogLevelName(const char* str)
 {
   return NameTable::Parse<LOGLEVEL>(s_log_level_names, str);

@@ -328,6 +328,9 @@ struct Settings
   // File extension of screenshots in the format ("png", "jpg", "webp").
   static const char* GetDisplayScreenshotFormatExtension(DisplayScreenshotFormat format);
 
+  static std::optional<ArcadeOutputProtocol> ParseArcadeOutputProtocolName(const char* str);
+  static const char* GetArcadeOutputProtocolName(ArcadeOutputProtocol protocol);
+
   static std::optional<LOGLEVEL> ParseLogLevelName(const char* str);
   static const char* GetLogLevelName(LOGLEVEL level);
   static const char* GetLogLevelDisplayName(LOGLEVEL level);

@@ -114,6 +114,7 @@ public:
 
   bool isListeningForInput() const { return m_capture.isListening(); }
   const std::vector<std::string>& bindings() const { return m_bindings; }
+  const InputBindingTarget& target() const { return m_target; }
 
 protected:
   virtual void startListeningForInput(u32 timeout_in_seconds);

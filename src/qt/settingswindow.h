@@ -14,7 +14,7 @@
 #include "qt/interfacesettingswidget.h"
 #include "qt/controllersettingswindow.h"
 #include "qt/postprocessingsettingswidget.h"
-#include "qt/settingspagestandins.h"
+#include "qt/operatorsettingswidget.h"
 #include "qt/systemlinksettingswidget.h"
 
 #include <QtCore/QString>

@@ -20,11 +20,18 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtCore/QResource>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
@@ -979,6 +986,491 @@ TEST_F(InputProfilesTest, GameCopyAndResetRewriteOnlyThePortSections)
   EXPECT_EQ(FileValue(GamePath(), "ArcadeControllerPort2", "Layout"), "fourway");
   EXPECT_EQ(FileValue(GamePath(), "Main", "X"), "1");
   EXPECT_EQ(m_link.reload, 2);
+}
+
+
+// --- Port pages -------------------------------------------------------------------------------------
+
+// The Raw Input mice the next window lists.
+std::vector<Evdev::DeviceInfo> g_port_mice;
+
+std::unique_ptr<InputSource> CreateRawInputWithPortMice(InputSourceKind kind)
+{
+  if (kind != InputSourceKind::RawInput)
+    return nullptr;
+  auto layer = std::make_unique<InputTest::FakeEvdevLayer>();
+  layer->devices = g_port_mice;
+  return std::make_unique<Win32RawInputSource>(std::move(layer));
+}
+
+// A mouse with USB strings; without ids its name carries no "[VVVV:PPPP]".
+Evdev::DeviceInfo PortMouse(const char* devnode, u16 vid, u16 pid, const char* product)
+{
+  return InputTest::MakeMouse(devnode, std::string("usb-") + devnode, vid, pid, "Maker", product);
+}
+
+class PortPageTest : public ControllerWindowTest
+{
+protected:
+  void SetUp() override
+  {
+    ControllerWindowTest::SetUp();
+    m_saved_crosshairs = EmuFolders::Crosshairs;
+    EmuFolders::Crosshairs = m_dir.File("data/crosshairs");
+    ArcadeInput::Internal::ResetLayoutTablesForTest();
+    const std::string layouts =
+      "controlLayouts:\n"
+      "  fight: {displayName: Fight 10, controllerType: arcade, bindings: [{key: Button1, displayName: Punch}, "
+      "{key: Coin, displayName: Insert}, {key: Start, displayName: Go}]}\n"
+      "  fight9: {displayName: fight 9, controllerType: arcade, bindings: [{key: Button1, displayName: P}]}\n"
+      "  tb: {displayName: TB, controllerType: trackball, bindings: [{key: TrackballX, displayName: Roll X, kind: "
+      "axis}, {key: TrackballY, displayName: Roll Y, kind: axis}, {key: Button1, displayName: Fire}]}\n"
+      "  gun: {displayName: G, controllerType: lightgun, bindings: [{key: Trigger, displayName: T}, {key: GunY, "
+      "displayName: Y}, {key: GunX, displayName: X, kind: axis}]}\n"
+      "  glpracr: {displayName: GP, controllerType: driving, bindings: [{key: Steering, displayName: Wheel, kind: "
+      "axis}, {key: Accelerator, displayName: Gas, kind: axis}, {key: GearUp, displayName: Up}]}\n"
+      "  nosteer: {displayName: NS, controllerType: driving, bindings: [{key: Brake, displayName: Br, kind: axis}]}\n"
+      "  empty: {displayName: E, controllerType: driving}\n";
+    ASSERT_TRUE(m_db.Load(ArcadeTest::MakeDocument("  plain: {" + ArcadeTest::GameFields() + "}\n", layouts)));
+  }
+
+  void TearDown() override
+  {
+    m_window.reset();
+    g_port_mice.clear();
+    ArcadeInput::Internal::ResetLayoutTablesForTest();
+    EmuFolders::Crosshairs = m_saved_crosshairs;
+    ControllerWindowTest::TearDown();
+  }
+
+  // A window on a game file outside game mode, which shows all four port pages; port 1's page.
+  ArcadeControllerBindingWidget* Page(const std::string& text, u32 port = 0)
+  {
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_window = std::make_unique<ControllerSettingsWindow>(Game(text.c_str()), nullptr, false, nullptr, false);
+    m_link.reload = 0;
+    const std::string section = "ArcadeControllerPort" + std::to_string(port + 1);
+    for (int i = 0; i < Stack()->count(); i++)
+    {
+      auto* page = dynamic_cast<ArcadeControllerBindingWidget*>(Stack()->widget(i));
+      if (page && page->getConfigSection() == section)
+        return page;
+    }
+    ADD_FAILURE() << "no page for port " << port;
+    return nullptr;
+  }
+
+  static void RunQueued()
+  {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  static QTabWidget* Tabs(QWidget* page) { return page->findChild<QTabWidget*>(); }
+
+  // "label=key/a|b" per row of the Bindings tab; a spanning label alone.
+  static std::string BindingRows(QWidget* page)
+  {
+    std::string text;
+    QFormLayout* form = Tabs(page)->widget(0)->findChild<QFormLayout*>();
+    if (!form)
+      return "-";
+    for (int row = 0; row < form->rowCount(); row++)
+    {
+      if (!text.empty())
+        text += ", ";
+      if (QLayoutItem* span = form->itemAt(row, QFormLayout::SpanningRole))
+      {
+        text += qobject_cast<QLabel*>(span->widget())->text().toStdString();
+        continue;
+      }
+      const auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+      const auto* button = qobject_cast<InputBindingWidget*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+      text += label->text().toStdString() + "=" + button->target().key + "/" +
+              ((button->target().type == InputBindingInfo::Type::Axis) ? "a" : "b");
+    }
+    return text;
+  }
+
+  // The labels of the Settings tab's rows, check boxes by their text.
+  static std::vector<QString> SettingRows(QWidget* page)
+  {
+    std::vector<QString> labels;
+    QFormLayout* form = Tabs(page)->widget(1)->findChild<QGroupBox*>()->findChild<QFormLayout*>();
+    for (int row = 0; row < form->rowCount(); row++)
+    {
+      if (QLayoutItem* span = form->itemAt(row, QFormLayout::SpanningRole))
+        labels.push_back(qobject_cast<QCheckBox*>(span->widget())->text());
+      else
+        labels.push_back(qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text());
+    }
+    return labels;
+  }
+
+  template<typename T>
+  static T* Find(QWidget* page, const QString& text)
+  {
+    for (T* widget : page->findChildren<T*>())
+    {
+      if (widget->text() == text)
+        return widget;
+    }
+    return nullptr;
+  }
+
+  std::optional<std::string> Port(const char* key, int port = 1) const
+  {
+    return FileValue(GamePath(), ("ArcadeControllerPort" + std::to_string(port)).c_str(), key);
+  }
+
+  ArcadeTest::DatabaseFixture m_db;
+  std::string m_saved_crosshairs;
+};
+
+TEST_F(PortPageTest, RowsFollowTypeModeAndLayout)
+{
+  struct Case
+  {
+    const char* port;
+    std::string rows;
+    bool settings_tab;
+    bool buttons_as_axis_box;
+  };
+  const Case cases[] = {
+    {"Type = arcade\nLayout = fight\n", "Punch=Button1/b, Insert=Coin/b, Go=Start/b", false, false},
+    {"Type = arcade\nLayout = fight9\n", "P=Button1/b, Coin=Coin/b, Start=Start/b", false, false},
+    {"Type = arcade\nLayout = gun\n", "No compatible control layout is selected., Coin=Coin/b, Start=Start/b", false,
+     false},
+    {"Type = trackball\nLayout = tb\n", "Roll X=TrackballX/a, Roll Y=TrackballY/a, Fire=Button1/b, Coin=Coin/b, "
+                                        "Start=Start/b",
+     true, true},
+    {"Type = trackball\nLayout = tb\nUseButtonsAsAxis = true\n",
+     "Roll X Left=TrackballLeft/b, Roll X Right=TrackballRight/b, Roll Y Up=TrackballUp/b, "
+     "Roll Y Down=TrackballDown/b, Fire=Button1/b, Coin=Coin/b, Start=Start/b",
+     true, true},
+    {"Type = trackball\nLayout = tb\nInputMode = NativeRawInputDevice\nUseButtonsAsAxis = true\n",
+     "Fire=Button1/b, Coin=Coin/b, Start=Start/b", true, false},
+    {"Type = trackball\n", "Trackball X fallback=TrackballX/a, Trackball Y fallback=TrackballY/a, "
+                           "Left Action / Select=Button1/b, Right Action / Select=Button2/b, Coin=Coin/b, Start=Start/b",
+     true, true},
+    {"Type = lightgun\nLayout = gun\n", "Y=GunY/a, X=GunX/a, T=Trigger/b, Coin=Coin/b, Start=Start/b", true, false},
+    {"Type = lightgun\nLayout = gun\nInputMode = NativeRawInputDevice\n", "T=Trigger/b, Coin=Coin/b, Start=Start/b",
+     true, false},
+    {"Type = lightgun\nInputMode = NativeRawInputDevice\n", "Trigger=Trigger/b, Reload=Reload/b, Coin=Coin/b, "
+                                                            "Start=Start/b",
+     true, false},
+    {"Type = driving\nLayout = glpracr2\nUseButtonsAsAxis = true\n",
+     "Wheel=Steering/a, Steering Left=SteeringLeft/b, Steering Right=SteeringRight/b, Gas=Accelerator/a, "
+     "Up=GearUp/b, Coin=Coin/b, Start=Start/b",
+     true, true},
+    // The driving options follow the controls of whatever layout is stored.
+    {"Type = driving\nLayout = tb\n", "No compatible control layout is selected., Coin=Coin/b, Start=Start/b", true,
+     false},
+    {"Type = tokimeki\n", "Up=Up/b, Down=Down/b, Left=Left/b, Right=Right/b, Action / Select=Button1/b, "
+                          "Increase Excitement=GSRIncrease/b, Decrease Excitement=GSRDecrease/b, Coin=Coin/b, "
+                          "Start=Start/b",
+     false, false},
+    {"Type = mahjong\n", "No compatible control layout is selected., Coin=Coin/b, Start=Start/b", false, false},
+    {"Type = bogus\n", "-", false, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.port);
+    ArcadeControllerBindingWidget* page = Page(std::string("[ArcadeControllerPort1]\n") + c.port);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(BindingRows(page), c.rows);
+    EXPECT_EQ(Tabs(page)->count(), c.settings_tab ? 2 : 1);
+    EXPECT_EQ(Find<QCheckBox>(page, "Use Buttons as Axis") != nullptr, c.buttons_as_axis_box);
+    EXPECT_EQ(m_link.reload, 0);
+  }
+  // A port without a type says so; the layout chooser has nothing to offer.
+  ArcadeControllerBindingWidget* page = Page("[Main]\nX = 1\n");
+  EXPECT_NE(Find<QLabel>(page, "This arcade controller port is not connected."), nullptr);
+  QComboBox* layouts = page->findChildren<QComboBox*>()[1];
+  EXPECT_FALSE(layouts->isEnabled());
+  EXPECT_EQ(layouts->currentText(), "Not Applicable");
+}
+
+TEST_F(PortPageTest, GameModeTakesTypeAndLayoutFromThePortDefinition)
+{
+  ArcadeInput::GamePortDefaults definition{"gungame", {}};
+  definition.ports[0] = {3, 0, "gun"};
+  definition.ports[1] = {2, 0, "tb"};
+  GameWindow(&definition, "[ArcadeControllerPort1]\nType = arcade\nLayout = fight\n");
+  EXPECT_EQ(Categories()->count(), 2);
+  ArcadeControllerBindingWidget* page = dynamic_cast<ArcadeControllerBindingWidget*>(Stack()->widget(0));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->getControllerType(), 3);
+  EXPECT_EQ(page->getControlLayout(), ArcadeInput::FindControlLayout("gun"));
+  EXPECT_EQ(Find<QPushButton>(page, "Clear Mapping"), nullptr);
+  EXPECT_TRUE(page->findChildren<QGroupBox*>().size() == 1u); // the settings tab's group only
+  EXPECT_EQ(BindingRows(page), "Y=GunY/a, X=GunX/a, T=Trigger/b, Coin=Coin/b, Start=Start/b");
+  EXPECT_EQ(Tabs(page)->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
+  EXPECT_EQ(m_link.reload, 0);
+}
+
+TEST_F(PortPageTest, PortGroupChoosersAndOneCommitPerAction)
+{
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  ArcadeControllerBindingWidget* page =
+    Page("[ArcadeControllerPort1]\nType = arcade\nLayout = gun\nButton1 = Keyboard/A\nSensor = Keyboard/S\n"
+         "Custom = Keyboard/Z\nInputMode = NativeRawInputDevice\nCrosshairScale = 50\nUseButtonsAsAxis = true\n");
+  QComboBox* types = page->findChildren<QComboBox*>()[0];
+  QComboBox* layouts = page->findChildren<QComboBox*>()[1];
+  EXPECT_EQ(types->currentText(), "Arcade Controls");
+  EXPECT_EQ(types->count(), 7);
+  // A layout of another type: the first entry, in natural order, and nothing written.
+  EXPECT_EQ(layouts->itemText(0), "fight 9");
+  EXPECT_EQ(layouts->itemText(1), "Fight 10");
+  EXPECT_EQ(layouts->currentIndex(), 0);
+  EXPECT_EQ(m_link.reload, 0);
+
+  // Three requests before the loop runs: one rebuild, and the old rows are gone.
+  QPointer<QWidget> old_row = page->findChild<InputBindingWidget*>();
+  page->scheduleRebuild();
+  page->scheduleRebuild();
+  page->scheduleRebuild();
+  QCoreApplication::sendPostedEvents();
+  int detached_tabs = 0;
+  for (QWidget* widget : QApplication::allWidgets())
+    detached_tabs += (qobject_cast<QTabWidget*>(widget) && !widget->parent()) ? 1 : 0;
+  EXPECT_EQ(detached_tabs, 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(old_row.isNull());
+
+  // A type change: the bindings and 24 options go, type and its first layout come, one commit.
+  page->findChildren<QComboBox*>()[0]->setCurrentIndex(2);
+  EXPECT_EQ(m_link.reload, 1);
+  for (const char* key : {"Button1", "Sensor", "InputMode", "CrosshairScale", "UseButtonsAsAxis"})
+    EXPECT_EQ(Port(key), std::nullopt) << key;
+  EXPECT_EQ(Port("Custom"), "Keyboard/Z");
+  EXPECT_EQ(Port("Type"), "trackball");
+  EXPECT_EQ(Port("Layout"), "tb");
+  Categories()->item(1)->setText("stale");
+  RunQueued();
+  EXPECT_EQ(Categories()->item(1)->text(), "Controller Port 1\nTrackball");
+  EXPECT_EQ(BindingRows(page).substr(0, 19), "Roll X=TrackballX/a");
+
+  // Clear Mapping: the listed keys only, one commit.
+  page = Page("[ArcadeControllerPort1]\nType = driving\nLayout = glpracr2\nSteering = Joy/0\nCustom = Keyboard/Z\n");
+  Find<QPushButton>(page, "Clear Mapping")->click();
+  EXPECT_EQ(m_link.reload, 1);
+  EXPECT_EQ(Port("Steering"), std::nullopt);
+  EXPECT_EQ(Port("Custom"), "Keyboard/Z");
+  RunQueued();
+
+  // The layout in force under a shared set name is chosen again: nothing is written.
+  layouts = page->findChildren<QComboBox*>()[1];
+  EXPECT_EQ(layouts->currentText(), "GP");
+  Q_EMIT layouts->currentIndexChanged(layouts->currentIndex());
+  EXPECT_EQ(m_link.reload, 1);
+  EXPECT_EQ(Port("Layout"), "glpracr2");
+  // Another one clears the bindings and writes it.
+  layouts->setCurrentIndex(layouts->findData(QStringLiteral("nosteer")));
+  EXPECT_EQ(m_link.reload, 2);
+  EXPECT_EQ(Port("Layout"), "nosteer");
+  RunQueued();
+  QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(PortPageTest, SettingsTabRowsSindenAndCrosshairScale)
+{
+  // Driving rows only for the axes the layout has.
+  const std::pair<const char*, std::vector<QString>> driving[] = {
+    {"glpracr", {"Steering Deadzone", "Steering Sensitivity", "Accelerator Deadzone", "Accelerator Sensitivity",
+                 "Use Buttons as Axis"}},
+    {"nosteer", {"Brake Deadzone", "Brake Sensitivity"}},
+    {"empty", {}},
+  };
+  for (const auto& [layout, rows] : driving)
+  {
+    SCOPED_TRACE(layout);
+    EXPECT_EQ(SettingRows(Page(std::string("[ArcadeControllerPort1]\nType = driving\nLayout = ") + layout + "\n")),
+              rows);
+  }
+
+  // The Sinden rows on port 1 only; the width follows the border box.
+  EXPECT_EQ(Find<QCheckBox>(Page("[ArcadeControllerPort3]\nType = lightgun\n", 2), "Draw Sinden Border"), nullptr);
+  ArcadeControllerBindingWidget* page = Page("[ArcadeControllerPort1]\nType = lightgun\n");
+  QSpinBox* width = nullptr;
+  for (QSpinBox* box : page->findChildren<QSpinBox*>())
+    width = (box->suffix() == " px") ? box : width;
+  ASSERT_NE(width, nullptr);
+  EXPECT_FALSE(width->isEnabled());
+  Find<QCheckBox>(page, "Draw Sinden Border")->setChecked(true);
+  EXPECT_TRUE(width->isEnabled());
+  EXPECT_EQ(Port("SindenBorder"), "true");
+  width->setValue(9);
+  EXPECT_EQ(Port("SindenBorderWidth"), "9");
+  EXPECT_EQ(m_link.reload, 2);
+
+  const std::tuple<int, int, const char*> scales[] = {
+    {0, 0, "0%"}, {95, 10, "100%"}, {104, 10, "100%"}, {105, 11, "110%"}, {250, 20, "200%"}, {-5, 0, "0%"}};
+  for (const auto& [stored, position, label] : scales)
+  {
+    SCOPED_TRACE(stored);
+    page = Page("[ArcadeControllerPort1]\nType = lightgun\nCrosshairScale = " + std::to_string(stored) + "\n");
+    QSlider* slider = page->findChild<QSlider*>();
+    EXPECT_EQ(slider->value(), position);
+    EXPECT_EQ(slider->parentWidget()->findChild<QLabel*>()->text(), label);
+    EXPECT_FALSE(slider->isEnabled());
+  }
+  page->findChild<QSlider*>()->setValue(7);
+  EXPECT_EQ(Port("CrosshairScale"), "70");
+  EXPECT_EQ(page->findChild<QSlider*>()->parentWidget()->findChild<QLabel*>()->text(), "70%");
+
+  // Changing the input mode switches Raw Input on and rebuilds.
+  page = Page("[ArcadeControllerPort1]\nType = trackball\n");
+  page->findChild<QTabWidget*>()->widget(1)->findChild<QComboBox*>()->setCurrentIndex(0);
+  EXPECT_EQ(Port("InputMode"), "NativeRawInputDevice");
+  EXPECT_EQ(FileValue(GamePath(), "InputSources", "RawInput"), std::nullopt);
+  EXPECT_EQ(BaseValue("InputSources", "RawInput"), "true");
+  RunQueued();
+  EXPECT_EQ(BindingRows(page), "Left Action / Select=Button1/b, Right Action / Select=Button2/b, Coin=Coin/b, "
+                               "Start=Start/b");
+}
+
+TEST_F(PortPageTest, DeviceMarksArePureFunctions)
+{
+  using Page = ArcadeControllerBindingWidget;
+  const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+    {"Gun - SN  AB12 [045e:0040]", "AB12", "045E:0040", "Gun - SN  AB12 [045e:0040]"},
+    {"HID\\VID_045e&PID_0040\\x", "", "045E:0040", "HID\\VID_045e&PID_0040\\x"},
+    {"Mouse [1:2] (2)", "", "1:2", "Mouse [1:2]"},
+    {"Mouse (x2)", "", "", "Mouse (x2)"},
+    {"Mouse ()", "", "", "Mouse ()"},
+    {"Pad (12)", "", "", "Pad"},
+    {"VID_12", "", "", "VID_12"},
+    {"Open [", "", "", "Open ["},
+  };
+  for (const auto& [text, serial, vid_pid, base] : cases)
+  {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Page::extractSerialNumber(text), serial);
+    EXPECT_EQ(Page::extractVidPid(text), vid_pid);
+    EXPECT_EQ(Page::stripDuplicateSuffix(text), base);
+  }
+}
+
+TEST_F(PortPageTest, StoredDevicesAreFoundAgainByTheirMarks)
+{
+  InputManager::SetSourceFactory(&CreateRawInputWithPortMice);
+  Evdev::DeviceInfo generic = PortMouse("/dev/input/event9", 0, 0, "");
+  generic.manufacturer.clear();
+  generic.name = "mouse";
+  Evdev::DeviceInfo windows_named = PortMouse("/dev/input/event8", 0, 0, "Windows Raw Mouse");
+  windows_named.manufacturer.clear();
+  struct Case
+  {
+    const char* name;
+    std::vector<Evdev::DeviceInfo> mice;
+    const char* stored_name;
+    const char* found; // the display name found again, or null for none
+  };
+  const Case cases[] = {
+    {"same VID:PID", {PortMouse("/dev/input/event3", 0x045E, 0x0040, "Gun")}, "Old Gun [045E:0040]",
+     "Maker Gun [045E:0040]"},
+    {"duplicate suffix", {PortMouse("/dev/input/event3", 0, 0, "Ball")}, "Maker Ball (2)", "Maker Ball"},
+    {"two equal names", {PortMouse("/dev/input/event3", 0, 0, "Pad"), PortMouse("/dev/input/event4", 0, 0, "Pad")},
+     "Maker Pad", nullptr},
+    {"evdev generic", {generic}, "evdev Raw Mouse", nullptr},
+    {"windows generic", {windows_named}, "Windows Raw Mouse (2)", nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    g_port_mice = c.mice;
+    ArcadeControllerBindingWidget* page =
+      Page(std::string("[ArcadeControllerPort1]\nType = lightgun\nInputMode = NativeRawInputDevice\n"
+                       "PhysicalDevice = RawInput:gone\nPhysicalDeviceName = ") + c.stored_name + "\n");
+    QComboBox* chooser = Find<QLabel>(page, "Physical device") ?
+                           page->findChild<QTabWidget*>()->widget(1)->findChildren<QComboBox*>()[1] :
+                           nullptr;
+    ASSERT_NE(chooser, nullptr);
+    if (c.found)
+    {
+      const auto& devices = m_window->getRawInputDevices();
+      const auto it = std::find_if(devices.begin(), devices.end(),
+                                   [&c](const PointerDeviceInfo& d) { return d.display_name == c.found; });
+      ASSERT_NE(it, devices.end());
+      EXPECT_EQ(Port("PhysicalDevice"), it->identifier);
+      EXPECT_EQ(Port("PhysicalDeviceName"), c.found);
+      EXPECT_EQ(chooser->currentText(), c.found);
+    }
+    else
+    {
+      EXPECT_EQ(Port("PhysicalDevice"), "RawInput:gone");
+      EXPECT_EQ(chooser->currentText(), QString::fromLatin1(c.stored_name) + " - Disconnected");
+      EXPECT_EQ(chooser->count(), static_cast<int>(c.mice.size()) + 2);
+      EXPECT_EQ(Port("PhysicalDeviceName"), c.stored_name);
+    }
+  }
+
+  // An earlier system-pointer value is written back empty.
+  g_port_mice = {PortMouse("/dev/input/event3", 0x045E, 0x0040, "Gun")};
+  ArcadeControllerBindingWidget* page = Page(
+    "[ArcadeControllerPort1]\nType = trackball\nInputMode = NativeRawInputDevice\nPhysicalDevice = Pointer-2\n");
+  QComboBox* chooser = page->findChild<QTabWidget*>()->widget(1)->findChildren<QComboBox*>()[1];
+  EXPECT_EQ(Port("PhysicalDevice"), "");
+  EXPECT_EQ(chooser->currentText(), "No device");
+  // Choosing a device stores it and its name; no rebuild follows.
+  QPointer<QComboBox> guard(chooser);
+  chooser->setCurrentIndex(1);
+  EXPECT_EQ(Port("PhysicalDeviceName"), "Maker Gun [045E:0040]");
+  EXPECT_TRUE(Port("PhysicalDevice")->starts_with("RawInput:"));
+  RunQueued();
+  EXPECT_FALSE(guard.isNull());
+}
+
+TEST_F(PortPageTest, CrosshairImagesAreImportedSafely)
+{
+  const std::string folder = EmuFolders::Crosshairs;
+  ASSERT_TRUE(FileSystem::CreateDirectory(folder.c_str(), true, nullptr));
+  ASSERT_TRUE(FileSystem::CreateDirectory(m_dir.File("else").c_str(), false, nullptr));
+  for (const std::string& path : {folder + "/mine.png", folder + "/cross.png", m_dir.File("else/cross.PNG"),
+                                  m_dir.File("else/pic.jpg"), m_dir.File("blocker")})
+    ASSERT_TRUE(FileSystem::WriteStringToFile(path.c_str(), "png", nullptr));
+
+  struct Case
+  {
+    std::string chosen;
+    std::string crosshairs;
+    std::optional<std::string> stored;
+    const char* message;
+  };
+  const Case cases[] = {
+    {folder + "/mine.png", folder, "mine.png", nullptr},
+    {m_dir.File("else/cross.PNG"), folder, "cross-2.png", nullptr},
+    {m_dir.File("else/none.png"), folder, std::nullopt, "The selected crosshair image does not exist."},
+    {m_dir.File("else/pic.jpg"), folder, std::nullopt, "The selected file is not a supported crosshair image."},
+    {m_dir.File("else/cross.PNG"), m_dir.File("blocker/sub"), std::nullopt, "Failed to create the crosshair directory"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.chosen);
+    EmuFolders::Crosshairs = c.crosshairs;
+    ArcadeControllerBindingWidget* page = Page("[ArcadeControllerPort1]\nType = lightgun\nCrosshairEnabled = true\n");
+    DialogQueue dialogs;
+    dialogs.PushText(QString::fromStdString(c.chosen));
+    dialogs.PushButton(QMessageBox::Ok);
+    Find<QPushButton>(page, "Browse...")->click();
+    EXPECT_EQ(Port("CrosshairImagePath"), c.stored);
+    if (c.message)
+    {
+      ASSERT_EQ(dialogs.Requests().size(), 2u);
+      EXPECT_EQ(dialogs.Requests()[1].title, "Crosshair Image Error");
+      EXPECT_TRUE(dialogs.Requests()[1].text.startsWith(QString::fromLatin1(c.message))) << dialogs.Requests()[1].text.toStdString();
+      EXPECT_TRUE(page->findChild<QLineEdit*>("crosshairImagePath")->text().isEmpty());
+    }
+    else
+    {
+      EXPECT_EQ(page->findChild<QLineEdit*>("crosshairImagePath")->text(), QString::fromStdString(*c.stored));
+      EXPECT_TRUE(page->findChild<QSlider*>()->isEnabled());
+    }
+  }
+  EXPECT_EQ(FileSystem::ReadFileToString((folder + "/cross-2.png").c_str(), nullptr), "png");
+  EXPECT_FALSE(FileSystem::FileExists((folder + "/mine-2.png").c_str()));
 }
 
 } // namespace

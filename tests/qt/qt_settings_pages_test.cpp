@@ -14,6 +14,9 @@
 #include "qt/gamesummarywidget.h"
 #include "qt/interfacesettingswidget.h"
 #include "qt/mainwindow.h"
+#include "qt/inputbindingwidgets.h"
+#include "qt/operatorsettingswidget.h"
+#include "qt/qthost_input.h"
 #include "qt/qttranslations.h"
 #include "qt/setupwizarddialog.h"
 #include "qt/systemlinksettingswidget.h"
@@ -21,9 +24,13 @@
 #include "core/arcade/game_list_private.h"
 #include "core/bios.h"
 
+#include "util/input_manager.h"
+
+#include "common/layered_settings_interface.h"
 #include "common/path.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QStandardItemModel>
 #include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -789,6 +796,78 @@ TEST_F(SettingsPages, SystemLinkBoxCyclesAndOnlyUncheckedDisablesTheFields)
   EXPECT_EQ(FileValue(file, "SystemLink", "ServerAddress"), "10.0.0.x");
   address->clear();
   EXPECT_EQ(FileValue(file, "SystemLink", "ServerAddress"), "");
+}
+
+// ---- Operator page ----
+
+TEST_F(SettingsPages, OperatorPageOutputsAndProtocolOnTheBaseLayer)
+{
+  struct Case
+  {
+    const char* protocol; // stored, or null
+    int shown;
+  };
+  const Case cases[] = {{nullptr, 1}, {"TCP", 1}, {"Both", 2}, {"Win32", 0}, {"Smoke", 0}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.protocol ? c.protocol : "absent");
+    m_base->DeleteValue("ArcadeOutput", "Protocol");
+    if (c.protocol)
+      m_base->SetStringValue("ArcadeOutput", "Protocol", c.protocol);
+    SettingsWindow window;
+    QComboBox* protocol = window.findChild<QComboBox*>("externalOutputProtocol");
+    ASSERT_NE(protocol, nullptr);
+    EXPECT_EQ(protocol->currentIndex(), c.shown);
+    EXPECT_EQ(BaseValue("ArcadeOutput", "Protocol"), c.protocol ? std::optional<std::string>(c.protocol) : std::nullopt);
+    EXPECT_FALSE(qobject_cast<QStandardItemModel*>(protocol->model())->item(0)->isEnabled());
+  }
+
+  SettingsWindow window;
+  QCheckBox* enabled = window.findChild<QCheckBox*>("externalOutputsEnabled");
+  QComboBox* protocol = window.findChild<QComboBox*>("externalOutputProtocol");
+  EXPECT_FALSE(enabled->isChecked());
+  EXPECT_FALSE(protocol->isEnabled());
+  enabled->click();
+  EXPECT_EQ(BaseValue("ArcadeOutput", "Enabled"), "true");
+  EXPECT_TRUE(protocol->isEnabled());
+  protocol->setCurrentIndex(2);
+  EXPECT_EQ(BaseValue("ArcadeOutput", "Protocol"), "Both");
+  EXPECT_EQ(window.findChild<QPushButton*>("openSearchDirectory")->text(), "Open in File Manager...");
+}
+
+TEST_F(SettingsPages, OperatorPageBIOSFolderAndBaseLayerBindings)
+{
+  m_base->SetStringValue("BIOS", "SearchDirectory", "bios");
+  SettingsWindow window;
+  QLineEdit* folder = window.findChild<QLineEdit*>("searchDirectory");
+  EXPECT_EQ(folder->text().toStdString(), Path::Combine(EmuFolders::DataRoot, "bios"));
+  {
+    DialogQueue dialogs;
+    dialogs.PushButton(QMessageBox::Ok);
+    folder->clear();
+    Q_EMIT folder->editingFinished();
+    EXPECT_EQ(dialogs.Messages(), std::vector<QString>({"Folder path cannot be empty."}));
+  }
+  EXPECT_EQ(folder->text().toStdString(), Path::Combine(EmuFolders::DataRoot, "bios"));
+  EXPECT_EQ(BaseValue("BIOS", "SearchDirectory"), "bios");
+
+  // A running game with its own file: the Test switch still goes to the base layer.
+  INISettingsInterface* game = Game("[Main]\nX = 1\n");
+  LayeredSettingsInterface* layered = Host::Internal::GetLayeredSettingsInterface();
+  layered->SetLayer(LayeredSettingsInterface::LAYER_GAME, game);
+  InputBindingWidget* test = window.findChild<InputBindingWidget*>("testBinding");
+  ASSERT_NE(test, nullptr);
+  QtHost::InstallInputHooks();
+  test->click();
+  ASSERT_TRUE(test->isListeningForInput());
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QCoreApplication::sendEvent(test, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_F2, Qt::NoModifier);
+  QCoreApplication::sendEvent(test, &release);
+  layered->SetLayer(LayeredSettingsInterface::LAYER_GAME, nullptr);
+  InputManager::RemoveHook();
+  EXPECT_EQ(BaseValue("ArcadeOperator", "Test"), "Keyboard/F2");
+  EXPECT_EQ(FileValue(GamePath(), "ArcadeOperator", "Test"), std::nullopt);
 }
 
 // ---- Game summary page ----

@@ -24,12 +24,17 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -400,6 +405,50 @@ TEST_F(SettingsWindowOnX11, CyberLeadMachineConfigurationPageDrawsItsRows)
   EXPECT_EQ(monitor->currentText(), QStringLiteral("Monitor %1 - %2")
                                       .arg(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen()) + 1)
                                       .arg(output));
+}
+
+TEST_F(SettingsWindowOnX11, LightgunPortPageDrawsTheDisabledSindenWidth)
+{
+  InputHooks::InstallCoreHooks();
+  ControllerSettingsWindow window(Game("[ArcadeControllerPort1]\nType = lightgun\n"), nullptr, false, nullptr, false);
+  QListWidget* categories = window.findChild<QListWidget*>("settingsCategory");
+  categories->setCurrentRow(1);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTabWidget* tabs = window.findChild<QStackedWidget*>("settingsContainer")->currentWidget()->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  tabs->setCurrentIndex(1);
+  QSpinBox* width = nullptr;
+  QSpinBox* sensitivity = nullptr;
+  for (QSpinBox* box : tabs->widget(1)->findChildren<QSpinBox*>())
+  {
+    if (box->suffix() == " px")
+      width = box;
+    else if (!sensitivity)
+      sensitivity = box;
+  }
+  ASSERT_NE(width, nullptr);
+  ASSERT_NE(sensitivity, nullptr);
+  EXPECT_FALSE(width->isEnabled());
+  QTest::qWait(100);
+  const QImage image = GrabWindow(&window);
+  // The darkest pixel of each box's text field: the enabled text is drawn in the active text
+  // colour, the width's in the lighter disabled one.
+  const auto darkest = [&image, &window](QSpinBox* box) {
+    const QLineEdit* edit = box->findChild<QLineEdit*>();
+    int lightness = 255;
+    const QRect area(edit->mapTo(&window, QPoint(0, 0)), edit->size());
+    for (int y = area.top(); y <= area.bottom(); y++)
+    {
+      for (int x = area.left(); x <= area.right(); x++)
+        lightness = std::min(lightness, image.pixelColor(x, y).lightness());
+    }
+    return lightness;
+  };
+  const int disabled = width->palette().color(QPalette::Disabled, QPalette::Text).lightness();
+  const int enabled = sensitivity->palette().color(QPalette::Active, QPalette::Text).lightness();
+  EXPECT_NEAR(darkest(width), disabled, 24);
+  EXPECT_NEAR(darkest(sensitivity), enabled, 24);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
-// Settings pages that are not built yet: each category of the settings window has its page
-// class here, with no options, until the page's own file replaces it. They carry only what the
-// window and the main window reach into.
+// The "Operator" page of the global settings: the cabinet's Test and Service inputs, the
+// publishing of cabinet outputs and the BIOS folder, all in the base layer.
 #pragma once
 
 #include <QtWidgets/QWidget>
