@@ -86,3 +86,6 @@ private:
   std::string m_error;
   bool m_loaded = false;
 };
+
+// SDL2's file names: the runtime package installs the versioned one, the -dev package the link name.
+inline const std::string SDL2_LIBRARY_FILENAMES[] = {"libSDL2-2.0.so.0", "libSDL2-2.0.so"};

@@ -61,8 +61,7 @@ bool ResolveSoundFunctions(const DynamicLibrary& library, Error* error)
   return true;
 }
 
-const std::string s_sdl_filenames[] = {"libSDL2-2.0.so.0", "libSDL2-2.0.so"};
-OnDemandLibrary s_sdl_library("SDL2", s_sdl_filenames, &ResolveSoundFunctions);
+OnDemandLibrary s_sdl_library("SDL2", SDL2_LIBRARY_FILENAMES, &ResolveSoundFunctions);
 
 class SoundPlayer
 {

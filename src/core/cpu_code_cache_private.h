@@ -218,6 +218,13 @@ void RemoveBlockLinks(Block* block);
 void EraseBackpatchRecords(const void* start, u32 size);
 void BacklinkBlocks(u32 pc, const void* destination);
 const void* AddBlockLink(Block* source, void* jump_site, u32 target_pc);
+
+// The address compiled code calls for `function`.
+template<typename Function>
+const void* HostFunction(Function* function)
+{
+  return reinterpret_cast<const void*>(function);
+}
 void InvalidateBlockCode(Block* block, BlockState new_state);
 
 // RAM in the sense of the code cache: every mirror counts, folded onto installed RAM.

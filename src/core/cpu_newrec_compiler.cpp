@@ -66,12 +66,6 @@ const void* GuestRegField(u32 reg)
   return &g_state.r[reg];
 }
 
-template<typename F>
-const void* Hook(F* func)
-{
-  return reinterpret_cast<const void*>(func);
-}
-
 // Division as the R3000A defines it, including division by zero and the one signed overflow.
 void DivideSigned(u32 s, u32 t, u32* hi, u32* lo)
 {
@@ -209,7 +203,7 @@ void Compiler::BeginBlock()
   }
   EmitFetchTiming();
   if (g_settings.bios_tty_logging && (m_block->pc == 0xA0 || m_block->pc == 0xB0))
-    EmitCall(m_block->pc == 0xA0 ? Hook(&CPU::TTYHookA0) : Hook(&CPU::TTYHookB0), -1, -1, -1);
+    EmitCall(m_block->pc == 0xA0 ? CodeCache::HostFunction(&CPU::TTYHookA0) : CodeCache::HostFunction(&CPU::TTYHookB0), -1, -1, -1);
 
   m_inst = m_block->Instructions();
   m_info = m_block->Infos();
@@ -267,35 +261,35 @@ void Compiler::CompileInstruction()
       CompileBranchTemplate(&C::Fold_bxx, BranchCondition::GreaterThanZero, ReadsS | HoistDelaySlot);
       break;
     case 0x08:
-      CompileInstructionTemplate(&C::Fold_addi, &C::Compile_addi, Hook(&PGXP::TrackADDI),
+      CompileInstructionTemplate(&C::Fold_addi, &C::Compile_addi, CodeCache::HostFunction(&PGXP::TrackADDI),
                                  ReadsS | WritesT | Commutative | Overflows | MoveIfZeroImm);
       SpeculateAfterInstruction();
       break;
     case 0x09:
-      CompileInstructionTemplate(&C::Fold_addiu, &C::Compile_addiu, Hook(&PGXP::TrackADDI),
+      CompileInstructionTemplate(&C::Fold_addiu, &C::Compile_addiu, CodeCache::HostFunction(&PGXP::TrackADDI),
                                  ReadsS | WritesT | Commutative | MoveIfZeroImm);
       SpeculateAfterInstruction();
       break;
     case 0x0A:
-      CompileInstructionTemplate(&C::Fold_slti, &C::Compile_slti, Hook(&PGXP::TrackSLTI), ReadsS | WritesT);
+      CompileInstructionTemplate(&C::Fold_slti, &C::Compile_slti, CodeCache::HostFunction(&PGXP::TrackSLTI), ReadsS | WritesT);
       SpeculateAfterInstruction();
       break;
     case 0x0B:
-      CompileInstructionTemplate(&C::Fold_sltiu, &C::Compile_sltiu, Hook(&PGXP::TrackSLTIU), ReadsS | WritesT);
+      CompileInstructionTemplate(&C::Fold_sltiu, &C::Compile_sltiu, CodeCache::HostFunction(&PGXP::TrackSLTIU), ReadsS | WritesT);
       SpeculateAfterInstruction();
       break;
     case 0x0C:
-      CompileInstructionTemplate(&C::Fold_andi, &C::Compile_andi, Hook(&PGXP::TrackANDI),
+      CompileInstructionTemplate(&C::Fold_andi, &C::Compile_andi, CodeCache::HostFunction(&PGXP::TrackANDI),
                                  ReadsS | WritesT | Commutative);
       SpeculateAfterInstruction();
       break;
     case 0x0D:
-      CompileInstructionTemplate(&C::Fold_ori, &C::Compile_ori, Hook(&PGXP::TrackORI),
+      CompileInstructionTemplate(&C::Fold_ori, &C::Compile_ori, CodeCache::HostFunction(&PGXP::TrackORI),
                                  ReadsS | WritesT | Commutative | MoveIfZeroImm);
       SpeculateAfterInstruction();
       break;
     case 0x0E:
-      CompileInstructionTemplate(&C::Fold_xori, &C::Compile_xori, Hook(&PGXP::TrackXORI),
+      CompileInstructionTemplate(&C::Fold_xori, &C::Compile_xori, CodeCache::HostFunction(&PGXP::TrackXORI),
                                  ReadsS | WritesT | Commutative | MoveIfZeroImm);
       SpeculateAfterInstruction();
       break;
@@ -363,22 +357,22 @@ void Compiler::CompileSpecial()
   switch (Funct(bits))
   {
     case 0x00:
-      CompileInstructionTemplate(&C::Fold_sll, &C::Compile_sll, Hook(&PGXP::TrackSLL), ReadsT | WritesD);
+      CompileInstructionTemplate(&C::Fold_sll, &C::Compile_sll, CodeCache::HostFunction(&PGXP::TrackSLL), ReadsT | WritesD);
       break;
     case 0x02:
-      CompileInstructionTemplate(&C::Fold_srl, &C::Compile_srl, Hook(&PGXP::TrackSRL), ReadsT | WritesD);
+      CompileInstructionTemplate(&C::Fold_srl, &C::Compile_srl, CodeCache::HostFunction(&PGXP::TrackSRL), ReadsT | WritesD);
       break;
     case 0x03:
-      CompileInstructionTemplate(&C::Fold_sra, &C::Compile_sra, Hook(&PGXP::TrackSRA), ReadsT | WritesD);
+      CompileInstructionTemplate(&C::Fold_sra, &C::Compile_sra, CodeCache::HostFunction(&PGXP::TrackSRA), ReadsT | WritesD);
       break;
     case 0x04:
-      CompileInstructionTemplate(&C::Fold_sllv, &C::Compile_sllv, Hook(&PGXP::TrackSLLV), ALU);
+      CompileInstructionTemplate(&C::Fold_sllv, &C::Compile_sllv, CodeCache::HostFunction(&PGXP::TrackSLLV), ALU);
       break;
     case 0x06:
-      CompileInstructionTemplate(&C::Fold_srlv, &C::Compile_srlv, Hook(&PGXP::TrackSRLV), ALU);
+      CompileInstructionTemplate(&C::Fold_srlv, &C::Compile_srlv, CodeCache::HostFunction(&PGXP::TrackSRLV), ALU);
       break;
     case 0x07:
-      CompileInstructionTemplate(&C::Fold_srav, &C::Compile_srav, Hook(&PGXP::TrackSRAV), ALU);
+      CompileInstructionTemplate(&C::Fold_srav, &C::Compile_srav, CodeCache::HostFunction(&PGXP::TrackSRAV), ALU);
       break;
     case 0x08:
       CompileInstructionTemplate(&C::Fold_jr, &C::Compile_jr, nullptr, ReadsS);
@@ -416,58 +410,58 @@ void Compiler::CompileSpecial()
       break;
     case 0x18:
       EmitMultTiming(true, rs);
-      CompileInstructionTemplate(&C::Fold_mult, &C::Compile_mult, Hook(&PGXP::TrackMULT),
+      CompileInstructionTemplate(&C::Fold_mult, &C::Compile_mult, CodeCache::HostFunction(&PGXP::TrackMULT),
                                  ReadsS | ReadsT | WritesLo | WritesHi | Commutative);
       break;
     case 0x19:
       EmitMultTiming(false, rs);
-      CompileInstructionTemplate(&C::Fold_multu, &C::Compile_multu, Hook(&PGXP::TrackMULTU),
+      CompileInstructionTemplate(&C::Fold_multu, &C::Compile_multu, CodeCache::HostFunction(&PGXP::TrackMULTU),
                                  ReadsS | ReadsT | WritesLo | WritesHi | Commutative);
       break;
     case 0x1A:
       EmitDivTiming();
-      CompileInstructionTemplate(&C::Fold_div, &C::Compile_div, Hook(&PGXP::TrackDIV),
+      CompileInstructionTemplate(&C::Fold_div, &C::Compile_div, CodeCache::HostFunction(&PGXP::TrackDIV),
                                  ReadsS | ReadsT | WritesLo | WritesHi);
       break;
     case 0x1B:
       EmitDivTiming();
-      CompileInstructionTemplate(&C::Fold_divu, &C::Compile_divu, Hook(&PGXP::TrackDIVU),
+      CompileInstructionTemplate(&C::Fold_divu, &C::Compile_divu, CodeCache::HostFunction(&PGXP::TrackDIVU),
                                  ReadsS | ReadsT | WritesLo | WritesHi);
       break;
     case 0x20:
-      CompileInstructionTemplate(&C::Fold_add, &C::Compile_add, Hook(&PGXP::TrackADD),
+      CompileInstructionTemplate(&C::Fold_add, &C::Compile_add, CodeCache::HostFunction(&PGXP::TrackADD),
                                  ALU | Commutative | Overflows | MoveIfZeroT);
       break;
     case 0x21:
-      CompileInstructionTemplate(&C::Fold_addu, &C::Compile_addu, Hook(&PGXP::TrackADD),
+      CompileInstructionTemplate(&C::Fold_addu, &C::Compile_addu, CodeCache::HostFunction(&PGXP::TrackADD),
                                  ALU | Commutative | MoveIfZeroT);
       break;
     case 0x22:
-      CompileInstructionTemplate(&C::Fold_sub, &C::Compile_sub, Hook(&PGXP::TrackSUB),
+      CompileInstructionTemplate(&C::Fold_sub, &C::Compile_sub, CodeCache::HostFunction(&PGXP::TrackSUB),
                                  ALU | Overflows | MoveIfZeroT);
       break;
     case 0x23:
-      CompileInstructionTemplate(&C::Fold_subu, &C::Compile_subu, Hook(&PGXP::TrackSUB), ALU | MoveIfZeroT);
+      CompileInstructionTemplate(&C::Fold_subu, &C::Compile_subu, CodeCache::HostFunction(&PGXP::TrackSUB), ALU | MoveIfZeroT);
       break;
     case 0x24:
-      CompileInstructionTemplate(&C::Fold_and, &C::Compile_and, Hook(&PGXP::TrackAND), ALU | Commutative);
+      CompileInstructionTemplate(&C::Fold_and, &C::Compile_and, CodeCache::HostFunction(&PGXP::TrackAND), ALU | Commutative);
       break;
     case 0x25:
-      CompileInstructionTemplate(&C::Fold_or, &C::Compile_or, Hook(&PGXP::TrackOR),
+      CompileInstructionTemplate(&C::Fold_or, &C::Compile_or, CodeCache::HostFunction(&PGXP::TrackOR),
                                  ALU | Commutative | MoveIfZeroT);
       break;
     case 0x26:
-      CompileInstructionTemplate(&C::Fold_xor, &C::Compile_xor, Hook(&PGXP::TrackXOR),
+      CompileInstructionTemplate(&C::Fold_xor, &C::Compile_xor, CodeCache::HostFunction(&PGXP::TrackXOR),
                                  ALU | Commutative | MoveIfZeroT);
       break;
     case 0x27:
-      CompileInstructionTemplate(&C::Fold_nor, &C::Compile_nor, Hook(&PGXP::TrackNOR), ALU | Commutative);
+      CompileInstructionTemplate(&C::Fold_nor, &C::Compile_nor, CodeCache::HostFunction(&PGXP::TrackNOR), ALU | Commutative);
       break;
     case 0x2A:
-      CompileInstructionTemplate(&C::Fold_slt, &C::Compile_slt, Hook(&PGXP::TrackSLT), ALU);
+      CompileInstructionTemplate(&C::Fold_slt, &C::Compile_slt, CodeCache::HostFunction(&PGXP::TrackSLT), ALU);
       break;
     case 0x2B:
-      CompileInstructionTemplate(&C::Fold_sltu, &C::Compile_sltu, Hook(&PGXP::TrackSLTU), ALU);
+      CompileInstructionTemplate(&C::Fold_sltu, &C::Compile_sltu, CodeCache::HostFunction(&PGXP::TrackSLTU), ALU);
       break;
     default:
       CompileFallbackWithCut();
@@ -496,7 +490,7 @@ void Compiler::CompileCop0()
   switch (Rs(bits))
   {
     case 4:
-      CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc0, Hook(&PGXP::TrackMTC0), TemplateFlag::ReadsT);
+      CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc0, CodeCache::HostFunction(&PGXP::TrackMTC0), TemplateFlag::ReadsT);
       m_speculative.sr.reset();
       break;
     case 0:
@@ -538,7 +532,7 @@ void Compiler::CompileCop2()
       break;
     case 4:
     case 6:
-      CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc2, Hook(&PGXP::TrackMTC2),
+      CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc2, CodeCache::HostFunction(&PGXP::TrackMTC2),
                                  ReadsT | GteStall | PgxpAlways);
       break;
     default:
@@ -1175,7 +1169,7 @@ void Compiler::CopyGuestReg(u32 dst, u32 src, bool pgxp)
     }
   }
   if (pgxp && g_settings.gpu_pgxp_enable)
-    EmitCallWithGuestRegs(Hook(&PGXP::TrackMove), (dst << 8) | src, dst, NO_GUEST_REG);
+    EmitCallWithGuestRegs(CodeCache::HostFunction(&PGXP::TrackMove), (dst << 8) | src, dst, NO_GUEST_REG);
 }
 
 void Compiler::CompileBranchTemplate(FoldHandler fold, BranchCondition cond, u32 flags)
@@ -1486,7 +1480,7 @@ void Compiler::Compile_lui()
     return;
   SetGuestConstant(Rt(bits), Imm(bits) << 16);
   if (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu)
-    EmitCallWithGuestRegs(Hook(&PGXP::TrackLUI), bits, NO_GUEST_REG, NO_GUEST_REG);
+    EmitCallWithGuestRegs(CodeCache::HostFunction(&PGXP::TrackLUI), bits, NO_GUEST_REG, NO_GUEST_REG);
 }
 
 void Compiler::Compile_regimm(CompileOperands cf)

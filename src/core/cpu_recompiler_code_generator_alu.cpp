@@ -215,12 +215,6 @@ bool TracksMemory()
   return g_settings.gpu_pgxp_enable && !g_settings.gpu_pgxp_cpu;
 }
 
-template<typename Function>
-const void* Hook(Function* function)
-{
-  return reinterpret_cast<const void*>(function);
-}
-
 } // namespace
 
 void CodeGenerator::EmitCPUTrackingHook(const void* hook, u32 word, const Value& a)
@@ -247,7 +241,7 @@ void CodeGenerator::EmitMemoryModeMoveTracking(u32 word)
   const u32 rd = (word >> 11) & 31;
   const auto move = [this](u32 to, u32 from) {
     const Value value = m_register_cache.ReadGuestRegister(static_cast<Reg>(from));
-    EmitFunctionCall(nullptr, Hook(&PGXP::TrackMove), Value::FromConstantU32((to << 8) | from), value);
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackMove), Value::FromConstantU32((to << 8) | from), value);
   };
   if (op == 8 || op == 9 || op == 13 || op == 14)
   {
@@ -280,7 +274,7 @@ void CodeGenerator::Compile_lui(u32 word, const CodeCache::InstructionInfo& info
 {
   InstructionPrologue(word, info, false);
   if (TracksCPU())
-    EmitFunctionCall(nullptr, Hook(&PGXP::TrackLUI), Value::FromConstantU32(word));
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackLUI), Value::FromConstantU32(word));
   const u32 value = (word & 0xFFFF) << 16;
   WriteIntegerResult(Rt(word), Value::FromConstantU32(value), value);
   InstructionEpilogue();
@@ -300,9 +294,9 @@ void CodeGenerator::Compile_Bitwise(u32 word, const CodeCache::InstructionInfo& 
   static constexpr void (*REGISTER_HOOKS[])(u32, u32, u32) = {&PGXP::TrackAND, &PGXP::TrackOR, &PGXP::TrackXOR,
                                                               &PGXP::TrackNOR};
   if (immediate)
-    EmitCPUTrackingHook(Hook(IMMEDIATE_HOOKS[op - 12]), word, lhs);
+    EmitCPUTrackingHook(CodeCache::HostFunction(IMMEDIATE_HOOKS[op - 12]), word, lhs);
   else
-    EmitCPUTrackingHook(Hook(REGISTER_HOOKS[(word & 0x3F) - 36]), word, lhs, rhs);
+    EmitCPUTrackingHook(CodeCache::HostFunction(REGISTER_HOOKS[(word & 0x3F) - 36]), word, lhs, rhs);
   const SpeculativeValue lhs_spec = SpeculativeRegister(Rs(word));
   const SpeculativeValue rhs_spec = immediate ? SpeculativeValue(word & 0xFFFF) : SpeculativeRegister(Rt(word));
   const u32 kind = immediate ? (op - 12) : ((word & 0x3F) - 36); // and, or, xor, nor
@@ -364,9 +358,9 @@ void CodeGenerator::Compile_Shift(u32 word, const CodeCache::InstructionInfo& in
   static constexpr void (*IMMEDIATE_HOOKS[])(u32, u32) = {&PGXP::TrackSLL, &PGXP::TrackSRL, &PGXP::TrackSRA};
   static constexpr void (*VARIABLE_HOOKS[])(u32, u32, u32) = {&PGXP::TrackSLLV, &PGXP::TrackSRLV, &PGXP::TrackSRAV};
   if (variable)
-    EmitCPUTrackingHook(Hook(VARIABLE_HOOKS[kind]), word, value, amount);
+    EmitCPUTrackingHook(CodeCache::HostFunction(VARIABLE_HOOKS[kind]), word, value, amount);
   else
-    EmitCPUTrackingHook(Hook(IMMEDIATE_HOOKS[kind]), word, value);
+    EmitCPUTrackingHook(CodeCache::HostFunction(IMMEDIATE_HOOKS[kind]), word, value);
 
   Value result = ShiftValues(static_cast<int>(kind), value, amount);
   SpeculativeValue speculative;
@@ -401,9 +395,9 @@ void CodeGenerator::Compile_Add(u32 word, const CodeCache::InstructionInfo& info
   if (check_overflow)
     GenerateExceptionExit(word, info, Exception::Ov, Condition::Overflow);
   if (immediate)
-    EmitCPUTrackingHook(Hook(&PGXP::TrackADDI), word, lhs);
+    EmitCPUTrackingHook(CodeCache::HostFunction(&PGXP::TrackADDI), word, lhs);
   else
-    EmitCPUTrackingHook(Hook(&PGXP::TrackADD), word, lhs, rhs);
+    EmitCPUTrackingHook(CodeCache::HostFunction(&PGXP::TrackADD), word, lhs, rhs);
   SpeculativeValue speculative;
   if (lhs_spec.has_value() && rhs_spec.has_value())
     speculative = *lhs_spec + *rhs_spec;
@@ -424,7 +418,7 @@ void CodeGenerator::Compile_Subtract(u32 word, const CodeCache::InstructionInfo&
   Value result = SubValues(lhs, rhs, check_overflow);
   if (check_overflow)
     GenerateExceptionExit(word, info, Exception::Ov, Condition::Overflow);
-  EmitCPUTrackingHook(Hook(&PGXP::TrackSUB), word, lhs, rhs);
+  EmitCPUTrackingHook(CodeCache::HostFunction(&PGXP::TrackSUB), word, lhs, rhs);
   SpeculativeValue speculative;
   if (lhs_spec.has_value() && rhs_spec.has_value())
     speculative = *lhs_spec - *rhs_spec;
@@ -447,9 +441,9 @@ void CodeGenerator::Compile_SetLessThan(u32 word, const CodeCache::InstructionIn
   const SpeculativeValue rhs_spec = immediate ? SpeculativeValue(SignExtendedImmediate(word)) : SpeculativeRegister(Rt(word));
 
   if (immediate)
-    EmitCPUTrackingHook(Hook(is_signed ? &PGXP::TrackSLTI : &PGXP::TrackSLTIU), word, lhs);
+    EmitCPUTrackingHook(CodeCache::HostFunction(is_signed ? &PGXP::TrackSLTI : &PGXP::TrackSLTIU), word, lhs);
   else
-    EmitCPUTrackingHook(Hook(is_signed ? &PGXP::TrackSLT : &PGXP::TrackSLTU), word, lhs, rhs);
+    EmitCPUTrackingHook(CodeCache::HostFunction(is_signed ? &PGXP::TrackSLT : &PGXP::TrackSLTU), word, lhs, rhs);
 
   // The old value of a destination that is no source is dead: its register goes before the result's.
   if (dest != Rs(word) && (immediate || dest != Rt(word)) && dest != Reg::zero)
@@ -477,7 +471,7 @@ void CodeGenerator::Compile_Multiply(u32 word, const CodeCache::InstructionInfo&
   const Value rhs = m_register_cache.ReadGuestRegister(Rt(word));
   EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&ExecuteMultTiming), Value::FromConstantU32(is_signed),
                    lhs);
-  EmitCPUTrackingHook(Hook(is_signed ? &PGXP::TrackMULT : &PGXP::TrackMULTU), word, lhs, rhs);
+  EmitCPUTrackingHook(CodeCache::HostFunction(is_signed ? &PGXP::TrackMULT : &PGXP::TrackMULTU), word, lhs, rhs);
 
   Value hi, lo;
   if (lhs.IsConstant() && rhs.IsConstant())
@@ -539,7 +533,7 @@ void CodeGenerator::Compile_Divide(u32 word, const CodeCache::InstructionInfo& i
   EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&ExecuteDivTiming));
   const Value num = m_register_cache.ReadGuestRegister(Rs(word));
   const Value den = m_register_cache.ReadGuestRegister(Rt(word));
-  EmitCPUTrackingHook(Hook(is_signed ? &PGXP::TrackDIV : &PGXP::TrackDIVU), word, num, den);
+  EmitCPUTrackingHook(CodeCache::HostFunction(is_signed ? &PGXP::TrackDIV : &PGXP::TrackDIVU), word, num, den);
 
   const SpeculativeValue num_spec = SpeculativeRegister(Rs(word));
   const SpeculativeValue den_spec = SpeculativeRegister(Rt(word));
@@ -640,7 +634,7 @@ void CodeGenerator::Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo&
       const Reg source = (funct == 16) ? Reg::hi : Reg::lo;
       const Value value = m_register_cache.ReadGuestRegister(source);
       WriteIntegerResult(Rd(word), Value(value), SpeculativeRegister(source));
-      EmitCPUTrackingHook(Hook(&PGXP::TrackMove), (static_cast<u32>(Rd(word)) << 8) | static_cast<u32>(source),
+      EmitCPUTrackingHook(CodeCache::HostFunction(&PGXP::TrackMove), (static_cast<u32>(Rd(word)) << 8) | static_cast<u32>(source),
                           value);
       break;
     }
@@ -649,7 +643,7 @@ void CodeGenerator::Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo&
       const Reg dest = (funct == 17) ? Reg::hi : Reg::lo;
       const Value value = m_register_cache.ReadGuestRegister(Rs(word));
       WriteIntegerResult(dest, Value(value), SpeculativeRegister(Rs(word)));
-      EmitCPUTrackingHook(Hook(&PGXP::TrackMove), (static_cast<u32>(dest) << 8) | static_cast<u32>(Rs(word)), value);
+      EmitCPUTrackingHook(CodeCache::HostFunction(&PGXP::TrackMove), (static_cast<u32>(dest) << 8) | static_cast<u32>(Rs(word)), value);
       break;
     }
   }

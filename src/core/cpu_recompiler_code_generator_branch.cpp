@@ -52,12 +52,6 @@ BranchInterpreter GetBranchInterpreter()
   return g_settings.gpu_pgxp_cpu ? &InterpretBranchAndDelaySlotPGXPCPU : &InterpretBranchAndDelaySlotPGXPMemory;
 }
 
-template<typename Function>
-const void* Hook(Function* function)
-{
-  return reinterpret_cast<const void*>(function);
-}
-
 } // namespace
 
 using namespace InstructionFields;
@@ -545,7 +539,7 @@ void CodeGenerator::Compile_cop0(u32 word, const CodeCache::InstructionInfo& inf
     Value value = m_register_cache.AllocateScratch(RegSize_32);
     EmitLoadCPUStructField(value.host_reg, RegSize_32, reg->offset);
     if (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu)
-      EmitFunctionCall(nullptr, Hook(&PGXP::TrackMFC0), Value::FromConstantU32(word), value);
+      EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackMFC0), Value::FromConstantU32(word), value);
     m_register_cache.WriteGuestRegisterDelayed(rt, std::move(value));
     SpeculativeWriteRegisterDelayed(rt, (rd == 12) ? sc.cop0_sr : std::nullopt);
     InstructionEpilogue();
@@ -562,7 +556,7 @@ void CodeGenerator::Compile_cop0(u32 word, const CodeCache::InstructionInfo& inf
     {
       Value current = m_register_cache.AllocateScratch(RegSize_32);
       EmitLoadCPUStructField(current.host_reg, RegSize_32, reg->offset);
-      EmitFunctionCall(nullptr, Hook(&PGXP::TrackMTC0), Value::FromConstantU32(word), current, value);
+      EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackMTC0), Value::FromConstantU32(word), current, value);
     }
     InstructionEpilogue();
     return;
@@ -586,7 +580,7 @@ void CodeGenerator::Compile_cop0(u32 word, const CodeCache::InstructionInfo& inf
   // register write leaves execution).
   const auto track = [&]() {
     if (tracks_cpu)
-      EmitFunctionCall(nullptr, Hook(&PGXP::TrackMTC0), Value::FromConstantU32(word), new_value, value);
+      EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackMTC0), Value::FromConstantU32(word), new_value, value);
   };
 
   if (rd == 12)
@@ -606,7 +600,7 @@ void CodeGenerator::Compile_cop0(u32 word, const CodeCache::InstructionInfo& inf
     LabelType isolation_unchanged;
     m_register_cache.InhibitAllocation();
     EmitBranchIfBitClear(old_sr.host_reg, RegSize_32, 16, &isolation_unchanged);
-    EmitFunctionCall(nullptr, Hook(&UpdateMemoryPointers));
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(&UpdateMemoryPointers));
     if (m_block->flags & CodeCache::BlockFlags::HasMemoryAccess)
       EmitLoadCPUStructField(X64::FASTMEM_REGISTER, RegSize_64, StateOffset(offsetof(State, fastmem_base)));
     EmitBindLabel(&isolation_unchanged);
@@ -649,7 +643,7 @@ void CodeGenerator::Compile_cop0(u32 word, const CodeCache::InstructionInfo& inf
     if (!info.in_branch_delay_slot)
       EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), CalculatePC());
     Value changed = m_register_cache.AllocateScratch(RegSize_8);
-    EmitFunctionCall(&changed, Hook(&UpdateDebugDispatcherFlag));
+    EmitFunctionCall(&changed, CodeCache::HostFunction(&UpdateDebugDispatcherFlag));
     LabelType unchanged;
     EmitConditionalBranch(Condition::Zero, false, changed.host_reg, RegSize_8, &unchanged);
     m_register_cache.PushState();
@@ -681,7 +675,7 @@ void CodeGenerator::EmitExitAfterInstruction(bool leave_execution)
   m_register_cache.PopCalleeSavedRegisters(false);
   if (leave_execution)
   {
-    EmitFunctionCall(nullptr, Hook(&ExitExecution));
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(&ExitExecution));
     return;
   }
   EmitBranch(CodeCache::g_stub_check_events);

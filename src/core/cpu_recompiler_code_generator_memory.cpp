@@ -27,12 +27,6 @@ bool TracksPrecision()
   return g_settings.gpu_pgxp_enable;
 }
 
-template<typename Function>
-const void* Hook(Function* function)
-{
-  return reinterpret_cast<const void*>(function);
-}
-
 bool InRAMWindow(u32 physical)
 {
   return physical < Bus::g_ram_mirror_end;
@@ -182,16 +176,16 @@ void CodeGenerator::Compile_Load(u32 word, const CodeCache::InstructionInfo& inf
     {
       case 32:
       case 36:
-        EmitFunctionCall(nullptr, Hook(&PGXP::TrackLB), instruction);
+        EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackLB), instruction);
         break;
       case 33:
-        EmitFunctionCall(nullptr, Hook(&PGXP::TrackLH), instruction, address, result);
+        EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackLH), instruction, address, result);
         break;
       case 37:
-        EmitFunctionCall(nullptr, Hook(&PGXP::TrackLHU), instruction, address, result);
+        EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackLHU), instruction, address, result);
         break;
       default:
-        EmitFunctionCall(nullptr, Hook(&PGXP::TrackLW), instruction, address, result);
+        EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackLW), instruction, address, result);
         break;
     }
   }
@@ -234,9 +228,9 @@ void CodeGenerator::Compile_Store(u32 word, const CodeCache::InstructionInfo& in
   {
     const Value instruction = Value::FromConstantU32(word);
     if (op == 40)
-      EmitFunctionCall(nullptr, Hook(&PGXP::TrackSB), instruction, address);
+      EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackSB), instruction, address);
     else
-      EmitFunctionCall(nullptr, Hook((op == 41) ? &PGXP::TrackSH : &PGXP::TrackSW), instruction, address, value);
+      EmitFunctionCall(nullptr, CodeCache::HostFunction((op == 41) ? &PGXP::TrackSH : &PGXP::TrackSW), instruction, address, value);
   }
 
   EmitStoreGuestMemory(word, info, address, address_spec, size, value);
@@ -306,7 +300,7 @@ void CodeGenerator::Compile_LoadLeftRight(u32 word, const CodeCache::Instruction
 
   if (TracksPrecision())
   {
-    EmitFunctionCall(nullptr, Hook(left ? &PGXP::TrackLWL : &PGXP::TrackLWR), Value::FromConstantU32(word), address,
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(left ? &PGXP::TrackLWL : &PGXP::TrackLWR), Value::FromConstantU32(word), address,
                      result);
   }
 
@@ -356,7 +350,7 @@ void CodeGenerator::Compile_StoreLeftRight(u32 word, const CodeCache::Instructio
 
   if (TracksPrecision())
   {
-    EmitFunctionCall(nullptr, Hook(left ? &PGXP::TrackSWL : &PGXP::TrackSWR), Value::FromConstantU32(word), address,
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(left ? &PGXP::TrackSWL : &PGXP::TrackSWR), Value::FromConstantU32(word), address,
                      new_word);
   }
 
@@ -381,7 +375,7 @@ void CodeGenerator::Compile_GTELoadStore(u32 word, const CodeCache::InstructionI
     EmitGTETiming();
     EmitStoreGTERegister(index, value);
     if (TracksPrecision())
-      EmitFunctionCall(nullptr, Hook(&PGXP::TrackLWC2), Value::FromConstantU32(word), address, value);
+      EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackLWC2), Value::FromConstantU32(word), address, value);
     InstructionEpilogue();
     return;
   }
@@ -390,7 +384,7 @@ void CodeGenerator::Compile_GTELoadStore(u32 word, const CodeCache::InstructionI
   const Value value = EmitLoadGTERegister(index);
   EmitStoreGuestMemory(word, info, address, address_spec, RegSize_32, value);
   if (TracksPrecision())
-    EmitFunctionCall(nullptr, Hook(&PGXP::TrackSWC2), Value::FromConstantU32(word), address, value);
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackSWC2), Value::FromConstantU32(word), address, value);
   if (address_spec.has_value())
     SpeculativeWriteMemory(*address_spec, std::nullopt);
   InstructionEpilogue();

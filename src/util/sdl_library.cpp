@@ -13,9 +13,7 @@ bool Resolve(const DynamicLibrary& library, Error* error)
   return true;
 }
 
-// The runtime package installs the versioned name; the link name comes with the -dev package.
-const std::string s_filenames[] = {"libSDL2-2.0.so.0", "libSDL2-2.0.so"};
-OnDemandLibrary s_library("SDL2", s_filenames, &Resolve);
+OnDemandLibrary s_library("SDL2", SDL2_LIBRARY_FILENAMES, &Resolve);
 
 } // namespace
 
