@@ -254,6 +254,10 @@ bool EmuThread::reinvoke(Qt::ConnectionType type, void (EmuThread::*slot)(Args..
 {
   if (isCurrentThread())
     return false;
+  // Once the thread has ended, the object lives on its owner's thread again: a request posted to it
+  // would come back here and post itself again for ever. It is dropped.
+  if (thread() != this)
+    return true;
   QMetaObject::invokeMethod(this, [this, slot, args...]() { (this->*slot)(args...); }, type);
   return true;
 }

@@ -21,6 +21,19 @@
 
 namespace {
 
+class MetaCallCounter : public QObject
+{
+public:
+  int count = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override
+  {
+    count += (event->type() == QEvent::MetaCall);
+    return false;
+  }
+};
+
 TEST(QtEmuThread, BackgroundPollInterval)
 {
   EXPECT_EQ(EmuThread::GetBackgroundPollInterval(true, true), 1);
@@ -128,6 +141,16 @@ TEST(QtEmuThread, RequestsAndLifecycle)
   EmuThread::stop();
   EXPECT_TRUE(g_emu_thread->isFinished());
   EXPECT_EQ(g_emu_thread->thread(), QThread::currentThread());
+
+  // A request after the stop is dropped: nothing is posted (it used to post itself for ever).
+  MetaCallCounter calls;
+  g_emu_thread->installEventFilter(&calls);
+  g_emu_thread->updateEmuFolders();
+  g_emu_thread->updateControllerSettings();
+  for (int i = 0; i < 3; i++)
+    QCoreApplication::processEvents();
+  g_emu_thread->removeEventFilter(&calls);
+  EXPECT_EQ(calls.count, 0);
 
   System::ProcessShutdown();
   Host::Internal::SetBaseSettingsLayer(nullptr);
