@@ -256,6 +256,8 @@ void MainWindow::onSystemDestroyed()
   if (m_closing || (g_emu_thread && g_emu_thread->isBatchMode()))
   {
     destroySubWindows();
+    // The log window refuses to close while its setting is on, and Qt's quit closes every window.
+    LogWindow::destroyWindow();
     if (m_display_widget_exists && g_emu_thread)
       g_emu_thread->stopFullscreenUI();
     QCoreApplication::quit();
@@ -1076,6 +1078,7 @@ void MainWindow::requestExit(bool allow_confirm)
   if (m_display_widget_exists && g_emu_thread)
     g_emu_thread->stopFullscreenUI();
   destroySubWindows();
+  LogWindow::destroyWindow();
   QCoreApplication::quit();
 }
 
@@ -1126,7 +1129,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
   destroySubWindows();
   QMainWindow::closeEvent(event);
   if (g_main_window == this)
+  {
+    LogWindow::destroyWindow();
     QCoreApplication::quit();
+  }
 }
 
 void MainWindow::checkForSettingChanges()

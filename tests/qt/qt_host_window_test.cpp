@@ -39,11 +39,13 @@ QProcessEnvironment ProgramEnvironment(const TestSupport::TempDir& dir)
 }
 
 // The program with a settings file of its own, on the X server of the test.
-void StartProgram(QProcess* program, const TestSupport::TempDir& dir, const QStringList& extra_args)
+void StartProgram(QProcess* program, const TestSupport::TempDir& dir, const QStringList& extra_args,
+                  std::string_view extra_settings = {})
 {
   program->setProcessEnvironment(ProgramEnvironment(dir));
   program->start(QStringLiteral(VORLAX_QT_PATH),
-                 QStringList{QStringLiteral("-settings"), QString::fromStdString(WriteProgramSettings(dir))} +
+                 QStringList{QStringLiteral("-settings"),
+                             QString::fromStdString(WriteProgramSettings(dir, extra_settings))} +
                    extra_args);
   ASSERT_TRUE(program->waitForStarted());
 }
@@ -237,6 +239,63 @@ TEST(QtHostWindow, MapsWithTitleAndEndsOnTerminate)
   kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// xdotool's position and size of a window: {x, y, width, height}.
+QRect WindowGeometry(WId window)
+{
+  const QString text = RunTool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+  std::map<QString, int> values;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+  {
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals > 0)
+      values[line.left(equals)] = line.mid(equals + 1).toInt();
+  }
+  return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], values[QStringLiteral("WIDTH")],
+               values[QStringLiteral("HEIGHT")]);
+}
+
+// With "LogToWindow" on, the log window opens 10 pixels right of the main window and shows an Error
+// line's message in the error colour (the game list cannot open its cache in a plain file); the
+// program still ends on SIGTERM although the log window refuses to close while its setting is on.
+TEST(QtHostWindow, LogWindowBesideTheMainWindowShowsErrorsInTheirColour)
+{
+  TestSupport::TempDir dir;
+  // The settings' cache folder is a plain file.
+  ASSERT_TRUE(FileSystem::WriteStringToFile(dir.File("cache").c_str(), "", nullptr));
+  QProcess program;
+  StartProgram(&program, dir, {}, fmt::format("[Logging]\nLogToWindow = true\n\n[GameList]\nPaths = {}\n", dir.Path()));
+  const WId main_window = WaitForWindow(MAIN_WINDOW_TITLE);
+  const WId log_window = WaitForWindow(QStringLiteral("^Log Window"));
+  ASSERT_NE(main_window, 0u) << program.readAllStandardError().toStdString();
+  ASSERT_NE(log_window, 0u) << program.readAllStandardError().toStdString();
+
+  // The error colour appears once the refresh has logged its failure.
+  int error_pixels = 0;
+  QElapsedTimer timer;
+  timer.start();
+  while (error_pixels < 20 && timer.elapsed() < 30000)
+  {
+    QThread::msleep(200);
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(log_window).toImage();
+    error_pixels = 0;
+    for (int y = 0; y < image.height(); y++)
+    {
+      for (int x = 0; x < image.width(); x++)
+        error_pixels += (image.pixel(x, y) & 0xFFFFFFu) == 0xE74856u;
+    }
+  }
+  EXPECT_GE(error_pixels, 20);
+
+  const QRect main_area = WindowGeometry(main_window);
+  const QRect log_area = WindowGeometry(log_window);
+  EXPECT_EQ(log_area.x(), main_area.x() + main_area.width() + 10);
+  EXPECT_EQ(log_area.y(), main_area.y());
+
+  kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
