@@ -34,7 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -303,6 +305,103 @@ TEST_F(ToolWindowsTest, ScannerParsesValuesAndAddressesAndCapsTheTable)
   EXPECT_EQ(window.scan().GetEndAddress(), Bus::g_ram_size);
 }
 
+// The operators as defined for the scanner: "value" the current value, "last" the value at the last
+// search, "given" the comparison value; ordering is signed for a signed scan.
+bool Accepts(u32 op, u32 value, u32 last, u32 given, bool is_signed)
+{
+  const auto less = [is_signed](u32 a, u32 b) {
+    return is_signed ? static_cast<s32>(a) < static_cast<s32>(b) : a < b;
+  };
+  switch (op)
+  {
+    case 0: return true;
+    case 1: return less(value, last);
+    case 2: return !less(last, value);
+    case 3: return less(last, value);
+    case 4: return !less(value, last);
+    case 5: return value != last;
+    case 6: return value == last;
+    case 7: return last - value == given;
+    case 8: return value - last == given;
+    case 9: return (less(value, last) ? last - value : value - last) == given;
+    case 10: return value == given;
+    case 11: return value != given;
+    case 12: return less(value, given);
+    case 13: return !less(given, value);
+    case 14: return less(given, value);
+    case 15: return !less(value, given);
+    default: return false;
+  }
+}
+
+// Every operator on bytes, halfwords and words, signed and unsigned, against the definitions above, in
+// a region the guest never touches with values either side of each sign bit: "New Search" filters the
+// first values, "Search Again" the second values against the first.
+TEST_F(ToolWindowsTest, EveryOperatorOnEverySizeAndSignedness)
+{
+  constexpr u32 REGION = 0x30000;
+  constexpr u32 GIVEN = 1;
+  using Words = std::array<u32, 4>;
+  constexpr Words FIRST = {0x7FFF0180u, 0x00FF8001u, 0xFFFFFFFEu, 0x01020304u};
+  constexpr Words SECOND = {0x80000181u, 0x00FE8000u, 0xFFFFFFFFu, 0x01020304u};
+  const auto write = [](const Words& words) {
+    g_emu_thread->runOnEmuThreadAndWait([&words]() {
+      for (u32 i = 0; i < words.size(); i++)
+        CPU::SafeWriteMemoryWord(KSEG0 | (REGION + i * 4), words[i]);
+    });
+  };
+  const auto read = [](const Words& words, u32 offset, u32 bytes, bool is_signed) {
+    const u32 raw = (words[offset / 4] >> ((offset % 4) * 8)) & (bytes == 4 ? 0xFFFFFFFFu : ((1u << (bytes * 8)) - 1));
+    const u32 sign = 1u << (bytes * 8 - 1);
+    return (is_signed && bytes < 4 && (raw & sign)) ? (raw | ~((sign << 1) - 1)) : raw;
+  };
+
+  MemoryScannerWindow window;
+  auto* value = Child<QLineEdit>(&window, "scanValue");
+  auto* sign = Child<QComboBox>(&window, "scanValueSigned");
+  auto* size = Child<QComboBox>(&window, "scanSize");
+  auto* op = Child<QComboBox>(&window, "scanOperator");
+  Child<QLineEdit>(&window, "scanStartAddress")->setText(QString::number(REGION, 16));
+  Child<QLineEdit>(&window, "scanEndAddress")->setText(QString::number(REGION + 16, 16));
+  value->setText(QString::number(GIVEN));
+  for (int size_index = 0; size_index < 3; size_index++)
+  {
+    const u32 bytes = 1u << size_index;
+    for (const bool is_signed : {true, false})
+    {
+      size->setCurrentIndex(size_index);
+      sign->setCurrentIndex(is_signed ? 0 : 1);
+      for (u32 code = 0; code < MemoryScan::OPERATOR_COUNT; code++)
+      {
+        SCOPED_TRACE(testing::Message() << bytes << " bytes, " << (is_signed ? "signed" : "unsigned")
+                                        << ", operator " << code);
+        std::vector<u32> first_expected, again_expected;
+        for (u32 offset = 0; offset < 16; offset += bytes)
+        {
+          const u32 first = read(FIRST, offset, bytes, is_signed);
+          const u32 second = read(SECOND, offset, bytes, is_signed);
+          if (Accepts(code, first, first, GIVEN, is_signed))
+            first_expected.push_back(REGION + offset);
+          if (Accepts(code, second, first, GIVEN, is_signed))
+            again_expected.push_back(REGION + offset);
+        }
+
+        write(FIRST);
+        op->setCurrentIndex(static_cast<int>(code));
+        Child<QPushButton>(&window, "scanNewSearch")->click();
+        EXPECT_EQ(ResultAddresses(window), first_expected) << "New Search";
+
+        op->setCurrentIndex(0);
+        Child<QPushButton>(&window, "scanNewSearch")->click();
+        write(SECOND);
+        op->setCurrentIndex(static_cast<int>(code));
+        Child<QPushButton>(&window, "scanSearchAgain")->click();
+        EXPECT_EQ(ResultAddresses(window), again_expected) << "Search Again";
+      }
+    }
+  }
+}
+
 TEST(ToolWindowsFormat, HexAndDecimalFollowSizeAndSign)
 {
   EXPECT_EQ(MemoryScannerWindow::formatHexAndDecValue(0xfffffffeu, 2, true), QStringLiteral("0xfe (-2)"));
@@ -416,7 +515,9 @@ TEST_F(CheatManagerTest, ListsStepsAndFiresTheCheats)
     QTreeWidgetItem* item = list->topLevelItem(row.index);
     EXPECT_EQ(item->text(1), QString::fromUtf8(row.label)) << row.index;
     if (row.state)
+    {
       EXPECT_EQ(item->text(2), QString::fromUtf8(row.state)) << row.index;
+    }
     list->setCurrentItem(item);
     EXPECT_EQ(previous->text(), QString::fromUtf8(row.previous)) << row.index;
     EXPECT_EQ(next->text(), QString::fromUtf8(row.next)) << row.index;
