@@ -106,12 +106,20 @@ std::string Upper(std::string_view text)
   return result;
 }
 
-void SetMaxVisible(QComboBox* box, int count)
+// A chooser showing at most `max_visible` rows, with a scroll bar as needed. Qt builds the popup
+// list the first time it is asked for, so the bar's policy is set when the popup first opens
+// rather than building the list for every chooser of every rebuild.
+class Chooser final : public QComboBox
 {
-  box->setMaxVisibleItems(count);
-  if (QAbstractItemView* view = box->view())
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-}
+public:
+  Chooser(QWidget* parent, int max_visible) : QComboBox(parent) { setMaxVisibleItems(max_visible); }
+
+  void showPopup() override
+  {
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QComboBox::showPopup();
+  }
+};
 
 QHBoxLayout* BareRow()
 {
@@ -293,10 +301,10 @@ void ArcadeControllerBindingWidget::rebuildWidgets()
   m_tabs = new QTabWidget(this);
   if (m_window->isGameMode())
     m_tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  m_tabs->addTab(createBindingsTab(), Tr("Bindings"));
+  addBindingsTab();
   const u8 type = getControllerType();
   if (type == TYPE_TRACKBALL || type == TYPE_LIGHTGUN || type == TYPE_DRIVING)
-    m_tabs->addTab(createSettingsTab(), Tr("Settings"));
+    addSettingsTab();
   page_layout->addWidget(m_tabs);
 }
 
@@ -306,14 +314,12 @@ void ArcadeControllerBindingWidget::createPortGroup(QVBoxLayout* layout)
   QHBoxLayout* row = new QHBoxLayout(group);
   const u8 type = getControllerType();
 
-  m_type_chooser = new QComboBox(group);
-  SetMaxVisible(m_type_chooser, 10);
+  m_type_chooser = new Chooser(group, 10);
   for (u8 value = 0; value < TYPE_TEXTS.size(); value++)
     m_type_chooser->addItem(GetControllerTypeText(value), static_cast<int>(value));
   m_type_chooser->setCurrentIndex(m_type_chooser->findData(static_cast<int>(type)));
 
-  m_layout_chooser = new QComboBox(group);
-  SetMaxVisible(m_layout_chooser, 18);
+  m_layout_chooser = new Chooser(group, 18);
   const bool blocked = m_layout_chooser->blockSignals(true);
   if (type != TYPE_NONE)
   {
@@ -373,17 +379,20 @@ void ArcadeControllerBindingWidget::addTrackballAxisRows(QFormLayout* layout, co
                 format.arg(label, x_axis ? Tr("Right") : Tr("Down")), InputBindingInfo::Type::Button);
 }
 
-QWidget* ArcadeControllerBindingWidget::createBindingsTab()
+// Each tab is added empty, then filled: the tab widget shows its first tab on adding it, and
+// showing a filled tab lays out every row of a page that is not on screen yet.
+void ArcadeControllerBindingWidget::addBindingsTab()
 {
   using Type = InputBindingInfo::Type;
   QWidget* tab = new QWidget(m_tabs);
+  m_tabs->addTab(tab, Tr("Bindings"));
   QVBoxLayout* tab_layout = new QVBoxLayout(tab);
   const u8 type = getControllerType();
   if (type == TYPE_NONE)
   {
     tab_layout->addWidget(new QLabel(Tr("This arcade controller port is not connected."), tab));
     tab_layout->addStretch(1);
-    return tab;
+    return;
   }
 
   QFormLayout* form = new QFormLayout();
@@ -471,7 +480,6 @@ QWidget* ArcadeControllerBindingWidget::createBindingsTab()
   tab_layout->addLayout(form);
   if (!m_window->isGameMode())
     tab_layout->addStretch(1);
-  return tab;
 }
 
 void ArcadeControllerBindingWidget::onControllerTypeChanged(int index)
@@ -558,9 +566,10 @@ void ArcadeControllerBindingWidget::addAxisTuningRows(QFormLayout* layout, const
                "default input."));
 }
 
-QWidget* ArcadeControllerBindingWidget::createSettingsTab()
+void ArcadeControllerBindingWidget::addSettingsTab()
 {
   QWidget* tab = new QWidget(m_tabs);
+  m_tabs->addTab(tab, Tr("Settings"));
   QVBoxLayout* tab_layout = new QVBoxLayout(tab);
   QGroupBox* group = new QGroupBox(Tr("Controller Settings"), tab);
   QFormLayout* form = new QFormLayout(group);
@@ -597,12 +606,11 @@ QWidget* ArcadeControllerBindingWidget::createSettingsTab()
       addBoolRow(form, Tr("Use Buttons as Axis"), "UseButtonsAsAxis", false,
                  Tr("Adds Steering Left and Steering Right button bindings for keyboard or digital controller input."));
     }
-    return tab;
+    return;
   }
 
   const bool native = isNativeRawInputMode();
-  QComboBox* mode = new QComboBox(group);
-  SetMaxVisible(mode, 18);
+  QComboBox* mode = new Chooser(group, 18);
   mode->addItem(Tr("Native Raw Input Device"), QStringLiteral("NativeRawInputDevice"));
   mode->addItem(Tr("Mapped Axis"), QStringLiteral("BoundAxis"));
   mode->setCurrentIndex(native ? 0 : 1);
@@ -631,7 +639,7 @@ QWidget* ArcadeControllerBindingWidget::createSettingsTab()
   addBoolRow(form, Tr("Invert X"), "InvertX", false);
   addBoolRow(form, Tr("Invert Y"), "InvertY", false);
   if (type != TYPE_LIGHTGUN)
-    return tab;
+    return;
 
   addBoolRow(form, Tr("Off-screen reload"), "OffscreenReload", true);
   if (m_port == 0)
@@ -644,7 +652,6 @@ QWidget* ArcadeControllerBindingWidget::createSettingsTab()
     connect(border, &QCheckBox::toggled, width, &QWidget::setEnabled);
   }
   addCrosshairRows(form);
-  return tab;
 }
 
 QWidget* ArcadeControllerBindingWidget::createDeviceChooser()
@@ -652,8 +659,7 @@ QWidget* ArcadeControllerBindingWidget::createDeviceChooser()
   QWidget* holder = new QWidget();
   QHBoxLayout* row = BareRow();
   holder->setLayout(row);
-  QComboBox* chooser = new QComboBox(holder);
-  SetMaxVisible(chooser, 18);
+  QComboBox* chooser = new Chooser(holder, 18);
   chooser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   row->addWidget(chooser, 1);
 

@@ -56,8 +56,8 @@ public:
 
 private:
   void createPortGroup(QVBoxLayout* layout);
-  QWidget* createBindingsTab();
-  QWidget* createSettingsTab();
+  void addBindingsTab();
+  void addSettingsTab();
   void addBindingRow(QFormLayout* layout, const char* key, const QString& label, InputBindingInfo::Type type);
   void addTrackballAxisRows(QFormLayout* layout, const char* key, const QString& label, bool x_axis,
                             bool buttons_as_axis);

@@ -49,6 +49,43 @@ constexpr std::array<const char*, 3> MONITOR_KEYS = {"ArcadeMonitorCropTop", "Ar
 
 GraphicsSettingsWidget::AdapterListSource s_adapter_list_source = &GPUDevice::GetAdapterListForAPI;
 
+// The items of a rebuilt list, given to its box in one model insertion: added one at a time, the
+// box and its model react to every item.
+class ComboItems
+{
+public:
+  ComboItems() = default;
+  ComboItems(const ComboItems&) = delete;
+  ComboItems& operator=(const ComboItems&) = delete;
+  ~ComboItems() { qDeleteAll(m_items); }
+
+  void Add(const QString& text, const QVariant& data = QVariant())
+  {
+    QStandardItem* item = new QStandardItem(text);
+    if (data.isValid())
+      item->setData(data, Qt::UserRole);
+    m_items.append(item);
+  }
+
+  // Replaces the box's items by these.
+  void Fill(QComboBox* combo)
+  {
+    combo->clear();
+    QStandardItemModel* model = qobject_cast<QStandardItemModel*>(combo->model());
+    if (!model)
+    {
+      for (const QStandardItem* item : m_items)
+        combo->addItem(item->text(), item->data(Qt::UserRole));
+      return;
+    }
+    model->invisibleRootItem()->appendRows(m_items);
+    m_items.clear();
+  }
+
+private:
+  QList<QStandardItem*> m_items;
+};
+
 QString Translate(const char* context, const char* text)
 {
   const std::string_view translated = Host::LookupTranslationString(context, text);
@@ -1214,17 +1251,18 @@ const GPUDevice::AdapterInfo* GraphicsSettingsWidget::refillAdapters()
 {
   QComboBox* combo = m_ui.adapter;
   QObject::disconnect(combo, nullptr, nullptr, nullptr);
-  combo->clear();
-  combo->addItem(tr("(Default)"), QString());
+  ComboItems items;
+  items.Add(tr("(Default)"), QString());
   const std::string current = m_dialog->getEffectiveStringValue("GPU", "Adapter", "");
   const GPUDevice::AdapterInfo* named = nullptr;
   for (const GPUDevice::AdapterInfo& info : m_adapters)
   {
     const QString name = QString::fromStdString(info.name);
-    combo->addItem(name, name);
+    items.Add(name, name);
     if (info.name == current)
       named = &info;
   }
+  items.Fill(combo);
   combo->setEnabled(!m_adapters.empty());
   SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "GPU", "Adapter", std::string());
   connect(combo, &QComboBox::currentIndexChanged, this, &GraphicsSettingsWidget::updateRendererDependentOptions);
@@ -1238,13 +1276,17 @@ void GraphicsSettingsWidget::refillFullscreenModes(const GPUDevice::AdapterInfo*
 {
   QComboBox* combo = m_ui.fullscreenMode;
   QObject::disconnect(combo, nullptr, nullptr, nullptr);
-  combo->clear();
-  combo->addItem(tr("Borderless Fullscreen"), QString());
+  ComboItems items;
+  items.Add(tr("Borderless Fullscreen"), QString());
   if (adapter)
   {
     for (const std::string& mode : adapter->fullscreen_modes)
-      combo->addItem(QString::fromStdString(mode), QString::fromStdString(mode));
+    {
+      const QString text = QString::fromStdString(mode);
+      items.Add(text, text);
+    }
   }
+  items.Fill(combo);
   combo->setEnabled(adapter && !adapter->fullscreen_modes.empty());
   SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "GPU", "FullscreenMode", std::string());
 }
@@ -1253,33 +1295,34 @@ void GraphicsSettingsWidget::refillResolutionScales(const GPUDevice::AdapterInfo
 {
   QComboBox* combo = m_ui.resolutionScale;
   QObject::disconnect(combo, nullptr, nullptr, nullptr);
-  combo->clear();
   u32 max_scale = 16;
   if (adapter)
     max_scale = (adapter->max_texture_size >= 1024) ? (adapter->max_texture_size / 1024) : 1;
-  combo->addItem(tr("Automatic (Based on Window Size)"));
-  combo->addItem(tr("1x Native (Default)"));
+  ComboItems items;
+  items.Add(tr("Automatic (Based on Window Size)"));
+  items.Add(tr("1x Native (Default)"));
   for (u32 scale = 2; scale <= max_scale; scale++)
   {
     switch (scale)
     {
       case 3:
-        combo->addItem(tr("3x Native (for 720p)"));
+        items.Add(tr("3x Native (for 720p)"));
         break;
       case 5:
-        combo->addItem(tr("5x Native (for 1080p)"));
+        items.Add(tr("5x Native (for 1080p)"));
         break;
       case 6:
-        combo->addItem(tr("6x Native (for 1440p)"));
+        items.Add(tr("6x Native (for 1440p)"));
         break;
       case 9:
-        combo->addItem(tr("9x Native (for 4K)"));
+        items.Add(tr("9x Native (for 4K)"));
         break;
       default:
-        combo->addItem(tr("%1x Native").arg(scale));
+        items.Add(tr("%1x Native").arg(scale));
         break;
     }
   }
+  items.Fill(combo);
   SWB::BindWidgetToIntSetting(m_dialog->gameSettingsInterface(), combo, "GPU", "ResolutionScale", 1);
   connect(combo, &QComboBox::currentIndexChanged, this, &GraphicsSettingsWidget::updateResolutionDependentOptions);
 }
@@ -1288,19 +1331,20 @@ void GraphicsSettingsWidget::refillMultisampleModes(const GPUDevice::AdapterInfo
 {
   QComboBox* combo = m_ui.msaaMode;
   QObject::disconnect(combo, nullptr, nullptr, nullptr);
-  combo->clear();
   const bool game = m_dialog->editsGameSettings();
+  ComboItems items;
   if (game)
-    combo->addItem(tr("Use Global Setting"));
+    items.Add(tr("Use Global Setting"));
   const u32 limit = adapter ? adapter->max_multisamples : 8;
-  combo->addItem(tr("Disabled"), 1u);
+  items.Add(tr("Disabled"), 1u);
   if (limit > 1)
   {
     for (u32 samples = 2; samples <= limit; samples *= 2)
-      combo->addItem(tr("%1x MSAA").arg(samples), samples);
+      items.Add(tr("%1x MSAA").arg(samples), samples);
     for (u32 samples = 2; samples <= limit; samples *= 2)
-      combo->addItem(tr("%1x SSAA").arg(samples), samples | SSAA_BIT);
+      items.Add(tr("%1x SSAA").arg(samples), samples | SSAA_BIT);
   }
+  items.Fill(combo);
 
   if (game && !m_dialog->containsSettingValue("GPU", "Multisamples") &&
       !m_dialog->containsSettingValue("GPU", "PerSampleShading"))

@@ -54,6 +54,24 @@ const ArcadeDatabase::GameEntry* FindGame(const std::string& set_name, const std
   return entry ? entry : ArcadeDatabase::GetGameForArchivePath(path);
 }
 
+std::string PortSectionName(u32 port)
+{
+  return "ArcadeControllerPort" + std::to_string(port + 1);
+}
+
+// What arcade-input initialisation may write: the profile keys and the port sections, each
+// section's pairs sorted, so that a value deleted and stored again compares equal.
+std::vector<SettingsInterface::KeyValueList> ArcadeInputState(const SettingsInterface& game)
+{
+  std::vector<SettingsInterface::KeyValueList> state;
+  state.push_back(game.GetKeyValueList("ArcadeProfiles"));
+  for (u32 port = 0; port < ArcadeInput::NUM_PORTS; port++)
+    state.push_back(game.GetKeyValueList(PortSectionName(port).c_str()));
+  for (SettingsInterface::KeyValueList& section : state)
+    std::sort(section.begin(), section.end());
+  return state;
+}
+
 } // namespace
 
 SettingsWindow::SettingsWindow() : QWidget(nullptr)
@@ -398,7 +416,10 @@ void SettingsWindow::rebuildPages()
 
 const ArcadeInput::GamePortDefaults* SettingsWindow::initializeArcadeInput()
 {
-  INISettingsInterface& game = *m_game_settings;
+  // Worked out on a copy with no file: the window's file is touched, and saved, only when the
+  // result differs from what it holds (every build of the page runs this).
+  INISettingsInterface game{std::string()};
+  game.CopyFrom(*m_game_settings);
   // Exact set-name match: the port table keys are the database's own names.
   const ArcadeInput::GamePortDefaults* layout = ArcadeInput::FindGamePortDefaults(m_set_name);
   const bool own_inputs = game.GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false);
@@ -413,7 +434,7 @@ const ArcadeInput::GamePortDefaults* SettingsWindow::initializeArcadeInput()
   bool ports_configured = false;
   for (u32 port = 0; own_inputs && port < ArcadeInput::NUM_PORTS && !ports_configured; port++)
   {
-    const std::string section = "ArcadeControllerPort" + std::to_string(port + 1);
+    const std::string section = PortSectionName(port);
     ports_configured = game.ContainsValue(section.c_str(), "Type") || game.ContainsValue(section.c_str(), "Layout");
   }
 
@@ -437,7 +458,7 @@ const ArcadeInput::GamePortDefaults* SettingsWindow::initializeArcadeInput()
   {
     for (u32 port = 0; layout && port < ArcadeInput::NUM_PORTS; port++)
     {
-      const std::string section = "ArcadeControllerPort" + std::to_string(port + 1);
+      const std::string section = PortSectionName(port);
       const ArcadeInput::PortDefault& defaults = layout->ports[port];
       game.SetStringValue(section.c_str(), "Type",
                           std::string(ArcadeInput::GetControllerTypeSettingName(defaults.controller_type)).c_str());
@@ -452,7 +473,11 @@ const ArcadeInput::GamePortDefaults* SettingsWindow::initializeArcadeInput()
   game.DeleteValue("ArcadeProfiles", "InputProfileName");
   game.SetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", true);
   game.SetBoolValue("ArcadeProfiles", "GameSettingsInitialized", true);
-  saveAndReloadGameSettings();
+  if (ArcadeInputState(game) != ArcadeInputState(*m_game_settings))
+  {
+    m_game_settings->CopyFrom(game);
+    saveAndReloadGameSettings();
+  }
   return layout;
 }
 

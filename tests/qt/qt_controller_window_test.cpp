@@ -23,6 +23,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QResource>
 #include <QtCore/QTimer>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -1220,6 +1221,11 @@ TEST_F(PortPageTest, PortGroupChoosersAndOneCommitPerAction)
   QComboBox* layouts = page->findChildren<QComboBox*>()[1];
   EXPECT_EQ(types->currentText(), "Arcade Controls");
   EXPECT_EQ(types->count(), 7);
+  // The popup list, built when it first opens, shows at most 10 rows and scrolls as needed.
+  EXPECT_EQ(types->maxVisibleItems(), 10);
+  types->showPopup();
+  EXPECT_EQ(types->view()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  types->hidePopup();
   // A layout of another type: the first entry, in natural order, and nothing written.
   EXPECT_EQ(layouts->itemText(0), "fight 9");
   EXPECT_EQ(layouts->itemText(1), "Fight 10");

@@ -457,6 +457,38 @@ TEST_F(SettingsWindowTest, ArcadeInputIsInitialisedOnEveryBuild)
   }
 }
 
+TEST_F(SettingsWindowTest, ArcadeInputWritesTheFileOnlyWhenItChanges)
+{
+  const std::string file = GameFile("linkgame");
+  const auto open_and_close = [this]() {
+    ASSERT_NE(OpenGame("linkgame"), nullptr);
+    SettingsWindow::closeGamePropertiesDialogs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  // A save writes CR LF line ends; a file left alone keeps its LF ones.
+  const auto lf_copy = [&file]() {
+    std::string text = FileSystem::ReadFileToString(file.c_str(), nullptr).value_or("");
+    for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;)
+      text.erase(pos, 1);
+    EXPECT_TRUE(FileSystem::WriteStringToFile(file.c_str(), text, nullptr));
+    return text;
+  };
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    file.c_str(), "[ArcadeProfiles]\nUseGameSettingsForArcadeInput = true\n[ArcadeControllerPort1]\nType = arcade\n",
+    nullptr));
+  open_and_close();
+  const std::string settled = lf_copy();
+  ASSERT_NE(settled.find("Layout = gun"), std::string::npos);
+  open_and_close();
+  EXPECT_EQ(FileSystem::ReadFileToString(file.c_str(), nullptr), settled);
+
+  // A value the build changes is saved.
+  ASSERT_TRUE(FileSystem::WriteStringToFile(file.c_str(), settled + "[ArcadeProfiles]\nInputProfileName = pro\n", nullptr));
+  open_and_close();
+  EXPECT_NE(FileSystem::ReadFileToString(file.c_str(), nullptr).value_or("").find("\r\n"), std::string::npos);
+  EXPECT_EQ(FileValue(file, "ArcadeProfiles", "InputProfileName"), std::nullopt);
+}
+
 TEST_F(SettingsWindowTest, HelpFollowsTheMouseAndShiftWheelScrollsIt)
 {
   SettingsWindow window;
