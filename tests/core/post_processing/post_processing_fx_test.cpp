@@ -1,6 +1,7 @@
 // The ReShade FX stage: loading and its checks, include lookup and predefined macros, the options built
 // from uniforms and the uniform values filled every frame.
 #include "core/post_processing/post_processing_test_folders.h"
+#include "support/allocation_counter.h"
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
@@ -743,6 +744,29 @@ TEST_F(FXStageUniformTest, OptionsFillTheirWholeSlot)
   EXPECT_EQ(0, std::memcmp(m_device->GetLastUniforms().data() + m.buffer_offset, &m.value, sizeof(m.value)));
   for (u32 i = sizeof(m.value); i < m.buffer_size; i++)
     EXPECT_EQ(m_device->GetLastUniforms()[m.buffer_offset + i], 0u) << i;
+}
+
+TEST_F(FXStageUniformTest, FramesAllocateNothing)
+{
+  ReShadeFXShader shader;
+  ASSERT_TRUE(Load(shader, Effect(R"(
+uniform float4 colour < string ui_category = "A"; > = float4(1, 2, 3, 4);
+uniform int count = 3;
+uniform float timer < string source = "timer"; >;
+uniform float rnd < string source = "random"; >;
+uniform float2 pp < string source = "pingpong"; float2 step = float2(0.5, 2); > = float2(0, 1);
+uniform float2 mouse < string source = "mousepoint"; >;
+uniform float2 ratio < string source = "buffer_to_viewport_ratio"; >;
+)")));
+  const GPUDisplayRect rect{0, 0, 640, 480};
+  Apply(shader, nullptr, rect); // the stand-in device sizes its uniform space once
+  const u64 before = TestSupport::g_allocation_count.load();
+  for (u32 i = 0; i < 8; i++)
+  {
+    s_fake_now += 16 * MS;
+    Apply(shader, nullptr, rect);
+  }
+  EXPECT_EQ(TestSupport::g_allocation_count.load(), before);
 }
 
 TEST_F(FXStageUniformTest, NoUniformsNoMap)
