@@ -294,6 +294,12 @@ FX::GLSLGenerator::Options GetGeneratorOptions(const GPUDevice::CreatedDevice& d
   return options;
 }
 
+// In double precision, stored as a float.
+float MillisecondsSince(u64 start)
+{
+  return static_cast<float>(Timer::ConvertValueToMilliseconds(Internal::GetClockValue() - start));
+}
+
 template<typename T>
 void Put(u8* buffer, u32 offset, T value)
 {
@@ -661,8 +667,8 @@ bool ReShadeFXShader::AddOption(const FX::UniformInfo& uniform, Error* error)
       }
       else if (option.type == ShaderOption::Type::Int)
       {
-        option.max_value.int_value[i] =
-          ClampToS32(static_cast<s64>(option.min_value.int_value[i]) + 100 * static_cast<s64>(option.step_value.int_value[i]));
+        const s64 step = option.step_value.int_value[i];
+        option.max_value.int_value[i] = ClampToS32(option.min_value.int_value[i] + 100 * step);
       }
     }
   }
@@ -845,11 +851,10 @@ void ReShadeFXShader::WriteUniforms(u8* buffer, bool has_depth, const GPUDisplay
         Put<s32>(buffer, at, has_depth ? 1 : 0);
         break;
       case SourceOptionType::Timer:
-        Put(buffer, at,
-            static_cast<float>(Timer::ConvertValueToMilliseconds(Internal::GetClockValue() - Internal::GetStartTime())));
+        Put(buffer, at, MillisecondsSince(Internal::GetStartTime()));
         break;
       case SourceOptionType::FrameTime:
-        Put(buffer, at, static_cast<float>(Timer::ConvertValueToMilliseconds(Internal::GetClockValue() - m_frame_timer)));
+        Put(buffer, at, MillisecondsSince(m_frame_timer));
         break;
       case SourceOptionType::FrameCount:
         Put<u32>(buffer, at, m_frame_count);

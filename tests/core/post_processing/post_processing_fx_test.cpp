@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <unistd.h>
 
@@ -395,6 +396,8 @@ uniform float fstr < string ui_min = "BUFFER_HEIGHT"; string ui_max = "2.5e1x"; 
 uniform int fromfloat < float ui_min = -2.75; float ui_max = 3.5; >;
 uniform float fromint < int ui_min = 2; int ui_max = 7; >;
 uniform bool flag < string ui_min = "1"; >;
+uniform int ihuge < int ui_min = 5; int ui_step = 2147483647; >;
+uniform int isat < float ui_min = -1e20; float ui_max = 1e20; >;
 )"),
                    &error))
     << error.GetDescription();
@@ -436,6 +439,12 @@ uniform bool flag < string ui_min = "1"; >;
       EXPECT_FLOAT_EQ(o->step_value.float_value[0], c.step) << c.name;
     }
   }
+
+  // Integer bounds saturate instead of overflowing.
+  EXPECT_EQ(FindOption(shader, "ihuge")->max_value.int_value[0], std::numeric_limits<s32>::max());
+  EXPECT_EQ(FindOption(shader, "isat")->min_value.int_value[0], std::numeric_limits<s32>::min());
+  EXPECT_EQ(FindOption(shader, "isat")->max_value.int_value[0], std::numeric_limits<s32>::max());
+  EXPECT_EQ(FindOption(shader, "isat")->step_value.int_value[0], 42949672);
 
   const ShaderOption* fstep = FindOption(shader, "fstep");
   EXPECT_EQ(fstep->default_value.float_value[0], 1.5f);
@@ -488,12 +497,15 @@ TEST_F(FXStageTest, UniformsThatCannotBeOptionsOrSources)
   };
   const Case cases[] = {
     {"uniform int t < string source = \"timer\"; >;", "Unexpected type 'int' for timer source in uniform 't'"},
-    {"uniform float2 t < string source = \"framecount\"; >;", "Unexpected type 'float2' for timer source in uniform 't'"},
+    {"uniform float2 t < string source = \"framecount\"; >;",
+     "Unexpected type 'float2' for timer source in uniform 't'"},
     {"uniform float t < string source = \"date\"; >;", "Unknown source 'date' in uniform 't'"},
     {"uniform float2 r < string source = \"random\"; >;",
      "Unexpected type 'float2' (2 components) for random source in uniform 'r'"},
-    {"uniform float p < string source = \"pingpong\"; >;", "Unexpected type 'float' for pingpong source in uniform 'p'"},
-    {"uniform int2 m < string source = \"mousepoint\"; >;", "Unexpected type 'int2' for mousepoint source in uniform 'm'"},
+    {"uniform float p < string source = \"pingpong\"; >;",
+     "Unexpected type 'float' for pingpong source in uniform 'p'"},
+    {"uniform int2 m < string source = \"mousepoint\"; >;",
+     "Unexpected type 'int2' for mousepoint source in uniform 'm'"},
     {"uniform float3 v < string source = \"viewportsize\"; >;",
      "Unexpected type 'float3' for viewportsize source in uniform 'v'"},
     {"uniform int u < string source = \"upscale_multiplier\"; >;",
@@ -524,7 +536,8 @@ uniform float rndf < string source = "random"; >;
 uniform float width < string source = "bufferwidth"; >;
 uniform int2 height < string source = "bufferheight"; >;
 uniform bool button < string source = "mousebutton"; >;
-uniform float2 pp < string source = "pingpong"; float min = -1.0; int max = 2; float smoothing = 0.25; float2 step = float2(0.5, 3); > = float2(0.5, 1);
+uniform float2 pp < string source = "pingpong"; float min = -1.0; int max = 2; float smoothing = 0.25;
+                    float2 step = float2(0.5, 3); > = float2(0.5, 1);
 )"),
                    &error))
     << error.GetDescription();
@@ -566,8 +579,8 @@ uniform float2 pp < string source = "pingpong"; float min = -1.0; int max = 2; f
     u.initializer_text = initializer;
     return u;
   };
-  module.uniforms = {uniform("w", FX::BaseType::Float, "BUFFER_WIDTH"), uniform("h", FX::BaseType::Int, "BUFFER_HEIGHT"),
-                     uniform("o", FX::BaseType::Float, "OTHER")};
+  module.uniforms = {uniform("w", FX::BaseType::Float, "BUFFER_WIDTH"),
+                     uniform("h", FX::BaseType::Int, "BUFFER_HEIGHT"), uniform("o", FX::BaseType::Float, "OTHER")};
   module.uniforms[1].offset = 4;
   module.uniforms[2].offset = 8;
   module.total_uniform_size = 16;
