@@ -6,6 +6,9 @@
 //   function called through the same pointer. "x_empty" is the ratio; the goal is 20 or less.
 // - DisplayChainFrame: a 640x480 picture presented into a 1280x720 target through a two-stage display
 //   chain, against the same frame without post-processing. "x_plain" is reported; the target is 3 or less.
+// - ReShadeFXUniformUpdate: the per-frame uniform update of a ReShade FX effect with 40 options and 10
+//   source uniforms (map, write, unmap of the device's uniform stream), against a memcpy of the same
+//   number of bytes into the mapped stream. "x_memcpy" is the ratio; the goal is 20 or less.
 
 #include "gl_display_fixture.h"
 
@@ -13,6 +16,7 @@
 #include "core/host.h"
 #include "core/emu_folders.h"
 #include "core/post_processing.h"
+#include "core/post_processing_shader_fx.h"
 #include "core/post_processing_shader_glsl.h"
 #include "core/settings.h"
 #include "support/gl_device.h"
@@ -26,10 +30,12 @@
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <epoxy/gl.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -216,6 +222,82 @@ void BM_DisplayChainFrame(benchmark::State& state)
   state.counters["x_plain"] = chain_seconds / plain_seconds;
 }
 BENCHMARK(BM_DisplayChainFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 40 options of one to four components and 10 uniforms the program fills.
+std::string UniformUpdateEffect()
+{
+  std::string code;
+  for (u32 i = 0; i < 40; i++)
+  {
+    static constexpr const char* types[] = {"float", "float2", "float3", "float4", "int", "bool"};
+    code += fmt::format("uniform {} option{} < string ui_category = \"C{}\"; >;\n", types[i % 6], i, i % 3);
+  }
+  static constexpr const char* sources[] = {
+    "float timer < string source = \"timer\"; >",
+    "float frametime < string source = \"frametime\"; >",
+    "int frames < string source = \"framecount\"; >",
+    "float random < string source = \"random\"; >",
+    "float2 pingpong < string source = \"pingpong\"; float2 step = float2(0.5, 2); > = float2(0, 1)",
+    "float2 mouse < string source = \"mousepoint\"; >",
+    "float2 viewport < string source = \"viewportsize\"; >",
+    "uint width < string source = \"bufferwidth\"; >",
+    "float2 pixel < string source = \"internal_pixel_size\"; >",
+    "bool depth < string source = \"has_depth\"; >",
+  };
+  for (const char* source : sources)
+    code += fmt::format("uniform {};\n", source);
+  return code + "float4 PS(float4 pos : SV_Position) : SV_Target { return 0; }\n"
+                "void VS(uint id : SV_VertexID, out float4 pos : SV_Position) { pos = 0; }\n"
+                "technique T { pass { VertexShader = VS; PixelShader = PS; } }\n";
+}
+
+void BM_ReShadeFXUniformUpdate(benchmark::State& state)
+{
+  if (!s_device)
+  {
+    state.SkipWithError("No OpenGL device");
+    return;
+  }
+  PostProcessing::ReShadeFXShader stage;
+  Error error;
+  if (!stage.LoadFromString("uniforms", "uniforms.fx", UniformUpdateEffect(), true, &error) ||
+      stage.GetOptions().size() != 40 || stage.GetSourceOptions().size() != 10)
+  {
+    state.SkipWithError("The effect did not load");
+    return;
+  }
+  const u32 size = stage.GetUniformsSize();
+  const std::vector<u8> bytes(size, 0x5A);
+  const GPUDisplayRect rect = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
+
+  constexpr u32 CALLS = 1u << 14;
+  double update_ns = 0, memcpy_ns = 0;
+  for (auto _ : state)
+  {
+    auto start = std::chrono::steady_clock::now();
+    for (u32 i = 0; i < CALLS; i++)
+    {
+      stage.Apply(s_device->source.get(), nullptr, s_device->target.get(), rect, WIDTH, HEIGHT, WIDTH / 2,
+                  HEIGHT / 2, WIDTH, HEIGHT);
+    }
+    update_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / CALLS;
+
+    start = std::chrono::steady_clock::now();
+    for (u32 i = 0; i < CALLS; i++)
+    {
+      void* map = g_gpu_device->MapUniformBuffer(size);
+      std::memcpy(map, bytes.data(), size);
+      benchmark::ClobberMemory();
+      g_gpu_device->UnmapUniformBuffer(size);
+    }
+    memcpy_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / CALLS;
+  }
+  state.counters["bytes"] = size;
+  state.counters["update_ns"] = update_ns / static_cast<double>(state.iterations());
+  state.counters["memcpy_ns"] = memcpy_ns / static_cast<double>(state.iterations());
+  state.counters["x_memcpy"] = update_ns / memcpy_ns;
+}
+BENCHMARK(BM_ReShadeFXUniformUpdate)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -171,3 +171,8 @@ std::string GetOverridableResourcePath(std::string_view file_name)
   }
   return Path::Combine(EmuFolders::Resources, file_name);
 }
+
+std::string GetResourcePath(std::string_view file_name, bool allow_override)
+{
+  return allow_override ? GetOverridableResourcePath(file_name) : Path::Combine(EmuFolders::Resources, file_name);
+}

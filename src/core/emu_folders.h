@@ -49,3 +49,5 @@ std::string LoadPathFromSettings(SettingsInterface& si, const char* section, con
 
 // The user-resources copy of a resource when one exists, else the program's own.
 std::string GetOverridableResourcePath(std::string_view file_name);
+// The path of a resource file: the overridable one, or the program's own when no override is allowed.
+std::string GetResourcePath(std::string_view file_name, bool allow_override);

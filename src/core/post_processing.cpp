@@ -3,6 +3,7 @@
 #include "core/host.h"
 #include "core/host_interface_progress_callback.h"
 #include "core/imgui_manager.h"
+#include "core/post_processing_shader_fx.h"
 #include "core/post_processing_shader_glsl.h"
 
 #include "common/error.h"
@@ -130,6 +131,16 @@ void Internal::SetClockSource(ClockSource source)
   s_clock_source = source ? source : &Timer::GetCurrentValue;
 }
 
+u64 Internal::GetClockValue()
+{
+  return s_clock_source();
+}
+
+u64 Internal::GetStartTime()
+{
+  return s_start_time;
+}
+
 void ResetStartTime()
 {
   s_start_time = s_clock_source();
@@ -161,15 +172,20 @@ std::vector<std::pair<std::string, std::string>> GetShaderList()
 
 std::unique_ptr<Shader> TryLoadingShader(const std::string& shader_name, bool only_config, Error* error)
 {
-  // The flag only matters to ReShade FX effects, which have no stage kind in this build: their files are
-  // passed over and the GLSL sources tried.
-  (void)only_config;
-
   if (!IsValidShaderName(shader_name))
   {
     ERROR_LOG("Failed to load shader '{}'", shader_name);
     Error::SetStringView(error, "Invalid shader name.");
     return nullptr;
+  }
+
+  const std::string user_fx_path =
+    Path::Combine(EmuFolders::Shaders, fmt::format("reshade/Shaders/{}.fx", shader_name));
+  if (FileSystem::FileExists(user_fx_path.c_str()))
+  {
+    std::unique_ptr<ReShadeFXShader> shader = std::make_unique<ReShadeFXShader>();
+    if (shader->LoadFromFile(shader_name, user_fx_path, only_config, error))
+      return shader;
   }
 
   const std::string user_path = Path::Combine(EmuFolders::Shaders, fmt::format("{}.glsl", shader_name));
@@ -178,6 +194,18 @@ std::unique_ptr<Shader> TryLoadingShader(const std::string& shader_name, bool on
     std::unique_ptr<GLSLShader> shader = std::make_unique<GLSLShader>();
     if (shader->LoadFromFile(shader_name, user_path.c_str(), error))
       return shader;
+  }
+
+  std::string resource_fx_path = fmt::format("shaders/reshade/Shaders/{}.fx", shader_name);
+  std::optional<std::string> fx_code = Host::ReadResourceFileToString(resource_fx_path, true);
+  if (fx_code.has_value())
+  {
+    std::unique_ptr<ReShadeFXShader> shader = std::make_unique<ReShadeFXShader>();
+    if (shader->LoadFromString(shader_name, std::move(resource_fx_path), std::move(fx_code.value()), only_config,
+                               error))
+    {
+      return shader;
+    }
   }
 
   std::optional<std::string> code =

@@ -123,6 +123,9 @@ namespace Internal {
 // The clock the shaders' time is read from (host counter ticks); null restores the host counter.
 using ClockSource = u64 (*)();
 void SetClockSource(ClockSource source);
+// The clock's current value and the value at which the shaders' clock started.
+u64 GetClockValue();
+u64 GetStartTime();
 } // namespace Internal
 
 // Editing of a chain in the settings; callers hold the settings lock.

@@ -23,6 +23,7 @@ LOG_CHANNEL(GPUDevice);
 std::unique_ptr<GPUDevice> g_gpu_device;
 
 GPUDevice::Statistics GPUDevice::s_stats = {};
+std::atomic<GPUDevice::CreatedDevice> GPUDevice::s_created_device{};
 
 namespace {
 
@@ -209,6 +210,7 @@ bool GPUDevice::Create(std::string_view adapter, std::string_view shader_cache_p
     return false;
   }
 
+  s_created_device.store(CreatedDevice{GetRenderAPI(), debug_device}, std::memory_order_release);
   return true;
 }
 
@@ -323,6 +325,7 @@ bool GPUDevice::CreateResources(Error* error)
 
 void GPUDevice::Destroy()
 {
+  s_created_device.store(CreatedDevice{}, std::memory_order_release);
   m_texture_pool_counter = 0;
   DestroyTexturePools();
   if (HasSurface())

@@ -10,6 +10,7 @@
 #include "common/types.h"
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -486,6 +487,15 @@ public:
   GPUShaderCache& GetShaderCache() { return m_shader_cache; }
 
   static Statistics& GetStatistics() { return s_stats; }
+
+  // The API and debug flag of the device that was created and not yet destroyed (None without one),
+  // for threads that do not own the device.
+  struct CreatedDevice
+  {
+    RenderAPI render_api = RenderAPI::None;
+    bool debug_device = false;
+  };
+  static CreatedDevice GetCreatedDevice() { return s_created_device.load(std::memory_order_acquire); }
   static void ResetStatistics();
 
   // --- Back-end operations ---
@@ -669,6 +679,8 @@ protected:
   static Statistics s_stats;
 
 private:
+  static std::atomic<CreatedDevice> s_created_device;
+
   bool CreateResources(Error* error);
   void DestroyResources();
   void OpenShaderCache(std::string_view base_path, u32 version);

@@ -40,12 +40,10 @@ std::vector<std::string> TestSupport::TakeHostNotifications()
   return std::exchange(s_state.notifications, {});
 }
 
-namespace {
-std::string GetResourcePath(std::string_view filename, bool allow_override)
+bool Host::ResourceFileExists(std::string_view filename, bool allow_override)
 {
-  return allow_override ? GetOverridableResourcePath(filename) : Path::Combine(EmuFolders::Resources, filename);
+  return FileSystem::FileExists(GetResourcePath(filename, allow_override).c_str());
 }
-} // namespace
 
 std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
 {

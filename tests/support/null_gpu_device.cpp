@@ -424,6 +424,7 @@ void NullGPUDevice::PushUniformBuffer(const void* data, u32 data_size)
 
 void* NullGPUDevice::MapUniformBuffer(u32 size)
 {
+  m_uniform_maps++;
   m_uniform_buffer.resize(size);
   return m_uniform_buffer.data();
 }

@@ -75,8 +75,10 @@ public:
   // vertices the last unmap kept.
   const std::vector<u8>& GetMappedVertices() const { return m_vertex_buffer; }
   u32 GetLastUnmappedVertexCount() const { return m_last_unmapped_vertices; }
-  // The bytes of the last PushUniformBuffer.
+  // The bytes of the last PushUniformBuffer (or of the last mapped uniform space), and how often the
+  // uniform buffer was mapped.
   const std::vector<u8>& GetLastUniforms() const { return m_uniform_buffer; }
+  u32 GetUniformMapCount() const { return m_uniform_maps; }
   // The bytes handed to ReadPipelineCache, when any were.
   const std::optional<std::vector<u8>>& GetReadPipelineCacheData() const { return m_read_pipeline_cache; }
 
@@ -159,6 +161,7 @@ private:
   static constexpr u32 STREAM_VERTICES = 4096;
   static constexpr u32 STREAM_INDICES = 8192;
   std::vector<u8> m_uniform_buffer;
+  u32 m_uniform_maps = 0;
   u32 m_textures_created = 0;
   u32 m_shader_compiles = 0;
   u32 m_samplers_created = 0;

@@ -225,13 +225,6 @@ s32 Host::TranslateStringToBuffer(std::string_view context, std::string_view msg
   return static_cast<s32>(translated.size());
 }
 
-namespace {
-std::string GetResourcePath(std::string_view filename, bool allow_override)
-{
-  return allow_override ? GetOverridableResourcePath(filename) : Path::Combine(EmuFolders::Resources, filename);
-}
-} // namespace
-
 bool Host::ResourceFileExists(std::string_view filename, bool allow_override)
 {
   return FileSystem::FileExists(GetResourcePath(filename, allow_override).c_str());

@@ -31,10 +31,14 @@ s32 Host::TranslateStringToBuffer(std::string_view, std::string_view msg, char* 
   return static_cast<s32>(msg.size());
 }
 
+bool Host::ResourceFileExists(std::string_view filename, bool allow_override)
+{
+  return FileSystem::FileExists(GetResourcePath(filename, allow_override).c_str());
+}
+
 std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
 {
-  std::string path = allow_override ? GetOverridableResourcePath(filename) :
-                                      Path::Combine(EmuFolders::Resources, filename);
+  std::string path = GetResourcePath(filename, allow_override);
   if (filename == "dedarevo.yaml" && !s_database_file.empty())
     path = s_database_file;
   std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
@@ -45,9 +49,7 @@ std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, b
 
 std::optional<std::string> Host::ReadResourceFileToString(std::string_view filename, bool allow_override)
 {
-  const std::string path = allow_override ? GetOverridableResourcePath(filename) :
-                                            Path::Combine(EmuFolders::Resources, filename);
-  return FileSystem::ReadFileToString(path.c_str(), nullptr);
+  return FileSystem::ReadFileToString(GetResourcePath(filename, allow_override).c_str(), nullptr);
 }
 
 void Host::ReportErrorAsync(std::string_view title, std::string_view message)
