@@ -407,14 +407,13 @@ void CodeGenerator::EmitDowncountCheck(const std::function<void()>& exit)
     EmitAdd(ticks.host_reg, ticks.host_reg, Value::FromConstantU32(m_pending_cycles));
   EmitLoadCPUStructField(downcount.host_reg, RegSize_32, StateOffset(offsetof(State, downcount)));
 
-  LabelType no_events;
-  EmitConditionalBranch(Condition::Less, false, ticks.host_reg, downcount, &no_events);
+  // Straight into the far-code exit, so that the near path falls through without a taken jump.
+  EmitConditionalBranch(Condition::GreaterEqual, false, ticks.host_reg, downcount, GetCurrentFarCodePointer());
 
   const u32 saved_pending_cycles = m_pending_cycles;
   const u32 saved_gte_ready_cycle = m_gte_ready_cycle;
   const bool saved_load_delay_dirty = m_load_delay_dirty;
   m_register_cache.PushState();
-  EmitBranch(GetCurrentFarCodePointer());
   SwitchToFarCode();
 
   exit();
@@ -424,7 +423,6 @@ void CodeGenerator::EmitDowncountCheck(const std::function<void()>& exit)
   m_gte_ready_cycle = saved_gte_ready_cycle;
   m_load_delay_dirty = saved_load_delay_dirty;
   m_register_cache.PopState();
-  EmitBindLabel(&no_events);
 }
 
 // --- Instructions --------------------------------------------------------------------------------

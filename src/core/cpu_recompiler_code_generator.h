@@ -267,6 +267,8 @@ public:
   void EmitConditionalBranch(Condition condition, bool invert, LabelType* label);
   void EmitConditionalBranch(Condition condition, bool invert, HostReg value, RegSize size, LabelType* label);
   void EmitConditionalBranch(Condition condition, bool invert, HostReg lhs, const Value& rhs, LabelType* label);
+  // A conditional jump (rel32) to code outside the current emitter, e.g. a far-code exit.
+  void EmitConditionalBranch(Condition condition, bool invert, HostReg lhs, const Value& rhs, const void* address);
   void EmitBranchIfBitClear(HostReg reg, RegSize size, u8 bit, LabelType* label);
   void EmitBranchIfStateBitSet(u32 offset, u8 bit, LabelType* label);
   void EmitBindLabel(LabelType* label);
@@ -366,6 +368,7 @@ private:
   void EmitShift(int kind, HostReg to_reg, HostReg from_reg, RegSize size, const Value& amount_value);
   void EmitFunctionCallImpl(Value* return_value, const void* ptr, const Value* const* args, u32 arg_count);
   void EmitJump(Condition condition, bool invert, LabelType* label);
+  void EmitJump(Condition condition, bool invert, const void* address);
 
   CodeCache::Block* m_block = nullptr;
   InstructionCursor m_block_start;

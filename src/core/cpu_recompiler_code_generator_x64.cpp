@@ -114,6 +114,63 @@ enum ShiftKind
   SHIFT_RIGHT_ARITHMETIC,
 };
 
+// A label of the current emitter, or an address (rel32).
+template<typename Target>
+void EmitJumpTo(Xbyak::CodeGenerator* emit, Condition condition, bool invert, const Target& l)
+{
+  switch (condition)
+  {
+    case Condition::Always:
+      emit->jmp(l);
+      break;
+    case Condition::NotEqual:
+      invert ? emit->je(l) : emit->jne(l);
+      break;
+    case Condition::Equal:
+      invert ? emit->jne(l) : emit->je(l);
+      break;
+    case Condition::Overflow:
+      invert ? emit->jno(l) : emit->jo(l);
+      break;
+    case Condition::Greater:
+      invert ? emit->jle(l) : emit->jg(l);
+      break;
+    case Condition::GreaterEqual:
+      invert ? emit->jl(l) : emit->jge(l);
+      break;
+    case Condition::LessEqual:
+      invert ? emit->jg(l) : emit->jle(l);
+      break;
+    case Condition::Less:
+      invert ? emit->jge(l) : emit->jl(l);
+      break;
+    case Condition::Negative:
+      invert ? emit->jns(l) : emit->js(l);
+      break;
+    case Condition::PositiveOrZero:
+      invert ? emit->js(l) : emit->jns(l);
+      break;
+    case Condition::Above:
+      invert ? emit->jbe(l) : emit->ja(l);
+      break;
+    case Condition::AboveEqual:
+      invert ? emit->jb(l) : emit->jae(l);
+      break;
+    case Condition::Below:
+      invert ? emit->jae(l) : emit->jb(l);
+      break;
+    case Condition::BelowEqual:
+      invert ? emit->ja(l) : emit->jbe(l);
+      break;
+    case Condition::NotZero:
+      invert ? emit->jz(l) : emit->jnz(l);
+      break;
+    case Condition::Zero:
+      invert ? emit->jnz(l) : emit->jz(l);
+      break;
+  }
+}
+
 } // namespace
 
 // --- Buffers -------------------------------------------------------------------------------------
@@ -1172,58 +1229,12 @@ void CodeGenerator::EmitBranch(const void* address, bool allow_scratch)
 
 void CodeGenerator::EmitJump(Condition condition, bool invert, LabelType* label)
 {
-  Xbyak::Label& l = *label;
-  switch (condition)
-  {
-    case Condition::Always:
-      m_emit->jmp(l);
-      break;
-    case Condition::NotEqual:
-      invert ? m_emit->je(l) : m_emit->jne(l);
-      break;
-    case Condition::Equal:
-      invert ? m_emit->jne(l) : m_emit->je(l);
-      break;
-    case Condition::Overflow:
-      invert ? m_emit->jno(l) : m_emit->jo(l);
-      break;
-    case Condition::Greater:
-      invert ? m_emit->jle(l) : m_emit->jg(l);
-      break;
-    case Condition::GreaterEqual:
-      invert ? m_emit->jl(l) : m_emit->jge(l);
-      break;
-    case Condition::LessEqual:
-      invert ? m_emit->jg(l) : m_emit->jle(l);
-      break;
-    case Condition::Less:
-      invert ? m_emit->jge(l) : m_emit->jl(l);
-      break;
-    case Condition::Negative:
-      invert ? m_emit->jns(l) : m_emit->js(l);
-      break;
-    case Condition::PositiveOrZero:
-      invert ? m_emit->js(l) : m_emit->jns(l);
-      break;
-    case Condition::Above:
-      invert ? m_emit->jbe(l) : m_emit->ja(l);
-      break;
-    case Condition::AboveEqual:
-      invert ? m_emit->jb(l) : m_emit->jae(l);
-      break;
-    case Condition::Below:
-      invert ? m_emit->jae(l) : m_emit->jb(l);
-      break;
-    case Condition::BelowEqual:
-      invert ? m_emit->ja(l) : m_emit->jbe(l);
-      break;
-    case Condition::NotZero:
-      invert ? m_emit->jz(l) : m_emit->jnz(l);
-      break;
-    case Condition::Zero:
-      invert ? m_emit->jnz(l) : m_emit->jz(l);
-      break;
-  }
+  EmitJumpTo(m_emit, condition, invert, *label);
+}
+
+void CodeGenerator::EmitJump(Condition condition, bool invert, const void* address)
+{
+  EmitJumpTo(m_emit, condition, invert, address);
 }
 
 void CodeGenerator::EmitConditionalBranch(Condition condition, bool invert, LabelType* label)
@@ -1275,6 +1286,13 @@ void CodeGenerator::EmitConditionalBranch(Condition condition, bool invert, Host
       EmitJump(condition, invert, label);
       return;
   }
+}
+
+void CodeGenerator::EmitConditionalBranch(Condition condition, bool invert, HostReg lhs, const Value& rhs,
+                                          const void* address)
+{
+  EmitCmp(lhs, rhs);
+  EmitJump(condition, invert, address);
 }
 
 void CodeGenerator::EmitBranchIfBitClear(HostReg reg, RegSize size, u8 bit, LabelType* label)

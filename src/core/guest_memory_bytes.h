@@ -27,9 +27,11 @@ inline bool IsScratchpad(u32 address)
 // The RAM byte an address maps to (through the mirrors), or null when it is not RAM.
 inline u8* GetRAMByte(u32 address)
 {
+  // The RAM window ends below the scratchpad, so the window test also keeps the scratchpad out.
+  static_assert(Bus::RAM_MAX_SIZE <= Bus::SCRATCHPAD_BASE);
   constexpr u32 PHYSICAL_MASK = 0x1FFFFFFFu;
   const u32 physical = address & PHYSICAL_MASK;
-  if (!IsServedSegment(address) || IsScratchpad(address) || physical >= Bus::g_ram_mirror_end)
+  if (physical >= Bus::g_ram_mirror_end || !IsServedSegment(address))
     return nullptr;
   return &Bus::g_unprotected_ram_base[physical & Bus::g_ram_address_mask];
 }

@@ -242,18 +242,22 @@ struct LValue
   u64 address = 0;
 };
 
+// Memory operators need a provider: without one evaluation stops at the operator.
+bool HasMemory(const ExpressionMemoryAccess* memory, const ExpressionNode& operand, ExpressionError& error)
+{
+  if (memory)
+    return true;
+  error.Set(ExpressionError::UnsupportedMemory, operand.offset);
+  return false;
+}
+
 bool ResolveLValue(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error, LValue* lvalue)
 {
   if (node.kind == ExpressionNode::Kind::Memory)
   {
     lvalue->address = node.left->Execute(memory, error);
-    if (error.set)
+    if (error.set || !HasMemory(memory, node, error))
       return false;
-    if (!memory)
-    {
-      error.Set(ExpressionError::UnsupportedMemory, node.offset);
-      return false;
-    }
     lvalue->memory_node = &node;
     return true;
   }
@@ -399,11 +403,8 @@ u64 ExecuteUnary(const ExpressionNode& node, ExpressionMemoryAccess* memory, Exp
 // common cheat forms ("maincpu.pb@1234 == 5").
 u64 ExecuteMemoryAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
-  if (!memory)
-  {
-    error.Set(ExpressionError::UnsupportedMemory, node.offset);
+  if (!HasMemory(memory, node, error))
     return 0;
-  }
   return ReadLValue(LValue{nullptr, &node, node.value}, memory);
 }
 
@@ -413,11 +414,8 @@ template<bool CONSTANT_RIGHT>
 u64 ExecuteStoreAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
   const ExpressionNode& target = *node.left;
-  if (!memory)
-  {
-    error.Set(ExpressionError::UnsupportedMemory, target.offset);
+  if (!HasMemory(memory, target, error))
     return 0;
-  }
   const u64 value = CONSTANT_RIGHT ? node.value : node.right->Execute(memory, error);
   if (error.set)
     return 0;
@@ -425,15 +423,24 @@ u64 ExecuteStoreAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* m
   return value;
 }
 
-template<TokenKind OP, bool CONSTANT_RIGHT>
-u64 ExecuteBinary(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+// A plain store to a variable ("temp0 = ..."): the value goes straight into it. A symbol that is no
+// variable (any more) takes the general path.
+template<bool CONSTANT_RIGHT>
+u64 ExecuteStoreVariable(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
 {
-  const u64 lhs = node.left->Execute(memory, error);
+  u64* const variable = node.left->symbol->variable;
+  if (!variable)
+    return ExecuteAssign(node, memory, error);
+  const u64 value = CONSTANT_RIGHT ? node.value : node.right->Execute(memory, error);
   if (error.set)
     return 0;
-  const u64 rhs = CONSTANT_RIGHT ? node.value : node.right->Execute(memory, error);
-  if (error.set)
-    return 0;
+  *variable = value;
+  return value;
+}
+
+template<TokenKind OP>
+u64 CheckedOperator(const ExpressionNode& node, ExpressionError& error, u64 lhs, u64 rhs)
+{
   if constexpr (OP == TokenKind::Divide || OP == TokenKind::Modulo)
   {
     if (rhs == 0)
@@ -445,14 +452,50 @@ u64 ExecuteBinary(const ExpressionNode& node, ExpressionMemoryAccess* memory, Ex
   return ApplyOperator(OP, lhs, rhs);
 }
 
+template<TokenKind OP, bool CONSTANT_RIGHT>
+u64 ExecuteBinary(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  const u64 lhs = node.left->Execute(memory, error);
+  if (error.set)
+    return 0;
+  const u64 rhs = CONSTANT_RIGHT ? node.value : node.right->Execute(memory, error);
+  if (error.set)
+    return 0;
+  return CheckedOperator<OP>(node, error, lhs, rhs);
+}
+
+// A memory item at a constant address against a constant ("maincpu.pb@1234 < 10"), the most common
+// condition: the item is read here, without a visit to its node's handler.
+template<TokenKind OP>
+u64 ExecuteBinaryOfMemoryAtConstant(const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error)
+{
+  const ExpressionNode& operand = *node.left;
+  if (!HasMemory(memory, operand, error))
+    return 0;
+  return CheckedOperator<OP>(node, error, ReadLValue(LValue{nullptr, &operand, operand.value}, memory), node.value);
+}
+
 template<bool CONSTANT_RIGHT>
+struct BinaryHandlers
+{
+  template<TokenKind OP>
+  static constexpr ExpressionNode::Handler handler = &ExecuteBinary<OP, CONSTANT_RIGHT>;
+};
+
+struct BinaryOfMemoryAtConstantHandlers
+{
+  template<TokenKind OP>
+  static constexpr ExpressionNode::Handler handler = &ExecuteBinaryOfMemoryAtConstant<OP>;
+};
+
+template<typename Handlers>
 ExpressionNode::Handler BinaryHandlerFor(TokenKind op)
 {
   switch (op)
   {
 #define BINARY_CASE(OP)                                                                                                \
   case TokenKind::OP:                                                                                                  \
-    return &ExecuteBinary<TokenKind::OP, CONSTANT_RIGHT>;
+    return Handlers::template handler<TokenKind::OP>;
     BINARY_CASE(Comma)
     BINARY_CASE(Multiply)
     BINARY_CASE(Divide)
@@ -475,7 +518,7 @@ ExpressionNode::Handler BinaryHandlerFor(TokenKind op)
     BINARY_CASE(LogicalOr)
 #undef BINARY_CASE
     default:
-      return &ExecuteBinary<TokenKind::End, CONSTANT_RIGHT>;
+      return Handlers::template handler<TokenKind::End>;
   }
 }
 
@@ -516,7 +559,11 @@ ExpressionNode::Handler HandlerFor(const ExpressionNode& node, bool in_place)
           return &ExecuteUnary<TokenKind::Add>;
       }
     case Kind::Binary:
-      return is_constant(node.right) ? BinaryHandlerFor<true>(node.op) : BinaryHandlerFor<false>(node.op);
+      if (!is_constant(node.right))
+        return BinaryHandlerFor<BinaryHandlers<false>>(node.op);
+      if (node.left->handler == &ExecuteMemoryAtConstant)
+        return BinaryHandlerFor<BinaryOfMemoryAtConstantHandlers>(node.op);
+      return BinaryHandlerFor<BinaryHandlers<true>>(node.op);
     case Kind::PreIncrement:
       return [](const ExpressionNode& node, ExpressionMemoryAccess* memory, ExpressionError& error) {
         return ExecuteStep(node, memory, error, 1, true);
@@ -536,6 +583,8 @@ ExpressionNode::Handler HandlerFor(const ExpressionNode& node, bool in_place)
     case Kind::Assign:
       if (node.op == TokenKind::Assign && node.left->handler == &ExecuteMemoryAtConstant)
         return is_constant(node.right) ? &ExecuteStoreAtConstant<true> : &ExecuteStoreAtConstant<false>;
+      if (node.op == TokenKind::Assign && node.left->kind == Kind::Symbol)
+        return is_constant(node.right) ? &ExecuteStoreVariable<true> : &ExecuteStoreVariable<false>;
       return &ExecuteAssign;
   }
   return &ExecuteNumber;

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fails("b@1000", 5, 1), Case{"temp0!=5", 1}, Fails("maincpu.pb!=5", 2, 11),
                     Fails("1 + other.pb@0", 15, 4), Fails("maincpu.xb@0", 3, 0), Fails(".b@0", 3, 0),
                     Case{"maincpu.pb!80001000", 0x41}, Case{"maincpu.pb@(80000fff + 1)", 0x41},
-                    Case{"maincpu.pb@maincpu.pb@80001000", 0}));
+                    Case{"maincpu.pb@maincpu.pb@80001000", 0}, Fails("maincpu.pb@80001000 / 0", 7, 22)));
 
 INSTANTIATE_TEST_SUITE_P(
   Evaluation, ExpressionCases,
@@ -218,7 +218,8 @@ TEST(ExpressionEvaluation, MemoryOperatorsReachTheProviderAsWritten)
   EXPECT_EQ(fixture.memory.writes[0].value, 7u);
 
   // A tree run without a provider stops at its first memory operator with code 15.
-  for (const char* text : {"1 + (maincpu.pb@10 = 1)", "1 + (maincpu.pb@10 = a)", "1 + maincpu.pb@10"})
+  for (const char* text :
+       {"1 + (maincpu.pb@10 = 1)", "1 + (maincpu.pb@10 = a)", "1 + maincpu.pb@10", "1 + (maincpu.pb@10 < 5)"})
   {
     Expression expression(&fixture.symbols, &fixture.memory);
     Error error;
@@ -361,6 +362,21 @@ TEST(ExpressionSymbolTable, NamesAreCaseInsensitiveAndReplacedWhole)
   fixture.symbols.AddSymbolValue("b", [] { return u64{21}; }, {});
   record = {};
   EXPECT_EQ(tree.GetRoot()->Execute(&fixture.memory, record), 21u);
+
+  // So does a store: a variable that became read-only is no lvalue, one with a setter gets the value.
+  Expression store(&fixture.symbols, &fixture.memory);
+  ASSERT_TRUE(store.Parse("c = 4", &error));
+  fixture.symbols.AddSymbolValue("c", [] { return u64{0}; }, {});
+  record = {};
+  EXPECT_EQ(store.GetRoot()->Execute(&fixture.memory, record), 0u);
+  EXPECT_EQ(record.code, ExpressionError::NotLValue);
+  u64 stored = 0;
+  fixture.symbols.AddSymbolValue("c", [] { return u64{0}; }, [&stored](u64 value) { stored = value; });
+  record = {};
+  EXPECT_EQ(store.GetRoot()->Execute(&fixture.memory, record), 4u);
+  EXPECT_FALSE(record.set);
+  EXPECT_EQ(stored, 4u);
+  EXPECT_EQ(fixture.c, 6u) << "the old variable is left alone";
 }
 
 TEST(ExpressionDepth, DeepTextFailsWithoutExhaustingTheStack)
