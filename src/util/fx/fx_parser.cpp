@@ -36,6 +36,10 @@ constexpr IntrinsicSignature INTRINSICS[] = {
   {"cross", "float3", {"float3", "float3"}},
   {"ddx", "floatN", {"floatN"}},
   {"ddy", "floatN", {"floatN"}},
+  {"ddx_coarse", "floatN", {"floatN"}},
+  {"ddx_fine", "floatN", {"floatN"}},
+  {"ddy_coarse", "floatN", {"floatN"}},
+  {"ddy_fine", "floatN", {"floatN"}},
   {"degrees", "floatN", {"floatN"}},
   {"determinant", "float", {"float2x2"}},
   {"determinant", "float", {"float3x3"}},
@@ -123,6 +127,8 @@ constexpr IntrinsicSignature INTRINSICS[] = {
   {"tex2DgatherB", "float4", {"sampler2D", "float2"}},
   {"tex2DgatherA", "float4", {"sampler2D", "float2"}},
   {"tex2Dgrad", "float4", {"sampler2D", "float2", "float2", "float2"}},
+  {"tex1Dgrad", "float4", {"sampler1D", "float", "float", "float"}},
+  {"tex3Dgrad", "float4", {"sampler3D", "float3", "float3", "float3"}},
   {"tex2Dlod", "float4", {"sampler2D", "float4"}},
   {"tex2Dlod", "float4", {"sampler2D", "float4", "int2"}},
   {"tex2Doffset", "float4", {"sampler2D", "float2", "int2"}},
@@ -343,7 +349,6 @@ private:
   std::string& m_errors;
   std::vector<Token> m_tokens;
   size_t m_pos = 0;
-  std::unordered_set<std::string> m_file_names;
   u32 m_error_count = 0;
   bool m_failed = false;
 
@@ -369,7 +374,7 @@ private:
 
 void Checker::Tokenize(std::string_view source, const std::string& file_name)
 {
-  const std::string* file = &*m_file_names.insert(file_name).first;
+  const std::string* file = &*m_tree.file_names.insert(file_name).first;
   Lexer lexer(source, file, true);
   bool line_start = true;
   for (;;)
@@ -398,7 +403,7 @@ void Checker::Tokenize(std::string_view source, const std::string& file_name)
               i++;
             name.push_back(q[i]);
           }
-          next_file = &*m_file_names.insert(name).first;
+          next_file = &*m_tree.file_names.insert(name).first;
         }
         const unsigned long n = std::strtoul(line[1].text.c_str(), nullptr, 10);
         lexer.SetNextLine(static_cast<u32>(std::min<unsigned long>(n, 0xFFFFFFFFu)), next_file);
