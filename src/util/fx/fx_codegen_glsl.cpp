@@ -724,6 +724,8 @@ std::string GLSLGenerator::StageWriter::Intrinsic(const Expr& e)
       text += BaseName(BaseType::Int, first.rows);
     else if (c == 'Y')
       text += m_gen.m_options.flip_vertex_y ? "" : "-";
+    else if (c == 'C' || c == 'F')
+      text += !m_gen.m_options.vulkan_semantics ? "" : c == 'C' ? "Coarse" : "Fine";
   }
   // Integer samplers give integer texels; the effect reads them as float4.
   if (first.IsSampler() && e.type.SameAs(Type::Vector(BaseType::Float, 4)) && Type::Full(first.element) != BaseType::Float)

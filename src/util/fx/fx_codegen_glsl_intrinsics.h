@@ -6,7 +6,8 @@
 namespace FX {
 
 // In a text, $0..$3 are the arguments, $R the result type, $I the int type of the first argument's size and
-// $Y "-" when derivatives along Y change sign (the vertex Y is not flipped). A helper names a generated
+// $Y "-" when derivatives along Y change sign (the vertex Y is not flipped), $C and $F "Coarse" and "Fine"
+// with Vulkan semantics (desktop GLSL 4.30 has only the plain derivatives). A helper names a generated
 // function the text calls, made for the first argument's type.
 struct IntrinsicCode
 {
@@ -34,10 +35,10 @@ inline constexpr IntrinsicCode INTRINSIC_CODES[] = {
   {"cross", "cross($0, $1)"},
   {"ddx", "dFdx($0)"},
   {"ddy", "($YdFdy($0))"},
-  {"ddx_coarse", "dFdxCoarse($0)"},
-  {"ddx_fine", "dFdxFine($0)"},
-  {"ddy_coarse", "($YdFdyCoarse($0))"},
-  {"ddy_fine", "($YdFdyFine($0))"},
+  {"ddx_coarse", "dFdx$C($0)"},
+  {"ddx_fine", "dFdx$F($0)"},
+  {"ddy_coarse", "($YdFdy$C($0))"},
+  {"ddy_fine", "($YdFdy$F($0))"},
   {"degrees", "degrees($0)"},
   {"determinant", "determinant($0)"},
   {"distance", "distance($0, $1)"},

@@ -2884,15 +2884,16 @@ int Checker::ConversionCost(const Type& from, const Type& to) const
     return -1;
   int cost = 0;
   if (Type::Full(from.base) != Type::Full(to.base))
-    cost += Rank(from.base) > Rank(to.base) ? 3 : 2;
+    cost += Rank(from.base) > Rank(to.base) ? 8 : 2; // clamp(float3, 0, 1) stays float
   else if (from.base != to.base)
     cost += 1;
   if (from.rows == to.rows && from.cols == to.cols)
     return cost;
   if (from.IsScalar())
     return cost + 4;
+  // Truncating one argument costs more than widening two scalars, so clamp(float3, float, float) is float3.
   if (from.rows >= to.rows && from.cols >= to.cols && (from.IsMatrix() == to.IsMatrix() || to.IsScalar()))
-    return cost + 8;
+    return cost + 16;
   return -1;
 }
 

@@ -440,6 +440,7 @@ float3 F(float3 v, float2x2 m)
   float3 r = lerp(v, v.zyx, 0.5);
   float2 d = m._m01_m10;
   [unroll(3)] for (int i = 0; i < 3; i++) r.x += Pick(i) + Pick(0.5);
+  r += clamp(v, 0, 1) + max(r.x, 1);
   return r * d.x;
 }
 )", "tree.fx"));
@@ -469,7 +470,8 @@ float3 F(float3 v, float2x2 m)
       seen.push_back("swizzle" + indices);
     }
   }
-  for (const char* expected : {"lerp:float3", "swizzle210", "swizzle14", "call1:int", "call0:float", "swizzle0"})
+  for (const char* expected : {"lerp:float3", "swizzle210", "swizzle14", "call1:int", "call0:float", "swizzle0",
+                               "clamp:float3", "max:float"})
     EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end()) << expected;
 
   const FX::Stmt& loop = *f.body->body[2];
