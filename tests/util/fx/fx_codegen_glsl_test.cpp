@@ -1,7 +1,7 @@
 #include "util/fx/fx_codegen_glsl.h"
 #include "util/fx/fx_parser.h"
 #include "util/fx/fx_preprocessor.h"
-#include "fx_kitchen_sink.h"
+#include "fx_test_effects.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -78,12 +78,6 @@ std::string Validate(const std::string& code, EntryPointStage stage, bool vulkan
   return rc == 0 ? std::string() : FileSystem::ReadFileToString(output.c_str(), nullptr).value_or("?") + "\n" + code;
 }
 
-constexpr const char* FULLSCREEN_VS = R"(
-void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
-  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
-  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
-}
-)";
 
 
 TEST(FXGLSLGenerator, KitchenSinkValidatesInBothDialectsAndFlips)
@@ -120,7 +114,7 @@ TEST(FXGLSLGenerator, KitchenSinkValidatesInBothDialectsAndFlips)
 
 TEST(FXGLSLGenerator, PassesGetSlotsForTheSamplersTheyReachInDeclarationOrder)
 {
-  const std::string source = std::string(FULLSCREEN_VS) + R"(
+  const std::string source = std::string(FX::Test::FULLSCREEN_VS) + R"(
 texture TA; texture TB; texture TC { Format = R32U; };
 sampler A { Texture = TA; }; sampler B { Texture = TB; }; sampler2D<uint> C { Texture = TC; };
 storage SA { Texture = TA; };
@@ -177,7 +171,7 @@ technique U { pass P3 { ComputeShader = CS; } }
 
 TEST(FXGLSLGenerator, UniformBlockHoldsTheModuleOffsets)
 {
-  const std::string source = std::string(FULLSCREEN_VS) + R"(
+  const std::string source = std::string(FX::Test::FULLSCREEN_VS) + R"(
 uniform bool Enabled; uniform float3 Tint; uniform float4x4 View; uniform float2 Taps[3]; uniform float Last;
 float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
 {
@@ -216,7 +210,7 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
 // dialects, which catches a mapping to a GLSL function that does not exist or takes other arguments.
 TEST(FXGLSLGenerator, EveryIntrinsicCompilesInBothDialects)
 {
-  const std::string source = std::string(FULLSCREEN_VS) + R"(
+  const std::string source = std::string(FX::Test::FULLSCREEN_VS) + R"(
 texture T1 { Width = 4; }; texture1D L1 { Width = 4; }; texture3D V1 { Width = 4; Height = 4; Depth = 4; };
 sampler S { Texture = T1; }; sampler1D S1 { Texture = L1; }; sampler3D S3 { Texture = V1; };
 float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
@@ -276,7 +270,7 @@ TEST(FXGLSLGenerator, UnsupportedConstructsNameTheConstructAndPosition)
   };
   for (const Case& c : cases)
   {
-    const auto effect = Build(std::string(FULLSCREEN_VS) + "float4 Later(float4 p);\n"
+    const auto effect = Build(std::string(FX::Test::FULLSCREEN_VS) + "float4 Later(float4 p);\n"
                               "float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target\n{\n  " +
                               c.body + "\n}\ntechnique T { pass { VertexShader = VS; PixelShader = PS; } }\n");
     ASSERT_TRUE(effect->generator) << effect->errors;
@@ -284,7 +278,8 @@ TEST(FXGLSLGenerator, UnsupportedConstructsNameTheConstructAndPosition)
     EXPECT_EQ(effect->generator->GetEntryPointCode(0, EntryPointStage::Pixel, &error), "");
     EXPECT_EQ(error.GetDescription(), c.message);
   }
-  const auto effect = Build(std::string(FULLSCREEN_VS) + "technique T { pass { VertexShader = VS; PixelShader = VS; } }");
+  const auto effect =
+    Build(std::string(FX::Test::FULLSCREEN_VS) + "technique T { pass { VertexShader = VS; PixelShader = VS; } }");
   ASSERT_TRUE(effect->generator) << effect->errors;
   Error error;
   EXPECT_EQ(effect->generator->GetEntryPointCode(3, EntryPointStage::Pixel, &error), "");

@@ -1,6 +1,6 @@
 #include "util/fx/fx_parser.h"
 #include "util/fx/fx_preprocessor.h"
-#include "fx_kitchen_sink.h"
+#include "fx_test_effects.h"
 
 #include <gtest/gtest.h>
 

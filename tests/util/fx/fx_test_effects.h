@@ -1,9 +1,17 @@
-// An effect using every statement, most expression forms, every object kind and namespaces, for the front
-// end's and the code generator's tests.
+// Effects shared by the front end's and the code generator's tests.
 #pragma once
 
 namespace FX::Test {
 
+// A vertex shader drawing the full-screen triangle from the vertex index, with uv 0..1 over the screen.
+inline constexpr const char* FULLSCREEN_VS = R"(
+void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
+  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
+  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+}
+)";
+
+// Every statement, most expression forms, every object kind and namespaces.
 inline constexpr const char* KITCHEN_SINK = R"(
 struct Vertex { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
 uniform bool Flag; uniform uint Count = 2u; uniform min16int Small; uniform min16uint SmallU; uniform min16float Half;
