@@ -1,5 +1,6 @@
-// Generated shaders drawn on the surfaceless OpenGL device: each result pixel of an RGBA32F target is
-// compared with the value the effect language defines, computed here with the C++ library.
+// Generated shaders drawn on the surfaceless OpenGL device (llvmpipe) and on Vulkan (lavapipe): each result
+// pixel of an RGBA32F target is compared with the value the effect language defines, computed here with the
+// C++ library.
 #include "util/fx/fx_codegen_glsl.h"
 #include "util/fx/fx_parser.h"
 #include "util/fx/fx_preprocessor.h"
@@ -9,6 +10,7 @@
 #include "common/error.h"
 
 #include "support/gl_device.h"
+#include "support/vulkan_test_device.h"
 
 #include "fx_test_effects.h"
 
@@ -17,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,25 +44,46 @@ u32 Ulps(float a, float b)
   return static_cast<u32>(std::min<s64>(d < 0 ? -d : d, 0xFFFFFFFF));
 }
 
-class FXGLSLExecutionTest : public testing::Test
+// Parameter: Vulkan (lavapipe) rather than OpenGL.
+class FXGLSLExecutionTest : public testing::TestWithParam<bool>
 {
 protected:
+  bool IsVulkan() const { return GetParam(); }
+
   void SetUp() override
   {
     Error error;
-    ASSERT_TRUE(TestSupport::CreateSurfacelessOpenGLDevice(&error)) << error.GetDescription();
+    if (!IsVulkan())
+    {
+      ASSERT_TRUE(TestSupport::CreateSurfacelessOpenGLDevice(&error)) << error.GetDescription();
+      m_device = g_gpu_device.get();
+      return;
+    }
+    if (!std::filesystem::exists(TestSupport::LAVAPIPE_ICD))
+      GTEST_SKIP() << "lavapipe is not installed";
+    setenv("VK_ICD_FILENAMES", TestSupport::LAVAPIPE_ICD, 1);
+    m_vulkan = std::make_unique<TestSupport::VulkanTestDevice>();
+    ASSERT_TRUE(m_vulkan->CreateForTest(false, GPUDevice::FeatureMask(0), &error)) << error.GetDescription();
+    m_device = m_vulkan.get();
   }
-  void TearDown() override { TestSupport::DestroyGPUDevice(); }
+  void TearDown() override
+  {
+    if (m_vulkan)
+      m_vulkan->DestroyForTest();
+    m_vulkan.reset();
+    TestSupport::DestroyGPUDevice();
+  }
 
-  // Draws the first pass into a width x 1 RGBA32F target and returns its pixels, four floats each.
+  // Draws the first pass into a width x height RGBA32F target and returns its pixels in memory order (row 0
+  // first), four floats each.
   std::vector<float> Run(const std::string& effect, u32 width, const std::vector<u8>& uniforms = {},
-                         GPUTexture* texture = nullptr)
+                         GPUTexture* texture = nullptr, u32 height = 1, bool flip = true)
   {
     FX::Preprocessor pp;
     EXPECT_TRUE(pp.AppendString(effect, "exec.fx")) << pp.Errors();
     FX::Parser parser;
     EXPECT_TRUE(parser.Parse(pp.Output(), "exec.fx")) << parser.Errors();
-    FX::GLSLGenerator generator({.vulkan_semantics = false, .flip_vertex_y = true});
+    FX::GLSLGenerator generator({.vulkan_semantics = IsVulkan(), .flip_vertex_y = flip});
     Error error;
     EXPECT_TRUE(generator.Generate(parser.GetTree(), parser.GetModule(), &error)) << error.GetDescription();
 
@@ -69,12 +93,16 @@ protected:
     {
       std::string code = generator.GetEntryPointCode(0, stages[i], &error);
       EXPECT_FALSE(code.empty()) << error.GetDescription();
-      // The stage's own version line replaces the generator's.
-      code = std::string(ShaderGen::GetGLSLVersionString(RenderAPI::OpenGL,
-                                                          ShaderGen::GetGLSLVersion(RenderAPI::OpenGL))) +
-             "\n" + code.substr(code.find('\n') + 1);
-      shaders[i] = g_gpu_device->CreateShader(i == 0 ? GPUShaderStage::Vertex : GPUShaderStage::Fragment,
-                                              GPUShaderLanguage::GLSL, code, &error);
+      // The stage's own version line replaces the generator's on OpenGL.
+      if (IsVulkan())
+        code = FX::Test::PlaceInSets(std::move(code));
+      else
+        code = std::string(ShaderGen::GetGLSLVersionString(RenderAPI::OpenGL,
+                                                            ShaderGen::GetGLSLVersion(RenderAPI::OpenGL))) +
+               "\n" + code.substr(code.find('\n') + 1);
+      shaders[i] = m_device->CreateShader(i == 0 ? GPUShaderStage::Vertex : GPUShaderStage::Fragment,
+                                          IsVulkan() ? GPUShaderLanguage::GLSLVK : GPUShaderLanguage::GLSL, code,
+                                          &error);
       EXPECT_NE(shaders[i], nullptr) << error.GetDescription() << "\n" << code;
       if (!shaders[i])
         return {};
@@ -91,9 +119,9 @@ protected:
     config.vertex_shader = shaders[0].get();
     config.fragment_shader = shaders[1].get();
     config.color_formats[0] = GPUTexture::Format::RGBA32F;
-    const std::unique_ptr<GPUPipeline> pipeline = g_gpu_device->CreatePipeline(config, &error);
+    const std::unique_ptr<GPUPipeline> pipeline = m_device->CreatePipeline(config, &error);
     EXPECT_NE(pipeline, nullptr) << error.GetDescription();
-    auto target = g_gpu_device->CreateTexture(width, 1, 1, 1, 1, GPUTexture::Type::RenderTarget,
+    auto target = m_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget,
                                               GPUTexture::Format::RGBA32F);
     EXPECT_NE(target, nullptr);
     if (!pipeline || !target)
@@ -101,27 +129,39 @@ protected:
 
     // Point sampling over every level.
     const std::unique_ptr<GPUSampler> sampler =
-      g_gpu_device->CreateSampler(GPUSampler::Config{GPUSampler::GetNearestConfig().key | (15ull << 18)});
+      m_device->CreateSampler(GPUSampler::Config{GPUSampler::GetNearestConfig().key | (15ull << 18)});
     GPUTexture* rt = target.get();
-    g_gpu_device->SetRenderTargets(&rt, 1, nullptr);
-    g_gpu_device->SetPipeline(pipeline.get());
-    g_gpu_device->SetViewportAndScissor(0, 0, static_cast<s32>(width), 1);
+    m_device->SetRenderTargets(&rt, 1, nullptr);
+    m_device->SetPipeline(pipeline.get());
+    m_device->SetViewportAndScissor(0, 0, static_cast<s32>(width), static_cast<s32>(height));
     if (texture)
-      g_gpu_device->SetTextureSampler(0, texture, sampler.get());
+      m_device->SetTextureSampler(0, texture, sampler.get());
     if (!uniforms.empty())
-      g_gpu_device->PushUniformBuffer(uniforms.data(), static_cast<u32>(uniforms.size()));
-    g_gpu_device->Draw(3, 0);
+    {
+      // As the stage fills it: the uniform block's buffer, mapped.
+      const u32 size = static_cast<u32>(uniforms.size());
+      std::memcpy(m_device->MapUniformBuffer(size), uniforms.data(), size);
+      m_device->UnmapUniformBuffer(size);
+    }
+    m_device->Draw(3, 0);
 
-    auto download = g_gpu_device->CreateDownloadTexture(width, 1, GPUTexture::Format::RGBA32F);
+    auto download = m_device->CreateDownloadTexture(width, height, GPUTexture::Format::RGBA32F);
     EXPECT_NE(download, nullptr);
     if (!download)
       return {};
-    download->CopyFromTexture(0, 0, rt, 0, 0, width, 1, 0, 0);
+    download->CopyFromTexture(0, 0, rt, 0, 0, width, height, 0, 0);
     download->Flush();
-    std::vector<float> pixels(width * 4);
-    std::memcpy(pixels.data(), download->GetMapPointer(), pixels.size() * sizeof(float));
+    std::vector<float> pixels(width * height * 4);
+    for (u32 y = 0; y < height; y++)
+    {
+      std::memcpy(&pixels[y * width * 4], download->GetMapPointer() + y * download->GetMapPitch(),
+                  width * 4 * sizeof(float));
+    }
     return pixels;
   }
+
+  GPUDevice* m_device = nullptr;
+  std::unique_ptr<TestSupport::VulkanTestDevice> m_vulkan;
 };
 
 // Writes one uniform's components at its module offset, a matrix column by column as it is stored.
@@ -153,7 +193,7 @@ struct UniformWriter
   }
 };
 
-TEST_F(FXGLSLExecutionTest, IntrinsicsAndOperatorsKeepTheirEffectLanguageMeaning)
+TEST_P(FXGLSLExecutionTest, IntrinsicsAndOperatorsKeepTheirEffectLanguageMeaning)
 {
   // Inputs come from uniforms so that the front end cannot fold them.
   const std::string effect = std::string(FX::Test::FULLSCREEN_VS) + R"(
@@ -229,7 +269,7 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
   }
 }
 
-TEST_F(FXGLSLExecutionTest, TextureCallsReadTheTexelsTheyName)
+TEST_P(FXGLSLExecutionTest, TextureCallsReadTheTexelsTheyName)
 {
   // A 4 x 4 texture whose red is x + 10 y at level 0 and 100 + x + 10 y at level 1.
   std::vector<float> level0(4 * 4 * 4), level1(2 * 2 * 4);
@@ -243,7 +283,7 @@ TEST_F(FXGLSLExecutionTest, TextureCallsReadTheTexelsTheyName)
     for (u32 x = 0; x < 2; x++)
       level1[(y * 2 + x) * 4] = static_cast<float>(100 + x + 10 * y);
   }
-  auto texture = g_gpu_device->CreateTexture(4, 4, 1, 2, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA32F);
+  auto texture = m_device->CreateTexture(4, 4, 1, 2, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA32F);
   ASSERT_NE(texture, nullptr);
   ASSERT_TRUE(texture->Update(0, 0, 4, 4, level0.data(), 4 * 16, 0, 0));
   ASSERT_TRUE(texture->Update(0, 0, 2, 2, level1.data(), 2 * 16, 0, 1));
@@ -278,5 +318,38 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
       EXPECT_EQ(pixels[c * 4 + k], expected[c][k]) << "case " << c << " component " << k;
   }
 }
+
+// ddx and ddy follow the effect's screen axes (x right, y down) with or without the flip; with it, the
+// first row in memory is the top of the effect's screen.
+TEST_P(FXGLSLExecutionTest, DerivativesFollowTheEffectsScreenAxes)
+{
+  const std::string effect = std::string(FX::Test::FULLSCREEN_VS) + R"(
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
+{
+  return float4(sign(ddx(uv.x)), sign(ddy(uv.y)), uv.y, pos.y);
+}
+technique T { pass { VertexShader = VS; PixelShader = PS; } }
+)";
+  for (const bool flip : {true, false})
+  {
+    SCOPED_TRACE(flip ? "flipped" : "not flipped");
+    const std::vector<float> pixels = Run(effect, 4, {}, nullptr, 4, flip);
+    ASSERT_EQ(pixels.size(), 4u * 4u * 4u);
+    for (u32 p = 0; p < 16; p++)
+    {
+      EXPECT_EQ(pixels[p * 4], 1.0f) << "pixel " << p;
+      EXPECT_EQ(pixels[p * 4 + 1], 1.0f) << "pixel " << p;
+    }
+    if (flip)
+    {
+      EXPECT_EQ(pixels[1], 1.0f);
+      EXPECT_FLOAT_EQ(pixels[2], 0.125f); // uv.y at the first row's centre
+      EXPECT_FLOAT_EQ(pixels[3], 0.5f);   // SV_Position.y of that row
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, FXGLSLExecutionTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Vulkan" : "OpenGL"; });
 
 } // namespace

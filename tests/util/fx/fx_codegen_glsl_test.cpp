@@ -51,17 +51,6 @@ std::unique_ptr<Effect> Build(const std::string& source, GLSLGenerator::Options 
   return effect;
 }
 
-// The stage's rewrite for Vulkan: uniforms in descriptor set 0, textures in set 1.
-std::string PlaceInSets(std::string code)
-{
-  const std::string block = "layout(std140, column_major, binding = 0) uniform _Globals";
-  for (size_t p = code.find(block); p != std::string::npos; p = code.find(block, p + 1))
-    code.replace(p, block.size(), "layout(std140, column_major, set = 0, binding = 0) uniform _Globals");
-  for (size_t p = code.find("layout(binding = "); p != std::string::npos; p = code.find("layout(binding = ", p + 1))
-    code.insert(p + 7, "set = 1, ");
-  return code;
-}
-
 // glslangValidator's verdict on one shader: empty when it compiles, else its messages.
 std::string Validate(const std::string& code, EntryPointStage stage, bool vulkan)
 {
@@ -69,7 +58,7 @@ std::string Validate(const std::string& code, EntryPointStage stage, bool vulkan
   const char* ext = stage == EntryPointStage::Vertex ? "vert" : stage == EntryPointStage::Pixel ? "frag" : "comp";
   const std::string input = dir.File(std::string("shader.") + ext);
   const std::string output = dir.File("log.txt");
-  EXPECT_TRUE(FileSystem::WriteStringToFile(input.c_str(), vulkan ? PlaceInSets(code) : code, nullptr));
+  EXPECT_TRUE(FileSystem::WriteStringToFile(input.c_str(), vulkan ? FX::Test::PlaceInSets(code) : code, nullptr));
   std::vector<std::string> args{GLSLANG_VALIDATOR};
   if (vulkan)
     args.insert(args.end(), {"-V", "--target-env", "vulkan1.1", "-o", dir.File("shader.spv")});

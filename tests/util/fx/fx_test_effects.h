@@ -1,7 +1,20 @@
-// Effects shared by the front end's and the code generator's tests.
+// Effects and helpers shared by the front end's and the code generator's tests.
 #pragma once
 
+#include <string>
+
 namespace FX::Test {
+
+// The stage's rewrite of generated code for Vulkan: uniforms in descriptor set 0, textures in set 1.
+inline std::string PlaceInSets(std::string code)
+{
+  const std::string block = "layout(std140, column_major, binding = 0) uniform _Globals";
+  for (size_t p = code.find(block); p != std::string::npos; p = code.find(block, p + 1))
+    code.replace(p, block.size(), "layout(std140, column_major, set = 0, binding = 0) uniform _Globals");
+  for (size_t p = code.find("layout(binding = "); p != std::string::npos; p = code.find("layout(binding = ", p + 1))
+    code.insert(p + 7, "set = 1, ");
+  return code;
+}
 
 // A vertex shader drawing the full-screen triangle from the vertex index, with uv 0..1 over the screen.
 inline constexpr const char* FULLSCREEN_VS = R"(
