@@ -728,7 +728,8 @@ std::string GLSLGenerator::StageWriter::Intrinsic(const Expr& e)
       text += !m_gen.m_options.vulkan_semantics ? "" : c == 'C' ? "Coarse" : "Fine";
   }
   // Integer samplers give integer texels; the effect reads them as float4.
-  if (first.IsSampler() && e.type.SameAs(Type::Vector(BaseType::Float, 4)) && Type::Full(first.element) != BaseType::Float)
+  const bool integer_texels = Type::Full(first.element) != BaseType::Float;
+  if (first.IsSampler() && integer_texels && e.type.SameAs(Type::Vector(BaseType::Float, 4)))
     text = "vec4(" + text + ")";
   return text;
 }
@@ -761,7 +762,7 @@ std::string GLSLGenerator::StageWriter::Helper(const char* name, const Type& typ
   {
     // Truncating division whatever the sign, as the effect language defines it.
     text = per_component(tn + " vx_div(" + tn + " a, " + tn + " b)",
-                         "(((a$ ^ b$) < 0) ? -int(uint(abs(a$)) / uint(abs(b$))) : int(uint(abs(a$)) / uint(abs(b$))))");
+                         "int(uint(abs(a$)) / uint(abs(b$))) * (((a$ ^ b$) < 0) ? -1 : 1)");
   }
   else if (h == "vx_rem")
   {

@@ -243,6 +243,38 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
   }
 }
 
+// Effect names that GLSL reserves, that two namespaces flatten to, or that the generator's own names use.
+TEST(FXGLSLGenerator, NamesAreRenamedWhereGLSLWouldRefuseOrConfuseThem)
+{
+  const std::string source = std::string(FX::Test::FULLSCREEN_VS) + R"(
+namespace A { float B_C(float x) { return x; } }
+namespace A_B { float C(float x) { return x * 2; } }
+float mix(float x) { return x + 1; }
+static float fract = 0.5;
+struct output { float4 sample; };
+uniform float active = 1; uniform float Plain;
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
+{
+  float main = A::B_C(1) + A_B::C(2) + mix(3), vx_p0 = 1, vx_result = 2;
+  float gl_Value = 3, a__b = 4, mix2 = lerp(1, 2, 0.5);
+  output o; o.sample = main + fract + active + Plain + vx_p0 + vx_result + gl_Value + a__b + mix2;
+  return o.sample;
+}
+technique T { pass { VertexShader = VS; PixelShader = PS; } }
+)";
+  for (const bool vulkan : {true, false})
+  {
+    const auto effect = Build(source, {.vulkan_semantics = vulkan});
+    ASSERT_TRUE(effect->generator) << effect->errors;
+    Error error;
+    const std::string code = effect->generator->GetEntryPointCode(0, EntryPointStage::Pixel, &error);
+    ASSERT_FALSE(code.empty()) << error.GetDescription();
+    EXPECT_EQ(Validate(code, EntryPointStage::Pixel, vulkan), "");
+    // Legal uniform names stay as declared: the stage and the effect's readers know them by these.
+    EXPECT_NE(code.find(") float Plain;"), std::string::npos) << code;
+  }
+}
+
 TEST(FXGLSLGenerator, UnsupportedConstructsNameTheConstructAndPosition)
 {
   struct Case
