@@ -1223,7 +1223,8 @@ void Checker::ParseGlobalVariable(Type type, const Token& name)
   const bool is_static = type.Has(QualStatic);
   if (type.IsVoid() || type.IsString())
     Error(variable.location, 3038, "variables cannot be of type " + Text(type));
-  if (!type.IsObject() && !is_static)
+  // Globals are uniforms unless static, objects or shared by a compute group.
+  if (!type.IsObject() && !is_static && !type.Has(QualGroupShared))
     type.qualifiers |= QualUniform;
   variable.type = type;
 

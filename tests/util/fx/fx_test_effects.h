@@ -99,7 +99,14 @@ float4 PS(Vertex input) : SV_Target0
   return float4(color.rgb * a, 1.0);
 }
 
-void CS(uint3 id : SV_DispatchThreadID) { tex2Dstore(stTex, int2(id.xy), float4(0, 0, 0, 1)); }
+groupshared uint Counter;
+void CS(uint3 id : SV_DispatchThreadID, uint index : SV_GroupIndex)
+{
+  if (index == 0) Counter = 0;
+  barrier(); memoryBarrier(); groupMemoryBarrier();
+  atomicAdd(Counter, 1u);
+  tex2Dstore(stTex, int2(id.xy), float4(0, 0, 0, Counter));
+}
 
 technique Sink < bool enabled = true; int toggle = 0x2E; >
 {
