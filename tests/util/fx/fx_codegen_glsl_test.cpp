@@ -77,7 +77,8 @@ TEST(FXGLSLGenerator, KitchenSinkValidatesInBothDialectsAndFlips)
     EntryPointStage stage;
   };
   static constexpr Shader shaders[] = {
-    {0, EntryPointStage::Vertex}, {0, EntryPointStage::Pixel}, {1, EntryPointStage::Compute}};
+    {0, EntryPointStage::Vertex}, {0, EntryPointStage::Pixel}, {1, EntryPointStage::Compute},
+    {2, EntryPointStage::Pixel}};
   for (const bool vulkan : {true, false})
   {
     for (const bool flip : {true, false})

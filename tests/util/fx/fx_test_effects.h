@@ -108,10 +108,18 @@ void CS(uint3 id : SV_DispatchThreadID, uint index : SV_GroupIndex)
   tex2Dstore(stTex, int2(id.xy), float4(0, 0, 0, Counter));
 }
 
+void Targets(float4 pos : SV_Position, bool front : SV_IsFrontFace, float2 uv : TEXCOORD0,
+             out float4 c0 : SV_Target0, out float4 c1 : SV_Target1)
+{
+  c0 = front ? tex2Dlod(sTex, float4(uv, 0, 0)) : pos;
+  c1 = float4(ddx(uv), ddy(uv));
+}
+
 technique Sink < bool enabled = true; int toggle = 0x2E; >
 {
   pass Draw { VertexShader = VS; PixelShader = PS; RenderTarget = Tex2; }
   pass Compute { ComputeShader = CS; DispatchSizeX = 8; DispatchSizeY = 8; }
+  pass Both { VertexShader = VS; PixelShader = Targets; RenderTarget0 = Tex2; RenderTarget1 = Tex2; }
 }
 )";
 
