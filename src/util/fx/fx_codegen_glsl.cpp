@@ -893,7 +893,8 @@ void GLSLGenerator::StageWriter::Statement(const Stmt& s, int depth)
     case StmtKind::Switch:
     {
       std::string selector = Expression(*s.expr);
-      if (!s.expr->type.IsScalar() || !s.expr->type.IsIntegral() || s.expr->type.IsBoolean())
+      // GLSL wants the labels' type, int here, in the selector.
+      if (!s.expr->type.IsScalar() || Type::Full(s.expr->type.base) != BaseType::Int)
         selector = "int(" + selector + ")";
       m_body += indent + "switch (" + selector + ")\n" + indent + "{\n";
       for (size_t i = 0; i < s.cases.size(); i++)

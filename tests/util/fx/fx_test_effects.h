@@ -89,6 +89,7 @@ float4 PS(Vertex input) : SV_Target0
   [loop] while (i < 10) { i++; if (i == 5) break; }
   do { j--; } while (j > 0);
   [forcecase] switch (i) { case 0: case 1: a = 0; break; default: a = 1; }
+  switch (Count) { case 2: a += 1; }
   [flatten] if (Flag) discard;
   [branch] if (!Flag && Count > 1u) a = lerp(a, 1, 0.5);
   [fastopt] for (i = 0, j = 1; i < 2; i++, j++) a += j;
