@@ -1,16 +1,24 @@
+#include "support/null_gpu_device.h"
+
+#include "util/fx/fx_codegen_glsl.h"
 #include "util/fx/fx_lexer.h"
 #include "util/fx/fx_parser.h"
 #include "util/fx/fx_preprocessor.h"
 
+#include "common/error.h"
+
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 // An effect of 20,000 lines in 20 include files, each defining 10 of the 200 macros it and later files use,
-// in the shape of real effects: uniforms, helper functions and pixel shaders full of macro calls.
+// in the shape of real effects: uniforms, helper functions and pixel shaders full of macro calls; a technique
+// draws the first pixel shader of every file in a pass of its own.
 struct GeneratedEffect
 {
   std::map<std::string, std::string> files;
@@ -46,6 +54,12 @@ struct GeneratedEffect
       files["lib/part" + std::to_string(f) + ".fxh"] = std::move(text);
       main += "#include \"part" + std::to_string(f) + ".fxh\"\n";
     }
+    main += "void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD)\n{\n"
+            "  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);\n"
+            "  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);\n}\ntechnique Large\n{\n";
+    for (int f = 0; f < 20; f++)
+      main += "  pass { VertexShader = VS; PixelShader = PS_" + std::to_string(f) + "_0; }\n";
+    main += "}\n";
   }
 };
 
@@ -53,6 +67,18 @@ const GeneratedEffect& Effect()
 {
   static const GeneratedEffect effect;
   return effect;
+}
+
+// Runs the preprocessor over the effect, its files served from memory.
+bool PreprocessEffect(FX::Preprocessor& pp)
+{
+  const GeneratedEffect& effect = Effect();
+  pp.SetFileExistsHook([&](const std::string& path) { return effect.files.contains(path); });
+  pp.SetReadFileHook([&](const std::string& path) { return std::optional<std::string>(effect.files.at(path)); });
+  pp.AddIncludePath("lib");
+  pp.AddMacroDefinition("BUFFER_WIDTH", "1920");
+  pp.AddMacroDefinition("BUFFER_RCP_WIDTH", "0.00052083336");
+  return pp.AppendString(effect.main, "main.fx");
 }
 
 void BM_LexEffect(benchmark::State& state)
@@ -76,16 +102,11 @@ BENCHMARK(BM_LexEffect)->Unit(benchmark::kMillisecond);
 
 void BM_PreprocessEffect(benchmark::State& state)
 {
-  const GeneratedEffect& effect = Effect();
+  Effect();
   for (auto _ : state)
   {
     FX::Preprocessor pp;
-    pp.SetFileExistsHook([&](const std::string& path) { return effect.files.contains(path); });
-    pp.SetReadFileHook([&](const std::string& path) { return std::optional<std::string>(effect.files.at(path)); });
-    pp.AddIncludePath("lib");
-    pp.AddMacroDefinition("BUFFER_WIDTH", "1920");
-    pp.AddMacroDefinition("BUFFER_RCP_WIDTH", "0.00052083336");
-    if (!pp.AppendString(effect.main, "main.fx"))
+    if (!PreprocessEffect(pp))
       state.SkipWithError(pp.Errors().c_str());
     benchmark::DoNotOptimize(pp.Output().data());
   }
@@ -95,14 +116,8 @@ BENCHMARK(BM_PreprocessEffect)->Unit(benchmark::kMillisecond);
 // Parse and check of the preprocessed effect; the goal is at most three times BM_PreprocessEffect.
 void BM_ParseEffect(benchmark::State& state)
 {
-  const GeneratedEffect& effect = Effect();
   FX::Preprocessor pp;
-  pp.SetFileExistsHook([&](const std::string& path) { return effect.files.contains(path); });
-  pp.SetReadFileHook([&](const std::string& path) { return std::optional<std::string>(effect.files.at(path)); });
-  pp.AddIncludePath("lib");
-  pp.AddMacroDefinition("BUFFER_WIDTH", "1920");
-  pp.AddMacroDefinition("BUFFER_RCP_WIDTH", "0.00052083336");
-  if (!pp.AppendString(effect.main, "main.fx"))
+  if (!PreprocessEffect(pp))
     state.SkipWithError(pp.Errors().c_str());
   for (auto _ : state)
   {
@@ -116,6 +131,95 @@ void BM_ParseEffect(benchmark::State& state)
   }
 }
 BENCHMARK(BM_ParseEffect)->Unit(benchmark::kMillisecond);
+
+// The preprocessed effect, parsed.
+struct ParsedEffect
+{
+  FX::Parser parser;
+  bool ok = false;
+
+  ParsedEffect()
+  {
+    FX::Preprocessor pp;
+    ok = PreprocessEffect(pp) && parser.Parse(pp.Output());
+  }
+};
+
+const ParsedEffect& Parsed()
+{
+  static const ParsedEffect parsed;
+  return parsed;
+}
+
+// Both shaders of every pass in Vulkan GLSL; appended to `shaders` when given.
+bool GenerateAll(std::vector<std::string>* shaders)
+{
+  FX::GLSLGenerator generator({});
+  if (!generator.Generate(Parsed().parser.GetTree(), Parsed().parser.GetModule(), nullptr))
+    return false;
+  const u32 passes = static_cast<u32>(generator.GetModule().techniques.at(0).passes.size());
+  for (u32 pass = 0; pass < passes; pass++)
+  {
+    for (const FX::EntryPointStage stage : {FX::EntryPointStage::Vertex, FX::EntryPointStage::Pixel})
+    {
+      std::string code = generator.GetEntryPointCode(pass, stage, nullptr);
+      if (code.empty())
+        return false;
+      benchmark::DoNotOptimize(code.data());
+      if (shaders)
+        shaders->push_back(std::move(code));
+    }
+  }
+  return true;
+}
+
+// GLSL generation for every pass; the goal is at most a quarter of BM_CompileGeneratedShaders.
+void BM_GenerateGLSL(benchmark::State& state)
+{
+  if (!Parsed().ok)
+  {
+    state.SkipWithError("the effect does not parse");
+    return;
+  }
+  for (auto _ : state)
+  {
+    if (!GenerateAll(nullptr))
+    {
+      state.SkipWithError("code generation failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_GenerateGLSL)->Unit(benchmark::kMillisecond);
+
+// The same shaders compiled to SPIR-V by shaderc, as the Vulkan device does.
+void BM_CompileGeneratedShaders(benchmark::State& state)
+{
+  std::vector<std::string> shaders;
+  if (!Parsed().ok || !GenerateAll(&shaders))
+  {
+    state.SkipWithError("code generation failed");
+    return;
+  }
+  TestSupport::NullGPUDevice device;
+  DynamicHeapArray<u8> spv;
+  for (auto _ : state)
+  {
+    for (size_t i = 0; i < shaders.size(); i++)
+    {
+      Error error;
+      if (!device.CompileGLSLShaderToVulkanSpv(i % 2 ? GPUShaderStage::Fragment : GPUShaderStage::Vertex,
+                                               GPUShaderLanguage::GLSLVK, shaders[i], "main", true, false, &spv,
+                                               &error))
+      {
+        state.SkipWithError(("shaderc: " + error.GetDescription()).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(spv.data());
+    }
+  }
+}
+BENCHMARK(BM_CompileGeneratedShaders)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace FX {
@@ -143,6 +144,7 @@ struct Tree
   std::vector<Variable> variables;
   std::vector<Function> functions;
   std::vector<u32> globals; // global variables in declaration order
+  std::unordered_set<std::string> file_names; // what every Location::file points to
 };
 
 } // namespace FX

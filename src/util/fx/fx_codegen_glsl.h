@@ -6,6 +6,7 @@
 #include "util/fx/fx_module.h"
 
 #include <string>
+#include <vector>
 
 class Error;
 
@@ -43,9 +44,26 @@ public:
   std::string GetEntryPointCode(u32 pass_index, EntryPointStage stage, Error* error) const;
 
 private:
+  class StageWriter;
+
+  // Entry points and binding slots of one pass; slots are indexed by module sampler or storage, -1 unused.
+  struct PassEntries
+  {
+    s32 vertex = -1;
+    s32 pixel = -1;
+    s32 compute = -1;
+    std::vector<s32> sampler_slots;
+    std::vector<s32> storage_slots;
+  };
+
   Options m_options;
   const Tree* m_tree = nullptr;
   Module m_module;
+  std::vector<PassEntries> m_passes;
+  std::vector<std::string> m_variable_names; // GLSL names by Tree::variables index
+  std::vector<std::string> m_function_names;
+  std::vector<std::string> m_struct_names;
+  std::vector<std::vector<std::string>> m_member_names;
 };
 
 } // namespace FX

@@ -36,6 +36,10 @@ constexpr IntrinsicSignature INTRINSICS[] = {
   {"cross", "float3", {"float3", "float3"}},
   {"ddx", "floatN", {"floatN"}},
   {"ddy", "floatN", {"floatN"}},
+  {"ddx_coarse", "floatN", {"floatN"}},
+  {"ddx_fine", "floatN", {"floatN"}},
+  {"ddy_coarse", "floatN", {"floatN"}},
+  {"ddy_fine", "floatN", {"floatN"}},
   {"degrees", "floatN", {"floatN"}},
   {"determinant", "float", {"float2x2"}},
   {"determinant", "float", {"float3x3"}},
@@ -123,6 +127,8 @@ constexpr IntrinsicSignature INTRINSICS[] = {
   {"tex2DgatherB", "float4", {"sampler2D", "float2"}},
   {"tex2DgatherA", "float4", {"sampler2D", "float2"}},
   {"tex2Dgrad", "float4", {"sampler2D", "float2", "float2", "float2"}},
+  {"tex1Dgrad", "float4", {"sampler1D", "float", "float", "float"}},
+  {"tex3Dgrad", "float4", {"sampler3D", "float3", "float3", "float3"}},
   {"tex2Dlod", "float4", {"sampler2D", "float4"}},
   {"tex2Dlod", "float4", {"sampler2D", "float4", "int2"}},
   {"tex2Doffset", "float4", {"sampler2D", "float2", "int2"}},
@@ -343,7 +349,6 @@ private:
   std::string& m_errors;
   std::vector<Token> m_tokens;
   size_t m_pos = 0;
-  std::unordered_set<std::string> m_file_names;
   u32 m_error_count = 0;
   bool m_failed = false;
 
@@ -369,7 +374,7 @@ private:
 
 void Checker::Tokenize(std::string_view source, const std::string& file_name)
 {
-  const std::string* file = &*m_file_names.insert(file_name).first;
+  const std::string* file = &*m_tree.file_names.insert(file_name).first;
   Lexer lexer(source, file, true);
   bool line_start = true;
   for (;;)
@@ -398,7 +403,7 @@ void Checker::Tokenize(std::string_view source, const std::string& file_name)
               i++;
             name.push_back(q[i]);
           }
-          next_file = &*m_file_names.insert(name).first;
+          next_file = &*m_tree.file_names.insert(name).first;
         }
         const unsigned long n = std::strtoul(line[1].text.c_str(), nullptr, 10);
         lexer.SetNextLine(static_cast<u32>(std::min<unsigned long>(n, 0xFFFFFFFFu)), next_file);
@@ -1218,7 +1223,8 @@ void Checker::ParseGlobalVariable(Type type, const Token& name)
   const bool is_static = type.Has(QualStatic);
   if (type.IsVoid() || type.IsString())
     Error(variable.location, 3038, "variables cannot be of type " + Text(type));
-  if (!type.IsObject() && !is_static)
+  // Globals are uniforms unless static, objects or shared by a compute group.
+  if (!type.IsObject() && !is_static && !type.Has(QualGroupShared))
     type.qualifiers |= QualUniform;
   variable.type = type;
 
@@ -2879,15 +2885,16 @@ int Checker::ConversionCost(const Type& from, const Type& to) const
     return -1;
   int cost = 0;
   if (Type::Full(from.base) != Type::Full(to.base))
-    cost += Rank(from.base) > Rank(to.base) ? 3 : 2;
+    cost += Rank(from.base) > Rank(to.base) ? 8 : 2; // clamp(float3, 0, 1) stays float
   else if (from.base != to.base)
     cost += 1;
   if (from.rows == to.rows && from.cols == to.cols)
     return cost;
   if (from.IsScalar())
     return cost + 4;
+  // Truncating one argument costs more than widening two scalars, so clamp(float3, float, float) is float3.
   if (from.rows >= to.rows && from.cols >= to.cols && (from.IsMatrix() == to.IsMatrix() || to.IsScalar()))
-    return cost + 8;
+    return cost + 16;
   return -1;
 }
 
