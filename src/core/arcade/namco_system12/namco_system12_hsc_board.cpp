@@ -274,8 +274,11 @@ void System12HSCBoard::QueueTransmit(u32 words)
 
 void System12HSCBoard::Receive(std::span<const u16> words)
 {
-  if (receiver_enabled)
-    receive_queue.insert(receive_queue.end(), words.begin(), words.end());
+  if (!receiver_enabled)
+    return;
+  // Word by word: a range insert costs more for the one or two words a batch usually holds.
+  for (const u16 word : words)
+    receive_queue.push_back(word);
 }
 
 // -----------------------------------------------------------------------------------------------
