@@ -267,7 +267,8 @@ void System12HSCBoard::WriteLinkRegister(u32 address, u8 value)
   }
 }
 
-void System12HSCBoard::QueueTransmit(u32 words)
+// Out of line: the queue's growth would cost every link register write a full prologue.
+NEVER_INLINE void System12HSCBoard::QueueTransmit(u32 words)
 {
   transmit_queue.push_back({transmit_address, words});
 }
