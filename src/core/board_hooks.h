@@ -105,7 +105,12 @@ struct NamcoSystem11
 {
   static constexpr u32 SHARED_RAM_SIZE = 0xC000;
 
-  u32 (*read_exp1)(u32 size, u32 offset);
+  // EXP1: eight 1 MiB windows onto the banked ROM, window n showing page rom_bank[n]; with a gun
+  // interface, the gun registers at 0x780000-0x78000F (read_gun_registers is null without one).
+  const u8* banked_rom;
+  u32 banked_rom_size;
+  const u8* rom_bank;
+  u32 (*read_gun_registers)(u32 size, u32 offset);
   void (*write_rom8_upper_bank)(u32 size, u32 offset, u32 value);
   void (*write_gun_interface)(u32 size, u32 offset, u32 value);
   void (*write_rom8_bank)(u32 size, u32 offset, u32 value);

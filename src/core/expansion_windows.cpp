@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 LOG_CHANNEL(Bus);
 
@@ -418,6 +419,28 @@ bool ReadNamcoSystem11EXP3(const BoardHooks::NamcoSystem11& s11, u32 size, u32 o
   return false;
 }
 
+// ---- Namco System 11 EXP1: the banked ROM in 1 MiB pages, the gun registers ----
+
+inline constexpr u32 S11_GUN_REGISTERS = 0x780000;
+inline constexpr u32 S11_PAGE_SHIFT = 20;
+inline constexpr u32 S11_PAGE_MASK = (1u << S11_PAGE_SHIFT) - 1;
+
+template<u32 bytes>
+ALWAYS_INLINE u32 ReadNamcoSystem11EXP1(const BoardHooks::NamcoSystem11& s11, u32 offset)
+{
+  if ((offset & 0x7FFFF0) == S11_GUN_REGISTERS && s11.read_gun_registers) [[unlikely]]
+    return s11.read_gun_registers(bytes, offset);
+  const u64 position = (static_cast<u64>(s11.rom_bank[offset >> S11_PAGE_SHIFT]) << S11_PAGE_SHIFT) |
+                       (offset & S11_PAGE_MASK);
+  if (position + bytes > s11.banked_rom_size) [[unlikely]]
+    return ALL_ONES;
+  // One load of the host's little-endian bytes, as the RAM handlers do.
+  using Value = std::conditional_t<bytes == 1, u8, std::conditional_t<bytes == 2, u16, u32>>;
+  Value value;
+  std::memcpy(&value, &s11.banked_rom[position], sizeof(value));
+  return value;
+}
+
 // ---- Namco System 12 EXP3: the banked ROM in 2 MiB banks ----
 
 inline constexpr u32 S12_BANK_COUNT = 2048;
@@ -469,8 +492,26 @@ u32 EXP1ReadHandler(u32 address)
   if (board.namco_system12)
     return board.namco_system12->read_exp1(bytes, offset);
   if (board.namco_system11)
-    return board.namco_system11->read_exp1(bytes, offset);
+    return ReadNamcoSystem11EXP1<bytes>(*board.namco_system11, offset);
   return ReadEXP1OtherBoards(bytes, offset);
+}
+
+u32 ReadNamcoSystem11EXP1(u32 size, u32 offset)
+{
+  const BoardHooks::NamcoSystem11* s11 = BoardHooks::g_installed.namco_system11;
+  if (!s11 || offset > EXP1_OFFSET_MASK)
+    return ALL_ONES;
+  switch (size)
+  {
+    case 1:
+      return ReadNamcoSystem11EXP1<1>(*s11, offset);
+    case 2:
+      return ReadNamcoSystem11EXP1<2>(*s11, offset);
+    case 4:
+      return ReadNamcoSystem11EXP1<4>(*s11, offset);
+    default:
+      return ALL_ONES;
+  }
 }
 
 namespace {

@@ -17,6 +17,9 @@ u32 EXP1ReadHandler(u32 address);
 template<MemoryAccessSize size>
 void EXP1WriteHandler(u32 address, u32 value);
 
+// A System 11 board's EXP1 read of `size` bytes (1, 2 or 4) at an offset within the window.
+u32 ReadNamcoSystem11EXP1(u32 size, u32 offset);
+
 template<MemoryAccessSize size>
 u32 EXP2ReadHandler(u32 address);
 // One handler for all sizes.

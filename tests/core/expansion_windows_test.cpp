@@ -69,7 +69,7 @@ void WriteWithPCHook(u32 size, u32 offset, u32 value, u32)
 constexpr char ZN_R1[] = "ZN.ReadEXP1", ZN_W1[] = "ZN.WriteEXP1", ZN_R3[] = "ZN.ReadEXP3", ZN_W3[] = "ZN.WriteEXP3";
 constexpr char S10_R1[] = "S10.ReadEXP1", S10_W1[] = "S10.WriteEXP1", S10_R3[] = "S10.ReadEXP3",
                S10_W3[] = "S10.WriteEXP3";
-constexpr char S11_R1[] = "S11.ReadEXP1", S11_UPPER[] = "S11.WriteROM8UpperBank", S11_GUN[] = "S11.WriteGunInterface",
+constexpr char S11_GUN_R[] = "S11.ReadGunRegisters", S11_UPPER[] = "S11.WriteROM8UpperBank", S11_GUN[] = "S11.WriteGunInterface",
                S11_BANK[] = "S11.WriteROM8Bank";
 constexpr char S12_R1[] = "S12.ReadEXP1", S12_W1[] = "S12.WriteEXP1";
 constexpr char GQ_SCSI_R[] = "GQ.ScsiRead", GQ_SCSI_W[] = "GQ.ScsiWrite", GQ_R1[] = "GQ.ReadEXP1",
@@ -86,6 +86,7 @@ u8 s_eeprom_last_write = 0; // the sound CPU reset line the EEPROM double stores
 std::array<u8, BoardHooks::GQPCMRAM::SIZE> s_pcm_data;
 BoardHooks::GQPCMRAM s_pcm;
 std::array<u8, BoardHooks::NamcoSystem11::SHARED_RAM_SIZE> s_shared_ram;
+std::array<u8, 8> s_s11_rom_bank = {}; // the banked ROM double has no bytes: banked reads are open bus
 struct EEPROMCells
 {
   std::array<u8, BoardHooks::AT28C16State::SIZE> data;
@@ -127,7 +128,8 @@ const BoardHooks::NamcoSystem10 S10_HOOKS = MakeS10Hooks();
 BoardHooks::NamcoSystem11 MakeS11Hooks()
 {
   BoardHooks::NamcoSystem11 s11{};
-  s11.read_exp1 = &ReadHook<S11_R1>;
+  s11.rom_bank = s_s11_rom_bank.data();
+  s11.read_gun_registers = &ReadHook<S11_GUN_R>;
   s11.write_rom8_upper_bank = &WriteHook<S11_UPPER>;
   s11.write_gun_interface = &WriteHook<S11_GUN>;
   s11.write_rom8_bank = &WriteHook<S11_BANK>;
@@ -310,7 +312,8 @@ TEST_F(ExpansionWindowTest, AccessesReachTheInstalledFamily)
     {Family::System10, false, 0xBFA01234, true, S10_R3, false},
     {Family::System10, false, 0xBFA01234, false, S10_R3, true},
     {Family::System10, true, 0xBFA01234, true, S10_W3, false},
-    {Family::System11, false, 0xBF001234, true, S11_R1, false},
+    {Family::System11, false, 0xBF001234, true, nullptr, false},
+    {Family::System11, false, 0xBF78000C, true, S11_GUN_R, false},
     {Family::System11, true, 0xBF018000, true, nullptr, false},
     {Family::System11, true, 0xBF080000, true, S11_UPPER, false},
     {Family::System11, true, 0xBF788000, true, S11_GUN, false},

@@ -73,7 +73,10 @@ void InstallHooks(BoardState& board)
 {
   BoardHooks::NamcoSystem11& hooks = s_state.hooks;
   hooks = {};
-  hooks.read_exp1 = ReadEXP1;
+  hooks.banked_rom = board.content.banked.data();
+  hooks.banked_rom_size = static_cast<u32>(board.content.banked.size());
+  hooks.rom_bank = board.rom_bank.data();
+  hooks.read_gun_registers = board.content.gun_interface ? ReadGunRegisters : nullptr;
   hooks.write_rom8_upper_bank = WriteROM8UpperBank;
   hooks.write_gun_interface = WriteGunInterfaceHook;
   hooks.write_rom8_bank = WriteROM8Bank;

@@ -109,6 +109,8 @@ bool LoadEEPROM(Error* error);
 
 // Main-CPU side.
 u32 ReadEXP1(u32 width, u32 offset);
+// The gun registers at EXP1 0x780000-0x78000F, read 1, 2 or 4 bytes at a time.
+u32 ReadGunRegisters(u32 width, u32 offset);
 void WriteROM8Bank(u32 width, u32 offset, u32 value);
 void WriteROM8UpperBank(u32 width, u32 offset, u32 value);
 void WriteGunInterface(u32 offset, u32 value);

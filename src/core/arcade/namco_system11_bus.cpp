@@ -3,6 +3,7 @@
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/namco_system11_board.h"
 #include "core/arcade_output.h"
+#include "core/expansion_windows.h"
 #include "core/settings.h"
 
 #include "common/log.h"
@@ -17,7 +18,6 @@ namespace NamcoSystem11 {
 namespace {
 
 constexpr u32 ALL_ONES = 0xFFFFFFFFu;
-constexpr u32 EXP1_LAST = 0x7FFFFF;
 constexpr u32 GUN_REGISTERS = 0x780000;
 constexpr u32 GUN_REGISTERS_SIZE = 16;
 constexpr u32 GUN_INTERFACE = 0x788000;
@@ -97,7 +97,20 @@ u16 GunY(float y)
   return ScaleAxis(y, 239.0f, 44.0f);
 }
 
-NEVER_INLINE u32 ReadGunRegisters(u32 width, u32 offset)
+void PublishGunOutputs(BoardState& board, u8 value)
+{
+  for (const GunOutput& output : GUN_OUTPUTS)
+  {
+    const u8 mask = static_cast<u8>(1u << output.bit);
+    if (board.gun_outputs_valid && ((board.gun_outputs ^ value) & mask) == 0)
+      continue;
+    Arcade::Output::SetValue(output.name, (value & mask) ? 0 : 1, GUN_SOURCE);
+  }
+}
+
+} // namespace
+
+u32 ReadGunRegisters(u32 width, u32 offset)
 {
   const ArcadeInput::LightgunState guns = ArcadeInput::GetLightgunState();
   std::array<u16, GUN_REGISTERS_SIZE / 2> words = {};
@@ -118,44 +131,9 @@ NEVER_INLINE u32 ReadGunRegisters(u32 width, u32 offset)
   return value;
 }
 
-void PublishGunOutputs(BoardState& board, u8 value)
-{
-  for (const GunOutput& output : GUN_OUTPUTS)
-  {
-    const u8 mask = static_cast<u8>(1u << output.bit);
-    if (board.gun_outputs_valid && ((board.gun_outputs ^ value) & mask) == 0)
-      continue;
-    Arcade::Output::SetValue(output.name, (value & mask) ? 0 : 1, GUN_SOURCE);
-  }
-}
-
-} // namespace
-
 u32 ReadEXP1(u32 width, u32 offset)
 {
-  const BoardState* board = GetBoard();
-  if (offset > EXP1_LAST || !board) [[unlikely]]
-    return ALL_ONES;
-  if (board->content.gun_interface && (offset & 0x7FFFF0) == GUN_REGISTERS) [[unlikely]]
-    return (width == 1 || width == 2 || width == 4) ? ReadGunRegisters(width, offset) : ALL_ONES;
-
-  const u64 position = static_cast<u64>(board->rom_bank[offset >> 20]) * 0x100000 + (offset & 0xFFFFF);
-  const std::vector<u8>& banked = board->content.banked;
-  if (position + width > banked.size()) [[unlikely]]
-    return ALL_ONES;
-  const u8* bytes = banked.data() + position;
-  switch (width)
-  {
-    case 1:
-      return bytes[0];
-    case 2:
-      return static_cast<u32>(bytes[0]) | (static_cast<u32>(bytes[1]) << 8);
-    case 4:
-      return static_cast<u32>(bytes[0]) | (static_cast<u32>(bytes[1]) << 8) | (static_cast<u32>(bytes[2]) << 16) |
-             (static_cast<u32>(bytes[3]) << 24);
-    default:
-      return ALL_ONES;
-  }
+  return GetBoard() ? Bus::ReadNamcoSystem11EXP1(width, offset) : ALL_ONES;
 }
 
 void WriteROM8Bank(u32 width, u32 offset, u32 value)

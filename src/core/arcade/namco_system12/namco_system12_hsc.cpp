@@ -388,8 +388,10 @@ void System12HSC::DeliverRingWords(void* owner, Board& sender, std::span<const u
   {
     for (size_t i = 0; i < remotes.size(); i++)
     {
-      if (remotes[i]->board.get() == &sender)
-        next = (i + 1 < remotes.size()) ? remotes[i + 1]->board.get() : ring.local_board.get();
+      if (remotes[i]->board.get() != &sender)
+        continue;
+      next = (i + 1 < remotes.size()) ? remotes[i + 1]->board.get() : ring.local_board.get();
+      break;
     }
   }
   if (next)

@@ -267,15 +267,19 @@ void System12HSCBoard::WriteLinkRegister(u32 address, u8 value)
   }
 }
 
-void System12HSCBoard::QueueTransmit(u32 words)
+// Out of line: the queue's growth would cost every link register write a full prologue.
+NEVER_INLINE void System12HSCBoard::QueueTransmit(u32 words)
 {
   transmit_queue.push_back({transmit_address, words});
 }
 
 void System12HSCBoard::Receive(std::span<const u16> words)
 {
-  if (receiver_enabled)
-    receive_queue.insert(receive_queue.end(), words.begin(), words.end());
+  if (!receiver_enabled)
+    return;
+  // Word by word: a range insert costs more for the one or two words a batch usually holds.
+  for (const u16 word : words)
+    receive_queue.push_back(word);
 }
 
 // -----------------------------------------------------------------------------------------------
