@@ -15,6 +15,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 LOG_CHANNEL(FileSystem);
@@ -538,6 +539,46 @@ FileSystem::ReplacementTarget FileSystem::GetReplacementTarget(std::string path)
   return target;
 }
 
+namespace {
+// An earlier write that failed unnoticed must not reach the target either.
+bool FlushToDisk(FILE* fp, const std::string& temporary_path, Error* error)
+{
+  if (std::ferror(fp))
+  {
+    Error::SetStringFmt(error, "fwrite() failed: a write to '{}' did not complete.", Path::GetFileName(temporary_path));
+    return false;
+  }
+  if (std::fflush(fp) != 0)
+  {
+    Error::SetErrno(error, "fflush() failed: ", errno);
+    return false;
+  }
+  if (fsync(fileno(fp)) != 0)
+  {
+    Error::SetErrno(error, "fsync() failed: ", errno);
+    return false;
+  }
+  return true;
+}
+} // namespace
+
+bool FileSystem::SyncAtomicFile(AtomicFile& file, Error* error)
+{
+  if (!file)
+  {
+    Error::SetStringView(error, "No file to commit.");
+    return false;
+  }
+  AtomicFileCloser& closer = file.get_deleter();
+  if (!FlushToDisk(file.get(), closer.temporary_path, error))
+  {
+    DiscardAtomicFile(file);
+    return false;
+  }
+  closer.synced_position = ftello(file.get());
+  return true;
+}
+
 bool FileSystem::CommitAtomicFile(AtomicFile& file, Error* error)
 {
   if (!file)
@@ -552,24 +593,11 @@ bool FileSystem::CommitAtomicFile(AtomicFile& file, Error* error)
   const std::string target_path = std::move(closer.target_path);
   closer.temporary_path.clear();
   closer.target_path.clear();
+  const bool synced = closer.synced_position >= 0 && !std::ferror(fp) && __fpending(fp) == 0 &&
+                      ftello(fp) == closer.synced_position;
+  closer.synced_position = -1;
 
-  // An earlier write that failed unnoticed must not reach the target either.
-  bool ok = true;
-  if (std::ferror(fp))
-  {
-    Error::SetStringFmt(error, "fwrite() failed: a write to '{}' did not complete.", Path::GetFileName(temporary_path));
-    ok = false;
-  }
-  else if (std::fflush(fp) != 0)
-  {
-    Error::SetErrno(error, "fflush() failed: ", errno);
-    ok = false;
-  }
-  else if (fsync(fileno(fp)) != 0)
-  {
-    Error::SetErrno(error, "fsync() failed: ", errno);
-    ok = false;
-  }
+  bool ok = synced || FlushToDisk(fp, temporary_path, error);
 
   if (std::fclose(fp) != 0 && ok)
   {
@@ -591,6 +619,7 @@ bool FileSystem::CommitAtomicFile(AtomicFile& file, Error* error)
 void FileSystem::DiscardAtomicFile(AtomicFile& file)
 {
   file.get_deleter().target_path.clear();
+  file.get_deleter().synced_position = -1;
   file.reset();
 }
 

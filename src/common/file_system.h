@@ -86,6 +86,7 @@ struct AtomicFileCloser
 
   std::string temporary_path;
   std::string target_path;
+  s64 synced_position = -1; // the stream position SyncAtomicFile() flushed to disk
 };
 using AtomicFile = std::unique_ptr<FILE, AtomicFileCloser>;
 
@@ -104,6 +105,10 @@ ReplacementTarget GetReplacementTarget(std::string path);
 // Flushes the data to disk, closes the stream and renames it over the target. On any
 // failure the temporary file is removed and the target left as it was.
 bool CommitAtomicFile(AtomicFile& file, Error* error);
+// Flushes the data to disk ahead of the commit, which then only closes and renames, so the slow part
+// can run where no lock is held. Data written after it is flushed by the commit. On failure the file
+// is discarded.
+bool SyncAtomicFile(AtomicFile& file, Error* error);
 void DiscardAtomicFile(AtomicFile& file);
 
 std::optional<HeapByteArray> ReadBinaryFile(const char* path, Error* error);

@@ -2,6 +2,7 @@
 #include "qt/autoupdaterdialog_p.h"
 #include "qt/buildinfo.h"
 #include "qt/mainwindow.h"
+#include "qt/memoryzip.h"
 #include "qt/qtdialogs.h"
 #include "qt/qthost.h"
 #include "qt/qtprogresscallback.h"
@@ -34,6 +35,7 @@
 #include <minizip/unzip.h>
 
 #include <cstdio>
+#include <future>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +56,7 @@ constexpr int HTTP_POLL_INTERVAL_MS = 10;
 constexpr u64 MAX_JSON_REPLY_SIZE = 16 * 1024 * 1024;
 constexpr u64 MAX_DOWNLOAD_SIZE = 0x30000000;
 constexpr size_t UPDATER_COPY_CHUNK_SIZE = 4096;
+constexpr size_t UPDATER_WRITE_BUFFER_SIZE = 1024 * 1024;
 // Members are found whatever their ASCII letter case.
 constexpr int ZIP_CASE_INSENSITIVE = 2;
 
@@ -112,19 +115,6 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
   return true;
 }
 
-// minizip opens the archive through the program's own file functions.
-voidpf ZCALLBACK OpenZipFile(voidpf, const void* filename, int mode)
-{
-  const char* mode_text = nullptr;
-  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
-    mode_text = "rb";
-  else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
-    mode_text = "r+b";
-  else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
-    mode_text = "wb";
-  return mode_text ? FileSystem::OpenCFile(static_cast<const char*>(filename), mode_text, nullptr) : nullptr;
-}
-
 bool ExtractUpdater(unzFile zf, const std::string& destination, Error* error)
 {
   if (unzLocateFile(zf, UPDATER_FILENAME, ZIP_CASE_INSENSITIVE) != UNZ_OK || unzOpenCurrentFile(zf) != UNZ_OK)
@@ -140,6 +130,8 @@ bool ExtractUpdater(unzFile zf, const std::string& destination, Error* error)
     unzCloseCurrentFile(zf);
     return false;
   }
+  // The chunks are gathered into large writes.
+  std::setvbuf(fp, nullptr, _IOFBF, UPDATER_WRITE_BUFFER_SIZE);
 
   bool result = true;
   char chunk[UPDATER_COPY_CHUNK_SIZE];
@@ -658,26 +650,29 @@ bool AutoUpdaterDialog::processUpdate(const std::vector<u8>& data)
     return false;
   }
 
-  // Written whole or not at all: the updater must never find a cut archive.
-  if (!FileSystem::WriteAtomicFile(zip_path, data.data(), data.size(), nullptr))
+  // Written whole or not at all: the updater must never find a cut archive. The verified bytes go to
+  // disk on another thread while the updater is extracted from the same bytes in memory.
+  std::future<bool> written = std::async(std::launch::async | std::launch::deferred, [&zip_path, &data] {
+    return FileSystem::WriteAtomicFile(zip_path, data.data(), data.size(), nullptr);
+  });
+  MemoryZipStream stream{&data, 0};
+  ZipHandle zf = OpenMemoryZip(&stream);
+  const bool opened = static_cast<bool>(zf);
+  Error error;
+  const bool extracted = opened && ExtractUpdater(zf.get(), updater_path, &error);
+  zf.reset();
+  if (!written.get())
   {
+    if (extracted)
+      FileSystem::DeleteFile(updater_path.c_str(), nullptr);
     reportError(QString::fromStdString(fmt::format("Writing update zip to '{}' failed", zip_path)));
     return false;
   }
-
-  zlib_filefunc64_def file_functions;
-  fill_fopen64_filefunc(&file_functions);
-  file_functions.zopen64_file = &OpenZipFile;
-  unzFile zf = unzOpen2_64(zip_path.c_str(), &file_functions);
-  if (!zf)
+  if (!opened)
   {
     reportError(QStringLiteral("Failed to open update zip"));
     return false;
   }
-
-  Error error;
-  const bool extracted = ExtractUpdater(zf, updater_path, &error);
-  unzClose(zf);
   if (!extracted)
   {
     reportError(QString::fromStdString(fmt::format("Extracting updater failed: {}", error.GetDescription())));

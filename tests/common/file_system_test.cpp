@@ -183,6 +183,17 @@ TEST(FileSystem, AtomicFileReplacesTargetOnlyWhenCommitted)
 
   ASSERT_TRUE(FileSystem::WriteAtomicFile(target, nullptr, 0, &error));
   EXPECT_EQ(ReadText(target), "");
+
+  // Flushed ahead of the commit, the file still replaces the target only then, with what was
+  // written after the flush too.
+  fp = FileSystem::CreateAtomicFile(target, "wb", nullptr);
+  ASSERT_TRUE(fp);
+  fputs("synced", fp.get());
+  ASSERT_TRUE(FileSystem::SyncAtomicFile(fp, &error)) << error.GetDescription();
+  EXPECT_EQ(ReadText(target), "");
+  fputs(", then more", fp.get());
+  ASSERT_TRUE(FileSystem::CommitAtomicFile(fp, &error)) << error.GetDescription();
+  EXPECT_EQ(ReadText(target), "synced, then more");
   EXPECT_EQ(ListNames(folder.Path()), std::vector<std::string>{"save.sav"});
 }
 

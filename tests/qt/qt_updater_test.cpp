@@ -541,6 +541,21 @@ TEST_F(UpdaterTest, DownloadAndHandOffFailuresKeepTheDialogOpen)
   }
 }
 
+// The updater is taken from the verified bytes while the archive is written: when the archive cannot
+// be written, the updater does not stay behind either.
+TEST_F(UpdaterTest, AnArchiveThatCannotBeWrittenLeavesNoUpdater)
+{
+  ServeSignedArchive(m_archive);
+  ASSERT_TRUE(FileSystem::CreateDirectory(DataFile("update.zip").c_str(), false, nullptr));
+
+  DialogQueue dialogs;
+  EXPECT_TRUE(DownloadAndInstall());
+  EXPECT_THAT(dialogs.Messages(), testing::ElementsAre(QString::fromStdString(
+                                    fmt::format("Writing update zip to '{}' failed", DataFile("update.zip")))));
+  EXPECT_FALSE(FileSystem::FileExists(DataFile("updater.exe").c_str()));
+  EXPECT_TRUE(m_started.empty());
+}
+
 TEST_F(UpdaterTest, CancelledDownloadSaysNothingAndKeepsTheDialog)
 {
   m_server.SetRoute("/files/update.zip", {200, m_archive.left(100), [] {

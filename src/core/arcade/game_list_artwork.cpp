@@ -13,6 +13,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <optional>
 
 LOG_CHANNEL(GameList);
 
@@ -92,23 +96,89 @@ struct DownloadItem
   std::string target; // the typed artwork file
 };
 
-// Writes a downloaded image unless a cover appeared meanwhile. The temporary file is renamed only once
-// the whole body is in it, so a failed write leaves no image that would hide the set from the next
-// download.
-void CompleteDownload(const DownloadItem& item, ArtworkType type, const ArtworkSaveCallback& save_callback,
-                      s32 status_code, const HTTPDownloader::Request::Data& data)
+// Writes a downloaded image unless a cover appeared meanwhile. The body is flushed to disk in a
+// temporary file beside the target before the lock is taken; the rename under the lock puts only a
+// whole image in place, so a failed write leaves nothing that would hide the set from the next download.
+void WriteDownload(const DownloadItem& item, ArtworkType type, const ArtworkSaveCallback& save_callback,
+                   const HTTPDownloader::Request::Data& data)
 {
-  if (status_code != 200 || data.empty())
+  FileSystem::AtomicFile fp = FileSystem::CreateAtomicFile(item.target, "wb", nullptr);
+  if (!fp)
     return;
+  if (std::fwrite(data.data(), 1, data.size(), fp.get()) != data.size())
+  {
+    FileSystem::DiscardAtomicFile(fp);
+    return;
+  }
+  if (!FileSystem::SyncAtomicFile(fp, nullptr))
+    return;
+
   const auto lock = LockEntries();
   const Entry* entry = Internal::FindEntryForPath(item.path);
   if (!entry || HasArtwork(*entry, type))
+  {
+    FileSystem::DiscardAtomicFile(fp);
     return;
-  if (!FileSystem::WriteAtomicFile(item.target, data.data(), data.size(), nullptr))
-    return;
-  if (save_callback)
+  }
+  if (FileSystem::CommitAtomicFile(fp, nullptr) && save_callback)
     save_callback(entry, item.target);
 }
+
+// The images of finished downloads are written on other threads while the next requests run, so
+// the download does not wait for the disk; a few writes in flight share the file system's commits.
+class ArtworkWriter
+{
+public:
+  ArtworkWriter(ArtworkType type, const ArtworkSaveCallback& save_callback) : m_type(type), m_save_callback(save_callback) {}
+  ~ArtworkWriter()
+  {
+    for (Write& write : m_writes)
+      write.done.wait();
+  }
+
+  void Start(const DownloadItem& item, HTTPDownloader::Request::Data data)
+  {
+    if (m_writes.size() == MAX_WRITES)
+      FinishFirst();
+    // Where no thread can be started, the write runs when it is waited for.
+    m_writes.push_back({&item, std::async(std::launch::async | std::launch::deferred, [this, &item, data = std::move(data)] {
+                          WriteDownload(item, m_type, m_save_callback, data);
+                        })});
+  }
+
+  // Waits for the writes in flight; with a target, only up to the last one that writes that file.
+  void Finish(const std::string* target = nullptr)
+  {
+    size_t count = m_writes.size();
+    if (target)
+    {
+      while (count > 0 && m_writes[count - 1].item->target != *target)
+        count--;
+    }
+    while (count-- > 0)
+      FinishFirst();
+  }
+
+private:
+  static constexpr size_t MAX_WRITES = 4;
+
+  struct Write
+  {
+    const DownloadItem* item;
+    std::future<void> done;
+  };
+
+  void FinishFirst()
+  {
+    std::future<void> done = std::move(m_writes.front().done);
+    m_writes.pop_front();
+    done.get();
+  }
+
+  ArtworkType m_type;
+  const ArtworkSaveCallback& m_save_callback;
+  std::deque<Write> m_writes;
+};
 
 } // namespace
 
@@ -273,10 +343,13 @@ bool DownloadArcadeArtwork(ArtworkType type, ProgressCallback* progress, const A
 
   progress->SetCancellable(true);
   progress->SetProgressRange(static_cast<u32>(items.size()));
+  ArtworkWriter writer(type, save_callback);
   for (const DownloadItem& item : items)
   {
     if (progress->IsCancelled())
       break;
+    // A second entry of the same set sees the first one's file.
+    writer.Finish(&item.target);
     {
       const auto lock = LockEntries();
       const Entry* entry = Internal::FindEntryForPath(item.path);
@@ -289,13 +362,18 @@ bool DownloadArcadeArtwork(ArtworkType type, ProgressCallback* progress, const A
         fmt::format("Downloading {} artwork for {}...", GetTypeInfo(type).display_name, entry->title));
     }
 
-    downloader->CreateRequest(item.url, [&item, type, &save_callback](s32 status_code, const std::string&,
-                                                                       HTTPDownloader::Request::Data data) {
-      CompleteDownload(item, type, save_callback, status_code, data);
-    });
+    std::optional<HTTPDownloader::Request::Data> body;
+    downloader->CreateRequest(item.url,
+                              [&body](s32 status_code, const std::string&, HTTPDownloader::Request::Data data) {
+                                if (status_code == 200 && !data.empty())
+                                  body = std::move(data);
+                              });
     downloader->WaitForAllRequests();
+    if (body.has_value())
+      writer.Start(item, std::move(body.value()));
     progress->IncrementProgressValue();
   }
+  writer.Finish();
   return true;
 }
 

@@ -275,6 +275,30 @@ TEST_F(GameListDownloadTest, OnlyWholeBodiesOfSetsWithoutArtworkAreWritten)
             progress.texts.end());
 }
 
+// Images are written while later requests run: all of them are in place on return, and a set listed
+// twice is fetched once, its second entry finding the first one's file.
+TEST_F(GameListDownloadTest, WritesInFlightAllLandAndASetListedTwiceIsFetchedOnce)
+{
+  std::vector<GameList::Entry> entries;
+  for (const char* set : {"s0", "s1", "s2", "s3", "s4", "s5"})
+    entries.push_back(MakeEntry(set, set));
+  entries.push_back(MakeEntry("s5", "s5 again", "s5copy"));
+  entries.push_back(MakeEntry("s1", "s1 again", "s1copy"));
+  List(entries);
+
+  std::vector<std::string> saved;
+  EXPECT_TRUE(GameList::DownloadArcadeArtwork(
+    GameList::ArtworkType::Box3D, nullptr,
+    [&saved](const GameList::Entry* entry, const std::string&) { saved.push_back(entry->title); }));
+
+  EXPECT_EQ(m_server->Requests().size(), 6u);
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved, (std::vector<std::string>{"s0", "s1", "s2", "s3", "s4", "s5"}));
+  for (const char* set : {"s0", "s1", "s2", "s3", "s4", "s5"})
+    EXPECT_EQ(ReadTyped(set), std::string("image-") + set);
+  EXPECT_EQ(Files("covers/vorlax/box-3d").size(), 6u);
+}
+
 TEST_F(GameListDownloadTest, AShortWriteLeavesNoFileAndTheNextDownloadRepairsIt)
 {
   m_server->big_body = std::string(8192, 'p');
