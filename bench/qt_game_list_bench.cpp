@@ -1,7 +1,7 @@
 // The desktop game list's sorting and filtering on 10,000 synthetic games:
 // - each sortable column sorted through the widget's proxy against std::sort of the same entries
 //   with the same comparison (goal: at most 4 times as long);
-// - a two-letter search filter, reported beside them.
+// - the re-sort after a model reset and a two-letter search filter, reported beside them.
 #include "qt/gamelistmodel.h"
 #include "qt/gamelistwidget.h"
 
@@ -115,6 +115,27 @@ void SortableColumns(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(BM_ProxySort)->Apply(SortableColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSort)->Apply(SortableColumns)->Unit(benchmark::kMillisecond);
+
+// The re-sort after a model reset (each refresh ends in one) while the list is sorted.
+void BM_ProxyResortAfterReset(benchmark::State& state)
+{
+  const int column = static_cast<int>(state.range(0));
+  const LiveList live;
+  GameListModel model(0.45f, true, true);
+  GameListSortModel proxy(&model);
+  proxy.setSourceModel(&model);
+  proxy.sort(column, Qt::AscendingOrder);
+  for (auto _ : state)
+  {
+    model.refreshModel();
+    benchmark::DoNotOptimize(proxy.index(0, column));
+  }
+  state.SetLabel(GameListModel::getColumnName(column));
+}
+BENCHMARK(BM_ProxyResortAfterReset)
+  ->Arg(GameListModel::Column_Title)
+  ->Arg(GameListModel::Column_Size)
+  ->Unit(benchmark::kMillisecond);
 
 void BM_TwoLetterFilter(benchmark::State& state)
 {

@@ -3,6 +3,8 @@
 //   loading the same text (a file the page cache holds): the parser should cost no more (ratio <= 1.0).
 // - One slider step of a stage option (the option written and the change committed) against one
 //   toggle of a bound check box: at most twice the toggle.
+// - Both again as a drag and a click meet them: shown, with the events they posted processed
+//   (reported beside them).
 #include "qt/postprocessingsettingswidget.h"
 #include "qt/reshadepackages.h"
 #include "qt/settingswindow.h"
@@ -13,6 +15,7 @@
 #include "common/file_system.h"
 #include "common/ini_settings_interface.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QResource>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QCheckBox>
@@ -138,5 +141,52 @@ void BM_BoundCheckBoxToggle(benchmark::State& state)
     box.toggle();
 }
 BENCHMARK(BM_BoundCheckBoxToggle)->Unit(benchmark::kMicrosecond);
+
+// The step as a drag meets it: an editor of 20 float options shown, and the events the step
+// posted processed.
+void BM_OptionSliderStepShown(benchmark::State& state)
+{
+  const PageSetup setup;
+  std::vector<PostProcessing::ShaderOption> options;
+  for (int i = 0; i < 20; i++)
+  {
+    PostProcessing::ShaderOption option;
+    option.name = fmt::format("Strength{}", i);
+    option.ui_name = option.name;
+    option.type = PostProcessing::ShaderOption::Type::Float;
+    option.vector_size = 1;
+    option.max_value.float_value[0] = 1.0f;
+    options.push_back(option);
+  }
+  PostProcessingShaderConfigWidget editor(nullptr, setup.chain(), 0, options);
+  editor.createOptionRows();
+  editor.resize(600, 800);
+  editor.show();
+  QCoreApplication::processEvents();
+  QSlider* slider = qobject_cast<QSlider*>(editor.gridLayout()->itemAtPosition(0, 1)->widget());
+  int position = 0;
+  for (auto _ : state)
+  {
+    position = (position + 1) % 100;
+    slider->setValue(position + 1);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_OptionSliderStepShown)->Unit(benchmark::kMicrosecond);
+
+void BM_BoundCheckBoxToggleShown(benchmark::State& state)
+{
+  const PageSetup setup;
+  QCheckBox box;
+  SettingWidgetBinder::BindWidgetToBoolSetting(nullptr, &box, "PostProcessing", "Enabled", false);
+  box.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state)
+  {
+    box.toggle();
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_BoundCheckBoxToggleShown)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -239,6 +239,7 @@ GameListModel::GameListModel(float cover_scale, bool show_cover_titles, bool sho
   loadCommonImages();
   setCoverScale(cover_scale);
   setColumnDisplayNames();
+  connect(this, &QAbstractItemModel::modelAboutToBeReset, this, &GameListModel::endSortPass);
 }
 
 GameListModel::~GameListModel() = default;
@@ -288,6 +289,16 @@ void GameListModel::setShowGameIcons(bool enabled)
   beginResetModel();
   m_icon_pixmap_cache.Clear();
   endResetModel();
+}
+
+QModelIndex GameListModel::index(int row, int column, const QModelIndex& parent) const
+{
+  if (!m_sort_pass.has_value())
+    return QAbstractTableModel::index(row, column, parent);
+  if (parent.isValid() || row < 0 || column < 0 || column >= Column_Count ||
+      static_cast<size_t>(row) >= m_sort_pass->ranks.size())
+    return {};
+  return createIndex(row, column);
 }
 
 int GameListModel::rowCount(const QModelIndex& parent) const
@@ -588,10 +599,59 @@ bool GameListModel::lessThan(const QModelIndex& left, const QModelIndex& right, 
   if (!left.isValid() || !right.isValid())
     return false;
 
+  if (m_sort_pass.has_value() && m_sort_pass->column == column)
+  {
+    const std::vector<u32>& ranks = m_sort_pass->ranks;
+    const size_t left_row = static_cast<size_t>(left.row());
+    const size_t right_row = static_cast<size_t>(right.row());
+    if (left_row < ranks.size() && right_row < ranks.size())
+      return ranks[left_row] < ranks[right_row];
+  }
+
   const auto lock = lockRowSource();
   const GameList::Entry* left_entry = getEntryForRow(left.row());
   const GameList::Entry* right_entry = getEntryForRow(right.row());
   return left_entry && right_entry && lessThanEntries(*left_entry, *right_entry, column);
+}
+
+void GameListModel::beginSortPass(int column)
+{
+  m_sort_pass.reset();
+  if (column < 0 || column >= Column_Count)
+    return;
+
+  SortPass pass{column, {}};
+  {
+    const auto lock = lockRowSource();
+    const size_t count = m_snapshot.has_value() ? m_snapshot->size() : GameList::GetEntryCount();
+    std::vector<const GameList::Entry*> entries(count);
+    for (size_t row = 0; row < count; row++)
+      entries[row] = getEntryForRow(static_cast<int>(row));
+
+    std::vector<u32> order(count);
+    for (size_t row = 0; row < count; row++)
+      order[row] = static_cast<u32>(row);
+    // A stable sort: it stays in bounds even where the comparison is no strict weak order (names
+    // equal but for case), where std::sort may not.
+    std::stable_sort(order.begin(), order.end(), [&entries, column](u32 left, u32 right) {
+      return lessThanEntries(*entries[left], *entries[right], column);
+    });
+
+    pass.ranks.resize(count);
+    u32 rank = 0;
+    for (size_t i = 0; i < count; i++)
+    {
+      if (i > 0 && lessThanEntries(*entries[order[i - 1]], *entries[order[i]], column))
+        rank++;
+      pass.ranks[order[i]] = rank;
+    }
+  }
+  m_sort_pass = std::move(pass);
+}
+
+void GameListModel::endSortPass()
+{
+  m_sort_pass.reset();
 }
 
 void GameListModel::refreshModel()

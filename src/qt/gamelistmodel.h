@@ -102,6 +102,7 @@ public:
   GameListModel(float cover_scale, bool show_cover_titles, bool show_game_icons, QObject* parent = nullptr);
   ~GameListModel() override;
 
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -129,6 +130,13 @@ public:
 
   QIcon getIconForGame(const QString& path);
   bool lessThan(const QModelIndex& left, const QModelIndex& right, int column) const;
+  // One sort through the proxy: ranks every row by `column` once, under one hold of the game-list
+  // lock (none while a snapshot is held). Until endSortPass, lessThan on that column compares ranks
+  // and index() checks rows against the ranked count, so the proxy's many comparisons take no lock.
+  // Rows that neither comes before the other share a rank, so the proxy's stable sort keeps their
+  // order. A model reset ends the pass.
+  void beginSortPass(int column);
+  void endSortPass();
   void loadOrGenerateCover(const GameList::Entry& entry) const;
 
   const PixmapCache& getCoverCache() const { return m_cover_pixmap_cache; }
@@ -146,6 +154,12 @@ private:
   void onCoverLoaded(const std::string& path, const QImage& image);
 
   std::optional<std::vector<GameList::Entry>> m_snapshot;
+  struct SortPass
+  {
+    int column;
+    std::vector<u32> ranks;
+  };
+  std::optional<SortPass> m_sort_pass;
   // Shared with cover jobs, which read it on pool threads when they start.
   std::shared_ptr<std::atomic<float>> m_cover_scale;
   bool m_show_titles_for_covers = false;

@@ -137,6 +137,43 @@ bool GameListSortModel::lessThan(const QModelIndex& source_left, const QModelInd
   return m_model->lessThan(source_left, source_right, source_left.column());
 }
 
+void GameListSortModel::sort(int column, Qt::SortOrder order)
+{
+  // Already sorted so: the proxy does nothing.
+  if (dynamicSortFilter() && sortColumn() == column && sortOrder() == order)
+    return;
+  m_model->beginSortPass(column);
+  QSortFilterProxyModel::sort(column, order);
+  m_model->endSortPass();
+}
+
+void GameListSortModel::setSourceModel(QAbstractItemModel* model)
+{
+  if (model == sourceModel())
+    return;
+  disconnect(m_reset_begin);
+  disconnect(m_reset_end);
+  // The pass begins before the proxy's own reset handling, whose listeners re-sort the rows when
+  // they read them, and ends after it; reading the row count there makes the re-sort happen inside.
+  if (model)
+  {
+    m_reset_begin = connect(model, &QAbstractItemModel::modelReset, this, [this]() {
+      if (sortColumn() >= 0)
+        m_model->beginSortPass(sortColumn());
+    });
+  }
+  QSortFilterProxyModel::setSourceModel(model);
+  if (model)
+  {
+    m_reset_end = connect(model, &QAbstractItemModel::modelReset, this, [this]() {
+      if (sortColumn() < 0)
+        return;
+      rowCount();
+      m_model->endSortPass();
+    });
+  }
+}
+
 void GameListIconStyleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const
 {

@@ -30,10 +30,16 @@ public:
 
   bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
   bool lessThan(const QModelIndex& source_left, const QModelIndex& source_right) const override;
+  // Sorts within one sort pass of the model.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  // The source's resets re-sort within a sort pass too.
+  void setSourceModel(QAbstractItemModel* model) override;
 
 private:
   GameListModel* m_model;
   QString m_filter_name;
+  QMetaObject::Connection m_reset_begin;
+  QMetaObject::Connection m_reset_end;
 };
 
 // Draws the Icon column: the item's panel, then its pixmap centred, no text.

@@ -79,6 +79,8 @@ QString CountdownText(u32 seconds)
   return QCoreApplication::translate("InputBindingWidget", "Push Button/Axis... [%1]").arg(seconds);
 }
 
+InputBindingReloads* s_reloads_override = nullptr;
+
 // A negative movement binds the key's negative half.
 InputBindingKey WithDirection(InputBindingKey key, bool negative)
 {
@@ -88,6 +90,37 @@ InputBindingKey WithDirection(InputBindingKey key, bool negative)
 
 
 } // namespace
+
+InputBindingReloads::~InputBindingReloads() = default;
+
+void InputBindingReloads::reloadGameSettings()
+{
+  if (g_emu_thread)
+    g_emu_thread->reloadGameSettings(false);
+}
+
+void InputBindingReloads::reloadInputBindings()
+{
+  if (g_emu_thread)
+    g_emu_thread->reloadInputBindings();
+}
+
+void InputBindingReloads::updateControllerSettings()
+{
+  if (g_emu_thread)
+    g_emu_thread->updateControllerSettings();
+}
+
+void InputBindingReloads::SetOverride(InputBindingReloads* reloads)
+{
+  s_reloads_override = reloads;
+}
+
+InputBindingReloads& InputBindingReloads::Get()
+{
+  static InputBindingReloads emu_thread_reloads;
+  return s_reloads_override ? *s_reloads_override : emu_thread_reloads;
+}
 
 std::vector<std::string> InputBindingTarget::read() const
 {
@@ -100,17 +133,19 @@ void InputBindingTarget::write(
   const std::function<void(SettingsInterface&, const char* section, const char* key)>& change) const
 {
   const auto apply = [this, &change](SettingsInterface& si) { change(si, section.c_str(), key.c_str()); };
+  InputBindingReloads& reloads = InputBindingReloads::Get();
   if (sif)
   {
     apply(*sif);
-    SettingWidgetBinder::Internal::SaveAndReloadGame(sif, false);
+    SettingWidgetBinder::Internal::SaveGame(sif, false);
+    reloads.reloadGameSettings();
     return;
   }
-  if (!SettingWidgetBinder::Internal::StoreBase(apply) || !g_emu_thread)
+  if (!SettingWidgetBinder::Internal::StoreBase(apply))
     return;
   if (type == InputBindingInfo::Type::Pointer)
-    g_emu_thread->updateControllerSettings();
-  g_emu_thread->reloadInputBindings();
+    reloads.updateControllerSettings();
+  reloads.reloadInputBindings();
 }
 
 template<typename Owner>

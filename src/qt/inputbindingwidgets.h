@@ -22,6 +22,22 @@ class QTimer;
 class QWidget;
 class SettingsInterface;
 
+// The emulation-thread requests a binding write makes. The program's go to g_emu_thread; tests
+// install one that records.
+class InputBindingReloads
+{
+public:
+  virtual ~InputBindingReloads();
+
+  virtual void reloadGameSettings();
+  virtual void reloadInputBindings();
+  virtual void updateControllerSettings();
+
+  // The requests from now on go to `reloads`; null restores the emulation thread's.
+  static void SetOverride(InputBindingReloads* reloads);
+  static InputBindingReloads& Get();
+};
+
 // The settings key a binding widget edits, in a settings interface or (null) the base layer.
 struct InputBindingTarget
 {

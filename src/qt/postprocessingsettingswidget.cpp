@@ -181,7 +181,9 @@ void PostProcessingShaderConfigWidget::addSliderRows(u32 option_index, int* row)
 
     QLabel* value_label = new QLabel(this);
     value_label->setTextFormat(Qt::PlainText);
-    value_label->setFixedWidth(64);
+    // A fixed size both ways: a new value text then repaints the label only, where a size that may
+    // change would lay the whole editor out again on every slider step.
+    value_label->setFixedSize(64, value_label->sizeHint().height());
     value_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value_label->setToolTip(tooltip);
     m_layout->addWidget(value_label, (*row)++, 2);

@@ -104,12 +104,17 @@ void Internal::StoreGlobalString(const std::string& section, const std::string& 
   });
 }
 
-void Internal::SaveAndReloadGame(SettingsInterface* sif, bool delete_if_empty)
+void Internal::SaveGame(SettingsInterface* sif, bool delete_if_empty)
 {
   // Game and profile interfaces are always files of their own.
   INISettingsInterface* ini = dynamic_cast<INISettingsInterface*>(sif);
   AssertMsg(ini, "Per-game bindings edit an INI file");
   QtHost::SaveGameSettings(ini, delete_if_empty);
+}
+
+void Internal::SaveAndReloadGame(SettingsInterface* sif, bool delete_if_empty)
+{
+  SaveGame(sif, delete_if_empty);
   if (g_emu_thread)
     g_emu_thread->reloadGameSettings(false);
 }

@@ -68,6 +68,8 @@ void StoreGlobalString(const std::string& section, const std::string& key, const
 // The per-game write path, after the interface was written: save (deleting an empty file) and
 // the queued game-settings reload.
 void SaveAndReloadGame(SettingsInterface* sif, bool delete_if_empty = true);
+// The save alone.
+void SaveGame(SettingsInterface* sif, bool delete_if_empty = true);
 
 // The game's value converted by `convert`; no value when absent or unparsable.
 std::optional<bool> ReadGameBool(SettingsInterface* sif, const std::string& section, const std::string& key);

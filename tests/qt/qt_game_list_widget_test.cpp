@@ -290,6 +290,45 @@ TEST_F(GameListWidgetTest, HidingAFixedColumnWidensTheSharedColumns)
   EXPECT_GT(table->columnWidth(GameListModel::Column_Title), shared);
 }
 
+// Each sort ranks the rows once; rows that compare equal keep the proxy's previous order, as a
+// stable sort on the comparison itself would, and a reset re-sorts the new rows.
+TEST_F(GameListWidgetTest, SortKeepsEqualRowsInTheirOrderAndResortsAfterAReset)
+{
+  const auto entry = [](const char* serial, const char* title, s64 size) {
+    GameList::Entry result = MakeEntry(fmt::format("/roms/{}.zip", serial), serial, title);
+    result.size = size;
+    return result;
+  };
+  SetLiveEntries({entry("a", "Same", 1), entry("b", "SAME", 1), entry("c", "Other", 0)});
+  GameListModel model(0.45f, true, true);
+  GameListSortModel proxy(&model);
+  proxy.setSourceModel(&model);
+  const auto serials = [&]() {
+    std::string result;
+    for (int row = 0; row < proxy.rowCount(); row++)
+      result += proxy.index(row, GameListModel::Column_Serial).data().toString().toStdString();
+    return result;
+  };
+
+  proxy.sort(GameListModel::Column_Serial, Qt::DescendingOrder);
+  EXPECT_EQ(serials(), "cba");
+  proxy.sort(GameListModel::Column_Size, Qt::AscendingOrder);
+  EXPECT_EQ(serials(), "cba");
+  proxy.sort(GameListModel::Column_Size, Qt::DescendingOrder);
+  EXPECT_EQ(serials(), "bac");
+
+  SetLiveEntries({entry("a", "Same", 5), entry("b", "SAME", 1), entry("c", "Other", 3), entry("d", "Dash", 4)});
+  model.refreshModel();
+  EXPECT_EQ(serials(), "adcb");
+
+  // No pass outlives the sort: rows added since are reachable.
+  SetLiveEntries({entry("a", "Same", 5), entry("b", "SAME", 1), entry("c", "Other", 3), entry("d", "Dash", 4),
+                  entry("e", "Echo", 2)});
+  EXPECT_TRUE(model.index(4, GameListModel::Column_Size).isValid());
+  EXPECT_TRUE(model.lessThan(model.index(1, GameListModel::Column_Size), model.index(4, GameListModel::Column_Size),
+                             GameListModel::Column_Size));
+}
+
 TEST_F(GameListWidgetTest, SearchKeepsTitlesContainingTheTextInAnyCase)
 {
   SetLiveEntries(MakeEntries({{"sfrush", "SF Rush"}, {"tekken", "Tekken"}, {"fastsfx", "Fast Sfx"}, {"sg", "Star G"}}));

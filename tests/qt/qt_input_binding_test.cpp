@@ -8,6 +8,7 @@
 
 #include "util/dinput_source.h"
 #include "util/input_manager.h"
+#include "util/raw_input_source.h"
 
 #include "common/memory_settings_interface.h"
 
@@ -23,7 +24,9 @@
 #include <QtWidgets/QToolButton>
 
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 using Type = InputBindingInfo::Type;
 
@@ -71,6 +74,42 @@ void Dispatch(const Report& events)
   QCoreApplication::sendPostedEvents();
 }
 
+// Two Raw Input mice over a fake layer.
+Evdev::DeviceInfo MakeMouse(const char* devnode, const char* stable_name, const char* name)
+{
+  Evdev::DeviceInfo info;
+  info.devnode = devnode;
+  info.stable_name = stable_name;
+  info.name = name;
+  info.rel.set(REL_X).set(REL_Y);
+  info.keys.set(BTN_LEFT).set(BTN_RIGHT);
+  return info;
+}
+
+std::unique_ptr<InputSource> CreateRawInputMice(InputSourceKind kind)
+{
+  if (kind != InputSourceKind::RawInput)
+    return nullptr;
+  auto layer = std::make_unique<InputTest::FakeEvdevLayer>();
+  layer->devices = {MakeMouse("/dev/input/event3", "pci-0:2-usb-0:1-event-mouse", "Light Gun"),
+                    MakeMouse("/dev/input/event4", "pci-0:2-usb-0:2-event-mouse", "Trackball")};
+  return std::make_unique<Win32RawInputSource>(std::move(layer));
+}
+
+// What binding writes ask of the emulation thread, in order.
+class RecordingReloads final : public InputBindingReloads
+{
+public:
+  void reloadGameSettings() override { calls.push_back("game settings"); }
+  void reloadInputBindings() override { calls.push_back("input bindings"); }
+  void updateControllerSettings() override { calls.push_back("controller settings"); }
+
+  // The calls since the last look.
+  std::vector<std::string> Take() { return std::exchange(calls, {}); }
+
+  std::vector<std::string> calls;
+};
+
 s32 Axis(float value)
 {
   return static_cast<s32>(value * 32767.0f);
@@ -83,10 +122,12 @@ protected:
   {
     SettingsFixture::SetUp();
     QtHost::InstallInputHooks();
+    InputBindingReloads::SetOverride(&m_reloads);
   }
 
   void TearDown() override
   {
+    InputBindingReloads::SetOverride(nullptr);
     InputManager::RemoveHook();
     InputManager::CloseSources();
     InstallSilentInputSources();
@@ -94,15 +135,21 @@ protected:
     SettingsFixture::TearDown();
   }
 
-  void StartDevices()
+  // The input manager's sources made by `factory`, with the `source` kind on and SDL off.
+  static void StartSources(InputManager::SourceFactory factory, const char* source)
   {
-    InputManager::SetSourceFactory(&CreateFakeDeviceSource);
+    InputManager::SetSourceFactory(factory);
     MemorySettingsInterface si;
-    si.SetBoolValue("InputSources", "DInput", true);
+    si.SetBoolValue("InputSources", source, true);
     si.SetBoolValue("InputSources", "SDL", false);
     std::mutex m;
     std::unique_lock lock(m);
     InputManager::UpdateInputSourceState(si, lock);
+  }
+
+  void StartDevices()
+  {
+    StartSources(&CreateFakeDeviceSource, "DInput");
     ASSERT_NE(s_layer, nullptr);
   }
 
@@ -129,6 +176,8 @@ protected:
     Send(target, QWheelEvent(QPointF(5, 5), QPointF(QCursor::pos()), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
                              Qt::NoScrollPhase, false));
   }
+
+  RecordingReloads m_reloads;
 };
 
 // --- Capture through the button's event filter ------------------------------------------------
@@ -315,22 +364,35 @@ TEST_F(InputBindingTest, StoresInTheGameFileOrTheBaseLayer)
     EXPECT_EQ(BaseValue(SECTION, KEY), std::nullopt);
     EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits);
     EXPECT_EQ(button.text(), "Keyboard/F1");
+    EXPECT_EQ(m_reloads.Take(), (std::vector<std::string>{"game settings"}));
 
     // A right click on the idle button deletes the key.
     Click(&button, Qt::RightButton);
     EXPECT_EQ(FileValue(GamePath(), SECTION, KEY), std::nullopt);
     EXPECT_EQ(button.text(), "");
+    EXPECT_EQ(m_reloads.Take(), (std::vector<std::string>{"game settings"}));
   }
   {
+    // The base layer: a pointer binding also updates the controller settings, first.
     InputBindingWidget button(nullptr, nullptr, Type::Pointer, SECTION, "Device");
     const u32 commits = QtTestSupport::GetBaseSettingCommitCount();
     button.click();
     Wheel(&button, QPoint(0, 120));
     EXPECT_EQ(BaseValue(SECTION, "Device"), "Pointer-0");
     EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits + 1);
+    EXPECT_EQ(m_reloads.Take(), (std::vector<std::string>{"controller settings", "input bindings"}));
     Click(&button, Qt::RightButton);
     EXPECT_EQ(BaseValue(SECTION, "Device"), std::nullopt);
     EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits + 2);
+    EXPECT_EQ(m_reloads.Take(), (std::vector<std::string>{"controller settings", "input bindings"}));
+  }
+  {
+    InputBindingWidget button(nullptr, nullptr, Type::Button, SECTION, KEY);
+    button.click();
+    Key(&button, QEvent::KeyPress, Qt::Key_F2);
+    Key(&button, QEvent::KeyRelease, Qt::Key_F2);
+    EXPECT_EQ(BaseValue(SECTION, KEY), "Keyboard/F2");
+    EXPECT_EQ(m_reloads.Take(), (std::vector<std::string>{"input bindings"}));
   }
 }
 
@@ -357,6 +419,7 @@ TEST_F(InputBindingTest, DialogAddsRemovesAndClears)
   EXPECT_TRUE(add->isEnabled());
   EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits);
   EXPECT_EQ(list->count(), 2);
+  EXPECT_TRUE(m_reloads.Take().empty());
 
   // A mouse click binds its button without mouse mapping; a move binds nothing.
   add->click();
@@ -367,6 +430,7 @@ TEST_F(InputBindingTest, DialogAddsRemovesAndClears)
             (std::vector<std::string>{"Keyboard/F1", "Keyboard/F2", "Pointer-0/LeftButton"}));
   EXPECT_EQ(list->count(), 3);
   EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits + 1);
+  EXPECT_EQ(m_reloads.Take(), (std::vector<std::string>{"input bindings"}));
 
   // Remove the current row, then clear: the key goes.
   list->setCurrentRow(0);
@@ -375,6 +439,66 @@ TEST_F(InputBindingTest, DialogAddsRemovesAndClears)
   dialog.findChild<QPushButton*>("clearBindings")->click();
   EXPECT_EQ(BaseValue(SECTION, KEY), std::nullopt);
   EXPECT_EQ(list->count(), 0);
+}
+
+// The dialog's list goes to the game file when it edits one, with the game settings reloaded.
+TEST_F(InputBindingTest, DialogStoresInTheGameFile)
+{
+  INISettingsInterface* game = Game("[Other]\nA = 1\n");
+  SetMouseMapping(false);
+  InputBindingDialog dialog(game, Type::Button, SECTION, KEY, {}, nullptr);
+  dialog.findChild<QPushButton*>("addBinding")->click();
+  Click(&dialog, Qt::LeftButton);
+  EXPECT_EQ(FileValue(GamePath(), SECTION, KEY), "Pointer-0/LeftButton");
+  EXPECT_EQ(BaseValue(SECTION, KEY), std::nullopt);
+  EXPECT_EQ(m_reloads.Take(), (std::vector<std::string>{"game settings"}));
+}
+
+// Raw Input bindings show the device's button and name; the stored text stays in the tooltip.
+TEST_F(InputBindingTest, RawInputBindingsShowTheirDevice)
+{
+  StartSources(&CreateRawInputMice, "RawInput");
+  std::string gun;
+  for (const auto& [identifier, name] : InputManager::EnumerateDevices())
+  {
+    if (name == "Light Gun")
+      gun = identifier;
+  }
+  ASSERT_TRUE(gun.starts_with("RawInput-")) << gun;
+  const std::string gone = Win32RawInputSource::GetDeviceIdentifier("RawInput:pci-0:9-usb-0:9-event-mouse");
+
+  // The tooltip holds the display form (when there is one) above the stored text.
+  struct Row
+  {
+    std::string stored;
+    QString display;
+    QString text;
+  };
+  const Row rows[] = {
+    {gun + "/Button0", "Button 1 - Light Gun", "Button 1 - Light Gun"},
+    // Every part of a chord in its display form (F1 has a glyph).
+    {"Keyboard/F1 & " + gun + "/Button1", "\u2460 + Button 2 - Light Gun", "\u2460 + Button 2 - Light Gun"},
+    {gone + "/Button2", "Button 3 - Disconnected Raw Input device", "Button 3 - Disconnected Raw Input d..."},
+    // Not a button of the source: shown as stored.
+    {gun + "/Wheel", "", QString::fromStdString(gun).left(35) + "..."},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.stored);
+    m_base->SetStringList(SECTION, KEY, {row.stored});
+    InputBindingWidget button(nullptr, nullptr, Type::Button, SECTION, KEY);
+    const QString stored = QString::fromStdString(row.stored);
+    EXPECT_EQ(button.text(), row.text);
+    EXPECT_EQ(button.toolTip(), row.display.isEmpty() ? stored : row.display + QLatin1Char('\n') + stored);
+  }
+
+  const std::vector<std::string> stored = {gun + "/Button0", "Keyboard/F1"};
+  InputBindingDialog dialog(nullptr, Type::Button, SECTION, KEY, stored, nullptr);
+  QListWidget* list = dialog.findChild<QListWidget*>("bindingList");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), "Button 1 - Light Gun");
+  EXPECT_EQ(list->item(0)->toolTip().toStdString(), stored[0]);
+  EXPECT_EQ(list->item(1)->text(), "Keyboard/F1");
 }
 
 TEST_F(InputBindingTest, ButtonOpensTheDialogAndReloadsAfterIt)

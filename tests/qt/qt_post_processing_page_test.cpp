@@ -390,6 +390,43 @@ TEST_F(PostProcessingPage, OptionRowsFollowTheOptionTable)
   EXPECT_EQ(At<QSlider>(grid, 14, 1)->maximum(), 0);
 }
 
+// The value label keeps its size: a slider step repaints it and leaves the editor's layout alone.
+TEST_F(PostProcessingPage, SliderStepLeavesTheEditorLayoutAlone)
+{
+  class LayoutRequests final : public QObject
+  {
+  public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+      count += (event->type() == QEvent::LayoutRequest) ? 1 : 0;
+      return false;
+    }
+  };
+
+  m_base->SetUIntValue("PostProcessing", "StageCount", 1);
+  PostProcessingChainConfigWidget* chain = OpenDisplayChain();
+  ASSERT_NE(chain, nullptr);
+  PostProcessingShaderConfigWidget editor(nullptr, chain, 0,
+                                          {FloatOption("Mix", "", 0.0f, 1.0f, 0.0f, 0.25f),
+                                           FloatOption("Gain", "", 0.0f, 1.0f, 0.0f, 0.5f)});
+  editor.createOptionRows();
+  editor.show();
+  QCoreApplication::processEvents();
+
+  LayoutRequests requests;
+  editor.installEventFilter(&requests);
+  QLabel* value = At<QLabel>(editor.gridLayout(), 0, 2);
+  At<QSlider>(editor.gridLayout(), 0, 1)->setValue(33);
+  At<QSlider>(editor.gridLayout(), 1, 1)->setValue(7);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(value->text(), "0.33");
+  EXPECT_EQ(At<QLabel>(editor.gridLayout(), 1, 2)->text(), "0.07");
+  EXPECT_EQ(requests.count, 0);
+  EXPECT_EQ(value->width(), 64);
+  EXPECT_GE(value->height(), value->sizeHint().height());
+}
+
 TEST_F(PostProcessingPage, RestoreDefaultsRemovesTheKeysThatDiffer)
 {
   m_base->SetUIntValue("PostProcessing", "StageCount", 1);
