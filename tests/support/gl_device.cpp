@@ -40,8 +40,13 @@ void TestSupport::DestroyGPUDevice()
 
 std::vector<u32> TestSupport::ReadTexturePixels(GPUTexture* texture)
 {
+  return ReadTexturePixels(*g_gpu_device, texture);
+}
+
+std::vector<u32> TestSupport::ReadTexturePixels(GPUDevice& device, GPUTexture* texture)
+{
   const u32 w = texture->GetWidth(), h = texture->GetHeight();
-  std::unique_ptr<GPUDownloadTexture> dl = g_gpu_device->CreateDownloadTexture(w, h, texture->GetFormat());
+  std::unique_ptr<GPUDownloadTexture> dl = device.CreateDownloadTexture(w, h, texture->GetFormat());
   if (!dl)
     return {};
   dl->CopyFromTexture(0, 0, texture, 0, 0, w, h, 0, 0);

@@ -21,5 +21,7 @@ void DestroyGPUDevice();
 // A four-byte-per-pixel texture's pixels read back through g_gpu_device, in memory order (row 0 is the
 // texture's first row); empty when the read-back fails.
 std::vector<u32> ReadTexturePixels(GPUTexture* texture);
+// The same through a given device.
+std::vector<u32> ReadTexturePixels(GPUDevice& device, GPUTexture* texture);
 
 } // namespace TestSupport

@@ -1,364 +1,20 @@
 // The Vulkan device presenting to an X11 window the test makes, on lavapipe with the validation layer: what the
 // window shows (read back with XGetImage), window changes, vsync changes and injected failures.
-#include "vulkan/vulkan_fixture.h"
+#include "vulkan/x11/vulkan_window_fixture.h"
 
-#include "support/null_gpu_device.h"
-#include "support/test_gpu.h"
+#include "support/gl_device.h"
 
 #include "core/gpu.h"
 #include "core/settings.h"
 
-#include "util/shadergen.h"
-#include "util/vulkan_swap_chain.h"
-
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include "support/x11_display.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// Xlib's macros that name enumerators of the device layer.
-#undef None
-#undef Always
 
 namespace {
 
-using namespace VulkanTests;
-
-constexpr u32 WIDTH = 64;
-constexpr u32 HEIGHT = 48;
-constexpr u32 RED = 0xFF0000FFu;
-constexpr u32 BLACK = 0xFF000000u;
-
-std::vector<u32> Pattern(u32 w, u32 h, u32 seed)
-{
-  std::vector<u32> p;
-  for (u32 y = 0; y < h; y++)
-    for (u32 x = 0; x < w; x++)
-      p.push_back(0xFF000000u | (((x * 37 + y * 11 + seed * 71) & 0xFF)) | (((x * 13 + y * 59 + seed * 5) & 0xFF) << 8) |
-                  (((x * 7 + y * 97 + seed * 29) & 0xFF) << 16));
-  return p;
-}
-
-// Draws a texture over the whole swap-chain image, texel for pixel, top row at the top.
-class Blitter
-{
-public:
-  Blitter(GPUDevice& device, GPUTexture::Format target_format)
-    : m_device(device), m_sg(RenderAPI::Vulkan, GPUDevice::GetShaderLanguageForAPI(RenderAPI::Vulkan), false, false)
-  {
-    std::stringstream vs;
-    m_sg.WriteHeader(vs);
-    m_sg.DeclareVertexEntryPoint(vs, {"float2 a_pos", "float2 a_tex0"}, 0, 1, {});
-    vs << "{\n  v_pos = float4(a_pos, 0.0f, 1.0f);\n  v_tex0 = a_tex0;\n}\n";
-    std::stringstream fs;
-    m_sg.WriteHeader(fs);
-    m_sg.DeclareTexture(fs, "samp0", 0);
-    m_sg.DeclareFragmentEntryPoint(fs, 0, 1);
-    fs << "{\n  o_col0 = SAMPLE_TEXTURE(samp0, v_tex0);\n}\n";
-    Error error;
-    m_vs = device.CreateShader(GPUShaderStage::Vertex, m_sg.GetLanguage(), vs.str(), &error);
-    m_fs = device.CreateShader(GPUShaderStage::Fragment, m_sg.GetLanguage(), fs.str(), &error);
-    EXPECT_TRUE(m_vs && m_fs) << error.GetDescription();
-    if (!m_vs || !m_fs)
-      return;
-
-    using VA = GPUPipeline::VertexAttribute;
-    static const VA attributes[] = {
-      VA::Make(0, VA::Semantic::Position, 0, VA::Type::Float, 2, 0),
-      VA::Make(1, VA::Semantic::TexCoord, 0, VA::Type::Float, 2, 8),
-    };
-    GPUPipeline::GraphicsConfig config;
-    config.layout = GPUPipeline::Layout::SingleTextureAndPushConstants;
-    config.primitive = GPUPipeline::Primitive::Triangles;
-    config.input_layout.vertex_attributes = attributes;
-    config.input_layout.vertex_stride = sizeof(float) * 4;
-    config.rasterization = GPUPipeline::RasterizationState::Make(GPUPipeline::CullMode::None);
-    config.depth = GPUPipeline::DepthState::Make(GPUPipeline::DepthFunc::Always, false);
-    using BF = GPUPipeline::BlendFunc;
-    config.blend = GPUPipeline::BlendState::Make(false, BF::One, BF::One, BF::Zero, BF::Zero, GPUPipeline::BlendOp::Add,
-                                                 GPUPipeline::BlendOp::Add, 0xF);
-    config.color_formats[0] = target_format;
-    config.samples = 1;
-    config.vertex_shader = m_vs.get();
-    config.fragment_shader = m_fs.get();
-    m_pipeline = device.CreatePipeline(config, &error);
-    EXPECT_NE(m_pipeline, nullptr) << error.GetDescription();
-  }
-
-  void Draw(GPUTexture* texture, u32 width, u32 height)
-  {
-    static constexpr float quad[6][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {-1, 1, 0, 1},
-                                         {1, -1, 1, 0},  {1, 1, 1, 1},  {-1, 1, 0, 1}};
-    m_device.SetPipeline(m_pipeline.get());
-    m_device.SetTextureSampler(0, texture, nullptr);
-    m_device.SetViewport(0, 0, static_cast<s32>(width), static_cast<s32>(height));
-    m_device.SetScissor(0, 0, static_cast<s32>(width), static_cast<s32>(height));
-    void* map;
-    u32 space, base_vertex;
-    m_device.MapVertexBuffer(sizeof(quad[0]), 6, &map, &space, &base_vertex);
-    std::memcpy(map, quad, sizeof(quad));
-    m_device.UnmapVertexBuffer(sizeof(quad[0]), 6);
-    m_device.Draw(6, base_vertex);
-  }
-
-private:
-  GPUDevice& m_device;
-  ShaderGen m_sg;
-  std::unique_ptr<GPUShader> m_vs;
-  std::unique_ptr<GPUShader> m_fs;
-  std::unique_ptr<GPUPipeline> m_pipeline;
-};
-
-// Calls of chosen entry points, in order, and injected results; the fakes pass every other call on.
-struct Injection
-{
-  static inline std::vector<std::string> calls;
-  static inline u32 acquire_failures = 0;
-  static inline VkResult acquire_result = VK_SUCCESS;
-  static inline bool acquire_for_real = false;
-  static inline u32 submit_failures = 0;
-  static inline u32 presents = 0;
-  static inline u32 out_of_date_presents = 0;
-  static inline u32 submits = 0;
-  static inline u32 swap_chains_created = 0;
-  static inline std::vector<VkPresentModeKHR> present_modes;
-
-  static inline PFN_vkAcquireNextImageKHR real_acquire;
-  static inline PFN_vkQueueSubmit real_submit;
-  static inline PFN_vkQueuePresentKHR real_present;
-  static inline PFN_vkDeviceWaitIdle real_wait_idle;
-  static inline PFN_vkDestroySurfaceKHR real_destroy_surface;
-  static inline PFN_vkCreateXlibSurfaceKHR real_create_surface;
-  static inline PFN_vkCreateSwapchainKHR real_create_swap_chain;
-  static inline PFN_vkGetPhysicalDeviceSurfacePresentModesKHR real_present_modes;
-
-  static void Reset()
-  {
-    calls.clear();
-    acquire_failures = submit_failures = presents = out_of_date_presents = submits = swap_chains_created = 0;
-    acquire_for_real = false;
-    present_modes.clear();
-  }
-
-  static VKAPI_ATTR VkResult VKAPI_CALL Acquire(VkDevice device, VkSwapchainKHR swap_chain, uint64_t timeout,
-                                                VkSemaphore semaphore, VkFence fence, uint32_t* index)
-  {
-    if (acquire_failures == 0)
-      return real_acquire(device, swap_chain, timeout, semaphore, fence, index);
-    acquire_failures--;
-    calls.push_back("vkAcquireNextImageKHR");
-    if (acquire_for_real)
-    {
-      const VkResult res = real_acquire(device, swap_chain, timeout, semaphore, fence, index);
-      if (res != VK_SUCCESS)
-        return res;
-    }
-    return acquire_result;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Submit(VkQueue queue, uint32_t count, const VkSubmitInfo* infos, VkFence fence)
-  {
-    submits++;
-    if (submit_failures == 0)
-      return real_submit(queue, count, infos, fence);
-    submit_failures--;
-    return VK_ERROR_DEVICE_LOST;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL Present(VkQueue queue, const VkPresentInfoKHR* info)
-  {
-    presents++;
-    const VkResult res = real_present(queue, info);
-    if (res != VK_SUCCESS || out_of_date_presents == 0)
-      return res;
-    out_of_date_presents--;
-    return VK_ERROR_OUT_OF_DATE_KHR;
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL WaitIdle(VkDevice device)
-  {
-    calls.push_back("vkDeviceWaitIdle");
-    return real_wait_idle(device);
-  }
-  static VKAPI_ATTR void VKAPI_CALL DestroySurface(VkInstance instance, VkSurfaceKHR surface,
-                                                   const VkAllocationCallbacks* allocator)
-  {
-    calls.push_back("vkDestroySurfaceKHR");
-    real_destroy_surface(instance, surface, allocator);
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL CreateSurface(VkInstance instance, const VkXlibSurfaceCreateInfoKHR* info,
-                                                      const VkAllocationCallbacks* allocator, VkSurfaceKHR* surface)
-  {
-    calls.push_back("vkCreateXlibSurfaceKHR");
-    return real_create_surface(instance, info, allocator, surface);
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL CreateSwapChain(VkDevice device, const VkSwapchainCreateInfoKHR* info,
-                                                        const VkAllocationCallbacks* allocator,
-                                                        VkSwapchainKHR* swap_chain)
-  {
-    swap_chains_created++;
-    return real_create_swap_chain(device, info, allocator, swap_chain);
-  }
-  static VKAPI_ATTR VkResult VKAPI_CALL PresentModes(VkPhysicalDevice physical_device, VkSurfaceKHR surface,
-                                                     uint32_t* count, VkPresentModeKHR* modes)
-  {
-    if (present_modes.empty())
-      return real_present_modes(physical_device, surface, count, modes);
-    if (modes)
-      std::copy(present_modes.begin(), present_modes.begin() + std::min<size_t>(*count, present_modes.size()), modes);
-    *count = static_cast<u32>(present_modes.size());
-    return VK_SUCCESS;
-  }
-};
-
-class VulkanWindowTest : public testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    VULKAN_TEST_NEEDS_LAVAPIPE();
-    m_display = TestSupport::GetX11Display();
-    if (!m_display)
-      GTEST_SKIP() << "No X display: the window tests run under xvfb-run";
-    // A white background, so that the blank frame shows.
-    m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, WIDTH, HEIGHT, 0, 0, 0xFFFFFF);
-    XMapWindow(m_display, m_window);
-    XSync(m_display, False);
-    Vulkan::SetVulkanLibraryNames(Vulkan::GetDefaultVulkanLibraryNames());
-    Injection::Reset();
-  }
-
-  void TearDown() override
-  {
-    m_blitter.reset();
-    m_textures.clear();
-    if (g_gpu)
-      g_gpu->ClearDisplayTexture();
-    g_gpu.reset();
-    if (g_gpu_device)
-    {
-      g_gpu_device->Destroy();
-      g_gpu_device.reset();
-    }
-    TestSupport::SetRenderWindow(std::nullopt);
-    if (m_device)
-    {
-      m_device->DestroyForTest();
-      m_device.reset();
-    }
-    EXPECT_EQ(ValidationErrors(m_log), std::vector<std::string>());
-    if (m_display)
-    {
-      XDestroyWindow(m_display, m_window);
-      XSync(m_display, False);
-    }
-  }
-
-  WindowInfo MakeWindowInfo(u32 width, u32 height) const
-  {
-    WindowInfo wi;
-    wi.type = WindowInfo::Type::X11;
-    wi.display_connection = m_display;
-    wi.window_handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_window));
-    wi.surface_width = width;
-    wi.surface_height = height;
-    return wi;
-  }
-
-  void CreateDevice(GPUVSyncMode vsync, bool threaded = false, bool dynamic_rendering = true)
-  {
-    m_device = std::make_unique<TestSupport::VulkanTestDevice>();
-    m_device->window_info = MakeWindowInfo(WIDTH, HEIGHT);
-    if (!dynamic_rendering)
-      m_device->capability_overrides = [](VulkanDevice::OptionalExtensions* oe, GPUDevice::Features*,
-                                          VkPhysicalDeviceProperties*) { oe->vk_khr_dynamic_rendering = false; };
-    m_device->SetVSyncMode(vsync, false);
-    Error error;
-    testing::internal::CaptureStdout();
-    const bool created = m_device->CreateForTest(true, GPUDevice::FeatureMask(0), &error, {}, threaded);
-    const std::string layer_output = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(layer_output.find("Validation Error"), std::string::npos) << layer_output;
-    ASSERT_TRUE(created) << error.GetDescription();
-    ASSERT_TRUE(m_device->HasSurface());
-    m_blitter = std::make_unique<Blitter>(*m_device, m_device->GetWindowInfo().surface_format);
-  }
-
-  GPUTexture* MakeTexture(u32 w, u32 h, const std::vector<u32>& pixels)
-  {
-    m_textures.push_back(m_device->CreateTexture(w, h, 1, 1, 1, GPUTexture::Type::Texture,
-                                                 GPUTexture::Format::RGBA8, pixels.data(), w * 4));
-    return m_textures.back().get();
-  }
-
-  // One frame: the texture over the whole window, presented at once or held for SubmitPresent.
-  bool Frame(GPUTexture* texture, bool explicit_present = false)
-  {
-    if (!m_device->BeginPresent(false, BLACK))
-      return false;
-    m_blitter->Draw(texture, m_device->GetWindowWidth(), m_device->GetWindowHeight());
-    m_device->EndPresent(explicit_present);
-    return true;
-  }
-
-  // The window's pixels as RGBA8, top row first.
-  std::vector<u32> Screenshot(u32 width, u32 height) const
-  {
-    XImage* image = XGetImage(m_display, m_window, 0, 0, width, height, AllPlanes, ZPixmap);
-    if (!image)
-      return {};
-    std::vector<u32> pixels;
-    for (u32 y = 0; y < height; y++)
-    {
-      for (u32 x = 0; x < width; x++)
-      {
-        const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-        pixels.push_back(0xFF000000u | ((p >> 16) & 0xFF) | (((p >> 8) & 0xFF) << 8) | ((p & 0xFF) << 16));
-      }
-    }
-    XDestroyImage(image);
-    return pixels;
-  }
-
-  // The driver's own X connection delivers the image after the present: the window is read until it shows the
-  // expected pixels, a bounded number of times, and the last reading is returned.
-  std::vector<u32> WaitForWindow(const std::vector<u32>& expected, u32 width, u32 height) const
-  {
-    std::vector<u32> shot;
-    for (u32 attempt = 0; attempt < 300; attempt++)
-    {
-      (m_device ? m_device.get() : static_cast<VulkanDevice*>(g_gpu_device.get()))->WaitForGPUIdle();
-      XSync(m_display, False);
-      shot = Screenshot(width, height);
-      if (shot == expected)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return shot;
-  }
-
-  void ResizeXWindow(u32 width, u32 height)
-  {
-    XResizeWindow(m_display, m_window, width, height);
-    XSync(m_display, False);
-  }
-
-  TestSupport::LogRecorder m_log;
-  Display* m_display = nullptr;
-  Window m_window = 0;
-  std::unique_ptr<TestSupport::VulkanTestDevice> m_device;
-  std::unique_ptr<Blitter> m_blitter;
-  std::vector<std::unique_ptr<GPUTexture>> m_textures;
-};
-
-std::vector<u32> Solid(u32 w, u32 h, u32 color)
-{
-  return std::vector<u32>(w * h, color);
-}
+using namespace VulkanWindowTests;
 
 class VulkanWindowPassTest : public VulkanWindowTest, public testing::WithParamInterface<bool>
 {
@@ -429,6 +85,71 @@ TEST_P(VulkanWindowPassTest, FramesReachTheWindowAndFollowItsSize)
       halves.push_back(x < NEW_WIDTH / 2 ? 0xFF00FF00u : RED);
   EXPECT_EQ(WaitForWindow(halves, NEW_WIDTH, NEW_HEIGHT), halves);
   cleared.reset();
+}
+
+// One frame that leaves the swap-chain image for a render target and comes back: the window keeps what was drawn
+// before, the target's lazy clear becomes its pass's load operation, a copy of a cleared texture only carries the
+// clear, and sampling that copy clears it outside the pass.
+TEST_P(VulkanWindowPassTest, SwapChainDrawsAroundARenderTargetPass)
+{
+  CreateDevice(GPUVSyncMode::FIFO, false, GetParam());
+  Blitter target_blitter(*m_device, GPUTexture::Format::RGBA8);
+  constexpr u32 HALF = WIDTH / 2, TARGET_HEIGHT = 40;
+  constexpr u32 BLUE = 0xFFFF0000u, GREEN = 0xFF00FF00u, CLEAR = 0xFF804020u;
+  const std::vector<u32> left = Pattern(HALF, HEIGHT / 2, 1);
+  const std::vector<u32> inner = Pattern(HALF, TARGET_HEIGHT / 2, 2);
+  GPUTexture* const left_texture = MakeTexture(HALF, HEIGHT / 2, left);
+  GPUTexture* const inner_texture = MakeTexture(HALF, TARGET_HEIGHT / 2, inner);
+  const auto target = [this](u32 w, u32 h) {
+    m_textures.push_back(
+      m_device->CreateTexture(w, h, 1, 1, 1, GPUTexture::Type::RenderTarget, GPUTexture::Format::RGBA8));
+    return m_textures.back().get();
+  };
+  GPUTexture* const rt = target(HALF, TARGET_HEIGHT);
+  GPUTexture* const cleared = target(HALF, HEIGHT / 2);
+  GPUTexture* const copy = target(HALF, HEIGHT / 2);
+
+  EntryPointSwap clear_image(Vulkan::vkCmdClearColorImage, &Injection::ClearImage, &Injection::real_clear_image);
+  EntryPointSwap clear_attachments(Vulkan::vkCmdClearAttachments, &Injection::ClearAttachments,
+                                   &Injection::real_clear_attachments);
+  EntryPointSwap copy_image(Vulkan::vkCmdCopyImage, &Injection::CopyImage, &Injection::real_copy_image);
+  m_device->ClearRenderTarget(rt, GREEN);
+  m_device->ClearRenderTarget(cleared, BLUE);
+  m_device->CopyTextureRegion(copy, 0, 0, 0, 0, cleared, 0, 0, 0, 0, HALF, HEIGHT / 2);
+  EXPECT_EQ(copy->GetState(), GPUTexture::State::Cleared);
+  EXPECT_EQ(Injection::calls, std::vector<std::string>());
+
+  const u32 passes = GPUDevice::GetStatistics().num_render_passes;
+  ASSERT_TRUE(m_device->BeginPresent(false, CLEAR));
+  m_blitter->Draw(left_texture, 0, 0, HALF, HEIGHT / 2);
+  m_device->SetRenderTargets(&rt, 1, nullptr);
+  target_blitter.Draw(inner_texture, 0, 0, HALF, TARGET_HEIGHT / 2);
+  EXPECT_EQ(Injection::calls, std::vector<std::string>());
+  m_device->SetRenderTargets(nullptr, 0, nullptr);
+  m_blitter->Draw(rt, HALF, 0, HALF, TARGET_HEIGHT);
+  m_blitter->Draw(copy, 0, HEIGHT / 2, HALF, HEIGHT / 2);
+  m_device->EndPresent(false);
+  // The present's clearing pass, the target's pass, the image again, and again after the copy's clear.
+  EXPECT_EQ(GPUDevice::GetStatistics().num_render_passes, passes + 4);
+  EXPECT_EQ(Injection::calls, std::vector<std::string>{"vkCmdClearColorImage"});
+
+  std::vector<u32> held(HALF * TARGET_HEIGHT, GREEN);
+  std::copy(inner.begin(), inner.end(), held.begin());
+  EXPECT_EQ(TestSupport::ReadTexturePixels(*m_device, rt), held);
+  EXPECT_EQ(TestSupport::ReadTexturePixels(*m_device, copy), Solid(HALF, HEIGHT / 2, BLUE));
+
+  std::vector<u32> window;
+  for (u32 y = 0; y < HEIGHT; y++)
+  {
+    for (u32 x = 0; x < WIDTH; x++)
+    {
+      if (x < HALF)
+        window.push_back(y < HEIGHT / 2 ? left[y * HALF + x] : BLUE);
+      else
+        window.push_back(y < TARGET_HEIGHT ? held[y * HALF + x - HALF] : CLEAR);
+    }
+  }
+  EXPECT_EQ(WaitForWindow(window, WIDTH, HEIGHT), window);
 }
 
 TEST_F(VulkanWindowTest, ExplicitPresentShowsTheFrameOnlyWhenSubmitted)
