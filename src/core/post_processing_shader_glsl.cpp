@@ -293,6 +293,8 @@ void GLSLShader::WriteUniformBuffer(std::stringstream& ss, const ShaderGen& shad
       ss << "  " << base_type << " u_ubo_pad" << pad_counter++ << ";\n";
   }
   ss << "};\n\n";
+  // samp0 then goes into the texture set of the SingleTextureAndUBO layout, not onto the block's binding.
+  shadergen.NoteUniformBufferDeclared();
 }
 
 std::string GLSLShader::GenerateVertexShader(const ShaderGen& shadergen) const

@@ -93,6 +93,9 @@ public:
   void WriteHeader(std::stringstream& ss, bool enable_rov = false) const;
   void WriteUniformBufferDeclaration(std::stringstream& ss, std::initializer_list<std::string_view> members,
                                      bool push_constants_on_vulkan) const;
+  // For callers that write their own uniform block after the header: the textures declared next go after it, in
+  // the set that follows the uniform buffer's.
+  void NoteUniformBufferDeclared() const { m_has_uniform_buffer = true; }
   void DeclareTexture(std::stringstream& ss, std::string_view name, u32 index, bool multisampled = false,
                       bool is_int = false, bool is_unsigned = false) const;
   void DeclareTextureBuffer(std::stringstream& ss, std::string_view name, u32 index, bool is_int,

@@ -1,6 +1,7 @@
 // GLSL stages drawn by a real OpenGL device (llvmpipe): the picture follows the uniform table.
 #include "core/gpu/gpu_fixture.h"
 #include "core/gpu_display/display_test_settings.h"
+#include "core/post_processing/post_processing_gain_stage.h"
 #include "core/post_processing/post_processing_test_folders.h"
 #include "support/gl_device.h"
 #include "support/log_recorder.h"
@@ -30,11 +31,6 @@ constexpr u32 HEIGHT = 48;
 u32 Pattern(u32 x, u32 y)
 {
   return 0xFF000000u | (200u << 16) | ((y * 5) << 8) | (x * 4);
-}
-
-u8 ToUNorm(float value)
-{
-  return static_cast<u8>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
 class PostProcessingGLTest : public ::testing::Test
@@ -74,21 +70,9 @@ protected:
 
 TEST_F(PostProcessingGLTest, StageFromSettingsDrawsWithItsOptionAndRectangle)
 {
-  PostProcessingTests::ShaderFolders::WriteUser(
-    "gain.glsl", PostProcessingTests::FloatOptionBlock("GAIN", "1.0") +
-                   "void main() { SetOutput(Sample() * GetOption(GAIN) +\n"
-                   "  float4(u_src_rect.z * 0.25, u_src_size.y * 0.125, u_src_rect.x, 0.5)); }\n");
   MemorySettingsInterface si;
-  Error error;
-  ASSERT_TRUE(PostProcessing::Config::AddStage(si, "PostProcessing", "gain", &error)) << error.GetDescription();
-  std::vector<PostProcessing::ShaderOption> options = PostProcessing::Config::GetStageOptions(si, "PostProcessing", 0);
-  ASSERT_EQ(options.size(), 1u);
-  options[0].value.float_value[0] = 0.5f;
-  PostProcessing::Config::SetStageOption(si, "PostProcessing", 0, options[0]);
-
-  std::unique_ptr<PostProcessing::Shader> stage = PostProcessing::TryLoadingShader("gain", false, &error);
-  ASSERT_TRUE(stage) << error.GetDescription();
-  stage->LoadOptions(si, "PostProcessing/Stage1");
+  std::unique_ptr<PostProcessing::Shader> stage = PostProcessingTests::LoadGainStage(si, 0.5f);
+  ASSERT_TRUE(stage);
   {
     TestSupport::LogRecorder log;
     ASSERT_TRUE(stage->CompilePipeline(GPUTexture::Format::RGBA8, WIDTH, HEIGHT, nullptr))
@@ -103,25 +87,21 @@ TEST_F(PostProcessingGLTest, StageFromSettingsDrawsWithItsOptionAndRectangle)
   const std::vector<u32> pixels = TestSupport::ReadTexturePixels(target);
   ASSERT_EQ(pixels.size(), WIDTH * HEIGHT);
 
-  // From the uniform table: u_src_rect = (0, 0, 63/64, 47/48), u_src_size = (1, 1).
-  const float gain = 0.5f;
-  const float src_rect_z = 63.0f / 64.0f;
-  u32 mismatches = 0;
+  std::vector<u32> pattern;
   for (u32 y = 0; y < HEIGHT; y++)
-  {
     for (u32 x = 0; x < WIDTH; x++)
+      pattern.push_back(Pattern(x, y));
+  const std::vector<u32> expected = PostProcessingTests::GainStagePicture(pattern, WIDTH, HEIGHT, 0.5f, 0, 0, WIDTH,
+                                                                          HEIGHT);
+  u32 mismatches = 0;
+  for (u32 i = 0; i < pixels.size(); i++)
+  {
+    for (u32 c = 0; c < 32; c += 8)
     {
-      const u32 in = Pattern(x, y);
-      const u8 expected[4] = {ToUNorm((in & 0xFF) / 255.0f * gain + src_rect_z * 0.25f),
-                              ToUNorm(((in >> 8) & 0xFF) / 255.0f * gain + 0.125f),
-                              ToUNorm(((in >> 16) & 0xFF) / 255.0f * gain), ToUNorm(gain + 0.5f)};
-      const u32 out = pixels[y * WIDTH + x];
-      for (u32 c = 0; c < 4; c++)
-      {
-        const int got = static_cast<int>((out >> (c * 8)) & 0xFF);
-        if (std::abs(got - static_cast<int>(expected[c])) > 1 && mismatches++ < 8)
-          ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got << " != " << int(expected[c]);
-      }
+      const int got = static_cast<int>((pixels[i] >> c) & 0xFF);
+      const int want = static_cast<int>((expected[i] >> c) & 0xFF);
+      if (std::abs(got - want) > 1 && mismatches++ < 8)
+        ADD_FAILURE() << "pixel " << i << " channel " << c / 8 << ": " << got << " != " << want;
     }
   }
   EXPECT_EQ(mismatches, 0u);

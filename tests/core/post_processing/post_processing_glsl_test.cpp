@@ -192,6 +192,9 @@ TEST(PostProcessingGLSLTest, UniformBlockTextAndGeneratedShadersCompile)
                                "};\n\n";
   EXPECT_EQ(UniformBlock(vs), expected);
   EXPECT_EQ(UniformBlock(fs), expected);
+  // The texture goes into the layout's texture set: on the block's binding the Vulkan driver cannot build the pipeline.
+  for (const std::string* source : {&vs, &fs})
+    EXPECT_NE(source->find("layout(set = 1, binding = 0) uniform sampler2D samp0;\n"), std::string::npos) << *source;
 
   TestSupport::TempDir dir;
   EXPECT_EQ(GPUDeviceTests::ValidateShader(dir.Path(), GPUShaderLanguage::GLSLVK, GPUShaderStage::Vertex, vs), "");

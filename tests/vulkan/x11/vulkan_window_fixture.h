@@ -49,6 +49,28 @@ inline std::vector<u32> Pattern(u32 w, u32 h, u32 seed)
   return p;
 }
 
+// Whether both pictures have the same size and every channel of each pixel differs by at most `tolerance`.
+inline bool ChannelsWithin(const std::vector<u32>& a, const std::vector<u32>& b, u32 tolerance)
+{
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); i++)
+  {
+    for (u32 c = 0; c < 32; c += 8)
+    {
+      const int d = static_cast<int>((a[i] >> c) & 0xFF) - static_cast<int>((b[i] >> c) & 0xFF);
+      if (static_cast<u32>(d < 0 ? -d : d) > tolerance)
+        return false;
+    }
+  }
+  return true;
+}
+
+inline std::vector<u32> Solid(u32 w, u32 h, u32 color)
+{
+  return std::vector<u32>(w * h, color);
+}
+
 // Draws a texture over the whole swap-chain image, texel for pixel, top row at the top.
 class Blitter
 {
@@ -317,6 +339,17 @@ protected:
     m_blitter = std::make_unique<Blitter>(*m_device, m_device->GetWindowInfo().surface_format);
   }
 
+  // g_gpu_device made by the device layer on the host's window, as the program makes it.
+  void CreateGlobalDevice(GPUVSyncMode vsync)
+  {
+    TestSupport::SetRenderWindow(MakeWindowInfo(WIDTH, HEIGHT));
+    g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::Vulkan);
+    Error error;
+    ASSERT_TRUE(g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, true, vsync, false, false, std::nullopt,
+                                     GPUDevice::FeatureMask(0), &error))
+      << error.GetDescription();
+  }
+
   GPUTexture* MakeTexture(u32 w, u32 h, const std::vector<u32>& pixels)
   {
     m_textures.push_back(m_device->CreateTexture(w, h, 1, 1, 1, GPUTexture::Type::Texture,
@@ -355,7 +388,8 @@ protected:
 
   // The driver's own X connection delivers the image after the present: the window is read until it shows the
   // expected pixels, a bounded number of times, and the last reading is returned.
-  std::vector<u32> WaitForWindow(const std::vector<u32>& expected, u32 width, u32 height) const
+  // With a tolerance, a reading whose every channel is that close to the expected one ends the wait.
+  std::vector<u32> WaitForWindow(const std::vector<u32>& expected, u32 width, u32 height, u32 tolerance = 0) const
   {
     std::vector<u32> shot;
     for (u32 attempt = 0; attempt < 300; attempt++)
@@ -363,7 +397,7 @@ protected:
       (m_device ? m_device.get() : static_cast<VulkanDevice*>(g_gpu_device.get()))->WaitForGPUIdle();
       XSync(m_display, False);
       shot = Screenshot(width, height);
-      if (shot == expected)
+      if (ChannelsWithin(shot, expected, tolerance))
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -383,10 +417,5 @@ protected:
   std::unique_ptr<Blitter> m_blitter;
   std::vector<std::unique_ptr<GPUTexture>> m_textures;
 };
-
-inline std::vector<u32> Solid(u32 w, u32 h, u32 color)
-{
-  return std::vector<u32>(w * h, color);
-}
 
 } // namespace VulkanWindowTests

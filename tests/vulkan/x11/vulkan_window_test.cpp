@@ -342,12 +342,8 @@ TEST_F(VulkanWindowTest, OutOfDatePresentOnTheWorkerIsRebuiltAtTheNextFrame)
 // the window shows what the target holds.
 TEST_F(VulkanWindowTest, DisplayPassFramesShowWhatTheRenderTargetHolds)
 {
-  TestSupport::SetRenderWindow(MakeWindowInfo(WIDTH, HEIGHT));
-  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::Vulkan);
+  ASSERT_NO_FATAL_FAILURE(CreateGlobalDevice(GPUVSyncMode::FIFO));
   Error error;
-  ASSERT_TRUE(g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, true, GPUVSyncMode::FIFO, false, false,
-                                   std::nullopt, GPUDevice::FeatureMask(0), &error))
-    << error.GetDescription();
   auto gpu = std::make_unique<TestSupport::TestGPU>();
   gpu->recording = false;
   g_gpu = std::move(gpu);
