@@ -4,6 +4,7 @@
 // Before Xlib, whose macros name the option types.
 #include "core/post_processing.h"
 #include "core/post_processing_shader_glsl.h"
+#include "core/host.h"
 
 #include "core/post_processing/post_processing_gain_stage.h"
 #include "support/gl_device.h"
@@ -32,6 +33,10 @@ protected:
   void TearDown() override
   {
     m_stage.reset();
+    if (g_gpu)
+      g_gpu->ClearDisplayTexture();
+    PostProcessing::Shutdown();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
     VulkanWindowTest::TearDown();
   }
 
@@ -42,6 +47,7 @@ protected:
   }
 
   PostProcessingTests::ShaderFolders m_folders;
+  MemorySettingsInterface m_base;
   std::unique_ptr<PostProcessing::Shader> m_stage;
 };
 
@@ -78,6 +84,43 @@ TEST_F(PostProcessingWindowTest, StageFromSettingsDrawsIntoTheSwapChainAndARende
   ASSERT_EQ(held.size(), expected.size());
   EXPECT_TRUE(ChannelsWithin(held, expected, 1))
     << fmt::format("{:08X} != {:08X} at (8, 4)", held[4 * WIDTH + 8], expected[4 * WIDTH + 8]);
+}
+
+// The display chain as the program draws a frame: the display pass into the chain's input, its stages in order, the
+// last one into the window.
+TEST_F(PostProcessingWindowTest, DisplayChainFromSettingsDrawsIntoTheWindow)
+{
+  using PostProcessingTests::ShaderFolders;
+  ShaderFolders::WriteUser("swap.glsl", "void main() { SetOutput(Sample().bgra); }\n");
+  ShaderFolders::WriteUser("half.glsl", "void main() { SetOutput(Sample() * 0.5); }\n");
+  m_base.SetBoolValue("PostProcessing", "Enabled", true);
+  Error error;
+  for (const char* name : {"swap", "half"})
+    ASSERT_TRUE(PostProcessing::Config::AddStage(m_base, "PostProcessing", name, &error)) << error.GetDescription();
+  Host::Internal::SetBaseSettingsLayer(&m_base);
+
+  ASSERT_NO_FATAL_FAILURE(CreateDisplayGPU());
+  PostProcessing::Initialize();
+  ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+
+  const std::vector<u32> pattern = Pattern(WIDTH, HEIGHT, 8);
+  GPUTexture* const source = Keep(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::Texture,
+                                                              GPUTexture::Format::RGBA8, pattern.data(), WIDTH * 4));
+  g_gpu->SetDisplayTexture(source, nullptr, 0, 0, WIDTH, HEIGHT);
+  const GPUDisplayRect rect = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
+  const bool drawn = g_gpu->RenderDisplay(nullptr, rect, rect, true);
+  if (drawn)
+    g_gpu_device->EndPresent(false);
+  EXPECT_TRUE(drawn);
+
+  std::vector<u32> expected;
+  for (const u32 p : pattern)
+  {
+    const auto half = [p](u32 shift) { return static_cast<u32>(std::lround(((p >> shift) & 0xFF) * 0.5)); };
+    expected.push_back(0xFF000000u | half(16) | (half(8) << 8) | (half(0) << 16));
+  }
+  const std::vector<u32> shot = WaitForWindow(expected, WIDTH, HEIGHT, 1);
+  EXPECT_TRUE(ChannelsWithin(shot, expected, 1)) << fmt::format("{:08X} != {:08X}", shot.at(0), expected[0]);
 }
 
 // Options i / 64: red shows the last option, green the sum of all, blue the middle one.

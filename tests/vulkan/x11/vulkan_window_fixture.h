@@ -350,6 +350,18 @@ protected:
       << error.GetDescription();
   }
 
+  // g_gpu drawing the display with nearest scaling on g_gpu_device, recording nothing.
+  void CreateDisplayGPU()
+  {
+    auto gpu = std::make_unique<TestSupport::TestGPU>();
+    gpu->recording = false;
+    g_gpu = std::move(gpu);
+    g_settings.display_scaling = DisplayScalingMode::Nearest;
+    Error error;
+    ASSERT_TRUE(g_gpu->Initialize(&error)) << error.GetDescription();
+    ASSERT_TRUE(g_gpu->CompileDisplayPipelines(true, false, false, &error)) << error.GetDescription();
+  }
+
   GPUTexture* MakeTexture(u32 w, u32 h, const std::vector<u32>& pixels)
   {
     m_textures.push_back(m_device->CreateTexture(w, h, 1, 1, 1, GPUTexture::Type::Texture,

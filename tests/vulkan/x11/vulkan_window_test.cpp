@@ -343,13 +343,7 @@ TEST_F(VulkanWindowTest, OutOfDatePresentOnTheWorkerIsRebuiltAtTheNextFrame)
 TEST_F(VulkanWindowTest, DisplayPassFramesShowWhatTheRenderTargetHolds)
 {
   ASSERT_NO_FATAL_FAILURE(CreateGlobalDevice(GPUVSyncMode::FIFO));
-  Error error;
-  auto gpu = std::make_unique<TestSupport::TestGPU>();
-  gpu->recording = false;
-  g_gpu = std::move(gpu);
-  g_settings.display_scaling = DisplayScalingMode::Nearest;
-  ASSERT_TRUE(g_gpu->Initialize(&error)) << error.GetDescription();
-  ASSERT_TRUE(g_gpu->CompileDisplayPipelines(true, false, false, &error)) << error.GetDescription();
+  ASSERT_NO_FATAL_FAILURE(CreateDisplayGPU());
 
   std::vector<u32> pattern = Pattern(WIDTH, HEIGHT, 0);
   std::unique_ptr<GPUTexture> source = g_gpu_device->CreateTexture(
