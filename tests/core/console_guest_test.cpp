@@ -175,4 +175,15 @@ TEST_F(ConsoleGuestTest, MDECStatusWhileADecodeIsFedWordByWord)
   EXPECT_EQ(r[97], 0x8604FFFFu) << "ended: no data-in request although DMA-in is enabled";
 }
 
+// Cycles a register read takes on the console, loop cost removed: 18 for a byte or halfword, 39 for a word.
+TEST_F(ConsoleGuestTest, SPURegisterReadCosts)
+{
+  const std::vector<u32> r = Run("console_spu_read");
+  ASSERT_EQ(r.size(), 4u);
+  const auto per_read = [&](u32 i) { return static_cast<double>(r[i] - r[0]) / 32.0 + 1.0; };
+  EXPECT_NEAR(per_read(1), 18.0, 1.8) << "8-bit";
+  EXPECT_NEAR(per_read(2), 18.0, 1.8) << "16-bit";
+  EXPECT_NEAR(per_read(3), 39.0, 3.9) << "32-bit";
+}
+
 } // namespace
