@@ -186,4 +186,14 @@ TEST_F(ConsoleGuestTest, SPURegisterReadCosts)
   EXPECT_NEAR(per_read(3), 39.0, 3.9) << "32-bit";
 }
 
+// The console's CPU loop runs 1.6 times as long while a GPU list loops onto itself.
+TEST_F(ConsoleGuestTest, ALoopingGPUListLeavesTheCPUFiveEighthsOfTheBus)
+{
+  const std::vector<u32> r = Run("console_gpu_list_loop");
+  ASSERT_EQ(r.size(), 4u);
+  ASSERT_GT(r[1], 0u);
+  EXPECT_NEAR(static_cast<double>(r[2]) / r[1], 1.6, 0.16) << r[2] << " against " << r[1] << " ticks / 8";
+  EXPECT_EQ(r[3], 0u) << "stopped by its control write";
+}
+
 } // namespace
