@@ -3,15 +3,9 @@
         .include "console_test.inc"
 
         .macro TIME_LOOP
-        lw      $t0, 0x120($s1)
-        li      $t9, 20000
-6:      bnez    $t9, 6b
-        addiu   $t9, $t9, -1
-        lw      $t1, 0x120($s1)
-        nop
-        subu    $t1, $t1, $t0
-        andi    $t1, $t1, 0xFFFF
-        RECORD  $t1
+        TIMED_START
+        SPIN    20000
+        TIMED_END
         .endm
 
         PROGRAM_START

@@ -4,16 +4,11 @@
 
         # Records the counter-2 cycles taken by 32 copies of \insn.
         .macro TIME32 insn:vararg
-        lw      $t0, 0x120($s1)
-        nop
+        TIMED_START
         .rept 32
         \insn
         .endr
-        lw      $t1, 0x120($s1)
-        nop
-        subu    $t1, $t1, $t0
-        andi    $t1, $t1, 0xFFFF
-        RECORD  $t1
+        TIMED_END
         .endm
 
         PROGRAM_START
