@@ -7,8 +7,10 @@
 #include "support/test_paths.h"
 
 #include "core/dma.h"
+#include "core/gpu_sw.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
+#include "core/settings.h"
 #include "core/system_hooks.h"
 #include "core/timers.h"
 
@@ -194,6 +196,20 @@ TEST_F(ConsoleGuestTest, ALoopingGPUListLeavesTheCPUFiveEighthsOfTheBus)
   ASSERT_GT(r[1], 0u);
   EXPECT_NEAR(static_cast<double>(r[2]) / r[1], 1.6, 0.16) << r[2] << " against " << r[1] << " ticks / 8";
   EXPECT_EQ(r[3], 0u) << "stopped by its control write";
+}
+
+// The console takes 39,938 hblanks for 400 such quads: 99.8 each.
+TEST_F(ConsoleGuestTest, TexturedQuadsTakeTheConsolesDrawingTime)
+{
+  const bool saved_use_thread = g_settings.gpu_use_thread;
+  g_settings.gpu_use_thread = false;
+  g_gpu = CreateSoftwareGPU(nullptr);
+  ASSERT_TRUE(g_gpu);
+  g_gpu->Reset(true);
+  const std::vector<u32> r = Run("console_gpu_textured_quads");
+  g_settings.gpu_use_thread = saved_use_thread;
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NEAR(r[0] / 40.0, 99.8, 9.98) << r[0] << " hblanks for 40 quads";
 }
 
 } // namespace
