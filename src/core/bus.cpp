@@ -650,8 +650,11 @@ AccessTimes CalculateMemoryTiming(u32 delay, u32 com_delay)
   const s32 b = std::max(access + first + (first < 6 ? 1 : 0) + 2, min + 6);
   const s32 s = std::max(access + first, min) + 2;
 
-  const s32 byte_time = b - 1;
-  const s32 halfword_time = data_bus_16 ? (b - 1) : (b + s - 1);
+  // On a 16-bit bus a single narrow access ends at its data strobe, without the setup cycles of a
+  // first access that has a second one after it (the console's SPU reads take 18 cycles, words 39).
+  const s32 narrow = data_bus_16 ? (std::max(access + first, min + 6) - 1) : (b - 1);
+  const s32 byte_time = narrow;
+  const s32 halfword_time = data_bus_16 ? narrow : (b + s - 1);
   const s32 word_time = data_bus_16 ? (b + s - 1) : (b + 3 * s - 1);
   return {static_cast<u32>(byte_time), static_cast<u32>(halfword_time), static_cast<u32>(word_time)};
 }

@@ -40,6 +40,10 @@ inline constexpr u32 DICR_KEPT_ON_WRITE = 0xFF007FC0;
 inline constexpr u32 DICR_WRITABLE = 0x00FF803F;
 inline constexpr u32 LINKED_LIST_EMPTY_NODE_TICKS = 10;
 inline constexpr u32 LINKED_LIST_NODE_TICKS = 15;
+// The console lets the CPU run between list nodes: it keeps five eighths of the bus while a list
+// runs, so a list slice is followed by a halt of five thirds of its cycles.
+inline constexpr s32 LINKED_LIST_CPU_SHARE_NUM = 5;
+inline constexpr s32 LINKED_LIST_CPU_SHARE_DEN = 3;
 
 enum class SyncMode : u32
 {
@@ -398,7 +402,8 @@ template<Channel channel>
 bool TransferLinkedList(ChannelState& cs, ChannelControl control)
 {
   const s32 step = control.Step();
-  s32 budget = GetSliceBudget();
+  const s32 slice_budget = GetSliceBudget();
+  s32 budget = slice_budget;
   u32 address = cs.base_address;
 
   for (;;)
@@ -409,7 +414,8 @@ bool TransferLinkedList(ChannelState& cs, ChannelControl control)
       if (!cs.request)
         return true;
       // Unlike a request-mode slice, a list slice adds its halt also to a halt in progress.
-      HaltFor(HALT_TICKS);
+      const s32 used = slice_budget - budget;
+      HaltFor(static_cast<u32>(std::max(HALT_TICKS, used * LINKED_LIST_CPU_SHARE_NUM / LINKED_LIST_CPU_SHARE_DEN)));
       return false;
     }
 

@@ -529,8 +529,9 @@ s32 GPU::TriangleDrawCost(s32 x0, s32 y0, s32 x1, s32 y1, s32 x2, s32 y2, GPURen
   const s64 ax = cx(x0), ay = cy(y0), bx = cx(x1), by = cy(y1), qx = cx(x2), qy = cy(y2);
   const s64 t = ax * by + bx * qy + qx * ay - bx * ay - qx * by - ax * qy;
   s64 cost = std::abs(t / 2);
+  // A textured pixel takes 5.6 ticks on the console: a 320x240 textured quad takes about 100 lines.
   if (rc.Textured())
-    cost *= 2;
+    cost = cost * 28 / 5;
   if (rc.Transparent() || ((m_GPUSTAT >> 12) & 1))
     cost += (cost + 1) / 2;
   if (IsDrawCostInterlaced())

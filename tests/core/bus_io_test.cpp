@@ -45,7 +45,7 @@ TEST_F(BusIOTest, AccessTimesFollowTheDelayRegisters)
   const Case cases[] = {
     {0x0013243F, 0x00031125, {6, 12, 24}},  // BIOS reset value: COM2, 8-bit bus
     {0x00020843, 0x00031125, {6, 12, 24}},  // CD-ROM reset value: COM3 as minimum
-    {0x200931E1, 0x00031125, {20, 20, 40}}, // SPU reset value: COM0, 16-bit bus
+    {0x200931E1, 0x00031125, {17, 17, 40}}, // SPU reset value: COM0, 16-bit bus
     {0x00001000, 0x00000000, {5, 5, 7}},    // nothing but the 16-bit bus
     {0x00000D00, 0x0000F001, {20, 37, 71}}, // COM0 of 1, COM2 of 0, a COM3 minimum of 15
   };

@@ -7,8 +7,10 @@
 #include "support/test_paths.h"
 
 #include "core/dma.h"
+#include "core/gpu_sw.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
+#include "core/settings.h"
 #include "core/system_hooks.h"
 #include "core/timers.h"
 
@@ -173,6 +175,41 @@ TEST_F(ConsoleGuestTest, MDECStatusWhileADecodeIsFedWordByWord)
   EXPECT_EQ(first_output, std::optional<size_t>(33)) << "the console's first output comes at 32";
   EXPECT_EQ(r[96], 0x6E01009Fu);
   EXPECT_EQ(r[97], 0x8604FFFFu) << "ended: no data-in request although DMA-in is enabled";
+}
+
+// Cycles a register read takes on the console, loop cost removed: 18 for a byte or halfword, 39 for a word.
+TEST_F(ConsoleGuestTest, SPURegisterReadCosts)
+{
+  const std::vector<u32> r = Run("console_spu_read");
+  ASSERT_EQ(r.size(), 4u);
+  const auto per_read = [&](u32 i) { return static_cast<double>(r[i] - r[0]) / 32.0 + 1.0; };
+  EXPECT_NEAR(per_read(1), 18.0, 1.8) << "8-bit";
+  EXPECT_NEAR(per_read(2), 18.0, 1.8) << "16-bit";
+  EXPECT_NEAR(per_read(3), 39.0, 3.9) << "32-bit";
+}
+
+// The console's CPU loop runs 1.6 times as long while a GPU list loops onto itself.
+TEST_F(ConsoleGuestTest, ALoopingGPUListLeavesTheCPUFiveEighthsOfTheBus)
+{
+  const std::vector<u32> r = Run("console_gpu_list_loop");
+  ASSERT_EQ(r.size(), 4u);
+  ASSERT_GT(r[1], 0u);
+  EXPECT_NEAR(static_cast<double>(r[2]) / r[1], 1.6, 0.16) << r[2] << " against " << r[1] << " ticks / 8";
+  EXPECT_EQ(r[3], 0u) << "stopped by its control write";
+}
+
+// The console takes 39,938 hblanks for 400 such quads: 99.8 each.
+TEST_F(ConsoleGuestTest, TexturedQuadsTakeTheConsolesDrawingTime)
+{
+  const bool saved_use_thread = g_settings.gpu_use_thread;
+  g_settings.gpu_use_thread = false;
+  g_gpu = CreateSoftwareGPU(nullptr);
+  ASSERT_TRUE(g_gpu);
+  g_gpu->Reset(true);
+  const std::vector<u32> r = Run("console_gpu_textured_quads");
+  g_settings.gpu_use_thread = saved_use_thread;
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NEAR(r[0] / 40.0, 99.8, 9.98) << r[0] << " hblanks for 40 quads";
 }
 
 } // namespace

@@ -236,14 +236,15 @@ TEST_F(DMATest, LinkedListSliceAddsItsHaltToAHaltInProgress)
   ASSERT_TRUE(DMA::IsHalted());
   ASSERT_EQ(saved_halt_ticks(), 256);
 
-  // A fresh list start runs anyway; a node that links to itself uses up the slice.
+  // A fresh list start runs anyway; a node that links to itself uses up the slice (59 nodes of 17
+  // cycles) and leaves the CPU five thirds of that.
   EnableChannel(DMA::Channel::GPU);
   DMA::SetRequest(DMA::Channel::GPU, true);
   RAMWord(0x100) = (1u << 24) | 0x100;
   Write(DMA::Channel::GPU, MADR, 0x100);
   Start(DMA::Channel::GPU, CHCR_FROM_RAM | CHCR_LINKED_LIST);
   EXPECT_TRUE(IsBusy(DMA::Channel::GPU));
-  EXPECT_EQ(saved_halt_ticks(), 256 + 100);
+  EXPECT_EQ(saved_halt_ticks(), 256 + 1003 * 5 / 3);
 }
 
 TEST_F(DMATest, BusErrorsFlagTheChannelWhateverTheEnables)
