@@ -17,6 +17,7 @@
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_disasm.h"
 #include "core/cpu_pgxp.h"
+#include "core/cpu_recompiler_x64.h"
 #include "core/timing_event.h"
 
 #include "core/save_state.h"
@@ -1157,6 +1158,36 @@ const CPU::CodeCache::Block* CompileAndRun(CPUHarness& harness, const std::vecto
   CPU::SetPC(0x80000000u);
   harness.RunFor(100000);
   return CPU::CodeCache::LookupBlock(Snippet::CODE);
+}
+
+// NewRec's tight loop jumps to its own block's code: with the loop's table entry replaced by a
+// counting trap, a second run still goes round five times and never reaches the trap.
+u32 s_loop_entry_dispatches = 0;
+TEST(CodeCacheDifferential, NewRecTightLoopNeverLeavesThroughTheDispatcher)
+{
+  using namespace Snippet;
+  CPUHarness harness(CPUExecutionMode::NewRec);
+  ResetDevices();
+  const ConfigScope scope(DEFAULT_CONFIG);
+  const std::vector<u32> words =
+    Frame({"", {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}});
+  CompileAndRun(harness, words);
+  ASSERT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
+  ASSERT_NE(CPU::CodeCache::LookupBlock(CODE + 4), nullptr);
+
+  Xbyak::CodeGenerator trap(64, CPU::CodeCache::GetFreeCodePointer());
+  trap.inc(Xbyak::util::dword[Xbyak::util::rip + &s_loop_entry_dispatches]);
+  trap.jmp(CPU::CodeCache::g_stub_interpret_block, Xbyak::CodeGenerator::T_NEAR);
+  ASSERT_EQ(Xbyak::GetError(), 0);
+  CPU::CodeCache::CommitCode(static_cast<u32>(trap.getSize()));
+  CPU::CodeCache::SetHostCodeEntry(CODE + 4, trap.getCode());
+
+  s_loop_entry_dispatches = 0;
+  CPU::g_state.r[static_cast<u32>(CPU::Reg::t1)] = 0;
+  CPU::SetPC(0x80000000u);
+  harness.RunFor(100000);
+  EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
+  EXPECT_EQ(s_loop_entry_dispatches, 0u);
 }
 
 // Only an SR write that flips the isolation bit updates the memory pointers, and the store after it

@@ -8,6 +8,7 @@
 
 #include "support/cpu_harness.h"
 
+#include "core/bus.h"
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_core.h"
 #include "core/cpu_newrec_compiler.h"
@@ -138,6 +139,36 @@ TEST_F(NewRecX64Test, CodeCheckComparesSixteenBytesAtATimeThenEightThenFour)
   const Lines twelve = Emit(block.get(), [&](Compiler& cg) { cg.EmitBlockCodeCheck(ram, copy, 12); });
   EXPECT_EQ(twelve[2], "mov r8, qword ptr [rcx]");
   EXPECT_EQ(twelve[5], "mov r8d, dword ptr [rcx+0x08]");
+}
+
+TEST_F(NewRecX64Test, FetchTimingByTheBlocksFlags)
+{
+  const std::string pending = "dword ptr " + StateField(offsetof(State, pending_ticks));
+  const auto fetch = [&](u32 pc, u8 flags, u32 lines, u32 fetch_ticks, u32 words) {
+    BlockPtr block = MakeBlock(pc, std::vector<u32>(words, 0));
+    block->flags = flags;
+    block->icache_lines = lines;
+    block->fetch_ticks = fetch_ticks;
+    return Emit(block.get(), [](Compiler& c) { c.EmitFetchTiming(); });
+  };
+  using namespace CodeCache::BlockFlags;
+
+  // Two RAM lines: each tag compared, filled on a miss for 4 ticks.
+  Lines lines = fetch(0x8001001C, UsesICache, 2, 0, 2);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "lea rcx, " + StateField(offsetof(State, icache_tags)));
+  EXPECT_EQ(Mnemonics(Lines(lines.begin() + 1, lines.begin() + 5)), (Lines{"cmp", "jz", "mov", "add"}));
+  EXPECT_EQ(lines[4], "add " + pending + ", 0x04");
+  EXPECT_NE(lines[5].find("0x80010020"), std::string::npos) << lines[5];
+
+  // Lines where a fill costs nothing, and a cached block with no lines counted.
+  EXPECT_EQ(Mnemonics(fetch(0x1F801000, UsesICache, 2, 0, 4)), Lines{"lea"});
+  EXPECT_EQ(fetch(0x80010000, UsesICache, 0, 0, 4), Lines{});
+
+  // Uncached: the block's fixed charge, even of 0; the BIOS word time read at run time.
+  EXPECT_EQ(fetch(0xA0010000, 0, 0, 0, 2), Lines{"add " + pending + ", 0x00"});
+  EXPECT_EQ(fetch(0xBFC00000, DynamicBiosFetchTiming, 0, 0, 3),
+            (Lines{"mov eax, 0x03", "mul dword ptr " + RipOperand(&Bus::g_bios_access_time[2]), "add " + pending + ", eax"}));
 }
 
 TEST_F(NewRecX64Test, ExitsChargeTheirCyclesAndJumpOrLink)
