@@ -1,4 +1,4 @@
-// Guest speed of the plain and the cached interpreter and of the recompiler, as a multiple of the
+// Guest speed of the plain and the cached interpreter and of both recompilers, as a multiple of the
 // console's 33.8688 MHz clock and, for the code-cache engines, of the plain interpreter in the same
 // run: on an ALU/branch/load loop, on an ALU/branch loop without memory accesses, and on compiled C
 // shaped like a game's frame (calls, stores, data-dependent branches, a table walk, a copy loop).
@@ -35,6 +35,8 @@ constexpr Engine ENGINES[] = {
   {CPUExecutionMode::Recompiler, CPUFastmemMode::MMap, "Recompiler"},
   {CPUExecutionMode::Recompiler, CPUFastmemMode::LUT, "RecompilerLUT"},
   {CPUExecutionMode::Recompiler, CPUFastmemMode::Disabled, "RecompilerNoFastmem"},
+  // Loads and stores still run the interpreter here.
+  {CPUExecutionMode::NewRec, CPUFastmemMode::Disabled, "NewRec"},
 };
 
 // The engine's fastmem mode for the life of one harness.

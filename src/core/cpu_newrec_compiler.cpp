@@ -1,6 +1,6 @@
 // NewRec's machine-independent compiler: the block walk and instruction dispatch, host register
-// allocation with the load delay, and the instruction template with constant folding. Its back end
-// is not written yet: cpu_newrec_compiler_standin.cpp holds the one compiler object until then.
+// allocation with the load delay, and the instruction template with constant folding. The x86-64
+// back end is cpu_newrec_compiler_x64.cpp.
 #include "core/cpu_newrec_compiler.h"
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_core.h"
@@ -176,6 +176,9 @@ void Compiler::Reset(CodeCache::Block* block, u8*, u32, u8*, u32)
   m_dirty_instruction_bits = false;
   m_gte_completion_in_state = true;
   m_block_ended = false;
+  m_delay_slot_taken = false;
+  m_delay_slot_target = 0;
+  m_state_load_waits = false;
 
   m_constant_known = 1;
   m_constant_dirty = 0;
@@ -490,7 +493,8 @@ void Compiler::CompileCop0()
   switch (Rs(bits))
   {
     case 4:
-      CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc0, CodeCache::HostFunction(&PGXP::TrackMTC0), TemplateFlag::ReadsT);
+      // The back end tracks the write: the precise record needs the register's new value.
+      CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc0, nullptr, TemplateFlag::ReadsT);
       m_speculative.sr.reset();
       break;
     case 0:
@@ -532,8 +536,8 @@ void Compiler::CompileCop2()
       break;
     case 4:
     case 6:
-      CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc2, CodeCache::HostFunction(&PGXP::TrackMTC2),
-                                 ReadsT | GteStall | PgxpAlways);
+      // The back end tracks the write after it: the precise record takes the register as written.
+      CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc2, nullptr, ReadsT | GteStall);
       break;
     default:
       Compile_Fallback();
@@ -554,14 +558,17 @@ void Compiler::TruncateBlock()
   const_cast<CodeCache::InstructionInfo*>(m_info)->is_last = true;
 }
 
-void Compiler::CompileDelaySlot(bool dirty_pc)
+void Compiler::CompileDelaySlot(bool dirty_pc, std::optional<u32> taken_target)
 {
   AdvanceLoadDelay();
   UnpinHostRegs();
   StepToNextInstruction(dirty_pc);
   m_in_delay_slot = true;
+  m_delay_slot_taken = taken_target.has_value();
+  m_delay_slot_target = taken_target.value_or(0);
   CompileInstruction();
   m_in_delay_slot = false;
+  m_delay_slot_taken = false;
 }
 
 void Compiler::StepToNextInstruction(bool dirty_pc)
@@ -577,7 +584,7 @@ void Compiler::StepToNextInstruction(bool dirty_pc)
 void Compiler::Compile_j()
 {
   const u32 target = (m_compiler_pc & 0xF0000000u) | ((*m_inst & 0x03FFFFFFu) << 2);
-  CompileDelaySlot();
+  CompileDelaySlot(true, target);
   EndBlock(target, true);
 }
 
@@ -976,6 +983,12 @@ void Compiler::AdvanceLoadDelay()
     m_next_load_delay_register = NO_GUEST_REG;
     m_next_load_delay_value_register = NO_HOST_REG;
   }
+
+  if (m_state_load_waits)
+  {
+    m_state_load_waits = false;
+    m_load_delay_in_state = true;
+  }
 }
 
 void Compiler::Flush(u32 flags)
@@ -1052,6 +1065,9 @@ void Compiler::PushHostState()
   std::copy(std::begin(m_host_regs), std::end(m_host_regs), s.host_regs);
   s.allocation_counter = m_allocation_counter;
   s.load_delay_in_state = m_load_delay_in_state;
+  s.state_load_waits = m_state_load_waits;
+  s.delay_slot_taken = m_delay_slot_taken;
+  s.delay_slot_target = m_delay_slot_target;
   s.load_delay_register = m_load_delay_register;
   s.load_delay_value_register = m_load_delay_value_register;
   s.next_load_delay_register = m_next_load_delay_register;
@@ -1079,10 +1095,23 @@ void Compiler::PopHostState()
   std::copy(std::begin(s.host_regs), std::end(s.host_regs), m_host_regs);
   m_allocation_counter = s.allocation_counter;
   m_load_delay_in_state = s.load_delay_in_state;
+  m_state_load_waits = s.state_load_waits;
+  m_delay_slot_taken = s.delay_slot_taken;
+  m_delay_slot_target = s.delay_slot_target;
   m_load_delay_register = s.load_delay_register;
   m_load_delay_value_register = s.load_delay_value_register;
   m_next_load_delay_register = s.next_load_delay_register;
   m_next_load_delay_value_register = s.next_load_delay_value_register;
+}
+
+const void* Compiler::GetFetchMemoryAccessTimePtr() const
+{
+  if ((m_block->pc & 0x1FFFFFFFu) < 0x1FC00000u)
+  {
+    AssertMsg(false, "Address has dynamic fetch ticks");
+    return nullptr;
+  }
+  return &Bus::g_bios_access_time[2];
 }
 
 void Compiler::EmitBranchEventCheck()
@@ -1144,7 +1173,12 @@ void Compiler::ForgetSpeculation()
 void Compiler::CopyGuestReg(u32 dst, u32 src, bool pgxp)
 {
   if (dst == src || dst == 0)
+  {
+    // Nothing moves, but the interpreter's precise record of dst follows src all the same.
+    if (pgxp && g_settings.gpu_pgxp_enable)
+      EmitCallWithGuestRegs(CodeCache::HostFunction(&PGXP::TrackMove), (dst << 8) | src, src, NO_GUEST_REG);
     return;
+  }
   if (IsConstant(src))
   {
     DropGuestReg(dst);
@@ -1206,33 +1240,9 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
     }
   }
 
-  if (!(flags & KeepIfZeroDest) && !((flags & Overflows) && memory_exceptions) &&
-      (((flags & WritesT) && rt == 0) || ((flags & WritesD) && rd == 0)))
-  {
-    return;
-  }
-
-  if (flags & MoveIfZeroT)
-  {
-    if (IsConstant(rt) && GetConstant(rt) == 0)
-    {
-      CopyGuestReg(rd, rs, true);
-      return;
-    }
-    if ((flags & Commutative) && IsConstant(rs) && GetConstant(rs) == 0)
-    {
-      CopyGuestReg(rd, rt, true);
-      return;
-    }
-  }
-  if ((flags & MoveIfZeroImm) && Imm(bits) == 0)
-  {
-    CopyGuestReg(rt, rs, true);
-    return;
-  }
-
-  if (pgxp_hook && g_settings.gpu_pgxp_enable && ((flags & PgxpAlways) || g_settings.gpu_pgxp_cpu))
-  {
+  const bool pgxp_hook_wanted =
+    pgxp_hook && g_settings.gpu_pgxp_enable && ((flags & PgxpAlways) || g_settings.gpu_pgxp_cpu);
+  const auto emit_pgxp_hook = [&]() {
     u32 regs[2] = {NO_GUEST_REG, NO_GUEST_REG};
     u32 n = 0;
     for (const auto& [flag, reg] : {std::pair{ReadsS, rs}, std::pair{ReadsT, rt}, std::pair{ReadsLo, GUEST_LO},
@@ -1246,7 +1256,48 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
     if (Op(bits) == 0 && (funct == 0x04 || funct == 0x06 || funct == 0x07))
       std::swap(regs[0], regs[1]);
     EmitCallWithGuestRegs(pgxp_hook, bits, regs[0], regs[1]);
+  };
+
+  if (!(flags & KeepIfZeroDest) && !((flags & Overflows) && memory_exceptions) &&
+      (((flags & WritesT) && rt == 0) || ((flags & WritesD) && rd == 0)))
+  {
+    // The interpreter's precise record of r0 follows such writes too.
+    if (pgxp_hook_wanted)
+      emit_pgxp_hook();
+    return;
   }
+
+  // A move by an operand of zero: with CPU tracking the interpreter records it as the instruction
+  // itself, otherwise as a move.
+  const auto copy_guest_reg = [&](u32 dst, u32 src) {
+    const bool as_instruction = pgxp_hook_wanted && g_settings.gpu_pgxp_cpu;
+    if (as_instruction)
+      emit_pgxp_hook();
+    CopyGuestReg(dst, src, !as_instruction);
+  };
+  if (flags & MoveIfZeroT)
+  {
+    if (IsConstant(rt) && GetConstant(rt) == 0)
+    {
+      copy_guest_reg(rd, rs);
+      return;
+    }
+    if ((flags & Commutative) && IsConstant(rs) && GetConstant(rs) == 0)
+    {
+      copy_guest_reg(rd, rt);
+      return;
+    }
+  }
+  if ((flags & MoveIfZeroImm) && Imm(bits) == 0)
+  {
+    copy_guest_reg(rt, rs);
+    return;
+  }
+
+  // An instruction that can trap is tracked only once it did not.
+  const bool traps = (flags & Overflows) && memory_exceptions;
+  if (pgxp_hook_wanted && !traps)
+    emit_pgxp_hook();
 
   u32 s = rs, t = rt;
   if ((flags & Commutative) && !(flags & WritesT) &&
@@ -1337,9 +1388,10 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
 
   const HostRegRole role = (flags & DelayedLoad) ? HostRegRole::NextLoadDelayValue : HostRegRole::GuestReg;
 
-  if ((flags & Overflows) && memory_exceptions)
+  if (traps)
   {
-    const u32 h = GetFreeHostReg(0);
+    // The result waits in a callee-saved register while the hook is called.
+    const u32 h = GetFreeHostReg(pgxp_hook_wanted ? HostRegState::Preserved : 0);
     StampHostReg(h, HostRegState::Busy | HostRegState::Pinned, HostRegRole::Scratch, NO_GUEST_REG);
     if (flags & WritesD)
     {
@@ -1352,6 +1404,8 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
       cf.t_in_host = 1;
     }
     (this->*op)(cf);
+    if (pgxp_hook_wanted)
+      emit_pgxp_hook();
 
     if ((flags & WritesD) && rd != 0)
     {
@@ -1407,6 +1461,21 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
   (this->*op)(cf);
 }
 
+namespace {
+
+// Loads, stores and coprocessor instructions (the interpreter's or the CU2 check), and the overflow
+// trap while memory exceptions are on.
+bool DelaySlotCanRaise(u32 word)
+{
+  const u32 op = Op(word);
+  if ((op >= 0x10 && op <= 0x13) || (op >= 0x20 && op <= 0x2E) || op == 0x32 || op == 0x3A)
+    return true;
+  const bool overflows = (op == 0x08) || (op == 0x00 && (Funct(word) == 0x20 || Funct(word) == 0x22));
+  return overflows && g_settings.cpu_recompiler_memory_exceptions;
+}
+
+} // namespace
+
 bool Compiler::TryHoistDelaySlot(u32 s, u32 t)
 {
   const u32 next = m_inst[1];
@@ -1419,6 +1488,11 @@ bool Compiler::TryHoistDelaySlot(u32 s, u32 t)
   else if (m_current_pc == m_block->pc || m_load_delay_in_state || m_load_delay_register == 0 ||
            (s != 0 && m_load_delay_register == s) || (t != 0 && m_load_delay_register == t))
   {
+    hoist = false;
+  }
+  else if (DelaySlotCanRaise(next))
+  {
+    // Run before the branch is decided, its exception could not say whether the branch was taken.
     hoist = false;
   }
   else
@@ -1681,7 +1755,7 @@ void Compiler::FoldJump(u32 target)
     EndBlockWithException(static_cast<u32>(Exception::AdEL), target);
     return;
   }
-  CompileDelaySlot();
+  CompileDelaySlot(true, target);
   EndBlock(target, true);
 }
 
@@ -1702,7 +1776,7 @@ void Compiler::FoldBranch(bool taken)
 {
   const u32 branch_pc = m_compiler_pc;
   const u32 target = branch_pc + (SImm(*m_inst) << 2);
-  CompileDelaySlot();
+  CompileDelaySlot(true, taken ? std::optional<u32>(target) : std::nullopt);
   EndBlock(taken ? target : m_compiler_pc, true);
 }
 

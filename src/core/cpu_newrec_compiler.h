@@ -66,7 +66,12 @@ enum : u32
   FreeUnneededCallerSaved = 0x08,
   FreeAll = 0x10,
   // 0x20..0x800 are the back end's.
+  Pc = 0x20,
+  InstructionBits = 0x40,
+  Cycles = 0x80,
+  LoadDelay = 0x100,
   LoadDelayFromState = 0x200,
+  GteDoneCycle = 0x400,
   GteStallFromState = 0x800,
   ForgetSpeculation = 0x1000,
 };
@@ -246,7 +251,8 @@ public:
 
   // --- Block walk -------------------------------------------------------------------------------
   void CompileInstruction();
-  void CompileDelaySlot(bool dirty_pc = true);
+  // taken_target: the delay slot of a branch known to be taken, and where it goes.
+  void CompileDelaySlot(bool dirty_pc = true, std::optional<u32> taken_target = std::nullopt);
   void TruncateBlock();
   void Compile_j();
   void Compile_jal();
@@ -297,6 +303,9 @@ public:
   u32 GetNextLoadDelayRegister() const { return m_next_load_delay_register; }
   const SpeculativeState& GetSpeculativeState() const { return m_speculative; }
   u32 GetHostStateCount() const { return m_host_state_count; }
+  // The variable with the BIOS word access time, for blocks whose uncached fetches are timed at run
+  // time.
+  const void* GetFetchMemoryAccessTimePtr() const;
 
 protected:
   // The back end's reset marks which host registers exist and which are callee-saved.
@@ -316,6 +325,9 @@ protected:
   bool m_dirty_instruction_bits = false;
   bool m_gte_completion_in_state = false;
   bool m_block_ended = false;
+  // The delay slot being compiled follows a branch known to be taken, to m_delay_slot_target.
+  bool m_delay_slot_taken = false;
+  u32 m_delay_slot_target = 0;
 
   u64 m_constant_known = 0;
   u64 m_constant_dirty = 0;
@@ -324,6 +336,9 @@ protected:
   HostRegSlot m_host_regs[NUM_HOST_REGS] = {};
   u16 m_allocation_counter = 0;
   bool m_load_delay_in_state = false;
+  // The CPU state's load delay slot holds the load of the instruction just compiled (an interpreter
+  // fall-back): it lands after the next instruction, so the state is marked only after this one.
+  bool m_state_load_waits = false;
   u8 m_load_delay_register = NO_GUEST_REG;
   u32 m_load_delay_value_register = NO_HOST_REG;
   u8 m_next_load_delay_register = NO_GUEST_REG;
@@ -348,6 +363,9 @@ protected:
     HostRegSlot host_regs[NUM_HOST_REGS];
     u16 allocation_counter;
     bool load_delay_in_state;
+    bool state_load_waits;
+    bool delay_slot_taken;
+    u32 delay_slot_target;
     u8 load_delay_register;
     u32 load_delay_value_register;
     u8 next_load_delay_register;
@@ -413,8 +431,7 @@ private:
 
 extern Compiler* g_compiler;
 
-// Whether NewRec compiles blocks; until its back end exists, the code cache runs the cached
-// interpreter in its mode.
+// Whether NewRec compiles blocks on this host.
 bool CanCompileBlocks();
 
 // Rewrites the fastmem access at host_pc into a jump to a slow-path sequence in far code.

@@ -17,6 +17,7 @@
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_disasm.h"
 #include "core/cpu_pgxp.h"
+#include "core/cpu_recompiler_x64.h"
 #include "core/timing_event.h"
 
 #include "core/save_state.h"
@@ -39,14 +40,26 @@
 #include <vector>
 
 // Every call of CPU::UpdateMemoryPointers, counted: this executable links with --wrap for it, so
-// compiled code calls the counter, which forwards.
+// compiled code calls the counter, which forwards. The wrapper takes RSP as it was at the call, to
+// count calls made with the stack off its 16-byte alignment.
 extern "C" void __real__ZN3CPU20UpdateMemoryPointersEv();
 static u32 s_memory_pointer_updates = 0;
-extern "C" void __wrap__ZN3CPU20UpdateMemoryPointersEv()
+static u32 s_misaligned_memory_pointer_updates = 0;
+extern "C" void CountMemoryPointerUpdate(u64 rsp_at_entry)
 {
   s_memory_pointer_updates++;
+  s_misaligned_memory_pointer_updates += ((rsp_at_entry + 8) % 16 != 0) ? 1 : 0;
   __real__ZN3CPU20UpdateMemoryPointersEv();
 }
+asm(R"(
+  .text
+  .globl __wrap__ZN3CPU20UpdateMemoryPointersEv
+  .type __wrap__ZN3CPU20UpdateMemoryPointersEv, @function
+__wrap__ZN3CPU20UpdateMemoryPointersEv:
+  mov %rsp, %rdi
+  jmp CountMemoryPointerUpdate
+  .size __wrap__ZN3CPU20UpdateMemoryPointersEv, .-__wrap__ZN3CPU20UpdateMemoryPointersEv
+)");
 
 namespace {
 
@@ -103,11 +116,30 @@ const std::vector<Config>& Configs()
   return configs;
 }
 
-constexpr CPUExecutionMode CODE_CACHE_MODES[] = {CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler};
+constexpr CPUExecutionMode CODE_CACHE_MODES[] = {CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler,
+                                                 CPUExecutionMode::NewRec};
 
 const char* ModeName(CPUExecutionMode mode)
 {
-  return (mode == CPUExecutionMode::Recompiler) ? "Recompiler" : "CachedInterpreter";
+  switch (mode)
+  {
+    case CPUExecutionMode::Recompiler: return "Recompiler";
+    case CPUExecutionMode::NewRec: return "NewRec";
+    default: return "CachedInterpreter";
+  }
+}
+
+bool IsRecompiler(CPUExecutionMode mode)
+{
+  return mode == CPUExecutionMode::Recompiler || mode == CPUExecutionMode::NewRec;
+}
+
+// NewRec charges a block's fetches when it is entered: uncached blocks all their words up front,
+// cached ones their line fills only with "RecompilerICache" on. Its ticks match the others only where a
+// program says so.
+bool ChargesLikeTheCachedInterpreter(CPUExecutionMode mode)
+{
+  return mode != CPUExecutionMode::NewRec;
 }
 
 struct Program
@@ -196,7 +228,7 @@ public:
     g_settings.gpu_pgxp_culling = false;
     if (g_settings.gpu_pgxp_enable)
       CPU::PGXP::Initialize();
-    if (g_settings.cpu_execution_mode == CPUExecutionMode::Recompiler)
+    if (IsRecompiler(g_settings.cpu_execution_mode))
       CPU::CodeCache::Reset();
   }
   ~ConfigScope()
@@ -216,7 +248,7 @@ Snapshot RunProgram(CPUExecutionMode mode, const Program& program, const std::fu
                     const Config& config = DEFAULT_CONFIG)
 {
   Config used = config;
-  if (mode == CPUExecutionMode::Recompiler && program.memory_faults)
+  if (IsRecompiler(mode) && program.memory_faults)
     used.memory_exceptions = true;
   CPUHarness harness(mode);
   ResetDevices();
@@ -282,7 +314,7 @@ TEST(CodeCacheDifferential, EveryProgramEndsInTheInterpretersState)
         // The recompiler charges what the cached interpreter charges, block for block.
         if (mode == CPUExecutionMode::CachedInterpreter)
           cached_ticks = actual.ticks;
-        else
+        else if (ChargesLikeTheCachedInterpreter(mode))
           EXPECT_EQ(actual.ticks, cached_ticks);
       }
     }
@@ -639,23 +671,30 @@ Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Co
 }
 
 // The interpreter's end state, and the code-cache engines' against it, run to the halt loop (the
-// recompiler charging what the cached interpreter charges) and run free.
-void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config)
+// recompiler charging what the cached interpreter charges) and run free. Words that rely on the
+// overflow trap run NewRec with memory exceptions on: it traps only then.
+void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config, bool overflow_traps = false,
+                        bool skip_first_recompiler = false)
 {
   const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, config, false);
   ASSERT_TRUE(expected.halted);
   u64 cached_ticks = 0;
   for (const CPUExecutionMode mode : CODE_CACHE_MODES)
   {
+    if (skip_first_recompiler && mode == CPUExecutionMode::Recompiler)
+      continue;
     SCOPED_TRACE(ModeName(mode));
-    const Snapshot actual = RunWords(mode, words, config, false);
+    Config used = config;
+    if (mode == CPUExecutionMode::NewRec && overflow_traps)
+      used.memory_exceptions = true;
+    const Snapshot actual = RunWords(mode, words, used, false);
     ExpectSameState(expected, actual);
     if (mode == CPUExecutionMode::CachedInterpreter)
       cached_ticks = actual.ticks;
-    else
+    else if (ChargesLikeTheCachedInterpreter(mode))
       EXPECT_EQ(actual.ticks, cached_ticks);
     SCOPED_TRACE("free run");
-    ExpectSameState(expected, RunWords(mode, words, config, true));
+    ExpectSameState(expected, RunWords(mode, words, used, true));
   }
 }
 
@@ -838,7 +877,7 @@ TEST(CodeCacheDifferential, RandomProgramsEndInTheInterpretersState)
         continue;
       SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << config.name << ", program:\n"
                                         << program.Disassembly());
-      ExpectEnginesAgree(program.Words(), config);
+      ExpectEnginesAgree(program.Words(), config, true);
       if (::testing::Test::HasFailure())
         return;
     }
@@ -874,6 +913,10 @@ u32 jr(u32 rs) { return R(rs, 0, 0, 0, 8); }
 u32 jalr(u32 rd, u32 rs) { return R(rs, 0, rd, 0, 9); }
 u32 mfc0(u32 rt, u32 rd) { return 0x40000000u | (rt << 16) | (rd << 11); }
 u32 mtc0(u32 rt, u32 rd) { return 0x40800000u | (rt << 16) | (rd << 11); }
+u32 mfc2(u32 rt, u32 rd) { return 0x48000000u | (rt << 16) | (rd << 11); }
+u32 cfc2(u32 rt, u32 rd) { return 0x48400000u | (rt << 16) | (rd << 11); }
+u32 mtc2(u32 rt, u32 rd) { return 0x48800000u | (rt << 16) | (rd << 11); }
+u32 ctc2(u32 rt, u32 rd) { return 0x48C00000u | (rt << 16) | (rd << 11); }
 constexpr u32 nop = 0, syscall = 0x0C, brk = 0x0D, rfe = 0x42000010u;
 
 struct Case
@@ -883,6 +926,11 @@ struct Case
   u32 data = 0;
   // Raises a memory exception: compiled code does only with memory exceptions on.
   bool memory_faults = false;
+  // Relies on the overflow trap, which NewRec raises only with memory exceptions on.
+  bool overflow_traps = false;
+  // The first recompiler, run free, sets CAUSE.BT for an interrupt that a block's last instruction
+  // unmasks after a jump: only the other engines are compared.
+  bool skip_first_recompiler = false;
 };
 
 // s7 = the data word's address, loaded at run time: accesses through it are no constant accesses.
@@ -914,8 +962,8 @@ const std::vector<Case>& Cases()
 {
   static const std::vector<Case> cases = {
     // ALU: constant operands still trap, and a trap keeps rd (also r0).
-    {"addi of constants overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 0x77), I(8, t0, t1, 1)}},
-    {"add into r0 overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 1), R(t0, t1, zero, 0, 32)}},
+    {"addi of constants overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 0x77), I(8, t0, t1, 1)}, 0, false, true},
+    {"add into r0 overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 1), R(t0, t1, zero, 0, 32)}, 0, false, true},
     {"shifts by 33, by 31, sltiu 0xFFFF, nor, andi 0, addu wraps",
      {ori(t0, zero, 33), lui(t1, 0x8000), R(t0, t1, t2, 0, 4), R(t0, t1, t3, 0, 6), R(t0, t1, t4, 0, 7),
       R(0, t1, t5, 31, 3), R(0, t1, t6, 31, 2), I(11, t0, t7, 0xFFFF), R(zero, zero, s0, 0, 39), I(12, t1, s1, 0),
@@ -971,6 +1019,51 @@ const std::vector<Case>& Cases()
      {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), mtc0(t1, SR), addiu(t2, zero, 1),
       addiu(t3, zero, 1)}},
     {"rfe", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mfc0(t1, SR), nop, mtc0(zero, SR), nop}},
+    // Operands known only at run time, so the compiled code computes them.
+    {"sub with rd = rt, slt with rd = rs, sltiu of -1",
+     WithDataBase({lw(t0, s7, 0), nop, addiu(t1, t0, 0xFFF9), R(t0, t1, t1, 0, 34), addiu(t2, t0, 0xFFFB),
+                   R(t2, t0, t2, 0, 42), I(11, t0, t3, 0xFFFF), R(zero, t0, t4, 0, 39), I(11, t4, t4, 0xFFFF)}),
+     10},
+    {"sllv by 33 and srav by 32",
+     WithDataBase({lw(t0, s7, 0), ori(t1, zero, 33), ori(t3, zero, 32), R(t1, t0, t2, 0, 4), R(t3, t0, t4, 0, 7),
+                   R(t1, t0, t5, 0, 6)}),
+     0x80000001u},
+    {"div, divu, mult and multu of run-time values",
+     WithDataBase({lw(t0, s7, 0), nop, R(t0, zero, 0, 0, 26), R(0, 0, t1, 0, 18), R(0, 0, t2, 0, 16),
+                   R(zero, t0, t3, 0, 35), R(t3, zero, 0, 0, 26), R(0, 0, t4, 0, 18), R(0, 0, t5, 0, 16),
+                   R(t0, zero, 0, 0, 27), R(0, 0, t6, 0, 18), R(0, 0, t7, 0, 16), R(0, t0, s0, 31, 0),
+                   addiu(s1, t0, 0xFFFA), R(s0, s1, 0, 0, 26), R(0, 0, s2, 0, 18), R(0, 0, s3, 0, 16),
+                   R(s1, s1, 0, 0, 24), R(0, 0, s4, 0, 18), R(0, 0, s5, 0, 16), R(s1, s1, 0, 0, 25),
+                   R(0, 0, s6, 0, 18), R(0, 0, a0, 0, 16)}),
+     5},
+    {"add overflowing in a taken branch's delay slot",
+     WithDataBase({lw(t0, s7, 0), ori(t1, zero, 1), ori(t2, zero, 0x77), beq(zero, zero, 1), R(t0, t1, t2, 0, 32),
+                   nop, addiu(t3, zero, 1)}),
+     0x7FFFFFFFu, false, true},
+    {"add overflowing in an untaken branch's delay slot",
+     WithDataBase({lw(t0, s7, 0), ori(t1, zero, 1), ori(t2, zero, 0x77), bne(zero, zero, 1), R(t0, t1, t2, 0, 32),
+                   nop, addiu(t3, zero, 1)}),
+     0x7FFFFFFFu, false, true},
+    {"branches with delay slots that can and cannot go first, taken and not",
+     WithDataBase({lw(t0, s7, 0), addiu(t5, zero, 3), addiu(t6, zero, 4), bne(t0, t5, 1), addiu(t1, t6, 1), nop,
+                   beq(t0, t5, 1), addiu(t2, t6, 2), nop, bne(t0, zero, 1), addiu(t0, t0, 5), nop, beq(t0, zero, 1),
+                   addiu(t0, t0, 7), nop, regimm(t0, 1, 1), addiu(t3, t6, 3), nop, regimm(t0, 0, 1), addiu(t4, t6, 4),
+                   nop}),
+     3},
+    {"mtc0 to read-only registers writes nothing, to registers without a field runs the interpreter",
+     {lui(t1, 0x1234), ori(t1, t1, 0x5678), mtc0(t1, 6), mtc0(t1, 8), mtc0(t1, EPC), mtc0(t1, PRID), mtc0(t1, 0),
+      mtc0(t1, 1), mtc0(t1, 2), mtc0(t1, 4), mtc0(t1, 10), mtc0(t1, 16), mtc0(t1, 31), nop, mfc0(t2, 6),
+      mfc0(t3, 8), mfc0(t4, EPC), mfc0(t5, PRID), nop}},
+    {"an SR write unmasking a pending interrupt as a block's last instruction",
+     {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), j(CODE + 0x18), mtc0(t1, SR), nop,
+      addiu(t2, zero, 1), addiu(t3, zero, 1)},
+     0, false, false, true},
+    {"mtc2 and ctc2 by register class, mfc2 of SXYP and IRGB, a command with bits above 19",
+     WithDataBase({lui(t0, 0x4000), mtc0(t0, SR), lw(t1, s7, 0), nop, mtc2(t1, 15), mtc2(t1, 15), mtc2(t1, 29),
+                   mtc2(t1, 31), mtc2(t1, 28), mtc2(t1, 30), ctc2(t1, 31), ctc2(t1, 4), ctc2(t1, 26), mtc2(t1, 8),
+                   nop, mfc2(t2, 15), mfc2(t3, 28), mfc2(t4, 31), cfc2(t5, 31), cfc2(t6, 4), nop,
+                   0x4A580001u, 0x4AB80006u, mfc2(t7, 14), cfc2(s0, 31), mfc2(s1, 24), nop, mtc0(zero, SR), nop}),
+     0x87654321u},
     // Loads and stores through a register base.
     {"lb, lh, lbu and lhu extend their bytes and halfwords",
      WithDataBase({mem(32, t0, s7, 0), mem(32, t1, s7, 3), mem(36, t2, s7, 3), mem(33, t3, s7, 2), mem(33, t4, s7, 0),
@@ -1052,7 +1145,7 @@ TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
       if (c.memory_faults && !config.memory_exceptions)
         continue;
       SCOPED_TRACE(config.name);
-      ExpectEnginesAgree(words, config);
+      ExpectEnginesAgree(words, config, c.overflow_traps, c.skip_first_recompiler);
     }
   }
 }
@@ -1067,12 +1160,45 @@ const CPU::CodeCache::Block* CompileAndRun(CPUHarness& harness, const std::vecto
   return CPU::CodeCache::LookupBlock(Snippet::CODE);
 }
 
+// NewRec's tight loop jumps to its own block's code: with the loop's table entry replaced by a
+// counting trap, a second run still goes round five times and never reaches the trap.
+u32 s_loop_entry_dispatches = 0;
+TEST(CodeCacheDifferential, NewRecTightLoopNeverLeavesThroughTheDispatcher)
+{
+  using namespace Snippet;
+  CPUHarness harness(CPUExecutionMode::NewRec);
+  ResetDevices();
+  const ConfigScope scope(DEFAULT_CONFIG);
+  const std::vector<u32> words =
+    Frame({"", {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}});
+  CompileAndRun(harness, words);
+  ASSERT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
+  ASSERT_NE(CPU::CodeCache::LookupBlock(CODE + 4), nullptr);
+
+  Xbyak::CodeGenerator trap(64, CPU::CodeCache::GetFreeCodePointer());
+  trap.inc(Xbyak::util::dword[Xbyak::util::rip + &s_loop_entry_dispatches]);
+  trap.jmp(CPU::CodeCache::g_stub_interpret_block, Xbyak::CodeGenerator::T_NEAR);
+  ASSERT_EQ(Xbyak::GetError(), 0);
+  CPU::CodeCache::CommitCode(static_cast<u32>(trap.getSize()));
+  CPU::CodeCache::SetHostCodeEntry(CODE + 4, trap.getCode());
+
+  s_loop_entry_dispatches = 0;
+  CPU::g_state.r[static_cast<u32>(CPU::Reg::t1)] = 0;
+  CPU::SetPC(0x80000000u);
+  harness.RunFor(100000);
+  EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
+  EXPECT_EQ(s_loop_entry_dispatches, 0u);
+}
+
 // Only an SR write that flips the isolation bit updates the memory pointers, and the store after it
 // goes through the reloaded fastmem base into the isolated cache.
 TEST(CodeCacheDifferential, OnlyFlippingCacheIsolationUpdatesTheMemoryPointers)
 {
   using namespace Snippet;
-  CPUHarness harness(CPUExecutionMode::Recompiler);
+  for (const CPUExecutionMode mode : {CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec})
+  {
+  SCOPED_TRACE(ModeName(mode));
+  CPUHarness harness(mode);
   ResetDevices();
   const ConfigScope scope(DEFAULT_CONFIG);
   const std::vector<u32> words =
@@ -1081,11 +1207,14 @@ TEST(CodeCacheDifferential, OnlyFlippingCacheIsolationUpdatesTheMemoryPointers)
                 lw(t2, k0, DATA_OFFSET), nop},
            0x12345678u});
   s_memory_pointer_updates = 0;
+  s_misaligned_memory_pointer_updates = 0;
   const CPU::CodeCache::Block* block = CompileAndRun(harness, words);
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(block->flags & CPU::CodeCache::BlockFlags::HasMemoryAccess);
   EXPECT_EQ(s_memory_pointer_updates, 2u) << "isolating and ending it; three writes leave bit 16 as it was";
+  EXPECT_EQ(s_misaligned_memory_pointer_updates, 0u) << "RSP is 16-byte aligned at every call";
   EXPECT_EQ(harness.GetReg(CPU::Reg::t2), 0x12345678u) << "the isolated store left RAM alone";
+  }
 }
 
 // addiu of known values folds to nothing: a chain of seven leaves a block as long as one addiu
@@ -1232,10 +1361,16 @@ TEST(CodeCacheDifferential, RecompiledBranchesLinkTheirBlocks)
     {CODE + 0x1C, {CODE + 0x28}},
   };
   const std::vector<u32> words = Frame(loops);
+  for (const CPUExecutionMode mode : {CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec})
   for (const bool linking : {true, false})
   {
+    // NewRec knows the second loop's counter at compile time: its first pass branches without a test.
+    std::vector<std::pair<u32, std::vector<u32>>> links = expected_links;
+    if (mode == CPUExecutionMode::NewRec)
+      links[3].second = {CODE + 0x1C};
+    SCOPED_TRACE(ModeName(mode));
     SCOPED_TRACE(linking ? "linking" : "no linking");
-    CPUHarness harness(CPUExecutionMode::Recompiler);
+    CPUHarness harness(mode);
     ResetDevices();
     const ConfigScope scope({"", linking, false, Tracking::Off});
     for (u32 i = 0; i < words.size(); i++)
@@ -1245,7 +1380,7 @@ TEST(CodeCacheDifferential, RecompiledBranchesLinkTheirBlocks)
     EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 50u);
     EXPECT_EQ(harness.GetReg(CPU::Reg::t2), 0u);
 
-    for (const auto& [pc, targets] : expected_links)
+    for (const auto& [pc, targets] : links)
     {
       SCOPED_TRACE(::testing::Message() << std::hex << "block 0x" << pc);
       const CPU::CodeCache::Block* block = CPU::CodeCache::LookupBlock(pc);

@@ -5,7 +5,7 @@
 #include "fake_recompiler.h"
 
 #include "core/cpu_code_cache_private.h"
-#include "core/cpu_newrec_compiler_standin.h"
+#include "standin_compiler.h"
 #include "core/cpu_recompiler_code_generator.h"
 
 #include <cstring>

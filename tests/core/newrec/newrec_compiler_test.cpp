@@ -179,8 +179,8 @@ TEST_F(NewRecCompilerTest, DispatchTableReachesTheOperationAndHook)
     {I(0x07, 4, 0, 2), "bxx 2 ", nullptr},         {I(0x01, 4, 0, 2), "bxx 4 ", nullptr},
     {I(0x01, 4, 1, 2), "bxx 3 ", nullptr},         {I(0x01, 4, 16, 2), "bxx 4 ", nullptr},
     {I(0x01, 4, 17, 2), "bxx 3 ", nullptr},        {0x42000010, "rfe", nullptr},
-    {0x40856000, "mtc0 t=r5@", "TrackMTC0"},       {0x4A000001, "cop2", nullptr},
-    {0x48053000, "mfc2", nullptr},                 {0x48C53000, "mtc2 t=r5@", "TrackMTC2"},
+    {0x40856000, "mtc0 t=r5@", nullptr},       {0x4A000001, "cop2", nullptr},
+    {0x48053000, "mfc2", nullptr},                 {0x48C53000, "mtc2 t=r5@", nullptr},
   };
   for (const Case& c : cases)
   {
@@ -578,7 +578,7 @@ TEST_F(NewRecCompilerTest, DelaySlotHoistingDecision)
   const Case cases[] = {
     {"slot writes the compared register", {NOP, BEQ(2, 3, 4), ADDIU(2, 2, 1)}, false},
     {"slot writes another register", {NOP, BEQ(2, 3, 4), ADDIU(5, 2, 1)}, true},
-    {"store in the slot", {NOP, BEQ(2, 3, 4), SW(2, 29, 0)}, true},
+    {"store in the slot, which can fault", {NOP, BEQ(2, 3, 4), SW(2, 29, 0)}, false},
     {"branch is the first instruction", {BEQ(2, 3, 4), SW(2, 29, 0)}, false},
     {"nop slot", {BEQ(2, 3, 4), NOP}, true},
     {"syscall slot", {NOP, BEQ(2, 3, 4), R(0x0C, 0, 0, 0)}, false},
@@ -593,13 +593,13 @@ TEST_F(NewRecCompilerTest, DelaySlotHoistingDecision)
   }
 
   // A load delay still in the state or pending into an operand keeps the slot after the branch.
-  Start({NOP, BEQ(2, 3, 4), SW(2, 29, 0)});
+  Start({NOP, BEQ(2, 3, 4), ADDIU(5, 2, 1)});
   rc.AdvanceLoadDelay();
   rc.m_load_delay_in_state = true;
   rc.Step();
   EXPECT_FALSE(rc.TryHoistDelaySlot(2, 3));
 
-  Start({NOP, BEQ(2, 3, 4), SW(2, 29, 0)});
+  Start({NOP, BEQ(2, 3, 4), ADDIU(5, 2, 1)});
   rc.AdvanceLoadDelay();
   rc.AllocateHostReg(HostRegState::Dirty, HostRegRole::NextLoadDelayValue, 3);
   rc.UnpinHostRegs();

@@ -1,6 +1,5 @@
-// A NewRec back end that emits nothing: the compiler object until the real back end exists, and the
-// base of test stand-ins. Everything is inline so that a stand-in linked in place of the core
-// library's object pulls nothing else in.
+// A NewRec back end that emits nothing, the base of the code cache tests' stand-in. Everything is
+// inline so that a stand-in linked in place of the core library's back end pulls nothing else in.
 #pragma once
 
 #include "core/cpu_newrec_compiler.h"

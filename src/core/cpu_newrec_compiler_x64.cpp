@@ -1,0 +1,1684 @@
+// NewRec's x86-64 back end: block entry, exits and links, the interpreter fall-back, arithmetic,
+// branches and the coprocessor instructions.
+
+#include "core/cpu_newrec_compiler_x64.h"
+#include "core/cpu_code_cache_private.h"
+#include "core/cpu_core.h"
+#include "core/cpu_core_private.h"
+#include "core/cpu_pgxp.h"
+#include "core/gte.h"
+#include "core/settings.h"
+
+#include "common/assert.h"
+#include "common/log.h"
+
+#include <algorithm>
+#include <cstddef>
+
+LOG_CHANNEL(CPU::NewRec);
+
+namespace CPU::NewRec {
+
+using namespace Xbyak::util;
+
+namespace {
+
+X64Compiler s_compiler;
+
+constexpr u32 Rt(u32 bits)
+{
+  return (bits >> 16) & 31;
+}
+constexpr u32 Rd(u32 bits)
+{
+  return (bits >> 11) & 31;
+}
+constexpr u32 SImm(u32 bits)
+{
+  return static_cast<u32>(static_cast<s32>(static_cast<s16>(bits & 0xFFFF)));
+}
+
+s32 StateOffset(const void* field)
+{
+  return static_cast<s32>(static_cast<const u8*>(field) - reinterpret_cast<const u8*>(&g_state));
+}
+
+Xbyak::Address StateDword(const void* field)
+{
+  return dword[rbp + StateOffset(field)];
+}
+
+Xbyak::Address StateByte(const void* field)
+{
+  return byte[rbp + StateOffset(field)];
+}
+
+Xbyak::Reg32 R32(u32 reg)
+{
+  return Xbyak::Reg32(static_cast<int>(reg));
+}
+
+Xbyak::Reg8 R8b(u32 reg)
+{
+  return Xbyak::Reg8(static_cast<int>(reg), reg >= 4);
+}
+
+bool FastmemInUse()
+{
+  return g_settings.cpu_fastmem_mode != CPUFastmemMode::Disabled;
+}
+
+const void* BranchInterpreter()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return CodeCache::HostFunction(&InterpretBranchAndDelaySlotNoPGXP);
+  return g_settings.gpu_pgxp_cpu ? CodeCache::HostFunction(&InterpretBranchAndDelaySlotPGXPCPU) :
+                                   CodeCache::HostFunction(&InterpretBranchAndDelaySlotPGXPMemory);
+}
+
+constexpr u32 NO_LOAD = NO_GUEST_REG;
+constexpr u32 EXCEPTION_INT = 0;
+constexpr u32 EXCEPTION_ADEL = 4;
+constexpr u32 EXCEPTION_CPU = 11;
+constexpr u32 EXCEPTION_OV = 12;
+
+// Writable COP0 registers: the state word and the bits a write changes (0: read-only).
+struct Cop0Reg
+{
+  u32* field;
+  u32 write_mask;
+};
+
+std::optional<Cop0Reg> LookupCop0Reg(u32 reg)
+{
+  switch (reg)
+  {
+    case 3: return Cop0Reg{&g_state.BPC, 0xFFFFFFFFu};
+    case 5: return Cop0Reg{&g_state.BDA, 0xFFFFFFFFu};
+    case 6: return Cop0Reg{&g_state.JUMPDEST, 0};
+    case 7: return Cop0Reg{&g_state.DCIC, 0xFF80F03Fu};
+    case 8: return Cop0Reg{&g_state.BadVAddr, 0};
+    case 9: return Cop0Reg{&g_state.BDAM, 0xFFFFFFFFu};
+    case 11: return Cop0Reg{&g_state.BPCM, 0xFFFFFFFFu};
+    case 12: return Cop0Reg{&g_state.SR, 0xF27FFF3Fu};
+    case 13: return Cop0Reg{&g_state.CAUSE, 0x300u};
+    case 14: return Cop0Reg{&g_state.EPC, 0};
+    case 15: return Cop0Reg{&g_state.PRID, 0};
+    default: return std::nullopt;
+  }
+}
+
+enum class GteWrite : u8
+{
+  Discard,
+  Plain,
+  ZeroExtend16,
+  SignExtend16,
+  ViaHandler,
+  PushScreenFifo,
+};
+
+GteWrite GteWriteClass(u32 index)
+{
+  switch (index)
+  {
+    case 29:
+    case 31:
+      return GteWrite::Discard;
+    case 7:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      return GteWrite::ZeroExtend16;
+    case 1:
+    case 3:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 36:
+    case 44:
+    case 52:
+    case 58:
+    case 59:
+    case 61:
+    case 62:
+      return GteWrite::SignExtend16;
+    case 28:
+    case 30:
+    case 63:
+      return GteWrite::ViaHandler;
+    case 15:
+      return GteWrite::PushScreenFifo;
+    default:
+      return GteWrite::Plain;
+  }
+}
+
+constexpr u32 GTE_SXY0 = 12, GTE_SXY1 = 13, GTE_SXY2 = 14;
+
+u32 GteIndex(u32 bits)
+{
+  return Rd(bits) + ((bits & (1u << 22)) ? 32 : 0);
+}
+
+} // namespace
+
+Compiler* g_compiler = &s_compiler;
+
+bool CanCompileBlocks()
+{
+  return true;
+}
+
+// Loads and stores run the interpreter: there are no fastmem accesses to patch yet.
+void BackpatchLoadStore(void*, const CodeCache::LoadStoreBackpatchInfo&)
+{
+}
+
+X64Compiler::X64Compiler() = default;
+X64Compiler::~X64Compiler() = default;
+
+// --- Emitters and simple operations ----------------------------------------------------------------
+
+const void* X64Compiler::GetCurrentCodePointer()
+{
+  return m_emit->getCurr();
+}
+
+void X64Compiler::Reset(CodeCache::Block* block, u8* code_buffer, u32 code_buffer_space, u8* far_code_buffer,
+                        u32 far_code_space)
+{
+  Compiler::Reset(block, code_buffer, code_buffer_space, far_code_buffer, far_code_space);
+  m_near = std::make_unique<Xbyak::CodeGenerator>(code_buffer_space, code_buffer);
+  m_far = std::make_unique<Xbyak::CodeGenerator>(far_code_space, far_code_buffer);
+  m_emit = m_near.get();
+  const CodeCache::InstructionInfo* infos = block->Infos();
+  m_block_stores =
+    std::any_of(infos, infos + block->size, [](const CodeCache::InstructionInfo& info) { return info.is_store; });
+
+  // RAX, RCX, RDX and R8 are scratch, RSI and RDI call arguments; RBX is the fastmem base when in use.
+  const bool fastmem = FastmemInUse();
+  for (u32 i = 0; i < NUM_HOST_REGS; i++)
+  {
+    const bool usable = (i == X64::RBX && !fastmem) || (i >= X64::R9);
+    SetHostRegProperties(i, usable, usable && X64::IsCalleeSaved(static_cast<u8>(i)));
+  }
+}
+
+void X64Compiler::SwitchToFarCode()
+{
+  m_emit = m_far.get();
+}
+
+void X64Compiler::SwitchToNearCode()
+{
+  m_emit = m_near.get();
+}
+
+const char* X64Compiler::GetHostRegName(u32 reg) const
+{
+  static constexpr const char* names[NUM_HOST_REGS] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
+                                                       "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
+  return (reg < NUM_HOST_REGS) ? names[reg] : "UNKNOWN";
+}
+
+void X64Compiler::LoadHostRegWithConstant(u32 reg, u32 value)
+{
+  m_emit->mov(R32(reg), value);
+}
+
+void X64Compiler::LoadHostRegFromState(u32 reg, const void* field)
+{
+  m_emit->mov(R32(reg), StateDword(field));
+}
+
+void X64Compiler::StoreConstantToState(u32 value, const void* field)
+{
+  m_emit->mov(StateDword(field), value);
+}
+
+void X64Compiler::StoreHostRegToState(u32 reg, const void* field)
+{
+  m_emit->mov(StateDword(field), R32(reg));
+}
+
+void X64Compiler::CopyHostReg(u32 dst, u32 src)
+{
+  if (dst != src)
+    m_emit->mov(R32(dst), R32(src));
+}
+
+Xbyak::Address X64Compiler::GuestRegAddress(u32 guest_reg) const
+{
+  return StateDword(&g_state.r[guest_reg]);
+}
+
+std::optional<u32> X64Compiler::GuestHostReg(u32 guest_reg) const
+{
+  for (u32 i = 0; i < NUM_HOST_REGS; i++)
+  {
+    const HostRegSlot& slot = m_host_regs[i];
+    if ((slot.state & HostRegState::Busy) && slot.role == HostRegRole::GuestReg && slot.guest_reg == guest_reg)
+      return i;
+  }
+  return std::nullopt;
+}
+
+void X64Compiler::MoveGuestRegToReg(const Xbyak::Reg32& dst, u32 guest_reg)
+{
+  if (const std::optional<u32> host = GuestHostReg(guest_reg))
+    m_emit->mov(dst, R32(*host));
+  else if (IsConstant(guest_reg))
+    m_emit->mov(dst, GetConstant(guest_reg));
+  else
+    m_emit->mov(dst, GuestRegAddress(guest_reg));
+}
+
+// From the operand's host register (nothing when it is dst), its known constant, or the CPU state.
+void X64Compiler::MoveOperandToReg(const Xbyak::Reg32& dst, bool in_host, u32 host_reg, bool is_const, u32 guest_reg)
+{
+  if (in_host)
+  {
+    if (static_cast<u32>(dst.getIdx()) != host_reg)
+      m_emit->mov(dst, R32(host_reg));
+  }
+  else if (is_const)
+  {
+    const u32 value = GetConstant(guest_reg);
+    if (value == 0)
+      m_emit->xor_(dst, dst);
+    else
+      m_emit->mov(dst, value);
+  }
+  else
+  {
+    m_emit->mov(dst, GuestRegAddress(guest_reg));
+  }
+}
+
+void X64Compiler::MoveSToReg(const Xbyak::Reg32& dst, CompileOperands cf)
+{
+  MoveOperandToReg(dst, cf.s_in_host, cf.host_s, cf.s_const, cf.guest_s);
+}
+
+void X64Compiler::MoveTToReg(const Xbyak::Reg32& dst, CompileOperands cf)
+{
+  MoveOperandToReg(dst, cf.t_in_host, cf.host_t, cf.t_const, cf.guest_t);
+}
+
+Xbyak::Reg32 X64Compiler::MoveSToT(CompileOperands cf)
+{
+  const Xbyak::Reg32 t = R32(cf.host_t);
+  MoveSToReg(t, cf);
+  return t;
+}
+
+u32 X64Compiler::NextPC() const
+{
+  return (m_in_delay_slot && m_delay_slot_taken) ? m_delay_slot_target : m_compiler_pc;
+}
+
+u32 X64Compiler::CauseBits(u32 code) const
+{
+  u32 cause = (code << 2) | ((GetInstructionBits() & 0x0C000000u) << 2);
+  if (m_in_delay_slot)
+    cause |= 0x80000000u | (m_delay_slot_taken ? 0x40000000u : 0u);
+  return cause;
+}
+
+// --- Block prologue --------------------------------------------------------------------------------
+
+void X64Compiler::EmitBlockCodeCheck(const void* ram_ptr, const void* shadow_ptr, u32 size)
+{
+  const void* discard = CodeCache::g_stub_discard_block;
+  m_emit->mov(rcx, reinterpret_cast<size_t>(ram_ptr));
+  m_emit->mov(rdx, reinterpret_cast<size_t>(shadow_ptr));
+
+  u32 offset = 0;
+  if (size >= 16)
+  {
+    for (; size - offset >= 16; offset += 16)
+    {
+      if (offset == 0)
+      {
+        m_emit->movups(xmm0, ptr[rcx + offset]);
+        m_emit->pcmpeqd(xmm0, ptr[rdx + offset]);
+        continue;
+      }
+      m_emit->movups(xmm1, ptr[rcx + offset]);
+      m_emit->pcmpeqd(xmm1, ptr[rdx + offset]);
+      m_emit->pand(xmm0, xmm1);
+    }
+    m_emit->movmskps(eax, xmm0);
+    m_emit->cmp(eax, 0xF);
+    m_emit->jne(discard);
+  }
+  if (size - offset >= 8)
+  {
+    m_emit->mov(r8, qword[rcx + offset]);
+    m_emit->cmp(r8, qword[rdx + offset]);
+    m_emit->jne(discard);
+    offset += 8;
+  }
+  if (size - offset >= 4)
+  {
+    m_emit->mov(r8d, dword[rcx + offset]);
+    m_emit->cmp(r8d, dword[rdx + offset]);
+    m_emit->jne(discard);
+  }
+}
+
+void X64Compiler::EmitFetchTiming()
+{
+  const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
+  if (m_block->flags & CodeCache::BlockFlags::UsesICache)
+  {
+    if (m_block->icache_lines == 0)
+      return;
+    m_emit->lea(rcx, ptr[rbp + StateOffset(&g_state.icache_tags)]);
+    u32 address = m_block->pc & ~(ICACHE_LINE_SIZE - 1);
+    for (u32 i = 0; i < m_block->icache_lines; i++, address += ICACHE_LINE_SIZE)
+    {
+      const s32 fill_ticks = static_cast<s32>(CodeCache::GetICacheLineFillTicks(address));
+      if (fill_ticks <= 0)
+        continue;
+      const Xbyak::Address tag = dword[rcx + ((address >> 4) & 0xFF) * 4];
+      Xbyak::Label tagged;
+      m_emit->cmp(tag, address);
+      m_emit->je(tagged, Xbyak::CodeGenerator::T_SHORT);
+      m_emit->mov(tag, address);
+      m_emit->add(pending_ticks, fill_ticks);
+      m_emit->L(tagged);
+    }
+    return;
+  }
+
+  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
+  {
+    const void* access_time = GetFetchMemoryAccessTimePtr();
+    if (!access_time)
+      return;
+    m_emit->mov(eax, m_block->size);
+    m_emit->mul(dword[rip + access_time]);
+    m_emit->add(pending_ticks, eax);
+    return;
+  }
+
+  m_emit->add(pending_ticks, m_block->fetch_ticks);
+}
+
+// --- Calls, timing hooks and the flush -------------------------------------------------------------
+
+void X64Compiler::EmitCall(const void* func, s32 arg1, s32 arg2, s32 arg3)
+{
+  const s32 args[] = {arg1, arg2, arg3};
+  for (u32 i = 0; i < std::size(args); i++)
+  {
+    if (args[i] >= 0 && static_cast<u8>(args[i]) != X64::ARGUMENT_REGISTERS[i])
+      m_emit->mov(Xbyak::Reg64(X64::ARGUMENT_REGISTERS[i]), Xbyak::Reg64(args[i]));
+  }
+  m_emit->call(func);
+}
+
+void X64Compiler::EmitBranchEventCheck()
+{
+  Xbyak::Label no_event;
+  m_emit->mov(ecx, StateDword(&g_state.pending_ticks));
+  if (m_cycles == 1)
+    m_emit->inc(ecx);
+  else if (m_cycles > 1)
+    m_emit->add(ecx, m_cycles);
+  m_emit->cmp(ecx, StateDword(&g_state.downcount));
+  m_emit->jl(no_event, Xbyak::CodeGenerator::T_NEAR);
+
+  // The interpreter runs the branch and its delay slot, charging the branch's cycle itself.
+  PushHostState();
+  m_cycles--;
+  Flush(FlushFlag::GteDoneCycle | FlushFlag::LoadDelay | FlushFlag::Cycles | FlushFlag::GuestRegs);
+  // Uncached blocks paid the fetches of both words on entry: handed back, or a block entered with an
+  // event due on every tick would pay them again on every entry and never get to run the branch.
+  if (!(m_block->flags & CodeCache::BlockFlags::UsesICache))
+  {
+    const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
+    if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
+    {
+      if (const void* access_time = GetFetchMemoryAccessTimePtr())
+      {
+        m_emit->mov(eax, dword[rip + access_time]);
+        m_emit->add(eax, eax);
+        m_emit->sub(pending_ticks, eax);
+      }
+    }
+    else
+    {
+      const u32 refund = CodeCache::GetUncachedFetchTicks(m_current_pc) + CodeCache::GetUncachedFetchTicks(m_current_pc + 4);
+      if (refund != 0)
+        m_emit->sub(pending_ticks, refund);
+    }
+  }
+  m_emit->mov(edi, m_current_pc);
+  m_emit->mov(esi, GetInstructionBits());
+  m_emit->mov(edx, m_inst[1]);
+  m_emit->call(BranchInterpreter());
+  m_emit->jmp(CodeCache::g_stub_check_events, Xbyak::CodeGenerator::T_NEAR);
+  PopHostState();
+
+  m_emit->L(no_event);
+}
+
+void X64Compiler::EmitMultTiming(bool sign, u32 guest_reg)
+{
+  Flush(FlushFlag::Cycles | FlushFlag::FreeCallerSaved);
+  MoveGuestRegToReg(esi, guest_reg);
+  m_emit->mov(edi, sign ? 1 : 0);
+  m_emit->call(CodeCache::HostFunction(&ExecuteMultTiming));
+}
+
+void X64Compiler::EmitDivTiming()
+{
+  Flush(FlushFlag::Cycles | FlushFlag::FreeCallerSaved);
+  m_emit->call(CodeCache::HostFunction(&ExecuteDivTiming));
+}
+
+void X64Compiler::EmitMulDivStall()
+{
+  Flush(FlushFlag::GteDoneCycle | FlushFlag::Cycles | FlushFlag::FreeCallerSaved);
+  m_emit->call(CodeCache::HostFunction(&StallUntilMulDivComplete));
+}
+
+void X64Compiler::EmitCallWithGuestRegs(const void* func, u32 arg1, u32 arg2_reg, u32 arg3_reg)
+{
+  Flush(FlushFlag::FreeCallerSaved);
+  if (arg2_reg != NO_GUEST_REG)
+    MoveGuestRegToReg(esi, arg2_reg);
+  if (arg3_reg != NO_GUEST_REG)
+    MoveGuestRegToReg(edx, arg3_reg);
+  m_emit->mov(edi, arg1);
+  m_emit->call(func);
+}
+
+void X64Compiler::Flush(u32 flags)
+{
+  Compiler::Flush(flags);
+  const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
+
+  if ((flags & FlushFlag::Pc) && m_dirty_pc)
+  {
+    m_emit->mov(StateDword(&g_state.pc), NextPC());
+    m_dirty_pc = false;
+  }
+
+  if (flags & FlushFlag::InstructionBits)
+  {
+    m_emit->mov(StateDword(&g_state.executing_instruction), GetInstructionBits());
+    m_emit->mov(StateDword(&g_state.executing_pc), m_current_pc);
+    m_emit->mov(StateByte(&g_state.executing_in_delay_slot), m_in_delay_slot ? 1 : 0);
+    m_emit->mov(StateByte(&g_state.executing_after_taken_branch), (m_in_delay_slot && m_delay_slot_taken) ? 1 : 0);
+  }
+
+  if ((flags & FlushFlag::LoadDelayFromState) && m_load_delay_in_state)
+  {
+    m_emit->movzx(ecx, StateByte(&g_state.delayed_load_reg));
+    m_emit->mov(edx, StateDword(&g_state.delayed_load_value));
+    m_emit->mov(dword[rbp + rcx * 4 + StateOffset(&g_state.r)], edx);
+    m_emit->mov(StateByte(&g_state.delayed_load_reg), NO_LOAD);
+    m_load_delay_in_state = false;
+  }
+
+  if ((flags & FlushFlag::LoadDelay) && m_load_delay_register != NO_GUEST_REG)
+  {
+    if (m_load_delay_value_register != NO_HOST_REG)
+    {
+      const u32 h = m_load_delay_value_register;
+      FlushHostReg(h);
+      FreeHostReg(h);
+      m_load_delay_value_register = NO_HOST_REG;
+    }
+    m_emit->mov(StateByte(&g_state.delayed_load_reg), m_load_delay_register);
+    m_load_delay_register = NO_GUEST_REG;
+    m_load_delay_in_state = true;
+  }
+
+  if ((flags & FlushFlag::GteStallFromState) && m_gte_completion_in_state)
+  {
+    m_emit->mov(ecx, pending_ticks);
+    m_emit->mov(edx, StateDword(&g_state.gte_completion_tick));
+    if (m_cycles == 1)
+      m_emit->inc(ecx);
+    else if (m_cycles > 1)
+      m_emit->add(ecx, m_cycles);
+    m_cycles = 0;
+    m_emit->cmp(edx, ecx);
+    m_emit->cmova(ecx, edx);
+    m_emit->mov(pending_ticks, ecx);
+    m_gte_completion_in_state = false;
+  }
+
+  if ((flags & FlushFlag::GteDoneCycle) && m_cycles < m_gte_done_cycle)
+  {
+    m_emit->mov(ecx, pending_ticks);
+    if ((flags & FlushFlag::Cycles) && m_cycles > 0)
+    {
+      m_emit->add(ecx, m_cycles);
+      m_emit->mov(pending_ticks, ecx);
+      m_gte_done_cycle -= m_cycles;
+      m_cycles = 0;
+    }
+    if (m_gte_done_cycle == 1)
+      m_emit->inc(ecx);
+    else
+      m_emit->add(ecx, m_gte_done_cycle);
+    m_emit->mov(StateDword(&g_state.gte_completion_tick), ecx);
+    m_gte_done_cycle = 0;
+    m_gte_completion_in_state = true;
+  }
+
+  if ((flags & FlushFlag::Cycles) && m_cycles >= 1)
+  {
+    if (m_cycles == 1)
+      m_emit->inc(pending_ticks);
+    else
+      m_emit->add(pending_ticks, m_cycles);
+    m_gte_done_cycle = std::max(m_gte_done_cycle - m_cycles, 0);
+    m_cycles = 0;
+  }
+}
+
+// The interpreter's pipeline step after an instruction: the pending load lands (an empty slot
+// writes the spare word), and the instruction's own load takes its place.
+void X64Compiler::EmitCommitLoadDelay()
+{
+  m_emit->movzx(ecx, StateByte(&g_state.delayed_load_reg));
+  m_emit->mov(edx, StateDword(&g_state.delayed_load_value));
+  m_emit->mov(dword[rbp + rcx * 4 + StateOffset(&g_state.r)], edx);
+  m_emit->movzx(ecx, StateByte(&g_state.next_delayed_load_reg));
+  m_emit->mov(edx, StateDword(&g_state.next_delayed_load_value));
+  m_emit->mov(StateByte(&g_state.delayed_load_reg), cl);
+  m_emit->mov(StateDword(&g_state.delayed_load_value), edx);
+  m_emit->mov(StateByte(&g_state.next_delayed_load_reg), NO_LOAD);
+}
+
+void X64Compiler::Compile_Fallback()
+{
+  DEBUG_LOG("Compiling instruction fallback at PC=0x{:08X}, instruction=0x{:08X}", m_current_pc,
+            GetInstructionBits());
+  Flush(FlushFlag::ForgetSpeculation | FlushFlag::GteDoneCycle | FlushFlag::LoadDelay | FlushFlag::Cycles |
+        FlushFlag::InstructionBits | FlushFlag::Pc | FlushFlag::FreeCallerSaved | FlushFlag::DropGuestRegs |
+        FlushFlag::GuestRegs);
+  m_emit->call(CodeCache::HostFunction(GetInterpretExecutingInstructionFunction()));
+  EmitCommitLoadDelay();
+
+  // An exception moved pc to its vector: the rest of the block must not run.
+  m_emit->test(al, al);
+  m_emit->jnz(m_far->getCurr());
+  SwitchToFarCode();
+  PushHostState();
+  m_dirty_pc = false;
+  EmitBlockExit(std::nullopt, true);
+  PopHostState();
+  SwitchToNearCode();
+
+  m_load_delay_in_state = false;
+  m_state_load_waits = true;
+}
+
+// --- Exits -----------------------------------------------------------------------------------------
+
+// KUSEG, KSEG0 and KSEG1: other segments fail the fetch.
+bool X64Compiler::IsFetchableSegment(u32 pc)
+{
+  const u32 segment = pc >> 29;
+  return segment == 0 || segment == 4 || segment == 5;
+}
+
+// A block that stores can rewrite its own code, through the interpreter, which only invalidates it:
+// its loop back to itself is a link then, which the invalidation redirects.
+bool X64Compiler::BlockStores() const
+{
+  return m_block_stores;
+}
+
+void X64Compiler::EndBlock(const std::optional<u32>& newpc, bool do_event_test)
+{
+  if (newpc.has_value() && (m_dirty_pc || *newpc != m_compiler_pc))
+    m_emit->mov(StateDword(&g_state.pc), *newpc);
+  m_dirty_pc = false;
+
+  // A target that cannot be fetched faults in the delay slot, as the interpreter's fetch reports it:
+  // the slot's pipeline fields say so.
+  if (m_info && m_info->in_branch_delay_slot && (!newpc.has_value() || !IsFetchableSegment(*newpc)))
+  {
+    const bool taken = !newpc.has_value() || *newpc != m_info->pc + 4;
+    m_emit->mov(StateDword(&g_state.executing_pc), m_info->pc);
+    m_emit->mov(StateByte(&g_state.executing_in_delay_slot), 1);
+    m_emit->mov(StateByte(&g_state.executing_after_taken_branch), taken ? 1 : 0);
+  }
+
+  // A load left in the state's slot belongs to the last instruction: the next block lands it.
+  Flush(0xFFFFE31Fu & ~static_cast<u32>(FlushFlag::LoadDelayFromState));
+  EmitBlockExit(newpc, do_event_test);
+}
+
+void X64Compiler::EmitExceptionExit(u32 cause, u32 epc)
+{
+  // An exception in the delay slot of a taken branch reports the target.
+  if (cause & 0x40000000u)
+    Flush(FlushFlag::Pc);
+  m_emit->mov(edi, cause);
+  m_emit->mov(esi, epc);
+  m_emit->call(CodeCache::HostFunction(&RaiseException));
+  m_dirty_pc = false;
+  EmitBlockExit(std::nullopt, true);
+}
+
+void X64Compiler::EndBlockWithException(u32 exception_code, const std::optional<u32>& exception_pc)
+{
+  Flush(0xFFFFE79Fu);
+  if (exception_pc.has_value())
+    EmitExceptionExit(exception_code << 2, *exception_pc);
+  else
+    EmitExceptionExit(CauseBits(exception_code), m_current_pc);
+}
+
+void X64Compiler::EmitBlockExit(const std::optional<u32>& newpc, bool do_event_test, bool force_run_events)
+{
+  const s32 c = m_cycles;
+  const s32 g = m_gte_done_cycle;
+  m_cycles = 0;
+  m_gte_done_cycle = 0;
+  m_block_ended = true;
+
+  const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
+  if (do_event_test || c < g)
+  {
+    m_emit->mov(ecx, pending_ticks);
+    if (c > 0)
+      m_emit->add(ecx, c);
+    if (c < g)
+    {
+      m_emit->mov(edx, ecx);
+      if (g - c == 1)
+        m_emit->inc(edx);
+      else
+        m_emit->add(edx, g - c);
+      m_emit->mov(StateDword(&g_state.gte_completion_tick), edx);
+    }
+    if (do_event_test)
+      m_emit->cmp(ecx, StateDword(&g_state.downcount));
+    if (c > 0)
+      m_emit->mov(pending_ticks, ecx);
+    if (do_event_test)
+      m_emit->jge(CodeCache::g_stub_run_events);
+  }
+  else if (c == 1)
+  {
+    m_emit->inc(pending_ticks);
+  }
+  else if (c > 1)
+  {
+    m_emit->add(pending_ticks, c);
+  }
+  if (force_run_events)
+  {
+    m_emit->jmp(CodeCache::g_stub_run_events, Xbyak::CodeGenerator::T_NEAR);
+    return;
+  }
+
+  if (!newpc.has_value())
+  {
+    m_emit->jmp(CodeCache::g_stub_dispatch);
+  }
+  else if (*newpc == m_block->pc && !BlockStores())
+  {
+    m_emit->jmp(m_near->getCode());
+  }
+  else if (g_settings.cpu_recompiler_block_linking)
+  {
+    void* site = const_cast<u8*>(m_emit->getCurr());
+    const void* destination = CodeCache::AddBlockLink(m_block, site, *newpc);
+    m_emit->jmp(destination, Xbyak::CodeGenerator::T_NEAR);
+  }
+  else
+  {
+    m_emit->jmp(CodeCache::g_stub_dispatch, Xbyak::CodeGenerator::T_NEAR);
+  }
+}
+
+const void* X64Compiler::EndCompile(u32* code_size, u32* far_code_size)
+{
+  const void* code = m_near->getCode();
+  *code_size = static_cast<u32>(m_near->getSize());
+  *far_code_size = static_cast<u32>(m_far->getSize());
+  if (!X64::CheckBlockEncoding(*m_near, *m_far, m_block->pc))
+  {
+    CodeCache::RemoveBlockLinks(m_block);
+    code = nullptr;
+    *code_size = 0;
+    *far_code_size = 0;
+  }
+  m_emit = nullptr;
+  m_near.reset();
+  m_far.reset();
+  return code;
+}
+
+// --- Arithmetic ------------------------------------------------------------------------------------
+
+namespace {
+
+enum AluKind
+{
+  ALU_ADD,
+  ALU_SUB,
+  ALU_AND,
+  ALU_OR,
+  ALU_XOR,
+};
+
+void EmitAlu(Xbyak::CodeGenerator* e, AluKind kind, const Xbyak::Operand& d, const Xbyak::Operand& s)
+{
+  switch (kind)
+  {
+    case ALU_ADD: e->add(d, s); break;
+    case ALU_SUB: e->sub(d, s); break;
+    case ALU_AND: e->and_(d, s); break;
+    case ALU_OR: e->or_(d, s); break;
+    case ALU_XOR: e->xor_(d, s); break;
+  }
+}
+
+void EmitAluImm(Xbyak::CodeGenerator* e, AluKind kind, const Xbyak::Operand& d, u32 imm)
+{
+  switch (kind)
+  {
+    case ALU_ADD: e->add(d, imm); break;
+    case ALU_SUB: e->sub(d, imm); break;
+    case ALU_AND: e->and_(d, imm); break;
+    case ALU_OR: e->or_(d, imm); break;
+    case ALU_XOR: e->xor_(d, imm); break;
+  }
+}
+
+} // namespace
+
+template<typename RegOp, typename ImmOp>
+void X64Compiler::Compile_two_operand(CompileOperands cf, bool commutative, bool overflow, RegOp reg_op, ImmOp imm_op)
+{
+  const Xbyak::Reg32 d = R32(cf.host_d);
+  bool emitted = true;
+  if (cf.s_in_host && cf.t_in_host)
+  {
+    const Xbyak::Reg32 s = R32(cf.host_s), t = R32(cf.host_t);
+    if (cf.host_d == cf.host_s)
+    {
+      reg_op(d, t);
+    }
+    else if (cf.host_d != cf.host_t)
+    {
+      m_emit->mov(d, s);
+      reg_op(d, t);
+    }
+    else if (commutative)
+    {
+      reg_op(d, s);
+    }
+    else
+    {
+      m_emit->mov(ecx, t);
+      m_emit->mov(d, s);
+      reg_op(d, ecx);
+    }
+  }
+  else if (commutative && (cf.s_const || cf.t_const))
+  {
+    u32 value;
+    if (cf.s_const)
+    {
+      MoveTToReg(d, cf);
+      value = GetConstant(cf.guest_s);
+    }
+    else
+    {
+      MoveSToReg(d, cf);
+      value = GetConstant(cf.guest_t);
+    }
+    if (value != 0)
+      imm_op(d, value);
+    else
+      emitted = false;
+  }
+  else if (cf.t_const)
+  {
+    MoveSToReg(d, cf);
+    const u32 value = GetConstant(cf.guest_t);
+    if (value != 0)
+      imm_op(d, value);
+    else
+      emitted = false;
+  }
+  else
+  {
+    // S constant or in the state, T in a register or in the state: S goes to D first.
+    if (cf.t_in_host && cf.host_d == cf.host_t)
+    {
+      m_emit->mov(ecx, R32(cf.host_t));
+      MoveSToReg(d, cf);
+      reg_op(d, ecx);
+    }
+    else
+    {
+      MoveSToReg(d, cf);
+      if (cf.t_in_host)
+        reg_op(d, R32(cf.host_t));
+      else
+        reg_op(d, GuestRegAddress(cf.guest_t));
+    }
+  }
+  if (overflow && emitted)
+    EmitOverflowTrap(cf.host_d);
+}
+
+void X64Compiler::Compile_addsub_op(CompileOperands cf, bool is_sub, bool overflow)
+{
+  const AluKind kind = is_sub ? ALU_SUB : ALU_ADD;
+  Compile_two_operand(
+    cf, !is_sub, overflow, [&](const Xbyak::Reg32& d, const Xbyak::Operand& s) { EmitAlu(m_emit, kind, d, s); },
+    [&](const Xbyak::Reg32& d, u32 imm) { EmitAluImm(m_emit, kind, d, imm); });
+}
+
+void X64Compiler::Compile_logical_op(CompileOperands cf, int kind)
+{
+  const AluKind alu = static_cast<AluKind>(kind);
+  Compile_two_operand(
+    cf, true, false, [&](const Xbyak::Reg32& d, const Xbyak::Operand& s) { EmitAlu(m_emit, alu, d, s); },
+    [&](const Xbyak::Reg32& d, u32 imm) { EmitAluImm(m_emit, alu, d, imm); });
+}
+
+void X64Compiler::EmitOverflowTrap(u32 result_reg)
+{
+  m_emit->jo(m_far->getCurr());
+  SwitchToFarCode();
+  PushHostState();
+  // The overflowed value never reaches the guest register.
+  FreeHostReg(result_reg);
+  Flush(0xFFFFE79Fu);
+  EmitExceptionExit(CauseBits(EXCEPTION_OV), m_current_pc);
+  PopHostState();
+  SwitchToNearCode();
+}
+
+void X64Compiler::Compile_add(CompileOperands cf)
+{
+  Compile_addsub_op(cf, false, g_settings.cpu_recompiler_memory_exceptions);
+}
+
+void X64Compiler::Compile_addu(CompileOperands cf)
+{
+  Compile_addsub_op(cf, false, false);
+}
+
+void X64Compiler::Compile_sub(CompileOperands cf)
+{
+  Compile_addsub_op(cf, true, g_settings.cpu_recompiler_memory_exceptions);
+}
+
+void X64Compiler::Compile_subu(CompileOperands cf)
+{
+  Compile_addsub_op(cf, true, false);
+}
+
+void X64Compiler::Compile_and(CompileOperands cf)
+{
+  const Xbyak::Reg32 d = R32(cf.host_d);
+  if (cf.guest_s == cf.guest_t)
+    MoveSToReg(d, cf);
+  else if ((cf.s_const && GetConstant(cf.guest_s) == 0) || (cf.t_const && GetConstant(cf.guest_t) == 0))
+    m_emit->xor_(d, d);
+  else
+    Compile_logical_op(cf, ALU_AND);
+}
+
+void X64Compiler::Compile_or(CompileOperands cf)
+{
+  const Xbyak::Reg32 d = R32(cf.host_d);
+  if (cf.s_const && GetConstant(cf.guest_s) == 0)
+    MoveTToReg(d, cf);
+  else if ((cf.t_const && GetConstant(cf.guest_t) == 0) || cf.guest_s == cf.guest_t)
+    MoveSToReg(d, cf);
+  else
+    Compile_logical_op(cf, ALU_OR);
+}
+
+void X64Compiler::Compile_xor(CompileOperands cf)
+{
+  const Xbyak::Reg32 d = R32(cf.host_d);
+  if (cf.guest_s == cf.guest_t)
+    m_emit->xor_(d, d);
+  else if (cf.s_const && GetConstant(cf.guest_s) == 0)
+    MoveTToReg(d, cf);
+  else if (cf.t_const && GetConstant(cf.guest_t) == 0)
+    MoveSToReg(d, cf);
+  else
+    Compile_logical_op(cf, ALU_XOR);
+}
+
+void X64Compiler::Compile_nor(CompileOperands cf)
+{
+  Compile_or(cf);
+  m_emit->not_(R32(cf.host_d));
+}
+
+void X64Compiler::Compile_shift(CompileOperands cf, int kind, bool variable)
+{
+  const Xbyak::Reg32 d = R32(cf.host_d);
+  const auto shift = [&](const auto& amount) {
+    switch (kind)
+    {
+      case 0: m_emit->shl(d, amount); break;
+      case 1: m_emit->shr(d, amount); break;
+      default: m_emit->sar(d, amount); break;
+    }
+  };
+  if (!variable)
+  {
+    MoveTToReg(d, cf);
+    const int amount = static_cast<int>((GetInstructionBits() >> 6) & 31);
+    if (amount != 0)
+      shift(amount);
+    return;
+  }
+  if (cf.s_const)
+  {
+    MoveTToReg(d, cf);
+    shift(static_cast<int>(GetConstant(cf.guest_s) & 0xFF));
+    return;
+  }
+  MoveSToReg(ecx, cf);
+  MoveTToReg(d, cf);
+  shift(cl);
+}
+
+void X64Compiler::Compile_sll(CompileOperands cf)
+{
+  Compile_shift(cf, 0, false);
+}
+
+void X64Compiler::Compile_srl(CompileOperands cf)
+{
+  Compile_shift(cf, 1, false);
+}
+
+void X64Compiler::Compile_sra(CompileOperands cf)
+{
+  Compile_shift(cf, 2, false);
+}
+
+void X64Compiler::Compile_sllv(CompileOperands cf)
+{
+  Compile_shift(cf, 0, true);
+}
+
+void X64Compiler::Compile_srlv(CompileOperands cf)
+{
+  Compile_shift(cf, 1, true);
+}
+
+void X64Compiler::Compile_srav(CompileOperands cf)
+{
+  Compile_shift(cf, 2, true);
+}
+
+void X64Compiler::Compile_mult_op(CompileOperands cf, bool sign)
+{
+  MoveSToReg(eax, cf);
+  const auto multiply = [&](const Xbyak::Operand& t) {
+    if (sign)
+      m_emit->imul(t);
+    else
+      m_emit->mul(t);
+  };
+  if (cf.t_in_host)
+  {
+    multiply(R32(cf.host_t));
+  }
+  else if (cf.t_const)
+  {
+    m_emit->mov(edx, GetConstant(cf.guest_t));
+    multiply(edx);
+  }
+  else
+  {
+    multiply(GuestRegAddress(cf.guest_t));
+  }
+  if (cf.lo_in_host)
+  {
+    m_emit->mov(R32(cf.host_lo), eax);
+    m_emit->mov(R32(cf.host_hi), edx);
+  }
+  else
+  {
+    m_emit->mov(GuestRegAddress(GUEST_LO), eax);
+    m_emit->mov(GuestRegAddress(GUEST_HI), edx);
+  }
+}
+
+void X64Compiler::Compile_mult(CompileOperands cf)
+{
+  Compile_mult_op(cf, true);
+}
+
+void X64Compiler::Compile_multu(CompileOperands cf)
+{
+  Compile_mult_op(cf, false);
+}
+
+void X64Compiler::Compile_div(CompileOperands cf)
+{
+  Xbyak::Reg32 q = ecx;
+  if (cf.t_in_host)
+    q = R32(cf.host_t);
+  else
+    MoveTToReg(ecx, cf);
+  MoveSToReg(eax, cf);
+  const Xbyak::Reg32 lo = R32(cf.host_lo), hi = R32(cf.host_hi);
+  constexpr auto SHORT = Xbyak::CodeGenerator::T_SHORT;
+
+  // Neither a zero divisor nor 0x80000000 / -1 reaches the host divide, which would fault.
+  Xbyak::Label nonzero, normal, done;
+  m_emit->cdq();
+  m_emit->test(q, q);
+  m_emit->jnz(nonzero, SHORT);
+  m_emit->test(eax, eax);
+  m_emit->mov(hi, eax);
+  m_emit->mov(lo, 1);
+  m_emit->mov(eax, -1);
+  m_emit->cmovns(lo, eax);
+  m_emit->jmp(done, SHORT);
+  m_emit->L(nonzero);
+  m_emit->cmp(eax, 0x80000000u);
+  m_emit->jne(normal, SHORT);
+  m_emit->cmp(q, -1);
+  m_emit->jne(normal, SHORT);
+  m_emit->mov(lo, 0x80000000u);
+  m_emit->xor_(hi, hi);
+  m_emit->jmp(done, SHORT);
+  m_emit->L(normal);
+  m_emit->idiv(q);
+  m_emit->mov(lo, eax);
+  m_emit->mov(hi, edx);
+  m_emit->L(done);
+}
+
+void X64Compiler::Compile_divu(CompileOperands cf)
+{
+  Xbyak::Reg32 q = ecx;
+  if (cf.t_in_host)
+    q = R32(cf.host_t);
+  else
+    MoveTToReg(ecx, cf);
+  MoveSToReg(eax, cf);
+  const Xbyak::Reg32 lo = R32(cf.host_lo), hi = R32(cf.host_hi);
+  constexpr auto SHORT = Xbyak::CodeGenerator::T_SHORT;
+
+  Xbyak::Label nonzero, done;
+  m_emit->xor_(edx, edx);
+  m_emit->test(q, q);
+  m_emit->jnz(nonzero, SHORT);
+  m_emit->mov(lo, 0xFFFFFFFFu);
+  m_emit->mov(hi, eax);
+  m_emit->jmp(done, SHORT);
+  m_emit->L(nonzero);
+  m_emit->div(q);
+  m_emit->mov(lo, eax);
+  m_emit->mov(hi, edx);
+  m_emit->L(done);
+}
+
+void X64Compiler::Compile_slt_op(CompileOperands cf, bool sign)
+{
+  const Xbyak::Reg32 d = R32(cf.host_d);
+  Xbyak::Reg32 r = ecx;
+  if (cf.s_in_host)
+    r = R32(cf.host_s);
+  else
+    MoveSToReg(ecx, cf);
+
+  const bool d_is_operand = (static_cast<u32>(r.getIdx()) == cf.host_d) || (cf.t_in_host && cf.host_t == cf.host_d);
+  if (!d_is_operand)
+    m_emit->xor_(d, d);
+  if (cf.t_in_host)
+    m_emit->cmp(r, R32(cf.host_t));
+  else if (cf.t_const)
+    m_emit->cmp(r, GetConstant(cf.guest_t));
+  else
+    m_emit->cmp(r, GuestRegAddress(cf.guest_t));
+  // MOV keeps the flags of the compare.
+  if (d_is_operand)
+    m_emit->mov(d, 0);
+  if (sign)
+    m_emit->setl(R8b(cf.host_d));
+  else
+    m_emit->setb(R8b(cf.host_d));
+}
+
+void X64Compiler::Compile_slt(CompileOperands cf)
+{
+  Compile_slt_op(cf, true);
+}
+
+void X64Compiler::Compile_sltu(CompileOperands cf)
+{
+  Compile_slt_op(cf, false);
+}
+
+void X64Compiler::Compile_slti_op(CompileOperands cf, bool sign)
+{
+  const bool same = cf.s_in_host && cf.t_in_host && cf.host_s == cf.host_t;
+  const u32 q = cf.t_in_host ? cf.host_t : static_cast<u32>(X64::RCX);
+  if (!cf.t_in_host)
+    m_emit->xor_(ecx, ecx);
+  else if (!same)
+    m_emit->xor_(R32(q), R32(q));
+
+  const u32 imm = SImm(GetInstructionBits());
+  if (cf.s_in_host)
+    m_emit->cmp(R32(cf.host_s), imm);
+  else
+    m_emit->cmp(GuestRegAddress(cf.guest_s), imm);
+  if (same)
+    m_emit->mov(R32(q), 0);
+  if (sign)
+    m_emit->setl(R8b(q));
+  else
+    m_emit->setb(R8b(q));
+  if (!cf.t_in_host)
+    m_emit->mov(GuestRegAddress(cf.guest_t), ecx);
+}
+
+void X64Compiler::Compile_slti(CompileOperands cf)
+{
+  Compile_slti_op(cf, true);
+}
+
+void X64Compiler::Compile_sltiu(CompileOperands cf)
+{
+  Compile_slti_op(cf, false);
+}
+
+void X64Compiler::Compile_addi(CompileOperands cf)
+{
+  const Xbyak::Reg32 t = MoveSToT(cf);
+  const u32 imm = SImm(GetInstructionBits());
+  if (imm == 0)
+    return;
+  m_emit->add(t, imm);
+  if (g_settings.cpu_recompiler_memory_exceptions)
+    EmitOverflowTrap(cf.host_t);
+}
+
+void X64Compiler::Compile_addiu(CompileOperands cf)
+{
+  const Xbyak::Reg32 t = MoveSToT(cf);
+  const u32 imm = SImm(GetInstructionBits());
+  if (imm != 0)
+    m_emit->add(t, imm);
+}
+
+void X64Compiler::Compile_andi(CompileOperands cf)
+{
+  const Xbyak::Reg32 t = R32(cf.host_t);
+  const u32 imm = GetInstructionBits() & 0xFFFF;
+  if (imm == 0)
+  {
+    m_emit->xor_(t, t);
+    return;
+  }
+  MoveSToT(cf);
+  m_emit->and_(t, imm);
+}
+
+void X64Compiler::Compile_ori(CompileOperands cf)
+{
+  const Xbyak::Reg32 t = MoveSToT(cf);
+  const u32 imm = GetInstructionBits() & 0xFFFF;
+  if (imm != 0)
+    m_emit->or_(t, imm);
+}
+
+void X64Compiler::Compile_xori(CompileOperands cf)
+{
+  const Xbyak::Reg32 t = MoveSToT(cf);
+  const u32 imm = GetInstructionBits() & 0xFFFF;
+  if (imm != 0)
+    m_emit->xor_(t, imm);
+}
+
+// --- Branches --------------------------------------------------------------------------------------
+
+void X64Compiler::EmitJumpTargetAlignmentCheck(const Xbyak::Reg32& target)
+{
+  // Checked whatever the memory-exception setting: a misaligned pc would reach the dispatcher. The
+  // fault is the interpreter's: an address error on fetch at the target, BadVAddr the target.
+  m_emit->test(target, 3);
+  m_emit->jnz(m_far->getCurr());
+  SwitchToFarCode();
+  PushHostState();
+  m_emit->mov(StateDword(&g_state.BadVAddr), target);
+  m_emit->mov(esi, target);
+  Flush(0xFFFFE79Fu);
+  m_emit->mov(edi, EXCEPTION_ADEL << 2);
+  m_emit->call(CodeCache::HostFunction(&RaiseException));
+  m_dirty_pc = false;
+  EmitBlockExit(std::nullopt, true);
+  PopHostState();
+  SwitchToNearCode();
+}
+
+void X64Compiler::CompileJumpRegister(CompileOperands cf, bool link)
+{
+  Xbyak::Reg32 target = ecx;
+  if (cf.s_in_host)
+    target = R32(cf.host_s);
+  else
+    m_emit->mov(ecx, GuestRegAddress(cf.guest_s));
+
+  const u32 rd = Rd(GetInstructionBits());
+  if (link && rd != 0)
+    SetGuestConstant(rd, cf.delay_slot_hoisted ? m_compiler_pc : m_compiler_pc + 4);
+
+  EmitJumpTargetAlignmentCheck(target);
+  m_emit->mov(StateDword(&g_state.pc), target);
+  // pc holds the target already; the slot only needs to know the jump is taken.
+  if (!cf.delay_slot_hoisted)
+    CompileDelaySlot(false, 0u);
+  EndBlock(std::nullopt, true);
+}
+
+void X64Compiler::Compile_jr(CompileOperands cf)
+{
+  CompileJumpRegister(cf, false);
+}
+
+void X64Compiler::Compile_jalr(CompileOperands cf)
+{
+  CompileJumpRegister(cf, true);
+}
+
+void X64Compiler::Compile_bxx(CompileOperands cf, BranchCondition cond)
+{
+  const u32 taken_pc = m_compiler_pc + (SImm(GetInstructionBits()) << 2) - (cf.delay_slot_hoisted ? 4 : 0);
+  Compiler::Flush(FlushFlag::GuestRegs);
+
+  const Xbyak::Reg32 s = R32(cf.host_s);
+  Xbyak::Label taken;
+  constexpr auto NEAR = Xbyak::CodeGenerator::T_NEAR;
+  switch (cond)
+  {
+    case BranchCondition::Equal:
+    case BranchCondition::NotEqual:
+      if (cf.t_in_host)
+        m_emit->cmp(s, R32(cf.host_t));
+      else if (cf.t_const)
+        m_emit->cmp(s, GetConstant(cf.guest_t));
+      else
+        m_emit->cmp(s, GuestRegAddress(cf.guest_t));
+      if (cond == BranchCondition::Equal)
+        m_emit->je(taken, NEAR);
+      else
+        m_emit->jne(taken, NEAR);
+      break;
+    case BranchCondition::GreaterThanZero:
+      m_emit->cmp(s, 0);
+      m_emit->jg(taken, NEAR);
+      break;
+    case BranchCondition::LessEqualZero:
+      m_emit->cmp(s, 0);
+      m_emit->jle(taken, NEAR);
+      break;
+    case BranchCondition::GreaterEqualZero:
+      m_emit->test(s, s);
+      m_emit->jns(taken, NEAR);
+      break;
+    case BranchCondition::LessThanZero:
+      m_emit->test(s, s);
+      m_emit->js(taken, NEAR);
+      break;
+  }
+
+  PushHostState();
+  if (!cf.delay_slot_hoisted)
+    CompileDelaySlot(true);
+  EndBlock(m_compiler_pc, true);
+
+  m_emit->L(taken);
+  PopHostState();
+  if (!cf.delay_slot_hoisted)
+    CompileDelaySlot(true, taken_pc);
+  EndBlock(taken_pc, true);
+}
+
+// --- Loads and stores ------------------------------------------------------------------------------
+
+void X64Compiler::Compile_load(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+{
+  Compile_Fallback();
+}
+
+void X64Compiler::Compile_lwlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+{
+  Compile_Fallback();
+}
+
+void X64Compiler::Compile_lwc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+{
+  Compile_Fallback();
+}
+
+void X64Compiler::Compile_store(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+{
+  Compile_Fallback();
+}
+
+void X64Compiler::Compile_swlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+{
+  Compile_Fallback();
+}
+
+void X64Compiler::Compile_swc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+{
+  Compile_Fallback();
+}
+
+// --- Coprocessors ----------------------------------------------------------------------------------
+
+void X64Compiler::TestInterrupts(const Xbyak::Reg32& sr)
+{
+  Xbyak::Label done;
+  m_emit->test(sr, 1);
+  m_emit->jz(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->and_(sr, StateDword(&g_state.CAUSE));
+  m_emit->test(sr, 0xFF00);
+  m_emit->jnz(m_far->getCurr());
+
+  SwitchToFarCode();
+  PushHostState();
+  AdvanceLoadDelay();
+  Flush(0xFFFFE79Fu);
+  if (!m_info->is_last)
+  {
+    const u32 cause = ((m_inst[1] & 0x0C000000u) << 2) | (EXCEPTION_INT << 2);
+    m_emit->mov(edi, cause);
+    m_emit->mov(esi, NextPC());
+    m_emit->call(CodeCache::HostFunction(&RaiseException));
+    m_dirty_pc = false;
+    EmitBlockExit(std::nullopt, true);
+  }
+  else
+  {
+    // What follows is the block's exit: the event dispatch takes the interrupt there.
+    if (m_dirty_pc)
+      m_emit->mov(StateDword(&g_state.pc), NextPC());
+    m_dirty_pc = false;
+    m_emit->mov(StateDword(&g_state.downcount), 0);
+    EmitBlockExit(std::nullopt, false, true);
+  }
+  PopHostState();
+  SwitchToNearCode();
+
+  m_emit->L(done);
+}
+
+void X64Compiler::Compile_mtc0(CompileOperands cf)
+{
+  const u32 reg = Rd(GetInstructionBits());
+  const std::optional<Cop0Reg> cop0 = LookupCop0Reg(reg);
+  if (!cop0.has_value())
+  {
+    Compile_Fallback();
+    return;
+  }
+  const u32 mask = cop0->write_mask;
+  const Xbyak::Address field = StateDword(cop0->field);
+  if (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu)
+  {
+    // The precise record takes the register's new value and the written one, as the interpreter's.
+    Flush(FlushFlag::FreeCallerSaved);
+    MoveGuestRegToReg(edx, cf.guest_t);
+    m_emit->mov(esi, edx);
+    m_emit->and_(esi, mask);
+    m_emit->mov(eax, field);
+    m_emit->and_(eax, ~mask);
+    m_emit->or_(esi, eax);
+    m_emit->mov(edi, GetInstructionBits());
+    m_emit->call(CodeCache::HostFunction(&PGXP::TrackMTC0));
+  }
+  if (mask == 0)
+    return;
+
+  const bool is_sr = (reg == 12);
+  if (!cf.t_const)
+  {
+    MoveGuestRegToReg(ecx, cf.guest_t);
+    m_emit->mov(edx, field);
+    m_emit->and_(ecx, mask);
+    if (is_sr)
+    {
+      m_emit->mov(r8d, edx);
+      m_emit->xor_(r8d, ecx);
+    }
+    m_emit->and_(edx, ~mask);
+    m_emit->or_(edx, ecx);
+  }
+  else
+  {
+    const u32 value = GetConstant(cf.guest_t) & mask;
+    m_emit->mov(edx, field);
+    if (is_sr)
+    {
+      m_emit->mov(r8d, edx);
+      m_emit->xor_(r8d, value);
+    }
+    m_emit->and_(edx, ~mask);
+    m_emit->or_(edx, value);
+  }
+  m_emit->mov(field, edx);
+
+  if (is_sr)
+  {
+    // Cache isolation changed: the memory pointers follow. RSP stays 16-byte aligned at the call;
+    // the new SR waits in the slot.
+    Flush(FlushFlag::FreeCallerSaved);
+    m_emit->test(r8d, 0x10000);
+    m_emit->jnz(m_far->getCurr());
+    const u8* back = m_near->getCurr();
+    SwitchToFarCode();
+    m_emit->sub(rsp, 16);
+    m_emit->mov(dword[rsp], edx);
+    m_emit->call(CodeCache::HostFunction(&UpdateMemoryPointers));
+    m_emit->mov(edx, dword[rsp]);
+    m_emit->add(rsp, 16);
+    if (FastmemInUse())
+      m_emit->mov(rbx, qword[rbp + StateOffset(&g_state.fastmem_base)]);
+    m_emit->jmp(back, Xbyak::CodeGenerator::T_NEAR);
+    SwitchToNearCode();
+    TestInterrupts(edx);
+  }
+  else if (reg == 13)
+  {
+    m_emit->mov(ecx, StateDword(&g_state.SR));
+    TestInterrupts(ecx);
+  }
+  else if (reg == 7 && g_settings.cpu_recompiler_memory_exceptions)
+  {
+    WARNING_LOG("TODO: DCIC handling for debug breakpoints");
+  }
+}
+
+void X64Compiler::Compile_rfe(CompileOperands)
+{
+  const Xbyak::Address sr = StateDword(&g_state.SR);
+  m_emit->mov(ecx, sr);
+  m_emit->mov(edx, ecx);
+  m_emit->shr(edx, 2);
+  m_emit->and_(ecx, 0xFFFFFFF0u);
+  m_emit->and_(edx, 0xF);
+  m_emit->or_(ecx, edx);
+  m_emit->mov(sr, ecx);
+  TestInterrupts(ecx);
+}
+
+// With CU2 clear the interpreter raises coprocessor-unusable: so does compiled code.
+void X64Compiler::EmitCop2UsableCheck()
+{
+  m_emit->test(StateDword(&g_state.SR), 1u << 30);
+  m_emit->jz(m_far->getCurr());
+  SwitchToFarCode();
+  PushHostState();
+  Flush(0xFFFFE79Fu);
+  EmitExceptionExit(CauseBits(EXCEPTION_CPU), m_current_pc);
+  PopHostState();
+  SwitchToNearCode();
+}
+
+void X64Compiler::Compile_mfc2(CompileOperands)
+{
+  EmitCop2UsableCheck();
+  const u32 bits = GetInstructionBits();
+  const u32 index = GteIndex(bits);
+  const u32 rt = Rt(bits);
+  const u32 mode = HostRegState::Dirty | (g_settings.gpu_pgxp_enable ? HostRegState::Preserved : 0);
+  u32 dst;
+  if (index == 28 || index == 29)
+  {
+    Flush(FlushFlag::FreeCallerSaved);
+    m_emit->mov(edi, index);
+    m_emit->call(CodeCache::HostFunction(&GTE::ReadRegister));
+    dst = AllocateHostReg(mode, HostRegRole::NextLoadDelayValue, rt);
+    m_emit->mov(R32(dst), eax);
+  }
+  else
+  {
+    dst = AllocateHostReg(mode, HostRegRole::NextLoadDelayValue, rt);
+    m_emit->mov(R32(dst), StateDword(&g_state.gte_regs.r[(index == 15) ? GTE_SXY2 : index]));
+  }
+
+  if (g_settings.gpu_pgxp_enable)
+  {
+    Flush(FlushFlag::FreeCallerSaved);
+    m_emit->mov(edi, bits);
+    m_emit->mov(esi, R32(dst));
+    m_emit->call(CodeCache::HostFunction(&PGXP::TrackMFC2));
+  }
+}
+
+void X64Compiler::Compile_mtc2(CompileOperands cf)
+{
+  EmitCop2UsableCheck();
+  const u32 bits = GetInstructionBits();
+  const u32 index = GteIndex(bits);
+  const Xbyak::Address field = StateDword(&g_state.gte_regs.r[index]);
+  const u32 rt = Rt(bits);
+  switch (GteWriteClass(index))
+  {
+    case GteWrite::Discard:
+      break;
+
+    case GteWrite::Plain:
+      if (cf.t_const)
+      {
+        m_emit->mov(field, GetConstant(cf.guest_t));
+      }
+      else if (cf.t_in_host)
+      {
+        m_emit->mov(field, R32(cf.host_t));
+      }
+      else
+      {
+        m_emit->mov(ecx, GuestRegAddress(rt));
+        m_emit->mov(field, ecx);
+      }
+      break;
+
+    case GteWrite::ZeroExtend16:
+    case GteWrite::SignExtend16:
+    {
+      const bool sign = GteWriteClass(index) == GteWrite::SignExtend16;
+      if (cf.t_const)
+      {
+        const u32 value = GetConstant(cf.guest_t);
+        m_emit->mov(field, sign ? static_cast<u32>(static_cast<s32>(static_cast<s16>(value))) : (value & 0xFFFF));
+        break;
+      }
+      if (cf.t_in_host)
+      {
+        const Xbyak::Reg16 t(static_cast<int>(cf.host_t));
+        if (sign)
+          m_emit->movsx(ecx, t);
+        else
+          m_emit->movzx(ecx, t);
+      }
+      else
+      {
+        if (sign)
+          m_emit->movsx(ecx, word[rbp + StateOffset(&g_state.r[rt])]);
+        else
+          m_emit->movzx(ecx, word[rbp + StateOffset(&g_state.r[rt])]);
+      }
+      m_emit->mov(field, ecx);
+      break;
+    }
+
+    case GteWrite::ViaHandler:
+      Flush(FlushFlag::FreeCallerSaved);
+      m_emit->mov(edi, index);
+      MoveTToReg(esi, cf);
+      m_emit->call(CodeCache::HostFunction(&GTE::WriteRegister));
+      break;
+
+    case GteWrite::PushScreenFifo:
+    {
+      m_emit->mov(ecx, StateDword(&g_state.gte_regs.r[GTE_SXY1]));
+      m_emit->mov(edx, StateDword(&g_state.gte_regs.r[GTE_SXY2]));
+      if (!cf.t_const && !cf.t_in_host)
+        m_emit->mov(r8d, GuestRegAddress(rt));
+      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY0]), ecx);
+      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY1]), edx);
+      const Xbyak::Address sxy2 = StateDword(&g_state.gte_regs.r[GTE_SXY2]);
+      if (cf.t_const)
+        m_emit->mov(sxy2, GetConstant(cf.guest_t));
+      else if (cf.t_in_host)
+        m_emit->mov(sxy2, R32(cf.host_t));
+      else
+        m_emit->mov(sxy2, r8d);
+      break;
+    }
+
+    default:
+      Panic("Unknown action");
+  }
+
+  if (g_settings.gpu_pgxp_enable)
+  {
+    Flush(FlushFlag::FreeCallerSaved);
+    m_emit->mov(edi, bits);
+    MoveGuestRegToReg(esi, rt);
+    m_emit->call(CodeCache::HostFunction(&PGXP::TrackMTC2));
+  }
+}
+
+void X64Compiler::Compile_cop2(CompileOperands)
+{
+  EmitCop2UsableCheck();
+  const u32 bits = GetInstructionBits();
+  u32 cycles = 0;
+  const GTE::InstructionImpl impl = GTE::GetInstructionImpl(bits, &cycles);
+  Flush(FlushFlag::FreeCallerSaved);
+  m_emit->mov(edi, bits & 0xFFFFF);
+  m_emit->call(CodeCache::HostFunction(impl));
+  m_gte_done_cycle = m_cycles + static_cast<s32>(cycles);
+}
+
+} // namespace CPU::NewRec

@@ -1,0 +1,298 @@
+// NewRec's x86-64 back end, by its emitted instructions: the code check, exits and links, calls, and
+// the short forms of arithmetic and branches. Behaviour is checked against the interpreter by the
+// differential tests.
+
+#include "recording_compiler.h"
+
+#include "../recompiler/x64_disassembly.h"
+
+#include "support/cpu_harness.h"
+
+#include "core/bus.h"
+#include "core/cpu_code_cache_private.h"
+#include "core/cpu_core.h"
+#include "core/cpu_newrec_compiler.h"
+#include "core/cpu_recompiler_x64.h"
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace CPU;
+using namespace CPU::NewRec;
+using namespace RecompilerTest;
+using NewRecTest::BlockPtr;
+using NewRecTest::MakeBlock;
+using Lines = std::vector<std::string>;
+
+constexpr u32 R(u32 funct, u32 rs, u32 rt, u32 rd)
+{
+  return (rs << 21) | (rt << 16) | (rd << 11) | funct;
+}
+constexpr u32 I(u32 op, u32 rs, u32 rt, u32 imm)
+{
+  return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+constexpr u32 t0 = 8, t1 = 9, t2 = 10, v0 = 2;
+
+Lines Mnemonics(const Lines& lines)
+{
+  Lines out;
+  for (const std::string& line : lines)
+    out.push_back(line.substr(0, line.find(' ')));
+  return out;
+}
+
+bool Contains(const Lines& lines, const std::string& text)
+{
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+class NewRecX64Test : public ::testing::Test
+{
+protected:
+  NewRecX64Test() : m_saved(g_settings)
+  {
+    g_settings.cpu_recompiler_memory_exceptions = false;
+    g_settings.cpu_recompiler_block_linking = true;
+    g_settings.gpu_pgxp_enable = false;
+  }
+  ~NewRecX64Test() override { g_settings = m_saved; }
+
+  // A block with no fetch charge: cached, with no lines counted.
+  BlockPtr Block(u32 pc, const std::vector<u32>& words)
+  {
+    BlockPtr block = MakeBlock(pc, words);
+    block->flags = CodeCache::BlockFlags::UsesICache;
+    return block;
+  }
+
+  // What `body` emits into the near code after Reset, nothing committed.
+  Lines Emit(CodeCache::Block* block, const std::function<void(Compiler&)>& body)
+  {
+    Compiler& c = *g_compiler;
+    c.Reset(block, CodeCache::GetFreeCodePointer(), CodeCache::GetFreeCodeSpace(),
+            CodeCache::GetFreeFarCodePointer(), CodeCache::GetFreeFarCodeSpace());
+    m_start = static_cast<const u8*>(c.GetCurrentCodePointer());
+    body(c);
+    u32 near_size, far_size;
+    const void* code = c.EndCompile(&near_size, &far_size);
+    EXPECT_EQ(code, m_start);
+    m_size = near_size;
+    return Disassemble(code, near_size);
+  }
+
+  // The whole block compiled and committed.
+  Lines Compile(CodeCache::Block* block)
+  {
+    u32 near_size, far_size;
+    const void* code = g_compiler->CompileBlock(block, &near_size, &far_size);
+    m_start = static_cast<const u8*>(code);
+    m_size = near_size;
+    return Disassemble(code, near_size);
+  }
+
+  Settings m_saved;
+  TestSupport::CPUHarness m_harness{CPUExecutionMode::NewRec};
+  const u8* m_start = nullptr;
+  u32 m_size = 0;
+};
+
+TEST_F(NewRecX64Test, CodeCheckComparesSixteenBytesAtATimeThenEightThenFour)
+{
+  struct Case
+  {
+    u32 size;
+    Lines mnemonics;
+  };
+  const Lines head = {"mov", "mov"};
+  const Lines sse = {"movups", "pcmpeqd", "movmskps", "cmp", "jnz"};
+  const Lines eight_or_four = {"mov", "cmp", "jnz"};
+  const auto join = [](std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& p : parts)
+      all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const Case cases[] = {
+    {4, join({head, eight_or_four})},
+    {12, join({head, eight_or_four, eight_or_four})},
+    {16, join({head, sse})},
+    {28, join({head, sse, eight_or_four, eight_or_four})},
+    {32, join({head, {"movups", "pcmpeqd", "movups", "pcmpeqd", "pand", "movmskps", "cmp", "jnz"}})},
+  };
+  const BlockPtr block = Block(0x80010000, {0});
+  alignas(16) static u32 ram[8], copy[8];
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.size);
+    const Lines lines = Emit(block.get(), [&](Compiler& cg) { cg.EmitBlockCodeCheck(ram, copy, c.size); });
+    EXPECT_EQ(Mnemonics(lines), c.mnemonics);
+    EXPECT_EQ(lines.back(), "jnz " + Target(CodeCache::g_stub_discard_block));
+  }
+  // The 12-byte shape: a qword compare, then a dword one four bytes further.
+  const Lines twelve = Emit(block.get(), [&](Compiler& cg) { cg.EmitBlockCodeCheck(ram, copy, 12); });
+  EXPECT_EQ(twelve[2], "mov r8, qword ptr [rcx]");
+  EXPECT_EQ(twelve[5], "mov r8d, dword ptr [rcx+0x08]");
+}
+
+TEST_F(NewRecX64Test, FetchTimingByTheBlocksFlags)
+{
+  const std::string pending = "dword ptr " + StateField(offsetof(State, pending_ticks));
+  const auto fetch = [&](u32 pc, u8 flags, u32 lines, u32 fetch_ticks, u32 words) {
+    BlockPtr block = MakeBlock(pc, std::vector<u32>(words, 0));
+    block->flags = flags;
+    block->icache_lines = lines;
+    block->fetch_ticks = fetch_ticks;
+    return Emit(block.get(), [](Compiler& c) { c.EmitFetchTiming(); });
+  };
+  using namespace CodeCache::BlockFlags;
+
+  // Two RAM lines: each tag compared, filled on a miss for 4 ticks.
+  Lines lines = fetch(0x8001001C, UsesICache, 2, 0, 2);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "lea rcx, " + StateField(offsetof(State, icache_tags)));
+  EXPECT_EQ(Mnemonics(Lines(lines.begin() + 1, lines.begin() + 5)), (Lines{"cmp", "jz", "mov", "add"}));
+  EXPECT_EQ(lines[4], "add " + pending + ", 0x04");
+  EXPECT_NE(lines[5].find("0x80010020"), std::string::npos) << lines[5];
+
+  // Lines where a fill costs nothing, and a cached block with no lines counted.
+  EXPECT_EQ(Mnemonics(fetch(0x1F801000, UsesICache, 2, 0, 4)), Lines{"lea"});
+  EXPECT_EQ(fetch(0x80010000, UsesICache, 0, 0, 4), Lines{});
+
+  // Uncached: the block's fixed charge, even of 0; the BIOS word time read at run time.
+  EXPECT_EQ(fetch(0xA0010000, 0, 0, 0, 2), Lines{"add " + pending + ", 0x00"});
+  EXPECT_EQ(fetch(0xBFC00000, DynamicBiosFetchTiming, 0, 0, 3),
+            (Lines{"mov eax, 0x03", "mul dword ptr " + RipOperand(&Bus::g_bios_access_time[2]), "add " + pending + ", eax"}));
+}
+
+TEST_F(NewRecX64Test, ExitsChargeTheirCyclesAndJumpOrLink)
+{
+  const u32 pc = 0x80010000;
+  const std::string pending = "dword ptr " + StateField(offsetof(State, pending_ticks));
+
+  // No cycles and no event test: only the jump.
+  BlockPtr block = Block(pc, {0});
+  EXPECT_EQ(Emit(block.get(), [](Compiler& c) { c.EndBlock(std::nullopt, false); }),
+            Lines{"jmp " + Target(CodeCache::g_stub_dispatch)});
+  EXPECT_EQ(Emit(block.get(), [&](Compiler& c) { c.EndBlock(pc, false); }), Lines{"jmp " + Target(m_start)})
+    << "a loop to the block's own start";
+  EXPECT_EQ(block->out_link_count, 0u);
+
+  // A pc without a block: pc stored, then a 5-byte jump to the compile stub, recorded.
+  const std::string store_pc = "mov dword ptr " + StateField(offsetof(State, pc)) + ", 0x80020000";
+  Lines lines = Emit(block.get(), [&](Compiler& c) { c.EndBlock(0x80020000, false); });
+  EXPECT_EQ(lines, (Lines{store_pc, "jmp " + Target(CodeCache::g_stub_compile_block)}));
+  EXPECT_EQ(m_start[m_size - 5], 0xE9);
+  ASSERT_EQ(block->out_link_count, 1u);
+  EXPECT_EQ(block->out_links[0], m_start + m_size - 5);
+  CodeCache::RemoveBlockLinks(block.get());
+
+  // Linking off: still the 5-byte form, to the dispatcher.
+  g_settings.cpu_recompiler_block_linking = false;
+  lines = Emit(block.get(), [&](Compiler& c) { c.EndBlock(0x80020000, false); });
+  EXPECT_EQ(lines, (Lines{store_pc, "jmp " + Target(CodeCache::g_stub_dispatch)}));
+  EXPECT_EQ(m_start[m_size - 5], 0xE9);
+  EXPECT_EQ(block->out_link_count, 0u);
+  g_settings.cpu_recompiler_block_linking = true;
+
+  // One instruction's cycle, no event test: INC, then the linked jump.
+  block = Block(pc, {0});
+  lines = Compile(block.get());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "inc " + pending);
+  EXPECT_EQ(lines.back(), "jmp " + Target(CodeCache::g_stub_compile_block));
+  EXPECT_EQ(block->out_link_count, 1u);
+  CodeCache::RemoveBlockLinks(block.get());
+}
+
+TEST_F(NewRecX64Test, CallsMoveOnlyArgumentsNotInPlace)
+{
+  const BlockPtr block = Block(0x80010000, {0});
+  const void* f = CodeCache::HostFunction(&CPU::UpdateMemoryPointers);
+  EXPECT_EQ(Emit(block.get(), [&](Compiler& c) { c.EmitCall(f); }), Lines{"call " + Target(f)});
+  EXPECT_EQ(Emit(block.get(), [&](Compiler& c) { c.EmitCall(f, X64::RDI, X64::R9, X64::R10); }),
+            (Lines{"mov rsi, r9", "mov rdx, r10", "call " + Target(f)}));
+}
+
+// Instructions on values known only at run time (loaded by an interpreted lw), in whole blocks.
+TEST_F(NewRecX64Test, ArithmeticAndBranchesTakeTheirShortForms)
+{
+  const u32 lw_t0 = I(0x23, 0, t0, 0x100), lw_t1 = I(0x23, 0, t1, 0x104), lw_v0 = I(0x23, 0, v0, 0x100);
+  const auto mentions = [](const Lines& lines, const char* mnemonic) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(mnemonic, 0) == 0; });
+  };
+
+  // addi with 0 is a move, no trap even with memory exceptions.
+  g_settings.cpu_recompiler_memory_exceptions = true;
+  BlockPtr block = Block(0x80010000, {lw_t0, 0, I(0x08, t0, t1, 0)});
+  Lines lines = Compile(block.get());
+  EXPECT_EQ(mentions(lines, "jo "), 0);
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("add ", 0) == 0 && l.find("ptr") == std::string::npos;
+  })) << "no register add";
+  g_settings.cpu_recompiler_memory_exceptions = false;
+
+  // sub t1, t0, t1 with t0 still needed: rd is rt's register, so rt goes through ECX.
+  block = Block(0x80010000, {lw_t0, lw_t1, 0, R(0x22, t0, t1, t1), R(0x21, t0, 0, t2)});
+  lines = Compile(block.get());
+  EXPECT_TRUE(Contains(lines, "mov ecx, e") || Contains(lines, "mov ecx, r"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("sub ", 0) == 0 && l.find(", ecx") != std::string::npos;
+  }));
+
+  // and with r0: a register clear.
+  block = Block(0x80010000, {lw_t0, 0, R(0x24, t0, 0, t1)});
+  lines = Compile(block.get());
+  EXPECT_EQ(mentions(lines, "and "), 0);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    const size_t comma = l.find(", ");
+    return l.rfind("xor ", 0) == 0 && comma != std::string::npos && l.substr(4, comma - 4) == l.substr(comma + 2);
+  }));
+
+  // bne r2, r0 compares with 0; bgez and bltz test the sign.
+  struct BranchCase
+  {
+    u32 word;
+    const char* compare;
+    const char* jump;
+  };
+  const BranchCase branches[] = {
+    {I(0x05, v0, 0, 4), "cmp ", "jnz "},
+    {I(0x01, v0, 1, 4), "test ", "jns "},
+    {I(0x01, v0, 0, 4), "test ", "js "},
+    {I(0x07, v0, 0, 4), "cmp ", "jnle "},
+  };
+  for (const BranchCase& c : branches)
+  {
+    SCOPED_TRACE(c.jump);
+    block = Block(0x80010000, {lw_v0, 0, c.word, 0});
+    lines = Compile(block.get());
+    const auto test = std::adjacent_find(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+      return a.rfind(c.compare, 0) == 0 && b.rfind(c.jump, 0) == 0;
+    });
+    ASSERT_NE(test, lines.end());
+    if (std::string(c.compare) == "cmp ")
+      EXPECT_NE(test->find(", 0x00"), std::string::npos) << *test;
+    else
+      EXPECT_EQ(test->substr(5, test->find(',') - 5), test->substr(test->find(", ") + 2)) << *test;
+    EXPECT_EQ(block->out_link_count, 2u) << "each path links";
+    CodeCache::RemoveBlockLinks(block.get());
+  }
+}
+
+TEST_F(NewRecX64Test, RegisterJumpsCheckTheirTargetWithMemoryExceptionsOff)
+{
+  const BlockPtr block = Block(0x80010000, {I(0x23, 0, t0, 0x100), 0, R(0x08, t0, 0, 0), 0});
+  const Lines lines = Compile(block.get());
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("test ", 0) == 0 && l.find(", 0x03") != std::string::npos;
+  }));
+}
+
+} // namespace
