@@ -108,6 +108,21 @@ u32 IncrementsToMatch(T counter, T match)
   return distance != 0 ? distance : (1u << (8 * sizeof(T)));
 }
 
+// Counts `n` increments of an 8-bit up-counter that clears on reaching `match`: the matches.
+u32 CountToMatch(u8& counter, u8 match, u32 n)
+{
+  const u32 first = IncrementsToMatch(counter, match);
+  if (n < first)
+  {
+    counter = static_cast<u8>(counter + n);
+    return 0;
+  }
+  const u32 period = match == 0 ? 256 : match;
+  const u32 after = n - first;
+  counter = static_cast<u8>(after % period);
+  return 1 + after / period;
+}
+
 // States after which a clock of 2^shift prescaler counts has ticked `ticks` times, the prescaler
 // at p and counting two a state.
 u32 StatesToTicks(u32 p, u32 shift, u32 ticks)
@@ -638,15 +653,11 @@ void TMP95C061::TimerPair(u32 pair, u64 p, u64 q)
       }
       else
       {
-        for (u32 i = 0; i < s.pending[lo]; i++)
+        if (const u32 matches = CountToMatch(s.uc[lo], s.treg[lo], s.pending[lo]))
         {
-          s.uc[lo]++;
-          if (s.uc[lo] != s.treg[lo])
-            continue;
           if (cascade)
-            s.pending[hi]++;
+            s.pending[hi] += matches;
           inte |= REQUEST_LOW;
-          s.uc[lo] = 0;
         }
       }
       s.pending[lo] = 0;
@@ -657,20 +668,19 @@ void TMP95C061::TimerPair(u32 pair, u64 p, u64 q)
   {
     if (const u32 shift = UPPER_SHIFTS[(mode >> 2) & 3])
       s.pending[hi] += ticks(shift);
-    for (; s.pending[hi] != 0; s.pending[hi]--)
+    const u32 matches = CountToMatch(s.uc[hi], s.treg[hi], s.pending[hi]);
+    s.pending[hi] = 0;
+    if (matches != 0)
     {
-      s.uc[hi]++;
-      if (s.uc[hi] != s.treg[hi])
-        continue;
-      s.uc[hi] = 0;
       inte |= REQUEST_HIGH;
-      if (s.tffcr & flipFlopEnable)
+      if (sixteenBit)
+        s.uc[lo] = 0;
+      // Every turn of the flip-flop reaches the port.
+      for (u32 i = 0; i < matches && (s.tffcr & flipFlopEnable); i++)
       {
         flipFlop ^= 1;
         PortAOutput();
       }
-      if (sixteenBit)
-        s.uc[lo] = 0;
     }
   }
 }
@@ -998,6 +1008,34 @@ u32 TMP95C061::RunStep()
   return states;
 }
 
+u32 TMP95C061::SkipQuietHaltedSteps()
+{
+  // Steps that would only count down: no interrupt or DMA decision to make, no serial frame, and
+  // no A/D conversion or timer action within them.
+  const State& s = state;
+  const u8 iff = EffectiveIff();
+  if (s.skip_interrupt_check || !Matches(s.interrupt_cache, iff) || (iff != 7 && !Matches(s.dma_cache, iff)))
+    return 0;
+  for (const SerialChannel& serial : s.serial)
+  {
+    if (serial.tx_busy || serial.rx_busy || !serial.rx_fifo.empty())
+      return 0;
+  }
+  if (m_timer_lag >= m_timer_quiet)
+    return 0;
+  u64 steps = (static_cast<u64>(s.budget) + HALTED_STEP_STATES - 1) / HALTED_STEP_STATES;
+  steps = std::min<u64>(steps, (m_timer_quiet - m_timer_lag - 1) / HALTED_STEP_STATES);
+  if (s.ad_countdown > 0)
+    steps = std::min<u64>(steps, static_cast<u32>(s.ad_countdown - 1) / HALTED_STEP_STATES);
+  // A single step runs as it is, so one-state grants still take the plain path.
+  if (steps < 2)
+    return 0;
+  const u32 skipped = static_cast<u32>(steps) * HALTED_STEP_STATES;
+  TickAD(skipped);
+  m_timer_lag += skipped;
+  return skipped;
+}
+
 __attribute__((flatten)) void TMP95C061::Execute(u32 states)
 {
   if (state.in_reset)
@@ -1007,7 +1045,10 @@ __attribute__((flatten)) void TMP95C061::Execute(u32 states)
   m_timer_quiet = 0;
   state.budget += states;
   while (state.budget > 0)
-    state.budget -= RunStep();
+  {
+    const u32 skipped = TLCS900H::s_halted ? SkipQuietHaltedSteps() : 0;
+    state.budget -= skipped != 0 ? skipped : RunStep();
+  }
   CatchUpTimers();
 }
 

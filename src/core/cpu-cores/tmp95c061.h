@@ -208,6 +208,9 @@ public:
 private:
   // One step: interrupt acceptance, one instruction (or a halted wait), the peripherals.
   u32 RunStep();
+  // While halted, the states of the coming steps in which nothing but countdowns would move, taken
+  // at once (0 when fewer than two): the same as running them one by one.
+  u32 SkipQuietHaltedSteps();
   // Within an Execute call the timers count the states of its steps lazily: in the step where one
   // of them next acts (sets a request, turns a flip-flop, clears a counter), before one of their
   // registers is read or written, and when the call ends. Counted in one go, the states leave the
