@@ -12,6 +12,7 @@
 #include "util/image.h"
 
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/path.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,101 @@ technique T {
             std::string::npos)
     << log;
   EXPECT_FALSE(m_shader->IsUsable());
+}
+
+TEST_F(FXStageGLTest, ImageTexturesComeFromTheUserThenTheResources)
+{
+  // 4 x 2 texels, sampled at their centres into a 4 x 2 target.
+  const std::vector<u32> user = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x80FFFFFFu,
+                                 0xFF000000u, 0xFF808080u, 0xFF102030u, 0x40C0A080u};
+  std::vector<u32> packaged = user;
+  for (u32& texel : packaged)
+    texel ^= 0x00FFFFFFu;
+  const std::string user_path = Path::Combine(EmuFolders::Shaders, "reshade/Textures/img.png");
+  const std::string resource_path = Path::Combine(EmuFolders::Resources, "shaders/reshade/Textures/img.png");
+  ASSERT_TRUE(FileSystem::CreateDirectory(std::string(Path::GetDirectory(user_path)).c_str(), true, nullptr));
+  ASSERT_TRUE(FileSystem::CreateDirectory(std::string(Path::GetDirectory(resource_path)).c_str(), true, nullptr));
+  ASSERT_TRUE(Image(4, 2, packaged).SaveToFileName(resource_path.c_str()));
+
+  constexpr const char* body = R"(
+texture Img < string source = "img.png"; > { Width = 4; Height = 2; };
+sampler S { Texture = Img; MinFilter = POINT; MagFilter = POINT; MipFilter = POINT; };
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(S, uv); }
+technique T { pass P { VertexShader = VS; PixelShader = PS; } }
+)";
+  for (const std::vector<u32>* expected : std::initializer_list<const std::vector<u32>*>{&packaged, &user})
+  {
+    if (expected == &user)
+      ASSERT_TRUE(Image(4, 2, user).SaveToFileName(user_path.c_str()));
+    ASSERT_TRUE(Load(body));
+    ASSERT_TRUE(Compile(4, 2));
+    ASSERT_EQ(m_shader->GetTextures().size(), 1u);
+    EXPECT_EQ(m_shader->GetTextures()[0].rt_scale, 0.0f);
+    EXPECT_EQ(Draw(PatternTexture(), 4, 2), *expected) << (expected == &user ? "user" : "resources");
+  }
+}
+
+TEST_F(FXStageGLTest, PointAndLinearMagnificationOfACheckerboard)
+{
+  const std::string path = Path::Combine(EmuFolders::Shaders, "reshade/Textures/check.png");
+  ASSERT_TRUE(FileSystem::CreateDirectory(std::string(Path::GetDirectory(path)).c_str(), true, nullptr));
+  ASSERT_TRUE(Image(2, 2, {0xFFFFFFFFu, 0xFF000000u, 0xFF000000u, 0xFFFFFFFFu}).SaveToFileName(path.c_str()));
+
+  for (const bool linear : {false, true})
+  {
+    SCOPED_TRACE(linear ? "LINEAR" : "POINT");
+    const std::string filter = linear ? "LINEAR" : "POINT";
+    ASSERT_TRUE(Load("texture Img < string source = \"check.png\"; > { Width = 2; Height = 2; };\n"
+                     "sampler S { Texture = Img; MinFilter = " + filter + "; MagFilter = " + filter + "; };\n" + R"(
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(S, uv); }
+technique T { pass P { VertexShader = VS; PixelShader = PS; } }
+)"));
+    ASSERT_TRUE(Compile(16, 16));
+    ExpectPicture(Draw(PatternTexture(), 16, 16), 16, 16, [linear](u32 x, u32 y) {
+      float v;
+      if (!linear)
+      {
+        v = ((x / 8 + y / 8) % 2 == 0) ? 1.0f : 0.0f;
+      }
+      else
+      {
+        // Bilinear between the texel centres, clamped at the edges.
+        const float tx = std::clamp((x + 0.5f) / 8.0f - 0.5f, 0.0f, 1.0f);
+        const float ty = std::clamp((y + 0.5f) / 8.0f - 0.5f, 0.0f, 1.0f);
+        v = (1.0f - tx) * (1.0f - ty) + tx * ty;
+      }
+      return std::array<float, 4>{v, v, v, 1.0f};
+    }, 2);
+  }
+}
+
+TEST_F(FXStageGLTest, BufferSizeFollowsTheCompiledOutput)
+{
+  ASSERT_TRUE(Load(R"(
+float4 PS(float4 pos : SV_Position) : SV_Target { return float4(BUFFER_WIDTH / 256.0, BUFFER_HEIGHT / 256.0, 0, 1); }
+technique T { pass P { VertexShader = VS; PixelShader = PS; } }
+)"));
+  for (const auto& [w, h] : {std::pair<u32, u32>{32, 16}, std::pair<u32, u32>{64, 8}})
+  {
+    ASSERT_TRUE(Compile(w, h));
+    ExpectPicture(Draw(PatternTexture(), w, h), w, h, [w, h](u32, u32) {
+      return std::array<float, 4>{w / 256.0f, h / 256.0f, 0.0f, 1.0f};
+    });
+  }
+}
+
+TEST_F(FXStageGLTest, LargeUniformBlocksDraw)
+{
+  // 1,040 bytes: above the Vulkan layer's limit, within OpenGL's.
+  ASSERT_TRUE(Load(R"(
+uniform float4 big[65];
+float4 PS(float4 pos : SV_Position) : SV_Target { return big[64] + float4(0.25, 0.5, 0.75, 1.0); }
+technique T { pass P { VertexShader = VS; PixelShader = PS; } }
+)"));
+  EXPECT_EQ(m_shader->GetUniformsSize(), 1040u);
+  ASSERT_TRUE(Compile(WIDTH, HEIGHT));
+  ExpectPicture(Draw(PatternTexture()), WIDTH, HEIGHT,
+                [](u32, u32) { return std::array<float, 4>{0.25f, 0.5f, 0.75f, 1.0f}; });
 }
 
 } // namespace
