@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -177,25 +178,25 @@ protected:
   }
 
   // Draws the pattern as the display (postfx as asked) into a new target and reads it back.
-  std::vector<u32> Render(bool postfx)
+  std::vector<u32> Render(bool postfx, u32 width = WIDTH, u32 height = HEIGHT)
   {
-    std::vector<u32> pixels(WIDTH * HEIGHT);
-    for (u32 y = 0; y < HEIGHT; y++)
-      for (u32 x = 0; x < WIDTH; x++)
-        pixels[y * WIDTH + x] = Pattern(x, y);
-    GPUTexture* source = Keep(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::Texture,
-                                                          GPUTexture::Format::RGBA8, pixels.data(), WIDTH * 4));
-    GPUTexture* target = Keep(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
+    std::vector<u32> pixels(width * height);
+    for (u32 y = 0; y < height; y++)
+      for (u32 x = 0; x < width; x++)
+        pixels[y * width + x] = Pattern(x, y);
+    GPUTexture* source = Keep(g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::Texture,
+                                                          GPUTexture::Format::RGBA8, pixels.data(), width * 4));
+    GPUTexture* target = Keep(g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget,
                                                           GPUTexture::Format::RGBA8));
-    g_gpu->SetDisplayTexture(source, nullptr, 0, 0, WIDTH, HEIGHT);
-    const GPUDisplayRect rect = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
+    g_gpu->SetDisplayTexture(source, nullptr, 0, 0, width, height);
+    const GPUDisplayRect rect = {0, 0, static_cast<s32>(width), static_cast<s32>(height)};
     EXPECT_TRUE(g_gpu->RenderDisplay(target, rect, rect, postfx));
     g_gpu->ClearDisplayTexture();
     return TestSupport::ReadTexturePixels(target);
   }
 
-  using Transform = u32 (*)(u32);
-  static void ExpectTransformed(const std::vector<u32>& plain, const std::vector<u32>& processed, Transform f)
+  using Transform = std::function<u32(u32)>;
+  static void ExpectTransformed(const std::vector<u32>& plain, const std::vector<u32>& processed, const Transform& f)
   {
     ASSERT_EQ(plain.size(), processed.size());
     u32 mismatches = 0;
@@ -266,6 +267,56 @@ TEST_F(PostProcessingDisplayGLTest, InternalChainResultReplacesTheDisplayTexture
   Configure("PostProcessing", {"half"});
   PostProcessing::UpdateSettings();
   ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Half(AddRed(Swap(p))) | 0xFF000000u); });
+}
+
+// A full-screen triangle and the effect's input colour, for the ReShade FX stages below.
+constexpr const char* FX_COMMON = R"(
+void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
+  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
+  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+}
+texture BackBufferTex : COLOR;
+sampler BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; };
+)";
+
+TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageAfterAGLSLStage)
+{
+  // Two passes through the effect's back buffer: swap, then halve.
+  PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/swaphalf.fx", std::string(FX_COMMON) + R"(
+float4 Swap(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv).bgra; }
+float4 Halve(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv) * 0.5; }
+technique T { pass S { VertexShader = VS; PixelShader = Swap; } pass H { VertexShader = VS; PixelShader = Halve; } }
+)");
+  const std::vector<u32> plain = Render(true);
+  Configure("PostProcessing", {"red", "swaphalf"});
+  PostProcessing::Initialize();
+  ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+  ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Swap(AddRed(p))); });
+}
+
+TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageRecompilesForANewOutputSize)
+{
+  PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/size.fx", std::string(FX_COMMON) + R"(
+float4 Size(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target {
+  return float4(BUFFER_WIDTH / 256.0, BUFFER_HEIGHT / 256.0, tex2D(BackBuffer, uv).b, 1.0);
+}
+technique T { pass Size { VertexShader = VS; PixelShader = Size; } }
+)");
+  Configure("PostProcessing", {"size"});
+  PostProcessing::Initialize();
+  ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+
+  for (const auto& [w, h] : {std::pair<u32, u32>{WIDTH, HEIGHT}, std::pair<u32, u32>{32, 24}})
+  {
+    TestSupport::LogRecorder log;
+    const std::vector<u32> plain = Render(false, w, h);
+    const std::vector<u32> first = Render(true, w, h);
+    const std::vector<u32> second = Render(true, w, h);
+    EXPECT_EQ(log.CountContaining("Pass Size binding"), 1u) << w << "x" << h; // one compilation per size
+    EXPECT_EQ(first, second);
+    const u32 r = static_cast<u32>(std::lround(w / 256.0 * 255.0)), g = static_cast<u32>(std::lround(h / 256.0 * 255.0));
+    ExpectTransformed(plain, first, [r, g](u32 p) { return Pack(r, g, Channel(p, 2), 255); });
+  }
 }
 
 } // namespace
