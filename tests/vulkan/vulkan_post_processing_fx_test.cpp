@@ -29,14 +29,6 @@ using PostProcessing::ReShadeFXShader;
 constexpr u32 WIDTH = 16;
 constexpr u32 HEIGHT = 8;
 
-constexpr const char* COMMON = R"(
-void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
-  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
-  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
-}
-texture BackBufferTex : COLOR;
-sampler BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; };
-)";
 
 u32 Pattern(u32 x, u32 y)
 {
@@ -67,7 +59,7 @@ protected:
 
   bool Load(std::string_view body)
   {
-    PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/effect.fx", std::string(COMMON) + std::string(body));
+    PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/effect.fx", std::string(PostProcessingTests::FX_PRELUDE) + std::string(body));
     m_shader = std::make_unique<ReShadeFXShader>();
     Error error;
     const bool ok = m_shader->LoadFromFile("effect", Path::Combine(EmuFolders::Shaders, "reshade/Shaders/effect.fx"),

@@ -31,15 +31,6 @@ using PostProcessing::ReShadeFXShader;
 constexpr u32 WIDTH = 32;
 constexpr u32 HEIGHT = 16;
 
-// A full-screen triangle with uv (0, 0) at the first texel row.
-constexpr const char* VERTEX_SHADER = R"(
-void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
-  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
-  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
-}
-texture BackBufferTex : COLOR;
-sampler BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; MipFilter = POINT; };
-)";
 
 u32 Pattern(u32 x, u32 y)
 {
@@ -74,7 +65,7 @@ protected:
     TestSupport::DestroyGPUDevice();
   }
 
-  static std::string Effect(std::string_view body) { return std::string(VERTEX_SHADER) + std::string(body); }
+  static std::string Effect(std::string_view body) { return std::string(PostProcessingTests::FX_PRELUDE) + std::string(body); }
 
   // Writes the effect among the user's shaders and loads it; null with a test failure when loading fails.
   ReShadeFXShader* Load(std::string_view body)

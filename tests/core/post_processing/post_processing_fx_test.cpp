@@ -846,7 +846,7 @@ protected:
   // The vertex shader, a COLOR sampler "BackBuffer" and `body`, loaded from the user's shaders folder.
   bool Load(std::string_view body, Error* error = nullptr)
   {
-    m_folders.WriteUser("reshade/Shaders/effect.fx", std::string(VS_AND_COLOR) + std::string(body));
+    m_folders.WriteUser("reshade/Shaders/effect.fx", std::string(PostProcessingTests::FX_PRELUDE) + std::string(body));
     m_shader = std::make_unique<ReShadeFXShader>();
     return m_shader->LoadFromFile("effect", Path::Combine(EmuFolders::Shaders, "reshade/Shaders/effect.fx"), false,
                                   error);
@@ -873,14 +873,6 @@ protected:
                            64, 32, 64, 32, 64, 32);
   }
 
-  static constexpr const char* VS_AND_COLOR = R"(
-void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
-  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
-  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
-}
-texture BackBufferTex : COLOR;
-sampler BackBuffer { Texture = BackBufferTex; };
-)";
 
   TestSupport::NullGPUDevice* m_device = nullptr;
   std::unique_ptr<ReShadeFXShader> m_shader;

@@ -269,20 +269,11 @@ TEST_F(PostProcessingDisplayGLTest, InternalChainResultReplacesTheDisplayTexture
   ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Half(AddRed(Swap(p))) | 0xFF000000u); });
 }
 
-// A full-screen triangle and the effect's input colour, for the ReShade FX stages below.
-constexpr const char* FX_COMMON = R"(
-void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
-  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
-  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
-}
-texture BackBufferTex : COLOR;
-sampler BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; };
-)";
 
 TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageAfterAGLSLStage)
 {
   // Two passes through the effect's back buffer: swap, then halve.
-  PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/swaphalf.fx", std::string(FX_COMMON) + R"(
+  PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/swaphalf.fx", std::string(PostProcessingTests::FX_PRELUDE) + R"(
 float4 Swap(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv).bgra; }
 float4 Halve(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv) * 0.5; }
 technique T { pass S { VertexShader = VS; PixelShader = Swap; } pass H { VertexShader = VS; PixelShader = Halve; } }
@@ -296,7 +287,7 @@ technique T { pass S { VertexShader = VS; PixelShader = Swap; } pass H { VertexS
 
 TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageRecompilesForANewOutputSize)
 {
-  PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/size.fx", std::string(FX_COMMON) + R"(
+  PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/size.fx", std::string(PostProcessingTests::FX_PRELUDE) + R"(
 float4 Size(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target {
   return float4(BUFFER_WIDTH / 256.0, BUFFER_HEIGHT / 256.0, tex2D(BackBuffer, uv).b, 1.0);
 }
