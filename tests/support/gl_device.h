@@ -4,6 +4,7 @@
 
 #include "util/gpu_device.h"
 
+#include <memory>
 #include <vector>
 
 class Error;
@@ -21,5 +22,8 @@ void DestroyGPUDevice();
 // A four-byte-per-pixel texture's pixels read back through g_gpu_device, in memory order (row 0 is the
 // texture's first row); empty when the read-back fails.
 std::vector<u32> ReadTexturePixels(GPUTexture* texture);
+
+// An RGBA8 texture of width x height made through g_gpu_device with pixel(x, y) at each texel.
+std::unique_ptr<GPUTexture> CreatePatternTexture(u32 width, u32 height, u32 (*pixel)(u32 x, u32 y));
 
 } // namespace TestSupport

@@ -29,7 +29,6 @@ using PostProcessing::ReShadeFXShader;
 constexpr u32 WIDTH = 16;
 constexpr u32 HEIGHT = 8;
 
-
 u32 Pattern(u32 x, u32 y)
 {
   return 0xFF000000u | ((y * 30) << 16) | ((x * 15) << 8) | (255 - x * 10);
@@ -96,12 +95,7 @@ technique T {
   }
   ASSERT_TRUE(m_shader->ResizeOutput(GPUTexture::Format::RGBA8, WIDTH, HEIGHT));
 
-  std::vector<u32> pixels(WIDTH * HEIGHT);
-  for (u32 y = 0; y < HEIGHT; y++)
-    for (u32 x = 0; x < WIDTH; x++)
-      pixels[y * WIDTH + x] = Pattern(x, y);
-  m_textures.push_back(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::Texture,
-                                                   GPUTexture::Format::RGBA8, pixels.data(), WIDTH * 4));
+  m_textures.push_back(TestSupport::CreatePatternTexture(WIDTH, HEIGHT, &Pattern));
   GPUTexture* input = m_textures.back().get();
   m_textures.push_back(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
                                                    GPUTexture::Format::RGBA8));

@@ -31,7 +31,6 @@ using PostProcessing::ReShadeFXShader;
 constexpr u32 WIDTH = 32;
 constexpr u32 HEIGHT = 16;
 
-
 u32 Pattern(u32 x, u32 y)
 {
   return 0xFF000000u | ((y * 15) << 16) | ((x * 7) << 8) | (255 - x * 5);
@@ -98,12 +97,7 @@ protected:
 
   GPUTexture* PatternTexture()
   {
-    std::vector<u32> pixels(WIDTH * HEIGHT);
-    for (u32 y = 0; y < HEIGHT; y++)
-      for (u32 x = 0; x < WIDTH; x++)
-        pixels[y * WIDTH + x] = Pattern(x, y);
-    m_textures.push_back(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::Texture,
-                                                     GPUTexture::Format::RGBA8, pixels.data(), WIDTH * 4));
+    m_textures.push_back(TestSupport::CreatePatternTexture(WIDTH, HEIGHT, &Pattern));
     return m_textures.back().get();
   }
 

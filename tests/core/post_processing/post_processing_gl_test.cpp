@@ -54,12 +54,7 @@ protected:
 
   GPUTexture* PatternTexture()
   {
-    std::vector<u32> pixels(WIDTH * HEIGHT);
-    for (u32 y = 0; y < HEIGHT; y++)
-      for (u32 x = 0; x < WIDTH; x++)
-        pixels[y * WIDTH + x] = Pattern(x, y);
-    m_textures.push_back(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::Texture,
-                                                     GPUTexture::Format::RGBA8, pixels.data(), WIDTH * 4));
+    m_textures.push_back(TestSupport::CreatePatternTexture(WIDTH, HEIGHT, &Pattern));
     return m_textures.back().get();
   }
   GPUTexture* Target()
@@ -180,12 +175,7 @@ protected:
   // Draws the pattern as the display (postfx as asked) into a new target and reads it back.
   std::vector<u32> Render(bool postfx, u32 width = WIDTH, u32 height = HEIGHT)
   {
-    std::vector<u32> pixels(width * height);
-    for (u32 y = 0; y < height; y++)
-      for (u32 x = 0; x < width; x++)
-        pixels[y * width + x] = Pattern(x, y);
-    GPUTexture* source = Keep(g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::Texture,
-                                                          GPUTexture::Format::RGBA8, pixels.data(), width * 4));
+    GPUTexture* source = Keep(TestSupport::CreatePatternTexture(width, height, &Pattern));
     GPUTexture* target = Keep(g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget,
                                                           GPUTexture::Format::RGBA8));
     g_gpu->SetDisplayTexture(source, nullptr, 0, 0, width, height);
