@@ -9,6 +9,9 @@
 // - ReShadeFXUniformUpdate: the per-frame uniform update of a ReShade FX effect with 40 options and 10
 //   source uniforms (map, write, unmap of the device's uniform stream), against a memcpy of the same
 //   number of bytes into the mapped stream. "x_memcpy" is the ratio; the goal is 20 or less.
+// - ReShadeFXTwoPassApply: a two-pass ReShade FX effect (scale into its back buffer, then swap into the
+//   target) applied to a 640x480 picture, against the same two operations as two GLSL stages through an
+//   intermediate target, in the same run. "x_glsl" is the ratio; the goal is 1.3 or less.
 
 #include "gl_display_fixture.h"
 
@@ -298,6 +301,67 @@ void BM_ReShadeFXUniformUpdate(benchmark::State& state)
   state.counters["x_memcpy"] = update_ns / memcpy_ns;
 }
 BENCHMARK(BM_ReShadeFXUniformUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_ReShadeFXTwoPassApply(benchmark::State& state)
+{
+  if (!s_device)
+  {
+    state.SkipWithError("No OpenGL device");
+    return;
+  }
+  TestSupport::TempDir dir;
+  const std::string path = dir.File("twopass.fx");
+  FileSystem::WriteStringToFile(path.c_str(), R"(
+void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
+  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
+  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+}
+texture BackBufferTex : COLOR;
+sampler BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; };
+float4 Scale(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv) * 0.75; }
+float4 Swap(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv).bgra; }
+technique T { pass A { VertexShader = VS; PixelShader = Scale; } pass B { VertexShader = VS; PixelShader = Swap; } }
+)", nullptr);
+  PostProcessing::ReShadeFXShader fx;
+  PostProcessing::GLSLShader scale, swap;
+  Error error;
+  scale.LoadFromString("scale", "void main() { SetOutput(Sample() * 0.75); }\n");
+  swap.LoadFromString("swap", "void main() { SetOutput(Sample().bgra); }\n");
+  std::unique_ptr<GPUTexture> between = g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
+                                                                    GPUTexture::Format::RGBA8);
+  if (!fx.LoadFromFile("twopass", path, false, &error) ||
+      !fx.CompilePipeline(GPUTexture::Format::RGBA8, WIDTH, HEIGHT, nullptr) ||
+      !fx.ResizeOutput(GPUTexture::Format::RGBA8, WIDTH, HEIGHT) ||
+      !scale.CompilePipeline(GPUTexture::Format::RGBA8, WIDTH, HEIGHT, nullptr) ||
+      !swap.CompilePipeline(GPUTexture::Format::RGBA8, WIDTH, HEIGHT, nullptr) || !between)
+  {
+    state.SkipWithError("Compilation failed");
+    return;
+  }
+  const GPUDisplayRect rect = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
+
+  double fx_seconds = 0, glsl_seconds = 0;
+  for (auto _ : state)
+  {
+    fx_seconds += SecondsPerDraw(
+      [&] {
+        fx.Apply(s_device->source.get(), nullptr, s_device->target.get(), rect, WIDTH, HEIGHT, WIDTH, HEIGHT, WIDTH,
+                 HEIGHT);
+      },
+      16);
+    glsl_seconds += SecondsPerDraw(
+      [&] {
+        scale.Apply(s_device->source.get(), nullptr, between.get(), rect, WIDTH, HEIGHT, WIDTH, HEIGHT, WIDTH, HEIGHT);
+        swap.Apply(between.get(), nullptr, s_device->target.get(), rect, WIDTH, HEIGHT, WIDTH, HEIGHT, WIDTH, HEIGHT);
+      },
+      16);
+  }
+  state.counters["fx_ms"] = fx_seconds * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["glsl_ms"] = glsl_seconds * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["x_glsl"] = fx_seconds / glsl_seconds;
+  PostProcessing::Shutdown();
+}
+BENCHMARK(BM_ReShadeFXTwoPassApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -6,12 +6,16 @@
 
 #include "util/fx/fx_preprocessor.h"
 #include "util/gpu_device.h"
+#include "util/image.h"
+#include "util/shadergen.h"
 #include "util/input_manager.h"
 
+#include "common/assert.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/path.h"
+#include "common/progress_callback.h"
 #include "common/timer.h"
 
 #include <fmt/format.h>
@@ -22,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 LOG_CHANNEL(ReShadeFXShader);
 
@@ -174,12 +179,13 @@ const FX::Annotation* FindAnnotation(const FX::UniformInfo& uniform, std::string
   return (it != uniform.annotations.end()) ? &*it : nullptr;
 }
 
-// The first string annotation of that name; null without one.
-const std::string* FindStringAnnotation(const FX::UniformInfo& uniform, std::string_view name)
+// The first string annotation of that name of a uniform or texture; null without one.
+template<typename Info>
+const std::string* FindStringAnnotation(const Info& info, std::string_view name)
 {
-  const auto it = std::find_if(uniform.annotations.begin(), uniform.annotations.end(),
+  const auto it = std::find_if(info.annotations.begin(), info.annotations.end(),
                                [name](const FX::Annotation& a) { return a.name == name && a.type.IsString(); });
-  return (it != uniform.annotations.end()) ? &it->value.string_data : nullptr;
+  return (it != info.annotations.end()) ? &it->value.string_data : nullptr;
 }
 
 std::string GetStringAnnotation(const FX::UniformInfo& uniform, std::string_view name)
@@ -312,13 +318,83 @@ void PutPair(u8* buffer, u32 offset, float x, float y)
   std::memcpy(buffer + offset, pair, sizeof(pair));
 }
 
+// Unknown when the code has no format, or is unspecified while the compiled format is Unknown.
+GPUTexture::Format MapTextureFormat(FX::TextureFormat format, GPUTexture::Format compiled_format)
+{
+  using F = GPUTexture::Format;
+  static constexpr std::array<F, 16> table = {F::Unknown, F::R8,    F::R16,    F::R16F,    F::R32I,    F::R32U,
+                                              F::R32F,    F::RG8,   F::RG16,   F::RG16F,   F::RG32F,   F::RGBA8,
+                                              F::RGBA16,  F::RGBA16F, F::RGBA32F, F::RGB10A2};
+  if (format == FX::TextureFormat::Unknown)
+    return compiled_format;
+  const u32 code = static_cast<u32>(format);
+  return (code < table.size()) ? table[code] : F::Unknown;
+}
+
+GPUSampler::Config MakeSamplerConfig(const FX::SamplerInfo& info)
+{
+  u64 filter_bits = 0;
+  switch (info.filter)
+  {
+    case FX::FilterMode::MinMagMipPoint: filter_bits = 0b000; break;
+    case FX::FilterMode::MinMagPointMipLinear: filter_bits = 0b100; break;
+    case FX::FilterMode::MinPointMagLinearMipPoint: filter_bits = 0b010; break;
+    case FX::FilterMode::MinPointMagMipLinear: filter_bits = 0b110; break;
+    case FX::FilterMode::MinLinearMagMipPoint: filter_bits = 0b001; break;
+    case FX::FilterMode::MinLinearMagPointMipLinear: filter_bits = 0b101; break;
+    case FX::FilterMode::MinMagLinearMipPoint: filter_bits = 0b011; break;
+    case FX::FilterMode::MinMagMipLinear: filter_bits = 0b111; break;
+    default: filter_bits = 0; break;
+  }
+  const auto address = [](FX::AddressMode mode) -> u64 {
+    switch (mode)
+    {
+      case FX::AddressMode::Wrap: return static_cast<u64>(GPUSampler::AddressMode::Repeat);
+      case FX::AddressMode::Mirror: return static_cast<u64>(GPUSampler::AddressMode::MirrorRepeat);
+      case FX::AddressMode::Clamp: return static_cast<u64>(GPUSampler::AddressMode::ClampToEdge);
+      default: return static_cast<u64>(GPUSampler::AddressMode::ClampToBorder);
+    }
+  };
+  GPUSampler::Config config;
+  config.key = filter_bits | (address(info.address_u) << 3) | (address(info.address_v) << 5) |
+               (address(info.address_w) << 7);
+  return config;
+}
+
+GPUPipeline::BlendFunc MapBlendFactor(FX::BlendFactor factor)
+{
+  using B = GPUPipeline::BlendFunc;
+  static constexpr std::array<B, 10> table = {B::Zero,     B::One,         B::SrcColor, B::InvSrcColor,
+                                              B::DstColor, B::InvDstColor, B::SrcAlpha, B::InvSrcAlpha,
+                                              B::DstAlpha, B::InvDstAlpha};
+  const u32 code = static_cast<u32>(factor);
+  return (code < table.size()) ? table[code] : B::Zero;
+}
+
+GPUPipeline::BlendOp MapBlendOp(FX::BlendOp op)
+{
+  using O = GPUPipeline::BlendOp;
+  static constexpr std::array<O, 5> table = {O::Add, O::Subtract, O::ReverseSubtract, O::Min, O::Max};
+  const u32 code = static_cast<u32>(op);
+  return (code >= 1 && code <= table.size()) ? table[code - 1] : O::Add;
+}
+
+void ReplaceAll(std::string* text, std::string_view from, std::string_view to)
+{
+  for (size_t pos = text->find(from); pos != std::string::npos; pos = text->find(from, pos + to.size()))
+    text->replace(pos, from.size(), to);
+}
+
 } // namespace
 
 ReShadeFXShader::ReShadeFXShader() : m_frame_timer(Internal::GetClockValue()), m_random(0x1337)
 {
 }
 
-ReShadeFXShader::~ReShadeFXShader() = default;
+ReShadeFXShader::~ReShadeFXShader()
+{
+  DestroyTexturesAndPasses();
+}
 
 bool ReShadeFXShader::IsUsable() const
 {
@@ -330,25 +406,479 @@ bool ReShadeFXShader::UsesDepthBuffer() const
   return m_wants_depth_buffer;
 }
 
-bool ReShadeFXShader::ResizeOutput(GPUTexture::Format, u32, u32)
+void ReShadeFXShader::DestroyTexturesAndPasses()
 {
-  m_valid = false;
-  ERROR_LOG("ReShade FX effects cannot be drawn yet ('{}').", m_name);
-  return false;
+  for (Texture& texture : m_textures)
+  {
+    if (texture.texture && g_gpu_device)
+      g_gpu_device->RecycleTexture(std::move(texture.texture));
+  }
+  m_textures.clear();
+  m_passes.clear();
 }
 
-bool ReShadeFXShader::CompilePipeline(GPUTexture::Format, u32, u32, ProgressCallback*)
+bool ReShadeFXShader::CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress)
 {
+  const RenderAPI api = g_gpu_device->GetRenderAPI();
   m_valid = false;
-  ERROR_LOG("ReShade FX effects cannot be drawn yet ('{}').", m_name);
-  return false;
+  DestroyTexturesAndPasses();
+  m_wants_depth_buffer = false;
+
+  // A block bigger than the device binds would be read past its bound range.
+  const u32 limit = g_gpu_device->GetMaxUniformBufferSize();
+  if (limit != 0 && m_uniforms_size > limit)
+  {
+    ERROR_LOG("Uniform buffer of {} bytes in '{}' exceeds the {} byte limit.", m_uniforms_size, m_name, limit);
+    return false;
+  }
+
+  std::optional<std::string> code = ReadIncludeFile(m_filename);
+  if (!code.has_value())
+  {
+    ERROR_LOG("Failed to re-read shader for pipeline: '{}'", m_filename);
+    return false;
+  }
+  if (code->empty() || code->back() != '\n')
+    code->push_back('\n');
+
+  FX::Module module;
+  std::unique_ptr<CodeGenerator> cg;
+  Error error;
+  if (!CreateModule(static_cast<s32>(width), static_cast<s32>(height), &module, &cg, std::move(code.value()),
+                    &error))
+  {
+    ERROR_LOG("Failed to create module for '{}': {}", m_name, error.GetDescription());
+    return false;
+  }
+
+  const bool has_passes = std::any_of(module.techniques.begin(), module.techniques.end(),
+                                      [](const FX::TechniqueInfo& t) { return !t.passes.empty(); });
+  if (!has_passes)
+    Error::SetStringView(&error, "No passes defined.");
+  if (!has_passes || !CreateTextures(module, format, &error) || !CreatePasses(module, format, &error))
+  {
+    ERROR_LOG("Failed to create passes for '{}': {}", m_name, error.GetDescription());
+    return false;
+  }
+
+  if (!CreatePipelines(module, *cg, api, format, progress ? progress : ProgressCallback::NullProgressCallback))
+    return false;
+
+  m_valid = true;
+  return true;
 }
 
-bool ReShadeFXShader::Apply(GPUTexture*, GPUTexture* input_depth, GPUTexture*, const GPUDisplayRect& final_rect,
-                            s32 orig_width, s32 orig_height, s32 native_width, s32 native_height, u32 target_width,
-                            u32 target_height)
+bool ReShadeFXShader::CreateTextures(const FX::Module& module, GPUTexture::Format format, Error* error)
+{
+  for (const FX::TextureInfo& ti : module.textures)
+  {
+    if (!ti.semantic.empty())
+    {
+      DEV_LOG("Ignoring semantic {} texture {}", ti.semantic, ti.unique_name);
+      continue;
+    }
+
+    Texture texture;
+    texture.reshade_name = ti.unique_name;
+    if (ti.render_target)
+    {
+      texture.rt_scale = 1.0f;
+      texture.format = MapTextureFormat(ti.format, format);
+      if (texture.format == GPUTexture::Format::Unknown)
+      {
+        Error::SetStringFmt(error, "Unsupported texture format {} for render target '{}'.",
+                            static_cast<u32>(ti.format), ti.unique_name);
+        return false;
+      }
+      DEV_LOG("Creating render target '{}' {}", ti.unique_name, GPUTexture::GetFormatName(texture.format));
+    }
+    else
+    {
+      const std::string* source = FindStringAnnotation(ti, "source");
+      if (!source || source->empty())
+      {
+        Error::SetStringFmt(error, "Non-render target texture '{}' is missing source.", ti.unique_name);
+        return false;
+      }
+
+      const std::string path = Path::Combine(EmuFolders::Shaders, Path::Combine("reshade/Textures", *source));
+      Image image;
+      if (std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", nullptr))
+      {
+        image.LoadFromFile(path.c_str(), fp);
+        std::fclose(fp);
+      }
+      if (!image.IsValid())
+      {
+        const std::string resource = Path::Combine("shaders/reshade/Textures", *source);
+        const std::optional<HeapByteArray> data = Host::ReadResourceFile(resource, true);
+        if (!data.has_value() || !image.LoadFromBuffer(resource.c_str(), data->data(), data->size()))
+          image = Image();
+      }
+      if (!image.IsValid())
+      {
+        Error::SetStringFmt(error, "Failed to load image '{}' (from '{}')", *source, path);
+        return false;
+      }
+
+      texture.texture = g_gpu_device->FetchTexture(image.GetWidth(), image.GetHeight(), 1, 1, 1,
+                                                   GPUTexture::Type::Texture, GPUTexture::Format::RGBA8,
+                                                   image.GetPixels().data(), image.GetWidth() * 4);
+      if (!texture.texture)
+      {
+        Error::SetStringFmt(error, "Failed to create {}x{} texture ({})", image.GetWidth(), image.GetHeight(),
+                            *source);
+        return false;
+      }
+      DEV_LOG("Loaded {}x{} texture ({})", image.GetWidth(), image.GetHeight(), *source);
+      texture.format = GPUTexture::Format::RGBA8;
+      texture.rt_scale = 0.0f;
+    }
+    m_textures.push_back(std::move(texture));
+  }
+  return true;
+}
+
+bool ReShadeFXShader::CreatePasses(const FX::Module& module, GPUTexture::Format format, Error* error)
+{
+  const auto find_stage_texture = [this](const std::string& name) -> s32 {
+    for (size_t i = 0; i < m_textures.size(); i++)
+    {
+      if (!m_textures[i].reshade_name.empty() && m_textures[i].reshade_name == name)
+        return static_cast<s32>(i);
+    }
+    return -1;
+  };
+  const auto find_slot = [](Pass& pass, u32 slot) -> Sampler& {
+    for (Sampler& sampler : pass.samplers)
+    {
+      if (sampler.slot == slot)
+        return sampler;
+    }
+    pass.samplers.push_back(Sampler{slot, -1, false, nullptr});
+    return *(pass.samplers.end() - 1);
+  };
+
+  s32 color_id = InputColorID;
+  for (size_t ti = 0; ti < module.techniques.size(); ti++)
+  {
+    const FX::TechniqueInfo& technique = module.techniques[ti];
+    for (size_t pi = 0; pi < technique.passes.size(); pi++)
+    {
+      const FX::PassInfo& info = technique.passes[pi];
+      if (!info.cs_entry_point.empty())
+      {
+        Error::SetStringFmt(error, "Compute pass '{}' is not supported by Vorlax post-processing.", info.name);
+        return false;
+      }
+      if (!info.storage_bindings.empty())
+      {
+        Error::SetStringFmt(error, "Storage/UAV bindings in pass '{}' are not supported by Vorlax post-processing.",
+                            info.name);
+        return false;
+      }
+      GPUPipeline::Primitive primitive;
+      if (!MapPrimitive(info.topology, &primitive))
+      {
+        Error::SetStringFmt(error, "Unsupported primitive topology in pass '{}'.", info.name);
+        return false;
+      }
+
+      Pass pass;
+      const bool last = (ti == module.techniques.size() - 1 && pi == technique.passes.size() - 1);
+      if (last)
+      {
+        pass.render_targets.push_back(OutputID);
+      }
+      else if (!info.render_target_names[0].empty())
+      {
+        for (const std::string& name : info.render_target_names)
+        {
+          if (name.empty())
+            break;
+          const s32 id = find_stage_texture(name);
+          if (id < 0)
+          {
+            Error::SetStringFmt(error, "Unknown texture '{}' used as render target in pass '{}'.", name, info.name);
+            return false;
+          }
+          if (pass.render_targets.full())
+          {
+            Error::SetStringFmt(error, "Too many render targets in pass '{}'.", info.name);
+            return false;
+          }
+          pass.render_targets.push_back(id);
+        }
+      }
+      else
+      {
+        Texture back_buffer;
+        back_buffer.format = format;
+        back_buffer.rt_scale = 1.0f;
+        m_textures.push_back(std::move(back_buffer));
+        pass.render_targets.push_back(static_cast<s32>(m_textures.size() - 1));
+      }
+
+      for (const FX::Binding& binding : info.texture_bindings)
+      {
+        if (binding.index >= module.samplers.size() || binding.slot >= MAX_TEXTURE_SLOTS)
+        {
+          Error::SetStringFmt(error, "Invalid texture binding in pass '{}'.", info.name);
+          return false;
+        }
+        Sampler& slot = find_slot(pass, binding.slot);
+        const FX::SamplerInfo& si = module.samplers[binding.index];
+        const auto texture = std::find_if(module.textures.begin(), module.textures.end(),
+                                          [&si](const FX::TextureInfo& t) { return t.unique_name == si.texture_name; });
+        if (texture == module.textures.end())
+        {
+          Error::SetStringFmt(error, "Unknown texture '{}' (sampler '{}') in pass '{}'.", si.texture_name, si.name,
+                              info.name);
+          return false;
+        }
+        s32 id;
+        if (texture->semantic == "COLOR")
+        {
+          id = color_id;
+        }
+        else if (texture->semantic == "DEPTH")
+        {
+          id = InputDepthID;
+          m_wants_depth_buffer = true;
+        }
+        else if (!texture->semantic.empty())
+        {
+          Error::SetStringFmt(error, "Unknown semantic '{}' in texture '{}'.", texture->semantic, texture->name);
+          return false;
+        }
+        else if ((id = find_stage_texture(texture->unique_name)) < 0)
+        {
+          Error::SetStringFmt(error, "Unknown texture '{}' (sampler '{}') in pass '{}'.", si.texture_name, si.name,
+                              info.name);
+          return false;
+        }
+        slot.texture_id = id;
+        slot.has_texture = true;
+      }
+
+      for (const FX::Binding& binding : info.sampler_bindings)
+      {
+        if (binding.index >= module.samplers.size() || binding.slot >= MAX_SAMPLER_SLOTS)
+        {
+          Error::SetStringFmt(error, "Invalid sampler binding in pass '{}'.", info.name);
+          return false;
+        }
+        Sampler& slot = find_slot(pass, binding.slot);
+        const FX::SamplerInfo& si = module.samplers[binding.index];
+        slot.sampler = GetSampler(MakeSamplerConfig(si));
+        if (!slot.sampler)
+        {
+          Error::SetStringFmt(error, "Failed to create sampler '{}' in pass '{}'.", si.name, info.name);
+          return false;
+        }
+      }
+
+      for (const Sampler& slot : pass.samplers)
+      {
+        if (!slot.has_texture)
+          DEV_LOG("Pass {} binding {} => sampler-only", info.name, slot.slot);
+        else
+          DEV_LOG("Pass {} binding {} => texture {} sampler={}", info.name, slot.slot, slot.texture_id,
+                  slot.sampler != nullptr);
+      }
+
+      // Later passes that sample "COLOR" read what this pass drew into the back buffer.
+      if (!last && info.render_target_names[0].empty())
+        color_id = pass.render_targets.items[0];
+
+      pass.num_vertices = info.num_vertices;
+      m_passes.push_back(std::move(pass));
+    }
+  }
+  return true;
+}
+
+bool ReShadeFXShader::MapPrimitive(FX::PrimitiveTopology topology, GPUPipeline::Primitive* primitive)
+{
+  switch (topology)
+  {
+    case FX::PrimitiveTopology::PointList:
+      *primitive = GPUPipeline::Primitive::Points;
+      return true;
+    case FX::PrimitiveTopology::LineList:
+      *primitive = GPUPipeline::Primitive::Lines;
+      return true;
+    case FX::PrimitiveTopology::TriangleList:
+      *primitive = GPUPipeline::Primitive::Triangles;
+      return true;
+    case FX::PrimitiveTopology::TriangleStrip:
+      *primitive = GPUPipeline::Primitive::TriangleStrips;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ReShadeFXShader::CreatePipelines(const FX::Module& module, const CodeGenerator& cg, RenderAPI api,
+                                      GPUTexture::Format format, ProgressCallback* progress)
+{
+  progress->PushState();
+  progress->SetProgressRange(static_cast<u32>(m_passes.size()));
+  progress->SetProgressValue(0);
+
+  GPUPipeline::GraphicsConfig config;
+  config.layout = GPUPipeline::Layout::MultiTextureAndUBO;
+  config.input_layout = {};
+  config.rasterization = GPUPipeline::RasterizationState::Make(GPUPipeline::CullMode::None);
+  config.depth = GPUPipeline::DepthState::Make(GPUPipeline::DepthFunc::Always, false);
+  config.geometry_shader = nullptr;
+  config.depth_format = GPUTexture::Format::Unknown;
+  config.samples = 1;
+  config.per_sample_shading = false;
+  config.render_pass_flags = GPUPipeline::NoRenderPassFlags;
+
+  u32 pass_index = 0;
+  for (const FX::TechniqueInfo& technique : module.techniques)
+  {
+    for (const FX::PassInfo& info : technique.passes)
+    {
+      Pass& pass = m_passes[pass_index];
+      std::unique_ptr<GPUShader> vs =
+        CompileShader(cg, api, pass_index, info.vs_entry_point, GPUShaderStage::Vertex);
+      std::unique_ptr<GPUShader> fs =
+        vs ? CompileShader(cg, api, pass_index, info.ps_entry_point, GPUShaderStage::Fragment) : nullptr;
+      if (!fs)
+      {
+        progress->PopState();
+        return false;
+      }
+
+      config.color_formats.fill(GPUTexture::Format::Unknown);
+      for (u32 i = 0; i < pass.render_targets.size(); i++)
+      {
+        const s32 id = pass.render_targets.items[i];
+        config.color_formats[i] = (id < 0) ? format : m_textures[static_cast<size_t>(id)].format;
+      }
+      config.blend = GPUPipeline::BlendState::Make(
+        info.blend_enable, MapBlendFactor(info.src_blend), MapBlendFactor(info.src_blend_alpha),
+        MapBlendFactor(info.dest_blend), MapBlendFactor(info.dest_blend_alpha), MapBlendOp(info.blend_op),
+        MapBlendOp(info.blend_op_alpha), info.color_write_mask & 0xF);
+      MapPrimitive(info.topology, &config.primitive);
+      config.vertex_shader = vs.get();
+      config.fragment_shader = fs.get();
+
+      pass.pipeline = g_gpu_device->CreatePipeline(config, nullptr);
+      if (!pass.pipeline)
+      {
+        ERROR_LOG("Failed to create pipeline for pass '{}'", info.name);
+        progress->PopState();
+        return false;
+      }
+      pass_index++;
+      progress->SetProgressValue(pass_index);
+    }
+  }
+
+  progress->PopState();
+  return true;
+}
+
+std::unique_ptr<GPUShader> ReShadeFXShader::CompileShader(const CodeGenerator& cg, RenderAPI api, u32 pass_index,
+                                                          const std::string& entry_point, GPUShaderStage stage)
+{
+  Error error;
+  std::string code = cg.generator.GetEntryPointCode(
+    pass_index, (stage == GPUShaderStage::Vertex) ? FX::EntryPointStage::Vertex : FX::EntryPointStage::Pixel, &error);
+  if (code.empty())
+  {
+    ERROR_LOG("Failed to assemble ReShadeFX function '{}': {}", entry_point,
+              error.IsValid() ? error.GetDescription() : std::string("unknown code generation error"));
+    return nullptr;
+  }
+
+  if (api == RenderAPI::OpenGL || api == RenderAPI::OpenGLES)
+  {
+    const size_t line_end = code.find('\n');
+    if (line_end != std::string::npos && code.starts_with("#version "))
+    {
+      code = fmt::format("{}\n{}", ShaderGen::GetGLSLVersionString(api, ShaderGen::GetGLSLVersion(api)).view(),
+                         std::string_view(code).substr(line_end + 1));
+    }
+    if (api == RenderAPI::OpenGLES)
+    {
+      const size_t first_line = code.find('\n');
+      code.insert((first_line == std::string::npos) ? code.size() : first_line + 1,
+                  "precision highp float;\nprecision highp int;\nprecision highp sampler2D;\n");
+    }
+  }
+  else if (api == RenderAPI::Vulkan || api == RenderAPI::Metal)
+  {
+    ReplaceAll(&code, "layout(std140, column_major, binding = 0) uniform _Globals",
+               "layout(std140, column_major, set = 0, binding = 0) uniform _Globals");
+    ReplaceAll(&code, "layout(binding = ", "layout(set = 1, binding = ");
+  }
+
+  std::unique_ptr<GPUShader> shader = g_gpu_device->CreateShader(
+    stage, GPUDevice::GetShaderLanguageForAPI(api), code, &error,
+    (api == RenderAPI::D3D11 || api == RenderAPI::D3D12) ? entry_point.c_str() : "main");
+  if (!shader)
+    ERROR_LOG("Failed to compile function '{}': {}", entry_point, error.GetDescription());
+  return shader;
+}
+
+bool ReShadeFXShader::ResizeOutput(GPUTexture::Format, u32 width, u32 height)
+{
+  m_valid = false;
+  for (Texture& texture : m_textures)
+  {
+    if (texture.rt_scale == 0.0f)
+      continue;
+    if (texture.texture)
+      g_gpu_device->RecycleTexture(std::move(texture.texture));
+    const u32 w = std::max(static_cast<u32>(static_cast<float>(width) * texture.rt_scale), 1u);
+    const u32 h = std::max(static_cast<u32>(static_cast<float>(height) * texture.rt_scale), 1u);
+    texture.texture =
+      g_gpu_device->FetchTexture(w, h, 1, 1, 1, GPUTexture::Type::RenderTarget, texture.format, nullptr, 0);
+    if (!texture.texture)
+    {
+      ERROR_LOG("Failed to create {}x{} texture", w, h);
+      return false;
+    }
+  }
+  m_valid = true;
+  return true;
+}
+
+GPUTexture* ReShadeFXShader::GetTextureByID(s32 id, GPUTexture* input_color, GPUTexture* input_depth,
+                                            GPUTexture* final_target) const
+{
+  if (id < 0)
+  {
+    switch (id)
+    {
+      case OutputID:
+        return final_target;
+      case InputColorID:
+        return input_color;
+      case InputDepthID:
+        return input_depth ? input_depth : GetDummyTexture();
+      default:
+        Panic("Unexpected reserved texture ID");
+    }
+  }
+  if (static_cast<size_t>(id) >= m_textures.size())
+    Panic("Unexpected texture ID");
+  return m_textures[static_cast<size_t>(id)].texture.get();
+}
+
+bool ReShadeFXShader::Apply(GPUTexture* input_color, GPUTexture* input_depth, GPUTexture* final_target,
+                            const GPUDisplayRect& final_rect, s32 orig_width, s32 orig_height, s32 native_width,
+                            s32 native_height, u32 target_width, u32 target_height)
 {
   m_frame_count++;
+  g_gpu_device->SetViewport(0, 0, static_cast<s32>(target_width), static_cast<s32>(target_height));
+  g_gpu_device->SetScissor(0, 0, static_cast<s32>(target_width), static_cast<s32>(target_height));
+
   if (m_uniforms_size != 0)
   {
     u8* buffer = static_cast<u8*>(g_gpu_device->MapUniformBuffer(m_uniforms_size));
@@ -356,10 +886,57 @@ bool ReShadeFXShader::Apply(GPUTexture*, GPUTexture* input_depth, GPUTexture*, c
                   target_width, target_height);
     g_gpu_device->UnmapUniformBuffer(m_uniforms_size);
   }
-  m_frame_timer = Internal::GetClockValue();
 
-  // No passes are built yet, so nothing was drawn.
-  return false;
+  for (const Pass& pass : m_passes)
+  {
+    for (const Sampler& slot : pass.samplers)
+    {
+      if (!slot.has_texture)
+        continue;
+      if (GPUTexture* texture = GetTextureByID(slot.texture_id, input_color, input_depth, final_target))
+        texture->MakeReadyForSampling();
+    }
+
+    if (pass.render_targets.size() == 1 && pass.render_targets.items[0] == OutputID && !final_target)
+    {
+      if (!g_gpu_device->BeginPresent(false, 0xFF000000u))
+        return false;
+    }
+    else
+    {
+      std::array<GPUTexture*, MAX_RENDER_TARGETS> targets{};
+      for (u32 i = 0; i < pass.render_targets.size(); i++)
+        targets[i] = GetTextureByID(pass.render_targets.items[i], input_color, input_depth, final_target);
+      g_gpu_device->SetRenderTargets(targets.data(), pass.render_targets.size(), nullptr);
+    }
+
+    g_gpu_device->SetPipeline(pass.pipeline.get());
+
+    u32 used_slots = 0;
+    for (const Sampler& slot : pass.samplers)
+    {
+      const bool own_target = std::find(pass.render_targets.begin(), pass.render_targets.end(), slot.texture_id) !=
+                              pass.render_targets.end();
+      GPUTexture* texture = (slot.has_texture && !own_target) ?
+                              GetTextureByID(slot.texture_id, input_color, input_depth, final_target) :
+                              nullptr;
+      g_gpu_device->SetTextureSampler(slot.slot, texture, slot.sampler);
+      used_slots |= 1u << slot.slot;
+    }
+    for (u32 i = 0; i < GPUDevice::MAX_TEXTURE_SAMPLERS; i++)
+    {
+      if (!(used_slots & (1u << i)))
+        g_gpu_device->SetTextureSampler(i, nullptr, nullptr);
+    }
+
+    g_gpu_device->Draw(pass.num_vertices, 0);
+  }
+
+  for (u32 i = 0; i < GPUDevice::MAX_TEXTURE_SAMPLERS; i++)
+    g_gpu_device->SetTextureSampler(i, nullptr, nullptr);
+
+  m_frame_timer = Internal::GetClockValue();
+  return true;
 }
 
 void ReShadeFXShader::SetIncludeDirectory(std::string directory)

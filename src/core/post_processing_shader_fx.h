@@ -7,6 +7,7 @@
 #include "util/fx/fx_codegen_glsl.h"
 #include "util/fx/fx_module.h"
 #include "util/fx/fx_parser.h"
+#include "util/gpu_device.h"
 
 #include <array>
 #include <memory>
@@ -91,15 +92,59 @@ public:
     FX::GLSLGenerator generator;
   };
 
+  // Texture ids a pass reads or writes; 0 and up index m_textures.
+  static constexpr s32 InputColorID = -1;
+  static constexpr s32 InputDepthID = -2;
+  static constexpr s32 OutputID = -3;
+
+  struct Texture
+  {
+    std::unique_ptr<GPUTexture> texture; // render targets are created by ResizeOutput
+    std::string reshade_name;            // empty for an anonymous back buffer
+    GPUTexture::Format format = GPUTexture::Format::Unknown;
+    float rt_scale = 0.0f; // 0 for image textures; render targets are the output size times this
+  };
+
+  struct Sampler
+  {
+    u32 slot = 0;
+    s32 texture_id = -1;
+    bool has_texture = false;
+    GPUSampler* sampler = nullptr;
+  };
+
+  // Fixed room, so that drawing a pass allocates nothing.
+  template<typename T, u32 N>
+  struct InlineList
+  {
+    std::array<T, N> items{};
+    u32 count = 0;
+
+    const T* begin() const { return items.data(); }
+    const T* end() const { return items.data() + count; }
+    T* begin() { return items.data(); }
+    T* end() { return items.data() + count; }
+    u32 size() const { return count; }
+    bool full() const { return count == N; }
+    void push_back(const T& item) { items[count++] = item; }
+  };
+
+  struct Pass
+  {
+    std::unique_ptr<GPUPipeline> pipeline;
+    InlineList<s32, MAX_RENDER_TARGETS> render_targets;
+    InlineList<Sampler, MAX_TEXTURE_SLOTS> samplers;
+    u32 num_vertices = 0;
+  };
+
   ReShadeFXShader();
   ~ReShadeFXShader() override;
 
   bool IsUsable() const override;
   bool UsesDepthBuffer() const override;
-  // Textures, passes and drawing are not built yet: both refuse, and the stage is not usable for drawing.
   bool ResizeOutput(GPUTexture::Format format, u32 width, u32 height) override;
   bool CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress) override;
-  // Fills the uniform buffer for this frame; nothing is drawn yet, so it returns false.
+  // Fills the uniform buffer and draws every pass, the last one into `final_target` (null: the window).
   bool Apply(GPUTexture* input_color, GPUTexture* input_depth, GPUTexture* final_target,
              const GPUDisplayRect& final_rect, s32 orig_width, s32 orig_height, s32 native_width, s32 native_height,
              u32 target_width, u32 target_height) override;
@@ -126,6 +171,13 @@ public:
   const std::string& GetFilename() const { return m_filename; }
   const std::vector<SourceOption>& GetSourceOptions() const { return m_source_options; }
   u32 GetUniformsSize() const { return m_uniforms_size; }
+  const std::vector<Texture>& GetTextures() const { return m_textures; }
+  const std::vector<Pass>& GetPasses() const { return m_passes; }
+
+  GPUTexture* GetTextureByID(s32 id, GPUTexture* input_color, GPUTexture* input_depth,
+                             GPUTexture* final_target) const;
+  // False for a topology the pipelines have no primitive for (line strips).
+  static bool MapPrimitive(FX::PrimitiveTopology topology, GPUPipeline::Primitive* primitive);
 
 private:
   // The source a uniform's "source" annotation (or BUFFER_WIDTH/BUFFER_HEIGHT initial value) asks for;
@@ -136,12 +188,21 @@ private:
   void InsertOption(ShaderOption option);
   void WriteUniforms(u8* buffer, bool has_depth, const GPUDisplayRect& final_rect, s32 orig_width, s32 orig_height,
                      s32 native_width, s32 native_height, u32 target_width, u32 target_height);
+  void DestroyTexturesAndPasses();
+  bool CreateTextures(const FX::Module& module, GPUTexture::Format format, Error* error);
+  bool CreatePasses(const FX::Module& module, GPUTexture::Format format, Error* error);
+  bool CreatePipelines(const FX::Module& module, const CodeGenerator& cg, RenderAPI api, GPUTexture::Format format,
+                       ProgressCallback* progress);
+  std::unique_ptr<GPUShader> CompileShader(const CodeGenerator& cg, RenderAPI api, u32 pass_index,
+                                           const std::string& entry_point, GPUShaderStage stage);
   // Moves the position and direction held in the option's value by `seconds` of time.
   void UpdatePingPong(SourceOption& option, double seconds);
 
   std::string m_filename;
   std::string m_include_directory;
   std::vector<SourceOption> m_source_options;
+  std::vector<Texture> m_textures;
+  std::vector<Pass> m_passes;
   u32 m_uniforms_size = 0;
   bool m_valid = false;
   bool m_wants_depth_buffer = false;

@@ -1,5 +1,7 @@
 #include "qt/reshadepackageinstaller.h"
 
+#include "core/post_processing_shader_fx.h"
+
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/path.h"
@@ -266,10 +268,13 @@ std::optional<std::vector<u8>> ExtractMember(ScannedArchive* archive, const Arch
   return bytes;
 }
 
-bool LoadEffectWithPostProcessing(const std::string&, const std::string&, const std::string&, Error* error)
+bool LoadEffectWithPostProcessing(const std::string& name, const std::string& path, const std::string& include_dir,
+                                  Error* error)
 {
-  Error::SetStringView(error, "This build has no ReShade FX effect compiler, so the effect cannot be loaded.");
-  return false;
+  // A stage of its own, loaded only for its options: no GPU device is needed or touched.
+  PostProcessing::ReShadeFXShader shader;
+  shader.SetIncludeDirectory(include_dir);
+  return shader.LoadFromFile(name, path, true, error);
 }
 
 bool CheckPackageCompatibility(PackageInfo* package, const std::vector<u8>& data, const EffectLoader& loader,

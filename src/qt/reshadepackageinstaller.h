@@ -78,8 +78,8 @@ std::string JoinRelativePath(std::string_view first, std::string_view second);
 // include folder; false with the reason.
 using EffectLoader =
   std::function<bool(const std::string& name, const std::string& path, const std::string& include_dir, Error* error)>;
-// The loader of this build: no ReShade FX stage compiles effects yet, so every effect fails with
-// this reason.
+// The loader of this build: a ReShade FX stage loaded only for its options (no GPU device), as the
+// chain would load it.
 bool LoadEffectWithPostProcessing(const std::string& name, const std::string& path, const std::string& include_dir,
                                   Error* error);
 

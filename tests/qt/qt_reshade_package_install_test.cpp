@@ -279,13 +279,32 @@ TEST_F(ReShadePackageInstall, PreflightRecordsEachEffectAndDeletesItsStaging)
   ASSERT_TRUE(CheckPackageCompatibility(&discovered, listed, loader, &error)) << error;
   EXPECT_EQ(discovered.effect_files, (std::vector<std::string>{"a.fx", "b.fx"}));
 
-  // This build's own loader: whatever it answers, it answers with a reason.
+  // This build's own loader compiles each effect for its options, with the package's include folder:
+  // one that includes a header of the package loads, a broken one is refused with the parser's reason.
+  const std::vector<u8> effects = MakeArchive(
+    m_archive_dir,
+    {{"Shaders/Good.fx", "#include \"Inc/colour.fxh\"\n"
+                         "void VS(in uint id : SV_VertexID, out float4 pos : SV_Position) {\n"
+                         "  pos = float4(id == 2 ? 3.0 : -1.0, id == 1 ? -3.0 : 1.0, 0.0, 1.0);\n}\n"
+                         "float4 PS(float4 pos : SV_Position) : SV_Target { return COLOUR; }\n"
+                         "technique Good { pass { VertexShader = VS; PixelShader = PS; } }\n"},
+     {"Shaders/Inc/colour.fxh", "#define COLOUR float4(1.0, 0.0, 0.0, 1.0)\n"},
+     {"Shaders/Broken.fx", "technique Broken { pass { VertexShader = Missing; } }\n"}});
   PackageInfo real = Package();
-  ASSERT_TRUE(CheckPackageCompatibility(&real, listed, LoadEffectWithPostProcessing, &error)) << error;
+  ASSERT_TRUE(CheckPackageCompatibility(&real, effects, LoadEffectWithPostProcessing, &error)) << error;
+  ASSERT_EQ(real.compatibility.size(), 2u);
   for (const EffectCompatibility& result : real.compatibility)
   {
-    EXPECT_NE(result.state, CompatibilityState::Unknown);
-    EXPECT_FALSE(result.message.empty());
+    SCOPED_TRACE(result.effect);
+    if (result.effect == "Good.fx")
+    {
+      EXPECT_EQ(result.state, CompatibilityState::Compatible) << result.message;
+    }
+    else
+    {
+      EXPECT_EQ(result.state, CompatibilityState::Unsupported);
+      EXPECT_TRUE(result.message.starts_with("Failed to parse:")) << result.message;
+    }
   }
   EXPECT_TRUE(PackagesFolderEntries().empty());
 }

@@ -59,3 +59,13 @@ std::vector<u32> TestSupport::ReadTexturePixels(GPUDevice& device, GPUTexture* t
   dl->Unmap();
   return pixels;
 }
+
+std::unique_ptr<GPUTexture> TestSupport::CreatePatternTexture(u32 width, u32 height, u32 (*pixel)(u32 x, u32 y))
+{
+  std::vector<u32> pixels(static_cast<size_t>(width) * height);
+  for (u32 y = 0; y < height; y++)
+    for (u32 x = 0; x < width; x++)
+      pixels[static_cast<size_t>(y) * width + x] = pixel(x, y);
+  return g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8,
+                                     pixels.data(), width * 4);
+}

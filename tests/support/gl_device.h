@@ -4,6 +4,7 @@
 
 #include "util/gpu_device.h"
 
+#include <memory>
 #include <vector>
 
 class Error;
@@ -23,5 +24,8 @@ void DestroyGPUDevice();
 std::vector<u32> ReadTexturePixels(GPUTexture* texture);
 // The same through a given device.
 std::vector<u32> ReadTexturePixels(GPUDevice& device, GPUTexture* texture);
+
+// An RGBA8 texture of width x height made through g_gpu_device with pixel(x, y) at each texel.
+std::unique_ptr<GPUTexture> CreatePatternTexture(u32 width, u32 height, u32 (*pixel)(u32 x, u32 y));
 
 } // namespace TestSupport

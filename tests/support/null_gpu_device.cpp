@@ -187,7 +187,8 @@ std::vector<std::string> NullGPUDevice::TakeCalls()
 
 void NullGPUDevice::Record(std::string call)
 {
-  m_calls.push_back(std::move(call));
+  if (m_options.record_calls)
+    m_calls.push_back(std::move(call));
 }
 
 RenderAPI NullGPUDevice::GetRenderAPI() const
@@ -277,7 +278,7 @@ bool NullGPUDevice::GetPipelineCacheData(DynamicHeapArray<u8>* data)
 std::unique_ptr<GPUShader> NullGPUDevice::CreateShaderFromBinary(GPUShaderStage stage, std::span<const u8> data,
                                                                  Error* error)
 {
-  Record(fmt::format("CreateShaderFromBinary({})", data.size()));
+  RecordFmt("CreateShaderFromBinary({})", data.size());
   if (m_options.fail_shader_from_binary)
   {
     Error::SetStringView(error, "Binary refused.");
@@ -292,8 +293,8 @@ std::unique_ptr<GPUShader> NullGPUDevice::CreateShaderFromSource(GPUShaderStage 
                                                                  std::string_view source, const char* entry_point,
                                                                  DynamicHeapArray<u8>* out_binary, Error* error)
 {
-  Record(fmt::format("CreateShaderFromSource({}, {}, {})", GetShaderStageName(stage),
-                     GetShaderLanguageName(language), entry_point));
+  RecordFmt("CreateShaderFromSource({}, {}, {})", GetShaderStageName(stage),
+                     GetShaderLanguageName(language), entry_point);
   if (m_options.fail_shader_compile ||
       (m_shader_compile_limit && m_shader_compiles >= *m_shader_compile_limit))
   {
@@ -315,7 +316,7 @@ std::unique_ptr<GPUTexture> NullGPUDevice::CreateTexture(u32 width, u32 height, 
       (m_options.max_creatable_texture_width != 0 && width > m_options.max_creatable_texture_width))
     return nullptr;
 
-  Record(fmt::format("CreateTexture({}x{} {})", width, height, GPUTexture::GetFormatName(format)));
+  RecordFmt("CreateTexture({}x{} {})", width, height, GPUTexture::GetFormatName(format));
   auto tex = std::make_unique<NullTexture>(width, height, layers, levels, samples, type, format,
                                            m_options.fail_texture_update, &s_live_textures);
   m_textures_created++;
@@ -329,7 +330,7 @@ std::unique_ptr<GPUTexture> NullGPUDevice::CreateTexture(u32 width, u32 height, 
 
 std::unique_ptr<GPUSampler> NullGPUDevice::CreateSampler(const GPUSampler::Config& config)
 {
-  Record(fmt::format("CreateSampler(0x{:X})", config.key));
+  RecordFmt("CreateSampler(0x{:X})", config.key);
   if (m_options.fail_samplers ||
       (m_sampler_limit && m_samplers_created >= *m_sampler_limit))
     return nullptr;
@@ -363,7 +364,7 @@ void NullGPUDevice::CopyTextureRegion(GPUTexture* dst, u32 dst_x, u32 dst_y, u32
 {
   static_cast<void>(dst);
   static_cast<void>(src);
-  Record(fmt::format("CopyTextureRegion({},{} <- {},{} {}x{})", dst_x, dst_y, src_x, src_y, width, height));
+  RecordFmt("CopyTextureRegion({},{} <- {},{} {}x{})", dst_x, dst_y, src_x, src_y, width, height);
   s_stats.num_copies++;
 }
 
@@ -375,13 +376,13 @@ void NullGPUDevice::ResolveTextureRegion(GPUTexture*, u32, u32, u32, u32, GPUTex
 
 void NullGPUDevice::ClearRenderTarget(GPUTexture* t, u32 c)
 {
-  Record(fmt::format("ClearRenderTarget(0x{:08X})", c));
+  RecordFmt("ClearRenderTarget(0x{:08X})", c);
   GPUDevice::ClearRenderTarget(t, c);
 }
 
 std::unique_ptr<GPUPipeline> NullGPUDevice::CreatePipeline(const GPUPipeline::GraphicsConfig& config, Error*)
 {
-  Record(fmt::format("CreatePipeline({})", GPUTexture::GetFormatName(config.color_formats[0])));
+  RecordFmt("CreatePipeline({})", GPUTexture::GetFormatName(config.color_formats[0]));
   return std::make_unique<NullPipeline>(config, ++m_pipeline_serial);
 }
 
@@ -419,7 +420,7 @@ void NullGPUDevice::UnmapIndexBuffer(u32 used_index_count)
 void NullGPUDevice::PushUniformBuffer(const void* data, u32 data_size)
 {
   m_uniform_buffer.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + data_size);
-  Record(fmt::format("PushUniformBuffer({})", data_size));
+  RecordFmt("PushUniformBuffer({})", data_size);
 }
 
 void* NullGPUDevice::MapUniformBuffer(u32 size)
@@ -435,7 +436,7 @@ void NullGPUDevice::UnmapUniformBuffer(u32)
 
 void NullGPUDevice::SetRenderTargets(GPUTexture* const*, u32 num_rts, GPUTexture*, GPUPipeline::RenderPassFlag)
 {
-  Record(fmt::format("SetRenderTargets({})", num_rts));
+  RecordFmt("SetRenderTargets({})", num_rts);
 }
 
 void NullGPUDevice::SetPipeline(GPUPipeline*)
@@ -443,9 +444,11 @@ void NullGPUDevice::SetPipeline(GPUPipeline*)
   Record("SetPipeline");
 }
 
-void NullGPUDevice::SetTextureSampler(u32 slot, GPUTexture*, GPUSampler* sampler)
+void NullGPUDevice::SetTextureSampler(u32 slot, GPUTexture* texture, GPUSampler* sampler)
 {
-  Record(fmt::format("SetTextureSampler({}, {})", slot, sampler == GetLinearSampler() ? "linear" : "other"));
+  if (slot < m_bound_textures.size())
+    m_bound_textures[slot] = texture;
+  RecordFmt("SetTextureSampler({}, {})", slot, sampler == GetLinearSampler() ? "linear" : "other");
 }
 
 void NullGPUDevice::SetTextureBuffer(u32, GPUTextureBuffer*)
@@ -454,23 +457,25 @@ void NullGPUDevice::SetTextureBuffer(u32, GPUTextureBuffer*)
 
 void NullGPUDevice::SetViewport(s32 left, s32 top, s32 right, s32 bottom)
 {
-  Record(fmt::format("SetViewport({},{},{},{})", left, top, right, bottom));
+  RecordFmt("SetViewport({},{},{},{})", left, top, right, bottom);
 }
 
 void NullGPUDevice::SetScissor(s32 left, s32 top, s32 right, s32 bottom)
 {
-  Record(fmt::format("SetScissor({},{},{},{})", left, top, right, bottom));
+  RecordFmt("SetScissor({},{},{},{})", left, top, right, bottom);
 }
 
 void NullGPUDevice::Draw(u32 vertex_count, u32 base_vertex)
 {
-  Record(fmt::format("Draw({},{})", vertex_count, base_vertex));
+  RecordFmt("Draw({},{})", vertex_count, base_vertex);
+  if (m_options.record_calls)
+    m_textures_at_draws.push_back(m_bound_textures);
   s_stats.num_draws++;
 }
 
 void NullGPUDevice::DrawIndexed(u32 index_count, u32 base_index, u32 base_vertex)
 {
-  Record(fmt::format("DrawIndexed({},{},{})", index_count, base_index, base_vertex));
+  RecordFmt("DrawIndexed({},{},{})", index_count, base_index, base_vertex);
   s_stats.num_draws++;
 }
 

@@ -4,6 +4,9 @@
 
 #include "util/gpu_device.h"
 
+#include <fmt/format.h>
+
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +41,8 @@ public:
     bool accept_pipeline_cache = true;
     // Download textures receive the source texture's pixels (otherwise they keep what they hold).
     bool copy_downloads = false;
+    // Off: no calls are recorded (for tests that count allocations).
+    bool record_calls = true;
   };
 
   // What a pipeline was made from: its description and its shaders' source texts; the serial counts
@@ -79,6 +84,10 @@ public:
   // uniform buffer was mapped.
   const std::vector<u8>& GetLastUniforms() const { return m_uniform_buffer; }
   u32 GetUniformMapCount() const { return m_uniform_maps; }
+  // The textures bound at the eight slots now, and at each Draw so far.
+  using SlotTextures = std::array<GPUTexture*, MAX_TEXTURE_SAMPLERS>;
+  const SlotTextures& GetBoundTextures() const { return m_bound_textures; }
+  const std::vector<SlotTextures>& GetTexturesAtDraws() const { return m_textures_at_draws; }
   // The bytes handed to ReadPipelineCache, when any were.
   const std::optional<std::vector<u8>>& GetReadPipelineCacheData() const { return m_read_pipeline_cache; }
 
@@ -151,6 +160,13 @@ protected:
 
 private:
   void Record(std::string call);
+  // Formats only while calls are recorded, so that a device that records nothing allocates nothing.
+  template<typename... T>
+  void RecordFmt(fmt::format_string<T...> format, T&&... args)
+  {
+    if (m_options.record_calls)
+      Record(fmt::format(format, std::forward<T>(args)...));
+  }
 
   Options m_options;
   std::vector<std::string> m_calls;
@@ -162,6 +178,8 @@ private:
   static constexpr u32 STREAM_INDICES = 8192;
   std::vector<u8> m_uniform_buffer;
   u32 m_uniform_maps = 0;
+  SlotTextures m_bound_textures = {};
+  std::vector<SlotTextures> m_textures_at_draws;
   u32 m_textures_created = 0;
   u32 m_shader_compiles = 0;
   u32 m_samplers_created = 0;

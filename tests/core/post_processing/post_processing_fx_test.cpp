@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -270,10 +273,11 @@ protected:
     PostProcessing::ResetStartTime();
   }
 
-  TestSupport::NullGPUDevice* MakeDevice(RenderAPI api, bool debug = false)
+  TestSupport::NullGPUDevice* MakeDevice(RenderAPI api, bool debug = false, u32 uniform_limit = 0)
   {
     TestSupport::NullGPUDevice::Options options;
     options.render_api = api;
+    options.max_uniform_buffer_size = uniform_limit;
     auto device = std::make_unique<TestSupport::NullGPUDevice>(options);
     EXPECT_TRUE(device->CreateForTest({}, debug));
     WindowInfo wi;
@@ -616,8 +620,8 @@ protected:
   void Apply(ReShadeFXShader& shader, GPUTexture* depth, const GPUDisplayRect& rect, s32 native_width = 320,
              s32 native_height = 240)
   {
-    // Nothing is drawn yet, so the stage reports the frame as not shown.
-    EXPECT_FALSE(shader.Apply(nullptr, depth, nullptr, rect, 960, 720, native_width, native_height, 1280, 960));
+    // Without a compiled pipeline there are no passes to draw; the frame still counts.
+    EXPECT_TRUE(shader.Apply(nullptr, depth, nullptr, rect, 960, 720, native_width, native_height, 1280, 960));
   }
 
   template<typename T>
@@ -773,6 +777,7 @@ uniform float2 ratio < string source = "buffer_to_viewport_ratio"; >;
 )")));
   const GPUDisplayRect rect{0, 0, 640, 480};
   Apply(shader, nullptr, rect); // the stand-in device sizes its uniform space once
+  m_device->GetOptions().record_calls = false;
   const u64 before = TestSupport::g_allocation_count.load();
   for (u32 i = 0; i < 8; i++)
   {
@@ -822,6 +827,253 @@ TEST_F(FXStageTest, ShaderLookupAndSettingsPagesUseTheStage)
   ASSERT_EQ(options.size(), 1u);
   EXPECT_EQ(options[0].ui_name, "Gain");
   EXPECT_EQ(options[0].value.float_value[0], 0.75f);
+}
+
+// Textures, passes and drawing on the recording device: what is bound, requested and refused.
+class FXStageDrawTest : public FXStageDeviceTest
+{
+protected:
+  void SetUp() override { m_device = MakeDevice(RenderAPI::Vulkan); }
+  void TearDown() override
+  {
+    m_shader.reset();
+    m_input.reset();
+    m_target.reset();
+    PostProcessing::Shutdown();
+    FXStageDeviceTest::TearDown();
+  }
+
+  // The vertex shader, a COLOR sampler "BackBuffer" and `body`, loaded from the user's shaders folder.
+  bool Load(std::string_view body, Error* error = nullptr)
+  {
+    m_folders.WriteUser("reshade/Shaders/effect.fx", std::string(PostProcessingTests::FX_PRELUDE) + std::string(body));
+    m_shader = std::make_unique<ReShadeFXShader>();
+    return m_shader->LoadFromFile("effect", Path::Combine(EmuFolders::Shaders, "reshade/Shaders/effect.fx"), false,
+                                  error);
+  }
+  // Compiles and sizes for 64 x 32; the log lines in `log`.
+  bool Compile(std::vector<std::string>* log = nullptr, u32 width = 64, u32 height = 32)
+  {
+    TestSupport::LogRecorder recorder;
+    const bool ok = m_shader->CompilePipeline(GPUTexture::Format::RGBA8, width, height, nullptr) &&
+                    m_shader->ResizeOutput(GPUTexture::Format::RGBA8, width, height);
+    if (log)
+      *log = recorder.Messages();
+    return ok;
+  }
+  bool Apply(GPUTexture* depth, bool to_window = false)
+  {
+    if (!m_input)
+    {
+      m_input = g_gpu_device->CreateTexture(64, 32, 1, 1, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8);
+      m_target =
+        g_gpu_device->CreateTexture(64, 32, 1, 1, 1, GPUTexture::Type::RenderTarget, GPUTexture::Format::RGBA8);
+    }
+    return m_shader->Apply(m_input.get(), depth, to_window ? nullptr : m_target.get(), GPUDisplayRect{0, 0, 64, 32},
+                           64, 32, 64, 32, 64, 32);
+  }
+
+
+  TestSupport::NullGPUDevice* m_device = nullptr;
+  std::unique_ptr<ReShadeFXShader> m_shader;
+  std::unique_ptr<GPUTexture> m_input;
+  std::unique_ptr<GPUTexture> m_target;
+};
+
+TEST_F(FXStageDrawTest, APassReadingItsOwnTargetGetsNullThereAndEverySlotIsClearedAfter)
+{
+  ASSERT_TRUE(Load(R"(
+texture ATex { Width = 64; Height = 32; Format = RGBA16F; };
+sampler A { Texture = ATex; };
+float4 Feed(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(A, uv) + tex2D(BackBuffer, uv); }
+float4 Show(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(A, uv); }
+technique T {
+  pass Feed { VertexShader = VS; PixelShader = Feed; RenderTarget = ATex; }
+  pass Show { VertexShader = VS; PixelShader = Show; }
+}
+)"));
+  ASSERT_TRUE(Compile());
+  const std::vector<ReShadeFXShader::Pass>& passes = m_shader->GetPasses();
+  ASSERT_EQ(passes.size(), 2u);
+  ASSERT_EQ(passes[0].samplers.size(), 2u);
+  GPUTexture* a = m_shader->GetTextures()[0].texture.get();
+  ASSERT_NE(a, nullptr);
+
+  ASSERT_TRUE(Apply(nullptr));
+  const std::vector<TestSupport::NullGPUDevice::SlotTextures>& draws = m_device->GetTexturesAtDraws();
+  ASSERT_EQ(draws.size(), 2u);
+  for (u32 d = 0; d < 2; d++)
+  {
+    for (u32 slot = 0; slot < 8; slot++)
+    {
+      GPUTexture* expected = nullptr;
+      for (const ReShadeFXShader::Sampler& s : passes[d].samplers)
+      {
+        if (s.slot == slot && d == 1)
+          expected = a;
+        else if (s.slot == slot && s.texture_id == ReShadeFXShader::InputColorID)
+          expected = m_input.get();
+      }
+      EXPECT_EQ(draws[d][slot], expected) << "draw " << d << " slot " << slot;
+    }
+  }
+  for (GPUTexture* bound : m_device->GetBoundTextures())
+    EXPECT_EQ(bound, nullptr);
+
+  // Later frames allocate nothing (the device records nothing either).
+  m_device->GetOptions().record_calls = false;
+  ASSERT_TRUE(Apply(nullptr));
+  const u64 before = TestSupport::g_allocation_count.load();
+  for (u32 i = 0; i < 4; i++)
+    ASSERT_TRUE(Apply(nullptr));
+  EXPECT_EQ(TestSupport::g_allocation_count.load(), before);
+}
+
+TEST_F(FXStageDrawTest, SamplerStatesFollowTheFilterAndAddressTables)
+{
+  struct Case
+  {
+    const char* states;
+    u64 key;
+  };
+  // Filter bits min, mag, mip; address fields U at bit 3, V at 5, W at 7 (0 repeat, 1 edge, 2 border, 3 mirror).
+  const Case cases[] = {
+    {"MinFilter = POINT; MagFilter = LINEAR; MipFilter = POINT;", 0b010 | (1 << 3) | (1 << 5) | (1 << 7)},
+    {"MinFilter = LINEAR; MagFilter = POINT; MipFilter = LINEAR;", 0b101 | (1 << 3) | (1 << 5) | (1 << 7)},
+    {"MinFilter = POINT; MagFilter = POINT; MipFilter = POINT; AddressU = WRAP; AddressV = MIRROR; AddressW = BORDER;",
+     0b000 | (0 << 3) | (3 << 5) | (2 << 7)},
+    {"MinFilter = ANISOTROPIC; MagFilter = ANISOTROPIC; MipFilter = ANISOTROPIC;", 0b000 | (1 << 3) | (1 << 5) | (1 << 7)},
+    {"", 0b111 | (1 << 3) | (1 << 5) | (1 << 7)},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.states);
+    ASSERT_TRUE(Load(std::string("sampler S { Texture = BackBufferTex; ") + c.states + R"( };
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(S, uv); }
+technique T { pass P { VertexShader = VS; PixelShader = PS; } }
+)"));
+    PostProcessing::Shutdown(); // the sampler cache
+    m_device->TakeCalls();
+    ASSERT_TRUE(Compile());
+    std::vector<std::string> samplers;
+    for (const std::string& call : m_device->TakeCalls())
+    {
+      if (call.starts_with("CreateSampler("))
+        samplers.push_back(call);
+    }
+    EXPECT_EQ(samplers, std::vector<std::string>{fmt::format("CreateSampler(0x{:X})", c.key)});
+  }
+}
+
+TEST_F(FXStageDrawTest, DepthTexturesUseTheDummyWithoutADepthBuffer)
+{
+  ASSERT_TRUE(Load(R"(
+texture DepthTex : DEPTH;
+sampler Depth { Texture = DepthTex; };
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(Depth, uv); }
+technique T { pass P { VertexShader = VS; PixelShader = PS; } }
+)"));
+  EXPECT_FALSE(m_shader->UsesDepthBuffer());
+  ASSERT_TRUE(Compile());
+  EXPECT_TRUE(m_shader->UsesDepthBuffer());
+  EXPECT_TRUE(m_shader->GetTextures().empty()); // semantic textures are not the stage's
+
+  ASSERT_TRUE(Apply(nullptr));
+  ASSERT_EQ(m_device->GetTexturesAtDraws().size(), 1u);
+  EXPECT_EQ(m_device->GetTexturesAtDraws()[0][0], PostProcessing::GetDummyTexture());
+  std::unique_ptr<GPUTexture> depth =
+    g_gpu_device->CreateTexture(64, 32, 1, 1, 1, GPUTexture::Type::Texture, GPUTexture::Format::R32F);
+  ASSERT_TRUE(Apply(depth.get()));
+  EXPECT_EQ(m_device->GetTexturesAtDraws()[1][0], depth.get());
+}
+
+TEST_F(FXStageDrawTest, WindowTargetBeginsThePresentationAndStopsWhenItCannot)
+{
+  ASSERT_TRUE(Load(R"(
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv); }
+technique T { pass A { VertexShader = VS; PixelShader = PS; } pass B { VertexShader = VS; PixelShader = PS; } }
+)"));
+  ASSERT_TRUE(Compile());
+  m_device->TakeCalls();
+  // The surfaceless device cannot present: the first pass is drawn, the last one is not.
+  EXPECT_FALSE(Apply(nullptr, true));
+  const std::vector<std::string> calls = m_device->TakeCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Draw(3,0)"), 1);
+}
+
+TEST_F(FXStageDrawTest, RenderTargetsFollowTheOutputSizeDownToOnePixel)
+{
+  ASSERT_TRUE(Load(R"(
+texture ATex { Width = 64; Height = 32; Format = R8; };
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv); }
+technique T { pass A { VertexShader = VS; PixelShader = PS; RenderTarget = ATex; } pass B { VertexShader = VS; PixelShader = PS; } }
+)"));
+  ASSERT_TRUE(Compile(nullptr, 40, 20));
+  ASSERT_EQ(m_shader->GetTextures().size(), 1u);
+  EXPECT_EQ(m_shader->GetTextures()[0].texture->GetWidth(), 40u);
+  EXPECT_EQ(m_shader->GetTextures()[0].texture->GetHeight(), 20u);
+  ASSERT_TRUE(m_shader->ResizeOutput(GPUTexture::Format::RGBA8, 0, 0));
+  EXPECT_EQ(m_shader->GetTextures()[0].texture->GetWidth(), 1u);
+  EXPECT_EQ(m_shader->GetTextures()[0].texture->GetHeight(), 1u);
+  EXPECT_TRUE(m_shader->IsUsable());
+}
+
+TEST_F(FXStageDrawTest, VulkanShadersGetTheirDescriptorSets)
+{
+  ASSERT_TRUE(Load(R"(
+uniform float gain = 0.5;
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv) * gain; }
+technique T { pass P { VertexShader = VS; PixelShader = PS; } }
+)"));
+  ASSERT_TRUE(Compile());
+  const auto& record = TestSupport::NullGPUDevice::GetPipelineRecord(*m_shader->GetPasses()[0].pipeline);
+  const std::string& fs = *record.fragment_source;
+  EXPECT_NE(fs.find("layout(std140, column_major, set = 0, binding = 0) uniform _Globals"), std::string::npos) << fs;
+  EXPECT_NE(fs.find("layout(set = 1, binding = 0) uniform sampler2D"), std::string::npos) << fs;
+  EXPECT_EQ(fs.find("layout(binding"), std::string::npos) << fs;
+  EXPECT_EQ(record.config.layout, GPUPipeline::Layout::MultiTextureAndUBO);
+}
+
+TEST_F(FXStageDrawTest, CompilationFailuresNameTheirCause)
+{
+  g_gpu_device->Destroy();
+  m_device = MakeDevice(RenderAPI::Vulkan, false, 1024);
+  struct Case
+  {
+    const char* body;
+    const char* message;
+  };
+  constexpr const char* PS =
+    "float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv); }\n";
+  const Case cases[] = {
+    {"uniform float4 big[65];\nfloat4 Big(float4 pos : SV_Position) : SV_Target { return big[64]; }\n"
+     "technique T { pass P { VertexShader = VS; PixelShader = Big; } }\n",
+     "Uniform buffer of 1040 bytes in 'effect' exceeds the 1024 byte limit."},
+    {"technique T { pass P { VertexShader = VS; PixelShader = PS; PrimitiveTopology = LINESTRIP; } }\n",
+     "Failed to create passes for 'effect': Unsupported primitive topology in pass 'P'."},
+    {"texture Img < string source = \"missing.png\"; > { Width = 4; Height = 2; };\nsampler S { Texture = Img; };\n"
+     "technique T { pass P { VertexShader = VS; PixelShader = PS; } }\n",
+     "Failed to create passes for 'effect': Failed to load image 'missing.png' (from '{user}/reshade/Textures/"
+     "missing.png')"},
+    {"texture Img { Width = 4; Height = 2; };\nsampler S { Texture = Img; };\n"
+     "technique T { pass P { VertexShader = VS; PixelShader = PS; } }\n",
+     "Failed to create passes for 'effect': Non-render target texture 'Img' is missing source."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.body);
+    Error error;
+    ASSERT_TRUE(Load(std::string(PS) + c.body, &error)) << error.GetDescription();
+    std::vector<std::string> log;
+    EXPECT_FALSE(Compile(&log));
+    EXPECT_FALSE(m_shader->IsUsable());
+    std::string expected = c.message;
+    if (const size_t at = expected.find("{user}"); at != std::string::npos)
+      expected.replace(at, 6, EmuFolders::Shaders);
+    EXPECT_NE(std::find_if(log.begin(), log.end(), [&](const std::string& line) { return line.find(expected) != std::string::npos; }),
+              log.end())
+      << fmt::format("{}", fmt::join(log, "\n"));
+  }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -49,12 +50,7 @@ protected:
 
   GPUTexture* PatternTexture()
   {
-    std::vector<u32> pixels(WIDTH * HEIGHT);
-    for (u32 y = 0; y < HEIGHT; y++)
-      for (u32 x = 0; x < WIDTH; x++)
-        pixels[y * WIDTH + x] = Pattern(x, y);
-    m_textures.push_back(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::Texture,
-                                                     GPUTexture::Format::RGBA8, pixels.data(), WIDTH * 4));
+    m_textures.push_back(TestSupport::CreatePatternTexture(WIDTH, HEIGHT, &Pattern));
     return m_textures.back().get();
   }
   GPUTexture* Target()
@@ -157,25 +153,20 @@ protected:
   }
 
   // Draws the pattern as the display (postfx as asked) into a new target and reads it back.
-  std::vector<u32> Render(bool postfx)
+  std::vector<u32> Render(bool postfx, u32 width = WIDTH, u32 height = HEIGHT)
   {
-    std::vector<u32> pixels(WIDTH * HEIGHT);
-    for (u32 y = 0; y < HEIGHT; y++)
-      for (u32 x = 0; x < WIDTH; x++)
-        pixels[y * WIDTH + x] = Pattern(x, y);
-    GPUTexture* source = Keep(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::Texture,
-                                                          GPUTexture::Format::RGBA8, pixels.data(), WIDTH * 4));
-    GPUTexture* target = Keep(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
+    GPUTexture* source = Keep(TestSupport::CreatePatternTexture(width, height, &Pattern));
+    GPUTexture* target = Keep(g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget,
                                                           GPUTexture::Format::RGBA8));
-    g_gpu->SetDisplayTexture(source, nullptr, 0, 0, WIDTH, HEIGHT);
-    const GPUDisplayRect rect = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
+    g_gpu->SetDisplayTexture(source, nullptr, 0, 0, width, height);
+    const GPUDisplayRect rect = {0, 0, static_cast<s32>(width), static_cast<s32>(height)};
     EXPECT_TRUE(g_gpu->RenderDisplay(target, rect, rect, postfx));
     g_gpu->ClearDisplayTexture();
     return TestSupport::ReadTexturePixels(target);
   }
 
-  using Transform = u32 (*)(u32);
-  static void ExpectTransformed(const std::vector<u32>& plain, const std::vector<u32>& processed, Transform f)
+  using Transform = std::function<u32(u32)>;
+  static void ExpectTransformed(const std::vector<u32>& plain, const std::vector<u32>& processed, const Transform& f)
   {
     ASSERT_EQ(plain.size(), processed.size());
     u32 mismatches = 0;
@@ -246,6 +237,47 @@ TEST_F(PostProcessingDisplayGLTest, InternalChainResultReplacesTheDisplayTexture
   Configure("PostProcessing", {"half"});
   PostProcessing::UpdateSettings();
   ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Half(AddRed(Swap(p))) | 0xFF000000u); });
+}
+
+
+TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageAfterAGLSLStage)
+{
+  // Two passes through the effect's back buffer: swap, then halve.
+  PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/swaphalf.fx", std::string(PostProcessingTests::FX_PRELUDE) + R"(
+float4 Swap(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv).bgra; }
+float4 Halve(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv) * 0.5; }
+technique T { pass S { VertexShader = VS; PixelShader = Swap; } pass H { VertexShader = VS; PixelShader = Halve; } }
+)");
+  const std::vector<u32> plain = Render(true);
+  Configure("PostProcessing", {"red", "swaphalf"});
+  PostProcessing::Initialize();
+  ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+  ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Swap(AddRed(p))); });
+}
+
+TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageRecompilesForANewOutputSize)
+{
+  PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/size.fx", std::string(PostProcessingTests::FX_PRELUDE) + R"(
+float4 Size(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target {
+  return float4(BUFFER_WIDTH / 256.0, BUFFER_HEIGHT / 256.0, tex2D(BackBuffer, uv).b, 1.0);
+}
+technique T { pass Size { VertexShader = VS; PixelShader = Size; } }
+)");
+  Configure("PostProcessing", {"size"});
+  PostProcessing::Initialize();
+  ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+
+  for (const auto& [w, h] : {std::pair<u32, u32>{WIDTH, HEIGHT}, std::pair<u32, u32>{32, 24}})
+  {
+    TestSupport::LogRecorder log;
+    const std::vector<u32> plain = Render(false, w, h);
+    const std::vector<u32> first = Render(true, w, h);
+    const std::vector<u32> second = Render(true, w, h);
+    EXPECT_EQ(log.CountContaining("Pass Size binding"), 1u) << w << "x" << h; // one compilation per size
+    EXPECT_EQ(first, second);
+    const u32 r = static_cast<u32>(std::lround(w / 256.0 * 255.0)), g = static_cast<u32>(std::lround(h / 256.0 * 255.0));
+    ExpectTransformed(plain, first, [r, g](u32 p) { return Pack(r, g, Channel(p, 2), 255); });
+  }
 }
 
 } // namespace

@@ -61,4 +61,15 @@ inline std::string FloatOptionBlock(std::string_view name, std::string_view defa
          std::string(default_value) + "\n[/configuration]\n*/\n";
 }
 
+// The start of a ReShade FX effect: a full-screen triangle "VS" with uv (0, 0) at the first texel row, and
+// the input colour "BackBufferTex" sampled with point filtering as "BackBuffer".
+inline constexpr const char* FX_PRELUDE = R"(
+void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
+  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
+  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+}
+texture BackBufferTex : COLOR;
+sampler BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; MipFilter = POINT; };
+)";
+
 } // namespace PostProcessingTests
