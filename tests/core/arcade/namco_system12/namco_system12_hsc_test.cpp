@@ -371,7 +371,10 @@ TEST_F(NamcoSystem12HSCTest, DataWindowsRunTheRingLikeTheCallbacks)
     EXPECT_TRUE(std::equal(a[i]->window_ram, a[i]->window_ram + System12HSC::Board::WINDOW_SIZE, b[i]->window_ram))
       << "board " << i;
   }
-  EXPECT_GT(WindowHalf(*windowed.cabinets[0], ROUNDS), 20u) << "the token went round";
+  // The other cabinets' windows follow their boards' writes through the window hook.
+  for (u8 c = 1; c < 4; c++)
+    EXPECT_EQ(windowed.cabinets[c]->window_ram, callbacks.cabinets[c]->window_ram) << "cabinet " << int{c + 1};
+  EXPECT_GT(WindowHalf(*windowed.cabinets[1], ROUNDS), 20u) << "the token went round";
 }
 
 TEST_F(NamcoSystem12HSCTest, RunningBoardMovesToCabinetOneAndContinuesIdentically)
