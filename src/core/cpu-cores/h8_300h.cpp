@@ -218,6 +218,8 @@ constexpr bool IsReadOnly(u32 address)
 u8 H8Core::ReadByte(u32 address)
 {
   address &= AddressMask();
+  if (const u8* bytes = ReadWindow<1>(address))
+    return *bytes;
   u8 value;
   if (read_callback && read_callback(callback_user, address, &value))
     return value;
@@ -234,6 +236,11 @@ u8 H8Core::ReadByte(u32 address)
 void H8Core::WriteByte(u32 address, u8 value)
 {
   address &= AddressMask();
+  if (u8* bytes = WriteWindow<1>(address))
+  {
+    *bytes = value;
+    return;
+  }
   if (write_callback && write_callback(callback_user, address, value))
     return;
   if (address > 0xFFFF || IsReadOnly(address))
@@ -255,19 +262,37 @@ u8 H8Core::ReadMemory8(u32 address)
   return ReadByte(address);
 }
 
+// Window accesses count the same states as the byte path; that path keeps its order of
+// callbacks before states, as the owners' callbacks may look at them.
 u16 H8Core::ReadMemory16(u32 address)
 {
-  const u8 high = ReadByte(address);
-  const u8 low = ReadByte(address + 1);
+  u16 value;
+  if (const u8* bytes = ReadWindow<2>(address & AddressMask()))
+  {
+    value = static_cast<u16>((bytes[0] << 8) | bytes[1]);
+  }
+  else
+  {
+    const u8 high = ReadByte(address);
+    const u8 low = ReadByte(address + 1);
+    value = static_cast<u16>((high << 8) | low);
+  }
   states += 2;
-  return static_cast<u16>((high << 8) | low);
+  return value;
 }
 
 u32 H8Core::ReadMemory32(u32 address)
 {
   u32 value = 0;
-  for (u32 i = 0; i < 4; i++)
-    value = (value << 8) | ReadByte(address + i);
+  if (const u8* bytes = ReadWindow<4>(address & AddressMask()))
+  {
+    value = (u32{bytes[0]} << 24) | (u32{bytes[1]} << 16) | (u32{bytes[2]} << 8) | bytes[3];
+  }
+  else
+  {
+    for (u32 i = 0; i < 4; i++)
+      value = (value << 8) | ReadByte(address + i);
+  }
   states += 4;
   return value;
 }
@@ -280,15 +305,31 @@ void H8Core::WriteMemory8(u32 address, u8 value)
 
 void H8Core::WriteMemory16(u32 address, u16 value)
 {
-  WriteByte(address, static_cast<u8>(value >> 8));
-  WriteByte(address + 1, static_cast<u8>(value));
+  if (u8* bytes = WriteWindow<2>(address & AddressMask()))
+  {
+    bytes[0] = static_cast<u8>(value >> 8);
+    bytes[1] = static_cast<u8>(value);
+  }
+  else
+  {
+    WriteByte(address, static_cast<u8>(value >> 8));
+    WriteByte(address + 1, static_cast<u8>(value));
+  }
   states += 2;
 }
 
 void H8Core::WriteMemory32(u32 address, u32 value)
 {
-  for (u32 i = 0; i < 4; i++)
-    WriteByte(address + i, static_cast<u8>(value >> (24 - 8 * i)));
+  if (u8* bytes = WriteWindow<4>(address & AddressMask()))
+  {
+    for (u32 i = 0; i < 4; i++)
+      bytes[i] = static_cast<u8>(value >> (24 - 8 * i));
+  }
+  else
+  {
+    for (u32 i = 0; i < 4; i++)
+      WriteByte(address + i, static_cast<u8>(value >> (24 - 8 * i)));
+  }
   states += 4;
 }
 

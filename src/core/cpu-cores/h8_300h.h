@@ -50,7 +50,9 @@ struct H8InterruptState
 };
 
 // Plain record: the owner zero-fills it, sets the callbacks (and normal_mode), calls
-// Reset and then points the fetch window at its program image.
+// Reset and then points the fetch window at its program image. An owner may also give
+// data windows: one pointer per page, set only where its callbacks would read or write
+// plain memory with no other effect; accesses wholly inside such a page skip them.
 struct H8Core
 {
   enum Error : u32
@@ -66,6 +68,9 @@ struct H8Core
   static constexpr u32 NUM_PIN_OUTPUTS = 13;
   static constexpr u32 NUM_CONVERTER_SLOTS = 6;
   static constexpr u32 NUM_VECTORS = 64;
+  static constexpr u32 PAGE_SHIFT = 12;
+  static constexpr u32 PAGE_SIZE = 1u << PAGE_SHIFT;
+  static constexpr u32 NUM_PAGES = 0x1000000u >> PAGE_SHIFT;
 
   using ReadCallback = bool (*)(void* user, u32 address, u8* value);
   using WriteCallback = bool (*)(void* user, u32 address, u8 value);
@@ -93,6 +98,10 @@ struct H8Core
   const u8* fetch_window;
   u32 fetch_base;
   u32 fetch_size;
+
+  // NUM_PAGES entries each, or null for no window.
+  u8* const* read_pages;
+  u8* const* write_pages;
 
   u8 normal_mode;
 
@@ -128,4 +137,27 @@ struct H8Core
   // Byte access without states: callbacks first, then the built-in image and its hooks.
   u8 ReadByte(u32 address);
   void WriteByte(u32 address, u8 value);
+
+  // The bytes of a SIZE-byte access at `address` (masked) when one window page holds them all.
+  template<u32 SIZE>
+  const u8* ReadWindow(u32 address) const
+  {
+    return Window<SIZE>(read_pages, address);
+  }
+  template<u32 SIZE>
+  u8* WriteWindow(u32 address) const
+  {
+    return Window<SIZE>(write_pages, address);
+  }
+
+private:
+  template<u32 SIZE>
+  static u8* Window(u8* const* pages, u32 address)
+  {
+    const u32 offset = address & (PAGE_SIZE - 1);
+    if (!pages || offset > PAGE_SIZE - SIZE)
+      return nullptr;
+    u8* const page = pages[address >> PAGE_SHIFT];
+    return page ? page + offset : nullptr;
+  }
 };

@@ -127,8 +127,37 @@ void System12HSCBoard::ReleaseFromReset()
   core->fetch_window = window_ram;
   core->fetch_base = 0;
   core->fetch_size = WINDOW_SIZE;
+  MapDataWindows();
   core->Reset();
   DEV_LOG("HSC board {} H8/3002 released from reset pc={:06X}", cabinet, core->pc);
+}
+
+void System12HSCBoard::MapDataWindows()
+{
+  constexpr u32 PAGE = H8Core::PAGE_SIZE;
+  static_assert(WINDOW_END % PAGE == 0 && BOARD_RAM_BASE % PAGE == 0 && BOARD_RAM_END % PAGE == 0 &&
+                RING_BASE % PAGE == 0 && RING_END % PAGE == 0);
+  static_assert(REGISTER_WORD_A_FIRST / PAGE == REGISTER_WORD_A_LAST / PAGE &&
+                REGISTER_WORD_B_FIRST / PAGE == REGISTER_WORD_B_LAST / PAGE);
+  read_pages.fill(nullptr);
+  write_pages.fill(nullptr);
+  for (u32 address = 0; address < WINDOW_END; address += PAGE)
+  {
+    read_pages[address / PAGE] = window_ram + address;
+    if (!window_write_hook)
+      write_pages[address / PAGE] = window_ram + address;
+  }
+  for (u32 address = BOARD_RAM_BASE; address < BOARD_RAM_END; address += PAGE)
+  {
+    u8* const page = &board_ram[address - BOARD_RAM_BASE];
+    read_pages[address / PAGE] = page;
+    if (address / PAGE != REGISTER_WORD_A_FIRST / PAGE && address / PAGE != REGISTER_WORD_B_FIRST / PAGE)
+      write_pages[address / PAGE] = page;
+  }
+  for (u32 address = RING_BASE; address < RING_END; address += PAGE)
+    read_pages[address / PAGE] = &ring_buffer[address & RING_MASK];
+  core->read_pages = read_pages.data();
+  core->write_pages = write_pages.data();
 }
 
 bool System12HSCBoard::CoreRead(void* user, u32 address, u8* value)

@@ -96,6 +96,12 @@ public:
   std::deque<TransmitJob> transmit_queue;
   u32 transmit_states = 0;
 
+  // The core's data windows over the plain RAMs, built at each release from reset (the hooks
+  // are set before): window RAM (writes only without a window hook), board RAM (writes not in
+  // the register word pages) and the ring buffer (reads only: writes set the ninth bit).
+  std::array<u8*, H8Core::NUM_PAGES> read_pages = {};
+  std::array<u8*, H8Core::NUM_PAGES> write_pages = {};
+
 private:
   static bool CoreRead(void* user, u32 address, u8* value);
   static bool CoreWrite(void* user, u32 address, u8 value);
@@ -108,6 +114,7 @@ private:
   void ReceiveWords();
   void ServiceInterrupt();
   void ReportFault(u32 pc);
+  void MapDataWindows();
   void FillPowerOnContent();
 };
 

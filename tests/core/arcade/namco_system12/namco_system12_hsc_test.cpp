@@ -320,6 +320,63 @@ TEST_F(NamcoSystem12HSCTest, TokenCirclesRingsOfTwoToFourBoards)
   }
 }
 
+// The boards' data windows change nothing: a four-board ring whose cores go through the memory
+// callbacks alone ends with the same board states and window RAMs.
+TEST_F(NamcoSystem12HSCTest, DataWindowsRunTheRingLikeTheCallbacks)
+{
+  struct Ring
+  {
+    FakeCabinetLink link;
+    std::vector<std::unique_ptr<System12HSC>> cabinets;
+    std::vector<System12HSC::Board*> Boards() const
+    {
+      std::vector<System12HSC::Board*> boards{cabinets[0]->local_board.get()};
+      for (const auto& remote : cabinets[0]->remote_cabinets)
+        boards.push_back(remote->board.get());
+      return boards;
+    }
+  };
+  Ring windowed, callbacks;
+  for (Ring* ring : {&windowed, &callbacks})
+  {
+    for (u8 c = 1; c <= 4; c++)
+    {
+      ring->cabinets.push_back(MakeRing(ring->link.Join(c)));
+      LoadToken(*ring->cabinets.back(), c == 1, 0);
+    }
+    for (u8 c = 2; c <= 4; c++)
+      ring->cabinets[c - 1]->WriteHost(2, RESET_LINE + 2, 0);
+    ring->cabinets[0]->Run(Millisecond());
+    ring->cabinets[0]->WriteHost(2, RESET_LINE + 2, 0);
+  }
+  ASSERT_EQ(callbacks.Boards().size(), 4u);
+  for (System12HSC::Board* board : callbacks.Boards())
+    board->core->read_pages = board->core->write_pages = nullptr;
+
+  for (u32 ms = 0; ms < 20; ms++)
+  {
+    for (Ring* ring : {&windowed, &callbacks})
+    {
+      for (auto& cabinet : ring->cabinets)
+        cabinet->Run(Millisecond());
+    }
+  }
+  const std::vector<System12HSC::Board*> a = windowed.Boards(), b = callbacks.Boards();
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); i++)
+  {
+    EXPECT_EQ(b[i]->core->read_pages, nullptr) << "board " << i << " was released again";
+    EXPECT_NE(a[i]->core->read_pages, nullptr);
+    EXPECT_EQ(System12HSC::WriteBoardState(*a[i]), System12HSC::WriteBoardState(*b[i])) << "board " << i;
+    EXPECT_TRUE(std::equal(a[i]->window_ram, a[i]->window_ram + System12HSC::Board::WINDOW_SIZE, b[i]->window_ram))
+      << "board " << i;
+  }
+  // The other cabinets' windows follow their boards' writes through the window hook.
+  for (u8 c = 1; c < 4; c++)
+    EXPECT_EQ(windowed.cabinets[c]->window_ram, callbacks.cabinets[c]->window_ram) << "cabinet " << int{c + 1};
+  EXPECT_GT(WindowHalf(*windowed.cabinets[1], ROUNDS), 20u) << "the token went round";
+}
+
 TEST_F(NamcoSystem12HSCTest, RunningBoardMovesToCabinetOneAndContinuesIdentically)
 {
   FakeCabinetLink link, alone;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -314,6 +317,93 @@ TEST(H8Core, FetchWindowServesOnlyWholeInstructionWords)
   EXPECT_EQ(bus.log, expected);
   EXPECT_EQ(bus.core->states, 2u);
   EXPECT_EQ(bus.core->er[0] & 0xFF, 2u);
+}
+
+// Page windows over a bus's RAM: none, read-only or read-write in turn, so that accesses
+// meet every kind of page boundary.
+struct Windows
+{
+  std::vector<u8*> read = std::vector<u8*>(H8Core::NUM_PAGES);
+  std::vector<u8*> write = std::vector<u8*>(H8Core::NUM_PAGES);
+
+  explicit Windows(Bus& bus)
+  {
+    for (u32 page = 0; page < H8Core::NUM_PAGES; page++)
+    {
+      u8* const base = bus.ram.data() + page * H8Core::PAGE_SIZE;
+      read[page] = (page % 3 != 0) ? base : nullptr;
+      write[page] = (page % 3 == 2) ? base : nullptr;
+    }
+    bus.core->read_pages = read.data();
+    bus.core->write_pages = write.data();
+  }
+};
+
+TEST(H8Core, DataWindowsTakeWholeAccessesAndLeaveTheRestToTheCallbacks)
+{
+  Bus bus;
+  const Windows windows(bus);
+  constexpr u32 P = H8Core::PAGE_SIZE;
+  bus.Put32(2 * P - 2, 0x11223344); // read-only page 1, then read-write page 2
+  bus.Put32(P - 2, 0x55667788);     // callback page 0, then page 1
+  H8Core& core = *bus.core;
+
+  // A straddling access goes byte by byte, each byte through its own page.
+  EXPECT_EQ(core.ReadMemory32(2 * P - 2), 0x11223344u);
+  EXPECT_TRUE(bus.log.empty());
+  EXPECT_EQ(core.ReadMemory32(P - 2), 0x55667788u);
+  const std::vector<Access> page0 = {{'r', P - 2, 0x55}, {'r', P - 1, 0x66}};
+  EXPECT_EQ(bus.log, page0);
+  bus.log.clear();
+
+  core.states = 0;
+  EXPECT_EQ(core.ReadMemory16(P + 4), 0x0000u);
+  core.WriteMemory32(2 * P + 8, 0xA1B2C3D4);
+  core.WriteMemory16(P + 4, 0xBEEF); // read-only page: the callbacks write
+  EXPECT_EQ(core.states, 2u + 4u + 2u);
+  EXPECT_EQ(bus.Get32(2 * P + 8), 0xA1B2C3D4u);
+  const std::vector<Access> readonly = {{'w', P + 4, 0xBE}, {'w', P + 5, 0xEF}};
+  EXPECT_EQ(bus.log, readonly);
+}
+
+// Each test program, then the pseudo-random bytes after it taken as code, runs the same with the
+// windows as through the callbacks alone: registers, flags, states and all of memory.
+TEST(H8Core, DataWindowsRunProgramsLikeTheCallbacks)
+{
+  for (const char* name : {"h8_alu", "h8_memory", "h8_branch", "h8_forms", "h8_branch_normal"})
+  {
+    SCOPED_TRACE(name);
+    const bool normal = std::string_view(name).ends_with("normal");
+    auto callbacks = std::make_unique<Bus>(normal);
+    auto windowed = std::make_unique<Bus>(normal);
+    u32 x = 0x2545F491u;
+    for (u32 i = 0; i < Bus::RAM_SIZE; i++)
+    {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      callbacks->ram[i] = windowed->ram[i] = static_cast<u8>(x);
+    }
+    callbacks->LoadProgram(name);
+    windowed->LoadProgram(name);
+    const Windows windows(*windowed);
+
+    u64 states_callbacks = 0, states_windowed = 0;
+    for (u32 i = 0; i < 20000 && callbacks->core->error_code == H8Core::None; i++)
+    {
+      callbacks->core->Step();
+      windowed->core->Step();
+      states_callbacks += callbacks->core->states;
+      states_windowed += windowed->core->states;
+      ASSERT_EQ(windowed->core->pc, callbacks->core->pc) << "step " << i;
+    }
+    EXPECT_EQ(states_windowed, states_callbacks);
+    EXPECT_EQ(windowed->core->error_code, callbacks->core->error_code);
+    EXPECT_EQ(windowed->core->ccr, callbacks->core->ccr);
+    EXPECT_TRUE(std::equal(std::begin(windowed->core->er), std::end(windowed->core->er), callbacks->core->er));
+    EXPECT_TRUE(windowed->ram == callbacks->ram);
+    EXPECT_EQ(std::memcmp(windowed->core->onchip, callbacks->core->onchip, sizeof(H8Core::onchip)), 0);
+  }
 }
 
 std::vector<u8> SaveState(H8Core& core)
