@@ -1445,6 +1445,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
 {
   using CodeCache::DecodedFlags::CommitLoad;
   using CodeCache::DecodedFlags::FullStart;
+  using CodeCache::DecodedFlags::InDelaySlot;
   using CodeCache::DecodedFlags::IsBranch;
   using CodeCache::DecodedFlags::StartsQuietly;
   constexpr PGXPMode mode = PGXPMode::Disabled;
@@ -1705,41 +1706,71 @@ end_marker:
   // The marker is no instruction: its tick is taken back.
   ticks--;
 
-  // A block that loops onto itself runs again at once while it stays current and needs no compare
-  // or instruction-cache charge; the caller's loop handles everything else.
-  if (started_late != d - 1)
-    CompleteDecodedInstruction(d[-1], d[-1].flags);
-  started_late = nullptr;
-  // As after a return to the caller: the branch's delay slot has run.
-  g_state.next_in_delay_slot = false;
-  if (g_state.pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
-      block->protection != CodeCache::PageProtectionMode::ManualProtection)
+  // Going on into a block, the last instruction's completion is left out: the next block's first
+  // start or completion writes every field it would. Only where execution goes on and branch_taken
+  // (which a delay slot's start takes over) are needed; leaving the executor completes in full.
   {
-    d = block->Decoded();
-    VX_BEGIN_FOLLOWING_BLOCK();
-  }
-  if constexpr (chain)
-  {
-    // Only a current block that needs no compare and runs decoded: anything else is the loop's.
-    const CodeCache::Block*& remembered = block->next_blocks[g_state.executing_after_taken_branch];
-    const CodeCache::Block* next = remembered;
-    if (!next || next->pc != g_state.pc) [[unlikely]]
+    const CodeCache::DecodedInstruction* const last = d - 1;
+    const bool completed = (last->flags & FullStart) || started_late == last;
+    started_late = nullptr;
+    // As after a return to the caller: the branch's delay slot has run.
+    g_state.next_in_delay_slot = false;
+    u32 next_pc;
+    bool after_taken_branch;
+    if (completed)
     {
-      next = CodeCache::LookupBlock(g_state.pc);
-      remembered = next;
+      next_pc = g_state.pc;
+      after_taken_branch = g_state.executing_after_taken_branch;
     }
-    if (next && next->state == CodeCache::BlockState::Current &&
-        next->protection != CodeCache::PageProtectionMode::ManualProtection &&
-        (next->flags & CodeCache::BlockFlags::UsesICache))
+    else if (last->flags & InDelaySlot)
     {
-      block = next;
-      g_state.pending_ticks = ticks;
-      CodeCache::ChargeICache(block);
-      ticks = g_state.pending_ticks;
-      g_state.npc = block->pc + 4;
-      d = block->Decoded();
-      VX_BEGIN_FOLLOWING_BLOCK();
+      next_pc = g_state.npc;
+      after_taken_branch = g_state.branch_taken;
     }
+    else
+    {
+      next_pc = last->pc + 4;
+      after_taken_branch = false;
+    }
+
+#define VX_ENTER_BLOCK_WITHOUT_COMPLETION()                                                                          \
+  if (!completed)                                                                                                    \
+    g_state.branch_taken = false;                                                                                    \
+  g_state.npc = block->pc + 4;                                                                                       \
+  d = block->Decoded();                                                                                              \
+  VX_BEGIN_FOLLOWING_BLOCK()
+
+    // A block that loops onto itself runs again at once while it stays current and needs no compare
+    // or instruction-cache charge; the caller's loop handles everything else.
+    if (next_pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
+        block->protection != CodeCache::PageProtectionMode::ManualProtection)
+    {
+      VX_ENTER_BLOCK_WITHOUT_COMPLETION();
+    }
+    if constexpr (chain)
+    {
+      // Only a current block that needs no compare and runs decoded: anything else is the loop's.
+      const CodeCache::Block*& remembered = block->next_blocks[after_taken_branch];
+      const CodeCache::Block* next = remembered;
+      if (!next || next->pc != next_pc) [[unlikely]]
+      {
+        next = CodeCache::LookupBlock(next_pc);
+        remembered = next;
+      }
+      if (next && next->state == CodeCache::BlockState::Current &&
+          next->protection != CodeCache::PageProtectionMode::ManualProtection &&
+          (next->flags & CodeCache::BlockFlags::UsesICache))
+      {
+        block = next;
+        g_state.pending_ticks = ticks;
+        CodeCache::ChargeICache(block);
+        ticks = g_state.pending_ticks;
+        VX_ENTER_BLOCK_WITHOUT_COMPLETION();
+      }
+    }
+#undef VX_ENTER_BLOCK_WITHOUT_COMPLETION
+    if (!completed)
+      CompleteDecodedInstruction(*last, last->flags);
   }
   goto done;
 
