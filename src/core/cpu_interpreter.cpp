@@ -1342,7 +1342,7 @@ ALWAYS_INLINE void WriteDecodedReg(u8 reg, u32 value, bool commit_load)
 
 // The pipeline step of CodeCache::StartInstruction, with pc and npc taken from the record: after
 // register-only instructions they are not kept up to date. Only a delay slot follows a change of
-// npc (its branch), and a branch always starts in full.
+// npc (its branch, which sets npc whether it starts in full or not).
 ALWAYS_INLINE void StartDecodedInstruction(const CodeCache::DecodedInstruction& d)
 {
   const bool in_delay_slot = (d.flags & CodeCache::DecodedFlags::InDelaySlot) != 0;
@@ -1364,15 +1364,24 @@ ALWAYS_INLINE void StartDecodedInstruction(const CodeCache::DecodedInstruction& 
   }
 }
 
-// Leaving the block after a register-only instruction: the fields a full start would have left.
-// Such an instruction is never a delay slot and never follows a branch, and nothing since the
-// block's first instruction has set branch_taken or exception_taken.
+// Leaving the block after an instruction that started quietly: the fields a full start would have
+// left. Outside a delay slot nothing since the block's first instruction has set branch_taken or
+// exception_taken; a delay slot finds its branch's npc and branch_taken still in place.
 ALWAYS_INLINE void CompleteDecodedInstruction(const CodeCache::DecodedInstruction& d, u8 flags)
 {
   if (flags & CodeCache::DecodedFlags::FullStart)
     return;
   g_state.executing_instruction = d.bits;
   g_state.executing_pc = d.pc;
+  if (flags & CodeCache::DecodedFlags::InDelaySlot)
+  {
+    g_state.executing_in_delay_slot = true;
+    g_state.executing_after_taken_branch = g_state.branch_taken;
+    g_state.branch_taken = false;
+    g_state.pc = g_state.npc;
+    g_state.npc += 4;
+    return;
+  }
   g_state.executing_in_delay_slot = false;
   g_state.executing_after_taken_branch = false;
   g_state.pc = d.pc + 4;
@@ -1436,6 +1445,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
 {
   using CodeCache::DecodedFlags::CommitLoad;
   using CodeCache::DecodedFlags::FullStart;
+  using CodeCache::DecodedFlags::InDelaySlot;
   using CodeCache::DecodedFlags::IsBranch;
   using CodeCache::DecodedFlags::StartsQuietly;
   constexpr PGXPMode mode = PGXPMode::Disabled;
@@ -1472,6 +1482,9 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   // everything that can call out sees them stored and reloads them afterwards.
   u32 ticks = g_state.pending_ticks;
   u32 downcount = g_state.downcount;
+  // The last access that took its pipeline step late: a delay slot's step must not be repeated when
+  // the block ends after it.
+  const CodeCache::DecodedInstruction* started_late = nullptr;
 
 #define VX_BEGIN_INSTRUCTION()                                                                                       \
   ticks++;                                                                                                           \
@@ -1546,6 +1559,8 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   {                                                                                                                  \
     g_state.pending_ticks = ticks;                                                                                   \
     StartDecodedInstruction(*d);                                                                                     \
+    flags |= FullStart;                                                                                              \
+    started_late = d;                                                                                                \
   }
 
 #define VX_LOAD(SIZE, ALIGNMENT, HOST_TYPE, EXTEND)                                                                  \
@@ -1691,39 +1706,71 @@ end_marker:
   // The marker is no instruction: its tick is taken back.
   ticks--;
 
-  // A block that loops onto itself runs again at once while it stays current and needs no compare
-  // or instruction-cache charge; the caller's loop handles everything else.
-  CompleteDecodedInstruction(d[-1], d[-1].flags);
-  // As after a return to the caller: the branch's delay slot has run.
-  g_state.next_in_delay_slot = false;
-  if (g_state.pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
-      block->protection != CodeCache::PageProtectionMode::ManualProtection)
+  // Going on into a block, the last instruction's completion is left out: the next block's first
+  // start or completion writes every field it would. Only where execution goes on and branch_taken
+  // (which a delay slot's start takes over) are needed; leaving the executor completes in full.
   {
-    d = block->Decoded();
-    VX_BEGIN_FOLLOWING_BLOCK();
-  }
-  if constexpr (chain)
-  {
-    // Only a current block that needs no compare and runs decoded: anything else is the loop's.
-    const CodeCache::Block*& remembered = block->next_blocks[g_state.executing_after_taken_branch];
-    const CodeCache::Block* next = remembered;
-    if (!next || next->pc != g_state.pc) [[unlikely]]
+    const CodeCache::DecodedInstruction* const last = d - 1;
+    const bool completed = (last->flags & FullStart) || started_late == last;
+    started_late = nullptr;
+    // As after a return to the caller: the branch's delay slot has run.
+    g_state.next_in_delay_slot = false;
+    u32 next_pc;
+    bool after_taken_branch;
+    if (completed)
     {
-      next = CodeCache::LookupBlock(g_state.pc);
-      remembered = next;
+      next_pc = g_state.pc;
+      after_taken_branch = g_state.executing_after_taken_branch;
     }
-    if (next && next->state == CodeCache::BlockState::Current &&
-        next->protection != CodeCache::PageProtectionMode::ManualProtection &&
-        (next->flags & CodeCache::BlockFlags::UsesICache))
+    else if (last->flags & InDelaySlot)
     {
-      block = next;
-      g_state.pending_ticks = ticks;
-      CodeCache::ChargeICache(block);
-      ticks = g_state.pending_ticks;
-      g_state.npc = block->pc + 4;
-      d = block->Decoded();
-      VX_BEGIN_FOLLOWING_BLOCK();
+      next_pc = g_state.npc;
+      after_taken_branch = g_state.branch_taken;
     }
+    else
+    {
+      next_pc = last->pc + 4;
+      after_taken_branch = false;
+    }
+
+#define VX_ENTER_BLOCK_WITHOUT_COMPLETION()                                                                          \
+  if (!completed)                                                                                                    \
+    g_state.branch_taken = false;                                                                                    \
+  g_state.npc = block->pc + 4;                                                                                       \
+  d = block->Decoded();                                                                                              \
+  VX_BEGIN_FOLLOWING_BLOCK()
+
+    // A block that loops onto itself runs again at once while it stays current and needs no compare
+    // or instruction-cache charge; the caller's loop handles everything else.
+    if (next_pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
+        block->protection != CodeCache::PageProtectionMode::ManualProtection)
+    {
+      VX_ENTER_BLOCK_WITHOUT_COMPLETION();
+    }
+    if constexpr (chain)
+    {
+      // Only a current block that needs no compare and runs decoded: anything else is the loop's.
+      const CodeCache::Block*& remembered = block->next_blocks[after_taken_branch];
+      const CodeCache::Block* next = remembered;
+      if (!next || next->pc != next_pc) [[unlikely]]
+      {
+        next = CodeCache::LookupBlock(next_pc);
+        remembered = next;
+      }
+      if (next && next->state == CodeCache::BlockState::Current &&
+          next->protection != CodeCache::PageProtectionMode::ManualProtection &&
+          (next->flags & CodeCache::BlockFlags::UsesICache))
+      {
+        block = next;
+        g_state.pending_ticks = ticks;
+        CodeCache::ChargeICache(block);
+        ticks = g_state.pending_ticks;
+        VX_ENTER_BLOCK_WITHOUT_COMPLETION();
+      }
+    }
+#undef VX_ENTER_BLOCK_WITHOUT_COMPLETION
+    if (!completed)
+      CompleteDecodedInstruction(*last, last->flags);
   }
   goto done;
 
@@ -1774,11 +1821,12 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     d.flags = 0;
     if ((kind >= DecodedKind::Sb && kind <= DecodedKind::Sw) || kind == DecodedKind::Generic)
       block->keeps_icache_tags = false;
-    // The first instruction follows whatever ran before the block; a delay slot follows its branch.
-    // Loads and stores take the pipeline step themselves when they leave RAM; quiet branches need
-    // none unless the block ends before their delay slot.
+    // The first instruction follows whatever ran before the block. A delay slot finds its branch's
+    // npc and branch_taken in place and needs no start either. Loads and stores take the pipeline
+    // step themselves when they leave RAM; quiet branches need none unless the block ends before
+    // their delay slot.
     const bool own_start = register_only || IsMemoryAccessKind(kind) || (IsQuietBranchKind(kind) && i + 1 < block->size);
-    if (!own_start || i == 0 || infos[i].in_branch_delay_slot)
+    if (!own_start || i == 0)
       d.flags |= DecodedFlags::FullStart;
     if (own_start && i == 0 && block->size > 1)
       d.flags |= DecodedFlags::StartsQuietly;

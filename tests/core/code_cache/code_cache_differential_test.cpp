@@ -979,6 +979,11 @@ const std::vector<Case>& Cases()
     {"beq r0,r0 and bgez r0 always taken, bltz r0 never",
      {beq(zero, zero, 1), addiu(t0, zero, 1), addiu(t1, zero, 1), regimm(zero, 1, 1), addiu(t2, zero, 1),
       addiu(t3, zero, 1), regimm(zero, 0, 1), addiu(t4, zero, 1), addiu(t5, zero, 1)}},
+    // The delay slot ends its block without a start of its own; on the second pass the executor goes
+    // straight on into the target's block, whose trap must not see the branch as taken.
+    {"an overflow at the target of a taken branch, the second time round",
+     {ori(t1, zero, 1), ori(t5, zero, 2), addiu(t5, t5, 0xFFFF), beq(zero, zero, 2), addiu(t2, t2, 1),
+      addiu(t3, zero, 1), R(t0, t1, t4, 0, 32), lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), bne(t5, zero, 0xFFF8), nop}},
     {"bgezal and bltzal link taken or not and compare the old ra",
      {lui(ra, 0x8000), regimm(ra, 17, 1), nop, addiu(t0, zero, 1), ori(t1, ra, 0), lui(ra, 0x8000),
       regimm(ra, 16, 1), nop, addiu(t2, zero, 1), ori(t3, ra, 0)}},
