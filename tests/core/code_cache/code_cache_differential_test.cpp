@@ -983,7 +983,8 @@ const std::vector<Case>& Cases()
     // straight on into the target's block, whose trap must not see the branch as taken.
     {"an overflow at the target of a taken branch, the second time round",
      {ori(t1, zero, 1), ori(t5, zero, 2), addiu(t5, t5, 0xFFFF), beq(zero, zero, 2), addiu(t2, t2, 1),
-      addiu(t3, zero, 1), R(t0, t1, t4, 0, 32), lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), bne(t5, zero, 0xFFF8), nop}},
+      addiu(t3, zero, 1), R(t0, t1, t4, 0, 32), lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), bne(t5, zero, 0xFFF8), nop},
+     0, false, true},
     {"bgezal and bltzal link taken or not and compare the old ra",
      {lui(ra, 0x8000), regimm(ra, 17, 1), nop, addiu(t0, zero, 1), ori(t1, ra, 0), lui(ra, 0x8000),
       regimm(ra, 16, 1), nop, addiu(t2, zero, 1), ori(t3, ra, 0)}},
