@@ -321,13 +321,23 @@ void Compiler::CompileInstruction()
       Compile_Fallback();
       break;
 
-    // Loads and stores: the interpreter until their template exists.
     case 0x20:
     case 0x21:
-    case 0x22:
     case 0x23:
     case 0x24:
     case 0x25:
+    {
+      using Size = Bus::MemoryAccessSize;
+      static constexpr Size sizes[] = {Size::Byte, Size::HalfWord, Size::Word, Size::Word, Size::Byte, Size::HalfWord};
+      const u32 op = Op(bits);
+      CompileLoadStoreTemplate(&C::Compile_load, sizes[op - 0x20], false,
+                               op < 0x24 && op != 0x23, ReadsS | WritesT | DelayedLoad);
+      SpeculateAfterInstruction();
+      break;
+    }
+
+    // The other loads and stores: the interpreter until their forms exist.
+    case 0x22:
     case 0x26:
     case 0x28:
     case 0x29:
@@ -1212,9 +1222,129 @@ void Compiler::CompileBranchTemplate(FoldHandler fold, BranchCondition cond, u32
   CompileInstructionTemplate(fold, &Compiler::CompileBxxBackEnd, nullptr, flags);
 }
 
+namespace {
+
+// Where the bus's fastmem mode maps guest RAM for an inline access.
+bool IsFastmemAddress(u32 address)
+{
+  const u32 phys = address & 0x1FFFFFFFu;
+  switch (Bus::g_fastmem_mode)
+  {
+    case CPUFastmemMode::LUT: return phys < Bus::g_ram_mirror_end;
+    case CPUFastmemMode::MMap: return phys < std::min(Bus::g_ram_size, Bus::g_ram_mirror_end);
+    default: return false;
+  }
+}
+
+} // namespace
+
+bool Compiler::CanUseFastmem() const
+{
+  const CPUExecutionMode mode = g_settings.cpu_execution_mode;
+  return (mode == CPUExecutionMode::Recompiler || mode == CPUExecutionMode::NewRec) &&
+         g_settings.cpu_fastmem_mode != CPUFastmemMode::Disabled && !g_settings.cpu_recompiler_memory_exceptions &&
+         !(m_speculative.sr.has_value() && (*m_speculative.sr & 0x10000u)) && !CodeCache::IsSlowMemoryPC(m_current_pc);
+}
+
+void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccessSize size, bool store_check,
+                                        bool sign, u32 flags)
+{
+  using namespace TemplateFlag;
+  const u32 bits = *m_inst;
+  const u32 rs = Rs(bits), rt = Rt(bits);
+  if (flags & GteStall)
+    CompileGteStall();
+
+  CompileOperands cf = CompileOperands::FromBits(0);
+  if (flags & ReadsS)
+  {
+    PinGuestReg(rs);
+    cf.guest_s = rs;
+  }
+  if (flags & (ReadsT | WritesT))
+  {
+    cf.guest_t = rt;
+    if (flags & ReadsT)
+      PinGuestReg(rt);
+  }
+  RankHostRegs();
+
+  bool use_fastmem = CanUseFastmem();
+  std::optional<u32> constant_address;
+  std::optional<u32> known_address;
+  if (IsConstant(rs))
+  {
+    constant_address = GetConstant(rs) + SImm(bits);
+    known_address = constant_address;
+    cf.s_const = 1;
+    use_fastmem = use_fastmem && IsFastmemAddress(*constant_address);
+  }
+  else
+  {
+    if (m_speculative.regs[rs].has_value())
+    {
+      known_address = *m_speculative.regs[rs] + SImm(bits);
+      use_fastmem = use_fastmem && IsFastmemAddress(*known_address);
+    }
+    if (const std::optional<u32> host = FindHostReg(HostRegState::Loaded, HostRegRole::GuestReg, rs))
+    {
+      cf.host_s = *host;
+      cf.s_in_host = 1;
+    }
+  }
+  if (flags & ReadsT)
+  {
+    if (IsConstant(rt))
+    {
+      cf.t_const = 1;
+    }
+    else if (const std::optional<u32> host = FindHostReg(HostRegState::Loaded, HostRegRole::GuestReg, rt))
+    {
+      cf.host_t = *host;
+      cf.t_in_host = 1;
+    }
+  }
+
+  (this->*op)(cf, size, sign, use_fastmem, constant_address);
+
+  if (!store_check || m_block_ended || m_in_delay_slot || !known_address.has_value() || *known_address > 0xBFFFFFFFu)
+    return;
+
+  // A store into the block's own code: the rest is compiled afresh once the store has run. Within the
+  // RAM window the distance is taken modulo the RAM size, so a store through another mirror counts.
+  const u32 phys = *known_address & 0x1FFFFFFFu;
+  const u32 start = m_block->pc & 0x1FFFFFFFu;
+  const u32 length = m_block->size * 4;
+  const bool inside = (phys < Bus::g_ram_mirror_end && start < Bus::g_ram_mirror_end) ?
+                        (((phys & Bus::g_ram_address_mask) - (start & Bus::g_ram_address_mask)) &
+                         Bus::g_ram_address_mask) < length :
+                        (phys >= start && phys < ((m_block->pc + length) & 0x1FFFFFFFu));
+  if (!inside)
+    return;
+  WARNING_LOG("Instruction {:08X} speculatively writes to {:08X} inside block {:08X}-{:08X}. Truncating block.",
+              m_current_pc, phys, m_block->pc, m_block->pc + length);
+  TruncateBlock();
+}
+
 void Compiler::CompileBxxBackEnd(CompileOperands cf)
 {
   Compile_bxx(cf, m_branch_condition);
+}
+
+void Compiler::CompileGteStall()
+{
+  // The instruction's own cycle is taken back while the wait is decided.
+  const s32 before = m_cycles;
+  m_cycles = before - 1;
+  if (m_gte_completion_in_state)
+  {
+    Flush(FlushFlag::GteStallFromState);
+    m_cycles++;
+  }
+  else
+  {
+    m_cycles = std::max(before, m_gte_done_cycle + 1);
+  }
 }
 
 void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op, const void* pgxp_hook, u32 flags)
@@ -1225,20 +1355,7 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
   const bool memory_exceptions = g_settings.cpu_recompiler_memory_exceptions;
 
   if (flags & GteStall)
-  {
-    // The instruction's own cycle is taken back while the wait is decided.
-    const s32 before = m_cycles;
-    m_cycles = before - 1;
-    if (m_gte_completion_in_state)
-    {
-      Flush(FlushFlag::GteStallFromState);
-      m_cycles++;
-    }
-    else
-    {
-      m_cycles = std::max(before, m_gte_done_cycle + 1);
-    }
-  }
+    CompileGteStall();
 
   const bool pgxp_hook_wanted =
     pgxp_hook && g_settings.gpu_pgxp_enable && ((flags & PgxpAlways) || g_settings.gpu_pgxp_cpu);

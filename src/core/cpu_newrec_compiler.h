@@ -145,6 +145,8 @@ class Compiler;
 using FoldHandler = void (Compiler::*)(CompileOperands);
 using BackEndOperation = void (Compiler::*)(CompileOperands);
 using BranchOperation = void (Compiler::*)(CompileOperands, BranchCondition);
+using LoadStoreOperation = void (Compiler::*)(CompileOperands, Bus::MemoryAccessSize, bool, bool,
+                                              const std::optional<u32>&);
 
 struct SpeculativeState
 {
@@ -282,6 +284,10 @@ public:
   void CopyGuestReg(u32 dst, u32 src, bool pgxp);
   void CompileInstructionTemplate(FoldHandler fold, BackEndOperation op, const void* pgxp_hook, u32 flags);
   void CompileBranchTemplate(FoldHandler fold, BranchCondition cond, u32 flags);
+  void CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccessSize size, bool store_check, bool sign,
+                                u32 flags);
+  // Whether the current access may go inline through the fastmem base (before its address is known).
+  bool CanUseFastmem() const;
   bool TryHoistDelaySlot(u32 s, u32 t);
   void Compile_lui();
   void Compile_regimm(CompileOperands cf);
@@ -382,6 +388,7 @@ private:
   void CompileBxxBackEnd(CompileOperands cf);
   void StampHostReg(u32 reg, u32 state, HostRegRole role, u32 guest_reg);
   void CompileFallbackWithCut();
+  void CompileGteStall();
   void CompileSpecial();
   void CompileCop0();
   void CompileCop2();

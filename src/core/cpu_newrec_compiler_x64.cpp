@@ -662,12 +662,13 @@ void X64Compiler::EndBlock(const std::optional<u32>& newpc, bool do_event_test)
   EmitBlockExit(newpc, do_event_test);
 }
 
-void X64Compiler::EmitExceptionExit(u32 cause, u32 epc)
+void X64Compiler::EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi)
 {
   // An exception in the delay slot of a taken branch reports the target.
   if (cause & 0x40000000u)
     Flush(FlushFlag::Pc);
-  m_emit->mov(edi, cause);
+  if (!cause_in_edi)
+    m_emit->mov(edi, cause);
   m_emit->mov(esi, epc);
   m_emit->call(CodeCache::HostFunction(&RaiseException));
   m_dirty_pc = false;
@@ -1362,9 +1363,112 @@ void X64Compiler::Compile_bxx(CompileOperands cf, BranchCondition cond)
 
 // --- Loads and stores ------------------------------------------------------------------------------
 
-void X64Compiler::Compile_load(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+namespace {
+
+const void* ReadRoutine(Bus::MemoryAccessSize size, bool checked)
 {
-  Compile_Fallback();
+  switch (size)
+  {
+    case Bus::MemoryAccessSize::Byte:
+      return checked ? CodeCache::HostFunction(&ReadMemoryByteChecked) :
+                       CodeCache::HostFunction(&ReadMemoryByteUnchecked);
+    case Bus::MemoryAccessSize::HalfWord:
+      return checked ? CodeCache::HostFunction(&ReadMemoryHalfWordChecked) :
+                       CodeCache::HostFunction(&ReadMemoryHalfWordUnchecked);
+    default:
+      return checked ? CodeCache::HostFunction(&ReadMemoryWordChecked) :
+                       CodeCache::HostFunction(&ReadMemoryWordUnchecked);
+  }
+}
+
+} // namespace
+
+Xbyak::Reg32 X64Compiler::ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address,
+                                                  const Xbyak::Reg32& dst)
+{
+  if (address.has_value())
+  {
+    m_emit->mov(dst, *address);
+    return dst;
+  }
+  MoveSToReg(dst, cf);
+  if (const u32 imm = SImm(GetInstructionBits()); imm != 0)
+    m_emit->add(dst, imm);
+  return dst;
+}
+
+// The memory routine's result in EAX is an exception (a read's negated code, a write's code): it is
+// raised at this instruction and the block is left.
+void X64Compiler::EmitMemoryExceptionExit(bool read)
+{
+  const u32 cause_bits = CauseBits(0);
+  m_emit->mov(edi, eax);
+  if (read)
+    m_emit->neg(edi);
+  m_emit->shl(edi, 2);
+  m_emit->or_(edi, cause_bits);
+  Flush(0xFFFFE79Fu);
+  EmitExceptionExit(cause_bits, m_current_pc, true);
+}
+
+// The slow form: the memory routine, then the value into rt's next load-delay slot.
+void X64Compiler::Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                               const std::optional<u32>& address)
+{
+  if (use_fastmem || g_settings.gpu_pgxp_enable)
+  {
+    Compile_Fallback();
+    return;
+  }
+
+  ComputeLoadStoreAddress(cf, address, edi);
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  const bool checked = g_settings.cpu_recompiler_memory_exceptions;
+  m_emit->call(ReadRoutine(size, checked));
+  if (checked)
+  {
+    m_emit->test(rax, rax);
+    m_emit->js(m_far->getCurr());
+    SwitchToFarCode();
+    PushHostState();
+    EmitMemoryExceptionExit(true);
+    PopHostState();
+    SwitchToNearCode();
+  }
+
+  const u32 rt = cf.guest_t;
+  if (rt == 0)
+    return;
+
+  // The interpreter drops a load still waiting for rt in the state's slot.
+  if (m_load_delay_in_state)
+  {
+    Xbyak::Label kept;
+    m_emit->cmp(StateByte(&g_state.delayed_load_reg), rt);
+    m_emit->jne(kept);
+    m_emit->mov(StateByte(&g_state.delayed_load_reg), NO_LOAD);
+    m_emit->L(kept);
+  }
+
+  const Xbyak::Reg32 dst = R32(AllocateHostReg(HostRegState::Dirty, HostRegRole::NextLoadDelayValue, rt));
+  switch (size)
+  {
+    case Bus::MemoryAccessSize::Byte:
+      if (sign)
+        m_emit->movsx(dst, al);
+      else
+        m_emit->movzx(dst, al);
+      break;
+    case Bus::MemoryAccessSize::HalfWord:
+      if (sign)
+        m_emit->movsx(dst, ax);
+      else
+        m_emit->movzx(dst, ax);
+      break;
+    default:
+      m_emit->mov(dst, eax);
+      break;
+  }
 }
 
 void X64Compiler::Compile_lwlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)

@@ -77,7 +77,8 @@ public:
   void Compile_ori(CompileOperands cf) override;
   void Compile_xori(CompileOperands cf) override;
 
-  // Loads and stores run the interpreter until their template exists.
+  // LB to LW call the memory routines (fastmem and PGXP run the interpreter); the other loads and
+  // stores run the interpreter until their forms exist.
   void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                     const std::optional<u32>& address) override;
   void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
@@ -109,7 +110,10 @@ private:
   static bool IsFetchableSegment(u32 pc);
   bool BlockStores() const;
   void EmitBlockExit(const std::optional<u32>& newpc, bool do_event_test, bool force_run_events = false);
-  void EmitExceptionExit(u32 cause, u32 epc);
+  // cause_in_edi: EDI holds the CAUSE value computed at run time; cause gives its delay-slot bits.
+  void EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi = false);
+  void EmitMemoryExceptionExit(bool read);
+  Xbyak::Reg32 ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address, const Xbyak::Reg32& dst);
   void EmitCommitLoadDelay();
   void SwitchToFarCode();
   void SwitchToNearCode();

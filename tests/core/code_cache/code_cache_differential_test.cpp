@@ -1115,6 +1115,18 @@ const std::vector<Case>& Cases()
       ori(t1, zero, 0x55), jal(CODE + 2 * 4), nop, lui(t0, 1), mtc0(t0, SR), nop, ori(t1, zero, 0x66),
       jal(CODE + 2 * 4), nop, mtc0(zero, SR), nop, lw(t2, s7, 0), nop},
      0x12345678u},
+    // Loads: the value lands after the next instruction; a load in another's delay slot cancels it, also
+    // one an interpreted LWL left waiting in the state; a load into its own base register.
+    {"loads of each size and sign, in delay slots, cancelled, and into their base",
+     WithDataBase({mem(32, t0, s7, 0), mem(36, t1, s7, 1), mem(33, t2, s7, 0), mem(37, t3, s7, 2), lw(t4, s7, 0),
+                   R(t4, zero, t5, 0, 33), lw(t6, s7, 0), lw(t6, s7, 4), R(t6, zero, s0, 0, 33), nop,
+                   mem(34, s1, s7, 3), lw(s1, s7, 4), R(s1, zero, s2, 0, 33), nop, R(s7, zero, a0, 0, 33),
+                   lw(a0, a0, 4), lw(a1, a0, 0), nop, lw(zero, s7, 0), nop}),
+     0x80FF7F80u},
+    {"checked loads of 0xFFFFFFFF, then a misaligned load into r0",
+     WithDataBase({lw(t1, s7, 0), mem(33, t2, s7, 2), mem(32, t3, s7, 3), R(t1, zero, t4, 0, 33), lw(zero, s7, 2),
+                   addiu(t5, zero, 1)}),
+     0xFFFFFFFFu, true},
     // With memory exceptions on: address errors (in and out of a delay slot) and bus errors.
     {"lh from an odd address", WithDataBase({addiu(t0, zero, 1), mem(33, t1, s7, 1), addiu(t2, zero, 1)}), 0, true},
     {"lhu from an odd address in a delay slot",

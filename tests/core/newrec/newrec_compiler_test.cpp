@@ -4,6 +4,7 @@
 
 #include "support/test_paths.h"
 
+#include "core/bus.h"
 #include "core/cpu_core.h"
 #include "core/settings.h"
 
@@ -198,6 +199,65 @@ TEST_F(NewRecCompilerTest, DispatchTableReachesTheOperationAndHook)
       EXPECT_FALSE(HasPrefix(lines, "call_regs"));
     EXPECT_FALSE(HasPrefix(lines, "fallback"));
   }
+}
+
+// The load template: a known base gives the constant address; fastmem only for RAM the mode maps, with
+// memory exceptions off and the cache not isolated; a guessed base steers fastmem without an address.
+TEST_F(NewRecCompilerTest, LoadTemplateDecidesFastmemAndTheConstantAddress)
+{
+  const CPUFastmemMode saved_mode = Bus::g_fastmem_mode;
+  const u32 saved_size = Bus::g_ram_size, saved_end = Bus::g_ram_mirror_end;
+  Bus::g_ram_size = Bus::RAM_2MB_SIZE;
+  Bus::g_ram_mirror_end = Bus::RAM_8MB_SIZE;
+  g_settings.cpu_execution_mode = CPUExecutionMode::NewRec;
+  struct Case
+  {
+    const char* name;
+    CPUFastmemMode mode;
+    bool memory_exceptions;
+    u32 sr;
+    std::vector<u32> words;
+    const char* load; // the recorded line's tail
+  };
+  constexpr u32 LW = 0x23, LB = 0x20, LHU = 0x25;
+  g_state.r[6] = 0x80001000u;
+  g_state.r[7] = 0x1F801070u;
+  const Case cases[] = {
+    {"known KSEG0 RAM base", CPUFastmemMode::MMap, false, 0, {LUI(4, 0x8001), I(LW, 4, 5, 0x10)},
+     "size=2 sign=0 fastmem=1 addr=80010010"},
+    {"known I/O base", CPUFastmemMode::MMap, false, 0, {LUI(4, 0x1F80), I(LB, 4, 5, 0x1000)},
+     "size=0 sign=1 fastmem=0 addr=1F801000"},
+    {"a RAM mirror MMap does not map", CPUFastmemMode::MMap, false, 0, {LUI(4, 0x8060), I(LHU, 4, 5, 2)},
+     "size=1 sign=0 fastmem=0 addr=80600002"},
+    {"a RAM mirror through the LUT", CPUFastmemMode::LUT, false, 0, {LUI(4, 0x8060), I(LHU, 4, 5, 2)},
+     "size=1 sign=0 fastmem=1 addr=80600002"},
+    {"fastmem off", CPUFastmemMode::Disabled, false, 0, {LUI(4, 0x8001), I(LW, 4, 5, 0x10)},
+     "size=2 sign=0 fastmem=0 addr=80010010"},
+    {"memory exceptions", CPUFastmemMode::MMap, true, 0, {LUI(4, 0x8001), I(LW, 4, 5, 0x10)},
+     "size=2 sign=0 fastmem=0 addr=80010010"},
+    {"cache isolated", CPUFastmemMode::MMap, false, 0x10000, {LUI(4, 0x8001), I(LW, 4, 5, 0x10)},
+     "size=2 sign=0 fastmem=0 addr=80010010"},
+    {"guessed RAM base", CPUFastmemMode::MMap, false, 0, {I(LW, 6, 5, 4)}, "size=2 sign=0 fastmem=1 addr=-"},
+    {"guessed I/O base", CPUFastmemMode::MMap, false, 0, {I(LW, 7, 5, 4)}, "size=2 sign=0 fastmem=0 addr=-"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Bus::g_fastmem_mode = c.mode;
+    g_settings.cpu_fastmem_mode = c.mode;
+    g_settings.cpu_recompiler_memory_exceptions = c.memory_exceptions;
+    g_state.SR = c.sr;
+    rc.lines.clear();
+    std::vector<u32> words = c.words;
+    words.insert(words.end(), {NOP, NOP});
+    const auto& lines = Compile(words);
+    const auto load = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("load", 0) == 0; });
+    ASSERT_NE(load, lines.end());
+    EXPECT_TRUE(load->ends_with(c.load)) << *load;
+  }
+  Bus::g_fastmem_mode = saved_mode;
+  Bus::g_ram_size = saved_size;
+  Bus::g_ram_mirror_end = saved_end;
 }
 
 TEST_F(NewRecCompilerTest, PgxpHooksGetTheOperandsInTheirOwnOrder)

@@ -119,6 +119,18 @@ void RecordingCompiler::Op(const char* name, CompileOperands cf)
   m_near += 4;
 }
 
+void RecordingCompiler::MemoryOp(const char* name, CompileOperands cf, Bus::MemoryAccessSize size, bool sign,
+                                 bool use_fastmem, const std::optional<u32>& address)
+{
+  if (!m_record)
+    return;
+  const std::string ops = DescribeOperands(cf);
+  lines.push_back(fmt::format("{}{}{} size={} sign={:d} fastmem={:d} addr={}", name, ops.empty() ? "" : " ", ops,
+                              static_cast<u32>(size), sign, use_fastmem,
+                              address.has_value() ? fmt::format("{:08X}", *address) : std::string("-")));
+  m_near += 4;
+}
+
 void RecordingCompiler::Compile(CodeCache::Block* block)
 {
   u32 near_size = 0, far_size = 0;

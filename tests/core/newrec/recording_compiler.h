@@ -102,9 +102,10 @@ public:
   void Compile_andi(CompileOperands cf) override { Op("andi", cf); }
   void Compile_ori(CompileOperands cf) override { Op("ori", cf); }
   void Compile_xori(CompileOperands cf) override { Op("xori", cf); }
-  void Compile_load(CompileOperands cf, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override
+  void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                    const std::optional<u32>& address) override
   {
-    Op("load", cf);
+    MemoryOp("load", cf, size, sign, use_fastmem, address);
   }
   void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override
   {
@@ -136,6 +137,9 @@ private:
   template<typename... Args>
   void Line(const char* fmt, Args&&... args);
   void Op(const char* name, CompileOperands cf);
+  // "load s=r4# size=2 sign=0 fastmem=1 addr=80010010" ("addr=-" without a constant address).
+  void MemoryOp(const char* name, CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                const std::optional<u32>& address);
 
   HostRegs m_regs;
   bool m_record;
