@@ -489,12 +489,14 @@ public:
   static Statistics& GetStatistics() { return s_stats; }
 
   // The API and debug flag of the device that was created and not yet destroyed (None without one),
-  // for threads that do not own the device.
-  struct CreatedDevice
+  // for threads that do not own the device. Aligned to its size, so that the atomic is lock-free for
+  // every compiler (clang calls libatomic for an under-aligned one).
+  struct alignas(2) CreatedDevice
   {
     RenderAPI render_api = RenderAPI::None;
     bool debug_device = false;
   };
+  static_assert(sizeof(CreatedDevice) == 2);
   static CreatedDevice GetCreatedDevice() { return s_created_device.load(std::memory_order_acquire); }
   static void ResetStatistics();
 
