@@ -51,11 +51,12 @@ void StartProgram(QProcess* program, const TestSupport::TempDir& dir, const QStr
 }
 
 // xdotool lists the windows that are mapped (visible) with a title: the first one's id, or empty.
+// A sanitized program's first start beside the whole suite has taken over a minute to map.
 QString WaitForVisibleWindow(const QString& title_pattern)
 {
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < 60000)
+  while (timer.elapsed() < 180000)
   {
     QProcess search;
     search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -77,7 +78,7 @@ QString RunTool(const QStringList& args)
   return tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput()).trimmed() : QString();
 }
 
-// The first mapped window whose title matches, within 60 s; 0 when none appears.
+// The first mapped window whose title matches, within 180 s; 0 when none appears.
 WId WaitForWindow(const QString& title)
 {
   return static_cast<WId>(WaitForVisibleWindow(title).toULongLong());
