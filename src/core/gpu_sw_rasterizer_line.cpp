@@ -194,9 +194,9 @@ void DrawLine(const DrawingArea& area, const GPUBackendDrawLineCommand* cmd, con
       DrawInsideGroups<shaded, semi_transparent, dithered, major_x, check_mask>(s, x, y, step_x, step_y, acc, step,
                                                                                 groups);
     };
-    if (x_major)
+    if (groups > 0 && x_major)
       s.mask_and ? draw.template operator()<true, true>() : draw.template operator()<true, false>();
-    else
+    else if (groups > 0)
       s.mask_and ? draw.template operator()<false, true>() : draw.template operator()<false, false>();
     i = 8 * groups;
     x += i * step_x;
