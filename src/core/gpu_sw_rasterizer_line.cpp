@@ -44,7 +44,7 @@ NEVER_INLINE void DrawInsideGroups(const PixelState s, s64 x, s64 y, s64 step_x,
   const __m128i minor_step8 = _mm_set1_epi64x(8 * minor_step);
 
   // DITHER_MATRIX[row & 3][x & 3] = B[row & 1][x & 1] + ((x ^ (row & 2)) >> 1 & 1), with B = {{-4, 0},
-  // {2, -2}}. The major axis advances by eight, so its part of each lane's offset is fixed: for x_major,
+  // {2, -2}}. The major axis advances by eight, so its part of each lane's dither is fixed: for x_major,
   // base(x) = 4 (x & 1) - 4 plus odd(x) = 6 - 8 (x & 1) on odd rows, and half(x) = x >> 1 & 1 flipped
   // by row & 2; otherwise base(row) = -4 or 2 plus (x & 1) times slope(row) = 4 or -4, and the flip.
   alignas(16) s16 fixed[3][8];
