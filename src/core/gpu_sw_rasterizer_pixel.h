@@ -225,7 +225,8 @@ ALWAYS_INLINE __m128i GatherLanes(Fetch&& fetch)
 
 // Steps 3 to 8 for eight pixels over their old values bg, all lanes at once. r, g, b: 16-bit lanes
 // 0..255; texels: the fetched texels (textured only); dither: 16-bit offsets (zero when undithered).
-template<bool textured, bool raw_texture, bool semi_transparent>
+// Without check_mask (untextured, mask_and clear) no lane is kept.
+template<bool textured, bool raw_texture, bool semi_transparent, bool check_mask = true>
 ALWAYS_INLINE __m128i ShadeLanes(const PixelState& s, __m128i bg, __m128i r, __m128i g, __m128i b, __m128i texels,
                                  __m128i dither)
 {
@@ -303,6 +304,11 @@ ALWAYS_INLINE __m128i ShadeLanes(const PixelState& s, __m128i bg, __m128i r, __m
   const __m128i color = _mm_or_si128(_mm_or_si128(_mm_or_si128(cr, _mm_slli_epi16(cg, 5)), _mm_slli_epi16(cb, 10)),
                                      _mm_or_si128(top, _mm_set1_epi16(static_cast<s16>(s.mask_or))));
 
+  if constexpr (!check_mask)
+  {
+    static_assert(!textured);
+    return color;
+  }
   // Lanes kept: a protected destination, or a transparent texel.
   __m128i keep = _mm_cmpeq_epi16(_mm_and_si128(bg, _mm_set1_epi16(static_cast<s16>(s.mask_and))),
                                  _mm_set1_epi16(static_cast<s16>(0x8000)));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -301,44 +302,58 @@ TEST_F(RasterizerTest, ShadedLinesAndDither)
   EXPECT_EQ(VRAM(3, 1), 0);
 }
 
-// Long lines run eight steps at a time, without the per-pixel area tests when the whole line lies
-// inside the area. Drawn again with an area that cuts them, the pixels left inside the cut must be
-// the same and none outside it may change.
+// Long lines wholly inside the area and the VRAM height run eight steps a group without per-pixel
+// tests (x-major or y-major, reading old pixels only to blend or check the mask bit). Drawn again with
+// an area that cuts them, they take the general path: the pixels left inside the cut must be the same
+// and none outside it may change. A line whose rows pass the VRAM height wraps and never writes past it.
 TEST_F(RasterizerTest, LongLinesCutByTheAreaKeepTheirPixels)
 {
   struct Case
   {
     LineVertex p, q;
+    u8 params;          // mask bits: 4 sets, 8 checks
+    u16 blend_mode;     // draw mode bits 5-6
+    u32 vram_height;
+    DrawingArea whole, cut;
   };
-  const Case cases[] = {
-    {{10, 20, 0x102030}, {300, 140, 0xF0E0D0}}, // x-major, down
-    {{40, 400, 0xFF00FF}, {90, 100, 0x00FF00}},  // y-major, up
-    {{250, 120, 0x808080}, {30, 123, 0x404040}}, // almost flat, drawn from q
-  };
+  constexpr DrawingArea FULL_1024{0, 0, 1023, 1023};
   constexpr DrawingArea CUT{60, 50, 260, 300};
-  constexpr u32 VRAM_HEIGHT = sizeof(g_vram) / sizeof(g_vram[0]) / VRAM_WIDTH;
-  std::vector<u16> background(VRAM_WIDTH * VRAM_HEIGHT);
+  const Case cases[] = {
+    {{10, 20, 0x102030}, {300, 140, 0xF0E0D0}, 0, 0, 512, FULL_AREA, CUT},    // x-major, down
+    {{40, 400, 0xFF00FF}, {90, 100, 0x00FF00}, 0, 1, 512, FULL_AREA, CUT},    // y-major, up
+    {{70, 60, 0x00FFFF}, {95, 293, 0xFF0000}, 8, 2, 512, FULL_AREA, CUT},     // y-major, down; mask checked
+    {{250, 120, 0x808080}, {30, 123, 0x404040}, 12, 3, 512, FULL_AREA, CUT},  // almost flat, drawn from q
+    {{300, 250, 0x204060}, {60, 10, 0xE0C0A0}, 4, 0, 512, FULL_AREA, CUT},    // 45 degrees, drawn from q
+    {{20, 290, 0x0000FF}, {280, 62, 0xFFFFFF}, 8, 1, 512, FULL_AREA, CUT},    // x-major, up; mask checked
+    {{100, 600, 0x123456}, {400, 900, 0xFEDCBA}, 8, 0, 1024, FULL_1024, {60, 550, 260, 800}}, // rows past 511, tall VRAM
+  };
+  constexpr u32 ROWS = sizeof(g_vram) / sizeof(g_vram[0]) / VRAM_WIDTH;
+  std::vector<u16> background(VRAM_WIDTH * ROWS);
   for (size_t i = 0; i < background.size(); i++)
     background[i] = static_cast<u16>(i * 2654435761u >> 16);
 
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.p.x);
+    SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y << " " << c.q.x << "," << c.q.y);
+    g_gpu_layout.vram_height = c.vram_height;
+    GPUBackendDrawLineCommand cmd = LineCmd(true);
+    cmd.params.bits = c.params;
+    cmd.draw_mode |= static_cast<u16>(c.blend_mode << 5);
     for (u32 index = 0; index < 8; index++)
     {
       SCOPED_TRACE(index);
-      const GPUBackendDrawLineCommand cmd = LineCmd(true);
       std::memcpy(g_vram, background.data(), sizeof(g_vram));
-      LineRasterizerTable[index](FULL_AREA, &cmd, &c.p, &c.q);
-      const std::vector<u16> whole(g_vram, g_vram + VRAM_WIDTH * VRAM_HEIGHT);
+      LineRasterizerTable[index](c.whole, &cmd, &c.p, &c.q);
+      const std::vector<u16> whole(g_vram, g_vram + VRAM_WIDTH * ROWS);
       std::memcpy(g_vram, background.data(), sizeof(g_vram));
-      LineRasterizerTable[index](CUT, &cmd, &c.p, &c.q);
+      LineRasterizerTable[index](c.cut, &cmd, &c.p, &c.q);
       u32 changed = 0;
-      for (u32 y = 0; y < VRAM_HEIGHT; y++)
+      for (u32 y = 0; y < ROWS; y++)
       {
         for (u32 x = 0; x < VRAM_WIDTH; x++)
         {
-          const bool in_cut = x >= CUT.left && x <= CUT.right && y >= CUT.top && y <= CUT.bottom;
+          const s32 sx = static_cast<s32>(x), sy = static_cast<s32>(y);
+          const bool in_cut = sx >= c.cut.left && sx <= c.cut.right && sy >= c.cut.top && sy <= c.cut.bottom;
           const u16 expected = in_cut ? whole[y * VRAM_WIDTH + x] : background[y * VRAM_WIDTH + x];
           ASSERT_EQ(VRAM(x, y), expected) << x << "," << y;
           changed += (VRAM(x, y) != background[y * VRAM_WIDTH + x]);
@@ -346,6 +361,18 @@ TEST_F(RasterizerTest, LongLinesCutByTheAreaKeepTheirPixels)
       }
       EXPECT_GT(changed, 20u);
     }
+  }
+
+  g_gpu_layout.vram_height = 512;
+  const LineVertex p{100, 400, 0x123456}, q{300, 700, 0xFEDCBA};
+  const GPUBackendDrawLineCommand cmd = LineCmd(true);
+  for (u32 index = 0; index < 8; index++)
+  {
+    std::memcpy(g_vram, background.data(), sizeof(g_vram));
+    LineRasterizerTable[index]({0, 0, 1023, 1023}, &cmd, &p, &q);
+    EXPECT_TRUE(std::equal(background.begin() + 512 * VRAM_WIDTH, background.end(), g_vram + 512 * VRAM_WIDTH))
+      << index;
+    EXPECT_NE(VRAM(300, 700 - 512), background[(700 - 512) * VRAM_WIDTH + 300]) << index;
   }
 }
 
