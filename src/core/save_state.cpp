@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 LOG_CHANNEL(System);
@@ -57,6 +58,18 @@ const char* ZstdErrorText(size_t code)
 {
   const char* text = ZSTD_getErrorName(code);
   return text ? text : "<unknown>";
+}
+
+// One decompression context per thread, kept between loads: each call resets it, and creating
+// one costs about a third of decompressing a mostly empty machine.
+ZSTD_DCtx* GetThreadDecompressionContext()
+{
+  struct Deleter
+  {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+  };
+  thread_local std::unique_ptr<ZSTD_DCtx, Deleter> context(ZSTD_createDCtx());
+  return context.get();
 }
 
 bool WriteAll(std::FILE* fp, const void* data, size_t size)
@@ -272,7 +285,9 @@ bool System::ReadAndDecompressStateData(std::FILE* fp, std::span<u8> dst, u32 fi
     return true;
   }
 
-  const size_t result = ZSTD_decompress(dst.data(), dst.size(), temp.data(), temp.size());
+  ZSTD_DCtx* context = GetThreadDecompressionContext();
+  const size_t result = context ? ZSTD_decompressDCtx(context, dst.data(), dst.size(), temp.data(), temp.size()) :
+                                  ZSTD_decompress(dst.data(), dst.size(), temp.data(), temp.size());
   if (ZSTD_isError(result))
   {
     Error::SetStringFmt(error, "ZSTD_decompress() failed: {}", ZstdErrorText(result));
