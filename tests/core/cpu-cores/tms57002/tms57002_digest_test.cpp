@@ -1,0 +1,107 @@
+// Whole random programs against digests recorded from the function-table dispatch the
+// switch replaced: every op family, repeats, branches and mode words, transfers, host
+// updates and host reads, with budgets that stop the loop anywhere (inside a repeat, a
+// transfer or a decode run that has just been linked).
+
+#include "tms57002_test_util.h"
+
+#include "common/state_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace Tms;
+
+constexpr u32 CAT1_FIELDS[] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 13, 17, 18, 20, 21, 22, 23,
+                               24, 25, 33, 34, 36, 37, 38, 40, 41, 42, 46, 49, 50, 51, 52, 53, 56, 57};
+constexpr u32 CAT2_FIELDS[] = {0,  0,  0,  1,  2,  3,  5,  6,  7,  8,  9,  14, 15, 16, 17, 18, 19,  32,  33, 34,
+                               35, 49, 58, 60, 61, 64, 65, 68, 69, 72, 75, 80, 81, 84, 85, 88, 91, 96, 99, 104, 108};
+constexpr u32 CAT3_KINDS[] = {2, 3, 4, 8, 9, 10, 11, 12, 15}; // no idle: it would end the period
+
+class Digest
+{
+public:
+  void Add(u64 value)
+  {
+    for (u32 i = 0; i < 8; i++)
+      m_hash = (m_hash ^ ((value >> (8 * i)) & 0xff)) * 0x100000001b3ull;
+  }
+  u64 Value() const { return m_hash; }
+
+private:
+  u64 m_hash = 0xcbf29ce484222325ull;
+};
+
+u32 RandomWord(std::mt19937& rng, bool wild)
+{
+  if (wild && rng() % 4 == 0)
+    return rng() & 0xffffff; // undefined fields too
+  if (rng() % 10 == 0)
+  {
+    const u32 kind = CAT3_KINDS[rng() % CountOf(CAT3_KINDS)];
+    // Short repeats, so that a period still reaches the rest of the program.
+    return Cat3(kind, kind == 2 ? rng() % 6 : rng());
+  }
+  return Word(CAT1_FIELDS[rng() % CountOf(CAT1_FIELDS)], CAT2_FIELDS[rng() % CountOf(CAT2_FIELDS)], rng(), rng());
+}
+
+u64 RunRound(u32 round)
+{
+  std::mt19937 rng(0x5702 + round);
+  auto dsp = MakeDsp();
+  std::vector<u32> program(256);
+  for (u32& word : program)
+    word = RandomWord(rng, round % 3 == 2);
+  std::vector<u32> coefs(256);
+  for (u32& c : coefs)
+    c = rng();
+  LoadProgram(*dsp, rng() & 0x3ffff, rng() & 0xffffff, program, coefs);
+
+  Digest digest;
+  for (u32 sync = 0; sync < 40; sync++)
+  {
+    for (u32 i = 0; i < 4; i++)
+      dsp->SetSerialInput(i, static_cast<s32>(rng()));
+    if (rng() % 4 == 0)
+      QueueUpdate(*dsp, static_cast<u8>(rng()), rng());
+    if (dsp->IsHostDataReady())
+      digest.Add(dsp->ReadHostData().value_or(0));
+    dsp->Sync();
+    // Odd budgets stop the loop at any instruction.
+    for (s32 left = 384; left > 0;)
+    {
+      const s32 slice = std::min<s32>(left, 1 + static_cast<s32>(rng() % 97));
+      digest.Add(static_cast<u64>(dsp->Execute(slice)));
+      left -= slice;
+      digest.Add((static_cast<u64>(dsp->m_pc) << 32) | (static_cast<u64>(dsp->m_rptc) << 8) | dsp->m_rptcPending);
+      digest.Add(static_cast<u64>(dsp->m_macc));
+    }
+    for (u32 i = 0; i < 4; i++)
+      digest.Add(static_cast<u16>(dsp->GetSerialOutput16(i)));
+  }
+
+  std::vector<u8> image(TMS57002::STATE_SIZE);
+  StateWrapper sw(image.data(), image.size(), StateWrapper::Mode::Write, 1);
+  EXPECT_TRUE(dsp->DoState(sw));
+  for (u8 byte : image)
+    digest.Add(byte);
+  for (u64 value : {static_cast<u64>(dsp->m_opCount), static_cast<u64>(dsp->m_cacheEntryCount),
+                    static_cast<u64>(dsp->m_undefinedSeen), dsp->m_statExtReads, dsp->m_statExtWrites})
+    digest.Add(value);
+  return digest.Value();
+}
+
+TEST(Tms57002Digest, RandomProgramsKeepTheirRecordedResults)
+{
+  constexpr u64 RECORDED[] = {0x6ae9af2f9d81d9e8ull, 0x5ba7217d4219bcdcull, 0x0b9fe30096b10a91ull,
+                              0x4986163ae07b1a02ull, 0x6e2f6b132bab4d35ull, 0xe23d8e0f686d5049ull,
+                              0x3b9c50cb8f2fffa3ull, 0xdd117d8c4a39b8b3ull, 0x561c6e9113c39a32ull};
+  for (u32 round = 0; round < CountOf(RECORDED); round++)
+    EXPECT_EQ(RunRound(round), RECORDED[round]) << "round " << round;
+}
+
+} // namespace
