@@ -46,7 +46,10 @@ u32 RandomWord(std::mt19937& rng, bool wild)
     // Short repeats, so that a period still reaches the rest of the program.
     return Cat3(kind, kind == 2 ? rng() % 6 : rng());
   }
-  return Word(CAT1_FIELDS[rng() % CountOf(CAT1_FIELDS)], CAT2_FIELDS[rng() % CountOf(CAT2_FIELDS)], rng(), rng());
+  const u32 cat1 = CAT1_FIELDS[rng() % CountOf(CAT1_FIELDS)];
+  const u32 cat2 = CAT2_FIELDS[rng() % CountOf(CAT2_FIELDS)];
+  const u32 addressing = rng();
+  return Word(cat1, cat2, addressing, rng());
 }
 
 u64 RunRound(u32 round)
@@ -59,7 +62,8 @@ u64 RunRound(u32 round)
   std::vector<u32> coefs(256);
   for (u32& c : coefs)
     c = rng();
-  LoadProgram(*dsp, rng() & 0x3ffff, rng() & 0xffffff, program, coefs);
+  const u32 st0 = rng() & 0x3ffff;
+  LoadProgram(*dsp, st0, rng() & 0xffffff, program, coefs);
 
   Digest digest;
   for (u32 sync = 0; sync < 40; sync++)
@@ -67,7 +71,10 @@ u64 RunRound(u32 round)
     for (u32 i = 0; i < 4; i++)
       dsp->SetSerialInput(i, static_cast<s32>(rng()));
     if (rng() % 4 == 0)
-      QueueUpdate(*dsp, static_cast<u8>(rng()), rng());
+    {
+      const u8 address = static_cast<u8>(rng());
+      QueueUpdate(*dsp, address, rng());
+    }
     if (dsp->IsHostDataReady())
       digest.Add(dsp->ReadHostData().value_or(0));
     dsp->Sync();
@@ -97,9 +104,9 @@ u64 RunRound(u32 round)
 
 TEST(Tms57002Digest, RandomProgramsKeepTheirRecordedResults)
 {
-  constexpr u64 RECORDED[] = {0x6ae9af2f9d81d9e8ull, 0x5ba7217d4219bcdcull, 0x0b9fe30096b10a91ull,
-                              0x4986163ae07b1a02ull, 0x6e2f6b132bab4d35ull, 0xe23d8e0f686d5049ull,
-                              0x3b9c50cb8f2fffa3ull, 0xdd117d8c4a39b8b3ull, 0x561c6e9113c39a32ull};
+  constexpr u64 RECORDED[] = {0x4c6c8df48cc46a6aull, 0x2403512db4fec78eull, 0x87973e1055acb689ull,
+                              0x202fbd4bd0a7b335ull, 0x9bb360c5ca580b02ull, 0x9696b913cf8ecb97ull,
+                              0xc7d4fc0fae0379bcull, 0xbfea901e5155150aull, 0x48dfdda2250173caull};
   for (u32 round = 0; round < CountOf(RECORDED); round++)
     EXPECT_EQ(RunRound(round), RECORDED[round]) << "round " << round;
 }
