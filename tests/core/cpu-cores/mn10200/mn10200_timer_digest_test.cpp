@@ -5,6 +5,7 @@
 #include "mn10200_board.h"
 
 #include "common/state_wrapper.h"
+#include "support/run_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,6 @@ namespace {
 using namespace MN10200Test;
 
 constexpr u32 LOOP = 0x080100;
-
-class Digest
-{
-public:
-  void Add(u64 value)
-  {
-    for (u32 i = 0; i < 8; i++)
-      m_hash = (m_hash ^ ((value >> (8 * i)) & 0xff)) * 0x100000001b3ull;
-  }
-  u64 Value() const { return m_hash; }
-
-private:
-  u64 m_hash = 0xcbf29ce484222325ull;
-};
 
 // Timer, prescaler and interrupt registers the program and the board write.
 u16 TimerRegister(std::mt19937& rng)
@@ -126,7 +113,7 @@ u64 RunRound(u32 round)
     cpu.Write8(address, TimerValue(rng, address));
   }
 
-  Digest digest;
+  RunDigest digest;
   for (u32 slice = 0; slice < 300; slice++)
   {
     switch (rng() % 8)

@@ -6,6 +6,7 @@
 #include "tms57002_test_util.h"
 
 #include "common/state_wrapper.h"
+#include "support/run_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,6 @@ constexpr u32 CAT1_FIELDS[] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 1
 constexpr u32 CAT2_FIELDS[] = {0,  0,  0,  1,  2,  3,  5,  6,  7,  8,  9,  14, 15, 16, 17, 18, 19,  32,  33, 34,
                                35, 49, 58, 60, 61, 64, 65, 68, 69, 72, 75, 80, 81, 84, 85, 88, 91, 96, 99, 104, 108};
 constexpr u32 CAT3_KINDS[] = {2, 3, 4, 8, 9, 10, 11, 12, 15}; // no idle: it would end the period
-
-class Digest
-{
-public:
-  void Add(u64 value)
-  {
-    for (u32 i = 0; i < 8; i++)
-      m_hash = (m_hash ^ ((value >> (8 * i)) & 0xff)) * 0x100000001b3ull;
-  }
-  u64 Value() const { return m_hash; }
-
-private:
-  u64 m_hash = 0xcbf29ce484222325ull;
-};
 
 u32 RandomWord(std::mt19937& rng, bool wild)
 {
@@ -65,7 +52,7 @@ u64 RunRound(u32 round)
   const u32 st0 = rng() & 0x3ffff;
   LoadProgram(*dsp, st0, rng() & 0xffffff, program, coefs);
 
-  Digest digest;
+  RunDigest digest;
   for (u32 sync = 0; sync < 40; sync++)
   {
     for (u32 i = 0; i < 4; i++)
