@@ -274,24 +274,31 @@ void MN10200::WriteInternalRegister(u32 offset, u8 value)
   const u32 address = WINDOW_START + offset;
   if (address >= 0xFC42 && address <= 0xFC55)
   {
+    // Requests and enables decide which timers count in closed form: count up to here first.
+    FlushTimers();
     const u32 group = (address - 0xFC40) / 2;
     if (address & 1)
     {
       m_icr_high[group] = value;
       m_check_interrupts = true;
-      return;
     }
-    m_icr_low[group] &= value;
-    if (group == EXTERNAL_GROUP)
+    else
     {
-      UpdateExternalInterrupts();
-      m_check_interrupts = true;
+      m_icr_low[group] &= value;
+      if (group == EXTERNAL_GROUP)
+      {
+        UpdateExternalInterrupts();
+        m_check_interrupts = true;
+      }
     }
+    UpdateTimerDeadline();
     return;
   }
   if (address >= 0xFE10 && address <= 0xFE19)
   {
+    FlushTimers();
     m_timers[address - 0xFE10].base = value;
+    UpdateTimerDeadline();
     return;
   }
   if (address >= 0xFE20 && address <= 0xFE29)
@@ -347,6 +354,8 @@ void MN10200::WriteInternalRegister(u32 offset, u8 value)
       return;
     case 0xFE1A:
     case 0xFE1B:
+      // The periods of the timers counted in closed form use it.
+      FlushTimers();
       m_prescalers[address - 0xFE1A].base = value;
       return;
     case 0xFE2A:
@@ -425,6 +434,27 @@ void MN10200::UpdateExternalInterrupts()
   }
 }
 
+// The group with an enabled request above the PSW mask and the lowest level (0 when none), and
+// that level (the mask's when none).
+u32 MN10200::ChooseGroup(u32* level) const
+{
+  u32 best = (m_regs.psw & PSW_MASK_LEVEL) >> PSW_MASK_SHIFT;
+  u32 chosen = 0;
+  for (u32 group = FIRST_GROUP; group <= LAST_GROUP; group++)
+  {
+    if (!((m_icr_low[group] >> REQUEST_SHIFT) & m_icr_high[group] & 0x0F))
+      continue;
+    const u32 group_level = (m_icr_high[group] >> 4) & 7;
+    if (group_level < best)
+    {
+      chosen = group;
+      best = group_level;
+    }
+  }
+  *level = best;
+  return chosen;
+}
+
 void MN10200::CheckInterrupts()
 {
   do
@@ -433,20 +463,8 @@ void MN10200::CheckInterrupts()
     if (m_nmi_control == 0 && !(m_regs.psw & PSW_INTERRUPT_ENABLE))
       return;
 
-    u32 level = (m_regs.psw & PSW_MASK_LEVEL) >> PSW_MASK_SHIFT;
-    u32 chosen = 0;
-    for (u32 group = FIRST_GROUP; group <= LAST_GROUP; group++)
-    {
-      if (!((m_icr_low[group] >> REQUEST_SHIFT) & m_icr_high[group] & 0x0F))
-        continue;
-      const u32 group_level = (m_icr_high[group] >> 4) & 7;
-      if (group_level < level)
-      {
-        chosen = group;
-        level = group_level;
-      }
-    }
-
+    u32 level;
+    const u32 chosen = ChooseGroup(&level);
     if (m_nmi_control != 0)
       TakeInterrupt(static_cast<u8>(chosen ? level : 0), 0);
     else if (chosen)
@@ -471,8 +489,10 @@ void MN10200::TakeInterrupt(u8 level, u8 group)
 void MN10200::UndefinedInstruction(u32 cycles)
 {
   Charge(cycles - 1);
+  FlushTimers();
   m_nmi_control |= NMI_UNDEFINED_INSTRUCTION;
   m_check_interrupts = true;
+  UpdateTimerDeadline();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -531,6 +551,15 @@ void MN10200::AdvanceTimers(s64 cycles)
       continue;
 
     timer.countdown -= cycles;
+    if (m_timer_skipped & (1u << i))
+    {
+      if (timer.countdown <= 0)
+      {
+        const s64 period = TimerPeriod(i);
+        timer.countdown += (-timer.countdown / period + 1) * period;
+      }
+      continue;
+    }
     while (timer.countdown <= 0)
     {
       timer.current = TickTimer(i) ? 0xFF : timer.base;
@@ -554,15 +583,59 @@ void MN10200::FlushTimers()
   UpdateTimerDeadline();
 }
 
+// An underflow of a timer that reloads the count it holds, cascades into no timer and sets a
+// request that is already set changes nothing else, so long as the interrupt check it asks for
+// finds nothing to take. Whatever could change that (request and enable writes, timer and
+// prescaler bases, an NMI, the board between calls) counts the timers up to then and decides
+// again; the PSW writes that can unmask and new requests ask for the check themselves.
+bool MN10200::UnderflowChangesOnlyCountdown(u32 index) const
+{
+  const Timer8& timer = m_timers[index];
+  const u8 request = static_cast<u8>(1u << (REQUEST_SHIFT + index % 4));
+  const bool cascades =
+    index + 1 < NUM_TIMERS && (m_timers[index + 1].mode & TIMER_CASCADE_FIELD) == TIMER_CASCADED;
+  return timer.current == timer.base && (m_icr_low[FIRST_GROUP + index / 4] & request) && !cascades;
+}
+
 void MN10200::UpdateTimerDeadline()
 {
+  u32 level;
+  const bool nothing_to_take =
+    m_nmi_control == 0 && !((m_regs.psw & PSW_INTERRUPT_ENABLE) && ChooseGroup(&level) != 0);
   s64 deadline = std::numeric_limits<s64>::max();
-  for (const Timer8& timer : m_timers)
+  u16 skipped = 0;
+  for (u32 i = 0; i < NUM_TIMERS; i++)
   {
-    if (timer.countdown >= 0)
+    const Timer8& timer = m_timers[i];
+    if (timer.countdown < 0)
+      continue;
+    if (nothing_to_take && UnderflowChangesOnlyCountdown(i))
+      skipped |= static_cast<u16>(1u << i);
+    else
       deadline = std::min(deadline, timer.countdown);
   }
   m_timer_deadline = deadline;
+  m_timer_skipped = skipped;
+}
+
+// Whether a timer counted in closed form underflowed after `since` gathered cycles, up to all of
+// them: the check its underflow asks for would still be due.
+bool MN10200::SkippedTimerUnderflowedAfter(s64 since) const
+{
+  for (u32 i = 0; i < NUM_TIMERS; i++)
+  {
+    if (!(m_timer_skipped & (1u << i)))
+      continue;
+    s64 next = m_timers[i].countdown;
+    if (next <= since)
+    {
+      const s64 period = TimerPeriod(i);
+      next += ((since - next) / period + 1) * period;
+    }
+    if (next <= m_timer_pending)
+      return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------

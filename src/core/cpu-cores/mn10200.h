@@ -167,6 +167,7 @@ private:
   void Divide(u32 n, u32 m);
 
   // Interrupts.
+  u32 ChooseGroup(u32* level) const;
   void CheckInterrupts();
   void TakeInterrupt(u8 level, u8 group);
   void UpdateExternalInterrupts();
@@ -177,8 +178,11 @@ private:
   void WritePortOutput(u32 port, u8 value);
   u8 ReadPortPins(u32 port);
 
-  // Timers: spent cycles are gathered and applied once any running timer is due.
+  // Timers: spent cycles are gathered and applied once any running timer is due. A timer whose
+  // underflows would change nothing but its countdown is counted in closed form and sets no due time.
   bool TimerRuns(u32 index) const;
+  bool UnderflowChangesOnlyCountdown(u32 index) const;
+  bool SkippedTimerUnderflowedAfter(s64 since) const;
   s64 TimerPeriod(u32 index) const;
   void RecomputeTimer(u32 index);
   void RefreshTimers();
@@ -204,6 +208,7 @@ private:
   std::array<Timer16, NUM_TIMER16> m_timer16{};
   s64 m_timer_pending = 0;
   s64 m_timer_deadline = 0;
+  u16 m_timer_skipped = 0; // bit n: timer n counts in closed form
 
   std::array<Serial, 2> m_serial{};
   u8 m_config_b0 = 0;

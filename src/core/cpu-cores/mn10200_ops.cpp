@@ -730,18 +730,32 @@ s32 MN10200::Execute(s32 cycles)
   if (cycles < 1 || !m_read8 || !m_write8)
     return 0;
 
+  // The board may have changed the PSW or the requests since the last call.
+  if (m_timer_skipped != 0)
+    FlushTimers();
+
+  // The check asked for by an underflow counted in closed form during the last instruction stays
+  // due past the call (after a flush nothing counted in closed form is behind).
   m_budget = cycles;
+  s32 start;
   do
   {
-    const s32 start = m_budget;
+    start = m_budget;
     if (m_check_interrupts)
       CheckInterrupts();
     ExecuteInstruction();
 
     m_timer_pending += start - m_budget;
     if (m_timer_pending >= m_timer_deadline)
+    {
+      if (m_budget <= 0 && m_timer_skipped != 0 &&
+          SkippedTimerUnderflowedAfter(m_timer_pending - (start - m_budget)))
+        m_check_interrupts = true;
       FlushTimers();
+    }
   } while (m_budget > 0);
+  if (m_timer_skipped != 0 && SkippedTimerUnderflowedAfter(m_timer_pending - (start - m_budget)))
+    m_check_interrupts = true;
 
   const s64 spent = static_cast<s64>(cycles) - m_budget;
   return static_cast<s32>(std::min<s64>(spent, std::numeric_limits<s32>::max()));

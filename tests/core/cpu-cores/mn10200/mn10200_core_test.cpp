@@ -363,6 +363,31 @@ TEST(MN10200Core, InterruptEntryPicksTheHighestPriorityGroup)
   }
 }
 
+TEST(MN10200Core, AMaskLiftedByTheBoardLetsTheNextUnderflowTakeTheHeldRequest)
+{
+  // Timer 0 (40 cycles a period) requests at level 3 under a mask of 2: held. The board lifts the
+  // mask between calls without asking for the check; the underflow at cycle 120 asks for it.
+  Board board;
+  FillNops(board, PROGRAM, 512);
+  MN10200& cpu = board.cpu;
+  cpu.Write8(0xFC43, (3 << 4) | 1);
+  StartTimer0(cpu);
+  MN10200::Registers& regs = cpu.GetRegisters();
+  regs.a[3] = 0x2000;
+  regs.psw = 0x0800 | (2 << 8);
+
+  EXPECT_EQ(cpu.Execute(100), 100);
+  ASSERT_EQ(Requests(cpu, 1), 0x10);
+  EXPECT_EQ(regs.a[3], 0x2000u);
+
+  regs.psw = 0x0800 | (7 << 8);
+  EXPECT_EQ(cpu.Execute(19), 19);
+  EXPECT_EQ(regs.a[3], 0x2000u) << "no underflow yet";
+  cpu.Execute(3);
+  EXPECT_EQ(regs.a[3], 0x2000u - 6);
+  EXPECT_EQ(regs.pc, MN10200::INTERRUPT_VECTOR + 1);
+}
+
 TEST(MN10200Core, UndefinedOpcodeRaisesTheNmi)
 {
   Board board;
