@@ -14,7 +14,7 @@
 class VulkanDevice;
 
 // Division of any u32 by a divisor that stays the same for many divisions, without a hardware divide: a shift for a
-// power of two, otherwise the high half of n times ceil(2^64 / d), which is exact for every u32 n and d.
+// power of two, otherwise the high 64 bits of n times ceil(2^64 / d), which is exact for every u32 n and d.
 class ExactDivisor
 {
 public:
@@ -27,10 +27,8 @@ public:
   {
     if (m_multiplier == 0)
       return n >> m_shift;
-    // The high 64 bits of the 96-bit product, from two 32-bit halves of the multiplier (no carry is lost).
-    const u64 low = (m_multiplier & 0xFFFFFFFFu) * n;
-    const u64 high = (m_multiplier >> 32) * n;
-    return static_cast<u32>((high + (low >> 32)) >> 32);
+    __extension__ using u128 = unsigned __int128;
+    return static_cast<u32>((static_cast<u128>(m_multiplier) * n) >> 64);
   }
 
   // (n + d - 1) - ((n + d - 1) mod d), wrapping as u32 arithmetic does.
