@@ -1993,19 +1993,31 @@ void VulkanDevice::DestroyBuffers()
   m_vertex_buffer.Destroy(false);
 }
 
+void VulkanDevice::ReserveStreamSpace(VulkanStreamBuffer& buffer, u32 size, u32 alignment, std::string_view reason,
+                                      const char* panic_message)
+{
+  if (buffer.ReserveMemory(size, alignment))
+    return;
+  SubmitAndRestartRenderPass(reason);
+  if (!buffer.ReserveMemory(size, alignment))
+    ReportPanic(panic_message, VORLAX_ASSERT_FUNCTION, __FILE_NAME__, __LINE__);
+}
+
 void VulkanDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
                                    u32* map_base_vertex)
 {
   const u32 size = vertex_size * vertex_count;
-  if (!m_vertex_buffer.ReserveMemory(size, vertex_size))
+  if (!m_vertex_buffer.ReserveMemoryAtWriteHead(size, vertex_size)) [[unlikely]]
   {
-    SubmitAndRestartRenderPass("out of vertex space");
-    if (!m_vertex_buffer.ReserveMemory(size, vertex_size))
-      Panic("Failed to allocate vertex space");
+    ReserveStreamSpace(m_vertex_buffer, size, vertex_size, "out of vertex space",
+                       "Panic triggered: 'Failed to allocate vertex space'");
   }
+  // The reservation was aligned to the vertex size, so the ring holds its divisor.
+  const ExactDivisor& vertex_size_divisor = m_vertex_buffer.GetRing().GetAlignment();
+  DebugAssert(vertex_size_divisor.GetDivisor() == vertex_size);
   *map_ptr = m_vertex_buffer.GetCurrentHostPointer();
-  *map_space = m_vertex_buffer.GetCurrentSpace() / vertex_size;
-  *map_base_vertex = m_vertex_buffer.GetCurrentOffset() / vertex_size;
+  *map_space = vertex_size_divisor.Divide(m_vertex_buffer.GetCurrentSpace());
+  *map_base_vertex = vertex_size_divisor.Divide(m_vertex_buffer.GetCurrentOffset());
 }
 
 void VulkanDevice::UnmapVertexBuffer(u32 vertex_size, u32 vertex_count)
@@ -2018,11 +2030,10 @@ void VulkanDevice::UnmapVertexBuffer(u32 vertex_size, u32 vertex_count)
 void VulkanDevice::MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_space, u32* map_base_index)
 {
   const u32 size = index_count * sizeof(u16);
-  if (!m_index_buffer.ReserveMemory(size, sizeof(u16)))
+  if (!m_index_buffer.ReserveMemoryAtWriteHead(size, sizeof(u16))) [[unlikely]]
   {
-    SubmitAndRestartRenderPass("out of index space");
-    if (!m_index_buffer.ReserveMemory(size, sizeof(u16)))
-      Panic("Failed to allocate index space");
+    ReserveStreamSpace(m_index_buffer, size, sizeof(u16), "out of index space",
+                       "Panic triggered: 'Failed to allocate index space'");
   }
   *map_ptr = reinterpret_cast<u16*>(m_index_buffer.GetCurrentHostPointer());
   *map_space = m_index_buffer.GetCurrentSpace() / sizeof(u16);
@@ -2050,11 +2061,10 @@ void* VulkanDevice::MapUniformBuffer(u32 size)
   const u32 alignment = static_cast<u32>(m_device_properties.limits.minUniformBufferOffsetAlignment);
   // The uniform descriptor reads a fixed window from the draw's offset; it must stay inside the buffer.
   const u32 reserve = ((size + alignment - 1) & ~(alignment - 1)) + UNIFORM_BUFFER_WINDOW;
-  if (!m_uniform_buffer.ReserveMemory(reserve, alignment))
+  if (!m_uniform_buffer.ReserveMemoryAtWriteHead(reserve, alignment)) [[unlikely]]
   {
-    SubmitAndRestartRenderPass("out of uniform space");
-    if (!m_uniform_buffer.ReserveMemory(reserve, alignment))
-      Panic("Failed to allocate uniform space.");
+    ReserveStreamSpace(m_uniform_buffer, reserve, alignment, "out of uniform space",
+                       "Panic triggered: 'Failed to allocate uniform space.'");
   }
   return m_uniform_buffer.GetCurrentHostPointer();
 }

@@ -252,9 +252,9 @@ public:
   VkCommandBuffer GetCurrentInitCommandBuffer();
   u32 GetCurrentFrame() const { return m_current_frame; }
   const FrameResources& GetFrameResources(u32 index) const { return m_frame_resources[index]; }
-  u64 GetCurrentFenceCounter() const override { return m_frame_resources[m_current_frame].fence_counter; }
-  u64 GetCompletedFenceCounter() const override { return m_completed_fence_counter; }
-  void WaitForFenceCounter(u64 fence_counter) override;
+  u64 GetCurrentFenceCounter() const final { return m_frame_resources[m_current_frame].fence_counter; }
+  u64 GetCompletedFenceCounter() const final { return m_completed_fence_counter; }
+  void WaitForFenceCounter(u64 fence_counter) final;
   bool IsDeviceLost() const { return m_device_was_lost; }
   u32 GetDirtyFlags() const { return m_dirty_flags; }
 
@@ -458,6 +458,10 @@ private:
   void DestroyNullTexture();
   bool CreateBuffers();
   void DestroyBuffers();
+  // A map that did not fit at the write head: the full reservation, then a submission and one retry; panics
+  // with `panic_message` when even that fails.
+  [[gnu::noinline]] void ReserveStreamSpace(VulkanStreamBuffer& buffer, u32 size, u32 alignment,
+                                            std::string_view reason, const char* panic_message);
   bool CreatePersistentDescriptorSets();
   void DestroyPersistentDescriptorSets();
   bool ValidatePipelineCacheHeader(const DynamicHeapArray<u8>& data) const;
@@ -542,3 +546,20 @@ private:
   Rect m_current_viewport = {0, 0, 1, 1};
   Rect m_current_scissor = {0, 0, 1, 1};
 };
+
+inline bool VulkanStreamBuffer::ReserveMemory(u32 num_bytes, u32 alignment)
+{
+  return m_ring.Reserve(*m_device, num_bytes, alignment);
+}
+
+inline bool VulkanStreamBuffer::ReserveMemoryAtWriteHead(u32 num_bytes, u32 alignment)
+{
+  return m_ring.ReserveAtWriteHead(*m_device, num_bytes, alignment);
+}
+
+inline void VulkanStreamBuffer::CommitMemory(u32 final_num_bytes)
+{
+  if (!m_coherent)
+    FlushWritten(final_num_bytes);
+  m_ring.Commit(*m_device, final_num_bytes);
+}

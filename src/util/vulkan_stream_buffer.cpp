@@ -4,21 +4,24 @@
 #include "common/assert.h"
 #include "common/log.h"
 
+#include <bit>
+
 LOG_CHANNEL(VulkanDevice);
 
 namespace {
 
-// For any positive alignment: vertex sizes need not be powers of two.
-inline u32 AlignUp(u32 value, u32 alignment)
-{
-  if ((alignment & (alignment - 1)) == 0) [[likely]]
-    return (value + alignment - 1) & ~(alignment - 1);
-  return (value + alignment - 1) - ((value + alignment - 1) % alignment);
-}
-
 constexpr u32 INITIAL_TRACKED_CAPACITY = 8;
 
 } // namespace
+
+ExactDivisor::ExactDivisor(u32 divisor) : m_divisor(divisor)
+{
+  Assert(divisor != 0);
+  if (std::has_single_bit(divisor))
+    m_shift = static_cast<u32>(std::countr_zero(divisor));
+  else
+    m_multiplier = UINT64_MAX / divisor + 1;
+}
 
 StreamBufferRing::StreamBufferRing() : m_tracked(INITIAL_TRACKED_CAPACITY)
 {
@@ -76,7 +79,7 @@ void StreamBufferRing::UpdateGPUPosition(const Fences& fences)
   }
 }
 
-bool StreamBufferRing::Reserve(Fences& fences, u32 num_bytes, u32 alignment)
+bool StreamBufferRing::ReserveSlow(Fences& fences, u32 num_bytes, u32 alignment)
 {
   const u32 required = num_bytes + alignment;
   if (required > m_size)
@@ -85,6 +88,10 @@ bool StreamBufferRing::Reserve(Fences& fences, u32 num_bytes, u32 alignment)
     Panic("Stream buffer overflow");
   }
 
+  // Vertex sizes need not be powers of two; the divisor is kept while the alignment stays the same.
+  if (alignment != m_alignment.GetDivisor()) [[unlikely]]
+    m_alignment = ExactDivisor(alignment);
+
   UpdateGPUPosition(fences);
 
   if (m_current_offset < m_current_gpu_position)
@@ -92,7 +99,7 @@ bool StreamBufferRing::Reserve(Fences& fences, u32 num_bytes, u32 alignment)
     // Wrapped: the byte before the GPU position stays free, so equal positions always mean "caught up".
     if (required < (m_current_gpu_position - m_current_offset))
     {
-      m_current_offset = AlignUp(m_current_offset, alignment);
+      m_current_offset = m_alignment.AlignUp(m_current_offset);
       m_current_space = m_current_gpu_position - m_current_offset - 1;
       return true;
     }
@@ -101,7 +108,7 @@ bool StreamBufferRing::Reserve(Fences& fences, u32 num_bytes, u32 alignment)
   {
     if (required <= (m_size - m_current_offset))
     {
-      m_current_offset = AlignUp(m_current_offset, alignment);
+      m_current_offset = m_alignment.AlignUp(m_current_offset);
       m_current_space = m_size - m_current_offset;
       return true;
     }
@@ -113,10 +120,10 @@ bool StreamBufferRing::Reserve(Fences& fences, u32 num_bytes, u32 alignment)
     }
   }
 
-  return WaitForRoom(fences, required, alignment);
+  return WaitForRoom(fences, required);
 }
 
-bool StreamBufferRing::WaitForRoom(Fences& fences, u32 required, u32 alignment)
+bool StreamBufferRing::WaitForRoom(Fences& fences, u32 required)
 {
   const u32 write_head = m_current_offset;
   const u32 end_room = m_size - write_head;
@@ -168,28 +175,9 @@ bool StreamBufferRing::WaitForRoom(Fences& fences, u32 required, u32 alignment)
 
   PopTracked((write_head == entry.offset) ? m_tracked_count : (chosen + 1));
   m_current_gpu_position = new_gpu_position;
-  m_current_offset = AlignUp(new_offset, alignment);
+  m_current_offset = m_alignment.AlignUp(new_offset);
   m_current_space = new_space - (m_current_offset - new_offset);
   return true;
-}
-
-void StreamBufferRing::Commit(Fences& fences, u32 final_num_bytes)
-{
-  DebugAssert(final_num_bytes <= m_current_space);
-  m_current_offset += final_num_bytes;
-  m_current_space -= final_num_bytes;
-
-  const u64 counter = fences.GetCurrentFenceCounter();
-  if (m_tracked_count > 0)
-  {
-    TrackedPosition& last = m_tracked[(m_tracked_head + m_tracked_count - 1) & TrackedMask()];
-    if (last.fence_counter == counter)
-    {
-      last.offset = m_current_offset;
-      return;
-    }
-  }
-  PushTracked({counter, m_current_offset});
 }
 
 VulkanStreamBuffer::VulkanStreamBuffer() = default;
@@ -240,14 +228,7 @@ void VulkanStreamBuffer::Destroy(bool defer)
   m_host_pointer = nullptr;
 }
 
-bool VulkanStreamBuffer::ReserveMemory(u32 num_bytes, u32 alignment)
+void VulkanStreamBuffer::FlushWritten(u32 num_bytes)
 {
-  return m_ring.Reserve(*m_device, num_bytes, alignment);
-}
-
-void VulkanStreamBuffer::CommitMemory(u32 final_num_bytes)
-{
-  if (!m_coherent)
-    m_device->GetAllocator()->FlushAllocation(m_allocation, m_ring.GetCurrentOffset(), final_num_bytes);
-  m_ring.Commit(*m_device, final_num_bytes);
+  m_device->GetAllocator()->FlushAllocation(m_allocation, m_ring.GetCurrentOffset(), num_bytes);
 }

@@ -4,7 +4,13 @@
 #include "common/assert.h"
 #include "common/log.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 LOG_CHANNEL(VulkanDevice);
 
@@ -120,15 +126,61 @@ u32 AlignUpPow2(u32 value, u32 alignment)
 }
 
 // Copies `height` rows of `row_size` bytes between buffers of different pitches, in one block when both are packed.
+// Upload data is written once and next read by the GPU: streaming stores skip fetching the ring's old contents
+// into the cache. Small copies stay with memcpy.
+constexpr size_t STREAMING_COPY_THRESHOLD = 256 * 1024;
+
+void StreamingCopy(u8* dst, const u8* src, size_t size)
+{
+#ifdef __SSE2__
+  const size_t head = std::min<size_t>(size, (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15);
+  std::memcpy(dst, src, head);
+  dst += head;
+  src += head;
+  size -= head;
+  size_t i = 0;
+  for (; i + 64 <= size; i += 64)
+  {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+  }
+  std::memcpy(dst + i, src + i, size - i);
+#else
+  std::memcpy(dst, src, size);
+#endif
+}
+
 void CopyRows(u8* dst, u32 dst_pitch, const u8* src, u32 src_pitch, u32 row_size, u32 height)
 {
+  const size_t total = static_cast<size_t>(row_size) * height;
   if (dst_pitch == src_pitch && row_size == src_pitch)
   {
-    std::memcpy(dst, src, static_cast<size_t>(src_pitch) * height);
-    return;
+    if (total >= STREAMING_COPY_THRESHOLD)
+      StreamingCopy(dst, src, total);
+    else
+      std::memcpy(dst, src, total);
   }
-  for (u32 row = 0; row < height; row++)
-    std::memcpy(dst + static_cast<size_t>(row) * dst_pitch, src + static_cast<size_t>(row) * src_pitch, row_size);
+  else if (total >= STREAMING_COPY_THRESHOLD)
+  {
+    for (u32 row = 0; row < height; row++)
+      StreamingCopy(dst + static_cast<size_t>(row) * dst_pitch, src + static_cast<size_t>(row) * src_pitch, row_size);
+  }
+  else
+  {
+    for (u32 row = 0; row < height; row++)
+      std::memcpy(dst + static_cast<size_t>(row) * dst_pitch, src + static_cast<size_t>(row) * src_pitch, row_size);
+  }
+#ifdef __SSE2__
+  // Streaming stores are ordered before the submission that hands the data to the GPU.
+  if (total >= STREAMING_COPY_THRESHOLD)
+    _mm_sfence();
+#endif
 }
 
 } // namespace

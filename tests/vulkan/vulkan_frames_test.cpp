@@ -127,6 +127,35 @@ TEST_F(VulkanFramesTest, AFullBufferSubmitsTheFrameAndGoesOn)
   }
 }
 
+// Base vertex and space are the write head and the room divided by the vertex size of that map, which changes
+// from map to map (the 32 MiB vertex buffer starts empty).
+TEST_F(VulkanFramesTest, VertexMapsOfChangingSizesReportBaseAndSpaceInTheirVertices)
+{
+  struct Case
+  {
+    u32 vertex_size, count;
+    u32 base, space;
+  };
+  constexpr u32 SIZE = VulkanDevice::VERTEX_BUFFER_SIZE;
+  const Case cases[] = {
+    {24, 1000, 0, SIZE / 24},
+    {20, 3, 1200, (SIZE - 24000) / 20},
+    {36, 7, 669, (SIZE - 24084) / 36},
+    {16, 1, 1521, (SIZE - 24336) / 16},
+    {24, 2, 1015, (SIZE - 24360) / 24},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.vertex_size);
+    void* p;
+    u32 space, base;
+    m_device->MapVertexBuffer(c.vertex_size, c.count, &p, &space, &base);
+    EXPECT_EQ(base, c.base);
+    EXPECT_EQ(space, c.space);
+    m_device->UnmapVertexBuffer(c.vertex_size, c.count);
+  }
+}
+
 TEST_F(VulkanFramesTest, SubmitAndWaitLeavesTheFenceSignalledAndTheStateDirty)
 {
   StreamFrameData(0);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -209,6 +211,34 @@ TEST(StreamBufferRing, NeverHandsOutBytesTheGPUMayStillRead)
   }
   EXPECT_GT(reservations, 5000u);
   EXPECT_LE(ring.GetTrackedPositionCount(), fences.current - fences.completed);
+}
+
+// The multiply-and-shift division against the hardware one: vertex sizes, powers of two and the extremes, over
+// offsets and spaces from 0 to the top of the u32 range (the ring is at most 64 MiB, but nothing relies on it).
+TEST(ExactDivisor, MatchesPlainDivisionAndAlignment)
+{
+  constexpr u32 MAX = std::numeric_limits<u32>::max();
+  const u32 divisors[] = {1,  2,  3,  4,  5,  6,   7,    8,          12,         16,         20,   24,
+                          28, 32, 36, 40, 48, 52,  60,   64,         100,        256,        1000, 4096,
+                          65535, 65536, 0x2000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, MAX};
+  std::mt19937 rng(103);
+  for (const u32 d : divisors)
+  {
+    SCOPED_TRACE(d);
+    const ExactDivisor divisor(d);
+    EXPECT_EQ(divisor.GetDivisor(), d);
+    std::vector<u32> values = {0,       1,       d - 1,         d,           d + 1,     2 * d - 1, 2 * d,
+                               1000,    24000,   24060,         0x1FFFFFF,   0x2000000, 0x4000000, MAX / 2,
+                               MAX - d, MAX - 1, MAX,           MAX / d * d, MAX / d * d - 1};
+    for (u32 i = 0; i < 2000; i++)
+      values.push_back((i & 1) ? static_cast<u32>(rng()) : static_cast<u32>(rng() % 0x4000000));
+    for (const u32 n : values)
+    {
+      ASSERT_EQ(divisor.Divide(n), n / d) << n;
+      const u32 x = n + d - 1;
+      ASSERT_EQ(divisor.AlignUp(n), x - (x % d)) << n;
+    }
+  }
 }
 
 } // namespace

@@ -220,6 +220,33 @@ TEST_F(VulkanTextureTest, HalfTheUploadBufferGoesThroughItAndMoreThroughAStaging
   tex->Unmap();
 }
 
+// Large uploads go into the ring with streaming stores: the whole texture in one block, then a rectangle row by
+// row from source rows whose pitch puts the ring's rows off 16-byte boundaries; both read back exactly.
+TEST_F(VulkanTextureTest, LargeUploadsReadBackExactly)
+{
+  constexpr u32 WIDTH = 512, HEIGHT = 320;
+  auto tex = MakeTexture(WIDTH, HEIGHT, GPUTexture::Type::Texture);
+  std::vector<u32> expected(WIDTH * HEIGHT);
+  for (u32 i = 0; i < expected.size(); i++)
+    expected[i] = i * 2654435761u;
+  ASSERT_TRUE(tex->Update(0, 0, WIDTH, HEIGHT, expected.data(), WIDTH * 4));
+  EXPECT_EQ(ReadBack(tex.get()), expected);
+
+  constexpr u32 X = 5, Y = 3, W = 301, H = 290, PITCH = W * 4 + 4;
+  std::vector<u8> rect(PITCH * H, 0xEE);
+  for (u32 y = 0; y < H; y++)
+  {
+    for (u32 x = 0; x < W; x++)
+    {
+      const u32 value = (y << 16) ^ (x * 40503u) ^ 0x5A000000u;
+      std::memcpy(&rect[y * PITCH + x * 4], &value, 4);
+      expected[(Y + y) * WIDTH + X + x] = value;
+    }
+  }
+  ASSERT_TRUE(tex->Update(X, Y, W, H, rect.data(), PITCH));
+  EXPECT_EQ(ReadBack(tex.get()), expected);
+}
+
 TEST_F(VulkanTextureTest, MapRefusesRectanglesOutsideTheTexture)
 {
   auto tex = MakeTexture(64, 32, GPUTexture::Type::DynamicTexture, 2, 1);
