@@ -1532,53 +1532,82 @@ void X64Compiler::CancelStateLoad(u32 rt)
 }
 
 // The value lands in rt's next load-delay slot. Fastmem reads through S's register itself when the
-// offset is 0, else through ECX; the slow form calls the memory routine with the address in EDI.
+// offset is 0, else through ECX; the slow form calls the memory routine with the address in EDI. With
+// PGXP the address and the value are kept in callee-saved registers for the hook after the access.
 void X64Compiler::Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                                const std::optional<u32>& address)
 {
-  if (g_settings.gpu_pgxp_enable)
-  {
-    Compile_Fallback();
-    return;
-  }
-
+  const bool pgxp = g_settings.gpu_pgxp_enable;
   const u32 rt = cf.guest_t;
+  const u32 dst_mode = HostRegState::Dirty | (pgxp ? HostRegState::Preserved : 0);
+  const std::optional<u32> pgxp_addr =
+    pgxp ? std::optional<u32>(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : std::nullopt;
+
+  Xbyak::Reg32 addr = edi;
+  Xbyak::Reg32 dst = eax;
   if (use_fastmem && Bus::g_fastmem_mode != CPUFastmemMode::Disabled)
   {
-    const Xbyak::Reg32 addr = (!address.has_value() && cf.s_in_host && SImm(GetInstructionBits()) == 0) ?
-                                R32(cf.host_s) :
-                                ComputeLoadStoreAddress(cf, address, ecx);
-    Xbyak::Reg32 dst = eax;
+    if (pgxp_addr.has_value())
+      addr = ComputeLoadStoreAddress(cf, address, R32(*pgxp_addr));
+    else if (!address.has_value() && cf.s_in_host && SImm(GetInstructionBits()) == 0)
+      addr = R32(cf.host_s);
+    else
+      addr = ComputeLoadStoreAddress(cf, address, ecx);
     if (rt != 0)
     {
       CancelStateLoad(rt);
-      dst = R32(AllocateHostReg(HostRegState::Dirty, HostRegRole::NextLoadDelayValue, rt));
+      dst = R32(AllocateHostReg(dst_mode, HostRegRole::NextLoadDelayValue, rt));
     }
     EmitFastmemAccess(addr, dst, size, sign, true);
-    return;
   }
-
-  ComputeLoadStoreAddress(cf, address, edi);
-  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
-  const bool checked = g_settings.cpu_recompiler_memory_exceptions;
-  m_emit->call(ReadRoutine(size, checked));
-  if (checked)
+  else
   {
-    m_emit->test(rax, rax);
-    m_emit->js(m_far->getCurr());
-    SwitchToFarCode();
-    PushHostState();
-    EmitMemoryExceptionExit(true);
-    PopHostState();
-    SwitchToNearCode();
+    addr = ComputeLoadStoreAddress(cf, address, pgxp_addr.has_value() ? R32(*pgxp_addr) : edi);
+    Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+    if (addr.getIdx() != edi.getIdx())
+      m_emit->mov(edi, addr);
+    const bool checked = g_settings.cpu_recompiler_memory_exceptions;
+    m_emit->call(ReadRoutine(size, checked));
+    if (checked)
+    {
+      m_emit->test(rax, rax);
+      m_emit->js(m_far->getCurr());
+      SwitchToFarCode();
+      PushHostState();
+      EmitMemoryExceptionExit(true);
+      PopHostState();
+      SwitchToNearCode();
+    }
+    if (rt != 0)
+    {
+      CancelStateLoad(rt);
+      dst = R32(AllocateHostReg(dst_mode, HostRegRole::NextLoadDelayValue, rt));
+      MoveReadResult(*m_emit, dst, size, sign);
+    }
+    else if (pgxp)
+    {
+      MoveReadResult(*m_emit, eax, size, sign);
+    }
   }
 
-  if (rt == 0)
+  if (!pgxp_addr.has_value())
     return;
-
-  CancelStateLoad(rt);
-  const u32 dst = AllocateHostReg(HostRegState::Dirty, HostRegRole::NextLoadDelayValue, rt);
-  MoveReadResult(*m_emit, R32(dst), size, sign);
+  // As the interpreter, also for r0: the precise record of rt follows the load.
+  Flush(FlushFlag::FreeCallerSaved);
+  m_emit->mov(edi, GetInstructionBits());
+  if (size == Bus::MemoryAccessSize::Byte)
+  {
+    m_emit->call(CodeCache::HostFunction(&PGXP::TrackLB));
+  }
+  else
+  {
+    m_emit->mov(esi, addr);
+    m_emit->mov(edx, dst);
+    m_emit->call(size == Bus::MemoryAccessSize::Word ? CodeCache::HostFunction(&PGXP::TrackLW) :
+                 sign                                 ? CodeCache::HostFunction(&PGXP::TrackLH) :
+                                                        CodeCache::HostFunction(&PGXP::TrackLHU));
+  }
+  FreeHostReg(*pgxp_addr);
 }
 
 // System V: the live caller-saved registers are kept in a frame of 8 bytes each, rounded up to 16 so

@@ -77,8 +77,8 @@ public:
   void Compile_ori(CompileOperands cf) override;
   void Compile_xori(CompileOperands cf) override;
 
-  // LB to LW read inline through the fastmem base or call the memory routines (PGXP runs the
-  // interpreter); the other loads and stores run the interpreter until their forms exist.
+  // LB to LW read inline through the fastmem base or call the memory routines, then the PGXP hook;
+  // the other loads and stores run the interpreter until their forms exist.
   void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                     const std::optional<u32>& address) override;
   void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
