@@ -35,8 +35,11 @@ constexpr Engine ENGINES[] = {
   {CPUExecutionMode::Recompiler, CPUFastmemMode::MMap, "Recompiler"},
   {CPUExecutionMode::Recompiler, CPUFastmemMode::LUT, "RecompilerLUT"},
   {CPUExecutionMode::Recompiler, CPUFastmemMode::Disabled, "RecompilerNoFastmem"},
-  // Loads and stores still run the interpreter here.
-  {CPUExecutionMode::NewRec, CPUFastmemMode::Disabled, "NewRec"},
+  // LB to LW are compiled (inline with fastmem); stores, LWL/LWR and LWC2/SWC2 still run the
+  // interpreter here.
+  {CPUExecutionMode::NewRec, CPUFastmemMode::MMap, "NewRec"},
+  {CPUExecutionMode::NewRec, CPUFastmemMode::LUT, "NewRecLUT"},
+  {CPUExecutionMode::NewRec, CPUFastmemMode::Disabled, "NewRecNoFastmem"},
 };
 
 // The engine's fastmem mode for the life of one harness.

@@ -91,6 +91,9 @@ struct MemoryState
   MemoryMap map;
 
   SharedMemoryMappingArea fastmem_arena;
+  // The MMap base while the cache is isolated: 4 GiB with no access, so every inline access faults.
+  // A null base would not do: host memory below 4 GiB can be mapped (AddressSanitizer's shadow is).
+  SharedMemoryMappingArea isolated_arena;
   std::vector<std::pair<u8*, size_t>> fastmem_ram_views;
   std::unique_ptr<uintptr_t[]> fastmem_lut;
 };
@@ -419,10 +422,12 @@ bool AllocateMemory(bool export_shared_memory, Error* error)
     return false;
 
   s_state.fastmem_arena.Destroy();
-  if (!s_state.fastmem_arena.Create(FASTMEM_ARENA_SIZE))
+  s_state.isolated_arena.Destroy();
+  if (!s_state.fastmem_arena.Create(FASTMEM_ARENA_SIZE) || !s_state.isolated_arena.Create(FASTMEM_ARENA_SIZE))
   {
     Error::SetStringView(error, "Failed to create fastmem arena");
     s_state.fastmem_arena.Destroy();
+    s_state.isolated_arena.Destroy();
     s_state.fastmem_lut.reset();
     g_fastmem_lut = nullptr;
     ReleaseMemory();
@@ -522,7 +527,7 @@ u8* GetFastmemBase(bool isolate_cache)
     case CPUFastmemMode::LUT:
       return reinterpret_cast<u8*>(isolate_cache ? (g_fastmem_lut + MEMORY_LUT_SIZE) : g_fastmem_lut);
     case CPUFastmemMode::MMap:
-      return isolate_cache ? nullptr : g_fastmem_arena_base;
+      return isolate_cache ? s_state.isolated_arena.BasePointer() : g_fastmem_arena_base;
     default:
       return nullptr;
   }

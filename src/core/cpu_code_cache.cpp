@@ -645,7 +645,8 @@ PageFaultHandler::HandlerResult HandleFastmemException(void* exception_pc, void*
     return HandlerResult::ContinueExecution;
   }
 
-  // An MMap base is null while the cache is isolated: every access faults and finds its record.
+  // The MMap base while the cache is isolated has nothing behind it: every access faults and finds its
+  // record.
   u32 guest_address = 0xFFFFFFFFu;
   const uintptr_t base = reinterpret_cast<uintptr_t>(g_state.fastmem_base);
   if (g_settings.cpu_fastmem_mode == CPUFastmemMode::MMap && base && fault >= base && (fault - base) <= 0xFFFFFFFFu)

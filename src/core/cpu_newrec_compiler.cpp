@@ -483,6 +483,27 @@ void Compiler::CompileSpecial()
   SpeculateAfterInstruction();
 }
 
+// The guess of SR after an MTC0 to it only gains bits: a wrong guess can only keep accesses off
+// fastmem (cache isolation), never put them on it.
+void Compiler::SpeculateMtc0()
+{
+  const u32 bits = *m_inst;
+  if (Rd(bits) != 12 || !m_speculative.sr.has_value())
+    return;
+  const std::optional<u32>& value = m_speculative.regs[Rt(bits)];
+  if (value.has_value())
+    m_speculative.sr = (*m_speculative.sr | *value) & 0xF27FFF3Fu;
+  else
+    m_speculative.sr.reset();
+}
+
+// RFE pops the mode stack; the isolation bit stays.
+void Compiler::SpeculateRfe()
+{
+  if (m_speculative.sr.has_value())
+    m_speculative.sr = (*m_speculative.sr & ~0xFu) | ((*m_speculative.sr >> 2) & 0xFu);
+}
+
 void Compiler::CompileCop0()
 {
   const u32 bits = *m_inst;
@@ -491,8 +512,7 @@ void Compiler::CompileCop0()
     if (Funct(bits) == 0x10)
     {
       CompileInstructionTemplate(nullptr, &Compiler::Compile_rfe, nullptr, 0);
-      // Until the guesses of SR follow RFE, nothing is assumed about it.
-      m_speculative.sr.reset();
+      SpeculateRfe();
     }
     else
     {
@@ -505,7 +525,7 @@ void Compiler::CompileCop0()
     case 4:
       // The back end tracks the write: the precise record needs the register's new value.
       CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc0, nullptr, TemplateFlag::ReadsT);
-      m_speculative.sr.reset();
+      SpeculateMtc0();
       break;
     case 0:
       // MFC0 reads through the load template, which runs the interpreter until it exists.
@@ -1244,6 +1264,17 @@ bool Compiler::CanUseFastmem() const
   return (mode == CPUExecutionMode::Recompiler || mode == CPUExecutionMode::NewRec) &&
          g_settings.cpu_fastmem_mode != CPUFastmemMode::Disabled && !g_settings.cpu_recompiler_memory_exceptions &&
          !(m_speculative.sr.has_value() && (*m_speculative.sr & 0x10000u)) && !CodeCache::IsSlowMemoryPC(m_current_pc);
+}
+
+void Compiler::RecordFastmemAccess(const void* code, u32 code_size, u32 address_reg, u32 data_reg,
+                                   Bus::MemoryAccessSize size, bool is_signed, bool is_load)
+{
+  u32 live = 0;
+  for (u32 i = 0; i < NUM_HOST_REGS; i++)
+    live |= (m_host_regs[i].state & HostRegState::Busy) ? (1u << i) : 0u;
+  CodeCache::AddRegisterLoadStoreInfo(const_cast<void*>(code), code_size, m_current_pc, m_block->pc,
+                                      static_cast<u32>(m_cycles), live, static_cast<u8>(address_reg),
+                                      static_cast<u8>(data_reg), static_cast<u32>(size), is_signed, is_load);
 }
 
 void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccessSize size, bool store_check,

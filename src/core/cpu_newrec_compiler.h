@@ -288,6 +288,9 @@ public:
                                 u32 flags);
   // Whether the current access may go inline through the fastmem base (before its address is known).
   bool CanUseFastmem() const;
+  // Registers the inline fastmem access just emitted, with the live host registers, for backpatching.
+  void RecordFastmemAccess(const void* code, u32 code_size, u32 address_reg, u32 data_reg,
+                           Bus::MemoryAccessSize size, bool is_signed, bool is_load);
   bool TryHoistDelaySlot(u32 s, u32 t);
   void Compile_lui();
   void Compile_regimm(CompileOperands cf);
@@ -391,6 +394,8 @@ private:
   void CompileGteStall();
   void CompileSpecial();
   void CompileCop0();
+  void SpeculateMtc0();
+  void SpeculateRfe();
   void CompileCop2();
   void SpeculateAfterInstruction();
   void FoldBranch(bool taken);
@@ -443,5 +448,13 @@ bool CanCompileBlocks();
 
 // Rewrites the fastmem access at host_pc into a jump to a slow-path sequence in far code.
 void BackpatchLoadStore(void* host_pc, const CodeCache::LoadStoreBackpatchInfo& info);
+
+// Writes at thunk_code the slow form of the access at code (code_size bytes): the unchecked memory
+// routine with every live caller-saved register kept, ticks_before added to and ticks_after taken
+// from the pending ticks around the call, then a jump back behind the access, whose bytes after the
+// first five become NOPs. Returns the thunk's size. Runs inside the fault handler: no heap use.
+u32 CompileLoadStoreThunk(void* thunk_code, u32 thunk_space, void* code, u32 code_size, s32 ticks_before,
+                          s32 ticks_after, u32 live_mask, u32 address_reg, u32 data_reg, Bus::MemoryAccessSize size,
+                          bool is_signed, bool is_load);
 
 } // namespace CPU::NewRec

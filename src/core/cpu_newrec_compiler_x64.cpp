@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 LOG_CHANNEL(CPU::NewRec);
 
@@ -77,6 +78,8 @@ const void* BranchInterpreter()
 }
 
 constexpr u32 NO_LOAD = NO_GUEST_REG;
+// An inline fastmem access spans at least a JMP rel32, which a backpatch writes over it.
+constexpr u32 BACKPATCH_JUMP_SIZE = 5;
 constexpr u32 EXCEPTION_INT = 0;
 constexpr u32 EXCEPTION_ADEL = 4;
 constexpr u32 EXCEPTION_CPU = 11;
@@ -173,9 +176,25 @@ bool CanCompileBlocks()
   return true;
 }
 
-// Loads and stores run the interpreter: there are no fastmem accesses to patch yet.
-void BackpatchLoadStore(void*, const CodeCache::LoadStoreBackpatchInfo&)
+// Runs in the fault handler, with the block stopped at the access: the thunk goes to the free far
+// code, and the access's first five bytes become a jump to it.
+void BackpatchLoadStore(void* host_pc, const CodeCache::LoadStoreBackpatchInfo& info)
 {
+  const s32 cycles = info.cycles;
+  const s32 ticks_before = info.is_load ? (cycles - static_cast<s32>(Bus::RAM_READ_TICKS)) : cycles;
+  u8* const thunk = CodeCache::GetFreeFarCodePointer();
+  const u32 size = CompileLoadStoreThunk(thunk, CodeCache::GetFreeFarCodeSpace(), host_pc, info.code_size,
+                                         ticks_before, cycles, info.saved_host_regs, info.address_reg, info.data_reg,
+                                         static_cast<Bus::MemoryAccessSize>(info.access_size), info.is_signed,
+                                         info.is_load);
+
+  u8* const code = static_cast<u8*>(host_pc);
+  const s32 displacement =
+    static_cast<s32>(reinterpret_cast<intptr_t>(thunk) - reinterpret_cast<intptr_t>(code + 5));
+  code[0] = 0xE9;
+  std::memcpy(code + 1, &displacement, sizeof(displacement));
+  if (size != 0)
+    CodeCache::CommitFarCode(size);
 }
 
 X64Compiler::X64Compiler() = default;
@@ -1381,6 +1400,43 @@ const void* ReadRoutine(Bus::MemoryAccessSize size, bool checked)
   }
 }
 
+// A read routine's result in EAX, extended into dst.
+void MoveReadResult(Xbyak::CodeGenerator& e, const Xbyak::Reg32& dst, Bus::MemoryAccessSize size, bool sign)
+{
+  switch (size)
+  {
+    case Bus::MemoryAccessSize::Byte:
+      if (sign)
+        e.movsx(dst, al);
+      else
+        e.movzx(dst, al);
+      break;
+    case Bus::MemoryAccessSize::HalfWord:
+      if (sign)
+        e.movsx(dst, ax);
+      else
+        e.movzx(dst, ax);
+      break;
+    default:
+      if (dst.getIdx() != Xbyak::Operand::EAX)
+        e.mov(dst, eax);
+      break;
+  }
+}
+
+// The routines of a backpatched access: never checked.
+const void* UncheckedRoutine(Bus::MemoryAccessSize size, bool is_load)
+{
+  if (is_load)
+    return ReadRoutine(size, false);
+  switch (size)
+  {
+    case Bus::MemoryAccessSize::Byte: return CodeCache::HostFunction(&WriteMemoryByteUnchecked);
+    case Bus::MemoryAccessSize::HalfWord: return CodeCache::HostFunction(&WriteMemoryHalfWordUnchecked);
+    default: return CodeCache::HostFunction(&WriteMemoryWordUnchecked);
+  }
+}
+
 } // namespace
 
 Xbyak::Reg32 X64Compiler::ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address,
@@ -1411,64 +1467,202 @@ void X64Compiler::EmitMemoryExceptionExit(bool read)
   EmitExceptionExit(cause_bits, m_current_pc, true);
 }
 
-// The slow form: the memory routine, then the value into rt's next load-delay slot.
-void X64Compiler::Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
-                               const std::optional<u32>& address)
+// The inline access through the fastmem base: one host instruction, padded with NOPs to the 5 bytes a
+// backpatch jump needs, and recorded. In LUT mode the page's entry (R8) is the base; it is looked up
+// before the patchable bytes. A read charges the RAM read time now.
+void X64Compiler::EmitFastmemAccess(const Xbyak::Reg32& addr, const Xbyak::Reg32& data, Bus::MemoryAccessSize size,
+                                    bool sign, bool is_load)
 {
-  if (use_fastmem || g_settings.gpu_pgxp_enable)
+  if (is_load)
+    m_cycles += Bus::RAM_READ_TICKS;
+
+  Xbyak::Reg64 base = rbx;
+  if (Bus::g_fastmem_mode == CPUFastmemMode::LUT)
   {
-    Compile_Fallback();
-    return;
+    m_emit->mov(r8d, addr);
+    m_emit->shr(r8, Bus::HOST_PAGE_SHIFT);
+    m_emit->mov(r8, qword[rbx + r8 * 8]);
+    base = r8;
   }
 
-  ComputeLoadStoreAddress(cf, address, edi);
-  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
-  const bool checked = g_settings.cpu_recompiler_memory_exceptions;
-  m_emit->call(ReadRoutine(size, checked));
-  if (checked)
-  {
-    m_emit->test(rax, rax);
-    m_emit->js(m_far->getCurr());
-    SwitchToFarCode();
-    PushHostState();
-    EmitMemoryExceptionExit(true);
-    PopHostState();
-    SwitchToNearCode();
-  }
-
-  const u32 rt = cf.guest_t;
-  if (rt == 0)
-    return;
-
-  // The interpreter drops a load still waiting for rt in the state's slot.
-  if (m_load_delay_in_state)
-  {
-    Xbyak::Label kept;
-    m_emit->cmp(StateByte(&g_state.delayed_load_reg), rt);
-    m_emit->jne(kept);
-    m_emit->mov(StateByte(&g_state.delayed_load_reg), NO_LOAD);
-    m_emit->L(kept);
-  }
-
-  const Xbyak::Reg32 dst = R32(AllocateHostReg(HostRegState::Dirty, HostRegRole::NextLoadDelayValue, rt));
+  const u8* const start = m_emit->getCurr();
+  const Xbyak::RegExp host = base + addr.cvt64();
   switch (size)
   {
     case Bus::MemoryAccessSize::Byte:
-      if (sign)
-        m_emit->movsx(dst, al);
+      if (!is_load)
+        m_emit->mov(byte[host], R8b(data.getIdx()));
+      else if (sign)
+        m_emit->movsx(data, byte[host]);
       else
-        m_emit->movzx(dst, al);
+        m_emit->movzx(data, byte[host]);
       break;
     case Bus::MemoryAccessSize::HalfWord:
-      if (sign)
-        m_emit->movsx(dst, ax);
+      if (!is_load)
+        m_emit->mov(word[host], data.cvt16());
+      else if (sign)
+        m_emit->movsx(data, word[host]);
       else
-        m_emit->movzx(dst, ax);
+        m_emit->movzx(data, word[host]);
       break;
     default:
-      m_emit->mov(dst, eax);
+      if (is_load)
+        m_emit->mov(data, dword[host]);
+      else
+        m_emit->mov(dword[host], data);
       break;
   }
+  while (m_emit->getCurr() - start < BACKPATCH_JUMP_SIZE)
+    m_emit->nop(1, false);
+
+  RecordFastmemAccess(start, static_cast<u32>(m_emit->getCurr() - start), addr.getIdx(), data.getIdx(), size, sign,
+                      is_load);
+}
+
+// The interpreter drops a load still waiting for rt in the state's slot.
+void X64Compiler::CancelStateLoad(u32 rt)
+{
+  if (!m_load_delay_in_state)
+    return;
+  Xbyak::Label kept;
+  m_emit->cmp(StateByte(&g_state.delayed_load_reg), rt);
+  m_emit->jne(kept);
+  m_emit->mov(StateByte(&g_state.delayed_load_reg), NO_LOAD);
+  m_emit->L(kept);
+}
+
+// The value lands in rt's next load-delay slot. Fastmem reads through S's register itself when the
+// offset is 0, else through ECX; the slow form calls the memory routine with the address in EDI. With
+// PGXP the address and the value are kept in callee-saved registers for the hook after the access.
+void X64Compiler::Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                               const std::optional<u32>& address)
+{
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  const u32 rt = cf.guest_t;
+  const u32 dst_mode = HostRegState::Dirty | (pgxp ? HostRegState::Preserved : 0);
+  const std::optional<u32> pgxp_addr =
+    pgxp ? std::optional<u32>(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : std::nullopt;
+
+  Xbyak::Reg32 addr = edi;
+  Xbyak::Reg32 dst = eax;
+  if (use_fastmem && Bus::g_fastmem_mode != CPUFastmemMode::Disabled)
+  {
+    if (pgxp_addr.has_value())
+      addr = ComputeLoadStoreAddress(cf, address, R32(*pgxp_addr));
+    else if (!address.has_value() && cf.s_in_host && SImm(GetInstructionBits()) == 0)
+      addr = R32(cf.host_s);
+    else
+      addr = ComputeLoadStoreAddress(cf, address, ecx);
+    if (rt != 0)
+    {
+      CancelStateLoad(rt);
+      dst = R32(AllocateHostReg(dst_mode, HostRegRole::NextLoadDelayValue, rt));
+    }
+    EmitFastmemAccess(addr, dst, size, sign, true);
+  }
+  else
+  {
+    addr = ComputeLoadStoreAddress(cf, address, pgxp_addr.has_value() ? R32(*pgxp_addr) : edi);
+    Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+    if (addr.getIdx() != edi.getIdx())
+      m_emit->mov(edi, addr);
+    const bool checked = g_settings.cpu_recompiler_memory_exceptions;
+    m_emit->call(ReadRoutine(size, checked));
+    if (checked)
+    {
+      m_emit->test(rax, rax);
+      m_emit->js(m_far->getCurr());
+      SwitchToFarCode();
+      PushHostState();
+      EmitMemoryExceptionExit(true);
+      PopHostState();
+      SwitchToNearCode();
+    }
+    if (rt != 0)
+    {
+      CancelStateLoad(rt);
+      dst = R32(AllocateHostReg(dst_mode, HostRegRole::NextLoadDelayValue, rt));
+      MoveReadResult(*m_emit, dst, size, sign);
+    }
+    else if (pgxp)
+    {
+      MoveReadResult(*m_emit, eax, size, sign);
+    }
+  }
+
+  if (!pgxp_addr.has_value())
+    return;
+  // As the interpreter, also for r0: the precise record of rt follows the load.
+  Flush(FlushFlag::FreeCallerSaved);
+  m_emit->mov(edi, GetInstructionBits());
+  if (size == Bus::MemoryAccessSize::Byte)
+  {
+    m_emit->call(CodeCache::HostFunction(&PGXP::TrackLB));
+  }
+  else
+  {
+    m_emit->mov(esi, addr);
+    m_emit->mov(edx, dst);
+    m_emit->call(size == Bus::MemoryAccessSize::Word ? CodeCache::HostFunction(&PGXP::TrackLW) :
+                 sign                                 ? CodeCache::HostFunction(&PGXP::TrackLH) :
+                                                        CodeCache::HostFunction(&PGXP::TrackLHU));
+  }
+  FreeHostReg(*pgxp_addr);
+}
+
+// System V: the live caller-saved registers are kept in a frame of 8 bytes each, rounded up to 16 so
+// that RSP stays aligned at the call; a load's destination is not kept, the thunk writes it.
+u32 CompileLoadStoreThunk(void* thunk_code, u32 thunk_space, void* code, u32 code_size, s32 ticks_before,
+                          s32 ticks_after, u32 live_mask, u32 address_reg, u32 data_reg, Bus::MemoryAccessSize size,
+                          bool is_signed, bool is_load)
+{
+  Xbyak::ClearError();
+  Xbyak::CodeGenerator e(thunk_space, thunk_code);
+
+  u32 saved[NUM_HOST_REGS];
+  u32 count = 0;
+  for (u32 i = 0; i < NUM_HOST_REGS; i++)
+  {
+    if ((live_mask & (1u << i)) && !X64::IsCalleeSaved(static_cast<u8>(i)) && !(is_load && i == data_reg))
+      saved[count++] = i;
+  }
+  const u32 frame = (count * 8 + 15) & ~15u;
+  if (frame != 0)
+    e.sub(rsp, frame);
+  for (u32 k = 0; k < count; k++)
+    e.mov(qword[rsp + k * 8], Xbyak::Reg64(static_cast<int>(saved[k])));
+
+  const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
+  if (ticks_before != 0)
+    e.add(pending_ticks, ticks_before);
+  if (address_reg != X64::RDI)
+    e.mov(edi, R32(address_reg));
+  if (!is_load && data_reg != X64::RSI)
+    e.mov(esi, R32(data_reg));
+  e.call(UncheckedRoutine(size, is_load));
+
+  if (is_load)
+    MoveReadResult(e, R32(data_reg), size, is_signed);
+  if (ticks_after != 0)
+    e.sub(pending_ticks, ticks_after);
+
+  for (u32 k = 0; k < count; k++)
+    e.mov(Xbyak::Reg64(static_cast<int>(saved[k])), qword[rsp + k * 8]);
+  if (frame != 0)
+    e.add(rsp, frame);
+  e.jmp(static_cast<const u8*>(code) + code_size, Xbyak::CodeGenerator::T_NEAR);
+
+  // Beyond the space: the far code commit reports it.
+  if (Xbyak::GetError() != 0)
+  {
+    Xbyak::ClearError();
+    return thunk_space + 1;
+  }
+
+  u8* const bytes = static_cast<u8*>(code);
+  for (u32 i = BACKPATCH_JUMP_SIZE; i < code_size; i++)
+    bytes[i] = 0x90;
+  return static_cast<u32>(e.getSize());
 }
 
 void X64Compiler::Compile_lwlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)

@@ -77,8 +77,8 @@ public:
   void Compile_ori(CompileOperands cf) override;
   void Compile_xori(CompileOperands cf) override;
 
-  // LB to LW call the memory routines (fastmem and PGXP run the interpreter); the other loads and
-  // stores run the interpreter until their forms exist.
+  // LB to LW read inline through the fastmem base or call the memory routines, then the PGXP hook;
+  // the other loads and stores run the interpreter until their forms exist.
   void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                     const std::optional<u32>& address) override;
   void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
@@ -114,6 +114,10 @@ private:
   void EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi = false);
   void EmitMemoryExceptionExit(bool read);
   Xbyak::Reg32 ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address, const Xbyak::Reg32& dst);
+  // One inline access of guest memory at addr, data the load's destination or the store's value.
+  void EmitFastmemAccess(const Xbyak::Reg32& addr, const Xbyak::Reg32& data, Bus::MemoryAccessSize size, bool sign,
+                         bool is_load);
+  void CancelStateLoad(u32 rt);
   void EmitCommitLoadDelay();
   void SwitchToFarCode();
   void SwitchToNearCode();

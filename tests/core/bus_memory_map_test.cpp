@@ -99,7 +99,10 @@ TEST_F(BusTest, RAMSizeAndMirrorsAgreeOnEveryPath)
     const u32 view_size = std::min(c.ram_size, c.mapped_size);
     u8* const arena = Bus::GetFastmemBase(false);
     ASSERT_NE(arena, nullptr);
-    EXPECT_EQ(Bus::GetFastmemBase(true), nullptr);
+    // The isolated-cache base is a range with no access: nothing behind it is readable.
+    u8* const isolated = Bus::GetFastmemBase(true);
+    ASSERT_NE(isolated, nullptr);
+    EXPECT_NE(isolated, arena);
     for (const u32 segment : SEGMENTS)
     {
       u32 value;

@@ -61,6 +61,24 @@ __wrap__ZN3CPU20UpdateMemoryPointersEv:
   .size __wrap__ZN3CPU20UpdateMemoryPointersEv, .-__wrap__ZN3CPU20UpdateMemoryPointersEv
 )");
 
+// Compiled code's calls of CPU::ReadMemoryWordUnchecked go through this wrapper first, which
+// clobbers every caller-saved register a guest value could be kept in, as the routine may.
+asm(R"(
+  .text
+  .globl __wrap__ZN3CPU23ReadMemoryWordUncheckedEj
+  .type __wrap__ZN3CPU23ReadMemoryWordUncheckedEj, @function
+__wrap__ZN3CPU23ReadMemoryWordUncheckedEj:
+  movabs $0x5A5A5A5A5A5A5A5A, %r9
+  mov %r9, %r10
+  mov %r9, %r11
+  mov %r9, %r8
+  mov %r9, %rcx
+  mov %r9, %rdx
+  mov %r9, %rsi
+  jmp __real__ZN3CPU23ReadMemoryWordUncheckedEj
+  .size __wrap__ZN3CPU23ReadMemoryWordUncheckedEj, .-__wrap__ZN3CPU23ReadMemoryWordUncheckedEj
+)");
+
 namespace {
 
 using TestSupport::CPUHarness;
@@ -229,7 +247,12 @@ public:
     if (g_settings.gpu_pgxp_enable)
       CPU::PGXP::Initialize();
     if (IsRecompiler(g_settings.cpu_execution_mode))
+    {
       CPU::CodeCache::Reset();
+      // The harness set the views up with the settings it found: the configuration's mode replaces them.
+      Bus::UpdateFastmemViews(config.fastmem);
+      CPU::UpdateMemoryPointers();
+    }
   }
   ~ConfigScope()
   {
@@ -1505,6 +1528,41 @@ PageFaultHandler::HandlerResult CountClaims(void* exception_pc, void* fault_addr
   return result;
 }
 
+// A patched access: a JMP rel32 to `target`, then NOPs to the access's end.
+void ExpectJumpOverNops(const u8* code, u32 size, const void* target)
+{
+  ASSERT_GE(size, 5u);
+  ASSERT_EQ(code[0], 0xE9);
+  s32 displacement;
+  std::memcpy(&displacement, code + 1, sizeof(displacement));
+  EXPECT_EQ(code + 5 + displacement, target) << "the jump goes to the slow path";
+  for (u32 b = 5; b < size; b++)
+    EXPECT_EQ(code[b], 0x90) << "byte " << b;
+}
+
+// Runs `words` with `handler` taking the host faults, then once more after every RAM block was
+// dropped, so compiled again with the faulting instructions known. `between` runs after the first
+// run, `after` (with the machine) after the second.
+void RunFaultingWordsTwice(CPUExecutionMode mode, const std::vector<u32>& words, const Config& config,
+                           PageFaultHandler::Handler handler, const std::function<void()>& between,
+                           const std::function<void(CPUHarness&)>& after)
+{
+  CPUHarness harness(mode);
+  ResetDevices();
+  const ConfigScope scope(config);
+  for (u32 i = 0; i < words.size(); i++)
+    harness.WriteRAMWord(i * 4, words[i]);
+  PageFaultHandler::SetHandler(handler);
+  CPU::SetPC(0x80000000u);
+  harness.RunFor(100000);
+  between();
+  CPU::CodeCache::InvalidateRAMBlocks();
+  CPU::SetPC(0x80000000u);
+  harness.RunFor(100000);
+  PageFaultHandler::SetHandler(&CPU::CodeCache::HandleFastmemException);
+  after(harness);
+}
+
 namespace FaultProgram {
 using namespace Snippet;
 // Three subroutines, each compiled at its first call with a RAM address in its base register, then
@@ -1548,53 +1606,115 @@ TEST(CodeCacheDifferential, FastmemFaultsPatchTheirAccessOnce)
       const Config config = {"", true, memory_exceptions, Tracking::Off, fastmem};
       ExpectEnginesAgree(words, config);
 
-      CPUHarness harness(CPUExecutionMode::Recompiler);
-      ResetDevices();
-      const ConfigScope scope(config);
-      for (u32 i = 0; i < words.size(); i++)
-        harness.WriteRAMWord(i * 4, words[i]);
       s_fault_claims = {};
-      PageFaultHandler::SetHandler(&CountClaims);
-      CPU::SetPC(0x80000000u);
-      harness.RunFor(100000);
-      const u32 first_run_claims = s_fault_claims.count;
-      // The blocks compiled again, with the faulting instructions known.
-      CPU::CodeCache::InvalidateRAMBlocks();
-      CPU::SetPC(0x80000000u);
-      harness.RunFor(100000);
-      PageFaultHandler::SetHandler(&CPU::CodeCache::HandleFastmemException);
-
-      EXPECT_EQ(harness.GetReg(CPU::Reg::s2), 0x5A5Au) << "the scratchpad load";
-      EXPECT_EQ(harness.GetReg(CPU::Reg::s3), 0x5A5Au) << "the scratchpad load with bit 31 set";
-      EXPECT_EQ(s_fault_claims.count, first_run_claims) << "the recompiled blocks take the slow path directly";
-      if (memory_exceptions)
-      {
-        EXPECT_EQ(first_run_claims, 0u);
-        continue;
-      }
-      ASSERT_EQ(first_run_claims, 2u) << "the I_STAT load and the I_MASK store, once each";
-      EXPECT_EQ(s_fault_claims.regions[0].guest_pc, FaultProgram::LOAD_PC);
-      EXPECT_EQ(s_fault_claims.regions[1].guest_pc, FaultProgram::STORE_PC);
-      EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(FaultProgram::LOAD_PC));
-      EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(FaultProgram::STORE_PC));
-      EXPECT_FALSE(CPU::CodeCache::IsSlowMemoryPC(FaultProgram::SCRATCH_PC));
-      for (u32 i = 0; i < first_run_claims; i++)
-      {
-        SCOPED_TRACE(i == 0 ? "load" : "store");
-        const FaultClaims::Region& region = s_fault_claims.regions[i];
-        // A load region holds the access and the 4-byte tick charge; a store's access is padded.
-        if (i == 0)
-          EXPECT_GE(region.size, 7u);
-        else
-          EXPECT_EQ(region.size, 5u);
-        ASSERT_EQ(region.code[0], 0xE9);
-        s32 displacement;
-        std::memcpy(&displacement, region.code + 1, sizeof(displacement));
-        EXPECT_EQ(region.code + 5 + displacement, region.slow_path) << "the jump goes to the slow path";
-        for (u32 b = 5; b < region.size; b++)
-          EXPECT_EQ(region.code[b], 0x90) << "byte " << b;
-      }
+      u32 first_run_claims = 0;
+      RunFaultingWordsTwice(
+        CPUExecutionMode::Recompiler, words, config, &CountClaims,
+        [&first_run_claims] { first_run_claims = s_fault_claims.count; },
+        [&](CPUHarness& harness) {
+          EXPECT_EQ(harness.GetReg(CPU::Reg::s2), 0x5A5Au) << "the scratchpad load";
+          EXPECT_EQ(harness.GetReg(CPU::Reg::s3), 0x5A5Au) << "the scratchpad load with bit 31 set";
+          EXPECT_EQ(s_fault_claims.count, first_run_claims) << "the recompiled blocks take the slow path directly";
+          if (memory_exceptions)
+          {
+            EXPECT_EQ(first_run_claims, 0u);
+            return;
+          }
+          ASSERT_EQ(first_run_claims, 2u) << "the I_STAT load and the I_MASK store, once each";
+          EXPECT_EQ(s_fault_claims.regions[0].guest_pc, FaultProgram::LOAD_PC);
+          EXPECT_EQ(s_fault_claims.regions[1].guest_pc, FaultProgram::STORE_PC);
+          EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(FaultProgram::LOAD_PC));
+          EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(FaultProgram::STORE_PC));
+          EXPECT_FALSE(CPU::CodeCache::IsSlowMemoryPC(FaultProgram::SCRATCH_PC));
+          for (u32 i = 0; i < first_run_claims; i++)
+          {
+            SCOPED_TRACE(i == 0 ? "load" : "store");
+            const FaultClaims::Region& region = s_fault_claims.regions[i];
+            // A load region holds the access and the 4-byte tick charge; a store's access is padded.
+            if (i == 0)
+              EXPECT_GE(region.size, 7u);
+            else
+              EXPECT_EQ(region.size, 5u);
+            ExpectJumpOverNops(region.code, region.size, region.slow_path);
+          }
+        });
     }
+  }
+}
+
+// NewRec's faults, as the handler meets them: the record (with its live host registers) and the
+// far code position its thunk goes to.
+struct NewRecClaim
+{
+  const u8* code;
+  u32 size;
+  u32 live;
+  u32 guest_pc;
+  const u8* far_code;
+};
+std::vector<NewRecClaim> s_newrec_claims;
+
+PageFaultHandler::HandlerResult RecordNewRecClaim(void* exception_pc, void* fault_address, bool is_write)
+{
+  const CPU::CodeCache::LoadStoreBackpatchInfo* record = CPU::CodeCache::FindBackpatchRecord(exception_pc);
+  if (record)
+  {
+    s_newrec_claims.push_back({static_cast<const u8*>(exception_pc), record->code_size, record->saved_host_regs,
+                               record->guest_pc, CPU::CodeCache::GetFreeFarCodePointer()});
+  }
+  return CPU::CodeCache::HandleFastmemException(exception_pc, fault_address, is_write);
+}
+
+namespace NewRecFaultProgram {
+using namespace Snippet;
+// A subroutine with six values computed before its load and summed after it, so that every host
+// register holds a guest value at the access; called with a RAM address (compiled with fastmem),
+// then twice with I_STAT.
+constexpr u32 SUB = CODE + 2 * 4, LOAD_PC = SUB + 6 * 4, MAIN = SUB + 16 * 4;
+const Case& Get()
+{
+  static const Case c = {
+    "NewRec fastmem fault",
+    {j(MAIN), nop,
+     addiu(t0, a1, 1), addiu(t1, a1, 2), addiu(t2, a1, 3), addiu(t3, a1, 4), addiu(t4, a1, 5), addiu(t5, a1, 6),
+     lw(v0, a0, 0), // LOAD_PC
+     R(s0, t0, s0, 0, 33), R(s1, t1, s1, 0, 33), R(s3, v0, s3, 0, 33), R(s2, t2, s2, 0, 33), R(s4, t3, s4, 0, 33),
+     R(s5, t4, s5, 0, 33), R(s6, t5, s6, 0, 33), jr(31), nop,
+     // MAIN
+     lui(a0, 0x8001), ori(a0, a0, 0x0100), ori(a1, zero, 0x1000), jal(SUB), nop, lui(a0, 0x1F80),
+     ori(a0, a0, 0x1070), addiu(a1, a1, 0x10), jal(SUB), nop, addiu(a1, a1, 0x10), jal(SUB), nop}};
+  return c;
+}
+} // namespace NewRecFaultProgram
+
+// A NewRec fastmem load that meets I/O faults once: its first five bytes become a jump to a thunk in
+// far code, the rest NOPs; the guest values in caller-saved host registers survive the thunk's call;
+// the block is compiled again with the slow form, so neither the next call nor a recompile faults.
+TEST(CodeCacheDifferential, NewRecFastmemFaultsBecomeThunksThatKeepLiveValues)
+{
+  using namespace Snippet;
+  const std::vector<u32> words = Frame(NewRecFaultProgram::Get());
+  constexpr u32 caller_saved_guest_regs = (1u << CPU::X64::R9) | (1u << CPU::X64::R10) | (1u << CPU::X64::R11);
+  for (const CPUFastmemMode fastmem : {CPUFastmemMode::MMap, CPUFastmemMode::LUT})
+  {
+    SCOPED_TRACE(fastmem == CPUFastmemMode::LUT ? "LUT" : "MMap");
+    const Config config = {"", true, false, Tracking::Off, fastmem};
+    ExpectEnginesAgree(words, config);
+
+    s_newrec_claims.clear();
+    std::vector<NewRecClaim> first_run;
+    RunFaultingWordsTwice(CPUExecutionMode::NewRec, words, config, &RecordNewRecClaim,
+                          [&first_run] { first_run = s_newrec_claims; },
+                          [&](CPUHarness&) {
+                            ASSERT_EQ(first_run.size(), 1u) << "the second I/O call runs the recompiled block";
+                            EXPECT_EQ(s_newrec_claims.size(), 1u) << "blocks compiled again take the slow path directly";
+                            const NewRecClaim& claim = first_run[0];
+                            EXPECT_EQ(claim.guest_pc, NewRecFaultProgram::LOAD_PC);
+                            EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(NewRecFaultProgram::LOAD_PC));
+                            EXPECT_EQ(claim.live & caller_saved_guest_regs, caller_saved_guest_regs)
+                              << "R9-R11 held guest values: 0x" << std::hex << claim.live;
+                            ExpectJumpOverNops(claim.code, claim.size, claim.far_code);
+                          });
   }
 }
 

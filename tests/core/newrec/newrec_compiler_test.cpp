@@ -219,7 +219,8 @@ TEST_F(NewRecCompilerTest, LoadTemplateDecidesFastmemAndTheConstantAddress)
     std::vector<u32> words;
     const char* load; // the recorded line's tail
   };
-  constexpr u32 LW = 0x23, LB = 0x20, LHU = 0x25;
+  constexpr u32 LW = 0x23, LB = 0x20, LHU = 0x25, RFE = 0x42000010u;
+  const auto MTC0_SR = [](u32 rt) { return 0x40800000u | (rt << 16) | (12u << 11); };
   g_state.r[6] = 0x80001000u;
   g_state.r[7] = 0x1F801070u;
   const Case cases[] = {
@@ -237,6 +238,13 @@ TEST_F(NewRecCompilerTest, LoadTemplateDecidesFastmemAndTheConstantAddress)
      "size=2 sign=0 fastmem=0 addr=80010010"},
     {"cache isolated", CPUFastmemMode::MMap, false, 0x10000, {LUI(4, 0x8001), I(LW, 4, 5, 0x10)},
      "size=2 sign=0 fastmem=0 addr=80010010"},
+    // The SR guess gains what an MTC0 of a known value sets, and RFE leaves the isolation bit.
+    {"an MTC0 isolating the cache", CPUFastmemMode::MMap, false, 0,
+     {LUI(8, 1), MTC0_SR(8), LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=0 addr=80010010"},
+    {"an MTC0 isolating the cache, then RFE", CPUFastmemMode::MMap, false, 0,
+     {LUI(8, 1), MTC0_SR(8), RFE, LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=0 addr=80010010"},
+    {"an MTC0 leaving the cache in use", CPUFastmemMode::MMap, false, 0,
+     {LUI(8, 0x4000), MTC0_SR(8), LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=1 addr=80010010"},
     {"guessed RAM base", CPUFastmemMode::MMap, false, 0, {I(LW, 6, 5, 4)}, "size=2 sign=0 fastmem=1 addr=-"},
     {"guessed I/O base", CPUFastmemMode::MMap, false, 0, {I(LW, 7, 5, 4)}, "size=2 sign=0 fastmem=0 addr=-"},
   };

@@ -11,6 +11,7 @@
 #include "core/bus.h"
 #include "core/cpu_code_cache_private.h"
 #include "core/cpu_core.h"
+#include "core/cpu_core_private.h"
 #include "core/cpu_newrec_compiler.h"
 #include "core/cpu_recompiler_x64.h"
 #include "core/settings.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -274,7 +276,8 @@ TEST_F(NewRecX64Test, ArithmeticAndBranchesTakeTheirShortForms)
     block = Block(0x80010000, {lw_v0, 0, c.word, 0});
     lines = Compile(block.get());
     const auto test = std::adjacent_find(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
-      return a.rfind(c.compare, 0) == 0 && b.rfind(c.jump, 0) == 0;
+      // The load's check of the state's delay slot compares memory, the branch a register.
+      return a.rfind(c.compare, 0) == 0 && a.find("ptr") == std::string::npos && b.rfind(c.jump, 0) == 0;
     });
     ASSERT_NE(test, lines.end());
     if (std::string(c.compare) == "cmp ")
@@ -293,6 +296,95 @@ TEST_F(NewRecX64Test, RegisterJumpsCheckTheirTargetWithMemoryExceptionsOff)
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("test ", 0) == 0 && l.find(", 0x03") != std::string::npos;
   }));
+}
+
+// Thunks by their instructions: System V saves of the live caller-saved registers (never a load's
+// destination) in a frame rounded up to 16 bytes, the tick charges, the argument moves, the result's
+// extension and the jump back behind the access, whose bytes after the first five become NOPs.
+TEST_F(NewRecX64Test, BackpatchThunksKeepLiveRegistersAndJumpBack)
+{
+  using Size = Bus::MemoryAccessSize;
+  const std::string pending = "dword ptr " + StateField(offsetof(State, pending_ticks));
+  const auto call = [](auto* routine) { return "call " + Target(CodeCache::HostFunction(routine)); };
+  const auto mask = [](std::initializer_list<u32> regs) {
+    u32 m = 0;
+    for (const u32 r : regs)
+      m |= 1u << r;
+    return m;
+  };
+  struct Case
+  {
+    const char* name;
+    u32 code_size;
+    s32 before, after;
+    u32 live, addr, data;
+    Size size;
+    bool sign, load;
+    Lines expected; // without the final jump back
+  };
+  const Case cases[] = {
+    {"LHU into R12 with R9 live and the address in ECX, 10 cycles",
+     7, 4, 10, mask({X64::R9, X64::R12, X64::R13}), X64::RCX, X64::R12, Size::HalfWord, false, true,
+     {"sub rsp, 0x10", "mov qword ptr [rsp], r9", "add " + pending + ", 0x04", "mov edi, ecx",
+      call(&ReadMemoryHalfWordUnchecked), "movzx r12d, ax", "sub " + pending + ", 0x0A", "mov r9, qword ptr [rsp]",
+      "add rsp, 0x10"}},
+    {"a word load into RAX, exactly 5 bytes long, two registers in one frame",
+     5, 1, 7, mask({X64::R10, X64::R11}), X64::R11, X64::RAX, Size::Word, false, true,
+     {"sub rsp, 0x10", "mov qword ptr [rsp], r10", "mov qword ptr [rsp+0x08], r11", "add " + pending + ", 0x01",
+      "mov edi, r11d", call(&ReadMemoryWordUnchecked), "sub " + pending + ", 0x07", "mov r10, qword ptr [rsp]",
+      "mov r11, qword ptr [rsp+0x08]", "add rsp, 0x10"}},
+    {"a store from EDX to ECX with only callee-saved registers live",
+     5, 3, 3, mask({X64::R12, X64::R15}), X64::RCX, X64::RDX, Size::Word, false, false,
+     {"add " + pending + ", 0x03", "mov edi, ecx", "mov esi, edx", call(&WriteMemoryWordUnchecked),
+      "sub " + pending + ", 0x03"}},
+    {"LB into R13 with three saved registers and no ticks before",
+     6, 0, 6, mask({X64::R9, X64::R10, X64::R11, X64::R13}), X64::R14, X64::R13, Size::Byte, true, true,
+     {"sub rsp, 0x20", "mov qword ptr [rsp], r9", "mov qword ptr [rsp+0x08], r10", "mov qword ptr [rsp+0x10], r11",
+      "mov edi, r14d", call(&ReadMemoryByteUnchecked), "movsx r13d, al", "sub " + pending + ", 0x06",
+      "mov r9, qword ptr [rsp]", "mov r10, qword ptr [rsp+0x08]", "mov r11, qword ptr [rsp+0x10]", "add rsp, 0x20"}},
+    {"a halfword store keeps its live value register",
+     5, 2, 2, mask({X64::R9, X64::R10}), X64::R10, X64::R9, Size::HalfWord, false, false,
+     {"sub rsp, 0x10", "mov qword ptr [rsp], r9", "mov qword ptr [rsp+0x08], r10", "add " + pending + ", 0x02",
+      "mov edi, r10d", "mov esi, r9d", call(&WriteMemoryHalfWordUnchecked), "sub " + pending + ", 0x02",
+      "mov r9, qword ptr [rsp]", "mov r10, qword ptr [rsp+0x08]", "add rsp, 0x10"}},
+  };
+
+  u8* const code = CodeCache::GetFreeCodePointer();
+  u8* const thunk = CodeCache::GetFreeFarCodePointer();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::fill(code, code + 16, 0xCC);
+    const u32 size = CompileLoadStoreThunk(thunk, CodeCache::GetFreeFarCodeSpace(), code, c.code_size, c.before,
+                                           c.after, c.live, c.addr, c.data, c.size, c.sign, c.load);
+    Lines expected = c.expected;
+    expected.push_back("jmp " + Target(code + c.code_size));
+    EXPECT_EQ(Disassemble(thunk, size), expected);
+    for (u32 i = 0; i < 16; i++)
+      EXPECT_EQ(code[i], (i >= 5 && i < c.code_size) ? 0x90 : 0xCC) << "access byte " << i;
+  }
+
+  // The backpatch: a JMP rel32 to the thunk over the access, the thunk committed to the far code.
+  std::fill(code, code + 16, 0xCC);
+  CodeCache::LoadStoreBackpatchInfo info = {};
+  info.saved_host_regs = mask({X64::R9});
+  info.cycles = 10;
+  info.address_reg = X64::RCX;
+  info.data_reg = X64::R12;
+  info.access_size = static_cast<u32>(Size::HalfWord);
+  info.is_load = true;
+  info.code_size = 7;
+  const u32 far_space = CodeCache::GetFreeFarCodeSpace();
+  BackpatchLoadStore(code, info);
+  ASSERT_EQ(code[0], 0xE9);
+  s32 displacement;
+  std::memcpy(&displacement, code + 1, sizeof(displacement));
+  EXPECT_EQ(code + 5 + displacement, thunk);
+  EXPECT_EQ(CodeCache::GetFreeFarCodePointer(), thunk + (far_space - CodeCache::GetFreeFarCodeSpace()));
+  const Lines listing = Disassemble(thunk, far_space - CodeCache::GetFreeFarCodeSpace());
+  ASSERT_FALSE(listing.empty());
+  EXPECT_EQ(listing[2], "add " + pending + ", 0x04") << "a load's ticks before leave out the inline read's 6";
+  EXPECT_EQ(listing.back(), "jmp " + Target(code + 7));
 }
 
 } // namespace
