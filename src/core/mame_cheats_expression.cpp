@@ -866,7 +866,6 @@ bool ExpressionProgram::CompileScript(const std::vector<ScriptStep>& steps, Expr
   ProgramBuilder builder(&m_ops, memory);
   for (const ScriptStep& step : steps)
   {
-    const size_t entry = builder.Control({.code = Code::Entry}, 0);
     size_t skip = 0;
     if (step.condition)
     {
@@ -880,12 +879,10 @@ bool ExpressionProgram::CompileScript(const std::vector<ScriptStep>& steps, Expr
     }
     else
     {
-      builder.Control({.code = Code::Effect, .flags = ExpressionOp::CONSTANT_RIGHT}, 0);
+      builder.Control({.code = Code::Taken}, 0);
     }
-    const u32 next = static_cast<u32>(m_ops.size());
-    m_ops[entry].address = next;
     if (step.condition)
-      m_ops[skip].address = next;
+      m_ops[skip].address = static_cast<u32>(m_ops.size());
   }
   m_ops.push_back({.code = Code::Finish});
   if (builder.GetMaxDepth() > MAX_STACK || m_ops.size() > std::numeric_limits<u32>::max())
@@ -895,11 +892,12 @@ bool ExpressionProgram::CompileScript(const std::vector<ScriptStep>& steps, Expr
   }
   m_ops.shrink_to_fit();
   m_memory = memory;
+  m_script = true;
   return true;
 }
 
 // Each operation jumps straight to the next one's code (a jump per operation kind keeps them
-// predictable); the program ends with End.
+// predictable); an expression ends with End, a script with Finish.
 u64 ExpressionProgram::Execute(ExpressionMemoryAccess* memory, const DirectMemory& direct,
                                ExpressionError& first_error) const
 {
@@ -910,8 +908,8 @@ u64 ExpressionProgram::Execute(ExpressionMemoryAccess* memory, const DirectMemor
   static constexpr void* CODE_LABELS[] = {
     &&constant,     &&fail,          &&symbol,       &&read,         &&read_binary,  &&check_call,
     &&call,         &&unary,         &&binary,       &&check_target, &&store_symbol, &&assign_symbol,
-    &&store_memory, &&assign_memory, &&step_symbol,  &&step_memory,  &&end,          &&entry,
-    &&skip_if_zero, &&effect,        &&finish,
+    &&store_memory, &&assign_memory, &&step_symbol,  &&step_memory,  &&end,          &&skip_if_zero,
+    &&effect,       &&taken,         &&finish,
   };
   static_assert(std::size(CODE_LABELS) == static_cast<size_t>(Code::Finish) + 1);
 
@@ -919,7 +917,6 @@ u64 ExpressionProgram::Execute(ExpressionMemoryAccess* memory, const DirectMemor
   u64* top = stack; // the next free slot
   const ExpressionOp* const ops = m_ops.data();
   const ExpressionOp* op = ops;
-  const ExpressionOp* resume = nullptr; // scripts: where the current entry's successor starts
   ExpressionError error;                // the current expression's
   bool took_effect = false;
 
@@ -1113,11 +1110,6 @@ step_memory:
 end:
   return top[-1];
 
-entry:
-  resume = ops + op->address;
-  top = stack;
-  NEXT();
-
 skip_if_zero:
   if (*--top == 0)
   {
@@ -1127,8 +1119,11 @@ skip_if_zero:
   NEXT();
 
 effect:
-  if (!(op->flags & ExpressionOp::CONSTANT_RIGHT))
-    --top;
+  --top;
+  took_effect = true;
+  NEXT();
+
+taken:
   took_effect = true;
   NEXT();
 
@@ -1137,12 +1132,14 @@ finish:
 
 failed:
   first_error.Set(error.code, error.offset, error.param);
-  if (!resume)
+  if (!m_script)
     return 0;
+  // The entry ends here: the script goes on after its Effect or Taken.
+  while (op->code != Code::Effect && op->code != Code::Taken)
+    op++;
   error = ExpressionError();
   top = stack;
-  op = resume;
-  goto* CODE_LABELS[static_cast<size_t>(op->code)];
+  NEXT();
 #undef NEXT
 }
 

@@ -307,10 +307,11 @@ struct ExpressionOp
     StepSymbol,
     StepMemory,
     End,
-    // Scripts: a run of entries, each an optional condition and an optional action.
-    Entry, // `address`: the next entry's first operation
+    // Scripts: a run of entries, each an optional condition and an optional action, and always
+    // ending with one Effect or Taken (an error resumes after it).
     SkipIfZero, // pops the condition; `address`: the next entry's first operation
-    Effect, // the entry took effect; `flags` CONSTANT_RIGHT: it had no value to pop
+    Effect,     // pops the action's value: the entry took effect
+    Taken,      // the entry, which has no action, took effect
     Finish,
   };
   static constexpr u8 CONSTANT_ADDRESS = 1;
@@ -350,6 +351,7 @@ public:
   {
     m_ops.clear();
     m_memory = nullptr;
+    m_script = false;
   }
   bool IsEmpty() const { return m_ops.empty(); }
   ExpressionMemoryAccess* GetMemory() const { return m_memory; }
@@ -362,6 +364,7 @@ public:
 private:
   std::vector<ExpressionOp> m_ops;
   ExpressionMemoryAccess* m_memory = nullptr;
+  bool m_script = false;
 };
 
 class Expression
