@@ -8,7 +8,6 @@ namespace GuestMemory {
 namespace {
 
 constexpr u32 SCRATCHPAD_INDEX_MASK = Bus::SCRATCHPAD_SIZE - 1;
-constexpr u32 PHYSICAL_MASK = 0x1FFFFFFFu;
 constexpr u32 BIOS_WINDOW_MASK = 0x1FF80000u;
 
 } // namespace

@@ -10,11 +10,14 @@
 
 namespace GuestMemory {
 
-// KUSEG, KSEG0 and KSEG1 only.
+// The segments served, one bit per value of address bits 29 to 31: KUSEG, KSEG0 and KSEG1 only.
+inline constexpr u8 SERVED_SEGMENTS = (1u << 0) | (1u << 4) | (1u << 5);
+// The address bits the served segments have in common.
+inline constexpr u32 PHYSICAL_MASK = 0x1FFFFFFFu;
+
 inline bool IsServedSegment(u32 address)
 {
-  const u32 segment = address >> 29;
-  return segment == 0 || segment == 4 || segment == 5;
+  return ((SERVED_SEGMENTS >> (address >> 29)) & 1) != 0;
 }
 
 // The scratchpad is not reachable through the uncached segment.
@@ -29,7 +32,6 @@ inline u8* GetRAMByte(u32 address)
 {
   // The RAM window ends below the scratchpad, so the window test also keeps the scratchpad out.
   static_assert(Bus::RAM_MAX_SIZE <= Bus::SCRATCHPAD_BASE);
-  constexpr u32 PHYSICAL_MASK = 0x1FFFFFFFu;
   const u32 physical = address & PHYSICAL_MASK;
   if (physical >= Bus::g_ram_mirror_end || !IsServedSegment(address))
     return nullptr;

@@ -40,6 +40,8 @@ struct CompiledScript
 {
   u8 slot = 0;
   std::vector<CompiledScriptEntry> entries;
+  // Every entry as one program, when the script has no output entries.
+  ExpressionProgram program;
 };
 
 // One line a running cheat asks to show this frame. The format views the compiled entry's text,
@@ -91,6 +93,8 @@ public:
 
   // True when at least one action or output of the script took effect.
   bool RunScript(ScriptState state);
+  // The same with the provider's in-place bytes already fetched (once a frame).
+  bool RunScript(ScriptState state, const DirectMemory& direct);
 
   Impl& GetImpl() { return *m_impl; }
   const Impl& GetImpl() const { return *m_impl; }
@@ -150,6 +154,9 @@ public:
   bool IsValidSpace(std::string_view name, u8 space) override;
   u64 Read(std::string_view name, u8 space, u32 address, u32 size, bool at_form) override;
   void Write(std::string_view name, u8 space, u32 address, u32 size, u64 value, bool at_form) override;
+  // Main RAM with its mirrors, as Read and Write serve its aligned items.
+  bool ServesInPlace(std::string_view name, u8 space) override;
+  DirectMemory GetDirectMemory() override;
 };
 
 } // namespace MAMECheats

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
+#include <limits>
+#include <cstring>
 #include <fmt/format.h>
 #include <utility>
 
@@ -590,9 +593,555 @@ ExpressionNode::Handler HandlerFor(const ExpressionNode& node, bool in_place)
   return &ExecuteNumber;
 }
 
+
+// Turns a tree into operations in the order the tree walk evaluates it, tracking the stack's depth.
+class ProgramBuilder
+{
+public:
+  using Code = ExpressionOp::Code;
+
+  ProgramBuilder(std::vector<ExpressionOp>* ops, ExpressionMemoryAccess* memory) : m_ops(ops), m_memory(memory) {}
+
+  u32 GetMaxDepth() const { return m_max_depth; }
+
+  // Appends an operation that takes no part in the value stack's accounting, giving its index.
+  size_t Control(const ExpressionOp& op, u32 pops)
+  {
+    m_ops->push_back(op);
+    m_depth -= pops;
+    return m_ops->size() - 1;
+  }
+
+  // Leaves the node's value on the stack.
+  void Value(const ExpressionNode& node)
+  {
+    using Kind = ExpressionNode::Kind;
+    switch (node.kind)
+    {
+      case Kind::Number:
+        Emit({.code = Code::Constant, .value = node.value}, 0, 1);
+        return;
+      case Kind::String:
+        Emit({.code = Code::Fail, .value = ExpressionError::NotRValue, .offset = node.offset}, 0, 1);
+        return;
+      case Kind::Symbol:
+        Emit({.code = Code::Symbol, .pointer = node.symbol}, 0, 1);
+        return;
+      case Kind::Memory:
+      {
+        ExpressionOp read = MemoryItem(Code::Read, node);
+        if (!IsConstant(node.left))
+          Value(*node.left);
+        Emit(read, IsConstant(node.left) ? 0 : 1, 1);
+        return;
+      }
+      case Kind::Call:
+      {
+        const u32 count = static_cast<u32>(node.arguments.size());
+        Emit({.code = Code::CheckCall, .address = count, .pointer = node.symbol, .offset = node.offset}, 0, 0);
+        for (const std::unique_ptr<ExpressionNode>& argument : node.arguments)
+          Value(*argument);
+        Emit({.code = Code::Call, .address = count, .pointer = node.symbol}, count, 1);
+        return;
+      }
+      case Kind::Unary:
+        Value(*node.left);
+        Emit({.code = Code::Unary, .op = node.op}, 1, 1);
+        return;
+      case Kind::Binary:
+        if (IsConstant(node.right) && node.left->kind == Kind::Memory && IsConstant(node.left->left))
+        {
+          ExpressionOp op = MemoryItem(Code::ReadBinary, *node.left);
+          op.op = node.op;
+          op.value = node.right->value;
+          op.offset = node.right->offset;
+          Emit(op, 0, 1);
+          return;
+        }
+        Value(*node.left);
+        if (IsConstant(node.right))
+        {
+          Emit({.code = Code::Binary, .op = node.op, .flags = ExpressionOp::CONSTANT_RIGHT, .value = node.right->value,
+                .offset = node.right->offset},
+               1, 1);
+          return;
+        }
+        Value(*node.right);
+        Emit({.code = Code::Binary, .op = node.op, .offset = node.right->offset}, 2, 1);
+        return;
+      case Kind::PreIncrement:
+      case Kind::PreDecrement:
+      case Kind::PostIncrement:
+      case Kind::PostDecrement:
+      {
+        ExpressionOp step;
+        u32 pops = 0;
+        if (!Target(*node.left, Code::StepSymbol, Code::StepMemory, &step, &pops))
+          return;
+        const bool increment = (node.kind == Kind::PreIncrement || node.kind == Kind::PostIncrement);
+        step.value = increment ? 1 : ~u64{0};
+        if (node.kind == Kind::PreIncrement || node.kind == Kind::PreDecrement)
+          step.flags |= ExpressionOp::RETURN_NEW;
+        Emit(step, pops, 1);
+        return;
+      }
+      case Kind::Assign:
+      {
+        ExpressionOp assign;
+        u32 pops = 0;
+        const bool plain = (node.op == TokenKind::Assign);
+        if (!Target(*node.left, plain ? Code::StoreSymbol : Code::AssignSymbol,
+                    plain ? Code::StoreMemory : Code::AssignMemory, &assign, &pops))
+          return;
+        assign.op = node.op;
+        assign.offset = node.right->offset;
+        if (IsConstant(node.right))
+        {
+          assign.flags |= ExpressionOp::CONSTANT_RIGHT;
+          assign.value = node.right->value;
+        }
+        else
+        {
+          Value(*node.right);
+          pops++;
+        }
+        Emit(assign, pops, 1);
+        return;
+      }
+    }
+  }
+
+private:
+  void Emit(const ExpressionOp& op, u32 pops, u32 pushes)
+  {
+    m_ops->push_back(op);
+    m_depth = m_depth - pops + pushes;
+    m_max_depth = std::max(m_max_depth, m_depth);
+  }
+
+  ExpressionOp MemoryItem(Code code, const ExpressionNode& node) const
+  {
+    ExpressionOp op{.code = code, .size = static_cast<u8>(node.memory.size), .pointer = &node.memory,
+                    .offset = node.offset};
+    if (IsConstant(node.left))
+    {
+      op.flags |= ExpressionOp::CONSTANT_ADDRESS;
+      op.address = static_cast<u32>(node.left->value);
+    }
+    if (node.memory.size <= 4 && m_memory->ServesInPlace(node.memory.name, node.memory.space))
+      op.flags |= ExpressionOp::IN_PLACE;
+    return op;
+  }
+
+  // Resolves an assignment's or step's target as the tree walk does, filling `op` for a symbol or a
+  // memory item (its address evaluated first unless constant). False, after a Fail, for no lvalue.
+  bool Target(const ExpressionNode& node, Code symbol_code, Code memory_code, ExpressionOp* op, u32* pops)
+  {
+    if (node.kind == ExpressionNode::Kind::Memory)
+    {
+      *op = MemoryItem(memory_code, node);
+      if (!IsConstant(node.left))
+      {
+        Value(*node.left);
+        *pops = 1;
+      }
+      return true;
+    }
+    if (node.kind == ExpressionNode::Kind::Symbol)
+    {
+      Emit({.code = Code::CheckTarget, .pointer = node.symbol, .offset = node.offset}, 0, 0);
+      *op = ExpressionOp{.code = symbol_code, .pointer = node.symbol};
+      return true;
+    }
+    Emit({.code = Code::Fail, .value = ExpressionError::NotLValue, .offset = node.offset}, 0, 1);
+    return false;
+  }
+
+  std::vector<ExpressionOp>* m_ops;
+  ExpressionMemoryAccess* m_memory;
+  u32 m_depth = 0;
+  u32 m_max_depth = 0;
+};
+
+[[gnu::always_inline]] inline u64 ReadItem(const ExpressionOp& op, ExpressionMemoryAccess* memory,
+                                           const DirectMemory& direct, u32 address)
+{
+  if (op.flags & ExpressionOp::IN_PLACE)
+  {
+    if (const u8* item = direct.Find(address, op.size))
+    {
+      switch (op.size)
+      {
+        case 1:
+          return *item;
+        case 2:
+        {
+          u16 value;
+          std::memcpy(&value, item, sizeof(value));
+          return value;
+        }
+        default:
+        {
+          u32 value;
+          std::memcpy(&value, item, sizeof(value));
+          return value;
+        }
+      }
+    }
+  }
+  const MemoryOperand& operand = *static_cast<const MemoryOperand*>(op.pointer);
+  return memory->Read(operand.name, operand.space, address, operand.size, operand.at_form);
+}
+
+template<typename T>
+[[gnu::always_inline]] inline void StoreChanged(const DirectMemory& direct, u8* item, u64 value)
+{
+  const T narrowed = static_cast<T>(value);
+  if (std::memcmp(item, &narrowed, sizeof(T)) == 0)
+    return;
+  std::memcpy(item, &narrowed, sizeof(T));
+  direct.changed(item);
+}
+
+[[gnu::always_inline]] inline void WriteItem(const ExpressionOp& op, ExpressionMemoryAccess* memory,
+                                             const DirectMemory& direct, u32 address, u64 value)
+{
+  if (op.flags & ExpressionOp::IN_PLACE)
+  {
+    if (u8* item = direct.Find(address, op.size))
+    {
+      switch (op.size)
+      {
+        case 1:
+          return StoreChanged<u8>(direct, item, value);
+        case 2:
+          return StoreChanged<u16>(direct, item, value);
+        default:
+          return StoreChanged<u32>(direct, item, value);
+      }
+    }
+  }
+  const MemoryOperand& operand = *static_cast<const MemoryOperand*>(op.pointer);
+  memory->Write(operand.name, operand.space, address, operand.size, value, operand.at_form);
+}
+
 } // namespace
 
 ExpressionMemoryAccess::~ExpressionMemoryAccess() = default;
+
+bool ExpressionMemoryAccess::ServesInPlace(std::string_view, u8)
+{
+  return false;
+}
+
+DirectMemory ExpressionMemoryAccess::GetDirectMemory()
+{
+  return {};
+}
+
+bool ExpressionProgram::Compile(const ExpressionNode& root, ExpressionMemoryAccess* memory)
+{
+  Clear();
+  if (!memory)
+    return false;
+  ProgramBuilder builder(&m_ops, memory);
+  builder.Value(root);
+  m_ops.push_back({.code = ExpressionOp::Code::End});
+  if (builder.GetMaxDepth() > MAX_STACK)
+  {
+    m_ops.clear();
+    return false;
+  }
+  m_ops.shrink_to_fit();
+  m_memory = memory;
+  return true;
+}
+
+bool ExpressionProgram::CompileScript(const std::vector<ScriptStep>& steps, ExpressionMemoryAccess* memory)
+{
+  using Code = ExpressionOp::Code;
+  Clear();
+  if (!memory)
+    return false;
+  ProgramBuilder builder(&m_ops, memory);
+  for (const ScriptStep& step : steps)
+  {
+    size_t skip = 0;
+    if (step.condition)
+    {
+      builder.Value(*step.condition);
+      skip = builder.Control({.code = Code::SkipIfZero}, 1);
+    }
+    if (step.action)
+    {
+      builder.Value(*step.action);
+      builder.Control({.code = Code::Effect}, 1);
+    }
+    else
+    {
+      builder.Control({.code = Code::Taken}, 0);
+    }
+    if (step.condition)
+      m_ops[skip].address = static_cast<u32>(m_ops.size());
+  }
+  m_ops.push_back({.code = Code::Finish});
+  if (builder.GetMaxDepth() > MAX_STACK || m_ops.size() > std::numeric_limits<u32>::max())
+  {
+    m_ops.clear();
+    return false;
+  }
+  m_ops.shrink_to_fit();
+  m_memory = memory;
+  m_script = true;
+  return true;
+}
+
+// Each operation jumps straight to the next one's code (a jump per operation kind keeps them
+// predictable); an expression ends with End, a script with Finish.
+u64 ExpressionProgram::Execute(ExpressionMemoryAccess* memory, const DirectMemory& direct,
+                               ExpressionError& first_error) const
+{
+  using Code = ExpressionOp::Code;
+  if (first_error.set)
+    return 0;
+
+  static constexpr void* CODE_LABELS[] = {
+    &&constant,     &&fail,          &&symbol,       &&read,         &&read_binary,  &&check_call,
+    &&call,         &&unary,         &&binary,       &&check_target, &&store_symbol, &&assign_symbol,
+    &&store_memory, &&assign_memory, &&step_symbol,  &&step_memory,  &&end,          &&skip_if_zero,
+    &&effect,       &&taken,         &&finish,
+  };
+  static_assert(std::size(CODE_LABELS) == static_cast<size_t>(Code::Finish) + 1);
+
+  u64 stack[MAX_STACK];
+  u64* top = stack; // the next free slot
+  const ExpressionOp* const ops = m_ops.data();
+  const ExpressionOp* op = ops;
+  ExpressionError error;                // the current expression's
+  bool took_effect = false;
+
+  const auto symbol_of = [](const ExpressionOp& item) -> const SymbolEntry& {
+    return *static_cast<const SymbolEntry*>(item.pointer);
+  };
+  const auto address_of = [&top](const ExpressionOp& item) -> u32 {
+    return (item.flags & ExpressionOp::CONSTANT_ADDRESS) ? item.address : static_cast<u32>(*--top);
+  };
+  const auto right_of = [&top](const ExpressionOp& item) -> u64 {
+    return (item.flags & ExpressionOp::CONSTANT_RIGHT) ? item.value : *--top;
+  };
+  // Compound assignments: the new value from the old one, or false after a division by zero.
+  const auto combine = [&](const ExpressionOp& item, u64 right, auto read_old, u64* result) {
+    const TokenKind with = CompoundOperator(item.op);
+    if ((with == TokenKind::Divide || with == TokenKind::Modulo) && right == 0)
+    {
+      error.Set(ExpressionError::DivideByZero, item.offset);
+      return false;
+    }
+    if ((with == TokenKind::ShiftLeft || with == TokenKind::ShiftRight) && right > 63)
+      *result = 0;
+    else
+      *result = ApplyOperator(with, read_old(), right);
+    return true;
+  };
+
+#define NEXT() goto* CODE_LABELS[static_cast<size_t>((++op)->code)]
+  goto* CODE_LABELS[static_cast<size_t>(op->code)];
+
+constant:
+  *top++ = op->value;
+  NEXT();
+
+fail:
+  {
+    error.Set(static_cast<u8>(op->value), op->offset);
+    goto failed;
+  }
+
+symbol:
+  *top++ = GetSymbolValue(symbol_of(*op));
+  NEXT();
+
+read:
+{
+  const u32 address = address_of(*op);
+  *top++ = ReadItem(*op, memory, direct, address);
+  NEXT();
+}
+
+read_binary:
+{
+  const u64 left = ReadItem(*op, memory, direct, op->address);
+  if ((op->op == TokenKind::Divide || op->op == TokenKind::Modulo) && op->value == 0)
+    {
+      error.Set(ExpressionError::DivideByZero, op->offset);
+      goto failed;
+    }
+  *top++ = ApplyOperator(op->op, left, op->value);
+  NEXT();
+}
+
+check_call:
+{
+  const SymbolEntry& entry = symbol_of(*op);
+  if (op->address < entry.min_params)
+    {
+      error.Set(ExpressionError::TooFewParameters, op->offset, entry.min_params);
+      goto failed;
+    }
+  if (op->address > entry.max_params)
+    {
+      error.Set(ExpressionError::TooManyParameters, op->offset, entry.max_params);
+      goto failed;
+    }
+  if (op->address > MAX_CALL_ARGUMENTS)
+    {
+      error.Set(ExpressionError::WrongParameterCount, op->offset);
+      goto failed;
+    }
+  NEXT();
+}
+
+call:
+{
+  top -= op->address;
+  const u64 result = symbol_of(*op).function(op->address, top);
+  *top++ = result;
+  NEXT();
+}
+
+unary:
+  switch (op->op)
+  {
+    case TokenKind::LogicalNot:
+      top[-1] = (top[-1] == 0);
+      break;
+    case TokenKind::BitwiseNot:
+      top[-1] = ~top[-1];
+      break;
+    case TokenKind::Subtract:
+      top[-1] = 0 - top[-1];
+      break;
+    default:
+      break;
+  }
+  NEXT();
+
+binary:
+{
+  const u64 right = right_of(*op);
+  if ((op->op == TokenKind::Divide || op->op == TokenKind::Modulo) && right == 0)
+    {
+      error.Set(ExpressionError::DivideByZero, op->offset);
+      goto failed;
+    }
+  top[-1] = ApplyOperator(op->op, top[-1], right);
+  NEXT();
+}
+
+check_target:
+  if (!symbol_of(*op).setter)
+    {
+      error.Set(ExpressionError::NotLValue, op->offset);
+      goto failed;
+    }
+  NEXT();
+
+store_symbol:
+{
+  const u64 right = right_of(*op);
+  SetSymbolValue(symbol_of(*op), right);
+  *top++ = right;
+  NEXT();
+}
+
+assign_symbol:
+{
+  const u64 right = right_of(*op);
+  const SymbolEntry& target = symbol_of(*op);
+  u64 result;
+  if (!combine(*op, right, [&] { return GetSymbolValue(target); }, &result))
+    goto failed;
+  SetSymbolValue(target, result);
+  *top++ = result;
+  NEXT();
+}
+
+store_memory:
+{
+  const u64 right = right_of(*op);
+  const u32 address = address_of(*op);
+  WriteItem(*op, memory, direct, address, right);
+  *top++ = right;
+  NEXT();
+}
+
+assign_memory:
+{
+  const u64 right = right_of(*op);
+  const u32 address = address_of(*op);
+  u64 result;
+  if (!combine(*op, right, [&] { return ReadItem(*op, memory, direct, address); }, &result))
+    goto failed;
+  WriteItem(*op, memory, direct, address, result);
+  *top++ = result;
+  NEXT();
+}
+
+step_symbol:
+{
+  const SymbolEntry& target = symbol_of(*op);
+  const u64 old_value = GetSymbolValue(target);
+  const u64 new_value = old_value + op->value;
+  SetSymbolValue(target, new_value);
+  *top++ = (op->flags & ExpressionOp::RETURN_NEW) ? new_value : old_value;
+  NEXT();
+}
+
+step_memory:
+{
+  const u32 address = address_of(*op);
+  const u64 old_value = ReadItem(*op, memory, direct, address);
+  const u64 new_value = old_value + op->value;
+  WriteItem(*op, memory, direct, address, new_value);
+  *top++ = (op->flags & ExpressionOp::RETURN_NEW) ? new_value : old_value;
+  NEXT();
+}
+
+end:
+  return top[-1];
+
+skip_if_zero:
+  if (*--top == 0)
+  {
+    op = ops + op->address;
+    goto* CODE_LABELS[static_cast<size_t>(op->code)];
+  }
+  NEXT();
+
+effect:
+  --top;
+  took_effect = true;
+  NEXT();
+
+taken:
+  took_effect = true;
+  NEXT();
+
+finish:
+  return took_effect;
+
+failed:
+  first_error.Set(error.code, error.offset, error.param);
+  if (!m_script)
+    return 0;
+  // The entry ends here: the script goes on after its Effect or Taken.
+  while (op->code != Code::Effect && op->code != Code::Taken)
+    op++;
+  error = ExpressionError();
+  top = stack;
+  NEXT();
+#undef NEXT
+}
 
 SymbolEntry& ExpressionSymbolTable::Replace(std::string_view name)
 {
@@ -1148,6 +1697,7 @@ Expression::Expression(const ExpressionSymbolTable* symbols, ExpressionMemoryAcc
 bool Expression::Parse(std::string_view text, Error* error)
 {
   m_text = std::string(text);
+  m_program.Clear();
   m_root.reset();
   if (!m_symbols)
   {
@@ -1170,6 +1720,7 @@ bool Expression::Parse(std::string_view text, Error* error)
     return false;
   }
   m_root = std::move(root);
+  m_program.Compile(*m_root, m_memory);
   return true;
 }
 

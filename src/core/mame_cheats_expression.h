@@ -53,6 +53,28 @@ private:
   std::unordered_map<std::string, SymbolEntry> m_entries;
 };
 
+// Host bytes a provider lets a compiled expression read and write in place, as its own Read and
+// Write would: an aligned item of 1, 2 or 4 bytes at an address whose top three bits name an enabled
+// segment and whose `address_mask` bits fall below `end` lives at base[(address & address_mask) &
+// offset_mask]. A store writes only a changed value, then reports the item's first byte to `changed`.
+struct DirectMemory
+{
+  u8* base = nullptr;
+  void (*changed)(const u8* item) = nullptr;
+  u32 address_mask = 0;
+  u32 end = 0;
+  u32 offset_mask = 0;
+  u8 segments = 0; // bit n: addresses with n in bits 29 to 31
+
+  u8* Find(u32 address, u32 size) const
+  {
+    const u32 low = address & address_mask;
+    if ((address & (size - 1)) != 0 || ((segments >> (address >> 29)) & 1) == 0 || low >= end)
+      return nullptr;
+    return base + (low & offset_mask);
+  }
+};
+
 // Memory reached by the memory operators. The engine passes name, space and at-form flag on as
 // written and never interprets them.
 class ExpressionMemoryAccess
@@ -62,6 +84,11 @@ public:
   virtual bool IsValidSpace(std::string_view name, u8 space) = 0;
   virtual u64 Read(std::string_view name, u8 space, u32 address, u32 size, bool at_form) = 0;
   virtual void Write(std::string_view name, u8 space, u32 address, u32 size, u64 value, bool at_form) = 0;
+
+  // Whether items of this source and space may be reached through GetDirectMemory's bytes.
+  virtual bool ServesInPlace(std::string_view name, u8 space);
+  // The bytes as they are now; valid until the provider's memory is set up anew.
+  virtual DirectMemory GetDirectMemory();
 };
 
 struct ExpressionError
@@ -256,6 +283,90 @@ private:
   ExpressionToken m_token;
 };
 
+// A tree compiled into a flat list of operations that one loop runs in order, a value stack between
+// them: the same reads, writes, calls, results and first error as the tree walk. Memory items of a
+// source the provider serves in place are read and written through its DirectMemory.
+struct ExpressionOp
+{
+  enum class Code : u8
+  {
+    Constant,
+    Fail,
+    Symbol,
+    Read,
+    ReadBinary, // a memory item at a constant address against a constant
+    CheckCall,
+    Call,
+    Unary,
+    Binary,
+    CheckTarget,
+    StoreSymbol, // a plain assignment
+    AssignSymbol, // a compound one
+    StoreMemory,
+    AssignMemory,
+    StepSymbol,
+    StepMemory,
+    End,
+    // Scripts: a run of entries, each an optional condition and an optional action, and always
+    // ending with one Effect or Taken (an error resumes after it).
+    SkipIfZero, // pops the condition; `address`: the next entry's first operation
+    Effect,     // pops the action's value: the entry took effect
+    Taken,      // the entry, which has no action, took effect
+    Finish,
+  };
+  static constexpr u8 CONSTANT_ADDRESS = 1;
+  static constexpr u8 CONSTANT_RIGHT = 2;
+  static constexpr u8 IN_PLACE = 4;
+  static constexpr u8 RETURN_NEW = 8;
+
+  Code code = Code::Constant;
+  TokenKind op = TokenKind::End;
+  u8 flags = 0;
+  u8 size = 0;      // memory items
+  u32 address = 0;  // a constant address; calls: the argument count
+  u64 value = 0;    // a constant, a step, or Fail's error code
+  const void* pointer = nullptr; // the SymbolEntry or MemoryOperand
+  u64 offset = 0;   // where an error is reported
+};
+
+class ExpressionProgram
+{
+public:
+  // Values the loop holds at once; a tree that needs more keeps no program.
+  static constexpr u32 MAX_STACK = 64;
+
+  struct ScriptStep
+  {
+    const ExpressionNode* condition = nullptr; // none: the entry always runs
+    const ExpressionNode* action = nullptr;    // none: the entry takes effect when it runs
+  };
+
+  // The trees must outlive the program. False, leaving it empty, when a tree needs too much stack
+  // or there is no provider.
+  bool Compile(const ExpressionNode& root, ExpressionMemoryAccess* memory);
+  // A script's entries in order: an entry whose condition is zero or fails is skipped, and an error
+  // ends only its own entry.
+  bool CompileScript(const std::vector<ScriptStep>& steps, ExpressionMemoryAccess* memory);
+  void Clear()
+  {
+    m_ops.clear();
+    m_memory = nullptr;
+    m_script = false;
+  }
+  bool IsEmpty() const { return m_ops.empty(); }
+  ExpressionMemoryAccess* GetMemory() const { return m_memory; }
+
+  // `memory` must be the provider the program was compiled with, `direct` its bytes. An expression
+  // gives its value (0 after an error, which `error` receives); a script 1 when an entry took effect
+  // and 0 otherwise, `error` receiving the first error of any entry.
+  u64 Execute(ExpressionMemoryAccess* memory, const DirectMemory& direct, ExpressionError& error) const;
+
+private:
+  std::vector<ExpressionOp> m_ops;
+  ExpressionMemoryAccess* m_memory = nullptr;
+  bool m_script = false;
+};
+
 class Expression
 {
 public:
@@ -268,11 +379,21 @@ public:
   const ExpressionNode* GetRoot() const { return m_root.get(); }
   ExpressionMemoryAccess* GetMemory() const { return m_memory; }
 
+  // Evaluates a parsed, non-empty expression: by its compiled program when `memory` is the provider
+  // it was parsed with, else by the tree. `direct` holds that provider's in-place bytes.
+  u64 Execute(ExpressionMemoryAccess* memory, const DirectMemory& direct, ExpressionError& error) const
+  {
+    if (memory && memory == m_memory && !m_program.IsEmpty())
+      return m_program.Execute(memory, direct, error);
+    return m_root->Execute(memory, error);
+  }
+
 private:
   const ExpressionSymbolTable* m_symbols;
   ExpressionMemoryAccess* m_memory;
   std::string m_text;
   std::unique_ptr<ExpressionNode> m_root;
+  ExpressionProgram m_program;
 };
 
 } // namespace MAMECheats

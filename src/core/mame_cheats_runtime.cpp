@@ -129,6 +129,16 @@ bool RuntimeEntry::Impl::CompileScript(const Script& script, CompiledScript* out
       return false;
     }
   }
+
+  std::vector<ExpressionProgram::ScriptStep> steps;
+  steps.reserve(out->entries.size());
+  for (const CompiledScriptEntry& entry : out->entries)
+  {
+    if (entry.type != ScriptEntryType::Action)
+      return true;
+    steps.push_back({entry.condition.GetRoot(), entry.action.GetRoot()});
+  }
+  out->program.CompileScript(steps, memory);
   return true;
 }
 
@@ -166,6 +176,12 @@ bool RuntimeEntry::IsOneShotParameterCheat() const
 
 bool RuntimeEntry::RunScript(ScriptState state)
 {
+  ExpressionMemoryAccess* memory = m_impl->m_runtime ? m_impl->m_runtime->m_memory : nullptr;
+  return RunScript(state, memory ? memory->GetDirectMemory() : DirectMemory());
+}
+
+bool RuntimeEntry::RunScript(ScriptState state, const DirectMemory& direct)
+{
   Impl& impl = *m_impl;
   const std::optional<CompiledScript>& script = impl.m_scripts[static_cast<size_t>(state)];
   if (!impl.m_compiled || !impl.m_runtime->m_enabled || !script || script->entries.empty())
@@ -173,13 +189,22 @@ bool RuntimeEntry::RunScript(ScriptState state)
 
   Runtime& runtime = *impl.m_runtime;
   ExpressionMemoryAccess* memory = runtime.m_memory;
+  if (memory && memory == script->program.GetMemory())
+  {
+    ExpressionError error;
+    const bool result = script->program.Execute(memory, direct, error) != 0;
+    if (error.set)
+      impl.RecordError(error);
+    return result;
+  }
+
   bool result = false;
   for (const CompiledScriptEntry& entry : script->entries)
   {
-    if (const ExpressionNode* condition = entry.condition.GetRoot())
+    if (entry.condition.GetRoot())
     {
       ExpressionError error;
-      const u64 value = condition->Execute(memory, error);
+      const u64 value = entry.condition.Execute(memory, direct, error);
       if (error.set)
       {
         impl.RecordError(error);
@@ -191,14 +216,13 @@ bool RuntimeEntry::RunScript(ScriptState state)
 
     if (entry.type == ScriptEntryType::Action)
     {
-      const ExpressionNode* action = entry.action.GetRoot();
-      if (!action)
+      if (!entry.action.GetRoot())
       {
         result = true;
         continue;
       }
       ExpressionError error;
-      action->Execute(memory, error);
+      entry.action.Execute(memory, direct, error);
       if (error.set)
         impl.RecordError(error);
       else
@@ -216,10 +240,10 @@ bool RuntimeEntry::RunScript(ScriptState state)
            impl.m_argindex++)
       {
         u64 value = 0;
-        if (const ExpressionNode* root = argument.expression.GetRoot())
+        if (argument.expression.GetRoot())
         {
           ExpressionError error;
-          value = root->Execute(memory, error);
+          value = argument.expression.Execute(memory, direct, error);
           if (error.set)
           {
             impl.RecordError(error);
@@ -262,11 +286,12 @@ void Runtime::Clear()
 void Runtime::FrameUpdate()
 {
   m_outputs.clear();
+  const DirectMemory direct = m_memory ? m_memory->GetDirectMemory() : DirectMemory();
   for (const std::unique_ptr<RuntimeEntry>& entry : m_entries)
   {
     const RuntimeEntry::Impl& impl = entry->GetImpl();
     if (impl.m_compiled && impl.m_state == ScriptState::Run)
-      entry->RunScript(ScriptState::Run);
+      entry->RunScript(ScriptState::Run, direct);
   }
   m_frame++;
 }
@@ -594,6 +619,21 @@ u64 MainCPUMemoryAccess::Read(std::string_view name, u8 space, u32 address, u32 
     default:
       return AllOnes(size);
   }
+}
+
+bool MainCPUMemoryAccess::ServesInPlace(std::string_view name, u8 space)
+{
+  return IsMainCPUSpace(name, space);
+}
+
+DirectMemory MainCPUMemoryAccess::GetDirectMemory()
+{
+  return DirectMemory{.base = Bus::g_unprotected_ram_base,
+                      .changed = &GuestMemory::RAMChanged,
+                      .address_mask = GuestMemory::PHYSICAL_MASK,
+                      .end = Bus::g_ram_mirror_end,
+                      .offset_mask = Bus::g_ram_address_mask,
+                      .segments = GuestMemory::SERVED_SEGMENTS};
 }
 
 void MainCPUMemoryAccess::Write(std::string_view name, u8 space, u32 address, u32 size, u64 value, bool)

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -43,8 +48,8 @@ public:
     memory.bytes[0x80001000] = 0x41;
   }
 
-  // Parses and evaluates; the record holds the first error of either step.
-  u64 Evaluate(std::string_view text, ExpressionError* record)
+  // Null, with the parser's error in `record`, when the text does not parse.
+  std::unique_ptr<MAMECheats::ExpressionNode> Parse(std::string_view text, ExpressionError* record)
   {
     MAMECheats::ExpressionParser parser(text, &symbols, &memory);
     parser.NextToken();
@@ -54,9 +59,16 @@ public:
     if (parser.GetError().set)
     {
       *record = parser.GetError();
-      return 0;
+      return nullptr;
     }
-    return root->Execute(&memory, *record);
+    return root;
+  }
+
+  // Parses and evaluates by the tree walk; the record holds the first error of either step.
+  u64 Evaluate(std::string_view text, ExpressionError* record)
+  {
+    const auto root = Parse(text, record);
+    return root ? root->Execute(&memory, *record) : 0;
   }
 
   u64 a = 5, b = 3, c = 6, x = 0xC, y = 0xA, z = 1, temp0 = 0, lt = 7;
@@ -64,6 +76,58 @@ public:
   ExpressionSymbolTable symbols;
   RecordingMemoryAccess memory;
 };
+
+// What an evaluation did besides its value: every variable, call and provider access.
+void ExpectSameEffects(const ExpressionFixture& tree, const ExpressionFixture& program, std::string_view text)
+{
+  SCOPED_TRACE(text);
+  const auto variables = [](const ExpressionFixture& f) {
+    return std::vector<u64>{f.a, f.b, f.c, f.x, f.y, f.z, f.temp0, f.lt};
+  };
+  const auto accesses = [](const std::vector<RecordingMemoryAccess::Access>& list) {
+    std::vector<std::tuple<std::string, u8, u32, u32, u64, bool>> out;
+    for (const RecordingMemoryAccess::Access& access : list)
+      out.emplace_back(access.name, access.space, access.address, access.size, access.value, access.at_form);
+    return out;
+  };
+  EXPECT_EQ(variables(tree), variables(program));
+  EXPECT_EQ(tree.f_calls, program.f_calls);
+  EXPECT_EQ(accesses(tree.memory.reads), accesses(program.memory.reads));
+  EXPECT_EQ(accesses(tree.memory.writes), accesses(program.memory.writes));
+  EXPECT_EQ(tree.memory.bytes, program.memory.bytes);
+}
+
+void ExpectSameError(const ExpressionError& tree, const ExpressionError& program, std::string_view text)
+{
+  ASSERT_EQ(tree.set, program.set) << text;
+  if (!tree.set)
+    return;
+  EXPECT_EQ(tree.code, program.code) << text;
+  EXPECT_EQ(tree.offset, program.offset) << text;
+  EXPECT_EQ(tree.param, program.param) << text;
+}
+
+// Evaluates the text by the tree walk and by its compiled program, each on a fresh fixture, and
+// expects the same outcome. Returns whether the text parsed and compiled.
+bool ExpectProgramMatchesTree(std::string_view text)
+{
+  ExpressionFixture tree_side, program_side;
+  ExpressionError tree_error, program_error;
+  const auto tree = tree_side.Parse(text, &tree_error);
+  const auto root = program_side.Parse(text, &program_error);
+  if (!tree)
+    return false;
+  const u64 tree_value = tree->Execute(&tree_side.memory, tree_error);
+
+  MAMECheats::ExpressionProgram program;
+  if (!program.Compile(*root, &program_side.memory))
+    return false;
+  const u64 program_value = program.Execute(&program_side.memory, {}, program_error);
+  EXPECT_EQ(tree_value, program_value) << text;
+  ExpectSameError(tree_error, program_error, text);
+  ExpectSameEffects(tree_side, program_side, text);
+  return true;
+}
 
 struct Case
 {
@@ -105,6 +169,7 @@ TEST_P(ExpressionCases, ParsesAndEvaluates)
     ASSERT_FALSE(record.set) << "code " << int(record.code) << " at " << record.offset;
     EXPECT_EQ(value, c.value);
   }
+  ExpectProgramMatchesTree(c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,6 +234,7 @@ TEST(ExpressionEvaluation, SideEffectsFollowTheRules)
     fixture.Evaluate(effect.text, &record);
     EXPECT_EQ(fixture.temp0, effect.temp0) << effect.text;
     EXPECT_EQ(fixture.f_calls, effect.f_calls) << effect.text;
+    EXPECT_TRUE(ExpectProgramMatchesTree(effect.text)) << effect.text;
   }
 }
 
@@ -362,20 +428,27 @@ TEST(ExpressionSymbolTable, NamesAreCaseInsensitiveAndReplacedWhole)
   fixture.symbols.AddSymbolValue("b", [] { return u64{21}; }, {});
   record = {};
   EXPECT_EQ(tree.GetRoot()->Execute(&fixture.memory, record), 21u);
+  EXPECT_EQ(tree.Execute(&fixture.memory, {}, record), 21u) << "compiled";
 
   // So does a store: a variable that became read-only is no lvalue, one with a setter gets the value.
   Expression store(&fixture.symbols, &fixture.memory);
   ASSERT_TRUE(store.Parse("c = 4", &error));
   fixture.symbols.AddSymbolValue("c", [] { return u64{0}; }, {});
-  record = {};
-  EXPECT_EQ(store.GetRoot()->Execute(&fixture.memory, record), 0u);
-  EXPECT_EQ(record.code, ExpressionError::NotLValue);
-  u64 stored = 0;
-  fixture.symbols.AddSymbolValue("c", [] { return u64{0}; }, [&stored](u64 value) { stored = value; });
-  record = {};
-  EXPECT_EQ(store.GetRoot()->Execute(&fixture.memory, record), 4u);
-  EXPECT_FALSE(record.set);
-  EXPECT_EQ(stored, 4u);
+  for (bool compiled : {false, true})
+  {
+    fixture.symbols.AddSymbolValue("c", [] { return u64{0}; }, {});
+    record = {};
+    EXPECT_EQ(compiled ? store.Execute(&fixture.memory, {}, record) : store.GetRoot()->Execute(&fixture.memory, record),
+              0u);
+    EXPECT_EQ(record.code, ExpressionError::NotLValue);
+    u64 stored = 0;
+    fixture.symbols.AddSymbolValue("c", [] { return u64{0}; }, [&stored](u64 value) { stored = value; });
+    record = {};
+    EXPECT_EQ(compiled ? store.Execute(&fixture.memory, {}, record) : store.GetRoot()->Execute(&fixture.memory, record),
+              4u);
+    EXPECT_FALSE(record.set);
+    EXPECT_EQ(stored, 4u);
+  }
   EXPECT_EQ(fixture.c, 6u) << "the old variable is left alone";
 }
 
@@ -417,6 +490,198 @@ TEST(ExpressionDepth, DeepTextFailsWithoutExhaustingTheStack)
   EXPECT_EQ(nested.GetRoot()->Execute(&fixture.memory, record), 2u);
   ASSERT_TRUE(nested.Parse(repeat("- ", 200) + "2", &error)) << error.GetDescription();
   EXPECT_EQ(nested.GetRoot()->Execute(&fixture.memory, record), 2u);
+  EXPECT_FALSE(record.set);
+}
+
+} // namespace
+
+namespace {
+
+// Random texts over the fixture's symbols and provider: every operator, assignment and step, calls
+// with good and bad counts, memory items at constant and computed addresses, and the error paths
+// (division by zero, no lvalue, strings).
+class RandomExpressions
+{
+public:
+  explicit RandomExpressions(u32 seed) : m_random(seed) {}
+
+  std::string Next() { return Expression(4); }
+
+private:
+  template<size_t N>
+  const char* Choose(const char* const (&items)[N])
+  {
+    return items[m_random() % N];
+  }
+  bool OneIn(u32 n) { return m_random() % n == 0; }
+
+  std::string Atom()
+  {
+    static constexpr const char* atoms[] = {"0", "1", "2", "7", "10", "#64", "40", "ffffffffffffffff", "'A'",
+                                            "a", "b", "temp0", "frame"};
+    return OneIn(4) ? Memory(0) : Choose(atoms);
+  }
+
+  std::string Memory(u32 depth)
+  {
+    static constexpr const char* items[] = {"maincpu.pb@", "maincpu.pw@", "maincpu.pd!", "maincpu.pq@", "maincpu.db@"};
+    static constexpr const char* addresses[] = {"0", "10", "80001000", "80001001", "fffffffe", "180001000"};
+    std::string text = Choose(items);
+    return text + ((depth > 0 && OneIn(3)) ? "(" + Expression(depth - 1) + ")" : Choose(addresses));
+  }
+
+  std::string Target(u32 depth)
+  {
+    static constexpr const char* symbols[] = {"a", "b", "temp0", "frame", "(a + 1)", "5"};
+    return OneIn(2) ? Memory(depth) : Choose(symbols);
+  }
+
+  std::string Expression(u32 depth)
+  {
+    static constexpr const char* unary[] = {"-", "~", "!", "not ", "+"};
+    static constexpr const char* binary[] = {"+", "-",  "*",  "/",  "%",  "<<", ">>", "<",   "<=", ">",
+                                             ">=", "==", "!=", "&", "and", "^", "|",  "&&", "||", ","};
+    static constexpr const char* assign[] = {"=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "&=", "^=", "|="};
+    if (depth == 0)
+      return Atom();
+    const u32 below = depth - 1;
+    switch (m_random() % 10)
+    {
+      case 0:
+        return Atom();
+      case 1:
+        return Choose(unary) + Expression(below);
+      case 2:
+      case 3:
+        return "(" + Expression(below) + " " + Choose(binary) + " " + Expression(below) + ")";
+      case 4:
+      case 5:
+        return "(" + Target(below) + " " + Choose(assign) + " " + Expression(below) + ")";
+      case 6:
+        return OneIn(2) ? (std::string(OneIn(2) ? "++" : "--") + Target(below)) :
+                          ("(" + Target(below) + (OneIn(2) ? "++" : "--") + ")");
+      case 7:
+      {
+        std::string text = OneIn(3) ? "one(" : "f(";
+        const u32 count = m_random() % 4;
+        for (u32 i = 0; i < count; i++)
+          text += (i ? ", " : "") + Expression(below);
+        return text + ")";
+      }
+      case 8:
+        return Memory(below);
+      default:
+        return OneIn(4) ? "\"s\"" : Atom();
+    }
+  }
+
+  std::mt19937 m_random;
+};
+
+TEST(ExpressionProgram, MatchesTheTreeWalkOnRandomExpressions)
+{
+  RandomExpressions texts(117);
+  u32 compiled = 0;
+  constexpr u32 TEXTS = 4000;
+  for (u32 i = 0; i < TEXTS; i++)
+    compiled += ExpectProgramMatchesTree(texts.Next()) ? 1 : 0;
+  EXPECT_GT(compiled, TEXTS * 9 / 10) << "the texts should mostly parse";
+}
+
+// A script's program against its entries run one by one, as the cheat runtime runs them without
+// one: a zero or failing condition skips its entry, an error ends only its entry, the first error
+// is kept, and the result says whether any entry took effect.
+TEST(ExpressionProgram, ScriptsMatchTheirEntriesRunOneByOne)
+{
+  RandomExpressions texts(2117);
+  for (u32 script = 0; script < 600; script++)
+  {
+    struct Entry
+    {
+      std::string condition, action;
+    };
+    std::vector<Entry> entries(1 + script % 5);
+    std::string description;
+    for (Entry& entry : entries)
+    {
+      entry.condition = (texts.Next().size() % 3 == 0) ? "" : texts.Next();
+      entry.action = (script % 7 == 0) ? "" : texts.Next();
+      description += "[" + entry.condition + " ? " + entry.action + "] ";
+    }
+
+    ExpressionFixture tree_side, program_side;
+    std::vector<std::unique_ptr<MAMECheats::ExpressionNode>> tree_nodes, program_nodes;
+    std::vector<MAMECheats::ExpressionProgram::ScriptStep> steps;
+    bool parsed = true;
+    const auto parse = [&](const std::string& text, const MAMECheats::ExpressionNode** tree,
+                           const MAMECheats::ExpressionNode** root) {
+      if (text.empty())
+        return;
+      ExpressionError ignored;
+      tree_nodes.push_back(tree_side.Parse(text, &ignored));
+      program_nodes.push_back(program_side.Parse(text, &ignored));
+      parsed = parsed && tree_nodes.back();
+      *tree = tree_nodes.back().get();
+      *root = program_nodes.back().get();
+    };
+    std::vector<std::pair<const MAMECheats::ExpressionNode*, const MAMECheats::ExpressionNode*>> tree_entries;
+    for (const Entry& entry : entries)
+    {
+      auto& [condition, action] = tree_entries.emplace_back(nullptr, nullptr);
+      MAMECheats::ExpressionProgram::ScriptStep& step = steps.emplace_back();
+      parse(entry.condition, &condition, &step.condition);
+      parse(entry.action, &action, &step.action);
+    }
+    if (!parsed)
+      continue;
+
+    bool tree_result = false;
+    ExpressionError tree_error;
+    for (const auto& [condition, action] : tree_entries)
+    {
+      ExpressionError error;
+      if (condition && (condition->Execute(&tree_side.memory, error) == 0 || error.set))
+      {
+        if (error.set && !tree_error.set)
+          tree_error = error;
+        continue;
+      }
+      if (action)
+        action->Execute(&tree_side.memory, error);
+      if (error.set && !tree_error.set)
+        tree_error = error;
+      tree_result = tree_result || !error.set;
+    }
+
+    MAMECheats::ExpressionProgram program;
+    if (!program.CompileScript(steps, &program_side.memory))
+      continue;
+    ExpressionError program_error;
+    const bool program_result = program.Execute(&program_side.memory, {}, program_error) != 0;
+    EXPECT_EQ(tree_result, program_result) << description;
+    ExpectSameError(tree_error, program_error, description);
+    ExpectSameEffects(tree_side, program_side, description);
+  }
+}
+
+// A tree deeper than the program's stack keeps no program; the expression still evaluates.
+TEST(ExpressionProgram, TooDeepForItsStackFallsBackToTheTree)
+{
+  std::string text = "1";
+  for (u32 i = 0; i < MAMECheats::ExpressionProgram::MAX_STACK + 5; i++)
+    text = "1 + (" + text + ")";
+  ExpressionFixture fixture;
+  ExpressionError record;
+  const auto root = fixture.Parse(text, &record);
+  ASSERT_TRUE(root);
+  MAMECheats::ExpressionProgram program;
+  EXPECT_FALSE(program.Compile(*root, &fixture.memory));
+  EXPECT_TRUE(program.IsEmpty());
+
+  Expression expression(&fixture.symbols, &fixture.memory);
+  Error error;
+  ASSERT_TRUE(expression.Parse(text, &error));
+  EXPECT_EQ(expression.Execute(&fixture.memory, {}, record), MAMECheats::ExpressionProgram::MAX_STACK + 6u);
   EXPECT_FALSE(record.set);
 }
 

@@ -6,10 +6,13 @@
 #include "core/bus.h"
 #include "core/cpu_core.h"
 
+#include "common/error.h"
+
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -116,6 +119,69 @@ TEST_F(CheatMemoryTest, OnlyAChangedByteInvalidatesCompiledCode)
   EXPECT_TRUE(Bus::IsRAMCodePage(page));
   Write(0x80001000, 4, 0);
   EXPECT_FALSE(Bus::IsRAMCodePage(page));
+}
+
+// A compiled item reads and writes main RAM in place; it must see and leave exactly what the
+// provider's Read and Write would, at every kind of address.
+TEST_F(CheatMemoryTest, CompiledItemsMatchTheProvider)
+{
+  struct Case
+  {
+    u32 address;
+    u32 size;
+  };
+  const Case cases[] = {
+    {0x80001000, 1}, {0xA0001001, 1}, {0x00201002, 1}, {0x80601003, 1}, {0x1F800010, 1}, {0x9F800011, 1},
+    {0xBF800010, 1}, {0xBFC00000, 1}, {0x20000000, 1}, {0xC0001000, 1}, {0xE0001000, 1}, {0x807FFFFF, 1},
+    {0x80800000, 1}, {0x80001002, 2}, {0x80001001, 2}, {0x00201004, 4}, {0x80001002, 4}, {0x1F800010, 4},
+    {0xBFC00000, 4}, {0x807FFFFC, 4}, {0x20000000, 4}, {0x80001000, 8},
+    {0x807FFFF0, 1}, {0x807FFFF6, 2}, {0x807FFFF8, 4}, // zeros: storing 0 changes nothing
+  };
+  const auto snapshot = [this] {
+    std::vector<u8> bytes(Bus::g_unprotected_ram_base + 0xFF0, Bus::g_unprotected_ram_base + 0x1020);
+    const u8* last = Bus::g_unprotected_ram_base + (0x7FFFF0 & Bus::g_ram_address_mask); // RAM's last bytes
+    bytes.insert(bytes.end(), last, last + 0x10);
+    bytes.insert(bytes.end(), CPU::g_state.scratchpad + 0x10, CPU::g_state.scratchpad + 0x20);
+    bytes.push_back(Bus::IsRAMCodePage(0x1000 >> Bus::HOST_PAGE_SHIFT));
+    bytes.push_back(Bus::IsRAMCodePage((0x7FFFF0 & Bus::g_ram_address_mask) >> Bus::HOST_PAGE_SHIFT));
+    return bytes;
+  };
+  const auto reset = [this] {
+    SetUp();
+    u8* last = Bus::g_unprotected_ram_base + (0x7FFFF0 & Bus::g_ram_address_mask);
+    std::memset(last, 0, 0x10);
+    last[0xF] = 0x7F;
+    Bus::SetRAMCodePage(0x1000 >> Bus::HOST_PAGE_SHIFT);
+    Bus::SetRAMCodePage((0x7FFFF0 & Bus::g_ram_address_mask) >> Bus::HOST_PAGE_SHIFT); // its bytes are zero
+  };
+
+  MAMECheats::ExpressionSymbolTable symbols;
+  for (const Case& c : cases)
+  {
+    const char size_letter = "?bw?d???q"[c.size];
+    for (const u64 value : {u64{0}, u64{0x1122334455667788}})
+    {
+      SCOPED_TRACE(fmt::format("{:08X}/{} = {:X}", c.address, c.size, value));
+      MAMECheats::Expression read(&symbols, &memory), write(&symbols, &memory);
+      Error error;
+      ASSERT_TRUE(read.Parse(fmt::format("maincpu.p{}@{:x}", size_letter, c.address), &error));
+      ASSERT_TRUE(write.Parse(fmt::format("maincpu.p{}@{:x} = {:x}", size_letter, c.address, value), &error));
+      MAMECheats::ExpressionProgram read_program, write_program;
+      ASSERT_TRUE(read_program.Compile(*read.GetRoot(), &memory));
+      ASSERT_TRUE(write_program.Compile(*write.GetRoot(), &memory));
+
+      reset();
+      MAMECheats::ExpressionError record;
+      EXPECT_EQ(read_program.Execute(&memory, memory.GetDirectMemory(), record), Read(c.address, c.size));
+      Write(c.address, c.size, value);
+      const std::vector<u8> by_provider = snapshot();
+
+      reset();
+      write_program.Execute(&memory, memory.GetDirectMemory(), record);
+      EXPECT_EQ(snapshot(), by_provider);
+      EXPECT_FALSE(record.set);
+    }
+  }
 }
 
 // Running cheats every frame, outputs included, allocates nothing once the output list has grown.
