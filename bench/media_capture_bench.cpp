@@ -57,8 +57,25 @@ public:
 
 void BM_CaptureVideoThroughPipeline(benchmark::State& state)
 {
+  // The program loads the libraries once per session and keeps them loaded, as the direct encoding
+  // below does before its timing: the timed run is the capture alone.
+  Error load_error;
+  if (!LoadFFmpegFunctions(&load_error))
+  {
+    state.SkipWithError(load_error.GetDescription().c_str());
+    return;
+  }
   const NullDeviceScope device;
+  // The pictures stand ready in textures, as the direct encoding's do in memory: the timed run pays the
+  // read-back of each frame, not the drawing of it.
   const std::vector<std::vector<u32>> patterns = MakePatterns();
+  std::vector<std::unique_ptr<GPUTexture>> textures;
+  for (const std::vector<u32>& pattern : patterns)
+  {
+    textures.push_back(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
+                                                   GPUTexture::Format::RGBA8));
+    textures.back()->Update(0, 0, WIDTH, HEIGHT, pattern.data(), WIDTH * 4, 0, 0);
+  }
   TestSupport::TempDir temp;
   for (auto _ : state)
   {
@@ -71,12 +88,8 @@ void BM_CaptureVideoThroughPipeline(benchmark::State& state)
       state.SkipWithError(error.GetDescription().c_str());
       return;
     }
-    GPUTexture* texture = capture->GetRenderTexture();
     for (u32 frame = 0; frame < FRAMES; frame++)
-    {
-      texture->Update(0, 0, WIDTH, HEIGHT, patterns[frame % PATTERNS].data(), WIDTH * 4, 0, 0);
-      capture->DeliverVideoFrame(texture);
-    }
+      capture->DeliverVideoFrame(textures[frame % PATTERNS].get());
     if (!capture->EndCapture(&error))
     {
       state.SkipWithError(error.GetDescription().c_str());
