@@ -680,7 +680,7 @@ void GPU_HW::DispatchPolyline(GPURenderCommand rc)
     m_sw_renderer->PushCommand(cmd);
 }
 
-bool GPU_HW::ClipTriangle(const BatchVertex& a, const BatchVertex& b, const BatchVertex& c, Rect* clipped) const
+inline bool GPU_HW::ClipTriangle(const BatchVertex& a, const BatchVertex& b, const BatchVertex& c, Rect* clipped) const
 {
   const float min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x});
   const float min_y = std::min({a.y, b.y, c.y}), max_y = std::max({a.y, b.y, c.y});
@@ -887,7 +887,8 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
 
   if (first_kept || second_kept)
   {
-    std::copy_n(v, count, m_batch_vertex_ptr + m_batch_vertex_count);
+    // All four (the space holds them): a copy of fixed size.
+    std::memcpy(m_batch_vertex_ptr + m_batch_vertex_count, v, sizeof(v));
     m_batch_vertex_count = static_cast<u16>(m_batch_vertex_count + count + (emitted_extra_vertex ? 1 : 0));
   }
 }
