@@ -741,7 +741,8 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
   if (!valid_w)
   {
     SetBatchDepthBuffer(false);
-    for (u32 i = 0; i < count; i++)
+    // Without PGXP the vertices already hold w = 1 and the native positions.
+    for (u32 i = 0; i < count && g_settings.gpu_pgxp_enable; i++)
     {
       v[i].w = 1.0f;
       if (g_settings.gpu_pgxp_disable_2d)
@@ -807,24 +808,38 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
   if (cmd && CullBackendPolygon(*this, cmd, &unused_ticks))
     m_sw_renderer->PushCommand(cmd);
 
+  // A triangle's box from the native positions: the size limits are tested on it, and while the
+  // vertices hold the native positions (no PGXP, no wrap retry) it is also the box clipped.
+  struct Box
+  {
+    s32 min_x, min_y, max_x, max_y;
+  };
+  const auto native_box = [&native](u32 a, u32 b, u32 c) {
+    return Box{std::min({native[a][0], native[b][0], native[c][0]}), std::min({native[a][1], native[b][1], native[c][1]}),
+               std::max({native[a][0], native[b][0], native[c][0]}), std::max({native[a][1], native[b][1], native[c][1]})};
+  };
+  const auto box_too_large = [](const Box& b) { return (b.max_x - b.min_x + 1 > 1024 || b.max_y - b.min_y + 1 > 512); };
+  bool native_positions = !g_settings.gpu_pgxp_enable;
+  const auto clip = [&](const Box& b, u32 i0, u32 i1, u32 i2, Rect* clipped) {
+    if (!native_positions)
+      return ClipTriangle(v[i0], v[i1], v[i2], clipped);
+    const GPUClampedDrawingArea& area = GetClampedDrawingArea();
+    *clipped = {std::max(b.min_x, area.left), std::max(b.min_y, area.top), std::min(b.max_x + 1, area.right),
+                std::min(b.max_y + 1, area.bottom)};
+    return !clipped->IsEmpty();
+  };
+
   // First triangle, with the one retry of positions wrapped to 11 bits.
   const auto too_large = [](const BatchVertex& a, const BatchVertex& b, const BatchVertex& c) {
     const float w = std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) + 1.0f;
     const float h = std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y}) + 1.0f;
     return (w > 1024.0f || h > 512.0f);
   };
-  const auto native_too_large = [&native](u32 a, u32 b, u32 c) {
-    const s32 w = std::max({native[a][0], native[b][0], native[c][0]}) -
-                  std::min({native[a][0], native[b][0], native[c][0]}) + 1;
-    const s32 h = std::max({native[a][1], native[b][1], native[c][1]}) -
-                  std::min({native[a][1], native[b][1], native[c][1]}) + 1;
-    return (w > 1024 || h > 512);
-  };
   Rect clipped;
   bool first_kept = false;
-  if (!native_too_large(0, 1, 2))
+  if (const Box box = native_box(0, 1, 2); !box_too_large(box))
   {
-    first_kept = ClipTriangle(v[0], v[1], v[2], &clipped);
+    first_kept = clip(box, 0, 1, 2, &clipped);
     if (!first_kept)
     {
       BatchVertex wrapped[4];
@@ -840,10 +855,25 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
       if (!too_large(wrapped[0], wrapped[1], wrapped[2]) && ClipTriangle(wrapped[0], wrapped[1], wrapped[2], &clipped))
       {
         std::copy_n(wrapped, count, v);
+        native_positions = false;
         first_kept = true;
       }
     }
   }
+
+  Rect clipped2;
+  bool second_kept = false;
+  if (count == 4)
+  {
+    const Box box = native_box(1, 2, 3);
+    second_kept = !box_too_large(box) && clip(box, 1, 2, 3, &clipped2);
+  }
+  if (!first_kept && !second_kept)
+    return;
+
+  // The UV range may flush the batch (and map new streams), so it comes before the first index.
+  if (textured && m_compute_uv_range)
+    ComputePolygonUVLimits(v, count);
 
   const auto charge = [&](u32 a, u32 b, u32 c) {
     AddCommandTicks(
@@ -853,8 +883,6 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
   bool emitted_extra_vertex = false;
   if (first_kept)
   {
-    if (textured && m_compute_uv_range)
-      ComputePolygonUVLimits(v, count);
     AddDrawnRectangle(clipped);
     charge(0, 1, 2);
     if (count == 3 && flat && m_line_detect_mode != GPULineDetectMode::Disabled &&
@@ -868,29 +896,17 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
         m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
     }
   }
-
-  bool second_kept = false;
-  if (count == 4)
+  if (second_kept)
   {
-    Rect clipped2;
-    if (!native_too_large(1, 2, 3) && ClipTriangle(v[1], v[2], v[3], &clipped2))
-    {
-      second_kept = true;
-      if (textured && m_compute_uv_range && !first_kept)
-        ComputePolygonUVLimits(v, count);
-      AddDrawnRectangle(clipped2);
-      charge(1, 2, 3);
-      for (const u16 i : {2, 1, 3})
-        m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
-    }
+    AddDrawnRectangle(clipped2);
+    charge(1, 2, 3);
+    for (const u16 i : {2, 1, 3})
+      m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
   }
 
-  if (first_kept || second_kept)
-  {
-    // All four (the space holds them): a copy of fixed size.
-    std::memcpy(m_batch_vertex_ptr + m_batch_vertex_count, v, sizeof(v));
-    m_batch_vertex_count = static_cast<u16>(m_batch_vertex_count + count + (emitted_extra_vertex ? 1 : 0));
-  }
+  // All four (the space holds them): a copy of fixed size.
+  std::memcpy(m_batch_vertex_ptr + m_batch_vertex_count, v, sizeof(v));
+  m_batch_vertex_count = static_cast<u16>(m_batch_vertex_count + count + (emitted_extra_vertex ? 1 : 0));
 }
 
 bool GPU_HW::ExpandLineTriangle(BatchVertex* v, u16 base)

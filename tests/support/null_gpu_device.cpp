@@ -414,6 +414,7 @@ void NullGPUDevice::MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_spac
 
 void NullGPUDevice::UnmapIndexBuffer(u32 used_index_count)
 {
+  m_last_unmapped_indices = used_index_count;
   s_stats.buffer_streamed += static_cast<u64>(used_index_count) * sizeof(u16);
 }
 

@@ -80,6 +80,9 @@ public:
   // vertices the last unmap kept.
   const std::vector<u8>& GetMappedVertices() const { return m_vertex_buffer; }
   u32 GetLastUnmappedVertexCount() const { return m_last_unmapped_vertices; }
+  // The same for the index stream.
+  const std::vector<u16>& GetMappedIndices() const { return m_index_buffer; }
+  u32 GetLastUnmappedIndexCount() const { return m_last_unmapped_indices; }
   // The bytes of the last PushUniformBuffer (or of the last mapped uniform space), and how often the
   // uniform buffer was mapped.
   const std::vector<u8>& GetLastUniforms() const { return m_uniform_buffer; }
@@ -174,6 +177,7 @@ private:
   std::vector<u8> m_vertex_buffer;
   std::vector<u16> m_index_buffer;
   u32 m_last_unmapped_vertices = 0;
+  u32 m_last_unmapped_indices = 0;
   static constexpr u32 STREAM_VERTICES = 4096;
   static constexpr u32 STREAM_INDICES = 8192;
   std::vector<u8> m_uniform_buffer;
