@@ -313,7 +313,8 @@ std::unique_ptr<GPUTexture> NullGPUDevice::CreateTexture(u32 width, u32 height, 
                                                          const void* data, u32 data_stride)
 {
   if (!GPUTexture::ValidateConfig(width, height, layers, levels, samples, type) ||
-      (m_options.max_creatable_texture_width != 0 && width > m_options.max_creatable_texture_width))
+      (m_options.max_creatable_texture_width != 0 && width > m_options.max_creatable_texture_width) ||
+      (m_options.refused_texture_width != 0 && width == m_options.refused_texture_width))
     return nullptr;
 
   RecordFmt("CreateTexture({}x{} {})", width, height, GPUTexture::GetFormatName(format));

@@ -35,6 +35,8 @@ public:
     bool fail_texture_update = false;
     // Textures wider than this are refused (0: no limit).
     u32 max_creatable_texture_width = 0;
+    // Textures exactly this wide are refused (0: none).
+    u32 refused_texture_width = 0;
     // What the back end reports as its pipeline cache at close.
     bool has_pipeline_cache_data = false;
     std::vector<u8> pipeline_cache_data;

@@ -3,6 +3,7 @@
 // polygon or line of the stream (rasterisation rules differ there), or other.
 #include "core/gpu_hw/gl/gpu_hw_gl_fixture.h"
 #include "core/gpu_hw/gpu_hw_streams.h"
+#include "core/gpu_hw/gpu_hw_test_access.h"
 
 #include "core/gpu_hw.h"
 #include "core/gpu_sw.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -245,6 +247,74 @@ TEST_P(GPUHWDrawTest, ConsoleCapturesAtNativeResolution)
                 c.one_step, c.edge, c.other);
     EXPECT_EQ(c.other, capture_case.other)
       << "first at (" << c.first_other % VRAM_WIDTH << ", " << c.first_other / VRAM_WIDTH << ")";
+  }
+}
+
+// At 2x and 4x: a flat rectangle covers scale times its native box in the VRAM target and a one-pixel
+// line is scale pixels thick; the box-filtered read-back of rectangle and transfer streams still equals
+// the software renderer's VRAM, and a triangle stream's differs only near its edges.
+TEST_P(GPUHWDrawTest, UpscaledGeometryAndReadBack)
+{
+  if (std::string(GetParam().name) != "GL")
+    GTEST_SKIP() << "the geometry does not depend on the blending strategy";
+  const Stream shapes = Join({Fill(0, 0, 0, 512, 256),
+                              {{0, 0xE3000000u}, {0, 0xE403FDFFu}, {0, 0xE5000000u}},
+                              // Red rectangle at (10, 20), 30 x 12; green line from (40, 100) to (80, 100).
+                              {{0, 0x600000FFu}, {0, 0x0014000Au}, {0, 0x000C001Eu}},
+                              {{0, 0x4000FF00u}, {0, 0x00640028u}, {0, 0x00640050u}}});
+  const Stream rectangles =
+    Join({{{0, 0xE3000000u}, {0, 0xE407FFFFu}, {0, 0xE5000000u}, {0, 0xE1000000u}},
+          {{0, 0x60123456u}, {0, 0x00100010u}, {0, 0x00200040u}},
+          {{0, 0x62808080u}, {0, 0x00180020u}, {0, 0x00100010u}}, GPUHWTests::Write(300, 40, 16, 8, 0x0F0F),
+          Copy(0, 0, 400, 200, 64, 32)});
+  const Stream triangles =
+    Join({{{0, 0xE3000000u}, {0, 0xE407FFFFu}, {0, 0xE5000000u}},
+          {{0, 0x30FF0000u}, {0, 0x00100010u}, {0, 0x0000FF00u}, {0, 0x00200090u}, {0, 0x000000FFu}, {0, 0x00700030u}}});
+
+  for (const u32 scale : {2u, 4u})
+  {
+    SCOPED_TRACE(scale);
+    g_settings.gpu_resolution_scale = static_cast<u8>(scale);
+
+    StartRenderer(true);
+    Replay(shapes);
+    g_gpu->FlushRender();
+    GPUTexture* target = GPU_HWTestAccess(static_cast<GPU_HW&>(*g_gpu)).VRAMTexture();
+    ASSERT_EQ(target->GetWidth(), VRAM_WIDTH * scale);
+    const std::vector<u32> pixels = ReadTexture(target);
+    const auto at = [&](u32 x, u32 y) { return pixels[y * target->GetWidth() + x] & 0xFFFFFFu; };
+    u32 red = 0, red_outside = 0;
+    for (u32 y = 0; y < 64 * scale; y++)
+    {
+      for (u32 x = 0; x < 64 * scale; x++)
+      {
+        const bool inside = x >= 10 * scale && x < 40 * scale && y >= 20 * scale && y < 32 * scale;
+        const bool is_red = at(x, y) == 0x0000FFu;
+        red += inside && is_red;
+        red_outside += !inside && is_red;
+      }
+    }
+    EXPECT_EQ(red, 30 * 12 * scale * scale);
+    EXPECT_EQ(red_outside, 0u);
+    u32 thickness = 0;
+    for (u32 y = 96 * scale; y < 104 * scale; y++)
+      thickness += at(60 * scale, y) == 0x00FF00u;
+    EXPECT_EQ(thickness, scale);
+
+    for (const auto& [stream, edges_allowed] : {std::pair{&rectangles, false}, std::pair{&triangles, true}})
+    {
+      StartRenderer(false);
+      Replay(*stream);
+      ReadBack();
+      const std::vector<u16> expected(g_vram, g_vram + VRAM_PIXELS);
+      StartRenderer(true);
+      Replay(*stream);
+      ReadBack();
+      const Classes c = Classify(expected, edges_allowed ? PrimitiveEdges(*stream) : std::vector<Segment>{}, true);
+      EXPECT_EQ(c.exact + (edges_allowed ? c.one_step + c.edge : 0), VRAM_PIXELS)
+        << "one step " << c.one_step << ", edge " << c.edge << ", other " << c.other << " first at ("
+        << c.first_other % VRAM_WIDTH << ", " << c.first_other / VRAM_WIDTH << ")";
+    }
   }
 }
 
