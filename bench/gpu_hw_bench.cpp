@@ -11,8 +11,9 @@
 // rectangles, flat lines), 1024 small primitives a pass, decoded by the GPU core and batched by the
 // renderer on the recording device (calls not recorded) and flushed; the same stream through the
 // software front end, whose records go to its GPU thread (drained outside the timed part), times its
-// record building alone. "x_console" is the renderer's primitives per second (its share of the pass:
-// the pass less the GPU core's decoding of the same stream for a renderer that only takes the words)
+// record building alone. "x_console" is the renderer's primitives per second (its share of the fastest
+// pass: the pass less the GPU core's fastest decoding of the same stream for a renderer that only takes
+// the words)
 // over the console's peak rate for the kind (360,000 untextured, 180,000 textured a second); the goal
 // is 100 or more for both renderers. "x_console_decoded" is the same for the whole pass.
 // Replay: the transparency capture's 64 frames on llvmpipe at 1x and 4x, the display built at each
@@ -243,7 +244,7 @@ double SendPass(const std::vector<u32>& stream)
 }
 
 // The GPU core's share of a pass: the same stream decoded for a renderer that only takes the words (the
-// fastest of five runs, so that the renderer's share is never overstated).
+// fastest of 5000 passes; taken before and after the renderer's passes, the faster counts).
 double DecodeOnlyPassSeconds(const std::vector<u32>& stream)
 {
   auto gpu = std::make_unique<TestSupport::TestGPU>();
@@ -251,24 +252,18 @@ double DecodeOnlyPassSeconds(const std::vector<u32>& stream)
   g_gpu = std::move(gpu);
   g_gpu->Initialize(nullptr);
   g_gpu->Reset(true);
-  constexpr u32 PASSES = 200;
   double best = 1e9;
-  for (u32 run = 0; run < 5; run++)
-  {
-    double seconds = 0.0;
-    for (u32 i = 0; i < PASSES; i++)
-      seconds += SendPass(stream);
-    best = std::min(best, seconds / PASSES);
-  }
+  for (u32 i = 0; i < 5000; i++)
+    best = std::min(best, SendPass(stream));
   g_gpu.reset();
   return best;
 }
 
-// "x_console" is the renderer's share (the pass less the decoding) in primitives per second over the
-// console's rate; "x_console_decoded" counts the whole pass.
-void ReportPrimitives(benchmark::State& state, Primitive p, double decode_seconds, double pass_seconds)
+// "x_console" is the renderer's share (the fastest pass less the fastest decoding, so that other work on
+// the machine counts in neither) in primitives per second over the console's rate; "x_console_decoded"
+// counts the whole pass.
+void ReportPrimitives(benchmark::State& state, Primitive p, double decode_seconds, double pass)
 {
-  const double pass = pass_seconds / static_cast<double>(state.iterations());
   state.counters["ns_decode"] = decode_seconds * 1e9 / PRIMITIVES_PER_PASS;
   state.counters["ns_renderer"] = (pass - decode_seconds) * 1e9 / PRIMITIVES_PER_PASS;
   state.counters["x_console"] = PRIMITIVES_PER_PASS / (pass - decode_seconds) / ConsoleRate(p);
@@ -297,12 +292,12 @@ void BM_HardwarePrimitives(benchmark::State& state, Primitive p)
     return;
   }
   g_gpu->Reset(true);
-  double seconds = 0.0;
+  double fastest = 1e9;
   for (auto _ : state)
-    seconds += SendPass(stream);
-  ReportPrimitives(state, p, decode, seconds);
+    fastest = std::min(fastest, SendPass(stream));
   g_gpu.reset();
   g_gpu_device.reset();
+  ReportPrimitives(state, p, std::min(decode, DecodeOnlyPassSeconds(stream)), fastest);
 }
 
 void BM_SoftwareFrontEndPrimitives(benchmark::State& state, Primitive p)
@@ -321,17 +316,17 @@ void BM_SoftwareFrontEndPrimitives(benchmark::State& state, Primitive p)
   }
   g_gpu->Reset(true);
   GPU_SW_Backend& backend = static_cast<GPU_SW&>(*g_gpu).GetBackend();
-  double seconds = 0.0;
+  double fastest = 1e9;
   for (auto _ : state)
   {
-    seconds += SendPass(stream);
+    fastest = std::min(fastest, SendPass(stream));
     state.PauseTiming();
     backend.Sync(false);
     state.ResumeTiming();
   }
-  ReportPrimitives(state, p, decode, seconds);
   g_gpu.reset();
   g_settings.gpu_use_thread = false;
+  ReportPrimitives(state, p, std::min(decode, DecodeOnlyPassSeconds(stream)), fastest);
 }
 
 #define PRIMITIVE_BENCHMARKS(name, kind)                                                                          \

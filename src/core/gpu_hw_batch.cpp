@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 LOG_CHANNEL(GPU_HW);
@@ -59,6 +60,16 @@ GPU_HW::Rect CLUTRect(u16 clut, bool eight_bit)
   const s32 x = (clut & 63) * 16;
   const s32 y = clut >> 6;
   return {x, y, x + (eight_bit ? 256 : 16), y + 1};
+}
+
+// Writes base + each offset at `out`; returns the count. (Through a local pointer: a store through the
+// mapped stream's u16 pointer could alias the batch counters, which would be reloaded after each.)
+template<size_t N>
+u16 PutIndices(u16* out, u16 base, const u16 (&offsets)[N])
+{
+  for (size_t i = 0; i < N; i++)
+    out[i] = static_cast<u16>(base + offsets[i]);
+  return static_cast<u16>(N);
 }
 
 } // namespace
@@ -481,16 +492,16 @@ void GPU_HW::DispatchRectangle(GPURenderCommand rc)
         const u16 base = m_batch_vertex_count;
         const float fx0 = static_cast<float>(block_x), fy0 = static_cast<float>(block_y);
         const float fx1 = static_cast<float>(block_x + block_w), fy1 = static_cast<float>(block_y + block_h);
-        const auto put = [&](float px, float py, s32 pu, s32 pv) {
-          m_batch_vertex_ptr[m_batch_vertex_count++] = {px,  py,      depth, 1.0f, color, texpage, static_cast<u16>(pu),
-                                                       static_cast<u16>(pv), limits};
+        BatchVertex* out = m_batch_vertex_ptr + base;
+        const auto put = [&](u32 i, float px, float py, s32 pu, s32 pv) {
+          out[i] = {px, py, depth, 1.0f, color, texpage, static_cast<u16>(pu), static_cast<u16>(pv), limits};
         };
-        put(fx0, fy0, u0, v0);
-        put(fx1, fy0, u1, v0);
-        put(fx0, fy1, u0, v1);
-        put(fx1, fy1, u1, v1);
-        for (const u16 i : {0, 1, 2, 2, 1, 3})
-          m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
+        put(0, fx0, fy0, u0, v0);
+        put(1, fx1, fy0, u1, v0);
+        put(2, fx0, fy1, u0, v1);
+        put(3, fx1, fy1, u1, v1);
+        m_batch_vertex_count = static_cast<u16>(base + 4);
+        m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base, {0, 1, 2, 2, 1, 3});
       }
       block_x += block_w;
       remaining_w -= block_w;
@@ -571,10 +582,11 @@ void GPU_HW::DrawLine(const float* pos, u32 c0, u32 c1, float depth)
 
   const u32 texpage = static_cast<u32>(GetDrawMode()) | (static_cast<u32>(GetPalette()) << 16);
   const u16 base = m_batch_vertex_count;
+  BatchVertex* out = m_batch_vertex_ptr + base;
   for (u32 i = 0; i < 4; i++)
-    m_batch_vertex_ptr[m_batch_vertex_count++] = {q[i][0], q[i][1], depth, 1.0f, (i < 2) ? c0 : c1, texpage, 0, 0, 0};
-  for (const u16 i : {0, 1, 2, 3, 2, 1})
-    m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
+    out[i] = {q[i][0], q[i][1], depth, 1.0f, (i < 2) ? c0 : c1, texpage, 0, 0, 0};
+  m_batch_vertex_count = static_cast<u16>(base + 4);
+  m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base, {0, 1, 2, 3, 2, 1});
 }
 
 bool GPU_HW::PrepareLineSegment(s32 x0, s32 y0, s32 x1, s32 y1)
@@ -742,13 +754,16 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
   {
     SetBatchDepthBuffer(false);
     // Without PGXP the vertices already hold w = 1 and the native positions.
-    for (u32 i = 0; i < count && g_settings.gpu_pgxp_enable; i++)
+    if (g_settings.gpu_pgxp_enable)
     {
-      v[i].w = 1.0f;
-      if (g_settings.gpu_pgxp_disable_2d)
+      for (u32 i = 0; i < count; i++)
       {
-        v[i].x = static_cast<float>(native[i][0]);
-        v[i].y = static_cast<float>(native[i][1]);
+        v[i].w = 1.0f;
+        if (g_settings.gpu_pgxp_disable_2d)
+        {
+          v[i].x = static_cast<float>(native[i][0]);
+          v[i].y = static_cast<float>(native[i][1]);
+        }
       }
     }
   }
@@ -891,17 +906,13 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
       emitted_extra_vertex = ExpandLineTriangle(v, base);
     }
     if (!emitted_extra_vertex)
-    {
-      for (const u16 i : {0, 1, 2})
-        m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
-    }
+      m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base, {0, 1, 2});
   }
   if (second_kept)
   {
     AddDrawnRectangle(clipped2);
     charge(1, 2, 3);
-    for (const u16 i : {2, 1, 3})
-      m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
+    m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base, {2, 1, 3});
   }
 
   // All four (the space holds them): a copy of fixed size.
@@ -994,8 +1005,8 @@ bool GPU_HW::ExpandLineTriangle(BatchVertex* v, u16 base)
   }
 
   v[3] = d;
-  for (const u16 i : {u16(0), u16(1), u16(2), static_cast<u16>(x_index), static_cast<u16>(m_index), u16(3)})
-    m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
+  m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base,
+                                    {0, 1, 2, static_cast<u16>(x_index), static_cast<u16>(m_index), 3});
   // The caller appends three vertices and counts the fourth.
   m_batch_vertex_ptr[m_batch_vertex_count + 3] = d;
   return true;
