@@ -250,6 +250,94 @@ TEST_P(GPUHWDrawTest, ConsoleCapturesAtNativeResolution)
   }
 }
 
+// Streams at 1x against the software renderer, each held to the rule of its loosest primitive: opaque
+// rectangles every bit; semi-transparent rectangles one 5-bit step per channel (the mask bit exact);
+// polygons and lines the same, and anything within one pixel of their edges.
+TEST_P(GPUHWDrawTest, StreamsMatchTheSoftwareRendererAtNativeResolution)
+{
+  enum class Rule
+  {
+    Exact,
+    OneStep,
+    Edges,
+  };
+  // A full drawing area, 64 x 64 texels at (512, 0), a 256-entry CLUT at (0, 480), a grey background.
+  const Stream prefix = Join({{{0, 0xE3000000u}, {0, 0xE407FFFFu}, {0, 0xE5000000u}},
+                              GPUHWTests::Write(512, 0, 64, 64, 0x2345), GPUHWTests::Write(0, 480, 256, 1, 0x4321),
+                              Fill(0x00606060u, 0, 0, 320, 256)});
+  const auto s = [](std::initializer_list<u32> words) {
+    Stream out;
+    Append(out, words);
+    return out;
+  };
+  const u32 clut = (480u << 6) << 16;
+  // Known differences are held as counts: a y-flipped block that reaches v = 0 ends at v = -1, which the
+  // 16-bit texture coordinate cannot hold (at 1x; the rows above the wrap sample wrong texels); the
+  // quad's second triangle, not a parallelogram's, interpolates its texture coordinates in floats and
+  // lands on the neighbouring texel where the software renderer's fixed-point steps do not.
+  struct Case
+  {
+    const char* name;
+    Stream stream;
+    Rule rule;
+    u32 other = 0;
+  };
+  const Case cases[] = {
+    {"flat rectangles", s({0x60123456u, 0x000A000Au, 0x00140028u, 0x7000FF00u, 0x00300030u}), Rule::Exact},
+    {"4-bit raw", s({0xE1000008u, 0x65000000u, 0x00100040u, clut | 0x0000u, 0x00200020u}), Rule::Exact},
+    {"8-bit modulated", s({0xE1000088u, 0x64406080u, 0x00100070u, clut | 0x0804u, 0x00200030u}), Rule::Exact},
+    {"15-bit raw, dithering on", s({0xE1000308u, 0x65000000u, 0x001000A0u, 0x0000u, 0x00300030u}), Rule::Exact},
+    {"texture window", s({0xE2000000u | 0x1u | (0x1u << 5) | (0x2u << 10), 0xE1000108u, 0x65000000u, 0x001000E0u,
+                          0x0000u, 0x00200020u}),
+     Rule::Exact},
+    {"x and y flips", s({0xE1003108u, 0x65000000u, 0x00500010u, 0x1010u, 0x00180020u}), Rule::Exact, 288},
+    {"set and check mask", s({0xE6000001u, 0x60FF0000u, 0x00500050u, 0x00100010u, 0xE6000002u, 0x6000FF00u,
+                              0x00580058u, 0x00100010u}),
+     Rule::Exact},
+    {"four blend modes",
+     s({0xE1000008u, 0x62F08040u, 0x00800010u, 0x00100010u, 0xE1000028u, 0x62F08040u, 0x00800030u, 0x00100010u,
+        0xE1000048u, 0x62F08040u, 0x00800050u, 0x00100010u, 0xE1000068u, 0x62F08040u, 0x00800070u, 0x00100010u,
+        0xE1000108u, 0x67000000u, 0x00800090u, 0x0000u, 0x00100010u}),
+     Rule::OneStep},
+    {"flat and Gouraud triangles, dithered",
+     s({0xE1000200u, 0x20FF8000u, 0x00A00010u, 0x00A00060u, 0x00E00030u, 0x3000FF00u, 0x00A00080u, 0x00FF0000u,
+        0x00A000D0u, 0x000000FFu, 0x00F000A0u}),
+     Rule::Edges},
+    {"textured quad", s({0xE1000000u, 0x2C808080u, 0x00A00100u, clut | 0x0000u, 0x00A00140u, 0x00080040u,
+                         0x00E00100u, 0x4000u, 0x00E80148u, 0x4040u}),
+     Rule::Edges, 215},
+    {"lines and a polyline", s({0x50FF0000u, 0x00C00010u, 0x000000FFu, 0x00F80070u, 0x40FFFFFFu, 0x00C00080u,
+                                0x00C000F0u, 0x48FFFF00u, 0x00100180u, 0x00400190u, 0x002001F0u, 0x55555555u}),
+     Rule::Edges},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const Stream stream = Join({prefix, c.stream});
+    StartRenderer(false);
+    Replay(stream);
+    ReadBack();
+    const std::vector<u16> expected(g_vram, g_vram + VRAM_PIXELS);
+    StartRenderer(true);
+    Replay(stream);
+    ReadBack();
+    // The edges of the case's own primitives (the prefix's transfer words would be read as commands).
+    const Classes k = Classify(expected, (c.rule == Rule::Edges) ? PrimitiveEdges(c.stream) : std::vector<Segment>{}, true);
+    std::printf("%s / %s: exact %u, one step %u, edge %u, other %u\n", GetParam().name, c.name, k.exact, k.one_step,
+                k.edge, k.other);
+    EXPECT_EQ(k.other, c.other) << "first at (" << k.first_other % VRAM_WIDTH << ", " << k.first_other / VRAM_WIDTH
+                                << ")";
+    if (c.rule == Rule::Exact)
+    {
+      EXPECT_EQ(k.exact, VRAM_PIXELS - c.other);
+    }
+    if (c.rule != Rule::Edges)
+    {
+      EXPECT_EQ(k.edge, 0u);
+    }
+  }
+}
+
 // At 2x and 4x: a flat rectangle covers scale times its native box in the VRAM target and a one-pixel
 // line is scale pixels thick; the box-filtered read-back of rectangle and transfer streams still equals
 // the software renderer's VRAM, and a triangle stream's differs only near its edges.
