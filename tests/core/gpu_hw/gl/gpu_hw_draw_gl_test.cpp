@@ -271,10 +271,9 @@ TEST_P(GPUHWDrawTest, StreamsMatchTheSoftwareRendererAtNativeResolution)
     return out;
   };
   const u32 clut = (480u << 6) << 16;
-  // Known differences are held as counts: a y-flipped block that reaches v = 0 ends at v = -1, which the
-  // 16-bit texture coordinate cannot hold (at 1x; the rows above the wrap sample wrong texels); the
-  // quad's second triangle, not a parallelogram's, interpolates its texture coordinates in floats and
-  // lands on the neighbouring texel where the software renderer's fixed-point steps do not.
+  // A known difference is held as a count: the quad's second triangle, not a parallelogram's,
+  // interpolates its texture coordinates in floats and lands on the neighbouring texel where the software
+  // renderer's fixed-point steps do not. (The flipped rectangle's block from v = 16 ends at v = -1.)
   struct Case
   {
     const char* name;
@@ -290,7 +289,7 @@ TEST_P(GPUHWDrawTest, StreamsMatchTheSoftwareRendererAtNativeResolution)
     {"texture window", s({0xE2000000u | 0x1u | (0x1u << 5) | (0x2u << 10), 0xE1000108u, 0x65000000u, 0x001000E0u,
                           0x0000u, 0x00200020u}),
      Rule::Exact},
-    {"x and y flips", s({0xE1003108u, 0x65000000u, 0x00500010u, 0x1010u, 0x00180020u}), Rule::Exact, 288},
+    {"x and y flips", s({0xE1003108u, 0x65000000u, 0x00500010u, 0x1010u, 0x00180020u}), Rule::Exact},
     {"set and check mask", s({0xE6000001u, 0x60FF0000u, 0x00500050u, 0x00100010u, 0xE6000002u, 0x6000FF00u,
                               0x00580058u, 0x00100010u}),
      Rule::Exact},
