@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -139,6 +140,31 @@ TEST_F(GPUHWDisplayTest, BoxDownsamplingHalvesTheViewOrKeepsItWhenTheTargetFails
   EXPECT_EQ(view.texture, VRAMTarget()) << "the undownsampled picture stays";
   EXPECT_EQ(view.width, g_gpu->GetCRTCState().display_vram_width * 4);
   EXPECT_EQ(log.CountContaining("RT for box downsampling"), 1u);
+}
+
+TEST_F(GPUHWDisplayTest, AdaptiveDownsamplingBuildsItsLevelsAndCompositesTheWholeView)
+{
+  g_settings.gpu_resolution_scale = 4;
+  g_settings.gpu_downsample_mode = GPUDownsampleMode::Adaptive;
+  Start(100, 50, false);
+  GPU_HWTestAccess access(static_cast<GPU_HW&>(*g_gpu));
+  ASSERT_EQ(access.DownsampleScaleOrLevels(), 3u);
+  NullDevice& device = static_cast<NullDevice&>(*g_gpu_device);
+  device.TakeCalls();
+  g_gpu->UpdateDisplay();
+  u32 draws = 0, copies = 0;
+  for (const std::string& call : device.TakeCalls())
+  {
+    draws += call.starts_with("Draw(");
+    copies += call.starts_with("CopyTextureRegion");
+  }
+  // The view into level 0, then levels 1 and 2 drawn and copied in; the blur and the composite.
+  EXPECT_EQ(copies, 3u);
+  EXPECT_EQ(draws, 4u);
+  const GPUDisplayView view = g_gpu->GetDisplayView();
+  EXPECT_NE(view.texture, VRAMTarget());
+  EXPECT_EQ(view.width, g_gpu->GetCRTCState().display_vram_width * 4);
+  EXPECT_EQ(view.height, g_gpu->GetCRTCState().display_vram_height * 4);
 }
 
 } // namespace
