@@ -724,24 +724,27 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
     FillDrawCommand(cmd, rc);
     cmd->num_vertices = static_cast<u16>(count);
   }
+  // Read once: the FIFO calls between could otherwise make them be loaded again for every vertex.
+  const s32 offset_x = GetDrawingOffsetX(), offset_y = GetDrawingOffsetY();
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  const bool shaded = rc.Shaded(), raw = textured && rc.RawTexture();
   for (u32 i = 0; i < count; i++)
   {
-    const u32 color = (i > 0 && rc.Shaded()) ? (FIFOPop() & 0xFFFFFF) : rc.Color();
+    const u32 color = (i > 0 && shaded) ? (FIFOPop() & 0xFFFFFF) : rc.Color();
     const u64 entry = FIFOPeek();
     FIFOPop();
     const u32 word = static_cast<u32>(entry);
-    const s32 x = SignExtend11(word & 0x7FF) + GetDrawingOffsetX();
-    const s32 y = SignExtend11((word >> 16) & 0x7FF) + GetDrawingOffsetY();
+    const s32 x = SignExtend11(word & 0x7FF) + offset_x;
+    const s32 y = SignExtend11((word >> 16) & 0x7FF) + offset_y;
     const u16 texcoord = textured ? static_cast<u16>(FIFOPop()) : 0;
     native[i][0] = x;
     native[i][1] = y;
-    v[i] = {static_cast<float>(x), static_cast<float>(y), depth, 1.0f,
-            (textured && rc.RawTexture()) ? base_color : color, texpage, static_cast<u16>(texcoord & 0xFF),
-            static_cast<u16>(texcoord >> 8), BatchVertex::NO_UV_LIMITS};
-    if (g_settings.gpu_pgxp_enable)
+    v[i] = {static_cast<float>(x), static_cast<float>(y), depth, 1.0f, raw ? base_color : color, texpage,
+            static_cast<u16>(texcoord & 0xFF), static_cast<u16>(texcoord >> 8), BatchVertex::NO_UV_LIMITS};
+    if (pgxp)
     {
-      all_precise &= CPU::PGXP::GetPreciseVertex(static_cast<u32>(entry >> 32), word, x, y, GetDrawingOffsetX(),
-                                                 GetDrawingOffsetY(), &v[i].x, &v[i].y, &v[i].w);
+      all_precise &= CPU::PGXP::GetPreciseVertex(static_cast<u32>(entry >> 32), word, x, y, offset_x, offset_y,
+                                                 &v[i].x, &v[i].y, &v[i].w);
     }
     if (cmd)
       cmd->vertices[i] = {x, y, color, texcoord};
