@@ -7,12 +7,27 @@
 // uploading through the texel buffer or through a texture (texture buffers turned off), and the same
 // with the software renderer for read-backs. "x_60" is round trips per second over 60; the goal is 1
 // or more at 4x.
+// Primitives: GP0 streams of one kind each (flat, Gouraud and textured triangles, textured 16 x 16
+// rectangles, flat lines), 1024 small primitives a pass, decoded by the GPU core and batched by the
+// renderer on the recording device (calls not recorded) and flushed; the same stream through the
+// software front end, whose records go to its GPU thread (drained outside the timed part), times its
+// record building alone. "x_console" is the renderer's primitives per second (its share of the fastest
+// pass: the pass less the GPU core's fastest decoding of the same stream for a renderer that only takes
+// the words)
+// over the console's peak rate for the kind (360,000 untextured, 180,000 textured a second); the goal
+// is 100 or more for both renderers. "x_console_decoded" is the same for the whole pass.
+// Replay: the transparency capture's 64 frames on llvmpipe at 1x and 4x, the display built at each
+// frame, finished with a small read-back; "fps" is frames per second.
 
 #include "core/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 #include "support/test_gpu.h"
+#include "support/test_paths.h"
 
 #include "core/gpu_hw.h"
+#include "core/gpu_sw.h"
 #include "core/settings.h"
 #include "core/timers.h"
 
@@ -22,9 +37,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +177,222 @@ BENCHMARK(BM_VRAMRoundTrip)
   ->Args({4, 1, 1})
   ->Unit(benchmark::kMillisecond)
   ->UseRealTime();
+
+enum class Primitive
+{
+  FlatTriangle,
+  GouraudTriangle,
+  TexturedTriangle,
+  Rectangle,
+  Line,
+};
+
+constexpr u32 PRIMITIVES_PER_PASS = 1024;
+// Texture page 10 of the lower half (x 640, y 256), 4-bit, and its CLUT at (640, 480): away from the
+// drawn area, so no draw meets a texture hazard.
+constexpr u32 TEXTURE_PAGE = 10 | (1 << 4);
+constexpr u32 CLUT = (480 << 6) | (640 / 16);
+
+double ConsoleRate(Primitive p)
+{
+  return (p == Primitive::TexturedTriangle || p == Primitive::Rectangle) ? 180000.0 : 360000.0;
+}
+
+// The drawing state, then primitives about 16 pixels across spread over a 512 x 256 drawing area.
+std::vector<u32> MakePrimitiveStream(Primitive p)
+{
+  std::vector<u32> w = {0xE1000000u | TEXTURE_PAGE, 0xE3000000u, 0xE403FDFFu, 0xE5000000u};
+  for (u32 i = 0; i < PRIMITIVES_PER_PASS; i++)
+  {
+    const u32 x = (i * 37) % 480, y = (i * 23) % 224;
+    const u32 xy = (y << 16) | x;
+    const u32 colour = (i * 0x010203u) & 0xFFFFFFu;
+    switch (p)
+    {
+      case Primitive::FlatTriangle:
+        w.insert(w.end(), {0x20000000u | colour, xy, xy + 16, xy + (16u << 16)});
+        break;
+      case Primitive::GouraudTriangle:
+        w.insert(w.end(), {0x30000000u | colour, xy, 0x00FF00u, xy + 16, 0x0000FFu, xy + (16u << 16)});
+        break;
+      case Primitive::TexturedTriangle:
+        w.insert(w.end(), {0x24000000u | colour, xy, (CLUT << 16) | 0x0000u, xy + 16, (TEXTURE_PAGE << 16) | 0x0010u,
+                           xy + (16u << 16), 0x1000u});
+        break;
+      case Primitive::Rectangle:
+        w.insert(w.end(), {0x64000000u | colour, xy, (CLUT << 16) | (i & 0xFF), 0x00100010u});
+        break;
+      case Primitive::Line:
+        w.insert(w.end(), {0x40000000u | colour, xy, xy + (5u << 16) + 16});
+        break;
+    }
+  }
+  return w;
+}
+
+// DMA-sized blocks, as games send their command lists; then the command state (and its drawing time) is
+// dropped, so that the pending time never grows past a pass. Returns the pass's seconds.
+double SendPass(const std::vector<u32>& stream)
+{
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < stream.size(); i += 16)
+    GPU::DMAWrite(&stream[i], static_cast<u32>(std::min<size_t>(16, stream.size() - i)), 0, 4);
+  g_gpu->FlushRender();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  GPU::WriteRegister(4, 0x01000000u);
+  return seconds;
+}
+
+// The GPU core's share of a pass: the same stream decoded for a renderer that only takes the words (the
+// fastest of 5000 passes; taken before and after the renderer's passes, the faster counts).
+double DecodeOnlyPassSeconds(const std::vector<u32>& stream)
+{
+  auto gpu = std::make_unique<TestSupport::TestGPU>();
+  gpu->recording = false;
+  g_gpu = std::move(gpu);
+  g_gpu->Initialize(nullptr);
+  g_gpu->Reset(true);
+  double best = 1e9;
+  for (u32 i = 0; i < 5000; i++)
+    best = std::min(best, SendPass(stream));
+  g_gpu.reset();
+  return best;
+}
+
+// "x_console" is the renderer's share (the fastest pass less the fastest decoding, so that other work on
+// the machine counts in neither) in primitives per second over the console's rate; "x_console_decoded"
+// counts the whole pass.
+void ReportPrimitives(benchmark::State& state, Primitive p, double decode_seconds, double pass)
+{
+  state.counters["ns_decode"] = decode_seconds * 1e9 / PRIMITIVES_PER_PASS;
+  state.counters["ns_renderer"] = (pass - decode_seconds) * 1e9 / PRIMITIVES_PER_PASS;
+  state.counters["x_console"] = PRIMITIVES_PER_PASS / (pass - decode_seconds) / ConsoleRate(p);
+  state.counters["x_console_decoded"] = PRIMITIVES_PER_PASS / pass / ConsoleRate(p);
+}
+
+void BM_HardwarePrimitives(benchmark::State& state, Primitive p)
+{
+  GPUHWTests::ResetHardwareSettings();
+  g_settings.gpu_max_run_ahead = INT_MAX;
+  Timers::Reset();
+  const std::vector<u32> stream = MakePrimitiveStream(p);
+  const double decode = DecodeOnlyPassSeconds(stream);
+  TestSupport::NullGPUDevice::Options options;
+  options.features.dual_source_blend = options.features.noperspective_interpolation = true;
+  options.features.texture_buffers = options.features.texture_copy_to_self = true;
+  options.record_calls = false;
+  auto device = std::make_unique<TestSupport::NullGPUDevice>(options);
+  TestSupport::NullGPUDevice* null_device = device.get();
+  g_gpu_device = std::move(device);
+  Error error;
+  if (!null_device->CreateForTest({}, false, &error) || !(g_gpu = CreateHardwareGPU(&error)))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    DestroyDevice();
+    return;
+  }
+  g_gpu->Reset(true);
+  double fastest = 1e9;
+  for (auto _ : state)
+    fastest = std::min(fastest, SendPass(stream));
+  g_gpu.reset();
+  g_gpu_device.reset();
+  ReportPrimitives(state, p, std::min(decode, DecodeOnlyPassSeconds(stream)), fastest);
+}
+
+void BM_SoftwareFrontEndPrimitives(benchmark::State& state, Primitive p)
+{
+  g_settings.gpu_max_run_ahead = INT_MAX;
+  Timers::Reset();
+  const std::vector<u32> stream = MakePrimitiveStream(p);
+  const double decode = DecodeOnlyPassSeconds(stream);
+  g_settings.gpu_use_thread = true;
+  Error error;
+  g_gpu = CreateSoftwareGPU(&error);
+  if (!g_gpu)
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  g_gpu->Reset(true);
+  GPU_SW_Backend& backend = static_cast<GPU_SW&>(*g_gpu).GetBackend();
+  double fastest = 1e9;
+  for (auto _ : state)
+  {
+    fastest = std::min(fastest, SendPass(stream));
+    state.PauseTiming();
+    backend.Sync(false);
+    state.ResumeTiming();
+  }
+  g_gpu.reset();
+  g_settings.gpu_use_thread = false;
+  ReportPrimitives(state, p, std::min(decode, DecodeOnlyPassSeconds(stream)), fastest);
+}
+
+#define PRIMITIVE_BENCHMARKS(name, kind)                                                                          \
+  BENCHMARK_CAPTURE(BM_HardwarePrimitives, name, Primitive::kind);                                              \
+  BENCHMARK_CAPTURE(BM_SoftwareFrontEndPrimitives, name, Primitive::kind)
+PRIMITIVE_BENCHMARKS(flat_triangle, FlatTriangle);
+PRIMITIVE_BENCHMARKS(gouraud_triangle, GouraudTriangle);
+PRIMITIVE_BENCHMARKS(textured_triangle, TexturedTriangle);
+PRIMITIVE_BENCHMARKS(rectangle, Rectangle);
+PRIMITIVE_BENCHMARKS(line, Line);
+
+// Argument: resolution scale.
+void BM_ReplayOnLlvmpipe(benchmark::State& state)
+{
+  std::ifstream file(TestSupport::TestDataPath("ps1-hw/gpu/transparency/gp0.txt"));
+  std::vector<std::pair<u32, u32>> words; // register offset, value; offset 8 marks a frame end
+  u32 frames = 0;
+  for (std::string line; std::getline(file, line);)
+  {
+    if (line.starts_with("# frame "))
+    {
+      frames++;
+      words.emplace_back(8, 0);
+    }
+    if (line.size() < 12 || line[0] == '#')
+      continue;
+    words.emplace_back(line[2] == '0' ? 0 : 4, static_cast<u32>(std::stoul(line.substr(4, 8), nullptr, 16)));
+  }
+  if (frames == 0)
+  {
+    state.SkipWithError("recording not found");
+    return;
+  }
+
+  GPUHWTests::ResetHardwareSettings();
+  g_settings.gpu_resolution_scale = static_cast<u8>(state.range(0));
+  g_settings.gpu_max_run_ahead = INT_MAX;
+  g_settings.gpu_use_thread = false;
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  Timers::Reset();
+  Error error;
+  if (!CreateDevice({}) || !(g_gpu = CreateHardwareGPU(&error)))
+  {
+    state.SkipWithError("no OpenGL device or renderer");
+    DestroyDevice();
+    return;
+  }
+  for (auto _ : state)
+  {
+    g_gpu->Reset(true);
+    for (const auto& [offset, value] : words)
+    {
+      if (offset == 8)
+        g_gpu->UpdateDisplay();
+      else
+        GPU::WriteRegister(offset, value);
+    }
+    g_gpu->FlushRender();
+    g_gpu->ReadVRAM(0, 0, 16, 16);
+    benchmark::DoNotOptimize(g_vram[0]);
+  }
+  state.counters["fps"] =
+    benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  DestroyDevice();
+}
+BENCHMARK(BM_ReplayOnLlvmpipe)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

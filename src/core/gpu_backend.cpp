@@ -186,10 +186,29 @@ GPUBackendCommand* GPUBackend::AllocateCommand(GPUBackendCommandType type, u32 s
   size = (size + 3) & ~3u;
   AssertMsg(size <= MAX_COMMAND_SIZE, "GPU back-end record larger than the ring allows");
 
+  // First against the reader's position as last seen: it only moves on, so the room it shows is never
+  // more than there is, and the shared position (stored by the reader after every batch) is read again
+  // only when that room is too small.
+  {
+    const u32 write_ptr = m_write_ptr;
+    const u32 seen = m_seen_read_ptr;
+    if ((seen <= write_ptr) ? (size + sizeof(GPUBackendCommand) <= COMMAND_QUEUE_SIZE - write_ptr) :
+                              (size < seen - write_ptr))
+    {
+      GPUBackendCommand* cmd = reinterpret_cast<GPUBackendCommand*>(&m_command_fifo_data[write_ptr]);
+      cmd->size = size;
+      cmd->type = type;
+      return cmd;
+    }
+  }
+
+  // The reader may have to free room: it must see every record pushed so far.
+  PublishWritePosition();
   for (;;)
   {
     const u32 read_ptr = m_command_fifo_read_ptr.load(std::memory_order_acquire);
-    const u32 write_ptr = m_command_fifo_write_ptr.load(std::memory_order_relaxed);
+    m_seen_read_ptr = read_ptr;
+    const u32 write_ptr = m_write_ptr;
     if (read_ptr <= write_ptr)
     {
       if (size + sizeof(GPUBackendCommand) <= COMMAND_QUEUE_SIZE - write_ptr)
@@ -212,6 +231,7 @@ GPUBackendCommand* GPUBackend::AllocateCommand(GPUBackendCommandType type, u32 s
       wrap->size = COMMAND_QUEUE_SIZE - write_ptr;
       wrap->type = GPUBackendCommandType::Wraparound;
       wrap->params = {0};
+      m_write_ptr = m_published_write_ptr = 0;
       m_command_fifo_write_ptr.store(0, std::memory_order_seq_cst);
       continue;
     }
@@ -238,11 +258,26 @@ void GPUBackend::PushCommand(GPUBackendCommand* cmd)
     return;
   }
 
-  const u32 new_write_ptr = m_command_fifo_write_ptr.load(std::memory_order_relaxed) + cmd->size;
-  DebugAssert(new_write_ptr <= COMMAND_QUEUE_SIZE);
-  m_command_fifo_write_ptr.store(new_write_ptr, std::memory_order_seq_cst);
-  if (GetPendingCommandSize() >= THRESHOLD_TO_WAKE_GPU)
+  m_write_ptr += cmd->size;
+  DebugAssert(m_write_ptr <= COMMAND_QUEUE_SIZE);
+  // The write position is published once a wake's worth of records has gathered (or at a sync): each
+  // store takes its cache line from a reader that polls it. Below that a sleeping thread would not be
+  // woken for them either; everything that waits for the records syncs.
+  if (cmd->type != GPUBackendCommandType::Sync && m_write_ptr - m_published_write_ptr < THRESHOLD_TO_WAKE_GPU)
+    return;
+  PublishWritePosition();
+  // The sleeping flag first: a running thread needs no wake, and the read position (which it stores
+  // after every batch) is then left alone.
+  if (m_gpu_thread_sleeping.load(std::memory_order_seq_cst) && GetPendingCommandSize() >= THRESHOLD_TO_WAKE_GPU)
     WakeGPUThread();
+}
+
+void GPUBackend::PublishWritePosition()
+{
+  if (m_published_write_ptr == m_write_ptr)
+    return;
+  m_published_write_ptr = m_write_ptr;
+  m_command_fifo_write_ptr.store(m_write_ptr, std::memory_order_seq_cst);
 }
 
 void GPUBackend::WakeGPUThread()
@@ -347,6 +382,7 @@ void GPUBackend::StopGPUThread()
   if (!m_use_gpu_thread)
     return;
 
+  PublishWritePosition();
   m_gpu_loop_done.store(1, std::memory_order_seq_cst);
   WakeGPUThread();
   m_gpu_thread.Join();

@@ -194,12 +194,14 @@ public:
 
   // Ring positions, for tests.
   u32 GetReadPosition() const { return m_command_fifo_read_ptr.load(std::memory_order_acquire); }
-  u32 GetWritePosition() const { return m_command_fifo_write_ptr.load(std::memory_order_acquire); }
+  u32 GetWritePosition() const { return m_write_ptr; }
   u32 GetPendingCommandSize() const;
 
 private:
   void RunGPULoop();
   void WakeGPUThread();
+  // Makes the records pushed so far visible to the GPU thread.
+  void PublishWritePosition();
 
   std::counting_semaphore<2147483647> m_sync_semaphore{0};
   std::atomic<u8> m_gpu_thread_sleeping{0};
@@ -212,6 +214,11 @@ private:
 
   alignas(64) std::atomic<u32> m_command_fifo_read_ptr{0};
   alignas(64) std::atomic<u32> m_command_fifo_write_ptr{0};
+  // The writer's own: the end of the records pushed, the write position it last published, and the
+  // read position it last loaded.
+  u32 m_write_ptr = 0;
+  u32 m_published_write_ptr = 0;
+  u32 m_seen_read_ptr = 0;
   // Keeps the write position's cache line to itself.
-  [[maybe_unused]] u8 m_padding[64 - sizeof(std::atomic<u32>)] = {};
+  [[maybe_unused]] u8 m_padding[64 - sizeof(std::atomic<u32>) - 3 * sizeof(u32)] = {};
 };

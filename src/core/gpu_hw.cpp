@@ -75,16 +75,6 @@ u32 GetEffectiveDownsampleScale(const Settings& settings)
   return std::max<u32>(settings.gpu_downsample_scale, 1);
 }
 
-GPU_HW::Rect GPU_HW::Rect::Union(const Rect& r) const
-{
-  return {std::min(left, r.left), std::min(top, r.top), std::max(right, r.right), std::max(bottom, r.bottom)};
-}
-
-bool GPU_HW::Rect::Intersects(const Rect& r) const
-{
-  return (std::min(right, r.right) > std::max(left, r.left) && std::min(bottom, r.bottom) > std::max(top, r.top));
-}
-
 GPU_HW::GPU_HW() = default;
 
 GPU_HW::~GPU_HW()

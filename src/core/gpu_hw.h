@@ -10,6 +10,7 @@
 
 #include "common/types.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <functional>
@@ -73,8 +74,14 @@ public:
 
     static constexpr Rect Empty() { return {INT_MAX, INT_MAX, INT_MIN, INT_MIN}; }
     bool IsEmpty() const { return (right <= left || bottom <= top); }
-    Rect Union(const Rect& r) const;
-    bool Intersects(const Rect& r) const;
+    Rect Union(const Rect& r) const
+    {
+      return {std::min(left, r.left), std::min(top, r.top), std::max(right, r.right), std::max(bottom, r.bottom)};
+    }
+    bool Intersects(const Rect& r) const
+    {
+      return (std::min(right, r.right) > std::max(left, r.left) && std::min(bottom, r.bottom) > std::max(top, r.top));
+    }
     bool operator==(const Rect&) const = default;
   };
 
@@ -179,7 +186,12 @@ private:
   // Copies the dirty rectangles named from the VRAM target into the read texture.
   void UpdateVRAMReadTexture(bool drawn, bool written);
   void AddWrittenRectangle(const Rect& rect);
-  void AddDrawnRectangle(const Rect& rect);
+  void AddDrawnRectangle(const Rect& rect)
+  {
+    m_vram_dirty_draw_rect = m_vram_dirty_draw_rect.Union(rect);
+    if (!texture_page_changed && m_batch.texture_mode != BatchTextureMode::Disabled)
+      CheckForTexturePageOverlap(m_vram_dirty_draw_rect);
+  }
   // Sets the texture-page-changed flag when `rect` meets the current texture page or CLUT.
   void CheckForTexturePageOverlap(const Rect& rect);
   void RestoreTargetsAfterROV();

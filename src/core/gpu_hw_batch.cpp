@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 LOG_CHANNEL(GPU_HW);
@@ -59,6 +60,16 @@ GPU_HW::Rect CLUTRect(u16 clut, bool eight_bit)
   const s32 x = (clut & 63) * 16;
   const s32 y = clut >> 6;
   return {x, y, x + (eight_bit ? 256 : 16), y + 1};
+}
+
+// Writes base + each offset at `out`; returns the count. (Through a local pointer: a store through the
+// mapped stream's u16 pointer could alias the batch counters, which would be reloaded after each.)
+template<size_t N>
+u16 PutIndices(u16* out, u16 base, const u16 (&offsets)[N])
+{
+  for (size_t i = 0; i < N; i++)
+    out[i] = static_cast<u16>(base + offsets[i]);
+  return static_cast<u16>(N);
 }
 
 } // namespace
@@ -481,16 +492,16 @@ void GPU_HW::DispatchRectangle(GPURenderCommand rc)
         const u16 base = m_batch_vertex_count;
         const float fx0 = static_cast<float>(block_x), fy0 = static_cast<float>(block_y);
         const float fx1 = static_cast<float>(block_x + block_w), fy1 = static_cast<float>(block_y + block_h);
-        const auto put = [&](float px, float py, s32 pu, s32 pv) {
-          m_batch_vertex_ptr[m_batch_vertex_count++] = {px,  py,      depth, 1.0f, color, texpage, static_cast<u16>(pu),
-                                                       static_cast<u16>(pv), limits};
+        BatchVertex* out = m_batch_vertex_ptr + base;
+        const auto put = [&](u32 i, float px, float py, s32 pu, s32 pv) {
+          out[i] = {px, py, depth, 1.0f, color, texpage, static_cast<u16>(pu), static_cast<u16>(pv), limits};
         };
-        put(fx0, fy0, u0, v0);
-        put(fx1, fy0, u1, v0);
-        put(fx0, fy1, u0, v1);
-        put(fx1, fy1, u1, v1);
-        for (const u16 i : {0, 1, 2, 2, 1, 3})
-          m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
+        put(0, fx0, fy0, u0, v0);
+        put(1, fx1, fy0, u1, v0);
+        put(2, fx0, fy1, u0, v1);
+        put(3, fx1, fy1, u1, v1);
+        m_batch_vertex_count = static_cast<u16>(base + 4);
+        m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base, {0, 1, 2, 2, 1, 3});
       }
       block_x += block_w;
       remaining_w -= block_w;
@@ -571,10 +582,11 @@ void GPU_HW::DrawLine(const float* pos, u32 c0, u32 c1, float depth)
 
   const u32 texpage = static_cast<u32>(GetDrawMode()) | (static_cast<u32>(GetPalette()) << 16);
   const u16 base = m_batch_vertex_count;
+  BatchVertex* out = m_batch_vertex_ptr + base;
   for (u32 i = 0; i < 4; i++)
-    m_batch_vertex_ptr[m_batch_vertex_count++] = {q[i][0], q[i][1], depth, 1.0f, (i < 2) ? c0 : c1, texpage, 0, 0, 0};
-  for (const u16 i : {0, 1, 2, 3, 2, 1})
-    m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
+    out[i] = {q[i][0], q[i][1], depth, 1.0f, (i < 2) ? c0 : c1, texpage, 0, 0, 0};
+  m_batch_vertex_count = static_cast<u16>(base + 4);
+  m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base, {0, 1, 2, 3, 2, 1});
 }
 
 bool GPU_HW::PrepareLineSegment(s32 x0, s32 y0, s32 x1, s32 y1)
@@ -680,7 +692,7 @@ void GPU_HW::DispatchPolyline(GPURenderCommand rc)
     m_sw_renderer->PushCommand(cmd);
 }
 
-bool GPU_HW::ClipTriangle(const BatchVertex& a, const BatchVertex& b, const BatchVertex& c, Rect* clipped) const
+inline bool GPU_HW::ClipTriangle(const BatchVertex& a, const BatchVertex& b, const BatchVertex& c, Rect* clipped) const
 {
   const float min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x});
   const float min_y = std::min({a.y, b.y, c.y}), max_y = std::max({a.y, b.y, c.y});
@@ -712,24 +724,27 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
     FillDrawCommand(cmd, rc);
     cmd->num_vertices = static_cast<u16>(count);
   }
+  // Read once: the FIFO calls between could otherwise make them be loaded again for every vertex.
+  const s32 offset_x = GetDrawingOffsetX(), offset_y = GetDrawingOffsetY();
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  const bool shaded = rc.Shaded(), raw = textured && rc.RawTexture();
   for (u32 i = 0; i < count; i++)
   {
-    const u32 color = (i > 0 && rc.Shaded()) ? (FIFOPop() & 0xFFFFFF) : rc.Color();
+    const u32 color = (i > 0 && shaded) ? (FIFOPop() & 0xFFFFFF) : rc.Color();
     const u64 entry = FIFOPeek();
     FIFOPop();
     const u32 word = static_cast<u32>(entry);
-    const s32 x = SignExtend11(word & 0x7FF) + GetDrawingOffsetX();
-    const s32 y = SignExtend11((word >> 16) & 0x7FF) + GetDrawingOffsetY();
+    const s32 x = SignExtend11(word & 0x7FF) + offset_x;
+    const s32 y = SignExtend11((word >> 16) & 0x7FF) + offset_y;
     const u16 texcoord = textured ? static_cast<u16>(FIFOPop()) : 0;
     native[i][0] = x;
     native[i][1] = y;
-    v[i] = {static_cast<float>(x), static_cast<float>(y), depth, 1.0f,
-            (textured && rc.RawTexture()) ? base_color : color, texpage, static_cast<u16>(texcoord & 0xFF),
-            static_cast<u16>(texcoord >> 8), BatchVertex::NO_UV_LIMITS};
-    if (g_settings.gpu_pgxp_enable)
+    v[i] = {static_cast<float>(x), static_cast<float>(y), depth, 1.0f, raw ? base_color : color, texpage,
+            static_cast<u16>(texcoord & 0xFF), static_cast<u16>(texcoord >> 8), BatchVertex::NO_UV_LIMITS};
+    if (pgxp)
     {
-      all_precise &= CPU::PGXP::GetPreciseVertex(static_cast<u32>(entry >> 32), word, x, y, GetDrawingOffsetX(),
-                                                 GetDrawingOffsetY(), &v[i].x, &v[i].y, &v[i].w);
+      all_precise &= CPU::PGXP::GetPreciseVertex(static_cast<u32>(entry >> 32), word, x, y, offset_x, offset_y,
+                                                 &v[i].x, &v[i].y, &v[i].w);
     }
     if (cmd)
       cmd->vertices[i] = {x, y, color, texcoord};
@@ -741,13 +756,17 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
   if (!valid_w)
   {
     SetBatchDepthBuffer(false);
-    for (u32 i = 0; i < count; i++)
+    // Without PGXP the vertices already hold w = 1 and the native positions.
+    if (g_settings.gpu_pgxp_enable)
     {
-      v[i].w = 1.0f;
-      if (g_settings.gpu_pgxp_disable_2d)
+      for (u32 i = 0; i < count; i++)
       {
-        v[i].x = static_cast<float>(native[i][0]);
-        v[i].y = static_cast<float>(native[i][1]);
+        v[i].w = 1.0f;
+        if (g_settings.gpu_pgxp_disable_2d)
+        {
+          v[i].x = static_cast<float>(native[i][0]);
+          v[i].y = static_cast<float>(native[i][1]);
+        }
       }
     }
   }
@@ -807,24 +826,38 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
   if (cmd && CullBackendPolygon(*this, cmd, &unused_ticks))
     m_sw_renderer->PushCommand(cmd);
 
+  // A triangle's box from the native positions: the size limits are tested on it, and while the
+  // vertices hold the native positions (no PGXP, no wrap retry) it is also the box clipped.
+  struct Box
+  {
+    s32 min_x, min_y, max_x, max_y;
+  };
+  const auto native_box = [&native](u32 a, u32 b, u32 c) {
+    return Box{std::min({native[a][0], native[b][0], native[c][0]}), std::min({native[a][1], native[b][1], native[c][1]}),
+               std::max({native[a][0], native[b][0], native[c][0]}), std::max({native[a][1], native[b][1], native[c][1]})};
+  };
+  const auto box_too_large = [](const Box& b) { return (b.max_x - b.min_x + 1 > 1024 || b.max_y - b.min_y + 1 > 512); };
+  bool native_positions = !g_settings.gpu_pgxp_enable;
+  const auto clip = [&](const Box& b, u32 i0, u32 i1, u32 i2, Rect* clipped) {
+    if (!native_positions)
+      return ClipTriangle(v[i0], v[i1], v[i2], clipped);
+    const GPUClampedDrawingArea& area = GetClampedDrawingArea();
+    *clipped = {std::max(b.min_x, area.left), std::max(b.min_y, area.top), std::min(b.max_x + 1, area.right),
+                std::min(b.max_y + 1, area.bottom)};
+    return !clipped->IsEmpty();
+  };
+
   // First triangle, with the one retry of positions wrapped to 11 bits.
   const auto too_large = [](const BatchVertex& a, const BatchVertex& b, const BatchVertex& c) {
     const float w = std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) + 1.0f;
     const float h = std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y}) + 1.0f;
     return (w > 1024.0f || h > 512.0f);
   };
-  const auto native_too_large = [&native](u32 a, u32 b, u32 c) {
-    const s32 w = std::max({native[a][0], native[b][0], native[c][0]}) -
-                  std::min({native[a][0], native[b][0], native[c][0]}) + 1;
-    const s32 h = std::max({native[a][1], native[b][1], native[c][1]}) -
-                  std::min({native[a][1], native[b][1], native[c][1]}) + 1;
-    return (w > 1024 || h > 512);
-  };
   Rect clipped;
   bool first_kept = false;
-  if (!native_too_large(0, 1, 2))
+  if (const Box box = native_box(0, 1, 2); !box_too_large(box))
   {
-    first_kept = ClipTriangle(v[0], v[1], v[2], &clipped);
+    first_kept = clip(box, 0, 1, 2, &clipped);
     if (!first_kept)
     {
       BatchVertex wrapped[4];
@@ -840,10 +873,25 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
       if (!too_large(wrapped[0], wrapped[1], wrapped[2]) && ClipTriangle(wrapped[0], wrapped[1], wrapped[2], &clipped))
       {
         std::copy_n(wrapped, count, v);
+        native_positions = false;
         first_kept = true;
       }
     }
   }
+
+  Rect clipped2;
+  bool second_kept = false;
+  if (count == 4)
+  {
+    const Box box = native_box(1, 2, 3);
+    second_kept = !box_too_large(box) && clip(box, 1, 2, 3, &clipped2);
+  }
+  if (!first_kept && !second_kept)
+    return;
+
+  // The UV range may flush the batch (and map new streams), so it comes before the first index.
+  if (textured && m_compute_uv_range)
+    ComputePolygonUVLimits(v, count);
 
   const auto charge = [&](u32 a, u32 b, u32 c) {
     AddCommandTicks(
@@ -853,8 +901,6 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
   bool emitted_extra_vertex = false;
   if (first_kept)
   {
-    if (textured && m_compute_uv_range)
-      ComputePolygonUVLimits(v, count);
     AddDrawnRectangle(clipped);
     charge(0, 1, 2);
     if (count == 3 && flat && m_line_detect_mode != GPULineDetectMode::Disabled &&
@@ -863,33 +909,18 @@ void GPU_HW::DispatchPolygon(GPURenderCommand rc)
       emitted_extra_vertex = ExpandLineTriangle(v, base);
     }
     if (!emitted_extra_vertex)
-    {
-      for (const u16 i : {0, 1, 2})
-        m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
-    }
+      m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base, {0, 1, 2});
+  }
+  if (second_kept)
+  {
+    AddDrawnRectangle(clipped2);
+    charge(1, 2, 3);
+    m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base, {2, 1, 3});
   }
 
-  bool second_kept = false;
-  if (count == 4)
-  {
-    Rect clipped2;
-    if (!native_too_large(1, 2, 3) && ClipTriangle(v[1], v[2], v[3], &clipped2))
-    {
-      second_kept = true;
-      if (textured && m_compute_uv_range && !first_kept)
-        ComputePolygonUVLimits(v, count);
-      AddDrawnRectangle(clipped2);
-      charge(1, 2, 3);
-      for (const u16 i : {2, 1, 3})
-        m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
-    }
-  }
-
-  if (first_kept || second_kept)
-  {
-    std::copy_n(v, count, m_batch_vertex_ptr + m_batch_vertex_count);
-    m_batch_vertex_count = static_cast<u16>(m_batch_vertex_count + count + (emitted_extra_vertex ? 1 : 0));
-  }
+  // All four (the space holds them): a copy of fixed size.
+  std::memcpy(m_batch_vertex_ptr + m_batch_vertex_count, v, sizeof(v));
+  m_batch_vertex_count = static_cast<u16>(m_batch_vertex_count + count + (emitted_extra_vertex ? 1 : 0));
 }
 
 bool GPU_HW::ExpandLineTriangle(BatchVertex* v, u16 base)
@@ -977,8 +1008,8 @@ bool GPU_HW::ExpandLineTriangle(BatchVertex* v, u16 base)
   }
 
   v[3] = d;
-  for (const u16 i : {u16(0), u16(1), u16(2), static_cast<u16>(x_index), static_cast<u16>(m_index), u16(3)})
-    m_batch_index_ptr[m_batch_index_count++] = static_cast<u16>(base + i);
+  m_batch_index_count += PutIndices(m_batch_index_ptr + m_batch_index_count, base,
+                                    {0, 1, 2, static_cast<u16>(x_index), static_cast<u16>(m_index), 3});
   // The caller appends three vertices and counts the fourth.
   m_batch_vertex_ptr[m_batch_vertex_count + 3] = d;
   return true;

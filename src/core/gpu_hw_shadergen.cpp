@@ -145,7 +145,8 @@ std::string GPU_HW_ShaderGen::GenerateBatchVertexShader(bool textured, bool pale
   v_col0 = a_col0;
 
 #if TEXTURED
-  v_tex0 = float2(float(a_texcoord & 0xFFFFu), float(a_texcoord >> 16));
+  // Signed: a flipped block ends one texel before its last (at -1 for a block that reaches 0).
+  v_tex0 = float2(float(int(a_texcoord << 16) >> 16), float(int(a_texcoord) >> 16));
 #if !PALETTE
   // Direct textures are sampled in upscaled space.
   v_tex0 *= float(RESOLUTION_SCALE);

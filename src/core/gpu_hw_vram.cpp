@@ -69,12 +69,6 @@ void GPU_HW::CheckForTexturePageOverlap(const Rect& rect)
     texture_page_changed = true;
 }
 
-void GPU_HW::AddDrawnRectangle(const Rect& rect)
-{
-  m_vram_dirty_draw_rect = m_vram_dirty_draw_rect.Union(rect);
-  CheckForTexturePageOverlap(m_vram_dirty_draw_rect);
-}
-
 void GPU_HW::AddWrittenRectangle(const Rect& rect)
 {
   m_vram_dirty_write_rect = m_vram_dirty_write_rect.Union(rect);

@@ -313,7 +313,8 @@ std::unique_ptr<GPUTexture> NullGPUDevice::CreateTexture(u32 width, u32 height, 
                                                          const void* data, u32 data_stride)
 {
   if (!GPUTexture::ValidateConfig(width, height, layers, levels, samples, type) ||
-      (m_options.max_creatable_texture_width != 0 && width > m_options.max_creatable_texture_width))
+      (m_options.max_creatable_texture_width != 0 && width > m_options.max_creatable_texture_width) ||
+      (m_options.refused_texture_width != 0 && width == m_options.refused_texture_width))
     return nullptr;
 
   RecordFmt("CreateTexture({}x{} {})", width, height, GPUTexture::GetFormatName(format));
@@ -414,6 +415,7 @@ void NullGPUDevice::MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_spac
 
 void NullGPUDevice::UnmapIndexBuffer(u32 used_index_count)
 {
+  m_last_unmapped_indices = used_index_count;
   s_stats.buffer_streamed += static_cast<u64>(used_index_count) * sizeof(u16);
 }
 

@@ -35,6 +35,8 @@ public:
     bool fail_texture_update = false;
     // Textures wider than this are refused (0: no limit).
     u32 max_creatable_texture_width = 0;
+    // Textures exactly this wide are refused (0: none).
+    u32 refused_texture_width = 0;
     // What the back end reports as its pipeline cache at close.
     bool has_pipeline_cache_data = false;
     std::vector<u8> pipeline_cache_data;
@@ -80,6 +82,9 @@ public:
   // vertices the last unmap kept.
   const std::vector<u8>& GetMappedVertices() const { return m_vertex_buffer; }
   u32 GetLastUnmappedVertexCount() const { return m_last_unmapped_vertices; }
+  // The same for the index stream.
+  const std::vector<u16>& GetMappedIndices() const { return m_index_buffer; }
+  u32 GetLastUnmappedIndexCount() const { return m_last_unmapped_indices; }
   // The bytes of the last PushUniformBuffer (or of the last mapped uniform space), and how often the
   // uniform buffer was mapped.
   const std::vector<u8>& GetLastUniforms() const { return m_uniform_buffer; }
@@ -174,6 +179,7 @@ private:
   std::vector<u8> m_vertex_buffer;
   std::vector<u16> m_index_buffer;
   u32 m_last_unmapped_vertices = 0;
+  u32 m_last_unmapped_indices = 0;
   static constexpr u32 STREAM_VERTICES = 4096;
   static constexpr u32 STREAM_INDICES = 8192;
   std::vector<u8> m_uniform_buffer;

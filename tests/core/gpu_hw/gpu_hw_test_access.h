@@ -46,6 +46,9 @@ public:
   GPUSampler* CompositeSampler() const { return m_gpu.m_downsample_composite_sampler.get(); }
 
   GPUTexture* VRAMTexture() const { return m_gpu.m_vram_texture.get(); }
+  // The depth counter that orders masked primitives within the depth range.
+  s32 CurrentDepth() const { return m_gpu.m_current_depth; }
+  void SetCurrentDepth(s32 depth) { m_gpu.m_current_depth = depth; }
 
   // Releases every pipeline and builds them again, as a settings change does.
   bool Recompile(Error* error)

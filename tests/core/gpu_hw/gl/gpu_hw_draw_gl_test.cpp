@@ -3,6 +3,7 @@
 // polygon or line of the stream (rasterisation rules differ there), or other.
 #include "core/gpu_hw/gl/gpu_hw_gl_fixture.h"
 #include "core/gpu_hw/gpu_hw_streams.h"
+#include "core/gpu_hw/gpu_hw_test_access.h"
 
 #include "core/gpu_hw.h"
 #include "core/gpu_sw.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -245,6 +247,161 @@ TEST_P(GPUHWDrawTest, ConsoleCapturesAtNativeResolution)
                 c.one_step, c.edge, c.other);
     EXPECT_EQ(c.other, capture_case.other)
       << "first at (" << c.first_other % VRAM_WIDTH << ", " << c.first_other / VRAM_WIDTH << ")";
+  }
+}
+
+// Streams at 1x against the software renderer, each held to the rule of its loosest primitive: opaque
+// rectangles every bit; semi-transparent rectangles one 5-bit step per channel (the mask bit exact);
+// polygons and lines the same, and anything within one pixel of their edges.
+TEST_P(GPUHWDrawTest, StreamsMatchTheSoftwareRendererAtNativeResolution)
+{
+  enum class Rule
+  {
+    Exact,
+    OneStep,
+    Edges,
+  };
+  // A full drawing area, 64 x 64 texels at (512, 0), a 256-entry CLUT at (0, 480), a grey background.
+  const Stream prefix = Join({{{0, 0xE3000000u}, {0, 0xE407FFFFu}, {0, 0xE5000000u}},
+                              GPUHWTests::Write(512, 0, 64, 64, 0x2345), GPUHWTests::Write(0, 480, 256, 1, 0x4321),
+                              Fill(0x00606060u, 0, 0, 320, 256)});
+  const auto s = [](std::initializer_list<u32> words) {
+    Stream out;
+    Append(out, words);
+    return out;
+  };
+  const u32 clut = (480u << 6) << 16;
+  // A known difference is held as a count: the quad's second triangle, not a parallelogram's,
+  // interpolates its texture coordinates in floats and lands on the neighbouring texel where the software
+  // renderer's fixed-point steps do not. (The flipped rectangle's block from v = 16 ends at v = -1.)
+  struct Case
+  {
+    const char* name;
+    Stream stream;
+    Rule rule;
+    u32 other = 0;
+  };
+  const Case cases[] = {
+    {"flat rectangles", s({0x60123456u, 0x000A000Au, 0x00140028u, 0x7000FF00u, 0x00300030u}), Rule::Exact},
+    {"4-bit raw", s({0xE1000008u, 0x65000000u, 0x00100040u, clut | 0x0000u, 0x00200020u}), Rule::Exact},
+    {"8-bit modulated", s({0xE1000088u, 0x64406080u, 0x00100070u, clut | 0x0804u, 0x00200030u}), Rule::Exact},
+    {"15-bit raw, dithering on", s({0xE1000308u, 0x65000000u, 0x001000A0u, 0x0000u, 0x00300030u}), Rule::Exact},
+    {"texture window", s({0xE2000000u | 0x1u | (0x1u << 5) | (0x2u << 10), 0xE1000108u, 0x65000000u, 0x001000E0u,
+                          0x0000u, 0x00200020u}),
+     Rule::Exact},
+    {"x and y flips", s({0xE1003108u, 0x65000000u, 0x00500010u, 0x1010u, 0x00180020u}), Rule::Exact},
+    {"set and check mask", s({0xE6000001u, 0x60FF0000u, 0x00500050u, 0x00100010u, 0xE6000002u, 0x6000FF00u,
+                              0x00580058u, 0x00100010u}),
+     Rule::Exact},
+    {"four blend modes",
+     s({0xE1000008u, 0x62F08040u, 0x00800010u, 0x00100010u, 0xE1000028u, 0x62F08040u, 0x00800030u, 0x00100010u,
+        0xE1000048u, 0x62F08040u, 0x00800050u, 0x00100010u, 0xE1000068u, 0x62F08040u, 0x00800070u, 0x00100010u,
+        0xE1000108u, 0x67000000u, 0x00800090u, 0x0000u, 0x00100010u}),
+     Rule::OneStep},
+    {"flat and Gouraud triangles, dithered",
+     s({0xE1000200u, 0x20FF8000u, 0x00A00010u, 0x00A00060u, 0x00E00030u, 0x3000FF00u, 0x00A00080u, 0x00FF0000u,
+        0x00A000D0u, 0x000000FFu, 0x00F000A0u}),
+     Rule::Edges},
+    {"textured quad", s({0xE1000000u, 0x2C808080u, 0x00A00100u, clut | 0x0000u, 0x00A00140u, 0x00080040u,
+                         0x00E00100u, 0x4000u, 0x00E80148u, 0x4040u}),
+     Rule::Edges, 215},
+    {"lines and a polyline", s({0x50FF0000u, 0x00C00010u, 0x000000FFu, 0x00F80070u, 0x40FFFFFFu, 0x00C00080u,
+                                0x00C000F0u, 0x48FFFF00u, 0x00100180u, 0x00400190u, 0x002001F0u, 0x55555555u}),
+     Rule::Edges},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const Stream stream = Join({prefix, c.stream});
+    StartRenderer(false);
+    Replay(stream);
+    ReadBack();
+    const std::vector<u16> expected(g_vram, g_vram + VRAM_PIXELS);
+    StartRenderer(true);
+    Replay(stream);
+    ReadBack();
+    // The edges of the case's own primitives (the prefix's transfer words would be read as commands).
+    const Classes k = Classify(expected, (c.rule == Rule::Edges) ? PrimitiveEdges(c.stream) : std::vector<Segment>{}, true);
+    std::printf("%s / %s: exact %u, one step %u, edge %u, other %u\n", GetParam().name, c.name, k.exact, k.one_step,
+                k.edge, k.other);
+    EXPECT_EQ(k.other, c.other) << "first at (" << k.first_other % VRAM_WIDTH << ", " << k.first_other / VRAM_WIDTH
+                                << ")";
+    if (c.rule == Rule::Exact)
+    {
+      EXPECT_EQ(k.exact, VRAM_PIXELS - c.other);
+    }
+    if (c.rule != Rule::Edges)
+    {
+      EXPECT_EQ(k.edge, 0u);
+    }
+  }
+}
+
+// At 2x and 4x: a flat rectangle covers scale times its native box in the VRAM target and a one-pixel
+// line is scale pixels thick; the box-filtered read-back of rectangle and transfer streams still equals
+// the software renderer's VRAM, and a triangle stream's differs only near its edges.
+TEST_P(GPUHWDrawTest, UpscaledGeometryAndReadBack)
+{
+  if (std::string(GetParam().name) != "GL")
+    GTEST_SKIP() << "the geometry does not depend on the blending strategy";
+  const Stream shapes = Join({Fill(0, 0, 0, 512, 256),
+                              {{0, 0xE3000000u}, {0, 0xE403FDFFu}, {0, 0xE5000000u}},
+                              // Red rectangle at (10, 20), 30 x 12; green line from (40, 100) to (80, 100).
+                              {{0, 0x600000FFu}, {0, 0x0014000Au}, {0, 0x000C001Eu}},
+                              {{0, 0x4000FF00u}, {0, 0x00640028u}, {0, 0x00640050u}}});
+  const Stream rectangles =
+    Join({{{0, 0xE3000000u}, {0, 0xE407FFFFu}, {0, 0xE5000000u}, {0, 0xE1000000u}},
+          {{0, 0x60123456u}, {0, 0x00100010u}, {0, 0x00200040u}},
+          {{0, 0x62808080u}, {0, 0x00180020u}, {0, 0x00100010u}}, GPUHWTests::Write(300, 40, 16, 8, 0x0F0F),
+          Copy(0, 0, 400, 200, 64, 32)});
+  const Stream triangles =
+    Join({{{0, 0xE3000000u}, {0, 0xE407FFFFu}, {0, 0xE5000000u}},
+          {{0, 0x30FF0000u}, {0, 0x00100010u}, {0, 0x0000FF00u}, {0, 0x00200090u}, {0, 0x000000FFu}, {0, 0x00700030u}}});
+
+  for (const u32 scale : {2u, 4u})
+  {
+    SCOPED_TRACE(scale);
+    g_settings.gpu_resolution_scale = static_cast<u8>(scale);
+
+    StartRenderer(true);
+    Replay(shapes);
+    g_gpu->FlushRender();
+    GPUTexture* target = GPU_HWTestAccess(static_cast<GPU_HW&>(*g_gpu)).VRAMTexture();
+    ASSERT_EQ(target->GetWidth(), VRAM_WIDTH * scale);
+    const std::vector<u32> pixels = ReadTexture(target);
+    const auto at = [&](u32 x, u32 y) { return pixels[y * target->GetWidth() + x] & 0xFFFFFFu; };
+    u32 red = 0, red_outside = 0;
+    for (u32 y = 0; y < 64 * scale; y++)
+    {
+      for (u32 x = 0; x < 64 * scale; x++)
+      {
+        const bool inside = x >= 10 * scale && x < 40 * scale && y >= 20 * scale && y < 32 * scale;
+        const bool is_red = at(x, y) == 0x0000FFu;
+        red += inside && is_red;
+        red_outside += !inside && is_red;
+      }
+    }
+    EXPECT_EQ(red, 30 * 12 * scale * scale);
+    EXPECT_EQ(red_outside, 0u);
+    u32 thickness = 0;
+    for (u32 y = 96 * scale; y < 104 * scale; y++)
+      thickness += at(60 * scale, y) == 0x00FF00u;
+    EXPECT_EQ(thickness, scale);
+
+    for (const auto& [stream, edges_allowed] : {std::pair{&rectangles, false}, std::pair{&triangles, true}})
+    {
+      StartRenderer(false);
+      Replay(*stream);
+      ReadBack();
+      const std::vector<u16> expected(g_vram, g_vram + VRAM_PIXELS);
+      StartRenderer(true);
+      Replay(*stream);
+      ReadBack();
+      const Classes c = Classify(expected, edges_allowed ? PrimitiveEdges(*stream) : std::vector<Segment>{}, true);
+      EXPECT_EQ(c.exact + (edges_allowed ? c.one_step + c.edge : 0), VRAM_PIXELS)
+        << "one step " << c.one_step << ", edge " << c.edge << ", other " << c.other << " first at ("
+        << c.first_other % VRAM_WIDTH << ", " << c.first_other / VRAM_WIDTH << ")";
+    }
   }
 }
 

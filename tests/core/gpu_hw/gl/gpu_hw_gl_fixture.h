@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,21 @@ protected:
 
   std::vector<std::unique_ptr<GPUTexture>> m_textures;
 };
+
+// The pixels of a texture of 32-bit texels, rows top first.
+inline std::vector<u32> ReadTexture(GPUTexture* tex)
+{
+  const u32 w = tex->GetWidth(), h = tex->GetHeight();
+  std::unique_ptr<GPUDownloadTexture> dl = g_gpu_device->CreateDownloadTexture(w, h, tex->GetFormat());
+  dl->CopyFromTexture(0, 0, tex, 0, 0, w, h, 0, 0);
+  dl->Flush();
+  EXPECT_TRUE(dl->Map(0, 0, w, h));
+  std::vector<u32> pixels(static_cast<size_t>(w) * h);
+  for (u32 y = 0; y < h; y++)
+    std::memcpy(&pixels[y * w], dl->GetMapPointer() + y * dl->GetMapPitch(), w * 4);
+  dl->Unmap();
+  return pixels;
+}
 
 inline std::string FactoryName(const testing::TestParamInfo<DeviceFactory>& info)
 {

@@ -240,19 +240,7 @@ protected:
     return Texture(w, h, Format::RGBA8, rgba.data(), 4);
   }
 
-  static std::vector<u32> Read(GPUTexture* tex)
-  {
-    const u32 w = tex->GetWidth(), h = tex->GetHeight();
-    std::unique_ptr<GPUDownloadTexture> dl = g_gpu_device->CreateDownloadTexture(w, h, tex->GetFormat());
-    dl->CopyFromTexture(0, 0, tex, 0, 0, w, h, 0, 0);
-    dl->Flush();
-    EXPECT_TRUE(dl->Map(0, 0, w, h));
-    std::vector<u32> pixels(static_cast<size_t>(w) * h);
-    for (u32 y = 0; y < h; y++)
-      std::memcpy(&pixels[y * w], dl->GetMapPointer() + y * dl->GetMapPitch(), w * 4);
-    dl->Unmap();
-    return pixels;
-  }
+  static std::vector<u32> Read(GPUTexture* tex) { return ReadTexture(tex); }
 
   // The 16-bit VRAM value of an RGBA8 target pixel.
   static u16 ToVRAM(u32 rgba)
