@@ -320,9 +320,10 @@ TEST_F(NamcoSystem12HSCTest, TokenCirclesRingsOfTwoToFourBoards)
   }
 }
 
-// The boards' data windows change nothing: a four-board ring whose cores go through the memory
-// callbacks alone ends with the same board states and window RAMs.
-TEST_F(NamcoSystem12HSCTest, DataWindowsRunTheRingLikeTheCallbacks)
+// The boards' data windows and quiet pages change nothing: a four-board ring whose cores go
+// through the memory callbacks alone, every store reading first, ends with the same board states
+// and window RAMs.
+TEST_F(NamcoSystem12HSCTest, DataWindowsAndQuietPagesRunTheRingLikeTheCallbacks)
 {
   struct Ring
   {
@@ -351,7 +352,10 @@ TEST_F(NamcoSystem12HSCTest, DataWindowsRunTheRingLikeTheCallbacks)
   }
   ASSERT_EQ(callbacks.Boards().size(), 4u);
   for (System12HSC::Board* board : callbacks.Boards())
+  {
     board->core->read_pages = board->core->write_pages = nullptr;
+    board->core->quiet_read_pages = nullptr;
+  }
 
   for (u32 ms = 0; ms < 20; ms++)
   {
