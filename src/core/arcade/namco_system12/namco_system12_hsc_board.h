@@ -103,6 +103,8 @@ public:
   std::array<u8*, H8Core::NUM_PAGES> read_pages = {};
   std::array<u8*, H8Core::NUM_PAGES> write_pages = {};
   std::array<u8, H8Core::NUM_PAGES> quiet_read_pages = {};
+  // The next board of the ring, kept by the ring that owns the board (null: words go nowhere).
+  System12HSCBoard* ring_next = nullptr;
 
 private:
   static bool CoreRead(void* user, u32 address, u8* value);
