@@ -102,6 +102,9 @@ struct H8Core
   // NUM_PAGES entries each, or null for no window.
   u8* const* read_pages;
   u8* const* write_pages;
+  // NUM_PAGES flags, or null: a set flag says reading the page has no effect, so a plain store
+  // that lies wholly in such pages skips its read of the destination (its states still count).
+  const u8* quiet_read_pages;
 
   u8 normal_mode;
 
@@ -148,6 +151,16 @@ struct H8Core
   u8* WriteWindow(u32 address) const
   {
     return Window<SIZE>(write_pages, address);
+  }
+
+  template<u32 SIZE>
+  bool ReadIsQuiet(u32 address) const
+  {
+    if (!quiet_read_pages)
+      return false;
+    const u32 mask = AddressMask();
+    return quiet_read_pages[(address & mask) >> PAGE_SHIFT] &&
+           quiet_read_pages[((address + SIZE - 1) & mask) >> PAGE_SHIFT];
   }
 
 private:

@@ -136,10 +136,23 @@ u8 StoreModifier(H8Core& core, u8, u8 value)
   return value;
 }
 
-// Stores read their destination first (same size, states included), then write.
+// Stores read their destination first (same size, states included), then write; in quiet pages
+// only the read's states remain.
 template<typename T>
 void Store(H8Core& core, u32 address, T value)
 {
+  if (core.ReadIsQuiet<sizeof(T)>(address))
+  {
+    core.states += (sizeof(T) == 4) ? 4 : 2;
+    SetMoveFlags<T>(core, value);
+    if constexpr (sizeof(T) == 1)
+      core.WriteMemory8(address, value);
+    else if constexpr (sizeof(T) == 2)
+      core.WriteMemory16(address, value);
+    else
+      core.WriteMemory32(address, value);
+    return;
+  }
   if constexpr (sizeof(T) == 1)
   {
     core.ReadModifyWrite8(value, address, StoreModifier);

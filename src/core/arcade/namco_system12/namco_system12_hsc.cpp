@@ -211,6 +211,7 @@ void System12HSC::Shutdown()
     timing_event.reset();
   }
   remote_cabinets.clear();
+  LinkRing();
   transport.reset();
 }
 
@@ -372,30 +373,23 @@ void System12HSC::OnRemoteRegisterWrite(void* context, u32 offset, u8 value)
                                                         std::span<const u8>(&value, 1));
 }
 
-// Local board, then the remote boards in cabinet order, then back to the local board.
-void System12HSC::DeliverRingWords(void* owner, Board& sender, std::span<const u16> words)
+void System12HSC::DeliverRingWords(void*, Board& sender, std::span<const u16> words)
 {
-  System12HSC& ring = *static_cast<System12HSC*>(owner);
-  const auto& remotes = ring.remote_cabinets;
-  if (remotes.empty())
-    return;
-  Board* next = nullptr;
-  if (&sender == ring.local_board.get())
+  if (sender.ring_next)
+    sender.ring_next->Receive(words);
+}
+
+// Local board, then the remote boards in cabinet order, then back to the local board; alone, the
+// local board sends nowhere.
+void System12HSC::LinkRing()
+{
+  Board* previous = local_board.get();
+  for (const std::unique_ptr<RemoteCabinet>& remote : remote_cabinets)
   {
-    next = remotes.front()->board.get();
+    previous->ring_next = remote->board.get();
+    previous = remote->board.get();
   }
-  else
-  {
-    for (size_t i = 0; i < remotes.size(); i++)
-    {
-      if (remotes[i]->board.get() != &sender)
-        continue;
-      next = (i + 1 < remotes.size()) ? remotes[i + 1]->board.get() : ring.local_board.get();
-      break;
-    }
-  }
-  if (next)
-    next->Receive(words);
+  previous->ring_next = remote_cabinets.empty() ? nullptr : local_board.get();
 }
 
 System12HSC::RemoteCabinet* System12HSC::FindRemote(u8 cabinet)
@@ -431,6 +425,7 @@ void System12HSC::UpdateRemoteCabinets()
     remote_cabinets.insert(at, std::move(remote));
     INFO_LOG("HSC board for cabinet {} added to the ring", cabinet);
   }
+  LinkRing();
 }
 
 // A board already running when cabinet 1 appears moves there with its whole state.

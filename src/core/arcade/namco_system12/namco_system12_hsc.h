@@ -123,6 +123,7 @@ private:
   static void RunEvent(void* parameter, u32 ticks, u32 ticks_late);
   void StoreRegister(u32 offset, u8 value);
   void UpdateRemoteCabinets();
+  void LinkRing();
   void MigrateToCabinet1();
   void AppendWindow(Records& records) const;
   void HandleMessage(u8 source, std::span<const u8> message);

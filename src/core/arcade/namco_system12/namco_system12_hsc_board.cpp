@@ -139,8 +139,11 @@ void System12HSCBoard::MapDataWindows()
                 RING_BASE % PAGE == 0 && RING_END % PAGE == 0);
   static_assert(REGISTER_WORD_A_FIRST / PAGE == REGISTER_WORD_A_LAST / PAGE &&
                 REGISTER_WORD_B_FIRST / PAGE == REGISTER_WORD_B_LAST / PAGE);
+  static_assert(LINK_A / PAGE == (LINK_A + 7) / PAGE && LINK_A_MIRROR / PAGE == (LINK_A_MIRROR + 7) / PAGE &&
+                LINK_B / PAGE == (LINK_B + 15) / PAGE && LINK_C / PAGE == (LINK_C + 7) / PAGE);
   read_pages.fill(nullptr);
   write_pages.fill(nullptr);
+  quiet_read_pages.fill(0);
   for (u32 address = 0; address < WINDOW_END; address += PAGE)
   {
     read_pages[address / PAGE] = window_ram + address;
@@ -155,9 +158,16 @@ void System12HSCBoard::MapDataWindows()
       write_pages[address / PAGE] = page;
   }
   for (u32 address = RING_BASE; address < RING_END; address += PAGE)
+  {
     read_pages[address / PAGE] = &ring_buffer[address & RING_MASK];
+    quiet_read_pages[address / PAGE] = 1;
+  }
+  std::fill_n(quiet_read_pages.begin(), BOARD_RAM_END / PAGE, u8{1});
+  for (const u32 address : {LINK_A, LINK_A_MIRROR, LINK_B, LINK_C})
+    quiet_read_pages[address / PAGE] = 1;
   core->read_pages = read_pages.data();
   core->write_pages = write_pages.data();
+  core->quiet_read_pages = quiet_read_pages.data();
 }
 
 bool System12HSCBoard::CoreRead(void* user, u32 address, u8* value)

@@ -98,9 +98,13 @@ public:
 
   // The core's data windows over the plain RAMs, built at each release from reset (the hooks
   // are set before): window RAM (writes only without a window hook), board RAM (writes not in
-  // the register word pages) and the ring buffer (reads only: writes set the ninth bit).
+  // the register word pages) and the ring buffer (reads only: writes set the ninth bit). Reads of
+  // those RAMs and of the link registers have no effect: stores there skip their read.
   std::array<u8*, H8Core::NUM_PAGES> read_pages = {};
   std::array<u8*, H8Core::NUM_PAGES> write_pages = {};
+  std::array<u8, H8Core::NUM_PAGES> quiet_read_pages = {};
+  // The next board of the ring, kept by the ring that owns the board (null: words go nowhere).
+  System12HSCBoard* ring_next = nullptr;
 
 private:
   static bool CoreRead(void* user, u32 address, u8* value);

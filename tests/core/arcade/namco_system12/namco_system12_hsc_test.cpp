@@ -285,6 +285,56 @@ TEST_F(NamcoSystem12HSCTest, CabinetOneChecksWhatComesIn)
   EXPECT_TRUE(log.Contains("HSC board for cabinet 2 removed from the ring"));
 }
 
+// Words go local board, remote boards in cabinet order, back to the local board, and follow the
+// ring as cabinets come and go; a board outside the ring sends nowhere.
+TEST_F(NamcoSystem12HSCTest, RingDeliveryFollowsCabinetsAsTheyComeAndGo)
+{
+  FakeCabinetLink link;
+  auto ring = MakeRing(link.Join(1));
+  System12HSC::Board outsider(4, ring->window_ram.data(), ring.get(), &System12HSC::DeliverRingWords);
+  struct Step
+  {
+    u32 mask;                    // cabinets elsewhere
+    std::vector<u8> order;       // the ring from the local board, by cabinet
+  };
+  const Step steps[] = {{0b1110, {1, 2, 3, 4}}, {0b1010, {1, 2, 4}}, {0b0000, {1}}, {0b0100, {1, 3}}};
+  for (const Step& step : steps)
+  {
+    link.SetExtraMask(step.mask);
+    ring->Run(Millisecond());
+    std::vector<System12HSC::Board*> boards{ring->local_board.get(), &outsider};
+    for (const auto& remote : ring->remote_cabinets)
+      boards.push_back(remote->board.get());
+    const auto by_cabinet = [&](u8 cabinet) {
+      for (System12HSC::Board* board : boards)
+      {
+        if (board != &outsider && board->cabinet == cabinet)
+          return board;
+      }
+      return static_cast<System12HSC::Board*>(nullptr);
+    };
+    for (System12HSC::Board* board : boards)
+      board->receiver_enabled = true;
+    for (size_t i = 0; i <= step.order.size(); i++)
+    {
+      System12HSC::Board* const sender = (i < step.order.size()) ? by_cabinet(step.order[i]) : &outsider;
+      ASSERT_NE(sender, nullptr);
+      for (System12HSC::Board* board : boards)
+        board->receive_queue.clear();
+      const u16 word = 0x1A5;
+      System12HSC::DeliverRingWords(ring.get(), *sender, std::span<const u16>(&word, 1));
+      System12HSC::Board* const expected =
+        (i == step.order.size() || step.order.size() == 1) ? nullptr
+                                                           : by_cabinet(step.order[(i + 1) % step.order.size()]);
+      for (System12HSC::Board* board : boards)
+      {
+        EXPECT_EQ(board->receive_queue.size(), board == expected ? 1u : 0u)
+          << "mask " << step.mask << " sender " << int{sender->cabinet} << " board " << int{board->cabinet};
+      }
+    }
+  }
+}
+
 TEST_F(NamcoSystem12HSCTest, TokenCirclesRingsOfTwoToFourBoards)
 {
   constexpr u8 ROUNDS_PER_BOARD = 8;
@@ -320,9 +370,10 @@ TEST_F(NamcoSystem12HSCTest, TokenCirclesRingsOfTwoToFourBoards)
   }
 }
 
-// The boards' data windows change nothing: a four-board ring whose cores go through the memory
-// callbacks alone ends with the same board states and window RAMs.
-TEST_F(NamcoSystem12HSCTest, DataWindowsRunTheRingLikeTheCallbacks)
+// The boards' data windows and quiet pages change nothing: a four-board ring whose cores go
+// through the memory callbacks alone, every store reading first, ends with the same board states
+// and window RAMs.
+TEST_F(NamcoSystem12HSCTest, DataWindowsAndQuietPagesRunTheRingLikeTheCallbacks)
 {
   struct Ring
   {
@@ -351,7 +402,10 @@ TEST_F(NamcoSystem12HSCTest, DataWindowsRunTheRingLikeTheCallbacks)
   }
   ASSERT_EQ(callbacks.Boards().size(), 4u);
   for (System12HSC::Board* board : callbacks.Boards())
+  {
     board->core->read_pages = board->core->write_pages = nullptr;
+    board->core->quiet_read_pages = nullptr;
+  }
 
   for (u32 ms = 0; ms < 20; ms++)
   {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -320,11 +321,12 @@ TEST(H8Core, FetchWindowServesOnlyWholeInstructionWords)
 }
 
 // Page windows over a bus's RAM: none, read-only or read-write in turn, so that accesses
-// meet every kind of page boundary.
+// meet every kind of page boundary; every other page quiet (the bus's reads have no effect).
 struct Windows
 {
   std::vector<u8*> read = std::vector<u8*>(H8Core::NUM_PAGES);
   std::vector<u8*> write = std::vector<u8*>(H8Core::NUM_PAGES);
+  std::vector<u8> quiet = std::vector<u8>(H8Core::NUM_PAGES);
 
   explicit Windows(Bus& bus)
   {
@@ -333,11 +335,70 @@ struct Windows
       u8* const base = bus.ram.data() + page * H8Core::PAGE_SIZE;
       read[page] = (page % 3 != 0) ? base : nullptr;
       write[page] = (page % 3 == 2) ? base : nullptr;
+      quiet[page] = (page % 2 == 0) ? 1 : 0;
     }
     bus.core->read_pages = read.data();
     bus.core->write_pages = write.data();
+    bus.core->quiet_read_pages = quiet.data();
   }
 };
+
+// Only a plain store lying wholly in quiet pages skips its read; states and flags are the same.
+TEST(H8Core, StoresSkipTheirReadOnlyInQuietPages)
+{
+  constexpr u32 P = H8Core::PAGE_SIZE;
+  struct Case
+  {
+    const char* name;
+    u32 address;
+    std::initializer_list<u8> op;
+    std::string_view quiet_log, plain_log;
+  };
+  const Case cases[] = {
+    {"mov.b r0l,@er1 quiet", P + 4, {0x68, 0x98}, "w", "rw"},
+    {"mov.b r0l,@er1 not quiet", 2 * P + 4, {0x68, 0x98}, "rw", "rw"},
+    {"mov.w r0,@er1 quiet", P + 6, {0x69, 0x90}, "ww", "rrww"},
+    {"mov.l er0,@er1 quiet", P + 8, {0x01, 0x00, 0x69, 0x90}, "wwww", "rrrrwwww"},
+    {"mov.l er0,@er1 into a page not quiet", 2 * P - 2, {0x01, 0x00, 0x69, 0x90}, "rrrrwwww", "rrrrwwww"},
+    {"bset #0,@er1 quiet", P + 12, {0x7D, 0x10, 0x70, 0x00}, "rw", "rw"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    u32 states[2] = {};
+    u8 ccr[2] = {};
+    for (const bool quiet : {true, false})
+    {
+      Bus bus;
+      std::vector<u8> pages(H8Core::NUM_PAGES);
+      pages[1] = 1;
+      if (quiet)
+        bus.core->quiet_read_pages = pages.data();
+      // mov.l #0x80000044,er0; mov.l #address,er1; the store
+      PutBytes(bus, 0x100, {0x7A, 0x00, 0x80, 0x00, 0x00, 0x44, 0x7A, 0x01, static_cast<u8>(c.address >> 24),
+                            static_cast<u8>(c.address >> 16), static_cast<u8>(c.address >> 8),
+                            static_cast<u8>(c.address)});
+      PutBytes(bus, 0x10C, c.op);
+      bus.core->fetch_window = bus.ram.data();
+      bus.core->fetch_base = 0;
+      bus.core->fetch_size = P;
+      bus.core->pc = 0x100;
+      bus.core->Step();
+      bus.core->Step();
+      bus.log.clear();
+      bus.core->Step();
+      ASSERT_EQ(bus.core->error_code, H8Core::None);
+      std::string kinds;
+      for (const Access& access : bus.log)
+        kinds += access.kind;
+      EXPECT_EQ(kinds, quiet ? c.quiet_log : c.plain_log) << (quiet ? "quiet" : "plain");
+      states[quiet] = bus.core->states;
+      ccr[quiet] = bus.core->ccr;
+    }
+    EXPECT_EQ(states[1], states[0]);
+    EXPECT_EQ(ccr[1], ccr[0]);
+  }
+}
 
 TEST(H8Core, DataWindowsTakeWholeAccessesAndLeaveTheRestToTheCallbacks)
 {
