@@ -3,6 +3,7 @@
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 #include "util/media_capture_private.h"
 
@@ -189,39 +190,6 @@ private:
   std::atomic<u32> m_audio_calls{0};
 };
 
-// Fails the test (and ends the process) when the test body has not finished in time: a hang guard only,
-// no result depends on it.
-class Watchdog
-{
-public:
-  Watchdog()
-  {
-    m_thread = std::thread([this]() {
-      std::unique_lock lock(m_mutex);
-      if (!m_cv.wait_for(lock, std::chrono::minutes(2), [this]() { return m_done; }))
-      {
-        std::fprintf(stderr, "media capture test hung\n");
-        std::abort();
-      }
-    });
-  }
-  ~Watchdog()
-  {
-    {
-      std::lock_guard guard(m_mutex);
-      m_done = true;
-    }
-    m_cv.notify_all();
-    m_thread.join();
-  }
-
-private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_done = false;
-  std::thread m_thread;
-};
-
 // Spins until `condition` holds (each check takes the capture's lock).
 template<typename F>
 void WaitUntil(F condition)
@@ -267,7 +235,7 @@ protected:
   }
 
   TestSupport::TempDir m_temp;
-  Watchdog m_watchdog;
+  TestSupport::Watchdog m_watchdog{std::chrono::minutes(2), "media capture test hung"};
 };
 
 TEST_F(MediaCapturePipelineTest, BeginChecksPathAndVideoSize)

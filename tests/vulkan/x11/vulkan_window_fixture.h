@@ -156,6 +156,9 @@ struct Injection
   static inline u32 out_of_date_presents = 0;
   static inline u32 submits = 0;
   static inline u32 swap_chains_created = 0;
+  // The threads that made the injected out-of-date present and each swap chain.
+  static inline std::thread::id out_of_date_thread;
+  static inline std::vector<std::thread::id> swap_chain_threads;
   static inline std::vector<VkPresentModeKHR> present_modes;
 
   static inline PFN_vkAcquireNextImageKHR real_acquire;
@@ -175,6 +178,8 @@ struct Injection
     calls.clear();
     acquire_failures = submit_failures = presents = out_of_date_presents = submits = swap_chains_created = 0;
     acquire_for_real = false;
+    out_of_date_thread = {};
+    swap_chain_threads.clear();
     present_modes.clear();
   }
 
@@ -208,6 +213,7 @@ struct Injection
     if (res != VK_SUCCESS || out_of_date_presents == 0)
       return res;
     out_of_date_presents--;
+    out_of_date_thread = std::this_thread::get_id();
     return VK_ERROR_OUT_OF_DATE_KHR;
   }
   static VKAPI_ATTR VkResult VKAPI_CALL WaitIdle(VkDevice device)
@@ -232,6 +238,7 @@ struct Injection
                                                         VkSwapchainKHR* swap_chain)
   {
     swap_chains_created++;
+    swap_chain_threads.push_back(std::this_thread::get_id());
     return real_create_swap_chain(device, info, allocator, swap_chain);
   }
   static VKAPI_ATTR void VKAPI_CALL ClearImage(VkCommandBuffer cmdbuf, VkImage image, VkImageLayout layout,

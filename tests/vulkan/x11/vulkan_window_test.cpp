@@ -3,13 +3,17 @@
 #include "vulkan/x11/vulkan_window_fixture.h"
 
 #include "support/gl_device.h"
+#include "support/watchdog.h"
 
 #include "core/gpu.h"
 #include "core/settings.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -313,29 +317,48 @@ TEST_F(VulkanWindowTest, ThreadedMailboxPresentation)
   EXPECT_EQ(WaitForWindow(last, WIDTH, HEIGHT), last);
 }
 
-// The worker cannot rebuild the swap chain while the recording thread waits for it: it leaves the out-of-date result
-// to the next frame, which rebuilds.
+// The worker cannot rebuild the swap chain while the recording thread waits for it: it only records the out-of-date
+// result, and the recording thread's next BeginPresent rebuilds. Rebuilding on the worker deadlocks, so a watchdog
+// ends the run instead of hanging.
 TEST_F(VulkanWindowTest, OutOfDatePresentOnTheWorkerIsRebuiltAtTheNextFrame)
 {
+  TestSupport::Watchdog watchdog(std::chrono::seconds(10), "Out-of-date present on the worker: hung for 10 s");
   CreateDevice(GPUVSyncMode::Mailbox, true);
-  if (m_device->GetSwapChain()->GetPresentMode() != VK_PRESENT_MODE_MAILBOX_KHR)
-    GTEST_SKIP() << "The X server's surface offers no mailbox present mode";
-  const std::vector<u32> pattern = Pattern(WIDTH, HEIGHT, 4);
-  GPUTexture* const texture = MakeTexture(WIDTH, HEIGHT, pattern);
-  ASSERT_TRUE(Frame(texture));
+  ASSERT_TRUE(m_device->IsPresentThreadRunning());
+  VulkanSwapChain* const swap_chain = m_device->GetSwapChain();
+  if (swap_chain->GetPresentMode() == VK_PRESENT_MODE_FIFO_KHR)
+    GTEST_SKIP() << "The X server's surface offers no present mode but FIFO, which presents on the recording thread";
+  GPUTexture* const before = MakeTexture(WIDTH, HEIGHT, Pattern(WIDTH, HEIGHT, 4));
+  ASSERT_TRUE(Frame(before));
   // The worker's present of that frame is done before the next one is made to fail.
   m_device->WaitForGPUIdle();
 
   EntryPointSwap present(Vulkan::vkQueuePresentKHR, &Injection::Present, &Injection::real_present);
+  EntryPointSwap create(Vulkan::vkCreateSwapchainKHR, &Injection::CreateSwapChain, &Injection::real_create_swap_chain);
+  const VkSwapchainKHR old_handle = swap_chain->GetSwapChain();
   Injection::out_of_date_presents = 1;
-  ASSERT_TRUE(Frame(texture));
-  const VkSwapchainKHR old_handle = m_device->GetSwapChain()->GetSwapChain();
-  ASSERT_TRUE(Frame(texture));
+  ASSERT_TRUE(Frame(before));
+  m_device->WaitForGPUIdle();
+  EXPECT_EQ(Injection::out_of_date_presents, 0u);
+  EXPECT_NE(Injection::out_of_date_thread, std::thread::id());
+  EXPECT_NE(Injection::out_of_date_thread, std::this_thread::get_id());
+  EXPECT_EQ(swap_chain->GetImageAcquireResult(), std::optional<VkResult>(VK_ERROR_OUT_OF_DATE_KHR));
+  EXPECT_EQ(Injection::swap_chain_threads, std::vector<std::thread::id>());
+  EXPECT_EQ(swap_chain->GetSwapChain(), old_handle);
+
+  // The next frame rebuilds, on this thread, and frames reach the window again.
+  const std::vector<u32> after = Pattern(WIDTH, HEIGHT, 5);
+  GPUTexture* const after_texture = MakeTexture(WIDTH, HEIGHT, after);
+  ASSERT_TRUE(Frame(after_texture));
   EXPECT_EQ(m_log.CountContaining("vkAcquireNextImageKHR() failed:  (0xC4653214: VK_ERROR_OUT_OF_DATE_KHR)"), 1u);
-  EXPECT_NE(m_device->GetSwapChain()->GetSwapChain(), old_handle);
+  EXPECT_EQ(Injection::swap_chain_threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_NE(swap_chain->GetSwapChain(), old_handle);
   for (u32 frame = 0; frame < 5; frame++)
-    ASSERT_TRUE(Frame(texture));
-  EXPECT_EQ(WaitForWindow(pattern, WIDTH, HEIGHT), pattern);
+    ASSERT_TRUE(Frame(after_texture)) << frame;
+  EXPECT_EQ(WaitForWindow(after, WIDTH, HEIGHT), after);
+  // Every frame since the failed one was presented: it, the rebuilding frame and five more.
+  EXPECT_EQ(Injection::presents, 7u);
+  EXPECT_EQ(Injection::swap_chains_created, 1u);
 }
 
 // The display pass of the console GPU, as the program draws every frame, into the window and into a render target:
