@@ -115,8 +115,10 @@ struct alignas(16) Block
   bool keeps_icache_tags;
   // A body of a few register-only instructions, loads and branches that cannot fault, storing
   // nothing and calling nothing out: a pass onto itself that leaves the registers it writes as it
-  // found them is repeated unchanged until an event runs, which the executor counts at once.
-  bool may_idle;
+  // found them is repeated unchanged until an event runs, which the executor counts at once. Cleared
+  // after 16 passes that could not be counted with none between that could (a counting loop).
+  mutable bool may_idle;
+  mutable u8 idle_misses;
   // The blocks the cached interpreter last went on to, after a branch not taken [0] and taken [1]:
   // checked against the new pc before use, cleared when the block they name is freed.
   mutable const Block* next_blocks[2];

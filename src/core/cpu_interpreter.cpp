@@ -1479,9 +1479,14 @@ NEVER_INLINE u32 CountIdlePasses(IdleWatch& watch, const CodeCache::Block* block
     const u32 pass = ticks - watch.ticks;
     if (pass != 0)
       skipped = (downcount - 1 - ticks) / pass * pass;
+    block->idle_misses = 0;
   }
   else
   {
+    // Passes that keep changing something are no wait: the block stops being watched.
+    constexpr u8 IDLE_MISS_LIMIT = 16;
+    if (watch.block == block && ++block->idle_misses == IDLE_MISS_LIMIT)
+      block->may_idle = false;
     for (u32 bits = mask; bits != 0; bits &= bits - 1)
     {
       const u32 reg = static_cast<u32>(std::countr_zero(bits));
@@ -1880,6 +1885,7 @@ void CodeCache::DecodeBlockInstructions(Block* block)
   block->keeps_icache_tags = (block->icache_lines <= ICACHE_LINES);
   constexpr u32 MAX_IDLE_BLOCK_SIZE = 8;
   block->may_idle = (block->size <= MAX_IDLE_BLOCK_SIZE);
+  block->idle_misses = 0;
   block->idle_written_regs = 0;
   for (u32 i = 0; i < block->size; i++)
   {
