@@ -617,6 +617,19 @@ void FillDefaultHandlers(MemoryHandlerTable table, u32 first_address)
 const std::array<MemoryReadHandler, 3> g_ram_read_handlers = RAM_HANDLERS.read;
 const std::array<MemoryWriteHandler, 3> g_ram_write_handlers = RAM_HANDLERS.write;
 
+bool IsQuietIORead(MemoryHandlerTable table, MemoryAccessSize size, u32 address)
+{
+  if (GetReadHandler(table, size, address) != IO_HANDLERS.read[static_cast<u32>(size)])
+    return false;
+  const u32 offset = address & (HOST_PAGE_SIZE - 4);
+  if (offset == 0x070 || offset == 0x074)
+    return true;
+  // Each channel's address, block and control words (its fourth word logs an error), DPCR, DICR.
+  if (offset >= 0x080 && offset < 0x0F0)
+    return (offset & 0xC) != 0xC;
+  return offset == 0x0F0 || offset == 0x0F4;
+}
+
 void FillHandlerTables()
 {
   FillDefaultHandlers(g_memory_handlers, 0);

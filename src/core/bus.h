@@ -108,6 +108,9 @@ extern AccessTimes g_exp3_access_time;
 extern const std::array<MemoryReadHandler, 3> g_ram_read_handlers;
 extern const std::array<MemoryWriteHandler, 3> g_ram_write_handlers;
 inline constexpr u32 RAM_READ_TICKS = 6;
+// The table sends the read to an I/O register whose reads change nothing and whose value only
+// stores and timing events change: the interrupt controller's status and mask, the DMA registers.
+bool IsQuietIORead(MemoryHandlerTable table, MemoryAccessSize size, u32 address);
 extern AccessTimes g_bios_access_time;
 extern AccessTimes g_cdrom_access_time;
 extern AccessTimes g_spu_access_time;

@@ -113,9 +113,16 @@ struct alignas(16) Block
   // Nothing in the block can change instruction-cache tags (no store, no coprocessor access): once
   // charged, running it again straight away finds all its lines tagged.
   bool keeps_icache_tags;
+  // A body of a few register-only instructions, loads and branches that cannot fault, storing
+  // nothing and calling nothing out: a pass onto itself that leaves the registers it writes as it
+  // found them is repeated unchanged until an event runs, which the executor counts at once. Cleared
+  // after 16 passes that could not be counted with none between that could (a counting loop).
+  mutable bool may_idle;
+  mutable u8 idle_misses;
   // The blocks the cached interpreter last went on to, after a branch not taken [0] and taken [1]:
   // checked against the new pc before use, cleared when the block they name is freed.
   mutable const Block* next_blocks[2];
+  u32 idle_written_regs; // with may_idle: the general registers the block writes, a bit each
 
   u32* Instructions() { return reinterpret_cast<u32*>(this + 1); }
   const u32* Instructions() const { return reinterpret_cast<const u32*>(this + 1); }

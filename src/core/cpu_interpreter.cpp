@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -1436,6 +1437,73 @@ void ExecuteBlockWords(const CodeCache::Block* block)
   g_state.next_in_delay_slot = false;
 }
 
+// What the executor knows of a block that may idle since the end of its last pass onto itself: a
+// pass that read only RAM and quiet I/O registers, ran no event and left the registers it writes, the
+// load delay and branch_taken as the pass before found them is followed by identical passes until an
+// event runs, since nothing else changes what they read.
+struct IdleWatch
+{
+  const CodeCache::Block* block; // null: no pass recorded
+  u32 ticks;                     // at the recorded pass's end
+  bool quiet;                    // the pass since then read nothing else and ran no event
+  bool branch_taken;
+  Reg delayed_load_reg;
+  Reg next_delayed_load_reg;
+  u32 delayed_load_value;
+  u32 next_delayed_load_value;
+  u32 regs[NUM_REG_WORDS];
+};
+
+// At the end of a pass of a block that may idle, with `ticks` below `downcount`: the ticks of the
+// whole identical passes that still end before the downcount, to be added at once (0 when the pass
+// changed something). Records the state for the next pass.
+NEVER_INLINE u32 CountIdlePasses(IdleWatch& watch, const CodeCache::Block* block, u32 ticks, u32 downcount)
+{
+  const u32 mask = block->idle_written_regs;
+  // A load's value stays behind once committed; it counts only while its register is pending.
+  bool unchanged =
+    watch.block == block && watch.quiet && watch.branch_taken == g_state.branch_taken &&
+    watch.delayed_load_reg == g_state.delayed_load_reg &&
+    (g_state.delayed_load_reg == Reg::count || watch.delayed_load_value == g_state.delayed_load_value) &&
+    watch.next_delayed_load_reg == g_state.next_delayed_load_reg &&
+    (g_state.next_delayed_load_reg == Reg::count || watch.next_delayed_load_value == g_state.next_delayed_load_value);
+  for (u32 bits = mask; unchanged && bits != 0; bits &= bits - 1)
+  {
+    const u32 reg = static_cast<u32>(std::countr_zero(bits));
+    unchanged = watch.regs[reg] == g_state.r[reg];
+  }
+
+  u32 skipped = 0;
+  if (unchanged && ticks < downcount)
+  {
+    const u32 pass = ticks - watch.ticks;
+    if (pass != 0)
+      skipped = (downcount - 1 - ticks) / pass * pass;
+    block->idle_misses = 0;
+  }
+  else
+  {
+    // Passes that keep changing something are no wait: the block stops being watched.
+    constexpr u8 IDLE_MISS_LIMIT = 16;
+    if (watch.block == block && ++block->idle_misses == IDLE_MISS_LIMIT)
+      block->may_idle = false;
+    for (u32 bits = mask; bits != 0; bits &= bits - 1)
+    {
+      const u32 reg = static_cast<u32>(std::countr_zero(bits));
+      watch.regs[reg] = g_state.r[reg];
+    }
+    watch.block = block;
+    watch.branch_taken = g_state.branch_taken;
+    watch.delayed_load_reg = g_state.delayed_load_reg;
+    watch.delayed_load_value = g_state.delayed_load_value;
+    watch.next_delayed_load_reg = g_state.next_delayed_load_reg;
+    watch.next_delayed_load_value = g_state.next_delayed_load_value;
+  }
+  watch.ticks = ticks + skipped;
+  watch.quiet = true;
+  return skipped;
+}
+
 // Cached blocks without PGXP: threaded dispatch on the decoded kind (every instruction's handler
 // jumps straight to the next one's), register-only instructions without the pipeline bookkeeping.
 // With `chain`, a block that ends with time left goes on into the current block at the new pc, as the
@@ -1485,6 +1553,9 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   // The last access that took its pipeline step late: a delay slot's step must not be repeated when
   // the block ends after it.
   const CodeCache::DecodedInstruction* started_late = nullptr;
+  IdleWatch idle;
+  idle.block = nullptr;
+  idle.quiet = false;
 
 #define VX_BEGIN_INSTRUCTION()                                                                                       \
   ticks++;                                                                                                           \
@@ -1540,6 +1611,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
       CompleteDecodedInstruction(*d, flags);                                                                         \
       goto done;                                                                                                     \
     }                                                                                                                \
+    idle.quiet = false;                                                                                              \
     const bool delay_slot_runs = RunEventsBeforeDelaySlot();                                                         \
     VX_RELOAD_TICKS();                                                                                               \
     if (!delay_slot_runs)                                                                                            \
@@ -1576,6 +1648,8 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
       WriteRegDelayed(static_cast<Reg>(d->rt), EXTEND(value));                                                       \
       VX_END_FAST_ACCESS();                                                                                          \
     }                                                                                                                \
+    if (block->may_idle && !Bus::IsQuietIORead(g_state.memory_handler_table, SIZE, address))                         \
+      idle.quiet = false;                                                                                            \
     VX_SLOW_ACCESS_START();                                                                                          \
     ExecuteLoad<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits}, EXTEND);                                         \
     VX_END_INSTRUCTION();                                                                                            \
@@ -1617,6 +1691,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
         g_state.pc = d->pc + 4;                                                                                      \
       }                                                                                                              \
       g_state.pending_ticks = ticks;                                                                                 \
+      idle.quiet = false;                                                                                            \
       const bool delay_slot_runs = RunEventsBeforeDelaySlot();                                                       \
       VX_RELOAD_TICKS();                                                                                             \
       if (!delay_slot_runs)                                                                                          \
@@ -1745,6 +1820,8 @@ end_marker:
     if (next_pc == block->pc && block->keeps_icache_tags && block->state == CodeCache::BlockState::Current &&
         block->protection != CodeCache::PageProtectionMode::ManualProtection)
     {
+      if (block->may_idle)
+        ticks += CountIdlePasses(idle, block, ticks, downcount);
       VX_ENTER_BLOCK_WITHOUT_COMPLETION();
     }
     if constexpr (chain)
@@ -1762,6 +1839,7 @@ end_marker:
           (next->flags & CodeCache::BlockFlags::UsesICache))
       {
         block = next;
+        idle.block = nullptr;
         g_state.pending_ticks = ticks;
         CodeCache::ChargeICache(block);
         ticks = g_state.pending_ticks;
@@ -1805,6 +1883,10 @@ void CodeCache::DecodeBlockInstructions(Block* block)
   const InstructionInfo* infos = block->Infos();
   DecodedInstruction* decoded = block->Decoded();
   block->keeps_icache_tags = (block->icache_lines <= ICACHE_LINES);
+  constexpr u32 MAX_IDLE_BLOCK_SIZE = 8;
+  block->may_idle = (block->size <= MAX_IDLE_BLOCK_SIZE);
+  block->idle_misses = 0;
+  block->idle_written_regs = 0;
   for (u32 i = 0; i < block->size; i++)
   {
     const Instruction inst{words[i]};
@@ -1821,6 +1903,12 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     d.flags = 0;
     if ((kind >= DecodedKind::Sb && kind <= DecodedKind::Sw) || kind == DecodedKind::Generic)
       block->keeps_icache_tags = false;
+    if (register_only)
+      block->idle_written_regs |= (kind != DecodedKind::Nop) ? (1u << d.rd) : 0u;
+    else if (kind >= DecodedKind::Lb && kind <= DecodedKind::Lw)
+      block->idle_written_regs |= 1u << d.rt;
+    else if (kind == DecodedKind::Jal || !IsQuietBranchKind(kind))
+      block->may_idle = false;
     // The first instruction follows whatever ran before the block. A delay slot finds its branch's
     // npc and branch_taken in place and needs no start either. Loads and stores take the pipeline
     // step themselves when they leave RAM; quiet branches need none unless the block ends before

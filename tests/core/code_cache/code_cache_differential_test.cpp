@@ -171,6 +171,9 @@ struct Program
   // Misaligned and bus-error accesses that must raise: compiled code raises them only with memory
   // exceptions on.
   bool memory_faults = false;
+  // Records values that depend on the exact tick (a timer read as a loop ends): a switch of engines
+  // moves the instruction-cache charges and so changes them.
+  bool tick_exact = false;
 };
 
 const std::vector<Program>& Programs()
@@ -189,6 +192,8 @@ const std::vector<Program>& Programs()
     {"cpu_timing", false, {{PARAMS_ADDRESS, 0x800}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 5}, {PARAMS_ADDRESS + 12, 5}}},
     {"cc_self_modify", false, {}},
     {"cc_dma_code", false, {}},
+    // Waits on I_STAT and on a timer: the cached interpreter counts the passes of the first at once.
+    {"cc_poll_loops", false, {}, false, true},
     // Compiled C: calls, stores, data-dependent branches, a table walk and a copy loop, ten passes.
     {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 10}}},
     {"gte_projection", false, {}},
@@ -378,7 +383,8 @@ TEST(CodeCacheDifferential, EngineSwitchesMidProgramKeepItsCourse)
 {
   for (const Program& program : Programs())
   {
-    if (std::strcmp(program.name, "cpu_exceptions") == 0 || std::strcmp(program.name, "cpu_fetch_io") == 0)
+    if (std::strcmp(program.name, "cpu_exceptions") == 0 || std::strcmp(program.name, "cpu_fetch_io") == 0 ||
+        program.tick_exact)
       continue;
     SCOPED_TRACE(program.name);
     const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
@@ -423,7 +429,8 @@ TEST(CodeCacheDifferential, ExecutionModeChangesBetweenRunsKeepTheProgramsCourse
                                            CPUExecutionMode::CachedInterpreter};
   for (const Program& program : Programs())
   {
-    if (std::strcmp(program.name, "cpu_exceptions") == 0 || std::strcmp(program.name, "cpu_fetch_io") == 0)
+    if (std::strcmp(program.name, "cpu_exceptions") == 0 || std::strcmp(program.name, "cpu_fetch_io") == 0 ||
+        program.tick_exact)
       continue;
     SCOPED_TRACE(program.name);
     const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt);
