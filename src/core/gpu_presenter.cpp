@@ -701,11 +701,9 @@ bool GPU::PresentDisplay()
 bool GPU::DrawDisplayPass(GPUTexture* target, const GPUDisplayView& source, GPUPipeline* pipeline,
                           const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear)
 {
+  // A pending clear of the target stays pending: the device applies it when its pass begins.
   if (target)
-  {
     g_gpu_device->SetRenderTargets(&target, 1, nullptr);
-    target->SetState(GPUTexture::State::Dirty);
-  }
   else if (!g_gpu_device->BeginPresent(false, 0xFF000000u))
   {
     return false;

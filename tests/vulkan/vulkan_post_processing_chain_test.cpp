@@ -43,4 +43,9 @@ TEST_F(VulkanPostProcessingChainTest, InternalChainResultReplacesTheDisplayTextu
   CheckInternalChainResultReplacesTheDisplayTexture();
 }
 
+TEST_F(VulkanPostProcessingChainTest, BordersAroundASmallerDrawRectangleShowTheClearColour)
+{
+  CheckBordersAroundASmallerDrawRectangle();
+}
+
 } // namespace

@@ -98,6 +98,23 @@ protected:
     return TestSupport::ReadTexturePixels(target);
   }
 
+  // As a screenshot: a target that held another picture (finished: read back), cleared to opaque black, the pattern
+  // drawn into `draw`.
+  std::vector<u32> RenderLetterboxed(bool postfx, const GPUDisplayRect& draw)
+  {
+    GPUTexture* source = Keep(TestSupport::CreatePatternTexture(WIDTH, HEIGHT, &Pattern));
+    GPUTexture* target = Keep(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
+                                                          GPUTexture::Format::RGBA8));
+    g_gpu->SetDisplayTexture(source, nullptr, 0, 0, WIDTH, HEIGHT);
+    const GPUDisplayRect full = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
+    EXPECT_TRUE(g_gpu->RenderDisplay(target, full, full, false));
+    EXPECT_EQ(TestSupport::ReadTexturePixels(target).size(), WIDTH * HEIGHT);
+    g_gpu_device->ClearRenderTarget(target, 0xFF000000u);
+    EXPECT_TRUE(g_gpu->RenderDisplay(target, full, draw, postfx));
+    g_gpu->ClearDisplayTexture();
+    return TestSupport::ReadTexturePixels(target);
+  }
+
   using Transform = std::function<u32(u32)>;
   static void ExpectTransformed(const std::vector<u32>& plain, const std::vector<u32>& processed, const Transform& f)
   {
@@ -167,6 +184,29 @@ protected:
     Configure("PostProcessing", {"half"});
     PostProcessing::UpdateSettings();
     ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Half(AddRed(Swap(p))) | 0xFF000000u); });
+  }
+
+  // Around a smaller draw rectangle the target shows its clear colour: the screenshot's opaque black, or the last
+  // stage's transparent black; inside, the chain's picture.
+  void CheckBordersAroundASmallerDrawRectangle()
+  {
+    const GPUDisplayRect draw = {8, 4, 56, 44}; // symmetric, so the same rows on both devices
+    const auto inside = [&draw](size_t i) {
+      const s32 x = static_cast<s32>(i % WIDTH), y = static_cast<s32>(i / WIDTH);
+      return x >= draw.left && x < draw.right && y >= draw.top && y < draw.bottom;
+    };
+    const std::vector<u32> plain = RenderLetterboxed(true, draw);
+    ASSERT_EQ(plain.size(), WIDTH * HEIGHT);
+    for (size_t i = 0; i < plain.size(); i++)
+    {
+      if (!inside(i))
+        ASSERT_EQ(plain[i], 0xFF000000u) << "pixel " << i;
+    }
+
+    Configure("PostProcessing", {"swap"});
+    PostProcessing::Initialize();
+    ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+    ExpectTransformed(plain, RenderLetterboxed(true, draw), [](u32 p) { return p == 0xFF000000u ? 0u : Swap(p); });
   }
 
   MemorySettingsInterface m_base;

@@ -118,6 +118,11 @@ TEST_F(PostProcessingDisplayGLTest, InternalChainResultReplacesTheDisplayTexture
   CheckInternalChainResultReplacesTheDisplayTexture();
 }
 
+TEST_F(PostProcessingDisplayGLTest, BordersAroundASmallerDrawRectangleShowTheClearColour)
+{
+  CheckBordersAroundASmallerDrawRectangle();
+}
+
 TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageAfterAGLSLStage)
 {
   // Two passes through the effect's back buffer: swap, then halve.
