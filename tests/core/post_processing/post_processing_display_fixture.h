@@ -85,13 +85,19 @@ protected:
     return m_textures.back().get();
   }
 
+  // A new target of the given size, with the pattern of that size as the display texture.
+  GPUTexture* ShowPattern(u32 width, u32 height)
+  {
+    g_gpu->SetDisplayTexture(Keep(TestSupport::CreatePatternTexture(width, height, &Pattern)), nullptr, 0, 0, width,
+                             height);
+    return Keep(g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget,
+                                            GPUTexture::Format::RGBA8));
+  }
+
   // Draws the pattern as the display (postfx as asked) into a new target and reads it back.
   std::vector<u32> Render(bool postfx, u32 width = WIDTH, u32 height = HEIGHT)
   {
-    GPUTexture* source = Keep(TestSupport::CreatePatternTexture(width, height, &Pattern));
-    GPUTexture* target = Keep(g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget,
-                                                          GPUTexture::Format::RGBA8));
-    g_gpu->SetDisplayTexture(source, nullptr, 0, 0, width, height);
+    GPUTexture* target = ShowPattern(width, height);
     const GPUDisplayRect rect = {0, 0, static_cast<s32>(width), static_cast<s32>(height)};
     EXPECT_TRUE(g_gpu->RenderDisplay(target, rect, rect, postfx));
     g_gpu->ClearDisplayTexture();
@@ -102,10 +108,7 @@ protected:
   // drawn into `draw`.
   std::vector<u32> RenderLetterboxed(bool postfx, const GPUDisplayRect& draw)
   {
-    GPUTexture* source = Keep(TestSupport::CreatePatternTexture(WIDTH, HEIGHT, &Pattern));
-    GPUTexture* target = Keep(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
-                                                          GPUTexture::Format::RGBA8));
-    g_gpu->SetDisplayTexture(source, nullptr, 0, 0, WIDTH, HEIGHT);
+    GPUTexture* target = ShowPattern(WIDTH, HEIGHT);
     const GPUDisplayRect full = {0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
     EXPECT_TRUE(g_gpu->RenderDisplay(target, full, full, false));
     EXPECT_EQ(TestSupport::ReadTexturePixels(target).size(), WIDTH * HEIGHT);
