@@ -6,6 +6,7 @@
 //   function called through the same pointer. "x_empty" is the ratio; the goal is 20 or less.
 // - DisplayChainFrame: a 640x480 picture presented into a 1280x720 target through a two-stage display
 //   chain, against the same frame without post-processing. "x_plain" is reported; the target is 3 or less.
+//   DisplayChainFrameVulkan: the same on the Vulkan device (lavapipe).
 // - ReShadeFXUniformUpdate: the per-frame uniform update of a ReShade FX effect with 40 options and 10
 //   source uniforms (map, write, unmap of the device's uniform stream), against a memcpy of the same
 //   number of bytes into the mapped stream. "x_memcpy" is the ratio; the goal is 20 or less.
@@ -24,6 +25,8 @@
 #include "core/settings.h"
 #include "support/gl_device.h"
 #include "support/test_gpu.h"
+#include "support/null_gpu_device.h"
+#include "support/vulkan_test_device.h"
 
 #include "util/gpu_device.h"
 
@@ -54,15 +57,20 @@ struct Device : GLDisplayFixture
 
 Device* s_device = nullptr;
 
-// Seconds per call of `draw`, each finished on the device.
+void FinishOpenGL()
+{
+  glFinish();
+}
+
+// Seconds per call of `draw`, each finished on the device by `finish`.
 template<typename Draw>
-double SecondsPerDraw(Draw&& draw, u32 repeats)
+double SecondsPerDraw(Draw&& draw, u32 repeats, void (*finish)() = &FinishOpenGL)
 {
   const auto start = std::chrono::steady_clock::now();
   for (u32 i = 0; i < repeats; i++)
   {
     draw();
-    glFinish();
+    finish();
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
 }
@@ -192,13 +200,10 @@ void BM_CheckTargetsUnchanged(benchmark::State& state)
 }
 BENCHMARK(BM_CheckTargetsUnchanged)->Unit(benchmark::kMillisecond);
 
-void BM_DisplayChainFrame(benchmark::State& state)
+// The frame benchmark on g_gpu_device and g_gpu: `source` presented into a new 1280x720 target with and without the
+// chain, each frame finished by `finish`.
+void MeasureChainFrame(benchmark::State& state, GPUTexture* source, void (*finish)())
 {
-  if (!s_device)
-  {
-    state.SkipWithError("No OpenGL device");
-    return;
-  }
   TwoStageChain chain;
   Error error;
   g_settings.display_scaling = DisplayScalingMode::Nearest;
@@ -210,21 +215,67 @@ void BM_DisplayChainFrame(benchmark::State& state)
     state.SkipWithError("The chain did not load");
     return;
   }
-  g_gpu->SetDisplayTexture(s_device->source.get(), nullptr, 0, 0, WIDTH, HEIGHT);
+  g_gpu->SetDisplayTexture(source, nullptr, 0, 0, WIDTH, HEIGHT);
   const GPUDisplayRect rect = {0, 0, static_cast<s32>(FRAME_WIDTH), static_cast<s32>(FRAME_HEIGHT)};
 
   double chain_seconds = 0, plain_seconds = 0;
   for (auto _ : state)
   {
-    chain_seconds += SecondsPerDraw([&] { g_gpu->RenderDisplay(frame.get(), rect, rect, true); }, 8);
-    plain_seconds += SecondsPerDraw([&] { g_gpu->RenderDisplay(frame.get(), rect, rect, false); }, 8);
+    chain_seconds += SecondsPerDraw([&] { g_gpu->RenderDisplay(frame.get(), rect, rect, true); }, 8, finish);
+    plain_seconds += SecondsPerDraw([&] { g_gpu->RenderDisplay(frame.get(), rect, rect, false); }, 8, finish);
   }
   g_gpu->ClearDisplayTexture();
   state.counters["chain_ms"] = chain_seconds * 1000.0 / static_cast<double>(state.iterations());
   state.counters["plain_ms"] = plain_seconds * 1000.0 / static_cast<double>(state.iterations());
   state.counters["x_plain"] = chain_seconds / plain_seconds;
 }
+
+void BM_DisplayChainFrame(benchmark::State& state)
+{
+  if (!s_device)
+  {
+    state.SkipWithError("No OpenGL device");
+    return;
+  }
+  MeasureChainFrame(state, s_device->source.get(), &FinishOpenGL);
+}
 BENCHMARK(BM_DisplayChainFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames on the Vulkan device (lavapipe, surfaceless) made as the program makes it; the OpenGL device and
+// its GPU step aside meanwhile.
+void BM_DisplayChainFrameVulkan(benchmark::State& state)
+{
+  std::unique_ptr<GPUDevice> gl_device = std::move(g_gpu_device);
+  std::unique_ptr<GPU> gl_gpu = std::move(g_gpu);
+  setenv("VK_ICD_FILENAMES", TestSupport::LAVAPIPE_ICD, 1);
+  TestSupport::SetRenderWindow(WindowInfo{});
+  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::Vulkan);
+  Error error;
+  auto gpu = std::make_unique<TestSupport::TestGPU>();
+  gpu->recording = false;
+  g_gpu = std::move(gpu);
+  std::unique_ptr<GPUTexture> source;
+  if (g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, false, GPUVSyncMode::Disabled, false, false,
+                           std::nullopt, GPUDevice::FeatureMask(0), &error) &&
+      g_gpu->Initialize(&error))
+  {
+    source = g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA8,
+                                         s_device ? s_device->pixels.data() : nullptr, WIDTH * sizeof(u32));
+    MeasureChainFrame(state, source.get(), [] { g_gpu_device->FlushCommands(); });
+  }
+  else
+  {
+    state.SkipWithError(("No Vulkan device: " + error.GetDescription()).c_str());
+  }
+
+  source.reset();
+  g_gpu.reset();
+  g_gpu_device->Destroy();
+  g_gpu_device = std::move(gl_device);
+  g_gpu = std::move(gl_gpu);
+  TestSupport::SetRenderWindow(std::nullopt);
+}
+BENCHMARK(BM_DisplayChainFrameVulkan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 40 options of one to four components and 10 uniforms the program fills.
 std::string UniformUpdateEffect()

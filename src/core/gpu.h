@@ -165,6 +165,11 @@ struct GPUDisplayRect
 
   s32 Width() const { return right - left; }
   s32 Height() const { return bottom - top; }
+  // Whether every pixel of a width x height target lies inside.
+  bool Covers(u32 width, u32 height) const
+  {
+    return left <= 0 && top <= 0 && right >= static_cast<s32>(width) && bottom >= static_cast<s32>(height);
+  }
   bool operator==(const GPUDisplayRect&) const = default;
 };
 

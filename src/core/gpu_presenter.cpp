@@ -701,11 +701,9 @@ bool GPU::PresentDisplay()
 bool GPU::DrawDisplayPass(GPUTexture* target, const GPUDisplayView& source, GPUPipeline* pipeline,
                           const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear)
 {
+  // A pending clear of the target stays pending: the device applies it when its pass begins.
   if (target)
-  {
     g_gpu_device->SetRenderTargets(&target, 1, nullptr);
-    target->SetState(GPUTexture::State::Dirty);
-  }
   else if (!g_gpu_device->BeginPresent(false, 0xFF000000u))
   {
     return false;
@@ -830,8 +828,15 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
   GPUTexture* const final_target = target;
   if (display_chain)
   {
+    // A display pass over the whole input leaves nothing of the clear.
     target = chain.GetInputTexture();
-    g_gpu_device->ClearRenderTarget(target, 0xFF000000u);
+    const bool covered = has_source && m_display_pipeline &&
+                         (g_settings.display_scaling != DisplayScalingMode::FSR1 || m_display_upscale_pipeline) &&
+                         rect.Covers(target->GetWidth(), target->GetHeight());
+    if (covered)
+      g_gpu_device->InvalidateRenderTarget(target);
+    else
+      g_gpu_device->ClearRenderTarget(target, 0xFF000000u);
   }
 
   const u32 rotation = static_cast<u32>(g_settings.display_rotation);

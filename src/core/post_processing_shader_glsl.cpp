@@ -435,7 +435,11 @@ bool GLSLShader::Apply(GPUTexture* input_color, GPUTexture*, GPUTexture* final_t
 {
   if (final_target)
   {
-    g_gpu_device->ClearRenderTarget(final_target, 0);
+    // The draw writes every pixel of the rectangle; only a target larger than it needs the clear.
+    if (final_rect.Covers(final_target->GetWidth(), final_target->GetHeight()))
+      g_gpu_device->InvalidateRenderTarget(final_target);
+    else
+      g_gpu_device->ClearRenderTarget(final_target, 0);
     g_gpu_device->SetRenderTargets(&final_target, 1, nullptr);
   }
   else if (!g_gpu_device->BeginPresent(false, 0xFF000000u))

@@ -1,6 +1,5 @@
 // GLSL stages drawn by a real OpenGL device (llvmpipe): the picture follows the uniform table.
-#include "core/gpu/gpu_fixture.h"
-#include "core/gpu_display/display_test_settings.h"
+#include "core/post_processing/post_processing_display_fixture.h"
 #include "core/post_processing/post_processing_gain_stage.h"
 #include "core/post_processing/post_processing_test_folders.h"
 #include "support/gl_device.h"
@@ -103,142 +102,26 @@ TEST_F(PostProcessingGLTest, StageFromSettingsDrawsWithItsOptionAndRectangle)
   EXPECT_EQ(mismatches, 0u);
 }
 
-// Chains applied by the display renderer to a known picture: each result pixel is computed from the
-// plain display draw of the same picture, stage by stage, with the 8-bit rounding of the intermediate
-// targets.
-class PostProcessingDisplayGLTest : public GPUTest
+class PostProcessingDisplayGLTest : public PostProcessingTests::DisplayChainTest
 {
 protected:
-  void SetUp() override
-  {
-    GPUTest::SetUp();
-    GPUDisplayTests::ResetDisplaySettings();
-    g_gpu.reset();
-    Error error;
-    ASSERT_TRUE(TestSupport::CreateSurfacelessOpenGLDevice(&error)) << error.GetDescription();
-    CreateGPU(false);
-    ASSERT_TRUE(g_gpu->CompileDisplayPipelines(true, false, false, &error)) << error.GetDescription();
-    Host::Internal::SetBaseSettingsLayer(&m_base);
-
-    using PostProcessingTests::ShaderFolders;
-    ShaderFolders::WriteUser("red.glsl", "void main() { SetOutput(Sample() + float4(0.25, 0.0, 0.0, 0.0)); }\n");
-    ShaderFolders::WriteUser("swap.glsl", "void main() { SetOutput(Sample().bgra); }\n");
-    ShaderFolders::WriteUser("half.glsl", "void main() { SetOutput(Sample() * 0.5); }\n");
-  }
-
-  void TearDown() override
-  {
-    PostProcessing::Shutdown();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    g_gpu.reset();
-    m_textures.clear();
-    TestSupport::DestroyGPUDevice();
-    GPUTest::TearDown();
-  }
-
-  void Configure(const char* section, std::initializer_list<const char*> stages)
-  {
-    m_base.SetBoolValue(section, "Enabled", true);
-    m_base.SetUIntValue(section, "StageCount", static_cast<u32>(stages.size()));
-    u32 index = 0;
-    for (const char* name : stages)
-      m_base.SetStringValue(PostProcessing::Config::GetStageConfigSection(section, index++).c_str(), "ShaderName",
-                            name);
-  }
-
-  GPUTexture* Keep(std::unique_ptr<GPUTexture> texture)
-  {
-    m_textures.push_back(std::move(texture));
-    return m_textures.back().get();
-  }
-
-  // Draws the pattern as the display (postfx as asked) into a new target and reads it back.
-  std::vector<u32> Render(bool postfx, u32 width = WIDTH, u32 height = HEIGHT)
-  {
-    GPUTexture* source = Keep(TestSupport::CreatePatternTexture(width, height, &Pattern));
-    GPUTexture* target = Keep(g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget,
-                                                          GPUTexture::Format::RGBA8));
-    g_gpu->SetDisplayTexture(source, nullptr, 0, 0, width, height);
-    const GPUDisplayRect rect = {0, 0, static_cast<s32>(width), static_cast<s32>(height)};
-    EXPECT_TRUE(g_gpu->RenderDisplay(target, rect, rect, postfx));
-    g_gpu->ClearDisplayTexture();
-    return TestSupport::ReadTexturePixels(target);
-  }
-
-  using Transform = std::function<u32(u32)>;
-  static void ExpectTransformed(const std::vector<u32>& plain, const std::vector<u32>& processed, const Transform& f)
-  {
-    ASSERT_EQ(plain.size(), processed.size());
-    u32 mismatches = 0;
-    for (size_t i = 0; i < plain.size(); i++)
-    {
-      const u32 expected = f(plain[i]);
-      for (u32 c = 0; c < 4; c++)
-      {
-        const int want = static_cast<int>((expected >> (c * 8)) & 0xFF);
-        const int got = static_cast<int>((processed[i] >> (c * 8)) & 0xFF);
-        if (std::abs(want - got) > 1 && mismatches++ < 8)
-          ADD_FAILURE() << fmt::format("pixel {} channel {}: {} != {} ({:08X} from {:08X})", i, c, got, want,
-                                       processed[i], plain[i]);
-      }
-    }
-    EXPECT_EQ(mismatches, 0u);
-  }
-
-  static u32 Channel(u32 pixel, u32 c) { return (pixel >> (c * 8)) & 0xFF; }
-  static u32 Pack(u32 r, u32 g, u32 b, u32 a) { return r | (g << 8) | (b << 16) | (a << 24); }
-  static u32 AddRed(u32 p)
-  {
-    return Pack(std::min(255u, Channel(p, 0) + 64), Channel(p, 1), Channel(p, 2), Channel(p, 3));
-  }
-  static u32 Swap(u32 p) { return Pack(Channel(p, 2), Channel(p, 1), Channel(p, 0), Channel(p, 3)); }
-  static u32 Half(u32 p)
-  {
-    const auto h = [](u32 v) { return static_cast<u32>(std::lround(v * 0.5)); };
-    return Pack(h(Channel(p, 0)), h(Channel(p, 1)), h(Channel(p, 2)), h(Channel(p, 3)));
-  }
-
-  MemorySettingsInterface m_base;
-  PostProcessingTests::ShaderFolders m_folders;
-  std::vector<std::unique_ptr<GPUTexture>> m_textures;
+  bool CreateDevice(Error* error) override { return TestSupport::CreateSurfacelessOpenGLDevice(error); }
 };
 
 TEST_F(PostProcessingDisplayGLTest, DisplayChainRunsItsStagesInOrder)
 {
-  const std::vector<u32> plain = Render(true);
-  Configure("PostProcessing", {"red", "swap", "half"});
-  PostProcessing::Initialize();
-  ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
-
-  ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Swap(AddRed(p))); });
-  // A draw that asks for no post-processing (a plain screenshot) gets the plain picture.
-  ExpectTransformed(plain, Render(false), [](u32 p) { return p; });
-
-  // Toggled off, the chain is not applied.
-  PostProcessing::DisplayChain.Toggle();
-  ExpectTransformed(plain, Render(true), [](u32 p) { return p; });
+  CheckDisplayChainRunsItsStagesInOrder();
 }
 
 TEST_F(PostProcessingDisplayGLTest, InternalChainResultReplacesTheDisplayTexture)
 {
-  const std::vector<u32> plain = Render(false);
-  Configure("InternalPostProcessing", {"swap", "red"});
-  PostProcessing::Initialize();
-  ASSERT_TRUE(PostProcessing::InternalChain.IsActive());
-  ExpectTransformed(plain, Render(false), [](u32 p) { return AddRed(Swap(p)); });
-
-  // Three stages end in the chain's output texture as well; the display pass after them draws opaque.
-  Configure("InternalPostProcessing", {"swap", "red", "half"});
-  PostProcessing::UpdateSettings();
-  ExpectTransformed(plain, Render(false), [](u32 p) { return Half(AddRed(Swap(p))) | 0xFF000000u; });
-  EXPECT_EQ(PostProcessing::InternalChain.GetTargetWidth(), WIDTH);
-
-  // Both chains, the internal one first; the display pass between them draws opaque.
-  Configure("PostProcessing", {"half"});
-  PostProcessing::UpdateSettings();
-  ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Half(AddRed(Swap(p))) | 0xFF000000u); });
+  CheckInternalChainResultReplacesTheDisplayTexture();
 }
 
+TEST_F(PostProcessingDisplayGLTest, BordersAroundASmallerDrawRectangleShowTheClearColour)
+{
+  CheckBordersAroundASmallerDrawRectangle();
+}
 
 TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageAfterAGLSLStage)
 {
