@@ -527,7 +527,7 @@ s32 GPU::TriangleDrawCost(s32 x0, s32 y0, s32 x1, s32 y1, s32 x2, s32 y2, GPURen
   const auto cx = [&](s32 x) { return static_cast<s64>(std::clamp(x, area.left, std::max(area.left, area.right - 1))); };
   const auto cy = [&](s32 y) { return static_cast<s64>(std::clamp(y, area.top, std::max(area.top, area.bottom - 1))); };
   const s64 ax = cx(x0), ay = cy(y0), bx = cx(x1), by = cy(y1), qx = cx(x2), qy = cy(y2);
-  const s64 t = ax * by + bx * qy + qx * ay - bx * ay - qx * by - ax * qy;
+  const s64 t = (bx - ax) * (qy - ay) - (qx - ax) * (by - ay);
   s64 cost = std::abs(t / 2);
   // A textured pixel takes 5.6 ticks on the console: a 320x240 textured quad takes about 100 lines.
   if (rc.Textured())

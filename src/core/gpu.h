@@ -375,7 +375,14 @@ public:
   u32 ReadGPUREAD();
   void WriteGP1(u32 value);
   // One word into the FIFO; the high half is the RAM address, or CPU_WRITE_ADDRESS >> 32 for the CPU.
-  void PushGP0(u32 word, u32 address_high);
+  void PushGP0(u32 word, u32 address_high)
+  {
+    if (m_fifo_count == FIFO_CAPACITY && !MakeFIFORoom(word))
+      return;
+    m_fifo[m_fifo_write] = (static_cast<u64>(address_high) << 32) | word;
+    m_fifo_write = (m_fifo_write + 1) % FIFO_CAPACITY;
+    m_fifo_count++;
+  }
 
   void SoftReset();
   void UpdateDMARequest();
@@ -445,7 +452,13 @@ public:
 
   // The renderer's part of the FIFO: the command's parameter words follow the read index.
   u64 FIFOPeek(u32 index = 0) const { return m_fifo[(m_fifo_read + index) % FIFO_CAPACITY]; }
-  u32 FIFOPop();
+  u32 FIFOPop()
+  {
+    const u32 word = static_cast<u32>(m_fifo[m_fifo_read]);
+    m_fifo_read = (m_fifo_read + 1) % FIFO_CAPACITY;
+    m_fifo_count--;
+    return word;
+  }
   const std::vector<u32>& GetTransferWordBuffer() const { return m_blit_buffer; }
   const std::vector<u32>& GetPolylineAddressBuffer() const { return m_polyline_addresses; }
   void AddCommandTicks(s32 ticks) { m_pending_command_ticks += ticks; }
@@ -461,6 +474,8 @@ public:
 
 private:
   using CommandHandler = bool (GPU::*)();
+  // Decodes what it can of a full FIFO; false (the word dropped and logged) when it stays full.
+  bool MakeFIFORoom(u32 word);
   static const std::array<CommandHandler, 256> s_GP0_command_handlers;
 
   void CRTCTick(u32 ticks);

@@ -55,29 +55,14 @@ std::array<GPU::CommandHandler, 256> GPU::BuildCommandHandlerTable()
 
 // --- FIFO ------------------------------------------------------------------------------------------
 
-void GPU::PushGP0(u32 word, u32 address_high)
+bool GPU::MakeFIFORoom(u32 word)
 {
-  if (m_fifo_count == FIFO_CAPACITY)
-  {
-    // A guest that ignores the ready bits must not overwrite commands not yet decoded.
-    ExecuteCommands(true);
-    if (m_fifo_count == FIFO_CAPACITY)
-    {
-      WARNING_LOG("GP0 FIFO full, dropping word {:08X}", word);
-      return;
-    }
-  }
-  m_fifo[m_fifo_write] = (static_cast<u64>(address_high) << 32) | word;
-  m_fifo_write = (m_fifo_write + 1) % FIFO_CAPACITY;
-  m_fifo_count++;
-}
-
-u32 GPU::FIFOPop()
-{
-  const u32 word = static_cast<u32>(m_fifo[m_fifo_read]);
-  m_fifo_read = (m_fifo_read + 1) % FIFO_CAPACITY;
-  m_fifo_count--;
-  return word;
+  // A guest that ignores the ready bits must not overwrite commands not yet decoded.
+  ExecuteCommands(true);
+  if (m_fifo_count < FIFO_CAPACITY)
+    return true;
+  WARNING_LOG("GP0 FIFO full, dropping word {:08X}", word);
+  return false;
 }
 
 bool GPU::NeedWords(u32 count)

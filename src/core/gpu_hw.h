@@ -200,7 +200,17 @@ private:
   // Batching.
   void FillDrawCommand(GPUBackendDrawCommand* cmd, GPURenderCommand rc) const;
   void MapBatchStreams(u32 vertices, u32 indices);
-  void EnsureVertexBufferSpace(u32 vertices, u32 indices);
+  void EnsureVertexBufferSpace(u32 vertices, u32 indices)
+  {
+    if (static_cast<u32>(m_current_depth) + vertices <= 0xFFFE && m_batch_vertex_ptr &&
+        m_batch_vertex_count + vertices <= m_batch_vertex_space && m_batch_index_count + indices <= m_batch_index_space)
+    {
+      return;
+    }
+    MakeVertexBufferSpace(vertices, indices);
+  }
+  // Flushes, resets the depth counter when it would run out, and maps new streams.
+  void MakeVertexBufferSpace(u32 vertices, u32 indices);
   void EnsureVertexBufferSpaceForCurrentCommand();
   void SetBatchDepthBuffer(bool enabled);
   void SetBatchSpriteMode(bool enabled);

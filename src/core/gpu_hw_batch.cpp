@@ -103,24 +103,15 @@ void GPU_HW::MapBatchStreams(u32 vertices, u32 indices)
   m_batch_index_count = 0;
 }
 
-void GPU_HW::EnsureVertexBufferSpace(u32 vertices, u32 indices)
+void GPU_HW::MakeVertexBufferSpace(u32 vertices, u32 indices)
 {
+  FlushRender();
   if (static_cast<u32>(m_current_depth) + vertices > 0xFFFE)
   {
-    FlushRender();
     DEV_LOG("Resetting batch vertex depth");
     if (m_write_mask_as_depth && m_vram_depth_texture)
       UpdateDepthBufferFromMaskBit();
     m_current_depth = 1;
-  }
-  else if (m_batch_vertex_ptr && m_batch_vertex_count + vertices <= m_batch_vertex_space &&
-           m_batch_index_count + indices <= m_batch_index_space)
-  {
-    return;
-  }
-  else
-  {
-    FlushRender();
   }
   MapBatchStreams(vertices, indices);
 }

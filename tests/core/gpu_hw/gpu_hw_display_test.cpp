@@ -7,11 +7,13 @@
 #include "support/null_gpu_device.h"
 
 #include "core/gpu_hw.h"
+#include "core/gpu_shadergen_display.h"
 
 #include "common/error.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -165,6 +167,38 @@ TEST_F(GPUHWDisplayTest, AdaptiveDownsamplingBuildsItsLevelsAndCompositesTheWhol
   EXPECT_NE(view.texture, VRAMTarget());
   EXPECT_EQ(view.width, g_gpu->GetCRTCState().display_vram_width * 4);
   EXPECT_EQ(view.height, g_gpu->GetCRTCState().display_vram_height * 4);
+}
+
+TEST_F(GPUHWDisplayTest, InterlacedBlendAt4xTakesEachFieldFourRowsApartInBandsOfFour)
+{
+  g_settings.gpu_resolution_scale = 4;
+  g_settings.display_deinterlacing_mode = DisplayDeinterlacingMode::Blend;
+  Start(0, 0, false);
+  GPU::WriteRegister(4, 0x08000025u); // 320 wide, 480 lines, interlaced
+  const auto& cs = g_gpu->GetCRTCState();
+  NullDevice& device = static_cast<NullDevice&>(*g_gpu_device);
+  bool seen[2] = {};
+  for (u32 frame = 0; frame < 3; frame++)
+  {
+    const u32 frames = s_frames;
+    for (u32 i = 0; i < 200 && s_frames == frames; i++)
+      RunCycles(10000);
+    ASSERT_GT(s_frames, frames);
+    const u32 field = cs.interlaced_display_field;
+    seen[field & 1] = true;
+    g_gpu->UpdateDisplay();
+    // The field's rows of the direct view go to the deinterlacer: from row 4 x field, 4 rows a line.
+    GPUDisplayUniforms::DeinterlaceExtract uniforms;
+    ASSERT_EQ(device.GetLastUniforms().size(), sizeof(uniforms));
+    std::memcpy(&uniforms, device.GetLastUniforms().data(), sizeof(uniforms));
+    SCOPED_TRACE(field);
+    EXPECT_EQ(uniforms.src_offset[0], 0u);
+    EXPECT_EQ(uniforms.src_offset[1], 4u * field);
+    EXPECT_EQ(uniforms.line_skip, 1u);
+    EXPECT_EQ(uniforms.line_band, 4u);
+    EXPECT_EQ(g_gpu->GetDisplayView().height, static_cast<s32>(cs.display_vram_height * 4 / 2));
+  }
+  EXPECT_TRUE(seen[0] && seen[1]);
 }
 
 } // namespace

@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, GPUHWTransferTest, testing::ValuesIn(TransferP
                            return std::string(info.param.device.name) + "_" + std::to_string(info.param.scale) + "x";
                          });
 
-// Read-backs of partial rectangles: wrapped rectangles read whole rows, odd edges are widened to even.
+// Read-backs of partial rectangles (wrapped rectangles read whole rows, odd edges are widened to even)
+// and of the displayed picture.
 class GPUHWReadbackTest : public GPUHWDeviceTest
 {
 };
@@ -291,6 +292,48 @@ TEST_P(GPUHWReadbackTest, SaveStatesCrossBetweenRenderers)
   StateWrapper save(buffer.data(), buffer.size(), StateWrapper::Mode::Write, SAVE_STATE_VERSION);
   ASSERT_TRUE(g_gpu->DoState(save, nullptr, false));
   EXPECT_EQ(GPUDevice::GetStatistics().num_downloads, 0u);
+}
+
+// The 24-bit display through UpdateDisplay at 2x: each pixel is the next three bytes of its VRAM row.
+TEST_P(GPUHWReadbackTest, Display24BitPicturesTakeThreeBytesAPixel)
+{
+  g_settings.gpu_resolution_scale = 2;
+  g_settings.gpu_24bit_chroma_smoothing = false;
+  Error error;
+  g_gpu = CreateHardwareGPU(&error);
+  ASSERT_NE(g_gpu, nullptr) << error.GetDescription();
+  const std::vector<u16> vram = BasePattern();
+  g_gpu->UpdateVRAM(0, 0, VRAM_WIDTH, 512, vram.data(), false, false);
+  for (const u32 gp1 : {0x06C60260u, 0x07040010u, 0x08000011u, 0x05000000u | (30u << 10) | 100u, 0x03000000u})
+    GP1(gp1);
+  g_gpu->UpdateDisplay();
+  const GPUDisplayView view = g_gpu->GetDisplayView();
+  ASSERT_NE(view.texture, nullptr);
+  const auto& cs = g_gpu->GetCRTCState();
+  ASSERT_EQ(cs.display_vram_left, 100u);
+  ASSERT_EQ(view.width, static_cast<s32>(cs.display_vram_width));
+  ASSERT_EQ(view.height, static_cast<s32>(cs.display_vram_height));
+
+  const std::vector<u32> pixels = ReadTexture(view.texture);
+  const u32 pitch = view.texture->GetWidth();
+  const auto byte = [&](u32 row, u32 b) {
+    const u16 texel = vram[row * VRAM_WIDTH + (cs.display_vram_left + b / 2) % VRAM_WIDTH];
+    return static_cast<u32>((b & 1) ? (texel >> 8) : (texel & 0xFF));
+  };
+  u32 wrong = 0;
+  for (s32 y = 0; y < view.height; y++)
+  {
+    const u32 row = cs.display_vram_top + static_cast<u32>(y);
+    for (s32 x = 0; x < view.width; x++)
+    {
+      const u32 b = static_cast<u32>(x) * 3;
+      const u32 expected = byte(row, b) | (byte(row, b + 1) << 8) | (byte(row, b + 2) << 16) | 0xFF000000u;
+      const u32 got = pixels[static_cast<size_t>(view.y + y) * pitch + static_cast<u32>(view.x + x)];
+      if (got != expected && wrong++ < 4)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " != " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, GPUHWReadbackTest, testing::Values(DeviceFactories()[0], DeviceFactories()[1]),
