@@ -1,4 +1,5 @@
 // The program as a user starts it: its exit codes and its console interrupt handling.
+#include "qt_program_environment.h"
 #include "qt_program_settings.h"
 
 #include "common/file_system.h"
@@ -23,9 +24,7 @@ TestSupport::TempDir s_runtime_dir;
 QProcess* StartProgram(const QStringList& args, bool with_display = true)
 {
   QProcess* process = new QProcess();
-  // Keeps Qt's note about a missing runtime folder out of the standard error text.
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(s_runtime_dir.Path()));
+  QProcessEnvironment env = SpawnedProgramEnvironment(s_runtime_dir.Path());
   if (!with_display)
   {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})

@@ -1,6 +1,7 @@
 // The program on a real X server (xvfb-run): its window maps with its title, SIGTERM ends it,
 // batch mode without a game is refused in a box, and a fresh settings file shows the setup wizard
 // first, walked with the keyboard.
+#include "qt_program_environment.h"
 #include "qt_program_settings.h"
 
 #include "common/file_system.h"
@@ -29,10 +30,9 @@ const QString WIZARD_TITLE = QStringLiteral("^Vorlax Setup Wizard$");
 
 QProcessEnvironment ProgramEnvironment(const TestSupport::TempDir& dir)
 {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = SpawnedProgramEnvironment(dir.Path());
   // The program picks X11 itself when a display is set.
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.Path()));
   // What Qt's libraries keep until exit (D-Bus, fontconfig) is no leak of the program.
   env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VORLAX_QT_LSAN_SUPPRESSIONS));
   return env;

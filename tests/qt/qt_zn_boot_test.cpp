@@ -1,6 +1,8 @@
 // The program itself on a real X server (xvfb-run) boots the synthetic Video System ZN-1 set from its
 // archive: the picture the guest draws shows in the program's window, SIGTERM ends it cleanly, and the
 // board's EEPROM file is written into the program's data folder.
+#include "qt_program_environment.h"
+
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
 
@@ -97,9 +99,8 @@ TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
     nullptr));
 
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = SpawnedProgramEnvironment(dir.Path());
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.Path()));
   // Mesa's drivers keep allocations until exit. The log goes to a file, shown when a check fails.
   env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
   program.setProcessEnvironment(env);
