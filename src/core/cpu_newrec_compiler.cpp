@@ -336,13 +336,21 @@ void Compiler::CompileInstruction()
       break;
     }
 
+    case 0x28:
+    case 0x29:
+    case 0x2B:
+    {
+      using Size = Bus::MemoryAccessSize;
+      const Size size = (Op(bits) == 0x28) ? Size::Byte : (Op(bits) == 0x29) ? Size::HalfWord : Size::Word;
+      CompileLoadStoreTemplate(&C::Compile_store, size, true, false, ReadsS | ReadsT);
+      SpeculateAfterInstruction();
+      break;
+    }
+
     // The other loads and stores: the interpreter until their forms exist.
     case 0x22:
     case 0x26:
-    case 0x28:
-    case 0x29:
     case 0x2A:
-    case 0x2B:
     case 0x2E:
     case 0x32:
     case 0x3A:

@@ -1381,6 +1381,22 @@ const void* ReadRoutine(Bus::MemoryAccessSize size, bool checked)
   }
 }
 
+const void* WriteRoutine(Bus::MemoryAccessSize size, bool checked)
+{
+  switch (size)
+  {
+    case Bus::MemoryAccessSize::Byte:
+      return checked ? CodeCache::HostFunction(&WriteMemoryByteChecked) :
+                       CodeCache::HostFunction(&WriteMemoryByteUnchecked);
+    case Bus::MemoryAccessSize::HalfWord:
+      return checked ? CodeCache::HostFunction(&WriteMemoryHalfWordChecked) :
+                       CodeCache::HostFunction(&WriteMemoryHalfWordUnchecked);
+    default:
+      return checked ? CodeCache::HostFunction(&WriteMemoryWordChecked) :
+                       CodeCache::HostFunction(&WriteMemoryWordUnchecked);
+  }
+}
+
 } // namespace
 
 Xbyak::Reg32 X64Compiler::ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address,
@@ -1481,9 +1497,44 @@ void X64Compiler::Compile_lwc2(CompileOperands, Bus::MemoryAccessSize, bool, boo
   Compile_Fallback();
 }
 
-void X64Compiler::Compile_store(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// A memory routine with the address in EDI (and a write's value in ESI); checked routines leave
+// through the exception exit when they report one.
+void X64Compiler::EmitMemoryCall(Bus::MemoryAccessSize size, bool read)
 {
-  Compile_Fallback();
+  const bool checked = g_settings.cpu_recompiler_memory_exceptions;
+  m_emit->call(read ? ReadRoutine(size, checked) : WriteRoutine(size, checked));
+  if (!checked)
+    return;
+  if (read)
+  {
+    m_emit->test(rax, rax);
+    m_emit->js(m_far->getCurr());
+  }
+  else
+  {
+    m_emit->test(eax, eax);
+    m_emit->jnz(m_far->getCurr());
+  }
+  SwitchToFarCode();
+  PushHostState();
+  EmitMemoryExceptionExit(read);
+  PopHostState();
+  SwitchToNearCode();
+}
+
+// The slow form (also where fastmem may be used, until the inline store exists).
+void X64Compiler::Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, bool, bool,
+                                const std::optional<u32>& address)
+{
+  if (g_settings.gpu_pgxp_enable)
+  {
+    Compile_Fallback();
+    return;
+  }
+  ComputeLoadStoreAddress(cf, address, edi);
+  MoveTToReg(esi, cf);
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  EmitMemoryCall(size, false);
 }
 
 void X64Compiler::Compile_swlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)

@@ -77,8 +77,7 @@ public:
   void Compile_ori(CompileOperands cf) override;
   void Compile_xori(CompileOperands cf) override;
 
-  // LB to LW call the memory routines (fastmem and PGXP run the interpreter); the other loads and
-  // stores run the interpreter until their forms exist.
+  // Loads and stores call the memory routines; PGXP, and fastmem loads, run the interpreter.
   void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                     const std::optional<u32>& address) override;
   void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
@@ -113,6 +112,7 @@ private:
   // cause_in_edi: EDI holds the CAUSE value computed at run time; cause gives its delay-slot bits.
   void EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi = false);
   void EmitMemoryExceptionExit(bool read);
+  void EmitMemoryCall(Bus::MemoryAccessSize size, bool read);
   Xbyak::Reg32 ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address, const Xbyak::Reg32& dst);
   void EmitCommitLoadDelay();
   void SwitchToFarCode();

@@ -1303,12 +1303,13 @@ TEST(CodeCacheDifferential, StoresIntoTheirOwnBlockEndIt)
     const char* name;
     std::vector<u32> base; // sets t1
     bool truncates;
+    const char* phys = ""; // the address NewRec's warning names
   };
   const u32 replaced = CODE + 19 * 4;
   const std::vector<SelfWrite> cases = {
-    {"KSEG0", {lui(t1, 0x8000), nop}, true},
-    {"the mirror at 2 MiB", {lui(t1, 0x8020), nop}, true},
-    {"KSEG1", {lui(t1, 0xA000), nop}, true},
+    {"KSEG0", {lui(t1, 0x8000), nop}, true, "0000024C"},
+    {"the mirror at 2 MiB", {lui(t1, 0x8020), nop}, true, "0020024C"},
+    {"KSEG1", {lui(t1, 0xA000), nop}, true, "0000024C"},
     {"KSEG2", {lui(t1, 0xC000), nop}, false},
     {"an address read from I/O", {lui(t1, 0x1F80), lw(t1, t1, 0x1074)}, false},
   };
@@ -1330,16 +1331,26 @@ TEST(CodeCacheDifferential, StoresIntoTheirOwnBlockEndIt)
     const std::vector<u32> words = Frame({"", body});
 
     const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, DEFAULT_CONFIG, false);
-    const TestSupport::LogRecorder log;
-    const Snapshot end = RunWords(CPUExecutionMode::Recompiler, words, DEFAULT_CONFIG, true);
-    if (c.truncates)
-      ExpectSameState(expected, end);
-    EXPECT_TRUE(end.halted);
-    EXPECT_EQ(log.CountContaining("Instruction A000023C speculatively writes inside its current block. Truncating block."),
-              c.truncates ? 1u : 0u);
-    if (c.truncates)
+    for (const CPUExecutionMode mode : {CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec})
     {
-      EXPECT_EQ(end.regs[static_cast<u32>(CPU::Reg::t0)], 0x77u);
+      SCOPED_TRACE(ModeName(mode));
+      const TestSupport::LogRecorder log;
+      const Snapshot end = RunWords(mode, words, DEFAULT_CONFIG, true);
+      if (c.truncates)
+        ExpectSameState(expected, end);
+      EXPECT_TRUE(end.halted);
+      const std::string warning =
+        (mode == CPUExecutionMode::Recompiler) ?
+          std::string("Instruction A000023C speculatively writes inside its current block. Truncating block.") :
+          fmt::format("Instruction A000023C speculatively writes to {} inside block A0000224-A0000264. "
+                      "Truncating block.",
+                      c.phys);
+      EXPECT_EQ(log.CountContaining(warning), c.truncates ? 1u : 0u);
+      EXPECT_EQ(log.CountContaining("speculatively writes"), c.truncates ? 1u : 0u);
+      if (c.truncates)
+      {
+        EXPECT_EQ(end.regs[static_cast<u32>(CPU::Reg::t0)], 0x77u);
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 // the load delay, the instruction template with its folding, and speculation.
 #include "recording_compiler.h"
 
+#include "support/log_recorder.h"
 #include "support/test_paths.h"
 
 #include "core/bus.h"
@@ -257,6 +258,55 @@ TEST_F(NewRecCompilerTest, LoadTemplateDecidesFastmemAndTheConstantAddress)
   }
   Bus::g_fastmem_mode = saved_mode;
   Bus::g_ram_size = saved_size;
+  Bus::g_ram_mirror_end = saved_end;
+}
+
+// A store known (or guessed) to write into its own block ends the block after it, through KSEG1 and
+// through another RAM mirror too; SWL, a delay slot, an address past the block or above KSEG1 do not.
+TEST_F(NewRecCompilerTest, StoresIntoTheirOwnBlockCutIt)
+{
+  const u32 saved_size = Bus::g_ram_size, saved_mask = Bus::g_ram_address_mask, saved_end = Bus::g_ram_mirror_end;
+  Bus::g_ram_size = Bus::RAM_2MB_SIZE;
+  Bus::g_ram_address_mask = Bus::RAM_2MB_SIZE - 1;
+  Bus::g_ram_mirror_end = Bus::RAM_8MB_SIZE;
+  constexpr u32 SWL = 0x2A;
+  g_state.r[6] = 0x80010000u;
+  struct Case
+  {
+    const char* name;
+    std::vector<u32> words; // a block at 0x80010000, five words
+    const char* phys;       // the warning's address, or null: no cut
+  };
+  const Case cases[] = {
+    {"KSEG0", {LUI(4, 0x8001), SW(5, 4, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0001000C"},
+    {"KSEG1", {LUI(4, 0xA001), SW(5, 4, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0001000C"},
+    {"the mirror at 2 MiB", {LUI(4, 0x8021), SW(5, 4, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0021000C"},
+    {"a guessed base", {NOP, SW(5, 6, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0001000C"},
+    {"past the block", {LUI(4, 0x8001), SW(5, 4, 0x14), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, nullptr},
+    {"KSEG2", {LUI(4, 0xC001), SW(5, 4, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, nullptr},
+    {"swl", {LUI(4, 0x8001), I(SWL, 4, 5, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, nullptr},
+    {"a delay slot", {LUI(4, 0x8001), BEQ(0, 0, 2), SW(5, 4, 0x0C), NOP, NOP}, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const TestSupport::LogRecorder log;
+    rc.lines.clear();
+    Compile(c.words);
+    const std::string warning =
+      c.phys ? fmt::format("Instruction 80010004 speculatively writes to {} inside block 80010000-80010014. "
+                           "Truncating block.",
+                           c.phys) :
+               std::string("speculatively writes");
+    EXPECT_EQ(log.CountContaining(warning), c.phys ? 1u : 0u);
+    EXPECT_EQ(m_block->size, c.phys ? 2u : 5u);
+    if (c.phys)
+    {
+      EXPECT_EQ(rc.lines.back(), "end_block 80010008");
+    }
+  }
+  Bus::g_ram_size = saved_size;
+  Bus::g_ram_address_mask = saved_mask;
   Bus::g_ram_mirror_end = saved_end;
 }
 
