@@ -347,11 +347,19 @@ void Compiler::CompileInstruction()
       break;
     }
 
-    // The other loads and stores: the interpreter until their forms exist.
     case 0x22:
     case 0x26:
+      CompileLoadStoreTemplate(&C::Compile_lwlr, Bus::MemoryAccessSize::Word, false, false, ReadsS | DelayedLoad);
+      SpeculateAfterInstruction();
+      break;
+
     case 0x2A:
     case 0x2E:
+      CompileLoadStoreTemplate(&C::Compile_swlr, Bus::MemoryAccessSize::Word, false, false, ReadsS);
+      SpeculateAfterInstruction();
+      break;
+
+    // The other loads and stores: the interpreter until their forms exist.
     case 0x32:
     case 0x3A:
       Compile_Fallback();

@@ -1487,9 +1487,84 @@ void X64Compiler::Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, b
   }
 }
 
-void X64Compiler::Compile_lwlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// The address of LWL, LWR, SWL and SWR in a callee-saved scratch register, which outlives the read call.
+u32 X64Compiler::ComputeUnalignedAddress(CompileOperands cf, const std::optional<u32>& address)
 {
-  Compile_Fallback();
+  const u32 addr = AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch);
+  ComputeLoadStoreAddress(cf, address, R32(addr));
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  m_emit->mov(edi, R32(addr));
+  m_emit->and_(edi, 0xFFFFFFFCu);
+  EmitMemoryCall(Bus::MemoryAccessSize::Word, true);
+  // ECX = the byte offset's shift.
+  m_emit->mov(ecx, R32(addr));
+  m_emit->and_(ecx, 3);
+  m_emit->shl(ecx, 3);
+  return addr;
+}
+
+// The aligned word is merged into rt's value: the one still arriving through the load delay when rt
+// is loaded by the instruction before (also one the state's slot holds), otherwise rt itself.
+void X64Compiler::Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+                               const std::optional<u32>& address)
+{
+  if (g_settings.gpu_pgxp_enable)
+  {
+    Compile_Fallback();
+    return;
+  }
+  const u32 bits = GetInstructionBits();
+  const u32 rt = Rt(bits);
+  const u32 addr = ComputeUnalignedAddress(cf, address);
+  FreeHostReg(addr);
+  if (rt == 0)
+    return;
+
+  u32 value;
+  if (m_load_delay_register == rt)
+  {
+    value = AllocateHostReg(HostRegState::Loaded, HostRegRole::LoadDelayValue, rt);
+    m_load_delay_register = NO_GUEST_REG;
+    m_load_delay_value_register = NO_HOST_REG;
+    RetypeHostReg(value, HostRegState::Dirty, HostRegRole::NextLoadDelayValue, rt);
+  }
+  else
+  {
+    value = AllocateHostReg(HostRegState::Dirty, HostRegRole::NextLoadDelayValue, rt);
+    MoveGuestRegToReg(R32(value), rt);
+    if (m_load_delay_in_state)
+    {
+      Xbyak::Label kept;
+      m_emit->cmp(StateByte(&g_state.delayed_load_reg), rt);
+      m_emit->jne(kept);
+      m_emit->mov(R32(value), StateDword(&g_state.delayed_load_value));
+      m_emit->mov(StateByte(&g_state.delayed_load_reg), NO_LOAD);
+      m_emit->L(kept);
+    }
+  }
+
+  // LWL: (value & (0x00FFFFFF >> shift)) | (word << (24 - shift));
+  // LWR: (value & (0xFFFFFF00 << (24 - shift))) | (word >> shift).
+  const Xbyak::Reg32 v = R32(value);
+  m_emit->mov(edx, 24);
+  m_emit->sub(edx, ecx);
+  if ((bits >> 26) == 0x22)
+  {
+    m_emit->mov(r8d, 0x00FFFFFFu);
+    m_emit->shr(r8d, cl);
+    m_emit->and_(v, r8d);
+    m_emit->mov(ecx, edx);
+    m_emit->shl(eax, cl);
+  }
+  else
+  {
+    m_emit->shr(eax, cl);
+    m_emit->mov(r8d, 0xFFFFFF00u);
+    m_emit->mov(ecx, edx);
+    m_emit->shl(r8d, cl);
+    m_emit->and_(v, r8d);
+  }
+  m_emit->or_(v, eax);
 }
 
 void X64Compiler::Compile_lwc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
@@ -1537,9 +1612,47 @@ void X64Compiler::Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, 
   EmitMemoryCall(size, false);
 }
 
-void X64Compiler::Compile_swlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// The aligned word is read, rt merged into it and the word written back.
+void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+                               const std::optional<u32>& address)
 {
-  Compile_Fallback();
+  if (g_settings.gpu_pgxp_enable)
+  {
+    Compile_Fallback();
+    return;
+  }
+  const u32 bits = GetInstructionBits();
+  const u32 addr = ComputeUnalignedAddress(cf, address);
+  m_emit->and_(R32(addr), 0xFFFFFFFCu);
+  MoveGuestRegToReg(edx, Rt(bits));
+
+  // SWL: (word & (0xFFFFFF00 << shift)) | (rt >> (24 - shift));
+  // SWR: (word & (0x00FFFFFF >> (24 - shift))) | (rt << shift).
+  if ((bits >> 26) == 0x2A)
+  {
+    m_emit->mov(r8d, 0xFFFFFF00u);
+    m_emit->shl(r8d, cl);
+    m_emit->and_(eax, r8d);
+    m_emit->mov(r8d, 24);
+    m_emit->sub(r8d, ecx);
+    m_emit->mov(ecx, r8d);
+    m_emit->shr(edx, cl);
+  }
+  else
+  {
+    m_emit->shl(edx, cl);
+    m_emit->mov(r8d, 24);
+    m_emit->sub(r8d, ecx);
+    m_emit->mov(ecx, r8d);
+    m_emit->mov(r8d, 0x00FFFFFFu);
+    m_emit->shr(r8d, cl);
+    m_emit->and_(eax, r8d);
+  }
+  m_emit->or_(edx, eax);
+  m_emit->mov(edi, R32(addr));
+  m_emit->mov(esi, edx);
+  FreeHostReg(addr);
+  EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
 }
 
 void X64Compiler::Compile_swc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)

@@ -113,6 +113,7 @@ private:
   void EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi = false);
   void EmitMemoryExceptionExit(bool read);
   void EmitMemoryCall(Bus::MemoryAccessSize size, bool read);
+  u32 ComputeUnalignedAddress(CompileOperands cf, const std::optional<u32>& address);
   Xbyak::Reg32 ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address, const Xbyak::Reg32& dst);
   void EmitCommitLoadDelay();
   void SwitchToFarCode();

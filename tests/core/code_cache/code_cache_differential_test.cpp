@@ -1086,6 +1086,14 @@ const std::vector<Case>& Cases()
      WithDataBase({lw(t0, s7, 4), mem(34, t0, s7, 1), mem(38, t0, s7, 2), nop, lw(t1, s7, 4), mem(38, t1, s7, 0),
                    mem(34, t1, s7, 3), nop, mem(38, t2, s7, 1), mem(34, t2, s7, 4), nop}),
      0x11223344u},
+    // The previous block's delay slot leaves its load in the state's slot: an lwl/lwr starting the
+    // next block merges with that value (the next instruction still reads the old rt) and computes
+    // its address from the old base. The first recompiler lands the load before the lwl instead.
+    {"lwl and lwr starting a block after a load the previous block left in the state",
+     WithDataBase({addiu(s6, s7, 8), lui(t0, 0x1234), beq(zero, zero, 2), lw(t0, s7, 4), nop, mem(34, t0, s7, 1),
+                   R(t0, zero, t1, 0, 33), nop, R(t0, zero, t2, 0, 33), beq(zero, zero, 2), lw(s6, s7, 4), nop,
+                   mem(38, t3, s6, 2), nop}),
+     0x11223344u, false, false, true},
     {"swl, swr, sb and sh merge into the word",
      WithDataBase({lui(t0, 0xAABB), ori(t0, t0, 0xCCDD), mem(42, t0, s7, 1), lw(t1, s7, 0), mem(46, t0, s7, 2),
                    lw(t2, s7, 0), mem(42, t0, s7, 3), mem(46, t0, s7, 0), lw(t3, s7, 0), mem(40, t0, s7, 1),
