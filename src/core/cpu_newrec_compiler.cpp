@@ -359,11 +359,12 @@ void Compiler::CompileInstruction()
       SpeculateAfterInstruction();
       break;
 
-    // The other loads and stores: the interpreter until their forms exist.
     case 0x32:
+      CompileLoadStoreTemplate(&C::Compile_lwc2, Bus::MemoryAccessSize::Word, false, false,
+                               ReadsS | DelayedLoad | GteStall);
+      break;
     case 0x3A:
-      Compile_Fallback();
-      SpeculateAfterInstruction();
+      CompileLoadStoreTemplate(&C::Compile_swc2, Bus::MemoryAccessSize::Word, true, false, ReadsS | GteStall);
       break;
 
     default:
@@ -507,8 +508,8 @@ void Compiler::CompileCop0()
     if (Funct(bits) == 0x10)
     {
       CompileInstructionTemplate(nullptr, &Compiler::Compile_rfe, nullptr, 0);
-      // Until the guesses of SR follow RFE, nothing is assumed about it.
-      m_speculative.sr.reset();
+      if (const std::optional<u32> sr = m_speculative.sr)
+        m_speculative.sr = (*sr & ~0xFu) | ((*sr >> 2) & 0xFu);
     }
     else
     {
@@ -516,22 +517,40 @@ void Compiler::CompileCop0()
     }
     return;
   }
+  const u32 rt = Rt(bits), rd = Rd(bits);
   switch (Rs(bits))
   {
     case 4:
       // The back end tracks the write: the precise record needs the register's new value.
       CompileInstructionTemplate(nullptr, &Compiler::Compile_mtc0, nullptr, TemplateFlag::ReadsT);
-      m_speculative.sr.reset();
+      if (rd == 12 && m_speculative.sr.has_value())
+      {
+        if (m_speculative.regs[rt].has_value())
+          m_speculative.sr = (*m_speculative.sr | *m_speculative.regs[rt]) & Cop0RegTable[12].write_mask;
+        else
+          m_speculative.sr.reset();
+      }
       break;
     case 0:
-      // MFC0 reads through the load template, which runs the interpreter until it exists.
-      Compile_Fallback();
-      if (Rt(bits) != 0)
+      // A register without a state word, and CPU tracking (its record takes the value read), run the
+      // interpreter.
+      if (rd > 15 || !Cop0RegTable[rd].field || (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu))
       {
-        if (Rd(bits) == 12)
-          m_speculative.regs[Rt(bits)] = m_speculative.sr;
+        Compile_mfc0(CompileOperands::FromBits(0));
+      }
+      else
+      {
+        // Checked before rt's new value gets a register: the exception exit writes back no such value.
+        EmitCop0UsableCheck();
+        CompileInstructionTemplate(nullptr, &Compiler::Compile_mfc0, nullptr,
+                                   TemplateFlag::WritesT | TemplateFlag::DelayedLoad);
+      }
+      if (rt != 0)
+      {
+        if (rd == 12)
+          m_speculative.regs[rt] = m_speculative.sr;
         else
-          m_speculative.regs[Rt(bits)].reset();
+          m_speculative.regs[rt].reset();
       }
       break;
     default:
@@ -568,6 +587,85 @@ void Compiler::CompileCop2()
     default:
       Compile_Fallback();
       break;
+  }
+}
+
+const Cop0Reg Cop0RegTable[16] = {
+  {nullptr, 0},
+  {nullptr, 0},
+  {nullptr, 0},
+  {&g_state.BPC, 0xFFFFFFFFu},
+  {nullptr, 0},
+  {&g_state.BDA, 0xFFFFFFFFu},
+  {&g_state.JUMPDEST, 0},
+  {&g_state.DCIC, 0xFF80F03Fu},
+  {&g_state.BadVAddr, 0},
+  {&g_state.BDAM, 0xFFFFFFFFu},
+  {nullptr, 0},
+  {&g_state.BPCM, 0xFFFFFFFFu},
+  {&g_state.SR, 0xF27FFF3Fu},
+  {&g_state.CAUSE, 0x300u},
+  {&g_state.EPC, 0},
+  {&g_state.PRID, 0},
+};
+
+void Compiler::Compile_mfc0(CompileOperands cf)
+{
+  const u32 r = Rd(*m_inst);
+  if (r <= 15 && Cop0RegTable[r].field && !(g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu))
+  {
+    LoadHostRegFromState(cf.host_t, Cop0RegTable[r].field);
+    return;
+  }
+  if (r > 15 || !Cop0RegTable[r].field)
+    ERROR_LOG("Read from unknown cop0 reg {}", r);
+  Compile_Fallback();
+}
+
+std::pair<u32*, GteRegAccess> Compiler::LookupGteRegister(u32 index, bool writing)
+{
+  constexpr u32 SXY2 = 14;
+  u32* const word = &g_state.gte_regs.r[index];
+  if (!writing)
+  {
+    if (index == 15)
+      return {&g_state.gte_regs.r[SXY2], GteRegAccess::Plain};
+    return {word, (index == 28 || index == 29) ? GteRegAccess::ViaHandler : GteRegAccess::Plain};
+  }
+  switch (index)
+  {
+    case 1:
+    case 3:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 36:
+    case 44:
+    case 52:
+    case 58:
+    case 59:
+    case 61:
+    case 62:
+      return {word, GteRegAccess::SignExtend16};
+    case 7:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      return {word, GteRegAccess::ZeroExtend16};
+    case 15:
+      return {word, GteRegAccess::PushScreenFifo};
+    case 28:
+    case 30:
+    case 63:
+      return {word, GteRegAccess::ViaHandler};
+    case 29:
+    case 31:
+      return {word, GteRegAccess::Discard};
+    default:
+      return {word, GteRegAccess::Plain};
   }
 }
 

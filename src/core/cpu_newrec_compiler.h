@@ -10,6 +10,7 @@
 #include <bit>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace CPU::CodeCache {
 struct Block;
@@ -141,6 +142,25 @@ struct CompileOperands
 };
 static_assert(sizeof(CompileOperands) == sizeof(u64));
 
+// A cop0 register's CPU state word (null for registers without one) and the bits a write changes.
+struct Cop0Reg
+{
+  u32* field;
+  u32 write_mask;
+};
+extern const Cop0Reg Cop0RegTable[16];
+
+// How a GTE register is read or written by a transfer.
+enum class GteRegAccess : u8
+{
+  Discard = 0,
+  Plain = 1,
+  ZeroExtend16 = 2,
+  SignExtend16 = 3,
+  ViaHandler = 4,
+  PushScreenFifo = 5,
+};
+
 class Compiler;
 using FoldHandler = void (Compiler::*)(CompileOperands);
 using BackEndOperation = void (Compiler::*)(CompileOperands);
@@ -194,6 +214,8 @@ public:
 
   virtual void Flush(u32 flags);
 
+  // Raises coprocessor-unusable when COP0 is not usable (user mode without CU0).
+  virtual void EmitCop0UsableCheck() {}
   virtual void EmitCallWithGuestRegs(const void* func, u32 arg1, u32 arg2_reg, u32 arg3_reg) = 0;
   virtual void Compile_Fallback() = 0;
 
@@ -245,6 +267,9 @@ public:
   virtual void Compile_swc2(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                             const std::optional<u32>& address) = 0;
 
+  // MFC0: the register's state word into rt's next load-delay value; registers without one run the
+  // interpreter.
+  void Compile_mfc0(CompileOperands cf);
   virtual void Compile_mtc0(CompileOperands cf) = 0;
   virtual void Compile_rfe(CompileOperands cf) = 0;
   virtual void Compile_mfc2(CompileOperands cf) = 0;
@@ -289,6 +314,8 @@ public:
   // Whether the current access may go inline through the fastmem base (before its address is known).
   bool CanUseFastmem() const;
   bool TryHoistDelaySlot(u32 s, u32 t);
+  // The GTE register word of index (0..63) a transfer reads or writes, and how.
+  static std::pair<u32*, GteRegAccess> LookupGteRegister(u32 index, bool writing);
   void Compile_lui();
   void Compile_regimm(CompileOperands cf);
   void ForgetSpeculation();

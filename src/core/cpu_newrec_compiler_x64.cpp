@@ -82,79 +82,10 @@ constexpr u32 EXCEPTION_ADEL = 4;
 constexpr u32 EXCEPTION_CPU = 11;
 constexpr u32 EXCEPTION_OV = 12;
 
-// Writable COP0 registers: the state word and the bits a write changes (0: read-only).
-struct Cop0Reg
+// Cop0 registers with a state word.
+const Cop0Reg* LookupCop0Reg(u32 reg)
 {
-  u32* field;
-  u32 write_mask;
-};
-
-std::optional<Cop0Reg> LookupCop0Reg(u32 reg)
-{
-  switch (reg)
-  {
-    case 3: return Cop0Reg{&g_state.BPC, 0xFFFFFFFFu};
-    case 5: return Cop0Reg{&g_state.BDA, 0xFFFFFFFFu};
-    case 6: return Cop0Reg{&g_state.JUMPDEST, 0};
-    case 7: return Cop0Reg{&g_state.DCIC, 0xFF80F03Fu};
-    case 8: return Cop0Reg{&g_state.BadVAddr, 0};
-    case 9: return Cop0Reg{&g_state.BDAM, 0xFFFFFFFFu};
-    case 11: return Cop0Reg{&g_state.BPCM, 0xFFFFFFFFu};
-    case 12: return Cop0Reg{&g_state.SR, 0xF27FFF3Fu};
-    case 13: return Cop0Reg{&g_state.CAUSE, 0x300u};
-    case 14: return Cop0Reg{&g_state.EPC, 0};
-    case 15: return Cop0Reg{&g_state.PRID, 0};
-    default: return std::nullopt;
-  }
-}
-
-enum class GteWrite : u8
-{
-  Discard,
-  Plain,
-  ZeroExtend16,
-  SignExtend16,
-  ViaHandler,
-  PushScreenFifo,
-};
-
-GteWrite GteWriteClass(u32 index)
-{
-  switch (index)
-  {
-    case 29:
-    case 31:
-      return GteWrite::Discard;
-    case 7:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-      return GteWrite::ZeroExtend16;
-    case 1:
-    case 3:
-    case 5:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 36:
-    case 44:
-    case 52:
-    case 58:
-    case 59:
-    case 61:
-    case 62:
-      return GteWrite::SignExtend16;
-    case 28:
-    case 30:
-    case 63:
-      return GteWrite::ViaHandler;
-    case 15:
-      return GteWrite::PushScreenFifo;
-    default:
-      return GteWrite::Plain;
-  }
+  return (reg < std::size(Cop0RegTable) && Cop0RegTable[reg].field) ? &Cop0RegTable[reg] : nullptr;
 }
 
 constexpr u32 GTE_SXY0 = 12, GTE_SXY1 = 13, GTE_SXY2 = 14;
@@ -1567,9 +1498,51 @@ void X64Compiler::Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize, bool, 
   m_emit->or_(v, eax);
 }
 
-void X64Compiler::Compile_lwc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// The GTE register is written at once, by its class; there is no load delay.
+void X64Compiler::Compile_lwc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+                               const std::optional<u32>& address)
 {
-  Compile_Fallback();
+  if (g_settings.gpu_pgxp_enable)
+  {
+    Compile_Fallback();
+    return;
+  }
+  EmitCop2UsableCheck();
+  const u32 index = Rt(GetInstructionBits());
+  const auto [word, access] = LookupGteRegister(index, true);
+  ComputeLoadStoreAddress(cf, address, edi);
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  EmitMemoryCall(Bus::MemoryAccessSize::Word, true);
+  switch (access)
+  {
+    case GteRegAccess::Discard:
+      break;
+    case GteRegAccess::Plain:
+      m_emit->mov(StateDword(word), eax);
+      break;
+    case GteRegAccess::ZeroExtend16:
+      m_emit->movzx(eax, ax);
+      m_emit->mov(StateDword(word), eax);
+      break;
+    case GteRegAccess::SignExtend16:
+      m_emit->movsx(eax, ax);
+      m_emit->mov(StateDword(word), eax);
+      break;
+    case GteRegAccess::ViaHandler:
+      m_emit->mov(esi, eax);
+      m_emit->mov(edi, index);
+      m_emit->call(CodeCache::HostFunction(&GTE::WriteRegister));
+      break;
+    case GteRegAccess::PushScreenFifo:
+      m_emit->mov(ecx, StateDword(&g_state.gte_regs.r[GTE_SXY1]));
+      m_emit->mov(edx, StateDword(&g_state.gte_regs.r[GTE_SXY2]));
+      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY0]), ecx);
+      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY1]), edx);
+      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY2]), eax);
+      break;
+    default:
+      Panic("Unknown action");
+  }
 }
 
 // A memory routine with the address in EDI (and a write's value in ESI); checked routines leave
@@ -1655,9 +1628,44 @@ void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, 
   EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
 }
 
-void X64Compiler::Compile_swc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// IRGB and ORGB are read through the GTE's routine; the address is computed after that call, from
+// wherever rs is then.
+void X64Compiler::Compile_swc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+                               const std::optional<u32>& address)
 {
-  Compile_Fallback();
+  if (g_settings.gpu_pgxp_enable)
+  {
+    Compile_Fallback();
+    return;
+  }
+  EmitCop2UsableCheck();
+  const u32 bits = GetInstructionBits();
+  const u32 index = Rt(bits);
+  const auto [word, access] = LookupGteRegister(index, false);
+  if (access == GteRegAccess::ViaHandler)
+  {
+    Flush(FlushFlag::FreeCallerSaved);
+    m_emit->mov(edi, index);
+    m_emit->call(CodeCache::HostFunction(&GTE::ReadRegister));
+    m_emit->mov(esi, eax);
+    if (address.has_value())
+    {
+      m_emit->mov(edi, *address);
+    }
+    else
+    {
+      MoveGuestRegToReg(edi, cf.guest_s);
+      if (const u32 imm = SImm(bits); imm != 0)
+        m_emit->add(edi, imm);
+    }
+  }
+  else
+  {
+    m_emit->mov(esi, StateDword(word));
+    ComputeLoadStoreAddress(cf, address, edi);
+  }
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
 }
 
 // --- Coprocessors ----------------------------------------------------------------------------------
@@ -1702,12 +1710,13 @@ void X64Compiler::TestInterrupts(const Xbyak::Reg32& sr)
 void X64Compiler::Compile_mtc0(CompileOperands cf)
 {
   const u32 reg = Rd(GetInstructionBits());
-  const std::optional<Cop0Reg> cop0 = LookupCop0Reg(reg);
-  if (!cop0.has_value())
+  const Cop0Reg* const cop0 = LookupCop0Reg(reg);
+  if (!cop0)
   {
     Compile_Fallback();
     return;
   }
+  EmitCop0UsableCheck();
   const u32 mask = cop0->write_mask;
   const Xbyak::Address field = StateDword(cop0->field);
   if (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu)
@@ -1787,6 +1796,7 @@ void X64Compiler::Compile_mtc0(CompileOperands cf)
 
 void X64Compiler::Compile_rfe(CompileOperands)
 {
+  EmitCop0UsableCheck();
   const Xbyak::Address sr = StateDword(&g_state.SR);
   m_emit->mov(ecx, sr);
   m_emit->mov(edx, ecx);
@@ -1798,17 +1808,33 @@ void X64Compiler::Compile_rfe(CompileOperands)
   TestInterrupts(ecx);
 }
 
-// With CU2 clear the interpreter raises coprocessor-unusable: so does compiled code.
-void X64Compiler::EmitCop2UsableCheck()
+// The far-code exit of a coprocessor-unusable check's jump.
+void X64Compiler::EmitCoprocessorUnusableExit()
 {
-  m_emit->test(StateDword(&g_state.SR), 1u << 30);
-  m_emit->jz(m_far->getCurr());
   SwitchToFarCode();
   PushHostState();
   Flush(0xFFFFE79Fu);
   EmitExceptionExit(CauseBits(EXCEPTION_CPU), m_current_pc);
   PopHostState();
   SwitchToNearCode();
+}
+
+// With CU2 clear the interpreter raises coprocessor-unusable: so does compiled code.
+void X64Compiler::EmitCop2UsableCheck()
+{
+  m_emit->test(StateDword(&g_state.SR), 1u << 30);
+  m_emit->jz(m_far->getCurr());
+  EmitCoprocessorUnusableExit();
+}
+
+// In user mode (KUc) with CU0 clear, so does COP0.
+void X64Compiler::EmitCop0UsableCheck()
+{
+  m_emit->mov(ecx, StateDword(&g_state.SR));
+  m_emit->and_(ecx, (1u << 28) | 2u);
+  m_emit->cmp(ecx, 2);
+  m_emit->je(m_far->getCurr());
+  EmitCoprocessorUnusableExit();
 }
 
 void X64Compiler::Compile_mfc2(CompileOperands)
@@ -1818,8 +1844,9 @@ void X64Compiler::Compile_mfc2(CompileOperands)
   const u32 index = GteIndex(bits);
   const u32 rt = Rt(bits);
   const u32 mode = HostRegState::Dirty | (g_settings.gpu_pgxp_enable ? HostRegState::Preserved : 0);
+  const auto [word, access] = LookupGteRegister(index, false);
   u32 dst;
-  if (index == 28 || index == 29)
+  if (access == GteRegAccess::ViaHandler)
   {
     Flush(FlushFlag::FreeCallerSaved);
     m_emit->mov(edi, index);
@@ -1830,7 +1857,7 @@ void X64Compiler::Compile_mfc2(CompileOperands)
   else
   {
     dst = AllocateHostReg(mode, HostRegRole::NextLoadDelayValue, rt);
-    m_emit->mov(R32(dst), StateDword(&g_state.gte_regs.r[(index == 15) ? GTE_SXY2 : index]));
+    m_emit->mov(R32(dst), StateDword(word));
   }
 
   if (g_settings.gpu_pgxp_enable)
@@ -1849,12 +1876,13 @@ void X64Compiler::Compile_mtc2(CompileOperands cf)
   const u32 index = GteIndex(bits);
   const Xbyak::Address field = StateDword(&g_state.gte_regs.r[index]);
   const u32 rt = Rt(bits);
-  switch (GteWriteClass(index))
+  const GteRegAccess access = LookupGteRegister(index, true).second;
+  switch (access)
   {
-    case GteWrite::Discard:
+    case GteRegAccess::Discard:
       break;
 
-    case GteWrite::Plain:
+    case GteRegAccess::Plain:
       if (cf.t_const)
       {
         m_emit->mov(field, GetConstant(cf.guest_t));
@@ -1870,10 +1898,10 @@ void X64Compiler::Compile_mtc2(CompileOperands cf)
       }
       break;
 
-    case GteWrite::ZeroExtend16:
-    case GteWrite::SignExtend16:
+    case GteRegAccess::ZeroExtend16:
+    case GteRegAccess::SignExtend16:
     {
-      const bool sign = GteWriteClass(index) == GteWrite::SignExtend16;
+      const bool sign = access == GteRegAccess::SignExtend16;
       if (cf.t_const)
       {
         const u32 value = GetConstant(cf.guest_t);
@@ -1899,14 +1927,14 @@ void X64Compiler::Compile_mtc2(CompileOperands cf)
       break;
     }
 
-    case GteWrite::ViaHandler:
+    case GteRegAccess::ViaHandler:
       Flush(FlushFlag::FreeCallerSaved);
       m_emit->mov(edi, index);
       MoveTToReg(esi, cf);
       m_emit->call(CodeCache::HostFunction(&GTE::WriteRegister));
       break;
 
-    case GteWrite::PushScreenFifo:
+    case GteRegAccess::PushScreenFifo:
     {
       m_emit->mov(ecx, StateDword(&g_state.gte_regs.r[GTE_SXY1]));
       m_emit->mov(edx, StateDword(&g_state.gte_regs.r[GTE_SXY2]));

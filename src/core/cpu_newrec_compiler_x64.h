@@ -134,6 +134,8 @@ private:
   void CompileJumpRegister(CompileOperands cf, bool link);
   void TestInterrupts(const Xbyak::Reg32& sr);
   void EmitCop2UsableCheck();
+  void EmitCop0UsableCheck() override;
+  void EmitCoprocessorUnusableExit();
 
   std::unique_ptr<Xbyak::CodeGenerator> m_near;
   std::unique_ptr<Xbyak::CodeGenerator> m_far;

@@ -1025,6 +1025,9 @@ const std::vector<Case>& Cases()
      {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), mtc0(t1, SR), addiu(t2, zero, 1),
       addiu(t3, zero, 1)}},
     {"rfe", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mfc0(t1, SR), nop, mtc0(zero, SR), nop}},
+    // After that rfe the CPU is in user mode without CU0: mtc0 and rfe are unusable too.
+    {"mtc0 in user mode", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mtc0(zero, SR), addiu(t1, zero, 1)}},
+    {"rfe in user mode", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, rfe, addiu(t1, zero, 1)}},
     // Operands known only at run time, so the compiled code computes them.
     {"sub with rd = rt, slt with rd = rs, sltiu of -1",
      WithDataBase({lw(t0, s7, 0), nop, addiu(t1, t0, 0xFFF9), R(t0, t1, t1, 0, 34), addiu(t2, t0, 0xFFFB),
@@ -1140,6 +1143,14 @@ const std::vector<Case>& Cases()
     {"lhu from an odd address in a delay slot",
      WithDataBase({beq(zero, zero, 1), mem(37, t1, s7, 1), addiu(t2, zero, 1), addiu(t3, zero, 1)}), 0, true},
     {"sw to a misaligned address", WithDataBase({sw(t0, s7, 2), addiu(t2, zero, 1)}), 0, true},
+    {"sh to an odd address in a delay slot",
+     WithDataBase({beq(zero, zero, 1), mem(41, t1, s7, 1), addiu(t2, zero, 1), addiu(t3, zero, 1)}), 0, true},
+    {"swl to unmapped I/O space",
+     {lui(t0, 0xBF90), R(t0, zero, t1, 0, 37), mem(42, t2, t1, 1), addiu(t3, zero, 1)}, 0, true},
+    {"lwc2 from unmapped I/O space",
+     {lui(t0, 0xBF90), R(t0, zero, t1, 0, 37), lui(t4, 0x4000), mtc0(t4, SR), nop, mem(50, 9, t1, 0),
+      addiu(t5, zero, 1)},
+     0, true},
     {"lw from unmapped I/O space",
      {lui(t0, 0xBF90), R(t0, zero, t1, 0, 37), lw(t2, t1, 0), addiu(t3, zero, 1)}, 0, true},
     // Breakpoints on an address nothing touches, all enabled, then off again.

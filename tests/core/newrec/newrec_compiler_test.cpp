@@ -63,6 +63,15 @@ constexpr u32 JR(u32 rs)
 {
   return R(0x08, rs, 0, 0);
 }
+constexpr u32 MTC0(u32 rt, u32 rd)
+{
+  return 0x40800000u | (rt << 16) | (rd << 11);
+}
+constexpr u32 MFC0(u32 rt, u32 rd)
+{
+  return 0x40000000u | (rt << 16) | (rd << 11);
+}
+constexpr u32 RFE = 0x42000010u;
 constexpr u32 NOP = 0;
 
 bool Has(const std::vector<std::string>& lines, const std::string& line)
@@ -238,6 +247,10 @@ TEST_F(NewRecCompilerTest, LoadTemplateDecidesFastmemAndTheConstantAddress)
      "size=2 sign=0 fastmem=0 addr=80010010"},
     {"cache isolated", CPUFastmemMode::MMap, false, 0x10000, {LUI(4, 0x8001), I(LW, 4, 5, 0x10)},
      "size=2 sign=0 fastmem=0 addr=80010010"},
+    {"cache isolated by MTC0 of a known value", CPUFastmemMode::MMap, false, 0,
+     {LUI(8, 1), MTC0(8, 12), LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=0 addr=80010010"},
+    {"RFE keeps the isolation guess", CPUFastmemMode::MMap, false, 0,
+     {LUI(8, 1), MTC0(8, 12), RFE, LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=0 addr=80010010"},
     {"guessed RAM base", CPUFastmemMode::MMap, false, 0, {I(LW, 6, 5, 4)}, "size=2 sign=0 fastmem=1 addr=-"},
     {"guessed I/O base", CPUFastmemMode::MMap, false, 0, {I(LW, 7, 5, 4)}, "size=2 sign=0 fastmem=0 addr=-"},
   };
@@ -308,6 +321,28 @@ TEST_F(NewRecCompilerTest, StoresIntoTheirOwnBlockCutIt)
   Bus::g_ram_size = saved_size;
   Bus::g_ram_address_mask = saved_mask;
   Bus::g_ram_mirror_end = saved_end;
+}
+
+// MFC0 reads its register's state word into rt's next load-delay value; a register without one is
+// reported and read by the interpreter.
+TEST_F(NewRecCompilerTest, Mfc0ReadsTheStateWordOrRunsTheInterpreter)
+{
+  const TestSupport::LogRecorder log;
+  const auto& lines = Compile({NOP, MFC0(8, 12), NOP, NOP});
+  EXPECT_FALSE(HasPrefix(lines, "fallback"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("load h") && l.ends_with(" SR"); }));
+
+  Compile({NOP, MFC0(8, 4), NOP, NOP});
+  EXPECT_TRUE(Has(rc.lines, "fallback 80010004"));
+  const auto& entries = log.Entries();
+  const auto error = std::find_if(entries.begin(), entries.end(), [](const TestSupport::LogRecorder::Entry& e) {
+    return e.message == "Read from unknown cop0 reg 4";
+  });
+  ASSERT_NE(error, entries.end());
+  EXPECT_EQ(error->level, LOGLEVEL::Error);
+  EXPECT_EQ(error->channel, "NewRec::Compiler");
+  EXPECT_EQ(error->function, "Compile_mfc0");
 }
 
 TEST_F(NewRecCompilerTest, PgxpHooksGetTheOperandsInTheirOwnOrder)
