@@ -1439,29 +1439,33 @@ u32 X64Compiler::ComputeUnalignedAddress(CompileOperands cf, const std::optional
 void X64Compiler::Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
                                const std::optional<u32>& address)
 {
-  if (g_settings.gpu_pgxp_enable)
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  const u32 bits = GetInstructionBits();
+  const u32 rt = Rt(bits);
+  if (pgxp && rt == 0)
   {
     Compile_Fallback();
     return;
   }
-  const u32 bits = GetInstructionBits();
-  const u32 rt = Rt(bits);
   const u32 addr = ComputeUnalignedAddress(cf, address);
-  FreeHostReg(addr);
+  if (!pgxp)
+    FreeHostReg(addr);
   if (rt == 0)
     return;
 
+  // With PGXP the merged value stays in a callee-saved register through the record's call.
+  const u32 preserved = pgxp ? HostRegState::Preserved : 0;
   u32 value;
   if (m_load_delay_register == rt)
   {
-    value = AllocateHostReg(HostRegState::Loaded, HostRegRole::LoadDelayValue, rt);
+    value = AllocateHostReg(HostRegState::Loaded | preserved, HostRegRole::LoadDelayValue, rt);
     m_load_delay_register = NO_GUEST_REG;
     m_load_delay_value_register = NO_HOST_REG;
     RetypeHostReg(value, HostRegState::Dirty, HostRegRole::NextLoadDelayValue, rt);
   }
   else
   {
-    value = AllocateHostReg(HostRegState::Dirty, HostRegRole::NextLoadDelayValue, rt);
+    value = AllocateHostReg(HostRegState::Dirty | preserved, HostRegRole::NextLoadDelayValue, rt);
     MoveGuestRegToReg(R32(value), rt);
     if (m_load_delay_in_state)
     {
@@ -1496,23 +1500,33 @@ void X64Compiler::Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize, bool, 
     m_emit->and_(v, r8d);
   }
   m_emit->or_(v, eax);
+  if (pgxp)
+  {
+    EmitPgxpMemoryHook((bits >> 26) == 0x22 ? CodeCache::HostFunction(&PGXP::TrackLWL) :
+                                              CodeCache::HostFunction(&PGXP::TrackLWR),
+                       R32(addr), v);
+    FreeHostReg(addr);
+  }
 }
 
 // The GTE register is written at once, by its class; there is no load delay.
 void X64Compiler::Compile_lwc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
                                const std::optional<u32>& address)
 {
-  if (g_settings.gpu_pgxp_enable)
-  {
-    Compile_Fallback();
-    return;
-  }
+  // With PGXP the address and the loaded word wait in callee-saved registers for the record.
+  const bool pgxp = g_settings.gpu_pgxp_enable;
   EmitCop2UsableCheck();
   const u32 index = Rt(GetInstructionBits());
   const auto [word, access] = LookupGteRegister(index, true);
-  ComputeLoadStoreAddress(cf, address, edi);
+  const Xbyak::Reg32 addr = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edi;
+  const Xbyak::Reg32 value = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : eax;
+  ComputeLoadStoreAddress(cf, address, addr);
   Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  if (pgxp)
+    m_emit->mov(edi, addr);
   EmitMemoryCall(Bus::MemoryAccessSize::Word, true);
+  if (pgxp)
+    m_emit->mov(value, eax);
   switch (access)
   {
     case GteRegAccess::Discard:
@@ -1542,6 +1556,12 @@ void X64Compiler::Compile_lwc2(CompileOperands cf, Bus::MemoryAccessSize, bool, 
       break;
     default:
       Panic("Unknown action");
+  }
+  if (pgxp)
+  {
+    EmitPgxpMemoryHook(CodeCache::HostFunction(&PGXP::TrackLWC2), addr, value);
+    FreeHostReg(addr.getIdx());
+    FreeHostReg(value.getIdx());
   }
 }
 
@@ -1574,30 +1594,48 @@ void X64Compiler::EmitMemoryCall(Bus::MemoryAccessSize size, bool read)
 void X64Compiler::Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, bool, bool,
                                 const std::optional<u32>& address)
 {
-  if (g_settings.gpu_pgxp_enable)
+  // With PGXP the address and value wait in callee-saved registers for the record after the call.
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  const Xbyak::Reg32 addr = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edi;
+  const Xbyak::Reg32 value = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : esi;
+  ComputeLoadStoreAddress(cf, address, addr);
+  MoveTToReg(value, cf);
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  if (!pgxp)
   {
-    Compile_Fallback();
+    EmitMemoryCall(size, false);
     return;
   }
-  ComputeLoadStoreAddress(cf, address, edi);
-  MoveTToReg(esi, cf);
-  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  m_emit->mov(edi, addr);
+  m_emit->mov(esi, value);
   EmitMemoryCall(size, false);
+  const void* const hooks[] = {CodeCache::HostFunction(&PGXP::TrackSB), CodeCache::HostFunction(&PGXP::TrackSH),
+                               CodeCache::HostFunction(&PGXP::TrackSW)};
+  EmitPgxpMemoryHook(hooks[static_cast<u32>(size)], addr, value);
+  FreeHostReg(addr.getIdx());
+  FreeHostReg(value.getIdx());
+}
+
+// The precise record of an access that did not raise: instruction word, address, value.
+void X64Compiler::EmitPgxpMemoryHook(const void* hook, const Xbyak::Reg32& addr, const Xbyak::Reg32& value)
+{
+  Flush(FlushFlag::FreeCallerSaved);
+  m_emit->mov(edi, GetInstructionBits());
+  m_emit->mov(esi, addr);
+  m_emit->mov(edx, value);
+  m_emit->call(hook);
 }
 
 // The aligned word is read, rt merged into it and the word written back.
 void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
                                const std::optional<u32>& address)
 {
-  if (g_settings.gpu_pgxp_enable)
-  {
-    Compile_Fallback();
-    return;
-  }
+  // With PGXP the merged word waits in a callee-saved register for the record after the write.
+  const bool pgxp = g_settings.gpu_pgxp_enable;
   const u32 bits = GetInstructionBits();
   const u32 addr = ComputeUnalignedAddress(cf, address);
-  m_emit->and_(R32(addr), 0xFFFFFFFCu);
-  MoveGuestRegToReg(edx, Rt(bits));
+  const Xbyak::Reg32 data = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edx;
+  MoveGuestRegToReg(data, Rt(bits));
 
   // SWL: (word & (0xFFFFFF00 << shift)) | (rt >> (24 - shift));
   // SWR: (word & (0x00FFFFFF >> (24 - shift))) | (rt << shift).
@@ -1609,11 +1647,11 @@ void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, 
     m_emit->mov(r8d, 24);
     m_emit->sub(r8d, ecx);
     m_emit->mov(ecx, r8d);
-    m_emit->shr(edx, cl);
+    m_emit->shr(data, cl);
   }
   else
   {
-    m_emit->shl(edx, cl);
+    m_emit->shl(data, cl);
     m_emit->mov(r8d, 24);
     m_emit->sub(r8d, ecx);
     m_emit->mov(ecx, r8d);
@@ -1621,11 +1659,21 @@ void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, 
     m_emit->shr(r8d, cl);
     m_emit->and_(eax, r8d);
   }
-  m_emit->or_(edx, eax);
+  m_emit->or_(data, eax);
   m_emit->mov(edi, R32(addr));
-  m_emit->mov(esi, edx);
-  FreeHostReg(addr);
+  m_emit->and_(edi, 0xFFFFFFFCu);
+  m_emit->mov(esi, data);
+  if (!pgxp)
+    FreeHostReg(addr);
   EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+  if (pgxp)
+  {
+    EmitPgxpMemoryHook((bits >> 26) == 0x2A ? CodeCache::HostFunction(&PGXP::TrackSWL) :
+                                              CodeCache::HostFunction(&PGXP::TrackSWR),
+                       R32(addr), data);
+    FreeHostReg(addr);
+    FreeHostReg(data.getIdx());
+  }
 }
 
 // IRGB and ORGB are read through the GTE's routine; the address is computed after that call, from
@@ -1633,39 +1681,48 @@ void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, 
 void X64Compiler::Compile_swc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
                                const std::optional<u32>& address)
 {
-  if (g_settings.gpu_pgxp_enable)
-  {
-    Compile_Fallback();
-    return;
-  }
+  // With PGXP the address and the stored word wait in callee-saved registers for the record.
+  const bool pgxp = g_settings.gpu_pgxp_enable;
   EmitCop2UsableCheck();
   const u32 bits = GetInstructionBits();
   const u32 index = Rt(bits);
   const auto [word, access] = LookupGteRegister(index, false);
+  const Xbyak::Reg32 addr = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edi;
+  const Xbyak::Reg32 value = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : esi;
   if (access == GteRegAccess::ViaHandler)
   {
     Flush(FlushFlag::FreeCallerSaved);
     m_emit->mov(edi, index);
     m_emit->call(CodeCache::HostFunction(&GTE::ReadRegister));
-    m_emit->mov(esi, eax);
+    m_emit->mov(value, eax);
     if (address.has_value())
     {
-      m_emit->mov(edi, *address);
+      m_emit->mov(addr, *address);
     }
     else
     {
-      MoveGuestRegToReg(edi, cf.guest_s);
+      MoveGuestRegToReg(addr, cf.guest_s);
       if (const u32 imm = SImm(bits); imm != 0)
-        m_emit->add(edi, imm);
+        m_emit->add(addr, imm);
     }
   }
   else
   {
-    m_emit->mov(esi, StateDword(word));
-    ComputeLoadStoreAddress(cf, address, edi);
+    m_emit->mov(value, StateDword(word));
+    ComputeLoadStoreAddress(cf, address, addr);
   }
   Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  if (!pgxp)
+  {
+    EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+    return;
+  }
+  m_emit->mov(edi, addr);
+  m_emit->mov(esi, value);
   EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+  EmitPgxpMemoryHook(CodeCache::HostFunction(&PGXP::TrackSWC2), addr, value);
+  FreeHostReg(addr.getIdx());
+  FreeHostReg(value.getIdx());
 }
 
 // --- Coprocessors ----------------------------------------------------------------------------------

@@ -77,7 +77,7 @@ public:
   void Compile_ori(CompileOperands cf) override;
   void Compile_xori(CompileOperands cf) override;
 
-  // Loads and stores call the memory routines; PGXP, and fastmem loads, run the interpreter.
+  // Loads and stores call the memory routines; PGXP and fastmem LB to LW run the interpreter.
   void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                     const std::optional<u32>& address) override;
   void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
@@ -113,6 +113,7 @@ private:
   void EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi = false);
   void EmitMemoryExceptionExit(bool read);
   void EmitMemoryCall(Bus::MemoryAccessSize size, bool read);
+  void EmitPgxpMemoryHook(const void* hook, const Xbyak::Reg32& addr, const Xbyak::Reg32& value);
   u32 ComputeUnalignedAddress(CompileOperands cf, const std::optional<u32>& address);
   Xbyak::Reg32 ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address, const Xbyak::Reg32& dst);
   void EmitCommitLoadDelay();
