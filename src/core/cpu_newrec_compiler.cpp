@@ -365,6 +365,7 @@ void Compiler::CompileInstruction()
       break;
     case 0x3A:
       CompileLoadStoreTemplate(&C::Compile_swc2, Bus::MemoryAccessSize::Word, true, false, ReadsS | GteStall);
+      SpeculateAfterInstruction();
       break;
 
     default:
@@ -2045,6 +2046,53 @@ void Compiler::Fold_regimm(CompileOperands cf)
 
 // --- Speculation ---------------------------------------------------------------------------------
 
+namespace {
+
+// Guessed memory: the scratchpad and RAM (with its mirrors) only.
+bool IsSpeculativeMemory(u32 address)
+{
+  return (address & 0x7FFFFC00u) == 0x1F800000u || (address & 0x1FFFFFFFu) < Bus::g_ram_mirror_end;
+}
+
+// The bytes at address as they are now, little-endian; nothing outside the scratchpad and RAM, or
+// for an access that runs past their end.
+std::optional<u32> ReadSpeculativeMemory(u32 address, u32 bytes)
+{
+  const u8* base;
+  u32 offset, size;
+  if ((address & 0x7FFFFC00u) == 0x1F800000u)
+  {
+    base = g_state.scratchpad;
+    offset = address & 0x3FFu;
+    size = Bus::SCRATCHPAD_SIZE;
+  }
+  else if ((address & 0x1FFFFFFFu) < Bus::g_ram_mirror_end && Bus::g_ram_base)
+  {
+    base = Bus::g_ram_base;
+    offset = address & 0x1FFFFFFFu & Bus::g_ram_address_mask;
+    size = Bus::g_ram_size;
+  }
+  else
+  {
+    return std::nullopt;
+  }
+  if (offset + bytes > size)
+    return std::nullopt;
+  u32 value = 0;
+  std::memcpy(&value, base + offset, bytes);
+  return value;
+}
+
+} // namespace
+
+void Compiler::ForgetSpeculativeWord(u32 address)
+{
+  if (const auto it = m_speculative.memory.find(address); it != m_speculative.memory.end())
+    it->second.reset();
+  else if (IsSpeculativeMemory(address))
+    m_speculative.memory.emplace(address, std::nullopt);
+}
+
 void Compiler::SpeculateAfterInstruction()
 {
   const u32 bits = *m_inst;
@@ -2121,14 +2169,61 @@ void Compiler::SpeculateAfterInstruction()
     case 0x0C: set(rt, s_known, s & imm); break;
     case 0x0D: set(rt, s_known, s | imm); break;
     case 0x0E: set(rt, s_known, s ^ imm); break;
-    // Loads until their speculation exists: the loaded register is unknown.
     case 0x20:
     case 0x21:
-    case 0x22:
     case 0x23:
     case 0x24:
     case 0x25:
+    {
+      if (!s_known)
+      {
+        set(rt, false, 0);
+        break;
+      }
+      const u32 address = s + simm;
+      const u32 bytes = (op == 0x23) ? 4 : ((op & 3) == 1) ? 2 : 1;
+      std::optional<u32> value;
+      if (const auto it = m_speculative.memory.find(address); it != m_speculative.memory.end())
+        value = it->second;
+      else
+        value = ReadSpeculativeMemory(address, bytes);
+      if (value.has_value() && bytes < 4)
+      {
+        const u32 bits_kept = bytes * 8;
+        const u32 low = *value & ((1u << bits_kept) - 1);
+        const bool sign = (op < 0x24) && (low >> (bits_kept - 1));
+        value = sign ? (low | ~((1u << bits_kept) - 1)) : low;
+      }
+      set(rt, value.has_value(), value.value_or(0));
+      break;
+    }
+    case 0x22:
     case 0x26: set(rt, false, 0); break;
+    case 0x28:
+    case 0x29:
+    case 0x2B:
+    {
+      if (!s_known)
+        break;
+      const u32 address = s + simm;
+      std::optional<u32> value = regs[rt];
+      if (value.has_value() && op != 0x2B)
+        *value &= (op == 0x28) ? 0xFFu : 0xFFFFu;
+      if (const auto it = m_speculative.memory.find(address); it != m_speculative.memory.end())
+        it->second = value;
+      else if (IsSpeculativeMemory(address))
+        m_speculative.memory.emplace(address, value);
+      break;
+    }
+    case 0x2A:
+    case 0x2E:
+      if (s_known)
+        ForgetSpeculativeWord((s + simm) & ~3u);
+      break;
+    case 0x3A:
+      if (s_known)
+        ForgetSpeculativeWord(s + simm);
+      break;
     default: break;
   }
 }

@@ -319,6 +319,8 @@ public:
   void Compile_lui();
   void Compile_regimm(CompileOperands cf);
   void ForgetSpeculation();
+  // The guess of the word at a becomes unpredictable.
+  void ForgetSpeculativeWord(u32 address);
 
   // Read-only views for the back end and tests.
   CodeCache::Block* GetBlock() const { return m_block; }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace NewRecTest {
@@ -812,6 +813,45 @@ TEST_F(NewRecCompilerTest, SpeculationFollowsEachInstructionKind)
     const_cast<SpeculativeState&>(rc.GetSpeculativeState()).regs[7].reset();
     rc.CompileInstruction();
     EXPECT_EQ(rc.GetSpeculativeState().regs[c.reg], c.value);
+  }
+}
+
+// Guessed memory: a byte load reads what a byte store before it guessed there (extended by the
+// load's sign), a word one byte lower reads the scratchpad as it is, a word past its end and one an
+// SWL made unpredictable are no guess.
+TEST_F(NewRecCompilerTest, SpeculativeLoadsSeeTheGuessedStores)
+{
+  constexpr u32 LB = 0x20, LBU = 0x24, LW = 0x23, SB = 0x28, SWL = 0x2A;
+  g_state.r[4] = 0x1F800010u;
+  g_state.r[5] = 0x1F0u;
+  const u8 bytes[] = {0x01, 0x02, 0x03, 0x04};
+  std::memcpy(&g_state.scratchpad[0xF], bytes, sizeof(bytes));
+  struct Step
+  {
+    u32 word;
+    u32 reg;
+    std::optional<u32> value;
+  };
+  const Step steps[] = {
+    {I(SB, 4, 5, 0), 5, 0x1F0u},
+    {I(LB, 4, 6, 0), 6, 0xFFFFFFF0u},
+    {I(LBU, 4, 7, 0), 7, 0xF0u},
+    {I(LW, 4, 8, 0xFFFF), 8, 0x04030201u},
+    {I(LW, 4, 9, 0x3EE), 9, std::nullopt},
+    {I(SWL, 4, 5, 0x2), 5, 0x1F0u},
+    {I(LW, 4, 10, 0), 10, std::nullopt},
+  };
+  std::vector<u32> words;
+  for (const Step& step : steps)
+    words.push_back(step.word);
+  words.push_back(NOP);
+  Start(words);
+  for (const Step& step : steps)
+  {
+    SCOPED_TRACE(fmt::format("{:08X}", step.word));
+    rc.CompileInstruction();
+    EXPECT_EQ(rc.GetSpeculativeState().regs[step.reg], step.value);
+    rc.Step();
   }
 }
 
