@@ -336,17 +336,35 @@ void Compiler::CompileInstruction()
       break;
     }
 
-    // The other loads and stores: the interpreter until their forms exist.
-    case 0x22:
-    case 0x26:
     case 0x28:
     case 0x29:
-    case 0x2A:
     case 0x2B:
+    {
+      using Size = Bus::MemoryAccessSize;
+      const Size size = (Op(bits) == 0x28) ? Size::Byte : (Op(bits) == 0x29) ? Size::HalfWord : Size::Word;
+      CompileLoadStoreTemplate(&C::Compile_store, size, true, false, ReadsS | ReadsT);
+      SpeculateAfterInstruction();
+      break;
+    }
+
+    case 0x22:
+    case 0x26:
+      CompileLoadStoreTemplate(&C::Compile_lwlr, Bus::MemoryAccessSize::Word, false, false, ReadsS | DelayedLoad);
+      SpeculateAfterInstruction();
+      break;
+
+    case 0x2A:
     case 0x2E:
+      CompileLoadStoreTemplate(&C::Compile_swlr, Bus::MemoryAccessSize::Word, false, false, ReadsS);
+      SpeculateAfterInstruction();
+      break;
+
     case 0x32:
+      CompileLoadStoreTemplate(&C::Compile_lwc2, Bus::MemoryAccessSize::Word, false, false,
+                               ReadsS | DelayedLoad | GteStall);
+      break;
     case 0x3A:
-      Compile_Fallback();
+      CompileLoadStoreTemplate(&C::Compile_swc2, Bus::MemoryAccessSize::Word, true, false, ReadsS | GteStall);
       SpeculateAfterInstruction();
       break;
 
@@ -492,7 +510,7 @@ void Compiler::SpeculateMtc0()
     return;
   const std::optional<u32>& value = m_speculative.regs[Rt(bits)];
   if (value.has_value())
-    m_speculative.sr = (*m_speculative.sr | *value) & 0xF27FFF3Fu;
+    m_speculative.sr = (*m_speculative.sr | *value) & Cop0RegTable[12].write_mask;
   else
     m_speculative.sr.reset();
 }
@@ -520,6 +538,7 @@ void Compiler::CompileCop0()
     }
     return;
   }
+  const u32 rt = Rt(bits), rd = Rd(bits);
   switch (Rs(bits))
   {
     case 4:
@@ -528,14 +547,25 @@ void Compiler::CompileCop0()
       SpeculateMtc0();
       break;
     case 0:
-      // MFC0 reads through the load template, which runs the interpreter until it exists.
-      Compile_Fallback();
-      if (Rt(bits) != 0)
+      // A register without a state word, and CPU tracking (its record takes the value read), run the
+      // interpreter.
+      if (rd > 15 || !Cop0RegTable[rd].field || (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu))
       {
-        if (Rd(bits) == 12)
-          m_speculative.regs[Rt(bits)] = m_speculative.sr;
+        Compile_mfc0(CompileOperands::FromBits(0));
+      }
+      else
+      {
+        // Checked before rt's new value gets a register: the exception exit writes back no such value.
+        EmitCop0UsableCheck();
+        CompileInstructionTemplate(nullptr, &Compiler::Compile_mfc0, nullptr,
+                                   TemplateFlag::WritesT | TemplateFlag::DelayedLoad);
+      }
+      if (rt != 0)
+      {
+        if (rd == 12)
+          m_speculative.regs[rt] = m_speculative.sr;
         else
-          m_speculative.regs[Rt(bits)].reset();
+          m_speculative.regs[rt].reset();
       }
       break;
     default:
@@ -572,6 +602,85 @@ void Compiler::CompileCop2()
     default:
       Compile_Fallback();
       break;
+  }
+}
+
+const Cop0Reg Cop0RegTable[16] = {
+  {nullptr, 0},
+  {nullptr, 0},
+  {nullptr, 0},
+  {&g_state.BPC, 0xFFFFFFFFu},
+  {nullptr, 0},
+  {&g_state.BDA, 0xFFFFFFFFu},
+  {&g_state.JUMPDEST, 0},
+  {&g_state.DCIC, 0xFF80F03Fu},
+  {&g_state.BadVAddr, 0},
+  {&g_state.BDAM, 0xFFFFFFFFu},
+  {nullptr, 0},
+  {&g_state.BPCM, 0xFFFFFFFFu},
+  {&g_state.SR, 0xF27FFF3Fu},
+  {&g_state.CAUSE, 0x300u},
+  {&g_state.EPC, 0},
+  {&g_state.PRID, 0},
+};
+
+void Compiler::Compile_mfc0(CompileOperands cf)
+{
+  const u32 r = Rd(*m_inst);
+  if (r <= 15 && Cop0RegTable[r].field && !(g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu))
+  {
+    LoadHostRegFromState(cf.host_t, Cop0RegTable[r].field);
+    return;
+  }
+  if (r > 15 || !Cop0RegTable[r].field)
+    ERROR_LOG("Read from unknown cop0 reg {}", r);
+  Compile_Fallback();
+}
+
+std::pair<u32*, GteRegAccess> Compiler::LookupGteRegister(u32 index, bool writing)
+{
+  constexpr u32 SXY2 = 14;
+  u32* const word = &g_state.gte_regs.r[index];
+  if (!writing)
+  {
+    if (index == 15)
+      return {&g_state.gte_regs.r[SXY2], GteRegAccess::Plain};
+    return {word, (index == 28 || index == 29) ? GteRegAccess::ViaHandler : GteRegAccess::Plain};
+  }
+  switch (index)
+  {
+    case 1:
+    case 3:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 36:
+    case 44:
+    case 52:
+    case 58:
+    case 59:
+    case 61:
+    case 62:
+      return {word, GteRegAccess::SignExtend16};
+    case 7:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      return {word, GteRegAccess::ZeroExtend16};
+    case 15:
+      return {word, GteRegAccess::PushScreenFifo};
+    case 28:
+    case 30:
+    case 63:
+      return {word, GteRegAccess::ViaHandler};
+    case 29:
+    case 31:
+      return {word, GteRegAccess::Discard};
+    default:
+      return {word, GteRegAccess::Plain};
   }
 }
 
@@ -1484,7 +1593,10 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
   cf.guest_t = (flags & (ReadsT | WritesT)) ? t : 0;
   if (do_fold)
   {
+    if (traps && pgxp_hook_wanted)
+      m_untrapped_fold_hook = emit_pgxp_hook;
     (this->*fold)(cf);
+    m_untrapped_fold_hook = nullptr;
     return;
   }
 
@@ -1763,10 +1875,15 @@ void Compiler::Fold_srav(CompileOperands cf)
 
 // A folded ADD, ADDI or SUB that overflows traps as the same instruction in registers would, with
 // memory exceptions on; the destination keeps its value.
+// Called before the folded result is set, so that the hook still reads the operands.
 bool Compiler::FoldOverflowTraps(bool overflowed)
 {
   if (!overflowed || !g_settings.cpu_recompiler_memory_exceptions)
+  {
+    if (m_untrapped_fold_hook)
+      m_untrapped_fold_hook();
     return false;
+  }
   EndBlockWithException(static_cast<u32>(Exception::Ov));
   return true;
 }
@@ -1962,6 +2079,53 @@ void Compiler::Fold_regimm(CompileOperands cf)
 
 // --- Speculation ---------------------------------------------------------------------------------
 
+namespace {
+
+// Guessed memory: the scratchpad and RAM (with its mirrors) only.
+bool IsSpeculativeMemory(u32 address)
+{
+  return (address & 0x7FFFFC00u) == 0x1F800000u || (address & 0x1FFFFFFFu) < Bus::g_ram_mirror_end;
+}
+
+// The bytes at address as they are now, little-endian; nothing outside the scratchpad and RAM, or
+// for an access that runs past their end.
+std::optional<u32> ReadSpeculativeMemory(u32 address, u32 bytes)
+{
+  const u8* base;
+  u32 offset, size;
+  if ((address & 0x7FFFFC00u) == 0x1F800000u)
+  {
+    base = g_state.scratchpad;
+    offset = address & 0x3FFu;
+    size = Bus::SCRATCHPAD_SIZE;
+  }
+  else if ((address & 0x1FFFFFFFu) < Bus::g_ram_mirror_end && Bus::g_ram_base)
+  {
+    base = Bus::g_ram_base;
+    offset = address & 0x1FFFFFFFu & Bus::g_ram_address_mask;
+    size = Bus::g_ram_size;
+  }
+  else
+  {
+    return std::nullopt;
+  }
+  if (offset + bytes > size)
+    return std::nullopt;
+  u32 value = 0;
+  std::memcpy(&value, base + offset, bytes);
+  return value;
+}
+
+} // namespace
+
+void Compiler::ForgetSpeculativeWord(u32 address)
+{
+  if (const auto it = m_speculative.memory.find(address); it != m_speculative.memory.end())
+    it->second.reset();
+  else if (IsSpeculativeMemory(address))
+    m_speculative.memory.emplace(address, std::nullopt);
+}
+
 void Compiler::SpeculateAfterInstruction()
 {
   const u32 bits = *m_inst;
@@ -2038,14 +2202,61 @@ void Compiler::SpeculateAfterInstruction()
     case 0x0C: set(rt, s_known, s & imm); break;
     case 0x0D: set(rt, s_known, s | imm); break;
     case 0x0E: set(rt, s_known, s ^ imm); break;
-    // Loads until their speculation exists: the loaded register is unknown.
     case 0x20:
     case 0x21:
-    case 0x22:
     case 0x23:
     case 0x24:
     case 0x25:
+    {
+      if (!s_known)
+      {
+        set(rt, false, 0);
+        break;
+      }
+      const u32 address = s + simm;
+      const u32 bytes = (op == 0x23) ? 4 : ((op & 3) == 1) ? 2 : 1;
+      std::optional<u32> value;
+      if (const auto it = m_speculative.memory.find(address); it != m_speculative.memory.end())
+        value = it->second;
+      else
+        value = ReadSpeculativeMemory(address, bytes);
+      if (value.has_value() && bytes < 4)
+      {
+        const u32 bits_kept = bytes * 8;
+        const u32 low = *value & ((1u << bits_kept) - 1);
+        const bool sign = (op < 0x24) && (low >> (bits_kept - 1));
+        value = sign ? (low | ~((1u << bits_kept) - 1)) : low;
+      }
+      set(rt, value.has_value(), value.value_or(0));
+      break;
+    }
+    case 0x22:
     case 0x26: set(rt, false, 0); break;
+    case 0x28:
+    case 0x29:
+    case 0x2B:
+    {
+      if (!s_known)
+        break;
+      const u32 address = s + simm;
+      std::optional<u32> value = regs[rt];
+      if (value.has_value() && op != 0x2B)
+        *value &= (op == 0x28) ? 0xFFu : 0xFFFFu;
+      if (const auto it = m_speculative.memory.find(address); it != m_speculative.memory.end())
+        it->second = value;
+      else if (IsSpeculativeMemory(address))
+        m_speculative.memory.emplace(address, value);
+      break;
+    }
+    case 0x2A:
+    case 0x2E:
+      if (s_known)
+        ForgetSpeculativeWord((s + simm) & ~3u);
+      break;
+    case 0x3A:
+      if (s_known)
+        ForgetSpeculativeWord(s + simm);
+      break;
     default: break;
   }
 }

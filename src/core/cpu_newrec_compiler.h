@@ -8,8 +8,10 @@
 #include "core/bus.h"
 
 #include <bit>
+#include <functional>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace CPU::CodeCache {
 struct Block;
@@ -141,6 +143,25 @@ struct CompileOperands
 };
 static_assert(sizeof(CompileOperands) == sizeof(u64));
 
+// A cop0 register's CPU state word (null for registers without one) and the bits a write changes.
+struct Cop0Reg
+{
+  u32* field;
+  u32 write_mask;
+};
+extern const Cop0Reg Cop0RegTable[16];
+
+// How a GTE register is read or written by a transfer.
+enum class GteRegAccess : u8
+{
+  Discard = 0,
+  Plain = 1,
+  ZeroExtend16 = 2,
+  SignExtend16 = 3,
+  ViaHandler = 4,
+  PushScreenFifo = 5,
+};
+
 class Compiler;
 using FoldHandler = void (Compiler::*)(CompileOperands);
 using BackEndOperation = void (Compiler::*)(CompileOperands);
@@ -194,6 +215,8 @@ public:
 
   virtual void Flush(u32 flags);
 
+  // Raises coprocessor-unusable when COP0 is not usable (user mode without CU0).
+  virtual void EmitCop0UsableCheck() {}
   virtual void EmitCallWithGuestRegs(const void* func, u32 arg1, u32 arg2_reg, u32 arg3_reg) = 0;
   virtual void Compile_Fallback() = 0;
 
@@ -245,6 +268,9 @@ public:
   virtual void Compile_swc2(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                             const std::optional<u32>& address) = 0;
 
+  // MFC0: the register's state word into rt's next load-delay value; registers without one run the
+  // interpreter.
+  void Compile_mfc0(CompileOperands cf);
   virtual void Compile_mtc0(CompileOperands cf) = 0;
   virtual void Compile_rfe(CompileOperands cf) = 0;
   virtual void Compile_mfc2(CompileOperands cf) = 0;
@@ -292,9 +318,13 @@ public:
   void RecordFastmemAccess(const void* code, u32 code_size, u32 address_reg, u32 data_reg,
                            Bus::MemoryAccessSize size, bool is_signed, bool is_load);
   bool TryHoistDelaySlot(u32 s, u32 t);
+  // The GTE register word of index (0..63) a transfer reads or writes, and how.
+  static std::pair<u32*, GteRegAccess> LookupGteRegister(u32 index, bool writing);
   void Compile_lui();
   void Compile_regimm(CompileOperands cf);
   void ForgetSpeculation();
+  // The guess of the word at a becomes unpredictable.
+  void ForgetSpeculativeWord(u32 address);
 
   // Read-only views for the back end and tests.
   CodeCache::Block* GetBlock() const { return m_block; }
@@ -437,6 +467,9 @@ private:
   bool FoldOverflowTraps(bool overflowed);
   u32 ConstS(CompileOperands cf) const;
   u32 ConstT(CompileOperands cf) const;
+
+  // The PGXP hook of a folded instruction that can trap: FoldOverflowTraps calls it when it does not.
+  std::function<void()> m_untrapped_fold_hook;
 
   BranchCondition m_branch_condition = BranchCondition::Equal;
 };

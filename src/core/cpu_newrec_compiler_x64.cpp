@@ -85,79 +85,10 @@ constexpr u32 EXCEPTION_ADEL = 4;
 constexpr u32 EXCEPTION_CPU = 11;
 constexpr u32 EXCEPTION_OV = 12;
 
-// Writable COP0 registers: the state word and the bits a write changes (0: read-only).
-struct Cop0Reg
+// Cop0 registers with a state word.
+const Cop0Reg* LookupCop0Reg(u32 reg)
 {
-  u32* field;
-  u32 write_mask;
-};
-
-std::optional<Cop0Reg> LookupCop0Reg(u32 reg)
-{
-  switch (reg)
-  {
-    case 3: return Cop0Reg{&g_state.BPC, 0xFFFFFFFFu};
-    case 5: return Cop0Reg{&g_state.BDA, 0xFFFFFFFFu};
-    case 6: return Cop0Reg{&g_state.JUMPDEST, 0};
-    case 7: return Cop0Reg{&g_state.DCIC, 0xFF80F03Fu};
-    case 8: return Cop0Reg{&g_state.BadVAddr, 0};
-    case 9: return Cop0Reg{&g_state.BDAM, 0xFFFFFFFFu};
-    case 11: return Cop0Reg{&g_state.BPCM, 0xFFFFFFFFu};
-    case 12: return Cop0Reg{&g_state.SR, 0xF27FFF3Fu};
-    case 13: return Cop0Reg{&g_state.CAUSE, 0x300u};
-    case 14: return Cop0Reg{&g_state.EPC, 0};
-    case 15: return Cop0Reg{&g_state.PRID, 0};
-    default: return std::nullopt;
-  }
-}
-
-enum class GteWrite : u8
-{
-  Discard,
-  Plain,
-  ZeroExtend16,
-  SignExtend16,
-  ViaHandler,
-  PushScreenFifo,
-};
-
-GteWrite GteWriteClass(u32 index)
-{
-  switch (index)
-  {
-    case 29:
-    case 31:
-      return GteWrite::Discard;
-    case 7:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-      return GteWrite::ZeroExtend16;
-    case 1:
-    case 3:
-    case 5:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 36:
-    case 44:
-    case 52:
-    case 58:
-    case 59:
-    case 61:
-    case 62:
-      return GteWrite::SignExtend16;
-    case 28:
-    case 30:
-    case 63:
-      return GteWrite::ViaHandler;
-    case 15:
-      return GteWrite::PushScreenFifo;
-    default:
-      return GteWrite::Plain;
-  }
+  return (reg < std::size(Cop0RegTable) && Cop0RegTable[reg].field) ? &Cop0RegTable[reg] : nullptr;
 }
 
 constexpr u32 GTE_SXY0 = 12, GTE_SXY1 = 13, GTE_SXY2 = 14;
@@ -1400,6 +1331,22 @@ const void* ReadRoutine(Bus::MemoryAccessSize size, bool checked)
   }
 }
 
+const void* WriteRoutine(Bus::MemoryAccessSize size, bool checked)
+{
+  switch (size)
+  {
+    case Bus::MemoryAccessSize::Byte:
+      return checked ? CodeCache::HostFunction(&WriteMemoryByteChecked) :
+                       CodeCache::HostFunction(&WriteMemoryByteUnchecked);
+    case Bus::MemoryAccessSize::HalfWord:
+      return checked ? CodeCache::HostFunction(&WriteMemoryHalfWordChecked) :
+                       CodeCache::HostFunction(&WriteMemoryHalfWordUnchecked);
+    default:
+      return checked ? CodeCache::HostFunction(&WriteMemoryWordChecked) :
+                       CodeCache::HostFunction(&WriteMemoryWordUnchecked);
+  }
+}
+
 // A read routine's result in EAX, extended into dst.
 void MoveReadResult(Xbyak::CodeGenerator& e, const Xbyak::Reg32& dst, Bus::MemoryAccessSize size, bool sign)
 {
@@ -1421,19 +1368,6 @@ void MoveReadResult(Xbyak::CodeGenerator& e, const Xbyak::Reg32& dst, Bus::Memor
       if (dst.getIdx() != Xbyak::Operand::EAX)
         e.mov(dst, eax);
       break;
-  }
-}
-
-// The routines of a backpatched access: never checked.
-const void* UncheckedRoutine(Bus::MemoryAccessSize size, bool is_load)
-{
-  if (is_load)
-    return ReadRoutine(size, false);
-  switch (size)
-  {
-    case Bus::MemoryAccessSize::Byte: return CodeCache::HostFunction(&WriteMemoryByteUnchecked);
-    case Bus::MemoryAccessSize::HalfWord: return CodeCache::HostFunction(&WriteMemoryHalfWordUnchecked);
-    default: return CodeCache::HostFunction(&WriteMemoryWordUnchecked);
   }
 }
 
@@ -1566,18 +1500,7 @@ void X64Compiler::Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, b
     Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
     if (addr.getIdx() != edi.getIdx())
       m_emit->mov(edi, addr);
-    const bool checked = g_settings.cpu_recompiler_memory_exceptions;
-    m_emit->call(ReadRoutine(size, checked));
-    if (checked)
-    {
-      m_emit->test(rax, rax);
-      m_emit->js(m_far->getCurr());
-      SwitchToFarCode();
-      PushHostState();
-      EmitMemoryExceptionExit(true);
-      PopHostState();
-      SwitchToNearCode();
-    }
+    EmitMemoryCall(size, true);
     if (rt != 0)
     {
       CancelStateLoad(rt);
@@ -1593,19 +1516,18 @@ void X64Compiler::Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, b
   if (!pgxp_addr.has_value())
     return;
   // As the interpreter, also for r0: the precise record of rt follows the load.
-  Flush(FlushFlag::FreeCallerSaved);
-  m_emit->mov(edi, GetInstructionBits());
   if (size == Bus::MemoryAccessSize::Byte)
   {
+    Flush(FlushFlag::FreeCallerSaved);
+    m_emit->mov(edi, GetInstructionBits());
     m_emit->call(CodeCache::HostFunction(&PGXP::TrackLB));
   }
   else
   {
-    m_emit->mov(esi, addr);
-    m_emit->mov(edx, dst);
-    m_emit->call(size == Bus::MemoryAccessSize::Word ? CodeCache::HostFunction(&PGXP::TrackLW) :
-                 sign                                 ? CodeCache::HostFunction(&PGXP::TrackLH) :
-                                                        CodeCache::HostFunction(&PGXP::TrackLHU));
+    EmitPgxpMemoryHook(size == Bus::MemoryAccessSize::Word ? CodeCache::HostFunction(&PGXP::TrackLW) :
+                       sign                                 ? CodeCache::HostFunction(&PGXP::TrackLH) :
+                                                              CodeCache::HostFunction(&PGXP::TrackLHU),
+                       addr, dst);
   }
   FreeHostReg(*pgxp_addr);
 }
@@ -1639,7 +1561,7 @@ u32 CompileLoadStoreThunk(void* thunk_code, u32 thunk_space, void* code, u32 cod
     e.mov(edi, R32(address_reg));
   if (!is_load && data_reg != X64::RSI)
     e.mov(esi, R32(data_reg));
-  e.call(UncheckedRoutine(size, is_load));
+  e.call(is_load ? ReadRoutine(size, false) : WriteRoutine(size, false));
 
   if (is_load)
     MoveReadResult(e, R32(data_reg), size, is_signed);
@@ -1665,29 +1587,311 @@ u32 CompileLoadStoreThunk(void* thunk_code, u32 thunk_space, void* code, u32 cod
   return static_cast<u32>(e.getSize());
 }
 
-void X64Compiler::Compile_lwlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// The address of LWL, LWR, SWL and SWR in a callee-saved scratch register, which outlives the read call.
+u32 X64Compiler::ComputeUnalignedAddress(CompileOperands cf, const std::optional<u32>& address)
 {
-  Compile_Fallback();
+  const u32 addr = AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch);
+  ComputeLoadStoreAddress(cf, address, R32(addr));
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  m_emit->mov(edi, R32(addr));
+  m_emit->and_(edi, 0xFFFFFFFCu);
+  EmitMemoryCall(Bus::MemoryAccessSize::Word, true);
+  // ECX = the byte offset's shift.
+  m_emit->mov(ecx, R32(addr));
+  m_emit->and_(ecx, 3);
+  m_emit->shl(ecx, 3);
+  return addr;
 }
 
-void X64Compiler::Compile_lwc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// The aligned word is merged into rt's value: the one still arriving through the load delay when rt
+// is loaded by the instruction before (also one the state's slot holds), otherwise rt itself.
+void X64Compiler::Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+                               const std::optional<u32>& address)
 {
-  Compile_Fallback();
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  const u32 bits = GetInstructionBits();
+  const u32 rt = Rt(bits);
+  if (pgxp && rt == 0)
+  {
+    Compile_Fallback();
+    return;
+  }
+  const u32 addr = ComputeUnalignedAddress(cf, address);
+  if (!pgxp)
+    FreeHostReg(addr);
+  if (rt == 0)
+    return;
+
+  // With PGXP the merged value stays in a callee-saved register through the record's call.
+  const u32 preserved = pgxp ? HostRegState::Preserved : 0;
+  u32 value;
+  if (m_load_delay_register == rt)
+  {
+    value = AllocateHostReg(HostRegState::Loaded | preserved, HostRegRole::LoadDelayValue, rt);
+    m_load_delay_register = NO_GUEST_REG;
+    m_load_delay_value_register = NO_HOST_REG;
+    RetypeHostReg(value, HostRegState::Dirty, HostRegRole::NextLoadDelayValue, rt);
+  }
+  else
+  {
+    value = AllocateHostReg(HostRegState::Dirty | preserved, HostRegRole::NextLoadDelayValue, rt);
+    MoveGuestRegToReg(R32(value), rt);
+    if (m_load_delay_in_state)
+    {
+      Xbyak::Label kept;
+      m_emit->cmp(StateByte(&g_state.delayed_load_reg), rt);
+      m_emit->jne(kept);
+      m_emit->mov(R32(value), StateDword(&g_state.delayed_load_value));
+      m_emit->mov(StateByte(&g_state.delayed_load_reg), NO_LOAD);
+      m_emit->L(kept);
+    }
+  }
+
+  // LWL: (value & (0x00FFFFFF >> shift)) | (word << (24 - shift));
+  // LWR: (value & (0xFFFFFF00 << (24 - shift))) | (word >> shift).
+  const Xbyak::Reg32 v = R32(value);
+  m_emit->mov(edx, 24);
+  m_emit->sub(edx, ecx);
+  if ((bits >> 26) == 0x22)
+  {
+    m_emit->mov(r8d, 0x00FFFFFFu);
+    m_emit->shr(r8d, cl);
+    m_emit->and_(v, r8d);
+    m_emit->mov(ecx, edx);
+    m_emit->shl(eax, cl);
+  }
+  else
+  {
+    m_emit->shr(eax, cl);
+    m_emit->mov(r8d, 0xFFFFFF00u);
+    m_emit->mov(ecx, edx);
+    m_emit->shl(r8d, cl);
+    m_emit->and_(v, r8d);
+  }
+  m_emit->or_(v, eax);
+  if (pgxp)
+  {
+    EmitPgxpMemoryHook((bits >> 26) == 0x22 ? CodeCache::HostFunction(&PGXP::TrackLWL) :
+                                              CodeCache::HostFunction(&PGXP::TrackLWR),
+                       R32(addr), v);
+    FreeHostReg(addr);
+  }
 }
 
-void X64Compiler::Compile_store(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// The GTE register is written at once, by its class; there is no load delay.
+void X64Compiler::Compile_lwc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+                               const std::optional<u32>& address)
 {
-  Compile_Fallback();
+  // With PGXP the address and the loaded word wait in callee-saved registers for the record.
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  EmitCop2UsableCheck();
+  const u32 index = Rt(GetInstructionBits());
+  const auto [word, access] = LookupGteRegister(index, true);
+  const Xbyak::Reg32 addr = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edi;
+  const Xbyak::Reg32 value = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : eax;
+  ComputeLoadStoreAddress(cf, address, addr);
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  if (pgxp)
+    m_emit->mov(edi, addr);
+  EmitMemoryCall(Bus::MemoryAccessSize::Word, true);
+  if (pgxp)
+    m_emit->mov(value, eax);
+  switch (access)
+  {
+    case GteRegAccess::Discard:
+      break;
+    case GteRegAccess::Plain:
+      m_emit->mov(StateDword(word), eax);
+      break;
+    case GteRegAccess::ZeroExtend16:
+      m_emit->movzx(eax, ax);
+      m_emit->mov(StateDword(word), eax);
+      break;
+    case GteRegAccess::SignExtend16:
+      m_emit->movsx(eax, ax);
+      m_emit->mov(StateDword(word), eax);
+      break;
+    case GteRegAccess::ViaHandler:
+      m_emit->mov(esi, eax);
+      m_emit->mov(edi, index);
+      m_emit->call(CodeCache::HostFunction(&GTE::WriteRegister));
+      break;
+    case GteRegAccess::PushScreenFifo:
+      m_emit->mov(ecx, StateDword(&g_state.gte_regs.r[GTE_SXY1]));
+      m_emit->mov(edx, StateDword(&g_state.gte_regs.r[GTE_SXY2]));
+      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY0]), ecx);
+      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY1]), edx);
+      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY2]), eax);
+      break;
+    default:
+      Panic("Unknown action");
+  }
+  if (pgxp)
+  {
+    EmitPgxpMemoryHook(CodeCache::HostFunction(&PGXP::TrackLWC2), addr, value);
+    FreeHostReg(addr.getIdx());
+    FreeHostReg(value.getIdx());
+  }
 }
 
-void X64Compiler::Compile_swlr(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// A memory routine with the address in EDI (and a write's value in ESI); checked routines leave
+// through the exception exit when they report one.
+void X64Compiler::EmitMemoryCall(Bus::MemoryAccessSize size, bool read)
 {
-  Compile_Fallback();
+  const bool checked = g_settings.cpu_recompiler_memory_exceptions;
+  m_emit->call(read ? ReadRoutine(size, checked) : WriteRoutine(size, checked));
+  if (!checked)
+    return;
+  if (read)
+  {
+    m_emit->test(rax, rax);
+    m_emit->js(m_far->getCurr());
+  }
+  else
+  {
+    m_emit->test(eax, eax);
+    m_emit->jnz(m_far->getCurr());
+  }
+  SwitchToFarCode();
+  PushHostState();
+  EmitMemoryExceptionExit(read);
+  PopHostState();
+  SwitchToNearCode();
 }
 
-void X64Compiler::Compile_swc2(CompileOperands, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&)
+// The slow form (also where fastmem may be used, until the inline store exists).
+void X64Compiler::Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, bool, bool,
+                                const std::optional<u32>& address)
 {
-  Compile_Fallback();
+  // With PGXP the address and value wait in callee-saved registers for the record after the call.
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  const Xbyak::Reg32 addr = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edi;
+  const Xbyak::Reg32 value = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : esi;
+  ComputeLoadStoreAddress(cf, address, addr);
+  MoveTToReg(value, cf);
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  if (!pgxp)
+  {
+    EmitMemoryCall(size, false);
+    return;
+  }
+  m_emit->mov(edi, addr);
+  m_emit->mov(esi, value);
+  EmitMemoryCall(size, false);
+  const void* const hooks[] = {CodeCache::HostFunction(&PGXP::TrackSB), CodeCache::HostFunction(&PGXP::TrackSH),
+                               CodeCache::HostFunction(&PGXP::TrackSW)};
+  EmitPgxpMemoryHook(hooks[static_cast<u32>(size)], addr, value);
+  FreeHostReg(addr.getIdx());
+  FreeHostReg(value.getIdx());
+}
+
+// The precise record of an access that did not raise: instruction word, address, value.
+void X64Compiler::EmitPgxpMemoryHook(const void* hook, const Xbyak::Reg32& addr, const Xbyak::Reg32& value)
+{
+  Flush(FlushFlag::FreeCallerSaved);
+  m_emit->mov(edi, GetInstructionBits());
+  m_emit->mov(esi, addr);
+  m_emit->mov(edx, value);
+  m_emit->call(hook);
+}
+
+// The aligned word is read, rt merged into it and the word written back.
+void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+                               const std::optional<u32>& address)
+{
+  // With PGXP the merged word waits in a callee-saved register for the record after the write.
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  const u32 bits = GetInstructionBits();
+  const u32 addr = ComputeUnalignedAddress(cf, address);
+  const Xbyak::Reg32 data = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edx;
+  MoveGuestRegToReg(data, Rt(bits));
+
+  // SWL: (word & (0xFFFFFF00 << shift)) | (rt >> (24 - shift));
+  // SWR: (word & (0x00FFFFFF >> (24 - shift))) | (rt << shift).
+  if ((bits >> 26) == 0x2A)
+  {
+    m_emit->mov(r8d, 0xFFFFFF00u);
+    m_emit->shl(r8d, cl);
+    m_emit->and_(eax, r8d);
+    m_emit->mov(r8d, 24);
+    m_emit->sub(r8d, ecx);
+    m_emit->mov(ecx, r8d);
+    m_emit->shr(data, cl);
+  }
+  else
+  {
+    m_emit->shl(data, cl);
+    m_emit->mov(r8d, 24);
+    m_emit->sub(r8d, ecx);
+    m_emit->mov(ecx, r8d);
+    m_emit->mov(r8d, 0x00FFFFFFu);
+    m_emit->shr(r8d, cl);
+    m_emit->and_(eax, r8d);
+  }
+  m_emit->or_(data, eax);
+  m_emit->mov(edi, R32(addr));
+  m_emit->and_(edi, 0xFFFFFFFCu);
+  m_emit->mov(esi, data);
+  if (!pgxp)
+    FreeHostReg(addr);
+  EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+  if (pgxp)
+  {
+    EmitPgxpMemoryHook((bits >> 26) == 0x2A ? CodeCache::HostFunction(&PGXP::TrackSWL) :
+                                              CodeCache::HostFunction(&PGXP::TrackSWR),
+                       R32(addr), data);
+    FreeHostReg(addr);
+    FreeHostReg(data.getIdx());
+  }
+}
+
+// IRGB and ORGB are read through the GTE's routine; the address is computed after that call, from
+// wherever rs is then.
+void X64Compiler::Compile_swc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+                               const std::optional<u32>& address)
+{
+  // With PGXP the address and the stored word wait in callee-saved registers for the record.
+  const bool pgxp = g_settings.gpu_pgxp_enable;
+  EmitCop2UsableCheck();
+  const u32 bits = GetInstructionBits();
+  const u32 index = Rt(bits);
+  const auto [word, access] = LookupGteRegister(index, false);
+  const Xbyak::Reg32 addr = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edi;
+  const Xbyak::Reg32 value = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : esi;
+  if (access == GteRegAccess::ViaHandler)
+  {
+    Flush(FlushFlag::FreeCallerSaved);
+    m_emit->mov(edi, index);
+    m_emit->call(CodeCache::HostFunction(&GTE::ReadRegister));
+    m_emit->mov(value, eax);
+    if (address.has_value())
+    {
+      m_emit->mov(addr, *address);
+    }
+    else
+    {
+      MoveGuestRegToReg(addr, cf.guest_s);
+      if (const u32 imm = SImm(bits); imm != 0)
+        m_emit->add(addr, imm);
+    }
+  }
+  else
+  {
+    m_emit->mov(value, StateDword(word));
+    ComputeLoadStoreAddress(cf, address, addr);
+  }
+  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+  if (!pgxp)
+  {
+    EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+    return;
+  }
+  m_emit->mov(edi, addr);
+  m_emit->mov(esi, value);
+  EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+  EmitPgxpMemoryHook(CodeCache::HostFunction(&PGXP::TrackSWC2), addr, value);
+  FreeHostReg(addr.getIdx());
+  FreeHostReg(value.getIdx());
 }
 
 // --- Coprocessors ----------------------------------------------------------------------------------
@@ -1732,12 +1936,13 @@ void X64Compiler::TestInterrupts(const Xbyak::Reg32& sr)
 void X64Compiler::Compile_mtc0(CompileOperands cf)
 {
   const u32 reg = Rd(GetInstructionBits());
-  const std::optional<Cop0Reg> cop0 = LookupCop0Reg(reg);
-  if (!cop0.has_value())
+  const Cop0Reg* const cop0 = LookupCop0Reg(reg);
+  if (!cop0)
   {
     Compile_Fallback();
     return;
   }
+  EmitCop0UsableCheck();
   const u32 mask = cop0->write_mask;
   const Xbyak::Address field = StateDword(cop0->field);
   if (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu)
@@ -1817,6 +2022,7 @@ void X64Compiler::Compile_mtc0(CompileOperands cf)
 
 void X64Compiler::Compile_rfe(CompileOperands)
 {
+  EmitCop0UsableCheck();
   const Xbyak::Address sr = StateDword(&g_state.SR);
   m_emit->mov(ecx, sr);
   m_emit->mov(edx, ecx);
@@ -1828,17 +2034,33 @@ void X64Compiler::Compile_rfe(CompileOperands)
   TestInterrupts(ecx);
 }
 
-// With CU2 clear the interpreter raises coprocessor-unusable: so does compiled code.
-void X64Compiler::EmitCop2UsableCheck()
+// The far-code exit of a coprocessor-unusable check's jump.
+void X64Compiler::EmitCoprocessorUnusableExit()
 {
-  m_emit->test(StateDword(&g_state.SR), 1u << 30);
-  m_emit->jz(m_far->getCurr());
   SwitchToFarCode();
   PushHostState();
   Flush(0xFFFFE79Fu);
   EmitExceptionExit(CauseBits(EXCEPTION_CPU), m_current_pc);
   PopHostState();
   SwitchToNearCode();
+}
+
+// With CU2 clear the interpreter raises coprocessor-unusable: so does compiled code.
+void X64Compiler::EmitCop2UsableCheck()
+{
+  m_emit->test(StateDword(&g_state.SR), 1u << 30);
+  m_emit->jz(m_far->getCurr());
+  EmitCoprocessorUnusableExit();
+}
+
+// In user mode (KUc) with CU0 clear, so does COP0.
+void X64Compiler::EmitCop0UsableCheck()
+{
+  m_emit->mov(ecx, StateDword(&g_state.SR));
+  m_emit->and_(ecx, (1u << 28) | 2u);
+  m_emit->cmp(ecx, 2);
+  m_emit->je(m_far->getCurr());
+  EmitCoprocessorUnusableExit();
 }
 
 void X64Compiler::Compile_mfc2(CompileOperands)
@@ -1848,8 +2070,9 @@ void X64Compiler::Compile_mfc2(CompileOperands)
   const u32 index = GteIndex(bits);
   const u32 rt = Rt(bits);
   const u32 mode = HostRegState::Dirty | (g_settings.gpu_pgxp_enable ? HostRegState::Preserved : 0);
+  const auto [word, access] = LookupGteRegister(index, false);
   u32 dst;
-  if (index == 28 || index == 29)
+  if (access == GteRegAccess::ViaHandler)
   {
     Flush(FlushFlag::FreeCallerSaved);
     m_emit->mov(edi, index);
@@ -1860,7 +2083,7 @@ void X64Compiler::Compile_mfc2(CompileOperands)
   else
   {
     dst = AllocateHostReg(mode, HostRegRole::NextLoadDelayValue, rt);
-    m_emit->mov(R32(dst), StateDword(&g_state.gte_regs.r[(index == 15) ? GTE_SXY2 : index]));
+    m_emit->mov(R32(dst), StateDword(word));
   }
 
   if (g_settings.gpu_pgxp_enable)
@@ -1879,12 +2102,13 @@ void X64Compiler::Compile_mtc2(CompileOperands cf)
   const u32 index = GteIndex(bits);
   const Xbyak::Address field = StateDword(&g_state.gte_regs.r[index]);
   const u32 rt = Rt(bits);
-  switch (GteWriteClass(index))
+  const GteRegAccess access = LookupGteRegister(index, true).second;
+  switch (access)
   {
-    case GteWrite::Discard:
+    case GteRegAccess::Discard:
       break;
 
-    case GteWrite::Plain:
+    case GteRegAccess::Plain:
       if (cf.t_const)
       {
         m_emit->mov(field, GetConstant(cf.guest_t));
@@ -1900,10 +2124,10 @@ void X64Compiler::Compile_mtc2(CompileOperands cf)
       }
       break;
 
-    case GteWrite::ZeroExtend16:
-    case GteWrite::SignExtend16:
+    case GteRegAccess::ZeroExtend16:
+    case GteRegAccess::SignExtend16:
     {
-      const bool sign = GteWriteClass(index) == GteWrite::SignExtend16;
+      const bool sign = access == GteRegAccess::SignExtend16;
       if (cf.t_const)
       {
         const u32 value = GetConstant(cf.guest_t);
@@ -1929,14 +2153,14 @@ void X64Compiler::Compile_mtc2(CompileOperands cf)
       break;
     }
 
-    case GteWrite::ViaHandler:
+    case GteRegAccess::ViaHandler:
       Flush(FlushFlag::FreeCallerSaved);
       m_emit->mov(edi, index);
       MoveTToReg(esi, cf);
       m_emit->call(CodeCache::HostFunction(&GTE::WriteRegister));
       break;
 
-    case GteWrite::PushScreenFifo:
+    case GteRegAccess::PushScreenFifo:
     {
       m_emit->mov(ecx, StateDword(&g_state.gte_regs.r[GTE_SXY1]));
       m_emit->mov(edx, StateDword(&g_state.gte_regs.r[GTE_SXY2]));

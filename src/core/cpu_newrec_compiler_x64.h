@@ -77,8 +77,8 @@ public:
   void Compile_ori(CompileOperands cf) override;
   void Compile_xori(CompileOperands cf) override;
 
-  // LB to LW read inline through the fastmem base or call the memory routines, then the PGXP hook;
-  // the other loads and stores run the interpreter until their forms exist.
+  // Loads and stores call the memory routines, LB to LW also read inline through the fastmem base,
+  // then the PGXP record; the fastmem forms of the other loads and stores are still the slow form.
   void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                     const std::optional<u32>& address) override;
   void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
@@ -113,6 +113,9 @@ private:
   // cause_in_edi: EDI holds the CAUSE value computed at run time; cause gives its delay-slot bits.
   void EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi = false);
   void EmitMemoryExceptionExit(bool read);
+  void EmitMemoryCall(Bus::MemoryAccessSize size, bool read);
+  void EmitPgxpMemoryHook(const void* hook, const Xbyak::Reg32& addr, const Xbyak::Reg32& value);
+  u32 ComputeUnalignedAddress(CompileOperands cf, const std::optional<u32>& address);
   Xbyak::Reg32 ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address, const Xbyak::Reg32& dst);
   // One inline access of guest memory at addr, data the load's destination or the store's value.
   void EmitFastmemAccess(const Xbyak::Reg32& addr, const Xbyak::Reg32& data, Bus::MemoryAccessSize size, bool sign,
@@ -137,6 +140,8 @@ private:
   void CompileJumpRegister(CompileOperands cf, bool link);
   void TestInterrupts(const Xbyak::Reg32& sr);
   void EmitCop2UsableCheck();
+  void EmitCop0UsableCheck() override;
+  void EmitCoprocessorUnusableExit();
 
   std::unique_ptr<Xbyak::CodeGenerator> m_near;
   std::unique_ptr<Xbyak::CodeGenerator> m_far;

@@ -994,6 +994,10 @@ const std::vector<Case>& Cases()
     // ALU: constant operands still trap, and a trap keeps rd (also r0).
     {"addi of constants overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 0x77), I(8, t0, t1, 1)}, 0, false, true},
     {"add into r0 overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 1), R(t0, t1, zero, 0, 32)}, 0, false, true},
+    // Folded without a trap: the precise records of add, addi and sub follow them, also into an operand.
+    {"add, addi and sub of constants that do not overflow",
+     {lui(t0, 0x1234), ori(t0, t0, 0x5678), ori(t1, zero, 0x77), R(t0, t1, t0, 0, 32), I(8, t1, t1, 5),
+      R(t0, t1, t2, 0, 34), R(t1, t0, zero, 0, 32)}, 0, false, true},
     {"shifts by 33, by 31, sltiu 0xFFFF, nor, andi 0, addu wraps",
      {ori(t0, zero, 33), lui(t1, 0x8000), R(t0, t1, t2, 0, 4), R(t0, t1, t3, 0, 6), R(t0, t1, t4, 0, 7),
       R(0, t1, t5, 31, 3), R(0, t1, t6, 31, 2), I(11, t0, t7, 0xFFFF), R(zero, zero, s0, 0, 39), I(12, t1, s1, 0),
@@ -1055,6 +1059,9 @@ const std::vector<Case>& Cases()
      {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), mtc0(t1, SR), addiu(t2, zero, 1),
       addiu(t3, zero, 1)}},
     {"rfe", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mfc0(t1, SR), nop, mtc0(zero, SR), nop}},
+    // After that rfe the CPU is in user mode without CU0: mtc0 and rfe are unusable too.
+    {"mtc0 in user mode", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mtc0(zero, SR), addiu(t1, zero, 1)}},
+    {"rfe in user mode", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, rfe, addiu(t1, zero, 1)}},
     // Operands known only at run time, so the compiled code computes them.
     {"sub with rd = rt, slt with rd = rs, sltiu of -1",
      WithDataBase({lw(t0, s7, 0), nop, addiu(t1, t0, 0xFFF9), R(t0, t1, t1, 0, 34), addiu(t2, t0, 0xFFFB),
@@ -1116,6 +1123,14 @@ const std::vector<Case>& Cases()
      WithDataBase({lw(t0, s7, 4), mem(34, t0, s7, 1), mem(38, t0, s7, 2), nop, lw(t1, s7, 4), mem(38, t1, s7, 0),
                    mem(34, t1, s7, 3), nop, mem(38, t2, s7, 1), mem(34, t2, s7, 4), nop}),
      0x11223344u},
+    // The previous block's delay slot leaves its load in the state's slot: an lwl/lwr starting the
+    // next block merges with that value (the next instruction still reads the old rt) and computes
+    // its address from the old base. The first recompiler lands the load before the lwl instead.
+    {"lwl and lwr starting a block after a load the previous block left in the state",
+     WithDataBase({addiu(s6, s7, 8), lui(t0, 0x1234), beq(zero, zero, 2), lw(t0, s7, 4), nop, mem(34, t0, s7, 1),
+                   R(t0, zero, t1, 0, 33), nop, R(t0, zero, t2, 0, 33), beq(zero, zero, 2), lw(s6, s7, 4), nop,
+                   mem(38, t3, s6, 2), nop}),
+     0x11223344u, false, false, true},
     {"swl, swr, sb and sh merge into the word",
      WithDataBase({lui(t0, 0xAABB), ori(t0, t0, 0xCCDD), mem(42, t0, s7, 1), lw(t1, s7, 0), mem(46, t0, s7, 2),
                    lw(t2, s7, 0), mem(42, t0, s7, 3), mem(46, t0, s7, 0), lw(t3, s7, 0), mem(40, t0, s7, 1),
@@ -1162,6 +1177,14 @@ const std::vector<Case>& Cases()
     {"lhu from an odd address in a delay slot",
      WithDataBase({beq(zero, zero, 1), mem(37, t1, s7, 1), addiu(t2, zero, 1), addiu(t3, zero, 1)}), 0, true},
     {"sw to a misaligned address", WithDataBase({sw(t0, s7, 2), addiu(t2, zero, 1)}), 0, true},
+    {"sh to an odd address in a delay slot",
+     WithDataBase({beq(zero, zero, 1), mem(41, t1, s7, 1), addiu(t2, zero, 1), addiu(t3, zero, 1)}), 0, true},
+    {"swl to unmapped I/O space",
+     {lui(t0, 0xBF90), R(t0, zero, t1, 0, 37), mem(42, t2, t1, 1), addiu(t3, zero, 1)}, 0, true},
+    {"lwc2 from unmapped I/O space",
+     {lui(t0, 0xBF90), R(t0, zero, t1, 0, 37), lui(t4, 0x4000), mtc0(t4, SR), nop, mem(50, 9, t1, 0),
+      addiu(t5, zero, 1)},
+     0, true},
     {"lw from unmapped I/O space",
      {lui(t0, 0xBF90), R(t0, zero, t1, 0, 37), lw(t2, t1, 0), addiu(t3, zero, 1)}, 0, true},
     // Breakpoints on an address nothing touches, all enabled, then off again.
@@ -1333,12 +1356,13 @@ TEST(CodeCacheDifferential, StoresIntoTheirOwnBlockEndIt)
     const char* name;
     std::vector<u32> base; // sets t1
     bool truncates;
+    const char* phys = ""; // the address NewRec's warning names
   };
   const u32 replaced = CODE + 19 * 4;
   const std::vector<SelfWrite> cases = {
-    {"KSEG0", {lui(t1, 0x8000), nop}, true},
-    {"the mirror at 2 MiB", {lui(t1, 0x8020), nop}, true},
-    {"KSEG1", {lui(t1, 0xA000), nop}, true},
+    {"KSEG0", {lui(t1, 0x8000), nop}, true, "0000024C"},
+    {"the mirror at 2 MiB", {lui(t1, 0x8020), nop}, true, "0020024C"},
+    {"KSEG1", {lui(t1, 0xA000), nop}, true, "0000024C"},
     {"KSEG2", {lui(t1, 0xC000), nop}, false},
     {"an address read from I/O", {lui(t1, 0x1F80), lw(t1, t1, 0x1074)}, false},
   };
@@ -1360,16 +1384,26 @@ TEST(CodeCacheDifferential, StoresIntoTheirOwnBlockEndIt)
     const std::vector<u32> words = Frame({"", body});
 
     const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, DEFAULT_CONFIG, false);
-    const TestSupport::LogRecorder log;
-    const Snapshot end = RunWords(CPUExecutionMode::Recompiler, words, DEFAULT_CONFIG, true);
-    if (c.truncates)
-      ExpectSameState(expected, end);
-    EXPECT_TRUE(end.halted);
-    EXPECT_EQ(log.CountContaining("Instruction A000023C speculatively writes inside its current block. Truncating block."),
-              c.truncates ? 1u : 0u);
-    if (c.truncates)
+    for (const CPUExecutionMode mode : {CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec})
     {
-      EXPECT_EQ(end.regs[static_cast<u32>(CPU::Reg::t0)], 0x77u);
+      SCOPED_TRACE(ModeName(mode));
+      const TestSupport::LogRecorder log;
+      const Snapshot end = RunWords(mode, words, DEFAULT_CONFIG, true);
+      if (c.truncates)
+        ExpectSameState(expected, end);
+      EXPECT_TRUE(end.halted);
+      const std::string warning =
+        (mode == CPUExecutionMode::Recompiler) ?
+          std::string("Instruction A000023C speculatively writes inside its current block. Truncating block.") :
+          fmt::format("Instruction A000023C speculatively writes to {} inside block A0000224-A0000264. "
+                      "Truncating block.",
+                      c.phys);
+      EXPECT_EQ(log.CountContaining(warning), c.truncates ? 1u : 0u);
+      EXPECT_EQ(log.CountContaining("speculatively writes"), c.truncates ? 1u : 0u);
+      if (c.truncates)
+      {
+        EXPECT_EQ(end.regs[static_cast<u32>(CPU::Reg::t0)], 0x77u);
+      }
     }
   }
 }

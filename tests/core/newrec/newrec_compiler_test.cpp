@@ -2,6 +2,7 @@
 // the load delay, the instruction template with its folding, and speculation.
 #include "recording_compiler.h"
 
+#include "support/log_recorder.h"
 #include "support/test_paths.h"
 
 #include "core/bus.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace NewRecTest {
@@ -62,6 +64,15 @@ constexpr u32 JR(u32 rs)
 {
   return R(0x08, rs, 0, 0);
 }
+constexpr u32 MTC0(u32 rt, u32 rd)
+{
+  return 0x40800000u | (rt << 16) | (rd << 11);
+}
+constexpr u32 MFC0(u32 rt, u32 rd)
+{
+  return 0x40000000u | (rt << 16) | (rd << 11);
+}
+constexpr u32 RFE = 0x42000010u;
 constexpr u32 NOP = 0;
 
 bool Has(const std::vector<std::string>& lines, const std::string& line)
@@ -219,8 +230,7 @@ TEST_F(NewRecCompilerTest, LoadTemplateDecidesFastmemAndTheConstantAddress)
     std::vector<u32> words;
     const char* load; // the recorded line's tail
   };
-  constexpr u32 LW = 0x23, LB = 0x20, LHU = 0x25, RFE = 0x42000010u;
-  const auto MTC0_SR = [](u32 rt) { return 0x40800000u | (rt << 16) | (12u << 11); };
+  constexpr u32 LW = 0x23, LB = 0x20, LHU = 0x25;
   g_state.r[6] = 0x80001000u;
   g_state.r[7] = 0x1F801070u;
   const Case cases[] = {
@@ -240,11 +250,11 @@ TEST_F(NewRecCompilerTest, LoadTemplateDecidesFastmemAndTheConstantAddress)
      "size=2 sign=0 fastmem=0 addr=80010010"},
     // The SR guess gains what an MTC0 of a known value sets, and RFE leaves the isolation bit.
     {"an MTC0 isolating the cache", CPUFastmemMode::MMap, false, 0,
-     {LUI(8, 1), MTC0_SR(8), LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=0 addr=80010010"},
+     {LUI(8, 1), MTC0(8, 12), LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=0 addr=80010010"},
     {"an MTC0 isolating the cache, then RFE", CPUFastmemMode::MMap, false, 0,
-     {LUI(8, 1), MTC0_SR(8), RFE, LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=0 addr=80010010"},
+     {LUI(8, 1), MTC0(8, 12), RFE, LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=0 addr=80010010"},
     {"an MTC0 leaving the cache in use", CPUFastmemMode::MMap, false, 0,
-     {LUI(8, 0x4000), MTC0_SR(8), LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=1 addr=80010010"},
+     {LUI(8, 0x4000), MTC0(8, 12), LUI(4, 0x8001), I(LW, 4, 5, 0x10)}, "size=2 sign=0 fastmem=1 addr=80010010"},
     {"guessed RAM base", CPUFastmemMode::MMap, false, 0, {I(LW, 6, 5, 4)}, "size=2 sign=0 fastmem=1 addr=-"},
     {"guessed I/O base", CPUFastmemMode::MMap, false, 0, {I(LW, 7, 5, 4)}, "size=2 sign=0 fastmem=0 addr=-"},
   };
@@ -266,6 +276,77 @@ TEST_F(NewRecCompilerTest, LoadTemplateDecidesFastmemAndTheConstantAddress)
   Bus::g_fastmem_mode = saved_mode;
   Bus::g_ram_size = saved_size;
   Bus::g_ram_mirror_end = saved_end;
+}
+
+// A store known (or guessed) to write into its own block ends the block after it, through KSEG1 and
+// through another RAM mirror too; SWL, a delay slot, an address past the block or above KSEG1 do not.
+TEST_F(NewRecCompilerTest, StoresIntoTheirOwnBlockCutIt)
+{
+  const u32 saved_size = Bus::g_ram_size, saved_mask = Bus::g_ram_address_mask, saved_end = Bus::g_ram_mirror_end;
+  Bus::g_ram_size = Bus::RAM_2MB_SIZE;
+  Bus::g_ram_address_mask = Bus::RAM_2MB_SIZE - 1;
+  Bus::g_ram_mirror_end = Bus::RAM_8MB_SIZE;
+  constexpr u32 SWL = 0x2A;
+  g_state.r[6] = 0x80010000u;
+  struct Case
+  {
+    const char* name;
+    std::vector<u32> words; // a block at 0x80010000, five words
+    const char* phys;       // the warning's address, or null: no cut
+  };
+  const Case cases[] = {
+    {"KSEG0", {LUI(4, 0x8001), SW(5, 4, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0001000C"},
+    {"KSEG1", {LUI(4, 0xA001), SW(5, 4, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0001000C"},
+    {"the mirror at 2 MiB", {LUI(4, 0x8021), SW(5, 4, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0021000C"},
+    {"a guessed base", {NOP, SW(5, 6, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0001000C"},
+    {"past the block", {LUI(4, 0x8001), SW(5, 4, 0x14), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, nullptr},
+    {"KSEG2", {LUI(4, 0xC001), SW(5, 4, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, nullptr},
+    {"swl", {LUI(4, 0x8001), I(SWL, 4, 5, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, nullptr},
+    {"a delay slot", {LUI(4, 0x8001), BEQ(0, 0, 2), SW(5, 4, 0x0C), NOP, NOP}, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const TestSupport::LogRecorder log;
+    rc.lines.clear();
+    Compile(c.words);
+    const std::string warning =
+      c.phys ? fmt::format("Instruction 80010004 speculatively writes to {} inside block 80010000-80010014. "
+                           "Truncating block.",
+                           c.phys) :
+               std::string("speculatively writes");
+    EXPECT_EQ(log.CountContaining(warning), c.phys ? 1u : 0u);
+    EXPECT_EQ(m_block->size, c.phys ? 2u : 5u);
+    if (c.phys)
+    {
+      EXPECT_EQ(rc.lines.back(), "end_block 80010008");
+    }
+  }
+  Bus::g_ram_size = saved_size;
+  Bus::g_ram_address_mask = saved_mask;
+  Bus::g_ram_mirror_end = saved_end;
+}
+
+// MFC0 reads its register's state word into rt's next load-delay value; a register without one is
+// reported and read by the interpreter.
+TEST_F(NewRecCompilerTest, Mfc0ReadsTheStateWordOrRunsTheInterpreter)
+{
+  const TestSupport::LogRecorder log;
+  const auto& lines = Compile({NOP, MFC0(8, 12), NOP, NOP});
+  EXPECT_FALSE(HasPrefix(lines, "fallback"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("load h") && l.ends_with(" SR"); }));
+
+  Compile({NOP, MFC0(8, 4), NOP, NOP});
+  EXPECT_TRUE(Has(rc.lines, "fallback 80010004"));
+  const auto& entries = log.Entries();
+  const auto error = std::find_if(entries.begin(), entries.end(), [](const TestSupport::LogRecorder::Entry& e) {
+    return e.message == "Read from unknown cop0 reg 4";
+  });
+  ASSERT_NE(error, entries.end());
+  EXPECT_EQ(error->level, LOGLEVEL::Error);
+  EXPECT_EQ(error->channel, "NewRec::Compiler");
+  EXPECT_EQ(error->function, "Compile_mfc0");
 }
 
 TEST_F(NewRecCompilerTest, PgxpHooksGetTheOperandsInTheirOwnOrder)
@@ -735,6 +816,45 @@ TEST_F(NewRecCompilerTest, SpeculationFollowsEachInstructionKind)
     const_cast<SpeculativeState&>(rc.GetSpeculativeState()).regs[7].reset();
     rc.CompileInstruction();
     EXPECT_EQ(rc.GetSpeculativeState().regs[c.reg], c.value);
+  }
+}
+
+// Guessed memory: a byte load reads what a byte store before it guessed there (extended by the
+// load's sign), a word one byte lower reads the scratchpad as it is, a word past its end and one an
+// SWL made unpredictable are no guess.
+TEST_F(NewRecCompilerTest, SpeculativeLoadsSeeTheGuessedStores)
+{
+  constexpr u32 LB = 0x20, LBU = 0x24, LW = 0x23, SB = 0x28, SWL = 0x2A;
+  g_state.r[4] = 0x1F800010u;
+  g_state.r[5] = 0x1F0u;
+  const u8 bytes[] = {0x01, 0x02, 0x03, 0x04};
+  std::memcpy(&g_state.scratchpad[0xF], bytes, sizeof(bytes));
+  struct Step
+  {
+    u32 word;
+    u32 reg;
+    std::optional<u32> value;
+  };
+  const Step steps[] = {
+    {I(SB, 4, 5, 0), 5, 0x1F0u},
+    {I(LB, 4, 6, 0), 6, 0xFFFFFFF0u},
+    {I(LBU, 4, 7, 0), 7, 0xF0u},
+    {I(LW, 4, 8, 0xFFFF), 8, 0x04030201u},
+    {I(LW, 4, 9, 0x3EE), 9, std::nullopt},
+    {I(SWL, 4, 5, 0x2), 5, 0x1F0u},
+    {I(LW, 4, 10, 0), 10, std::nullopt},
+  };
+  std::vector<u32> words;
+  for (const Step& step : steps)
+    words.push_back(step.word);
+  words.push_back(NOP);
+  Start(words);
+  for (const Step& step : steps)
+  {
+    SCOPED_TRACE(fmt::format("{:08X}", step.word));
+    rc.CompileInstruction();
+    EXPECT_EQ(rc.GetSpeculativeState().regs[step.reg], step.value);
+    rc.Step();
   }
 }
 

@@ -36,6 +36,8 @@ std::string FieldName(const void* field)
     return "next_load_delay_value";
   if (word == &g_state.BadVAddr)
     return "BadVAddr";
+  if (word == &g_state.SR)
+    return "SR";
   return "?";
 }
 

@@ -115,9 +115,10 @@ public:
   {
     Op("lwc2", cf);
   }
-  void Compile_store(CompileOperands cf, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override
+  void Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
+                     const std::optional<u32>& address) override
   {
-    Op("store", cf);
+    MemoryOp("store", cf, size, sign, use_fastmem, address);
   }
   void Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool, const std::optional<u32>&) override
   {
