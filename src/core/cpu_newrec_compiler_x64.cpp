@@ -1759,25 +1759,55 @@ void X64Compiler::EmitMemoryCall(Bus::MemoryAccessSize size, bool read)
   SwitchToNearCode();
 }
 
-// The slow form (also where fastmem may be used, until the inline store exists).
-void X64Compiler::Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, bool, bool,
+// Fastmem writes through S's register itself when the offset is 0, else through ECX, from T's register
+// or EDX; the slow form calls the memory routine with the address in EDI and the value in ESI. With
+// PGXP the address and value wait in callee-saved registers for the record after the access (a
+// patched access's thunk keeps only the live registers).
+void X64Compiler::Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, bool, bool use_fastmem,
                                 const std::optional<u32>& address)
 {
-  // With PGXP the address and value wait in callee-saved registers for the record after the call.
   const bool pgxp = g_settings.gpu_pgxp_enable;
-  const Xbyak::Reg32 addr = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edi;
-  const Xbyak::Reg32 value = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : esi;
-  ComputeLoadStoreAddress(cf, address, addr);
-  MoveTToReg(value, cf);
-  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
-  if (!pgxp)
+  const bool fastmem = use_fastmem && Bus::g_fastmem_mode != CPUFastmemMode::Disabled;
+  Xbyak::Reg32 addr = edi;
+  Xbyak::Reg32 value = esi;
+  if (pgxp)
   {
-    EmitMemoryCall(size, false);
-    return;
+    addr = R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch));
+    value = R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch));
+    ComputeLoadStoreAddress(cf, address, addr);
+    MoveTToReg(value, cf);
   }
-  m_emit->mov(edi, addr);
-  m_emit->mov(esi, value);
-  EmitMemoryCall(size, false);
+  else if (fastmem)
+  {
+    addr = (!address.has_value() && cf.s_in_host && SImm(GetInstructionBits()) == 0) ?
+             R32(cf.host_s) :
+             ComputeLoadStoreAddress(cf, address, ecx);
+    value = cf.t_in_host ? R32(cf.host_t) : edx;
+    if (!cf.t_in_host)
+      MoveTToReg(value, cf);
+  }
+  else
+  {
+    ComputeLoadStoreAddress(cf, address, addr);
+    MoveTToReg(value, cf);
+  }
+
+  if (fastmem)
+  {
+    EmitFastmemAccess(addr, value, size, false, false);
+  }
+  else
+  {
+    Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+    if (pgxp)
+    {
+      m_emit->mov(edi, addr);
+      m_emit->mov(esi, value);
+    }
+    EmitMemoryCall(size, false);
+  }
+  if (!pgxp)
+    return;
   const void* const hooks[] = {CodeCache::HostFunction(&PGXP::TrackSB), CodeCache::HostFunction(&PGXP::TrackSH),
                                CodeCache::HostFunction(&PGXP::TrackSW)};
   EmitPgxpMemoryHook(hooks[static_cast<u32>(size)], addr, value);

@@ -77,8 +77,8 @@ public:
   void Compile_ori(CompileOperands cf) override;
   void Compile_xori(CompileOperands cf) override;
 
-  // Loads and stores call the memory routines, LB to LW also read inline through the fastmem base,
-  // then the PGXP record; the fastmem forms of the other loads and stores are still the slow form.
+  // Loads and stores call the memory routines, or LB to LW and SB to SW access inline through the
+  // fastmem base; then the PGXP record. The other loads and stores always take the slow form.
   void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                     const std::optional<u32>& address) override;
   void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,

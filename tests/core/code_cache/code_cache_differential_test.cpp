@@ -61,22 +61,36 @@ __wrap__ZN3CPU20UpdateMemoryPointersEv:
   .size __wrap__ZN3CPU20UpdateMemoryPointersEv, .-__wrap__ZN3CPU20UpdateMemoryPointersEv
 )");
 
-// Compiled code's calls of CPU::ReadMemoryWordUnchecked go through this wrapper first, which
-// clobbers every caller-saved register a guest value could be kept in, as the routine may.
+// Compiled code's calls of CPU::ReadMemoryWordUnchecked and CPU::WriteMemoryWordUnchecked go through
+// these wrappers first, which clobber every caller-saved register a guest value could be kept in
+// (but for the arguments), as the routines may.
 asm(R"(
   .text
-  .globl __wrap__ZN3CPU23ReadMemoryWordUncheckedEj
-  .type __wrap__ZN3CPU23ReadMemoryWordUncheckedEj, @function
-__wrap__ZN3CPU23ReadMemoryWordUncheckedEj:
+  .type ClobberCallerSavedRegisters, @function
+ClobberCallerSavedRegisters:
   movabs $0x5A5A5A5A5A5A5A5A, %r9
   mov %r9, %r10
   mov %r9, %r11
   mov %r9, %r8
   mov %r9, %rcx
   mov %r9, %rdx
-  mov %r9, %rsi
+  ret
+  .size ClobberCallerSavedRegisters, .-ClobberCallerSavedRegisters
+
+  .globl __wrap__ZN3CPU23ReadMemoryWordUncheckedEj
+  .type __wrap__ZN3CPU23ReadMemoryWordUncheckedEj, @function
+__wrap__ZN3CPU23ReadMemoryWordUncheckedEj:
+  call ClobberCallerSavedRegisters
+  mov %rdx, %rsi
   jmp __real__ZN3CPU23ReadMemoryWordUncheckedEj
   .size __wrap__ZN3CPU23ReadMemoryWordUncheckedEj, .-__wrap__ZN3CPU23ReadMemoryWordUncheckedEj
+
+  .globl __wrap__ZN3CPU24WriteMemoryWordUncheckedEjj
+  .type __wrap__ZN3CPU24WriteMemoryWordUncheckedEjj, @function
+__wrap__ZN3CPU24WriteMemoryWordUncheckedEjj:
+  call ClobberCallerSavedRegisters
+  jmp __real__ZN3CPU24WriteMemoryWordUncheckedEjj
+  .size __wrap__ZN3CPU24WriteMemoryWordUncheckedEjj, .-__wrap__ZN3CPU24WriteMemoryWordUncheckedEjj
 )");
 
 namespace {
@@ -1708,37 +1722,38 @@ PageFaultHandler::HandlerResult RecordNewRecClaim(void* exception_pc, void* faul
 
 namespace NewRecFaultProgram {
 using namespace Snippet;
-// A subroutine with six values computed before its load and summed after it, so that every host
-// register holds a guest value at the access; called with a RAM address (compiled with fastmem),
-// then twice with I_STAT.
-constexpr u32 SUB = CODE + 2 * 4, LOAD_PC = SUB + 6 * 4, MAIN = SUB + 16 * 4;
-const Case& Get()
+// A subroutine with six values computed before its load (or store of a1) and summed after it, so
+// that every host register holds a guest value at the access; called with a RAM address (compiled
+// with fastmem), then twice with I_STAT.
+constexpr u32 SUB = CODE + 2 * 4, ACCESS_PC = SUB + 6 * 4, MAIN = SUB + 16 * 4;
+Case Get(bool store)
 {
-  static const Case c = {
+  return {
     "NewRec fastmem fault",
     {j(MAIN), nop,
      addiu(t0, a1, 1), addiu(t1, a1, 2), addiu(t2, a1, 3), addiu(t3, a1, 4), addiu(t4, a1, 5), addiu(t5, a1, 6),
-     lw(v0, a0, 0), // LOAD_PC
+     store ? sw(a1, a0, 0) : lw(v0, a0, 0), // ACCESS_PC
      R(s0, t0, s0, 0, 33), R(s1, t1, s1, 0, 33), R(s3, v0, s3, 0, 33), R(s2, t2, s2, 0, 33), R(s4, t3, s4, 0, 33),
      R(s5, t4, s5, 0, 33), R(s6, t5, s6, 0, 33), jr(31), nop,
      // MAIN
      lui(a0, 0x8001), ori(a0, a0, 0x0100), ori(a1, zero, 0x1000), jal(SUB), nop, lui(a0, 0x1F80),
      ori(a0, a0, 0x1070), addiu(a1, a1, 0x10), jal(SUB), nop, addiu(a1, a1, 0x10), jal(SUB), nop}};
-  return c;
 }
 } // namespace NewRecFaultProgram
 
-// A NewRec fastmem load that meets I/O faults once: its first five bytes become a jump to a thunk in
-// far code, the rest NOPs; the guest values in caller-saved host registers survive the thunk's call;
-// the block is compiled again with the slow form, so neither the next call nor a recompile faults.
+// A NewRec fastmem load or store that meets I/O faults once: its first five bytes become a jump to a
+// thunk in far code, the rest NOPs; the guest values in caller-saved host registers survive the
+// thunk's call; the block is compiled again with the slow form, so neither the next call nor a
+// recompile faults.
 TEST(CodeCacheDifferential, NewRecFastmemFaultsBecomeThunksThatKeepLiveValues)
 {
   using namespace Snippet;
-  const std::vector<u32> words = Frame(NewRecFaultProgram::Get());
   constexpr u32 caller_saved_guest_regs = (1u << CPU::X64::R9) | (1u << CPU::X64::R10) | (1u << CPU::X64::R11);
-  for (const CPUFastmemMode fastmem : {CPUFastmemMode::MMap, CPUFastmemMode::LUT})
+  for (const auto& [fastmem, store] : {std::pair{CPUFastmemMode::MMap, false}, std::pair{CPUFastmemMode::LUT, false},
+                                       std::pair{CPUFastmemMode::MMap, true}, std::pair{CPUFastmemMode::LUT, true}})
   {
-    SCOPED_TRACE(fastmem == CPUFastmemMode::LUT ? "LUT" : "MMap");
+    SCOPED_TRACE(::testing::Message() << (fastmem == CPUFastmemMode::LUT ? "LUT" : "MMap") << (store ? " store" : " load"));
+    const std::vector<u32> words = Frame(NewRecFaultProgram::Get(store));
     const Config config = {"", true, false, Tracking::Off, fastmem};
     ExpectEnginesAgree(words, config);
 
@@ -1750,8 +1765,8 @@ TEST(CodeCacheDifferential, NewRecFastmemFaultsBecomeThunksThatKeepLiveValues)
                             ASSERT_EQ(first_run.size(), 1u) << "the second I/O call runs the recompiled block";
                             EXPECT_EQ(s_newrec_claims.size(), 1u) << "blocks compiled again take the slow path directly";
                             const NewRecClaim& claim = first_run[0];
-                            EXPECT_EQ(claim.guest_pc, NewRecFaultProgram::LOAD_PC);
-                            EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(NewRecFaultProgram::LOAD_PC));
+                            EXPECT_EQ(claim.guest_pc, NewRecFaultProgram::ACCESS_PC);
+                            EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(NewRecFaultProgram::ACCESS_PC));
                             EXPECT_EQ(claim.live & caller_saved_guest_regs, caller_saved_guest_regs)
                               << "R9-R11 held guest values: 0x" << std::hex << claim.live;
                             ExpectJumpOverNops(claim.code, claim.size, claim.far_code);
