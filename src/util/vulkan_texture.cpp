@@ -125,7 +125,6 @@ u32 AlignUpPow2(u32 value, u32 alignment)
   return (value + alignment - 1) & ~(alignment - 1);
 }
 
-// Copies `height` rows of `row_size` bytes between buffers of different pitches, in one block when both are packed.
 // Upload data is written once and next read by the GPU: streaming stores skip fetching the ring's old contents
 // into the cache. Small copies stay with memcpy.
 constexpr size_t STREAMING_COPY_THRESHOLD = 256 * 1024;
@@ -156,29 +155,29 @@ void StreamingCopy(u8* dst, const u8* src, size_t size)
 #endif
 }
 
+void PlainCopy(u8* dst, const u8* src, size_t size)
+{
+  std::memcpy(dst, src, size);
+}
+
+// Copies `height` rows of `row_size` bytes between buffers of different pitches, in one block when both are packed.
 void CopyRows(u8* dst, u32 dst_pitch, const u8* src, u32 src_pitch, u32 row_size, u32 height)
 {
   const size_t total = static_cast<size_t>(row_size) * height;
+  const bool streaming = (total >= STREAMING_COPY_THRESHOLD);
+  const auto copy = streaming ? StreamingCopy : PlainCopy;
   if (dst_pitch == src_pitch && row_size == src_pitch)
   {
-    if (total >= STREAMING_COPY_THRESHOLD)
-      StreamingCopy(dst, src, total);
-    else
-      std::memcpy(dst, src, total);
-  }
-  else if (total >= STREAMING_COPY_THRESHOLD)
-  {
-    for (u32 row = 0; row < height; row++)
-      StreamingCopy(dst + static_cast<size_t>(row) * dst_pitch, src + static_cast<size_t>(row) * src_pitch, row_size);
+    copy(dst, src, total);
   }
   else
   {
     for (u32 row = 0; row < height; row++)
-      std::memcpy(dst + static_cast<size_t>(row) * dst_pitch, src + static_cast<size_t>(row) * src_pitch, row_size);
+      copy(dst + static_cast<size_t>(row) * dst_pitch, src + static_cast<size_t>(row) * src_pitch, row_size);
   }
 #ifdef __SSE2__
   // Streaming stores are ordered before the submission that hands the data to the GPU.
-  if (total >= STREAMING_COPY_THRESHOLD)
+  if (streaming)
     _mm_sfence();
 #endif
 }
