@@ -60,7 +60,7 @@ void InstallCoreHooks()
   facade.stop_media_capture = &System::StopMediaCapture;
   facade.apply_gpu_settings = [](const Settings& old_settings) {
     GPU::RestoreRunningDeviceContext();
-    GPU::UpdateRunningGPUSettings(old_settings);
+    System::UpdateGPUSettings(old_settings);
     System::ClearMemorySaveStates();
   };
   facade.reset_code_cache = &CPU::CodeCache::Reset;

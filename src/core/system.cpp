@@ -1901,12 +1901,7 @@ void ApplyMachineSettingsChanges(const Settings& old)
 
   if (GPUSettingsDiffer(cur, old))
   {
-    if (!GPU::UpdateRunningGPUSettings(old))
-    {
-      // The renderer could not take the settings; VRAM is current in g_vram, so the machine goes on in software.
-      ReportRendererFallback(Settings::GetRendererName(cur.gpu_renderer));
-      System::RecreateGPU(GPURenderer::Software, false);
-    }
+    System::UpdateGPUSettings(old);
     if (System::IsPaused())
     {
       System::PresentDisplay(false, false);
@@ -3143,6 +3138,15 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
     return false;
   }
   return true;
+}
+
+void System::UpdateGPUSettings(const Settings& old_settings)
+{
+  if (GPU::UpdateRunningGPUSettings(old_settings))
+    return;
+  // The renderer could not take the settings; VRAM is current in g_vram, so the machine goes on in software.
+  ReportRendererFallback(Settings::GetRendererName(g_settings.gpu_renderer));
+  RecreateGPU(GPURenderer::Software, false);
 }
 
 void System::RecreateGPU(GPURenderer renderer, bool force_recreate_device)

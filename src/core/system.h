@@ -343,6 +343,9 @@ void ToggleSoftwareRendering();
 RenderAPI GetRenderAPIForRenderer(GPURenderer renderer);
 // Creates the console GPU for `renderer` on a graphics device of the matching API (made or kept).
 bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);
+// Applies changed GPU settings to the running console GPU; one that cannot take them is replaced by
+// the software renderer, with the fallback message.
+void UpdateGPUSettings(const Settings& old_settings);
 // Replaces the running console GPU with one for `renderer`, carrying its state and the timing events
 // over; a failure destroys the machine.
 void RecreateGPU(GPURenderer renderer, bool force_recreate_device);
