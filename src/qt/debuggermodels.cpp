@@ -115,10 +115,19 @@ DebuggerCodeModel::DebuggerCodeModel(QObject* parent)
   : QAbstractTableModel(parent), m_pc_pixmap(LoadMarker(QStringLiteral(":/icons/debug-pc.png"))),
     m_breakpoint_pixmap(LoadMarker(QStringLiteral(":/icons/media-record.png")))
 {
+  m_row_text.resize(ROW_TEXT_SLOTS);
   moveWindowToAddress(0);
 }
 
 DebuggerCodeModel::~DebuggerCodeModel() = default;
+
+QModelIndex DebuggerCodeModel::index(int row, int column, const QModelIndex& parent) const
+{
+  const u32 rows = (m_window_end - m_window_start) / 4;
+  if (parent.isValid() || row < 0 || static_cast<u32>(row) >= rows || column < 0 || column >= CODE_COLUMN_COUNT)
+    return {};
+  return createIndex(row, column);
+}
 
 int DebuggerCodeModel::rowCount(const QModelIndex& parent) const
 {
@@ -163,22 +172,52 @@ QVariant DebuggerCodeModel::data(const QModelIndex& index, int role) const
 
   const int column = index.column();
   if (column == 1)
-    return HexWord(address);
+  {
+    RowText& row = rowText(address);
+    if (!row.has_address)
+    {
+      row.address_text = HexWord(address);
+      row.has_address = true;
+    }
+    return row.address_text;
+  }
   if (column == 0 || (column == 4 && !is_pc) || column >= CODE_COLUMN_COUNT)
     return {};
 
   u32 word;
   if (!CPU::SafeReadInstruction(address, &word))
     return tr("<invalid>");
-  if (column == 2)
-    return HexDigits(word, false);
 
   SmallString text;
-  if (column == 3)
-    CPU::DisassembleInstruction(&text, address, word);
-  else
+  if (column == 4)
+  {
+    // Follows the live registers: never kept.
     CPU::DisassembleInstructionComment(&text, address, word);
-  return ToQString(text);
+    return ToQString(text);
+  }
+
+  RowText& row = rowText(address);
+  if (!row.has_word || row.word != word)
+  {
+    row.word = word;
+    row.has_word = true;
+    row.bytes_text = HexDigits(word, false);
+    CPU::DisassembleInstruction(&text, address, word);
+    row.instruction_text = ToQString(text);
+  }
+  return (column == 2) ? row.bytes_text : row.instruction_text;
+}
+
+DebuggerCodeModel::RowText& DebuggerCodeModel::rowText(u32 address) const
+{
+  RowText& row = m_row_text[(address / 4) % ROW_TEXT_SLOTS];
+  if (row.address != address)
+  {
+    row.address = address;
+    row.has_address = false;
+    row.has_word = false;
+  }
+  return row;
 }
 
 QVariant DebuggerCodeModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -334,10 +373,10 @@ QVariant DebuggerRegistersModel::headerData(int section, Qt::Orientation orienta
 
 void DebuggerRegistersModel::updateValues()
 {
-  beginResetModel();
   for (u32 i = 0; i < CPU::NUM_DEBUGGER_REGISTER_LIST_ENTRIES; i++)
     m_values[i] = *CPU::DebuggerRegisterTable[i].value_ptr;
-  endResetModel();
+  // Values and marks only: the rows stay, so the views keep their layout and selection.
+  emit dataChanged(index(0, 1), index(static_cast<int>(CPU::NUM_DEBUGGER_REGISTER_LIST_ENTRIES) - 1, 1));
 }
 
 void DebuggerRegistersModel::snapshotValues()
@@ -395,8 +434,8 @@ QVariant DebuggerStackModel::headerData(int section, Qt::Orientation orientation
 
 void DebuggerStackModel::invalidate()
 {
-  beginResetModel();
-  endResetModel();
+  // Every cell may change with the stack pointer; the rows themselves stay.
+  emit dataChanged(index(0, 0), index(STACK_ROW_COUNT - 1, 1));
 }
 
 // --- Add-breakpoint dialog -------------------------------------------------------------------------
