@@ -130,14 +130,13 @@ void BM_CodeModelCells(benchmark::State& state)
   model.setProgramCounter(CODE_ADDRESS + 8);
   const int first = model.rowForAddress(CODE_ADDRESS);
   for (auto _ : state)
-  {
     ReadCells(model, first);
-  }
 }
 BENCHMARK(BM_CodeModelCells)->Unit(benchmark::kMicrosecond);
 
 // The same cells when every word changed since they were last shown (a first view, or code written
-// meanwhile): nothing formatted earlier can be used.
+// meanwhile): nothing formatted earlier can be used. The 60 stores that change the words are timed
+// too (pausing the timer costs more than they do).
 void BM_CodeModelCellsAfterEdit(benchmark::State& state)
 {
   const auto machine = CodeMachine();
@@ -147,10 +146,8 @@ void BM_CodeModelCellsAfterEdit(benchmark::State& state)
   u32 variant = 0;
   for (auto _ : state)
   {
-    state.PauseTiming();
     variant ^= 1;
     WriteCode(*machine, variant);
-    state.ResumeTiming();
     ReadCells(model, first);
   }
 }

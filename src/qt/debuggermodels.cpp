@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -49,13 +50,14 @@ std::optional<Bus::MemoryRegion> GetRegion(u32 address)
   return Bus::GetMemoryRegionForAddress(address & PHYSICAL_MASK);
 }
 
-// "%08X", with a "0x" prefix when asked; by hand, since QString::asprintf costs more than
-// disassembling the instruction.
-QString HexDigits(u32 value, bool prefix)
+// "%08X", with a "0x" prefix when asked, into `text`; by hand, since QString::asprintf costs more
+// than disassembling the instruction. Like every setter here it writes into the string's own buffer
+// when no copy of it is still held, so a row formatted again allocates nothing.
+void SetHexDigits(QString* text, u32 value, bool prefix)
 {
   static constexpr char16_t digits[] = u"0123456789ABCDEF";
-  QString text(prefix ? 10 : 8, Qt::Uninitialized);
-  QChar* out = text.data();
+  text->resize(prefix ? 10 : 8);
+  QChar* out = text->data();
   if (prefix)
   {
     *out++ = QLatin1Char('0');
@@ -63,17 +65,32 @@ QString HexDigits(u32 value, bool prefix)
   }
   for (int shift = 28; shift >= 0; shift -= 4)
     *out++ = QChar(digits[(value >> shift) & 0xF]);
-  return text;
 }
 
 QString HexWord(u32 value)
 {
-  return HexDigits(value, true);
+  QString text;
+  SetHexDigits(&text, value, true);
+  return text;
 }
 
 QString ToQString(const SmallStringBase& text)
 {
   return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.view().size()));
+}
+
+void SetText(QString* dest, const SmallStringBase& text)
+{
+  const std::string_view view = text.view();
+  if (std::any_of(view.begin(), view.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+  {
+    *dest = ToQString(text);
+    return;
+  }
+  dest->resize(static_cast<qsizetype>(view.size()));
+  QChar* out = dest->data();
+  for (const char ch : view)
+    *out++ = QLatin1Char(ch);
 }
 
 // Hexadecimal digits only: QString::toUInt would also take a sign, blanks and a "0X" prefix.
@@ -176,7 +193,7 @@ QVariant DebuggerCodeModel::data(const QModelIndex& index, int role) const
     RowText& row = rowText(address);
     if (!row.has_address)
     {
-      row.address_text = HexWord(address);
+      SetHexDigits(&row.address_text, address, true);
       row.has_address = true;
     }
     return row.address_text;
@@ -201,9 +218,9 @@ QVariant DebuggerCodeModel::data(const QModelIndex& index, int role) const
   {
     row.word = word;
     row.has_word = true;
-    row.bytes_text = HexDigits(word, false);
+    SetHexDigits(&row.bytes_text, word, false);
     CPU::DisassembleInstruction(&text, address, word);
-    row.instruction_text = ToQString(text);
+    SetText(&row.instruction_text, text);
   }
   return (column == 2) ? row.bytes_text : row.instruction_text;
 }
