@@ -1,7 +1,8 @@
 // The CPU debugger's Step Into round trip (the request, the machine's pause after one instruction,
 // the window's refresh) against a bare round trip to the emulation thread and back, on the
 // debugger tests' guest, with the program's own host functions and Qt's offscreen platform.
-// Medians of 200 trips each, and their ratio (goal: at most 3); the window's refresh alone beside them.
+// Medians of 200 trips each, and their ratio (goal: at most 3); beside them a second bare trip, made
+// once the emulation thread has settled after the step, its ratio, and the window's refresh alone.
 #include "qt/debuggerwindow.h"
 #include "qt/qtemuthread.h"
 #include "qt_demo_bios.h"
@@ -64,7 +65,7 @@ void BM_StepIntoRoundTrip(benchmark::State& state)
     return;
   }
 
-  std::vector<double> step_ms, bare_ms, refresh_ms;
+  std::vector<double> step_ms, bare_ms, settled_ms, refresh_ms;
   {
     auto window = std::make_unique<DebuggerWindow>();
     int pauses = 0;
@@ -84,11 +85,17 @@ void BM_StepIntoRoundTrip(benchmark::State& state)
         WaitUntil([&]() { return pauses > before; });
         step_ms.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
 
-        bool back = false;
-        clock.restart();
-        g_emu_thread->runOnEmuThread([&back]() { QMetaObject::invokeMethod(qApp, [&back]() { back = true; }); });
-        WaitUntil([&]() { return back; });
-        bare_ms.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        const auto bare_trip = [&clock]() {
+          bool back = false;
+          clock.restart();
+          g_emu_thread->runOnEmuThread([&back]() { QMetaObject::invokeMethod(qApp, [&back]() { back = true; }); });
+          WaitUntil([&]() { return back; });
+          return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        };
+        // Right after the step the emulation thread may still be finishing it (the core leaves its
+        // single-step loop after the pause is announced); a second trip finds it idle.
+        bare_ms.push_back(bare_trip());
+        settled_ms.push_back(bare_trip());
 
         clock.restart();
         window->refreshAll();
@@ -98,11 +105,13 @@ void BM_StepIntoRoundTrip(benchmark::State& state)
     window->close();
   }
 
-  const double step = Median(step_ms), bare = Median(bare_ms);
+  const double step = Median(step_ms), bare = Median(bare_ms), settled = Median(settled_ms);
   state.counters["step_into_ms"] = step;
   state.counters["bare_round_trip_ms"] = bare;
+  state.counters["settled_round_trip_ms"] = settled;
   state.counters["refresh_all_ms"] = Median(refresh_ms);
   state.counters["ratio"] = bare > 0.0 ? step / bare : 0.0;
+  state.counters["settled_ratio"] = settled > 0.0 ? step / settled : 0.0;
 
   EmuThread::stop();
   System::ProcessShutdown();

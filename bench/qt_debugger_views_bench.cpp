@@ -1,6 +1,7 @@
 // The debugger's views against the work they cannot avoid: a full 60-row paint of the memory view
 // against the same text runs drawn straight with a QPainter; and the code model's cells of 60 rows
-// against plain disassembly of the same 60 words. Runs on Qt's offscreen platform.
+// against plain disassembly of the same 60 words, both as a view asks again and after every word
+// changed. Runs on Qt's offscreen platform.
 #include "qt/debuggermodels.h"
 #include "qt/memoryviewwidget.h"
 
@@ -92,18 +93,34 @@ void BM_PainterTextRuns(benchmark::State& state)
 }
 BENCHMARK(BM_PainterTextRuns)->Unit(benchmark::kMicrosecond);
 
-// A machine whose RAM holds a varied stream of instruction words from the code address on.
-std::unique_ptr<TestSupport::CPUHarness> CodeMachine()
+// Writes a varied stream of instruction words from the code address on; `variant` changes every
+// word's low bits (same instructions, other operands).
+void WriteCode(TestSupport::CPUHarness& machine, u32 variant)
 {
-  auto machine = std::make_unique<TestSupport::CPUHarness>();
   for (u32 i = 0; i < ROWS; i++)
   {
     static constexpr u32 words[] = {0x3C048001, 0x24840040, 0x0C000090, 0x8C890004, 0xAC880014, 0x03E00008,
                                     0x00851021, 0x10400003, 0xC8800010, 0x88AA000B};
-    machine->WriteRAMWord((CODE_ADDRESS & 0x1FFFFFFF) + 4 * i, words[i % std::size(words)]);
+    machine.WriteRAMWord((CODE_ADDRESS & 0x1FFFFFFF) + 4 * i, words[i % std::size(words)] ^ (variant << 2));
   }
+}
+
+std::unique_ptr<TestSupport::CPUHarness> CodeMachine()
+{
+  auto machine = std::make_unique<TestSupport::CPUHarness>();
+  WriteCode(*machine, 0);
   CPU::g_state.pc = CODE_ADDRESS + 8;
   return machine;
+}
+
+// What a view asks to show 60 rows.
+void ReadCells(const DebuggerCodeModel& model, int first)
+{
+  for (int row = first; row < first + ROWS; row++)
+  {
+    for (int column = 0; column < 5; column++)
+      benchmark::DoNotOptimize(model.data(model.index(row, column), Qt::DisplayRole));
+  }
 }
 
 void BM_CodeModelCells(benchmark::State& state)
@@ -113,15 +130,28 @@ void BM_CodeModelCells(benchmark::State& state)
   model.setProgramCounter(CODE_ADDRESS + 8);
   const int first = model.rowForAddress(CODE_ADDRESS);
   for (auto _ : state)
-  {
-    for (int row = first; row < first + ROWS; row++)
-    {
-      for (int column = 0; column < 5; column++)
-        benchmark::DoNotOptimize(model.data(model.index(row, column), Qt::DisplayRole));
-    }
-  }
+    ReadCells(model, first);
 }
 BENCHMARK(BM_CodeModelCells)->Unit(benchmark::kMicrosecond);
+
+// The same cells when every word changed since they were last shown (a first view, or code written
+// meanwhile): nothing formatted earlier can be used. The 60 stores that change the words are timed
+// too (pausing the timer costs more than they do).
+void BM_CodeModelCellsAfterEdit(benchmark::State& state)
+{
+  const auto machine = CodeMachine();
+  DebuggerCodeModel model;
+  model.setProgramCounter(CODE_ADDRESS + 8);
+  const int first = model.rowForAddress(CODE_ADDRESS);
+  u32 variant = 0;
+  for (auto _ : state)
+  {
+    variant ^= 1;
+    WriteCode(*machine, variant);
+    ReadCells(model, first);
+  }
+}
+BENCHMARK(BM_CodeModelCellsAfterEdit)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainDisassembly(benchmark::State& state)
 {

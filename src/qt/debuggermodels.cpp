@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -49,13 +50,14 @@ std::optional<Bus::MemoryRegion> GetRegion(u32 address)
   return Bus::GetMemoryRegionForAddress(address & PHYSICAL_MASK);
 }
 
-// "%08X", with a "0x" prefix when asked; by hand, since QString::asprintf costs more than
-// disassembling the instruction.
-QString HexDigits(u32 value, bool prefix)
+// "%08X", with a "0x" prefix when asked, into `text`; by hand, since QString::asprintf costs more
+// than disassembling the instruction. Like every setter here it writes into the string's own buffer
+// when no copy of it is still held, so a row formatted again allocates nothing.
+void SetHexDigits(QString* text, u32 value, bool prefix)
 {
   static constexpr char16_t digits[] = u"0123456789ABCDEF";
-  QString text(prefix ? 10 : 8, Qt::Uninitialized);
-  QChar* out = text.data();
+  text->resize(prefix ? 10 : 8);
+  QChar* out = text->data();
   if (prefix)
   {
     *out++ = QLatin1Char('0');
@@ -63,17 +65,32 @@ QString HexDigits(u32 value, bool prefix)
   }
   for (int shift = 28; shift >= 0; shift -= 4)
     *out++ = QChar(digits[(value >> shift) & 0xF]);
-  return text;
 }
 
 QString HexWord(u32 value)
 {
-  return HexDigits(value, true);
+  QString text;
+  SetHexDigits(&text, value, true);
+  return text;
 }
 
 QString ToQString(const SmallStringBase& text)
 {
   return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.view().size()));
+}
+
+void SetText(QString* dest, const SmallStringBase& text)
+{
+  const std::string_view view = text.view();
+  if (std::any_of(view.begin(), view.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+  {
+    *dest = ToQString(text);
+    return;
+  }
+  dest->resize(static_cast<qsizetype>(view.size()));
+  QChar* out = dest->data();
+  for (const char ch : view)
+    *out++ = QLatin1Char(ch);
 }
 
 // Hexadecimal digits only: QString::toUInt would also take a sign, blanks and a "0X" prefix.
@@ -115,10 +132,19 @@ DebuggerCodeModel::DebuggerCodeModel(QObject* parent)
   : QAbstractTableModel(parent), m_pc_pixmap(LoadMarker(QStringLiteral(":/icons/debug-pc.png"))),
     m_breakpoint_pixmap(LoadMarker(QStringLiteral(":/icons/media-record.png")))
 {
+  m_row_text.resize(ROW_TEXT_SLOTS);
   moveWindowToAddress(0);
 }
 
 DebuggerCodeModel::~DebuggerCodeModel() = default;
+
+QModelIndex DebuggerCodeModel::index(int row, int column, const QModelIndex& parent) const
+{
+  const u32 rows = (m_window_end - m_window_start) / 4;
+  if (parent.isValid() || row < 0 || static_cast<u32>(row) >= rows || column < 0 || column >= CODE_COLUMN_COUNT)
+    return {};
+  return createIndex(row, column);
+}
 
 int DebuggerCodeModel::rowCount(const QModelIndex& parent) const
 {
@@ -163,22 +189,52 @@ QVariant DebuggerCodeModel::data(const QModelIndex& index, int role) const
 
   const int column = index.column();
   if (column == 1)
-    return HexWord(address);
+  {
+    RowText& row = rowText(address);
+    if (!row.has_address)
+    {
+      SetHexDigits(&row.address_text, address, true);
+      row.has_address = true;
+    }
+    return row.address_text;
+  }
   if (column == 0 || (column == 4 && !is_pc) || column >= CODE_COLUMN_COUNT)
     return {};
 
   u32 word;
   if (!CPU::SafeReadInstruction(address, &word))
     return tr("<invalid>");
-  if (column == 2)
-    return HexDigits(word, false);
 
   SmallString text;
-  if (column == 3)
-    CPU::DisassembleInstruction(&text, address, word);
-  else
+  if (column == 4)
+  {
+    // Follows the live registers: never kept.
     CPU::DisassembleInstructionComment(&text, address, word);
-  return ToQString(text);
+    return ToQString(text);
+  }
+
+  RowText& row = rowText(address);
+  if (!row.has_word || row.word != word)
+  {
+    row.word = word;
+    row.has_word = true;
+    SetHexDigits(&row.bytes_text, word, false);
+    CPU::DisassembleInstruction(&text, address, word);
+    SetText(&row.instruction_text, text);
+  }
+  return (column == 2) ? row.bytes_text : row.instruction_text;
+}
+
+DebuggerCodeModel::RowText& DebuggerCodeModel::rowText(u32 address) const
+{
+  RowText& row = m_row_text[(address / 4) % ROW_TEXT_SLOTS];
+  if (row.address != address)
+  {
+    row.address = address;
+    row.has_address = false;
+    row.has_word = false;
+  }
+  return row;
 }
 
 QVariant DebuggerCodeModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -334,10 +390,10 @@ QVariant DebuggerRegistersModel::headerData(int section, Qt::Orientation orienta
 
 void DebuggerRegistersModel::updateValues()
 {
-  beginResetModel();
   for (u32 i = 0; i < CPU::NUM_DEBUGGER_REGISTER_LIST_ENTRIES; i++)
     m_values[i] = *CPU::DebuggerRegisterTable[i].value_ptr;
-  endResetModel();
+  // Values and marks only: the rows stay, so the views keep their layout and selection.
+  emit dataChanged(index(0, 1), index(static_cast<int>(CPU::NUM_DEBUGGER_REGISTER_LIST_ENTRIES) - 1, 1));
 }
 
 void DebuggerRegistersModel::snapshotValues()
@@ -395,8 +451,8 @@ QVariant DebuggerStackModel::headerData(int section, Qt::Orientation orientation
 
 void DebuggerStackModel::invalidate()
 {
-  beginResetModel();
-  endResetModel();
+  // Every cell may change with the stack pointer; the rows themselves stay.
+  emit dataChanged(index(0, 0), index(STACK_ROW_COUNT - 1, 1));
 }
 
 // --- Add-breakpoint dialog -------------------------------------------------------------------------

@@ -27,6 +27,9 @@ public:
   explicit DebuggerCodeModel(QObject* parent = nullptr);
   ~DebuggerCodeModel() override;
 
+  // Checks the bounds without the two virtual count calls of the base class: views ask for an index
+  // per cell.
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -50,9 +53,27 @@ private:
   // No region yet.
   static constexpr u32 NO_REGION = static_cast<u32>(Bus::MemoryRegion::Count);
 
+  // The texts of one row, as formatted for its address and for the word last read there. A view asks
+  // for every cell many times (each role, each paint, size hints); the word is still read on each
+  // request, so an edited word is formatted afresh.
+  struct RowText
+  {
+    u32 address = 0;
+    u32 word = 0;
+    bool has_address = false;
+    bool has_word = false;
+    QString address_text;
+    QString bytes_text;
+    QString instruction_text;
+  };
+  // Consecutive words use distinct slots, more than a view shows at once.
+  static constexpr u32 ROW_TEXT_SLOTS = 256;
+
   bool hasBreakpointMark(u32 address) const;
   // True when the address lies in the window's region and segment.
   bool isInWindowRegion(u32 address) const;
+  // The address's slot, emptied when it held another address.
+  RowText& rowText(u32 address) const;
 
   u32 m_current_region = NO_REGION;
   u32 m_current_segment = 0;
@@ -60,6 +81,7 @@ private:
   u32 m_window_end = 0;
   u32 m_last_pc = 0;
   std::vector<u32> m_breakpoints;
+  mutable std::vector<RowText> m_row_text;
   QPixmap m_pc_pixmap;
   QPixmap m_breakpoint_pixmap;
 };

@@ -183,6 +183,8 @@ void DebuggerWindow::setupUi()
     auto* view = new QTreeView(this);
     view->setObjectName(QString::fromLatin1(name));
     view->setRootIsDecorated(false);
+    // One line of the fixed font per row: without this every changed row is measured again.
+    view->setUniformRowHeights(true);
     return view;
   };
 
@@ -363,6 +365,11 @@ void DebuggerWindow::onSystemPaused()
 
 void DebuggerWindow::onSystemResumed()
 {
+  // A single step pauses again within one instruction. When it already has, its systemPaused is
+  // queued behind this signal and keeps the window as it is; disabling everything only to enable it
+  // again would re-lay out every tool button and view of the window on each step.
+  if (System::IsPaused())
+    return;
   setUIEnabled(false, true);
   const QSignalBlocker blocker(m_pause);
   m_pause->setChecked(false);

@@ -207,6 +207,43 @@ TEST_F(DebuggerModelsTest, CellsShowTheAssembledRoutine)
   EXPECT_FALSE(model.headerData(Instruction, Qt::Vertical).isValid());
 }
 
+// The texts a view has seen are kept per row, but never outlive the word or the address they came from.
+TEST_F(DebuggerModelsTest, CellsFollowEditedWordsAndReusedRows)
+{
+  DebuggerCodeModel model;
+  model.setProgramCounter(ROUTINE_ADDRESS);
+  const u32 address = ROUTINE_ADDRESS + 4;
+  // 256 words further on: the same row slot.
+  const u32 other = address + 0x400;
+  ASSERT_LT(other, model.windowEnd());
+  m_machine.WriteRAMWord(other & 0x1FFFFFFF, 0x00851021);
+  ASSERT_EQ(Cell(model, address, Instruction).toString(), Disassemble(address, m_routine[1]));
+
+  struct Case
+  {
+    u32 address;
+    u32 word;
+  };
+  // A word edited while paused, the other address of the slot, then the first address again.
+  const Case cases[] = {{address, 0x24020007}, {other, 0x00851021}, {address, 0x24020007}, {address, 0x3C048001}};
+  for (const Case& c : cases)
+  {
+    m_machine.WriteRAMWord(c.address & 0x1FFFFFFF, c.word);
+    EXPECT_EQ(Cell(model, c.address, Address).toString(), QString::asprintf("0x%08X", c.address));
+    EXPECT_EQ(Cell(model, c.address, Bytes).toString(), QString::asprintf("%08X", c.word));
+    EXPECT_EQ(Cell(model, c.address, Instruction).toString(), Disassemble(c.address, c.word)) << std::hex << c.word;
+  }
+
+  // The PC row's comment reads the registers each time, with no notification in between.
+  model.setProgramCounter(address);
+  m_machine.WriteRAMWord(address & 0x1FFFFFFF, m_routine[1]);
+  for (const u32 value : {0x11111111u, 0x22222222u})
+  {
+    CPU::g_state.r[4] = value;
+    EXPECT_TRUE(Cell(model, address, Comment).toString().contains(QString::asprintf("0x%08X", value)));
+  }
+}
+
 TEST_F(DebuggerModelsTest, PCAndBreakpointRowsAreMarked)
 {
   DebuggerCodeModel model;
@@ -276,7 +313,14 @@ TEST_F(DebuggerModelsTest, RegistersMarkWhatChangedSinceTheSnapshot)
   model.updateValues();
   model.snapshotValues();
   CPU::g_state.r[9] = 0xCAFEF00D;
+  // An update repaints the values without a reset, so a view keeps its rows and selection.
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   model.updateValues();
+  EXPECT_EQ(reset.count(), 0);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>(), model.index(0, 1));
+  EXPECT_EQ(changed[0][1].value<QModelIndex>(), model.index(102, 1));
 
   EXPECT_EQ(model.data(model.index(9, 1)).toString(), QStringLiteral("0xCAFEF00D"));
   EXPECT_EQ(model.data(model.index(9, 1), Qt::ForegroundRole), QVariant(QColor(255, 50, 50)));
@@ -291,7 +335,13 @@ TEST_F(DebuggerModelsTest, StackShowsWordsAroundTheStackPointer)
   ASSERT_EQ(model.rowCount(), 256);
   m_machine.WriteRAMWord(0x1000, 0xDEADBEEF);
   CPU::g_state.r[29] = 0x80001000;
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   model.invalidate();
+  EXPECT_EQ(reset.count(), 0);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>(), model.index(0, 0));
+  EXPECT_EQ(changed[0][1].value<QModelIndex>(), model.index(255, 1));
   EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("0x80000E00"));
   EXPECT_EQ(model.data(model.index(128, 0)).toString(), QStringLiteral("0x80001000"));
   EXPECT_EQ(model.data(model.index(128, 1)).toString(), QStringLiteral("0xDEADBEEF"));

@@ -243,6 +243,25 @@ TEST_F(DebuggerWindowTest, PausesStepsAndMarksChangedRegisters)
   EXPECT_EQ(CPU::g_state.pc, SUB_RETURN);
 }
 
+TEST_F(DebuggerWindowTest, AResumeTheMachineHasLeftBehindKeepsThePausedWindow)
+{
+  // A step that has already paused again when its resume is handled: the pause follows, nothing changes.
+  m_window->onSystemResumed();
+  EXPECT_TRUE(action("actionStepInto")->isEnabled());
+  EXPECT_TRUE(m_code_view->isEnabled());
+  EXPECT_TRUE(action("actionPause")->isChecked());
+
+  // A machine that keeps running disables the window until its next pause.
+  g_emu_thread->setSystemPaused(false, true);
+  ASSERT_TRUE(WaitFor([&]() { return !action("actionStepInto")->isEnabled(); }));
+  EXPECT_FALSE(m_code_view->isEnabled());
+  EXPECT_FALSE(action("actionPause")->isChecked());
+  EXPECT_TRUE(action("actionPause")->isEnabled());
+  pauseAgain();
+  EXPECT_TRUE(action("actionStepInto")->isEnabled());
+  EXPECT_TRUE(action("actionPause")->isChecked());
+}
+
 TEST_F(DebuggerWindowTest, BreakpointsThroughTheWindow)
 {
   // F9 on a row adds an execute breakpoint: marker, background, a numbered row with no hits.
