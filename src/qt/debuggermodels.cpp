@@ -390,10 +390,10 @@ QVariant DebuggerRegistersModel::headerData(int section, Qt::Orientation orienta
 
 void DebuggerRegistersModel::updateValues()
 {
+  beginResetModel();
   for (u32 i = 0; i < CPU::NUM_DEBUGGER_REGISTER_LIST_ENTRIES; i++)
     m_values[i] = *CPU::DebuggerRegisterTable[i].value_ptr;
-  // Values and marks only: the rows stay, so the views keep their layout and selection.
-  emit dataChanged(index(0, 1), index(static_cast<int>(CPU::NUM_DEBUGGER_REGISTER_LIST_ENTRIES) - 1, 1));
+  endResetModel();
 }
 
 void DebuggerRegistersModel::snapshotValues()
@@ -451,8 +451,8 @@ QVariant DebuggerStackModel::headerData(int section, Qt::Orientation orientation
 
 void DebuggerStackModel::invalidate()
 {
-  // Every cell may change with the stack pointer; the rows themselves stay.
-  emit dataChanged(index(0, 0), index(STACK_ROW_COUNT - 1, 1));
+  beginResetModel();
+  endResetModel();
 }
 
 // --- Add-breakpoint dialog -------------------------------------------------------------------------
