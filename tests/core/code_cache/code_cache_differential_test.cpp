@@ -1251,33 +1251,42 @@ const CPU::CodeCache::Block* CompileAndRun(CPUHarness& harness, const std::vecto
 }
 
 // NewRec's tight loop jumps to its own block's code: with the loop's table entry replaced by a
-// counting trap, a second run still goes round five times and never reaches the trap.
+// counting trap, a second run still goes round five times and never reaches the trap. A loop that
+// stores links to itself, which has no code while it is compiled: it must still get its code.
 u32 s_loop_entry_dispatches = 0;
 TEST(CodeCacheDifferential, NewRecTightLoopNeverLeavesThroughTheDispatcher)
 {
   using namespace Snippet;
-  CPUHarness harness(CPUExecutionMode::NewRec);
-  ResetDevices();
-  const ConfigScope scope(DEFAULT_CONFIG);
-  const std::vector<u32> words =
-    Frame({"", {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}});
-  CompileAndRun(harness, words);
-  ASSERT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
-  ASSERT_NE(CPU::CodeCache::LookupBlock(CODE + 4), nullptr);
+  constexpr u32 LOOP = CODE + 8;
+  for (const bool stores : {false, true})
+  {
+    SCOPED_TRACE(stores ? "storing loop" : "loop");
+    CPUHarness harness(CPUExecutionMode::NewRec);
+    ResetDevices();
+    const ConfigScope scope(DEFAULT_CONFIG);
+    const std::vector<u32> words =
+      Frame({"", {lui(a0, 0x8001), addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), addiu(t1, t1, 1), bne(t0, zero, 0xFFFD),
+                  stores ? mem(40, t1, a0, 0) : nop}});
+    CompileAndRun(harness, words);
+    ASSERT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
+    const CPU::CodeCache::Block* block = CPU::CodeCache::LookupBlock(LOOP);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->state, CPU::CodeCache::BlockState::Current) << "compiled, not interpreted";
 
-  Xbyak::CodeGenerator trap(64, CPU::CodeCache::GetFreeCodePointer());
-  trap.inc(Xbyak::util::dword[Xbyak::util::rip + &s_loop_entry_dispatches]);
-  trap.jmp(CPU::CodeCache::g_stub_interpret_block, Xbyak::CodeGenerator::T_NEAR);
-  ASSERT_EQ(Xbyak::GetError(), 0);
-  CPU::CodeCache::CommitCode(static_cast<u32>(trap.getSize()));
-  CPU::CodeCache::SetHostCodeEntry(CODE + 4, trap.getCode());
+    Xbyak::CodeGenerator trap(64, CPU::CodeCache::GetFreeCodePointer());
+    trap.inc(Xbyak::util::dword[Xbyak::util::rip + &s_loop_entry_dispatches]);
+    trap.jmp(CPU::CodeCache::g_stub_interpret_block, Xbyak::CodeGenerator::T_NEAR);
+    ASSERT_EQ(Xbyak::GetError(), 0);
+    CPU::CodeCache::CommitCode(static_cast<u32>(trap.getSize()));
+    CPU::CodeCache::SetHostCodeEntry(LOOP, trap.getCode());
 
-  s_loop_entry_dispatches = 0;
-  CPU::g_state.r[static_cast<u32>(CPU::Reg::t1)] = 0;
-  CPU::SetPC(0x80000000u);
-  harness.RunFor(100000);
-  EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
-  EXPECT_EQ(s_loop_entry_dispatches, 0u);
+    s_loop_entry_dispatches = 0;
+    CPU::g_state.r[static_cast<u32>(CPU::Reg::t1)] = 0;
+    CPU::SetPC(0x80000000u);
+    harness.RunFor(100000);
+    EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
+    EXPECT_EQ(s_loop_entry_dispatches, 0u);
+  }
 }
 
 // Only an SR write that flips the isolation bit updates the memory pointers, and the store after it
