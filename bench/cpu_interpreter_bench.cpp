@@ -35,8 +35,7 @@ constexpr Engine ENGINES[] = {
   {CPUExecutionMode::Recompiler, CPUFastmemMode::MMap, "Recompiler"},
   {CPUExecutionMode::Recompiler, CPUFastmemMode::LUT, "RecompilerLUT"},
   {CPUExecutionMode::Recompiler, CPUFastmemMode::Disabled, "RecompilerNoFastmem"},
-  // LB to LW are compiled (inline with fastmem); stores, LWL/LWR and LWC2/SWC2 still run the
-  // interpreter here.
+  // Every load and store is compiled, inline through the fastmem base where the mode has one.
   {CPUExecutionMode::NewRec, CPUFastmemMode::MMap, "NewRec"},
   {CPUExecutionMode::NewRec, CPUFastmemMode::LUT, "NewRecLUT"},
   {CPUExecutionMode::NewRec, CPUFastmemMode::Disabled, "NewRecNoFastmem"},

@@ -440,9 +440,11 @@ void BacklinkBlocks(u32 pc, const void* destination)
 
 const void* AddBlockLink(Block* source, void* jump_site, u32 target_pc)
 {
+  // A block linking to itself while it is compiled has no code yet: the compile stub stands in until
+  // the block's code is entered and its links are pointed at it.
   const Block* target = LookupBlock(target_pc);
   const void* destination = g_stub_compile_block;
-  if (target && target->state == BlockState::Current)
+  if (target && target->state == BlockState::Current && target->host_code)
     destination = target->host_code;
   else if (target && target->state == BlockState::InterpretOnly)
     destination = g_stub_interpret_block;

@@ -54,6 +54,12 @@ constexpr u32 SImm(u32 bits)
   return static_cast<u32>(static_cast<s32>(static_cast<s16>(bits & 0xFFFF)));
 }
 
+// MFC0's precise record takes the value read: the register's state word, which the read leaves as it is.
+void TrackMfc0(u32 bits)
+{
+  PGXP::TrackMFC0(bits, *Cop0RegTable[Rd(bits)].field);
+}
+
 const char* GuestRegName(u32 reg)
 {
   if (reg < NUM_GENERAL_REGS)
@@ -547,9 +553,8 @@ void Compiler::CompileCop0()
       SpeculateMtc0();
       break;
     case 0:
-      // A register without a state word, and CPU tracking (its record takes the value read), run the
-      // interpreter.
-      if (rd > 15 || !Cop0RegTable[rd].field || (g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu))
+      // A register without a state word runs the interpreter.
+      if (rd > 15 || !Cop0RegTable[rd].field)
       {
         Compile_mfc0(CompileOperands::FromBits(0));
       }
@@ -557,7 +562,7 @@ void Compiler::CompileCop0()
       {
         // Checked before rt's new value gets a register: the exception exit writes back no such value.
         EmitCop0UsableCheck();
-        CompileInstructionTemplate(nullptr, &Compiler::Compile_mfc0, nullptr,
+        CompileInstructionTemplate(nullptr, &Compiler::Compile_mfc0, CodeCache::HostFunction(&TrackMfc0),
                                    TemplateFlag::WritesT | TemplateFlag::DelayedLoad);
       }
       if (rt != 0)
@@ -627,7 +632,7 @@ const Cop0Reg Cop0RegTable[16] = {
 void Compiler::Compile_mfc0(CompileOperands cf)
 {
   const u32 r = Rd(*m_inst);
-  if (r <= 15 && Cop0RegTable[r].field && !(g_settings.gpu_pgxp_enable && g_settings.gpu_pgxp_cpu))
+  if (r <= 15 && Cop0RegTable[r].field)
   {
     LoadHostRegFromState(cf.host_t, Cop0RegTable[r].field);
     return;

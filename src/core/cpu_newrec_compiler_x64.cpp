@@ -69,6 +69,12 @@ bool FastmemInUse()
   return g_settings.cpu_fastmem_mode != CPUFastmemMode::Disabled;
 }
 
+// The template allows fastmem and the bus has a fastmem view: the access goes inline.
+bool InlineAccess(bool use_fastmem)
+{
+  return use_fastmem && Bus::g_fastmem_mode != CPUFastmemMode::Disabled;
+}
+
 const void* BranchInterpreter()
 {
   if (!g_settings.gpu_pgxp_enable)
@@ -1387,6 +1393,14 @@ Xbyak::Reg32 X64Compiler::ComputeLoadStoreAddress(CompileOperands cf, const std:
   return dst;
 }
 
+// S's register itself when the offset is 0, else ECX.
+Xbyak::Reg32 X64Compiler::ComputeFastmemAddress(CompileOperands cf, const std::optional<u32>& address)
+{
+  if (!address.has_value() && cf.s_in_host && SImm(GetInstructionBits()) == 0)
+    return R32(cf.host_s);
+  return ComputeLoadStoreAddress(cf, address, ecx);
+}
+
 // The memory routine's result in EAX is an exception (a read's negated code, a write's code): it is
 // raised at this instruction and the block is left.
 void X64Compiler::EmitMemoryExceptionExit(bool read)
@@ -1479,14 +1493,10 @@ void X64Compiler::Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, b
 
   Xbyak::Reg32 addr = edi;
   Xbyak::Reg32 dst = eax;
-  if (use_fastmem && Bus::g_fastmem_mode != CPUFastmemMode::Disabled)
+  if (InlineAccess(use_fastmem))
   {
-    if (pgxp_addr.has_value())
-      addr = ComputeLoadStoreAddress(cf, address, R32(*pgxp_addr));
-    else if (!address.has_value() && cf.s_in_host && SImm(GetInstructionBits()) == 0)
-      addr = R32(cf.host_s);
-    else
-      addr = ComputeLoadStoreAddress(cf, address, ecx);
+    addr = pgxp_addr.has_value() ? ComputeLoadStoreAddress(cf, address, R32(*pgxp_addr)) :
+                                   ComputeFastmemAddress(cf, address);
     if (rt != 0)
     {
       CancelStateLoad(rt);
@@ -1587,15 +1597,25 @@ u32 CompileLoadStoreThunk(void* thunk_code, u32 thunk_space, void* code, u32 cod
   return static_cast<u32>(e.getSize());
 }
 
-// The address of LWL, LWR, SWL and SWR in a callee-saved scratch register, which outlives the read call.
-u32 X64Compiler::ComputeUnalignedAddress(CompileOperands cf, const std::optional<u32>& address)
+// The address of LWL, LWR, SWL and SWR in a callee-saved scratch register, which outlives the read
+// call; the aligned word is read into EAX (inline through ECX with fastmem).
+u32 X64Compiler::ComputeUnalignedAddress(CompileOperands cf, const std::optional<u32>& address, bool fastmem)
 {
   const u32 addr = AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch);
   ComputeLoadStoreAddress(cf, address, R32(addr));
-  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
-  m_emit->mov(edi, R32(addr));
-  m_emit->and_(edi, 0xFFFFFFFCu);
-  EmitMemoryCall(Bus::MemoryAccessSize::Word, true);
+  if (fastmem)
+  {
+    m_emit->mov(ecx, R32(addr));
+    m_emit->and_(ecx, 0xFFFFFFFCu);
+    EmitFastmemAccess(ecx, eax, Bus::MemoryAccessSize::Word, false, true);
+  }
+  else
+  {
+    Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+    m_emit->mov(edi, R32(addr));
+    m_emit->and_(edi, 0xFFFFFFFCu);
+    EmitMemoryCall(Bus::MemoryAccessSize::Word, true);
+  }
   // ECX = the byte offset's shift.
   m_emit->mov(ecx, R32(addr));
   m_emit->and_(ecx, 3);
@@ -1605,27 +1625,28 @@ u32 X64Compiler::ComputeUnalignedAddress(CompileOperands cf, const std::optional
 
 // The aligned word is merged into rt's value: the one still arriving through the load delay when rt
 // is loaded by the instruction before (also one the state's slot holds), otherwise rt itself.
-void X64Compiler::Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+void X64Compiler::Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool use_fastmem,
                                const std::optional<u32>& address)
 {
   const bool pgxp = g_settings.gpu_pgxp_enable;
   const u32 bits = GetInstructionBits();
   const u32 rt = Rt(bits);
-  if (pgxp && rt == 0)
-  {
-    Compile_Fallback();
-    return;
-  }
-  const u32 addr = ComputeUnalignedAddress(cf, address);
+  const u32 addr = ComputeUnalignedAddress(cf, address, InlineAccess(use_fastmem));
   if (!pgxp)
     FreeHostReg(addr);
-  if (rt == 0)
+  if (rt == 0 && !pgxp)
     return;
 
-  // With PGXP the merged value stays in a callee-saved register through the record's call.
+  // With PGXP the merged value stays in a callee-saved register through the record's call; r0's
+  // record takes the word merged into zero.
   const u32 preserved = pgxp ? HostRegState::Preserved : 0;
   u32 value;
-  if (m_load_delay_register == rt)
+  if (rt == 0)
+  {
+    value = AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch);
+    m_emit->xor_(R32(value), R32(value));
+  }
+  else if (m_load_delay_register == rt)
   {
     value = AllocateHostReg(HostRegState::Loaded | preserved, HostRegRole::LoadDelayValue, rt);
     m_load_delay_register = NO_GUEST_REG;
@@ -1675,44 +1696,58 @@ void X64Compiler::Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize, bool, 
                                               CodeCache::HostFunction(&PGXP::TrackLWR),
                        R32(addr), v);
     FreeHostReg(addr);
+    if (rt == 0)
+      FreeHostReg(value);
   }
 }
 
-// The GTE register is written at once, by its class; there is no load delay.
-void X64Compiler::Compile_lwc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+// The GTE register is written at once, by its class; there is no load delay. Fastmem reads through
+// S's register itself when the offset is 0, else through ECX, into EAX.
+void X64Compiler::Compile_lwc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool use_fastmem,
                                const std::optional<u32>& address)
 {
   // With PGXP the address and the loaded word wait in callee-saved registers for the record.
   const bool pgxp = g_settings.gpu_pgxp_enable;
+  const bool fastmem = InlineAccess(use_fastmem);
   EmitCop2UsableCheck();
   const u32 index = Rt(GetInstructionBits());
   const auto [word, access] = LookupGteRegister(index, true);
-  const Xbyak::Reg32 addr = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edi;
+  const Xbyak::Reg32 addr =
+    pgxp    ? ComputeLoadStoreAddress(cf, address, R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch))) :
+    fastmem ? ComputeFastmemAddress(cf, address) :
+              ComputeLoadStoreAddress(cf, address, edi);
   const Xbyak::Reg32 value = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : eax;
-  ComputeLoadStoreAddress(cf, address, addr);
-  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
-  if (pgxp)
-    m_emit->mov(edi, addr);
-  EmitMemoryCall(Bus::MemoryAccessSize::Word, true);
-  if (pgxp)
-    m_emit->mov(value, eax);
+  if (fastmem)
+  {
+    EmitFastmemAccess(addr, value, Bus::MemoryAccessSize::Word, false, true);
+  }
+  else
+  {
+    Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+    if (addr.getIdx() != edi.getIdx())
+      m_emit->mov(edi, addr);
+    EmitMemoryCall(Bus::MemoryAccessSize::Word, true);
+    if (pgxp)
+      m_emit->mov(value, eax);
+  }
   switch (access)
   {
     case GteRegAccess::Discard:
       break;
     case GteRegAccess::Plain:
-      m_emit->mov(StateDword(word), eax);
+      m_emit->mov(StateDword(word), value);
       break;
     case GteRegAccess::ZeroExtend16:
-      m_emit->movzx(eax, ax);
-      m_emit->mov(StateDword(word), eax);
+      m_emit->movzx(r8d, value.cvt16());
+      m_emit->mov(StateDword(word), r8d);
       break;
     case GteRegAccess::SignExtend16:
-      m_emit->movsx(eax, ax);
-      m_emit->mov(StateDword(word), eax);
+      m_emit->movsx(r8d, value.cvt16());
+      m_emit->mov(StateDword(word), r8d);
       break;
     case GteRegAccess::ViaHandler:
-      m_emit->mov(esi, eax);
+      Flush(FlushFlag::FreeCallerSaved);
+      m_emit->mov(esi, value);
       m_emit->mov(edi, index);
       m_emit->call(CodeCache::HostFunction(&GTE::WriteRegister));
       break;
@@ -1721,7 +1756,7 @@ void X64Compiler::Compile_lwc2(CompileOperands cf, Bus::MemoryAccessSize, bool, 
       m_emit->mov(edx, StateDword(&g_state.gte_regs.r[GTE_SXY2]));
       m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY0]), ecx);
       m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY1]), edx);
-      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY2]), eax);
+      m_emit->mov(StateDword(&g_state.gte_regs.r[GTE_SXY2]), value);
       break;
     default:
       Panic("Unknown action");
@@ -1767,7 +1802,7 @@ void X64Compiler::Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, 
                                 const std::optional<u32>& address)
 {
   const bool pgxp = g_settings.gpu_pgxp_enable;
-  const bool fastmem = use_fastmem && Bus::g_fastmem_mode != CPUFastmemMode::Disabled;
+  const bool fastmem = InlineAccess(use_fastmem);
   Xbyak::Reg32 addr = edi;
   Xbyak::Reg32 value = esi;
   if (pgxp)
@@ -1779,9 +1814,7 @@ void X64Compiler::Compile_store(CompileOperands cf, Bus::MemoryAccessSize size, 
   }
   else if (fastmem)
   {
-    addr = (!address.has_value() && cf.s_in_host && SImm(GetInstructionBits()) == 0) ?
-             R32(cf.host_s) :
-             ComputeLoadStoreAddress(cf, address, ecx);
+    addr = ComputeFastmemAddress(cf, address);
     value = cf.t_in_host ? R32(cf.host_t) : edx;
     if (!cf.t_in_host)
       MoveTToReg(value, cf);
@@ -1826,13 +1859,15 @@ void X64Compiler::EmitPgxpMemoryHook(const void* hook, const Xbyak::Reg32& addr,
 }
 
 // The aligned word is read, rt merged into it and the word written back.
-void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, bool use_fastmem,
                                const std::optional<u32>& address)
 {
-  // With PGXP the merged word waits in a callee-saved register for the record after the write.
+  // With PGXP the merged word waits in a callee-saved register for the record after the write. With
+  // fastmem both the read and the write are inline, each with its own record.
   const bool pgxp = g_settings.gpu_pgxp_enable;
+  const bool fastmem = InlineAccess(use_fastmem);
   const u32 bits = GetInstructionBits();
-  const u32 addr = ComputeUnalignedAddress(cf, address);
+  const u32 addr = ComputeUnalignedAddress(cf, address, fastmem);
   const Xbyak::Reg32 data = pgxp ? R32(AllocateHostReg(HostRegState::Preserved, HostRegRole::Scratch)) : edx;
   MoveGuestRegToReg(data, Rt(bits));
 
@@ -1859,12 +1894,20 @@ void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, 
     m_emit->and_(eax, r8d);
   }
   m_emit->or_(data, eax);
-  m_emit->mov(edi, R32(addr));
-  m_emit->and_(edi, 0xFFFFFFFCu);
-  m_emit->mov(esi, data);
+  const Xbyak::Reg32 aligned = fastmem ? ecx : edi;
+  m_emit->mov(aligned, R32(addr));
+  m_emit->and_(aligned, 0xFFFFFFFCu);
   if (!pgxp)
     FreeHostReg(addr);
-  EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+  if (fastmem)
+  {
+    EmitFastmemAccess(aligned, data, Bus::MemoryAccessSize::Word, false, false);
+  }
+  else
+  {
+    m_emit->mov(esi, data);
+    EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+  }
   if (pgxp)
   {
     EmitPgxpMemoryHook((bits >> 26) == 0x2A ? CodeCache::HostFunction(&PGXP::TrackSWL) :
@@ -1876,8 +1919,8 @@ void X64Compiler::Compile_swlr(CompileOperands cf, Bus::MemoryAccessSize, bool, 
 }
 
 // IRGB and ORGB are read through the GTE's routine; the address is computed after that call, from
-// wherever rs is then.
-void X64Compiler::Compile_swc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool,
+// wherever rs is then. Fastmem writes inline from the same registers.
+void X64Compiler::Compile_swc2(CompileOperands cf, Bus::MemoryAccessSize, bool, bool use_fastmem,
                                const std::optional<u32>& address)
 {
   // With PGXP the address and the stored word wait in callee-saved registers for the record.
@@ -1910,15 +1953,22 @@ void X64Compiler::Compile_swc2(CompileOperands cf, Bus::MemoryAccessSize, bool, 
     m_emit->mov(value, StateDword(word));
     ComputeLoadStoreAddress(cf, address, addr);
   }
-  Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
-  if (!pgxp)
+  if (InlineAccess(use_fastmem))
   {
-    EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
-    return;
+    EmitFastmemAccess(addr, value, Bus::MemoryAccessSize::Word, false, false);
   }
-  m_emit->mov(edi, addr);
-  m_emit->mov(esi, value);
-  EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+  else
+  {
+    Flush(FlushFlag::FreeCallerSaved | FlushFlag::Cycles);
+    if (pgxp)
+    {
+      m_emit->mov(edi, addr);
+      m_emit->mov(esi, value);
+    }
+    EmitMemoryCall(Bus::MemoryAccessSize::Word, false);
+  }
+  if (!pgxp)
+    return;
   EmitPgxpMemoryHook(CodeCache::HostFunction(&PGXP::TrackSWC2), addr, value);
   FreeHostReg(addr.getIdx());
   FreeHostReg(value.getIdx());

@@ -77,8 +77,8 @@ public:
   void Compile_ori(CompileOperands cf) override;
   void Compile_xori(CompileOperands cf) override;
 
-  // Loads and stores call the memory routines, or LB to LW and SB to SW access inline through the
-  // fastmem base; then the PGXP record. The other loads and stores always take the slow form.
+  // Loads and stores call the memory routines, or access inline through the fastmem base (SWL and
+  // SWR read and write inline); then the PGXP record.
   void Compile_load(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
                     const std::optional<u32>& address) override;
   void Compile_lwlr(CompileOperands cf, Bus::MemoryAccessSize size, bool sign, bool use_fastmem,
@@ -115,8 +115,9 @@ private:
   void EmitMemoryExceptionExit(bool read);
   void EmitMemoryCall(Bus::MemoryAccessSize size, bool read);
   void EmitPgxpMemoryHook(const void* hook, const Xbyak::Reg32& addr, const Xbyak::Reg32& value);
-  u32 ComputeUnalignedAddress(CompileOperands cf, const std::optional<u32>& address);
+  u32 ComputeUnalignedAddress(CompileOperands cf, const std::optional<u32>& address, bool fastmem);
   Xbyak::Reg32 ComputeLoadStoreAddress(CompileOperands cf, const std::optional<u32>& address, const Xbyak::Reg32& dst);
+  Xbyak::Reg32 ComputeFastmemAddress(CompileOperands cf, const std::optional<u32>& address);
   // One inline access of guest memory at addr, data the load's destination or the store's value.
   void EmitFastmemAccess(const Xbyak::Reg32& addr, const Xbyak::Reg32& data, Bus::MemoryAccessSize size, bool sign,
                          bool is_load);

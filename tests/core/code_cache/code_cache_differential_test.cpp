@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -1145,6 +1146,10 @@ const std::vector<Case>& Cases()
                    R(t0, zero, t1, 0, 33), nop, R(t0, zero, t2, 0, 33), beq(zero, zero, 2), lw(s6, s7, 4), nop,
                    mem(38, t3, s6, 2), nop}),
      0x11223344u, false, false, true},
+    {"lwl and lwr into r0 (r0's precise record follows them)",
+     WithDataBase({mem(34, zero, s7, 1), mem(38, zero, s7, 2), R(zero, zero, t0, 0, 33), mem(34, zero, s7, 3),
+                   mem(38, zero, s7, 0), nop}),
+     0x11223344u},
     {"swl, swr, sb and sh merge into the word",
      WithDataBase({lui(t0, 0xAABB), ori(t0, t0, 0xCCDD), mem(42, t0, s7, 1), lw(t1, s7, 0), mem(46, t0, s7, 2),
                    lw(t2, s7, 0), mem(42, t0, s7, 3), mem(46, t0, s7, 0), lw(t3, s7, 0), mem(40, t0, s7, 1),
@@ -1246,33 +1251,42 @@ const CPU::CodeCache::Block* CompileAndRun(CPUHarness& harness, const std::vecto
 }
 
 // NewRec's tight loop jumps to its own block's code: with the loop's table entry replaced by a
-// counting trap, a second run still goes round five times and never reaches the trap.
+// counting trap, a second run still goes round five times and never reaches the trap. A loop that
+// stores links to itself, which has no code while it is compiled: it must still get its code.
 u32 s_loop_entry_dispatches = 0;
 TEST(CodeCacheDifferential, NewRecTightLoopNeverLeavesThroughTheDispatcher)
 {
   using namespace Snippet;
-  CPUHarness harness(CPUExecutionMode::NewRec);
-  ResetDevices();
-  const ConfigScope scope(DEFAULT_CONFIG);
-  const std::vector<u32> words =
-    Frame({"", {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}});
-  CompileAndRun(harness, words);
-  ASSERT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
-  ASSERT_NE(CPU::CodeCache::LookupBlock(CODE + 4), nullptr);
+  constexpr u32 LOOP = CODE + 8;
+  for (const bool stores : {false, true})
+  {
+    SCOPED_TRACE(stores ? "storing loop" : "loop");
+    CPUHarness harness(CPUExecutionMode::NewRec);
+    ResetDevices();
+    const ConfigScope scope(DEFAULT_CONFIG);
+    const std::vector<u32> words =
+      Frame({"", {lui(a0, 0x8001), addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), addiu(t1, t1, 1), bne(t0, zero, 0xFFFD),
+                  stores ? mem(40, t1, a0, 0) : nop}});
+    CompileAndRun(harness, words);
+    ASSERT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
+    const CPU::CodeCache::Block* block = CPU::CodeCache::LookupBlock(LOOP);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->state, CPU::CodeCache::BlockState::Current) << "compiled, not interpreted";
 
-  Xbyak::CodeGenerator trap(64, CPU::CodeCache::GetFreeCodePointer());
-  trap.inc(Xbyak::util::dword[Xbyak::util::rip + &s_loop_entry_dispatches]);
-  trap.jmp(CPU::CodeCache::g_stub_interpret_block, Xbyak::CodeGenerator::T_NEAR);
-  ASSERT_EQ(Xbyak::GetError(), 0);
-  CPU::CodeCache::CommitCode(static_cast<u32>(trap.getSize()));
-  CPU::CodeCache::SetHostCodeEntry(CODE + 4, trap.getCode());
+    Xbyak::CodeGenerator trap(64, CPU::CodeCache::GetFreeCodePointer());
+    trap.inc(Xbyak::util::dword[Xbyak::util::rip + &s_loop_entry_dispatches]);
+    trap.jmp(CPU::CodeCache::g_stub_interpret_block, Xbyak::CodeGenerator::T_NEAR);
+    ASSERT_EQ(Xbyak::GetError(), 0);
+    CPU::CodeCache::CommitCode(static_cast<u32>(trap.getSize()));
+    CPU::CodeCache::SetHostCodeEntry(LOOP, trap.getCode());
 
-  s_loop_entry_dispatches = 0;
-  CPU::g_state.r[static_cast<u32>(CPU::Reg::t1)] = 0;
-  CPU::SetPC(0x80000000u);
-  harness.RunFor(100000);
-  EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
-  EXPECT_EQ(s_loop_entry_dispatches, 0u);
+    s_loop_entry_dispatches = 0;
+    CPU::g_state.r[static_cast<u32>(CPU::Reg::t1)] = 0;
+    CPU::SetPC(0x80000000u);
+    harness.RunFor(100000);
+    EXPECT_EQ(harness.GetReg(CPU::Reg::t1), 5u);
+    EXPECT_EQ(s_loop_entry_dispatches, 0u);
+  }
 }
 
 // Only an SR write that flips the isolation bit updates the memory pointers, and the store after it
@@ -1722,55 +1736,73 @@ PageFaultHandler::HandlerResult RecordNewRecClaim(void* exception_pc, void* faul
 
 namespace NewRecFaultProgram {
 using namespace Snippet;
-// A subroutine with six values computed before its load (or store of a1) and summed after it, so
-// that every host register holds a guest value at the access; called with a RAM address (compiled
-// with fastmem), then twice with I_STAT.
+// A subroutine with six values computed before its access and summed after it, so that every host
+// register holds a guest value at the access; called with a RAM address (compiled with fastmem), then
+// twice with I_STAT. COP2 is usable for LWC2 and SWC2.
 constexpr u32 SUB = CODE + 2 * 4, ACCESS_PC = SUB + 6 * 4, MAIN = SUB + 16 * 4;
-Case Get(bool store)
+Case Get(u32 access)
 {
   return {
     "NewRec fastmem fault",
     {j(MAIN), nop,
      addiu(t0, a1, 1), addiu(t1, a1, 2), addiu(t2, a1, 3), addiu(t3, a1, 4), addiu(t4, a1, 5), addiu(t5, a1, 6),
-     store ? sw(a1, a0, 0) : lw(v0, a0, 0), // ACCESS_PC
+     access, // ACCESS_PC
      R(s0, t0, s0, 0, 33), R(s1, t1, s1, 0, 33), R(s3, v0, s3, 0, 33), R(s2, t2, s2, 0, 33), R(s4, t3, s4, 0, 33),
      R(s5, t4, s5, 0, 33), R(s6, t5, s6, 0, 33), jr(31), nop,
      // MAIN
-     lui(a0, 0x8001), ori(a0, a0, 0x0100), ori(a1, zero, 0x1000), jal(SUB), nop, lui(a0, 0x1F80),
-     ori(a0, a0, 0x1070), addiu(a1, a1, 0x10), jal(SUB), nop, addiu(a1, a1, 0x10), jal(SUB), nop}};
+     lui(t9, 0x4000), mtc0(t9, SR), lui(a0, 0x8001), ori(a0, a0, 0x0100), ori(a1, zero, 0x1000), jal(SUB), nop,
+     lui(a0, 0x1F80), ori(a0, a0, 0x1070), addiu(a1, a1, 0x10), jal(SUB), nop, addiu(a1, a1, 0x10), jal(SUB), nop,
+     mtc0(zero, SR), nop}};
 }
 } // namespace NewRecFaultProgram
 
-// A NewRec fastmem load or store that meets I/O faults once: its first five bytes become a jump to a
-// thunk in far code, the rest NOPs; the guest values in caller-saved host registers survive the
-// thunk's call; the block is compiled again with the slow form, so neither the next call nor a
-// recompile faults.
+// A NewRec fastmem access that meets I/O faults once: its first five bytes become a jump to a thunk
+// in far code, the rest NOPs; the guest values in caller-saved host registers survive the thunk's
+// call; the block is compiled again with the slow form, so neither the next call nor a recompile
+// faults. SWL and SWR read and write inline: two accesses, two thunks.
 TEST(CodeCacheDifferential, NewRecFastmemFaultsBecomeThunksThatKeepLiveValues)
 {
   using namespace Snippet;
   constexpr u32 caller_saved_guest_regs = (1u << CPU::X64::R9) | (1u << CPU::X64::R10) | (1u << CPU::X64::R11);
-  for (const auto& [fastmem, store] : {std::pair{CPUFastmemMode::MMap, false}, std::pair{CPUFastmemMode::LUT, false},
-                                       std::pair{CPUFastmemMode::MMap, true}, std::pair{CPUFastmemMode::LUT, true}})
+  struct Access
   {
-    SCOPED_TRACE(::testing::Message() << (fastmem == CPUFastmemMode::LUT ? "LUT" : "MMap") << (store ? " store" : " load"));
-    const std::vector<u32> words = Frame(NewRecFaultProgram::Get(store));
-    const Config config = {"", true, false, Tracking::Off, fastmem};
-    ExpectEnginesAgree(words, config);
+    const char* name;
+    u32 word;
+    u32 faults;
+  };
+  const Access accesses[] = {
+    {"lw", lw(v0, a0, 0), 1},          {"sw", sw(a1, a0, 0), 1},           {"lwl", mem(34, v0, a0, 1), 1},
+    {"lwr", mem(38, v0, a0, 2), 1},    {"swl", mem(42, a1, a0, 1), 2},     {"swr", mem(46, a1, a0, 3), 2},
+    {"lwc2", mem(50, 0, a0, 0), 1},    {"swc2", mem(58, 9, a0, 0), 1},
+  };
+  for (const CPUFastmemMode fastmem : {CPUFastmemMode::MMap, CPUFastmemMode::LUT})
+  {
+    for (const Access& access : accesses)
+    {
+      SCOPED_TRACE(::testing::Message() << (fastmem == CPUFastmemMode::LUT ? "LUT " : "MMap ") << access.name);
+      const std::vector<u32> words = Frame(NewRecFaultProgram::Get(access.word));
+      const Config config = {"", true, false, Tracking::Off, fastmem};
+      ExpectEnginesAgree(words, config);
 
-    s_newrec_claims.clear();
-    std::vector<NewRecClaim> first_run;
-    RunFaultingWordsTwice(CPUExecutionMode::NewRec, words, config, &RecordNewRecClaim,
-                          [&first_run] { first_run = s_newrec_claims; },
-                          [&](CPUHarness&) {
-                            ASSERT_EQ(first_run.size(), 1u) << "the second I/O call runs the recompiled block";
-                            EXPECT_EQ(s_newrec_claims.size(), 1u) << "blocks compiled again take the slow path directly";
-                            const NewRecClaim& claim = first_run[0];
-                            EXPECT_EQ(claim.guest_pc, NewRecFaultProgram::ACCESS_PC);
-                            EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(NewRecFaultProgram::ACCESS_PC));
-                            EXPECT_EQ(claim.live & caller_saved_guest_regs, caller_saved_guest_regs)
-                              << "R9-R11 held guest values: 0x" << std::hex << claim.live;
-                            ExpectJumpOverNops(claim.code, claim.size, claim.far_code);
-                          });
+      s_newrec_claims.clear();
+      std::vector<NewRecClaim> first_run;
+      RunFaultingWordsTwice(CPUExecutionMode::NewRec, words, config, &RecordNewRecClaim,
+                            [&first_run] { first_run = s_newrec_claims; },
+                            [&](CPUHarness&) {
+                              ASSERT_EQ(first_run.size(), access.faults) << "the second I/O call runs the recompiled block";
+                              EXPECT_EQ(s_newrec_claims.size(), access.faults)
+                                << "blocks compiled again take the slow path directly";
+                              EXPECT_TRUE(CPU::CodeCache::IsSlowMemoryPC(NewRecFaultProgram::ACCESS_PC));
+                              for (const NewRecClaim& claim : first_run)
+                              {
+                                EXPECT_EQ(claim.guest_pc, NewRecFaultProgram::ACCESS_PC);
+                                // LWC2 and SWC2 leave one fewer guest register live.
+                                EXPECT_GE(std::popcount(claim.live & caller_saved_guest_regs), 2)
+                                  << "R9-R11 held guest values: 0x" << std::hex << claim.live;
+                                ExpectJumpOverNops(claim.code, claim.size, claim.far_code);
+                              }
+                            });
+    }
   }
 }
 

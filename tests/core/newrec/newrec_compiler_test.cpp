@@ -11,6 +11,8 @@
 
 #include "common/file_system.h"
 
+#include "fmt/format.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -347,6 +349,16 @@ TEST_F(NewRecCompilerTest, Mfc0ReadsTheStateWordOrRunsTheInterpreter)
   EXPECT_EQ(error->level, LOGLEVEL::Error);
   EXPECT_EQ(error->channel, "NewRec::Compiler");
   EXPECT_EQ(error->function, "Compile_mfc0");
+
+  // With CPU tracking the record takes the word read, also for r0.
+  g_settings.gpu_pgxp_enable = true;
+  g_settings.gpu_pgxp_cpu = true;
+  for (const u32 rt : {8u, 0u})
+  {
+    const auto& tracked = Compile({NOP, MFC0(rt, 12), NOP, NOP});
+    EXPECT_FALSE(HasPrefix(tracked, "fallback")) << rt;
+    EXPECT_TRUE(HasPrefix(tracked, fmt::format("call_regs ? {:X} none none", MFC0(rt, 12)))) << rt;
+  }
 }
 
 TEST_F(NewRecCompilerTest, PgxpHooksGetTheOperandsInTheirOwnOrder)
