@@ -58,6 +58,8 @@ void CPU::Initialize(Bus bus)
   interrupt_vector = 0;
   current_opcode = 0;
   current_instruction_address = 0;
+  cycle_count = 0;
+  cycle_limit = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -149,40 +151,77 @@ void CPU::WriteMemory32(u32 address, u32 value)
 // Stepping, exceptions and interrupts
 // ---------------------------------------------------------------------------------------------
 
-u32 CPU::Step()
+ALWAYS_INLINE u16 CPU::Fetch(u32 address)
 {
-  if (interrupt_pending && CheckInterrupts())
-    return INTERRUPT_CYCLES;
-  if (sleeping)
-    return SLEEP_CYCLES;
-
-  const bool branch_pending = delayed_branch_pending;
-  const u32 branch_target = delayed_branch_target;
-  in_delay_slot = branch_pending;
-  delayed_branch_pending = false;
-
-  const u32 address = PC;
-  u16 opcode;
   const Window& w0 = windows[0];
   if (w0.data && address >= w0.base && w0.size >= 2 && address - w0.base <= w0.size - 2) [[likely]]
   {
     const u8* p = w0.data + (address - w0.base);
-    opcode = static_cast<u16>((p[0] << 8) | p[1]);
+    return static_cast<u16>((p[0] << 8) | p[1]);
   }
-  else
-  {
-    opcode = ReadMemory16(address);
-  }
+  return ReadMemory16(address);
+}
+
+// Fetches at PC, moves PC past the instruction and executes it.
+ALWAYS_INLINE u32 CPU::ExecuteNext()
+{
+  const u32 address = PC;
+  const u16 opcode = Fetch(address);
   current_opcode = opcode;
   current_instruction_address = address;
   PC = address + 2;
 
   u32 cycles = 1;
   ExecuteOp(opcode, address, cycles);
+  return cycles;
+}
 
+ALWAYS_INLINE u32 CPU::StepOnce()
+{
+  if (interrupt_pending && CheckInterrupts())
+    return INTERRUPT_CYCLES;
+  if (sleeping)
+    return SLEEP_CYCLES;
+  if (delayed_branch_pending || in_delay_slot) [[unlikely]]
+    return StepDelaySlot();
+
+  return ExecuteNext();
+}
+
+// The instruction after a delayed branch (or a step begun with the slot flag left set).
+u32 CPU::StepDelaySlot()
+{
+  const bool branch_pending = delayed_branch_pending;
+  const u32 branch_target = delayed_branch_target;
+  in_delay_slot = branch_pending;
+  delayed_branch_pending = false;
+
+  const u32 cycles = ExecuteNext();
   if (branch_pending && in_delay_slot)
     PC = branch_target;
   in_delay_slot = false;
+  return cycles;
+}
+
+u32 CPU::Step()
+{
+  return StepOnce();
+}
+
+u32 CPU::Run()
+{
+  u32 cycles;
+  do
+  {
+    // Nothing but an interrupt ends a sleep, and none can arrive before the limit: one jump.
+    if (sleeping && !interrupt_pending)
+    {
+      cycle_count = std::max(cycle_count + SLEEP_CYCLES, cycle_limit);
+      return SLEEP_CYCLES;
+    }
+    cycles = StepOnce();
+    cycle_count += cycles;
+  } while (cycle_count < cycle_limit);
   return cycles;
 }
 
@@ -511,41 +550,41 @@ ALWAYS_INLINE void CPU::ExecuteOp(u16 opcode, u32 address, u32& cycles)
   {
     // --- data transfer ---------------------------------------------------------------------
     case MOV_I: rn = SignExtend8(imm); return;
-    case MOVW_L_PC: rn = SignExtend16(ReadMemory16(address + 4 + imm * 2)); return;
-    case MOVL_L_PC: rn = ReadMemory32((address & ~3u) + 4 + imm * 4); return;
+    case MOVW_L_PC: rn = SignExtend16(ReadMemory<u16>(address + 4 + imm * 2)); return;
+    case MOVL_L_PC: rn = ReadMemory<u32>((address & ~3u) + 4 + imm * 4); return;
     case MOV: rn = rm; return;
-    case MOVB_S: WriteMemory8(rn, static_cast<u8>(rm)); return;
-    case MOVW_S: WriteMemory16(rn, static_cast<u16>(rm)); return;
-    case MOVL_S: WriteMemory32(rn, rm); return;
-    case MOVB_L: rn = SignExtend8(ReadMemory8(rm)); return;
-    case MOVW_L: rn = SignExtend16(ReadMemory16(rm)); return;
-    case MOVL_L: rn = ReadMemory32(rm); return;
+    case MOVB_S: WriteMemory<u8>(rn, static_cast<u8>(rm)); return;
+    case MOVW_S: WriteMemory<u16>(rn, static_cast<u16>(rm)); return;
+    case MOVL_S: WriteMemory<u32>(rn, rm); return;
+    case MOVB_L: rn = SignExtend8(ReadMemory<u8>(rm)); return;
+    case MOVW_L: rn = SignExtend16(ReadMemory<u16>(rm)); return;
+    case MOVL_L: rn = ReadMemory<u32>(rm); return;
     // Pre-decrement stores the value from before the decrement (matters when n = m).
-    case MOVB_M: rn -= 1; WriteMemory8(rn, static_cast<u8>(rm)); return;
-    case MOVW_M: rn -= 2; WriteMemory16(rn, static_cast<u16>(rm)); return;
-    case MOVL_M: rn -= 4; WriteMemory32(rn, rm); return;
+    case MOVB_M: rn -= 1; WriteMemory<u8>(rn, static_cast<u8>(rm)); return;
+    case MOVW_M: rn -= 2; WriteMemory<u16>(rn, static_cast<u16>(rm)); return;
+    case MOVL_M: rn -= 4; WriteMemory<u32>(rn, rm); return;
     // Post-increment with n = m keeps the loaded value.
-    case MOVB_P: { const u32 v = SignExtend8(ReadMemory8(rm)); if (n != m) R[m] += 1; rn = v; return; }
-    case MOVW_P: { const u32 v = SignExtend16(ReadMemory16(rm)); if (n != m) R[m] += 2; rn = v; return; }
-    case MOVL_P: { const u32 v = ReadMemory32(rm); if (n != m) R[m] += 4; rn = v; return; }
-    case MOVB_S_R0N: WriteMemory8(R[0] + rn, static_cast<u8>(rm)); return;
-    case MOVW_S_R0N: WriteMemory16(R[0] + rn, static_cast<u16>(rm)); return;
-    case MOVL_S_R0N: WriteMemory32(R[0] + rn, rm); return;
-    case MOVB_L_R0M: rn = SignExtend8(ReadMemory8(R[0] + rm)); return;
-    case MOVW_L_R0M: rn = SignExtend16(ReadMemory16(R[0] + rm)); return;
-    case MOVL_L_R0M: rn = ReadMemory32(R[0] + rm); return;
-    case MOVL_S_DISP: WriteMemory32(rn + disp4 * 4, rm); return;
-    case MOVL_L_DISP: rn = ReadMemory32(rm + disp4 * 4); return;
-    case MOVB_S_R0_DISP: WriteMemory8(rm + disp4, static_cast<u8>(R[0])); return;
-    case MOVW_S_R0_DISP: WriteMemory16(rm + disp4 * 2, static_cast<u16>(R[0])); return;
-    case MOVB_L_R0_DISP: R[0] = SignExtend8(ReadMemory8(rm + disp4)); return;
-    case MOVW_L_R0_DISP: R[0] = SignExtend16(ReadMemory16(rm + disp4 * 2)); return;
-    case MOVB_S_GBR: WriteMemory8(GBR + imm, static_cast<u8>(R[0])); return;
-    case MOVW_S_GBR: WriteMemory16(GBR + imm * 2, static_cast<u16>(R[0])); return;
-    case MOVL_S_GBR: WriteMemory32(GBR + imm * 4, R[0]); return;
-    case MOVB_L_GBR: R[0] = SignExtend8(ReadMemory8(GBR + imm)); return;
-    case MOVW_L_GBR: R[0] = SignExtend16(ReadMemory16(GBR + imm * 2)); return;
-    case MOVL_L_GBR: R[0] = ReadMemory32(GBR + imm * 4); return;
+    case MOVB_P: { const u32 v = SignExtend8(ReadMemory<u8>(rm)); if (n != m) R[m] += 1; rn = v; return; }
+    case MOVW_P: { const u32 v = SignExtend16(ReadMemory<u16>(rm)); if (n != m) R[m] += 2; rn = v; return; }
+    case MOVL_P: { const u32 v = ReadMemory<u32>(rm); if (n != m) R[m] += 4; rn = v; return; }
+    case MOVB_S_R0N: WriteMemory<u8>(R[0] + rn, static_cast<u8>(rm)); return;
+    case MOVW_S_R0N: WriteMemory<u16>(R[0] + rn, static_cast<u16>(rm)); return;
+    case MOVL_S_R0N: WriteMemory<u32>(R[0] + rn, rm); return;
+    case MOVB_L_R0M: rn = SignExtend8(ReadMemory<u8>(R[0] + rm)); return;
+    case MOVW_L_R0M: rn = SignExtend16(ReadMemory<u16>(R[0] + rm)); return;
+    case MOVL_L_R0M: rn = ReadMemory<u32>(R[0] + rm); return;
+    case MOVL_S_DISP: WriteMemory<u32>(rn + disp4 * 4, rm); return;
+    case MOVL_L_DISP: rn = ReadMemory<u32>(rm + disp4 * 4); return;
+    case MOVB_S_R0_DISP: WriteMemory<u8>(rm + disp4, static_cast<u8>(R[0])); return;
+    case MOVW_S_R0_DISP: WriteMemory<u16>(rm + disp4 * 2, static_cast<u16>(R[0])); return;
+    case MOVB_L_R0_DISP: R[0] = SignExtend8(ReadMemory<u8>(rm + disp4)); return;
+    case MOVW_L_R0_DISP: R[0] = SignExtend16(ReadMemory<u16>(rm + disp4 * 2)); return;
+    case MOVB_S_GBR: WriteMemory<u8>(GBR + imm, static_cast<u8>(R[0])); return;
+    case MOVW_S_GBR: WriteMemory<u16>(GBR + imm * 2, static_cast<u16>(R[0])); return;
+    case MOVL_S_GBR: WriteMemory<u32>(GBR + imm * 4, R[0]); return;
+    case MOVB_L_GBR: R[0] = SignExtend8(ReadMemory<u8>(GBR + imm)); return;
+    case MOVW_L_GBR: R[0] = SignExtend16(ReadMemory<u16>(GBR + imm * 2)); return;
+    case MOVL_L_GBR: R[0] = ReadMemory<u32>(GBR + imm * 4); return;
     case MOVA: R[0] = (address & ~3u) + 4 + imm * 4; return;
     case MOVT: rn = GetT() ? 1 : 0; return;
     case SWAP_B: rn = (rm & 0xFFFF0000u) | ((rm & 0xFF) << 8) | ((rm >> 8) & 0xFF); return;
@@ -615,15 +654,15 @@ ALWAYS_INLINE void CPU::ExecuteOp(u16 opcode, u32 address, u32& cycles)
     case OR_I: R[0] |= imm; return;
     case XOR_I: R[0] ^= imm; return;
     case TST_I: SetT((R[0] & imm) == 0); return;
-    case TST_B: SetT((ReadMemory8(GBR + R[0]) & imm) == 0); return;
-    case AND_B: { const u32 ea = GBR + R[0]; WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) & imm)); return; }
-    case OR_B: { const u32 ea = GBR + R[0]; WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) | imm)); return; }
-    case XOR_B: { const u32 ea = GBR + R[0]; WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) ^ imm)); return; }
+    case TST_B: SetT((ReadMemory<u8>(GBR + R[0]) & imm) == 0); return;
+    case AND_B: { const u32 ea = GBR + R[0]; WriteMemory<u8>(ea, static_cast<u8>(ReadMemory<u8>(ea) & imm)); return; }
+    case OR_B: { const u32 ea = GBR + R[0]; WriteMemory<u8>(ea, static_cast<u8>(ReadMemory<u8>(ea) | imm)); return; }
+    case XOR_B: { const u32 ea = GBR + R[0]; WriteMemory<u8>(ea, static_cast<u8>(ReadMemory<u8>(ea) ^ imm)); return; }
     case TAS_B:
     {
-      const u8 value = ReadMemory8(rn);
+      const u8 value = ReadMemory<u8>(rn);
       SetT(value == 0);
-      WriteMemory8(rn, static_cast<u8>(value | 0x80));
+      WriteMemory<u8>(rn, static_cast<u8>(value | 0x80));
       cycles = 4;
       return;
     }
@@ -661,18 +700,18 @@ ALWAYS_INLINE void CPU::ExecuteOp(u16 opcode, u32 address, u32& cycles)
     case LDS_MACH: MACH = rn; return;
     case LDS_MACL: MACL = rn; return;
     case LDS_PR: PR = rn; return;
-    case STCL_SR: rn -= 4; WriteMemory32(rn, SR & SR_MASK); return;
-    case STCL_GBR: rn -= 4; WriteMemory32(rn, GBR); return;
-    case STCL_VBR: rn -= 4; WriteMemory32(rn, VBR); return;
-    case STSL_MACH: rn -= 4; WriteMemory32(rn, MACH); return;
-    case STSL_MACL: rn -= 4; WriteMemory32(rn, MACL); return;
-    case STSL_PR: rn -= 4; WriteMemory32(rn, PR); return;
-    case LDCL_SR: SR = ReadMemory32(rn) & SR_MASK; rn += 4; return;
-    case LDCL_GBR: GBR = ReadMemory32(rn); rn += 4; return;
-    case LDCL_VBR: VBR = ReadMemory32(rn); rn += 4; return;
-    case LDSL_MACH: MACH = ReadMemory32(rn); rn += 4; return;
-    case LDSL_MACL: MACL = ReadMemory32(rn); rn += 4; return;
-    case LDSL_PR: PR = ReadMemory32(rn); rn += 4; return;
+    case STCL_SR: rn -= 4; WriteMemory<u32>(rn, SR & SR_MASK); return;
+    case STCL_GBR: rn -= 4; WriteMemory<u32>(rn, GBR); return;
+    case STCL_VBR: rn -= 4; WriteMemory<u32>(rn, VBR); return;
+    case STSL_MACH: rn -= 4; WriteMemory<u32>(rn, MACH); return;
+    case STSL_MACL: rn -= 4; WriteMemory<u32>(rn, MACL); return;
+    case STSL_PR: rn -= 4; WriteMemory<u32>(rn, PR); return;
+    case LDCL_SR: SR = ReadMemory<u32>(rn) & SR_MASK; rn += 4; return;
+    case LDCL_GBR: GBR = ReadMemory<u32>(rn); rn += 4; return;
+    case LDCL_VBR: VBR = ReadMemory<u32>(rn); rn += 4; return;
+    case LDSL_MACH: MACH = ReadMemory<u32>(rn); rn += 4; return;
+    case LDSL_MACL: MACL = ReadMemory<u32>(rn); rn += 4; return;
+    case LDSL_PR: PR = ReadMemory<u32>(rn); rn += 4; return;
 
     // --- branches ----------------------------------------------------------------------------
     case BRA: DelayedBranch(address + 4 + SignExtend12(opcode) * 2); cycles = 2; return;
@@ -708,8 +747,8 @@ ALWAYS_INLINE void CPU::ExecuteOp(u16 opcode, u32 address, u32& cycles)
     {
       if (SlotIllegal(address))
         return;
-      const u32 target = ReadMemory32(R[15]);
-      SR = ReadMemory32(R[15] + 4) & SR_MASK;
+      const u32 target = ReadMemory<u32>(R[15]);
+      SR = ReadMemory<u32>(R[15] + 4) & SR_MASK;
       R[15] += 8;
       DelayedBranch(target);
       cycles = 4;
@@ -719,7 +758,7 @@ ALWAYS_INLINE void CPU::ExecuteOp(u16 opcode, u32 address, u32& cycles)
       if (SlotIllegal(address))
         return;
       PushExceptionFrame(address + 2);
-      PC = ReadMemory32(VBR + imm * 4);
+      PC = ReadMemory<u32>(VBR + imm * 4);
       cycles = 8;
       return;
 
