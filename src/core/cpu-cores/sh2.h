@@ -59,7 +59,7 @@ public:
   u32 Step();
   // Steps (at least once) until `cycle_count` reaches `cycle_limit`, adding each step's cycles to
   // the count, and returns the last step's cycles. During a step the bus sees the count before it
-  // and may move the limit.
+  // and may move the limit; the windows must not change until Run returns.
   u32 Run();
   void Execute(u16 opcode, u32 address, u32& cycles);
   bool CheckInterrupts();
@@ -114,11 +114,8 @@ private:
   void IllegalInstruction(u16 opcode, u32 address);
   bool SlotIllegal(u32 address);
 
-  u32 StepOnce();
-  u32 ExecuteNext();
-  u32 StepDelaySlot();
-  u16 Fetch(u32 address);
-  void ExecuteOp(u16 opcode, u32 address, u32& cycles);
+  template<bool SINGLE>
+  u32 Interpret(u16 opcode, u32 address, u32 cycles);
 
   void Div1(u32 n, u32 m);
   void MacL(u32 n, u32 m);

@@ -237,7 +237,9 @@ TEST(SH7014Stepping, ExecuteMatchesTheBoardRuleStepByStep)
     EXPECT_EQ(executed.external, stepped.external);
     EXPECT_GT(Counter(executed, 0), 0u) << "timer 0 interrupts";
     if (c.units == Units::RegistersAndSleep)
+    {
       EXPECT_GT(sleeping_slices, 10u) << "slices that ended asleep";
+    }
   }
 }
 
