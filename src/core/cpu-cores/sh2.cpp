@@ -469,12 +469,52 @@ constexpr std::array<u8, 0x10000> DECODE_TABLE = BuildDecodeTable();
 
 } // namespace
 
+// The start of a step: an accepted interrupt or a sleeping cycle is the whole step (false, with
+// its cycles); otherwise the instruction at PC runs next, in the slot if a branch is pending.
+ALWAYS_INLINE bool CPU::BeginStep(u32& cycles)
+{
+  if (interrupt_pending && CheckInterrupts())
+  {
+    cycles = INTERRUPT_CYCLES;
+    return false;
+  }
+  if (sleeping)
+  {
+    cycles = SLEEP_CYCLES;
+    return false;
+  }
+  in_delay_slot = delayed_branch_pending;
+  delayed_branch_pending = false;
+  return true;
+}
+
+ALWAYS_INLINE u16 CPU::Fetch(u32 address)
+{
+  const Window& w0 = windows[0];
+  if (w0.data && address >= w0.base && w0.size >= 2 && address - w0.base <= w0.size - 2) [[likely]]
+  {
+    const u8* p = w0.data + (address - w0.base);
+    return static_cast<u16>((p[0] << 8) | p[1]);
+  }
+  return ReadMemory16(address);
+}
+
+// A slot instruction that raised no exception leaves the flag set: the branch is taken now.
+ALWAYS_INLINE void CPU::EndDelaySlot()
+{
+  if (in_delay_slot)
+  {
+    PC = delayed_branch_target;
+    in_delay_slot = false;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
-// Interpreter: threaded code. Each handler ends by fetching and decoding the next instruction and
-// jumping to its handler, so every handler's jump predicts its own successors. Whatever needs more
-// than a plain fetch from window 0 (the cycle limit, a delay slot, an interrupt, sleep, a fetch
-// elsewhere) goes through the general step at `step`. With SINGLE, the given instruction alone
-// runs (Execute's form).
+// Interpreter: threaded code for Run. Each handler ends by fetching and decoding the next
+// instruction and jumping to its handler, so every handler's jump predicts its own successors.
+// Whatever needs more than a plain fetch from window 0 (the cycle limit, a delay slot, an
+// interrupt, sleep, a fetch elsewhere) goes through the general step at `step`. With SINGLE the
+// given instruction alone runs: Execute, on which Step is built.
 // ---------------------------------------------------------------------------------------------
 
 template<bool SINGLE>
@@ -531,12 +571,7 @@ u32 CPU::Interpret(u16 opcode, u32 address, u32 cycles)
 
   // After an instruction, an interrupt entry or a sleeping cycle, all counted.
 finish:
-  if (in_delay_slot)
-  {
-    // The slot ran without raising an exception: the branch is taken now.
-    PC = delayed_branch_target;
-    in_delay_slot = false;
-  }
+  EndDelaySlot();
   if (cycle_count >= cycle_limit)
     return cycles;
 
@@ -547,25 +582,13 @@ step:
     cycle_count = std::max(cycle_count + SLEEP_CYCLES, cycle_limit);
     return SLEEP_CYCLES;
   }
-  if (interrupt_pending && CheckInterrupts())
+  if (!BeginStep(cycles))
   {
-    cycles = INTERRUPT_CYCLES;
     cycle_count += cycles;
     goto finish;
   }
-  if (sleeping)
-  {
-    cycles = SLEEP_CYCLES;
-    cycle_count += cycles;
-    goto finish;
-  }
-  in_delay_slot = delayed_branch_pending;
-  delayed_branch_pending = false;
   address = PC;
-  if (address - code_base < code_span)
-    opcode = static_cast<u16>((code[address - code_base] << 8) | code[address - code_base + 1]);
-  else
-    opcode = ReadMemory16(address);
+  opcode = Fetch(address);
   BEGIN_INSTRUCTION();
 
   // --- data transfer ---------------------------------------------------------------------
@@ -794,14 +817,17 @@ step:
 
 u32 CPU::Step()
 {
-  // One step is a run whose limit the first step reaches.
-  const u64 count = cycle_count;
-  const u64 limit = cycle_limit;
-  cycle_count = 0;
-  cycle_limit = 0;
-  const u32 cycles = Interpret<false>(0, 0, 0);
-  cycle_count = count;
-  cycle_limit = limit;
+  u32 cycles;
+  if (!BeginStep(cycles))
+    return cycles;
+  const u32 address = PC;
+  const u16 opcode = Fetch(address);
+  current_opcode = opcode;
+  current_instruction_address = address;
+  PC = address + 2;
+  cycles = 1;
+  Execute(opcode, address, cycles);
+  EndDelaySlot();
   return cycles;
 }
 

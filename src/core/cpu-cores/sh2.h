@@ -114,6 +114,9 @@ private:
   void IllegalInstruction(u16 opcode, u32 address);
   bool SlotIllegal(u32 address);
 
+  bool BeginStep(u32& cycles);
+  u16 Fetch(u32 address);
+  void EndDelaySlot();
   template<bool SINGLE>
   u32 Interpret(u16 opcode, u32 address, u32 cycles);
 
