@@ -1,9 +1,9 @@
 // The SH7014 running a firmware-like loop (area 1 RAM through the core's windows,
 // one timer interrupting, a DMA channel copying on DREQ) in the CD-XA board's
-// time slices with its stepping rule. "realtime" is emulated time over host time
-// at the board's 14.7456 MHz clock (target: at least 5); "run_calls_per_Mcycle"
-// shows that the peripherals are entered only near their events. The core-only
-// variant runs the same loop with the peripherals never advanced.
+// time slices with its stepping rule (SH7014::Execute). "realtime" is emulated time
+// over host time at the board's 14.7456 MHz clock (target: at least 5). The
+// core-only variants run the same loop with the peripherals never advanced, one
+// Step at a time or through the core's Run.
 #include "core/cpu-cores/sh7014.h"
 
 #include "support/test_paths.h"
@@ -45,31 +45,15 @@ void BM_SH7014BoardStepping(benchmark::State& state)
   const u64 data_every = static_cast<u64>(state.range(0));
   u64 slice_number = 0;
   u64 cycles = 0;
-  u64 run_calls = 0;
   for (auto _ : state)
   {
     // The board sets the drive's data-ready line at the start of each slice: one slice in
     // `data_every` delivers a burst (48: about a double-speed drive's data rate).
     d.SetDMARequest(1, (slice_number++ % data_every) == 0);
-    u64 slice = 0;
-    while (slice < SLICE_CYCLES)
-    {
-      const u32 c = d.cpu.Step();
-      slice += c;
-      if (d.owed_cycles + c < d.next_event)
-      {
-        d.owed_cycles += c;
-      }
-      else
-      {
-        d.Run(c);
-        run_calls++;
-      }
-    }
-    cycles += slice;
+    d.Execute(SLICE_CYCLES);
+    cycles += d.cpu.cycle_count;
   }
   ReportRates(state, cycles);
-  state.counters["run_calls_per_Mcycle"] = static_cast<double>(run_calls) * 1e6 / static_cast<double>(cycles);
 }
 BENCHMARK(BM_SH7014BoardStepping)->ArgName("data_every")->Arg(48)->Arg(8)->Unit(benchmark::kMicrosecond);
 
@@ -88,6 +72,23 @@ void BM_SH2CoreOnly(benchmark::State& state)
   ReportRates(state, cycles);
 }
 BENCHMARK(BM_SH2CoreOnly)->Unit(benchmark::kMicrosecond);
+
+// The same through the core's own loop, as Execute drives it.
+void BM_SH2CoreOnlyRun(benchmark::State& state)
+{
+  auto device = MakeDevice();
+  Vorlax::SH2::CPU& cpu = device->cpu;
+  u64 cycles = 0;
+  for (auto _ : state)
+  {
+    cpu.cycle_count = 0;
+    cpu.cycle_limit = SLICE_CYCLES;
+    cpu.Run();
+    cycles += cpu.cycle_count;
+  }
+  ReportRates(state, cycles);
+}
+BENCHMARK(BM_SH2CoreOnlyRun)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -58,6 +58,8 @@ void CPU::Initialize(Bus bus)
   interrupt_vector = 0;
   current_opcode = 0;
   current_instruction_address = 0;
+  cycle_count = 0;
+  cycle_limit = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -146,45 +148,8 @@ void CPU::WriteMemory32(u32 address, u32 value)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Stepping, exceptions and interrupts
+// Exceptions and interrupts
 // ---------------------------------------------------------------------------------------------
-
-u32 CPU::Step()
-{
-  if (interrupt_pending && CheckInterrupts())
-    return INTERRUPT_CYCLES;
-  if (sleeping)
-    return SLEEP_CYCLES;
-
-  const bool branch_pending = delayed_branch_pending;
-  const u32 branch_target = delayed_branch_target;
-  in_delay_slot = branch_pending;
-  delayed_branch_pending = false;
-
-  const u32 address = PC;
-  u16 opcode;
-  const Window& w0 = windows[0];
-  if (w0.data && address >= w0.base && w0.size >= 2 && address - w0.base <= w0.size - 2) [[likely]]
-  {
-    const u8* p = w0.data + (address - w0.base);
-    opcode = static_cast<u16>((p[0] << 8) | p[1]);
-  }
-  else
-  {
-    opcode = ReadMemory16(address);
-  }
-  current_opcode = opcode;
-  current_instruction_address = address;
-  PC = address + 2;
-
-  u32 cycles = 1;
-  ExecuteOp(opcode, address, cycles);
-
-  if (branch_pending && in_delay_slot)
-    PC = branch_target;
-  in_delay_slot = false;
-  return cycles;
-}
 
 bool CPU::CheckInterrupts()
 {
@@ -317,39 +282,50 @@ void CPU::MacW(u32 n, u32 m)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Decoder: every opcode maps to one operation through a table built at compile time, so an
-// instruction costs one table load and one jump.
+// Decoder: every opcode maps to one operation through a table built at compile time.
 // ---------------------------------------------------------------------------------------------
 
 namespace {
 
+// Every operation the decoder can name, in table order.
+#define SH2_OPERATIONS(X)                                                                                              \
+  X(ILLEGAL)                                                                                                           \
+  /* 0 group */                                                                                                        \
+  X(STC_SR) X(STC_GBR) X(STC_VBR) X(BSRF) X(BRAF) X(MOVB_S_R0N) X(MOVW_S_R0N) X(MOVL_S_R0N) X(MUL_L) X(CLRT)           \
+  X(SETT) X(CLRMAC) X(NOP) X(DIV0U)                                                                                    \
+  X(MOVT) X(STS_MACH) X(STS_MACL) X(STS_PR) X(RTS) X(SLEEP) X(RTE) X(MOVB_L_R0M) X(MOVW_L_R0M) X(MOVL_L_R0M)           \
+  X(MAC_L)                                                                                                             \
+  /* 1, 5 */                                                                                                           \
+  X(MOVL_S_DISP) X(MOVL_L_DISP)                                                                                        \
+  /* 2 group */                                                                                                        \
+  X(MOVB_S) X(MOVW_S) X(MOVL_S) X(MOVB_M) X(MOVW_M) X(MOVL_M) X(DIV0S) X(TST) X(AND) X(XOR) X(OR) X(CMP_STR)           \
+  X(XTRCT) X(MULU_W) X(MULS_W)                                                                                         \
+  /* 3 group */                                                                                                        \
+  X(CMP_EQ) X(CMP_HS) X(CMP_GE) X(DIV1) X(DMULU_L) X(CMP_HI) X(CMP_GT) X(SUB) X(SUBC) X(SUBV) X(ADD) X(DMULS_L)        \
+  X(ADDC) X(ADDV)                                                                                                      \
+  /* 4 group */                                                                                                        \
+  X(SHLL) X(SHLR) X(SHAR) X(ROTL) X(ROTR) X(ROTCL) X(ROTCR) X(SHLL2) X(SHLL8) X(SHLL16) X(SHLR2) X(SHLR8) X(SHLR16)    \
+  X(STSL_MACH) X(STSL_MACL)                                                                                            \
+  X(STSL_PR) X(STCL_SR) X(STCL_GBR) X(STCL_VBR) X(LDSL_MACH) X(LDSL_MACL) X(LDSL_PR) X(LDCL_SR) X(LDCL_GBR)            \
+  X(LDCL_VBR) X(LDS_MACH)                                                                                              \
+  X(LDS_MACL) X(LDS_PR) X(LDC_SR) X(LDC_GBR) X(LDC_VBR) X(JSR) X(JMP) X(DT) X(CMP_PZ) X(CMP_PL) X(TAS_B) X(MAC_W)      \
+  /* 6 group */                                                                                                        \
+  X(MOVB_L) X(MOVW_L) X(MOVL_L) X(MOV) X(MOVB_P) X(MOVW_P) X(MOVL_P) X(NOT) X(SWAP_B) X(SWAP_W) X(NEGC) X(NEG)         \
+  X(EXTU_B) X(EXTU_W) X(EXTS_B) X(EXTS_W)                                                                              \
+  /* 7, 8, 9, A, B */                                                                                                  \
+  X(ADD_I) X(MOVB_S_R0_DISP) X(MOVW_S_R0_DISP) X(MOVB_L_R0_DISP) X(MOVW_L_R0_DISP) X(CMP_EQ_I) X(BT) X(BF) X(BT_S)     \
+  X(BF_S) X(MOVW_L_PC) X(BRA) X(BSR)                                                                                   \
+  /* C group */                                                                                                        \
+  X(MOVB_S_GBR) X(MOVW_S_GBR) X(MOVL_S_GBR) X(TRAPA) X(MOVB_L_GBR) X(MOVW_L_GBR) X(MOVL_L_GBR) X(MOVA) X(TST_I)        \
+  X(AND_I) X(XOR_I) X(OR_I) X(TST_B) X(AND_B) X(XOR_B) X(OR_B)                                                         \
+  /* D, E */                                                                                                           \
+  X(MOVL_L_PC) X(MOV_I)
+
 enum Op : u8
 {
-  ILLEGAL,
-  // 0 group
-  STC_SR, STC_GBR, STC_VBR, BSRF, BRAF, MOVB_S_R0N, MOVW_S_R0N, MOVL_S_R0N, MUL_L, CLRT, SETT, CLRMAC, NOP, DIV0U,
-  MOVT, STS_MACH, STS_MACL, STS_PR, RTS, SLEEP, RTE, MOVB_L_R0M, MOVW_L_R0M, MOVL_L_R0M, MAC_L,
-  // 1, 5
-  MOVL_S_DISP, MOVL_L_DISP,
-  // 2 group
-  MOVB_S, MOVW_S, MOVL_S, MOVB_M, MOVW_M, MOVL_M, DIV0S, TST, AND, XOR, OR, CMP_STR, XTRCT, MULU_W, MULS_W,
-  // 3 group
-  CMP_EQ, CMP_HS, CMP_GE, DIV1, DMULU_L, CMP_HI, CMP_GT, SUB, SUBC, SUBV, ADD, DMULS_L, ADDC, ADDV,
-  // 4 group
-  SHLL, SHLR, SHAR, ROTL, ROTR, ROTCL, ROTCR, SHLL2, SHLL8, SHLL16, SHLR2, SHLR8, SHLR16, STSL_MACH, STSL_MACL,
-  STSL_PR, STCL_SR, STCL_GBR, STCL_VBR, LDSL_MACH, LDSL_MACL, LDSL_PR, LDCL_SR, LDCL_GBR, LDCL_VBR, LDS_MACH,
-  LDS_MACL, LDS_PR, LDC_SR, LDC_GBR, LDC_VBR, JSR, JMP, DT, CMP_PZ, CMP_PL, TAS_B, MAC_W,
-  // 6 group
-  MOVB_L, MOVW_L, MOVL_L, MOV, MOVB_P, MOVW_P, MOVL_P, NOT, SWAP_B, SWAP_W, NEGC, NEG, EXTU_B, EXTU_W, EXTS_B,
-  EXTS_W,
-  // 7, 8, 9, A, B
-  ADD_I, MOVB_S_R0_DISP, MOVW_S_R0_DISP, MOVB_L_R0_DISP, MOVW_L_R0_DISP, CMP_EQ_I, BT, BF, BT_S, BF_S, MOVW_L_PC,
-  BRA, BSR,
-  // C group
-  MOVB_S_GBR, MOVW_S_GBR, MOVL_S_GBR, TRAPA, MOVB_L_GBR, MOVW_L_GBR, MOVL_L_GBR, MOVA, TST_I, AND_I, XOR_I, OR_I,
-  TST_B, AND_B, XOR_B, OR_B,
-  // D, E
-  MOVL_L_PC, MOV_I,
+#define SH2_ENUMERATOR(op) op,
+  SH2_OPERATIONS(SH2_ENUMERATOR)
+#undef SH2_ENUMERATOR
 };
 
 constexpr Op DecodeGroup0(u32 opcode)
@@ -493,241 +469,376 @@ constexpr std::array<u8, 0x10000> DECODE_TABLE = BuildDecodeTable();
 
 } // namespace
 
-void CPU::Execute(u16 opcode, u32 address, u32& cycles)
+// The start of a step: an accepted interrupt or a sleeping cycle is the whole step (false, with
+// its cycles); otherwise the instruction at PC runs next, in the slot if a branch is pending.
+ALWAYS_INLINE bool CPU::BeginStep(u32& cycles)
 {
-  ExecuteOp(opcode, address, cycles);
+  if (interrupt_pending && CheckInterrupts())
+  {
+    cycles = INTERRUPT_CYCLES;
+    return false;
+  }
+  if (sleeping)
+  {
+    cycles = SLEEP_CYCLES;
+    return false;
+  }
+  in_delay_slot = delayed_branch_pending;
+  delayed_branch_pending = false;
+  return true;
 }
 
-ALWAYS_INLINE void CPU::ExecuteOp(u16 opcode, u32 address, u32& cycles)
+ALWAYS_INLINE u16 CPU::Fetch(u32 address)
 {
-  const u32 n = RegN(opcode);
-  const u32 m = RegM(opcode);
-  const u32 imm = opcode & 0xFF;
-  const u32 disp4 = opcode & 0xF;
-  u32& rn = R[n];
-  const u32 rm = R[m];
-
-  switch (static_cast<Op>(DECODE_TABLE[opcode]))
+  const Window& w0 = windows[0];
+  if (w0.data && address >= w0.base && w0.size >= 2 && address - w0.base <= w0.size - 2) [[likely]]
   {
-    // --- data transfer ---------------------------------------------------------------------
-    case MOV_I: rn = SignExtend8(imm); return;
-    case MOVW_L_PC: rn = SignExtend16(ReadMemory16(address + 4 + imm * 2)); return;
-    case MOVL_L_PC: rn = ReadMemory32((address & ~3u) + 4 + imm * 4); return;
-    case MOV: rn = rm; return;
-    case MOVB_S: WriteMemory8(rn, static_cast<u8>(rm)); return;
-    case MOVW_S: WriteMemory16(rn, static_cast<u16>(rm)); return;
-    case MOVL_S: WriteMemory32(rn, rm); return;
-    case MOVB_L: rn = SignExtend8(ReadMemory8(rm)); return;
-    case MOVW_L: rn = SignExtend16(ReadMemory16(rm)); return;
-    case MOVL_L: rn = ReadMemory32(rm); return;
-    // Pre-decrement stores the value from before the decrement (matters when n = m).
-    case MOVB_M: rn -= 1; WriteMemory8(rn, static_cast<u8>(rm)); return;
-    case MOVW_M: rn -= 2; WriteMemory16(rn, static_cast<u16>(rm)); return;
-    case MOVL_M: rn -= 4; WriteMemory32(rn, rm); return;
-    // Post-increment with n = m keeps the loaded value.
-    case MOVB_P: { const u32 v = SignExtend8(ReadMemory8(rm)); if (n != m) R[m] += 1; rn = v; return; }
-    case MOVW_P: { const u32 v = SignExtend16(ReadMemory16(rm)); if (n != m) R[m] += 2; rn = v; return; }
-    case MOVL_P: { const u32 v = ReadMemory32(rm); if (n != m) R[m] += 4; rn = v; return; }
-    case MOVB_S_R0N: WriteMemory8(R[0] + rn, static_cast<u8>(rm)); return;
-    case MOVW_S_R0N: WriteMemory16(R[0] + rn, static_cast<u16>(rm)); return;
-    case MOVL_S_R0N: WriteMemory32(R[0] + rn, rm); return;
-    case MOVB_L_R0M: rn = SignExtend8(ReadMemory8(R[0] + rm)); return;
-    case MOVW_L_R0M: rn = SignExtend16(ReadMemory16(R[0] + rm)); return;
-    case MOVL_L_R0M: rn = ReadMemory32(R[0] + rm); return;
-    case MOVL_S_DISP: WriteMemory32(rn + disp4 * 4, rm); return;
-    case MOVL_L_DISP: rn = ReadMemory32(rm + disp4 * 4); return;
-    case MOVB_S_R0_DISP: WriteMemory8(rm + disp4, static_cast<u8>(R[0])); return;
-    case MOVW_S_R0_DISP: WriteMemory16(rm + disp4 * 2, static_cast<u16>(R[0])); return;
-    case MOVB_L_R0_DISP: R[0] = SignExtend8(ReadMemory8(rm + disp4)); return;
-    case MOVW_L_R0_DISP: R[0] = SignExtend16(ReadMemory16(rm + disp4 * 2)); return;
-    case MOVB_S_GBR: WriteMemory8(GBR + imm, static_cast<u8>(R[0])); return;
-    case MOVW_S_GBR: WriteMemory16(GBR + imm * 2, static_cast<u16>(R[0])); return;
-    case MOVL_S_GBR: WriteMemory32(GBR + imm * 4, R[0]); return;
-    case MOVB_L_GBR: R[0] = SignExtend8(ReadMemory8(GBR + imm)); return;
-    case MOVW_L_GBR: R[0] = SignExtend16(ReadMemory16(GBR + imm * 2)); return;
-    case MOVL_L_GBR: R[0] = ReadMemory32(GBR + imm * 4); return;
-    case MOVA: R[0] = (address & ~3u) + 4 + imm * 4; return;
-    case MOVT: rn = GetT() ? 1 : 0; return;
-    case SWAP_B: rn = (rm & 0xFFFF0000u) | ((rm & 0xFF) << 8) | ((rm >> 8) & 0xFF); return;
-    case SWAP_W: rn = (rm << 16) | (rm >> 16); return;
-    case XTRCT: rn = (rm << 16) | (rn >> 16); return;
-
-    // --- arithmetic --------------------------------------------------------------------------
-    case ADD: rn += rm; return;
-    case ADD_I: rn += SignExtend8(imm); return;
-    case ADDC: { const u64 r = u64{rn} + rm + (GetT() ? 1u : 0u); rn = static_cast<u32>(r); SetT((r >> 32) != 0); return; }
-    case ADDV: { const u32 r = rn + rm; SetT((((rn ^ r) & (rm ^ r)) >> 31) != 0); rn = r; return; }
-    case SUB: rn -= rm; return;
-    case SUBC: { const u64 r = u64{rn} - rm - (GetT() ? 1u : 0u); rn = static_cast<u32>(r); SetT(((r >> 32) & 1) != 0); return; }
-    case SUBV: { const u32 r = rn - rm; SetT((((rn ^ rm) & (rn ^ r)) >> 31) != 0); rn = r; return; }
-    case NEG: rn = 0u - rm; return;
-    case NEGC: { const u64 r = u64{0} - rm - (GetT() ? 1u : 0u); rn = static_cast<u32>(r); SetT(((r >> 32) & 1) != 0); return; }
-    case CMP_EQ_I: SetT(R[0] == SignExtend8(imm)); return;
-    case CMP_EQ: SetT(rn == rm); return;
-    case CMP_HS: SetT(rn >= rm); return;
-    case CMP_GE: SetT(static_cast<s32>(rn) >= static_cast<s32>(rm)); return;
-    case CMP_HI: SetT(rn > rm); return;
-    case CMP_GT: SetT(static_cast<s32>(rn) > static_cast<s32>(rm)); return;
-    case CMP_PZ: SetT(static_cast<s32>(rn) >= 0); return;
-    case CMP_PL: SetT(static_cast<s32>(rn) > 0); return;
-    case CMP_STR:
-    {
-      const u32 x = rn ^ rm;
-      SetT((x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 || (x & 0xFFu) == 0);
-      return;
-    }
-    case DT: rn -= 1; SetT(rn == 0); return;
-    case EXTU_B: rn = rm & 0xFF; return;
-    case EXTU_W: rn = rm & 0xFFFF; return;
-    case EXTS_B: rn = SignExtend8(rm); return;
-    case EXTS_W: rn = SignExtend16(rm); return;
-    case DIV0U: SR &= ~(SR_M | SR_Q | SR_T); return;
-    case DIV0S:
-    {
-      const bool q = (rn >> 31) != 0;
-      const bool mflag = (rm >> 31) != 0;
-      SR = (SR & ~(SR_Q | SR_M)) | (q ? SR_Q : 0u) | (mflag ? SR_M : 0u);
-      SetT(q != mflag);
-      return;
-    }
-    case DIV1: Div1(n, m); return;
-    case MUL_L: MACL = rn * rm; cycles = 2; return;
-    case MULU_W: MACL = (rn & 0xFFFF) * (rm & 0xFFFF); cycles = 2; return;
-    case MULS_W:
-      MACL = static_cast<u32>(static_cast<s32>(static_cast<s16>(rn)) * static_cast<s32>(static_cast<s16>(rm)));
-      cycles = 2;
-      return;
-    case DMULU_L: SetMAC(u64{rn} * u64{rm}); cycles = 2; return;
-    case DMULS_L:
-      SetMAC(static_cast<u64>(static_cast<s64>(static_cast<s32>(rn)) * static_cast<s64>(static_cast<s32>(rm))));
-      cycles = 2;
-      return;
-    case MAC_L: MacL(n, m); cycles = 3; return;
-    case MAC_W: MacW(n, m); cycles = 3; return;
-
-    // --- logic -------------------------------------------------------------------------------
-    case AND: rn &= rm; return;
-    case OR: rn |= rm; return;
-    case XOR: rn ^= rm; return;
-    case NOT: rn = ~rm; return;
-    case TST: SetT((rn & rm) == 0); return;
-    case AND_I: R[0] &= imm; return;
-    case OR_I: R[0] |= imm; return;
-    case XOR_I: R[0] ^= imm; return;
-    case TST_I: SetT((R[0] & imm) == 0); return;
-    case TST_B: SetT((ReadMemory8(GBR + R[0]) & imm) == 0); return;
-    case AND_B: { const u32 ea = GBR + R[0]; WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) & imm)); return; }
-    case OR_B: { const u32 ea = GBR + R[0]; WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) | imm)); return; }
-    case XOR_B: { const u32 ea = GBR + R[0]; WriteMemory8(ea, static_cast<u8>(ReadMemory8(ea) ^ imm)); return; }
-    case TAS_B:
-    {
-      const u8 value = ReadMemory8(rn);
-      SetT(value == 0);
-      WriteMemory8(rn, static_cast<u8>(value | 0x80));
-      cycles = 4;
-      return;
-    }
-
-    // --- shifts ------------------------------------------------------------------------------
-    case SHLL: SetT((rn >> 31) != 0); rn <<= 1; return;
-    case SHLR: SetT((rn & 1) != 0); rn >>= 1; return;
-    case SHAR: SetT((rn & 1) != 0); rn = static_cast<u32>(static_cast<s32>(rn) >> 1); return;
-    case ROTL: SetT((rn >> 31) != 0); rn = (rn << 1) | (rn >> 31); return;
-    case ROTR: SetT((rn & 1) != 0); rn = (rn >> 1) | (rn << 31); return;
-    case ROTCL: { const bool t = (rn >> 31) != 0; rn = (rn << 1) | (GetT() ? 1u : 0u); SetT(t); return; }
-    case ROTCR: { const bool t = (rn & 1) != 0; rn = (rn >> 1) | (GetT() ? 0x80000000u : 0u); SetT(t); return; }
-    case SHLL2: rn <<= 2; return;
-    case SHLL8: rn <<= 8; return;
-    case SHLL16: rn <<= 16; return;
-    case SHLR2: rn >>= 2; return;
-    case SHLR8: rn >>= 8; return;
-    case SHLR16: rn >>= 16; return;
-
-    // --- system and control registers ------------------------------------------------------
-    case CLRT: SetT(false); return;
-    case SETT: SetT(true); return;
-    case CLRMAC: MACH = MACL = 0; return;
-    case NOP: return;
-    case SLEEP: sleeping = true; return;
-    case STC_SR: rn = SR & SR_MASK; return;
-    case STC_GBR: rn = GBR; return;
-    case STC_VBR: rn = VBR; return;
-    case STS_MACH: rn = MACH; return;
-    case STS_MACL: rn = MACL; return;
-    case STS_PR: rn = PR; return;
-    case LDC_SR: SR = rn & SR_MASK; return;
-    case LDC_GBR: GBR = rn; return;
-    case LDC_VBR: VBR = rn; return;
-    case LDS_MACH: MACH = rn; return;
-    case LDS_MACL: MACL = rn; return;
-    case LDS_PR: PR = rn; return;
-    case STCL_SR: rn -= 4; WriteMemory32(rn, SR & SR_MASK); return;
-    case STCL_GBR: rn -= 4; WriteMemory32(rn, GBR); return;
-    case STCL_VBR: rn -= 4; WriteMemory32(rn, VBR); return;
-    case STSL_MACH: rn -= 4; WriteMemory32(rn, MACH); return;
-    case STSL_MACL: rn -= 4; WriteMemory32(rn, MACL); return;
-    case STSL_PR: rn -= 4; WriteMemory32(rn, PR); return;
-    case LDCL_SR: SR = ReadMemory32(rn) & SR_MASK; rn += 4; return;
-    case LDCL_GBR: GBR = ReadMemory32(rn); rn += 4; return;
-    case LDCL_VBR: VBR = ReadMemory32(rn); rn += 4; return;
-    case LDSL_MACH: MACH = ReadMemory32(rn); rn += 4; return;
-    case LDSL_MACL: MACL = ReadMemory32(rn); rn += 4; return;
-    case LDSL_PR: PR = ReadMemory32(rn); rn += 4; return;
-
-    // --- branches ----------------------------------------------------------------------------
-    case BRA: DelayedBranch(address + 4 + SignExtend12(opcode) * 2); cycles = 2; return;
-    case BSR: PR = address + 4; DelayedBranch(address + 4 + SignExtend12(opcode) * 2); cycles = 2; return;
-    case BRAF: DelayedBranch(address + 4 + rn); cycles = 2; return;
-    case BSRF: PR = address + 4; DelayedBranch(address + 4 + rn); cycles = 2; return;
-    case JMP: DelayedBranch(rn); cycles = 2; return;
-    case JSR: PR = address + 4; DelayedBranch(rn); cycles = 2; return;
-    case BT:
-    case BF:
-      if (SlotIllegal(address))
-        return;
-      if (GetT() == (DECODE_TABLE[opcode] == BT))
-        PC = address + 4 + SignExtend8(imm) * 2;
-      return;
-    case BT_S:
-    case BF_S:
-      if (SlotIllegal(address))
-        return;
-      if (GetT() == (DECODE_TABLE[opcode] == BT_S))
-      {
-        DelayedBranch(address + 4 + SignExtend8(imm) * 2);
-        cycles = 2;
-      }
-      return;
-    case RTS:
-      if (SlotIllegal(address))
-        return;
-      DelayedBranch(PR);
-      cycles = 2;
-      return;
-    case RTE:
-    {
-      if (SlotIllegal(address))
-        return;
-      const u32 target = ReadMemory32(R[15]);
-      SR = ReadMemory32(R[15] + 4) & SR_MASK;
-      R[15] += 8;
-      DelayedBranch(target);
-      cycles = 4;
-      return;
-    }
-    case TRAPA:
-      if (SlotIllegal(address))
-        return;
-      PushExceptionFrame(address + 2);
-      PC = ReadMemory32(VBR + imm * 4);
-      cycles = 8;
-      return;
-
-    case ILLEGAL:
-    default:
-      IllegalInstruction(opcode, address);
-      return;
+    const u8* p = w0.data + (address - w0.base);
+    return static_cast<u16>((p[0] << 8) | p[1]);
   }
+  return ReadMemory16(address);
+}
+
+// A slot instruction that raised no exception leaves the flag set: the branch is taken now.
+ALWAYS_INLINE void CPU::EndDelaySlot()
+{
+  if (in_delay_slot)
+  {
+    PC = delayed_branch_target;
+    in_delay_slot = false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interpreter: threaded code for Run. Each handler ends by fetching and decoding the next
+// instruction and jumping to its handler, so every handler's jump predicts its own successors.
+// Whatever needs more than a plain fetch from window 0 (the cycle limit, a delay slot, an
+// interrupt, sleep, a fetch elsewhere) goes through the general step at `step`. With SINGLE the
+// given instruction alone runs: Execute, on which Step is built.
+// ---------------------------------------------------------------------------------------------
+
+template<bool SINGLE>
+u32 CPU::Interpret(u16 opcode, u32 address, u32 cycles)
+{
+#define SH2_HANDLER(op) &&op_##op,
+  static constexpr const void* HANDLERS[] = {SH2_OPERATIONS(SH2_HANDLER)};
+#undef SH2_HANDLER
+
+  // Window 0 holds the code; the owner leaves the windows alone while the core runs.
+  const u8* const code = windows[0].data;
+  const u32 code_base = windows[0].base;
+  const u32 code_span = (code && windows[0].size >= 2) ? windows[0].size - 1 : 0;
+  u32 n, m, imm, disp4, rm;
+
+#define OP(op) op_##op:
+#define DECODE_AND_DISPATCH()                                                                                          \
+  do                                                                                                                   \
+  {                                                                                                                    \
+    n = RegN(opcode);                                                                                                  \
+    m = RegM(opcode);                                                                                                  \
+    imm = opcode & 0xFFu;                                                                                              \
+    disp4 = opcode & 0xFu;                                                                                             \
+    rm = R[m];                                                                                                         \
+    goto* HANDLERS[DECODE_TABLE[opcode]];                                                                              \
+  } while (0)
+#define BEGIN_INSTRUCTION()                                                                                            \
+  do                                                                                                                   \
+  {                                                                                                                    \
+    current_opcode = opcode;                                                                                           \
+    current_instruction_address = address;                                                                             \
+    PC = address + 2;                                                                                                  \
+    cycles = 1;                                                                                                        \
+    DECODE_AND_DISPATCH();                                                                                             \
+  } while (0)
+#define NEXT                                                                                                           \
+  do                                                                                                                   \
+  {                                                                                                                    \
+    if constexpr (SINGLE)                                                                                              \
+      return cycles;                                                                                                   \
+    cycle_count += cycles;                                                                                             \
+    if ((cycle_count >= cycle_limit) | in_delay_slot | delayed_branch_pending | interrupt_pending | sleeping)          \
+      goto finish;                                                                                                     \
+    address = PC;                                                                                                      \
+    if (address - code_base >= code_span) [[unlikely]]                                                                 \
+      goto step;                                                                                                       \
+    opcode = static_cast<u16>((code[address - code_base] << 8) | code[address - code_base + 1]);                       \
+    BEGIN_INSTRUCTION();                                                                                               \
+  } while (0)
+
+  if constexpr (SINGLE)
+    DECODE_AND_DISPATCH();
+  goto step;
+
+  // After an instruction, an interrupt entry or a sleeping cycle, all counted.
+finish:
+  EndDelaySlot();
+  if (cycle_count >= cycle_limit)
+    return cycles;
+
+step:
+  // Nothing but an interrupt ends a sleep, and none can arrive before the limit: one jump there.
+  if (sleeping && !interrupt_pending)
+  {
+    cycle_count = std::max(cycle_count + SLEEP_CYCLES, cycle_limit);
+    return SLEEP_CYCLES;
+  }
+  if (!BeginStep(cycles))
+  {
+    cycle_count += cycles;
+    goto finish;
+  }
+  address = PC;
+  opcode = Fetch(address);
+  BEGIN_INSTRUCTION();
+
+  // --- data transfer ---------------------------------------------------------------------
+  OP(MOV_I) R[n] = SignExtend8(imm); NEXT;
+  OP(MOVW_L_PC) R[n] = SignExtend16(ReadMemory<u16>(address + 4 + imm * 2)); NEXT;
+  OP(MOVL_L_PC) R[n] = ReadMemory<u32>((address & ~3u) + 4 + imm * 4); NEXT;
+  OP(MOV) R[n] = rm; NEXT;
+  OP(MOVB_S) WriteMemory<u8>(R[n], static_cast<u8>(rm)); NEXT;
+  OP(MOVW_S) WriteMemory<u16>(R[n], static_cast<u16>(rm)); NEXT;
+  OP(MOVL_S) WriteMemory<u32>(R[n], rm); NEXT;
+  OP(MOVB_L) R[n] = SignExtend8(ReadMemory<u8>(rm)); NEXT;
+  OP(MOVW_L) R[n] = SignExtend16(ReadMemory<u16>(rm)); NEXT;
+  OP(MOVL_L) R[n] = ReadMemory<u32>(rm); NEXT;
+  // Pre-decrement stores the value from before the decrement (matters when n = m).
+  OP(MOVB_M) R[n] -= 1; WriteMemory<u8>(R[n], static_cast<u8>(rm)); NEXT;
+  OP(MOVW_M) R[n] -= 2; WriteMemory<u16>(R[n], static_cast<u16>(rm)); NEXT;
+  OP(MOVL_M) R[n] -= 4; WriteMemory<u32>(R[n], rm); NEXT;
+  // Post-increment with n = m keeps the loaded value.
+  OP(MOVB_P) { const u32 v = SignExtend8(ReadMemory<u8>(rm)); if (n != m) R[m] += 1; R[n] = v; NEXT; }
+  OP(MOVW_P) { const u32 v = SignExtend16(ReadMemory<u16>(rm)); if (n != m) R[m] += 2; R[n] = v; NEXT; }
+  OP(MOVL_P) { const u32 v = ReadMemory<u32>(rm); if (n != m) R[m] += 4; R[n] = v; NEXT; }
+  OP(MOVB_S_R0N) WriteMemory<u8>(R[0] + R[n], static_cast<u8>(rm)); NEXT;
+  OP(MOVW_S_R0N) WriteMemory<u16>(R[0] + R[n], static_cast<u16>(rm)); NEXT;
+  OP(MOVL_S_R0N) WriteMemory<u32>(R[0] + R[n], rm); NEXT;
+  OP(MOVB_L_R0M) R[n] = SignExtend8(ReadMemory<u8>(R[0] + rm)); NEXT;
+  OP(MOVW_L_R0M) R[n] = SignExtend16(ReadMemory<u16>(R[0] + rm)); NEXT;
+  OP(MOVL_L_R0M) R[n] = ReadMemory<u32>(R[0] + rm); NEXT;
+  OP(MOVL_S_DISP) WriteMemory<u32>(R[n] + disp4 * 4, rm); NEXT;
+  OP(MOVL_L_DISP) R[n] = ReadMemory<u32>(rm + disp4 * 4); NEXT;
+  OP(MOVB_S_R0_DISP) WriteMemory<u8>(rm + disp4, static_cast<u8>(R[0])); NEXT;
+  OP(MOVW_S_R0_DISP) WriteMemory<u16>(rm + disp4 * 2, static_cast<u16>(R[0])); NEXT;
+  OP(MOVB_L_R0_DISP) R[0] = SignExtend8(ReadMemory<u8>(rm + disp4)); NEXT;
+  OP(MOVW_L_R0_DISP) R[0] = SignExtend16(ReadMemory<u16>(rm + disp4 * 2)); NEXT;
+  OP(MOVB_S_GBR) WriteMemory<u8>(GBR + imm, static_cast<u8>(R[0])); NEXT;
+  OP(MOVW_S_GBR) WriteMemory<u16>(GBR + imm * 2, static_cast<u16>(R[0])); NEXT;
+  OP(MOVL_S_GBR) WriteMemory<u32>(GBR + imm * 4, R[0]); NEXT;
+  OP(MOVB_L_GBR) R[0] = SignExtend8(ReadMemory<u8>(GBR + imm)); NEXT;
+  OP(MOVW_L_GBR) R[0] = SignExtend16(ReadMemory<u16>(GBR + imm * 2)); NEXT;
+  OP(MOVL_L_GBR) R[0] = ReadMemory<u32>(GBR + imm * 4); NEXT;
+  OP(MOVA) R[0] = (address & ~3u) + 4 + imm * 4; NEXT;
+  OP(MOVT) R[n] = GetT() ? 1 : 0; NEXT;
+  OP(SWAP_B) R[n] = (rm & 0xFFFF0000u) | ((rm & 0xFF) << 8) | ((rm >> 8) & 0xFF); NEXT;
+  OP(SWAP_W) R[n] = (rm << 16) | (rm >> 16); NEXT;
+  OP(XTRCT) R[n] = (rm << 16) | (R[n] >> 16); NEXT;
+
+  // --- arithmetic --------------------------------------------------------------------------
+  OP(ADD) R[n] += rm; NEXT;
+  OP(ADD_I) R[n] += SignExtend8(imm); NEXT;
+  OP(ADDC) { const u64 r = u64{R[n]} + rm + (GetT() ? 1u : 0u); R[n] = static_cast<u32>(r); SetT((r >> 32) != 0); NEXT; }
+  OP(ADDV) { const u32 r = R[n] + rm; SetT((((R[n] ^ r) & (rm ^ r)) >> 31) != 0); R[n] = r; NEXT; }
+  OP(SUB) R[n] -= rm; NEXT;
+  OP(SUBC) { const u64 r = u64{R[n]} - rm - (GetT() ? 1u : 0u); R[n] = static_cast<u32>(r); SetT(((r >> 32) & 1) != 0); NEXT; }
+  OP(SUBV) { const u32 r = R[n] - rm; SetT((((R[n] ^ rm) & (R[n] ^ r)) >> 31) != 0); R[n] = r; NEXT; }
+  OP(NEG) R[n] = 0u - rm; NEXT;
+  OP(NEGC) { const u64 r = u64{0} - rm - (GetT() ? 1u : 0u); R[n] = static_cast<u32>(r); SetT(((r >> 32) & 1) != 0); NEXT; }
+  OP(CMP_EQ_I) SetT(R[0] == SignExtend8(imm)); NEXT;
+  OP(CMP_EQ) SetT(R[n] == rm); NEXT;
+  OP(CMP_HS) SetT(R[n] >= rm); NEXT;
+  OP(CMP_GE) SetT(static_cast<s32>(R[n]) >= static_cast<s32>(rm)); NEXT;
+  OP(CMP_HI) SetT(R[n] > rm); NEXT;
+  OP(CMP_GT) SetT(static_cast<s32>(R[n]) > static_cast<s32>(rm)); NEXT;
+  OP(CMP_PZ) SetT(static_cast<s32>(R[n]) >= 0); NEXT;
+  OP(CMP_PL) SetT(static_cast<s32>(R[n]) > 0); NEXT;
+  OP(CMP_STR)
+  {
+    const u32 x = R[n] ^ rm;
+    SetT((x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 || (x & 0xFFu) == 0);
+    NEXT;
+  }
+  OP(DT) R[n] -= 1; SetT(R[n] == 0); NEXT;
+  OP(EXTU_B) R[n] = rm & 0xFF; NEXT;
+  OP(EXTU_W) R[n] = rm & 0xFFFF; NEXT;
+  OP(EXTS_B) R[n] = SignExtend8(rm); NEXT;
+  OP(EXTS_W) R[n] = SignExtend16(rm); NEXT;
+  OP(DIV0U) SR &= ~(SR_M | SR_Q | SR_T); NEXT;
+  OP(DIV0S)
+  {
+    const bool q = (R[n] >> 31) != 0;
+    const bool mflag = (rm >> 31) != 0;
+    SR = (SR & ~(SR_Q | SR_M)) | (q ? SR_Q : 0u) | (mflag ? SR_M : 0u);
+    SetT(q != mflag);
+    NEXT;
+  }
+  OP(DIV1) Div1(n, m); NEXT;
+  OP(MUL_L) MACL = R[n] * rm; cycles = 2; NEXT;
+  OP(MULU_W) MACL = (R[n] & 0xFFFF) * (rm & 0xFFFF); cycles = 2; NEXT;
+  OP(MULS_W)
+    MACL = static_cast<u32>(static_cast<s32>(static_cast<s16>(R[n])) * static_cast<s32>(static_cast<s16>(rm)));
+    cycles = 2;
+    NEXT;
+  OP(DMULU_L) SetMAC(u64{R[n]} * u64{rm}); cycles = 2; NEXT;
+  OP(DMULS_L)
+    SetMAC(static_cast<u64>(static_cast<s64>(static_cast<s32>(R[n])) * static_cast<s64>(static_cast<s32>(rm))));
+    cycles = 2;
+    NEXT;
+  OP(MAC_L) MacL(n, m); cycles = 3; NEXT;
+  OP(MAC_W) MacW(n, m); cycles = 3; NEXT;
+
+  // --- logic -------------------------------------------------------------------------------
+  OP(AND) R[n] &= rm; NEXT;
+  OP(OR) R[n] |= rm; NEXT;
+  OP(XOR) R[n] ^= rm; NEXT;
+  OP(NOT) R[n] = ~rm; NEXT;
+  OP(TST) SetT((R[n] & rm) == 0); NEXT;
+  OP(AND_I) R[0] &= imm; NEXT;
+  OP(OR_I) R[0] |= imm; NEXT;
+  OP(XOR_I) R[0] ^= imm; NEXT;
+  OP(TST_I) SetT((R[0] & imm) == 0); NEXT;
+  OP(TST_B) SetT((ReadMemory<u8>(GBR + R[0]) & imm) == 0); NEXT;
+  OP(AND_B) { const u32 ea = GBR + R[0]; WriteMemory<u8>(ea, static_cast<u8>(ReadMemory<u8>(ea) & imm)); NEXT; }
+  OP(OR_B) { const u32 ea = GBR + R[0]; WriteMemory<u8>(ea, static_cast<u8>(ReadMemory<u8>(ea) | imm)); NEXT; }
+  OP(XOR_B) { const u32 ea = GBR + R[0]; WriteMemory<u8>(ea, static_cast<u8>(ReadMemory<u8>(ea) ^ imm)); NEXT; }
+  OP(TAS_B)
+  {
+    const u8 value = ReadMemory<u8>(R[n]);
+    SetT(value == 0);
+    WriteMemory<u8>(R[n], static_cast<u8>(value | 0x80));
+    cycles = 4;
+    NEXT;
+  }
+
+  // --- shifts ------------------------------------------------------------------------------
+  OP(SHLL) SetT((R[n] >> 31) != 0); R[n] <<= 1; NEXT;
+  OP(SHLR) SetT((R[n] & 1) != 0); R[n] >>= 1; NEXT;
+  OP(SHAR) SetT((R[n] & 1) != 0); R[n] = static_cast<u32>(static_cast<s32>(R[n]) >> 1); NEXT;
+  OP(ROTL) SetT((R[n] >> 31) != 0); R[n] = (R[n] << 1) | (R[n] >> 31); NEXT;
+  OP(ROTR) SetT((R[n] & 1) != 0); R[n] = (R[n] >> 1) | (R[n] << 31); NEXT;
+  OP(ROTCL) { const bool t = (R[n] >> 31) != 0; R[n] = (R[n] << 1) | (GetT() ? 1u : 0u); SetT(t); NEXT; }
+  OP(ROTCR) { const bool t = (R[n] & 1) != 0; R[n] = (R[n] >> 1) | (GetT() ? 0x80000000u : 0u); SetT(t); NEXT; }
+  OP(SHLL2) R[n] <<= 2; NEXT;
+  OP(SHLL8) R[n] <<= 8; NEXT;
+  OP(SHLL16) R[n] <<= 16; NEXT;
+  OP(SHLR2) R[n] >>= 2; NEXT;
+  OP(SHLR8) R[n] >>= 8; NEXT;
+  OP(SHLR16) R[n] >>= 16; NEXT;
+
+  // --- system and control registers ------------------------------------------------------
+  OP(CLRT) SetT(false); NEXT;
+  OP(SETT) SetT(true); NEXT;
+  OP(CLRMAC) MACH = MACL = 0; NEXT;
+  OP(NOP) NEXT;
+  OP(SLEEP) sleeping = true; NEXT;
+  OP(STC_SR) R[n] = SR & SR_MASK; NEXT;
+  OP(STC_GBR) R[n] = GBR; NEXT;
+  OP(STC_VBR) R[n] = VBR; NEXT;
+  OP(STS_MACH) R[n] = MACH; NEXT;
+  OP(STS_MACL) R[n] = MACL; NEXT;
+  OP(STS_PR) R[n] = PR; NEXT;
+  OP(LDC_SR) SR = R[n] & SR_MASK; NEXT;
+  OP(LDC_GBR) GBR = R[n]; NEXT;
+  OP(LDC_VBR) VBR = R[n]; NEXT;
+  OP(LDS_MACH) MACH = R[n]; NEXT;
+  OP(LDS_MACL) MACL = R[n]; NEXT;
+  OP(LDS_PR) PR = R[n]; NEXT;
+  OP(STCL_SR) R[n] -= 4; WriteMemory<u32>(R[n], SR & SR_MASK); NEXT;
+  OP(STCL_GBR) R[n] -= 4; WriteMemory<u32>(R[n], GBR); NEXT;
+  OP(STCL_VBR) R[n] -= 4; WriteMemory<u32>(R[n], VBR); NEXT;
+  OP(STSL_MACH) R[n] -= 4; WriteMemory<u32>(R[n], MACH); NEXT;
+  OP(STSL_MACL) R[n] -= 4; WriteMemory<u32>(R[n], MACL); NEXT;
+  OP(STSL_PR) R[n] -= 4; WriteMemory<u32>(R[n], PR); NEXT;
+  OP(LDCL_SR) SR = ReadMemory<u32>(R[n]) & SR_MASK; R[n] += 4; NEXT;
+  OP(LDCL_GBR) GBR = ReadMemory<u32>(R[n]); R[n] += 4; NEXT;
+  OP(LDCL_VBR) VBR = ReadMemory<u32>(R[n]); R[n] += 4; NEXT;
+  OP(LDSL_MACH) MACH = ReadMemory<u32>(R[n]); R[n] += 4; NEXT;
+  OP(LDSL_MACL) MACL = ReadMemory<u32>(R[n]); R[n] += 4; NEXT;
+  OP(LDSL_PR) PR = ReadMemory<u32>(R[n]); R[n] += 4; NEXT;
+
+  // --- branches ----------------------------------------------------------------------------
+  OP(BRA) DelayedBranch(address + 4 + SignExtend12(opcode) * 2); cycles = 2; NEXT;
+  OP(BSR) PR = address + 4; DelayedBranch(address + 4 + SignExtend12(opcode) * 2); cycles = 2; NEXT;
+  OP(BRAF) DelayedBranch(address + 4 + R[n]); cycles = 2; NEXT;
+  OP(BSRF) PR = address + 4; DelayedBranch(address + 4 + R[n]); cycles = 2; NEXT;
+  OP(JMP) DelayedBranch(R[n]); cycles = 2; NEXT;
+  OP(JSR) PR = address + 4; DelayedBranch(R[n]); cycles = 2; NEXT;
+  OP(BT)
+  OP(BF)
+    if (SlotIllegal(address))
+      NEXT;
+    if (GetT() == (DECODE_TABLE[opcode] == BT))
+      PC = address + 4 + SignExtend8(imm) * 2;
+    NEXT;
+  OP(BT_S)
+  OP(BF_S)
+    if (SlotIllegal(address))
+      NEXT;
+    if (GetT() == (DECODE_TABLE[opcode] == BT_S))
+    {
+      DelayedBranch(address + 4 + SignExtend8(imm) * 2);
+      cycles = 2;
+    }
+    NEXT;
+  OP(RTS)
+    if (SlotIllegal(address))
+      NEXT;
+    DelayedBranch(PR);
+    cycles = 2;
+    NEXT;
+  OP(RTE)
+  {
+    if (SlotIllegal(address))
+      NEXT;
+    const u32 target = ReadMemory<u32>(R[15]);
+    SR = ReadMemory<u32>(R[15] + 4) & SR_MASK;
+    R[15] += 8;
+    DelayedBranch(target);
+    cycles = 4;
+    NEXT;
+  }
+  OP(TRAPA)
+    if (SlotIllegal(address))
+      NEXT;
+    PushExceptionFrame(address + 2);
+    PC = ReadMemory<u32>(VBR + imm * 4);
+    cycles = 8;
+    NEXT;
+
+  OP(ILLEGAL)
+    IllegalInstruction(opcode, address);
+    NEXT;
+
+#undef NEXT
+#undef BEGIN_INSTRUCTION
+#undef DECODE_AND_DISPATCH
+#undef OP
+}
+
+u32 CPU::Step()
+{
+  u32 cycles;
+  if (!BeginStep(cycles))
+    return cycles;
+  const u32 address = PC;
+  const u16 opcode = Fetch(address);
+  current_opcode = opcode;
+  current_instruction_address = address;
+  PC = address + 2;
+  cycles = 1;
+  Execute(opcode, address, cycles);
+  EndDelaySlot();
+  return cycles;
+}
+
+u32 CPU::Run()
+{
+  return Interpret<false>(0, 0, 0);
+}
+
+void CPU::Execute(u16 opcode, u32 address, u32& cycles)
+{
+  cycles = Interpret<true>(opcode, address, cycles);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -57,6 +57,10 @@ public:
 
   // One instruction, an accepted interrupt (5 cycles) or a sleeping step (1 cycle).
   u32 Step();
+  // Steps (at least once) until `cycle_count` reaches `cycle_limit`, adding each step's cycles to
+  // the count, and returns the last step's cycles. During a step the bus sees the count before it
+  // and may move the limit; the windows must not change until Run returns.
+  u32 Run();
   void Execute(u16 opcode, u32 address, u32& cycles);
   bool CheckInterrupts();
 
@@ -96,6 +100,10 @@ public:
   u16 current_opcode = 0;
   u32 current_instruction_address = 0;
 
+  // The owner's clock for Run; not part of the saved state.
+  u64 cycle_count = 0;
+  u64 cycle_limit = 0;
+
 private:
   template<typename T>
   T ReadMemory(u32 address);
@@ -106,7 +114,11 @@ private:
   void IllegalInstruction(u16 opcode, u32 address);
   bool SlotIllegal(u32 address);
 
-  void ExecuteOp(u16 opcode, u32 address, u32& cycles);
+  bool BeginStep(u32& cycles);
+  u16 Fetch(u32 address);
+  void EndDelaySlot();
+  template<bool SINGLE>
+  u32 Interpret(u16 opcode, u32 address, u32 cycles);
 
   void Div1(u32 n, u32 m);
   void MacL(u32 n, u32 m);

@@ -56,6 +56,9 @@ void SH7014::Initialize()
   next_event = 0;
   m_busy = false;
   m_recompute_deferred = false;
+  m_executing = false;
+  m_cycle_mark = 0;
+  m_budget = 0;
 
   cpu.Initialize(MakeCPUBus());
   cpu.windows[0] = {AREA0_BASE, AREA0_SIZE, area0.data()};
@@ -104,7 +107,7 @@ void SH7014::Reset(bool power_on)
 {
   ApplyOwedCycles();
   m_recompute_deferred = false;
-  next_event = 0;
+  SetNextEvent(0);
 
   ResetPeripherals();
   UpdateInterrupts();
@@ -128,6 +131,11 @@ void SH7014::Reset(bool power_on)
 
 void SH7014::ApplyOwedCycles()
 {
+  if (m_executing)
+  {
+    owed_cycles += cpu.cycle_count - m_cycle_mark;
+    m_cycle_mark = cpu.cycle_count;
+  }
   if (owed_cycles == 0)
     return;
   m_busy = true;
@@ -143,8 +151,16 @@ void SH7014::SyncPeripherals()
   if (m_busy)
     return;
   ApplyOwedCycles();
-  next_event = m_recompute_deferred ? 0 : CyclesToNextEvent();
+  SetNextEvent(m_recompute_deferred ? 0 : CyclesToNextEvent());
   m_recompute_deferred = false;
+}
+
+// During Execute the core stops after the instruction that reaches the event.
+void SH7014::SetNextEvent(u64 distance)
+{
+  next_event = distance;
+  if (m_executing)
+    cpu.cycle_limit = std::min(m_budget, m_cycle_mark + (next_event > owed_cycles ? next_event - owed_cycles : 0));
 }
 
 u64 SH7014::Run(u32 cycles)
@@ -154,9 +170,35 @@ u64 SH7014::Run(u32 cycles)
   m_recompute_deferred = false;
   AdvancePeripherals(cycles);
   m_busy = false;
-  next_event = m_recompute_deferred ? 0 : CyclesToNextEvent();
+  SetNextEvent(m_recompute_deferred ? 0 : CyclesToNextEvent());
   m_recompute_deferred = false;
   return next_event;
+}
+
+void SH7014::Execute(u32 budget)
+{
+  m_executing = true;
+  m_budget = budget;
+  m_cycle_mark = 0;
+  cpu.cycle_count = 0;
+  SetNextEvent(next_event);
+  while (cpu.cycle_count < budget)
+  {
+    const u32 cycles = cpu.Run();
+    // Owed up to the last instruction, then that instruction as a single step would see it.
+    owed_cycles += cpu.cycle_count - cycles - m_cycle_mark;
+    m_cycle_mark = cpu.cycle_count;
+    if (owed_cycles + cycles < next_event)
+    {
+      owed_cycles += cycles;
+      SetNextEvent(next_event);
+    }
+    else
+    {
+      Run(cycles);
+    }
+  }
+  m_executing = false;
 }
 
 void SH7014::AdvancePeripherals(u32 cycles)
@@ -178,7 +220,7 @@ void SH7014::AfterRegisterWrite()
   if (m_busy)
     m_recompute_deferred = true;
   else
-    next_event = 0;
+    SetNextEvent(0);
 }
 
 void SH7014::SetDMARequest(u32 channel, bool asserted)

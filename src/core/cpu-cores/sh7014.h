@@ -50,6 +50,11 @@ public:
   // to the next peripheral event.
   u64 Run(u32 cycles);
 
+  // Runs the core for at least `budget` cycles with the board's stepping rule: after each
+  // instruction the cycles are owed, unless the next event is reached, when the peripherals
+  // run them. Same result as stepping one instruction at a time, without the per-step calls.
+  void Execute(u32 budget);
+
   bool DoState(StateWrapper& sw);
 
   // Guest memories in guest order (most significant byte first); the board reads and
@@ -158,6 +163,7 @@ private:
 
   // Time-keeping (sh7014.cpp).
   void SyncPeripherals();
+  void SetNextEvent(u64 distance);
   void ApplyOwedCycles();
   void AdvancePeripherals(u32 cycles);
   u64 CyclesToNextEvent() const;
@@ -209,6 +215,11 @@ private:
   InterruptController m_intc{};
   bool m_busy = false;
   bool m_recompute_deferred = false;
+
+  // While Execute runs, the core's cycles since `m_cycle_mark` are owed as well.
+  bool m_executing = false;
+  u64 m_cycle_mark = 0;
+  u64 m_budget = 0;
 };
 
 } // namespace Arcade

@@ -417,16 +417,7 @@ void System12CDXA::RunSH7014(void*, u32 ticks, u32)
 void System12CDXA::RunCycles(u32 budget)
 {
   sh7014.SetDMARequest(1, transfer_state == TRANSFER_DATA_IN);
-  u64 done = 0;
-  while (done < budget)
-  {
-    const u32 c = sh7014.cpu.Step();
-    done += c;
-    if (sh7014.owed_cycles + c < sh7014.next_event)
-      sh7014.owed_cycles += c;
-    else
-      sh7014.Run(c);
-  }
+  sh7014.Execute(budget);
 }
 
 // -----------------------------------------------------------------------------------------------

@@ -21,17 +21,29 @@ constexpr u32 BUSY_SETUP = 0x600;
 constexpr u32 BODY = 0x10000;
 constexpr u32 COUNTERS = 0xFFFFF000; // timer 0, timer 1, DMA 1 end handler counts
 constexpr u32 STEPS = 40000;
+constexpr u32 FIRMWARE_LOOP = 0x800;
 
 // Random code over the registers the firmware routine leaves set:
 // R8 = timer 0, R9 = timer 1, R10 = log pointer, R11 = DMA channel 1.
-std::vector<u16> RandomBody(std::mt19937& rng, u32 units)
+enum class Units
+{
+  Registers,
+  RegistersAndSleep, // some units are a SLEEP that the next timer interrupt ends
+  Plain,             // no register access: only events end the peripherals' wait
+};
+
+std::vector<u16> RandomBody(std::mt19937& rng, u32 units, Units kind = Units::Registers)
 {
   std::vector<u16> code;
   auto pick = [&rng](u32 n) { return static_cast<u32>(rng() % n); };
   for (u32 i = 0; i < units; i++)
   {
-    switch (pick(12))
+    const u32 unit = kind == Units::Plain ? 8 + pick(4) : pick(kind == Units::RegistersAndSleep ? 13 : 12);
+    switch (unit)
     {
+      case 12:
+        code.push_back(0x001B);
+        break;
       case 0: // MOV.W @(6,R8),R0 (timer 0 TCNT); MOV.L R0,@-R10
         code.insert(code.end(), {0x8583, 0x2A06});
         break;
@@ -166,6 +178,68 @@ TEST(SH7014Stepping, LazyCatchUpMatchesAdvancingAfterEveryInstruction)
     EXPECT_GT(Counter(lazy, 2), 10u) << "DMA channel 1 end interrupts";
     EXPECT_GT(lazy.transmitted.size(), 50u) << "serial bytes fed by DMA channel 0";
     EXPECT_LT(lazy.run_calls * 2, reference.run_calls) << "the lazy device calls Run far less often";
+  }
+}
+
+// The board's batched form against single steps under the same rule: after every slice (random
+// lengths, 0 included, the drive's request line changing between some) the whole state and
+// the cycle count agree, so the core's own loop stops at each event exactly where a step would.
+TEST(SH7014Stepping, ExecuteMatchesTheBoardRuleStepByStep)
+{
+  struct Case
+  {
+    const char* name;
+    u32 pc;
+    Units units;
+  };
+  const Case cases[] = {
+    {"random register code", BUSY_SETUP, Units::Registers},
+    {"random code sleeping until a timer interrupt", BUSY_SETUP, Units::RegistersAndSleep},
+    {"code that never touches the peripherals", BUSY_SETUP, Units::Plain},
+    {"firmware loop", FIRMWARE_LOOP, Units::Registers},
+  };
+  const std::vector<u8> firmware = SH2Test::LoadGuestProgram("sh7014_firmware.bin");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(7);
+    const std::vector<u16> body = RandomBody(rng, 300, c.units);
+    TestDevice stepped, executed;
+    Prepare(stepped, firmware, body);
+    Prepare(executed, firmware, body);
+    stepped.device->cpu.PC = executed.device->cpu.PC = c.pc;
+
+    u32 sleeping_slices = 0;
+    bool dreq = false;
+    for (u32 slice = 0; slice < 400; slice++)
+    {
+      // Changing the line catches the peripherals up; most slices start with cycles still owed.
+      if (rng() % 4 == 0)
+      {
+        dreq = !dreq;
+        stepped.device->SetDMARequest(1, dreq);
+        executed.device->SetDMARequest(1, dreq);
+      }
+
+      const u32 budget = rng() % (slice % 2 ? 300 : 3000);
+      u64 done = 0;
+      while (done < budget)
+        done += stepped.Step(TestDevice::Stepping::Board);
+      executed.device->Execute(budget);
+      ASSERT_EQ(executed.device->cpu.cycle_count, done) << "slice " << slice;
+      ASSERT_TRUE(SaveState(*executed.device) == SaveState(*stepped.device)) << "state after slice " << slice;
+      sleeping_slices += executed.device->cpu.sleeping ? 1 : 0;
+    }
+
+    ASSERT_EQ(executed.transmitted.size(), stepped.transmitted.size());
+    for (size_t i = 0; i < stepped.transmitted.size(); i++)
+      EXPECT_EQ(executed.transmitted[i].byte, stepped.transmitted[i].byte) << "byte " << i;
+    EXPECT_EQ(executed.external, stepped.external);
+    EXPECT_GT(Counter(executed, 0), 0u) << "timer 0 interrupts";
+    if (c.units == Units::RegistersAndSleep)
+    {
+      EXPECT_GT(sleeping_slices, 10u) << "slices that ended asleep";
+    }
   }
 }
 
