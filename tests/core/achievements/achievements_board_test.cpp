@@ -14,6 +14,7 @@
 #include "common/path.h"
 #include "support/fake_achievements_server.h"
 #include "support/gv_machine.h"
+#include "support/host_achievements.h"
 #include "support/log_recorder.h"
 #include "support/namco_system11_boot_set.h"
 #include "support/osd_recorder.h"
@@ -65,6 +66,7 @@ protected:
   void TearDown() override
   {
     Achievements::Shutdown();
+    TestSupport::RunPostedEmuThreadTasks();
     g_settings = m_saved_settings;
   }
 
@@ -104,6 +106,12 @@ TEST_F(AchievementsBoardTest, BoardCDMediaIdentifiesTheGame)
   EXPECT_EQ(Achievements::s_state.game_hash, hash);
   EXPECT_EQ(Path::GetFileName(Achievements::s_state.game_path), "gvboot.chd");
   EXPECT_EQ(m_log.CountContaining("Failed to open temporary CD image"), 0u);
+
+  // Switched off and on while the board runs: its disc is identified again.
+  Achievements::Shutdown();
+  ASSERT_TRUE(Achievements::Initialize());
+  ASSERT_TRUE(Pump([] { return Achievements::HasActiveGame(); }));
+  EXPECT_EQ(Achievements::s_state.game_hash, hash);
 
   // Gone with the machine.
   machine.Stop();
