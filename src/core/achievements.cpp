@@ -3,7 +3,6 @@
 #include "core/achievements_private.h"
 #include "core/bus.h"
 #include "core/cd_image.h"
-#include "core/cdrom.h"
 #include "core/cpu_core.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
@@ -142,8 +141,8 @@ bool Initialize()
   if (machine)
   {
     // The CD image the machine runs, as at boot; a set that boots from ROM alone has none.
-    const CDImage* media = CDROM::HasMedia() ? CDROM::GetMedia() : nullptr;
-    IdentifyGame(media ? media->GetFileName() : std::string(), nullptr);
+    const System::RunningCDMedia media = System::GetRunningCDMedia();
+    IdentifyGame(media.path, media.image);
   }
   BeginTokenLogin();
 

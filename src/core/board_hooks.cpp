@@ -39,6 +39,11 @@ void Install(const ATADrives* hooks)
   g_installed.ata = hooks;
 }
 
+void InstallCDMedia(CDImage* image)
+{
+  g_installed.cd_media = image;
+}
+
 void Install(const Lightguns* hooks)
 {
   g_installed.lightguns = hooks;

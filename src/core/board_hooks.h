@@ -10,6 +10,8 @@
 #include <atomic>
 #include <string>
 
+class CDImage;
+
 namespace BoardHooks {
 
 // NCR53CF96 "controlled stop": set by a Konami SCSI controller that meets a command it
@@ -273,6 +275,9 @@ struct Installed
   const KonamiGQ* konami_gq = nullptr;
   const KonamiGV* konami_gv = nullptr;
   const ATADrives* ata = nullptr;
+  // The CD image a board reads its game from, while the board holds one open; the board owns it and
+  // seeks before each of its reads.
+  CDImage* cd_media = nullptr;
   const Lightguns* lightguns = nullptr;
 };
 
@@ -285,6 +290,8 @@ void Install(const NamcoSystem12* hooks);
 void Install(const KonamiGQ* hooks);
 void Install(const KonamiGV* hooks);
 void Install(const ATADrives* hooks);
+// Null removes the board's CD media.
+void InstallCDMedia(CDImage* image);
 void Install(const Lightguns* hooks);
 // Removes every installed record (board shutdown).
 void RemoveAll();

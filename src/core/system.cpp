@@ -504,6 +504,21 @@ void SetUpArcadeMachine(ArcadeBoot& arcade, u32* ram_size)
   arcade.handler->ConfigureHardware();
 }
 
+// Achievements know a game by the CD image the machine reads: the one given, else the running CD
+// media; a set that boots from ROM alone has none and is passed an empty path.
+void IdentifyAchievementsGame(CDImage* image)
+{
+  if (!Achievements::IsActive())
+    return;
+  if (image)
+  {
+    Achievements::IdentifyGame(image->GetFileName(), image);
+    return;
+  }
+  const System::RunningCDMedia media = System::GetRunningCDMedia();
+  Achievements::IdentifyGame(media.path, media.image);
+}
+
 // Boots the board on the built console core and makes the handler the running game's.
 bool BootArcadeBoard(ArcadeBoot& arcade, Error* error)
 {
@@ -513,6 +528,7 @@ bool BootArcadeBoard(ArcadeBoot& arcade, Error* error)
     System::DestroySystem();
     return false;
   }
+  IdentifyAchievementsGame(nullptr);
   if (const BIOS::Image* bios = arcade.handler->GetBIOSImage())
   {
     s_state.bios_image_info = bios->info;
@@ -1237,6 +1253,15 @@ void AddPlayedTime(const std::string& serial)
 }
 } // namespace
 
+System::RunningCDMedia System::GetRunningCDMedia()
+{
+  if (CDROM::HasMedia())
+    return {CDROM::GetMedia()->GetFileName(), nullptr};
+  if (CDImage* board_media = BoardHooks::g_installed.cd_media)
+    return {board_media->GetFileName(), board_media};
+  return {};
+}
+
 void System::UpdateRunningGame(std::string_view path, CDImage* image, bool booting,
                                const ArcadeDatabase::GameEntry* game)
 {
@@ -1269,13 +1294,9 @@ void System::UpdateRunningGame(std::string_view path, CDImage* image, bool booti
       s_state.game_title = Path::GetFileTitle(path);
   }
 
-  if (Achievements::IsActive())
-  {
-    // Achievements know a game by its CD image: the machine's disc or a board's CD media, opened
-    // again from its own file when no image is given. A set that boots from ROM alone has none.
-    const CDImage* media = image ? image : (CDROM::HasMedia() ? CDROM::GetMedia() : nullptr);
-    Achievements::IdentifyGame(media ? media->GetFileName() : std::string(), image);
-  }
+  // An arcade board opens its CD media when it boots, after this: it is identified then.
+  if (!(booting && game))
+    IdentifyAchievementsGame(image);
   if (booting)
     Achievements::ResetHardcoreMode(true);
   System::Internal::ReplaceMAMECheatRuntime(s_state.game_serial, booting);
@@ -2489,11 +2510,16 @@ void PumpHost()
   GPU::RestoreRunningDeviceContext();
 }
 
+void PollSocketMultiplexer(s32 timeout_ms)
+{
+  if (s_state.socket_multiplexer)
+    s_state.socket_multiplexer->PollEventsWithTimeout(timeout_ms);
+}
+
 void PollFrameServices()
 {
   System::RunDiscordCallbacks();
-  if (s_state.socket_multiplexer)
-    s_state.socket_multiplexer->PollEventsWithTimeout(0);
+  PollSocketMultiplexer(0);
 }
 
 void UpdateCheatsAndAchievements()
@@ -2641,7 +2667,10 @@ void RunRewindPlaybackPass()
   GPU::RestoreRunningDeviceContext();
   Host::PumpMessagesOnCPUThread();
   InputManager::PollSources();
-  PollFrameServices();
+  // No frame ends while the rewind steps back: the pass polls the services a frame end would.
+  System::RunDiscordCallbacks();
+  Achievements::IdleUpdate();
+  PollSocketMultiplexer(0);
   System::Throttle(Now());
 }
 
@@ -2971,8 +3000,10 @@ u32 System::GetPausedPollIntervalMs(bool fullscreen_ui_initialized)
   return fullscreen_ui_initialized ? 8 : 100;
 }
 
-void System::PollSocketsWhilePaused(bool fullscreen_ui_initialized)
+void System::PollWhilePaused(bool fullscreen_ui_initialized)
 {
+  // The achievements client's requests go on while the machine stands still.
+  Achievements::IdleUpdate();
   const u32 interval = GetPausedPollIntervalMs(fullscreen_ui_initialized);
   if (s_state.socket_multiplexer)
     s_state.socket_multiplexer->PollEventsWithTimeout(static_cast<s32>(interval));

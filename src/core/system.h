@@ -162,6 +162,15 @@ void ShutdownSystem(bool save_resume_state);
 void DestroySystem();
 
 // --- Running game -------------------------------------------------------------------------------
+// The CD image the machine was booted from, as achievements identify it: the console drive's disc by
+// its file alone (the drive's reader owns the image), a board's CD media by its file and image; empty
+// for a machine that boots from ROM alone.
+struct RunningCDMedia
+{
+  std::string path;
+  CDImage* image = nullptr;
+};
+RunningCDMedia GetRunningCDMedia();
 void UpdateRunningGame(std::string_view path, CDImage* image, bool booting, const ArcadeDatabase::GameEntry* game);
 void ClearRunningGame();
 const std::string& GetGamePath();
@@ -247,8 +256,8 @@ void DoFrameStep();
 // How long the host waits for socket events between checks while the machine is paused: 1 ms
 // while a debugger is attached, 8 ms while the fullscreen interface draws, else 100 ms.
 u32 GetPausedPollIntervalMs(bool fullscreen_ui_initialized);
-// One such wait, spent polling the sockets.
-void PollSocketsWhilePaused(bool fullscreen_ui_initialized);
+// One such wait, spent polling the sockets, after the achievements client's idle work.
+void PollWhilePaused(bool fullscreen_ui_initialized);
 // Shows the current display on the host device; false when nothing was shown.
 bool PresentDisplay(bool skip_present, bool explicit_present);
 

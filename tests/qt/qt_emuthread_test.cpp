@@ -8,6 +8,8 @@
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 
+#include "support/fake_achievements_server.h"
+#include "support/host_achievements.h"
 #include "support/host_error_reports.h"
 #include "support/temp_dir.h"
 
@@ -80,11 +82,32 @@ TEST(QtEmuThread, RequestsAndLifecycle)
   Host::Internal::SetBaseSettingsLayer(&settings);
   Error error;
   ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+  // Achievements on, with the service holding its answer to the token login.
+  TestSupport::FakeAchievementsServer server;
+  TestSupport::FakeAchievementsServer::UserDef user;
+  user.token = "tok-qt";
+  server.AddUser("ann", user);
+  server.Hold("login");
+  settings.SetBoolValue("Cheevos", "Enabled", true);
+  settings.SetStringValue("Cheevos", "Host", server.Host().c_str());
+  settings.SetStringValue("Cheevos", "Username", "ann");
+  settings.SetStringValue("Cheevos", "Token", "tok-qt");
 
   EmuThread::start(false);
   ASSERT_TRUE(g_emu_thread);
   EXPECT_TRUE(g_emu_thread->isRunning());
   EXPECT_EQ(g_emu_thread->thread(), g_emu_thread);
+
+  // Without a machine the thread's idle poll completes the login once the service answers.
+  ASSERT_TRUE(WaitFor([&]() { return !server.Requests("login").empty(); }));
+  TestSupport::TakeAchievementsNotifications();
+  server.Release("login");
+  bool logged_in = false;
+  EXPECT_TRUE(WaitFor([&]() {
+    for (const std::string& notification : TestSupport::TakeAchievementsNotifications())
+      logged_in |= notification.starts_with("LoginSuccess(ann|");
+    return logged_in;
+  }));
   // The thread makes the input sources its settings ask for (the controller source by default).
   EXPECT_TRUE(WaitFor([]() { return (GetCreatedInputSourceKinds() >> static_cast<u32>(InputSourceKind::SDL)) & 1; }));
 

@@ -38,7 +38,7 @@ public:
       if (System::IsRunning())
         System::Execute();
       else
-        System::PollSocketsWhilePaused(false);
+        System::PollWhilePaused(false);
     }
     SystemHooks::g_installed.frame_done = installed;
   }

@@ -11,6 +11,7 @@
 
 #include "common/file_system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -38,16 +39,16 @@ inline s16 GVToneSample(u32 n)
     std::lround(GV_TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * GV_TONE_HZ * n / GV_AUDIO_RATE)));
 }
 
-// The set's name and hardware profile, and the game program on its disc, may be chosen.
-inline GVSet MakeGVBootSet(const std::string& set_name = "gvboot", const std::string& profile = "konamigv_standard",
-                           const std::string& game_program = "gv_game.bin")
+// The set with `program` as the data of its disc's data track, which holds at least GV_DATA_SECTORS.
+inline GVSet MakeGVSetWithDiscData(const std::string& set_name, const std::string& profile,
+                                   const std::vector<u8>& program)
 {
   GVSet set;
   set.bios = ReadGuestProgram("gv_boot.bin");
-  const std::vector<u8> program = ReadGuestProgram(game_program);
 
+  const u32 data_sectors = std::max<u32>(GV_DATA_SECTORS, static_cast<u32>((program.size() + 2047) / 2048));
   const ChdCDLayout layout =
-    BuildChdCDLayout({{"MODE2_RAW", "NONE", GV_DATA_SECTORS}, {"AUDIO", "NONE", GV_AUDIO_SECTORS}},
+    BuildChdCDLayout({{"MODE2_RAW", "NONE", data_sectors}, {"AUDIO", "NONE", GV_AUDIO_SECTORS}},
                      [&program](u32 track, u32 frame, u8* out) {
                        if (track == 0)
                        {
@@ -76,6 +77,13 @@ inline GVSet MakeGVBootSet(const std::string& set_name = "gvboot", const std::st
   game.roms[0].role = "eeprom";
   game.media = {{"disc", "chd_cdrom", set_name, SHA1Digest::DigestToString(chd.sha1)}};
   return set;
+}
+
+// The set's name and hardware profile, and the game program on its disc, may be chosen.
+inline GVSet MakeGVBootSet(const std::string& set_name = "gvboot", const std::string& profile = "konamigv_standard",
+                           const std::string& game_program = "gv_game.bin")
+{
+  return MakeGVSetWithDiscData(set_name, profile, ReadGuestProgram(game_program));
 }
 
 inline std::string MakeGVDatabase(const GVSet& set)

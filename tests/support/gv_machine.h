@@ -9,6 +9,7 @@
 #include "core/arcade/konami/konami_gv_content.h"
 
 #include <string>
+#include <utility>
 
 namespace TestSupport {
 
@@ -24,9 +25,11 @@ public:
       Arcade::SetBoardEntryPoints(m_saved_entry_points);
   }
 
-  bool Boot(Error* error)
+  bool Boot(Error* error) { return Boot(MakeGVBootSet(), error); }
+
+  bool Boot(GVSet set, Error* error)
   {
-    m_set = MakeGVBootSet();
+    m_set = std::move(set);
     const std::string roms = RomsFolder();
     if (m_set.bios.empty() || !WriteGVSet(m_set, roms))
     {

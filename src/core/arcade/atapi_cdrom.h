@@ -62,6 +62,8 @@ public:
   void Reset();
   bool DoState(StateWrapper& sw);
 
+  // The drive's disc; null without one.
+  CDImage* GetImage() const { return m_image.get(); }
   TransferState GetTransferState() const { return m_transfer_state; }
   bool IsInterruptPending() const { return m_interrupt_pending; }
   bool IsDMARequestRaised() const { return m_dma_request_raised; }

@@ -186,6 +186,7 @@ void ShutdownBoard()
   if (!was_active)
     return;
   AttachCartridgeView(nullptr);
+  BoardHooks::InstallCDMedia(nullptr);
   s_state.runtime = RuntimeState();
   s_state.active = false;
   Bus::g_no_direct_bios_access = false;
@@ -207,6 +208,7 @@ void InstallRuntime(RuntimeState&& runtime)
   Bus::g_no_direct_bios_access = true;
   AttachCartridgeView(&s_state.runtime);
   BoardHooks::Install(&s_hooks);
+  BoardHooks::InstallCDMedia(s_state.runtime.atapi ? s_state.runtime.atapi->GetImage() : nullptr);
 }
 
 bool InitializeMemN(Arcade::Namco::System10MEMNContent content, Error* error)

@@ -69,6 +69,19 @@ protected:
     System::LoadSettings(false);
   }
 
+  // A disc in `dir` that the service knows as `game`; its path, and its hash in `hash` when given.
+  std::string AddDisc(TestSupport::TempDir& dir, Server::GameDef game, std::string* hash = nullptr)
+  {
+    const std::string disc = AchievementsTest::MakeDisc(dir, "game", AchievementsTest::MakeExe(0x3000, 0x1000));
+    std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
+    EXPECT_NE(image, nullptr);
+    const std::string game_hash = image ? Achievements::GetGameHash(image.get()) : std::string();
+    m_server.AddGame(game_hash, std::move(game));
+    if (hash)
+      *hash = game_hash;
+    return disc;
+  }
+
   // Runs one frame; whether the achievement is unlocked after it.
   static bool FrameUnlocks(u32 id)
   {
@@ -109,6 +122,33 @@ TEST_F(AchievementsMachineTest, MachineWithoutDiscIsSkippedQuietly)
   EXPECT_EQ(m_log.CountContaining("Failed to read executable from disc"), 0u);
 }
 
+// A paused machine's idle poll (the harness's loop while paused) keeps the client's requests going: a
+// client started while the machine stands still logs in and loads the disc's set.
+TEST_F(AchievementsMachineTest, PausedMachineCompletesPendingRequests)
+{
+  TestSupport::TempDir dir;
+  Server::GameDef game;
+  game.id = 44;
+  game.title = "Paused";
+  SystemBootParameters parameters;
+  parameters.filename = AddDisc(dir, game);
+  Error error;
+  ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
+  System::PauseSystem(true);
+  Achievements::Shutdown();
+
+  ASSERT_TRUE(Achievements::Initialize());
+  ASSERT_NE(Achievements::s_state.login_request, nullptr);
+  EXPECT_TRUE(TestSupport::PumpUntil([] { System::PollWhilePaused(true); },
+                                     [] { return Achievements::HasActiveGame(); }));
+  EXPECT_TRUE(System::IsPaused());
+  EXPECT_EQ(Achievements::GetGameID(), 44u);
+  EXPECT_EQ(m_server.Requests("login").size(), 2u);
+  // The tasks the restart and the shutdown post are run here, not by the next test.
+  System::ShutdownSystem(false);
+  TestSupport::RunPostedEmuThreadTasks();
+}
+
 // With a machine up, the mode's toasts show when a game is active or the message is forced.
 TEST_F(AchievementsMachineTest, HardcoreToastsNeedAMachineAndAGameOrTheForceFlag)
 {
@@ -143,17 +183,13 @@ TEST_F(AchievementsMachineTest, HardcoreToastsNeedAMachineAndAGameOrTheForceFlag
 TEST_F(AchievementsMachineTest, LoadedStateUnlocksOnTheSameFrameAsTheUninterruptedRun)
 {
   TestSupport::TempDir dir;
-  const std::string disc = AchievementsTest::MakeDisc(dir, "game", AchievementsTest::MakeExe(0x3000, 0x1000));
-  std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
-  ASSERT_NE(image, nullptr);
   Server::GameDef game;
   game.id = 43;
   game.title = "Counting long";
   game.achievements = {{8, "Count on and on", "0xH0001<128.40."}};
-  m_server.AddGame(Achievements::GetGameHash(image.get()), game);
 
   SystemBootParameters parameters;
-  parameters.filename = disc;
+  parameters.filename = AddDisc(dir, game);
   Error error;
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(parameters), &error)) << error.GetDescription();
   for (int frame = 0; frame < 600 && !Achievements::HasActiveGame(); frame++)
@@ -185,19 +221,15 @@ TEST_F(AchievementsMachineTest, LoadedStateUnlocksOnTheSameFrameAsTheUninterrupt
 TEST_F(AchievementsMachineTest, RunningMachineEarnsAnAchievementOfItsDisc)
 {
   TestSupport::TempDir dir;
-  const std::string disc = AchievementsTest::MakeDisc(dir, "game", AchievementsTest::MakeExe(0x3000, 0x1000));
-  std::unique_ptr<CDImage> image = CDImage::Open(disc.c_str(), false, nullptr);
-  ASSERT_NE(image, nullptr);
-  const std::string hash = Achievements::GetGameHash(image.get());
   Server::GameDef game;
   game.id = 42;
   game.title = "Counting";
   // The counter's second byte is below 0x80 on some frame ends and not on others.
   game.achievements = {{7, "Count on", "0xH0001<128"}};
-  m_server.AddGame(hash, game);
-
+  std::string hash;
   SystemBootParameters parameters;
-  parameters.filename = disc;
+  parameters.filename = AddDisc(dir, game, &hash);
+  ASSERT_EQ(hash.size(), 32u);
   Error error;
   ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
   // One frame at a time, until the award has been sent (the load's replies arrive between frames).

@@ -29,15 +29,22 @@ inline std::vector<u8> MakeExe(size_t length, u32 size_field)
   return data;
 }
 
-inline std::string MakeDisc(TestSupport::TempDir& dir, const std::string& name, const std::vector<u8>& exe)
+// The ISO 9660 file system whose SYSTEM.CNF boots `exe`, in 2048-byte sectors.
+inline std::vector<u8> MakeDiscFiles(TestSupport::TempDir& dir, const std::string& name, const std::vector<u8>& exe)
 {
   const std::string cnf = "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n";
   const std::vector<TestSupport::NamedFile> files = {
     {"SYSTEM.CNF", std::vector<u8>(cnf.begin(), cnf.end())},
     {"SLUS_123.45", exe},
   };
-  const std::vector<u8> iso = TestSupport::MakeISO9660(dir.File(name + "_files"), files, "TESTDISC");
+  std::vector<u8> iso = TestSupport::MakeISO9660(dir.File(name + "_files"), files, "TESTDISC");
   EXPECT_FALSE(iso.empty());
+  return iso;
+}
+
+inline std::string MakeDisc(TestSupport::TempDir& dir, const std::string& name, const std::vector<u8>& exe)
+{
+  const std::vector<u8> iso = MakeDiscFiles(dir, name, exe);
   TestSupport::WriteBytes(dir.File(name + ".bin"), TestSupport::WrapMode2Form1(iso));
   const std::string cue = fmt::format("FILE \"{}.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", name);
   const std::string cue_path = dir.File(name + ".cue");

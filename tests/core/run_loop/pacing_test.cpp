@@ -326,6 +326,7 @@ TEST_F(FrameTest, RewindPlaybackPresentsAndThrottlesEachPass)
   RunLoopFakes::GetSwitches().rewind = {-1, -1, 2, 0, true, 0};
   RunLoopFakes::GetSwitches().pause_after_rewind_passes = 4;
   const u32 pumps = TestSupport::GetHostPumpCount();
+  const u32 idle_updates = NeighbourFakes::GetIdleUpdateCount();
   System::Execute();
 
   const Calls pass = {"System::DoRewindPlaybackPass", "GPU::PresentDisplay"};
@@ -335,6 +336,8 @@ TEST_F(FrameTest, RewindPlaybackPresentsAndThrottlesEachPass)
   EXPECT_EQ(RunLoopFakes::TakeCalls(), expected);
   EXPECT_EQ(FakeClock::sleeps.size(), 4u);
   EXPECT_EQ(TestSupport::GetHostPumpCount(), pumps + 4);
+  // No frame ends, so each pass pumps the achievements client itself, once.
+  EXPECT_EQ(NeighbourFakes::GetIdleUpdateCount(), idle_updates + 4);
   EXPECT_EQ(System::GetState(), System::State::Paused);
   // Loaded at passes 1 and 4: the counter is back at the load frequency.
   EXPECT_EQ(RunLoopFakes::GetSwitches().rewind.load_counter, 2);

@@ -54,6 +54,7 @@ struct FakeState
 {
   std::vector<std::string> calls;
   std::vector<std::string> osd_messages;
+  u32 idle_updates = 0;
   NeighbourFakes::Switches switches;
   std::array<u8, Bus::BIOS_SIZE> bios = {};
 };
@@ -74,6 +75,11 @@ std::vector<std::string> NeighbourFakes::TakeCalls()
 std::vector<std::string> NeighbourFakes::TakeOSDMessages()
 {
   return std::exchange(s_fakes.osd_messages, {});
+}
+
+u32 NeighbourFakes::GetIdleUpdateCount()
+{
+  return s_fakes.idle_updates;
 }
 
 NeighbourFakes::Switches& NeighbourFakes::GetSwitches()
@@ -303,6 +309,7 @@ bool Shutdown()
 }
 void IdleUpdate()
 {
+  s_fakes.idle_updates++;
 }
 void IdentifyGame(const std::string&, CDImage*)
 {

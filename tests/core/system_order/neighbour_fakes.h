@@ -1,6 +1,8 @@
 // Recording fakes of every subsystem the system core drives, for checking its orders.
 #pragma once
 
+#include "common/types.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@ std::vector<std::string> TakeCalls();
 
 // Texts of the keyed on-screen messages since the last call, oldest first; clears the list.
 std::vector<std::string> TakeOSDMessages();
+
+// Achievements::IdleUpdate calls so far.
+u32 GetIdleUpdateCount();
 
 // Behaviour switches, reset by Reset().
 struct Switches

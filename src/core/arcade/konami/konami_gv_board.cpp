@@ -70,6 +70,7 @@ void InstallHooks(GVBoardState& board)
   s_hooks.reset = &ResetBoard;
   s_hooks.shutdown = &ShutdownBoard;
   BoardHooks::Install(&s_hooks);
+  BoardHooks::InstallCDMedia(board.disc.get());
   g_gv_cabinet.heartSensor.store(board.printer.tokimekiPresent ? 1 : 0, std::memory_order_relaxed);
   g_gv_cabinet.controlLatch.store(1, std::memory_order_relaxed);
   g_gv_cabinet.active.store(1, std::memory_order_release);
@@ -78,7 +79,10 @@ void InstallHooks(GVBoardState& board)
 void UninstallHooks()
 {
   if (BoardHooks::g_installed.konami_gv == &s_hooks)
+  {
     BoardHooks::Install(static_cast<const BoardHooks::KonamiGV*>(nullptr));
+    BoardHooks::InstallCDMedia(nullptr);
+  }
   g_gv_cabinet.active.store(0, std::memory_order_release);
 }
 

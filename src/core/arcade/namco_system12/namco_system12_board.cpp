@@ -198,6 +198,7 @@ void ReleaseBoard()
   SaveEEPROM(board);
   CyberLead::SaveLEDFlash(board.cyber_lead);
   BoardHooks::Install(static_cast<const BoardHooks::NamcoSystem12*>(nullptr));
+  BoardHooks::InstallCDMedia(nullptr);
   if (CyberLead::g_displayed_cabinet == &board.cyber_lead)
     CyberLead::PublishCabinet(nullptr);
   Arcade::Namco::System12HSC::Destroy(std::move(board.hsc));
@@ -237,6 +238,7 @@ void InstallHooks(BoardState& board)
   hooks.reset = ResetBoard;
   hooks.shutdown = ShutdownBoard;
   BoardHooks::Install(&hooks);
+  BoardHooks::InstallCDMedia(board.cdxa ? board.cdxa->cd_image.get() : nullptr);
 }
 
 bool IsLEDBoardPresent(const BoardState& board)

@@ -1,0 +1,142 @@
+// Arcade sets booted through their boards with achievements on: a board's own CD media is the image the
+// game is known by; a set that boots from ROM alone is skipped without a word.
+#include "achievements_test_discs.h"
+
+#include "core/achievements.h"
+#include "core/achievements_private.h"
+#include "core/board_hooks.h"
+#include "core/cd_image.h"
+#include "core/settings.h"
+#include "core/system.h"
+
+#include "common/error.h"
+#include "common/memory_settings_interface.h"
+#include "common/path.h"
+#include "support/fake_achievements_server.h"
+#include "support/gv_machine.h"
+#include "support/host_achievements.h"
+#include "support/log_recorder.h"
+#include "support/namco_system11_boot_set.h"
+#include "support/osd_recorder.h"
+#include "support/temp_dir.h"
+#include "support/zn_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Server = TestSupport::FakeAchievementsServer;
+
+constexpr const char* TOKEN = "tok-board";
+
+bool Pump(const std::function<bool()>& done)
+{
+  return TestSupport::PumpUntil(&Achievements::IdleUpdate, done);
+}
+
+// Achievements on and logged in as ann before the machine's boot, with the machine's own settings.
+void StartLoggedIn(TestSupport::ArcadeMachine& machine, const Server& server)
+{
+  MemorySettingsInterface& settings = machine.Settings();
+  settings.SetBoolValue("Cheevos", "Enabled", true);
+  settings.SetStringValue("Cheevos", "Host", server.Host().c_str());
+  settings.SetStringValue("Cheevos", "Username", "ann");
+  settings.SetStringValue("Cheevos", "Token", TOKEN);
+  Host::Internal::SetBaseSettingsLayer(&settings);
+  g_settings.achievements_enabled = true;
+  ASSERT_TRUE(Achievements::Initialize());
+  ASSERT_TRUE(Pump([] { return Achievements::s_state.login_request == nullptr; }));
+  ASSERT_TRUE(Achievements::IsLoggedInOrLoggingIn());
+}
+
+class AchievementsBoardTest : public ::testing::Test
+{
+protected:
+  AchievementsBoardTest()
+  {
+    Server::UserDef user;
+    user.token = TOKEN;
+    m_server.AddUser("ann", user);
+  }
+
+  void TearDown() override
+  {
+    Achievements::Shutdown();
+    TestSupport::RunPostedEmuThreadTasks();
+    g_settings = m_saved_settings;
+  }
+
+  Settings m_saved_settings = g_settings;
+  TestSupport::LogRecorder m_log;
+  Server m_server;
+};
+
+// The GV board's disc holds a file system whose SYSTEM.CNF names a PS-X EXE: the hash is that of the
+// board's image, its set loads, and the game is known by the disc's own file.
+TEST_F(AchievementsBoardTest, BoardCDMediaIdentifiesTheGame)
+{
+  TestSupport::TempDir dir;
+  const std::vector<u8> files = AchievementsTest::MakeDiscFiles(dir, "gv", AchievementsTest::MakeExe(0x3000, 0x1000));
+  TestSupport::GVSet set = TestSupport::MakeGVSetWithDiscData("gvboot", "konamigv_standard", files);
+  ASSERT_FALSE(set.bios.empty());
+
+  // The same disc, written aside and opened as the board will open it.
+  const std::string aside = dir.File("aside.chd");
+  TestSupport::WriteBytes(aside, set.chd);
+  std::unique_ptr<CDImage> image = CDImage::Open(aside.c_str(), false, nullptr);
+  ASSERT_NE(image, nullptr);
+  const std::string hash = Achievements::GetGameHash(image.get());
+  ASSERT_EQ(hash.size(), 32u);
+  Server::GameDef game;
+  game.id = 51;
+  game.title = "Board disc";
+  game.achievements = {{9, "Never", "0xH0000=1_0xH0000=2"}};
+  m_server.AddGame(hash, game);
+
+  TestSupport::GVMachine machine;
+  StartLoggedIn(machine, m_server);
+  Error error;
+  ASSERT_TRUE(machine.Boot(std::move(set), &error)) << error.GetDescription();
+  ASSERT_TRUE(Pump([] { return Achievements::HasActiveGame(); }));
+  EXPECT_EQ(Achievements::GetGameID(), 51u);
+  EXPECT_EQ(Achievements::s_state.game_hash, hash);
+  EXPECT_EQ(Path::GetFileName(Achievements::s_state.game_path), "gvboot.chd");
+  EXPECT_EQ(m_log.CountContaining("Failed to open temporary CD image"), 0u);
+
+  // Switched off and on while the board runs: its disc is identified again.
+  Achievements::Shutdown();
+  ASSERT_TRUE(Achievements::Initialize());
+  ASSERT_TRUE(Pump([] { return Achievements::HasActiveGame(); }));
+  EXPECT_EQ(Achievements::s_state.game_hash, hash);
+
+  // Gone with the machine.
+  machine.Stop();
+  EXPECT_FALSE(Achievements::HasActiveGame());
+  EXPECT_EQ(BoardHooks::g_installed.cd_media, nullptr);
+}
+
+// A System 11 set has ROMs only: no game request, no on-screen message, no complaint about a disc.
+TEST_F(AchievementsBoardTest, ROMOnlySetIsSkippedQuietly)
+{
+  TestSupport::ZNMachine machine;
+  StartLoggedIn(machine, m_server);
+  TestSupport::OSDRecorder osd;
+  const TestSupport::ZNSet set = TestSupport::MakeS11BootSet();
+  ASSERT_FALSE(set.roms.empty());
+  Error error;
+  ASSERT_TRUE(machine.Boot(set, &error)) << error.GetDescription();
+  TestSupport::ZNMachine::RunFrames(2);
+
+  EXPECT_FALSE(Achievements::HasActiveGame());
+  for (const Server::Request& request : m_server.Requests())
+    EXPECT_EQ(request.api, "login");
+  EXPECT_TRUE(osd.TakeMessages().empty());
+  EXPECT_EQ(m_log.CountContaining("Failed to read executable"), 0u);
+  EXPECT_EQ(m_log.CountContaining("Failed to open temporary CD image"), 0u);
+}
+
+} // namespace
