@@ -311,6 +311,26 @@ TEST_F(QtHostSettingsFile, VersionCheckAndBackup)
   }
 }
 
+// The program's settings file holding the achievements token is narrowed to its owner.
+TEST_F(QtHostSettingsFile, ATokenKeepsTheFileOwnerOnly)
+{
+  const std::string path = m_dir.File("settings.ini");
+  Error error;
+  QtHost::SettingsFileResult result = QtHost::OpenSettingsFile(path, &error);
+  ASSERT_TRUE(result.sif);
+  const auto mode = [&] {
+    struct stat st = {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_mode & 0777;
+  };
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+
+  result.sif->SetStringValue("Cheevos", "Username", "ann");
+  result.sif->SetStringValue("Cheevos", "Token", "secret-token");
+  ASSERT_TRUE(result.sif->Save(&error)) << error.GetDescription();
+  EXPECT_EQ(mode(), 0600u);
+}
+
 TEST_F(QtHostSettingsFile, FailedSaveIsReported)
 {
   Error error;
