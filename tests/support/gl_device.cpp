@@ -1,4 +1,5 @@
 #include "support/gl_device.h"
+#include "support/vulkan_test_device.h"
 
 #include "util/gpu_device.h"
 
@@ -28,6 +29,32 @@ bool TestSupport::CreateSurfacelessOpenGLDevice(Error* error, bool gles, GPUDevi
     return false;
   }
   unsetenv("PREFER_GLES_CONTEXT");
+  return true;
+}
+
+bool TestSupport::CreateSurfacelessVulkanDevice(Error* error, bool debug, GPUDevice::FeatureMask disabled)
+{
+  setenv("VK_ICD_FILENAMES", LAVAPIPE_ICD, 1);
+  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::Vulkan);
+  if (!g_gpu_device)
+  {
+    Error::SetStringView(error, "No Vulkan device back end.");
+    return false;
+  }
+  if (!g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, debug, GPUVSyncMode::Disabled, false, false,
+                            std::nullopt, disabled, error))
+  {
+    g_gpu_device->Destroy();
+    g_gpu_device.reset();
+    return false;
+  }
+  // Validation errors reach the log only through the messenger.
+  if (debug && !static_cast<VulkanDevice*>(g_gpu_device.get())->HasDebugMessenger())
+  {
+    Error::SetStringView(error, "The Vulkan debug device has no debug messenger (vulkan-validationlayers missing?).");
+    DestroyGPUDevice();
+    return false;
+  }
   return true;
 }
 
