@@ -3120,10 +3120,10 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
 
   if (renderer != GPURenderer::Software)
   {
-    // The hardware renderer draws with OpenGL; any other API falls back.
+    // The hardware renderer draws with OpenGL or Vulkan; without a device it falls back.
     const RenderAPI device_api = g_gpu_device ? g_gpu_device->GetRenderAPI() : RenderAPI::None;
     Error hw_error;
-    if ((device_api == RenderAPI::OpenGL || device_api == RenderAPI::OpenGLES) &&
+    if ((device_api == RenderAPI::OpenGL || device_api == RenderAPI::OpenGLES || device_api == RenderAPI::Vulkan) &&
         GPU::CreateRunningHardwareGPU(&hw_error))
     {
       return true;
