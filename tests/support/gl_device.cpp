@@ -1,4 +1,5 @@
 #include "support/gl_device.h"
+#include "support/temp_dir.h"
 #include "support/vulkan_test_device.h"
 
 #include "util/gpu_device.h"
@@ -41,8 +42,10 @@ bool TestSupport::CreateSurfacelessVulkanDevice(Error* error, bool debug, GPUDev
     Error::SetStringView(error, "No Vulkan device back end.");
     return false;
   }
-  if (!g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, debug, GPUVSyncMode::Disabled, false, false,
-                            std::nullopt, disabled, error))
+  // Shaders compile to SPIR-V once per process: a test that makes many renderers finds them in the cache.
+  static const TestSupport::TempDir shader_cache;
+  if (!g_gpu_device->Create({}, shader_cache.Path(), GPUDevice::SHADER_CACHE_VERSION, debug, GPUVSyncMode::Disabled,
+                            false, false, std::nullopt, disabled, error))
   {
     g_gpu_device->Destroy();
     g_gpu_device.reset();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -75,11 +76,14 @@ inline std::vector<DeviceFactory> DeviceFactories(std::initializer_list<std::str
 
 // Makes the factory's device, or skips the test where it cannot be had. Validation errors of a Vulkan debug
 // device reach the log as "Vulkan debug report:" errors; `DeviceLog` checks them at the end.
+// Mesa rasterises on the calling thread unless asked otherwise: with its worker threads the many small
+// submissions of these tests spend most of their time switching between them.
 #define GPU_HW_CREATE_DEVICE(factory)                                                                                  \
   do                                                                                                                   \
   {                                                                                                                    \
     if (const std::string missing = (factory).missing(); !missing.empty())                                            \
       GTEST_SKIP() << missing;                                                                                         \
+    setenv("LP_NUM_THREADS", "0", 0);                                                                                  \
     Error create_error;                                                                                                \
     ASSERT_TRUE((factory).create(&create_error)) << create_error.GetDescription();                                   \
   } while (false)
