@@ -191,29 +191,39 @@ void Host::Internal::SetGPUDeviceFactory(GPUDeviceFactory factory)
   s_device_factory = factory;
 }
 
-bool Host::CreateGPUDevice(RenderAPI api, Error* error)
+bool Host::TryCreateGPUDevice(RenderAPI api, Error* error)
 {
   INFO_LOG("Trying to create a {} GPU device...", GetRenderAPIName(api));
   // A device being replaced is torn down first: back ends expect Destroy before deletion.
   ReleaseGPUDevice();
   g_gpu_device = s_device_factory ? s_device_factory(api) : GPUDevice::CreateDeviceForAPI(api);
+  if (!g_gpu_device)
+    return false;
 
   // Created without vsync; the pacing rules set the real mode once the device exists.
+  if (!g_gpu_device->Create(g_settings.gpu_adapter,
+                            g_settings.gpu_disable_shader_cache ? std::string() : EmuFolders::Cache,
+                            GPUDevice::SHADER_CACHE_VERSION, g_settings.gpu_use_debug_device, GPUVSyncMode::Disabled,
+                            false, g_settings.gpu_threaded_presentation, GetExclusiveFullscreenControl(),
+                            GetDisabledDeviceFeatures(), error))
+  {
+    g_gpu_device->Destroy();
+    g_gpu_device.reset();
+    return false;
+  }
+
+  InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
+                                     static_cast<float>(g_gpu_device->GetWindowHeight()));
+  System::UpdateDisplayVSync();
+  return true;
+}
+
+bool Host::CreateGPUDevice(RenderAPI api, Error* error)
+{
   Error create_error;
-  const bool created =
-    g_gpu_device &&
-    g_gpu_device->Create(g_settings.gpu_adapter, g_settings.gpu_disable_shader_cache ? std::string() : EmuFolders::Cache,
-                         GPUDevice::SHADER_CACHE_VERSION, g_settings.gpu_use_debug_device, GPUVSyncMode::Disabled,
-                         false, g_settings.gpu_threaded_presentation, GetExclusiveFullscreenControl(),
-                         GetDisabledDeviceFeatures(), &create_error);
-  if (!created)
+  if (!TryCreateGPUDevice(api, &create_error))
   {
     ERROR_LOG("Failed to create GPU device: {}", create_error.GetDescription());
-    if (g_gpu_device)
-    {
-      g_gpu_device->Destroy();
-      g_gpu_device.reset();
-    }
     Error::SetStringFmt(error,
                         fmt::runtime(Host::LookupTranslationString(
                           "System", "Failed to create render device:\n\n{0}\n\nThis may be due to your GPU not "
@@ -222,10 +232,6 @@ bool Host::CreateGPUDevice(RenderAPI api, Error* error)
                         create_error.GetDescription(), GetRenderAPIName(api));
     return false;
   }
-
-  InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
-                                     static_cast<float>(g_gpu_device->GetWindowHeight()));
-  System::UpdateDisplayVSync();
   return true;
 }
 

@@ -66,6 +66,8 @@ bool GetBoolSettingValue(const char* section, const char* key, bool default_valu
 // Creates the graphics device for `api` on the render window the front end hands out (replacing
 // any device). On failure no device is left and `error` holds the user-facing text. Emulation thread.
 bool CreateGPUDevice(RenderAPI api, Error* error);
+// The same without logging the failure: `error` holds the device's own reason.
+bool TryCreateGPUDevice(RenderAPI api, Error* error);
 
 // Destroys the graphics device, when one exists.
 void ReleaseGPUDevice();

@@ -95,6 +95,8 @@ struct SystemState
   bool arcade_machine_active = false;
   bool save_states_supported = true;
   bool gpu_device_existed_before_boot = false;
+  // The API "Automatic" and "Software" got at this boot's first device: Vulkan, or OpenGL when it failed.
+  std::optional<RenderAPI> automatic_render_api;
   u32 ram_size = 0; // guest RAM of the booted machine
   const BIOS::ImageInfo* bios_image_info = nullptr;
   BIOS::Hash bios_hash = {};
@@ -751,6 +753,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
   s_state.state = State::Starting;
   s_state.startup_cancelled.store(false, std::memory_order_release);
   s_state.gpu_device_existed_before_boot = (g_gpu_device != nullptr);
+  s_state.automatic_render_api.reset();
   s_state.region = g_settings.region;
   Host::OnSystemStarting();
 
@@ -3089,12 +3092,39 @@ RenderAPI System::GetRenderAPIForRenderer(GPURenderer renderer)
       return RenderAPI::D3D11;
     case GPURenderer::D3D12:
       return RenderAPI::D3D12;
-    case GPURenderer::Vulkan:
-      return RenderAPI::Vulkan;
-    default:
+    case GPURenderer::OpenGL:
       return RenderAPI::OpenGL;
+    default:
+      return RenderAPI::Vulkan;
   }
 }
+
+namespace {
+
+// "Automatic" and "Software" pick their API once per boot: Vulkan when its device can be created, else OpenGL.
+bool IsAutomaticAPI(GPURenderer renderer)
+{
+  return renderer == GPURenderer::Automatic || renderer == GPURenderer::Software;
+}
+
+bool CreateAutomaticGPUDevice(Error* error)
+{
+  if (s_state.automatic_render_api.has_value())
+    return Host::CreateGPUDevice(*s_state.automatic_render_api, error);
+
+  Error vulkan_error;
+  if (Host::TryCreateGPUDevice(RenderAPI::Vulkan, &vulkan_error))
+  {
+    INFO_LOG("Automatic renderer: using Vulkan.");
+    s_state.automatic_render_api = RenderAPI::Vulkan;
+    return true;
+  }
+  WARNING_LOG("Automatic renderer: Vulkan is unavailable ({}), using OpenGL.", vulkan_error.GetDescription());
+  s_state.automatic_render_api = RenderAPI::OpenGL;
+  return Host::CreateGPUDevice(RenderAPI::OpenGL, error);
+}
+
+} // namespace
 
 size_t System::GetRendererSwitchBufferSize(size_t machine_state_estimate, bool more_than_2mb_ram)
 {
@@ -3107,7 +3137,9 @@ size_t System::GetRendererSwitchBufferSize(size_t machine_state_estimate, bool m
 
 bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
 {
-  const RenderAPI api = GetRenderAPIForRenderer(renderer);
+  const bool automatic = IsAutomaticAPI(renderer);
+  const RenderAPI api = (automatic && s_state.automatic_render_api.has_value()) ? *s_state.automatic_render_api :
+                                                                                   GetRenderAPIForRenderer(renderer);
 
   // A device of another API is replaced; the software renderer draws on whatever device exists.
   bool create_device = false;
@@ -3135,7 +3167,7 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
   if (create_device)
   {
     Host::ReleaseGPUDevice();
-    if (!Host::CreateGPUDevice(api, error))
+    if (!(automatic ? CreateAutomaticGPUDevice(error) : Host::CreateGPUDevice(api, error)))
     {
       Host::ReleaseRenderWindow();
       return false;
@@ -3146,10 +3178,10 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
 
   if (renderer != GPURenderer::Software)
   {
-    // The hardware renderer draws with OpenGL; any other API falls back.
+    // The hardware renderer draws with OpenGL or Vulkan; without a device it falls back.
     const RenderAPI device_api = g_gpu_device ? g_gpu_device->GetRenderAPI() : RenderAPI::None;
     Error hw_error;
-    if ((device_api == RenderAPI::OpenGL || device_api == RenderAPI::OpenGLES) &&
+    if ((device_api == RenderAPI::OpenGL || device_api == RenderAPI::OpenGLES || device_api == RenderAPI::Vulkan) &&
         GPU::CreateRunningHardwareGPU(&hw_error))
     {
       return true;

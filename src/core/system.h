@@ -348,7 +348,8 @@ void ToggleWidescreen();
 void ToggleSoftwareRendering();
 
 // --- Console GPU and sockets --------------------------------------------------------------------
-// The graphics API a renderer runs on. Direct3D cannot exist here: Automatic and Software use OpenGL.
+// The graphics API a renderer runs on (for "Automatic" and "Software" the one tried first: Vulkan, falling back
+// to OpenGL once per boot in CreateGPU). Direct3D cannot exist here.
 RenderAPI GetRenderAPIForRenderer(GPURenderer renderer);
 // Creates the console GPU for `renderer` on a graphics device of the matching API (made or kept).
 bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);

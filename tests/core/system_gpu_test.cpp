@@ -36,13 +36,14 @@ struct DeviceRequests
 {
   static inline std::vector<RenderAPI> apis;
   static inline bool fail = false;
+  static inline bool fail_vulkan = false; // a machine without a Vulkan driver
 
   static std::unique_ptr<GPUDevice> Make(RenderAPI api)
   {
     apis.push_back(api);
     TestSupport::NullGPUDevice::Options options;
     options.render_api = RenderAPI::Vulkan;
-    options.fail_create_device = fail;
+    options.fail_create_device = fail || (fail_vulkan && api == RenderAPI::Vulkan);
     options.create_device_error = "no adapter";
     return std::make_unique<TestSupport::NullGPUDevice>(options);
   }
@@ -83,6 +84,7 @@ protected:
     Host::Internal::SetGPUDeviceFactory(&DeviceRequests::Make);
     DeviceRequests::apis.clear();
     DeviceRequests::fail = false;
+    DeviceRequests::fail_vulkan = false;
     TestSupport::TakeHostNotifications();
     TestSupport::TakeHostErrorReports();
   }
@@ -127,9 +129,9 @@ TEST(SystemGPU, RendererSwitchBufferAndRenderAPIs)
   EXPECT_EQ(System::GetRendererSwitchBufferSize(27 * MiB, false), 32 * MiB);
 
   const std::pair<GPURenderer, RenderAPI> apis[] = {
-    {GPURenderer::Automatic, RenderAPI::OpenGL}, {GPURenderer::D3D11, RenderAPI::D3D11},
+    {GPURenderer::Automatic, RenderAPI::Vulkan}, {GPURenderer::D3D11, RenderAPI::D3D11},
     {GPURenderer::D3D12, RenderAPI::D3D12},     {GPURenderer::Vulkan, RenderAPI::Vulkan},
-    {GPURenderer::OpenGL, RenderAPI::OpenGL},   {GPURenderer::Software, RenderAPI::OpenGL},
+    {GPURenderer::OpenGL, RenderAPI::OpenGL},   {GPURenderer::Software, RenderAPI::Vulkan},
   };
   for (const auto& [renderer, api] : apis)
     EXPECT_EQ(System::GetRenderAPIForRenderer(renderer), api) << Settings::GetRendererName(renderer);
@@ -226,6 +228,74 @@ TEST_F(SystemGPUTest, ADeviceOfTheRightAPIIsKeptAndOneOfAnotherRecreated)
   }
 }
 
+// "Automatic" and "Software" try Vulkan once per boot and keep what they got when the device is made anew;
+// "Vulkan" has no fallback.
+TEST_F(SystemGPUTest, AutomaticRendererTriesVulkanOncePerBootAndFallsBackToOpenGL)
+{
+  static constexpr const char* USING_VULKAN = "Automatic renderer: using Vulkan.";
+  static constexpr const char* FELL_BACK = "Automatic renderer: Vulkan is unavailable (no adapter), using OpenGL.";
+  using APIs = std::vector<RenderAPI>;
+  struct Case
+  {
+    const char* renderer;
+    bool vulkan_driver;
+    APIs boot, recreation;
+    const char* line;
+  };
+  const Case cases[] = {
+    {"Automatic", true, {RenderAPI::Vulkan}, {RenderAPI::Vulkan}, USING_VULKAN},
+    {"Automatic", false, {RenderAPI::Vulkan, RenderAPI::OpenGL}, {RenderAPI::OpenGL}, FELL_BACK},
+    {"Software", false, {RenderAPI::Vulkan, RenderAPI::OpenGL}, {RenderAPI::OpenGL}, FELL_BACK},
+  };
+  TestSupport::SetCanCreateRenderWindow(true);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.renderer) + (c.vulkan_driver ? " with" : " without") + " a Vulkan driver");
+    SetRenderer(c.renderer);
+    DeviceRequests::fail_vulkan = !c.vulkan_driver;
+    DeviceRequests::apis.clear();
+    TestSupport::LogRecorder log;
+    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+    EXPECT_EQ(DeviceRequests::apis, c.boot);
+
+    // A device option makes the device anew with the API chosen at the boot.
+    DeviceRequests::apis.clear();
+    ChangeSettings("GPU", "UseDebugDevice", "true");
+    EXPECT_EQ(DeviceRequests::apis, c.recreation);
+    EXPECT_EQ(log.CountContaining("Automatic renderer:"), 1u);
+    EXPECT_TRUE(log.Contains(c.line));
+    const auto line = std::find_if(log.Entries().begin(), log.Entries().end(),
+                                   [&](const auto& entry) { return entry.message == c.line; });
+    ASSERT_NE(line, log.Entries().end());
+    EXPECT_EQ(line->level, c.vulkan_driver ? LOGLEVEL::Info : LOGLEVEL::Warning);
+    EXPECT_FALSE(log.Contains("Failed to create GPU device: no adapter"));
+
+    // The next boot tries again.
+    System::ShutdownSystem(false);
+    DeviceRequests::apis.clear();
+    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+    EXPECT_EQ(DeviceRequests::apis, c.boot);
+    System::ShutdownSystem(false);
+    m_settings.SetStringValue("GPU", "UseDebugDevice", "false");
+  }
+
+  // An explicit "Vulkan" without a driver fails the boot with the Vulkan error.
+  SetRenderer("Vulkan");
+  DeviceRequests::apis.clear();
+  Error error;
+  EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
+  EXPECT_EQ(DeviceRequests::apis, APIs{RenderAPI::Vulkan});
+  EXPECT_NE(error.GetDescription().find("no adapter"), std::string::npos) << error.GetDescription();
+
+  // Without OpenGL either the boot fails with OpenGL's error.
+  SetRenderer("Automatic");
+  DeviceRequests::fail = true;
+  DeviceRequests::apis.clear();
+  EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
+  EXPECT_EQ(DeviceRequests::apis, (APIs{RenderAPI::Vulkan, RenderAPI::OpenGL}));
+  EXPECT_NE(error.GetDescription().find("chosen renderer (OpenGL)"), std::string::npos) << error.GetDescription();
+}
+
 // Machine state after a number of frames: RAM, VRAM and the emulated time.
 struct MachineSnapshot
 {
@@ -292,12 +362,12 @@ TEST_F(SystemGPUTest, RendererSettingsChangesRecreateTheGPUAndTheDeviceWhenItsOp
   EXPECT_EQ(g_gpu_device.get(), device);
   EXPECT_TRUE(DeviceRequests::apis.empty());
 
-  // A device option: the device is made anew.
+  // A device option: the device is made anew, for the software renderer Vulkan first.
   gpu = g_gpu->GetCreationNumber();
   ChangeSettings("GPU", "UseDebugDevice", "true");
   EXPECT_TRUE(ShowsMessage(log, "Switching to Software (debug) GPU renderer."));
   EXPECT_NE(g_gpu->GetCreationNumber(), gpu);
-  EXPECT_EQ(DeviceRequests::apis, std::vector<RenderAPI>{RenderAPI::OpenGL});
+  EXPECT_EQ(DeviceRequests::apis, std::vector<RenderAPI>{RenderAPI::Vulkan});
   ASSERT_NE(g_gpu_device, nullptr);
   EXPECT_TRUE(g_gpu_device->IsDebugDevice());
 
@@ -323,7 +393,7 @@ TEST_F(SystemGPUTest, SoftwareRenderingToggle)
   EXPECT_EQ(g_gpu->GetCreationNumber(), gpu);
   System::ShutdownSystem(false);
 
-  // Another renderer switches (it falls back to software here, as it has no hardware renderer).
+  // Another renderer switches (it falls back to software here, as there is no device).
   SetRenderer("Vulkan");
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
   gpu = g_gpu->GetCreationNumber();

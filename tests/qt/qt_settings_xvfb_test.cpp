@@ -6,6 +6,7 @@
 #include "qt_test_support.h"
 
 #include "qt/controllerglobalsettingswidget.h"
+#include "qt/graphicssettingswidget.h"
 #include "qt/controllersettingswindow.h"
 #include "qt/hotkeysettingswidget.h"
 #include "qt/postprocessingsettingswidget.h"
@@ -282,6 +283,12 @@ int CountPixelsOf(const QImage& image, const QWidget* widget, const QRect& area,
 TEST_F(SettingsWindowOnX11, GraphicsPageDrawsItsTabs)
 {
   m_base->SetStringValue("GPU", "Renderer", "Software");
+  // The software renderer's device is Vulkan first; a machine without Vulkan adapters has none to choose.
+  GraphicsSettingsWidget::setAdapterListSource([](RenderAPI) { return GPUDevice::AdapterInfoList(); });
+  struct RestoreAdapters
+  {
+    ~RestoreAdapters() { GraphicsSettingsWidget::setAdapterListSource(nullptr); }
+  } restore_adapters;
   SettingsWindow window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -305,7 +312,7 @@ TEST_F(SettingsWindowOnX11, GraphicsPageDrawsItsTabs)
   const int enabled_label = CountPixelsOf(image, bar, bar->tabRect(1), disabled);
   EXPECT_GT(disabled_label, 4 * enabled_label + 5) << disabled_label << " " << enabled_label;
 
-  // The software renderer has no adapter to choose, and threaded rendering is its own switch: the
+  // Without an adapter to choose, and with threaded rendering the software renderer's own switch, the
   // adapter box's text is drawn grey beside the renderer box's dark text, and "Threaded
   // Rendering" dark beside the disabled hardware-only switch below it.
   const auto dark_pixels = [&](const QWidget* widget) {

@@ -5,6 +5,9 @@
 
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
+#include "vulkan/vulkan_fixture.h"
+
+#include "util/gpu_device.h"
 
 #include "common/file_system.h"
 
@@ -37,6 +40,10 @@ bool MakePortableProgram(const std::string& folder)
   fs::create_hard_link(program, target, ec);
   if (ec)
     fs::copy_file(program, target, ec);
+  // The shader compiler's support module is installed beside the program.
+  const fs::path shaderc_support = program.parent_path() / GPUDevice::SHADERC_SUPPORT_MODULE_NAME;
+  if (!ec && fs::exists(shaderc_support))
+    fs::create_symlink(shaderc_support, fs::path(folder) / shaderc_support.filename(), ec);
   if (!ec && fs::exists(program.parent_path() / "translations"))
     fs::create_directory_symlink(program.parent_path() / "translations", fs::path(folder) / "translations", ec);
   if (!ec)
@@ -94,7 +101,7 @@ TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
   ASSERT_TRUE(FileSystem::WriteStringToFile(
     settings.c_str(),
     fmt::format("[Main]\nSettingsVersion = 3\nConfirmPowerOff = false\n\n[InputSources]\nSDL = false\n\n"
-                "[Audio]\nBackend = Null\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nSaveStates = {}\nCache = {}\n",
+                "[Audio]\nBackend = Null\n\n[Logging]\nLogToConsole = true\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nSaveStates = {}\nCache = {}\n",
                 roms, dir.File("savestates"), dir.File("cache")),
     nullptr));
 
@@ -128,6 +135,12 @@ TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << read_log();
+  // The default renderer found lavapipe (the log is complete once the program has ended), or said why it drew
+  // with OpenGL.
+  EXPECT_NE(read_log().find(VulkanTests::LavapipeMissingReason().empty() ? "Automatic renderer: using Vulkan." :
+                                                                            "Automatic renderer: Vulkan is unavailable"),
+            std::string::npos)
+    << read_log();
 
   // The guest counted its first boot; the board wrote its EEPROM at shutdown.
   const auto eeprom = FileSystem::ReadBinaryFile((app + "/nvram/" + set.set_name + "/at28c16").c_str(), nullptr);

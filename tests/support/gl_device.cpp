@@ -1,4 +1,6 @@
 #include "support/gl_device.h"
+#include "support/temp_dir.h"
+#include "support/vulkan_test_device.h"
 
 #include "util/gpu_device.h"
 
@@ -28,6 +30,34 @@ bool TestSupport::CreateSurfacelessOpenGLDevice(Error* error, bool gles, GPUDevi
     return false;
   }
   unsetenv("PREFER_GLES_CONTEXT");
+  return true;
+}
+
+bool TestSupport::CreateSurfacelessVulkanDevice(Error* error, bool debug, GPUDevice::FeatureMask disabled)
+{
+  setenv("VK_ICD_FILENAMES", LAVAPIPE_ICD, 1);
+  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::Vulkan);
+  if (!g_gpu_device)
+  {
+    Error::SetStringView(error, "No Vulkan device back end.");
+    return false;
+  }
+  // Shaders compile to SPIR-V once per process: a test that makes many renderers finds them in the cache.
+  static const TestSupport::TempDir shader_cache;
+  if (!g_gpu_device->Create({}, shader_cache.Path(), GPUDevice::SHADER_CACHE_VERSION, debug, GPUVSyncMode::Disabled,
+                            false, false, std::nullopt, disabled, error))
+  {
+    g_gpu_device->Destroy();
+    g_gpu_device.reset();
+    return false;
+  }
+  // Validation errors reach the log only through the messenger.
+  if (debug && !static_cast<VulkanDevice*>(g_gpu_device.get())->HasDebugMessenger())
+  {
+    Error::SetStringView(error, "The Vulkan debug device has no debug messenger (vulkan-validationlayers missing?).");
+    DestroyGPUDevice();
+    return false;
+  }
   return true;
 }
 

@@ -1,5 +1,5 @@
 // The running graphics device for tests and benchmarks that draw for real: a surfaceless desktop
-// OpenGL device (llvmpipe on a machine without a GPU).
+// OpenGL device (llvmpipe on a machine without a GPU), or a surfaceless Vulkan device on lavapipe.
 #pragma once
 
 #include "util/gpu_device.h"
@@ -14,6 +14,11 @@ namespace TestSupport {
 // Makes g_gpu_device a created surfaceless OpenGL device without vsync (OpenGL ES with `gles`, the
 // features in `disabled` turned off); false with the error and no device when that fails.
 bool CreateSurfacelessOpenGLDevice(Error* error, bool gles = false,
+                                   GPUDevice::FeatureMask disabled = GPUDevice::FeatureMask(0));
+
+// Makes g_gpu_device a created surfaceless Vulkan device on lavapipe without vsync, with the validation layer
+// on when `debug`; false with the error and no device when that fails.
+bool CreateSurfacelessVulkanDevice(Error* error, bool debug = true,
                                    GPUDevice::FeatureMask disabled = GPUDevice::FeatureMask(0));
 
 // Destroys and releases g_gpu_device, if any.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <sys/wait.h>
@@ -62,6 +63,24 @@ inline std::string DescribeImage(const std::string& path, std::initializer_list<
   const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
   pclose(pipe);
   return read ? std::string(line) : std::string();
+}
+
+// Pillow's comparison of two image files of the same size: the largest difference of any channel of any pixel, or
+// -1 when the sizes differ or a file cannot be read.
+inline int LargestImageDifference(const std::string& a, const std::string& b)
+{
+  const std::string command = std::string(PYTHON3) +
+                              " -c \"from PIL import Image, ImageChops; a = Image.open('" + a +
+                              "').convert('RGBA'); b = Image.open('" + b +
+                              "').convert('RGBA'); print(max(hi for lo, hi in "
+                              "ImageChops.difference(a, b).getextrema()) if a.size == b.size else -1)\"";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return -1;
+  char line[64] = {};
+  const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+  pclose(pipe);
+  return read ? std::atoi(line) : -1;
 }
 
 } // namespace HeadlessTest

@@ -4,6 +4,7 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "vulkan/vulkan_fixture.h"
 
 #include "common/file_system.h"
 
@@ -237,6 +238,51 @@ TEST(HeadlessHarness, HardwareRendererDumpsTheSoftwareRunsVRAMAndScalesTheScreen
             "(640, 448) (255, 0, 0, 255) (0, 255, 0, 255) (0, 0, 0, 255)\n");
 }
 
+// "Automatic" runs the hardware renderer on Vulkan where a driver is installed (lavapipe), with the picture OpenGL
+// draws within one step a channel; without one it says why once and draws on OpenGL.
+TEST(HeadlessHarness, AutomaticRendererUsesVulkanOrFallsBackToOpenGL)
+{
+  if (!VulkanTests::LavapipeMissingReason().empty())
+    GTEST_SKIP() << VulkanTests::LavapipeMissingReason();
+  setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+  TestSupport::TempDir folder;
+  const std::string bios = "--bios " + TestSupport::GuestProgramPath("headless_draw.bin") + " --seconds 0.1";
+  const auto run = [&](const char* icd, const std::string& name, const char* renderer) {
+    setenv("VK_ICD_FILENAMES", icd, 1);
+    const RunResult result =
+      RunHarness(bios + " --renderer " + renderer + " --screenshot " + folder.File(name + ".png"));
+    unsetenv("VK_ICD_FILENAMES");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    return result.output;
+  };
+  const auto count = [](const std::string& output, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+      n++;
+    return n;
+  };
+  const std::string opengl = run(TestSupport::LAVAPIPE_ICD, "opengl", "opengl");
+  const std::string vulkan = run(TestSupport::LAVAPIPE_ICD, "vulkan", "automatic");
+  const std::string fallback = run("/nonexistent/vorlax_missing_icd.json", "fallback", "automatic");
+  unsetenv("LSAN_OPTIONS");
+
+  EXPECT_EQ(count(vulkan, "I/System: Automatic renderer: using Vulkan.\n"), 1u) << vulkan;
+  EXPECT_EQ(count(vulkan, "Trying to create a OpenGL GPU device"), 0u) << vulkan;
+  EXPECT_EQ(count(fallback, "W/System: Automatic renderer: Vulkan is unavailable ("), 1u) << fallback;
+  EXPECT_EQ(count(fallback, "), using OpenGL.\n"), 1u) << fallback;
+  EXPECT_EQ(count(fallback, "Trying to create a OpenGL GPU device"), 1u) << fallback;
+  for (const std::string* output : {&opengl, &vulkan, &fallback})
+    EXPECT_EQ(count(*output, "falling back to software renderer"), 0u) << *output;
+
+  EXPECT_EQ(DescribeImage(folder.File("vulkan.png"), {}), "(320, 224)\n");
+  for (const char* name : {"vulkan.png", "fallback.png"})
+  {
+    const int difference = HeadlessTest::LargestImageDifference(folder.File("opengl.png"), folder.File(name));
+    EXPECT_GE(difference, 0) << name;
+    EXPECT_LE(difference, 1) << name;
+  }
+}
+
 TEST(HeadlessHarness, RunsAGuestEXEUnderTheLoaderBIOS)
 {
   TestSupport::TempDir folder;
@@ -312,7 +358,7 @@ TEST(HeadlessHarness, RefusesIncompleteCommandLines)
 {
   for (const char* arguments : {"", "--bios", "--bios x.bin --seconds 0", "--bios x.bin --seconds inf",
                                 "--bios x.bin --seconds 1e300", "--bios x.bin --frames 3",
-                                "--bios x.bin --renderer vulkan", "--bios x.bin --resolution-scale 0",
+                                "--bios x.bin --renderer d3d11", "--bios x.bin --resolution-scale 0",
                                 "--bios x.bin --resolution-scale 17", "--exe x.exe --bios x.bin", "--exe",
                                 "--arcade sfex", "--arcade sfex --roms d --bios x.bin", "--arcade sfex --roms d --exe x",
                                 "--arcade sfex --roms d --disc x.bin", "--disc x.bin", "--bios x.bin --disc",

@@ -1,6 +1,6 @@
-// A booted machine on the OpenGL device the core creates for it: the automatic renderer gets OpenGL and
-// the hardware renderer, switching to the software renderer and back keeps that device and VRAM, and the
-// machine presents frames on it.
+// A booted machine on the device the core creates for it: the automatic renderer gets Vulkan (lavapipe) or, without
+// a Vulkan driver, OpenGL (llvmpipe), and the hardware renderer; switching to the software renderer and back keeps
+// that device and VRAM, and the machine presents frames on it.
 #include "core/emu_folders.h"
 #include "core/gpu.h"
 #include "core/host.h"
@@ -12,6 +12,7 @@
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "vulkan/vulkan_fixture.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -56,8 +59,33 @@ void ClearPatternInVRAM()
     std::fill_n(&g_vram[(PATTERN_Y + row) * VRAM_WIDTH + PATTERN_X], PATTERN_WIDTH, u16(0));
 }
 
-TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndSwitchesKeepTheDeviceAndVRAM)
+struct AutomaticCase
 {
+  const char* name;
+  bool vulkan_driver; // lavapipe, or an ICD file that does not exist
+};
+
+class SystemGPUGLTest : public testing::TestWithParam<AutomaticCase>
+{
+protected:
+  void SetUp() override
+  {
+    if (GetParam().vulkan_driver)
+    {
+      VULKAN_TEST_NEEDS_LAVAPIPE();
+    }
+    else
+    {
+      setenv("VK_ICD_FILENAMES", "/nonexistent/vorlax_missing_icd.json", 1);
+    }
+  }
+  void TearDown() override { unsetenv("VK_ICD_FILENAMES"); }
+};
+
+TEST_P(SystemGPUGLTest, AutomaticRendererPicksItsAPIOnceAndSwitchesKeepTheDeviceAndVRAM)
+{
+  const bool vulkan = GetParam().vulkan_driver;
+  TestSupport::LogRecorder boot_log;
   TestSupport::TempDir bios_folder;
   const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
   ASSERT_TRUE(shell.has_value());
@@ -66,6 +94,8 @@ TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndSwitchesKeepTheDeviceAndVRAM)
   EmuFolders::Bios = bios_folder.Path();
   MemorySettingsInterface settings;
   settings.SetBoolValue("Main", "InhibitScreensaver", false);
+  // With the validation layer on lavapipe; its reports reach the log as errors.
+  settings.SetBoolValue("GPU", "UseDebugDevice", vulkan);
   Host::Internal::SetBaseSettingsLayer(&settings);
   System::LoadSettings(false);
   Error error;
@@ -77,7 +107,19 @@ TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndSwitchesKeepTheDeviceAndVRAM)
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
   ASSERT_NE(g_gpu_device, nullptr);
   const RenderAPI api = g_gpu_device->GetRenderAPI();
-  EXPECT_TRUE(api == RenderAPI::OpenGL || api == RenderAPI::OpenGLES) << GetRenderAPIName(api);
+  if (vulkan)
+  {
+    EXPECT_EQ(api, RenderAPI::Vulkan);
+    EXPECT_TRUE(boot_log.Contains("Automatic renderer: using Vulkan."));
+  }
+  else
+  {
+    EXPECT_TRUE(api == RenderAPI::OpenGL || api == RenderAPI::OpenGLES) << GetRenderAPIName(api);
+    const std::vector<std::string> messages = boot_log.Messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+      return m.starts_with("Automatic renderer: Vulkan is unavailable (") && m.ends_with("), using OpenGL.");
+    }));
+  }
   ASSERT_TRUE(g_gpu->IsHardwareRenderer());
   TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::Pause);
   // Drawn into the device's VRAM only; the switch reads it back.
@@ -95,7 +137,6 @@ TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndSwitchesKeepTheDeviceAndVRAM)
   System::CheckForSettingsChanges(old);
   EXPECT_EQ(g_gpu_device.get(), device);
   EXPECT_NE(g_gpu->GetCreationNumber(), gpu);
-  EXPECT_FALSE(log.Contains("Trying to create a OpenGL GPU device..."));
   EXPECT_FALSE(g_gpu->IsHardwareRenderer());
   EXPECT_TRUE(VRAMHoldsPattern());
 
@@ -103,7 +144,7 @@ TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndSwitchesKeepTheDeviceAndVRAM)
   System::PauseSystem(false);
   TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::Pause);
   const Settings software = g_settings;
-  settings.SetStringValue("GPU", "Renderer", "OpenGL");
+  settings.SetStringValue("GPU", "Renderer", "Automatic");
   System::LoadSettings(false);
   System::CheckForSettingsChanges(software);
   EXPECT_EQ(g_gpu_device.get(), device);
@@ -114,6 +155,10 @@ TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndSwitchesKeepTheDeviceAndVRAM)
   ClearPatternInVRAM();
   g_gpu->ReadVRAM(PATTERN_X, PATTERN_Y, PATTERN_WIDTH, PATTERN_HEIGHT);
   EXPECT_TRUE(VRAMHoldsPattern());
+  // The API was chosen once: one attempt at Vulkan, one line.
+  EXPECT_EQ(boot_log.CountContaining("Automatic renderer:"), 1u);
+  EXPECT_EQ(boot_log.CountContaining("Trying to create a Vulkan GPU device..."), 1u);
+  EXPECT_FALSE(log.Contains("Trying to create a"));
 
   System::PauseSystem(false);
   TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::ShutDown);
@@ -123,6 +168,11 @@ TEST(SystemGPUGL, AutomaticRendererGetsOpenGLAndSwitchesKeepTheDeviceAndVRAM)
   System::ProcessShutdown();
   Host::Internal::SetBaseSettingsLayer(nullptr);
   EmuFolders::Bios.clear();
+  EXPECT_EQ(VulkanTests::ValidationErrors(boot_log), std::vector<std::string>());
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SystemGPUGLTest,
+                         testing::Values(AutomaticCase{"Lavapipe", true}, AutomaticCase{"NoVulkanDriver", false}),
+                         [](const testing::TestParamInfo<AutomaticCase>& info) { return info.param.name; });
 
 } // namespace

@@ -131,10 +131,20 @@ void Host::ReleaseRenderWindow()
 {
 }
 
-// The harness shows nothing: its machines run without a graphics device.
+namespace {
+bool s_can_create_render_window = false;
+} // namespace
+
+void HeadlessHost::SetCanCreateRenderWindow(bool can_create)
+{
+  s_can_create_render_window = can_create;
+}
+
+// The harness shows nothing: its machines run without a graphics device unless a screenshot, the hardware renderer
+// or a capture needs one.
 bool Host::CanCreateRenderWindow()
 {
-  return false;
+  return s_can_create_render_window;
 }
 
 std::optional<WindowInfo> Host::AcquireRenderWindow(bool)

@@ -28,6 +28,7 @@
 #include "support/machine_audio.h"
 #include "support/synthetic_gv_bios.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,7 +63,8 @@ struct Options
   std::string capture_folder;
   u64 file_size_limit = 0;
   bool report_cpu_time = false;
-  bool hardware_renderer = false;
+  // The "Renderer" setting; empty runs the software renderer without a device unless one is needed.
+  std::string renderer;
   u32 resolution_scale = 1;
   double seconds = 1.0;
 };
@@ -70,7 +73,7 @@ constexpr std::string_view USAGE =
   "usage: vorlax-headless --bios FILE|--exe FILE|--arcade SET --roms DIR [--database FILE] [--data DIR]\n"
   "                      [--disc FILE] [--gv-bios-sha1 HEX]\n"
   "                      [--seconds S] [--settings FILE] [--state FILE] [--save-state FILE]\n"
-  "                      [--renderer software|opengl] [--resolution-scale N]\n"
+  "                      [--renderer software|opengl|vulkan|automatic] [--resolution-scale N]\n"
   "                      [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n"
   "                      [--dump-audio FILE.wav] [--capture VIDEOS_DIR] [--file-size-limit BYTES]\n"
   "                      [--report-cpu-time yes]\n";
@@ -131,10 +134,14 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     }
     else if (arg == "--renderer")
     {
-      // The hardware renderer draws on an offscreen OpenGL device.
-      if (value != "software" && value != "opengl")
+      // The hardware renderers draw on an offscreen device; "automatic" tries Vulkan, then OpenGL.
+      static constexpr std::pair<std::string_view, const char*> renderers[] = {
+        {"software", ""}, {"opengl", "OpenGL"}, {"vulkan", "Vulkan"}, {"automatic", "Automatic"}};
+      const auto it = std::find_if(std::begin(renderers), std::end(renderers),
+                                   [&](const auto& renderer) { return renderer.first == value; });
+      if (it == std::end(renderers))
         return false;
-      options->hardware_renderer = (value == "opengl");
+      options->renderer = it->second;
     }
     else if (arg == "--resolution-scale")
     {
@@ -274,29 +281,6 @@ bool DumpVRAM(const std::string& path)
     return false;
   }
   return true;
-}
-
-// --screenshot and the hardware renderer need a graphics device; a surfaceless OpenGL one renders offscreen.
-bool CreateOffscreenDevice()
-{
-  Error error;
-  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::OpenGL);
-  if (!g_gpu_device || !g_gpu_device->Create({}, {}, GPUDevice::SHADER_CACHE_VERSION, false, GPUVSyncMode::Disabled,
-                                             false, false, std::nullopt, GPUDevice::FeatureMask(0), &error))
-  {
-    std::fprintf(stdout, "Failed to create an offscreen OpenGL device: %s\n", error.GetDescription().c_str());
-    g_gpu_device.reset();
-    return false;
-  }
-  return true;
-}
-
-void DestroyOffscreenDevice()
-{
-  if (!g_gpu_device)
-    return;
-  g_gpu_device->Destroy();
-  g_gpu_device.reset();
 }
 
 // The last displayed frame at the size of the shown VRAM area (a surfaceless device has no window size).
@@ -451,9 +435,9 @@ int Run(const Options& options)
   // The harness runs as fast as it can unless its settings file asks for a speed.
   if (!base_settings->ContainsValue("Main", "EmulationSpeed"))
     base_settings->SetFloatValue("Main", "EmulationSpeed", 0.0f);
-  if (options.hardware_renderer)
+  if (!options.renderer.empty())
   {
-    base_settings->SetStringValue("GPU", "Renderer", "OpenGL");
+    base_settings->SetStringValue("GPU", "Renderer", options.renderer.c_str());
     base_settings->SetIntValue("GPU", "ResolutionScale", static_cast<s32>(options.resolution_scale));
   }
   // --capture records the whole run from the boot on (the media capture settings come from --settings) into
@@ -474,20 +458,16 @@ int Run(const Options& options)
     return 1;
   }
 
-  if ((!options.screenshot_path.empty() || options.hardware_renderer || !options.capture_folder.empty()) &&
-      !CreateOffscreenDevice())
-  {
-    System::CPUThreadShutdown();
-    System::ProcessShutdown();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    return 1;
-  }
+  // --screenshot, the hardware renderers and --capture need a graphics device: the boot makes it for the renderer
+  // (the software renderer's picture on Vulkan or OpenGL, as "Automatic" chooses) and releases it at shutdown.
+  HeadlessHost::SetCanCreateRenderWindow(!options.screenshot_path.empty() || !options.renderer.empty() ||
+                                         !options.capture_folder.empty());
 
   int status = 0;
   SystemBootParameters parameters;
   parameters.save_state = options.state_path;
   parameters.filename = options.disc_path;
-  parameters.force_software_renderer = !options.hardware_renderer;
+  parameters.force_software_renderer = options.renderer.empty();
   parameters.start_media_capture = !options.capture_folder.empty();
   bool content_found = true;
   if (!options.arcade_set.empty())
@@ -562,7 +542,6 @@ int Run(const Options& options)
 
   System::CPUThreadShutdown();
   System::ProcessShutdown();
-  DestroyOffscreenDevice();
   Host::Internal::SetBaseSettingsLayer(nullptr);
   for (const std::string& folder : {loader_folder, data_folder})
   {

@@ -342,7 +342,7 @@ TEST_P(GPUHWDrawTest, StreamsMatchTheSoftwareRendererAtNativeResolution)
 // the software renderer's VRAM, and a triangle stream's differs only near its edges.
 TEST_P(GPUHWDrawTest, UpscaledGeometryAndReadBack)
 {
-  if (std::string(GetParam().name) != "GL")
+  if (std::string(GetParam().name) != "GL" && std::string(GetParam().name) != "Vulkan")
     GTEST_SKIP() << "the geometry does not depend on the blending strategy";
   const Stream shapes = Join({Fill(0, 0, 0, 512, 256),
                               {{0, 0xE3000000u}, {0, 0xE403FDFFu}, {0, 0xE5000000u}},
@@ -405,6 +405,10 @@ TEST_P(GPUHWDrawTest, UpscaledGeometryAndReadBack)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, GPUHWDrawTest, testing::ValuesIn(DeviceFactories()), FactoryName);
+// Writes take no part in the drawing streams' differences, so the R16U-texture row is left out.
+INSTANTIATE_TEST_SUITE_P(Devices, GPUHWDrawTest,
+                         testing::ValuesIn(DeviceFactories({"GL", "GLES", "GL_no_dual_source",
+                                                            "GL_no_framebuffer_fetch", "Vulkan"})),
+                         FactoryName);
 
 } // namespace

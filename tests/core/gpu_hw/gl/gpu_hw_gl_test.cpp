@@ -104,6 +104,8 @@ TEST_P(GPUHWDeviceTest, PipelinesCompileForEachSettingsSet)
 TEST_P(GPUHWDeviceTest, BatchBlockAndAttributesMatchTheRecords)
 {
   const RenderAPI api = g_gpu_device->GetRenderAPI();
+  if (api != RenderAPI::OpenGL && api != RenderAPI::OpenGLES)
+    GTEST_SKIP() << "The layout is read through OpenGL's program queries; Vulkan uses the same std140 block.";
   const GPU_HW_ShaderGen gen(api, GPUDevice::GetShaderLanguageForAPI(api), false, false, 1, 1, 512, false, false,
                              false, false, false, false);
   const std::string vs = gen.GenerateBatchVertexShader(true, true, true, false, false);
@@ -373,6 +375,6 @@ TEST_P(GPUHWUtilityShaderTest, CopyReadsTheSourceOffsetWithWrap)
 
 INSTANTIATE_TEST_SUITE_P(Devices, GPUHWDeviceTest, testing::ValuesIn(DeviceFactories()), FactoryName);
 INSTANTIATE_TEST_SUITE_P(Devices, GPUHWUtilityShaderTest,
-                         testing::Values(DeviceFactories()[0], DeviceFactories()[1]), FactoryName);
+                         testing::ValuesIn(DeviceFactories({"GL", "GLES", "Vulkan"})), FactoryName);
 
 } // namespace

@@ -35,6 +35,11 @@ struct TransferParam
   u32 scale;
 };
 
+void PrintTo(const TransferParam& param, std::ostream* os)
+{
+  *os << param.device.name << " at " << param.scale << "x";
+}
+
 class GPUHWTransferTest : public GPUTest, public testing::WithParamInterface<TransferParam>
 {
 protected:
@@ -47,16 +52,18 @@ protected:
     // upscaled field skips alternate target rows, which the box-filtered read-back averages.
     g_settings.display_deinterlacing_mode = DisplayDeinterlacingMode::Blend;
     g_gpu.reset();
-    Error error;
-    ASSERT_TRUE(GetParam().device.create(&error)) << error.GetDescription();
+    GPU_HW_CREATE_DEVICE(GetParam().device);
   }
 
   void TearDown() override
   {
     g_gpu.reset();
     TestSupport::DestroyGPUDevice();
+    m_device_log.ExpectNoValidationErrors();
     GPUTest::TearDown();
   }
+
+  DeviceLog m_device_log;
 
   static void StartSoftware(const std::vector<u16>& base)
   {
@@ -185,9 +192,12 @@ TEST_P(GPUHWTransferTest, SoftwareRendererForReadbacksMirrorsTheDevice)
 std::vector<TransferParam> TransferParams()
 {
   std::vector<TransferParam> params;
-  for (const DeviceFactory& device : {DeviceFactories()[0], DeviceFactories()[1]})
+  for (const DeviceFactory& device : DeviceFactories({"GL", "GLES", "Vulkan"}))
     for (const u32 scale : {1u, 2u, 4u})
       params.push_back({device, scale});
+  // Writes through R16U textures in place of the texel buffer.
+  for (const DeviceFactory& device : DeviceFactories({"Vulkan_no_texture_buffers"}))
+    params.push_back({device, 1});
   return params;
 }
 
@@ -336,7 +346,7 @@ TEST_P(GPUHWReadbackTest, Display24BitPicturesTakeThreeBytesAPixel)
   EXPECT_EQ(wrong, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, GPUHWReadbackTest, testing::Values(DeviceFactories()[0], DeviceFactories()[1]),
+INSTANTIATE_TEST_SUITE_P(Devices, GPUHWReadbackTest, testing::ValuesIn(DeviceFactories({"GL", "GLES", "Vulkan"})),
                          FactoryName);
 
 } // namespace
