@@ -3138,6 +3138,11 @@ size_t System::GetRendererSwitchBufferSize(size_t machine_state_estimate, bool m
 bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
 {
   const bool automatic = IsAutomaticAPI(renderer);
+  const RenderAPI existing_api = g_gpu_device ? g_gpu_device->GetRenderAPI() : RenderAPI::None;
+  const bool existing_is_gl = (existing_api == RenderAPI::OpenGL || existing_api == RenderAPI::OpenGLES);
+  // An automatic renderer yet to choose takes the Vulkan or OpenGL device that is already there.
+  if (automatic && !s_state.automatic_render_api.has_value() && (existing_is_gl || existing_api == RenderAPI::Vulkan))
+    s_state.automatic_render_api = existing_is_gl ? RenderAPI::OpenGL : existing_api;
   const RenderAPI api = (automatic && s_state.automatic_render_api.has_value()) ? *s_state.automatic_render_api :
                                                                                    GetRenderAPIForRenderer(renderer);
 
@@ -3145,9 +3150,9 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
   bool create_device = false;
   if (g_gpu_device)
   {
-    const RenderAPI device_api = g_gpu_device->GetRenderAPI();
+    const RenderAPI device_api = existing_api;
     const bool keep = (renderer == GPURenderer::Software) || device_api == api ||
-                      (api == RenderAPI::OpenGL && device_api == RenderAPI::OpenGLES);
+                      (api == RenderAPI::OpenGL && existing_is_gl);
     if (!keep)
     {
       WARNING_LOG("Recreating GPU device, expecting {} got {}", GetRenderAPIName(api), GetRenderAPIName(device_api));
