@@ -2,6 +2,7 @@
 
 #include "qt/mainwindow.h"
 #include "qt/qtemuthread.h"
+#include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 
 #include "core/achievements.h"
@@ -174,8 +175,7 @@ void CheatManagerWindow::updateCheatList()
     const std::function<void()> reply = [rows = std::move(rows), selected_index]() {
       receiveCheatList(rows, selected_index);
     };
-    QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
-                              Q_ARG(std::function<void()>, reply));
+    QtThreadHandOff::PostCall(g_main_window, "runOnUIThread", reply);
   });
 }
 

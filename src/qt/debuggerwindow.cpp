@@ -6,6 +6,7 @@
 #include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
 #include "qt/qthost.h"
+#include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 
 #include "core/system.h"
@@ -50,15 +51,13 @@ QFont DebuggerFont()
 // Runs on the emulation thread; queued.
 void PostToEmuThread(std::function<void()> func)
 {
-  QMetaObject::invokeMethod(g_emu_thread, "runOnEmuThread", Qt::QueuedConnection,
-                            Q_ARG(std::function<void()>, std::move(func)));
+  QtThreadHandOff::PostCall(g_emu_thread, "runOnEmuThread", std::move(func));
 }
 
 // Runs on the emulation thread and waits for it.
 void RunOnEmuThreadBlocking(std::function<void()> func)
 {
-  QMetaObject::invokeMethod(g_emu_thread, "runOnEmuThread", Qt::BlockingQueuedConnection,
-                            Q_ARG(std::function<void()>, std::move(func)));
+  QtThreadHandOff::PostCall(g_emu_thread, "runOnEmuThread", std::move(func), Qt::BlockingQueuedConnection);
 }
 
 QString Hex8(u32 value)
@@ -597,15 +596,11 @@ void DebuggerWindow::PostToDebugger(std::function<void(DebuggerWindow*)> func)
 {
   if (!g_main_window)
     return;
-  QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
-                            Q_ARG(std::function<void()>, [func = std::move(func)]() {
-                              // The window may have been closed while the answer was on its way.
-                              if (auto* window = g_main_window ? qobject_cast<DebuggerWindow*>(g_main_window->debuggerWindow())
-                                                               : nullptr)
-                              {
-                                func(window);
-                              }
-                            }));
+  QtThreadHandOff::PostCall(g_main_window, "runOnUIThread", [func = std::move(func)]() {
+    // The window may have been closed while the answer was on its way.
+    if (auto* window = g_main_window ? qobject_cast<DebuggerWindow*>(g_main_window->debuggerWindow()) : nullptr)
+      func(window);
+  });
 }
 
 void DebuggerWindow::toggleBreakpoint(u32 address)

@@ -19,6 +19,7 @@
 #include "qt/qtemuthread.h"
 #include "qt/qthost.h"
 #include "qt/qthost_services.h"
+#include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 #include "qt/savestatemenus.h"
 #include "qt/settingswindow.h"
@@ -425,7 +426,7 @@ void MainWindow::onViewGamePropertiesActionTriggered()
     if (path.empty() || serial.empty() || !g_main_window)
       return;
     const std::function<void()> open = [path, serial]() { SettingsWindow::openGamePropertiesDialog(path, serial); };
-    QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection, Q_ARG(std::function<void()>, open));
+    QtThreadHandOff::PostCall(g_main_window, "runOnUIThread", open);
   });
 }
 

@@ -7,6 +7,7 @@
 #include "qt/mainwindow_ui.h"
 #include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
+#include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 #include "qt/renderwindow_x11.h"
 #include "qt/settingswindow.h"
@@ -141,6 +142,7 @@ void MainWindow::updateBezelAspectHint()
 std::optional<WindowInfo> MainWindow::acquireRenderWindow(bool recreate_window, bool fullscreen, bool render_to_main,
                                                           bool surfaceless, bool use_main_window_pos)
 {
+  QtThreadHandOff::Received();
   DEV_LOG("acquireRenderWindow() recreate={} fullscreen={} render_to_main={} surfaceless={} use_main_window_pos={}",
           recreate_window ? "true" : "false", fullscreen ? "true" : "false", render_to_main ? "true" : "false",
           surfaceless ? "true" : "false", use_main_window_pos ? "true" : "false");
@@ -294,6 +296,7 @@ void MainWindow::destroyDisplayWidget(bool show_game_list)
 
 void MainWindow::releaseRenderWindow()
 {
+  QtThreadHandOff::Received();
   destroyDisplayWidget(true);
   m_display_widget_exists = false;
   updateDisplayRelatedActions(false, false, false);

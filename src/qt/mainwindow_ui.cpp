@@ -231,6 +231,7 @@ void Ui::MainWindow::setupUi(QMainWindow* window)
 
   menu_Tools->addAction(actionCoverDownloader);
   menu_Tools->addAction(actionMediaCapture);
+  menu_Tools->addAction(actionMemoryScanner);
   menu_Tools->addSeparator();
   menu_Tools->addAction(actionOpenDataDirectory);
 

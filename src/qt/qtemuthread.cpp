@@ -3,6 +3,7 @@
 #include "qt/qthost_config.h"
 #include "qt/qthost_input.h"
 #include "qt/qthost_services.h"
+#include "qt/qtthreadhandoff.h"
 
 #include "core/bus.h"
 #include "core/gdb_server.h"
@@ -109,6 +110,7 @@ void EmuThread::stop()
   while (g_emu_thread->isRunning())
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
   g_emu_thread->wait();
+  QtThreadHandOff::Acquire(g_emu_thread);
 }
 
 void EmuThread::stopInThread()
@@ -212,6 +214,8 @@ void EmuThread::run()
   delete m_wait_loop;
   m_wait_loop = nullptr;
   moveToThread(m_owner_thread);
+  // Everything the thread did is the waiting thread's once stop() returns.
+  QtThreadHandOff::Release(this);
 }
 
 void EmuThread::installCoreHandlers(bool install)
@@ -359,8 +363,7 @@ void EmuThread::runOnEmuThread(const std::function<void()>& callback)
 {
   if (!isCurrentThread())
   {
-    QMetaObject::invokeMethod(this, "runOnEmuThread", Qt::QueuedConnection,
-                              Q_ARG(std::function<void()>, callback));
+    QtThreadHandOff::PostCall(this, "runOnEmuThread", callback);
     return;
   }
   callback();

@@ -3,6 +3,7 @@
 #include "qt/displaywidget.h"
 #include "qt/mainwindow.h"
 #include "qt/qtemuthread.h"
+#include "qt/qtthreadhandoff.h"
 
 #include "core/gpu.h"
 #include "core/host.h"
@@ -31,8 +32,10 @@ std::optional<WindowInfo> EmuThread::acquireRenderWindow(bool recreate_window)
   const bool fullscreen = m_display_fullscreen && !m_display_exclusive;
   const bool render_to_main = m_display_in_main_window && !fullscreen && !m_display_fullscreen;
   const bool use_main_window_pos = isRenderToMainConfigured();
-  return emit onAcquireRenderWindowRequested(recreate_window, fullscreen, render_to_main, m_display_surfaceless,
-                                             use_main_window_pos);
+  return QtThreadHandOff::BlockingSignal(g_main_window, [&]() {
+    return emit onAcquireRenderWindowRequested(recreate_window, fullscreen, render_to_main, m_display_surfaceless,
+                                               use_main_window_pos);
+  });
 }
 
 void EmuThread::toggleFullscreen()

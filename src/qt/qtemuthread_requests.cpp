@@ -1,6 +1,7 @@
 // The emulation thread's requests: states, input, audio volume, display window and dumps.
 #include "qt/qtemuthread.h"
 #include "qt/mainwindow.h"
+#include "qt/qtthreadhandoff.h"
 
 #include "core/bus.h"
 #include "core/cpu_core.h"
@@ -129,6 +130,7 @@ void EmuThread::startFullscreenUI()
 
   Host::ReportErrorAsync("Error", error.GetDescription());
   Host::ReleaseGPUDevice();
+  QtThreadHandOff::ReleaseTo(g_main_window);
   emit onReleaseRenderWindowRequested();
   m_fullscreen_ui_requested = false;
 }
@@ -153,6 +155,7 @@ void EmuThread::stopFullscreenUI()
   if (g_gpu_device)
   {
     Host::ReleaseGPUDevice();
+    QtThreadHandOff::ReleaseTo(g_main_window);
     emit onReleaseRenderWindowRequested();
   }
 }

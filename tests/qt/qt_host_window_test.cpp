@@ -3,6 +3,7 @@
 // first, walked with the keyboard.
 #include "qt_program_environment.h"
 #include "qt_program_settings.h"
+#include "qt_xdotool.h"
 
 #include "common/file_system.h"
 #include "common/ini_settings_interface.h"
@@ -50,65 +51,6 @@ void StartProgram(QProcess* program, const TestSupport::TempDir& dir, const QStr
   ASSERT_TRUE(program->waitForStarted());
 }
 
-// xdotool lists the windows that are mapped (visible) with a title: the first one's id, or empty.
-// A sanitized program's first start beside the whole suite has taken over a minute to map.
-QString WaitForVisibleWindow(const QString& title_pattern)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 180000)
-  {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), title_pattern});
-    search.waitForFinished(10000);
-    const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
-    if (search.exitCode() == 0 && !ids.front().isEmpty())
-      return QString::fromLatin1(ids.front());
-    QThread::msleep(100);
-  }
-  return {};
-}
-
-QString RunTool(const QStringList& args)
-{
-  QProcess tool;
-  tool.start(QStringLiteral("xdotool"), args);
-  tool.waitForFinished(10000);
-  return tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput()).trimmed() : QString();
-}
-
-// The first mapped window whose title matches, within 180 s; 0 when none appears.
-WId WaitForWindow(const QString& title)
-{
-  return static_cast<WId>(WaitForVisibleWindow(title).toULongLong());
-}
-
-bool HasWindow(const QString& title)
-{
-  return !RunTool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-            .isEmpty();
-}
-
-// Keys typed into the window after giving it the keyboard focus.
-void SendKeys(WId window, const QStringList& keys)
-{
-  RunTool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
-  QThread::msleep(100);
-  for (const QString& key : keys)
-  {
-    RunTool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
-    QThread::msleep(150);
-  }
-}
-
-void TypeText(WId window, const QString& text)
-{
-  RunTool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
-  RunTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
-  QThread::msleep(150);
-}
-
 // Presses the keys until `done` holds (a slow program may miss a key sent before it draws the
 // window that takes it); false after ten rounds.
 bool PressUntil(WId window, const QStringList& keys, const std::function<bool()>& done)
@@ -130,13 +72,13 @@ bool PressUntil(WId window, const QStringList& keys, const std::function<bool()>
 
 bool HasWarning()
 {
-  return HasWindow(QStringLiteral("^Warning$"));
+  return HasVisibleWindow(QStringLiteral("^Warning$"));
 }
 
 // Answers the "Warning" question on the screen with Yes.
 void AnswerYes()
 {
-  const WId box = WaitForWindow(QStringLiteral("^Warning$"));
+  const WId box = WaitForVisibleWindow(QStringLiteral("^Warning$"));
   ASSERT_NE(box, 0u);
   EXPECT_TRUE(PressUntil(box, {QStringLiteral("alt+y")}, []() { return !HasWarning(); }));
 }
@@ -181,9 +123,9 @@ TEST(QtHostWindow, FreshSettingsWalkTheSetupWizardOnce)
   program.start(QStringLiteral(VORLAX_QT_PATH), args);
   ASSERT_TRUE(program.waitForStarted());
 
-  const WId wizard = WaitForWindow(WIZARD_TITLE);
+  const WId wizard = WaitForVisibleWindow(WIZARD_TITLE);
   ASSERT_NE(wizard, 0u) << program.readAllStandardError().toStdString();
-  EXPECT_FALSE(HasWindow(MAIN_WINDOW_TITLE));
+  EXPECT_FALSE(HasVisibleWindow(MAIN_WINDOW_TITLE));
   QThread::msleep(500);
 
   // The side bar: the 128 x 128 logo at the top left, the four step labels under it.
@@ -205,7 +147,7 @@ TEST(QtHostWindow, FreshSettingsWalkTheSetupWizardOnce)
   // Page 2: no content folders.
   ASSERT_TRUE(PressUntil(wizard, {QStringLiteral("alt+n")}, HasWarning));
   AnswerYes();
-  EXPECT_TRUE(PressUntil(wizard, {QStringLiteral("alt+f")}, []() { return HasWindow(MAIN_WINDOW_TITLE); }));
+  EXPECT_TRUE(PressUntil(wizard, {QStringLiteral("alt+f")}, []() { return HasVisibleWindow(MAIN_WINDOW_TITLE); }));
   kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
@@ -223,8 +165,8 @@ TEST(QtHostWindow, FreshSettingsWalkTheSetupWizardOnce)
   again.setProcessEnvironment(ProgramEnvironment(dir));
   again.start(QStringLiteral(VORLAX_QT_PATH), args);
   ASSERT_TRUE(again.waitForStarted());
-  EXPECT_NE(WaitForWindow(MAIN_WINDOW_TITLE), 0u) << again.readAllStandardError().toStdString();
-  EXPECT_FALSE(HasWindow(WIZARD_TITLE));
+  EXPECT_NE(WaitForVisibleWindow(MAIN_WINDOW_TITLE), 0u) << again.readAllStandardError().toStdString();
+  EXPECT_FALSE(HasVisibleWindow(WIZARD_TITLE));
   kill(static_cast<pid_t>(again.processId()), SIGTERM);
   ASSERT_TRUE(again.waitForFinished(60000));
   EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
@@ -235,7 +177,7 @@ TEST(QtHostWindow, MapsWithTitleAndEndsOnTerminate)
   TestSupport::TempDir dir;
   QProcess program;
   StartProgram(&program, dir, {});
-  EXPECT_FALSE(WaitForVisibleWindow(QStringLiteral("^Vorlax( [0-9.]+)?$")).isEmpty());
+  EXPECT_NE(WaitForVisibleWindow(QStringLiteral("^Vorlax( [0-9.]+)?$")), 0u);
 
   kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));
@@ -246,7 +188,7 @@ TEST(QtHostWindow, MapsWithTitleAndEndsOnTerminate)
 // xdotool's position and size of a window: {x, y, width, height}.
 QRect WindowGeometry(WId window)
 {
-  const QString text = RunTool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+  const QString text = RunXdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
   std::map<QString, int> values;
   for (const QString& line : text.split(QLatin1Char('\n')))
   {
@@ -268,8 +210,8 @@ TEST(QtHostWindow, LogWindowBesideTheMainWindowShowsErrorsInTheirColour)
   ASSERT_TRUE(FileSystem::WriteStringToFile(dir.File("cache").c_str(), "", nullptr));
   QProcess program;
   StartProgram(&program, dir, {}, fmt::format("[Logging]\nLogToWindow = true\n\n[GameList]\nPaths = {}\n", dir.Path()));
-  const WId main_window = WaitForWindow(MAIN_WINDOW_TITLE);
-  const WId log_window = WaitForWindow(QStringLiteral("^Log Window"));
+  const WId main_window = WaitForVisibleWindow(MAIN_WINDOW_TITLE);
+  const WId log_window = WaitForVisibleWindow(QStringLiteral("^Log Window"));
   ASSERT_NE(main_window, 0u) << program.readAllStandardError().toStdString();
   ASSERT_NE(log_window, 0u) << program.readAllStandardError().toStdString();
 
@@ -306,9 +248,9 @@ TEST(QtHostWindow, BatchModeWithoutGameIsRefused)
   TestSupport::TempDir dir;
   QProcess program;
   StartProgram(&program, dir, {QStringLiteral("-nogui")});
-  const QString box = WaitForVisibleWindow(QStringLiteral("^Error$"));
-  ASSERT_FALSE(box.isEmpty());
-  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), box,
+  const WId box = WaitForVisibleWindow(QStringLiteral("^Error$"));
+  ASSERT_NE(box, 0u);
+  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), QString::number(box),
                                                 QStringLiteral("Return")});
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -227,6 +227,7 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
 
   ExpectRows(Menu("menu_Tools")->actions(), {{"actionCoverDownloader", "Download Game &Artwork..."},
                                              {"actionMediaCapture", "Media Ca&pture", Icon::None, "", Checkable},
+                                             {"actionMemoryScanner", "Memory &Scanner"},
                                              {"-"},
                                              {"actionOpenDataDirectory", "Open Data Directory..."}});
 
@@ -318,7 +319,6 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
     {"", {"actionStartFullscreenUI2", "Big Picture", Icon::Theme, "tv-2-line"}},
     {"", {"actionEmulationSettings", "E&mulation", Icon::Theme, "emulation-line"}},
     {"", {"actionAchievementSettings", "Achievements", Icon::Theme, "trophy-line"}},
-    {"", {"actionMemoryScanner", "Memory &Scanner"}},
     {"", {"actionGridViewShowTitles", "Show Titles (Grid View)", Icon::None, "", Checkable | Checked}},
     {"", {"actionGridViewZoomIn", "Zoom &In (Grid View)"}},
     {"", {"actionGridViewZoomOut", "Zoom &Out (Grid View)"}},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 // Read by LeakSanitizer at start-up; LSAN_OPTIONS from the environment still adds to it.
 extern "C" const char* __lsan_default_options()
 {
@@ -19,6 +21,11 @@ int main(int argc, char** argv)
   Arcade::InstallCoreHooks();
   if (GTEST_FLAG_GET(list_tests))
     return RUN_ALL_TESTS();
+
+  // Mesa's software Vulkan driver keeps an allocation until exit, and the loader unloads it after every
+  // adapter enumeration, which would leave LeakSanitizer a stack it cannot name. Kept loaded, its frames
+  // match the suppression file.
+  dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 
   QApplication app(argc, argv);
   InstallSilentInputSources();

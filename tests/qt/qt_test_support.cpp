@@ -1,6 +1,8 @@
 #include "qt_test_support.h"
 
+#include "qt/mainwindow.h"
 #include "qt/qtemuthread.h"
+#include "qt/qtthreadhandoff.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -29,7 +31,10 @@ void ForwardHostNotificationToEmuThread(const std::string& what)
   else if (what == "OnMediaCaptureStopped")
     emit thread->mediaCaptureStopped();
   else if (what == "ReleaseRenderWindow")
+  {
+    QtThreadHandOff::ReleaseTo(g_main_window);
     emit thread->onReleaseRenderWindowRequested();
+  }
   else
     return;
   thread->wakeEventLoop();

@@ -24,7 +24,7 @@
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 
-#include <QtTest/QSignalSpy>
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -36,6 +36,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -95,11 +96,16 @@ public:
     TestSupport::SetCanCreateRenderWindow(true);
     TestSupport::SetHostNotificationHandler(&ForwardHostNotificationToEmuThread);
     s_window = new MainWindow();
-    QSignalSpy started(g_emu_thread, &EmuThread::systemStarted);
-    QSignalSpy errors(g_emu_thread, &EmuThread::errorReported);
+    // Counted on this thread (a QSignalSpy would count on the emulation thread, racing the reads here).
+    QObject watcher;
+    bool started = false;
+    std::optional<QString> boot_error;
+    QObject::connect(g_emu_thread, &EmuThread::systemStarted, &watcher, [&started]() { started = true; });
+    QObject::connect(g_emu_thread, &EmuThread::errorReported, &watcher,
+                     [&boot_error](const QString&, const QString& message) { boot_error = message; });
     g_emu_thread->bootSystem(std::make_shared<SystemBootParameters>());
-    ASSERT_TRUE(WaitFor([&]() { return started.count() > 0 || errors.count() > 0; }));
-    ASSERT_EQ(errors.count(), 0) << errors.front().at(1).toString().toStdString();
+    ASSERT_TRUE(WaitFor([&]() { return started || boot_error.has_value(); }));
+    ASSERT_FALSE(boot_error.has_value()) << boot_error->toStdString();
     ASSERT_TRUE(WaitFor([]() { return ReadGuest(LIVES, 2) == 0x4d2b; }));
   }
 
@@ -562,7 +568,8 @@ TEST_F(CheatManagerTest, HardcoreModeShowsAnEmptyListAndLateRepliesAreDropped)
   auto* list = Child<QTreeWidget>(window, "cheatList");
   ASSERT_TRUE(WaitFor([&]() { return list->isEnabled(); }));
 
-  Achievements::SetHardcoreMode(true, false);
+  // The flag is the emulation thread's.
+  g_emu_thread->runOnEmuThreadAndWait([]() { Achievements::SetHardcoreMode(true, false); });
   window->updateCheatList();
   ASSERT_TRUE(WaitFor([&]() { return list->topLevelItemCount() == 0; }));
   EXPECT_FALSE(list->isEnabled());
@@ -570,7 +577,7 @@ TEST_F(CheatManagerTest, HardcoreModeShowsAnEmptyListAndLateRepliesAreDropped)
             QStringLiteral("No MAME cheats are available for this arcade set."));
   for (const char* name : {"cheatListPrevious", "cheatListNext", "cheatListActivate"})
     EXPECT_FALSE(Child<QPushButton>(window, name)->isEnabled()) << name;
-  Achievements::SetHardcoreMode(false, false);
+  g_emu_thread->runOnEmuThreadAndWait([]() { Achievements::SetHardcoreMode(false, false); });
 
   // The list asked for by a window that closes before it arrives reaches no window.
   window->updateCheatList();
@@ -594,9 +601,10 @@ TEST_F(ToolWindowsShutdownTest, ShutdownDisablesTheScannerAndKeepsItsRows)
   const int rows = Child<QTableWidget>(&window, "scanTable")->rowCount();
   ASSERT_EQ(rows, 32);
 
-  QSignalSpy destroyed(g_emu_thread, &EmuThread::systemDestroyed);
+  bool destroyed = false;
+  QObject::connect(g_emu_thread, &EmuThread::systemDestroyed, &window, [&destroyed]() { destroyed = true; });
   g_emu_thread->shutdownSystem(false);
-  ASSERT_TRUE(WaitFor([&]() { return destroyed.count() > 0 && !window.isRefreshing(); }));
+  ASSERT_TRUE(WaitFor([&]() { return destroyed && !window.isRefreshing(); }));
   for (const char* name : {"scanValue", "scanValueBase", "scanValueSigned", "scanSize", "scanOperator",
                            "scanStartAddress", "scanEndAddress", "scanPresetRange", "scanNewSearch",
                            "scanSearchAgain", "scanResetSearch", "scanAddWatch", "watchTable",

@@ -1,13 +1,12 @@
 // The program itself on a real X server (xvfb-run) boots the synthetic Video System ZN-1 set from its
 // archive: the picture the guest draws shows in the program's window, SIGTERM ends it cleanly, and the
 // board's EEPROM file is written into the program's data folder.
+#include "qt_portable_program.h"
 #include "qt_program_environment.h"
 
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
 #include "vulkan/vulkan_fixture.h"
-
-#include "util/gpu_device.h"
 
 #include "common/file_system.h"
 
@@ -22,39 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <fmt/format.h>
 #include <unistd.h>
 
 namespace {
-
-// A portable copy of the program in `folder`: a hard link to the binary (or a copy), its translations,
-// a resources folder of links to the program's resources and "portable.txt", so that its data folder
-// is `folder`. The database is read from the program's own resources folder only.
-bool MakePortableProgram(const std::string& folder)
-{
-  namespace fs = std::filesystem;
-  const fs::path program(VORLAX_QT_PATH);
-  const fs::path target = fs::path(folder) / program.filename();
-  std::error_code ec;
-  fs::create_hard_link(program, target, ec);
-  if (ec)
-    fs::copy_file(program, target, ec);
-  // The shader compiler's support module is installed beside the program.
-  const fs::path shaderc_support = program.parent_path() / GPUDevice::SHADERC_SUPPORT_MODULE_NAME;
-  if (!ec && fs::exists(shaderc_support))
-    fs::create_symlink(shaderc_support, fs::path(folder) / shaderc_support.filename(), ec);
-  if (!ec && fs::exists(program.parent_path() / "translations"))
-    fs::create_directory_symlink(program.parent_path() / "translations", fs::path(folder) / "translations", ec);
-  if (!ec)
-    fs::create_directory(fs::path(folder) / "resources", ec);
-  for (fs::directory_iterator it(program.parent_path() / "resources", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
-  {
-    fs::create_symlink(it->path(), fs::path(folder) / "resources" / it->path().filename(), ec);
-  }
-  return !ec && FileSystem::WriteStringToFile((fs::path(folder) / "portable.txt").c_str(), "", nullptr);
-}
 
 // The program's mapped windows, by xdotool.
 QStringList FindWindows(qint64 pid)

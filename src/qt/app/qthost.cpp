@@ -7,6 +7,7 @@
 #include "qt/qthost_config.h"
 #include "qt/qthost_services.h"
 #include "qt/qttranslations.h"
+#include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 
 #include "core/achievements.h"
@@ -265,23 +266,21 @@ void Host::OpenURL(std::string_view url)
 {
   if (!g_main_window)
     return;
-  QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
-                            Q_ARG(std::function<void()>, [url = QString::fromUtf8(url.data(), url.size())]() {
-                              const QUrl qurl(url);
-                              if (g_main_window && QtHost::IsOpenableURL(qurl))
-                                QtUtils::OpenURL(g_main_window, qurl);
-                            }));
+  QtThreadHandOff::PostCall(g_main_window, "runOnUIThread", [url = QString::fromUtf8(url.data(), url.size())]() {
+    const QUrl qurl(url);
+    if (g_main_window && QtHost::IsOpenableURL(qurl))
+      QtUtils::OpenURL(g_main_window, qurl);
+  });
 }
 
 bool Host::CopyTextToClipboard(std::string_view text)
 {
   if (!g_main_window)
     return true;
-  QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
-                            Q_ARG(std::function<void()>, [text = QString::fromUtf8(text.data(), text.size())]() {
-                              if (QClipboard* clipboard = QGuiApplication::clipboard())
-                                clipboard->setText(text);
-                            }));
+  QtThreadHandOff::PostCall(g_main_window, "runOnUIThread", [text = QString::fromUtf8(text.data(), text.size())]() {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+      clipboard->setText(text);
+  });
   return true;
 }
 
@@ -455,16 +454,18 @@ bool Host::CanCreateRenderWindow()
 void Host::ReleaseRenderWindow()
 {
   if (g_emu_thread)
+  {
+    QtThreadHandOff::ReleaseTo(g_main_window);
     emit g_emu_thread->onReleaseRenderWindowRequested();
+  }
 }
 
 bool Host::ChangeLanguage(std::string_view language)
 {
   if (g_main_window)
   {
-    QMetaObject::invokeMethod(g_main_window, "runOnUIThread", Qt::QueuedConnection,
-                              Q_ARG(std::function<void()>,
-                                    [language = std::string(language)]() { QtHost::ApplyLanguage(language); }));
+    QtThreadHandOff::PostCall(g_main_window, "runOnUIThread",
+                              [language = std::string(language)]() { QtHost::ApplyLanguage(language); });
   }
   return true;
 }
