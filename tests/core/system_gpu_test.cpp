@@ -4,6 +4,7 @@
 #include "core/emu_folders.h"
 #include "core/gpu.h"
 #include "core/host.h"
+#include "core/input_hooks.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/timing_event.h"
@@ -21,10 +22,12 @@
 #include "common/memory_settings_interface.h"
 
 #include "util/gpu_device.h"
+#include "util/input_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +40,7 @@ struct DeviceRequests
   static inline std::vector<RenderAPI> apis;
   static inline bool fail = false;
   static inline bool fail_vulkan = false; // a machine without a Vulkan driver
+  static inline u32 max_texture_width = 0;   // wider textures are refused (0: no limit)
 
   static std::unique_ptr<GPUDevice> Make(RenderAPI api)
   {
@@ -45,6 +49,9 @@ struct DeviceRequests
     options.render_api = RenderAPI::Vulkan;
     options.fail_create_device = fail || (fail_vulkan && api == RenderAPI::Vulkan);
     options.create_device_error = "no adapter";
+    options.max_creatable_texture_width = max_texture_width;
+    // Read-backs land in g_vram itself, as on a device that imports host memory.
+    options.features.memory_import = max_texture_width != 0;
     return std::make_unique<TestSupport::NullGPUDevice>(options);
   }
 };
@@ -84,6 +91,7 @@ protected:
     Host::Internal::SetGPUDeviceFactory(&DeviceRequests::Make);
     DeviceRequests::apis.clear();
     DeviceRequests::fail = false;
+    DeviceRequests::max_texture_width = 0;
     DeviceRequests::fail_vulkan = false;
     TestSupport::TakeHostNotifications();
     TestSupport::TakeHostErrorReports();
@@ -294,6 +302,57 @@ TEST_F(SystemGPUTest, AutomaticRendererTriesVulkanOncePerBootAndFallsBackToOpenG
   EXPECT_FALSE(System::BootSystem(SystemBootParameters(), &error));
   EXPECT_EQ(DeviceRequests::apis, (APIs{RenderAPI::Vulkan, RenderAPI::OpenGL}));
   EXPECT_NE(error.GetDescription().find("chosen renderer (OpenGL)"), std::string::npos) << error.GetDescription();
+}
+
+// A resolution scale the device cannot make textures for, from the settings window or the hotkey: the
+// hardware renderer gives way to the software renderer with the fallback message, and the machine runs on
+// with its VRAM.
+TEST_F(SystemGPUTest, AScaleTheDeviceCannotTakeSwitchesToSoftwareWithVRAMIntact)
+{
+  // What the emulation thread installs when it starts: the hotkey table and its actions on the core.
+  InputHooks::InstallCoreHooks();
+  const auto hotkeys = InputManager::GetHotkeyList();
+  const auto increase = std::find_if(hotkeys.begin(), hotkeys.end(), [](const HotkeyInfo* hotkey) {
+    return std::strcmp(hotkey->name, "IncreaseResolutionScale") == 0;
+  });
+  ASSERT_NE(increase, hotkeys.end());
+
+  TestSupport::SetCanCreateRenderWindow(true);
+  DeviceRequests::max_texture_width = 2048;
+  SetRenderer("Vulkan");
+  for (const bool hotkey : {false, true})
+  {
+    SCOPED_TRACE(hotkey ? "hotkey" : "settings window");
+    m_settings.SetStringValue("GPU", "ResolutionScale", hotkey ? "2" : "1");
+    System::LoadSettings(false);
+    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+    ASSERT_TRUE(g_gpu->IsHardwareRenderer());
+    TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::Pause);
+    std::array<u16, 64> pattern;
+    for (u32 i = 0; i < pattern.size(); i++)
+    {
+      pattern[i] = static_cast<u16>(0x4321 + i);
+      g_vram[(200 + i / 16) * VRAM_WIDTH + 100 + i % 16] = pattern[i];
+    }
+
+    TestSupport::LogRecorder log;
+    if (hotkey)
+      (*increase)->handler(0);
+    else
+      ChangeSettings("GPU", "ResolutionScale", "4");
+    EXPECT_TRUE(log.Contains("Failed to recreate buffers."));
+    EXPECT_TRUE(ShowsMessage(log, "Failed to initialize Vulkan renderer, falling back to software renderer."));
+    ASSERT_TRUE(System::IsValid());
+    ASSERT_NE(g_gpu, nullptr);
+    EXPECT_FALSE(g_gpu->IsHardwareRenderer());
+    for (u32 i = 0; i < pattern.size(); i++)
+      EXPECT_EQ(g_vram[(200 + i / 16) * VRAM_WIDTH + 100 + i % 16], pattern[i]) << i;
+
+    System::PauseSystem(false);
+    TestSupport::GPUFrames::Run(2, TestSupport::GPUFrames::AtEnd::Pause);
+    EXPECT_TRUE(System::IsValid());
+    System::ShutdownSystem(false);
+  }
 }
 
 // Machine state after a number of frames: RAM, VRAM and the emulated time.
