@@ -14,11 +14,12 @@ function(vorlax_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# vorlax_test(NAME [SOURCES ...] [LIBS ...] [ENV ...] [LABELS ...])
+# vorlax_test(NAME [SOURCES ...] [LIBS ...] [ENV ...] [LABELS ...] [PROCESSORS N])
 # One GoogleTest executable; every test in it is registered with CTest.
-# Without SOURCES, every .cpp in the calling folder is used.
+# Without SOURCES, every .cpp in the calling folder is used. PROCESSORS counts each test as N of
+# CTest's parallel slots, so that fewer of a heavy executable's tests run at once.
 function(vorlax_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   endif()
@@ -35,6 +36,9 @@ function(vorlax_test name)
   endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_PROCESSORS)
+    list(APPEND properties PROCESSORS ${ARG_PROCESSORS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
