@@ -3150,12 +3150,11 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
   bool create_device = false;
   if (g_gpu_device)
   {
-    const RenderAPI device_api = existing_api;
-    const bool keep = (renderer == GPURenderer::Software) || device_api == api ||
+    const bool keep = (renderer == GPURenderer::Software) || existing_api == api ||
                       (api == RenderAPI::OpenGL && existing_is_gl);
     if (!keep)
     {
-      WARNING_LOG("Recreating GPU device, expecting {} got {}", GetRenderAPIName(api), GetRenderAPIName(device_api));
+      WARNING_LOG("Recreating GPU device, expecting {} got {}", GetRenderAPIName(api), GetRenderAPIName(existing_api));
       PostProcessing::Shutdown();
       create_device = true;
     }
