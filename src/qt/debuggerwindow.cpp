@@ -412,16 +412,20 @@ void DebuggerWindow::onPauseActionToggled(bool paused)
   g_emu_thread->setSystemPaused(paused, false);
 }
 
+// A step leaves the actions enabled while its one instruction runs (onSystemResumed), so a second
+// press, from key repeat for instance, can arrive before the machine has paused again: it is dropped.
 void DebuggerWindow::onStepIntoActionTriggered()
 {
-  Assert(System::IsPaused());
+  if (!System::IsPaused())
+    return;
   m_registers_model->snapshotValues();
   g_emu_thread->singleStepCPU();
 }
 
 void DebuggerWindow::onStepOverActionTriggered()
 {
-  Assert(System::IsPaused());
+  if (!System::IsPaused())
+    return;
   bool added = false;
   RunOnEmuThreadBlocking([&added]() { added = CPU::AddStepOverBreakpoint(); });
   if (!added)
@@ -435,7 +439,8 @@ void DebuggerWindow::onStepOverActionTriggered()
 
 void DebuggerWindow::onStepOutActionTriggered()
 {
-  Assert(System::IsPaused());
+  if (!System::IsPaused())
+    return;
   bool added = false;
   RunOnEmuThreadBlocking([&added]() { added = CPU::AddStepOutBreakpoint(STEP_OUT_SEARCH_INSTRUCTIONS); });
   if (!added)

@@ -262,6 +262,22 @@ TEST_F(DebuggerWindowTest, AResumeTheMachineHasLeftBehindKeepsThePausedWindow)
   EXPECT_TRUE(action("actionPause")->isChecked());
 }
 
+TEST_F(DebuggerWindowTest, StepsPressedBeforeTheMachinePausesAgainAreDropped)
+{
+  // The machine runs and the window has not heard of it yet: its step actions are still enabled, as
+  // they are while a step's instruction runs. Each press is dropped; the machine keeps running.
+  g_emu_thread->setSystemPaused(false, true);
+  for (const char* name : {"actionStepInto", "actionStepOver", "actionStepOut"})
+  {
+    ASSERT_TRUE(action(name)->isEnabled()) << name;
+    action(name)->trigger();
+  }
+  ASSERT_TRUE(WaitFor([&]() { return !action("actionStepInto")->isEnabled(); }));
+  EXPECT_FALSE(System::IsPaused());
+  pauseAgain();
+  EXPECT_TRUE(action("actionStepInto")->isEnabled());
+}
+
 TEST_F(DebuggerWindowTest, BreakpointsThroughTheWindow)
 {
   // F9 on a row adds an execute breakpoint: marker, background, a numbered row with no hits.
