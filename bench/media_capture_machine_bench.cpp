@@ -1,6 +1,6 @@
 // A running machine with a media capture against the same run without one: the headless harness boots
-// the draw guest (with its square-wave voice) for 600 frames on the software renderer and the offscreen
-// OpenGL device, once capturing mpeg4 320 x 240 and pcm_s16le into AVI, once not, and reports its
+// the draw guest (with its square-wave voice) for 600 frames on the software renderer and the device the
+// boot chooses (Vulkan where one can be made, else OpenGL), once capturing mpeg4 320 x 240 and pcm_s16le into AVI, once not, and reports its
 // emulation thread's processor time. Goal: the capture's run at most 1.5x the plain one
 // ("emulation_ms" of both, "ratio" on the capture's line).
 
