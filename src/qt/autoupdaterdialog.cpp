@@ -34,10 +34,14 @@
 #include <fmt/format.h>
 #include <minizip/unzip.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
+#include <span>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -167,6 +171,90 @@ bool ExtractUpdater(unzFile zf, const std::string& destination, Error* error)
     FileSystem::DeleteFile(destination.c_str(), nullptr);
   return result;
 }
+
+// Hashes the archive for its signature check on a worker thread while the download goes on, so the
+// check ends almost with the last byte and the polling thread only copies what arrives.
+class BackgroundVerifier
+{
+public:
+  BackgroundVerifier() = default;
+  ~BackgroundVerifier() { Stop(true); }
+  BackgroundVerifier(const BackgroundVerifier&) = delete;
+  BackgroundVerifier& operator=(const BackgroundVerifier&) = delete;
+
+  // False with the reason when no data can pass the check.
+  bool Start(std::span<const u8> signature, std::string_view public_key_hex, Error* error)
+  {
+    if (!m_verifier.Start(signature, public_key_hex, error))
+      return false;
+    m_worker = std::thread(&BackgroundVerifier::Work, this);
+    return true;
+  }
+
+  void Feed(std::span<const u8> piece)
+  {
+    bool was_empty;
+    {
+      const std::lock_guard lock(m_mutex);
+      was_empty = m_queued.empty();
+      m_queued.insert(m_queued.end(), piece.begin(), piece.end());
+    }
+    // The worker only waits on an empty queue.
+    if (was_empty)
+      m_wake.notify_one();
+  }
+
+  // True only when everything fed since Start is signed.
+  bool Finish(Error* error)
+  {
+    if (!m_worker.joinable())
+    {
+      Error::SetStringView(error, "No signature was received.");
+      return false;
+    }
+    Stop(false);
+    return m_verifier.Finish(error);
+  }
+
+private:
+  void Stop(bool discard)
+  {
+    if (!m_worker.joinable())
+      return;
+    {
+      const std::lock_guard lock(m_mutex);
+      m_ended = true;
+      if (discard)
+        m_queued.clear();
+    }
+    m_wake.notify_one();
+    m_worker.join();
+  }
+
+  void Work()
+  {
+    std::vector<u8> piece;
+    std::unique_lock lock(m_mutex);
+    for (;;)
+    {
+      m_wake.wait(lock, [this] { return m_ended || !m_queued.empty(); });
+      if (m_queued.empty())
+        return;
+      piece.swap(m_queued);
+      lock.unlock();
+      m_verifier.Update(piece);
+      piece.clear();
+      lock.lock();
+    }
+  }
+
+  Signature::Ed25519Verifier m_verifier;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::vector<u8> m_queued;
+  bool m_ended = false;
+  std::thread m_worker;
+};
 
 } // namespace
 
@@ -572,7 +660,7 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
 
   std::optional<bool> outcome;
   std::vector<u8> archive;
-  std::optional<std::vector<u8>> signature;
+  BackgroundVerifier verifier;
   {
     QtModalProgressCallback progress(this, 0.0f);
     QProgressDialog& progress_dialog = progress.GetDialog();
@@ -582,34 +670,48 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     progress.SetCancellable(true);
     progress_dialog.setCancelButtonText(tr("Cancel"));
 
+    const auto archive_complete = [this, &outcome, &archive](s32 status_code, const std::string&,
+                                                             std::vector<u8> data) {
+      if (status_code == HTTPDownloader::STATUS_CANCELLED)
+        return;
+      if (status_code != 200)
+      {
+        reportError(QString::fromStdString(fmt::format("Download failed: HTTP status code {}", status_code)));
+        outcome = false;
+        return;
+      }
+      if (data.empty())
+      {
+        reportError(QStringLiteral("Download failed: Update is empty"));
+        outcome = false;
+        return;
+      }
+      archive = std::move(data);
+      outcome = true;
+    };
+
+    // The signature comes first, so the archive is hashed as it arrives; the archive is only asked
+    // for when the signature can be checked at all.
     m_http->CreateRequest(
       m_signature_url,
-      [&signature](s32 status_code, const std::string&, std::vector<u8> data) {
-        if (status_code == 200)
-          signature = std::move(data);
+      [this, &outcome, &verifier, &progress, &archive_complete](s32 status_code, const std::string&,
+                                                                 std::vector<u8> data) {
+        Error error;
+        if (status_code != 200 || !verifier.Start(data, PublicKey(), &error))
+        {
+          ERROR_LOG("Update signature check: {}", (status_code == 200) ?
+                                                    error.GetDescription() :
+                                                    fmt::format("no signature received (HTTP {})", status_code));
+          reportError(QStringLiteral("Update signature verification failed."));
+          outcome = false;
+          return;
+        }
+        m_http->CreateRequest(
+          m_download_url, archive_complete, &progress,
+          (m_download_size > 0) ? static_cast<u64>(m_download_size) : MAX_DOWNLOAD_SIZE,
+          [&verifier](std::span<const u8> piece) { verifier.Feed(piece); });
       },
       nullptr, Signature::ED25519_SIGNATURE_SIZE);
-    m_http->CreateRequest(
-      m_download_url,
-      [this, &outcome, &archive](s32 status_code, const std::string&, std::vector<u8> data) {
-        if (status_code == HTTPDownloader::STATUS_CANCELLED)
-          return;
-        if (status_code != 200)
-        {
-          reportError(QString::fromStdString(fmt::format("Download failed: HTTP status code {}", status_code)));
-          outcome = false;
-          return;
-        }
-        if (data.empty())
-        {
-          reportError(QStringLiteral("Download failed: Update is empty"));
-          outcome = false;
-          return;
-        }
-        archive = std::move(data);
-        outcome = true;
-      },
-      &progress, (m_download_size > 0) ? static_cast<u64>(m_download_size) : MAX_DOWNLOAD_SIZE);
 
     if (m_http_poll_timer)
       m_http_poll_timer->stop();
@@ -629,9 +731,9 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     return outcome;
 
   Error error;
-  if (!signature || !Signature::VerifyEd25519(archive, *signature, PublicKey(), &error))
+  if (!verifier.Finish(&error))
   {
-    ERROR_LOG("Update signature check: {}", signature ? error.GetDescription() : std::string("no signature received"));
+    ERROR_LOG("Update signature check: {}", error.GetDescription());
     reportError(QStringLiteral("Update signature verification failed."));
     return false;
   }
