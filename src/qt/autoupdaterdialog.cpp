@@ -119,7 +119,29 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
   return true;
 }
 
-bool ExtractUpdater(unzFile zf, const std::string& destination, Error* error)
+// Reads the open member in chunks and writes each one.
+bool CopyMember(unzFile zf, FILE* fp, Error* error)
+{
+  char chunk[UPDATER_COPY_CHUNK_SIZE];
+  for (;;)
+  {
+    const int size = unzReadCurrentFile(zf, chunk, sizeof(chunk));
+    if (size < 0)
+    {
+      Error::SetStringView(error, "Failed to decompress updater exe");
+      return false;
+    }
+    if (size == 0)
+      return true;
+    if (std::fwrite(chunk, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
+    {
+      Error::SetStringView(error, "Failed to write updater exe");
+      return false;
+    }
+  }
+}
+
+bool ExtractUpdater(unzFile zf, const ZipMemberPrefetch& prefetched, const std::string& destination, Error* error)
 {
   if (unzLocateFile(zf, UPDATER_FILENAME, ZIP_CASE_INSENSITIVE) != UNZ_OK || unzOpenCurrentFile(zf) != UNZ_OK)
   {
@@ -137,25 +159,17 @@ bool ExtractUpdater(unzFile zf, const std::string& destination, Error* error)
   // The chunks are gathered into large writes.
   std::setvbuf(fp, nullptr, _IOFBF, UPDATER_WRITE_BUFFER_SIZE);
 
-  bool result = true;
-  char chunk[UPDATER_COPY_CHUNK_SIZE];
-  for (;;)
+  // Taken during the download from this very entry, the member is what minizip would read.
+  bool result;
+  if (const std::vector<u8>* bytes = prefetched.Find(zf))
   {
-    const int size = unzReadCurrentFile(zf, chunk, sizeof(chunk));
-    if (size < 0)
-    {
-      Error::SetStringView(error, "Failed to decompress updater exe");
-      result = false;
-      break;
-    }
-    if (size == 0)
-      break;
-    if (std::fwrite(chunk, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
-    {
+    result = std::fwrite(bytes->data(), 1, bytes->size(), fp) == bytes->size();
+    if (!result)
       Error::SetStringView(error, "Failed to write updater exe");
-      result = false;
-      break;
-    }
+  }
+  else
+  {
+    result = CopyMember(zf, fp, error);
   }
 
   // Only the user runs the updater.
@@ -172,22 +186,23 @@ bool ExtractUpdater(unzFile zf, const std::string& destination, Error* error)
   return result;
 }
 
-// Hashes the archive for its signature check on a worker thread while the download goes on, so the
-// check ends almost with the last byte and the polling thread only copies what arrives.
-class BackgroundVerifier
+// Hashes the archive for its signature check and takes the updater out of it, into memory only, on a
+// worker thread while the download goes on: both are over almost with the last byte, and the polling
+// thread only copies what arrives.
+class ArchiveReceiver
 {
 public:
-  BackgroundVerifier() = default;
-  ~BackgroundVerifier() { Stop(true); }
-  BackgroundVerifier(const BackgroundVerifier&) = delete;
-  BackgroundVerifier& operator=(const BackgroundVerifier&) = delete;
+  ArchiveReceiver() = default;
+  ~ArchiveReceiver() { Stop(true); }
+  ArchiveReceiver(const ArchiveReceiver&) = delete;
+  ArchiveReceiver& operator=(const ArchiveReceiver&) = delete;
 
   // False with the reason when no data can pass the check.
   bool Start(std::span<const u8> signature, std::string_view public_key_hex, Error* error)
   {
     if (!m_verifier.Start(signature, public_key_hex, error))
       return false;
-    m_worker = std::thread(&BackgroundVerifier::Work, this);
+    m_worker = std::thread(&ArchiveReceiver::Work, this);
     return true;
   }
 
@@ -216,6 +231,9 @@ public:
     return m_verifier.Finish(error);
   }
 
+  // The updater as taken from the archive; read after Finish.
+  const ZipMemberPrefetch& Updater() const { return m_updater; }
+
 private:
   void Stop(bool discard)
   {
@@ -243,12 +261,14 @@ private:
       piece.swap(m_queued);
       lock.unlock();
       m_verifier.Update(piece);
+      m_updater.Feed(piece);
       piece.clear();
       lock.lock();
     }
   }
 
   Signature::Ed25519Verifier m_verifier;
+  ZipMemberPrefetch m_updater{UPDATER_FILENAME, MAX_DOWNLOAD_SIZE};
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::vector<u8> m_queued;
@@ -660,7 +680,7 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
 
   std::optional<bool> outcome;
   std::vector<u8> archive;
-  BackgroundVerifier verifier;
+  ArchiveReceiver receiver;
   {
     QtModalProgressCallback progress(this, 0.0f);
     QProgressDialog& progress_dialog = progress.GetDialog();
@@ -694,10 +714,10 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     // for when the signature can be checked at all.
     m_http->CreateRequest(
       m_signature_url,
-      [this, &outcome, &verifier, &progress, &archive_complete](s32 status_code, const std::string&,
+      [this, &outcome, &receiver, &progress, &archive_complete](s32 status_code, const std::string&,
                                                                  std::vector<u8> data) {
         Error error;
-        if (status_code != 200 || !verifier.Start(data, PublicKey(), &error))
+        if (status_code != 200 || !receiver.Start(data, PublicKey(), &error))
         {
           ERROR_LOG("Update signature check: {}", (status_code == 200) ?
                                                     error.GetDescription() :
@@ -709,7 +729,7 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
         m_http->CreateRequest(
           m_download_url, archive_complete, &progress,
           (m_download_size > 0) ? static_cast<u64>(m_download_size) : MAX_DOWNLOAD_SIZE,
-          [&verifier](std::span<const u8> piece) { verifier.Feed(piece); });
+          [&receiver](std::span<const u8> piece) { receiver.Feed(piece); });
       },
       nullptr, Signature::ED25519_SIGNATURE_SIZE);
 
@@ -731,17 +751,17 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     return outcome;
 
   Error error;
-  if (!verifier.Finish(&error))
+  if (!receiver.Finish(&error))
   {
     ERROR_LOG("Update signature check: {}", error.GetDescription());
     reportError(QStringLiteral("Update signature verification failed."));
     return false;
   }
 
-  return processUpdate(archive);
+  return processUpdate(archive, receiver.Updater());
 }
 
-bool AutoUpdaterDialog::processUpdate(const std::vector<u8>& data)
+bool AutoUpdaterDialog::processUpdate(const std::vector<u8>& data, const ZipMemberPrefetch& updater)
 {
   const std::string zip_path = Path::Combine(EmuFolders::DataRoot, UPDATE_ZIP_FILENAME);
   const std::string updater_path = Path::Combine(EmuFolders::DataRoot, UPDATER_FILENAME);
@@ -761,7 +781,7 @@ bool AutoUpdaterDialog::processUpdate(const std::vector<u8>& data)
   ZipHandle zf = OpenMemoryZip(&stream);
   const bool opened = static_cast<bool>(zf);
   Error error;
-  const bool extracted = opened && ExtractUpdater(zf.get(), updater_path, &error);
+  const bool extracted = opened && ExtractUpdater(zf.get(), updater, updater_path, &error);
   zf.reset();
   if (!written.get())
   {
