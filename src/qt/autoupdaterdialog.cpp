@@ -141,7 +141,8 @@ bool CopyMember(unzFile zf, FILE* fp, Error* error)
   }
 }
 
-bool ExtractUpdater(unzFile zf, const ZipMemberPrefetch& prefetched, const std::string& destination, Error* error)
+bool ExtractUpdater(unzFile zf, std::span<const u8> archive, const ZipMemberPrefetch& prefetched,
+                    const std::string& destination, Error* error)
 {
   if (unzLocateFile(zf, UPDATER_FILENAME, ZIP_CASE_INSENSITIVE) != UNZ_OK || unzOpenCurrentFile(zf) != UNZ_OK)
   {
@@ -161,7 +162,7 @@ bool ExtractUpdater(unzFile zf, const ZipMemberPrefetch& prefetched, const std::
 
   // Taken during the download from this very entry, the member is what minizip would read.
   bool result;
-  if (const std::vector<u8>* bytes = prefetched.Find(zf))
+  if (const std::optional<std::span<const u8>> bytes = prefetched.Find(zf, archive))
   {
     result = std::fwrite(bytes->data(), 1, bytes->size(), fp) == bytes->size();
     if (!result)
@@ -192,7 +193,8 @@ bool ExtractUpdater(unzFile zf, const ZipMemberPrefetch& prefetched, const std::
 class ArchiveReceiver
 {
 public:
-  ArchiveReceiver() = default;
+  // The updater is taken up to `max_updater_size` bytes.
+  explicit ArchiveReceiver(u64 max_updater_size) : m_updater(UPDATER_FILENAME, max_updater_size) {}
   ~ArchiveReceiver() { Stop(true); }
   ArchiveReceiver(const ArchiveReceiver&) = delete;
   ArchiveReceiver& operator=(const ArchiveReceiver&) = delete;
@@ -268,7 +270,7 @@ private:
   }
 
   Signature::Ed25519Verifier m_verifier;
-  ZipMemberPrefetch m_updater{UPDATER_FILENAME, MAX_DOWNLOAD_SIZE};
+  ZipMemberPrefetch m_updater;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::vector<u8> m_queued;
@@ -678,9 +680,11 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     return false;
   }
 
+  // Unverified bytes are inflated in memory no further than the download itself may grow.
+  const u64 download_limit = (m_download_size > 0) ? static_cast<u64>(m_download_size) : MAX_DOWNLOAD_SIZE;
   std::optional<bool> outcome;
   std::vector<u8> archive;
-  ArchiveReceiver receiver;
+  ArchiveReceiver receiver(download_limit);
   {
     QtModalProgressCallback progress(this, 0.0f);
     QProgressDialog& progress_dialog = progress.GetDialog();
@@ -714,7 +718,7 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     // for when the signature can be checked at all.
     m_http->CreateRequest(
       m_signature_url,
-      [this, &outcome, &receiver, &progress, &archive_complete](s32 status_code, const std::string&,
+      [this, download_limit, &outcome, &receiver, &progress, &archive_complete](s32 status_code, const std::string&,
                                                                  std::vector<u8> data) {
         Error error;
         if (status_code != 200 || !receiver.Start(data, PublicKey(), &error))
@@ -726,10 +730,8 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
           outcome = false;
           return;
         }
-        m_http->CreateRequest(
-          m_download_url, archive_complete, &progress,
-          (m_download_size > 0) ? static_cast<u64>(m_download_size) : MAX_DOWNLOAD_SIZE,
-          [&receiver](std::span<const u8> piece) { receiver.Feed(piece); });
+        m_http->CreateRequest(m_download_url, archive_complete, &progress, download_limit,
+                              [&receiver](std::span<const u8> piece) { receiver.Feed(piece); });
       },
       nullptr, Signature::ED25519_SIGNATURE_SIZE);
 
@@ -781,7 +783,7 @@ bool AutoUpdaterDialog::processUpdate(const std::vector<u8>& data, const ZipMemb
   ZipHandle zf = OpenMemoryZip(&stream);
   const bool opened = static_cast<bool>(zf);
   Error error;
-  const bool extracted = opened && ExtractUpdater(zf.get(), updater, updater_path, &error);
+  const bool extracted = opened && ExtractUpdater(zf.get(), data, updater, updater_path, &error);
   zf.reset();
   if (!written.get())
   {

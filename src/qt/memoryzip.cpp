@@ -84,7 +84,6 @@ ZipHandle OpenMemoryZip(MemoryZipStream* stream)
   return ZipHandle(unzOpen2_64("memory.zip", &functions));
 }
 
-
 namespace {
 
 constexpr u32 LOCAL_HEADER_SIGNATURE = 0x04034b50;
@@ -94,6 +93,7 @@ constexpr u16 FLAG_DATA_DESCRIPTOR = 0x0008;
 constexpr u16 METHOD_STORED = 0;
 constexpr u16 METHOD_DEFLATED = Z_DEFLATED;
 constexpr u32 ZIP64_SIZE_MARKER = 0xFFFFFFFF;
+constexpr u64 OUTPUT_STEP = 1024 * 1024;
 
 u16 Read16(const u8* bytes)
 {
@@ -169,7 +169,7 @@ void ZipMemberPrefetch::Feed(std::span<const u8> piece)
         }
         else if (m_stage == Stage::Take && m_remaining == 0)
         {
-          Stop(m_method == METHOD_STORED ? m_bytes.size() == m_size : m_stream_ended);
+          Stop(m_method == METHOD_STORED || m_stream_ended);
         }
         break;
       }
@@ -234,42 +234,54 @@ void ZipMemberPrefetch::BeginEntry()
       Stop(false);
       return;
     }
-    m_bytes.resize(static_cast<size_t>(size));
-  }
-  else
-  {
-    m_bytes.reserve(static_cast<size_t>(size));
   }
   m_stage = Stage::Take;
 }
 
 void ZipMemberPrefetch::TakeData(std::span<const u8> data)
 {
+  // A stored member stays where it is in the archive.
   if (m_method == METHOD_STORED)
-  {
-    m_bytes.insert(m_bytes.end(), data.begin(), data.end());
     return;
-  }
 
   // The stream must end exactly at the member's end with exactly its size: anything else is left to
   // minizip and its error texts.
-  z_stream& stream = *m_inflate;
   if (m_stream_ended)
   {
     Stop(false);
     return;
   }
+  z_stream& stream = *m_inflate;
   stream.next_in = const_cast<Bytef*>(data.data());
   stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = m_bytes.data() + stream.total_out;
-  stream.avail_out = static_cast<uInt>(m_bytes.size() - stream.total_out);
-  const int result = inflate(&stream, Z_NO_FLUSH);
-  if (result == Z_STREAM_END)
-    m_stream_ended = stream.avail_in == 0 && stream.total_out == m_bytes.size();
-  if ((result != Z_OK && result != Z_STREAM_END) || (result == Z_STREAM_END && !m_stream_ended) ||
-      (result == Z_OK && stream.avail_in != 0))
+  while (stream.avail_in > 0)
   {
-    Stop(false);
+    // The output grows with what the stream gives, never past the member's size: the bytes are not
+    // verified yet.
+    if (stream.total_out == m_bytes.size())
+    {
+      if (m_bytes.size() == m_size)
+      {
+        Stop(false);
+        return;
+      }
+      m_bytes.resize(static_cast<size_t>(std::min<u64>(m_size, std::max<u64>(m_bytes.size() * 2, OUTPUT_STEP))));
+    }
+    stream.next_out = m_bytes.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(m_bytes.size() - stream.total_out);
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    if (result == Z_STREAM_END)
+    {
+      m_stream_ended = stream.avail_in == 0 && stream.total_out == m_size;
+      if (!m_stream_ended)
+        Stop(false);
+      return;
+    }
+    if (result != Z_OK)
+    {
+      Stop(false);
+      return;
+    }
   }
 }
 
@@ -287,16 +299,20 @@ void ZipMemberPrefetch::Stop(bool complete)
   m_stage = Stage::Done;
 }
 
-const std::vector<u8>* ZipMemberPrefetch::Find(unzFile zf) const
+std::optional<std::span<const u8>> ZipMemberPrefetch::Find(unzFile zf, std::span<const u8> archive) const
 {
   unz_file_info64 info;
   if (!m_complete || unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-    return nullptr;
+    return std::nullopt;
   // minizip reads the member's data from where this entry's data starts, with the same method and sizes.
   if (unzGetCurrentFileZStreamPos64(zf) != m_data_offset || info.compression_method != m_method ||
       info.compressed_size != m_compressed_size || info.uncompressed_size != m_size || (info.flag & FLAG_ENCRYPTED))
   {
-    return nullptr;
+    return std::nullopt;
   }
-  return &m_bytes;
+  if (m_method == METHOD_DEFLATED)
+    return std::span<const u8>(m_bytes);
+  if (m_data_offset > archive.size() || m_size > archive.size() - m_data_offset)
+    return std::nullopt;
+  return archive.subspan(static_cast<size_t>(m_data_offset), static_cast<size_t>(m_size));
 }

@@ -6,6 +6,7 @@
 #include <minizip/unzip.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -43,9 +44,10 @@ public:
   // The archive's next bytes, in order from its first.
   void Feed(std::span<const u8> piece);
 
-  // The bytes of the member open in `zf` (located and opened by minizip) when they were taken whole
-  // from that very entry, so minizip would read the same; null when minizip has to read them.
-  const std::vector<u8>* Find(unzFile zf) const;
+  // The bytes of the member open in `zf` (located and opened by minizip in `archive`, the bytes fed)
+  // when they were taken whole from that very entry, so minizip would read the same; none when
+  // minizip has to read them. A stored member is a view into `archive`, nothing copied.
+  std::optional<std::span<const u8>> Find(unzFile zf, std::span<const u8> archive) const;
 
 private:
   enum class Stage
@@ -80,6 +82,7 @@ private:
   u64 m_size = 0;
   bool m_complete = false;
   bool m_stream_ended = false;
+  // The deflated member's bytes.
   std::vector<u8> m_bytes;
   std::unique_ptr<z_stream> m_inflate;
 };

@@ -43,7 +43,8 @@ TEST(ZipMemberPrefetchTest, OnlyTheEntryTheDirectoryNamesIsHandedOut)
   const TestSupport::TempDir dir;
   QByteArray updater;
   std::mt19937 random(145);
-  for (int i = 0; i < 200000; i++)
+  // Past the first step of the output buffer, so it has to grow.
+  for (int i = 0; i < 3000000; i++)
     updater.append(static_cast<char>('a' + random() % 4));
 
   struct Case
@@ -92,13 +93,13 @@ TEST(ZipMemberPrefetchTest, OnlyTheEntryTheDirectoryNamesIsHandedOut)
     ASSERT_TRUE(zf);
     ASSERT_EQ(unzLocateFile(zf.get(), "updater.exe", 2), UNZ_OK);
     ASSERT_EQ(unzOpenCurrentFile(zf.get()), UNZ_OK);
-    const std::vector<u8>* taken = prefetch.Find(zf.get());
-    EXPECT_EQ(taken != nullptr, c.taken);
+    const std::optional<std::span<const u8>> taken = prefetch.Find(zf.get(), zip);
+    EXPECT_EQ(taken.has_value(), c.taken);
     const std::optional<std::vector<u8>> read = ReadWithMinizip(zf.get());
     if (taken)
     {
       ASSERT_TRUE(read);
-      EXPECT_TRUE(*taken == *read);
+      EXPECT_TRUE(std::equal(taken->begin(), taken->end(), read->begin(), read->end()));
     }
     if (read && std::string_view(c.name) != "broken deflate stream")
       EXPECT_TRUE(*read == Bytes(updater));
