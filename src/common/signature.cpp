@@ -347,9 +347,9 @@ std::optional<bool> ScalarBelowOrder(std::span<const u8> bytes, Bytes32* reduced
   if (!order || !value || !context)
     return std::nullopt;
   const bool below = BN_cmp(value.get(), order.get()) < 0;
-  if (reduced &&
-      (BN_mod(value.get(), value.get(), order.get(), context.get()) != 1 ||
-       BN_bn2lebinpad(value.get(), reduced->data(), static_cast<int>(reduced->size())) != static_cast<int>(reduced->size())))
+  const int reduced_size = static_cast<int>(Bytes32().size());
+  if (reduced && (BN_mod(value.get(), value.get(), order.get(), context.get()) != 1 ||
+                  BN_bn2lebinpad(value.get(), reduced->data(), reduced_size) != reduced_size))
   {
     return std::nullopt;
   }
@@ -397,8 +397,10 @@ bool Signature::Ed25519Verifier::Start(std::span<const u8> signature, std::strin
   if (m_failure.empty())
   {
     m_hash = EVP_MD_CTX_new();
+    // k = SHA-512(R || key || data), R being the signature's first half.
     if (!m_hash || EVP_DigestInit_ex(m_hash, EVP_sha512(), nullptr) != 1 ||
-        EVP_DigestUpdate(m_hash, m_signature.data(), 32) != 1 || EVP_DigestUpdate(m_hash, m_key.data(), m_key.size()) != 1)
+        EVP_DigestUpdate(m_hash, m_signature.data(), 32) != 1 ||
+        EVP_DigestUpdate(m_hash, m_key.data(), m_key.size()) != 1)
     {
       m_failure = "The signature cannot be checked.";
     }

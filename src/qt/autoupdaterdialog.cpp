@@ -718,8 +718,8 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     // for when the signature can be checked at all.
     m_http->CreateRequest(
       m_signature_url,
-      [this, download_limit, &outcome, &receiver, &progress, &archive_complete](s32 status_code, const std::string&,
-                                                                 std::vector<u8> data) {
+      [this, download_limit, &outcome, &receiver, &progress, &archive_complete](
+        s32 status_code, const std::string&, std::vector<u8> data) {
         Error error;
         if (status_code != 200 || !receiver.Start(data, PublicKey(), &error))
         {
