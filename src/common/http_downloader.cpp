@@ -44,13 +44,14 @@ std::string HTTPDownloader::GetURLForLog(const std::string& url)
 }
 
 void HTTPDownloader::CreateRequest(std::string url, Request::Callback callback, ProgressCallback* progress,
-                                   u64 max_body_size)
+                                   u64 max_body_size, Request::BodyObserver body_observer)
 {
   Request* request = InternalCreateRequest();
   request->parent = this;
   request->type = Request::Type::Get;
   request->url = std::move(url);
   request->callback = std::move(callback);
+  request->body_observer = std::move(body_observer);
   request->progress = progress;
   request->max_body_size = max_body_size;
   request->start_time.store(Timer::GetCurrentValue(), std::memory_order_relaxed);

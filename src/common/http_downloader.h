@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
   {
     using Data = std::vector<u8>;
     using Callback = std::function<void(s32 status_code, const std::string& content_type, Data data)>;
+    // Sees each piece of the body as it arrives, on the polling thread; the completion still gets it whole.
+    using BodyObserver = std::function<void(std::span<const u8> piece)>;
 
     enum class Type : u8
     {
@@ -49,6 +52,7 @@ public:
 
     HTTPDownloader* parent = nullptr;
     Callback callback;
+    BodyObserver body_observer;
     ProgressCallback* progress = nullptr;
     std::string url;
     std::string post_data;
@@ -79,7 +83,7 @@ public:
   void SetMaxActiveRequests(u32 max_active_requests);
 
   void CreateRequest(std::string url, Request::Callback callback, ProgressCallback* progress = nullptr,
-                     u64 max_body_size = 0);
+                     u64 max_body_size = 0, Request::BodyObserver body_observer = {});
   void CreatePostRequest(std::string url, std::string post_data, Request::Callback callback,
                          ProgressCallback* progress = nullptr);
 

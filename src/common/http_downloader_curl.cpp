@@ -261,6 +261,8 @@ size_t HTTPDownloaderCurl::WriteCallback(char* ptr, size_t size, size_t nmemb, v
   }
 
   request->data.insert(request->data.end(), reinterpret_cast<const u8*>(ptr), reinterpret_cast<const u8*>(ptr) + bytes);
+  if (request->body_observer)
+    request->body_observer(std::span(reinterpret_cast<const u8*>(ptr), bytes));
   request->start_time.store(Timer::GetCurrentValue(), std::memory_order_relaxed);
   return bytes;
 }

@@ -34,10 +34,14 @@
 #include <fmt/format.h>
 #include <minizip/unzip.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
+#include <span>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -115,7 +119,30 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
   return true;
 }
 
-bool ExtractUpdater(unzFile zf, const std::string& destination, Error* error)
+// Reads the open member in chunks and writes each one.
+bool CopyMember(unzFile zf, FILE* fp, Error* error)
+{
+  char chunk[UPDATER_COPY_CHUNK_SIZE];
+  for (;;)
+  {
+    const int size = unzReadCurrentFile(zf, chunk, sizeof(chunk));
+    if (size < 0)
+    {
+      Error::SetStringView(error, "Failed to decompress updater exe");
+      return false;
+    }
+    if (size == 0)
+      return true;
+    if (std::fwrite(chunk, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
+    {
+      Error::SetStringView(error, "Failed to write updater exe");
+      return false;
+    }
+  }
+}
+
+bool ExtractUpdater(unzFile zf, std::span<const u8> archive, const ZipMemberPrefetch& prefetched,
+                    const std::string& destination, Error* error)
 {
   if (unzLocateFile(zf, UPDATER_FILENAME, ZIP_CASE_INSENSITIVE) != UNZ_OK || unzOpenCurrentFile(zf) != UNZ_OK)
   {
@@ -133,25 +160,17 @@ bool ExtractUpdater(unzFile zf, const std::string& destination, Error* error)
   // The chunks are gathered into large writes.
   std::setvbuf(fp, nullptr, _IOFBF, UPDATER_WRITE_BUFFER_SIZE);
 
-  bool result = true;
-  char chunk[UPDATER_COPY_CHUNK_SIZE];
-  for (;;)
+  // Taken during the download from this very entry, the member is what minizip would read.
+  bool result;
+  if (const std::optional<std::span<const u8>> bytes = prefetched.Find(zf, archive))
   {
-    const int size = unzReadCurrentFile(zf, chunk, sizeof(chunk));
-    if (size < 0)
-    {
-      Error::SetStringView(error, "Failed to decompress updater exe");
-      result = false;
-      break;
-    }
-    if (size == 0)
-      break;
-    if (std::fwrite(chunk, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
-    {
+    result = std::fwrite(bytes->data(), 1, bytes->size(), fp) == bytes->size();
+    if (!result)
       Error::SetStringView(error, "Failed to write updater exe");
-      result = false;
-      break;
-    }
+  }
+  else
+  {
+    result = CopyMember(zf, fp, error);
   }
 
   // Only the user runs the updater.
@@ -167,6 +186,97 @@ bool ExtractUpdater(unzFile zf, const std::string& destination, Error* error)
     FileSystem::DeleteFile(destination.c_str(), nullptr);
   return result;
 }
+
+// Hashes the archive for its signature check and takes the updater out of it, into memory only, on a
+// worker thread while the download goes on: both are over almost with the last byte, and the polling
+// thread only copies what arrives.
+class ArchiveReceiver
+{
+public:
+  // The updater is taken up to `max_updater_size` bytes.
+  explicit ArchiveReceiver(u64 max_updater_size) : m_updater(UPDATER_FILENAME, max_updater_size) {}
+  ~ArchiveReceiver() { Stop(true); }
+  ArchiveReceiver(const ArchiveReceiver&) = delete;
+  ArchiveReceiver& operator=(const ArchiveReceiver&) = delete;
+
+  // False with the reason when no data can pass the check.
+  bool Start(std::span<const u8> signature, std::string_view public_key_hex, Error* error)
+  {
+    if (!m_verifier.Start(signature, public_key_hex, error))
+      return false;
+    m_worker = std::thread(&ArchiveReceiver::Work, this);
+    return true;
+  }
+
+  void Feed(std::span<const u8> piece)
+  {
+    bool was_empty;
+    {
+      const std::lock_guard lock(m_mutex);
+      was_empty = m_queued.empty();
+      m_queued.insert(m_queued.end(), piece.begin(), piece.end());
+    }
+    // The worker only waits on an empty queue.
+    if (was_empty)
+      m_wake.notify_one();
+  }
+
+  // True only when everything fed since Start is signed.
+  bool Finish(Error* error)
+  {
+    if (!m_worker.joinable())
+    {
+      Error::SetStringView(error, "No signature was received.");
+      return false;
+    }
+    Stop(false);
+    return m_verifier.Finish(error);
+  }
+
+  // The updater as taken from the archive; read after Finish.
+  const ZipMemberPrefetch& Updater() const { return m_updater; }
+
+private:
+  void Stop(bool discard)
+  {
+    if (!m_worker.joinable())
+      return;
+    {
+      const std::lock_guard lock(m_mutex);
+      m_ended = true;
+      if (discard)
+        m_queued.clear();
+    }
+    m_wake.notify_one();
+    m_worker.join();
+  }
+
+  void Work()
+  {
+    std::vector<u8> piece;
+    std::unique_lock lock(m_mutex);
+    for (;;)
+    {
+      m_wake.wait(lock, [this] { return m_ended || !m_queued.empty(); });
+      if (m_queued.empty())
+        return;
+      piece.swap(m_queued);
+      lock.unlock();
+      m_verifier.Update(piece);
+      m_updater.Feed(piece);
+      piece.clear();
+      lock.lock();
+    }
+  }
+
+  Signature::Ed25519Verifier m_verifier;
+  ZipMemberPrefetch m_updater;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::vector<u8> m_queued;
+  bool m_ended = false;
+  std::thread m_worker;
+};
 
 } // namespace
 
@@ -570,9 +680,11 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     return false;
   }
 
+  // Unverified bytes are inflated in memory no further than the download itself may grow.
+  const u64 download_limit = (m_download_size > 0) ? static_cast<u64>(m_download_size) : MAX_DOWNLOAD_SIZE;
   std::optional<bool> outcome;
   std::vector<u8> archive;
-  std::optional<std::vector<u8>> signature;
+  ArchiveReceiver receiver(download_limit);
   {
     QtModalProgressCallback progress(this, 0.0f);
     QProgressDialog& progress_dialog = progress.GetDialog();
@@ -582,34 +694,46 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     progress.SetCancellable(true);
     progress_dialog.setCancelButtonText(tr("Cancel"));
 
+    const auto archive_complete = [this, &outcome, &archive](s32 status_code, const std::string&,
+                                                             std::vector<u8> data) {
+      if (status_code == HTTPDownloader::STATUS_CANCELLED)
+        return;
+      if (status_code != 200)
+      {
+        reportError(QString::fromStdString(fmt::format("Download failed: HTTP status code {}", status_code)));
+        outcome = false;
+        return;
+      }
+      if (data.empty())
+      {
+        reportError(QStringLiteral("Download failed: Update is empty"));
+        outcome = false;
+        return;
+      }
+      archive = std::move(data);
+      outcome = true;
+    };
+
+    // The signature comes first, so the archive is hashed as it arrives; the archive is only asked
+    // for when the signature can be checked at all.
     m_http->CreateRequest(
       m_signature_url,
-      [&signature](s32 status_code, const std::string&, std::vector<u8> data) {
-        if (status_code == 200)
-          signature = std::move(data);
+      [this, download_limit, &outcome, &receiver, &progress, &archive_complete](
+        s32 status_code, const std::string&, std::vector<u8> data) {
+        Error error;
+        if (status_code != 200 || !receiver.Start(data, PublicKey(), &error))
+        {
+          ERROR_LOG("Update signature check: {}", (status_code == 200) ?
+                                                    error.GetDescription() :
+                                                    fmt::format("no signature received (HTTP {})", status_code));
+          reportError(QStringLiteral("Update signature verification failed."));
+          outcome = false;
+          return;
+        }
+        m_http->CreateRequest(m_download_url, archive_complete, &progress, download_limit,
+                              [&receiver](std::span<const u8> piece) { receiver.Feed(piece); });
       },
       nullptr, Signature::ED25519_SIGNATURE_SIZE);
-    m_http->CreateRequest(
-      m_download_url,
-      [this, &outcome, &archive](s32 status_code, const std::string&, std::vector<u8> data) {
-        if (status_code == HTTPDownloader::STATUS_CANCELLED)
-          return;
-        if (status_code != 200)
-        {
-          reportError(QString::fromStdString(fmt::format("Download failed: HTTP status code {}", status_code)));
-          outcome = false;
-          return;
-        }
-        if (data.empty())
-        {
-          reportError(QStringLiteral("Download failed: Update is empty"));
-          outcome = false;
-          return;
-        }
-        archive = std::move(data);
-        outcome = true;
-      },
-      &progress, (m_download_size > 0) ? static_cast<u64>(m_download_size) : MAX_DOWNLOAD_SIZE);
 
     if (m_http_poll_timer)
       m_http_poll_timer->stop();
@@ -629,17 +753,17 @@ std::optional<bool> AutoUpdaterDialog::downloadAndProcess()
     return outcome;
 
   Error error;
-  if (!signature || !Signature::VerifyEd25519(archive, *signature, PublicKey(), &error))
+  if (!receiver.Finish(&error))
   {
-    ERROR_LOG("Update signature check: {}", signature ? error.GetDescription() : std::string("no signature received"));
+    ERROR_LOG("Update signature check: {}", error.GetDescription());
     reportError(QStringLiteral("Update signature verification failed."));
     return false;
   }
 
-  return processUpdate(archive);
+  return processUpdate(archive, receiver.Updater());
 }
 
-bool AutoUpdaterDialog::processUpdate(const std::vector<u8>& data)
+bool AutoUpdaterDialog::processUpdate(const std::vector<u8>& data, const ZipMemberPrefetch& updater)
 {
   const std::string zip_path = Path::Combine(EmuFolders::DataRoot, UPDATE_ZIP_FILENAME);
   const std::string updater_path = Path::Combine(EmuFolders::DataRoot, UPDATER_FILENAME);
@@ -659,7 +783,7 @@ bool AutoUpdaterDialog::processUpdate(const std::vector<u8>& data)
   ZipHandle zf = OpenMemoryZip(&stream);
   const bool opened = static_cast<bool>(zf);
   Error error;
-  const bool extracted = opened && ExtractUpdater(zf.get(), updater_path, &error);
+  const bool extracted = opened && ExtractUpdater(zf.get(), data, updater, updater_path, &error);
   zf.reset();
   if (!written.get())
   {

@@ -16,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QTextBrowser;
 class QTimer;
+class ZipMemberPrefetch;
 
 class AutoUpdaterDialog final : public QDialog
 {
@@ -58,7 +59,8 @@ private:
 
   // The outcome of one download: unset when cancelled.
   std::optional<bool> downloadAndProcess();
-  bool processUpdate(const std::vector<u8>& data);
+  // `updater` may already hold the updater, taken from `data` as it arrived.
+  bool processUpdate(const std::vector<u8>& data, const ZipMemberPrefetch& updater);
   bool startUpdater(const std::string& updater_path, const std::string& zip_path, const std::string& program_path);
 
   std::unique_ptr<HTTPDownloader> m_http;

@@ -272,6 +272,23 @@ TEST_F(HTTPDownloaderTest, BodyLimitEndsALongerResponseAsAFailure)
   }
 }
 
+TEST_F(HTTPDownloaderTest, BodyObserverSeesThePiecesBeforeTheCompletion)
+{
+  Result result;
+  std::string observed;
+  bool observed_before_completion = false;
+  m_downloader->CreateRequest(m_server.URL("/trickle"), Store(&result), nullptr, 0, [&](std::span<const u8> piece) {
+    observed.append(piece.begin(), piece.end());
+    observed_before_completion |= !result.done;
+  });
+  ASSERT_TRUE(PollUntil([&] { return !observed.empty(); }));
+  EXPECT_FALSE(result.done);
+  m_downloader->WaitForAllRequests();
+  EXPECT_TRUE(observed_before_completion);
+  EXPECT_EQ(observed, "0123456789");
+  EXPECT_EQ(result.body, "0123456789");
+}
+
 TEST_F(HTTPDownloaderTest, BadURLsFail)
 {
   // Not an HTTP URL at all: completed inside CreateRequest.

@@ -222,15 +222,14 @@ protected:
 
   std::string DataFile(const char* name) const { return m_data.File(name); }
 
-  bool ServerWasAskedFor(const char* path) const
+  size_t TimesAskedFor(const char* path) const
   {
+    size_t count = 0;
     for (const QByteArray& request : m_server.Requests())
-    {
-      if (request.startsWith("GET " + QByteArray(path) + " "))
-        return true;
-    }
-    return false;
+      count += request.startsWith("GET " + QByteArray(path) + " ");
+    return count;
   }
+  bool ServerWasAskedFor(const char* path) const { return TimesAskedFor(path) > 0; }
 
   LoopbackHTTPServer m_server;
   DialogQueue m_dialogs;
@@ -458,34 +457,40 @@ TEST_F(UpdaterTest, UnverifiedArchivesAreNeitherWrittenNorStarted)
   const QByteArray good = m_archive;
   const QByteArray good_signature = Bytes(m_key.Sign(Data(good)));
 
+  // Without a signature that can be checked at all, the archive is not even asked for.
   struct Case
   {
     const char* name;
     std::function<void()> serve;
+    bool archive_fetched;
   };
   const Case cases[] = {
-    {"one byte flipped", [&] { ServeSignedArchive(tampered, good_signature); }},
-    {"signed by another key", [&] { ServeSignedArchive(good, Bytes(other_key.Sign(Data(good)))); }},
-    {"signature cut short", [&] { ServeSignedArchive(good, good_signature.left(63)); }},
+    {"one byte flipped", [&] { ServeSignedArchive(tampered, good_signature); }, true},
+    {"signed by another key", [&] { ServeSignedArchive(good, Bytes(other_key.Sign(Data(good)))); }, true},
+    {"signature cut short", [&] { ServeSignedArchive(good, good_signature.left(63)); }, false},
     {"signature asset missing",
      [&] {
        ServeSignedArchive(good);
        m_server.SetRoute("/repo/releases/tags/dev",
                          {200, Release({Asset(ASSET_NAME, m_server.URL("/files/update.zip"), good.size())}), {}});
-     }},
+     },
+     false},
     {"signature not served",
      [&] {
        ServeSignedArchive(good);
        m_server.SetRoute("/files/update.zip.sig", {404, QByteArray("gone"), {}});
-     }},
+     },
+     false},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
     c.serve();
+    const size_t archive_requests = TimesAskedFor("/files/update.zip");
     DialogQueue dialogs;
     EXPECT_TRUE(DownloadAndInstall());
     EXPECT_THAT(dialogs.Messages(), testing::ElementsAre(SIGNATURE_FAILED));
+    EXPECT_EQ(TimesAskedFor("/files/update.zip") - archive_requests, c.archive_fetched ? 1u : 0u);
     EXPECT_FALSE(FileSystem::FileExists(DataFile("update.zip").c_str()));
     EXPECT_FALSE(FileSystem::FileExists(DataFile("updater.exe").c_str()));
     EXPECT_TRUE(m_started.empty());

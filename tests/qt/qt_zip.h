@@ -8,5 +8,6 @@
 #include <utility>
 #include <vector>
 
-// A zip archive of the given members (deflated), built with minizip in a file of `dir`.
-QByteArray MakeZip(const TestSupport::TempDir& dir, const std::vector<std::pair<const char*, QByteArray>>& members);
+// A zip archive of the given members (deflated, or stored when asked), built with minizip in a file of `dir`.
+QByteArray MakeZip(const TestSupport::TempDir& dir, const std::vector<std::pair<const char*, QByteArray>>& members,
+                   bool stored = false);

@@ -16,6 +16,13 @@ Ed25519Key::Ed25519Key()
   EVP_PKEY_CTX_free(context);
 }
 
+Ed25519Key::Ed25519Key(std::span<const u8> seed)
+  : m_key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()))
+{
+  if (!m_key)
+    std::abort();
+}
+
 Ed25519Key::~Ed25519Key()
 {
   EVP_PKEY_free(m_key);

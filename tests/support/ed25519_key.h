@@ -15,6 +15,8 @@ class Ed25519Key
 {
 public:
   Ed25519Key();
+  // The key pair a 32-byte seed (the RFC 8032 private key) gives.
+  explicit Ed25519Key(std::span<const u8> seed);
   ~Ed25519Key();
   Ed25519Key(const Ed25519Key&) = delete;
   Ed25519Key& operator=(const Ed25519Key&) = delete;
