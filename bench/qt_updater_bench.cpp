@@ -57,7 +57,7 @@ void BM_SignedUpdateAgainstBareDownload(benchmark::State& state)
   const TestSupport::Ed25519Key key;
   const std::string archive = MakeArchive(folder.File("source.zip"));
   const std::vector<u8> signature =
-    key.Sign(std::span(reinterpret_cast<const u8*>(archive.data()), archive.size()));
+    key.SignDigestOf(std::span(reinterpret_cast<const u8*>(archive.data()), archive.size()));
 
   std::string release;
   TestSupport::HTTPTestServer server([&](int fd, const std::string& path, const std::string&) {

@@ -19,7 +19,8 @@ extern const char* const ICON_CREDIT_URL;
 extern const char* const LICENSE_URL;
 
 // The release service the update check asks (none when empty) and the Ed25519 public key, 64 hex
-// digits, that every downloaded update must be signed with (installing is disabled when empty).
+// digits, that must have signed the SHA-512 digest of every downloaded update archive (installing is
+// disabled when empty).
 extern const char* const UPDATE_SERVICE_URL;
 extern const char* const UPDATE_PUBLIC_KEY;
 

@@ -146,7 +146,7 @@ protected:
   {
     m_archive = archive;
     m_server.SetRoute("/files/update.zip", {200, archive, {}});
-    m_server.SetRoute("/files/update.zip.sig", {200, signature.value_or(Bytes(m_key.Sign(Data(archive)))), {}});
+    m_server.SetRoute("/files/update.zip.sig", {200, signature.value_or(Bytes(m_key.SignDigestOf(Data(archive)))), {}});
     m_server.SetRoute("/repo/releases/tags/dev",
                       {200,
                        Release({Asset("vorlax-windows-x64-release.zip", m_server.URL("/files/windows.zip"), 1),
@@ -455,7 +455,7 @@ TEST_F(UpdaterTest, UnverifiedArchivesAreNeitherWrittenNorStarted)
   QByteArray tampered = m_archive;
   tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 1);
   const QByteArray good = m_archive;
-  const QByteArray good_signature = Bytes(m_key.Sign(Data(good)));
+  const QByteArray good_signature = Bytes(m_key.SignDigestOf(Data(good)));
 
   // Without a signature that can be checked at all, the archive is not even asked for.
   struct Case
@@ -466,7 +466,7 @@ TEST_F(UpdaterTest, UnverifiedArchivesAreNeitherWrittenNorStarted)
   };
   const Case cases[] = {
     {"one byte flipped", [&] { ServeSignedArchive(tampered, good_signature); }, true},
-    {"signed by another key", [&] { ServeSignedArchive(good, Bytes(other_key.Sign(Data(good)))); }, true},
+    {"signed by another key", [&] { ServeSignedArchive(good, Bytes(other_key.SignDigestOf(Data(good)))); }, true},
     {"signature cut short", [&] { ServeSignedArchive(good, good_signature.left(63)); }, false},
     {"signature asset missing",
      [&] {

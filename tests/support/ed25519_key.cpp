@@ -54,4 +54,13 @@ std::vector<u8> Ed25519Key::Sign(std::span<const u8> data) const
   return signature;
 }
 
+std::vector<u8> Ed25519Key::SignDigestOf(std::span<const u8> data) const
+{
+  unsigned char digest[64];
+  unsigned int size = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha512(), nullptr) != 1 || size != sizeof(digest))
+    std::abort();
+  return Sign(digest);
+}
+
 } // namespace TestSupport

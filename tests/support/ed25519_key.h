@@ -25,6 +25,8 @@ public:
   std::string PublicKeyHex() const;
   // The 64-byte detached signature of `data`.
   std::vector<u8> Sign(std::span<const u8> data) const;
+  // The signature of the SHA-512 digest of `data`: what an update signature is.
+  std::vector<u8> SignDigestOf(std::span<const u8> data) const;
 
 private:
   evp_pkey_st* m_key = nullptr;
