@@ -24,6 +24,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QEvent;
 class QVBoxLayout;
 class SettingsWindow;
 
@@ -196,7 +197,26 @@ public Q_SLOTS:
   void onEnableAnyTextureReplacementsChanged();
   void onEnableVRAMWriteDumpingChanged();
 
+protected:
+  void changeEvent(QEvent* event) override;
+
 private:
+  // The texts of the rebuilt lists' own items, made once per language.
+  struct ListTexts
+  {
+    QString default_adapter;
+    QString default_codec;
+    QString borderless;
+    QString use_global;
+    QString disabled;
+    QString described_name;
+    // Index = scale; grown as an adapter needs more.
+    QList<QString> scales;
+    // Index = log2(samples) - 1.
+    QList<QString> msaa;
+    QList<QString> ssaa;
+  };
+
   struct ArcadeMonitor
   {
     QGroupBox* group = nullptr;
@@ -224,6 +244,8 @@ private:
   void refillFullscreenModes(const GPUDevice::AdapterInfo* adapter);
   void refillResolutionScales(const GPUDevice::AdapterInfo* adapter);
   void refillMultisampleModes(const GPUDevice::AdapterInfo* adapter);
+  ListTexts& listTexts();
+  const QString& scaleText(u32 scale);
   void onMultisampleModeChanged(int index);
   MediaCaptureBackend getEffectiveCaptureBackend() const;
 
@@ -238,5 +260,7 @@ private:
   GPUDevice::AdapterInfoList m_adapters;
   // The API the adapter list was fetched for; none before the first fetch.
   RenderAPI m_adapters_api = RenderAPI::None;
+  // Empty until a list is first built, and again after a language change.
+  std::optional<ListTexts> m_list_texts;
   ArcadeMonitor m_monitor;
 };

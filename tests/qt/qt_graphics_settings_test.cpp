@@ -30,11 +30,13 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QtCore/QTranslator>
 #include <QtTest/QSignalSpy>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -1175,6 +1177,84 @@ TEST_F(GraphicsPage, TextureFilterBinding)
   EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "SpriteTextureFilter"), "xBRBinAlpha");
   filter->setCurrentIndex(0);
   EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "TextureFilter"), std::nullopt);
+}
+
+// A refilled list that no longer offers the stored choice shows its first item, as a list filled
+// from empty does, not whichever row was current; nothing is written for it. In a game's dialog a
+// refill leaves one "Use Global Setting" row.
+TEST_F(GraphicsPage, RefilledListWithoutTheStoredChoiceShowsItsFirstItem)
+{
+  s_fake_adapters[RenderAPI::Vulkan] = {
+    Adapter("Big Card", 16384, 8, {"640 x 480 @ 60 hz", "1920 x 1080 @ 60 hz"}),
+    Adapter("Small Card", 2048, 2, {"800 x 600 @ 60 hz"})};
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  m_base->SetStringValue("GPU", "Adapter", "Big Card");
+  m_base->SetStringValue("GPU", "FullscreenMode", "1920 x 1080 @ 60 hz");
+  m_base->SetIntValue("GPU", "Multisamples", 8);
+  m_base->SetBoolValue("GPU", "PerSampleShading", true);
+  {
+    SettingsWindow window;
+    GraphicsSettingsWidget* page = Page(&window);
+    QComboBox* modes = Child<QComboBox>(page, "fullscreenMode");
+    QComboBox* msaa = Child<QComboBox>(page, "msaaMode");
+    EXPECT_EQ(modes->currentText(), "1920 x 1080 @ 60 hz");
+    EXPECT_EQ(msaa->currentText(), "8x SSAA");
+    Child<QComboBox>(page, "adapter")->setCurrentIndex(2);
+    EXPECT_EQ(Items(modes), (QStringList{"Borderless Fullscreen", "800 x 600 @ 60 hz"}));
+    EXPECT_EQ(modes->currentIndex(), 0);
+    EXPECT_EQ(Items(msaa), (QStringList{"Disabled", "2x MSAA", "2x SSAA"}));
+    EXPECT_EQ(msaa->currentIndex(), 0);
+    EXPECT_EQ(BaseValue("GPU", "FullscreenMode"), "1920 x 1080 @ 60 hz");
+    EXPECT_EQ(BaseValue("GPU", "Multisamples"), "8");
+    EXPECT_EQ(BaseValue("GPU", "PerSampleShading"), "true");
+  }
+
+  m_base->SetStringValue("GPU", "Adapter", "Big Card");
+  SettingsWindow* game = OpenGame("plaingame");
+  ASSERT_NE(game, nullptr);
+  GraphicsSettingsWidget* page = Page(game);
+  Child<QComboBox>(page, "adapter")->setCurrentIndex(3);
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "Adapter"), "Small Card");
+  const QStringList scales = Items(Child<QComboBox>(page, "resolutionScale"));
+  EXPECT_EQ(scales, (QStringList{"Use Global Setting [1x Native (Default)]", "Automatic (Based on Window Size)",
+                                 "1x Native (Default)", "2x Native"}));
+}
+
+// Translates the page's own texts to upper case.
+class UpperCaseTranslator final : public QTranslator
+{
+public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override
+  {
+    return (std::strcmp(context, "GraphicsSettingsWidget") == 0) ? QString::fromUtf8(source).toUpper() : QString();
+  }
+};
+
+// The rebuilt lists' own texts are made once per language: a language change reaches the next
+// rebuild.
+TEST_F(GraphicsPage, RebuiltListsFollowTheLanguage)
+{
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QComboBox* renderer = Child<QComboBox>(page, "renderer");
+  QComboBox* adapter = Child<QComboBox>(page, "adapter");
+  QComboBox* scales = Child<QComboBox>(page, "resolutionScale");
+  QComboBox* msaa = Child<QComboBox>(page, "msaaMode");
+  const auto texts = [&] {
+    return QStringList{adapter->itemText(0), scales->itemText(2), scales->itemText(3), msaa->itemText(1)};
+  };
+  EXPECT_EQ(texts(), (QStringList{"(Default)", "2x Native", "3x Native (for 720p)", "2x MSAA"}));
+  UpperCaseTranslator translator;
+  QCoreApplication::installTranslator(&translator);
+  QCoreApplication::sendPostedEvents();
+  renderer->setCurrentIndex(static_cast<int>(GPURenderer::OpenGL));
+  EXPECT_EQ(texts(), (QStringList{"(DEFAULT)", "2X NATIVE", "3X NATIVE (FOR 720P)", "2X MSAA"}));
+  QCoreApplication::removeTranslator(&translator);
+  QCoreApplication::sendPostedEvents();
+  renderer->setCurrentIndex(static_cast<int>(GPURenderer::Vulkan));
+  EXPECT_EQ(texts(), (QStringList{"(Default)", "2x Native", "3x Native (for 720p)", "2x MSAA"}));
 }
 
 } // namespace
