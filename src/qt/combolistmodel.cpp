@@ -32,12 +32,11 @@ ComboListModel::ComboListModel(QObject* parent) : QAbstractListModel(parent)
 
 ComboListModel::~ComboListModel() = default;
 
-void ComboListModel::replaceItems(Items items)
+void ComboListModel::replaceItems(std::span<const Item> items)
 {
   const size_t old_size = m_items.size();
   const size_t new_size = items.size();
   const size_t common = std::min(old_size, new_size);
-  // Rows both lists have take the new contents; only the span that differs is reported.
   size_t first_changed = common;
   size_t last_changed = 0;
   for (size_t row = 0; row < common; row++)
@@ -45,7 +44,7 @@ void ComboListModel::replaceItems(Items items)
     Item& item = m_items[row];
     if (item.text == items[row].text && SameData(item.data, items[row].data))
       continue;
-    item = std::move(items[row]);
+    item = items[row];
     first_changed = std::min(first_changed, row);
     last_changed = row;
   }
@@ -64,8 +63,7 @@ void ComboListModel::replaceItems(Items items)
   else if (new_size > old_size)
   {
     beginInsertRows(QModelIndex(), static_cast<int>(old_size), static_cast<int>(new_size) - 1);
-    m_items.insert(m_items.end(), std::make_move_iterator(std::next(items.begin(), static_cast<std::ptrdiff_t>(old_size))),
-                   std::make_move_iterator(items.end()));
+    m_items.insert(m_items.end(), items.begin() + static_cast<std::ptrdiff_t>(old_size), items.end());
     endInsertRows();
   }
 }

@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <span>
 #include <vector>
 
 class ComboListModel final : public QAbstractListModel
@@ -25,9 +26,10 @@ public:
   explicit ComboListModel(QObject* parent = nullptr);
   ~ComboListModel() override;
 
-  // Makes `items` the list. Views are told only what differs: the rows whose text or data
-  // changed, then the rows removed from or added at the end.
-  void replaceItems(Items items);
+  // Makes the list a copy of `items`. Only rows that differ are copied, and views are told only
+  // what differs: the rows whose text or data changed, then the rows removed from or added at
+  // the end.
+  void replaceItems(std::span<const Item> items);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

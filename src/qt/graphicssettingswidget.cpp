@@ -1,5 +1,4 @@
 #include "qt/graphicssettingswidget.h"
-#include "qt/combolistmodel.h"
 #include "qt/settingswindow.h"
 #include "qt/settingwidgetbinder.h"
 
@@ -59,11 +58,11 @@ void UseListModel(QComboBox* combo)
 }
 
 // Gives a rebuilt list its new items; as a box filled from empty, it then shows the first one.
-void Refill(QComboBox* combo, ComboListModel::Items items)
+void Refill(QComboBox* combo, std::span<const ComboListModel::Item> items)
 {
   ComboListModel* model = qobject_cast<ComboListModel*>(combo->model());
   Q_ASSERT(model);
-  model->replaceItems(std::move(items));
+  model->replaceItems(items);
   combo->setCurrentIndex(0);
 }
 
@@ -1050,7 +1049,7 @@ GraphicsSettingsWidget::ListTexts& GraphicsSettingsWidget::listTexts()
   return *m_list_texts;
 }
 
-const QString& GraphicsSettingsWidget::scaleText(u32 scale)
+std::span<const ComboListModel::Item> GraphicsSettingsWidget::scaleItems(u32 max_scale)
 {
   const auto label = [](u32 value) {
     switch (value)
@@ -1071,10 +1070,11 @@ const QString& GraphicsSettingsWidget::scaleText(u32 scale)
         return tr("%1x Native").arg(value);
     }
   };
-  QList<QString>& scales = listTexts().scales;
-  while (static_cast<u32>(scales.size()) <= scale)
-    scales.append(label(static_cast<u32>(scales.size())));
-  return scales[scale];
+  // Items carry no data: the index is the scale.
+  std::vector<ComboListModel::Item>& scales = listTexts().scales;
+  while (scales.size() <= max_scale)
+    scales.push_back({label(static_cast<u32>(scales.size())), QVariant()});
+  return std::span<const ComboListModel::Item>(scales).first(max_scale + 1);
 }
 
 void GraphicsSettingsWidget::populateOptionLists()
@@ -1296,7 +1296,7 @@ const GPUDevice::AdapterInfo* GraphicsSettingsWidget::refillAdapters()
     if (info.name == current)
       named = &info;
   }
-  Refill(combo, std::move(items));
+  Refill(combo, items);
   combo->setEnabled(!m_adapters.empty());
   SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "GPU", "Adapter", std::string());
   connect(combo, &QComboBox::currentIndexChanged, this, &GraphicsSettingsWidget::updateRendererDependentOptions);
@@ -1321,7 +1321,7 @@ void GraphicsSettingsWidget::refillFullscreenModes(const GPUDevice::AdapterInfo*
       items.push_back({text, text});
     }
   }
-  Refill(combo, std::move(items));
+  Refill(combo, items);
   combo->setEnabled(adapter && !adapter->fullscreen_modes.empty());
   SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "GPU", "FullscreenMode", std::string());
 }
@@ -1333,14 +1333,9 @@ void GraphicsSettingsWidget::refillResolutionScales(const GPUDevice::AdapterInfo
   u32 max_scale = 16;
   if (adapter)
     max_scale = (adapter->max_texture_size >= 1024) ? (adapter->max_texture_size / 1024) : 1;
-  // Items carry no data: the index is the scale.
-  ComboListModel::Items items;
-  items.reserve(max_scale + 1);
-  for (u32 scale = 0; scale <= max_scale; scale++)
-    items.push_back({scaleText(scale), QVariant()});
   // The binding selects the stored scale (none when it is out of range) from any item, so the box
   // need not go back to its first one.
-  qobject_cast<ComboListModel*>(combo->model())->replaceItems(std::move(items));
+  qobject_cast<ComboListModel*>(combo->model())->replaceItems(scaleItems(max_scale));
   SWB::BindWidgetToIntSetting(m_dialog->gameSettingsInterface(), combo, "GPU", "ResolutionScale", 1);
   connect(combo, &QComboBox::currentIndexChanged, this, &GraphicsSettingsWidget::updateResolutionDependentOptions);
 }
@@ -1373,7 +1368,7 @@ void GraphicsSettingsWidget::refillMultisampleModes(const GPUDevice::AdapterInfo
       items.push_back({texts.ssaa[step], QVariant::fromValue<quint32>(samples | SSAA_BIT)});
     }
   }
-  Refill(combo, std::move(items));
+  Refill(combo, items);
 
   if (game && !m_dialog->containsSettingValue("GPU", "Multisamples") &&
       !m_dialog->containsSettingValue("GPU", "PerSampleShading"))
@@ -1492,7 +1487,7 @@ void GraphicsSettingsWidget::onMediaCaptureBackendChanged()
     const QString data = QString::fromStdString(name);
     items.push_back({format.arg(QString::fromStdString(description), data), data});
   }
-  Refill(combo, std::move(items));
+  Refill(combo, items);
   SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "MediaCapture", "Container", "mp4");
   connect(combo, &QComboBox::currentIndexChanged, this, &GraphicsSettingsWidget::onMediaCaptureContainerChanged);
   onMediaCaptureContainerChanged();
@@ -1513,7 +1508,7 @@ void GraphicsSettingsWidget::onMediaCaptureContainerChanged()
       const QString data = QString::fromStdString(name);
       items.push_back({texts.described_name.arg(QString::fromStdString(description), data), data});
     }
-    Refill(combo, std::move(items));
+    Refill(combo, items);
     SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "MediaCapture", key, std::string());
   };
   refill(m_ui.videoCaptureCodec, MediaCapture::GetVideoCodecList(backend, container.c_str()), "VideoCodec");

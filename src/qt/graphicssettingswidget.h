@@ -4,12 +4,15 @@
 // renderer, the adapter and other settings enabled, shown and listed by the effective values.
 #pragma once
 
+#include "qt/combolistmodel.h"
+
 #include "util/gpu_device.h"
 
 #include <QtWidgets/QWidget>
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -210,8 +213,8 @@ private:
     QString use_global;
     QString disabled;
     QString described_name;
-    // Index = scale; grown as an adapter needs more.
-    QList<QString> scales;
+    // The resolution list's items, index = scale; grown as an adapter needs more.
+    std::vector<ComboListModel::Item> scales;
     // Index = log2(samples) - 1.
     QList<QString> msaa;
     QList<QString> ssaa;
@@ -245,7 +248,7 @@ private:
   void refillResolutionScales(const GPUDevice::AdapterInfo* adapter);
   void refillMultisampleModes(const GPUDevice::AdapterInfo* adapter);
   ListTexts& listTexts();
-  const QString& scaleText(u32 scale);
+  std::span<const ComboListModel::Item> scaleItems(u32 max_scale);
   void onMultisampleModeChanged(int index);
   MediaCaptureBackend getEffectiveCaptureBackend() const;
 
