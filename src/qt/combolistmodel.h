@@ -1,7 +1,7 @@
 // The list behind a combo box whose items are replaced as a whole: a text and a Qt::UserRole
 // value per row, held in one vector, so that refilling copies shared strings instead of creating
-// an item object per row, and a box refilled with the items it had sees no change. The box's own insertItem and clear still work (the settings binder
-// inserts its "Use Global Setting" row that way).
+// an item object per row, and a box refilled with the items it had sees no change. The box's own
+// insertItem and clear still work (the settings binder inserts its "Use Global Setting" row so).
 #pragma once
 
 #include <QtCore/QAbstractListModel>

@@ -19,6 +19,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QEvent;
 class QFormLayout;
 class QGroupBox;
 class QHBoxLayout;
@@ -27,7 +28,6 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
-class QEvent;
 class QVBoxLayout;
 class SettingsWindow;
 

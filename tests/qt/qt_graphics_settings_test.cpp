@@ -4,6 +4,7 @@
 #include "qt_test_support.h"
 
 #include "qt/advancedsettingswidget.h"
+#include "qt/combolistmodel.h"
 #include "qt/graphicssettingswidget.h"
 
 #include "core/arcade/arcade_database_private.h"
@@ -31,6 +32,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <QtCore/QTranslator>
+#include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
 
 #include <sys/inotify.h>
@@ -1218,6 +1220,55 @@ TEST_F(GraphicsPage, RefilledListWithoutTheStoredChoiceShowsItsFirstItem)
   const QStringList scales = Items(Child<QComboBox>(page, "resolutionScale"));
   EXPECT_EQ(scales, (QStringList{"Use Global Setting [1x Native (Default)]", "Automatic (Based on Window Size)",
                                  "1x Native (Default)", "2x Native"}));
+}
+
+// The rebuilt lists' model keeps its views consistent (checked by Qt's model tester) and tells
+// them only what a refill changes; the box's own insertItem, removeItem and clear work on it.
+TEST(ComboListModel, RefillsReportOnlyWhatChanged)
+{
+  QComboBox combo;
+  ComboListModel* model = new ComboListModel(&combo);
+  combo.setModel(model);
+  QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  const struct
+  {
+    ComboListModel::Items items;
+    QStringList texts;
+    int changes;
+    int removals;
+    int insertions;
+  } cases[] = {
+    {{{"a", QString("a")}, {"b", QVariant::fromValue<quint32>(2u)}, {"c", QVariant()}}, {"a", "b", "c"}, 0, 0, 1},
+    {{{"a", QString("a")}, {"b", QVariant::fromValue<quint32>(2u)}, {"c", QVariant()}}, {"a", "b", "c"}, 0, 0, 0},
+    {{{"a", QString("a")}, {"b", QVariant::fromValue<quint32>(3u)}}, {"a", "b"}, 1, 1, 0},
+    {{{"x", QString()}, {"b", QVariant::fromValue<quint32>(3u)}, {"d", QString("d")}}, {"x", "b", "d"}, 1, 0, 1},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.texts.join(',').toStdString());
+    for (QSignalSpy* spy : {&changed, &removed, &inserted})
+      spy->clear();
+    model->replaceItems(c.items);
+    EXPECT_EQ(Items(&combo), c.texts);
+    for (int row = 0; row < combo.count(); row++)
+      EXPECT_EQ(combo.itemData(row), c.items[static_cast<size_t>(row)].data) << row;
+    EXPECT_EQ(changed.count(), c.changes);
+    EXPECT_EQ(removed.count(), c.removals);
+    EXPECT_EQ(inserted.count(), c.insertions);
+  }
+
+  combo.insertItem(0, QStringLiteral("Use Global Setting"));
+  EXPECT_EQ(Items(&combo), (QStringList{"Use Global Setting", "x", "b", "d"}));
+  EXPECT_FALSE(combo.itemData(0).isValid());
+  combo.addItem(QStringLiteral("e"), QStringLiteral("e"));
+  EXPECT_EQ(combo.findData(QStringLiteral("e")), 4);
+  combo.removeItem(1);
+  EXPECT_EQ(Items(&combo), (QStringList{"Use Global Setting", "b", "d", "e"}));
+  combo.clear();
+  EXPECT_EQ(combo.count(), 0);
 }
 
 // Translates the page's own texts to upper case.
