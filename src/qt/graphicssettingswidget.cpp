@@ -12,6 +12,7 @@
 #include "common/ini_settings_interface.h"
 #include "common/name_table.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -29,6 +30,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <array>
+#include <bit>
 #include <span>
 #include <cmath>
 #include <cstring>
@@ -49,42 +51,20 @@ constexpr std::array<const char*, 3> MONITOR_KEYS = {"ArcadeMonitorCropTop", "Ar
 
 GraphicsSettingsWidget::AdapterListSource s_adapter_list_source = &GPUDevice::GetAdapterListForAPI;
 
-// The items of a rebuilt list, given to its box in one model insertion: added one at a time, the
-// box and its model react to every item.
-class ComboItems
+// Gives the box of a rebuilt list its list model (the box owns it).
+void UseListModel(QComboBox* combo)
 {
-public:
-  ComboItems() = default;
-  ComboItems(const ComboItems&) = delete;
-  ComboItems& operator=(const ComboItems&) = delete;
-  ~ComboItems() { qDeleteAll(m_items); }
+  combo->setModel(new ComboListModel(combo));
+}
 
-  void Add(const QString& text, const QVariant& data = QVariant())
-  {
-    QStandardItem* item = new QStandardItem(text);
-    if (data.isValid())
-      item->setData(data, Qt::UserRole);
-    m_items.append(item);
-  }
-
-  // Replaces the box's items by these.
-  void Fill(QComboBox* combo)
-  {
-    combo->clear();
-    QStandardItemModel* model = qobject_cast<QStandardItemModel*>(combo->model());
-    if (!model)
-    {
-      for (const QStandardItem* item : m_items)
-        combo->addItem(item->text(), item->data(Qt::UserRole));
-      return;
-    }
-    model->invisibleRootItem()->appendRows(m_items);
-    m_items.clear();
-  }
-
-private:
-  QList<QStandardItem*> m_items;
-};
+// Gives a rebuilt list its new items; as a box filled from empty, it then shows the first one.
+void Refill(QComboBox* combo, std::span<const ComboListModel::Item> items)
+{
+  ComboListModel* model = qobject_cast<ComboListModel*>(combo->model());
+  Q_ASSERT(model);
+  model->replaceItems(items);
+  combo->setCurrentIndex(0);
+}
 
 QString Translate(const char* context, const char* text)
 {
@@ -1042,6 +1022,59 @@ void GraphicsSettingsWidget::setAdapterListSource(AdapterListSource source)
 void GraphicsSettingsWidget::setupUi()
 {
   m_ui.setupUi(this);
+  for (QComboBox* combo : {m_ui.adapter, m_ui.fullscreenMode, m_ui.resolutionScale, m_ui.msaaMode,
+                           m_ui.captureContainer, m_ui.videoCaptureCodec, m_ui.audioCaptureCodec})
+    UseListModel(combo);
+}
+
+void GraphicsSettingsWidget::changeEvent(QEvent* event)
+{
+  if (event->type() == QEvent::LanguageChange)
+    m_list_texts.reset();
+  QWidget::changeEvent(event);
+}
+
+GraphicsSettingsWidget::ListTexts& GraphicsSettingsWidget::listTexts()
+{
+  if (!m_list_texts.has_value())
+  {
+    ListTexts& texts = m_list_texts.emplace();
+    texts.default_adapter = tr("(Default)");
+    texts.default_codec = tr("Default");
+    texts.borderless = tr("Borderless Fullscreen");
+    texts.use_global = tr("Use Global Setting");
+    texts.disabled = tr("Disabled");
+    texts.described_name = tr("%1 (%2)");
+  }
+  return *m_list_texts;
+}
+
+std::span<const ComboListModel::Item> GraphicsSettingsWidget::scaleItems(u32 max_scale)
+{
+  const auto label = [](u32 value) {
+    switch (value)
+    {
+      case 0:
+        return tr("Automatic (Based on Window Size)");
+      case 1:
+        return tr("1x Native (Default)");
+      case 3:
+        return tr("3x Native (for 720p)");
+      case 5:
+        return tr("5x Native (for 1080p)");
+      case 6:
+        return tr("6x Native (for 1440p)");
+      case 9:
+        return tr("9x Native (for 4K)");
+      default:
+        return tr("%1x Native").arg(value);
+    }
+  };
+  // Items carry no data: the index is the scale.
+  std::vector<ComboListModel::Item>& scales = listTexts().scales;
+  while (scales.size() <= max_scale)
+    scales.push_back({label(static_cast<u32>(scales.size())), QVariant()});
+  return std::span<const ComboListModel::Item>(scales).first(max_scale + 1);
 }
 
 void GraphicsSettingsWidget::populateOptionLists()
@@ -1251,18 +1284,19 @@ const GPUDevice::AdapterInfo* GraphicsSettingsWidget::refillAdapters()
 {
   QComboBox* combo = m_ui.adapter;
   QObject::disconnect(combo, nullptr, nullptr, nullptr);
-  ComboItems items;
-  items.Add(tr("(Default)"), QString());
+  ComboListModel::Items items;
+  items.reserve(m_adapters.size() + 1);
+  items.push_back({listTexts().default_adapter, QString()});
   const std::string current = m_dialog->getEffectiveStringValue("GPU", "Adapter", "");
   const GPUDevice::AdapterInfo* named = nullptr;
   for (const GPUDevice::AdapterInfo& info : m_adapters)
   {
     const QString name = QString::fromStdString(info.name);
-    items.Add(name, name);
+    items.push_back({name, name});
     if (info.name == current)
       named = &info;
   }
-  items.Fill(combo);
+  Refill(combo, items);
   combo->setEnabled(!m_adapters.empty());
   SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "GPU", "Adapter", std::string());
   connect(combo, &QComboBox::currentIndexChanged, this, &GraphicsSettingsWidget::updateRendererDependentOptions);
@@ -1276,17 +1310,18 @@ void GraphicsSettingsWidget::refillFullscreenModes(const GPUDevice::AdapterInfo*
 {
   QComboBox* combo = m_ui.fullscreenMode;
   QObject::disconnect(combo, nullptr, nullptr, nullptr);
-  ComboItems items;
-  items.Add(tr("Borderless Fullscreen"), QString());
+  ComboListModel::Items items;
+  items.reserve(adapter ? (adapter->fullscreen_modes.size() + 1) : 1);
+  items.push_back({listTexts().borderless, QString()});
   if (adapter)
   {
     for (const std::string& mode : adapter->fullscreen_modes)
     {
       const QString text = QString::fromStdString(mode);
-      items.Add(text, text);
+      items.push_back({text, text});
     }
   }
-  items.Fill(combo);
+  Refill(combo, items);
   combo->setEnabled(adapter && !adapter->fullscreen_modes.empty());
   SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "GPU", "FullscreenMode", std::string());
 }
@@ -1298,31 +1333,9 @@ void GraphicsSettingsWidget::refillResolutionScales(const GPUDevice::AdapterInfo
   u32 max_scale = 16;
   if (adapter)
     max_scale = (adapter->max_texture_size >= 1024) ? (adapter->max_texture_size / 1024) : 1;
-  ComboItems items;
-  items.Add(tr("Automatic (Based on Window Size)"));
-  items.Add(tr("1x Native (Default)"));
-  for (u32 scale = 2; scale <= max_scale; scale++)
-  {
-    switch (scale)
-    {
-      case 3:
-        items.Add(tr("3x Native (for 720p)"));
-        break;
-      case 5:
-        items.Add(tr("5x Native (for 1080p)"));
-        break;
-      case 6:
-        items.Add(tr("6x Native (for 1440p)"));
-        break;
-      case 9:
-        items.Add(tr("9x Native (for 4K)"));
-        break;
-      default:
-        items.Add(tr("%1x Native").arg(scale));
-        break;
-    }
-  }
-  items.Fill(combo);
+  // The binding selects the stored scale (none when it is out of range) from any item, so the box
+  // need not go back to its first one.
+  qobject_cast<ComboListModel*>(combo->model())->replaceItems(scaleItems(max_scale));
   SWB::BindWidgetToIntSetting(m_dialog->gameSettingsInterface(), combo, "GPU", "ResolutionScale", 1);
   connect(combo, &QComboBox::currentIndexChanged, this, &GraphicsSettingsWidget::updateResolutionDependentOptions);
 }
@@ -1332,19 +1345,30 @@ void GraphicsSettingsWidget::refillMultisampleModes(const GPUDevice::AdapterInfo
   QComboBox* combo = m_ui.msaaMode;
   QObject::disconnect(combo, nullptr, nullptr, nullptr);
   const bool game = m_dialog->editsGameSettings();
-  ComboItems items;
+  ListTexts& texts = listTexts();
+  ComboListModel::Items items;
   if (game)
-    items.Add(tr("Use Global Setting"));
+    items.push_back({texts.use_global, QVariant()});
   const u32 limit = adapter ? adapter->max_multisamples : 8;
-  items.Add(tr("Disabled"), 1u);
+  items.push_back({texts.disabled, QVariant::fromValue<quint32>(1u)});
   if (limit > 1)
   {
     for (u32 samples = 2; samples <= limit; samples *= 2)
-      items.Add(tr("%1x MSAA").arg(samples), samples);
+    {
+      const qsizetype step = std::countr_zero(samples) - 1;
+      if (texts.msaa.size() <= step)
+        texts.msaa.append(tr("%1x MSAA").arg(samples));
+      items.push_back({texts.msaa[step], QVariant::fromValue<quint32>(samples)});
+    }
     for (u32 samples = 2; samples <= limit; samples *= 2)
-      items.Add(tr("%1x SSAA").arg(samples), samples | SSAA_BIT);
+    {
+      const qsizetype step = std::countr_zero(samples) - 1;
+      if (texts.ssaa.size() <= step)
+        texts.ssaa.append(tr("%1x SSAA").arg(samples));
+      items.push_back({texts.ssaa[step], QVariant::fromValue<quint32>(samples | SSAA_BIT)});
+    }
   }
-  items.Fill(combo);
+  Refill(combo, items);
 
   if (game && !m_dialog->containsSettingValue("GPU", "Multisamples") &&
       !m_dialog->containsSettingValue("GPU", "PerSampleShading"))
@@ -1456,12 +1480,14 @@ void GraphicsSettingsWidget::onMediaCaptureBackendChanged()
   const MediaCaptureBackend backend = getEffectiveCaptureBackend();
   QComboBox* combo = m_ui.captureContainer;
   QObject::disconnect(combo, nullptr, nullptr, nullptr);
-  combo->clear();
+  const QString& format = listTexts().described_name;
+  ComboListModel::Items items;
   for (const auto& [name, description] : MediaCapture::GetContainerList(backend))
   {
-    combo->addItem(tr("%1 (%2)").arg(QString::fromStdString(description)).arg(QString::fromStdString(name)),
-                   QString::fromStdString(name));
+    const QString data = QString::fromStdString(name);
+    items.push_back({format.arg(QString::fromStdString(description), data), data});
   }
+  Refill(combo, items);
   SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "MediaCapture", "Container", "mp4");
   connect(combo, &QComboBox::currentIndexChanged, this, &GraphicsSettingsWidget::onMediaCaptureContainerChanged);
   onMediaCaptureContainerChanged();
@@ -1473,13 +1499,16 @@ void GraphicsSettingsWidget::onMediaCaptureContainerChanged()
   const std::string container = m_dialog->getEffectiveStringValue("MediaCapture", "Container", "mp4");
   const auto refill = [this](QComboBox* combo, const MediaCapture::CodecList& codecs, const char* key) {
     QObject::disconnect(combo, nullptr, nullptr, nullptr);
-    combo->clear();
-    combo->addItem(tr("Default"), QString());
+    const ListTexts& texts = listTexts();
+    ComboListModel::Items items;
+    items.reserve(codecs.size() + 1);
+    items.push_back({texts.default_codec, QString()});
     for (const auto& [name, description] : codecs)
     {
-      combo->addItem(tr("%1 (%2)").arg(QString::fromStdString(description)).arg(QString::fromStdString(name)),
-                     QString::fromStdString(name));
+      const QString data = QString::fromStdString(name);
+      items.push_back({texts.described_name.arg(QString::fromStdString(description), data), data});
     }
+    Refill(combo, items);
     SWB::BindWidgetToStringSetting(m_dialog->gameSettingsInterface(), combo, "MediaCapture", key, std::string());
   };
   refill(m_ui.videoCaptureCodec, MediaCapture::GetVideoCodecList(backend, container.c_str()), "VideoCodec");

@@ -4,18 +4,22 @@
 // renderer, the adapter and other settings enabled, shown and listed by the effective values.
 #pragma once
 
+#include "qt/combolistmodel.h"
+
 #include "util/gpu_device.h"
 
 #include <QtWidgets/QWidget>
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QEvent;
 class QFormLayout;
 class QGroupBox;
 class QHBoxLayout;
@@ -196,7 +200,26 @@ public Q_SLOTS:
   void onEnableAnyTextureReplacementsChanged();
   void onEnableVRAMWriteDumpingChanged();
 
+protected:
+  void changeEvent(QEvent* event) override;
+
 private:
+  // The texts of the rebuilt lists' own items, made once per language.
+  struct ListTexts
+  {
+    QString default_adapter;
+    QString default_codec;
+    QString borderless;
+    QString use_global;
+    QString disabled;
+    QString described_name;
+    // The resolution list's items, index = scale; grown as an adapter needs more.
+    std::vector<ComboListModel::Item> scales;
+    // Index = log2(samples) - 1.
+    QList<QString> msaa;
+    QList<QString> ssaa;
+  };
+
   struct ArcadeMonitor
   {
     QGroupBox* group = nullptr;
@@ -224,6 +247,8 @@ private:
   void refillFullscreenModes(const GPUDevice::AdapterInfo* adapter);
   void refillResolutionScales(const GPUDevice::AdapterInfo* adapter);
   void refillMultisampleModes(const GPUDevice::AdapterInfo* adapter);
+  ListTexts& listTexts();
+  std::span<const ComboListModel::Item> scaleItems(u32 max_scale);
   void onMultisampleModeChanged(int index);
   MediaCaptureBackend getEffectiveCaptureBackend() const;
 
@@ -238,5 +263,7 @@ private:
   GPUDevice::AdapterInfoList m_adapters;
   // The API the adapter list was fetched for; none before the first fetch.
   RenderAPI m_adapters_api = RenderAPI::None;
+  // Empty until a list is first built, and again after a language change.
+  std::optional<ListTexts> m_list_texts;
   ArcadeMonitor m_monitor;
 };

@@ -165,9 +165,12 @@ void Internal::UpdateNullState(QAbstractSpinBox* widget, bool is_null)
 
 int Internal::FindItemByData(const QComboBox* widget, const QString& value)
 {
+  const QAbstractItemModel* model = widget->model();
+  const QModelIndex root = widget->rootModelIndex();
+  const int column = widget->modelColumn();
   for (int i = 0; i < widget->count(); i++)
   {
-    const QVariant data = widget->itemData(i, Qt::UserRole);
+    const QVariant data = model->data(model->index(i, column, root), Qt::UserRole);
     if (data.typeId() == QMetaType::QString && data.toString() == value)
       return i;
   }

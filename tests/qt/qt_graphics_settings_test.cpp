@@ -4,6 +4,7 @@
 #include "qt_test_support.h"
 
 #include "qt/advancedsettingswidget.h"
+#include "qt/combolistmodel.h"
 #include "qt/graphicssettingswidget.h"
 
 #include "core/arcade/arcade_database_private.h"
@@ -30,11 +31,14 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QtCore/QTranslator>
+#include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -1175,6 +1179,133 @@ TEST_F(GraphicsPage, TextureFilterBinding)
   EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "SpriteTextureFilter"), "xBRBinAlpha");
   filter->setCurrentIndex(0);
   EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "TextureFilter"), std::nullopt);
+}
+
+// A refilled list that no longer offers the stored choice shows its first item, as a list filled
+// from empty does, not whichever row was current; nothing is written for it. In a game's dialog a
+// refill leaves one "Use Global Setting" row.
+TEST_F(GraphicsPage, RefilledListWithoutTheStoredChoiceShowsItsFirstItem)
+{
+  s_fake_adapters[RenderAPI::Vulkan] = {
+    Adapter("Big Card", 16384, 8, {"640 x 480 @ 60 hz", "1920 x 1080 @ 60 hz"}),
+    Adapter("Small Card", 2048, 2, {"800 x 600 @ 60 hz"})};
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  m_base->SetStringValue("GPU", "Adapter", "Big Card");
+  m_base->SetStringValue("GPU", "FullscreenMode", "1920 x 1080 @ 60 hz");
+  m_base->SetIntValue("GPU", "Multisamples", 8);
+  m_base->SetBoolValue("GPU", "PerSampleShading", true);
+  {
+    SettingsWindow window;
+    GraphicsSettingsWidget* page = Page(&window);
+    QComboBox* modes = Child<QComboBox>(page, "fullscreenMode");
+    QComboBox* msaa = Child<QComboBox>(page, "msaaMode");
+    EXPECT_EQ(modes->currentText(), "1920 x 1080 @ 60 hz");
+    EXPECT_EQ(msaa->currentText(), "8x SSAA");
+    Child<QComboBox>(page, "adapter")->setCurrentIndex(2);
+    EXPECT_EQ(Items(modes), (QStringList{"Borderless Fullscreen", "800 x 600 @ 60 hz"}));
+    EXPECT_EQ(modes->currentIndex(), 0);
+    EXPECT_EQ(Items(msaa), (QStringList{"Disabled", "2x MSAA", "2x SSAA"}));
+    EXPECT_EQ(msaa->currentIndex(), 0);
+    EXPECT_EQ(BaseValue("GPU", "FullscreenMode"), "1920 x 1080 @ 60 hz");
+    EXPECT_EQ(BaseValue("GPU", "Multisamples"), "8");
+    EXPECT_EQ(BaseValue("GPU", "PerSampleShading"), "true");
+  }
+
+  m_base->SetStringValue("GPU", "Adapter", "Big Card");
+  SettingsWindow* game = OpenGame("plaingame");
+  ASSERT_NE(game, nullptr);
+  GraphicsSettingsWidget* page = Page(game);
+  Child<QComboBox>(page, "adapter")->setCurrentIndex(3);
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "Adapter"), "Small Card");
+  const QStringList scales = Items(Child<QComboBox>(page, "resolutionScale"));
+  EXPECT_EQ(scales, (QStringList{"Use Global Setting [1x Native (Default)]", "Automatic (Based on Window Size)",
+                                 "1x Native (Default)", "2x Native"}));
+}
+
+// The rebuilt lists' model keeps its views consistent (checked by Qt's model tester) and tells
+// them only what a refill changes; the box's own insertItem, removeItem and clear work on it.
+TEST(ComboListModel, RefillsReportOnlyWhatChanged)
+{
+  QComboBox combo;
+  ComboListModel* model = new ComboListModel(&combo);
+  combo.setModel(model);
+  QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  const struct
+  {
+    ComboListModel::Items items;
+    QStringList texts;
+    int changes;
+    int removals;
+    int insertions;
+  } cases[] = {
+    {{{"a", QString("a")}, {"b", QVariant::fromValue<quint32>(2u)}, {"c", QVariant()}}, {"a", "b", "c"}, 0, 0, 1},
+    {{{"a", QString("a")}, {"b", QVariant::fromValue<quint32>(2u)}, {"c", QVariant()}}, {"a", "b", "c"}, 0, 0, 0},
+    {{{"a", QString("a")}, {"b", QVariant::fromValue<quint32>(3u)}}, {"a", "b"}, 1, 1, 0},
+    {{{"x", QString()}, {"b", QVariant::fromValue<quint32>(3u)}, {"d", QString("d")}}, {"x", "b", "d"}, 1, 0, 1},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.texts.join(',').toStdString());
+    for (QSignalSpy* spy : {&changed, &removed, &inserted})
+      spy->clear();
+    model->replaceItems(c.items);
+    EXPECT_EQ(Items(&combo), c.texts);
+    for (int row = 0; row < combo.count(); row++)
+      EXPECT_EQ(combo.itemData(row), c.items[static_cast<size_t>(row)].data) << row;
+    EXPECT_EQ(changed.count(), c.changes);
+    EXPECT_EQ(removed.count(), c.removals);
+    EXPECT_EQ(inserted.count(), c.insertions);
+  }
+
+  combo.insertItem(0, QStringLiteral("Use Global Setting"));
+  EXPECT_EQ(Items(&combo), (QStringList{"Use Global Setting", "x", "b", "d"}));
+  EXPECT_FALSE(combo.itemData(0).isValid());
+  combo.addItem(QStringLiteral("e"), QStringLiteral("e"));
+  EXPECT_EQ(combo.findData(QStringLiteral("e")), 4);
+  combo.removeItem(1);
+  EXPECT_EQ(Items(&combo), (QStringList{"Use Global Setting", "b", "d", "e"}));
+  combo.clear();
+  EXPECT_EQ(combo.count(), 0);
+}
+
+// Translates the page's own texts to upper case.
+class UpperCaseTranslator final : public QTranslator
+{
+public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override
+  {
+    return (std::strcmp(context, "GraphicsSettingsWidget") == 0) ? QString::fromUtf8(source).toUpper() : QString();
+  }
+};
+
+// The rebuilt lists' own texts are made once per language: a language change reaches the next
+// rebuild.
+TEST_F(GraphicsPage, RebuiltListsFollowTheLanguage)
+{
+  m_base->SetStringValue("GPU", "Renderer", "Vulkan");
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  QComboBox* renderer = Child<QComboBox>(page, "renderer");
+  QComboBox* adapter = Child<QComboBox>(page, "adapter");
+  QComboBox* scales = Child<QComboBox>(page, "resolutionScale");
+  QComboBox* msaa = Child<QComboBox>(page, "msaaMode");
+  const auto texts = [&] {
+    return QStringList{adapter->itemText(0), scales->itemText(2), scales->itemText(3), msaa->itemText(1)};
+  };
+  EXPECT_EQ(texts(), (QStringList{"(Default)", "2x Native", "3x Native (for 720p)", "2x MSAA"}));
+  UpperCaseTranslator translator;
+  QCoreApplication::installTranslator(&translator);
+  QCoreApplication::sendPostedEvents();
+  renderer->setCurrentIndex(static_cast<int>(GPURenderer::OpenGL));
+  EXPECT_EQ(texts(), (QStringList{"(DEFAULT)", "2X NATIVE", "3X NATIVE (FOR 720P)", "2X MSAA"}));
+  QCoreApplication::removeTranslator(&translator);
+  QCoreApplication::sendPostedEvents();
+  renderer->setCurrentIndex(static_cast<int>(GPURenderer::Vulkan));
+  EXPECT_EQ(texts(), (QStringList{"(Default)", "2x Native", "3x Native (for 720p)", "2x MSAA"}));
 }
 
 } // namespace
