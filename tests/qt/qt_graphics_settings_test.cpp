@@ -380,7 +380,9 @@ TEST_F(GraphicsPage, ResolutionAndTrueColorRules)
     Child<QComboBox>(page, "textureFiltering")->setCurrentIndex(c.filter);
     Child<QCheckBox>(page, "trueColor")->setChecked(c.true_color);
     if (c.scale != 1)
+    {
       EXPECT_EQ(BaseValue("GPU", "ResolutionScale"), std::to_string(c.scale));
+    }
     EXPECT_EQ(Child<QWidget>(page, "forceRoundedTexcoords")->isEnabled(), c.rounded);
     EXPECT_EQ(Child<QWidget>(page, "scaledDithering")->isEnabled(), c.dithering);
     EXPECT_EQ(Child<QWidget>(page, "debanding")->isEnabled(), c.debanding);
