@@ -259,12 +259,8 @@ void EmuThread::runIdleFrame()
 
 void EmuThread::bootSystem(std::shared_ptr<SystemBootParameters> params)
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "bootSystem", Qt::QueuedConnection,
-                              Q_ARG(std::shared_ptr<SystemBootParameters>, std::move(params)));
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::bootSystem, params))
     return;
-  }
 
   const System::State state = System::GetState();
   if (state == System::State::Starting || state == System::State::Running || state == System::State::Paused)
@@ -302,21 +298,15 @@ void EmuThread::bootSystem(std::shared_ptr<SystemBootParameters> params)
 
 void EmuThread::applySettings(bool display_osd_messages)
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "applySettings", Qt::QueuedConnection, Q_ARG(bool, display_osd_messages));
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::applySettings, display_osd_messages))
     return;
-  }
   System::ApplySettings(display_osd_messages);
 }
 
 void EmuThread::reloadGameSettings(bool display_osd_messages)
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "reloadGameSettings", Qt::QueuedConnection, Q_ARG(bool, display_osd_messages));
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::reloadGameSettings, display_osd_messages))
     return;
-  }
   if (System::IsValid() && System::UpdateGameSettingsLayer())
     System::ApplySettings(display_osd_messages);
 }
@@ -328,7 +318,7 @@ void EmuThread::shutdownSystem(bool save_state)
     // A boot in progress stops at its next check instead of completing first.
     if (System::GetState() == System::State::Starting)
       System::CancelPendingStartup();
-    QMetaObject::invokeMethod(this, "shutdownSystem", Qt::QueuedConnection, Q_ARG(bool, save_state));
+    reinvoke(Qt::QueuedConnection, &EmuThread::shutdownSystem, save_state);
     return;
   }
   if (System::IsValid())
@@ -337,22 +327,17 @@ void EmuThread::shutdownSystem(bool save_state)
 
 void EmuThread::resetSystem()
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "resetSystem", Qt::QueuedConnection);
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::resetSystem))
     return;
-  }
   if (System::IsValid())
     System::ResetSystem();
 }
 
 void EmuThread::setSystemPaused(bool paused, bool wait_until_paused)
 {
-  if (!isCurrentThread())
+  if (reinvoke(wait_until_paused ? Qt::BlockingQueuedConnection : Qt::QueuedConnection, &EmuThread::setSystemPaused,
+               paused, wait_until_paused))
   {
-    QMetaObject::invokeMethod(this, "setSystemPaused",
-                              wait_until_paused ? Qt::BlockingQueuedConnection : Qt::QueuedConnection,
-                              Q_ARG(bool, paused), Q_ARG(bool, wait_until_paused));
     return;
   }
   if (System::IsValid())
@@ -388,12 +373,8 @@ void EmuThread::runOnEmuThreadAndWait(const std::function<void()>& callback)
 
 void EmuThread::onDisplayWindowMouseWheelEvent(const QPoint& delta_angle)
 {
-  if (!isCurrentThread())
-  {
-    QMetaObject::invokeMethod(this, "onDisplayWindowMouseWheelEvent", Qt::QueuedConnection,
-                              Q_ARG(QPoint, delta_angle));
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::onDisplayWindowMouseWheelEvent, delta_angle))
     return;
-  }
   const float dx = GetWheelMovement(delta_angle.x());
   const float dy = GetWheelMovement(delta_angle.y());
   if (dx != 0.0f)

@@ -28,6 +28,18 @@
 
 namespace {
 
+// Counts the queued calls that reach an object.
+class MetaCallCounter : public QObject
+{
+public:
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override
+  {
+    count += (event->type() == QEvent::MetaCall);
+    return false;
+  }
+};
+
 TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
 {
   MemorySettingsInterface settings;
@@ -111,6 +123,21 @@ TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
   Host::NotifyFrontEnd(Host::FrontEndNotification::SettingsChanged);
   QCoreApplication::processEvents();
   EXPECT_EQ(window->vpsLabel()->text(), QStringLiteral("kept"));
+
+  // Requests made once the thread has ended are dropped: none comes back to the thread object, now
+  // on this thread, to post itself again.
+  MetaCallCounter calls;
+  g_emu_thread->installEventFilter(&calls);
+  g_emu_thread->bootSystem(std::make_shared<SystemBootParameters>());
+  g_emu_thread->applySettings();
+  g_emu_thread->reloadGameSettings();
+  g_emu_thread->resetSystem();
+  g_emu_thread->setSystemPaused(true, true);
+  g_emu_thread->shutdownSystem(false);
+  for (int i = 0; i < 3; i++)
+    QCoreApplication::sendPostedEvents(g_emu_thread);
+  EXPECT_EQ(calls.count, 0);
+  g_emu_thread->removeEventFilter(&calls);
   window.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
