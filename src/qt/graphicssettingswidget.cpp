@@ -1351,22 +1351,20 @@ void GraphicsSettingsWidget::refillMultisampleModes(const GPUDevice::AdapterInfo
     items.push_back({texts.use_global, QVariant()});
   const u32 limit = adapter ? adapter->max_multisamples : 8;
   items.push_back({texts.disabled, QVariant::fromValue<quint32>(1u)});
+  // One item per power of two up to the limit; `cache` keeps each text once made.
+  const auto add_modes = [&items, limit](QList<QString>& cache, u32 bit, const auto& text) {
+    for (u32 samples = 2; samples <= limit; samples *= 2)
+    {
+      const qsizetype step = std::countr_zero(samples) - 1;
+      if (cache.size() <= step)
+        cache.append(text(samples));
+      items.push_back({cache[step], QVariant::fromValue<quint32>(samples | bit)});
+    }
+  };
   if (limit > 1)
   {
-    for (u32 samples = 2; samples <= limit; samples *= 2)
-    {
-      const qsizetype step = std::countr_zero(samples) - 1;
-      if (texts.msaa.size() <= step)
-        texts.msaa.append(tr("%1x MSAA").arg(samples));
-      items.push_back({texts.msaa[step], QVariant::fromValue<quint32>(samples)});
-    }
-    for (u32 samples = 2; samples <= limit; samples *= 2)
-    {
-      const qsizetype step = std::countr_zero(samples) - 1;
-      if (texts.ssaa.size() <= step)
-        texts.ssaa.append(tr("%1x SSAA").arg(samples));
-      items.push_back({texts.ssaa[step], QVariant::fromValue<quint32>(samples | SSAA_BIT)});
-    }
+    add_modes(texts.msaa, 0u, [](u32 samples) { return tr("%1x MSAA").arg(samples); });
+    add_modes(texts.ssaa, SSAA_BIT, [](u32 samples) { return tr("%1x SSAA").arg(samples); });
   }
   Refill(combo, items);
 
