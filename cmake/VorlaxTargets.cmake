@@ -31,6 +31,12 @@ function(vorlax_test name)
     VORLAX_GUEST_DIR="${VORLAX_GUEST_DIR}")
   # An empty value would drop out of the property list and shift the names after it.
   set(properties)
+  # The discovered tests' property list cannot carry a list value: a second variable would be read as a
+  # property name.
+  list(LENGTH ARG_ENV env_count)
+  if(env_count GREATER 1)
+    message(FATAL_ERROR "vorlax_test(${name}) takes one ENV variable, got: ${ARG_ENV}")
+  endif()
   if(ARG_ENV)
     list(APPEND properties ENVIRONMENT "${ARG_ENV}")
   endif()

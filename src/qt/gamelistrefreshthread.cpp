@@ -1,5 +1,6 @@
 #include "qt/gamelistrefreshthread.h"
 #include "qt/qtprogresscallback.h"
+#include "qt/qtthreadhandoff.h"
 
 #include "core/arcade/game_list.h"
 
@@ -102,4 +103,6 @@ void GameListRefreshThread::run()
   else
     GameList::Refresh(m_invalidate_cache, false, &m_progress);
   emit refreshComplete();
+  // Whoever waits for the thread and deletes it finds all of this done.
+  QtThreadHandOff::Release(this);
 }

@@ -2,6 +2,7 @@
 #include "qt/gamelistmodel.h"
 #include "qt/gamelistrefreshthread.h"
 #include "qt/qthost_services.h"
+#include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 
 #include "core/arcade/game_list.h"
@@ -236,6 +237,7 @@ GameListWidget::~GameListWidget()
   {
     thread->cancel();
     thread->wait();
+    QtThreadHandOff::Acquire(thread);
     delete thread;
   }
 }
@@ -713,6 +715,7 @@ void GameListWidget::onRefreshComplete()
   if (GameListRefreshThread* thread = std::exchange(m_refresh_thread, nullptr))
   {
     thread->wait();
+    QtThreadHandOff::Acquire(thread);
     delete thread;
   }
 

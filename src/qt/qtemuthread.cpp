@@ -106,7 +106,7 @@ void EmuThread::stop()
 {
   AssertMsg(g_emu_thread, "Emu thread exists");
   AssertMsg(!g_emu_thread->isCurrentThread(), "Not called on the emu thread");
-  QMetaObject::invokeMethod(g_emu_thread, &EmuThread::stopInThread, Qt::QueuedConnection);
+  QtThreadHandOff::PostCall(g_emu_thread, "runOnEmuThread", []() { g_emu_thread->stopInThread(); });
   while (g_emu_thread->isRunning())
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
   g_emu_thread->wait();
@@ -348,7 +348,10 @@ void EmuThread::runOnEmuThread(const std::function<void()>& callback)
 {
   if (!isCurrentThread())
   {
-    QtThreadHandOff::PostCall(this, "runOnEmuThread", callback);
+    // As in reinvoke: once the thread has ended, the call would come back here and post itself again
+    // for ever. It is dropped.
+    if (thread() == this)
+      QtThreadHandOff::PostCall(this, "runOnEmuThread", callback);
     return;
   }
   callback();
@@ -367,7 +370,8 @@ void EmuThread::runOnEmuThreadAndWait(const std::function<void()>& callback)
     callback();
     done->store(true, std::memory_order_release);
   });
-  while (!done->load(std::memory_order_acquire))
+  // A call dropped because the thread ended is not waited for.
+  while (!done->load(std::memory_order_acquire) && thread() == this)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
 }
 

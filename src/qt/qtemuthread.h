@@ -8,6 +8,8 @@
 
 #include "util/input_types.h"
 
+#include "qt/qtthreadhandoff.h"
+
 #include "common/types.h"
 
 #include <QtCore/QList>
@@ -258,7 +260,7 @@ bool EmuThread::reinvoke(Qt::ConnectionType type, void (EmuThread::*slot)(Args..
   // would come back here and post itself again for ever. It is dropped.
   if (thread() != this)
     return true;
-  QMetaObject::invokeMethod(this, [this, slot, args...]() { (this->*slot)(args...); }, type);
+  QtThreadHandOff::PostCall(this, "runOnEmuThread", [this, slot, args...]() { (this->*slot)(args...); }, type);
   return true;
 }
 

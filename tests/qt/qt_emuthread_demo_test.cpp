@@ -134,9 +134,13 @@ TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
   g_emu_thread->resetSystem();
   g_emu_thread->setSystemPaused(true, true);
   g_emu_thread->shutdownSystem(false);
+  bool ran = false;
+  g_emu_thread->runOnEmuThread([&ran]() { ran = true; });
+  g_emu_thread->runOnEmuThreadAndWait([&ran]() { ran = true; });
   for (int i = 0; i < 3; i++)
     QCoreApplication::sendPostedEvents(g_emu_thread);
   EXPECT_EQ(calls.count, 0);
+  EXPECT_FALSE(ran);
   g_emu_thread->removeEventFilter(&calls);
   window.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
