@@ -348,9 +348,7 @@ void EmuThread::runOnEmuThread(const std::function<void()>& callback)
 {
   if (!isCurrentThread())
   {
-    // As in reinvoke: once the thread has ended, the call would come back here and post itself again
-    // for ever. It is dropped.
-    if (thread() == this)
+    if (!hasEnded())
       QtThreadHandOff::PostCall(this, "runOnEmuThread", callback);
     return;
   }
@@ -371,7 +369,7 @@ void EmuThread::runOnEmuThreadAndWait(const std::function<void()>& callback)
     done->store(true, std::memory_order_release);
   });
   // A call dropped because the thread ended is not waited for.
-  while (!done->load(std::memory_order_acquire) && thread() == this)
+  while (!done->load(std::memory_order_acquire) && !hasEnded())
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
 }
 

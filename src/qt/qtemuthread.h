@@ -210,9 +210,12 @@ private Q_SLOTS:
 private:
   EmuThread(QThread* owner_thread, bool batch_mode);
 
-  // Re-invokes a slot on the emulation thread when called elsewhere; true when it did.
+  // Re-invokes a slot on the emulation thread when called elsewhere; true when it did, or dropped it.
   template<typename... Args>
   bool reinvoke(Qt::ConnectionType type, void (EmuThread::*slot)(Args...), std::decay_t<Args>... args);
+  // Once the thread has ended, the object lives on its owner's thread again: a request posted to it
+  // would come back to its caller and post itself again for ever, so requests are dropped then.
+  bool hasEnded() const { return thread() != this; }
 
   void loadStateFromFile(const std::string& path);
   void saveStateToFile(const std::string& path);
@@ -256,9 +259,7 @@ bool EmuThread::reinvoke(Qt::ConnectionType type, void (EmuThread::*slot)(Args..
 {
   if (isCurrentThread())
     return false;
-  // Once the thread has ended, the object lives on its owner's thread again: a request posted to it
-  // would come back here and post itself again for ever. It is dropped.
-  if (thread() != this)
+  if (hasEnded())
     return true;
   QtThreadHandOff::PostCall(this, "runOnEmuThread", [this, slot, args...]() { (this->*slot)(args...); }, type);
   return true;
