@@ -81,82 +81,12 @@ using System::BootMode;
 using System::ClockRatio;
 using System::State;
 
-struct SystemState
-{
-  // Written on the emulation thread only; other threads read it without a lock.
-  std::atomic<State> state{State::Shutdown};
-  std::atomic_bool startup_cancelled{false};
+} // namespace
 
-  // What the boot decided.
-  BootMode boot_mode = BootMode::None;
-  ConsoleRegion region = ConsoleRegion::NTSC_U;
-  u8 video_standard = 0;
-  bool arcade_video_timing = false;
-  bool arcade_machine_active = false;
-  bool save_states_supported = true;
-  bool gpu_device_existed_before_boot = false;
-  // The API "Automatic" and "Software" got at this boot's first device: Vulkan, or OpenGL when it failed.
-  std::optional<RenderAPI> automatic_render_api;
-  u32 ram_size = 0; // guest RAM of the booted machine
-  const BIOS::ImageInfo* bios_image_info = nullptr;
-  BIOS::Hash bios_hash = {};
+using namespace System::Internal;
 
-  // CPU clock.
-  ClockRatio machine_ratio = {1, 1};
-  ClockRatio spu_hardware_ratio = {1, 1};
+namespace System::Internal {
 
-  // Run loop.
-  bool system_executing = false;
-  bool system_interrupted = false;
-  bool pending_arcade_save_check = false;
-  bool frame_step_request = false;
-  u32 last_internal_frame_number = 0;
-  u32 skipped_frame_count = 0;
-  u32 frame_number = 1;
-  u32 internal_frame_number = 1;
-
-  // Pacing and the counters' working values.
-  System::PacingInfo pacing;
-  System::PacingClock clock = {&Timer::GetCurrentValue, &Timer::SleepUntil};
-  bool timer_resolution_increased = false;
-  float frame_time_sum = 0.0f;
-  float frame_time_min = 0.0f;
-  float frame_time_max = 0.0f;
-  u32 last_update_frame_number = 0;
-  u32 last_update_internal_frame_number = 0;
-  u64 last_update_global_ticks = 0;
-  u64 last_cpu_thread_ns = 0;
-  u64 last_gpu_thread_ns = 0;
-  Timer::Value last_frame_time = 0;
-  Timer::Value last_performance_update_time = 0;
-  float accumulated_gpu_time = 0.0f;
-  u32 presents_since_last_update = 0;
-
-  // Running game.
-  std::string game_path;
-  std::string game_serial;
-  std::string game_title;
-  const GameDatabase::Entry* game_database_entry = nullptr;
-  u64 game_hash = 0;
-  Timer::Value play_start = 0;
-
-  std::unique_ptr<SocketMultiplexer> socket_multiplexer;
-
-  // Per-game and input-profile settings layers of the running game.
-  std::unique_ptr<INISettingsInterface> game_settings_layer;
-  std::unique_ptr<INISettingsInterface> input_profile_layer;
-  std::string input_profile_name;
-
-  // The running arcade game's machine handler, kept only when its game has save states, with what
-  // booting recorded for its states.
-  std::unique_ptr<Arcade::MachineHandler> machine_handler;
-  std::string machine_handler_id;
-  std::string machine_content_title;
-  std::string machine_configuration;
-
-  std::mutex snapshot_mutex;
-  System::RunningGameSnapshot snapshot;
-};
 SystemState s_state;
 
 void UpdateRunningGameSnapshot()
@@ -167,6 +97,10 @@ void UpdateRunningGameSnapshot()
   s_state.snapshot.content_title = Path::GetFileTitle(s_state.game_path);
   s_state.snapshot.machine_handler = s_state.arcade_machine_active;
 }
+
+} // namespace System::Internal
+
+namespace {
 
 // The devices reach the system core through these from start-up on.
 [[maybe_unused]] const bool s_system_hooks_installed = [] {
@@ -213,6 +147,10 @@ std::optional<ClockRatio> GetUserClockRatio()
   return ClockRatio{g_settings.cpu_overclock_numerator, g_settings.cpu_overclock_denominator};
 }
 
+} // namespace
+
+namespace System::Internal {
+
 void UpdateEffectiveClock()
 {
   // A ZN board's AT28C16 write cycle keeps its remaining time across the new tick rate.
@@ -250,6 +188,10 @@ void UpdateFramePeriod()
   s_state.pacing.frame_period = System::CalculateFramePeriod(s_state.pacing.video_frame_rate, s_state.pacing.target_speed);
   ResetFramePacing();
 }
+
+} // namespace System::Internal
+
+namespace {
 
 // The last steps of a boot that failed after the state became Starting.
 void AbandonBoot()
@@ -1764,8 +1706,6 @@ void System::ApplySettings(bool display_osd_messages)
 }
 
 namespace {
-
-constexpr const char* PAINT_BRUSH = "\xEF\x96\xAA"; // U+F5AA
 
 void ShowSwitchMessage(std::string_view key, const char* icon, std::string_view text)
 {
