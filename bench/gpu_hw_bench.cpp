@@ -3,6 +3,8 @@
 // both empty, against a second start that finds both filled, as a second run of the program does
 // ("x_cached", goal 5 or more). "device_cache_s" is a start with only the device's program cache filled.
 // (With Mesa's cache disabled the driver offers no program binaries, so that cache would stay empty.)
+// The same three starts on Vulkan (lavapipe), where the device's caches are the shader cache and the
+// pipeline cache file; "pipeline_cache_bytes" is the pipeline cache data the first start left in its file.
 // Full-VRAM round trips: UpdateVRAM of 1024 x 512 pixels then ReadVRAM of the whole VRAM, at 1x and 4x,
 // uploading through the texel buffer or through a texture (texture buffers turned off), and the same
 // with the software renderer for read-backs. "x_60" is round trips per second over 60; the goal is 1
@@ -25,6 +27,7 @@
 #include "support/temp_dir.h"
 #include "support/test_gpu.h"
 #include "support/test_paths.h"
+#include "support/vulkan_test_device.h"
 
 #include "core/gpu_hw.h"
 #include "core/gpu_sw.h"
@@ -33,6 +36,7 @@
 
 #include "util/gpu_device.h"
 
+#include "common/compression.h"
 #include "common/error.h"
 
 #include <benchmark/benchmark.h>
@@ -49,9 +53,11 @@
 
 namespace {
 
-bool CreateDevice(const std::string& cache_path)
+bool CreateDevice(RenderAPI api, const std::string& cache_path)
 {
-  g_gpu_device = GPUDevice::CreateDeviceForAPI(RenderAPI::OpenGL);
+  if (api == RenderAPI::Vulkan)
+    setenv("VK_ICD_FILENAMES", TestSupport::LAVAPIPE_ICD, 1);
+  g_gpu_device = GPUDevice::CreateDeviceForAPI(api);
   Error error;
   if (!g_gpu_device || !g_gpu_device->Create({}, cache_path, GPUDevice::SHADER_CACHE_VERSION, false,
                                              GPUVSyncMode::Disabled, false, false, std::nullopt,
@@ -74,11 +80,11 @@ void DestroyDevice()
 
 // Seconds of the renderer's start (its CompilePipelines included) on a new device over `cache_path`, with
 // Mesa's shader cache in `mesa_cache`; the pipeline count through `count`.
-double TimeStart(const std::string& cache_path, const std::string& mesa_cache, u32* count)
+double TimeStart(RenderAPI api, const std::string& cache_path, const std::string& mesa_cache, u32* count)
 {
   unsetenv("MESA_SHADER_CACHE_DISABLE");
   setenv("MESA_SHADER_CACHE_DIR", mesa_cache.c_str(), 1);
-  if (!CreateDevice(cache_path))
+  if (!CreateDevice(api, cache_path))
     return -1.0;
   Error error;
   const auto start = std::chrono::steady_clock::now();
@@ -95,21 +101,28 @@ double TimeStart(const std::string& cache_path, const std::string& mesa_cache, u
   return seconds;
 }
 
-void BM_CompilePipelinesFirstAndCached(benchmark::State& state)
+void BM_CompilePipelinesFirstAndCached(benchmark::State& state, RenderAPI api)
 {
   g_settings.gpu_use_software_renderer_for_readbacks = false;
   Timers::Reset();
   double first = 0.0, cached = 0.0, device_cache = 0.0;
   u32 pipelines = 0;
+  u64 pipeline_cache_bytes = 0;
   for (auto _ : state)
   {
     TestSupport::TempDir cache, mesa_cache, empty_mesa_cache;
-    first = TimeStart(cache.Path(), mesa_cache.Path(), &pipelines);
-    cached = TimeStart(cache.Path(), mesa_cache.Path(), &pipelines);
-    device_cache = TimeStart(cache.Path(), empty_mesa_cache.Path(), &pipelines);
+    first = TimeStart(api, cache.Path(), mesa_cache.Path(), &pipelines);
+    if (api == RenderAPI::Vulkan)
+    {
+      const Compression::OptionalByteBuffer data = Compression::DecompressFile(
+        Compression::CompressType::Zstandard, cache.File("vulkan_pipelines.bin").c_str(), std::nullopt, nullptr);
+      pipeline_cache_bytes = data.has_value() ? data->size() : 0;
+    }
+    cached = TimeStart(api, cache.Path(), mesa_cache.Path(), &pipelines);
+    device_cache = TimeStart(api, cache.Path(), empty_mesa_cache.Path(), &pipelines);
     if (first < 0.0 || cached < 0.0 || device_cache < 0.0)
     {
-      state.SkipWithError("no OpenGL device or renderer");
+      state.SkipWithError("no device or renderer for the API");
       return;
     }
   }
@@ -118,8 +131,15 @@ void BM_CompilePipelinesFirstAndCached(benchmark::State& state)
   state.counters["device_cache_s"] = device_cache;
   state.counters["x_cached"] = first / cached;
   state.counters["pipelines"] = pipelines;
+  if (api == RenderAPI::Vulkan)
+    state.counters["pipeline_cache_bytes"] = static_cast<double>(pipeline_cache_bytes);
 }
-BENCHMARK(BM_CompilePipelinesFirstAndCached)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompilePipelinesFirstAndCached, opengl, RenderAPI::OpenGL)
+  ->Iterations(1)
+  ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompilePipelinesFirstAndCached, vulkan, RenderAPI::Vulkan)
+  ->Iterations(1)
+  ->Unit(benchmark::kMillisecond);
 
 // Arguments: resolution scale, upload through texel buffers (1) or textures (0), software renderer for
 // read-backs (1) or not (0).
@@ -368,7 +388,7 @@ void BM_ReplayOnLlvmpipe(benchmark::State& state)
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   Timers::Reset();
   Error error;
-  if (!CreateDevice({}) || !(g_gpu = CreateHardwareGPU(&error)))
+  if (!CreateDevice(RenderAPI::OpenGL, {}) || !(g_gpu = CreateHardwareGPU(&error)))
   {
     state.SkipWithError("no OpenGL device or renderer");
     DestroyDevice();

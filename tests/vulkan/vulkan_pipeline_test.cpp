@@ -5,13 +5,17 @@
 
 #include "util/shadergen.h"
 
+#include "common/compression.h"
 #include "common/file_system.h"
 #include "util/vulkan_pipeline.h"
 #include "util/vulkan_texture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -183,13 +187,18 @@ protected:
   // Vertex and fragment shaders that any layout accepts, for pipelines whose create info is only captured.
   void MakeTrivialShaders()
   {
+    m_vs = CompileShader(GPUShaderStage::Vertex, MakeShaderGen().GenerateScreenQuadVertexShader());
+    m_fs = CompileShader(GPUShaderStage::Fragment, TrivialFragmentShader());
+  }
+
+  static std::string TrivialFragmentShader()
+  {
     const ShaderGen sg = MakeShaderGen();
-    m_vs = CompileShader(GPUShaderStage::Vertex, sg.GenerateScreenQuadVertexShader());
     std::stringstream ss;
     sg.WriteHeader(ss);
     sg.DeclareFragmentEntryPoint(ss, 0, 1);
     ss << "{\n  o_col0 = float4(v_tex0, 0.0, 1.0);\n}\n";
-    m_fs = CompileShader(GPUShaderStage::Fragment, std::move(ss).str());
+    return std::move(ss).str();
   }
 
   GPUPipeline::GraphicsConfig MakeConfig() const
@@ -644,13 +653,18 @@ TEST_F(VulkanPipelineTest, DeviceLayerStartAndPipelineCacheFile)
     device->Destroy();
     device.reset();
 
-    // The first run writes lavapipe's blob (with ImGui's pipeline in it); the second reads it and has nothing new.
-    FileSystem::StatData sd;
-    ASSERT_TRUE(FileSystem::StatFile(cache_file.c_str(), &sd));
-    const u64 size = static_cast<u64>(sd.size);
+    // The first run writes the driver's data, a Vulkan cache header first (lavapipe's is that header alone);
+    // the second reads it and has nothing new.
+    const Compression::OptionalByteBuffer data =
+      Compression::DecompressFile(Compression::CompressType::Zstandard, cache_file.c_str(), std::nullopt, &error);
+    ASSERT_TRUE(data.has_value()) << error.GetDescription();
+    ASSERT_GE(data->size(), sizeof(VkPipelineCacheHeaderVersionOne));
+    VkPipelineCacheHeaderVersionOne header;
+    std::memcpy(&header, data->data(), sizeof(header));
+    EXPECT_EQ(header.headerVersion, VK_PIPELINE_CACHE_HEADER_VERSION_ONE);
+    const u64 size = data->size();
     if (run == 0)
     {
-      EXPECT_GT(size, 32u);
       first_size = size;
     }
     else
@@ -731,6 +745,156 @@ TEST_F(VulkanPipelineTest, PipelineCacheBlobAndHeaderChecks)
       EXPECT_EQ(m_log.CountContaining("Pipeline cache failed validation"), validation_before) << c.name;
     }
   }
+}
+
+// A driver cache that keeps its pipelines, for the round trip through the cache file (lavapipe's own keeps
+// nothing: its data is the 32-byte header alone and no creation is a hit). A pipeline is known by the code of
+// its stages; the cache's data is the driver's own, then the keys of the pipelines created through the cache
+// and their count, and a creation whose key came with the initial data is a hit.
+struct KeepingCache
+{
+  std::set<u64> initial;
+  std::vector<u64> keys;
+};
+std::map<VkPipelineCache, KeepingCache> s_keeping_caches;
+std::map<VkShaderModule, u64> s_module_keys;
+u32 s_cache_hits = 0;
+u32 s_cache_misses = 0;
+PFN_vkCreateShaderModule s_real_create_module;
+PFN_vkCreatePipelineCache s_real_create_keeping_cache;
+PFN_vkGetPipelineCacheData s_real_get_cache_data;
+PFN_vkDestroyPipelineCache s_real_destroy_cache;
+PFN_vkCreateGraphicsPipelines s_real_create_kept_pipelines;
+
+VKAPI_ATTR VkResult VKAPI_CALL KeyShaderModule(VkDevice device, const VkShaderModuleCreateInfo* info,
+                                               const VkAllocationCallbacks* allocator, VkShaderModule* module)
+{
+  const VkResult res = s_real_create_module(device, info, allocator, module);
+  if (res == VK_SUCCESS)
+  {
+    s_module_keys[*module] =
+      std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(info->pCode), info->codeSize));
+  }
+  return res;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateKeepingCache(VkDevice device, const VkPipelineCacheCreateInfo* info,
+                                                  const VkAllocationCallbacks* allocator, VkPipelineCache* cache)
+{
+  KeepingCache kept;
+  VkPipelineCacheCreateInfo driver_info = *info;
+  u64 count = 0;
+  if (info->initialDataSize >= sizeof(count))
+  {
+    const u8* const data = static_cast<const u8*>(info->pInitialData);
+    std::memcpy(&count, data + info->initialDataSize - sizeof(count), sizeof(count));
+    EXPECT_LE((count + 1) * sizeof(u64), info->initialDataSize);
+    driver_info.initialDataSize -= (count + 1) * sizeof(u64);
+    for (u64 i = 0; i < count; i++)
+    {
+      u64 key;
+      std::memcpy(&key, data + driver_info.initialDataSize + i * sizeof(key), sizeof(key));
+      kept.initial.insert(key);
+      kept.keys.push_back(key);
+    }
+  }
+  const VkResult res = s_real_create_keeping_cache(device, &driver_info, allocator, cache);
+  if (res == VK_SUCCESS)
+    s_keeping_caches[*cache] = std::move(kept);
+  return res;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetKeepingCacheData(VkDevice device, VkPipelineCache cache, size_t* size, void* data)
+{
+  size_t driver_size = 0;
+  VkResult res = s_real_get_cache_data(device, cache, &driver_size, nullptr);
+  const std::vector<u64>& keys = s_keeping_caches[cache].keys;
+  const size_t total = driver_size + (keys.size() + 1) * sizeof(u64);
+  if (res != VK_SUCCESS || !data)
+  {
+    *size = total;
+    return res;
+  }
+  if (*size < total)
+    return VK_INCOMPLETE;
+  u8* const out = static_cast<u8*>(data);
+  res = s_real_get_cache_data(device, cache, &driver_size, out);
+  const u64 count = keys.size();
+  std::memcpy(out + driver_size, keys.data(), count * sizeof(u64));
+  std::memcpy(out + driver_size + count * sizeof(u64), &count, sizeof(count));
+  *size = total;
+  return res;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyKeepingCache(VkDevice device, VkPipelineCache cache,
+                                               const VkAllocationCallbacks* allocator)
+{
+  s_keeping_caches.erase(cache);
+  s_real_destroy_cache(device, cache, allocator);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateKeptPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                   const VkGraphicsPipelineCreateInfo* infos,
+                                                   const VkAllocationCallbacks* allocator, VkPipeline* pipelines)
+{
+  for (u32 i = 0; i < count; i++)
+  {
+    u64 key = 0;
+    for (u32 stage = 0; stage < infos[i].stageCount; stage++)
+      key = key * 1000003u ^ s_module_keys[infos[i].pStages[stage].module];
+    const auto it = s_keeping_caches.find(cache);
+    if (it != s_keeping_caches.end() && it->second.initial.contains(key))
+      s_cache_hits++;
+    else
+      s_cache_misses++;
+    if (it != s_keeping_caches.end() && std::find(it->second.keys.begin(), it->second.keys.end(), key) ==
+                                          it->second.keys.end())
+    {
+      it->second.keys.push_back(key);
+    }
+  }
+  return s_real_create_kept_pipelines(device, cache, count, infos, allocator, pipelines);
+}
+
+void InstallKeepingCache(VulkanDevice::OptionalExtensions*, GPUDevice::Features*, VkPhysicalDeviceProperties*)
+{
+  s_real_create_module = std::exchange(Vulkan::vkCreateShaderModule, &KeyShaderModule);
+  s_real_create_keeping_cache = std::exchange(Vulkan::vkCreatePipelineCache, &CreateKeepingCache);
+  s_real_get_cache_data = std::exchange(Vulkan::vkGetPipelineCacheData, &GetKeepingCacheData);
+  s_real_destroy_cache = std::exchange(Vulkan::vkDestroyPipelineCache, &DestroyKeepingCache);
+  s_real_create_kept_pipelines = std::exchange(Vulkan::vkCreateGraphicsPipelines, &CreateKeptPipelines);
+}
+
+// What the device puts in the cache file at the end comes back to the next device on the same folder, whose
+// pipelines are then created from it: ImGui's pipeline of the device layer's start and one of the caller's.
+TEST_F(VulkanPipelineTest, SecondDeviceCreatesItsPipelinesFromTheCacheFile)
+{
+  DestroyDevice();
+  TestSupport::TempDir cache_dir;
+  for (int run = 0; run < 2; run++)
+  {
+    s_cache_hits = 0;
+    s_cache_misses = 0;
+    TestSupport::VulkanTestDevice device;
+    device.capability_overrides = &InstallKeepingCache;
+    Error error;
+    ASSERT_TRUE(device.Create({}, cache_dir.Path(), 1, true, GPUVSyncMode::Disabled, false, false, std::nullopt,
+                              GPUDevice::FeatureMask(0), &error))
+      << error.GetDescription();
+    // Through the shader cache, as the renderers make their shaders.
+    m_vs = device.CreateShader(GPUShaderStage::Vertex, GPUShaderLanguage::GLSLVK,
+                               MakeShaderGen().GenerateScreenQuadVertexShader(), &error);
+    m_fs = device.CreateShader(GPUShaderStage::Fragment, GPUShaderLanguage::GLSLVK, TrivialFragmentShader(), &error);
+    ASSERT_TRUE(m_vs && m_fs) << error.GetDescription();
+    EXPECT_NE(device.CreatePipeline(MakeConfig(), &error), nullptr) << error.GetDescription();
+    ReleaseShaders();
+    device.Destroy();
+
+    EXPECT_EQ(s_cache_hits, (run == 0) ? 0u : 2u) << "run " << run;
+    EXPECT_EQ(s_cache_misses, (run == 0) ? 2u : 0u) << "run " << run;
+  }
+  EXPECT_EQ(m_log.CountContaining("Pipeline cache failed validation"), 0u);
+  EXPECT_EQ(m_log.CountContaining("Failed to read pipeline cache."), 0u);
 }
 
 // --- Errors ---
