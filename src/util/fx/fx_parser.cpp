@@ -1022,13 +1022,31 @@ std::vector<Annotation> Checker::ParseAnnotations()
     if (AtEnd())
       Expect(">");
     Annotation annotation;
-    if (!ParseType(&annotation.type))
+    // Effects in the wild leave the type out ("ui_min = 0.0;"): the value's type is the annotation's.
+    const bool untyped = Peek().kind == TokenKind::Identifier && Peek(1).Is("=");
+    if (!untyped && !ParseType(&annotation.type))
       SyntaxError(Here(), "syntax error: expected annotation type");
     const Token name = ExpectIdentifier();
     annotation.name = name.text;
     Expect("=");
     const Location where = Here();
-    if (annotation.type.IsString())
+    if (untyped)
+    {
+      ExprPtr value = Peek().kind == TokenKind::StringLiteral ? ParsePrimary() : ParseTernary();
+      const Type& type = value->type;
+      if (IsInvalid(*value))
+        ;
+      else if (!type.IsString() && (!type.IsNumeric() || type.IsArray() || type.Components() > 16))
+        Error(LocationOf(name), 3038, "annotations cannot be of type " + Text(type));
+      else if (!value->is_constant)
+        Error(where, 3011, "value must be a literal expression");
+      else
+      {
+        annotation.type = Type::Matrix(type.base, type.rows, type.cols);
+        annotation.value = std::move(value->value);
+      }
+    }
+    else if (annotation.type.IsString())
     {
       if (Peek().kind != TokenKind::StringLiteral)
         SyntaxError(where, "expected string literal");
