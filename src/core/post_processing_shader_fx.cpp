@@ -501,11 +501,23 @@ bool ReShadeFXShader::CreateTextures(const FX::Module& module, GPUTexture::Forma
         return false;
       }
 
-      const std::string path = Path::Combine(EmuFolders::Shaders, Path::Combine("reshade/Textures", *source));
+      const std::string folder = Path::Combine(EmuFolders::Shaders, "reshade/Textures");
+      const std::string path = Path::Combine(folder, *source);
       Image image;
-      if (std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", nullptr))
+      // As for includes, a name the folder does not hold as written means the one file matching it ignoring case.
+      std::string opened = path;
+      std::FILE* fp = FileSystem::OpenCFile(opened.c_str(), "rb", nullptr);
+      if (!fp)
       {
-        image.LoadFromFile(path.c_str(), fp);
+        if (std::optional<std::string> found = FX::FindIgnoringCase(folder, *source, &FX::ListFolder))
+        {
+          opened = std::move(*found);
+          fp = FileSystem::OpenCFile(opened.c_str(), "rb", nullptr);
+        }
+      }
+      if (fp)
+      {
+        image.LoadFromFile(opened.c_str(), fp);
         std::fclose(fp);
       }
       if (!image.IsValid())
