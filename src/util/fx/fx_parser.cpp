@@ -132,6 +132,7 @@ constexpr IntrinsicSignature INTRINSICS[] = {
   {"tex2Dlod", "float4", {"sampler2D", "float4"}},
   {"tex2Dlod", "float4", {"sampler2D", "float4", "int2"}},
   {"tex2Doffset", "float4", {"sampler2D", "float2", "int2"}},
+  {"tex2Dlodoffset", "float4", {"sampler2D", "float4", "int2"}},
   {"tex2Dsize", "int2", {"sampler2D"}},
   {"tex2Dsize", "int2", {"sampler2D", "int"}},
   {"tex2Dstore", "void", {"storage2D", "int2", "float4"}},

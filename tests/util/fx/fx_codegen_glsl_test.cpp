@@ -225,7 +225,8 @@ float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
   t += tex2DgatherB(S, uv) + tex2DgatherA(S, uv) + tex2Dgrad(S, uv, ddx(uv), ddy(uv)) + tex2Dsize(S).x;
   t += tex2Dsize(S, 0).y + tex1D(S1, x) + tex1Dlod(S1, float4(x, 0, 0, 0)) + tex1Dfetch(S1, 1) + tex1Dsize(S1);
   t += tex1Dgrad(S1, x, 0.1, 0.1) + tex3D(S3, v) + tex3Dlod(S3, float4(v, 0)) + tex3Dfetch(S3, int3(0, 1, 2));
-  t += tex3Dsize(S3).z + tex3Dgrad(S3, v, v, v);
+  t += tex3Dsize(S3).z + tex3Dgrad(S3, v, v, v) + tex2Dlodoffset(S, float4(uv, 0, 1), int2(1, 1));
+  t += tex2Doffset(S, uv, int2(i, 0)) + tex2Dlodoffset(S, float4(uv, 0, 1), int2(0, i)) + tex2D(S, uv, int2(i, i));
   return t + float4(acc, 1);
 }
 technique T { pass { VertexShader = VS; PixelShader = PS; } }
