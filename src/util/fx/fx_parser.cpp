@@ -172,10 +172,12 @@ constexpr const char* BLEND_NAMES[] = {"ZERO",     "ONE",         "SRCCOLOR", "I
                                         "INVDESTCOLOR", "SRCALPHA", "INVSRCALPHA", "DESTALPHA", "INVDESTALPHA"};
 constexpr const char* BLEND_OP_NAMES[] = {"ADD", "SUBTRACT", "REVSUBTRACT", "MIN", "MAX"};
 constexpr const char* TOPOLOGY_NAMES[] = {"POINTLIST", "LINELIST", "LINESTRIP", "TRIANGLELIST", "TRIANGLESTRIP"};
+constexpr const char* BOOL_NAMES[] = {"FALSE", "TRUE"};
 constexpr const char* IGNORED_STATES[] = {
-  "StencilEnable",  "StencilReadMask",     "StencilWriteMask", "StencilFunc", "StencilPassOp",
-  "StencilFailOp",  "StencilDepthFailOp",  "StencilRef",       "StencilZFailOp", "DispatchSizeX",
-  "DispatchSizeY",  "DispatchSizeZ"};
+  "StencilEnable",  "StencilReadMask",    "StencilWriteMask", "StencilFunc",    "StencilPassOp",
+  "StencilPass",    "StencilFailOp",      "StencilFail",      "StencilDepthFailOp", "StencilDepthFail",
+  "StencilRef",     "StencilZFailOp",     "StencilZFail",     "DispatchSizeX",  "DispatchSizeY",
+  "DispatchSizeZ"};
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
@@ -1109,7 +1111,7 @@ void Checker::ParseTextureProperties(TextureInfo& texture)
     {
       const Token value = ExpectIdentifier();
       const int format = FindName(FORMAT_NAMES, value.text);
-      if (format < 0 || value.text != FORMAT_NAMES[format])
+      if (format < 0)
         Error(LocationOf(value), 3004, "unknown texture format '" + value.text + "'");
       else
         texture.format = static_cast<TextureFormat>(format + 1);
@@ -1169,6 +1171,10 @@ void Checker::ParseSamplerProperties(SamplerInfo& sampler, const Location& where
         Error(LocationOf(value), 3004, "unknown filter mode '" + value.text + "'");
       else
         filters[p == "MinFilter" ? 0 : p == "MagFilter" ? 1 : 2] = i;
+    }
+    else if (p == "SRGBTexture" && Peek().kind == TokenKind::Identifier && FindName(BOOL_NAMES, Peek().text) >= 0)
+    {
+      sampler.srgb = FindName(BOOL_NAMES, Next().text) == 1;
     }
     else if (p == "MinLOD" || p == "MaxLOD" || p == "MipLODBias" || p == "SRGBTexture")
     {
@@ -1454,7 +1460,7 @@ void Checker::ParsePass(PassInfo& pass)
     else
     {
       u32 value = 0;
-      static constexpr const char* none[] = {"FALSE", "TRUE"};
+      const auto& none = BOOL_NAMES;
       if (EqualsNoCase(s, "ClearRenderTargets") || EqualsNoCase(s, "SRGBWriteEnable") ||
           EqualsNoCase(s, "BlendEnable"))
       {

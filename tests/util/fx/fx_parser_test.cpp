@@ -333,6 +333,33 @@ technique Second { pass { VertexShader = VS; PixelShader = PS; PrimitiveTopology
   EXPECT_FALSE(r.module.textures[2].render_target);
 }
 
+// The names of state values are case-insensitive, as the effects in the wild write them.
+TEST(FXParser, StateValuesIgnoreCase)
+{
+  struct Case
+  {
+    const char* declarations;
+    const char* pass_states;
+  };
+  static constexpr Case cases[] = {
+    {"texture A { Format = RGBA16f; }; texture B { Format = rgb10a2; };", "RenderTarget0 = A; RenderTarget1 = B;"},
+    {"texture A; sampler S { Texture = A; SRGBTexture = TRUE; AddressU = Clamp; MinFilter = Linear; };", ""},
+    {"", "StencilEnable = TRUE; StencilPass = REPLACE; StencilFail = KEEP; StencilZFail = KEEP; StencilRef = 1;"},
+    {"", "StencilDepthFail = KEEP; StencilFunc = ALWAYS; BlendEnable = True; SrcBlend = SrcAlpha;"},
+  };
+  for (const Case& c : cases)
+  {
+    const Compiled r = Compile(std::string(c.declarations) + SHADERS +
+                               "technique T { pass { VertexShader = VS; PixelShader = PS; " + c.pass_states + " } }");
+    ASSERT_TRUE(r.ok) << c.declarations << c.pass_states << "\n" << r.errors;
+  }
+  const Compiled formats = Compile(std::string(cases[0].declarations));
+  EXPECT_EQ(formats.module.textures.at(0).format, FX::TextureFormat::RGBA16F);
+  EXPECT_EQ(formats.module.textures.at(1).format, FX::TextureFormat::RGB10A2);
+  EXPECT_TRUE(Compile(cases[1].declarations).module.samplers.at(0).srgb);
+  EXPECT_FALSE(Compile("texture A; sampler S { Texture = A; SRGBTexture = False; };").module.samplers.at(0).srgb);
+}
+
 TEST(FXParser, KitchenSinkEffectParsesWithoutErrors)
 {
   const Compiled r = Compile(FX::Test::KITCHEN_SINK);
