@@ -258,6 +258,23 @@ float ParseFloatAnnotation(std::string_view text)
   return (ec == std::errc() && std::isfinite(value)) ? value : 1000.0f;
 }
 
+// Whether a pass of the effect samples the texture.
+bool IsTextureSampled(const FX::Module& module, const std::string& unique_name)
+{
+  for (const FX::TechniqueInfo& technique : module.techniques)
+  {
+    for (const FX::PassInfo& pass : technique.passes)
+    {
+      for (const FX::Binding& binding : pass.texture_bindings)
+      {
+        if (binding.index < module.samplers.size() && module.samplers[binding.index].texture_name == unique_name)
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Only a leading '/' makes a path absolute; relative includes may come from the resources.
 bool IncludeFileExists(const std::string& path)
 {
@@ -497,6 +514,12 @@ bool ReShadeFXShader::CreateTextures(const FX::Module& module, GPUTexture::Forma
       const std::string* source = FindStringAnnotation(ti, "source");
       if (!source || source->empty())
       {
+        // Headers declare textures for the effects that render them; one nothing samples here is left out.
+        if (!IsTextureSampled(module, ti.unique_name))
+        {
+          DEV_LOG("Ignoring unused texture {} without source", ti.unique_name);
+          continue;
+        }
         Error::SetStringFmt(error, "Non-render target texture '{}' is missing source.", ti.unique_name);
         return false;
       }

@@ -1056,7 +1056,8 @@ TEST_F(FXStageDrawTest, CompilationFailuresNameTheirCause)
      "Failed to create passes for 'effect': Failed to load image 'missing.png' (from '{user}/reshade/Textures/"
      "missing.png')"},
     {"texture Img { Width = 4; Height = 2; };\nsampler S { Texture = Img; };\n"
-     "technique T { pass P { VertexShader = VS; PixelShader = PS; } }\n",
+     "float4 PS2(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(S, uv); }\n"
+     "technique T { pass P { VertexShader = VS; PixelShader = PS2; } }\n",
      "Failed to create passes for 'effect': Non-render target texture 'Img' is missing source."},
   };
   for (const Case& c : cases)
@@ -1074,6 +1075,21 @@ TEST_F(FXStageDrawTest, CompilationFailuresNameTheirCause)
               log.end())
       << fmt::format("{}", fmt::join(log, "\n"));
   }
+}
+
+// A header declares textures that other effects render into; an effect that samples none of them draws.
+TEST_F(FXStageDrawTest, TexturesWithoutSourceThatNothingSamplesAreLeftOut)
+{
+  ASSERT_TRUE(Load(R"(
+texture Shared { Width = 4; Height = 2; };
+sampler SharedSampler { Texture = Shared; };
+texture Target { Width = 4; Height = 2; };
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv); }
+technique T { pass A { VertexShader = VS; PixelShader = PS; RenderTarget = Target; } pass B { VertexShader = VS; PixelShader = PS; } }
+)"));
+  ASSERT_TRUE(Compile());
+  ASSERT_EQ(m_shader->GetTextures().size(), 1u);
+  EXPECT_EQ(m_shader->GetTextures()[0].reshade_name, "Target");
 }
 
 } // namespace
