@@ -1007,8 +1007,12 @@ bool ReShadeFXShader::LoadFromString(std::string name, std::string filename, std
       Error::SetStringView(error, "No graphics device to size the effect's buffer.");
       return false;
     }
-    width = static_cast<s32>(g_gpu_device->GetWindowWidth());
-    height = static_cast<s32>(g_gpu_device->GetWindowHeight());
+    // A minimised window has no size: the effect is compiled for the real one when the chain draws.
+    if (g_gpu_device->GetWindowWidth() > 0 && g_gpu_device->GetWindowHeight() > 0)
+    {
+      width = static_cast<s32>(g_gpu_device->GetWindowWidth());
+      height = static_cast<s32>(g_gpu_device->GetWindowHeight());
+    }
   }
 
   FX::Module module;
