@@ -318,6 +318,15 @@ TEST_F(FXStageDeviceTest, PredefinedMacrosFollowTheBufferAndTheDevice)
     EXPECT_EQ(m.rcp_height, 1.0f / 1080.0f);
   }
   {
+    // A minimised window has no size: the load takes the fixed buffer rather than divide by zero.
+    static_cast<TestSupport::NullGPUDevice*>(g_gpu_device.get())->SetWindowInfo(WindowInfo{});
+    ReShadeFXShader shader;
+    Error error;
+    ASSERT_TRUE(shader.LoadFromString("effect", "effect.fx", code, false, &error)) << error.GetDescription();
+    EXPECT_EQ(ReadMacros(shader).width, 3840);
+    EXPECT_EQ(ReadMacros(shader).rcp_height, 1.0f / 2160.0f);
+  }
+  {
     // An options-only load keeps the fixed buffer but learns the renderer the device layer recorded.
     ReShadeFXShader shader;
     ASSERT_TRUE(Load(shader, code));
