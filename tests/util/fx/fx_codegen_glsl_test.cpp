@@ -245,6 +245,43 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
   }
 }
 
+// GLSL takes only constant texel offsets: what folds to a constant stays an offset, the rest moves the coordinates.
+TEST(FXGLSLGenerator, TexelOffsetsFoldOrMoveTheCoordinates)
+{
+  struct Case
+  {
+    const char* declarations;
+    const char* offset;
+    bool constant;
+  };
+  static constexpr Case cases[] = {
+    {"", "int2(1, -1) * 2", true},
+    {"static const int2 O = int2(1, 0);", "O", true},
+    {"static const int2 Os[2] = { int2(1, 0), int2(0, 1) };", "Os[1] + 1", true},
+    {"uniform int U;", "int2(U, 0)", false},
+    {"static const int2 Os[2] = { int2(1, 0), int2(0, 1) };", "Os[int(pos.x) & 1]", false},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string source = std::string(FX::Test::FULLSCREEN_VS) + "texture T1 { Width = 4; }; sampler S { Texture = T1; };\n" +
+                               c.declarations + R"(
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
+{
+  return tex2Doffset(S, uv, )" + c.offset + ") + tex2Dlodoffset(S, float4(uv, 0, 0), " + c.offset + R"();
+}
+technique T { pass { VertexShader = VS; PixelShader = PS; } }
+)";
+    const auto effect = Build(source);
+    ASSERT_TRUE(effect->generator) << effect->errors;
+    Error error;
+    const std::string code = effect->generator->GetEntryPointCode(0, EntryPointStage::Pixel, &error);
+    ASSERT_FALSE(code.empty()) << error.GetDescription();
+    EXPECT_EQ(code.find("textureOffset(") != std::string::npos, c.constant) << c.offset << "\n" << code;
+    EXPECT_EQ(code.find("textureLodOffset(") != std::string::npos, c.constant) << c.offset << "\n" << code;
+    EXPECT_EQ(Validate(code, EntryPointStage::Pixel, false), "") << c.offset;
+  }
+}
+
 // Effect names that GLSL reserves, that two namespaces flatten to, or that the generator's own names use.
 TEST(FXGLSLGenerator, NamesAreRenamedWhereGLSLWouldRefuseOrConfuseThem)
 {
