@@ -51,6 +51,22 @@ std::unique_ptr<Effect> Build(const std::string& source, GLSLGenerator::Options 
   return effect;
 }
 
+// The pixel shader of the first pass; empty, with a test failure, when the effect does not build.
+std::string PixelCode(const std::string& source, GLSLGenerator::Options options = {})
+{
+  const auto effect = Build(source, options);
+  if (!effect->generator)
+  {
+    ADD_FAILURE() << effect->errors;
+    return {};
+  }
+  Error error;
+  std::string code = effect->generator->GetEntryPointCode(0, EntryPointStage::Pixel, &error);
+  if (code.empty())
+    ADD_FAILURE() << error.GetDescription();
+  return code;
+}
+
 // glslangValidator's verdict on one shader: empty when it compiles, else its messages.
 std::string Validate(const std::string& code, EntryPointStage stage, bool vulkan)
 {
@@ -235,11 +251,8 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
   {
     for (const bool flip : {true, false})
     {
-      const auto effect = Build(source, {.vulkan_semantics = vulkan, .flip_vertex_y = flip});
-      ASSERT_TRUE(effect->generator) << effect->errors;
-      Error error;
-      const std::string code = effect->generator->GetEntryPointCode(0, EntryPointStage::Pixel, &error);
-      ASSERT_FALSE(code.empty()) << error.GetDescription();
+      const std::string code = PixelCode(source, {.vulkan_semantics = vulkan, .flip_vertex_y = flip});
+      ASSERT_FALSE(code.empty());
       EXPECT_EQ(Validate(code, EntryPointStage::Pixel, vulkan), "") << "vulkan " << vulkan;
     }
   }
@@ -271,11 +284,8 @@ float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
 }
 technique T { pass { VertexShader = VS; PixelShader = PS; } }
 )";
-    const auto effect = Build(source);
-    ASSERT_TRUE(effect->generator) << effect->errors;
-    Error error;
-    const std::string code = effect->generator->GetEntryPointCode(0, EntryPointStage::Pixel, &error);
-    ASSERT_FALSE(code.empty()) << error.GetDescription();
+    const std::string code = PixelCode(source);
+    ASSERT_FALSE(code.empty());
     EXPECT_EQ(code.find("textureOffset(") != std::string::npos, c.constant) << c.offset << "\n" << code;
     EXPECT_EQ(code.find("textureLodOffset(") != std::string::npos, c.constant) << c.offset << "\n" << code;
     EXPECT_EQ(Validate(code, EntryPointStage::Pixel, false), "") << c.offset;
