@@ -189,16 +189,11 @@ TEST_F(FXPreprocessorFiles, NamesThatNoFolderHoldsAsWrittenMatchTheOneFileIgnori
   }
 }
 
-TEST(FXPreprocessor, ByteOrderMarksAreSkippedInEveryFile)
+TEST_F(FXPreprocessorFiles, ByteOrderMarksAreSkippedInEveryFile)
 {
-  const std::map<std::string, std::string> files = {{"lib/bom.fxh", "\xEF\xBB\xBF#define B 2\nB\n"}};
+  Write("lib/bom.fxh", "\xEF\xBB\xBF#define B 2\nB\n");
   Preprocessor pp;
-  pp.SetFileExistsHook([&](const std::string& path) { return files.contains(path); });
-  pp.SetReadFileHook([&](const std::string& path) -> std::optional<std::string> {
-    const auto it = files.find(path);
-    return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
-  });
-  pp.AddIncludePath("lib");
+  pp.AddIncludePath(m_dir.File("lib"));
   ASSERT_TRUE(pp.AppendString("\xEF\xBB\xBF#include \"bom.fxh\"\nB\n", "main.fx")) << pp.Errors();
   EXPECT_EQ(Normalise(pp.Output()), "2 2");
 
