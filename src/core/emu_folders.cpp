@@ -99,6 +99,15 @@ void EmuFolders::LoadConfig(SettingsInterface& si)
   }
 }
 
+void EmuFolders::LoadNamedFolders(SettingsInterface& si)
+{
+  for (const UserFolder& folder : s_user_folders)
+  {
+    if (!si.GetStringValue(folder.section, folder.key, "").empty())
+      *folder.path = LoadPathFromSettings(si, folder.section, folder.key, folder.default_name);
+  }
+}
+
 void EmuFolders::Save(SettingsInterface& si)
 {
   for (const UserFolder& folder : s_user_folders)

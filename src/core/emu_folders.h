@@ -34,6 +34,8 @@ extern std::string Videos;
 // Every user folder := DataRoot joined with its default name.
 void SetDefaults();
 void LoadConfig(SettingsInterface& si);
+// Only the folders that the settings name; the others keep their paths.
+void LoadNamedFolders(SettingsInterface& si);
 // Writes every user folder, relative to DataRoot.
 void Save(SettingsInterface& si);
 // Creates the missing folders (not their parents); true when all exist afterwards.

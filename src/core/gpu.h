@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -306,9 +307,10 @@ public:
   bool RenderScreenshotToBuffer(u32 width, u32 height, const GPUDisplayRect& display_rect,
                                 const GPUDisplayRect& draw_rect, bool postfx, std::vector<u32>* pixels, u32* stride,
                                 GPUTexture::Format* format);
-  // Written through a temporary file beside the path, which replaces the path only once complete.
+  // Written through a temporary file beside the path, which replaces the path only once complete. The display
+  // chain draws into screen-resolution screenshots unless postfx says otherwise.
   bool RenderScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality, bool compress_on_thread,
-                              bool show_osd_messages);
+                              bool show_osd_messages, std::optional<bool> postfx = std::nullopt);
   // Per-frame averages over the last frame_count frames; zeroes the counters.
   void UpdateStatistics(u32 frame_count);
   std::string GetStatsString() const;

@@ -252,7 +252,7 @@ bool GPU::RenderScreenshotToBuffer(u32 width, u32 height, const GPUDisplayRect& 
 }
 
 bool GPU::RenderScreenshotToFile(std::string path, DisplayScreenshotMode mode, u8 quality, bool compress_on_thread,
-                                 bool show_osd_messages)
+                                 bool show_osd_messages, std::optional<bool> postfx)
 {
   u32 width, height;
   GPUDisplayRect display_rect, draw_rect;
@@ -263,8 +263,9 @@ bool GPU::RenderScreenshotToFile(std::string path, DisplayScreenshotMode mode, u
   std::vector<u32> pixels;
   u32 stride;
   GPUTexture::Format format;
-  if (!RenderScreenshotToBuffer(width, height, display_rect, draw_rect, mode == DisplayScreenshotMode::ScreenResolution,
-                                &pixels, &stride, &format))
+  if (!RenderScreenshotToBuffer(width, height, display_rect, draw_rect,
+                                postfx.value_or(mode == DisplayScreenshotMode::ScreenResolution), &pixels, &stride,
+                                &format))
   {
     ERROR_LOG("Failed to render {}x{} screenshot", width, height);
     return false;

@@ -218,6 +218,8 @@ std::unique_ptr<Shader> TryLoadingShader(const std::string& shader_name, bool on
   }
 
   ERROR_LOG("Failed to load shader '{}'", shader_name);
+  if (error && !error->IsValid())
+    Error::SetStringFmt(error, "No shader '{}' in the shaders folders.", shader_name);
   return nullptr;
 }
 
@@ -391,8 +393,10 @@ void Chain::LoadStages()
   }
   DEV_LOG("Loaded {} post-processing stages.", count);
 
+  // A window without size (minimised) gets its targets when it is drawn into again.
   if (this == &DisplayChain && g_gpu_device &&
-      g_gpu_device->GetWindowInfo().surface_format != GPUTexture::Format::Unknown)
+      g_gpu_device->GetWindowInfo().surface_format != GPUTexture::Format::Unknown &&
+      g_gpu_device->GetWindowWidth() > 0 && g_gpu_device->GetWindowHeight() > 0)
   {
     CheckTargets(g_gpu_device->GetWindowInfo().surface_format, g_gpu_device->GetWindowWidth(),
                  g_gpu_device->GetWindowHeight(), &progress);
@@ -453,6 +457,9 @@ bool Chain::CheckTargets(GPUTexture::Format format, u32 width, u32 height, Progr
 {
   if (format == m_target_format && width == m_target_width && height == m_target_height)
     return true;
+  // Effects divide by the size; there is nothing to draw into anyway.
+  if (width == 0 || height == 0)
+    return false;
 
   ReleaseTextures();
   if (!g_gpu_device)

@@ -258,6 +258,23 @@ float ParseFloatAnnotation(std::string_view text)
   return (ec == std::errc() && std::isfinite(value)) ? value : 1000.0f;
 }
 
+// Whether a pass of the effect samples the texture.
+bool IsTextureSampled(const FX::Module& module, const std::string& unique_name)
+{
+  for (const FX::TechniqueInfo& technique : module.techniques)
+  {
+    for (const FX::PassInfo& pass : technique.passes)
+    {
+      for (const FX::Binding& binding : pass.texture_bindings)
+      {
+        if (binding.index < module.samplers.size() && module.samplers[binding.index].texture_name == unique_name)
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Only a leading '/' makes a path absolute; relative includes may come from the resources.
 bool IncludeFileExists(const std::string& path)
 {
@@ -497,15 +514,33 @@ bool ReShadeFXShader::CreateTextures(const FX::Module& module, GPUTexture::Forma
       const std::string* source = FindStringAnnotation(ti, "source");
       if (!source || source->empty())
       {
+        // Headers declare textures for the effects that render them; one nothing samples here is left out.
+        if (!IsTextureSampled(module, ti.unique_name))
+        {
+          DEV_LOG("Ignoring unused texture {} without source", ti.unique_name);
+          continue;
+        }
         Error::SetStringFmt(error, "Non-render target texture '{}' is missing source.", ti.unique_name);
         return false;
       }
 
-      const std::string path = Path::Combine(EmuFolders::Shaders, Path::Combine("reshade/Textures", *source));
+      const std::string folder = Path::Combine(EmuFolders::Shaders, "reshade/Textures");
+      const std::string path = Path::Combine(folder, *source);
       Image image;
-      if (std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", nullptr))
+      // As for includes, a name the folder does not hold as written means the one file matching it ignoring case.
+      std::string opened = path;
+      std::FILE* fp = FileSystem::OpenCFile(opened.c_str(), "rb", nullptr);
+      if (!fp)
       {
-        image.LoadFromFile(path.c_str(), fp);
+        if (std::optional<std::string> found = FX::FindIgnoringCase(folder, *source, &FX::ListFolder))
+        {
+          opened = std::move(*found);
+          fp = FileSystem::OpenCFile(opened.c_str(), "rb", nullptr);
+        }
+      }
+      if (fp)
+      {
+        image.LoadFromFile(opened.c_str(), fp);
         std::fclose(fp);
       }
       if (!image.IsValid())
@@ -972,8 +1007,12 @@ bool ReShadeFXShader::LoadFromString(std::string name, std::string filename, std
       Error::SetStringView(error, "No graphics device to size the effect's buffer.");
       return false;
     }
-    width = static_cast<s32>(g_gpu_device->GetWindowWidth());
-    height = static_cast<s32>(g_gpu_device->GetWindowHeight());
+    // A minimised window has no size: the effect is compiled for the real one when the chain draws.
+    if (g_gpu_device->GetWindowWidth() > 0 && g_gpu_device->GetWindowHeight() > 0)
+    {
+      width = static_cast<s32>(g_gpu_device->GetWindowWidth());
+      height = static_cast<s32>(g_gpu_device->GetWindowHeight());
+    }
   }
 
   FX::Module module;

@@ -4,10 +4,12 @@
 #include "util/fx/fx_parser.h"
 #include "util/fx/fx_preprocessor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,6 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   pp.SetReadFileHook([&](const std::string& path) -> std::optional<std::string> {
     const auto it = files.find(path);
     return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
+  });
+  // Folder listings come from the same files, for names whose case differs from theirs.
+  pp.SetListFolderHook([&](const std::string& folder) {
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    std::vector<std::string> names;
+    for (const auto& [path, text] : files)
+    {
+      if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0)
+      {
+        std::string name = path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
+        if (std::find(names.begin(), names.end(), name) == names.end())
+          names.push_back(std::move(name));
+      }
+    }
+    return names;
   });
   pp.AddIncludePath("lib");
   pp.AddMacroDefinition("BUFFER_WIDTH", "1920");

@@ -188,6 +188,69 @@ TEST(HeadlessHarness, ScreenshotShowsTheDisplayedVRAMUpright)
             "(320, 224) (255, 0, 0, 255) (0, 251, 0, 255) (0, 0, 0, 255)\n");
 }
 
+// A display chain configured as the desktop program configures it: the settings file's [Folders] names the
+// shaders folder (relative to the settings file's folder here), and the screenshot goes through the chain. The
+// effect is written as the public collections write them: a byte-order mark, an include and `exists` whose
+// case differs from the file's, annotations without types.
+TEST(HeadlessHarness, ScreenshotDrawsTheDisplayChainOfTheSettingsFile)
+{
+  TestSupport::TempDir folder;
+  const std::string shaders = folder.File("my shaders/reshade/Shaders");
+  ASSERT_TRUE(FileSystem::CreateDirectory(shaders.c_str(), true, nullptr));
+  ASSERT_TRUE(FileSystem::WriteStringToFile((shaders + "/ReShade.fxh").c_str(), R"(
+#if BUFFER_WIDTH == 0 || BUFFER_HEIGHT == 0
+#error no buffer size
+#endif
+void PostProcessVS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
+  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
+  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+}
+texture BackBufferTex : COLOR;
+sampler BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; };
+)", nullptr));
+  ASSERT_TRUE(FileSystem::WriteStringToFile((shaders + "/Invert.fx").c_str(), "\xEF\xBB\xBF" R"(#include "Reshade.fxh"
+#if !exists "RESHADE.FXH"
+#error exists does not see the header
+#endif
+uniform float Strength < ui_type = "slider"; ui_min = 0.0; ui_max = 1; > = 1.0;
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
+{
+  const float3 c = tex2D(BackBuffer, uv).rgb;
+  return float4(lerp(c, 1.0 - c, Strength), 1.0);
+}
+technique Invert < ui_tooltip = "inverts"; > { pass { VertexShader = PostProcessVS; PixelShader = PS; } }
+)", nullptr));
+
+  const auto run = [&](const char* shader_name) {
+    const std::string settings = folder.File("settings.ini");
+    EXPECT_TRUE(FileSystem::WriteStringToFile(settings.c_str(),
+                                              std::string("[Folders]\nShaders = my shaders\n[PostProcessing]\n"
+                                                          "Enabled = true\nStageCount = 1\n"
+                                                          "[PostProcessing/Stage1]\nShaderName = ") +
+                                                shader_name + "\n",
+                                              nullptr));
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_draw.bin") +
+                                        " --seconds 0.1 --renderer opengl --settings '" + settings +
+                                        "' --screenshot " + folder.File("shot.png"));
+    unsetenv("LSAN_OPTIONS");
+    return result;
+  };
+
+  const RunResult result = run("Invert");
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(result.output.find("PostProcessLoadFail"), std::string::npos) << result.output;
+  // Red, green and black of the picture, inverted.
+  EXPECT_EQ(DescribeImage(folder.File("shot.png"), {{20, 12}, {110, 45}, {60, 40}}),
+            "(320, 224) (0, 255, 255, 255) (255, 0, 255, 255) (255, 255, 255, 255)\n");
+
+  // A chain that cannot load says why.
+  const RunResult missing = run("Missing");
+  EXPECT_NE(missing.output.find("Failed to load post-processing chain: No shader 'Missing' in the shaders folders."),
+            std::string::npos)
+    << missing.output;
+}
+
 // The hardware renderer at 1x dumps the software run's VRAM, but for pixels within one pixel of the
 // triangle's edges; at 2x the screenshot doubles and the dump (read back to 1x) keeps the same rule.
 TEST(HeadlessHarness, HardwareRendererDumpsTheSoftwareRunsVRAMAndScalesTheScreenshot)

@@ -698,7 +698,12 @@ std::string GLSLGenerator::StageWriter::Intrinsic(const Expr& e)
     return "imageStore(" + args[0] + ", " + args[1] + ", " + value + ")";
   }
 
-  const char* code = FindIntrinsicOverloadCode(name, static_cast<unsigned>(args.size()));
+  const unsigned count = static_cast<unsigned>(args.size());
+  const char* code = nullptr;
+  if (count == 3 && !e.operands[2]->is_constant)
+    code = FindIntrinsicOverloadCode(VARYING_OFFSET_CODES, name, count);
+  if (!code)
+    code = FindIntrinsicOverloadCode(INTRINSIC_OVERLOAD_CODES, name, count);
   const IntrinsicCode* entry = code ? nullptr : FindIntrinsicCode(name);
   if (entry)
     code = first.IsScalar() && entry->scalar_code ? entry->scalar_code : entry->code;

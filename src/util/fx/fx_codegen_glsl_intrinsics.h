@@ -100,6 +100,7 @@ inline constexpr IntrinsicCode INTRINSIC_CODES[] = {
   {"tex2DgatherA", "textureGather($0, $1, 3)"},
   {"tex2Dgrad", "textureGrad($0, $1, $2, $3)"},
   {"tex2Doffset", "textureOffset($0, $1, $2)"},
+  {"tex2Dlodoffset", "textureLodOffset($0, $1.xy, $1.w, $2)"},
   {"tex3D", "texture($0, $1)"},
   {"tex3Dlod", "textureLod($0, $1.xyz, $1.w)"},
   {"tex3Dfetch", "texelFetch($0, $1, 0)"},
@@ -131,6 +132,17 @@ inline constexpr IntrinsicOverloadCode INTRINSIC_OVERLOAD_CODES[] = {
   {"tex2Dsize", 2, "textureSize($0, $1)"},
 };
 
+// GLSL takes only constant texel offsets. An offset that varies moves the coordinates instead, by texels
+// of the level sampled (of level 0 where the hardware picks the level, which the unmoved coordinates'
+// derivatives still decide, as with an offset).
+inline constexpr IntrinsicOverloadCode VARYING_OFFSET_CODES[] = {
+  {"tex2D", 3, "textureGrad($0, $1 + vec2($2) / vec2(textureSize($0, 0)), dFdx($1), dFdy($1))"},
+  {"tex2Doffset", 3, "textureGrad($0, $1 + vec2($2) / vec2(textureSize($0, 0)), dFdx($1), dFdy($1))"},
+  {"tex2Dlod", 3, "textureLod($0, $1.xy + vec2($2) / vec2(textureSize($0, clamp(int($1.w), 0, 15))), $1.w)"},
+  {"tex2Dlodoffset", 3,
+   "textureLod($0, $1.xy + vec2($2) / vec2(textureSize($0, clamp(int($1.w), 0, 15))), $1.w)"},
+};
+
 inline const IntrinsicCode* FindIntrinsicCode(std::string_view name)
 {
   for (const IntrinsicCode& c : INTRINSIC_CODES)
@@ -141,9 +153,11 @@ inline const IntrinsicCode* FindIntrinsicCode(std::string_view name)
   return nullptr;
 }
 
-inline const char* FindIntrinsicOverloadCode(std::string_view name, unsigned arguments)
+template<size_t N>
+inline const char* FindIntrinsicOverloadCode(const IntrinsicOverloadCode (&codes)[N], std::string_view name,
+                                             unsigned arguments)
 {
-  for (const IntrinsicOverloadCode& c : INTRINSIC_OVERLOAD_CODES)
+  for (const IntrinsicOverloadCode& c : codes)
   {
     if (name == c.name && arguments == c.arguments)
       return c.code;

@@ -34,6 +34,9 @@ bool IsIdentifierChar(int c)
 Lexer::Lexer(std::string_view source, const std::string* file, bool emit_newlines)
   : m_source(source), m_file(file), m_emit_newlines(emit_newlines)
 {
+  // Editors on Windows save effects with a UTF-8 byte-order mark.
+  if (m_source.starts_with("\xEF\xBB\xBF"))
+    m_pos = 3;
 }
 
 void Lexer::SetNextLine(u32 line, const std::string* file)

@@ -34,6 +34,7 @@ struct Token
 };
 
 // Splits source text into tokens. Backslash-newline joins lines; CR LF and lone CR end lines like LF.
+// A UTF-8 byte-order mark at the start is skipped.
 // Newline tokens are produced only when asked for (the preprocessor needs them, the front end not).
 class Lexer
 {

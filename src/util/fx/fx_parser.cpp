@@ -132,6 +132,7 @@ constexpr IntrinsicSignature INTRINSICS[] = {
   {"tex2Dlod", "float4", {"sampler2D", "float4"}},
   {"tex2Dlod", "float4", {"sampler2D", "float4", "int2"}},
   {"tex2Doffset", "float4", {"sampler2D", "float2", "int2"}},
+  {"tex2Dlodoffset", "float4", {"sampler2D", "float4", "int2"}},
   {"tex2Dsize", "int2", {"sampler2D"}},
   {"tex2Dsize", "int2", {"sampler2D", "int"}},
   {"tex2Dstore", "void", {"storage2D", "int2", "float4"}},
@@ -171,10 +172,12 @@ constexpr const char* BLEND_NAMES[] = {"ZERO",     "ONE",         "SRCCOLOR", "I
                                         "INVDESTCOLOR", "SRCALPHA", "INVSRCALPHA", "DESTALPHA", "INVDESTALPHA"};
 constexpr const char* BLEND_OP_NAMES[] = {"ADD", "SUBTRACT", "REVSUBTRACT", "MIN", "MAX"};
 constexpr const char* TOPOLOGY_NAMES[] = {"POINTLIST", "LINELIST", "LINESTRIP", "TRIANGLELIST", "TRIANGLESTRIP"};
+constexpr const char* BOOL_NAMES[] = {"FALSE", "TRUE"};
 constexpr const char* IGNORED_STATES[] = {
-  "StencilEnable",  "StencilReadMask",     "StencilWriteMask", "StencilFunc", "StencilPassOp",
-  "StencilFailOp",  "StencilDepthFailOp",  "StencilRef",       "StencilZFailOp", "DispatchSizeX",
-  "DispatchSizeY",  "DispatchSizeZ"};
+  "StencilEnable",  "StencilReadMask",    "StencilWriteMask", "StencilFunc",    "StencilPassOp",
+  "StencilPass",    "StencilFailOp",      "StencilFail",      "StencilDepthFailOp", "StencilDepthFail",
+  "StencilRef",     "StencilZFailOp",     "StencilZFail",     "DispatchSizeX",  "DispatchSizeY",
+  "DispatchSizeZ"};
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
@@ -1022,13 +1025,31 @@ std::vector<Annotation> Checker::ParseAnnotations()
     if (AtEnd())
       Expect(">");
     Annotation annotation;
-    if (!ParseType(&annotation.type))
+    // Effects in the wild leave the type out ("ui_min = 0.0;"): the value's type is the annotation's.
+    const bool untyped = Peek().kind == TokenKind::Identifier && Peek(1).Is("=");
+    if (!untyped && !ParseType(&annotation.type))
       SyntaxError(Here(), "syntax error: expected annotation type");
     const Token name = ExpectIdentifier();
     annotation.name = name.text;
     Expect("=");
     const Location where = Here();
-    if (annotation.type.IsString())
+    if (untyped)
+    {
+      ExprPtr value = Peek().kind == TokenKind::StringLiteral ? ParsePrimary() : ParseTernary();
+      const Type& type = value->type;
+      if (IsInvalid(*value))
+        ;
+      else if (!type.IsString() && (!type.IsNumeric() || type.IsArray() || type.Components() > 16))
+        Error(LocationOf(name), 3038, "annotations cannot be of type " + Text(type));
+      else if (!value->is_constant)
+        Error(where, 3011, "value must be a literal expression");
+      else
+      {
+        annotation.type = Type::Matrix(type.base, type.rows, type.cols);
+        annotation.value = std::move(value->value);
+      }
+    }
+    else if (annotation.type.IsString())
     {
       if (Peek().kind != TokenKind::StringLiteral)
         SyntaxError(where, "expected string literal");
@@ -1090,7 +1111,7 @@ void Checker::ParseTextureProperties(TextureInfo& texture)
     {
       const Token value = ExpectIdentifier();
       const int format = FindName(FORMAT_NAMES, value.text);
-      if (format < 0 || value.text != FORMAT_NAMES[format])
+      if (format < 0)
         Error(LocationOf(value), 3004, "unknown texture format '" + value.text + "'");
       else
         texture.format = static_cast<TextureFormat>(format + 1);
@@ -1150,6 +1171,10 @@ void Checker::ParseSamplerProperties(SamplerInfo& sampler, const Location& where
         Error(LocationOf(value), 3004, "unknown filter mode '" + value.text + "'");
       else
         filters[p == "MinFilter" ? 0 : p == "MagFilter" ? 1 : 2] = i;
+    }
+    else if (p == "SRGBTexture" && Peek().kind == TokenKind::Identifier && FindName(BOOL_NAMES, Peek().text) >= 0)
+    {
+      sampler.srgb = FindName(BOOL_NAMES, Next().text) == 1;
     }
     else if (p == "MinLOD" || p == "MaxLOD" || p == "MipLODBias" || p == "SRGBTexture")
     {
@@ -1435,7 +1460,7 @@ void Checker::ParsePass(PassInfo& pass)
     else
     {
       u32 value = 0;
-      static constexpr const char* none[] = {"FALSE", "TRUE"};
+      const auto& none = BOOL_NAMES;
       if (EqualsNoCase(s, "ClearRenderTargets") || EqualsNoCase(s, "SRGBWriteEnable") ||
           EqualsNoCase(s, "BlendEnable"))
       {

@@ -395,6 +395,7 @@ Preprocessor::Preprocessor()
 {
   m_file_exists = [](const std::string& path) { return FileSystem::FileExists(path.c_str()); };
   m_read_file = [](const std::string& path) { return FileSystem::ReadFileToString(path.c_str(), nullptr); };
+  m_list_folder = &ListFolder;
   for (auto [name, builtin] : {std::pair{"__FILE__", Macro::Builtin::File}, std::pair{"__LINE__", Macro::Builtin::Line}})
   {
     auto macro = std::make_shared<Macro>();
@@ -992,6 +993,40 @@ void Preprocessor::HandleUndef(const std::vector<Token>& line, const Token& wher
   m_macros.erase(line[0].text);
 }
 
+std::optional<std::string> Preprocessor::FindInclude(const std::string& name, bool angled)
+{
+  // Folders in search order: beside the including file for quoted names, then the include paths.
+  std::vector<std::string> folders;
+  std::string relative = name;
+  if (name.front() == '/')
+  {
+    folders.push_back("/");
+    relative.erase(0, 1);
+  }
+  else
+  {
+    if (!angled)
+      folders.emplace_back(Path::GetDirectory(m_files.back()->path));
+    folders.insert(folders.end(), m_include_paths.begin(), m_include_paths.end());
+  }
+  const auto join = [&](const std::string& folder) {
+    return folder.empty() ? relative : (folder.back() == '/' ? folder + relative : folder + "/" + relative);
+  };
+
+  for (const std::string& folder : folders)
+  {
+    if (std::string candidate = join(folder); m_file_exists(candidate))
+      return candidate;
+  }
+  for (const std::string& folder : folders)
+  {
+    std::optional<std::string> candidate = FindIgnoringCase(folder, relative, m_list_folder);
+    if (candidate.has_value() && m_file_exists(*candidate))
+      return candidate;
+  }
+  return std::nullopt;
+}
+
 void Preprocessor::HandleInclude(std::vector<Token> line, const Token& where)
 {
   if (!line.empty() && line[0].kind != TokenKind::StringLiteral && !line[0].Is("<"))
@@ -1021,25 +1056,8 @@ void Preprocessor::HandleInclude(std::vector<Token> line, const Token& where)
     return;
   }
 
-  std::vector<std::string> candidates;
-  if (name.front() == '/')
-  {
-    candidates.push_back(name);
-  }
-  else
-  {
-    if (!angled)
-    {
-      const std::string_view directory = Path::GetDirectory(m_files.back()->path);
-      candidates.push_back(directory.empty() ? name : std::string(directory) + "/" + name);
-    }
-    for (const std::string& directory : m_include_paths)
-      candidates.push_back(directory.empty() ? name : directory + "/" + name);
-  }
-
-  const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                  [this](const std::string& candidate) { return m_file_exists(candidate); });
-  if (found == candidates.end())
+  const std::optional<std::string> found = FindInclude(name, angled);
+  if (!found.has_value())
   {
     Report(where, "could not find include file \"" + name + "\"");
     return;
@@ -1156,6 +1174,24 @@ bool Preprocessor::EvaluateCondition(std::vector<Token> line, const Token& where
   std::vector<Token> replaced;
   for (size_t i = 0; i < line.size(); i++)
   {
+    if (line[i].kind == TokenKind::Identifier && line[i].text == "exists" && !m_macros.contains("exists"))
+    {
+      // exists "file" or exists("file"): whether #include "file" would find it.
+      const bool parenthesised = i + 1 < line.size() && line[i + 1].Is("(");
+      const size_t name_index = i + (parenthesised ? 2 : 1);
+      if (name_index >= line.size() || line[name_index].kind != TokenKind::StringLiteral ||
+          line[name_index].text.size() < 3 ||
+          (parenthesised && (name_index + 1 >= line.size() || !line[name_index + 1].Is(")"))))
+      {
+        Report(where, "operator \"exists\" requires a file name in quotes");
+        return false;
+      }
+      const std::string& quoted = line[name_index].text;
+      const bool found = FindInclude(quoted.substr(1, quoted.size() - 2), false).has_value();
+      replaced.push_back(MakeToken(TokenKind::IntLiteral, found ? "1" : "0", line[i]));
+      i = name_index + (parenthesised ? 1 : 0);
+      continue;
+    }
     if (line[i].kind != TokenKind::Identifier || line[i].text != "defined")
     {
       replaced.push_back(std::move(line[i]));

@@ -2,6 +2,7 @@
 // with #line markers so the front end's messages name the original file and line.
 #pragma once
 
+#include "util/fx/fx_file_lookup.h"
 #include "util/fx/fx_lexer.h"
 
 #include <functional>
@@ -38,9 +39,11 @@ public:
   Preprocessor();
   ~Preprocessor();
 
-  // Both default to the file system.
+  // All three default to the file system. A name that no folder holds as written is looked for again
+  // ignoring case, through the folder listings.
   void SetFileExistsHook(FileExistsHook hook) { m_file_exists = std::move(hook); }
   void SetReadFileHook(ReadFileHook hook) { m_read_file = std::move(hook); }
+  void SetListFolderHook(ListFolderHook hook) { m_list_folder = std::move(hook); }
 
   void AddIncludePath(std::string path);
   // Defines an object-like macro whose replacement is `value` (lexed as source text).
@@ -79,6 +82,7 @@ private:
   void HandleDefine(const std::vector<Token>& line, const Token& where);
   void HandleUndef(const std::vector<Token>& line, const Token& where);
   void HandleInclude(std::vector<Token> line, const Token& where);
+  std::optional<std::string> FindInclude(const std::string& name, bool angled);
   void HandleLine(std::vector<Token> line, const Token& where);
   void HandlePragma(const std::vector<Token>& line, const Token& where);
   void HandleConditional(const std::string& name, std::vector<Token> line, const Token& where);
@@ -95,6 +99,7 @@ private:
 
   FileExistsHook m_file_exists;
   ReadFileHook m_read_file;
+  ListFolderHook m_list_folder;
   std::vector<std::string> m_include_paths;
   std::unordered_map<std::string, std::shared_ptr<Macro>> m_macros;
   std::unordered_set<std::string> m_once_files;

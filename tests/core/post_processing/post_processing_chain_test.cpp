@@ -91,7 +91,7 @@ TEST_F(PostProcessingChainTest, LoadFailuresShowTheReasonAndLeaveNoStages)
   };
   const Case cases[] = {
     {nullptr, "Failed to load post-processing chain: No stage name in stage 2."},
-    {"missing", "Failed to load post-processing chain: Unknown Error"},
+    {"missing", "Failed to load post-processing chain: No shader 'missing' in the shaders folders."},
     {"../red", "Failed to load post-processing chain: Invalid shader name."},
   };
   for (const Case& c : cases)
@@ -167,6 +167,26 @@ TEST_F(PostProcessingChainTest, StagesRecompileOnlyWhenReplacedOrTheTargetChange
   PostProcessing::UpdateSettings();
   EXPECT_EQ(TakePipelineCount(), 0u);
   EXPECT_EQ(StageNames(DisplayChain), std::vector<std::string>{"swap"});
+}
+
+// A minimised window keeps its surface format but has no size: the stages wait for a size to draw into.
+TEST_F(PostProcessingChainTest, AWindowWithoutSizeCompilesNothing)
+{
+  WindowInfo wi;
+  wi.type = WindowInfo::Type::X11;
+  wi.surface_format = GPUTexture::Format::RGBA8;
+  Device().SetWindowInfo(wi);
+  Configure(m_base, "PostProcessing", true, {"red"});
+  PostProcessing::Initialize();
+  ASSERT_EQ(DisplayChain.GetStageCount(), 1u);
+  EXPECT_EQ(TakePipelineCount(), 0u);
+  EXPECT_FALSE(DisplayChain.CheckTargets(GPUTexture::Format::RGBA8, 0, 0));
+  EXPECT_FALSE(DisplayChain.CheckTargets(GPUTexture::Format::RGBA8, 640, 0));
+  EXPECT_EQ(TakePipelineCount(), 0u);
+  EXPECT_TRUE(DisplayChain.IsEnabled());
+
+  ASSERT_TRUE(DisplayChain.CheckTargets(GPUTexture::Format::RGBA8, 640, 480));
+  EXPECT_EQ(TakePipelineCount(), 1u);
 }
 
 TEST_F(PostProcessingChainTest, FailedCompileDisablesTheChainUntilItIsEnabledAgain)

@@ -245,7 +245,7 @@ TEST_F(PostProcessingConfigTest, LookupPrefersTheUserFileAndRefusesNamesOutsideT
   Error error;
   EXPECT_FALSE(PostProcessing::TryLoadingShader("missing", false, &error));
   EXPECT_TRUE(log.Contains("Failed to load shader 'missing'"));
-  EXPECT_TRUE(error.GetDescription().empty());
+  EXPECT_EQ(error.GetDescription(), "No shader 'missing' in the shaders folders.");
 }
 
 TEST_F(PostProcessingConfigTest, CatalogueNamesAlwaysLoad)

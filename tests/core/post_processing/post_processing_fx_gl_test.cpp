@@ -273,6 +273,39 @@ technique T { pass P { VertexShader = VS; PixelShader = PS; } }
   }
 }
 
+// Collections written on Windows name their headers and images in any case.
+TEST_F(FXStageGLTest, IncludeAndImageNamesMatchTheOneFileIgnoringCase)
+{
+  const std::vector<u32> layer = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+  const std::string textures = Path::Combine(EmuFolders::Shaders, "reshade/Textures");
+  ASSERT_TRUE(FileSystem::CreateDirectory(textures.c_str(), true, nullptr));
+  ASSERT_TRUE(Image(4, 1, layer).SaveToFileName(Path::Combine(textures, "Layer.png").c_str()));
+  ASSERT_TRUE(Image(4, 1, layer).SaveToFileName(Path::Combine(textures, "Twin.png").c_str()));
+  ASSERT_TRUE(Image(4, 1, layer).SaveToFileName(Path::Combine(textures, "TWIN.png").c_str()));
+  PostProcessingTests::ShaderFolders::WriteUser("reshade/Shaders/ReShade.fxh", "#define LAYER_SOURCE \"layer.png\"\n");
+
+  const auto body = [](const char* source) {
+    return fmt::format(R"(
+#include "Reshade.fxh"
+texture Img < source = {}; > {{ Width = 4; Height = 1; }};
+sampler S {{ Texture = Img; MinFilter = POINT; MagFilter = POINT; MipFilter = POINT; }};
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target {{ return tex2D(S, uv); }}
+technique T {{ pass P {{ VertexShader = VS; PixelShader = PS; }} }}
+)", source);
+  };
+  ASSERT_TRUE(Load(body("LAYER_SOURCE")));
+  ASSERT_TRUE(Compile(4, 1));
+  EXPECT_EQ(Draw(PatternTexture(), 4, 1), layer);
+
+  // Two files match ignoring case: neither is taken.
+  ASSERT_TRUE(Load(body("\"twin.png\"")));
+  std::string log;
+  EXPECT_FALSE(Compile(4, 1, &log));
+  EXPECT_NE(log.find("Failed to load image 'twin.png' (from '" + Path::Combine(textures, "twin.png") + "')"),
+            std::string::npos)
+    << log;
+}
+
 TEST_F(FXStageGLTest, PointAndLinearMagnificationOfACheckerboard)
 {
   const std::string path = Path::Combine(EmuFolders::Shaders, "reshade/Textures/check.png");

@@ -318,6 +318,15 @@ TEST_F(FXStageDeviceTest, PredefinedMacrosFollowTheBufferAndTheDevice)
     EXPECT_EQ(m.rcp_height, 1.0f / 1080.0f);
   }
   {
+    // A minimised window has no size: the load takes the fixed buffer rather than divide by zero.
+    static_cast<TestSupport::NullGPUDevice*>(g_gpu_device.get())->SetWindowInfo(WindowInfo{});
+    ReShadeFXShader shader;
+    Error error;
+    ASSERT_TRUE(shader.LoadFromString("effect", "effect.fx", code, false, &error)) << error.GetDescription();
+    EXPECT_EQ(ReadMacros(shader).width, 3840);
+    EXPECT_EQ(ReadMacros(shader).rcp_height, 1.0f / 2160.0f);
+  }
+  {
     // An options-only load keeps the fixed buffer but learns the renderer the device layer recorded.
     ReShadeFXShader shader;
     ASSERT_TRUE(Load(shader, code));
@@ -1056,7 +1065,8 @@ TEST_F(FXStageDrawTest, CompilationFailuresNameTheirCause)
      "Failed to create passes for 'effect': Failed to load image 'missing.png' (from '{user}/reshade/Textures/"
      "missing.png')"},
     {"texture Img { Width = 4; Height = 2; };\nsampler S { Texture = Img; };\n"
-     "technique T { pass P { VertexShader = VS; PixelShader = PS; } }\n",
+     "float4 PS2(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(S, uv); }\n"
+     "technique T { pass P { VertexShader = VS; PixelShader = PS2; } }\n",
      "Failed to create passes for 'effect': Non-render target texture 'Img' is missing source."},
   };
   for (const Case& c : cases)
@@ -1074,6 +1084,21 @@ TEST_F(FXStageDrawTest, CompilationFailuresNameTheirCause)
               log.end())
       << fmt::format("{}", fmt::join(log, "\n"));
   }
+}
+
+// A header declares textures that other effects render into; an effect that samples none of them draws.
+TEST_F(FXStageDrawTest, TexturesWithoutSourceThatNothingSamplesAreLeftOut)
+{
+  ASSERT_TRUE(Load(R"(
+texture Shared { Width = 4; Height = 2; };
+sampler SharedSampler { Texture = Shared; };
+texture Target { Width = 4; Height = 2; };
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(BackBuffer, uv); }
+technique T { pass A { VertexShader = VS; PixelShader = PS; RenderTarget = Target; } pass B { VertexShader = VS; PixelShader = PS; } }
+)"));
+  ASSERT_TRUE(Compile());
+  ASSERT_EQ(m_shader->GetTextures().size(), 1u);
+  EXPECT_EQ(m_shader->GetTextures()[0].reshade_name, "Target");
 }
 
 } // namespace

@@ -149,9 +149,12 @@ bool Host::CanCreateRenderWindow()
 
 std::optional<WindowInfo> Host::AcquireRenderWindow(bool)
 {
-  // No window: a surfaceless one (size 0, scale 1, no display connection), so a device renders
-  // offscreen.
-  return WindowInfo{};
+  // No window: a surfaceless one (scale 1, no display connection), so a device renders offscreen. It has a
+  // size as a window has: effects of the display chain are sized by it when they load.
+  WindowInfo wi;
+  wi.surface_width = HeadlessHost::SURFACE_WIDTH;
+  wi.surface_height = HeadlessHost::SURFACE_HEIGHT;
+  return wi;
 }
 
 void Host::PumpMessagesOnCPUThread()

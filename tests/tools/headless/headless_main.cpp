@@ -283,11 +283,12 @@ bool DumpVRAM(const std::string& path)
   return true;
 }
 
-// The last displayed frame at the size of the shown VRAM area (a surfaceless device has no window size).
+// The last displayed frame at the size of the shown VRAM area, drawn through the display chain as the
+// window shows it.
 bool TakeScreenshot(const std::string& path)
 {
   if (!g_gpu || !g_gpu->RenderScreenshotToFile(path, DisplayScreenshotMode::UncorrectedInternalResolution, 85, false,
-                                               false))
+                                               false, true))
   {
     std::fprintf(stdout, "Failed to write a screenshot to '%s'.\n", path.c_str());
     return false;
@@ -431,6 +432,18 @@ int Run(const Options& options)
     const std::string bios_name(Path::GetFileName(bios_path));
     for (const char* key : {"PathNTSCJ", "PathNTSCU", "PathPAL"})
       base_settings->SetStringValue("BIOS", key, bios_name.c_str());
+  }
+  // The folders that the settings file names in [Folders], read as the desktop program reads them: relative
+  // ones below the data folder, or the settings file's own folder without one.
+  if (!options.settings_path.empty())
+  {
+    const std::string bios_folder = EmuFolders::Bios;
+    const std::string data_root = EmuFolders::DataRoot;
+    if (EmuFolders::DataRoot.empty())
+      EmuFolders::DataRoot = std::string(Path::GetDirectory(Path::RealPath(options.settings_path)));
+    EmuFolders::LoadNamedFolders(*base_settings);
+    EmuFolders::DataRoot = data_root;
+    EmuFolders::Bios = bios_folder; // the run's, whatever [BIOS] says
   }
   // The harness runs as fast as it can unless its settings file asks for a speed.
   if (!base_settings->ContainsValue("Main", "EmulationSpeed"))

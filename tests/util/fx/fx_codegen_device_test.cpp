@@ -291,10 +291,19 @@ TEST_P(FXGLSLExecutionTest, TextureCallsReadTheTexelsTheyName)
   const std::string effect = std::string(FX::Test::FULLSCREEN_VS) + R"(
 texture Tex { Width = 4; Height = 4; Format = RGBA32F; MipLevels = 2; };
 sampler S { Texture = Tex; MinFilter = POINT; MagFilter = POINT; MipFilter = POINT; };
+static const int2 Offsets[2] = { int2(1, 0), int2(0, 2) };
+// The offset varies inside the function: GLSL would refuse it as a texel offset.
+float4 Shifted(float2 uv, int2 offset) { return tex2Doffset(S, uv, offset); }
 float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
 {
+  const int k = int(pos.x) - 10;
   switch (int(pos.x))
   {
+    case 7: return tex2Doffset(S, float2(0.375, 0.625), int2(1, 1) * 2 - int2(1, 3));
+    case 8: return tex2Dlodoffset(S, float4(0.25, 0.25, 0, 1), Offsets[0]);
+    case 9: return Shifted(float2(0.625, 0.375), int2(-1, 1));
+    case 10: return tex2Dlodoffset(S, float4(0.25, 0.25, 0, 1), int2(0, k + 1));
+    case 11: return tex2D(S, float2(0.125, 0.125), int2(k * 3, k)) + tex2Dlod(S, float4(0.125, 0.125, 0, 0), int2(k, k));
     case 0: return tex2Dfetch(S, int2(1, 2));
     case 1: return tex2Dfetch(S, int2(1, 0), 1);
     case 2: return tex2Dlod(S, float4(0.75, 0.25, 0, 1));
@@ -309,7 +318,9 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
 )";
   // Gathers return the texels at (x0, y1), (x1, y1), (x1, y0), (x0, y0) around the sample point.
   const float expected[][4] = {{21, 0, 0, 1}, {101, 0, 0, 0}, {101, 0, 0, 0}, {4, 4, 2, 2},
-                               {21, 22, 12, 11}, {30, 31, 21, 20}, {3, 0, 0, 1}};
+                               {21, 22, 12, 11}, {30, 31, 21, 20}, {3, 0, 0, 1},
+                               // constant offsets, then offsets that vary
+                               {12, 0, 0, 1}, {101, 0, 0, 0}, {21, 0, 0, 1}, {110, 0, 0, 0}, {24, 0, 0, 2}};
   const std::vector<float> pixels = Run(effect, std::size(expected), {}, texture.get());
   ASSERT_EQ(pixels.size(), std::size(expected) * 4);
   for (size_t c = 0; c < std::size(expected); c++)

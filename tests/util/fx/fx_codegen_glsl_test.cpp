@@ -51,6 +51,22 @@ std::unique_ptr<Effect> Build(const std::string& source, GLSLGenerator::Options 
   return effect;
 }
 
+// The pixel shader of the first pass; empty, with a test failure, when the effect does not build.
+std::string PixelCode(const std::string& source, GLSLGenerator::Options options = {})
+{
+  const auto effect = Build(source, options);
+  if (!effect->generator)
+  {
+    ADD_FAILURE() << effect->errors;
+    return {};
+  }
+  Error error;
+  std::string code = effect->generator->GetEntryPointCode(0, EntryPointStage::Pixel, &error);
+  if (code.empty())
+    ADD_FAILURE() << error.GetDescription();
+  return code;
+}
+
 // glslangValidator's verdict on one shader: empty when it compiles, else its messages.
 std::string Validate(const std::string& code, EntryPointStage stage, bool vulkan)
 {
@@ -225,7 +241,8 @@ float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
   t += tex2DgatherB(S, uv) + tex2DgatherA(S, uv) + tex2Dgrad(S, uv, ddx(uv), ddy(uv)) + tex2Dsize(S).x;
   t += tex2Dsize(S, 0).y + tex1D(S1, x) + tex1Dlod(S1, float4(x, 0, 0, 0)) + tex1Dfetch(S1, 1) + tex1Dsize(S1);
   t += tex1Dgrad(S1, x, 0.1, 0.1) + tex3D(S3, v) + tex3Dlod(S3, float4(v, 0)) + tex3Dfetch(S3, int3(0, 1, 2));
-  t += tex3Dsize(S3).z + tex3Dgrad(S3, v, v, v);
+  t += tex3Dsize(S3).z + tex3Dgrad(S3, v, v, v) + tex2Dlodoffset(S, float4(uv, 0, 1), int2(1, 1));
+  t += tex2Doffset(S, uv, int2(i, 0)) + tex2Dlodoffset(S, float4(uv, 0, 1), int2(0, i)) + tex2D(S, uv, int2(i, i));
   return t + float4(acc, 1);
 }
 technique T { pass { VertexShader = VS; PixelShader = PS; } }
@@ -234,13 +251,44 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
   {
     for (const bool flip : {true, false})
     {
-      const auto effect = Build(source, {.vulkan_semantics = vulkan, .flip_vertex_y = flip});
-      ASSERT_TRUE(effect->generator) << effect->errors;
-      Error error;
-      const std::string code = effect->generator->GetEntryPointCode(0, EntryPointStage::Pixel, &error);
-      ASSERT_FALSE(code.empty()) << error.GetDescription();
+      const std::string code = PixelCode(source, {.vulkan_semantics = vulkan, .flip_vertex_y = flip});
+      ASSERT_FALSE(code.empty());
       EXPECT_EQ(Validate(code, EntryPointStage::Pixel, vulkan), "") << "vulkan " << vulkan;
     }
+  }
+}
+
+// GLSL takes only constant texel offsets: what folds to a constant stays an offset, the rest moves the coordinates.
+TEST(FXGLSLGenerator, TexelOffsetsFoldOrMoveTheCoordinates)
+{
+  struct Case
+  {
+    const char* declarations;
+    const char* offset;
+    bool constant;
+  };
+  static constexpr Case cases[] = {
+    {"", "int2(1, -1) * 2", true},
+    {"static const int2 O = int2(1, 0);", "O", true},
+    {"static const int2 Os[2] = { int2(1, 0), int2(0, 1) };", "Os[1] + 1", true},
+    {"uniform int U;", "int2(U, 0)", false},
+    {"static const int2 Os[2] = { int2(1, 0), int2(0, 1) };", "Os[int(pos.x) & 1]", false},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string source = std::string(FX::Test::FULLSCREEN_VS) + "texture T1 { Width = 4; }; sampler S { Texture = T1; };\n" +
+                               c.declarations + R"(
+float4 PS(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
+{
+  return tex2Doffset(S, uv, )" + c.offset + ") + tex2Dlodoffset(S, float4(uv, 0, 0), " + c.offset + R"();
+}
+technique T { pass { VertexShader = VS; PixelShader = PS; } }
+)";
+    const std::string code = PixelCode(source);
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(code.find("textureOffset(") != std::string::npos, c.constant) << c.offset << "\n" << code;
+    EXPECT_EQ(code.find("textureLodOffset(") != std::string::npos, c.constant) << c.offset << "\n" << code;
+    EXPECT_EQ(Validate(code, EntryPointStage::Pixel, false), "") << c.offset;
   }
 }
 

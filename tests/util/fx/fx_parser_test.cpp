@@ -208,6 +208,42 @@ uniform uint Flags = 1u << 31;
   EXPECT_EQ(u[4].initializer_value, std::vector<u32>{0x80000000u});
 }
 
+TEST(FXParser, AnnotationsWithoutTypeTakeTheValuesType)
+{
+  const Compiled r = Compile(std::string(SHADERS) + R"(
+uniform float Strength < ui_type = "slider"; ui_items = "A\0" "B\0"; ui_min = -0.5; ui_max = 2; ui_step = 1u;
+                         hidden = false; ui_label = "Strength"; float ui_tooltip2 = 1; > = 0.5;
+texture T < source = "layer.png"; > { Width = 4; Height = 4; };
+technique Tech < ui_tooltip = "t"; enabled = true; > { pass { VertexShader = VS; PixelShader = PS; } }
+)");
+  ASSERT_TRUE(r.ok) << r.errors;
+  const auto& a = r.module.uniforms.at(0).annotations;
+  struct Case
+  {
+    const char* name;
+    const char* type;
+  };
+  static constexpr Case cases[] = {{"ui_type", "string"}, {"ui_items", "string"}, {"ui_min", "float"},
+                                   {"ui_max", "int"},     {"ui_step", "uint"},    {"hidden", "bool"},
+                                   {"ui_label", "string"}, {"ui_tooltip2", "float"}};
+  ASSERT_EQ(a.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++)
+  {
+    EXPECT_EQ(a[i].name, cases[i].name);
+    EXPECT_EQ(FX::TypeText(a[i].type), cases[i].type) << cases[i].name;
+  }
+  EXPECT_EQ(a[1].value.string_data, std::string("A\0B\0", 4));
+  EXPECT_EQ(a[2].value.words[0].as_float, -0.5f);
+  EXPECT_EQ(a[3].value.words[0].as_int, 2);
+  EXPECT_EQ(a[5].value.words[0].as_uint, 0u);
+  EXPECT_EQ(r.module.textures.at(0).annotations.at(0).value.string_data, "layer.png");
+
+  // The value still has to be a literal of a type an annotation can have.
+  const Compiled bad = Compile("uniform float U = 1.0; uniform float V < ui_min = U; >;");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.errors.find("value must be a literal expression"), std::string::npos) << bad.errors;
+}
+
 TEST(FXParser, ConstantsFoldAsCDoes)
 {
   struct Case
@@ -295,6 +331,33 @@ technique Second { pass { VertexShader = VS; PixelShader = PS; PrimitiveTopology
   EXPECT_TRUE(r.module.textures[0].render_target);
   EXPECT_TRUE(r.module.textures[1].render_target);
   EXPECT_FALSE(r.module.textures[2].render_target);
+}
+
+// The names of state values are case-insensitive, as the effects in the wild write them.
+TEST(FXParser, StateValuesIgnoreCase)
+{
+  struct Case
+  {
+    const char* declarations;
+    const char* pass_states;
+  };
+  static constexpr Case cases[] = {
+    {"texture A { Format = RGBA16f; }; texture B { Format = rgb10a2; };", "RenderTarget0 = A; RenderTarget1 = B;"},
+    {"texture A; sampler S { Texture = A; SRGBTexture = TRUE; AddressU = Clamp; MinFilter = Linear; };", ""},
+    {"", "StencilEnable = TRUE; StencilPass = REPLACE; StencilFail = KEEP; StencilZFail = KEEP; StencilRef = 1;"},
+    {"", "StencilDepthFail = KEEP; StencilFunc = ALWAYS; BlendEnable = True; SrcBlend = SrcAlpha;"},
+  };
+  for (const Case& c : cases)
+  {
+    const Compiled r = Compile(std::string(c.declarations) + SHADERS +
+                               "technique T { pass { VertexShader = VS; PixelShader = PS; " + c.pass_states + " } }");
+    ASSERT_TRUE(r.ok) << c.declarations << c.pass_states << "\n" << r.errors;
+  }
+  const Compiled formats = Compile(std::string(cases[0].declarations));
+  EXPECT_EQ(formats.module.textures.at(0).format, FX::TextureFormat::RGBA16F);
+  EXPECT_EQ(formats.module.textures.at(1).format, FX::TextureFormat::RGB10A2);
+  EXPECT_TRUE(Compile(cases[1].declarations).module.samplers.at(0).srgb);
+  EXPECT_FALSE(Compile("texture A; sampler S { Texture = A; SRGBTexture = False; };").module.samplers.at(0).srgb);
 }
 
 TEST(FXParser, KitchenSinkEffectParsesWithoutErrors)

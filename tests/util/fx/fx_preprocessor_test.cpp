@@ -152,6 +152,56 @@ TEST_F(FXPreprocessorFiles, PragmaOnceIncludesAFileOnce)
   EXPECT_EQ(Normalise(pp.Output()), "once twice twice");
 }
 
+// Effects are written on file systems that ignore case.
+TEST_F(FXPreprocessorFiles, NamesThatNoFolderHoldsAsWrittenMatchTheOneFileIgnoringCase)
+{
+  Write("Shaders/ReShade.fxh", "reshade\n");
+  Write("Shaders/Sub/Deep.fxh", "deep\n");
+  Write("Shaders/exact.fxh", "lower\n");
+  Write("Shaders/EXACT.fxh", "upper\n");
+  Write("Shaders/Twin.fxh", "twin1\n");
+  Write("Shaders/TWIN.fxh", "twin2\n");
+  Write("fx/Near.fxh", "near\n");
+  const std::string main = m_dir.File("fx/main.fx");
+  Preprocessor pp;
+  pp.AddIncludePath(m_dir.File("Shaders"));
+  ASSERT_TRUE(pp.AppendString("#include \"Reshade.fxh\"\n#include \"sub/deep.FXH\"\n#include \"exact.fxh\"\n"
+                              "#include \"near.fxh\"\n"
+                              "#if exists \"RESHADE.fxh\" && exists(\"Sub/Deep.fxh\") && exists \"NEAR.fxh\"\nyes\n#endif\n"
+                              "#if exists(\"missing.fxh\") || exists \"twin.fxh\"\nno\n#endif\n",
+                              main))
+    << pp.Errors();
+  EXPECT_EQ(Normalise(pp.Output()), "reshade deep lower near yes");
+
+  // No file or several files matching ignoring case: not found.
+  const std::pair<const char*, const char*> failures[] = {
+    {"#include \"twin.fxh\"\n", "(1, 2): preprocessor error: could not find include file \"twin.fxh\"\n"},
+    {"#include \"none.fxh\"\n", "(1, 2): preprocessor error: could not find include file \"none.fxh\"\n"},
+    {"#if exists NAME\n#endif\n", "(1, 2): preprocessor error: operator \"exists\" requires a file name in quotes\n"},
+    {"#if exists(\"a.fxh\"\n#endif\n", "(1, 2): preprocessor error: operator \"exists\" requires a file name in quotes\n"},
+  };
+  for (const auto& [source, error] : failures)
+  {
+    Preprocessor failing;
+    failing.AddIncludePath(m_dir.File("Shaders"));
+    EXPECT_FALSE(failing.AppendString(source, main));
+    EXPECT_EQ(failing.Errors(), main + error) << source;
+  }
+}
+
+TEST_F(FXPreprocessorFiles, ByteOrderMarksAreSkippedInEveryFile)
+{
+  Write("lib/bom.fxh", "\xEF\xBB\xBF#define B 2\nB\n");
+  Preprocessor pp;
+  pp.AddIncludePath(m_dir.File("lib"));
+  ASSERT_TRUE(pp.AppendString("\xEF\xBB\xBF#include \"bom.fxh\"\nB\n", "main.fx")) << pp.Errors();
+  EXPECT_EQ(Normalise(pp.Output()), "2 2");
+
+  Preprocessor bad;
+  EXPECT_FALSE(bad.AppendString("\xEF\xBB\xBF#bogus\n", "main.fx"));
+  EXPECT_EQ(bad.Errors(), "main.fx(1, 2): preprocessor error: invalid preprocessing directive #bogus\n");
+}
+
 TEST(FXPreprocessor, HooksServeIncludesFromMemory)
 {
   const std::map<std::string, std::string> files = {{"shaders/reshade/Shaders/ReShade.fxh", "#define RES 1\nres\n"}};
