@@ -6,6 +6,7 @@
 # data from +0x104. Results: the statuses, the number of words read, the words read, the final
 # status; then the words the DMA brought out and the final status.
         .include "console_test.inc"
+        .include "guest/mdec_tables.inc"
         PROGRAM_START
 
         .equ CPU_OUT, 0x800                     # offsets from PARAMS
@@ -148,29 +149,8 @@ read_word:
 # Reset, both tables, then DMA requests enabled.
 reset_and_upload_tables:
         move    $s0, $ra
-        li      $t0, 0x80000000
-        sw      $t0, 0x824($s1)
-        li      $t0, 0x40000001                 # luma and chroma tables
-        sw      $t0, 0x820($s1)
-        lui     $a1, %hi(PARAMS)
-        jal     write_32_words
-        nop
-        li      $t0, 0x60000000                 # scale table
-        sw      $t0, 0x820($s1)
-        lui     $a1, %hi(PARAMS)
-        jal     write_32_words
-        addiu   $a1, $a1, 0x80
-        li      $t0, 0x60000000
-        sw      $t0, 0x824($s1)
+        MDEC_RESET_AND_UPLOAD_TABLES
         jr      $s0
         nop
 
-write_32_words:
-        li      $t3, 32
-13:     lw      $t0, 0($a1)
-        addiu   $t3, $t3, -1
-        sw      $t0, 0x820($s1)
-        bnez    $t3, 13b
-        addiu   $a1, $a1, 4
-        jr      $ra
-        nop
+        MDEC_WRITE_32_WORDS
