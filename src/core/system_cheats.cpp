@@ -165,7 +165,8 @@ std::string GetValueText(const MAMECheats::RuntimeEntry& entry, System::MAMEChea
   else if (kind != System::MAMECheatKind::OneShotValue)
     return "Off";
   else
-    value = parameter.items.empty() ? FormatParameterValue(parameter, parameter.min.value) : parameter.items.front().text;
+    value = parameter.items.empty() ? FormatParameterValue(parameter, parameter.min.value) :
+                                      parameter.items.front().text;
 
   if (kind == System::MAMECheatKind::OneShotValue && activated)
     return fmt::format("{} (Activated)", value);
@@ -210,7 +211,8 @@ constexpr size_t FIELD_BUFFER_SIZE = MAX_FIELD_SIZE + 8;
 // number or character.
 bool IsFormattableField(std::string_view field)
 {
-  if (field.size() < 2 || field.front() != '%' || std::string_view("diouxXc").find(field.back()) == std::string_view::npos)
+  if (field.size() < 2 || field.front() != '%' ||
+      std::string_view("diouxXc").find(field.back()) == std::string_view::npos)
     return false;
   u32 number = 0;
   for (const char ch : field.substr(1, field.size() - 2))
