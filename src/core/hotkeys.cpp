@@ -2,6 +2,7 @@
 #include "core/host.h"
 #include "core/save_state.h"
 #include "core/settings.h"
+#include "core/system.h"
 
 #include "common/error.h"
 #include "common/settings_interface.h"
@@ -455,7 +456,7 @@ void FrameStepRow()
 
 void ToggleCheats()
 {
-  Call(F().toggle_cheats);
+  System::ToggleMAMECheats();
 }
 
 void IncreaseSpeed()

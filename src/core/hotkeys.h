@@ -29,7 +29,6 @@ struct Facade
   bool (*is_turbo)() = nullptr;
   void (*request_frame_step)() = nullptr;
   void (*set_rewind_state)(bool enabled) = nullptr;
-  void (*toggle_cheats)() = nullptr;
   void (*toggle_software_rendering)() = nullptr;
   void (*toggle_widescreen)() = nullptr;
   void (*save_screenshot)() = nullptr;

@@ -140,11 +140,6 @@ bool SelectNextState(RuntimeEntry& entry);
 // True when the cheat was switched off or its value changed.
 bool SelectPreviousState(RuntimeEntry& entry);
 
-// Formats an output record with the C library's conversions of its format, one value per
-// conversion. False, with no line, when the conversions don't use exactly the record's values, a
-// conversion is not one of d i u x X o c, or a width or precision exceeds 200.
-bool FormatOutputLine(const OutputRecord& record, std::string* line);
-
 // The main CPU's memory as the console's address map shows it, through non-faulting accesses:
 // only "maincpu" and the program space are served.
 class MainCPUMemoryAccess final : public ExpressionMemoryAccess

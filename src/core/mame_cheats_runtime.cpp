@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <utility>
 
 namespace MAMECheats {
@@ -429,130 +428,6 @@ bool SelectPreviousState(RuntimeEntry& entry)
   if (impl.m_state != ScriptState::Run)
     SwitchOn(entry);
   return ValueChanged(entry);
-}
-
-// --- Output lines ----------------------------------------------------------------------------------
-
-namespace {
-
-constexpr std::string_view CONVERSION_CHARACTERS = "lh0123456789.-+ #";
-// Keeps one conversion within its buffer, whatever the file asks for.
-constexpr u32 MAX_FIELD_WIDTH = 200;
-constexpr size_t CONVERSION_BUFFER_SIZE = 256;
-
-// True when a digit run (width or precision) of the conversion exceeds the limit.
-bool HasOversizedField(std::string_view conversion)
-{
-  u32 field = 0;
-  for (char ch : conversion)
-  {
-    if (ch < '0' || ch > '9')
-    {
-      field = 0;
-      continue;
-    }
-    field = field * 10 + static_cast<u32>(ch - '0');
-    if (field > MAX_FIELD_WIDTH)
-      return true;
-  }
-  return false;
-}
-
-// Formats one conversion: `flags` are its characters after '%' with the length modifiers taken out.
-bool FormatConversion(std::string_view flags, u32 longs, u32 shorts, char conversion, u64 value, std::string* line)
-{
-  const bool is_signed = (conversion == 'd' || conversion == 'i');
-  const bool is_char = (conversion == 'c');
-  if (!is_signed && !is_char && conversion != 'u' && conversion != 'x' && conversion != 'X' && conversion != 'o')
-    return false;
-
-  // "ll" passes 64 bits, "l" and no modifier 32 bits (long is 64 bits here), "h" 16, "hh" 8.
-  std::string_view modifier;
-  if (!is_char)
-  {
-    if (longs >= 2)
-      modifier = "ll";
-    else if (longs == 0 && shorts >= 2)
-      modifier = "hh";
-    else if (longs == 0 && shorts == 1)
-      modifier = "h";
-  }
-
-  char format[64];
-  const int format_length = std::snprintf(format, sizeof(format), "%%%.*s%.*s%c", static_cast<int>(flags.size()),
-                                          flags.data(), static_cast<int>(modifier.size()), modifier.data(), conversion);
-  if (format_length < 0 || static_cast<size_t>(format_length) >= sizeof(format))
-    return false;
-
-  char buffer[CONVERSION_BUFFER_SIZE];
-  int written;
-  if (is_char)
-    written = std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(value & 0xFF));
-  else if (modifier == "ll")
-    written = is_signed ? std::snprintf(buffer, sizeof(buffer), format, static_cast<long long>(value)) :
-                          std::snprintf(buffer, sizeof(buffer), format, static_cast<unsigned long long>(value));
-  else if (modifier == "hh")
-    written = is_signed ? std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(static_cast<s8>(value))) :
-                          std::snprintf(buffer, sizeof(buffer), format, static_cast<unsigned>(static_cast<u8>(value)));
-  else if (modifier == "h")
-    written = is_signed ? std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(static_cast<s16>(value))) :
-                          std::snprintf(buffer, sizeof(buffer), format, static_cast<unsigned>(static_cast<u16>(value)));
-  else
-    written = is_signed ? std::snprintf(buffer, sizeof(buffer), format, static_cast<int>(static_cast<s32>(value))) :
-                          std::snprintf(buffer, sizeof(buffer), format, static_cast<unsigned>(static_cast<u32>(value)));
-  if (written < 0 || static_cast<size_t>(written) >= sizeof(buffer))
-    return false;
-  line->append(buffer, static_cast<size_t>(written));
-  return true;
-}
-
-} // namespace
-
-bool FormatOutputLine(const OutputRecord& record, std::string* line)
-{
-  line->clear();
-  const std::string_view format = record.format;
-  u32 used = 0;
-  size_t position = 0;
-  while (position < format.size())
-  {
-    const size_t percent = format.find('%', position);
-    line->append(format.substr(position, percent - position));
-    if (percent == std::string_view::npos)
-      break;
-
-    size_t end = percent + 1;
-    while (end < format.size() && CONVERSION_CHARACTERS.find(format[end]) != std::string_view::npos)
-      end++;
-    if (end >= format.size())
-      return false;
-
-    const std::string_view run = format.substr(percent + 1, end - percent - 1);
-    const char conversion = format[end];
-    position = end + 1;
-    if (conversion == '%' && run.empty())
-    {
-      line->push_back('%');
-      continue;
-    }
-    if (HasOversizedField(run) || used >= record.value_count)
-      return false;
-
-    std::string flags;
-    u32 longs = 0, shorts = 0;
-    for (char ch : run)
-    {
-      if (ch == 'l')
-        longs++;
-      else if (ch == 'h')
-        shorts++;
-      else
-        flags.push_back(ch);
-    }
-    if (!FormatConversion(flags, longs, shorts, conversion, record.values[used++], line))
-      return false;
-  }
-  return used == record.value_count;
 }
 
 // --- Main CPU memory -------------------------------------------------------------------------------

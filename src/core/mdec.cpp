@@ -208,10 +208,11 @@ void UpdateStatus()
   if (s_state.state != State::None)
     status |= Status::COMMAND_BUSY;
   // The parameter field counts the words still to come in, so data waiting in the FIFO counts as
-  // received. Requests stop once the command has all its words.
+  // received. Fed word by word, a console keeps requesting input until the FIFO reports full, and
+  // stops once the command has all its words.
   const u32 held = std::min(s_state.input.Size(), s_state.remaining);
   const u32 expected = s_state.remaining - held;
-  if (s_state.dma_in_enable && expected != 0 && InputSpace() >= DATA_IN_REQUEST_MIN_FREE)
+  if (s_state.dma_in_enable && expected != 0 && !(status & Status::DATA_IN_FIFO_FULL))
     status |= Status::DATA_IN_REQUEST;
   if (s_state.dma_out_enable && !s_state.output.IsEmpty())
     status |= Status::DATA_OUT_REQUEST;
@@ -220,8 +221,10 @@ void UpdateStatus()
   s_state.status = status;
 
   // Raising a request may run a transfer that re-enters the decoder and updates the status
-  // again, so each line follows the status as it is now.
-  DMA::SetRequest(DMA::Channel::MDECin, (s_state.status & Status::DATA_IN_REQUEST) != 0);
+  // again, so each line follows the status as it is now. A DMA block is 32 words: the input line
+  // waits for room for one, so a transfer never overflows the FIFO.
+  DMA::SetRequest(DMA::Channel::MDECin,
+                  (s_state.status & Status::DATA_IN_REQUEST) != 0 && InputSpace() >= DATA_IN_REQUEST_MIN_FREE);
   DMA::SetRequest(DMA::Channel::MDECout, (s_state.status & Status::DATA_OUT_REQUEST) != 0);
 }
 

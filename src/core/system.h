@@ -40,8 +40,7 @@ struct Entry;
 }
 namespace MAMECheats {
 class Runtime;
-enum class OutputAlignment : u8;
-} // namespace MAMECheats
+}
 
 // One boot request; the boot consumes it.
 struct SystemBootParameters
@@ -365,26 +364,28 @@ SocketMultiplexer* GetSocketMultiplexer();
 void ReleaseSocketMultiplexer();
 
 // --- MAME cheats (emulation thread only) ----------------------------------------------------------
+// Which controls a cheat has in the cheat windows.
 enum class MAMECheatKind : u8
 {
-  Other = 0,              // neither switchable nor one-shot: nothing the user can do with it
-  Switchable = 1,         // no parameter; a Run script, or On and Off scripts
-  OneShot = 2,            // no parameter; an On script only, run on activation
-  Parameter = 3,          // a parameter stepped while the cheat runs
-  OneShotParameter = 4,   // a parameter, neither Run nor Off: its Change script runs on activation
+  Text = 0,         // no parameter and no Off, On or Run script: a caption line
+  OneShot = 1,      // no parameter, an On script, neither Off nor Run
+  OnOff = 2,        // no parameter, and a Run script or both On and Off
+  Value = 3,        // a parameter without items, not a one-shot value; or no parameter and only an Off script
+  Choice = 4,       // a parameter with items, not a one-shot value
+  OneShotValue = 5, // a parameter and a Change script, neither Run nor Off: applied on activation
 };
 
 // One row of the cheat windows.
 struct MAMECheatListEntry
 {
   u32 index = 0;
-  std::string desc;
+  MAMECheatKind kind = MAMECheatKind::Text;
+  std::string description;
   std::string comment;
-  std::string error; // the compile error, or else the first runtime error
-  bool compiled = false;
-  MAMECheatKind kind = MAMECheatKind::Other;
-  std::string state_text;
-  bool choice = false;              // the parameter is chosen from a list of items
+  std::string value_text;
+  std::string error_text;           // the compile error, or else the first run error
+  bool supported = false;           // compiled and can run
+  bool active = false;              // switched on
   bool can_activate = false;        // a one-shot that can be fired now
   bool can_select_previous = false; // SelectPreviousState can switch it off or step it down
   bool can_select_next = false;     // SelectNextState can switch it on or step it up
@@ -393,9 +394,9 @@ struct MAMECheatListEntry
 // One output line of the current frame.
 struct MAMECheatOutputLine
 {
-  s32 line = 0;
-  MAMECheats::OutputAlignment alignment{};
   std::string text;
+  s32 line = 0;
+  u8 alignment = 0; // 0 left, 1 centre, 2 right
 };
 
 // True on the emulation thread while it runs.
@@ -405,8 +406,9 @@ bool IsOnCPUThread();
 MAMECheats::Runtime* GetMAMECheatRuntime();
 // Switches every running cheat off or back on.
 void ToggleMAMECheats();
-// Activates a one-shot cheat; the script's result.
-bool CanActivateMAMECheat(u32 index);
+// Fires a one-shot cheat or applies a one-shot value; true when its script ran.
+bool ActivateMAMECheat(u32 index);
+// Empty without cheats or in hardcore mode.
 std::vector<MAMECheatListEntry> GetMAMECheatList();
 std::vector<MAMECheatOutputLine> GetMAMECheatOutputLines();
 
@@ -419,6 +421,11 @@ void StopMediaCapture();
 std::string GetNewMediaCapturePath(std::string_view title, std::string_view container);
 
 } // namespace System
+
+// Formats one 32-bit value with one printf field ("%", flags, width and precision, an optional h or
+// hh, then one of d i o u x X c) and appends the result to *out. False, appending nothing, for any
+// other field, a width or precision over 1,024 or a formatting error. The cheat output lines use it.
+bool AppendFormattedValue(std::string* out, std::string_view field, u32 value);
 
 // The running media capture; null while nothing is captured.
 extern std::unique_ptr<MediaCapture> g_media_capture;

@@ -15,7 +15,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <memory>
+#include <string_view>
 
 LOG_CHANNEL(System);
 
@@ -29,19 +31,25 @@ struct CheatState
 };
 CheatState s_cheats;
 
-constexpr float CHEAT_MESSAGE_SECONDS = 3.0f;
+constexpr float CHEAT_MESSAGE_SECONDS = 5.0f;
 
+// One key, so a repeated toggle replaces the previous message.
 void ShowCheatMessage(const char* text)
 {
-  ImGuiManager::ShowKeyedOSDMessage("MAMECheats", Host::LookupTranslationString("OSDMessage", text),
+  ImGuiManager::ShowKeyedOSDMessage("CheatsToggle", Host::LookupTranslationString("OSDMessage", text),
                                     CHEAT_MESSAGE_SECONDS);
+}
+
+bool IsOn(const MAMECheats::RuntimeEntry& entry)
+{
+  return entry.GetImpl().m_state == MAMECheats::ScriptState::Run;
 }
 
 void RunScriptOfRunningCheats(MAMECheats::ScriptState state)
 {
   for (const std::unique_ptr<MAMECheats::RuntimeEntry>& entry : s_cheats.runtime->m_entries)
   {
-    if (entry->GetImpl().m_state == MAMECheats::ScriptState::Run)
+    if (IsOn(*entry))
       entry->RunScript(state);
   }
 }
@@ -86,13 +94,14 @@ void LoadMAMECheats(std::string_view set_name, std::string_view parent_name)
            source.path, source.from_parent ? " using parent fallback" : "");
 }
 
+// A parameter applied by activation: a Change script, neither Run nor Off.
+bool IsOneShotValue(const MAMECheats::RuntimeEntry& entry)
+{
+  return entry.IsOneShotParameterCheat() && entry.HasScript(MAMECheats::ScriptState::Change);
+}
+
 std::string FormatParameterValue(const MAMECheats::Parameter& parameter, u64 value)
 {
-  for (const MAMECheats::ParameterItem& item : parameter.items)
-  {
-    if (item.value.value == value)
-      return item.text;
-  }
   switch (parameter.min.format)
   {
     case MAMECheats::NumberFormat::ZeroXHex:
@@ -104,51 +113,79 @@ std::string FormatParameterValue(const MAMECheats::Parameter& parameter, u64 val
   }
 }
 
-System::MAMECheatKind GetKind(const MAMECheats::RuntimeEntry& entry)
+// The first item's text for the value, or else the value in the parameter's own form.
+std::string GetParameterValueText(const MAMECheats::Parameter& parameter, u64 value)
 {
-  if (entry.IsOneShotParameterCheat())
-    return System::MAMECheatKind::OneShotParameter;
-  if (entry.HasParameter())
-    return System::MAMECheatKind::Parameter;
-  if (entry.IsOneShotPlainCheat())
-    return System::MAMECheatKind::OneShot;
-  if (entry.IsSwitchablePlainCheat())
-    return System::MAMECheatKind::Switchable;
-  return System::MAMECheatKind::Other;
+  for (const MAMECheats::ParameterItem& item : parameter.items)
+  {
+    if (item.value.value == value)
+      return item.text;
+  }
+  return FormatParameterValue(parameter, value);
 }
 
-std::string GetStateText(const MAMECheats::RuntimeEntry& entry, System::MAMECheatKind kind)
+System::MAMECheatKind GetKind(const MAMECheats::RuntimeEntry& entry)
+{
+  using MAMECheats::ScriptState;
+  if (entry.HasParameter())
+  {
+    if (IsOneShotValue(entry))
+      return System::MAMECheatKind::OneShotValue;
+    return entry.GetImpl().m_entry.parameter->items.empty() ? System::MAMECheatKind::Value :
+                                                              System::MAMECheatKind::Choice;
+  }
+  if (entry.IsSwitchablePlainCheat())
+    return System::MAMECheatKind::OnOff;
+  if (entry.IsOneShotPlainCheat())
+    return System::MAMECheatKind::OneShot;
+  if (entry.HasScript(ScriptState::Off))
+    return System::MAMECheatKind::Value;
+  return System::MAMECheatKind::Text;
+}
+
+std::string GetValueText(const MAMECheats::RuntimeEntry& entry, System::MAMECheatKind kind)
 {
   const MAMECheats::RuntimeEntry::Impl& impl = entry.GetImpl();
   if (!impl.m_compiled)
     return "Unsupported";
 
-  const bool activated = (impl.m_activation == 1);
+  // A failed activation counts too: its error shows in the error text.
+  const bool activated = (impl.m_activation != 0);
+  if (kind == System::MAMECheatKind::OnOff)
+    return IsOn(entry) ? "On" : "Off";
   if (kind == System::MAMECheatKind::OneShot)
     return activated ? "Activated" : "Activate";
+  if (!entry.HasParameter())
+    return {};
 
-  const bool running = (impl.m_state == MAMECheats::ScriptState::Run);
-  if (!entry.HasParameter() || !running)
-    return running ? "On" : "Off";
+  const MAMECheats::Parameter& parameter = *impl.m_entry.parameter;
+  std::string value;
+  if (IsOn(entry))
+    value = GetParameterValueText(parameter, impl.m_param);
+  else if (kind != System::MAMECheatKind::OneShotValue)
+    return "Off";
+  else
+    value = parameter.items.empty() ? FormatParameterValue(parameter, parameter.min.value) :
+                                      parameter.items.front().text;
 
-  std::string value = FormatParameterValue(*impl.m_entry.parameter, impl.m_param);
-  return activated ? fmt::format("{} (Activated)", value) : value;
+  if (kind == System::MAMECheatKind::OneShotValue && activated)
+    return fmt::format("{} (Activated)", value);
+  return value;
 }
 
-void SetStepFlags(const MAMECheats::RuntimeEntry& entry, System::MAMECheatListEntry* row)
+void SetControlFlags(const MAMECheats::RuntimeEntry& entry, System::MAMECheatListEntry* row)
 {
   const MAMECheats::RuntimeEntry::Impl& impl = entry.GetImpl();
   if (!impl.m_compiled)
     return;
 
-  const bool running = (impl.m_state == MAMECheats::ScriptState::Run);
   if (entry.HasParameter())
   {
     const MAMECheats::Parameter& parameter = *impl.m_entry.parameter;
     const u64 last = parameter.items.empty() ? parameter.max.value : parameter.items.back().value.value;
-    row->can_activate = (row->kind == System::MAMECheatKind::OneShotParameter);
-    row->can_select_previous = running;
-    row->can_select_next = !running || impl.m_param != last;
+    row->can_activate = (row->kind == System::MAMECheatKind::OneShotValue);
+    row->can_select_previous = row->active;
+    row->can_select_next = !row->active || impl.m_param != last;
   }
   else if (row->kind == System::MAMECheatKind::OneShot)
   {
@@ -156,12 +193,144 @@ void SetStepFlags(const MAMECheats::RuntimeEntry& entry, System::MAMECheatListEn
   }
   else
   {
-    row->can_select_previous = running;
-    row->can_select_next = (row->kind == System::MAMECheatKind::Switchable) && !running;
+    // On/off cheats, Off-script-only cheats and captions: only an on/off cheat can be switched on.
+    row->can_select_previous = row->active;
+    row->can_select_next = (row->kind == System::MAMECheatKind::OnOff) && !row->active;
   }
 }
 
+// --- Output lines ----------------------------------------------------------------------------------
+
+constexpr std::string_view FIELD_CHARACTERS = "lh0123456789.-+ #";
+// A width or precision above this drops the line, so a hostile file's fields stay cheap.
+constexpr u32 MAX_FIELD_SIZE = 1024;
+// The widest field allowed with its sign or "0x" prefix, and the terminator.
+constexpr size_t FIELD_BUFFER_SIZE = MAX_FIELD_SIZE + 8;
+
+// "%", characters of FIELD_CHARACTERS whose digit runs stay within the bound, one conversion of a
+// number or character.
+bool IsFormattableField(std::string_view field)
+{
+  if (field.size() < 2 || field.front() != '%' ||
+      std::string_view("diouxXc").find(field.back()) == std::string_view::npos)
+    return false;
+  u32 number = 0;
+  for (const char ch : field.substr(1, field.size() - 2))
+  {
+    if (FIELD_CHARACTERS.find(ch) == std::string_view::npos)
+      return false;
+    if (ch < '0' || ch > '9')
+    {
+      number = 0;
+      continue;
+    }
+    number = number * 10 + static_cast<u32>(ch - '0');
+    if (number > MAX_FIELD_SIZE)
+      return false;
+  }
+  return true;
+}
+
+// `field` is checked and NUL-terminated; T matches its length modifier.
+template<typename T>
+bool AppendField(std::string* out, const std::string& field, T value)
+{
+  char buffer[FIELD_BUFFER_SIZE];
+  const int length = std::snprintf(buffer, sizeof(buffer), field.c_str(), value);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof(buffer))
+    return false;
+  out->append(buffer, static_cast<size_t>(length));
+  return true;
+}
+
+// One field's value, cut to the field's size: 8, 16, 32 or 64 bits; d and i sign-extend to 32 bits.
+// The field is rebuilt with one canonical length modifier, so what printf reads matches the value passed.
+bool AppendOutputField(std::string* out, std::string_view field, u64 value)
+{
+  const char conversion = field.back();
+  const std::string_view modifiers = field.substr(1, field.size() - 2);
+  std::string rebuilt = "%";
+  for (const char ch : modifiers)
+  {
+    if (ch != 'l' && ch != 'h')
+      rebuilt.push_back(ch);
+  }
+  if (conversion == 'c')
+    return AppendFormattedValue(out, rebuilt + 'c', static_cast<u32>(value & 0xFF));
+
+  const bool is_signed = (conversion == 'd' || conversion == 'i');
+  if (modifiers.find("ll") != std::string_view::npos)
+  {
+    rebuilt += "ll";
+    rebuilt.push_back(conversion);
+    return is_signed ? AppendField(out, rebuilt, static_cast<long long>(value)) :
+                       AppendField(out, rebuilt, static_cast<unsigned long long>(value));
+  }
+  if (modifiers.find('l') != std::string_view::npos)
+  {
+    // 32 bits whatever the host's long.
+    rebuilt += 'l';
+    rebuilt.push_back(conversion);
+    return is_signed ? AppendField(out, rebuilt, static_cast<long>(static_cast<s32>(value))) :
+                       AppendField(out, rebuilt, static_cast<unsigned long>(static_cast<u32>(value)));
+  }
+
+  u32 value32 = static_cast<u32>(value);
+  if (modifiers.find("hh") != std::string_view::npos)
+  {
+    rebuilt += "hh";
+    value32 = is_signed ? static_cast<u32>(static_cast<s32>(static_cast<s8>(value))) : static_cast<u8>(value);
+  }
+  else if (modifiers.find('h') != std::string_view::npos)
+  {
+    rebuilt += 'h';
+    value32 = is_signed ? static_cast<u32>(static_cast<s32>(static_cast<s16>(value))) : static_cast<u16>(value);
+  }
+  rebuilt.push_back(conversion);
+  return AppendFormattedValue(out, rebuilt, value32);
+}
+
+// False, with no line, when the fields don't use exactly the record's values, one is cut short by
+// the end of the format, or one is not a formattable number or character (a doubled % included).
+bool FormatOutputLine(const MAMECheats::OutputRecord& record, std::string* text)
+{
+  text->clear();
+  const std::string_view format = record.format;
+  u32 used = 0;
+  size_t position = 0;
+  for (;;)
+  {
+    const size_t percent = format.find('%', position);
+    if (percent == std::string_view::npos)
+    {
+      text->append(format.substr(position));
+      break;
+    }
+    text->append(format.substr(position, percent - position));
+
+    size_t end = percent + 1;
+    while (end < format.size() && FIELD_CHARACTERS.find(format[end]) != std::string_view::npos)
+      end++;
+    if (end >= format.size() || used >= record.value_count)
+      return false;
+
+    const std::string_view field = format.substr(percent, end - percent + 1);
+    if (!IsFormattableField(field) || !AppendOutputField(text, field, record.values[used]))
+      return false;
+    used++;
+    position = end + 1;
+  }
+  return used == record.value_count;
+}
+
 } // namespace
+
+bool AppendFormattedValue(std::string* out, std::string_view field, u32 value)
+{
+  if (!IsFormattableField(field) || field.find('l') != std::string_view::npos)
+    return false;
+  return AppendField(out, std::string(field), static_cast<unsigned>(value));
+}
 
 void System::Internal::UnloadMAMECheatRuntime(bool booting)
 {
@@ -224,7 +393,7 @@ void System::ToggleMAMECheats()
   }
 }
 
-bool System::CanActivateMAMECheat(u32 index)
+bool System::ActivateMAMECheat(u32 index)
 {
   DebugAssert(IsOnCPUThread());
   MAMECheats::Runtime* runtime = s_cheats.runtime.get();
@@ -237,8 +406,10 @@ bool System::CanActivateMAMECheat(u32 index)
     return false;
 
   bool result;
-  if (entry.IsOneShotParameterCheat() && entry.HasScript(MAMECheats::ScriptState::Change))
+  if (entry.HasParameter())
   {
+    if (!IsOneShotValue(entry))
+      return false;
     if (impl.m_state == MAMECheats::ScriptState::Off)
       MAMECheats::SelectNextState(entry);
     result = entry.RunScript(MAMECheats::ScriptState::Change);
@@ -269,14 +440,14 @@ std::vector<System::MAMECheatListEntry> System::GetMAMECheatList()
     const MAMECheats::RuntimeEntry::Impl& impl = entry->GetImpl();
     MAMECheatListEntry& row = list.emplace_back();
     row.index = static_cast<u32>(list.size() - 1);
-    row.desc = impl.m_entry.desc;
-    row.comment = impl.m_entry.comment;
-    row.error = impl.m_compile_error.empty() ? impl.m_runtime_error : impl.m_compile_error;
-    row.compiled = impl.m_compiled;
     row.kind = GetKind(*entry);
-    row.state_text = GetStateText(*entry, row.kind);
-    row.choice = entry->HasParameter() && !impl.m_entry.parameter->items.empty();
-    SetStepFlags(*entry, &row);
+    row.description = impl.m_entry.desc;
+    row.comment = impl.m_entry.comment;
+    row.value_text = GetValueText(*entry, row.kind);
+    row.error_text = impl.m_compile_error.empty() ? impl.m_runtime_error : impl.m_compile_error;
+    row.supported = impl.m_compiled;
+    row.active = IsOn(*entry);
+    SetControlFlags(*entry, &row);
   }
   return list;
 }
@@ -285,14 +456,16 @@ std::vector<System::MAMECheatOutputLine> System::GetMAMECheatOutputLines()
 {
   DebugAssert(IsOnCPUThread());
   std::vector<MAMECheatOutputLine> lines;
-  if (!s_cheats.runtime)
+  if (!s_cheats.runtime || Achievements::IsHardcoreModeActive())
     return lines;
 
   std::string text;
   for (const MAMECheats::OutputRecord& record : s_cheats.runtime->m_outputs)
   {
-    if (MAMECheats::FormatOutputLine(record, &text))
-      lines.push_back({record.line, record.alignment, std::move(text)});
+    if (!FormatOutputLine(record, &text))
+      continue;
+    const u8 alignment = static_cast<u8>(record.alignment);
+    lines.push_back({std::move(text), record.line, (alignment == 1 || alignment == 2) ? alignment : u8{0}});
   }
   return lines;
 }

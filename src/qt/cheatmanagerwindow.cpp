@@ -24,19 +24,20 @@
 struct CheatManagerWindow::Row
 {
   int index;
-  int kind;
-  QString name;
+  System::MAMECheatKind kind;
+  QString description;
   QString comment;
-  QString state_text;
-  QString unsupported_reason;
+  QString value_text;
+  QString error_text; // only for a cheat that is not supported
   bool supported;
   bool can_activate;
-  bool has_previous;
-  bool has_next;
+  bool can_select_previous;
+  bool can_select_next;
 };
 
 namespace {
 
+// By MAMECheatKind.
 constexpr std::array<const char*, 6> KIND_LABELS = {
   "",
   QT_TRANSLATE_NOOP("CheatManagerWindow", "One Shot"),
@@ -46,21 +47,9 @@ constexpr std::array<const char*, 6> KIND_LABELS = {
   QT_TRANSLATE_NOOP("CheatManagerWindow", "One Shot Value"),
 };
 
-int WindowKind(const System::MAMECheatListEntry& entry)
+System::MAMECheatKind ItemKind(const QTreeWidgetItem* item)
 {
-  switch (entry.kind)
-  {
-    case System::MAMECheatKind::OneShot:
-      return CheatManagerWindow::KindOneShot;
-    case System::MAMECheatKind::Switchable:
-      return CheatManagerWindow::KindOnOff;
-    case System::MAMECheatKind::Parameter:
-      return entry.choice ? CheatManagerWindow::KindChoice : CheatManagerWindow::KindValue;
-    case System::MAMECheatKind::OneShotParameter:
-      return CheatManagerWindow::KindOneShotValue;
-    default:
-      return CheatManagerWindow::KindText;
-  }
+  return static_cast<System::MAMECheatKind>(item->data(0, CheatManagerWindow::KindRole).toInt());
 }
 
 } // namespace
@@ -165,9 +154,9 @@ void CheatManagerWindow::updateCheatList()
     std::vector<Row> rows;
     for (const System::MAMECheatListEntry& entry : System::GetMAMECheatList())
     {
-      rows.push_back(Row{static_cast<int>(entry.index), WindowKind(entry), QString::fromStdString(entry.desc),
-                         QString::fromStdString(entry.comment), QString::fromStdString(entry.state_text),
-                         entry.compiled ? QString() : QString::fromStdString(entry.error), entry.compiled,
+      rows.push_back(Row{static_cast<int>(entry.index), entry.kind, QString::fromStdString(entry.description),
+                         QString::fromStdString(entry.comment), QString::fromStdString(entry.value_text),
+                         entry.supported ? QString() : QString::fromStdString(entry.error_text), entry.supported,
                          entry.can_activate, entry.can_select_previous, entry.can_select_next});
     }
     if (!g_main_window)
@@ -196,17 +185,17 @@ void CheatManagerWindow::fillCheatList(const std::vector<Row>& rows, int selecte
   for (const Row& row : rows)
   {
     QTreeWidgetItem* item = new QTreeWidgetItem(m_cheat_list);
-    item->setText(0, row.name);
+    item->setText(0, row.description);
     item->setText(1, tr(KIND_LABELS[static_cast<size_t>(row.kind)]));
-    item->setText(2, row.state_text);
+    item->setText(2, row.value_text);
     item->setData(0, IndexRole, row.index);
-    item->setData(0, KindRole, row.kind);
+    item->setData(0, KindRole, static_cast<int>(row.kind));
     item->setData(0, CanActivateRole, row.can_activate);
-    item->setData(0, HasPreviousRole, row.has_previous);
-    item->setData(0, HasNextRole, row.has_next);
+    item->setData(0, HasPreviousRole, row.can_select_previous);
+    item->setData(0, HasNextRole, row.can_select_next);
     item->setData(0, CommentRole, row.comment);
-    item->setData(0, UnsupportedReasonRole, row.unsupported_reason);
-    if (row.kind == KindText)
+    item->setData(0, UnsupportedReasonRole, row.error_text);
+    if (row.kind == System::MAMECheatKind::Text)
       item->setFirstColumnSpanned(true);
     else if (!row.supported)
       item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
@@ -241,12 +230,12 @@ void CheatManagerWindow::cheatListCurrentItemChanged(QTreeWidgetItem* current, Q
   if (!item)
     return;
 
-  const int kind = item->data(0, KindRole).toInt();
-  if (kind == KindOneShotValue)
+  const System::MAMECheatKind kind = ItemKind(item);
+  if (kind == System::MAMECheatKind::OneShotValue)
   {
     m_activate->setText(tr("Apply"));
   }
-  else if (kind == KindOnOff)
+  else if (kind == System::MAMECheatKind::OnOff)
   {
     m_previous->setText(tr("Off"));
     m_next->setText(tr("On"));
@@ -262,12 +251,13 @@ void CheatManagerWindow::cheatListItemActivated(QTreeWidgetItem* item)
   if (!item)
     return;
 
-  const int kind = item->data(0, KindRole).toInt();
-  if (kind == KindOneShot || kind == KindOneShotValue || item->data(0, CanActivateRole).toBool())
+  const System::MAMECheatKind kind = ItemKind(item);
+  if (kind == System::MAMECheatKind::OneShot || kind == System::MAMECheatKind::OneShotValue ||
+      item->data(0, CanActivateRole).toBool())
     activateClicked();
   else if (item->data(0, HasNextRole).toBool())
     nextStateClicked();
-  else if (kind == KindOnOff && item->data(0, HasPreviousRole).toBool())
+  else if (kind == System::MAMECheatKind::OnOff && item->data(0, HasPreviousRole).toBool())
     previousStateClicked();
 }
 
@@ -296,7 +286,7 @@ void CheatManagerWindow::runCommand(Command command)
     const u32 cheat = static_cast<u32>(index);
     if (command == Command::Activate)
     {
-      System::CanActivateMAMECheat(cheat);
+      System::ActivateMAMECheat(cheat);
       return;
     }
     MAMECheats::Runtime* runtime = System::GetMAMECheatRuntime();

@@ -21,23 +21,12 @@ public:
   enum Role : int
   {
     IndexRole = Qt::UserRole,
-    KindRole,
+    KindRole, // System::MAMECheatKind
     CanActivateRole,
     HasPreviousRole,
     HasNextRole,
     CommentRole,
     UnsupportedReasonRole,
-  };
-
-  // The kinds the rows show.
-  enum Kind : int
-  {
-    KindText = 0,
-    KindOneShot = 1,
-    KindOnOff = 2,
-    KindValue = 3,
-    KindChoice = 4,
-    KindOneShotValue = 5,
   };
 
   CheatManagerWindow();

@@ -139,27 +139,37 @@ TEST_F(ConsoleGuestTest, DisplayClockCountersCatchUpAtTheModeWrite)
   }
 }
 
-// The console's statuses from its step-by-step recording (tests/data/ps1-hw/mdec).
-TEST_F(ConsoleGuestTest, MDECStatusWhileADecodeIsFedWordByWord)
+// The console's MDEC recordings (tests/data/ps1-hw/mdec) as the programs' parameters.
+class ConsoleMDECTest : public ConsoleGuestTest
 {
-  const auto load = [this](const char* name, u32 address) {
+protected:
+  static constexpr u32 MDEC_PARAMS = 0x20000;
+
+  // Up to `max_words` words of the file at `address`; the number of words loaded.
+  u32 LoadMDECRecording(const char* name, u32 address, u32 max_words)
+  {
     std::ifstream file(TestSupport::TestDataPath(std::string("ps1-hw/mdec/") + name), std::ios::binary);
     EXPECT_TRUE(file.is_open()) << "missing test data file " << name;
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    u32 words = 0;
+    for (; words < max_words && (words + 1) * 4 <= bytes.size(); words++)
     {
       u32 word;
-      std::memcpy(&word, bytes.data() + i, 4);
-      m_harness.WriteRAMWord(address + static_cast<u32>(i), word);
+      std::memcpy(&word, bytes.data() + words * 4, 4);
+      m_harness.WriteRAMWord(address + words * 4, word);
     }
-    return static_cast<u32>(bytes.size() / 4);
-  };
-  constexpr u32 PARAMS = 0x20000;
-  ASSERT_EQ(load("quant.bin", PARAMS), 32u);
-  ASSERT_EQ(load("idct.bin", PARAMS + 0x80), 32u);
-  const u32 words = load("step-by-step-log-symbols.mdec", PARAMS + 0x104);
+    return words;
+  }
+};
+
+// The console's statuses from its step-by-step recording (tests/data/ps1-hw/mdec).
+TEST_F(ConsoleMDECTest, StatusWhileADecodeIsFedWordByWord)
+{
+  ASSERT_EQ(LoadMDECRecording("quant.bin", MDEC_PARAMS, 32), 32u);
+  ASSERT_EQ(LoadMDECRecording("idct.bin", MDEC_PARAMS + 0x80, 32), 32u);
+  const u32 words = LoadMDECRecording("step-by-step-log-symbols.mdec", MDEC_PARAMS + 0x104, 256);
   ASSERT_EQ(words, 256u);
-  m_harness.WriteRAMWord(PARAMS + 0x100, words);
+  m_harness.WriteRAMWord(MDEC_PARAMS + 0x100, words);
 
   const std::vector<u32> r = Run("console_mdec_fifo");
   ASSERT_EQ(r.size(), 98u) << "statuses before 96 words and after, then the final one";
@@ -175,6 +185,42 @@ TEST_F(ConsoleGuestTest, MDECStatusWhileADecodeIsFedWordByWord)
   EXPECT_EQ(first_output, std::optional<size_t>(33)) << "the console's first output comes at 32";
   EXPECT_EQ(r[96], 0x6E01009Fu);
   EXPECT_EQ(r[97], 0x8604FFFFu) << "ended: no data-in request although DMA-in is enabled";
+}
+
+// The first macroblock of the recorded stream (97 words, padded with 0xFE00 to 128) fed by the
+// CPU one word at a time, with the status read after each word and the output read as it comes,
+// then through both DMA channels. The decode ends with the whole image out, and both images agree.
+TEST_F(ConsoleMDECTest, CPUFedMacroblockDecodesLikeTheDMAFedOne)
+{
+  constexpr u32 MACROBLOCK_WORDS = 97, WORDS = 128, IMAGE_WORDS = 128;
+  ASSERT_EQ(LoadMDECRecording("quant.bin", MDEC_PARAMS, 32), 32u);
+  ASSERT_EQ(LoadMDECRecording("idct.bin", MDEC_PARAMS + 0x80, 32), 32u);
+  ASSERT_EQ(LoadMDECRecording("step-by-step-log-symbols.mdec", MDEC_PARAMS + 0x104, MACROBLOCK_WORDS),
+            MACROBLOCK_WORDS);
+  for (u32 i = MACROBLOCK_WORDS; i < WORDS; i++)
+    m_harness.WriteRAMWord(MDEC_PARAMS + 0x104 + i * 4, 0xFE00FE00);
+  m_harness.WriteRAMWord(MDEC_PARAMS + 0x100, WORDS);
+
+  const std::vector<u32> r = Run("console_mdec_cpu_fed");
+  ASSERT_GT(r.size(), WORDS);
+  const u32 read = r[WORDS];
+  ASSERT_EQ(read, IMAGE_WORDS) << "words the CPU read";
+  ASSERT_EQ(r.size(), WORDS + 1 + read + 1 + IMAGE_WORDS + 1);
+  const std::vector<u32> cpu_image(r.begin() + WORDS + 1, r.begin() + WORDS + 1 + read);
+  const std::vector<u32> dma_image(r.begin() + WORDS + 2 + read, r.end() - 1);
+  EXPECT_EQ(cpu_image, dma_image);
+  EXPECT_EQ(r[WORDS + 1 + read], 0x8604FFFFu) << "CPU-fed decode ended";
+  EXPECT_EQ(r.back(), 0x8604FFFFu) << "DMA-fed decode ended";
+
+  // After each word: the words still to come, and input requested until the FIFO reports full
+  // or the command has all its words.
+  for (u32 i = 0; i < WORDS; i++)
+  {
+    const u32 status = r[i];
+    EXPECT_EQ(status & 0xFFFF, (WORDS - 2 - i) & 0xFFFF) << "status " << i;
+    const bool full = (status & 0x40000000) != 0;
+    EXPECT_EQ((status & 0x10000000) != 0, !full && i + 1 < WORDS) << "status " << i << std::hex << ": " << status;
+  }
 }
 
 // Cycles a register read takes on the console, loop cost removed: 18 for a byte or halfword, 39 for a word.

@@ -184,6 +184,43 @@ TEST_F(MDECTest, ColourMacroblockGoesOutInHalvesAndAShortCommandLeavesNoHalfBehi
   EXPECT_EQ(ReadWords(192), whole);
 }
 
+// However the stream ends, the decoder needs no more than it was given: a last block closed by its
+// end-of-block code or by its 63rd coefficient, padding before the first block or after the last.
+TEST_F(MDECTest, StreamEndsNeedNothingMoreThanTheyGave)
+{
+  constexpr u32 DEPTH_15BIT = 3, IMAGE_WORDS = 128;
+  constexpr u32 BLOCK = DC_MINUS_EIGHT | (static_cast<u32>(END_OF_BLOCK) << 16);
+  constexpr u32 PADDING = 0xFE00FE00;
+  // Run 62 from the DC term lands on coefficient 63 (value 0), which closes the block.
+  constexpr u32 BLOCK_TO_63 = DC_MINUS_EIGHT | (0xF800u << 16);
+  struct Case
+  {
+    const char* name;
+    std::vector<u32> words;
+  };
+  const Case cases[] = {
+    {"end-of-block code last", {BLOCK, BLOCK, BLOCK, BLOCK, BLOCK, BLOCK}},
+    {"63rd coefficient last", {BLOCK, BLOCK, BLOCK, BLOCK, BLOCK, BLOCK_TO_63}},
+    {"padding after", {BLOCK, BLOCK, BLOCK, BLOCK, BLOCK, BLOCK, PADDING, PADDING}},
+    {"padding before", {PADDING, BLOCK, BLOCK, BLOCK, BLOCK, BLOCK, BLOCK}},
+  };
+  UploadFlatScaleTable();
+  std::vector<u32> first_image;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Write(DecodeCommand(DEPTH_15BIT, static_cast<u32>(c.words.size()), SIGNED));
+    for (const u32 word : c.words)
+      Write(word);
+    const std::vector<u32> image = ReadWords(IMAGE_WORDS);
+    EXPECT_EQ(Status() & (STATUS_OUT_EMPTY | STATUS_BUSY | 0xFFFF), STATUS_OUT_EMPTY | 0xFFFF) << "ended";
+    if (first_image.empty())
+      first_image = image;
+    EXPECT_EQ(image, first_image);
+  }
+  EXPECT_NE(first_image[0], 0xFFFFFFFFu);
+}
+
 TEST_F(MDECTest, OldRoutinesAgreeOnAFlatBlock)
 {
   UploadFlatScaleTable();

@@ -509,21 +509,18 @@ TEST_F(CheatManagerTest, ListsStepsAndFiresTheCheats)
     const char* activate;
   };
   const Row rows[] = {
-    {NOTES, "", "Off", "Previous", "Next", "Activate"},
+    {NOTES, "", "", "Previous", "Next", "Activate"},
     {BOMB, "One Shot", "Activate", "Previous", "Next", "Activate"},
     {LEVEL, "Value", "Off", "Previous", "Next", "Activate"},
     {LIVES_CHEAT, "On / Off", "Off", "Off", "On", "Activate"},
     {STAGE, "Choice", "Off", "Previous", "Next", "Activate"},
-    {CREDITS, "One Shot Value", nullptr, "Previous", "Next", "Apply"},
+    {CREDITS, "One Shot Value", "Ten", "Previous", "Next", "Apply"},
   };
   for (const Row& row : rows)
   {
     QTreeWidgetItem* item = list->topLevelItem(row.index);
     EXPECT_EQ(item->text(1), QString::fromUtf8(row.label)) << row.index;
-    if (row.state)
-    {
-      EXPECT_EQ(item->text(2), QString::fromUtf8(row.state)) << row.index;
-    }
+    EXPECT_EQ(item->text(2), QString::fromUtf8(row.state)) << row.index;
     list->setCurrentItem(item);
     EXPECT_EQ(previous->text(), QString::fromUtf8(row.previous)) << row.index;
     EXPECT_EQ(next->text(), QString::fromUtf8(row.next)) << row.index;

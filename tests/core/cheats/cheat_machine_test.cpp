@@ -5,6 +5,8 @@
 #include "core/bus.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/hotkeys.h"
+#include "core/imgui_manager.h"
 #include "core/mame_cheats.h"
 #include "core/settings.h"
 #include "core/system.h"
@@ -129,18 +131,35 @@ TEST_P(CheatMachineTest, SteppingActivationAndToggling)
   ASSERT_TRUE(MAMECheats::SelectNextState(Entry(LEVEL_CHEAT)));
   EXPECT_EQ(Bus::g_unprotected_ram_base[CHEAT_GAME_LEVEL], 0x0B);
 
-  EXPECT_TRUE(System::CanActivateMAMECheat(BOMB));
+  EXPECT_TRUE(System::ActivateMAMECheat(BOMB));
   RunFrames(3);
   EXPECT_EQ(Bus::g_unprotected_ram_base[CHEAT_GAME_BOMBS], 1);
 
+  // The hotkey switches all cheats when released, each time under the same message key.
+  const HotkeyInfo* toggle = Hotkeys::GetTable();
+  while (toggle->name && std::strcmp(toggle->name, "ToggleCheats") != 0)
+    toggle++;
+  ASSERT_NE(toggle->name, nullptr);
   ASSERT_TRUE(MAMECheats::SelectNextState(Entry(INFINITE_LIVES)));
-  System::ToggleMAMECheats();
+  ImGuiManager::TakeOSDMessageRecords();
+  toggle->handler(1);
+  EXPECT_TRUE(System::GetMAMECheatRuntime()->m_enabled);
+  toggle->handler(0);
   EXPECT_FALSE(System::GetMAMECheatRuntime()->m_enabled);
   RunFrames(1);
   EXPECT_EQ(RAMWord(SEEN_LIVES), 3u); // the Off script ran
-  System::ToggleMAMECheats();
+  toggle->handler(0);
   RunFrames(2);
   EXPECT_EQ(RAMWord(SEEN_LIVES), 9u);
+  const std::vector<ImGuiManager::OSDMessageRecord> messages = ImGuiManager::TakeOSDMessageRecords();
+  ASSERT_EQ(messages.size(), 2u);
+  for (const ImGuiManager::OSDMessageRecord& message : messages)
+  {
+    EXPECT_EQ(message.key, "CheatsToggle");
+    EXPECT_EQ(message.duration_seconds, 5.0f);
+  }
+  EXPECT_EQ(messages[0].message, "Cheats disabled.");
+  EXPECT_EQ(messages[1].message, "Cheats enabled.");
 }
 
 // The cheat rewrites an instruction of the routine in RAM: code compiled from it must see the change.

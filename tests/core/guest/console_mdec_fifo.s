@@ -4,23 +4,11 @@
 # quantisation words at +0, scale words at +0x80, the data's word count at +0x100, the data
 # from +0x104.
         .include "console_test.inc"
+        .include "guest/mdec_tables.inc"
         PROGRAM_START
 
         li      $s1, 0x1F801000
-        li      $t0, 0x80000000                 # reset
-        sw      $t0, 0x824($s1)
-        li      $t0, 0x40000001                 # luma and chroma tables
-        sw      $t0, 0x820($s1)
-        lui     $a1, %hi(PARAMS)
-        jal     write_32_words
-        nop
-        li      $t0, 0x60000000                 # scale table
-        sw      $t0, 0x820($s1)
-        lui     $a1, %hi(PARAMS)
-        jal     write_32_words
-        addiu   $a1, $a1, 0x80
-        li      $t0, 0x60000000                 # DMA in and out enabled
-        sw      $t0, 0x824($s1)
+        MDEC_RESET_AND_UPLOAD_TABLES
 
         lui     $s3, %hi(PARAMS)
         lw      $s2, 0x100($s3)                 # words left to write
@@ -88,12 +76,4 @@ write_next:
         jr      $ra
         nop
 
-write_32_words:
-        li      $t3, 32
-6:      lw      $t0, 0($a1)
-        addiu   $t3, $t3, -1
-        sw      $t0, 0x820($s1)
-        bnez    $t3, 6b
-        addiu   $a1, $a1, 4
-        jr      $ra
-        nop
+        MDEC_WRITE_32_WORDS
