@@ -5,8 +5,11 @@
 #include "support/host_error_reports.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -132,6 +135,25 @@ TEST_F(SettingsWindowTest, CategoriesOfEachWindowKind)
       SettingsWindow::closeGamePropertiesDialogs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// Qt reads a lone "&" as a mnemonic marker: "A & B" would show as "A _B".
+TEST_F(SettingsWindowTest, NoTitleLosesAnAmpersandToAMnemonic)
+{
+  SettingsWindow window;
+  for (int row = 0; row < window.pageContainer()->count(); row++)
+    window.setCategoryRow(row);
+  const QRegularExpression lone_ampersand(QStringLiteral("(^|[^&])(&&)*&(\\s|$)"));
+  QStringList titles;
+  for (const QGroupBox* box : window.findChildren<QGroupBox*>())
+    titles.push_back(box->title());
+  for (const QAbstractButton* button : window.findChildren<QAbstractButton*>())
+    titles.push_back(button->text());
+  for (const QString& title : titles)
+    EXPECT_FALSE(lone_ampersand.match(title).hasMatch()) << title.toStdString();
+  const QGroupBox* sync = window.findChild<QGroupBox*>(QStringLiteral("synchronizationLatencyGroup"));
+  ASSERT_NE(sync, nullptr);
+  EXPECT_EQ(sync->title(), QStringLiteral("Synchronization && Latency"));
 }
 
 TEST_F(SettingsWindowTest, CategorySelection)
