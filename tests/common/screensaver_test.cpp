@@ -217,24 +217,35 @@ private:
   dbus_uint32_t m_next_cookie = 100;
 };
 
-// Only the private bus: no X fallback.
-void UseOnlyBus(ScopedEnvironment& env, const char* address)
+// A private bus as the session's, with no X display to fall back to.
+class ScreensaverTest : public testing::Test
 {
-  env.Set("DBUS_SESSION_BUS_ADDRESS", address);
-  env.Set("XDG_RUNTIME_DIR", nullptr);
-  env.Set("DISPLAY", nullptr);
-}
+protected:
+  void SetUp() override
+  {
+    ASSERT_FALSE(m_bus.Address().empty());
+    m_env.Set("DBUS_SESSION_BUS_ADDRESS", m_bus.Address().c_str());
+    m_env.Set("XDG_RUNTIME_DIR", nullptr);
+    m_env.Set("DISPLAY", nullptr);
+  }
+
+  FakeScreensaverService& StartService(bool refuse = false)
+  {
+    m_service.emplace(m_bus.Address(), refuse);
+    EXPECT_TRUE(m_service->Ready());
+    return *m_service;
+  }
+
+  PrivateSessionBus m_bus;
+  std::optional<FakeScreensaverService> m_service;
+  ScopedEnvironment m_env;
+};
 
 } // namespace
 
-TEST(Screensaver, InhibitsThroughTheSessionServiceAndReleasesItsCookie)
+TEST_F(ScreensaverTest, InhibitsThroughTheSessionServiceAndReleasesItsCookie)
 {
-  PrivateSessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
-  FakeScreensaverService service(bus.Address(), false);
-  ASSERT_TRUE(service.Ready());
-  ScopedEnvironment env;
-  UseOnlyBus(env, bus.Address().c_str());
+  FakeScreensaverService& service = StartService();
   TestSupport::LogRecorder log;
 
   PlatformMisc::ResumeScreensaver(); // nothing suspended
@@ -259,34 +270,29 @@ TEST(Screensaver, InhibitsThroughTheSessionServiceAndReleasesItsCookie)
     EXPECT_GT(entry.level, LOGLEVEL::Warning) << entry.message;
 }
 
-TEST(Screensaver, FailuresAreReportedAndLeaveNothingToResume)
+TEST_F(ScreensaverTest, FailuresAreReportedAndLeaveNothingToResume)
 {
-  PrivateSessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
   struct Case
   {
     const char* name;
     bool service;
-    bool refuse;
     const char* bus_address; // null: the private bus
     const char* reason;
   };
   const Case cases[] = {
-    {"no session bus", false, false, "", "D-Bus: no session bus; X11: no X display"},
-    {"bus without the service", false, false, nullptr, "org.freedesktop.ScreenSaver"},
-    {"service refuses", true, true, nullptr, "Inhibit() failed: not today"},
+    {"no session bus", false, "", "D-Bus: no session bus; X11: no X display"},
+    {"bus without the service", false, nullptr, "org.freedesktop.ScreenSaver"},
+    {"service refuses", true, nullptr, "Inhibit() failed: not today"},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    std::optional<FakeScreensaverService> service;
+    m_service.reset();
     if (c.service)
-    {
-      service.emplace(bus.Address(), c.refuse);
-      ASSERT_TRUE(service->Ready());
-    }
+      StartService(true);
     ScopedEnvironment env;
-    UseOnlyBus(env, c.bus_address ? c.bus_address : bus.Address().c_str());
+    if (c.bus_address)
+      env.Set("DBUS_SESSION_BUS_ADDRESS", c.bus_address);
     TestSupport::LogRecorder log;
 
     PlatformMisc::SuspendScreensaver();
@@ -298,31 +304,24 @@ TEST(Screensaver, FailuresAreReportedAndLeaveNothingToResume)
 
     PlatformMisc::ResumeScreensaver(); // the failed suspension left nothing to resume
     EXPECT_EQ(log.Entries().size(), 2u);
-    if (service)
+    if (m_service)
     {
-      EXPECT_EQ(service->Calls().size(), 1u);
+      EXPECT_EQ(m_service->Calls().size(), 1u);
     }
   }
 }
 
-TEST(Screensaver, ServiceGoneBeforeResumeIsReported)
+TEST_F(ScreensaverTest, ServiceGoneBeforeResumeIsReported)
 {
-  PrivateSessionBus bus;
-  ASSERT_FALSE(bus.Address().empty());
-  FakeScreensaverService service(bus.Address(), false);
-  ASSERT_TRUE(service.Ready());
-  ScopedEnvironment env;
-  UseOnlyBus(env, bus.Address().c_str());
-
+  StartService();
   PlatformMisc::SuspendScreensaver();
-  service.Leave();
+  m_service->Leave();
   TestSupport::LogRecorder log;
   PlatformMisc::ResumeScreensaver();
   EXPECT_TRUE(log.Contains("Failed to resume screensaver."));
 
   // Resumed all the same: the next suspension asks again.
-  FakeScreensaverService replacement(bus.Address(), false);
-  ASSERT_TRUE(replacement.Ready());
+  FakeScreensaverService& replacement = StartService();
   PlatformMisc::SuspendScreensaver();
   PlatformMisc::ResumeScreensaver();
   EXPECT_EQ(replacement.Calls().size(), 2u);
