@@ -30,6 +30,7 @@ VORLAX_PACKAGES=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-roboto fonts-noto-cjk xdotool
   adwaita-icon-theme librsvg2-bin libqt6svg6
   libxcb1-dev
+  libdbus-1-dev dbus-daemon libxss-dev
   libxbyak-dev libzydis-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libepoxy-dev libegl-dev libgl-dev libgles-dev libgles2 libegl-mesa0 libgl1-mesa-dri

@@ -7,35 +7,255 @@
 #include "common/wav_reader.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+#include <dbus/dbus.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 LOG_CHANNEL(PlatformMisc);
 
 namespace {
 
+// libX11 and libXss, loaded on the first suspension that needs them.
+#define SCREENSAVER_X11_FUNCTIONS(X)                                                                                \
+  X(XOpenDisplay)                                                                                                   \
+  X(XCloseDisplay)                                                                                                  \
+  X(XFlush)
+
+#define SCREENSAVER_XSS_FUNCTIONS(X)                                                                                \
+  X(XScreenSaverQueryExtension)                                                                                     \
+  X(XScreenSaverSuspend)
+
+struct X11Functions
+{
+  SCREENSAVER_X11_FUNCTIONS(DYNAMIC_LIBRARY_POINTER)
+  SCREENSAVER_XSS_FUNCTIONS(DYNAMIC_LIBRARY_POINTER)
+};
+X11Functions s_x11;
+
+bool ResolveX11Functions(const DynamicLibrary& library, Error* error)
+{
+  X11Functions& table = s_x11;
+  SCREENSAVER_X11_FUNCTIONS(DYNAMIC_LIBRARY_LOOK_UP)
+  return true;
+}
+
+bool ResolveXssFunctions(const DynamicLibrary& library, Error* error)
+{
+  X11Functions& table = s_x11;
+  SCREENSAVER_XSS_FUNCTIONS(DYNAMIC_LIBRARY_LOOK_UP)
+  return true;
+}
+
+const std::string X11_LIBRARY_FILENAMES[] = {"libX11.so.6", "libX11.so"};
+const std::string XSS_LIBRARY_FILENAMES[] = {"libXss.so.1", "libXss.so"};
+OnDemandLibrary s_x11_library("libX11", X11_LIBRARY_FILENAMES, &ResolveX11Functions);
+OnDemandLibrary s_xss_library("libXss", XSS_LIBRARY_FILENAMES, &ResolveXssFunctions);
+
+constexpr const char* SCREENSAVER_SERVICE = "org.freedesktop.ScreenSaver";
+constexpr const char* SCREENSAVER_PATH = "/org/freedesktop/ScreenSaver";
+constexpr const char* SCREENSAVER_INTERFACE = "org.freedesktop.ScreenSaver";
+constexpr const char* SCREENSAVER_APPLICATION = "Vorlax";
+constexpr const char* SCREENSAVER_REASON = "A game is running";
+// The emulation thread waits for the answer; a session that does not answer in time counts as a failure.
+constexpr int DBUS_CALL_TIMEOUT_MS = 2000;
+
 struct State
 {
   bool screensaver_suspended = false;
-  bool reported_no_screensaver_control = false;
+
+  // While suspended, exactly one of these holds the inhibition. Both end with their connection, so
+  // each stays open until the screensaver is resumed.
+  DBusConnection* dbus_connection = nullptr;
+  dbus_uint32_t dbus_cookie = 0;
+  Display* x11_display = nullptr;
 };
 
 State s_state;
 
-// The common library has no desktop-session connection on Linux; the desktop
-// host inhibits the screensaver through its toolkit where it can.
-bool SetScreensaverInhibit(bool /*inhibit*/)
+// The session bus's address: the environment's, else the per-user bus in the runtime folder. No bus is
+// started here.
+std::string GetSessionBusAddress()
 {
-  if (!s_state.reported_no_screensaver_control)
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+    return address;
+  if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR"); runtime_dir && *runtime_dir)
   {
-    s_state.reported_no_screensaver_control = true;
-    ERROR_LOG("Screensaver control is not available on this platform.");
+    const std::string path = fmt::format("{}/bus", runtime_dir);
+    struct stat sb;
+    if (stat(path.c_str(), &sb) == 0 && S_ISSOCK(sb.st_mode))
+      return fmt::format("unix:path={}", path);
   }
+  return {};
+}
+
+void SetDBusError(Error* error, std::string_view what, DBusError* dbus_error)
+{
+  Error::SetStringFmt(error, "{}: {}", what,
+                      dbus_error_is_set(dbus_error) ? dbus_error->message : "no reason given");
+  dbus_error_free(dbus_error);
+}
+
+void CloseDBusConnection(DBusConnection* connection)
+{
+  dbus_connection_close(connection);
+  dbus_connection_unref(connection);
+}
+
+// Calls one of the screensaver service's methods and waits for the reply; null with `dbus_error` set
+// on failure. The arguments are as for dbus_message_append_args().
+DBusMessage* CallScreensaverMethod(DBusConnection* connection, DBusError* dbus_error, const char* method,
+                                   int first_arg_type, ...)
+{
+  DBusMessage* call = dbus_message_new_method_call(SCREENSAVER_SERVICE, SCREENSAVER_PATH, SCREENSAVER_INTERFACE,
+                                                   method);
+  if (!call)
+    return nullptr;
+  va_list args;
+  va_start(args, first_arg_type);
+  const bool appended = dbus_message_append_args_valist(call, first_arg_type, args);
+  va_end(args);
+  DBusMessage* reply =
+    appended ? dbus_connection_send_with_reply_and_block(connection, call, DBUS_CALL_TIMEOUT_MS, dbus_error) : nullptr;
+  dbus_message_unref(call);
+  return reply;
+}
+
+bool InhibitDBus(Error* error)
+{
+  const std::string address = GetSessionBusAddress();
+  if (address.empty())
+  {
+    Error::SetStringView(error, "no session bus");
+    return false;
+  }
+
+  DBusError dbus_error;
+  dbus_error_init(&dbus_error);
+  DBusConnection* connection = dbus_connection_open_private(address.c_str(), &dbus_error);
+  if (!connection)
+  {
+    SetDBusError(error, "cannot connect to the session bus", &dbus_error);
+    return false;
+  }
+  dbus_connection_set_exit_on_disconnect(connection, false);
+  if (!dbus_bus_register(connection, &dbus_error))
+  {
+    SetDBusError(error, "cannot register on the session bus", &dbus_error);
+    CloseDBusConnection(connection);
+    return false;
+  }
+
+  const char* application = SCREENSAVER_APPLICATION;
+  const char* reason = SCREENSAVER_REASON;
+  DBusMessage* reply = CallScreensaverMethod(connection, &dbus_error, "Inhibit", DBUS_TYPE_STRING, &application,
+                                             DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID);
+  dbus_uint32_t cookie = 0;
+  const bool inhibited =
+    reply && dbus_message_get_args(reply, &dbus_error, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+  if (reply)
+    dbus_message_unref(reply);
+  if (!inhibited)
+  {
+    SetDBusError(error, "Inhibit() failed", &dbus_error);
+    CloseDBusConnection(connection);
+    return false;
+  }
+
+  s_state.dbus_connection = connection;
+  s_state.dbus_cookie = cookie;
+  return true;
+}
+
+bool UnInhibitDBus()
+{
+  DBusConnection* connection = std::exchange(s_state.dbus_connection, nullptr);
+  DBusError dbus_error;
+  dbus_error_init(&dbus_error);
+  DBusMessage* reply = CallScreensaverMethod(connection, &dbus_error, "UnInhibit", DBUS_TYPE_UINT32,
+                                             &s_state.dbus_cookie, DBUS_TYPE_INVALID);
+  if (reply)
+    dbus_message_unref(reply);
+  else
+    ERROR_LOG("UnInhibit() over D-Bus failed: {}", dbus_error_is_set(&dbus_error) ? dbus_error.message : "?");
+  dbus_error_free(&dbus_error);
+  // The session drops the inhibition with the connection in any case.
+  CloseDBusConnection(connection);
+  return reply != nullptr;
+}
+
+bool SuspendX11(Error* error)
+{
+  const char* display_name = std::getenv("DISPLAY");
+  if (!display_name || !*display_name)
+  {
+    Error::SetStringView(error, "no X display");
+    return false;
+  }
+  if (!s_x11_library.Load(error) || !s_xss_library.Load(error))
+    return false;
+
+  Display* display = s_x11.XOpenDisplay(display_name);
+  if (!display)
+  {
+    Error::SetStringFmt(error, "cannot open X display {}", display_name);
+    return false;
+  }
+  int event_base, error_base;
+  if (!s_x11.XScreenSaverQueryExtension(display, &event_base, &error_base))
+  {
+    Error::SetStringFmt(error, "X display {} has no screen saver extension", display_name);
+    s_x11.XCloseDisplay(display);
+    return false;
+  }
+  s_x11.XScreenSaverSuspend(display, True);
+  s_x11.XFlush(display);
+  s_state.x11_display = display;
+  return true;
+}
+
+void ResumeX11()
+{
+  Display* display = std::exchange(s_state.x11_display, nullptr);
+  s_x11.XScreenSaverSuspend(display, False);
+  // Closing flushes the request.
+  s_x11.XCloseDisplay(display);
+}
+
+// Inhibits through the desktop session's screensaver service, else through the X server's screen saver
+// extension.
+bool SetScreensaverInhibit(bool inhibit)
+{
+  if (!inhibit)
+  {
+    if (s_state.dbus_connection)
+      return UnInhibitDBus();
+    if (s_state.x11_display)
+      ResumeX11();
+    return true;
+  }
+
+  Error dbus_error;
+  if (InhibitDBus(&dbus_error))
+    return true;
+  Error x11_error;
+  if (SuspendX11(&x11_error))
+  {
+    DEV_LOG("Screensaver suspended through X11; D-Bus: {}", dbus_error.GetDescription());
+    return true;
+  }
+  ERROR_LOG("Screensaver control failed: D-Bus: {}; X11: {}", dbus_error.GetDescription(),
+            x11_error.GetDescription());
   return false;
 }
 

@@ -125,7 +125,7 @@ void ConsoleSettingsWidget::setupUi()
   m_ui.cpuExecutionMode = named(new QComboBox(cpu), "cpuExecutionMode");
   cpu_form->addRow(m_ui.cpuExecutionModeLabel, m_ui.cpuExecutionMode);
 
-  QGroupBox* sync = named(new QGroupBox(tr("Synchronization & Latency"), this), "synchronizationLatencyGroup");
+  QGroupBox* sync = named(new QGroupBox(tr("Synchronization && Latency"), this), "synchronizationLatencyGroup");
   layout->addWidget(sync);
   QGridLayout* grid = named(new QGridLayout(sync), "synchronizationLatencyLayout");
   m_ui.vsync = named(new QCheckBox(tr("Vertical Sync (VSync)"), sync), "vsync");

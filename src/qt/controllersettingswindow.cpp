@@ -361,6 +361,20 @@ void ControllerSettingsWindow::createWidgets()
     }
   }
 
+  // A game whose ports are all unconnected has nothing to bind: the page says so instead of staying blank.
+  if (m_game_mode)
+  {
+    const bool no_controls = m_settings_category->count() == 0;
+    m_settings_category->setVisible(!no_controls);
+    if (no_controls)
+    {
+      QLabel* label = new QLabel(tr("This game defines no controls."), m_settings_container);
+      label->setObjectName(QStringLiteral("noControlsLabel"));
+      label->setAlignment(Qt::AlignCenter);
+      m_settings_container->addWidget(label);
+    }
+  }
+
   if (!m_game_mode && (!m_editing_settings_interface ||
                        readBoolSetting("ArcadeProfiles", "UseProfileHotkeyBindings", false)))
   {

@@ -366,6 +366,8 @@ QVariant DebuggerRegistersModel::data(const QModelIndex& index, int role) const
     return (role == Qt::DisplayRole) ? QVariant(QString::fromUtf8(CPU::DebuggerRegisterTable[row].name)) : QVariant();
   if (index.column() != 1)
     return {};
+  if (!m_has_values)
+    return (role == Qt::DisplayRole) ? QVariant(tr("Running")) : QVariant();
   if (role == Qt::DisplayRole)
     return HexWord(m_values[row]);
   if (role == Qt::ForegroundRole && m_values[row] != m_previous_values[row])
@@ -393,6 +395,9 @@ void DebuggerRegistersModel::updateValues()
   beginResetModel();
   for (u32 i = 0; i < CPU::NUM_DEBUGGER_REGISTER_LIST_ENTRIES; i++)
     m_values[i] = *CPU::DebuggerRegisterTable[i].value_ptr;
+  if (!m_has_values)
+    m_previous_values = m_values; // nothing was shown before: nothing changed
+  m_has_values = true;
   endResetModel();
 }
 
@@ -411,7 +416,7 @@ DebuggerStackModel::~DebuggerStackModel() = default;
 
 int DebuggerStackModel::rowCount(const QModelIndex& parent) const
 {
-  return parent.isValid() ? 0 : STACK_ROW_COUNT;
+  return parent.isValid() ? 0 : static_cast<int>(m_words.size());
 }
 
 int DebuggerStackModel::columnCount(const QModelIndex& parent) const
@@ -421,17 +426,16 @@ int DebuggerStackModel::columnCount(const QModelIndex& parent) const
 
 QVariant DebuggerStackModel::data(const QModelIndex& index, int role) const
 {
-  if (!index.isValid() || role != Qt::DisplayRole || index.column() > 1)
+  if (!index.isValid() || role != Qt::DisplayRole || index.column() > 1 || index.row() < 0 ||
+      index.row() >= static_cast<int>(m_words.size()))
+  {
     return {};
+  }
 
-  const u32 address = CPU::g_state.r[STACK_POINTER] + static_cast<u32>(index.row()) * 4 - STACK_REACH;
   if (index.column() == 0)
-    return HexWord(address);
-
-  u32 value;
-  if (!CPU::SafeReadMemoryWord(address, &value))
-    return tr("<invalid>");
-  return HexWord(value);
+    return HexWord(m_first_address + static_cast<u32>(index.row()) * 4);
+  const std::optional<u32>& word = m_words[static_cast<size_t>(index.row())];
+  return word.has_value() ? HexWord(word.value()) : tr("<invalid>");
 }
 
 QVariant DebuggerStackModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -449,9 +453,17 @@ QVariant DebuggerStackModel::headerData(int section, Qt::Orientation orientation
   }
 }
 
-void DebuggerStackModel::invalidate()
+void DebuggerStackModel::updateValues()
 {
   beginResetModel();
+  m_first_address = CPU::g_state.r[STACK_POINTER] - STACK_REACH;
+  m_words.resize(STACK_ROW_COUNT);
+  for (int row = 0; row < STACK_ROW_COUNT; row++)
+  {
+    u32 value;
+    const bool read = CPU::SafeReadMemoryWord(m_first_address + static_cast<u32>(row) * 4, &value);
+    m_words[static_cast<size_t>(row)] = read ? std::optional<u32>(value) : std::nullopt;
+  }
   endResetModel();
 }
 

@@ -1,6 +1,7 @@
 // What the CPU debugger shows of a paused machine: code around an address, the registers with their
 // changes marked and the words around the stack pointer, as item models; and the dialog that asks
-// for a breakpoint. All of them read the CPU directly and are only correct while it is stopped.
+// for a breakpoint. All of them read the CPU directly and are only correct while it is stopped; the
+// registers and the stack keep what they read at the last pause while the machine runs.
 #pragma once
 
 #include "core/bus.h"
@@ -14,6 +15,7 @@
 #include <QtWidgets/QDialog>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -99,7 +101,7 @@ public:
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // Reads the live registers.
+  // Reads the live registers. Until the first read the values say that the machine is running.
   void updateValues();
   // Remembers the values shown, so that the next update marks what changed.
   void snapshotValues();
@@ -109,6 +111,7 @@ private:
 
   Values m_values = {};
   Values m_previous_values = {};
+  bool m_has_values = false;
 };
 
 class DebuggerStackModel final : public QAbstractListModel
@@ -124,7 +127,13 @@ public:
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  void invalidate();
+  // Reads the words around the live stack pointer; no rows until the first read.
+  void updateValues();
+
+private:
+  u32 m_first_address = 0;
+  // Empty until the first read; an unreadable word is empty.
+  std::vector<std::optional<u32>> m_words;
 };
 
 class DebuggerAddBreakpointDialog final : public QDialog

@@ -29,11 +29,14 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpacerItem>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +49,13 @@ QFont DebuggerFont()
   font.setFixedPitch(true);
   font.setStyleHint(QFont::TypeWriter);
   return font;
+}
+
+// A column wide enough for `text` in the view's font, with the item's text margins on both sides.
+int TextColumnWidth(const QAbstractItemView* view, const QString& text)
+{
+  const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  return view->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
 }
 
 // Runs on the emulation thread; queued.
@@ -75,6 +85,10 @@ DebuggerWindow::DebuggerWindow()
   createModels();
   setMemoryViewRegion(Bus::MemoryRegion::RAM);
   setUIEnabled(MainWindow::s_machine_paused, MainWindow::s_machine_exists);
+  // Opened on a paused machine, the window shows its state at once; on a running one, the registers
+  // say so until it pauses.
+  if (MainWindow::s_machine_exists && MainWindow::s_machine_paused)
+    refreshAll();
 }
 
 DebuggerWindow::~DebuggerWindow() = default;
@@ -303,11 +317,14 @@ void DebuggerWindow::createModels()
 {
   m_code_model = new DebuggerCodeModel(this);
   m_code_view->setModel(m_code_model);
+  // The address and bytes columns fit their widest texts in the view's font.
+  const int address_width = std::max(80, TextColumnWidth(m_code_view, QStringLiteral("0xFFFFFFFF")));
+  const int bytes_width = std::max(80, TextColumnWidth(m_code_view, QStringLiteral("FFFFFFFF")));
   m_code_view->setColumnWidth(0, 40);
-  m_code_view->setColumnWidth(1, 80);
-  m_code_view->setColumnWidth(2, 80);
+  m_code_view->setColumnWidth(1, address_width);
+  m_code_view->setColumnWidth(2, bytes_width);
   m_code_view->setColumnWidth(3, 250);
-  m_code_view->setColumnWidth(4, m_code_view->width() - 450);
+  m_code_view->setColumnWidth(4, m_code_view->width() - (40 + address_width + bytes_width + 250));
 
   m_registers_model = new DebuggerRegistersModel(this);
   m_register_view->setModel(m_registers_model);
@@ -316,7 +333,7 @@ void DebuggerWindow::createModels()
   m_stack_view->setModel(m_stack_model);
 
   m_breakpoints->setColumnWidth(0, 50);
-  m_breakpoints->setColumnWidth(1, 80);
+  m_breakpoints->setColumnWidth(1, std::max(80, TextColumnWidth(m_breakpoints, QStringLiteral("0xFFFFFFFF"))));
   m_breakpoints->setColumnWidth(2, 50);
   m_breakpoints->setColumnWidth(3, 40);
 }
@@ -382,7 +399,7 @@ void DebuggerWindow::onDebuggerMessageReported(const QString& message)
 void DebuggerWindow::refreshAll()
 {
   m_registers_model->updateValues();
-  m_stack_model->invalidate();
+  m_stack_model->updateValues();
   m_memory_view->viewport()->update();
   m_code_model->setProgramCounter(CPU::g_state.pc);
   scrollToPC();

@@ -229,7 +229,8 @@ void InterfaceSettingsWidget::setupUi()
 
 void InterfaceSettingsWidget::populateLanguageDropdown(QComboBox* box)
 {
-  for (const QtHost::Language& language : QtHost::GetSupportedLanguages())
+  // Only the languages with a translation: choosing one without would leave the program in English.
+  for (const QtHost::Language& language : QtHost::GetAvailableLanguages(QtHost::GetTranslationFolder()))
   {
     QString code = QString::fromLatin1(language.code);
     QString icon_path = QStringLiteral(":/icons/flags/%1.png").arg(code);

@@ -61,6 +61,84 @@ constexpr std::array<const char*, 92> FILTER_CHANNELS = {
   "D3D12Device", "D3D12StreamBuffer", "D3DCommon", "DInputSource", "Win32ProgressCallback", "Win32RawInputSource",
   "XAudio2AudioStream", "XInputSource"};
 
+// The terminal palette SGR colours 30-37 pick, then their bright forms (90-97, or bold with 30-37).
+constexpr std::array<QRgb, 16> SGR_COLOURS = {
+  qRgb(12, 12, 12),    qRgb(197, 15, 31),  qRgb(19, 161, 14),  qRgb(193, 156, 0),   qRgb(0, 55, 218),
+  qRgb(136, 23, 152),  qRgb(58, 150, 221), qRgb(204, 204, 204), qRgb(118, 118, 118), qRgb(231, 72, 86),
+  qRgb(22, 198, 12),   qRgb(249, 241, 165), qRgb(59, 120, 255), qRgb(180, 0, 158),   qRgb(97, 214, 214),
+  qRgb(242, 242, 242)};
+
+constexpr QChar ESCAPE = QChar(0x1b);
+
+// Calls insert(text, colour) for each run of `message` between terminal escapes (the guest's TTY output
+// colours its lines). Runs take the foreground the SGR escapes set, else `default_colour`; other
+// escapes are dropped.
+template<typename Insert>
+void ForEachColouredRun(const QString& message, QRgb default_colour, Insert&& insert)
+{
+  int foreground = -1; // palette index, or -1 for the default
+  bool bright = false;
+  bool bold = false;
+  QRgb colour = default_colour;
+  const qsizetype size = message.size();
+  qsizetype run_start = 0;
+  for (qsizetype pos = message.indexOf(ESCAPE); pos >= 0; pos = message.indexOf(ESCAPE, run_start))
+  {
+    if (pos > run_start)
+      insert(QStringView(message).sliced(run_start, pos - run_start), colour);
+
+    qsizetype end = pos + 1;
+    if (end < size && message[end] == QLatin1Char('['))
+    {
+      // A control sequence: parameter bytes, intermediate bytes, one final byte.
+      const qsizetype params_start = ++end;
+      while (end < size && message[end].unicode() >= 0x30 && message[end].unicode() <= 0x3f)
+        end++;
+      const qsizetype params_end = end;
+      while (end < size && message[end].unicode() >= 0x20 && message[end].unicode() <= 0x2f)
+        end++;
+      if (end >= size)
+        return; // cut off: nothing printable follows
+      if (message[end].unicode() < 0x40 || message[end].unicode() > 0x7e)
+      {
+        // Broken off by another character, which is kept.
+        run_start = end;
+        continue;
+      }
+      if (message[end] == QLatin1Char('m') && params_end == end)
+      {
+        for (QStringView param : QStringView(message).sliced(params_start, params_end - params_start).split(u';'))
+        {
+          const int code = param.isEmpty() ? 0 : param.toInt();
+          if (code == 0)
+          {
+            foreground = -1;
+            bright = bold = false;
+          }
+          else if (code == 1 || code == 22)
+          {
+            bold = (code == 1);
+          }
+          else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97))
+          {
+            foreground = code % 10;
+            bright = (code >= 90);
+          }
+          else if (code == 39)
+          {
+            foreground = -1;
+          }
+        }
+        colour = (foreground < 0) ? default_colour : SGR_COLOURS[foreground + ((bright || bold) ? 8 : 0)];
+      }
+      end++;
+    }
+    run_start = end;
+  }
+  if (run_start < size)
+    insert(QStringView(message).sliced(run_start), colour);
+}
+
 bool ReadBaseBool(const char* key, bool default_value)
 {
   return Binder::ReadBaseBool("Logging", key).value_or(default_value);
@@ -348,7 +426,9 @@ void LogWindow::appendLines(const PendingLine* lines, size_t count)
     cursor.insertText((line.level <= LOGLEVEL::Warning) ? QStringLiteral("%1(%2): ").arg(letter).arg(line.name) :
                                                           QStringLiteral("%1/%2: ").arg(letter).arg(line.name),
                       prefix_format);
-    cursor.insertText(line.message, Coloured(format, LEVEL_COLOURS[level]));
+    ForEachColouredRun(line.message, LEVEL_COLOURS[level], [&](QStringView text, QRgb colour) {
+      cursor.insertText(text.toString(), Coloured(format, colour));
+    });
   }
   cursor.endEditBlock();
 

@@ -27,6 +27,7 @@
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QLabel>
@@ -39,7 +40,9 @@
 
 #include <libudev.h>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 LOG_CHANNEL(MainWindow);
 
@@ -279,16 +282,23 @@ void MainWindow::setupAdditionalUi()
   m_status_progress_widget->setMaximum(100);
   m_status_progress_widget->hide();
 
-  const auto make_label = [this](int width) {
+  // Each label is at least as wide as the widest text it shows (large counters, in the current
+  // language and font), so that none is cut.
+  const auto make_label = [this](int width, std::initializer_list<QString> widest_texts) {
     QLabel* label = new QLabel(m_ui->statusBar);
-    label->setFixedSize(width, 16);
+    const QFontMetrics metrics = label->fontMetrics();
+    for (const QString& text : widest_texts)
+      width = std::max(width, metrics.horizontalAdvance(text) + 2 * label->margin() + metrics.averageCharWidth());
+    label->setFixedSize(width, std::max(16, metrics.height()));
     label->hide();
     return label;
   };
-  m_status_renderer = make_label(65);
-  m_status_resolution = make_label(70);
-  m_status_fps = make_label(85);
-  m_status_vps = make_label(125);
+  const auto counter = [](const char* text) { return QCoreApplication::translate("EmuThread", text); };
+  m_status_renderer =
+    make_label(65, {QStringLiteral("OpenGLES"), QCoreApplication::translate("GPURenderer", "Software")});
+  m_status_resolution = make_label(70, {counter("Scale: %1x").arg(16)});
+  m_status_fps = make_label(85, {counter("Game: %1 FPS").arg(888)});
+  m_status_vps = make_label(125, {counter("Video: %1 FPS (%2%)").arg(888).arg(8888)});
 
   m_settings_toolbar_menu = new QMenu(m_ui->toolBar);
   m_settings_toolbar_menu->addAction(m_ui->actionSettings);

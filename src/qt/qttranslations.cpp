@@ -59,11 +59,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b)
          });
 }
 
-QString GetTranslationFolder()
-{
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
-}
-
 // The core's plural texts ("%n hours") through Qt's translators.
 std::string TranslatePlural(std::string_view context, std::string_view msg, std::string_view disambiguation, int count)
 {
@@ -105,7 +100,35 @@ const char* QtHost::GetDefaultLanguageForLocale(const QLocale& locale)
 
 const char* QtHost::GetDefaultLanguage()
 {
-  return GetDefaultLanguageForLocale(QLocale::system());
+  const char* language = GetDefaultLanguageForLocale(QLocale::system());
+  return HasTranslation(GetTranslationFolder(), language) ? language : "en";
+}
+
+QString QtHost::GetTranslationFolder()
+{
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+}
+
+bool QtHost::HasTranslation(const QString& folder, std::string_view language)
+{
+  if (language == "en")
+    return true;
+  QTranslator translator;
+  return translator.load(QStringLiteral("%1/vorlax-qt_%2.qm")
+                           .arg(folder)
+                           .arg(QString::fromUtf8(language.data(), static_cast<qsizetype>(language.size())))) &&
+         !translator.isEmpty();
+}
+
+std::vector<QtHost::Language> QtHost::GetAvailableLanguages(const QString& folder)
+{
+  std::vector<Language> languages;
+  for (const Language& language : SUPPORTED_LANGUAGES)
+  {
+    if (HasTranslation(folder, language.code))
+      languages.push_back(language);
+  }
+  return languages;
 }
 
 std::string QtHost::NormalizeLanguage(std::string_view language)
@@ -180,18 +203,23 @@ void QtHost::InstallTranslator(QWidget* dialog_parent)
   s_installed_translators.clear();
 
   const std::string stored = Host::GetBaseStringSettingValue("Main", "Language", GetDefaultLanguage());
-  const std::string language = NormalizeLanguage(stored);
-  if (language != stored)
+  const std::string normalized = NormalizeLanguage(stored);
+  if (normalized != stored)
   {
     {
       const auto lock = Host::GetSettingsLock();
       if (SettingsInterface* sif = Host::Internal::GetBaseSettingsLayer())
-        sif->SetStringValue("Main", "Language", language.c_str());
+        sif->SetStringValue("Main", "Language", normalized.c_str());
     }
     QtHost::QueueSettingsSave();
   }
 
   const QString folder = GetTranslationFolder();
+  // A language whose file translates nothing is shown in English throughout, Qt's own dialogs too.
+  const bool translated = HasTranslation(folder, normalized);
+  if (!translated)
+    INFO_LOG("No translation for language '{}' was found; using English.", normalized);
+  const std::string language = translated ? normalized : std::string("en");
   const QString qlanguage = QString::fromStdString(language);
   const QString qt_path = GetQtTranslationFile(folder, language);
   if (!qt_path.isEmpty())

@@ -24,8 +24,18 @@ struct Language
 // The interface languages, in the order the settings list them.
 std::span<const Language> GetSupportedLanguages();
 
+// The folder of the program's and Qt's translation files, beside the program.
+QString GetTranslationFolder();
+// Whether the program's translation file for a language in `folder` loads and translates anything.
+// English, the language the program is written in, needs none.
+bool HasTranslation(const QString& folder, std::string_view language);
+// The supported languages that have a translation in `folder`, in table order: the ones the
+// settings offer.
+std::vector<Language> GetAvailableLanguages(const QString& folder);
+
 // The supported language for a locale ("en" when there is none).
 const char* GetDefaultLanguageForLocale(const QLocale& locale);
+// The locale's language when it has a translation, else "en".
 const char* GetDefaultLanguage();
 
 // A stored language as a supported code: "pt_BR" -> "pt-BR", "EN" -> "en", "de-AT" -> "de",

@@ -190,6 +190,10 @@ TEST(DynamicLibrary, OnDemandLibraryLoadsOnceAndKeepsItsFailure)
 
 TEST(PlatformMisc, ScreensaverControlReportsWhereUnavailable)
 {
+  // No desktop session to ask.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("XDG_RUNTIME_DIR");
+  unsetenv("DISPLAY");
   TestSupport::LogRecorder log;
   PlatformMisc::ResumeScreensaver(); // nothing suspended: nothing to do
   EXPECT_TRUE(log.Entries().empty());

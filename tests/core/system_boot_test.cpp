@@ -9,6 +9,7 @@
 #include "core/system.h"
 #include "core/timing_event.h"
 
+#include "support/fake_screensaver_service.h"
 #include "support/gpu_frames.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -339,6 +341,39 @@ TEST_F(SystemBootTest, SaveStateThatCannotBeLoadedDestroysTheFreshMachine)
                 .starts_with("Failed to load save state file 'resume.sav' for booting:\nFailed to open 'resume.sav': "))
     << error.GetDescription();
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
+}
+
+// With "Inhibit Screensaver" on, the desktop session's screensaver is held off while the machine
+// runs: from the boot, over a pause and a change of the setting, to the shutdown.
+TEST_F(SystemBootTest, TheScreensaverIsInhibitedWhileTheMachineRuns)
+{
+  TestSupport::ScreensaverSession session;
+  ASSERT_TRUE(session.Ready());
+  TestSupport::FakeScreensaverService& service = session.StartService();
+  ASSERT_TRUE(service.Ready());
+  InstallShellBIOS();
+  ChangeSetting("Main", "InhibitScreensaver", true);
+
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  System::PauseSystem(true);
+  System::PauseSystem(false);
+  m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
+  System::ApplySettings(false);
+  m_settings.SetBoolValue("Main", "InhibitScreensaver", true);
+  System::ApplySettings(false);
+  System::ShutdownSystem(false);
+
+  std::vector<std::string> methods;
+  std::vector<u32> released;
+  for (const TestSupport::FakeScreensaverService::Call& call : service.Calls())
+  {
+    methods.push_back(call.method);
+    if (call.method == "UnInhibit")
+      released.push_back(call.cookie);
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"Inhibit", "UnInhibit", "Inhibit", "UnInhibit", "Inhibit",
+                                               "UnInhibit"}));
+  EXPECT_EQ(released, (std::vector<u32>{100, 101, 102}));
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include "common/file_system.h"
 
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QResource>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
@@ -178,6 +180,18 @@ TEST_F(AboutDialogTest, ShowsTheBuildFacts)
   EXPECT_EQ(scm->text(), QStringLiteral("%1\nCommit: %2\nBranch: %3\nCommit date: %4")
                            .arg(BuildInfo::FULL_VERSION, BuildInfo::COMMIT, BuildInfo::BRANCH, BuildInfo::COMMIT_DATE));
   EXPECT_FALSE(m_dialog->iconLabel()->pixmap().isNull());
+
+  // Built from a checkout (as here, unless the tree was unpacked from an archive), the commit and its date
+  // come from git.
+  if (QFileInfo::exists(QStringLiteral(VORLAX_TESTDATA_DIR "/../../.git")))
+  {
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(BuildInfo::COMMIT).hasMatch())
+      << BuildInfo::COMMIT;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"))
+                  .match(BuildInfo::COMMIT_DATE)
+                  .hasMatch())
+      << BuildInfo::COMMIT_DATE;
+  }
 }
 
 TEST_F(AboutDialogTest, SevenQuickLeftClicksStartTheWalkWithItsTune)

@@ -288,9 +288,11 @@ TEST_F(ControllerWindowTest, PagesFollowTheEditedLayer)
   EXPECT_EQ(m_window->getCategoryRow(Category::FirstControllerSettings), 0);
   EXPECT_EQ(m_window->getCategoryRow(Category::GlobalSettings), -1);
 
+  // Nothing to bind: the one page says that the game defines no controls.
   GameWindow(&no_ports);
   EXPECT_EQ(Categories()->count(), 0);
-  EXPECT_EQ(Stack()->count(), 0);
+  ASSERT_EQ(Stack()->count(), 1);
+  EXPECT_EQ(Stack()->currentWidget()->objectName(), QStringLiteral("noControlsLabel"));
 
   GameWindow();
   EXPECT_EQ(ListTexts(Categories()), QStringList({"Player 1", "Player 2", "Player 3", "Player 4"}));

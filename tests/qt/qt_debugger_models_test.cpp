@@ -303,6 +303,7 @@ TEST_F(DebuggerModelsTest, RegistersMarkWhatChangedSinceTheSnapshot)
 {
   DebuggerRegistersModel model;
   ASSERT_EQ(model.rowCount(), 103);
+  EXPECT_EQ(model.data(model.index(9, 1)).toString(), QStringLiteral("Running")); // nothing read yet
   for (int row = 0; row < model.rowCount(); row++)
     EXPECT_EQ(model.data(model.index(row, 0)).toString(), QString::fromUtf8(CPU::DebuggerRegisterTable[row].name));
   EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("zero"));
@@ -325,10 +326,11 @@ TEST_F(DebuggerModelsTest, RegistersMarkWhatChangedSinceTheSnapshot)
 TEST_F(DebuggerModelsTest, StackShowsWordsAroundTheStackPointer)
 {
   DebuggerStackModel model;
-  ASSERT_EQ(model.rowCount(), 256);
+  EXPECT_EQ(model.rowCount(), 0); // nothing read yet
   m_machine.WriteRAMWord(0x1000, 0xDEADBEEF);
   CPU::g_state.r[29] = 0x80001000;
-  model.invalidate();
+  model.updateValues();
+  ASSERT_EQ(model.rowCount(), 256);
   EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("0x80000E00"));
   EXPECT_EQ(model.data(model.index(128, 0)).toString(), QStringLiteral("0x80001000"));
   EXPECT_EQ(model.data(model.index(128, 1)).toString(), QStringLiteral("0xDEADBEEF"));
@@ -336,6 +338,7 @@ TEST_F(DebuggerModelsTest, StackShowsWordsAroundTheStackPointer)
 
   // Below address 0 the addresses wrap into unreadable space.
   CPU::g_state.r[29] = 0x00000100;
+  model.updateValues();
   EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("0xFFFFFF00"));
   EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("<invalid>"));
   EXPECT_EQ(model.data(model.index(64, 0)).toString(), QStringLiteral("0x00000000"));

@@ -31,6 +31,8 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 
@@ -114,7 +116,6 @@ protected:
     m_breakpoints = m_window->findChild<QTreeWidget*>(QStringLiteral("breakpointsWidget"));
     m_memory_view = m_window->findChild<MemoryViewWidget*>(QStringLiteral("memoryView"));
     countPauses();
-    // A fresh window shows nothing until the next pause.
     pauseAgain();
   }
 
@@ -556,6 +557,69 @@ TEST_F(DebuggerWindowTest, ClosingWithAnAnswerInFlightDropsItAndClearsBreakpoint
   bool empty = false;
   RunOnEmuThreadAndWait([&empty]() { empty = CPU::GetBreakpointList(true).empty(); });
   EXPECT_TRUE(empty) << "closing cleared the core's breakpoints after the toggle";
+}
+
+// Each address column is as wide as the style needs to show a full address unelided.
+TEST_F(DebuggerWindowTest, AddressColumnsFitAFullAddress)
+{
+  const auto needed_width = [](QAbstractItemView* view) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.fontMetrics = view->fontMetrics();
+    option.text = QStringLiteral("0xFFFFFFFF");
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).width();
+  };
+  EXPECT_GE(m_code_view->columnWidth(1), needed_width(m_code_view));
+  EXPECT_GE(m_breakpoints->columnWidth(1), needed_width(m_breakpoints));
+}
+
+// The registers and the stack keep the last pause's state while the machine runs; a window opened on
+// a running machine says so, one opened on a paused machine shows its state at once.
+TEST_F(DebuggerWindowTest, WhileRunningTheLastStateStaysOrTheWindowSaysRunning)
+{
+  const auto pc_text = [this]() {
+    QAbstractItemModel* registers = m_window->findChild<QTreeView*>(QStringLiteral("registerView"))->model();
+    for (int row = 0; row < registers->rowCount(); row++)
+    {
+      if (registers->data(registers->index(row, 0)).toString() == QStringLiteral("pc"))
+        return registers->data(registers->index(row, 1)).toString();
+    }
+    return QString();
+  };
+  const auto stack_rows = [this]() {
+    return m_window->findChild<QTreeView*>(QStringLiteral("stackView"))->model()->rowCount();
+  };
+  const auto reopen = [this]() {
+    m_window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QMetaObject::invokeMethod(s_main, "openCPUDebugger", Qt::DirectConnection);
+    m_window = qobject_cast<DebuggerWindow*>(s_main->debuggerWindow());
+    countPauses();
+  };
+
+  const QString paused_pc = Hex(CPU::g_state.pc);
+  EXPECT_EQ(pc_text(), paused_pc);
+  g_emu_thread->setSystemPaused(false, true);
+  ASSERT_TRUE(WaitFor([&]() { return !action("actionStepInto")->isEnabled(); }));
+  EXPECT_EQ(pc_text(), paused_pc);
+  EXPECT_EQ(stack_rows(), 256);
+
+  reopen();
+  ASSERT_NE(m_window, nullptr);
+  EXPECT_EQ(pc_text(), QStringLiteral("Running"));
+  EXPECT_EQ(stack_rows(), 0);
+  const int before = m_pauses;
+  g_emu_thread->setSystemPaused(true, true);
+  ASSERT_TRUE(WaitFor([&]() { return m_pauses > before; }));
+  EXPECT_EQ(pc_text(), Hex(CPU::g_state.pc));
+  EXPECT_EQ(stack_rows(), 256);
+
+  reopen();
+  ASSERT_NE(m_window, nullptr);
+  EXPECT_EQ(pc_text(), Hex(CPU::g_state.pc));
+  EXPECT_EQ(stack_rows(), 256);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,46 @@ TEST_F(LogWindowTest, PrefixesTimestampsAndColours)
     if (c.timestamps)
     {
       EXPECT_EQ(ColourAt(text, 0), QColor(204, 204, 204));
+    }
+  }
+}
+
+// The guest's TTY colours its lines with terminal escapes: shown in their colours, never as text.
+TEST_F(LogWindowTest, TerminalColourEscapesColourTheTextAndAreNotShown)
+{
+  const QColor info(242, 242, 242);
+  struct Run
+  {
+    const char* text;
+    QColor colour;
+  };
+  struct Case
+  {
+    const char* message;
+    const char* shown; // after the prefix
+    std::vector<Run> runs;
+  };
+  const Case cases[] = {
+    {"\033[1;34mZNBAR ok\033[0m", "ZNBAR ok", {{"ZNBAR ok", QColor(59, 120, 255)}}},
+    {"a\033[31mb\033[39mc", "abc", {{"a", info}, {"b", QColor(197, 15, 31)}, {"c", info}}},
+    {"\033[92mx\033[2Ky\033", "xy", {{"xy", QColor(22, 198, 12)}}},
+    {"\033[1mbold\033[22;33mY", "boldY", {{"bold", info}, {"Y", QColor(193, 156, 0)}}},
+    {"p\033[\nq", "p\nq", {{"p", info}}},
+  };
+  g_settings.log_timestamps = false;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.message);
+    QPlainTextEdit* text = Window().textWidget();
+    text->clear();
+    Log::Write("TTY", LOGLEVEL::Info, c.message);
+    const QString shown = Text();
+    EXPECT_EQ(shown, QStringLiteral("I/TTY: %1\n").arg(QLatin1StringView(c.shown)));
+    qsizetype position = shown.indexOf(QLatin1Char(' ')) + 1;
+    for (const Run& run : c.runs)
+    {
+      EXPECT_EQ(ColourAt(text, static_cast<int>(position)), run.colour) << run.text;
+      position += static_cast<qsizetype>(std::strlen(run.text));
     }
   }
 }

@@ -386,18 +386,35 @@ TEST_F(MainWindowTest, ViewStateSettingsAndStatusWidgets)
                                QStringList({"&System", "S&ettings", "&View", "&Tools", "&Debug", "&Help"}) :
                                QStringList({"&System", "S&ettings", "&View", "&Tools", "&Help"}));
 
-    // Created hidden and not yet in the status bar, at their fixed sizes.
-    const std::pair<QWidget*, QSize> widgets[] = {{window.statusProgressWidget(), QSize(140, 16)},
-                                                  {window.rendererLabel(), QSize(65, 16)},
-                                                  {window.resolutionLabel(), QSize(70, 16)},
-                                                  {window.fpsLabel(), QSize(85, 16)},
-                                                  {window.vpsLabel(), QSize(125, 16)}};
-    for (const auto& [widget, size] : widgets)
+    // Created hidden and not yet in the status bar, at fixed sizes: the counters at least their usual
+    // sizes and wide enough for their largest texts.
+    struct StatusWidget
     {
+      QWidget* widget;
+      QSize least;
+      QString widest;
+    };
+    const StatusWidget widgets[] = {{window.statusProgressWidget(), QSize(140, 16), {}},
+                                    {window.rendererLabel(), QSize(65, 16), QStringLiteral("OpenGLES")},
+                                    {window.resolutionLabel(), QSize(70, 16), QStringLiteral("Scale: 16x")},
+                                    {window.fpsLabel(), QSize(85, 16), QStringLiteral("Game: 240 FPS")},
+                                    {window.vpsLabel(), QSize(125, 16), QStringLiteral("Video: 240 FPS (1000%)")}};
+    for (const StatusWidget& status : widgets)
+    {
+      QWidget* widget = status.widget;
       EXPECT_EQ(widget->parent(), window.statusBar());
       EXPECT_FALSE(widget->isVisible());
-      EXPECT_EQ(widget->minimumSize(), size);
-      EXPECT_EQ(widget->maximumSize(), size);
+      EXPECT_EQ(widget->minimumSize(), widget->maximumSize());
+      EXPECT_GE(widget->minimumWidth(), status.least.width());
+      EXPECT_GE(widget->minimumHeight(), status.least.height());
+      if (status.widest.isEmpty())
+      {
+        EXPECT_EQ(widget->minimumSize(), status.least);
+        continue;
+      }
+      const QLabel* label = static_cast<const QLabel*>(widget);
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(status.widest), widget->minimumWidth())
+        << status.widest.toStdString();
     }
     EXPECT_EQ(window.statusProgressWidget()->maximum(), 100);
 

@@ -249,18 +249,20 @@ TEST_F(SettingsPages, UnknownStoredLanguageOrThemeShowsTheFirstItemAndWritesNoth
   }
 }
 
-TEST_F(SettingsPages, LanguageDropdownListsNativeNamesWithFlags)
+// The test's translations folder translates ja and pt-BR; its de file translates nothing.
+TEST_F(SettingsPages, LanguageDropdownListsTheTranslatedLanguagesWithFlags)
 {
   QComboBox box;
   InterfaceSettingsWidget::populateLanguageDropdown(&box);
-  ASSERT_EQ(box.count(), 9);
+  ASSERT_EQ(box.count(), 3);
   EXPECT_EQ(box.itemText(0), "English");
   EXPECT_EQ(box.itemData(0).toString(), "en");
-  EXPECT_EQ(box.itemText(6), QString::fromUtf8("Português (Brasil)"));
-  EXPECT_EQ(box.itemData(6).toString(), "pt-BR");
-  EXPECT_EQ(box.itemData(8).toString(), "zh-CN");
+  EXPECT_EQ(box.itemText(1), QString::fromUtf8("日本語"));
+  EXPECT_EQ(box.itemData(1).toString(), "ja");
+  EXPECT_EQ(box.itemText(2), QString::fromUtf8("Português (Brasil)"));
+  EXPECT_EQ(box.itemData(2).toString(), "pt-BR");
   // "pt-BR" has no flag of its own and falls back to "BR"'s when that exists.
-  EXPECT_EQ(!box.itemIcon(6).isNull(), QFile::exists(":/icons/flags/pt-BR.png") || QFile::exists(":/icons/flags/BR.png"));
+  EXPECT_EQ(!box.itemIcon(2).isNull(), QFile::exists(":/icons/flags/pt-BR.png") || QFile::exists(":/icons/flags/BR.png"));
 }
 
 TEST_F(SettingsPages, LanguageChangeInstallsTheTranslatorAndRecreatesTheMainWindow)
@@ -270,12 +272,12 @@ TEST_F(SettingsPages, LanguageChangeInstallsTheTranslatorAndRecreatesTheMainWind
   SettingsWindow window;
   window.show();
   const ModalCloser closer;
-  Child<QComboBox>(window.getInterfaceSettingsWidget(), "language")->setCurrentIndex(1);
-  EXPECT_EQ(BaseValue("Main", "Language"), "de");
-  // The test has no translation files: the translator says so, over the settings window.
-  ASSERT_FALSE(closer.Closed().empty());
-  EXPECT_EQ(closer.Closed()[0].first, "Translation Error");
-  EXPECT_EQ(closer.Closed()[0].second, &window);
+  QComboBox* language = Child<QComboBox>(window.getInterfaceSettingsWidget(), "language");
+  language->setCurrentIndex(language->findData(QStringLiteral("pt-BR")));
+  EXPECT_EQ(BaseValue("Main", "Language"), "pt-BR");
+  // The test's pt-BR file translates its one text; no Qt catalogue is beside the test, and nothing is reported.
+  EXPECT_EQ(QCoreApplication::translate("Fixture", "Arrows"), QString::fromUtf8("←↑ and ↓ • café"));
+  EXPECT_TRUE(closer.Closed().empty());
   ASSERT_NE(g_main_window, nullptr);
   EXPECT_NE(g_main_window, first.data());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -1233,10 +1235,10 @@ TEST_F(SetupWizard, ConfirmedCancelKeepsTheChoices)
   wizard.show();
   Child<QComboBox>(&wizard, "theme")->setCurrentIndex(2);
   {
-    const ModalCloser closer; // a missing translation file is reported, not fatal
-    Child<QComboBox>(&wizard, "language")->setCurrentIndex(1);
-    ASSERT_FALSE(closer.Closed().empty());
-    EXPECT_EQ(closer.Closed()[0].second, &wizard);
+    const ModalCloser closer;
+    QComboBox* language = Child<QComboBox>(&wizard, "language");
+    language->setCurrentIndex(language->findData(QStringLiteral("pt-BR")));
+    EXPECT_TRUE(closer.Closed().empty());
   }
   EXPECT_EQ(Child<QLabel>(&wizard, "labelBIOS")->text(), "BIOS Folder");
   QLineEdit* bios = Child<QLineEdit>(&wizard, "biosSearchDirectory");
@@ -1264,7 +1266,7 @@ TEST_F(SetupWizard, ConfirmedCancelKeepsTheChoices)
   }
   QCoreApplication::processEvents();
   EXPECT_EQ(BaseValue("UI", "Theme"), "fusion");
-  EXPECT_EQ(BaseValue("Main", "Language"), "de");
+  EXPECT_EQ(BaseValue("Main", "Language"), "pt-BR");
   EXPECT_EQ(BaseList("Paths"), std::vector<std::string>{"/games/Z"});
   // Beside the data folder: stored relative to it.
   EXPECT_EQ(BaseValue("BIOS", "SearchDirectory"), "../mybios");

@@ -5,8 +5,12 @@
 #include "support/host_error_reports.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -130,6 +134,64 @@ TEST_F(SettingsWindowTest, CategoriesOfEachWindowKind)
       EXPECT_EQ(title, QStringLiteral("%1 [%1]").arg(QString::fromLatin1(c.set_name)));
     if (c.set_name)
       SettingsWindow::closeGamePropertiesDialogs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Qt reads a lone "&" as a mnemonic marker: "A & B" would show as "A _B".
+TEST_F(SettingsWindowTest, NoTitleLosesAnAmpersandToAMnemonic)
+{
+  SettingsWindow window;
+  for (int row = 0; row < window.pageContainer()->count(); row++)
+    window.setCategoryRow(row);
+  const QRegularExpression lone_ampersand(QStringLiteral("(^|[^&])(&&)*&(\\s|$)"));
+  QStringList titles;
+  for (const QGroupBox* box : window.findChildren<QGroupBox*>())
+    titles.push_back(box->title());
+  for (const QAbstractButton* button : window.findChildren<QAbstractButton*>())
+    titles.push_back(button->text());
+  for (const QString& title : titles)
+    EXPECT_FALSE(lone_ampersand.match(title).hasMatch()) << title.toStdString();
+  const QGroupBox* sync = window.findChild<QGroupBox*>(QStringLiteral("synchronizationLatencyGroup"));
+  ASSERT_NE(sync, nullptr);
+  EXPECT_EQ(sync->title(), QStringLiteral("Synchronization && Latency"));
+}
+
+// A game with no connected port has nothing to bind: its Controls page says so.
+TEST_F(SettingsWindowTest, ControlsPageOfAGameWithoutControlsSaysSo)
+{
+  struct Case
+  {
+    const char* set_name;
+    QStringList players;
+  };
+  const Case cases[] = {{"plaingame", {}}, {"linkgame", {"Player 1", "Player 2"}}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.set_name);
+    SettingsWindow* window = OpenGame(c.set_name);
+    ASSERT_NE(window, nullptr);
+    window->setCategory("Controls");
+    window->show();
+    QWidget* page = window->pageContainer()->currentWidget();
+    QListWidget* players = Child<QListWidget>(page, "settingsCategory");
+    QStringList texts;
+    for (int row = 0; row < players->count(); row++)
+      texts.push_back(players->item(row)->text());
+    EXPECT_EQ(texts, c.players);
+    EXPECT_EQ(players->isVisible(), !c.players.isEmpty());
+    QLabel* none = page->findChild<QLabel*>(QStringLiteral("noControlsLabel"));
+    if (c.players.isEmpty())
+    {
+      ASSERT_NE(none, nullptr);
+      EXPECT_TRUE(none->isVisible());
+      EXPECT_EQ(none->text(), QStringLiteral("This game defines no controls."));
+    }
+    else
+    {
+      EXPECT_EQ(none, nullptr);
+    }
+    SettingsWindow::closeGamePropertiesDialogs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }

@@ -107,4 +107,23 @@ TEST(QtTranslations, ProgramCataloguesExistForEveryLanguage)
   }
 }
 
+// Only languages whose file translates something are offered; English, the program's own, always.
+// The test's translations folder (beside it, where the program looks) has translated ja and pt-BR
+// files and an untranslated de one.
+TEST(QtTranslations, OnlyTranslatedLanguagesAreOffered)
+{
+  const auto codes = [](const QString& folder) {
+    std::vector<std::string> list;
+    for (const QtHost::Language& language : QtHost::GetAvailableLanguages(folder))
+      list.emplace_back(language.code);
+    return list;
+  };
+  EXPECT_THAT(codes(QtHost::GetTranslationFolder()), testing::ElementsAre("en", "ja", "pt-BR"));
+
+  // A damaged file offers nothing; nor does a missing one.
+  TestSupport::TempDir dir;
+  ASSERT_TRUE(FileSystem::WriteStringToFile(dir.File("vorlax-qt_de.qm").c_str(), "not a catalogue", nullptr));
+  EXPECT_THAT(codes(QString::fromStdString(dir.Path())), testing::ElementsAre("en"));
+}
+
 } // namespace
