@@ -228,6 +228,7 @@ int main(int argc, char* argv[])
 
   if (!QtHost::s_options.no_main_window)
     main_window->show();
+  QtHost::ShowHeldErrorReports();
   QtHost::s_options.fullscreen_ui_starts_fullscreen = false;
 
   if (QtHost::s_options.boot)
