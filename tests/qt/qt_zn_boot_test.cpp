@@ -1,6 +1,7 @@
 // The program itself on a real X server (xvfb-run) boots the synthetic Video System ZN-1 set from its
-// archive: the picture the guest draws shows in the program's window, SIGTERM ends it cleanly, and the
-// board's EEPROM file is written into the program's data folder.
+// archive: the picture the guest draws shows in the program's window, SIGTERM ends it cleanly without the
+// shutdown question and with its resume state, and the board's EEPROM file is written into the program's
+// data folder.
 #include "qt_portable_program.h"
 #include "qt_program_environment.h"
 
@@ -70,7 +71,7 @@ TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
   const std::string settings = dir.File("settings.ini");
   ASSERT_TRUE(FileSystem::WriteStringToFile(
     settings.c_str(),
-    fmt::format("[Main]\nSettingsVersion = 3\nConfirmPowerOff = false\n\n[InputSources]\nSDL = false\n\n"
+    fmt::format("[Main]\nSettingsVersion = 3\nSaveStateOnExit = true\n\n[InputSources]\nSDL = false\n\n"
                 "[Audio]\nBackend = Null\n\n[Logging]\nLogToConsole = true\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nSaveStates = {}\nCache = {}\n",
                 roms, dir.File("savestates"), dir.File("cache")),
     nullptr));
@@ -111,6 +112,13 @@ TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
                                                                             "Automatic renderer: Vulkan is unavailable"),
             std::string::npos)
     << read_log();
+
+  // SIGTERM asks nothing although the shutdown question is on, and keeps "SaveStateOnExit": the set's
+  // resume state was written on the way out.
+  std::vector<FileSystem::FindResult> states;
+  FileSystem::FindFiles(dir.File("savestates").c_str(), "*", FileSystem::FindFlags::Recursive | FileSystem::FindFlags::Files,
+                        &states);
+  EXPECT_EQ(states.size(), 1u) << read_log();
 
   // The guest counted its first boot; the board wrote its EEPROM at shutdown.
   const auto eeprom = FileSystem::ReadBinaryFile((app + "/nvram/" + set.set_name + "/at28c16").c_str(), nullptr);
