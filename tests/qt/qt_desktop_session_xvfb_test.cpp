@@ -2,9 +2,8 @@
 // synthetic ZN-1 set and the set's database in the resources folder. The set shows in the game list and
 // boots by double-click; F11 makes the game fullscreen and back; the slot keys save and load the
 // game's slot 1; Power Off ends the game and the list comes back.
-#include "qt_portable_program.h"
-#include "qt_program_environment.h"
 #include "qt_xdotool.h"
+#include "qt_zn_program.h"
 
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
@@ -13,7 +12,6 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
-#include <QtCore/QRect>
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -25,35 +23,11 @@
 #include <csignal>
 #include <fmt/format.h>
 #include <functional>
-#include <map>
 #include <unistd.h>
 
 namespace {
 
 const QString IDLE_TITLE = QStringLiteral("^Vorlax( [0-9.]+)?$");
-
-// xdotool's position and size of a window.
-QRect WindowGeometry(WId window)
-{
-  const QString text = RunXdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-  std::map<QString, int> values;
-  for (const QString& line : text.split(QLatin1Char('\n')))
-  {
-    const qsizetype equals = line.indexOf(QLatin1Char('='));
-    if (equals > 0)
-      values[line.left(equals)] = line.mid(equals + 1).toInt();
-  }
-  return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], values[QStringLiteral("WIDTH")],
-               values[QStringLiteral("HEIGHT")]);
-}
-
-// The program's mapped windows.
-QStringList FindWindows(qint64 pid)
-{
-  return RunXdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                     QString::number(pid)})
-    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 bool PollFor(const std::function<bool()>& condition, int timeout_ms = 60000)
 {
@@ -78,18 +52,12 @@ size_t CountFiles(const std::string& folder)
 TEST(QtDesktopSession, FolderSetBootsByDoubleClickThenFullscreenSlotKeysAndPowerOff)
 {
   TestSupport::TempDir dir;
-  const std::string app = dir.File("app");
-  const std::string roms = dir.File("roms");
-  const std::string states = dir.File("savestates");
-  for (const std::string& folder : {app, roms, dir.File("home")})
-    ASSERT_TRUE(FileSystem::CreateDirectory(folder.c_str(), false, nullptr));
-  ASSERT_TRUE(MakePortableProgram(app));
-
   const TestSupport::ZNSet set = TestSupport::MakeZNBootSet();
   ASSERT_FALSE(set.bios.empty());
-  ASSERT_TRUE(TestSupport::WriteZNArchives(set, roms, roms));
-  ASSERT_TRUE(FileSystem::WriteStringToFile((app + "/resources/dedarevo.yaml").c_str(),
-                                            TestSupport::MakeZNDatabase(set), nullptr));
+  ZNProgramFolder folder;
+  ASSERT_TRUE(MakeZNProgramFolder(dir, set, &folder));
+  const std::string& roms = folder.roms;
+  const std::string states = dir.File("savestates");
   // The folder as the setup wizard leaves it; the slot keys and Power Off bound by the user.
   const std::string settings = dir.File("settings.ini");
   ASSERT_TRUE(FileSystem::WriteStringToFile(
@@ -104,18 +72,8 @@ TEST(QtDesktopSession, FolderSetBootsByDoubleClickThenFullscreenSlotKeysAndPower
     nullptr));
 
   QProcess program;
-  QProcessEnvironment env = SpawnedProgramEnvironment(dir.Path());
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  env.insert(QStringLiteral("HOME"), QString::fromStdString(dir.File("home")));
-  env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::MergedChannels);
-  const std::string log = dir.File("program.log");
-  program.setStandardOutputFile(QString::fromStdString(log));
-  program.start(QString::fromStdString(app + "/vorlax-qt"),
-                {QStringLiteral("-earlyconsole"), QStringLiteral("-settings"), QString::fromStdString(settings)});
-  ASSERT_TRUE(program.waitForStarted());
-  const auto read_log = [&log]() { return FileSystem::ReadFileToString(log.c_str(), nullptr).value_or(""); };
+  ASSERT_TRUE(StartZNProgram(program, dir, folder, settings));
+  const auto read_log = [&folder]() { return ReadProgramLog(folder); };
 
   const WId main_window = WaitForVisibleWindow(IDLE_TITLE);
   ASSERT_NE(main_window, 0u) << read_log();

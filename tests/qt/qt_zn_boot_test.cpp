@@ -2,8 +2,8 @@
 // archive: the picture the guest draws shows in the program's window, SIGTERM ends it cleanly without the
 // shutdown question and with its resume state, and the board's EEPROM file is written into the program's
 // data folder.
-#include "qt_portable_program.h"
-#include "qt_program_environment.h"
+#include "qt_xdotool.h"
+#include "qt_zn_program.h"
 
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
@@ -27,17 +27,6 @@
 
 namespace {
 
-// The program's mapped windows, by xdotool.
-QStringList FindWindows(qint64 pid)
-{
-  QProcess search;
-  search.start(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                QString::number(pid)});
-  search.waitForFinished(10000);
-  return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 // Whether the middle of one of the windows shows the guest's red, as the X server has it.
 bool ShowsRed(const QStringList& windows)
 {
@@ -56,18 +45,13 @@ bool ShowsRed(const QStringList& windows)
 TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
 {
   TestSupport::TempDir dir;
-  const std::string app = dir.File("app");
-  const std::string roms = dir.File("roms");
-  for (const std::string& folder : {app, roms})
-    ASSERT_TRUE(FileSystem::CreateDirectory(folder.c_str(), false, nullptr));
-  ASSERT_TRUE(MakePortableProgram(app));
-
   // The set's database is the program's.
   const TestSupport::ZNSet set = TestSupport::MakeZNBootSet();
   ASSERT_FALSE(set.bios.empty());
-  ASSERT_TRUE(TestSupport::WriteZNArchives(set, roms, roms));
-  ASSERT_TRUE(FileSystem::WriteStringToFile((app + "/resources/dedarevo.yaml").c_str(),
-                                            TestSupport::MakeZNDatabase(set), nullptr));
+  ZNProgramFolder folder;
+  ASSERT_TRUE(MakeZNProgramFolder(dir, set, &folder));
+  const std::string& app = folder.app;
+  const std::string& roms = folder.roms;
   const std::string settings = dir.File("settings.ini");
   ASSERT_TRUE(FileSystem::WriteStringToFile(
     settings.c_str(),
@@ -77,18 +61,8 @@ TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
     nullptr));
 
   QProcess program;
-  QProcessEnvironment env = SpawnedProgramEnvironment(dir.Path());
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  // Mesa's drivers keep allocations until exit. The log goes to a file, shown when a check fails.
-  env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::MergedChannels);
-  const std::string log = dir.File("program.log");
-  program.setStandardOutputFile(QString::fromStdString(log));
-  program.start(QString::fromStdString(app + "/vorlax-qt"),
-                {QStringLiteral("-earlyconsole"), QStringLiteral("-settings"), QString::fromStdString(settings),
-                 QString::fromStdString(roms + "/" + set.set_name + ".zip")});
-  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(StartZNProgram(program, dir, folder, settings,
+                             {QString::fromStdString(roms + "/" + set.set_name + ".zip")}));
 
   bool shown = false;
   QElapsedTimer timer;
@@ -99,7 +73,7 @@ TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
     if (!shown)
       QThread::msleep(200);
   }
-  const auto read_log = [&log]() { return FileSystem::ReadFileToString(log.c_str(), nullptr).value_or(""); };
+  const auto read_log = [&folder]() { return ReadProgramLog(folder); };
   EXPECT_TRUE(shown) << read_log();
 
   kill(static_cast<pid_t>(program.processId()), SIGTERM);
