@@ -10,7 +10,6 @@
 #include "common/timer.h"
 
 #include <cmath>
-#include <cstring>
 #include <set>
 
 LOG_CHANNEL(Hotkeys);
