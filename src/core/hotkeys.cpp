@@ -5,10 +5,14 @@
 #include "core/system.h"
 
 #include "common/error.h"
+#include "common/log.h"
 #include "common/settings_interface.h"
 #include "common/timer.h"
 
 #include <cmath>
+#include <set>
+
+LOG_CHANNEL(Hotkeys);
 
 namespace Hotkeys {
 namespace {
@@ -29,6 +33,8 @@ struct State
 {
   Facade facade;
   Timer::Value last_pause_time = 0;
+  // Rows already reported as not available in this program.
+  std::set<std::string, std::less<>> unavailable_reported;
 };
 State s_state;
 
@@ -60,6 +66,33 @@ bool Ask(bool (*fn)())
   return fn && fn();
 }
 
+const HotkeyInfo* FindRow(std::string_view name);
+const HotkeyInfo* FindRow(void (*handler)(s32));
+
+// Whether this program has what the row acts through; the first time it has not, the log says so.
+bool Available(bool present, const HotkeyInfo* row)
+{
+  if (present || !row)
+    return present;
+  if (s_state.unavailable_reported.emplace(row->name).second)
+    WARNING_LOG("Hotkey '{}' is not available in this program.", row->display_name);
+  return false;
+}
+
+template<typename Fn>
+bool Available(Fn fn, std::string_view row)
+{
+  return Available(fn != nullptr, FindRow(row));
+}
+
+// Calls the entry a row acts through, or reports once that the row cannot act.
+template<typename Fn, typename... Args>
+void Act(std::string_view row, Fn fn, Args&&... args)
+{
+  if (Available(fn, row))
+    fn(std::forward<Args>(args)...);
+}
+
 std::string Translate(std::string_view text)
 {
   return Host::TranslateToString("OSDMessage", text);
@@ -75,9 +108,10 @@ void ShowIcon(std::string_view key, const char* icon, std::string_view text, flo
   Call(F().show_icon_osd, key, icon, text, seconds);
 }
 
-void PostToEmuThread(std::function<void()> function)
+// `handler` names the posting row, for the report when nothing takes the work.
+void PostToEmuThread(void (*handler)(s32), std::function<void()> function)
 {
-  if (F().run_on_emu_thread)
+  if (Available(F().run_on_emu_thread != nullptr, FindRow(handler)))
     F().run_on_emu_thread(std::move(function));
 }
 
@@ -168,7 +202,9 @@ void FrameStep()
     });
     return;
   }
-  Call(F().request_frame_step);
+  if (!Available(F().request_frame_step, "FrameStep"))
+    return;
+  F().request_frame_step();
   Call(F().pause_system, false);
 }
 
@@ -279,9 +315,9 @@ void StepSaveSlot(s32 delta, bool open_selector)
 
 void SaveStateAndSelectNextSlot()
 {
-  if (!IsValid())
+  if (!IsValid() || !Available(F().selector_save_current, "SaveStateAndSelectNextSlot"))
     return;
-  Call(F().selector_save_current);
+  F().selector_save_current();
   if (!Ask(F().machine_supports_save_states))
     return;
   StepSaveSlot(1, false);
@@ -335,7 +371,7 @@ template<void (*Action)()>
 void OnReleasePosted(s32 pressed)
 {
   if (pressed == 0)
-    PostToEmuThread([] { Action(); });
+    PostToEmuThread(&OnReleasePosted<Action>, [] { Action(); });
 }
 
 template<bool Global, s32 Slot, bool Load>
@@ -343,14 +379,15 @@ void NumberedSlotHandler(s32 pressed)
 {
   if (pressed != 0)
     return;
-  PostToEmuThread([] { Load ? LoadNumberedSlot(Global, Slot) : SaveNumberedSlot(Global, Slot); });
+  PostToEmuThread(&NumberedSlotHandler<Global, Slot, Load>,
+                  [] { Load ? LoadNumberedSlot(Global, Slot) : SaveNumberedSlot(Global, Slot); });
 }
 
 void HoldFastForward(s32 pressed)
 {
   if (pressed < 0 || !IsValid())
     return;
-  Call(F().set_fast_forward, pressed > 0);
+  Act("FastForward", F().set_fast_forward, pressed > 0);
   Call(F().update_speed_limiter_state);
 }
 
@@ -358,14 +395,14 @@ void HoldTurbo(s32 pressed)
 {
   if (pressed < 0 || !IsValid())
     return;
-  Call(F().set_turbo, pressed > 0);
+  Act("Turbo", F().set_turbo, pressed > 0);
   Call(F().update_speed_limiter_state);
 }
 
 void HoldRewind(s32 pressed)
 {
   if (pressed >= 0)
-    Call(F().set_rewind_state, pressed != 0);
+    Act("Rewind", F().set_rewind_state, pressed != 0);
 }
 
 void TogglePGXPCPUHandler(s32 pressed)
@@ -376,77 +413,77 @@ void TogglePGXPCPUHandler(s32 pressed)
 
 void ToggleFastForward()
 {
-  Call(F().set_fast_forward, !Ask(F().is_fast_forward));
+  Act("ToggleFastForward", F().set_fast_forward, !Ask(F().is_fast_forward));
   Call(F().update_speed_limiter_state);
 }
 
 void ToggleTurbo()
 {
-  Call(F().set_turbo, !Ask(F().is_turbo));
+  Act("ToggleTurbo", F().set_turbo, !Ask(F().is_turbo));
   Call(F().update_speed_limiter_state);
 }
 
 void OpenPauseMenu()
 {
-  if (PauseCooldownAllows())
-    Call(F().open_pause_menu);
+  if (Available(F().open_pause_menu, "OpenPauseMenu") && PauseCooldownAllows())
+    F().open_pause_menu();
 }
 
 void OpenCheatMenu()
 {
-  Call(F().open_cheat_menu);
+  Act("OpenCheatMenu", F().open_cheat_menu);
 }
 
 void ToggleFullscreen()
 {
-  Call(F().set_fullscreen, !Ask(F().is_fullscreen), true);
+  Act("ToggleFullscreen", F().set_fullscreen, !Ask(F().is_fullscreen), true);
 }
 
 void TogglePause()
 {
-  if (PauseCooldownAllows())
-    Call(F().pause_system, SystemState() != STATE_PAUSED);
+  if (Available(F().pause_system, "TogglePause") && PauseCooldownAllows())
+    F().pause_system(SystemState() != STATE_PAUSED);
 }
 
 void PowerOff()
 {
-  if (PauseCooldownAllows() && IsValid())
-    Call(F().request_shutdown, true, true, g_settings.save_state_on_exit);
+  if (Available(F().request_shutdown, "PowerOff") && PauseCooldownAllows() && IsValid())
+    F().request_shutdown(true, true, g_settings.save_state_on_exit);
 }
 
 void ExitApplication()
 {
-  Call(F().request_exit, true);
+  Act("ExitApplication", F().request_exit, true);
 }
 
 void ResetSystem()
 {
-  Call(F().reset_system);
+  Act("Reset", F().reset_system);
 }
 
 void Screenshot()
 {
-  Call(F().save_screenshot);
+  Act("Screenshot", F().save_screenshot);
 }
 
 void ToggleMediaCapture()
 {
   if (Ask(F().is_media_capture_active))
-    Call(F().stop_media_capture);
+    Act("ToggleMediaCapture", F().stop_media_capture);
   else
-    Call(F().start_media_capture);
+    Act("ToggleMediaCapture", F().start_media_capture);
 }
 
 void OpenAchievements()
 {
-  if (PauseCooldownAllows())
-    Call(F().open_achievements);
+  if (Available(F().open_achievements, "OpenAchievements") && PauseCooldownAllows())
+    F().open_achievements();
 }
 
 void OpenLeaderboards()
 {
-  if (PauseCooldownAllows())
-    Call(F().open_leaderboards);
+  if (Available(F().open_leaderboards, "OpenLeaderboards") && PauseCooldownAllows())
+    F().open_leaderboards();
 }
 
 void FrameStepRow()
@@ -476,7 +513,7 @@ void ResetSpeed()
 
 void ToggleSoftwareRendering()
 {
-  Call(F().toggle_software_rendering);
+  Act("ToggleSoftwareRendering", F().toggle_software_rendering);
 }
 
 void IncreaseResolutionScale()
@@ -493,28 +530,28 @@ void DecreaseResolutionScale()
 
 void TogglePostProcessing()
 {
-  Call(F().toggle_post_processing, false);
+  Act("TogglePostProcessing", F().toggle_post_processing, false);
 }
 
 void ToggleInternalPostProcessing()
 {
-  Call(F().toggle_post_processing, true);
+  Act("ToggleInternalPostProcessing", F().toggle_post_processing, true);
 }
 
 void ReloadShaders()
 {
-  Call(F().reload_post_processing_shaders);
+  Act("ReloadPostProcessingShaders", F().reload_post_processing_shaders);
 }
 
 void ReloadTextureReplacements()
 {
   ShowKeyed("ReloadTextureReplacements", "Texture replacements reloaded.", 10.0f);
-  Call(F().reload_texture_replacements);
+  Act("ReloadTextureReplacements", F().reload_texture_replacements);
 }
 
 void ToggleWidescreen()
 {
-  Call(F().toggle_widescreen);
+  Act("ToggleWidescreen", F().toggle_widescreen);
 }
 
 void TogglePGXPDepth()
@@ -565,27 +602,29 @@ void VolumeDown()
 
 void LoadSelected()
 {
-  Call(F().selector_load_current);
+  Act("LoadSelectedSaveState", F().selector_load_current);
 }
 
 void SaveSelected()
 {
-  Call(F().selector_save_current);
+  Act("SaveSelectedSaveState", F().selector_save_current);
 }
 
 void SelectPrevious()
 {
-  StepSaveSlot(-1, true);
+  if (Available(F().selector_set, "SelectPreviousSaveStateSlot"))
+    StepSaveSlot(-1, true);
 }
 
 void SelectNext()
 {
-  StepSaveSlot(1, true);
+  if (Available(F().selector_set, "SelectNextSaveStateSlot"))
+    StepSaveSlot(1, true);
 }
 
 void UndoLoadState()
 {
-  Call(F().undo_load_state);
+  Act("UndoLoadState", F().undo_load_state);
 }
 
 #define NUMBERED_SLOT_ROWS(n)                                                                                       \
@@ -677,11 +716,36 @@ const HotkeyInfo s_hotkeys[] = {
 };
 static_assert(std::size(s_hotkeys) == 87);
 
+const HotkeyInfo* FindRow(std::string_view name)
+{
+  for (const HotkeyInfo* row = s_hotkeys; row->name; row++)
+  {
+    if (name == row->name)
+      return row;
+  }
+  return nullptr;
+}
+
+const HotkeyInfo* FindRow(void (*handler)(s32))
+{
+  for (const HotkeyInfo* row = s_hotkeys; row->name; row++)
+  {
+    if (row->handler == handler)
+      return row;
+  }
+  return nullptr;
+}
+
 } // namespace
 
 void InstallFacade(const Facade& facade)
 {
   s_state.facade = facade;
+}
+
+const Facade& GetFacade()
+{
+  return s_state.facade;
 }
 
 const HotkeyInfo* GetTable()

@@ -14,8 +14,9 @@ struct Settings;
 
 namespace Hotkeys {
 
-// What the rows call outside the settings record. The core installs the subsystems that exist;
-// a missing entry does nothing (or answers "no"), so the rows stay usable while they are built.
+// What the rows call outside the settings record. The core installs the subsystems that exist and
+// the host adds its window's entries. A row whose own action is missing logs once that it is not
+// available; a missing helper entry does nothing (or answers "no").
 struct Facade
 {
   // System state: 0 Shutdown, 1 Starting, 2 Running, 3 Paused, 4 Stopping.
@@ -94,6 +95,8 @@ struct Facade
 };
 
 void InstallFacade(const Facade& facade);
+// What is installed, for a host that adds its own entries.
+const Facade& GetFacade();
 
 // The 86 rows, ended by a row whose name is null; what InputManager's hooks point at.
 const HotkeyInfo* GetTable();

@@ -1,4 +1,5 @@
 #include "core/input_hooks.h"
+#include "core/achievements.h"
 #include "core/cpu_code_cache.h"
 #include "core/cpu_pgxp.h"
 #include "core/emu_folders.h"
@@ -17,6 +18,7 @@
 #include "util/media_capture.h"
 
 #include "common/file_system.h"
+#include "common/layered_settings_interface.h"
 
 namespace InputHooks {
 
@@ -88,6 +90,34 @@ void InstallCoreHooks()
     s32 gain_db;
     SPU::GetOutputVolumeAndGain(&settings_volume, &gain_db);
     stream->SetOutputVolume(volume, gain_db);
+  };
+  // Save states, hardcore mode and the host services every front end has. The desktop host
+  // adds its window's entries (fullscreen, shutdown, exit) and its own emulation-thread queue.
+  facade.machine_supports_save_states = &System::AreSaveStatesSupported;
+  facade.get_global_state_path = &System::GetGlobalSaveStateFileName;
+  facade.get_game_state_path = &System::GetGameSaveStateFileName;
+  facade.load_state = [](const char* path, Error* error, bool save_undo_state, bool* reported) {
+    const bool loaded = System::LoadState(path, error, save_undo_state);
+    *reported = !loaded && System::WasLoadStateFailureReported();
+    return loaded;
+  };
+  facade.save_state = [](const char* path, Error* error, bool create_backup) {
+    return System::SaveState(path, error, create_backup);
+  };
+  facade.undo_load_state = [] { System::UndoLoadState(); };
+  facade.get_stored_float = [](const char* section, const char* key, float default_value) {
+    const auto lock = Host::GetSettingsLock();
+    return Host::Internal::GetLayeredSettingsInterface()->GetFloatValue(section, key, default_value);
+  };
+  facade.is_hardcore_mode_active = &Achievements::IsHardcoreModeActive;
+  facade.confirm_hardcore_mode_disable = [](const char* reason, std::function<void(bool)> callback) {
+    callback(Achievements::ConfirmHardcoreModeDisable(reason));
+  };
+  facade.run_on_emu_thread = &Host::RunOnEmuThread;
+  facade.is_fullscreen = &Host::IsFullscreen;
+  facade.translate_cooldown = [](s32 seconds) {
+    return Host::TranslatePluralToString("Hotkeys", "You cannot pause until another %n second(s) have passed.", "",
+                                         seconds);
   };
   Hotkeys::InstallFacade(facade);
 }

@@ -206,6 +206,8 @@ TimingEvent s_transfer_event("SPU Transfer", TRANSFER_TICKS_PER_HALFWORD, TRANSF
                              nullptr);
 TimingEvent s_sample_event("SPU Sample", BASE_TICKS_PER_SAMPLE, BASE_TICKS_PER_SAMPLE, &Execute, nullptr);
 std::unique_ptr<AudioStream> s_output_stream;
+// The null output works as intended: the user hears of the fallback once a run, not at every boot.
+bool s_null_output_fallback_reported = false;
 u32 s_hw_ratio_numerator = 1;
 u32 s_hw_ratio_denominator = 1;
 
@@ -1933,10 +1935,13 @@ void CreateOutputStream()
                               g_settings.audio_output_device.c_str(), &error);
   if (!s_output_stream)
   {
-    Host::ReportErrorAsync(
-      "Error",
+    const std::string message =
       fmt::format("Failed to create or configure audio stream, falling back to null output. The error was:\n{}",
-                  error.GetDescription()));
+                  error.GetDescription());
+    if (!std::exchange(s_null_output_fallback_reported, true))
+      Host::ReportErrorAsync("Error", message);
+    else
+      WARNING_LOG("{}", message);
     AudioStreamParameters null_params = params;
     null_params.stretch_mode = AudioStretchMode::None;
     s_output_stream = AudioStream::CreateStream(AudioBackend::Null, SAMPLE_RATE, null_params, "", "", nullptr);

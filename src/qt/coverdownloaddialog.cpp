@@ -1,6 +1,7 @@
 #include "qt/coverdownloaddialog.h"
 #include "qt/qthost.h"
 #include "qt/qthost_services.h"
+#include "qt/qtutils.h"
 
 #include "core/arcade/game_list.h"
 #include "core/host.h"
@@ -163,13 +164,15 @@ void CoverDownloadDialog::onDownloadProgress(int value, int range)
 void CoverDownloadDialog::onDownloadComplete()
 {
   emit coverRefreshRequested();
+  QString failure;
   if (m_thread)
   {
     m_thread->join();
+    failure = m_thread->failure();
     m_thread.reset();
   }
   updateEnabled();
-  m_status->setText(tr("Download complete."));
+  m_status->setText(failure.isEmpty() ? tr("Download complete.") : failure);
 }
 
 void CoverDownloadDialog::onStartClicked()
@@ -239,5 +242,23 @@ CoverDownloadDialog::CoverDownloadThread::CoverDownloadThread(QWidget* parent, i
 
 void CoverDownloadDialog::CoverDownloadThread::runAsync()
 {
-  GameList::DownloadArcadeArtwork(static_cast<GameList::ArtworkType>(m_type), this, {});
+  if (GameList::DownloadArcadeArtwork(static_cast<GameList::ArtworkType>(m_type), this, {}))
+    return;
+  // A failure told only through the status line (no folder) keeps that text.
+  const std::unique_lock lock(m_failure_mutex);
+  if (m_failure.isEmpty())
+    m_failure = QtUtils::StringViewToQString(GetStatusText());
+}
+
+void CoverDownloadDialog::CoverDownloadThread::DisplayError(std::string_view message)
+{
+  QtAsyncProgressThread::DisplayError(message);
+  const std::unique_lock lock(m_failure_mutex);
+  m_failure = QtUtils::StringViewToQString(message);
+}
+
+QString CoverDownloadDialog::CoverDownloadThread::failure() const
+{
+  const std::unique_lock lock(m_failure_mutex);
+  return m_failure;
 }

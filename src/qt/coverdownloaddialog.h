@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QComboBox;
 class QLabel;
@@ -56,11 +57,17 @@ private:
   public:
     CoverDownloadThread(QWidget* parent, int type);
 
+    // After the thread finished: empty when the download ran, else why it could not.
+    QString failure() const;
+
   protected:
     void runAsync() override;
+    void DisplayError(std::string_view message) override;
 
   private:
     int m_type;
+    mutable std::mutex m_failure_mutex;
+    QString m_failure;
   };
 
   void createWidgets();

@@ -5,13 +5,16 @@
 #include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 
+#include "core/arcade/arcade_database.h"
 #include "core/arcade/game_list.h"
+#include "core/emu_folders.h"
 #include "core/host.h"
 
 #include "common/assert.h"
 #include "common/settings_interface.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
@@ -409,11 +412,6 @@ void GameListWidget::createEmptyPage()
   label->setObjectName(QStringLiteral("label"));
   label->setAlignment(Qt::AlignCenter);
   label->setTextFormat(Qt::RichText);
-  label->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p><p>%3</p>")
-                   .arg(QCoreApplication::translate("EmptyGameListWidget", "No games in supported formats were found."))
-                   .arg(QCoreApplication::translate("EmptyGameListWidget", "Please add a directory with games to begin."))
-                   .arg(QCoreApplication::translate("EmptyGameListWidget",
-                                                    "Game dumps in the following formats will be scanned and listed:")));
   layout->addWidget(label);
 
   QLabel* formats = new QLabel(tr(".zip (Arcade Sets)"), m_empty_widget);
@@ -443,8 +441,34 @@ int GameListWidget::getCurrentPage() const
   return m_ui_stack ? m_ui_stack->currentIndex() : -1;
 }
 
+void GameListWidget::updateEmptyPageText()
+{
+  QLabel* label = m_empty_widget->findChild<QLabel*>(QStringLiteral("label"));
+  // Without the arcade database no set is recognised, whatever the folders hold.
+  const bool loaded = ArcadeDatabase::LoadDatabase();
+  m_empty_widget->findChild<QLabel*>(QStringLiteral("supportedFormats"))->setVisible(loaded);
+  if (!loaded)
+  {
+    label->setText(
+      QStringLiteral("<p><b>%1</b></p><p>%2</p>")
+        .arg(QCoreApplication::translate("EmptyGameListWidget",
+                                         "The arcade database %1 is missing or could not be read.")
+               .arg(QStringLiteral("\"dedarevo.yaml\"")))
+        .arg(QCoreApplication::translate("EmptyGameListWidget", "Place it in the folder %1 and start Vorlax again.")
+               .arg(QDir::toNativeSeparators(QString::fromStdString(EmuFolders::Resources)).toHtmlEscaped())));
+    return;
+  }
+  label->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p><p>%3</p>")
+                   .arg(QCoreApplication::translate("EmptyGameListWidget", "No games in supported formats were found."))
+                   .arg(QCoreApplication::translate("EmptyGameListWidget", "Please add a directory with games to begin."))
+                   .arg(QCoreApplication::translate("EmptyGameListWidget",
+                                                    "Game dumps in the following formats will be scanned and listed:")));
+}
+
 void GameListWidget::setCurrentPage(int page)
 {
+  if (page == Page_Empty)
+    updateEmptyPageText();
   m_ui_stack->setCurrentIndex(page);
   if (page == Page_Table)
     setFocusProxy(m_table_view);

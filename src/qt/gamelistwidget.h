@@ -146,6 +146,8 @@ private:
   void createTableView();
   void createGridView();
   void createEmptyPage();
+  // The empty page names the arcade database and its folder while the database is not loaded.
+  void updateEmptyPageText();
   void setCurrentPage(int page);
   void updateToolbar();
   void resizeTableViewColumnsToFit();

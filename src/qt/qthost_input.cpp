@@ -1,6 +1,9 @@
 #include "qt/qthost_input.h"
+#include "qt/mainwindow.h"
 #include "qt/qtemuthread.h"
+#include "qt/qtthreadhandoff.h"
 
+#include "core/hotkeys.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"
@@ -25,6 +28,43 @@ bool ShowsDeviceMessages()
 {
   return System::IsValid() || (g_emu_thread && g_emu_thread->isFullscreenUIRequested());
 }
+
+// The main window's requests run on its own thread, after the hotkey's input processing.
+void PostToMainWindow(std::function<void(MainWindow*)> request)
+{
+  if (MainWindow* window = g_main_window)
+  {
+    QtThreadHandOff::PostCall(window, "runOnUIThread", [request = std::move(request)]() {
+      if (g_main_window)
+        request(g_main_window);
+    });
+  }
+}
+
+// The hotkey rows that act on the window and the emulation thread's queue.
+void InstallHotkeyEntries()
+{
+  Hotkeys::Facade facade = Hotkeys::GetFacade();
+  facade.run_on_emu_thread = [](std::function<void()> function) {
+    // Queued also from the emulation thread itself, where the rows run: the work comes after the
+    // current input event.
+    if (g_emu_thread)
+      QtThreadHandOff::PostCall(g_emu_thread, "runOnEmuThread", std::move(function));
+  };
+  facade.set_fullscreen = [](bool fullscreen, bool allow_render_to_main) {
+    if (g_emu_thread)
+      g_emu_thread->setFullscreen(fullscreen, allow_render_to_main);
+  };
+  facade.request_shutdown = [](bool allow_confirm, bool allow_save_to_state, bool save_state) {
+    PostToMainWindow([allow_confirm, allow_save_to_state, save_state](MainWindow* window) {
+      window->requestShutdown(allow_confirm, allow_save_to_state, save_state);
+    });
+  };
+  facade.request_exit = [](bool allow_confirm) {
+    PostToMainWindow([allow_confirm](MainWindow* window) { window->requestExit(allow_confirm); });
+  };
+  Hotkeys::InstallFacade(facade);
+}
 } // namespace
 
 void QtHost::InstallInputHooks()
@@ -40,6 +80,7 @@ void QtHost::InstallInputHooks()
       emit g_emu_thread->mouseModeRequested(relative, hide_cursor);
   };
   InputManager::InstallHooks(hooks);
+  InstallHotkeyEntries();
 }
 
 void QtHost::OnInputDeviceConnected(std::string_view identifier, std::string_view device_name)

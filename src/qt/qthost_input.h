@@ -1,4 +1,5 @@
-// The host's side of the input manager: key names, device arrival and loss, the mouse mode.
+// The host's side of the input manager: key names, device arrival and loss, the mouse mode, the
+// window's hotkey entries.
 #pragma once
 
 #include "util/input_types.h"
@@ -7,7 +8,8 @@
 
 namespace QtHost {
 
-// Hands the input manager the host's key table and device notifications.
+// Hands the input manager the host's key table and device notifications, and the hotkey rows the
+// window's entries (fullscreen, shutdown, exit) and the emulation thread's queue.
 void InstallInputHooks();
 
 // A device arrived: the signal, and an on-screen message while a machine or the fullscreen

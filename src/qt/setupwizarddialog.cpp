@@ -7,11 +7,13 @@
 #include "qt/qtutils.h"
 #include "qt/settingwidgetbinder.h"
 
+#include "core/arcade/arcade_database.h"
 #include "core/arcade/arcade_rom_loader.h"
 #include "core/bios.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 
+#include "common/file_system.h"
 #include "common/path.h"
 
 #include <QtGui/QPixmap>
@@ -271,6 +273,15 @@ bool SetupWizardDialog::folderHoldsBIOS(const std::string& folder)
 {
   if (!BIOS::FindBIOSImagesInDirectory(folder.c_str()).empty())
     return true;
+  // The boards boot from the firmware archives the arcade database names, found in the BIOS folder.
+  for (const ArcadeDatabase::SystemEntry& system : ArcadeDatabase::GetAllSystems())
+  {
+    for (const ArcadeDatabase::FirmwareEntry& firmware : system.firmware)
+    {
+      if (!firmware.archive.empty() && FileSystem::FileExists(Path::Combine(folder, firmware.archive).c_str()))
+        return true;
+    }
+  }
   const bool found_gv = BIOS::LoadKonamiGVBIOS(folder, nullptr).has_value();
   ArcadeROMLoader::ClearArchiveCache();
   return found_gv;

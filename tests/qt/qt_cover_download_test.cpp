@@ -306,7 +306,7 @@ TEST_F(CoverDownloadDialogTest, EveryWayOfClosingStopsTheDownloadFirst)
   }
 }
 
-TEST_F(CoverDownloadDialogTest, NothingToFetchOrNoServerCompletesAtOnce)
+TEST_F(CoverDownloadDialogTest, NothingToFetchCompletesAndAFailureSaysWhy)
 {
   ListSets(3);
   for (int i = 0; i < 3; i++)
@@ -320,7 +320,7 @@ TEST_F(CoverDownloadDialogTest, NothingToFetchOrNoServerCompletesAtOnce)
   EXPECT_EQ(m_server.Requests(), 0);
   EXPECT_EQ(Refreshes(), 1);
 
-  // No server configured: the download says so in the log and still ends.
+  // No server configured: the dialog says so instead of a completed download.
   ListSets(3);
   FileSystem::RecursiveDeleteDirectory(EmuFolders::Covers.c_str());
   m_base->DeleteValue("GameList", "ArtworkServerURL");
@@ -328,8 +328,16 @@ TEST_F(CoverDownloadDialogTest, NothingToFetchOrNoServerCompletesAtOnce)
   Start()->click();
   ASSERT_TRUE(WaitFor([&]() { return Idle(); }));
   EXPECT_EQ(log.CountContaining("No artwork server is configured."), 1u);
-  EXPECT_EQ(Status(), QStringLiteral("Download complete."));
+  EXPECT_EQ(Status(), QStringLiteral("No artwork server is configured."));
   EXPECT_EQ(m_server.Requests(), 0);
+
+  // A folder that cannot be made: its status stays.
+  m_base->SetStringValue("GameList", "ArtworkServerURL", "http://127.0.0.1:1");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(EmuFolders::Covers.c_str(), "a file", nullptr));
+  Start()->click();
+  ASSERT_TRUE(WaitFor([&]() { return Idle(); }));
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Failed to create artwork directory: "))) << Status().toStdString();
+  FileSystem::DeleteFile(EmuFolders::Covers.c_str(), nullptr);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 // callback's change checks, and selection while a refresh runs.
 #include "qt_game_list_fixture.h"
 
+#include "../core/arcade/arcade_test_util.h"
+
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 
@@ -134,6 +137,35 @@ TEST_F(GameListRefreshTest, NoGamesShowsTheEmptyPageUntilTheNextScanProgresses)
   hold->Open();
   ASSERT_TRUE(WaitForRefresh());
   EXPECT_EQ(widget.getCurrentPage(), GameListWidget::Page_Table);
+}
+
+TEST_F(GameListRefreshTest, EmptyPageNamesAMissingDatabaseAndItsFolder)
+{
+  const auto text = [this]() {
+    Widget().refresh(false);
+    EXPECT_TRUE(WaitForRefresh());
+    EXPECT_EQ(m_widget->getCurrentPage(), GameListWidget::Page_Empty);
+    return m_widget->findChild<QLabel*>(QStringLiteral("label"))->text();
+  };
+
+  m_refresh.Add({{}, nullptr});
+  {
+    ArcadeTest::DatabaseFixture database;
+    const QString missing = text();
+    EXPECT_TRUE(missing.contains(QStringLiteral("The arcade database \"dedarevo.yaml\" is missing or could not be read.")))
+      << missing.toStdString();
+    EXPECT_TRUE(missing.contains(QString::fromStdString(EmuFolders::Resources))) << missing.toStdString();
+    EXPECT_FALSE(missing.contains(QStringLiteral("No games in supported formats were found.")));
+    EXPECT_FALSE(m_widget->findChild<QLabel*>(QStringLiteral("supportedFormats"))->isVisibleTo(m_widget.get()));
+  }
+
+  // With the database the folders hold no set.
+  m_refresh.Add({{}, nullptr});
+  ArcadeTest::DatabaseFixture database;
+  ASSERT_TRUE(database.Load(ArcadeTest::MakeDocument("  g1: {" + ArcadeTest::GameFields() + "}\n")));
+  const QString none = text();
+  EXPECT_TRUE(none.contains(QStringLiteral("No games in supported formats were found."))) << none.toStdString();
+  EXPECT_TRUE(m_widget->findChild<QLabel*>(QStringLiteral("supportedFormats"))->isVisibleTo(m_widget.get()));
 }
 
 TEST_F(GameListRefreshTest, ProgressIsSignalledOnlyWhenSomethingChanged)

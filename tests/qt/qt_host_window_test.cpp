@@ -185,21 +185,6 @@ TEST(QtHostWindow, MapsWithTitleAndEndsOnTerminate)
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
-// xdotool's position and size of a window: {x, y, width, height}.
-QRect WindowGeometry(WId window)
-{
-  const QString text = RunXdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-  std::map<QString, int> values;
-  for (const QString& line : text.split(QLatin1Char('\n')))
-  {
-    const qsizetype equals = line.indexOf(QLatin1Char('='));
-    if (equals > 0)
-      values[line.left(equals)] = line.mid(equals + 1).toInt();
-  }
-  return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], values[QStringLiteral("WIDTH")],
-               values[QStringLiteral("HEIGHT")]);
-}
-
 // With "LogToWindow" on, the log window opens 10 pixels right of the main window and shows an Error
 // line's message in the error colour (the game list cannot open its cache in a plain file); the
 // program still ends on SIGTERM although the log window refuses to close while its setting is on.

@@ -640,6 +640,64 @@ TEST_F(RunningMachineTest, DeclinedShutdownReturnsToFullscreen)
   EXPECT_TRUE(MainWindow::s_machine_exists);
 }
 
+TEST_F(RunningMachineTest, WindowHotkeysActThroughTheHost)
+{
+  // The default F11 and keys of the user's own for the other rows the host serves.
+  m_settings.SetStringValue("Hotkeys", "ToggleFullscreen", "Keyboard/F11");
+  m_settings.SetStringValue("Hotkeys", "Reset", "Keyboard/F2");
+  m_settings.SetStringValue("Hotkeys", "ExitApplication", "Keyboard/F3");
+  m_settings.SetStringValue("Hotkeys", "PowerOff", "Keyboard/F4");
+  auto device = std::make_unique<TestSupport::NullGPUDevice>();
+  ASSERT_TRUE(device->CreateForTest());
+  g_gpu_device = std::move(device);
+  Boot();
+  AcquireEmbeddedDisplay();
+  const auto press = [](int key) {
+    g_emu_thread->runOnEmuThread([key]() {
+      InputManager::InvokeEvents(InputManager::MakeHostKeyboardKey(static_cast<u32>(key)), 1.0f);
+      InputManager::InvokeEvents(InputManager::MakeHostKeyboardKey(static_cast<u32>(key)), 0.0f);
+    });
+    Sync();
+  };
+
+  press(Qt::Key_F11);
+  EXPECT_TRUE(g_emu_thread->isFullscreen());
+  press(Qt::Key_F11);
+  EXPECT_FALSE(g_emu_thread->isFullscreen());
+
+  // The reset waits for the input event to end, then runs on the emulation thread.
+  std::atomic<u32> frame{0};
+  g_emu_thread->runOnEmuThread([&frame]() {
+    System::PauseSystem(true);
+    frame.store(System::GetFrameNumber());
+  });
+  Sync();
+  ASSERT_GT(frame.load(), 1u);
+  press(Qt::Key_F2);
+  Sync();
+  g_emu_thread->runOnEmuThread([&frame]() { frame.store(System::GetFrameNumber()); });
+  Sync();
+  EXPECT_LE(frame.load(), 1u);
+
+  // Exit asks the shutdown question first: declined, the machine stays.
+  {
+    DialogQueue dialogs;
+    dialogs.PushButton(QMessageBox::No);
+    press(Qt::Key_F3);
+    ASSERT_TRUE(WaitFor([&dialogs]() { return !dialogs.Requests().empty(); }));
+    EXPECT_EQ(dialogs.Requests()[0].title, QStringLiteral("Confirm Shutdown"));
+    Sync();
+    EXPECT_TRUE(MainWindow::s_machine_exists);
+  }
+
+  // Power Off without the question.
+  m_settings.SetBoolValue("Main", "ConfirmPowerOff", false);
+  DialogQueue dialogs;
+  press(Qt::Key_F4);
+  ASSERT_TRUE(WaitFor([]() { return !MainWindow::s_machine_exists; }));
+  EXPECT_TRUE(dialogs.Requests().empty());
+}
+
 TEST_F(RunningMachineTest, MediaCaptureAndCheatManager)
 {
   // The capture draws each frame on the device (CPU memory here).

@@ -3,6 +3,7 @@
 #include "qt_settings_window_fixture.h"
 #include "qt_test_support.h"
 
+#include "../core/arcade/arcade_test_util.h"
 #include "../core/arcade/archive_writer.h"
 
 #include "qt/advancedsettingswidget.h"
@@ -1145,6 +1146,13 @@ TEST_F(SetupWizard, ButtonsFollowThePage)
 
 TEST_F(SetupWizard, BIOSGateAcceptsAKnownImageAndAsksOtherwise)
 {
+  // A board whose firmware archive the database names.
+  ArcadeTest::DatabaseFixture database;
+  ASSERT_TRUE(database.Load(ArcadeTest::MakeDocument(
+    "  g1: {" + ArcadeTest::GameFields() + "}\n",
+    "  zn1: {name: ZN-1, manufacturer: Sony, hardwareFamily: zn, machineHandler: sony_zn, maxPlayers: 2, "
+    "biosProfile: coh1000c, bios: {archive: coh1000c.zip, roms: [{name: bios.bin, size: 4, crc32: 01234567, "
+    "sha1: 0123456789abcdef0123456789abcdef01234567}]}}\n")));
   struct Case
   {
     const char* name;
@@ -1161,6 +1169,15 @@ TEST_F(SetupWizard, BIOSGateAcceptsAKnownImageAndAsksOtherwise)
      },
      false},
     {"empty folder", [](const std::string&) {}, true},
+    {"board firmware archive",
+     [](const std::string& folder) {
+       ASSERT_TRUE(ArcadeTest::WriteZip(Path::Combine(folder, "coh1000c.zip"), {{"bios.bin", ArcadeTest::Bytes(4, 1)}}));
+     },
+     false},
+    {"another archive", [](const std::string& folder) {
+       ASSERT_TRUE(ArcadeTest::WriteZip(Path::Combine(folder, "coh1000x.zip"), {{"bios.bin", ArcadeTest::Bytes(4, 1)}}));
+     },
+     true},
     {"GV archive with a wrong member",
      [](const std::string& folder) {
        ASSERT_TRUE(ArcadeTest::WriteZip(Path::Combine(folder, "konamigv.zip"), {{"999a01.7e", ArcadeTest::Bytes(1024, 3)}}));

@@ -3,10 +3,13 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
 #include <QtGui/QWindow>
+
+#include <map>
 
 // xdotool's standard output with the given arguments, trimmed; empty when it fails.
 inline QString RunXdotool(const QStringList& args)
@@ -58,4 +61,28 @@ inline void TypeText(WId window, const QString& text)
   RunXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
   RunXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
   QThread::msleep(150);
+}
+
+// xdotool's position and size of a window.
+inline QRect WindowGeometry(WId window)
+{
+  const QString text =
+    RunXdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+  std::map<QString, int> values;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+  {
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals > 0)
+      values[line.left(equals)] = line.mid(equals + 1).toInt();
+  }
+  return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], values[QStringLiteral("WIDTH")],
+               values[QStringLiteral("HEIGHT")]);
+}
+
+// The mapped windows of a process.
+inline QStringList FindWindows(qint64 pid)
+{
+  return RunXdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(pid)})
+    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

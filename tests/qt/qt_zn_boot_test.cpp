@@ -1,8 +1,9 @@
 // The program itself on a real X server (xvfb-run) boots the synthetic Video System ZN-1 set from its
-// archive: the picture the guest draws shows in the program's window, SIGTERM ends it cleanly, and the
-// board's EEPROM file is written into the program's data folder.
-#include "qt_portable_program.h"
-#include "qt_program_environment.h"
+// archive: the picture the guest draws shows in the program's window, SIGTERM ends it cleanly without the
+// shutdown question and with its resume state, and the board's EEPROM file is written into the program's
+// data folder.
+#include "qt_xdotool.h"
+#include "qt_zn_program.h"
 
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
@@ -26,17 +27,6 @@
 
 namespace {
 
-// The program's mapped windows, by xdotool.
-QStringList FindWindows(qint64 pid)
-{
-  QProcess search;
-  search.start(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                QString::number(pid)});
-  search.waitForFinished(10000);
-  return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 // Whether the middle of one of the windows shows the guest's red, as the X server has it.
 bool ShowsRed(const QStringList& windows)
 {
@@ -55,39 +45,24 @@ bool ShowsRed(const QStringList& windows)
 TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
 {
   TestSupport::TempDir dir;
-  const std::string app = dir.File("app");
-  const std::string roms = dir.File("roms");
-  for (const std::string& folder : {app, roms})
-    ASSERT_TRUE(FileSystem::CreateDirectory(folder.c_str(), false, nullptr));
-  ASSERT_TRUE(MakePortableProgram(app));
-
   // The set's database is the program's.
   const TestSupport::ZNSet set = TestSupport::MakeZNBootSet();
   ASSERT_FALSE(set.bios.empty());
-  ASSERT_TRUE(TestSupport::WriteZNArchives(set, roms, roms));
-  ASSERT_TRUE(FileSystem::WriteStringToFile((app + "/resources/dedarevo.yaml").c_str(),
-                                            TestSupport::MakeZNDatabase(set), nullptr));
+  ZNProgramFolder folder;
+  ASSERT_TRUE(MakeZNProgramFolder(dir, set, &folder));
+  const std::string& app = folder.app;
+  const std::string& roms = folder.roms;
   const std::string settings = dir.File("settings.ini");
   ASSERT_TRUE(FileSystem::WriteStringToFile(
     settings.c_str(),
-    fmt::format("[Main]\nSettingsVersion = 3\nConfirmPowerOff = false\n\n[InputSources]\nSDL = false\n\n"
+    fmt::format("[Main]\nSettingsVersion = 3\nSaveStateOnExit = true\n\n[InputSources]\nSDL = false\n\n"
                 "[Audio]\nBackend = Null\n\n[Logging]\nLogToConsole = true\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nSaveStates = {}\nCache = {}\n",
                 roms, dir.File("savestates"), dir.File("cache")),
     nullptr));
 
   QProcess program;
-  QProcessEnvironment env = SpawnedProgramEnvironment(dir.Path());
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  // Mesa's drivers keep allocations until exit. The log goes to a file, shown when a check fails.
-  env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::MergedChannels);
-  const std::string log = dir.File("program.log");
-  program.setStandardOutputFile(QString::fromStdString(log));
-  program.start(QString::fromStdString(app + "/vorlax-qt"),
-                {QStringLiteral("-earlyconsole"), QStringLiteral("-settings"), QString::fromStdString(settings),
-                 QString::fromStdString(roms + "/" + set.set_name + ".zip")});
-  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(StartZNProgram(program, dir, folder, settings,
+                             {QString::fromStdString(roms + "/" + set.set_name + ".zip")}));
 
   bool shown = false;
   QElapsedTimer timer;
@@ -98,7 +73,7 @@ TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
     if (!shown)
       QThread::msleep(200);
   }
-  const auto read_log = [&log]() { return FileSystem::ReadFileToString(log.c_str(), nullptr).value_or(""); };
+  const auto read_log = [&folder]() { return ReadProgramLog(folder); };
   EXPECT_TRUE(shown) << read_log();
 
   kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -111,6 +86,13 @@ TEST(QtZNBoot, ProgramBootsTheSetShowsItsPictureAndKeepsItsEEPROM)
                                                                             "Automatic renderer: Vulkan is unavailable"),
             std::string::npos)
     << read_log();
+
+  // SIGTERM asks nothing although the shutdown question is on, and keeps "SaveStateOnExit": the set's
+  // resume state was written on the way out.
+  std::vector<FileSystem::FindResult> states;
+  FileSystem::FindFiles(dir.File("savestates").c_str(), "*", FileSystem::FindFlags::Recursive | FileSystem::FindFlags::Files,
+                        &states);
+  EXPECT_EQ(states.size(), 1u) << read_log();
 
   // The guest counted its first boot; the board wrote its EEPROM at shutdown.
   const auto eeprom = FileSystem::ReadBinaryFile((app + "/nvram/" + set.set_name + "/at28c16").c_str(), nullptr);

@@ -147,6 +147,8 @@ bool DoLoad()
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadDatabase", "Failed to read universal arcade database '{}'.",
                        DATABASE_FILE_NAME);
+    // Without it no set is recognised: the user hears of it once, as the load runs once.
+    Host::ReportErrorAsync("Error", fmt::format("Failed to read universal arcade database '{}'.", DATABASE_FILE_NAME));
     return false;
   }
   const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
@@ -554,6 +556,12 @@ std::span<const GameEntry> GetAllGames()
 {
   LoadDatabase();
   return s_state.games;
+}
+
+std::span<const SystemEntry> GetAllSystems()
+{
+  LoadDatabase();
+  return s_state.systems;
 }
 
 std::span<const ControlLayout> GetAllControlLayouts()

@@ -35,6 +35,7 @@ MediaType ParseMediaType(std::string_view text);
 bool LoadDatabase();
 
 std::span<const GameEntry> GetAllGames();
+std::span<const SystemEntry> GetAllSystems();
 std::span<const ControlLayout> GetAllControlLayouts();
 // SHA-1 of the database text, 40 upper-case digits; empty unless the load succeeded.
 const std::string& GetContentHash();

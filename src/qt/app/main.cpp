@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -59,8 +60,11 @@ void HandleConsoleSignal(int signal_number)
   }
 
   static constexpr char MESSAGE[] = "Received CTRL+C, attempting graceful shutdown. Press CTRL+C again to force.\n";
-  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, MESSAGE, sizeof(MESSAGE) - 1);
-  const char wake = 1;
+  static constexpr char TERMINATE_MESSAGE[] = "Received a termination request, shutting down.\n";
+  const bool terminate = (signal_number == SIGTERM);
+  [[maybe_unused]] ssize_t written = terminate ? write(STDERR_FILENO, TERMINATE_MESSAGE, sizeof(TERMINATE_MESSAGE) - 1) :
+                                                 write(STDERR_FILENO, MESSAGE, sizeof(MESSAGE) - 1);
+  const char wake = static_cast<char>(signal_number);
   written = write(s_signal_pipe[1], &wake, 1);
 }
 
@@ -75,10 +79,13 @@ void InstallConsoleSignalHandlers(QObject* context)
     QSocketNotifier* notifier = new QSocketNotifier(s_signal_pipe[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, []() {
       char buffer[16];
-      while (read(s_signal_pipe[0], buffer, sizeof(buffer)) > 0)
-        ;
+      bool terminate = false;
+      for (ssize_t count; (count = read(s_signal_pipe[0], buffer, sizeof(buffer))) > 0;)
+        terminate |= std::memchr(buffer, SIGTERM, static_cast<size_t>(count)) != nullptr;
+      // A termination request (a logout) has nobody to answer the question: it ends as the window's
+      // close does, with "save state on exit" as set. A console's CTRL+C asks.
       if (g_main_window)
-        QMetaObject::invokeMethod(g_main_window, "requestExit", Qt::QueuedConnection, Q_ARG(bool, true));
+        QMetaObject::invokeMethod(g_main_window, "requestExit", Qt::QueuedConnection, Q_ARG(bool, !terminate));
     });
   }
   std::signal(SIGINT, HandleConsoleSignal);
@@ -228,6 +235,7 @@ int main(int argc, char* argv[])
 
   if (!QtHost::s_options.no_main_window)
     main_window->show();
+  QtHost::ShowHeldErrorReports();
   QtHost::s_options.fullscreen_ui_starts_fullscreen = false;
 
   if (QtHost::s_options.boot)

@@ -35,6 +35,9 @@
 #include <QtWidgets/QMessageBox>
 
 #include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 LOG_CHANNEL(QtHost);
 
@@ -43,6 +46,20 @@ CommandLineOptions s_options;
 namespace {
 std::unique_ptr<INISettingsInterface> s_settings_file_layer;
 bool s_console_enabled = false;
+
+// Error reports wait for the main window until it is up; any thread may report.
+std::mutex s_held_reports_mutex;
+bool s_reports_go_to_window = false;
+std::vector<std::pair<QString, QString>> s_held_reports;
+
+void PostErrorReport(const QString& title, const QString& message)
+{
+  if (g_main_window)
+  {
+    QMetaObject::invokeMethod(g_main_window, "reportError", Qt::QueuedConnection, Q_ARG(QString, title),
+                              Q_ARG(QString, message));
+  }
+}
 
 void EnableConsoleLogging()
 {
@@ -296,11 +313,31 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
     return;
   }
-  if (!g_main_window)
-    return;
-  QMetaObject::invokeMethod(g_main_window, "reportError", Qt::QueuedConnection,
-                            Q_ARG(QString, QString::fromUtf8(title.data(), title.size())),
-                            Q_ARG(QString, QString::fromUtf8(message.data(), message.size())));
+  // Reports made before the main window exists (the emulation thread's start, the setup wizard)
+  // wait for it.
+  QString qtitle = QString::fromUtf8(title.data(), title.size());
+  QString qmessage = QString::fromUtf8(message.data(), message.size());
+  {
+    const std::unique_lock lock(QtHost::s_held_reports_mutex);
+    if (!QtHost::s_reports_go_to_window)
+    {
+      QtHost::s_held_reports.emplace_back(std::move(qtitle), std::move(qmessage));
+      return;
+    }
+  }
+  QtHost::PostErrorReport(qtitle, qmessage);
+}
+
+void QtHost::ShowHeldErrorReports()
+{
+  std::vector<std::pair<QString, QString>> reports;
+  {
+    const std::unique_lock lock(s_held_reports_mutex);
+    s_reports_go_to_window = true;
+    reports = std::exchange(s_held_reports, {});
+  }
+  for (const auto& [title, message] : reports)
+    PostErrorReport(title, message);
 }
 
 void Host::ReportDebuggerMessage(std::string_view message)

@@ -22,4 +22,8 @@ bool ParseCommandLineAndInitializeConfig(QApplication& app);
 // Saves and removes the base settings layer at exit.
 void ShutdownConfig();
 
+// Error reports made before the main window existed are held; from now on they go to the window,
+// the held ones first.
+void ShowHeldErrorReports();
+
 } // namespace QtHost

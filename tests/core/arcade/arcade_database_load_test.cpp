@@ -2,6 +2,7 @@
 
 #include "common/sha1_digest.h"
 
+#include "support/host_error_reports.h"
 #include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
@@ -67,15 +68,20 @@ TEST(ArcadeDatabaseLoad, DocumentFailuresAndTheirMessages)
   }
 }
 
-TEST(ArcadeDatabaseLoad, MissingFileFindsNothing)
+TEST(ArcadeDatabaseLoad, MissingFileFindsNothingAndTellsTheUserOnce)
 {
   ArcadeTest::DatabaseFixture fixture;
+  TestSupport::TakeHostErrorReports();
   TestSupport::LogRecorder log;
   EXPECT_FALSE(LoadDatabase());
   EXPECT_EQ(ErrorAndWarningLines(log),
             std::vector<std::string>{"LoadDatabase: Failed to read universal arcade database 'dedarevo.yaml'."});
   EXPECT_EQ(GetGame("g1"), nullptr);
   EXPECT_TRUE(GetAllGames().empty());
+  EXPECT_FALSE(LoadDatabase());
+  const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "Failed to read universal arcade database 'dedarevo.yaml'.");
 }
 
 TEST(ArcadeDatabaseLoad, ValidationReportsEveryProblemAndKeepsEntries)

@@ -3,6 +3,7 @@
 
 #include "support/audio_test_stream.h"
 #include "support/host_error_reports.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include "util/audio_stream.h"
@@ -27,9 +28,6 @@ TEST_F(SPUOutput, FailedCubebStreamFallsBackToNullAndReports)
   g_settings.audio_backend = AudioBackend::Cubeb;
   g_settings.audio_driver = "alsa";
   SPU::CreateOutputStream();
-  unsetenv("ALSA_CONFIG_PATH");
-  g_settings.audio_backend = AudioBackend::Null;
-  g_settings.audio_driver.clear();
 
   ASSERT_NE(SPU::GetOutputStream(), nullptr) << "a null stream stands in";
   EXPECT_EQ(SPU::GetOutputStream()->GetSampleRate(), 44100u);
@@ -39,6 +37,16 @@ TEST_F(SPUOutput, FailedCubebStreamFallsBackToNullAndReports)
   EXPECT_EQ(reports[0].message.rfind(
               "Failed to create or configure audio stream, falling back to null output. The error was:\n", 0),
             0u);
+
+  // The next boot's stream falls back the same way; the user was told once this run, the log says it again.
+  TestSupport::LogRecorder log;
+  SPU::CreateOutputStream();
+  unsetenv("ALSA_CONFIG_PATH");
+  g_settings.audio_backend = AudioBackend::Null;
+  g_settings.audio_driver.clear();
+  EXPECT_NE(SPU::GetOutputStream(), nullptr);
+  EXPECT_TRUE(TestSupport::TakeHostErrorReports().empty());
+  EXPECT_EQ(log.CountContaining("falling back to null output"), 1u);
 }
 
 TEST_F(SPUOutput, VolumeAndGainRules)

@@ -1,0 +1,262 @@
+// Every row of the hotkey table pressed through the input manager on a running machine with the
+// core's own hotkey entries: each acts, or says once that this program cannot.
+#include "core/save_state/save_state_fixture.h"
+
+#include "core/hotkeys.h"
+#include "core/input_hooks.h"
+#include "core/post_processing.h"
+
+#include "support/host_achievements.h"
+#include "support/leak_check_before_unload.h"
+#include "support/log_recorder.h"
+#include "support/osd_recorder.h"
+
+#include "util/input_manager.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace {
+
+// What pressing and releasing one row did.
+struct Outcome
+{
+  std::string probed;                // the case's probe after the press, then after the release
+  std::vector<std::string> messages; // on-screen messages
+  std::vector<std::string> warnings; // log lines at Warning
+};
+
+using Probe = std::string (*)();
+
+std::string OnOff(bool value)
+{
+  return value ? "on" : "off";
+}
+
+// One row: what its probe reads while held, after the release and, for a row with work left for
+// the machine, after `settle`; and the first message it shows. An empty message means none.
+struct RowCase
+{
+  const char* name;
+  Probe probe;
+  const char* probed;
+  const char* message;
+  void (*settle)() = nullptr;
+};
+
+constexpr const char* UNAVAILABLE = "unavailable";
+
+// Keys "Keyboard/K<n>" stand for row n of the table.
+std::optional<u32> ParseTestKey(std::string_view name)
+{
+  u32 code = 0;
+  if (name.size() < 2 || name[0] != 'K' ||
+      std::from_chars(name.data() + 1, name.data() + name.size(), code).ec != std::errc())
+    return std::nullopt;
+  return code;
+}
+
+class HotkeyTableTest : public SaveStateMachineTest
+{
+protected:
+  void SetUp() override
+  {
+    SaveStateMachineTest::SetUp();
+    EmuFolders::Screenshots = m_screenshots.Path();
+    m_saved_hooks = InputManager::GetHooks();
+  }
+
+  void TearDown() override
+  {
+    InputManager::InstallHooks(m_saved_hooks);
+    EmuFolders::Screenshots.clear();
+    SaveStateMachineTest::TearDown();
+  }
+
+  // Binds row n to key n and loads the bindings into the running machine.
+  void BindEveryRow()
+  {
+    InputHooks::InstallCoreHooks();
+    InputManager::Hooks hooks = InputManager::GetHooks();
+    hooks.convert_key_string_to_code = &ParseTestKey;
+    InputManager::InstallHooks(hooks);
+    u32 n = 0;
+    for (const HotkeyInfo* row = Hotkeys::GetTable(); row->name; row++, n++)
+    {
+      m_keys[row->name] = n;
+      m_settings.SetStringValue("Hotkeys", row->name, fmt::format("Keyboard/K{}", n).c_str());
+    }
+    System::ReloadInputBindings();
+  }
+
+  Outcome Press(const char* name, Probe probe = nullptr)
+  {
+    TestSupport::OSDRecorder osd;
+    TestSupport::LogRecorder log;
+    const InputBindingKey key = InputManager::MakeHostKeyboardKey(m_keys.at(name));
+    Outcome outcome;
+    InputManager::InvokeEvents(key, 1.0f);
+    if (probe)
+      outcome.probed = probe();
+    InputManager::InvokeEvents(key, 0.0f);
+    TestSupport::RunPostedEmuThreadTasks();
+    if (probe)
+      outcome.probed += "/" + probe();
+    for (const ImGuiManager::OSDMessageRecord& record : osd.TakeMessages())
+      outcome.messages.push_back(record.message);
+    for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
+    {
+      if (entry.level == LOGLEVEL::Warning)
+        outcome.warnings.push_back(entry.message);
+    }
+    return outcome;
+  }
+
+  TestSupport::TempDir m_screenshots;
+  InputManager::Hooks m_saved_hooks;
+  std::map<std::string, u32, std::less<>> m_keys;
+};
+
+TEST_F(HotkeyTableTest, EveryRowActsOrSaysOnceWhyNot)
+{
+  EmuFolders::Videos = m_screenshots.Path();
+  m_settings.SetBoolValue("Display", "ShowFPS", true);
+  m_settings.SetFloatValue("Main", "EmulationSpeed", 1.0f);
+  Boot();
+  RunFrames(2);
+  BindEveryRow();
+
+  // The machine starts paused; the rows run in table order, each on the state the rows before it left.
+  static constexpr RowCase cases[] = {
+    {"OpenPauseMenu", nullptr, nullptr, UNAVAILABLE},
+    {"OpenCheatMenu", nullptr, nullptr, UNAVAILABLE},
+    {"FastForward", [] { return OnOff(System::GetPacingInfo().fast_forward_enabled); }, "on/off", ""},
+    {"ToggleFastForward", [] { return OnOff(System::GetPacingInfo().fast_forward_enabled); }, "off/on", ""},
+    {"Turbo", [] { return OnOff(System::GetPacingInfo().turbo_enabled); }, "on/off", ""},
+    {"ToggleTurbo", [] { return OnOff(System::GetPacingInfo().turbo_enabled); }, "off/on", ""},
+    // The headless host has no window to make fullscreen, to power off from or to close.
+    {"ToggleFullscreen", nullptr, nullptr, UNAVAILABLE},
+    {"TogglePause", [] { return OnOff(System::IsPaused()); }, "on/off", ""},
+    {"PowerOff", nullptr, nullptr, UNAVAILABLE},
+    {"ExitApplication", nullptr, nullptr, UNAVAILABLE},
+    {"Reset", [] { return std::to_string(System::GetFrameNumber()); }, "3/1", "System reset."},
+    {"Screenshot", nullptr, nullptr, ""},
+    {"ToggleMediaCapture", [] { return OnOff(static_cast<bool>(g_media_capture)); }, "off/on",
+     "Starting capturing audio and video to"},
+    {"OpenAchievements", nullptr, nullptr, UNAVAILABLE},
+    {"OpenLeaderboards", nullptr, nullptr, UNAVAILABLE},
+    // One frame, then paused.
+    {"FrameStep", [] { return fmt::format("{}@{}", OnOff(System::IsPaused()), System::GetFrameNumber()); },
+     "off@1/off@1/on@2", "", [] { System::Execute(); }},
+    {"Rewind", nullptr, nullptr, "Rewinding is not enabled."},
+    {"ToggleCheats", nullptr, nullptr, "No MAME cheats are available for this game."},
+    {"ToggleOverclocking", [] { return OnOff(g_settings.cpu_overclock_enable); }, "off/on",
+     "CPU clock speed control enabled (33.869 MHz)."},
+    {"IncreaseEmulationSpeed", nullptr, nullptr, "Emulation speed set to 110%."},
+    {"DecreaseEmulationSpeed", nullptr, nullptr, "Emulation speed set to 100%."},
+    {"ResetEmulationSpeed", nullptr, nullptr, "Emulation speed set to 100%."},
+    {"ToggleSoftwareRendering", nullptr, nullptr, "Switching to Automatic renderer..."},
+    {"TogglePGXP", [] { return OnOff(g_settings.gpu_pgxp_enable); }, "off/on", "PGXP is now enabled."},
+    {"IncreaseResolutionScale", [] { return std::to_string(g_settings.gpu_resolution_scale); }, "1/2", ""},
+    {"DecreaseResolutionScale", [] { return std::to_string(g_settings.gpu_resolution_scale); }, "2/1", ""},
+    {"TogglePostProcessing", nullptr, nullptr, "No post-processing shaders are selected."},
+    {"ToggleInternalPostProcessing", nullptr, nullptr, "No post-processing shaders are selected."},
+    {"ReloadPostProcessingShaders", nullptr, nullptr, "No post-processing shaders are selected."},
+    {"ReloadTextureReplacements", nullptr, nullptr, "Texture replacements reloaded."},
+    {"ToggleWidescreen", [] { return OnOff(g_settings.gpu_widescreen_hack); }, "off/on",
+     "Widescreen hack is now enabled"},
+    {"TogglePGXPDepth", [] { return OnOff(g_settings.gpu_pgxp_depth_buffer); }, "off/on",
+     "PGXP Depth Buffer is now enabled."},
+    // Acts on the press, not on the release.
+    {"TogglePGXPCPU", [] { return OnOff(g_settings.gpu_pgxp_cpu); }, "on/on", "PGXP CPU mode is now enabled."},
+    {"ToggleOSD", [] { return OnOff(g_settings.display_show_fps); }, "on/off", ""},
+    {"RotateClockwise", [] { return std::to_string(static_cast<int>(g_settings.display_rotation)); }, "0/1", ""},
+    {"RotateCounterclockwise", [] { return std::to_string(static_cast<int>(g_settings.display_rotation)); }, "1/0",
+     ""},
+    {"AudioMute", [] { return OnOff(g_settings.audio_output_muted); }, "off/on", "Volume: Muted"},
+    {"AudioCDAudioMute", [] { return OnOff(g_settings.cdrom_mute_cd_audio); }, "off/on", "CD Audio Muted."},
+    {"AudioVolumeUp", nullptr, nullptr, "Volume: 110%"},
+    {"AudioVolumeDown", nullptr, nullptr, "Volume: 100%"},
+    // The save-state selector belongs to the fullscreen interface.
+    {"LoadSelectedSaveState", nullptr, nullptr, UNAVAILABLE},
+    {"SaveSelectedSaveState", nullptr, nullptr, UNAVAILABLE},
+    {"SelectPreviousSaveStateSlot", nullptr, nullptr, UNAVAILABLE},
+    {"SelectNextSaveStateSlot", nullptr, nullptr, UNAVAILABLE},
+    {"SaveStateAndSelectNextSlot", nullptr, nullptr, UNAVAILABLE},
+    // Nothing loaded yet: nothing to undo.
+    {"UndoLoadState", nullptr, nullptr, ""},
+  };
+
+  const HotkeyInfo* row = Hotkeys::GetTable();
+  for (const RowCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_STREQ(row->name, c.name);
+    row++;
+    Outcome o = Press(c.name, c.probe);
+    if (c.settle)
+    {
+      c.settle();
+      o.probed += "/" + c.probe();
+    }
+    if (c.probe)
+      EXPECT_EQ(o.probed, c.probed);
+    if (c.message == UNAVAILABLE)
+    {
+      const HotkeyInfo* info = row - 1;
+      EXPECT_EQ(o.warnings,
+                std::vector<std::string>{fmt::format("Hotkey '{}' is not available in this program.", info->display_name)});
+      EXPECT_TRUE(o.messages.empty());
+      // Said once.
+      EXPECT_TRUE(Press(c.name).warnings.empty());
+      continue;
+    }
+    EXPECT_TRUE(std::none_of(o.warnings.begin(), o.warnings.end(),
+                             [](const std::string& w) { return w.find("is not available") != std::string::npos; }))
+      << fmt::format("{}", fmt::join(o.warnings, "\n"));
+    if (*c.message)
+      EXPECT_TRUE(!o.messages.empty() && o.messages[0].starts_with(c.message)) << fmt::format("{}", fmt::join(o.messages, "\n"));
+    else
+      EXPECT_TRUE(o.messages.empty()) << o.messages[0];
+  }
+
+  // The numbered slots: the shell has no serial, so the per-game rows refuse; the global rows find
+  // nothing to load, then save.
+  for (const char* kind : {"Global", "Game"})
+  {
+    for (s32 slot = 1; slot <= 10; slot++)
+    {
+      ASSERT_STREQ((row++)->name, fmt::format("Load{}State{}", kind, slot).c_str());
+      ASSERT_STREQ((row++)->name, fmt::format("Save{}State{}", kind, slot).c_str());
+    }
+  }
+  ASSERT_EQ(row->name, nullptr);
+  for (s32 slot = 1; slot <= 10; slot++)
+  {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(Press(fmt::format("LoadGlobalState{}", slot).c_str()).messages,
+              std::vector<std::string>{"Cannot load state for game without serial."});
+    EXPECT_EQ(Press(fmt::format("SaveGlobalState{}", slot).c_str()).messages,
+              std::vector<std::string>{"Cannot save state for game without serial."});
+    EXPECT_EQ(Press(fmt::format("LoadGameState{}", slot).c_str()).messages,
+              std::vector<std::string>{fmt::format("No save state found in slot {}.", slot)});
+    const std::string path = System::GetGlobalSaveStateFileName(slot);
+    EXPECT_FALSE(FileSystem::FileExists(path.c_str()));
+    Press(fmt::format("SaveGameState{}", slot).c_str());
+    EXPECT_TRUE(FileSystem::FileExists(path.c_str())) << path;
+  }
+
+  // A global slot loads, and the load is undone: the frame count returns.
+  RunFrames(3);
+  const u32 frame = System::GetFrameNumber();
+  const Outcome loaded = Press("LoadGameState1");
+  ASSERT_FALSE(loaded.messages.empty());
+  EXPECT_NE(System::GetFrameNumber(), frame);
+  EXPECT_TRUE(System::HasUndoLoadState());
+  Press("UndoLoadState");
+  EXPECT_EQ(System::GetFrameNumber(), frame);
+  EXPECT_FALSE(System::HasUndoLoadState());
+}
+
+} // namespace
