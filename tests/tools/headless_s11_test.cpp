@@ -1,6 +1,6 @@
 // A synthetic Namco System 11 set booted end to end through the harness's --arcade mode: the main
-// program prints what the C76 copied into shared RAM, draws, counts its boots in the AT28C16, and a
-// run continued from a saved state ends as the uninterrupted run does.
+// program prints what the C76 copied into shared RAM, draws, counts its boots in the AT28C16 and
+// polls the write cycle, and a run continued from a saved state ends as the uninterrupted run does.
 #include "headless_run.h"
 
 #include "support/namco_system11_boot_set.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,13 +67,15 @@ protected:
 
 TEST_F(HeadlessSystem11, BootsDrawsReadsTheC76AndKeepsItsEEPROM)
 {
-  for (const char* boot_line : {"BOOT 01", "BOOT 02"})
+  // The count read back at once is the written byte with bit 7 inverted, until the write cycle ends.
+  const std::pair<const char*, const char*> boots[] = {{"BOOT 01", "POLL 81 01"}, {"BOOT 02", "POLL 82 02"}};
+  for (const auto& [boot_line, poll_line] : boots)
   {
     const std::string shot = m_folder.File(std::string("shot") + boot_line[6] + ".png");
     const RunResult result = Boot("data", "--seconds 3 --screenshot " + shot);
     ASSERT_EQ(result.exit_code, 0) << result.output;
     // Released controls read as ones; 160 INT0s come with 159 or 160 INT2s.
-    for (const char* line : {boot_line, "IN FF FF FF FF FF FF FF FF", "DONE"})
+    for (const char* line : {boot_line, poll_line, "IN FF FF FF FF FF FF FF FF", "DONE"})
       EXPECT_TRUE(HasTTYLine(result.output, line)) << line << "\n" << result.output;
     const std::string tick = TickLine(result.output);
     EXPECT_TRUE(tick == "I/TTY: \033[1;34mTICK A0 9F\033[0m" || tick == "I/TTY: \033[1;34mTICK A0 A0\033[0m") << tick;
