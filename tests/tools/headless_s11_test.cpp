@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,38 @@ TEST_F(HeadlessSystem11, ARunContinuedFromAStateEndsAsTheWholeRun)
   EXPECT_EQ(TickLine(result.output), TickLine(reference.output));
   EXPECT_TRUE(HasTTYLine(result.output, "DONE")) << result.output;
   EXPECT_EQ(ReadFile("continued.png"), ReadFile("whole.png"));
+}
+
+// The audio dump ends where the run ends: the dumps of a run split by a state, the first part's
+// last chunk of fewer than 64 frames included, make up the whole run's dump sample for sample.
+TEST_F(HeadlessSystem11, TheAudioDumpsOfASplitRunMakeUpTheWholeRunsDump)
+{
+  const std::string whole = m_folder.File("whole.wav");
+  RunResult result = Boot("whole", "--seconds 1 --dump-audio " + whole);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+
+  const std::string state = m_folder.File("s11.sav");
+  const std::string first = m_folder.File("first.wav");
+  result = Boot("split", "--seconds 0.5 --dump-audio " + first + " --save-state " + state);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const std::string second = m_folder.File("second.wav");
+  result = Boot("split", "--seconds 0.5 --state " + state + " --dump-audio " + second);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+
+  // 16-bit stereo samples after the 44-byte header.
+  constexpr size_t HEADER = 44;
+  const std::vector<u8> whole_file = ReadFile("whole.wav");
+  const std::vector<u8> first_file = ReadFile("first.wav");
+  const std::vector<u8> second_file = ReadFile("second.wav");
+  ASSERT_GT(first_file.size(), HEADER);
+  ASSERT_GT(second_file.size(), HEADER);
+  std::vector<u8> joined(first_file.begin() + HEADER, first_file.end());
+  joined.insert(joined.end(), second_file.begin() + HEADER, second_file.end());
+  ASSERT_GT(whole_file.size(), HEADER);
+  const std::vector<u8> samples(whole_file.begin() + HEADER, whole_file.end());
+  EXPECT_EQ(joined.size(), samples.size());
+  EXPECT_TRUE(joined == samples);
+  EXPECT_NE(std::count(samples.begin(), samples.end(), u8{0}), static_cast<long>(samples.size())) << "the tone";
 }
 
 } // namespace
