@@ -1,5 +1,5 @@
 // The Techno Drive printer's page: the glyph atlas of the job's characters, the two layout passes
-// (measure, then draw) and the PNG file under the prints folder.
+// (measure, then draw) and the PNG file under the prints folder, made on a print thread.
 #include "core/arcade/namco_system12/namco_system12_board.h"
 #include "core/arcade/host_clock.h"
 #include "core/arcade/namco_system12/namco_system12_printer.h"
