@@ -1,7 +1,8 @@
 // The Techno Drive printer: one whole evaluation sheet (every section, all pictures) from job
 // bytes to its PNG file, against PNG encoding of the same page alone. Goal: job / encoding at most
-// 4; the job's time is also read against a 16.7 ms frame ("first_job_ms" includes building the
-// glyph atlas, which later jobs reuse).
+// 4 ("first_job_ms" includes building the glyph atlas, which later jobs reuse). The page is made on
+// the print thread: the emulation thread's share of a job ("emulation_thread_ms", handing it over)
+// is read against a 16.7 ms frame.
 #include "namco_system12_bench_board.h"
 
 #include "core/arcade/host_clock.h"
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 
@@ -69,22 +71,31 @@ void BM_EvaluationSheetJob(benchmark::State& state)
 {
   Printer printer(state);
   const std::vector<u8> job = TestSupport::TechnoDriveEvaluationSheet();
+  const auto milliseconds_since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
   const auto start = std::chrono::steady_clock::now();
   NamcoSystem12::RenderTechnoDrivePrintPage(job);
-  const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  NamcoSystem12::FlushTechnoDrivePrints();
+  const double first_ms = milliseconds_since(start);
   if (!FileSystem::FileExists(printer.LastPage().c_str()))
   {
     state.SkipWithError("no page written");
     return;
   }
+  double handover_ms = 0;
   for (auto _ : state)
   {
+    const auto handover = std::chrono::steady_clock::now();
     NamcoSystem12::RenderTechnoDrivePrintPage(job);
+    handover_ms += milliseconds_since(handover);
+    NamcoSystem12::FlushTechnoDrivePrints();
     state.PauseTiming();
     FileSystem::DeleteFile(printer.LastPage().c_str(), nullptr);
     state.ResumeTiming();
   }
   state.counters["first_job_ms"] = first_ms;
+  state.counters["emulation_thread_ms"] = handover_ms / static_cast<double>(std::max<u64>(state.iterations(), 1));
 }
 BENCHMARK(BM_EvaluationSheetJob)->Unit(benchmark::kMillisecond);
 
@@ -92,6 +103,7 @@ void BM_EvaluationSheetPNGEncoding(benchmark::State& state)
 {
   Printer printer(state);
   NamcoSystem12::RenderTechnoDrivePrintPage(TestSupport::TechnoDriveEvaluationSheet());
+  NamcoSystem12::FlushTechnoDrivePrints();
   Image page;
   std::FILE* fp = FileSystem::OpenCFile(printer.LastPage().c_str(), "rb", nullptr);
   if (!fp || !page.LoadFromFile(printer.LastPage().c_str(), fp))

@@ -327,19 +327,20 @@ u64 Now()
   return TimingEvents::GetEventRunTickCounter() + CPU::g_state.pending_ticks;
 }
 
-// One byte lane of an EEPROM access; returns the cell. A write cycle drops the writes that come
-// before its end; reads see the cells as they are. A deadline further ahead than one write cycle
-// was set before a machine reset restarted the tick count: that cycle has ended.
+// One byte lane of an EEPROM access; returns what the bus sees. During a write cycle the chip drops
+// writes and answers every read with the last written byte, bit 7 inverted (data polling). A
+// deadline further ahead than one write cycle was set before a machine reset restarted the tick
+// count: that cycle has ended.
 u8 AccessEEPROMLane(const BoardHooks::AT28C16State& eeprom, u32 index, bool write, u8 value, u64 now)
 {
-  if (!write)
-    return eeprom.data[index];
   if (*eeprom.busy)
   {
     if (now < *eeprom.busy_deadline && *eeprom.busy_deadline - now <= EEPROMBusyTicks())
-      return eeprom.data[index];
+      return write ? eeprom.data[index] : static_cast<u8>(*eeprom.last_written ^ 0x80u);
     *eeprom.busy = false;
   }
+  if (!write)
+    return eeprom.data[index];
   if (eeprom.data[index] != value)
   {
     eeprom.data[index] = value;

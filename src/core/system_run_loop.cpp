@@ -667,7 +667,13 @@ void System::FrameDone()
 
   UpdateCheatsAndAchievements();
   if (HandleBoardResetRequests() || !DoBoardFrameWork())
+  {
+    // The reset dropped the compiled code that this frame end was called from: the CPU starts
+    // again on the reset machine instead of returning into it.
+    if (s_state.system_executing)
+      LeaveExecution();
     return;
+  }
 
   PollFrameServices();
 

@@ -151,11 +151,13 @@ void SortEvents()
   }
 }
 
-// Runs every event due up to new_global_ticks, in time order.
-void RunEventsUntil(u64 new_global_ticks)
+// Runs every event due up to the global tick counter, in time order. The counter is read again after
+// each callback: a machine reset inside one (a board's reset at the frame end) restarts it, and the
+// events of the reset machine must not be run on to the old time.
+void RunEventsUntilGlobalTick()
 {
   TimingEvent* event = s_state.active_events_head;
-  while (event && event->m_next_run_time <= new_global_ticks)
+  while (event && event->m_next_run_time <= s_state.global_tick_counter)
   {
     s_state.event_run_tick_counter = event->m_next_run_time;
     while (event && s_state.event_run_tick_counter >= event->m_next_run_time)
@@ -179,7 +181,7 @@ void RunEventsUntil(u64 new_global_ticks)
     event = s_state.active_events_head;
   }
 
-  s_state.event_run_tick_counter = new_global_ticks;
+  s_state.event_run_tick_counter = s_state.global_tick_counter;
   s_state.current_event = nullptr;
 }
 
@@ -525,7 +527,7 @@ void RunEvents()
                                             0;
     CPU::g_state.pending_ticks = 0;
     s_state.global_tick_counter = new_global_ticks;
-    RunEventsUntil(new_global_ticks);
+    RunEventsUntilGlobalTick();
 
     DispatchPendingInterrupt();
     UpdateCPUDowncount();
@@ -547,7 +549,7 @@ void RunEvents()
 
 void RunDueEvents()
 {
-  RunEventsUntil(s_state.global_tick_counter);
+  RunEventsUntilGlobalTick();
   DispatchPendingInterrupt();
   UpdateCPUDowncount();
 }

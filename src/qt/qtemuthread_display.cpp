@@ -5,6 +5,7 @@
 #include "qt/qtemuthread.h"
 #include "qt/qtthreadhandoff.h"
 
+#include "core/arcade/arcade_input.h"
 #include "core/gpu.h"
 #include "core/host.h"
 #include "core/system.h"
@@ -120,9 +121,10 @@ void EmuThread::onDisplayWindowMouseButtonEvent(int button, bool pressed)
   InputManager::InvokeEvents(InputManager::MakePointerButtonKey(0, static_cast<u32>(button)), pressed ? 1.0f : 0.0f);
 }
 
+// The light gun's raw device follows the host pointer again after the window moved or changed size.
 void EmuThread::onDisplayWindowPointerResyncRequested(float x, float y)
 {
-  InputManager::SetNormalizedPointerPosition(0, x, y);
+  ArcadeInput::UpdatePointerPosition(x, y);
 }
 
 void EmuThread::checkForSettingChanges()

@@ -464,6 +464,21 @@ void AudioStream::EndWrite(u32 num_frames)
   ProcessChunk();
 }
 
+void AudioStream::FlushPartialChunk()
+{
+  const u32 frames = m_staging_position / 2;
+  if (frames == 0)
+    return;
+  m_staging_position = 0;
+  if (!m_expander && m_parameters.stretch_mode == AudioStretchMode::None)
+  {
+    PushFramesToRing(m_staging.get(), frames);
+    return;
+  }
+  std::fill(m_staging.get() + frames * 2, m_staging.get() + STAGING_SAMPLES_STEREO, SampleType{0});
+  ProcessChunk();
+}
+
 void AudioStream::ConvertChunkToFloat(float* dest) const
 {
   constexpr float scale = 1.0f / 32767.0f;

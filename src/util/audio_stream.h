@@ -156,6 +156,9 @@ public:
   // Writer side (emulation thread).
   void BeginWrite(SampleType** buffer_ptr, u32* num_frames);
   void EndWrite(u32 num_frames);
+  // Hands on a chunk that is not full yet, at the end of the output. Stretching and surround
+  // expansion take whole chunks: there the chunk's rest is silence.
+  void FlushPartialChunk();
 
   void SetOutputVolume(u32 volume, s32 gain_db = 0);
   void SetNominalRate(float rate);

@@ -480,12 +480,12 @@ TEST_F(ExpansionWindowTest, EXP2ReadsAnswerTheConsoleStatus)
   EXPECT_TRUE(gq_log.Entries().empty());
 }
 
-TEST_F(ExpansionWindowTest, System11EEPROMWriteCycleDropsWritesFor200Microseconds)
+TEST_F(ExpansionWindowTest, System11EEPROMWriteCycleDropsWritesAndPollsFor200Microseconds)
 {
   InstallFamily(Family::System11);
   constexpr u32 EEPROM = 0x1FA30000;
   Write(MemoryAccessSize::Byte, EEPROM + 0x10, 0x42);
-  EXPECT_EQ(Read(MemoryAccessSize::Byte, EEPROM + 0x10) & 0xFF, 0x42u) << "reads see the cell during the cycle";
+  EXPECT_EQ(Read(MemoryAccessSize::Byte, EEPROM + 0x10) & 0xFF, 0xC2u) << "data polling: bit 7 inverted";
   EXPECT_TRUE(s_at28c16.dirty);
   EXPECT_EQ(s_at28c16.last_written, 0x42u);
 
@@ -497,9 +497,11 @@ TEST_F(ExpansionWindowTest, System11EEPROMWriteCycleDropsWritesFor200Microsecond
   RunCycles(1);
   Write(MemoryAccessSize::Byte, EEPROM + 0x12, 0x97);
   EXPECT_EQ(s_at28c16.data[9], 0x97u);
+  EXPECT_EQ(Read(MemoryAccessSize::Byte, EEPROM + 0x10) & 0xFF, 0x17u) << "every cell polls the last write";
 
   // The same value starts no cycle; a word stores only its first differing even lane.
   RunCycles(6774);
+  EXPECT_EQ(Read(MemoryAccessSize::Byte, EEPROM + 0x10) & 0xFF, 0x42u) << "the cell once the cycle ended";
   Write(MemoryAccessSize::Byte, EEPROM + 0x10, 0x42);
   EXPECT_FALSE(s_at28c16.busy);
   Write(MemoryAccessSize::Word, EEPROM + 0x20, 0x44332211);

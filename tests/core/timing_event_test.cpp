@@ -138,6 +138,35 @@ TEST_F(TimingEventTest, OvershootRunsAtTheDueTickAndReschedulesFromIt)
   ev.event.Deactivate();
 }
 
+// A machine reset inside a callback (a board's reset at the frame end) restarts the clock: the run
+// stops there instead of running the rescheduled events on to the old time, and both counters agree.
+TEST_F(TimingEventTest, AResetInsideACallbackStopsTheRunAtTheRestartedClock)
+{
+  static RecordingEvent* device = nullptr;
+  RecordingEvent frame(1, "Frame", 1000);
+  RecordingEvent device_event(2, "Device", 100);
+  device = &device_event;
+  frame.on_run = [](RecordingEvent& self) {
+    if (s_runs.size() != 1)
+      return;
+    TimingEvents::Reset();
+    self.event.Schedule(1000);
+    device->event.Schedule(100);
+  };
+  frame.event.Schedule(1000);
+  device_event.event.Schedule(5000);
+
+  CPU::g_state.pending_ticks = 1500;
+  TimingEvents::RunEvents();
+  EXPECT_EQ(RunOrder(), std::vector<u32>{1});
+  EXPECT_EQ(TimingEvents::GetEventRunTickCounter(), 0u);
+  EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), 0u);
+  EXPECT_EQ(frame.event.GetNextRunTime(), 1000u);
+  EXPECT_EQ(device_event.event.GetNextRunTime(), 100u);
+  frame.event.Deactivate();
+  device_event.event.Deactivate();
+}
+
 TEST_F(TimingEventTest, InvokeEarlyHonoursThePeriodUnlessForced)
 {
   RecordingEvent ev(1, "Early", 5000, 1000);

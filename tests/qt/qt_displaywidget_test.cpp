@@ -2,11 +2,16 @@
 #include "qt/displaywidget.h"
 #include "qt_test_support.h"
 #include "qt/mainwindow.h"
+#include "qt/qtemuthread.h"
 
+#include "core/arcade/arcade_input.h"
+#include "core/arcade/arcade_input_private.h"
 #include "core/host.h"
+#include "core/system.h"
 
 #include "util/input_manager.h"
 
+#include "common/error.h"
 #include "common/memory_settings_interface.h"
 
 #include <QtGui/QKeyEvent>
@@ -17,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -189,6 +198,64 @@ TEST(DisplayWidgetTest, CloseAsksTheMainWindow)
     EXPECT_TRUE(widget->close());
     delete widget;
   }
+  Host::Internal::SetBaseSettingsLayer(nullptr);
+}
+
+// The positions the arcade input handed to the input manager's devices.
+std::mutex s_pointer_mutex;
+std::vector<std::tuple<std::string, float, float>> s_pointer_positions;
+
+// The display widget's pointer resync reaches a raw light gun on port 1 through the emulation thread.
+TEST(DisplayWidgetTest, PointerResyncReachesTheArcadeLightGun)
+{
+  QtHost::RegisterMetaTypes();
+  MemorySettingsInterface settings;
+  Host::Internal::SetBaseSettingsLayer(&settings);
+  Error error;
+  ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
+  EmuThread::start(false);
+
+  const ArcadeInput::InputManagerCalls calls = {
+    .parse_binding = [](std::string_view) -> std::optional<InputBindingKey> { return std::nullopt; },
+    .binding_to_string = [](InputBindingInfo::Type, InputBindingKey) { return std::string(); },
+    .add_binding = [](std::string_view, const InputManager::BindingHandler&) {},
+    .add_pointer_axis_binding = [](std::string_view, InputManager::PointerMoveCallback) {},
+    .add_device_pointer_callback = [](std::string_view, InputManager::DevicePointerCallback) {},
+    .set_device_pointer_position =
+      [](std::string_view device, float x, float y) {
+        std::lock_guard lock(s_pointer_mutex);
+        s_pointer_positions.emplace_back(device, x, y);
+        return true;
+      },
+  };
+  ArcadeInput::Internal::SetInputManagerCalls(&calls);
+  settings.SetStringValue("ArcadeControllerPort1", "Type", "lightgun");
+  settings.SetStringValue("ArcadeControllerPort1", "InputMode", "NativeRawInputDevice");
+  settings.SetStringValue("ArcadeControllerPort1", "PhysicalDevice", "RawInput-1");
+  // On the emulation thread, after what it sets up when it starts.
+  std::atomic_bool registered{false};
+  g_emu_thread->runOnEmuThread([&]() {
+    ArcadeInput::RegisterBindings(settings, settings, {}, nullptr);
+    registered.store(true);
+  });
+  ASSERT_TRUE(WaitFor([&]() { return registered.load(); }));
+
+  {
+    DisplayWidget widget;
+    g_emu_thread->connectDisplaySignals(&widget);
+    emit widget.windowPointerResyncRequested(0.25f, 0.75f);
+    ASSERT_TRUE(WaitFor([]() {
+      std::lock_guard lock(s_pointer_mutex);
+      return !s_pointer_positions.empty();
+    }));
+    std::lock_guard lock(s_pointer_mutex);
+    EXPECT_EQ(s_pointer_positions, (std::vector<std::tuple<std::string, float, float>>{{"RawInput-1", 0.25f, 0.75f}}));
+  }
+
+  EmuThread::stop();
+  ArcadeInput::Internal::ResetStateForTest();
+  ArcadeInput::Internal::SetInputManagerCalls(nullptr);
+  System::ProcessShutdown();
   Host::Internal::SetBaseSettingsLayer(nullptr);
 }
 

@@ -20,9 +20,10 @@ struct MachineAudio
   std::vector<s32> right;
 };
 
-// Runs the paused machine frame by frame while `more(audio)` holds, recording what it output.
+// Runs the paused machine frame by frame while `more(audio)` holds, recording what it output. With
+// `to_the_end`, the last chunk the stream holds back until it is full is recorded as well.
 template<typename More>
-inline MachineAudio RecordMachineAudioWhile(More&& more)
+inline MachineAudio RecordMachineAudioWhile(More&& more, bool to_the_end = false)
 {
   AudioStreamParameters parameters;
   parameters.stretch_mode = AudioStretchMode::None;
@@ -32,16 +33,24 @@ inline MachineAudio RecordMachineAudioWhile(More&& more)
   SPU::SetOutputStreamForTest(std::move(owned));
 
   MachineAudio audio;
-  while (more(std::as_const(audio)) && System::IsValid())
-  {
-    System::PauseSystem(false);
-    GPUFrames::Run(1, GPUFrames::AtEnd::Pause);
+  const auto take = [stream, &audio]() {
     const std::vector<s16> frames = stream->Read(stream->GetBufferedFrames());
     for (size_t i = 0; i + 1 < frames.size(); i += 2)
     {
       audio.left.push_back(frames[i]);
       audio.right.push_back(frames[i + 1]);
     }
+  };
+  while (more(std::as_const(audio)) && System::IsValid())
+  {
+    System::PauseSystem(false);
+    GPUFrames::Run(1, GPUFrames::AtEnd::Pause);
+    take();
+  }
+  if (to_the_end)
+  {
+    stream->FlushPartialChunk();
+    take();
   }
   return audio;
 }

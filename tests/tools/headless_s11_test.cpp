@@ -1,6 +1,6 @@
 // A synthetic Namco System 11 set booted end to end through the harness's --arcade mode: the main
-// program prints what the C76 copied into shared RAM, draws, counts its boots in the AT28C16, and a
-// run continued from a saved state ends as the uninterrupted run does.
+// program prints what the C76 copied into shared RAM, draws, counts its boots in the AT28C16 and
+// polls the write cycle, and a run continued from a saved state ends as the uninterrupted run does.
 #include "headless_run.h"
 
 #include "support/namco_system11_boot_set.h"
@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,13 +68,15 @@ protected:
 
 TEST_F(HeadlessSystem11, BootsDrawsReadsTheC76AndKeepsItsEEPROM)
 {
-  for (const char* boot_line : {"BOOT 01", "BOOT 02"})
+  // The count read back at once is the written byte with bit 7 inverted, until the write cycle ends.
+  const std::pair<const char*, const char*> boots[] = {{"BOOT 01", "POLL 81 01"}, {"BOOT 02", "POLL 82 02"}};
+  for (const auto& [boot_line, poll_line] : boots)
   {
     const std::string shot = m_folder.File(std::string("shot") + boot_line[6] + ".png");
     const RunResult result = Boot("data", "--seconds 3 --screenshot " + shot);
     ASSERT_EQ(result.exit_code, 0) << result.output;
     // Released controls read as ones; 160 INT0s come with 159 or 160 INT2s.
-    for (const char* line : {boot_line, "IN FF FF FF FF FF FF FF FF", "DONE"})
+    for (const char* line : {boot_line, poll_line, "IN FF FF FF FF FF FF FF FF", "DONE"})
       EXPECT_TRUE(HasTTYLine(result.output, line)) << line << "\n" << result.output;
     const std::string tick = TickLine(result.output);
     EXPECT_TRUE(tick == "I/TTY: \033[1;34mTICK A0 9F\033[0m" || tick == "I/TTY: \033[1;34mTICK A0 A0\033[0m") << tick;
@@ -105,6 +109,38 @@ TEST_F(HeadlessSystem11, ARunContinuedFromAStateEndsAsTheWholeRun)
   EXPECT_EQ(TickLine(result.output), TickLine(reference.output));
   EXPECT_TRUE(HasTTYLine(result.output, "DONE")) << result.output;
   EXPECT_EQ(ReadFile("continued.png"), ReadFile("whole.png"));
+}
+
+// The audio dump ends where the run ends: the dumps of a run split by a state, the first part's
+// last chunk of fewer than 64 frames included, make up the whole run's dump sample for sample.
+TEST_F(HeadlessSystem11, TheAudioDumpsOfASplitRunMakeUpTheWholeRunsDump)
+{
+  const std::string whole = m_folder.File("whole.wav");
+  RunResult result = Boot("whole", "--seconds 1 --dump-audio " + whole);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+
+  const std::string state = m_folder.File("s11.sav");
+  const std::string first = m_folder.File("first.wav");
+  result = Boot("split", "--seconds 0.5 --dump-audio " + first + " --save-state " + state);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const std::string second = m_folder.File("second.wav");
+  result = Boot("split", "--seconds 0.5 --state " + state + " --dump-audio " + second);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+
+  // 16-bit stereo samples after the 44-byte header.
+  constexpr size_t HEADER = 44;
+  const std::vector<u8> whole_file = ReadFile("whole.wav");
+  const std::vector<u8> first_file = ReadFile("first.wav");
+  const std::vector<u8> second_file = ReadFile("second.wav");
+  ASSERT_GT(first_file.size(), HEADER);
+  ASSERT_GT(second_file.size(), HEADER);
+  std::vector<u8> joined(first_file.begin() + HEADER, first_file.end());
+  joined.insert(joined.end(), second_file.begin() + HEADER, second_file.end());
+  ASSERT_GT(whole_file.size(), HEADER);
+  const std::vector<u8> samples(whole_file.begin() + HEADER, whole_file.end());
+  EXPECT_EQ(joined.size(), samples.size());
+  EXPECT_TRUE(joined == samples);
+  EXPECT_NE(std::count(samples.begin(), samples.end(), u8{0}), static_cast<long>(samples.size())) << "the tone";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 # Program ROM of a Namco System 11 test set, run from BIOS memory. It counts its boots in the
-# AT28C16, waits for the C76's first INT0 and prints the input-register bytes the C76 copied into
-# shared RAM, fills the screen blue, and once the C76 has counted 160 INT0s prints both interrupt
-# counts and fills the screen green. Lines: "BOOT nn", "IN" and eight bytes, "TICK ii jj", "DONE".
+# AT28C16 and polls the write cycle's end, waits for the C76's first INT0 and prints the
+# input-register bytes the C76 copied into shared RAM, fills the screen blue, and once the C76 has
+# counted 160 INT0s prints both interrupt counts and fills the screen green. Lines: "BOOT nn",
+# "POLL pp qq" (the cell read at once after the write and once the poll ended), "IN" and eight
+# bytes, "TICK ii jj", "DONE".
         .include "tty_print.inc"
         .include "screen_fill.inc"
         .set noreorder
@@ -24,8 +26,28 @@ _start:
         addiu   $s4, $s4, 1
         andi    $s4, $s4, 0xFF
         sb      $s4, 0($t0)
+        # Data polling: until the write cycle ends a read gives the written byte with bit 7
+        # inverted. At most 100000 polls.
+        lbu     $s5, 0($t0)
+        li      $t2, 100000
+5:
+        lbu     $s6, 0($t0)
+        addiu   $t2, $t2, -1
+        beqz    $t2, 6f
+        nop
+        bne     $s6, $s4, 5b
+        nop
+6:
         TTY_PRINT text_boot
         move    $a0, $s4
+        jal     print_hex_byte
+        nop
+        TTY_PRINT text_newline
+        TTY_PRINT text_poll
+        move    $a0, $s5
+        jal     print_hex_byte
+        nop
+        move    $a0, $s6
         jal     print_hex_byte
         nop
         TTY_PRINT text_newline
@@ -78,6 +100,7 @@ idle:
 
         TTY_HEX_ROUTINE
 text_boot:      .asciz  "BOOT"
+text_poll:      .asciz  "POLL"
 text_in:        .asciz  "IN"
 text_tick:      .asciz  "TICK"
 text_done:      .asciz  "DONE\n"

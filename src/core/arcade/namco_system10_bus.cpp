@@ -3,6 +3,7 @@
 // identification shift register and watchdog.
 #include "core/arcade/namco_system10_runtime.h"
 #include "core/arcade_output.h"
+#include "core/cpu_code_cache.h"
 #include "core/interrupt_controller.h"
 #include "core/system.h"
 #include "core/timing_event.h"
@@ -18,6 +19,7 @@ namespace NamcoSystem10 {
 namespace {
 
 constexpr u32 BOOT_WINDOW_SIZE = 0x400000;
+constexpr u32 BOOT_WINDOW_PHYSICAL = 0x1FC00000;
 constexpr u32 IO_BOARD_START = 0x200000;
 constexpr u32 EXIO_END = 0x300000;
 constexpr u32 MEMN_BLANK_START = 0x1C000;
@@ -222,15 +224,24 @@ void WriteMemIO(RuntimeState& runtime, u32 value)
   SetPunchSolenoid(runtime, static_cast<u8>(value & 1));
 }
 
-bool WriteNANDCycle(NANDDevice* chip, u32 offset, u8 value)
+bool WriteNANDCycle(const RuntimeState& runtime, NANDDevice* chip, u32 offset, u8 value)
 {
   if (!chip)
     return false;
   switch (offset)
   {
     case MEMN_COMMAND:
+    {
+      // A program confirm changes the page, an erase confirm its block.
+      const u8 pending = chip->pending;
+      const u32 page = chip->page;
       chip->WriteCommand(value);
+      if (pending == 1 && value == 0x10)
+        InvalidateNANDCode(runtime, *chip, page, 1);
+      else if (pending == 2 && value == 0xD0)
+        InvalidateNANDCode(runtime, *chip, page & ~(NANDDevice::PAGES_PER_BLOCK - 1), NANDDevice::PAGES_PER_BLOCK);
       return true;
+    }
     case MEMN_ADDRESS:
       chip->WriteAddress(value);
       return true;
@@ -248,7 +259,7 @@ bool WriteMemNEXP1(RuntimeState& runtime, u32 size, u32 offset, u32 value)
   if (runtime.mem_p3 && runtime.mem_p3->WriteHost(size, offset, value))
     return true;
   if (offset == MEMN_COMMAND || offset == MEMN_ADDRESS || offset == MEMN_ROW_LOW || offset == MEMN_ROW_HIGH)
-    return IsWidth(size) && WriteNANDCycle(SelectedNAND(runtime), offset, static_cast<u8>(value));
+    return IsWidth(size) && WriteNANDCycle(runtime, SelectedNAND(runtime), offset, static_cast<u8>(value));
   if (offset == MEMN_DATA)
   {
     NANDDevice* chip = SelectedNAND(runtime);
@@ -484,7 +495,45 @@ u32 BaseboardIOPeriod()
   return static_cast<u32>(std::clamp<u64>(scaled, 1, 0x7FFFFFFF));
 }
 
+// The part of [start, start + size) that lies in [window_start, window_start + window_size), as an
+// offset into the window; false when they do not meet.
+bool Overlap(u64 start, u64 size, u64 window_start, u64 window_size, u32* offset, u32* length)
+{
+  const u64 first = std::max(start, window_start);
+  const u64 end = std::min(start + size, window_start + window_size);
+  if (first >= end)
+    return false;
+  *offset = static_cast<u32>(first - window_start);
+  *length = static_cast<u32>(end - first);
+  return true;
+}
+
 } // namespace
+
+void InvalidateProgramFlashCode(u64 start, u64 size)
+{
+  u32 offset, length;
+  if (Overlap(start, size, 0, MEMM_BOOT_END, &offset, &length))
+    CPU::CodeCache::InvalidateRange(BOOT_WINDOW_PHYSICAL + offset, length);
+}
+
+void InvalidateNANDCode(const RuntimeState& runtime, const NANDDevice& chip, u32 first_page, u32 page_count)
+{
+  if (runtime.nand_devices.empty() || &chip != &runtime.nand_devices[0])
+    return;
+  // The boot window's two runs of chip pages, as in AttachCartridgeView.
+  const u32 runs[][3] = {{MEMN_FIRST_PAGE, 0, MEMN_BLANK_START},
+                         {MEMN_SECOND_PAGE, MEMN_BLANK_END, BOOT_WINDOW_SIZE - MEMN_BLANK_END}};
+  for (const auto& [run_page, run_offset, run_size] : runs)
+  {
+    u32 offset, length;
+    if (Overlap(u64{first_page} * BOOT_PAGE_BYTES, u64{page_count} * BOOT_PAGE_BYTES, u64{run_page} * BOOT_PAGE_BYTES,
+                run_size, &offset, &length))
+    {
+      CPU::CodeCache::InvalidateRange(BOOT_WINDOW_PHYSICAL + run_offset + offset, length);
+    }
+  }
+}
 
 void AttachCartridgeView(const RuntimeState* runtime)
 {

@@ -66,6 +66,7 @@ void ProgramWord(RuntimeState& runtime, u32 word, u16 value)
   runtime.program_flash[word * 2] = static_cast<u8>(programmed);
   runtime.program_flash[word * 2 + 1] = static_cast<u8>(programmed >> 8);
   runtime.flash_dirty = true;
+  InvalidateProgramFlashCode(u64{word} * 2, 2);
 }
 
 bool IsBlockLocked(const FlashState& flash, u32 word)
@@ -114,6 +115,7 @@ void FinishErase(RuntimeState& runtime, u32 word, u8 command)
   {
     std::fill(first, last, u8{0xFF});
     runtime.flash_dirty = true;
+    InvalidateProgramFlashCode(start, end - start);
   }
 }
 

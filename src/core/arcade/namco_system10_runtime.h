@@ -250,6 +250,10 @@ bool DMAReadEXP1(u32* words, u32 word_count);
 u32 ReadCartridgeImage(u32 size, u32 offset);
 // Points the fetch path at the installed runtime's cartridge images; null detaches it.
 void AttachCartridgeView(const RuntimeState* runtime);
+// Drops the code compiled from cartridge bytes that a program or erase changed. The CPU fetches
+// cartridge code in the boot window only: the program flash's first bytes, the first chip's pages.
+void InvalidateProgramFlashCode(u64 start, u64 size);
+void InvalidateNANDCode(const RuntimeState& runtime, const NANDDevice& chip, u32 first_page, u32 page_count);
 u32 ReadBootWindow(u32 size, u32 offset);
 
 } // namespace NamcoSystem10

@@ -19,8 +19,10 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 
 using Arcade::Namco::System10MEMMContent;
 using Arcade::Namco::System10MEMNContent;
@@ -603,5 +605,43 @@ TEST_P(NamcoSystem10FetchTest, CodeRunsFromTheCartridge)
 
 INSTANTIATE_TEST_SUITE_P(Modes, NamcoSystem10FetchTest,
                          testing::Values(CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter));
+
+class NamcoSystem10RewriteTest : public NamcoSystem10Fixture,
+                                 public testing::WithParamInterface<std::tuple<CPUExecutionMode, bool>>
+{
+};
+
+// A program that reprograms the routine it calls in the cartridge runs the new routine at the next
+// call: the compiled copy must not outlive the program.
+TEST_P(NamcoSystem10RewriteTest, ARoutineReprogrammedInTheCartridgeRunsAsReprogrammed)
+{
+  const auto [mode, nand] = GetParam();
+  TestSupport::CPUHarness harness(mode);
+  const std::initializer_list<u32> routine = {0x341000FF /* ori s0, zero, 0xFF */, 0x03E00008 /* jr ra */, 0};
+  if (nand)
+  {
+    System10MEMNContent content = MakeMemN();
+    LayBootWords(content.nand_images[0], 0x1000, routine);
+    ASSERT_TRUE(NamcoSystem10::InitializeMemN(std::move(content), nullptr));
+  }
+  else
+  {
+    System10MEMMContent content = MakeSystem10MemM();
+    std::memcpy(&content.program_flash[0x1000], std::data(routine), routine.size() * sizeof(u32));
+    ASSERT_TRUE(NamcoSystem10::InitializeMemM(std::move(content), nullptr));
+  }
+  ASSERT_TRUE(harness.LoadProgram("ns10_rewrite"));
+  harness.WriteRAMWord(0x20000, nand ? 1 : 0);
+  harness.RunUntilHalt(10'000'000);
+  ASSERT_TRUE(harness.Halted());
+
+  EXPECT_EQ(harness.ReadResults(4), (std::vector<u32>{0xFF, 0x3F, 0x0F, 0x03}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NamcoSystem10RewriteTest,
+                         testing::Combine(testing::Values(CPUExecutionMode::Interpreter,
+                                                          CPUExecutionMode::CachedInterpreter,
+                                                          CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec),
+                                          testing::Bool()));
 
 } // namespace

@@ -90,6 +90,24 @@ TEST_F(NamcoSystem10MachineTest, WatchdogResetsTheMachineAfter120Frames)
   EXPECT_EQ(log.CountContaining(BOOT_LINE), 2u);
 }
 
+// The reset runs inside the frame end: a state saved at that frame end loads, and the program boots
+// on from it.
+TEST_F(NamcoSystem10MachineTest, AStateSavedAtTheWatchdogResetLoads)
+{
+  TestSupport::LogRecorder log;
+  Boot(NS10BootMode::WatchdogArmedOnce);
+  for (u32 frame = 0; frame < 130 && log.CountContaining(EXPIRED) == 0; frame++)
+    RunFrames(1);
+  ASSERT_EQ(log.CountContaining(EXPIRED), 1u);
+  ASSERT_EQ(log.CountContaining(BOOT_LINE), 1u) << "saved before the program starts again";
+
+  const std::string slot = m_machine.SaveSlot(1);
+  Error error;
+  ASSERT_TRUE(System::LoadState(slot.c_str(), &error, false)) << error.GetDescription();
+  RunFrames(4);
+  EXPECT_EQ(log.CountContaining(BOOT_LINE), 2u);
+}
+
 TEST_F(NamcoSystem10MachineTest, WatchdogWrittenEvery119FramesNeverRunsOut)
 {
   TestSupport::LogRecorder log;

@@ -94,4 +94,25 @@ TEST_F(NamcoSystem11MachineTest, APort8EdgeResetsTheMachineOnceAtTheFrameEnd)
   EXPECT_EQ(log.CountContaining("full board reset requested"), 1u);
 }
 
+// The reset runs inside the frame-end event: the scheduler must stop at the restarted clock, so that
+// a state saved at that frame end loads, and the machine boots on from it.
+TEST_F(NamcoSystem11MachineTest, AStateSavedAtTheResetFrameEndLoads)
+{
+  Boot();
+  TestSupport::ZNMachine::RunFrames(3);
+  NamcoSystem11::BoardState& board = *NamcoSystem11::GetBoard();
+  M37710& core = *board.c76_core;
+  core.Write8(0x14, 0x02);
+  core.Write8(0x12, 0x02);
+  core.Write8(0x12, 0x00);
+  TestSupport::ZNMachine::RunFrames(1);
+  ASSERT_FALSE(board.c76_reset_requested);
+
+  const std::string slot = m_machine.SaveSlot(1);
+  Error error;
+  ASSERT_TRUE(System::LoadState(slot.c_str(), &error, false)) << error.GetDescription();
+  TestSupport::ZNMachine::RunFrames(10);
+  EXPECT_EQ(board.eeprom_image[0], 2) << "the main program ran again from its start";
+}
+
 } // namespace

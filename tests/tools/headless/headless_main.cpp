@@ -515,10 +515,10 @@ int Run(const Options& options)
       file_size_limit.emplace(options.file_size_limit);
     if (!options.dump_audio_path.empty())
     {
-      // Frame by frame, the output stream drained after each.
+      // Frame by frame, the output stream drained after each and at the end.
       u32 frames_run = 0;
       const TestSupport::MachineAudio audio = TestSupport::RecordMachineAudioWhile(
-        [&](const TestSupport::MachineAudio&) { return frames_run++ < frames && !s_loader_stopped; });
+        [&](const TestSupport::MachineAudio&) { return frames_run++ < frames && !s_loader_stopped; }, true);
       if (!WriteWAV(options.dump_audio_path, audio))
         status = 1;
     }

@@ -2,6 +2,7 @@
 // shutdown and the machine handler's hooks.
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/namco_system12/namco_system12_board.h"
+#include "core/arcade/namco_system12/namco_system12_printer.h"
 #include "core/board_hooks.h"
 #include "core/bus.h"
 #include "core/dma.h"
@@ -208,6 +209,8 @@ void ReleaseBoard()
 
 void ShutdownBoard()
 {
+  // The printer's last pages are written before the machine goes.
+  FlushTechnoDrivePrints();
   DMA::SetRequest(DMA::Channel::PIO, false);
   if (s_state.board)
     ReleaseBoard();

@@ -1,5 +1,5 @@
 // The Techno Drive printer's page: the glyph atlas of the job's characters, the two layout passes
-// (measure, then draw) and the PNG file under the prints folder.
+// (measure, then draw) and the PNG file under the prints folder, made on a print thread.
 #include "core/arcade/namco_system12/namco_system12_board.h"
 #include "core/arcade/host_clock.h"
 #include "core/arcade/namco_system12/namco_system12_printer.h"
@@ -17,10 +17,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fmt/format.h>
 #include <iterator>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 LOG_CHANNEL(NamcoSystem12);
 
@@ -717,9 +722,9 @@ void ReportRenderFailure(size_t job_size)
   ShowOSD("Techno Drive printer failed to render page.", 15.0f);
 }
 
-void SaveTechnoDrivePrintJob(u32 height, std::vector<u32> pixels)
+void SaveTechnoDrivePrintJob(const std::string& data_root, s64 now, u32 height, std::vector<u32> pixels)
 {
-  const std::string prints = Path::Combine(EmuFolders::DataRoot, "prints");
+  const std::string prints = Path::Combine(data_root, "prints");
   const std::string folder = Path::Combine(prints, "technodr");
   Error error;
   if (!FileSystem::CreateDirectory(prints.c_str(), false, &error) ||
@@ -731,7 +736,6 @@ void SaveTechnoDrivePrintJob(u32 height, std::vector<u32> pixels)
     return;
   }
 
-  const s64 now = std::max<s64>(0, Arcade::HostClock::Get().milliseconds_since_1970());
   const std::string base = Path::Combine(folder, fmt::format("technodr_{}", now));
   std::string path = base + ".png";
   for (u32 n = 1; FileSystem::FileExists(path.c_str()); n++)
@@ -753,21 +757,24 @@ void SaveTechnoDrivePrintJob(u32 height, std::vector<u32> pixels)
   ShowOSD(fmt::format("Print saved: {}", path), 5.0f);
 }
 
-} // namespace
-
-void RenderTechnoDrivePrintPage(std::span<const u8> job)
+// A job as the emulation thread hands it to the print thread: the bytes, the artwork decoded from
+// the board's ROMs, and the font, folder and time of the job.
+struct PrintTask
 {
-  const BoardState* board = GetBoard();
-  if (!board || !board->active)
-  {
-    ReportRenderFailure(job.size());
-    return;
-  }
+  std::vector<u8> job;
+  Artwork artwork;
+  std::string font_path;
+  std::string data_root;
+  s64 time = 0;
+};
 
+// Renders and saves one job; problems are logged and shown.
+void PrintPage(PrintTask& task)
+{
   std::vector<TechnoDrivePrintItem> items;
   std::vector<ImWchar> glyphs = {u' ', u'?'};
   {
-    TechnoDrivePrintReader reader(job);
+    TechnoDrivePrintReader reader(task.job);
     size_t position = 0;
     TechnoDrivePrintItem item;
     while (reader.Next(position, item))
@@ -792,35 +799,108 @@ void RenderTechnoDrivePrintPage(std::span<const u8> job)
   std::sort(glyphs.begin(), glyphs.end());
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
 
-  const FontAtlas* font = AcquireAtlas(GetOverridableResourcePath(FONT_RESOURCE), std::move(glyphs));
+  const FontAtlas* font = AcquireAtlas(task.font_path, std::move(glyphs));
   if (!font)
+  {
+    ReportRenderFailure(task.job.size());
+    return;
+  }
+
+  TechnoDrivePage page(*font, task.artwork, items);
+  if (!page.LayoutTechnoDrivePage(false) || !page.LayoutTechnoDrivePage(true))
+  {
+    ReportRenderFailure(task.job.size());
+    return;
+  }
+  SaveTechnoDrivePrintJob(task.data_root, task.time, page.GetHeight(), page.TakePixels());
+}
+
+// Font rasterising and PNG encoding take many frames' time: the jobs are printed on a thread of
+// their own, one after another in the order they came, so the files are named in that order. The
+// thread runs while jobs are queued; the atlas is only touched there.
+struct PrintQueue
+{
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::deque<PrintTask> tasks;
+  bool busy = false;
+  std::thread thread;
+};
+PrintQueue s_queue;
+
+void RunPrintQueue()
+{
+  for (;;)
+  {
+    PrintTask task;
+    {
+      std::unique_lock lock(s_queue.mutex);
+      if (s_queue.tasks.empty())
+      {
+        s_queue.busy = false;
+        s_queue.idle.notify_all();
+        return;
+      }
+      task = std::move(s_queue.tasks.front());
+      s_queue.tasks.pop_front();
+    }
+    PrintPage(task);
+  }
+}
+
+} // namespace
+
+void RenderTechnoDrivePrintPage(std::span<const u8> job)
+{
+  const BoardState* board = GetBoard();
+  if (!board || !board->active)
   {
     ReportRenderFailure(job.size());
     return;
   }
 
-  Artwork artwork;
+  PrintTask task;
+  task.job.assign(job.begin(), job.end());
   bool all_decoded = true;
   for (u32 i = 0; i < ARTWORK.size(); i++)
   {
     const ArtworkSource& source = ARTWORK[i];
     const std::vector<u8>& rom = source.banked ? board->content.banked_rom : board->content.program_rom;
-    artwork[i] = DecodeTIMImage(rom, source.offset, source.width, source.height);
-    all_decoded = all_decoded && artwork[i].has_value();
+    task.artwork[i] = DecodeTIMImage(rom, source.offset, source.width, source.height);
+    all_decoded = all_decoded && task.artwork[i].has_value();
   }
   if (!all_decoded)
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "RenderTechnoDrivePrintPage",
                        "Techno Drive printer ROM artwork could not be decoded; using text fallbacks");
   }
+  task.font_path = GetOverridableResourcePath(FONT_RESOURCE);
+  task.data_root = EmuFolders::DataRoot;
+  task.time = std::max<s64>(0, Arcade::HostClock::Get().milliseconds_since_1970());
 
-  TechnoDrivePage page(*font, artwork, items);
-  if (!page.LayoutTechnoDrivePage(false) || !page.LayoutTechnoDrivePage(true))
+  std::thread finished;
   {
-    ReportRenderFailure(job.size());
-    return;
+    std::unique_lock lock(s_queue.mutex);
+    s_queue.tasks.push_back(std::move(task));
+    if (s_queue.busy)
+      return;
+    s_queue.busy = true;
+    finished = std::exchange(s_queue.thread, std::thread(&RunPrintQueue));
   }
-  SaveTechnoDrivePrintJob(page.GetHeight(), page.TakePixels());
+  if (finished.joinable())
+    finished.join();
+}
+
+void FlushTechnoDrivePrints()
+{
+  std::thread finished;
+  {
+    std::unique_lock lock(s_queue.mutex);
+    s_queue.idle.wait(lock, [] { return !s_queue.busy; });
+    finished = std::move(s_queue.thread);
+  }
+  if (finished.joinable())
+    finished.join();
 }
 
 } // namespace NamcoSystem12

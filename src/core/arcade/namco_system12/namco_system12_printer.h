@@ -17,8 +17,11 @@
 namespace NamcoSystem12
 {
 
-// The print callback of the printer node: renders and saves, reporting problems itself.
+// The print callback of the printer node: renders and saves, reporting problems itself. The page is
+// rendered and saved on the print thread, in the order of the jobs.
 void RenderTechnoDrivePrintPage(std::span<const u8> job);
+// Waits until every job handed over so far has been printed (or has failed).
+void FlushTechnoDrivePrints();
 
 struct TechnoDrivePrintItem
 {

@@ -17,6 +17,11 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace
 {
 
@@ -74,6 +79,7 @@ protected:
   }
   Image TakePage() const
   {
+    NamcoSystem12::FlushTechnoDrivePrints();
     Image image;
     std::FILE* fp = FileSystem::OpenCFile(PrintPath().c_str(), "rb", nullptr);
     EXPECT_TRUE(fp) << "no page written";
@@ -369,6 +375,49 @@ TEST_F(NamcoSystem12PrinterTest, AJobTheCabinetsPrinterNodeEndsIsPrinted)
   EXPECT_EQ(page.GetPixels(), Print(job).GetPixels());
 }
 
+// The printer's own log lines that came from threads other than this one.
+struct OtherThreadLog
+{
+  std::thread::id test_thread = std::this_thread::get_id();
+  std::mutex mutex;
+  std::vector<std::string> lines;
+
+  static void Write(void* param, const char*, const char*, LOGLEVEL, std::string_view message)
+  {
+    OtherThreadLog* log = static_cast<OtherThreadLog*>(param);
+    if (std::this_thread::get_id() == log->test_thread || !message.starts_with("System12 Techno Drive print"))
+      return;
+    std::lock_guard lock(log->mutex);
+    log->lines.emplace_back(message);
+  }
+};
+
+// A page is rendered and saved on the print thread, not inside the emulation thread's JVS exchange,
+// and the pages come out in the order of their jobs.
+TEST_F(NamcoSystem12PrinterTest, PagesArePrintedOffTheEmulationThreadInTheJobsOrder)
+{
+  ASSERT_TRUE(BootTechnoDrive(false));
+  const std::vector<u8> first = PrintJob().Text("A").Get();
+  const std::vector<u8> second = PrintJob().Text("BB").LineFeed().Text("B").Get();
+  OtherThreadLog log;
+  Log::RegisterCallback(&OtherThreadLog::Write, &log);
+  NamcoSystem12::RenderTechnoDrivePrintPage(first);
+  NamcoSystem12::RenderTechnoDrivePrintPage(second);
+  NamcoSystem12::FlushTechnoDrivePrints();
+  Log::UnregisterCallback(&OtherThreadLog::Write, &log);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{fmt::format("System12 Techno Drive print saved: {}", PrintPath()),
+                                                 fmt::format("System12 Techno Drive print saved: {}", PrintPath(1))}));
+
+  const std::string later = PrintPath(1) + ".later.png";
+  ASSERT_TRUE(FileSystem::RenamePath(PrintPath(1).c_str(), later.c_str(), nullptr));
+  const Image first_page = TakePage();
+  ASSERT_TRUE(FileSystem::RenamePath(later.c_str(), PrintPath().c_str(), nullptr));
+  const Image second_page = TakePage();
+  EXPECT_EQ(first_page.GetPixels(), Print(first).GetPixels());
+  EXPECT_EQ(second_page.GetPixels(), Print(second).GetPixels());
+  EXPECT_NE(first_page.GetHeight(), second_page.GetHeight());
+}
+
 TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
 {
   ASSERT_TRUE(BootTechnoDrive(false));
@@ -376,6 +425,7 @@ TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
   const std::vector<u8> job = PrintJob().Text("A").Get();
   NamcoSystem12::RenderTechnoDrivePrintPage(job);
   NamcoSystem12::RenderTechnoDrivePrintPage(job);
+  NamcoSystem12::FlushTechnoDrivePrints();
   EXPECT_TRUE(FileSystem::FileExists(PrintPath().c_str()));
   EXPECT_TRUE(FileSystem::FileExists(PrintPath(1).c_str()));
   EXPECT_FALSE(FileSystem::FileExists(PrintPath(2).c_str()));
@@ -387,6 +437,7 @@ TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
   // No font: a render failure and no file.
   EmuFolders::Resources = m_user_resources.Path();
   NamcoSystem12::RenderTechnoDrivePrintPage(job);
+  NamcoSystem12::FlushTechnoDrivePrints();
   EXPECT_TRUE(log.Contains("System12 Techno Drive printer failed to render 1 bytes"));
   EXPECT_TRUE(log.Contains("OSD []: Techno Drive printer failed to render page."));
   EXPECT_FALSE(FileSystem::FileExists(PrintPath().c_str()));
@@ -396,6 +447,7 @@ TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
                                                                                       'f', 'o', 'n', 't', '!', '!'});
   EmuFolders::Resources = VORLAX_RESOURCES_DIR;
   NamcoSystem12::RenderTechnoDrivePrintPage(job);
+  NamcoSystem12::FlushTechnoDrivePrints();
   EXPECT_EQ(log.CountContaining("failed to render 1 bytes"), 2u);
   EXPECT_TRUE(log.Contains("Using user-provided resource file fonts/NotoSansJP-Regular.ttf"));
   FileSystem::DeleteFile(Path::Combine(m_user_resources.Path(), "fonts/NotoSansJP-Regular.ttf").c_str(), nullptr);
@@ -405,6 +457,7 @@ TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
   ASSERT_TRUE(FileSystem::DeleteDirectory(folder.c_str()));
   WriteFile(folder, {1});
   NamcoSystem12::RenderTechnoDrivePrintPage(job);
+  NamcoSystem12::FlushTechnoDrivePrints();
   EXPECT_EQ(log.CountContaining("System12 Techno Drive printer failed to create '"), 1u);
   EXPECT_TRUE(log.Contains("OSD []: Techno Drive printer failed to create output directory."));
 
