@@ -31,6 +31,7 @@
 #include "common/file_system.h"
 #include "common/state_wrapper.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -193,6 +194,16 @@ void ResetH8()
   s_h8.fetch_size = sizeof(s_memory);
 }
 
+// A loaded CPU may owe the scheduler up to a second of cycles, which the run after the load would spend
+// catching up; the events it runs are those of a shorter catch-up, so it owes at most the run's length.
+bool CPUState(StateWrapper& sw)
+{
+  if (!CPU::DoState(sw))
+    return false;
+  CPU::g_state.pending_ticks = std::min<u32>(CPU::g_state.pending_ticks, RUN_AFTER_LOAD_TICKS);
+  return true;
+}
+
 template<typename Chip>
 bool ChipState(StateWrapper& sw)
 {
@@ -200,7 +211,7 @@ bool ChipState(StateWrapper& sw)
 }
 
 const std::array SECTIONS = {
-  Section{"cpu", &CPU::DoState, &CPU::Reset, nullptr},
+  Section{"cpu", &CPUState, &CPU::Reset, nullptr},
   Section{"timing_strict", [](StateWrapper& sw) { return TimingEvents::DoState(sw, true); }, &TimingEvents::Reset,
           nullptr},
   Section{"timing_lenient", [](StateWrapper& sw) { return TimingEvents::DoState(sw, false); },
