@@ -20,6 +20,7 @@
 #include "core/dma.h"
 #include "core/gpu.h"
 #include "core/interrupt_controller.h"
+#include "core/machine_clock.h"
 #include "core/mdec.h"
 #include "core/pad.h"
 #include "core/settings.h"
@@ -204,6 +205,35 @@ bool CPUState(StateWrapper& sw)
   return true;
 }
 
+// A loaded schedule may hand an event up to 2^32 cycles at its first run (one saved as run long before
+// it is due, or "after" it), which the SPU spends seconds catching up on. The run after such a load
+// would only repeat what a shorter catch-up reaches, so it is left out when an event due within the
+// run is owed more than a frame's worth of cycles.
+bool ScheduleOwesLongCatchUp()
+{
+  TimingEvent* event = TimingEvents::FindActiveEvent("GPU CRTC Tick");
+  if (!event)
+    return false;
+  while (event->m_prev)
+    event = event->m_prev;
+  const u64 now = TimingEvents::GetGlobalTickCounter();
+  const u64 most_owed = MachineClock::GetTicksPerSecond() / 50;
+  for (; event; event = event->m_next)
+  {
+    const u64 first_run = std::max(event->GetNextRunTime(), now);
+    if (event->GetNextRunTime() <= now + RUN_AFTER_LOAD_TICKS && first_run - event->GetLastRunTime() > most_owed)
+      return true;
+  }
+  return false;
+}
+
+void ResetTiming();
+
+bool TimingState(StateWrapper& sw, bool strict)
+{
+  return TimingEvents::DoState(sw, strict) && !(sw.IsReading() && ScheduleOwesLongCatchUp());
+}
+
 template<typename Chip>
 bool ChipState(StateWrapper& sw)
 {
@@ -212,10 +242,8 @@ bool ChipState(StateWrapper& sw)
 
 const std::array SECTIONS = {
   Section{"cpu", &CPUState, &CPU::Reset, nullptr},
-  Section{"timing_strict", [](StateWrapper& sw) { return TimingEvents::DoState(sw, true); }, &TimingEvents::Reset,
-          nullptr},
-  Section{"timing_lenient", [](StateWrapper& sw) { return TimingEvents::DoState(sw, false); },
-          &TimingEvents::Reset, nullptr},
+  Section{"timing_strict", [](StateWrapper& sw) { return TimingState(sw, true); }, &ResetTiming, nullptr},
+  Section{"timing_lenient", [](StateWrapper& sw) { return TimingState(sw, false); }, &ResetTiming, nullptr},
   Section{"interrupt_controller", &InterruptController::DoState, &InterruptController::Reset, nullptr},
   Section{"timers", &Timers::DoState, &Timers::Reset, nullptr},
   Section{"dma", &DMA::DoState, &DMA::Reset, nullptr},
@@ -264,6 +292,18 @@ const std::array SECTIONS = {
               s_h8.Step();
           }},
 };
+
+// A loaded schedule leaves its times in the devices' events, which only the devices' own resets
+// schedule afresh; left in place they would carry over into the next inputs.
+void ResetTiming()
+{
+  TimingEvents::Reset();
+  for (const Section& section : SECTIONS)
+  {
+    if (!section.run && section.reset != &ResetTiming)
+      section.reset();
+  }
+}
 
 void WriteSeeds(const char* folder)
 {
