@@ -195,20 +195,26 @@ void ResetH8()
   s_h8.fetch_size = sizeof(s_memory);
 }
 
-// A loaded CPU may owe the scheduler up to a second of cycles, which the run after the load would spend
-// catching up; the events it runs are those of a shorter catch-up, so it owes at most the run's length.
+// What a loaded state may make the run after it catch up on: a frame's cycles, enough for the frame to
+// end; a second's worth (as much as the loaders allow) reaches nothing more and costs the SPU 50 times
+// as long.
+u32 MostOwedTicks()
+{
+  return MachineClock::GetTicksPerSecond() / 50;
+}
+
+// A loaded CPU may owe the scheduler up to a second of cycles.
 bool CPUState(StateWrapper& sw)
 {
   if (!CPU::DoState(sw))
     return false;
-  CPU::g_state.pending_ticks = std::min<u32>(CPU::g_state.pending_ticks, RUN_AFTER_LOAD_TICKS);
+  CPU::g_state.pending_ticks = std::min(CPU::g_state.pending_ticks, MostOwedTicks());
   return true;
 }
 
 // A loaded schedule may hand an event up to 2^32 cycles at its first run (one saved as run long before
-// it is due, or "after" it), which the SPU spends seconds catching up on. The run after such a load
-// would only repeat what a shorter catch-up reaches, so it is left out when an event due within the
-// run is owed more than a frame's worth of cycles.
+// it is due, or "after" it), which the SPU spends seconds catching up on: the run after such a load is
+// left out when an event due within it is owed more than a frame's worth.
 bool ScheduleOwesLongCatchUp()
 {
   TimingEvent* event = TimingEvents::FindActiveEvent("GPU CRTC Tick");
@@ -217,11 +223,10 @@ bool ScheduleOwesLongCatchUp()
   while (event->m_prev)
     event = event->m_prev;
   const u64 now = TimingEvents::GetGlobalTickCounter();
-  const u64 most_owed = MachineClock::GetTicksPerSecond() / 50;
   for (; event; event = event->m_next)
   {
     const u64 first_run = std::max(event->GetNextRunTime(), now);
-    if (event->GetNextRunTime() <= now + RUN_AFTER_LOAD_TICKS && first_run - event->GetLastRunTime() > most_owed)
+    if (event->GetNextRunTime() <= now + RUN_AFTER_LOAD_TICKS && first_run - event->GetLastRunTime() > MostOwedTicks())
       return true;
   }
   return false;
