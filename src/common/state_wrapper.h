@@ -4,6 +4,7 @@
 
 #include "common/types.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -80,22 +81,22 @@ public:
       m_error = true;
   }
 
-  // Moves the elements one by one: an overrun keeps what was read before it.
+  // Moves the elements: an overrun keeps the whole elements read before it.
   template<typename T>
   void DoArray(T* elements, size_t count)
   {
     // An empty vector's data() may be null, which memcpy must never see.
     if (count == 0)
       return;
-    // One copy when the whole array fits; the element walk gives the same bytes and
-    // only matters for where an overrun starts.
+    // Two copies give the bytes of the element walk: the whole elements that fit, then the rest,
+    // which overruns (zero-filled when reading).
     if constexpr (std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool>)
     {
-      if (!m_error && count <= (m_size - m_pos) / sizeof(T))
-      {
-        DoBytes(elements, count * sizeof(T));
-        return;
-      }
+      const size_t whole = m_error ? 0 : std::min<size_t>(count, (m_size - m_pos) / sizeof(T));
+      DoBytes(elements, whole * sizeof(T));
+      if (whole < count)
+        DoBytes(elements + whole, (count - whole) * sizeof(T));
+      return;
     }
     for (size_t i = 0; i < count; i++)
       Do(&elements[i]);

@@ -110,6 +110,17 @@ TEST(StateWrapper, WriteOverrunIsStickyAndWritesNothing)
   EXPECT_EQ(buffer[4], 0);
 }
 
+TEST(StateWrapper, ArrayWriteOverrunWritesTheWholeElementsThatFit)
+{
+  std::array<u8, 7> buffer{};
+  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, VERSION);
+  std::array<u16, 5> words = {0x0201, 0x0403, 0x0605, 0x0807, 0x0A09};
+  sw.DoWordArray(words.data(), words.size());
+  EXPECT_TRUE(sw.HasError());
+  EXPECT_EQ(sw.GetPosition(), 6u);
+  EXPECT_EQ(buffer, (std::array<u8, 7>{1, 2, 3, 4, 5, 6, 0}));
+}
+
 TEST(StateWrapper, ReadOverrunGivesZeros)
 {
   std::array<u8, 7> buffer;

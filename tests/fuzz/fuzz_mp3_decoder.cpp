@@ -1,6 +1,8 @@
 // MP3 streams, optionally after a restored decoder state: the first byte's bit 0 says whether a state
-// record of the decoder's size comes first. Every buffer is decoded frame by frame to its end; a state
-// the decoder saves must load back. With VORLAX_FUZZ_SEED_DIR set, lame streams are written there first.
+// record of the decoder's size comes first. A buffer is decoded frame by frame, at most
+// MAX_FRAMES_PER_INPUT frames; a state the decoder saves must load back. With VORLAX_FUZZ_SEED_DIR set,
+// lame streams are written there first, cut into pieces of that many frames, each after the state the
+// frames before it left.
 #include "util/mp3_decoder.h"
 #include "util/mp3_fixtures.h"
 
@@ -15,6 +17,10 @@
 #include <vector>
 
 namespace {
+
+// The decoder carries nothing from frame to frame but its state record, which a restored input sets
+// directly: later frames of a long input reach nothing the first few and a state do not.
+constexpr u32 MAX_FRAMES_PER_INPUT = 4;
 
 void WriteSeed(const std::string& path, bool with_state, std::span<const u8> state, std::span<const u8> stream)
 {
@@ -45,22 +51,28 @@ void WriteSeeds(const char* folder)
     const std::vector<u8> stream = MP3Test::EncodeWithLame(dir.Path(), s.signal, s.args);
     if (stream.empty())
       continue;
-    WriteSeed(std::string(folder) + "/" + s.name, false, {}, stream);
-
-    // The state after the first half of the stream, then the second half.
     MP3::Decoder decoder;
     std::vector<s16> pcm(MP3::MAX_OUTPUT_SAMPLES);
-    size_t pos = 0;
-    while (pos < stream.size() / 2)
-    {
-      const u32 consumed = decoder.DecodeFrame(std::span<const u8>(stream).subspan(pos), pcm.data()).consumed;
-      if (consumed == 0)
-        break;
-      pos += consumed;
-    }
     std::array<u8, MP3::Decoder::STATE_SIZE> state;
-    decoder.SaveState(state);
-    WriteSeed(std::string(folder) + "/" + s.name + "_restored", true, state, std::span<const u8>(stream).subspan(pos));
+    size_t pos = 0;
+    for (u32 piece = 0; pos < stream.size(); piece++)
+    {
+      decoder.SaveState(state);
+      const size_t start = pos;
+      for (u32 frame = 0; frame < MAX_FRAMES_PER_INPUT && pos < stream.size(); frame++)
+      {
+        const u32 consumed = decoder.DecodeFrame(std::span<const u8>(stream).subspan(pos), pcm.data()).consumed;
+        if (consumed == 0)
+        {
+          pos = stream.size();
+          break;
+        }
+        pos += consumed;
+      }
+      WriteSeed(std::string(folder) + "/" + s.name + "_" + std::to_string(piece), piece != 0,
+                piece != 0 ? std::span<const u8>(state) : std::span<const u8>(),
+                std::span<const u8>(stream).subspan(start, pos - start));
+    }
   }
 }
 
@@ -88,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
 
   std::array<s16, MP3::MAX_OUTPUT_SAMPLES> pcm;
-  for (;;)
+  for (u32 frame = 0; frame < MAX_FRAMES_PER_INPUT; frame++)
   {
     const MP3::Decoder::Result r = decoder.DecodeFrame(input, pcm.data());
     if (r.consumed == 0)

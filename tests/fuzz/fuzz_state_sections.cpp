@@ -20,6 +20,7 @@
 #include "core/dma.h"
 #include "core/gpu.h"
 #include "core/interrupt_controller.h"
+#include "core/machine_clock.h"
 #include "core/mdec.h"
 #include "core/pad.h"
 #include "core/settings.h"
@@ -31,6 +32,7 @@
 #include "common/file_system.h"
 #include "common/state_wrapper.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -193,6 +195,50 @@ void ResetH8()
   s_h8.fetch_size = sizeof(s_memory);
 }
 
+// What a loaded state may make the run after it catch up on: a frame's cycles, enough for the frame to
+// end; a second's worth (as much as the loaders allow) reaches nothing more and costs the SPU 50 times
+// as long.
+u32 MostOwedTicks()
+{
+  return MachineClock::GetTicksPerSecond() / 50;
+}
+
+// A loaded CPU may owe the scheduler up to a second of cycles.
+bool CPUState(StateWrapper& sw)
+{
+  if (!CPU::DoState(sw))
+    return false;
+  CPU::g_state.pending_ticks = std::min(CPU::g_state.pending_ticks, MostOwedTicks());
+  return true;
+}
+
+// A loaded schedule may hand an event up to 2^32 cycles at its first run (one saved as run long before
+// it is due, or "after" it), which the SPU spends seconds catching up on: the run after such a load is
+// left out when an event due within it is owed more than a frame's worth.
+bool ScheduleOwesLongCatchUp()
+{
+  TimingEvent* event = TimingEvents::FindActiveEvent("GPU CRTC Tick");
+  if (!event)
+    return false;
+  while (event->m_prev)
+    event = event->m_prev;
+  const u64 now = TimingEvents::GetGlobalTickCounter();
+  for (; event; event = event->m_next)
+  {
+    const u64 first_run = std::max(event->GetNextRunTime(), now);
+    if (event->GetNextRunTime() <= now + RUN_AFTER_LOAD_TICKS && first_run - event->GetLastRunTime() > MostOwedTicks())
+      return true;
+  }
+  return false;
+}
+
+void ResetTiming();
+
+bool TimingState(StateWrapper& sw, bool strict)
+{
+  return TimingEvents::DoState(sw, strict) && !(sw.IsReading() && ScheduleOwesLongCatchUp());
+}
+
 template<typename Chip>
 bool ChipState(StateWrapper& sw)
 {
@@ -200,11 +246,9 @@ bool ChipState(StateWrapper& sw)
 }
 
 const std::array SECTIONS = {
-  Section{"cpu", &CPU::DoState, &CPU::Reset, nullptr},
-  Section{"timing_strict", [](StateWrapper& sw) { return TimingEvents::DoState(sw, true); }, &TimingEvents::Reset,
-          nullptr},
-  Section{"timing_lenient", [](StateWrapper& sw) { return TimingEvents::DoState(sw, false); },
-          &TimingEvents::Reset, nullptr},
+  Section{"cpu", &CPUState, &CPU::Reset, nullptr},
+  Section{"timing_strict", [](StateWrapper& sw) { return TimingState(sw, true); }, &ResetTiming, nullptr},
+  Section{"timing_lenient", [](StateWrapper& sw) { return TimingState(sw, false); }, &ResetTiming, nullptr},
   Section{"interrupt_controller", &InterruptController::DoState, &InterruptController::Reset, nullptr},
   Section{"timers", &Timers::DoState, &Timers::Reset, nullptr},
   Section{"dma", &DMA::DoState, &DMA::Reset, nullptr},
@@ -253,6 +297,18 @@ const std::array SECTIONS = {
               s_h8.Step();
           }},
 };
+
+// A loaded schedule leaves its times in the devices' events, which only the devices' own resets
+// schedule afresh; left in place they would carry over into the next inputs.
+void ResetTiming()
+{
+  TimingEvents::Reset();
+  for (const Section& section : SECTIONS)
+  {
+    if (!section.run && section.reset != &ResetTiming)
+      section.reset();
+  }
+}
 
 void WriteSeeds(const char* folder)
 {

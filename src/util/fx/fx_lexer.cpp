@@ -260,12 +260,12 @@ void Lexer::LexString(Token& token)
 void Lexer::LexPunctuator(Token& token)
 {
   const char chars[3] = {static_cast<char>(Peek()), static_cast<char>(Peek(1)), static_cast<char>(Peek(2))};
-  const std::string_view three(chars, 3);
+  // Compared character by character: a string compare per table entry costs a call for every token.
   size_t length = 0;
   for (std::string_view p : s_three_char_punctuators)
-    length = (three == p) ? 3 : length;
+    length = (chars[0] == p[0] && chars[1] == p[1] && chars[2] == p[2]) ? 3 : length;
   for (std::string_view p : s_two_char_punctuators)
-    length = (length == 0 && three.substr(0, 2) == p) ? 2 : length;
+    length = (length == 0 && chars[0] == p[0] && chars[1] == p[1]) ? 2 : length;
   if (length == 0 && s_one_char_punctuators.find(chars[0]) != std::string_view::npos)
     length = 1;
 
