@@ -1181,6 +1181,13 @@ enum class DecodedKind : u8
   Lh,
   Lhu,
   Lw,
+  // The same loads writing their register at once: the next instruction in the block neither reads
+  // nor writes it and cannot fault, so it sees what the delayed write would have left it.
+  LbNow,
+  LbuNow,
+  LhNow,
+  LhuNow,
+  LwNow,
   Sb,
   Sh,
   Sw,
@@ -1522,7 +1529,8 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   // step is chosen by the dispatch, with no test of its own.
 #define VX_KINDS(X)                                                                                                  \
   X(nop) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu)   \
-    X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui) X(lb) X(lbu) X(lh) X(lhu) X(lw) X(sb) X(sh) X(sw)        \
+    X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui) X(lb) X(lbu) X(lh) X(lhu) X(lw) X(lb_now) X(lbu_now)     \
+      X(lh_now) X(lhu_now) X(lw_now) X(sb) X(sh) X(sw)                                                               \
       X(beq) X(bne) X(blez) X(bgtz) X(j) X(jal) X(jr) X(jalr) X(bltz) X(bgez) X(generic) X(end_marker)
 #define VX_HANDLER(name) &&name,
 #define VX_STARTING_HANDLER(name) &&start_##name,
@@ -1655,6 +1663,31 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     VX_END_INSTRUCTION();                                                                                            \
   }
 
+  // A load whose value lands at once (see DecodedKind::LwNow): what is pending from before is
+  // committed first, as the delayed write would have found it.
+#define VX_LOAD_NOW(SIZE, ALIGNMENT, HOST_TYPE, EXTEND)                                                              \
+  {                                                                                                                  \
+    const u32 address = VX_RS + d->imm;                                                                              \
+    if (!(address & ALIGNMENT) &&                                                                                    \
+        Bus::GetReadHandler(g_state.memory_handler_table, SIZE, address) ==                                          \
+          Bus::g_ram_read_handlers[static_cast<u32>(SIZE)])                                                          \
+    {                                                                                                                \
+      HOST_TYPE value;                                                                                               \
+      std::memcpy(&value, &Bus::g_ram_base[address & Bus::g_ram_address_mask], sizeof(value));                       \
+      ticks += Bus::RAM_READ_TICKS;                                                                                  \
+      VX_COMMIT_LOAD_DELAY();                                                                                        \
+      r[d->rt] = EXTEND(value);                                                                                      \
+      VX_END_QUIET_INSTRUCTION();                                                                                    \
+    }                                                                                                                \
+    if (block->may_idle && !Bus::IsQuietIORead(g_state.memory_handler_table, SIZE, address))                         \
+      idle.quiet = false;                                                                                            \
+    VX_SLOW_ACCESS_START();                                                                                          \
+    ExecuteLoad<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits}, EXTEND);                                         \
+    if (!g_state.exception_taken)                                                                                    \
+      CommitLoadDelay();                                                                                             \
+    VX_END_INSTRUCTION();                                                                                            \
+  }
+
 #define VX_STORE(SIZE, ALIGNMENT, HOST_TYPE)                                                                         \
   {                                                                                                                  \
     const u32 address = VX_RS + d->imm;                                                                              \
@@ -1739,6 +1772,11 @@ lbu: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8);
 lh: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16);
 lhu: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16);
 lw: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord);
+lb_now: VX_LOAD_NOW(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8);
+lbu_now: VX_LOAD_NOW(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8);
+lh_now: VX_LOAD_NOW(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16);
+lhu_now: VX_LOAD_NOW(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16);
+lw_now: VX_LOAD_NOW(Bus::MemoryAccessSize::Word, 3, u32, WholeWord);
 sb: VX_STORE(Bus::MemoryAccessSize::Byte, 0, u8);
 sh: VX_STORE(Bus::MemoryAccessSize::HalfWord, 1, u16);
 sw: VX_STORE(Bus::MemoryAccessSize::Word, 3, u32);
@@ -1858,6 +1896,7 @@ end_marker:
 #undef VX_BRANCH_TARGET
 #undef VX_QUIET_BRANCH
 #undef VX_STORE
+#undef VX_LOAD_NOW
 #undef VX_LOAD
 #undef VX_SLOW_ACCESS_START
 #undef VX_END_FAST_ACCESS
@@ -1890,7 +1929,17 @@ void CodeCache::DecodeBlockInstructions(Block* block)
   for (u32 i = 0; i < block->size; i++)
   {
     const Instruction inst{words[i]};
-    const DecodedKind kind = DecodeKind(inst);
+    DecodedKind kind = DecodeKind(inst);
+    if (kind >= DecodedKind::Lb && kind <= DecodedKind::Lw && inst.rt() != Reg::zero && i + 1 < block->size)
+    {
+      const Instruction next{words[i + 1]};
+      if (DecodeKind(next) <= DecodedKind::LastRegisterOnly && next.rs() != inst.rt() && next.rt() != inst.rt() &&
+          (next.op() != InstructionOp::funct || next.rd() != inst.rt()))
+      {
+        kind = static_cast<DecodedKind>(static_cast<u8>(kind) + static_cast<u8>(DecodedKind::LbNow) -
+                                        static_cast<u8>(DecodedKind::Lb));
+      }
+    }
     const bool register_only = (kind <= DecodedKind::LastRegisterOnly);
     DecodedInstruction& d = decoded[i];
     d.bits = inst.bits;
@@ -1905,7 +1954,7 @@ void CodeCache::DecodeBlockInstructions(Block* block)
       block->keeps_icache_tags = false;
     if (register_only)
       block->idle_written_regs |= (kind != DecodedKind::Nop) ? (1u << d.rd) : 0u;
-    else if (kind >= DecodedKind::Lb && kind <= DecodedKind::Lw)
+    else if (kind >= DecodedKind::Lb && kind <= DecodedKind::LwNow)
       block->idle_written_regs |= 1u << d.rt;
     else if (kind == DecodedKind::Jal || !IsQuietBranchKind(kind))
       block->may_idle = false;
@@ -1925,9 +1974,11 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     if (infos[i].is_branch)
       d.flags |= DecodedFlags::IsBranch;
     // The load-delay hand-over settles two instructions after the last one that may load; after
-    // that it changes nothing and register-only instructions skip it.
+    // that it changes nothing and register-only instructions skip it. A load whose value lands at
+    // once leaves nothing pending.
     const auto register_only_at = [decoded](u32 k) {
-      return static_cast<DecodedKind>(decoded[k].kind % STARTING_KIND) <= DecodedKind::LastRegisterOnly;
+      const DecodedKind at = static_cast<DecodedKind>(decoded[k].kind % STARTING_KIND);
+      return at <= DecodedKind::LastRegisterOnly || (at >= DecodedKind::LbNow && at <= DecodedKind::LwNow);
     };
     if (!register_only || i < 2 || !register_only_at(i - 1) || !register_only_at(i - 2))
       d.flags |= DecodedFlags::CommitLoad;
