@@ -1712,7 +1712,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     g_state.next_in_delay_slot = true;                                                                               \
     g_state.branch_taken = taken;                                                                                    \
     g_state.npc = taken ? (TARGET) : (d->pc + 8);                                                                    \
-    CommitLoadDelay();                                                                                               \
+    VX_COMMIT_LOAD_DELAY();                                                                                          \
     if (ticks >= downcount)                                                                                          \
     {                                                                                                                \
       if (!(flags & FullStart))                                                                                      \
@@ -1973,15 +1973,17 @@ void CodeCache::DecodeBlockInstructions(Block* block)
       d.flags |= DecodedFlags::InDelaySlot;
     if (infos[i].is_branch)
       d.flags |= DecodedFlags::IsBranch;
-    // The load-delay hand-over settles two instructions after the last one that may load; after
-    // that it changes nothing and register-only instructions skip it. A load whose value lands at
-    // once leaves nothing pending.
-    const auto register_only_at = [decoded](u32 k) {
-      const DecodedKind at = static_cast<DecodedKind>(decoded[k].kind % STARTING_KIND);
-      return at <= DecodedKind::LastRegisterOnly || (at >= DecodedKind::LbNow && at <= DecodedKind::LwNow);
+    // A delayed load hands its value on at its own end and lands at the end of the next instruction;
+    // after that the hand-over changes nothing and is left out. The first instruction follows
+    // whatever ran before, which may have loaded.
+    const auto leaves_load_pending = [](DecodedKind at) {
+      return (at >= DecodedKind::Lb && at <= DecodedKind::Lw) || at == DecodedKind::Generic;
     };
-    if (!register_only || i < 2 || !register_only_at(i - 1) || !register_only_at(i - 2))
+    if (i == 0 || leaves_load_pending(kind) ||
+        leaves_load_pending(static_cast<DecodedKind>(decoded[i - 1].kind % STARTING_KIND)))
+    {
       d.flags |= DecodedFlags::CommitLoad;
+    }
   }
   decoded[block->size] = DecodedInstruction{};
   decoded[block->size].kind = static_cast<u8>(DecodedKind::End);
