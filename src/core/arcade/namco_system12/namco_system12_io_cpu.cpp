@@ -160,13 +160,11 @@ void RunBudget(BoardState& board)
       break;
     const s32 states = static_cast<s32>(core.states);
     AdvanceH8Peripherals(board, states > 0 ? static_cast<u32>(states) : 2);
+    // Bcc with the displacement -2, taken: the request that ends the wait is taken before the next pass.
+    if (core.pc == pc && (core.ir & 0xF0FFu) == 0x40FEu && states > 0 && io.interrupts.pending == 0) [[unlikely]]
+      SkipBranchToItself(board, static_cast<u32>(states));
     if (io.interrupts.pending == 0) [[likely]]
-    {
-      // Bcc with the displacement -2, taken.
-      if (core.pc == pc && (core.ir & 0xF0FFu) == 0x40FEu && states > 0) [[unlikely]]
-        SkipBranchToItself(board, static_cast<u32>(states));
       continue;
-    }
     if (const u32 entry = ServiceH8Interrupt(board); entry > 0)
       AdvanceH8Peripherals(board, entry);
   }
