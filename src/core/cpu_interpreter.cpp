@@ -1201,6 +1201,13 @@ enum class DecodedKind : u8
   Jalr,
   Bltz,
   Bgez,
+  // Multiply and divide, and the reads of their results (which wait for them), never faulting.
+  Mult,
+  Multu,
+  Div,
+  Divu,
+  Mfhi,
+  Mflo,
   Generic,
   End, // after the block's last instruction
 };
@@ -1215,6 +1222,11 @@ constexpr bool IsMemoryAccessKind(DecodedKind kind)
 // A decoded kind plus this is the same kind taking the full pipeline step first.
 constexpr u8 STARTING_KIND = 64;
 
+constexpr bool IsMulDivKind(DecodedKind kind)
+{
+  return kind >= DecodedKind::Mult && kind <= DecodedKind::Mflo;
+}
+
 constexpr bool IsQuietBranchKind(DecodedKind kind)
 {
   return (kind >= DecodedKind::Beq && kind <= DecodedKind::Jal) || kind == DecodedKind::Bltz ||
@@ -1227,6 +1239,18 @@ DecodedKind DecodeSpecialKind(const Instruction inst)
     return DecodedKind::Jr;
   if (inst.funct() == InstructionFunct::jalr)
     return DecodedKind::Jalr;
+  switch (inst.funct())
+  {
+    // clang-format off
+    case InstructionFunct::mult: return DecodedKind::Mult;
+    case InstructionFunct::multu: return DecodedKind::Multu;
+    case InstructionFunct::div: return DecodedKind::Div;
+    case InstructionFunct::divu: return DecodedKind::Divu;
+    case InstructionFunct::mfhi: return (inst.rd() == Reg::zero) ? DecodedKind::Generic : DecodedKind::Mfhi;
+    case InstructionFunct::mflo: return (inst.rd() == Reg::zero) ? DecodedKind::Generic : DecodedKind::Mflo;
+    default: break;
+      // clang-format on
+  }
   if (inst.rd() == Reg::zero)
   {
     // Writes to r0 are lost; only the arithmetic that can overflow and the non-arithmetic
@@ -1531,7 +1555,8 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   X(nop) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu)   \
     X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui) X(lb) X(lbu) X(lh) X(lhu) X(lw) X(lb_now) X(lbu_now)     \
       X(lh_now) X(lhu_now) X(lw_now) X(sb) X(sh) X(sw)                                                               \
-      X(beq) X(bne) X(blez) X(bgtz) X(j) X(jal) X(jr) X(jalr) X(bltz) X(bgez) X(generic) X(end_marker)
+      X(beq) X(bne) X(blez) X(bgtz) X(j) X(jal) X(jr) X(jalr) X(bltz) X(bgez) X(mult) X(multu) X(div) X(divu) X(mfhi) X(mflo)   \
+        X(generic) X(end_marker)
 #define VX_HANDLER(name) &&name,
 #define VX_STARTING_HANDLER(name) &&start_##name,
   static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::End) + 1;
@@ -1607,6 +1632,16 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   WriteDecodedReg(d->rd, (value), (flags & CommitLoad) != 0);                                                        \
   VX_END_QUIET_INSTRUCTION()
 
+  // Multiply and divide: hi, lo and the tick their result is ready.
+#define VX_END_MULDIV(HI, LO, COMPLETION_TICK)                                                                       \
+  {                                                                                                                  \
+    r[static_cast<u8>(Reg::hi)] = static_cast<u32>(HI);                                                              \
+    r[static_cast<u8>(Reg::lo)] = static_cast<u32>(LO);                                                              \
+    g_state.muldiv_completion_tick = (COMPLETION_TICK);                                                              \
+    VX_COMMIT_LOAD_DELAY();                                                                                          \
+    VX_END_QUIET_INSTRUCTION();                                                                                      \
+  }
+
 #define VX_END_INSTRUCTION()                                                                                         \
   VX_RELOAD_TICKS();                                                                                                 \
   CommitLoadDelay();                                                                                                 \
@@ -1643,7 +1678,8 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     started_late = d;                                                                                                \
   }
 
-#define VX_LOAD(SIZE, ALIGNMENT, HOST_TYPE, EXTEND)                                                                  \
+  // AT_ONCE: the value lands now (see DecodedKind::LwNow), after what was pending from before.
+#define VX_LOAD(SIZE, ALIGNMENT, HOST_TYPE, EXTEND, AT_ONCE)                                                         \
   {                                                                                                                  \
     const u32 address = VX_RS + d->imm;                                                                              \
     if (!(address & ALIGNMENT) &&                                                                                    \
@@ -1653,6 +1689,12 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
       HOST_TYPE value;                                                                                               \
       std::memcpy(&value, &Bus::g_ram_base[address & Bus::g_ram_address_mask], sizeof(value));                       \
       ticks += Bus::RAM_READ_TICKS;                                                                                  \
+      if constexpr (AT_ONCE)                                                                                         \
+      {                                                                                                              \
+        VX_COMMIT_LOAD_DELAY();                                                                                      \
+        r[d->rt] = EXTEND(value);                                                                                    \
+        VX_END_QUIET_INSTRUCTION();                                                                                  \
+      }                                                                                                              \
       WriteRegDelayed(static_cast<Reg>(d->rt), EXTEND(value));                                                       \
       VX_END_FAST_ACCESS();                                                                                          \
     }                                                                                                                \
@@ -1660,30 +1702,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
       idle.quiet = false;                                                                                            \
     VX_SLOW_ACCESS_START();                                                                                          \
     ExecuteLoad<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits}, EXTEND);                                         \
-    VX_END_INSTRUCTION();                                                                                            \
-  }
-
-  // A load whose value lands at once (see DecodedKind::LwNow): what is pending from before is
-  // committed first, as the delayed write would have found it.
-#define VX_LOAD_NOW(SIZE, ALIGNMENT, HOST_TYPE, EXTEND)                                                              \
-  {                                                                                                                  \
-    const u32 address = VX_RS + d->imm;                                                                              \
-    if (!(address & ALIGNMENT) &&                                                                                    \
-        Bus::GetReadHandler(g_state.memory_handler_table, SIZE, address) ==                                          \
-          Bus::g_ram_read_handlers[static_cast<u32>(SIZE)])                                                          \
-    {                                                                                                                \
-      HOST_TYPE value;                                                                                               \
-      std::memcpy(&value, &Bus::g_ram_base[address & Bus::g_ram_address_mask], sizeof(value));                       \
-      ticks += Bus::RAM_READ_TICKS;                                                                                  \
-      VX_COMMIT_LOAD_DELAY();                                                                                        \
-      r[d->rt] = EXTEND(value);                                                                                      \
-      VX_END_QUIET_INSTRUCTION();                                                                                    \
-    }                                                                                                                \
-    if (block->may_idle && !Bus::IsQuietIORead(g_state.memory_handler_table, SIZE, address))                         \
-      idle.quiet = false;                                                                                            \
-    VX_SLOW_ACCESS_START();                                                                                          \
-    ExecuteLoad<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits}, EXTEND);                                         \
-    if (!g_state.exception_taken)                                                                                    \
+    if (AT_ONCE && !g_state.exception_taken)                                                                         \
       CommitLoadDelay();                                                                                             \
     VX_END_INSTRUCTION();                                                                                            \
   }
@@ -1767,16 +1786,16 @@ andi: VX_END_REGISTER_ONLY(VX_RS & d->imm);
 ori: VX_END_REGISTER_ONLY(VX_RS | d->imm);
 xori: VX_END_REGISTER_ONLY(VX_RS ^ d->imm);
 lui: VX_END_REGISTER_ONLY(d->imm);
-lb: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8);
-lbu: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8);
-lh: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16);
-lhu: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16);
-lw: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord);
-lb_now: VX_LOAD_NOW(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8);
-lbu_now: VX_LOAD_NOW(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8);
-lh_now: VX_LOAD_NOW(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16);
-lhu_now: VX_LOAD_NOW(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16);
-lw_now: VX_LOAD_NOW(Bus::MemoryAccessSize::Word, 3, u32, WholeWord);
+lb: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8, false);
+lbu: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8, false);
+lh: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16, false);
+lhu: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16, false);
+lw: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord, false);
+lb_now: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8, true);
+lbu_now: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8, true);
+lh_now: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16, true);
+lhu_now: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16, true);
+lw_now: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord, true);
 sb: VX_STORE(Bus::MemoryAccessSize::Byte, 0, u8);
 sh: VX_STORE(Bus::MemoryAccessSize::HalfWord, 1, u16);
 sw: VX_STORE(Bus::MemoryAccessSize::Word, 3, u32);
@@ -1802,6 +1821,42 @@ jalr:
 }
 bltz: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) < 0, VX_BRANCH_TARGET);
 bgez: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) >= 0, VX_BRANCH_TARGET);
+mult:
+{
+  const u32 a = VX_RS;
+  const u64 product = static_cast<u64>(static_cast<s64>(static_cast<s32>(a)) * static_cast<s64>(static_cast<s32>(VX_RT)));
+  VX_END_MULDIV(product >> 32, product, ticks + GetMultiplyTicks(true, a));
+}
+multu:
+{
+  const u32 a = VX_RS;
+  const u64 product = static_cast<u64>(a) * static_cast<u64>(VX_RT);
+  VX_END_MULDIV(product >> 32, product, ticks + GetMultiplyTicks(false, a));
+}
+div:
+{
+  const u32 a = VX_RS;
+  const u32 b = VX_RT;
+  if (b == 0)
+    VX_END_MULDIV(a, (static_cast<s32>(a) >= 0) ? 0xFFFFFFFFu : 1u, ticks + DIVIDE_TICKS);
+  if (a == 0x80000000u && b == 0xFFFFFFFFu)
+    VX_END_MULDIV(0, 0x80000000u, ticks + DIVIDE_TICKS);
+  VX_END_MULDIV(static_cast<s32>(a) % static_cast<s32>(b), static_cast<s32>(a) / static_cast<s32>(b), ticks + DIVIDE_TICKS);
+}
+divu:
+{
+  const u32 a = VX_RS;
+  const u32 b = VX_RT;
+  if (b == 0)
+    VX_END_MULDIV(a, 0xFFFFFFFFu, ticks + DIVIDE_TICKS);
+  VX_END_MULDIV(a % b, a / b, ticks + DIVIDE_TICKS);
+}
+mfhi:
+  ticks = std::max(ticks, g_state.muldiv_completion_tick);
+  VX_END_REGISTER_ONLY(r[static_cast<u8>(Reg::hi)]);
+mflo:
+  ticks = std::max(ticks, g_state.muldiv_completion_tick);
+  VX_END_REGISTER_ONLY(r[static_cast<u8>(Reg::lo)]);
 generic: ExecuteInstruction<mode, false>(); VX_END_INSTRUCTION();
   // clang-format on
 
@@ -1878,9 +1933,17 @@ end_marker:
       {
         block = next;
         idle.block = nullptr;
-        g_state.pending_ticks = ticks;
-        CodeCache::ChargeICache(block);
-        ticks = g_state.pending_ticks;
+        // Lines already tagged cost nothing: a block of one or two lines is checked without the loop.
+        const u32 line = block->pc & ~(ICACHE_LINE_SIZE - 1);
+        const u32* const tags = g_state.icache_tags;
+        if (block->icache_lines > 2 || tags[GetICacheLine(line)] != line ||
+            (block->icache_lines == 2 && tags[GetICacheLine(line + ICACHE_LINE_SIZE)] != line + ICACHE_LINE_SIZE))
+          [[unlikely]]
+        {
+          g_state.pending_ticks = ticks;
+          CodeCache::ChargeICache(block);
+          ticks = g_state.pending_ticks;
+        }
         VX_ENTER_BLOCK_WITHOUT_COMPLETION();
       }
     }
@@ -1896,13 +1959,13 @@ end_marker:
 #undef VX_BRANCH_TARGET
 #undef VX_QUIET_BRANCH
 #undef VX_STORE
-#undef VX_LOAD_NOW
 #undef VX_LOAD
 #undef VX_SLOW_ACCESS_START
 #undef VX_END_FAST_ACCESS
 #undef VX_END_QUIET_INSTRUCTION
 #undef VX_END_INSTRUCTION
 #undef VX_END_REGISTER_ONLY
+#undef VX_END_MULDIV
 #undef VX_NEXT_INSTRUCTION
 #undef VX_COMMIT_LOAD_DELAY
 #undef VX_RELOAD_TICKS
@@ -1962,7 +2025,8 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     // npc and branch_taken in place and needs no start either. Loads and stores take the pipeline
     // step themselves when they leave RAM; quiet branches need none unless the block ends before
     // their delay slot.
-    const bool own_start = register_only || IsMemoryAccessKind(kind) || (IsQuietBranchKind(kind) && i + 1 < block->size);
+    const bool own_start = register_only || IsMemoryAccessKind(kind) || IsMulDivKind(kind) ||
+                           (IsQuietBranchKind(kind) && i + 1 < block->size);
     if (!own_start || i == 0)
       d.flags |= DecodedFlags::FullStart;
     if (own_start && i == 0 && block->size > 1)
