@@ -1,7 +1,8 @@
 // Guest speed of the plain and the cached interpreter and of both recompilers, as a multiple of the
 // console's 33.8688 MHz clock and, for the code-cache engines, of the plain interpreter in the same
 // run: on an ALU/branch/load loop, on an ALU/branch loop without memory accesses, and on compiled C
-// shaped like a game's frame (calls, stores, data-dependent branches, a table walk, a copy loop).
+// shaped like a game's frame (calls, stores, data-dependent branches, a table walk, a copy loop; and
+// calls through a table of function pointers with multiply and divide).
 
 #include "guest_loop_rate.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr double CONSOLE_CLOCK_HZ = 33'868'800.0;
 constexpr u64 TICKS_PER_RUN = 33'868'800 / 10;
-
-double s_interpreter_workout_passes_per_second = 0.0;
 
 struct Engine
 {
@@ -106,14 +105,16 @@ void BM_ALUBranchLoop(benchmark::State& state, const Engine& engine)
 }
 [[maybe_unused]] const bool s_alu_branch_loop = RegisterEngines("BM_ALUBranchLoop", BM_ALUBranchLoop);
 
-// The workout's passes per wall-clock second; the emulated time it covers, as a multiple of real time.
-void BM_CompiledWorkout(benchmark::State& state, const Engine& engine)
+// A compiled workout's passes per wall-clock second; the emulated time it covers, as a multiple of
+// real time.
+void RunWorkout(benchmark::State& state, const Engine& engine, const char* program,
+                double& interpreter_passes_per_second)
 {
   const FastmemScope fastmem(engine);
   TestSupport::CPUHarness harness(engine.mode);
-  if (!harness.LoadProgram("cpu_workout"))
+  if (!harness.LoadProgram(program))
   {
-    state.SkipWithError("cpu_workout guest program missing");
+    state.SkipWithError("guest program missing");
     return;
   }
   harness.WriteRAMWord(TestSupport::CPUHarness::RESULTS_ADDRESS, 0);
@@ -130,11 +131,26 @@ void BM_CompiledWorkout(benchmark::State& state, const Engine& engine)
   state.counters["passes_per_second"] = passes_per_second;
   state.counters["multiple_of_real_time"] = static_cast<double>(ticks) / CONSOLE_CLOCK_HZ / seconds;
   if (engine.mode == CPUExecutionMode::Interpreter)
-    s_interpreter_workout_passes_per_second = passes_per_second;
-  else if (s_interpreter_workout_passes_per_second > 0.0)
-    state.counters["multiple_of_interpreter"] = passes_per_second / s_interpreter_workout_passes_per_second;
+    interpreter_passes_per_second = passes_per_second;
+  else if (interpreter_passes_per_second > 0.0)
+    state.counters["multiple_of_interpreter"] = passes_per_second / interpreter_passes_per_second;
+}
+
+double s_interpreter_workout_passes_per_second = 0.0;
+void BM_CompiledWorkout(benchmark::State& state, const Engine& engine)
+{
+  RunWorkout(state, engine, "cpu_workout", s_interpreter_workout_passes_per_second);
 }
 [[maybe_unused]] const bool s_compiled_workout = RegisterEngines("BM_CompiledWorkout", BM_CompiledWorkout);
+
+// Calls through a table of function pointers, multiply and divide, shifts, compare-and-branch loops
+// over small arrays and stores into them.
+double s_interpreter_dispatch_passes_per_second = 0.0;
+void BM_DispatchWorkout(benchmark::State& state, const Engine& engine)
+{
+  RunWorkout(state, engine, "cpu_dispatch_workout", s_interpreter_dispatch_passes_per_second);
+}
+[[maybe_unused]] const bool s_dispatch_workout = RegisterEngines("BM_DispatchWorkout", BM_DispatchWorkout);
 
 } // namespace
 

@@ -3,7 +3,7 @@
 // the board's C76 (with a timer and the converter running) and C352 (one tone) for 10 emulated
 // seconds against real time ("x_realtime"); Family Bowl's trackball hook against one uncontended
 // mutex lock and unlock, and the sensor model's tick while a throw is measured against one C76
-// scheduler callback.
+// scheduler callback. Then the whole machine on a busy guest, in emulated seconds per second.
 #include "archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
@@ -19,6 +19,9 @@
 
 #include "support/namco_system11_boot_set.h"
 #include "support/temp_dir.h"
+#include "support/zn_machine.h"
+
+#include "console_game_loop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -293,6 +296,36 @@ void BM_FamilyBowlTickOrCallback(benchmark::State& state)
 }
 BENCHMARK(BM_FamilyBowlTickOrCallback<true>)->Name("BM_FamilyBowlTickMeasuringAThrow");
 BENCHMARK(BM_FamilyBowlTickOrCallback<false>)->Name("BM_C76SchedulerCallback")->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// The whole machine on the busy guest (s11_busy_boot: 64 textured quads a frame from RAM, then a RAM
+// hash through a subroutine until the vertical blank, never waiting), its C76 and C352 running,
+// unthrottled with the cached interpreter (target: at least 10x real time).
+void BM_S11BusyGameCachedInterpreter(benchmark::State& state)
+{
+  Log::SetLogLevel(LOGLEVEL::Warning);
+  TestSupport::ZNMachine machine;
+  machine.Settings().SetStringValue("CPU", "ExecutionMode", "CachedInterpreter");
+  TestSupport::ZNSet set = TestSupport::MakeS11BootSet();
+  std::vector<u8> program = TestSupport::ReadGuestProgram("s11_busy_boot.bin");
+  if (set.roms.empty() || program.empty())
+  {
+    state.SkipWithError("guest program missing");
+    return;
+  }
+  set.roms[0].data = std::move(program);
+  Error error;
+  if (!machine.Boot(std::move(set), &error))
+  {
+    state.SkipWithError(error.GetDescription().c_str());
+    return;
+  }
+  Bench::RunGameFrames(state);
+}
+BENCHMARK(BM_S11BusyGameCachedInterpreter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

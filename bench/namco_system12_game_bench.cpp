@@ -4,7 +4,7 @@
 // quads and markers through the software GPU) while the I/O CPU idles with a C352 voice playing; the
 // same frame work as a console program is the baseline for the board's share. The I/O CPU's own
 // share is its board loop and the C352 for one emulated second, run alone, against the machine's
-// second.
+// second. Then the busy variant of the game, which computes between frames instead of waiting.
 
 #include "console_game_loop.h"
 
@@ -40,12 +40,15 @@ void BM_ConsoleGameLoopCachedInterpreter(benchmark::State& state)
 }
 BENCHMARK(BM_ConsoleGameLoopCachedInterpreter)->Unit(benchmark::kMillisecond);
 
-bool BootGame(TestSupport::ZNMachine& machine, benchmark::State& state, const char* execution_mode)
+bool BootGame(TestSupport::ZNMachine& machine, benchmark::State& state, const char* execution_mode,
+              const char* program = "s12_boot.bin")
 {
   Log::SetLogLevel(LOGLEVEL::Warning);
   machine.Settings().SetStringValue("CPU", "ExecutionMode", execution_mode);
+  TestSupport::ZNSet set = TestSupport::MakeSystem12GameSet();
+  set.roms[0].data = TestSupport::ReadGuestProgram(program);
   Error error;
-  if (!machine.Boot(TestSupport::MakeSystem12GameSet(), &error))
+  if (!machine.Boot(std::move(set), &error))
   {
     state.SkipWithError(error.GetDescription().c_str());
     return false;
@@ -114,6 +117,16 @@ void BM_S12GameInterpreter(benchmark::State& state)
   RunGame(state, "Interpreter");
 }
 BENCHMARK(BM_S12GameInterpreter)->Unit(benchmark::kMillisecond);
+
+// The busy guest: the same game computing between frames (a RAM hash through a subroutine) instead of
+// waiting for the vertical blank, so no idle loop is skipped (target: at least 10x real time).
+void BM_S12BusyGameCachedInterpreter(benchmark::State& state)
+{
+  TestSupport::ZNMachine machine;
+  if (BootGame(machine, state, "CachedInterpreter", "s12_busy_boot.bin"))
+    Bench::RunGameFrames(state);
+}
+BENCHMARK(BM_S12BusyGameCachedInterpreter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

@@ -4,7 +4,8 @@
 // interpreter, the interpreter and the recompiler, and the same guest run as a console program, so
 // that the board's own cost shows; then the same loop on the Atlus board, whose 68000 plays a YMZ280B
 // tone the guest asked for, against the loop without a sound board. The board cost and the sound
-// board's ratio compare the emulation thread's times.
+// board's ratio compare the emulation thread's times. The busy variant of the loop computes between
+// frames instead of waiting for the vertical blank.
 
 #include "console_game_loop.h"
 
@@ -27,18 +28,20 @@ void BM_ConsoleGameLoopCachedInterpreter(benchmark::State& state)
 }
 BENCHMARK(BM_ConsoleGameLoopCachedInterpreter)->Unit(benchmark::kMillisecond);
 
-void RunZN(benchmark::State& state, const char* execution_mode)
+void RunZN(benchmark::State& state, const char* execution_mode, const char* program = "zn_game_loop.bin")
 {
   Log::SetLogLevel(LOGLEVEL::Warning);
   TestSupport::ZNMachine machine;
   machine.Settings().SetStringValue("CPU", "ExecutionMode", execution_mode);
   Error error;
-  if (!machine.Boot("zn_game_loop.bin", &error))
+  if (!machine.Boot(program, &error))
   {
     state.SkipWithError(error.GetDescription().c_str());
     return;
   }
   const double real_time = Bench::RunGameFrames(state);
+  if (std::strcmp(program, "zn_game_loop.bin") != 0)
+    return;
   if (s_console_real_time > 0.0 && std::strcmp(execution_mode, "CachedInterpreter") == 0)
     state.counters["board_cost_percent"] = (s_console_real_time / real_time - 1.0) * 100.0;
   if (std::strcmp(execution_mode, "CachedInterpreter") == 0)
@@ -58,6 +61,14 @@ void BM_ZNGameLoopInterpreter(benchmark::State& state)
   RunZN(state, "Interpreter");
 }
 BENCHMARK(BM_ZNGameLoopInterpreter)->Unit(benchmark::kMillisecond);
+
+// The busy guest: the same loop computing between frames (a RAM hash through a subroutine) instead of
+// waiting for the vertical blank (target: at least 10x real time).
+void BM_ZNBusyGameLoopCachedInterpreter(benchmark::State& state)
+{
+  RunZN(state, "CachedInterpreter", "zn_busy_game_loop.bin");
+}
+BENCHMARK(BM_ZNBusyGameLoopCachedInterpreter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ZNGameLoopRecompiler(benchmark::State& state)
 {

@@ -1181,6 +1181,13 @@ enum class DecodedKind : u8
   Lh,
   Lhu,
   Lw,
+  // The same loads writing their register at once: the next instruction in the block neither reads
+  // nor writes it and cannot fault, so it sees what the delayed write would have left it.
+  LbNow,
+  LbuNow,
+  LhNow,
+  LhuNow,
+  LwNow,
   Sb,
   Sh,
   Sw,
@@ -1194,6 +1201,13 @@ enum class DecodedKind : u8
   Jalr,
   Bltz,
   Bgez,
+  // Multiply and divide, and the reads of their results (which wait for them), never faulting.
+  Mult,
+  Multu,
+  Div,
+  Divu,
+  Mfhi,
+  Mflo,
   Generic,
   End, // after the block's last instruction
 };
@@ -1208,6 +1222,11 @@ constexpr bool IsMemoryAccessKind(DecodedKind kind)
 // A decoded kind plus this is the same kind taking the full pipeline step first.
 constexpr u8 STARTING_KIND = 64;
 
+constexpr bool IsMulDivKind(DecodedKind kind)
+{
+  return kind >= DecodedKind::Mult && kind <= DecodedKind::Mflo;
+}
+
 constexpr bool IsQuietBranchKind(DecodedKind kind)
 {
   return (kind >= DecodedKind::Beq && kind <= DecodedKind::Jal) || kind == DecodedKind::Bltz ||
@@ -1220,6 +1239,18 @@ DecodedKind DecodeSpecialKind(const Instruction inst)
     return DecodedKind::Jr;
   if (inst.funct() == InstructionFunct::jalr)
     return DecodedKind::Jalr;
+  switch (inst.funct())
+  {
+    // clang-format off
+    case InstructionFunct::mult: return DecodedKind::Mult;
+    case InstructionFunct::multu: return DecodedKind::Multu;
+    case InstructionFunct::div: return DecodedKind::Div;
+    case InstructionFunct::divu: return DecodedKind::Divu;
+    case InstructionFunct::mfhi: return (inst.rd() == Reg::zero) ? DecodedKind::Generic : DecodedKind::Mfhi;
+    case InstructionFunct::mflo: return (inst.rd() == Reg::zero) ? DecodedKind::Generic : DecodedKind::Mflo;
+    default: break;
+      // clang-format on
+  }
   if (inst.rd() == Reg::zero)
   {
     // Writes to r0 are lost; only the arithmetic that can overflow and the non-arithmetic
@@ -1522,8 +1553,10 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   // step is chosen by the dispatch, with no test of its own.
 #define VX_KINDS(X)                                                                                                  \
   X(nop) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu)   \
-    X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui) X(lb) X(lbu) X(lh) X(lhu) X(lw) X(sb) X(sh) X(sw)        \
-      X(beq) X(bne) X(blez) X(bgtz) X(j) X(jal) X(jr) X(jalr) X(bltz) X(bgez) X(generic) X(end_marker)
+    X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui) X(lb) X(lbu) X(lh) X(lhu) X(lw) X(lb_now) X(lbu_now)     \
+      X(lh_now) X(lhu_now) X(lw_now) X(sb) X(sh) X(sw)                                                               \
+      X(beq) X(bne) X(blez) X(bgtz) X(j) X(jal) X(jr) X(jalr) X(bltz) X(bgez) X(mult) X(multu) X(div) X(divu) X(mfhi) X(mflo)   \
+        X(generic) X(end_marker)
 #define VX_HANDLER(name) &&name,
 #define VX_STARTING_HANDLER(name) &&start_##name,
   static constexpr u32 KIND_COUNT = static_cast<u32>(DecodedKind::End) + 1;
@@ -1599,6 +1632,16 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
   WriteDecodedReg(d->rd, (value), (flags & CommitLoad) != 0);                                                        \
   VX_END_QUIET_INSTRUCTION()
 
+  // Multiply and divide: hi, lo and the tick their result is ready.
+#define VX_END_MULDIV(HI, LO, COMPLETION_TICK)                                                                       \
+  {                                                                                                                  \
+    r[static_cast<u8>(Reg::hi)] = static_cast<u32>(HI);                                                              \
+    r[static_cast<u8>(Reg::lo)] = static_cast<u32>(LO);                                                              \
+    g_state.muldiv_completion_tick = (COMPLETION_TICK);                                                              \
+    VX_COMMIT_LOAD_DELAY();                                                                                          \
+    VX_END_QUIET_INSTRUCTION();                                                                                      \
+  }
+
 #define VX_END_INSTRUCTION()                                                                                         \
   VX_RELOAD_TICKS();                                                                                                 \
   CommitLoadDelay();                                                                                                 \
@@ -1635,7 +1678,8 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     started_late = d;                                                                                                \
   }
 
-#define VX_LOAD(SIZE, ALIGNMENT, HOST_TYPE, EXTEND)                                                                  \
+  // AT_ONCE: the value lands now (see DecodedKind::LwNow), after what was pending from before.
+#define VX_LOAD(SIZE, ALIGNMENT, HOST_TYPE, EXTEND, AT_ONCE)                                                         \
   {                                                                                                                  \
     const u32 address = VX_RS + d->imm;                                                                              \
     if (!(address & ALIGNMENT) &&                                                                                    \
@@ -1645,6 +1689,12 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
       HOST_TYPE value;                                                                                               \
       std::memcpy(&value, &Bus::g_ram_base[address & Bus::g_ram_address_mask], sizeof(value));                       \
       ticks += Bus::RAM_READ_TICKS;                                                                                  \
+      if constexpr (AT_ONCE)                                                                                         \
+      {                                                                                                              \
+        VX_COMMIT_LOAD_DELAY();                                                                                      \
+        r[d->rt] = EXTEND(value);                                                                                    \
+        VX_END_QUIET_INSTRUCTION();                                                                                  \
+      }                                                                                                              \
       WriteRegDelayed(static_cast<Reg>(d->rt), EXTEND(value));                                                       \
       VX_END_FAST_ACCESS();                                                                                          \
     }                                                                                                                \
@@ -1652,6 +1702,8 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
       idle.quiet = false;                                                                                            \
     VX_SLOW_ACCESS_START();                                                                                          \
     ExecuteLoad<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits}, EXTEND);                                         \
+    if (AT_ONCE && !g_state.exception_taken)                                                                         \
+      CommitLoadDelay();                                                                                             \
     VX_END_INSTRUCTION();                                                                                            \
   }
 
@@ -1679,7 +1731,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     g_state.next_in_delay_slot = true;                                                                               \
     g_state.branch_taken = taken;                                                                                    \
     g_state.npc = taken ? (TARGET) : (d->pc + 8);                                                                    \
-    CommitLoadDelay();                                                                                               \
+    VX_COMMIT_LOAD_DELAY();                                                                                          \
     if (ticks >= downcount)                                                                                          \
     {                                                                                                                \
       if (!(flags & FullStart))                                                                                      \
@@ -1734,11 +1786,16 @@ andi: VX_END_REGISTER_ONLY(VX_RS & d->imm);
 ori: VX_END_REGISTER_ONLY(VX_RS | d->imm);
 xori: VX_END_REGISTER_ONLY(VX_RS ^ d->imm);
 lui: VX_END_REGISTER_ONLY(d->imm);
-lb: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8);
-lbu: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8);
-lh: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16);
-lhu: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16);
-lw: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord);
+lb: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8, false);
+lbu: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8, false);
+lh: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16, false);
+lhu: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16, false);
+lw: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord, false);
+lb_now: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, SignExtend8, true);
+lbu_now: VX_LOAD(Bus::MemoryAccessSize::Byte, 0, u8, ZeroExtend8, true);
+lh_now: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, SignExtend16, true);
+lhu_now: VX_LOAD(Bus::MemoryAccessSize::HalfWord, 1, u16, ZeroExtend16, true);
+lw_now: VX_LOAD(Bus::MemoryAccessSize::Word, 3, u32, WholeWord, true);
 sb: VX_STORE(Bus::MemoryAccessSize::Byte, 0, u8);
 sh: VX_STORE(Bus::MemoryAccessSize::HalfWord, 1, u16);
 sw: VX_STORE(Bus::MemoryAccessSize::Word, 3, u32);
@@ -1764,6 +1821,42 @@ jalr:
 }
 bltz: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) < 0, VX_BRANCH_TARGET);
 bgez: VX_QUIET_BRANCH(static_cast<s32>(VX_RS) >= 0, VX_BRANCH_TARGET);
+mult:
+{
+  const u32 a = VX_RS;
+  const u64 product = static_cast<u64>(static_cast<s64>(static_cast<s32>(a)) * static_cast<s64>(static_cast<s32>(VX_RT)));
+  VX_END_MULDIV(product >> 32, product, ticks + GetMultiplyTicks(true, a));
+}
+multu:
+{
+  const u32 a = VX_RS;
+  const u64 product = static_cast<u64>(a) * static_cast<u64>(VX_RT);
+  VX_END_MULDIV(product >> 32, product, ticks + GetMultiplyTicks(false, a));
+}
+div:
+{
+  const u32 a = VX_RS;
+  const u32 b = VX_RT;
+  if (b == 0)
+    VX_END_MULDIV(a, (static_cast<s32>(a) >= 0) ? 0xFFFFFFFFu : 1u, ticks + DIVIDE_TICKS);
+  if (a == 0x80000000u && b == 0xFFFFFFFFu)
+    VX_END_MULDIV(0, 0x80000000u, ticks + DIVIDE_TICKS);
+  VX_END_MULDIV(static_cast<s32>(a) % static_cast<s32>(b), static_cast<s32>(a) / static_cast<s32>(b), ticks + DIVIDE_TICKS);
+}
+divu:
+{
+  const u32 a = VX_RS;
+  const u32 b = VX_RT;
+  if (b == 0)
+    VX_END_MULDIV(a, 0xFFFFFFFFu, ticks + DIVIDE_TICKS);
+  VX_END_MULDIV(a % b, a / b, ticks + DIVIDE_TICKS);
+}
+mfhi:
+  ticks = std::max(ticks, g_state.muldiv_completion_tick);
+  VX_END_REGISTER_ONLY(r[static_cast<u8>(Reg::hi)]);
+mflo:
+  ticks = std::max(ticks, g_state.muldiv_completion_tick);
+  VX_END_REGISTER_ONLY(r[static_cast<u8>(Reg::lo)]);
 generic: ExecuteInstruction<mode, false>(); VX_END_INSTRUCTION();
   // clang-format on
 
@@ -1840,9 +1933,17 @@ end_marker:
       {
         block = next;
         idle.block = nullptr;
-        g_state.pending_ticks = ticks;
-        CodeCache::ChargeICache(block);
-        ticks = g_state.pending_ticks;
+        // Lines already tagged cost nothing: a block of one or two lines is checked without the loop.
+        const u32 line = block->pc & ~(ICACHE_LINE_SIZE - 1);
+        const u32* const tags = g_state.icache_tags;
+        if (block->icache_lines > 2 || tags[GetICacheLine(line)] != line ||
+            (block->icache_lines == 2 && tags[GetICacheLine(line + ICACHE_LINE_SIZE)] != line + ICACHE_LINE_SIZE))
+          [[unlikely]]
+        {
+          g_state.pending_ticks = ticks;
+          CodeCache::ChargeICache(block);
+          ticks = g_state.pending_ticks;
+        }
         VX_ENTER_BLOCK_WITHOUT_COMPLETION();
       }
     }
@@ -1864,6 +1965,7 @@ end_marker:
 #undef VX_END_QUIET_INSTRUCTION
 #undef VX_END_INSTRUCTION
 #undef VX_END_REGISTER_ONLY
+#undef VX_END_MULDIV
 #undef VX_NEXT_INSTRUCTION
 #undef VX_COMMIT_LOAD_DELAY
 #undef VX_RELOAD_TICKS
@@ -1890,7 +1992,17 @@ void CodeCache::DecodeBlockInstructions(Block* block)
   for (u32 i = 0; i < block->size; i++)
   {
     const Instruction inst{words[i]};
-    const DecodedKind kind = DecodeKind(inst);
+    DecodedKind kind = DecodeKind(inst);
+    if (kind >= DecodedKind::Lb && kind <= DecodedKind::Lw && inst.rt() != Reg::zero && i + 1 < block->size)
+    {
+      const Instruction next{words[i + 1]};
+      if (DecodeKind(next) <= DecodedKind::LastRegisterOnly && next.rs() != inst.rt() && next.rt() != inst.rt() &&
+          (next.op() != InstructionOp::funct || next.rd() != inst.rt()))
+      {
+        kind = static_cast<DecodedKind>(static_cast<u8>(kind) + static_cast<u8>(DecodedKind::LbNow) -
+                                        static_cast<u8>(DecodedKind::Lb));
+      }
+    }
     const bool register_only = (kind <= DecodedKind::LastRegisterOnly);
     DecodedInstruction& d = decoded[i];
     d.bits = inst.bits;
@@ -1905,7 +2017,7 @@ void CodeCache::DecodeBlockInstructions(Block* block)
       block->keeps_icache_tags = false;
     if (register_only)
       block->idle_written_regs |= (kind != DecodedKind::Nop) ? (1u << d.rd) : 0u;
-    else if (kind >= DecodedKind::Lb && kind <= DecodedKind::Lw)
+    else if (kind >= DecodedKind::Lb && kind <= DecodedKind::LwNow)
       block->idle_written_regs |= 1u << d.rt;
     else if (kind == DecodedKind::Jal || !IsQuietBranchKind(kind))
       block->may_idle = false;
@@ -1913,7 +2025,8 @@ void CodeCache::DecodeBlockInstructions(Block* block)
     // npc and branch_taken in place and needs no start either. Loads and stores take the pipeline
     // step themselves when they leave RAM; quiet branches need none unless the block ends before
     // their delay slot.
-    const bool own_start = register_only || IsMemoryAccessKind(kind) || (IsQuietBranchKind(kind) && i + 1 < block->size);
+    const bool own_start = register_only || IsMemoryAccessKind(kind) || IsMulDivKind(kind) ||
+                           (IsQuietBranchKind(kind) && i + 1 < block->size);
     if (!own_start || i == 0)
       d.flags |= DecodedFlags::FullStart;
     if (own_start && i == 0 && block->size > 1)
@@ -1924,13 +2037,17 @@ void CodeCache::DecodeBlockInstructions(Block* block)
       d.flags |= DecodedFlags::InDelaySlot;
     if (infos[i].is_branch)
       d.flags |= DecodedFlags::IsBranch;
-    // The load-delay hand-over settles two instructions after the last one that may load; after
-    // that it changes nothing and register-only instructions skip it.
-    const auto register_only_at = [decoded](u32 k) {
-      return static_cast<DecodedKind>(decoded[k].kind % STARTING_KIND) <= DecodedKind::LastRegisterOnly;
+    // A delayed load hands its value on at its own end and lands at the end of the next instruction;
+    // after that the hand-over changes nothing and is left out. The first instruction follows
+    // whatever ran before, which may have loaded.
+    const auto leaves_load_pending = [](DecodedKind at) {
+      return (at >= DecodedKind::Lb && at <= DecodedKind::Lw) || at == DecodedKind::Generic;
     };
-    if (!register_only || i < 2 || !register_only_at(i - 1) || !register_only_at(i - 2))
+    if (i == 0 || leaves_load_pending(kind) ||
+        leaves_load_pending(static_cast<DecodedKind>(decoded[i - 1].kind % STARTING_KIND)))
+    {
       d.flags |= DecodedFlags::CommitLoad;
+    }
   }
   decoded[block->size] = DecodedInstruction{};
   decoded[block->size].kind = static_cast<u8>(DecodedKind::End);

@@ -6,6 +6,10 @@
 # bytes, "TICK ii jj", "DONE".
         .include "tty_print.inc"
         .include "screen_fill.inc"
+.ifdef BUSY
+        .include "copy_to_ram.inc"
+        .include "game_frame.inc"
+.endif
         .set noreorder
         .text
         .globl _start
@@ -14,6 +18,29 @@ _start:
         ori     $sp, $sp, 0xFF00
         lui     $s0, 0xBFA0                     # EXP3 (0x1FA00000), uncached: shared RAM at 0x4000
         lui     $s1, 0xBF80                     # I/O ports (0x1F801000)
+.ifdef BUSY
+        # The benchmarks' busy game instead: from RAM, a game-like frame of 64 textured quads, then
+        # computing until the vertical blank; the frame count is kept at 0x800F0000.
+        COPY_TO_RAM game, game_end, 0x8002
+        lui     $t0, 0x8002
+        jr      $t0
+        nop
+game:
+        GAME_VIDEO_SETUP
+        li      $s3, 0x800F0000
+        sw      $zero, 0($s3)
+frame:
+        lw      $s4, 0($s3)
+        GAME_DRAW_QUADS
+        addiu   $s4, $s4, 1
+        sw      $s4, 0($s3)
+        GAME_BUSY_UNTIL_VBLANK
+        b       frame
+        nop
+        GAME_QUAD_ROUTINE
+        GAME_BUSY_ROUTINE
+game_end:
+.endif
 
         # Boot counter in AT28C16 cell 0 (0xFF in a new file counts as 0).
         lui     $t0, 0xBFA3

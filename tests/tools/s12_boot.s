@@ -116,10 +116,17 @@ frame:
         GAME_DRAW_MARKERS
         addiu   $s4, $s4, 1
         sw      $s4, 0($s3)
+.ifdef BUSY
+        GAME_BUSY_UNTIL_VBLANK
+.else
         GAME_WAIT_VBLANK
+.endif
         b       frame
         nop
         GAME_QUAD_ROUTINE
+.ifdef BUSY
+        GAME_BUSY_ROUTINE
+.endif
 game_end:
 
         TTY_HEX_ROUTINE

@@ -211,6 +211,8 @@ const std::vector<Program>& Programs()
     {"cc_poll_loops", false, {}, false, true},
     // Compiled C: calls, stores, data-dependent branches, a table walk and a copy loop, ten passes.
     {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 10}}},
+    // Compiled C: calls through a table of function pointers, multiply and divide, ten passes.
+    {"cpu_dispatch_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 10}}},
     {"gte_projection", false, {}},
     {"rc_block_cases", false, {}},
   };

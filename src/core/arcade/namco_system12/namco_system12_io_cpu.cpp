@@ -121,6 +121,32 @@ void AddStates(IOCPUState& io, u32 ticks)
   io.state_budget += static_cast<s64>(scaled / ticks_per_second);
 }
 
+// After a pass of a short branch to itself from ROM: with nothing pending and no converter, watchdog
+// or serial transfer running, every further pass only adds the same states until a timer event comes
+// or the budget ends, so the passes up to the first of those are counted at once.
+void SkipBranchToItself(BoardState& board, u32 states)
+{
+  const H8Core& core = *board.io_cpu;
+  IOCPUState& io = board.io;
+  const H8SystemBlock& system = io.system;
+  const SerialState& serial = board.serial;
+  if (io.state_budget <= 0 || core.sleeping || !core.fetch_window || core.pc - core.fetch_base >= core.fetch_size ||
+      io.timers.request_set != 0 || system.requests != 0 || system.converting || (system.wdt_tcsr & H8_TCSR_TME) ||
+      system.wdt_tcnt != 0 || system.wdt_prescaler != 0 || serial.sci0_transmit_busy || serial.sci0_receive_busy ||
+      serial.sci1_receive_busy)
+  {
+    return;
+  }
+  u64 passes = (static_cast<u64>(io.state_budget) + states - 1) / states;
+  if (io.timers.tstr & 0x1F)
+  {
+    if (io.timers.now >= io.timers.next_event)
+      return;
+    passes = std::min<u64>(passes, (io.timers.next_event - io.timers.now + states - 1) / states);
+  }
+  AdvanceH8Peripherals(board, static_cast<u32>(passes * states));
+}
+
 void RunBudget(BoardState& board)
 {
   H8Core& core = *board.io_cpu;
@@ -128,11 +154,15 @@ void RunBudget(BoardState& board)
   while (io.state_budget > 0 && core.error_code == H8Core::None)
   {
     io.c352_states_in_instruction = 0;
+    const u32 pc = core.pc;
     core.Step();
     if (core.error_code != H8Core::None)
       break;
     const s32 states = static_cast<s32>(core.states);
     AdvanceH8Peripherals(board, states > 0 ? static_cast<u32>(states) : 2);
+    // Bcc with the displacement -2, taken: the request that ends the wait is taken before the next pass.
+    if (core.pc == pc && (core.ir & 0xF0FFu) == 0x40FEu && states > 0 && io.interrupts.pending == 0) [[unlikely]]
+      SkipBranchToItself(board, static_cast<u32>(states));
     if (io.interrupts.pending == 0) [[likely]]
       continue;
     if (const u32 entry = ServiceH8Interrupt(board); entry > 0)

@@ -76,17 +76,15 @@ frame:
         li      $t0, 0x00FF
         sh      $t0, 0x1D88($s1)
 
-        # Frame count, then wait for the vertical blank and acknowledge it.
+        # Frame count, then wait for the vertical blank (or, with BUSY, compute until it comes) and
+        # acknowledge it.
         addiu   $s4, $s4, 1
         sw      $s4, 0($s3)
-6:
-        lw      $t0, 0x1070($s1)
-        nop
-        andi    $t0, $t0, 1
-        beqz    $t0, 6b
-        nop
-        li      $t0, -2
-        sw      $t0, 0x1070($s1)
+.ifdef BUSY
+        GAME_BUSY_UNTIL_VBLANK
+.else
+        GAME_WAIT_VBLANK
+.endif
         b       frame
         nop
 
@@ -111,4 +109,7 @@ ask_mcu:
         sb      $t0, 0x0300($s2)
 
         GAME_QUAD_ROUTINE
+.ifdef BUSY
+        GAME_BUSY_ROUTINE
+.endif
 loop_end:

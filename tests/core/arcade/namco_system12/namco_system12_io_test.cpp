@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -114,6 +116,40 @@ TEST_F(NamcoSystem12IOTest, SlicesConvertTwoMainTicksPerStateWithTheirRemainders
   NamcoSystem12::H8SchedulerCallback(&Board(), SLICE_TICKS, 0);
   EXPECT_EQ(IO().timers.now + IO().state_budget - executed, SLICE_STATES - 3);
   EXPECT_EQ(Board().io_cpu->error_code, 0u);
+}
+
+// Waiting in a branch to itself, the CPU is interrupted at the state each timer match comes,
+// wherever the slices end: the channel counts the handler stores are those of the same wait made of
+// two branches to each other (the same states a pass, none of them a branch to itself).
+TEST_F(NamcoSystem12IOTest, ABranchToItselfIsInterruptedAsAWaitOfTwoBranches)
+{
+  const auto run = [](bool two_branches) {
+    std::vector<u8> rom = TestSupport::ReadGuestProgram("s12_io_idle.bin");
+    constexpr u8 WAIT[] = {0x40, 0xFE, 0x40, 0xFC}; // bra idle; bra idle
+    const auto wait = std::search(rom.begin(), rom.end(), std::begin(WAIT), std::end(WAIT));
+    EXPECT_NE(wait, rom.end());
+    if (two_branches && wait != rom.end())
+      wait[1] = 0x00; // bra to the next instruction
+    std::vector<u16> words;
+    if (!Boot({}, rom))
+      return words;
+    constexpr u32 SLICES = 80; // 20 periods of 65,536 states
+    for (u32 i = 0; i < SLICES; i++)
+    {
+      NamcoSystem12::H8SchedulerCallback(&Board(), SLICE_TICKS, 0);
+      EXPECT_GT(IO().state_budget, -32) << "slice " << i << " ran past its budget";
+    }
+    EXPECT_EQ(Board().io_cpu->error_code, 0u);
+    for (u32 address = 0x080020; address < 0x080040; address += 2)
+      words.push_back(static_cast<u16>((Read(address) << 8) | Read(address + 1)));
+    words.push_back(static_cast<u16>((Read(0x080002) << 8) | Read(0x080003)));
+    NamcoSystem12::Shutdown();
+    return words;
+  };
+  const std::vector<u16> reference = run(true);
+  ASSERT_EQ(reference.size(), 17u);
+  EXPECT_GE(reference[16], 16u) << "matches";
+  EXPECT_EQ(run(false), reference);
 }
 
 TEST_F(NamcoSystem12IOTest, HeldIOCPURunsNothing)
