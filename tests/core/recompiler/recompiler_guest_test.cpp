@@ -1,0 +1,116 @@
+// Assembled guest programs run in all four engines: each must record what the interpreter records,
+// and no code-cache engine may give up on a block (fall back to the uncached interpreter or cut a
+// block short) where the interpreter ran the code.
+
+#include "support/cpu_harness.h"
+#include "support/log_recorder.h"
+#include "support/test_paths.h"
+
+#include "core/cpu_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestSupport::CPUHarness;
+
+constexpr CPUExecutionMode ENGINES[] = {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter,
+                                        CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec};
+
+const char* EngineName(CPUExecutionMode mode)
+{
+  switch (mode)
+  {
+    case CPUExecutionMode::Interpreter: return "Interpreter";
+    case CPUExecutionMode::CachedInterpreter: return "CachedInterpreter";
+    case CPUExecutionMode::Recompiler: return "Recompiler";
+    default: return "NewRec";
+  }
+}
+
+// The code cache's messages for code it could not keep.
+bool IsGiveUpMessage(const std::string& message)
+{
+  for (const char* text : {"falling back to uncached interpreter", "truncating block", "Empty block compiled",
+                           "Failed to compile host code"})
+  {
+    if (message.find(text) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+struct EngineRun
+{
+  std::vector<u32> results;
+  std::vector<std::string> give_ups;
+};
+
+EngineRun RunInEngine(CPUExecutionMode mode, const char* program, u32 result_count,
+                      const std::function<void()>& set_up = {})
+{
+  EngineRun run;
+  const TestSupport::LogRecorder log;
+  CPUHarness harness(mode);
+  if (set_up)
+    set_up();
+  if (!harness.LoadProgram(program))
+    return run;
+  // Run free, without a stop check between instructions: compiled blocks run whole.
+  const auto in_halt_loop = [] {
+    return CPU::g_state.pc >= CPUHarness::HALT_ADDRESS && CPU::g_state.pc <= CPUHarness::HALT_ADDRESS + 4;
+  };
+  for (u32 slice = 0; slice < 40 && !in_halt_loop(); slice++)
+    harness.RunFor(50'000);
+  EXPECT_TRUE(in_halt_loop()) << program << " did not reach its halt loop";
+  run.results = harness.ReadResults(result_count);
+  for (const std::string& message : log.Messages())
+  {
+    if (IsGiveUpMessage(message))
+      run.give_ups.push_back(message);
+  }
+  return run;
+}
+
+// Runs the program in every engine: the interpreter's results must be `expected`, and the others'
+// the interpreter's, with no block given up.
+void ExpectEveryEngineRecords(const char* program, const std::vector<u32>& expected,
+                              const std::function<void()>& set_up = {}, const std::function<void()>& tear_down = {})
+{
+  for (const CPUExecutionMode mode : ENGINES)
+  {
+    SCOPED_TRACE(EngineName(mode));
+    const EngineRun run = RunInEngine(mode, program, static_cast<u32>(expected.size()), set_up);
+    if (tear_down)
+      tear_down();
+    ASSERT_EQ(run.results.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+      EXPECT_EQ(run.results[i], expected[i]) << std::hex << "result " << std::dec << i;
+    for (const std::string& message : run.give_ups)
+      ADD_FAILURE() << "gave up a block: " << message;
+  }
+}
+
+TEST(RecompilerGuest, LoadLeftRightMergeAtEveryOffset)
+{
+  // The old value 0xA1B2C3D4, the in-flight one 0xE5F60718, memory bytes 11 22 33 44 55 66 77 88.
+  const std::vector<u32> table = {
+    0x11B2C3D4, 0x2211C3D4, 0x332211D4, 0x44332211, // LWL 0-3
+    0x44332211, 0xA1443322, 0xA1B24433, 0xA1B2C344, // LWR 0-3
+    0x11F60718, 0x22110718, 0x33221118, 0x44332211, // LWL 0-3 over a pending load
+    0x44332211, 0xE5443322, 0xE5F64433, 0xE5F60744, // LWR 0-3 over a pending load
+  };
+  std::vector<u32> expected = table;                     // a base the compiler knows
+  expected.insert(expected.end(), table.begin(), table.end()); // a base loaded from memory
+  expected.insert(expected.end(), {0x44332211, 0x55443322, 0x66554433, 0x77665544}); // LWR+LWL
+  ExpectEveryEngineRecords("rc_lwl_lwr", expected);
+}
+
+} // namespace
