@@ -491,6 +491,10 @@ bool RevalidateBlock(Block* block)
 
 void CompileOrRevalidateBlock(u32 start_pc)
 {
+  // No block is kept outside the mapped ranges: the address's entry is the fallback table's.
+  if (!HasBlockTable(start_pc))
+    return;
+
   Block* existing = LookupBlock(start_pc);
   if (existing && existing->size != 0 &&
       (existing->state == BlockState::Current || existing->state == BlockState::Stale))

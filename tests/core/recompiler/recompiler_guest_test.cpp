@@ -113,4 +113,18 @@ TEST(RecompilerGuest, LoadLeftRightMergeAtEveryOffset)
   ExpectEveryEngineRecords("rc_lwl_lwr", expected);
 }
 
+TEST(RecompilerGuest, RoutinesCopiedToRAMAndTheScratchpadRunWhereTheInterpreterRunsThem)
+{
+  // v0 = 0x5C00005C + the return address; the scratchpad faults at the fetch (CAUSE, EPC, BadVAddr,
+  // SR, JUMPDEST); code in the DMA registers returns through $a3.
+  const std::vector<u32> expected = {
+    0xDC00025C, 0x80000248, 0xDC0002FC, 0x800002A0, 0xDC0002FC, 0x800002F8, // RAM via KUSEG, KSEG0, KSEG1
+    0x00000018, 0x1F800100, 0, 0, 0,                                         // scratchpad via KUSEG
+    0x00000018, 0x9F800200, 0, 0, 0,                                         // scratchpad via KSEG0
+    0xDC0003DC,                                                              // the KUSEG copy again
+    0x8000040C,                                                              // the DMA registers
+  };
+  ExpectEveryEngineRecords("rc_copied_routines", expected);
+}
+
 } // namespace

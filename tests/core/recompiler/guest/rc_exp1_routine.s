@@ -1,0 +1,35 @@
+# Calls a routine that the test places in a Sony ZN board's banked EXP1 ROM at offset 0x40028,
+# through KSEG1, KSEG0 and KUSEG, and records what it computed. The routine is this image's
+# bytes from 0x1000.
+        .include "cpu_test.inc"
+        PROGRAM_START
+
+        .macro CALL_ROM address
+        la      $s7, 1f
+        li      $v0, 0
+        li      $t9, \address
+        jalr    $t9
+        nop
+        RECORD  $v0
+1:
+        .endm
+
+        CALL_ROM 0xBF040028
+        CALL_ROM 0xBF040028
+        CALL_ROM 0x9F040028
+        CALL_ROM 0x1F040028
+        HALT
+
+        .org 0x1000
+routine:
+        li      $t0, 10
+        li      $v0, 0
+1:      lw      $t1, 0x40($t9)          # a word of the ROM itself
+        addiu   $t0, $t0, -1
+        addu    $v0, $v0, $t1
+        bnez    $t0, 1b
+        sll     $v0, $v0, 1
+        jr      $ra
+        nop
+        .org 0x1040
+        .word   0x01020304
