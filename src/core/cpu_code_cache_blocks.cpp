@@ -548,9 +548,12 @@ void CompileOrRevalidateBlock(u32 start_pc)
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "CompileBlock", "Failed to compile host code for block at 0x{:08X}",
                        block->pc);
     block->state = BlockState::InterpretOnly;
+    ERROR_LOG("Failed to compile block at 0x{:08X}, falling back to uncached interpreter", start_pc);
   }
+  // Otherwise the record was left uncached on purpose (recompiled too often, as banked ROM code is at
+  // every bank switch, or a branch without its delay slot) and said so: the uncached interpreter
+  // runs it, which is no failure.
 
-  ERROR_LOG("Failed to compile block at 0x{:08X}, falling back to uncached interpreter", start_pc);
   SetHostCodeEntry(start_pc, g_stub_interpret_block);
   BacklinkBlocks(start_pc, g_stub_interpret_block);
 }

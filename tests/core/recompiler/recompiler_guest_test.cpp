@@ -6,11 +6,14 @@
 #include "support/log_recorder.h"
 #include "support/test_paths.h"
 
+#include "core/arcade/sony_zn_board.h"
+#include "core/arcade_boards.h"
 #include "core/cpu_core.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -98,6 +101,30 @@ void ExpectEveryEngineRecords(const char* program, const std::vector<u32>& expec
   }
 }
 
+// An Atlus board whose banked ROM holds the program's routine at 0x40028 of banks 0 and 1, each
+// summing its bank's own word, bank 1 in fewer passes.
+constexpr u32 BANK_WORDS[] = {0x01020304, 0x00010001};
+
+void InstallROMRoutine()
+{
+  std::ifstream file(TestSupport::GuestProgramPath("rc_exp1_routine.bin"), std::ios::binary);
+  const std::vector<u8> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GE(image.size(), 0x1044u);
+  SonyZN::BoardState state;
+  state.boardType = SonyZN::KIND_ATLUS;
+  state.bankedRom.assign(0x1000000, 0);
+  for (u32 bank = 0; bank < 2; bank++)
+  {
+    const auto routine = state.bankedRom.begin() + bank * 0x800000 + 0x40028;
+    std::copy(image.begin() + 0x1000, image.begin() + 0x1040, routine);
+    std::memcpy(&*(routine + 0x40), &BANK_WORDS[bank], sizeof(u32));
+  }
+  // Bank 1's routine loops five times, not ten: the code at the address differs between the banks.
+  const u32 five_passes = 0x24080005; // addiu $t0, $zero, 5
+  std::memcpy(&state.bankedRom[0x800000 + 0x40028], &five_passes, sizeof(u32));
+  SonyZN::InstallContent(std::move(state));
+}
+
 TEST(RecompilerGuest, LoadLeftRightMergeAtEveryOffset)
 {
   // The old value 0xA1B2C3D4, the in-flight one 0xE5F60718, memory bytes 11 22 33 44 55 66 77 88.
@@ -125,6 +152,14 @@ TEST(RecompilerGuest, RoutinesCopiedToRAMAndTheScratchpadRunWhereTheInterpreterR
     0x8000040C,                                                              // the DMA registers
   };
   ExpectEveryEngineRecords("rc_copied_routines", expected);
+}
+
+TEST(RecompilerGuest, RoutinesInABankedEXP1ROMRunWithoutGivingUp)
+{
+  // The bank's word summed and doubled n times: (2^(n+1) - 2) times the word, modulo 2^32.
+  const u32 bank0 = BANK_WORDS[0] * 2046u, bank1 = BANK_WORDS[1] * 62u;
+  ExpectEveryEngineRecords("rc_exp1_routine", {bank0, bank0, bank0, bank0, bank1, bank0, bank1, bank0, bank1, bank0},
+                           InstallROMRoutine, [] { SonyZN::Shutdown(); });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-# Calls a routine that the test places in a Sony ZN board's banked EXP1 ROM at offset 0x40028,
-# through KSEG1, KSEG0 and KUSEG, and records what it computed. The routine is this image's
-# bytes from 0x1000.
+# Calls a routine that the test places in both banks of an Atlus ZN board's EXP1 ROM at offset
+# 0x40028, through KSEG1, KSEG0 and KUSEG, and records what it computed; then switches banks
+# between calls, as boot code does, so that the code at one address changes again and again. The
+# routine is this image's bytes from 0x1000; it sums a word of its own bank.
         .include "cpu_test.inc"
         PROGRAM_START
 
@@ -18,6 +19,12 @@
         CALL_ROM 0xBF040028
         CALL_ROM 0x9F040028
         CALL_ROM 0x1F040028
+        li      $s0, 0xBFB00002         # the bank register
+        .irp    bank, 1, 0, 1, 0, 1, 0
+        li      $t0, \bank
+        sh      $t0, 0($s0)
+        CALL_ROM 0xBF040028
+        .endr
         HALT
 
         .org 0x1000
