@@ -38,6 +38,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 // Every call of CPU::UpdateMemoryPointers, counted: this executable links with --wrap for it, so
@@ -189,15 +190,19 @@ struct Program
   // Records values that depend on the exact tick (a timer read as a loop ends): a switch of engines
   // moves the instruction-cache charges and so changes them.
   bool tick_exact = false;
+  // Runs code that no block can hold (reserved instructions): the engines give those blocks up.
+  bool gives_up = false;
 };
 
 const std::vector<Program>& Programs()
 {
   static const std::vector<Program> programs = {
     {"cpu_alu", false, {}},
-    {"cpu_delay", false, {}},
+    // A branch in a delay slot: its block is never compiled, by design.
+    {"cpu_delay", false, {}, false, false, true},
     {"cpu_loadstore", true, {}},
-    {"cpu_exceptions", false, {}, true},
+    // Reserved instructions end blocks and run uncached.
+    {"cpu_exceptions", false, {}, true, false, true},
     {"cpu_fetch_io", false, {}},
     {"console_io_quirks", false, {}},
     {"cpu_interrupts", false, {}},
@@ -224,6 +229,46 @@ void ResetDevices()
   Timers::Reset();
   SIO::Reset();
   MDEC::Reset();
+}
+
+// The code cache's messages for code it did not keep where it meant to: a block read that failed, a
+// block cut short before a word it could not read, a compilation that failed.
+bool IsGiveUpMessage(const std::string& message)
+{
+  for (const char* text : {"falling back to uncached interpreter", "truncating block", "Empty block compiled",
+                           "Failed to compile host code"})
+  {
+    if (message.find(text) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Set while a case runs code that no engine can keep in a block (reserved instructions, code in
+// unreadable places); otherwise every give-up of an engine fails the test.
+bool s_give_ups_expected = false;
+
+class ExpectGiveUps
+{
+public:
+  explicit ExpectGiveUps(bool expected) : m_previous(s_give_ups_expected) { s_give_ups_expected = expected; }
+  ~ExpectGiveUps() { s_give_ups_expected = m_previous; }
+  ExpectGiveUps(const ExpectGiveUps&) = delete;
+  ExpectGiveUps& operator=(const ExpectGiveUps&) = delete;
+
+private:
+  bool m_previous;
+};
+
+void ExpectNoGiveUps(CPUExecutionMode mode, const TestSupport::LogRecorder& log)
+{
+  if (s_give_ups_expected || mode == CPUExecutionMode::Interpreter)
+    return;
+  for (const std::string& message : log.Messages())
+  {
+    if (IsGiveUpMessage(message))
+      ADD_FAILURE() << ModeName(mode) << " gave up a block the interpreter ran: " << message;
+  }
 }
 
 Snapshot TakeSnapshot(const CPUHarness& harness, u64 ticks)
@@ -293,6 +338,8 @@ Snapshot RunProgram(CPUExecutionMode mode, const Program& program, const std::fu
   Config used = config;
   if (IsRecompiler(mode) && program.memory_faults)
     used.memory_exceptions = true;
+  const TestSupport::LogRecorder log;
+  const ExpectGiveUps give_ups(s_give_ups_expected || program.gives_up);
   CPUHarness harness(mode);
   ResetDevices();
   const ConfigScope scope(used);
@@ -301,6 +348,7 @@ Snapshot RunProgram(CPUExecutionMode mode, const Program& program, const std::fu
   for (const auto& [address, value] : program.ram_words)
     harness.WriteRAMWord(address, value);
   const u64 ticks = run(harness);
+  ExpectNoGiveUps(mode, log);
   return TakeSnapshot(harness, ticks);
 }
 
@@ -699,6 +747,7 @@ u32 I(u32 op, u32 rs, u32 rt, u32 imm)
 // the halt loop.
 Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Config& config, bool free_run)
 {
+  const TestSupport::LogRecorder log;
   CPUHarness harness(mode);
   ResetDevices();
   const ConfigScope scope(config);
@@ -709,6 +758,7 @@ Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Co
   CPU::SetPC(0x80000000u);
   CPU::g_state.pending_ticks = 0;
   const u64 ticks = free_run ? harness.RunFor(100000) : harness.RunUntilHalt();
+  ExpectNoGiveUps(mode, log);
   Snapshot s = TakeSnapshot(harness, ticks);
   if (free_run)
     s.halted = (CPU::g_state.pc >= CPUHarness::HALT_ADDRESS && CPU::g_state.pc <= CPUHarness::HALT_ADDRESS + 4);
@@ -976,6 +1026,8 @@ struct Case
   // The first recompiler, run free, sets CAUSE.BT for an interrupt that a block's last instruction
   // unmasks after a jump: only the other engines are compared.
   bool skip_first_recompiler = false;
+  // Runs a word that no block can hold (a reserved instruction): the engines give its block up.
+  bool gives_up = false;
 };
 
 // s7 = the data word's address, loaded at run time: accesses through it are no constant accesses.
@@ -1235,6 +1287,7 @@ TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
       if (c.memory_faults && !config.memory_exceptions)
         continue;
       SCOPED_TRACE(config.name);
+      const ExpectGiveUps give_ups(c.gives_up);
       ExpectEnginesAgree(words, config, c.overflow_traps, c.skip_first_recompiler);
     }
   }
