@@ -404,6 +404,9 @@ void* CodeGenerator::GetDirectMemoryPointer(u32 address, bool is_store, RegSize 
   const u32 segment = GetSegment(address);
   if (segment != 0 && segment != 4 && segment != 5)
     return nullptr;
+  // A misaligned access raises its address error on the slow path.
+  if ((address & ((1u << static_cast<u32>(size)) - 1u)) != 0)
+    return nullptr;
   const u32 physical = address & PHYSICAL_MASK;
 
   if (physical < Bus::g_ram_mirror_end)

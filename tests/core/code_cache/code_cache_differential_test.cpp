@@ -2,6 +2,7 @@
 // the same machine state: registers, COP0, GTE, RAM, the precision records with PGXP, and ticks where
 // the engines charge fetches alike.
 
+#include "support/cpu_engine_checks.h"
 #include "support/cpu_harness.h"
 #include "support/log_recorder.h"
 
@@ -214,8 +215,9 @@ const std::vector<Program>& Programs()
     {"cc_dma_code", false, {}},
     // Waits on I_STAT and on a timer: the cached interpreter counts the passes of the first at once.
     {"cc_poll_loops", false, {}, false, true},
-    // Compiled C: calls, stores, data-dependent branches, a table walk and a copy loop, ten passes.
-    {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 10}}},
+    // Compiled C: calls, stores, data-dependent branches, a table walk, a copy loop, a jump table,
+    // recursion, calls through pointers, 64-bit helpers and unaligned copies, three passes.
+    {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 3}}},
     {"gte_projection", false, {}},
     {"rc_block_cases", false, {}},
   };
@@ -224,24 +226,7 @@ const std::vector<Program>& Programs()
 
 void ResetDevices()
 {
-  DMA::Reset();
-  InterruptController::Reset();
-  Timers::Reset();
-  SIO::Reset();
-  MDEC::Reset();
-}
-
-// The code cache's messages for code it did not keep where it meant to: a block read that failed, a
-// block cut short before a word it could not read, a compilation that failed.
-bool IsGiveUpMessage(const std::string& message)
-{
-  for (const char* text : {"falling back to uncached interpreter", "truncating block", "Empty block compiled",
-                           "Failed to compile host code"})
-  {
-    if (message.find(text) != std::string::npos)
-      return true;
-  }
-  return false;
+  TestSupport::ResetCPUTestDevices();
 }
 
 // Set while a case runs code that no engine can keep in a block (reserved instructions, code in
@@ -266,7 +251,7 @@ void ExpectNoGiveUps(CPUExecutionMode mode, const TestSupport::LogRecorder& log)
     return;
   for (const std::string& message : log.Messages())
   {
-    if (IsGiveUpMessage(message))
+    if (TestSupport::IsCodeCacheGiveUp(message))
       ADD_FAILURE() << ModeName(mode) << " gave up a block the interpreter ran: " << message;
   }
 }
@@ -1101,6 +1086,11 @@ const std::vector<Case>& Cases()
       beq(t0, zero, 1), addiu(t0, zero, 7), addiu(t3, zero, 1)}},
     {"a loop whose block branches to itself",
      {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}},
+    // The new word lies two cache lines past the store: the interpreter fetches it as stored, and so
+    // must the cached interpreter, whose block was copied before the store.
+    {"a store rewriting an instruction further on in its block",
+     {lui(t0, 0x2408), ori(t0, t0, 0x0077), lui(t1, 0x8000), sw(t0, t1, (CODE + 16 * 4) & 0xFFFF), nop, nop, nop, nop,
+      nop, nop, nop, nop, nop, nop, nop, nop, addiu(t0, zero, 1), addiu(t2, t0, 0)}},
     {"syscall", {addiu(t0, zero, 1), syscall, addiu(t1, zero, 1)}},
     {"break in a delay slot", {addiu(t0, zero, 1), beq(zero, zero, 1), brk, nop, addiu(t1, zero, 1)}},
     {"syscall in an untaken branch's delay slot", {bne(zero, zero, 1), syscall, nop}},
@@ -1250,6 +1240,11 @@ const std::vector<Case>& Cases()
     {"sw to a misaligned address", WithDataBase({sw(t0, s7, 2), addiu(t2, zero, 1)}), 0, true},
     {"sh to an odd address in a delay slot",
      WithDataBase({beq(zero, zero, 1), mem(41, t1, s7, 1), addiu(t2, zero, 1), addiu(t3, zero, 1)}), 0, true},
+    // Known addresses, which the first recompiler accesses directly when aligned.
+    {"lw from a known misaligned scratchpad address",
+     {lui(t1, 0x1F80), addiu(t0, zero, 1), lw(t0, t1, 0x207), addiu(t2, zero, 1)}, 0, true},
+    {"sh to a known odd RAM address", {lui(t1, 0x8004), addiu(t0, zero, 1), mem(41, t0, t1, 0x11), addiu(t2, zero, 1)},
+     0, true},
     {"swl to unmapped I/O space",
      {lui(t0, 0xBF90), R(t0, zero, t1, 0, 37), mem(42, t2, t1, 1), addiu(t3, zero, 1)}, 0, true},
     {"lwc2 from unmapped I/O space",

@@ -2,12 +2,14 @@
 // and no code-cache engine may give up on a block (fall back to the uncached interpreter or cut a
 // block short) where the interpreter ran the code.
 
+#include "support/cpu_engine_checks.h"
 #include "support/cpu_harness.h"
 #include "support/log_recorder.h"
 #include "support/test_paths.h"
 
 #include "core/arcade/sony_zn_board.h"
 #include "core/arcade_boards.h"
+#include "core/bus.h"
 #include "core/cpu_core.h"
 
 #include <gtest/gtest.h>
@@ -26,29 +28,6 @@ using TestSupport::CPUHarness;
 
 constexpr CPUExecutionMode ENGINES[] = {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter,
                                         CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec};
-
-const char* EngineName(CPUExecutionMode mode)
-{
-  switch (mode)
-  {
-    case CPUExecutionMode::Interpreter: return "Interpreter";
-    case CPUExecutionMode::CachedInterpreter: return "CachedInterpreter";
-    case CPUExecutionMode::Recompiler: return "Recompiler";
-    default: return "NewRec";
-  }
-}
-
-// The code cache's messages for code it could not keep.
-bool IsGiveUpMessage(const std::string& message)
-{
-  for (const char* text : {"falling back to uncached interpreter", "truncating block", "Empty block compiled",
-                           "Failed to compile host code"})
-  {
-    if (message.find(text) != std::string::npos)
-      return true;
-  }
-  return false;
-}
 
 struct EngineRun
 {
@@ -70,13 +49,13 @@ EngineRun RunInEngine(CPUExecutionMode mode, const char* program, u32 result_cou
   const auto in_halt_loop = [] {
     return CPU::g_state.pc >= CPUHarness::HALT_ADDRESS && CPU::g_state.pc <= CPUHarness::HALT_ADDRESS + 4;
   };
-  for (u32 slice = 0; slice < 40 && !in_halt_loop(); slice++)
+  for (u32 slice = 0; slice < 400 && !in_halt_loop(); slice++)
     harness.RunFor(50'000);
   EXPECT_TRUE(in_halt_loop()) << program << " did not reach its halt loop";
   run.results = harness.ReadResults(result_count);
   for (const std::string& message : log.Messages())
   {
-    if (IsGiveUpMessage(message))
+    if (TestSupport::IsCodeCacheGiveUp(message))
       run.give_ups.push_back(message);
   }
   return run;
@@ -89,7 +68,7 @@ void ExpectEveryEngineRecords(const char* program, const std::vector<u32>& expec
 {
   for (const CPUExecutionMode mode : ENGINES)
   {
-    SCOPED_TRACE(EngineName(mode));
+    SCOPED_TRACE(TestSupport::EngineName(mode));
     const EngineRun run = RunInEngine(mode, program, static_cast<u32>(expected.size()), set_up);
     if (tear_down)
       tear_down();
@@ -160,6 +139,19 @@ TEST(RecompilerGuest, RoutinesInABankedEXP1ROMRunWithoutGivingUp)
   const u32 bank0 = BANK_WORDS[0] * 2046u, bank1 = BANK_WORDS[1] * 62u;
   ExpectEveryEngineRecords("rc_exp1_routine", {bank0, bank0, bank0, bank0, bank1, bank0, bank1, bank0, bank1, bank0},
                            InstallROMRoutine, [] { SonyZN::Shutdown(); });
+}
+
+TEST(RecompilerGuest, CompiledWorkoutHashesAgree)
+{
+  // Ten passes: the pass count and the hash of everything computed, as the interpreter leaves them.
+  const auto set_up = [] {
+    u32 limit = 10;
+    std::memcpy(Bus::g_ram_base + 0x20000, &limit, sizeof(limit));
+  };
+  const EngineRun reference = RunInEngine(CPUExecutionMode::Interpreter, "cpu_workout", 2, set_up);
+  ASSERT_EQ(reference.results.size(), 2u);
+  EXPECT_EQ(reference.results[0], 10u);
+  ExpectEveryEngineRecords("cpu_workout", reference.results, set_up);
 }
 
 } // namespace
