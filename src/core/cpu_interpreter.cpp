@@ -1421,6 +1421,10 @@ void ExecuteBlockWords(const CodeCache::Block* block)
     CommitLoadDelay();
     if (g_state.exception_taken)
       break;
+    // A store made the block stale, perhaps over its own words still ahead: the loop goes on with the
+    // code as it now stands.
+    if (block->state != CodeCache::BlockState::Current && !info->is_branch) [[unlikely]]
+      break;
 
     if (g_state.pending_ticks >= g_state.downcount)
     {

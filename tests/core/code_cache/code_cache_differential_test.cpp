@@ -687,7 +687,10 @@ TEST(CodeCacheDifferential, RecompilerRunsContinueFromASavedState)
   for (const char* name : {"cpu_alu", "cpu_delay", "gte_projection", "rc_block_cases"})
   {
     SCOPED_TRACE(name);
-    const Program program = {name, false, {}};
+    Program program = {name, false, {}};
+    program.gives_up = std::any_of(Programs().begin(), Programs().end(), [name](const Program& p) {
+      return std::strcmp(p.name, name) == 0 && p.gives_up;
+    });
     for (const u64 save_at : {200u, 1500u})
     {
       SCOPED_TRACE(save_at);

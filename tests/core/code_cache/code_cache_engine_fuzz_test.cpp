@@ -47,7 +47,10 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
     const u32 before = done;
     done += static_cast<u32>(programs.size());
     if (campaign && (done / 10000) != (before / 10000))
+    {
       std::printf("engine fuzz: %u programs from seed %u, %u differing\n", done, first, differing);
+      std::fflush(stdout);
+    }
   }
   if (campaign)
     std::printf("engine fuzz done: %u programs from seed %u, %u differing\n", count, first, differing);
