@@ -2,8 +2,40 @@
 # Runs one libFuzzer target for a given time: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 # Targets: the tests/fuzz/fuzz_*.cpp files, e.g. ini_settings state_sections state_file gdb_packets compression
 # arcade_yaml disc_images image_files
+# A campaign of random programs in the four CPU engines: scripts/fuzz.sh cpu_engines PROGRAMS [FIRST_SEED [JOBS]]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+if [ "${1:-}" = cpu_engines ]; then
+  programs="${2:?usage: $0 cpu_engines PROGRAMS [FIRST_SEED [JOBS]]}"
+  first="${3:-1}"
+  jobs="${4:-4}"
+  vorlax_install_packages
+  build="$VORLAX_ROOT/build/release"
+  cmake -S "$VORLAX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target code_cache_engine_fuzz_tests -j "$jobs"
+  logs="$build/engine-fuzz"
+  mkdir -p "$logs"
+  # Each job runs its own range of seeds; every differing seed is reported with its shortest program.
+  per_job=$(( (programs + jobs - 1) / jobs ))
+  pids=()
+  for ((job = 0; job < jobs; job++)); do
+    start=$(( first + job * per_job ))
+    count=$(( programs - job * per_job ))
+    [ "$count" -gt "$per_job" ] && count=$per_job
+    [ "$count" -le 0 ] && break
+    VORLAX_ENGINE_FUZZ_PROGRAMS=$count VORLAX_ENGINE_FUZZ_FIRST_SEED=$start \
+      "$build/tests/core/code_cache/code_cache_engine_fuzz_tests" >"$logs/job$job.log" 2>&1 &
+    pids+=($!)
+  done
+  status=0
+  for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+  done
+  grep -h "^seed \|^engine fuzz done: " "$logs"/job*.log || true
+  echo "logs: $logs"
+  exit $status
+fi
 
 if [ $# -lt 2 ]; then
   echo "usage: $0 TARGET SECONDS [libFuzzer options...]" >&2

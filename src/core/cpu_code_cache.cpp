@@ -49,11 +49,13 @@ struct MappedRange
   u32 end; // inclusive page
 };
 
-// RAM with its mirrors, EXP1, EXP3 and BIOS in KUSEG, KSEG0 and KSEG1.
+// RAM with its mirrors, EXP1, EXP3 and BIOS in KUSEG, KSEG0 and KSEG1. EXP1 ends where the
+// scratchpad and the I/O registers begin: code there (only the DMA and SPU registers answer a fetch)
+// is never kept, so those addresses reach the uncached interpreter through the fallback table.
 constexpr MappedRange MAPPED_RANGES[] = {
-  {0x00000000, 0x01000000}, {0x1F000000, 0x1F800000}, {0x1FA00000, 0x1FBFFFFF}, {0x1FC00000, 0x1FC80000},
-  {0x80000000, 0x81000000}, {0x9F000000, 0x9F800000}, {0x9FA00000, 0x9FBFFFFF}, {0x9FC00000, 0x9FC80000},
-  {0xA0000000, 0xA1000000}, {0xBF000000, 0xBF800000}, {0xBFA00000, 0xBFBFFFFF}, {0xBFC00000, 0xBFC80000},
+  {0x00000000, 0x01000000}, {0x1F000000, 0x1F7FFFFF}, {0x1FA00000, 0x1FBFFFFF}, {0x1FC00000, 0x1FC80000},
+  {0x80000000, 0x81000000}, {0x9F000000, 0x9F7FFFFF}, {0x9FA00000, 0x9FBFFFFF}, {0x9FC00000, 0x9FC80000},
+  {0xA0000000, 0xA1000000}, {0xBF000000, 0xBF7FFFFF}, {0xBFA00000, 0xBFBFFFFF}, {0xBFC00000, 0xBFC80000},
 };
 
 struct CodeBufferSplit
@@ -443,7 +445,7 @@ const void* AddBlockLink(Block* source, void* jump_site, u32 target_pc)
   // A block linking to itself while it is compiled has no code yet: the compile stub stands in until
   // the block's code is entered and its links are pointed at it.
   const Block* target = LookupBlock(target_pc);
-  const void* destination = g_stub_compile_block;
+  const void* destination = HasBlockTable(target_pc) ? g_stub_compile_block : g_stub_interpret_block;
   if (target && target->state == BlockState::Current && target->host_code)
     destination = target->host_code;
   else if (target && target->state == BlockState::InterpretOnly)

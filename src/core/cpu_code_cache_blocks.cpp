@@ -491,6 +491,10 @@ bool RevalidateBlock(Block* block)
 
 void CompileOrRevalidateBlock(u32 start_pc)
 {
+  // No block is kept outside the mapped ranges: the address's entry is the fallback table's.
+  if (!HasBlockTable(start_pc))
+    return;
+
   Block* existing = LookupBlock(start_pc);
   if (existing && existing->size != 0 &&
       (existing->state == BlockState::Current || existing->state == BlockState::Stale))
@@ -544,9 +548,12 @@ void CompileOrRevalidateBlock(u32 start_pc)
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "CompileBlock", "Failed to compile host code for block at 0x{:08X}",
                        block->pc);
     block->state = BlockState::InterpretOnly;
+    ERROR_LOG("Failed to compile block at 0x{:08X}, falling back to uncached interpreter", start_pc);
   }
+  // Otherwise the record was left uncached on purpose (recompiled too often, as banked ROM code is at
+  // every bank switch, or a branch without its delay slot) and said so: the uncached interpreter
+  // runs it, which is no failure.
 
-  ERROR_LOG("Failed to compile block at 0x{:08X}, falling back to uncached interpreter", start_pc);
   SetHostCodeEntry(start_pc, g_stub_interpret_block);
   BacklinkBlocks(start_pc, g_stub_interpret_block);
 }

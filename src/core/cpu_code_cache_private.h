@@ -174,7 +174,7 @@ struct LoadStoreBackpatchInfo
 inline constexpr u32 LUT_TABLE_COUNT = 0x10000;
 inline constexpr u32 LUT_TABLE_SHIFT = 16;
 inline constexpr u32 LUT_TABLE_SIZE = 0x10000 / sizeof(u32);
-inline constexpr u32 LUT_MAPPED_PAGES = 1281;
+inline constexpr u32 LUT_MAPPED_PAGES = 1278;
 inline constexpr u32 CODE_STORAGE_SIZE = 0x6000000;
 inline constexpr u32 CODE_PAGE_COUNT = 4096;
 inline constexpr u32 CODE_PAGE_SHIFT = 12;

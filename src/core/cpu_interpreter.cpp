@@ -1452,6 +1452,10 @@ void ExecuteBlockWords(const CodeCache::Block* block)
     CommitLoadDelay();
     if (g_state.exception_taken)
       break;
+    // A store made the block stale, perhaps over its own words still ahead: the loop goes on with the
+    // code as it now stands.
+    if (block->state != CodeCache::BlockState::Current && !info->is_branch) [[unlikely]]
+      break;
 
     if (g_state.pending_ticks >= g_state.downcount)
     {
@@ -1533,6 +1537,13 @@ NEVER_INLINE u32 CountIdlePasses(IdleWatch& watch, const CodeCache::Block* block
   watch.ticks = ticks + skipped;
   watch.quiet = true;
   return skipped;
+}
+
+// The RAM word a store wrote lies in the block's instructions.
+ALWAYS_INLINE bool StoreHitsBlock(u32 address, const CodeCache::Block* block)
+{
+  const u32 offset = ((address & 0x1FFFFFFFu) - (block->pc & 0x1FFFFFFFu)) & Bus::g_ram_address_mask;
+  return offset < block->size * sizeof(u32);
 }
 
 // Cached blocks without PGXP: threaded dispatch on the decoded kind (every instruction's handler
@@ -1707,6 +1718,15 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     VX_END_INSTRUCTION();                                                                                            \
   }
 
+  // A store that rewrote the words of this block still ahead (its page's protection made the block
+  // stale): the copy is left after the store, and the loop goes on with the code as it now stands.
+#define VX_LEAVE_IF_BLOCK_REWRITTEN(address)                                                                         \
+  if (block->state != CodeCache::BlockState::Current && StoreHitsBlock(address, block)) [[unlikely]]               \
+  {                                                                                                                  \
+    CompleteDecodedInstruction(*d, flags);                                                                           \
+    goto done;                                                                                                       \
+  }
+
 #define VX_STORE(SIZE, ALIGNMENT, HOST_TYPE)                                                                         \
   {                                                                                                                  \
     const u32 address = VX_RS + d->imm;                                                                              \
@@ -1716,7 +1736,9 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     {                                                                                                                \
       const HOST_TYPE value = static_cast<HOST_TYPE>(VX_RT);                                                         \
       std::memcpy(&Bus::g_ram_base[address & Bus::g_ram_address_mask], &value, sizeof(value));                       \
-      VX_END_FAST_ACCESS();                                                                                          \
+      VX_COMMIT_LOAD_DELAY();                                                                                        \
+      VX_LEAVE_IF_BLOCK_REWRITTEN(address);                                                                          \
+      VX_END_QUIET_INSTRUCTION();                                                                                    \
     }                                                                                                                \
     VX_SLOW_ACCESS_START();                                                                                          \
     ExecuteStore<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits});                                                \

@@ -288,13 +288,15 @@ void CodeGenerator::Compile_LoadLeftRight(u32 word, const CodeCache::Instruction
   Value kept = AndValues(source, left ? ShrValues(Value::FromConstantU32(0x00FFFFFFu), shift) :
                                         ShlValues(Value::FromConstantU32(0xFFFFFF00u),
                                                   SubValues(Value::FromConstantU32(24), shift, false)));
+  // A shift by a constant 0 (the whole-word cases) gives a view of the loaded word's register, so
+  // that register stays allocated until the merge has read it.
   Value merged = left ? ShlValues(memory, SubValues(Value::FromConstantU32(24), shift, false)) :
                         ShrValues(memory, shift);
-  memory.ReleaseAndClear();
   shift.ReleaseAndClear();
   Value result = OrValues(kept, merged);
   kept.ReleaseAndClear();
   merged.ReleaseAndClear();
+  memory.ReleaseAndClear();
   if (!result.IsConstant() && !result.IsScratch())
     result = CopyValue(result);
 
@@ -401,6 +403,9 @@ void* CodeGenerator::GetDirectMemoryPointer(u32 address, bool is_store, RegSize 
 
   const u32 segment = GetSegment(address);
   if (segment != 0 && segment != 4 && segment != 5)
+    return nullptr;
+  // A misaligned access raises its address error on the slow path.
+  if ((address & ((1u << static_cast<u32>(size)) - 1u)) != 0)
     return nullptr;
   const u32 physical = address & PHYSICAL_MASK;
 

@@ -38,6 +38,9 @@ HarnessRun s_run;
 
 std::unique_ptr<TimingEvent> s_stop_event;
 
+bool s_keep_code_cache_tables = false;
+bool s_code_cache_tables_kept = false;
+
 // Other fixtures in the same process may have released the memory map, so ask
 // the bus rather than remembering an earlier allocation.
 bool EnsureBusMemory()
@@ -63,12 +66,13 @@ CPUHarness::CPUHarness(CPUExecutionMode mode)
   if (m_uses_code_cache)
   {
     Error error;
-    if (!CPU::CodeCache::AllocateLUTs(&error))
+    if (!s_code_cache_tables_kept && !CPU::CodeCache::AllocateLUTs(&error))
     {
       ADD_FAILURE() << error.GetDescription();
       m_uses_code_cache = false;
       return;
     }
+    s_code_cache_tables_kept = s_keep_code_cache_tables;
   }
 
   g_settings.cpu_execution_mode = mode;
@@ -99,8 +103,14 @@ CPUHarness::~CPUHarness()
   if (m_uses_code_cache)
   {
     CPU::CodeCache::Shutdown();
-    CPU::CodeCache::DeallocateLUTs();
+    if (!s_code_cache_tables_kept)
+      CPU::CodeCache::DeallocateLUTs();
   }
+}
+
+void CPUHarness::KeepCodeCacheTables()
+{
+  s_keep_code_cache_tables = true;
 }
 
 bool CPUHarness::LoadProgram(const std::string& name)

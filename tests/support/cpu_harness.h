@@ -25,6 +25,10 @@ public:
   explicit CPUHarness(CPUExecutionMode mode = CPUExecutionMode::Interpreter);
   ~CPUHarness();
 
+  // The code cache's tables, once allocated by a later harness, stay for the rest of the process:
+  // for tests that make many machines (allocating and filling the tables dominates their set-up).
+  static void KeepCodeCacheTables();
+
   CPUHarness(const CPUHarness&) = delete;
   CPUHarness& operator=(const CPUHarness&) = delete;
 

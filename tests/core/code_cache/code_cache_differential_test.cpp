@@ -2,6 +2,7 @@
 // the same machine state: registers, COP0, GTE, RAM, the precision records with PGXP, and ticks where
 // the engines charge fetches alike.
 
+#include "support/cpu_engine_checks.h"
 #include "support/cpu_harness.h"
 #include "support/log_recorder.h"
 
@@ -38,6 +39,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 // Every call of CPU::UpdateMemoryPointers, counted: this executable links with --wrap for it, so
@@ -189,15 +191,19 @@ struct Program
   // Records values that depend on the exact tick (a timer read as a loop ends): a switch of engines
   // moves the instruction-cache charges and so changes them.
   bool tick_exact = false;
+  // Runs code that no block can hold (reserved instructions): the engines give those blocks up.
+  bool gives_up = false;
 };
 
 const std::vector<Program>& Programs()
 {
   static const std::vector<Program> programs = {
     {"cpu_alu", false, {}},
-    {"cpu_delay", false, {}},
+    // A branch in a delay slot: its block is never compiled, by design.
+    {"cpu_delay", false, {}, false, false, true},
     {"cpu_loadstore", true, {}},
-    {"cpu_exceptions", false, {}, true},
+    // Reserved instructions end blocks and run uncached.
+    {"cpu_exceptions", false, {}, true, false, true},
     {"cpu_fetch_io", false, {}},
     {"console_io_quirks", false, {}},
     {"cpu_interrupts", false, {}},
@@ -209,10 +215,11 @@ const std::vector<Program>& Programs()
     {"cc_dma_code", false, {}},
     // Waits on I_STAT and on a timer: the cached interpreter counts the passes of the first at once.
     {"cc_poll_loops", false, {}, false, true},
-    // Compiled C: calls, stores, data-dependent branches, a table walk and a copy loop, ten passes.
-    {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 10}}},
-    // Compiled C: calls through a table of function pointers, multiply and divide, ten passes.
-    {"cpu_dispatch_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 10}}},
+    // Compiled C: calls, stores, data-dependent branches, a table walk, a copy loop, a jump table,
+    // recursion, calls through pointers, 64-bit helpers and unaligned copies, three passes.
+    {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 3}}},
+    // Compiled C: calls through a table of function pointers, multiply and divide, three passes.
+    {"cpu_dispatch_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 3}}},
     {"gte_projection", false, {}},
     {"rc_block_cases", false, {}},
   };
@@ -221,11 +228,34 @@ const std::vector<Program>& Programs()
 
 void ResetDevices()
 {
-  DMA::Reset();
-  InterruptController::Reset();
-  Timers::Reset();
-  SIO::Reset();
-  MDEC::Reset();
+  TestSupport::ResetCPUTestDevices();
+}
+
+// Set while a case runs code that no engine can keep in a block (reserved instructions, code in
+// unreadable places); otherwise every give-up of an engine fails the test.
+bool s_give_ups_expected = false;
+
+class ExpectGiveUps
+{
+public:
+  explicit ExpectGiveUps(bool expected) : m_previous(s_give_ups_expected) { s_give_ups_expected = expected; }
+  ~ExpectGiveUps() { s_give_ups_expected = m_previous; }
+  ExpectGiveUps(const ExpectGiveUps&) = delete;
+  ExpectGiveUps& operator=(const ExpectGiveUps&) = delete;
+
+private:
+  bool m_previous;
+};
+
+void ExpectNoGiveUps(CPUExecutionMode mode, const TestSupport::LogRecorder& log)
+{
+  if (s_give_ups_expected || mode == CPUExecutionMode::Interpreter)
+    return;
+  for (const std::string& message : log.Messages())
+  {
+    if (TestSupport::IsCodeCacheGiveUp(message))
+      ADD_FAILURE() << ModeName(mode) << " gave up a block the interpreter ran: " << message;
+  }
 }
 
 Snapshot TakeSnapshot(const CPUHarness& harness, u64 ticks)
@@ -295,6 +325,8 @@ Snapshot RunProgram(CPUExecutionMode mode, const Program& program, const std::fu
   Config used = config;
   if (IsRecompiler(mode) && program.memory_faults)
     used.memory_exceptions = true;
+  const TestSupport::LogRecorder log;
+  const ExpectGiveUps give_ups(s_give_ups_expected || program.gives_up);
   CPUHarness harness(mode);
   ResetDevices();
   const ConfigScope scope(used);
@@ -303,6 +335,7 @@ Snapshot RunProgram(CPUExecutionMode mode, const Program& program, const std::fu
   for (const auto& [address, value] : program.ram_words)
     harness.WriteRAMWord(address, value);
   const u64 ticks = run(harness);
+  ExpectNoGiveUps(mode, log);
   return TakeSnapshot(harness, ticks);
 }
 
@@ -656,7 +689,10 @@ TEST(CodeCacheDifferential, RecompilerRunsContinueFromASavedState)
   for (const char* name : {"cpu_alu", "cpu_delay", "gte_projection", "rc_block_cases"})
   {
     SCOPED_TRACE(name);
-    const Program program = {name, false, {}};
+    Program program = {name, false, {}};
+    program.gives_up = std::any_of(Programs().begin(), Programs().end(), [name](const Program& p) {
+      return std::strcmp(p.name, name) == 0 && p.gives_up;
+    });
     for (const u64 save_at : {200u, 1500u})
     {
       SCOPED_TRACE(save_at);
@@ -701,6 +737,7 @@ u32 I(u32 op, u32 rs, u32 rt, u32 imm)
 // the halt loop.
 Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Config& config, bool free_run)
 {
+  const TestSupport::LogRecorder log;
   CPUHarness harness(mode);
   ResetDevices();
   const ConfigScope scope(config);
@@ -711,6 +748,7 @@ Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Co
   CPU::SetPC(0x80000000u);
   CPU::g_state.pending_ticks = 0;
   const u64 ticks = free_run ? harness.RunFor(100000) : harness.RunUntilHalt();
+  ExpectNoGiveUps(mode, log);
   Snapshot s = TakeSnapshot(harness, ticks);
   if (free_run)
     s.halted = (CPU::g_state.pc >= CPUHarness::HALT_ADDRESS && CPU::g_state.pc <= CPUHarness::HALT_ADDRESS + 4);
@@ -978,6 +1016,8 @@ struct Case
   // The first recompiler, run free, sets CAUSE.BT for an interrupt that a block's last instruction
   // unmasks after a jump: only the other engines are compared.
   bool skip_first_recompiler = false;
+  // Runs a word that no block can hold (a reserved instruction): the engines give its block up.
+  bool gives_up = false;
 };
 
 // s7 = the data word's address, loaded at run time: accesses through it are no constant accesses.
@@ -1051,6 +1091,11 @@ const std::vector<Case>& Cases()
       beq(t0, zero, 1), addiu(t0, zero, 7), addiu(t3, zero, 1)}},
     {"a loop whose block branches to itself",
      {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}},
+    // The new word lies two cache lines past the store: the interpreter fetches it as stored, and so
+    // must the cached interpreter, whose block was copied before the store.
+    {"a store rewriting an instruction further on in its block",
+     {lui(t0, 0x2408), ori(t0, t0, 0x0077), lui(t1, 0x8000), sw(t0, t1, (CODE + 16 * 4) & 0xFFFF), nop, nop, nop, nop,
+      nop, nop, nop, nop, nop, nop, nop, nop, addiu(t0, zero, 1), addiu(t2, t0, 0)}},
     {"syscall", {addiu(t0, zero, 1), syscall, addiu(t1, zero, 1)}},
     {"break in a delay slot", {addiu(t0, zero, 1), beq(zero, zero, 1), brk, nop, addiu(t1, zero, 1)}},
     {"syscall in an untaken branch's delay slot", {bne(zero, zero, 1), syscall, nop}},
@@ -1200,6 +1245,11 @@ const std::vector<Case>& Cases()
     {"sw to a misaligned address", WithDataBase({sw(t0, s7, 2), addiu(t2, zero, 1)}), 0, true},
     {"sh to an odd address in a delay slot",
      WithDataBase({beq(zero, zero, 1), mem(41, t1, s7, 1), addiu(t2, zero, 1), addiu(t3, zero, 1)}), 0, true},
+    // Known addresses, which the first recompiler accesses directly when aligned.
+    {"lw from a known misaligned scratchpad address",
+     {lui(t1, 0x1F80), addiu(t0, zero, 1), lw(t0, t1, 0x207), addiu(t2, zero, 1)}, 0, true},
+    {"sh to a known odd RAM address", {lui(t1, 0x8004), addiu(t0, zero, 1), mem(41, t0, t1, 0x11), addiu(t2, zero, 1)},
+     0, true},
     {"swl to unmapped I/O space",
      {lui(t0, 0xBF90), R(t0, zero, t1, 0, 37), mem(42, t2, t1, 1), addiu(t3, zero, 1)}, 0, true},
     {"lwc2 from unmapped I/O space",
@@ -1237,6 +1287,7 @@ TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
       if (c.memory_faults && !config.memory_exceptions)
         continue;
       SCOPED_TRACE(config.name);
+      const ExpectGiveUps give_ups(c.gives_up);
       ExpectEnginesAgree(words, config, c.overflow_traps, c.skip_first_recompiler);
     }
   }

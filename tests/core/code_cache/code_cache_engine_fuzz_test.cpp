@@ -1,0 +1,59 @@
+// Random programs in the four CPU engines. CI runs a few thousand; a campaign sets
+// VORLAX_ENGINE_FUZZ_PROGRAMS (and VORLAX_ENGINE_FUZZ_FIRST_SEED) and runs as many as it likes, see
+// scripts/fuzz.sh. A seed whose program ends differently in an engine is reported with the shortest
+// program that still differs.
+
+#include "engine_fuzz.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+u32 EnvironmentNumber(const char* name, u32 fallback)
+{
+  const char* value = std::getenv(name);
+  return (value && *value) ? static_cast<u32>(std::strtoul(value, nullptr, 0)) : fallback;
+}
+
+TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
+{
+  const u32 count = EnvironmentNumber("VORLAX_ENGINE_FUZZ_PROGRAMS", 2000);
+  const u32 first = EnvironmentNumber("VORLAX_ENGINE_FUZZ_FIRST_SEED", 1);
+  // A campaign goes on after a difference and reports every seed; CI stops at the first.
+  const bool campaign = std::getenv("VORLAX_ENGINE_FUZZ_PROGRAMS") != nullptr;
+  u32 differing = 0;
+  for (u32 done = 0; done < count;)
+  {
+    std::vector<EngineFuzz::Program> programs;
+    for (u32 k = 0; k < EngineFuzz::BATCH && done + k < count; k++)
+      programs.push_back(EngineFuzz::Generate(first + done + k));
+    const std::vector<std::optional<std::string>> differences = EngineFuzz::FindDifferences(programs);
+    for (size_t k = 0; k < programs.size(); k++)
+    {
+      if (!differences[k])
+        continue;
+      differing++;
+      const EngineFuzz::Program shortest = EngineFuzz::Shorten(programs[k]);
+      const std::optional<std::string> difference = EngineFuzz::FindDifference(shortest);
+      ADD_FAILURE() << "seed " << programs[k].seed << ": " << difference.value_or(*differences[k])
+                    << "\nprogram:\n" << EngineFuzz::Disassemble(shortest);
+      if (!campaign)
+        return;
+    }
+    const u32 before = done;
+    done += static_cast<u32>(programs.size());
+    if (campaign && (done / 10000) != (before / 10000))
+    {
+      std::printf("engine fuzz: %u programs from seed %u, %u differing\n", done, first, differing);
+      std::fflush(stdout);
+    }
+  }
+  if (campaign)
+    std::printf("engine fuzz done: %u programs from seed %u, %u differing\n", count, first, differing);
+}
+
+} // namespace

@@ -1,0 +1,876 @@
+#include "engine_fuzz.h"
+
+#include "support/cpu_engine_checks.h"
+#include "support/cpu_harness.h"
+#include "support/log_recorder.h"
+
+#include "core/bus.h"
+#include "core/cpu_code_cache.h"
+#include "core/cpu_code_cache_private.h"
+#include "core/cpu_core.h"
+#include "core/cpu_disasm.h"
+
+#include "common/small_string.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace EngineFuzz {
+namespace {
+
+using TestSupport::CPUHarness;
+
+// Physical layout of a program's image (linked at KSEG0).
+constexpr u32 KSEG0 = 0x80000000u;
+constexpr u32 KSEG1 = 0xA0000000u;
+constexpr u32 VECTOR = 0x0080;
+constexpr u32 HALT = 0x0100;
+constexpr u32 HANDLER = 0x1000;
+constexpr u32 MAIN = 0x2000;
+constexpr u32 MAIN_END = 0x6000;
+constexpr u32 SUBROUTINES = 0x6000; // SUBROUTINE_COUNT routines, SUBROUTINE_SIZE bytes apart
+constexpr u32 SUBROUTINE_COUNT = 8;
+constexpr u32 SUBROUTINE_SIZE = 0x40;
+constexpr u32 TABLE = 0x7000;    // their addresses
+constexpr u32 PATCHED = 0x8000;  // the routine that pieces rewrite, run through KSEG1
+constexpr u32 TEMPLATE = 0x9000; // the routine that pieces copy
+constexpr u32 TEMPLATE_WORDS = 6;
+constexpr u32 COPIES = 0xA000; // fresh RAM for copies, COPY_SIZE bytes apart
+constexpr u32 COPY_SIZE = 0x40;
+constexpr u32 MAX_COPIES = 64;
+constexpr u32 IMAGE_END = COPIES + MAX_COPIES * COPY_SIZE;
+constexpr u32 LOG = 0x30000; // exception count, then CAUSE, EPC, BadVAddr per exception
+constexpr u32 MAX_EXCEPTIONS = 32;
+constexpr u32 WINDOW = 0x40000; // data window
+constexpr u32 WINDOW_SIZE = 0x800;
+
+// Registers: values, bases, and those the pieces use for themselves.
+constexpr u32 DATA_REGS[] = {2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 28, 29, 30};
+constexpr u32 TEMP = 3;         // v1
+constexpr u32 KSEG1_BASE = 19;  // s3: the window through KSEG1
+constexpr u32 RAM_BASE = 20;    // s4: the window
+constexpr u32 SCRATCH_BASE = 21; // s5: the scratchpad
+constexpr u32 BIOS_BASE = 22;   // s6: the BIOS
+constexpr u32 COUNTER = 23;     // s7: loop and copy counter
+constexpr u32 T8 = 24, T9 = 25, K0 = 26, K1 = 27, RA = 31;
+
+u32 R(u32 rs, u32 rt, u32 rd, u32 shamt, u32 funct)
+{
+  return (rs << 21) | (rt << 16) | (rd << 11) | (shamt << 6) | funct;
+}
+u32 I(u32 op, u32 rs, u32 rt, u32 imm)
+{
+  return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+u32 J(u32 op, u32 target)
+{
+  return (op << 26) | ((target >> 2) & 0x03FFFFFF);
+}
+u32 Lui(u32 rt, u32 imm) { return I(15, 0, rt, imm); }
+u32 Ori(u32 rt, u32 rs, u32 imm) { return I(13, rs, rt, imm); }
+u32 Addiu(u32 rt, u32 rs, u32 imm) { return I(9, rs, rt, imm); }
+u32 Lw(u32 rt, u32 base, u32 offset) { return I(35, base, rt, offset); }
+u32 Sw(u32 rt, u32 base, u32 offset) { return I(43, base, rt, offset); }
+u32 Mfc0(u32 rt, u32 rd) { return 0x40000000u | (rt << 16) | (rd << 11); }
+u32 Mtc0(u32 rt, u32 rd) { return 0x40800000u | (rt << 16) | (rd << 11); }
+u32 Jr(u32 rs) { return R(rs, 0, 0, 0, 8); }
+u32 Jalr(u32 rd, u32 rs) { return R(rs, 0, rd, 0, 9); }
+constexpr u32 NOP = 0;
+constexpr u32 RFE = 0x42000010u;
+constexpr u32 CAUSE = 13, EPC = 14, BADVADDR = 8;
+
+void LoadConstant(std::vector<u32>& out, u32 reg, u32 value)
+{
+  out.push_back(Lui(reg, value >> 16));
+  out.push_back(Ori(reg, reg, value & 0xFFFF));
+}
+
+class Generator
+{
+public:
+  explicit Generator(u32 seed) : m_rng(seed) {}
+
+  u32 Pick(u32 n) { return static_cast<u32>(m_rng() % n); }
+  u32 Random() { return static_cast<u32>(m_rng()); }
+  u32 Reg() { return DATA_REGS[Pick(std::size(DATA_REGS))]; }
+  // The destination: now and then r0.
+  u32 Dest() { return (Pick(16) == 0) ? 0 : Reg(); }
+
+  // An instruction that neither branches nor faults by itself (loads and stores are aligned).
+  u32 Plain()
+  {
+    static constexpr u32 ALU_FUNCTS[] = {33, 35, 36, 37, 38, 39, 42, 43, 4, 6, 7};
+    static constexpr u32 IMM_OPS[] = {9, 10, 11, 12, 13, 14, 15};
+    static constexpr u32 MULDIV_FUNCTS[] = {24, 25, 26, 27};
+    static constexpr u32 COP0_READS[] = {3, 5, 7, 8, 9, 11, 12, 13, 14, 15};
+    switch (Pick(12))
+    {
+      case 0:
+      case 1:
+        return R(Reg(), Reg(), Dest(), 0, ALU_FUNCTS[Pick(std::size(ALU_FUNCTS))]);
+      case 2:
+        return I(IMM_OPS[Pick(std::size(IMM_OPS))], Reg(), Dest(), Random());
+      case 3:
+        return R(0, Reg(), Dest(), Pick(32), std::array<u32, 3>{0, 2, 3}[Pick(3)]);
+      case 4:
+        return R(Reg(), Reg(), 0, 0, MULDIV_FUNCTS[Pick(std::size(MULDIV_FUNCTS))]);
+      case 5:
+      {
+        const u32 funct = 16 + Pick(4); // mfhi mthi mflo mtlo
+        return (funct == 16 || funct == 18) ? R(0, 0, Dest(), 0, funct) : R(Reg(), 0, 0, 0, funct);
+      }
+      case 6:
+      case 7:
+      {
+        // lb, lh, lwl, lw, lbu, lhu, lwr at their alignment, from RAM (also through KSEG1), the
+        // scratchpad or the BIOS.
+        static constexpr u32 LOADS[] = {32, 33, 34, 35, 36, 37, 38};
+        const u32 op = LOADS[Pick(std::size(LOADS))];
+        const u32 align = (op == 33 || op == 37) ? 2 : (op == 35) ? 4 : 1;
+        const u32 base = std::array<u32, 5>{RAM_BASE, RAM_BASE, KSEG1_BASE, SCRATCH_BASE, BIOS_BASE}[Pick(5)];
+        return I(op, base, Dest(), Pick(0x400 / align) * align);
+      }
+      case 8:
+      case 9:
+      {
+        // sb, sh, swl, sw, swr into RAM (also through KSEG1) or the scratchpad.
+        static constexpr u32 STORES[] = {40, 41, 42, 43, 46};
+        const u32 op = STORES[Pick(std::size(STORES))];
+        const u32 align = (op == 41) ? 2 : (op == 43) ? 4 : 1;
+        const u32 base = std::array<u32, 3>{RAM_BASE, KSEG1_BASE, SCRATCH_BASE}[Pick(3)];
+        return I(op, base, Reg(), Pick(0x400 / align) * align);
+      }
+      case 10:
+        return Mfc0(Dest(), COP0_READS[Pick(std::size(COP0_READS))]);
+      default:
+        return R(Reg(), Reg(), Dest(), 0, 33); // addu
+    }
+  }
+
+  // A delay slot's instruction. Loads (and MFC0) in delay slots are left out unless asked for: both
+  // recompilers still let a load left pending at a block's end go wrong when the next block's first
+  // instruction loads the same register (VORLAX_ENGINE_FUZZ_LOADS_IN_DELAY_SLOTS=1 brings them in).
+  u32 DelaySlot()
+  {
+    static const bool loads = std::getenv("VORLAX_ENGINE_FUZZ_LOADS_IN_DELAY_SLOTS") != nullptr;
+    for (;;)
+    {
+      const u32 word = Plain();
+      const u32 op = word >> 26;
+      if (loads || !((op >= 32 && op <= 38) || (word & 0xFFE00000u) == 0x40000000u))
+        return word;
+    }
+  }
+
+  // An instruction that may raise an exception.
+  u32 Trapping()
+  {
+    switch (Pick(6))
+    {
+      case 0:
+        return R(Reg(), Reg(), Dest(), 0, 32); // add
+      case 1:
+        return R(Reg(), Reg(), Dest(), 0, 34); // sub
+      case 2:
+        return I(8, Reg(), Dest(), Random()); // addi
+      case 3:
+      {
+        // lh, lw, lhu, sh, sw at an address that may be misaligned
+        static constexpr u32 OPS[] = {33, 35, 37, 41, 43};
+        const u32 op = OPS[Pick(std::size(OPS))];
+        const u32 base = std::array<u32, 3>{RAM_BASE, KSEG1_BASE, SCRATCH_BASE}[Pick(3)];
+        return I(op, base, (op >= 40) ? Reg() : Dest(), Pick(0x400));
+      }
+      case 4:
+        return (Pick(0x400) << 6) | 0x0C; // syscall
+      default:
+        return (Pick(0x400) << 6) | 0x0D; // break
+    }
+  }
+
+  Piece Simple()
+  {
+    Piece piece;
+    if (Pick(10) == 0)
+    {
+      piece.kind = Piece::Trap;
+      piece.words = {Trapping()};
+    }
+    else
+    {
+      piece.words = {Plain()};
+    }
+    return piece;
+  }
+
+  Piece MakeBranch(u32 depth)
+  {
+    Piece piece;
+    piece.kind = Piece::Branch;
+    piece.a = Pick(10); // kind of branch
+    piece.b = Reg() | (Reg() << 8);
+    piece.words = {DelaySlot()};
+    const u32 skipped = Pick(4);
+    for (u32 i = 0; i < skipped; i++)
+      piece.body.push_back((depth == 0 && Pick(4) == 0) ? MakeBranch(depth + 1) : Simple());
+    return piece;
+  }
+
+  Piece MakeLoop()
+  {
+    Piece piece;
+    piece.kind = Piece::Loop;
+    piece.a = 1 + Pick(6); // passes
+    piece.words = {DelaySlot()}; // the closing branch's
+    const u32 length = 1 + Pick(8);
+    for (u32 i = 0; i < length; i++)
+      piece.body.push_back(Pick(5) == 0 ? MakeBranch(1) : Simple());
+    return piece;
+  }
+
+  Piece Top()
+  {
+    Piece piece;
+    switch (Pick(40))
+    {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        return MakeBranch(0);
+      case 5:
+      case 6:
+        return MakeLoop();
+      case 7:
+      case 8:
+        piece.kind = Piece::TableCall;
+        piece.a = Pick(SUBROUTINE_COUNT);
+        piece.words = {DelaySlot()}; // the call's
+        return piece;
+      case 9:
+        piece.kind = Piece::CopiedCall;
+        piece.a = Pick(4); // 0: the scratchpad, 1: KSEG1, others KSEG0
+        return piece;
+      case 10:
+        piece.kind = Piece::PatchCall;
+        piece.a = Pick(4); // the slot
+        piece.b = Plain();
+        return piece;
+      case 11:
+        piece.kind = Piece::AheadPatch;
+        piece.a = 2 + Pick(4); // pieces ahead
+        piece.b = Plain();
+        return piece;
+      case 12:
+      {
+        piece.kind = Piece::Cop0Move;
+        static constexpr u32 REGS[] = {3, 5, 9, 11, 12};
+        static constexpr u32 SR_VALUES[] = {0, 0x40000000u, 0x10000000u, 0x0000FF00u};
+        const u32 reg = REGS[Pick(std::size(REGS))];
+        const u32 value = (reg == 12) ? SR_VALUES[Pick(std::size(SR_VALUES))] : Random();
+        LoadConstant(piece.words, TEMP, value);
+        piece.words.push_back(Mtc0(TEMP, reg));
+        piece.words.push_back(Mfc0(Dest(), reg));
+        if (Pick(2) == 0)
+          piece.words.push_back(NOP);
+        return piece;
+      }
+      default:
+        return Simple();
+    }
+  }
+
+private:
+  std::mt19937 m_rng;
+};
+
+// Words of the routines that the pieces call, fixed per seed.
+struct Routines
+{
+  std::vector<std::vector<u32>> subroutines;
+  std::vector<u32> patched;
+  std::vector<u32> copied;
+};
+
+Routines MakeRoutines(u32 seed)
+{
+  Generator gen(seed ^ 0x9E3779B9u);
+  Routines r;
+  for (u32 i = 0; i < SUBROUTINE_COUNT; i++)
+  {
+    std::vector<u32> words;
+    const u32 length = 1 + gen.Pick(10);
+    for (u32 k = 0; k < length; k++)
+      words.push_back((gen.Pick(8) == 0) ? gen.Trapping() : gen.Plain());
+    words.push_back(Jr(RA));
+    words.push_back(gen.DelaySlot());
+    r.subroutines.push_back(std::move(words));
+  }
+  for (u32 k = 0; k < 4; k++)
+    r.patched.push_back(gen.Plain());
+  r.patched.insert(r.patched.end(), {Jr(RA), NOP});
+  for (u32 k = 0; k < TEMPLATE_WORDS - 2; k++)
+    r.copied.push_back(gen.Plain());
+  r.copied.insert(r.copied.end(), {Jr(RA), NOP});
+  return r;
+}
+
+// The exception handler: logs CAUSE, EPC and BadVAddr, ends the program after MAX_EXCEPTIONS, and
+// resumes after the faulting instruction (after the branch and its delay slot for a fault in a delay
+// slot, and at ra for a fetch that failed, which only a call makes).
+std::vector<u32> Handler()
+{
+  std::vector<u32> w = {
+    Lui(K0, (KSEG0 | LOG) >> 16),
+    Lw(K1, K0, 0),
+    NOP,
+    Addiu(K1, K1, 1),
+    Sw(K1, K0, 0),
+    R(0, K1, K1, 4, 0), // sll k1, k1, 4
+    R(K1, K0, K1, 0, 33), // addu k1, k1, k0
+    Mfc0(K0, CAUSE),
+    NOP,
+    Sw(K0, K1, 0),
+    Mfc0(K0, EPC),
+    NOP,
+    Sw(K0, K1, 4),
+    Mfc0(K0, BADVADDR),
+    NOP,
+    Sw(K0, K1, 8),
+    Lui(K0, (KSEG0 | LOG) >> 16),
+    Lw(K0, K0, 0),
+    NOP,
+    I(11, K0, K0, MAX_EXCEPTIONS), // sltiu k0, k0, MAX
+  };
+  // beq k0, zero, halt (through a jump): the program ends.
+  w.push_back(I(5, K0, 0, 3)); // bne k0, zero, +3
+  w.push_back(NOP);
+  w.push_back(J(2, KSEG0 | HALT));
+  w.push_back(NOP);
+  w.insert(w.end(), {
+    Mfc0(K0, CAUSE),
+    NOP,
+    I(12, K0, K0, 0x7C),       // andi k0, k0, 0x7C
+    I(14, K0, K0, 6 << 2),     // xori k0, k0, IBE
+    I(5, K0, 0, 3),            // bne k0, zero, past the return at ra
+    NOP,
+    Jr(RA),
+    RFE,
+    Mfc0(K0, CAUSE),
+    Mfc0(K1, EPC),
+    I(1, K0, 0, 4),            // bltz k0 (BD), to the return past the branch
+    NOP,
+    Addiu(K1, K1, 4),
+    Jr(K1),
+    RFE,
+    Addiu(K1, K1, 8),
+    Jr(K1),
+    RFE,
+  });
+  return w;
+}
+
+class Assembler
+{
+public:
+  Assembler(const Program& program) : m_program(program), m_image(IMAGE_END / 4, 0) {}
+
+  std::vector<u32> Build()
+  {
+    m_image[0] = J(2, KSEG0 | MAIN);
+    m_image[VECTOR / 4] = J(2, KSEG0 | HANDLER);
+    m_image[HALT / 4] = 0x1000FFFFu; // b halt
+    Place(HANDLER, Handler());
+
+    const Routines routines = MakeRoutines(m_program.seed);
+    for (u32 i = 0; i < SUBROUTINE_COUNT; i++)
+    {
+      Place(SUBROUTINES + i * SUBROUTINE_SIZE, routines.subroutines[i]);
+      m_image[(TABLE / 4) + i] = KSEG0 | (SUBROUTINES + i * SUBROUTINE_SIZE);
+    }
+    Place(PATCHED, routines.patched);
+    Place(TEMPLATE, routines.copied);
+
+    m_pc = MAIN;
+    Emit(Mtc0(0, 12)); // SR = 0: vectors in RAM, no interrupts
+    for (u32 i = 0; i < std::size(DATA_REGS); i++)
+    {
+      const u32 value = (i < m_program.data_regs_init.size()) ? m_program.data_regs_init[i] : 0;
+      Emit(Lui(DATA_REGS[i], value >> 16));
+      Emit(Ori(DATA_REGS[i], DATA_REGS[i], value & 0xFFFF));
+    }
+    Emit(Lui(KSEG1_BASE, (KSEG1 | WINDOW) >> 16));
+    Emit(Lui(RAM_BASE, (KSEG0 | WINDOW) >> 16));
+    Emit(Lui(SCRATCH_BASE, 0x1F80));
+    Emit(Lui(BIOS_BASE, 0xBFC0));
+
+    // Where each top-level piece starts, for the patches that look ahead.
+    const std::vector<Piece>& pieces = m_program.pieces;
+    std::vector<u32> starts(pieces.size() + 1, 0);
+    {
+      u32 pc = m_pc;
+      for (size_t i = 0; i < pieces.size(); i++)
+      {
+        starts[i] = pc;
+        pc += 4 * Size(pieces[i]);
+      }
+      starts[pieces.size()] = pc;
+    }
+    for (size_t i = 0; i < pieces.size(); i++)
+    {
+      const Piece& piece = pieces[i];
+      if (piece.kind == Piece::AheadPatch)
+      {
+        // Only a single plain instruction is replaced, and only in a line the fetch has not reached.
+        const size_t target = i + piece.a;
+        const u32 store_pc = m_pc + 4 * 4;
+        const bool usable = target < pieces.size() && pieces[target].kind == Piece::Plain &&
+                            (starts[target] >> 4) >= (store_pc >> 4) + 2;
+        EmitAheadPatch(piece, usable ? starts[target] : 0);
+        continue;
+      }
+      EmitPiece(piece);
+    }
+    Emit(Lui(K1, KSEG0 >> 16));
+    Emit(Ori(K1, K1, HALT));
+    Emit(Jr(K1));
+    Emit(NOP);
+    return std::move(m_image);
+  }
+
+  // The words a piece takes.
+  u32 Size(const Piece& piece) const
+  {
+    switch (piece.kind)
+    {
+      case Piece::Plain:
+      case Piece::Trap:
+      case Piece::Cop0Move:
+        return static_cast<u32>(piece.words.size());
+      case Piece::Branch:
+        return 2 + BodySize(piece);
+      case Piece::Loop:
+        return 1 + BodySize(piece) + 3;
+      case Piece::TableCall:
+        return 2 + 1 + 1 + 2;
+      case Piece::CopiedCall:
+        return 2 + 2 + 1 + 6 + 2 + 2;
+      case Piece::PatchCall:
+        return 2 + 2 + 1 + 2;
+      case Piece::AheadPatch:
+        return 5;
+    }
+    return 0;
+  }
+
+private:
+  u32 BodySize(const Piece& piece) const
+  {
+    u32 size = 0;
+    for (const Piece& p : piece.body)
+      size += Size(p);
+    return size;
+  }
+
+  void Place(u32 address, const std::vector<u32>& words)
+  {
+    for (u32 i = 0; i < words.size(); i++)
+      m_image[address / 4 + i] = words[i];
+  }
+
+  void Emit(u32 word)
+  {
+    if (m_pc < MAIN_END)
+      m_image[m_pc / 4] = word;
+    m_pc += 4;
+  }
+
+  void EmitPiece(const Piece& piece)
+  {
+    switch (piece.kind)
+    {
+      case Piece::Plain:
+      case Piece::Trap:
+      case Piece::Cop0Move:
+        for (u32 word : piece.words)
+          Emit(word);
+        break;
+
+      case Piece::Branch:
+      {
+        const u32 skip = 1 + BodySize(piece);
+        const u32 rs = piece.b & 0xFF, rt = piece.b >> 8;
+        const u32 target = KSEG0 | (m_pc + 4 + skip * 4);
+        switch (piece.a)
+        {
+          case 0: case 1: Emit(I(4, rs, rt, skip)); break;          // beq
+          case 2: Emit(I(5, rs, rt, skip)); break;                  // bne
+          case 3: Emit(I(6, rs, 0, skip)); break;                   // blez
+          case 4: Emit(I(7, rs, 0, skip)); break;                   // bgtz
+          case 5: Emit(I(1, rs, std::array<u32, 4>{0, 1, 16, 17}[rt & 3], skip)); break; // bltz bgez bltzal bgezal
+          case 6: Emit(J(3, target)); break;                        // jal
+          case 7: Emit(J(2, target)); break;                        // j
+          case 8: Emit(I(4, 0, 0, skip)); break;                    // b
+          default: Emit(I(5, rs, rs, skip)); break;                 // never taken
+        }
+        Emit(piece.words[0]);
+        for (const Piece& p : piece.body)
+          EmitPiece(p);
+        break;
+      }
+
+      case Piece::Loop:
+      {
+        Emit(Ori(COUNTER, 0, piece.a));
+        const u32 top = m_pc;
+        for (const Piece& p : piece.body)
+          EmitPiece(p);
+        Emit(Addiu(COUNTER, COUNTER, 0xFFFF));
+        const s32 offset = (static_cast<s32>(top) - static_cast<s32>(m_pc + 4)) / 4;
+        Emit(I(5, COUNTER, 0, static_cast<u32>(offset))); // bne s7, zero, top
+        Emit(piece.words[0]);
+        break;
+      }
+
+      case Piece::TableCall:
+        Emit(Lui(T8, (KSEG0 | TABLE) >> 16));
+        Emit(Ori(T8, T8, TABLE));
+        Emit(Lw(T9, T8, piece.a * 4));
+        Emit(NOP);
+        Emit(Jalr(RA, T9));
+        Emit(piece.words[0]);
+        break;
+
+      case Piece::CopiedCall:
+      {
+        u32 destination;
+        if (piece.a == 0)
+          destination = 0x1F800000u | ((m_copies % 16) * COPY_SIZE);
+        else
+          destination = ((piece.a == 1) ? KSEG1 : KSEG0) | (COPIES + (m_copies % MAX_COPIES) * COPY_SIZE);
+        m_copies++;
+        Emit(Lui(T8, (KSEG0 | TEMPLATE) >> 16));
+        Emit(Ori(T8, T8, TEMPLATE));
+        Emit(Lui(T9, destination >> 16));
+        Emit(Ori(T9, T9, destination & 0xFFFF));
+        Emit(Ori(COUNTER, 0, TEMPLATE_WORDS));
+        Emit(Lw(TEMP, T8, 0));
+        Emit(Addiu(T8, T8, 4));
+        Emit(Sw(TEMP, T9, 0));
+        Emit(Addiu(COUNTER, COUNTER, 0xFFFF));
+        Emit(I(5, COUNTER, 0, static_cast<u32>(-5))); // bne s7, zero, the lw
+        Emit(Addiu(T9, T9, 4));
+        Emit(Lui(T9, destination >> 16));
+        Emit(Ori(T9, T9, destination & 0xFFFF));
+        Emit(Jalr(RA, T9));
+        Emit(NOP);
+        break;
+      }
+
+      case Piece::PatchCall:
+        Emit(Lui(T8, (KSEG1 | PATCHED) >> 16));
+        Emit(Ori(T8, T8, PATCHED));
+        Emit(Lui(TEMP, piece.b >> 16));
+        Emit(Ori(TEMP, TEMP, piece.b & 0xFFFF));
+        Emit(Sw(TEMP, T8, piece.a * 4));
+        Emit(Jalr(RA, T8));
+        Emit(NOP);
+        break;
+
+      case Piece::AheadPatch:
+        break;
+    }
+  }
+
+  void EmitAheadPatch(const Piece& piece, u32 target)
+  {
+    Emit(Lui(TEMP, piece.b >> 16));
+    Emit(Ori(TEMP, TEMP, piece.b & 0xFFFF));
+    // Without a usable target the store goes to the data window.
+    const u32 address = target ? (KSEG0 | target) : (KSEG0 | (WINDOW + 0x7FC));
+    Emit(Lui(T8, address >> 16));
+    Emit(Ori(T8, T8, address & 0xFFFF));
+    Emit(Sw(TEMP, T8, 0));
+  }
+
+  const Program& m_program;
+  std::vector<u32> m_image;
+  u32 m_pc = 0;
+  u32 m_copies = 0;
+};
+
+void AppendMemory(std::vector<u8>& out, const u8* data, size_t size)
+{
+  out.insert(out.end(), data, data + size);
+}
+
+constexpr const char* COP0_NAMES[] = {"SR", "CAUSE", "EPC", "BadVAddr", "BPC", "BDA", "BDAM", "BPCM"};
+
+std::string DescribeOffset(size_t offset)
+{
+  struct Area
+  {
+    const char* name;
+    u32 start, size;
+  };
+  const Area areas[] = {{"code", 0, IMAGE_END}, {"exception log", LOG, 0x400}, {"data window", WINDOW, WINDOW_SIZE},
+                        {"scratchpad", 0x1F800000u, 0x400}};
+  size_t base = 0;
+  for (const Area& area : areas)
+  {
+    if (offset < base + area.size)
+      return fmt::format("{} at 0x{:08X}", area.name, area.start + (offset - base));
+    base += area.size;
+  }
+  return "memory";
+}
+
+void CollectPieces(std::vector<Piece>& pieces, std::vector<std::vector<Piece>*>& lists)
+{
+  lists.push_back(&pieces);
+  for (Piece& p : pieces)
+  {
+    if (!p.body.empty())
+      CollectPieces(p.body, lists);
+  }
+}
+
+} // namespace
+
+Program Generate(u32 seed)
+{
+  Generator gen(seed);
+  Program program;
+  program.seed = seed;
+  for (size_t i = 0; i < std::size(DATA_REGS); i++)
+  {
+    // Small, large, near overflow, or any value.
+    switch (gen.Pick(4))
+    {
+      case 0: program.data_regs_init.push_back(gen.Pick(64)); break;
+      case 1: program.data_regs_init.push_back(0x7FFFFFF0u + gen.Pick(32)); break;
+      case 2: program.data_regs_init.push_back(0u - gen.Pick(64)); break;
+      default: program.data_regs_init.push_back(gen.Random()); break;
+    }
+  }
+  // The settings change only from one run of BATCH seeds to the next: a change remakes the
+  // recompilers' stubs and refills the code tables.
+  const u32 settings = (seed / BATCH) * 2654435761u;
+  program.fastmem = std::array<CPUFastmemMode, 3>{CPUFastmemMode::MMap, CPUFastmemMode::LUT,
+                                                  CPUFastmemMode::Disabled}[(settings >> 8) % 3];
+  program.block_linking = ((settings >> 16) & 3) != 0;
+  const u32 count = 20 + gen.Pick(100);
+  for (u32 i = 0; i < count; i++)
+    program.pieces.push_back(gen.Top());
+  return program;
+}
+
+std::vector<u32> Layout(const Program& program)
+{
+  return Assembler(program).Build();
+}
+
+std::string Disassemble(const Program& program)
+{
+  const std::vector<u32> image = Layout(program);
+  std::string out;
+  const auto list = [&image, &out](u32 start, u32 end, u32 last_word) {
+    for (u32 address = start; address < end; address += 4)
+    {
+      const u32 word = image[address / 4];
+      SmallString line;
+      CPU::DisassembleInstruction(&line, KSEG0 | address, word);
+      out += fmt::format("{:08X}  {:08X}  {}\n", KSEG0 | address, word, line.view());
+      if (word == last_word)
+      {
+        if (last_word == Jr(RA) && address + 4 < end)
+        {
+          CPU::DisassembleInstruction(&line, KSEG0 | (address + 4), image[address / 4 + 1]);
+          out += fmt::format("{:08X}  {:08X}  {}\n", KSEG0 | (address + 4), image[address / 4 + 1], line.view());
+        }
+        break;
+      }
+    }
+  };
+  list(MAIN, MAIN_END, Jr(K1));
+  // The routines it may call.
+  for (u32 i = 0; i < SUBROUTINE_COUNT; i++)
+  {
+    out += fmt::format("table entry {}:\n", i);
+    list(SUBROUTINES + i * SUBROUTINE_SIZE, SUBROUTINES + (i + 1) * SUBROUTINE_SIZE, Jr(RA));
+  }
+  out += "patched routine (run through KSEG1):\n";
+  list(PATCHED, PATCHED + 0x40, Jr(RA));
+  out += "copied routine:\n";
+  list(TEMPLATE, TEMPLATE + 0x40, Jr(RA));
+  return out;
+}
+
+EndState Run(CPUExecutionMode mode, const Program& program)
+{
+  EndState end;
+  const TestSupport::LogRecorder log;
+  CPUHarness::KeepCodeCacheTables();
+  {
+    // Set before the machine is made, which builds the stubs and views with them. They stay set: a
+    // change of them between runs would remake the stubs and refill the code tables every time.
+    g_settings.cpu_recompiler_block_linking = program.block_linking;
+    g_settings.cpu_recompiler_memory_exceptions = true;
+    g_settings.cpu_fastmem_mode = program.fastmem;
+    CPUHarness harness(mode);
+    TestSupport::ResetCPUTestDevices();
+
+    const std::vector<u32> image = Layout(program);
+    std::memcpy(Bus::g_ram_base, image.data(), image.size() * sizeof(u32));
+    for (u32 offset = 0; offset < WINDOW_SIZE; offset += 4)
+      harness.WriteRAMWord(WINDOW + offset, offset * 0x01010101u ^ 0xA5C3E187u);
+    for (u32 offset = 0; offset < 0x400; offset += 4)
+    {
+      const u32 value = offset * 0x00020001u ^ 0x5A3C0F96u;
+      std::memcpy(&CPU::g_state.scratchpad[offset], &value, sizeof(value));
+    }
+    CPU::SetPC(KSEG0);
+    CPU::g_state.pending_ticks = 0;
+
+    const auto in_halt_loop = [] {
+      return CPU::g_state.pc >= (KSEG0 | HALT) && CPU::g_state.pc <= (KSEG0 | HALT) + 4;
+    };
+    for (u32 slice = 0; slice < 100 && !in_halt_loop(); slice++)
+      harness.RunFor(4000);
+    end.halted = in_halt_loop();
+
+    const CPU::State& st = CPU::g_state;
+    end.regs.assign(st.r, st.r + CPU::NUM_SAVED_REGS);
+    end.cop0 = {st.SR, st.CAUSE, st.EPC, st.BadVAddr, st.BPC, st.BDA, st.BDAM, st.BPCM};
+    AppendMemory(end.memory, Bus::g_unprotected_ram_base, IMAGE_END);
+    AppendMemory(end.memory, Bus::g_unprotected_ram_base + LOG, 0x400);
+    AppendMemory(end.memory, Bus::g_unprotected_ram_base + WINDOW, WINDOW_SIZE);
+    AppendMemory(end.memory, st.scratchpad, 0x400);
+
+  }
+  if (mode != CPUExecutionMode::Interpreter)
+  {
+    for (const std::string& message : log.Messages())
+    {
+      if (TestSupport::IsCodeCacheGiveUp(message))
+        end.give_ups.push_back(message);
+    }
+  }
+  return end;
+}
+
+std::optional<std::string> Difference(const EndState& expected, const EndState& actual)
+{
+  if (!expected.halted)
+    return "the interpreter did not reach the halt loop";
+  if (!actual.halted)
+    return "did not reach the halt loop";
+  for (size_t i = 0; i < expected.regs.size(); i++)
+  {
+    if (actual.regs[i] != expected.regs[i])
+    {
+      const std::string name = (i == 32) ? "HI" : (i == 33) ? "LO" : fmt::format("r{}", i);
+      return fmt::format("{} is 0x{:08X}, the interpreter's 0x{:08X}", name, actual.regs[i], expected.regs[i]);
+    }
+  }
+  for (size_t i = 0; i < expected.cop0.size(); i++)
+  {
+    if (actual.cop0[i] != expected.cop0[i])
+      return fmt::format("{} is 0x{:08X}, the interpreter's 0x{:08X}", COP0_NAMES[i], actual.cop0[i], expected.cop0[i]);
+  }
+  for (size_t offset = 0; offset + 4 <= expected.memory.size(); offset += 4)
+  {
+    u32 e, a;
+    std::memcpy(&e, &expected.memory[offset], 4);
+    std::memcpy(&a, &actual.memory[offset], 4);
+    if (e != a)
+      return fmt::format("{} is 0x{:08X}, the interpreter's 0x{:08X}", DescribeOffset(offset), a, e);
+  }
+  if (!actual.give_ups.empty())
+    return fmt::format("gave up a block: {}", actual.give_ups.front());
+  return std::nullopt;
+}
+
+std::vector<std::optional<std::string>> FindDifferences(const std::vector<Program>& programs)
+{
+  // Engine by engine: each change of engine remakes the stubs and refills the code tables.
+  std::vector<EndState> expected;
+  for (const Program& program : programs)
+    expected.push_back(Run(CPUExecutionMode::Interpreter, program));
+  std::vector<std::optional<std::string>> differences(programs.size());
+  for (const CPUExecutionMode mode :
+       {CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec})
+  {
+    for (size_t i = 0; i < programs.size(); i++)
+    {
+      if (differences[i])
+        continue;
+      if (const std::optional<std::string> difference = Difference(expected[i], Run(mode, programs[i])))
+        differences[i] = fmt::format("{}: {}", TestSupport::EngineName(mode), *difference);
+    }
+  }
+  return differences;
+}
+
+std::optional<std::string> FindDifference(const Program& program)
+{
+  const EndState expected = Run(CPUExecutionMode::Interpreter, program);
+  for (const CPUExecutionMode mode :
+       {CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec})
+  {
+    if (const std::optional<std::string> difference = Difference(expected, Run(mode, program)))
+      return fmt::format("{}: {}", TestSupport::EngineName(mode), *difference);
+  }
+  return std::nullopt;
+}
+
+Program Shorten(const Program& program)
+{
+  Program best = program;
+  bool shortened = true;
+  while (shortened)
+  {
+    shortened = false;
+    std::vector<std::vector<Piece>*> lists;
+    CollectPieces(best.pieces, lists);
+    for (size_t l = 0; l < lists.size() && !shortened; l++)
+    {
+      for (size_t i = lists[l]->size(); i-- > 0 && !shortened;)
+      {
+        // Without the piece, then with a branch or loop replaced by its body.
+        for (u32 attempt = 0; attempt < 2 && !shortened; attempt++)
+        {
+          Program candidate = best;
+          std::vector<std::vector<Piece>*> candidate_lists;
+          CollectPieces(candidate.pieces, candidate_lists);
+          std::vector<Piece>& list = *candidate_lists[l];
+          if (attempt == 0)
+          {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+          }
+          else
+          {
+            if (list[i].body.empty())
+              continue;
+            std::vector<Piece> body = std::move(list[i].body);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), body.begin(), body.end());
+          }
+          if (FindDifference(candidate))
+          {
+            best = std::move(candidate);
+            shortened = true;
+          }
+        }
+      }
+    }
+  }
+  return best;
+}
+
+} // namespace EngineFuzz

@@ -1,0 +1,82 @@
+// Random but valid R3000A programs run in the four CPU engines: the interpreter is the reference, the
+// cached interpreter, the first recompiler and NewRec must end in its state. A program is a list of
+// pieces (an instruction, a branch over some, a loop, a call through a table, a copied routine, a
+// patched instruction...) laid out into guest words, so that a program that shows a difference can
+// be shortened piece by piece.
+#pragma once
+
+#include "core/core_types.h"
+#include "core/settings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace EngineFuzz {
+
+// One piece of a program: `kind` and its random choices; the words come from Layout.
+struct Piece
+{
+  enum Kind : u8
+  {
+    Plain,        // one ALU, shift, multiply/divide, HI/LO, load or store instruction, or COP0 move
+    Trap,         // an overflowing add, a misaligned access, syscall or break
+    Branch,       // a forward branch or jal over the pieces in `body`, its delay slot the first
+    Loop,         // `count` passes over `body`, closed by a backward branch
+    TableCall,    // a call through the function-pointer table
+    CopiedCall,   // a routine copied to fresh RAM or the scratchpad, then called
+    PatchCall,    // an instruction of the patch routine rewritten, then the routine called uncached
+    AheadPatch,   // a store of a new instruction into this code a few pieces ahead
+    Cop0Move,     // a write of a breakpoint register or SR and its read back
+  };
+  Kind kind = Plain;
+  std::vector<u32> words;   // the instruction words of Plain/Trap/Cop0Move; choices of the others
+  std::vector<Piece> body;  // Branch and Loop
+  u32 a = 0, b = 0;         // kind-specific choices
+};
+
+struct Program
+{
+  u32 seed = 0;
+  std::vector<Piece> pieces;
+  std::vector<u32> data_regs_init; // initial values of the data registers
+  CPUFastmemMode fastmem = CPUFastmemMode::MMap;
+  bool block_linking = true;
+};
+
+// The seed's program.
+Program Generate(u32 seed);
+
+// The program's guest image: words at physical address 0, up to the end of the highest area used.
+std::vector<u32> Layout(const Program& program);
+
+// A listing of the main code, one instruction a line.
+std::string Disassemble(const Program& program);
+
+// The end state of one engine.
+struct EndState
+{
+  std::vector<u32> regs; // r0-r31, HI, LO
+  std::vector<u32> cop0; // SR, CAUSE, EPC, BadVAddr, BPC, BDA, BDAM, BPCM
+  std::vector<u8> memory; // the areas a program writes: code, exception log, data window, scratchpad
+  bool halted = false;
+  std::vector<std::string> give_ups; // code-cache messages of blocks not kept
+};
+
+EndState Run(CPUExecutionMode mode, const Program& program);
+
+// The first difference of `actual` from `expected`, or none.
+std::optional<std::string> Difference(const EndState& expected, const EndState& actual);
+
+// Runs the program in every engine: the first engine that differs from the interpreter and how.
+std::optional<std::string> FindDifference(const Program& program);
+// The same for many programs, run engine by engine (much faster than one by one).
+std::vector<std::optional<std::string>> FindDifferences(const std::vector<Program>& programs);
+
+// Seeds that share their settings (fastmem mode, block linking): runs of them need no new stubs.
+inline constexpr u32 BATCH = 64;
+
+// The smallest program found, by dropping and flattening pieces, that still shows a difference.
+Program Shorten(const Program& program);
+
+} // namespace EngineFuzz
