@@ -69,9 +69,6 @@ void OSDFrame(benchmark::State& state, int messages)
   }
   state.counters["allocations_per_frame"] =
     benchmark::Counter(static_cast<double>(Allocations() - before) / static_cast<double>(frames));
-
-  ImGuiManager::SetOSDMessagesEnabled(false);
-  ImGuiManager::SetOSDMessagesEnabled(true);
 }
 
 BENCHMARK_CAPTURE(OSDFrame, empty, 0);

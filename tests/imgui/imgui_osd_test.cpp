@@ -24,18 +24,6 @@ constexpr float PADDING = 10.0f;
 class OSDMessageTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    // Messages outlive the context: start with none.
-    ImGuiManager::SetOSDMessagesEnabled(false);
-    ImGuiManager::SetOSDMessagesEnabled(true);
-  }
-  void TearDown() override
-  {
-    ImGuiManager::SetOSDMessagesEnabled(false);
-    ImGuiManager::SetOSDMessagesEnabled(true);
-  }
-
   bool Create(u32 height = 720)
   {
     ImGuiTestFrame::Options options;
@@ -224,8 +212,6 @@ TEST_F(OSDMessageTest, QueuesKeepTheNewest512)
     const auto lines = TestSupport::ReadImGuiDrawListLines(ImGui::GetForegroundDrawList());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].text, c.first_shown);
-    ImGuiManager::SetOSDMessagesEnabled(false);
-    ImGuiManager::SetOSDMessagesEnabled(true);
   }
 }
 

@@ -22,7 +22,8 @@ namespace {
 TEST(OSDMessageThreads, EightPostingThreadsKeepTheirOwnOrder)
 {
   constexpr int THREADS = 8;
-  constexpr int POSTS = 300;
+  // Fewer than the 512 posts the queue keeps, so that none is dropped however late a frame comes.
+  constexpr int POSTS = 60;
 
   TestSupport::ImGuiTestFrame frame;
   TestSupport::ImGuiTestFrame::Options options;
@@ -58,9 +59,6 @@ TEST(OSDMessageThreads, EightPostingThreadsKeepTheirOwnOrder)
   for (int t = 0; t < THREADS; t++)
     expected.push_back(fmt::format("t{}-{}", t, POSTS - 1));
   EXPECT_EQ(texts, expected);
-
-  ImGuiManager::SetOSDMessagesEnabled(false);
-  ImGuiManager::SetOSDMessagesEnabled(true);
 }
 
 } // namespace

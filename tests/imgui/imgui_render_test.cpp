@@ -17,17 +17,6 @@ using TestSupport::RGB;
 
 class ImGuiRenderTest : public ::testing::TestWithParam<RenderAPI>
 {
-protected:
-  void SetUp() override
-  {
-    ImGuiManager::SetOSDMessagesEnabled(false);
-    ImGuiManager::SetOSDMessagesEnabled(true);
-  }
-  void TearDown() override
-  {
-    ImGuiManager::SetOSDMessagesEnabled(false);
-    ImGuiManager::SetOSDMessagesEnabled(true);
-  }
 };
 
 // Saves the image when the test has failed by the end of the scope.

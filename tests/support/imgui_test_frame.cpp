@@ -22,6 +22,13 @@ u64 FakeNow()
 {
   return s_fake_now.load(std::memory_order_relaxed);
 }
+
+// Messages outlive the context: each harness starts and leaves with none, shown or posted.
+void ClearOSDMessages()
+{
+  ImGuiManager::SetOSDMessagesEnabled(false);
+  ImGuiManager::SetOSDMessagesEnabled(true);
+}
 } // namespace
 
 namespace TestSupport {
@@ -29,6 +36,7 @@ namespace TestSupport {
 ImGuiTestFrame::ImGuiTestFrame()
 {
   ImGuiManager::SetTimeSource(&FakeNow);
+  ClearOSDMessages();
 }
 
 ImGuiTestFrame::~ImGuiTestFrame()
@@ -39,6 +47,7 @@ ImGuiTestFrame::~ImGuiTestFrame()
     DestroyGPUDevice();
   }
   SetRenderWindow(WindowInfo{});
+  ClearOSDMessages();
   ImGuiManager::SetTimeSource(nullptr);
 }
 

@@ -26,6 +26,7 @@ public:
     std::string resources_dir; // empty: the build's resources folder
   };
 
+  // Both empty the on-screen message queues and enable the messages.
   ImGuiTestFrame();
   ~ImGuiTestFrame();
 
