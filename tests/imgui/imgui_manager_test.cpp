@@ -3,6 +3,9 @@
 #include "support/temp_dir.h"
 
 #include "core/emu_folders.h"
+#include "core/input_hooks.h"
+
+#include "util/input_manager.h"
 
 #include "util/imgui_fullscreen.h"
 #include "util/imgui_manager.h"
@@ -317,11 +320,16 @@ TEST_F(ImGuiManagerTest, APressAndReleaseBeforeOneFrameArePressedThenReleased)
   EXPECT_FALSE(ImGuiManager::IsKeyReleased(ImGuiManager::Key::F5));
 }
 
-// The controller's D-pad moves the navigation focus, through ImGui's gamepad inputs.
+// A controller's D-pad, through the input layer and the hooks the core installs, moves the navigation
+// focus with ImGui's gamepad inputs.
 TEST_F(ImGuiManagerTest, ControllerDPadDownMovesFocusToTheNextButton)
 {
+  InputHooks::InstallCoreHooks();
   ImGuiTestFrame frame;
   ASSERT_TRUE(Create(frame));
+  InputBindingKey pad_button = {};
+  pad_button.kind = InputSourceKind::SDL;
+  pad_button.control_type = InputSubtype::Button;
   ImGuiID first = 0, second = 0;
   bool focus = true;
   const auto draw = [&] {
@@ -337,8 +345,9 @@ TEST_F(ImGuiManagerTest, ControllerDPadDownMovesFocusToTheNextButton)
     frame.StepFrame();
   };
   const auto press = [&](StandardPadControl control) {
-    ASSERT_TRUE(ImGuiManager::AddGamepadEvent(control, true));
-    ASSERT_TRUE(ImGuiManager::AddGamepadEvent(control, false));
+    pad_button.code = static_cast<u32>(control);
+    InputManager::InvokeEvents(pad_button, 1.0f, control);
+    InputManager::InvokeEvents(pad_button, 0.0f, control);
     for (int i = 0; i < 3; i++)
       draw();
   };
