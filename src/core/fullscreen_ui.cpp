@@ -23,6 +23,10 @@ void Shutdown()
 {
 }
 
+void Render()
+{
+}
+
 bool IsAchievementsWindowOpen()
 {
   return false;

@@ -10,6 +10,8 @@ bool HasActiveWindow();
 // Initialises the interface on first use; false on failure.
 bool Initialize();
 void Shutdown();
+// Draws the open window into the ImGui frame; once per presented frame.
+void Render();
 // Whether the open window is the achievements list, or the leaderboards list.
 bool IsAchievementsWindowOpen();
 bool IsLeaderboardsWindowOpen();

@@ -2,10 +2,12 @@
 // readers, compressed resource files and the graphics device's creation and release.
 #include "core/host.h"
 #include "core/emu_folders.h"
+#include "core/fullscreen_ui.h"
 #include "core/settings.h"
 #include "core/system.h"
 
 #include "util/gpu_device.h"
+#include "util/imgui_manager.h"
 #include "util/input_manager.h"
 
 #include "common/compression.h"
@@ -212,6 +214,14 @@ bool Host::TryCreateGPUDevice(RenderAPI api, Error* error)
     return false;
   }
 
+  // The overlays are part of every device: without them the device is not made.
+  if (!ImGuiManager::Initialize(g_settings.display_osd_scale / 100.0f, g_settings.display_show_osd_messages, error))
+  {
+    g_gpu_device->Destroy();
+    g_gpu_device.reset();
+    return false;
+  }
+
   InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
                                      static_cast<float>(g_gpu_device->GetWindowHeight()));
   System::UpdateDisplayVSync();
@@ -240,6 +250,8 @@ void Host::ReleaseGPUDevice()
   if (!g_gpu_device)
     return;
 
+  FullscreenUI::Shutdown();
+  ImGuiManager::Shutdown();
   INFO_LOG("Destroying {} GPU device...", GetRenderAPIName(g_gpu_device->GetRenderAPI()));
   g_gpu_device->Destroy();
   g_gpu_device.reset();

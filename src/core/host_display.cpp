@@ -5,6 +5,7 @@
 #include "core/system.h"
 
 #include "util/gpu_device.h"
+#include "util/imgui_manager.h"
 #include "util/input_manager.h"
 
 #include "common/log.h"
@@ -24,6 +25,7 @@ void Host::UpdateDisplayWindow()
   }
   InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
                                      static_cast<float>(g_gpu_device->GetWindowHeight()));
+  ImGuiManager::OnDisplayResized();
   if (System::IsPaused() && g_gpu)
     g_gpu->RestoreDeviceContext();
 }
@@ -36,6 +38,7 @@ void Host::ResizeDisplayWindow(s32 width, s32 height, float scale)
   g_gpu_device->ResizeWindow(static_cast<u32>(std::max(width, 1)), static_cast<u32>(std::max(height, 1)), scale);
   InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
                                      static_cast<float>(g_gpu_device->GetWindowHeight()));
+  ImGuiManager::OnDisplayResized();
   if (System::IsPaused() && g_gpu)
   {
     for (int i = 0; i < 2; i++)

@@ -1,5 +1,8 @@
-// On-screen messages.
+// The overlays of the system core: device debug windows, the loading screen and the Cyber Lead
+// LED panel, on the ImGui host layer.
 #pragma once
+
+#include "util/imgui_manager.h"
 
 #include "common/types.h"
 
@@ -12,35 +15,14 @@
 
 namespace ImGuiManager {
 
-// The interface scale: multiplies the sizes of windows and overlays.
-float GetGlobalScale();
-// Takes a new interface scale; the fonts are rebuilt for it before the next frame.
-void SetGlobalScale(float scale);
-// Turning the messages off empties the pending and the shown queues.
-void SetOSDMessagesEnabled(bool enabled);
-
 // Draws the device debug windows the settings ask for, while a machine exists.
 void RenderDeviceDebugWindows();
-
-// Logs "OSD [key]: text" and shows the message, replacing a shown one with the same key.
-void ShowKeyedOSDMessage(std::string_view key, std::string_view message, float duration_seconds);
-void ShowIconOSDMessage(std::string_view key, const char* icon, std::string_view message, float duration_seconds);
-// Removes the message with this key, if one is shown.
-void HideKeyedOSDMessage(std::string_view key);
 
 // Draws and presents the loading screen with a message and progress.
 void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value);
 
-// Until the overlay draws them, the messages and loading screens asked for are kept (the latest 64 of
-// each, oldest first); taking them empties the record.
-struct OSDMessageRecord
-{
-  std::string key;
-  std::string icon; // empty for messages without one
-  std::string message;
-  float duration_seconds;
-};
-std::vector<OSDMessageRecord> TakeOSDMessageRecords();
+// Until the loading screen is drawn, the screens asked for are kept (the latest 64, oldest first);
+// taking them empties the record.
 struct LoadingScreenRecord
 {
   std::string message;
@@ -64,9 +46,5 @@ struct CyberLeadLEDSnapshot
   std::atomic<u64> change_counter{0};
 };
 CyberLeadLEDSnapshot& GetCyberLeadLEDSnapshot();
-
-// The fullscreen font and its glyph set: inclusive code-point pairs ending with 0, 0. Reloads the
-// fonts. Emulation thread.
-void SetFontGlyphRanges(std::string font_path, std::vector<u32> glyph_ranges);
 
 } // namespace ImGuiManager

@@ -12,7 +12,9 @@
 #include "core/gpu.h"
 #include "core/gte.h"
 #include "core/host.h"
+#include "core/fullscreen_ui.h"
 #include "core/imgui_manager.h"
+#include "core/imgui_overlays.h"
 #include "core/input_hooks.h"
 #include "util/media_capture.h"
 #include "core/post_processing.h"
@@ -452,21 +454,43 @@ void System::ToggleWidescreen()
 
 bool System::PresentDisplay(bool skip_present, bool explicit_present)
 {
+  // The overlays fill the ImGui frame that has been open since the last presentation.
+  const bool overlays = ImGuiManager::HasContext();
+  if (overlays)
+  {
+    if (!skip_present)
+    {
+      ImGuiManager::RenderCyberLeadLEDWindow();
+      ImGuiManager::LoadBezelOverlayTexture(g_settings.display_bezel_enabled, g_settings.display_bezel_path);
+      FullscreenUI::Render();
+      ImGuiManager::RenderPerformanceOverlay();
+      ImGuiManager::RenderOSDMessages();
+      if (GetState() == State::Running)
+        ImGuiManager::RenderSoftwareCursors();
+    }
+    SaveStateSelectorUI::Render();
+    ImGuiManager::RenderDeviceDebugWindows();
+  }
+
   // The console GPU draws its picture into a frame it begins; without one (or when skipping) the
-  // device begins an empty frame. No overlay layers exist yet to draw over it.
+  // device begins an empty frame.
   const bool begun = (GPU::HasRunningGPU() && !skip_present) ?
                        GPU::PresentRunningDisplay() :
                        (g_gpu_device && g_gpu_device->BeginPresent(skip_present, 0xFF000000u));
-  if (!begun || !g_gpu_device)
-    return false;
-
-  g_gpu_device->EndPresent(explicit_present);
-  if (g_gpu_device->IsGPUTimingEnabled())
+  if (begun && g_gpu_device)
   {
-    s_state.accumulated_gpu_time += g_gpu_device->GetAndResetAccumulatedGPUTime();
-    s_state.presents_since_last_update++;
+    if (overlays)
+      ImGuiManager::RenderDrawData(*g_gpu_device);
+    g_gpu_device->EndPresent(explicit_present);
+    if (g_gpu_device->IsGPUTimingEnabled())
+    {
+      s_state.accumulated_gpu_time += g_gpu_device->GetAndResetAccumulatedGPUTime();
+      s_state.presents_since_last_update++;
+    }
   }
-  return true;
+  if (overlays)
+    ImGuiManager::BeginFrame();
+  return begun && g_gpu_device;
 }
 
 std::string System::GetTimestampStringForFileName()

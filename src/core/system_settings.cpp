@@ -620,11 +620,7 @@ void ApplyMachineSettingsChanges(const Settings& old)
 void ApplyOverlaySettingsChanges(const Settings& old)
 {
   if (g_settings.display_osd_scale != old.display_osd_scale)
-  {
-    const float scale = g_settings.display_osd_scale / 100.0f;
-    if (scale != ImGuiManager::GetGlobalScale())
-      ImGuiManager::SetGlobalScale(scale);
-  }
+    ImGuiManager::SetOSDScale(g_settings.display_osd_scale / 100.0f);
   if (g_settings.display_show_osd_messages != old.display_show_osd_messages)
     ImGuiManager::SetOSDMessagesEnabled(g_settings.display_show_osd_messages);
 }

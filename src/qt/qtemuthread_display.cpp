@@ -11,6 +11,7 @@
 #include "core/system.h"
 
 #include "util/gpu_device.h"
+#include "util/imgui_manager.h"
 #include "util/input_manager.h"
 
 #include "common/log.h"
@@ -112,8 +113,8 @@ void EmuThread::onDisplayWindowKeyEvent(int key, bool pressed)
 
 void EmuThread::onDisplayWindowTextEntered(const QString& text)
 {
-  // The ImGui text input arrives with the fullscreen interface; until then typed text has no reader.
-  DEV_LOG("Text entered: {}", text.toStdString());
+  // Typed text for the ImGui layer (sent only while it wants the keyboard).
+  ImGuiManager::AddTextInput(text.toStdString());
 }
 
 void EmuThread::onDisplayWindowMouseButtonEvent(int button, bool pressed)

@@ -600,8 +600,10 @@ void GPUDevice::RenderImGui(const ImGuiDrawData& draw_data)
   if (draw_data.lists.empty())
     return;
 
-  const s32 surface_width = static_cast<s32>(m_window_info.surface_width);
-  const s32 surface_height = static_cast<s32>(m_window_info.surface_height);
+  const s32 surface_width =
+    static_cast<s32>(draw_data.target_width ? draw_data.target_width : m_window_info.surface_width);
+  const s32 surface_height =
+    static_cast<s32>(draw_data.target_height ? draw_data.target_height : m_window_info.surface_height);
   SetPipeline(m_imgui_pipeline.get());
   SetViewport(0, 0, surface_width, surface_height);
   SetScissor(0, 0, surface_width, surface_height);

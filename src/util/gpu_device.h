@@ -424,6 +424,9 @@ public:
   struct ImGuiDrawData
   {
     std::vector<ImGuiDrawList> lists;
+    // The size of the target the lists were laid out for; 0 for the window's surface.
+    u32 target_width = 0;
+    u32 target_height = 0;
   };
   // The font atlas as RGBA8, and where the texture that holds it is announced to ImGui.
   struct ImGuiFontAtlas

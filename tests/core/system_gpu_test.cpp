@@ -61,7 +61,9 @@ bool ShowsMessage(const TestSupport::LogRecorder& log, std::string_view text)
 {
   const std::vector<std::string> messages = log.Messages();
   return std::any_of(messages.begin(), messages.end(),
-                     [&](const std::string& m) { return m.starts_with("OSD [") && m.ends_with(text); });
+                     [&](const std::string& m) {
+                       return (m.starts_with("OSD [") || m.starts_with("OSD: ")) && m.ends_with(text);
+                     });
 }
 
 std::unique_ptr<GPUDevice> MakeDevice(RenderAPI api)

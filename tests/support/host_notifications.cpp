@@ -40,19 +40,29 @@ std::vector<std::string> TestSupport::TakeHostNotifications()
   return std::exchange(s_state.notifications, {});
 }
 
+namespace {
+// A test that names no resources folder reads the program's, as the build staged it (the overlay
+// fonts every graphics device needs).
+std::string ResourcePath(std::string_view filename, bool allow_override)
+{
+  return EmuFolders::Resources.empty() ? Path::Combine(VORLAX_RESOURCES_DIR, filename) :
+                                         GetResourcePath(filename, allow_override);
+}
+} // namespace
+
 bool Host::ResourceFileExists(std::string_view filename, bool allow_override)
 {
-  return FileSystem::FileExists(GetResourcePath(filename, allow_override).c_str());
+  return FileSystem::FileExists(ResourcePath(filename, allow_override).c_str());
 }
 
 std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
 {
-  return FileSystem::ReadBinaryFile(GetResourcePath(filename, allow_override).c_str(), nullptr);
+  return FileSystem::ReadBinaryFile(ResourcePath(filename, allow_override).c_str(), nullptr);
 }
 
 std::optional<std::string> Host::ReadResourceFileToString(std::string_view filename, bool allow_override)
 {
-  return FileSystem::ReadFileToString(GetResourcePath(filename, allow_override).c_str(), nullptr);
+  return FileSystem::ReadFileToString(ResourcePath(filename, allow_override).c_str(), nullptr);
 }
 
 void Host::OnSystemStarting()

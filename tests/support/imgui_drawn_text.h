@@ -1,6 +1,8 @@
 // The text an ImGui window drew, read back from its glyph quads, with the colour of each character.
 #pragma once
 
+#include "common/types.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -59,6 +61,44 @@ inline ImGuiDrawnText ReadImGuiDrawnText(const char* title)
     next_x = x + glyph.AdvanceX;
   }
   return out;
+}
+
+// The lines of text a draw list holds in drawing order, with the top of each line's first glyph cell
+// and its alpha.
+struct ImGuiDrawnLine
+{
+  std::string text;
+  float x;
+  float y;
+  u8 alpha;
+};
+inline std::vector<ImGuiDrawnLine> ReadImGuiDrawListLines(const ImDrawList* list)
+{
+  std::vector<ImGuiDrawnLine> lines;
+  const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+  for (const ImFontGlyph& glyph : font->Glyphs)
+  {
+    if (glyph.Visible)
+      glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
+  }
+  float line_y = -1.0f;
+  for (const ImDrawVert& vertex : list->VtxBuffer)
+  {
+    const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
+    if (it == glyphs.end())
+      continue;
+    const ImFontGlyph& glyph = *it->second;
+    const float y = vertex.pos.y - glyph.Y0;
+    if (lines.empty() || y != line_y)
+      lines.push_back({{}, vertex.pos.x - glyph.X0, y, static_cast<u8>(vertex.col >> IM_COL32_A_SHIFT)});
+    if (glyph.Codepoint < 0x80)
+      lines.back().text.push_back(static_cast<char>(glyph.Codepoint));
+    else
+      lines.back().text += '?';
+    line_y = y;
+  }
+  return lines;
 }
 
 } // namespace TestSupport

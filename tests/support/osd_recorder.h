@@ -1,24 +1,37 @@
-// The on-screen messages and loading screens asked for while it lives, read from the overlay
-// stand-in's record.
+// The on-screen messages posted and the loading screens asked for while it lives. Executables that
+// use it link the recording posting functions (osd_recorder.cpp, target vorlax_test_osd_recorder) in
+// place of the manager's; the loading screens come from the system core's record.
 #pragma once
 
 #include "core/imgui_manager.h"
 
+#include <string>
 #include <vector>
 
 namespace TestSupport {
+
+struct OSDMessageRecord
+{
+  std::string key;
+  std::string icon; // empty for messages without one
+  std::string message;
+  float duration_seconds;
+};
+
+// The latest 64 messages posted (oldest first); taking them empties the record.
+std::vector<OSDMessageRecord> TakeOSDMessageRecords();
 
 class OSDRecorder
 {
 public:
   OSDRecorder()
   {
-    ImGuiManager::TakeOSDMessageRecords();
+    TakeOSDMessageRecords();
     ImGuiManager::TakeLoadingScreenRecords();
   }
 
   // Everything since construction or the last call.
-  std::vector<ImGuiManager::OSDMessageRecord> TakeMessages() { return ImGuiManager::TakeOSDMessageRecords(); }
+  std::vector<OSDMessageRecord> TakeMessages() { return TakeOSDMessageRecords(); }
   std::vector<ImGuiManager::LoadingScreenRecord> TakeLoadingScreens()
   {
     return ImGuiManager::TakeLoadingScreenRecords();

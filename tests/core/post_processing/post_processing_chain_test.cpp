@@ -113,7 +113,7 @@ TEST_F(PostProcessingChainTest, LoadFailuresShowTheReasonAndLeaveNoStages)
       EXPECT_EQ(DisplayChain.GetStageCount(), 0u) << c.message;
       EXPECT_TRUE(DisplayChain.IsEnabled());
       EXPECT_FALSE(DisplayChain.IsActive());
-      const std::vector<ImGuiManager::OSDMessageRecord> messages = osd.TakeMessages();
+      const std::vector<TestSupport::OSDMessageRecord> messages = osd.TakeMessages();
       ASSERT_EQ(messages.size(), 1u) << c.message;
       EXPECT_EQ(messages[0].key, "PostProcessLoadFail");
       EXPECT_EQ(messages[0].icon, WARNING_ICON);
@@ -208,7 +208,7 @@ TEST_F(PostProcessingChainTest, FailedCompileDisablesTheChainUntilItIsEnabledAga
     return osd.TakeMessages();
   };
 
-  std::vector<ImGuiManager::OSDMessageRecord> messages = run_frames();
+  std::vector<TestSupport::OSDMessageRecord> messages = run_frames();
   EXPECT_EQ(attempts, 1u);
   EXPECT_FALSE(DisplayChain.IsEnabled());
   ASSERT_EQ(messages.size(), 1u);
@@ -243,9 +243,9 @@ TEST_F(PostProcessingChainTest, ToggleAndReloadMessagesAndTheShadersClock)
   PostProcessing::Initialize();
   DisplayChain.Toggle();
   PostProcessing::ReloadShaders();
-  const std::vector<ImGuiManager::OSDMessageRecord> none = osd.TakeMessages();
+  const std::vector<TestSupport::OSDMessageRecord> none = osd.TakeMessages();
   ASSERT_EQ(none.size(), 2u);
-  for (const ImGuiManager::OSDMessageRecord& m : none)
+  for (const TestSupport::OSDMessageRecord& m : none)
   {
     EXPECT_EQ(m.key, "PostProcessing");
     EXPECT_EQ(m.icon, PAINT_ROLLER_ICON);
@@ -261,7 +261,7 @@ TEST_F(PostProcessingChainTest, ToggleAndReloadMessagesAndTheShadersClock)
   PostProcessing::ReloadShaders();
   EXPECT_EQ(StageNames(InternalChain), std::vector<std::string>{"swap"});
   EXPECT_EQ(StageNames(DisplayChain), std::vector<std::string>{"red"});
-  std::vector<ImGuiManager::OSDMessageRecord> messages = osd.TakeMessages();
+  std::vector<TestSupport::OSDMessageRecord> messages = osd.TakeMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].message, "Post-processing shaders reloaded.");
   EXPECT_EQ(messages[0].duration_seconds, 2.5f);
@@ -283,7 +283,7 @@ TEST_F(PostProcessingChainTest, ToggleAndReloadMessagesAndTheShadersClock)
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].message, "Post-processing is now disabled.");
   EXPECT_EQ(messages[1].message, "Post-processing is now enabled.");
-  for (const ImGuiManager::OSDMessageRecord& m : messages)
+  for (const TestSupport::OSDMessageRecord& m : messages)
   {
     EXPECT_EQ(m.key, "PostProcessing");
     EXPECT_EQ(m.icon, PAINT_ROLLER_ICON);

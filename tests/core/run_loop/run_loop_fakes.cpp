@@ -9,6 +9,7 @@
 #include "core/gdb_server.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
+#include "core/imgui_overlays.h"
 #include "util/media_capture.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
@@ -163,19 +164,77 @@ void Achievements::UpdateSettings(const Settings&)
   Record("Achievements::UpdateSettings");
 }
 
-float ImGuiManager::GetGlobalScale()
+void ImGuiManager::SetOSDScale(float osd_scale)
 {
-  return 1.0f;
-}
-
-void ImGuiManager::SetGlobalScale(float scale)
-{
-  Record(fmt::format("ImGuiManager::SetGlobalScale {}", scale));
+  Record(fmt::format("ImGuiManager::SetOSDScale {}", osd_scale));
 }
 
 void ImGuiManager::SetOSDMessagesEnabled(bool enabled)
 {
   Record(fmt::format("ImGuiManager::SetOSDMessagesEnabled {}", enabled));
+}
+
+// The ImGui layer and the overlays of the frame: no context, so the presentation draws none of them.
+bool ImGuiManager::Initialize(float, bool, Error*)
+{
+  return true;
+}
+
+void ImGuiManager::Shutdown()
+{
+}
+
+bool ImGuiManager::HasContext()
+{
+  return false;
+}
+
+void ImGuiManager::OnDisplayResized()
+{
+}
+
+void ImGuiManager::BeginFrame()
+{
+}
+
+void ImGuiManager::RenderDrawData(GPUDevice&)
+{
+}
+
+void ImGuiManager::RenderOSDMessages()
+{
+}
+
+void ImGuiManager::LoadBezelOverlayTexture(bool, std::string_view)
+{
+}
+
+void ImGuiManager::RenderSoftwareCursors()
+{
+}
+
+void ImGuiManager::RenderPerformanceOverlay()
+{
+}
+
+void ImGuiManager::RenderCyberLeadLEDWindow()
+{
+}
+
+void ImGuiManager::RenderDeviceDebugWindows()
+{
+}
+
+void SaveStateSelectorUI::Render()
+{
+}
+
+void FullscreenUI::Render()
+{
+}
+
+void FullscreenUI::Shutdown()
+{
 }
 
 bool FullscreenUI::IsInitialized()

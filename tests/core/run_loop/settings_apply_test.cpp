@@ -359,13 +359,13 @@ TEST_F(ApplySettingsTest, OverlayAndFrontEndFollowInEveryState)
   };
 
   Calls calls = Apply(overlay);
-  EXPECT_FALSE(Contains(calls, "ImGuiManager::SetGlobalScale 1.5"));
+  EXPECT_FALSE(Contains(calls, "ImGuiManager::SetOSDScale 1.5"));
   EXPECT_FALSE(Contains(calls, "ImGuiManager::SetOSDMessagesEnabled false"));
 
   g_gpu_device = std::make_unique<TestSupport::NullGPUDevice>();
   calls = Apply(overlay);
   g_gpu_device.reset();
-  EXPECT_TRUE(Contains(calls, "ImGuiManager::SetGlobalScale 2"));
+  EXPECT_TRUE(Contains(calls, "ImGuiManager::SetOSDScale 2"));
   EXPECT_TRUE(Contains(calls, "ImGuiManager::SetOSDMessagesEnabled true"));
   EXPECT_EQ(s_front_end_notices, 2u);
 

@@ -42,6 +42,10 @@ std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, b
   if (filename == "dedarevo.yaml" && !s_database_file.empty())
     path = s_database_file;
   std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+  // What the resources folder lacks comes from the program's as the build staged it (the overlay fonts
+  // of every graphics device).
+  if (!data.has_value())
+    data = FileSystem::ReadBinaryFile(Path::Combine(VORLAX_RESOURCES_DIR, filename).c_str(), nullptr);
   if (!data.has_value())
     ERROR_LOG("Failed to read resource file '{}'", filename);
   return data;

@@ -430,7 +430,7 @@ TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
   EXPECT_TRUE(FileSystem::FileExists(PrintPath(1).c_str()));
   EXPECT_FALSE(FileSystem::FileExists(PrintPath(2).c_str()));
   EXPECT_TRUE(log.Contains(fmt::format("System12 Techno Drive print saved: {}", PrintPath(1))));
-  EXPECT_TRUE(log.Contains(fmt::format("OSD []: Print saved: {}", PrintPath(1))));
+  EXPECT_TRUE(log.Contains(fmt::format("OSD: Print saved: {}", PrintPath(1))));
   FileSystem::DeleteFile(PrintPath().c_str(), nullptr);
   FileSystem::DeleteFile(PrintPath(1).c_str(), nullptr);
 
@@ -439,7 +439,7 @@ TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
   NamcoSystem12::RenderTechnoDrivePrintPage(job);
   NamcoSystem12::FlushTechnoDrivePrints();
   EXPECT_TRUE(log.Contains("System12 Techno Drive printer failed to render 1 bytes"));
-  EXPECT_TRUE(log.Contains("OSD []: Techno Drive printer failed to render page."));
+  EXPECT_TRUE(log.Contains("OSD: Techno Drive printer failed to render page."));
   EXPECT_FALSE(FileSystem::FileExists(PrintPath().c_str()));
 
   // A file in the user's resources that is no font is a render failure too, not a crash.
@@ -459,7 +459,7 @@ TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
   NamcoSystem12::RenderTechnoDrivePrintPage(job);
   NamcoSystem12::FlushTechnoDrivePrints();
   EXPECT_EQ(log.CountContaining("System12 Techno Drive printer failed to create '"), 1u);
-  EXPECT_TRUE(log.Contains("OSD []: Techno Drive printer failed to create output directory."));
+  EXPECT_TRUE(log.Contains("OSD: Techno Drive printer failed to create output directory."));
 
   // No board: nothing rendered.
   NamcoSystem12::Shutdown();

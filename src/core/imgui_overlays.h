@@ -1,0 +1,14 @@
+// The overlays the system core draws over the display each frame, on the ImGui host layer.
+#pragma once
+
+namespace ImGuiManager {
+// Frame rates, speed and device figures, top right.
+void RenderPerformanceOverlay();
+// The Cyber Lead cabinet's LED panel beside the game, published for the desktop LED window.
+void RenderCyberLeadLEDWindow();
+} // namespace ImGuiManager
+
+namespace SaveStateSelectorUI {
+// The save-state slot selector, while it is open.
+void Render();
+} // namespace SaveStateSelectorUI

@@ -1,0 +1,218 @@
+// On-screen messages on the fake clock: take-over, replacement, withdrawal, fades, slides and limits,
+// read back from the glyphs they draw.
+#include "support/imgui_drawn_text.h"
+#include "support/imgui_test_frame.h"
+
+#include "util/imgui_manager.h"
+
+#include "common/error.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+namespace {
+
+using TestSupport::ImGuiDrawnLine;
+using TestSupport::ImGuiTestFrame;
+
+// At scale 1: boxes 12 px from the top left, text 10 px inside them.
+constexpr float MARGIN = 12.0f;
+constexpr float PADDING = 10.0f;
+
+class OSDMessageTest : public ::testing::Test
+{
+protected:
+  bool Create(u32 height = 720)
+  {
+    ImGuiTestFrame::Options options;
+    options.api = RenderAPI::None;
+    options.height = height;
+    Error error;
+    const bool created = m_frame.Create(options, &error);
+    EXPECT_TRUE(created) << error.GetDescription();
+    return created;
+  }
+
+  // Draws the messages into the open frame, reads them back, then opens the next frame `seconds` later.
+  std::vector<ImGuiDrawnLine> Draw(double seconds = 0.0)
+  {
+    ImGuiManager::RenderOSDMessages();
+    std::vector<ImGuiDrawnLine> lines = TestSupport::ReadImGuiDrawListLines(ImGui::GetForegroundDrawList());
+    m_frame.StepFrame(seconds);
+    return lines;
+  }
+
+  static std::vector<std::string> Texts(const std::vector<ImGuiDrawnLine>& lines)
+  {
+    std::vector<std::string> texts;
+    for (const ImGuiDrawnLine& line : lines)
+      texts.push_back(line.text);
+    return texts;
+  }
+
+  ImGuiTestFrame m_frame;
+};
+
+TEST_F(OSDMessageTest, SameKeyInOneFrameShowsOneBoxWithTheLastText)
+{
+  ASSERT_TRUE(Create());
+  ImGuiManager::ShowKeyedOSDMessage("k", "first", 5.0f);
+  ImGuiManager::ShowKeyedOSDMessage("k", "second", 5.0f);
+  m_frame.Advance(0.05);
+  const auto lines = Draw();
+  ASSERT_EQ(Texts(lines), (std::vector<std::string>{"second"}));
+  // Half-way through the one fade-in.
+  EXPECT_NEAR(lines[0].alpha, 127, 1);
+  EXPECT_EQ(lines[0].x, MARGIN + PADDING);
+  EXPECT_EQ(lines[0].y, MARGIN + PADDING);
+}
+
+TEST_F(OSDMessageTest, AReplacedMessageKeepsItsBoxAndRunsItsNewDuration)
+{
+  ASSERT_TRUE(Create());
+  ImGuiManager::ShowOSDMessage("above", 60.0f);
+  ImGuiManager::ShowKeyedOSDMessage("k", "old", 5.0f);
+  m_frame.Advance(0.2);
+  const auto before = Draw(3.0);
+  ASSERT_EQ(Texts(before), (std::vector<std::string>{"above", "old"}));
+
+  ImGuiManager::ShowKeyedOSDMessage("k", "new", 5.0f);
+  const auto replaced = Draw(4.85);
+  ASSERT_EQ(Texts(replaced), (std::vector<std::string>{"above", "new"}));
+  EXPECT_EQ(replaced[1].y, before[1].y);
+  EXPECT_EQ(replaced[1].alpha, 255);
+  // The new duration less the 0.1 s counted as already shown.
+  EXPECT_EQ(Texts(Draw(0.1)), (std::vector<std::string>{"above", "new"}));
+  EXPECT_EQ(Texts(Draw()), (std::vector<std::string>{"above"}));
+}
+
+TEST_F(OSDMessageTest, WithdrawalsRemoveShownMessagesAndLeaveNoTraceOtherwise)
+{
+  ASSERT_TRUE(Create());
+  ImGuiManager::HideKeyedOSDMessage("never-shown");
+  ImGuiManager::ShowKeyedOSDMessage("k", "shown", 5.0f);
+  m_frame.Advance(0.2);
+  const auto lines = Draw();
+  ASSERT_EQ(Texts(lines), (std::vector<std::string>{"shown"}));
+  EXPECT_EQ(lines[0].y, MARGIN + PADDING);
+
+  ImGuiManager::HideKeyedOSDMessage("k");
+  EXPECT_TRUE(Draw().empty());
+}
+
+TEST_F(OSDMessageTest, FadesFollowTheAgeOfTheMessage)
+{
+  ASSERT_TRUE(Create());
+  struct Case
+  {
+    float duration;
+    double age;
+    int alpha; // -1: gone
+  };
+  const Case cases[] = {
+    {5.0f, 0.05, 127}, {5.0f, 1.0, 255}, {5.0f, 4.8, 127}, {5.0f, 5.0, -1},
+    // Shorter than both fades: fading out from 0.1 s on.
+    {0.3f, 0.05, 127}, {0.3f, 0.2, 63}, {0.3f, 0.3, -1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(fmt::format("duration {} age {}", c.duration, c.age));
+    ImGuiManager::ShowOSDMessage("fade", c.duration);
+    m_frame.Advance(c.age);
+    const auto lines = Draw();
+    if (c.alpha < 0)
+    {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].alpha, c.alpha, 1);
+    // Done with this one.
+    m_frame.Advance(c.duration);
+    Draw();
+  }
+}
+
+TEST_F(OSDMessageTest, BoxesBelowSlideUpWhenTheTopOneExpires)
+{
+  ASSERT_TRUE(Create());
+  ImGuiManager::ShowOSDMessage("top", 1.0f);
+  ImGuiManager::ShowOSDMessage("below", 10.0f);
+  m_frame.Advance(0.2);
+  const float start_y = Draw(0.85)[1].y;
+  EXPECT_GT(start_y, MARGIN + PADDING);
+
+  // The slide starts where the box stands, eases out and ends on the margin after 0.5 s.
+  EXPECT_EQ(Draw(0.05)[0].y, start_y);
+  const float moving_y = Draw(0.5)[0].y;
+  EXPECT_LT(moving_y, start_y);
+  EXPECT_GT(moving_y, MARGIN + PADDING);
+  EXPECT_EQ(Draw()[0].y, MARGIN + PADDING);
+}
+
+TEST_F(OSDMessageTest, MessagesPostedWhileDisabledNeverShow)
+{
+  ASSERT_TRUE(Create());
+  ImGuiManager::ShowOSDMessage("shown", 5.0f);
+  ImGuiManager::SetOSDMessagesEnabled(false);
+  ImGuiManager::ShowOSDMessage("hidden", 5.0f);
+  ImGuiManager::SetOSDMessagesEnabled(true);
+  m_frame.Advance(0.2);
+  EXPECT_TRUE(Draw().empty());
+}
+
+TEST_F(OSDMessageTest, BoxesBelowTheDisplayWaitForRoom)
+{
+  // Boxes stand 44 pixels apart: four fit above y = 190 with their text; the fifth starts at 188 with
+  // its text clipped away, the rest below wait.
+  ASSERT_TRUE(Create(190));
+  for (int i = 0; i < 20; i++)
+    ImGuiManager::ShowOSDMessage(fmt::format("m{}", i), (i < 4) ? 1.0f : 30.0f);
+  m_frame.Advance(0.2);
+  EXPECT_EQ(Texts(Draw(1.0)), (std::vector<std::string>{"m0", "m1", "m2", "m3"}));
+  // The first four expire; the waiting ones slide up into view.
+  Draw(0.6);
+  EXPECT_EQ(Texts(Draw()), (std::vector<std::string>{"m4", "m5", "m6", "m7"}));
+}
+
+TEST_F(OSDMessageTest, QueuesKeepTheNewest512)
+{
+  struct Case
+  {
+    int posts;
+    bool frame_between; // a frame takes each message over as it is posted
+    const char* first_shown;
+  };
+  for (const Case c : {Case{513, true, "m1"}, Case{600, false, "m88"}})
+  {
+    SCOPED_TRACE(c.posts);
+    ImGuiTestFrame frame;
+    ImGuiTestFrame::Options options;
+    options.api = RenderAPI::None;
+    if (!c.frame_between)
+    {
+      // Posted before any frame is drawn, with no device at all.
+      for (int i = 0; i < c.posts; i++)
+        ImGuiManager::ShowOSDMessage(fmt::format("m{}", i), 600.0f);
+    }
+    ASSERT_TRUE(frame.Create(options, nullptr));
+    if (c.frame_between)
+    {
+      for (int i = 0; i < c.posts; i++)
+      {
+        ImGuiManager::ShowOSDMessage(fmt::format("m{}", i), 600.0f);
+        ImGuiManager::RenderOSDMessages();
+        frame.StepFrame(0.0);
+      }
+    }
+    frame.Advance(0.2);
+    ImGuiManager::RenderOSDMessages();
+    const auto lines = TestSupport::ReadImGuiDrawListLines(ImGui::GetForegroundDrawList());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text, c.first_shown);
+  }
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// Frames of the ImGui host layer drawn for real: OpenGL on llvmpipe and Vulkan on lavapipe.
+#include "support/imgui_test_frame.h"
+
+#include "util/imgui_manager.h"
+
+#include "common/error.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+namespace {
+
+using TestSupport::CountPixelsNear;
+using TestSupport::ImGuiTestFrame;
+using TestSupport::RGB;
+
+class ImGuiRenderTest : public ::testing::TestWithParam<RenderAPI>
+{
+};
+
+// Saves the image when the test has failed by the end of the scope.
+struct SaveOnFailure
+{
+  SaveOnFailure(const Image& image_, std::string name_) : image(image_), name(std::move(name_)) {}
+  ~SaveOnFailure() { TestSupport::SaveImageIfFailed(image, name); }
+  const Image& image;
+  std::string name;
+};
+
+struct BoxRun
+{
+  u32 top;
+  u32 bottom; // exclusive
+};
+
+// Vertical runs of box grey down column x.
+std::vector<BoxRun> BoxRuns(const Image& image, u32 x)
+{
+  std::vector<BoxRun> runs;
+  bool inside = false;
+  for (u32 y = 0; y < image.GetHeight(); y++)
+  {
+    const bool box = CountPixelsNear(image, x, y, x + 1, y + 1, RGB(0x21, 0x21, 0x21), 4) == 1;
+    if (box && !inside)
+      runs.push_back({y, y});
+    if (box)
+      runs.back().bottom = y + 1;
+    inside = box;
+  }
+  return runs;
+}
+
+TEST_P(ImGuiRenderTest, ThreeStackedMessagesDrawThreeBoxesWithWhiteText)
+{
+  ImGuiTestFrame frame;
+  ImGuiTestFrame::Options options;
+  options.api = GetParam();
+  Error error;
+  if (!frame.Create(options, &error))
+    GTEST_SKIP() << "No device: " << error.GetDescription();
+
+  ImGuiManager::ShowOSDMessage("First message", 10.0f);
+  ImGuiManager::ShowOSDMessage("Second message", 10.0f);
+  ImGuiManager::ShowOSDMessage("Third message", 10.0f);
+  frame.Advance(0.2);
+  ImGuiManager::RenderOSDMessages();
+  const Image image = frame.RenderFrameToImage();
+  ASSERT_TRUE(image.IsValid());
+  const SaveOnFailure save(image, fmt::format("imgui_three_messages_{}", GetRenderAPIName(GetParam())));
+
+  // Left of the boxes the display stays black; the boxes begin at x = 12.
+  EXPECT_EQ(CountPixelsNear(image, 0, 0, 11, 200, RGB(0, 0, 0), 2), 11u * 200u);
+  // Left of the text, clear of the rounded corners.
+  const std::vector<BoxRun> runs = BoxRuns(image, 18);
+  ASSERT_EQ(runs.size(), 3u);
+  // Top to bottom from the margin, so not upside down.
+  EXPECT_NEAR(runs[0].top, 13, 2);
+  for (size_t i = 0; i < runs.size(); i++)
+  {
+    SCOPED_TRACE(i);
+    if (i > 0)
+    {
+      EXPECT_GT(runs[i].top, runs[i - 1].bottom);
+    }
+    EXPECT_GT(runs[i].bottom - runs[i].top, 20u);
+    EXPECT_GT(CountPixelsNear(image, 12, runs[i].top, 12 + 2, runs[i].bottom, RGB(0x21, 0x21, 0x21), 16) +
+                CountPixelsNear(image, 12, runs[i].top, 12 + 2, runs[i].bottom, RGB(0x48, 0x48, 0x48), 16),
+              0u);
+    // White glyph pixels inside the box.
+    EXPECT_GT(CountPixelsNear(image, 22, runs[i].top, 300, runs[i].bottom, RGB(0xFF, 0xFF, 0xFF), 24), 20u);
+  }
+}
+
+TEST_P(ImGuiRenderTest, AnEmptyFrameLeavesTheTargetAsCleared)
+{
+  ImGuiTestFrame frame;
+  ImGuiTestFrame::Options options;
+  options.api = GetParam();
+  options.width = 320;
+  options.height = 240;
+  Error error;
+  if (!frame.Create(options, &error))
+    GTEST_SKIP() << "No device: " << error.GetDescription();
+  const Image image = frame.RenderFrameToImage(1.0 / 60.0, 0xFF332211u);
+  ASSERT_TRUE(image.IsValid());
+  const SaveOnFailure save(image, fmt::format("imgui_empty_{}", GetRenderAPIName(GetParam())));
+  EXPECT_EQ(CountPixelsNear(image, 0, 0, 320, 240, RGB(0x11, 0x22, 0x33), 1), 320u * 240u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ImGuiRenderTest, ::testing::Values(RenderAPI::OpenGL, RenderAPI::Vulkan),
+                         [](const auto& info) { return std::string(GetRenderAPIName(info.param)); });
+
+} // namespace
