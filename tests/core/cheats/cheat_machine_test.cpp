@@ -14,6 +14,7 @@
 #include "support/cheat_test_game.h"
 #include "support/gpu_frames.h"
 #include "support/log_recorder.h"
+#include "support/osd_recorder.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -141,7 +142,7 @@ TEST_P(CheatMachineTest, SteppingActivationAndToggling)
     toggle++;
   ASSERT_NE(toggle->name, nullptr);
   ASSERT_TRUE(MAMECheats::SelectNextState(Entry(INFINITE_LIVES)));
-  ImGuiManager::TakeOSDMessageRecords();
+  TestSupport::TakeOSDMessageRecords();
   toggle->handler(1);
   EXPECT_TRUE(System::GetMAMECheatRuntime()->m_enabled);
   toggle->handler(0);
@@ -151,9 +152,9 @@ TEST_P(CheatMachineTest, SteppingActivationAndToggling)
   toggle->handler(0);
   RunFrames(2);
   EXPECT_EQ(RAMWord(SEEN_LIVES), 9u);
-  const std::vector<ImGuiManager::OSDMessageRecord> messages = ImGuiManager::TakeOSDMessageRecords();
+  const std::vector<TestSupport::OSDMessageRecord> messages = TestSupport::TakeOSDMessageRecords();
   ASSERT_EQ(messages.size(), 2u);
-  for (const ImGuiManager::OSDMessageRecord& message : messages)
+  for (const TestSupport::OSDMessageRecord& message : messages)
   {
     EXPECT_EQ(message.key, "CheatsToggle");
     EXPECT_EQ(message.duration_seconds, 5.0f);

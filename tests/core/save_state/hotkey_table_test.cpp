@@ -103,7 +103,7 @@ protected:
     TestSupport::RunPostedEmuThreadTasks();
     if (probe)
       outcome.probed += "/" + probe();
-    for (const ImGuiManager::OSDMessageRecord& record : osd.TakeMessages())
+    for (const TestSupport::OSDMessageRecord& record : osd.TakeMessages())
       outcome.messages.push_back(record.message);
     for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
     {
@@ -201,7 +201,9 @@ TEST_F(HotkeyTableTest, EveryRowActsOrSaysOnceWhyNot)
       o.probed += "/" + c.probe();
     }
     if (c.probe)
+    {
       EXPECT_EQ(o.probed, c.probed);
+    }
     if (c.message == UNAVAILABLE)
     {
       const HotkeyInfo* info = row - 1;
