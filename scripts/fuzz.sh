@@ -57,6 +57,11 @@ corpus="$VORLAX_ROOT/build/fuzz-corpus/$target"
 seeds="$VORLAX_ROOT/tests/fuzz/corpus/$target"
 export VORLAX_FUZZ_SEED_DIR="$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/seeds/$target"
 mkdir -p "$corpus" "$seeds" "$VORLAX_FUZZ_SEED_DIR"
+# Targets that write their input to files do so in the temporary folder; in memory, a file's sync costs nothing
+# and the run is bound by the parser rather than the disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 export LSAN_OPTIONS="suppressions=$VORLAX_ROOT/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # The YAML library's frames, which its leak suppression names, are only found by the slow unwinder.
 if [ "$target" = arcade_yaml ]; then

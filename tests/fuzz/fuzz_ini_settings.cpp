@@ -4,33 +4,16 @@
 #include "common/file_system.h"
 #include "common/ini_settings_interface.h"
 
+#include "support/temp_dir.h"
+
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-struct WorkFolder
-{
-  std::string path;
-
-  WorkFolder()
-  {
-    char folder[] = "/tmp/vorlax-fuzz-ini-XXXXXX";
-    if (!mkdtemp(folder))
-      std::abort();
-    path = folder;
-  }
-  ~WorkFolder() { FileSystem::RecursiveDeleteDirectory(path.c_str()); }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static const WorkFolder folder;
-  const std::string path = folder.path + "/settings.ini";
+  static const auto folder = std::make_unique<TestSupport::TempDir>();
+  const std::string path = folder->File("settings.ini");
   if (!FileSystem::WriteBinaryFile(path.c_str(), data, size, nullptr))
     return 0;
 

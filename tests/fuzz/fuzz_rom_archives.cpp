@@ -6,14 +6,17 @@
 
 #include "common/log.h"
 
+#include "support/temp_dir.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   Log::SetLogLevel(LOGLEVEL::None);
-  static const std::string base = "/tmp/vorlax-fuzz-rom-" + std::to_string(getpid());
+  static const auto folder = std::make_unique<TestSupport::TempDir>();
+  const std::string base = folder->File("rom");
   ArcadeDatabase::ROMEntry rom;
   rom.name = "a.bin";
   rom.size = 16;
