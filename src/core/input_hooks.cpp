@@ -93,6 +93,7 @@ void InstallCoreHooks()
   facade.show_icon_osd = [](std::string_view key, const char* icon, std::string_view text, float seconds) {
     ImGuiManager::ShowIconOSDMessage(key, icon, text, seconds);
   };
+  facade.hide_keyed_osd = [](std::string_view key) { ImGuiManager::HideKeyedOSDMessage(key); };
   facade.set_output_volume = [](u32 volume) {
     AudioStream* stream = SPU::GetOutputStream();
     if (!stream)
