@@ -115,21 +115,54 @@ void ClosePopupIfOpen(ImGuiID id)
   }
 }
 
-// Steps 1 to 3 of the choice and file-selector frame; the caller ends with EndListDialog.
-bool BeginListDialog(const std::string& title, const ImVec2& size, bool* is_open, ImGuiID* popup_id)
+// Every dialog: the size given (height 0 fits the content), centred in the area above the footer bar.
+void SetNextDialogPlacement(const ImVec2& size)
 {
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowSize(size);
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, (io.DisplaySize.y - LayoutScale(36.0f)) * 0.5f),
                           ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  *popup_id = OpenPopupNamed(title);
+}
+
+// The font, colours and style variables around every dialog's popup; the message dialog also pads
+// its window.
+void PushDialogStyle(bool window_padding)
+{
   ImGui::PushFont(g_large_font);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LayoutScale(15.0f, 10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, ColorPrimaryText);
   ImGui::PushStyleColor(ImGuiCol_TitleBg, ColorPrimaryDark);
   ImGui::PushStyleColor(ImGuiCol_TitleBgActive, ColorPrimary);
+  if (window_padding)
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, LayoutScale(20.0f, 20.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LayoutScale(15.0f, 10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+}
+
+void PopDialogStyle(bool window_padding)
+{
+  ImGui::PopStyleVar(window_padding ? 4 : 3);
+  ImGui::PopStyleColor(3);
+  ImGui::PopFont();
+}
+
+// Clears a dialog's state and closes its popup; false when it was not open.
+template<typename Dialog>
+bool CloseDialogState(Dialog& dialog)
+{
+  if (!dialog.open)
+    return false;
+  ClosePopupIfOpen(dialog.popup_id);
+  dialog = Dialog();
+  return true;
+}
+
+// Steps 1 to 3 of the choice and file-selector frame; the caller ends with EndListDialog.
+bool BeginListDialog(const std::string& title, const ImVec2& size, bool* is_open, ImGuiID* popup_id)
+{
+  SetNextDialogPlacement(size);
+  *popup_id = OpenPopupNamed(title);
+  PushDialogStyle(false);
 
   if (!ImGui::BeginPopupModal(title.c_str(), is_open,
                               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
@@ -152,9 +185,7 @@ void EndListDialog(bool drawn)
     ImGui::PopStyleColor();
     ImGui::EndPopup();
   }
-  ImGui::PopStyleColor(3);
-  ImGui::PopStyleVar(3);
-  ImGui::PopFont();
+  PopDialogStyle(false);
 }
 
 // The callback is moved out while it runs, so that closing its own dialog from inside leaves it
@@ -195,15 +226,6 @@ std::string ParentDirectory(const std::string& directory)
   if (pos == 0)
     return "/";
   return Path::Canonicalize(std::string_view(directory).substr(0, pos));
-}
-
-// Both dialogs: 700 units wide, centred above the footer bar.
-void SetNextTextDialogPlacement()
-{
-  const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowSize(ImVec2(LayoutScale(700.0f), 0.0f));
-  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, (io.DisplaySize.y - LayoutScale(36.0f)) * 0.5f),
-                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
 }
 
 const std::string& MessageDialogPopupName()
@@ -247,12 +269,8 @@ void OpenChoiceDialog(std::string_view title, bool checkable, ChoiceDialogOption
 
 void CloseChoiceDialog()
 {
-  ChoiceDialog& d = s_state.choice;
-  if (!d.open)
-    return;
-  ClosePopupIfOpen(d.popup_id);
-  d = ChoiceDialog();
-  QueueResetFocus(FocusResetType::PopupClosed);
+  if (CloseDialogState(s_state.choice))
+    QueueResetFocus(FocusResetType::PopupClosed);
 }
 
 void Internal::DrawChoiceDialog()
@@ -343,12 +361,8 @@ void OpenFileSelector(std::string_view title, bool select_folder, FileSelectorCa
 
 void CloseFileSelector()
 {
-  FileSelector& fs = s_state.file_selector;
-  if (!fs.open)
-    return;
-  ClosePopupIfOpen(fs.popup_id);
-  fs = FileSelector();
-  QueueResetFocus(FocusResetType::PopupClosed);
+  if (CloseDialogState(s_state.file_selector))
+    QueueResetFocus(FocusResetType::PopupClosed);
 }
 
 void PopulateFileSelectorItems(std::string directory)
@@ -474,11 +488,8 @@ void OpenInputDialog(std::string title, std::string message, std::string caption
 
 void CloseInputDialog()
 {
-  InputDialog& d = s_state.input;
-  if (!d.open)
-    return;
-  ClosePopupIfOpen(d.popup_id);
-  d = InputDialog();
+  // Unlike the others, no focus reset.
+  CloseDialogState(s_state.input);
 }
 
 void Internal::DrawInputDialog()
@@ -487,15 +498,9 @@ void Internal::DrawInputDialog()
   if (!d.open)
     return;
 
-  SetNextTextDialogPlacement();
+  SetNextDialogPlacement(ImVec2(LayoutScale(700.0f), 0.0f));
   d.popup_id = OpenPopupNamed(d.title);
-  ImGui::PushFont(g_large_font);
-  ImGui::PushStyleColor(ImGuiCol_Text, ColorPrimaryText);
-  ImGui::PushStyleColor(ImGuiCol_TitleBg, ColorPrimaryDark);
-  ImGui::PushStyleColor(ImGuiCol_TitleBgActive, ColorPrimary);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LayoutScale(15.0f, 10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  PushDialogStyle(false);
 
   bool is_open = true;
   bool ok = false;
@@ -534,9 +539,7 @@ void Internal::DrawInputDialog()
   {
     is_open = false;
   }
-  ImGui::PopStyleVar(3);
-  ImGui::PopStyleColor(3);
-  ImGui::PopFont();
+  PopDialogStyle(false);
 
   if (ok)
   {
@@ -579,12 +582,8 @@ void OpenInfoMessageDialog(std::string title, std::string message, InfoMessageDi
 
 void CloseMessageDialog()
 {
-  MessageDialog& d = s_state.message;
-  if (!d.open)
-    return;
-  ClosePopupIfOpen(d.popup_id);
-  d = MessageDialog();
-  QueueResetFocus(FocusResetType::PopupClosed);
+  if (CloseDialogState(s_state.message))
+    QueueResetFocus(FocusResetType::PopupClosed);
 }
 
 void Internal::DrawMessageDialog()
@@ -594,16 +593,9 @@ void Internal::DrawMessageDialog()
     return;
 
   const std::string& name = MessageDialogPopupName();
-  SetNextTextDialogPlacement();
+  SetNextDialogPlacement(ImVec2(LayoutScale(700.0f), 0.0f));
   d.popup_id = OpenPopupNamed(name);
-  ImGui::PushFont(g_large_font);
-  ImGui::PushStyleColor(ImGuiCol_Text, ColorPrimaryText);
-  ImGui::PushStyleColor(ImGuiCol_TitleBg, ColorPrimaryDark);
-  ImGui::PushStyleColor(ImGuiCol_TitleBgActive, ColorPrimary);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, LayoutScale(20.0f, 20.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LayoutScale(15.0f, 10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  PushDialogStyle(true);
 
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
   if (d.title.empty())
@@ -635,9 +627,7 @@ void Internal::DrawMessageDialog()
   {
     is_open = false;
   }
-  ImGui::PopStyleVar(4);
-  ImGui::PopStyleColor(3);
-  ImGui::PopFont();
+  PopDialogStyle(true);
 
   if (pressed < 0 && is_open)
   {
