@@ -16,7 +16,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <iterator>
+#include <variant>
 
 namespace ImGuiFullscreen {
 namespace {
@@ -113,6 +117,28 @@ void ClosePopupIfOpen(ImGuiID id)
       return;
     }
   }
+}
+
+// The frame end's order of the dialogs. While several are open only the last of them is drawn: ImGui
+// keeps one modal popup per level, and each would take the other's place every frame. The ones under
+// it keep their state and come back when it closes.
+enum class Step
+{
+  FileSelector,
+  Choice,
+  Input,
+  Message,
+};
+
+bool CoveredByLaterDialog(Step step)
+{
+  const bool open[] = {s_state.file_selector.open, s_state.choice.open, s_state.input.open, s_state.message.open};
+  for (size_t i = static_cast<size_t>(step) + 1; i < std::size(open); i++)
+  {
+    if (open[i])
+      return true;
+  }
+  return false;
 }
 
 // Every dialog: the size given (height 0 fits the content), centred in the area above the footer bar.
@@ -276,7 +302,7 @@ void CloseChoiceDialog()
 void Internal::DrawChoiceDialog()
 {
   ChoiceDialog& d = s_state.choice;
-  if (!d.open)
+  if (!d.open || CoveredByLaterDialog(Step::Choice))
     return;
 
   const float window_padding_y = ImGui::GetStyle().WindowPadding.y;
@@ -408,7 +434,7 @@ void PopulateFileSelectorItems(std::string directory)
 void Internal::DrawFileSelector()
 {
   FileSelector& fs = s_state.file_selector;
-  if (!fs.open)
+  if (!fs.open || CoveredByLaterDialog(Step::FileSelector))
     return;
 
   bool is_open = !WantsToCloseMenu();
@@ -495,7 +521,7 @@ void CloseInputDialog()
 void Internal::DrawInputDialog()
 {
   InputDialog& d = s_state.input;
-  if (!d.open)
+  if (!d.open || CoveredByLaterDialog(Step::Input))
     return;
 
   SetNextDialogPlacement(ImVec2(LayoutScale(700.0f), 0.0f));

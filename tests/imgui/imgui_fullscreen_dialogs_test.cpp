@@ -272,6 +272,35 @@ TEST_F(FullscreenDialogTest, DialogsOpenedByCallbacksFollowTheFrameEndOrder)
   ImGuiManager::AddKeyEvent(Key::Space, false);
 }
 
+// A checklist whose callback asks for a confirmation keeps its state under it and comes back after.
+TEST_F(FullscreenDialogTest, ADialogOpenedOverAnotherIsTheOneShownUntilItCloses)
+{
+  std::vector<Choice> choices;
+  std::vector<bool> answers;
+  ImGuiFullscreen::OpenChoiceDialog("Tick", true, Options({"One", "Two"}), [&](int i, const std::string& t, bool c) {
+    choices.emplace_back(i, t, c);
+    if (i >= 0)
+      ImGuiFullscreen::OpenConfirmMessageDialog("Sure?", "Apply?", [&](bool yes) { answers.push_back(yes); }, "Yes", "No");
+  });
+  Frames(3);
+  ShowHighlight();
+  PressKey(Key::Space);
+  for (int i = 0; i < 3; i++)
+  {
+    Frame();
+    EXPECT_NE(Shown("Sure?"), nullptr);
+    EXPECT_EQ(Shown("Tick##choice_dialog"), nullptr);
+  }
+  // Escape is the confirmation's, which ignores it; the checklist under it does not see it either.
+  PressKey(Key::Escape);
+  ShowHighlight();
+  PressKey(Key::Space);
+  Frames(2);
+  EXPECT_EQ(answers, (std::vector<bool>{true}));
+  EXPECT_EQ(choices, (std::vector<Choice>{{0, "One", true}}));
+  EXPECT_NE(Shown("Tick##choice_dialog"), nullptr);
+}
+
 // --- File selector ---------------------------------------------------------------------------------
 
 class FileSelectorTest : public FullscreenDialogTest
