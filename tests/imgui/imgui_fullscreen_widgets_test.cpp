@@ -32,7 +32,9 @@ namespace {
 
 using namespace ImGuiFullscreen;
 using ImGuiManager::Key;
+using TestSupport::CountPixelsNear;
 using TestSupport::ImGuiTestFrame;
+using TestSupport::RGB;
 
 constexpr double FRAME_TIME = 1.0 / 60.0;
 
@@ -108,16 +110,19 @@ class FullscreenWidgetsTest : public ::testing::Test
 protected:
   void SetUp() override { InputHooks::InstallCoreHooks(); }
 
-  bool Start(u32 width = 1280, u32 height = 720)
+  bool Start(u32 width = 1280, u32 height = 720, RenderAPI api = RenderAPI::None)
   {
     ImGuiTestFrame::Options options;
-    options.api = RenderAPI::None;
+    options.api = api;
     options.width = width;
     options.height = height;
     Error error;
     if (!m_frame.Create(options, &error))
     {
-      ADD_FAILURE() << error.GetDescription();
+      if (api == RenderAPI::None)
+        ADD_FAILURE() << error.GetDescription();
+      else
+        m_skip_reason = fmt::format("No device: {}", error.GetDescription());
       return false;
     }
     UpdateLayoutScale();
@@ -135,14 +140,23 @@ protected:
   }
 
   // Opens the next frame `seconds` later, which takes the queued input, and draws one fullscreen frame
-  // into it. The draw lists stay readable until the next call.
+  // into it (into the open one after Render()). The draw lists stay readable until the next call.
   template<typename F>
   void Frame(F&& body, double seconds = FRAME_TIME)
   {
-    m_frame.StepFrame(seconds);
+    if (m_frame_drawn)
+      m_frame.StepFrame(seconds);
     BeginLayout();
     body();
     EndLayout();
+    m_frame_drawn = true;
+  }
+
+  // Draws the last frame on the device and opens the next, which the next Frame() draws into.
+  Image Render()
+  {
+    m_frame_drawn = false;
+    return m_frame.RenderFrameToImage(FRAME_TIME);
   }
 
   // The screen window "rows" covering the display, holding one block of rows.
@@ -186,6 +200,8 @@ protected:
   void MouseButton(bool down) { ImGuiManager::AddMouseButtonEvent(0, down); }
 
   ImGuiTestFrame m_frame;
+  bool m_frame_drawn = false;
+  std::string m_skip_reason;
 };
 
 // Row pixels: outer rectangles are the row height plus twice the 10-unit padding, at scale 1.
@@ -741,6 +757,112 @@ TEST_F(FullscreenWidgetsTest, EveryLegendGlyphIsInTheAtlas)
       }
     }
   }
+}
+
+// --- Drawn by the real device (llvmpipe) --------------------------------------------------------------
+
+u32 ToRGB(const ImVec4& color)
+{
+  return RGB(static_cast<u8>(color.x * 255.0f + 0.5f), static_cast<u8>(color.y * 255.0f + 0.5f),
+             static_cast<u8>(color.z * 255.0f + 0.5f));
+}
+
+// Saves the image when the test has failed by the end of the scope.
+struct SaveOnFailure
+{
+  SaveOnFailure(const Image& image_, std::string name_) : image(image_), name(std::move(name_)) {}
+  ~SaveOnFailure() { TestSupport::SaveImageIfFailed(image, name); }
+  const Image& image;
+  std::string name;
+};
+
+TEST_F(FullscreenWidgetsTest, TheHighlightIsDrawnBehindTheFocusedRowOnly)
+{
+  if (!Start(1280, 720, RenderAPI::OpenGL))
+    GTEST_SKIP() << m_skip_reason;
+  const auto draw = [&] {
+    Frame([&] {
+      Rows([&] {
+        for (int i = 0; i < 5; i++)
+          MenuButton(fmt::format("Row {}", i).c_str(), nullptr);
+      });
+    });
+  };
+  // The rows right of their titles: highlight or background, by row.
+  const auto highlighted_rows = [&](const Image& image) {
+    std::vector<int> rows;
+    for (int i = 0; i < 5; i++)
+    {
+      const u32 top = static_cast<u32>(ROW * static_cast<float>(i)) + 15;
+      const u32 lit = CountPixelsNear(image, 600, top, 1200, top + 40, ToRGB(ColorBackgroundHighlight), 2);
+      const u32 dark = CountPixelsNear(image, 600, top, 1200, top + 40, ToRGB(ColorBackground), 2);
+      EXPECT_EQ(lit + dark, 600u * 40u) << "row " << i;
+      if (lit == 600u * 40u)
+        rows.push_back(i);
+    }
+    return rows;
+  };
+
+  draw();
+  PressPad(StandardPadControl::DPadDown, draw);
+  draw();
+  {
+    const Image image = Render();
+    ASSERT_TRUE(image.IsValid());
+    const SaveOnFailure save(image, "fullscreen_highlight_second_row");
+    EXPECT_EQ(highlighted_rows(image), std::vector<int>{1});
+  }
+
+  PressPad(StandardPadControl::DPadDown, draw);
+  PressPad(StandardPadControl::DPadDown, draw);
+  for (int i = 0; i < 30; i++)
+    draw();
+  const Image image = Render();
+  ASSERT_TRUE(image.IsValid());
+  const SaveOnFailure save(image, "fullscreen_highlight_fourth_row");
+  EXPECT_EQ(highlighted_rows(image), std::vector<int>{3});
+}
+
+// The legend drawn where the footer draws it, right-aligned at the bottom: its first glyph is the
+// prompt's picture, not the box of a missing glyph.
+TEST_F(FullscreenWidgetsTest, AFooterLegendDrawsPromptGlyphs)
+{
+  if (!Start(1280, 720, RenderAPI::OpenGL))
+    GTEST_SKIP() << m_skip_reason;
+  PressPad(StandardPadControl::DPadDown, [&] { Frame([] {}); });
+  ASSERT_TRUE(IsGamepadNavigation());
+
+  SmallString legend;
+  FullscreenUI::SetStandardSelectionFooterText(legend, false);
+  // The same text with the first glyph replaced by one the fonts lack.
+  std::string missing = Utf8({0x2300}) + std::string(legend.view().substr(3));
+  ImFont* font = g_medium_font;
+  const float width = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, legend.c_str()).x;
+  const ImVec2 pos(1280.0f - LayoutScale(20.0f) - width, 720.0f - font->FontSize - LayoutScale(10.0f));
+  const u32 glyph_x0 = static_cast<u32>(pos.x), glyph_y0 = static_cast<u32>(pos.y);
+  const u32 glyph_x1 = glyph_x0 + static_cast<u32>(font->FindGlyph(0x227F)->AdvanceX) + 1;
+  const u32 glyph_y1 = glyph_y0 + static_cast<u32>(font->FontSize) + 1;
+
+  const auto render = [&](const char* text) {
+    Frame([&] { ImGui::GetForegroundDrawList()->AddText(font, font->FontSize, pos, IM_COL32_WHITE, text); });
+    return Render();
+  };
+  const Image prompt = render(legend.c_str());
+  const Image fallback = render(missing.c_str());
+  ASSERT_TRUE(prompt.IsValid() && fallback.IsValid());
+  const SaveOnFailure save(prompt, "fullscreen_footer_legend");
+
+  const u32 lit = CountPixelsNear(prompt, glyph_x0, glyph_y0, glyph_x1, glyph_y1, RGB(255, 255, 255), 64);
+  EXPECT_GT(lit, 20u);
+  u32 differing = 0;
+  for (u32 y = glyph_y0; y < glyph_y1; y++)
+  {
+    for (u32 x = glyph_x0; x < glyph_x1; x++)
+      differing += (prompt.GetPixel(x, y) != fallback.GetPixel(x, y)) ? 1u : 0u;
+  }
+  EXPECT_GT(differing, lit / 4);
+  // The action texts follow it.
+  EXPECT_GT(CountPixelsNear(prompt, glyph_x1, glyph_y0, 1280, 720, RGB(255, 255, 255), 64), 100u);
 }
 
 } // namespace
