@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include <optional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,8 +96,15 @@ void ListFrame(benchmark::State& state, List list)
     one_frame();
 }
 
-BENCHMARK_CAPTURE(ListFrame, selectables, List::Selectables);
-BENCHMARK_CAPTURE(ListFrame, fullscreen_rows, List::FullscreenRows);
+// On a shared machine the fastest of several repetitions is the figure to compare
+// (--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true).
+double Fastest(const std::vector<double>& times)
+{
+  return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK_CAPTURE(ListFrame, selectables, List::Selectables)->ComputeStatistics("min", Fastest);
+BENCHMARK_CAPTURE(ListFrame, fullscreen_rows, List::FullscreenRows)->ComputeStatistics("min", Fastest);
 
 } // namespace
 
