@@ -97,10 +97,9 @@ TextureRef* TextureCache::Insert(std::string name, TextureRef texture)
   if (m_entries.size() >= CAPACITY)
     Evict(static_cast<u32>(m_entries.size() - CAPACITY + 1));
 
-  const u64 stamp = ++m_counter;
-  const auto [it, inserted] = m_entries.try_emplace(std::move(name), Entry{std::move(texture), stamp});
-  if (!inserted)
-    it->second = Entry{std::move(texture), stamp};
+  const auto [it, inserted] = m_entries.try_emplace(std::move(name));
+  it->second.texture = std::move(texture);
+  it->second.stamp = ++m_counter;
   return &it->second.texture;
 }
 
@@ -291,6 +290,11 @@ bool StartTextureLoader()
   }
 
   return true;
+}
+
+GPUTexture* GetPlaceholderTexture()
+{
+  return s_state.placeholder.get();
 }
 
 bool IsTextureLoaderRunning()
