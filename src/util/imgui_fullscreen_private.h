@@ -65,7 +65,7 @@ private:
   struct Entry
   {
     TextureRef texture;
-    u64 stamp;
+    u64 stamp = 0;
   };
 
   std::map<std::string, Entry, std::less<>> m_entries;
@@ -87,6 +87,8 @@ bool StartTextureLoader();
 // and empties the cache.
 void ShutdownTextures();
 bool IsTextureLoaderRunning();
+// What lookups give while an image is not (or cannot be) loaded; null before start-up.
+GPUTexture* GetPlaceholderTexture();
 
 // The loader thread's queues, for tests: names waiting, images loaded but not uploaded.
 u32 GetPendingTextureRequestCount();
