@@ -126,7 +126,6 @@ void Internal::DrawFooter()
   {
     // The next legend then appears without a fade.
     st.previous_footer_text.clear();
-    st.footer_fade_time = 0.0f;
     return;
   }
 
