@@ -219,6 +219,28 @@ void DrawRowTexts(const char* title, const char* summary, bool summary_fits, boo
     ImGui::PopStyleColor();
 }
 
+// A single-line row's title at the top left and an optional text ending at the right edge, in the
+// disabled colour when the row is.
+void DrawTitleAndRightText(ImFont* font, const ImVec2& min, const ImVec2& max, const char* title,
+                           const char* right_text, bool enabled)
+{
+  if (!enabled)
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+  DrawClippedText(font, min, max, title, ImVec2(0.0f, 0.0f));
+  if (right_text && *right_text)
+    DrawClippedText(font, min, max, right_text, ImVec2(1.0f, 0.0f));
+  if (!enabled)
+    ImGui::PopStyleColor();
+}
+
+// The rule under a heading's text.
+void DrawHeadingLine(const ImVec2& min, const ImVec2& max)
+{
+  const float y = min.y + g_large_font->FontSize + LayoutScale(HEADING_LINE_GAP);
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                                      LayoutScale(1.0f));
+}
+
 // Unit circle of the switch knob, 32 segments.
 constexpr int KNOB_SEGMENTS = 32;
 const std::array<ImVec2, KNOB_SEGMENTS> KNOB_CIRCLE = [] {
@@ -261,6 +283,27 @@ void DrawSwitch(const SwitchTrack& track, float knob_t, ImU32 track_color, ImU32
   for (const ImVec2& p : KNOB_CIRCLE)
     dl->PathLineTo(ImVec2(centre.x + p.x * knob_radius, centre.y + p.y * knob_radius));
   dl->PathFillConvex(knob_color);
+}
+
+// The frame of a switch row, pressed when the mouse goes down; false when it is out of view.
+struct SwitchRow
+{
+  RowLayout layout;
+  float reserved;
+  bool pressed;
+  bool hovered;
+  ImVec2 min;
+  ImVec2 max;
+};
+bool SwitchRowFrame(const char* title, const char* summary, bool enabled, float height, ImFont* font,
+                    ImFont* summary_font, SwitchRow* row)
+{
+  row->reserved = LayoutScale(SWITCH_RESERVED_WIDTH);
+  row->layout = LayOutRow(summary, row->reserved, height, font, summary_font);
+  bool visible;
+  row->pressed = MenuButtonFrame(title, enabled, row->layout.height, &visible, &row->hovered, &row->min, &row->max,
+                                 ImGuiButtonFlags_PressedOnClick);
+  return visible;
 }
 
 // Seconds since the row just framed became ImGui's last active item, or a negative value when another
@@ -421,15 +464,9 @@ void MenuHeading(const char* title, bool draw_line)
   if (!visible)
     return;
 
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  DrawClippedText(g_large_font, min, max, title, ImVec2(0.0f, 0.0f));
-  ImGui::PopStyleColor();
+  DrawTitleAndRightText(g_large_font, min, max, title, nullptr, false);
   if (draw_line)
-  {
-    const float y = min.y + g_large_font->FontSize + LayoutScale(HEADING_LINE_GAP);
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                                        LayoutScale(1.0f));
-  }
+    DrawHeadingLine(min, max);
 }
 
 bool MenuHeadingButton(const char* title, const char* value, bool enabled, bool draw_line)
@@ -441,20 +478,9 @@ bool MenuHeadingButton(const char* title, const char* value, bool enabled, bool 
   if (!visible)
     return false;
 
-  if (!enabled)
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  DrawClippedText(g_large_font, min, max, title, ImVec2(0.0f, 0.0f));
-  if (value && *value)
-    DrawClippedText(g_large_font, min, max, value, ImVec2(1.0f, 0.0f));
-  if (!enabled)
-    ImGui::PopStyleColor();
-
+  DrawTitleAndRightText(g_large_font, min, max, title, value, enabled);
   if (draw_line)
-  {
-    const float y = min.y + g_large_font->FontSize + LayoutScale(HEADING_LINE_GAP);
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                                        LayoutScale(1.0f));
-  }
+    DrawHeadingLine(min, max);
   return pressed;
 }
 
@@ -481,13 +507,7 @@ bool ActiveButton(const char* title, const char* right_text, bool active, bool e
   if (!visible)
     return false;
 
-  if (!enabled)
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  DrawClippedText(font, min, max, title, ImVec2(0.0f, 0.0f));
-  if (right_text && *right_text)
-    DrawClippedText(font, min, max, right_text, ImVec2(1.0f, 0.0f));
-  if (!enabled)
-    ImGui::PopStyleColor();
+  DrawTitleAndRightText(font, min, max, title, right_text, enabled);
   return pressed;
 }
 
@@ -539,18 +559,14 @@ bool MenuButtonWithValue(const char* title, const char* summary, const char* val
 bool ToggleButton(const char* title, const char* summary, bool* value, bool enabled, float height, ImFont* font,
                   ImFont* summary_font)
 {
-  const float reserved = LayoutScale(SWITCH_RESERVED_WIDTH);
-  const RowLayout row = LayOutRow(summary, reserved, height, font, summary_font);
-  bool visible, hovered;
-  ImVec2 min, max;
-  const bool pressed =
-    MenuButtonFrame(title, enabled, row.height, &visible, &hovered, &min, &max, ImGuiButtonFlags_PressedOnClick);
-  if (!visible)
+  SwitchRow row;
+  if (!SwitchRowFrame(title, summary, enabled, height, font, summary_font, &row))
     return false;
+  const bool pressed = row.pressed;
   if (pressed)
     *value = !*value;
 
-  DrawRowTexts(title, summary, row.summary_fits, enabled, min, max, reserved, font, summary_font);
+  DrawRowTexts(title, summary, row.layout.summary_fits, enabled, row.min, row.max, row.reserved, font, summary_font);
 
   float t = *value ? 1.0f : 0.0f;
   if (const float since = SecondsSinceActivated(enabled); since >= 0.0f)
@@ -560,7 +576,7 @@ bool ToggleButton(const char* title, const char* summary, bool* value, bool enab
       t = 1.0f - t;
   }
 
-  const SwitchTrack track = SwitchTrackRect(min, max, row.height);
+  const SwitchTrack track = SwitchTrackRect(row.min, row.max, row.layout.height);
   if (enabled)
     DrawSwitch(track, t, ImGui::GetColorU32(MixColors(SWITCH_OFF_TRACK, ColorSecondaryStrong, t)),
                ImGui::GetColorU32(SWITCH_KNOB));
@@ -572,14 +588,10 @@ bool ToggleButton(const char* title, const char* summary, bool* value, bool enab
 bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<bool>* value, bool enabled,
                           float height, ImFont* font, ImFont* summary_font)
 {
-  const float reserved = LayoutScale(SWITCH_RESERVED_WIDTH);
-  const RowLayout row = LayOutRow(summary, reserved, height, font, summary_font);
-  bool visible, hovered;
-  ImVec2 min, max;
-  const bool pressed =
-    MenuButtonFrame(title, enabled, row.height, &visible, &hovered, &min, &max, ImGuiButtonFlags_PressedOnClick);
-  if (!visible)
+  SwitchRow row;
+  if (!SwitchRowFrame(title, summary, enabled, height, font, summary_font, &row))
     return false;
+  const bool pressed = row.pressed;
   if (pressed)
   {
     if (!value->has_value())
@@ -590,7 +602,7 @@ bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<
       value->reset();
   }
 
-  DrawRowTexts(title, summary, row.summary_fits, enabled, min, max, reserved, font, summary_font);
+  DrawRowTexts(title, summary, row.layout.summary_fits, enabled, row.min, row.max, row.reserved, font, summary_font);
 
   float t = value->has_value() ? (value->value() ? 1.0f : 0.0f) : 0.5f;
   if (const float since = SecondsSinceActivated(enabled); since >= 0.0f)
@@ -599,12 +611,12 @@ bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<
     t = value->has_value() ? (value->value() ? std::min(1.0f, a + 0.5f) : 1.0f - a) : a * 0.5f;
   }
 
-  const SwitchTrack track = SwitchTrackRect(min, max, row.height);
+  const SwitchTrack track = SwitchTrackRect(row.min, row.max, row.layout.height);
   ImVec4 track_color = THREE_WAY_UNSET;
   if (enabled)
   {
-    const ImVec4& base = value->has_value() ? (hovered ? THREE_WAY_SET_HOVERED : THREE_WAY_SET) :
-                                              (hovered ? THREE_WAY_UNSET_HOVERED : THREE_WAY_UNSET);
+    const ImVec4& base = value->has_value() ? (row.hovered ? THREE_WAY_SET_HOVERED : THREE_WAY_SET) :
+                                              (row.hovered ? THREE_WAY_UNSET_HOVERED : THREE_WAY_UNSET);
     track_color = MixColors(base, ColorSecondaryStrong, value->has_value() ? t : 0.0f);
   }
   DrawSwitch(track, t, ImGui::GetColorU32(track_color), ImGui::GetColorU32(SWITCH_KNOB));

@@ -55,28 +55,21 @@ std::vector<DrawnLine> DrawnLines(const char* window_name)
   const ImGuiWindow* window = ImGui::FindWindowByName(window_name);
   if (!window)
     return lines;
-  std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+  TestSupport::GlyphsByTextureCorner glyphs;
   for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
     TestSupport::AddGlyphsByTextureCorner(font, &glyphs);
   float line_y = -1.0f;
   float next_x = 0.0f;
-  for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
-  {
-    const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
-    if (it == glyphs.end())
-      continue;
-    const ImFontGlyph& glyph = *it->second;
-    const float x = vertex.pos.x - glyph.X0;
-    const float y = vertex.pos.y - glyph.Y0;
+  TestSupport::ForEachDrawnGlyph(window->DrawList, glyphs, [&](const ImFontGlyph& glyph, float x, float y, ImU32 col) {
     // A gap of a blank or two is a space; a wider one (between bar items) starts another run.
     if (lines.empty() || y != line_y || x < next_x - 1.0f || x > next_x + 16.0f)
-      lines.push_back({{}, x, y, vertex.col});
+      lines.push_back({{}, x, y, col});
     else if (x > next_x + 1.0f)
       lines.back().text.push_back(' ');
     lines.back().text.push_back((glyph.Codepoint < 0x80) ? static_cast<char>(glyph.Codepoint) : '?');
     line_y = y;
     next_x = x + glyph.AdvanceX;
-  }
+  });
   return lines;
 }
 
