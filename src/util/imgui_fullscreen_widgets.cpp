@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ImGuiFullscreen {
 
@@ -61,9 +62,10 @@ const ImVec4 THREE_WAY_UNSET_HOVERED = Rgba(158, 158, 158);
 
 struct State
 {
-  // ImGui frame in which the highlight last moved: the block start and the focused row both ask to
-  // advance it, and time must pass once per frame for the slide to take its quarter second.
-  int highlight_advanced_frame = -1;
+  // ImGui frame in which each highlight corner last moved: the block start and the focused row both
+  // ask to advance it, and time must pass once per frame for the slide to take its quarter second.
+  int min_advanced_frame = -1;
+  int max_advanced_frame = -1;
 };
 State s_state;
 
@@ -120,17 +122,20 @@ bool PointMoving(const AnimatedPoint& point)
   return point.current.x != point.target.x || point.current.y != point.target.y;
 }
 
+int& AdvancedFrame(const AnimatedPoint& point)
+{
+  return (&point == &s_highlight_min) ? s_state.min_advanced_frame : s_state.max_advanced_frame;
+}
+
 void AdvanceHighlight(bool only_moving)
 {
   const int frame = ImGui::GetFrameCount();
-  if (s_state.highlight_advanced_frame == frame)
-    return;
-  s_state.highlight_advanced_frame = frame;
   const float delta = ImGui::GetIO().DeltaTime;
   for (AnimatedPoint* point : {&s_highlight_min, &s_highlight_max})
   {
-    if (!only_moving || PointMoving(*point))
-      AdvancePoint(*point, delta);
+    if ((only_moving && !PointMoving(*point)) || std::exchange(AdvancedFrame(*point), frame) == frame)
+      continue;
+    AdvancePoint(*point, delta);
   }
 }
 
@@ -139,7 +144,7 @@ void Retarget(AnimatedPoint& point, const ImVec2& target)
   if (point.target.x == target.x && point.target.y == target.y)
     return;
   // A new slide takes its first step in this frame.
-  s_state.highlight_advanced_frame = -1;
+  AdvancedFrame(point) = -1;
   point.start = point.current;
   point.target = target;
   point.elapsed = 0.0f;
