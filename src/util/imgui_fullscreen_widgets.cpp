@@ -66,6 +66,8 @@ struct State
   // ask to advance it, and time must pass once per frame for the slide to take its quarter second.
   int min_advanced_frame = -1;
   int max_advanced_frame = -1;
+  // The window the highlight was drawn into this frame (while s_highlight_drawn is set).
+  ImGuiID highlight_window = 0;
 };
 State s_state;
 
@@ -358,17 +360,22 @@ ImVec4 BarTextColor(bool active, bool enabled, const ImVec4& active_color)
 
 void UpdateMenuHighlight()
 {
-  if (!s_row_highlighted_last_frame || s_highlight_drawn)
-    return;
   // A list behind an open dialog leaves the highlight to the dialog's rows.
-  if (IsCurrentWindowBlockedByModal())
+  if (!s_row_highlighted_last_frame || IsCurrentWindowBlockedByModal())
     return;
   AdvanceHighlight(false);
+
+  // Drawn behind the rows of every window it shows in (a slide can cross from one column into the
+  // next), once per window.
+  const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+  const ImRect rect(s_highlight_min.current, s_highlight_max.current);
+  if ((s_highlight_drawn && s_state.highlight_window == window->ID) || !rect.Overlaps(window->ClipRect))
+    return;
   ImGui::PushStyleColor(ImGuiCol_Border, PulsingBorderColor());
-  ImGui::RenderFrame(s_highlight_min.current, s_highlight_max.current, ImGui::GetColorU32(ImGuiCol_ButtonHovered),
-                     true, 0.0f);
+  ImGui::RenderFrame(rect.Min, rect.Max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), true, 0.0f);
   ImGui::PopStyleColor();
   s_highlight_drawn = true;
+  s_state.highlight_window = window->ID;
 }
 
 void DrawMenuHighlight(const ImVec2& min, const ImVec2& max, ImU32 color, bool border, float rounding)
@@ -395,6 +402,7 @@ void DrawMenuHighlight(const ImVec2& min, const ImVec2& max, ImU32 color, bool b
   if (s_highlight_drawn)
     return;
   s_highlight_drawn = true;
+  s_state.highlight_window = ImGui::GetCurrentWindowRead()->ID;
   ImGui::RenderFrame(draw_min, draw_max, color, border, rounding);
 }
 
