@@ -41,6 +41,30 @@ void FixStateIfPaused()
 {
 }
 
+void ReturnToPreviousWindow()
+{
+}
+
+void OnSystemStarted()
+{
+}
+
+void OnSystemResumed()
+{
+}
+
+void OnSystemDestroyed()
+{
+}
+
+void OpenPauseMenu()
+{
+}
+
+void OpenCheatMenu()
+{
+}
+
 void InvalidateCoverCache()
 {
 }
