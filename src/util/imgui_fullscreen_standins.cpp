@@ -17,8 +17,4 @@ __attribute__((weak)) void OpenConfirmMessageDialog(std::string, std::string, st
 {
 }
 
-__attribute__((weak)) void InvalidateCachedTexture(std::string_view)
-{
-}
-
 } // namespace ImGuiFullscreen

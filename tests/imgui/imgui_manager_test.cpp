@@ -226,12 +226,12 @@ TEST_F(ImGuiManagerTest, LayoutScaleFollowsTheDisplay)
   {
     float width, height, scale, left;
   };
-  for (const Case& c : {Case{2560, 1080, 1.5f, 320.0f}, Case{1280, 1024, 1.0f, 0.0f}, Case{100, 50, 0.1f, 0.0f}})
+  for (const Case& c : {Case{2560, 1080, 1.5f, 320.0f}, Case{1280, 1024, 1.0f, 0.0f}, Case{100, 50, 0.1f, -14.0f}})
   {
     ImGui::GetIO().DisplaySize = ImVec2(c.width, c.height);
     ImGuiFullscreen::UpdateLayoutScale();
     EXPECT_FLOAT_EQ(ImGuiFullscreen::g_layout_scale, c.scale) << c.width << "x" << c.height;
-    EXPECT_FLOAT_EQ(ImGuiFullscreen::g_layout_padding_left, c.left) << c.width << "x" << c.height;
+    EXPECT_FLOAT_EQ(ImGuiFullscreen::g_layout_offset_x, c.left) << c.width << "x" << c.height;
   }
 }
 
