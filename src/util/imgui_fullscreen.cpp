@@ -1,6 +1,7 @@
 // The fullscreen toolkit's start-up, layout units, theme, base style, focus and close key, columns,
 // screen windows and footer text.
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_fullscreen_frame_end_private.h"
 #include "util/imgui_fullscreen_private.h"
 #include "util/imgui_manager.h"
 
@@ -131,7 +132,7 @@ void Shutdown()
   ShutdownTextures();
   g_medium_font = nullptr;
   g_large_font = nullptr;
-  g_footer_text.clear();
+  Internal::ClearNotificationsAndFooter();
 }
 
 // --- Layout ---------------------------------------------------------------------------------------
@@ -198,6 +199,10 @@ void BeginLayout()
 
 void EndLayout()
 {
+  Internal::DrawFooter();
+  Internal::DrawNotifications();
+  Internal::DrawToast();
+
   // ImGui's pops assert on an empty stack: never pop more than it holds.
   ImGuiContext& g = *GImGui;
   ImGui::PopStyleColor(std::min(LAYOUT_STYLE_COLORS, g.ColorStack.Size));

@@ -5,14 +5,6 @@
 
 namespace ImGuiFullscreen {
 
-__attribute__((weak)) void AddNotification(std::string, float, std::string, std::string, std::string)
-{
-}
-
-__attribute__((weak)) void ShowToast(std::string, std::string, float)
-{
-}
-
 __attribute__((weak)) void OpenConfirmMessageDialog(std::string, std::string, std::function<void(bool)>, std::string, std::string)
 {
 }

@@ -64,7 +64,8 @@ inline ImGuiDrawnText ReadImGuiDrawnText(const char* title)
 }
 
 // The lines of text a draw list holds in drawing order, with the top of each line's first glyph cell
-// and its alpha.
+// and its alpha; only glyphs of `font` (the atlas's first font when null). A text drawn over the same
+// baseline to the left of the previous glyph starts a line of its own.
 struct ImGuiDrawnLine
 {
   std::string text;
@@ -72,17 +73,18 @@ struct ImGuiDrawnLine
   float y;
   u8 alpha;
 };
-inline std::vector<ImGuiDrawnLine> ReadImGuiDrawListLines(const ImDrawList* list)
+inline std::vector<ImGuiDrawnLine> ReadImGuiDrawListLines(const ImDrawList* list, const ImFont* font = nullptr)
 {
   std::vector<ImGuiDrawnLine> lines;
-  const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  if (!font)
+    font = ImGui::GetIO().Fonts->Fonts[0];
   std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
   for (const ImFontGlyph& glyph : font->Glyphs)
   {
     if (glyph.Visible)
       glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
   }
-  float line_y = -1.0f;
+  float line_y = -1.0f, last_x = 0.0f;
   for (const ImDrawVert& vertex : list->VtxBuffer)
   {
     const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
@@ -90,8 +92,10 @@ inline std::vector<ImGuiDrawnLine> ReadImGuiDrawListLines(const ImDrawList* list
       continue;
     const ImFontGlyph& glyph = *it->second;
     const float y = vertex.pos.y - glyph.Y0;
-    if (lines.empty() || y != line_y)
-      lines.push_back({{}, vertex.pos.x - glyph.X0, y, static_cast<u8>(vertex.col >> IM_COL32_A_SHIFT)});
+    const float x = vertex.pos.x - glyph.X0;
+    if (lines.empty() || y != line_y || x < last_x)
+      lines.push_back({{}, x, y, static_cast<u8>(vertex.col >> IM_COL32_A_SHIFT)});
+    last_x = x;
     if (glyph.Codepoint < 0x80)
       lines.back().text.push_back(static_cast<char>(glyph.Codepoint));
     else
