@@ -48,6 +48,21 @@ bool IsFileTextureName(std::string_view name)
   return Path::IsAbsolute(name);
 }
 
+// A sampled RGBA8 texture of one layer, level and sample holding the image, from the device's pool or new.
+std::unique_ptr<GPUTexture> MakeImageTexture(const Image& image, bool pooled)
+{
+  if (!g_gpu_device)
+    return nullptr;
+
+  const u32 width = image.GetWidth(), height = image.GetHeight();
+  const void* pixels = image.GetPixels().data();
+  const u32 pitch = width * sizeof(u32);
+  return pooled ? g_gpu_device->FetchTexture(width, height, 1, 1, 1, GPUTexture::Type::Texture,
+                                             GPUTexture::Format::RGBA8, pixels, pitch) :
+                  g_gpu_device->CreateTexture(width, height, 1, 1, 1, GPUTexture::Type::Texture,
+                                              GPUTexture::Format::RGBA8, pixels, pitch);
+}
+
 void TextureLoaderThread()
 {
   Threading::SetNameOfCurrentThread("ImGuiFullscreen Texture Loader");
@@ -182,11 +197,7 @@ std::optional<Image> LoadTextureImage(std::string_view name)
 
 TextureRef UploadTexture(std::string_view name, const Image& image)
 {
-  std::unique_ptr<GPUTexture> texture =
-    g_gpu_device ? g_gpu_device->FetchTexture(image.GetWidth(), image.GetHeight(), 1, 1, 1, GPUTexture::Type::Texture,
-                                              GPUTexture::Format::RGBA8, image.GetPixels().data(),
-                                              image.GetWidth() * sizeof(u32)) :
-                   nullptr;
+  std::unique_ptr<GPUTexture> texture = MakeImageTexture(image, true);
   if (!texture)
   {
     ERROR_LOG("failed to create {}x{} texture for resource", image.GetWidth(), image.GetHeight());
@@ -199,11 +210,7 @@ TextureRef UploadTexture(std::string_view name, const Image& image)
 
 std::unique_ptr<GPUTexture> CreateTextureFromImage(const Image& image)
 {
-  std::unique_ptr<GPUTexture> texture =
-    g_gpu_device ? g_gpu_device->CreateTexture(image.GetWidth(), image.GetHeight(), 1, 1, 1, GPUTexture::Type::Texture,
-                                               GPUTexture::Format::RGBA8, image.GetPixels().data(),
-                                               image.GetWidth() * sizeof(u32)) :
-                   nullptr;
+  std::unique_ptr<GPUTexture> texture = MakeImageTexture(image, false);
   if (!texture)
     ERROR_LOG("Failed to upload {}x{} RGBA8Image to GPU", image.GetWidth(), image.GetHeight());
   return texture;

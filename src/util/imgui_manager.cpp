@@ -839,7 +839,12 @@ void ReloadFontDataIfActive()
 bool AddFullscreenFontsIfMissing()
 {
   if (HasFullscreenFonts())
+  {
+    // The toolkit forgets them when it shuts down; a restarted toolkit gets them back.
+    ImGuiFullscreen::g_medium_font = s_state.medium_font;
+    ImGuiFullscreen::g_large_font = s_state.large_font;
     return true;
+  }
   if (!HasContext())
     return false;
 

@@ -317,6 +317,20 @@ TEST_F(ImGuiFullscreenTest, FocusResetUnderKeyboardNavigationKeepsTheHighlightAn
   ImGui::End();
 }
 
+// The toolkit's shutdown forgets the fonts the manager keeps; the next start gets them back.
+TEST_F(ImGuiFullscreenTest, ARestartedToolkitHasItsFontsAgain)
+{
+  ASSERT_TRUE(ImGuiManager::AddFullscreenFontsIfMissing());
+  ImFont* const large = ImGuiFullscreen::g_large_font;
+  ASSERT_NE(large, nullptr);
+  ImGuiFullscreen::Shutdown();
+  EXPECT_EQ(ImGuiFullscreen::g_large_font, nullptr);
+  EXPECT_EQ(ImGuiFullscreen::g_medium_font, nullptr);
+  ASSERT_TRUE(ImGuiManager::AddFullscreenFontsIfMissing());
+  EXPECT_EQ(ImGuiFullscreen::g_large_font, large);
+  EXPECT_EQ(ImGuiFullscreen::g_medium_font, ImGuiManager::GetMediumFont());
+}
+
 TEST(ImGuiFullscreenFooter, ItemsAreIconBlankActionSeparatedByFourBlanks)
 {
   using Items = std::vector<ImGuiFullscreen::FooterItem>;
