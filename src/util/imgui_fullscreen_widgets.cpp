@@ -137,6 +137,8 @@ void Retarget(AnimatedPoint& point, const ImVec2& target)
 {
   if (point.target.x == target.x && point.target.y == target.y)
     return;
+  // A new slide takes its first step in this frame.
+  s_state.highlight_advanced_frame = -1;
   point.start = point.current;
   point.target = target;
   point.elapsed = 0.0f;
