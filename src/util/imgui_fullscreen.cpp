@@ -133,6 +133,7 @@ void Shutdown()
   g_medium_font = nullptr;
   g_large_font = nullptr;
   Internal::ClearNotificationsAndFooter();
+  Internal::ResetDialogs();
 }
 
 // --- Layout ---------------------------------------------------------------------------------------
@@ -199,6 +200,11 @@ void BeginLayout()
 
 void EndLayout()
 {
+  // A callback that opens a dialog of a later step has it drawn in this frame.
+  Internal::DrawFileSelector();
+  Internal::DrawChoiceDialog();
+  Internal::DrawInputDialog();
+  Internal::DrawMessageDialog();
   Internal::DrawFooter();
   Internal::DrawNotifications();
   Internal::DrawToast();

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -150,33 +151,54 @@ void Snap(AnimatedPoint& point, const ImVec2& position)
   point.current = point.start = point.target = position;
 }
 
+struct RowLayout
+{
+  float height;      // layout units
+  bool summary_fits; // on one line: drawn without wrapping
+};
+
 // Rows with a summary that wraps grow to show at most two of its lines.
-float RowHeightForSummary(const char* summary, float reserved, float height, ImFont* font, ImFont* summary_font)
+RowLayout LayOutRow(const char* summary, float reserved, float height, ImFont* font, ImFont* summary_font)
 {
   if (!summary || !*summary)
-    return height;
+    return {height, true};
   const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
   const float text_width = window->WorkRect.GetWidth() - 2.0f * ImGui::GetStyle().FramePadding.x - reserved;
   if (text_width <= 0.0f)
-    return height;
-  const float wrapped = summary_font->CalcTextSizeA(summary_font->FontSize, FLT_MAX, text_width, summary).y;
-  if (wrapped <= summary_font->FontSize)
-    return height;
-  const float needed = std::min(2.0f * summary_font->FontSize, wrapped) + LayoutScale(TITLE_EXTRA_HEIGHT) + font->FontSize;
-  return std::max(height, std::ceil(needed * g_layout_scale_reciprocal));
+    return {height, false};
+  // One line narrower than the text never wraps; that costs half of measuring it wrapped.
+  const float size = summary_font->FontSize;
+  const ImVec2 line = summary_font->CalcTextSizeA(size, FLT_MAX, 0.0f, summary);
+  if (line.y <= size && line.x < text_width)
+    return {height, true};
+  const float wrapped = summary_font->CalcTextSizeA(size, FLT_MAX, text_width, summary).y;
+  if (wrapped <= size)
+    return {height, false};
+  const float needed = std::min(2.0f * size, wrapped) + LayoutScale(TITLE_EXTRA_HEIGHT) + font->FontSize;
+  return {std::max(height, std::ceil(needed * g_layout_scale_reciprocal)), false};
 }
 
-void DrawClippedText(ImFont* font, const ImVec2& min, const ImVec2& max, const char* text, const ImVec2& align)
+void DrawClippedText(ImFont* font, const ImVec2& min, const ImVec2& max, const char* text, const ImVec2& align,
+                     const ImVec2* text_size = nullptr)
 {
   const ImRect bb(min, max);
+  if (align.x == 0.0f && align.y == 0.0f)
+  {
+    // Top left needs no measuring: the glyphs are clipped as they are laid out.
+    const ImVec4 clip(bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y);
+    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, bb.Min, ImGui::GetColorU32(ImGuiCol_Text), text,
+                                        ImGui::FindRenderedTextEnd(text), 0.0f, &clip);
+    return;
+  }
   ImGui::PushFont(font);
-  ImGui::RenderTextClipped(bb.Min, bb.Max, text, nullptr, nullptr, align, &bb);
+  ImGui::RenderTextClipped(bb.Min, bb.Max, text, nullptr, text_size, align, &bb);
   ImGui::PopFont();
 }
 
 // Title and summary of a row inside its padded rectangle, `reserved` pixels kept free on the right.
-void DrawRowTexts(const char* title, const char* summary, bool enabled, const ImVec2& min, const ImVec2& max,
-                  float reserved, ImFont* font, ImFont* summary_font, const ImVec2& title_align = ImVec2(0.0f, 0.0f))
+void DrawRowTexts(const char* title, const char* summary, bool summary_fits, bool enabled, const ImVec2& min,
+                  const ImVec2& max, float reserved, ImFont* font, ImFont* summary_font,
+                  const ImVec2& title_align = ImVec2(0.0f, 0.0f))
 {
   if (!enabled)
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
@@ -190,12 +212,24 @@ void DrawRowTexts(const char* title, const char* summary, bool enabled, const Im
     const ImVec4 clip(summary_bb.Min.x, summary_bb.Min.y, summary_bb.Max.x, summary_bb.Max.y);
     ImGui::GetWindowDrawList()->AddText(summary_font, summary_font->FontSize, summary_bb.Min,
                                         ImGui::GetColorU32(ImGuiCol_Text), summary, nullptr,
-                                        summary_bb.GetWidth(), &clip);
+                                        summary_fits ? 0.0f : summary_bb.GetWidth(), &clip);
   }
 
   if (!enabled)
     ImGui::PopStyleColor();
 }
+
+// Unit circle of the switch knob, 32 segments.
+constexpr int KNOB_SEGMENTS = 32;
+const std::array<ImVec2, KNOB_SEGMENTS> KNOB_CIRCLE = [] {
+  std::array<ImVec2, KNOB_SEGMENTS> points;
+  for (int i = 0; i < KNOB_SEGMENTS; i++)
+  {
+    const float a = 2.0f * IM_PI * static_cast<float>(i) / static_cast<float>(KNOB_SEGMENTS);
+    points[i] = ImVec2(std::cos(a), std::sin(a));
+  }
+  return points;
+}();
 
 struct SwitchTrack
 {
@@ -221,15 +255,20 @@ void DrawSwitch(const SwitchTrack& track, float knob_t, ImU32 track_color, ImU32
   if (knob_radius < 0.5f)
     return;
   const float width = track.max.x - track.min.x;
-  dl->AddCircleFilled(ImVec2(track.min.x + r + knob_t * (width - 2.0f * r), track.min.y + r), knob_radius, knob_color,
-                      32);
+  const ImVec2 centre(track.min.x + r + knob_t * (width - 2.0f * r), track.min.y + r);
+  // The knob's 32 segments from a table: a switch in every row of a settings page would otherwise
+  // spend much of the list's time in sine and cosine.
+  for (const ImVec2& p : KNOB_CIRCLE)
+    dl->PathLineTo(ImVec2(centre.x + p.x * knob_radius, centre.y + p.y * knob_radius));
+  dl->PathFillConvex(knob_color);
 }
 
-// Seconds since the row became ImGui's last active item, or a negative value when another item is.
-float SecondsSinceActivated(const char* title)
+// Seconds since the row just framed became ImGui's last active item, or a negative value when another
+// item is. An enabled frame is the last item; a disabled one is never active.
+float SecondsSinceActivated(bool enabled)
 {
-  const ImGuiID id = ImGui::GetCurrentWindowRead()->GetID(title);
-  return (GImGui->LastActiveId == id) ? GImGui->LastActiveIdTimer : -1.0f;
+  const ImGuiContext& g = *GImGui;
+  return (enabled && g.LastActiveId == g.LastItemData.ID) ? g.LastActiveIdTimer : -1.0f;
 }
 
 // Bar items: reserve the frame plus its border, then stay on the line one item spacing further.
@@ -450,13 +489,13 @@ bool ActiveButton(const char* title, const char* right_text, bool active, bool e
 bool MenuButton(const char* title, const char* summary, bool enabled, float height, ImFont* font,
                 ImFont* summary_font)
 {
-  height = RowHeightForSummary(summary, 0.0f, height, font, summary_font);
+  const RowLayout row = LayOutRow(summary, 0.0f, height, font, summary_font);
   bool visible, hovered;
   ImVec2 min, max;
-  const bool pressed = MenuButtonFrame(title, enabled, height, &visible, &hovered, &min, &max);
+  const bool pressed = MenuButtonFrame(title, enabled, row.height, &visible, &hovered, &min, &max);
   if (!visible)
     return false;
-  DrawRowTexts(title, summary, enabled, min, max, 0.0f, font, summary_font);
+  DrawRowTexts(title, summary, row.summary_fits, enabled, min, max, 0.0f, font, summary_font);
   return pressed;
 }
 
@@ -467,25 +506,26 @@ bool MenuButtonWithoutSummary(const char* title, bool enabled, float height, ImF
   const bool pressed = MenuButtonFrame(title, enabled, height, &visible, &hovered, &min, &max);
   if (!visible)
     return false;
-  DrawRowTexts(title, nullptr, enabled, min, max, 0.0f, font, font, text_align);
+  DrawRowTexts(title, nullptr, true, enabled, min, max, 0.0f, font, font, text_align);
   return pressed;
 }
 
 bool MenuButtonWithValue(const char* title, const char* summary, const char* value, bool enabled, float height,
                          ImFont* font, ImFont* summary_font)
 {
-  const float reserved = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, value).x + LayoutScale(VALUE_SPACING);
-  height = RowHeightForSummary(summary, reserved, height, font, summary_font);
+  const ImVec2 value_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, value, ImGui::FindRenderedTextEnd(value));
+  const float reserved = value_size.x + LayoutScale(VALUE_SPACING);
+  const RowLayout row = LayOutRow(summary, reserved, height, font, summary_font);
   bool visible, hovered;
   ImVec2 min, max;
-  const bool pressed = MenuButtonFrame(title, enabled, height, &visible, &hovered, &min, &max);
+  const bool pressed = MenuButtonFrame(title, enabled, row.height, &visible, &hovered, &min, &max);
   if (!visible)
     return false;
 
-  DrawRowTexts(title, summary, enabled, min, max, reserved, font, summary_font);
+  DrawRowTexts(title, summary, row.summary_fits, enabled, min, max, reserved, font, summary_font);
   if (!enabled)
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  DrawClippedText(font, min, max, value, ImVec2(1.0f, 0.5f));
+  DrawClippedText(font, min, max, value, ImVec2(1.0f, 0.5f), &value_size);
   if (!enabled)
     ImGui::PopStyleColor();
   return pressed;
@@ -495,27 +535,27 @@ bool ToggleButton(const char* title, const char* summary, bool* value, bool enab
                   ImFont* summary_font)
 {
   const float reserved = LayoutScale(SWITCH_RESERVED_WIDTH);
-  height = RowHeightForSummary(summary, reserved, height, font, summary_font);
+  const RowLayout row = LayOutRow(summary, reserved, height, font, summary_font);
   bool visible, hovered;
   ImVec2 min, max;
   const bool pressed =
-    MenuButtonFrame(title, enabled, height, &visible, &hovered, &min, &max, ImGuiButtonFlags_PressedOnClick);
+    MenuButtonFrame(title, enabled, row.height, &visible, &hovered, &min, &max, ImGuiButtonFlags_PressedOnClick);
   if (!visible)
     return false;
   if (pressed)
     *value = !*value;
 
-  DrawRowTexts(title, summary, enabled, min, max, reserved, font, summary_font);
+  DrawRowTexts(title, summary, row.summary_fits, enabled, min, max, reserved, font, summary_font);
 
   float t = *value ? 1.0f : 0.0f;
-  if (const float since = SecondsSinceActivated(title); since >= 0.0f)
+  if (const float since = SecondsSinceActivated(enabled); since >= 0.0f)
   {
     t = std::clamp(since / SWITCH_SLIDE_TIME, 0.0f, 1.0f);
     if (!*value)
       t = 1.0f - t;
   }
 
-  const SwitchTrack track = SwitchTrackRect(min, max, height);
+  const SwitchTrack track = SwitchTrackRect(min, max, row.height);
   if (enabled)
     DrawSwitch(track, t, ImGui::GetColorU32(MixColors(SWITCH_OFF_TRACK, ColorSecondaryStrong, t)),
                ImGui::GetColorU32(SWITCH_KNOB));
@@ -528,11 +568,11 @@ bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<
                           float height, ImFont* font, ImFont* summary_font)
 {
   const float reserved = LayoutScale(SWITCH_RESERVED_WIDTH);
-  height = RowHeightForSummary(summary, reserved, height, font, summary_font);
+  const RowLayout row = LayOutRow(summary, reserved, height, font, summary_font);
   bool visible, hovered;
   ImVec2 min, max;
   const bool pressed =
-    MenuButtonFrame(title, enabled, height, &visible, &hovered, &min, &max, ImGuiButtonFlags_PressedOnClick);
+    MenuButtonFrame(title, enabled, row.height, &visible, &hovered, &min, &max, ImGuiButtonFlags_PressedOnClick);
   if (!visible)
     return false;
   if (pressed)
@@ -545,16 +585,16 @@ bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<
       value->reset();
   }
 
-  DrawRowTexts(title, summary, enabled, min, max, reserved, font, summary_font);
+  DrawRowTexts(title, summary, row.summary_fits, enabled, min, max, reserved, font, summary_font);
 
   float t = value->has_value() ? (value->value() ? 1.0f : 0.0f) : 0.5f;
-  if (const float since = SecondsSinceActivated(title); since >= 0.0f)
+  if (const float since = SecondsSinceActivated(enabled); since >= 0.0f)
   {
     const float a = std::clamp(since / SWITCH_SLIDE_TIME, 0.0f, 1.0f);
     t = value->has_value() ? (value->value() ? std::min(1.0f, a + 0.5f) : 1.0f - a) : a * 0.5f;
   }
 
-  const SwitchTrack track = SwitchTrackRect(min, max, height);
+  const SwitchTrack track = SwitchTrackRect(min, max, row.height);
   ImVec4 track_color = THREE_WAY_UNSET;
   if (enabled)
   {

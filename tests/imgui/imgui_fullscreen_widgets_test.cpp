@@ -499,6 +499,50 @@ TEST_F(FullscreenWidgetsTest, OneHighlightIsDrawnPerFrame)
   EXPECT_EQ(CountVertices("rows", fill), 4u);
 }
 
+// A dialog over a list: the list's block leaves the highlight to the dialog's focused row, which the
+// dialog draws over the list.
+TEST_F(FullscreenWidgetsTest, TheHighlightOfADialogIsDrawnInTheDialog)
+{
+  ASSERT_TRUE(Start());
+  bool dialog = false;
+  const auto draw = [&] {
+    Frame([&] {
+      Rows([&] {
+        for (int i = 0; i < 4; i++)
+          MenuButton(fmt::format("Row {}", i).c_str(), nullptr);
+      });
+      if (dialog)
+      {
+        if (!ImGui::IsPopupOpen("dialog"))
+          ImGui::OpenPopup("dialog");
+        ImGui::SetNextWindowPos(ImVec2(300.0f, 300.0f));
+        ImGui::SetNextWindowSize(ImVec2(600.0f, 300.0f));
+        if (ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_NoTitleBar))
+        {
+          ApplyPendingFocusReset();
+          BeginMenuButtons();
+          MenuButton("Option 1", nullptr);
+          MenuButton("Option 2", nullptr);
+          EndMenuButtons();
+          ImGui::EndPopup();
+        }
+      }
+    });
+  };
+  draw();
+  PressKey(Key::DownArrow, draw);
+  ASSERT_TRUE(s_row_highlighted_last_frame);
+
+  dialog = true;
+  QueueResetFocus(FocusResetType::PopupOpened);
+  for (int i = 0; i < 5; i++)
+    draw();
+  ASSERT_TRUE(s_row_highlighted_last_frame);
+  const ImU32 fill = ImGui::GetColorU32(ColorBackgroundHighlight);
+  EXPECT_EQ(CountVertices("rows", fill), 0u);
+  EXPECT_EQ(CountVertices("dialog", fill), 4u);
+}
+
 TEST_F(FullscreenWidgetsTest, TilesAreCentredAndNavigable)
 {
   ASSERT_TRUE(Start(1920, 1080));
