@@ -279,15 +279,20 @@ void ReserveBarItem(const ImVec2& size)
   ImGui::SameLine();
 }
 
-// Registers an enabled bar item, which directional navigation never reaches; false when clipped.
-bool BarItemBehavior(const ImRect& bb, ImGuiID id, bool* hovered, bool* held, bool* pressed)
+// A bar item at `bb`: an enabled one is registered out of directional navigation's reach and reacts
+// to the mouse; a disabled one never does. False when it is clipped and draws nothing.
+bool BarItemBehavior(ImGuiWindow* window, const ImRect& bb, const char* id_text, bool enabled, bool* pressed)
 {
-  *hovered = *held = *pressed = false;
+  *pressed = false;
+  const ImGuiID id = window->GetID(id_text);
+  if (!enabled)
+    return !ImGui::IsClippedEx(bb, id);
   if (!ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav | ImGuiItemFlags_NoNavDefaultFocus))
     return false;
-  *pressed = ImGui::ButtonBehavior(bb, id, hovered, held, ImGuiButtonFlags_NoNavFocus);
-  if (*hovered)
-    DrawItemHighlight(bb, *held, 1.0f);
+  bool hovered = false, held = false;
+  *pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_NoNavFocus);
+  if (hovered)
+    DrawItemHighlight(bb, held, 1.0f);
   return true;
 }
 
@@ -710,17 +715,9 @@ bool NavButton(const char* title, bool active, bool enabled, float width, float 
   ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ReserveBarItem(size);
 
-  const ImGuiID id = window->GetID(title);
-  bool hovered = false, held = false, pressed = false;
-  if (enabled)
-  {
-    if (!BarItemBehavior(bb, id, &hovered, &held, &pressed))
-      return false;
-  }
-  else if (ImGui::IsClippedEx(bb, id))
-  {
+  bool pressed;
+  if (!BarItemBehavior(window, bb, title, enabled, &pressed))
     return false;
-  }
 
   bb.Min += style.FramePadding;
   bb.Max -= style.FramePadding;
@@ -744,17 +741,9 @@ bool NavTabButton(const char* id_text, GPUTexture* texture, bool active, bool en
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ReserveBarItem(size);
 
-  const ImGuiID id = window->GetID(id_text);
-  bool hovered = false, held = false, pressed = false;
-  if (enabled)
-  {
-    if (!BarItemBehavior(bb, id, &hovered, &held, &pressed))
-      return false;
-  }
-  else if (ImGui::IsClippedEx(bb, id))
-  {
+  bool pressed;
+  if (!BarItemBehavior(window, bb, id_text, enabled, &pressed))
     return false;
-  }
 
   if (texture)
   {
@@ -783,17 +772,9 @@ bool SelectableMenuButton(const char* title, bool active, bool enabled, float wi
   ImGui::SameLine();
   ImGui::PopStyleVar();
 
-  const ImGuiID id = window->GetID(title);
-  bool hovered = false, held = false, pressed = false;
-  if (enabled)
-  {
-    if (!BarItemBehavior(bb, id, &hovered, &held, &pressed))
-      return false;
-  }
-  else if (ImGui::IsClippedEx(bb, id))
-  {
+  bool pressed;
+  if (!BarItemBehavior(window, bb, title, enabled, &pressed))
     return false;
-  }
 
   if (active)
   {

@@ -3,6 +3,7 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
 
 #include "support/host_translator.h"
+#include "support/imgui_drawn_text.h"
 #include "support/imgui_test_frame.h"
 
 #include "core/host.h"
@@ -56,13 +57,7 @@ std::vector<DrawnLine> DrawnLines(const char* window_name)
     return lines;
   std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
   for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
-  {
-    for (const ImFontGlyph& glyph : font->Glyphs)
-    {
-      if (glyph.Visible)
-        glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
-    }
-  }
+    TestSupport::AddGlyphsByTextureCorner(font, &glyphs);
   float line_y = -1.0f;
   float next_x = 0.0f;
   for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)

@@ -13,6 +13,16 @@
 
 namespace TestSupport {
 
+// The visible glyphs of a font by their top-left texture corner, which names them in a draw list.
+inline void AddGlyphsByTextureCorner(const ImFont* font, std::map<std::pair<float, float>, const ImFontGlyph*>* glyphs)
+{
+  for (const ImFontGlyph& glyph : font->Glyphs)
+  {
+    if (glyph.Visible)
+      glyphs->emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
+  }
+}
+
 struct ImGuiDrawnText
 {
   std::string text;
@@ -30,11 +40,7 @@ inline ImGuiDrawnText ReadImGuiDrawnText(const char* title)
 
   const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
   std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
-  for (const ImFontGlyph& glyph : font->Glyphs)
-  {
-    if (glyph.Visible)
-      glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
-  }
+  AddGlyphsByTextureCorner(font, &glyphs);
 
   float line_y = -1.0f, next_x = 0.0f;
   for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
@@ -79,11 +85,7 @@ inline std::vector<ImGuiDrawnLine> ReadImGuiDrawListLines(const ImDrawList* list
   if (!font)
     font = ImGui::GetIO().Fonts->Fonts[0];
   std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
-  for (const ImFontGlyph& glyph : font->Glyphs)
-  {
-    if (glyph.Visible)
-      glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
-  }
+  AddGlyphsByTextureCorner(font, &glyphs);
   float line_y = -1.0f, last_x = 0.0f;
   for (const ImDrawVert& vertex : list->VtxBuffer)
   {
