@@ -299,6 +299,11 @@ void CloseChoiceDialog()
     QueueResetFocus(FocusResetType::PopupClosed);
 }
 
+bool IsChoiceDialogOpen()
+{
+  return s_state.choice.open;
+}
+
 void Internal::DrawChoiceDialog()
 {
   ChoiceDialog& d = s_state.choice;
@@ -389,6 +394,11 @@ void CloseFileSelector()
 {
   if (CloseDialogState(s_state.file_selector))
     QueueResetFocus(FocusResetType::PopupClosed);
+}
+
+bool IsFileSelectorOpen()
+{
+  return s_state.file_selector.open;
 }
 
 void PopulateFileSelectorItems(std::string directory)

@@ -13,6 +13,7 @@
 #include "support/imgui_test_frame.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -105,6 +106,27 @@ TEST_F(FullscreenRenderTest, AnUnknownWindowStillDrawsTheFrameEnd)
   // No window covers the display.
   EXPECT_GT(CountPixelsNear(image, 0, 0, 1280, 600, TestSupport::RGB(0, 0, 0)), 1280u * 590u);
   TestSupport::SaveImageIfFailed(image, "fullscreen_unknown_window");
+
+  // The toolkit's dialogs are drawn over it.
+  ImGuiFullscreen::OpenInfoMessageDialog("Note", "Over no window.", {}, "Close");
+  Frame();
+  Frame();
+  const ImGuiWindow* dialog = ImGui::FindWindowByName("Note");
+  EXPECT_TRUE(dialog && dialog->WasActive);
+  ImGuiFullscreen::CloseMessageDialog();
+}
+
+TEST_F(FullscreenRenderTest, AnOpenDialogKeepsTheInterfaceActive)
+{
+  s_state.current_main_window = MainWindowType::None;
+  EXPECT_FALSE(FullscreenUI::HasActiveWindow());
+  ImGuiFullscreen::OpenChoiceDialog("Pick", false, {{"A", false}}, [](int, const std::string&, bool) {});
+  EXPECT_TRUE(FullscreenUI::HasActiveWindow());
+  ImGuiFullscreen::CloseChoiceDialog();
+  ImGuiFullscreen::OpenFileSelector("Select", true, [](const std::string&) {}, {}, "/");
+  EXPECT_TRUE(FullscreenUI::HasActiveWindow());
+  ImGuiFullscreen::CloseFileSelector();
+  EXPECT_FALSE(FullscreenUI::HasActiveWindow());
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include "core/host.h"
 
 #include "util/gpu_device.h"
+#include "util/imgui_fullscreen.h"
+
+#include <imgui_internal.h>
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -81,6 +84,14 @@ TEST_F(FullscreenSettingsTest, PerGameSettingsOpenOnADatabaseSet)
   EXPECT_FALSE(FullscreenUI::SwitchToGameSettings("game2", "/roms/game2.zip"));
   EXPECT_EQ(s_state.game_settings_interface.get(), game1);
   EXPECT_EQ(s_state.game_settings_entry->serial, "game1");
+  for (int i = 0; i < 2; i++)
+  {
+    FullscreenUI::Render();
+    m_frame.StepFrame();
+  }
+  const ImGuiWindow* dialog = ImGui::FindWindowByName("Error");
+  EXPECT_TRUE(dialog && dialog->WasActive);
+  ImGuiFullscreen::CloseMessageDialog();
   std::filesystem::remove(m_game_settings_folder.File("game2.ini"));
 
   // From one set straight to another, closing still returns to where the user came from.

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,19 @@ using Calls = std::vector<std::string>;
 bool Contains(const Calls& calls, std::string_view call)
 {
   return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// The large-font lines of the window named `name` when the frame before drew it (spaces are not drawn).
+std::optional<std::string> DrawnLastFrame(const char* name)
+{
+  const ImGuiWindow* window = ImGui::FindWindowByName(name);
+  if (!window || !window->WasActive)
+    return std::nullopt;
+  std::string text;
+  for (const TestSupport::ImGuiDrawnLine& line :
+       TestSupport::ReadImGuiDrawListLines(window->DrawList, ImGuiFullscreen::g_large_font))
+    text += line.text;
+  return text;
 }
 
 class FullscreenUITest : public ::testing::Test
@@ -299,12 +313,14 @@ TEST_F(FullscreenUITest, GameSettingsAreSavedOrDeleted)
     bool file_before;
     bool key_left;
     bool file_after;
+    bool error;
   };
   const Case cases[] = {
-    {"changed key", dir.File("game.ini"), false, true, true},
-    {"last key removed", dir.File("emptied.ini"), true, false, false},
-    {"no file, no key", dir.File("never.ini"), false, false, false},
-    {"unwritable", dir.File("not_a_folder/game.ini"), false, true, false},
+    {"changed key", dir.File("game.ini"), false, true, true, false},
+    {"last key removed", dir.File("emptied.ini"), true, false, false, false},
+    {"no file, no key", dir.File("never.ini"), false, false, false, false},
+    // A file where a folder of the path should be: even root cannot write there.
+    {"unwritable", dir.File("not_a_folder/game.ini"), false, true, false, true},
   };
   for (const Case& c : cases)
   {
@@ -329,6 +345,12 @@ TEST_F(FullscreenUITest, GameSettingsAreSavedOrDeleted)
       EXPECT_NE(FileSystem::ReadFileToString(c.path.c_str(), nullptr).value_or("").find("Key = 2"),
                 std::string::npos);
     }
+    Frame();
+    const std::optional<std::string> error = DrawnLastFrame("Error");
+    EXPECT_EQ(error.has_value(), c.error);
+    if (error)
+      EXPECT_NE(error->find("Anerroroccurredwhilesavinggamesettings:"), std::string::npos) << *error;
+    ImGuiFullscreen::CloseMessageDialog();
   }
   s_state.game_settings_interface.reset();
 }
