@@ -1,14 +1,15 @@
 // The fullscreen interface started from the main window on a real X server (xvfb-run): the emulation
-// thread makes its graphics device on the render window the main window hands out, and stopping it
-// releases the device again.
+// thread makes its graphics device on the render window the main window hands out, its idle loop
+// draws the interface into the display, and stopping it releases the device again.
 // Mesa's drivers keep allocations until exit, so this runs without leak checks.
 #include "qt_fill_machine.h"
 #include "qt_test_support.h"
 
+#include "qt/displaywidget.h"
 #include "qt/mainwindow.h"
 #include "qt/qtemuthread.h"
 
-#include "core/fullscreen_ui.h"
+#include "core/fullscreen_ui_private.h"
 #include "core/host.h"
 
 #include "common/error.h"
@@ -19,11 +20,15 @@
 #include "support/temp_dir.h"
 
 #include "util/gpu_device.h"
+#include "util/imgui_fullscreen.h"
 
+#include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -52,6 +57,21 @@ TEST(QtFullscreenUI, StartMakesADeviceAndStopReleasesIt)
     EXPECT_TRUE(FullscreenUI::IsInitialized());
     EXPECT_TRUE(g_emu_thread->isFullscreenUIRequested());
     EXPECT_NE(g_gpu_device, nullptr);
+
+    // The idle loop draws the interface into the display: the settings window's background fills it.
+    g_emu_thread->runOnEmuThread([]() { FullscreenUI::SwitchToSettings(); });
+    ASSERT_TRUE(WaitFor([&]() { return window.displayWidget() != nullptr; }));
+    const ImVec4& background = ImGuiFullscreen::ColorBackground;
+    const QColor expected = QColor::fromRgbF(background.x, background.y, background.z);
+    EXPECT_TRUE(WaitFor([&]() {
+      DisplayWidget* display = window.displayWidget();
+      const QImage image = display->screen()->grabWindow(display->winId()).toImage();
+      if (image.isNull())
+        return false;
+      const QColor shown(image.pixel(image.width() / 2, image.height() / 2));
+      return std::abs(shown.red() - expected.red()) <= 8 && std::abs(shown.green() - expected.green()) <= 8 &&
+             std::abs(shown.blue() - expected.blue()) <= 8;
+    }));
 
     // From the UI thread the call returns once the device is gone.
     g_emu_thread->stopFullscreenUI();
