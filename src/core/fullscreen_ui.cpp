@@ -145,6 +145,10 @@ __attribute__((weak)) bool Initialize()
     return true;
   if (s_state.tried_to_initialize)
     return false;
+  // Without a graphics device there is nothing to draw on, and nothing is tried: a start once the
+  // device exists must not fail because of an earlier call (the achievements client asks any time).
+  if (!ImGuiManager::HasContext())
+    return false;
 
   {
     const auto lock = Host::GetSettingsLock();

@@ -181,6 +181,19 @@ TEST_F(FullscreenUITest, AFailedStartIsNotRetriedUntilShutdown)
   EXPECT_TRUE(FullscreenUI::Initialize());
 }
 
+// The achievements client asks before any device exists; the later start on a device must work.
+TEST(FullscreenUIWithoutDevice, AnEarlyCallIsNotAFailedStart)
+{
+  EXPECT_FALSE(FullscreenUI::Initialize());
+  TestSupport::ImGuiTestFrame frame;
+  TestSupport::ImGuiTestFrame::Options options;
+  options.api = RenderAPI::None;
+  Error error;
+  ASSERT_TRUE(frame.Create(options, &error)) << error.GetDescription();
+  EXPECT_TRUE(FullscreenUI::Initialize());
+  FullscreenUI::Shutdown();
+}
+
 TEST_F(FullscreenUITest, PauseMenuResumesOnlyWhatItPaused)
 {
   Boot();
