@@ -19,6 +19,7 @@
 #include "common/memory_settings_interface.h"
 
 #include "core/arcade/arcade_test_util.h"
+#include "fullscreen_ui_machine.h"
 #include "support/host_achievements.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
@@ -54,19 +55,10 @@ protected:
     Arcade::InstallCoreHooks();
     ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() +
                                                          "}\n  game2: {" + ArcadeTest::GameFields() + "}\n")));
-    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
-    ASSERT_TRUE(shell.has_value());
-    ASSERT_TRUE(
-      FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(), nullptr));
-    EmuFolders::Bios = m_bios_folder.Path();
     EmuFolders::SaveStates = m_save_folder.Path();
     EmuFolders::Covers = m_covers_folder.Path();
-    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    m_settings.SetStringValue("GPU", "Renderer", "Software");
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    ASSERT_TRUE(TestSupport::StartShellMachineProcess(m_bios_folder, m_settings));
     Error error;
-    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
-    ASSERT_TRUE(System::CPUThreadInitialize(&error));
     TestSupport::ImGuiTestFrame::Options options;
     options.api = RenderAPI::None;
     ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
@@ -77,16 +69,11 @@ protected:
   void TearDown() override
   {
     FullscreenUI::Shutdown();
-    System::ShutdownSystem(false);
+    TestSupport::StopShellMachineProcess();
     Drain();
-    System::CPUThreadShutdown();
-    System::ProcessShutdown();
     GameList::Internal::ResetForTest();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::Bios.clear();
     EmuFolders::SaveStates.clear();
     EmuFolders::Covers.clear();
-    System::LoadSettings(false);
   }
 
   static void Drain()
