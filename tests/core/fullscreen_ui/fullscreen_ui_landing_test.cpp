@@ -3,6 +3,8 @@
 // the controls summary, the game folders, the cover lookup and the resume of the last session.
 #include "core/fullscreen_ui_private.h"
 
+#include "core/achievements.h"
+#include "core/achievements_private.h"
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/fullscreen_ui_game_data.h"
 #include "core/arcade/game_list_private.h"
@@ -20,6 +22,7 @@
 
 #include "core/arcade/arcade_test_util.h"
 #include "fullscreen_ui_machine.h"
+#include "support/fake_achievements_server.h"
 #include "support/host_achievements.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
@@ -242,6 +245,64 @@ TEST_F(FullscreenLandingTest, TheClockBoxKeepsTheWidthOfFourZeros)
     EXPECT_FLOAT_EQ(heading->Size.y, 48.0f);
   }
   Host::ClearTranslationCache();
+}
+
+TEST_F(FullscreenLandingTest, TheUserIsShownOnlyWhileLoggedInAndStaysPut)
+{
+  // The clock's text alone: the last line of the heading, whatever the time.
+  const auto heading_lines = [this]() {
+    Frame();
+    const ImGuiWindow* heading = ImGui::FindWindowByName("landing_heading");
+    return (heading && heading->Active) ?
+             TestSupport::ReadImGuiDrawListLines(heading->DrawList, ImGuiFullscreen::g_large_font) :
+             std::vector<TestSupport::ImGuiDrawnLine>();
+  };
+  const size_t logged_out_lines = heading_lines().size();
+
+  TestSupport::FakeAchievementsServer server;
+  TestSupport::FakeAchievementsServer::UserDef user;
+  user.token = "tok";
+  user.display_name = "Ann Player";
+  server.AddUser("ann", user);
+  TestSupport::TempDir cache;
+  EmuFolders::Cache = cache.Path();
+  m_settings.SetStringValue("Cheevos", "Host", server.Host().c_str());
+  m_settings.SetStringValue("Cheevos", "ImageHost", server.Host().c_str());
+  m_settings.SetBoolValue("Cheevos", "Enabled", true);
+  m_settings.SetStringValue("Cheevos", "Username", "ann");
+  m_settings.SetStringValue("Cheevos", "Token", "tok");
+  System::LoadSettings(false);
+  ASSERT_TRUE(Achievements::Initialize());
+  ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate,
+                                     [] { return Achievements::s_state.login_request == nullptr; }));
+
+  const ImFont* font = ImGuiFullscreen::g_large_font;
+  const float clock_left = 1280.0f - 15.0f - font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "00:00").x;
+  const float name_left = clock_left - 15.0f - font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "Ann Player").x;
+  for (const char* shown : {"11:11", "0:00"})
+  {
+    SCOPED_TRACE(shown);
+    TestSupport::ScopedTranslator translator(
+      [shown](std::string_view, std::string_view msg, char* buffer, size_t size) -> s32 {
+        const std::string_view text = (msg == "{:%H:%M}") ? std::string_view(shown) : msg;
+        if (text.size() > size)
+          return -1;
+        std::memcpy(buffer, text.data(), text.size());
+        return static_cast<s32>(text.size());
+      });
+    Host::ClearTranslationCache();
+    const std::vector<TestSupport::ImGuiDrawnLine> lines = heading_lines();
+    ASSERT_EQ(lines.size(), logged_out_lines + 1);
+    EXPECT_EQ(lines.back().text, "AnnPlayer");
+    EXPECT_FLOAT_EQ(lines.back().x, name_left);
+  }
+  Host::ClearTranslationCache();
+
+  m_settings.SetBoolValue("Cheevos", "Enabled", false);
+  Achievements::Shutdown();
+  TestSupport::RunPostedEmuThreadTasks();
+  EXPECT_EQ(heading_lines().size(), logged_out_lines);
+  EmuFolders::Cache.clear();
 }
 
 TEST_F(FullscreenLandingTest, StartingAPathBootsAfterTheFrame)
