@@ -121,7 +121,8 @@ void ClosePopupIfOpen(ImGuiID id)
 
 // The frame end's order of the dialogs. While several are open only the last of them is drawn: ImGui
 // keeps one modal popup per level, and each would take the other's place every frame. The ones under
-// it keep their state and come back when it closes.
+// it keep their state and come back when it closes. Nothing is drawn before the fullscreen fonts
+// exist.
 enum class Step
 {
   FileSelector,
@@ -130,15 +131,17 @@ enum class Step
   Message,
 };
 
-bool CoveredByLaterDialog(Step step)
+bool CanDraw(Step step)
 {
+  if (!g_large_font || !g_medium_font)
+    return false;
   const bool open[] = {s_state.file_selector.open, s_state.choice.open, s_state.input.open, s_state.message.open};
   for (size_t i = static_cast<size_t>(step) + 1; i < std::size(open); i++)
   {
     if (open[i])
-      return true;
+      return false;
   }
-  return false;
+  return true;
 }
 
 // Every dialog: the size given (height 0 fits the content), centred in the area above the footer bar.
@@ -307,7 +310,7 @@ bool IsChoiceDialogOpen()
 void Internal::DrawChoiceDialog()
 {
   ChoiceDialog& d = s_state.choice;
-  if (!d.open || CoveredByLaterDialog(Step::Choice))
+  if (!d.open || !CanDraw(Step::Choice))
     return;
 
   const float window_padding_y = ImGui::GetStyle().WindowPadding.y;
@@ -444,7 +447,7 @@ void PopulateFileSelectorItems(std::string directory)
 void Internal::DrawFileSelector()
 {
   FileSelector& fs = s_state.file_selector;
-  if (!fs.open || CoveredByLaterDialog(Step::FileSelector))
+  if (!fs.open || !CanDraw(Step::FileSelector))
     return;
 
   bool is_open = !WantsToCloseMenu();
@@ -531,7 +534,7 @@ void CloseInputDialog()
 void Internal::DrawInputDialog()
 {
   InputDialog& d = s_state.input;
-  if (!d.open || CoveredByLaterDialog(Step::Input))
+  if (!d.open || !CanDraw(Step::Input))
     return;
 
   SetNextDialogPlacement(ImVec2(LayoutScale(700.0f), 0.0f));
@@ -625,7 +628,7 @@ void CloseMessageDialog()
 void Internal::DrawMessageDialog()
 {
   MessageDialog& d = s_state.message;
-  if (!d.open)
+  if (!d.open || !CanDraw(Step::Message))
     return;
 
   const std::string& name = MessageDialogPopupName();

@@ -111,16 +111,21 @@ void MoveNotification(Notification& n, float layout_y, Timer::Value now)
   }
 }
 
+// Frame ends before the fullscreen fonts exist draw no text.
+bool HaveFonts()
+{
+  return g_medium_font && g_large_font;
+}
+
 } // namespace
 
 void Internal::DrawFooter()
 {
   State& st = s_state;
-  if (g_footer_text.empty())
+  if (g_footer_text.empty() || !HaveFonts())
   {
     // The next legend then appears without a fade.
     st.previous_footer_text.clear();
-    st.footer_fade_time = 0.0f;
     return;
   }
 
@@ -160,7 +165,7 @@ void Internal::DrawFooter()
 void Internal::DrawNotifications()
 {
   State& st = s_state;
-  if (st.notifications.empty())
+  if (st.notifications.empty() || !HaveFonts())
     return;
 
   const Timer::Value now = ImGuiManager::GetCurrentTime();
@@ -249,7 +254,7 @@ void Internal::DrawNotifications()
 void Internal::DrawToast()
 {
   Toast& toast = s_state.toast;
-  if (toast.title.empty() && toast.message.empty())
+  if ((toast.title.empty() && toast.message.empty()) || !HaveFonts())
     return;
 
   const float t = SecondsBetween(toast.start_time, ImGuiManager::GetCurrentTime());

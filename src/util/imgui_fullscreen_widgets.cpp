@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ImGuiFullscreen {
 
@@ -61,9 +62,12 @@ const ImVec4 THREE_WAY_UNSET_HOVERED = Rgba(158, 158, 158);
 
 struct State
 {
-  // ImGui frame in which the highlight last moved: the block start and the focused row both ask to
-  // advance it, and time must pass once per frame for the slide to take its quarter second.
-  int highlight_advanced_frame = -1;
+  // ImGui frame in which each highlight corner last moved: the block start and the focused row both
+  // ask to advance it, and time must pass once per frame for the slide to take its quarter second.
+  int min_advanced_frame = -1;
+  int max_advanced_frame = -1;
+  // The window the highlight was drawn into this frame (while s_highlight_drawn is set).
+  ImGuiID highlight_window = 0;
 };
 State s_state;
 
@@ -120,17 +124,20 @@ bool PointMoving(const AnimatedPoint& point)
   return point.current.x != point.target.x || point.current.y != point.target.y;
 }
 
+int& AdvancedFrame(const AnimatedPoint& point)
+{
+  return (&point == &s_highlight_min) ? s_state.min_advanced_frame : s_state.max_advanced_frame;
+}
+
 void AdvanceHighlight(bool only_moving)
 {
   const int frame = ImGui::GetFrameCount();
-  if (s_state.highlight_advanced_frame == frame)
-    return;
-  s_state.highlight_advanced_frame = frame;
   const float delta = ImGui::GetIO().DeltaTime;
   for (AnimatedPoint* point : {&s_highlight_min, &s_highlight_max})
   {
-    if (!only_moving || PointMoving(*point))
-      AdvancePoint(*point, delta);
+    if ((only_moving && !PointMoving(*point)) || std::exchange(AdvancedFrame(*point), frame) == frame)
+      continue;
+    AdvancePoint(*point, delta);
   }
 }
 
@@ -139,7 +146,7 @@ void Retarget(AnimatedPoint& point, const ImVec2& target)
   if (point.target.x == target.x && point.target.y == target.y)
     return;
   // A new slide takes its first step in this frame.
-  s_state.highlight_advanced_frame = -1;
+  AdvancedFrame(point) = -1;
   point.start = point.current;
   point.target = target;
   point.elapsed = 0.0f;
@@ -219,6 +226,28 @@ void DrawRowTexts(const char* title, const char* summary, bool summary_fits, boo
     ImGui::PopStyleColor();
 }
 
+// A single-line row's title at the top left and an optional text ending at the right edge, in the
+// disabled colour when the row is.
+void DrawTitleAndRightText(ImFont* font, const ImVec2& min, const ImVec2& max, const char* title,
+                           const char* right_text, bool enabled)
+{
+  if (!enabled)
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+  DrawClippedText(font, min, max, title, ImVec2(0.0f, 0.0f));
+  if (right_text && *right_text)
+    DrawClippedText(font, min, max, right_text, ImVec2(1.0f, 0.0f));
+  if (!enabled)
+    ImGui::PopStyleColor();
+}
+
+// The rule under a heading's text.
+void DrawHeadingLine(const ImVec2& min, const ImVec2& max)
+{
+  const float y = min.y + g_large_font->FontSize + LayoutScale(HEADING_LINE_GAP);
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                                      LayoutScale(1.0f));
+}
+
 // Unit circle of the switch knob, 32 segments.
 constexpr int KNOB_SEGMENTS = 32;
 const std::array<ImVec2, KNOB_SEGMENTS> KNOB_CIRCLE = [] {
@@ -261,6 +290,27 @@ void DrawSwitch(const SwitchTrack& track, float knob_t, ImU32 track_color, ImU32
   for (const ImVec2& p : KNOB_CIRCLE)
     dl->PathLineTo(ImVec2(centre.x + p.x * knob_radius, centre.y + p.y * knob_radius));
   dl->PathFillConvex(knob_color);
+}
+
+// The frame of a switch row, pressed when the mouse goes down; false when it is out of view.
+struct SwitchRow
+{
+  RowLayout layout;
+  float reserved;
+  bool pressed;
+  bool hovered;
+  ImVec2 min;
+  ImVec2 max;
+};
+bool SwitchRowFrame(const char* title, const char* summary, bool enabled, float height, ImFont* font,
+                    ImFont* summary_font, SwitchRow* row)
+{
+  row->reserved = LayoutScale(SWITCH_RESERVED_WIDTH);
+  row->layout = LayOutRow(summary, row->reserved, height, font, summary_font);
+  bool visible;
+  row->pressed = MenuButtonFrame(title, enabled, row->layout.height, &visible, &row->hovered, &row->min, &row->max,
+                                 ImGuiButtonFlags_PressedOnClick);
+  return visible;
 }
 
 // Seconds since the row just framed became ImGui's last active item, or a negative value when another
@@ -310,17 +360,22 @@ ImVec4 BarTextColor(bool active, bool enabled, const ImVec4& active_color)
 
 void UpdateMenuHighlight()
 {
-  if (!s_row_highlighted_last_frame || s_highlight_drawn)
-    return;
   // A list behind an open dialog leaves the highlight to the dialog's rows.
-  if (IsCurrentWindowBlockedByModal())
+  if (!s_row_highlighted_last_frame || IsCurrentWindowBlockedByModal())
     return;
   AdvanceHighlight(false);
+
+  // Drawn behind the rows of every window it shows in (a slide can cross from one column into the
+  // next), once per window.
+  const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+  const ImRect rect(s_highlight_min.current, s_highlight_max.current);
+  if ((s_highlight_drawn && s_state.highlight_window == window->ID) || !rect.Overlaps(window->ClipRect))
+    return;
   ImGui::PushStyleColor(ImGuiCol_Border, PulsingBorderColor());
-  ImGui::RenderFrame(s_highlight_min.current, s_highlight_max.current, ImGui::GetColorU32(ImGuiCol_ButtonHovered),
-                     true, 0.0f);
+  ImGui::RenderFrame(rect.Min, rect.Max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), true, 0.0f);
   ImGui::PopStyleColor();
   s_highlight_drawn = true;
+  s_state.highlight_window = window->ID;
 }
 
 void DrawMenuHighlight(const ImVec2& min, const ImVec2& max, ImU32 color, bool border, float rounding)
@@ -347,6 +402,7 @@ void DrawMenuHighlight(const ImVec2& min, const ImVec2& max, ImU32 color, bool b
   if (s_highlight_drawn)
     return;
   s_highlight_drawn = true;
+  s_state.highlight_window = ImGui::GetCurrentWindowRead()->ID;
   ImGui::RenderFrame(draw_min, draw_max, color, border, rounding);
 }
 
@@ -421,15 +477,9 @@ void MenuHeading(const char* title, bool draw_line)
   if (!visible)
     return;
 
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  DrawClippedText(g_large_font, min, max, title, ImVec2(0.0f, 0.0f));
-  ImGui::PopStyleColor();
+  DrawTitleAndRightText(g_large_font, min, max, title, nullptr, false);
   if (draw_line)
-  {
-    const float y = min.y + g_large_font->FontSize + LayoutScale(HEADING_LINE_GAP);
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                                        LayoutScale(1.0f));
-  }
+    DrawHeadingLine(min, max);
 }
 
 bool MenuHeadingButton(const char* title, const char* value, bool enabled, bool draw_line)
@@ -441,20 +491,9 @@ bool MenuHeadingButton(const char* title, const char* value, bool enabled, bool 
   if (!visible)
     return false;
 
-  if (!enabled)
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  DrawClippedText(g_large_font, min, max, title, ImVec2(0.0f, 0.0f));
-  if (value && *value)
-    DrawClippedText(g_large_font, min, max, value, ImVec2(1.0f, 0.0f));
-  if (!enabled)
-    ImGui::PopStyleColor();
-
+  DrawTitleAndRightText(g_large_font, min, max, title, value, enabled);
   if (draw_line)
-  {
-    const float y = min.y + g_large_font->FontSize + LayoutScale(HEADING_LINE_GAP);
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                                        LayoutScale(1.0f));
-  }
+    DrawHeadingLine(min, max);
   return pressed;
 }
 
@@ -481,13 +520,7 @@ bool ActiveButton(const char* title, const char* right_text, bool active, bool e
   if (!visible)
     return false;
 
-  if (!enabled)
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  DrawClippedText(font, min, max, title, ImVec2(0.0f, 0.0f));
-  if (right_text && *right_text)
-    DrawClippedText(font, min, max, right_text, ImVec2(1.0f, 0.0f));
-  if (!enabled)
-    ImGui::PopStyleColor();
+  DrawTitleAndRightText(font, min, max, title, right_text, enabled);
   return pressed;
 }
 
@@ -539,18 +572,14 @@ bool MenuButtonWithValue(const char* title, const char* summary, const char* val
 bool ToggleButton(const char* title, const char* summary, bool* value, bool enabled, float height, ImFont* font,
                   ImFont* summary_font)
 {
-  const float reserved = LayoutScale(SWITCH_RESERVED_WIDTH);
-  const RowLayout row = LayOutRow(summary, reserved, height, font, summary_font);
-  bool visible, hovered;
-  ImVec2 min, max;
-  const bool pressed =
-    MenuButtonFrame(title, enabled, row.height, &visible, &hovered, &min, &max, ImGuiButtonFlags_PressedOnClick);
-  if (!visible)
+  SwitchRow row;
+  if (!SwitchRowFrame(title, summary, enabled, height, font, summary_font, &row))
     return false;
+  const bool pressed = row.pressed;
   if (pressed)
     *value = !*value;
 
-  DrawRowTexts(title, summary, row.summary_fits, enabled, min, max, reserved, font, summary_font);
+  DrawRowTexts(title, summary, row.layout.summary_fits, enabled, row.min, row.max, row.reserved, font, summary_font);
 
   float t = *value ? 1.0f : 0.0f;
   if (const float since = SecondsSinceActivated(enabled); since >= 0.0f)
@@ -560,7 +589,7 @@ bool ToggleButton(const char* title, const char* summary, bool* value, bool enab
       t = 1.0f - t;
   }
 
-  const SwitchTrack track = SwitchTrackRect(min, max, row.height);
+  const SwitchTrack track = SwitchTrackRect(row.min, row.max, row.layout.height);
   if (enabled)
     DrawSwitch(track, t, ImGui::GetColorU32(MixColors(SWITCH_OFF_TRACK, ColorSecondaryStrong, t)),
                ImGui::GetColorU32(SWITCH_KNOB));
@@ -572,14 +601,10 @@ bool ToggleButton(const char* title, const char* summary, bool* value, bool enab
 bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<bool>* value, bool enabled,
                           float height, ImFont* font, ImFont* summary_font)
 {
-  const float reserved = LayoutScale(SWITCH_RESERVED_WIDTH);
-  const RowLayout row = LayOutRow(summary, reserved, height, font, summary_font);
-  bool visible, hovered;
-  ImVec2 min, max;
-  const bool pressed =
-    MenuButtonFrame(title, enabled, row.height, &visible, &hovered, &min, &max, ImGuiButtonFlags_PressedOnClick);
-  if (!visible)
+  SwitchRow row;
+  if (!SwitchRowFrame(title, summary, enabled, height, font, summary_font, &row))
     return false;
+  const bool pressed = row.pressed;
   if (pressed)
   {
     if (!value->has_value())
@@ -590,7 +615,7 @@ bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<
       value->reset();
   }
 
-  DrawRowTexts(title, summary, row.summary_fits, enabled, min, max, reserved, font, summary_font);
+  DrawRowTexts(title, summary, row.layout.summary_fits, enabled, row.min, row.max, row.reserved, font, summary_font);
 
   float t = value->has_value() ? (value->value() ? 1.0f : 0.0f) : 0.5f;
   if (const float since = SecondsSinceActivated(enabled); since >= 0.0f)
@@ -599,12 +624,12 @@ bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<
     t = value->has_value() ? (value->value() ? std::min(1.0f, a + 0.5f) : 1.0f - a) : a * 0.5f;
   }
 
-  const SwitchTrack track = SwitchTrackRect(min, max, row.height);
+  const SwitchTrack track = SwitchTrackRect(row.min, row.max, row.layout.height);
   ImVec4 track_color = THREE_WAY_UNSET;
   if (enabled)
   {
-    const ImVec4& base = value->has_value() ? (hovered ? THREE_WAY_SET_HOVERED : THREE_WAY_SET) :
-                                              (hovered ? THREE_WAY_UNSET_HOVERED : THREE_WAY_UNSET);
+    const ImVec4& base = value->has_value() ? (row.hovered ? THREE_WAY_SET_HOVERED : THREE_WAY_SET) :
+                                              (row.hovered ? THREE_WAY_UNSET_HOVERED : THREE_WAY_UNSET);
     track_color = MixColors(base, ColorSecondaryStrong, value->has_value() ? t : 0.0f);
   }
   DrawSwitch(track, t, ImGui::GetColorU32(track_color), ImGui::GetColorU32(SWITCH_KNOB));

@@ -335,14 +335,14 @@ protected:
 TEST_F(FileSelectorTest, ListsFoldersFirstAndOnlyFilesMatchingTheFiltersWithTheirCase)
 {
   Open(false, games + "/");
-  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", "?" + games, PARENT, "?a_dir", "?B_dir", "?removed",
+  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", std::string("?") + games, PARENT, "?a_dir", "?B_dir", "?removed",
                                                   "?a.7z", "?game.zip"}));
   // No filters: folders only.
   Open(false, games, {});
-  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", "?" + games, PARENT, "?a_dir", "?B_dir", "?removed"}));
+  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", std::string("?") + games, PARENT, "?a_dir", "?B_dir", "?removed"}));
   // A missing folder falls back to the working directory.
   Open(false, games + "/missing");
-  EXPECT_EQ(FileRows().at(1), "?" + FileSystem::GetWorkingDirectory());
+  EXPECT_EQ(FileRows().at(1), std::string("?") + FileSystem::GetWorkingDirectory());
 }
 
 TEST_F(FileSelectorTest, ChoosingAFilePassesItsPathAndStaysOpenAndFoldersAreEntered)
@@ -353,19 +353,19 @@ TEST_F(FileSelectorTest, ChoosingAFilePassesItsPathAndStaysOpenAndFoldersAreEnte
   ASSERT_NE(Shown("Select##file_selector"), nullptr);
 
   ClickRow("Select##file_selector", "?a_dir");
-  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", "?" + games + "/a_dir", PARENT}));
+  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", std::string("?") + games + "/a_dir", PARENT}));
   // A folder that went away after it was listed shows only its parent entry.
   ClickRow("Select##file_selector", PARENT);
   ASSERT_TRUE(FileSystem::DeleteDirectory((games + "/removed").c_str()));
   ClickRow("Select##file_selector", "?removed");
-  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", "?" + games + "/removed", PARENT}));
+  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", std::string("?") + games + "/removed", PARENT}));
   EXPECT_EQ(picked.size(), 1u);
 }
 
 TEST_F(FileSelectorTest, FolderModeOffersTheCurrentDirectoryExceptAtTheTopLevel)
 {
   Open(true, games, {});
-  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", "?" + games, "?<UseThisDirectory>", PARENT, "?a_dir",
+  EXPECT_EQ(FileRows(), (std::vector<std::string>{"Select", std::string("?") + games, "?<UseThisDirectory>", PARENT, "?a_dir",
                                                   "?B_dir", "?removed"}));
   ClickRow("Select##file_selector", "?<UseThisDirectory>");
   EXPECT_EQ(picked, (std::vector<std::string>{games}));
@@ -386,10 +386,10 @@ TEST_F(FileSelectorTest, BackspaceAndTheLeftFaceButtonGoUpUntilTheTopLevel)
 {
   Open(false, games);
   PressKey(Key::Backspace);
-  EXPECT_EQ(FileRows().at(1), "?" + m_dir.Path());
+  EXPECT_EQ(FileRows().at(1), std::string("?") + m_dir.Path());
   PressPad(StandardPadControl::FaceLeft);
   const std::string parent = m_dir.Path().substr(0, m_dir.Path().rfind('/'));
-  EXPECT_EQ(FileRows().at(1), "?" + (parent.empty() ? std::string("/") : parent));
+  EXPECT_EQ(FileRows().at(1), std::string("?") + (parent.empty() ? std::string("/") : parent));
 
   Open(false, "/");
   PressKey(Key::Backspace);

@@ -229,6 +229,33 @@ TEST_F(FullscreenFrameEndTest, LongTitlesWrapInsideEightHundredUnits)
   EXPECT_GT(box.Max.x, 10.0f + 700.0f);
 }
 
+TEST_F(FullscreenFrameEndTest, NotificationColoursFollowTheTheme)
+{
+  struct Case
+  {
+    bool light;
+    ImU32 background, border, title, text;
+  };
+  const Case cases[] = {
+    {false, IM_COL32(0x21, 0x21, 0x21, 255), IM_COL32(0x48, 0x48, 0x48, 255), IM_COL32(255, 255, 255, 255),
+     IM_COL32(255, 255, 255, 255)},
+    {true, IM_COL32(0xF1, 0xF1, 0xF1, 255), IM_COL32(0x88, 0x88, 0x88, 255), IM_COL32(1, 1, 1, 255),
+     IM_COL32(0, 0, 0, 255)},
+  };
+  for (const Case& c : cases)
+  {
+    ImGuiFullscreen::SetTheme(c.light);
+    ImGuiFullscreen::AddNotification({}, 2.0f, "Title", "Text", {});
+    Frame(0.5);
+    EXPECT_GT(VertexBounds(c.background).GetWidth(), 100.0f) << c.light;
+    EXPECT_GT(VertexBounds(c.border).GetWidth(), 100.0f) << c.light;
+    EXPECT_GT(VertexBounds(IM_COL32(0x14, 0x14, 0x14, 180)).GetWidth(), 100.0f) << c.light; // the shadow
+    EXPECT_GT(VertexBounds(c.title).GetWidth(), 0.0f) << c.light;
+    EXPECT_GT(VertexBounds(c.text).GetWidth(), 0.0f) << c.light;
+    Frame(2.0);
+  }
+}
+
 TEST_F(FullscreenFrameEndTest, ImagesComeFromTheCacheAndAMissingFileShowsThePlaceholder)
 {
   TestSupport::TempDir dir;

@@ -27,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -55,28 +56,21 @@ std::vector<DrawnLine> DrawnLines(const char* window_name)
   const ImGuiWindow* window = ImGui::FindWindowByName(window_name);
   if (!window)
     return lines;
-  std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+  TestSupport::GlyphsByTextureCorner glyphs;
   for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
     TestSupport::AddGlyphsByTextureCorner(font, &glyphs);
   float line_y = -1.0f;
   float next_x = 0.0f;
-  for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
-  {
-    const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
-    if (it == glyphs.end())
-      continue;
-    const ImFontGlyph& glyph = *it->second;
-    const float x = vertex.pos.x - glyph.X0;
-    const float y = vertex.pos.y - glyph.Y0;
+  TestSupport::ForEachDrawnGlyph(window->DrawList, glyphs, [&](const ImFontGlyph& glyph, float x, float y, ImU32 col) {
     // A gap of a blank or two is a space; a wider one (between bar items) starts another run.
     if (lines.empty() || y != line_y || x < next_x - 1.0f || x > next_x + 16.0f)
-      lines.push_back({{}, x, y, vertex.col});
+      lines.push_back({{}, x, y, col});
     else if (x > next_x + 1.0f)
       lines.back().text.push_back(' ');
     lines.back().text.push_back((glyph.Codepoint < 0x80) ? static_cast<char>(glyph.Codepoint) : '?');
     line_y = y;
     next_x = x + glyph.AdvanceX;
-  }
+  });
   return lines;
 }
 
@@ -536,6 +530,53 @@ TEST_F(FullscreenWidgetsTest, TheHighlightOfADialogIsDrawnInTheDialog)
   const ImU32 fill = ImGui::GetColorU32(ColorBackgroundHighlight);
   EXPECT_EQ(CountVertices("rows", fill), 0u);
   EXPECT_EQ(CountVertices("dialog", fill), 4u);
+}
+
+// Two columns, each a block of rows: the focused row's column draws the highlight behind its rows.
+TEST_F(FullscreenWidgetsTest, TheHighlightIsDrawnInTheColumnOfTheFocusedRow)
+{
+  ASSERT_TRUE(Start());
+  ImGuiID right_row = 0;
+  ImGuiID columns[2] = {};
+  const auto draw = [&] {
+    Frame([&] {
+      if (BeginColumns(nullptr, 0.0f, true, false))
+      {
+        ApplyPendingFocusReset();
+        for (const auto& [start, end, name] : {std::tuple(0.0f, 640.0f, "left"), std::tuple(640.0f, 0.0f, "right")})
+        {
+          if (BeginColumn(start, end, name, ColorBackground))
+          {
+            columns[(start == 0.0f) ? 0 : 1] = ImGui::GetCurrentWindow()->ID;
+            BeginMenuButtons();
+            for (int i = 0; i < 3; i++)
+              MenuButton(fmt::format("{} {}", name, i).c_str(), nullptr);
+            if (name == std::string_view("right"))
+              right_row = ImGui::GetItemID();
+            EndMenuButtons();
+          }
+          EndColumn();
+        }
+      }
+      EndColumns();
+    });
+  };
+  draw();
+  PressPad(StandardPadControl::DPadDown, draw);
+  PressPad(StandardPadControl::DPadDown, draw);
+  PressPad(StandardPadControl::DPadRight, draw);
+  ASSERT_EQ(GImGui->NavId, right_row);
+  for (int i = 0; i < 30; i++)
+    draw();
+  const ImU32 fill = ImGui::GetColorU32(ColorBackgroundHighlight);
+  u32 counts[2] = {};
+  for (int i = 0; i < 2; i++)
+  {
+    for (const ImDrawVert& vertex : ImGui::FindWindowByID(columns[i])->DrawList->VtxBuffer)
+      counts[i] += (vertex.col == fill) ? 1u : 0u;
+  }
+  EXPECT_EQ(counts[0], 0u);
+  EXPECT_EQ(counts[1], 4u);
 }
 
 TEST_F(FullscreenWidgetsTest, TilesAreCentredAndNavigable)

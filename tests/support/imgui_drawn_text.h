@@ -13,13 +13,26 @@
 
 namespace TestSupport {
 
-// The visible glyphs of a font by their top-left texture corner, which names them in a draw list.
-inline void AddGlyphsByTextureCorner(const ImFont* font, std::map<std::pair<float, float>, const ImFontGlyph*>* glyphs)
+// The visible glyphs of fonts by their top-left texture corner, which names them in a draw list.
+using GlyphsByTextureCorner = std::map<std::pair<float, float>, const ImFontGlyph*>;
+inline void AddGlyphsByTextureCorner(const ImFont* font, GlyphsByTextureCorner* glyphs)
 {
   for (const ImFontGlyph& glyph : font->Glyphs)
   {
     if (glyph.Visible)
       glyphs->emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
+  }
+}
+
+// Calls `fn(glyph, pen x, line top, colour)` for each glyph quad of the draw list, in drawing order.
+template<typename F>
+void ForEachDrawnGlyph(const ImDrawList* list, const GlyphsByTextureCorner& glyphs, F&& fn)
+{
+  for (const ImDrawVert& vertex : list->VtxBuffer)
+  {
+    const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
+    if (it != glyphs.end())
+      fn(*it->second, vertex.pos.x - it->second->X0, vertex.pos.y - it->second->Y0, vertex.col);
   }
 }
 
@@ -39,18 +52,11 @@ inline ImGuiDrawnText ReadImGuiDrawnText(const char* title)
     return out;
 
   const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
-  std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+  GlyphsByTextureCorner glyphs;
   AddGlyphsByTextureCorner(font, &glyphs);
 
   float line_y = -1.0f, next_x = 0.0f;
-  for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
-  {
-    const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
-    if (it == glyphs.end())
-      continue;
-    const ImFontGlyph& glyph = *it->second;
-    const float x = vertex.pos.x - glyph.X0;
-    const float y = vertex.pos.y - glyph.Y0;
+  ForEachDrawnGlyph(window->DrawList, glyphs, [&](const ImFontGlyph& glyph, float x, float y, ImU32 col) {
     if (y != line_y)
     {
       out.text.push_back('\n');
@@ -62,10 +68,10 @@ inline ImGuiDrawnText ReadImGuiDrawnText(const char* title)
       out.colors.push_back(0);
     }
     out.text.push_back(static_cast<char>(glyph.Codepoint));
-    out.colors.push_back(vertex.col);
+    out.colors.push_back(col);
     line_y = y;
     next_x = x + glyph.AdvanceX;
-  }
+  });
   return out;
 }
 
@@ -84,26 +90,19 @@ inline std::vector<ImGuiDrawnLine> ReadImGuiDrawListLines(const ImDrawList* list
   std::vector<ImGuiDrawnLine> lines;
   if (!font)
     font = ImGui::GetIO().Fonts->Fonts[0];
-  std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+  GlyphsByTextureCorner glyphs;
   AddGlyphsByTextureCorner(font, &glyphs);
   float line_y = -1.0f, last_x = 0.0f;
-  for (const ImDrawVert& vertex : list->VtxBuffer)
-  {
-    const auto it = glyphs.find(std::make_pair(vertex.uv.x, vertex.uv.y));
-    if (it == glyphs.end())
-      continue;
-    const ImFontGlyph& glyph = *it->second;
-    const float y = vertex.pos.y - glyph.Y0;
-    const float x = vertex.pos.x - glyph.X0;
+  ForEachDrawnGlyph(list, glyphs, [&](const ImFontGlyph& glyph, float x, float y, ImU32 col) {
     if (lines.empty() || y != line_y || x < last_x)
-      lines.push_back({{}, x, y, static_cast<u8>(vertex.col >> IM_COL32_A_SHIFT)});
+      lines.push_back({{}, x, y, static_cast<u8>(col >> IM_COL32_A_SHIFT)});
     last_x = x;
     if (glyph.Codepoint < 0x80)
       lines.back().text.push_back(static_cast<char>(glyph.Codepoint));
     else
       lines.back().text += '?';
     line_y = y;
-  }
+  });
   return lines;
 }
 
