@@ -689,6 +689,50 @@ TEST_F(FullscreenWidgetsTest, BarItemsAreReachedByTheMouseOnly)
   EXPECT_GT(CountVertices("screen", ImGui::GetColorU32(ColorPrimaryLight), tab_rect), 0u);
 }
 
+// The leaderboard's two tabs: half the window each, touching, the active one underlined and its text in
+// the caller's colour.
+TEST_F(FullscreenWidgetsTest, UnderlinedChoicesShareALineAndMarkTheActiveOne)
+{
+  ASSERT_TRUE(Start());
+  const ImVec4 heading(1.0f, 0.5f, 0.0f, 1.0f);
+  ImRect rects[2];
+  Frame([&] {
+    BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 720.0f), "screen", ColorBackground);
+    BeginNavBar();
+    for (int i = 0; i < 2; i++)
+    {
+      SelectableMenuButton((i == 0) ? "Nearby" : "Best", i == 0, true, 640.0f, 50.0f, heading, g_large_font);
+      rects[i] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+    EndNavBar();
+    EndFullscreenWindow();
+  });
+  EXPECT_EQ(rects[0].Max.x, 640.0f);
+  EXPECT_EQ(rects[1].Min.x, 640.0f);
+  EXPECT_EQ(rects[1].Min.y, rects[0].Min.y);
+
+  const std::vector<DrawnLine> lines = DrawnLines("screen");
+  const DrawnLine* nearby = FindLine(lines, "Nearby");
+  const DrawnLine* best = FindLine(lines, "Best");
+  ASSERT_TRUE(nearby && best);
+  EXPECT_EQ(nearby->color, ImGui::GetColorU32(heading));
+  EXPECT_EQ(best->color, ImGui::GetColorU32(ColorDisabled));
+  // The underline: the bottom two pixels, in the disabled-text colour, from end to end of the active
+  // one only.
+  const ImU32 line = ImGui::GetColorU32(ColorDisabled);
+  float left = FLT_MAX, right = -FLT_MAX;
+  for (const ImDrawVert& vertex : ImGui::FindWindowByName("screen")->DrawList->VtxBuffer)
+  {
+    if (vertex.col == line && vertex.pos.y > rects[0].Max.y - 4.0f && vertex.pos.y < rects[0].Max.y + 1.0f)
+    {
+      left = std::min(left, vertex.pos.x);
+      right = std::max(right, vertex.pos.x);
+    }
+  }
+  EXPECT_NEAR(left, rects[0].Min.x, 1.0f);
+  EXPECT_NEAR(right, rects[0].Max.x, 1.0f);
+}
+
 TEST_F(FullscreenWidgetsTest, ShadowedTextDrawsItsShadowEvenWhenTransparent)
 {
   ASSERT_TRUE(Start());
