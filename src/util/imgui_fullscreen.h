@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class GPUTexture;
 class Image;
@@ -176,9 +177,48 @@ std::unique_ptr<GPUTexture> CreateTextureFromImage(const Image& image);
 void AddNotification(std::string key, float duration, std::string title, std::string text, std::string image_path);
 // Shows a toast, replacing the current one; the title may be empty.
 void ShowToast(std::string title, std::string message, float duration);
-// Opens the yes/no dialog; `callback` receives the answer once.
-void OpenConfirmMessageDialog(std::string title, std::string message, std::function<void(bool)> callback,
-                              std::string yes_text, std::string no_text);
+
+// Dialogs, one of each kind: the frame end draws the open ones and calls their callbacks.
+
+// Choice list or checklist. A choice calls back with its index, title and checked flag and leaves the
+// dialog open; a cancel calls back with (-1, "", false) once and closes it.
+using ChoiceDialogOptions = std::vector<std::pair<std::string, bool>>;
+using ChoiceDialogCallback = std::function<void(int index, const std::string& title, bool checked)>;
+void OpenChoiceDialog(std::string_view title, bool checkable, ChoiceDialogOptions options,
+                      ChoiceDialogCallback callback);
+void CloseChoiceDialog();
+
+// File or folder selector. Calls back with the chosen file (or, selecting folders, the current
+// directory) and stays open; a cancel calls back with "" and closes it. The empty directory is the
+// top level: the root and the home folder.
+struct FileSelectorItem
+{
+  std::string display_name;
+  std::string full_path;
+  bool is_file;
+};
+using FileSelectorCallback = std::function<void(const std::string& path)>;
+void OpenFileSelector(std::string_view title, bool select_folder, FileSelectorCallback callback,
+                      std::vector<std::string> filters, std::string initial_directory);
+void CloseFileSelector();
+void PopulateFileSelectorItems(std::string directory);
+
+// One line of text. OK calls back once with the text (non-empty unless `allow_empty`); Cancel calls
+// nothing. A non-empty `initial_text` replaces the text being edited.
+using InputDialogCallback = std::function<void(std::string text)>;
+void OpenInputDialog(std::string title, std::string message, std::string caption, std::string ok_button_text,
+                     InputDialogCallback callback, std::string initial_text = {}, bool allow_empty = false);
+void CloseInputDialog();
+
+// Message box with one button, or a yes/no confirmation; the callback runs once when it is dismissed
+// (a confirmation gets true for the yes button only). Opening one drops the open one uncalled.
+using InfoMessageDialogCallback = std::function<void()>;
+using ConfirmMessageDialogCallback = std::function<void(bool confirmed)>;
+void OpenInfoMessageDialog(std::string title, std::string message, InfoMessageDialogCallback callback,
+                           std::string button_text);
+void OpenConfirmMessageDialog(std::string title, std::string message, ConfirmMessageDialogCallback callback,
+                              std::string yes_button_text, std::string no_button_text);
+void CloseMessageDialog();
 
 } // namespace ImGuiFullscreen
 

@@ -76,7 +76,8 @@ inline ImGuiDrawnText ReadImGuiDrawnText(const char* title)
 }
 
 // The lines of text a draw list holds in drawing order, with the top of each line's first glyph cell
-// and its alpha.
+// and its alpha; only glyphs of `font` (the atlas's first font when null). A text drawn over the same
+// baseline to the left of the previous glyph starts a line of its own.
 struct ImGuiDrawnLine
 {
   std::string text;
@@ -84,16 +85,18 @@ struct ImGuiDrawnLine
   float y;
   u8 alpha;
 };
-inline std::vector<ImGuiDrawnLine> ReadImGuiDrawListLines(const ImDrawList* list)
+inline std::vector<ImGuiDrawnLine> ReadImGuiDrawListLines(const ImDrawList* list, const ImFont* font = nullptr)
 {
   std::vector<ImGuiDrawnLine> lines;
-  const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  if (!font)
+    font = ImGui::GetIO().Fonts->Fonts[0];
   GlyphsByTextureCorner glyphs;
   AddGlyphsByTextureCorner(font, &glyphs);
-  float line_y = -1.0f;
+  float line_y = -1.0f, last_x = 0.0f;
   ForEachDrawnGlyph(list, glyphs, [&](const ImFontGlyph& glyph, float x, float y, ImU32 col) {
-    if (lines.empty() || y != line_y)
+    if (lines.empty() || y != line_y || x < last_x)
       lines.push_back({{}, x, y, static_cast<u8>(col >> IM_COL32_A_SHIFT)});
+    last_x = x;
     if (glyph.Codepoint < 0x80)
       lines.back().text.push_back(static_cast<char>(glyph.Codepoint));
     else
