@@ -245,8 +245,10 @@ TEST_F(FullscreenUITest, LeavingAWindowReturnsToWhereItWasEntered)
   FullscreenUI::ReturnToPreviousWindow();
   EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
 
-  // Settings from the pause menu, then out of the pause menu.
+  // A machine started from the landing page shows no window; settings from its pause menu, then out
+  // of the pause menu.
   Boot();
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::None);
   FullscreenUI::OpenPauseMenu();
   Frame();
   FullscreenUI::SwitchToSettings();
