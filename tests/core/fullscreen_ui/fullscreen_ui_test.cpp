@@ -233,6 +233,17 @@ TEST_F(FullscreenUITest, PauseMenuResumesOnlyWhatItPaused)
     Frame();
     EXPECT_TRUE(System::IsRunning());
   }
+
+  // The cheat hotkey's list pauses too, and leaving it resumes the game without a pause menu.
+  s_state.current_main_window = MainWindowType::None;
+  ReleaseHotkey("OpenCheatMenu");
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::CheatList);
+  Frame();
+  EXPECT_TRUE(System::IsPaused());
+  FullscreenUI::ReturnToPreviousWindow();
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::None);
+  Frame();
+  EXPECT_TRUE(System::IsRunning());
 }
 
 TEST_F(FullscreenUITest, LeavingAWindowReturnsToWhereItWasEntered)
