@@ -1624,11 +1624,19 @@ TEST(CodeCacheDifferential, StoresOverCodeAheadInTheirBlockAreSeen)
        {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
   {
     SCOPED_TRACE(ModeName(mode));
-    CPUHarness harness(mode);
-    ASSERT_TRUE(harness.LoadProgram("cc_store_ahead"));
-    harness.RunFor(100000);
-    // Nine rewritten instructions, each adding 0x100 instead of 1.
-    EXPECT_EQ(harness.ReadResults(2), (std::vector<u32>{0x900, 0x900})) << "cached fetches, then uncached ones";
+    // In one run, and cut into slices that leave blocks right after the stores.
+    for (const u64 slice : {0u, 1u, 3u})
+    {
+      SCOPED_TRACE(slice);
+      CPUHarness harness(mode);
+      ASSERT_TRUE(harness.LoadProgram("cc_store_ahead"));
+      if (slice == 0)
+        harness.RunFor(100000);
+      for (u32 i = 0; slice != 0 && i < 100000 && !harness.Halted(); i++)
+        harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+      // Nine rewritten instructions, each adding 0x100 instead of 1.
+      EXPECT_EQ(harness.ReadResults(2), (std::vector<u32>{0x900, 0x900})) << "cached fetches, then uncached ones";
+    }
   }
 }
 
