@@ -2,7 +2,7 @@
 // points of each screen. Emulation thread only, except `initialized`.
 #pragma once
 
-#include "core/arcade/game_list.h"
+#include "core/game_list_entry.h"
 #include "core/fullscreen_ui.h"
 #include "core/post_processing_shader.h"
 

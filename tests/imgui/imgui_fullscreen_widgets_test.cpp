@@ -287,18 +287,44 @@ TEST_F(FullscreenWidgetsTest, SwitchesActOnMouseDownAndTheThreeWaySwitchCycles)
   bool toggle_pressed = false;
   std::optional<bool> three_way;
   std::vector<std::optional<bool>> seen_when_pressed;
-  const auto draw = [&] {
-    Frame([&] {
-      Rows([&] {
-        toggle_pressed = ToggleButton("Toggle", "Summary", &toggle);
-        if (ThreeWayToggleButton("Three way", "Summary", &three_way))
-          seen_when_pressed.push_back(three_way);
-      });
-    });
+  const auto draw = [&](double seconds = FRAME_TIME) {
+    Frame(
+      [&] {
+        Rows([&] {
+          toggle_pressed = ToggleButton("Toggle", "Summary", &toggle);
+          if (ThreeWayToggleButton("Three way", "Summary", &three_way))
+            seen_when_pressed.push_back(three_way);
+        });
+      },
+      seconds);
   };
+  // The track of row `row` and the centre of the white knob on it.
+  const float track_right = 1280.0f - 15.0f - 8.0f;
+  const auto track_of = [&](int row) {
+    return ImRect(ImVec2(track_right - 50.0f, ROW * static_cast<float>(row) + 10.0f),
+                  ImVec2(track_right, ROW * static_cast<float>(row + 1) - 10.0f));
+  };
+  const auto knob_x = [&](int row) {
+    const ImRect track = track_of(row);
+    float sum = 0.0f;
+    u32 count = 0;
+    for (const ImDrawVert& vertex : ImGui::FindWindowByName("rows")->DrawList->VtxBuffer)
+    {
+      if (vertex.col == IM_COL32_WHITE && track.Contains(vertex.pos))
+      {
+        sum += vertex.pos.x;
+        count++;
+      }
+    }
+    return (count > 0) ? (sum / static_cast<float>(count)) : -1.0f;
+  };
+  // Knob centres at the two ends of the track.
+  const float knob_left = track_right - 50.0f + 12.5f;
+  const float knob_right = track_right - 12.5f;
   draw();
+  EXPECT_NEAR(knob_x(0), knob_left, 1.0f);
 
-  // The bool is flipped in the call that sees the button go down.
+  // The bool is flipped in the call that sees the button go down; the knob then slides over 0.08 s.
   MouseTo(400.0f, ROW * 0.5f);
   draw();
   MouseButton(true);
@@ -306,9 +332,12 @@ TEST_F(FullscreenWidgetsTest, SwitchesActOnMouseDownAndTheThreeWaySwitchCycles)
   EXPECT_TRUE(toggle_pressed);
   EXPECT_TRUE(toggle);
   MouseButton(false);
-  draw();
+  draw(0.04);
   EXPECT_FALSE(toggle_pressed);
   EXPECT_TRUE(toggle);
+  EXPECT_NEAR(knob_x(0), (knob_left + knob_right) / 2.0f, 1.0f); // 0.04 s of 0.08 s
+  draw(0.1);
+  EXPECT_NEAR(knob_x(0), knob_right, 1.0f);
 
   MouseTo(400.0f, ROW * 1.5f);
   draw();
@@ -326,23 +355,10 @@ TEST_F(FullscreenWidgetsTest, SwitchesActOnMouseDownAndTheThreeWaySwitchCycles)
   MouseTo(400.0f, 600.0f);
   for (int i = 0; i < 10; i++)
     draw();
-  const float track_right = 1280.0f - 15.0f - 8.0f;
-  const ImRect track(ImVec2(track_right - 50.0f, ROW + 10.0f), ImVec2(track_right, 2.0f * ROW - 10.0f));
-  EXPECT_GT(CountVertices("rows", ImGui::GetColorU32(ImVec4(117 / 255.0f, 117 / 255.0f, 117 / 255.0f, 1.0f)), track),
-            0u);
-  const ImGuiWindow* window = ImGui::FindWindowByName("rows");
-  float knob_sum = 0.0f;
-  u32 knob_count = 0;
-  for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
-  {
-    if (vertex.col == IM_COL32_WHITE && track.Contains(vertex.pos))
-    {
-      knob_sum += vertex.pos.x;
-      knob_count++;
-    }
-  }
-  ASSERT_GT(knob_count, 0u);
-  EXPECT_NEAR(knob_sum / static_cast<float>(knob_count), track.GetCenter().x, 1.0f);
+  EXPECT_GT(
+    CountVertices("rows", ImGui::GetColorU32(ImVec4(117 / 255.0f, 117 / 255.0f, 117 / 255.0f, 1.0f)), track_of(1)),
+    0u);
+  EXPECT_NEAR(knob_x(1), track_of(1).GetCenter().x, 1.0f);
 }
 
 TEST_F(FullscreenWidgetsTest, RowsGrowForAtMostTwoSummaryLines)
@@ -687,6 +703,50 @@ TEST_F(FullscreenWidgetsTest, BarItemsAreReachedByTheMouseOnly)
   click(tab_rect.GetCenter().x, tab_rect.GetCenter().y);
   EXPECT_TRUE(tab);
   EXPECT_GT(CountVertices("screen", ImGui::GetColorU32(ColorPrimaryLight), tab_rect), 0u);
+}
+
+// The leaderboard's two tabs: half the window each, touching, the active one underlined and its text in
+// the caller's colour.
+TEST_F(FullscreenWidgetsTest, UnderlinedChoicesShareALineAndMarkTheActiveOne)
+{
+  ASSERT_TRUE(Start());
+  const ImVec4 heading(1.0f, 0.5f, 0.0f, 1.0f);
+  ImRect rects[2];
+  Frame([&] {
+    BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 720.0f), "screen", ColorBackground);
+    BeginNavBar();
+    for (int i = 0; i < 2; i++)
+    {
+      SelectableMenuButton((i == 0) ? "Nearby" : "Best", i == 0, true, 640.0f, 50.0f, heading, g_large_font);
+      rects[i] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+    EndNavBar();
+    EndFullscreenWindow();
+  });
+  EXPECT_EQ(rects[0].Max.x, 640.0f);
+  EXPECT_EQ(rects[1].Min.x, 640.0f);
+  EXPECT_EQ(rects[1].Min.y, rects[0].Min.y);
+
+  const std::vector<DrawnLine> lines = DrawnLines("screen");
+  const DrawnLine* nearby = FindLine(lines, "Nearby");
+  const DrawnLine* best = FindLine(lines, "Best");
+  ASSERT_TRUE(nearby && best);
+  EXPECT_EQ(nearby->color, ImGui::GetColorU32(heading));
+  EXPECT_EQ(best->color, ImGui::GetColorU32(ColorDisabled));
+  // The underline: the bottom two pixels, in the disabled-text colour, from end to end of the active
+  // one only.
+  const ImU32 line = ImGui::GetColorU32(ColorDisabled);
+  float left = FLT_MAX, right = -FLT_MAX;
+  for (const ImDrawVert& vertex : ImGui::FindWindowByName("screen")->DrawList->VtxBuffer)
+  {
+    if (vertex.col == line && vertex.pos.y > rects[0].Max.y - 4.0f && vertex.pos.y < rects[0].Max.y + 1.0f)
+    {
+      left = std::min(left, vertex.pos.x);
+      right = std::max(right, vertex.pos.x);
+    }
+  }
+  EXPECT_NEAR(left, rects[0].Min.x, 1.0f);
+  EXPECT_NEAR(right, rects[0].Max.x, 1.0f);
 }
 
 TEST_F(FullscreenWidgetsTest, ShadowedTextDrawsItsShadowEvenWhenTransparent)

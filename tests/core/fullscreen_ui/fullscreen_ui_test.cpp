@@ -220,6 +220,17 @@ TEST_F(FullscreenUITest, PauseMenuResumesOnlyWhatItPaused)
     Frame();
     EXPECT_TRUE(System::IsRunning());
   }
+
+  // The cheat hotkey's list pauses too, and leaving it resumes the game without a pause menu.
+  s_state.current_main_window = MainWindowType::None;
+  ReleaseHotkey("OpenCheatMenu");
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::CheatList);
+  Frame();
+  EXPECT_TRUE(System::IsPaused());
+  FullscreenUI::ReturnToPreviousWindow();
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::None);
+  Frame();
+  EXPECT_TRUE(System::IsRunning());
 }
 
 TEST_F(FullscreenUITest, LeavingAWindowReturnsToWhereItWasEntered)
@@ -232,8 +243,10 @@ TEST_F(FullscreenUITest, LeavingAWindowReturnsToWhereItWasEntered)
   FullscreenUI::ReturnToPreviousWindow();
   EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
 
-  // Settings from the pause menu, then out of the pause menu.
+  // A machine started from the landing page shows no window; settings from its pause menu, then out
+  // of the pause menu.
   Boot();
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::None);
   FullscreenUI::OpenPauseMenu();
   Frame();
   FullscreenUI::SwitchToSettings();
