@@ -50,6 +50,19 @@ using ImGuiManager::Key;
 
 constexpr const char* NO_RESUME_TOAST = "Noresumesavestatefound."; // drawn text has no spaces
 
+// The clock's format translated into a fixed text, everything else as written, until the guard goes.
+TestSupport::ScopedTranslator ShowClockAs(const char* shown)
+{
+  Host::ClearTranslationCache();
+  return TestSupport::ScopedTranslator([shown](std::string_view, std::string_view msg, char* buffer, size_t size) -> s32 {
+    const std::string_view text = (msg == "{:%H:%M}") ? std::string_view(shown) : msg;
+    if (text.size() > size)
+      return -1;
+    std::memcpy(buffer, text.data(), text.size());
+    return static_cast<s32>(text.size());
+  });
+}
+
 class FullscreenLandingTest : public ::testing::Test
 {
 protected:
@@ -222,16 +235,7 @@ TEST_F(FullscreenLandingTest, TheClockBoxKeepsTheWidthOfFourZeros)
   for (const char* shown : {"11:11", "00:00", "0:00"})
   {
     SCOPED_TRACE(shown);
-    // The clock's format translated into a fixed text; everything else as written.
-    TestSupport::ScopedTranslator translator(
-      [shown](std::string_view, std::string_view msg, char* buffer, size_t size) -> s32 {
-        const std::string_view text = (msg == "{:%H:%M}") ? std::string_view(shown) : msg;
-        if (text.size() > size)
-          return -1;
-        std::memcpy(buffer, text.data(), text.size());
-        return static_cast<s32>(text.size());
-      });
-    Host::ClearTranslationCache();
+    const TestSupport::ScopedTranslator translator = ShowClockAs(shown);
     Frame();
     const ImGuiWindow* heading = ImGui::FindWindowByName("landing_heading");
     ASSERT_TRUE(heading && heading->Active);
@@ -282,15 +286,7 @@ TEST_F(FullscreenLandingTest, TheUserIsShownOnlyWhileLoggedInAndStaysPut)
   for (const char* shown : {"11:11", "0:00"})
   {
     SCOPED_TRACE(shown);
-    TestSupport::ScopedTranslator translator(
-      [shown](std::string_view, std::string_view msg, char* buffer, size_t size) -> s32 {
-        const std::string_view text = (msg == "{:%H:%M}") ? std::string_view(shown) : msg;
-        if (text.size() > size)
-          return -1;
-        std::memcpy(buffer, text.data(), text.size());
-        return static_cast<s32>(text.size());
-      });
-    Host::ClearTranslationCache();
+    const TestSupport::ScopedTranslator translator = ShowClockAs(shown);
     const std::vector<TestSupport::ImGuiDrawnLine> lines = heading_lines();
     ASSERT_EQ(lines.size(), logged_out_lines + 1);
     EXPECT_EQ(lines.back().text, "AnnPlayer");
