@@ -1719,6 +1719,8 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
   }
   if ((flags & WritesT) && rt != 0)
   {
+    if (flags & DelayedLoad)
+      CancelStateLoad(rt);
     cf.host_t = rename_or_allocate(rt);
     cf.t_in_host = 1;
   }

@@ -1195,6 +1195,15 @@ const std::vector<Case>& Cases()
                    R(t4, zero, t5, 0, 33), nop, R(t4, zero, t6, 0, 33), bne(zero, zero, 1), mem(34, t7, s7, 2),
                    mem(38, t7, s7, 1), R(t7, zero, s0, 0, 33), nop, R(t7, zero, s1, 0, 33)}),
      0x11223344u},
+    // An MFC0 or a load starting a block cancels a load of the same register the previous block's delay
+    // slot left in the state's slot: the next instruction reads the register as it was before both.
+    {"mfc0 and loads starting a block after a load of the same register",
+     WithDataBase({ori(t0, zero, 0x55), beq(zero, zero, 2), lw(t0, s7, 0), nop, mfc0(t0, PRID),
+                   R(t0, zero, t1, 0, 33), nop, R(t0, zero, t2, 0, 33), ori(t3, zero, 0x66), bne(zero, zero, 1),
+                   mem(36, t3, s7, 1), mfc0(t3, PRID), R(t3, zero, t4, 0, 33), ori(t5, zero, 0x77),
+                   beq(zero, zero, 2), mfc0(t5, PRID), nop, lw(t5, s7, 0), R(t5, zero, t6, 0, 33), nop,
+                   R(t5, zero, t7, 0, 33)}),
+     0x11223344u},
     {"lwl and lwr into r0 (r0's precise record follows them)",
      WithDataBase({mem(34, zero, s7, 1), mem(38, zero, s7, 2), R(zero, zero, t0, 0, 33), mem(34, zero, s7, 3),
                    mem(38, zero, s7, 0), nop}),
