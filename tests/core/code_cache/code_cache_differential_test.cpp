@@ -1204,6 +1204,15 @@ const std::vector<Case>& Cases()
                    beq(zero, zero, 2), mfc0(t5, PRID), nop, lw(t5, s7, 0), R(t5, zero, t6, 0, 33), nop,
                    R(t5, zero, t7, 0, 33)}),
      0x11223344u},
+    // An add or addu of zero onto its own register is a write all the same: the load in flight never
+    // lands, also one the previous block left in the state's slot.
+    {"a move of a register onto itself cancels its load",
+     WithDataBase({lui(t0, 0x1234), lw(t0, s7, 0), R(zero, t0, t0, 0, 32), R(t0, zero, t1, 0, 33), nop,
+                   ori(t2, zero, 5), mfc0(t2, PRID), R(t2, zero, t2, 0, 33), R(t2, zero, t3, 0, 33), nop,
+                   ori(t4, zero, 0x99), mem(36, t4, s7, 1), ori(t4, zero, 0x99), R(t4, zero, t5, 0, 33), nop,
+                   lui(t6, 0x4321), beq(zero, zero, 2), lw(t6, s7, 0), nop, R(t6, zero, t6, 0, 33),
+                   R(t6, zero, t7, 0, 33), nop}),
+     0x11223344u},
     {"lwl and lwr into r0 (r0's precise record follows them)",
      WithDataBase({mem(34, zero, s7, 1), mem(38, zero, s7, 2), R(zero, zero, t0, 0, 33), mem(34, zero, s7, 3),
                    mem(38, zero, s7, 0), nop}),
