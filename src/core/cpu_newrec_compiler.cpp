@@ -1290,7 +1290,11 @@ void Compiler::SetGuestConstant(u32 guest_reg, u32 value)
 {
   CancelDelayedLoad(guest_reg);
   if (IsConstant(guest_reg) && GetConstant(guest_reg) == value)
+  {
+    // Unchanged, so not written back: a load of it waiting in the state's slot must not land either.
+    CancelStateLoad(guest_reg);
     return;
+  }
   m_constant_values[guest_reg] = value;
   m_constant_known |= u64(1) << guest_reg;
   m_constant_dirty |= u64(1) << guest_reg;
@@ -1318,7 +1322,13 @@ void Compiler::CopyGuestReg(u32 dst, u32 src, bool pgxp)
 {
   if (dst == src || dst == 0)
   {
-    // Nothing moves, but the interpreter's precise record of dst follows src all the same.
+    // Nothing moves, but the move is a write of dst all the same: a load of dst still in flight never
+    // lands. The interpreter's precise record of dst follows src too.
+    if (dst != 0)
+    {
+      CancelDelayedLoad(dst);
+      CancelStateLoad(dst);
+    }
     if (pgxp && g_settings.gpu_pgxp_enable)
       EmitCallWithGuestRegs(CodeCache::HostFunction(&PGXP::TrackMove), (dst << 8) | src, src, NO_GUEST_REG);
     return;
@@ -1719,6 +1729,8 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
   }
   if ((flags & WritesT) && rt != 0)
   {
+    if (flags & DelayedLoad)
+      CancelStateLoad(rt);
     cf.host_t = rename_or_allocate(rt);
     cf.t_in_host = 1;
   }

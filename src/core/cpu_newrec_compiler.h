@@ -219,6 +219,9 @@ public:
   virtual void EmitCop0UsableCheck() {}
   virtual void EmitCallWithGuestRegs(const void* func, u32 arg1, u32 arg2_reg, u32 arg3_reg) = 0;
   virtual void Compile_Fallback() = 0;
+  // Drops a load of rt waiting in the state's slot (left by the previous block or an interpreted
+  // instruction), as a newer load-delayed write of rt does.
+  virtual void CancelStateLoad(u32 rt) = 0;
 
   virtual void Compile_jr(CompileOperands cf) = 0;
   virtual void Compile_jalr(CompileOperands cf) = 0;

@@ -2151,6 +2151,7 @@ void X64Compiler::Compile_mfc2(CompileOperands)
   const u32 rt = Rt(bits);
   const u32 mode = HostRegState::Dirty | (g_settings.gpu_pgxp_enable ? HostRegState::Preserved : 0);
   const auto [word, access] = LookupGteRegister(index, false);
+  CancelStateLoad(rt);
   u32 dst;
   if (access == GteRegAccess::ViaHandler)
   {

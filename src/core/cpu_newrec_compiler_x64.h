@@ -121,7 +121,7 @@ private:
   // One inline access of guest memory at addr, data the load's destination or the store's value.
   void EmitFastmemAccess(const Xbyak::Reg32& addr, const Xbyak::Reg32& data, Bus::MemoryAccessSize size, bool sign,
                          bool is_load);
-  void CancelStateLoad(u32 rt);
+  void CancelStateLoad(u32 rt) override;
   void EmitCommitLoadDelay();
   void SwitchToFarCode();
   void SwitchToNearCode();

@@ -126,6 +126,8 @@ public:
   void EmitFlushInterpreterLoadDelay();
   void EmitMoveNextInterpreterLoadDelay();
   void EmitCancelInterpreterLoadDelayForReg(Reg reg);
+  // host_reg takes the value of a load of reg waiting in the state's slot, if there is one.
+  void EmitTakeInterpreterLoadDelayValueForReg(HostReg host_reg, Reg reg);
   void EmitAddPendingTicks(bool commit);
 
   void EmitFunctionCall(Value* return_value, const void* ptr);

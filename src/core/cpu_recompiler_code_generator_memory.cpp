@@ -269,20 +269,26 @@ void CodeGenerator::Compile_LoadLeftRight(u32 word, const CodeCache::Instruction
   const Value address = ComputeAddress(word);
   Value shift = ShlValues(AndValues(address, Value::FromConstantU32(3)), Value::FromConstantU32(3));
 
-  // The merge source: a load of rt still in flight is what the merge sees.
-  if (m_register_cache.GetLoadDelayRegister() != rt && m_load_delay_dirty)
-  {
-    DEV_LOG("Flushing interpreter load delay for lwl/lwr instruction at 0x{:08X}", info.pc);
-    EmitFlushInterpreterLoadDelay();
-    m_register_cache.InvalidateCleanGuestRegisters();
-    m_load_delay_dirty = false;
-  }
-
   Value memory = EmitLoadGuestMemory(word, info, AndValues(address, Value::FromConstantU32(~3u)), std::nullopt,
                                      RegSize_32);
-  const Value source = (m_register_cache.GetLoadDelayRegister() == rt) ?
-                         m_register_cache.GetLoadDelayValue().ViewAsSize(RegSize_32) :
-                         m_register_cache.ReadGuestRegister(rt);
+  // The merge source: a load of rt still in flight is what the merge sees, also one the previous block or
+  // an interpreted instruction left in the state's slot. That load is cancelled by this one and never
+  // lands: the next instruction still reads the old rt.
+  Value source;
+  if (m_register_cache.GetLoadDelayRegister() == rt)
+  {
+    source = m_register_cache.GetLoadDelayValue().ViewAsSize(RegSize_32);
+  }
+  else if (m_load_delay_dirty && rt != Reg::zero)
+  {
+    source = m_register_cache.AllocateScratch(RegSize_32);
+    EmitCopyValue(source.host_reg, m_register_cache.ReadGuestRegister(rt));
+    EmitTakeInterpreterLoadDelayValueForReg(source.host_reg, rt);
+  }
+  else
+  {
+    source = m_register_cache.ReadGuestRegister(rt);
+  }
 
   // Masked in its own register: the cached rt is left alone. Temporaries go as soon as they are used.
   Value kept = AndValues(source, left ? ShrValues(Value::FromConstantU32(0x00FFFFFFu), shift) :

@@ -372,6 +372,15 @@ void CodeGenerator::EmitCancelInterpreterLoadDelayForReg(Reg reg)
   m_emit->L(skip);
 }
 
+void CodeGenerator::EmitTakeInterpreterLoadDelayValueForReg(HostReg host_reg, Reg reg)
+{
+  Xbyak::Label skip;
+  m_emit->cmp(byte[StateField(offsetof(State, delayed_load_reg))], static_cast<u8>(reg));
+  m_emit->jne(skip);
+  m_emit->mov(GetHostReg32(host_reg), dword[StateField(offsetof(State, delayed_load_value))]);
+  m_emit->L(skip);
+}
+
 void CodeGenerator::EmitAddPendingTicks(bool commit)
 {
   if (m_pending_cycles == 0 && m_gte_ready_cycle == 0)

@@ -1185,14 +1185,34 @@ const std::vector<Case>& Cases()
      WithDataBase({lw(t0, s7, 4), mem(34, t0, s7, 1), mem(38, t0, s7, 2), nop, lw(t1, s7, 4), mem(38, t1, s7, 0),
                    mem(34, t1, s7, 3), nop, mem(38, t2, s7, 1), mem(34, t2, s7, 4), nop}),
      0x11223344u},
-    // The previous block's delay slot leaves its load in the state's slot: an lwl/lwr starting the
-    // next block merges with that value (the next instruction still reads the old rt) and computes
-    // its address from the old base. The first recompiler lands the load before the lwl instead.
+    // The previous block's delay slot leaves its load (or MFC0) in the state's slot: an lwl/lwr
+    // starting the next block merges with that value and cancels it (the next instruction still reads
+    // the old rt), and computes its address from the old base.
     {"lwl and lwr starting a block after a load the previous block left in the state",
      WithDataBase({addiu(s6, s7, 8), lui(t0, 0x1234), beq(zero, zero, 2), lw(t0, s7, 4), nop, mem(34, t0, s7, 1),
                    R(t0, zero, t1, 0, 33), nop, R(t0, zero, t2, 0, 33), beq(zero, zero, 2), lw(s6, s7, 4), nop,
-                   mem(38, t3, s6, 2), nop}),
-     0x11223344u, false, false, true},
+                   mem(38, t3, s6, 2), nop, lui(t4, 0x5678), bne(zero, zero, 1), mfc0(t4, PRID), mem(34, t4, s7, 1),
+                   R(t4, zero, t5, 0, 33), nop, R(t4, zero, t6, 0, 33), bne(zero, zero, 1), mem(34, t7, s7, 2),
+                   mem(38, t7, s7, 1), R(t7, zero, s0, 0, 33), nop, R(t7, zero, s1, 0, 33)}),
+     0x11223344u},
+    // An MFC0 or a load starting a block cancels a load of the same register the previous block's delay
+    // slot left in the state's slot: the next instruction reads the register as it was before both.
+    {"mfc0 and loads starting a block after a load of the same register",
+     WithDataBase({ori(t0, zero, 0x55), beq(zero, zero, 2), lw(t0, s7, 0), nop, mfc0(t0, PRID),
+                   R(t0, zero, t1, 0, 33), nop, R(t0, zero, t2, 0, 33), ori(t3, zero, 0x66), bne(zero, zero, 1),
+                   mem(36, t3, s7, 1), mfc0(t3, PRID), R(t3, zero, t4, 0, 33), ori(t5, zero, 0x77),
+                   beq(zero, zero, 2), mfc0(t5, PRID), nop, lw(t5, s7, 0), R(t5, zero, t6, 0, 33), nop,
+                   R(t5, zero, t7, 0, 33)}),
+     0x11223344u},
+    // An add or addu of zero onto its own register is a write all the same: the load in flight never
+    // lands, also one the previous block left in the state's slot.
+    {"a move of a register onto itself cancels its load",
+     WithDataBase({lui(t0, 0x1234), lw(t0, s7, 0), R(zero, t0, t0, 0, 32), R(t0, zero, t1, 0, 33), nop,
+                   ori(t2, zero, 5), mfc0(t2, PRID), R(t2, zero, t2, 0, 33), R(t2, zero, t3, 0, 33), nop,
+                   ori(t4, zero, 0x99), mem(36, t4, s7, 1), ori(t4, zero, 0x99), R(t4, zero, t5, 0, 33), nop,
+                   lui(t6, 0x4321), beq(zero, zero, 2), lw(t6, s7, 0), nop, R(t6, zero, t6, 0, 33),
+                   R(t6, zero, t7, 0, 33), nop}),
+     0x11223344u},
     {"lwl and lwr into r0 (r0's precise record follows them)",
      WithDataBase({mem(34, zero, s7, 1), mem(38, zero, s7, 2), R(zero, zero, t0, 0, 33), mem(34, zero, s7, 3),
                    mem(38, zero, s7, 0), nop}),
@@ -1407,23 +1427,15 @@ TEST(CodeCacheDifferential, AMisalignedConstantTargetWarnsWhenCompiled)
 }
 
 // An lwl starting a block after a load of its register in the previous block's delay slot: the load
-// is still in the interpreter's slot, which is flushed first, and the merge sees the loaded value.
-TEST(CodeCacheDifferential, LwlAfterALoadLeftInTheInterpretersSlotFlushesItFirst)
+// is still in the state's slot and the merge sees the loaded value; the lwr after it merges with the
+// lwl's own pending result.
+TEST(CodeCacheDifferential, LwlAfterALoadLeftInTheStatesSlotMergesWithIt)
 {
   using namespace Snippet;
   const std::vector<u32> words = Frame(
     {"", WithDataBase({beq(zero, zero, 2), lw(t0, s7, 4), nop, mem(34, t0, s7, 1), mem(38, t0, s7, 2), nop}),
      0x11223344u});
   ExpectEnginesAgree(words, DEFAULT_CONFIG);
-
-  const LOGLEVEL level = Log::GetLogLevel();
-  Log::SetLogLevel(LOGLEVEL::Dev);
-  const TestSupport::LogRecorder log;
-  const Snapshot end = RunWords(CPUExecutionMode::Recompiler, words, DEFAULT_CONFIG, true);
-  Log::SetLogLevel(level);
-  EXPECT_TRUE(end.halted);
-  EXPECT_EQ(log.CountContaining("Flushing interpreter load delay for lwl/lwr instruction at 0x80000218"), 1u)
-    << "the lwr after it merges with the lwl's own pending result";
 }
 
 // A store whose address is known at compile time to fall inside its own block, through any RAM

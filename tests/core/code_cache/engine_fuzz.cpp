@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -151,21 +150,6 @@ public:
     }
   }
 
-  // A delay slot's instruction. Loads (and MFC0) in delay slots are left out unless asked for: both
-  // recompilers still let a load left pending at a block's end go wrong when the next block's first
-  // instruction loads the same register (VORLAX_ENGINE_FUZZ_LOADS_IN_DELAY_SLOTS=1 brings them in).
-  u32 DelaySlot()
-  {
-    static const bool loads = std::getenv("VORLAX_ENGINE_FUZZ_LOADS_IN_DELAY_SLOTS") != nullptr;
-    for (;;)
-    {
-      const u32 word = Plain();
-      const u32 op = word >> 26;
-      if (loads || !((op >= 32 && op <= 38) || (word & 0xFFE00000u) == 0x40000000u))
-        return word;
-    }
-  }
-
   // An instruction that may raise an exception.
   u32 Trapping()
   {
@@ -213,7 +197,7 @@ public:
     piece.kind = Piece::Branch;
     piece.a = Pick(10); // kind of branch
     piece.b = Reg() | (Reg() << 8);
-    piece.words = {DelaySlot()};
+    piece.words = {Plain()};
     const u32 skipped = Pick(4);
     for (u32 i = 0; i < skipped; i++)
       piece.body.push_back((depth == 0 && Pick(4) == 0) ? MakeBranch(depth + 1) : Simple());
@@ -225,7 +209,7 @@ public:
     Piece piece;
     piece.kind = Piece::Loop;
     piece.a = 1 + Pick(6); // passes
-    piece.words = {DelaySlot()}; // the closing branch's
+    piece.words = {Plain()}; // the closing branch's
     const u32 length = 1 + Pick(8);
     for (u32 i = 0; i < length; i++)
       piece.body.push_back(Pick(5) == 0 ? MakeBranch(1) : Simple());
@@ -250,7 +234,7 @@ public:
       case 8:
         piece.kind = Piece::TableCall;
         piece.a = Pick(SUBROUTINE_COUNT);
-        piece.words = {DelaySlot()}; // the call's
+        piece.words = {Plain()}; // the call's
         return piece;
       case 9:
         piece.kind = Piece::CopiedCall;
@@ -308,7 +292,7 @@ Routines MakeRoutines(u32 seed)
     for (u32 k = 0; k < length; k++)
       words.push_back((gen.Pick(8) == 0) ? gen.Trapping() : gen.Plain());
     words.push_back(Jr(RA));
-    words.push_back(gen.DelaySlot());
+    words.push_back(gen.Plain());
     r.subroutines.push_back(std::move(words));
   }
   for (u32 k = 0; k < 4; k++)

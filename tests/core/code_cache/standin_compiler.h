@@ -40,6 +40,7 @@ public:
   void CopyHostReg(u32, u32) override {}
   void EmitCallWithGuestRegs(const void*, u32, u32, u32) override {}
   void Compile_Fallback() override {}
+  void CancelStateLoad(u32) override {}
   void Compile_jr(CompileOperands) override {}
   void Compile_jalr(CompileOperands) override {}
   void Compile_bxx(CompileOperands, BranchCondition) override {}
