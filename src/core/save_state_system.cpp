@@ -564,6 +564,22 @@ bool System::DoArcadeState(StateWrapper& sw)
 
 bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state)
 {
+  // The achievements block of a file state is prepared while the rest of the machine is written.
+  struct AchievementsSave
+  {
+    explicit AchievementsSave(bool active) : active(active)
+    {
+      if (active)
+        Achievements::BeginStateSave();
+    }
+    ~AchievementsSave()
+    {
+      if (active)
+        Achievements::EndStateSave();
+    }
+    bool active;
+  } const achievements_save(sw.IsWriting() && !is_memory_state);
+
   if (!DoSystemState(sw))
     return false;
   if (!is_memory_state && !DoBIOSHash(sw))
