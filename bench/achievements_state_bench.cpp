@@ -14,12 +14,14 @@
 #include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 #include "common/state_wrapper.h"
+#include "common/timer.h"
 #include "support/gpu_frames.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -91,20 +93,26 @@ Machine& GetMachine()
   return machine;
 }
 
-void SaveStates(benchmark::State& state)
+// Seconds per save of the enabled run, for the ratio the disabled run reports.
+double s_enabled_save_seconds = 0.0;
+
+// Seconds per save.
+double SaveStates(benchmark::State& state)
 {
   SaveStateBuffer buffer;
   Error error;
+  const Timer timer;
   for (auto _ : state)
   {
     if (!System::SaveStateToBuffer(&buffer, &error, 0))
     {
       state.SkipWithError(error.GetDescription().c_str());
-      return;
+      return 0.0;
     }
     benchmark::DoNotOptimize(buffer.state_size);
   }
   state.counters["state_bytes"] = static_cast<double>(buffer.state_size);
+  return timer.GetTimeSeconds() / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void BM_SaveStateAchievementsEnabled(benchmark::State& state)
@@ -115,7 +123,7 @@ void BM_SaveStateAchievementsEnabled(benchmark::State& state)
     return;
   }
   state.counters["progress_bytes"] = static_cast<double>(RCClient::ProgressSize(Achievements::s_state.client));
-  SaveStates(state);
+  s_enabled_save_seconds = SaveStates(state);
 }
 BENCHMARK(BM_SaveStateAchievementsEnabled)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -149,7 +157,10 @@ void BM_SaveStateAchievementsDisabled(benchmark::State& state)
     return;
   }
   Achievements::Shutdown();
-  SaveStates(state);
+  const double seconds = SaveStates(state);
+  // A save with achievements active against this one; the goal is at most 1.05.
+  if (s_enabled_save_seconds > 0.0 && seconds > 0.0)
+    state.counters["enabled_ratio"] = s_enabled_save_seconds / seconds;
 }
 BENCHMARK(BM_SaveStateAchievementsDisabled)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

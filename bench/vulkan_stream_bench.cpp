@@ -1,14 +1,16 @@
 // Streaming draw data on the Vulkan device (lavapipe): a 64-byte uniform block through MapUniformBuffer against a
 // 64-byte copy into mapped memory, and a frame of 5,000 small vertex maps against copying the same bytes in one
-// block. Allocations made by the streaming path are counted and reported.
+// block (the one-copy benchmark reports the ratio). Allocations made by the streaming path are counted and reported.
 
 #include "support/allocation_counter.h"
 #include "support/vulkan_test_device.h"
 
 #include "common/error.h"
+#include "common/timer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,6 +20,9 @@ namespace {
 constexpr u32 VERTEX_SIZE = 20;
 constexpr u32 VERTICES_PER_MAP = 3;
 constexpr u32 MAPS_PER_FRAME = 5000;
+
+// Seconds of one frame of maps, for the ratio the one-copy benchmark reports.
+double s_frame_of_maps_seconds = 0.0;
 
 void BM_UniformThroughStreamBuffer(benchmark::State& state)
 {
@@ -68,8 +73,10 @@ void BM_FrameOfVertexMaps(benchmark::State& state)
     return;
   u8 vertices[VERTEX_SIZE * VERTICES_PER_MAP] = {};
   u64 allocations = 0;
+  double seconds = 0.0;
   for (auto _ : state)
   {
+    const Timer timer;
     const u64 before = TestSupport::g_allocation_count.load(std::memory_order_relaxed);
     for (u32 i = 0; i < MAPS_PER_FRAME; i++)
     {
@@ -80,11 +87,13 @@ void BM_FrameOfVertexMaps(benchmark::State& state)
       device->UnmapVertexBuffer(VERTEX_SIZE, VERTICES_PER_MAP);
     }
     allocations += TestSupport::g_allocation_count.load(std::memory_order_relaxed) - before;
+    seconds += timer.GetTimeSeconds();
     state.PauseTiming();
     device->BeginPresent(false, 0xFF000000u);
     state.ResumeTiming();
   }
   state.counters["allocations"] = static_cast<double>(allocations);
+  s_frame_of_maps_seconds = seconds / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 BENCHMARK(BM_FrameOfVertexMaps)->Unit(benchmark::kMicrosecond);
 
@@ -93,11 +102,17 @@ void BM_FrameOfVerticesInOneCopy(benchmark::State& state)
   constexpr size_t FRAME_BYTES = VERTEX_SIZE * VERTICES_PER_MAP * MAPS_PER_FRAME;
   std::vector<u8> source(FRAME_BYTES, 7);
   std::vector<u8> mapped(FRAME_BYTES);
+  const Timer timer;
   for (auto _ : state)
   {
     std::memcpy(mapped.data(), source.data(), FRAME_BYTES);
     benchmark::DoNotOptimize(mapped.data());
   }
+  // The frame of maps above against this copy; the goal is at most 5.
+  const double seconds =
+    timer.GetTimeSeconds() / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  if (s_frame_of_maps_seconds > 0.0 && seconds > 0.0)
+    state.counters["maps_ratio"] = s_frame_of_maps_seconds / seconds;
 }
 BENCHMARK(BM_FrameOfVerticesInOneCopy)->Unit(benchmark::kMicrosecond);
 

@@ -79,5 +79,10 @@ void ConfirmHardcoreModeDisableAsync(const char* reason, std::function<void(bool
 
 // The achievements block of a save state: the client's progress. False when the stream failed.
 bool DoState(StateWrapper& sw);
+// A state save begins: the progress block is serialised on a helper thread while the rest of the
+// machine is written, and DoState takes it.
+void BeginStateSave();
+// The save is over: waits for the helper and drops a block DoState did not take.
+void EndStateSave();
 
 } // namespace Achievements

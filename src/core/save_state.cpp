@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +71,89 @@ ZSTD_DCtx* GetThreadDecompressionContext()
   };
   thread_local std::unique_ptr<ZSTD_DCtx, Deleter> context(ZSTD_createDCtx());
   return context.get();
+}
+
+// The same for compression: a new context allocates and clears its match tables on every save.
+ZSTD_CCtx* GetThreadCompressionContext()
+{
+  struct Deleter
+  {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+  };
+  thread_local std::unique_ptr<ZSTD_CCtx, Deleter> context(ZSTD_createCCtx());
+  return context.get();
+}
+
+// Stretches of one repeated byte (most of the RAM, VRAM and sound RAM of a machine that leaves them unused) go
+// into frames of run-length blocks, written here without the match finder, which would otherwise spend most
+// of a save scanning them. The rest goes into ordinary frames; a reader decodes the frames one after another.
+constexpr size_t ZSTD_RUN_BLOCK = 128 * 1024;
+
+bool IsRun(std::span<const u8> chunk)
+{
+  return chunk.size() < 2 || std::memcmp(chunk.data(), chunk.data() + 1, chunk.size() - 1) == 0;
+}
+
+// A frame of `size` copies of `value`: a single-segment header with the content size, then blocks of
+// ZSTD_RUN_BLOCK bytes each stored as one byte.
+void AppendRunFrame(std::vector<u8>& out, u8 value, size_t size)
+{
+  const u32 magic = ZSTD_MAGICNUMBER;
+  const u32 content_size = static_cast<u32>(size);
+  const u8 descriptor = 0xA0; // four-byte content size, single segment, no checksum or dictionary
+  out.insert(out.end(), reinterpret_cast<const u8*>(&magic), reinterpret_cast<const u8*>(&magic) + 4);
+  out.push_back(descriptor);
+  out.insert(out.end(), reinterpret_cast<const u8*>(&content_size), reinterpret_cast<const u8*>(&content_size) + 4);
+  for (size_t done = 0; done < size;)
+  {
+    const u32 block = static_cast<u32>(std::min(ZSTD_RUN_BLOCK, size - done));
+    done += block;
+    const u32 header = (block << 3) | (1u << 1) | (done == size ? 1u : 0u); // run-length block, last flag
+    out.push_back(static_cast<u8>(header));
+    out.push_back(static_cast<u8>(header >> 8));
+    out.push_back(static_cast<u8>(header >> 16));
+    out.push_back(value);
+  }
+}
+
+// Zstandard frames of `src` into `out` (sized for ZSTD_compressBound of all of it); the stored size, or a zstd
+// error code.
+size_t CompressZstdFrames(ZSTD_CCtx* context, std::span<u8> out, std::span<const u8> src, int level)
+{
+  std::vector<u8> run_frame;
+  size_t stored = 0;
+  size_t pos = 0;
+  while (pos < src.size())
+  {
+    const auto chunk_at = [&src](size_t at) { return src.subspan(at, std::min(ZSTD_RUN_BLOCK, src.size() - at)); };
+    size_t end = pos;
+    while (end < src.size() && IsRun(chunk_at(end)) && src[end] == src[pos])
+      end += chunk_at(end).size();
+    if (end > pos)
+    {
+      run_frame.clear();
+      AppendRunFrame(run_frame, src[pos], end - pos);
+      if (run_frame.size() > out.size() - stored)
+        return static_cast<size_t>(-ZSTD_error_dstSize_tooSmall);
+      std::memcpy(out.data() + stored, run_frame.data(), run_frame.size());
+      stored += run_frame.size();
+      pos = end;
+      continue;
+    }
+
+    end = pos + chunk_at(pos).size();
+    while (end < src.size() && !IsRun(chunk_at(end)))
+      end += chunk_at(end).size();
+    const std::span<const u8> part = src.subspan(pos, end - pos);
+    const size_t result =
+      context ? ZSTD_compressCCtx(context, out.data() + stored, out.size() - stored, part.data(), part.size(), level) :
+                ZSTD_compress(out.data() + stored, out.size() - stored, part.data(), part.size(), level);
+    if (ZSTD_isError(result))
+      return result;
+    stored += result;
+    pos = end;
+  }
+  return stored;
 }
 
 bool WriteAll(std::FILE* fp, const void* data, size_t size)
@@ -212,7 +296,16 @@ u32 System::CompressAndWriteStateData(std::FILE* fp, std::span<const u8> src, Sa
   {
     if (!TryAllocate(temp, ZSTD_compressBound(src.size()), error))
       return 0;
-    stored_size = ZSTD_compress(temp.data(), temp.size(), src.data(), src.size(), setting->level);
+    ZSTD_CCtx* context = GetThreadCompressionContext();
+    if (src.empty())
+    {
+      stored_size = context ? ZSTD_compressCCtx(context, temp.data(), temp.size(), src.data(), 0, setting->level) :
+                              ZSTD_compress(temp.data(), temp.size(), src.data(), 0, setting->level);
+    }
+    else
+    {
+      stored_size = CompressZstdFrames(context, temp.span(), src, setting->level);
+    }
     if (ZSTD_isError(stored_size))
     {
       Error::SetStringFmt(error, "ZSTD_compress() failed: {}", ZstdErrorText(stored_size));
@@ -493,10 +586,16 @@ bool System::ReadSaveStateFileHeader(SaveStateBuffer* buffer, std::FILE* fp, Err
   {
     if (!CheckKnownType(static_cast<SaveStateCompressionType>(header.data_compression), error))
       return false;
-    if (!TryAllocate(buffer->state_data, header.data_uncompressed_size, error))
+    // A block kept from an earlier state is reused when it is large enough: a fresh one costs a page fault
+    // for every page the data fills.
+    if (buffer->state_data.size() < header.data_uncompressed_size &&
+        !TryAllocate(buffer->state_data, header.data_uncompressed_size, error))
+    {
       return false;
+    }
     buffer->state_size = header.data_uncompressed_size;
-    if (!ReadAndDecompressStateData(fp, buffer->state_data.span(), header.data_offset, header.data_compressed_size,
+    if (!ReadAndDecompressStateData(fp, buffer->state_data.span().first(header.data_uncompressed_size),
+                                    header.data_offset, header.data_compressed_size,
                                     static_cast<SaveStateCompressionType>(header.data_compression), error))
     {
       return false;

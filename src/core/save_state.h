@@ -131,6 +131,8 @@ bool SaveUndoLoadState();
 bool UndoLoadState();
 bool HasUndoLoadState();
 void ClearUndoLoadState();
+// Frees the blocks arcade saves and loads keep between calls.
+void ReleaseKeptStateBlocks();
 void ReportLoadStateFailure(std::string message, Error* error);
 bool WasLoadStateFailureReported();
 

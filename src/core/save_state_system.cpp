@@ -65,6 +65,27 @@ std::optional<SaveStateBuffer> s_undo_load_state;
 bool s_load_state_failure_reported = false;
 u32 s_arcade_load_in_progress = 0;
 std::optional<System::PendingArcadeSave> s_pending_arcade_save;
+// State blocks kept between arcade saves and loads: a new block of several megabytes costs a page
+// fault for every page the machine fills, twice per load (the read state and the rollback copy).
+DynamicHeapArray<u8> s_kept_state_block;
+DynamicHeapArray<u8> s_kept_rollback_block;
+
+// Lends a kept block to a buffer for one save or load and takes it back afterwards.
+class KeptStateBlock
+{
+public:
+  KeptStateBlock(DynamicHeapArray<u8>& kept, SaveStateBuffer& buffer) : m_kept(kept), m_buffer(buffer)
+  {
+    buffer.state_data = std::move(kept);
+  }
+  ~KeptStateBlock() { m_kept = std::move(m_buffer.state_data); }
+  KeptStateBlock(const KeptStateBlock&) = delete;
+  KeptStateBlock& operator=(const KeptStateBlock&) = delete;
+
+private:
+  DynamicHeapArray<u8>& m_kept;
+  SaveStateBuffer& m_buffer;
+};
 
 bool CheckSupported(Error* error)
 {
@@ -208,6 +229,7 @@ bool LoadArcadeState(const char* path, Error* error)
   };
 
   SaveStateBuffer buffer;
+  const KeptStateBlock kept_block(s_kept_state_block, buffer);
   {
     Error read_error;
     std::FILE* fp = FileSystem::OpenCFile(path, "rb", &read_error);
@@ -248,6 +270,7 @@ bool LoadArcadeState(const char* path, Error* error)
   };
 
   SaveStateBuffer rollback;
+  const KeptStateBlock kept_rollback_block(s_kept_rollback_block, rollback);
   if (!System::SaveStateToBuffer(&rollback, nullptr, 0))
   {
     System::ReportLoadStateFailure(
@@ -541,6 +564,22 @@ bool System::DoArcadeState(StateWrapper& sw)
 
 bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state)
 {
+  // The achievements block of a file state is prepared while the rest of the machine is written.
+  struct AchievementsSave
+  {
+    explicit AchievementsSave(bool active) : active(active)
+    {
+      if (active)
+        Achievements::BeginStateSave();
+    }
+    ~AchievementsSave()
+    {
+      if (active)
+        Achievements::EndStateSave();
+    }
+    bool active;
+  } const achievements_save(sw.IsWriting() && !is_memory_state);
+
   if (!DoSystemState(sw))
     return false;
   if (!is_memory_state && !DoBIOSHash(sw))
@@ -638,9 +677,10 @@ bool System::SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screen
   }
   buffer->screenshot = RenderStateScreenshot(screenshot_size);
 
-  if (buffer->state_data.empty())
+  // A block kept from an earlier state serves when it holds this machine's estimate.
+  if (const size_t estimate = GetSaveStateSizeEstimate(); buffer->state_data.size() < estimate)
   {
-    std::optional<DynamicHeapArray<u8>> block = DynamicHeapArray<u8>::TryCreate(GetSaveStateSizeEstimate());
+    std::optional<DynamicHeapArray<u8>> block = DynamicHeapArray<u8>::TryCreate(estimate);
     if (!block.has_value())
     {
       Error::SetStringView(error, "Failed to allocate memory for the save state.");
@@ -894,6 +934,12 @@ void System::ClearUndoLoadState()
   s_undo_load_state.reset();
 }
 
+void System::ReleaseKeptStateBlocks()
+{
+  s_kept_state_block = {};
+  s_kept_rollback_block = {};
+}
+
 std::optional<ExtendedSaveStateInfo> System::GetUndoSaveStateInfo()
 {
   if (!AreSaveStatesSupported() || IsArcadeMachineActive() || !s_undo_load_state.has_value())
@@ -1003,6 +1049,7 @@ bool System::SaveArcadeState(std::string_view path, s32 slot, std::string_view n
   md.cpu_execution_mode = static_cast<u8>(g_settings.cpu_execution_mode);
 
   SaveStateBuffer buffer;
+  const KeptStateBlock kept_block(s_kept_state_block, buffer);
   if (!SaveStateToBuffer(&buffer, error, FILE_STATE_SCREENSHOT_SIZE))
     return false;
   buffer.arcade = true;

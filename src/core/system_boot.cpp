@@ -791,6 +791,7 @@ void System::DestroySystem()
 
   ClearUndoLoadState();
   ClearMemorySaveStates();
+  ReleaseKeptStateBlocks();
 
   s_state.bios_image_info = nullptr;
   s_state.bios_hash = {};

@@ -6,6 +6,7 @@
 #include "util/gpu_shader_cache.h"
 #include "util/gpu_texture.h"
 
+#include "common/assert.h"
 #include "common/heap_array.h"
 #include "common/types.h"
 
@@ -538,9 +539,31 @@ public:
   virtual void PopDebugGroup();
   virtual void InsertDebugMessage(const char* message);
 
-  virtual void MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
-                               u32* map_base_vertex) = 0;
-  virtual void UnmapVertexBuffer(u32 vertex_size, u32 vertex_count) = 0;
+  // Room for at least `vertex_count` vertices of `vertex_size` bytes: where they go, how many fit and the index of
+  // the first. A map inside the window the device left open costs no call into it.
+  void MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space, u32* map_base_vertex)
+  {
+    const VertexWindow& w = m_vertex_window;
+    if (vertex_size == w.vertex_size && vertex_count <= w.vertices - w.used) [[likely]]
+    {
+      *map_ptr = w.start + static_cast<size_t>(w.used) * vertex_size;
+      *map_space = w.vertices - w.used;
+      *map_base_vertex = w.first_vertex + w.used;
+      return;
+    }
+    MapVertexBufferSlow(vertex_size, vertex_count, map_ptr, map_space, map_base_vertex);
+  }
+  // `vertex_count` vertices of the last map were written.
+  void UnmapVertexBuffer(u32 vertex_size, u32 vertex_count)
+  {
+    if (vertex_size == m_vertex_window.vertex_size) [[likely]]
+    {
+      DebugAssert(vertex_count <= m_vertex_window.vertices - m_vertex_window.used);
+      m_vertex_window.used += vertex_count;
+      return;
+    }
+    UnmapVertexBufferSlow(vertex_size, vertex_count);
+  }
   virtual void MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_space, u32* map_base_index) = 0;
   virtual void UnmapIndexBuffer(u32 used_index_count) = 0;
   virtual void PushUniformBuffer(const void* data, u32 data_size) = 0;
@@ -682,6 +705,26 @@ protected:
   bool m_debug_device = false;
 
   static Statistics s_stats;
+
+  // Reserved room in the vertex stream buffer that maps and unmaps fill without a call into the device: where it
+  // starts, the index of its first vertex, how many vertices it holds, how many of them were written, and how
+  // many of those the device has taken into its stream buffer (and the statistics). Only the count of written
+  // vertices changes from draw to draw. A vertex size of 0 (a device that maps every time) leaves it closed.
+  struct VertexWindow
+  {
+    u8* start = nullptr;
+    u32 first_vertex = 0;
+    u32 vertices = 0;
+    u32 vertex_size = 0;
+    u32 used = 0;
+    u32 committed = 0;
+  };
+  VertexWindow m_vertex_window;
+
+  // A map or unmap the window does not serve.
+  virtual void MapVertexBufferSlow(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
+                                   u32* map_base_vertex) = 0;
+  virtual void UnmapVertexBufferSlow(u32 vertex_size, u32 vertex_count) = 0;
 
 private:
   static std::atomic<CreatedDevice> s_created_device;

@@ -1027,8 +1027,8 @@ void OpenGLDevice::UnbindTexture(OpenGLTexture* tex)
 
 // --- Streamed data -----------------------------------------------------------------------------
 
-void OpenGLDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
-                                   u32* map_base_vertex)
+void OpenGLDevice::MapVertexBufferSlow(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
+                                       u32* map_base_vertex)
 {
   const auto res = m_vertex_buffer->Map(vertex_size, vertex_size * vertex_count);
   *map_ptr = res.pointer;
@@ -1036,7 +1036,7 @@ void OpenGLDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map
   *map_base_vertex = res.index_aligned;
 }
 
-void OpenGLDevice::UnmapVertexBuffer(u32 vertex_size, u32 vertex_count)
+void OpenGLDevice::UnmapVertexBufferSlow(u32 vertex_size, u32 vertex_count)
 {
   const u32 size = vertex_size * vertex_count;
   s_stats.buffer_streamed += size;

@@ -1512,6 +1512,7 @@ void VulkanDevice::InvalidateCachedState()
 void VulkanDevice::EndAndSubmitCommandBuffer(VulkanSwapChain* swap_chain, bool explicit_present, bool submit_on_thread)
 {
   static constexpr const char* function = "EndAndSubmitCommandBuffer";
+  CommitVertexWindow();
   if (m_device_was_lost)
     return;
 
@@ -1987,6 +1988,7 @@ bool VulkanDevice::CreateBuffers()
 
 void VulkanDevice::DestroyBuffers()
 {
+  m_vertex_window = {};
   m_texture_upload_buffer.Destroy(false);
   m_uniform_buffer.Destroy(false);
   m_index_buffer.Destroy(false);
@@ -2003,9 +2005,14 @@ void VulkanDevice::ReserveStreamSpace(VulkanStreamBuffer& buffer, u32 size, u32 
     ReportPanic(panic_message, VORLAX_ASSERT_FUNCTION, __FILE_NAME__, __LINE__);
 }
 
-void VulkanDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
-                                   u32* map_base_vertex)
+// The window covers all the room the reservation found after the write head; what was written through it reaches
+// the ring (its per-command-buffer positions and, for memory that is not coherent, the flush) before the command
+// buffer is submitted and before the next reservation.
+void VulkanDevice::MapVertexBufferSlow(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
+                                       u32* map_base_vertex)
 {
+  CommitVertexWindow();
+  m_vertex_window = {};
   const u32 size = vertex_size * vertex_count;
   if (!m_vertex_buffer.ReserveMemoryAtWriteHead(size, vertex_size)) [[unlikely]]
   {
@@ -2015,16 +2022,30 @@ void VulkanDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map
   // The reservation was aligned to the vertex size, so the ring holds its divisor.
   const ExactDivisor& vertex_size_divisor = m_vertex_buffer.GetRing().GetAlignment();
   DebugAssert(vertex_size_divisor.GetDivisor() == vertex_size);
-  *map_ptr = m_vertex_buffer.GetCurrentHostPointer();
-  *map_space = vertex_size_divisor.Divide(m_vertex_buffer.GetCurrentSpace());
-  *map_base_vertex = vertex_size_divisor.Divide(m_vertex_buffer.GetCurrentOffset());
+  m_vertex_window.start = m_vertex_buffer.GetCurrentHostPointer();
+  m_vertex_window.vertices = vertex_size_divisor.Divide(m_vertex_buffer.GetCurrentSpace());
+  m_vertex_window.first_vertex = vertex_size_divisor.Divide(m_vertex_buffer.GetCurrentOffset());
+  m_vertex_window.vertex_size = vertex_size;
+  *map_ptr = m_vertex_window.start;
+  *map_space = m_vertex_window.vertices;
+  *map_base_vertex = m_vertex_window.first_vertex;
 }
 
-void VulkanDevice::UnmapVertexBuffer(u32 vertex_size, u32 vertex_count)
+void VulkanDevice::UnmapVertexBufferSlow(u32 vertex_size, u32 vertex_count)
 {
-  const u32 size = vertex_size * vertex_count;
+  // Only without a window (no buffer mapped since the stream buffers were made): nothing was reserved.
+  DebugAssert(vertex_count == 0);
+}
+
+void VulkanDevice::CommitVertexWindow()
+{
+  VertexWindow& w = m_vertex_window;
+  const u32 size = (w.used - w.committed) * w.vertex_size;
+  if (size == 0)
+    return;
   s_stats.buffer_streamed += size;
   m_vertex_buffer.CommitMemory(size);
+  w.committed = w.used;
 }
 
 void VulkanDevice::MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_space, u32* map_base_index)

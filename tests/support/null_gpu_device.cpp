@@ -387,8 +387,8 @@ std::unique_ptr<GPUPipeline> NullGPUDevice::CreatePipeline(const GPUPipeline::Gr
   return std::make_unique<NullPipeline>(config, ++m_pipeline_serial);
 }
 
-void NullGPUDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
-                                    u32* map_base_vertex)
+void NullGPUDevice::MapVertexBufferSlow(u32 vertex_size, u32 vertex_count, void** map_ptr, u32* map_space,
+                                        u32* map_base_vertex)
 {
   // Room for more than was asked, as a stream buffer has, so that draws can share one mapping.
   const u32 space = std::max(vertex_count, STREAM_VERTICES);
@@ -398,7 +398,7 @@ void NullGPUDevice::MapVertexBuffer(u32 vertex_size, u32 vertex_count, void** ma
   *map_base_vertex = 100;
 }
 
-void NullGPUDevice::UnmapVertexBuffer(u32 vertex_size, u32 vertex_count)
+void NullGPUDevice::UnmapVertexBufferSlow(u32 vertex_size, u32 vertex_count)
 {
   m_last_unmapped_vertices = vertex_count;
   s_stats.buffer_streamed += static_cast<u64>(vertex_size) * vertex_count;

@@ -128,32 +128,44 @@ TEST_F(VulkanFramesTest, AFullBufferSubmitsTheFrameAndGoesOn)
 }
 
 // Base vertex and space are the write head and the room divided by the vertex size of that map, which changes
-// from map to map (the 32 MiB vertex buffer starts empty).
+// from map to map (the 32 MiB vertex buffer starts empty); maps of one size follow each other, also across the end
+// of a command buffer. Everything written is counted once the command buffer is submitted.
 TEST_F(VulkanFramesTest, VertexMapsOfChangingSizesReportBaseAndSpaceInTheirVertices)
 {
   struct Case
   {
     u32 vertex_size, count;
     u32 base, space;
+    bool submit_after;
   };
   constexpr u32 SIZE = VulkanDevice::VERTEX_BUFFER_SIZE;
   const Case cases[] = {
-    {24, 1000, 0, SIZE / 24},
-    {20, 3, 1200, (SIZE - 24000) / 20},
-    {36, 7, 669, (SIZE - 24084) / 36},
-    {16, 1, 1521, (SIZE - 24336) / 16},
-    {24, 2, 1015, (SIZE - 24360) / 24},
+    {24, 1000, 0, SIZE / 24, false},
+    {20, 3, 1200, (SIZE - 24000) / 20, false},
+    {36, 7, 669, (SIZE - 24084) / 36, false},
+    {16, 1, 1521, (SIZE - 24336) / 16, false},
+    {24, 2, 1015, (SIZE - 24360) / 24, false},
+    {24, 5, 1017, (SIZE - 24408) / 24, true},
+    {24, 1, 1022, (SIZE - 24528) / 24, false},
+    {16, 4, 1535, (SIZE - 24560) / 16, false},
   };
+  const u64 streamed = GPUDevice::GetStatistics().buffer_streamed;
+  u64 written = 0;
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.vertex_size);
+    SCOPED_TRACE(c.base);
     void* p;
     u32 space, base;
     m_device->MapVertexBuffer(c.vertex_size, c.count, &p, &space, &base);
     EXPECT_EQ(base, c.base);
     EXPECT_EQ(space, c.space);
     m_device->UnmapVertexBuffer(c.vertex_size, c.count);
+    written += c.vertex_size * c.count;
+    if (c.submit_after)
+      m_device->SubmitCommandBuffer(false, "test");
   }
+  m_device->SubmitCommandBuffer(false, "test");
+  EXPECT_EQ(GPUDevice::GetStatistics().buffer_streamed - streamed, written);
 }
 
 TEST_F(VulkanFramesTest, SubmitAndWaitLeavesTheFenceSignalledAndTheStateDirty)

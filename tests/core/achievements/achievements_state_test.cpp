@@ -146,6 +146,38 @@ TEST_F(AchievementsStateTest, ProgressRoundTripRestoresHitsAndLeaderboardAttempt
   EXPECT_EQ(FramesToUnlock(), 2); // the two saved hits count
 }
 
+// A save prepares its block on a helper thread from the start of the save: the block is that of the moment,
+// also when the emulation thread holds the achievements lock meanwhile, and one no save took is not reused.
+TEST_F(AchievementsStateTest, BlocksPreparedForASaveMatchTheProgressOfThatMoment)
+{
+  StartWithGame();
+  MakeProgress();
+  const std::vector<u8> inline_block = Save();
+
+  Achievements::BeginStateSave();
+  EXPECT_EQ(Save(), inline_block);
+  Achievements::EndStateSave();
+
+  {
+    const auto lock = Achievements::GetLock();
+    Achievements::BeginStateSave();
+    EXPECT_EQ(Save(), inline_block);
+    Achievements::EndStateSave();
+  }
+
+  // A save that stopped before its achievements block, then one more hit.
+  Achievements::BeginStateSave();
+  Achievements::EndStateSave();
+  m_ram[0x10] = 1;
+  Frames(1);
+  m_ram[0x10] = 0;
+  const std::vector<u8> later = Save();
+  EXPECT_NE(later, inline_block);
+  Achievements::BeginStateSave();
+  EXPECT_EQ(Save(), later);
+  Achievements::EndStateSave();
+}
+
 TEST_F(AchievementsStateTest, LoadWaitsForThePendingGameThenAppliesProgress)
 {
   StartWithGame();

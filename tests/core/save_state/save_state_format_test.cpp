@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zstd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -164,6 +166,46 @@ TEST(SaveStateFormat, EveryCompressionModeRoundTrips)
                                               SaveStateCompressionMode::Count, &type, &error),
             0u);
   EXPECT_EQ(error.GetDescription(), "Unknown method.");
+}
+
+TEST(SaveStateFormat, StretchesOfOneByteRoundTripAsStandardZstdFrames)
+{
+  // Runs of one byte, aligned and not, next to other runs and to data that does not repeat, and a short tail.
+  constexpr size_t BLOCK = 128 * 1024;
+  std::vector<u8> data;
+  data.insert(data.end(), 3 * BLOCK, 0x00);
+  for (u32 i = 0; i < BLOCK + 777; i++)
+    data.push_back(static_cast<u8>((i * 13) ^ (i >> 7)));
+  data.insert(data.end(), 2 * BLOCK + 5, 0xFF);
+  data.insert(data.end(), BLOCK, 0x00);
+  data.insert(data.end(), 1000, 0x5A);
+  data.push_back(0x01);
+
+  SaveStateBuffer original;
+  original.state_data = DynamicHeapArray<u8>(std::span<const u8>(data));
+  original.state_size = data.size();
+  for (const SaveStateCompressionMode mode : {SaveStateCompressionMode::ZstLow, SaveStateCompressionMode::ZstDefault,
+                                              SaveStateCompressionMode::ZstHigh})
+  {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const std::vector<u8> bytes = WriteToBytes(original, mode);
+    const SaveStateHeader header = HeaderOf(bytes);
+
+    // The stored section is a zstd stream any decoder reads.
+    const u8* stored = bytes.data() + header.data_offset;
+    std::vector<u8> decoded(data.size());
+    EXPECT_EQ(ZSTD_decompress(decoded.data(), decoded.size(), stored, header.data_compressed_size), data.size());
+    EXPECT_EQ(decoded, data);
+
+    // Read into a buffer that still holds a larger block of an earlier state.
+    SaveStateBuffer read;
+    read.state_data = DynamicHeapArray<u8>(std::vector<u8>(data.size() + 4096, 0xEE));
+    File fp = MemoryFile(bytes);
+    Error error;
+    ASSERT_TRUE(System::ReadSaveStateFileHeader(&read, fp.get(), &error, true, true, true)) << error.GetDescription();
+    ASSERT_EQ(read.state_size, data.size());
+    EXPECT_EQ(0, std::memcmp(read.state_data.data(), data.data(), data.size()));
+  }
 }
 
 TEST(SaveStateFormat, TitleAndSerialFieldsReadUpToTheirFirstZero)
