@@ -1,5 +1,5 @@
-// The overlays of the system core: device debug windows, the loading screen and the Cyber Lead
-// LED panel, on the ImGui host layer.
+// The overlays of the system core: device debug windows and the Cyber Lead LED panel, on the ImGui
+// host layer (which also draws the loading screen).
 #pragma once
 
 #include "util/imgui_manager.h"
@@ -17,20 +17,6 @@ namespace ImGuiManager {
 
 // Draws the device debug windows the settings ask for, while a machine exists.
 void RenderDeviceDebugWindows();
-
-// Draws and presents the loading screen with a message and progress.
-void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value);
-
-// Until the loading screen is drawn, the screens asked for are kept (the latest 64, oldest first);
-// taking them empties the record.
-struct LoadingScreenRecord
-{
-  std::string message;
-  int progress_min;
-  int progress_max;
-  int progress_value;
-};
-std::vector<LoadingScreenRecord> TakeLoadingScreenRecords();
 
 // The Cyber Lead cabinet's LED panel as the overlay last published it: 16 rows of 96 dots from
 // the top left, the dot's level (0-3) in the low two bits. The counter grows on every publish and

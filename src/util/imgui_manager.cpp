@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/timer.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <numbers>
 
 LOG_CHANNEL(ImGuiManager);
 
@@ -873,6 +875,103 @@ void LoadBezelOverlayTexture(bool enabled, std::string_view path)
 
 void RenderSoftwareCursors()
 {
+}
+
+// --- Loading screen ---------------------------------------------------------------------------------
+
+void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value)
+{
+  if (!g_gpu_device || !HasContext())
+  {
+    INFO_LOG("{}: {}/{}", message, progress_value, progress_max);
+    return;
+  }
+
+  const float scale = GetGlobalScale();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const auto scaled = [scale](float size) { return std::ceil(size * scale); };
+
+  // Whatever the caller drew is dropped.
+  EndOpenFrame();
+  ImGui::NewFrame();
+
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysAutoResize |
+                                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+                                     ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+
+  const float logo_size = scaled(260.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::SetNextWindowSize(ImVec2(logo_size, logo_size), ImGuiCond_Always);
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f - scaled(50.0f)), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  if (ImGui::Begin("LoadingScreenLogo", nullptr, flags))
+  {
+    if (GPUTexture* logo = ImGuiFullscreen::GetCachedTexture("images/quib.png"))
+    {
+      const float aspect = static_cast<float>(logo->GetWidth()) / static_cast<float>(logo->GetHeight());
+      const ImVec2 size = (aspect < 1.0f) ? ImVec2(logo_size * aspect, logo_size) : ImVec2(logo_size, logo_size / aspect);
+      const ImVec2 offset = (aspect < 1.0f) ? ImVec2((logo_size - aspect * logo_size) * 0.5f, 0.0f) :
+                                              ImVec2(0.0f, (logo_size - logo_size / aspect) * 0.5f);
+      // A 2.5 s pulse between transparent and opaque.
+      constexpr double PULSE_PERIOD = 2.5;
+      const double t = std::fmod(Timer::ConvertValueToSeconds(GetCurrentTime()), PULSE_PERIOD);
+      const float opacity = 0.5f + 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * t / PULSE_PERIOD));
+      ImGui::SetCursorPos(offset);
+      ImGui::Image(logo, size, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), ImVec4(1.0f, 1.0f, 1.0f, opacity));
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+
+  const float padding = scaled(18.0f);
+  const float width = scaled(400.0f);
+  const bool has_bar = progress_max > progress_min;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding, padding));
+  ImGui::SetNextWindowSize(ImVec2(width, has_bar ? scaled(90.0f) : scaled(55.0f)), ImGuiCond_Always);
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f + scaled(100.0f)), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.0f));
+  if (ImGui::Begin("LoadingScreen", nullptr, flags & ~ImGuiWindowFlags_NoBackground))
+  {
+    if (has_bar)
+    {
+      ImGui::TextUnformatted(message.data(), message.data() + message.size());
+      char count[32];
+      const auto end = fmt::format_to_n(count, sizeof(count) - 1, "{}/{}", progress_value, progress_max).out;
+      *end = '\0';
+      ImGui::SameLine();
+      ImGui::SetCursorPosX(width - padding - std::ceil(ImGui::CalcTextSize(count, end).x));
+      ImGui::TextUnformatted(count, end);
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5.0f);
+      ImGui::ProgressBar(static_cast<float>(progress_value) / static_cast<float>(progress_max - progress_min),
+                         ImVec2(-1.0f, 0.0f), "");
+      INFO_LOG("{}: {}", message, count);
+    }
+    else
+    {
+      const char* const end = message.data() + message.size();
+      ImGui::SetCursorPosX((width - std::ceil(ImGui::CalcTextSize(message.data(), end).x)) * 0.5f);
+      ImGui::TextUnformatted(message.data(), end);
+      INFO_LOG("{}", message);
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+
+  // Presented here: the job keeps the emulation thread from presenting normal frames.
+  if (g_gpu_device->BeginPresent(false, 0xFF000000u))
+  {
+    RenderDrawData(*g_gpu_device);
+    g_gpu_device->EndPresent(false);
+  }
+  else
+  {
+    ImGui::EndFrame();
+  }
+  ImGui::NewFrame();
 }
 
 // --- Scale ------------------------------------------------------------------------------------------

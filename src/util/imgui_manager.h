@@ -64,6 +64,11 @@ std::vector<u16> ToImGuiGlyphRanges(std::span<const u32> pairs);
 void LoadBezelOverlayTexture(bool enabled, std::string_view path);
 void RenderSoftwareCursors();
 
+// Throws away the open frame, draws the mascot and a status box (with a bar when progress_max >
+// progress_min; -1 three times for a status line only), presents it and opens the next frame. Without
+// a device or context only logs the status. Emulation thread, outside the caller's own presentation.
+void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value);
+
 // The user's on-screen-display scale (OSDScale / 100); the fonts follow at the next frame.
 void SetOSDScale(float osd_scale);
 // The device accepted a changed or resized window.
