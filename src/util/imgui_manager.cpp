@@ -1,6 +1,7 @@
 #include "util/imgui_manager.h"
 #include "util/gpu_device.h"
 #include "util/imgui_fullscreen.h"
+#include "util/input_manager.h"
 
 #include "common/assert.h"
 #include "common/error.h"
@@ -22,6 +23,7 @@
 #include <deque>
 #include <mutex>
 #include <numbers>
+#include <unordered_map>
 
 LOG_CHANNEL(ImGuiManager);
 
@@ -150,6 +152,9 @@ struct State
   std::atomic_bool has_context{false};
   std::atomic_bool wants_keyboard{false};
   std::atomic_bool wants_mouse{false};
+
+  // Host key code -> key, emulation thread.
+  std::unordered_map<u32, Key> host_key_map;
 
   // Input, queued from any thread.
   std::mutex input_lock;
@@ -475,6 +480,83 @@ void FillNavInputs(ImGuiIO& io)
     io.NavInputs[nav] = io.KeysDown[KeyIndex(key)] ? 1.0f : 0.0f;
 }
 
+// The render window's keys by name, in order; a later row for the same host code wins.
+struct HostKeyRow
+{
+  Key key;
+  const char* name;
+  const char* alternative;
+};
+constexpr HostKeyRow HOST_KEY_TABLE[] = {
+  {Key::LeftArrow, "Left", nullptr}, {Key::RightArrow, "Right", nullptr}, {Key::UpArrow, "Up", nullptr},
+  {Key::DownArrow, "Down", nullptr}, {Key::PageUp, "PageUp", nullptr}, {Key::PageDown, "PageDown", nullptr},
+  {Key::Home, "Home", nullptr}, {Key::End, "End", nullptr}, {Key::Insert, "Insert", nullptr},
+  {Key::Delete, "Delete", nullptr}, {Key::Backspace, "Backspace", nullptr}, {Key::Space, "Space", nullptr},
+  {Key::Enter, "Return", nullptr}, {Key::Escape, "Escape", nullptr},
+  {Key::LeftCtrl, "LeftCtrl", "Ctrl"}, {Key::LeftShift, "LeftShift", "Shift"}, {Key::LeftAlt, "LeftAlt", "Alt"},
+  {Key::LeftSuper, "LeftSuper", "Super"}, {Key::RightCtrl, "RightCtrl", nullptr},
+  {Key::RightShift, "RightShift", nullptr}, {Key::RightAlt, "RightAlt", nullptr},
+  {Key::RightSuper, "RightSuper", nullptr}, {Key::Menu, "Menu", nullptr},
+  {Key::Num0, "0", nullptr}, {Key::Num1, "1", nullptr}, {Key::Num2, "2", nullptr}, {Key::Num3, "3", nullptr},
+  {Key::Num4, "4", nullptr}, {Key::Num5, "5", nullptr}, {Key::Num6, "6", nullptr}, {Key::Num7, "7", nullptr},
+  {Key::Num8, "8", nullptr}, {Key::Num9, "9", nullptr},
+  {Key::A, "A", nullptr}, {Key::B, "B", nullptr}, {Key::C, "C", nullptr}, {Key::D, "D", nullptr},
+  {Key::E, "E", nullptr}, {Key::F, "F", nullptr}, {Key::G, "G", nullptr}, {Key::H, "H", nullptr},
+  {Key::I, "I", nullptr}, {Key::J, "J", nullptr}, {Key::K, "K", nullptr}, {Key::L, "L", nullptr},
+  {Key::M, "M", nullptr}, {Key::N, "N", nullptr}, {Key::O, "O", nullptr}, {Key::P, "P", nullptr},
+  {Key::Q, "Q", nullptr}, {Key::R, "R", nullptr}, {Key::S, "S", nullptr}, {Key::T, "T", nullptr},
+  {Key::U, "U", nullptr}, {Key::V, "V", nullptr}, {Key::W, "W", nullptr}, {Key::X, "X", nullptr},
+  {Key::Y, "Y", nullptr}, {Key::Z, "Z", nullptr},
+  {Key::F1, "F1", nullptr}, {Key::F2, "F2", nullptr}, {Key::F3, "F3", nullptr}, {Key::F4, "F4", nullptr},
+  {Key::F5, "F5", nullptr}, {Key::F6, "F6", nullptr}, {Key::F7, "F7", nullptr}, {Key::F8, "F8", nullptr},
+  {Key::F9, "F9", nullptr}, {Key::F10, "F10", nullptr}, {Key::F11, "F11", nullptr}, {Key::F12, "F12", nullptr},
+  {Key::Apostrophe, "Apostrophe", nullptr}, {Key::Comma, "Comma", nullptr}, {Key::Minus, "Minus", nullptr},
+  {Key::Period, "Period", nullptr}, {Key::Slash, "Slash", nullptr}, {Key::Semicolon, "Semicolon", nullptr},
+  {Key::Equal, "Equal", nullptr}, {Key::LeftBracket, "BracketLeft", nullptr},
+  {Key::Backslash, "Backslash", nullptr}, {Key::RightBracket, "BracketRight", nullptr},
+  {Key::GraveAccent, "QuoteLeft", nullptr},
+  {Key::CapsLock, "CapsLock", nullptr}, {Key::ScrollLock, "ScrollLock", nullptr}, {Key::NumLock, "NumLock", nullptr},
+  {Key::PrintScreen, "PrintScreen", nullptr}, {Key::Pause, "Pause", nullptr},
+  {Key::Keypad0, "Keypad0", nullptr}, {Key::Keypad1, "Keypad1", nullptr}, {Key::Keypad2, "Keypad2", nullptr},
+  {Key::Keypad3, "Keypad3", nullptr}, {Key::Keypad4, "Keypad4", nullptr}, {Key::Keypad5, "Keypad5", nullptr},
+  {Key::Keypad6, "Keypad6", nullptr}, {Key::Keypad7, "Keypad7", nullptr}, {Key::Keypad8, "Keypad8", nullptr},
+  {Key::Keypad9, "Keypad9", nullptr},
+  {Key::KeypadDecimal, "KeypadPeriod", nullptr}, {Key::KeypadDivide, "KeypadDivide", nullptr},
+  {Key::KeypadMultiply, "KeypadMultiply", nullptr}, {Key::KeypadSubtract, "KeypadMinus", nullptr},
+  {Key::KeypadAdd, "KeypadPlus", nullptr}, {Key::KeypadEnter, "KeypadReturn", nullptr},
+  {Key::KeypadEqual, "KeypadEqual", nullptr},
+};
+static_assert(std::size(HOST_KEY_TABLE) == 104);
+
+// A table name as the host names the key: the host calls the control key "Control" and reports keypad
+// keys as "Numpad" with the key's own name (the keypad flag added by its lookup).
+std::optional<u32> ResolveHostKeyName(std::string_view name)
+{
+  const auto lookup = InputManager::GetHooks().convert_key_string_to_code;
+  if (!lookup)
+    return std::nullopt;
+  if (name == "Ctrl")
+    return lookup("Control");
+
+  static constexpr std::string_view KEYPAD = "Keypad";
+  if (!name.starts_with(KEYPAD))
+    return lookup(name);
+  static constexpr std::pair<std::string_view, std::string_view> KEYPAD_NAMES[] = {
+    {"Period", "Period"}, {"Divide", "Slash"}, {"Multiply", "Asterisk"}, {"Minus", "Minus"},
+    {"Plus", "Plus"},     {"Return", "Enter"}, {"Equal", "Equal"},
+  };
+  std::string_view key = name.substr(KEYPAD.size());
+  for (const auto& [table_name, host_name] : KEYPAD_NAMES)
+  {
+    if (key == table_name)
+    {
+      key = host_name;
+      break;
+    }
+  }
+  return lookup(fmt::format("Numpad{}", key));
+}
+
 void QueueInput(const QueuedInput& input)
 {
   std::unique_lock lock(s_state.input_lock);
@@ -617,6 +699,7 @@ bool Initialize(float osd_scale, bool show_osd_messages, Error* error)
   s_state.scale_dirty = false;
   s_state.show_osd_messages.store(show_osd_messages, std::memory_order_relaxed);
 
+  BuildHostKeyMap();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -1084,6 +1167,8 @@ void AddMousePositionEvent(float x, float y)
 
 void AddTextInput(std::string_view utf8)
 {
+  if (!HasContext() || !WantsKeyboardInput())
+    return;
   std::unique_lock lock(s_state.input_lock);
   const char* p = utf8.data();
   const char* end = p + utf8.size();
@@ -1096,6 +1181,30 @@ void AddTextInput(std::string_view utf8)
     p += length;
     s_state.input_queue.push_back({QueuedInput::Type::Text, false, 0, 0.0f, 0.0f, c});
   }
+}
+
+void BuildHostKeyMap()
+{
+  s_state.host_key_map.clear();
+  for (const HostKeyRow& row : HOST_KEY_TABLE)
+  {
+    std::optional<u32> code = ResolveHostKeyName(row.name);
+    if (!code.has_value() && row.alternative)
+      code = ResolveHostKeyName(row.alternative);
+    if (code.has_value())
+      s_state.host_key_map[code.value()] = row.key;
+  }
+}
+
+bool ProcessHostKeyEvent(InputBindingKey key, float value)
+{
+  if (!HasContext())
+    return false;
+  const auto it = s_state.host_key_map.find(key.code);
+  if (it == s_state.host_key_map.end())
+    return false;
+  AddKeyEvent(it->second, value != 0.0f);
+  return WantsKeyboardInput();
 }
 
 bool IsKeyPressed(Key key, bool repeat)

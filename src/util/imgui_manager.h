@@ -100,6 +100,11 @@ enum class Key : u16
   GamepadFaceLeft, GamepadFaceRight, GamepadFaceUp, GamepadFaceDown,
   GamepadDpadLeft, GamepadDpadRight, GamepadDpadUp, GamepadDpadDown,
   GamepadL1, GamepadR1, GamepadL2, GamepadR2, GamepadL3, GamepadR3,
+  // Host keys that only typed text or a screen's own check use.
+  Menu, Apostrophe, Comma, Minus, Period, Slash, Semicolon, Equal, LeftBracket, Backslash, RightBracket,
+  GraveAccent, CapsLock, ScrollLock, NumLock, PrintScreen, Pause,
+  Keypad0, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
+  KeypadDecimal, KeypadDivide, KeypadMultiply, KeypadSubtract, KeypadAdd, KeypadEqual,
   Count
 };
 void AddKeyEvent(Key key, bool down);
@@ -108,7 +113,15 @@ bool AddGamepadEvent(StandardPadControl control, bool pressed);
 void AddMouseButtonEvent(u32 button, bool down);
 void AddMouseWheelEvent(float x, float y);
 void AddMousePositionEvent(float x, float y);
+// Typed text; dropped unless a window wants the keyboard.
 void AddTextInput(std::string_view utf8);
+
+// Keys of the render window: the host key code (the data of a keyboard InputBindingKey) mapped to a
+// key through the host's key names, rebuilt at each Initialize. ProcessHostKeyEvent queues the key
+// and returns whether ImGui wants the keyboard (the key is then withheld from the bindings); keys
+// without a mapping are neither forwarded nor claimed.
+void BuildHostKeyMap();
+bool ProcessHostKeyEvent(InputBindingKey key, float value);
 bool IsKeyPressed(Key key, bool repeat = true);
 bool IsKeyDown(Key key);
 bool IsKeyReleased(Key key);
