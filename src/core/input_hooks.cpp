@@ -43,6 +43,7 @@ void InstallCoreHooks()
   };
   hooks.ui_wants_mouse_input = &ImGuiManager::WantsMouseInput;
   hooks.ui_wants_keyboard_input = &ImGuiManager::WantsKeyboardInput;
+  hooks.ui_software_cursor_has_image = &ImGuiManager::HasSoftwareCursorImage;
   InputManager::InstallHooks(hooks);
 
   Hotkeys::Facade facade;

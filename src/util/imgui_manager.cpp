@@ -1,5 +1,6 @@
 #include "util/imgui_manager.h"
 #include "util/gpu_device.h"
+#include "util/image.h"
 #include "util/imgui_fullscreen.h"
 #include "util/input_manager.h"
 
@@ -118,6 +119,16 @@ struct QueuedInput
   u32 character;
 };
 
+struct SoftwareCursor
+{
+  std::string image_path; // empty: no cursor
+  std::unique_ptr<GPUTexture> texture;
+  u32 color = 0; // RGB, alpha 0xFF
+  float scale = 0.0f;
+  float half_width = 0.0f;
+  float half_height = 0.0f;
+};
+
 struct State
 {
   // Time.
@@ -156,6 +167,12 @@ struct State
   // Host key code -> key, emulation thread.
   std::unordered_map<u32, Key> host_key_map;
 
+  // Software cursors and the bezel, emulation thread.
+  std::array<SoftwareCursor, NUM_SOFTWARE_CURSORS> software_cursors;
+  std::string bezel_path;
+  std::unique_ptr<GPUTexture> bezel_texture;
+  bool bezel_load_failed = false;
+
   // Input, queued from any thread.
   std::mutex input_lock;
   std::vector<QueuedInput> input_queue;
@@ -171,6 +188,9 @@ struct State
   std::deque<OSDMessage> osd_active_messages;
 };
 State s_state;
+
+void DestroyOverlayTextures();
+void ReloadSoftwareCursorTextures();
 
 u64 DefaultTime()
 {
@@ -730,12 +750,14 @@ bool Initialize(float osd_scale, bool show_osd_messages, Error* error)
     s_state.input_queue.clear();
   }
   s_state.last_frame_time = GetCurrentTime();
+  ReloadSoftwareCursorTextures();
   BeginFrame();
   return true;
 }
 
 void Shutdown()
 {
+  DestroyOverlayTextures();
   s_state.has_context.store(false, std::memory_order_release);
   if (ImGui::GetCurrentContext())
     ImGui::DestroyContext();
@@ -946,18 +968,201 @@ bool AddFullscreenFontsIfMissing()
   return HasFullscreenFonts();
 }
 
+// --- Bezel and software cursors ---------------------------------------------------------------------
+
+namespace {
+
+// Decodes an image file, its extension naming the format.
+bool LoadImageFile(const std::string& path, Image* image)
+{
+  std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", nullptr);
+  if (!fp)
+    return false;
+  const bool loaded = image->LoadFromFile(path.c_str(), fp);
+  std::fclose(fp);
+  return loaded;
+}
+
+std::unique_ptr<GPUTexture> UploadImage(const Image& image)
+{
+  return g_gpu_device->FetchTexture(image.GetWidth(), image.GetHeight(), 1, 1, 1, GPUTexture::Type::Texture,
+                                    GPUTexture::Format::RGBA8, image.GetPixels().data(), image.GetWidth() * 4);
+}
+
+void DestroyTexture(std::unique_ptr<GPUTexture>& texture)
+{
+  if (texture && g_gpu_device)
+    g_gpu_device->RecycleTexture(std::move(texture));
+  texture.reset();
+}
+
+constexpr const char* BEZEL_MESSAGE_KEY = "BezelLoadError";
+
+void ClearBezel()
+{
+  s_state.bezel_path.clear();
+  DestroyTexture(s_state.bezel_texture);
+  s_state.bezel_load_failed = false;
+  HideKeyedOSDMessage(BEZEL_MESSAGE_KEY);
+}
+
+// Releases what the device holds; paths, scales and colours stay for the next device.
+void DestroyOverlayTextures()
+{
+  for (SoftwareCursor& cursor : s_state.software_cursors)
+    DestroyTexture(cursor.texture);
+  DestroyTexture(s_state.bezel_texture);
+  s_state.bezel_load_failed = false;
+}
+
+void ReloadSoftwareCursorTextures()
+{
+  for (u32 i = 0; i < NUM_SOFTWARE_CURSORS; i++)
+  {
+    if (!s_state.software_cursors[i].image_path.empty())
+      UpdateSoftwareCursorTexture(i);
+  }
+}
+
+} // namespace
+
 void LoadBezelOverlayTexture(bool enabled, std::string_view path)
 {
-  static bool logged = false;
-  if (enabled && !logged)
+  static constexpr const char* FUNCTION = "ImGuiManager::LoadBezelOverlayTexture";
+  if (!enabled || path.empty())
   {
-    WARNING_LOG("The bezel overlay is not available in this build; '{}' is not shown.", path);
-    logged = true;
+    if (!s_state.bezel_path.empty() || s_state.bezel_texture)
+      ClearBezel();
+    return;
   }
+
+  if (path != s_state.bezel_path)
+  {
+    s_state.bezel_path = path;
+    DestroyTexture(s_state.bezel_texture);
+    s_state.bezel_load_failed = false;
+  }
+
+  if (!s_state.bezel_texture)
+  {
+    if (s_state.bezel_load_failed || !g_gpu_device)
+      return;
+    Image image;
+    if (!LoadImageFile(s_state.bezel_path, &image))
+    {
+      Log::WriteFormattedWithFunction(vorlax_log_channel, FUNCTION, LOGLEVEL::Error, "Failed to load bezel image '{}'",
+                                      s_state.bezel_path);
+      ShowKeyedOSDMessage(BEZEL_MESSAGE_KEY, fmt::format("Failed to load bezel image: {}", s_state.bezel_path), 15.0f);
+      s_state.bezel_load_failed = true;
+      return;
+    }
+    s_state.bezel_texture = UploadImage(image);
+    if (!s_state.bezel_texture)
+    {
+      Log::WriteFormattedWithFunction(vorlax_log_channel, FUNCTION, LOGLEVEL::Error,
+                                      "Failed to upload {}x{} bezel image '{}'", image.GetWidth(), image.GetHeight(),
+                                      s_state.bezel_path);
+      ShowKeyedOSDMessage(BEZEL_MESSAGE_KEY, fmt::format("Failed to upload bezel image: {}", s_state.bezel_path),
+                          15.0f);
+      s_state.bezel_load_failed = true;
+      return;
+    }
+    s_state.bezel_load_failed = false;
+    HideKeyedOSDMessage(BEZEL_MESSAGE_KEY);
+  }
+
+  if (!HasContext())
+    return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::GetBackgroundDrawList()->AddImage(s_state.bezel_texture.get(), ImVec2(0.0f, 0.0f), display);
+}
+
+void SetSoftwareCursor(u32 index, std::string image_path, float scale, u32 color)
+{
+  if (index >= NUM_SOFTWARE_CURSORS)
+    return;
+  SoftwareCursor& cursor = s_state.software_cursors[index];
+  cursor.color = color | 0xFF000000u;
+  if (image_path == cursor.image_path && scale == cursor.scale)
+    return;
+
+  const bool presence_changed = cursor.image_path.empty() != image_path.empty();
+  cursor.image_path = std::move(image_path);
+  cursor.scale = scale;
+  if (g_gpu_device)
+    UpdateSoftwareCursorTexture(index);
+  if (index < FIRST_PLAYER_CURSOR && presence_changed)
+    InputManager::UpdateRelativeMouseMode();
+}
+
+void SetPlayerCursorImage(u32 player, std::string image_path)
+{
+  if (player >= NUM_SOFTWARE_CURSORS - FIRST_PLAYER_CURSOR)
+    return;
+  const u32 color = image_path.empty() ? 0u : 0xFFFFFFu;
+  // Scale 0: never drawn as a cursor, the presentation draws the crosshair from the texture.
+  SetSoftwareCursor(FIRST_PLAYER_CURSOR + player, std::move(image_path), 0.0f, color);
+}
+
+GPUTexture* GetSoftwareCursorTexture(u32 index)
+{
+  return (index < NUM_SOFTWARE_CURSORS) ? s_state.software_cursors[index].texture.get() : nullptr;
+}
+
+bool HasSoftwareCursorImage()
+{
+  return !s_state.software_cursors[0].image_path.empty();
+}
+
+void UpdateSoftwareCursorTexture(u32 index)
+{
+  static constexpr const char* FUNCTION = "ImGuiManager::UpdateSoftwareCursorTexture";
+  if (index >= NUM_SOFTWARE_CURSORS)
+    return;
+  SoftwareCursor& cursor = s_state.software_cursors[index];
+  if (cursor.image_path.empty())
+  {
+    DestroyTexture(cursor.texture);
+    return;
+  }
+
+  Image image;
+  if (!LoadImageFile(cursor.image_path, &image))
+  {
+    Log::WriteFormattedWithFunction(vorlax_log_channel, FUNCTION, LOGLEVEL::Error,
+                                    "Failed to load software cursor {} image '{}'", index, cursor.image_path);
+    return;
+  }
+  DestroyTexture(cursor.texture);
+  if (!g_gpu_device || !(cursor.texture = UploadImage(image)))
+  {
+    Log::WriteFormattedWithFunction(vorlax_log_channel, FUNCTION, LOGLEVEL::Error,
+                                    "Failed to upload {}x{} software cursor {} image '{}'", image.GetWidth(),
+                                    image.GetHeight(), index, cursor.image_path);
+    return;
+  }
+  const float scale = cursor.scale * GetGlobalScale();
+  cursor.half_width = std::ceil(static_cast<float>(image.GetWidth()) * scale) * 0.5f;
+  cursor.half_height = std::ceil(static_cast<float>(image.GetHeight()) * scale) * 0.5f;
 }
 
 void RenderSoftwareCursors()
 {
+  if (!HasContext())
+    return;
+  const u32 count = std::min(InputManager::GetPointerCount(), FIRST_PLAYER_CURSOR);
+  ImDrawList* const dl = ImGui::GetForegroundDrawList();
+  for (u32 i = 0; i < count; i++)
+  {
+    const SoftwareCursor& cursor = s_state.software_cursors[i];
+    if (!cursor.texture || cursor.half_width <= 0.0f || cursor.half_height <= 0.0f)
+      continue;
+    const auto [x, y] = InputManager::GetPointerAbsolutePosition(i);
+    const u32 rgb = cursor.color;
+    dl->AddImage(cursor.texture.get(), ImVec2(x - cursor.half_width, y - cursor.half_height),
+                 ImVec2(x + cursor.half_width, y + cursor.half_height), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                 IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 0xFF));
+  }
 }
 
 // --- Loading screen ---------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 class Error;
 class GPUDevice;
+class GPUTexture;
 struct ImFont;
 
 namespace Host {
@@ -60,8 +61,24 @@ bool AddFullscreenFontsIfMissing();
 // dropped and a pair crossing it ends at U+FFFF.
 std::vector<u16> ToImGuiGlyphRanges(std::span<const u32> pairs);
 
-// The bezel image behind the display and the software cursors. Neither is drawn by this program yet.
+// The bezel: an image stretched over the whole window behind every ImGui window, in front of the game.
+// Called once per presented frame; loads the image when the path changes, and after a failure (shown
+// as "BezelLoadError" for 15 s) tries again only after a new path, off and on, or a new device.
 void LoadBezelOverlayTexture(bool enabled, std::string_view path);
+
+// Software cursors: slots 0-7 follow host pointers 0-7, slots 8-10 hold the crosshair images of
+// light-gun players 0-2 (drawn by the display presentation). Slots keep their path, scale and colour
+// (RGB) across devices; Shutdown drops their textures and Initialize reloads them.
+constexpr u32 NUM_SOFTWARE_CURSORS = 11;
+constexpr u32 FIRST_PLAYER_CURSOR = 8;
+void SetSoftwareCursor(u32 index, std::string image_path, float scale, u32 color);
+// Players above 2 are ignored.
+void SetPlayerCursorImage(u32 player, std::string image_path);
+GPUTexture* GetSoftwareCursorTexture(u32 index);
+void UpdateSoftwareCursorTexture(u32 index);
+// Whether pointer slot 0 has an image (the input layer then hides the system cursor).
+bool HasSoftwareCursorImage();
+// The pointer slots with a texture, at their pointers, while a machine runs.
 void RenderSoftwareCursors();
 
 // Throws away the open frame, draws the mascot and a status box (with a bar when progress_max >
