@@ -15,7 +15,7 @@
 
 namespace ImGuiManager {
 
-// Draws the device debug windows the settings ask for, while a machine exists.
+// Draws the device debug windows the settings ask for, while a machine runs or is paused.
 void RenderDeviceDebugWindows();
 
 // The Cyber Lead cabinet's LED panel as the overlay last published it: 16 rows of 96 dots from
