@@ -216,6 +216,10 @@ CyberLeadLEDDot GetCyberLeadLEDDot(s32 left, s32 top, s32 width, s32 height, s32
 void DrawCyberLeadLEDPanel(ImDrawList* list, s32 left, s32 top, s32 right, s32 bottom,
                            const CyberLeadLEDSnapshot& snapshot, u8 color_index)
 {
+  // The dots sit on whole pixels: their 1-pixel corners need no anti-aliased fringe, which would
+  // double the vertices of 1536 shapes.
+  const ImDrawListFlags flags = list->Flags;
+  list->Flags &= ~ImDrawListFlags_AntiAliasedFill;
   list->AddRectFilled(ImVec2(static_cast<float>(left), static_cast<float>(top)),
                       ImVec2(static_cast<float>(right), static_cast<float>(bottom)), IM_COL32(0, 0, 0, 0xFF));
   const s32 width = right - left, height = bottom - top;
@@ -235,6 +239,7 @@ void DrawCyberLeadLEDPanel(ImDrawList* list, s32 left, s32 top, s32 right, s32 b
                           colors[snapshot.levels[r * CyberLeadLEDSnapshot::COLUMNS + c] & 3], rounding);
     }
   }
+  list->Flags = flags;
 }
 
 CyberLeadLEDSnapshot GetCyberLeadLEDSnapshot()

@@ -8,6 +8,7 @@
 
 #include "core/host_interface_progress_callback.h"
 
+#include "util/imgui_fullscreen.h"
 #include "util/imgui_manager.h"
 
 #include "common/error.h"
@@ -31,6 +32,9 @@ protected:
     Error error;
     ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
   }
+
+  // The mascot's cached texture goes before the device.
+  void TearDown() override { ImGuiFullscreen::Shutdown(); }
 
   static u32 Presents() { return static_cast<TestSupport::NullGPUDevice*>(g_gpu_device.get())->GetPresentCount(); }
 
