@@ -1,6 +1,7 @@
 // The fullscreen toolkit's start-up, layout units, theme, base style, focus and close key, columns,
 // screen windows and footer text.
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_fullscreen_frame_end_private.h"
 #include "util/imgui_fullscreen_private.h"
 #include "util/imgui_manager.h"
 
@@ -131,7 +132,8 @@ void Shutdown()
   ShutdownTextures();
   g_medium_font = nullptr;
   g_large_font = nullptr;
-  g_footer_text.clear();
+  Internal::ClearNotificationsAndFooter();
+  Internal::ResetDialogs();
 }
 
 // --- Layout ---------------------------------------------------------------------------------------
@@ -198,6 +200,15 @@ void BeginLayout()
 
 void EndLayout()
 {
+  // A callback that opens a dialog of a later step has it drawn in this frame.
+  Internal::DrawFileSelector();
+  Internal::DrawChoiceDialog();
+  Internal::DrawInputDialog();
+  Internal::DrawMessageDialog();
+  Internal::DrawFooter();
+  Internal::DrawNotifications();
+  Internal::DrawToast();
+
   // ImGui's pops assert on an empty stack: never pop more than it holds.
   ImGuiContext& g = *GImGui;
   ImGui::PopStyleColor(std::min(LAYOUT_STYLE_COLORS, g.ColorStack.Size));

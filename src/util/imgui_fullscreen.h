@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class GPUTexture;
 class Image;
@@ -176,8 +177,149 @@ std::unique_ptr<GPUTexture> CreateTextureFromImage(const Image& image);
 void AddNotification(std::string key, float duration, std::string title, std::string text, std::string image_path);
 // Shows a toast, replacing the current one; the title may be empty.
 void ShowToast(std::string title, std::string message, float duration);
-// Opens the yes/no dialog; `callback` receives the answer once.
-void OpenConfirmMessageDialog(std::string title, std::string message, std::function<void(bool)> callback,
-                              std::string yes_text, std::string no_text);
+
+// Dialogs, one of each kind: the frame end draws the open ones and calls their callbacks.
+
+// Choice list or checklist. A choice calls back with its index, title and checked flag and leaves the
+// dialog open; a cancel calls back with (-1, "", false) once and closes it.
+using ChoiceDialogOptions = std::vector<std::pair<std::string, bool>>;
+using ChoiceDialogCallback = std::function<void(int index, const std::string& title, bool checked)>;
+void OpenChoiceDialog(std::string_view title, bool checkable, ChoiceDialogOptions options,
+                      ChoiceDialogCallback callback);
+void CloseChoiceDialog();
+bool IsChoiceDialogOpen();
+
+// File or folder selector. Calls back with the chosen file (or, selecting folders, the current
+// directory) and stays open; a cancel calls back with "" and closes it. The empty directory is the
+// top level: the root and the home folder.
+struct FileSelectorItem
+{
+  std::string display_name;
+  std::string full_path;
+  bool is_file;
+};
+using FileSelectorCallback = std::function<void(const std::string& path)>;
+void OpenFileSelector(std::string_view title, bool select_folder, FileSelectorCallback callback,
+                      std::vector<std::string> filters, std::string initial_directory);
+void CloseFileSelector();
+bool IsFileSelectorOpen();
+void PopulateFileSelectorItems(std::string directory);
+
+// One line of text. OK calls back once with the text (non-empty unless `allow_empty`); Cancel calls
+// nothing. A non-empty `initial_text` replaces the text being edited.
+using InputDialogCallback = std::function<void(std::string text)>;
+void OpenInputDialog(std::string title, std::string message, std::string caption, std::string ok_button_text,
+                     InputDialogCallback callback, std::string initial_text = {}, bool allow_empty = false);
+void CloseInputDialog();
+
+// Message box with one button, or a yes/no confirmation; the callback runs once when it is dismissed
+// (a confirmation gets true for the yes button only). Opening one drops the open one uncalled.
+using InfoMessageDialogCallback = std::function<void()>;
+using ConfirmMessageDialogCallback = std::function<void(bool confirmed)>;
+void OpenInfoMessageDialog(std::string title, std::string message, InfoMessageDialogCallback callback,
+                           std::string button_text);
+void OpenConfirmMessageDialog(std::string title, std::string message, ConfirmMessageDialogCallback callback,
+                              std::string yes_button_text, std::string no_button_text);
+void CloseMessageDialog();
+
+} // namespace ImGuiFullscreen
+
+// ===================================================================================================
+// Widgets: menu rows, navigation bar and tiles (imgui_fullscreen_widgets.cpp)
+// Called between BeginLayout and EndLayout; each returns true in the frame the user activates it, and a
+// begin/end pair is always closed. Heights and widths are in layout units, window places in pixels.
+// ===================================================================================================
+
+#include <optional>
+
+namespace ImGuiFullscreen {
+
+// Row metrics the callers use: rows with a summary, single-line rows and headings, and the padding.
+inline constexpr float LAYOUT_MENU_BUTTON_HEIGHT = 50.0f;
+inline constexpr float LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY = 26.0f;
+inline constexpr float LAYOUT_MENU_BUTTON_X_PADDING = 15.0f;
+inline constexpr float LAYOUT_MENU_BUTTON_Y_PADDING = 10.0f;
+
+// One corner of the menu highlight, sliding from `start` to `target` over `duration` seconds.
+struct AnimatedPoint
+{
+  ImVec2 current{0.0f, 0.0f};
+  ImVec2 start{0.0f, 0.0f};
+  ImVec2 target{0.0f, 0.0f};
+  float elapsed = 0.0f;
+  float duration = 1.0f;
+};
+// The highlight's top-left and bottom-right corners, for the whole run.
+extern AnimatedPoint s_highlight_min;
+extern AnimatedPoint s_highlight_max;
+
+// A block of rows: pushes the row metrics (padding, no rounding, a one-unit border, rows touching)
+// and, with a non-zero alignment, places the block of `num_items` rows vertically in the window.
+void BeginMenuButtons(int num_items = 0, float y_align = 0.0f, float x_padding = LAYOUT_MENU_BUTTON_X_PADDING,
+                      float y_padding = LAYOUT_MENU_BUTTON_Y_PADDING, float item_height = LAYOUT_MENU_BUTTON_HEIGHT);
+void EndMenuButtons();
+// Advances the highlight and draws it behind the rows that follow, when a row held it last frame.
+void UpdateMenuHighlight();
+// Moves the highlight to a focused item's rectangle (pixels) and draws it, once per frame.
+void DrawMenuHighlight(const ImVec2& min, const ImVec2& max, ImU32 color, bool border = true, float rounding = 0.0f);
+
+// The base of every row: a full-width frame at the cursor. `min`/`max` receive the rectangle inside the
+// padding. A disabled row is never registered for navigation and never pressed; a row out of view
+// is not visible and returns false.
+bool MenuButtonFrame(const char* title, bool enabled, float height, bool* visible, bool* hovered, ImVec2* min,
+                     ImVec2* max, ImGuiButtonFlags flags = 0, float highlight_alpha = 1.0f);
+void MenuHeading(const char* title, bool draw_line = true);
+bool MenuHeadingButton(const char* title, const char* value = nullptr, bool enabled = true, bool draw_line = true);
+// A single-line row filled with the primary colour while `active`; `right_text` ends at the right edge.
+bool ActiveButton(const char* title, const char* right_text, bool active, bool enabled = true,
+                  float height = LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, ImFont* font = g_large_font);
+bool MenuButton(const char* title, const char* summary, bool enabled = true, float height = LAYOUT_MENU_BUTTON_HEIGHT,
+                ImFont* font = g_large_font, ImFont* summary_font = g_medium_font);
+bool MenuButtonWithoutSummary(const char* title, bool enabled = true,
+                              float height = LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, ImFont* font = g_large_font,
+                              const ImVec2& text_align = ImVec2(0.0f, 0.0f));
+bool MenuButtonWithValue(const char* title, const char* summary, const char* value, bool enabled = true,
+                         float height = LAYOUT_MENU_BUTTON_HEIGHT, ImFont* font = g_large_font,
+                         ImFont* summary_font = g_medium_font);
+// On/off switch: pressed on mouse-down, and `*value` is already flipped when it returns true.
+bool ToggleButton(const char* title, const char* summary, bool* value, bool enabled = true,
+                  float height = LAYOUT_MENU_BUTTON_HEIGHT, ImFont* font = g_large_font,
+                  ImFont* summary_font = g_medium_font);
+// Per-game switch: not set (the global setting applies), then on, then off, then not set again.
+bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<bool>* value, bool enabled = true,
+                          float height = LAYOUT_MENU_BUTTON_HEIGHT, ImFont* font = g_large_font,
+                          ImFont* summary_font = g_medium_font);
+// A button at window-relative pixels. A negative size fits the text plus the padding. Anchor -1 makes
+// x the right edge, -0.5 centres on x, 0.5 centres in the window and 1 measures from its right edge
+// (y alike); `out_position` receives the top-left corner. With `repeat`, holding it repeats presses.
+bool FloatingButton(const char* text, float x, float y, float width = -1.0f, float height = -1.0f,
+                    float anchor_x = 0.0f, float anchor_y = 0.0f, bool enabled = true, ImFont* font = g_large_font,
+                    ImVec2* out_position = nullptr, bool repeat = false);
+
+// Navigation bar, inside a screen's heading window: items left to right on one line, reached by the
+// mouse only (the screens switch pages through their own keys).
+void BeginNavBar(float x_padding = LAYOUT_MENU_BUTTON_X_PADDING, float y_padding = LAYOUT_MENU_BUTTON_Y_PADDING);
+void EndNavBar();
+void NavTitle(const char* title, float height = LAYOUT_MENU_BUTTON_HEIGHT, ImFont* font = g_large_font);
+// Width -1: the text's (or icon's) width.
+bool NavButton(const char* title, bool active, bool enabled = true, float width = -1.0f,
+               float height = LAYOUT_MENU_BUTTON_HEIGHT, ImFont* font = g_large_font);
+// An icon tab; a null texture draws only the highlight.
+bool NavTabButton(const char* id, GPUTexture* texture, bool active, bool enabled = true, float width = -1.0f,
+                  float height = LAYOUT_MENU_BUTTON_HEIGHT);
+// A tab-like text button underlined while active, its active text in `color`; the next one follows on
+// the same line with no gap.
+bool SelectableMenuButton(const char* title, bool active, bool enabled, float width, float height,
+                          const ImVec4& color, ImFont* font);
+
+// A centred row of 250 x 320-unit picture tiles in its own window; EndHorizontalMenu is called
+// whatever the begin returned.
+bool BeginHorizontalMenu(const char* name, const ImVec2& position, const ImVec2& size, int num_items);
+void EndHorizontalMenu();
+bool HorizontalMenuItem(GPUTexture* texture, const char* title, const char* description);
+
+// Text with a drop shadow one unit down and right; a transparent `color` draws the shadow only.
+void DrawShadowedText(ImDrawList* draw_list, ImFont* font, const ImVec2& pos, ImU32 color, const char* text,
+                      const char* text_end = nullptr, float wrap_width = 0.0f);
 
 } // namespace ImGuiFullscreen

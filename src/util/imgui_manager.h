@@ -132,6 +132,9 @@ void AddMouseWheelEvent(float x, float y);
 void AddMousePositionEvent(float x, float y);
 // Typed text; dropped unless a window wants the keyboard.
 void AddTextInput(std::string_view utf8);
+// Applies every queued event now, each key and button ending in its last queued state (no change
+// is held back for the next frame): the frame that follows sees the input the user already gave.
+void ApplyQueuedInputAtOnce();
 
 // Keys of the render window: the host key code (the data of a keyboard InputBindingKey) mapped to a
 // key through the host's key names, rebuilt at each Initialize. ProcessHostKeyEvent queues the key

@@ -1,0 +1,74 @@
+// Footer legends of the fullscreen screens and dialogs.
+#include "util/imgui_fullscreen_legends.h"
+#include "util/gpu_device.h"
+#include "util/imgui_fullscreen.h"
+#include "util/imgui_fullscreen_private.h"
+#include "util/imgui_icons.h"
+
+#include <array>
+
+namespace FullscreenUI {
+namespace {
+
+std::string_view Translate(std::string_view text)
+{
+  return Host::LookupTranslationString("FullscreenUI", text);
+}
+
+// The glyphs of one action: the gamepad's and the keyboard's.
+struct LegendIcon
+{
+  const char* gamepad;
+  const char* keyboard;
+};
+
+// Keyboard "Change Selection" shows two keys.
+constexpr char KEYBOARD_CHANGE_SELECTION[] = {
+  ICON_PF_ARROW_RIGHT[0], ICON_PF_ARROW_RIGHT[1], ICON_PF_ARROW_RIGHT[2],
+  ICON_PF_ARROW_DOWN[0],  ICON_PF_ARROW_DOWN[1],  ICON_PF_ARROW_DOWN[2],  '\0'};
+
+constexpr LegendIcon CHANGE_SELECTION = {ICON_PF_DPAD_UP_DOWN, KEYBOARD_CHANGE_SELECTION};
+constexpr LegendIcon SELECT = {ICON_PF_BUTTON_A, ICON_PF_ENTER};
+constexpr LegendIcon CANCEL = {ICON_PF_BUTTON_B, ICON_PF_ESC};
+constexpr LegendIcon PARENT_DIRECTORY = {ICON_PF_BUTTON_Y, ICON_PF_BACKSPACE};
+constexpr LegendIcon ENTER_VALUE = {ICON_PF_KEYBOARD, ICON_PF_KEYBOARD};
+
+struct LegendAction
+{
+  LegendIcon icon;
+  std::string_view text;
+};
+
+template<size_t N>
+void FormatLegend(SmallStringBase& dest, const std::array<LegendAction, N>& actions)
+{
+  const bool gamepad = ImGuiFullscreen::IsGamepadNavigation();
+  std::array<ImGuiFullscreen::FooterItem, N> items;
+  for (size_t i = 0; i < N; i++)
+    items[i] = {gamepad ? actions[i].icon.gamepad : actions[i].icon.keyboard, Translate(actions[i].text)};
+  ImGuiFullscreen::FormatFooterText(dest, items);
+}
+
+} // namespace
+
+void SetStandardSelectionFooterText(SmallStringBase& dest, bool back_instead_of_cancel)
+{
+  FormatLegend(dest, std::array<LegendAction, 3>{{{CHANGE_SELECTION, "Change Selection"},
+                                                  {SELECT, "Select"},
+                                                  {CANCEL, back_instead_of_cancel ? "Back" : "Cancel"}}});
+}
+
+void SetFileSelectorFooterText(SmallStringBase& dest)
+{
+  FormatLegend(dest, std::array<LegendAction, 4>{{{CHANGE_SELECTION, "Change Selection"},
+                                                  {PARENT_DIRECTORY, "Parent Directory"},
+                                                  {SELECT, "Select"},
+                                                  {CANCEL, "Cancel"}}});
+}
+
+void SetInputDialogFooterText(SmallStringBase& dest)
+{
+  FormatLegend(dest, std::array<LegendAction, 3>{{{ENTER_VALUE, "Enter Value"}, {SELECT, "Select"}, {CANCEL, "Cancel"}}});
+}
+
+} // namespace FullscreenUI

@@ -1,0 +1,17 @@
+// Footer legends that the fullscreen screens and the toolkit's dialogs share: each formats the
+// button-prompt glyphs and translated actions of one kind of screen into a footer string, with the
+// gamepad glyphs after gamepad navigation and the keyboard glyphs otherwise.
+#pragma once
+
+class SmallStringBase;
+
+namespace FullscreenUI {
+
+// Change Selection, Select, and Back (`back_instead_of_cancel`) or Cancel.
+void SetStandardSelectionFooterText(SmallStringBase& dest, bool back_instead_of_cancel);
+// Change Selection, Parent Directory, Select, Cancel.
+void SetFileSelectorFooterText(SmallStringBase& dest);
+// Enter Value, Select, Cancel.
+void SetInputDialogFooterText(SmallStringBase& dest);
+
+} // namespace FullscreenUI

@@ -1,0 +1,29 @@
+// Named glyphs of the merged icon font (Font Awesome, ICON_FA_) and button-prompt font (ICON_PF_),
+// as UTF-8, for labels such as fmt::format("{} {}", ICON_FA_FOLDER, name). Every glyph named here is
+// in the ranges the ImGui manager loads.
+#pragma once
+
+// Font Awesome 5 (solid).
+inline constexpr const char ICON_FA_CHECK[] = "\xEF\x80\x8C";         // U+F00C
+inline constexpr const char ICON_FA_TIMES[] = "\xEF\x80\x8D";         // U+F00D
+inline constexpr const char ICON_FA_FOLDER[] = "\xEF\x81\xBB";        // U+F07B
+inline constexpr const char ICON_FA_FOLDER_OPEN[] = "\xEF\x81\xBC";   // U+F07C
+inline constexpr const char ICON_FA_SQUARE[] = "\xEF\x83\x88";        // U+F0C8
+inline constexpr const char ICON_FA_CHECK_SQUARE[] = "\xEF\x85\x8A";  // U+F14A
+inline constexpr const char ICON_FA_FILE[] = "\xEF\x85\x9B";          // U+F15B
+inline constexpr const char ICON_FA_WINDOW_CLOSE[] = "\xEF\x90\x90";  // U+F410
+inline constexpr const char ICON_FA_FOLDER_PLUS[] = "\xEF\x99\x9E";   // U+F65E
+
+// Button prompts: gamepad.
+inline constexpr const char ICON_PF_BUTTON_Y[] = "\xE2\x87\x91";      // U+21D1, top face button
+inline constexpr const char ICON_PF_BUTTON_B[] = "\xE2\x87\x92";      // U+21D2, right face button
+inline constexpr const char ICON_PF_BUTTON_A[] = "\xE2\x87\x93";      // U+21D3, bottom face button
+inline constexpr const char ICON_PF_DPAD_UP_DOWN[] = "\xE2\x89\xBF";  // U+227F
+
+// Button prompts: keyboard.
+inline constexpr const char ICON_PF_ARROW_RIGHT[] = "\xE2\x8F\xB5";   // U+23F5
+inline constexpr const char ICON_PF_ARROW_DOWN[] = "\xE2\x8F\xB7";    // U+23F7
+inline constexpr const char ICON_PF_BACKSPACE[] = "\xE2\x90\xAD";     // U+242D
+inline constexpr const char ICON_PF_ENTER[] = "\xE2\x90\xAE";         // U+242E
+inline constexpr const char ICON_PF_ESC[] = "\xE2\x90\xAF";           // U+242F
+inline constexpr const char ICON_PF_KEYBOARD[] = "\xE2\x90\xBD";      // U+243D
