@@ -6,6 +6,7 @@
 
 #include "core/emu_folders.h"
 #include "core/imgui_manager.h"
+#include "support/led_panel_publisher.h"
 
 #include "common/file_system.h"
 
@@ -21,15 +22,16 @@
 
 namespace {
 
+void PublishDots()
+{
+  TestSupport::PublishLEDFrame(true, [](u32 row, u32 column) {
+    return static_cast<u8>(((row * ImGuiManager::CyberLeadLEDSnapshot::COLUMNS + column) * 7) & 3);
+  });
+}
+
 CyberLeadLEDWindow* CreatePanel()
 {
-  ImGuiManager::CyberLeadLEDSnapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
-  {
-    std::unique_lock lock(snapshot.lock);
-    snapshot.valid = true;
-    for (size_t i = 0; i < snapshot.dots.size(); i++)
-      snapshot.dots[i] = static_cast<u8>((i * 7) & 3);
-  }
+  PublishDots();
   CyberLeadLEDWindow* window = nullptr;
   CyberLeadLEDWindow::CreateOrUpdate(&window, {3, "", false}, nullptr, QIcon());
   window->resize(960, 160);
@@ -48,7 +50,7 @@ void BM_LEDPaintChanged(benchmark::State& state)
   QImage target(960, 160, QImage::Format_RGB32);
   for (auto _ : state)
   {
-    ImGuiManager::GetCyberLeadLEDSnapshot().change_counter.fetch_add(1);
+    PublishDots();
     PaintOnce(window, &target);
   }
   CyberLeadLEDWindow::Destroy(&window);

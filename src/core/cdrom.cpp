@@ -6,6 +6,7 @@
 #include "core/core_types.h"
 #include "core/device_debug_window.h"
 #include "core/disc_identification.h"
+#include "core/host_interface_progress_callback.h"
 #include "core/dma.h"
 #include "core/imgui_manager.h"
 #include "core/interrupt_controller.h"
@@ -2821,7 +2822,8 @@ bool PrecacheMedia()
       {}, fmt::format("CD image preloading not available for multi-disc image '{}'", media->GetFileName()), 15.0f);
     return false;
   }
-  const bool result = s.reader.Precache(ProgressCallback::NullProgressCallback);
+  HostInterfaceProgressCallback progress;
+  const bool result = s.reader.Precache(&progress);
   if (!result)
     ImGuiManager::ShowKeyedOSDMessage({}, "Precaching CD image failed, it may be unreliable.", 15.0f);
   return result;

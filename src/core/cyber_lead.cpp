@@ -5,6 +5,7 @@
 namespace CyberLead {
 namespace {
 std::atomic<bool> s_led_board_active{false};
+PanelSource s_panel_source;
 } // namespace
 
 bool IsLEDBoardActive()
@@ -15,6 +16,16 @@ bool IsLEDBoardActive()
 void SetLEDBoardActive(bool active)
 {
   s_led_board_active.store(active, std::memory_order_release);
+}
+
+void SetPanelSource(const PanelSource& source)
+{
+  s_panel_source = source;
+}
+
+const PanelSource& GetPanelSource()
+{
+  return s_panel_source;
 }
 
 } // namespace CyberLead

@@ -1,15 +1,6 @@
-// The device debug windows of the console core, and the helpers they share.
+// Helpers the devices' debug windows share.
 #include "core/device_debug_window.h"
-#include "core/arcade_output.h"
-#include "core/cdrom.h"
-#include "core/dma.h"
-#include "core/gpu.h"
 #include "core/imgui_manager.h"
-#include "core/mdec.h"
-#include "core/settings.h"
-#include "core/spu.h"
-#include "core/system.h"
-#include "core/timers.h"
 
 #include <cstdarg>
 
@@ -47,24 +38,3 @@ void ColoredCell(const ImVec4& color, const char* format, ...)
 }
 
 } // namespace DeviceDebugWindow
-
-void ImGuiManager::RenderDeviceDebugWindows()
-{
-  if (!System::IsValid())
-    return;
-
-  if (g_settings.debugging_show_gpu_state && g_gpu)
-    g_gpu->DrawDebugStateWindow();
-  if (g_settings.debugging_show_timers_state)
-    Timers::DrawDebugStateWindow();
-  if (g_settings.debugging_show_dma_state)
-    DMA::DrawDebugStateWindow();
-  if (g_settings.debugging_show_mdec_state)
-    MDEC::DrawDebugStateWindow();
-  if (g_settings.debugging_show_spu_state)
-    SPU::DrawDebugStateWindow();
-  if (g_settings.debugging_show_cdrom_state)
-    CDROM::DrawDebugWindow();
-  if (g_settings.debugging_show_arcade_outputs)
-    Arcade::Output::DrawDebugWindow();
-}

@@ -9,10 +9,14 @@
 #include "core/system_hooks.h"
 
 #include "util/gpu_device.h"
+#include "util/imgui_manager.h"
 #include "util/media_capture.h"
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/timer.h"
+
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,22 +87,20 @@ void RecycleIfAny(std::unique_ptr<GPUTexture>* tex)
 // Light guns aim at the picture: publish where it lies (as the arcade monitor shows it, moved and with
 // its cut rows outside) and the border's thickness, as fractions of the window. The arcade input takes
 // its own lock around the update.
-void PublishLightgunArea(const GPUDisplayRect& draw, s32 window_width, s32 window_height, u32 shown_width,
-                         u32 shown_height)
+float LightgunBorderThickness(const BoardHooks::Lightguns::State& state, const GPUDisplayRect& draw)
 {
-  const BoardHooks::Lightguns* guns = BoardHooks::g_installed.lightguns;
-  if (!guns || !guns->set_display_area)
-    return;
+  if (!state.border_enabled)
+    return 0.0f;
+  return (state.border_size == 0) ? 1.0f :
+                                    std::min(0.25f * static_cast<float>(std::min(draw.Width(), draw.Height())),
+                                             static_cast<float>(state.border_size));
+}
 
-  const BoardHooks::Lightguns::State state = guns->get_state ? guns->get_state() : BoardHooks::Lightguns::State();
-  float border = 0.0f;
-  if (state.border_enabled)
-  {
-    border = (state.border_size == 0) ?
-               1.0f :
-               std::min(0.25f * static_cast<float>(std::min(draw.Width(), draw.Height())),
-                        static_cast<float>(state.border_size));
-  }
+void PublishLightgunArea(const BoardHooks::Lightguns& guns, float border, const GPUDisplayRect& draw,
+                         s32 window_width, s32 window_height, u32 shown_width, u32 shown_height)
+{
+  if (!guns.set_display_area)
+    return;
 
   float left = static_cast<float>(draw.left), right = static_cast<float>(draw.right);
   float top = static_cast<float>(draw.top), bottom = static_cast<float>(draw.bottom);
@@ -124,7 +126,77 @@ void PublishLightgunArea(const GPUDisplayRect& draw, s32 window_width, s32 windo
   }
 
   const float w = static_cast<float>(window_width), h = static_cast<float>(window_height);
-  guns->set_display_area(left / w, top / h, right / w, bottom / h, border / w, border / h);
+  guns.set_display_area(left / w, top / h, right / w, bottom / h, border / w, border / h);
+}
+
+// Where each gun's crosshair last moved and when: one that stays still for 3 s is hidden.
+struct CrosshairMotion
+{
+  float x = -1.0f, y = -1.0f;
+  u64 moved_time = 0;
+};
+CrosshairMotion s_crosshair_motion[3];
+
+// The light-gun border (white strips inside the picture) and the guns' crosshairs, into the open
+// ImGui frame over the game.
+void DrawLightgunOverlays(const BoardHooks::Lightguns::State& state, float border, const GPUDisplayRect& draw)
+{
+  if (!ImGuiManager::HasContext())
+    return;
+  const float left = static_cast<float>(draw.left), top = static_cast<float>(draw.top);
+  const float right = static_cast<float>(draw.right), bottom = static_cast<float>(draw.bottom);
+  if (border > 0.0f)
+  {
+    ImDrawList* const bg = ImGui::GetBackgroundDrawList();
+    const ImU32 white = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
+    bg->AddRectFilled(ImVec2(left, top), ImVec2(right, top + border), white);
+    bg->AddRectFilled(ImVec2(left, bottom - border), ImVec2(right, bottom), white);
+    bg->AddRectFilled(ImVec2(left, top), ImVec2(left + border, bottom), white);
+    bg->AddRectFilled(ImVec2(right - border, top), ImVec2(right, bottom), white);
+  }
+
+  static constexpr ImU32 GUN_COLORS[] = {0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu};
+  static constexpr float IDLE_SECONDS = 3.0f;
+  static constexpr float CROSSHAIR_RADIUS = 10.0f;
+  static constexpr float CROSSHAIR_HALF_LINE = 12.0f;
+  const u64 now = ImGuiManager::GetCurrentTime();
+  ImDrawList* const fg = ImGui::GetForegroundDrawList();
+  for (u32 p = 0; p < std::size(state.players); p++)
+  {
+    const BoardHooks::Lightguns::Player& gun = state.players[p];
+    if (!gun.is_lightgun || !gun.crosshair_enabled)
+      continue;
+    ImGuiManager::SetPlayerCursorImage(p, gun.crosshair_image_path);
+
+    const float x = left + std::clamp(gun.x, 0.0f, 1.0f) * (right - left);
+    const float y = top + std::clamp(gun.y, 0.0f, 1.0f) * (bottom - top);
+    CrosshairMotion& motion = s_crosshair_motion[p];
+    if (std::abs(x - motion.x) >= 1.0f || std::abs(y - motion.y) >= 1.0f)
+      motion = {x, y, now};
+    if (gun.offscreen || Timer::ConvertValueToSeconds(now - motion.moved_time) >= IDLE_SECONDS)
+      continue;
+
+    if (!gun.crosshair_image_path.empty())
+    {
+      if (gun.crosshair_scale == 0)
+        continue;
+      if (GPUTexture* image = ImGuiManager::GetSoftwareCursorTexture(ImGuiManager::FIRST_PLAYER_CURSOR + p))
+      {
+        const float factor = static_cast<float>(gun.crosshair_scale) / 100.0f;
+        const float hw = static_cast<float>(image->GetWidth()) * factor * 0.5f;
+        const float hh = static_cast<float>(image->GetHeight()) * factor * 0.5f;
+        fg->AddImage(image, ImVec2(x - hw, y - hh), ImVec2(x + hw, y + hh));
+        continue;
+      }
+    }
+    const auto draw_crosshair = [&](ImU32 color, float thickness) {
+      fg->AddCircle(ImVec2(x, y), CROSSHAIR_RADIUS, color, 32, thickness);
+      fg->AddLine(ImVec2(x - CROSSHAIR_HALF_LINE, y), ImVec2(x + CROSSHAIR_HALF_LINE, y), color, thickness);
+      fg->AddLine(ImVec2(x, y - CROSSHAIR_HALF_LINE), ImVec2(x, y + CROSSHAIR_HALF_LINE), color, thickness);
+    };
+    draw_crosshair(IM_COL32(0, 0, 0, 0xFF), 5.0f);
+    draw_crosshair(GUN_COLORS[p], 2.0f);
+  }
 }
 
 void DrawFullTarget(GPUTexture* target, GPUPipeline* pipeline, const void* uniforms, u32 uniforms_size)
@@ -689,11 +761,14 @@ bool GPU::PresentDisplay()
     draw_rect.bottom += panel.Height();
   }
 
-  // The border and the crosshairs are overlays, which are not part of this build.
-  if (window_width > 0 && window_height > 0)
+  const BoardHooks::Lightguns* guns = BoardHooks::g_installed.lightguns;
+  if (guns && window_width > 0 && window_height > 0)
   {
-    PublishLightgunArea(draw_rect, window_width, window_height, m_crtc_state.display_vram_width,
+    const BoardHooks::Lightguns::State state = guns->get_state ? guns->get_state() : BoardHooks::Lightguns::State();
+    const float border = LightgunBorderThickness(state, draw_rect);
+    PublishLightgunArea(*guns, border, draw_rect, window_width, window_height, m_crtc_state.display_vram_width,
                         m_crtc_state.display_vram_height);
+    DrawLightgunOverlays(state, border, draw_rect);
   }
   return RenderDisplay(nullptr, display_rect, draw_rect, !g_settings.debugging_show_vram);
 }

@@ -1,15 +1,269 @@
-// The overlays drawn over the display. The performance overlay, the LED panel and the save-state
-// selector are not part of this program yet: their layers draw nothing.
+// The overlays drawn over the display. The performance overlay and the save-state selector are not
+// part of this program yet: their layers draw nothing.
 #include "core/imgui_overlays.h"
+#include "core/arcade_output.h"
+#include "core/cdrom.h"
+#include "core/cyber_lead.h"
+#include "core/dma.h"
+#include "core/gpu.h"
+#include "core/imgui_manager.h"
+#include "core/mdec.h"
+#include "core/settings.h"
+#include "core/spu.h"
+#include "core/system.h"
+#include "core/timers.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
 
 void ImGuiManager::RenderPerformanceOverlay()
-{
-}
-
-void ImGuiManager::RenderCyberLeadLEDWindow()
 {
 }
 
 void SaveStateSelectorUI::Render()
 {
 }
+
+// --- Device debug windows ---------------------------------------------------------------------------
+
+void ImGuiManager::RenderDeviceDebugWindows()
+{
+  // Not while a machine is being built or torn down.
+  const System::State state = System::GetState();
+  if (state != System::State::Running && state != System::State::Paused)
+    return;
+
+  if (g_settings.debugging_show_gpu_state && g_gpu)
+    g_gpu->DrawDebugStateWindow();
+  if (g_settings.debugging_show_cdrom_state)
+    CDROM::DrawDebugWindow();
+  if (g_settings.debugging_show_timers_state)
+    Timers::DrawDebugStateWindow();
+  if (g_settings.debugging_show_spu_state)
+    SPU::DrawDebugStateWindow();
+  if (g_settings.debugging_show_mdec_state)
+    MDEC::DrawDebugStateWindow();
+  if (g_settings.debugging_show_dma_state)
+    DMA::DrawDebugStateWindow();
+  if (g_settings.debugging_show_arcade_outputs)
+    Arcade::Output::DrawDebugWindow();
+}
+
+// --- Cyber Lead LED panel ---------------------------------------------------------------------------
+
+namespace ImGuiManager {
+namespace {
+
+// Brightness levels 0-3 of each palette, RGB.
+constexpr u32 LED_PALETTES[9][4] = {
+  {0x141008, 0x604008, 0xD08008, 0xFFD240}, // Amber
+  {0x140505, 0x600808, 0xD0140C, 0xFF4030}, // Red
+  {0x140A04, 0x602804, 0xD05808, 0xFFA020}, // Orange
+  {0x141204, 0x605004, 0xD0B008, 0xFFF040}, // Yellow
+  {0x041206, 0x08500C, 0x10B018, 0x40FF50}, // Green
+  {0x041012, 0x084850, 0x10A0B0, 0x40F0FF}, // Cyan
+  {0x040614, 0x081460, 0x1030D0, 0x4070FF}, // Blue
+  {0x0C0514, 0x340C60, 0x7818D0, 0xC850FF}, // Violet
+  {0x0C0C0C, 0x484848, 0xB0B0B0, 0xFFFFFF}, // White
+};
+
+constexpr ImU32 ToImGuiColor(u32 rgb)
+{
+  return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 0xFF);
+}
+
+// Shared with the desktop LED window.
+std::mutex s_cyberlead_led_snapshot_lock;
+CyberLeadLEDSnapshot s_cyberlead_led_snapshot;
+std::atomic<u64> s_cyberlead_led_snapshot_sequence{0};
+
+// What was published last, and the running game's cabinet support; emulation thread only.
+struct LEDPublisherState
+{
+  std::string last_serial;
+  u64 last_generation = 0;
+  bool last_active = false;
+  bool support_cached = false;
+  std::string cached_serial;
+  bool cached_supported = false;
+};
+LEDPublisherState s_led_publisher;
+
+void StoreSnapshot(const CyberLeadLEDSnapshot& snapshot)
+{
+  std::unique_lock lock(s_cyberlead_led_snapshot_lock);
+  s_cyberlead_led_snapshot = snapshot;
+  s_cyberlead_led_snapshot_sequence.fetch_add(1, std::memory_order_release);
+}
+
+void PublishCyberLeadLEDSnapshot()
+{
+  LEDPublisherState& p = s_led_publisher;
+  const CyberLead::PanelSource& source = CyberLead::GetPanelSource();
+  if (CyberLead::IsLEDBoardActive() && g_settings.arcade_namco_system12_cyber_lead_led_mode != 0)
+  {
+    const std::string& serial = System::GetGameSerial();
+    if (!p.support_cached || serial != p.cached_serial)
+    {
+      p.cached_serial = serial;
+      p.cached_supported = source.cabinet_support && source.cabinet_support(serial) != 0;
+      p.support_cached = true;
+    }
+    if (p.cached_supported)
+    {
+      const CyberLead::LEDFrame* frame = source.displayed_frame ? source.displayed_frame() : nullptr;
+      const bool valid = frame && frame->valid;
+      if (p.last_active && valid && frame->generation == p.last_generation && serial == p.last_serial)
+        return;
+
+      // Without a valid frame a zero snapshot goes out every frame.
+      CyberLeadLEDSnapshot snapshot;
+      if (valid)
+      {
+        snapshot.levels = frame->pixels;
+        snapshot.level_counts = frame->level_counts;
+        snapshot.start = frame->start;
+        snapshot.scroll_x = frame->scroll_column;
+        snapshot.scroll_y = frame->scroll_row;
+        snapshot.generation = frame->generation;
+        snapshot.active = true;
+      }
+      p.last_serial = serial;
+      p.last_generation = snapshot.generation;
+      p.last_active = snapshot.active;
+      StoreSnapshot(snapshot);
+      return;
+    }
+  }
+
+  if (p.last_active)
+  {
+    p.last_active = false;
+    StoreSnapshot(CyberLeadLEDSnapshot());
+  }
+}
+
+// The panel in the strip the presentation left above or below the game.
+void DrawAttachedCyberLeadLEDPanel()
+{
+  const u8 mode = g_settings.arcade_namco_system12_cyber_lead_led_mode;
+  if ((mode != 1 && mode != 2) || !HasContext())
+    return;
+
+  CyberLeadLEDSnapshot snapshot;
+  {
+    std::unique_lock lock(s_cyberlead_led_snapshot_lock);
+    if (!s_cyberlead_led_snapshot.active)
+      return;
+    snapshot = s_cyberlead_led_snapshot;
+  }
+
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  GPUDisplayRect rect;
+  if (display.x <= 0.0f || display.y <= 0.0f || !g_gpu ||
+      !g_gpu->CalculateCyberLeadPanelRect(static_cast<s32>(display.x), static_cast<s32>(display.y), true, &rect))
+  {
+    return;
+  }
+
+  const s32 left = rect.left, top = rect.top;
+  DrawCyberLeadLEDPanel(ImGui::GetBackgroundDrawList(), left, top, rect.right, rect.bottom, snapshot,
+                        g_settings.arcade_namco_system12_cyber_lead_led_color);
+
+  // The board's counters, left of the panel when there is room.
+  ImFont* const font = GetTextFont();
+  if (!g_settings.debugging_show_arcade_outputs || !font || static_cast<float>(left) <= 10.0f * font->FontSize)
+    return;
+  const float margin = std::max(2.0f, std::ceil(4.0f * GetGlobalScale()));
+  const float size = font->FontSize;
+  ImDrawList* const fg = ImGui::GetForegroundDrawList();
+  fg->AddText(font, size, ImVec2(margin, static_cast<float>(top) + margin), ToImGuiColor(0xFFD060), "CYBER LEAD LED");
+  char text[96];
+  const u32 lit = snapshot.level_counts[1] + snapshot.level_counts[2] + snapshot.level_counts[3];
+  const auto end = fmt::format_to_n(text, sizeof(text), "gen={} start={:04X}\nscroll={},{} lit={}", snapshot.generation,
+                                    snapshot.start, snapshot.scroll_x, snapshot.scroll_y, lit)
+                     .out;
+  fg->AddText(font, size, ImVec2(margin, static_cast<float>(top) + margin + size + 2.0f), IM_COL32(0xFF, 0xFF, 0xFF, 0xFF),
+              text, end);
+}
+
+} // namespace
+
+s32 GetCyberLeadLEDDotGap(s32 width, s32 height)
+{
+  const s32 cell = std::max<s32>(1, std::min<s32>(height / CyberLeadLEDSnapshot::ROWS, width / CyberLeadLEDSnapshot::COLUMNS));
+  return std::min(std::max(1, static_cast<s32>(std::lround(cell * 0.12))), std::max(1, cell - 1));
+}
+
+CyberLeadLEDDot GetCyberLeadLEDDot(s32 left, s32 top, s32 width, s32 height, s32 gap, u32 row, u32 column)
+{
+  constexpr s32 ROWS = CyberLeadLEDSnapshot::ROWS, COLUMNS = CyberLeadLEDSnapshot::COLUMNS;
+  const s32 r = static_cast<s32>(row), c = static_cast<s32>(column);
+  CyberLeadLEDDot dot;
+  dot.top = top + r * height / ROWS;
+  dot.bottom = std::max(dot.top + 1, top + (r + 1) * height / ROWS - gap);
+  dot.left = left + c * width / COLUMNS;
+  dot.right = std::max(dot.left + 1, left + (c + 1) * width / COLUMNS - gap);
+  return dot;
+}
+
+void DrawCyberLeadLEDPanel(ImDrawList* list, s32 left, s32 top, s32 right, s32 bottom,
+                           const CyberLeadLEDSnapshot& snapshot, u8 color_index)
+{
+  // The dots sit on whole pixels: their 1-pixel corners need no anti-aliased fringe, which would
+  // double the vertices of 1536 shapes.
+  const ImDrawListFlags flags = list->Flags;
+  list->Flags &= ~ImDrawListFlags_AntiAliasedFill;
+  list->AddRectFilled(ImVec2(static_cast<float>(left), static_cast<float>(top)),
+                      ImVec2(static_cast<float>(right), static_cast<float>(bottom)), IM_COL32(0, 0, 0, 0xFF));
+  const s32 width = right - left, height = bottom - top;
+  const s32 gap = GetCyberLeadLEDDotGap(width, height);
+  const u32(&palette)[4] = LED_PALETTES[std::min<u8>(color_index, 8)];
+  const ImU32 colors[4] = {ToImGuiColor(palette[0]), ToImGuiColor(palette[1]), ToImGuiColor(palette[2]),
+                           ToImGuiColor(palette[3])};
+  for (u32 r = 0; r < CyberLeadLEDSnapshot::ROWS; r++)
+  {
+    for (u32 c = 0; c < CyberLeadLEDSnapshot::COLUMNS; c++)
+    {
+      const CyberLeadLEDDot dot = GetCyberLeadLEDDot(left, top, width, height, gap, r, c);
+      const float rounding =
+        std::min(1.0f, 0.2f * static_cast<float>(std::min(dot.right - dot.left, dot.bottom - dot.top)));
+      list->AddRectFilled(ImVec2(static_cast<float>(dot.left), static_cast<float>(dot.top)),
+                          ImVec2(static_cast<float>(dot.right), static_cast<float>(dot.bottom)),
+                          colors[snapshot.levels[r * CyberLeadLEDSnapshot::COLUMNS + c] & 3], rounding);
+    }
+  }
+  list->Flags = flags;
+}
+
+CyberLeadLEDSnapshot GetCyberLeadLEDSnapshot()
+{
+  std::unique_lock lock(s_cyberlead_led_snapshot_lock);
+  return s_cyberlead_led_snapshot;
+}
+
+u64 GetCyberLeadLEDSnapshotSequence()
+{
+  return s_cyberlead_led_snapshot_sequence.load(std::memory_order_acquire);
+}
+
+u32 GetCyberLeadLEDColor(u8 color_index, u8 level)
+{
+  return LED_PALETTES[std::min<u8>(color_index, 8)][level & 3];
+}
+
+void RenderCyberLeadLEDWindow()
+{
+  if (System::GetState() == System::State::Shutdown)
+    return;
+  PublishCyberLeadLEDSnapshot();
+  DrawAttachedCyberLeadLEDPanel();
+}
+
+} // namespace ImGuiManager

@@ -33,9 +33,9 @@ void InstallCoreHooks()
     return GetOverridableResourcePath(name);
   };
   hooks.get_input_profile_folder = [] { return EmuFolders::InputProfiles; };
-  // The ImGui layer: host keys reach it once its key map exists; until then they stay with the bindings.
+  // The ImGui layer.
   hooks.ui_exists = &ImGuiManager::HasContext;
-  hooks.ui_process_host_key_event = [](InputBindingKey, float) { return false; };
+  hooks.ui_process_host_key_event = &ImGuiManager::ProcessHostKeyEvent;
   hooks.ui_add_mouse_button_event = &ImGuiManager::AddMouseButtonEvent;
   hooks.ui_add_mouse_wheel_event = &ImGuiManager::AddMouseWheelEvent;
   hooks.ui_add_mouse_position_event = &ImGuiManager::AddMousePositionEvent;
@@ -44,6 +44,7 @@ void InstallCoreHooks()
   };
   hooks.ui_wants_mouse_input = &ImGuiManager::WantsMouseInput;
   hooks.ui_wants_keyboard_input = &ImGuiManager::WantsKeyboardInput;
+  hooks.ui_software_cursor_has_image = &ImGuiManager::HasSoftwareCursorImage;
   InputManager::InstallHooks(hooks);
 
   Hotkeys::Facade facade;

@@ -18,17 +18,6 @@ namespace {
 using Snapshot = ImGuiManager::CyberLeadLEDSnapshot;
 
 // Colours by index and dot level.
-constexpr std::array<std::array<std::array<u8, 3>, 4>, CyberLeadLEDWindow::MAX_COLOR_INDEX + 1> DOT_COLORS = {{
-  {{{20, 16, 8}, {96, 64, 8}, {208, 128, 8}, {255, 210, 64}}},     // Amber
-  {{{20, 5, 5}, {96, 8, 8}, {208, 20, 12}, {255, 64, 48}}},        // Red
-  {{{20, 10, 4}, {96, 40, 4}, {208, 88, 8}, {255, 160, 32}}},      // Orange
-  {{{20, 18, 4}, {96, 80, 4}, {208, 176, 8}, {255, 240, 64}}},     // Yellow
-  {{{4, 18, 6}, {8, 80, 12}, {16, 176, 24}, {64, 255, 80}}},       // Green
-  {{{4, 16, 18}, {8, 72, 80}, {16, 160, 176}, {64, 240, 255}}},    // Cyan
-  {{{4, 6, 20}, {8, 20, 96}, {16, 48, 208}, {64, 112, 255}}},      // Blue
-  {{{12, 5, 20}, {52, 12, 96}, {120, 24, 208}, {200, 80, 255}}},   // Violet
-  {{{12, 12, 12}, {72, 72, 72}, {176, 176, 176}, {255, 255, 255}}}, // White
-}};
 
 u8 CurrentColorIndex()
 {
@@ -67,8 +56,8 @@ double CyberLeadLEDWindow::GetDotRadius(const QRectF& rect)
 
 QColor CyberLeadLEDWindow::GetDotColor(u8 color_index, u8 level)
 {
-  const auto& rgb = DOT_COLORS[std::min(color_index, MAX_COLOR_INDEX)][level & 3];
-  return QColor(rgb[0], rgb[1], rgb[2]);
+  const u32 rgb = ImGuiManager::GetCyberLeadLEDColor(std::min(color_index, MAX_COLOR_INDEX), level);
+  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
 u8 CyberLeadLEDWindow::NormalizeSizePreset(s32 setting)
@@ -109,11 +98,8 @@ CyberLeadLEDWindow::CyberLeadLEDWindow()
   setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
   m_refresh_timer.setInterval(16);
   connect(&m_refresh_timer, &QTimer::timeout, this, [this]() {
-    if (Snapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
-        snapshot.change_counter.load(std::memory_order_acquire) != m_cached_change_count)
-    {
+    if (ImGuiManager::GetCyberLeadLEDSnapshotSequence() != m_cached_change_count)
       update();
-    }
   });
   m_refresh_timer.start();
 }
@@ -206,14 +192,10 @@ void CyberLeadLEDWindow::renderPanel(u64 change_count, u8 color_index, qreal rat
   painter.fillRect(rect(), Qt::black);
   painter.setRenderHint(QPainter::Antialiasing, true);
 
-  std::array<u8, Snapshot::ROWS * Snapshot::COLUMNS> dots;
-  {
-    Snapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
-    std::unique_lock lock(snapshot.lock);
-    if (!snapshot.valid)
-      return;
-    dots = snapshot.dots;
-  }
+  const Snapshot snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
+  if (!snapshot.active)
+    return;
+  const auto& dots = snapshot.levels;
 
   // Dots of one size and level look alike: each is drawn once on black and then copied.
   const Geometry geometry = CalculateGeometry(width(), height());
@@ -247,7 +229,7 @@ void CyberLeadLEDWindow::renderPanel(u64 change_count, u8 color_index, qreal rat
 
 void CyberLeadLEDWindow::paintEvent(QPaintEvent*)
 {
-  const u64 change_count = ImGuiManager::GetCyberLeadLEDSnapshot().change_counter.load(std::memory_order_acquire);
+  const u64 change_count = ImGuiManager::GetCyberLeadLEDSnapshotSequence();
   const u8 color_index = CurrentColorIndex();
   const qreal ratio =
     static_cast<qreal>(metric(QPaintDevice::PdmDevicePixelRatioScaled)) / QPaintDevice::devicePixelRatioFScale();

@@ -1,6 +1,8 @@
 #include "util/imgui_manager.h"
 #include "util/gpu_device.h"
+#include "util/image.h"
 #include "util/imgui_fullscreen.h"
+#include "util/input_manager.h"
 
 #include "common/assert.h"
 #include "common/error.h"
@@ -8,6 +10,7 @@
 #include "common/log.h"
 #include "common/timer.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
@@ -20,6 +23,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <numbers>
+#include <unordered_map>
 
 LOG_CHANNEL(ImGuiManager);
 
@@ -114,6 +119,16 @@ struct QueuedInput
   u32 character;
 };
 
+struct SoftwareCursor
+{
+  std::string image_path; // empty: no cursor
+  std::unique_ptr<GPUTexture> texture;
+  u32 color = 0; // RGB, alpha 0xFF
+  float scale = 0.0f;
+  float half_width = 0.0f;
+  float half_height = 0.0f;
+};
+
 struct State
 {
   // Time.
@@ -149,6 +164,15 @@ struct State
   std::atomic_bool wants_keyboard{false};
   std::atomic_bool wants_mouse{false};
 
+  // Host key code -> key, emulation thread.
+  std::unordered_map<u32, Key> host_key_map;
+
+  // Software cursors and the bezel, emulation thread.
+  std::array<SoftwareCursor, NUM_SOFTWARE_CURSORS> software_cursors;
+  std::string bezel_path;
+  std::unique_ptr<GPUTexture> bezel_texture;
+  bool bezel_load_failed = false;
+
   // Input, queued from any thread.
   std::mutex input_lock;
   std::vector<QueuedInput> input_queue;
@@ -164,6 +188,9 @@ struct State
   std::deque<OSDMessage> osd_active_messages;
 };
 State s_state;
+
+void DestroyOverlayTextures();
+void ReloadSoftwareCursorTextures();
 
 u64 DefaultTime()
 {
@@ -473,6 +500,83 @@ void FillNavInputs(ImGuiIO& io)
     io.NavInputs[nav] = io.KeysDown[KeyIndex(key)] ? 1.0f : 0.0f;
 }
 
+// The render window's keys by name, in order; a later row for the same host code wins.
+struct HostKeyRow
+{
+  Key key;
+  const char* name;
+  const char* alternative;
+};
+constexpr HostKeyRow HOST_KEY_TABLE[] = {
+  {Key::LeftArrow, "Left", nullptr}, {Key::RightArrow, "Right", nullptr}, {Key::UpArrow, "Up", nullptr},
+  {Key::DownArrow, "Down", nullptr}, {Key::PageUp, "PageUp", nullptr}, {Key::PageDown, "PageDown", nullptr},
+  {Key::Home, "Home", nullptr}, {Key::End, "End", nullptr}, {Key::Insert, "Insert", nullptr},
+  {Key::Delete, "Delete", nullptr}, {Key::Backspace, "Backspace", nullptr}, {Key::Space, "Space", nullptr},
+  {Key::Enter, "Return", nullptr}, {Key::Escape, "Escape", nullptr},
+  {Key::LeftCtrl, "LeftCtrl", "Ctrl"}, {Key::LeftShift, "LeftShift", "Shift"}, {Key::LeftAlt, "LeftAlt", "Alt"},
+  {Key::LeftSuper, "LeftSuper", "Super"}, {Key::RightCtrl, "RightCtrl", nullptr},
+  {Key::RightShift, "RightShift", nullptr}, {Key::RightAlt, "RightAlt", nullptr},
+  {Key::RightSuper, "RightSuper", nullptr}, {Key::Menu, "Menu", nullptr},
+  {Key::Num0, "0", nullptr}, {Key::Num1, "1", nullptr}, {Key::Num2, "2", nullptr}, {Key::Num3, "3", nullptr},
+  {Key::Num4, "4", nullptr}, {Key::Num5, "5", nullptr}, {Key::Num6, "6", nullptr}, {Key::Num7, "7", nullptr},
+  {Key::Num8, "8", nullptr}, {Key::Num9, "9", nullptr},
+  {Key::A, "A", nullptr}, {Key::B, "B", nullptr}, {Key::C, "C", nullptr}, {Key::D, "D", nullptr},
+  {Key::E, "E", nullptr}, {Key::F, "F", nullptr}, {Key::G, "G", nullptr}, {Key::H, "H", nullptr},
+  {Key::I, "I", nullptr}, {Key::J, "J", nullptr}, {Key::K, "K", nullptr}, {Key::L, "L", nullptr},
+  {Key::M, "M", nullptr}, {Key::N, "N", nullptr}, {Key::O, "O", nullptr}, {Key::P, "P", nullptr},
+  {Key::Q, "Q", nullptr}, {Key::R, "R", nullptr}, {Key::S, "S", nullptr}, {Key::T, "T", nullptr},
+  {Key::U, "U", nullptr}, {Key::V, "V", nullptr}, {Key::W, "W", nullptr}, {Key::X, "X", nullptr},
+  {Key::Y, "Y", nullptr}, {Key::Z, "Z", nullptr},
+  {Key::F1, "F1", nullptr}, {Key::F2, "F2", nullptr}, {Key::F3, "F3", nullptr}, {Key::F4, "F4", nullptr},
+  {Key::F5, "F5", nullptr}, {Key::F6, "F6", nullptr}, {Key::F7, "F7", nullptr}, {Key::F8, "F8", nullptr},
+  {Key::F9, "F9", nullptr}, {Key::F10, "F10", nullptr}, {Key::F11, "F11", nullptr}, {Key::F12, "F12", nullptr},
+  {Key::Apostrophe, "Apostrophe", nullptr}, {Key::Comma, "Comma", nullptr}, {Key::Minus, "Minus", nullptr},
+  {Key::Period, "Period", nullptr}, {Key::Slash, "Slash", nullptr}, {Key::Semicolon, "Semicolon", nullptr},
+  {Key::Equal, "Equal", nullptr}, {Key::LeftBracket, "BracketLeft", nullptr},
+  {Key::Backslash, "Backslash", nullptr}, {Key::RightBracket, "BracketRight", nullptr},
+  {Key::GraveAccent, "QuoteLeft", nullptr},
+  {Key::CapsLock, "CapsLock", nullptr}, {Key::ScrollLock, "ScrollLock", nullptr}, {Key::NumLock, "NumLock", nullptr},
+  {Key::PrintScreen, "PrintScreen", nullptr}, {Key::Pause, "Pause", nullptr},
+  {Key::Keypad0, "Keypad0", nullptr}, {Key::Keypad1, "Keypad1", nullptr}, {Key::Keypad2, "Keypad2", nullptr},
+  {Key::Keypad3, "Keypad3", nullptr}, {Key::Keypad4, "Keypad4", nullptr}, {Key::Keypad5, "Keypad5", nullptr},
+  {Key::Keypad6, "Keypad6", nullptr}, {Key::Keypad7, "Keypad7", nullptr}, {Key::Keypad8, "Keypad8", nullptr},
+  {Key::Keypad9, "Keypad9", nullptr},
+  {Key::KeypadDecimal, "KeypadPeriod", nullptr}, {Key::KeypadDivide, "KeypadDivide", nullptr},
+  {Key::KeypadMultiply, "KeypadMultiply", nullptr}, {Key::KeypadSubtract, "KeypadMinus", nullptr},
+  {Key::KeypadAdd, "KeypadPlus", nullptr}, {Key::KeypadEnter, "KeypadReturn", nullptr},
+  {Key::KeypadEqual, "KeypadEqual", nullptr},
+};
+static_assert(std::size(HOST_KEY_TABLE) == 104);
+
+// A table name as the host names the key: the host calls the control key "Control" and reports keypad
+// keys as "Numpad" with the key's own name (the keypad flag added by its lookup).
+std::optional<u32> ResolveHostKeyName(std::string_view name)
+{
+  const auto lookup = InputManager::GetHooks().convert_key_string_to_code;
+  if (!lookup)
+    return std::nullopt;
+  if (name == "Ctrl")
+    return lookup("Control");
+
+  static constexpr std::string_view KEYPAD = "Keypad";
+  if (!name.starts_with(KEYPAD))
+    return lookup(name);
+  static constexpr std::pair<std::string_view, std::string_view> KEYPAD_NAMES[] = {
+    {"Period", "Period"}, {"Divide", "Slash"}, {"Multiply", "Asterisk"}, {"Minus", "Minus"},
+    {"Plus", "Plus"},     {"Return", "Enter"}, {"Equal", "Equal"},
+  };
+  std::string_view key = name.substr(KEYPAD.size());
+  for (const auto& [table_name, host_name] : KEYPAD_NAMES)
+  {
+    if (key == table_name)
+    {
+      key = host_name;
+      break;
+    }
+  }
+  return lookup(fmt::format("Numpad{}", key));
+}
+
 void QueueInput(const QueuedInput& input)
 {
   std::unique_lock lock(s_state.input_lock);
@@ -616,6 +720,7 @@ bool Initialize(float osd_scale, bool show_osd_messages, Error* error)
   s_state.scale_dirty = false;
   s_state.show_osd_messages.store(show_osd_messages, std::memory_order_relaxed);
 
+  BuildHostKeyMap();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -646,12 +751,14 @@ bool Initialize(float osd_scale, bool show_osd_messages, Error* error)
     s_state.input_queue.clear();
   }
   s_state.last_frame_time = GetCurrentTime();
+  ReloadSoftwareCursorTextures();
   BeginFrame();
   return true;
 }
 
 void Shutdown()
 {
+  DestroyOverlayTextures();
   s_state.has_context.store(false, std::memory_order_release);
   if (ImGui::GetCurrentContext())
     ImGui::DestroyContext();
@@ -862,18 +969,298 @@ bool AddFullscreenFontsIfMissing()
   return HasFullscreenFonts();
 }
 
+// --- Bezel and software cursors ---------------------------------------------------------------------
+
+namespace {
+
+// Decodes an image file, its extension naming the format.
+bool LoadImageFile(const std::string& path, Image* image)
+{
+  std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", nullptr);
+  if (!fp)
+    return false;
+  const bool loaded = image->LoadFromFile(path.c_str(), fp);
+  std::fclose(fp);
+  return loaded;
+}
+
+std::unique_ptr<GPUTexture> UploadImage(const Image& image)
+{
+  return g_gpu_device->FetchTexture(image.GetWidth(), image.GetHeight(), 1, 1, 1, GPUTexture::Type::Texture,
+                                    GPUTexture::Format::RGBA8, image.GetPixels().data(), image.GetWidth() * 4);
+}
+
+void DestroyTexture(std::unique_ptr<GPUTexture>& texture)
+{
+  if (texture && g_gpu_device)
+    g_gpu_device->RecycleTexture(std::move(texture));
+  texture.reset();
+}
+
+constexpr const char* BEZEL_MESSAGE_KEY = "BezelLoadError";
+
+void ClearBezel()
+{
+  s_state.bezel_path.clear();
+  DestroyTexture(s_state.bezel_texture);
+  s_state.bezel_load_failed = false;
+  HideKeyedOSDMessage(BEZEL_MESSAGE_KEY);
+}
+
+// Releases what the device holds; paths, scales and colours stay for the next device.
+void DestroyOverlayTextures()
+{
+  for (SoftwareCursor& cursor : s_state.software_cursors)
+    DestroyTexture(cursor.texture);
+  DestroyTexture(s_state.bezel_texture);
+  s_state.bezel_load_failed = false;
+}
+
+void ReloadSoftwareCursorTextures()
+{
+  for (u32 i = 0; i < NUM_SOFTWARE_CURSORS; i++)
+  {
+    if (!s_state.software_cursors[i].image_path.empty())
+      UpdateSoftwareCursorTexture(i);
+  }
+}
+
+} // namespace
+
 void LoadBezelOverlayTexture(bool enabled, std::string_view path)
 {
-  static bool logged = false;
-  if (enabled && !logged)
+  static constexpr const char* FUNCTION = "ImGuiManager::LoadBezelOverlayTexture";
+  if (!enabled || path.empty())
   {
-    WARNING_LOG("The bezel overlay is not available in this build; '{}' is not shown.", path);
-    logged = true;
+    if (!s_state.bezel_path.empty() || s_state.bezel_texture)
+      ClearBezel();
+    return;
   }
+
+  if (path != s_state.bezel_path)
+  {
+    s_state.bezel_path = path;
+    DestroyTexture(s_state.bezel_texture);
+    s_state.bezel_load_failed = false;
+  }
+
+  if (!s_state.bezel_texture)
+  {
+    if (s_state.bezel_load_failed || !g_gpu_device)
+      return;
+    Image image;
+    if (!LoadImageFile(s_state.bezel_path, &image))
+    {
+      Log::WriteFormattedWithFunction(vorlax_log_channel, FUNCTION, LOGLEVEL::Error, "Failed to load bezel image '{}'",
+                                      s_state.bezel_path);
+      ShowKeyedOSDMessage(BEZEL_MESSAGE_KEY, fmt::format("Failed to load bezel image: {}", s_state.bezel_path), 15.0f);
+      s_state.bezel_load_failed = true;
+      return;
+    }
+    s_state.bezel_texture = UploadImage(image);
+    if (!s_state.bezel_texture)
+    {
+      Log::WriteFormattedWithFunction(vorlax_log_channel, FUNCTION, LOGLEVEL::Error,
+                                      "Failed to upload {}x{} bezel image '{}'", image.GetWidth(), image.GetHeight(),
+                                      s_state.bezel_path);
+      ShowKeyedOSDMessage(BEZEL_MESSAGE_KEY, fmt::format("Failed to upload bezel image: {}", s_state.bezel_path),
+                          15.0f);
+      s_state.bezel_load_failed = true;
+      return;
+    }
+    s_state.bezel_load_failed = false;
+    HideKeyedOSDMessage(BEZEL_MESSAGE_KEY);
+  }
+
+  if (!HasContext())
+    return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::GetBackgroundDrawList()->AddImage(s_state.bezel_texture.get(), ImVec2(0.0f, 0.0f), display);
+}
+
+void SetSoftwareCursor(u32 index, std::string image_path, float scale, u32 color)
+{
+  if (index >= NUM_SOFTWARE_CURSORS)
+    return;
+  SoftwareCursor& cursor = s_state.software_cursors[index];
+  cursor.color = color | 0xFF000000u;
+  if (image_path == cursor.image_path && scale == cursor.scale)
+    return;
+
+  const bool presence_changed = cursor.image_path.empty() != image_path.empty();
+  cursor.image_path = std::move(image_path);
+  cursor.scale = scale;
+  if (g_gpu_device)
+    UpdateSoftwareCursorTexture(index);
+  if (index < FIRST_PLAYER_CURSOR && presence_changed)
+    InputManager::UpdateRelativeMouseMode();
+}
+
+void SetPlayerCursorImage(u32 player, std::string image_path)
+{
+  if (player >= NUM_SOFTWARE_CURSORS - FIRST_PLAYER_CURSOR)
+    return;
+  const u32 color = image_path.empty() ? 0u : 0xFFFFFFu;
+  // Scale 0: never drawn as a cursor, the presentation draws the crosshair from the texture.
+  SetSoftwareCursor(FIRST_PLAYER_CURSOR + player, std::move(image_path), 0.0f, color);
+}
+
+GPUTexture* GetSoftwareCursorTexture(u32 index)
+{
+  return (index < NUM_SOFTWARE_CURSORS) ? s_state.software_cursors[index].texture.get() : nullptr;
+}
+
+bool HasSoftwareCursorImage()
+{
+  return !s_state.software_cursors[0].image_path.empty();
+}
+
+void UpdateSoftwareCursorTexture(u32 index)
+{
+  static constexpr const char* FUNCTION = "ImGuiManager::UpdateSoftwareCursorTexture";
+  if (index >= NUM_SOFTWARE_CURSORS)
+    return;
+  SoftwareCursor& cursor = s_state.software_cursors[index];
+  if (cursor.image_path.empty())
+  {
+    DestroyTexture(cursor.texture);
+    return;
+  }
+
+  Image image;
+  if (!LoadImageFile(cursor.image_path, &image))
+  {
+    Log::WriteFormattedWithFunction(vorlax_log_channel, FUNCTION, LOGLEVEL::Error,
+                                    "Failed to load software cursor {} image '{}'", index, cursor.image_path);
+    return;
+  }
+  DestroyTexture(cursor.texture);
+  if (!g_gpu_device || !(cursor.texture = UploadImage(image)))
+  {
+    Log::WriteFormattedWithFunction(vorlax_log_channel, FUNCTION, LOGLEVEL::Error,
+                                    "Failed to upload {}x{} software cursor {} image '{}'", image.GetWidth(),
+                                    image.GetHeight(), index, cursor.image_path);
+    return;
+  }
+  const float scale = cursor.scale * GetGlobalScale();
+  cursor.half_width = std::ceil(static_cast<float>(image.GetWidth()) * scale) * 0.5f;
+  cursor.half_height = std::ceil(static_cast<float>(image.GetHeight()) * scale) * 0.5f;
 }
 
 void RenderSoftwareCursors()
 {
+  if (!HasContext())
+    return;
+  const u32 count = std::min(InputManager::GetPointerCount(), FIRST_PLAYER_CURSOR);
+  ImDrawList* const dl = ImGui::GetForegroundDrawList();
+  for (u32 i = 0; i < count; i++)
+  {
+    const SoftwareCursor& cursor = s_state.software_cursors[i];
+    if (!cursor.texture || cursor.half_width <= 0.0f || cursor.half_height <= 0.0f)
+      continue;
+    const auto [x, y] = InputManager::GetPointerAbsolutePosition(i);
+    const u32 rgb = cursor.color;
+    dl->AddImage(cursor.texture.get(), ImVec2(x - cursor.half_width, y - cursor.half_height),
+                 ImVec2(x + cursor.half_width, y + cursor.half_height), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                 IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 0xFF));
+  }
+}
+
+// --- Loading screen ---------------------------------------------------------------------------------
+
+void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value)
+{
+  if (!g_gpu_device || !HasContext())
+  {
+    INFO_LOG("{}: {}/{}", message, progress_value, progress_max);
+    return;
+  }
+
+  const float scale = GetGlobalScale();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const auto scaled = [scale](float size) { return std::ceil(size * scale); };
+
+  // Whatever the caller drew is dropped.
+  EndOpenFrame();
+  ImGui::NewFrame();
+
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysAutoResize |
+                                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+                                     ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+
+  const float logo_size = scaled(260.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::SetNextWindowSize(ImVec2(logo_size, logo_size), ImGuiCond_Always);
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f - scaled(50.0f)), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  if (ImGui::Begin("LoadingScreenLogo", nullptr, flags))
+  {
+    if (GPUTexture* logo = ImGuiFullscreen::GetCachedTexture("images/quib.png"))
+    {
+      const float aspect = static_cast<float>(logo->GetWidth()) / static_cast<float>(logo->GetHeight());
+      const ImVec2 size = (aspect < 1.0f) ? ImVec2(logo_size * aspect, logo_size) : ImVec2(logo_size, logo_size / aspect);
+      const ImVec2 offset = (aspect < 1.0f) ? ImVec2((logo_size - aspect * logo_size) * 0.5f, 0.0f) :
+                                              ImVec2(0.0f, (logo_size - logo_size / aspect) * 0.5f);
+      // A 2.5 s pulse between transparent and opaque.
+      constexpr double PULSE_PERIOD = 2.5;
+      const double t = std::fmod(Timer::ConvertValueToSeconds(GetCurrentTime()), PULSE_PERIOD);
+      const float opacity = 0.5f + 0.5f * static_cast<float>(std::cos(2.0 * std::numbers::pi * t / PULSE_PERIOD));
+      ImGui::SetCursorPos(offset);
+      ImGui::Image(logo, size, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), ImVec4(1.0f, 1.0f, 1.0f, opacity));
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+
+  const float padding = scaled(18.0f);
+  const float width = scaled(400.0f);
+  const bool has_bar = progress_max > progress_min;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding, padding));
+  ImGui::SetNextWindowSize(ImVec2(width, has_bar ? scaled(90.0f) : scaled(55.0f)), ImGuiCond_Always);
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f + scaled(100.0f)), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.0f));
+  if (ImGui::Begin("LoadingScreen", nullptr, flags & ~ImGuiWindowFlags_NoBackground))
+  {
+    if (has_bar)
+    {
+      ImGui::TextUnformatted(message.data(), message.data() + message.size());
+      char count[32];
+      const auto end = fmt::format_to_n(count, sizeof(count) - 1, "{}/{}", progress_value, progress_max).out;
+      *end = '\0';
+      ImGui::SameLine();
+      ImGui::SetCursorPosX(width - padding - std::ceil(ImGui::CalcTextSize(count, end).x));
+      ImGui::TextUnformatted(count, end);
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5.0f);
+      ImGui::ProgressBar(static_cast<float>(progress_value) / static_cast<float>(progress_max - progress_min),
+                         ImVec2(-1.0f, 0.0f), "");
+      INFO_LOG("{}: {}", message, count);
+    }
+    else
+    {
+      const char* const end = message.data() + message.size();
+      ImGui::SetCursorPosX((width - std::ceil(ImGui::CalcTextSize(message.data(), end).x)) * 0.5f);
+      ImGui::TextUnformatted(message.data(), end);
+      INFO_LOG("{}", message);
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+
+  // Presented here: the job keeps the emulation thread from presenting normal frames.
+  if (g_gpu_device->BeginPresent(false, 0xFF000000u))
+  {
+    RenderDrawData(*g_gpu_device);
+    g_gpu_device->EndPresent(false);
+  }
+  else
+  {
+    ImGui::EndFrame();
+  }
+  ImGui::NewFrame();
 }
 
 // --- Scale ------------------------------------------------------------------------------------------
@@ -986,6 +1373,8 @@ void AddMousePositionEvent(float x, float y)
 
 void AddTextInput(std::string_view utf8)
 {
+  if (!HasContext() || !WantsKeyboardInput())
+    return;
   std::unique_lock lock(s_state.input_lock);
   const char* p = utf8.data();
   const char* end = p + utf8.size();
@@ -1004,6 +1393,30 @@ void ApplyQueuedInputAtOnce()
 {
   if (HasContext())
     FlushInput(ImGui::GetIO(), false);
+}
+
+void BuildHostKeyMap()
+{
+  s_state.host_key_map.clear();
+  for (const HostKeyRow& row : HOST_KEY_TABLE)
+  {
+    std::optional<u32> code = ResolveHostKeyName(row.name);
+    if (!code.has_value() && row.alternative)
+      code = ResolveHostKeyName(row.alternative);
+    if (code.has_value())
+      s_state.host_key_map[code.value()] = row.key;
+  }
+}
+
+bool ProcessHostKeyEvent(InputBindingKey key, float value)
+{
+  if (!HasContext())
+    return false;
+  const auto it = s_state.host_key_map.find(key.code);
+  if (it == s_state.host_key_map.end())
+    return false;
+  AddKeyEvent(it->second, value != 0.0f);
+  return WantsKeyboardInput();
 }
 
 bool IsKeyPressed(Key key, bool repeat)

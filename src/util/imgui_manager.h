@@ -16,6 +16,7 @@
 
 class Error;
 class GPUDevice;
+class GPUTexture;
 struct ImFont;
 
 namespace Host {
@@ -60,9 +61,30 @@ bool AddFullscreenFontsIfMissing();
 // dropped and a pair crossing it ends at U+FFFF.
 std::vector<u16> ToImGuiGlyphRanges(std::span<const u32> pairs);
 
-// The bezel image behind the display and the software cursors. Neither is drawn by this program yet.
+// The bezel: an image stretched over the whole window behind every ImGui window, in front of the game.
+// Called once per presented frame; loads the image when the path changes, and after a failure (shown
+// as "BezelLoadError" for 15 s) tries again only after a new path, off and on, or a new device.
 void LoadBezelOverlayTexture(bool enabled, std::string_view path);
+
+// Software cursors: slots 0-7 follow host pointers 0-7, slots 8-10 hold the crosshair images of
+// light-gun players 0-2 (drawn by the display presentation). Slots keep their path, scale and colour
+// (RGB) across devices; Shutdown drops their textures and Initialize reloads them.
+constexpr u32 NUM_SOFTWARE_CURSORS = 11;
+constexpr u32 FIRST_PLAYER_CURSOR = 8;
+void SetSoftwareCursor(u32 index, std::string image_path, float scale, u32 color);
+// Players above 2 are ignored.
+void SetPlayerCursorImage(u32 player, std::string image_path);
+GPUTexture* GetSoftwareCursorTexture(u32 index);
+void UpdateSoftwareCursorTexture(u32 index);
+// Whether pointer slot 0 has an image (the input layer then hides the system cursor).
+bool HasSoftwareCursorImage();
+// The pointer slots with a texture, at their pointers, while a machine runs.
 void RenderSoftwareCursors();
+
+// Throws away the open frame, draws the mascot and a status box (with a bar when progress_max >
+// progress_min; -1 three times for a status line only), presents it and opens the next frame. Without
+// a device or context only logs the status. Emulation thread, outside the caller's own presentation.
+void RenderLoadingScreen(std::string_view message, int progress_min, int progress_max, int progress_value);
 
 // The user's on-screen-display scale (OSDScale / 100); the fonts follow at the next frame.
 void SetOSDScale(float osd_scale);
@@ -95,6 +117,11 @@ enum class Key : u16
   GamepadFaceLeft, GamepadFaceRight, GamepadFaceUp, GamepadFaceDown,
   GamepadDpadLeft, GamepadDpadRight, GamepadDpadUp, GamepadDpadDown,
   GamepadL1, GamepadR1, GamepadL2, GamepadR2, GamepadL3, GamepadR3,
+  // Host keys that only typed text or a screen's own check use.
+  Menu, Apostrophe, Comma, Minus, Period, Slash, Semicolon, Equal, LeftBracket, Backslash, RightBracket,
+  GraveAccent, CapsLock, ScrollLock, NumLock, PrintScreen, Pause,
+  Keypad0, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
+  KeypadDecimal, KeypadDivide, KeypadMultiply, KeypadSubtract, KeypadAdd, KeypadEqual,
   Count
 };
 void AddKeyEvent(Key key, bool down);
@@ -103,10 +130,18 @@ bool AddGamepadEvent(StandardPadControl control, bool pressed);
 void AddMouseButtonEvent(u32 button, bool down);
 void AddMouseWheelEvent(float x, float y);
 void AddMousePositionEvent(float x, float y);
+// Typed text; dropped unless a window wants the keyboard.
 void AddTextInput(std::string_view utf8);
 // Applies every queued event now, each key and button ending in its last queued state (no change
 // is held back for the next frame): the frame that follows sees the input the user already gave.
 void ApplyQueuedInputAtOnce();
+
+// Keys of the render window: the host key code (the data of a keyboard InputBindingKey) mapped to a
+// key through the host's key names, rebuilt at each Initialize. ProcessHostKeyEvent queues the key
+// and returns whether ImGui wants the keyboard (the key is then withheld from the bindings); keys
+// without a mapping are neither forwarded nor claimed.
+void BuildHostKeyMap();
+bool ProcessHostKeyEvent(InputBindingKey key, float value);
 bool IsKeyPressed(Key key, bool repeat = true);
 bool IsKeyDown(Key key);
 bool IsKeyReleased(Key key);

@@ -21,8 +21,11 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
+
+constexpr const char* ARCADE_OUTPUTS = "Arcade Outputs##ArcadeOutputOverlay";
 
 class DeviceDebugWindowTest : public PeripheralTest
 {
@@ -206,30 +209,50 @@ TEST_F(DeviceDebugWindowTest, GPUStateShowsStatusAndCRTC)
   g_gpu.reset();
 }
 
-// Only a running or paused machine draws them, and only those the settings ask for.
-TEST_F(DeviceDebugWindowTest, RenderDrawsTheWindowsTheSettingsAskForWhileAMachineExists)
+// Only a running or paused machine draws them, only those the settings ask for, and in a fixed order.
+TEST_F(DeviceDebugWindowTest, RenderDrawsTheWindowsTheSettingsAskForWhileAMachineRunsOrIsPaused)
 {
+  g_gpu = std::make_unique<TestSupport::TestGPU>();
+  ASSERT_TRUE(g_gpu->Initialize(nullptr));
+  CDROM::Reset();
+  SPU::Reset();
+  Arcade::Output::Initialize("bam2", "zn1");
+  g_settings.arcade_output_enabled = false;
+  bool* const switches[] = {&g_settings.debugging_show_gpu_state,   &g_settings.debugging_show_cdrom_state,
+                            &g_settings.debugging_show_timers_state, &g_settings.debugging_show_spu_state,
+                            &g_settings.debugging_show_mdec_state,  &g_settings.debugging_show_dma_state,
+                            &g_settings.debugging_show_arcade_outputs};
+  for (bool* on : switches)
+    *on = true;
+
+  for (const System::State state : {System::State::Shutdown, System::State::Starting, System::State::Stopping})
+  {
+    System::SetState(state);
+    DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
+    EXPECT_EQ(GImGui->Windows.Size, 1) << "only ImGui's own window in state " << static_cast<u32>(state);
+  }
+
+  System::SetState(System::State::Running);
   g_settings.debugging_show_timers_state = false;
-  g_settings.debugging_show_dma_state = true;
-  g_settings.debugging_show_mdec_state = true;
-  g_settings.debugging_show_spu_state = true;
-
   DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
-  EXPECT_EQ(ImGui::FindWindowByName("DMA State"), nullptr) << "no machine";
-
+  EXPECT_EQ(ImGui::FindWindowByName("Timer State"), nullptr) << "not asked for";
+  g_settings.debugging_show_timers_state = true;
   System::SetState(System::State::Paused);
   DrawFrames([] { ImGuiManager::RenderDeviceDebugWindows(); });
-  EXPECT_NE(ImGui::FindWindowByName("DMA State"), nullptr);
-  EXPECT_NE(ImGui::FindWindowByName("MDEC State"), nullptr);
-  EXPECT_EQ(ImGui::FindWindowByName("Timer State"), nullptr);
-  EXPECT_NE(ImGui::FindWindowByName("SPU State"), nullptr);
 
-  g_settings.debugging_show_spu_state = false;
-  g_settings.debugging_show_dma_state = false;
-  g_settings.debugging_show_mdec_state = false;
+  std::vector<std::string> order;
+  for (const ImGuiWindow* window : GImGui->Windows)
+    order.push_back(window->Name);
+  // ImGui's own window first; the timers' came last, the frame after the others.
+  EXPECT_EQ(order, (std::vector<std::string>{"Debug##Default", "GPU", "CDROM State", "SPU State", "MDEC State",
+                                             "DMA State", ARCADE_OUTPUTS, "Timer State"}));
+
+  for (bool* on : switches)
+    *on = false;
+  Arcade::Output::Shutdown();
+  SPU::Shutdown();
+  g_gpu.reset();
 }
-
-constexpr const char* ARCADE_OUTPUTS = "Arcade Outputs##ArcadeOutputOverlay";
 
 TEST_F(DeviceDebugWindowTest, ArcadeOutputsHeadingNamesTheGameAndSystem)
 {

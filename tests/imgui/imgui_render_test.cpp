@@ -1,6 +1,8 @@
 // Frames of the ImGui host layer drawn for real: OpenGL on llvmpipe and Vulkan on lavapipe.
 #include "support/imgui_test_frame.h"
+#include "support/temp_dir.h"
 
+#include "util/image.h"
 #include "util/imgui_manager.h"
 
 #include "common/error.h"
@@ -106,6 +108,42 @@ TEST_P(ImGuiRenderTest, AnEmptyFrameLeavesTheTargetAsCleared)
   ASSERT_TRUE(image.IsValid());
   const SaveOnFailure save(image, fmt::format("imgui_empty_{}", GetRenderAPIName(GetParam())));
   EXPECT_EQ(CountPixelsNear(image, 0, 0, 320, 240, RGB(0x11, 0x22, 0x33), 1), 320u * 240u);
+}
+
+// A bezel with an opaque red border and a transparent middle over the game (the cleared target).
+TEST_P(ImGuiRenderTest, BezelShowsItsBorderAndTheGameThroughItsMiddle)
+{
+  ImGuiTestFrame frame;
+  ImGuiTestFrame::Options options;
+  options.api = GetParam();
+  Error error;
+  if (!frame.Create(options, &error))
+    GTEST_SKIP() << "No device: " << error.GetDescription();
+
+  constexpr u32 SIZE = 64, BORDER = 8;
+  std::vector<u32> pixels(SIZE * SIZE, 0x00000000u);
+  for (u32 y = 0; y < SIZE; y++)
+  {
+    for (u32 x = 0; x < SIZE; x++)
+    {
+      if (x < BORDER || y < BORDER || x >= SIZE - BORDER || y >= SIZE - BORDER)
+        pixels[y * SIZE + x] = RGB(0xFF, 0, 0);
+    }
+  }
+  TestSupport::TempDir dir;
+  const std::string path = dir.File("bezel.png");
+  ASSERT_TRUE(Image(SIZE, SIZE, std::move(pixels)).SaveToFileName(path.c_str()));
+
+  ImGuiManager::LoadBezelOverlayTexture(true, path);
+  const u32 game = RGB(0x20, 0x40, 0xC0);
+  const Image image = frame.RenderFrameToImage(1.0 / 60.0, game);
+  ASSERT_TRUE(image.IsValid());
+  const SaveOnFailure save(image, fmt::format("imgui_bezel_{}", GetRenderAPIName(GetParam())));
+  // 1280 x 720 from 64 x 64: the border is 160 x 90 pixels.
+  EXPECT_EQ(CountPixelsNear(image, 0, 0, 100, 60, RGB(0xFF, 0, 0)), 100u * 60u);
+  EXPECT_EQ(CountPixelsNear(image, 1200, 680, 1280, 720, RGB(0xFF, 0, 0)), 80u * 40u);
+  EXPECT_EQ(CountPixelsNear(image, 600, 320, 680, 400, game), 80u * 80u);
+  ImGuiManager::LoadBezelOverlayTexture(false, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ImGuiRenderTest, ::testing::Values(RenderAPI::OpenGL, RenderAPI::Vulkan),

@@ -4,6 +4,7 @@
 
 #include "core/imgui_manager.h"
 #include "core/settings.h"
+#include "support/led_panel_publisher.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
@@ -18,17 +19,7 @@ using Snapshot = ImGuiManager::CyberLeadLEDSnapshot;
 
 void PublishSnapshot(bool valid, u8 level_for_dot(u32 row, u32 column))
 {
-  Snapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
-  {
-    std::unique_lock lock(snapshot.lock);
-    snapshot.valid = valid;
-    for (u32 row = 0; row < Snapshot::ROWS; row++)
-    {
-      for (u32 column = 0; column < Snapshot::COLUMNS; column++)
-        snapshot.dots[row * Snapshot::COLUMNS + column] = level_for_dot(row, column);
-    }
-  }
-  snapshot.change_counter.fetch_add(1);
+  TestSupport::PublishLEDFrame(valid, level_for_dot);
 }
 
 u8 Diagonal(u32 row, u32 column)
@@ -171,6 +162,19 @@ TEST(QtLEDWindow, ShowsThePublishedLEDBoardFrame)
   CyberLead::PublishCabinet(&cabinet);
   CyberLead::CaptureLEDFrame(board, CyberLead::LED_FRAME_CLOCKS);
   ASSERT_EQ(board.frame.pixels[CyberLead::LED_ROWS * CyberLead::LED_COLUMNS - 1], 3);
+  // The overlay publishes the frame at the next presented frame of a Cyber Lead game (every set counts
+  // as one here: no database is loaded).
+  CyberLead::PanelSource source = CyberLead::GetPanelSource();
+  source.cabinet_support = [](std::string_view) -> u8 { return 1; };
+  CyberLead::SetPanelSource(source);
+  const auto present = [] {
+    g_settings.arcade_namco_system12_cyber_lead_led_mode = 3;
+    System::SetState(System::State::Running);
+    ImGuiManager::RenderCyberLeadLEDWindow();
+    System::SetState(System::State::Shutdown);
+    g_settings.arcade_namco_system12_cyber_lead_led_mode = 0;
+  };
+  present();
 
   g_settings.arcade_namco_system12_cyber_lead_led_color = 4;
   CyberLeadLEDWindow* window = nullptr;
@@ -183,5 +187,6 @@ TEST(QtLEDWindow, ShowsThePublishedLEDBoardFrame)
 
   CyberLeadLEDWindow::Destroy(&window);
   CyberLead::PublishCabinet(nullptr);
+  present();
   g_settings.arcade_namco_system12_cyber_lead_led_color = 0;
 }

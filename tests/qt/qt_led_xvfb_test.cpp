@@ -2,6 +2,7 @@
 #include "qt/cyberleadledwindow.h"
 
 #include "core/imgui_manager.h"
+#include "support/led_panel_publisher.h"
 
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -15,14 +16,9 @@ namespace {
 
 TEST(QtLEDWindowOnX11, ScreenShowsTheWidgetsPicture)
 {
-  ImGuiManager::CyberLeadLEDSnapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
-  {
-    std::unique_lock lock(snapshot.lock);
-    snapshot.valid = true;
-    for (size_t i = 0; i < snapshot.dots.size(); i++)
-      snapshot.dots[i] = static_cast<u8>((i / 3) & 3);
-  }
-  snapshot.change_counter.fetch_add(1);
+  TestSupport::PublishLEDFrame(true, [](u32 row, u32 column) {
+    return static_cast<u8>(((row * ImGuiManager::CyberLeadLEDSnapshot::COLUMNS + column) / 3) & 3);
+  });
 
   CyberLeadLEDWindow* window = nullptr;
   CyberLeadLEDWindow::CreateOrUpdate(&window, {2, "", false}, QGuiApplication::primaryScreen(), QIcon());

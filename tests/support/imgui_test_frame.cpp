@@ -58,6 +58,8 @@ bool ImGuiTestFrame::Create(const Options& options, Error* error)
   wi.surface_width = options.width;
   wi.surface_height = options.height;
   wi.surface_scale = options.surface_scale;
+  if (options.api == RenderAPI::None && options.null_device_presents)
+    wi.type = WindowInfo::Type::X11;
   SetRenderWindow(wi);
   bool device;
   if (options.api == RenderAPI::None)

@@ -24,6 +24,7 @@ public:
     float osd_scale = 1.0f;
     bool show_osd_messages = true;
     std::string resources_dir; // empty: the build's resources folder
+    bool null_device_presents = false; // the device without a GPU has a surface and accepts presents
   };
 
   // Both empty the on-screen message queues and enable the messages.

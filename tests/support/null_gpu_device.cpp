@@ -499,6 +499,7 @@ bool NullGPUDevice::BeginPresent(bool skip_present, u32)
 
 void NullGPUDevice::EndPresent(bool)
 {
+  m_presents++;
   TrimTexturePool();
 }
 

@@ -77,6 +77,8 @@ public:
   const std::vector<std::string>& Calls() const { return m_calls; }
   // Textures created through CreateTexture so far, and how many of them still exist.
   u32 GetCreatedTextureCount() const { return m_textures_created; }
+  // Frames presented (EndPresent calls) so far.
+  u32 GetPresentCount() const { return m_presents; }
   u32 GetLiveTextureCount() const { return s_live_textures; }
   // The vertex stream as last mapped (the renderer's vertices stay there after the unmap), and how many
   // vertices the last unmap kept.
@@ -193,6 +195,7 @@ private:
   std::optional<u32> m_sampler_limit;
   u64 m_pipeline_serial = 0;
   bool m_has_surface = false;
+  u32 m_presents = 0;
 
   static u32 s_live_textures;
 };

@@ -1,6 +1,5 @@
-// The on-screen messages posted and the loading screens asked for while it lives. Executables that
-// use it link the recording posting functions (osd_recorder.cpp, target vorlax_test_osd_recorder) in
-// place of the manager's; the loading screens come from the system core's record.
+// The on-screen messages posted while it lives. Executables that use it link the recording posting
+// functions (osd_recorder.cpp, target vorlax_test_osd_recorder) in place of the manager's.
 #pragma once
 
 #include "core/imgui_manager.h"
@@ -27,15 +26,10 @@ public:
   OSDRecorder()
   {
     TakeOSDMessageRecords();
-    ImGuiManager::TakeLoadingScreenRecords();
   }
 
   // Everything since construction or the last call.
   std::vector<OSDMessageRecord> TakeMessages() { return TakeOSDMessageRecords(); }
-  std::vector<ImGuiManager::LoadingScreenRecord> TakeLoadingScreens()
-  {
-    return ImGuiManager::TakeLoadingScreenRecords();
-  }
 };
 
 } // namespace TestSupport

@@ -190,7 +190,9 @@ TEST_F(AchievementsStateTest, LoadWaitsForThePendingGameThenAppliesProgress)
   m_server.Hold("gameid");
   Achievements::IdentifyGame(m_disc, m_image.get());
   ASSERT_NE(Achievements::s_state.load_game_request, nullptr);
-  m_osd.TakeLoadingScreens();
+  // Without an ImGui context the loading screen is its log line: message, value and maximum.
+  constexpr std::string_view loading_line = "Downloading achievements data...: -1/-1";
+  const size_t screens_before = m_log.CountContaining(loading_line);
   std::thread releaser([this] {
     TestSupport::PumpUntil([] {}, [this] { return !m_server.Requests("gameid").empty(); });
     m_server.Release("gameid");
@@ -198,12 +200,7 @@ TEST_F(AchievementsStateTest, LoadWaitsForThePendingGameThenAppliesProgress)
   const std::pair<bool, bool> loaded = Load(saved);
   releaser.join();
   EXPECT_EQ(loaded, std::make_pair(true, true));
-  const auto screens = m_osd.TakeLoadingScreens();
-  ASSERT_FALSE(screens.empty());
-  EXPECT_EQ(screens[0].message, "Downloading achievements data...");
-  EXPECT_EQ(screens[0].progress_min, -1);
-  EXPECT_EQ(screens[0].progress_max, -1);
-  EXPECT_EQ(screens[0].progress_value, -1);
+  EXPECT_GT(m_log.CountContaining(loading_line), screens_before);
   ASSERT_TRUE(Achievements::HasActiveGame());
   EXPECT_EQ(LeaderboardState(), RCClient::LEADERBOARD_STATE_TRACKING);
   EXPECT_EQ(FramesToUnlock(), 2);

@@ -2,15 +2,22 @@
 #include "core/gpu_display/display_test_settings.h"
 #include "support/host_error_reports.h"
 #include "support/null_gpu_device.h"
+#include "support/temp_dir.h"
 
 #include "core/board_hooks.h"
 #include "core/cyber_lead.h"
+#include "core/emu_folders.h"
 #include "core/gpu_shadergen_display.h"
 
 #include "util/gpu_device.h"
+#include "util/image.h"
+#include "util/imgui_manager.h"
 #include "util/shadergen.h"
 
+#include "common/timer.h"
+
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -325,6 +332,84 @@ TEST_F(GPUPresenterTest, LightgunAreaFollowsThePictureAndTheArcadeMonitor)
   g_gpu->PresentDisplay();
   EXPECT_FLOAT_EQ(s_published.top * 600, static_cast<float>(arcade.top));
   EXPECT_FLOAT_EQ(s_published.bottom * 600, static_cast<float>(arcade.bottom));
+}
+
+u64 s_overlay_now = 1;
+
+TEST_F(GPUPresenterTest, LightgunBorderAndCrosshairsAreDrawnOverThePicture)
+{
+  UseDevice();
+  WindowInfo wi;
+  wi.surface_width = 800;
+  wi.surface_height = 600;
+  Device().SetWindowInfo(wi);
+  Display320();
+  EmuFolders::Resources = VORLAX_RESOURCES_DIR;
+  ImGuiManager::SetTimeSource([] { return s_overlay_now; });
+  ASSERT_TRUE(ImGuiManager::Initialize(1.0f, false, nullptr));
+
+  TestSupport::TempDir dir;
+  const std::string crosshair = dir.File("crosshair.png");
+  ASSERT_TRUE(Image(8, 8, std::vector<u32>(64, 0xFFFFFFFFu)).SaveToFileName(crosshair.c_str()));
+  s_lightgun_state = {};
+  s_lightgun_state.border_enabled = true;
+  s_lightgun_state.border_size = 12;
+  BoardHooks::Lightguns::Player& first = s_lightgun_state.players[0];
+  first = {true, true, false, 0.25f, 0.5f, 200, crosshair};
+  BoardHooks::Lightguns::Player& second = s_lightgun_state.players[1];
+  second = {true, true, false, 1.5f, 0.0f, 100, {}}; // clamped to the right edge, default crosshair
+  const BoardHooks::Lightguns guns = {[] { return s_lightgun_state; }, nullptr};
+  BoardHooks::Install(&guns);
+  const GPUDisplayRect draw = Rects(800, 600).second;
+
+  const auto present = [] {
+    ImGuiManager::BeginFrame();
+    g_gpu->PresentDisplay();
+  };
+  present();
+  GPUTexture* image = ImGuiManager::GetSoftwareCursorTexture(ImGuiManager::FIRST_PLAYER_CURSOR);
+  ASSERT_NE(image, nullptr);
+  const auto image_vertices = [image] {
+    std::vector<ImVec2> corners;
+    const ImDrawList* fg = ImGui::GetForegroundDrawList();
+    for (const ImDrawCmd& cmd : fg->CmdBuffer)
+    {
+      if (cmd.TextureId == image)
+      {
+        for (u32 i = 0; i < cmd.ElemCount; i++)
+          corners.push_back(fg->VtxBuffer[cmd.VtxOffset + fg->IdxBuffer[cmd.IdxOffset + i]].pos);
+      }
+    }
+    return corners;
+  };
+  // The image at its aim, 8 px at 200 %.
+  const float aim_x = draw.left + 0.25f * draw.Width(), aim_y = draw.top + 0.5f * draw.Height();
+  std::vector<ImVec2> corners = image_vertices();
+  ASSERT_FALSE(corners.empty());
+  EXPECT_FLOAT_EQ(corners.front().x, aim_x - 8.0f);
+  EXPECT_FLOAT_EQ(corners.front().y, aim_y - 8.0f);
+
+  // The second gun's crosshair in its colour at the right edge; the border in white.
+  bool cyan_at_edge = false;
+  for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer)
+    cyan_at_edge |= (v.col == 0xFFFFFF00u && std::abs(v.pos.x - static_cast<float>(draw.right)) < 14.0f);
+  EXPECT_TRUE(cyan_at_edge);
+  const ImDrawList* bg = ImGui::GetBackgroundDrawList();
+  ASSERT_GE(bg->VtxBuffer.Size, 16);
+  EXPECT_EQ(bg->VtxBuffer[0].col, IM_COL32(0xFF, 0xFF, 0xFF, 0xFF));
+  EXPECT_FLOAT_EQ(bg->VtxBuffer[2].pos.y, static_cast<float>(draw.top) + 12.0f);
+
+  // Still for 3 s: hidden; moved: back.
+  s_overlay_now += Timer::ConvertSecondsToValue(3.0);
+  present();
+  EXPECT_TRUE(image_vertices().empty());
+  first.x = 0.5f;
+  present();
+  EXPECT_FALSE(image_vertices().empty());
+
+  ImGuiManager::Shutdown();
+  ImGuiManager::SetTimeSource(nullptr);
+  ImGuiManager::SetPlayerCursorImage(0, {});
 }
 
 TEST_F(GPUPresenterTest, PipelinesPerSetting)

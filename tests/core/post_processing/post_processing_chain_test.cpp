@@ -9,6 +9,10 @@
 #include "core/host_interface_progress_callback.h"
 #include "core/post_processing.h"
 
+#include "util/imgui_manager.h"
+
+#include "common/timer.h"
+
 #include "common/layered_settings_interface.h"
 #include "common/memory_settings_interface.h"
 
@@ -291,16 +295,21 @@ TEST_F(PostProcessingChainTest, ToggleAndReloadMessagesAndTheShadersClock)
   }
 }
 
-TEST_F(PostProcessingChainTest, LoadingScreenShowsTheShadersBeingLoaded)
+TEST_F(PostProcessingChainTest, LoadingScreenShowsTheShadersLoadedAfterTheFirstSecond)
 {
+  // Every read of the clock is 0.3 s later: the first shader loads within the loading screen's open
+  // delay, the second after it.
+  static u64 s_now;
+  s_now = 0;
+  ImGuiManager::SetTimeSource([] { return s_now += Timer::ConvertSecondsToValue(0.3); });
   Configure(m_base, "PostProcessing", true, {"red", "swap"});
-  TestSupport::OSDRecorder osd;
+  TestSupport::LogRecorder log;
   DisplayChain.LoadStages();
-  const std::vector<ImGuiManager::LoadingScreenRecord> screens = osd.TakeLoadingScreens();
-  // The first update is always drawn; later ones at most every 1/30 s.
-  ASSERT_FALSE(screens.empty());
-  EXPECT_EQ(screens.front().progress_max, 2);
-  EXPECT_LE(screens.size(), 5u);
+  ImGuiManager::SetTimeSource(nullptr);
+  // Without an ImGui context the loading screen is its log line.
+  EXPECT_EQ(log.CountContaining("Loading shader red"), 0u);
+  EXPECT_TRUE(log.Contains("Loading shader swap...: 1/2"));
+  EXPECT_TRUE(log.Contains("Loading shader swap...: 2/2"));
 }
 
 TEST_F(PostProcessingChainTest, SharedSamplersAndDummyTexture)

@@ -2,10 +2,8 @@
 #include "core/arcade_database.h"
 
 #include "core/cyber_lead.h"
-#include "core/imgui_manager.h"
 
 #include <algorithm>
-#include <mutex>
 #include <numeric>
 #include <utility>
 
@@ -113,36 +111,21 @@ bool IsLEDBoardBusy(const CabinetState& cabinet)
   return !(cabinet.led_board_answered && answered && cabinet.link_state == LinkState::Idle && flash_idle);
 }
 
+namespace {
+const LEDFrame* DisplayedLEDFrame()
+{
+  const LEDBoard* board = g_displayed_cabinet ? g_displayed_cabinet->led_board.get() : nullptr;
+  return (board && board->present) ? &board->frame : nullptr;
+}
+} // namespace
+
 void PublishCabinet(CabinetState* cabinet)
 {
   g_displayed_cabinet = cabinet;
   const LEDBoard* board = cabinet ? cabinet->led_board.get() : nullptr;
   SetLEDBoardActive(board && board->present);
-  if (board && board->present)
-  {
-    PublishLEDFrame(*board);
-    return;
-  }
-  ImGuiManager::CyberLeadLEDSnapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
-  {
-    const std::lock_guard lock(snapshot.lock);
-    snapshot.valid = false;
-    snapshot.dots.fill(0);
-  }
-  snapshot.change_counter.fetch_add(1, std::memory_order_release);
-}
-
-void PublishLEDFrame(const LEDBoard& board)
-{
-  if (!g_displayed_cabinet || g_displayed_cabinet->led_board.get() != &board)
-    return;
-  ImGuiManager::CyberLeadLEDSnapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
-  {
-    const std::lock_guard lock(snapshot.lock);
-    snapshot.valid = board.frame.valid;
-    std::copy(board.frame.pixels.begin(), board.frame.pixels.end(), snapshot.dots.begin());
-  }
-  snapshot.change_counter.fetch_add(1, std::memory_order_release);
+  // The LED panel overlay reads the frame itself, once per presented frame.
+  SetPanelSource({&DisplayedLEDFrame, [](std::string_view serial) { return static_cast<u8>(GetCabinetSupport(serial)); }});
 }
 
 void EncodeCabinetFrame(CabinetIO& io, std::span<const u8> payload)

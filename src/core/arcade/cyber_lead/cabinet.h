@@ -183,10 +183,8 @@ bool DoLEDState(LEDBoard& board, StateWrapper& sw);
 
 // The cabinet whose LEDs the front ends draw; null when none.
 extern CabinetState* g_displayed_cabinet;
-// Makes `cabinet` (or none) the one the front ends draw: sets the active flag from its LED board and
-// copies its frame into the overlay's snapshot; withdrawing clears the snapshot.
+// Makes `cabinet` (or none) the one the front ends draw: sets the active flag from its LED board; the
+// LED panel overlay reads its board's frame from then on.
 void PublishCabinet(CabinetState* cabinet);
-// Copies the published board's frame into the overlay's snapshot; other boards are ignored.
-void PublishLEDFrame(const LEDBoard& board);
 
 } // namespace CyberLead

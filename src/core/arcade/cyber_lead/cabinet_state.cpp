@@ -112,7 +112,6 @@ bool DoLEDState(LEDBoard& board, StateWrapper& sw)
       return false;
     }
     SetLEDFetchWindow(board);
-    PublishLEDFrame(board);
   }
   return true;
 }

@@ -171,7 +171,6 @@ void PublishCapture(LEDBoard& board)
   image.valid = true;
   board.frame = image;
   board.statistics.frame_changes++;
-  PublishLEDFrame(board);
 }
 
 } // namespace

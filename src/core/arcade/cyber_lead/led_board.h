@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/cpu-cores/h8_300h.h"
+#include "core/cyber_lead.h"
 
 #include "common/types.h"
 
@@ -15,8 +16,6 @@ inline constexpr u32 LED_FLASH_SIZE = 0x40000;
 inline constexpr u32 LED_CPU_CLOCK_HZ = 14'745'600;
 inline constexpr u32 LED_RESET_PC = 0x01E4;
 inline constexpr u32 LED_QUEUE_SIZE = 4096;
-inline constexpr u32 LED_ROWS = 16;
-inline constexpr u32 LED_COLUMNS = 96;
 inline constexpr u64 LED_FRAME_CLOCKS = 0x3C000;
 inline constexpr u64 LED_VBLANK_CLOCKS = 0x9000;
 
@@ -45,17 +44,6 @@ enum class FlashState : u8
   Program = 7,
 };
 
-// The published panel image: row 0 at the top, column 0 at the left, each dot 0 (dark) to 3.
-struct LEDFrame
-{
-  std::array<u8, LED_ROWS * LED_COLUMNS> pixels = {};
-  std::array<u32, 4> level_counts = {};
-  u64 generation = 0;
-  u16 start = 0;
-  u32 scroll_column = 0;
-  u32 scroll_row = 0;
-  bool valid = false;
-};
 
 struct LEDStatistics
 {

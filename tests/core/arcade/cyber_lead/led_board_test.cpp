@@ -183,30 +183,27 @@ TEST(CyberLeadLEDBoard, AnAbsentBoardRunsNothingAndDropsLinkBytes)
   EXPECT_EQ(board.receive_count, 0u);
 }
 
-TEST(CyberLeadLEDBoard, PublishedCabinetFeedsTheOverlaySnapshot)
+TEST(CyberLeadLEDBoard, PublishedCabinetLetsTheOverlayReadItsFrame)
 {
   CabinetState cabinet;
   const std::vector<u8> image = FirmwareImage();
   std::copy(image.begin(), image.end(), cabinet.led_board->flash.begin());
   cabinet.led_board->present = true;
   ResetLEDCPU(cabinet.led_board.get());
-  ImGuiManager::CyberLeadLEDSnapshot& snapshot = ImGuiManager::GetCyberLeadLEDSnapshot();
 
   PublishCabinet(&cabinet);
   EXPECT_TRUE(IsLEDBoardActive());
-  const u64 before = snapshot.change_counter.load();
+  ASSERT_NE(GetPanelSource().displayed_frame, nullptr);
+  EXPECT_EQ(GetPanelSource().displayed_frame(), &cabinet.led_board->frame);
   RunTo(*cabinet.led_board, 3 * LED_FRAME_CLOCKS + 1000);
-  EXPECT_EQ(snapshot.change_counter.load(), before + cabinet.led_board->frame.generation);
-  {
-    const std::lock_guard lock(snapshot.lock);
-    EXPECT_TRUE(snapshot.valid);
-    EXPECT_TRUE(std::equal(snapshot.dots.begin(), snapshot.dots.end(), cabinet.led_board->frame.pixels.begin()));
-  }
+  const LEDFrame* frame = GetPanelSource().displayed_frame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->valid);
+  EXPECT_GT(frame->generation, 0u);
 
   PublishCabinet(nullptr);
   EXPECT_FALSE(IsLEDBoardActive());
-  const std::lock_guard lock(snapshot.lock);
-  EXPECT_FALSE(snapshot.valid);
+  EXPECT_EQ(GetPanelSource().displayed_frame(), nullptr);
 }
 
 } // namespace
