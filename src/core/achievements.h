@@ -50,6 +50,12 @@ void FrameUpdate();
 // Resets the client's runtime with the machine.
 void ResetClient();
 
+// Drawn by the fullscreen interface: the in-game indicators while it shows no window, and its
+// achievements and leaderboards windows.
+void DrawGameOverlays();
+void DrawAchievementsWindow();
+void DrawLeaderboardsWindow();
+
 // Logs in with a password (blocking) and stores the token; with achievements off a temporary client
 // is used.
 bool Login(const char* username, const char* password, Error* error);

@@ -1,48 +1,451 @@
-// The fullscreen interface's screens are not part of this program yet: it never initialises.
-#include "core/fullscreen_ui.h"
+// The fullscreen interface's spine: which window is shown, its start and end, the frame that draws
+// it, pausing around the pause menu and cheat list, leaving windows and saving changed settings.
+#include "core/fullscreen_ui_private.h"
+#include "core/achievements.h"
+#include "core/achievements_private.h"
+#include "core/host.h"
+#include "core/system.h"
+
+#include "util/imgui_fullscreen.h"
+#include "util/imgui_icons.h"
+#include "util/imgui_manager.h"
+#include "util/input_manager.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/layered_settings_interface.h"
+#include "common/log.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+LOG_CHANNEL(FullscreenUI);
+
+namespace FullscreenUI::Internal {
+UIState s_state;
+} // namespace FullscreenUI::Internal
+
+using FullscreenUI::Internal::s_state;
 
 namespace FullscreenUI {
 
+namespace {
+
+ArcadeHooks s_arcade_hooks;
+
+void QueueViewChanged()
+{
+  ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);
+}
+
+void ReleaseIconTextures()
+{
+  s_state.app_icon_texture.reset();
+  s_state.fallback_cover_texture.reset();
+}
+
+void DrawMainWindow()
+{
+  switch (s_state.current_main_window)
+  {
+    case MainWindowType::Landing:
+      DrawLandingWindow();
+      break;
+    case MainWindowType::Exit:
+      DrawExitWindow();
+      break;
+    case MainWindowType::GameList:
+      DrawGameListWindow();
+      break;
+    case MainWindowType::Settings:
+      DrawSettingsWindow();
+      break;
+    case MainWindowType::PauseMenu:
+      DrawPauseMenu();
+      break;
+    case MainWindowType::CheatList:
+      DrawCheatList();
+      break;
+    case MainWindowType::Achievements:
+      Achievements::DrawAchievementsWindow();
+      break;
+    case MainWindowType::Leaderboards:
+      Achievements::DrawLeaderboardsWindow();
+      break;
+    default:
+      break;
+  }
+}
+
+void ShowSettingsFileError(const char* message, const Error& error)
+{
+  ShowErrorDialog(
+    fmt::format(fmt::runtime(Host::LookupTranslationString("FullscreenUI", message)), error.GetDescription()));
+}
+
+void CommitBaseSettings()
+{
+  if (!s_state.settings_changed)
+    return;
+  Host::CommitBaseSettingChanges();
+  Host::RunOnEmuThread([]() { System::ApplySettings(false); });
+  s_state.settings_changed = false;
+}
+
+void CommitGameSettings()
+{
+  if (!s_state.game_settings_changed)
+    return;
+  s_state.game_settings_changed = false;
+  INISettingsInterface* sif = s_state.game_settings_interface.get();
+  if (!sif)
+    return;
+
+  sif->RemoveEmptySections();
+  Error error;
+  if (!sif->IsEmpty())
+  {
+    if (!sif->Save(&error))
+      ShowSettingsFileError("An error occurred while saving game settings:\n{}", error);
+  }
+  else if (FileSystem::FileExists(sif->GetPath().c_str()) && !FileSystem::DeleteFile(sif->GetPath().c_str(), &error))
+  {
+    ShowSettingsFileError("An error occurred while deleting empty game settings:\n{}", error);
+  }
+
+  // Applied whether or not the file could be written: the layer in memory holds the change.
+  if (System::IsValid())
+  {
+    Host::RunOnEmuThread([]() {
+      if (System::IsValid() && System::UpdateGameSettingsLayer())
+        System::ApplySettings(false);
+    });
+  }
+}
+
+} // namespace
+
 bool IsInitialized()
 {
-  return false;
+  return s_state.initialized.load(std::memory_order_acquire);
 }
 
 bool HasActiveWindow()
 {
-  return false;
+  return IsInitialized() &&
+         (s_state.current_main_window != MainWindowType::None || s_state.save_state_list_open ||
+          s_state.about_window_open || s_state.input_binding_type != InputBindingInfo::Type::Unknown ||
+          ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen());
 }
 
-// Weak: the achievements tests bring an interface that initialises.
+// Weak: the achievements tests bring a recording interface that initialises on demand.
 __attribute__((weak)) bool Initialize()
 {
-  return false;
+  if (IsInitialized())
+    return true;
+  if (s_state.tried_to_initialize)
+    return false;
+  // Without a graphics device there is nothing to draw on, and nothing is tried: a start once the
+  // device exists must not fail because of an earlier call (the achievements client asks any time).
+  if (!ImGuiManager::HasContext())
+    return false;
+
+  {
+    const auto lock = Host::GetSettingsLock();
+    const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
+    ImGuiFullscreen::SetTheme(base && base->GetBoolValue("Main", "UseLightFullscreenUITheme", false));
+  }
+  ImGuiFullscreen::UpdateLayoutScale();
+
+  if (!ImGuiManager::AddFullscreenFontsIfMissing() || !ImGuiFullscreen::Initialize("images/placeholder.png"))
+  {
+    ERROR_LOG("The fullscreen interface could not start: its fonts or its placeholder image are missing.");
+    ReleaseIconTextures();
+    ImGuiFullscreen::Shutdown();
+    s_state.tried_to_initialize = true;
+    return false;
+  }
+
+  s_state.app_icon_texture = ImGuiFullscreen::LoadTexture("images/quib.png");
+  s_state.fallback_cover_texture = ImGuiFullscreen::LoadTexture("images/quib.png");
+
+  s_state.initialized.store(true, std::memory_order_release);
+  s_state.current_main_window = MainWindowType::None;
+  s_state.current_pause_submenu = 0;
+  s_state.pause_menu_was_open = false;
+  s_state.was_paused_on_menu_open = false;
+  s_state.about_window_open = false;
+  s_state.hotkey_list_cache = InputManager::GetHotkeyList();
+
+  if (!System::IsValid())
+  {
+    s_state.current_main_window = MainWindowType::Landing;
+    QueueViewChanged();
+  }
+  if (!System::IsRunning())
+    Host::WakeEmuThreadEventLoop();
+
+  ForceKeyboardNavigation();
+  return true;
 }
 
 void Shutdown()
 {
+  Achievements::ClearUIState();
+  CancelInputBinding();
+  CloseSaveStateSelector();
+
+  s_state.game_list_cover_paths.clear();
+  s_state.game_list_sorted_entries.clear();
+  s_state.game_list_folders.clear();
+  s_state.post_processing_stage_list.clear();
+  s_state.graphics_adapter_list.clear();
+  s_state.hotkey_list_cache.clear();
+
+  ReleaseIconTextures();
+  ImGuiFullscreen::Shutdown();
+
+  s_state.initialized.store(false, std::memory_order_release);
+  s_state.tried_to_initialize = false;
 }
 
 void Render()
 {
+  if (!IsInitialized())
+    return;
+
+  ImGuiFullscreen::UploadPendingTextures();
+  ImGuiFullscreen::TrimTextureCache();
+  ImGuiFullscreen::BeginLayout();
+
+  if (s_state.current_main_window == MainWindowType::None)
+    Achievements::DrawGameOverlays();
+  DrawMainWindow();
+  if (s_state.save_state_list_open)
+    DrawSaveStateSelector();
+  if (s_state.about_window_open)
+    DrawAboutWindow();
+  if (s_state.input_binding_type != InputBindingInfo::Type::Unknown)
+    DrawInputBindingWindow();
+
+  ImGuiFullscreen::EndLayout();
+
+  CommitBaseSettings();
+  CommitGameSettings();
+  // One back or cancel press is seen by one frame only.
+  ImGuiFullscreen::ResetCloseMenuIfNeeded();
 }
 
-bool IsAchievementsWindowOpen()
+void ForceKeyboardNavigation()
 {
-  return false;
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  if (!context)
+    return;
+  if (context->ActiveIdSource == ImGuiInputSource_Mouse)
+    context->ActiveIdSource = ImGuiInputSource_Keyboard;
+  if (context->NavInputSource == ImGuiInputSource_Mouse)
+    context->NavInputSource = ImGuiInputSource_Keyboard;
+  context->NavDisableHighlight = false;
+  context->NavDisableMouseHover = true;
 }
 
-bool IsLeaderboardsWindowOpen()
+void CancelInputBinding()
 {
-  return false;
+  if (s_state.input_binding_type == InputBindingInfo::Type::Unknown)
+    return;
+  InputManager::RemoveHook();
+  s_state.input_binding_type = InputBindingInfo::Type::Unknown;
+  s_state.input_binding_section.clear();
+  s_state.input_binding_key.clear();
+  s_state.input_binding_display_name.clear();
+  s_state.input_binding_keys.clear();
+  s_state.input_binding_axis_values.clear();
+  s_state.input_binding_start_time = 0;
+}
+
+// --- System hooks ----------------------------------------------------------------------------------
+
+void OnSystemStarted()
+{
+  if (!IsInitialized())
+    return;
+  s_state.current_main_window = MainWindowType::None;
+  QueueViewChanged();
+}
+
+void OnSystemResumed()
+{
+  if (IsInitialized() && s_state.current_main_window == MainWindowType::PauseMenu)
+    ClosePauseMenu();
+}
+
+void OnSystemDestroyed()
+{
+  if (!IsInitialized())
+    return;
+  s_state.pause_menu_was_open = false;
+  s_state.was_paused_on_menu_open = false;
+  s_state.current_pause_submenu = 0;
+  s_state.current_main_window = MainWindowType::Landing;
+  QueueViewChanged();
+}
+
+// --- Pausing and windows ---------------------------------------------------------------------------
+
+void PauseForMenuOpen(bool set_pause_menu_open)
+{
+  s_state.was_paused_on_menu_open = System::IsPaused();
+  if (!s_state.was_paused_on_menu_open)
+    Host::RunOnEmuThread([]() { System::PauseSystem(true); });
+  if (set_pause_menu_open)
+    s_state.pause_menu_was_open = true;
 }
 
 void FixStateIfPaused()
 {
+  if (!System::IsPaused())
+    return;
+  ImGuiManager::ApplyQueuedInputAtOnce();
+  Host::WakeEmuThreadEventLoop();
+  Host::RunOnEmuThread([]() {
+    if (!System::IsValid())
+      return;
+    // The second present refreshes the frame the first one began.
+    System::InvalidateDisplay();
+    System::InvalidateDisplay();
+  });
+}
+
+void OpenPauseMenu()
+{
+  if (!System::IsValid())
+    return;
+  if (!Initialize() || s_state.current_main_window != MainWindowType::None)
+    return;
+
+  PauseForMenuOpen(true);
+  s_state.current_main_window = MainWindowType::PauseMenu;
+  s_state.current_pause_submenu = 0;
+  QueueViewChanged();
+  ForceKeyboardNavigation();
+  FixStateIfPaused();
+}
+
+void OpenCheatMenu()
+{
+  if (!System::IsValid() || Achievements::IsHardcoreModeActive())
+    return;
+  if (!Initialize() || s_state.current_main_window != MainWindowType::None)
+    return;
+
+  PauseForMenuOpen(false);
+  s_state.current_main_window = MainWindowType::CheatList;
+  QueueViewChanged();
+  ForceKeyboardNavigation();
+  FixStateIfPaused();
+}
+
+void ClosePauseMenu()
+{
+  if (!IsInitialized() || !System::IsValid())
+    return;
+
+  // Queued: the machine is still paused for the fix-up below.
+  if (System::IsPaused() && !s_state.was_paused_on_menu_open)
+    Host::RunOnEmuThread([]() { System::PauseSystem(false); });
+
+  s_state.current_main_window = MainWindowType::None;
+  s_state.current_pause_submenu = 0;
+  s_state.pause_menu_was_open = false;
+  QueueViewChanged();
+  FixStateIfPaused();
+}
+
+void ReturnToPreviousWindow()
+{
+  if (s_state.current_main_window == MainWindowType::Settings)
+  {
+    s_state.current_main_window = s_state.settings_previous_window;
+    QueueViewChanged();
+    return;
+  }
+  if (System::IsValid() && s_state.pause_menu_was_open)
+  {
+    s_state.current_main_window = MainWindowType::PauseMenu;
+    QueueViewChanged();
+    return;
+  }
+
+  ClosePauseMenu();
+  s_state.current_main_window = System::IsValid() ? MainWindowType::None : MainWindowType::Landing;
+  FixStateIfPaused();
+}
+
+bool IsAchievementsWindowOpen()
+{
+  return s_state.current_main_window == MainWindowType::Achievements;
+}
+
+bool IsLeaderboardsWindowOpen()
+{
+  return s_state.current_main_window == MainWindowType::Leaderboards;
 }
 
 void InvalidateCoverCache()
 {
+  if (IsInitialized())
+    Host::RunOnEmuThread([]() { s_state.game_list_cover_paths.clear(); });
+}
+
+// --- Host requests ---------------------------------------------------------------------------------
+
+void DoToggleFullscreen()
+{
+  Host::RunOnEmuThread([]() { Host::SetFullscreen(!Host::IsFullscreen(), true); });
+}
+
+void DoRequestExit()
+{
+  Host::RunOnEmuThread([]() { Host::RequestExitApplication(true); });
+}
+
+void DoDesktopMode()
+{
+  Host::RunOnEmuThread([]() { Host::StopFullscreenUI(); });
+}
+
+// --- Screens ---------------------------------------------------------------------------------------
+
+void ShowErrorDialog(std::string message)
+{
+  // The button's text is not translated.
+  ImGuiFullscreen::OpenInfoMessageDialog(std::string(Host::LookupTranslationString("FullscreenUI", "Error")),
+                                         std::move(message), {}, fmt::format("{} Close", ICON_FA_WINDOW_CLOSE));
+}
+
+void LogScreenUnavailable(bool* logged, const char* screen)
+{
+  if (*logged)
+    return;
+  *logged = true;
+  WARNING_LOG("The fullscreen {} is not available in this build; nothing is drawn for it.", screen);
+}
+
+
+void InstallArcadeHooks(const ArcadeHooks& hooks)
+{
+  s_arcade_hooks = hooks;
+}
+
+void DrawGameListWindow()
+{
+  if (s_arcade_hooks.draw_game_list_window)
+  {
+    s_arcade_hooks.draw_game_list_window();
+    return;
+  }
+  static bool logged = false;
+  LogScreenUnavailable(&logged, "game list (no arcade library)");
 }
 
 } // namespace FullscreenUI

@@ -151,6 +151,17 @@ void OnGameChanged(const std::string& path, const std::string& serial, const std
 
 // Runs `function` on the emulation thread after the current work.
 void RunOnEmuThread(std::function<void()> function);
+
+// The fullscreen interface's requests of the desktop front end; nothing happens without one.
+// Ends the emulation thread's wait, so that its loop re-checks whether to run, draw or sleep.
+void WakeEmuThreadEventLoop();
+// Moves the display into or out of fullscreen (`allow_render_to_main`: it may go back into the main
+// window). Emulation thread.
+void SetFullscreen(bool fullscreen, bool allow_render_to_main);
+// Leaves the fullscreen interface for the desktop one, releasing its graphics device.
+void StopFullscreenUI();
+// Asks the main window, after the current work, to shut down a running machine and quit.
+void RequestExitApplication(bool allow_confirm);
 // The achievements module's state changed (emulation thread, module lock held).
 void OnAchievementsRefreshed();
 void OnAchievementsLoginSuccess(const char* username, u32 points, u32 softcore_points, u32 unread_messages);

@@ -3,6 +3,7 @@
 #include "core/cpu_code_cache.h"
 #include "core/cpu_pgxp.h"
 #include "core/emu_folders.h"
+#include "core/fullscreen_ui.h"
 #include "core/gpu.h"
 #include "core/gpu_texture_replacements.h"
 #include "core/hotkeys.h"
@@ -121,6 +122,8 @@ void InstallCoreHooks()
     const auto lock = Host::GetSettingsLock();
     return Host::Internal::GetLayeredSettingsInterface()->GetFloatValue(section, key, default_value);
   };
+  facade.open_pause_menu = &FullscreenUI::OpenPauseMenu;
+  facade.open_cheat_menu = &FullscreenUI::OpenCheatMenu;
   facade.is_hardcore_mode_active = &Achievements::IsHardcoreModeActive;
   facade.confirm_hardcore_mode_disable = [](const char* reason, std::function<void(bool)> callback) {
     callback(Achievements::ConfirmHardcoreModeDisable(reason));

@@ -613,6 +613,12 @@ void ReportRendererFallback(const char* name)
 }
 } // namespace
 
+bool System::CreateGPUDeviceForRenderer(GPURenderer renderer, Error* error)
+{
+  return IsAutomaticAPI(renderer) ? CreateAutomaticGPUDevice(error) :
+                                    Host::CreateGPUDevice(GetRenderAPIForRenderer(renderer), error);
+}
+
 size_t System::GetRendererSwitchBufferSize(size_t machine_state_estimate, bool more_than_2mb_ram)
 {
   static constexpr size_t BASE_SIZE = 0x500000;

@@ -350,6 +350,9 @@ void ToggleSoftwareRendering();
 // The graphics API a renderer runs on (for "Automatic" and "Software" the one tried first: Vulkan, falling back
 // to OpenGL once per boot in CreateGPU). Direct3D cannot exist here.
 RenderAPI GetRenderAPIForRenderer(GPURenderer renderer);
+// Creates the graphics device a boot would make for `renderer`, without a console GPU (the fullscreen
+// interface's own device, which a later boot keeps).
+bool CreateGPUDeviceForRenderer(GPURenderer renderer, Error* error);
 // Creates the console GPU for `renderer` on a graphics device of the matching API (made or kept).
 bool CreateGPU(GPURenderer renderer, bool is_switching, Error* error);
 // Applies changed GPU settings to the running console GPU; one that cannot take them is replaced by

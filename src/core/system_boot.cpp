@@ -16,6 +16,7 @@
 #include "core/cpu_pgxp.h"
 #include "core/disc_identification.h"
 #include "core/emu_folders.h"
+#include "core/fullscreen_ui.h"
 #include "core/game_database.h"
 #include "core/game_list_hooks.h"
 #include "core/dma.h"
@@ -557,6 +558,7 @@ bool System::BootSystem(SystemBootParameters parameters, Error* error)
     PlatformMisc::SuspendScreensaver();
   if (g_settings.debugging_enable_gdb_server)
     GDBServer::Initialize(g_settings.debugging_gdb_server_port);
+  FullscreenUI::OnSystemStarted();
   Host::OnSystemStarted();
 
   if (!parameters.save_state.empty() && !LoadState(parameters.save_state.c_str(), error, false))
@@ -699,6 +701,7 @@ void System::PauseSystem(bool paused)
     if (g_settings.inhibit_screensaver)
       PlatformMisc::SuspendScreensaver();
     GDBServer::OnSystemResumed();
+    FullscreenUI::OnSystemResumed();
     Host::OnSystemResumed();
     ResetFramePacing();
   }
@@ -793,6 +796,7 @@ void System::DestroySystem()
   s_state.bios_hash = {};
   ClearMachineRecords();
   s_state.state = State::Shutdown;
+  FullscreenUI::OnSystemDestroyed();
   Host::OnSystemDestroyed();
 }
 

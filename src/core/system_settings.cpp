@@ -643,7 +643,7 @@ void System::CheckForSettingsChanges(const Settings& old)
   if (FullscreenUI::IsInitialized() && old.achievements_enabled && !g_settings.achievements_enabled &&
       (FullscreenUI::IsAchievementsWindowOpen() || FullscreenUI::IsLeaderboardsWindowOpen()))
   {
-    FullscreenUI::FixStateIfPaused();
+    FullscreenUI::ReturnToPreviousWindow();
   }
 
   if (g_settings.enable_discord_presence != old.enable_discord_presence)

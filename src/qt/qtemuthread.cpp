@@ -244,9 +244,8 @@ void EmuThread::runIdleFrame()
   if (!g_gpu_device)
     return;
 
-  // The interface draws into the frame the device presents.
-  if (g_gpu_device->BeginPresent(false))
-    g_gpu_device->EndPresent(false);
+  // The fullscreen interface and the overlays, drawn as a frame of a machine would be.
+  System::PresentDisplay(false, false);
   if (g_gpu_device->GetVSyncMode() == GPUVSyncMode::FIFO)
     return;
 

@@ -119,9 +119,9 @@ void EmuThread::startFullscreenUI()
   m_display_surfaceless = false;
   m_fullscreen_ui_requested = true;
 
-  // The interface creates its graphics device when it initialises.
+  // The device a boot would make for the configured renderer; a later boot keeps it.
   Error error;
-  if (FullscreenUI::Initialize())
+  if (System::CreateGPUDeviceForRenderer(g_settings.gpu_renderer, &error) && FullscreenUI::Initialize())
   {
     emit fullscreenUIStateChange(true);
     updateBackgroundPoll(false);

@@ -187,6 +187,7 @@ using ChoiceDialogCallback = std::function<void(int index, const std::string& ti
 void OpenChoiceDialog(std::string_view title, bool checkable, ChoiceDialogOptions options,
                       ChoiceDialogCallback callback);
 void CloseChoiceDialog();
+bool IsChoiceDialogOpen();
 
 // File or folder selector. Calls back with the chosen file (or, selecting folders, the current
 // directory) and stays open; a cancel calls back with "" and closes it. The empty directory is the
@@ -201,6 +202,7 @@ using FileSelectorCallback = std::function<void(const std::string& path)>;
 void OpenFileSelector(std::string_view title, bool select_folder, FileSelectorCallback callback,
                       std::vector<std::string> filters, std::string initial_directory);
 void CloseFileSelector();
+bool IsFileSelectorOpen();
 void PopulateFileSelectorItems(std::string directory);
 
 // One line of text. OK calls back once with the text (non-empty unless `allow_empty`); Cancel calls

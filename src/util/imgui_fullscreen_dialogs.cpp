@@ -302,6 +302,11 @@ void CloseChoiceDialog()
     QueueResetFocus(FocusResetType::PopupClosed);
 }
 
+bool IsChoiceDialogOpen()
+{
+  return s_state.choice.open;
+}
+
 void Internal::DrawChoiceDialog()
 {
   ChoiceDialog& d = s_state.choice;
@@ -392,6 +397,11 @@ void CloseFileSelector()
 {
   if (CloseDialogState(s_state.file_selector))
     QueueResetFocus(FocusResetType::PopupClosed);
+}
+
+bool IsFileSelectorOpen()
+{
+  return s_state.file_selector.open;
 }
 
 void PopulateFileSelectorItems(std::string directory)

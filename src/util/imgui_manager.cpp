@@ -480,8 +480,9 @@ void QueueInput(const QueuedInput& input)
 }
 
 // Applies the queued input. A key or button changes at most once per frame, so that a press and its
-// release between two frames are seen as a press in one frame and a release in the next.
-void FlushInput(ImGuiIO& io)
+// release between two frames are seen as a press in one frame and a release in the next; without
+// `trickle` every event is applied at once.
+void FlushInput(ImGuiIO& io, bool trickle = true)
 {
   std::unique_lock lock(s_state.input_lock);
   std::bitset<static_cast<size_t>(Key::Count) + 5> changed; // keys, then mouse buttons
@@ -494,7 +495,7 @@ void FlushInput(ImGuiIO& io)
       case QueuedInput::Type::MouseButton:
       {
         const size_t bit = (input.type == QueuedInput::Type::Key) ? input.index : (static_cast<size_t>(Key::Count) + input.index);
-        if (changed[bit])
+        if (trickle && changed[bit])
         {
           s_state.input_deferred.push_back(input);
           break;
@@ -997,6 +998,12 @@ void AddTextInput(std::string_view utf8)
     p += length;
     s_state.input_queue.push_back({QueuedInput::Type::Text, false, 0, 0.0f, 0.0f, c});
   }
+}
+
+void ApplyQueuedInputAtOnce()
+{
+  if (HasContext())
+    FlushInput(ImGui::GetIO(), false);
 }
 
 bool IsKeyPressed(Key key, bool repeat)

@@ -104,6 +104,9 @@ void AddMouseButtonEvent(u32 button, bool down);
 void AddMouseWheelEvent(float x, float y);
 void AddMousePositionEvent(float x, float y);
 void AddTextInput(std::string_view utf8);
+// Applies every queued event now, each key and button ending in its last queued state (no change
+// is held back for the next frame): the frame that follows sees the input the user already gave.
+void ApplyQueuedInputAtOnce();
 bool IsKeyPressed(Key key, bool repeat = true);
 bool IsKeyDown(Key key);
 bool IsKeyReleased(Key key);

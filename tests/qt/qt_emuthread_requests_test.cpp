@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/system.h"
 
+#include "util/gpu_device.h"
 #include "util/input_manager.h"
 
 #include "common/error.h"
@@ -125,13 +126,22 @@ TEST(QtEmuThreadRequests, WithoutAMachine)
   // A waiting request from the UI thread.
   g_emu_thread->closeInputSources();
 
-  // The fullscreen interface cannot start in this build: it reports and stays off.
+  // The fullscreen interface without a graphics device: it reports the device's error and stays off.
   QSignalSpy releases(g_emu_thread, &EmuThread::onReleaseRenderWindowRequested);
+  QSignalSpy ui_changes(g_emu_thread, &EmuThread::fullscreenUIStateChange);
   TestSupport::TakeHostErrorReports();
+  Host::Internal::SetGPUDeviceFactory([](RenderAPI) { return std::unique_ptr<GPUDevice>(); });
   g_emu_thread->startFullscreenUI();
   ASSERT_TRUE(WaitFor([&]() { return releases.count() > 0; }));
   g_emu_thread->setSystemPaused(true, true);
+  Host::Internal::SetGPUDeviceFactory(nullptr);
   EXPECT_FALSE(g_emu_thread->isFullscreenUIRequested());
+  EXPECT_EQ(ui_changes.count(), 0);
+  EXPECT_FALSE(g_gpu_device);
+  const std::vector<TestSupport::HostErrorReport> start_reports = TestSupport::TakeHostErrorReports();
+  ASSERT_EQ(start_reports.size(), 1u);
+  EXPECT_EQ(start_reports[0].title, "Error");
+  EXPECT_TRUE(start_reports[0].message.starts_with("Failed to create render device:")) << start_reports[0].message;
 
   TestSupport::TakeHostErrorReports();
   g_emu_thread->dumpVRAM(QString::fromStdString(dir.File("vram.png")));

@@ -16,6 +16,8 @@ void ForwardHostNotificationToEmuThread(const std::string& what)
     return;
   if (what == "PumpMessagesOnCPUThread")
     thread->pumpEvents();
+  else if (what == "WakeEmuThreadEventLoop")
+    thread->wakeEventLoop();
   else if (what == "OnSystemStarting")
     emit thread->systemStarting();
   else if (what == "OnSystemStarted")

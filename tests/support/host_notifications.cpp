@@ -110,6 +110,26 @@ void Host::ReleaseRenderWindow()
   Record("ReleaseRenderWindow");
 }
 
+void Host::WakeEmuThreadEventLoop()
+{
+  Record("WakeEmuThreadEventLoop");
+}
+
+void Host::SetFullscreen(bool fullscreen, bool allow_render_to_main)
+{
+  Record(std::string("SetFullscreen(") + (fullscreen ? "1" : "0") + "|" + (allow_render_to_main ? "1" : "0") + ")");
+}
+
+void Host::StopFullscreenUI()
+{
+  Record("StopFullscreenUI");
+}
+
+void Host::RequestExitApplication(bool allow_confirm)
+{
+  Record(std::string("RequestExitApplication(") + (allow_confirm ? "1" : "0") + ")");
+}
+
 // No front-end event loop runs beside the machine in the tests, unless a test's handler runs one.
 void Host::PumpMessagesOnCPUThread()
 {

@@ -11,7 +11,8 @@
 namespace TestSupport {
 
 // Notifications received since the last call ("OnSystemStarted", "OnGameChanged(path|serial|title)"
-// and so on), oldest first; clears the list.
+// and so on, and the fullscreen interface's requests "WakeEmuThreadEventLoop", "SetFullscreen(1|1)",
+// "StopFullscreenUI", "RequestExitApplication(1)"), oldest first; clears the list.
 std::vector<std::string> TakeHostNotifications();
 
 // How often the emulation thread has pumped the front end's messages so far.

@@ -421,6 +421,30 @@ void Host::RunOnEmuThread(std::function<void()> function)
   }
 }
 
+void Host::WakeEmuThreadEventLoop()
+{
+  if (g_emu_thread)
+    g_emu_thread->wakeEventLoop();
+}
+
+void Host::SetFullscreen(bool fullscreen, bool allow_render_to_main)
+{
+  if (g_emu_thread)
+    g_emu_thread->setFullscreen(fullscreen, allow_render_to_main);
+}
+
+void Host::StopFullscreenUI()
+{
+  if (g_emu_thread)
+    g_emu_thread->stopFullscreenUI();
+}
+
+void Host::RequestExitApplication(bool allow_confirm)
+{
+  if (g_main_window)
+    QMetaObject::invokeMethod(g_main_window, "requestExit", Qt::QueuedConnection, Q_ARG(bool, allow_confirm));
+}
+
 void Host::OnAchievementsRefreshed()
 {
   if (!g_emu_thread)

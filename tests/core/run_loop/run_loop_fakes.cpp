@@ -252,9 +252,22 @@ bool FullscreenUI::IsLeaderboardsWindowOpen()
   return false;
 }
 
-void FullscreenUI::FixStateIfPaused()
+void FullscreenUI::ReturnToPreviousWindow()
 {
-  Record("FullscreenUI::FixStateIfPaused");
+  Record("FullscreenUI::ReturnToPreviousWindow");
+}
+
+// The interface is never initialised here: the system hooks change nothing.
+void FullscreenUI::OnSystemStarted()
+{
+}
+
+void FullscreenUI::OnSystemResumed()
+{
+}
+
+void FullscreenUI::OnSystemDestroyed()
+{
 }
 
 bool GPU::SendDisplayToMediaCapture(MediaCapture*)

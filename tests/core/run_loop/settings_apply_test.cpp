@@ -372,9 +372,9 @@ TEST_F(ApplySettingsTest, OverlayAndFrontEndFollowInEveryState)
   // Turning achievements off moves the fullscreen interface off their list; turning them on does not.
   RunLoopFakes::GetSwitches().fullscreen_achievements_open = true;
   EXPECT_FALSE(Contains(Apply([](auto& si) { si.SetBoolValue("Cheevos", "Enabled", true); }),
-                        "FullscreenUI::FixStateIfPaused"));
+                        "FullscreenUI::ReturnToPreviousWindow"));
   EXPECT_TRUE(Contains(Apply([](auto& si) { si.SetBoolValue("Cheevos", "Enabled", false); }),
-                       "FullscreenUI::FixStateIfPaused"));
+                       "FullscreenUI::ReturnToPreviousWindow"));
   Host::SetFrontEndNotificationHandler(Host::FrontEndNotification::SettingsChanged, nullptr);
 }
 

@@ -100,6 +100,23 @@ void Host::RunOnEmuThread(std::function<void()> function)
   function();
 }
 
+// No desktop side: the fullscreen interface's requests have nobody to go to.
+void Host::WakeEmuThreadEventLoop()
+{
+}
+
+void Host::SetFullscreen(bool, bool)
+{
+}
+
+void Host::StopFullscreenUI()
+{
+}
+
+void Host::RequestExitApplication(bool)
+{
+}
+
 void Host::OnAchievementsRefreshed()
 {
 }

@@ -1,0 +1,191 @@
+// What the screens of the fullscreen interface share: the window shown, its state, and the entry
+// points of each screen. Emulation thread only, except `initialized`.
+#pragma once
+
+#include "core/arcade/game_list.h"
+#include "core/fullscreen_ui.h"
+#include "core/post_processing_shader.h"
+
+#include "util/gpu_device.h"
+#include "util/input_types.h"
+
+#include "common/ini_settings_interface.h"
+#include "common/small_string.h"
+#include "common/types.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class GPUTexture;
+class SettingsInterface;
+struct HotkeyInfo;
+
+namespace FullscreenUI {
+
+// The window drawn full screen; any other value draws none.
+enum class MainWindowType : u32
+{
+  None = 0,
+  Landing = 1,
+  Exit = 2,
+  GameList = 3,
+  Settings = 4,
+  PauseMenu = 5,
+  CheatList = 6,
+  Achievements = 7,
+  Leaderboards = 8,
+};
+
+// The settings window's pages; the number is part of the page area's window name.
+enum class SettingsPageId : u32
+{
+  Interface = 1,
+  GameList = 2,
+  Folders = 3,
+  Machine = 4,
+  Controls = 6,
+  Operator = 7,
+  SystemLink = 8,
+  Hotkeys = 9,
+  Graphics = 10,
+  PostProcessing = 11,
+  Audio = 12,
+  Advanced = 14,
+};
+
+// One row of the save-state lists; it owns its preview.
+struct SaveStateListEntry
+{
+  std::string title;
+  std::string summary;
+  std::string path;
+  std::unique_ptr<GPUTexture> preview_texture;
+  s64 timestamp = 0;
+  s32 slot = 0; // 1..10 a slot, 0 a named arcade save, -1 the resume save, -2 the "Save As" entry
+  bool global = false;
+  bool duplicate = false;
+};
+
+// One stage of the display's post-processing chain, as its settings section holds it.
+struct PostProcessingStageInfo
+{
+  std::string name;
+  std::vector<PostProcessing::ShaderOption> options;
+};
+
+namespace Internal {
+
+struct UIState
+{
+  // Read by the desktop host's threads for its poll interval.
+  std::atomic_bool initialized{false};
+  bool tried_to_initialize = false;
+
+  MainWindowType current_main_window = MainWindowType::None;
+  MainWindowType settings_previous_window = MainWindowType::Landing;
+  SettingsPageId settings_page = SettingsPageId::Interface;
+  u32 current_pause_submenu = 0; // 0: the pause menu's main level
+  bool pause_menu_was_open = false;
+  bool was_paused_on_menu_open = false;
+  bool about_window_open = false;
+
+  bool save_state_list_open = false;
+  bool save_state_list_loading = true;
+  bool save_state_list_resuming = false;
+  std::string save_state_list_game_path; // empty: the running machine
+  std::vector<SaveStateListEntry> save_state_list_entries;
+
+  // The capture of the input-binding prompt; type Unknown: no prompt.
+  InputBindingInfo::Type input_binding_type = InputBindingInfo::Type::Unknown;
+  std::string input_binding_section;
+  std::string input_binding_key;
+  std::string input_binding_display_name;
+  std::vector<InputBindingKey> input_binding_keys;
+  std::vector<std::pair<InputBindingKey, std::pair<float, float>>> input_binding_axis_values;
+  u64 input_binding_start_time = 0;
+
+  bool settings_changed = false;
+  bool game_settings_changed = false;
+
+  u32 game_list_view = 0;
+  std::unordered_map<std::string, std::string> game_list_cover_paths;
+  std::vector<const GameList::Entry*> game_list_sorted_entries;
+  std::string game_list_search_text;
+  // The game folders and whether each is searched recursively.
+  std::vector<std::pair<std::string, bool>> game_list_folders;
+
+  std::shared_ptr<GPUTexture> app_icon_texture;
+  std::shared_ptr<GPUTexture> fallback_cover_texture;
+  std::vector<const HotkeyInfo*> hotkey_list_cache;
+
+  // The per-game settings being edited and their game; both null while the base settings are.
+  std::unique_ptr<INISettingsInterface> game_settings_interface;
+  std::unique_ptr<GameList::Entry> game_settings_entry;
+  GPUDevice::AdapterInfoList graphics_adapter_list;
+  std::vector<PostProcessingStageInfo> post_processing_stage_list;
+};
+
+extern UIState s_state;
+
+} // namespace Internal
+
+// Pausing and window changes.
+void PauseForMenuOpen(bool set_pause_menu_open);
+void ClosePauseMenu();
+// Makes the navigation highlight show at once: ImGui's mouse sources become the keyboard.
+void ForceKeyboardNavigation();
+// Ends a running input-binding capture: removes its hook and forgets what it collected.
+void CancelInputBinding();
+
+// The host's requests, posted to run after the frame.
+void DoToggleFullscreen();
+void DoRequestExit();
+void DoDesktopMode();
+
+// The settings window on the base settings, or on one arcade set's own file (false when the set is
+// unknown or its file cannot be opened; the latter is shown in a dialog).
+void SwitchToSettings();
+bool SwitchToGameSettings(std::string_view serial, std::string path);
+// The graphics API whose adapters the settings window lists for a renderer name ("Automatic",
+// "Software" and unknown names: the one a boot tries first).
+RenderAPI GetRenderAPIForRendererName(const char* name);
+// Refills the game folders from "GameList/Paths" (not recursive), then "GameList/RecursivePaths".
+void GetGameListDirectories(const SettingsInterface& si);
+// Replaces the stage list with the display chain stored in `si` (that interface alone).
+void PopulatePostProcessingChain(SettingsInterface* si);
+// The per-game value when `si` is the edited per-game file and holds the key, else the base layer's.
+TinyString GetEffectiveStringSetting(SettingsInterface* si, const char* section, const char* key,
+                                     const char* default_value);
+
+// The toolkit's message dialog titled "Error" with a Close button.
+void ShowErrorDialog(std::string message);
+// A screen that this build does not have yet logs, once per name, that it draws nothing.
+void LogScreenUnavailable(bool* logged, const char* screen);
+
+// Screens, each drawn by Render while it is shown.
+void DrawLandingWindow();
+void DrawExitWindow();
+void DrawGameListWindow();
+void DrawSettingsWindow();
+void DrawPauseMenu();
+void DrawCheatList();
+void DrawSaveStateSelector();
+void DrawAboutWindow();
+void DrawInputBindingWindow();
+// Empties the save-state list (previews back to the device) and closes it.
+void CloseSaveStateSelector();
+
+// What the screens reading the arcade layer (game list, port table, ROM loader) provide; the layer
+// above the core installs them. Without them those screens draw nothing.
+struct ArcadeHooks
+{
+  void (*draw_game_list_window)() = nullptr;
+};
+void InstallArcadeHooks(const ArcadeHooks& hooks);
+
+} // namespace FullscreenUI

@@ -1,0 +1,199 @@
+// Entering the fullscreen settings window on the base settings or on one set's file of a small arcade
+// database, and the helpers its pages read settings with.
+#include "core/fullscreen_ui_private.h"
+
+#include "core/arcade/arcade_core_hooks.h"
+#include "core/emu_folders.h"
+#include "core/host.h"
+
+#include "util/gpu_device.h"
+#include "util/imgui_fullscreen.h"
+
+#include <imgui_internal.h>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/memory_settings_interface.h"
+
+#include "core/arcade/arcade_test_util.h"
+#include "support/imgui_test_frame.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using FullscreenUI::MainWindowType;
+using FullscreenUI::Internal::s_state;
+
+class FullscreenSettingsTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    Arcade::InstallCoreHooks();
+    ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() +
+                                                         "}\n  game2: {" + ArcadeTest::GameFields() + "}\n")));
+    EmuFolders::GameSettings = m_game_settings_folder.Path();
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    TestSupport::ImGuiTestFrame::Options options;
+    options.api = RenderAPI::None;
+    Error error;
+    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
+    ASSERT_TRUE(FullscreenUI::Initialize());
+  }
+
+  void TearDown() override
+  {
+    FullscreenUI::Shutdown();
+    s_state.game_settings_interface.reset();
+    s_state.game_settings_entry.reset();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::GameSettings.clear();
+  }
+
+  ArcadeTest::DatabaseFixture m_database;
+  TestSupport::TempDir m_game_settings_folder;
+  MemorySettingsInterface m_settings;
+  TestSupport::ImGuiTestFrame m_frame;
+};
+
+TEST_F(FullscreenSettingsTest, PerGameSettingsOpenOnADatabaseSet)
+{
+  // A set the database does not know changes nothing.
+  EXPECT_FALSE(FullscreenUI::SwitchToGameSettings("nosuchset", "/roms/nosuchset.zip"));
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
+  EXPECT_EQ(s_state.game_settings_interface, nullptr);
+
+  // The entry names the set as the database spells it; a file is made for it.
+  ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("GAME1", "/roms/game1.zip"));
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::Settings);
+  EXPECT_EQ(s_state.settings_page, FullscreenUI::SettingsPageId::Interface);
+  ASSERT_NE(s_state.game_settings_entry, nullptr);
+  EXPECT_EQ(s_state.game_settings_entry->serial, "game1");
+  EXPECT_EQ(s_state.game_settings_entry->title, "Title");
+  EXPECT_EQ(s_state.game_settings_entry->path, "/roms/game1.zip");
+  ASSERT_NE(s_state.game_settings_interface, nullptr);
+  const INISettingsInterface* game1 = s_state.game_settings_interface.get();
+
+  // A file that cannot be opened: the first set's layer stays.
+  std::filesystem::create_directory(m_game_settings_folder.File("game2.ini"));
+  EXPECT_FALSE(FullscreenUI::SwitchToGameSettings("game2", "/roms/game2.zip"));
+  EXPECT_EQ(s_state.game_settings_interface.get(), game1);
+  EXPECT_EQ(s_state.game_settings_entry->serial, "game1");
+  for (int i = 0; i < 2; i++)
+  {
+    FullscreenUI::Render();
+    m_frame.StepFrame();
+  }
+  const ImGuiWindow* dialog = ImGui::FindWindowByName("Error");
+  EXPECT_TRUE(dialog && dialog->WasActive);
+  ImGuiFullscreen::CloseMessageDialog();
+  std::filesystem::remove(m_game_settings_folder.File("game2.ini"));
+
+  // From one set straight to another, closing still returns to where the user came from.
+  ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("game2", "/roms/game2.zip"));
+  EXPECT_EQ(s_state.game_settings_entry->serial, "game2");
+  FullscreenUI::ReturnToPreviousWindow();
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
+
+  // The global settings drop the set's layer.
+  FullscreenUI::SwitchToSettings();
+  EXPECT_EQ(s_state.game_settings_interface, nullptr);
+  EXPECT_EQ(s_state.game_settings_entry, nullptr);
+}
+
+TEST_F(FullscreenSettingsTest, PostProcessingStagesComeFromTheGivenSettingsAlone)
+{
+  struct Case
+  {
+    const char* stage_count; // null: no key
+    size_t expected;
+  };
+  for (const Case& c : {Case{nullptr, 0}, Case{"0", 0}, Case{"two", 0}, Case{"2", 2}})
+  {
+    SCOPED_TRACE(c.stage_count ? c.stage_count : "absent");
+    MemorySettingsInterface si;
+    if (c.stage_count)
+      si.SetStringValue("PostProcessing", "StageCount", c.stage_count);
+    si.SetStringValue("PostProcessing/Stage1", "ShaderName", "missing-shader");
+    FullscreenUI::PopulatePostProcessingChain(&si);
+    ASSERT_EQ(s_state.post_processing_stage_list.size(), c.expected);
+    if (c.expected == 2)
+    {
+      // The second stage has no section: no name and no options.
+      EXPECT_EQ(s_state.post_processing_stage_list[0].name, "missing-shader");
+      EXPECT_TRUE(s_state.post_processing_stage_list[0].options.empty());
+      EXPECT_EQ(s_state.post_processing_stage_list[1].name, "");
+      EXPECT_TRUE(s_state.post_processing_stage_list[1].options.empty());
+    }
+  }
+
+  // A game's own chain hides the base chain.
+  m_settings.SetUIntValue("PostProcessing", "StageCount", 2);
+  ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("game1", "/roms/game1.zip"));
+  s_state.game_settings_interface->SetUIntValue("PostProcessing", "StageCount", 1);
+  s_state.game_settings_interface->SetStringValue("PostProcessing/Stage1", "ShaderName", "game-shader");
+  FullscreenUI::PopulatePostProcessingChain(s_state.game_settings_interface.get());
+  ASSERT_EQ(s_state.post_processing_stage_list.size(), 1u);
+  EXPECT_EQ(s_state.post_processing_stage_list[0].name, "game-shader");
+
+  // The global window reads the base chain.
+  FullscreenUI::SwitchToSettings();
+  EXPECT_EQ(s_state.post_processing_stage_list.size(), 2u);
+}
+
+TEST_F(FullscreenSettingsTest, EffectiveSettingFallsBackToTheBaseLayer)
+{
+  ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("game1", "/roms/game1.zip"));
+  INISettingsInterface* game = s_state.game_settings_interface.get();
+  MemorySettingsInterface other;
+  other.SetStringValue("GPU", "Renderer", "OpenGL");
+  const auto effective = [](SettingsInterface* si) {
+    return std::string(FullscreenUI::GetEffectiveStringSetting(si, "GPU", "Renderer", "Automatic").view());
+  };
+
+  EXPECT_EQ(effective(game), "Automatic");
+  m_settings.SetStringValue("GPU", "Renderer", "Vulkan");
+  EXPECT_EQ(effective(game), "Vulkan");
+  EXPECT_EQ(effective(&m_settings), "Vulkan");
+  // An interface other than the edited game's is not read.
+  EXPECT_EQ(effective(&other), "Vulkan");
+  game->SetStringValue("GPU", "Renderer", "OpenGL");
+  EXPECT_EQ(effective(game), "OpenGL");
+  EXPECT_EQ(effective(&m_settings), "Vulkan");
+
+  const std::string long_value(70, 'r');
+  game->SetStringValue("GPU", "Renderer", long_value.c_str());
+  EXPECT_EQ(effective(game), long_value);
+}
+
+TEST_F(FullscreenSettingsTest, AdaptersAreListedForTheRenderersAPI)
+{
+  struct Case
+  {
+    const char* renderer;
+    RenderAPI api;
+  };
+  for (const Case& c : {Case{"Automatic", RenderAPI::Vulkan}, Case{"software", RenderAPI::Vulkan},
+                        Case{"Vulkan", RenderAPI::Vulkan}, Case{"opengl", RenderAPI::OpenGL},
+                        Case{"D3D11", RenderAPI::D3D11}, Case{"D3D12", RenderAPI::D3D12},
+                        Case{"Glide", RenderAPI::Vulkan}})
+  {
+    EXPECT_EQ(FullscreenUI::GetRenderAPIForRendererName(c.renderer), c.api) << c.renderer;
+  }
+
+  // OpenGL and the Direct3D back ends list no adapters.
+  for (const char* renderer : {"OpenGL", "D3D11", "D3D12"})
+  {
+    s_state.graphics_adapter_list.resize(1);
+    m_settings.SetStringValue("GPU", "Renderer", renderer);
+    FullscreenUI::SwitchToSettings();
+    EXPECT_TRUE(s_state.graphics_adapter_list.empty()) << renderer;
+  }
+}
+
+} // namespace
