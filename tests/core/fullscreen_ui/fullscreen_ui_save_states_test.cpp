@@ -91,12 +91,11 @@ std::string WithoutSpaces(std::string_view text)
   return out;
 }
 
-// What the last frame's toast said (the frame end draws it on the foreground list), without spaces.
-std::string LastToast()
+// The medium-font text of the open frame's foreground list, where the frame end draws the footer
+// legend and then the toast; without spaces.
+std::string ForegroundText()
 {
-  const ImDrawList* list = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->DrawLists[1];
-  if (!list)
-    return {};
+  const ImDrawList* list = ImGui::GetForegroundDrawList();
   std::string text;
   for (const TestSupport::ImGuiDrawnLine& line :
        TestSupport::ReadImGuiDrawListLines(list, ImGuiFullscreen::g_medium_font))
@@ -105,7 +104,7 @@ std::string LastToast()
 }
 
 // Whether the window named `name` was drawn by the frame before.
-[[maybe_unused]] bool WasDrawn(const std::string& name)
+bool WasDrawn(const std::string& name)
 {
   const ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
   return window && window->WasActive;
@@ -176,15 +175,30 @@ protected:
     TestSupport::TakeHostErrorReports();
   }
 
-  // One presented frame; the tasks it posted stay queued.
-  static void Frame() { System::PresentDisplay(false, false); }
+  // One fullscreen frame; the tasks it posted stay queued.
+  void Frame()
+  {
+    FullscreenUI::Render();
+    m_foreground_text = ForegroundText();
+    m_frame.StepFrame();
+  }
 
-  static void Press(StandardPadControl control)
+  // A button's press and release; and a frame after, which draws what the press opened.
+  void Press(StandardPadControl control)
   {
     ImGuiManager::AddGamepadEvent(control, true);
     Frame();
     ImGuiManager::AddGamepadEvent(control, false);
     Frame();
+    Frame();
+  }
+
+  // Whether the last frame's toast (drawn after the footer legend) ends with `message`.
+  bool ToastShows(std::string_view message) const
+  {
+    const std::string text = WithoutSpaces(message);
+    return m_foreground_text.size() >= text.size() &&
+           m_foreground_text.compare(m_foreground_text.size() - text.size(), text.size(), text) == 0;
   }
 
   // A list of `serial` opened as the game list's launch option would, over no machine.
@@ -211,6 +225,7 @@ protected:
   TestSupport::TempDir m_states;
   MemorySettingsInterface m_settings;
   TestSupport::ImGuiTestFrame m_frame;
+  std::string m_foreground_text;
 };
 
 TEST_F(SaveStateListTest, ConsoleGameListsItsReadableSlots)
@@ -291,6 +306,167 @@ TEST_F(SaveStateListTest, ArcadeSetListsItsSavesAndSaveAs)
   EXPECT_EQ(Rows()[1].summary, "No save present in this slot.");
   EXPECT_EQ(Rows()[2].title, "Game Slot 2##game_slot_2");
   EXPECT_EQ(Rows()[10].title, "Game Slot 10##game_slot_10");
+}
+
+TEST_F(SaveStateListTest, PopupDeletesSavesAndTheLastDeleteClosesTheList)
+{
+  const std::string resume = ArcadeSave("game1.resume.sav", -1, SAVE_TIME);
+  const std::string slot = ArcadeSave("game1.slot01.sav", 1, SAVE_TIME);
+  ASSERT_EQ(OpenList("game1", true), 2u);
+  Frame();
+
+  // The controller's left face button opens the highlighted tile's popup: Load State, Delete Save,
+  // Close Menu.
+  Press(StandardPadControl::FaceLeft);
+  ASSERT_TRUE(WasDrawn("Game Quick Save"));
+
+  // The file vanished: said with the visible title, and the popup stays.
+  ASSERT_TRUE(FileSystem::DeleteFile(resume.c_str(), nullptr));
+  Press(StandardPadControl::DPadDown);
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_TRUE(ToastShows("Game Quick Save does not exist.")) << m_foreground_text;
+  EXPECT_TRUE(WasDrawn("Game Quick Save"));
+  EXPECT_EQ(s_state.save_state_list_entries.size(), 2u);
+
+  // Deleted: the tile goes at once, the next one takes its place and the list stays.
+  ArcadeSave("game1.resume.sav", -1, SAVE_TIME);
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_FALSE(FileSystem::FileExists(resume.c_str()));
+  EXPECT_TRUE(ToastShows("Game Quick Save deleted.")) << m_foreground_text;
+  ASSERT_EQ(s_state.save_state_list_entries.size(), 1u);
+  EXPECT_EQ(s_state.save_state_list_entries[0].path, slot);
+  EXPECT_TRUE(s_state.save_state_list_open);
+  EXPECT_FALSE(WasDrawn("Game Quick Save"));
+
+  // Deleting the last one ends the list as any action would.
+  Press(StandardPadControl::FaceLeft);
+  ASSERT_TRUE(WasDrawn("Game Slot 1##game_slot_1"));
+  Press(StandardPadControl::DPadDown);
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_FALSE(FileSystem::FileExists(slot.c_str()));
+  EXPECT_FALSE(s_state.save_state_list_open);
+  EXPECT_TRUE(s_state.save_state_list_entries.empty());
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
+}
+
+TEST_F(SaveStateListTest, ConvertedDuplicateKeepsItsFileAndListsAsANamedSave)
+{
+  ArcadeSave("game1.slot02.sav", 2, SAVE_TIME - 100);
+  const std::string newer = ArcadeSave("game1-2.sav", 2, SAVE_TIME);
+  ASSERT_EQ(OpenList("game1", true), 2u);
+  Frame();
+  const std::string title = s_state.save_state_list_entries[0].title;
+  ASSERT_EQ(title, "Game Slot 2 (duplicate) - game1-2.sav##dup_game1-2.sav");
+
+  // A duplicate's popup: Load State, Convert to Named Save, Delete Save, Close Menu.
+  Press(StandardPadControl::FaceLeft);
+  ASSERT_TRUE(WasDrawn(title));
+  Press(StandardPadControl::DPadDown);
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_TRUE(ToastShows("game1-2.sav is now a named save.")) << m_foreground_text;
+  EXPECT_FALSE(s_state.save_state_list_open);
+  EXPECT_TRUE(FileSystem::FileExists(newer.c_str()));
+
+  // Listed afresh: a named save under its file title, and the other save alone in its slot.
+  ASSERT_EQ(OpenList("game1", true), 2u);
+  EXPECT_EQ(Rows()[0].title, "Game Slot 2##game_slot_2");
+  EXPECT_EQ(Rows()[1].title, "game1-2##named_game1-2.sav");
+  EXPECT_FALSE(s_state.save_state_list_entries[0].duplicate);
+}
+
+TEST_F(SaveStateListTest, SaveAsAsksForANameAndWritesNothingByItself)
+{
+  ASSERT_EQ(OpenList("game1", false), 11u);
+  Frame();
+  // The highlighted first tile is "Save As...": the list ends and the name dialog opens.
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_FALSE(s_state.save_state_list_open);
+  Frame();
+  EXPECT_TRUE(WasDrawn("\xEF\x83\x87 Save As"));
+  TestSupport::RunPostedEmuThreadTasks();
+  std::vector<FileSystem::FindResult> files;
+  EXPECT_FALSE(FileSystem::FindFiles(m_states.Path().c_str(), "*", FileSystem::FindFlags::Files | FileSystem::FindFlags::HiddenFiles, &files));
+}
+
+TEST_F(SaveStateListTest, RunningMachineListsAndUndo)
+{
+  Error error;
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
+  Drain();
+
+  // A load list over a machine without states or an undo state does not open.
+  EXPECT_FALSE(FullscreenUI::OpenSaveStateList(true));
+  EXPECT_FALSE(s_state.save_state_list_open);
+  // A toast fades in from its first frame.
+  Frame();
+  Frame();
+  EXPECT_TRUE(ToastShows("No save states found.")) << m_foreground_text;
+
+  // The undo entry's load, with nothing to undo.
+  FullscreenUI::DoLoadState({});
+  Frame();
+  EXPECT_GT(TestSupport::RunPostedEmuThreadTasks(), 0u);
+  Frame();
+  Frame();
+  EXPECT_TRUE(ToastShows("Failed to undo load state.")) << m_foreground_text;
+  EXPECT_TRUE(System::IsValid());
+}
+
+TEST_F(SaveStateListTest, ResumePromptOffersOnlyWhatItCanBoot)
+{
+  const std::string resume = ArcadeSave("game1.resume.sav", -1, SAVE_TIME);
+  const auto open_prompt = [&](std::string game_path, std::string state_path) {
+    FullscreenUI::CloseSaveStateList();
+    SaveStateListEntry entry;
+    ASSERT_TRUE(FullscreenUI::InitializeSaveStateListEntry(&entry, resume, -1, false));
+    entry.path = std::move(state_path);
+    s_state.save_state_list_entries.push_back(std::move(entry));
+    s_state.save_state_list_loading = true;
+    s_state.save_state_list_resuming = true;
+    s_state.save_state_list_open = true;
+    s_state.save_state_list_game_path = std::move(game_path);
+  };
+  const auto drawn = []() {
+    std::string text;
+    if (const ImGuiWindow* window = ImGui::FindWindowByName("Load Resume State"); window && window->WasActive)
+    {
+      for (const TestSupport::ImGuiDrawnLine& line :
+           TestSupport::ReadImGuiDrawListLines(window->DrawList, ImGuiFullscreen::g_large_font))
+        text += line.text;
+    }
+    return text;
+  };
+
+  // From the landing page, without the set's file: nothing to boot, so only Cancel.
+  open_prompt({}, resume);
+  Frame();
+  std::string text = drawn();
+  EXPECT_NE(text.find(WithoutSpaces("A resume save state created at Tue Nov 14 22:13:20 2023 was found.")),
+            std::string::npos)
+    << text;
+  EXPECT_NE(text.find("Cancel"), std::string::npos) << text;
+  for (const char* absent : {"LoadState", "CleanBoot", "DeleteState"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_FALSE(s_state.save_state_list_open);
+  EXPECT_TRUE(FileSystem::FileExists(resume.c_str()));
+  EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 0u);
+
+  // With the set's file all four; a state that cannot be deleted keeps the prompt and boots nothing.
+  const std::string folder = m_states.File("undeletable");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  open_prompt("/roms/game1.zip", folder);
+  Frame();
+  text = drawn();
+  for (const char* button : {"LoadState", "CleanBoot", "DeleteState", "Cancel"})
+    EXPECT_NE(text.find(button), std::string::npos) << button;
+  Press(StandardPadControl::DPadDown);
+  Press(StandardPadControl::DPadDown);
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_TRUE(ToastShows("Failed to delete save state.")) << m_foreground_text;
+  EXPECT_TRUE(s_state.save_state_list_open);
+  EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 0u);
+  FullscreenUI::CloseSaveStateList();
 }
 
 } // namespace
