@@ -734,13 +734,6 @@ void DrawResumeStatePrompt()
   }
 }
 
-// Weak: the landing page's file brings the real boot; without it a boot is not available.
-__attribute__((weak)) void DoStartPath(std::string, std::string, std::string)
-{
-  static bool logged = false;
-  LogScreenUnavailable(&logged, "set start");
-}
-
 // --- Posted actions --------------------------------------------------------------------------------
 
 void DoLoadState(std::string path)

@@ -338,7 +338,9 @@ TEST_F(SaveStateListTest, PopupDeletesSavesAndTheLastDeleteClosesTheList)
   EXPECT_TRUE(s_state.save_state_list_open);
   EXPECT_FALSE(WasDrawn("Game Quick Save"));
 
-  // Deleting the last one ends the list as any action would.
+  // Deleting the last one ends the list as any action would. A direction puts the highlight back on a
+  // tile after the popup.
+  Press(StandardPadControl::DPadRight);
   Press(StandardPadControl::FaceLeft);
   ASSERT_TRUE(WasDrawn("Game Slot 1##game_slot_1"));
   Press(StandardPadControl::DPadDown);
