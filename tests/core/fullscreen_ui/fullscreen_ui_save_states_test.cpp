@@ -308,6 +308,28 @@ TEST_F(SaveStateListTest, ArcadeSetListsItsSavesAndSaveAs)
   EXPECT_EQ(Rows()[10].title, "Game Slot 10##game_slot_10");
 }
 
+TEST_F(SaveStateListTest, ChoosingAStateWithoutAMachineBootsTheGameWithIt)
+{
+  const std::string state = ArcadeSave("game1.slot01.sav", 1, SAVE_TIME);
+  ASSERT_EQ(OpenList("game1", true, m_states.File("game1.zip")), 1u);
+  Frame();
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_FALSE(s_state.save_state_list_open);
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
+
+  // The load task, after the frame, asks for the boot; the boot runs after that and fails on the
+  // missing file, naming the game it was given and not the state.
+  EXPECT_TRUE(TestSupport::TakeHostErrorReports().empty());
+  TestSupport::RunPostedEmuThreadTasks();
+  TestSupport::RunPostedEmuThreadTasks();
+  const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].title, "Error");
+  EXPECT_NE(reports[0].message.find("Failed to boot system: "), std::string::npos) << reports[0].message;
+  EXPECT_NE(reports[0].message.find(m_states.File("game1.zip")), std::string::npos) << reports[0].message;
+  EXPECT_TRUE(FileSystem::FileExists(state.c_str()));
+}
+
 TEST_F(SaveStateListTest, PopupDeletesSavesAndTheLastDeleteClosesTheList)
 {
   const std::string resume = ArcadeSave("game1.resume.sav", -1, SAVE_TIME);
@@ -457,7 +479,8 @@ TEST_F(SaveStateListTest, ResumePromptOffersOnlyWhatItCanBoot)
   // With the set's file all four; a state that cannot be deleted keeps the prompt and boots nothing.
   const std::string folder = m_states.File("undeletable");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
-  open_prompt("/roms/game1.zip", folder);
+  const std::string game_path = m_states.File("game1.zip");
+  open_prompt(game_path, folder);
   Frame();
   text = drawn();
   for (const char* button : {"LoadState", "CleanBoot", "DeleteState", "Cancel"})
@@ -468,7 +491,16 @@ TEST_F(SaveStateListTest, ResumePromptOffersOnlyWhatItCanBoot)
   EXPECT_TRUE(ToastShows("Failed to delete save state.")) << m_foreground_text;
   EXPECT_TRUE(s_state.save_state_list_open);
   EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 0u);
-  FullscreenUI::CloseSaveStateList();
+
+  // "Clean Boot" closes the prompt and boots the set's file without the state.
+  Press(StandardPadControl::DPadUp);
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_FALSE(s_state.save_state_list_open);
+  EXPECT_TRUE(s_state.save_state_list_entries.empty());
+  TestSupport::RunPostedEmuThreadTasks();
+  const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].message.find(game_path), std::string::npos) << reports[0].message;
 }
 
 } // namespace
