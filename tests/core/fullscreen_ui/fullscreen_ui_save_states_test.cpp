@@ -44,6 +44,7 @@ namespace {
 using FullscreenUI::MainWindowType;
 using FullscreenUI::SaveStateListEntry;
 using FullscreenUI::Internal::s_state;
+using TestSupport::CountPixelsNear;
 
 // 2023-11-14 22:13:20 UTC, and how the C locale shows it.
 constexpr s64 SAVE_TIME = 1700000000;
@@ -501,6 +502,96 @@ TEST_F(SaveStateListTest, ResumePromptOffersOnlyWhatItCanBoot)
   const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].message.find(game_path), std::string::npos) << reports[0].message;
+}
+
+// The list drawn for real on llvmpipe at 1920 x 1080 (layout scale 1.5).
+class SaveStateListRenderTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    EmuFolders::SaveStates = m_states.Path();
+    m_settings.SetStringValue("GPU", "Renderer", "OpenGL");
+    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    TestSupport::ImGuiTestFrame::Options options;
+    options.width = 1920;
+    options.height = 1080;
+    Error error;
+    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
+    ASSERT_TRUE(FullscreenUI::Initialize());
+  }
+
+  void TearDown() override
+  {
+    FullscreenUI::Shutdown();
+    TestSupport::RunPostedEmuThreadTasks();
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::SaveStates.clear();
+  }
+
+  Image Frame()
+  {
+    FullscreenUI::Render();
+    return m_frame.RenderFrameToImage();
+  }
+
+  TestSupport::TempDir m_states;
+  MemorySettingsInterface m_settings;
+  TestSupport::ImGuiTestFrame m_frame;
+};
+
+TEST_F(SaveStateListRenderTest, PreviewsFillTheFourColumnGridAndTheHighlightFollowsThePad)
+{
+  const u32 colors[] = {TestSupport::RGB(255, 0, 0), TestSupport::RGB(0, 255, 0), TestSupport::RGB(0, 0, 255),
+                        TestSupport::RGB(255, 255, 0)};
+  for (s32 slot = 1; slot <= 4; slot++)
+    WriteConsoleState(System::GetGameSaveStateFileName(CONSOLE_SERIAL, slot), CONSOLE_SERIAL, colors[slot - 1], 320, 240);
+  s_state.current_main_window = MainWindowType::Landing;
+  s_state.save_state_list_loading = true;
+  ASSERT_EQ(FullscreenUI::PopulateSaveStateListEntries(CONSOLE_SERIAL), 4u);
+  s_state.save_state_list_open = true;
+  ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupOpened);
+
+  Image image;
+  for (int i = 0; i < 30; i++)
+    image = Frame();
+  ASSERT_TRUE(image.IsValid());
+
+  // Pitch 480 pixels: four columns from x = 0; the body starts below the 72-pixel heading. A tile's
+  // picture starts 23 pixels in and 15 down, 404 pixels wide and 303 high for a 4:3 screenshot.
+  constexpr u32 PITCH = 480, PICTURE_X = 23, PICTURE_Y = 72 + 15, PICTURE_W = 404, PICTURE_H = 303;
+  for (u32 i = 0; i < 4; i++)
+  {
+    const u32 x = i * PITCH + PICTURE_X;
+    EXPECT_EQ(CountPixelsNear(image, x + 2, PICTURE_Y + 2, x + PICTURE_W - 2, PICTURE_Y + PICTURE_H - 2, colors[i]),
+              (PICTURE_W - 4) * (PICTURE_H - 4))
+      << "tile " << i;
+    // Nothing of it spills past the picture.
+    EXPECT_EQ(CountPixelsNear(image, x + PICTURE_W + 2, PICTURE_Y, x + PICTURE_W + 10, PICTURE_Y + PICTURE_H, colors[i]),
+              0u)
+      << "tile " << i;
+  }
+
+  // The highlight: in the tile's padding left of its picture, first on tile 0, then on tile 1.
+  const ImVec4& c = ImGuiFullscreen::ColorBackgroundHighlight;
+  const u32 highlight = TestSupport::RGB(static_cast<u8>(c.x * 255.0f + 0.5f), static_cast<u8>(c.y * 255.0f + 0.5f),
+                                         static_cast<u8>(c.z * 255.0f + 0.5f));
+  const auto highlighted = [&](const Image& img, u32 tile) {
+    const u32 x = tile * PITCH;
+    return CountPixelsNear(img, x + 6, PICTURE_Y + 20, x + PICTURE_X - 4, PICTURE_Y + 200, highlight) >
+           (PICTURE_X - 10) * 150;
+  };
+  EXPECT_TRUE(highlighted(image, 0));
+  EXPECT_FALSE(highlighted(image, 1));
+  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadRight, true);
+  Frame();
+  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadRight, false);
+  for (int i = 0; i < 60; i++)
+    image = Frame();
+  EXPECT_FALSE(highlighted(image, 0));
+  EXPECT_TRUE(highlighted(image, 1));
+  TestSupport::SaveImageIfFailed(image, "fullscreen_save_state_list");
+  FullscreenUI::CloseSaveStateList();
 }
 
 } // namespace
