@@ -413,6 +413,27 @@ TEST_F(SaveStateListTest, SaveAsAsksForANameAndWritesNothingByItself)
   EXPECT_FALSE(FileSystem::FindFiles(m_states.Path().c_str(), "*", FileSystem::FindFlags::Files | FileSystem::FindFlags::HiddenFiles, &files));
 }
 
+TEST_F(SaveStateListTest, BackLeavesTheGameListInPlace)
+{
+  ArcadeSave("game1.slot01.sav", 1, SAVE_TIME);
+  struct Case
+  {
+    MainWindowType under;
+    MainWindowType after;
+  };
+  for (const Case& c : {Case{MainWindowType::GameList, MainWindowType::GameList},
+                        Case{MainWindowType::Exit, MainWindowType::Landing}})
+  {
+    s_state.current_main_window = c.under;
+    ASSERT_EQ(OpenList("game1", true), 1u);
+    Frame();
+    Press(StandardPadControl::FaceRight);
+    EXPECT_FALSE(s_state.save_state_list_open);
+    EXPECT_EQ(s_state.current_main_window, c.after);
+    EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 0u);
+  }
+}
+
 TEST_F(SaveStateListTest, RunningMachineListsAndUndo)
 {
   Error error;
@@ -502,6 +523,54 @@ TEST_F(SaveStateListTest, ResumePromptOffersOnlyWhatItCanBoot)
   const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].message.find(game_path), std::string::npos) << reports[0].message;
+}
+
+// The column count comes from the rounded pitch: at 1366 x 768 it rounds up to 342 pixels and only
+// three fit, so three presses to the right end on the third tile; at 1920 x 1080 on the fourth.
+TEST(SaveStateListColumns, FollowTheRoundedPitch)
+{
+  TestSupport::TempDir states;
+  EmuFolders::SaveStates = states.Path();
+  for (s32 slot = 1; slot <= 4; slot++)
+    WriteConsoleState(System::GetGameSaveStateFileName(CONSOLE_SERIAL, slot), CONSOLE_SERIAL, 0xFF808080u);
+  struct Case
+  {
+    u32 width, height;
+    int last_tile;
+  };
+  for (const Case& c : {Case{1366, 768, 2}, Case{1920, 1080, 3}})
+  {
+    SCOPED_TRACE(c.width);
+    TestSupport::ImGuiTestFrame frame;
+    TestSupport::ImGuiTestFrame::Options options;
+    options.api = RenderAPI::None;
+    options.width = c.width;
+    options.height = c.height;
+    Error error;
+    ASSERT_TRUE(frame.Create(options, &error)) << error.GetDescription();
+    ASSERT_TRUE(FullscreenUI::Initialize());
+    s_state.save_state_list_loading = true;
+    ASSERT_EQ(FullscreenUI::PopulateSaveStateListEntries(CONSOLE_SERIAL), 4u);
+    s_state.save_state_list_open = true;
+    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupOpened);
+    const auto step = [&frame] {
+      FullscreenUI::Render();
+      frame.StepFrame();
+    };
+    step();
+    for (int i = 0; i < 3; i++)
+    {
+      ImGuiManager::AddGamepadEvent(StandardPadControl::DPadRight, true);
+      step();
+      ImGuiManager::AddGamepadEvent(StandardPadControl::DPadRight, false);
+      step();
+    }
+    step();
+    ASSERT_NE(GImGui->NavWindow, nullptr);
+    EXPECT_EQ(GImGui->NavId, GImGui->NavWindow->GetID(c.last_tile));
+    FullscreenUI::Shutdown();
+  }
+  EmuFolders::SaveStates.clear();
 }
 
 // The list drawn for real on llvmpipe at 1920 x 1080 (layout scale 1.5).
