@@ -19,6 +19,7 @@
 #include "common/memory_settings_interface.h"
 
 #include "core/arcade/arcade_test_util.h"
+#include "fullscreen_machine_test.h"
 #include "support/host_achievements.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
@@ -46,7 +47,7 @@ using ImGuiManager::Key;
 
 constexpr const char* NO_RESUME_TOAST = "Noresumesavestatefound."; // drawn text has no spaces
 
-class FullscreenLandingTest : public ::testing::Test
+class FullscreenLandingTest : public FullscreenMachineTest
 {
 protected:
   void SetUp() override
@@ -54,22 +55,9 @@ protected:
     Arcade::InstallCoreHooks();
     ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() +
                                                          "}\n  game2: {" + ArcadeTest::GameFields() + "}\n")));
-    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
-    ASSERT_TRUE(shell.has_value());
-    ASSERT_TRUE(
-      FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(), nullptr));
-    EmuFolders::Bios = m_bios_folder.Path();
     EmuFolders::SaveStates = m_save_folder.Path();
     EmuFolders::Covers = m_covers_folder.Path();
-    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    m_settings.SetStringValue("GPU", "Renderer", "Software");
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-    Error error;
-    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
-    ASSERT_TRUE(System::CPUThreadInitialize(&error));
-    TestSupport::ImGuiTestFrame::Options options;
-    options.api = RenderAPI::None;
-    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
+    ASSERT_NO_FATAL_FAILURE(StartMachineHost());
     ASSERT_TRUE(FullscreenUI::Initialize());
     Drain();
   }
@@ -77,24 +65,10 @@ protected:
   void TearDown() override
   {
     FullscreenUI::Shutdown();
-    System::ShutdownSystem(false);
-    Drain();
-    System::CPUThreadShutdown();
-    System::ProcessShutdown();
+    StopMachineHost();
     GameList::Internal::ResetForTest();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::Bios.clear();
     EmuFolders::SaveStates.clear();
     EmuFolders::Covers.clear();
-    System::LoadSettings(false);
-  }
-
-  static void Drain()
-  {
-    TestSupport::RunPostedEmuThreadTasks();
-    TestSupport::TakeHostNotifications();
-    TestSupport::TakeAchievementsNotifications();
-    TestSupport::TakeHostErrorReports();
   }
 
   // Opens the next frame, which takes the queued input, and draws the interface into it; its draw
@@ -129,11 +103,8 @@ protected:
   }
 
   ArcadeTest::DatabaseFixture m_database;
-  TestSupport::TempDir m_bios_folder;
   TestSupport::TempDir m_save_folder;
   TestSupport::TempDir m_covers_folder;
-  MemorySettingsInterface m_settings;
-  TestSupport::ImGuiTestFrame m_frame;
 };
 
 TEST_F(FullscreenLandingTest, BackOpensExitOnlyWithNothingOverTheLandingPage)

@@ -19,6 +19,7 @@
 
 #include "core/arcade/arcade_test_util.h"
 #include "core/save_state/arcade/arcade_save_files.h"
+#include "fullscreen_machine_test.h"
 #include "support/host_achievements.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
@@ -61,20 +62,13 @@ void SetModificationTime(const std::string& path, s64 time)
 void WriteConsoleState(const std::string& path, std::string_view serial, u32 color, u32 width = 8, u32 height = 6)
 {
   SaveStateBuffer buffer;
-  buffer.serial = serial;
-  buffer.title = "Console Game";
   buffer.screenshot = Image(width, height, std::vector<u32>(width * height, color));
-  buffer.state_data.resize(16);
-  std::memset(buffer.state_data.data(), 0x22, 16);
-  buffer.state_size = 16;
-  std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "wb", nullptr);
-  ASSERT_NE(fp, nullptr);
-  Error error;
-  EXPECT_TRUE(System::WriteSaveStateBufferToFile(buffer, fp, &error, SaveStateCompressionMode::Uncompressed))
-    << error.GetDescription();
+  ArcadeTest::WriteStateBufferFile(path, buffer);
   // The writer records the running game's serial; with no machine the test writes its own.
   char field[SaveStateHeader::SERIAL_SIZE] = {};
   std::memcpy(field, serial.data(), std::min<size_t>(serial.size(), sizeof(field) - 1));
+  std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "r+b", nullptr);
+  ASSERT_NE(fp, nullptr);
   std::fseek(fp, offsetof(SaveStateHeader, serial), SEEK_SET);
   std::fwrite(field, 1, sizeof(field), fp);
   std::fclose(fp);
@@ -126,7 +120,7 @@ std::vector<Row> Rows()
   return rows;
 }
 
-class SaveStateListTest : public ::testing::Test
+class SaveStateListTest : public FullscreenMachineTest
 {
 protected:
   void SetUp() override
@@ -135,21 +129,8 @@ protected:
     tzset();
     Arcade::InstallCoreHooks();
     ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() + "}\n")));
-    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
-    ASSERT_TRUE(shell.has_value());
-    ASSERT_TRUE(
-      FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(), nullptr));
-    EmuFolders::Bios = m_bios_folder.Path();
     EmuFolders::SaveStates = m_states.Path();
-    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    m_settings.SetStringValue("GPU", "Renderer", "Software");
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-    Error error;
-    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
-    ASSERT_TRUE(System::CPUThreadInitialize(&error));
-    TestSupport::ImGuiTestFrame::Options options;
-    options.api = RenderAPI::None;
-    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
+    ASSERT_NO_FATAL_FAILURE(StartMachineHost());
     ASSERT_TRUE(FullscreenUI::Initialize());
     Drain();
   }
@@ -158,22 +139,8 @@ protected:
   {
     ImGuiFullscreen::CloseInputDialog();
     FullscreenUI::Shutdown();
-    System::ShutdownSystem(false);
-    Drain();
-    System::CPUThreadShutdown();
-    System::ProcessShutdown();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::Bios.clear();
+    StopMachineHost();
     EmuFolders::SaveStates.clear();
-    System::LoadSettings(false);
-  }
-
-  static void Drain()
-  {
-    TestSupport::RunPostedEmuThreadTasks();
-    TestSupport::TakeHostNotifications();
-    TestSupport::TakeAchievementsNotifications();
-    TestSupport::TakeHostErrorReports();
   }
 
   // One fullscreen frame; the tasks it posted stay queued.
@@ -222,10 +189,7 @@ protected:
   }
 
   ArcadeTest::DatabaseFixture m_database;
-  TestSupport::TempDir m_bios_folder;
   TestSupport::TempDir m_states;
-  MemorySettingsInterface m_settings;
-  TestSupport::ImGuiTestFrame m_frame;
   std::string m_foreground_text;
 };
 

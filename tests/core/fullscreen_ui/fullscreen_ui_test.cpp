@@ -18,6 +18,7 @@
 #include "common/memory_settings_interface.h"
 
 #include "core/arcade/arcade_test_util.h"
+#include "fullscreen_machine_test.h"
 #include "support/host_achievements.h"
 #include "support/host_notifications.h"
 #include "support/imgui_drawn_text.h"
@@ -56,48 +57,21 @@ std::optional<std::string> DrawnLastFrame(const char* name)
   return text;
 }
 
-class FullscreenUITest : public ::testing::Test
+class FullscreenUITest : public FullscreenMachineTest
 {
 protected:
   void SetUp() override
   {
-    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
-    ASSERT_TRUE(shell.has_value());
-    ASSERT_TRUE(
-      FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(), nullptr));
-    EmuFolders::Bios = m_bios_folder.Path();
     EmuFolders::GameSettings = m_game_settings_folder.Path();
-    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    m_settings.SetStringValue("GPU", "Renderer", "Software");
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-    Error error;
-    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
-    ASSERT_TRUE(System::CPUThreadInitialize(&error));
-    TestSupport::ImGuiTestFrame::Options options;
-    options.api = RenderAPI::None;
-    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
+    ASSERT_NO_FATAL_FAILURE(StartMachineHost());
     Drain();
   }
 
   void TearDown() override
   {
     FullscreenUI::Shutdown();
-    System::ShutdownSystem(false);
-    Drain();
-    System::CPUThreadShutdown();
-    System::ProcessShutdown();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::Bios.clear();
+    StopMachineHost();
     EmuFolders::GameSettings.clear();
-    System::LoadSettings(false);
-  }
-
-  // Forgets the posted tasks and what the hosts recorded.
-  static void Drain()
-  {
-    TestSupport::RunPostedEmuThreadTasks();
-    TestSupport::TakeHostNotifications();
-    TestSupport::TakeAchievementsNotifications();
   }
 
   // One presented frame, then the tasks it posted, as the emulation thread's queue would run them.
@@ -123,10 +97,7 @@ protected:
     }
   }
 
-  TestSupport::TempDir m_bios_folder;
   TestSupport::TempDir m_game_settings_folder;
-  MemorySettingsInterface m_settings;
-  TestSupport::ImGuiTestFrame m_frame;
 };
 
 TEST_F(FullscreenUITest, InitialisingFollowsTheMachineState)
