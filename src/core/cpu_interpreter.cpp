@@ -1430,6 +1430,22 @@ ALWAYS_INLINE bool RunEventsBeforeDelaySlot()
   return !g_state.exception_taken;
 }
 
+// The RAM word a store wrote lies in the block's instructions.
+ALWAYS_INLINE bool StoreHitsBlock(u32 address, const CodeCache::Block* block)
+{
+  const u32 offset = ((address & 0x1FFFFFFFu) - (block->pc & 0x1FFFFFFFu)) & Bus::g_ram_address_mask;
+  return offset < block->size * sizeof(u32);
+}
+
+// A store may have rewritten the block's own words: its page's protection made it stale, or, on a
+// page checked by hand (no protection to fault), it wrote into the block.
+ALWAYS_INLINE bool StoreMayRewriteBlock(u32 address, const CodeCache::Block* block)
+{
+  return (block->state != CodeCache::BlockState::Current ||
+          block->protection == CodeCache::PageProtectionMode::ManualProtection) &&
+         StoreHitsBlock(address, block);
+}
+
 // Blocks fetched uncached and the PGXP variants: every instruction through the full start and the
 // instruction switch.
 template<PGXPMode pgxp_mode>
@@ -1448,13 +1464,17 @@ void ExecuteBlockWords(const CodeCache::Block* block)
       g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(g_state.npc);
 
     CodeCache::StartInstruction(*word, info->pc, info->in_branch_delay_slot);
+    const Instruction inst{*word};
+    const u32 store_address = info->is_store ? (ReadReg(inst.rs()) + inst.imm_sext32()) : 0;
     ExecuteInstruction<pgxp_mode, false>();
     CommitLoadDelay();
     if (g_state.exception_taken)
       break;
-    // A store made the block stale, perhaps over its own words still ahead: the loop goes on with the
-    // code as it now stands.
-    if (block->state != CodeCache::BlockState::Current && !info->is_branch) [[unlikely]]
+    // A store made the block stale, perhaps over its own words still ahead, or wrote into it on a page
+    // without protection: the loop goes on with the code as it now stands.
+    if ((block->state != CodeCache::BlockState::Current ||
+         (info->is_store && StoreMayRewriteBlock(store_address, block))) &&
+        !info->is_branch) [[unlikely]]
       break;
 
     if (g_state.pending_ticks >= g_state.downcount)
@@ -1537,13 +1557,6 @@ NEVER_INLINE u32 CountIdlePasses(IdleWatch& watch, const CodeCache::Block* block
   watch.ticks = ticks + skipped;
   watch.quiet = true;
   return skipped;
-}
-
-// The RAM word a store wrote lies in the block's instructions.
-ALWAYS_INLINE bool StoreHitsBlock(u32 address, const CodeCache::Block* block)
-{
-  const u32 offset = ((address & 0x1FFFFFFFu) - (block->pc & 0x1FFFFFFFu)) & Bus::g_ram_address_mask;
-  return offset < block->size * sizeof(u32);
 }
 
 // Cached blocks without PGXP: threaded dispatch on the decoded kind (every instruction's handler
@@ -1653,11 +1666,15 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     VX_END_QUIET_INSTRUCTION();                                                                                      \
   }
 
-#define VX_END_INSTRUCTION()                                                                                         \
+#define VX_END_INSTRUCTION() VX_END_INSTRUCTION_CHECKED((void)0)
+
+  // CHECK runs after an instruction that raised nothing and may leave the block.
+#define VX_END_INSTRUCTION_CHECKED(CHECK)                                                                            \
   VX_RELOAD_TICKS();                                                                                                 \
   CommitLoadDelay();                                                                                                 \
   if (g_state.exception_taken)                                                                                       \
     goto done;                                                                                                       \
+  CHECK;                                                                                                             \
   if (ticks >= downcount)                                                                                            \
   {                                                                                                                  \
     if (!(flags & IsBranch))                                                                                         \
@@ -1718,10 +1735,11 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     VX_END_INSTRUCTION();                                                                                            \
   }
 
-  // A store that rewrote the words of this block still ahead (its page's protection made the block
-  // stale): the copy is left after the store, and the loop goes on with the code as it now stands.
+  // A store that may have rewritten the words of this block still ahead (its page's protection made
+  // the block stale, or its page is checked by hand): the copy is left after the store, and the loop
+  // goes on with the code as it now stands.
 #define VX_LEAVE_IF_BLOCK_REWRITTEN(address)                                                                         \
-  if (block->state != CodeCache::BlockState::Current && StoreHitsBlock(address, block)) [[unlikely]]               \
+  if (StoreMayRewriteBlock(address, block)) [[unlikely]]                                                             \
   {                                                                                                                  \
     CompleteDecodedInstruction(*d, flags);                                                                           \
     goto done;                                                                                                       \
@@ -1879,7 +1897,15 @@ mfhi:
 mflo:
   ticks = std::max(ticks, g_state.muldiv_completion_tick);
   VX_END_REGISTER_ONLY(r[static_cast<u8>(Reg::lo)]);
-generic: ExecuteInstruction<mode, false>(); VX_END_INSTRUCTION();
+generic:
+{
+  // The partial-word and coprocessor stores run here too; the address is taken before they run.
+  const u32 op = d->bits >> 26;
+  const bool store = (op >= 40 && op <= 46) || op == 58;
+  const u32 address = VX_RS + d->imm;
+  ExecuteInstruction<mode, false>();
+  VX_END_INSTRUCTION_CHECKED(if (store) VX_LEAVE_IF_BLOCK_REWRITTEN(address));
+}
   // clang-format on
 
   // The pipeline step, then the kind's own handler.
@@ -1985,6 +2011,7 @@ end_marker:
 #undef VX_SLOW_ACCESS_START
 #undef VX_END_FAST_ACCESS
 #undef VX_END_QUIET_INSTRUCTION
+#undef VX_END_INSTRUCTION_CHECKED
 #undef VX_END_INSTRUCTION
 #undef VX_END_REGISTER_ONLY
 #undef VX_END_MULDIV

@@ -5,7 +5,6 @@
 #include "core/achievements.h"
 #include "core/achievements_client.h"
 #include "core/achievements_private.h"
-#include "core/arcade/arcade_input.h"
 #include "core/arcade_database.h"
 #include "core/host.h"
 #include "core/save_state.h"
@@ -288,25 +287,6 @@ void ResumeLastSession()
   s_state.save_state_list_loading = true;
   s_state.save_state_list_open = true;
   s_state.save_state_list_resuming = true;
-}
-
-std::string GetPortControllerText(const ArcadeInput::PortDefault& port)
-{
-  // Indexed by the database's controller type; the names are not translated.
-  static constexpr std::array<const char*, 7> NAMES = {
-    nullptr, "Arcade Controls", "Trackball", "Lightgun", "Driving / Racing", "Tokimeki Controls", "Mahjong Panel"};
-  if (port.controller_type >= NAMES.size() || !NAMES[port.controller_type])
-    return {};
-
-  std::string text = NAMES[port.controller_type];
-  if (port.controller_type == static_cast<u8>(ArcadeDatabase::ControllerType::Arcade))
-  {
-    if (port.joystick_mode == static_cast<u8>(ArcadeDatabase::JoystickMode::EightWay))
-      text += " / 8-Way";
-    else if (port.joystick_mode == static_cast<u8>(ArcadeDatabase::JoystickMode::FourWay))
-      text += " / 4-Way";
-  }
-  return text;
 }
 
 void DoStartPath(std::string path, std::string state_path, std::string arcade_game)

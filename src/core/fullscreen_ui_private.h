@@ -2,7 +2,7 @@
 // points of each screen. Emulation thread only, except `initialized`.
 #pragma once
 
-#include "core/arcade/game_list.h"
+#include "core/game_list_entry.h"
 #include "core/fullscreen_ui.h"
 #include "core/post_processing_shader.h"
 
@@ -25,10 +25,6 @@ class GPUTexture;
 class SettingsInterface;
 struct HotkeyInfo;
 struct ImVec2;
-
-namespace ArcadeInput {
-struct PortDefault;
-}
 
 namespace FullscreenUI {
 
@@ -183,8 +179,6 @@ std::string GetGamePathForSaveState(const std::string& state_path);
 void SwitchToGameList();
 // The heading bar of the landing page and exit menu; gives the area below it, above the footer.
 void DrawLandingHeading(ImVec2* menu_pos, ImVec2* menu_size);
-// The controls summary text of one port: the controller's name and, for arcade controls, the joystick.
-std::string GetPortControllerText(const ArcadeInput::PortDefault& port);
 // Fills one save-state list entry from a state file; false (entry untouched) when it cannot be read.
 bool InitializeSaveStateListEntry(SaveStateListEntry* entry, std::string path, s32 slot, bool global);
 

@@ -1,6 +1,7 @@
 // What the fullscreen screens read of the arcade library.
 #include "core/arcade/fullscreen_ui_game_data.h"
 #include "core/arcade/game_list.h"
+#include "core/arcade_database.h"
 #include "core/fullscreen_ui_private.h"
 
 #include "util/imgui_fullscreen.h"
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <strings.h>
 #include <utility>
 #include <vector>
@@ -39,6 +41,25 @@ GPUTexture* GetGameListCover(const GameList::Entry* entry)
       return texture;
   }
   return s_state.fallback_cover_texture.get();
+}
+
+std::string GetPortControllerText(const ArcadeInput::PortDefault& port)
+{
+  // Indexed by the database's controller type; the names are not translated.
+  static constexpr std::array<const char*, 7> NAMES = {
+    nullptr, "Arcade Controls", "Trackball", "Lightgun", "Driving / Racing", "Tokimeki Controls", "Mahjong Panel"};
+  if (port.controller_type >= NAMES.size() || !NAMES[port.controller_type])
+    return {};
+
+  std::string text = NAMES[port.controller_type];
+  if (port.controller_type == static_cast<u8>(ArcadeDatabase::ControllerType::Arcade))
+  {
+    if (port.joystick_mode == static_cast<u8>(ArcadeDatabase::JoystickMode::EightWay))
+      text += " / 8-Way";
+    else if (port.joystick_mode == static_cast<u8>(ArcadeDatabase::JoystickMode::FourWay))
+      text += " / 4-Way";
+  }
+  return text;
 }
 
 std::string FormatControlsSummary(std::span<const ArcadeInput::PortDefault> ports)

@@ -20,6 +20,10 @@ namespace FullscreenUI {
 // file is looked for once per entry path, until the cover cache is invalidated.
 GPUTexture* GetGameListCover(const GameList::Entry* entry);
 
+// The controls summary text of one port: the controller's name and, for arcade controls, the
+// joystick; empty for no controller and unknown types.
+std::string GetPortControllerText(const ArcadeInput::PortDefault& port);
+
 // "2 x Arcade Controls / 8-Way, Trackball": equal port texts grouped and counted, in port order; empty
 // for a set without a port record or without controllers.
 std::string FormatControlsSummary(std::string_view set_name);

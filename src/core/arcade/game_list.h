@@ -3,6 +3,8 @@
 // A refresh rebuilds it from the folders, sparing unchanged files through "gamelist.cache".
 #pragma once
 
+#include "core/game_list_entry.h"
+
 #include "common/types.h"
 
 #include <functional>
@@ -15,26 +17,6 @@
 class ProgressCallback;
 
 namespace GameList {
-
-struct Entry
-{
-  std::string path;
-  std::string serial; // the set name
-  std::string title;  // the database's title, or the user's
-  std::string system_name;
-  std::string genre;
-  std::string publisher;
-  std::string developer;
-  s64 size = 0;      // not measured: stays 0
-  u64 raw_size = 0;  // not measured: stays 0
-  s64 modified_time = 0;    // seconds since 1970-01-01 UTC, as the folder listing gave it
-  s64 last_played_time = 0; // 0: never played
-  u64 total_played_time = 0; // seconds
-  s64 release_date = 0;      // 1 January of the game's year, UTC; 0 without a year
-  u8 min_players = 1;
-  u8 max_players = 1;
-  bool has_custom_title = false;
-};
 
 struct PlayedTimeEntry
 {

@@ -1617,6 +1617,29 @@ TEST(CodeCacheDifferential, SelfModifyingLoopsSeeTheirNewCode)
   }
 }
 
+TEST(CodeCacheDifferential, StoresOverCodeAheadInTheirBlockAreSeen)
+{
+  // NewRec still runs the old words on a page checked by hand (0x504: four stores missed).
+  for (const CPUExecutionMode mode :
+       {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
+  {
+    SCOPED_TRACE(ModeName(mode));
+    // In one run, and cut into slices that leave blocks right after the stores.
+    for (const u64 slice : {0u, 1u, 3u})
+    {
+      SCOPED_TRACE(slice);
+      CPUHarness harness(mode);
+      ASSERT_TRUE(harness.LoadProgram("cc_store_ahead"));
+      if (slice == 0)
+        harness.RunFor(100000);
+      for (u32 i = 0; slice != 0 && i < 100000 && !harness.Halted(); i++)
+        harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
+      // Nine rewritten instructions, each adding 0x100 instead of 1.
+      EXPECT_EQ(harness.ReadResults(2), (std::vector<u32>{0x900, 0x900})) << "cached fetches, then uncached ones";
+    }
+  }
+}
+
 // --- Fastmem faults ------------------------------------------------------------------------------
 
 // The code cache's fault handler, counting the faults it patched through a backpatch record and

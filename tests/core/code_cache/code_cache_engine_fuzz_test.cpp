@@ -56,4 +56,17 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
     std::printf("engine fuzz done: %u programs from seed %u, %u differing\n", count, first, differing);
 }
 
+// Seeds of campaigns that once ended differently. Every one rewrote an instruction ahead in its own
+// block on a page the code cache had stopped protecting after repeated rewrites.
+TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
+{
+  static constexpr u32 SEEDS[] = {172234, 554928, 998119, 1106265, 1591740, 1677301, 1837729, 1878083, 1929391};
+  std::vector<EngineFuzz::Program> programs;
+  for (const u32 seed : SEEDS)
+    programs.push_back(EngineFuzz::Generate(seed));
+  const std::vector<std::optional<std::string>> differences = EngineFuzz::FindDifferences(programs);
+  for (size_t k = 0; k < programs.size(); k++)
+    EXPECT_FALSE(differences[k]) << "seed " << programs[k].seed << ": " << *differences[k];
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 // the controls summary, the game folders, the cover lookup and the resume of the last session.
 #include "core/fullscreen_ui_private.h"
 
+#include "core/achievements.h"
+#include "core/achievements_private.h"
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/fullscreen_ui_game_data.h"
 #include "core/arcade/game_list_private.h"
@@ -19,7 +21,8 @@
 #include "common/memory_settings_interface.h"
 
 #include "core/arcade/arcade_test_util.h"
-#include "fullscreen_machine_test.h"
+#include "fullscreen_ui_machine.h"
+#include "support/fake_achievements_server.h"
 #include "support/host_achievements.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
@@ -47,7 +50,20 @@ using ImGuiManager::Key;
 
 constexpr const char* NO_RESUME_TOAST = "Noresumesavestatefound."; // drawn text has no spaces
 
-class FullscreenLandingTest : public FullscreenMachineTest
+// The clock's format translated into a fixed text, everything else as written, until the guard goes.
+TestSupport::ScopedTranslator ShowClockAs(const char* shown)
+{
+  Host::ClearTranslationCache();
+  return TestSupport::ScopedTranslator([shown](std::string_view, std::string_view msg, char* buffer, size_t size) -> s32 {
+    const std::string_view text = (msg == "{:%H:%M}") ? std::string_view(shown) : msg;
+    if (text.size() > size)
+      return -1;
+    std::memcpy(buffer, text.data(), text.size());
+    return static_cast<s32>(text.size());
+  });
+}
+
+class FullscreenLandingTest : public ::testing::Test
 {
 protected:
   void SetUp() override
@@ -57,7 +73,11 @@ protected:
                                                          "}\n  game2: {" + ArcadeTest::GameFields() + "}\n")));
     EmuFolders::SaveStates = m_save_folder.Path();
     EmuFolders::Covers = m_covers_folder.Path();
-    ASSERT_NO_FATAL_FAILURE(StartMachineHost());
+    ASSERT_TRUE(TestSupport::StartShellMachineProcess(m_bios_folder, m_settings));
+    Error error;
+    TestSupport::ImGuiTestFrame::Options options;
+    options.api = RenderAPI::None;
+    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
     ASSERT_TRUE(FullscreenUI::Initialize());
     Drain();
   }
@@ -65,10 +85,19 @@ protected:
   void TearDown() override
   {
     FullscreenUI::Shutdown();
-    StopMachineHost();
+    TestSupport::StopShellMachineProcess();
+    Drain();
     GameList::Internal::ResetForTest();
     EmuFolders::SaveStates.clear();
     EmuFolders::Covers.clear();
+  }
+
+  static void Drain()
+  {
+    TestSupport::RunPostedEmuThreadTasks();
+    TestSupport::TakeHostNotifications();
+    TestSupport::TakeAchievementsNotifications();
+    TestSupport::TakeHostErrorReports();
   }
 
   // Opens the next frame, which takes the queued input, and draws the interface into it; its draw
@@ -103,8 +132,11 @@ protected:
   }
 
   ArcadeTest::DatabaseFixture m_database;
+  TestSupport::TempDir m_bios_folder;
   TestSupport::TempDir m_save_folder;
   TestSupport::TempDir m_covers_folder;
+  MemorySettingsInterface m_settings;
+  TestSupport::ImGuiTestFrame m_frame;
 };
 
 TEST_F(FullscreenLandingTest, BackOpensExitOnlyWithNothingOverTheLandingPage)
@@ -203,16 +235,7 @@ TEST_F(FullscreenLandingTest, TheClockBoxKeepsTheWidthOfFourZeros)
   for (const char* shown : {"11:11", "00:00", "0:00"})
   {
     SCOPED_TRACE(shown);
-    // The clock's format translated into a fixed text; everything else as written.
-    TestSupport::ScopedTranslator translator(
-      [shown](std::string_view, std::string_view msg, char* buffer, size_t size) -> s32 {
-        const std::string_view text = (msg == "{:%H:%M}") ? std::string_view(shown) : msg;
-        if (text.size() > size)
-          return -1;
-        std::memcpy(buffer, text.data(), text.size());
-        return static_cast<s32>(text.size());
-      });
-    Host::ClearTranslationCache();
+    const TestSupport::ScopedTranslator translator = ShowClockAs(shown);
     Frame();
     const ImGuiWindow* heading = ImGui::FindWindowByName("landing_heading");
     ASSERT_TRUE(heading && heading->Active);
@@ -226,6 +249,56 @@ TEST_F(FullscreenLandingTest, TheClockBoxKeepsTheWidthOfFourZeros)
     EXPECT_FLOAT_EQ(heading->Size.y, 48.0f);
   }
   Host::ClearTranslationCache();
+}
+
+TEST_F(FullscreenLandingTest, TheUserIsShownOnlyWhileLoggedInAndStaysPut)
+{
+  // The clock's text alone: the last line of the heading, whatever the time.
+  const auto heading_lines = [this]() {
+    Frame();
+    const ImGuiWindow* heading = ImGui::FindWindowByName("landing_heading");
+    return (heading && heading->Active) ?
+             TestSupport::ReadImGuiDrawListLines(heading->DrawList, ImGuiFullscreen::g_large_font) :
+             std::vector<TestSupport::ImGuiDrawnLine>();
+  };
+  const size_t logged_out_lines = heading_lines().size();
+
+  TestSupport::FakeAchievementsServer server;
+  TestSupport::FakeAchievementsServer::UserDef user;
+  user.token = "tok";
+  user.display_name = "Ann Player";
+  server.AddUser("ann", user);
+  TestSupport::TempDir cache;
+  EmuFolders::Cache = cache.Path();
+  m_settings.SetStringValue("Cheevos", "Host", server.Host().c_str());
+  m_settings.SetStringValue("Cheevos", "ImageHost", server.Host().c_str());
+  m_settings.SetBoolValue("Cheevos", "Enabled", true);
+  m_settings.SetStringValue("Cheevos", "Username", "ann");
+  m_settings.SetStringValue("Cheevos", "Token", "tok");
+  System::LoadSettings(false);
+  ASSERT_TRUE(Achievements::Initialize());
+  ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate,
+                                     [] { return Achievements::s_state.login_request == nullptr; }));
+
+  const ImFont* font = ImGuiFullscreen::g_large_font;
+  const float clock_left = 1280.0f - 15.0f - font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "00:00").x;
+  const float name_left = clock_left - 15.0f - font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "Ann Player").x;
+  for (const char* shown : {"11:11", "0:00"})
+  {
+    SCOPED_TRACE(shown);
+    const TestSupport::ScopedTranslator translator = ShowClockAs(shown);
+    const std::vector<TestSupport::ImGuiDrawnLine> lines = heading_lines();
+    ASSERT_EQ(lines.size(), logged_out_lines + 1);
+    EXPECT_EQ(lines.back().text, "AnnPlayer");
+    EXPECT_FLOAT_EQ(lines.back().x, name_left);
+  }
+  Host::ClearTranslationCache();
+
+  m_settings.SetBoolValue("Cheevos", "Enabled", false);
+  Achievements::Shutdown();
+  TestSupport::RunPostedEmuThreadTasks();
+  EXPECT_EQ(heading_lines().size(), logged_out_lines);
+  EmuFolders::Cache.clear();
 }
 
 TEST_F(FullscreenLandingTest, StartingAPathBootsAfterTheFrame)

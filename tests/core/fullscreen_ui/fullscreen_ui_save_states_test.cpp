@@ -19,7 +19,7 @@
 
 #include "core/arcade/arcade_test_util.h"
 #include "core/save_state/arcade/arcade_save_files.h"
-#include "fullscreen_machine_test.h"
+#include "fullscreen_ui_machine.h"
 #include "support/host_achievements.h"
 #include "support/host_error_reports.h"
 #include "support/host_notifications.h"
@@ -120,7 +120,7 @@ std::vector<Row> Rows()
   return rows;
 }
 
-class SaveStateListTest : public FullscreenMachineTest
+class SaveStateListTest : public ::testing::Test
 {
 protected:
   void SetUp() override
@@ -130,7 +130,11 @@ protected:
     Arcade::InstallCoreHooks();
     ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() + "}\n")));
     EmuFolders::SaveStates = m_states.Path();
-    ASSERT_NO_FATAL_FAILURE(StartMachineHost());
+    ASSERT_TRUE(TestSupport::StartShellMachineProcess(m_bios_folder, m_settings));
+    TestSupport::ImGuiTestFrame::Options options;
+    options.api = RenderAPI::None;
+    Error error;
+    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
     ASSERT_TRUE(FullscreenUI::Initialize());
     Drain();
   }
@@ -139,8 +143,17 @@ protected:
   {
     ImGuiFullscreen::CloseInputDialog();
     FullscreenUI::Shutdown();
-    StopMachineHost();
+    TestSupport::StopShellMachineProcess();
+    Drain();
     EmuFolders::SaveStates.clear();
+  }
+
+  static void Drain()
+  {
+    TestSupport::RunPostedEmuThreadTasks();
+    TestSupport::TakeHostNotifications();
+    TestSupport::TakeAchievementsNotifications();
+    TestSupport::TakeHostErrorReports();
   }
 
   // One fullscreen frame; the tasks it posted stay queued.
@@ -189,7 +202,10 @@ protected:
   }
 
   ArcadeTest::DatabaseFixture m_database;
+  TestSupport::TempDir m_bios_folder;
   TestSupport::TempDir m_states;
+  MemorySettingsInterface m_settings;
+  TestSupport::ImGuiTestFrame m_frame;
   std::string m_foreground_text;
 };
 

@@ -18,7 +18,7 @@
 #include "common/memory_settings_interface.h"
 
 #include "core/arcade/arcade_test_util.h"
-#include "fullscreen_machine_test.h"
+#include "fullscreen_ui_machine.h"
 #include "support/host_achievements.h"
 #include "support/host_notifications.h"
 #include "support/imgui_drawn_text.h"
@@ -57,21 +57,34 @@ std::optional<std::string> DrawnLastFrame(const char* name)
   return text;
 }
 
-class FullscreenUITest : public FullscreenMachineTest
+class FullscreenUITest : public ::testing::Test
 {
 protected:
   void SetUp() override
   {
     EmuFolders::GameSettings = m_game_settings_folder.Path();
-    ASSERT_NO_FATAL_FAILURE(StartMachineHost());
+    ASSERT_TRUE(TestSupport::StartShellMachineProcess(m_bios_folder, m_settings));
+    Error error;
+    TestSupport::ImGuiTestFrame::Options options;
+    options.api = RenderAPI::None;
+    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
     Drain();
   }
 
   void TearDown() override
   {
     FullscreenUI::Shutdown();
-    StopMachineHost();
+    TestSupport::StopShellMachineProcess();
+    Drain();
     EmuFolders::GameSettings.clear();
+  }
+
+  // Forgets the posted tasks and what the hosts recorded.
+  static void Drain()
+  {
+    TestSupport::RunPostedEmuThreadTasks();
+    TestSupport::TakeHostNotifications();
+    TestSupport::TakeAchievementsNotifications();
   }
 
   // One presented frame, then the tasks it posted, as the emulation thread's queue would run them.
@@ -97,7 +110,10 @@ protected:
     }
   }
 
+  TestSupport::TempDir m_bios_folder;
   TestSupport::TempDir m_game_settings_folder;
+  MemorySettingsInterface m_settings;
+  TestSupport::ImGuiTestFrame m_frame;
 };
 
 TEST_F(FullscreenUITest, InitialisingFollowsTheMachineState)
@@ -204,6 +220,17 @@ TEST_F(FullscreenUITest, PauseMenuResumesOnlyWhatItPaused)
     Frame();
     EXPECT_TRUE(System::IsRunning());
   }
+
+  // The cheat hotkey's list pauses too, and leaving it resumes the game without a pause menu.
+  s_state.current_main_window = MainWindowType::None;
+  ReleaseHotkey("OpenCheatMenu");
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::CheatList);
+  Frame();
+  EXPECT_TRUE(System::IsPaused());
+  FullscreenUI::ReturnToPreviousWindow();
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::None);
+  Frame();
+  EXPECT_TRUE(System::IsRunning());
 }
 
 TEST_F(FullscreenUITest, LeavingAWindowReturnsToWhereItWasEntered)
@@ -216,8 +243,10 @@ TEST_F(FullscreenUITest, LeavingAWindowReturnsToWhereItWasEntered)
   FullscreenUI::ReturnToPreviousWindow();
   EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
 
-  // Settings from the pause menu, then out of the pause menu.
+  // A machine started from the landing page shows no window; settings from its pause menu, then out
+  // of the pause menu.
   Boot();
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::None);
   FullscreenUI::OpenPauseMenu();
   Frame();
   FullscreenUI::SwitchToSettings();
