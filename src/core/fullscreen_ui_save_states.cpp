@@ -37,6 +37,9 @@ namespace {
 
 // The entry whose action popup is open; -1 for none.
 int s_save_state_list_submenu_index = -1;
+// The tile that takes the highlight back once its popup has closed; -1 for none. ImGui gives the
+// list no item to return to, which would leave a controller without a highlight.
+int s_save_state_list_refocus_index = -1;
 
 std::string TR(std::string_view text)
 {
@@ -256,7 +259,11 @@ bool DrawEntryPopup(size_t i, bool* action_taken)
   ImGui::PopStyleVar(12);
 
   if (!is_open || removed)
+  {
     s_save_state_list_submenu_index = -1;
+    if (!*action_taken)
+      s_save_state_list_refocus_index = static_cast<int>(i);
+  }
   if (removed)
     s_state.save_state_list_entries.erase(s_state.save_state_list_entries.begin() + static_cast<ptrdiff_t>(i));
   return removed;
@@ -277,6 +284,13 @@ bool DrawEntryTile(size_t i, const GridMetrics& g)
   ImGui::ItemSize(size);
   if (!ImGui::ItemAdd(bb, id))
     return false;
+
+  if (static_cast<int>(i) == s_save_state_list_refocus_index && !ImGui::IsPopupOpen(entry.title.c_str()))
+  {
+    s_save_state_list_refocus_index = -1;
+    ImGui::SetFocusID(id, window);
+    ImGui::FocusWindow(window);
+  }
 
   bool hovered = false, held = false;
   const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, 0);
@@ -513,6 +527,7 @@ void CloseSaveStateList()
   s_state.save_state_list_resuming = false;
   s_state.save_state_list_game_path.clear();
   s_save_state_list_submenu_index = -1;
+  s_save_state_list_refocus_index = -1;
 }
 
 // --- Drawing ---------------------------------------------------------------------------------------

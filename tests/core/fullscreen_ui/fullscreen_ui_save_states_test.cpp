@@ -341,9 +341,8 @@ TEST_F(SaveStateListTest, PopupDeletesSavesAndTheLastDeleteClosesTheList)
   EXPECT_TRUE(s_state.save_state_list_open);
   EXPECT_FALSE(WasDrawn("Game Quick Save"));
 
-  // Deleting the last one ends the list as any action would. A direction puts the highlight back on a
-  // tile after the popup.
-  Press(StandardPadControl::DPadRight);
+  // The highlight is back on the tile in the deleted one's place. Deleting the last one ends the list
+  // as any action would.
   Press(StandardPadControl::FaceLeft);
   ASSERT_TRUE(WasDrawn("Game Slot 1##game_slot_1"));
   Press(StandardPadControl::DPadDown);
@@ -356,16 +355,29 @@ TEST_F(SaveStateListTest, PopupDeletesSavesAndTheLastDeleteClosesTheList)
 
 TEST_F(SaveStateListTest, ConvertedDuplicateKeepsItsFileAndListsAsANamedSave)
 {
+  ArcadeSave("game1.resume.sav", -1, SAVE_TIME);
   ArcadeSave("game1.slot02.sav", 2, SAVE_TIME - 100);
   const std::string newer = ArcadeSave("game1-2.sav", 2, SAVE_TIME);
-  ASSERT_EQ(OpenList("game1", true), 2u);
+  ASSERT_EQ(OpenList("game1", true), 3u);
   Frame();
-  const std::string title = s_state.save_state_list_entries[0].title;
+  const std::string title = s_state.save_state_list_entries[1].title;
   ASSERT_EQ(title, "Game Slot 2 (duplicate) - game1-2.sav##dup_game1-2.sav");
 
-  // A duplicate's popup: Load State, Convert to Named Save, Delete Save, Close Menu.
+  // Another save's popup has three rows (Load State, Delete Save, Close Menu); its last one closes it.
+  Press(StandardPadControl::FaceLeft);
+  ASSERT_TRUE(WasDrawn("Game Quick Save"));
+  const float popup_height = ImGui::FindWindowByName("Game Quick Save")->Size.y;
+  Press(StandardPadControl::DPadDown);
+  Press(StandardPadControl::DPadDown);
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_FALSE(WasDrawn("Game Quick Save"));
+
+  // The highlight is back on the tile; a duplicate's popup is a row taller: Load State, Convert to
+  // Named Save, Delete Save, Close Menu.
+  Press(StandardPadControl::DPadRight);
   Press(StandardPadControl::FaceLeft);
   ASSERT_TRUE(WasDrawn(title));
+  EXPECT_EQ(ImGui::FindWindowByName(title.c_str())->Size.y, popup_height + 46.0f);
   Press(StandardPadControl::DPadDown);
   Press(StandardPadControl::FaceBottom);
   EXPECT_TRUE(ToastShows("game1-2.sav is now a named save.")) << m_foreground_text;
@@ -373,10 +385,10 @@ TEST_F(SaveStateListTest, ConvertedDuplicateKeepsItsFileAndListsAsANamedSave)
   EXPECT_TRUE(FileSystem::FileExists(newer.c_str()));
 
   // Listed afresh: a named save under its file title, and the other save alone in its slot.
-  ASSERT_EQ(OpenList("game1", true), 2u);
-  EXPECT_EQ(Rows()[0].title, "Game Slot 2##game_slot_2");
-  EXPECT_EQ(Rows()[1].title, "game1-2##named_game1-2.sav");
-  EXPECT_FALSE(s_state.save_state_list_entries[0].duplicate);
+  ASSERT_EQ(OpenList("game1", true), 3u);
+  EXPECT_EQ(Rows()[1].title, "Game Slot 2##game_slot_2");
+  EXPECT_EQ(Rows()[2].title, "game1-2##named_game1-2.sav");
+  EXPECT_FALSE(s_state.save_state_list_entries[1].duplicate);
 }
 
 TEST_F(SaveStateListTest, SaveAsAsksForANameAndWritesNothingByItself)
