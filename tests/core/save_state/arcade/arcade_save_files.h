@@ -48,12 +48,9 @@ inline std::vector<u8> SerializeSaveMetadata(const ArcadeSaveState::Metadata& md
   return block;
 }
 
-// Header, metadata block and 16 bytes of state data, uncompressed.
-inline void WriteSaveFile(const std::string& path, const ArcadeSaveState::Metadata& md)
+// The buffer written as a state file, uncompressed, with 16 bytes of state data.
+inline void WriteStateBufferFile(const std::string& path, SaveStateBuffer& buffer)
 {
-  SaveStateBuffer buffer;
-  buffer.arcade = true;
-  buffer.arcade_metadata = SerializeSaveMetadata(md);
   buffer.state_data.resize(16);
   std::memset(buffer.state_data.data(), 0x11, 16);
   buffer.state_size = 16;
@@ -63,6 +60,15 @@ inline void WriteSaveFile(const std::string& path, const ArcadeSaveState::Metada
   EXPECT_TRUE(System::WriteSaveStateBufferToFile(buffer, fp, &error, SaveStateCompressionMode::Uncompressed))
     << error.GetDescription();
   std::fclose(fp);
+}
+
+// Header, metadata block and 16 bytes of state data, uncompressed.
+inline void WriteSaveFile(const std::string& path, const ArcadeSaveState::Metadata& md)
+{
+  SaveStateBuffer buffer;
+  buffer.arcade = true;
+  buffer.arcade_metadata = SerializeSaveMetadata(md);
+  WriteStateBufferFile(path, buffer);
 }
 
 } // namespace ArcadeTest
