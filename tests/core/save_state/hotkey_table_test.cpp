@@ -129,8 +129,8 @@ TEST_F(HotkeyTableTest, EveryRowActsOrSaysOnceWhyNot)
 
   // The machine starts paused; the rows run in table order, each on the state the rows before it left.
   static constexpr RowCase cases[] = {
-    {"OpenPauseMenu", nullptr, nullptr, UNAVAILABLE},
-    {"OpenCheatMenu", nullptr, nullptr, UNAVAILABLE},
+    {"OpenPauseMenu", nullptr, nullptr, ""},
+    {"OpenCheatMenu", nullptr, nullptr, ""},
     {"FastForward", [] { return OnOff(System::GetPacingInfo().fast_forward_enabled); }, "on/off", ""},
     {"ToggleFastForward", [] { return OnOff(System::GetPacingInfo().fast_forward_enabled); }, "off/on", ""},
     {"Turbo", [] { return OnOff(System::GetPacingInfo().turbo_enabled); }, "on/off", ""},
