@@ -24,6 +24,11 @@
 class GPUTexture;
 class SettingsInterface;
 struct HotkeyInfo;
+struct ImVec2;
+
+namespace ArcadeInput {
+struct PortDefault;
+}
 
 namespace FullscreenUI {
 
@@ -39,6 +44,14 @@ enum class MainWindowType : u32
   CheatList = 6,
   Achievements = 7,
   Leaderboards = 8,
+};
+
+// The pause menu's pages.
+enum class PauseSubmenuType : u32
+{
+  None = 0,
+  Exit = 1,
+  Achievements = 2,
 };
 
 // The settings window's pages; the number is part of the page area's window name.
@@ -146,6 +159,12 @@ void CancelInputBinding();
 void DoToggleFullscreen();
 void DoRequestExit();
 void DoDesktopMode();
+// The pause menu's deferred actions: fast forward flipped, and the main window asked to shut the machine
+// down (never asking the user; saving a state when `save_state`). Both do nothing once no machine runs.
+void DoToggleFastForward();
+void RequestShutdown(bool save_state);
+// Leaves fullscreen when the display is fullscreen, then opens the address in the browser; after the frame.
+void ExitFullscreenAndOpenURL(std::string_view url);
 
 // The settings window on the base settings, or on one arcade set's own file (false when the set is
 // unknown or its file cannot be opened; the latter is shown in a dialog).
@@ -166,6 +185,20 @@ TinyString GetEffectiveStringSetting(SettingsInterface* si, const char* section,
 void ShowErrorDialog(std::string message);
 // A screen that this build does not have yet logs, once per name, that it draws nothing.
 void LogScreenUnavailable(bool* logged, const char* screen);
+
+// Boots a set after the frame: the archive (or G-Net image), a save state to load (empty: none) and the
+// logical game inside the archive (empty: its own). Dropped while a machine runs; without a state, a
+// path the database does not know only shows a toast.
+void DoStartPath(std::string path, std::string state_path = {}, std::string arcade_game = {});
+// Offers the newest resume save state in the one-entry resume prompt; a toast when there is none.
+void ResumeLastSession();
+// The library file of the set that a save state was made of; empty when the set is not listed.
+std::string GetGamePathForSaveState(const std::string& state_path);
+void SwitchToGameList();
+// The heading bar of the landing page and exit menu; gives the area below it, above the footer.
+void DrawLandingHeading(ImVec2* menu_pos, ImVec2* menu_size);
+// The controls summary text of one port: the controller's name and, for arcade controls, the joystick.
+std::string GetPortControllerText(const ArcadeInput::PortDefault& port);
 
 // Screens, each drawn by Render while it is shown.
 void DrawLandingWindow();
@@ -201,7 +234,17 @@ void DoStartPath(std::string path, std::string state_path, std::string arcade_ga
 struct ArcadeHooks
 {
   void (*draw_game_list_window)() = nullptr;
+  // Under the game list's lock: the listed file of a set (first serial equal ignoring case, else its
+  // G-Net image); empty when none.
+  std::string (*get_library_path_for_serial)(std::string_view serial) = nullptr;
+  // Under the game list's lock: the cover of the first entry whose path equals `path` ignoring case;
+  // null when none is listed.
+  GPUTexture* (*get_cover_for_path)(const std::string& path) = nullptr;
+  // The listed play time of a set in seconds, and a span of seconds as the game list writes it.
+  u64 (*get_cached_played_time)(std::string_view serial) = nullptr;
+  std::string (*format_timespan)(s64 seconds, bool long_format) = nullptr;
 };
 void InstallArcadeHooks(const ArcadeHooks& hooks);
+const ArcadeHooks& GetArcadeHooks();
 
 } // namespace FullscreenUI
