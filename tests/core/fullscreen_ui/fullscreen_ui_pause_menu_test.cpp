@@ -287,6 +287,39 @@ TEST_F(FullscreenPauseMenuTest, CheatRowsPressesAndStepKeys)
   EXPECT_EQ(s_state.current_main_window, MainWindowType::None);
 }
 
+TEST_F(FullscreenPauseMenuTest, SameNamesAreTwoRowsAndBlankTextIsALine)
+{
+  ASSERT_TRUE(FileSystem::WriteStringToFile(m_cheats_folder.File("cheatbase.xml").c_str(), R"(<mamecheat version="1">
+  <cheat desc="Same"><script state="run"><action>temp0 = 1</action></script></cheat>
+  <cheat desc="Same"><script state="run"><action>temp0 = 2</action></script></cheat>
+  <cheat desc="  "/>
+  <cheat desc="Caption"/>
+</mamecheat>
+)", nullptr));
+  EnterCheatGame();
+  FullscreenUI::OpenCheatMenu();
+  Frame();
+  Frame();
+  EXPECT_EQ(DrawnText("cheat_list"), "Same|Off|Same|Off|Caption|");
+
+  // The second row is its own: pressing it switches only that cheat.
+  Press(StandardPadControl::DPadDown);
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_FALSE(IsOn(0));
+  EXPECT_TRUE(IsOn(1));
+
+  // A posted step whose cheat went away with the set does nothing.
+  ImGuiManager::AddKeyEvent(Key::LeftArrow, true);
+  m_frame.StepFrame();
+  FullscreenUI::Render();
+  ImGuiManager::AddKeyEvent(Key::LeftArrow, false);
+  System::UpdateRunningGame("/roms/other.zip", nullptr, false, nullptr);
+  ASSERT_EQ(System::GetMAMECheatRuntime(), nullptr);
+  EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 1u);
+  Frame();
+  EXPECT_NE(DrawnText("cheat_list").find("NoMAMEcheatsareavailable"), std::string::npos);
+}
+
 TEST_F(FullscreenPauseMenuTest, EmptyCheatList)
 {
   FullscreenUI::OpenCheatMenu();
