@@ -2,6 +2,7 @@
 // shell, on a graphics device without a GPU, driven by a fake keyboard and the fake clock.
 #include "core/fullscreen_ui_private.h"
 
+#include "core/achievements.h"
 #include "core/arcade_database.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
@@ -21,6 +22,7 @@
 #include "support/host_achievements.h"
 #include "support/host_notifications.h"
 #include "support/imgui_drawn_text.h"
+#include "support/log_recorder.h"
 #include "support/imgui_test_frame.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -233,6 +235,7 @@ TEST_F(FullscreenPauseMenuTest, SessionTimeRoundsHalvesUp)
 
 TEST_F(FullscreenPauseMenuTest, AchievementsOffIsToldWhateverTheMachineState)
 {
+  TestSupport::LogRecorder log;
   for (const bool paused : {false, true})
   {
     System::PauseSystem(paused);
@@ -242,6 +245,42 @@ TEST_F(FullscreenPauseMenuTest, AchievementsOffIsToldWhateverTheMachineState)
   System::ShutdownSystem(false);
   EXPECT_FALSE(FullscreenUI::OpenAchievementsWindow());
   EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
+  EXPECT_EQ(log.CountContaining("Achievements are not enabled."), 3u);
+  EXPECT_EQ(log.CountContaining("Leaderboards are not enabled."), 2u);
+}
+
+TEST_F(FullscreenPauseMenuTest, HardcoreModeDisablesTheCheatRow)
+{
+  TestSupport::TempDir screenshots;
+  EmuFolders::Screenshots = screenshots.Path();
+  EnterCheatGame();
+  // Four rows below "Resume Arcade Set" is "Cheat List". In hardcore mode navigation passes over it,
+  // and over the disabled "Achievements", so five rows down is "Save Screenshot", which closes the menu.
+  struct Case
+  {
+    bool hardcore;
+    int downs;
+    MainWindowType opened;
+  };
+  for (const Case& c : {Case{false, 4, MainWindowType::CheatList}, Case{true, 5, MainWindowType::None}})
+  {
+    SCOPED_TRACE(c.hardcore);
+    Achievements::SetHardcoreMode(c.hardcore, false);
+    s_state.current_main_window = MainWindowType::None;
+    FullscreenUI::OpenPauseMenu();
+    Frame();
+    Frame();
+    for (int i = 0; i < c.downs; i++)
+      Press(StandardPadControl::DPadDown);
+    Press(StandardPadControl::FaceBottom);
+    EXPECT_EQ(s_state.current_main_window, c.opened);
+    FullscreenUI::ReturnToPreviousWindow();
+    FullscreenUI::ClosePauseMenu();
+    Frame();
+  }
+  Achievements::SetHardcoreMode(false, false);
+  Frame();
+  EmuFolders::Screenshots.clear();
 }
 
 TEST_F(FullscreenPauseMenuTest, CheatRowsPressesAndStepKeys)
@@ -262,6 +301,16 @@ TEST_F(FullscreenPauseMenuTest, CheatRowsPressesAndStepKeys)
   EXPECT_FALSE(IsOn(TestSupport::INFINITE_LIVES));
   // Off, it cannot step back: left does nothing.
   EXPECT_EQ(Press(StandardPadControl::DPadLeft), 0u);
+  // A press whose task runs after hardcore mode came on changes nothing.
+  ImGuiManager::AddGamepadEvent(StandardPadControl::FaceBottom, true);
+  m_frame.StepFrame();
+  FullscreenUI::Render();
+  ImGuiManager::AddGamepadEvent(StandardPadControl::FaceBottom, false);
+  Achievements::SetHardcoreMode(true, false);
+  EXPECT_GE(TestSupport::RunPostedEmuThreadTasks(), 1u);
+  Achievements::SetHardcoreMode(false, false);
+  EXPECT_FALSE(IsOn(TestSupport::INFINITE_LIVES));
+  Frame();
 
   // A held right arrow on the value cheat posts one step per key repeat.
   Press(StandardPadControl::DPadDown);
