@@ -57,6 +57,17 @@ void Frame(benchmark::State& state, MainWindowType window, u32 cheats)
   Host::Internal::SetBaseSettingsLayer(&settings);
   TestSupport::CheatTestGame::InstallLookups();
 
+  const auto shut_down = [] {
+    FullscreenUI::Shutdown();
+    System::ShutdownSystem(false);
+    TestSupport::RunPostedEmuThreadTasks();
+    System::CPUThreadShutdown();
+    System::ProcessShutdown();
+    ArcadeDatabase::InstallBootLookups({});
+    Host::Internal::SetBaseSettingsLayer(nullptr);
+    EmuFolders::Bios.clear();
+    EmuFolders::Cheats.clear();
+  };
   TestSupport::ImGuiTestFrame frame;
   TestSupport::ImGuiTestFrame::Options options;
   options.api = RenderAPI::None;
@@ -66,6 +77,7 @@ void Frame(benchmark::State& state, MainWindowType window, u32 cheats)
   {
     state.SkipWithError(error.GetDescription().empty() ? "The machine or the interface did not start." :
                                                          error.GetDescription().c_str());
+    shut_down();
     return;
   }
   const ArcadeDatabase::GameEntry game = TestSupport::CheatTestGame::MakeEntry();
@@ -84,15 +96,7 @@ void Frame(benchmark::State& state, MainWindowType window, u32 cheats)
   for (auto _ : state)
     one_frame();
 
-  FullscreenUI::Shutdown();
-  System::ShutdownSystem(false);
-  TestSupport::RunPostedEmuThreadTasks();
-  System::CPUThreadShutdown();
-  System::ProcessShutdown();
-  ArcadeDatabase::InstallBootLookups({});
-  Host::Internal::SetBaseSettingsLayer(nullptr);
-  EmuFolders::Bios.clear();
-  EmuFolders::Cheats.clear();
+  shut_down();
 }
 
 BENCHMARK_CAPTURE(Frame, no_window, MainWindowType::None, 0);
