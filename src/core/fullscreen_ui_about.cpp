@@ -57,6 +57,15 @@ bool Row(const char* icon, std::string_view text)
                                        ImGuiFullscreen::g_large_font);
 }
 
+// The translated "Version: %s" with its first "%s" replaced: a translation is never a printf format.
+std::string VersionText()
+{
+  std::string text = Translate("Version: %s");
+  if (const size_t pos = text.find("%s"); pos != std::string::npos)
+    text.replace(pos, 2, FULL_VERSION);
+  return text;
+}
+
 void CentreNextWindow(const ImVec2& size)
 {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -81,7 +90,7 @@ void DrawAboutWindow()
   {
     ImGui::TextWrapped("%s", Translate("Vorlax is a free and open-source emulator for supported arcade systems.").c_str());
     ImGui::NewLine();
-    ImGui::TextWrapped(Translate("Version: %s").c_str(), FULL_VERSION);
+    ImGui::TextWrapped("%s", VersionText().c_str());
     ImGui::NewLine();
     ImGui::TextWrapped("%s", Translate("The program's icon was drawn for Vorlax by its developers.").c_str());
     ImGui::NewLine();
