@@ -4,6 +4,7 @@
 
 #include "core/achievements.h"
 #include "core/host.h"
+#include "core/save_state.h"
 #include "core/settings.h"
 #include "core/system.h"
 
@@ -29,9 +30,6 @@ using ImGuiFullscreen::LayoutScale;
 namespace FullscreenUI {
 
 namespace {
-
-constexpr const char* SAVE_STATES_UNSUPPORTED_TOAST =
-  "Save states are not yet implemented for this arcade system and are currently under investigation.";
 
 std::string_view Translate(std::string_view text)
 {
@@ -256,7 +254,7 @@ void DrawExitPage()
     if (System::AreSaveStatesSupported())
       RequestShutdown(true);
     else
-      ImGuiFullscreen::ShowToast({}, SAVE_STATES_UNSUPPORTED_TOAST, 10.0f);
+      ImGuiFullscreen::ShowToast({}, SAVE_STATES_NOT_SUPPORTED_MESSAGE, 10.0f);
   }
   if (Row(ICON_FA_POWER_OFF, "Power Off Without Saving"))
     RequestShutdown(false);
