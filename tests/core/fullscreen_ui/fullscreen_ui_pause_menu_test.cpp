@@ -3,6 +3,8 @@
 #include "core/fullscreen_ui_private.h"
 
 #include "core/achievements.h"
+#include "core/arcade/arcade_core_hooks.h"
+#include "core/arcade/arcade_database.h"
 #include "core/arcade_database.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
@@ -71,6 +73,8 @@ protected:
     m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
     m_settings.SetStringValue("GPU", "Renderer", "Software");
     Host::Internal::SetBaseSettingsLayer(&m_settings);
+    // The arcade layer's screens and hooks (covers, play times), then the cheat game's lookups.
+    Arcade::InstallCoreHooks();
     TestSupport::CheatTestGame::InstallLookups();
     Error error;
     ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
@@ -90,7 +94,7 @@ protected:
     Drain();
     System::CPUThreadShutdown();
     System::ProcessShutdown();
-    ArcadeDatabase::InstallBootLookups({});
+    ArcadeDatabase::InstallCoreLookups();
     Host::Internal::SetBaseSettingsLayer(nullptr);
     Host::SetFullscreenQuery(nullptr);
     EmuFolders::Bios.clear();
@@ -212,6 +216,37 @@ TEST_F(FullscreenPauseMenuTest, PagesOfASetAndTheirBackKey)
   Frame();
   Press(StandardPadControl::FaceRight);
   EXPECT_EQ(s_state.current_pause_submenu, 0u);
+}
+
+TEST_F(FullscreenPauseMenuTest, HeaderNamesTheFileAndTimesOnlyASet)
+{
+  struct Case
+  {
+    const char* path;
+    bool set;
+    const char* subtitle; // as drawn, without spaces
+  };
+  static constexpr Case cases[] = {
+    {"C:\\roms\\cheattest.zip", true, "cheattest-cheattest.zip"},
+    {"/roms/cheattest.zip", true, "cheattest-cheattest.zip"},
+    {"cheattest.zip", true, "cheattest-cheattest.zip"},
+    {"/media/unknown.bin", false, "unknown.bin"},
+  };
+  FullscreenUI::OpenPauseMenu();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.path);
+    const ArcadeDatabase::GameEntry game = TestSupport::CheatTestGame::MakeEntry();
+    System::UpdateRunningGame(c.path, nullptr, false, c.set ? &game : nullptr);
+    Frame();
+    std::vector<std::string> lines;
+    for (const TestSupport::ImGuiDrawnLine& line :
+         TestSupport::ReadImGuiDrawListLines(ImGui::GetBackgroundDrawList(), ImGuiFullscreen::g_medium_font))
+      lines.push_back(line.text);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.subtitle), lines.end()) << ::testing::PrintToString(lines);
+    const bool timed = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Session:"); });
+    EXPECT_EQ(timed, c.set) << ::testing::PrintToString(lines);
+  }
 }
 
 TEST_F(FullscreenPauseMenuTest, SessionTimeRoundsHalvesUp)
