@@ -1,6 +1,7 @@
 // The game list screen of the fullscreen interface.
 #include "core/arcade/fullscreen_ui_game_list.h"
 #include "core/arcade/fullscreen_ui_game_data.h"
+#include "core/arcade/game_list.h"
 #include "core/fullscreen_ui_private.h"
 
 namespace FullscreenUI {
@@ -18,6 +19,9 @@ void InstallArcadeScreens()
   ArcadeHooks hooks;
   hooks.draw_game_list_window = &DrawGameListScreen;
   hooks.get_library_path_for_serial = &GetLibraryPathForSerial;
+  hooks.get_cover_for_path = &GetCoverForPath;
+  hooks.get_cached_played_time = &GameList::GetCachedPlayedTimeForSerial;
+  hooks.format_timespan = &GameList::FormatTimespan;
   InstallArcadeHooks(hooks);
 }
 

@@ -117,6 +117,14 @@ void Host::RequestExitApplication(bool)
 {
 }
 
+void Host::RequestSystemShutdown(bool, bool, bool)
+{
+}
+
+void Host::OpenURL(std::string_view)
+{
+}
+
 void Host::OnAchievementsRefreshed()
 {
 }
