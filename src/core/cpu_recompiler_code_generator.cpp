@@ -400,15 +400,15 @@ void CodeGenerator::EmitEventCheck(u32 exit_pc)
 
 void CodeGenerator::EmitDowncountCheck(const std::function<void()>& exit)
 {
+  // One scratch register: a second one would often push a guest register out of the cache.
   Value ticks = m_register_cache.AllocateScratch(RegSize_32);
-  Value downcount = m_register_cache.AllocateScratch(RegSize_32);
   EmitLoadCPUStructField(ticks.host_reg, RegSize_32, StateOffset(offsetof(State, pending_ticks)));
   if (m_pending_cycles > 0)
     EmitAdd(ticks.host_reg, ticks.host_reg, Value::FromConstantU32(m_pending_cycles));
-  EmitLoadCPUStructField(downcount.host_reg, RegSize_32, StateOffset(offsetof(State, downcount)));
+  EmitCmpCPUStructField(ticks.host_reg, RegSize_32, StateOffset(offsetof(State, downcount)));
 
   // Straight into the far-code exit, so that the near path falls through without a taken jump.
-  EmitConditionalBranch(Condition::GreaterEqual, false, ticks.host_reg, downcount, GetCurrentFarCodePointer());
+  EmitJump(Condition::GreaterEqual, false, GetCurrentFarCodePointer());
 
   const u32 saved_pending_cycles = m_pending_cycles;
   const u32 saved_gte_ready_cycle = m_gte_ready_cycle;

@@ -261,6 +261,8 @@ public:
   void EmitLoadCPUStructField(HostReg host_reg, RegSize size, u32 offset);
   void EmitStoreCPUStructField(u32 offset, const Value& value);
   void EmitAddCPUStructField(u32 offset, const Value& value);
+  // Compares a register with a field in place, without a second register.
+  void EmitCmpCPUStructField(HostReg host_reg, RegSize size, u32 offset);
   void EmitLoadGlobal(HostReg host_reg, RegSize size, const void* ptr);
   void EmitStoreGlobal(void* ptr, const Value& value);
 

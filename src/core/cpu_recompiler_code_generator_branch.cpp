@@ -301,9 +301,8 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
     m_block_linked = true;
 
     Value ticks = m_register_cache.AllocateScratch(RegSize_32);
-    Value downcount = m_register_cache.AllocateScratch(RegSize_32);
     EmitLoadCPUStructField(ticks.host_reg, RegSize_32, StateOffset(offsetof(State, pending_ticks)));
-    EmitLoadCPUStructField(downcount.host_reg, RegSize_32, StateOffset(offsetof(State, downcount)));
+    const u32 downcount = StateOffset(offsetof(State, downcount));
 
     LabelType return_to_dispatcher;
     if (conditional)
@@ -312,7 +311,8 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
       EmitBranchIfBitClear(take_branch.host_reg, RegSize_32, 0, &not_taken);
       m_register_cache.PushState();
       WriteNewPC(target, false);
-      EmitConditionalBranch(Condition::GreaterEqual, false, ticks.host_reg, downcount, &return_to_dispatcher);
+      EmitCmpCPUStructField(ticks.host_reg, RegSize_32, downcount);
+      EmitJump(Condition::GreaterEqual, false, &return_to_dispatcher);
       EmitEndBlock(true, nullptr);
       EmitJumpToBlock(target_pc);
       m_register_cache.PopState();
@@ -322,7 +322,8 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
     m_register_cache.PushState();
     const u32 fall_through_pc = conditional ? next_pc : target_pc;
     WriteNewPC(Value::FromConstantU32(fall_through_pc), true);
-    EmitConditionalBranch(Condition::GreaterEqual, false, ticks.host_reg, downcount, &return_to_dispatcher);
+    EmitCmpCPUStructField(ticks.host_reg, RegSize_32, downcount);
+    EmitJump(Condition::GreaterEqual, false, &return_to_dispatcher);
     EmitEndBlock(true, nullptr);
     EmitJumpToBlock(fall_through_pc);
     m_register_cache.PopState();

@@ -939,6 +939,11 @@ void CodeGenerator::EmitStoreCPUStructField(u32 offset, const Value& value)
                 [this](const Xbyak::Operand& a, const auto& b) { m_emit->mov(a, b); });
 }
 
+void CodeGenerator::EmitCmpCPUStructField(HostReg host_reg, RegSize size, u32 offset)
+{
+  m_emit->cmp(GetHostReg(host_reg, size), SizedAddress(size, StateField(offset)));
+}
+
 void CodeGenerator::EmitAddCPUStructField(u32 offset, const Value& value)
 {
   const Xbyak::Address field = SizedAddress(value.size, StateField(offset));
