@@ -395,6 +395,9 @@ void ClearMemorySaveStates()
 void ClearUndoLoadState()
 {
 }
+void ReleaseKeptStateBlocks()
+{
+}
 bool LoadState(const char*, Error* error, bool)
 {
   Error::SetStringView(error, "No save states in this test.");
