@@ -197,6 +197,7 @@ void Shutdown()
 
   s_state.game_list_cover_paths.clear();
   s_state.game_list_sorted_entries.clear();
+  s_state.game_list_search_text.clear();
   s_state.game_list_folders.clear();
   s_state.post_processing_stage_list.clear();
   s_state.graphics_adapter_list.clear();
@@ -435,6 +436,11 @@ void LogScreenUnavailable(bool* logged, const char* screen)
 void InstallArcadeHooks(const ArcadeHooks& hooks)
 {
   s_arcade_hooks = hooks;
+}
+
+const ArcadeHooks& GetArcadeHooks()
+{
+  return s_arcade_hooks;
 }
 
 void DrawGameListWindow()

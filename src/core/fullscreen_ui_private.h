@@ -24,6 +24,11 @@
 class GPUTexture;
 class SettingsInterface;
 struct HotkeyInfo;
+struct ImVec2;
+
+namespace ArcadeInput {
+struct PortDefault;
+}
 
 namespace FullscreenUI {
 
@@ -167,6 +172,22 @@ void ShowErrorDialog(std::string message);
 // A screen that this build does not have yet logs, once per name, that it draws nothing.
 void LogScreenUnavailable(bool* logged, const char* screen);
 
+// Boots a set after the frame: the archive (or G-Net image), a save state to load (empty: none) and the
+// logical game inside the archive (empty: its own). Dropped while a machine runs; without a state, a
+// path the database does not know only shows a toast.
+void DoStartPath(std::string path, std::string state_path = {}, std::string arcade_game = {});
+// Offers the newest resume save state in the one-entry resume prompt; a toast when there is none.
+void ResumeLastSession();
+// The library file of the set that a save state was made of; empty when the set is not listed.
+std::string GetGamePathForSaveState(const std::string& state_path);
+void SwitchToGameList();
+// The heading bar of the landing page and exit menu; gives the area below it, above the footer.
+void DrawLandingHeading(ImVec2* menu_pos, ImVec2* menu_size);
+// The controls summary text of one port: the controller's name and, for arcade controls, the joystick.
+std::string GetPortControllerText(const ArcadeInput::PortDefault& port);
+// Fills one save-state list entry from a state file; false (entry untouched) when it cannot be read.
+bool InitializeSaveStateListEntry(SaveStateListEntry* entry, std::string path, s32 slot, bool global);
+
 // Screens, each drawn by Render while it is shown.
 void DrawLandingWindow();
 void DrawExitWindow();
@@ -185,7 +206,11 @@ void CloseSaveStateSelector();
 struct ArcadeHooks
 {
   void (*draw_game_list_window)() = nullptr;
+  // Under the game list's lock: the listed file of a set (first serial equal ignoring case, else its
+  // G-Net image); empty when none.
+  std::string (*get_library_path_for_serial)(std::string_view serial) = nullptr;
 };
 void InstallArcadeHooks(const ArcadeHooks& hooks);
+const ArcadeHooks& GetArcadeHooks();
 
 } // namespace FullscreenUI

@@ -14,6 +14,17 @@ void DrawSaveStateSelector()
   LogScreenUnavailable(&logged, "save-state list");
 }
 
+bool InitializeSaveStateListEntry(SaveStateListEntry* entry, std::string path, s32 slot, bool global)
+{
+  static bool logged = false;
+  LogScreenUnavailable(&logged, "save-state list entry");
+  (void)entry;
+  (void)path;
+  (void)slot;
+  (void)global;
+  return false;
+}
+
 void CloseSaveStateSelector()
 {
   if (s_state.save_state_list_open)

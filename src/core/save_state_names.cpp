@@ -203,8 +203,10 @@ std::string System::GetMostRecentResumeSaveStatePath()
   for (const FileSystem::FindResult& file : files)
   {
     const std::string_view name = FileNamePart(file.file_name);
+    // The console's "resume.sav", a console set's "{serial}_resume.sav", an arcade set's "{title}.resume.sav".
     const bool matches = (name.size() == 10) ? EqualsNoCase(name, "resume.sav") :
-                                               (name.size() > 10 && EndsWithNoCase(name, "_resume.sav"));
+                                               (name.size() > 10 && (EndsWithNoCase(name, "_resume.sav") ||
+                                                                     EndsWithNoCase(name, ".resume.sav")));
     if (matches && (!newest || file.modification_time > newest->modification_time))
       newest = &file;
   }

@@ -872,8 +872,8 @@ void MainWindow::onToolsCoverDownloaderTriggered()
     CoverDownloadDialog dialog(lock.dialog_parent ? lock.dialog_parent : this);
     connect(&dialog, &CoverDownloadDialog::coverRefreshRequested, this, [this]() {
       m_game_list_widget->getModel()->invalidateCoverCache();
-      if (FullscreenUI::IsInitialized() && g_emu_thread)
-        g_emu_thread->runOnEmuThread(&FullscreenUI::InvalidateCoverCache);
+      // Posts its own task to the emulation thread when the interface is up.
+      FullscreenUI::InvalidateCoverCache();
     });
     dialog.exec();
   }

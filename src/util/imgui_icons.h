@@ -15,12 +15,20 @@ inline constexpr const char ICON_FA_WINDOW_CLOSE[] = "\xEF\x90\x90";  // U+F410
 inline constexpr const char ICON_FA_FOLDER_PLUS[] = "\xEF\x99\x9E";   // U+F65E
 
 // Button prompts: gamepad.
+inline constexpr const char ICON_PF_BUTTON_X[] = "\xE2\x87\x90";      // U+21D0, left face button
+inline constexpr const char ICON_PF_START[] = "\xE2\x87\xBB";         // U+21FB
+inline constexpr const char ICON_PF_DPAD_LEFT_RIGHT[] = "\xE2\x89\xBE"; // U+227E
 inline constexpr const char ICON_PF_BUTTON_Y[] = "\xE2\x87\x91";      // U+21D1, top face button
 inline constexpr const char ICON_PF_BUTTON_B[] = "\xE2\x87\x92";      // U+21D2, right face button
 inline constexpr const char ICON_PF_BUTTON_A[] = "\xE2\x87\x93";      // U+21D3, bottom face button
 inline constexpr const char ICON_PF_DPAD_UP_DOWN[] = "\xE2\x89\xBF";  // U+227F
 
 // Button prompts: keyboard.
+inline constexpr const char ICON_PF_ARROW_LEFT[] = "\xE2\x8F\xB4";    // U+23F4
+inline constexpr const char ICON_PF_ARROW_UP[] = "\xE2\x8F\xB6";      // U+23F6
+inline constexpr const char ICON_PF_F1[] = "\xE2\x91\xA0";            // U+2460
+inline constexpr const char ICON_PF_F3[] = "\xE2\x91\xA2";            // U+2462
+inline constexpr const char ICON_PF_F11[] = "\xE2\x91\xAA";           // U+246A
 inline constexpr const char ICON_PF_ARROW_RIGHT[] = "\xE2\x8F\xB5";   // U+23F5
 inline constexpr const char ICON_PF_ARROW_DOWN[] = "\xE2\x8F\xB7";    // U+23F7
 inline constexpr const char ICON_PF_BACKSPACE[] = "\xE2\x90\xAD";     // U+242D

@@ -1,5 +1,5 @@
 // The fullscreen interface drawn for real on llvmpipe at 1280 x 720: the settings window entered from
-// the landing page, and a controller's back press.
+// the landing page, a controller's back press, and the landing page's tiles and their highlight.
 #include "core/fullscreen_ui_private.h"
 
 #include "core/host.h"
@@ -11,9 +11,14 @@
 #include "common/memory_settings_interface.h"
 
 #include "support/imgui_test_frame.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+
+#include <array>
+#include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -36,9 +41,11 @@ protected:
     m_settings.SetStringValue("GPU", "Renderer", "OpenGL");
     Host::Internal::SetBaseSettingsLayer(&m_settings);
     Error error;
-    ASSERT_TRUE(m_frame.Create({}, &error)) << error.GetDescription();
+    ASSERT_TRUE(m_frame.Create(FrameOptions(), &error)) << error.GetDescription();
     ASSERT_TRUE(FullscreenUI::Initialize());
   }
+
+  virtual TestSupport::ImGuiTestFrame::Options FrameOptions() { return {}; }
 
   void TearDown() override
   {
@@ -127,6 +134,83 @@ TEST_F(FullscreenRenderTest, AnOpenDialogKeepsTheInterfaceActive)
   EXPECT_TRUE(FullscreenUI::HasActiveWindow());
   ImGuiFullscreen::CloseFileSelector();
   EXPECT_FALSE(FullscreenUI::HasActiveWindow());
+}
+
+// The landing page over a resources folder whose tile pictures are plain colours.
+class FullscreenLandingRenderTest : public FullscreenRenderTest
+{
+protected:
+  static constexpr std::array<const char*, 4> TILES = {"address-book-new", "start-file", "applications-system",
+                                                       "exit"};
+  static constexpr std::array<u32, 4> COLORS = {TestSupport::RGB(255, 0, 0), TestSupport::RGB(0, 255, 0),
+                                                TestSupport::RGB(0, 0, 255), TestSupport::RGB(255, 255, 0)};
+
+  TestSupport::ImGuiTestFrame::Options FrameOptions() override
+  {
+    namespace fs = std::filesystem;
+    const fs::path built(VORLAX_RESOURCES_DIR);
+    fs::create_directory_symlink(built / "fonts", fs::path(m_resources.Path()) / "fonts");
+    fs::create_directory_symlink(built / "images", fs::path(m_resources.Path()) / "images");
+    fs::create_directory(fs::path(m_resources.Path()) / "fullscreenui");
+    for (size_t i = 0; i < TILES.size(); i++)
+    {
+      const Image picture(16, 16, std::vector<u32>(16 * 16, COLORS[i]));
+      EXPECT_TRUE(picture.SaveToFileName(m_resources.File(fmt::format("fullscreenui/{}.png", TILES[i])).c_str()));
+    }
+    TestSupport::ImGuiTestFrame::Options options;
+    options.resources_dir = m_resources.Path();
+    return options;
+  }
+
+  TestSupport::TempDir m_resources;
+};
+
+TEST_F(FullscreenLandingRenderTest, TilesShowTheirPicturesAndTheControllerMovesTheHighlight)
+{
+  ASSERT_EQ(s_state.current_main_window, MainWindowType::Landing);
+  // Four 250 x 320 tiles 30 apart, centred in the area between the 48-unit heading and the 36-unit
+  // footer; each picture is 150 units square, 30 below the tile's top and centred.
+  const auto tile_x = [](u32 i) { return 95u + 280u * i; };
+  constexpr u32 tile_y = 48 + (720 - 48 - 36 - 320) / 2;
+  const u32 highlight = ToRGB(ImGuiFullscreen::ColorBackgroundHighlight);
+  const auto highlighted_tiles = [&](const Image& image) {
+    std::vector<u32> tiles;
+    for (u32 i = 0; i < 4; i++)
+    {
+      // The strip between the tile's top and its picture.
+      if (CountPixelsNear(image, tile_x(i) + 20, tile_y + 5, tile_x(i) + 230, tile_y + 25, highlight) > 200u * 15u)
+        tiles.push_back(i);
+    }
+    return tiles;
+  };
+
+  Image image;
+  for (int i = 0; i < 20; i++)
+    image = Frame();
+  ASSERT_TRUE(image.IsValid());
+  for (u32 i = 0; i < 4; i++)
+  {
+    SCOPED_TRACE(TILES[i]);
+    const u32 x = tile_x(i) + 50, y = tile_y + 30;
+    EXPECT_GT(CountPixelsNear(image, x + 10, y + 10, x + 140, y + 140, COLORS[i]), 120u * 120u);
+  }
+  EXPECT_EQ(highlighted_tiles(image), (std::vector<u32>{0}));
+  // The heading bar along the top.
+  EXPECT_GT(CountPixelsNear(image, 200, 0, 1000, 48, ToRGB(ImGuiFullscreen::ColorPrimary)), 700u * 40u);
+  TestSupport::SaveImageIfFailed(image, "fullscreen_landing_tiles");
+
+  for (int press = 0; press < 2; press++)
+  {
+    ImGuiManager::AddGamepadEvent(StandardPadControl::DPadRight, true);
+    Frame();
+    ImGuiManager::AddGamepadEvent(StandardPadControl::DPadRight, false);
+    Frame();
+  }
+  for (int i = 0; i < 20; i++)
+    image = Frame();
+  EXPECT_EQ(highlighted_tiles(image), (std::vector<u32>{2}));
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
+  TestSupport::SaveImageIfFailed(image, "fullscreen_landing_highlight");
 }
 
 } // namespace

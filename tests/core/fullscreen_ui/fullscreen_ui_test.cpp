@@ -18,6 +18,7 @@
 #include "common/memory_settings_interface.h"
 
 #include "core/arcade/arcade_test_util.h"
+#include "fullscreen_ui_machine.h"
 #include "support/host_achievements.h"
 #include "support/host_notifications.h"
 #include "support/imgui_drawn_text.h"
@@ -61,18 +62,9 @@ class FullscreenUITest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
-    ASSERT_TRUE(shell.has_value());
-    ASSERT_TRUE(
-      FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(), nullptr));
-    EmuFolders::Bios = m_bios_folder.Path();
     EmuFolders::GameSettings = m_game_settings_folder.Path();
-    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    m_settings.SetStringValue("GPU", "Renderer", "Software");
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
+    ASSERT_TRUE(TestSupport::StartShellMachineProcess(m_bios_folder, m_settings));
     Error error;
-    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
-    ASSERT_TRUE(System::CPUThreadInitialize(&error));
     TestSupport::ImGuiTestFrame::Options options;
     options.api = RenderAPI::None;
     ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
@@ -82,14 +74,9 @@ protected:
   void TearDown() override
   {
     FullscreenUI::Shutdown();
-    System::ShutdownSystem(false);
+    TestSupport::StopShellMachineProcess();
     Drain();
-    System::CPUThreadShutdown();
-    System::ProcessShutdown();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::Bios.clear();
     EmuFolders::GameSettings.clear();
-    System::LoadSettings(false);
   }
 
   // Forgets the posted tasks and what the hosts recorded.

@@ -183,11 +183,16 @@ TEST_F(SaveStateNamesTest, ListsDeletionAndTheNewestResume)
   EXPECT_FALSE(System::GetSaveStateInfo("ABC", 5).has_value());
   EXPECT_TRUE(System::GetSaveStateInfo("", 2)->global);
 
-  // The newest resume state; the arcade-style name never counts.
+  // The newest resume state by modification time, whatever the case of its name; an arcade set's
+  // "{title}.resume.sav" counts, a name merely ending in "resume.sav" does not.
   Touch("resume.sav", 36000);
   Touch("ABC_resume.sav", 39600);
-  Touch("Game.resume.sav", 50000);
   EXPECT_EQ(System::GetMostRecentResumeSaveStatePath(), m_state_folder.File("ABC_resume.sav"));
+  Touch("Game.resume.sav", 50000);
+  EXPECT_EQ(System::GetMostRecentResumeSaveStatePath(), m_state_folder.File("Game.resume.sav"));
+  Touch("Other.RESUME.SAV", 60000);
+  Touch("noresume.sav", 70000);
+  EXPECT_EQ(System::GetMostRecentResumeSaveStatePath(), m_state_folder.File("Other.RESUME.SAV"));
 
   System::DeleteSaveStates("ABC", false);
   EXPECT_EQ(slots(System::GetAvailableSaveStates("ABC")), (Slots{{-1, false}, {2, true}, {10, true}}));

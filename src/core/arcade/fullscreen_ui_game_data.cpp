@@ -1,0 +1,93 @@
+// What the fullscreen screens read of the arcade library.
+#include "core/arcade/fullscreen_ui_game_data.h"
+#include "core/arcade/game_list.h"
+#include "core/fullscreen_ui_private.h"
+
+#include "util/imgui_fullscreen.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <strings.h>
+#include <utility>
+#include <vector>
+
+using FullscreenUI::Internal::s_state;
+
+namespace FullscreenUI {
+
+namespace {
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+} // namespace
+
+GPUTexture* GetGameListCover(const GameList::Entry* entry)
+{
+  auto it = s_state.game_list_cover_paths.find(entry->path);
+  if (it == s_state.game_list_cover_paths.end())
+  {
+    // Memoised also when empty: a missing cover is not looked for again every frame.
+    it = s_state.game_list_cover_paths
+           .emplace(entry->path, GameList::GetArtworkPath(*entry, entry->serial, entry->title))
+           .first;
+  }
+  if (!it->second.empty())
+  {
+    if (GPUTexture* texture = ImGuiFullscreen::GetCachedTextureAsync(it->second))
+      return texture;
+  }
+  return s_state.fallback_cover_texture.get();
+}
+
+std::string FormatControlsSummary(std::span<const ArcadeInput::PortDefault> ports)
+{
+  std::vector<std::pair<std::string, u32>> groups;
+  for (const ArcadeInput::PortDefault& port : ports)
+  {
+    std::string text = GetPortControllerText(port);
+    if (text.empty())
+      continue;
+    auto it = std::find_if(groups.begin(), groups.end(), [&text](const auto& group) { return group.first == text; });
+    if (it != groups.end())
+      it->second++;
+    else
+      groups.emplace_back(std::move(text), 1u);
+  }
+
+  std::string summary;
+  for (const auto& [text, count] : groups)
+  {
+    if (!summary.empty())
+      summary += ", ";
+    if (count > 1)
+      summary += fmt::format("{} x ", count);
+    summary += text;
+  }
+  return summary;
+}
+
+std::string FormatControlsSummary(std::string_view set_name)
+{
+  // Found by exact set name.
+  const ArcadeInput::GamePortDefaults* defaults = ArcadeInput::FindGamePortDefaults(set_name);
+  return defaults ? FormatControlsSummary(defaults->ports) : std::string();
+}
+
+std::string GetLibraryPathForSerial(std::string_view serial)
+{
+  if (serial.empty())
+    return {};
+  const auto lock = GameList::LockEntries();
+  const u32 count = GameList::GetEntryCount();
+  for (u32 i = 0; i < count; i++)
+  {
+    const GameList::Entry* entry = GameList::GetEntryByIndex(i);
+    if (entry && EqualNoCase(entry->serial, serial))
+      return entry->path;
+  }
+  return GameList::GetGNetPathForSerial(serial);
+}
+
+} // namespace FullscreenUI
