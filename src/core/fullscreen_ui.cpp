@@ -193,7 +193,7 @@ void Shutdown()
 {
   Achievements::ClearUIState();
   CancelInputBinding();
-  CloseSaveStateSelector();
+  CloseSaveStateList();
 
   s_state.game_list_cover_paths.clear();
   s_state.game_list_sorted_entries.clear();
@@ -223,7 +223,12 @@ void Render()
     Achievements::DrawGameOverlays();
   DrawMainWindow();
   if (s_state.save_state_list_open)
-    DrawSaveStateSelector();
+  {
+    if (s_state.save_state_list_resuming)
+      DrawResumeStatePrompt();
+    else
+      DrawSaveStateListWindow();
+  }
   if (s_state.about_window_open)
     DrawAboutWindow();
   if (s_state.input_binding_type != InputBindingInfo::Type::Unknown)

@@ -282,7 +282,7 @@ void ResumeLastSession()
 
   // Arcade saves record no media path: the prompt boots the library's file of the state's set.
   std::string game_path = GetGamePathForSaveState(path);
-  CloseSaveStateSelector();
+  CloseSaveStateList();
   s_state.save_state_list_entries.push_back(std::move(entry));
   s_state.save_state_list_game_path = std::move(game_path);
   s_state.save_state_list_loading = true;

@@ -195,11 +195,23 @@ void DrawGameListWindow();
 void DrawSettingsWindow();
 void DrawPauseMenu();
 void DrawCheatList();
-void DrawSaveStateSelector();
+void DrawSaveStateListWindow();
+void DrawResumeStatePrompt();
 void DrawAboutWindow();
 void DrawInputBindingWindow();
-// Empties the save-state list (previews back to the device) and closes it.
-void CloseSaveStateSelector();
+// The save-state lists: opened from the pause menu (false when there is nothing to show, with a
+// toast), filled for a serial in the current mode (the entry count), one entry from a slot or a file
+// (false when it holds no readable state), emptied (previews back to the device) and closed.
+bool OpenSaveStateList(bool loading);
+u32 PopulateSaveStateListEntries(const std::string& serial);
+bool InitializeSlotSaveStateListEntry(SaveStateListEntry* entry, const std::string& serial, s32 slot, bool global);
+void ClearSaveStateListEntries();
+void CloseSaveStateList();
+// The actions of the lists. Loading and saving are posted to run after the frame; an empty path
+// undoes the last load.
+void DoLoadState(std::string path);
+void DoSaveState(s32 slot, bool global);
+void DoSaveNamedState();
 
 // What the screens reading the arcade layer (game list, port table, ROM loader) provide; the layer
 // above the core installs them. Without them those screens draw nothing.

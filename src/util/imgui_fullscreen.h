@@ -161,6 +161,8 @@ std::shared_ptr<GPUTexture> LoadTexture(std::string_view name);
 GPUTexture* GetCachedTexture(std::string_view name);
 // The cached texture of `name`; on a miss the placeholder, while the loader thread reads the image.
 GPUTexture* GetCachedTextureAsync(std::string_view name);
+// What lookups give while an image is not (or cannot be) loaded; null before start-up.
+GPUTexture* GetPlaceholderTexture();
 // Uploads every image the loader thread finished since the last call; once per fullscreen frame.
 void UploadPendingTextures();
 // Drops least-recently-used entries while the cache holds more than its capacity; after the upload.
@@ -262,6 +264,9 @@ void EndMenuButtons();
 void UpdateMenuHighlight();
 // Moves the highlight to a focused item's rectangle (pixels) and draws it, once per frame.
 void DrawMenuHighlight(const ImVec2& min, const ImVec2& max, ImU32 color, bool border = true, float rounding = 0.0f);
+// The hover highlight of a row over another item's rectangle: button-hovered (button-active while
+// held) with the pulsing border.
+void DrawItemHighlight(const ImVec2& min, const ImVec2& max, bool held);
 
 // The base of every row: a full-width frame at the cursor. `min`/`max` receive the rectangle inside the
 // padding. A disabled row is never registered for navigation and never pressed; a row out of view

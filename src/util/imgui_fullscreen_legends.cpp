@@ -33,6 +33,15 @@ constexpr LegendIcon CANCEL = {ICON_PF_BUTTON_B, ICON_PF_ESC};
 constexpr LegendIcon PARENT_DIRECTORY = {ICON_PF_BUTTON_Y, ICON_PF_BACKSPACE};
 constexpr LegendIcon ENTER_VALUE = {ICON_PF_KEYBOARD, ICON_PF_KEYBOARD};
 
+// A grid moves in four directions.
+constexpr char KEYBOARD_SELECT_IN_GRID[] = {
+  ICON_PF_ARROW_RIGHT[0], ICON_PF_ARROW_RIGHT[1], ICON_PF_ARROW_RIGHT[2], ICON_PF_ARROW_DOWN[0],
+  ICON_PF_ARROW_DOWN[1],  ICON_PF_ARROW_DOWN[2],  ICON_PF_ARROW_LEFT[0],  ICON_PF_ARROW_LEFT[1],
+  ICON_PF_ARROW_LEFT[2],  ICON_PF_ARROW_UP[0],    ICON_PF_ARROW_UP[1],    ICON_PF_ARROW_UP[2],
+  '\0'};
+constexpr LegendIcon SELECT_IN_GRID = {ICON_PF_DPAD, KEYBOARD_SELECT_IN_GRID};
+constexpr LegendIcon STATE_MENU = {ICON_PF_BUTTON_Y, ICON_PF_F1};
+
 struct LegendAction
 {
   LegendIcon icon;
@@ -63,6 +72,14 @@ void SetFileSelectorFooterText(SmallStringBase& dest)
   FormatLegend(dest, std::array<LegendAction, 4>{{{CHANGE_SELECTION, "Change Selection"},
                                                   {PARENT_DIRECTORY, "Parent Directory"},
                                                   {SELECT, "Select"},
+                                                  {CANCEL, "Cancel"}}});
+}
+
+void SetSaveStateListFooterText(SmallStringBase& dest, bool loading)
+{
+  FormatLegend(dest, std::array<LegendAction, 4>{{{SELECT_IN_GRID, "Select State"},
+                                                  {STATE_MENU, "Delete State"},
+                                                  {SELECT, loading ? "Load State" : "Save State"},
                                                   {CANCEL, "Cancel"}}});
 }
 

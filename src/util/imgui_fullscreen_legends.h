@@ -11,6 +11,8 @@ namespace FullscreenUI {
 void SetStandardSelectionFooterText(SmallStringBase& dest, bool back_instead_of_cancel);
 // Change Selection, Parent Directory, Select, Cancel.
 void SetFileSelectorFooterText(SmallStringBase& dest);
+// Select State, Delete State, Load State or Save State (`loading`), Cancel.
+void SetSaveStateListFooterText(SmallStringBase& dest, bool loading);
 // Enter Value, Select, Cancel.
 void SetInputDialogFooterText(SmallStringBase& dest);
 

@@ -87,8 +87,6 @@ bool StartTextureLoader();
 // and empties the cache.
 void ShutdownTextures();
 bool IsTextureLoaderRunning();
-// What lookups give while an image is not (or cannot be) loaded; null before start-up.
-GPUTexture* GetPlaceholderTexture();
 
 // The loader thread's queues, for tests: names waiting, images loaded but not uploaded.
 u32 GetPendingTextureRequestCount();

@@ -358,6 +358,11 @@ ImVec4 BarTextColor(bool active, bool enabled, const ImVec4& active_color)
 
 } // namespace
 
+void DrawItemHighlight(const ImVec2& min, const ImVec2& max, bool held)
+{
+  DrawItemHighlight(ImRect(min, max), held, 1.0f);
+}
+
 void UpdateMenuHighlight()
 {
   // A list behind an open dialog leaves the highlight to the dialog's rows.

@@ -13,6 +13,11 @@ inline constexpr const char ICON_FA_CHECK_SQUARE[] = "\xEF\x85\x8A";  // U+F14A
 inline constexpr const char ICON_FA_FILE[] = "\xEF\x85\x9B";          // U+F15B
 inline constexpr const char ICON_FA_WINDOW_CLOSE[] = "\xEF\x90\x90";  // U+F410
 inline constexpr const char ICON_FA_FOLDER_PLUS[] = "\xEF\x99\x9E";   // U+F65E
+inline constexpr const char ICON_FA_BACKWARD[] = "\xEF\x81\x8A";      // U+F04A
+inline constexpr const char ICON_FA_PLAY[] = "\xEF\x81\x8B";          // U+F04B
+inline constexpr const char ICON_FA_SAVE[] = "\xEF\x83\x87";          // U+F0C7
+inline constexpr const char ICON_FA_LIGHTBULB[] = "\xEF\x83\xAB";     // U+F0EB
+inline constexpr const char ICON_FA_FOLDER_MINUS[] = "\xEF\x99\x9D";  // U+F65D
 
 // Button prompts: gamepad.
 inline constexpr const char ICON_PF_BUTTON_X[] = "\xE2\x87\x90";      // U+21D0, left face button
@@ -22,6 +27,7 @@ inline constexpr const char ICON_PF_BUTTON_Y[] = "\xE2\x87\x91";      // U+21D1,
 inline constexpr const char ICON_PF_BUTTON_B[] = "\xE2\x87\x92";      // U+21D2, right face button
 inline constexpr const char ICON_PF_BUTTON_A[] = "\xE2\x87\x93";      // U+21D3, bottom face button
 inline constexpr const char ICON_PF_DPAD_UP_DOWN[] = "\xE2\x89\xBF";  // U+227F
+inline constexpr const char ICON_PF_DPAD[] = "\xE2\x8A\x84";          // U+2284
 
 // Button prompts: keyboard.
 inline constexpr const char ICON_PF_ARROW_LEFT[] = "\xE2\x8F\xB4";    // U+23F4
