@@ -46,6 +46,14 @@ enum class MainWindowType : u32
   Leaderboards = 8,
 };
 
+// The pause menu's pages.
+enum class PauseSubmenuType : u32
+{
+  None = 0,
+  Exit = 1,
+  Achievements = 2,
+};
+
 // The settings window's pages; the number is part of the page area's window name.
 enum class SettingsPageId : u32
 {
@@ -151,6 +159,12 @@ void CancelInputBinding();
 void DoToggleFullscreen();
 void DoRequestExit();
 void DoDesktopMode();
+// The pause menu's deferred actions: fast forward flipped, and the main window asked to shut the machine
+// down (never asking the user; saving a state when `save_state`). Both do nothing once no machine runs.
+void DoToggleFastForward();
+void RequestShutdown(bool save_state);
+// Leaves fullscreen when the display is fullscreen, then opens the address in the browser; after the frame.
+void ExitFullscreenAndOpenURL(std::string_view url);
 
 // The settings window on the base settings, or on one arcade set's own file (false when the set is
 // unknown or its file cannot be opened; the latter is shown in a dialog).
@@ -185,8 +199,6 @@ void SwitchToGameList();
 void DrawLandingHeading(ImVec2* menu_pos, ImVec2* menu_size);
 // The controls summary text of one port: the controller's name and, for arcade controls, the joystick.
 std::string GetPortControllerText(const ArcadeInput::PortDefault& port);
-// Fills one save-state list entry from a state file; false (entry untouched) when it cannot be read.
-bool InitializeSaveStateListEntry(SaveStateListEntry* entry, std::string path, s32 slot, bool global);
 
 // Screens, each drawn by Render while it is shown.
 void DrawLandingWindow();
@@ -221,6 +233,12 @@ struct ArcadeHooks
   // Under the game list's lock: the listed file of a set (first serial equal ignoring case, else its
   // G-Net image); empty when none.
   std::string (*get_library_path_for_serial)(std::string_view serial) = nullptr;
+  // Under the game list's lock: the cover of the first entry whose path equals `path` ignoring case;
+  // null when none is listed.
+  GPUTexture* (*get_cover_for_path)(const std::string& path) = nullptr;
+  // The listed play time of a set in seconds, and a span of seconds as the game list writes it.
+  u64 (*get_cached_played_time)(std::string_view serial) = nullptr;
+  std::string (*format_timespan)(s64 seconds, bool long_format) = nullptr;
 };
 void InstallArcadeHooks(const ArcadeHooks& hooks);
 const ArcadeHooks& GetArcadeHooks();

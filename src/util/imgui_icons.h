@@ -18,6 +18,21 @@ inline constexpr const char ICON_FA_PLAY[] = "\xEF\x81\x8B";          // U+F04B
 inline constexpr const char ICON_FA_SAVE[] = "\xEF\x83\x87";          // U+F0C7
 inline constexpr const char ICON_FA_LIGHTBULB[] = "\xEF\x83\xAB";     // U+F0EB
 inline constexpr const char ICON_FA_FOLDER_MINUS[] = "\xEF\x99\x9D";  // U+F65D
+inline constexpr const char ICON_FA_FAST_FORWARD[] = "\xEF\x81\x90";  // U+F050
+inline constexpr const char ICON_FA_POWER_OFF[] = "\xEF\x80\x91";     // U+F011
+inline constexpr const char ICON_FA_SYNC[] = "\xEF\x80\xA1";          // U+F021
+inline constexpr const char ICON_FA_DOWNLOAD[] = "\xEF\x80\x99";      // U+F019
+inline constexpr const char ICON_FA_CAMERA[] = "\xEF\x80\xB0";        // U+F030
+inline constexpr const char ICON_FA_TROPHY[] = "\xEF\x82\x91";        // U+F091
+inline constexpr const char ICON_FA_WRENCH[] = "\xEF\x82\xAD";        // U+F0AD
+inline constexpr const char ICON_FA_UNDO[] = "\xEF\x83\xA2";          // U+F0E2
+inline constexpr const char ICON_FA_GLOBE[] = "\xEF\x82\xAC";         // U+F0AC
+inline constexpr const char ICON_FA_COMMENT[] = "\xEF\x81\xB5";       // U+F075
+inline constexpr const char ICON_FA_GAMEPAD[] = "\xEF\x84\x9B";       // U+F11B
+inline constexpr const char ICON_FA_SLIDERS_H[] = "\xEF\x87\x9E";     // U+F1DE
+inline constexpr const char ICON_FA_STOPWATCH[] = "\xEF\x8B\xB2";     // U+F2F2
+inline constexpr const char ICON_FA_PEOPLE_CARRY[] = "\xEF\x93\x8E";  // U+F4CE
+inline constexpr const char ICON_FA_MAGIC[] = "\xEF\x95\xBA";         // U+F57A
 
 // Button prompts: gamepad.
 inline constexpr const char ICON_PF_BUTTON_X[] = "\xE2\x87\x90";      // U+21D0, left face button
