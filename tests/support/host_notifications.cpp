@@ -65,6 +65,11 @@ std::optional<std::string> Host::ReadResourceFileToString(std::string_view filen
   return FileSystem::ReadFileToString(ResourcePath(filename, allow_override).c_str(), nullptr);
 }
 
+void Host::OpenURL(std::string_view url)
+{
+  Record("OpenURL(" + std::string(url) + ")");
+}
+
 void Host::OnSystemStarting()
 {
   Record("OnSystemStarting");

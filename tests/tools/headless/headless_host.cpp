@@ -66,6 +66,11 @@ void Host::ReportDebuggerMessage(std::string_view message)
   INFO_LOG("Debugger: {}", message);
 }
 
+void Host::OpenURL(std::string_view url)
+{
+  INFO_LOG("No browser in the headless program; not opening {}", url);
+}
+
 void Host::OnSystemStarting()
 {
 }
