@@ -334,6 +334,16 @@ void OnLaunchOption(const LaunchOptionsData& data, int index)
 
 // --- The window ------------------------------------------------------------------------------------
 
+// The other view starts at its top with the navigation focus on its first item, so that a controller
+// still has something selected.
+void SetView(u32 view)
+{
+  if (s_state.game_list_view == view)
+    return;
+  s_state.game_list_view = view;
+  ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);
+}
+
 float DrawHeading()
 {
   using ImGuiFullscreen::LayoutScale;
@@ -361,12 +371,12 @@ float DrawHeading()
     if (ImGuiFullscreen::NavButton(ICON_FA_BORDER_ALL, s_state.game_list_view == VIEW_GRID, true, 25.0f, 26.0f,
                                    ImGuiFullscreen::g_large_font))
     {
-      s_state.game_list_view = VIEW_GRID;
+      SetView(VIEW_GRID);
     }
     if (ImGuiFullscreen::NavButton(ICON_FA_LIST, s_state.game_list_view == VIEW_LIST, true, 25.0f, 26.0f,
                                    ImGuiFullscreen::g_large_font))
     {
-      s_state.game_list_view = VIEW_LIST;
+      SetView(VIEW_LIST);
     }
     if (ImGuiFullscreen::NavButton(ICON_FA_SEARCH, !s_state.game_list_search_text.empty(), true, 25.0f, 26.0f,
                                    ImGuiFullscreen::g_large_font))
@@ -384,7 +394,7 @@ void HandleGameListKeys()
   using ImGuiManager::Key;
   if (ImGuiManager::IsKeyPressed(Key::GamepadFaceUp, false) || ImGuiManager::IsKeyPressed(Key::F1, false))
   {
-    s_state.game_list_view = (s_state.game_list_view == VIEW_GRID) ? VIEW_LIST : VIEW_GRID;
+    SetView((s_state.game_list_view == VIEW_GRID) ? VIEW_LIST : VIEW_GRID);
   }
   else if (ImGuiManager::IsKeyPressed(Key::GamepadStart, false) || ImGuiManager::IsKeyPressed(Key::F2, true))
   {

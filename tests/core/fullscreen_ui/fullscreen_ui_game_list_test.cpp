@@ -347,6 +347,54 @@ TEST_F(GameListScreenTest, SearchKeepsSetsByAnyFieldAndAnEmptyTextClearsIt)
   EXPECT_EQ(DisplayedSets().size(), 4u);
 }
 
+TEST_F(GameListScreenTest, OneKeyActsPerFrameAndTheViewKeyComesFirst)
+{
+  LoadSortLibrary();
+  FullscreenUI::SwitchToGameList();
+  Frame();
+  const auto press = [this](std::initializer_list<ImGuiManager::Key> keys) {
+    for (ImGuiManager::Key key : keys)
+      ImGuiManager::AddKeyEvent(key, true);
+    Frame();
+    for (ImGuiManager::Key key : keys)
+      ImGuiManager::AddKeyEvent(key, false);
+    Frame();
+  };
+  const auto heading_title = []() {
+    const ImGuiWindow* heading = ImGui::FindWindowByName("gamelist_view");
+    std::vector<std::string> lines;
+    if (heading && heading->Active)
+    {
+      for (const TestSupport::ImGuiDrawnLine& line :
+           TestSupport::ReadImGuiDrawListLines(heading->DrawList, ImGuiFullscreen::g_large_font))
+        lines.push_back(line.text);
+    }
+    // One line: the back icon, the title and the three view icons.
+    return lines.empty() ? std::string() : lines[0];
+  };
+
+  EXPECT_EQ(heading_title(), "?GameGrid???");
+  press({ImGuiManager::Key::F1, ImGuiManager::Key::F2, ImGuiManager::Key::F4});
+  EXPECT_EQ(s_state.game_list_view, 1u);
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::GameList);
+  EXPECT_EQ(ImGui::FindWindowByName((std::string(ICON_FA_SEARCH) + " Search Arcade Sets").c_str()), nullptr);
+  EXPECT_EQ(heading_title(), "?GameList???");
+  const ImGuiWindow* columns = ImGui::FindWindowByName("fullscreen_ui_columns_parent");
+  EXPECT_TRUE(columns && columns->Active);
+
+  // A view the settings file names but this screen does not know is drawn as the grid.
+  s_state.game_list_view = 7;
+  Frame();
+  EXPECT_EQ(heading_title(), "?GameGrid???");
+  const ImGuiWindow* grid = ImGui::FindWindowByName("game_grid");
+  EXPECT_TRUE(grid && grid->Active);
+  EXPECT_FALSE(columns->Active);
+
+  press({ImGuiManager::Key::F2});
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::Settings);
+  EXPECT_EQ(s_state.settings_page, FullscreenUI::SettingsPageId::GameList);
+}
+
 TEST(GameListGridTitle, CutsAtACharacterBoundaryBeforeByte31)
 {
   const std::string exact(31, 'a');
