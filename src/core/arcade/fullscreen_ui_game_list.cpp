@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -85,16 +84,24 @@ bool EqualNoCase(std::string_view a, std::string_view b)
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The C library's lower case in the "C" locale, without its call per byte.
+constexpr char LowerASCII(char c)
+{
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 bool ContainsNoCase(std::string_view text, std::string_view needle)
 {
   if (text.size() < needle.size())
     return false;
-  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  const char first = LowerASCII(needle[0]);
   const size_t last = text.size() - needle.size();
   for (size_t start = 0; start <= last; start++)
   {
-    size_t i = 0;
-    while (i < needle.size() && lower(text[start + i]) == lower(needle[i]))
+    if (LowerASCII(text[start]) != first)
+      continue;
+    size_t i = 1;
+    while (i < needle.size() && LowerASCII(text[start + i]) == LowerASCII(needle[i]))
       i++;
     if (i == needle.size())
       return true;
