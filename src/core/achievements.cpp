@@ -97,6 +97,18 @@ bool HasActiveGame()
   return s_state.game_id != 0;
 }
 
+bool HasAchievements()
+{
+  const auto lock = GetLock();
+  return s_state.has_achievements;
+}
+
+bool HasLeaderboards()
+{
+  const auto lock = GetLock();
+  return s_state.has_leaderboards;
+}
+
 u32 GetGameID()
 {
   return s_state.game_id;

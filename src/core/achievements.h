@@ -29,6 +29,9 @@ std::unique_lock<std::recursive_mutex> GetLock();
 bool IsActive();
 bool IsHardcoreModeActive();
 bool HasActiveGame();
+// The running game's set has achievements, or leaderboards; read under the lock.
+bool HasAchievements();
+bool HasLeaderboards();
 u32 GetGameID();
 std::string GetGameTitle();
 bool HasRichPresence();
@@ -55,6 +58,12 @@ void ResetClient();
 void DrawGameOverlays();
 void DrawAchievementsWindow();
 void DrawLeaderboardsWindow();
+// The active challenges panel over the pause menu.
+void DrawPauseMenuOverlays();
+// Fill the achievements or leaderboards window's lists for the running game; false when there is
+// nothing to show.
+bool PrepareAchievementsWindow();
+bool PrepareLeaderboardsWindow();
 
 // Logs in with a password (blocking) and stores the token; with achievements off a temporary client
 // is used.

@@ -22,4 +22,24 @@ void DrawLeaderboardsWindow()
   FullscreenUI::LogScreenUnavailable(&logged, "leaderboards window");
 }
 
+void DrawPauseMenuOverlays()
+{
+  static bool logged = false;
+  FullscreenUI::LogScreenUnavailable(&logged, "active challenges panel");
+}
+
+bool PrepareAchievementsWindow()
+{
+  static bool logged = false;
+  FullscreenUI::LogScreenUnavailable(&logged, "achievements window");
+  return false;
+}
+
+bool PrepareLeaderboardsWindow()
+{
+  static bool logged = false;
+  FullscreenUI::LogScreenUnavailable(&logged, "leaderboards window");
+  return false;
+}
+
 } // namespace Achievements

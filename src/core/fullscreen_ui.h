@@ -23,6 +23,11 @@ void OnSystemDestroyed();
 void OpenPauseMenu();
 void OpenCheatMenu();
 
+// The achievements or leaderboards window over a running or paused machine; a message says why not
+// (achievements off, or the game has none). True when it opened.
+bool OpenAchievementsWindow();
+bool OpenLeaderboardsWindow();
+
 // Whether the open window is the achievements list, or the leaderboards list.
 bool IsAchievementsWindowOpen();
 bool IsLeaderboardsWindowOpen();

@@ -162,6 +162,9 @@ void SetFullscreen(bool fullscreen, bool allow_render_to_main);
 void StopFullscreenUI();
 // Asks the main window, after the current work, to shut down a running machine and quit.
 void RequestExitApplication(bool allow_confirm);
+// Asks the main window, after the current work, to shut the running machine down: whether it may ask
+// the user, may save a resume state, and saves one.
+void RequestSystemShutdown(bool allow_confirm, bool allow_save_to_state, bool save_state);
 // The achievements module's state changed (emulation thread, module lock held).
 void OnAchievementsRefreshed();
 void OnAchievementsLoginSuccess(const char* username, u32 points, u32 softcore_points, u32 unread_messages);

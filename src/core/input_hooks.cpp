@@ -124,6 +124,8 @@ void InstallCoreHooks()
   };
   facade.open_pause_menu = &FullscreenUI::OpenPauseMenu;
   facade.open_cheat_menu = &FullscreenUI::OpenCheatMenu;
+  facade.open_achievements = [] { FullscreenUI::OpenAchievementsWindow(); };
+  facade.open_leaderboards = [] { FullscreenUI::OpenLeaderboardsWindow(); };
   facade.is_hardcore_mode_active = &Achievements::IsHardcoreModeActive;
   facade.confirm_hardcore_mode_disable = [](const char* reason, std::function<void(bool)> callback) {
     callback(Achievements::ConfirmHardcoreModeDisable(reason));

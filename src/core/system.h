@@ -175,6 +175,8 @@ void ClearRunningGame();
 const std::string& GetGamePath();
 const std::string& GetGameSerial();
 const std::string& GetGameTitle();
+// Whole seconds (halves away from zero) since the running game's play session started.
+u64 GetSessionPlayedSeconds();
 // The running game's database entry; null for an unknown game.
 const GameDatabase::Entry* GetGameDatabaseEntry();
 u64 GetGameHash();

@@ -808,12 +808,17 @@ void AddPlayedTime(const std::string& serial)
 {
   if (serial.empty() || !GameListHooks::IsGameListLoaded())
     return;
-  const Timer::Value now = Now();
-  const double seconds = (now > s_state.play_start) ? Timer::ConvertValueToSeconds(now - s_state.play_start) : 0.0;
   GameListHooks::AddPlayedTimeForSerial(serial, static_cast<s64>(std::time(nullptr)),
-                                        static_cast<u64>(std::llround(seconds)));
+                                        System::GetSessionPlayedSeconds());
 }
 } // namespace
+
+u64 System::GetSessionPlayedSeconds()
+{
+  const Timer::Value now = Now();
+  const double seconds = (now > s_state.play_start) ? Timer::ConvertValueToSeconds(now - s_state.play_start) : 0.0;
+  return static_cast<u64>(std::llround(seconds));
+}
 
 System::RunningCDMedia System::GetRunningCDMedia()
 {

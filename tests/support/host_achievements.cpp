@@ -60,6 +60,14 @@ size_t TestSupport::RunPostedEmuThreadTasks()
   }
 }
 
+size_t TestSupport::DropPostedEmuThreadTasks()
+{
+  std::unique_lock lock(s_mutex);
+  const size_t count = s_tasks.size();
+  s_tasks.clear();
+  return count;
+}
+
 void Host::RunOnEmuThread(std::function<void()> function)
 {
   std::unique_lock lock(s_mutex);

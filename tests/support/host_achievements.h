@@ -16,5 +16,7 @@ void SetConfirmMessageAnswer(bool answer);
 
 // Runs the tasks posted with Host::RunOnEmuThread so far, on the calling thread; the count run.
 size_t RunPostedEmuThreadTasks();
+// Forgets the tasks posted so far without running them; the count.
+size_t DropPostedEmuThreadTasks();
 
 } // namespace TestSupport

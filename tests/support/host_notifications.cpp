@@ -6,6 +6,8 @@
 #include "common/file_system.h"
 #include "common/path.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -63,11 +65,6 @@ std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, b
 std::optional<std::string> Host::ReadResourceFileToString(std::string_view filename, bool allow_override)
 {
   return FileSystem::ReadFileToString(ResourcePath(filename, allow_override).c_str(), nullptr);
-}
-
-void Host::OpenURL(std::string_view url)
-{
-  Record("OpenURL(" + std::string(url) + ")");
 }
 
 void Host::OnSystemStarting()
@@ -136,6 +133,17 @@ void Host::RequestExitApplication(bool allow_confirm)
 }
 
 // No front-end event loop runs beside the machine in the tests, unless a test's handler runs one.
+void Host::RequestSystemShutdown(bool allow_confirm, bool allow_save_to_state, bool save_state)
+{
+  Record(fmt::format("RequestSystemShutdown({}|{}|{})", allow_confirm ? 1 : 0, allow_save_to_state ? 1 : 0,
+                     save_state ? 1 : 0));
+}
+
+void Host::OpenURL(std::string_view url)
+{
+  Record(fmt::format("OpenURL({})", url));
+}
+
 void Host::PumpMessagesOnCPUThread()
 {
   s_pump_count.fetch_add(1, std::memory_order_relaxed);

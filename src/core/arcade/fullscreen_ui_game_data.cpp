@@ -90,4 +90,11 @@ std::string GetLibraryPathForSerial(std::string_view serial)
   return GameList::GetGNetPathForSerial(serial);
 }
 
+GPUTexture* GetCoverForPath(const std::string& path)
+{
+  const auto lock = GameList::LockEntries();
+  const GameList::Entry* entry = GameList::GetEntryForPath(path);
+  return entry ? GetGameListCover(entry) : nullptr;
+}
+
 } // namespace FullscreenUI

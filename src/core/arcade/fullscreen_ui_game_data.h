@@ -19,6 +19,9 @@ namespace FullscreenUI {
 // The entry's cover, the toolkit's placeholder while it loads, or the fallback cover. The cover's
 // file is looked for once per entry path, until the cover cache is invalidated.
 GPUTexture* GetGameListCover(const GameList::Entry* entry);
+// Takes the game list's lock: the cover of the listed entry of `path` (ignoring case); null when the
+// path is not listed.
+GPUTexture* GetCoverForPath(const std::string& path);
 
 // "2 x Arcade Controls / 8-Way, Trackball": equal port texts grouped and counted, in port order; empty
 // for a set without a port record or without controllers.

@@ -129,18 +129,6 @@ void ShowNoSaveStatesToast()
   ImGuiFullscreen::ShowToast({}, TranslateString("No save states found."), 5.0f);
 }
 
-// Leaving fullscreen is the pause menu's; until it is built the URL opens over the interface.
-void OpenURLAfterFrame(std::string url)
-{
-  static bool logged = false;
-  if (!logged)
-  {
-    logged = true;
-    INFO_LOG("Leaving fullscreen before opening a folder is not available; opening it over the interface.");
-  }
-  Host::RunOnEmuThread([url = std::move(url)]() { Host::OpenURL(url); });
-}
-
 bool IsOverlayOpen()
 {
   return s_state.save_state_list_open || s_state.about_window_open ||
@@ -266,7 +254,7 @@ void OpenContainingDirectory(const LaunchOptionsData& data)
     WARNING_LOG("'{}' has no folder to open.", data.path);
     return;
   }
-  OpenURLAfterFrame(Path::CreateFileURL(folder));
+  ExitFullscreenAndOpenURL(Path::CreateFileURL(folder));
 }
 
 void OpenLoadStateList(const LaunchOptionsData& data)
@@ -944,6 +932,9 @@ void InstallArcadeScreens()
   ArcadeHooks hooks;
   hooks.draw_game_list_window = &DrawGameListScreen;
   hooks.get_library_path_for_serial = &GetLibraryPathForSerial;
+  hooks.get_cover_for_path = &GetCoverForPath;
+  hooks.get_cached_played_time = &GameList::GetCachedPlayedTimeForSerial;
+  hooks.format_timespan = &GameList::FormatTimespan;
   InstallArcadeHooks(hooks);
 }
 

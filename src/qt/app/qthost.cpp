@@ -445,6 +445,15 @@ void Host::RequestExitApplication(bool allow_confirm)
     QMetaObject::invokeMethod(g_main_window, "requestExit", Qt::QueuedConnection, Q_ARG(bool, allow_confirm));
 }
 
+void Host::RequestSystemShutdown(bool allow_confirm, bool allow_save_to_state, bool save_state)
+{
+  if (g_main_window)
+  {
+    QMetaObject::invokeMethod(g_main_window, "requestShutdown", Qt::QueuedConnection, Q_ARG(bool, allow_confirm),
+                              Q_ARG(bool, allow_save_to_state), Q_ARG(bool, save_state));
+  }
+}
+
 void Host::OnAchievementsRefreshed()
 {
   if (!g_emu_thread)

@@ -82,7 +82,7 @@ protected:
   {
     Arcade::InstallCoreHooks();
     EmuFolders::SaveStates = m_save_folder.Path();
-    EmuFolders::DataRoot = m_data_folder.Path();
+    m_saved_data_root = std::exchange(EmuFolders::DataRoot, m_data_folder.Path());
     ASSERT_TRUE(TestSupport::StartShellMachineProcess(m_bios_folder, m_settings));
     Error error;
     TestSupport::ImGuiTestFrame::Options options;
@@ -100,7 +100,7 @@ protected:
     GameList::Internal::ResetForTest();
     ArcadeInput::Internal::ResetLayoutTablesForTest();
     EmuFolders::SaveStates.clear();
-    EmuFolders::DataRoot.clear();
+    EmuFolders::DataRoot = m_saved_data_root;
   }
 
   void LoadDatabase(const std::string& games, std::string_view systems = {})
@@ -230,6 +230,7 @@ protected:
   TestSupport::TempDir m_bios_folder;
   TestSupport::TempDir m_save_folder;
   TestSupport::TempDir m_data_folder;
+  std::string m_saved_data_root;
   MemorySettingsInterface m_settings;
   TestSupport::ImGuiTestFrame m_frame;
 };

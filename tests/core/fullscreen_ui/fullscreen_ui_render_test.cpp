@@ -213,4 +213,103 @@ TEST_F(FullscreenLandingRenderTest, TilesShowTheirPicturesAndTheControllerMovesT
   TestSupport::SaveImageIfFailed(image, "fullscreen_landing_highlight");
 }
 
+
+// The pause menu over a game of one colour, its fallback cover a picture of another.
+class FullscreenPauseMenuRenderTest : public FullscreenRenderTest
+{
+protected:
+  static constexpr u32 GAME = TestSupport::RGB(250, 250, 40);
+  static constexpr u32 COVER = TestSupport::RGB(0, 200, 0);
+
+  TestSupport::ImGuiTestFrame::Options FrameOptions() override
+  {
+    namespace fs = std::filesystem;
+    const fs::path built(VORLAX_RESOURCES_DIR);
+    const fs::path resources(m_resources.Path());
+    fs::create_directory_symlink(built / "fonts", resources / "fonts");
+    fs::create_directory(resources / "images");
+    for (const fs::directory_entry& file : fs::directory_iterator(built / "images"))
+    {
+      if (file.path().filename() != "quib.png")
+        fs::create_symlink(file.path(), resources / "images" / file.path().filename());
+    }
+    const Image cover(16, 16, std::vector<u32>(16 * 16, COVER));
+    EXPECT_TRUE(cover.SaveToFileName(m_resources.File("images/quib.png").c_str()));
+    TestSupport::ImGuiTestFrame::Options options;
+    options.resources_dir = m_resources.Path();
+    return options;
+  }
+
+  Image GameFrame()
+  {
+    FullscreenUI::Render();
+    return m_frame.RenderFrameToImage(1.0 / 60.0, GAME);
+  }
+
+  // The mean row of the highlight's pixels in the menu's column; -1 without any.
+  static double HighlightCentre(const Image& image)
+  {
+    const u32 highlight = ToRGB(ImGuiFullscreen::ColorBackgroundHighlight);
+    double sum = 0.0;
+    u32 count = 0;
+    for (u32 y = 0; y < 684; y++)
+    {
+      for (u32 x = 40; x < 460; x++)
+      {
+        if (CountPixelsNear(image, x, y, x + 1, y + 1, highlight, 4) == 1)
+        {
+          sum += y;
+          count++;
+        }
+      }
+    }
+    return (count > 1000) ? sum / count : -1.0;
+  }
+
+  TestSupport::TempDir m_resources;
+};
+
+TEST_F(FullscreenPauseMenuRenderTest, DimmedGameCoverAndTheControllerMovingTheHighlight)
+{
+  s_state.current_main_window = MainWindowType::PauseMenu;
+  s_state.current_pause_submenu = 0;
+  ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);
+  FullscreenUI::ForceKeyboardNavigation();
+  Image image;
+  for (int i = 0; i < 20; i++)
+    image = GameFrame();
+  ASSERT_TRUE(image.IsValid());
+
+  // The backdrop: the background colour at 200 of 255 over the game.
+  const ImVec4& bg = ImGuiFullscreen::ColorBackground;
+  const auto blend = [](float over, u32 under) {
+    return static_cast<u8>(over * 255.0f * (200.0f / 255.0f) + static_cast<float>(under) * (55.0f / 255.0f) + 0.5f);
+  };
+  const u32 dimmed = TestSupport::RGB(blend(bg.x, GAME & 0xFF), blend(bg.y, (GAME >> 8) & 0xFF),
+                                      blend(bg.z, (GAME >> 16) & 0xFF));
+  EXPECT_GT(CountPixelsNear(image, 600, 150, 1100, 450, dimmed, 6), 500u * 290u);
+  // The cover fills its 60-unit box above the footer at the right.
+  EXPECT_GT(CountPixelsNear(image, 1212, 616, 1268, 672, COVER, 6), 50u * 50u);
+
+  // The highlight starts on the first row, at the top of the block of ten rows that ends above the footer. Without a running set the five rows from "Load State" to
+  // "Achievements" are disabled: two presses down pass over them to "Save Screenshot", seven rows of
+  // 46 units below.
+  const double first = HighlightCentre(image);
+  // (the second row's centre would be about 272).
+  EXPECT_GT(first, 190.0);
+  EXPECT_LT(first, 250.0);
+  for (int press = 0; press < 2; press++)
+  {
+    ImGuiManager::AddGamepadEvent(StandardPadControl::DPadDown, true);
+    GameFrame();
+    ImGuiManager::AddGamepadEvent(StandardPadControl::DPadDown, false);
+    GameFrame();
+  }
+  for (int i = 0; i < 20; i++)
+    image = GameFrame();
+  const double eighth = HighlightCentre(image);
+  EXPECT_NEAR(eighth - first, 7.0 * 46.0, 8.0) << first << " " << eighth;
+  TestSupport::SaveImageIfFailed(image, "fullscreen_pause_menu");
+}
+
 } // namespace

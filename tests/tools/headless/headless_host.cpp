@@ -66,11 +66,6 @@ void Host::ReportDebuggerMessage(std::string_view message)
   INFO_LOG("Debugger: {}", message);
 }
 
-void Host::OpenURL(std::string_view url)
-{
-  INFO_LOG("No browser in the headless program; not opening {}", url);
-}
-
 void Host::OnSystemStarting()
 {
 }
@@ -119,6 +114,14 @@ void Host::StopFullscreenUI()
 }
 
 void Host::RequestExitApplication(bool)
+{
+}
+
+void Host::RequestSystemShutdown(bool, bool, bool)
+{
+}
+
+void Host::OpenURL(std::string_view)
 {
 }
 
