@@ -659,6 +659,10 @@ void DrawGameListScreen()
   else
     DrawGridView(heading_height);
   SetGameListFooterText();
+
+  // Nothing keeps a pointer into the library once the lock is released; the room stays reserved.
+  s_state.game_list_sorted_entries.clear();
+  s_sort_items.clear();
 }
 
 } // namespace
