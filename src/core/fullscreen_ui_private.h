@@ -213,6 +213,7 @@ void DrawInputBindingWindow();
 bool OpenSaveStateList(bool loading);
 u32 PopulateSaveStateListEntries(const std::string& serial);
 bool InitializeSlotSaveStateListEntry(SaveStateListEntry* entry, const std::string& serial, s32 slot, bool global);
+bool InitializeSaveStateListEntry(SaveStateListEntry* entry, std::string path, s32 slot, bool global);
 void ClearSaveStateListEntries();
 void CloseSaveStateList();
 // The actions of the lists. Loading and saving are posted to run after the frame; an empty path

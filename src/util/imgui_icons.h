@@ -33,6 +33,10 @@ inline constexpr const char ICON_FA_SLIDERS_H[] = "\xEF\x87\x9E";     // U+F1DE
 inline constexpr const char ICON_FA_STOPWATCH[] = "\xEF\x8B\xB2";     // U+F2F2
 inline constexpr const char ICON_FA_PEOPLE_CARRY[] = "\xEF\x93\x8E";  // U+F4CE
 inline constexpr const char ICON_FA_MAGIC[] = "\xEF\x95\xBA";         // U+F57A
+inline constexpr const char ICON_FA_SEARCH[] = "\xEF\x80\x82";        // U+F002
+inline constexpr const char ICON_FA_LIST[] = "\xEF\x80\xBA";          // U+F03A
+inline constexpr const char ICON_FA_BORDER_ALL[] = "\xEF\xA1\x8C";    // U+F84C
+inline constexpr const char ICON_FA_PLAY_CIRCLE[] = "\xEF\x85\x84";   // U+F144
 
 // Button prompts: gamepad.
 inline constexpr const char ICON_PF_BUTTON_X[] = "\xE2\x87\x90";      // U+21D0, left face button
@@ -50,6 +54,8 @@ inline constexpr const char ICON_PF_ARROW_UP[] = "\xE2\x8F\xB6";      // U+23F6
 inline constexpr const char ICON_PF_F1[] = "\xE2\x91\xA0";            // U+2460
 inline constexpr const char ICON_PF_F3[] = "\xE2\x91\xA2";            // U+2462
 inline constexpr const char ICON_PF_F11[] = "\xE2\x91\xAA";           // U+246A
+inline constexpr const char ICON_PF_F2[] = "\xE2\x91\xA1";            // U+2461
+inline constexpr const char ICON_PF_F4[] = "\xE2\x91\xA3";            // U+2463
 inline constexpr const char ICON_PF_ARROW_RIGHT[] = "\xE2\x8F\xB5";   // U+23F5
 inline constexpr const char ICON_PF_ARROW_DOWN[] = "\xE2\x8F\xB7";    // U+23F7
 inline constexpr const char ICON_PF_BACKSPACE[] = "\xE2\x90\xAD";     // U+242D
