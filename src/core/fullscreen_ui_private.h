@@ -193,8 +193,6 @@ std::string GetGamePathForSaveState(const std::string& state_path);
 void SwitchToGameList();
 // The heading bar of the landing page and exit menu; gives the area below it, above the footer.
 void DrawLandingHeading(ImVec2* menu_pos, ImVec2* menu_size);
-// Fills one save-state list entry from a state file; false (entry untouched) when it cannot be read.
-bool InitializeSaveStateListEntry(SaveStateListEntry* entry, std::string path, s32 slot, bool global);
 
 // Screens, each drawn by Render while it is shown.
 void DrawLandingWindow();
