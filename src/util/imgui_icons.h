@@ -13,6 +13,11 @@ inline constexpr const char ICON_FA_CHECK_SQUARE[] = "\xEF\x85\x8A";  // U+F14A
 inline constexpr const char ICON_FA_FILE[] = "\xEF\x85\x9B";          // U+F15B
 inline constexpr const char ICON_FA_WINDOW_CLOSE[] = "\xEF\x90\x90";  // U+F410
 inline constexpr const char ICON_FA_FOLDER_PLUS[] = "\xEF\x99\x9E";   // U+F65E
+inline constexpr const char ICON_FA_BACKWARD[] = "\xEF\x81\x8A";      // U+F04A
+inline constexpr const char ICON_FA_CHEVRON_UP[] = "\xEF\x81\xB7";    // U+F077
+inline constexpr const char ICON_FA_CHEVRON_DOWN[] = "\xEF\x81\xB8";  // U+F078
+inline constexpr const char ICON_FA_KEYBOARD[] = "\xEF\x84\x9C";      // U+F11C
+inline constexpr const char ICON_FA_TRASH[] = "\xEF\x87\xB8";         // U+F1F8
 
 // Button prompts: gamepad.
 inline constexpr const char ICON_PF_BUTTON_X[] = "\xE2\x87\x90";      // U+21D0, left face button
