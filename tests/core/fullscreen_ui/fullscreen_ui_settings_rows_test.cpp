@@ -23,6 +23,8 @@
 #include "support/imgui_test_frame.h"
 #include "support/temp_dir.h"
 
+#include "fullscreen_ui_settings_fixture.h"
+
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -40,34 +42,9 @@ namespace {
 using FullscreenUI::Internal::s_state;
 using Row = std::function<void(SettingsInterface* si)>;
 
-class FullscreenSettingsRowsTest : public ::testing::Test
+class FullscreenSettingsRowsTest : public TestSupport::FullscreenSettingsFixture
 {
 protected:
-  void SetUp() override
-  {
-    Arcade::InstallCoreHooks();
-    ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() + "}\n")));
-    EmuFolders::GameSettings = m_game_settings_folder.Path();
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-    TestSupport::ImGuiTestFrame::Options options;
-    options.api = RenderAPI::None;
-    Error error;
-    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
-    ASSERT_TRUE(FullscreenUI::Initialize());
-    TestSupport::RunPostedEmuThreadTasks();
-  }
-
-  void TearDown() override
-  {
-    FullscreenUI::Shutdown();
-    s_state.game_settings_interface.reset();
-    s_state.game_settings_entry.reset();
-    s_state.settings_changed = false;
-    s_state.game_settings_changed = false;
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::GameSettings.clear();
-  }
-
   SettingsInterface* OpenGame()
   {
     EXPECT_TRUE(FullscreenUI::SwitchToGameSettings("game1", "/roms/game1.zip"));
@@ -176,10 +153,6 @@ protected:
     s_state.game_settings_changed = false;
   }
 
-  ArcadeTest::DatabaseFixture m_database;
-  TestSupport::TempDir m_game_settings_folder;
-  MemorySettingsInterface m_settings;
-  TestSupport::ImGuiTestFrame m_frame;
 };
 
 TEST_F(FullscreenSettingsRowsTest, ToggleStepsThroughTheGlobalSettingPerGame)

@@ -24,6 +24,8 @@
 #include "support/imgui_test_frame.h"
 #include "support/temp_dir.h"
 
+#include "fullscreen_ui_settings_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,32 +39,9 @@ using FullscreenUI::SettingsPageId;
 using ImGuiManager::Key;
 using FullscreenUI::Internal::s_state;
 
-class FullscreenSettingsTest : public ::testing::Test
+class FullscreenSettingsTest : public TestSupport::FullscreenSettingsFixture
 {
 protected:
-  void SetUp() override
-  {
-    Arcade::InstallCoreHooks();
-    ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() +
-                                                         "}\n  game2: {" + ArcadeTest::GameFields() + "}\n")));
-    EmuFolders::GameSettings = m_game_settings_folder.Path();
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-    TestSupport::ImGuiTestFrame::Options options;
-    options.api = RenderAPI::None;
-    Error error;
-    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
-    ASSERT_TRUE(FullscreenUI::Initialize());
-  }
-
-  void TearDown() override
-  {
-    FullscreenUI::Shutdown();
-    s_state.game_settings_interface.reset();
-    s_state.game_settings_entry.reset();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::GameSettings.clear();
-  }
-
   // Opens the next frame, which takes the queued input, and draws the interface into it.
   void Frame()
   {
@@ -107,10 +86,6 @@ protected:
     return text;
   }
 
-  ArcadeTest::DatabaseFixture m_database;
-  TestSupport::TempDir m_game_settings_folder;
-  MemorySettingsInterface m_settings;
-  TestSupport::ImGuiTestFrame m_frame;
 };
 
 TEST_F(FullscreenSettingsTest, PerGameSettingsOpenOnADatabaseSet)
