@@ -72,9 +72,10 @@ TEST_F(FullscreenRenderTest, SettingsWindowFromTheLandingPageAndBack)
     image = Frame();
   ASSERT_TRUE(image.IsValid());
 
-  // The heading's text, top left, on the window's background; the footer bar along the bottom.
-  const u32 heading = ToRGB(ImGuiFullscreen::ColorDisabled);
-  EXPECT_GT(CountPixelsNear(image, 0, 0, 400, 50, heading, 24), 20u);
+  // The header bar (48 pixels at scale 1) in the primary colour, opaque without a machine, over the
+  // page's background; the footer bar along the bottom.
+  EXPECT_GT(CountPixelsNear(image, 0, 0, 1280, 48, ToRGB(ImGuiFullscreen::ColorPrimary)), 1280u * 30u);
+  EXPECT_LT(CountPixelsNear(image, 0, 52, 1280, 100, ToRGB(ImGuiFullscreen::ColorPrimary)), 1280u);
   EXPECT_GT(CountPixelsNear(image, 0, 100, 1280, 600, ToRGB(ImGuiFullscreen::ColorBackground)), 1280u * 400u);
   EXPECT_GT(CountPixelsNear(image, 0, 720 - 36, 1280, 720, ToRGB(ImGuiFullscreen::ColorPrimary)), 1280u * 30u);
   TestSupport::SaveImageIfFailed(image, "fullscreen_settings_window");
