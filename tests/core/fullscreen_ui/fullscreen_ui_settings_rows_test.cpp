@@ -302,6 +302,38 @@ TEST_F(FullscreenSettingsRowsTest, SlidersShowStoredValuesUnclamped)
   EXPECT_NE(Drawn("rows").find("UseGlobalSetting"), std::string::npos) << Drawn("rows");
 }
 
+TEST_F(FullscreenSettingsRowsTest, PerGameSliderAtTheDefaultDeletesTheKey)
+{
+  const Row row = [](SettingsInterface* si) {
+    FullscreenUI::DrawFloatRangeSetting(si, "Scale", "Summary", "Main", "Scale", 0.0f, 0.0f, 2.0f, "%.1fx");
+  };
+  SettingsInterface* game = OpenGame();
+  game->SetFloatValue("Main", "Scale", 1.0f);
+  ClickRow(game, row);
+  Frames(game, row, 2);
+  // The slider's value text gives its line; it spans the popup's working width.
+  std::optional<float> slider_y;
+  if (const ImGuiWindow* popup = ImGui::FindWindowByName("Scale"); popup && popup->Active)
+  {
+    for (const TestSupport::ImGuiDrawnLine& line :
+         TestSupport::ReadImGuiDrawListLines(popup->DrawList, ImGuiFullscreen::g_large_font))
+    {
+      if (line.text == "1.0x")
+        slider_y = line.y + 8.0f;
+    }
+  }
+  ASSERT_TRUE(slider_y.has_value()) << DebugPopup();
+
+  // Dragged to the far right: stored; to the far left, the default: deleted.
+  Click(game, row, ImVec2(865.0f, *slider_y));
+  EXPECT_EQ(game->GetOptionalFloatValue("Main", "Scale"), std::optional<float>(2.0f));
+  ClearMarks();
+  Click(game, row, ImVec2(415.0f, *slider_y));
+  EXPECT_FALSE(game->ContainsValue("Main", "Scale"));
+  EXPECT_TRUE(s_state.game_settings_changed);
+  EXPECT_FALSE(m_settings.ContainsValue("Main", "Scale"));
+}
+
 TEST_F(FullscreenSettingsRowsTest, IntListShowsUnknownAndStoresPastTheGlobalEntry)
 {
   static constexpr const char* OPTIONS[] = {"Zero", "One", "Two", "Three", "Four"};
