@@ -5,6 +5,7 @@
 #include "core/host.h"
 
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_fullscreen_private.h"
 #include "util/imgui_manager.h"
 
 #include "common/error.h"
@@ -13,6 +14,7 @@
 #include "support/imgui_test_frame.h"
 #include "support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -79,6 +81,15 @@ TEST_F(FullscreenRenderTest, SettingsWindowFromTheLandingPageAndBack)
   EXPECT_GT(CountPixelsNear(image, 0, 100, 1280, 600, ToRGB(ImGuiFullscreen::ColorBackground)), 1280u * 400u);
   EXPECT_GT(CountPixelsNear(image, 0, 720 - 36, 1280, 720, ToRGB(ImGuiFullscreen::ColorPrimary)), 1280u * 30u);
   TestSupport::SaveImageIfFailed(image, "fullscreen_settings_window");
+  // The tabs' icons are the program's own pictures, not the placeholder.
+  for (const char* icon : {"settings-3-line", "folder-open-line", "folder-settings-line", "chip-2-line", "chip-line",
+                           "arcade-cabinet-100", "global-line", "keyboard-line", "image-fill", "sun-fill",
+                           "volume-up-line", "alert-line"})
+  {
+    EXPECT_NE(ImGuiFullscreen::GetCachedTexture(fmt::format("fullscreenui/settings/{}.png", icon)),
+              ImGuiFullscreen::GetPlaceholderTexture())
+      << icon;
+  }
 
   // The controller's back button leaves it for the landing page.
   ImGuiManager::AddGamepadEvent(StandardPadControl::FaceRight, true);
