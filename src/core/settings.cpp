@@ -98,6 +98,23 @@ constexpr std::array<const char*, static_cast<size_t>(DisplayScreenshotFormat::C
 constexpr std::array<const char*, static_cast<size_t>(DisplayScreenshotFormat::Count)>
   s_screenshot_format_extensions = {"png", "jpg", "webp"};
 
+constexpr std::array<const char*, static_cast<size_t>(DisplayDeinterlacingMode::Count)>
+  s_deinterlacing_mode_display_names = {"Disabled (Flickering)", "Weave (Combing)", "Blend (Blur)",
+                                        "Adaptive (FastMAD)"};
+constexpr std::array<const char*, static_cast<size_t>(DisplayCropMode::Count)> s_crop_mode_display_names = {
+  "None", "Only Overscan Area", "All Borders"};
+constexpr std::array<const char*, static_cast<size_t>(DisplayScalingMode::Count)> s_scaling_display_names = {
+  "Nearest-Neighbor",         "Nearest-Neighbor (Integer)", "Bilinear (Smooth)",
+  "Bilinear (Sharp)",         "Bilinear (Integer)",         "Snapdragon GSR 1 (SGSR1)",
+  "NVIDIA Image Scaling (NIS)", "AMD FidelityFX Super Resolution 1 (FSR1)"};
+constexpr std::array<const char*, static_cast<size_t>(DisplayAlignment::Count)> s_alignment_display_names = {
+  "Left / Top", "Center", "Right / Bottom"};
+constexpr std::array<const char*, static_cast<size_t>(DisplayRotation::Count)> s_rotation_display_names = {
+  "No Rotation", "Rotate 90° (Clockwise)", "Rotate 180° (Vertical Flip)", "Rotate 270° (Clockwise)"};
+constexpr std::array<const char*, static_cast<size_t>(DisplayScreenshotMode::Count)>
+  s_screenshot_mode_display_names = {"Screen Resolution", "Internal Resolution",
+                                     "Internal Resolution (Aspect Uncorrected)"};
+
 constexpr std::array<const char*, static_cast<size_t>(CDROMMechaconVersion::Count)> s_mechacon_version_names = {
   "VC0A", "VC0B", "VC1A", "VC1B", "VD1", "VC2", "VC1", "VC2J", "VC2A", "VC2B", "VC3A", "VC3B", "VC3C"};
 
@@ -899,6 +916,11 @@ const char* Settings::GetLineDetectModeDisplayName(GPULineDetectMode mode)
   return GetDisplayName(s_line_detect_mode_display_names, mode, "GPULineDetectMode");
 }
 
+std::optional<GPULineDetectMode> Settings::ParseLineDetectModeName(const char* str)
+{
+  return NameTable::Parse<GPULineDetectMode>(s_line_detect_mode_names, str);
+}
+
 const char* Settings::GetDownsampleModeName(GPUDownsampleMode mode)
 {
   return NameTable::Get(s_downsample_mode_names, mode);
@@ -907,6 +929,11 @@ const char* Settings::GetDownsampleModeName(GPUDownsampleMode mode)
 const char* Settings::GetDownsampleModeDisplayName(GPUDownsampleMode mode)
 {
   return GetDisplayName(s_downsample_mode_display_names, mode, "GPUDownsampleMode");
+}
+
+std::optional<GPUDownsampleMode> Settings::ParseDownsampleModeName(const char* str)
+{
+  return NameTable::Parse<GPUDownsampleMode>(s_downsample_mode_names, str);
 }
 
 std::optional<GPUWireframeMode> Settings::ParseGPUWireframeMode(const char* str)
@@ -929,9 +956,29 @@ const char* Settings::GetDisplayDeinterlacingModeName(DisplayDeinterlacingMode m
   return NameTable::Get(s_deinterlacing_mode_names, mode);
 }
 
+std::optional<DisplayDeinterlacingMode> Settings::ParseDisplayDeinterlacingMode(const char* str)
+{
+  return NameTable::Parse<DisplayDeinterlacingMode>(s_deinterlacing_mode_names, str);
+}
+
+const char* Settings::GetDisplayDeinterlacingModeDisplayName(DisplayDeinterlacingMode mode)
+{
+  return GetDisplayName(s_deinterlacing_mode_display_names, mode, "DisplayDeinterlacingMode");
+}
+
 const char* Settings::GetDisplayCropModeName(DisplayCropMode mode)
 {
   return NameTable::Get(s_crop_mode_names, mode);
+}
+
+std::optional<DisplayCropMode> Settings::ParseDisplayCropMode(const char* str)
+{
+  return NameTable::Parse<DisplayCropMode>(s_crop_mode_names, str);
+}
+
+const char* Settings::GetDisplayCropModeDisplayName(DisplayCropMode mode)
+{
+  return GetDisplayName(s_crop_mode_display_names, mode, "DisplayCropMode");
 }
 
 std::optional<DisplayAspectRatio> Settings::ParseDisplayAspectRatio(const char* str)
@@ -944,6 +991,12 @@ const char* Settings::GetDisplayAspectRatioName(DisplayAspectRatio ar)
   return NameTable::Get(s_aspect_ratio_names, ar);
 }
 
+// Shown under the texts it is stored under.
+const char* Settings::GetDisplayAspectRatioDisplayName(DisplayAspectRatio ar)
+{
+  return GetDisplayName(s_aspect_ratio_names, ar, "DisplayAspectRatio");
+}
+
 float Settings::GetDisplayAspectRatioValue(DisplayAspectRatio ar)
 {
   return s_aspect_ratio_values[static_cast<size_t>(ar)];
@@ -954,9 +1007,29 @@ const char* Settings::GetDisplayAlignmentName(DisplayAlignment alignment)
   return NameTable::Get(s_alignment_names, alignment);
 }
 
+std::optional<DisplayAlignment> Settings::ParseDisplayAlignment(const char* str)
+{
+  return NameTable::Parse<DisplayAlignment>(s_alignment_names, str);
+}
+
+const char* Settings::GetDisplayAlignmentDisplayName(DisplayAlignment alignment)
+{
+  return GetDisplayName(s_alignment_display_names, alignment, "DisplayAlignment");
+}
+
 const char* Settings::GetDisplayRotationName(DisplayRotation rotation)
 {
   return NameTable::Get(s_rotation_names, rotation);
+}
+
+std::optional<DisplayRotation> Settings::ParseDisplayRotation(const char* str)
+{
+  return NameTable::Parse<DisplayRotation>(s_rotation_names, str);
+}
+
+const char* Settings::GetDisplayRotationDisplayName(DisplayRotation rotation)
+{
+  return GetDisplayName(s_rotation_display_names, rotation, "Settings");
 }
 
 std::optional<DisplayScalingMode> Settings::ParseDisplayScaling(const char* str)
@@ -969,6 +1042,11 @@ const char* Settings::GetDisplayScalingName(DisplayScalingMode mode)
   return NameTable::Get(s_scaling_names, mode);
 }
 
+const char* Settings::GetDisplayScalingDisplayName(DisplayScalingMode mode)
+{
+  return GetDisplayName(s_scaling_display_names, mode, "DisplayScalingMode");
+}
+
 const char* Settings::GetDisplayExclusiveFullscreenControlName(DisplayExclusiveFullscreenControl mode)
 {
   return NameTable::Get(s_exclusive_fullscreen_control_names, mode);
@@ -979,9 +1057,30 @@ const char* Settings::GetDisplayScreenshotModeName(DisplayScreenshotMode mode)
   return NameTable::Get(s_screenshot_mode_names, mode);
 }
 
+std::optional<DisplayScreenshotMode> Settings::ParseDisplayScreenshotMode(const char* str)
+{
+  return NameTable::Parse<DisplayScreenshotMode>(s_screenshot_mode_names, str);
+}
+
+const char* Settings::GetDisplayScreenshotModeDisplayName(DisplayScreenshotMode mode)
+{
+  return GetDisplayName(s_screenshot_mode_display_names, mode, "Settings");
+}
+
 const char* Settings::GetDisplayScreenshotFormatName(DisplayScreenshotFormat format)
 {
   return NameTable::Get(s_screenshot_format_names, format);
+}
+
+std::optional<DisplayScreenshotFormat> Settings::ParseDisplayScreenshotFormat(const char* str)
+{
+  return NameTable::Parse<DisplayScreenshotFormat>(s_screenshot_format_names, str);
+}
+
+// The format names are shown as they are stored.
+const char* Settings::GetDisplayScreenshotFormatDisplayName(DisplayScreenshotFormat format)
+{
+  return GetDisplayName(s_screenshot_format_names, format, "Settings");
 }
 
 const char* Settings::GetDisplayScreenshotFormatExtension(DisplayScreenshotFormat format)

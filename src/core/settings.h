@@ -301,30 +301,46 @@ struct Settings
 
   static const char* GetLineDetectModeName(GPULineDetectMode mode);
   static const char* GetLineDetectModeDisplayName(GPULineDetectMode mode);
+  static std::optional<GPULineDetectMode> ParseLineDetectModeName(const char* str);
   static const char* GetDownsampleModeName(GPUDownsampleMode mode);
   static const char* GetDownsampleModeDisplayName(GPUDownsampleMode mode);
+  static std::optional<GPUDownsampleMode> ParseDownsampleModeName(const char* str);
 
   static std::optional<GPUWireframeMode> ParseGPUWireframeMode(const char* str);
   static const char* GetGPUWireframeModeName(GPUWireframeMode mode);
   static const char* GetGPUWireframeModeDisplayName(GPUWireframeMode mode);
 
+  static std::optional<DisplayDeinterlacingMode> ParseDisplayDeinterlacingMode(const char* str);
   static const char* GetDisplayDeinterlacingModeName(DisplayDeinterlacingMode mode);
+  static const char* GetDisplayDeinterlacingModeDisplayName(DisplayDeinterlacingMode mode);
+  static std::optional<DisplayCropMode> ParseDisplayCropMode(const char* str);
   static const char* GetDisplayCropModeName(DisplayCropMode mode);
+  static const char* GetDisplayCropModeDisplayName(DisplayCropMode mode);
 
   static std::optional<DisplayAspectRatio> ParseDisplayAspectRatio(const char* str);
   static const char* GetDisplayAspectRatioName(DisplayAspectRatio ar);
+  static const char* GetDisplayAspectRatioDisplayName(DisplayAspectRatio ar);
   // Width over height, or -1 for the modes whose ratio the display code works out.
   static float GetDisplayAspectRatioValue(DisplayAspectRatio ar);
 
+  static std::optional<DisplayAlignment> ParseDisplayAlignment(const char* str);
   static const char* GetDisplayAlignmentName(DisplayAlignment alignment);
+  static const char* GetDisplayAlignmentDisplayName(DisplayAlignment alignment);
+  static std::optional<DisplayRotation> ParseDisplayRotation(const char* str);
   static const char* GetDisplayRotationName(DisplayRotation rotation);
+  static const char* GetDisplayRotationDisplayName(DisplayRotation rotation);
 
   static std::optional<DisplayScalingMode> ParseDisplayScaling(const char* str);
   static const char* GetDisplayScalingName(DisplayScalingMode mode);
+  static const char* GetDisplayScalingDisplayName(DisplayScalingMode mode);
 
   static const char* GetDisplayExclusiveFullscreenControlName(DisplayExclusiveFullscreenControl mode);
+  static std::optional<DisplayScreenshotMode> ParseDisplayScreenshotMode(const char* str);
   static const char* GetDisplayScreenshotModeName(DisplayScreenshotMode mode);
+  static const char* GetDisplayScreenshotModeDisplayName(DisplayScreenshotMode mode);
+  static std::optional<DisplayScreenshotFormat> ParseDisplayScreenshotFormat(const char* str);
   static const char* GetDisplayScreenshotFormatName(DisplayScreenshotFormat format);
+  static const char* GetDisplayScreenshotFormatDisplayName(DisplayScreenshotFormat format);
   // File extension of screenshots in the format ("png", "jpg", "webp").
   static const char* GetDisplayScreenshotFormatExtension(DisplayScreenshotFormat format);
 

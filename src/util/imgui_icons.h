@@ -37,6 +37,10 @@ inline constexpr const char ICON_FA_SEARCH[] = "\xEF\x80\x82";        // U+F002
 inline constexpr const char ICON_FA_LIST[] = "\xEF\x80\xBA";          // U+F03A
 inline constexpr const char ICON_FA_BORDER_ALL[] = "\xEF\xA1\x8C";    // U+F84C
 inline constexpr const char ICON_FA_PLAY_CIRCLE[] = "\xEF\x85\x84";   // U+F144
+inline constexpr const char ICON_FA_CHEVRON_UP[] = "\xEF\x81\xB7";    // U+F077
+inline constexpr const char ICON_FA_CHEVRON_DOWN[] = "\xEF\x81\xB8";  // U+F078
+inline constexpr const char ICON_FA_KEYBOARD[] = "\xEF\x84\x9C";      // U+F11C
+inline constexpr const char ICON_FA_TRASH[] = "\xEF\x87\xB8";         // U+F1F8
 
 // Button prompts: gamepad.
 inline constexpr const char ICON_PF_BUTTON_X[] = "\xE2\x87\x90";      // U+21D0, left face button

@@ -5,6 +5,7 @@
 #include "core/host.h"
 
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_fullscreen_private.h"
 #include "util/imgui_manager.h"
 
 #include "common/error.h"
@@ -13,6 +14,7 @@
 #include "support/imgui_test_frame.h"
 #include "support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -72,12 +74,22 @@ TEST_F(FullscreenRenderTest, SettingsWindowFromTheLandingPageAndBack)
     image = Frame();
   ASSERT_TRUE(image.IsValid());
 
-  // The heading's text, top left, on the window's background; the footer bar along the bottom.
-  const u32 heading = ToRGB(ImGuiFullscreen::ColorDisabled);
-  EXPECT_GT(CountPixelsNear(image, 0, 0, 400, 50, heading, 24), 20u);
+  // The header bar (48 pixels at scale 1) in the primary colour, opaque without a machine, over the
+  // page's background; the footer bar along the bottom.
+  EXPECT_GT(CountPixelsNear(image, 0, 0, 1280, 48, ToRGB(ImGuiFullscreen::ColorPrimary)), 1280u * 30u);
+  EXPECT_LT(CountPixelsNear(image, 0, 52, 1280, 100, ToRGB(ImGuiFullscreen::ColorPrimary)), 1280u);
   EXPECT_GT(CountPixelsNear(image, 0, 100, 1280, 600, ToRGB(ImGuiFullscreen::ColorBackground)), 1280u * 400u);
   EXPECT_GT(CountPixelsNear(image, 0, 720 - 36, 1280, 720, ToRGB(ImGuiFullscreen::ColorPrimary)), 1280u * 30u);
   TestSupport::SaveImageIfFailed(image, "fullscreen_settings_window");
+  // The tabs' icons are the program's own pictures, not the placeholder.
+  for (const char* icon : {"settings-3-line", "folder-open-line", "folder-settings-line", "chip-2-line", "chip-line",
+                           "arcade-cabinet-100", "global-line", "keyboard-line", "image-fill", "sun-fill",
+                           "volume-up-line", "alert-line"})
+  {
+    EXPECT_NE(ImGuiFullscreen::GetCachedTexture(fmt::format("fullscreenui/settings/{}.png", icon)),
+              ImGuiFullscreen::GetPlaceholderTexture())
+      << icon;
+  }
 
   // The controller's back button leaves it for the landing page.
   ImGuiManager::AddGamepadEvent(StandardPadControl::FaceRight, true);

@@ -1,13 +1,16 @@
 // Entering the fullscreen settings window on the base settings or on one set's file of a small arcade
 // database, and the helpers its pages read settings with.
 #include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui_settings.h"
 
 #include "core/arcade/arcade_core_hooks.h"
+#include "core/arcade_database.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 
 #include "util/gpu_device.h"
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_manager.h"
 
 #include <imgui_internal.h>
 
@@ -16,49 +19,73 @@
 #include "common/memory_settings_interface.h"
 
 #include "core/arcade/arcade_test_util.h"
+#include "support/host_translator.h"
+#include "support/imgui_drawn_text.h"
 #include "support/imgui_test_frame.h"
 #include "support/temp_dir.h"
+
+#include "fullscreen_ui_settings_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
 using FullscreenUI::MainWindowType;
+using FullscreenUI::SettingsPageId;
+using ImGuiManager::Key;
 using FullscreenUI::Internal::s_state;
 
-class FullscreenSettingsTest : public ::testing::Test
+class FullscreenSettingsTest : public TestSupport::FullscreenSettingsFixture
 {
 protected:
-  void SetUp() override
+  // Opens the next frame, which takes the queued input, and draws the interface into it.
+  void Frame()
   {
-    Arcade::InstallCoreHooks();
-    ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() +
-                                                         "}\n  game2: {" + ArcadeTest::GameFields() + "}\n")));
-    EmuFolders::GameSettings = m_game_settings_folder.Path();
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
-    TestSupport::ImGuiTestFrame::Options options;
-    options.api = RenderAPI::None;
-    Error error;
-    ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
-    ASSERT_TRUE(FullscreenUI::Initialize());
+    m_frame.StepFrame();
+    FullscreenUI::Render();
   }
 
-  void TearDown() override
+  void Press(ImGuiManager::Key key)
   {
-    FullscreenUI::Shutdown();
-    s_state.game_settings_interface.reset();
-    s_state.game_settings_entry.reset();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
-    EmuFolders::GameSettings.clear();
+    ImGuiManager::AddKeyEvent(key, true);
+    Frame();
+    ImGuiManager::AddKeyEvent(key, false);
+    Frame();
   }
 
-  ArcadeTest::DatabaseFixture m_database;
-  TestSupport::TempDir m_game_settings_folder;
-  MemorySettingsInterface m_settings;
-  TestSupport::ImGuiTestFrame m_frame;
+  // The pages the next-page key walks through from the current one, back to where it started.
+  std::vector<SettingsPageId> WalkTabs(ImGuiManager::Key key)
+  {
+    std::vector<SettingsPageId> pages;
+    const SettingsPageId start = s_state.settings_page;
+    for (int i = 0; i < 20; i++)
+    {
+      Press(key);
+      pages.push_back(s_state.settings_page);
+      if (s_state.settings_page == start)
+        break;
+    }
+    return pages;
+  }
+
+  // The large-font text the window drew in the last frame, spaces left out.
+  static std::string Drawn(const char* name)
+  {
+    std::string text;
+    const ImGuiWindow* window = ImGui::FindWindowByName(name);
+    if (window && window->WasActive)
+    {
+      for (const TestSupport::ImGuiDrawnLine& line :
+           TestSupport::ReadImGuiDrawListLines(window->DrawList, ImGuiFullscreen::g_large_font))
+        text += line.text + "|";
+    }
+    return text;
+  }
+
 };
 
 TEST_F(FullscreenSettingsTest, PerGameSettingsOpenOnADatabaseSet)
@@ -194,6 +221,96 @@ TEST_F(FullscreenSettingsTest, AdaptersAreListedForTheRenderersAPI)
     FullscreenUI::SwitchToSettings();
     EXPECT_TRUE(s_state.graphics_adapter_list.empty()) << renderer;
   }
+}
+
+TEST_F(FullscreenSettingsTest, PageKeysWalkTheTabsOfTheModeAndWrap)
+{
+  using P = SettingsPageId;
+  FullscreenUI::SwitchToSettings();
+  Frame();
+  EXPECT_EQ(WalkTabs(Key::RightArrow),
+            (std::vector<P>{P::GameList, P::Folders, P::Machine, P::Operator, P::Controls, P::Hotkeys, P::Graphics,
+                            P::PostProcessing, P::Audio, P::Advanced, P::Interface}));
+  Press(Key::GamepadL1);
+  EXPECT_EQ(s_state.settings_page, P::Advanced);
+  Press(Key::GamepadDpadRight);
+  EXPECT_EQ(s_state.settings_page, P::Interface);
+
+  // A game's own file: a page it does not offer gives way to the first at the next frame.
+  ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("game1", "/roms/game1.zip"));
+  s_state.settings_page = P::Hotkeys;
+  Frame();
+  EXPECT_EQ(s_state.settings_page, P::Interface);
+  const std::vector<P> game_tabs{P::Machine, P::Operator, P::Controls, P::Graphics,
+                                 P::PostProcessing, P::Audio, P::Interface};
+  EXPECT_EQ(WalkTabs(Key::GamepadR1), game_tabs);
+  Press(Key::LeftArrow);
+  EXPECT_EQ(s_state.settings_page, P::Audio);
+
+  // A game with system link has its page after the controls; once the database forgets the game, the
+  // page goes.
+  // Starting the interface pointed the resources folder at the program's own.
+  const std::string resources = EmuFolders::Resources;
+  EmuFolders::Resources = m_database.Dir().Path();
+  ArcadeDatabase::Internal::ResetForTest();
+  ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() +
+                                                       "}\n  game3: {" + ArcadeTest::GameFields() +
+                                                       ", supportsSystemLink: true}\n")));
+  ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("game3", "/roms/game3.zip"));
+  Frame();
+  EXPECT_EQ(WalkTabs(Key::RightArrow), (std::vector<P>{P::Machine, P::Operator, P::Controls, P::SystemLink,
+                                                       P::Graphics, P::PostProcessing, P::Audio, P::Interface}));
+  ArcadeDatabase::Internal::ResetForTest();
+  ASSERT_TRUE(m_database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() + "}\n")));
+  EmuFolders::Resources = resources;
+  EXPECT_EQ(WalkTabs(Key::RightArrow), game_tabs);
+
+  // With a dialog open the keys belong to it.
+  ImGuiFullscreen::OpenChoiceDialog("Pick", false, {{"One", false}, {"Two", false}},
+                                    [](int, const std::string&, bool) {});
+  Frame();
+  Press(Key::RightArrow);
+  Press(Key::GamepadR1);
+  EXPECT_EQ(s_state.settings_page, P::Interface);
+  ImGuiFullscreen::CloseChoiceDialog();
+}
+
+TEST_F(FullscreenSettingsTest, HeaderTitlesThePageOrTheGameAndTheBackKeyLeaves)
+{
+  // A translator that marks what it translated.
+  TestSupport::ScopedTranslator translator([](std::string_view, std::string_view msg, char* buffer,
+                                              size_t size) -> s32 {
+    if (msg.size() + 2 > size)
+      return -1;
+    buffer[0] = '[';
+    std::copy(msg.begin(), msg.end(), buffer + 1);
+    buffer[msg.size() + 1] = ']';
+    return static_cast<s32>(msg.size() + 2);
+  });
+  Host::ClearTranslationCache();
+
+  FullscreenUI::SwitchToSettings();
+  s_state.settings_page = SettingsPageId::Machine;
+  Frame();
+  Frame();
+  EXPECT_NE(Drawn("settings_category").find("[Machine]"), std::string::npos) << Drawn("settings_category");
+  const ImGuiWindow* page = ImGui::FindWindowByName("settings_page_4");
+  EXPECT_TRUE(page && page->WasActive);
+  // Without a machine the backgrounds are opaque.
+  EXPECT_EQ(FullscreenUI::GetSettingsWindowBackgroundAlpha(), 1.0f);
+
+  ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("game1", "/roms/game1.zip"));
+  Frame();
+  Frame();
+  const std::string header = Drawn("settings_category");
+  EXPECT_NE(header.find("Title|"), std::string::npos) << header;
+  EXPECT_EQ(header.find("[Title]"), std::string::npos) << header;
+
+  // Escape, released while the page has the focus, returns to where the window was opened from.
+  Press(Key::Escape);
+  Frame();
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
+  Host::ClearTranslationCache();
 }
 
 } // namespace

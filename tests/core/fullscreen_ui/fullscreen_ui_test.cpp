@@ -2,6 +2,7 @@
 // without a GPU: which window it shows as the machine starts, pauses and stops, the pause menu's
 // pausing, leaving windows, saving changed settings and entering the settings window.
 #include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui_settings.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/emu_folders.h"
@@ -271,6 +272,25 @@ TEST_F(FullscreenUITest, LeavingAWindowReturnsToWhereItWasEntered)
   s_state.pause_menu_was_open = true;
   FullscreenUI::ReturnToPreviousWindow();
   EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
+}
+
+TEST_F(FullscreenUITest, SettingsBackgroundsLetARunningGameShowThrough)
+{
+  ASSERT_TRUE(FullscreenUI::Initialize());
+  FullscreenUI::SwitchToSettings();
+  EXPECT_EQ(FullscreenUI::GetSettingsWindowBackgroundAlpha(), 1.0f);
+
+  Boot();
+  for (const auto& [page, alpha] : {std::pair{FullscreenUI::SettingsPageId::Interface, 0.9f},
+                                    std::pair{FullscreenUI::SettingsPageId::PostProcessing, 0.5f}})
+  {
+    s_state.settings_page = page;
+    EXPECT_EQ(FullscreenUI::GetSettingsWindowBackgroundAlpha(), alpha);
+  }
+  System::PauseSystem(true);
+  EXPECT_EQ(FullscreenUI::GetSettingsWindowBackgroundAlpha(), 0.5f);
+  System::ShutdownSystem(false);
+  EXPECT_EQ(FullscreenUI::GetSettingsWindowBackgroundAlpha(), 1.0f);
 }
 
 TEST_F(FullscreenUITest, PostedWorkRunsAfterTheFrame)

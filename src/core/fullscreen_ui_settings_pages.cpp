@@ -1,0 +1,42 @@
+// The settings pages this build does not have yet: each draws an empty list and logs once.
+#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui_settings.h"
+
+#include "util/imgui_fullscreen.h"
+
+namespace FullscreenUI {
+
+namespace {
+
+void DrawUnavailablePage(bool* logged, const char* page)
+{
+  LogScreenUnavailable(logged, page);
+  ImGuiFullscreen::BeginMenuButtons();
+  ImGuiFullscreen::EndMenuButtons();
+}
+
+} // namespace
+
+#define UNAVAILABLE_PAGE(function, name)                                                                              \
+  void function()                                                                                                      \
+  {                                                                                                                    \
+    static bool logged = false;                                                                                        \
+    DrawUnavailablePage(&logged, name);                                                                                \
+  }
+
+UNAVAILABLE_PAGE(DrawInterfaceSettingsPage, "interface settings page")
+UNAVAILABLE_PAGE(DrawGameListSettingsPage, "game list settings page")
+UNAVAILABLE_PAGE(DrawFoldersSettingsPage, "folders settings page")
+UNAVAILABLE_PAGE(DrawMachineSettingsPage, "machine settings page")
+UNAVAILABLE_PAGE(DrawControlsSettingsPage, "controls settings page")
+UNAVAILABLE_PAGE(DrawOperatorSettingsPage, "operator settings page")
+UNAVAILABLE_PAGE(DrawSystemLinkSettingsPage, "system link settings page")
+UNAVAILABLE_PAGE(DrawHotkeysSettingsPage, "hotkeys settings page")
+UNAVAILABLE_PAGE(DrawGraphicsSettingsPage, "graphics settings page")
+UNAVAILABLE_PAGE(DrawPostProcessingSettingsPage, "post-processing settings page")
+UNAVAILABLE_PAGE(DrawAudioSettingsPage, "audio settings page")
+UNAVAILABLE_PAGE(DrawAdvancedSettingsPage, "advanced settings page")
+
+#undef UNAVAILABLE_PAGE
+
+} // namespace FullscreenUI
