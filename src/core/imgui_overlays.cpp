@@ -1,5 +1,5 @@
-// The overlays drawn over the display. The performance overlay and the save-state selector are not
-// part of this program yet: their layers draw nothing.
+// The overlays drawn over the display. The performance overlay is not part of this program yet:
+// its layer draws nothing.
 #include "core/imgui_overlays.h"
 #include "core/arcade_output.h"
 #include "core/cdrom.h"
@@ -23,10 +23,6 @@
 #include <string>
 
 void ImGuiManager::RenderPerformanceOverlay()
-{
-}
-
-void SaveStateSelectorUI::Render()
 {
 }
 

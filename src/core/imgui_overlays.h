@@ -7,8 +7,3 @@ void RenderPerformanceOverlay();
 // The Cyber Lead cabinet's LED panel beside the game, published for the desktop LED window.
 void RenderCyberLeadLEDWindow();
 } // namespace ImGuiManager
-
-namespace SaveStateSelectorUI {
-// The save-state slot selector, while it is open.
-void Render();
-} // namespace SaveStateSelectorUI
