@@ -1,29 +1,249 @@
-// The overlays drawn over the display. The performance overlay is not part of this program yet:
-// its layer draws nothing.
+// The overlays drawn over the display.
 #include "core/imgui_overlays.h"
 #include "core/arcade_output.h"
 #include "core/cdrom.h"
+#include "core/cpu_core.h"
 #include "core/cyber_lead.h"
+#include "core/fullscreen_ui.h"
 #include "core/dma.h"
 #include "core/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/mdec.h"
+#include "core/save_state.h"
 #include "core/settings.h"
 #include "core/spu.h"
 #include "core/system.h"
+#include "core/system_hooks.h"
 #include "core/timers.h"
+
+#include "util/gpu_device.h"
+#include "util/imgui_manager.h"
+#include "util/media_capture.h"
+
+#include "common/small_string.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <mutex>
 #include <string>
 
+// --- Performance overlay ----------------------------------------------------------------------------
+
+void ImGuiManager::FormatTimeShare(SmallStringBase& str, double usage, double time)
+{
+  if (usage >= 99.95)
+    str.append_format("100% ({:.2f}ms)", time);
+  else
+    str.append_format("{:.1f}% ({:.2f}ms)", usage, time);
+}
+
+namespace {
+
+constexpr ImU32 OVERLAY_TEXT_COLOR = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 OVERLAY_SHADOW_COLOR = IM_COL32(0, 0, 0, 100);
+constexpr ImU32 OVERLAY_SLOW_COLOR = IM_COL32(255, 100, 100, 255);
+constexpr ImU32 OVERLAY_FAST_COLOR = IM_COL32(100, 255, 100, 255);
+
+constexpr const char* ICON_PAUSE = "\xE2\x8F\xB8";        // U+23F8
+constexpr const char* ICON_FAST_FORWARD = "\xE2\x8F\xA9"; // U+23E9
+constexpr const char* ICON_REWIND = "\xE2\x8F\xAA";       // U+23EA
+
+// The right-aligned column of the performance overlay, top down.
+struct OverlayColumn
+{
+  float scale;
+  float shadow_offset;
+  float margin;
+  float spacing;
+  float y;
+
+  void Line(ImFont* font, const SmallStringBase& text, ImU32 color)
+  {
+    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.length());
+    const float x = ImGui::GetIO().DisplaySize.x - margin - size.x;
+    if (!text.empty())
+    {
+      ImDrawList* dl = ImGui::GetBackgroundDrawList();
+      dl->AddText(font, font->FontSize, ImVec2(x + shadow_offset, y + shadow_offset), OVERLAY_SHADOW_COLOR,
+                  text.c_str(), text.c_str() + text.length());
+      dl->AddText(font, font->FontSize, ImVec2(x, y), color, text.c_str(), text.c_str() + text.length());
+    }
+    y += size.y + spacing;
+  }
+};
+
+// "CPU: " on the plain recompiler, else the tags of what differs from it.
+void AppendCPUPrefix(SmallStringBase& text)
+{
+  const bool interpreting = CPU::IsInterpreterActive();
+  if (!g_settings.cpu_overclock_active && !g_settings.cpu_recompiler_memory_exceptions &&
+      !g_settings.cpu_recompiler_icache && !interpreting &&
+      g_settings.cpu_execution_mode == CPUExecutionMode::Recompiler)
+  {
+    text.append("CPU: ");
+    return;
+  }
+
+  text.append("CPU[");
+  bool first = true;
+  const auto tag = [&text, &first](std::string_view t) {
+    if (!first)
+      text.append('/');
+    text.append(t);
+    first = false;
+  };
+  if (g_settings.cpu_overclock_active)
+  {
+    SmallString percent;
+    percent.format("{}", (g_settings.cpu_overclock_numerator * 100u) / g_settings.cpu_overclock_denominator);
+    tag(percent.view());
+  }
+  if (interpreting)
+    tag("I");
+  else if (g_settings.cpu_execution_mode == CPUExecutionMode::NewRec)
+    tag("NR");
+  else if (g_settings.cpu_execution_mode == CPUExecutionMode::CachedInterpreter)
+    tag("CI");
+  else
+  {
+    if (g_settings.cpu_recompiler_icache)
+      tag("IC");
+    if (g_settings.cpu_recompiler_memory_exceptions)
+      tag("ME");
+  }
+  text.append("]: ");
+}
+
+void DrawStatisticsColumn(OverlayColumn& column, System::State state)
+{
+  const System::PacingInfo& pacing = System::GetPacingInfo();
+  const bool fast_forward = pacing.fast_forward_enabled || pacing.turbo_enabled;
+  const bool paused = (state == System::State::Paused);
+  const bool enter =
+    g_settings.display_show_fps || g_settings.display_show_speed || g_settings.display_show_gpu_stats ||
+    g_settings.display_show_resolution || g_settings.display_show_cpu_usage ||
+    (g_settings.display_show_status_indicators && (paused || fast_forward));
+  if (!enter)
+    return;
+
+  ImFont* const fixed_font = ImGuiManager::GetFixedFont();
+  ImFont* const text_font = ImGuiManager::GetTextFont();
+  SmallString text;
+
+  if (state == System::State::Running)
+  {
+    const float speed = pacing.speed;
+    if (g_settings.display_show_fps)
+      text.append_format("G: {:.2f} | V: {:.2f}", pacing.fps, pacing.vps);
+    if (g_settings.display_show_speed)
+    {
+      text.append_format("{}{}%", text.empty() ? "" : " | ", static_cast<u32>(std::round(speed)));
+      if (pacing.target_speed <= 0.0f)
+        text.append(" (Max)");
+      else
+        text.append_format(" ({:.0f}%)", pacing.target_speed * 100.0f);
+    }
+    if (!text.empty())
+    {
+      const ImU32 color = (speed < 95.0f) ? OVERLAY_SLOW_COLOR : ((speed > 105.0f) ? OVERLAY_FAST_COLOR : OVERLAY_TEXT_COLOR);
+      column.Line(fixed_font, text, color);
+    }
+
+    if (g_settings.display_show_gpu_stats && g_gpu)
+    {
+      text.assign(g_gpu->GetStatsString());
+      column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
+      text.assign(g_gpu->GetMemoryStatsString());
+      column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
+    }
+
+    if (g_settings.display_show_resolution && g_gpu)
+    {
+      const auto [width, height] = g_gpu->GetEffectiveDisplayResolution(true);
+      // GPUSTAT bit 22 is vertical interlace.
+      const bool interlaced = (g_gpu->GetGPUSTAT() & (1u << 22)) != 0;
+      text.format("{}x{} {} {}", width, height, SystemHooks::IsPALVideoStandard() ? "PAL" : "NTSC",
+                  interlaced ? "Interlaced" : "Progressive");
+      column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
+    }
+
+    if (g_settings.display_show_latency_stats)
+    {
+      text.assign(System::FormatLatencyStats());
+      column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
+    }
+
+    if (g_settings.display_show_cpu_usage)
+    {
+      text.format("{:.2f}ms | {:.2f}ms | {:.2f}ms", pacing.minimum_frame_time, pacing.average_frame_time,
+                  pacing.maximum_frame_time);
+      column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
+
+      text.clear();
+      AppendCPUPrefix(text);
+      ImGuiManager::FormatTimeShare(text, pacing.cpu_thread_usage, pacing.cpu_thread_time);
+      column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
+
+      if (g_gpu && g_gpu->GetBackendThread())
+      {
+        text.assign("SW: ");
+        ImGuiManager::FormatTimeShare(text, pacing.gpu_thread_usage, pacing.gpu_thread_time);
+        column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
+      }
+
+      if (const MediaCapture* capture = SystemHooks::GetMediaCapture())
+      {
+        text.assign("CAP: ");
+        ImGuiManager::FormatTimeShare(text, capture->GetEncoderThreadUsage(), capture->GetEncoderThreadTime());
+        column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
+      }
+    }
+
+    if (g_settings.display_show_gpu_usage && g_gpu_device && g_gpu_device->IsGPUTimingEnabled())
+    {
+      text.assign("GPU: ");
+      ImGuiManager::FormatTimeShare(text, pacing.gpu_usage, pacing.gpu_average_time);
+      column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
+    }
+
+    if (g_settings.display_show_status_indicators)
+    {
+      if (System::IsRewinding())
+        text.assign(ICON_REWIND);
+      else if (fast_forward)
+        text.assign(ICON_FAST_FORWARD);
+      else
+        text.clear();
+      column.Line(text_font, text, OVERLAY_TEXT_COLOR);
+    }
+  }
+  else if (paused && g_settings.display_show_status_indicators && !FullscreenUI::HasActiveWindow())
+  {
+    // The pause icon does not move what follows down.
+    text.assign(ICON_PAUSE);
+    const float y = column.y;
+    column.Line(text_font, text, OVERLAY_TEXT_COLOR);
+    column.y = y;
+  }
+}
+
+} // namespace
+
 void ImGuiManager::RenderPerformanceOverlay()
 {
+  const System::State state = System::GetState();
+  if (state == System::State::Shutdown)
+    return;
+
+  const float scale = ImGuiManager::GetGlobalScale();
+  OverlayColumn column = {scale, std::ceil(scale), std::ceil(10.0f * scale), std::ceil(5.0f * scale), 0.0f};
+  column.y = column.margin;
+  DrawStatisticsColumn(column, state);
 }
 
 // --- Device debug windows ---------------------------------------------------------------------------

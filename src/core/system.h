@@ -311,6 +311,8 @@ struct PacingInfo
   u32 frame_time_history_pos = 0;
 };
 const PacingInfo& GetPacingInfo();
+// Tests: the figures come from `info` while it is set (nullptr restores the live counters).
+void SetPacingInfoSource(const PacingInfo* info);
 
 // Ticks per frame at a speed; at least one tick, also for unlimited or absurd speeds.
 Timer::Value CalculateFramePeriod(float video_frame_rate, float target_speed);

@@ -87,9 +87,18 @@ void System::ResetPacingClock()
   s_state.clock = {&Timer::GetCurrentValue, &Timer::SleepUntil};
 }
 
+namespace {
+const System::PacingInfo* s_pacing_source = nullptr;
+}
+
 const System::PacingInfo& System::GetPacingInfo()
 {
-  return s_state.pacing;
+  return s_pacing_source ? *s_pacing_source : s_state.pacing;
+}
+
+void System::SetPacingInfoSource(const PacingInfo* info)
+{
+  s_pacing_source = info;
 }
 
 Timer::Value System::CalculateFramePeriod(float video_frame_rate, float target_speed)
