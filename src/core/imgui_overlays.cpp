@@ -26,6 +26,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -232,6 +233,219 @@ void DrawStatisticsColumn(OverlayColumn& column, System::State state)
   }
 }
 
+// The last 150 frame times, oldest first, with a range of at least 4 ms.
+void DrawFrameTimeGraph(OverlayColumn& column)
+{
+  const float scale = column.scale;
+  const ImVec2 size(200.0f * scale, 50.0f * scale);
+  ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+  ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x - column.margin - size.x, column.y), ImGuiCond_Always,
+                          ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.0f, 0.0f, 0.0f, 0.25f));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+  ImGui::PushStyleColor(ImGuiCol_PlotLines, ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  if (ImGui::Begin("##frame_times", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs))
+  {
+    ImGui::PushFont(ImGuiManager::GetFixedFont());
+    const System::PacingInfo& pacing = System::GetPacingInfo();
+    const auto& history = pacing.frame_time_history;
+    float min = *std::min_element(history.begin(), history.end());
+    float max = *std::max_element(history.begin(), history.end());
+    if ((max - min) < 4.0f)
+    {
+      min = std::max(0.0f, min - std::fmod(min, 1.0f) - 2.0f);
+      max = max - std::fmod(max, 1.0f) + 1.0f + 2.0f;
+    }
+    ImGui::PlotLines(
+      "##frame_times",
+      [](void* data, int idx) -> float {
+        const System::PacingInfo& p = *static_cast<const System::PacingInfo*>(data);
+        return p.frame_time_history[(static_cast<u32>(idx) + p.frame_time_history_pos) % System::FRAME_TIME_HISTORY_SIZE];
+      },
+      const_cast<System::PacingInfo*>(&pacing), static_cast<int>(System::FRAME_TIME_HISTORY_SIZE), 0, nullptr, min,
+      max, size);
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 wpos = ImGui::GetWindowPos();
+    SmallString label;
+    const auto draw_label = [&](float value, bool top) {
+      label.format("{:.1f} ms", value);
+      const ImVec2 tsize = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, label.c_str(), label.c_str() + label.length());
+      const ImVec2 pos(wpos.x + size.x - tsize.x - column.spacing, top ? wpos.y : (wpos.y + size.y - font->FontSize));
+      dl->AddText(font, font->FontSize, ImVec2(pos.x + column.shadow_offset, pos.y + column.shadow_offset),
+                  OVERLAY_SHADOW_COLOR, label.c_str(), label.c_str() + label.length());
+      dl->AddText(font, font->FontSize, pos, OVERLAY_TEXT_COLOR, label.c_str(), label.c_str() + label.length());
+    };
+    draw_label(max, true);
+    draw_label(min, false);
+    ImGui::PopFont();
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(5);
+  ImGui::PopStyleColor(3);
+  column.y += column.spacing + size.y;
+}
+
+void DrawRecordingIndicator(const OverlayColumn& column, const MediaCapture& capture)
+{
+  constexpr const char* ICON_RECORDING = "\xE2\x8D\x89"; // U+2349
+  const float p = 5.0f * column.scale;
+  const s64 elapsed = capture.GetElapsedTime();
+  SmallString text;
+  text.format(" {:02d}:{:02d}:{:02d}", elapsed / 3600, (elapsed % 3600) / 60, elapsed % 60);
+
+  ImFont* font = ImGuiManager::GetTextFont();
+  const ImVec2 icon_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, ICON_RECORDING);
+  const ImVec2 text_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.length());
+  const float box_width = icon_size.x + column.shadow_offset + text_size.x + 2.0f * p;
+  const float box_height = 2.0f * p + std::max(icon_size.x, text_size.y);
+  const ImVec2 box_pos(ImGui::GetIO().DisplaySize.x - column.margin - box_width, column.y);
+
+  ImDrawList* dl = ImGui::GetBackgroundDrawList();
+  const float d = column.shadow_offset;
+  dl->AddRectFilled(box_pos, ImVec2(box_pos.x + box_width, box_pos.y + box_height), IM_COL32(0, 0, 0, 64), p);
+  const ImVec2 icon_pos(box_pos.x + p, box_pos.y + p);
+  dl->AddText(font, font->FontSize, ImVec2(icon_pos.x + d, icon_pos.y + d), OVERLAY_SHADOW_COLOR, ICON_RECORDING);
+  dl->AddText(font, font->FontSize, icon_pos, IM_COL32(255, 0, 0, 255), ICON_RECORDING);
+  const ImVec2 text_pos(box_pos.x + p + icon_size.x, box_pos.y + p);
+  dl->AddText(font, font->FontSize, ImVec2(text_pos.x + d, text_pos.y + d), OVERLAY_SHADOW_COLOR, text.c_str(),
+              text.c_str() + text.length());
+  dl->AddText(font, font->FontSize, text_pos, OVERLAY_TEXT_COLOR, text.c_str(), text.c_str() + text.length());
+}
+
+// MAME cheats' text output, placed by row over everything else.
+void DrawCheatOutput(float scale, const std::vector<System::MAMECheatOutputLine>& lines)
+{
+  ImFont* font = ImGuiManager::GetFixedFont();
+  const float line_height = std::ceil(font->FontSize + scale);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const s32 rows = std::max(1, static_cast<s32>(std::floor(display.y / line_height)));
+
+  // One pointer per display row; a later line in a row replaces the earlier one.
+  constexpr s32 MAX_ROWS = 512;
+  std::array<const System::MAMECheatOutputLine*, MAX_ROWS> slots = {};
+  const s32 used_rows = std::min(rows, MAX_ROWS);
+  s32 running = 0;
+  for (const System::MAMECheatOutputLine& line : lines)
+  {
+    const s32 row = (line.line != 0) ? line.line : ((running >= 0) ? (running + 1) : (running - 1));
+    running = row;
+    const s32 slot = std::clamp((row > 0) ? (row - 1) : (rows + row), 0, used_rows - 1);
+    slots[static_cast<size_t>(slot)] = &line;
+  }
+
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
+  const float d = std::max(1.0f, std::ceil(scale));
+  for (s32 k = 0; k < used_rows; k++)
+  {
+    const System::MAMECheatOutputLine* line = slots[static_cast<size_t>(k)];
+    if (!line || line->text.empty())
+      continue;
+    const char* begin = line->text.c_str();
+    const char* end = begin + line->text.size();
+    const float width = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, begin, end).x;
+    float x;
+    if (line->alignment == 2)
+      x = display.x - std::ceil(4.0f * scale) - width;
+    else if (line->alignment == 1)
+      x = (display.x - width) * 0.5f;
+    else
+      x = std::ceil(4.0f * scale);
+    x = std::max(0.0f, x);
+    const float y = static_cast<float>(k) * line_height;
+    dl->AddText(font, font->FontSize, ImVec2(x + d, y + d), IM_COL32(0, 0, 0, 255), begin, end);
+    dl->AddText(font, font->FontSize, ImVec2(x, y), OVERLAY_TEXT_COLOR, begin, end);
+  }
+}
+
+const char* RenderAPIOverlayName(RenderAPI api)
+{
+  static constexpr const char* names[] = {"None", "D3D11", "D3D12", "Vulkan", "OpenGL", "OpenGLES", "Metal"};
+  const size_t index = static_cast<size_t>(api);
+  return (index < std::size(names)) ? names[index] : "Unknown";
+}
+
+void DrawEnhancementsSummary(float scale)
+{
+  const Settings& s = g_settings;
+  StackString<512> text;
+  const char* standard;
+  if (SystemHooks::IsArcadeVideoTiming())
+    standard = SystemHooks::IsPALVideoStandard() ? "PAL-derived" : "NTSC-derived";
+  else
+    standard = Settings::GetConsoleRegionName(System::GetRegion());
+  text.append_format("{} {}-{}", standard, g_gpu_device ? RenderAPIOverlayName(g_gpu_device->GetRenderAPI()) : "None",
+                     (g_gpu && g_gpu->IsHardwareRenderer()) ? "HW" : "SW");
+  if (s.rewind_enable)
+    text.append_format(" RW={}/{}", s.rewind_save_frequency, s.rewind_save_slots);
+  if (s.runahead_frames != 0)
+    text.append_format(" RA={}", s.runahead_frames);
+  if (s.cpu_overclock_active)
+    text.append_format(" CPU={}%", (s.cpu_overclock_numerator * 100u) / s.cpu_overclock_denominator);
+  if (s.enable_8mb_ram)
+    text.append(" 8MB");
+  if (s.cdrom_read_speedup != 1)
+    text.append_format(" CDR={}x", s.cdrom_read_speedup);
+  if (s.cdrom_seek_speedup != 1)
+    text.append_format(" CDS={}x", s.cdrom_seek_speedup);
+  if (s.gpu_resolution_scale != 1)
+    text.append_format(" IR={}x", s.gpu_resolution_scale);
+  if (s.gpu_multisamples != 1)
+    text.append_format(" {}x{}", s.gpu_multisamples, s.gpu_per_sample_shading ? "SSAA" : "MSAA");
+  if (s.gpu_true_color && s.gpu_debanding)
+    text.append(" TrueColDeband");
+  else if (s.gpu_true_color)
+    text.append(" TrueCol");
+  if (s.gpu_disable_interlacing)
+    text.append(" ForceProg");
+  if (s.gpu_force_ntsc_timings && SystemHooks::IsPALVideoStandard())
+    text.append(" PAL60");
+  if (s.gpu_texture_filter != GPUTextureFilter::Nearest)
+  {
+    if (s.gpu_sprite_texture_filter == s.gpu_texture_filter)
+      text.append_format(" {}", Settings::GetTextureFilterName(s.gpu_texture_filter));
+    else
+      text.append_format(" {}/{}", Settings::GetTextureFilterName(s.gpu_texture_filter),
+                         Settings::GetTextureFilterName(s.gpu_sprite_texture_filter));
+  }
+  if (s.gpu_widescreen_hack && s.display_aspect_ratio != DisplayAspectRatio::AutoGameNative &&
+      s.display_aspect_ratio != DisplayAspectRatio::R4_3)
+    text.append(" WSHack");
+  if (s.gpu_line_detect_mode != GPULineDetectMode::Disabled)
+    text.append_format(" LD={}", Settings::GetLineDetectModeName(s.gpu_line_detect_mode));
+  if (s.gpu_pgxp_enable)
+  {
+    text.append(" PGXP");
+    if (s.gpu_pgxp_culling)
+      text.append("/Cull");
+    if (s.gpu_pgxp_texture_correction)
+      text.append("/Tex");
+    if (s.gpu_pgxp_color_correction)
+      text.append("/Col");
+    if (s.gpu_pgxp_vertex_cache)
+      text.append("/VC");
+    if (s.gpu_pgxp_cpu)
+      text.append("/CPU");
+    if (s.gpu_pgxp_depth_buffer)
+      text.append("/Depth");
+  }
+
+  ImFont* font = ImGuiManager::GetFixedFont();
+  const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.length());
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImVec2 pos(display.x - 10.0f * scale - size.x, display.y - 10.0f * scale - font->FontSize);
+  ImDrawList* dl = ImGui::GetBackgroundDrawList();
+  dl->AddText(font, font->FontSize, ImVec2(pos.x + scale, pos.y + scale), OVERLAY_SHADOW_COLOR, text.c_str(),
+              text.c_str() + text.length());
+  dl->AddText(font, font->FontSize, pos, OVERLAY_TEXT_COLOR, text.c_str(), text.c_str() + text.length());
+}
+
 } // namespace
 
 void ImGuiManager::RenderPerformanceOverlay()
@@ -244,6 +458,20 @@ void ImGuiManager::RenderPerformanceOverlay()
   OverlayColumn column = {scale, std::ceil(scale), std::ceil(10.0f * scale), std::ceil(5.0f * scale), 0.0f};
   column.y = column.margin;
   DrawStatisticsColumn(column, state);
+
+  const bool paused = (state == System::State::Paused);
+  if (g_settings.display_show_frame_times && !paused)
+    DrawFrameTimeGraph(column);
+
+  if (const MediaCapture* capture = SystemHooks::GetMediaCapture(); capture && !FullscreenUI::HasActiveWindow())
+    DrawRecordingIndicator(column, *capture);
+
+  // Builds its lines each frame: the one allocation of this overlay.
+  if (const std::vector<System::MAMECheatOutputLine> lines = System::GetMAMECheatOutputLines(); !lines.empty())
+    DrawCheatOutput(scale, lines);
+
+  if (g_settings.display_show_enhancements && !paused)
+    DrawEnhancementsSummary(scale);
 }
 
 // --- Device debug windows ---------------------------------------------------------------------------

@@ -31,15 +31,15 @@ struct DrawnLine
   ImU32 color = 0;
 };
 
-// The fixed-font lines of the background draw list, top down, shadows left out.
-std::vector<DrawnLine> ReadColumn()
+// The fixed-font lines of a draw list (the background one by default), top down, shadows left out.
+std::vector<DrawnLine> ReadColumn(const ImDrawList* list = nullptr)
 {
   const ImFont* font = ImGuiManager::GetFixedFont();
   TestSupport::GlyphsByTextureCorner glyphs;
   TestSupport::AddGlyphsByTextureCorner(font, &glyphs);
   std::map<float, DrawnLine> lines;
   std::map<float, float> next_x;
-  TestSupport::ForEachDrawnGlyph(ImGui::GetBackgroundDrawList(), glyphs,
+  TestSupport::ForEachDrawnGlyph(list ? list : ImGui::GetBackgroundDrawList(), glyphs,
                                  [&](const ImFontGlyph& glyph, float x, float y, ImU32 col) {
                                    if (col == SHADOW)
                                      return;
@@ -215,6 +215,67 @@ TEST_F(PerformanceOverlayTest, NothingWithoutAColumnSwitchOrMachine)
   Show("ShowLatencyStatistics");
   BootRunning();
   EXPECT_TRUE(Draw().empty());
+}
+
+TEST_F(PerformanceOverlayTest, FrameTimeGraphWidensANarrowRange)
+{
+  Show("ShowFrameTimes");
+  BootRunning();
+  struct Case
+  {
+    float low, high;
+    const char* top;
+    const char* bottom;
+  };
+  const Case cases[] = {
+    {16.7f, 16.7f, "19.0 ms", "14.0 ms"},
+    {2.0f, 3.0f, "6.0 ms", "0.0 ms"},
+    {10.0f, 20.0f, "20.0 ms", "10.0 ms"}, // wide enough already
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.top);
+    for (size_t i = 0; i < m_pacing.frame_time_history.size(); i++)
+      m_pacing.frame_time_history[i] = (i % 2) ? c.high : c.low;
+    m_frame.StepFrame();
+    ImGuiManager::RenderPerformanceOverlay();
+    const ImGuiWindow* window = ImGui::FindWindowByName("##frame_times");
+    ASSERT_NE(window, nullptr);
+    const auto lines = ReadColumn(window->DrawList);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, c.top);
+    EXPECT_EQ(lines[1].text, c.bottom);
+  }
+}
+
+TEST_F(PerformanceOverlayTest, EnhancementsNameTheFiltersAndWidescreen)
+{
+  Show("ShowEnhancements");
+  BootRunning();
+  const auto line = [this] {
+    const auto lines = Draw();
+    return lines.empty() ? std::string("(none)") : lines.back().text;
+  };
+  g_settings.gpu_texture_filter = GPUTextureFilter::Nearest;
+  g_settings.gpu_sprite_texture_filter = GPUTextureFilter::Nearest;
+  g_settings.gpu_widescreen_hack = false;
+  const std::string base = line();
+  EXPECT_TRUE(base.ends_with("-SW") || base.ends_with("-HW")) << base;
+
+  g_settings.gpu_sprite_texture_filter = GPUTextureFilter::Bilinear;
+  EXPECT_EQ(line(), base); // a Nearest texture filter names nothing
+  g_settings.gpu_texture_filter = GPUTextureFilter::Bilinear;
+  g_settings.gpu_sprite_texture_filter = GPUTextureFilter::Nearest;
+  EXPECT_EQ(line(), base + " Bilinear/Nearest");
+  g_settings.gpu_sprite_texture_filter = GPUTextureFilter::Bilinear;
+  EXPECT_EQ(line(), base + " Bilinear");
+
+  g_settings.gpu_texture_filter = GPUTextureFilter::Nearest;
+  g_settings.gpu_widescreen_hack = true;
+  g_settings.display_aspect_ratio = DisplayAspectRatio::R4_3;
+  EXPECT_EQ(line(), base);
+  g_settings.display_aspect_ratio = DisplayAspectRatio::R16_9;
+  EXPECT_EQ(line(), base + " WSHack");
 }
 
 } // namespace
