@@ -157,9 +157,11 @@ void DrawStatisticsColumn(OverlayColumn& column, System::State state)
 
     if (g_settings.display_show_gpu_stats && g_gpu)
     {
-      text.assign(g_gpu->GetStatsString());
+      text.clear();
+      g_gpu->AppendStatsString(text);
       column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
-      text.assign(g_gpu->GetMemoryStatsString());
+      text.clear();
+      g_gpu->AppendMemoryStatsString(text);
       column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
     }
 
@@ -175,7 +177,8 @@ void DrawStatisticsColumn(OverlayColumn& column, System::State state)
 
     if (g_settings.display_show_latency_stats)
     {
-      text.assign(System::FormatLatencyStats());
+      text.clear();
+      System::FormatLatencyStats(text);
       column.Line(fixed_font, text, OVERLAY_TEXT_COLOR);
     }
 
@@ -364,13 +367,6 @@ void DrawCheatOutput(float scale, const std::vector<System::MAMECheatOutputLine>
   }
 }
 
-const char* RenderAPIOverlayName(RenderAPI api)
-{
-  static constexpr const char* names[] = {"None", "D3D11", "D3D12", "Vulkan", "OpenGL", "OpenGLES", "Metal"};
-  const size_t index = static_cast<size_t>(api);
-  return (index < std::size(names)) ? names[index] : "Unknown";
-}
-
 void DrawEnhancementsSummary(float scale)
 {
   const Settings& s = g_settings;
@@ -380,7 +376,7 @@ void DrawEnhancementsSummary(float scale)
     standard = SystemHooks::IsPALVideoStandard() ? "PAL-derived" : "NTSC-derived";
   else
     standard = Settings::GetConsoleRegionName(System::GetRegion());
-  text.append_format("{} {}-{}", standard, g_gpu_device ? RenderAPIOverlayName(g_gpu_device->GetRenderAPI()) : "None",
+  text.append_format("{} {}-{}", standard, GPU::GetRenderAPIShortName(g_gpu_device ? g_gpu_device->GetRenderAPI() : RenderAPI::None),
                      (g_gpu && g_gpu->IsHardwareRenderer()) ? "HW" : "SW");
   if (s.rewind_enable)
     text.append_format(" RW={}/{}", s.rewind_save_frequency, s.rewind_save_slots);

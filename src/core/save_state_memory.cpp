@@ -162,11 +162,6 @@ void System::SaveRunaheadState()
     ERROR_LOG("Failed to save runahead state.");
 }
 
-bool System::IsRewinding()
-{
-  return s_memory.rewind_load_frequency >= 0;
-}
-
 void System::SetRewindState(bool enable)
 {
   if (!IsValid())

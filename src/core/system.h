@@ -57,6 +57,8 @@ struct SystemBootParameters
   bool start_media_capture = false;
 };
 
+class SmallStringBase;
+
 namespace System {
 
 enum class State : u32
@@ -323,6 +325,7 @@ void ResetPerformanceCounters();
 void UpdatePerformanceCounters();
 // "AF: ..ms | PF: ..ms | IL: ..ms | AL: ..ms"
 std::string FormatLatencyStats();
+void FormatLatencyStats(SmallStringBase& str); // appends
 void SetFastForwardEnabled(bool enabled);
 void SetTurboEnabled(bool enabled);
 // The guest's vertical refresh rate, set by the display timing.

@@ -116,7 +116,9 @@ TEST_F(SaveStateSelectorTest, ListsGlobalSlotsWithPreviewsAndRecyclesThem)
   const size_t pooled = g_gpu_device->GetTexturePoolSize();
   SaveStateSelectorUI::DestroyTextures();
   EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
-  EXPECT_EQ(g_gpu_device->GetTexturePoolSize(), pooled + 1);
+  // The one preview, and the placeholder too when "no-save.png" was found and only the selector held it.
+  EXPECT_GE(g_gpu_device->GetTexturePoolSize(), pooled + 1);
+  EXPECT_LE(g_gpu_device->GetTexturePoolSize(), pooled + 2);
   EXPECT_EQ(Entries()[0]->preview_texture, nullptr);
   SaveStateSelectorUI::Open(7.5f);
   EXPECT_NE(Entries()[0]->preview_texture, nullptr);
