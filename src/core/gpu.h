@@ -15,6 +15,9 @@
 #include <tuple>
 #include <vector>
 
+class SmallStringBase;
+enum class RenderAPI : u8;
+
 class Error;
 class MediaCapture;
 class StateWrapper;
@@ -315,6 +318,11 @@ public:
   void UpdateStatistics(u32 frame_count);
   std::string GetStatsString() const;
   std::string GetMemoryStatsString() const;
+  // The same texts appended to `str`, for callers that format every frame.
+  void AppendStatsString(SmallStringBase& str) const;
+  void AppendMemoryStatsString(SmallStringBase& str) const;
+  // "None", "D3D11", "D3D12", "Vulkan", "OpenGL", "OpenGLES", "Metal"; "Unknown" past those.
+  static const char* GetRenderAPIShortName(RenderAPI api);
   // The "GPU" debug window: the renderer's statistics, then the GPU and CRTC state.
   void DrawDebugStateWindow();
   // Waits for the screenshot threads still writing, except the calling one.

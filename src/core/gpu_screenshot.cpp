@@ -13,6 +13,7 @@
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/path.h"
+#include "common/small_string.h"
 
 #include <fmt/format.h>
 
@@ -330,27 +331,47 @@ void GPU::UpdateStatistics(u32 frame_count)
   GPUDevice::ResetStatistics();
 }
 
-std::string GPU::GetStatsString() const
+const char* GPU::GetRenderAPIShortName(RenderAPI api)
 {
-  static constexpr const char* api_names[] = {"None", "D3D11", "D3D12", "Vulkan", "OpenGL", "OpenGLES", "Metal"};
-  const u32 api = g_gpu_device ? static_cast<u32>(g_gpu_device->GetRenderAPI()) : 0;
-  const char* api_name = (api < std::size(api_names)) ? api_names[api] : "Unknown";
+  static constexpr const char* names[] = {"None", "D3D11", "D3D12", "Vulkan", "OpenGL", "OpenGLES", "Metal"};
+  const size_t index = static_cast<size_t>(api);
+  return (index < std::size(names)) ? names[index] : "Unknown";
+}
+
+void GPU::AppendStatsString(SmallStringBase& str) const
+{
+  const char* api_name = GetRenderAPIShortName(g_gpu_device ? g_gpu_device->GetRenderAPI() : RenderAPI::None);
   const Statistics& s = m_statistics;
   if (IsHardwareRenderer())
   {
-    return fmt::format("{} HW | {} P | {} DC | {} B | {} RP | {} RB | {} C | {} W", api_name, s.primitives, s.draws,
-                       s.barriers, s.render_passes, s.downloads, s.copies, s.writes);
+    str.append_format("{} HW | {} P | {} DC | {} B | {} RP | {} RB | {} C | {} W", api_name, s.primitives, s.draws,
+                      s.barriers, s.render_passes, s.downloads, s.copies, s.writes);
+    return;
   }
-  return fmt::format("{} SW | {} P | {} R | {} C | {} W", api_name, s.primitives, s.reads, s.copies, s.writes);
+  str.append_format("{} SW | {} P | {} R | {} C | {} W", api_name, s.primitives, s.reads, s.copies, s.writes);
+}
+
+void GPU::AppendMemoryStatsString(SmallStringBase& str) const
+{
+  // The device does not count the memory its textures use.
+  constexpr u64 vram_usage = 0;
+  str.append_format("{} MB VRAM | {} KB STR | {} TC | {} TU", (vram_usage + 1048575) / 1048576,
+                    (static_cast<u64>(m_statistics.streamed_bytes) + 1023) / 1024, m_statistics.texture_copies,
+                    m_statistics.uploads);
+}
+
+std::string GPU::GetStatsString() const
+{
+  SmallString str;
+  AppendStatsString(str);
+  return std::string(str.view());
 }
 
 std::string GPU::GetMemoryStatsString() const
 {
-  // The device does not count the memory its textures use.
-  constexpr u64 vram_usage = 0;
-  return fmt::format("{} MB VRAM | {} KB STR | {} TC | {} TU", (vram_usage + 1048575) / 1048576,
-                     (static_cast<u64>(m_statistics.streamed_bytes) + 1023) / 1024, m_statistics.texture_copies,
-                     m_statistics.uploads);
+  SmallString str;
+  AppendMemoryStatsString(str);
+  return std::string(str.view());
 }
 
 // --- Debug window ------------------------------------------------------------------------------------

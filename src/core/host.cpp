@@ -3,6 +3,7 @@
 #include "core/host.h"
 #include "core/emu_folders.h"
 #include "core/fullscreen_ui.h"
+#include "core/save_state_selector.h"
 #include "core/settings.h"
 #include "core/system.h"
 
@@ -250,6 +251,8 @@ void Host::ReleaseGPUDevice()
   if (!g_gpu_device)
     return;
 
+  // No preview may outlive the device it came from.
+  SaveStateSelectorUI::DestroyTextures();
   FullscreenUI::Shutdown();
   ImGuiManager::Shutdown();
   INFO_LOG("Destroying {} GPU device...", GetRenderAPIName(g_gpu_device->GetRenderAPI()));

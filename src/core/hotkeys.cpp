@@ -287,7 +287,10 @@ void ToggleMute()
     ShowIcon("AudioControlHotkey", ICON_VOLUME_DOWN, fmt::format(fmt::runtime(Translate("Volume: {}%")), volume), 5.0f);
 }
 
-// The slot list flips between per-game and global when the slot runs past either end.
+} // namespace
+
+// The selector's one stepping rule (its Select*Slot call here): the slot list flips between
+// per-game and global when the slot runs past either end.
 void StepSaveSlot(s32 delta, bool open_selector)
 {
   const s32 old_slot = F().selector_slot ? F().selector_slot() : 0;
@@ -312,6 +315,8 @@ void StepSaveSlot(s32 delta, bool open_selector)
     Call(F().selector_open, 7.5f);
   Call(F().selector_reset_timer);
 }
+
+namespace {
 
 void SaveStateAndSelectNextSlot()
 {

@@ -101,6 +101,9 @@ const Facade& GetFacade();
 // The 86 rows, ended by a row whose name is null; what InputManager's hooks point at.
 const HotkeyInfo* GetTable();
 
+// Moves the selector by delta slots, flipping between per-game and global slots at either end
+// (never to global for an arcade set or to per-game without a serial); opens it when asked.
+void StepSaveSlot(s32 delta, bool open_selector);
 void LoadNumberedSlot(bool global, s32 slot);
 void SaveNumberedSlot(bool global, s32 slot);
 

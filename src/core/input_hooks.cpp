@@ -11,6 +11,7 @@
 #include "core/imgui_manager.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
+#include "core/save_state_selector.h"
 #include "core/settings.h"
 #include "core/spu.h"
 #include "core/system.h"
@@ -131,6 +132,15 @@ void InstallCoreHooks()
   facade.confirm_hardcore_mode_disable = [](const char* reason, std::function<void(bool)> callback) {
     callback(Achievements::ConfirmHardcoreModeDisable(reason));
   };
+  facade.selector_slot = &SaveStateSelectorUI::GetCurrentSlot;
+  facade.selector_global = &SaveStateSelectorUI::IsCurrentSlotGlobal;
+  facade.selector_set = &SaveStateSelectorUI::SetCurrentSlot;
+  facade.selector_is_open = &SaveStateSelectorUI::IsOpen;
+  facade.selector_open = [](float seconds) { SaveStateSelectorUI::Open(seconds); };
+  facade.selector_reset_timer = &SaveStateSelectorUI::ResetOpenTimer;
+  facade.selector_load_current = &SaveStateSelectorUI::LoadCurrentSlot;
+  facade.selector_save_current = &SaveStateSelectorUI::SaveCurrentSlot;
+  facade.selector_show_slot_osd = &SaveStateSelectorUI::ShowSlotOSDMessage;
   facade.run_on_emu_thread = &Host::RunOnEmuThread;
   facade.is_fullscreen = &Host::IsFullscreen;
   facade.translate_cooldown = [](s32 seconds) {

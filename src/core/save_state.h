@@ -173,6 +173,7 @@ bool LoadMemoryState(const MemorySaveState& mss);
 void SaveRewindState();
 void SaveRunaheadState();
 void SetRewindState(bool enable);
+bool IsRewinding();
 void ClearMemorySaveStates();
 void CalculateRewindMemoryUsage(u32 num_saves, u64* ram_usage, u64* vram_usage);
 

@@ -15,6 +15,7 @@
 #include "core/fullscreen_ui.h"
 #include "core/imgui_manager.h"
 #include "core/imgui_overlays.h"
+#include "core/save_state_selector.h"
 #include "core/input_hooks.h"
 #include "util/media_capture.h"
 #include "core/post_processing.h"

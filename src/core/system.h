@@ -57,6 +57,8 @@ struct SystemBootParameters
   bool start_media_capture = false;
 };
 
+class SmallStringBase;
+
 namespace System {
 
 enum class State : u32
@@ -313,6 +315,8 @@ struct PacingInfo
   u32 frame_time_history_pos = 0;
 };
 const PacingInfo& GetPacingInfo();
+// Tests: the figures come from `info` while it is set (nullptr restores the live counters).
+void SetPacingInfoSource(const PacingInfo* info);
 
 // Ticks per frame at a speed; at least one tick, also for unlimited or absurd speeds.
 Timer::Value CalculateFramePeriod(float video_frame_rate, float target_speed);
@@ -323,6 +327,7 @@ void ResetPerformanceCounters();
 void UpdatePerformanceCounters();
 // "AF: ..ms | PF: ..ms | IL: ..ms | AL: ..ms"
 std::string FormatLatencyStats();
+void FormatLatencyStats(SmallStringBase& str); // appends
 void SetFastForwardEnabled(bool enabled);
 void SetTurboEnabled(bool enabled);
 // The guest's vertical refresh rate, set by the display timing.

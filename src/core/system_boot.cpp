@@ -30,6 +30,7 @@
 #include "core/iso_reader.h"
 #include "core/mdec.h"
 #include "core/post_processing.h"
+#include "core/save_state_selector.h"
 #include "core/save_state.h"
 #include "core/settings.h"
 #include "core/sio.h"
@@ -880,6 +881,10 @@ void System::UpdateRunningGame(std::string_view path, CDImage* image, bool booti
 
   UpdateDiscordPresence(booting);
   UpdateRunningGameSnapshot();
+  if (SaveStateSelectorUI::IsOpen())
+    SaveStateSelectorUI::RefreshList(s_state.game_serial);
+  else
+    SaveStateSelectorUI::ClearList();
   TextureReplacements::Reload(s_state.game_serial);
   Host::OnGameChanged(s_state.game_path, s_state.game_serial, s_state.game_title);
 }

@@ -21,6 +21,7 @@
 #include "util/gpu_device.h"
 #include "util/input_manager.h"
 
+#include "common/small_string.h"
 #include "common/log.h"
 #include "common/path.h"
 #include "common/sockets.h"
@@ -87,9 +88,24 @@ void System::ResetPacingClock()
   s_state.clock = {&Timer::GetCurrentValue, &Timer::SleepUntil};
 }
 
+namespace {
+const System::PacingInfo* s_pacing_source = nullptr;
+}
+
 const System::PacingInfo& System::GetPacingInfo()
 {
-  return s_state.pacing;
+  return s_pacing_source ? *s_pacing_source : s_state.pacing;
+}
+
+// Rewind playback runs while the memory states' load counter is not negative.
+bool System::IsRewinding()
+{
+  return GetRewindCounters().load_counter >= 0;
+}
+
+void System::SetPacingInfoSource(const PacingInfo* info)
+{
+  s_pacing_source = info;
 }
 
 Timer::Value System::CalculateFramePeriod(float video_frame_rate, float target_speed)
@@ -303,6 +319,13 @@ void System::UpdatePerformanceCounters()
 
 std::string System::FormatLatencyStats()
 {
+  SmallString str;
+  FormatLatencyStats(str);
+  return std::string(str.view());
+}
+
+void System::FormatLatencyStats(SmallStringBase& str)
+{
   const PacingInfo& p = s_state.pacing;
   const auto ceil_ms = [](Timer::Value v) { return std::ceil(Timer::ConvertValueToMilliseconds(v)); };
   const double active = ceil_ms(p.last_active_frame_time);
@@ -317,8 +340,8 @@ std::string System::FormatLatencyStats()
     const u32 buffered = (stream->GetBufferedFrames() + 63u) & ~63u;
     audio_latency = buffered * 1000u / stream->GetSampleRate();
   }
-  return fmt::format("AF: {:.0f}ms | PF: {:.0f}ms | IL: {:.0f}ms | AL: {}ms", active, pre_frame, input_latency,
-                     audio_latency);
+  str.append_format("AF: {:.0f}ms | PF: {:.0f}ms | IL: {:.0f}ms | AL: {}ms", active, pre_frame, input_latency,
+                    audio_latency);
 }
 
 // --- Run loop --------------------------------------------------------------------------------------
@@ -337,12 +360,6 @@ namespace {
 bool ShouldLeaveExecution()
 {
   return s_state.state != State::Running || s_state.system_interrupted;
-}
-
-// Rewind playback runs while the memory states' load counter is not negative.
-bool IsRewinding()
-{
-  return System::GetRewindCounters().load_counter >= 0;
 }
 
 // The front end's requests, the input and the GPU's device state, serviced while the CPU runs on.

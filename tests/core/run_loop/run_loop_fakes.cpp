@@ -13,6 +13,7 @@
 #include "util/media_capture.h"
 #include "core/post_processing.h"
 #include "core/save_state.h"
+#include "core/save_state_selector.h"
 #include "core/spu.h"
 #include "core/system.h"
 #include "core/timing_event.h"
@@ -226,6 +227,23 @@ void ImGuiManager::RenderDeviceDebugWindows()
 }
 
 void SaveStateSelectorUI::Render()
+{
+}
+
+bool SaveStateSelectorUI::IsOpen()
+{
+  return false;
+}
+
+void SaveStateSelectorUI::RefreshList(std::string_view)
+{
+}
+
+void SaveStateSelectorUI::ClearList()
+{
+}
+
+void SaveStateSelectorUI::DestroyTextures()
 {
 }
 

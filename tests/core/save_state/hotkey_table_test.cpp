@@ -5,6 +5,7 @@
 #include "core/hotkeys.h"
 #include "core/input_hooks.h"
 #include "core/post_processing.h"
+#include "core/save_state_selector.h"
 
 #include "support/host_achievements.h"
 #include "support/leak_check_before_unload.h"
@@ -46,6 +47,12 @@ struct RowCase
 };
 
 constexpr const char* UNAVAILABLE = "unavailable";
+
+std::string SelectorProbe()
+{
+  return fmt::format("{}{}{}", SaveStateSelectorUI::IsCurrentSlotGlobal() ? 'G' : 'g',
+                     SaveStateSelectorUI::GetCurrentSlot() + 1, SaveStateSelectorUI::IsOpen() ? "+" : "");
+}
 
 // Keys "Keyboard/K<n>" stand for row n of the table.
 std::optional<u32> ParseTestKey(std::string_view name)
@@ -179,12 +186,13 @@ TEST_F(HotkeyTableTest, EveryRowActsOrSaysOnceWhyNot)
     {"AudioCDAudioMute", [] { return OnOff(g_settings.cdrom_mute_cd_audio); }, "off/on", "CD Audio Muted."},
     {"AudioVolumeUp", nullptr, nullptr, "Volume: 110%"},
     {"AudioVolumeDown", nullptr, nullptr, "Volume: 100%"},
-    // The save-state selector belongs to the fullscreen interface.
-    {"LoadSelectedSaveState", nullptr, nullptr, UNAVAILABLE},
-    {"SaveSelectedSaveState", nullptr, nullptr, UNAVAILABLE},
-    {"SelectPreviousSaveStateSlot", nullptr, nullptr, UNAVAILABLE},
-    {"SelectNextSaveStateSlot", nullptr, nullptr, UNAVAILABLE},
-    {"SaveStateAndSelectNextSlot", nullptr, nullptr, UNAVAILABLE},
+    // The selector: "g"/"G" a game or global slot, "+" while its window is open. The shell has no
+    // serial, so a game slot has no file: load and save only close the window.
+    {"LoadSelectedSaveState", &SelectorProbe, "g1/g1", ""},
+    {"SaveSelectedSaveState", &SelectorProbe, "g1/g1", ""},
+    {"SelectPreviousSaveStateSlot", &SelectorProbe, "g1/G10+", ""},
+    {"SelectNextSaveStateSlot", &SelectorProbe, "G10+/g1+", ""},
+    {"SaveStateAndSelectNextSlot", &SelectorProbe, "g1+/g2", "Save Slot 2 selected (no save yet)."},
     // Nothing loaded yet: nothing to undo.
     {"UndoLoadState", nullptr, nullptr, ""},
   };
