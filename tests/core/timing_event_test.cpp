@@ -393,6 +393,65 @@ TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRepeatWithoutAdvancing)
   }
 }
 
+// An event saved as run after its due time or after the clock never came from the scheduler: its
+// next run would be handed some four billion cycles. Every load mode rejects it; the clock at 1000.
+TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRanAfterTheirDueTimeOrTheClock)
+{
+  struct Case
+  {
+    u32 version;
+    bool strict;
+    u64 next; // the old format: cycles until the next run
+    u64 last; // the old format: cycles since the last run
+  };
+  const Case cases[] = {
+    {STATE_VERSION, false, 1050, 1060}, {STATE_VERSION, true, 1050, 1060}, {STATE_VERSION, false, 2000, 1001},
+    {STATE_VERSION, true, 2000, 1001},  {70, false, 50, 2000},
+  };
+  for (const Case& c : cases)
+  {
+    RecordingEvent ev(1, "Tick", 100);
+    ev.event.Schedule(100);
+
+    std::vector<u8> buffer(256);
+    StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, c.version);
+    std::string name = "Tick";
+    if (c.version >= 71)
+    {
+      u64 run_tick = 1000, global = 1000, next = c.next, last = c.last;
+      u32 count = 1;
+      writer.Do(&run_tick);
+      writer.Do(&global);
+      writer.Do(&count);
+      writer.Do(&name);
+      writer.Do(&next);
+      writer.Do(&last);
+    }
+    else
+    {
+      u32 counter = 1000, count = 1, until_next = static_cast<u32>(c.next), since_last = static_cast<u32>(c.last);
+      writer.Do(&counter);
+      writer.Do(&count);
+      writer.Do(&name);
+      writer.Do(&until_next);
+      writer.Do(&since_last);
+    }
+    s32 period = 100, interval = 100, running = -1;
+    writer.Do(&period);
+    writer.Do(&interval);
+    writer.Do(&running);
+    ASSERT_FALSE(writer.HasError());
+
+    LogRecorder log;
+    StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, c.version);
+    EXPECT_FALSE(TimingEvents::DoState(reader, c.strict)) << c.version << " " << c.next << " " << c.last;
+    EXPECT_EQ(log.CountContaining("Save state has event 'Tick' last run at tick"), 1u) << c.version << " " << c.last;
+    EXPECT_EQ(ev.event.GetNextRunTime(), 100u);
+    EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), 0u);
+    ev.event.Deactivate();
+  }
+}
+
 TEST_F(TimingEventTest, FrameDoneWaitsWhileInsideAnInstructionBlock)
 {
   RecordingEvent ev(1, "Frame", 100);
