@@ -90,30 +90,36 @@ System12HSCBoard::System12HSCBoard(u8 cabinet_, u8* window_ram_, void* owner_, R
 void System12HSCBoard::PowerOn()
 {
   std::memset(static_cast<void*>(core.get()), 0, sizeof(H8Core));
-  interrupts = {};
-  peripherals.Reset();
-  dmac.fill(0);
-  dmac_end_flags = 0;
-  unsupported_dmac_mode = false;
+  ClearRunState();
   board_ram.fill(0);
   ninth_bits.fill(0);
   onchip.fill(0);
   held = true;
+  // The data windows' page tables are built anew at the release from reset.
+  FillPowerOnContent();
+}
+
+// The peripherals, DMA controller, link controller and state counts, as a release from reset and
+// power-on leave them.
+void System12HSCBoard::ClearRunState()
+{
   fault_reported = false;
+  interrupts = {};
+  peripherals.Reset();
   state_balance = 0;
   extra_states = 0;
   timer_states_pending = 0;
+  dmac.fill(0);
+  dmac_end_flags = 0;
+  unsupported_dmac_mode = false;
   link_a.fill(0);
   link_b.fill(0);
   link_c.fill(0);
   receive_pointer = latched_receive_pointer = transmit_address = 0;
   receiver_enabled = false;
-  receive_states = 0;
   receive_queue.clear();
   transmit_queue.clear();
-  transmit_states = 0;
-  // The data windows' page tables are built anew at the release from reset.
-  FillPowerOnContent();
+  receive_states = transmit_states = 0;
 }
 
 // The ring buffer, then the on-chip RAM; the patterns of the first cabinet numbers are made once.
@@ -153,23 +159,7 @@ void System12HSCBoard::SetHeld(bool hold)
 void System12HSCBoard::ReleaseFromReset()
 {
   held = false;
-  fault_reported = false;
-  interrupts = {};
-  peripherals.Reset();
-  state_balance = 0;
-  extra_states = 0;
-  timer_states_pending = 0;
-  dmac.fill(0);
-  dmac_end_flags = 0;
-  unsupported_dmac_mode = false;
-  link_a.fill(0);
-  link_b.fill(0);
-  link_c.fill(0);
-  receive_pointer = latched_receive_pointer = transmit_address = 0;
-  receiver_enabled = false;
-  receive_queue.clear();
-  transmit_queue.clear();
-  receive_states = transmit_states = 0;
+  ClearRunState();
 
   std::memset(static_cast<void*>(core.get()), 0, sizeof(H8Core));
   core->callback_user = this;

@@ -122,6 +122,7 @@ private:
   void ServiceInterrupt();
   void ReportFault(u32 pc);
   void MapDataWindows();
+  void ClearRunState();
   void FillPowerOnContent();
 };
 
