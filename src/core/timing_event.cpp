@@ -245,8 +245,10 @@ struct SavedEvent
 };
 
 // An event that repeats every 0 or fewer cycles would run forever at one tick; one due before the
-// scheduler's own tick was never saved by it and would be run over and over to catch up.
-bool HasValidTiming(const SavedEvent& saved, u64 event_run_tick_counter)
+// scheduler's own tick was never saved by it and would be run over and over to catch up; one that ran
+// after its due time or after the clock's tick was never saved either, and would be handed some four
+// billion cycles at its next run.
+bool HasValidTiming(const SavedEvent& saved, u64 event_run_tick_counter, u64 global_tick_counter)
 {
   if (saved.period <= 0 || saved.interval <= 0)
   {
@@ -258,6 +260,12 @@ bool HasValidTiming(const SavedEvent& saved, u64 event_run_tick_counter)
   {
     ERROR_LOG("Save state has event '{}' due at tick {}, before the scheduler's tick {}.", saved.name,
               saved.next_run_time, event_run_tick_counter);
+    return false;
+  }
+  if (saved.last_run_time > saved.next_run_time || saved.last_run_time > global_tick_counter)
+  {
+    ERROR_LOG("Save state has event '{}' last run at tick {}, after its due tick {} or the clock's tick {}.",
+              saved.name, saved.last_run_time, saved.next_run_time, global_tick_counter);
     return false;
   }
   return true;
@@ -302,7 +310,7 @@ bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved, u64 event_run_
       WarnMissingEvent(ev.name);
       continue;
     }
-    if (!HasValidTiming(ev, event_run_tick_counter))
+    if (!HasValidTiming(ev, event_run_tick_counter, now))
       return false;
     matched.emplace_back(event, &ev);
   }
@@ -415,7 +423,7 @@ bool DoStateReadStrict(StateWrapper& sw, u64 event_run_tick_counter, u64 global_
       ERROR_LOG("Save state lists event '{}' more than once.", ev.name);
       return false;
     }
-    if (!HasValidTiming(ev, event_run_tick_counter))
+    if (!HasValidTiming(ev, event_run_tick_counter, global_tick_counter))
       return false;
     matched.push_back(event);
   }

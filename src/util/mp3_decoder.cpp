@@ -3,6 +3,7 @@
 
 #include "common/assert.h"
 #include "common/error.h"
+#include "common/no_coverage.h"
 #include "common/state_wrapper.h"
 
 #include <algorithm>
@@ -13,13 +14,7 @@
 
 #include <immintrin.h>
 
-// The filter banks run the same fixed loops whatever the stream holds: in a fuzzing build their
-// coverage probes took most of the decoding time and guide nothing.
-#if defined(__clang__)
-#define MP3_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-#else
-#define MP3_NO_COVERAGE
-#endif
+// The filter banks run the same fixed loops whatever the stream holds (NO_COVERAGE).
 
 namespace MP3 {
 namespace {
@@ -1372,7 +1367,7 @@ void Reorder(const BandTable& bands, const GranuleChannel& g, float* xr, float* 
   std::memcpy(xr + first_line, scratch + first_line, (GRANULE_LINES - first_line) * sizeof(float));
 }
 
-MP3_NO_COVERAGE void AntiAlias(const Tables& t, float* xr, u32 subbands)
+NO_COVERAGE void AntiAlias(const Tables& t, float* xr, u32 subbands)
 {
   for (u32 sb = 1; sb < subbands; sb++)
   {
@@ -1413,7 +1408,7 @@ void ExpandOverlap(const Tables& t, const float* stored, float* o)
     o[n] = 0.0f;
 }
 
-MP3_NO_COVERAGE void LongBlock(const Tables& t, const float* in, u32 block_type, const float* o, float* stored, float* out)
+NO_COVERAGE void LongBlock(const Tables& t, const float* in, u32 block_type, const float* o, float* stored, float* out)
 {
   float sums[20] = {};
   for (u32 k = 0; k < 18; k++)
@@ -1434,7 +1429,7 @@ MP3_NO_COVERAGE void LongBlock(const Tables& t, const float* in, u32 block_type,
   }
 }
 
-MP3_NO_COVERAGE void ShortBlock(const Tables& t, const float* in, const float* o, float* stored, float* out)
+NO_COVERAGE void ShortBlock(const Tables& t, const float* in, const float* o, float* stored, float* out)
 {
   float y[3][12];
   for (u32 w = 0; w < 3; w++)
@@ -1462,7 +1457,7 @@ MP3_NO_COVERAGE void ShortBlock(const Tables& t, const float* in, const float* o
 // transform of the folded sums, the odd ones pairwise sums of the half-size transform of the scaled
 // differences.
 template<u32 N>
-MP3_NO_COVERAGE void Dct(const Tables& t, const float* in, float* out)
+NO_COVERAGE void Dct(const Tables& t, const float* in, float* out)
 {
   if constexpr (N == 1)
   {
@@ -1776,7 +1771,7 @@ void Decoder::DecodeGranule(const FrameHeader& h, u32 gr, s16* pcm)
   }
 }
 
-MP3_NO_COVERAGE void Decoder::Synthesize(u32 ch, u32 channels, s16* pcm)
+NO_COVERAGE void Decoder::Synthesize(u32 ch, u32 channels, s16* pcm)
 {
   const Tables& t = GetTables();
   Scratch& s = *m_scratch;

@@ -332,6 +332,41 @@ TEST_F(TimingEventTest, LoadedClockFarAheadRestartsUnnamedEventsWithoutCatchingU
   }
 }
 
+// A state of one "Tick" event in the given format, the clock at tick 1000: the event's next and last
+// run ticks, or in the old format the cycles until the next run and since the last one.
+std::vector<u8> OneEventState(u32 version, u64 next, u64 last, s32 period, s32 interval)
+{
+  std::vector<u8> buffer(256);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, version);
+  std::string name = "Tick";
+  if (version >= 71)
+  {
+    u64 run_tick = 1000, global = 1000;
+    u32 count = 1;
+    writer.Do(&run_tick);
+    writer.Do(&global);
+    writer.Do(&count);
+    writer.Do(&name);
+    writer.Do(&next);
+    writer.Do(&last);
+  }
+  else
+  {
+    u32 counter = 1000, count = 1, until_next = static_cast<u32>(next), since_last = static_cast<u32>(last);
+    writer.Do(&counter);
+    writer.Do(&count);
+    writer.Do(&name);
+    writer.Do(&until_next);
+    writer.Do(&since_last);
+  }
+  s32 running = -1;
+  writer.Do(&period);
+  writer.Do(&interval);
+  writer.Do(&running); // running-event index (strict) or the old format's trailing word
+  EXPECT_FALSE(writer.HasError());
+  return buffer;
+}
+
 // An event repeating every 0 or fewer cycles would run forever at one tick, so every load mode
 // rejects it and leaves the schedule as it was.
 TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRepeatWithoutAdvancing)
@@ -351,35 +386,8 @@ TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRepeatWithoutAdvancing)
   {
     RecordingEvent ev(1, "Tick", 100);
     ev.event.Schedule(100);
-
-    std::vector<u8> buffer(256);
-    StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, c.version);
-    std::string name = "Tick";
-    if (c.version >= 71)
-    {
-      u64 run_tick = 1000, global = 1000, next = 1050, last = 950;
-      u32 count = 1;
-      writer.Do(&run_tick);
-      writer.Do(&global);
-      writer.Do(&count);
-      writer.Do(&name);
-      writer.Do(&next);
-      writer.Do(&last);
-    }
-    else
-    {
-      u32 counter = 1000, count = 1, until_next = 50, since_last = 50;
-      writer.Do(&counter);
-      writer.Do(&count);
-      writer.Do(&name);
-      writer.Do(&until_next);
-      writer.Do(&since_last);
-    }
-    s32 period = c.period, interval = c.interval, running = -1;
-    writer.Do(&period);
-    writer.Do(&interval);
-    writer.Do(&running); // running-event index (strict) or the old format's trailing word
-    ASSERT_FALSE(writer.HasError());
+    std::vector<u8> buffer = c.version >= 71 ? OneEventState(c.version, 1050, 950, c.period, c.interval) :
+                                               OneEventState(c.version, 50, 50, c.period, c.interval);
 
     LogRecorder log;
     StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, c.version);
@@ -388,6 +396,37 @@ TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRepeatWithoutAdvancing)
                              ", interval " + std::to_string(c.interval) + "."));
     EXPECT_EQ(ev.event.GetNextRunTime(), 100u);
     EXPECT_EQ(ev.event.GetInterval(), 100);
+    EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), 0u);
+    ev.event.Deactivate();
+  }
+}
+
+// An event saved as run after its due time or after the clock never came from the scheduler: its
+// next run would be handed some four billion cycles. Every load mode rejects it; the clock at 1000.
+TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRanAfterTheirDueTimeOrTheClock)
+{
+  struct Case
+  {
+    u32 version;
+    bool strict;
+    u64 next; // the old format: cycles until the next run
+    u64 last; // the old format: cycles since the last run
+  };
+  const Case cases[] = {
+    {STATE_VERSION, false, 1050, 1060}, {STATE_VERSION, true, 1050, 1060}, {STATE_VERSION, false, 2000, 1001},
+    {STATE_VERSION, true, 2000, 1001},  {70, false, 50, 2000},
+  };
+  for (const Case& c : cases)
+  {
+    RecordingEvent ev(1, "Tick", 100);
+    ev.event.Schedule(100);
+    std::vector<u8> buffer = OneEventState(c.version, c.next, c.last, 100, 100);
+
+    LogRecorder log;
+    StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, c.version);
+    EXPECT_FALSE(TimingEvents::DoState(reader, c.strict)) << c.version << " " << c.next << " " << c.last;
+    EXPECT_EQ(log.CountContaining("Save state has event 'Tick' last run at tick"), 1u) << c.version << " " << c.last;
+    EXPECT_EQ(ev.event.GetNextRunTime(), 100u);
     EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), 0u);
     ev.event.Deactivate();
   }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,16 +115,38 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   return 0;
 }
 
+// The rings and the board are built once; each input starts from their power-on reset, which costs
+// far less than building the boards' memories anew.
+struct Rings
+{
+  InputLink* links[2];
+  std::unique_ptr<System12HSC> rings[2]; // cabinet 1, cabinet 2
+  std::array<u8, System12HSC::WINDOW_SIZE> window = {};
+  System12HSC::Board board{2, window.data(), nullptr, [](void*, System12HSC::Board&, std::span<const u16>) {}};
+
+  Rings()
+  {
+    for (u8 i = 0; i < 2; i++)
+    {
+      auto link = std::make_unique<InputLink>(static_cast<u8>(i + 1), 0b11);
+      links[i] = link.get();
+      rings[i] = System12HSC::Create(std::move(link));
+    }
+  }
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size < 1 || data[0] >= CASE_COUNT)
     return 0;
   const std::span<const u8> input(data + 1, size - 1);
+  static Rings* const s = new Rings();
 
   if (data[0] == BOARD_STATE)
   {
-    std::array<u8, System12HSC::WINDOW_SIZE> window = {};
-    System12HSC::Board board(2, window.data(), nullptr, [](void*, System12HSC::Board&, std::span<const u16>) {});
+    System12HSC::Board& board = s->board;
+    board.PowerOn();
+    s->window.fill(0);
     bool hold = false;
     if (System12HSC::ReadBoardState(board, input, &hold))
     {
@@ -134,19 +157,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
 
   const bool to_cabinet_1 = (data[0] == TO_CABINET_1);
-  auto link = std::make_unique<InputLink>(to_cabinet_1 ? 1 : 2, 0b11);
-  InputLink& queue = *link;
-  std::unique_ptr<System12HSC> ring = System12HSC::Create(std::move(link));
+  InputLink& queue = *s->links[to_cabinet_1 ? 0 : 1];
+  System12HSC* const ring = s->rings[to_cabinet_1 ? 0 : 1].get();
+  queue.queue.clear();
+  ring->PowerOn();
   if (!to_cabinet_1)
     ring->SetResetLine(false); // remote mode, first join
   ring->Run(0);
+  // The boards run a short while after each of the first messages; the ones after those are
+  // still read, with no time between them, so that long inputs cost no more than short ones.
+  constexpr u32 RUN_MESSAGES = 1024;
   size_t at = 0;
-  while (input.size() - at >= 2)
+  for (u32 message = 0; input.size() - at >= 2; message++)
   {
     const size_t length = std::min<size_t>(input[at] | (input[at + 1] << 8), input.size() - at - 2);
     queue.queue.emplace_back(input.begin() + at + 2, input.begin() + at + 2 + length);
     at += 2 + length;
-    ring->Run(64);
+    ring->Run(message < RUN_MESSAGES ? 64 : 0);
   }
   return 0;
 }

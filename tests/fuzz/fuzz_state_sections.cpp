@@ -213,8 +213,8 @@ bool CPUState(StateWrapper& sw)
 }
 
 // A loaded schedule may hand an event up to 2^32 cycles at its first run (one saved as run long before
-// it is due, or "after" it), which the SPU spends seconds catching up on: the run after such a load is
-// left out when an event due within it is owed more than a frame's worth.
+// it is due), which the SPU spends seconds catching up on: the run after such a load is left out when
+// an event due within it is owed more than a frame's worth.
 bool ScheduleOwesLongCatchUp()
 {
   TimingEvent* event = TimingEvents::FindActiveEvent("GPU CRTC Tick");

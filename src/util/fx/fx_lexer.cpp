@@ -1,6 +1,5 @@
 #include "util/fx/fx_lexer.h"
 
-#include <array>
 
 namespace FX {
 
@@ -8,11 +7,11 @@ namespace {
 
 constexpr int END = -1;
 
-constexpr std::array<std::string_view, 3> s_three_char_punctuators = {"<<=", ">>=", "..."};
-constexpr std::array<std::string_view, 21> s_two_char_punctuators = {
-  "::", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "++", "--",
-  "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "##", "->"};
+// Punctuators: the single characters; "<<=", ">>=" and "..."; "X=" for the first characters of
+// s_assignment_firsts, "XX" for those of s_doubled_punctuators and "<<", ">>"; and "->".
 constexpr std::string_view s_one_char_punctuators = "{}[]()<>;:,.?~!+-*/%^&|=#";
+constexpr std::string_view s_assignment_firsts = "<>=!+-*/%&|^";
+constexpr std::string_view s_doubled_punctuators = ":&|+-#";
 
 bool IsIdentifierStart(int c)
 {
@@ -61,8 +60,14 @@ void Lexer::SkipSplices()
 int Lexer::Peek(size_t ahead)
 {
   // Most characters are neither a splice nor a CR.
-  if (ahead == 0 && m_pos < m_source.size() && m_source[m_pos] != '\\' && m_source[m_pos] != '\r')
-    return static_cast<u8>(m_source[m_pos]);
+  if (m_pos + ahead < m_source.size())
+  {
+    size_t i = 0;
+    while (i <= ahead && m_source[m_pos + i] != '\\' && m_source[m_pos + i] != '\r')
+      i++;
+    if (i > ahead)
+      return static_cast<u8>(m_source[m_pos + ahead]);
+  }
   SkipSplices();
   size_t p = m_pos;
   for (;;)
@@ -186,8 +191,19 @@ Token Lexer::Next()
   else if (IsIdentifierStart(c))
   {
     token.kind = TokenKind::Identifier;
-    while (IsIdentifierChar(Peek()))
+    for (;;)
+    {
+      // Identifier characters are never a splice, CR or LF: the run on this line is taken at once.
+      size_t end = m_pos;
+      while (end < m_source.size() && IsIdentifierChar(static_cast<u8>(m_source[end])))
+        end++;
+      token.text.append(m_source.substr(m_pos, end - m_pos));
+      m_column += static_cast<u32>(end - m_pos);
+      m_pos = end;
+      if (!IsIdentifierChar(Peek())) // a splice may join the name to the next line
+        break;
       token.text.push_back(static_cast<char>(Get()));
+    }
   }
   else if (IsDigit(c) || (c == '.' && IsDigit(Peek(1))))
   {
@@ -257,24 +273,30 @@ void Lexer::LexString(Token& token)
   token.kind = TokenKind::StringLiteral;
 }
 
+// The longest punctuator the characters here spell, decided from the first one: most tokens
+// need one or two compares instead of one per punctuator.
 void Lexer::LexPunctuator(Token& token)
 {
-  const char chars[3] = {static_cast<char>(Peek()), static_cast<char>(Peek(1)), static_cast<char>(Peek(2))};
-  // Compared character by character: a string compare per table entry costs a call for every token.
-  size_t length = 0;
-  for (std::string_view p : s_three_char_punctuators)
-    length = (chars[0] == p[0] && chars[1] == p[1] && chars[2] == p[2]) ? 3 : length;
-  for (std::string_view p : s_two_char_punctuators)
-    length = (length == 0 && chars[0] == p[0] && chars[1] == p[1]) ? 2 : length;
-  if (length == 0 && s_one_char_punctuators.find(chars[0]) != std::string_view::npos)
-    length = 1;
-
-  if (length == 0)
+  const int first = Peek();
+  if (first < 0 || first > 0x7F || s_one_char_punctuators.find(static_cast<char>(first)) == std::string_view::npos)
   {
     token.kind = TokenKind::Invalid;
     token.text.push_back(static_cast<char>(Get()));
     return;
   }
+  const int second = Peek(1);
+  size_t length = 1;
+  if (first == '.')
+    length = (second == '.' && Peek(2) == '.') ? 3 : 1; // ".." is two dots
+  else if (second == first && (first == '<' || first == '>'))
+    length = (Peek(2) == '=') ? 3 : 2;
+  else if (second == '=' && s_assignment_firsts.find(static_cast<char>(first)) != std::string_view::npos)
+    length = 2;
+  else if (second == first && s_doubled_punctuators.find(static_cast<char>(first)) != std::string_view::npos)
+    length = 2;
+  else if (first == '-' && second == '>')
+    length = 2;
+
   for (size_t i = 0; i < length; i++)
     token.text.push_back(static_cast<char>(Get()));
   token.kind = TokenKind::Punctuator;

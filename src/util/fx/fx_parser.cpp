@@ -379,6 +379,8 @@ void Checker::Tokenize(std::string_view source, const std::string& file_name)
 {
   const std::string* file = &*m_tree.file_names.insert(file_name).first;
   Lexer lexer(source, file, true);
+  // Room for a token in every three characters (dense text); a huge text grows the list as it goes.
+  m_tokens.reserve(std::min<size_t>(source.size() / 3, 1u << 16) + 1);
   bool line_start = true;
   for (;;)
   {
@@ -478,9 +480,17 @@ void Checker::Report(const Location& where, u32 code, const std::string& message
     if (++m_error_count > Parser::MAX_ERRORS)
       throw AbortParse{};
   }
-  m_errors += (where.file ? *where.file : std::string("unknown")) + "(" + std::to_string(where.line) + ", " +
-              std::to_string(where.column) + "): " + (warning ? "warning" : "error") + " X" + std::to_string(code) +
-              ": " + message + "\n";
+  // Appended piece by piece: most inputs that fail fail with many errors.
+  m_errors.append(where.file ? std::string_view(*where.file) : std::string_view("unknown"))
+    .append("(")
+    .append(std::to_string(where.line))
+    .append(", ")
+    .append(std::to_string(where.column))
+    .append(warning ? "): warning X" : "): error X")
+    .append(std::to_string(code))
+    .append(": ")
+    .append(message)
+    .append("\n");
 }
 
 void Checker::SyntaxError(const Location& where, const std::string& message)
@@ -656,7 +666,7 @@ u32 Checker::ParseQualifiers()
     {"linear", QualLinear},           {"noperspective", QualNoPerspective},
     {"centroid", QualCentroid}};
   u32 qualifiers = 0;
-  for (bool found = true; found;)
+  for (bool found = Peek().kind == TokenKind::Identifier; found;)
   {
     found = false;
     for (const auto& [word, bit] : words)
@@ -1946,11 +1956,13 @@ Checker::ExprPtr Checker::ParseAssignment()
   Nest(where);
   Unnest unnest{m_depth};
   ExprPtr left = ParseTernary();
-  static constexpr const char* ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
-  for (const char* op : ops)
+  // "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=": the punctuators ending in '='
+  // but the comparisons.
+  const Token& t = Peek();
+  if (t.kind == TokenKind::Punctuator && t.text.back() == '=' && t.text != "==" && t.text != "!=" &&
+      t.text != "<=" && t.text != ">=")
   {
-    if (!Peek().Is(op))
-      continue;
+    const std::string_view op = t.text;
     const Location at = Here();
     m_pos++;
     ExprPtr right = ParseAssignment();
@@ -2070,15 +2082,36 @@ int Precedence(const Token& t, bool in_annotation)
 {
   if (t.kind != TokenKind::Punctuator)
     return 0;
-  static constexpr std::pair<const char*, int> table[] = {
-    {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5},  {"==", 6}, {"!=", 6}, {"<", 7},  {">", 7},
-    {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9},  {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
-  for (const auto& [op, precedence] : table)
+  const std::string_view op = t.text;
+  const bool one = op.size() == 1;
+  const bool doubled = op.size() == 2 && op[1] == op[0];
+  const bool then_equals = op.size() == 2 && op[1] == '=';
+  switch (op[0])
   {
-    if (t.text == op)
-      return (in_annotation && (t.text == ">" || t.text == ">>")) ? 0 : precedence;
+    case '|':
+      return doubled ? 1 : one ? 3 : 0;
+    case '&':
+      return doubled ? 2 : one ? 5 : 0;
+    case '^':
+      return one ? 4 : 0;
+    case '=':
+    case '!':
+      return then_equals ? 6 : 0;
+    case '<':
+      return (one || then_equals) ? 7 : doubled ? 8 : 0;
+    case '>':
+      // In an annotation, '>' ends it.
+      return in_annotation ? (then_equals ? 7 : 0) : (one || then_equals) ? 7 : doubled ? 8 : 0;
+    case '+':
+    case '-':
+      return one ? 9 : 0;
+    case '*':
+    case '/':
+    case '%':
+      return one ? 10 : 0;
+    default:
+      return 0;
   }
-  return 0;
 }
 } // namespace
 

@@ -59,6 +59,18 @@ TEST(FXLexer, ClassifiesLiteralsAndPunctuators)
   }
 }
 
+// Each punctuator is the longest spelling that starts where it does, a continuation inside one too.
+TEST(FXLexer, PunctuatorsTakeTheLongestSpelling)
+{
+  std::vector<std::string> seen;
+  for (const Token& token : LexAll("<<<=>>>=<=>=<>..... :::!!=!==++++=--->&&&=|||=^^=##### %=*=/=?~<\\\n<="))
+    seen.push_back(token.text);
+  const std::vector<std::string> expected = {
+    "<<", "<=", ">>", ">=", "<=", ">=", "<", ">", "...", ".", ".", "::", ":", "!", "!=", "!=", "=", "++", "++", "=",
+    "--", "->", "&&", "&=", "||", "|=", "^", "^=", "##", "##", "#", "%=", "*=", "/=", "?", "~", "<<="};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(FXLexer, TracksLinesAcrossLineEndsCommentsAndContinuations)
 {
   const std::vector<Token> tokens = LexAll("a /* one\r\ntwo */ b\rc // d \\\n still comment\nx\\\ny z", true);

@@ -203,6 +203,32 @@ void System12HSC::Reset()
   timing_event->Schedule(static_cast<u32>(period));
 }
 
+void System12HSC::PowerOn()
+{
+  window_ram.fill(0);
+  register_area.fill(0);
+  local_board->PowerOn();
+  for (const std::unique_ptr<RemoteCabinet>& remote : remote_cabinets)
+  {
+    remote->sequence = 0;
+    remote->window->fill(0);
+    remote->board->PowerOn();
+    remote->outgoing.Clear();
+    remote->state.clear();
+    remote->state_sequence = 0;
+  }
+  state_carry = 0;
+  reset_held = true;
+  if (host_interrupt_pending)
+  {
+    host_interrupt_pending = false;
+    InterruptController::SetLineState(InterruptController::IRQ::EXTERNAL, false);
+  }
+  remote_mode = false;
+  join_counter = 0;
+  outgoing.Clear();
+}
+
 void System12HSC::Shutdown()
 {
   if (timing_event)

@@ -83,6 +83,10 @@ public:
   ~System12HSC();
 
   void Reset();
+  // Back to the ring Create() made, for a ring built once and used many times: every board at its
+  // power-on content and held, windows and register area clear, nothing pending to or from the
+  // link. The transport stays, and so do the remote cabinets' boards, reset the same way.
+  void PowerOn();
   void Shutdown();
   bool ReadHost(u32 size, u32 offset, u32* value);
   bool WriteHost(u32 size, u32 offset, u32 value);

@@ -3,6 +3,7 @@
 #include "core/arcade/namco_system12/namco_system12_hsc_board.h"
 
 #include "common/log.h"
+#include "common/no_coverage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,28 +62,84 @@ void StoreAddress24(u8* bytes, u32 address)
   bytes[2] = static_cast<u8>(address);
 }
 
+// What the ring buffer and the on-chip RAM hold at power-on: one xorshift32 sequence seeded by the
+// cabinet.
+using PowerOnPattern = std::array<u8, System12HSCBoard::RING_SIZE + ONCHIP_RAM_SIZE>;
+constexpr u8 KEPT_PATTERNS = 8;
+
+NO_COVERAGE void MakePowerOnPattern(u8 cabinet, PowerOnPattern& pattern)
+{
+  u32 x = static_cast<u32>((cabinet + 1u) * XORSHIFT_SEED);
+  for (u8& byte : pattern)
+  {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<u8>(x);
+  }
+}
+
 } // namespace
 
 System12HSCBoard::System12HSCBoard(u8 cabinet_, u8* window_ram_, void* owner_, RingDelivery delivery)
   : cabinet(cabinet_), window_ram(window_ram_), owner(owner_), ring_delivery(delivery), core(new H8Core())
 {
+  PowerOn();
+}
+
+void System12HSCBoard::PowerOn()
+{
+  std::memset(static_cast<void*>(core.get()), 0, sizeof(H8Core));
+  ClearRunState();
+  board_ram.fill(0);
+  ninth_bits.fill(0);
+  onchip.fill(0);
+  held = true;
+  // The data windows' page tables are built anew at the release from reset.
   FillPowerOnContent();
 }
 
-// The ring buffer, then the on-chip RAM, from one xorshift32 sequence seeded by the cabinet.
+// The peripherals, DMA controller, link controller and state counts, as a release from reset and
+// power-on leave them.
+void System12HSCBoard::ClearRunState()
+{
+  fault_reported = false;
+  interrupts = {};
+  peripherals.Reset();
+  state_balance = 0;
+  extra_states = 0;
+  timer_states_pending = 0;
+  dmac.fill(0);
+  dmac_end_flags = 0;
+  unsupported_dmac_mode = false;
+  link_a.fill(0);
+  link_b.fill(0);
+  link_c.fill(0);
+  receive_pointer = latched_receive_pointer = transmit_address = 0;
+  receiver_enabled = false;
+  receive_queue.clear();
+  transmit_queue.clear();
+  receive_states = transmit_states = 0;
+}
+
+// The ring buffer, then the on-chip RAM; the patterns of the first cabinet numbers are made once.
 void System12HSCBoard::FillPowerOnContent()
 {
-  u32 x = static_cast<u32>((cabinet + 1u) * XORSHIFT_SEED);
-  const auto next = [&x]() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return static_cast<u8>(x);
-  };
-  for (u8& byte : ring_buffer)
-    byte = next();
-  for (u32 i = 0; i < ONCHIP_RAM_SIZE; i++)
-    onchip[ONCHIP_RAM_FIRST + i] = next();
+  static const std::unique_ptr<const std::array<PowerOnPattern, KEPT_PATTERNS>> kept = []() {
+    auto patterns = std::make_unique<std::array<PowerOnPattern, KEPT_PATTERNS>>();
+    for (u8 c = 0; c < KEPT_PATTERNS; c++)
+      MakePowerOnPattern(c, (*patterns)[c]);
+    return patterns;
+  }();
+  std::unique_ptr<PowerOnPattern> own;
+  if (cabinet >= KEPT_PATTERNS)
+  {
+    own = std::make_unique<PowerOnPattern>();
+    MakePowerOnPattern(cabinet, *own);
+  }
+  const PowerOnPattern& pattern = own ? *own : (*kept)[cabinet];
+  std::memcpy(ring_buffer.data(), pattern.data(), RING_SIZE);
+  std::memcpy(&onchip[ONCHIP_RAM_FIRST], pattern.data() + RING_SIZE, ONCHIP_RAM_SIZE);
 }
 
 void System12HSCBoard::SetHeld(bool hold)
@@ -102,23 +159,7 @@ void System12HSCBoard::SetHeld(bool hold)
 void System12HSCBoard::ReleaseFromReset()
 {
   held = false;
-  fault_reported = false;
-  interrupts = {};
-  peripherals.Reset();
-  state_balance = 0;
-  extra_states = 0;
-  timer_states_pending = 0;
-  dmac.fill(0);
-  dmac_end_flags = 0;
-  unsupported_dmac_mode = false;
-  link_a.fill(0);
-  link_b.fill(0);
-  link_c.fill(0);
-  receive_pointer = latched_receive_pointer = transmit_address = 0;
-  receiver_enabled = false;
-  receive_queue.clear();
-  transmit_queue.clear();
-  receive_states = transmit_states = 0;
+  ClearRunState();
 
   std::memset(static_cast<void*>(core.get()), 0, sizeof(H8Core));
   core->callback_user = this;

@@ -43,6 +43,9 @@ public:
   System12HSCBoard(const System12HSCBoard&) = delete;
   System12HSCBoard& operator=(const System12HSCBoard&) = delete;
 
+  // Back to the content the board powers on with, held; the owner's hooks and the ring's next
+  // board stay.
+  void PowerOn();
   void SetHeld(bool hold);
   void ReleaseFromReset();
   // Runs up to `states` states (at most 256), carrying the balance.
@@ -119,6 +122,7 @@ private:
   void ServiceInterrupt();
   void ReportFault(u32 pc);
   void MapDataWindows();
+  void ClearRunState();
   void FillPowerOnContent();
 };
 

@@ -370,6 +370,55 @@ TEST_F(NamcoSystem12HSCTest, TokenCirclesRingsOfTwoToFourBoards)
   }
 }
 
+// A ring powered on again is a new ring: every board (the remote one on cabinet 1 too) writes the
+// state of a new board, and the token goes round the same way again.
+TEST_F(NamcoSystem12HSCTest, RingPoweredOnAgainRunsLikeANewRing)
+{
+  FakeCabinetLink link;
+  std::vector<std::unique_ptr<System12HSC>> cabinets;
+  cabinets.push_back(MakeRing(link.Join(1)));
+  cabinets.push_back(MakeRing(link.Join(2)));
+  const auto run_token = [&]() {
+    for (u8 c = 1; c <= 2; c++)
+      LoadToken(*cabinets[c - 1], c == 1, 16);
+    cabinets[1]->WriteHost(2, RESET_LINE + 2, 0);
+    cabinets[0]->Run(Millisecond());
+    cabinets[0]->WriteHost(2, RESET_LINE + 2, 0);
+    for (u32 ms = 0; ms < 40; ms++)
+    {
+      for (auto& cabinet : cabinets)
+        cabinet->Run(Millisecond());
+    }
+    std::vector<std::vector<u8>> states;
+    for (auto& cabinet : cabinets)
+      states.push_back(std::vector<u8>(cabinet->window_ram.begin(), cabinet->window_ram.end()));
+    states.push_back(System12HSC::WriteBoardState(*cabinets[0]->local_board));
+    states.push_back(System12HSC::WriteBoardState(*cabinets[0]->remote_cabinets.at(0)->board));
+    return states;
+  };
+  const std::vector<std::vector<u8>> first = run_token();
+  ASSERT_EQ(WindowHalf(*cabinets[1], ROUNDS), 8u);
+
+  for (auto& cabinet : cabinets)
+    cabinet->PowerOn();
+  const std::array<u8, System12HSC::WINDOW_SIZE> window = {};
+  for (u8 c = 1; c <= 2; c++)
+  {
+    System12HSC& ring = *cabinets[c - 1];
+    EXPECT_TRUE(ring.reset_held && !ring.remote_mode && ring.outgoing.bytes.empty());
+    EXPECT_EQ(ring.window_ram, window);
+    EXPECT_TRUE(ring.local_board->IsHeld());
+    const System12HSC::Board fresh(c, ring.window_ram.data(), nullptr, &System12HSC::DeliverRingWords);
+    EXPECT_EQ(System12HSC::WriteBoardState(*ring.local_board), System12HSC::WriteBoardState(fresh));
+  }
+  System12HSC::RemoteCabinet& remote = *cabinets[0]->remote_cabinets.at(0);
+  const System12HSC::Board fresh(2, remote.window->data(), nullptr, &System12HSC::DeliverRingWords);
+  EXPECT_EQ(*remote.window, window);
+  EXPECT_EQ(System12HSC::WriteBoardState(*remote.board), System12HSC::WriteBoardState(fresh));
+
+  EXPECT_EQ(run_token(), first);
+}
+
 // The boards' data windows and quiet pages change nothing: a four-board ring whose cores go
 // through the memory callbacks alone, every store reading first, ends with the same board states
 // and window RAMs.
