@@ -361,7 +361,8 @@ void Compiler::CompileInstruction()
 
     case 0x2A:
     case 0x2E:
-      CompileLoadStoreTemplate(&C::Compile_swlr, Bus::MemoryAccessSize::Word, false, false, ReadsS);
+      // Partial-word stores can rewrite the block's own code as whole-word ones do.
+      CompileLoadStoreTemplate(&C::Compile_swlr, Bus::MemoryAccessSize::Word, true, false, ReadsS);
       SpeculateAfterInstruction();
       break;
 

@@ -213,6 +213,8 @@ const std::vector<Program>& Programs()
     {"cpu_timing", false, {{PARAMS_ADDRESS, 0x800}, {PARAMS_ADDRESS + 4, 3}, {PARAMS_ADDRESS + 8, 5}, {PARAMS_ADDRESS + 12, 5}}},
     {"cc_self_modify", false, {}},
     {"cc_dma_code", false, {}},
+    // Stores over code ahead in their own block, on protected pages and on pages checked by hand.
+    {"cc_store_ahead", false, {}},
     // Waits on I_STAT and on a timer: the cached interpreter counts the passes of the first at once.
     {"cc_poll_loops", false, {}, false, true},
     // Compiled C: calls, stores, data-dependent branches, a table walk, a copy loop, a jump table,
@@ -1631,9 +1633,8 @@ TEST(CodeCacheDifferential, SelfModifyingLoopsSeeTheirNewCode)
 
 TEST(CodeCacheDifferential, StoresOverCodeAheadInTheirBlockAreSeen)
 {
-  // NewRec still runs the old words on a page checked by hand (0x504: four stores missed).
-  for (const CPUExecutionMode mode :
-       {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
+  for (const CPUExecutionMode mode : {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter,
+                                      CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec})
   {
     SCOPED_TRACE(ModeName(mode));
     // In one run, and cut into slices that leave blocks right after the stores.

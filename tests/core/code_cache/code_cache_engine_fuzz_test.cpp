@@ -56,11 +56,13 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
     std::printf("engine fuzz done: %u programs from seed %u, %u differing\n", count, first, differing);
 }
 
-// Seeds of campaigns that once ended differently. Every one rewrote an instruction ahead in its own
-// block on a page the code cache had stopped protecting after repeated rewrites.
+// Seeds of campaigns that once ended differently. The first row rewrote an instruction ahead in its
+// own block on a page the code cache had stopped protecting after repeated rewrites; the second ended
+// differently in the cached interpreter once loads and COP0 reads filled delay slots.
 TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
 {
-  static constexpr u32 SEEDS[] = {172234, 554928, 998119, 1106265, 1591740, 1677301, 1837729, 1878083, 1929391};
+  static constexpr u32 SEEDS[] = {172234, 554928, 998119, 1106265, 1591740, 1677301, 1837729, 1878083, 1929391,
+                                  248177, 385167, 478564, 564213, 652397, 991387, 1040446, 1167373, 1350831};
   std::vector<EngineFuzz::Program> programs;
   for (const u32 seed : SEEDS)
     programs.push_back(EngineFuzz::Generate(seed));
