@@ -361,11 +361,11 @@ TEST_F(GPUHWPipelinesTest, ProgressTotalAndFinalCount)
   std::string last;
   for (const std::string& m : log.Messages())
   {
-    if (m.starts_with("Loading screen: Compiling Pipelines"))
+    if (m.starts_with("Compiling Pipelines: "))
       last = m;
   }
   // 5 vertex shaders, 25 x 32 fragment shader steps, 25 x 32 pipeline steps, the screen quad, 13 utility passes.
-  EXPECT_EQ(last, "Loading screen: Compiling Pipelines (1619/2257)");
+  EXPECT_EQ(last, "Compiling Pipelines: 1619/2257");
 }
 
 TEST(PipelineCompileProgressTest, RedrawsAfterOneSecondAtMostThirtyTimesASecond)
@@ -373,7 +373,7 @@ TEST(PipelineCompileProgressTest, RedrawsAfterOneSecondAtMostThirtyTimesASecond)
   u64 now = 0;
   TestSupport::LogRecorder log;
   PipelineCompileProgress progress("Compiling Pipelines", 100, [&now] { return now; });
-  const auto redraws = [&log] { return log.CountContaining("Loading screen: Compiling Pipelines"); };
+  const auto redraws = [&log] { return log.CountContaining("Compiling Pipelines: "); };
   for (const u64 t : {100'000'000ull, 500'000'000ull, 999'999'999ull})
   {
     now = t;
@@ -383,14 +383,14 @@ TEST(PipelineCompileProgressTest, RedrawsAfterOneSecondAtMostThirtyTimesASecond)
   now = 1'000'000'000;
   progress.Increment();
   EXPECT_EQ(redraws(), 1u);
-  EXPECT_TRUE(log.Contains("Loading screen: Compiling Pipelines (4/100)"));
+  EXPECT_TRUE(log.Contains("Compiling Pipelines: 4/100"));
   now += 33'333'332;
   progress.Increment();
   EXPECT_EQ(redraws(), 1u);
   now += 1;
   progress.Increment(5);
   EXPECT_EQ(redraws(), 2u);
-  EXPECT_TRUE(log.Contains("Loading screen: Compiling Pipelines (10/100)"));
+  EXPECT_TRUE(log.Contains("Compiling Pipelines: 10/100"));
 }
 
 } // namespace

@@ -303,7 +303,7 @@ TEST_F(NewRecCompilerTest, StoresIntoTheirOwnBlockCutIt)
     {"a guessed base", {NOP, SW(5, 6, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0001000C"},
     {"past the block", {LUI(4, 0x8001), SW(5, 4, 0x14), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, nullptr},
     {"KSEG2", {LUI(4, 0xC001), SW(5, 4, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, nullptr},
-    {"swl", {LUI(4, 0x8001), I(SWL, 4, 5, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, nullptr},
+    {"swl", {LUI(4, 0x8001), I(SWL, 4, 5, 0x0C), ADDU(6, 7, 8), ADDU(9, 10, 11), NOP}, "0001000C"},
     {"a delay slot", {LUI(4, 0x8001), BEQ(0, 0, 2), SW(5, 4, 0x0C), NOP, NOP}, nullptr},
   };
   for (const Case& c : cases)
