@@ -20,6 +20,8 @@
 #include "common/memory_settings_interface.h"
 #include "common/timer.h"
 
+#include "fullscreen_ui_machine.h"
+
 #include "support/cheat_test_game.h"
 #include "support/host_achievements.h"
 #include "support/host_notifications.h"
@@ -62,23 +64,14 @@ class FullscreenPauseMenuTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
-    ASSERT_TRUE(shell.has_value());
-    ASSERT_TRUE(
-      FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(), nullptr));
     ASSERT_TRUE(FileSystem::WriteStringToFile(m_cheats_folder.File("cheatbase.xml").c_str(),
                                               TestSupport::CHEAT_GAME_CHEATS, nullptr));
-    EmuFolders::Bios = m_bios_folder.Path();
     EmuFolders::Cheats = m_cheats_folder.Path();
-    m_settings.SetBoolValue("Main", "InhibitScreensaver", false);
-    m_settings.SetStringValue("GPU", "Renderer", "Software");
-    Host::Internal::SetBaseSettingsLayer(&m_settings);
     // The arcade layer's screens and hooks (covers, play times), then the cheat game's lookups.
     Arcade::InstallCoreHooks();
     TestSupport::CheatTestGame::InstallLookups();
+    ASSERT_TRUE(TestSupport::StartShellMachineProcess(m_bios_folder, m_settings));
     Error error;
-    ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
-    ASSERT_TRUE(System::CPUThreadInitialize(&error));
     TestSupport::ImGuiTestFrame::Options options;
     options.api = RenderAPI::None;
     ASSERT_TRUE(m_frame.Create(options, &error)) << error.GetDescription();
@@ -90,16 +83,11 @@ protected:
   void TearDown() override
   {
     FullscreenUI::Shutdown();
-    System::ShutdownSystem(false);
+    TestSupport::StopShellMachineProcess();
     Drain();
-    System::CPUThreadShutdown();
-    System::ProcessShutdown();
     ArcadeDatabase::InstallCoreLookups();
-    Host::Internal::SetBaseSettingsLayer(nullptr);
     Host::SetFullscreenQuery(nullptr);
-    EmuFolders::Bios.clear();
     EmuFolders::Cheats.clear();
-    System::LoadSettings(false);
   }
 
   static void Drain()

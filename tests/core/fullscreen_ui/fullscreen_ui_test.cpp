@@ -382,7 +382,9 @@ TEST_F(FullscreenUITest, GameSettingsAreSavedOrDeleted)
     const std::optional<std::string> error = DrawnLastFrame("Error");
     EXPECT_EQ(error.has_value(), c.error);
     if (error)
+    {
       EXPECT_NE(error->find("Anerroroccurredwhilesavinggamesettings:"), std::string::npos) << *error;
+    }
     ImGuiFullscreen::CloseMessageDialog();
   }
   s_state.game_settings_interface.reset();
