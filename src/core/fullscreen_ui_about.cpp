@@ -40,16 +40,6 @@ constexpr AboutLink ABOUT_LINKS[] = {
   {ICON_FA_PEOPLE_CARRY, "Contributor List", "https://github.com/vorlax-emu/vorlax/graphs/contributors"},
 };
 
-std::string Translate(std::string_view text)
-{
-  return std::string(Host::LookupTranslationString("FullscreenUI", text));
-}
-
-std::string IconText(const char* icon, std::string_view text)
-{
-  return fmt::format("{} {}", icon, Translate(text));
-}
-
 bool Row(const char* icon, std::string_view text)
 {
   return ImGuiFullscreen::ActiveButton(IconText(icon, text).c_str(), nullptr, false, true,
@@ -60,7 +50,7 @@ bool Row(const char* icon, std::string_view text)
 // The translated "Version: %s" with its first "%s" replaced: a translation is never a printf format.
 std::string VersionText()
 {
-  std::string text = Translate("Version: %s");
+  std::string text = TranslateString("Version: %s");
   if (const size_t pos = text.find("%s"); pos != std::string::npos)
     text.replace(pos, 2, FULL_VERSION);
   return text;
@@ -77,7 +67,7 @@ void CentreNextWindow(const ImVec2& size)
 
 void DrawAboutWindow()
 {
-  const std::string title = Translate("About Vorlax");
+  const std::string title = TranslateString("About Vorlax");
   CentreNextWindow(LayoutScale(1000.0f, 540.0f));
   ImGui::OpenPopup(title.c_str());
 
@@ -88,11 +78,11 @@ void DrawAboutWindow()
   if (ImGui::BeginPopupModal(title.c_str(), &s_state.about_window_open,
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize))
   {
-    ImGui::TextWrapped("%s", Translate("Vorlax is a free and open-source emulator for supported arcade systems.").c_str());
+    ImGui::TextWrapped("%s", TranslateString("Vorlax is a free and open-source emulator for supported arcade systems.").c_str());
     ImGui::NewLine();
     ImGui::TextWrapped("%s", VersionText().c_str());
     ImGui::NewLine();
-    ImGui::TextWrapped("%s", Translate("The program's icon was drawn for Vorlax by its developers.").c_str());
+    ImGui::TextWrapped("%s", TranslateString("The program's icon was drawn for Vorlax by its developers.").c_str());
     ImGui::NewLine();
 
     ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
@@ -152,13 +142,13 @@ void DrawInputBindingWindow()
   if (ImGui::BeginPopupModal(title.c_str(), nullptr,
                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoNav))
   {
-    ImGui::TextWrapped("%s", fmt::format(fmt::runtime(Translate("Setting {} binding {}.")),
+    ImGui::TextWrapped("%s", fmt::format(fmt::runtime(TranslateString("Setting {} binding {}.")),
                                          s_state.input_binding_section, s_state.input_binding_display_name)
                                .c_str());
-    ImGui::TextUnformatted(Translate("Push a controller button or axis now.").c_str());
+    ImGui::TextUnformatted(TranslateString("Push a controller button or axis now.").c_str());
     ImGui::NewLine();
     ImGui::TextUnformatted(
-      fmt::format(fmt::runtime(Translate("Timing out in {:.0f} seconds...")), remaining).c_str());
+      fmt::format(fmt::runtime(TranslateString("Timing out in {:.0f} seconds...")), remaining).c_str());
     ImGui::EndPopup();
   }
 

@@ -27,11 +27,6 @@ namespace FullscreenUI {
 
 namespace {
 
-std::string_view Translate(std::string_view text)
-{
-  return Host::LookupTranslationString("FullscreenUI", text);
-}
-
 // The cheat at `index` when cheats may change now; null otherwise (the list may have changed since).
 MAMECheats::RuntimeEntry* GetSteppableCheat(u32 index)
 {

@@ -38,17 +38,6 @@ constexpr char KEYBOARD_NAVIGATE[] = {ICON_PF_ARROW_LEFT[0], ICON_PF_ARROW_LEFT[
                                       ICON_PF_ARROW_UP[0],   ICON_PF_ARROW_UP[1],   ICON_PF_ARROW_UP[2],
                                       '\0'};
 
-std::string_view Translate(std::string_view text)
-{
-  return Host::LookupTranslationString("FullscreenUI", text);
-}
-
-// The lookup's views need not end in a NUL; the widgets take C strings.
-std::string TranslateString(std::string_view text)
-{
-  return std::string(Translate(text));
-}
-
 // One of these takes the landing page's back key and keys for itself.
 bool IsLandingOverlayOpen()
 {

@@ -31,16 +31,6 @@ namespace FullscreenUI {
 
 namespace {
 
-std::string_view Translate(std::string_view text)
-{
-  return Host::LookupTranslationString("FullscreenUI", text);
-}
-
-std::string IconText(const char* icon, std::string_view text)
-{
-  return fmt::format("{} {}", icon, Translate(text));
-}
-
 bool IsMachineActive()
 {
   return System::IsRunning() || System::IsPaused();

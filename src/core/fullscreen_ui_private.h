@@ -4,6 +4,7 @@
 
 #include "core/game_list_entry.h"
 #include "core/fullscreen_ui.h"
+#include "core/host.h"
 #include "core/post_processing_shader.h"
 
 #include "util/gpu_device.h"
@@ -12,6 +13,8 @@
 #include "common/ini_settings_interface.h"
 #include "common/small_string.h"
 #include "common/types.h"
+
+#include <fmt/format.h>
 
 #include <atomic>
 #include <memory>
@@ -27,6 +30,22 @@ struct HotkeyInfo;
 struct ImVec2;
 
 namespace FullscreenUI {
+
+// A text of the fullscreen interface, translated in its context (the English text when none).
+inline std::string_view Translate(std::string_view text)
+{
+  return Host::LookupTranslationString("FullscreenUI", text);
+}
+// The lookup's views need not end in a NUL; the widgets take C strings.
+inline std::string TranslateString(std::string_view text)
+{
+  return std::string(Translate(text));
+}
+// A menu row's label: the icon, a blank and the translated text.
+inline std::string IconText(const char* icon, std::string_view text)
+{
+  return fmt::format("{} {}", icon, Translate(text));
+}
 
 // The window drawn full screen; any other value draws none.
 enum class MainWindowType : u32

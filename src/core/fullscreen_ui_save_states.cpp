@@ -41,20 +41,10 @@ int s_save_state_list_submenu_index = -1;
 // list no item to return to, which would leave a controller without a highlight.
 int s_save_state_list_refocus_index = -1;
 
-std::string TR(std::string_view text)
-{
-  return std::string(Host::LookupTranslationString("FullscreenUI", text));
-}
-
 template<typename... Args>
 std::string TRF(std::string_view text, Args&&... args)
 {
   return fmt::format(fmt::runtime(Host::LookupTranslationString("FullscreenUI", text)), std::forward<Args>(args)...);
-}
-
-std::string IconLabel(const char* icon, std::string_view text)
-{
-  return fmt::format("{} {}", icon, TR(text));
 }
 
 void Toast(std::string message)
@@ -205,7 +195,7 @@ bool DrawEntryPopup(size_t i, bool* action_taken)
 
     const bool loading = s_state.save_state_list_loading;
     if (ImGuiFullscreen::ActiveButton(
-          IconLabel(ICON_FA_FOLDER_OPEN, loading ? "Load State" : "Save State").c_str(), nullptr, false))
+          IconText(ICON_FA_FOLDER_OPEN, loading ? "Load State" : "Save State").c_str(), nullptr, false))
     {
       if (loading)
         DoLoadState(std::move(entry.path));
@@ -217,14 +207,14 @@ bool DrawEntryPopup(size_t i, bool* action_taken)
     }
 
     if (entry.duplicate &&
-        ImGuiFullscreen::ActiveButton(IconLabel(ICON_FA_FOLDER_PLUS, "Convert to Named Save").c_str(), nullptr, false))
+        ImGuiFullscreen::ActiveButton(IconText(ICON_FA_FOLDER_PLUS, "Convert to Named Save").c_str(), nullptr, false))
     {
       ConvertToNamedSave(entry);
       *action_taken = true;
     }
 
     if (!entry.path.empty() &&
-        ImGuiFullscreen::ActiveButton(IconLabel(ICON_FA_FOLDER_MINUS, "Delete Save").c_str(), nullptr, false))
+        ImGuiFullscreen::ActiveButton(IconText(ICON_FA_FOLDER_MINUS, "Delete Save").c_str(), nullptr, false))
     {
       switch (DeleteSave(entry))
       {
@@ -243,7 +233,7 @@ bool DrawEntryPopup(size_t i, bool* action_taken)
       }
     }
 
-    if (ImGuiFullscreen::ActiveButton(IconLabel(ICON_FA_WINDOW_CLOSE, "Close Menu").c_str(), nullptr, false))
+    if (ImGuiFullscreen::ActiveButton(IconText(ICON_FA_WINDOW_CLOSE, "Close Menu").c_str(), nullptr, false))
       is_open = false;
 
     ImGuiFullscreen::EndMenuButtons();
@@ -376,7 +366,7 @@ bool InitializeSaveStateListEntry(SaveStateListEntry* entry, std::string path, s
   if (global)
     entry->title = TRF("Global Slot {0} - {1}##global_slot_{0}", slot, info->serial);
   else if (slot < 1)
-    entry->title = TR("Game Quick Save");
+    entry->title = TranslateString("Game Quick Save");
   else
     entry->title = TRF("Game Slot {0}##game_slot_{0}", slot);
   entry->summary = FormatSavedTime(info->timestamp);
@@ -399,10 +389,10 @@ bool InitializeSlotSaveStateListEntry(SaveStateListEntry* entry, const std::stri
   if (global)
     entry->title = TRF("Global Slot {0}##global_slot_{0}", slot);
   else if (slot < 1)
-    entry->title = TR("Quick Save");
+    entry->title = TranslateString("Quick Save");
   else
     entry->title = TRF("Game Slot {0}##game_slot_{0}", slot);
-  entry->summary = TR("No save present in this slot.");
+  entry->summary = TranslateString("No save present in this slot.");
   entry->path.clear();
   entry->timestamp = 0;
   entry->slot = slot;
@@ -430,8 +420,8 @@ u32 PopulateSaveStateListEntries(const std::string& serial)
     if (std::optional<ExtendedSaveStateInfo> undo = System::GetUndoSaveStateInfo())
     {
       SaveStateListEntry& entry = entries.emplace_back();
-      entry.title = TR("Undo Load State");
-      entry.summary = TR("Restores the state of the system prior to the last state loaded.");
+      entry.title = TranslateString("Undo Load State");
+      entry.summary = TranslateString("Restores the state of the system prior to the last state loaded.");
       SetPreview(&entry, undo->screenshot);
     }
   }
@@ -455,7 +445,7 @@ u32 PopulateSaveStateListEntries(const std::string& serial)
         else if (save.duplicate)
         {
           entry.title = TRF("{0} (duplicate) - {1}##dup_{1}", VisibleTitle(entry.title), file_name);
-          entry.summary = TR("More than one save claims this slot. Convert one to a named save or delete it.");
+          entry.summary = TranslateString("More than one save claims this slot. Convert one to a named save or delete it.");
           entry.duplicate = true;
         }
         entries.push_back(std::move(entry));
@@ -464,8 +454,8 @@ u32 PopulateSaveStateListEntries(const std::string& serial)
     else
     {
       SaveStateListEntry& save_as = entries.emplace_back();
-      save_as.title = TR("Save As...");
-      save_as.summary = TR("Creates an independent named save that does not use a slot.");
+      save_as.title = TranslateString("Save As...");
+      save_as.summary = TranslateString("Creates an independent named save that does not use a slot.");
       save_as.slot = -2;
       for (s32 slot = 1; slot <= System::PER_GAME_SAVE_STATE_SLOTS; slot++)
       {
@@ -508,7 +498,7 @@ bool OpenSaveStateList(bool loading)
   s_state.save_state_list_resuming = false;
   if (PopulateSaveStateListEntries(System::GetGameSerial()) == 0)
   {
-    ImGuiFullscreen::ShowToast({}, TR("No save states found."), 5.0f);
+    ImGuiFullscreen::ShowToast({}, TranslateString("No save states found."), 5.0f);
     return false;
   }
 
@@ -545,7 +535,7 @@ void DrawSaveStateListWindow()
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
 
   const bool loading = s_state.save_state_list_loading;
-  const std::string window_title = TR(loading ? "Load State" : "Save State");
+  const std::string window_title = TranslateString(loading ? "Load State" : "Save State");
   bool is_open = true;
   bool back_pressed = false;
   bool action_taken = false;
@@ -673,7 +663,7 @@ void DrawResumeStatePrompt()
     std::strftime(time_text, sizeof(time_text), "%c", &local);
     // The translation is text, never a format: its "%s" is replaced, nothing else.
     std::string message =
-      TR("A resume save state created at %s was found.\n\nDo you want to load this save and continue?");
+      TranslateString("A resume save state created at %s was found.\n\nDo you want to load this save and continue?");
     if (const size_t pos = message.find("%s"); pos != std::string::npos)
       message.replace(pos, 2, time_text);
     ImGui::TextWrapped("%s", message.c_str());
@@ -700,17 +690,17 @@ void DrawResumeStatePrompt()
     const std::string& game_path = s_state.save_state_list_game_path;
     if (!game_path.empty())
     {
-      if (ImGuiFullscreen::ActiveButton(IconLabel(ICON_FA_PLAY, "Load State").c_str(), nullptr, false))
+      if (ImGuiFullscreen::ActiveButton(IconText(ICON_FA_PLAY, "Load State").c_str(), nullptr, false))
       {
         DoStartPath(game_path, entry.path, {});
         is_open = false;
       }
-      if (ImGuiFullscreen::ActiveButton(IconLabel(ICON_FA_LIGHTBULB, "Clean Boot").c_str(), nullptr, false))
+      if (ImGuiFullscreen::ActiveButton(IconText(ICON_FA_LIGHTBULB, "Clean Boot").c_str(), nullptr, false))
       {
         DoStartPath(game_path, {}, {});
         is_open = false;
       }
-      if (ImGuiFullscreen::ActiveButton(IconLabel(ICON_FA_FOLDER_MINUS, "Delete State").c_str(), nullptr, false))
+      if (ImGuiFullscreen::ActiveButton(IconText(ICON_FA_FOLDER_MINUS, "Delete State").c_str(), nullptr, false))
       {
         if (FileSystem::DeleteFile(entry.path.c_str(), nullptr))
         {
@@ -723,7 +713,7 @@ void DrawResumeStatePrompt()
         }
       }
     }
-    if (ImGuiFullscreen::ActiveButton(IconLabel(ICON_FA_WINDOW_CLOSE, "Cancel").c_str(), nullptr, false) ||
+    if (ImGuiFullscreen::ActiveButton(IconText(ICON_FA_WINDOW_CLOSE, "Cancel").c_str(), nullptr, false) ||
         ImGuiFullscreen::WantsToCloseMenu())
     {
       ImGui::CloseCurrentPopup();
@@ -805,8 +795,8 @@ void DoSaveState(s32 slot, bool global)
 void DoSaveNamedState()
 {
   ImGuiFullscreen::OpenInputDialog(
-    fmt::format("{} {}", ICON_FA_SAVE, TR("Save As")), Host::TranslateToString("FullscreenUI", "Enter a name for this save."),
-    {}, fmt::format("{} {}", ICON_FA_SAVE, TR("Save")), [](std::string name) {
+    fmt::format("{} {}", ICON_FA_SAVE, TranslateString("Save As")), Host::TranslateToString("FullscreenUI", "Enter a name for this save."),
+    {}, fmt::format("{} {}", ICON_FA_SAVE, TranslateString("Save")), [](std::string name) {
       if (name.empty())
         return;
       Host::RunOnEmuThread([name = std::move(name)]() {

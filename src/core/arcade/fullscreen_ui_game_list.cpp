@@ -51,21 +51,6 @@ constexpr char KEYBOARD_ARROWS[] = "\xE2\x8F\xB5\xE2\x8F\xB7\xE2\x8F\xB4\xE2\x8F
 // Reused from rebuild to rebuild, so that a frame allocates nothing once the library is steady.
 std::vector<GameListSortItem> s_sort_items;
 
-std::string_view Translate(std::string_view text)
-{
-  return Host::LookupTranslationString("FullscreenUI", text);
-}
-
-std::string TranslateString(std::string_view text)
-{
-  return std::string(Translate(text));
-}
-
-std::string IconText(const char* icon, std::string_view text)
-{
-  return fmt::format("{} {}", icon, Translate(text));
-}
-
 // A printf format of the interface translated, then filled in.
 template<typename... Args>
 std::string TranslateFormat(std::string_view format, Args... args)
