@@ -2031,7 +2031,7 @@ void VulkanDevice::MapVertexBufferSlow(u32 vertex_size, u32 vertex_count, void**
   *map_base_vertex = m_vertex_window.first_vertex;
 }
 
-void VulkanDevice::UnmapVertexBufferSlow(u32 vertex_size, u32 vertex_count)
+void VulkanDevice::UnmapVertexBufferSlow(u32, u32 vertex_count)
 {
   // Only without a window (no buffer mapped since the stream buffers were made): nothing was reserved.
   DebugAssert(vertex_count == 0);

@@ -284,10 +284,14 @@ TEST_F(GameListScreenTest, EveryKeyOrdersForwardAndReverseWithTitlesBreakingTies
           for (size_t d = 0; d < items.size(); d++)
           {
             if (less(a, b) && less(b, d))
+            {
               EXPECT_TRUE(less(a, d));
+            }
             const bool ab = !less(a, b) && !less(b, a), bd = !less(b, d) && !less(d, b);
             if (ab && bd)
+            {
               EXPECT_TRUE(!less(a, d) && !less(d, a));
+            }
           }
         }
       }
