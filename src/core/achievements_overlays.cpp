@@ -1,4 +1,4 @@
-// The achievement overlays and windows drawn by the fullscreen interface.
+// The achievement overlays drawn by the fullscreen interface.
 #include "core/achievements.h"
 #include "core/fullscreen_ui_private.h"
 
@@ -10,36 +10,10 @@ void DrawGameOverlays()
   FullscreenUI::LogScreenUnavailable(&logged, "achievement indicators");
 }
 
-void DrawAchievementsWindow()
-{
-  static bool logged = false;
-  FullscreenUI::LogScreenUnavailable(&logged, "achievements window");
-}
-
-void DrawLeaderboardsWindow()
-{
-  static bool logged = false;
-  FullscreenUI::LogScreenUnavailable(&logged, "leaderboards window");
-}
-
 void DrawPauseMenuOverlays()
 {
   static bool logged = false;
   FullscreenUI::LogScreenUnavailable(&logged, "active challenges panel");
-}
-
-bool PrepareAchievementsWindow()
-{
-  static bool logged = false;
-  FullscreenUI::LogScreenUnavailable(&logged, "achievements window");
-  return false;
-}
-
-bool PrepareLeaderboardsWindow()
-{
-  static bool logged = false;
-  FullscreenUI::LogScreenUnavailable(&logged, "leaderboards window");
-  return false;
 }
 
 } // namespace Achievements

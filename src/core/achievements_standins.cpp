@@ -11,8 +11,4 @@ void DisplayGameSummary()
 {
 }
 
-void ClearUIState()
-{
-}
-
 } // namespace Achievements
