@@ -29,7 +29,7 @@ struct ChallengeIndicator
 {
   const RCClient::Achievement* achievement;
   std::string badge_path;
-  Timer::Value time;
+  Timer::Value time; // the fade's start, on ImGuiManager::GetCurrentTime()'s clock
   bool active;
 };
 
@@ -37,7 +37,7 @@ struct ProgressIndicator
 {
   const RCClient::Achievement* achievement;
   std::string badge_path;
-  Timer::Value time;
+  Timer::Value time; // the fade's start, on ImGuiManager::GetCurrentTime()'s clock
   bool active;
 };
 
@@ -45,7 +45,7 @@ struct TrackerIndicator
 {
   u32 tracker_id;
   std::string text;
-  Timer::Value time;
+  Timer::Value time; // the fade's start, on ImGuiManager::GetCurrentTime()'s clock
   bool active;
 };
 

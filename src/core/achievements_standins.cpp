@@ -7,8 +7,4 @@ void UpdateGlyphRanges()
 {
 }
 
-void DisplayGameSummary()
-{
-}
-
 } // namespace Achievements
