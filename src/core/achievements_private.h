@@ -139,6 +139,7 @@ std::string GetLocalImagePath(std::string_view image_name, int type);
 std::string GetAchievementBadgePath(const RCClient::Achievement* achievement, int state);
 std::string GetLoggedInUserBadgePath();
 std::string GetLeaderboardUserBadgePath(const RCClient::LeaderboardScoreboardEntry* entry);
+std::string GetLeaderboardUserBadgePath(const RCClient::LeaderboardEntry* entry);
 // Queues the download unless one for `path` is pending.
 void DownloadImage(std::string url, std::string path);
 
