@@ -31,6 +31,9 @@ constexpr float FADE_OUT_SECONDS = 0.5f;
 // An inactive indicator this faint is gone.
 constexpr float REMOVE_OPACITY = 0.01f;
 constexpr float SUMMARY_SECONDS = 5.0f;
+// The text font covers everything below; the emoji font is given what the game's texts use above it.
+constexpr u32 FIRST_DYNAMIC_GLYPH = 0x2000;
+constexpr u32 REPLACEMENT_CHARACTER = 0xFFFD;
 
 std::string Translate(std::string_view text)
 {
@@ -193,7 +196,121 @@ void DrawTrackerIndicators(GameOverlayFrame& frame)
   }
 }
 
+// The titles and descriptions of the game's achievements (official and, when enabled, unofficial) and
+// of its leaderboards.
+void AddListTexts(RCClient::Client* client, std::vector<u32>* code_points)
+{
+  if (RCClient::HasAchievements(client))
+  {
+    if (RCClient::AchievementList* const list = RCClient::CreateAchievementList(
+          client, RCClient::ACHIEVEMENT_CATEGORY_CORE_AND_UNOFFICIAL, RCClient::ACHIEVEMENT_LIST_GROUPING_LOCK_STATE))
+    {
+      for (const RCClient::AchievementBucket& bucket : list->buckets)
+      {
+        for (const RCClient::Achievement* cheevo : bucket.achievements)
+        {
+          AddGlyphCodePoints(cheevo->title ? cheevo->title : "", code_points);
+          AddGlyphCodePoints(cheevo->description ? cheevo->description : "", code_points);
+        }
+      }
+      RCClient::DestroyAchievementList(list);
+    }
+  }
+  if (RCClient::HasLeaderboards(client))
+  {
+    if (RCClient::LeaderboardList* const list = RCClient::CreateLeaderboardList(client))
+    {
+      for (const RCClient::LeaderboardBucket& bucket : list->buckets)
+      {
+        for (const RCClient::Leaderboard* lb : bucket.leaderboards)
+        {
+          AddGlyphCodePoints(lb->title ? lb->title : "", code_points);
+          AddGlyphCodePoints(lb->description ? lb->description : "", code_points);
+        }
+      }
+      RCClient::DestroyLeaderboardList(list);
+    }
+  }
+}
+
 } // namespace
+
+void AddGlyphCodePoints(std::string_view text, std::vector<u32>* code_points)
+{
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size)
+  {
+    const u8 lead = static_cast<u8>(text[i]);
+    size_t length;
+    u32 code_point;
+    if (lead >= 0xC0 && lead <= 0xDF)
+    {
+      length = 2;
+      code_point = lead & 0x1Fu;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+      length = 3;
+      code_point = lead & 0x0Fu;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+      length = 4;
+      code_point = lead & 0x07u;
+    }
+    else
+    {
+      // ASCII, a stray continuation byte or a lead byte no sequence starts with.
+      i++;
+      continue;
+    }
+    if (length > size - i)
+    {
+      i++;
+      continue;
+    }
+
+    // The fonts only need the code point; continuation bytes are taken as they come.
+    for (size_t j = 1; j < length; j++)
+      code_point = (code_point << 6) | (static_cast<u8>(text[i + j]) & 0x3Fu);
+    i += length;
+    if (code_point >= FIRST_DYNAMIC_GLYPH && code_point != REPLACEMENT_CHARACTER)
+      code_points->push_back(code_point);
+  }
+}
+
+std::vector<u32> BuildGlyphRanges(std::vector<u32> code_points)
+{
+  std::sort(code_points.begin(), code_points.end());
+  std::vector<u32> ranges;
+  // Equal and consecutive code points join a run.
+  for (size_t i = 0; i < code_points.size();)
+  {
+    const u32 first = code_points[i];
+    u32 last = first;
+    for (i++; i < code_points.size() && code_points[i] <= last + 1; i++)
+      last = code_points[i];
+    ranges.push_back(first);
+    ranges.push_back(last);
+  }
+  return ranges;
+}
+
+void UpdateGlyphRanges()
+{
+  std::vector<u32> code_points;
+  if (RCClient::Client* const client = s_state.client; client && RCClient::IsGameLoaded(client))
+  {
+    if (RCClient::HasRichPresence(client))
+    {
+      for (const std::string& text : RCClient::GetRichPresenceStrings(client))
+        AddGlyphCodePoints(text, &code_points);
+    }
+    AddListTexts(client, &code_points);
+  }
+  ImGuiManager::SetDynamicGlyphRanges(BuildGlyphRanges(std::move(code_points)));
+}
 
 void DrawGameOverlays()
 {

@@ -531,4 +531,77 @@ TEST_F(AchievementsSummaryTest, LoadedGameIsSummedUpWithASound)
   }
 }
 
+TEST(AchievementsGlyphRangesTest, Utf8TextsGiveRangesOfTheirCodePointsFromU2000)
+{
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> texts;
+    std::vector<u32> ranges;
+  };
+  const Case cases[] = {
+    {"ASCII and Latin-1 only", {"Hello, world", "Caf\xC3\xA9"}, {}},
+    {"one curly apostrophe", {"It\xE2\x80\x99s"}, {0x2019, 0x2019}},
+    {"consecutive and repeated code points merged, across texts",
+     {"\xE2\x80\x99\xE2\x80\x99 and \xE2\x80\xA6", "\xE2\x80\x98"},
+     {0x2018, 0x2019, 0x2026, 0x2026}},
+    {"a four-byte sequence", {"\xF0\x9F\x98\x80!"}, {0x1F600, 0x1F600}},
+    {"a three-byte sequence cut off by the end", {"ab\xE2\x80"}, {}},
+    {"U+FFFD dropped, its neighbours kept apart", {"\xEF\xBF\xBC\xEF\xBF\xBD\xEF\xBF\xBE"},
+     {0xFFFC, 0xFFFC, 0xFFFE, 0xFFFE}},
+    {"continuation bytes taken unchecked", {"\xE2\x41\x42"}, {0x2042, 0x2042}},
+    {"bytes that start no sequence skipped", {"\x80\xF8\xFF\xE2\x80\x99"}, {0x2019, 0x2019}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<u32> code_points;
+    for (const std::string& text : c.texts)
+      Achievements::AddGlyphCodePoints(text, &code_points);
+    EXPECT_EQ(Achievements::BuildGlyphRanges(std::move(code_points)), c.ranges);
+  }
+}
+
+class AchievementsGlyphGameTest : public AchievementsFixture
+{
+protected:
+  void TearDown() override
+  {
+    AchievementsFixture::TearDown();
+    ImGuiManager::SetDynamicGlyphRanges({});
+  }
+
+  // The ranges the module handed to the fonts, without the fixed emoji the manager appends.
+  static std::vector<u32> GameRanges(size_t count)
+  {
+    const std::vector<u32>& stored = ImGuiManager::GetDynamicGlyphRanges();
+    return std::vector<u32>(stored.begin(), stored.begin() + std::min(count, stored.size()));
+  }
+};
+
+TEST_F(AchievementsGlyphGameTest, LoadedGameTextsReachTheFontsAndAClearedGameEmptiesThem)
+{
+  // Rich presence with more lookup texts than a first fetch of 512 holds, the last one a star.
+  std::string script = "Lookup:Stage\n";
+  for (int i = 0; i < 600; i++)
+    script += fmt::format("{}={}\n", i, i == 599 ? "Stage \xE2\x98\x85" : "Stage");
+  script += "\nDisplay:\nIn @Stage(0xH0001)\n";
+  Server::GameDef game = {72, "Glyph Game", script, {{1, "It\xE2\x80\x99s on", "0xH0001=1"}},
+                          {{9, "Fast\xE2\x80\xA6", "STA:0xH0002=1::CAN:0xH0003=1::SUB:0xH0004=1::VAL:0xH0005"}}};
+  StartLoggedIn();
+  LoadDisc(AddDisc(game));
+  ASSERT_TRUE(Achievements::HasActiveGame());
+  ASSERT_TRUE(Achievements::HasRichPresence());
+  const std::vector<u32> expected = {0x2019, 0x2019, 0x2026, 0x2026, 0x2605, 0x2605};
+  EXPECT_EQ(GameRanges(expected.size()), expected);
+
+  // Cleared with the game; a game whose texts are plain ASCII needs none either.
+  Achievements::IdentifyGame({}, nullptr);
+  EXPECT_FALSE(Achievements::HasActiveGame());
+  EXPECT_TRUE(ImGuiManager::GetDynamicGlyphRanges().empty());
+  LoadDisc(AddDisc({73, "Plain Game", "Display:\nPlaying\n", {{1, "One", "0xH0001=1"}}, {}}));
+  ASSERT_TRUE(Achievements::HasActiveGame());
+  EXPECT_TRUE(ImGuiManager::GetDynamicGlyphRanges().empty());
+}
+
 } // namespace
