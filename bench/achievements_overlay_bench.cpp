@@ -2,7 +2,7 @@
 // leaderboard trackers, all faded in) against one fullscreen frame of five plain text lines in the same
 // ImGui harness without a GPU (layout begun and ended, draw data built), and the heap allocations of a
 // steady frame: operator new and Dear ImGui's own allocator together.
-#include "support/allocation_counter.h"
+#include "support/imgui_allocation_counter.h"
 #include "support/imgui_test_frame.h"
 
 #include "core/achievements_private.h"
@@ -18,32 +18,11 @@
 #include <imgui.h>
 
 #include <array>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 
 namespace {
-
-std::atomic<u64> s_imgui_allocations{0};
-
-void* CountingAlloc(size_t size, void*)
-{
-  s_imgui_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size);
-}
-
-void CountingFree(void* memory, void*)
-{
-  std::free(memory);
-}
-
-u64 Allocations()
-{
-  return TestSupport::g_allocation_count.load(std::memory_order_relaxed) +
-         s_imgui_allocations.load(std::memory_order_relaxed);
-}
 
 // The harness with the fullscreen fonts and the toolkit, whose placeholder every badge shows.
 class OverlayHarness
@@ -51,7 +30,7 @@ class OverlayHarness
 public:
   OverlayHarness()
   {
-    ImGui::SetAllocatorFunctions(&CountingAlloc, &CountingFree);
+    TestSupport::CountImGuiAllocations();
     TestSupport::ImGuiTestFrame::Options options;
     options.api = RenderAPI::None;
     Error error;
@@ -124,7 +103,7 @@ public:
     // Past the fade-in, with the draw lists at their full size.
     for (int i = 0; i < 120; i++)
       Frame(body);
-    const u64 before = Allocations();
+    const u64 before = TestSupport::AllocationsWithImGui();
     u64 frames = 0;
     for (auto _ : state)
     {
@@ -132,7 +111,8 @@ public:
       frames++;
     }
     state.counters["allocations_per_frame"] =
-      benchmark::Counter(static_cast<double>(Allocations() - before) / static_cast<double>(frames));
+      benchmark::Counter(static_cast<double>(TestSupport::AllocationsWithImGui() - before) /
+                       static_cast<double>(frames));
     // What the indicators put into the background list of the last frame.
     state.counters["background_vertices"] = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
   }

@@ -51,7 +51,8 @@ std::vector<DrawnImage> ImagesOf(const ImDrawList* list, ImTextureID texture)
       for (u32 j = 0; j < 6; j++)
       {
         const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + j]];
-        r = {std::min(r.left, v.pos.x), std::min(r.top, v.pos.y), std::max(r.right, v.pos.x), std::max(r.bottom, v.pos.y)};
+        r = {std::min(r.left, v.pos.x), std::min(r.top, v.pos.y), std::max(r.right, v.pos.x),
+             std::max(r.bottom, v.pos.y)};
       }
       images.push_back({r, list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]].col});
     }
