@@ -358,9 +358,9 @@ void DrawPauseMenuOverlays()
   const ImU32 white = IM_COL32(255, 255, 255, 255);
   ImDrawList* const draw_list = ImGui::GetBackgroundDrawList();
   draw_list->AddRectFilled(box_min, box_max, IM_COL32(33, 33, 33, 200), LayoutScale(10.0f));
-  const std::string title = Translate("Active Challenge Achievements");
-  draw_list->AddText(font, font_size, ImVec2(box_min.x + pad, box_min.y + pad), white, title.c_str(),
-                     title.c_str() + title.size());
+  const std::string_view title = Host::LookupTranslationString("Achievements", "Active Challenge Achievements");
+  draw_list->AddText(font, font_size, ImVec2(box_min.x + pad, box_min.y + pad), white, title.data(),
+                     title.data() + title.size());
 
   const float x = box_min.x + pad;
   float y = box_min.y + pad + font_size + pad;
@@ -373,7 +373,7 @@ void DrawPauseMenuOverlays()
     draw_list->AddImage(static_cast<ImTextureID>(badge), ImVec2(x, y), ImVec2(x + image, y + image));
     const ImVec2 text_pos(x + image + pad, y + (image - font_size) * 0.5f);
     const ImVec4 clip(text_pos.x, text_pos.y, text_pos.x + text_width, text_pos.y + image);
-    const char* const name = indicator.achievement->title;
+    const char* const name = indicator.achievement->title ? indicator.achievement->title : "";
     const char* const name_end = name + std::strlen(name);
     const char* fits_end = name_end;
     const ImVec2 fits = font->CalcTextSizeA(font_size, text_width - pad, 0.0f, name, name_end, &fits_end);
