@@ -143,14 +143,15 @@ std::string GetLeaderboardUserBadgePath(const RCClient::LeaderboardEntry* entry)
 // Queues the download unless one for `path` is pending.
 void DownloadImage(std::string url, std::string path);
 
-// The overlays.
-// Gives the fonts the glyphs of the loaded game's achievement, leaderboard and rich-presence texts.
-void UpdateGlyphRanges();
-// The code points from U+2000 up (U+FFFD left out) of a UTF-8 text, appended. Bytes that start no
-// sequence, and a sequence cut off by the text's end, are skipped one at a time.
+// The glyphs of a game's texts, for UpdateGlyphRanges: the code points from U+2000 up (U+FFFD left
+// out) of a UTF-8 text, appended; bytes that start no sequence, and a sequence cut off by the text's
+// end, are skipped one at a time. Then the code points as flat inclusive ranges of consecutive values
+// (first, last, first, last, ...), ascending.
 void AddGlyphCodePoints(std::string_view text, std::vector<u32>* code_points);
-// Code points as flat inclusive ranges of consecutive values (first, last, first, last, ...), ascending.
 std::vector<u32> BuildGlyphRanges(std::vector<u32> code_points);
+
+// The overlays: what the later parts of the module provide.
+void UpdateGlyphRanges();
 void DisplayGameSummary();
 void ClearUIState();
 
