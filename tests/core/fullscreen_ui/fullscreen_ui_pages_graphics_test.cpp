@@ -272,6 +272,27 @@ TEST_F(FullscreenGraphicsPagesTest, SoftwareRenderingSectionAndTheDefaultsShown)
   }
 }
 
+TEST_F(FullscreenGraphicsPagesTest, PerGameConditionsReadTheGamesValueOverTheBase)
+{
+  m_settings.SetStringValue("GPU", "Renderer", "Software");
+  m_settings.SetBoolValue("GPU", "TrueColor", true);
+  SettingsInterface* game = OpenGame();
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(FindRow(DrawPage(&Graphics), "PGXP Geometry Correction"), nullptr);
+
+  game->SetStringValue("GPU", "Renderer", "Vulkan");
+  game->SetBoolValue("GPU", "PGXPEnable", true);
+  const PageRows& rows = DrawPage(&Graphics);
+  ASSERT_NE(FindRow(rows, "Threaded Presentation"), nullptr);
+  EXPECT_NE(FindRow(rows, "PGXP (Precision Geometry Transform Pipeline)"), nullptr);
+  // True colour comes from the base; the game's switches show unset.
+  EXPECT_TRUE(FindRow(rows, "True Color Debanding")->enabled);
+  EXPECT_FALSE(FindRow(rows, "Scaled Dithering")->enabled);
+  EXPECT_EQ(FindRow(rows, "True Color Rendering")->value, "");
+  EXPECT_EQ(FindRow(rows, "GPU Renderer")->value, "Vulkan");
+  EXPECT_EQ(FindRow(rows, "Crop Mode")->value, "Use Global Setting");
+}
+
 TEST_F(FullscreenGraphicsPagesTest, TurningPGXPOnShowsItsSection)
 {
   m_settings.SetStringValue("GPU", "Renderer", "Vulkan");
