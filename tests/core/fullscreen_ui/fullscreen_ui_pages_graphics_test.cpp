@@ -5,6 +5,7 @@
 #include "core/fullscreen_ui_private.h"
 #include "core/fullscreen_ui_settings.h"
 #include "core/post_processing.h"
+#include "core/system.h"
 
 #include "util/imgui_fullscreen.h"
 #include "util/imgui_icons.h"
@@ -16,6 +17,7 @@
 #include "core/post_processing/post_processing_test_folders.h"
 #include "support/imgui_drawn_text.h"
 
+#include "fullscreen_ui_machine.h"
 #include "fullscreen_ui_page_rows.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -678,6 +679,48 @@ TEST_F(FullscreenPostProcessingPageTest, PerGameChainAndReload)
   EXPECT_EQ(m_settings.GetStringValue("PostProcessing/Stage1", "ShaderName", ""), "alpha");
   EXPECT_EQ(StageHeadings(), (std::vector<std::string>{"Stage 1: beta"}));
   EXPECT_TRUE(s_state.game_settings_changed);
+}
+
+// Reloading needs a machine running or paused, and a chain that has stages.
+class FullscreenPostProcessingReloadTest : public FullscreenPostProcessingPageTest
+{
+protected:
+  void SetUp() override
+  {
+    FullscreenPostProcessingPageTest::SetUp();
+    ASSERT_TRUE(TestSupport::StartShellMachineProcess(m_bios_folder, m_settings));
+    Error error;
+    ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
+    TestSupport::RunPostedEmuThreadTasks();
+  }
+
+  void TearDown() override
+  {
+    TestSupport::StopShellMachineProcess();
+    FullscreenPostProcessingPageTest::TearDown();
+  }
+
+  TestSupport::TempDir m_bios_folder;
+};
+
+TEST_F(FullscreenPostProcessingReloadTest, ReloadToastsOnlyWhenTheChainsReloaded)
+{
+  const std::string reload = Icon(ICON_FA_SEARCH, "Reload Shaders");
+  m_settings.SetBoolValue("PostProcessing", "Enabled", true);
+  ASSERT_TRUE(ActivateRow(&PostProcessing, reload));
+  TestSupport::RunPostedEmuThreadTasks();
+  DrawPage(&PostProcessing);
+  m_frame.Advance(5.0);
+  DrawPage(&PostProcessing);
+  EXPECT_FALSE(ToastShown("Post-processing shaders reloaded.")) << DrawnToast();
+
+  // The chain as the running machine applied it.
+  Chain(m_settings, {"alpha"});
+  PostProcessing::UpdateSettings();
+  ASSERT_EQ(PostProcessing::DisplayChain.GetStageCount(), 1u);
+  ASSERT_TRUE(ActivateRow(&PostProcessing, reload));
+  TestSupport::RunPostedEmuThreadTasks();
+  EXPECT_TRUE(ToastLastsTenSeconds(&PostProcessing, "Post-processing shaders reloaded."));
 }
 
 } // namespace
