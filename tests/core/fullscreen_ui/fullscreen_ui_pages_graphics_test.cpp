@@ -117,23 +117,7 @@ protected:
   // Reaches and presses the row titled `title` inside the identity scope of stage `stage`.
   bool ActivateStageRow(const TestSupport::PageFunction& page, int stage, const std::string& title)
   {
-    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);
-    DrawPageFrames(page, 2);
-    const ImGuiWindow* window = ImGui::FindWindowByName(PAGE_WINDOW);
-    if (!window)
-      return false;
-    const ImGuiID scope = ImHashData(&stage, sizeof(stage), window->ID);
-    const ImGuiID id = ImHashStr(title.c_str(), title.size(), scope);
-    for (size_t step = 0; step <= m_rows.size(); step++)
-    {
-      if (GImGui->NavId == id)
-      {
-        PressPad(page, StandardPadControl::FaceBottom);
-        return true;
-      }
-      PressPad(page, StandardPadControl::DPadDown);
-    }
-    return false;
+    return ActivateRow(page, title, stage);
   }
 
   std::optional<PostProcessingTests::ShaderFolders> m_shader_folders;
