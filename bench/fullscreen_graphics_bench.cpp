@@ -7,12 +7,12 @@
 #include "core/host.h"
 
 #include "util/imgui_fullscreen.h"
-#include "util/imgui_manager.h"
 
-#include "common/error.h"
 #include "common/memory_settings_interface.h"
 
 #include "support/imgui_test_frame.h"
+
+#include "fullscreen_bench_frame.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -29,16 +29,8 @@ double s_fixed_frame_ns = 0.0;
 void GraphicsPage(benchmark::State& state, bool through_settings)
 {
   TestSupport::ImGuiTestFrame frame;
-  TestSupport::ImGuiTestFrame::Options options;
-  options.api = RenderAPI::None;
-  Error error;
-  if (!frame.Create(options, &error) || !ImGuiManager::AddFullscreenFontsIfMissing())
-  {
-    state.SkipWithError("No ImGui frame.");
+  if (!CreateFullscreenBenchFrame(frame, state))
     return;
-  }
-  ImGuiFullscreen::SetTheme(false);
-  ImGuiFullscreen::UpdateLayoutScale();
 
   MemorySettingsInterface si;
   si.SetStringValue("GPU", "Renderer", "Vulkan");
