@@ -30,7 +30,6 @@ namespace FullscreenUI {
 namespace {
 
 constexpr const char ICON_DISPLAY[] = "\xEF\x89\xAC";      // U+F26C
-constexpr const char ICON_WAND[] = "\xEF\x83\x90";         // U+F0D0
 constexpr const char ICON_ADD[] = "\xEF\x81\xA7";          // U+F067
 constexpr const char ICON_MOVE_UP[] = "\xEF\x81\xA2";      // U+F062
 constexpr const char ICON_MOVE_DOWN[] = "\xEF\x81\xA3";    // U+F063
@@ -765,7 +764,7 @@ void DrawPostProcessingSettingsPage()
     return;
 
   ImGuiFullscreen::MenuHeading(Tr("Controls"));
-  DrawToggleSetting(si, IconText(ICON_WAND, "Enable Post Processing").c_str(),
+  DrawToggleSetting(si, IconText(ICON_FA_WAND_MAGIC, "Enable Post Processing").c_str(),
                     Tr("If not enabled, the current post processing chain will be ignored."), CHAIN_SECTION,
                     "Enabled", false);
   // Only the edited interface's own value counts: per game, a chain enabled globally is not this one.
