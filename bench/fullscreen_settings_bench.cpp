@@ -7,13 +7,13 @@
 #include "core/settings.h"
 
 #include "util/imgui_fullscreen.h"
-#include "util/imgui_manager.h"
 
-#include "common/error.h"
 #include "common/memory_settings_interface.h"
 #include "common/timer.h"
 
 #include "support/imgui_test_frame.h"
+
+#include "fullscreen_bench_frame.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -44,16 +44,8 @@ struct RowNames
 void SettingsRows(benchmark::State& state, bool through_settings)
 {
   TestSupport::ImGuiTestFrame frame;
-  TestSupport::ImGuiTestFrame::Options options;
-  options.api = RenderAPI::None;
-  Error error;
-  if (!frame.Create(options, &error) || !ImGuiManager::AddFullscreenFontsIfMissing())
-  {
-    state.SkipWithError("No ImGui frame.");
+  if (!CreateFullscreenBenchFrame(frame, state))
     return;
-  }
-  ImGuiFullscreen::SetTheme(false);
-  ImGuiFullscreen::UpdateLayoutScale();
 
   MemorySettingsInterface si;
   Host::Internal::SetBaseSettingsLayer(&si);

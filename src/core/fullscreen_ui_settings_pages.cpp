@@ -24,14 +24,6 @@ void DrawUnavailablePage(bool* logged, const char* page)
     DrawUnavailablePage(&logged, name);                                                                                \
   }
 
-// General pages.
-UNAVAILABLE_PAGE(DrawInterfaceSettingsPage, "interface settings page")
-UNAVAILABLE_PAGE(DrawGameListSettingsPage, "game list settings page")
-UNAVAILABLE_PAGE(DrawFoldersSettingsPage, "folders settings page")
-UNAVAILABLE_PAGE(DrawSystemLinkSettingsPage, "system link settings page")
-UNAVAILABLE_PAGE(DrawAudioSettingsPage, "audio settings page")
-UNAVAILABLE_PAGE(DrawAdvancedSettingsPage, "advanced settings page")
-
 // Controls and machine pages.
 UNAVAILABLE_PAGE(DrawMachineSettingsPage, "machine settings page")
 UNAVAILABLE_PAGE(DrawControlsSettingsPage, "controls settings page")
@@ -39,8 +31,6 @@ UNAVAILABLE_PAGE(DrawOperatorSettingsPage, "operator settings page")
 UNAVAILABLE_PAGE(DrawHotkeysSettingsPage, "hotkeys settings page")
 
 // Graphics pages.
-UNAVAILABLE_PAGE(DrawGraphicsSettingsPage, "graphics settings page")
-UNAVAILABLE_PAGE(DrawPostProcessingSettingsPage, "post-processing settings page")
 
 #undef UNAVAILABLE_PAGE
 
