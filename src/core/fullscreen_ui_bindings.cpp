@@ -1,0 +1,232 @@
+// The binding rows of the fullscreen settings pages and the capture behind them: an intercept hook in
+// the input manager that sees every input event first while a capture runs and writes the input the
+// user pressed and released. The prompt and its time-out are drawn by the render pass from the state
+// kept here. Emulation thread only.
+#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui_settings.h"
+#include "core/host.h"
+#include "core/system.h"
+
+#include "util/imgui_fullscreen.h"
+#include "util/imgui_manager.h"
+#include "util/input_manager.h"
+
+#include "common/assert.h"
+#include "common/settings_interface.h"
+#include "common/small_string.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+using FullscreenUI::Internal::s_state;
+
+namespace FullscreenUI {
+
+namespace {
+
+using ImGuiFullscreen::LayoutScale;
+using HookResult = InputInterceptHook::CallbackResult;
+
+constexpr const char BUTTON_GLYPH[] = "\xEF\x86\x92"; // U+F192
+constexpr const char AXIS_GLYPH[] = "\xEF\x85\x80";   // U+F140
+
+// Only hotkeys are chords; any other key takes the first input alone.
+constexpr const char CHORD_SECTION[] = "Hotkeys";
+
+// Past half way an input counts as pressed; a resting-high axis counts as back once it is within a
+// quarter of where it started.
+constexpr float PRESS_THRESHOLD = 0.5f;
+constexpr float RETURN_THRESHOLD = 0.25f;
+
+// Forgets the capture. Inside the hook the input manager removes the hook itself.
+void ClearInputBindingState()
+{
+  s_state.input_binding_type = InputBindingInfo::Type::Unknown;
+  s_state.input_binding_section.clear();
+  s_state.input_binding_key.clear();
+  s_state.input_binding_display_name.clear();
+  s_state.input_binding_keys.clear();
+  s_state.input_binding_axis_values.clear();
+  s_state.input_binding_start_time = 0;
+}
+
+// The first and lowest value seen of exactly this key (as delivered), updated with `value`.
+std::pair<float, float> ObserveValue(InputBindingKey key, float value)
+{
+  auto& values = s_state.input_binding_axis_values;
+  const auto it = std::find_if(values.begin(), values.end(), [key](const auto& entry) { return entry.first == key; });
+  if (it == values.end())
+  {
+    values.emplace_back(key, std::make_pair(value, value));
+    return {value, value};
+  }
+  it->second.second = std::min(it->second.second, value);
+  return it->second;
+}
+
+// Writes the chord collected so far to the layer the capture began on, and ends the capture.
+void CompleteInputBinding(bool game_settings)
+{
+  SettingsInterface* si = GetEditingSettingsInterface(game_settings);
+  const std::string text = InputManager::ConvertInputBindingKeysToString(
+    s_state.input_binding_type, s_state.input_binding_keys.data(), s_state.input_binding_keys.size());
+  si->SetStringValue(s_state.input_binding_section.c_str(), s_state.input_binding_key.c_str(), text.c_str());
+  SetSettingsChanged(si);
+  ClearInputBindingState();
+}
+
+HookResult InputBindingHook(bool game_settings, InputBindingKey key, float value)
+{
+  // The input manager calls this under its hook mutex and this takes the settings lock, while
+  // BeginInputBinding takes them the other way round: safe only while every event comes from the
+  // emulation thread, which also draws the pages.
+  AssertMsg(System::IsOnCPUThread(), "Input binding hook called off the emulation thread");
+
+  // A hook whose capture has gone (the interface shut down, say) must not swallow input.
+  if (s_state.input_binding_type == InputBindingInfo::Type::Unknown)
+    return HookResult::UnhookAndPass;
+
+  const auto lock = Host::GetSettingsLock();
+  std::vector<InputBindingKey>& keys = s_state.input_binding_keys;
+  const InputBindingKey input = key.MaskDirection();
+  if (s_state.input_binding_section != CHORD_SECTION && !keys.empty() && keys.front().MaskDirection() != input)
+    return HookResult::ConsumeEvent;
+
+  const auto [first_value, lowest_value] = ObserveValue(key, value);
+  // A pedal or trigger resting at its upper end reports a deflected first position.
+  const bool resting_high = (key.control_type == InputSubtype::Axis && first_value > PRESS_THRESHOLD);
+
+  const auto captured = std::find_if(keys.begin(), keys.end(),
+                                     [input](const InputBindingKey& k) { return k.MaskDirection() == input; });
+  if (captured != keys.end())
+  {
+    if (!resting_high)
+    {
+      if (std::abs(value) >= PRESS_THRESHOLD)
+        return HookResult::ConsumeEvent;
+    }
+    else
+    {
+      if (first_value - value > RETURN_THRESHOLD)
+        return HookResult::ConsumeEvent;
+      // It went through the far half on the way: the whole axis.
+      if (lowest_value <= -PRESS_THRESHOLD)
+        captured->range = InputModifier::WholeAxis;
+    }
+    CompleteInputBinding(game_settings);
+    return HookResult::UnhookAndConsume;
+  }
+
+  if (resting_high)
+  {
+    if (std::abs(value) < PRESS_THRESHOLD)
+    {
+      InputBindingKey bound = key;
+      bound.range = InputModifier::None;
+      bound.inverted = 1;
+      keys.push_back(bound);
+    }
+  }
+  else if (std::abs(value) >= PRESS_THRESHOLD)
+  {
+    InputBindingKey bound = key;
+    bound.inverted = 0;
+    bound.range = (value < 0.0f) ? InputModifier::NegativeHalf : InputModifier::None;
+    keys.push_back(bound);
+  }
+  return HookResult::ConsumeEvent;
+}
+
+} // namespace
+
+void CancelInputBinding()
+{
+  if (s_state.input_binding_type == InputBindingInfo::Type::Unknown)
+    return;
+  // The hook goes first, under the input manager's mutex, so no call of it overlaps the clearing.
+  InputManager::RemoveHook();
+  ClearInputBindingState();
+}
+
+void BeginInputBinding(SettingsInterface* bsi, InputBindingInfo::Type type, std::string_view section,
+                       std::string_view key, std::string_view display_name)
+{
+  CancelInputBinding();
+
+  s_state.input_binding_type = type;
+  s_state.input_binding_section = section;
+  s_state.input_binding_key = key;
+  s_state.input_binding_display_name = display_name;
+  s_state.input_binding_keys.clear();
+  s_state.input_binding_axis_values.clear();
+  s_state.input_binding_start_time = ImGuiManager::GetCurrentTime();
+
+  const bool game_settings = IsEditingGameSettings(bsi);
+  InputManager::SetHook(
+    [game_settings](InputBindingKey key, float value) { return InputBindingHook(game_settings, key, value); });
+}
+
+void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type, const char* section,
+                             const char* key, const char* display_name, bool show_type)
+{
+  const TinyString id = TinyString::from_format("{}/{}", section, key);
+  SmallString value = bsi->GetSmallStringValue(section, key, "");
+  const size_t chord_marks = static_cast<size_t>(std::count(value.view().begin(), value.view().end(), '&'));
+  const bool two_lines = (chord_marks >= 2);
+
+  bool visible, hovered;
+  ImVec2 min, max;
+  const bool pressed = ImGuiFullscreen::MenuButtonFrame(
+    id.c_str(), true,
+    two_lines ? ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT : ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY,
+    &visible, &hovered, &min, &max);
+  if (!visible)
+    return;
+
+  if (!two_lines)
+    InputManager::PrettifyInputBinding(value);
+
+  const SmallString title =
+    show_type ? SmallString::from_format("{} {}", (type == InputBindingInfo::Type::Button) ? BUTTON_GLYPH : AXIS_GLYPH,
+                                         display_name) :
+                SmallString(display_name);
+  ImFont* const large = ImGuiFullscreen::g_large_font;
+  ImFont* const medium = ImGuiFullscreen::g_medium_font;
+  const float mid = min.y + large->FontSize + LayoutScale(4.0f);
+  if (two_lines)
+  {
+    ImGui::PushFont(large);
+    ImGui::RenderTextClipped(min, ImVec2(max.x, mid), title.c_str(), title.c_str() + title.length(), nullptr, ImVec2(0.0f, 0.0f));
+    ImGui::PopFont();
+    ImGui::PushFont(medium);
+    ImGui::RenderTextClipped(ImVec2(min.x, mid), max, value.c_str(), value.c_str() + value.length(), nullptr, ImVec2(0.0f, 0.0f));
+    ImGui::PopFont();
+  }
+  else
+  {
+    const std::string_view shown = value.empty() ? Translate("-") : value.view();
+    const ImVec2 shown_size = large->CalcTextSizeA(large->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+    const float width = std::ceil(shown_size.x);
+    ImGui::PushFont(large);
+    ImGui::RenderTextClipped(min, ImVec2(max.x - width, mid), title.c_str(), title.c_str() + title.length(), nullptr,
+                             ImVec2(0.0f, 0.0f));
+    ImGui::RenderTextClipped(min, max, shown.data(), shown.data() + shown.size(), &shown_size, ImVec2(1.0f, 0.5f));
+    ImGui::PopFont();
+  }
+
+  if (pressed)
+  {
+    BeginInputBinding(bsi, type, section, key, display_name);
+  }
+  else if (hovered &&
+           (ImGui::IsMouseClicked(ImGuiMouseButton_Right) || ImGuiManager::IsKeyPressed(ImGuiManager::Key::GamepadFaceLeft, false)))
+  {
+    bsi->DeleteValue(section, key);
+    SetSettingsChanged(bsi);
+  }
+}
+
+} // namespace FullscreenUI
