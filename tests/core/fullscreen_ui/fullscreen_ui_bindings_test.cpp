@@ -133,7 +133,7 @@ TEST_F(FullscreenBindingsTest, ASecondCaptureDropsTheFirst)
   FullscreenUI::BeginInputBinding(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1", "Start",
                                   "Start");
   EXPECT_EQ(s_state.input_binding_key, "Start");
-  EXPECT_TRUE(s_state.input_binding_keys.empty());
+  EXPECT_TRUE(s_state.input_binding_collector.Keys().empty());
   // A's release belongs to no capture any more; B is what the second one binds.
   Send({{BUTTON_A, 0.0f}, {BUTTON_B, 1.0f}, {BUTTON_B, 0.0f}});
   EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort1", "Coin"));
