@@ -57,7 +57,7 @@ void CompleteInputBinding(bool game_settings)
   ClearInputBindingState();
 }
 
-HookResult InputBindingHook(bool game_settings, InputBindingKey key, float value)
+HookResult InputBindingHook(bool game_settings, bool allow_chords, InputBindingKey key, float value)
 {
   // The input manager calls this under its hook mutex and this takes the settings lock, while
   // BeginInputBinding takes them the other way round: safe only while every event comes from the
@@ -69,7 +69,7 @@ HookResult InputBindingHook(bool game_settings, InputBindingKey key, float value
     return HookResult::UnhookAndPass;
 
   const auto lock = Host::GetSettingsLock();
-  if (!s_state.input_binding_collector.AddDeviceInput(key, value, s_state.input_binding_section == CHORD_SECTION))
+  if (!s_state.input_binding_collector.AddDeviceInput(key, value, allow_chords))
     return HookResult::ConsumeEvent;
   CompleteInputBinding(game_settings);
   return HookResult::UnhookAndConsume;
@@ -99,8 +99,10 @@ void BeginInputBinding(SettingsInterface* bsi, InputBindingInfo::Type type, std:
   s_state.input_binding_start_time = ImGuiManager::GetCurrentTime();
 
   const bool game_settings = IsEditingGameSettings(bsi);
-  InputManager::SetHook(
-    [game_settings](InputBindingKey key, float value) { return InputBindingHook(game_settings, key, value); });
+  const bool allow_chords = (section == CHORD_SECTION);
+  InputManager::SetHook([game_settings, allow_chords](InputBindingKey key, float value) {
+    return InputBindingHook(game_settings, allow_chords, key, value);
+  });
 }
 
 void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type, const char* section,
