@@ -255,20 +255,6 @@ void ForceKeyboardNavigation()
   context->NavDisableMouseHover = true;
 }
 
-void CancelInputBinding()
-{
-  if (s_state.input_binding_type == InputBindingInfo::Type::Unknown)
-    return;
-  InputManager::RemoveHook();
-  s_state.input_binding_type = InputBindingInfo::Type::Unknown;
-  s_state.input_binding_section.clear();
-  s_state.input_binding_key.clear();
-  s_state.input_binding_display_name.clear();
-  s_state.input_binding_keys.clear();
-  s_state.input_binding_axis_values.clear();
-  s_state.input_binding_start_time = 0;
-}
-
 // --- System hooks ----------------------------------------------------------------------------------
 
 void OnSystemStarted()

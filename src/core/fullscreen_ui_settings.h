@@ -6,12 +6,14 @@
 #pragma once
 
 #include "util/imgui_fullscreen.h"
+#include "util/input_types.h"
 
 #include "common/types.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class SettingsInterface;
 
@@ -66,6 +68,28 @@ void DrawFolderSetting(SettingsInterface* si, const char* title, const char* sec
                        const std::string& current_folder, float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
                        ImFont* font = ImGuiFullscreen::g_large_font,
                        ImFont* summary_font = ImGuiFullscreen::g_medium_font);
+
+// A binding row: the inputs bound to section/key, on one line (two for a chord of three or more
+// inputs). Activating it starts a capture; right-click, or the gamepad's left face button, on the
+// hovered row deletes the key. `show_type` puts the button or axis glyph before the name.
+void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type, const char* section,
+                             const char* key, const char* display_name, bool show_type = true);
+// Starts capturing the next input for section/key of `bsi` (an earlier capture ends unwritten). The
+// input manager's hook collects it; the render pass shows the prompt and ends it after five seconds.
+void BeginInputBinding(SettingsInterface* bsi, InputBindingInfo::Type type, std::string_view section,
+                       std::string_view key, std::string_view display_name);
+
+// Makes the four arcade port sections and the pointer keys of `dest` equal to those of `src`.
+// Callers hold the settings lock and have migrated legacy input keys in `dest`.
+void CopyArcadeControllerConfig(SettingsInterface* dest, const SettingsInterface& src);
+
+// The input-profile actions of the controls page, on the game's file when one is open, else on the
+// base layer (decided when the action runs). Their dialogs run after the page, outside its lock.
+void DoLoadInputProfile();
+void DoSaveInputProfile();
+void DoSaveNewInputProfile();
+// Writes the controls of the edited layer into the profile `name` as a new file, with a toast.
+void SaveInputProfileAs(const std::string& name);
 
 namespace Internal {
 

@@ -1,4 +1,5 @@
 #include "core/arcade/arcade_input_private.h"
+#include "core/arcade_port_keys.h"
 #include "core/emu_folders.h"
 
 #include "common/path.h"
@@ -15,27 +16,12 @@ namespace {
 constexpr std::array<std::string_view, 7> TYPE_NAMES = {"none",     "arcade",   "trackball", "lightgun",
                                                          "driving", "tokimeki", "mahjong"};
 
-constexpr const char* CONTROL_KEYS[] = {
-  "Up",          "Down",           "Left",          "Right",         "Button1",   "Button2",  "Button3",
-  "Button4",     "Button5",        "Button6",       "Coin",          "Start",     "TrackballX", "TrackballY",
-  "TrackballLeft", "TrackballRight", "TrackballUp", "TrackballDown", "GunX",      "GunY",     "Trigger",
-  "Reload",      "GSRIncrease",    "GSRDecrease",   "Steering",      "SteeringLeft", "SteeringRight", "Accelerator",
-  "Brake",       "Clutch",         "GearUp",        "GearDown",      "Handbrake", "View",     "Horn",
-  "MusicNext",   "MusicPrevious",  "Select",        "SelectUp",      "SelectDown", "SelectLeft", "SelectRight",
-  "Enter",       "Sensor",
-};
-static_assert(std::size(CONTROL_KEYS) == 44);
-
-constexpr const char* TRACKBALL_SETTINGS[] = {"InputMode", "PhysicalDevice", "PhysicalDeviceName", "Screen",
-                                              "XSensitivity", "YSensitivity", "InvertX", "InvertY"};
-constexpr const char* LIGHTGUN_EXTRA_SETTINGS[] = {"OffscreenReload", "CrosshairEnabled", "CrosshairImagePath",
-                                                   "CrosshairScale"};
-constexpr const char* SINDEN_SETTINGS[] = {"SindenBorder", "SindenBorderWidth"};
-// Dead zone and sensitivity of steering, accelerator, brake and clutch.
-constexpr const char* CURVE_SETTINGS[] = {"SteeringDeadzone",    "SteeringSensitivity", "AcceleratorDeadzone",
-                                          "AcceleratorSensitivity", "BrakeDeadzone",   "BrakeSensitivity",
-                                          "ClutchDeadzone",      "ClutchSensitivity"};
-constexpr const char* OTHER_SETTINGS[] = {"Type", "Layout", "CrosshairSize", "UseButtonsAsAxis"};
+using ArcadePortKeys::CURVE_SETTINGS;
+using ArcadePortKeys::LIGHTGUN_EXTRA_SETTINGS;
+using ArcadePortKeys::OTHER_SETTINGS;
+using ArcadePortKeys::SINDEN_SETTINGS;
+using ArcadePortKeys::TRACKBALL_SETTINGS;
+constexpr const auto& CONTROL_KEYS = ArcadePortKeys::BINDING_KEYS;
 
 constexpr const char* TRACKBALL_AXIS_KEYS[] = {"TrackballX", "TrackballY"};
 constexpr const char* TRACKBALL_BUTTON_KEYS[] = {"TrackballLeft", "TrackballRight", "TrackballUp", "TrackballDown"};
