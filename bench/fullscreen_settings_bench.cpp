@@ -15,6 +15,8 @@
 
 #include "support/imgui_test_frame.h"
 
+#include "fullscreen_bench_frame.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <imgui.h>
@@ -44,19 +46,9 @@ struct RowNames
 void SettingsRows(benchmark::State& state, bool through_settings)
 {
   TestSupport::ImGuiTestFrame frame;
-  TestSupport::ImGuiTestFrame::Options options;
-  options.api = RenderAPI::None;
-  Error error;
-  if (!frame.Create(options, &error) || !ImGuiManager::AddFullscreenFontsIfMissing())
-  {
-    state.SkipWithError("No ImGui frame.");
-    return;
-  }
-  ImGuiFullscreen::SetTheme(false);
-  ImGuiFullscreen::UpdateLayoutScale();
-
   MemorySettingsInterface si;
-  Host::Internal::SetBaseSettingsLayer(&si);
+  if (!StartFullscreenBenchFrame(state, &frame, &si))
+    return;
   const RowNames names;
   for (int i = 0; i < ROWS_PER_KIND; i++)
   {
