@@ -65,9 +65,11 @@ void DrawFixedRows(const std::vector<MenuRowRecord>& rows)
 void PageFrame(benchmark::State& state, void (*page)())
 {
   TestSupport::ImGuiTestFrame frame;
-  MemorySettingsInterface si;
-  if (!StartFullscreenBenchFrame(state, &frame, &si))
+  if (!CreateFullscreenBenchFrame(frame, state))
     return;
+
+  MemorySettingsInterface si;
+  Host::Internal::SetBaseSettingsLayer(&si);
   si.SetStringList("GameList", "Paths", {"/games/arcade", "/games/namco"});
   si.SetStringList("GameList", "RecursivePaths", {"/media/roms"});
   si.SetStringValue("Audio", "StretchMode", "TimeStretch");

@@ -7,9 +7,7 @@
 #include "core/settings.h"
 
 #include "util/imgui_fullscreen.h"
-#include "util/imgui_manager.h"
 
-#include "common/error.h"
 #include "common/memory_settings_interface.h"
 #include "common/timer.h"
 
@@ -46,9 +44,11 @@ struct RowNames
 void SettingsRows(benchmark::State& state, bool through_settings)
 {
   TestSupport::ImGuiTestFrame frame;
-  MemorySettingsInterface si;
-  if (!StartFullscreenBenchFrame(state, &frame, &si))
+  if (!CreateFullscreenBenchFrame(frame, state))
     return;
+
+  MemorySettingsInterface si;
+  Host::Internal::SetBaseSettingsLayer(&si);
   const RowNames names;
   for (int i = 0; i < ROWS_PER_KIND; i++)
   {

@@ -1,7 +1,7 @@
 // The ImGui host layer's frame with 20 live on-screen messages against an empty frame of the same
 // context (messages drawn, draw data built), and the heap allocations of a steady frame: operator new
 // and Dear ImGui's own allocator together.
-#include "support/allocation_counter.h"
+#include "support/imgui_allocation_counter.h"
 #include "support/imgui_test_frame.h"
 
 #include "util/imgui_manager.h"
@@ -12,33 +12,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include <atomic>
-#include <cstdlib>
-
 namespace {
-
-std::atomic<u64> s_imgui_allocations{0};
-
-void* CountingAlloc(size_t size, void*)
-{
-  s_imgui_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size);
-}
-
-void CountingFree(void* memory, void*)
-{
-  std::free(memory);
-}
-
-u64 Allocations()
-{
-  return TestSupport::g_allocation_count.load(std::memory_order_relaxed) +
-         s_imgui_allocations.load(std::memory_order_relaxed);
-}
 
 void OSDFrame(benchmark::State& state, int messages)
 {
-  ImGui::SetAllocatorFunctions(&CountingAlloc, &CountingFree);
+  TestSupport::CountImGuiAllocations();
   TestSupport::ImGuiTestFrame frame;
   TestSupport::ImGuiTestFrame::Options options;
   options.api = RenderAPI::None;
@@ -60,7 +38,7 @@ void OSDFrame(benchmark::State& state, int messages)
   for (int i = 0; i < 120; i++)
     one_frame();
 
-  const u64 before = Allocations();
+  const u64 before = TestSupport::AllocationsWithImGui();
   u64 frames = 0;
   for (auto _ : state)
   {
@@ -68,7 +46,8 @@ void OSDFrame(benchmark::State& state, int messages)
     frames++;
   }
   state.counters["allocations_per_frame"] =
-    benchmark::Counter(static_cast<double>(Allocations() - before) / static_cast<double>(frames));
+    benchmark::Counter(static_cast<double>(TestSupport::AllocationsWithImGui() - before) /
+                       static_cast<double>(frames));
 }
 
 BENCHMARK_CAPTURE(OSDFrame, empty, 0);

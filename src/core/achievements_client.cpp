@@ -34,38 +34,6 @@ void OnServerResponse(const ServerResponse* response, void* callback_data)
     call->handler(*response);
 }
 
-// A configured service address, or empty for rcheevos' own. Plain HTTP only reaches a local test host.
-std::string CheckedHost(const char* key)
-{
-  std::string host = Host::GetBaseStringSettingValue("Cheevos", key, "");
-  if (host.empty() || host.starts_with("https://") || host.starts_with("http://127.0.0.1:") ||
-      host == "http://127.0.0.1")
-  {
-    return host;
-  }
-  WARNING_LOG("Ignoring Cheevos/{}: only HTTPS addresses (or http://127.0.0.1) are used.", key);
-  return {};
-}
-
-void Finish(Client* client, const std::shared_ptr<Operation>& op, int result, const char* message)
-{
-  std::erase(client->operations, op);
-  if (op->aborted)
-    return;
-  op->aborted = true; // the callback runs once
-  if (op->callback)
-    op->callback(result, message, client, op->userdata);
-}
-
-std::shared_ptr<Operation> StartOperation(Client* client, Callback callback, void* userdata)
-{
-  auto op = std::make_shared<Operation>();
-  op->callback = callback;
-  op->userdata = userdata;
-  client->operations.push_back(op);
-  return op;
-}
-
 template<typename Response, typename Process, typename Destroy>
 struct ParsedReply
 {
@@ -375,6 +343,38 @@ void ContinueWaitingLoads(Client* client)
 }
 
 } // namespace
+
+// A configured service address, or empty for rcheevos' own. Plain HTTP only reaches a local test host.
+std::string CheckedHost(const char* key)
+{
+  std::string host = Host::GetBaseStringSettingValue("Cheevos", key, "");
+  if (host.empty() || host.starts_with("https://") || host.starts_with("http://127.0.0.1:") ||
+      host == "http://127.0.0.1")
+  {
+    return host;
+  }
+  WARNING_LOG("Ignoring Cheevos/{}: only HTTPS addresses (or http://127.0.0.1) are used.", key);
+  return {};
+}
+
+void Finish(Client* client, const std::shared_ptr<Operation>& op, int result, const char* message)
+{
+  std::erase(client->operations, op);
+  if (op->aborted)
+    return;
+  op->aborted = true; // the callback runs once
+  if (op->callback)
+    op->callback(result, message, client, op->userdata);
+}
+
+std::shared_ptr<Operation> StartOperation(Client* client, Callback callback, void* userdata)
+{
+  auto op = std::make_shared<Operation>();
+  op->callback = callback;
+  op->userdata = userdata;
+  client->operations.push_back(op);
+  return op;
+}
 
 const char* ErrorString(int result)
 {

@@ -4,8 +4,7 @@
 // thread that owns the client.
 //
 // Not offered: achievement types (the service's game data as parsed here carries none, so every
-// achievement is a standard one) and the softcore score (always 0). Achievement and leaderboard lists
-// and leaderboard-entry fetches belong to the windows that show them.
+// achievement is a standard one) and the softcore score (always 0).
 #pragma once
 
 #include "common/types.h"
@@ -118,6 +117,12 @@ enum : u8
   LEADERBOARD_FORMAT_TIME = 0,
   LEADERBOARD_FORMAT_SCORE = 1,
   LEADERBOARD_FORMAT_VALUE = 2,
+};
+
+enum : u8
+{
+  ACHIEVEMENT_LIST_GROUPING_LOCK_STATE = 0,
+  ACHIEVEMENT_LIST_GROUPING_PROGRESS = 1,
 };
 
 enum : int
@@ -253,6 +258,49 @@ struct UserGameSummary
   u32 points_unlocked;
 };
 
+// The achievements of one group, in the game's order. The pointers live while the game stays loaded.
+struct AchievementBucket
+{
+  std::vector<const Achievement*> achievements;
+  const char* label;
+  u8 bucket_type;
+};
+
+struct AchievementList
+{
+  std::vector<AchievementBucket> buckets; // only groups that hold an achievement
+};
+
+struct LeaderboardBucket
+{
+  std::vector<const Leaderboard*> leaderboards;
+  const char* label;
+};
+
+struct LeaderboardList
+{
+  std::vector<LeaderboardBucket> buckets;
+};
+
+struct LeaderboardEntry
+{
+  std::string user;
+  char display[24]; // the score in the leaderboard's format
+  time_t submitted;
+  u32 rank;
+  u32 index;
+};
+
+struct LeaderboardEntryList
+{
+  std::vector<LeaderboardEntry> entries;
+  int user_index = -1; // the logged-in user's entry, -1 when absent
+};
+
+// The list belongs to the callback (null on failure).
+using FetchLeaderboardEntriesCallback = void (*)(int result, const char* error_message, LeaderboardEntryList* list,
+                                                 Client* client, void* userdata);
+
 // Session. The service addresses come from the base settings `Cheevos`/`Host` and `Cheevos`/`ImageHost`
 // (empty: the service's own); a plain-HTTP address is accepted for 127.0.0.1 only.
 Client* Create(ReadMemoryFunction read_memory, ServerCallFunction server_call);
@@ -299,6 +347,26 @@ const Achievement* GetAchievementInfo(Client* client, u32 id);
 const Leaderboard* GetLeaderboardInfo(const Client* client, u32 id);
 void Reset(Client* client);
 
+// Lists of the loaded game; null without one. Progress grouping gives one bucket per bucket type present,
+// lock-state grouping the locked, unlocked, unsupported and unofficial ones. Unofficial achievements are
+// listed only while they are enabled.
+AchievementList* CreateAchievementList(Client* client, u8 category, u8 grouping);
+void DestroyAchievementList(AchievementList* list);
+// One bucket of every leaderboard that is not hidden.
+LeaderboardList* CreateLeaderboardList(Client* client);
+void DestroyLeaderboardList(LeaderboardList* list);
+
+// Entries of a leaderboard, from the 1-based `first`, or `count` entries around the logged-in user.
+// Without a logged-in user the callback runs at once with RESULT_LOGIN_REQUIRED and no handle is given.
+AsyncHandle* BeginFetchLeaderboardEntries(Client* client, u32 leaderboard_id, u32 first, u32 count,
+                                          FetchLeaderboardEntriesCallback callback, void* userdata);
+AsyncHandle* BeginFetchLeaderboardEntriesAroundUser(Client* client, u32 leaderboard_id, u32 count,
+                                                    FetchLeaderboardEntriesCallback callback, void* userdata);
+void DestroyLeaderboardEntryList(LeaderboardEntryList* list);
+
+// The service's web site: the checked `Cheevos`/`Host`, else the service's own address; no trailing slash.
+std::string GetSiteUrl();
+
 // Frame and idle work.
 void DoFrame(Client* client);
 void Idle(Client* client);
@@ -319,5 +387,6 @@ int GameGetImageUrl(const Game* game, char* buffer, size_t buffer_size);
 int AchievementGetImageUrl(const Achievement* achievement, int state, char* buffer, size_t buffer_size);
 int UserGetImageUrl(const User* user, char* buffer, size_t buffer_size);
 int LeaderboardEntryGetUserImageUrl(const LeaderboardScoreboardEntry* entry, char* buffer, size_t buffer_size);
+int LeaderboardEntryGetUserImageUrl(const LeaderboardEntry* entry, char* buffer, size_t buffer_size);
 
 } // namespace RCClient

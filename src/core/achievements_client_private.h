@@ -181,7 +181,17 @@ Reply ParseReply(const ServerResponse& server_response, Response* response, Proc
   return {Reply::Kind::Ok, 0, {}};
 }
 
+// A configured service address (`Cheevos`/`key`), or empty for the service's own. Plain HTTP only reaches a
+// local test host.
+std::string CheckedHost(const char* key);
+// A pending call, listed in the client until it finishes or is aborted.
+std::shared_ptr<Operation> StartOperation(Client* client, Callback callback, void* userdata);
+// Unlists the call and runs its callback, unless it was aborted.
+void Finish(Client* client, const std::shared_ptr<Operation>& op, int result, const char* message);
+
 // Runtime half.
+// Sorts the achievement into its list group from its state, category, unlock time and progress.
+void UpdateBucket(const Client* client, AchievementRecord* ach);
 void ActivateForCurrentMode(Client* client);
 void QueueSubmission(Client* client, Submission submission);
 void ResetIndicators(Client* client);

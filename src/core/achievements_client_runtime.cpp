@@ -63,6 +63,8 @@ LeaderboardRecord* FindLeaderboard(Client* client, u32 id)
   return nullptr;
 }
 
+} // namespace
+
 void UpdateBucket(const Client* client, AchievementRecord* ach)
 {
   Achievement& info = ach->info;
@@ -82,6 +84,8 @@ void UpdateBucket(const Client* client, AchievementRecord* ach)
     info.bucket = ACHIEVEMENT_BUCKET_LOCKED;
   (void)client;
 }
+
+namespace {
 
 void RaiseAchievement(Client* client, u32 type, const AchievementRecord* ach)
 {
@@ -953,6 +957,13 @@ int LeaderboardEntryGetUserImageUrl(const LeaderboardScoreboardEntry* entry, cha
   if (!entry || !entry->username || !*entry->username)
     return RESULT_INVALID_STATE;
   return CopyUrl({entry->username, RC_IMAGE_TYPE_USER}, buffer, buffer_size);
+}
+
+int LeaderboardEntryGetUserImageUrl(const LeaderboardEntry* entry, char* buffer, size_t buffer_size)
+{
+  if (!entry || entry->user.empty())
+    return RESULT_INVALID_STATE;
+  return CopyUrl({entry->user.c_str(), RC_IMAGE_TYPE_USER}, buffer, buffer_size);
 }
 
 } // namespace RCClient

@@ -131,6 +131,12 @@ void HandleLeaderboardScoreboardEvent(const RCClient::Leaderboard* lb, const RCC
     s_state.game_icon);
 }
 
+// The overlays fade the indicators on the clock their frames are drawn with.
+Timer::Value FadeStart()
+{
+  return ImGuiManager::GetCurrentTime();
+}
+
 ChallengeIndicator* FindChallengeIndicator(const RCClient::Achievement* cheevo)
 {
   for (ChallengeIndicator& indicator : s_state.active_challenge_indicators)
@@ -157,7 +163,7 @@ void HandleChallengeIndicatorEvent(const RCClient::Achievement* cheevo, bool sho
   if (show && !indicator)
   {
     s_state.active_challenge_indicators.push_back(
-      {cheevo, GetAchievementBadgePath(cheevo, RCClient::ACHIEVEMENT_STATE_UNLOCKED), Timer::GetCurrentValue(), true});
+      {cheevo, GetAchievementBadgePath(cheevo, RCClient::ACHIEVEMENT_STATE_UNLOCKED), FadeStart(), true});
     DEV_LOG("Show challenge indicator for {} ({})", cheevo->id, cheevo->title);
     return;
   }
@@ -165,7 +171,7 @@ void HandleChallengeIndicatorEvent(const RCClient::Achievement* cheevo, bool sho
     return;
   if (!show)
     DEV_LOG("Hide challenge indicator for {} ({})", cheevo->id, cheevo->title);
-  indicator->time = Timer::GetCurrentValue();
+  indicator->time = FadeStart();
   indicator->active = show;
 }
 
@@ -178,7 +184,7 @@ void HandleProgressIndicatorEvent(u32 type, const RCClient::Achievement* cheevo)
       DEV_LOG("Showing progress indicator: {} ({}): {}", cheevo->id, cheevo->title, cheevo->measured_progress);
       if (!indicator)
         indicator.emplace();
-      indicator->time = Timer::GetCurrentValue();
+      indicator->time = FadeStart();
       indicator->achievement = cheevo;
       indicator->badge_path = GetAchievementBadgePath(cheevo, RCClient::ACHIEVEMENT_STATE_UNLOCKED);
       indicator->active = true;
@@ -187,7 +193,7 @@ void HandleProgressIndicatorEvent(u32 type, const RCClient::Achievement* cheevo)
       if (!indicator)
         return;
       DEV_LOG("Hiding progress indicator");
-      indicator->time = Timer::GetCurrentValue();
+      indicator->time = FadeStart();
       indicator->active = false;
       break;
     default:
@@ -205,7 +211,7 @@ void HandleTrackerEvent(u32 type, const RCClient::LeaderboardTracker* tracker)
   if (type == RCClient::EVENT_LEADERBOARD_TRACKER_SHOW)
   {
     DEV_LOG("Showing leaderboard tracker: {}: {}", tracker->id, tracker->display);
-    s_state.active_leaderboard_trackers.push_back({tracker->id, tracker->display, Timer::GetCurrentValue(), true});
+    s_state.active_leaderboard_trackers.push_back({tracker->id, tracker->display, FadeStart(), true});
     return;
   }
   TrackerIndicator* indicator = FindTracker(tracker->id);
@@ -215,7 +221,7 @@ void HandleTrackerEvent(u32 type, const RCClient::LeaderboardTracker* tracker)
   {
     DEV_LOG("Hiding leaderboard tracker: {}", tracker->id);
     indicator->active = false;
-    indicator->time = Timer::GetCurrentValue();
+    indicator->time = FadeStart();
     return;
   }
   DEV_LOG("Updating leaderboard tracker: {}: {}", tracker->id, tracker->display);

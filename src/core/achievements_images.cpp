@@ -108,6 +108,15 @@ std::string GetLeaderboardUserBadgePath(const RCClient::LeaderboardScoreboardEnt
   return path;
 }
 
+std::string GetLeaderboardUserBadgePath(const RCClient::LeaderboardEntry* entry)
+{
+  std::string path = GetLocalImagePath(entry->user, RCClient::IMAGE_TYPE_USER);
+  FetchIfMissing(
+    path, [&](char* url, size_t size) { return RCClient::LeaderboardEntryGetUserImageUrl(entry, url, size); },
+    "rc_client_leaderboard_entry_get_user_image_url() for {} failed: ", entry->user);
+  return path;
+}
+
 void DownloadImage(std::string url, std::string path)
 {
   // Callers that ask every frame must not queue a request per frame.

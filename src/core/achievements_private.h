@@ -29,7 +29,7 @@ struct ChallengeIndicator
 {
   const RCClient::Achievement* achievement;
   std::string badge_path;
-  Timer::Value time;
+  Timer::Value time; // the fade's start, on ImGuiManager::GetCurrentTime()'s clock
   bool active;
 };
 
@@ -37,7 +37,7 @@ struct ProgressIndicator
 {
   const RCClient::Achievement* achievement;
   std::string badge_path;
-  Timer::Value time;
+  Timer::Value time; // the fade's start, on ImGuiManager::GetCurrentTime()'s clock
   bool active;
 };
 
@@ -45,7 +45,7 @@ struct TrackerIndicator
 {
   u32 tracker_id;
   std::string text;
-  Timer::Value time;
+  Timer::Value time; // the fade's start, on ImGuiManager::GetCurrentTime()'s clock
   bool active;
 };
 
@@ -139,8 +139,16 @@ std::string GetLocalImagePath(std::string_view image_name, int type);
 std::string GetAchievementBadgePath(const RCClient::Achievement* achievement, int state);
 std::string GetLoggedInUserBadgePath();
 std::string GetLeaderboardUserBadgePath(const RCClient::LeaderboardScoreboardEntry* entry);
+std::string GetLeaderboardUserBadgePath(const RCClient::LeaderboardEntry* entry);
 // Queues the download unless one for `path` is pending.
 void DownloadImage(std::string url, std::string path);
+
+// The glyphs of a game's texts, for UpdateGlyphRanges: the code points from U+2000 up (U+FFFD left
+// out) of a UTF-8 text, appended; bytes that start no sequence, and a sequence cut off by the text's
+// end, are skipped one at a time. Then the code points as flat inclusive ranges of consecutive values
+// (first, last, first, last, ...), ascending.
+void AddGlyphCodePoints(std::string_view text, std::vector<u32>* code_points);
+std::vector<u32> BuildGlyphRanges(std::vector<u32> code_points);
 
 // The overlays: what the later parts of the module provide.
 void UpdateGlyphRanges();

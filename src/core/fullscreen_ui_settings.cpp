@@ -40,45 +40,6 @@ const char* Translate(const char* text)
   return Host::LookupTranslationString("FullscreenUI", text).data();
 }
 
-// The modal editor of a range or slider row, named by the row's title; false while it is not open.
-bool BeginSettingPopup(const char* title)
-{
-  ImGui::SetNextWindowSize(LayoutScale(500.0f, 192.0f));
-  ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::PushFont(ImGuiFullscreen::g_large_font);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LayoutScale(15.0f, 10.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, LayoutScale(20.0f, 20.0f));
-  bool is_open = true;
-  if (ImGui::BeginPopupModal(title, &is_open,
-                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
-  {
-    ImGuiFullscreen::BeginMenuButtons(0, 0.0f, ImGuiFullscreen::LAYOUT_MENU_BUTTON_X_PADDING,
-                                      ImGuiFullscreen::LAYOUT_MENU_BUTTON_Y_PADDING,
-                                      ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT);
-    return true;
-  }
-  ImGui::PopStyleVar(4);
-  ImGui::PopFont();
-  return false;
-}
-
-// The "OK" button that closes the editor, then its end.
-void EndSettingPopup()
-{
-  if (ImGuiFullscreen::MenuButtonWithoutSummary(Translate("OK"), true,
-                                                ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY,
-                                                ImGuiFullscreen::g_large_font, ImVec2(0.5f, 0.0f)))
-  {
-    ImGui::CloseCurrentPopup();
-  }
-  ImGuiFullscreen::EndMenuButtons();
-  ImGui::EndPopup();
-  ImGui::PopStyleVar(4);
-  ImGui::PopFont();
-}
-
 // The callback of a choice row: the chosen option index (less the "Use Global Setting" entry in a
 // game's file) is stored by `store`; that entry deletes the key. Runs outside the page's lock.
 using StoreChoice = std::function<void(SettingsInterface* si, const char* section, const char* key, int index)>;
@@ -106,6 +67,45 @@ ImGuiFullscreen::ChoiceDialogCallback MakeChoiceCallback(bool game_settings, con
 }
 
 } // namespace
+
+// --- The value editors ---------------------------------------------------------------------------
+
+bool BeginSettingPopup(const char* title, float height)
+{
+  ImGui::SetNextWindowSize(LayoutScale(500.0f, height));
+  ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::PushFont(ImGuiFullscreen::g_large_font);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, LayoutScale(10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LayoutScale(15.0f, 10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, LayoutScale(20.0f, 20.0f));
+  bool is_open = true;
+  if (ImGui::BeginPopupModal(title, &is_open,
+                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
+  {
+    ImGuiFullscreen::BeginMenuButtons(0, 0.0f, ImGuiFullscreen::LAYOUT_MENU_BUTTON_X_PADDING,
+                                      ImGuiFullscreen::LAYOUT_MENU_BUTTON_Y_PADDING,
+                                      ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT);
+    return true;
+  }
+  ImGui::PopStyleVar(4);
+  ImGui::PopFont();
+  return false;
+}
+
+void EndSettingPopup()
+{
+  if (ImGuiFullscreen::MenuButtonWithoutSummary(Translate("OK"), true,
+                                                ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY,
+                                                ImGuiFullscreen::g_large_font, ImVec2(0.5f, 0.0f)))
+  {
+    ImGui::CloseCurrentPopup();
+  }
+  ImGuiFullscreen::EndMenuButtons();
+  ImGui::EndPopup();
+  ImGui::PopStyleVar(4);
+  ImGui::PopFont();
+}
 
 // --- The edited interface and the change marks ----------------------------------------------------
 

@@ -31,6 +31,12 @@ const char* GetUseGlobalSettingText();
 // character; nothing without a digit or past the 32-bit range.
 std::optional<s32> ParseIntRangeText(const char* text);
 
+// The modal value editor of a row, named by the row's title, 500 layout units wide: false while it is
+// not open. When open, its contents follow inside a row list, and EndSettingPopup draws the "OK"
+// button that closes it and ends it.
+bool BeginSettingPopup(const char* title, float height = 192.0f);
+void EndSettingPopup();
+
 bool DrawToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
                        const char* key, bool default_value, bool enabled = true,
                        ImFont* font = ImGuiFullscreen::g_large_font,

@@ -80,6 +80,11 @@ bool SwitchToGameSettings(std::string_view serial, std::string path)
   entry->title = game->title;
   s_state.game_settings_entry = std::move(entry);
   s_state.game_settings_interface = std::move(sif);
+  {
+    // The game's own chain: the global one is not edited from here.
+    const auto lock = Host::GetSettingsLock();
+    PopulatePostProcessingChain(s_state.game_settings_interface.get());
+  }
   EnterSettingsWindow();
   return true;
 }

@@ -31,8 +31,6 @@ UNAVAILABLE_PAGE(DrawOperatorSettingsPage, "operator settings page")
 UNAVAILABLE_PAGE(DrawHotkeysSettingsPage, "hotkeys settings page")
 
 // Graphics pages.
-UNAVAILABLE_PAGE(DrawGraphicsSettingsPage, "graphics settings page")
-UNAVAILABLE_PAGE(DrawPostProcessingSettingsPage, "post-processing settings page")
 
 #undef UNAVAILABLE_PAGE
 

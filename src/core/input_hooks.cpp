@@ -84,7 +84,7 @@ void InstallCoreHooks()
   facade.toggle_post_processing = [](bool internal_chain) {
     (internal_chain ? PostProcessing::InternalChain : PostProcessing::DisplayChain).Toggle();
   };
-  facade.reload_post_processing_shaders = &PostProcessing::ReloadShaders;
+  facade.reload_post_processing_shaders = [] { PostProcessing::ReloadShaders(); };
   facade.is_arcade_machine_active = &System::IsArcadeMachineActive;
   facade.file_exists = [](const char* path) { return FileSystem::FileExists(path); };
   facade.get_stored_bool = [](const char* section, const char* key, bool default_value) {

@@ -601,12 +601,12 @@ void Shutdown()
   InternalChain.ClearStages();
 }
 
-void ReloadShaders()
+bool ReloadShaders()
 {
   if (DisplayChain.GetStageCount() == 0 && InternalChain.GetStageCount() == 0)
   {
     ShowMessage("PostProcessing", ICON_PAINT_ROLLER, TranslateOSD("No post-processing shaders are selected."), 2.5f);
-    return;
+    return false;
   }
 
   for (Chain* chain : {&DisplayChain, &InternalChain})
@@ -616,6 +616,7 @@ void ReloadShaders()
   }
   ResetStartTime();
   ShowMessage("PostProcessing", ICON_PAINT_ROLLER, TranslateOSD("Post-processing shaders reloaded."), 2.5f);
+  return true;
 }
 
 GPUSampler* GetSampler(const GPUSampler::Config& config)

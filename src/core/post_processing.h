@@ -95,8 +95,8 @@ extern Chain InternalChain;
 void Initialize();
 // Destroys both chains and the shared samplers and texture.
 void Shutdown();
-// Reloads both chains from disk.
-void ReloadShaders();
+// Reloads both chains from disk; false (nothing reloaded) when neither has a stage.
+bool ReloadShaders();
 // Re-applies the post-processing settings to both chains.
 void UpdateSettings();
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -116,6 +117,12 @@ void FakeAchievementsServer::AddGame(const std::string& hash, GameDef game)
   std::unique_lock lock(m_mutex);
   m_hashes[hash] = game.id;
   m_games[game.id] = std::move(game);
+}
+
+void FakeAchievementsServer::SetLeaderboardEntries(u32 leaderboard_id, std::vector<LeaderboardEntryDef> entries)
+{
+  std::unique_lock lock(m_mutex);
+  m_leaderboard_entries[leaderboard_id] = std::move(entries);
 }
 
 void FakeAchievementsServer::FailNext(const std::string& api, Failure failure, int count, std::string message)
@@ -259,6 +266,10 @@ std::string FakeAchievementsServer::Respond(const Request& request)
     return fmt::format("{{\"Success\":true,\"GameID\":{}}}", it == m_hashes.end() ? 0 : it->second);
   }
 
+  // Entries are public: the request carries no token.
+  if (api == "lbinfo")
+    return RespondLeaderboardInfo(request);
+
   const auto user_it = m_users.find(request.Param("u"));
   if (user_it == m_users.end())
     return Failed("Unknown user");
@@ -343,6 +354,56 @@ std::string FakeAchievementsServer::Respond(const Request& request)
                        score, score, rank, entries, Quote(user_it->first), rank, score);
   }
   return Failed("Unknown request");
+}
+
+std::string FakeAchievementsServer::RespondLeaderboardInfo(const Request& request)
+{
+  const u32 id = static_cast<u32>(std::strtoul(request.Param("i").c_str(), nullptr, 10));
+  const LeaderboardDef* def = nullptr;
+  u32 game_id = 0;
+  for (const auto& [gid, game] : m_games)
+  {
+    for (const LeaderboardDef& l : game.leaderboards)
+    {
+      if (l.id == id)
+      {
+        def = &l;
+        game_id = gid;
+      }
+    }
+  }
+  if (!def)
+    return Failed("Unknown leaderboard");
+
+  const auto table_it = m_leaderboard_entries.find(id);
+  const std::vector<LeaderboardEntryDef> none;
+  const std::vector<LeaderboardEntryDef>& table = (table_it != m_leaderboard_entries.end()) ? table_it->second : none;
+  const size_t count = std::strtoul(request.Param("c").c_str(), nullptr, 10);
+  size_t start = std::strtoul(request.Param("o").c_str(), nullptr, 10);
+  if (request.params.contains("u"))
+  {
+    const std::string user = request.Param("u");
+    const auto it = std::find_if(table.begin(), table.end(), [&](const LeaderboardEntryDef& e) {
+      return std::equal(e.user.begin(), e.user.end(), user.begin(), user.end(),
+                        [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    });
+    const size_t at = (it == table.end()) ? 0 : static_cast<size_t>(it - table.begin());
+    start = (it == table.end()) ? 0 : std::min(at - std::min(at, count / 2), table.size() - std::min(table.size(), count));
+  }
+
+  std::string entries;
+  for (size_t i = start; i < table.size() && i < start + count; i++)
+  {
+    const LeaderboardEntryDef& e = table[i];
+    entries += fmt::format("{}{{\"User\":{},\"Score\":{},\"Rank\":{},\"Index\":{},\"DateSubmitted\":{}}}",
+                           entries.empty() ? "" : ",", Quote(e.user), e.score, e.rank, i + 1,
+                           static_cast<long long>(e.submitted));
+  }
+  return fmt::format("{{\"Success\":true,\"LeaderboardData\":{{\"LBID\":{},\"GameID\":{},\"LowerIsBetter\":0,"
+                     "\"LBTitle\":{},\"LBDesc\":\"Score\",\"LBFormat\":{},\"LBMem\":{},\"LBAuthor\":\"tester\","
+                     "\"LBCreated\":\"2023-11-14 22:13:20\",\"LBUpdated\":\"2023-11-14 22:13:20\",\"Entries\":[{}]}}}}",
+                     id, game_id, Quote(def->title), Quote(def->format),
+                     Quote(def->definition.empty() ? "STA:0=1::CAN:0=1::SUB:0=1::VAL:0" : def->definition), entries);
 }
 
 void FakeAchievementsServer::DirectCall(const rc_api_request_t* request, RCClient::ServerCallback callback,

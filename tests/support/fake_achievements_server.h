@@ -50,6 +50,15 @@ public:
     std::vector<LeaderboardDef> leaderboards;
   };
 
+  // One row of a leaderboard's table, in rank order.
+  struct LeaderboardEntryDef
+  {
+    std::string user;
+    s32 score;
+    u32 rank;
+    time_t submitted = 1700000000;
+  };
+
   struct UserDef
   {
     std::string password;
@@ -94,6 +103,9 @@ public:
 
   void AddUser(const std::string& name, UserDef user);
   void AddGame(const std::string& hash, GameDef game);
+  // The entries the "lbinfo" request pages through: offset o and count c, or c entries around user u
+  // (from the top when u has none).
+  void SetLeaderboardEntries(u32 leaderboard_id, std::vector<LeaderboardEntryDef> entries);
   // The next `count` requests of `api` fail this way; `message` is the service's text for ApiFailure.
   void FailNext(const std::string& api, Failure failure, int count = 1, std::string message = "Server says no");
   // Requests of `api` wait over HTTP until released.
@@ -116,11 +128,13 @@ private:
   static void SendCutOff(int fd, std::string_view content_type);
   Reply ReplyTo(const Request& request);
   std::string Respond(const Request& request);
+  std::string RespondLeaderboardInfo(const Request& request);
 
   mutable std::mutex m_mutex;
   std::map<std::string, UserDef> m_users;
   std::map<std::string, u32> m_hashes;
   std::map<u32, GameDef> m_games;
+  std::map<u32, std::vector<LeaderboardEntryDef>> m_leaderboard_entries;
   std::map<std::string, std::vector<std::pair<Failure, std::string>>> m_failures;
   std::set<std::string> m_held;
   std::vector<Request> m_requests;

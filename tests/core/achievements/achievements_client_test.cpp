@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -802,6 +803,226 @@ TEST_F(AchievementsClientTest, LogNeverHoldsSecretsOrQueries)
     EXPECT_EQ(line.find(TOKEN), std::string::npos) << line;
     EXPECT_EQ(line.find("r="), std::string::npos) << line;
     EXPECT_EQ(line.find('?'), std::string::npos) << line;
+  }
+}
+
+// The ids of each bucket of a list, "type:id,id;" per bucket.
+std::string DescribeList(const AchievementList* list)
+{
+  std::string out;
+  for (const AchievementBucket& bucket : list->buckets)
+  {
+    out += fmt::format("{}:", bucket.bucket_type);
+    for (size_t i = 0; i < bucket.achievements.size(); i++)
+      out += fmt::format("{}{}", i ? "," : "", bucket.achievements[i]->id);
+    out += ';';
+  }
+  return out;
+}
+
+TEST_F(AchievementsClientTest, AchievementListsGroupByProgressOrByLockState)
+{
+  Server::GameDef game;
+  game.id = 91;
+  game.title = "Lists";
+  game.achievements = {
+    {20, "Challenge", "0xH0030=1_T:0xH0031=1"},
+    {21, "Measure", "M:0xH0032=10"},
+    {22, "Plain", "0xH0033=1"},
+    {23, "Now", "0xH0034=1"},
+    {1, "Before", "0xH0035=1"}, // ann's softcore unlock
+    {25, "Test", "0xH0036=1", 5, 5},
+    {26, "Broken", "0xHzzzz=1"},
+  };
+  m_server.AddGame("bbbb0000bbbb0000bbbb0000bbbb0000", game);
+  MakeClient();
+  SetUnofficialEnabled(m_client, true);
+  LoadGame("bbbb0000bbbb0000bbbb0000bbbb0000");
+  Frames(1);
+  m_recorded.memory[0x30] = 1;
+  m_recorded.memory[0x32] = 9;
+  m_recorded.memory[0x34] = 1;
+  Frames(2);
+
+  struct Case
+  {
+    u8 category;
+    u8 grouping;
+    bool unofficial;
+    const char* expected;
+  };
+  const Case cases[] = {
+    {ACHIEVEMENT_CATEGORY_CORE_AND_UNOFFICIAL, ACHIEVEMENT_LIST_GROUPING_PROGRESS, true,
+     "6:20;5:23;7:21;1:22;2:1;4:25;3:26;"},
+    {ACHIEVEMENT_CATEGORY_CORE_AND_UNOFFICIAL, ACHIEVEMENT_LIST_GROUPING_LOCK_STATE, true,
+     "1:20,21,22;2:23,1;3:26;4:25;"},
+    {ACHIEVEMENT_CATEGORY_CORE, ACHIEVEMENT_LIST_GROUPING_LOCK_STATE, true, "1:20,21,22;2:23,1;3:26;"},
+    {ACHIEVEMENT_CATEGORY_UNOFFICIAL, ACHIEVEMENT_LIST_GROUPING_PROGRESS, true, "4:25;"},
+    {ACHIEVEMENT_CATEGORY_CORE_AND_UNOFFICIAL, ACHIEVEMENT_LIST_GROUPING_PROGRESS, false,
+     "6:20;5:23;7:21;1:22;2:1;3:26;"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.expected);
+    SetUnofficialEnabled(m_client, c.unofficial);
+    AchievementList* list = CreateAchievementList(m_client, c.category, c.grouping);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(DescribeList(list), c.expected);
+    DestroyAchievementList(list);
+  }
+
+  LeaderboardList* leaderboards = CreateLeaderboardList(m_client);
+  ASSERT_NE(leaderboards, nullptr);
+  EXPECT_TRUE(leaderboards->buckets.empty());
+  DestroyLeaderboardList(leaderboards);
+
+  UnloadGame(m_client);
+  EXPECT_EQ(CreateAchievementList(m_client, ACHIEVEMENT_CATEGORY_CORE, ACHIEVEMENT_LIST_GROUPING_PROGRESS), nullptr);
+  EXPECT_EQ(CreateLeaderboardList(m_client), nullptr);
+}
+
+struct EntriesOutcome
+{
+  int calls = 0;
+  int result = 1;
+  std::string message;
+  std::unique_ptr<LeaderboardEntryList, void (*)(LeaderboardEntryList*)> list{nullptr, &DestroyLeaderboardEntryList};
+};
+
+void OnEntries(int result, const char* message, LeaderboardEntryList* list, Client*, void* userdata)
+{
+  EntriesOutcome* outcome = static_cast<EntriesOutcome*>(userdata);
+  outcome->calls++;
+  outcome->result = result;
+  outcome->message = message ? message : "";
+  outcome->list.reset(list);
+}
+
+std::vector<Server::LeaderboardEntryDef> NumberedEntries(u32 count, u32 ann_rank)
+{
+  std::vector<Server::LeaderboardEntryDef> entries;
+  for (u32 rank = 1; rank <= count; rank++)
+    entries.push_back({rank == ann_rank ? "ANN" : fmt::format("p{}", rank), static_cast<s32>(1000 - rank), rank,
+                       1700000000 + rank});
+  return entries;
+}
+
+TEST_F(AchievementsClientTest, LeaderboardEntriesArePagedOrFetchedAroundTheUser)
+{
+  m_server.SetLeaderboardEntries(9, NumberedEntries(30, 15));
+  MakeClient();
+  LoadGame();
+
+  LeaderboardList* list = CreateLeaderboardList(m_client);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->buckets.size(), 1u);
+  ASSERT_EQ(list->buckets[0].leaderboards.size(), 1u);
+  EXPECT_EQ(list->buckets[0].leaderboards[0]->id, 9u);
+  DestroyLeaderboardList(list);
+
+  struct Case
+  {
+    bool around;
+    u32 first;
+    u32 count;
+    u32 first_index; // 0: none expected
+    size_t size;
+    int user_index;
+  };
+  const Case cases[] = {
+    {true, 0, 10, 10, 10, 5},   // around rank 15
+    {false, 1, 20, 1, 20, 14},  // the first page holds ann
+    {false, 21, 20, 21, 10, -1}, // a short last page without her
+    {false, 41, 20, 0, 0, -1},  // past the end
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.first);
+    EntriesOutcome outcome;
+    const AsyncHandle* handle =
+      c.around ? BeginFetchLeaderboardEntriesAroundUser(m_client, 9, c.count, &OnEntries, &outcome) :
+                 BeginFetchLeaderboardEntries(m_client, 9, c.first, c.count, &OnEntries, &outcome);
+    EXPECT_EQ(handle, nullptr); // answered at once
+    ASSERT_EQ(outcome.calls, 1);
+    ASSERT_EQ(outcome.result, RESULT_OK) << outcome.message;
+    ASSERT_EQ(outcome.list->entries.size(), c.size);
+    EXPECT_EQ(outcome.list->user_index, c.user_index);
+    if (c.size)
+    {
+      const LeaderboardEntry& e = outcome.list->entries.front();
+      EXPECT_EQ(e.index, c.first_index);
+      EXPECT_EQ(e.rank, c.first_index);
+      EXPECT_EQ(e.submitted, 1700000000 + static_cast<time_t>(c.first_index));
+      // The score in the leaderboard's format (SCORE: six digits).
+      EXPECT_STREQ(e.display, fmt::format("{:06}", 1000 - c.first_index).c_str());
+    }
+  }
+  const std::vector<Server::Request> requests = m_server.Requests("lbinfo");
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].Param("u"), "ann");
+  EXPECT_EQ(requests[2].Param("o"), "20");
+
+  // A refusal reaches the callback as a failure with a text (rcheevos' parser keeps no service text here).
+  m_server.FailNext("lbinfo", Server::Failure::ApiFailure, 1, "No such board");
+  EntriesOutcome refused;
+  BeginFetchLeaderboardEntries(m_client, 9, 1, 20, &OnEntries, &refused);
+  EXPECT_EQ(refused.calls, 1);
+  EXPECT_NE(refused.result, RESULT_OK);
+  EXPECT_FALSE(refused.message.empty());
+  EXPECT_EQ(refused.list, nullptr);
+}
+
+TEST_F(AchievementsClientTest, EntryFetchesNeedALoginAndAnAbortSilencesThem)
+{
+  Client* client = MakeHttpClient();
+  // No user: the failure comes from inside the call, and nothing is sent.
+  for (const bool around : {false, true})
+  {
+    EntriesOutcome outcome;
+    const AsyncHandle* handle = around ? BeginFetchLeaderboardEntriesAroundUser(client, 9, 10, &OnEntries, &outcome) :
+                                         BeginFetchLeaderboardEntries(client, 9, 1, 20, &OnEntries, &outcome);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.result, RESULT_LOGIN_REQUIRED);
+  }
+  EXPECT_TRUE(m_server.Requests("lbinfo").empty());
+
+  Outcome login;
+  BeginLoginWithToken(client, "ann", TOKEN, &OnDone, &login);
+  ASSERT_TRUE(m_bridge.PumpUntil([&] { return login.calls == 1; }));
+  m_server.SetLeaderboardEntries(9, NumberedEntries(5, 2));
+  m_server.Hold("lbinfo");
+  EntriesOutcome aborted, answered;
+  AsyncHandle* handle = BeginFetchLeaderboardEntries(client, 9, 1, 20, &OnEntries, &aborted);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(m_bridge.PumpUntil([&] { return m_server.Requests("lbinfo").size() == 1; }));
+  AbortAsync(client, handle);
+  ASSERT_NE(BeginFetchLeaderboardEntries(client, 9, 1, 20, &OnEntries, &answered), nullptr);
+  m_server.Release("lbinfo");
+  ASSERT_TRUE(m_bridge.PumpUntil([&] { return !m_bridge.downloader->HasAnyRequests(); }));
+  EXPECT_EQ(aborted.calls, 0);
+  ASSERT_EQ(answered.calls, 1);
+  ASSERT_NE(answered.list, nullptr);
+  EXPECT_EQ(answered.list->user_index, 1);
+}
+
+TEST_F(AchievementsClientTest, SiteUrlIsTheCheckedServiceAddress)
+{
+  struct Case
+  {
+    const char* host;
+    const char* expected;
+  };
+  const Case cases[] = {
+    {"", "https://retroachievements.org"},
+    {"https://example.org/", "https://example.org"},
+    {"http://example.org", "https://retroachievements.org"}, // plain HTTP off the local host is refused
+    {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+  };
+  for (const Case& c : cases)
+  {
+    m_settings.SetStringValue("Cheevos", "Host", c.host);
+    EXPECT_EQ(GetSiteUrl(), c.expected) << c.host;
   }
 }
 

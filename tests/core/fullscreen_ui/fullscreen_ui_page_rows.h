@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -134,15 +135,17 @@ protected:
   }
 
   // Moves the controller focus down the page from its first row to the row titled `title` and presses
-  // it; false (nothing pressed) when no enabled row of that title is reached.
-  bool ActivateRow(const PageFunction& page, std::string_view title)
+  // it; false (nothing pressed) when no enabled row of that title is reached. A row drawn inside an
+  // identity scope of an integer (ImGui::PushID) names it in `id_scope`.
+  bool ActivateRow(const PageFunction& page, std::string_view title, std::optional<int> id_scope = std::nullopt)
   {
     ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);
     DrawPageFrames(page, 2);
     const ImGuiWindow* window = ImGui::FindWindowByName(PAGE_WINDOW);
     if (!window)
       return false;
-    const ImGuiID id = ImHashStr(title.data(), title.size(), window->ID);
+    const ImGuiID seed = id_scope ? ImHashData(&*id_scope, sizeof(int), window->ID) : window->ID;
+    const ImGuiID id = ImHashStr(title.data(), title.size(), seed);
     for (size_t step = 0; step <= m_rows.size(); step++)
     {
       if (GImGui->NavId == id)

@@ -3,6 +3,7 @@
 #include "core/fullscreen_ui_private.h"
 
 #include "core/achievements.h"
+#include "core/achievements_private.h"
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_database.h"
 #include "core/arcade_database.h"
@@ -426,6 +427,49 @@ TEST_F(FullscreenPauseMenuTest, BindingPromptTimesOutLeavingTheSetting)
   EXPECT_TRUE(s_state.input_binding_section.empty());
   EXPECT_FALSE(InputManager::HasHook());
   EXPECT_FALSE(m_settings.ContainsValue("Pad1", "Up"));
+}
+
+TEST_F(FullscreenPauseMenuTest, AchievementIndicatorsInGameAndActiveChallengesOverThePauseMenu)
+{
+  // A game's challenge, as the achievements event handler records it.
+  RCClient::Achievement cheevo = {};
+  cheevo.title = "Hold On";
+  auto& achievements = Achievements::s_state;
+  achievements.game_id = 1;
+  achievements.active_challenge_indicators.push_back({&cheevo, "/no/badge.png", ImGuiManager::GetCurrentTime(), true});
+  const auto background_lines = [] {
+    std::string text;
+    for (const TestSupport::ImGuiDrawnLine& line :
+         TestSupport::ReadImGuiDrawListLines(ImGui::GetBackgroundDrawList(), ImGuiFullscreen::g_medium_font))
+      text += line.text + "|";
+    return text;
+  };
+  const auto badge_drawn = [] {
+    const ImTextureID placeholder = static_cast<ImTextureID>(ImGuiFullscreen::GetPlaceholderTexture());
+    for (const ImDrawCmd& cmd : ImGui::GetBackgroundDrawList()->CmdBuffer)
+    {
+      if (cmd.TextureId == placeholder && cmd.ElemCount != 0)
+        return true;
+    }
+    return false;
+  };
+
+  // With no window shown the frame draws the badge in the corner.
+  s_state.current_main_window = MainWindowType::None;
+  m_frame.StepFrame(1.0);
+  FullscreenUI::Render();
+  EXPECT_TRUE(badge_drawn());
+  EXPECT_EQ(background_lines(), "");
+
+  // The pause menu hides the corner and lists the challenge instead.
+  FullscreenUI::OpenPauseMenu();
+  Frame();
+  EXPECT_EQ(background_lines(), "ActiveChallengeAchievements|HoldOn|");
+  EXPECT_TRUE(badge_drawn());
+  FullscreenUI::ClosePauseMenu();
+
+  achievements.active_challenge_indicators.clear();
+  achievements.game_id = 0;
 }
 
 TEST_F(FullscreenPauseMenuTest, AboutWindowClosesAndLeavesFullscreenBeforeALink)

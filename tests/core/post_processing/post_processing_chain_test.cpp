@@ -246,7 +246,7 @@ TEST_F(PostProcessingChainTest, ToggleAndReloadMessagesAndTheShadersClock)
 
   PostProcessing::Initialize();
   DisplayChain.Toggle();
-  PostProcessing::ReloadShaders();
+  EXPECT_FALSE(PostProcessing::ReloadShaders());
   const std::vector<TestSupport::OSDMessageRecord> none = osd.TakeMessages();
   ASSERT_EQ(none.size(), 2u);
   for (const TestSupport::OSDMessageRecord& m : none)
@@ -262,7 +262,7 @@ TEST_F(PostProcessingChainTest, ToggleAndReloadMessagesAndTheShadersClock)
   Configure(m_base, "InternalPostProcessing", true, {"swap"});
   InternalChain.LoadStages();
   Configure(m_base, "PostProcessing", true, {"red"});
-  PostProcessing::ReloadShaders();
+  EXPECT_TRUE(PostProcessing::ReloadShaders());
   EXPECT_EQ(StageNames(InternalChain), std::vector<std::string>{"swap"});
   EXPECT_EQ(StageNames(DisplayChain), std::vector<std::string>{"red"});
   std::vector<TestSupport::OSDMessageRecord> messages = osd.TakeMessages();
