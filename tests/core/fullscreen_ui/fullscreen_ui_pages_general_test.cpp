@@ -362,7 +362,14 @@ TEST_F(FullscreenGeneralPagesTest, LightThemeIsAppliedFromTheEditedLayerInTheFra
 {
   const std::string title = T(ICON_FA_PAINT_BRUSH, "Use Light Theme");
   ImGuiFullscreen::SetTheme(false);
-  ASSERT_TRUE(ActivateRow(INTERFACE_PAGE, title));
+  // The frame of the press draws the switch as it was and ends with the light theme.
+  bool applied_in_press_frame = false;
+  const TestSupport::PageFunction page = [&] {
+    FullscreenUI::DrawInterfaceSettingsPage();
+    applied_in_press_frame |= ImGuiFullscreen::g_light_theme && FindRow(m_rows, title)->value == "false";
+  };
+  ASSERT_TRUE(ActivateRow(page, title));
+  EXPECT_TRUE(applied_in_press_frame);
   EXPECT_TRUE(ImGuiFullscreen::g_light_theme);
   EXPECT_EQ(m_settings.GetOptionalBoolValue("Main", "UseLightFullscreenUITheme"), std::optional<bool>(true));
 
@@ -386,8 +393,8 @@ TEST_F(FullscreenGeneralPagesTest, TheLanguageIsMatchedExactlyAndChangedGlobally
     const char* stored;
     const char* shown;
   };
-  for (const Case& c : {Case{"de", "Deutsch"}, Case{"EN", "Unknown"}, Case{"", "Unknown"}, Case{"pt-BR",
-                                                                                              "Portugu\xC3\xAAs (Brasil)"}})
+  for (const Case& c : {Case{"de", "Deutsch"}, Case{"EN", "Unknown"}, Case{"", "Unknown"},
+                        Case{"pt-BR", "Portugu\xC3\xAAs (Brasil)"}})
   {
     m_settings.SetStringValue("Main", "Language", c.stored);
     DrawPage(INTERFACE_PAGE);

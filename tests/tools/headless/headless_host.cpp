@@ -125,6 +125,20 @@ void Host::OpenURL(std::string_view)
 {
 }
 
+// The runner has no desktop front end: no game list, artwork downloader or interface language.
+void Host::RefreshGameListAsync(bool)
+{
+}
+
+void Host::OnCoverDownloaderOpenRequested()
+{
+}
+
+bool Host::ChangeLanguage(std::string_view)
+{
+  return true;
+}
+
 void Host::OnAchievementsRefreshed()
 {
 }
