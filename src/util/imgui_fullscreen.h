@@ -323,6 +323,31 @@ bool BeginHorizontalMenu(const char* name, const ImVec2& position, const ImVec2&
 void EndHorizontalMenu();
 bool HorizontalMenuItem(GPUTexture* texture, const char* title, const char* description);
 
+// Row recording, for tests of the pages built from these rows: while a recorder is set, every menu row
+// called appends what it shows (also a row scrolled out of view). Null stops recording.
+enum class MenuRowKind : u8
+{
+  Heading,
+  Button,
+  Value,
+  Toggle,
+  ThreeWayToggle,
+  Binding,
+};
+struct MenuRowRecord
+{
+  MenuRowKind kind;
+  std::string title;
+  std::string summary;
+  // The value text; "true"/"false" for switches, "" for a per-game switch left to the global setting.
+  std::string value;
+  bool enabled;
+};
+void SetMenuRowRecorder(std::vector<MenuRowRecord>* recorder);
+// Called by every row function, and by custom rows drawn outside this toolkit.
+void RecordMenuRow(MenuRowKind kind, std::string_view title, std::string_view summary, std::string_view value,
+                   bool enabled);
+
 // Text with a drop shadow one unit down and right; a transparent `color` draws the shadow only.
 void DrawShadowedText(ImDrawList* draw_list, ImFont* font, const ImVec2& pos, ImU32 color, const char* text,
                       const char* text_end = nullptr, float wrap_width = 0.0f);

@@ -22,6 +22,38 @@ AnimatedPoint s_highlight_max;
 
 namespace {
 
+std::vector<MenuRowRecord>* s_row_recorder = nullptr;
+
+std::string_view TextOrEmpty(const char* text)
+{
+  return text ? std::string_view(text) : std::string_view();
+}
+
+// The one pointer test the rows pay when nothing records.
+inline void RecordRow(MenuRowKind kind, const char* title, const char* summary, const char* value, bool enabled)
+{
+  if (s_row_recorder) [[unlikely]]
+    RecordMenuRow(kind, TextOrEmpty(title), TextOrEmpty(summary), TextOrEmpty(value), enabled);
+}
+
+} // namespace
+
+void SetMenuRowRecorder(std::vector<MenuRowRecord>* recorder)
+{
+  s_row_recorder = recorder;
+}
+
+void RecordMenuRow(MenuRowKind kind, std::string_view title, std::string_view summary, std::string_view value,
+                   bool enabled)
+{
+  if (!s_row_recorder)
+    return;
+  s_row_recorder->push_back(
+    MenuRowRecord{kind, std::string(title), std::string(summary), std::string(value), enabled});
+}
+
+namespace {
+
 constexpr float HIGHLIGHT_MOVE_TIME = 0.5f;
 constexpr float SWITCH_SLIDE_TIME = 0.08f;
 
@@ -476,6 +508,7 @@ bool MenuButtonFrame(const char* title, bool enabled, float height, bool* visibl
 
 void MenuHeading(const char* title, bool draw_line)
 {
+  RecordRow(MenuRowKind::Heading, title, nullptr, nullptr, false);
   bool visible, hovered;
   ImVec2 min, max;
   MenuButtonFrame(title, false, LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, &visible, &hovered, &min, &max);
@@ -504,6 +537,7 @@ bool MenuHeadingButton(const char* title, const char* value, bool enabled, bool 
 
 bool ActiveButton(const char* title, const char* right_text, bool active, bool enabled, float height, ImFont* font)
 {
+  RecordRow(MenuRowKind::Button, title, nullptr, right_text, enabled);
   if (active)
   {
     // Behind the highlight: the row's outer rectangle, inside its border.
@@ -532,6 +566,7 @@ bool ActiveButton(const char* title, const char* right_text, bool active, bool e
 bool MenuButton(const char* title, const char* summary, bool enabled, float height, ImFont* font,
                 ImFont* summary_font)
 {
+  RecordRow(MenuRowKind::Button, title, summary, nullptr, enabled);
   const RowLayout row = LayOutRow(summary, 0.0f, height, font, summary_font);
   bool visible, hovered;
   ImVec2 min, max;
@@ -544,6 +579,7 @@ bool MenuButton(const char* title, const char* summary, bool enabled, float heig
 
 bool MenuButtonWithoutSummary(const char* title, bool enabled, float height, ImFont* font, const ImVec2& text_align)
 {
+  RecordRow(MenuRowKind::Button, title, nullptr, nullptr, enabled);
   bool visible, hovered;
   ImVec2 min, max;
   const bool pressed = MenuButtonFrame(title, enabled, height, &visible, &hovered, &min, &max);
@@ -556,6 +592,7 @@ bool MenuButtonWithoutSummary(const char* title, bool enabled, float height, ImF
 bool MenuButtonWithValue(const char* title, const char* summary, const char* value, bool enabled, float height,
                          ImFont* font, ImFont* summary_font)
 {
+  RecordRow(MenuRowKind::Value, title, summary, value, enabled);
   const ImVec2 value_size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, value, ImGui::FindRenderedTextEnd(value));
   const float reserved = value_size.x + LayoutScale(VALUE_SPACING);
   const RowLayout row = LayOutRow(summary, reserved, height, font, summary_font);
@@ -577,6 +614,7 @@ bool MenuButtonWithValue(const char* title, const char* summary, const char* val
 bool ToggleButton(const char* title, const char* summary, bool* value, bool enabled, float height, ImFont* font,
                   ImFont* summary_font)
 {
+  RecordRow(MenuRowKind::Toggle, title, summary, *value ? "true" : "false", enabled);
   SwitchRow row;
   if (!SwitchRowFrame(title, summary, enabled, height, font, summary_font, &row))
     return false;
@@ -606,6 +644,8 @@ bool ToggleButton(const char* title, const char* summary, bool* value, bool enab
 bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<bool>* value, bool enabled,
                           float height, ImFont* font, ImFont* summary_font)
 {
+  RecordRow(MenuRowKind::ThreeWayToggle, title, summary, value->has_value() ? (value->value() ? "true" : "false") : "",
+            enabled);
   SwitchRow row;
   if (!SwitchRowFrame(title, summary, enabled, height, font, summary_font, &row))
     return false;

@@ -1006,3 +1006,56 @@ TEST_F(FullscreenWidgetsTest, AFooterLegendDrawsPromptGlyphs)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FullscreenWidgetsTest, TheRowRecorderSeesEveryRowItsKindValueAndState)
+{
+  ASSERT_TRUE(Start());
+  std::vector<MenuRowRecord> recorded;
+  bool on = true;
+  std::optional<bool> unset, off = false;
+  const auto rows = [&] {
+    Rows([&] {
+      MenuHeading("Heading");
+      MenuButton("Button", "Summary", false);
+      MenuButtonWithoutSummary("Plain");
+      ActiveButton("Active", "Right", true);
+      MenuButtonWithValue("Value", "Its summary", "Shown");
+      ToggleButton("Toggle", nullptr, &on);
+      ThreeWayToggleButton("Unset", nullptr, &unset);
+      ThreeWayToggleButton("Off", nullptr, &off, false);
+      // Far below the window: recorded though not drawn.
+      for (int i = 0; i < 12; i++)
+        MenuButton(fmt::format("Filler {}", i).c_str(), nullptr);
+      RecordMenuRow(MenuRowKind::Binding, "Binding", "", "Keyboard/A", true);
+    });
+  };
+
+  SetMenuRowRecorder(&recorded);
+  Frame(rows);
+  SetMenuRowRecorder(nullptr);
+  using K = MenuRowKind;
+  const std::vector<std::tuple<K, std::string, std::string, std::string, bool>> expected = {
+    {K::Heading, "Heading", "", "", false},       {K::Button, "Button", "Summary", "", false},
+    {K::Button, "Plain", "", "", true},           {K::Button, "Active", "", "Right", true},
+    {K::Value, "Value", "Its summary", "Shown", true}, {K::Toggle, "Toggle", "", "true", true},
+    {K::ThreeWayToggle, "Unset", "", "", true},   {K::ThreeWayToggle, "Off", "", "false", false},
+  };
+  ASSERT_EQ(recorded.size(), expected.size() + 13);
+  for (size_t i = 0; i < expected.size(); i++)
+  {
+    const MenuRowRecord& r = recorded[i];
+    EXPECT_EQ(std::tie(r.kind, r.title, r.summary, r.value, r.enabled), expected[i]) << "row " << i;
+  }
+  EXPECT_EQ(recorded[expected.size() + 11].title, "Filler 11");
+  EXPECT_EQ(recorded.back().kind, MenuRowKind::Binding);
+  EXPECT_EQ(recorded.back().value, "Keyboard/A");
+
+  // Without a recorder the rows append nothing anywhere.
+  const std::vector<MenuRowRecord> before = recorded;
+  Frame(rows);
+  EXPECT_EQ(recorded.size(), before.size());
+}
+
+} // namespace
