@@ -156,16 +156,41 @@ std::optional<s32> ParseIntRangeText(const char* text)
 
 // --- Rows -----------------------------------------------------------------------------------------
 
+namespace {
+
+bool DrawTwoStateToggle(SettingsInterface* si, const char* title, const char* summary, const char* section,
+                        const char* key, bool default_value, bool enabled, ImFont* font, ImFont* summary_font)
+{
+  bool value = si->GetBoolValue(section, key, default_value);
+  if (!ImGuiFullscreen::ToggleButton(title, summary, &value, enabled, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, font,
+                                     summary_font))
+  {
+    return false;
+  }
+  si->SetBoolValue(section, key, value);
+  return true;
+}
+
+} // namespace
+
+void DrawTwoStateToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+                               const char* key, bool default_value)
+{
+  if (DrawTwoStateToggle(si, title, summary, section, key, default_value, true, ImGuiFullscreen::g_large_font,
+                         ImGuiFullscreen::g_medium_font))
+  {
+    SetSettingsChanged(si);
+  }
+}
+
 bool DrawToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
                        const char* key, bool default_value, bool enabled, ImFont* font, ImFont* summary_font)
 {
   const float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT;
   if (!IsEditingGameSettings(si))
   {
-    bool value = si->GetBoolValue(section, key, default_value);
-    if (!ImGuiFullscreen::ToggleButton(title, summary, &value, enabled, height, font, summary_font))
+    if (!DrawTwoStateToggle(si, title, summary, section, key, default_value, enabled, font, summary_font))
       return false;
-    si->SetBoolValue(section, key, value);
   }
   else
   {

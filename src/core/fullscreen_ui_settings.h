@@ -37,6 +37,9 @@ bool DrawToggleSetting(SettingsInterface* si, const char* title, const char* sum
                        const char* key, bool default_value, bool enabled = true,
                        ImFont* font = ImGuiFullscreen::g_large_font,
                        ImFont* summary_font = ImGuiFullscreen::g_medium_font);
+// An on/off switch also in a game's file: an absent key shows the default there as well.
+void DrawTwoStateToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+                               const char* key, bool default_value);
 void DrawIntRangeSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
                          const char* key, int default_value, int min_value, int max_value, const char* format = "%d",
                          bool enabled = true, ImFont* font = ImGuiFullscreen::g_large_font,

@@ -32,12 +32,6 @@ UNAVAILABLE_PAGE(DrawSystemLinkSettingsPage, "system link settings page")
 UNAVAILABLE_PAGE(DrawAudioSettingsPage, "audio settings page")
 UNAVAILABLE_PAGE(DrawAdvancedSettingsPage, "advanced settings page")
 
-// Controls and machine pages.
-UNAVAILABLE_PAGE(DrawMachineSettingsPage, "machine settings page")
-UNAVAILABLE_PAGE(DrawControlsSettingsPage, "controls settings page")
-UNAVAILABLE_PAGE(DrawOperatorSettingsPage, "operator settings page")
-UNAVAILABLE_PAGE(DrawHotkeysSettingsPage, "hotkeys settings page")
-
 // Graphics pages.
 UNAVAILABLE_PAGE(DrawGraphicsSettingsPage, "graphics settings page")
 UNAVAILABLE_PAGE(DrawPostProcessingSettingsPage, "post-processing settings page")
