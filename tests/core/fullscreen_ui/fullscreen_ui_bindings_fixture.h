@@ -1,0 +1,89 @@
+// The settings fixture on an emulation thread (the binding hook asserts it runs there) with one fake
+// pad source: "Pad-N/ButtonM" buttons shown as "BtnM", and "Pad-N/{+,-,Full}AxisM[~]" axes.
+#pragma once
+
+#include "core/system.h"
+
+#include "util/input_manager.h"
+#include "util/input_source.h"
+
+#include "fullscreen_ui_settings_fixture.h"
+
+#include <memory>
+#include <mutex>
+
+namespace TestSupport {
+
+class FakePadSource final : public InputSource
+{
+public:
+  bool Initialize(SettingsInterface&, std::unique_lock<std::mutex>&) override { return true; }
+  void UpdateSettings(SettingsInterface&, std::unique_lock<std::mutex>&) override {}
+  bool ReloadDevices() override { return false; }
+  void Shutdown() override {}
+  void PollEvents() override {}
+
+  std::optional<InputBindingKey> ParseKeyString(std::string_view device, std::string_view binding) override
+  {
+    const std::optional<u32> index = ParseDeviceIndex(device, "Pad-");
+    if (!index.has_value() || !binding.starts_with("Button"))
+      return std::nullopt;
+    const std::optional<u32> code = InputManager::ParseNonNegativeNumber(binding.substr(6));
+    if (!code.has_value())
+      return std::nullopt;
+    return Button(*index, *code);
+  }
+
+  TinyString ConvertKeyToString(InputBindingKey key) override
+  {
+    if (key.control_type == InputSubtype::Axis)
+      return TinyString::from_format("Pad-{}/{}Axis{}{}", static_cast<u32>(key.device_index), AxisPrefix(key),
+                                     key.code, key.inverted ? "~" : "");
+    return TinyString::from_format("Pad-{}/Button{}", static_cast<u32>(key.device_index), key.code);
+  }
+
+  TinyString ConvertKeyToDisplayText(InputBindingKey key) override
+  {
+    return (key.control_type == InputSubtype::Button) ? TinyString::from_format("Btn{}", key.code) : TinyString();
+  }
+
+  std::vector<std::pair<std::string, std::string>> EnumerateDevices() override { return {{"Pad-0", "Fake pad"}}; }
+
+  static InputBindingKey Button(u32 device, u32 code)
+  {
+    return InputManager::MakeSourceKey(InputSourceKind::SDL, device, InputSubtype::Button, code);
+  }
+  static InputBindingKey Axis(u32 device, u32 code)
+  {
+    return InputManager::MakeSourceKey(InputSourceKind::SDL, device, InputSubtype::Axis, code);
+  }
+};
+
+class FullscreenBindingsFixture : public FullscreenSettingsFixture
+{
+protected:
+  void SetUp() override
+  {
+    FullscreenSettingsFixture::SetUp();
+    if (HasFatalFailure())
+      return;
+    InputManager::SetSourceFactory([](InputSourceKind kind) -> std::unique_ptr<InputSource> {
+      return (kind == InputSourceKind::SDL) ? std::make_unique<FakePadSource>() : nullptr;
+    });
+    ASSERT_TRUE(System::CPUThreadInitialize(nullptr));
+    std::mutex mutex;
+    std::unique_lock lock(mutex);
+    InputManager::UpdateInputSourceState(m_settings, lock);
+  }
+
+  void TearDown() override
+  {
+    InputManager::RemoveHook();
+    InputManager::CloseSources();
+    InputManager::SetSourceFactory(nullptr);
+    System::CPUThreadShutdown();
+    FullscreenSettingsFixture::TearDown();
+  }
+};
+
+} // namespace TestSupport

@@ -1,0 +1,334 @@
+// Binding capture through the input manager's intercept hook, driven with synthetic pad events, and
+// the binding row drawn in a settings list: what it shows, starts and deletes.
+#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui_settings.h"
+
+#include "util/imgui_fullscreen.h"
+#include "util/imgui_manager.h"
+#include "util/input_manager.h"
+
+#include "support/imgui_drawn_text.h"
+
+#include "fullscreen_ui_bindings_fixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using FullscreenUI::Internal::s_state;
+using TestSupport::FakePadSource;
+
+const InputBindingKey BUTTON_A = FakePadSource::Button(0, 0);
+const InputBindingKey BUTTON_B = FakePadSource::Button(0, 1);
+const InputBindingKey STICK = FakePadSource::Axis(0, 3);
+
+struct Event
+{
+  InputBindingKey key;
+  float value;
+};
+
+class FullscreenBindingsTest : public TestSupport::FullscreenBindingsFixture
+{
+protected:
+  static std::optional<std::string> Stored(SettingsInterface& si, const char* section, const char* key)
+  {
+    std::string value;
+    return si.GetStringValue(section, key, &value) ? std::optional<std::string>(value) : std::nullopt;
+  }
+
+  static void Send(const std::vector<Event>& events)
+  {
+    for (const Event& e : events)
+      InputManager::InvokeEvents(e.key, e.value);
+  }
+};
+
+TEST_F(FullscreenBindingsTest, CaptureStoresWhatWasPressedAndReleased)
+{
+  struct Case
+  {
+    const char* what;
+    const char* section;
+    InputBindingInfo::Type type;
+    std::vector<Event> events;
+    std::optional<std::string> stored; // nothing: the capture is still waiting
+  };
+  const std::vector<Case> cases = {
+    {"only the first input counts outside hotkeys", "ArcadeControllerPort1", InputBindingInfo::Type::Button,
+     {{BUTTON_A, 1.0f}, {BUTTON_B, 1.0f}, {BUTTON_B, 0.0f}, {BUTTON_A, 0.0f}}, "Pad-0/Button0"},
+    {"a hotkey chord in press order", "Hotkeys", InputBindingInfo::Type::Button,
+     {{BUTTON_B, 1.0f}, {BUTTON_A, 1.0f}, {BUTTON_A, 0.0f}}, "Pad-0/Button1 & Pad-0/Button0"},
+    {"stick pushed left", "ArcadeControllerPort1", InputBindingInfo::Type::Axis, {{STICK, -1.0f}, {STICK, 0.0f}},
+     "Pad-0/-Axis3"},
+    // A first report past half way would mark the axis as resting high, so the push starts small.
+    {"stick pushed right", "ArcadeControllerPort1", InputBindingInfo::Type::Axis,
+     {{STICK, 0.3f}, {STICK, 1.0f}, {STICK, 0.0f}}, "Pad-0/+Axis3"},
+    {"resting-high pedal", "ArcadeControllerPort1", InputBindingInfo::Type::Axis,
+     {{STICK, 0.9f}, {STICK, 0.4f}, {STICK, 0.8f}}, "Pad-0/+Axis3~"},
+    {"resting-high axis through its far half", "ArcadeControllerPort1", InputBindingInfo::Type::Axis,
+     {{STICK, 0.9f}, {STICK, 0.4f}, {STICK, -0.6f}, {STICK, 0.8f}}, "Pad-0/FullAxis3~"},
+    // From 0.9 straight to -0.6 never passes through the near band, so nothing was captured.
+    {"resting-high axis jumping past the band", "ArcadeControllerPort1", InputBindingInfo::Type::Axis,
+     {{STICK, 0.9f}, {STICK, -0.6f}, {STICK, 0.8f}}, std::nullopt},
+    {"never past half way", "ArcadeControllerPort1", InputBindingInfo::Type::Axis,
+     {{STICK, 0.3f}, {STICK, 0.45f}, {STICK, 0.0f}, {STICK, -0.4f}}, std::nullopt},
+    {"held, never released", "ArcadeControllerPort1", InputBindingInfo::Type::Button, {{BUTTON_A, 1.0f}},
+     std::nullopt},
+  };
+
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    m_settings.Clear();
+    s_state.settings_changed = false;
+    FullscreenUI::BeginInputBinding(&m_settings, c.type, c.section, "Bound", "Bound Control");
+    Send(c.events);
+    EXPECT_EQ(Stored(m_settings, c.section, "Bound"), c.stored);
+    EXPECT_EQ(s_state.settings_changed, c.stored.has_value());
+    // Done: the hook has gone and the state is idle; waiting: both stay.
+    EXPECT_EQ(InputManager::HasHook(), !c.stored.has_value());
+    EXPECT_EQ(s_state.input_binding_type == InputBindingInfo::Type::Unknown, c.stored.has_value());
+    FullscreenUI::CancelInputBinding();
+  }
+}
+
+TEST_F(FullscreenBindingsTest, CaptureSwallowsEventsAndAnIdleHookLetsThemThrough)
+{
+  s32 presses = 0;
+  InputManager::AddBinding("Pad-0/Button0", InputManager::ButtonHandler([&presses](s32 pressed) {
+                             presses += (pressed > 0) ? 1 : 0;
+                           }));
+
+  // While capturing neither the binding nor anything else sees the input.
+  FullscreenUI::BeginInputBinding(&m_settings, InputBindingInfo::Type::Button, "ArcadeOperator", "Test", "Test");
+  Send({{BUTTON_A, 1.0f}, {BUTTON_A, 0.0f}});
+  EXPECT_EQ(presses, 0);
+  EXPECT_EQ(Stored(m_settings, "ArcadeOperator", "Test"), "Pad-0/Button0");
+
+  // A hook left behind by a capture whose state was cleared elsewhere removes itself and passes the
+  // event on instead of eating every input.
+  FullscreenUI::BeginInputBinding(&m_settings, InputBindingInfo::Type::Button, "ArcadeOperator", "Service", "Svc");
+  s_state.input_binding_type = InputBindingInfo::Type::Unknown;
+  Send({{BUTTON_A, 1.0f}, {BUTTON_A, 0.0f}});
+  EXPECT_EQ(presses, 1);
+  EXPECT_FALSE(InputManager::HasHook());
+  EXPECT_FALSE(m_settings.ContainsValue("ArcadeOperator", "Service"));
+}
+
+TEST_F(FullscreenBindingsTest, ASecondCaptureDropsTheFirst)
+{
+  FullscreenUI::BeginInputBinding(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1", "Coin", "Coin");
+  InputManager::InvokeEvents(BUTTON_A, 1.0f);
+  FullscreenUI::BeginInputBinding(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1", "Start",
+                                  "Start");
+  EXPECT_EQ(s_state.input_binding_key, "Start");
+  EXPECT_TRUE(s_state.input_binding_keys.empty());
+  // A's release belongs to no capture any more; B is what the second one binds.
+  Send({{BUTTON_A, 0.0f}, {BUTTON_B, 1.0f}, {BUTTON_B, 0.0f}});
+  EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort1", "Coin"));
+  EXPECT_EQ(Stored(m_settings, "ArcadeControllerPort1", "Start"), "Pad-0/Button1");
+}
+
+TEST_F(FullscreenBindingsTest, CaptureWritesTheLayerItBeganOn)
+{
+  ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("game1", "/roms/game1.zip"));
+  SettingsInterface* game = s_state.game_settings_interface.get();
+  ASSERT_NE(game, nullptr);
+
+  // Begun on the game's file: written there even after the page moved on.
+  FullscreenUI::BeginInputBinding(game, InputBindingInfo::Type::Button, "ArcadeControllerPort2", "Button1", "B1");
+  s_state.settings_page = FullscreenUI::SettingsPageId::Audio;
+  Send({{BUTTON_B, 1.0f}, {BUTTON_B, 0.0f}});
+  EXPECT_EQ(Stored(*game, "ArcadeControllerPort2", "Button1"), "Pad-0/Button1");
+  EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort2", "Button1"));
+  EXPECT_TRUE(s_state.game_settings_changed);
+  EXPECT_FALSE(s_state.settings_changed);
+
+  // Begun on the base layer while the game's file is open: the base layer.
+  s_state.game_settings_changed = false;
+  FullscreenUI::BeginInputBinding(&m_settings, InputBindingInfo::Type::Button, "Hotkeys", "Screenshot", "Shot");
+  Send({{BUTTON_A, 1.0f}, {BUTTON_A, 0.0f}});
+  EXPECT_EQ(Stored(m_settings, "Hotkeys", "Screenshot"), "Pad-0/Button0");
+  EXPECT_FALSE(game->ContainsValue("Hotkeys", "Screenshot"));
+  EXPECT_TRUE(s_state.settings_changed);
+  EXPECT_FALSE(s_state.game_settings_changed);
+}
+
+// The hook relies on every input event coming from the emulation thread: any other thread fails
+// loudly rather than risk a lock-order deadlock with a page draw.
+TEST_F(FullscreenBindingsTest, HookRefusesEventsOffTheEmulationThread)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FullscreenUI::BeginInputBinding(&m_settings, InputBindingInfo::Type::Button, "ArcadeOperator", "Test", "Test");
+  EXPECT_DEATH(
+    {
+      std::thread other([] { InputManager::InvokeEvents(BUTTON_A, 1.0f); });
+      other.join();
+    },
+    "emulation thread");
+}
+
+class FullscreenBindingRowTest : public FullscreenBindingsTest
+{
+protected:
+  using Row = std::function<void()>;
+
+  // One frame drawing the rows in a settings list with the settings lock held, as a page does.
+  void Frame(const Row& rows)
+  {
+    m_frame.StepFrame();
+    ImGuiFullscreen::BeginLayout();
+    if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 600.0f), "rows",
+                                               ImGuiFullscreen::ColorBackground))
+    {
+      ImGuiFullscreen::ApplyPendingFocusReset();
+      ImGuiFullscreen::BeginMenuButtons();
+      const auto lock = Host::GetSettingsLock();
+      rows();
+      ImGuiFullscreen::EndMenuButtons();
+    }
+    ImGuiFullscreen::EndFullscreenWindow();
+    ImGuiFullscreen::EndLayout();
+  }
+
+  void Frames(const Row& rows, int count)
+  {
+    for (int i = 0; i < count; i++)
+      Frame(rows);
+  }
+
+  // The window's text in one font, lines joined with '|' (spaces are not drawn; other glyphs are '?').
+  static std::string Drawn(ImFont* font)
+  {
+    std::string text;
+    if (const ImGuiWindow* window = ImGui::FindWindowByName("rows"))
+    {
+      for (const TestSupport::ImGuiDrawnLine& line : TestSupport::ReadImGuiDrawListLines(window->DrawList, font))
+        text += line.text + "|";
+    }
+    return text;
+  }
+};
+
+TEST_F(FullscreenBindingRowTest, RowShowsTheBindingOnOneOrTwoLines)
+{
+  struct Case
+  {
+    const char* stored;
+    bool show_type;
+    float height;
+    const char* large_text;
+    const char* medium_text;
+  };
+  // A chord of two inputs is still one line (title, then the value at the right), prettified; three go
+  // below the title as stored.
+  for (const Case& c : {Case{"Pad-0/Button0", true, 26.0f, "?CoinBtn0|", ""},
+                        Case{"Pad-0/Button0 & Pad-0/Button1", false, 26.0f, "CoinBtn0+Btn1|", ""},
+                        Case{"Pad-0/Button0 & Pad-0/Button1 & Pad-0/Button2", false, 50.0f, "Coin|",
+                             "Pad-0/Button0&Pad-0/Button1&Pad-0/Button2|"},
+                        Case{nullptr, true, 26.0f, "?Coin-|", ""}})
+  {
+    SCOPED_TRACE(c.stored ? c.stored : "(none)");
+    if (c.stored)
+      m_settings.SetStringValue("ArcadeControllerPort1", "Coin", c.stored);
+    else
+      m_settings.DeleteValue("ArcadeControllerPort1", "Coin");
+    float height = 0.0f, padding = 0.0f;
+    const Row row = [&] {
+      FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1",
+                                            "Coin", "Coin", c.show_type);
+      height = ImGui::GetItemRectSize().y;
+      padding = ImGui::GetStyle().FramePadding.y;
+    };
+    Frames(row, 2);
+    EXPECT_FLOAT_EQ(height, ImGuiFullscreen::LayoutScale(c.height) + 2.0f * padding);
+    EXPECT_EQ(Drawn(ImGuiFullscreen::g_large_font), c.large_text);
+    EXPECT_EQ(Drawn(ImGuiFullscreen::g_medium_font), c.medium_text);
+  }
+}
+
+TEST_F(FullscreenBindingRowTest, ActivatingTheRowStartsACapture)
+{
+  const Row row = [&] {
+    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Axis, "ArcadeControllerPort1",
+                                          "Steering", "Steering");
+  };
+  Frames(row, 2);
+  ImGuiManager::AddMousePositionEvent(640.0f, 25.0f);
+  Frame(row);
+  ImGuiManager::AddMouseButtonEvent(0, true);
+  Frame(row);
+  ImGuiManager::AddMouseButtonEvent(0, false);
+  Frame(row);
+  EXPECT_EQ(s_state.input_binding_type, InputBindingInfo::Type::Axis);
+  EXPECT_EQ(s_state.input_binding_section, "ArcadeControllerPort1");
+  EXPECT_EQ(s_state.input_binding_key, "Steering");
+  EXPECT_TRUE(InputManager::HasHook());
+  EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort1", "Steering"));
+}
+
+TEST_F(FullscreenBindingRowTest, RightClickAndTheLeftFaceButtonDeleteTheHoveredRowOnly)
+{
+  const auto rows = [&] {
+    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1", "Coin",
+                                          "Coin");
+    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1", "Start",
+                                          "Start");
+  };
+  const auto bind_both = [&] {
+    m_settings.SetStringValue("ArcadeControllerPort1", "Coin", "Pad-0/Button0");
+    m_settings.SetStringValue("ArcadeControllerPort1", "Start", "Pad-0/Button1");
+    s_state.settings_changed = false;
+  };
+
+  // The mouse over the second row: a right-click deletes that one, at once.
+  bind_both();
+  Frames(rows, 2);
+  float second_row_y = 0.0f;
+  const auto rows_with_place = [&] {
+    rows();
+    second_row_y = ImGui::GetItemRectMin().y + ImGui::GetItemRectSize().y * 0.5f;
+  };
+  Frame(rows_with_place);
+  ImGuiManager::AddMousePositionEvent(640.0f, second_row_y);
+  Frame(rows);
+  ImGuiManager::AddMouseButtonEvent(1, true);
+  Frame(rows);
+  ImGuiManager::AddMouseButtonEvent(1, false);
+  Frame(rows);
+  EXPECT_TRUE(m_settings.ContainsValue("ArcadeControllerPort1", "Coin"));
+  EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort1", "Start"));
+  EXPECT_TRUE(s_state.settings_changed);
+  EXPECT_EQ(s_state.input_binding_type, InputBindingInfo::Type::Unknown);
+
+  // The gamepad: the focused row (the first, after the focus reset) loses its key, the other keeps it.
+  bind_both();
+  ImGuiManager::AddMousePositionEvent(-1000.0f, -1000.0f);
+  ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);
+  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadDown, true);
+  Frames(rows, 2);
+  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadDown, false);
+  Frames(rows, 2);
+  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadUp, true);
+  Frame(rows);
+  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadUp, false);
+  Frames(rows, 2);
+  ImGuiManager::AddGamepadEvent(StandardPadControl::FaceLeft, true);
+  Frame(rows);
+  ImGuiManager::AddGamepadEvent(StandardPadControl::FaceLeft, false);
+  Frames(rows, 2);
+  EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort1", "Coin"));
+  EXPECT_TRUE(m_settings.ContainsValue("ArcadeControllerPort1", "Start"));
+  EXPECT_TRUE(s_state.settings_changed);
+  EXPECT_EQ(s_state.input_binding_type, InputBindingInfo::Type::Unknown);
+}
+
+} // namespace
