@@ -177,6 +177,16 @@ void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type
   const size_t chord_marks = static_cast<size_t>(std::count(value.view().begin(), value.view().end(), '&'));
   const bool two_lines = (chord_marks >= 2);
 
+  // Shorter bindings are shown in their display form; a longer chord as stored, below the title.
+  if (!two_lines)
+    InputManager::PrettifyInputBinding(value);
+  const std::string_view shown = value.empty() ? Translate("-") : value.view();
+  const SmallString title =
+    show_type ? SmallString::from_format("{} {}", (type == InputBindingInfo::Type::Button) ? BUTTON_GLYPH : AXIS_GLYPH,
+                                         display_name) :
+                SmallString(display_name);
+  ImGuiFullscreen::RecordMenuRow(ImGuiFullscreen::MenuRowKind::Binding, title.view(), {}, shown, true);
+
   bool visible, hovered;
   ImVec2 min, max;
   const bool pressed = ImGuiFullscreen::MenuButtonFrame(
@@ -186,13 +196,6 @@ void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type
   if (!visible)
     return;
 
-  if (!two_lines)
-    InputManager::PrettifyInputBinding(value);
-
-  const SmallString title =
-    show_type ? SmallString::from_format("{} {}", (type == InputBindingInfo::Type::Button) ? BUTTON_GLYPH : AXIS_GLYPH,
-                                         display_name) :
-                SmallString(display_name);
   ImFont* const large = ImGuiFullscreen::g_large_font;
   ImFont* const medium = ImGuiFullscreen::g_medium_font;
   const float mid = min.y + large->FontSize + LayoutScale(4.0f);
@@ -202,12 +205,12 @@ void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type
     ImGui::RenderTextClipped(min, ImVec2(max.x, mid), title.c_str(), title.c_str() + title.length(), nullptr, ImVec2(0.0f, 0.0f));
     ImGui::PopFont();
     ImGui::PushFont(medium);
-    ImGui::RenderTextClipped(ImVec2(min.x, mid), max, value.c_str(), value.c_str() + value.length(), nullptr, ImVec2(0.0f, 0.0f));
+    ImGui::RenderTextClipped(ImVec2(min.x, mid), max, shown.data(), shown.data() + shown.size(), nullptr,
+                             ImVec2(0.0f, 0.0f));
     ImGui::PopFont();
   }
   else
   {
-    const std::string_view shown = value.empty() ? Translate("-") : value.view();
     const ImVec2 shown_size = large->CalcTextSizeA(large->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
     const float width = std::ceil(shown_size.x);
     ImGui::PushFont(large);

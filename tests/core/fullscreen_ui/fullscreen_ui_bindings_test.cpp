@@ -7,7 +7,10 @@
 #include "util/imgui_manager.h"
 #include "util/input_manager.h"
 
+#include "common/crash_handler.h"
+
 #include "support/imgui_drawn_text.h"
+#include "support/temp_dir.h"
 
 #include "fullscreen_ui_bindings_fixture.h"
 
@@ -168,8 +171,11 @@ TEST_F(FullscreenBindingsTest, HookRefusesEventsOffTheEmulationThread)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   FullscreenUI::BeginInputBinding(&m_settings, InputBindingInfo::Type::Button, "ArcadeOperator", "Test", "Test");
+  // The dying child's crash report goes to a folder that the test removes.
+  const TestSupport::TempDir reports;
   EXPECT_DEATH(
     {
+      CrashHandler::SetWriteDirectory(reports.Path());
       std::thread other([] { InputManager::InvokeEvents(BUTTON_A, 1.0f); });
       other.join();
     },
@@ -224,17 +230,20 @@ TEST_F(FullscreenBindingRowTest, RowShowsTheBindingOnOneOrTwoLines)
   {
     const char* stored;
     bool show_type;
+    const char* title;
+    const char* value;
     float height;
-    const char* large_text;
-    const char* medium_text;
+    bool value_below; // drawn in the medium font under the title
   };
-  // A chord of two inputs is still one line (title, then the value at the right), prettified; three go
-  // below the title as stored.
-  for (const Case& c : {Case{"Pad-0/Button0", true, 26.0f, "?CoinBtn0|", ""},
-                        Case{"Pad-0/Button0 & Pad-0/Button1", false, 26.0f, "CoinBtn0+Btn1|", ""},
-                        Case{"Pad-0/Button0 & Pad-0/Button1 & Pad-0/Button2", false, 50.0f, "Coin|",
-                             "Pad-0/Button0&Pad-0/Button1&Pad-0/Button2|"},
-                        Case{nullptr, true, 26.0f, "?Coin-|", ""}})
+  // A chord of two inputs is still one line, prettified; three go below the title as stored.
+  static constexpr char BUTTON_GLYPH[] = "\xEF\x86\x92";
+  const std::string glyph_title = std::string(BUTTON_GLYPH) + " Coin";
+  for (const Case& c :
+       {Case{"Pad-0/Button0", true, glyph_title.c_str(), "Btn0", 26.0f, false},
+        Case{"Pad-0/Button0 & Pad-0/Button1", false, "Coin", "Btn0 + Btn1", 26.0f, false},
+        Case{"Pad-0/Button0 & Pad-0/Button1 & Pad-0/Button2", false, "Coin",
+             "Pad-0/Button0 & Pad-0/Button1 & Pad-0/Button2", 50.0f, true},
+        Case{nullptr, true, glyph_title.c_str(), "-", 26.0f, false}})
   {
     SCOPED_TRACE(c.stored ? c.stored : "(none)");
     if (c.stored)
@@ -248,10 +257,18 @@ TEST_F(FullscreenBindingRowTest, RowShowsTheBindingOnOneOrTwoLines)
       height = ImGui::GetItemRectSize().y;
       padding = ImGui::GetStyle().FramePadding.y;
     };
-    Frames(row, 2);
+    Frame(row);
+    std::vector<ImGuiFullscreen::MenuRowRecord> rows;
+    ImGuiFullscreen::SetMenuRowRecorder(&rows);
+    Frame(row);
+    ImGuiFullscreen::SetMenuRowRecorder(nullptr);
+
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kind, ImGuiFullscreen::MenuRowKind::Binding);
+    EXPECT_EQ(rows[0].title, c.title);
+    EXPECT_EQ(rows[0].value, c.value);
     EXPECT_FLOAT_EQ(height, ImGuiFullscreen::LayoutScale(c.height) + 2.0f * padding);
-    EXPECT_EQ(Drawn(ImGuiFullscreen::g_large_font), c.large_text);
-    EXPECT_EQ(Drawn(ImGuiFullscreen::g_medium_font), c.medium_text);
+    EXPECT_EQ(Drawn(ImGuiFullscreen::g_medium_font).empty(), !c.value_below);
   }
 }
 
