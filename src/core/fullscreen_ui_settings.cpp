@@ -85,8 +85,21 @@ using StoreChoice = std::function<void(SettingsInterface* si, const char* sectio
 ImGuiFullscreen::ChoiceDialogCallback MakeChoiceCallback(bool game_settings, const char* section, const char* key,
                                                          StoreChoice store)
 {
-  return [game_settings, section = TinyString(section), key = TinyString(key),
-          store = std::move(store)](int index, const std::string&, bool) {
+  return MakeSettingChoiceCallback(
+    game_settings, [game_settings, section = TinyString(section), key = TinyString(key),
+                    store = std::move(store)](SettingsInterface* si, int index) {
+      if (game_settings && index == 0)
+        si->DeleteValue(section.c_str(), key.c_str());
+      else
+        store(si, section.c_str(), key.c_str(), game_settings ? index - 1 : index);
+    });
+}
+
+} // namespace
+
+ImGuiFullscreen::ChoiceDialogCallback MakeSettingChoiceCallback(bool game_settings, StoreSettingChoice store)
+{
+  return [game_settings, store = std::move(store)](int index, const std::string&, bool) {
     // A cancelled dialog closes itself.
     if (index < 0)
       return;
@@ -95,17 +108,12 @@ ImGuiFullscreen::ChoiceDialogCallback MakeChoiceCallback(bool game_settings, con
       SettingsInterface* si = GetEditingSettingsInterface(game_settings);
       if (!si)
         return;
-      if (game_settings && index == 0)
-        si->DeleteValue(section.c_str(), key.c_str());
-      else
-        store(si, section.c_str(), key.c_str(), game_settings ? index - 1 : index);
+      store(si, index);
       SetSettingsChanged(si);
     }
     ImGuiFullscreen::CloseChoiceDialog();
   };
 }
-
-} // namespace
 
 // --- The edited interface and the change marks ----------------------------------------------------
 

@@ -29,6 +29,12 @@ void SetSettingsChanged(SettingsInterface* si);
 // Translated in the context "FullscreenUI".
 const char* GetUseGlobalSettingText();
 
+// The callback of a choice dialog opened by a row: a picked option index is written by `store`, under
+// the settings lock, to the layer the row edited (the base layer once the game's file has closed),
+// which is then marked changed and the dialog closed. A cancelled dialog writes nothing.
+using StoreSettingChoice = std::function<void(SettingsInterface* si, int index)>;
+ImGuiFullscreen::ChoiceDialogCallback MakeSettingChoiceCallback(bool game_settings, StoreSettingChoice store);
+
 // The integer range popup's type-in: an optional '-' and decimal digits up to the first other
 // character; nothing without a digit or past the 32-bit range.
 std::optional<s32> ParseIntRangeText(const char* text);

@@ -95,27 +95,11 @@ void ShowMessage(std::string_view message)
   ImGuiFullscreen::ShowToast(std::string(), TranslateString(message), 10.0f);
 }
 
-// Opens a choice dialog whose pick is written by `store` to the layer the page edited when it opened
-// it (the base layer once the game's file has closed). Cancelling closes it without a write.
-using StorePick = std::function<void(SettingsInterface* si, int index)>;
 void OpenPortChoice(std::string title, ImGuiFullscreen::ChoiceDialogOptions options, bool game_settings,
-                    StorePick store)
+                    StoreSettingChoice store)
 {
-  ImGuiFullscreen::OpenChoiceDialog(
-    std::move(title), false, std::move(options),
-    [game_settings, store = std::move(store)](int index, const std::string&, bool) {
-      if (index < 0)
-        return;
-      {
-        const auto lock = Host::GetSettingsLock();
-        SettingsInterface* si = GetEditingSettingsInterface(game_settings);
-        if (!si)
-          return;
-        store(si, index);
-        SetSettingsChanged(si);
-      }
-      ImGuiFullscreen::CloseChoiceDialog();
-    });
+  ImGuiFullscreen::OpenChoiceDialog(std::move(title), false, std::move(options),
+                                    MakeSettingChoiceCallback(game_settings, std::move(store)));
 }
 
 void ResetArcadeControls(SettingsInterface* bsi)

@@ -1,6 +1,6 @@
 // The Controls page over a small arcade database of its own: which rows each mode, controller type
 // and layout shows, and what its actions and dialogs write.
-#include "fullscreen_ui_page_rows.h"
+#include "fullscreen_ui_controls_fixture.h"
 
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/arcade_input_private.h"
@@ -9,8 +9,6 @@
 #include "common/file_system.h"
 #include "common/path.h"
 
-#include <imgui_internal.h>
-
 namespace {
 
 using FullscreenUI::Internal::s_state;
@@ -18,17 +16,7 @@ using ImGuiFullscreen::MenuRowKind;
 using TestSupport::ExpectedRow;
 using TestSupport::PageRows;
 
-// A row title as the page builds it: the icon's UTF-8 bytes, a blank and the text.
-std::string Title(char32_t icon, std::string_view text)
-{
-  std::string title;
-  title += static_cast<char>(0xE0 | (icon >> 12));
-  title += static_cast<char>(0x80 | ((icon >> 6) & 0x3F));
-  title += static_cast<char>(0x80 | (icon & 0x3F));
-  title += ' ';
-  title += text;
-  return title;
-}
+using TestSupport::IconTitle;
 
 // Layouts: a driving wheel whose Coin and Start come first, an 8-way stick without Coin or Start, a
 // trackball layout, and a lightgun layout with no controls. "fighter" recommends a trackball on port 1
@@ -53,12 +41,12 @@ std::string MakeControlsDatabase()
   return ArcadeTest::MakeDocument(games, layouts);
 }
 
-class FullscreenControlsTest : public TestSupport::FullscreenPageRowsFixture
+class FullscreenControlsTest : public TestSupport::FullscreenControlsPagesFixture
 {
 protected:
   void SetUp() override
   {
-    FullscreenPageRowsFixture::SetUp();
+    FullscreenControlsPagesFixture::SetUp();
     if (HasFatalFailure())
       return;
     // Starting the interface pointed the resources folder at the program's own.
@@ -75,7 +63,7 @@ protected:
     // The tables view the database, which the fixture drops.
     ArcadeInput::Internal::ResetLayoutTablesForTest();
     EmuFolders::InputProfiles = m_saved_profiles;
-    FullscreenPageRowsFixture::TearDown();
+    FullscreenControlsPagesFixture::TearDown();
   }
 
   SettingsInterface* OpenGame(const char* set_name)
@@ -133,32 +121,10 @@ protected:
     return titles;
   }
 
-  // Moves the controller focus to the row titled `title` of port n (0: outside the ports) and presses
-  // `control` on it; false when no such row is reached.
-  bool PressRow(u32 port, std::string_view title, StandardPadControl control = StandardPadControl::FaceBottom)
+  // Presses the row titled `title` of port n (0: outside the ports).
+  bool PressRow(u32 port, std::string_view title)
   {
-    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);
-    DrawPageFrames(page, 2);
-    const ImGuiWindow* window = ImGui::FindWindowByName(PAGE_WINDOW);
-    if (!window)
-      return false;
-    ImGuiID seed = window->ID;
-    if (port != 0)
-    {
-      const int index = static_cast<int>(port - 1);
-      seed = ImHashData(&index, sizeof(index), seed);
-    }
-    const ImGuiID id = ImHashStr(title.data(), title.size(), seed);
-    for (size_t step = 0; step <= m_rows.size(); step++)
-    {
-      if (GImGui->NavId == id)
-      {
-        PressPad(page, control);
-        return true;
-      }
-      PressPad(page, StandardPadControl::DPadDown);
-    }
-    return false;
+    return PressRowWithId(page, title, (port != 0) ? std::optional<int>(static_cast<int>(port - 1)) : std::nullopt);
   }
 
   TestSupport::PageFunction page = [] { FullscreenUI::DrawControlsSettingsPage(); };
@@ -169,36 +135,57 @@ protected:
 // Binding rows carry the button or axis glyph before the control's name.
 std::string Button(std::string_view name)
 {
-  return Title(0xF192, name);
+  return IconTitle(0xF192, name);
 }
 std::string Axis(std::string_view name)
 {
-  return Title(0xF140, name);
+  return IconTitle(0xF140, name);
 }
 
 const char* const TYPE_NAMES[] = {"None",     "Arcade Controls",   "Trackball",    "Lightgun",
                                   "Driving / Racing", "Tokimeki Controls", "Mahjong Panel"};
 
-const std::string CONTROLLER_TYPE = Title(0xF11B, "Controller Type");
-const std::string CONTROL_LAYOUT = Title(0xF03A, "Control Layout");
+const std::string CONTROLLER_TYPE = IconTitle(0xF11B, "Controller Type");
+const std::string CONTROL_LAYOUT = IconTitle(0xF03A, "Control Layout");
+
+// The first rows of a trackball or lightgun port in mapped-axis mode.
+const std::vector<std::string> POINTER_ROWS = {CONTROLLER_TYPE,
+                                               CONTROL_LAYOUT,
+                                               IconTitle(0xF8CC, "Pointer Input Mode"),
+                                               IconTitle(0xF337, "X Sensitivity"),
+                                               IconTitle(0xF338, "Y Sensitivity"),
+                                               IconTitle(0xF362, "Invert X"),
+                                               IconTitle(0xF362, "Invert Y"),
+                                               IconTitle(0xF108, "Display Route")};
+
+// All rows of a trackball port in mapped-axis mode whose layout does not apply.
+std::vector<std::string> TrackballPortTitles()
+{
+  std::vector<std::string> titles = POINTER_ROWS;
+  for (const char* name : {"Trackball X", "Trackball Y"})
+    titles.push_back(Axis(name));
+  for (const char* name : {"Left Action / Select", "Right Action / Select", "Coin", "Start"})
+    titles.push_back(Button(name));
+  return titles;
+}
 
 TEST_F(FullscreenControlsTest, GlobalPageWithoutKeysShowsDefaultsAndEmptyPorts)
 {
   Draw();
   EXPECT_TRUE(TestSupport::RowsMatch(m_rows, {
                                                {"Arcade Control Profile", "", false},
-                                               {Title(0xF794, "Reset Arcade Controls"), ""},
-                                               {Title(0xF07C, "Load Profile"), ""},
-                                               {Title(0xF0C7, "Save Profile"), ""},
+                                               {IconTitle(0xF794, "Reset Arcade Controls"), ""},
+                                               {IconTitle(0xF07C, "Load Profile"), ""},
+                                               {IconTitle(0xF0C7, "Save Profile"), ""},
                                                {"Input Sources", "", false},
-                                               {Title(0xF013, "Enable SDL Input"), "true"},
-                                               {Title(0xF11C, "Enable DInput"), "false"},
-                                               {Title(0xF11B, "Enable XInput"), "false"},
-                                               {Title(0xF245, "Enable Windows Raw Input"), "false"},
-                                               {Title(0xF337, "Pointer X Scale"), "8.00"},
-                                               {Title(0xF338, "Pointer Y Scale"), "8.00"},
-                                               {Title(0xF362, "Invert Pointer X"), "false"},
-                                               {Title(0xF362, "Invert Pointer Y"), "false"},
+                                               {IconTitle(0xF013, "Enable SDL Input"), "true"},
+                                               {IconTitle(0xF11C, "Enable DInput"), "false"},
+                                               {IconTitle(0xF11B, "Enable XInput"), "false"},
+                                               {IconTitle(0xF245, "Enable Windows Raw Input"), "false"},
+                                               {IconTitle(0xF337, "Pointer X Scale"), "8.00"},
+                                               {IconTitle(0xF338, "Pointer Y Scale"), "8.00"},
+                                               {IconTitle(0xF362, "Invert Pointer X"), "false"},
+                                               {IconTitle(0xF362, "Invert Pointer Y"), "false"},
                                                {"Arcade Port 1", "", false},
                                                {CONTROLLER_TYPE, "None"},
                                                {"Arcade Port 2", "", false},
@@ -213,8 +200,8 @@ TEST_F(FullscreenControlsTest, GlobalPageWithoutKeysShowsDefaultsAndEmptyPorts)
 
 TEST_F(FullscreenControlsTest, GameWithoutItsOwnControlsOffersOnlyTheCopy)
 {
-  const std::string create = Title(0xF0C5, "Create Game Configuration");
-  const std::string hint = Title(0xF05A, "Select Game Specific Configuration to edit arcade ports for this set.");
+  const std::string create = IconTitle(0xF0C5, "Create Game Configuration");
+  const std::string hint = IconTitle(0xF05A, "Select Game Specific Configuration to edit arcade ports for this set.");
   SettingsInterface* game = OpenGame("game1");
   for (const auto& [profile, shown] : {std::pair<const char*, const char*>{nullptr, "Use Global Settings"},
                                        std::pair<const char*, const char*>{"Sticks", "Sticks"}})
@@ -249,7 +236,7 @@ TEST_F(FullscreenControlsTest, CreatingTheGameConfigurationCopiesTheNamedProfile
     game->DeleteValue("ArcadeProfiles", "UseGameSettingsForArcadeInput");
     game->DeleteValue("ArcadeProfiles", "GameSettingsInitialized");
     game->SetStringValue("ArcadeProfiles", "InputProfileName", name);
-    ASSERT_TRUE(PressRow(0, Title(0xF0C5, "Create Game Configuration")));
+    ASSERT_TRUE(PressRow(0, IconTitle(0xF0C5, "Create Game Configuration")));
 
     const bool from_profile = (std::string_view(name) == "Wheels");
     EXPECT_EQ(game->GetStringValue("ArcadeControllerPort1", "Type", ""), from_profile ? "driving" : "arcade");
@@ -263,7 +250,7 @@ TEST_F(FullscreenControlsTest, CreatingTheGameConfigurationCopiesTheNamedProfile
 
     Draw();
     EXPECT_NE(TestSupport::FindRow(m_rows, "Active Profile: Game Specific Configuration"), nullptr);
-    EXPECT_NE(TestSupport::FindRow(m_rows, Title(0xF0C5, "Copy Global Controls")), nullptr);
+    EXPECT_NE(TestSupport::FindRow(m_rows, IconTitle(0xF0C5, "Copy Global Controls")), nullptr);
     EXPECT_NE(TestSupport::FindRow(m_rows, "Arcade Port 4"), nullptr);
     // The game's page has no input sources of its own.
     EXPECT_EQ(TestSupport::FindRow(m_rows, "Input Sources"), nullptr);
@@ -279,7 +266,7 @@ TEST_F(FullscreenControlsTest, ResetClearsThePortsAndProfilesOnly)
   m_settings.SetFloatValue("Pointer", "PointerXScale", 2.5f);
   m_settings.SetStringValue("Hotkeys", "Screenshot", "Keyboard/F10");
 
-  ASSERT_TRUE(PressRow(0, Title(0xF794, "Reset Arcade Controls")));
+  ASSERT_TRUE(PressRow(0, IconTitle(0xF794, "Reset Arcade Controls")));
   for (u32 port = 1; port <= 4; port++)
     EXPECT_TRUE(m_settings.GetKeyValueList(fmt::format("ArcadeControllerPort{}", port).c_str()).empty()) << port;
   EXPECT_TRUE(m_settings.GetKeyValueList("ArcadeProfiles").empty());
@@ -298,9 +285,9 @@ TEST_F(FullscreenControlsTest, GamePageShowsTheRecommendedControlsOfItsPorts)
   EXPECT_TRUE(TestSupport::RowsMatch(m_rows, {
                                                {"Arcade Control Profile", "", false},
                                                {"Active Profile: Game Specific Configuration", "", false},
-                                               {Title(0xF0C5, "Copy Global Controls"), ""},
-                                               {Title(0xF07C, "Load Profile"), ""},
-                                               {Title(0xF0C7, "Save Profile"), ""},
+                                               {IconTitle(0xF0C5, "Copy Global Controls"), ""},
+                                               {IconTitle(0xF07C, "Load Profile"), ""},
+                                               {IconTitle(0xF0C7, "Save Profile"), ""},
                                                {"Arcade Port 1", "", false},
                                                {"Recommended: Trackball", "", false},
                                                {CONTROLLER_TYPE, "None"},
@@ -379,17 +366,9 @@ TEST_F(FullscreenControlsTest, BindingRowsFollowTheTypeAndLayout)
 
 TEST_F(FullscreenControlsTest, PointerRowsByTypeAndPort)
 {
-  const std::vector<std::string> pointer = {CONTROLLER_TYPE,
-                                            CONTROL_LAYOUT,
-                                            Title(0xF8CC, "Pointer Input Mode"),
-                                            Title(0xF337, "X Sensitivity"),
-                                            Title(0xF338, "Y Sensitivity"),
-                                            Title(0xF362, "Invert X"),
-                                            Title(0xF362, "Invert Y"),
-                                            Title(0xF108, "Display Route")};
-  std::vector<std::string> gun = pointer;
-  gun.push_back(Title(0xF05B, "Off-Screen Reload"));
-  gun.push_back(Title(0xF05B, "Show Crosshair"));
+  std::vector<std::string> gun = POINTER_ROWS;
+  gun.push_back(IconTitle(0xF05B, "Off-Screen Reload"));
+  gun.push_back(IconTitle(0xF05B, "Show Crosshair"));
   const std::vector<std::string> gun_bindings = {Axis("Gun X"),    Axis("Gun Y"), Button("Trigger"),
                                                  Button("Reload"), Button("Coin"), Button("Start")};
   for (u32 port = 1; port <= 4; port++)
@@ -397,8 +376,8 @@ TEST_F(FullscreenControlsTest, PointerRowsByTypeAndPort)
 
   // The Sinden border belongs to the first port's gun.
   std::vector<std::string> first = gun;
-  first.push_back(Title(0xF853, "Sinden Border"));
-  first.push_back(Title(0xF853, "Sinden Border Width"));
+  first.push_back(IconTitle(0xF853, "Sinden Border"));
+  first.push_back(IconTitle(0xF853, "Sinden Border Width"));
   first.insert(first.end(), gun_bindings.begin(), gun_bindings.end());
   EXPECT_EQ(PortTitles(1), first);
   std::vector<std::string> others = gun;
@@ -408,20 +387,15 @@ TEST_F(FullscreenControlsTest, PointerRowsByTypeAndPort)
 
   const PageRows rows = PortRows(1);
   const std::vector<ExpectedRow> values = {
-    {Title(0xF8CC, "Pointer Input Mode"), "Mapped Axis"}, {Title(0xF337, "X Sensitivity"), "100%"},
-    {Title(0xF108, "Display Route"), "Display 1"},        {Title(0xF05B, "Off-Screen Reload"), "true"},
-    {Title(0xF05B, "Show Crosshair"), "false"},           {Title(0xF853, "Sinden Border Width"), "4 px"}};
+    {IconTitle(0xF8CC, "Pointer Input Mode"), "Mapped Axis"}, {IconTitle(0xF337, "X Sensitivity"), "100%"},
+    {IconTitle(0xF108, "Display Route"), "Display 1"},        {IconTitle(0xF05B, "Off-Screen Reload"), "true"},
+    {IconTitle(0xF05B, "Show Crosshair"), "false"},           {IconTitle(0xF853, "Sinden Border Width"), "4 px"}};
   for (const ExpectedRow& row : values)
     EXPECT_EQ(TestSupport::FindRow(rows, row.title)->value, row.value) << row.title;
 
   // A trackball has the pointer rows without the gun's.
   m_settings.SetStringValue("ArcadeControllerPort1", "Type", "trackball");
-  std::vector<std::string> ball = pointer;
-  for (const char* name : {"Trackball X", "Trackball Y"})
-    ball.push_back(Axis(name));
-  for (const char* name : {"Left Action / Select", "Right Action / Select", "Coin", "Start"})
-    ball.push_back(Button(name));
-  EXPECT_EQ(PortTitles(1), ball);
+  EXPECT_EQ(PortTitles(1), TrackballPortTitles());
 }
 
 TEST_F(FullscreenControlsTest, ChoosingATypeDropsTheLayout)
@@ -444,22 +418,7 @@ TEST_F(FullscreenControlsTest, ChoosingATypeDropsTheLayout)
   // Bindings of the old layout stay behind.
   EXPECT_TRUE(m_settings.ContainsValue("ArcadeControllerPort3", "Up"));
   EXPECT_TRUE(s_state.settings_changed);
-  const std::vector<std::string> titles = PortTitles(3);
-  const std::vector<std::string> expected = {CONTROLLER_TYPE,
-                                             CONTROL_LAYOUT,
-                                             Title(0xF8CC, "Pointer Input Mode"),
-                                             Title(0xF337, "X Sensitivity"),
-                                             Title(0xF338, "Y Sensitivity"),
-                                             Title(0xF362, "Invert X"),
-                                             Title(0xF362, "Invert Y"),
-                                             Title(0xF108, "Display Route"),
-                                             Axis("Trackball X"),
-                                             Axis("Trackball Y"),
-                                             Button("Left Action / Select"),
-                                             Button("Right Action / Select"),
-                                             Button("Coin"),
-                                             Button("Start")};
-  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(PortTitles(3), TrackballPortTitles());
 
   // The layout dialog offers the trackball layouts only; the pick is stored by name.
   ASSERT_TRUE(PressRow(3, CONTROL_LAYOUT));
@@ -476,8 +435,8 @@ TEST_F(FullscreenControlsTest, NoDeviceDeletesBothDeviceKeys)
   m_settings.SetStringValue("ArcadeControllerPort1", "InputMode", "NativeRawInputDevice");
   m_settings.SetStringValue("ArcadeControllerPort1", "PhysicalDevice", "event7");
   m_settings.SetStringValue("ArcadeControllerPort1", "PhysicalDeviceName", "Gun One");
-  const std::string device_row = Title(0xF245, "Physical Device");
-  EXPECT_EQ(TestSupport::FindRow(PortRows(1), Title(0xF8CC, "Pointer Input Mode"))->value,
+  const std::string device_row = IconTitle(0xF245, "Physical Device");
+  EXPECT_EQ(TestSupport::FindRow(PortRows(1), IconTitle(0xF8CC, "Pointer Input Mode"))->value,
             "Native Raw Input Device");
   EXPECT_EQ(TestSupport::FindRow(PortRows(1), device_row)->value, "Gun One");
 
@@ -489,7 +448,7 @@ TEST_F(FullscreenControlsTest, NoDeviceDeletesBothDeviceKeys)
   EXPECT_EQ(TestSupport::FindRow(PortRows(1), device_row)->value, "No Device");
 
   // Mapped axes have no device row.
-  ASSERT_TRUE(PressRow(1, Title(0xF8CC, "Pointer Input Mode")));
+  ASSERT_TRUE(PressRow(1, IconTitle(0xF8CC, "Pointer Input Mode")));
   ASSERT_TRUE(ChooseOption(page, "Mapped Axis"));
   EXPECT_EQ(m_settings.GetStringValue("ArcadeControllerPort1", "InputMode", ""), "BoundAxis");
   EXPECT_EQ(TestSupport::FindRow(PortRows(1), device_row), nullptr);
@@ -506,14 +465,14 @@ TEST_F(FullscreenControlsTest, GameSwitchesShowTheGamesValueWhileTheTypeReadsThr
   m_settings.SetBoolValue("ArcadeControllerPort2", "InvertX", true);
   SettingsInterface* game = OpenGame("game1");
 
-  const std::string buttons_as_axis = Title(0xF11C, "Use Buttons as Axis");
+  const std::string buttons_as_axis = IconTitle(0xF11C, "Use Buttons as Axis");
   const PageRows wheel = PortRows(1);
   EXPECT_EQ(TestSupport::FindRow(wheel, CONTROLLER_TYPE)->value, "Driving / Racing");
   EXPECT_EQ(TestSupport::FindRow(wheel, buttons_as_axis)->kind, MenuRowKind::Toggle);
   EXPECT_EQ(TestSupport::FindRow(wheel, buttons_as_axis)->value, "false");
   EXPECT_NE(TestSupport::FindRow(wheel, Button("Steering Left")), nullptr);
 
-  const std::string invert_x = Title(0xF362, "Invert X");
+  const std::string invert_x = IconTitle(0xF362, "Invert X");
   EXPECT_EQ(TestSupport::FindRow(PortRows(2), invert_x)->value, "false");
   ASSERT_TRUE(PressRow(2, invert_x));
   EXPECT_EQ(game->GetOptionalBoolValue("ArcadeControllerPort2", "InvertX"), std::optional<bool>(true));

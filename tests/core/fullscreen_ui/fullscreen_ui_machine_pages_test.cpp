@@ -1,74 +1,42 @@
 // The Machine, Operator and Hotkeys pages of the settings window.
-#include "fullscreen_ui_page_rows.h"
+#include "fullscreen_ui_controls_fixture.h"
 
 #include "core/fullscreen_ui_settings.h"
 #include "core/input_hooks.h"
 
 #include "util/input_manager.h"
 
-#include <imgui_internal.h>
-
 namespace {
 
 using FullscreenUI::Internal::s_state;
 using ImGuiFullscreen::MenuRowKind;
 
-std::string Title(char32_t icon, std::string_view text)
-{
-  std::string title;
-  title += static_cast<char>(0xE0 | (icon >> 12));
-  title += static_cast<char>(0x80 | ((icon >> 6) & 0x3F));
-  title += static_cast<char>(0x80 | (icon & 0x3F));
-  title += ' ';
-  title += text;
-  return title;
-}
+using TestSupport::IconTitle;
 
-class FullscreenMachinePagesTest : public TestSupport::FullscreenPageRowsFixture
+class FullscreenMachinePagesTest : public TestSupport::FullscreenControlsPagesFixture
 {
 protected:
   void SetUp() override
   {
     // The hotkey table reaches the input manager through the core's hooks, read when the interface starts.
     InputHooks::InstallCoreHooks();
-    FullscreenPageRowsFixture::SetUp();
+    FullscreenControlsPagesFixture::SetUp();
   }
 
   TestSupport::PageFunction machine = [] { FullscreenUI::DrawMachineSettingsPage(); };
   TestSupport::PageFunction operator_page = [] { FullscreenUI::DrawOperatorSettingsPage(); };
   TestSupport::PageFunction hotkeys = [] { FullscreenUI::DrawHotkeysSettingsPage(); };
-
-  // Moves the controller focus to the row whose identity is `id` and presses `control` on it.
-  bool PressRowWithId(const TestSupport::PageFunction& page, std::string_view id, StandardPadControl control)
-  {
-    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);
-    DrawPageFrames(page, 2);
-    const ImGuiWindow* window = ImGui::FindWindowByName(PAGE_WINDOW);
-    if (!window)
-      return false;
-    const ImGuiID hash = ImHashStr(id.data(), id.size(), window->ID);
-    for (size_t step = 0; step <= m_rows.size(); step++)
-    {
-      if (GImGui->NavId == hash)
-      {
-        PressPad(page, control);
-        return true;
-      }
-      PressPad(page, StandardPadControl::DPadDown);
-    }
-    return false;
-  }
 };
 
-const std::string EXECUTION_MODE = Title(0xF0E7, "Execution Mode");
-const std::string BOARD_INFORMATION = Title(0xF2DB, "Board configuration is selected by the arcade database.");
+const std::string EXECUTION_MODE = IconTitle(0xF0E7, "Execution Mode");
+const std::string BOARD_INFORMATION = IconTitle(0xF2DB, "Board configuration is selected by the arcade database.");
 
 TEST_F(FullscreenMachinePagesTest, MachinePageRowsAndTheExecutionModeShown)
 {
   DrawPage(machine);
   EXPECT_TRUE(TestSupport::RowsMatch(m_rows, {{"Machine", "", false},
                                               {BOARD_INFORMATION, "", false},
-                                              {Title(0xF0D0, "Disable All Enhancements"), "false"},
+                                              {IconTitle(0xF0D0, "Disable All Enhancements"), "false"},
                                               {"CPU Emulation", "", false},
                                               {EXECUTION_MODE, "Recompiler (Fastest)"}}));
   // The information line is never focused, so never pressed.
@@ -112,8 +80,8 @@ TEST_F(FullscreenMachinePagesTest, OperatorPageEditsTheBaseLayerAlsoForAGame)
                                               {"Test Switch", "-"},
                                               {"Service Button", "-"},
                                               {"Arcade Firmware", "", false},
-                                              {Title(0xF07C, "Arcade Firmware Directory"), ""}}));
-  EXPECT_EQ(TestSupport::FindRow(m_rows, Title(0xF07C, "Arcade Firmware Directory"))->summary, EmuFolders::Bios);
+                                              {IconTitle(0xF07C, "Arcade Firmware Directory"), ""}}));
+  EXPECT_EQ(TestSupport::FindRow(m_rows, IconTitle(0xF07C, "Arcade Firmware Directory"))->summary, EmuFolders::Bios);
 
   ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("game1", "/roms/game1.zip"));
   SettingsInterface* game = s_state.game_settings_interface.get();
@@ -126,14 +94,14 @@ TEST_F(FullscreenMachinePagesTest, OperatorPageEditsTheBaseLayerAlsoForAGame)
   s_state.game_settings_changed = false;
 
   // Clearing the focused row deletes the base layer's key and marks the base layer.
-  ASSERT_TRUE(PressRowWithId(operator_page, "ArcadeOperator/Test", StandardPadControl::FaceLeft));
+  ASSERT_TRUE(PressRowWithId(operator_page, "ArcadeOperator/Test", std::nullopt, StandardPadControl::FaceLeft));
   EXPECT_FALSE(m_settings.ContainsValue("ArcadeOperator", "Test"));
   EXPECT_TRUE(game->ContainsValue("ArcadeOperator", "Test"));
   EXPECT_TRUE(s_state.settings_changed);
   EXPECT_FALSE(s_state.game_settings_changed);
 
   // A capture started there is for the base layer's key.
-  ASSERT_TRUE(PressRowWithId(operator_page, "ArcadeOperator/Service", StandardPadControl::FaceBottom));
+  ASSERT_TRUE(PressRowWithId(operator_page, "ArcadeOperator/Service", std::nullopt));
   EXPECT_EQ(s_state.input_binding_section, "ArcadeOperator");
   EXPECT_EQ(s_state.input_binding_key, "Service");
   FullscreenUI::CancelInputBinding();
