@@ -255,6 +255,16 @@ TEST_F(FullscreenControlsTest, CreatingTheGameConfigurationCopiesTheNamedProfile
     // The game's page has no input sources of its own.
     EXPECT_EQ(TestSupport::FindRow(m_rows, "Input Sources"), nullptr);
   }
+
+  // Once the game has its own controls, the global ones can be copied over them again.
+  SettingsInterface* game = s_state.game_settings_interface.get();
+  game->SetStringValue("ArcadeControllerPort1", "Type", "lightgun");
+  s_state.game_settings_changed = false;
+  ASSERT_TRUE(PressRow(0, IconTitle(0xF0C5, "Copy Global Controls")));
+  EXPECT_EQ(game->GetStringValue("ArcadeControllerPort1", "Type", ""), "arcade");
+  EXPECT_EQ(game->GetStringValue("ArcadeControllerPort1", "Coin", ""), "Keyboard/5");
+  EXPECT_TRUE(game->GetBoolValue("ArcadeProfiles", "UseGameSettingsForArcadeInput", false));
+  EXPECT_TRUE(s_state.game_settings_changed);
 }
 
 TEST_F(FullscreenControlsTest, ResetClearsThePortsAndProfilesOnly)
