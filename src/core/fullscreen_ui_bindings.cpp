@@ -202,7 +202,8 @@ void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type
   if (two_lines)
   {
     ImGui::PushFont(large);
-    ImGui::RenderTextClipped(min, ImVec2(max.x, mid), title.c_str(), title.c_str() + title.length(), nullptr, ImVec2(0.0f, 0.0f));
+    ImGui::RenderTextClipped(min, ImVec2(max.x, mid), title.c_str(), title.c_str() + title.length(), nullptr,
+                             ImVec2(0.0f, 0.0f));
     ImGui::PopFont();
     ImGui::PushFont(medium);
     ImGui::RenderTextClipped(ImVec2(min.x, mid), max, shown.data(), shown.data() + shown.size(), nullptr,
@@ -211,7 +212,8 @@ void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type
   }
   else
   {
-    const ImVec2 shown_size = large->CalcTextSizeA(large->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+    const ImVec2 shown_size =
+      large->CalcTextSizeA(large->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
     const float width = std::ceil(shown_size.x);
     ImGui::PushFont(large);
     ImGui::RenderTextClipped(min, ImVec2(max.x - width, mid), title.c_str(), title.c_str() + title.length(), nullptr,
@@ -224,8 +226,8 @@ void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type
   {
     BeginInputBinding(bsi, type, section, key, display_name);
   }
-  else if (hovered &&
-           (ImGui::IsMouseClicked(ImGuiMouseButton_Right) || ImGuiManager::IsKeyPressed(ImGuiManager::Key::GamepadFaceLeft, false)))
+  else if (hovered && (ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+                       ImGuiManager::IsKeyPressed(ImGuiManager::Key::GamepadFaceLeft, false)))
   {
     bsi->DeleteValue(section, key);
     SetSettingsChanged(bsi);

@@ -24,14 +24,6 @@ void DrawUnavailablePage(bool* logged, const char* page)
     DrawUnavailablePage(&logged, name);                                                                                \
   }
 
-// General pages.
-UNAVAILABLE_PAGE(DrawInterfaceSettingsPage, "interface settings page")
-UNAVAILABLE_PAGE(DrawGameListSettingsPage, "game list settings page")
-UNAVAILABLE_PAGE(DrawFoldersSettingsPage, "folders settings page")
-UNAVAILABLE_PAGE(DrawSystemLinkSettingsPage, "system link settings page")
-UNAVAILABLE_PAGE(DrawAudioSettingsPage, "audio settings page")
-UNAVAILABLE_PAGE(DrawAdvancedSettingsPage, "advanced settings page")
-
 // Graphics pages.
 UNAVAILABLE_PAGE(DrawGraphicsSettingsPage, "graphics settings page")
 UNAVAILABLE_PAGE(DrawPostProcessingSettingsPage, "post-processing settings page")

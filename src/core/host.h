@@ -109,6 +109,12 @@ bool ConfirmMessage(std::string_view title, std::string_view message);
 // Opens a web or file address with the desktop.
 void OpenURL(std::string_view url);
 
+// Asks the desktop main window to rescan the content directories in the background, dropping the
+// game-list cache first when `invalidate_cache`. Returns at once.
+void RefreshGameListAsync(bool invalidate_cache);
+// Asks the desktop main window to open its artwork (cover) downloader. Returns at once.
+void OnCoverDownloaderOpenRequested();
+
 bool CopyTextToClipboard(std::string_view text);
 
 // The base settings layer changed: the front end saves it soon.

@@ -552,13 +552,13 @@ void MainWindow::connectSignals()
     connect(thread, &EmuThread::mediaCaptureStopped, this, &MainWindow::onMediaCaptureStopped);
     connect(thread, &EmuThread::mouseModeRequested, this, &MainWindow::onMouseModeRequested);
     connect(thread, &EmuThread::fullscreenUIStateChange, this, &MainWindow::onFullscreenUIStateChange);
+    connect(thread, &EmuThread::onCoverDownloaderOpenRequested, this, &MainWindow::onToolsCoverDownloaderTriggered);
 
     // Signals of requests the emulation thread may not offer yet, connected by name when it does.
     static constexpr std::pair<const char*, const char*> by_name[] = {
       {SIGNAL(achievementsLoginRequested(Achievements::LoginRequestReason)),
        SLOT(onAchievementsLoginRequested(Achievements::LoginRequestReason))},
       {SIGNAL(achievementsChallengeModeChanged(bool)), SLOT(onAchievementsChallengeModeChanged(bool))},
-      {SIGNAL(onCoverDownloaderOpenRequested()), SLOT(onToolsCoverDownloaderTriggered())},
     };
     for (const auto& [signal, slot] : by_name)
     {

@@ -190,6 +190,8 @@ Q_SIGNALS:
   void mediaCaptureStarted();
   void mediaCaptureStopped();
   void gameListRefreshed();
+  // The fullscreen interface asks the main window to open the artwork downloader.
+  void onCoverDownloaderOpenRequested();
   void inputProfileLoaded();
   void achievementsLoginRequested(Achievements::LoginRequestReason reason);
   void achievementsRefreshed(quint32 id, const QString& game_info_string);

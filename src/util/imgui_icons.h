@@ -41,6 +41,30 @@ inline constexpr const char ICON_FA_CHEVRON_UP[] = "\xEF\x81\xB7";    // U+F077
 inline constexpr const char ICON_FA_CHEVRON_DOWN[] = "\xEF\x81\xB8";  // U+F078
 inline constexpr const char ICON_FA_KEYBOARD[] = "\xEF\x84\x9C";      // U+F11C
 inline constexpr const char ICON_FA_TRASH[] = "\xEF\x87\xB8";         // U+F1F8
+// The general settings pages' rows.
+inline constexpr const char ICON_FA_SORT[] = "\xEF\x83\x9C";        // U+F0DC
+inline constexpr const char ICON_FA_SORT_ALPHA_DOWN[] = "\xEF\x85\x9D"; // U+F15D
+inline constexpr const char ICON_FA_SEARCH_PLUS[] = "\xEF\x80\x8E"; // U+F00E
+inline constexpr const char ICON_FA_NETWORK_WIRED[] = "\xEF\x9B\xBF"; // U+F6FF
+inline constexpr const char ICON_FA_HASHTAG[] = "\xEF\x8A\x92";     // U+F292
+inline constexpr const char ICON_FA_DESKTOP[] = "\xEF\x84\x88";     // U+F108
+inline constexpr const char ICON_FA_PLUG[] = "\xEF\x87\xA6";        // U+F1E6
+inline constexpr const char ICON_FA_PAUSE[] = "\xEF\x81\x8C";       // U+F04C
+inline constexpr const char ICON_FA_VIDEO[] = "\xEF\x80\xBD";       // U+F03D
+inline constexpr const char ICON_FA_WINDOW_MAXIMIZE[] = "\xEF\x8B\x90"; // U+F2D0
+inline constexpr const char ICON_FA_MOUSE[] = "\xEF\xA3\x8C";       // U+F8CC
+inline constexpr const char ICON_FA_MOUSE_POINTER[] = "\xEF\x89\x85"; // U+F245
+inline constexpr const char ICON_FA_WAND_MAGIC[] = "\xEF\x83\x90";  // U+F0D0
+inline constexpr const char ICON_FA_PAINT_BRUSH[] = "\xEF\x87\xBC"; // U+F1FC
+inline constexpr const char ICON_FA_LANGUAGE[] = "\xEF\x86\xAB";    // U+F1AB
+inline constexpr const char ICON_FA_CHARGING_STATION[] = "\xEF\x97\xA7"; // U+F5E7
+inline constexpr const char ICON_FA_CLOCK[] = "\xEF\x80\x97";       // U+F017
+inline constexpr const char ICON_FA_RULER[] = "\xEF\x95\x85";       // U+F545
+inline constexpr const char ICON_FA_BARS[] = "\xEF\x83\x89";        // U+F0C9
+inline constexpr const char ICON_FA_BATTERY_HALF[] = "\xEF\x89\x82"; // U+F242
+inline constexpr const char ICON_FA_SPINNER[] = "\xEF\x84\x90";     // U+F110
+inline constexpr const char ICON_FA_RULER_HORIZONTAL[] = "\xEF\x95\x87"; // U+F547
+inline constexpr const char ICON_FA_RULER_VERTICAL[] = "\xEF\x95\x88"; // U+F548
 
 // Button prompts: gamepad.
 inline constexpr const char ICON_PF_BUTTON_X[] = "\xE2\x87\x90";      // U+21D0, left face button

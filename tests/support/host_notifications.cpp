@@ -144,6 +144,22 @@ void Host::OpenURL(std::string_view url)
   Record(fmt::format("OpenURL({})", url));
 }
 
+void Host::RefreshGameListAsync(bool invalidate_cache)
+{
+  Record(fmt::format("RefreshGameListAsync({})", invalidate_cache ? 1 : 0));
+}
+
+void Host::OnCoverDownloaderOpenRequested()
+{
+  Record("OnCoverDownloaderOpenRequested");
+}
+
+bool Host::ChangeLanguage(std::string_view language)
+{
+  Record(fmt::format("ChangeLanguage({})", language));
+  return true;
+}
+
 void Host::PumpMessagesOnCPUThread()
 {
   s_pump_count.fetch_add(1, std::memory_order_relaxed);

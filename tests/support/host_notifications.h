@@ -12,7 +12,8 @@ namespace TestSupport {
 
 // Notifications received since the last call ("OnSystemStarted", "OnGameChanged(path|serial|title)"
 // and so on, and the fullscreen interface's requests "WakeEmuThreadEventLoop", "SetFullscreen(1|1)",
-// "StopFullscreenUI", "RequestExitApplication(1)"), oldest first; clears the list.
+// "StopFullscreenUI", "RequestExitApplication(1)", "OpenURL(url)", "RefreshGameListAsync(0|1)",
+// "OnCoverDownloaderOpenRequested", "ChangeLanguage(code)"), oldest first; clears the list.
 std::vector<std::string> TakeHostNotifications();
 
 // How often the emulation thread has pumped the front end's messages so far.

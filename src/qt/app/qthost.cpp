@@ -290,6 +290,18 @@ void Host::OpenURL(std::string_view url)
   });
 }
 
+void Host::RefreshGameListAsync(bool invalidate_cache)
+{
+  if (g_main_window)
+    QMetaObject::invokeMethod(g_main_window, "refreshGameList", Qt::QueuedConnection, Q_ARG(bool, invalidate_cache));
+}
+
+void Host::OnCoverDownloaderOpenRequested()
+{
+  if (g_emu_thread)
+    emit g_emu_thread->onCoverDownloaderOpenRequested();
+}
+
 bool Host::CopyTextToClipboard(std::string_view text)
 {
   if (!g_main_window)

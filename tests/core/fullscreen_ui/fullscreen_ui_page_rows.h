@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,12 +44,12 @@ inline std::string DescribeRows(const std::vector<ExpectedRow>& rows)
 }
 
 // The rows' (title, value, enabled) against the table, headings included; prints both on a mismatch.
-inline ::testing::AssertionResult RowsMatch(const PageRows& rows, std::initializer_list<ExpectedRow> expected)
+inline ::testing::AssertionResult RowsMatch(const PageRows& rows, std::span<const ExpectedRow> expected)
 {
   std::vector<ExpectedRow> actual;
   for (const ImGuiFullscreen::MenuRowRecord& row : rows)
     actual.push_back({row.title, row.value, row.enabled});
-  const std::vector<ExpectedRow> wanted(expected);
+  const std::vector<ExpectedRow> wanted(expected.begin(), expected.end());
   bool same = actual.size() == wanted.size();
   for (size_t i = 0; same && i < actual.size(); i++)
   {
@@ -58,6 +59,10 @@ inline ::testing::AssertionResult RowsMatch(const PageRows& rows, std::initializ
   if (same)
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "rows drawn:\n" << DescribeRows(actual) << "expected:\n" << DescribeRows(wanted);
+}
+inline ::testing::AssertionResult RowsMatch(const PageRows& rows, std::initializer_list<ExpectedRow> expected)
+{
+  return RowsMatch(rows, std::span<const ExpectedRow>(expected.begin(), expected.size()));
 }
 
 // The first row titled `title`, or null.
@@ -104,6 +109,8 @@ protected:
     SetMenuRowRecorder(&m_dialog_rows);
     EndLayout();
     SetMenuRowRecorder(nullptr);
+    // As the interface's frame ends: a close key seen by this frame is not seen by the next.
+    ResetCloseMenuIfNeeded();
     return m_rows;
   }
 
