@@ -1,8 +1,7 @@
 // One fullscreen frame of the Controls page with four configured ports of 20 controls each, every
-// control bound, against one frame of 13 toolkit rows with fixed values (the size of the Advanced
-// page), on a device without a GPU with the settings lock held. "time_per_row" is the frame's time
-// over the rows it drew: the Controls page's layout lookups and effective-value reads should keep it
-// within twice the plain rows' figure.
+// control bound, against one frame of the settings window's Advanced page, on a device without a GPU
+// with the settings lock held. "time_per_row" is the frame's time over the rows it drew: the Controls
+// page's layout lookups and effective-value reads should keep it within twice the Advanced page's.
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_input_private.h"
 #include "core/arcade/arcade_test_util.h"
@@ -68,20 +67,6 @@ void ConfigurePorts(SettingsInterface& si)
   si.SetBoolValue("ArcadeControllerPort3", "UseButtonsAsAxis", true);
 }
 
-// The Advanced page's 13 rows drawn with fixed values.
-void PlainRows()
-{
-  ImGuiFullscreen::MenuHeading("Logging");
-  for (int i = 0; i < 6; i++)
-  {
-    bool value = (i & 1) != 0;
-    ImGuiFullscreen::ToggleButton("Log To File", "Writes log messages to a file.", &value);
-  }
-  ImGuiFullscreen::MenuHeading("Debugging");
-  for (int i = 0; i < 5; i++)
-    ImGuiFullscreen::MenuButtonWithValue("Log Level", "Sets the verbosity of messages.", "Information");
-}
-
 void PageFrame(benchmark::State& state, bool controls)
 {
   TestSupport::ImGuiTestFrame frame;
@@ -116,15 +101,9 @@ void PageFrame(benchmark::State& state, bool controls)
     {
       const auto lock = Host::GetSettingsLock();
       if (controls)
-      {
         FullscreenUI::DrawControlsSettingsPage();
-      }
       else
-      {
-        ImGuiFullscreen::BeginMenuButtons();
-        PlainRows();
-        ImGuiFullscreen::EndMenuButtons();
-      }
+        FullscreenUI::DrawAdvancedSettingsPage();
     }
     ImGuiFullscreen::EndFullscreenWindow();
     ImGuiFullscreen::EndLayout();
@@ -149,7 +128,7 @@ void PageFrame(benchmark::State& state, bool controls)
   ImGuiFullscreen::Shutdown();
 }
 
-BENCHMARK_CAPTURE(PageFrame, plain_rows_13, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PageFrame, advanced_page, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PageFrame, controls_four_ports, true)->Unit(benchmark::kMicrosecond);
 
 } // namespace
