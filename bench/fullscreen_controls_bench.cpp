@@ -9,16 +9,13 @@
 #include "core/host.h"
 
 #include "util/imgui_fullscreen.h"
-#include "util/imgui_manager.h"
 
-#include "common/error.h"
 #include "common/memory_settings_interface.h"
 
-#include "support/imgui_test_frame.h"
+#include "fullscreen_page_frame.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <imgui.h>
 
 #include <array>
 #include <string>
@@ -69,17 +66,9 @@ void ConfigurePorts(SettingsInterface& si)
 
 void PageFrame(benchmark::State& state, bool controls)
 {
-  TestSupport::ImGuiTestFrame frame;
-  TestSupport::ImGuiTestFrame::Options options;
-  options.api = RenderAPI::None;
-  Error error;
-  if (!frame.Create(options, &error) || !ImGuiManager::AddFullscreenFontsIfMissing())
-  {
-    state.SkipWithError("No ImGui frame.");
+  BenchSupport::FullscreenPageFrame frame;
+  if (!frame.Create(state))
     return;
-  }
-  ImGuiFullscreen::SetTheme(false);
-  ImGuiFullscreen::UpdateLayoutScale();
 
   Arcade::InstallCoreHooks();
   ArcadeTest::DatabaseFixture database;
@@ -95,19 +84,13 @@ void PageFrame(benchmark::State& state, bool controls)
 
   std::vector<ImGuiFullscreen::MenuRowRecord> rows;
   const auto one_frame = [&]() {
-    ImGuiFullscreen::BeginLayout();
-    if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImGui::GetIO().DisplaySize, "bench_page",
-                                               ImGuiFullscreen::ColorBackground))
-    {
+    frame.Draw([controls] {
       const auto lock = Host::GetSettingsLock();
       if (controls)
         FullscreenUI::DrawControlsSettingsPage();
       else
         FullscreenUI::DrawAdvancedSettingsPage();
-    }
-    ImGuiFullscreen::EndFullscreenWindow();
-    ImGuiFullscreen::EndLayout();
-    frame.StepFrame(1.0 / 60.0);
+    });
   };
 
   for (int i = 0; i < 60; i++)

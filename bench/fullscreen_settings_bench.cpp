@@ -7,13 +7,11 @@
 #include "core/settings.h"
 
 #include "util/imgui_fullscreen.h"
-#include "util/imgui_manager.h"
 
-#include "common/error.h"
 #include "common/memory_settings_interface.h"
 #include "common/timer.h"
 
-#include "support/imgui_test_frame.h"
+#include "fullscreen_page_frame.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -43,17 +41,9 @@ struct RowNames
 
 void SettingsRows(benchmark::State& state, bool through_settings)
 {
-  TestSupport::ImGuiTestFrame frame;
-  TestSupport::ImGuiTestFrame::Options options;
-  options.api = RenderAPI::None;
-  Error error;
-  if (!frame.Create(options, &error) || !ImGuiManager::AddFullscreenFontsIfMissing())
-  {
-    state.SkipWithError("No ImGui frame.");
+  BenchSupport::FullscreenPageFrame frame;
+  if (!frame.Create(state))
     return;
-  }
-  ImGuiFullscreen::SetTheme(false);
-  ImGuiFullscreen::UpdateLayoutScale();
 
   MemorySettingsInterface si;
   Host::Internal::SetBaseSettingsLayer(&si);
@@ -112,10 +102,7 @@ void SettingsRows(benchmark::State& state, bool through_settings)
   };
 
   const auto one_frame = [&]() {
-    ImGuiFullscreen::BeginLayout();
-    if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImGui::GetIO().DisplaySize, "bench_page",
-                                               ImGuiFullscreen::ColorBackground))
-    {
+    frame.Draw([&] {
       ImGuiFullscreen::BeginMenuButtons();
       if (through_settings)
       {
@@ -129,10 +116,7 @@ void SettingsRows(benchmark::State& state, bool through_settings)
         page();
       }
       ImGuiFullscreen::EndMenuButtons();
-    }
-    ImGuiFullscreen::EndFullscreenWindow();
-    ImGuiFullscreen::EndLayout();
-    frame.StepFrame(1.0 / 60.0);
+    });
   };
 
   for (int i = 0; i < 60; i++)
