@@ -12,10 +12,11 @@
 
 #include "common/memory_settings_interface.h"
 
-#include "fullscreen_page_frame.h"
+#include "fullscreen_bench_frame.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <array>
 #include <string>
@@ -66,8 +67,9 @@ void ConfigurePorts(SettingsInterface& si)
 
 void PageFrame(benchmark::State& state, bool controls)
 {
-  BenchSupport::FullscreenPageFrame frame;
-  if (!frame.Create(state))
+  TestSupport::ImGuiTestFrame frame;
+  MemorySettingsInterface si;
+  if (!StartFullscreenBenchFrame(state, &frame, &si))
     return;
 
   Arcade::InstallCoreHooks();
@@ -76,21 +78,26 @@ void PageFrame(benchmark::State& state, bool controls)
   if (!database.Load(ArcadeTest::MakeDocument("  game1: {" + ArcadeTest::GameFields() + "}\n", MakeLayouts())))
   {
     state.SkipWithError("The arcade database did not load.");
+    Host::Internal::SetBaseSettingsLayer(nullptr);
     return;
   }
-  MemorySettingsInterface si;
   ConfigurePorts(si);
-  Host::Internal::SetBaseSettingsLayer(&si);
 
   std::vector<ImGuiFullscreen::MenuRowRecord> rows;
   const auto one_frame = [&]() {
-    frame.Draw([controls] {
+    ImGuiFullscreen::BeginLayout();
+    if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImGui::GetIO().DisplaySize, "bench_page",
+                                               ImGuiFullscreen::ColorBackground))
+    {
       const auto lock = Host::GetSettingsLock();
       if (controls)
         FullscreenUI::DrawControlsSettingsPage();
       else
         FullscreenUI::DrawAdvancedSettingsPage();
-    });
+    }
+    ImGuiFullscreen::EndFullscreenWindow();
+    ImGuiFullscreen::EndLayout();
+    frame.StepFrame(1.0 / 60.0);
   };
 
   for (int i = 0; i < 60; i++)

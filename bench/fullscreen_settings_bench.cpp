@@ -7,11 +7,15 @@
 #include "core/settings.h"
 
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_manager.h"
 
+#include "common/error.h"
 #include "common/memory_settings_interface.h"
 #include "common/timer.h"
 
-#include "fullscreen_page_frame.h"
+#include "support/imgui_test_frame.h"
+
+#include "fullscreen_bench_frame.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -41,12 +45,10 @@ struct RowNames
 
 void SettingsRows(benchmark::State& state, bool through_settings)
 {
-  BenchSupport::FullscreenPageFrame frame;
-  if (!frame.Create(state))
-    return;
-
+  TestSupport::ImGuiTestFrame frame;
   MemorySettingsInterface si;
-  Host::Internal::SetBaseSettingsLayer(&si);
+  if (!StartFullscreenBenchFrame(state, &frame, &si))
+    return;
   const RowNames names;
   for (int i = 0; i < ROWS_PER_KIND; i++)
   {
@@ -102,7 +104,10 @@ void SettingsRows(benchmark::State& state, bool through_settings)
   };
 
   const auto one_frame = [&]() {
-    frame.Draw([&] {
+    ImGuiFullscreen::BeginLayout();
+    if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImGui::GetIO().DisplaySize, "bench_page",
+                                               ImGuiFullscreen::ColorBackground))
+    {
       ImGuiFullscreen::BeginMenuButtons();
       if (through_settings)
       {
@@ -116,7 +121,10 @@ void SettingsRows(benchmark::State& state, bool through_settings)
         page();
       }
       ImGuiFullscreen::EndMenuButtons();
-    });
+    }
+    ImGuiFullscreen::EndFullscreenWindow();
+    ImGuiFullscreen::EndLayout();
+    frame.StepFrame(1.0 / 60.0);
   };
 
   for (int i = 0; i < 60; i++)

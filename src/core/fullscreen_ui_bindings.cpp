@@ -36,11 +36,6 @@ constexpr const char AXIS_GLYPH[] = "\xEF\x85\x80";   // U+F140
 // Only hotkeys are chords; any other key takes the first input alone.
 constexpr const char CHORD_SECTION[] = "Hotkeys";
 
-// Past half way an input counts as pressed; a resting-high axis counts as back once it is within a
-// quarter of where it started.
-constexpr float PRESS_THRESHOLD = 0.5f;
-constexpr float RETURN_THRESHOLD = 0.25f;
-
 // Forgets the capture. Inside the hook the input manager removes the hook itself.
 void ClearInputBindingState()
 {
@@ -48,37 +43,21 @@ void ClearInputBindingState()
   s_state.input_binding_section.clear();
   s_state.input_binding_key.clear();
   s_state.input_binding_display_name.clear();
-  s_state.input_binding_keys.clear();
-  s_state.input_binding_axis_values.clear();
+  s_state.input_binding_collector.Clear();
   s_state.input_binding_start_time = 0;
-}
-
-// The first and lowest value seen of exactly this key (as delivered), updated with `value`.
-std::pair<float, float> ObserveValue(InputBindingKey key, float value)
-{
-  auto& values = s_state.input_binding_axis_values;
-  const auto it = std::find_if(values.begin(), values.end(), [key](const auto& entry) { return entry.first == key; });
-  if (it == values.end())
-  {
-    values.emplace_back(key, std::make_pair(value, value));
-    return {value, value};
-  }
-  it->second.second = std::min(it->second.second, value);
-  return it->second;
 }
 
 // Writes the chord collected so far to the layer the capture began on, and ends the capture.
 void CompleteInputBinding(bool game_settings)
 {
   SettingsInterface* si = GetEditingSettingsInterface(game_settings);
-  const std::string text = InputManager::ConvertInputBindingKeysToString(
-    s_state.input_binding_type, s_state.input_binding_keys.data(), s_state.input_binding_keys.size());
+  const std::string text = s_state.input_binding_collector.Text(s_state.input_binding_type);
   si->SetStringValue(s_state.input_binding_section.c_str(), s_state.input_binding_key.c_str(), text.c_str());
   SetSettingsChanged(si);
   ClearInputBindingState();
 }
 
-HookResult InputBindingHook(bool game_settings, InputBindingKey key, float value)
+HookResult InputBindingHook(bool game_settings, bool allow_chords, InputBindingKey key, float value)
 {
   // The input manager calls this under its hook mutex and this takes the settings lock, while
   // BeginInputBinding takes them the other way round: safe only while every event comes from the
@@ -90,54 +69,10 @@ HookResult InputBindingHook(bool game_settings, InputBindingKey key, float value
     return HookResult::UnhookAndPass;
 
   const auto lock = Host::GetSettingsLock();
-  std::vector<InputBindingKey>& keys = s_state.input_binding_keys;
-  const InputBindingKey input = key.MaskDirection();
-  if (s_state.input_binding_section != CHORD_SECTION && !keys.empty() && keys.front().MaskDirection() != input)
+  if (!s_state.input_binding_collector.AddDeviceInput(key, value, allow_chords))
     return HookResult::ConsumeEvent;
-
-  const auto [first_value, lowest_value] = ObserveValue(key, value);
-  // A pedal or trigger resting at its upper end reports a deflected first position.
-  const bool resting_high = (key.control_type == InputSubtype::Axis && first_value > PRESS_THRESHOLD);
-
-  const auto captured = std::find_if(keys.begin(), keys.end(),
-                                     [input](const InputBindingKey& k) { return k.MaskDirection() == input; });
-  if (captured != keys.end())
-  {
-    if (!resting_high)
-    {
-      if (std::abs(value) >= PRESS_THRESHOLD)
-        return HookResult::ConsumeEvent;
-    }
-    else
-    {
-      if (first_value - value > RETURN_THRESHOLD)
-        return HookResult::ConsumeEvent;
-      // It went through the far half on the way: the whole axis.
-      if (lowest_value <= -PRESS_THRESHOLD)
-        captured->range = InputModifier::WholeAxis;
-    }
-    CompleteInputBinding(game_settings);
-    return HookResult::UnhookAndConsume;
-  }
-
-  if (resting_high)
-  {
-    if (std::abs(value) < PRESS_THRESHOLD)
-    {
-      InputBindingKey bound = key;
-      bound.range = InputModifier::None;
-      bound.inverted = 1;
-      keys.push_back(bound);
-    }
-  }
-  else if (std::abs(value) >= PRESS_THRESHOLD)
-  {
-    InputBindingKey bound = key;
-    bound.inverted = 0;
-    bound.range = (value < 0.0f) ? InputModifier::NegativeHalf : InputModifier::None;
-    keys.push_back(bound);
-  }
-  return HookResult::ConsumeEvent;
+  CompleteInputBinding(game_settings);
+  return HookResult::UnhookAndConsume;
 }
 
 } // namespace
@@ -160,13 +95,14 @@ void BeginInputBinding(SettingsInterface* bsi, InputBindingInfo::Type type, std:
   s_state.input_binding_section = section;
   s_state.input_binding_key = key;
   s_state.input_binding_display_name = display_name;
-  s_state.input_binding_keys.clear();
-  s_state.input_binding_axis_values.clear();
+  s_state.input_binding_collector.Clear();
   s_state.input_binding_start_time = ImGuiManager::GetCurrentTime();
 
   const bool game_settings = IsEditingGameSettings(bsi);
-  InputManager::SetHook(
-    [game_settings](InputBindingKey key, float value) { return InputBindingHook(game_settings, key, value); });
+  const bool allow_chords = (section == CHORD_SECTION);
+  InputManager::SetHook([game_settings, allow_chords](InputBindingKey key, float value) {
+    return InputBindingHook(game_settings, allow_chords, key, value);
+  });
 }
 
 void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type, const char* section,

@@ -33,6 +33,31 @@ const char* Tr(std::string_view text)
   return Translate(text).data();
 }
 
+// A switch row of a page's table; rows without an icon show the translated title alone.
+struct ToggleRow
+{
+  const char* icon;
+  const char* title;
+  const char* summary;
+  const char* section;
+  const char* key;
+  bool default_value;
+};
+
+bool DrawToggleRow(SettingsInterface* si, const ToggleRow& row)
+{
+  if (!row.icon)
+    return DrawToggleSetting(si, Tr(row.title), Tr(row.summary), row.section, row.key, row.default_value);
+  return DrawToggleSetting(si, IconText(row.icon, row.title).c_str(), Tr(row.summary), row.section, row.key,
+                           row.default_value);
+}
+
+void DrawToggleRows(SettingsInterface* si, std::span<const ToggleRow> rows)
+{
+  for (const ToggleRow& row : rows)
+    DrawToggleRow(si, row);
+}
+
 // --- Game list and folders --------------------------------------------------------------------------
 
 constexpr const char* GAME_LIST_SECTION = "GameList";
@@ -321,15 +346,6 @@ void DrawSystemLinkSettingsPage()
 
 void DrawInterfaceSettingsPage()
 {
-  struct ToggleRow
-  {
-    const char* icon;
-    const char* title;
-    const char* summary;
-    const char* section;
-    const char* key;
-    bool default_value;
-  };
   static constexpr ToggleRow BEHAVIOR_FIRST[] = {
     {ICON_FA_PAUSE, "Pause On Start", "Pauses the emulator when a game is started.", "Main", "StartPaused", false},
     {ICON_FA_VIDEO, "Pause On Focus Loss",
@@ -394,34 +410,26 @@ void DrawInterfaceSettingsPage()
   };
 
   SettingsInterface* si = GetEditingSettingsInterface(true);
-  const auto toggle = [si](const ToggleRow& row) {
-    return DrawToggleSetting(si, IconText(row.icon, row.title).c_str(), Tr(row.summary), row.section, row.key,
-                             row.default_value);
-  };
-
   ImGuiFullscreen::BeginMenuButtons();
   ImGuiFullscreen::MenuHeading(Tr("Behavior"));
-  for (const ToggleRow& row : BEHAVIOR_FIRST)
-    toggle(row);
+  DrawToggleRows(si, BEHAVIOR_FIRST);
   if (!IsEditingGameSettings(si))
-    toggle(START_FULLSCREEN);
-  for (const ToggleRow& row : BEHAVIOR_SECOND)
-    toggle(row);
+    DrawToggleRow(si, START_FULLSCREEN);
+  DrawToggleRows(si, BEHAVIOR_SECOND);
   // Applied in the frame of the change, from the edited layer: a game's switch put back to the global
   // setting gives the dark theme until the theme changes again.
-  if (toggle(LIGHT_THEME))
+  if (DrawToggleRow(si, LIGHT_THEME))
     ImGuiFullscreen::SetTheme(si->GetBoolValue(LIGHT_THEME.section, LIGHT_THEME.key, false));
   DrawLanguageSetting(si);
 
   ImGuiFullscreen::MenuHeading(Tr("Integration"));
-  toggle(DISCORD);
+  DrawToggleRow(si, DISCORD);
 
   ImGuiFullscreen::MenuHeading(Tr("On-Screen Display"));
   DrawIntRangeSetting(si, IconText(ICON_FA_SEARCH, "OSD Scale").c_str(),
-                      Tr("Determines how large the on-screen messages and monitor are."), "Display", "OSDScale", 100, 25,
-                      500, "%d%%");
-  for (const ToggleRow& row : OSD)
-    toggle(row);
+                      Tr("Determines how large the on-screen messages and monitor are."), "Display", "OSDScale", 100,
+                      25, 500, "%d%%");
+  DrawToggleRows(si, OSD);
   ImGuiFullscreen::EndMenuButtons();
 }
 
@@ -495,47 +503,38 @@ void DrawAudioSettingsPage()
 
 void DrawAdvancedSettingsPage()
 {
-  struct ToggleRow
-  {
-    const char* title;
-    const char* summary;
-    const char* section;
-    const char* key;
-    bool default_value;
-  };
   static constexpr ToggleRow LOGGING[] = {
-    {"Enable Detailed Debug Logging",
+    {nullptr, "Enable Detailed Debug Logging",
      "Enables developer-level diagnostic logging for troubleshooting. This can substantially increase log volume.",
      "Logging", "EnableDebugLogging", false},
-    {"Log To System Console", "Logs messages to the console window.", "Logging", "LogToConsole", false},
-    {"Log To Debug Console", "Logs messages to the debug console where supported.", "Logging", "LogToDebug", false},
-    {"Log To File", "Logs messages to the Vorlax log file.", "Logging", "LogToFile", false},
+    {nullptr, "Log To System Console", "Logs messages to the console window.", "Logging", "LogToConsole", false},
+    {nullptr, "Log To Debug Console", "Logs messages to the debug console where supported.", "Logging", "LogToDebug",
+     false},
+    {nullptr, "Log To File", "Logs messages to the Vorlax log file.", "Logging", "LogToFile", false},
   };
   static constexpr ToggleRow DEBUGGING[] = {
-    {"Use Debug GPU Device", "Enable debugging when supported by the host's renderer API. Only for developer use.",
-     "GPU", "UseDebugDevice", false},
-    {"Increase Timer Resolution", "Enables more precise frame pacing at the cost of battery life.", "Main",
+    {nullptr, "Use Debug GPU Device",
+     "Enable debugging when supported by the host's renderer API. Only for developer use.", "GPU", "UseDebugDevice",
+     false},
+    {nullptr, "Increase Timer Resolution", "Enables more precise frame pacing at the cost of battery life.", "Main",
      "IncreaseTimerResolution", true},
   };
   static constexpr ToggleRow DISPLAY[] = {
-    {"Show Status Indicators", "Shows persistent icons when turbo is active or when paused.", "Display",
+    {nullptr, "Show Status Indicators", "Shows persistent icons when turbo is active or when paused.", "Display",
      "ShowStatusIndicators", true},
-    {"Show Enhancement Settings", "Shows enhancement settings in the bottom-right corner of the screen.", "Display",
-     "ShowEnhancements", false},
+    {nullptr, "Show Enhancement Settings", "Shows enhancement settings in the bottom-right corner of the screen.",
+     "Display", "ShowEnhancements", false},
   };
   static constexpr ToggleRow CPU_ROWS[] = {
-    {"Enable Recompiler Memory Exceptions", "Enables alignment and bus exceptions. Not needed for any known games.",
-     "CPU", "RecompilerMemoryExceptions", false},
-    {"Enable Recompiler Block Linking",
+    {nullptr, "Enable Recompiler Memory Exceptions",
+     "Enables alignment and bus exceptions. Not needed for any known games.", "CPU", "RecompilerMemoryExceptions",
+     false},
+    {nullptr, "Enable Recompiler Block Linking",
      "Performance enhancement - jumps directly between blocks instead of returning to the dispatcher.", "CPU",
      "RecompilerBlockLinking", true},
   };
 
   SettingsInterface* si = GetEditingSettingsInterface(true);
-  const auto toggles = [si](std::span<const ToggleRow> rows) {
-    for (const ToggleRow& row : rows)
-      DrawToggleSetting(si, Tr(row.title), Tr(row.summary), row.section, row.key, row.default_value);
-  };
 
   ImGuiFullscreen::BeginMenuButtons();
   ImGuiFullscreen::MenuHeading(Tr("Logging Settings"));
@@ -543,13 +542,13 @@ void DrawAdvancedSettingsPage()
                   Tr("Sets normal log verbosity. Developer, Debug, and Trace output require Detailed Debug Logging."),
                   "Logging", "LogLevel", LOGLEVEL::Info, &Settings::ParseLogLevelName, &Settings::GetLogLevelName,
                   &Settings::GetLogLevelDisplayName, LOGLEVEL::Count);
-  toggles(LOGGING);
+  DrawToggleRows(si, LOGGING);
 
   ImGuiFullscreen::MenuHeading(Tr("Debugging Settings"));
-  toggles(DEBUGGING);
+  DrawToggleRows(si, DEBUGGING);
 
   ImGuiFullscreen::MenuHeading(Tr("Display Settings"));
-  toggles(DISPLAY);
+  DrawToggleRows(si, DISPLAY);
   DrawEnumSetting(si, Tr("Wireframe Rendering"),
                   Tr("Overlays or replaces normal triangle drawing with a wireframe/line view."), "GPU",
                   "WireframeMode", GPUWireframeMode::Disabled, &Settings::ParseGPUWireframeMode,
@@ -557,7 +556,7 @@ void DrawAdvancedSettingsPage()
                   GPUWireframeMode::Count);
 
   ImGuiFullscreen::MenuHeading(Tr("CPU Emulation"));
-  toggles(CPU_ROWS);
+  DrawToggleRows(si, CPU_ROWS);
   DrawEnumSetting(si, Tr("Recompiler Fast Memory Access"),
                   Tr("Avoids calls to C++ code, significantly speeding up the recompiler."), "CPU", "FastmemMode",
                   CPUFastmemMode::MMap, &Settings::ParseCPUFastmemMode, &Settings::GetCPUFastmemModeName,

@@ -8,6 +8,7 @@
 #include "core/post_processing_shader.h"
 
 #include "util/gpu_device.h"
+#include "util/input_binding_collector.h"
 #include "util/input_types.h"
 
 #include "common/ini_settings_interface.h"
@@ -133,8 +134,7 @@ struct UIState
   std::string input_binding_section;
   std::string input_binding_key;
   std::string input_binding_display_name;
-  std::vector<InputBindingKey> input_binding_keys;
-  std::vector<std::pair<InputBindingKey, std::pair<float, float>>> input_binding_axis_values;
+  InputBindingCollector input_binding_collector;
   u64 input_binding_start_time = 0;
 
   bool settings_changed = false;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <span>
+#include <type_traits>
 
 LOG_CHANNEL(FullscreenUI);
 
@@ -73,22 +74,22 @@ void CopyText(SettingsInterface* dest, const SettingsInterface& src, const char*
     dest->DeleteValue(section, key);
 }
 
-void CopyPointerFloat(SettingsInterface* dest, const SettingsInterface& src, const char* key)
+// The pointer keys are typed: a value that does not read as its type is dropped.
+template<typename T>
+void CopyPointerValue(SettingsInterface* dest, const SettingsInterface& src, const char* key)
 {
-  float value;
-  if (src.GetFloatValue("Pointer", key, &value))
+  T value;
+  bool read;
+  if constexpr (std::is_same_v<T, float>)
+    read = src.GetFloatValue("Pointer", key, &value);
+  else
+    read = src.GetBoolValue("Pointer", key, &value);
+  if (!read)
+    dest->DeleteValue("Pointer", key);
+  else if constexpr (std::is_same_v<T, float>)
     dest->SetFloatValue("Pointer", key, value);
   else
-    dest->DeleteValue("Pointer", key);
-}
-
-void CopyPointerBool(SettingsInterface* dest, const SettingsInterface& src, const char* key)
-{
-  bool value;
-  if (src.GetBoolValue("Pointer", key, &value))
     dest->SetBoolValue("Pointer", key, value);
-  else
-    dest->DeleteValue("Pointer", key);
 }
 
 void ShowProfileToast(std::string_view message, std::string_view name)
@@ -134,10 +135,10 @@ void CopyArcadeControllerConfig(SettingsInterface* dest, const SettingsInterface
     }
   }
 
-  CopyPointerFloat(dest, src, "PointerXScale");
-  CopyPointerFloat(dest, src, "PointerYScale");
-  CopyPointerBool(dest, src, "PointerXInvert");
-  CopyPointerBool(dest, src, "PointerYInvert");
+  CopyPointerValue<float>(dest, src, "PointerXScale");
+  CopyPointerValue<float>(dest, src, "PointerYScale");
+  CopyPointerValue<bool>(dest, src, "PointerXInvert");
+  CopyPointerValue<bool>(dest, src, "PointerYInvert");
 }
 
 void DoLoadInputProfile()

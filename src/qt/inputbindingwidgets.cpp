@@ -35,8 +35,6 @@
 namespace {
 
 constexpr int MAX_TEXT_LENGTH = 35;
-constexpr float PRESS_THRESHOLD = 0.5f;
-constexpr float REVERSE_RELEASE_THRESHOLD = 0.25f;
 constexpr const char* HOTKEYS_SECTION = "Hotkeys";
 
 // The widget that installed the intercept hook in place; touched on the UI thread only.
@@ -151,8 +149,7 @@ void InputBindingTarget::write(
 template<typename Owner>
 void InputBindingCapture::start(Owner* owner, u32 seconds, bool mouse_mapping)
 {
-  m_keys.clear();
-  m_value_ranges.clear();
+  m_collector.Clear();
   m_mouse_mapping = mouse_mapping;
   m_start_position = QCursor::pos();
   m_timer = new QTimer(owner);
@@ -174,7 +171,7 @@ void InputBindingCapture::stop(QWidget* owner)
   m_timer->stop();
   m_timer->deleteLater();
   m_timer = nullptr;
-  std::vector<InputBindingKey>().swap(m_keys);
+  m_collector.ClearKeys();
   Unhook(owner);
   SetInputGrabbed(owner, false);
   owner->removeEventFilter(owner);
@@ -182,9 +179,7 @@ void InputBindingCapture::stop(QWidget* owner)
 
 std::string InputBindingCapture::text(InputBindingInfo::Type type) const
 {
-  if (m_keys.empty())
-    return {};
-  return InputManager::ConvertInputBindingKeysToString(type, m_keys.data(), m_keys.size());
+  return m_collector.Text(type);
 }
 
 InputBindingKey InputBindingCapture::KeyFromKeyEvent(int key, bool keypad)
@@ -204,7 +199,7 @@ InputBindingCapture::FilterResult InputBindingCapture::filterEvent(QEvent* event
     case QEvent::KeyPress:
     {
       const QKeyEvent* key_event = static_cast<QKeyEvent*>(event);
-      m_keys.push_back(KeyFromKeyEvent(key_event->key(), key_event->modifiers() & Qt::KeypadModifier));
+      m_collector.AddKey(KeyFromKeyEvent(key_event->key(), key_event->modifiers() & Qt::KeypadModifier));
       return {true, false};
     }
     case QEvent::KeyRelease:
@@ -213,7 +208,7 @@ InputBindingCapture::FilterResult InputBindingCapture::filterEvent(QEvent* event
     case QEvent::MouseButtonDblClick:
       if (!bind_mouse_buttons)
         return {};
-      m_keys.push_back(KeyFromMouseButton(static_cast<u32>(static_cast<QMouseEvent*>(event)->button())));
+      m_collector.AddKey(KeyFromMouseButton(static_cast<u32>(static_cast<QMouseEvent*>(event)->button())));
       return {true, false};
     case QEvent::MouseButtonRelease:
       return bind_mouse_buttons ? FilterResult{true, true} : FilterResult{};
@@ -227,12 +222,12 @@ InputBindingCapture::FilterResult InputBindingCapture::filterEvent(QEvent* event
       bool appended = false;
       if (std::abs(dx) >= MOUSE_MOVE_THRESHOLD)
       {
-        m_keys.push_back(WithDirection(InputManager::MakePointerAxisKey(0, InputPointerAxis::X), dx < 0));
+        m_collector.AddKey(WithDirection(InputManager::MakePointerAxisKey(0, InputPointerAxis::X), dx < 0));
         appended = true;
       }
       if (std::abs(dy) >= MOUSE_MOVE_THRESHOLD)
       {
-        m_keys.push_back(WithDirection(InputManager::MakePointerAxisKey(0, InputPointerAxis::Y), dy < 0));
+        m_collector.AddKey(WithDirection(InputManager::MakePointerAxisKey(0, InputPointerAxis::Y), dy < 0));
         appended = true;
       }
       return appended ? FilterResult{true, true} : FilterResult{};
@@ -243,9 +238,9 @@ InputBindingCapture::FilterResult InputBindingCapture::filterEvent(QEvent* event
       const float dx = EmuThread::GetWheelMovement(delta.x());
       const float dy = EmuThread::GetWheelMovement(delta.y());
       if (dx != 0.0f)
-        m_keys.push_back(WithDirection(InputManager::MakePointerAxisKey(0, InputPointerAxis::WheelX), dx < 0.0f));
+        m_collector.AddKey(WithDirection(InputManager::MakePointerAxisKey(0, InputPointerAxis::WheelX), dx < 0.0f));
       if (dy != 0.0f)
-        m_keys.push_back(WithDirection(InputManager::MakePointerAxisKey(0, InputPointerAxis::WheelY), dy < 0.0f));
+        m_collector.AddKey(WithDirection(InputManager::MakePointerAxisKey(0, InputPointerAxis::WheelY), dy < 0.0f));
       return {true, dx != 0.0f || dy != 0.0f};
     }
     default:
@@ -255,59 +250,7 @@ InputBindingCapture::FilterResult InputBindingCapture::filterEvent(QEvent* event
 
 bool InputBindingCapture::addDeviceInput(InputBindingKey key, float value, bool allow_chords)
 {
-  // Outside hotkeys a binding takes the first device input alone.
-  if (!allow_chords && !m_keys.empty() && m_keys.front().MaskDirection() != key.MaskDirection())
-    return false;
-
-  float initial = value;
-  float min_value = value;
-  const auto range = std::find_if(m_value_ranges.begin(), m_value_ranges.end(),
-                                  [key](const ValueRange& r) { return r.key == key; });
-  if (range != m_value_ranges.end())
-  {
-    initial = range->initial;
-    range->min = std::min(range->min, value);
-    min_value = range->min;
-  }
-  else
-  {
-    m_value_ranges.push_back({key, value, value});
-  }
-
-  // An axis resting at its positive end (a pedal or trigger) binds on its way back.
-  const bool reverse_threshold = key.control_type == InputSubtype::Axis && initial > PRESS_THRESHOLD;
-
-  const auto captured = std::find_if(m_keys.begin(), m_keys.end(), [key](const InputBindingKey& k) {
-    return k.MaskDirection() == key.MaskDirection();
-  });
-  if (captured != m_keys.end())
-  {
-    if (reverse_threshold)
-    {
-      if (initial - value > REVERSE_RELEASE_THRESHOLD)
-        return false;
-      if (min_value <= -PRESS_THRESHOLD)
-        captured->range = InputModifier::WholeAxis;
-      return true;
-    }
-    return std::abs(value) < PRESS_THRESHOLD;
-  }
-
-  if (reverse_threshold)
-  {
-    if (std::abs(value) < PRESS_THRESHOLD)
-    {
-      InputBindingKey inverted = key;
-      inverted.range = InputModifier::None;
-      inverted.inverted = 1;
-      m_keys.push_back(inverted);
-    }
-  }
-  else if (std::abs(value) >= PRESS_THRESHOLD)
-  {
-    m_keys.push_back(WithDirection(key, value < 0.0f));
-  }
-  return false;
+  return m_collector.AddDeviceInput(key, value, allow_chords);
 }
 
 template<typename Receiver>

@@ -2,6 +2,7 @@
 // Both listen for the next input through one capture core.
 #pragma once
 
+#include "util/input_binding_collector.h"
 #include "util/input_types.h"
 
 #include "common/types.h"
@@ -78,7 +79,7 @@ public:
   bool isListening() const { return m_timer != nullptr; }
   u32 remainingSeconds() const { return m_remaining_seconds; }
   bool mouseMappingEnabled() const { return m_mouse_mapping; }
-  const std::vector<InputBindingKey>& keys() const { return m_keys; }
+  const std::vector<InputBindingKey>& keys() const { return m_collector.Keys(); }
   // The binding string of the captured keys; empty when nothing was captured or it has no text.
   std::string text(InputBindingInfo::Type type) const;
 
@@ -93,21 +94,13 @@ public:
   static InputBindingKey KeyFromMouseButton(u32 buttons);
 
 private:
-  struct ValueRange
-  {
-    InputBindingKey key;
-    float initial;
-    float min;
-  };
-
   template<typename Receiver>
   static void Hook(Receiver* receiver);
   static void Unhook(const QObject* owner);
 
   QTimer* m_timer = nullptr;
   u32 m_remaining_seconds = 0;
-  std::vector<InputBindingKey> m_keys;
-  std::vector<ValueRange> m_value_ranges;
+  InputBindingCollector m_collector;
   QPoint m_start_position;
   bool m_mouse_mapping = false;
 };

@@ -10,6 +10,7 @@
 #include "fullscreen_ui_settings_fixture.h"
 
 #include <memory>
+#include <optional>
 #include <mutex>
 
 namespace TestSupport {
@@ -59,31 +60,56 @@ public:
   }
 };
 
-class FullscreenBindingsFixture : public FullscreenSettingsFixture
+// The fake pad as the only device source, on this thread made the emulation thread, while it lives.
+class FakePadInput
 {
-protected:
-  void SetUp() override
+public:
+  explicit FakePadInput(SettingsInterface& settings)
   {
-    FullscreenSettingsFixture::SetUp();
-    if (HasFatalFailure())
-      return;
     InputManager::SetSourceFactory([](InputSourceKind kind) -> std::unique_ptr<InputSource> {
       return (kind == InputSourceKind::SDL) ? std::make_unique<FakePadSource>() : nullptr;
     });
-    ASSERT_TRUE(System::CPUThreadInitialize(nullptr));
+    m_started = System::CPUThreadInitialize(nullptr);
     std::mutex mutex;
     std::unique_lock lock(mutex);
-    InputManager::UpdateInputSourceState(m_settings, lock);
+    InputManager::UpdateInputSourceState(settings, lock);
   }
-
-  void TearDown() override
+  ~FakePadInput()
   {
     InputManager::RemoveHook();
     InputManager::CloseSources();
     InputManager::SetSourceFactory(nullptr);
     System::CPUThreadShutdown();
-    FullscreenSettingsFixture::TearDown();
   }
+  FakePadInput(const FakePadInput&) = delete;
+  FakePadInput& operator=(const FakePadInput&) = delete;
+
+  bool Started() const { return m_started; }
+
+private:
+  bool m_started = false;
+};
+
+// A settings fixture over the fake pad.
+template<typename Base>
+class WithFakePad : public Base
+{
+protected:
+  void SetUp() override
+  {
+    Base::SetUp();
+    if (this->HasFatalFailure())
+      return;
+    m_pad.emplace(this->m_settings);
+    ASSERT_TRUE(m_pad->Started());
+  }
+  void TearDown() override
+  {
+    m_pad.reset();
+    Base::TearDown();
+  }
+
+  std::optional<FakePadInput> m_pad;
 };
 
 } // namespace TestSupport

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 
 #include "fullscreen_ui_bindings_fixture.h"
+#include "fullscreen_ui_page_rows.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -31,6 +32,7 @@ using TestSupport::FakePadSource;
 const InputBindingKey BUTTON_A = FakePadSource::Button(0, 0);
 const InputBindingKey BUTTON_B = FakePadSource::Button(0, 1);
 const InputBindingKey STICK = FakePadSource::Axis(0, 3);
+constexpr const char* PORT1 = "ArcadeControllerPort1";
 
 struct Event
 {
@@ -38,7 +40,7 @@ struct Event
   float value;
 };
 
-class FullscreenBindingsTest : public TestSupport::FullscreenBindingsFixture
+class FullscreenBindingsTest : public TestSupport::WithFakePad<TestSupport::FullscreenSettingsFixture>
 {
 protected:
   static std::optional<std::string> Stored(SettingsInterface& si, const char* section, const char* key)
@@ -133,7 +135,7 @@ TEST_F(FullscreenBindingsTest, ASecondCaptureDropsTheFirst)
   FullscreenUI::BeginInputBinding(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1", "Start",
                                   "Start");
   EXPECT_EQ(s_state.input_binding_key, "Start");
-  EXPECT_TRUE(s_state.input_binding_keys.empty());
+  EXPECT_TRUE(s_state.input_binding_collector.Keys().empty());
   // A's release belongs to no capture any more; B is what the second one binds.
   Send({{BUTTON_A, 0.0f}, {BUTTON_B, 1.0f}, {BUTTON_B, 0.0f}});
   EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort1", "Coin"));
@@ -182,45 +184,34 @@ TEST_F(FullscreenBindingsTest, HookRefusesEventsOffTheEmulationThread)
     "emulation thread");
 }
 
-class FullscreenBindingRowTest : public FullscreenBindingsTest
+class FullscreenBindingRowTest : public TestSupport::WithFakePad<TestSupport::FullscreenPageRowsFixture>
 {
 protected:
-  using Row = std::function<void()>;
-
-  // One frame drawing the rows in a settings list with the settings lock held, as a page does.
-  void Frame(const Row& rows)
+  // The rows in a list of a settings page, drawn as the window draws its page.
+  static TestSupport::PageFunction List(const std::function<void()>& rows)
   {
-    m_frame.StepFrame();
-    ImGuiFullscreen::BeginLayout();
-    if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 600.0f), "rows",
-                                               ImGuiFullscreen::ColorBackground))
-    {
-      ImGuiFullscreen::ApplyPendingFocusReset();
+    return [rows] {
       ImGuiFullscreen::BeginMenuButtons();
-      const auto lock = Host::GetSettingsLock();
       rows();
       ImGuiFullscreen::EndMenuButtons();
-    }
-    ImGuiFullscreen::EndFullscreenWindow();
-    ImGuiFullscreen::EndLayout();
+    };
   }
 
-  void Frames(const Row& rows, int count)
+  // Whether the page drew any text in the medium font (a binding below its title).
+  static bool DrewMediumText()
   {
-    for (int i = 0; i < count; i++)
-      Frame(rows);
+    const ImGuiWindow* window = ImGui::FindWindowByName(PAGE_WINDOW);
+    return window && !TestSupport::ReadImGuiDrawListLines(window->DrawList, ImGuiFullscreen::g_medium_font).empty();
   }
 
-  // The window's text in one font, lines joined with '|' (spaces are not drawn; other glyphs are '?').
-  static std::string Drawn(ImFont* font)
+  void Click(const TestSupport::PageFunction& page, const ImVec2& pos, int button)
   {
-    std::string text;
-    if (const ImGuiWindow* window = ImGui::FindWindowByName("rows"))
-    {
-      for (const TestSupport::ImGuiDrawnLine& line : TestSupport::ReadImGuiDrawListLines(window->DrawList, font))
-        text += line.text + "|";
-    }
-    return text;
+    ImGuiManager::AddMousePositionEvent(pos.x, pos.y);
+    DrawPage(page);
+    ImGuiManager::AddMouseButtonEvent(button, true);
+    DrawPage(page);
+    ImGuiManager::AddMouseButtonEvent(button, false);
+    DrawPage(page);
   }
 };
 
@@ -247,82 +238,62 @@ TEST_F(FullscreenBindingRowTest, RowShowsTheBindingOnOneOrTwoLines)
   {
     SCOPED_TRACE(c.stored ? c.stored : "(none)");
     if (c.stored)
-      m_settings.SetStringValue("ArcadeControllerPort1", "Coin", c.stored);
+      m_settings.SetStringValue(PORT1, "Coin", c.stored);
     else
-      m_settings.DeleteValue("ArcadeControllerPort1", "Coin");
+      m_settings.DeleteValue(PORT1, "Coin");
     float height = 0.0f, padding = 0.0f;
-    const Row row = [&] {
-      FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1",
-                                            "Coin", "Coin", c.show_type);
+    const TestSupport::PageFunction page = List([&] {
+      FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, PORT1, "Coin", "Coin",
+                                            c.show_type);
       height = ImGui::GetItemRectSize().y;
       padding = ImGui::GetStyle().FramePadding.y;
-    };
-    Frame(row);
-    std::vector<ImGuiFullscreen::MenuRowRecord> rows;
-    ImGuiFullscreen::SetMenuRowRecorder(&rows);
-    Frame(row);
-    ImGuiFullscreen::SetMenuRowRecorder(nullptr);
+    });
+    DrawPageFrames(page, 2);
 
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].kind, ImGuiFullscreen::MenuRowKind::Binding);
-    EXPECT_EQ(rows[0].title, c.title);
-    EXPECT_EQ(rows[0].value, c.value);
+    ASSERT_EQ(m_rows.size(), 1u);
+    EXPECT_EQ(m_rows[0].kind, ImGuiFullscreen::MenuRowKind::Binding);
+    EXPECT_EQ(m_rows[0].title, c.title);
+    EXPECT_EQ(m_rows[0].value, c.value);
     EXPECT_FLOAT_EQ(height, ImGuiFullscreen::LayoutScale(c.height) + 2.0f * padding);
-    EXPECT_EQ(Drawn(ImGuiFullscreen::g_medium_font).empty(), !c.value_below);
+    EXPECT_EQ(DrewMediumText(), c.value_below);
   }
 }
 
 TEST_F(FullscreenBindingRowTest, ActivatingTheRowStartsACapture)
 {
-  const Row row = [&] {
-    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Axis, "ArcadeControllerPort1",
-                                          "Steering", "Steering");
-  };
-  Frames(row, 2);
-  ImGuiManager::AddMousePositionEvent(640.0f, 25.0f);
-  Frame(row);
-  ImGuiManager::AddMouseButtonEvent(0, true);
-  Frame(row);
-  ImGuiManager::AddMouseButtonEvent(0, false);
-  Frame(row);
+  const TestSupport::PageFunction page = List([&] {
+    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Axis, PORT1, "Steering", "Steering");
+  });
+  ASSERT_TRUE(ActivateRow(page, "ArcadeControllerPort1/Steering"));
   EXPECT_EQ(s_state.input_binding_type, InputBindingInfo::Type::Axis);
-  EXPECT_EQ(s_state.input_binding_section, "ArcadeControllerPort1");
+  EXPECT_EQ(s_state.input_binding_section, PORT1);
   EXPECT_EQ(s_state.input_binding_key, "Steering");
+  EXPECT_EQ(s_state.input_binding_display_name, "Steering");
   EXPECT_TRUE(InputManager::HasHook());
-  EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort1", "Steering"));
+  EXPECT_FALSE(m_settings.ContainsValue(PORT1, "Steering"));
 }
 
 TEST_F(FullscreenBindingRowTest, RightClickAndTheLeftFaceButtonDeleteTheHoveredRowOnly)
 {
-  const auto rows = [&] {
-    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1", "Coin",
-                                          "Coin");
-    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, "ArcadeControllerPort1", "Start",
-                                          "Start");
-  };
+  ImVec2 second_row;
+  const TestSupport::PageFunction page = List([&] {
+    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, PORT1, "Coin", "Coin");
+    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, PORT1, "Start", "Start");
+    second_row = ImVec2(ImGui::GetItemRectMin().x + 0.5f * ImGui::GetItemRectSize().x,
+                        ImGui::GetItemRectMin().y + 0.5f * ImGui::GetItemRectSize().y);
+  });
   const auto bind_both = [&] {
-    m_settings.SetStringValue("ArcadeControllerPort1", "Coin", "Pad-0/Button0");
-    m_settings.SetStringValue("ArcadeControllerPort1", "Start", "Pad-0/Button1");
+    m_settings.SetStringValue(PORT1, "Coin", "Pad-0/Button0");
+    m_settings.SetStringValue(PORT1, "Start", "Pad-0/Button1");
     s_state.settings_changed = false;
   };
 
   // The mouse over the second row: a right-click deletes that one, at once.
   bind_both();
-  Frames(rows, 2);
-  float second_row_y = 0.0f;
-  const auto rows_with_place = [&] {
-    rows();
-    second_row_y = ImGui::GetItemRectMin().y + ImGui::GetItemRectSize().y * 0.5f;
-  };
-  Frame(rows_with_place);
-  ImGuiManager::AddMousePositionEvent(640.0f, second_row_y);
-  Frame(rows);
-  ImGuiManager::AddMouseButtonEvent(1, true);
-  Frame(rows);
-  ImGuiManager::AddMouseButtonEvent(1, false);
-  Frame(rows);
-  EXPECT_TRUE(m_settings.ContainsValue("ArcadeControllerPort1", "Coin"));
-  EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort1", "Start"));
+  DrawPageFrames(page, 2);
+  Click(page, second_row, 1);
+  EXPECT_TRUE(m_settings.ContainsValue(PORT1, "Coin"));
+  EXPECT_FALSE(m_settings.ContainsValue(PORT1, "Start"));
   EXPECT_TRUE(s_state.settings_changed);
   EXPECT_EQ(s_state.input_binding_type, InputBindingInfo::Type::Unknown);
 
@@ -330,20 +301,11 @@ TEST_F(FullscreenBindingRowTest, RightClickAndTheLeftFaceButtonDeleteTheHoveredR
   bind_both();
   ImGuiManager::AddMousePositionEvent(-1000.0f, -1000.0f);
   ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);
-  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadDown, true);
-  Frames(rows, 2);
-  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadDown, false);
-  Frames(rows, 2);
-  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadUp, true);
-  Frame(rows);
-  ImGuiManager::AddGamepadEvent(StandardPadControl::DPadUp, false);
-  Frames(rows, 2);
-  ImGuiManager::AddGamepadEvent(StandardPadControl::FaceLeft, true);
-  Frame(rows);
-  ImGuiManager::AddGamepadEvent(StandardPadControl::FaceLeft, false);
-  Frames(rows, 2);
-  EXPECT_FALSE(m_settings.ContainsValue("ArcadeControllerPort1", "Coin"));
-  EXPECT_TRUE(m_settings.ContainsValue("ArcadeControllerPort1", "Start"));
+  PressPad(page, StandardPadControl::DPadDown);
+  PressPad(page, StandardPadControl::DPadUp);
+  PressPad(page, StandardPadControl::FaceLeft);
+  EXPECT_FALSE(m_settings.ContainsValue(PORT1, "Coin"));
+  EXPECT_TRUE(m_settings.ContainsValue(PORT1, "Start"));
   EXPECT_TRUE(s_state.settings_changed);
   EXPECT_EQ(s_state.input_binding_type, InputBindingInfo::Type::Unknown);
 }

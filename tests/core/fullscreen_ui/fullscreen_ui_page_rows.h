@@ -58,7 +58,9 @@ inline ::testing::AssertionResult RowsMatch(const PageRows& rows, std::span<cons
   }
   if (same)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "rows drawn:\n" << DescribeRows(actual) << "expected:\n" << DescribeRows(wanted);
+  return ::testing::AssertionFailure() << "rows drawn:\n"
+                                       << DescribeRows(actual) << "expected:\n"
+                                       << DescribeRows(wanted);
 }
 inline ::testing::AssertionResult RowsMatch(const PageRows& rows, std::initializer_list<ExpectedRow> expected)
 {
@@ -92,7 +94,9 @@ protected:
     m_frame.StepFrame();
     BeginLayout();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const float heading = LayoutScale(LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY + 2.0f * LAYOUT_MENU_BUTTON_Y_PADDING + 2.0f);
+    // The settings window's heading bar above, its legend below.
+    const float heading = LayoutScale(LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY) +
+                          2.0f * LayoutScale(LAYOUT_MENU_BUTTON_Y_PADDING) + LayoutScale(2.0f);
     if (BeginFullscreenWindow(ImVec2(0.0f, heading),
                               ImVec2(display.x, display.y - heading - LayoutScale(LAYOUT_FOOTER_HEIGHT)), PAGE_WINDOW,
                               ColorBackground, 0.0f, ImVec2(12.0f, 0.0f)))

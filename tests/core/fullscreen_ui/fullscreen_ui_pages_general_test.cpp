@@ -386,8 +386,8 @@ TEST_F(FullscreenGeneralPagesTest, TheLanguageIsMatchedExactlyAndChangedGlobally
     const char* stored;
     const char* shown;
   };
-  for (const Case& c : {Case{"de", "Deutsch"}, Case{"EN", "Unknown"}, Case{"", "Unknown"}, Case{"pt-BR",
-                                                                                              "Portugu\xC3\xAAs (Brasil)"}})
+  for (const Case& c : {Case{"de", "Deutsch"}, Case{"EN", "Unknown"}, Case{"", "Unknown"},
+                        Case{"pt-BR", "Portugu\xC3\xAAs (Brasil)"}})
   {
     m_settings.SetStringValue("Main", "Language", c.stored);
     DrawPage(INTERFACE_PAGE);
