@@ -253,6 +253,8 @@ struct ArcadeHooks
   // The listed play time of a set in seconds, and a span of seconds as the game list writes it.
   u64 (*get_cached_played_time)(std::string_view serial) = nullptr;
   std::string (*format_timespan)(s64 seconds, bool long_format) = nullptr;
+  // The settings window's Controls page, which lists the database's control layouts.
+  void (*draw_controls_settings_page)() = nullptr;
 };
 void InstallArcadeHooks(const ArcadeHooks& hooks);
 const ArcadeHooks& GetArcadeHooks();

@@ -46,8 +46,21 @@ using StoreChoice = std::function<void(SettingsInterface* si, const char* sectio
 ImGuiFullscreen::ChoiceDialogCallback MakeChoiceCallback(bool game_settings, const char* section, const char* key,
                                                          StoreChoice store)
 {
-  return [game_settings, section = TinyString(section), key = TinyString(key),
-          store = std::move(store)](int index, const std::string&, bool) {
+  return MakeSettingChoiceCallback(
+    game_settings, [game_settings, section = TinyString(section), key = TinyString(key),
+                    store = std::move(store)](SettingsInterface* si, int index) {
+      if (game_settings && index == 0)
+        si->DeleteValue(section.c_str(), key.c_str());
+      else
+        store(si, section.c_str(), key.c_str(), game_settings ? index - 1 : index);
+    });
+}
+
+} // namespace
+
+ImGuiFullscreen::ChoiceDialogCallback MakeSettingChoiceCallback(bool game_settings, StoreSettingChoice store)
+{
+  return [game_settings, store = std::move(store)](int index, const std::string&, bool) {
     // A cancelled dialog closes itself.
     if (index < 0)
       return;
@@ -56,17 +69,12 @@ ImGuiFullscreen::ChoiceDialogCallback MakeChoiceCallback(bool game_settings, con
       SettingsInterface* si = GetEditingSettingsInterface(game_settings);
       if (!si)
         return;
-      if (game_settings && index == 0)
-        si->DeleteValue(section.c_str(), key.c_str());
-      else
-        store(si, section.c_str(), key.c_str(), game_settings ? index - 1 : index);
+      store(si, index);
       SetSettingsChanged(si);
     }
     ImGuiFullscreen::CloseChoiceDialog();
   };
 }
-
-} // namespace
 
 // --- The value editors ---------------------------------------------------------------------------
 
@@ -156,16 +164,41 @@ std::optional<s32> ParseIntRangeText(const char* text)
 
 // --- Rows -----------------------------------------------------------------------------------------
 
+namespace {
+
+bool DrawTwoStateToggle(SettingsInterface* si, const char* title, const char* summary, const char* section,
+                        const char* key, bool default_value, bool enabled, ImFont* font, ImFont* summary_font)
+{
+  bool value = si->GetBoolValue(section, key, default_value);
+  if (!ImGuiFullscreen::ToggleButton(title, summary, &value, enabled, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, font,
+                                     summary_font))
+  {
+    return false;
+  }
+  si->SetBoolValue(section, key, value);
+  return true;
+}
+
+} // namespace
+
+void DrawTwoStateToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+                               const char* key, bool default_value)
+{
+  if (DrawTwoStateToggle(si, title, summary, section, key, default_value, true, ImGuiFullscreen::g_large_font,
+                         ImGuiFullscreen::g_medium_font))
+  {
+    SetSettingsChanged(si);
+  }
+}
+
 bool DrawToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
                        const char* key, bool default_value, bool enabled, ImFont* font, ImFont* summary_font)
 {
   const float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT;
   if (!IsEditingGameSettings(si))
   {
-    bool value = si->GetBoolValue(section, key, default_value);
-    if (!ImGuiFullscreen::ToggleButton(title, summary, &value, enabled, height, font, summary_font))
+    if (!DrawTwoStateToggle(si, title, summary, section, key, default_value, enabled, font, summary_font))
       return false;
-    si->SetBoolValue(section, key, value);
   }
   else
   {

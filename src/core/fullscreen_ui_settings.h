@@ -29,6 +29,12 @@ void SetSettingsChanged(SettingsInterface* si);
 // Translated in the context "FullscreenUI".
 const char* GetUseGlobalSettingText();
 
+// The callback of a choice dialog opened by a row: a picked option index is written by `store`, under
+// the settings lock, to the layer the row edited (the base layer once the game's file has closed),
+// which is then marked changed and the dialog closed. A cancelled dialog writes nothing.
+using StoreSettingChoice = std::function<void(SettingsInterface* si, int index)>;
+ImGuiFullscreen::ChoiceDialogCallback MakeSettingChoiceCallback(bool game_settings, StoreSettingChoice store);
+
 // The integer range popup's type-in: an optional '-' and decimal digits up to the first other
 // character; nothing without a digit or past the 32-bit range.
 std::optional<s32> ParseIntRangeText(const char* text);
@@ -43,6 +49,9 @@ bool DrawToggleSetting(SettingsInterface* si, const char* title, const char* sum
                        const char* key, bool default_value, bool enabled = true,
                        ImFont* font = ImGuiFullscreen::g_large_font,
                        ImFont* summary_font = ImGuiFullscreen::g_medium_font);
+// An on/off switch also in a game's file: an absent key shows the default there as well.
+void DrawTwoStateToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
+                               const char* key, bool default_value);
 void DrawIntRangeSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
                          const char* key, int default_value, int min_value, int max_value, const char* format = "%d",
                          bool enabled = true, ImFont* font = ImGuiFullscreen::g_large_font,

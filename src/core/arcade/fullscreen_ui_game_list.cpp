@@ -3,6 +3,7 @@
 #include "core/arcade/fullscreen_ui_game_list.h"
 #include "core/arcade/arcade_database.h"
 #include "core/arcade/arcade_rom_loader.h"
+#include "core/arcade/fullscreen_ui_controls.h"
 #include "core/arcade/fullscreen_ui_game_data.h"
 #include "core/arcade/game_list.h"
 #include "core/arcade_machine_handler.h"
@@ -924,6 +925,7 @@ void InstallArcadeScreens()
   hooks.get_cover_for_path = &GetCoverForPath;
   hooks.get_cached_played_time = &GameList::GetCachedPlayedTimeForSerial;
   hooks.format_timespan = &GameList::FormatTimespan;
+  hooks.draw_controls_settings_page = &DrawControlsPage;
   InstallArcadeHooks(hooks);
 }
 
