@@ -147,5 +147,7 @@ void DownloadImage(std::string url, std::string path);
 void UpdateGlyphRanges();
 void DisplayGameSummary();
 void ClearUIState();
+// Closes the open leaderboard of the leaderboards window, aborting its pending fetch; the caller holds the lock.
+void CloseLeaderboard();
 
 } // namespace Achievements
