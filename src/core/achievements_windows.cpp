@@ -315,7 +315,8 @@ void DrawAchievement(const RCClient::Achievement* achievement)
   }
   DrawClipped(medium, ImVec2(points_x, summary_top), max, points);
 
-  if (unlocked)
+  // Unlocks of earlier sessions come without a time (the service's unlock list has none): no date for them.
+  if (unlocked && achievement->unlock_time != 0)
   {
     const std::string text =
       fmt::format(fmt::runtime(Translate("Unlocked: {}")), FormatLocalTime(achievement->unlock_time));

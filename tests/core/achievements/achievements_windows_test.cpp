@@ -201,6 +201,20 @@ TEST_F(AchievementsWindowsTest, HeadingSummarisesTheUnlocksWithARoundedBar)
       expected.push_back(c.percent);
     EXPECT_EQ(Lines("achievements_heading", ImGuiFullscreen::g_medium_font), expected);
   }
+
+  // Hardcore mode: the title says so, and the counts are those of that mode (the unlock was softcore).
+  Server::GameDef game;
+  game.id = game_id;
+  game.title = "Summary Game";
+  game.achievements = {{game.id * 100 + 1, "A1", "0xH0001=1"}, {game.id * 100 + 2, "A2", "0xH0001=1"}};
+  SetUnlocks({game.id * 100 + 1});
+  ASSERT_NO_FATAL_FAILURE(LoadGame(game));
+  Achievements::SetHardcoreMode(true, false);
+  ASSERT_TRUE(Achievements::PrepareAchievementsWindow());
+  AchievementsFrame();
+  EXPECT_TRUE(HasLine("achievements_heading", "Summary Game (Hardcore Mode)"));
+  EXPECT_EQ(Lines("achievements_heading", ImGuiFullscreen::g_medium_font),
+            (std::vector<std::string>{"You have unlocked 0 of 2 achievements, earning 0 of 10 possible points.", "0%"}));
 }
 
 TEST_F(AchievementsWindowsTest, SectionsInTheirOrderStayCollapsedAcrossReopenAndGames)
@@ -226,6 +240,8 @@ TEST_F(AchievementsWindowsTest, SectionsInTheirOrderStayCollapsedAcrossReopenAnd
   EXPECT_LT(position("Locked"), position("Still Locked"));
   EXPECT_LT(position("Still Locked"), position("Unsupported"));
   EXPECT_LT(position("Unsupported"), position("Broken"));
+  // The service gives no time for an unlock of an earlier session: no date is made up for it.
+  EXPECT_FALSE(HasLine("achievements", "Unlocked:", ImGuiFullscreen::g_medium_font));
 
   ASSERT_NO_FATAL_FAILURE(Click("achievements", "Locked", [] { Achievements::DrawAchievementsWindow(); }));
   AchievementsFrame();
