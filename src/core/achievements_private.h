@@ -154,5 +154,7 @@ std::vector<u32> BuildGlyphRanges(std::vector<u32> code_points);
 void UpdateGlyphRanges();
 void DisplayGameSummary();
 void ClearUIState();
+// Closes the open leaderboard of the leaderboards window, aborting its pending fetch; the caller holds the lock.
+void CloseLeaderboard();
 
 } // namespace Achievements

@@ -388,7 +388,9 @@ std::string FakeAchievementsServer::RespondLeaderboardInfo(const Request& reques
                         [](char a, char b) { return std::tolower(a) == std::tolower(b); });
     });
     const size_t at = (it == table.end()) ? 0 : static_cast<size_t>(it - table.begin());
-    start = (it == table.end()) ? 0 : std::min(at - std::min(at, count / 2), table.size() - std::min(table.size(), count));
+    // Centred on the user, as far as the table's ends allow.
+    start = (it == table.end()) ? 0 :
+                                  std::min(at - std::min(at, count / 2), table.size() - std::min(table.size(), count));
   }
 
   std::string entries;

@@ -5,6 +5,7 @@
 #include "core/achievements_private.h"
 #include "core/cd_image.h"
 #include "core/emu_folders.h"
+#include "core/fullscreen_ui.h"
 #include "core/host.h"
 #include "core/save_state.h"
 #include "core/settings.h"
@@ -254,6 +255,40 @@ TEST_F(AchievementsMachineTest, RunningMachineEarnsAnAchievementOfItsDisc)
   ASSERT_TRUE(Achievements::Initialize());
   ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate, [] { return Achievements::HasActiveGame(); }));
   EXPECT_EQ(Achievements::GetGameID(), 42u);
+}
+
+// The pause menu's entries open the achievements window over the running game; a game without
+// leaderboards is told so; the game's end closes the window.
+TEST_F(AchievementsMachineTest, AchievementsWindowOpensOverTheRunningGameAndClosesWithIt)
+{
+  TestSupport::TempDir dir;
+  Server::GameDef game;
+  game.id = 43;
+  game.title = "Listed";
+  game.achievements = {{8, "Never", "0xH0001=300"}};
+  SystemBootParameters parameters;
+  parameters.filename = AddDisc(dir, game);
+  Error error;
+  ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
+  for (int frame = 0; frame < 600 && Achievements::GetGameID() != 43; frame++)
+  {
+    TestSupport::GPUFrames::Run(1, TestSupport::GPUFrames::AtEnd::Pause);
+    System::PauseSystem(false);
+    Achievements::IdleUpdate();
+  }
+  ASSERT_EQ(Achievements::GetGameID(), 43u);
+  AchievementsTest::TakeFullscreenRecord();
+
+  EXPECT_FALSE(FullscreenUI::OpenLeaderboardsWindow());
+  const AchievementsTest::FullscreenRecord record = AchievementsTest::TakeFullscreenRecord();
+  ASSERT_EQ(record.toasts.size(), 1u);
+  EXPECT_EQ(record.toasts[0].message, "This game has no leaderboards.");
+
+  ASSERT_TRUE(FullscreenUI::OpenAchievementsWindow());
+  EXPECT_TRUE(FullscreenUI::IsAchievementsWindowOpen());
+  // Achievements switched off forget the game, and the window goes with it.
+  Achievements::Shutdown();
+  EXPECT_FALSE(FullscreenUI::IsAchievementsWindowOpen());
 }
 
 } // namespace
