@@ -562,13 +562,7 @@ void OpenClearShadersDialog()
         SettingsInterface* si = GetCallbackSettingsInterface();
         if (!si)
           return;
-        u32 count;
-        if (si->GetUIntValue(CHAIN_SECTION, "StageCount", &count))
-        {
-          for (u32 i = count; i > 0; i--)
-            si->ClearSection(PostProcessing::Config::GetStageConfigSection(CHAIN_SECTION, i - 1).c_str());
-        }
-        si->SetUIntValue(CHAIN_SECTION, "StageCount", 0);
+        PostProcessing::Config::ClearStages(*si, CHAIN_SECTION);
         PopulatePostProcessingChain(si);
         SetSettingsChanged(si);
       }

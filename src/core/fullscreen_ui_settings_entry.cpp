@@ -101,7 +101,7 @@ void GetGameListDirectories(const SettingsInterface& si)
 void PopulatePostProcessingChain(SettingsInterface* si)
 {
   static constexpr const char* SECTION = "PostProcessing";
-  const u32 count = si->GetUIntValue(SECTION, "StageCount", 0u);
+  const u32 count = PostProcessing::Config::GetStageCount(*si, SECTION);
   s_state.post_processing_stage_list.clear();
   s_state.post_processing_stage_list.reserve(count);
   for (u32 i = 0; i < count; i++)

@@ -228,6 +228,36 @@ TinyString Config::GetStageConfigSection(const char* section, u32 index)
   return TinyString::from_format("{}/Stage{}", section, index + 1);
 }
 
+u32 Config::GetStageCount(const SettingsInterface& si, const char* section)
+{
+  const u32 stored = si.GetUIntValue(section, "StageCount", 0u);
+  u32 count = 0;
+  std::string name;
+  while (count < stored && si.GetStringValue(GetStageConfigSection(section, count).c_str(), "ShaderName", &name) &&
+         !name.empty())
+  {
+    count++;
+  }
+  return count;
+}
+
+void Config::ClearStages(SettingsInterface& si, const char* section)
+{
+  u32 count;
+  if (si.GetUIntValue(section, "StageCount", &count))
+  {
+    // Up to the first section the file does not hold: a damaged count would take minutes to walk.
+    for (u32 i = 0; i < count; i++)
+    {
+      const TinyString stage_section = GetStageConfigSection(section, i);
+      if (si.GetKeyValueList(stage_section.c_str()).empty())
+        break;
+      si.ClearSection(stage_section.c_str());
+    }
+  }
+  si.SetUIntValue(section, "StageCount", 0);
+}
+
 std::vector<ShaderOption> Config::GetStageOptions(const SettingsInterface& si, const char* section, u32 index)
 {
   const TinyString stage_section = GetStageConfigSection(section, index);
@@ -248,8 +278,7 @@ bool Config::AddStage(SettingsInterface& si, const char* section, const std::str
   if (!shader)
     return false;
 
-  u32 count = 0;
-  si.GetUIntValue(section, "StageCount", &count);
+  const u32 count = GetStageCount(si, section);
   si.SetUIntValue(section, "StageCount", count + 1);
   si.SetStringValue(GetStageConfigSection(section, count).c_str(), "ShaderName", shader->GetName().c_str());
   return true;
@@ -257,8 +286,7 @@ bool Config::AddStage(SettingsInterface& si, const char* section, const std::str
 
 void Config::RemoveStage(SettingsInterface& si, const char* section, u32 index)
 {
-  u32 count = 0;
-  si.GetUIntValue(section, "StageCount", &count);
+  const u32 count = GetStageCount(si, section);
   if (index >= count)
     return;
 
@@ -275,16 +303,14 @@ void Config::RemoveStage(SettingsInterface& si, const char* section, u32 index)
 
 void Config::MoveStageUp(SettingsInterface& si, const char* section, u32 index)
 {
-  u32 count;
-  if (index == 0 || !si.GetUIntValue(section, "StageCount", &count) || index >= count)
+  if (index == 0 || index >= GetStageCount(si, section))
     return;
   SwapStages(si, section, index, index - 1);
 }
 
 void Config::MoveStageDown(SettingsInterface& si, const char* section, u32 index)
 {
-  u32 count;
-  if (!si.GetUIntValue(section, "StageCount", &count) || index + 1 >= count)
+  if (index + 1 >= GetStageCount(si, section))
     return;
   SwapStages(si, section, index, index + 1);
 }
@@ -377,7 +403,7 @@ void Chain::LoadStages()
     return;
 
   HostInterfaceProgressCallback progress;
-  progress.SetProgressRange(count);
+  progress.SetProgressRange(Config::GetStageCount(si, m_section));
   for (u32 i = 0; i < count; i++)
   {
     std::string name;
@@ -419,10 +445,13 @@ void Chain::UpdateSettings(std::unique_lock<std::mutex>& settings_lock)
     return;
   }
 
-  m_stages.resize(count);
+  // Stages are kept or appended in order, never sized by the stored count: a damaged count allocates
+  // nothing, and the chain never holds an empty slot for Apply to run into.
+  if (m_stages.size() > count)
+    m_stages.resize(count);
   const GPUTexture::Format prev_format = m_target_format;
   HostInterfaceProgressCallback progress;
-  progress.SetProgressRange(count);
+  progress.SetProgressRange(Config::GetStageCount(si, m_section));
   m_wants_depth_buffer = false;
 
   for (u32 i = 0; i < count; i++)
@@ -431,15 +460,17 @@ void Chain::UpdateSettings(std::unique_lock<std::mutex>& settings_lock)
     if (!GetStageName(si, i, &name))
       return;
 
-    if (!m_stages[i] || m_stages[i]->GetName() != name)
+    if (i == m_stages.size() || m_stages[i]->GetName() != name)
     {
       // A replaced stage makes the targets (and so every stage) be rebuilt below.
-      m_stages[i].reset();
       m_target_format = GPUTexture::Format::Unknown;
       std::unique_ptr<Shader> stage = LoadStage(settings_lock, name, progress);
       if (!stage)
         return;
-      m_stages[i] = std::move(stage);
+      if (i == m_stages.size())
+        m_stages.push_back(std::move(stage));
+      else
+        m_stages[i] = std::move(stage);
     }
 
     m_stages[i]->LoadOptions(si, Config::GetStageConfigSection(m_section, i).c_str());

@@ -131,6 +131,13 @@ u64 GetStartTime();
 // Editing of a chain in the settings; callers hold the settings lock.
 namespace Config {
 TinyString GetStageConfigSection(const char* section, u32 index);
+// The stages the chain's settings really hold: those before the first stage section without a
+// "ShaderName", never more than "StageCount". Walks over a chain go by this, so that a damaged count
+// makes nothing loop or allocate beyond what the file holds.
+u32 GetStageCount(const SettingsInterface& si, const char* section);
+// Empties the stage sections the file holds below "StageCount" (when it is present) and writes
+// "StageCount" = 0.
+void ClearStages(SettingsInterface& si, const char* section);
 std::vector<ShaderOption> GetStageOptions(const SettingsInterface& si, const char* section, u32 index);
 bool AddStage(SettingsInterface& si, const char* section, const std::string& shader_name, Error* error);
 void RemoveStage(SettingsInterface& si, const char* section, u32 index);

@@ -377,7 +377,7 @@ void PostProcessingChainConfigWidget::requestShaderReload()
 void PostProcessingChainConfigWidget::refillStageList(SettingsInterface& si)
 {
   m_ui.stages->clear();
-  const u32 count = si.GetUIntValue(m_section, "StageCount", 0u);
+  const u32 count = PostProcessing::Config::GetStageCount(si, m_section);
   for (u32 i = 0; i < count; i++)
   {
     const std::string name =
@@ -485,8 +485,7 @@ void PostProcessingChainConfigWidget::onRemoveButtonClicked()
   {
     const auto lock = Host::GetSettingsLock();
     SettingsInterface& si = settingsInterface();
-    u32 count = 0;
-    if (!si.GetUIntValue(m_section, "StageCount", &count) || index.value() >= count)
+    if (index.value() >= PostProcessing::Config::GetStageCount(si, m_section))
       return;
     PostProcessing::Config::RemoveStage(si, m_section, index.value());
     refillStageList(si);
@@ -505,13 +504,7 @@ void PostProcessingChainConfigWidget::onClearButtonClicked()
   {
     const auto lock = Host::GetSettingsLock();
     SettingsInterface& si = settingsInterface();
-    u32 count = 0;
-    if (si.GetUIntValue(m_section, "StageCount", &count))
-    {
-      for (u32 i = count; i > 0; i--)
-        si.ClearSection(PostProcessing::Config::GetStageConfigSection(m_section, i - 1).c_str());
-    }
-    si.SetUIntValue(m_section, "StageCount", 0);
+    PostProcessing::Config::ClearStages(si, m_section);
     refillStageList(si);
   }
   commitSettingsUpdate();
@@ -526,8 +519,7 @@ void PostProcessingChainConfigWidget::moveSelectedStage(int direction)
   {
     const auto lock = Host::GetSettingsLock();
     SettingsInterface& si = settingsInterface();
-    u32 count = 0;
-    const bool in_range = si.GetUIntValue(m_section, "StageCount", &count) && std::max(index.value(), target) < count;
+    const bool in_range = std::max(index.value(), target) < PostProcessing::Config::GetStageCount(si, m_section);
     if (in_range)
       PostProcessing::Config::SwapStages(si, m_section, index.value(), target);
     refillStageList(si);

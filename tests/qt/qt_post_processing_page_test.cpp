@@ -206,6 +206,29 @@ TEST_F(PostProcessingPage, ChainOperationsRewriteTheStageSections)
   EXPECT_EQ(Controls(chain), " | hidden");
 }
 
+// A count far beyond the stage sections: the page lists and moves the stages the file holds, and
+// clearing empties those sections.
+TEST_F(PostProcessingPage, ADamagedCountShowsAndClearsTheStagesThatExist)
+{
+  StoreThreeStages();
+  m_base->SetStringValue("PostProcessing", "StageCount", "4294967295");
+  m_base->DeleteValue("PostProcessing/Stage3", "ShaderName");
+  PostProcessingChainConfigWidget* chain = OpenDisplayChain();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(Items(chain), (QStringList{"one", "two"}));
+  const SettingsInterface::KeyValueList third = Section(3);
+  Child<QListWidget>(chain, "stages")->setCurrentRow(1);
+  Invoke(chain, "onMoveDownButtonClicked");
+  EXPECT_EQ(Section(3), third);
+
+  m_dialogs.PushButton(QMessageBox::Yes);
+  Child<QToolButton>(chain, "clear")->click();
+  for (int stage = 1; stage <= 3; stage++)
+    EXPECT_TRUE(Section(stage).empty()) << stage;
+  EXPECT_EQ(BaseValue("PostProcessing", "StageCount"), "0");
+  EXPECT_TRUE(Items(chain).isEmpty());
+}
+
 TEST_F(PostProcessingPage, AddListsGLSLShadersAndReportsLoadFailures)
 {
   PostProcessingChainConfigWidget* chain = OpenDisplayChain();

@@ -556,6 +556,61 @@ TEST_F(FullscreenPostProcessingPageTest, ClearingEmptiesTheStageSections)
   EXPECT_EQ(m_settings.GetStringValue("PostProcessing/Stage1", "ShaderName", ""), "alpha");
 }
 
+// A damaged chain in the settings file: the page lists the stages the chain would load, a new shader
+// goes after them, and clearing empties their sections, without a walk over the stored count.
+TEST_F(FullscreenPostProcessingPageTest, DamagedStageCountsListAddAndClearTheStagesThatExist)
+{
+  struct Case
+  {
+    const char* stage_count;
+    std::vector<const char*> stages; // shader names of Stage1.., null: a section without a name
+    std::vector<std::string> headings;
+  };
+  const Case cases[] = {
+    {"4294967295", {"alpha"}, {"Stage 1: alpha"}},
+    {"2", {"alpha"}, {"Stage 1: alpha"}},
+    {"3", {"alpha", nullptr, "alpha"}, {"Stage 1: alpha"}},
+    {"1", {"nothere"}, {"Stage 1: nothere"}},
+  };
+  WriteShader("alpha");
+  WriteShader("beta");
+  const std::string clear = Icon(ICON_FA_TIMES, "Clear Shaders");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.stage_count);
+    m_settings.Clear();
+    m_settings.SetStringValue("PostProcessing", "StageCount", c.stage_count);
+    for (u32 i = 0; i < c.stages.size(); i++)
+    {
+      const TinyString section = PostProcessing::Config::GetStageConfigSection("PostProcessing", i);
+      m_settings.SetStringValue(section.c_str(), "GAIN", "2");
+      if (c.stages[i])
+        m_settings.SetStringValue(section.c_str(), "ShaderName", c.stages[i]);
+    }
+    FullscreenUI::PopulatePostProcessingChain(&m_settings);
+    EXPECT_EQ(StageHeadings(), c.headings);
+
+    ASSERT_TRUE(ActivateRow(&PostProcessing, Icon("\xEF\x81\xA7", "Add Shader")));
+    DrawPage(&PostProcessing);
+    ASSERT_TRUE(ChooseOption(&PostProcessing, "beta [GLSL]"));
+    const std::string added = fmt::format("Shader beta [GLSL] added as stage {}.", c.headings.size() + 1);
+    EXPECT_TRUE(ToastLastsTenSeconds(&PostProcessing, added.c_str()));
+    std::vector<std::string> headings = c.headings;
+    headings.push_back(fmt::format("Stage {}: beta", headings.size() + 1));
+    EXPECT_EQ(StageHeadings(), headings);
+
+    ASSERT_TRUE(ActivateRow(&PostProcessing, clear));
+    Confirm(true);
+    EXPECT_TRUE(ToastLastsTenSeconds(&PostProcessing, "Post-processing chain cleared."));
+    EXPECT_EQ(m_settings.GetOptionalUIntValue("PostProcessing", "StageCount"), std::optional<u32>(0u));
+    for (u32 i = 0; i < headings.size(); i++)
+      EXPECT_TRUE(
+        m_settings.GetKeyValueList(PostProcessing::Config::GetStageConfigSection("PostProcessing", i).c_str()).empty())
+        << i;
+    EXPECT_TRUE(StageHeadings().empty());
+  }
+}
+
 TEST_F(FullscreenPostProcessingPageTest, OptionRowsAndTheVectorEditor)
 {
   PostProcessingTests::ShaderFolders::WriteUser(

@@ -140,7 +140,7 @@ TEST_F(FullscreenSettingsTest, PostProcessingStagesComeFromTheGivenSettingsAlone
     const char* stage_count; // null: no key
     size_t expected;
   };
-  for (const Case& c : {Case{nullptr, 0}, Case{"0", 0}, Case{"two", 0}, Case{"2", 2}})
+  for (const Case& c : {Case{nullptr, 0}, Case{"0", 0}, Case{"two", 0}, Case{"1", 1}, Case{"2", 1}})
   {
     SCOPED_TRACE(c.stage_count ? c.stage_count : "absent");
     MemorySettingsInterface si;
@@ -149,18 +149,19 @@ TEST_F(FullscreenSettingsTest, PostProcessingStagesComeFromTheGivenSettingsAlone
     si.SetStringValue("PostProcessing/Stage1", "ShaderName", "missing-shader");
     FullscreenUI::PopulatePostProcessingChain(&si);
     ASSERT_EQ(s_state.post_processing_stage_list.size(), c.expected);
-    if (c.expected == 2)
+    if (c.expected == 1)
     {
-      // The second stage has no section: no name and no options.
+      // A shader that does not load keeps its name; a second stage without a section is not listed,
+      // as the chain does not load it either.
       EXPECT_EQ(s_state.post_processing_stage_list[0].name, "missing-shader");
       EXPECT_TRUE(s_state.post_processing_stage_list[0].options.empty());
-      EXPECT_EQ(s_state.post_processing_stage_list[1].name, "");
-      EXPECT_TRUE(s_state.post_processing_stage_list[1].options.empty());
     }
   }
 
   // A game's own chain hides the base chain.
   m_settings.SetUIntValue("PostProcessing", "StageCount", 2);
+  m_settings.SetStringValue("PostProcessing/Stage1", "ShaderName", "base-shader");
+  m_settings.SetStringValue("PostProcessing/Stage2", "ShaderName", "base-shader");
   ASSERT_TRUE(FullscreenUI::SwitchToGameSettings("game1", "/roms/game1.zip"));
   s_state.game_settings_interface->SetUIntValue("PostProcessing", "StageCount", 1);
   s_state.game_settings_interface->SetStringValue("PostProcessing/Stage1", "ShaderName", "game-shader");

@@ -130,6 +130,65 @@ TEST_F(PostProcessingChainTest, LoadFailuresShowTheReasonAndLeaveNoStages)
   }
 }
 
+// A damaged "StageCount" (far beyond the stage sections, or one more than the named stages) ends the
+// same way from a loaded chain as from an empty one: the failure is shown, no stage is kept, and the
+// chain loads again once the file is mended.
+TEST_F(PostProcessingChainTest, DamagedStageCountsLeaveAUsableChain)
+{
+  struct Case
+  {
+    const char* stage_count;
+    std::vector<const char*> stages;
+    const char* message;
+  };
+  const Case cases[] = {
+    {"4294967295", {"red"}, "Failed to load post-processing chain: No stage name in stage 2."},
+    {"4294967295", {"red", "swap", "half"}, "Failed to load post-processing chain: No stage name in stage 4."},
+    {"2", {"red"}, "Failed to load post-processing chain: No stage name in stage 2."},
+    {"2", {"red", "missing"}, "Failed to load post-processing chain: No shader 'missing' in the shaders folders."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.message);
+    for (const bool update : {false, true})
+    {
+      m_base.Clear();
+      Configure(m_base, "PostProcessing", true, {"red", "swap"});
+      PostProcessing::Initialize();
+      ASSERT_TRUE(DisplayChain.CheckTargets(GPUTexture::Format::RGBA8, 320, 240));
+
+      m_base.Clear();
+      m_base.SetBoolValue("PostProcessing", "Enabled", true);
+      m_base.SetStringValue("PostProcessing", "StageCount", c.stage_count);
+      for (u32 i = 0; i < c.stages.size(); i++)
+        m_base.SetStringValue(PostProcessing::Config::GetStageConfigSection("PostProcessing", i).c_str(),
+                              "ShaderName", c.stages[i]);
+      TestSupport::OSDRecorder osd;
+      if (update)
+      {
+        PostProcessing::UpdateSettings();
+      }
+      else
+      {
+        DisplayChain.ClearStages();
+        DisplayChain.LoadStages();
+      }
+      EXPECT_EQ(DisplayChain.GetStageCount(), 0u);
+      EXPECT_FALSE(DisplayChain.IsActive());
+      const std::vector<TestSupport::OSDMessageRecord> messages = osd.TakeMessages();
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].message, c.message);
+
+      Configure(m_base, "PostProcessing", true, {"half"});
+      PostProcessing::UpdateSettings();
+      EXPECT_EQ(StageNames(DisplayChain), std::vector<std::string>{"half"});
+      EXPECT_TRUE(DisplayChain.CheckTargets(GPUTexture::Format::RGBA8, 320, 240));
+      EXPECT_TRUE(DisplayChain.IsActive());
+      PostProcessing::Shutdown();
+    }
+  }
+}
+
 TEST_F(PostProcessingChainTest, StagesRecompileOnlyWhenReplacedOrTheTargetChanges)
 {
   Configure(m_base, "PostProcessing", true, {"red", "half"});

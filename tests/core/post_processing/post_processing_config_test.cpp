@@ -323,4 +323,40 @@ TEST_F(PostProcessingConfigTest, EditingOperationsKeepTheStageSectionsInOrder)
   EXPECT_EQ(Get("PostProcessing/Stage2", "FLAG"), "true");
 }
 
+// A count far beyond the stage sections: the edits go by the stages the file holds, and mend the count.
+TEST_F(PostProcessingConfigTest, EditsOfADamagedCountGoByTheStagesThatExist)
+{
+  using namespace PostProcessing::Config;
+  ShaderFolders::WriteUser("one.glsl", "void main() {}");
+  const auto damaged = [&] {
+    m_si.Clear();
+    m_si.SetStringValue("PostProcessing", "StageCount", "4294967295");
+    m_si.SetStringValue("PostProcessing/Stage1", "ShaderName", "one");
+    m_si.SetStringValue("PostProcessing/Stage2", "ShaderName", "two");
+    m_si.SetStringValue("PostProcessing/Stage3", "GAIN", "2");
+  };
+
+  damaged();
+  EXPECT_EQ(GetStageCount(m_si, "PostProcessing"), 2u);
+  MoveStageDown(m_si, "PostProcessing", 1);
+  EXPECT_EQ(Get("PostProcessing/Stage2", "ShaderName"), "two");
+  EXPECT_EQ(Get("PostProcessing/Stage3", "ShaderName"), "<missing>");
+  RemoveStage(m_si, "PostProcessing", 0);
+  EXPECT_EQ(Get("PostProcessing", "StageCount"), "1");
+  EXPECT_EQ(Get("PostProcessing/Stage1", "ShaderName"), "two");
+  EXPECT_TRUE(m_si.GetKeyValueList("PostProcessing/Stage2").empty());
+
+  damaged();
+  Error error;
+  ASSERT_TRUE(AddStage(m_si, "PostProcessing", "one", &error));
+  EXPECT_EQ(Get("PostProcessing", "StageCount"), "3");
+  EXPECT_EQ(Get("PostProcessing/Stage3", "ShaderName"), "one");
+
+  damaged();
+  ClearStages(m_si, "PostProcessing");
+  EXPECT_EQ(Get("PostProcessing", "StageCount"), "0");
+  for (const char* section : {"PostProcessing/Stage1", "PostProcessing/Stage2", "PostProcessing/Stage3"})
+    EXPECT_TRUE(m_si.GetKeyValueList(section).empty()) << section;
+}
+
 } // namespace
