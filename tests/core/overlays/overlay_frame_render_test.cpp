@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -43,8 +42,6 @@ class OverlayFrameRenderTest : public SaveStateMachineTest
 protected:
   void SetUp() override
   {
-    setenv("TZ", "UTC", 1);
-    tzset();
     SaveStateMachineTest::SetUp();
     ImGuiTestFrame::Options options;
     options.api = RenderAPI::OpenGL;
@@ -67,13 +64,6 @@ protected:
     InputManager::InstallHooks(m_saved_hooks);
     SaveStateMachineTest::TearDown();
     ImGuiFullscreen::Shutdown();
-  }
-
-  void BootRunning()
-  {
-    Boot();
-    System::PauseSystem(false);
-    ASSERT_EQ(System::GetState(), System::State::Running);
   }
 
   ImGuiTestFrame m_frame;

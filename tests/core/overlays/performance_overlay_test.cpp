@@ -110,13 +110,6 @@ protected:
     return ReadColumn();
   }
 
-  void BootRunning()
-  {
-    Boot();
-    System::PauseSystem(false);
-    ASSERT_EQ(System::GetState(), System::State::Running);
-  }
-
   ImGuiTestFrame m_frame;
   System::PacingInfo m_pacing;
 };

@@ -55,6 +55,14 @@ protected:
     ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
   }
 
+  // Boots and leaves the machine running, no frame run yet.
+  void BootRunning()
+  {
+    Boot();
+    System::PauseSystem(false);
+    ASSERT_EQ(System::GetState(), System::State::Running);
+  }
+
   // Runs whole frames and stops paused.
   static void RunFrames(u32 frames)
   {
