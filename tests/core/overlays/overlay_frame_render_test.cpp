@@ -17,7 +17,6 @@
 #include <imgui_internal.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -106,21 +105,6 @@ TEST_F(OverlayFrameRenderTest, SlowSpeedDrawsTheFirstLineRedAtTheTopRight)
   }
 }
 
-// A state of the running machine in global slot `slot` with an 8 x 6 screenshot of one colour.
-void WriteGlobalState(s32 slot, u32 colour)
-{
-  SaveStateBuffer buffer;
-  Error error;
-  ASSERT_TRUE(System::SaveStateToBuffer(&buffer, &error, 0)) << error.GetDescription();
-  buffer.screenshot = Image(8, 6, std::vector<u32>(8 * 6, colour));
-  const std::string path = System::GetGlobalSaveStateFileName(slot);
-  std::FILE* fp = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(fp, nullptr);
-  ASSERT_TRUE(System::WriteSaveStateBufferToFile(buffer, fp, &error, SaveStateCompressionMode::Uncompressed))
-    << error.GetDescription();
-  std::fclose(fp);
-}
-
 // The selector's drawn rows: where row j's preview and a strip of its highlight lie.
 struct SelectorRows
 {
@@ -169,7 +153,7 @@ TEST_F(OverlayFrameRenderTest, SelectorShowsThePreviewsAndMovesItsHighlightWithT
   BootRunning();
   constexpr u32 COLOURS[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
   for (u32 j = 0; j < 3; j++)
-    WriteGlobalState(static_cast<s32>(j + 1), COLOURS[j]);
+    WriteGlobalStateWithScreenshot(static_cast<s32>(j + 1), COLOURS[j], 8, 6);
 
   // "Select Next Save Slot" on key 1 of the fake keyboard.
   InputHooks::InstallCoreHooks();
