@@ -42,12 +42,12 @@ protected:
   void SetUp() override
   {
     SaveStateMachineTest::SetUp();
+    m_saved_hooks = InputManager::GetHooks();
     ImGuiTestFrame::Options options;
     options.api = RenderAPI::OpenGL;
     Error error;
     if (!m_frame.Create(options, &error))
       GTEST_SKIP() << "No device: " << error.GetDescription();
-    m_saved_hooks = InputManager::GetHooks();
     m_pacing.fps = m_pacing.vps = 60.0f;
     m_pacing.speed = 100.0f;
     m_pacing.target_speed = 1.0f;
