@@ -30,8 +30,6 @@ LOG_CHANNEL(ImGuiManager);
 namespace SaveStateSelectorUI {
 namespace {
 
-constexpr const char* UNSUPPORTED_TEXT =
-  "Save states are not yet implemented for this arcade system and are currently under investigation.";
 constexpr const char* DATE_FORMAT = "Saved at {0:%H:%M} on {0:%a} {0:%Y/%m/%d}.";
 constexpr float SCROLL_ANIMATION_TIME = 0.25f;
 constexpr float HIGHLIGHT_ANIMATION_TIME = 0.15f;
@@ -130,7 +128,7 @@ void Open(float open_time)
 {
   if (!System::AreSaveStatesSupported())
   {
-    ImGuiManager::ShowKeyedOSDMessage("SaveState", UNSUPPORTED_TEXT, 15.0f);
+    ImGuiManager::ShowKeyedOSDMessage("SaveState", SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
     return;
   }
 
@@ -274,7 +272,7 @@ void LoadCurrentSlot()
 {
   if (!System::AreSaveStatesSupported())
   {
-    ImGuiManager::ShowKeyedOSDMessage("LoadState", UNSUPPORTED_TEXT, 15.0f);
+    ImGuiManager::ShowKeyedOSDMessage("LoadState", SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
   }
   else if (const std::string path = GetCurrentSlotPath(); !path.empty())
   {
@@ -303,7 +301,7 @@ void SaveCurrentSlot()
 {
   if (!System::AreSaveStatesSupported())
   {
-    ImGuiManager::ShowKeyedOSDMessage("SaveState", UNSUPPORTED_TEXT, 15.0f);
+    ImGuiManager::ShowKeyedOSDMessage("SaveState", SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
   }
   else if (std::string path = GetCurrentSlotPath(); !path.empty())
   {

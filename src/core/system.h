@@ -421,6 +421,8 @@ bool ActivateMAMECheat(u32 index);
 // Empty without cheats or in hardcore mode.
 std::vector<MAMECheatListEntry> GetMAMECheatList();
 std::vector<MAMECheatOutputLine> GetMAMECheatOutputLines();
+// Tests: the lines GetMAMECheatOutputLines returns in place of the cheats'; null gives the cheats' back.
+void SetMAMECheatOutputSource(const std::vector<MAMECheatOutputLine>* lines);
 
 // Media capture: at most one runs, owned by g_media_capture. An empty path makes one up. Only while a
 // machine runs or is paused.

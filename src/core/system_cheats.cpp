@@ -30,6 +30,7 @@ struct CheatState
   MAMECheats::MainCPUMemoryAccess memory;
 };
 CheatState s_cheats;
+const std::vector<System::MAMECheatOutputLine>* s_output_source = nullptr;
 
 constexpr float CHEAT_MESSAGE_SECONDS = 5.0f;
 
@@ -455,6 +456,8 @@ std::vector<System::MAMECheatListEntry> System::GetMAMECheatList()
 std::vector<System::MAMECheatOutputLine> System::GetMAMECheatOutputLines()
 {
   DebugAssert(IsOnCPUThread());
+  if (s_output_source)
+    return *s_output_source;
   std::vector<MAMECheatOutputLine> lines;
   if (!s_cheats.runtime || Achievements::IsHardcoreModeActive())
     return lines;
@@ -468,4 +471,9 @@ std::vector<System::MAMECheatOutputLine> System::GetMAMECheatOutputLines()
     lines.push_back({std::move(text), record.line, (alignment == 1 || alignment == 2) ? alignment : u8{0}});
   }
   return lines;
+}
+
+void System::SetMAMECheatOutputSource(const std::vector<MAMECheatOutputLine>* lines)
+{
+  s_output_source = lines;
 }

@@ -8,7 +8,9 @@
 #include "core/bus.h"
 #include "core/gpu.h"
 #include "core/host.h"
+#include "core/input_hooks.h"
 #include "core/save_state.h"
+#include "core/save_state_selector.h"
 #include "core/system.h"
 
 #include "common/error.h"
@@ -157,6 +159,29 @@ TEST_F(ArcadeBootTest, GameWithoutSaveStatesKeepsNoHandler)
   EXPECT_FALSE(System::BootSystem(std::move(with_state), &error));
   EXPECT_EQ(error.GetDescription(), SAVE_STATES_NOT_SUPPORTED_MESSAGE);
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
+}
+
+// The slot selector of such a game: the message in place of the window, whose slots the hotkeys still
+// step through.
+TEST_F(ArcadeBootTest, SelectorOfAGameWithoutSaveStatesShowsTheMessageInstead)
+{
+  ASSERT_TRUE(System::BootSystem(Archive("comm"), nullptr));
+  ASSERT_FALSE(System::AreSaveStatesSupported());
+  InputHooks::InstallCoreHooks();
+  SaveStateSelectorUI::SetCurrentSlot(0, false);
+  TestSupport::LogRecorder log;
+  SaveStateSelectorUI::SelectNextSlot(true);
+  EXPECT_FALSE(SaveStateSelectorUI::IsOpen());
+  EXPECT_EQ(SaveStateSelectorUI::GetCurrentSlot(), 1);
+  EXPECT_FALSE(SaveStateSelectorUI::IsCurrentSlotGlobal());
+  size_t entries = 0;
+  SaveStateSelectorUI::GetListEntries(&entries);
+  EXPECT_EQ(entries, 0u);
+  EXPECT_TRUE(log.Contains(fmt::format("OSD [SaveState]: {}", SAVE_STATES_NOT_SUPPORTED_MESSAGE)));
+
+  SaveStateSelectorUI::LoadCurrentSlot();
+  EXPECT_TRUE(log.Contains(fmt::format("OSD [LoadState]: {}", SAVE_STATES_NOT_SUPPORTED_MESSAGE)));
+  SaveStateSelectorUI::SetCurrentSlot(0, false);
 }
 
 TEST_F(ArcadeBootTest, BoardClockRatioAndRAMComeFromTheHandler)

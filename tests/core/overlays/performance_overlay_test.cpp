@@ -3,8 +3,10 @@
 #include "core/save_state/save_state_fixture.h"
 
 #include "core/cpu_core.h"
+#include "core/fullscreen_ui_private.h"
 #include "core/imgui_overlays.h"
 
+#include "support/fake_media_capture.h"
 #include "support/imgui_drawn_text.h"
 #include "support/imgui_test_frame.h"
 
@@ -23,27 +25,29 @@ using TestSupport::ImGuiTestFrame;
 constexpr ImU32 WHITE = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 SLOW = IM_COL32(255, 100, 100, 255);
 constexpr ImU32 FAST = IM_COL32(100, 255, 100, 255);
-constexpr ImU32 SHADOW = IM_COL32(0, 0, 0, 100);
 
 struct DrawnLine
 {
-  std::string text;
+  std::string text; // UTF-8
   ImU32 color = 0;
+  float y = 0.0f;
 };
 
-// The fixed-font lines of a draw list (the background one by default), top down, shadows left out.
-std::vector<DrawnLine> ReadColumn(const ImDrawList* list = nullptr)
+// The lines of `font` (the fixed-width one by default) in a draw list (the background one by default),
+// top down, the black shadows left out.
+std::vector<DrawnLine> ReadColumn(const ImDrawList* list = nullptr, const ImFont* font = nullptr)
 {
-  const ImFont* font = ImGuiManager::GetFixedFont();
+  font = font ? font : ImGuiManager::GetFixedFont();
   TestSupport::GlyphsByTextureCorner glyphs;
   TestSupport::AddGlyphsByTextureCorner(font, &glyphs);
   std::map<float, DrawnLine> lines;
   std::map<float, float> next_x;
   TestSupport::ForEachDrawnGlyph(list ? list : ImGui::GetBackgroundDrawList(), glyphs,
                                  [&](const ImFontGlyph& glyph, float x, float y, ImU32 col) {
-                                   if (col == SHADOW)
+                                   if ((col & 0x00FFFFFFu) == 0)
                                      return;
                                    DrawnLine& line = lines[y];
+                                   line.y = y;
                                    auto [it, first] = next_x.emplace(y, x);
                                    const float advance = glyph.AdvanceX;
                                    while (!first && x > it->second + advance * 0.5f)
@@ -51,7 +55,8 @@ std::vector<DrawnLine> ReadColumn(const ImDrawList* list = nullptr)
                                      line.text.push_back(' ');
                                      it->second += advance;
                                    }
-                                   line.text.push_back(static_cast<char>(glyph.Codepoint));
+                                   char utf8[5];
+                                   line.text.append(ImTextCharToUtf8(utf8, glyph.Codepoint));
                                    line.color = col;
                                    it->second = x + advance;
                                  });
@@ -83,6 +88,9 @@ protected:
   void TearDown() override
   {
     System::SetPacingInfoSource(nullptr);
+    System::SetMAMECheatOutputSource(nullptr);
+    g_media_capture.reset();
+    FullscreenUI::Shutdown();
     SaveStateMachineTest::TearDown();
     ImGuiFullscreen::Shutdown();
   }
@@ -100,13 +108,6 @@ protected:
     m_frame.StepFrame();
     ImGuiManager::RenderPerformanceOverlay();
     return ReadColumn();
-  }
-
-  void BootRunning()
-  {
-    Boot();
-    System::PauseSystem(false);
-    ASSERT_EQ(System::GetState(), System::State::Running);
   }
 
   ImGuiTestFrame m_frame;
@@ -276,6 +277,90 @@ TEST_F(PerformanceOverlayTest, EnhancementsNameTheFiltersAndWidescreen)
   EXPECT_EQ(line(), base);
   g_settings.display_aspect_ratio = DisplayAspectRatio::R16_9;
   EXPECT_EQ(line(), base + " WSHack");
+}
+
+// The texts of the text font on the background list, top down.
+std::vector<std::string> TextFontLines()
+{
+  std::vector<std::string> texts;
+  for (const DrawnLine& line : ReadColumn(nullptr, ImGuiManager::GetTextFont()))
+    texts.push_back(line.text);
+  return texts;
+}
+
+TEST_F(PerformanceOverlayTest, AFullscreenWindowHidesThePauseIconAndTheRecordingButNotTheColumn)
+{
+  m_settings.SetBoolValue("Display", "ShowFPS", true);
+  m_settings.SetBoolValue("Display", "ShowStatusIndicators", true);
+  System::LoadSettings(false);
+  BootRunning();
+  auto capture = std::make_unique<TestSupport::FakeMediaCapture>();
+  capture->elapsed_seconds = 65;
+  g_media_capture = std::move(capture);
+  ASSERT_TRUE(FullscreenUI::Initialize());
+
+  const std::string recording = "\xE2\x8D\x89" "00:01:05"; // U+2349, then " 00:01:05" (a narrow blank)
+  const std::string pause = "\xE2\x8F\xB8";               // U+23F8
+  // Resuming closes the pause menu: the window is set after each state change.
+  const auto set_window = [](bool window) {
+    FullscreenUI::Internal::s_state.current_main_window =
+      window ? FullscreenUI::MainWindowType::PauseMenu : FullscreenUI::MainWindowType::None;
+    ASSERT_EQ(FullscreenUI::HasActiveWindow(), window);
+  };
+  using Texts = std::vector<std::string>;
+  for (const bool window : {false, true})
+  {
+    SCOPED_TRACE(window ? "fullscreen window" : "no window");
+    System::PauseSystem(false);
+    set_window(window);
+    const auto column = Draw();
+    ASSERT_EQ(column.size(), 1u);
+    EXPECT_EQ(column[0].text, "G: 60.00 | V: 60.00");
+    EXPECT_EQ(TextFontLines(), window ? Texts() : Texts{recording});
+
+    // Paused: the pause icon at the margin, the recording box from the same margin.
+    System::PauseSystem(true);
+    set_window(window);
+    EXPECT_TRUE(Draw().empty());
+    EXPECT_EQ(TextFontLines(), window ? Texts() : (Texts{pause, recording}));
+  }
+  FullscreenUI::Internal::s_state.current_main_window = FullscreenUI::MainWindowType::None;
+}
+
+TEST_F(PerformanceOverlayTest, CheatOutputTakesRunningRowsClampedToTheDisplay)
+{
+  BootRunning();
+  const float height = std::ceil(ImGuiManager::GetFixedFont()->FontSize + ImGuiManager::GetGlobalScale());
+  const s32 rows = static_cast<s32>(std::floor(ImGui::GetIO().DisplaySize.y / height));
+  ASSERT_GT(rows, 4);
+  using Lines = std::vector<System::MAMECheatOutputLine>;
+  using Slots = std::vector<std::pair<s32, std::string>>; // display row from the top, text
+  struct Case
+  {
+    const char* name;
+    Lines lines;
+    Slots slots;
+  };
+  const Case cases[] = {
+    {"rows 0, 0, -1", {{"first", 0}, {"second", 0}, {"last", -1}}, {{0, "first"}, {1, "second"}, {rows - 1, "last"}}},
+    {"a row past the bottom", {{"far", rows + 5}}, {{rows - 1, "far"}}},
+    {"0 after a row from the bottom", {{"bottom", -1}, {"above", 0}}, {{rows - 2, "above"}, {rows - 1, "bottom"}}},
+    {"one row twice", {{"earlier", 3}, {"later", 3}}, {{2, "later"}}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    System::SetMAMECheatOutputSource(&c.lines);
+    m_frame.StepFrame();
+    ImGuiManager::RenderPerformanceOverlay();
+    Slots slots;
+    for (const DrawnLine& line : ReadColumn(ImGui::GetForegroundDrawList()))
+    {
+      EXPECT_EQ(line.color, WHITE) << line.text;
+      slots.emplace_back(static_cast<s32>(std::lround(line.y / height)), line.text);
+    }
+    EXPECT_EQ(slots, c.slots);
+  }
 }
 
 } // namespace

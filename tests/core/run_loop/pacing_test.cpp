@@ -7,13 +7,13 @@
 #include "core/board_hooks.h"
 #include "core/bus.h"
 #include "core/host.h"
-#include "util/media_capture_private.h"
 #include "core/settings.h"
 #include "core/system.h"
 
 #include "util/gpu_device.h"
 
 #include "support/audio_test_stream.h"
+#include "support/fake_media_capture.h"
 #include "support/host_notifications.h"
 #include "support/null_gpu_device.h"
 
@@ -536,31 +536,7 @@ TEST_F(BoardFrameTest, SonyZNFullResetSnapshotsTheEEPROMWriteCycleFirst)
   EXPECT_TRUE(Frame(Ms(2), true));
 }
 
-class TestCapture : public MediaCaptureBase
-{
-public:
-  TestCapture(float fps, bool audio) : m_audio(audio)
-  {
-    m_video_fps = fps;
-    m_path = "/videos/run.mp4";
-  }
-  bool IsCapturingVideo() const override { return true; }
-  bool IsCapturingAudio() const override { return m_audio; }
-  s64 GetElapsedTime() const override { return 0; }
-
-protected:
-  void ClearState() override { ClearBaseState(); }
-  bool SendFrame(const PendingFrame&, Error*) override { return true; }
-  bool ProcessAudioPackets(s64, Error*) override { return true; }
-  bool InternalBeginCapture(float, float, u32, bool, std::string_view, u32, std::string_view, bool, std::string_view,
-                            u32, std::string_view, Error*) override
-  {
-    return true;
-  }
-
-private:
-  bool m_audio;
-};
+using TestCapture = TestSupport::FakeMediaCapture;
 
 // Each frame goes to the capture; a guest frame-rate change continues in the next file with the same
 // audio choice, and a capture that cannot take a frame is stopped.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 class SaveStateMachineTest : public ::testing::Test
@@ -55,11 +56,34 @@ protected:
     ASSERT_TRUE(System::BootSystem(SystemBootParameters(), &error)) << error.GetDescription();
   }
 
+  // Boots and leaves the machine running, no frame run yet.
+  void BootRunning()
+  {
+    Boot();
+    System::PauseSystem(false);
+    ASSERT_EQ(System::GetState(), System::State::Running);
+  }
+
   // Runs whole frames and stops paused.
   static void RunFrames(u32 frames)
   {
     System::PauseSystem(false);
     TestSupport::GPUFrames::Run(frames, TestSupport::GPUFrames::AtEnd::Pause);
+  }
+
+  // A state of the running machine in global slot `slot`, with a screenshot of one colour.
+  static void WriteGlobalStateWithScreenshot(s32 slot, u32 colour, u32 width, u32 height)
+  {
+    SaveStateBuffer buffer;
+    Error error;
+    ASSERT_TRUE(System::SaveStateToBuffer(&buffer, &error, 0)) << error.GetDescription();
+    buffer.screenshot = Image(width, height, std::vector<u32>(width * height, colour));
+    std::FILE* fp = std::fopen(System::GetGlobalSaveStateFileName(slot).c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    const bool written =
+      System::WriteSaveStateBufferToFile(buffer, fp, &error, SaveStateCompressionMode::Uncompressed);
+    std::fclose(fp);
+    ASSERT_TRUE(written) << error.GetDescription();
   }
 
   // Everything a state holds of the machine, as bytes.

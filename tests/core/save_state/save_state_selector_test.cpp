@@ -11,7 +11,6 @@
 
 #include "util/imgui_fullscreen.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <utime.h>
@@ -49,18 +48,9 @@ protected:
   // A state of the running machine in global slot `slot` with a solid screenshot, saved at `time`.
   static void WriteGlobalState(s32 slot, u32 colour, u32 width, u32 height, std::time_t time)
   {
-    SaveStateBuffer buffer;
-    Error error;
-    ASSERT_TRUE(System::SaveStateToBuffer(&buffer, &error, 0)) << error.GetDescription();
-    buffer.screenshot = Image(width, height, std::vector<u32>(width * height, colour));
-    const std::string path = System::GetGlobalSaveStateFileName(slot);
-    std::FILE* fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    ASSERT_TRUE(System::WriteSaveStateBufferToFile(buffer, fp, &error, SaveStateCompressionMode::Uncompressed))
-      << error.GetDescription();
-    std::fclose(fp);
+    WriteGlobalStateWithScreenshot(slot, colour, width, height);
     const utimbuf times = {time, time};
-    ASSERT_EQ(utime(path.c_str(), &times), 0);
+    ASSERT_EQ(utime(System::GetGlobalSaveStateFileName(slot).c_str(), &times), 0);
   }
 
   static std::vector<const SaveStateSelectorUI::ListEntry*> Entries()
