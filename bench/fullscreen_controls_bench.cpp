@@ -69,8 +69,9 @@ void PageFrame(benchmark::State& state, bool controls)
 {
   TestSupport::ImGuiTestFrame frame;
   MemorySettingsInterface si;
-  if (!StartFullscreenBenchFrame(state, &frame, &si))
+  if (!CreateFullscreenBenchFrame(frame, state))
     return;
+  Host::Internal::SetBaseSettingsLayer(&si);
 
   Arcade::InstallCoreHooks();
   ArcadeTest::DatabaseFixture database;

@@ -447,7 +447,9 @@ TEST_F(AchievementsOverlaysTest, PausePanelListsChallengesWithLongTitlesCut)
   {
     ASSERT_LT(shown, long_title.size()) << cut;
     if (long_title[shown] != ' ')
+    {
       ASSERT_EQ(long_title[shown], glyphs[matched++]) << cut;
+    }
   }
   EXPECT_LE(MediumTextWidth(long_title.substr(0, shown).c_str()), 290.0f);
   EXPECT_GT(MediumTextWidth(long_title.substr(0, shown + 1).c_str()), 290.0f);
