@@ -87,16 +87,6 @@ struct WindowState
 
 WindowState s_window;
 
-std::string Translate(std::string_view text)
-{
-  return Host::TranslateToString("Achievements", text);
-}
-
-std::string TranslatePlural(std::string_view text, std::string_view disambiguation, int count)
-{
-  return Host::TranslatePluralToString("Achievements", text, disambiguation, count);
-}
-
 ImVec4 WithAlpha(const ImVec4& color, float alpha)
 {
   return ImVec4(color.x, color.y, color.z, alpha);
