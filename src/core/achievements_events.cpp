@@ -26,11 +26,6 @@ constexpr float SERVER_ERROR_SECONDS = 15.0f;
 constexpr float DISCONNECTED_SECONDS = 15.0f;
 constexpr float RECONNECTED_SECONDS = 5.0f;
 
-std::string Translate(std::string_view text)
-{
-  return Host::TranslateToString("Achievements", text);
-}
-
 template<typename... T>
 std::string TranslateFormat(std::string_view text, T&&... args)
 {
@@ -243,11 +238,10 @@ void HandleGameCompleteEvent()
   UpdateGameSummary();
   if (!g_settings.achievements_notifications || !FullscreenUI::Initialize())
     return;
-  const std::string achievements =
-    Host::TranslatePluralToString("Achievements", "%n achievements", "Mastery popup",
-                                  static_cast<int>(s_state.game_summary.num_unlocked_achievements));
-  const std::string points = Host::TranslatePluralToString("Achievements", "%n points", "Achievement points",
-                                                           static_cast<int>(s_state.game_summary.points_unlocked));
+  const std::string achievements = TranslatePlural("%n achievements", "Mastery popup",
+                                                   static_cast<int>(s_state.game_summary.num_unlocked_achievements));
+  const std::string points =
+    TranslatePlural("%n points", "Achievement points", static_cast<int>(s_state.game_summary.points_unlocked));
   ImGuiFullscreen::AddNotification("achievement_mastery", MASTERY_SECONDS,
                                    TranslateFormat("Mastered {}", s_state.game_title),
                                    TranslateFormat("{0}, {1}", achievements, points), s_state.game_icon);

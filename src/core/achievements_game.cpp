@@ -41,7 +41,7 @@ void ShowDiscReadFailure()
   {
     ImGuiManager::ShowKeyedOSDMessage(
       "retroachievements_disc_read_failed",
-      Host::TranslateToString("Achievements", "Failed to read executable from disc. Achievements disabled."), 15.0f);
+      Translate("Failed to read executable from disc. Achievements disabled."), 15.0f);
   }
 }
 

@@ -21,11 +21,6 @@ bool IsMachineUp()
   return System::IsRunning() || System::IsPaused();
 }
 
-std::string Translate(std::string_view text)
-{
-  return Host::TranslateToString("Achievements", text);
-}
-
 std::string ConfirmationTitle()
 {
   return Translate("Confirm Hardcore Mode");

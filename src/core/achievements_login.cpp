@@ -145,7 +145,7 @@ void NotifyLoggedIn()
   if (!user || !g_settings.achievements_notifications || !FullscreenUI::Initialize())
     return;
   std::string badge_path = GetLoggedInUserBadgePath();
-  std::string text = fmt::format(fmt::runtime(Host::TranslateToString("Achievements", "Score: {} ({} softcore)\nUnread messages: {}")),
+  std::string text = fmt::format(fmt::runtime(Translate("Score: {} ({} softcore)\nUnread messages: {}")),
                                  user->score, user->score_softcore, user->num_unread_messages);
   ImGuiFullscreen::AddNotification("achievements_login", 5.0f, user->display_name, std::move(text),
                                    std::move(badge_path));

@@ -35,16 +35,6 @@ constexpr float SUMMARY_SECONDS = 5.0f;
 constexpr u32 FIRST_DYNAMIC_GLYPH = 0x2000;
 constexpr u32 REPLACEMENT_CHARACTER = 0xFFFD;
 
-std::string Translate(std::string_view text)
-{
-  return Host::TranslateToString("Achievements", text);
-}
-
-std::string TranslatePlural(std::string_view text, std::string_view disambiguation, u32 count)
-{
-  return Host::TranslatePluralToString("Achievements", text, disambiguation, static_cast<int>(count));
-}
-
 ImU32 Colour(u8 r, u8 g, u8 b, float alpha)
 {
   return IM_COL32(r, g, b, static_cast<u8>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f + 0.5f));
@@ -396,11 +386,12 @@ void DisplayGameSummary()
     if (summary.num_core_achievements != 0)
     {
       const std::string points = fmt::format(
-        fmt::runtime(TranslatePlural("and earned {} of %n points", "Achievement popup", summary.points_core)),
+        fmt::runtime(TranslatePlural("and earned {} of %n points", "Achievement popup",
+                                     static_cast<int>(summary.points_core))),
         summary.points_unlocked);
       const std::string achievements =
         fmt::format(fmt::runtime(TranslatePlural("You have unlocked {} of %n achievements", "Achievement popup",
-                                                 summary.num_core_achievements)),
+                                                 static_cast<int>(summary.num_core_achievements))),
                     summary.num_unlocked_achievements);
       text = fmt::format(fmt::runtime(Translate("{0}, {1}.")), achievements, points);
     }

@@ -3,6 +3,7 @@
 
 #include "core/achievements.h"
 #include "core/achievements_client.h"
+#include "core/host.h"
 
 #include "common/http_downloader.h"
 #include "common/timer.h"
@@ -24,6 +25,17 @@ class CDImage;
 class Error;
 
 namespace Achievements {
+
+// The module's texts share one translation context.
+inline std::string Translate(std::string_view text)
+{
+  return Host::TranslateToString("Achievements", text);
+}
+
+inline std::string TranslatePlural(std::string_view text, std::string_view disambiguation, int count)
+{
+  return Host::TranslatePluralToString("Achievements", text, disambiguation, count);
+}
 
 struct ChallengeIndicator
 {

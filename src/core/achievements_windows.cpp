@@ -31,7 +31,6 @@ namespace {
 using ImGuiFullscreen::LayoutScale;
 
 // Glyphs of the rows that the shared icon names do not hold.
-constexpr const char ICON_UNLOCKED[] = "\xF0\x9F\x94\x93"; // U+1F513
 constexpr const char ICON_LOCKED[] = "\xEF\x80\xA3";       // U+F023
 constexpr const char ICON_BACK[] = "\xEF\x86\x91";         // U+F191
 
@@ -86,16 +85,6 @@ struct WindowState
 };
 
 WindowState s_window;
-
-std::string Translate(std::string_view text)
-{
-  return Host::TranslateToString("Achievements", text);
-}
-
-std::string TranslatePlural(std::string_view text, std::string_view disambiguation, int count)
-{
-  return Host::TranslatePluralToString("Achievements", text, disambiguation, count);
-}
 
 ImVec4 WithAlpha(const ImVec4& color, float alpha)
 {
@@ -302,7 +291,7 @@ void DrawAchievement(const RCClient::Achievement* achievement)
 
   DrawClipped(large, ImVec2(text_x, min.y), ImVec2(points_x, title_bottom),
               achievement->title ? achievement->title : "");
-  const char* icon = unlocked ? ICON_UNLOCKED : ICON_LOCKED;
+  const char* icon = unlocked ? ICON_FA_UNLOCK : ICON_LOCKED;
   const float icon_x =
     points_area_x + (points_width - large->CalcTextSizeA(large->FontSize, FLT_MAX, 0.0f, icon).x) * 0.5f;
   DrawClipped(large, ImVec2(icon_x, min.y), ImVec2(max.x, title_bottom), icon);

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_icons.h"
 #include "util/input_manager.h"
 
 #include "common/settings_interface.h"
@@ -19,9 +20,7 @@ namespace FullscreenUI {
 namespace {
 
 constexpr const char* ICON_MICROCHIP = "\xEF\x8B\x9B"; // U+F2DB
-constexpr const char* ICON_MAGIC = "\xEF\x83\x90";     // U+F0D0
 constexpr const char* ICON_BOLT = "\xEF\x83\xA7";      // U+F0E7
-constexpr const char* ICON_FOLDER_OPEN = "\xEF\x81\xBC"; // U+F07C
 
 // The hotkey table's flag for the rows the settings pages list.
 constexpr u64 HOTKEY_LISTED = 1;
@@ -49,7 +48,7 @@ void DrawMachineSettingsPage()
   ImGuiFullscreen::ActiveButton(IconText(ICON_MICROCHIP, "Board configuration is selected by the arcade database.").c_str(),
                                 nullptr, false, false, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY,
                                 ImGuiFullscreen::g_large_font);
-  DrawToggleSetting(si, IconText(ICON_MAGIC, "Disable All Enhancements").c_str(),
+  DrawToggleSetting(si, IconText(ICON_FA_WAND_MAGIC, "Disable All Enhancements").c_str(),
                     TranslateString("Temporarily disables all enhancements, useful when testing.").c_str(), "Main",
                     "DisableAllEnhancements", false);
 
@@ -76,7 +75,7 @@ void DrawOperatorSettingsPage()
                           TranslateString("Service Button").c_str(), false);
 
   DrawHeading("Arcade Firmware");
-  DrawFolderSetting(si, IconText(ICON_FOLDER_OPEN, "Arcade Firmware Directory").c_str(), "BIOS", "SearchDirectory",
+  DrawFolderSetting(si, IconText(ICON_FA_FOLDER_OPEN, "Arcade Firmware Directory").c_str(), "BIOS", "SearchDirectory",
                     EmuFolders::Bios);
 
   ImGuiFullscreen::EndMenuButtons();

@@ -65,6 +65,9 @@ inline constexpr const char ICON_FA_BATTERY_HALF[] = "\xEF\x89\x82"; // U+F242
 inline constexpr const char ICON_FA_SPINNER[] = "\xEF\x84\x90";     // U+F110
 inline constexpr const char ICON_FA_RULER_HORIZONTAL[] = "\xEF\x95\x87"; // U+F547
 inline constexpr const char ICON_FA_RULER_VERTICAL[] = "\xEF\x95\x88"; // U+F548
+// The achievements window's unlocked rows. Font Awesome's own code point, not U+1F513: the 16-bit
+// ImWchar of Debian's Dear ImGui holds no code point above U+FFFF.
+inline constexpr const char ICON_FA_UNLOCK[] = "\xEF\x82\x9C";      // U+F09C
 
 // Button prompts: gamepad.
 inline constexpr const char ICON_PF_BUTTON_X[] = "\xE2\x87\x90";      // U+21D0, left face button

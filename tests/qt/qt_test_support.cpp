@@ -172,7 +172,8 @@ void LoopbackHTTPServer::Answer(QTcpSocket* socket, const QByteArray& head)
 }
 
 #include "util/input_manager.h"
-#include "util/input_source.h"
+
+#include "support/idle_input_source.h"
 
 #include <atomic>
 
@@ -180,24 +181,10 @@ namespace {
 
 std::atomic<std::uint32_t> s_created_input_source_kinds{0};
 
-class SilentInputSource final : public InputSource
-{
-public:
-  bool Initialize(SettingsInterface&, std::unique_lock<std::mutex>&) override { return true; }
-  void UpdateSettings(SettingsInterface&, std::unique_lock<std::mutex>&) override {}
-  bool ReloadDevices() override { return false; }
-  void Shutdown() override {}
-  void PollEvents() override {}
-  std::optional<InputBindingKey> ParseKeyString(std::string_view, std::string_view) override { return std::nullopt; }
-  TinyString ConvertKeyToString(InputBindingKey) override { return {}; }
-  TinyString ConvertKeyToDisplayText(InputBindingKey) override { return {}; }
-  std::vector<std::pair<std::string, std::string>> EnumerateDevices() override { return {}; }
-};
-
 std::unique_ptr<InputSource> CreateSilentInputSource(InputSourceKind kind)
 {
   s_created_input_source_kinds.fetch_or(1u << static_cast<unsigned>(kind));
-  return std::make_unique<SilentInputSource>();
+  return std::make_unique<TestSupport::IdleInputSource>();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/system.h"
 
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_icons.h"
 #include "util/input_manager.h"
 
 #include "common/ini_settings_interface.h"
@@ -32,22 +33,14 @@ namespace FullscreenUI {
 namespace {
 
 constexpr const char* ICON_COG = "\xEF\x80\x93";                // U+F013
-constexpr const char* ICON_LIST = "\xEF\x80\xBA";               // U+F03A
 constexpr const char* ICON_INFO_CIRCLE = "\xEF\x81\x9A";        // U+F05A
 constexpr const char* ICON_CROSSHAIRS = "\xEF\x81\x9B";         // U+F05B
-constexpr const char* ICON_FOLDER_OPEN = "\xEF\x81\xBC";        // U+F07C
 constexpr const char* ICON_COPY = "\xEF\x83\x85";               // U+F0C5
-constexpr const char* ICON_SAVE = "\xEF\x83\x87";               // U+F0C7
-constexpr const char* ICON_DESKTOP = "\xEF\x84\x88";            // U+F108
-constexpr const char* ICON_GAMEPAD = "\xEF\x84\x9B";            // U+F11B
-constexpr const char* ICON_KEYBOARD = "\xEF\x84\x9C";           // U+F11C
-constexpr const char* ICON_MOUSE_POINTER = "\xEF\x89\x85";      // U+F245
 constexpr const char* ICON_ARROWS_HORIZONTAL = "\xEF\x8C\xB7";  // U+F337
 constexpr const char* ICON_ARROWS_VERTICAL = "\xEF\x8C\xB8";    // U+F338
 constexpr const char* ICON_EXCHANGE = "\xEF\x8D\xA2";           // U+F362
 constexpr const char* ICON_TRASH_RESTORE = "\xEF\x9E\x94";      // U+F794
 constexpr const char* ICON_BORDER = "\xEF\xA1\x93";             // U+F853
-constexpr const char* ICON_BULLSEYE = "\xEF\xA3\x8C";           // U+F8CC
 
 constexpr const char* PROFILES_SECTION = "ArcadeProfiles";
 constexpr const char* INPUT_MODE_NATIVE = "NativeRawInputDevice";
@@ -150,11 +143,11 @@ void DrawInputSourceRows(SettingsInterface* bsi)
   DrawTwoStateToggleSetting(bsi, IconText(ICON_COG, "Enable SDL Input").c_str(),
                             TranslateString("Enables SDL controllers and joysticks.").c_str(), "InputSources", "SDL",
                             true);
-  DrawTwoStateToggleSetting(bsi, IconText(ICON_KEYBOARD, "Enable DInput").c_str(),
+  DrawTwoStateToggleSetting(bsi, IconText(ICON_FA_KEYBOARD, "Enable DInput").c_str(),
                             TranslateString("Enables DirectInput devices.").c_str(), "InputSources", "DInput", false);
-  DrawTwoStateToggleSetting(bsi, IconText(ICON_GAMEPAD, "Enable XInput").c_str(),
+  DrawTwoStateToggleSetting(bsi, IconText(ICON_FA_GAMEPAD, "Enable XInput").c_str(),
                             TranslateString("Enables XInput controllers.").c_str(), "InputSources", "XInput", false);
-  DrawTwoStateToggleSetting(bsi, IconText(ICON_MOUSE_POINTER, "Enable Windows Raw Input").c_str(),
+  DrawTwoStateToggleSetting(bsi, IconText(ICON_FA_MOUSE_POINTER, "Enable Windows Raw Input").c_str(),
                             TranslateString("Enables stable raw mouse and lightgun device identities.").c_str(),
                             "InputSources", "RawInput", false);
   DrawFloatRangeSetting(bsi, IconText(ICON_ARROWS_HORIZONTAL, "Pointer X Scale").c_str(),
@@ -181,7 +174,7 @@ struct PortView
 
 void DrawControllerTypeRow(const PortView& port)
 {
-  if (!ImGuiFullscreen::MenuButtonWithValue(IconText(ICON_GAMEPAD, "Controller Type").c_str(),
+  if (!ImGuiFullscreen::MenuButtonWithValue(IconText(ICON_FA_GAMEPAD, "Controller Type").c_str(),
                                             TranslateString("Selects the arcade device assigned to this port.").c_str(),
                                             GetControllerTypeDisplayName(port.type).c_str()))
   {
@@ -209,7 +202,7 @@ void DrawLayoutRow(const PortView& port)
 {
   const std::string value =
     port.layout ? std::string(port.layout->display_name) : TranslateString("Not Selected");
-  if (!ImGuiFullscreen::MenuButtonWithValue(IconText(ICON_LIST, "Control Layout").c_str(),
+  if (!ImGuiFullscreen::MenuButtonWithValue(IconText(ICON_FA_LIST, "Control Layout").c_str(),
                                             TranslateString("Selects bindings defined by the arcade control registry.").c_str(),
                                             value.c_str()))
   {
@@ -237,7 +230,7 @@ void DrawPointerRows(SettingsInterface* bsi, const PortView& port)
   const char* section = port.section.c_str();
   const bool native = (GetEffectiveStringSetting(bsi, section, "InputMode", INPUT_MODE_BOUND_AXIS) == INPUT_MODE_NATIVE);
   if (ImGuiFullscreen::MenuButtonWithValue(
-        IconText(ICON_BULLSEYE, "Pointer Input Mode").c_str(),
+        IconText(ICON_FA_MOUSE, "Pointer Input Mode").c_str(),
         TranslateString("Selects a raw pointer device or mapped analog axes.").c_str(),
         TranslateString(native ? "Native Raw Input Device" : "Mapped Axis").c_str()))
   {
@@ -256,7 +249,7 @@ void DrawPointerRows(SettingsInterface* bsi, const PortView& port)
     const TinyString device = GetEffectiveStringSetting(bsi, section, "PhysicalDevice", "");
     const TinyString device_name = GetEffectiveStringSetting(bsi, section, "PhysicalDeviceName", "");
     if (ImGuiFullscreen::MenuButtonWithValue(
-          IconText(ICON_MOUSE_POINTER, "Physical Device").c_str(),
+          IconText(ICON_FA_MOUSE_POINTER, "Physical Device").c_str(),
           TranslateString("Selects a raw trackball or lightgun device.").c_str(),
           device_name.empty() ? TranslateString("No Device").c_str() : device_name.c_str()))
     {
@@ -290,7 +283,7 @@ void DrawPointerRows(SettingsInterface* bsi, const PortView& port)
                        "YSensitivity", 100, 1, 500, "%d%%");
   DrawTwoStateToggleSetting(bsi, IconText(ICON_EXCHANGE, "Invert X").c_str(), nullptr, section, "InvertX", false);
   DrawTwoStateToggleSetting(bsi, IconText(ICON_EXCHANGE, "Invert Y").c_str(), nullptr, section, "InvertY", false);
-  DrawIntSliderSetting(bsi, IconText(ICON_DESKTOP, "Display Route").c_str(), nullptr, section, "Screen", 1, 1, 4,
+  DrawIntSliderSetting(bsi, IconText(ICON_FA_DESKTOP, "Display Route").c_str(), nullptr, section, "Screen", 1, 1, 4,
                        TranslateString("Display %d").c_str());
 
   if (port.type != TYPE_LIGHTGUN)
@@ -421,7 +414,7 @@ void DrawPort(SettingsInterface* bsi, u32 index, bool game_settings, const Arcad
   if (port.type == TYPE_DRIVING && port.layout && port.layout->HasControl("Steering", CONTROL_AXIS))
   {
     DrawTwoStateToggleSetting(
-      bsi, IconText(ICON_KEYBOARD, "Use Buttons as Axis").c_str(),
+      bsi, IconText(ICON_FA_KEYBOARD, "Use Buttons as Axis").c_str(),
       TranslateString("Adds Steering Left and Steering Right bindings for keyboard or digital controller input.")
         .c_str(),
       section, "UseButtonsAsAxis", false);
@@ -483,9 +476,9 @@ void DrawControlsPage()
     }
   }
 
-  if (DrawActionRow(ICON_FOLDER_OPEN, "Load Profile", "Replaces these arcade controls with a saved input profile."))
+  if (DrawActionRow(ICON_FA_FOLDER_OPEN, "Load Profile", "Replaces these arcade controls with a saved input profile."))
     DoLoadInputProfile();
-  if (DrawActionRow(ICON_SAVE, "Save Profile", "Stores these arcade controls in an input profile."))
+  if (DrawActionRow(ICON_FA_SAVE, "Save Profile", "Stores these arcade controls in an input profile."))
     DoSaveInputProfile();
 
   if (!game_settings)

@@ -242,6 +242,26 @@ TEST_F(AchievementsWindowsTest, SectionsInTheirOrderStayCollapsedAcrossReopenAnd
   EXPECT_LT(position("Unsupported"), position("Broken"));
   // The service gives no time for an unlock of an earlier session: no date is made up for it.
   EXPECT_FALSE(HasLine("achievements", "Unlocked:", ImGuiFullscreen::g_medium_font));
+  // Each row's icon, the last glyph of its title line, is the atlas's own glyph for its state (not the fallback).
+  const auto icon_on = [](std::string_view title) {
+    const std::vector<DrawnLine> drawn = ColoredLines("achievements", ImGuiFullscreen::g_large_font);
+    const auto row =
+      std::find_if(drawn.begin(), drawn.end(), [&](const DrawnLine& l) { return l.text.starts_with(title); });
+    u32 icon = 0;
+    if (row == drawn.end())
+      return icon;
+    TestSupport::GlyphsByTextureCorner glyphs;
+    TestSupport::AddGlyphsByTextureCorner(ImGuiFullscreen::g_large_font, &glyphs);
+    TestSupport::ForEachDrawnGlyph(ImGui::FindWindowByName("achievements")->DrawList, glyphs,
+                                   [&](const ImFontGlyph& glyph, float, float y, ImU32) {
+                                     if (y == row->y)
+                                       icon = glyph.Codepoint;
+                                   });
+    return icon;
+  };
+  EXPECT_NE(ImGuiFullscreen::g_large_font->FindGlyphNoFallback(0xF09C), nullptr);
+  EXPECT_EQ(icon_on("Got It"), 0xF09Cu);       // unlock
+  EXPECT_EQ(icon_on("Still Locked"), 0xF023u); // lock
 
   ASSERT_NO_FATAL_FAILURE(Click("achievements", "Locked", [] { Achievements::DrawAchievementsWindow(); }));
   AchievementsFrame();

@@ -8,6 +8,7 @@
 #include "util/input_source.h"
 
 #include "fullscreen_ui_settings_fixture.h"
+#include "support/idle_input_source.h"
 
 #include <memory>
 #include <optional>
@@ -15,15 +16,9 @@
 
 namespace TestSupport {
 
-class FakePadSource final : public InputSource
+class FakePadSource final : public IdleInputSource
 {
 public:
-  bool Initialize(SettingsInterface&, std::unique_lock<std::mutex>&) override { return true; }
-  void UpdateSettings(SettingsInterface&, std::unique_lock<std::mutex>&) override {}
-  bool ReloadDevices() override { return false; }
-  void Shutdown() override {}
-  void PollEvents() override {}
-
   std::optional<InputBindingKey> ParseKeyString(std::string_view device, std::string_view binding) override
   {
     const std::optional<u32> index = ParseDeviceIndex(device, "Pad-");
