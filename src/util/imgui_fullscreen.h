@@ -206,6 +206,9 @@ void OpenFileSelector(std::string_view title, bool select_folder, FileSelectorCa
 void CloseFileSelector();
 bool IsFileSelectorOpen();
 void PopulateFileSelectorItems(std::string directory);
+// What the selector lists: its directory (empty at the top level) and entries, the parent entry first.
+const std::string& GetFileSelectorDirectory();
+const std::vector<FileSelectorItem>& GetFileSelectorItems();
 
 // One line of text. OK calls back once with the text (non-empty unless `allow_empty`); Cancel calls
 // nothing. A non-empty `initial_text` replaces the text being edited.

@@ -444,6 +444,16 @@ void PopulateFileSelectorItems(std::string directory)
   }
 }
 
+const std::string& GetFileSelectorDirectory()
+{
+  return s_state.file_selector.current_directory;
+}
+
+const std::vector<FileSelectorItem>& GetFileSelectorItems()
+{
+  return s_state.file_selector.items;
+}
+
 void Internal::DrawFileSelector()
 {
   FileSelector& fs = s_state.file_selector;
