@@ -159,7 +159,9 @@ void BlockCompare(bool up, bool repeat)
   u32& ptr = *s_regByField32[s_bank][s_opcode & 7];
   const RegRef& bc = s_regByField16[s_bank][1];
   s_cycles = repeat ? 10 : 8;
-  for (;;)
+  // A repeat ends with the 16-bit count at the latest. A byte CPIR whose pointer is XBC itself steps
+  // the count back up each round, so it stops after as many rounds as the count can hold.
+  for (u32 round = 0;; round++)
   {
     if (s_operandSize == 0)
     {
@@ -177,7 +179,7 @@ void BlockCompare(bool up, bool repeat)
     if (!repeat)
       return;
     s_cycles += 14;
-    if (!TestFlag(FLAG_V) || TestFlag(FLAG_Z))
+    if (!TestFlag(FLAG_V) || TestFlag(FLAG_Z) || round == 0xFFFF)
       return;
   }
 }

@@ -222,6 +222,13 @@ TEST_F(TLCS900MemoryOps, BlockCompares)
   EXPECT_EQ(Run({0x92, 0x17}), 10u + 14) << "CPDR of words on XDE";
   EXPECT_EQ(Reg(XDE), DATA);
   EXPECT_EQ(F() & FLAG_Z, FLAG_Z);
+
+  // Pointer and count in one register: each round's increment undoes its decrement.
+  Reg(XBC) = 10;
+  SetA(0x99);
+  EXPECT_EQ(Run({0x81, 0x15}), 10u + 14 * 0x10000) << "CPIR on XBC ends after the count's range";
+  EXPECT_EQ(Reg(XBC), 10u);
+  EXPECT_EQ(F() & (FLAG_Z | FLAG_V), FLAG_V);
 }
 
 TEST_F(TLCS900MemoryOps, DestinationInstructions)
