@@ -6,6 +6,9 @@
 #include "common/types.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -38,29 +41,59 @@ inline u16 FreeLoopbackPort()
   return ntohs(address.sin_port);
 }
 
-// The IPv4 TCP sockets of /proc/net/tcp whose local port (or, with `remote`, remote port) is `port`
-// and whose state is `state` (0x0A listening, 0x02 connecting): the local address of each.
+// The IPv4 TCP sockets whose local port (or, with `remote`, remote port) is `port` and whose state
+// is `state` (0x0A listening, 0x02 connecting): the local address of each. Asked of the kernel's
+// socket diagnostics with the port as the filter, so the answer comes in one pass over the tables;
+// /proc/net/tcp is read in pieces and repeats or skips entries while other processes open sockets.
 inline std::vector<std::string> KernelSockets(u16 port, unsigned state, bool remote = false)
 {
   std::vector<std::string> found;
-  std::FILE* file = std::fopen("/proc/net/tcp", "r");
-  if (!file)
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0)
     return found;
-  char line[512];
-  while (std::fgets(line, sizeof(line), file))
+  struct
   {
-    unsigned slot, local, local_port, peer, peer_port, st;
-    if (std::sscanf(line, " %u: %8X:%4X %8X:%4X %2X", &slot, &local, &local_port, &peer, &peer_port, &st) != 6 ||
-        (remote ? peer_port : local_port) != port || st != state)
-    {
-      continue;
-    }
-    in_addr address;
-    address.s_addr = local; // the file shows the address in memory order
-    char text[INET_ADDRSTRLEN];
-    found.emplace_back(inet_ntop(AF_INET, &address, text, sizeof(text)));
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message = {};
+  message.header.nlmsg_len = sizeof(message);
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1u << state;
+  (remote ? message.request.id.idiag_dport : message.request.id.idiag_sport) = htons(port);
+  sockaddr_nl kernel = {};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
+      static_cast<ssize_t>(sizeof(message)))
+  {
+    close(fd);
+    return found;
   }
-  std::fclose(file);
+  alignas(nlmsghdr) char buffer[16384];
+  for (bool done = false; !done;)
+  {
+    const ssize_t size = recv(fd, buffer, sizeof(buffer), 0);
+    if (size <= 0)
+      break;
+    size_t left = static_cast<size_t>(size);
+    for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left))
+    {
+      if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
+      {
+        done = true;
+        break;
+      }
+      const inet_diag_msg* socket_info = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      in_addr address;
+      address.s_addr = socket_info->id.idiag_src[0];
+      char text[INET_ADDRSTRLEN];
+      found.emplace_back(inet_ntop(AF_INET, &address, text, sizeof(text)));
+    }
+  }
+  close(fd);
   return found;
 }
 
@@ -90,7 +123,10 @@ public:
     }
     m_port = ntohs(address.sin_port);
     m_filler = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    // The kernel queues the filler for accepting once its last handshake packet is through: a
+    // connection begun before that would still be answered.
+    pollfd queued = {m_listener, POLLIN, 0};
+    if (connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || poll(&queued, 1, 10000) != 1)
       m_port = 0;
   }
   ~FullListener()

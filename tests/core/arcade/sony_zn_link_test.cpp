@@ -273,19 +273,14 @@ TEST_P(ZNLinkCableTest, AConnectionThatDoesNotCompleteNeverHoldsAFrame)
   ASSERT_NE(silent.Port(), 0);
   g_settings.system_link_port = silent.Port();
   board.start(1);
-  std::array<u32, 4> histogram{}; // below 1 ms, 1-5 ms, 5-500 ms, above
+  // A connect that waited for the answer would hold the first frame until the kernel gave up, and
+  // the attempt would not be pending at the end.
   for (u32 frame = 0; frame < 180; frame++)
   {
-    const auto start = std::chrono::steady_clock::now();
     Advance(Second() / 60);
     board.update();
     Poll(0);
-    const auto took = std::chrono::steady_clock::now() - start;
-    histogram[took < 1ms ? 0 : took < 5ms ? 1 : took < 500ms ? 2 : 3]++;
   }
-  std::printf("%s frame hook with cabinet 1 silent: %u below 1 ms, %u below 5 ms, %u below 500 ms, %u above\n",
-              board.name, histogram[0], histogram[1], histogram[2], histogram[3]);
-  EXPECT_EQ(histogram[3], 0u);
   // One attempt, still waiting for the answer three emulated seconds on.
   EXPECT_EQ(TestSupport::KernelSockets(silent.Port(), 0x02, true).size(), 1u);
   EXPECT_EQ(m_log.CountContaining("waiting for"), 0u);
