@@ -100,7 +100,7 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
   }
 
   if (info.is_branch && !info.in_branch_delay_slot &&
-      (m_current_instruction.instruction + 1) != m_block_end.instruction)
+      (m_current_instruction.instruction + 1) != m_block_end.instruction && !IsEventCheckCovered())
   {
     EmitPreBranchEventCheck(word, info);
   }

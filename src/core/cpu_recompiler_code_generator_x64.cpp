@@ -314,6 +314,54 @@ void CodeGenerator::EmitBlockProtectCheck(const u8* ram_ptr, const u8* shadow_pt
   }
 }
 
+void CodeGenerator::EmitMultiplyTiming(const Value& rs, bool is_signed)
+{
+  const Xbyak::Address completion = dword[StateField(offsetof(State, muldiv_completion_tick))];
+  if (rs.IsConstant())
+  {
+    m_emit->mov(eax, dword[StateField(offsetof(State, pending_ticks))]);
+    m_emit->add(eax, GetMultiplyTicks(is_signed, static_cast<u32>(rs.constant_value)));
+    m_emit->mov(completion, eax);
+    return;
+  }
+
+  // 14 ticks, 4 fewer below 2^20 and 3 fewer again below 2^11 (the magnitude: ~rs for a negative rs).
+  m_emit->mov(eax, GetHostReg32(rs.host_reg));
+  if (is_signed)
+  {
+    m_emit->mov(ecx, eax);
+    m_emit->sar(ecx, 31);
+    m_emit->xor_(eax, ecx);
+  }
+  m_emit->cmp(eax, 0x800);
+  m_emit->sbb(ecx, ecx);
+  m_emit->and_(ecx, -3);
+  m_emit->cmp(eax, 0x100000);
+  m_emit->sbb(eax, eax);
+  m_emit->and_(eax, -4);
+  m_emit->add(eax, ecx);
+  m_emit->add(eax, dword[StateField(offsetof(State, pending_ticks))]);
+  m_emit->add(eax, 14);
+  m_emit->mov(completion, eax);
+}
+
+void CodeGenerator::EmitDivideTiming()
+{
+  m_emit->mov(eax, dword[StateField(offsetof(State, pending_ticks))]);
+  m_emit->add(eax, DIVIDE_TICKS);
+  m_emit->mov(dword[StateField(offsetof(State, muldiv_completion_tick))], eax);
+}
+
+void CodeGenerator::EmitStallUntilMulDivCompletion()
+{
+  const Xbyak::Address pending_ticks = dword[StateField(offsetof(State, pending_ticks))];
+  m_emit->mov(eax, pending_ticks);
+  m_emit->mov(ecx, dword[StateField(offsetof(State, muldiv_completion_tick))]);
+  m_emit->cmp(ecx, eax);
+  m_emit->cmova(eax, ecx);
+  m_emit->mov(pending_ticks, eax);
+}
+
 void CodeGenerator::EmitStallUntilGTECompletion()
 {
   const Xbyak::Address pending_ticks = dword[StateField(offsetof(State, pending_ticks))];
