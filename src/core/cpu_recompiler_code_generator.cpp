@@ -262,7 +262,8 @@ const void* CodeGenerator::CompileBlockOnce(u32* out_host_code_size, u32* out_ho
       // After a delay slot the branch has stored pc.
       if (m_pc_valid && !m_block_end.info[-1].in_branch_delay_slot)
         WriteNewPC(CalculatePC(), false);
-      EmitEndBlock(true, CodeCache::g_stub_check_events);
+      EmitEndBlock(true, nullptr);
+      EmitDispatcherInLine();
     }
   }
 

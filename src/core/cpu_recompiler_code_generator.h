@@ -317,6 +317,9 @@ private:
   void BlockPrologue();
   // Leaves for the event runner when pending_ticks (all committed) has reached the downcount.
   void EmitPendingEventsExit();
+  // The dispatcher's event test and table jump at the block's end: the block's own indirect jump
+  // learns the targets of its exit apart from every other block's.
+  void EmitDispatcherInLine();
   void EmitInterpreterInstructionStart(const CodeCache::InstructionInfo& info);
   // Flushes everything to the state and runs the instruction in the interpreter; leaves the block
   // when it raised an exception.

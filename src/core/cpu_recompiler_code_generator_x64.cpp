@@ -470,6 +470,25 @@ void CodeGenerator::EmitPendingEventsExit()
   m_emit->jge(CodeCache::g_stub_run_events);
 }
 
+void CodeGenerator::EmitDispatcherInLine()
+{
+  // As the check-events stub and the dispatcher after it; every guest register is in the state here.
+  m_emit->mov(ecx, dword[StateField(offsetof(State, pending_ticks))]);
+  m_emit->cmp(ecx, dword[StateField(offsetof(State, downcount))]);
+  m_emit->jge(CodeCache::g_stub_run_events);
+
+  const Xbyak::Reg64 scratch(X64::STUB_SCRATCH_REGISTER);
+  const Xbyak::Reg32 scratch32(X64::STUB_SCRATCH_REGISTER);
+  const s64 table_distance =
+    reinterpret_cast<intptr_t>(CodeCache::g_host_code_table) - reinterpret_cast<intptr_t>(&g_state);
+  m_emit->mov(ecx, dword[StateField(offsetof(State, pc))]);
+  m_emit->lea(rdx, ptr[rbp + static_cast<s32>(table_distance)]);
+  m_emit->mov(scratch32, ecx);
+  m_emit->shr(scratch32, CodeCache::LUT_TABLE_SHIFT);
+  m_emit->mov(rdx, qword[rdx + scratch * 8]);
+  m_emit->jmp(qword[rdx + rcx * 2]);
+}
+
 Value CodeGenerator::ConvertValueSize(const Value& value, RegSize size, bool sign_extend)
 {
   if (value.IsConstant())
