@@ -859,6 +859,11 @@ void CodeGenerator::EmitMul(HostReg to_reg_hi, HostReg to_reg_lo, const Value& l
   {
     m_emit->xchg(rax, rdx);
   }
+  else if (save_rax && save_rdx)
+  {
+    m_emit->mov(GetHostReg64(to_reg_lo), rax);
+    m_emit->mov(GetHostReg64(to_reg_hi), rdx);
+  }
   else
   {
     m_emit->push(rdx);
@@ -1149,8 +1154,6 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
   u8* const region = const_cast<u8*>(static_cast<const u8*>(GetCurrentNearCodePointer()));
   m_register_cache.InhibitAllocation();
   access(host_address);
-  if (charge_read)
-    m_emit->add(dword[StateField(offsetof(State, pending_ticks))], 6);
   while (static_cast<const u8*>(GetCurrentNearCodePointer()) - region < 5)
     m_emit->nop(1, false);
   const u32 region_size = static_cast<u32>(static_cast<const u8*>(GetCurrentNearCodePointer()) - region);
@@ -1167,16 +1170,20 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
     m_emit->L(skip);
   }
 
-  // The slow path, with the exact time for the memory routine.
+  // The slow path, with the exact time for the memory routine. A read's RAM time is counted with the
+  // cycles still to be added: the slow path takes it back from the routine's.
   m_far_emitter.align(16, true);
   const void* const thunk = GetCurrentFarCodePointer();
   SwitchToFarCode();
   EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)), Value::FromConstantU32(m_pending_cycles));
   slow_path();
-  EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)), Value::FromConstantU32(0u - m_pending_cycles));
+  const u32 read_ticks = charge_read ? Bus::RAM_READ_TICKS : 0;
+  EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)),
+                        Value::FromConstantU32(0u - m_pending_cycles - read_ticks));
   EmitBranch(GetCurrentNearCodePointer());
   SwitchToNearCode();
   m_register_cache.UninhibitAllocation();
+  m_pending_cycles += charge_read ? Bus::RAM_READ_TICKS : 0;
 
   if (scratchpad_jump)
   {
@@ -1198,8 +1205,6 @@ void CodeGenerator::EmitLoadGuestMemoryFastmem(u32 word, const CodeCache::Instru
       m_emit->mov(GetHostReg(result_reg, size), SizedAddress(size, host_address));
     },
     [&]() { EmitLoadGuestMemorySlowmem(word, info, address, size, result, true); });
-  // The read time went to the state at run time.
-  m_gte_ready_cycle = (m_gte_ready_cycle > 6) ? (m_gte_ready_cycle - 6) : 0;
 }
 
 void CodeGenerator::EmitStoreGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info,
