@@ -16,6 +16,16 @@ namespace {
 using namespace RecompilerTest;
 using namespace CPU::CodeCache;
 
+// An event falling due in the middle of a block leaves it right after the instruction that reached
+// the downcount: pc is that instruction's address + 4, and the instructions before it have run.
+struct EventStop
+{
+  u32 runs = 0;
+  u32 pc = 0;
+  u32 t0 = 0;
+};
+EventStop s_event_stop;
+
 class RecompilerBlocks : public RecompilerFixture
 {
 protected:
@@ -33,6 +43,29 @@ protected:
     if (!block || !block->host_code)
       return {};
     return Disassemble(block->host_code, block->host_code_bytes);
+  }
+
+  // Runs the block at 0x80010000 (its lines already tagged: the entry costs nothing) from tick 0 with
+  // t0 = 0 until an event due `delay` ticks later stops execution.
+  void RunUntilEventStop(u32 delay)
+  {
+    CPU::CodeCache::Reset();
+    s_event_stop = {};
+    CPU::g_state.r[8] = 0;
+    for (u32 line = 0x80010000; line < 0x80010030; line += 0x10)
+      CPU::g_state.icache_tags[CPU::GetICacheLine(line)] = line;
+    CPU::g_state.pending_ticks = 0;
+    CPU::g_state.muldiv_completion_tick = 0;
+    TimingEvent stop("Mid-block stop", delay, delay, [](void*, u32, u32) {
+      s_event_stop.runs++;
+      s_event_stop.pc = CPU::g_state.pc;
+      s_event_stop.t0 = CPU::g_state.r[8];
+      TimingEvents::CancelRunningEvent();
+      CPU::ExitExecution();
+    }, nullptr);
+    stop.Activate();
+    RunFromStubs(0x80010000);
+    stop.Deactivate();
   }
 };
 
@@ -90,39 +123,13 @@ TEST_F(RecompilerBlocks, BIOSCallHooksAreCalledOnlyAtTheVectorsThemselves)
   }
 }
 
-// An event falling due in the middle of a block leaves it right after the instruction that reached
-// the downcount: pc is that instruction's address + 4, and the instructions before it have run.
-struct EventStop
-{
-  u32 runs = 0;
-  u32 pc = 0;
-  u32 t0 = 0;
-};
-EventStop s_event_stop;
-
 TEST_F(RecompilerBlocks, AnEventDueMidBlockLeavesAfterTheInstructionThatReachedIt)
 {
   WriteWords(0x10000, {ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, JR_RA, NOP});
   for (const s32 delay : {1, 3, 5})
   {
     SCOPED_TRACE(delay);
-    CPU::CodeCache::Reset();
-    s_event_stop = {};
-    CPU::g_state.r[8] = 0;
-    // Instruction-cache lines already tagged: the block's entry costs nothing.
-    CPU::g_state.icache_tags[CPU::GetICacheLine(0x80010000)] = 0x80010000;
-    CPU::g_state.icache_tags[CPU::GetICacheLine(0x80010010)] = 0x80010010;
-    CPU::g_state.pending_ticks = 0;
-    TimingEvent stop("Mid-block stop", delay, delay, [](void*, u32, u32) {
-      s_event_stop.runs++;
-      s_event_stop.pc = CPU::g_state.pc;
-      s_event_stop.t0 = CPU::g_state.r[8];
-      TimingEvents::CancelRunningEvent();
-      CPU::ExitExecution();
-    }, nullptr);
-    stop.Activate();
-    RunFromStubs(0x80010000);
-    stop.Deactivate();
+    RunUntilEventStop(static_cast<u32>(delay));
     EXPECT_EQ(s_event_stop.runs, 1u);
     EXPECT_EQ(s_event_stop.t0, static_cast<u32>(delay)) << "one instruction per tick";
     EXPECT_EQ(s_event_stop.pc, 0x80010000u + 4 * s_event_stop.t0);
@@ -171,24 +178,7 @@ TEST_F(RecompilerBlocks, EventsDueAfterLoadsAndMultipliesLeaveAfterTheInstructio
           break;
       }
 
-      CPU::CodeCache::Reset();
-      s_event_stop = {};
-      CPU::g_state.r[8] = 0;
-      CPU::g_state.icache_tags[CPU::GetICacheLine(0x80010000)] = 0x80010000;
-      CPU::g_state.icache_tags[CPU::GetICacheLine(0x80010010)] = 0x80010010;
-      CPU::g_state.icache_tags[CPU::GetICacheLine(0x80010020)] = 0x80010020;
-      CPU::g_state.pending_ticks = 0;
-      CPU::g_state.muldiv_completion_tick = 0;
-      TimingEvent stop("Mid-block stop", delay, delay, [](void*, u32, u32) {
-        s_event_stop.runs++;
-        s_event_stop.pc = CPU::g_state.pc;
-        s_event_stop.t0 = CPU::g_state.r[8];
-        TimingEvents::CancelRunningEvent();
-        CPU::ExitExecution();
-      }, nullptr);
-      stop.Activate();
-      RunFromStubs(0x80010000);
-      stop.Deactivate();
+      RunUntilEventStop(delay);
       EXPECT_EQ(s_event_stop.runs, 1u);
       EXPECT_EQ(s_event_stop.pc, 0x80010000u + 4 * (last + 1));
       EXPECT_EQ(s_event_stop.t0, additions);
