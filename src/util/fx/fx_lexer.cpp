@@ -57,6 +57,21 @@ void Lexer::SkipSplices()
   }
 }
 
+// Moves past a run of comment text with no line end or splice in it (nor a '*', when it may end the comment).
+void Lexer::SkipPlainRun(bool stop_at_star)
+{
+  size_t end = m_pos;
+  while (end < m_source.size())
+  {
+    const char c = m_source[end];
+    if (c == '\n' || c == '\r' || c == '\\' || (c == '*' && stop_at_star))
+      break;
+    end++;
+  }
+  m_column += static_cast<u32>(end - m_pos);
+  m_pos = end;
+}
+
 int Lexer::Peek(size_t ahead)
 {
   // Most characters are neither a splice nor a CR.
@@ -112,6 +127,16 @@ bool Lexer::SkipWhitespaceAndComments(Token& token)
 {
   for (;;)
   {
+    // Runs of blanks are never a splice: they are passed at once.
+    size_t blanks = m_pos;
+    while (blanks < m_source.size() && (m_source[blanks] == ' ' || m_source[blanks] == '\t'))
+      blanks++;
+    if (blanks != m_pos)
+    {
+      m_column += static_cast<u32>(blanks - m_pos);
+      m_pos = blanks;
+      token.leading_space = true;
+    }
     const int c = Peek();
     if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || (c == '\n' && !m_emit_newlines))
     {
@@ -120,8 +145,14 @@ bool Lexer::SkipWhitespaceAndComments(Token& token)
     }
     else if (c == '/' && Peek(1) == '/')
     {
-      while (Peek() != '\n' && Peek() != END)
+      for (;;)
+      {
+        SkipPlainRun(false);
+        const int d = Peek();
+        if (d == '\n' || d == END)
+          break;
         Get();
+      }
       token.leading_space = true;
     }
     else if (c == '/' && Peek(1) == '*')
@@ -132,6 +163,7 @@ bool Lexer::SkipWhitespaceAndComments(Token& token)
       Get();
       for (;;)
       {
+        SkipPlainRun(true);
         const int d = Get();
         if (d == END)
           return false;
@@ -300,7 +332,8 @@ void Lexer::LexPunctuator(Token& token)
   for (size_t i = 0; i < length; i++)
     token.text.push_back(static_cast<char>(Get()));
   token.kind = TokenKind::Punctuator;
-  if (token.text == "->")
+  token.punct = PunctuatorCode(token.text);
+  if (token.punct == PunctuatorCode("->"))
     token.kind = TokenKind::Invalid;
 }
 

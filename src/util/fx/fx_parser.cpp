@@ -151,6 +151,12 @@ struct AbortParse
 {
 };
 
+// An operator's spelling as the number tokens and expressions are matched by.
+constexpr u32 Op(std::string_view spelling)
+{
+  return PunctuatorCode(spelling);
+}
+
 // Far above any real effect; keeps offsets and the total within 32 bits.
 constexpr u64 MAX_UNIFORM_BUFFER_SIZE = 1u << 30;
 
@@ -328,7 +334,10 @@ private:
   ExprPtr ParseSwizzleOrMember(ExprPtr base, const Token& name);
   ExprPtr MakeBinary(std::string op, ExprPtr left, ExprPtr right, const Location& where);
   ExprPtr Invalid(const Location& where) const;
-  static bool IsInvalid(const Expr& e) { return e.kind == ExprKind::Constant && e.type.IsVoid() && e.op == "!"; }
+  static bool IsInvalid(const Expr& e)
+  {
+    return e.kind == ExprKind::Constant && e.type.IsVoid() && PunctuatorCode(e.op) == Op("!");
+  }
   ExprPtr Convert(ExprPtr expr, const Type& to, bool explicit_cast, const Location& where);
   int ConversionCost(const Type& from, const Type& to) const;
   Constant FoldConversion(const Constant& value, const Type& from, const Type& to) const;
@@ -592,16 +601,15 @@ std::string Checker::ParseQualifiedName(Token* first)
 
 bool Checker::TypeFromName(std::string_view name, Type* type)
 {
-  static constexpr std::pair<const char*, BaseType> numeric[] = {
+  static constexpr std::pair<std::string_view, BaseType> numeric[] = {
     {"min16float", BaseType::Min16Float}, {"min16uint", BaseType::Min16Uint}, {"min16int", BaseType::Min16Int},
     {"float", BaseType::Float},           {"uint", BaseType::Uint},           {"int", BaseType::Int},
     {"bool", BaseType::Bool}};
   for (const auto& [text, base] : numeric)
   {
-    const size_t len = std::strlen(text);
-    if (name.substr(0, len) != text)
+    if (!name.starts_with(text))
       continue;
-    const std::string_view rest = name.substr(len);
+    const std::string_view rest = name.substr(text.size());
     *type = Type::Scalar(base);
     if (rest.empty())
       return true;
@@ -618,7 +626,7 @@ bool Checker::TypeFromName(std::string_view name, Type* type)
     }
     return false;
   }
-  static constexpr std::pair<const char*, BaseType> others[] = {
+  static constexpr std::pair<std::string_view, BaseType> others[] = {
     {"void", BaseType::Void},           {"string", BaseType::String},       {"texture", BaseType::Texture2D},
     {"texture1D", BaseType::Texture1D}, {"texture2D", BaseType::Texture2D}, {"texture3D", BaseType::Texture3D},
     {"sampler", BaseType::Sampler2D},   {"sampler1D", BaseType::Sampler1D}, {"sampler2D", BaseType::Sampler2D},
@@ -640,10 +648,10 @@ bool Checker::IsTypeStart(size_t ahead) const
   const Token& t = Peek(ahead);
   if (t.kind != TokenKind::Identifier)
     return false;
-  static constexpr const char* words[] = {"vector", "matrix", "struct", "const", "static", "uniform", "extern",
-                                          "in", "out", "inout", "precise", "groupshared", "nointerpolation",
-                                          "linear", "noperspective", "centroid"};
-  for (const char* w : words)
+  static constexpr std::string_view words[] = {
+    "vector", "matrix",  "struct",  "const",       "static",          "uniform", "extern",        "in",
+    "out",    "inout",   "precise", "groupshared", "nointerpolation", "linear",  "noperspective", "centroid"};
+  for (const std::string_view w : words)
   {
     if (t.text == w)
       return true;
@@ -657,7 +665,7 @@ bool Checker::IsTypeStart(size_t ahead) const
 
 u32 Checker::ParseQualifiers()
 {
-  static constexpr std::pair<const char*, u32> words[] = {
+  static constexpr std::pair<std::string_view, u32> words[] = {
     {"extern", QualExtern},           {"static", QualStatic},
     {"uniform", QualUniform},         {"const", QualConst},
     {"in", QualIn},                   {"out", QualOut},
@@ -1959,8 +1967,8 @@ Checker::ExprPtr Checker::ParseAssignment()
   // "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=": the punctuators ending in '='
   // but the comparisons.
   const Token& t = Peek();
-  if (t.kind == TokenKind::Punctuator && t.text.back() == '=' && t.text != "==" && t.text != "!=" &&
-      t.text != "<=" && t.text != ">=")
+  if (t.kind == TokenKind::Punctuator && t.text.back() == '=' && t.punct != Op("==") && t.punct != Op("!=") &&
+      t.punct != Op("<=") && t.punct != Op(">="))
   {
     const std::string_view op = t.text;
     const Location at = Here();
@@ -1970,7 +1978,7 @@ Checker::ExprPtr Checker::ParseAssignment()
       return Invalid(at);
     CheckAssignable(*left, at);
     const std::string oper(op);
-    if (oper != "=")
+    if (PunctuatorCode(oper) != Op("="))
     {
       // The operation must be valid between the two sides.
       const std::string binary = oper.substr(0, oper.size() - 1);
@@ -2141,9 +2149,12 @@ Checker::ExprPtr Checker::MakeBinary(std::string op, ExprPtr left, ExprPtr right
     Error(where, 3020, "binary '" + op + "': type mismatch between " + Text(a) + " and " + Text(b));
     return Invalid(where);
   }
-  const bool logical = op == "&&" || op == "||";
-  const bool comparison = op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=";
-  const bool integral_only = op == "&" || op == "|" || op == "^" || op == "<<" || op == ">>";
+  const u32 code = PunctuatorCode(op);
+  const bool logical = code == Op("&&") || code == Op("||");
+  const bool comparison = code == Op("==") || code == Op("!=") || code == Op("<") || code == Op(">") ||
+                          code == Op("<=") || code == Op(">=");
+  const bool integral_only =
+    code == Op("&") || code == Op("|") || code == Op("^") || code == Op("<<") || code == Op(">>");
   if (integral_only && (!a.IsIntegral() || !b.IsIntegral()))
   {
     Error(where, 3082, "binary '" + op + "': int or unsigned int type required");
@@ -2173,7 +2184,7 @@ Checker::ExprPtr Checker::MakeBinary(std::string op, ExprPtr left, ExprPtr right
     operand.base = BaseType::Bool;
   else if (!comparison && operand.base == BaseType::Bool)
     operand.base = BaseType::Int;
-  if (op == "<<" || op == ">>")
+  if (code == Op("<<") || code == Op(">>"))
     operand.base = Type::Full(a.base) == BaseType::Bool ? BaseType::Int : a.base;
 
   auto e = std::make_unique<Expr>();
@@ -2195,9 +2206,11 @@ Checker::ExprPtr Checker::ParseUnary()
   const Location where = Here();
   const Token& t = Peek();
   if (t.kind == TokenKind::Punctuator &&
-      (t.text == "-" || t.text == "+" || t.text == "!" || t.text == "~" || t.text == "++" || t.text == "--"))
+      (t.punct == Op("-") || t.punct == Op("+") || t.punct == Op("!") || t.punct == Op("~") || t.punct == Op("++") ||
+       t.punct == Op("--")))
   {
     const std::string op = Next().text;
+    const u32 code = PunctuatorCode(op);
     Nest(where);
     Unnest unnest{m_depth};
     ExprPtr operand = ParseUnary();
@@ -2208,12 +2221,12 @@ Checker::ExprPtr Checker::ParseUnary()
       Error(where, 3020, "unary '" + op + "': invalid operand type " + Text(operand->type));
       return Invalid(where);
     }
-    if (op == "~" && !operand->type.IsIntegral())
+    if (code == Op("~") && !operand->type.IsIntegral())
     {
       Error(where, 3082, "unary '~': int or unsigned int type required");
       return Invalid(where);
     }
-    if (op == "++" || op == "--")
+    if (code == Op("++") || code == Op("--"))
       CheckAssignable(*operand, where);
     auto e = std::make_unique<Expr>();
     e->kind = ExprKind::Unary;
@@ -2221,14 +2234,14 @@ Checker::ExprPtr Checker::ParseUnary()
     e->location = where;
     e->type = operand->type;
     e->type.qualifiers = 0;
-    if (op == "!")
+    if (code == Op("!"))
       e->type.base = BaseType::Bool;
-    else if (e->type.base == BaseType::Bool && op != "++" && op != "--")
+    else if (e->type.base == BaseType::Bool && code != Op("++") && code != Op("--"))
       e->type.base = BaseType::Int;
     Type operand_type = e->type;
-    if (op == "!")
+    if (code == Op("!"))
       operand_type = operand->type;
-    e->operands.push_back(op == "++" || op == "--" ? std::move(operand) :
+    e->operands.push_back(code == Op("++") || code == Op("--") ? std::move(operand) :
                                                      Convert(std::move(operand), operand_type, false, where));
     FoldUnary(*e);
     return e;
@@ -3034,8 +3047,9 @@ Checker::ExprPtr Checker::Convert(ExprPtr expr, const Type& to, bool explicit_ca
 
 void Checker::FoldUnary(Expr& e)
 {
+  const u32 code = PunctuatorCode(e.op);
   const Expr& operand = *e.operands[0];
-  if (!operand.is_constant || e.op == "++" || e.op == "--")
+  if (!operand.is_constant || code == Op("++") || code == Op("--"))
     return;
   e.is_constant = true;
   const BaseType base = Type::Full(operand.type.base);
@@ -3043,11 +3057,11 @@ void Checker::FoldUnary(Expr& e)
   {
     const Constant::Word w = operand.value.words[i];
     Constant::Word& out = e.value.words[i];
-    if (e.op == "!")
+    if (code == Op("!"))
       out.as_uint = base == BaseType::Float ? (w.as_float == 0.0f) : (w.as_uint == 0);
-    else if (e.op == "~")
+    else if (code == Op("~"))
       out.as_uint = ~w.as_uint;
-    else if (e.op == "-")
+    else if (code == Op("-"))
     {
       if (base == BaseType::Float)
         out.as_float = -w.as_float;
@@ -3066,7 +3080,7 @@ void Checker::FoldBinary(Expr& e)
   if (!a.is_constant || !b.is_constant)
     return;
   const BaseType base = Type::Full(a.type.base);
-  const std::string& op = e.op;
+  const u32 code = PunctuatorCode(e.op);
   const u32 n = std::min<u32>(e.type.Components(), 16);
   Constant result;
   for (u32 i = 0; i < n; i++)
@@ -3076,27 +3090,27 @@ void Checker::FoldBinary(Expr& e)
     if (base == BaseType::Float)
     {
       const float l = x.as_float, r = y.as_float;
-      if (op == "+") out.as_float = l + r;
-      else if (op == "-") out.as_float = l - r;
-      else if (op == "*") out.as_float = l * r;
-      else if (op == "/") out.as_float = l / r;
-      else if (op == "%") out.as_float = std::fmod(l, r);
-      else if (op == "==") out.as_uint = l == r;
-      else if (op == "!=") out.as_uint = l != r;
-      else if (op == "<") out.as_uint = l < r;
-      else if (op == ">") out.as_uint = l > r;
-      else if (op == "<=") out.as_uint = l <= r;
-      else if (op == ">=") out.as_uint = l >= r;
+      if (code == Op("+")) out.as_float = l + r;
+      else if (code == Op("-")) out.as_float = l - r;
+      else if (code == Op("*")) out.as_float = l * r;
+      else if (code == Op("/")) out.as_float = l / r;
+      else if (code == Op("%")) out.as_float = std::fmod(l, r);
+      else if (code == Op("==")) out.as_uint = l == r;
+      else if (code == Op("!=")) out.as_uint = l != r;
+      else if (code == Op("<")) out.as_uint = l < r;
+      else if (code == Op(">")) out.as_uint = l > r;
+      else if (code == Op("<=")) out.as_uint = l <= r;
+      else if (code == Op(">=")) out.as_uint = l >= r;
       else return;
       continue;
     }
     const bool is_signed = base == BaseType::Int;
     const u32 l = x.as_uint, r = y.as_uint;
     const s64 sl = x.as_int, sr = y.as_int;
-    if (op == "+") out.as_uint = l + r;
-    else if (op == "-") out.as_uint = l - r;
-    else if (op == "*") out.as_uint = l * r;
-    else if (op == "/" || op == "%")
+    if (code == Op("+")) out.as_uint = l + r;
+    else if (code == Op("-")) out.as_uint = l - r;
+    else if (code == Op("*")) out.as_uint = l * r;
+    else if (code == Op("/") || code == Op("%"))
     {
       if (r == 0)
       {
@@ -3105,23 +3119,23 @@ void Checker::FoldBinary(Expr& e)
       }
       // In 64 bits so that INT_MIN / -1 wraps instead of trapping.
       if (is_signed)
-        out.as_uint = static_cast<u32>(op == "/" ? sl / sr : sl % sr);
+        out.as_uint = static_cast<u32>(code == Op("/") ? sl / sr : sl % sr);
       else
-        out.as_uint = op == "/" ? l / r : l % r;
+        out.as_uint = code == Op("/") ? l / r : l % r;
     }
-    else if (op == "<<") out.as_uint = l << (r & 31);
-    else if (op == ">>") out.as_uint = is_signed ? static_cast<u32>(x.as_int >> (r & 31)) : l >> (r & 31);
-    else if (op == "&") out.as_uint = l & r;
-    else if (op == "|") out.as_uint = l | r;
-    else if (op == "^") out.as_uint = l ^ r;
-    else if (op == "&&") out.as_uint = (l != 0) && (r != 0);
-    else if (op == "||") out.as_uint = (l != 0) || (r != 0);
-    else if (op == "==") out.as_uint = l == r;
-    else if (op == "!=") out.as_uint = l != r;
-    else if (op == "<") out.as_uint = is_signed ? sl < sr : l < r;
-    else if (op == ">") out.as_uint = is_signed ? sl > sr : l > r;
-    else if (op == "<=") out.as_uint = is_signed ? sl <= sr : l <= r;
-    else if (op == ">=") out.as_uint = is_signed ? sl >= sr : l >= r;
+    else if (code == Op("<<")) out.as_uint = l << (r & 31);
+    else if (code == Op(">>")) out.as_uint = is_signed ? static_cast<u32>(x.as_int >> (r & 31)) : l >> (r & 31);
+    else if (code == Op("&")) out.as_uint = l & r;
+    else if (code == Op("|")) out.as_uint = l | r;
+    else if (code == Op("^")) out.as_uint = l ^ r;
+    else if (code == Op("&&")) out.as_uint = (l != 0) && (r != 0);
+    else if (code == Op("||")) out.as_uint = (l != 0) || (r != 0);
+    else if (code == Op("==")) out.as_uint = l == r;
+    else if (code == Op("!=")) out.as_uint = l != r;
+    else if (code == Op("<")) out.as_uint = is_signed ? sl < sr : l < r;
+    else if (code == Op(">")) out.as_uint = is_signed ? sl > sr : l > r;
+    else if (code == Op("<=")) out.as_uint = is_signed ? sl <= sr : l <= r;
+    else if (code == Op(">=")) out.as_uint = is_signed ? sl >= sr : l >= r;
     else return;
   }
   e.is_constant = true;
