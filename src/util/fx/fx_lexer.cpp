@@ -1,5 +1,7 @@
 #include "util/fx/fx_lexer.h"
 
+#include <array>
+
 
 namespace FX {
 
@@ -13,19 +15,47 @@ constexpr std::string_view s_one_char_punctuators = "{}[]()<>;:,.?~!+-*/%^&|=#";
 constexpr std::string_view s_assignment_firsts = "<>=!+-*/%&|^";
 constexpr std::string_view s_doubled_punctuators = ":&|+-#";
 
+// Character classes by byte: one look-up instead of a chain of range compares on every character.
+enum : u8
+{
+  CLASS_IDENTIFIER_START = 1,
+  CLASS_DIGIT = 2,
+};
+
+constexpr std::array<u8, 256> MakeCharClasses()
+{
+  std::array<u8, 256> classes{};
+  for (int c = 'a'; c <= 'z'; c++)
+    classes[c] = CLASS_IDENTIFIER_START;
+  for (int c = 'A'; c <= 'Z'; c++)
+    classes[c] = CLASS_IDENTIFIER_START;
+  classes['_'] = CLASS_IDENTIFIER_START;
+  for (int c = '0'; c <= '9'; c++)
+    classes[c] = CLASS_DIGIT;
+  return classes;
+}
+
+constexpr std::array<u8, 256> s_char_classes = MakeCharClasses();
+
+// `c` is a byte or END, which falls on byte 0xFF: no class.
+u8 CharClass(int c)
+{
+  return s_char_classes[static_cast<u8>(c)];
+}
+
 bool IsIdentifierStart(int c)
 {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return CharClass(c) == CLASS_IDENTIFIER_START;
 }
 
 bool IsDigit(int c)
 {
-  return c >= '0' && c <= '9';
+  return CharClass(c) == CLASS_DIGIT;
 }
 
 bool IsIdentifierChar(int c)
 {
-  return IsIdentifierStart(c) || IsDigit(c);
+  return CharClass(c) != 0;
 }
 
 } // namespace

@@ -1303,10 +1303,12 @@ void Preprocessor::Emit(const Token& token)
 // two tokens.
 bool Preprocessor::Adjacent(TokenKind previous, const Token& next) const
 {
-  static constexpr std::string_view brackets = "()[]{};,";
+  const auto is_bracket = [](char c) {
+    return c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}' || c == ';' || c == ',';
+  };
   const char last = m_output.back();
   const char first = next.text.empty() ? ' ' : next.text[0];
-  if (brackets.find(last) != std::string_view::npos || brackets.find(first) != std::string_view::npos)
+  if (is_bracket(last) || is_bracket(first))
     return true;
   const bool next_word = next.kind == TokenKind::Identifier || next.kind == TokenKind::IntLiteral ||
                          next.kind == TokenKind::FloatLiteral;
