@@ -260,6 +260,9 @@ private:
   bool AcceptWord(std::string_view word);
   void Expect(std::string_view punct);
   Token ExpectIdentifier();
+  // Like the two above, but a syntax error is reported and false returned, for callers that recover at once.
+  bool Require(std::string_view punct);
+  bool RequireIdentifier(Token* token);
   bool PeekWord(std::string_view word, size_t ahead = 0) const
   {
     return Peek(ahead).kind == TokenKind::Identifier && Peek(ahead).text == word;
@@ -299,7 +302,7 @@ private:
   void ParseTopLevel();
   void ParseNamespace();
   void ParseStruct();
-  void ParseGlobalDeclaration();
+  bool ParseGlobalDeclaration();
   void ParseFunction(const Type& return_type, const Token& name);
   void ParseGlobalVariable(Type type, const Token& name);
   std::vector<Annotation> ParseAnnotations();
@@ -458,27 +461,45 @@ bool Checker::AcceptWord(std::string_view word)
   return true;
 }
 
+bool Checker::Require(std::string_view punct)
+{
+  if (Accept(punct))
+    return true;
+  const Token& t = Peek();
+  Error(Here(), 3000,
+        "syntax error: unexpected " +
+          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") + ", expected '" +
+          std::string(punct) + "'");
+  return false;
+}
+
+bool Checker::RequireIdentifier(Token* token)
+{
+  if (Peek().kind == TokenKind::Identifier)
+  {
+    *token = Next();
+    return true;
+  }
+  const Token& t = Peek();
+  Error(Here(), 3000,
+        "syntax error: unexpected " +
+          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") +
+          ", expected identifier");
+  return false;
+}
+
 void Checker::Expect(std::string_view punct)
 {
-  if (!Accept(punct))
-  {
-    const Token& t = Peek();
-    SyntaxError(Here(), "syntax error: unexpected " +
-                          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") +
-                          ", expected '" + std::string(punct) + "'");
-  }
+  if (!Require(punct))
+    throw AbortParse{};
 }
 
 Token Checker::ExpectIdentifier()
 {
-  if (Peek().kind != TokenKind::Identifier)
-  {
-    const Token& t = Peek();
-    SyntaxError(Here(), "syntax error: unexpected " +
-                          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") +
-                          ", expected identifier");
-  }
-  return Next();
+  Token token;
+  if (!RequireIdentifier(&token))
+    throw AbortParse{};
+  return token;
 }
 
 void Checker::Report(const Location& where, u32 code, const std::string& message, bool warning)
@@ -843,18 +864,20 @@ void Checker::ParseTopLevel()
       return ParseStruct();
     if (PeekWord("technique"))
       return ParseTechnique();
-    ParseGlobalDeclaration();
+    if (ParseGlobalDeclaration())
+      return;
   }
   catch (const AbortParse&)
   {
     if (m_error_count > Parser::MAX_ERRORS)
       throw;
-    m_scopes.resize(1);
-    m_function = -1;
-    m_loops = m_switches = 0;
-    m_in_annotation = false;
-    SkipDeclaration();
   }
+  // A syntax error: the rest of the declaration is skipped.
+  m_scopes.resize(1);
+  m_function = -1;
+  m_loops = m_switches = 0;
+  m_in_annotation = false;
+  SkipDeclaration();
 }
 
 void Checker::ParseNamespace()
@@ -912,25 +935,36 @@ void Checker::ParseStruct()
   m_tree.structs.push_back(std::move(info));
 }
 
-void Checker::ParseGlobalDeclaration()
+// False after a syntax error from which the declaration is to be skipped.
+bool Checker::ParseGlobalDeclaration()
 {
   const u32 qualifiers = ParseQualifiers();
   Type type;
   if (!ParseType(&type))
   {
     const Token& t = Peek();
-    if (t.kind == TokenKind::Identifier)
-      SyntaxError(Here(), "undeclared identifier or unknown type '" + t.text + "'");
-    SyntaxError(Here(), "syntax error: unexpected '" + t.text + "'");
+    Error(Here(), 3000,
+          t.kind == TokenKind::Identifier ? "undeclared identifier or unknown type '" + t.text + "'" :
+                                            "syntax error: unexpected '" + t.text + "'");
+    return false;
   }
   type.qualifiers = qualifiers;
-  const Token name = ExpectIdentifier();
+  Token name;
+  if (!RequireIdentifier(&name))
+    return false;
   if (Peek().Is("("))
-    return ParseFunction(type, name);
+  {
+    ParseFunction(type, name);
+    return true;
+  }
   ParseGlobalVariable(type, name);
   while (Accept(","))
-    ParseGlobalVariable(type, ExpectIdentifier());
-  Expect(";");
+  {
+    if (!RequireIdentifier(&name))
+      return false;
+    ParseGlobalVariable(type, name);
+  }
+  return Require(";");
 }
 
 void Checker::ParseFunction(const Type& return_type, const Token& name)
@@ -1613,6 +1647,17 @@ Checker::StmtPtr Checker::ParseStatement()
   Unnest unnest{m_depth};
   const size_t scopes = m_scopes.size();
   const u32 loops = m_loops, switches = m_switches;
+  // After a syntax error the statement is skipped; at the end of the text the enclosing construct gives up too.
+  const auto recover = [&]() -> StmtPtr {
+    m_scopes.resize(scopes);
+    m_loops = loops;
+    m_switches = switches;
+    m_in_annotation = false;
+    if (AtEnd())
+      throw AbortParse{};
+    SkipStatement();
+    return nullptr;
+  };
   try
   {
     u32 attributes = 0, unroll = 0;
@@ -1696,7 +1741,8 @@ Checker::StmtPtr Checker::ParseStatement()
       if (!AcceptWord("while"))
         SyntaxError(Here(), "syntax error: expected 'while'");
       s->expr = condition();
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (AcceptWord("for"))
@@ -1799,7 +1845,8 @@ Checker::StmtPtr Checker::ParseStatement()
       s->kind = StmtKind::Break;
       if (m_loops == 0 && m_switches == 0)
         Error(where, 3518, "break must be inside loop or switch");
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (AcceptWord("continue"))
@@ -1807,13 +1854,15 @@ Checker::StmtPtr Checker::ParseStatement()
       s->kind = StmtKind::Continue;
       if (m_loops == 0)
         Error(where, 3519, "continue must be inside loop");
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (AcceptWord("discard"))
     {
       s->kind = StmtKind::Discard;
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (AcceptWord("return"))
@@ -1835,29 +1884,24 @@ Checker::StmtPtr Checker::ParseStatement()
       }
       else if (!expected.IsVoid())
         Error(where, 3080, "function must return a value");
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (IsTypeStart())
       return ParseDeclarationStatement();
     s->kind = StmtKind::Expression;
     s->expr = ParseExpression();
-    Expect(";");
+    if (!Require(";"))
+      return recover();
     return s;
   }
   catch (const AbortParse&)
   {
     if (m_error_count > Parser::MAX_ERRORS)
       throw;
-    m_scopes.resize(scopes);
-    m_loops = loops;
-    m_switches = switches;
-    m_in_annotation = false;
-    if (AtEnd())
-      throw;
-    SkipStatement();
-    return nullptr;
   }
+  return recover();
 }
 
 Checker::StmtPtr Checker::ParseDeclarationStatement()
