@@ -151,6 +151,11 @@ struct AbortParse
 {
 };
 
+// A statement broken off at the end of the text: every construct around it gives up, up to the declaration.
+struct AbortAtEnd
+{
+};
+
 // An operator's spelling as the number tokens and expressions are matched by.
 constexpr u32 Op(std::string_view spelling)
 {
@@ -240,10 +245,24 @@ int Rank(BaseType b)
   }
 }
 
+// The token list of the last effect parsed on this thread, kept for its memory.
+thread_local std::vector<Token> t_token_buffer;
+constexpr size_t MAX_KEPT_TOKENS = 1u << 16;
+
 class Checker
 {
 public:
-  Checker(Module& module, Tree& tree, std::string& errors) : m_module(module), m_tree(tree), m_errors(errors) {}
+  Checker(Module& module, Tree& tree, std::string& errors) : m_module(module), m_tree(tree), m_errors(errors)
+  {
+    m_tokens.swap(t_token_buffer);
+  }
+  ~Checker()
+  {
+    // The list's memory serves the next effect parsed on this thread, unless a huge text made it grow.
+    m_tokens.clear();
+    if (m_tokens.capacity() <= MAX_KEPT_TOKENS)
+      t_token_buffer.swap(m_tokens);
+  }
 
   bool Run(std::string_view source, const std::string& file_name);
 
@@ -392,7 +411,7 @@ void Checker::Tokenize(std::string_view source, const std::string& file_name)
   const std::string* file = &*m_tree.file_names.insert(file_name).first;
   Lexer lexer(source, file, true);
   // Room for a token in every three characters (dense text); a huge text grows the list as it goes.
-  m_tokens.reserve(std::min<size_t>(source.size() / 3, 1u << 16) + 1);
+  m_tokens.reserve(std::min<size_t>(source.size() / 3, MAX_KEPT_TOKENS) + 1);
   bool line_start = true;
   for (;;)
   {
@@ -511,6 +530,8 @@ void Checker::Report(const Location& where, u32 code, const std::string& message
       throw AbortParse{};
   }
   // Appended piece by piece: most inputs that fail fail with many errors.
+  if (m_errors.empty())
+    m_errors.reserve(4096);
   m_errors.append(where.file ? std::string_view(*where.file) : std::string_view("unknown"))
     .append("(")
     .append(std::to_string(where.line))
@@ -871,6 +892,9 @@ void Checker::ParseTopLevel()
   {
     if (m_error_count > Parser::MAX_ERRORS)
       throw;
+  }
+  catch (const AbortAtEnd&)
+  {
   }
   // A syntax error: the rest of the declaration is skipped.
   m_scopes.resize(1);
@@ -1654,7 +1678,7 @@ Checker::StmtPtr Checker::ParseStatement()
     m_switches = switches;
     m_in_annotation = false;
     if (AtEnd())
-      throw AbortParse{};
+      throw AbortAtEnd{};
     SkipStatement();
     return nullptr;
   };
