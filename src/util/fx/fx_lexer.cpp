@@ -20,6 +20,9 @@ enum : u8
 {
   CLASS_IDENTIFIER_START = 1,
   CLASS_DIGIT = 2,
+  CLASS_PUNCTUATOR = 4,          // of s_one_char_punctuators
+  CLASS_ASSIGNMENT_FIRST = 8,    // of s_assignment_firsts
+  CLASS_DOUBLED_PUNCTUATOR = 16, // of s_doubled_punctuators
 };
 
 constexpr std::array<u8, 256> MakeCharClasses()
@@ -32,6 +35,12 @@ constexpr std::array<u8, 256> MakeCharClasses()
   classes['_'] = CLASS_IDENTIFIER_START;
   for (int c = '0'; c <= '9'; c++)
     classes[c] = CLASS_DIGIT;
+  for (const char c : s_one_char_punctuators)
+    classes[static_cast<u8>(c)] |= CLASS_PUNCTUATOR;
+  for (const char c : s_assignment_firsts)
+    classes[static_cast<u8>(c)] |= CLASS_ASSIGNMENT_FIRST;
+  for (const char c : s_doubled_punctuators)
+    classes[static_cast<u8>(c)] |= CLASS_DOUBLED_PUNCTUATOR;
   return classes;
 }
 
@@ -45,17 +54,17 @@ u8 CharClass(int c)
 
 bool IsIdentifierStart(int c)
 {
-  return CharClass(c) == CLASS_IDENTIFIER_START;
+  return (CharClass(c) & CLASS_IDENTIFIER_START) != 0;
 }
 
 bool IsDigit(int c)
 {
-  return CharClass(c) == CLASS_DIGIT;
+  return (CharClass(c) & CLASS_DIGIT) != 0;
 }
 
 bool IsIdentifierChar(int c)
 {
-  return CharClass(c) != 0;
+  return (CharClass(c) & (CLASS_IDENTIFIER_START | CLASS_DIGIT)) != 0;
 }
 
 } // namespace
@@ -340,7 +349,7 @@ void Lexer::LexString(Token& token)
 void Lexer::LexPunctuator(Token& token)
 {
   const int first = Peek();
-  if (first < 0 || first > 0x7F || s_one_char_punctuators.find(static_cast<char>(first)) == std::string_view::npos)
+  if ((CharClass(first) & CLASS_PUNCTUATOR) == 0)
   {
     token.kind = TokenKind::Invalid;
     token.text.push_back(static_cast<char>(Get()));
@@ -352,9 +361,9 @@ void Lexer::LexPunctuator(Token& token)
     length = (second == '.' && Peek(2) == '.') ? 3 : 1; // ".." is two dots
   else if (second == first && (first == '<' || first == '>'))
     length = (Peek(2) == '=') ? 3 : 2;
-  else if (second == '=' && s_assignment_firsts.find(static_cast<char>(first)) != std::string_view::npos)
+  else if (second == '=' && (CharClass(first) & CLASS_ASSIGNMENT_FIRST) != 0)
     length = 2;
-  else if (second == first && s_doubled_punctuators.find(static_cast<char>(first)) != std::string_view::npos)
+  else if (second == first && (CharClass(first) & CLASS_DOUBLED_PUNCTUATOR) != 0)
     length = 2;
   else if (first == '-' && second == '>')
     length = 2;

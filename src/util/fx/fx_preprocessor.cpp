@@ -461,6 +461,8 @@ bool Preprocessor::AppendString(const std::string& code, const std::string& path
   m_fatal = false;
   m_error_count = 0;
   m_included_files = 0;
+  // The output is about as long as the text (and grows on for its includes).
+  m_output.reserve(m_output.size() + std::min(code.size(), MAX_OUTPUT_SIZE) + 256);
   PushFile(path, code, path);
   Run();
 
@@ -842,6 +844,7 @@ bool Preprocessor::ChargeExpansion(size_t size, const Token& where)
 std::vector<Token> Preprocessor::ReadDirectiveLine()
 {
   std::vector<Token> line;
+  line.reserve(8); // most directives are a few tokens long
   for (;;)
   {
     Token token = NextToken();
@@ -1272,9 +1275,9 @@ void Preprocessor::Emit(const Token& token)
   {
     if (!m_output_line_empty)
       m_output.push_back('\n');
-    m_output += "#line " + std::to_string(token.line);
+    m_output.append("#line ").append(std::to_string(token.line));
     if (token.file != m_output_file)
-      m_output += " " + Quote(token.file ? *token.file : std::string());
+      m_output.append(" ").append(Quote(token.file ? std::string_view(*token.file) : std::string_view()));
     m_output.push_back('\n');
     m_output_line_start = m_output.size();
     m_output_file = token.file;
@@ -1332,9 +1335,17 @@ void Preprocessor::Report(const Token& where, const std::string& message, bool w
       return;
     }
   }
-  m_errors += (where.file ? *where.file : std::string("unknown")) + "(" + std::to_string(where.line) + ", " +
-              std::to_string(where.column) + "): preprocessor " + (warning ? "warning: " : "error: ") + message +
-              "\n";
+  // Appended piece by piece, without a temporary text per message.
+  if (m_errors.empty())
+    m_errors.reserve(4096);
+  m_errors.append(where.file ? std::string_view(*where.file) : std::string_view("unknown"))
+    .append("(")
+    .append(std::to_string(where.line))
+    .append(", ")
+    .append(std::to_string(where.column))
+    .append(warning ? "): preprocessor warning: " : "): preprocessor error: ")
+    .append(message)
+    .append("\n");
 }
 
 void Preprocessor::Fatal(const Token& where, const std::string& message)
