@@ -69,6 +69,18 @@ bool IsIdentifierChar(int c)
 
 } // namespace
 
+void AppendMessagePosition(std::string& messages, const std::string* file, u32 line, u32 column)
+{
+  if (messages.empty())
+    messages.reserve(4096);
+  messages.append(file ? std::string_view(*file) : std::string_view("unknown"))
+    .append("(")
+    .append(std::to_string(line))
+    .append(", ")
+    .append(std::to_string(column))
+    .append("): ");
+}
+
 Lexer::Lexer(std::string_view source, const std::string* file, bool emit_newlines)
   : m_source(source), m_file(file), m_emit_newlines(emit_newlines)
 {

@@ -49,6 +49,10 @@ struct Token
   }
 };
 
+// Appends "{file}({line}, {column}): ", with which every message about effect text begins, to `messages`
+// (reserving room for a good many of them at the first).
+void AppendMessagePosition(std::string& messages, const std::string* file, u32 line, u32 column);
+
 // Splits source text into tokens. Backslash-newline joins lines; CR LF and lone CR end lines like LF.
 // A UTF-8 byte-order mark at the start is skipped.
 // Newline tokens are produced only when asked for (the preprocessor needs them, the front end not).

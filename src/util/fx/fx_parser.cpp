@@ -530,14 +530,8 @@ void Checker::Report(const Location& where, u32 code, const std::string& message
       throw AbortParse{};
   }
   // Appended piece by piece: most inputs that fail fail with many errors.
-  if (m_errors.empty())
-    m_errors.reserve(4096);
-  m_errors.append(where.file ? std::string_view(*where.file) : std::string_view("unknown"))
-    .append("(")
-    .append(std::to_string(where.line))
-    .append(", ")
-    .append(std::to_string(where.column))
-    .append(warning ? "): warning X" : "): error X")
+  AppendMessagePosition(m_errors, where.file, where.line, where.column);
+  m_errors.append(warning ? "warning X" : "error X")
     .append(std::to_string(code))
     .append(": ")
     .append(message)

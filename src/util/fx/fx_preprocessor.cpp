@@ -1335,17 +1335,8 @@ void Preprocessor::Report(const Token& where, const std::string& message, bool w
       return;
     }
   }
-  // Appended piece by piece, without a temporary text per message.
-  if (m_errors.empty())
-    m_errors.reserve(4096);
-  m_errors.append(where.file ? std::string_view(*where.file) : std::string_view("unknown"))
-    .append("(")
-    .append(std::to_string(where.line))
-    .append(", ")
-    .append(std::to_string(where.column))
-    .append(warning ? "): preprocessor warning: " : "): preprocessor error: ")
-    .append(message)
-    .append("\n");
+  AppendMessagePosition(m_errors, where.file, where.line, where.column);
+  m_errors.append(warning ? "preprocessor warning: " : "preprocessor error: ").append(message).append("\n");
 }
 
 void Preprocessor::Fatal(const Token& where, const std::string& message)
