@@ -1,5 +1,7 @@
 #include "util/fx/fx_lexer.h"
 
+#include <array>
+
 
 namespace FX {
 
@@ -13,22 +15,71 @@ constexpr std::string_view s_one_char_punctuators = "{}[]()<>;:,.?~!+-*/%^&|=#";
 constexpr std::string_view s_assignment_firsts = "<>=!+-*/%&|^";
 constexpr std::string_view s_doubled_punctuators = ":&|+-#";
 
+// Character classes by byte: one look-up instead of a chain of range compares on every character.
+enum : u8
+{
+  CLASS_IDENTIFIER_START = 1,
+  CLASS_DIGIT = 2,
+  CLASS_PUNCTUATOR = 4,          // of s_one_char_punctuators
+  CLASS_ASSIGNMENT_FIRST = 8,    // of s_assignment_firsts
+  CLASS_DOUBLED_PUNCTUATOR = 16, // of s_doubled_punctuators
+};
+
+constexpr std::array<u8, 256> MakeCharClasses()
+{
+  std::array<u8, 256> classes{};
+  for (int c = 'a'; c <= 'z'; c++)
+    classes[c] = CLASS_IDENTIFIER_START;
+  for (int c = 'A'; c <= 'Z'; c++)
+    classes[c] = CLASS_IDENTIFIER_START;
+  classes['_'] = CLASS_IDENTIFIER_START;
+  for (int c = '0'; c <= '9'; c++)
+    classes[c] = CLASS_DIGIT;
+  for (const char c : s_one_char_punctuators)
+    classes[static_cast<u8>(c)] |= CLASS_PUNCTUATOR;
+  for (const char c : s_assignment_firsts)
+    classes[static_cast<u8>(c)] |= CLASS_ASSIGNMENT_FIRST;
+  for (const char c : s_doubled_punctuators)
+    classes[static_cast<u8>(c)] |= CLASS_DOUBLED_PUNCTUATOR;
+  return classes;
+}
+
+constexpr std::array<u8, 256> s_char_classes = MakeCharClasses();
+
+// `c` is a byte or END, which falls on byte 0xFF: no class.
+u8 CharClass(int c)
+{
+  return s_char_classes[static_cast<u8>(c)];
+}
+
 bool IsIdentifierStart(int c)
 {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return (CharClass(c) & CLASS_IDENTIFIER_START) != 0;
 }
 
 bool IsDigit(int c)
 {
-  return c >= '0' && c <= '9';
+  return (CharClass(c) & CLASS_DIGIT) != 0;
 }
 
 bool IsIdentifierChar(int c)
 {
-  return IsIdentifierStart(c) || IsDigit(c);
+  return (CharClass(c) & (CLASS_IDENTIFIER_START | CLASS_DIGIT)) != 0;
 }
 
 } // namespace
+
+void AppendMessagePosition(std::string& messages, const std::string* file, u32 line, u32 column)
+{
+  if (messages.empty())
+    messages.reserve(4096);
+  messages.append(file ? std::string_view(*file) : std::string_view("unknown"))
+    .append("(")
+    .append(std::to_string(line))
+    .append(", ")
+    .append(std::to_string(column))
+    .append("): ");
+}
 
 Lexer::Lexer(std::string_view source, const std::string* file, bool emit_newlines)
   : m_source(source), m_file(file), m_emit_newlines(emit_newlines)
@@ -55,6 +106,21 @@ void Lexer::SkipSplices()
     m_line++;
     m_column = 1;
   }
+}
+
+// Moves past a run of comment text with no line end or splice in it (nor a '*', when it may end the comment).
+void Lexer::SkipPlainRun(bool stop_at_star)
+{
+  size_t end = m_pos;
+  while (end < m_source.size())
+  {
+    const char c = m_source[end];
+    if (c == '\n' || c == '\r' || c == '\\' || (c == '*' && stop_at_star))
+      break;
+    end++;
+  }
+  m_column += static_cast<u32>(end - m_pos);
+  m_pos = end;
 }
 
 int Lexer::Peek(size_t ahead)
@@ -112,6 +178,16 @@ bool Lexer::SkipWhitespaceAndComments(Token& token)
 {
   for (;;)
   {
+    // Runs of blanks are never a splice: they are passed at once.
+    size_t blanks = m_pos;
+    while (blanks < m_source.size() && (m_source[blanks] == ' ' || m_source[blanks] == '\t'))
+      blanks++;
+    if (blanks != m_pos)
+    {
+      m_column += static_cast<u32>(blanks - m_pos);
+      m_pos = blanks;
+      token.leading_space = true;
+    }
     const int c = Peek();
     if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || (c == '\n' && !m_emit_newlines))
     {
@@ -120,8 +196,14 @@ bool Lexer::SkipWhitespaceAndComments(Token& token)
     }
     else if (c == '/' && Peek(1) == '/')
     {
-      while (Peek() != '\n' && Peek() != END)
+      for (;;)
+      {
+        SkipPlainRun(false);
+        const int d = Peek();
+        if (d == '\n' || d == END)
+          break;
         Get();
+      }
       token.leading_space = true;
     }
     else if (c == '/' && Peek(1) == '*')
@@ -132,6 +214,7 @@ bool Lexer::SkipWhitespaceAndComments(Token& token)
       Get();
       for (;;)
       {
+        SkipPlainRun(true);
         const int d = Get();
         if (d == END)
           return false;
@@ -278,7 +361,7 @@ void Lexer::LexString(Token& token)
 void Lexer::LexPunctuator(Token& token)
 {
   const int first = Peek();
-  if (first < 0 || first > 0x7F || s_one_char_punctuators.find(static_cast<char>(first)) == std::string_view::npos)
+  if ((CharClass(first) & CLASS_PUNCTUATOR) == 0)
   {
     token.kind = TokenKind::Invalid;
     token.text.push_back(static_cast<char>(Get()));
@@ -290,9 +373,9 @@ void Lexer::LexPunctuator(Token& token)
     length = (second == '.' && Peek(2) == '.') ? 3 : 1; // ".." is two dots
   else if (second == first && (first == '<' || first == '>'))
     length = (Peek(2) == '=') ? 3 : 2;
-  else if (second == '=' && s_assignment_firsts.find(static_cast<char>(first)) != std::string_view::npos)
+  else if (second == '=' && (CharClass(first) & CLASS_ASSIGNMENT_FIRST) != 0)
     length = 2;
-  else if (second == first && s_doubled_punctuators.find(static_cast<char>(first)) != std::string_view::npos)
+  else if (second == first && (CharClass(first) & CLASS_DOUBLED_PUNCTUATOR) != 0)
     length = 2;
   else if (first == '-' && second == '>')
     length = 2;
@@ -300,7 +383,8 @@ void Lexer::LexPunctuator(Token& token)
   for (size_t i = 0; i < length; i++)
     token.text.push_back(static_cast<char>(Get()));
   token.kind = TokenKind::Punctuator;
-  if (token.text == "->")
+  token.punct = PunctuatorCode(token.text);
+  if (token.punct == PunctuatorCode("->"))
     token.kind = TokenKind::Invalid;
 }
 

@@ -151,6 +151,17 @@ struct AbortParse
 {
 };
 
+// A statement broken off at the end of the text: every construct around it gives up, up to the declaration.
+struct AbortAtEnd
+{
+};
+
+// An operator's spelling as the number tokens and expressions are matched by.
+constexpr u32 Op(std::string_view spelling)
+{
+  return PunctuatorCode(spelling);
+}
+
 // Far above any real effect; keeps offsets and the total within 32 bits.
 constexpr u64 MAX_UNIFORM_BUFFER_SIZE = 1u << 30;
 
@@ -234,10 +245,24 @@ int Rank(BaseType b)
   }
 }
 
+// The token list of the last effect parsed on this thread, kept for its memory.
+thread_local std::vector<Token> t_token_buffer;
+constexpr size_t MAX_KEPT_TOKENS = 1u << 16;
+
 class Checker
 {
 public:
-  Checker(Module& module, Tree& tree, std::string& errors) : m_module(module), m_tree(tree), m_errors(errors) {}
+  Checker(Module& module, Tree& tree, std::string& errors) : m_module(module), m_tree(tree), m_errors(errors)
+  {
+    m_tokens.swap(t_token_buffer);
+  }
+  ~Checker()
+  {
+    // The list's memory serves the next effect parsed on this thread, unless a huge text made it grow.
+    m_tokens.clear();
+    if (m_tokens.capacity() <= MAX_KEPT_TOKENS)
+      t_token_buffer.swap(m_tokens);
+  }
 
   bool Run(std::string_view source, const std::string& file_name);
 
@@ -254,6 +279,9 @@ private:
   bool AcceptWord(std::string_view word);
   void Expect(std::string_view punct);
   Token ExpectIdentifier();
+  // Like the two above, but a syntax error is reported and false returned, for callers that recover at once.
+  bool Require(std::string_view punct);
+  bool RequireIdentifier(Token* token);
   bool PeekWord(std::string_view word, size_t ahead = 0) const
   {
     return Peek(ahead).kind == TokenKind::Identifier && Peek(ahead).text == word;
@@ -293,7 +321,7 @@ private:
   void ParseTopLevel();
   void ParseNamespace();
   void ParseStruct();
-  void ParseGlobalDeclaration();
+  bool ParseGlobalDeclaration();
   void ParseFunction(const Type& return_type, const Token& name);
   void ParseGlobalVariable(Type type, const Token& name);
   std::vector<Annotation> ParseAnnotations();
@@ -328,7 +356,10 @@ private:
   ExprPtr ParseSwizzleOrMember(ExprPtr base, const Token& name);
   ExprPtr MakeBinary(std::string op, ExprPtr left, ExprPtr right, const Location& where);
   ExprPtr Invalid(const Location& where) const;
-  static bool IsInvalid(const Expr& e) { return e.kind == ExprKind::Constant && e.type.IsVoid() && e.op == "!"; }
+  static bool IsInvalid(const Expr& e)
+  {
+    return e.kind == ExprKind::Constant && e.type.IsVoid() && PunctuatorCode(e.op) == Op("!");
+  }
   ExprPtr Convert(ExprPtr expr, const Type& to, bool explicit_cast, const Location& where);
   int ConversionCost(const Type& from, const Type& to) const;
   Constant FoldConversion(const Constant& value, const Type& from, const Type& to) const;
@@ -380,7 +411,7 @@ void Checker::Tokenize(std::string_view source, const std::string& file_name)
   const std::string* file = &*m_tree.file_names.insert(file_name).first;
   Lexer lexer(source, file, true);
   // Room for a token in every three characters (dense text); a huge text grows the list as it goes.
-  m_tokens.reserve(std::min<size_t>(source.size() / 3, 1u << 16) + 1);
+  m_tokens.reserve(std::min<size_t>(source.size() / 3, MAX_KEPT_TOKENS) + 1);
   bool line_start = true;
   for (;;)
   {
@@ -449,27 +480,45 @@ bool Checker::AcceptWord(std::string_view word)
   return true;
 }
 
+bool Checker::Require(std::string_view punct)
+{
+  if (Accept(punct))
+    return true;
+  const Token& t = Peek();
+  Error(Here(), 3000,
+        "syntax error: unexpected " +
+          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") + ", expected '" +
+          std::string(punct) + "'");
+  return false;
+}
+
+bool Checker::RequireIdentifier(Token* token)
+{
+  if (Peek().kind == TokenKind::Identifier)
+  {
+    *token = Next();
+    return true;
+  }
+  const Token& t = Peek();
+  Error(Here(), 3000,
+        "syntax error: unexpected " +
+          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") +
+          ", expected identifier");
+  return false;
+}
+
 void Checker::Expect(std::string_view punct)
 {
-  if (!Accept(punct))
-  {
-    const Token& t = Peek();
-    SyntaxError(Here(), "syntax error: unexpected " +
-                          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") +
-                          ", expected '" + std::string(punct) + "'");
-  }
+  if (!Require(punct))
+    throw AbortParse{};
 }
 
 Token Checker::ExpectIdentifier()
 {
-  if (Peek().kind != TokenKind::Identifier)
-  {
-    const Token& t = Peek();
-    SyntaxError(Here(), "syntax error: unexpected " +
-                          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") +
-                          ", expected identifier");
-  }
-  return Next();
+  Token token;
+  if (!RequireIdentifier(&token))
+    throw AbortParse{};
+  return token;
 }
 
 void Checker::Report(const Location& where, u32 code, const std::string& message, bool warning)
@@ -481,12 +530,8 @@ void Checker::Report(const Location& where, u32 code, const std::string& message
       throw AbortParse{};
   }
   // Appended piece by piece: most inputs that fail fail with many errors.
-  m_errors.append(where.file ? std::string_view(*where.file) : std::string_view("unknown"))
-    .append("(")
-    .append(std::to_string(where.line))
-    .append(", ")
-    .append(std::to_string(where.column))
-    .append(warning ? "): warning X" : "): error X")
+  AppendMessagePosition(m_errors, where.file, where.line, where.column);
+  m_errors.append(warning ? "warning X" : "error X")
     .append(std::to_string(code))
     .append(": ")
     .append(message)
@@ -592,16 +637,15 @@ std::string Checker::ParseQualifiedName(Token* first)
 
 bool Checker::TypeFromName(std::string_view name, Type* type)
 {
-  static constexpr std::pair<const char*, BaseType> numeric[] = {
+  static constexpr std::pair<std::string_view, BaseType> numeric[] = {
     {"min16float", BaseType::Min16Float}, {"min16uint", BaseType::Min16Uint}, {"min16int", BaseType::Min16Int},
     {"float", BaseType::Float},           {"uint", BaseType::Uint},           {"int", BaseType::Int},
     {"bool", BaseType::Bool}};
   for (const auto& [text, base] : numeric)
   {
-    const size_t len = std::strlen(text);
-    if (name.substr(0, len) != text)
+    if (!name.starts_with(text))
       continue;
-    const std::string_view rest = name.substr(len);
+    const std::string_view rest = name.substr(text.size());
     *type = Type::Scalar(base);
     if (rest.empty())
       return true;
@@ -618,7 +662,7 @@ bool Checker::TypeFromName(std::string_view name, Type* type)
     }
     return false;
   }
-  static constexpr std::pair<const char*, BaseType> others[] = {
+  static constexpr std::pair<std::string_view, BaseType> others[] = {
     {"void", BaseType::Void},           {"string", BaseType::String},       {"texture", BaseType::Texture2D},
     {"texture1D", BaseType::Texture1D}, {"texture2D", BaseType::Texture2D}, {"texture3D", BaseType::Texture3D},
     {"sampler", BaseType::Sampler2D},   {"sampler1D", BaseType::Sampler1D}, {"sampler2D", BaseType::Sampler2D},
@@ -640,10 +684,10 @@ bool Checker::IsTypeStart(size_t ahead) const
   const Token& t = Peek(ahead);
   if (t.kind != TokenKind::Identifier)
     return false;
-  static constexpr const char* words[] = {"vector", "matrix", "struct", "const", "static", "uniform", "extern",
-                                          "in", "out", "inout", "precise", "groupshared", "nointerpolation",
-                                          "linear", "noperspective", "centroid"};
-  for (const char* w : words)
+  static constexpr std::string_view words[] = {
+    "vector", "matrix",  "struct",  "const",       "static",          "uniform", "extern",        "in",
+    "out",    "inout",   "precise", "groupshared", "nointerpolation", "linear",  "noperspective", "centroid"};
+  for (const std::string_view w : words)
   {
     if (t.text == w)
       return true;
@@ -657,7 +701,7 @@ bool Checker::IsTypeStart(size_t ahead) const
 
 u32 Checker::ParseQualifiers()
 {
-  static constexpr std::pair<const char*, u32> words[] = {
+  static constexpr std::pair<std::string_view, u32> words[] = {
     {"extern", QualExtern},           {"static", QualStatic},
     {"uniform", QualUniform},         {"const", QualConst},
     {"in", QualIn},                   {"out", QualOut},
@@ -835,18 +879,23 @@ void Checker::ParseTopLevel()
       return ParseStruct();
     if (PeekWord("technique"))
       return ParseTechnique();
-    ParseGlobalDeclaration();
+    if (ParseGlobalDeclaration())
+      return;
   }
   catch (const AbortParse&)
   {
     if (m_error_count > Parser::MAX_ERRORS)
       throw;
-    m_scopes.resize(1);
-    m_function = -1;
-    m_loops = m_switches = 0;
-    m_in_annotation = false;
-    SkipDeclaration();
   }
+  catch (const AbortAtEnd&)
+  {
+  }
+  // A syntax error: the rest of the declaration is skipped.
+  m_scopes.resize(1);
+  m_function = -1;
+  m_loops = m_switches = 0;
+  m_in_annotation = false;
+  SkipDeclaration();
 }
 
 void Checker::ParseNamespace()
@@ -904,25 +953,36 @@ void Checker::ParseStruct()
   m_tree.structs.push_back(std::move(info));
 }
 
-void Checker::ParseGlobalDeclaration()
+// False after a syntax error from which the declaration is to be skipped.
+bool Checker::ParseGlobalDeclaration()
 {
   const u32 qualifiers = ParseQualifiers();
   Type type;
   if (!ParseType(&type))
   {
     const Token& t = Peek();
-    if (t.kind == TokenKind::Identifier)
-      SyntaxError(Here(), "undeclared identifier or unknown type '" + t.text + "'");
-    SyntaxError(Here(), "syntax error: unexpected '" + t.text + "'");
+    Error(Here(), 3000,
+          t.kind == TokenKind::Identifier ? "undeclared identifier or unknown type '" + t.text + "'" :
+                                            "syntax error: unexpected '" + t.text + "'");
+    return false;
   }
   type.qualifiers = qualifiers;
-  const Token name = ExpectIdentifier();
+  Token name;
+  if (!RequireIdentifier(&name))
+    return false;
   if (Peek().Is("("))
-    return ParseFunction(type, name);
+  {
+    ParseFunction(type, name);
+    return true;
+  }
   ParseGlobalVariable(type, name);
   while (Accept(","))
-    ParseGlobalVariable(type, ExpectIdentifier());
-  Expect(";");
+  {
+    if (!RequireIdentifier(&name))
+      return false;
+    ParseGlobalVariable(type, name);
+  }
+  return Require(";");
 }
 
 void Checker::ParseFunction(const Type& return_type, const Token& name)
@@ -1605,6 +1665,17 @@ Checker::StmtPtr Checker::ParseStatement()
   Unnest unnest{m_depth};
   const size_t scopes = m_scopes.size();
   const u32 loops = m_loops, switches = m_switches;
+  // After a syntax error the statement is skipped; at the end of the text the enclosing construct gives up too.
+  const auto recover = [&]() -> StmtPtr {
+    m_scopes.resize(scopes);
+    m_loops = loops;
+    m_switches = switches;
+    m_in_annotation = false;
+    if (AtEnd())
+      throw AbortAtEnd{};
+    SkipStatement();
+    return nullptr;
+  };
   try
   {
     u32 attributes = 0, unroll = 0;
@@ -1688,7 +1759,8 @@ Checker::StmtPtr Checker::ParseStatement()
       if (!AcceptWord("while"))
         SyntaxError(Here(), "syntax error: expected 'while'");
       s->expr = condition();
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (AcceptWord("for"))
@@ -1791,7 +1863,8 @@ Checker::StmtPtr Checker::ParseStatement()
       s->kind = StmtKind::Break;
       if (m_loops == 0 && m_switches == 0)
         Error(where, 3518, "break must be inside loop or switch");
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (AcceptWord("continue"))
@@ -1799,13 +1872,15 @@ Checker::StmtPtr Checker::ParseStatement()
       s->kind = StmtKind::Continue;
       if (m_loops == 0)
         Error(where, 3519, "continue must be inside loop");
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (AcceptWord("discard"))
     {
       s->kind = StmtKind::Discard;
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (AcceptWord("return"))
@@ -1827,29 +1902,24 @@ Checker::StmtPtr Checker::ParseStatement()
       }
       else if (!expected.IsVoid())
         Error(where, 3080, "function must return a value");
-      Expect(";");
+      if (!Require(";"))
+        return recover();
       return s;
     }
     if (IsTypeStart())
       return ParseDeclarationStatement();
     s->kind = StmtKind::Expression;
     s->expr = ParseExpression();
-    Expect(";");
+    if (!Require(";"))
+      return recover();
     return s;
   }
   catch (const AbortParse&)
   {
     if (m_error_count > Parser::MAX_ERRORS)
       throw;
-    m_scopes.resize(scopes);
-    m_loops = loops;
-    m_switches = switches;
-    m_in_annotation = false;
-    if (AtEnd())
-      throw;
-    SkipStatement();
-    return nullptr;
   }
+  return recover();
 }
 
 Checker::StmtPtr Checker::ParseDeclarationStatement()
@@ -1959,8 +2029,8 @@ Checker::ExprPtr Checker::ParseAssignment()
   // "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=": the punctuators ending in '='
   // but the comparisons.
   const Token& t = Peek();
-  if (t.kind == TokenKind::Punctuator && t.text.back() == '=' && t.text != "==" && t.text != "!=" &&
-      t.text != "<=" && t.text != ">=")
+  if (t.kind == TokenKind::Punctuator && t.text.back() == '=' && t.punct != Op("==") && t.punct != Op("!=") &&
+      t.punct != Op("<=") && t.punct != Op(">="))
   {
     const std::string_view op = t.text;
     const Location at = Here();
@@ -1970,7 +2040,7 @@ Checker::ExprPtr Checker::ParseAssignment()
       return Invalid(at);
     CheckAssignable(*left, at);
     const std::string oper(op);
-    if (oper != "=")
+    if (PunctuatorCode(oper) != Op("="))
     {
       // The operation must be valid between the two sides.
       const std::string binary = oper.substr(0, oper.size() - 1);
@@ -2141,9 +2211,12 @@ Checker::ExprPtr Checker::MakeBinary(std::string op, ExprPtr left, ExprPtr right
     Error(where, 3020, "binary '" + op + "': type mismatch between " + Text(a) + " and " + Text(b));
     return Invalid(where);
   }
-  const bool logical = op == "&&" || op == "||";
-  const bool comparison = op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=";
-  const bool integral_only = op == "&" || op == "|" || op == "^" || op == "<<" || op == ">>";
+  const u32 code = PunctuatorCode(op);
+  const bool logical = code == Op("&&") || code == Op("||");
+  const bool comparison = code == Op("==") || code == Op("!=") || code == Op("<") || code == Op(">") ||
+                          code == Op("<=") || code == Op(">=");
+  const bool integral_only =
+    code == Op("&") || code == Op("|") || code == Op("^") || code == Op("<<") || code == Op(">>");
   if (integral_only && (!a.IsIntegral() || !b.IsIntegral()))
   {
     Error(where, 3082, "binary '" + op + "': int or unsigned int type required");
@@ -2173,7 +2246,7 @@ Checker::ExprPtr Checker::MakeBinary(std::string op, ExprPtr left, ExprPtr right
     operand.base = BaseType::Bool;
   else if (!comparison && operand.base == BaseType::Bool)
     operand.base = BaseType::Int;
-  if (op == "<<" || op == ">>")
+  if (code == Op("<<") || code == Op(">>"))
     operand.base = Type::Full(a.base) == BaseType::Bool ? BaseType::Int : a.base;
 
   auto e = std::make_unique<Expr>();
@@ -2195,9 +2268,11 @@ Checker::ExprPtr Checker::ParseUnary()
   const Location where = Here();
   const Token& t = Peek();
   if (t.kind == TokenKind::Punctuator &&
-      (t.text == "-" || t.text == "+" || t.text == "!" || t.text == "~" || t.text == "++" || t.text == "--"))
+      (t.punct == Op("-") || t.punct == Op("+") || t.punct == Op("!") || t.punct == Op("~") || t.punct == Op("++") ||
+       t.punct == Op("--")))
   {
     const std::string op = Next().text;
+    const u32 code = PunctuatorCode(op);
     Nest(where);
     Unnest unnest{m_depth};
     ExprPtr operand = ParseUnary();
@@ -2208,12 +2283,12 @@ Checker::ExprPtr Checker::ParseUnary()
       Error(where, 3020, "unary '" + op + "': invalid operand type " + Text(operand->type));
       return Invalid(where);
     }
-    if (op == "~" && !operand->type.IsIntegral())
+    if (code == Op("~") && !operand->type.IsIntegral())
     {
       Error(where, 3082, "unary '~': int or unsigned int type required");
       return Invalid(where);
     }
-    if (op == "++" || op == "--")
+    if (code == Op("++") || code == Op("--"))
       CheckAssignable(*operand, where);
     auto e = std::make_unique<Expr>();
     e->kind = ExprKind::Unary;
@@ -2221,14 +2296,14 @@ Checker::ExprPtr Checker::ParseUnary()
     e->location = where;
     e->type = operand->type;
     e->type.qualifiers = 0;
-    if (op == "!")
+    if (code == Op("!"))
       e->type.base = BaseType::Bool;
-    else if (e->type.base == BaseType::Bool && op != "++" && op != "--")
+    else if (e->type.base == BaseType::Bool && code != Op("++") && code != Op("--"))
       e->type.base = BaseType::Int;
     Type operand_type = e->type;
-    if (op == "!")
+    if (code == Op("!"))
       operand_type = operand->type;
-    e->operands.push_back(op == "++" || op == "--" ? std::move(operand) :
+    e->operands.push_back(code == Op("++") || code == Op("--") ? std::move(operand) :
                                                      Convert(std::move(operand), operand_type, false, where));
     FoldUnary(*e);
     return e;
@@ -3034,8 +3109,9 @@ Checker::ExprPtr Checker::Convert(ExprPtr expr, const Type& to, bool explicit_ca
 
 void Checker::FoldUnary(Expr& e)
 {
+  const u32 code = PunctuatorCode(e.op);
   const Expr& operand = *e.operands[0];
-  if (!operand.is_constant || e.op == "++" || e.op == "--")
+  if (!operand.is_constant || code == Op("++") || code == Op("--"))
     return;
   e.is_constant = true;
   const BaseType base = Type::Full(operand.type.base);
@@ -3043,11 +3119,11 @@ void Checker::FoldUnary(Expr& e)
   {
     const Constant::Word w = operand.value.words[i];
     Constant::Word& out = e.value.words[i];
-    if (e.op == "!")
+    if (code == Op("!"))
       out.as_uint = base == BaseType::Float ? (w.as_float == 0.0f) : (w.as_uint == 0);
-    else if (e.op == "~")
+    else if (code == Op("~"))
       out.as_uint = ~w.as_uint;
-    else if (e.op == "-")
+    else if (code == Op("-"))
     {
       if (base == BaseType::Float)
         out.as_float = -w.as_float;
@@ -3066,7 +3142,7 @@ void Checker::FoldBinary(Expr& e)
   if (!a.is_constant || !b.is_constant)
     return;
   const BaseType base = Type::Full(a.type.base);
-  const std::string& op = e.op;
+  const u32 code = PunctuatorCode(e.op);
   const u32 n = std::min<u32>(e.type.Components(), 16);
   Constant result;
   for (u32 i = 0; i < n; i++)
@@ -3076,27 +3152,27 @@ void Checker::FoldBinary(Expr& e)
     if (base == BaseType::Float)
     {
       const float l = x.as_float, r = y.as_float;
-      if (op == "+") out.as_float = l + r;
-      else if (op == "-") out.as_float = l - r;
-      else if (op == "*") out.as_float = l * r;
-      else if (op == "/") out.as_float = l / r;
-      else if (op == "%") out.as_float = std::fmod(l, r);
-      else if (op == "==") out.as_uint = l == r;
-      else if (op == "!=") out.as_uint = l != r;
-      else if (op == "<") out.as_uint = l < r;
-      else if (op == ">") out.as_uint = l > r;
-      else if (op == "<=") out.as_uint = l <= r;
-      else if (op == ">=") out.as_uint = l >= r;
+      if (code == Op("+")) out.as_float = l + r;
+      else if (code == Op("-")) out.as_float = l - r;
+      else if (code == Op("*")) out.as_float = l * r;
+      else if (code == Op("/")) out.as_float = l / r;
+      else if (code == Op("%")) out.as_float = std::fmod(l, r);
+      else if (code == Op("==")) out.as_uint = l == r;
+      else if (code == Op("!=")) out.as_uint = l != r;
+      else if (code == Op("<")) out.as_uint = l < r;
+      else if (code == Op(">")) out.as_uint = l > r;
+      else if (code == Op("<=")) out.as_uint = l <= r;
+      else if (code == Op(">=")) out.as_uint = l >= r;
       else return;
       continue;
     }
     const bool is_signed = base == BaseType::Int;
     const u32 l = x.as_uint, r = y.as_uint;
     const s64 sl = x.as_int, sr = y.as_int;
-    if (op == "+") out.as_uint = l + r;
-    else if (op == "-") out.as_uint = l - r;
-    else if (op == "*") out.as_uint = l * r;
-    else if (op == "/" || op == "%")
+    if (code == Op("+")) out.as_uint = l + r;
+    else if (code == Op("-")) out.as_uint = l - r;
+    else if (code == Op("*")) out.as_uint = l * r;
+    else if (code == Op("/") || code == Op("%"))
     {
       if (r == 0)
       {
@@ -3105,23 +3181,23 @@ void Checker::FoldBinary(Expr& e)
       }
       // In 64 bits so that INT_MIN / -1 wraps instead of trapping.
       if (is_signed)
-        out.as_uint = static_cast<u32>(op == "/" ? sl / sr : sl % sr);
+        out.as_uint = static_cast<u32>(code == Op("/") ? sl / sr : sl % sr);
       else
-        out.as_uint = op == "/" ? l / r : l % r;
+        out.as_uint = code == Op("/") ? l / r : l % r;
     }
-    else if (op == "<<") out.as_uint = l << (r & 31);
-    else if (op == ">>") out.as_uint = is_signed ? static_cast<u32>(x.as_int >> (r & 31)) : l >> (r & 31);
-    else if (op == "&") out.as_uint = l & r;
-    else if (op == "|") out.as_uint = l | r;
-    else if (op == "^") out.as_uint = l ^ r;
-    else if (op == "&&") out.as_uint = (l != 0) && (r != 0);
-    else if (op == "||") out.as_uint = (l != 0) || (r != 0);
-    else if (op == "==") out.as_uint = l == r;
-    else if (op == "!=") out.as_uint = l != r;
-    else if (op == "<") out.as_uint = is_signed ? sl < sr : l < r;
-    else if (op == ">") out.as_uint = is_signed ? sl > sr : l > r;
-    else if (op == "<=") out.as_uint = is_signed ? sl <= sr : l <= r;
-    else if (op == ">=") out.as_uint = is_signed ? sl >= sr : l >= r;
+    else if (code == Op("<<")) out.as_uint = l << (r & 31);
+    else if (code == Op(">>")) out.as_uint = is_signed ? static_cast<u32>(x.as_int >> (r & 31)) : l >> (r & 31);
+    else if (code == Op("&")) out.as_uint = l & r;
+    else if (code == Op("|")) out.as_uint = l | r;
+    else if (code == Op("^")) out.as_uint = l ^ r;
+    else if (code == Op("&&")) out.as_uint = (l != 0) && (r != 0);
+    else if (code == Op("||")) out.as_uint = (l != 0) || (r != 0);
+    else if (code == Op("==")) out.as_uint = l == r;
+    else if (code == Op("!=")) out.as_uint = l != r;
+    else if (code == Op("<")) out.as_uint = is_signed ? sl < sr : l < r;
+    else if (code == Op(">")) out.as_uint = is_signed ? sl > sr : l > r;
+    else if (code == Op("<=")) out.as_uint = is_signed ? sl <= sr : l <= r;
+    else if (code == Op(">=")) out.as_uint = is_signed ? sl >= sr : l >= r;
     else return;
   }
   e.is_constant = true;

@@ -10,6 +10,12 @@ namespace FX {
 
 namespace {
 
+// An operator's spelling as the number tokens are matched by.
+constexpr u32 Op(std::string_view spelling)
+{
+  return PunctuatorCode(spelling);
+}
+
 constexpr u32 MAX_INCLUDED_FILES = 4096;
 constexpr u32 MAX_EXPRESSION_DEPTH = 256;
 
@@ -126,14 +132,15 @@ private:
 
   static int Precedence(const Token& token)
   {
-    static constexpr std::pair<std::string_view, int> table[] = {
-      {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5},  {"==", 6}, {"!=", 6}, {"<", 7},  {">", 7},
-      {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9},  {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
+    static constexpr std::pair<u32, int> table[] = {
+      {Op("||"), 1}, {Op("&&"), 2}, {Op("|"), 3},  {Op("^"), 4},  {Op("&"), 5},  {Op("=="), 6},
+      {Op("!="), 6}, {Op("<"), 7},  {Op(">"), 7},  {Op("<="), 7}, {Op(">="), 7}, {Op("<<"), 8},
+      {Op(">>"), 8}, {Op("+"), 9},  {Op("-"), 9},  {Op("*"), 10}, {Op("/"), 10}, {Op("%"), 10}};
     if (token.kind != TokenKind::Punctuator)
       return 0;
     for (const auto& [op, precedence] : table)
     {
-      if (token.text == op)
+      if (token.punct == op)
         return precedence;
     }
     return 0;
@@ -147,50 +154,50 @@ private:
       const int precedence = Precedence(m_tokens[m_pos]);
       if (precedence == 0 || precedence < min_precedence)
         break;
-      const std::string op = m_tokens[m_pos++].text;
-      const bool rhs_eval = eval && !(op == "&&" && lhs.v == 0) && !(op == "||" && lhs.v != 0);
+      const u32 op = m_tokens[m_pos++].punct;
+      const bool rhs_eval = eval && !(op == Op("&&") && lhs.v == 0) && !(op == Op("||") && lhs.v != 0);
       const Value rhs = Binary(precedence + 1, rhs_eval);
       lhs = Apply(op, lhs, rhs, eval);
     }
     return lhs;
   }
 
-  Value Apply(const std::string& op, Value a, Value b, bool eval)
+  Value Apply(u32 op, Value a, Value b, bool eval)
   {
     const bool is_unsigned = a.is_unsigned || b.is_unsigned;
     const u64 ua = static_cast<u64>(a.v), ub = static_cast<u64>(b.v);
     auto make = [](u64 v, bool u) { return Value{static_cast<s64>(v), u}; };
     auto flag = [](bool v) { return Value{v ? 1 : 0, false}; };
-    if (op == "||")
+    if (op == Op("||"))
       return flag(a.v != 0 || b.v != 0);
-    if (op == "&&")
+    if (op == Op("&&"))
       return flag(a.v != 0 && b.v != 0);
-    if (op == "|")
+    if (op == Op("|"))
       return make(ua | ub, is_unsigned);
-    if (op == "^")
+    if (op == Op("^"))
       return make(ua ^ ub, is_unsigned);
-    if (op == "&")
+    if (op == Op("&"))
       return make(ua & ub, is_unsigned);
-    if (op == "==")
+    if (op == Op("=="))
       return flag(a.v == b.v);
-    if (op == "!=")
+    if (op == Op("!="))
       return flag(a.v != b.v);
-    if (op == "<")
+    if (op == Op("<"))
       return flag(is_unsigned ? ua < ub : a.v < b.v);
-    if (op == ">")
+    if (op == Op(">"))
       return flag(is_unsigned ? ua > ub : a.v > b.v);
-    if (op == "<=")
+    if (op == Op("<="))
       return flag(is_unsigned ? ua <= ub : a.v <= b.v);
-    if (op == ">=")
+    if (op == Op(">="))
       return flag(is_unsigned ? ua >= ub : a.v >= b.v);
-    if (op == "+")
+    if (op == Op("+"))
       return make(ua + ub, is_unsigned);
-    if (op == "-")
+    if (op == Op("-"))
       return make(ua - ub, is_unsigned);
-    if (op == "*")
+    if (op == Op("*"))
       return make(ua * ub, is_unsigned);
-    if (op == "<<" || op == ">>")
-      return Shift(a, (op == "<<") == (b.is_unsigned || b.v >= 0), b);
+    if (op == Op("<<") || op == Op(">>"))
+      return Shift(a, (op == Op("<<")) == (b.is_unsigned || b.v >= 0), b);
     // Division and remainder.
     if (b.v == 0)
     {
@@ -199,10 +206,10 @@ private:
       return {};
     }
     if (is_unsigned)
-      return make(op == "/" ? ua / ub : ua % ub, true);
+      return make(op == Op("/") ? ua / ub : ua % ub, true);
     if (a.v == std::numeric_limits<s64>::min() && b.v == -1)
-      return Value{op == "/" ? a.v : 0, false};
-    return Value{op == "/" ? a.v / b.v : a.v % b.v, false};
+      return Value{op == Op("/") ? a.v : 0, false};
+    return Value{op == Op("/") ? a.v / b.v : a.v % b.v, false};
   }
 
   // A negative count shifts the other way, as GNU cpp does.
@@ -454,6 +461,8 @@ bool Preprocessor::AppendString(const std::string& code, const std::string& path
   m_fatal = false;
   m_error_count = 0;
   m_included_files = 0;
+  // The output is about as long as the text (and grows on for its includes).
+  m_output.reserve(m_output.size() + std::min(code.size(), MAX_OUTPUT_SIZE) + 256);
   PushFile(path, code, path);
   Run();
 
@@ -802,6 +811,7 @@ bool Preprocessor::Paste(Token* left, const Token& right)
     return false;
   }
   left->kind = pasted.kind;
+  left->punct = pasted.punct;
   left->text = std::move(pasted.text);
   left->no_expand = false;
   return true;
@@ -834,6 +844,7 @@ bool Preprocessor::ChargeExpansion(size_t size, const Token& where)
 std::vector<Token> Preprocessor::ReadDirectiveLine()
 {
   std::vector<Token> line;
+  line.reserve(8); // most directives are a few tokens long
   for (;;)
   {
     Token token = NextToken();
@@ -1264,9 +1275,9 @@ void Preprocessor::Emit(const Token& token)
   {
     if (!m_output_line_empty)
       m_output.push_back('\n');
-    m_output += "#line " + std::to_string(token.line);
+    m_output.append("#line ").append(std::to_string(token.line));
     if (token.file != m_output_file)
-      m_output += " " + Quote(token.file ? *token.file : std::string());
+      m_output.append(" ").append(Quote(token.file ? std::string_view(*token.file) : std::string_view()));
     m_output.push_back('\n');
     m_output_line_start = m_output.size();
     m_output_file = token.file;
@@ -1295,10 +1306,12 @@ void Preprocessor::Emit(const Token& token)
 // two tokens.
 bool Preprocessor::Adjacent(TokenKind previous, const Token& next) const
 {
-  static constexpr std::string_view brackets = "()[]{};,";
+  const auto is_bracket = [](char c) {
+    return c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}' || c == ';' || c == ',';
+  };
   const char last = m_output.back();
   const char first = next.text.empty() ? ' ' : next.text[0];
-  if (brackets.find(last) != std::string_view::npos || brackets.find(first) != std::string_view::npos)
+  if (is_bracket(last) || is_bracket(first))
     return true;
   const bool next_word = next.kind == TokenKind::Identifier || next.kind == TokenKind::IntLiteral ||
                          next.kind == TokenKind::FloatLiteral;
@@ -1322,9 +1335,8 @@ void Preprocessor::Report(const Token& where, const std::string& message, bool w
       return;
     }
   }
-  m_errors += (where.file ? *where.file : std::string("unknown")) + "(" + std::to_string(where.line) + ", " +
-              std::to_string(where.column) + "): preprocessor " + (warning ? "warning: " : "error: ") + message +
-              "\n";
+  AppendMessagePosition(m_errors, where.file, where.line, where.column);
+  m_errors.append(warning ? "preprocessor warning: " : "preprocessor error: ").append(message).append("\n");
 }
 
 void Preprocessor::Fatal(const Token& where, const std::string& message)

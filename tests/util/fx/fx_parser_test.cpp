@@ -427,6 +427,48 @@ TEST(FXParser, ParsingGoesOnAfterAnErrorAndWarnsOnTruncation)
   EXPECT_NE(r.errors.find("test.fx(4, 12): error X3004: undeclared identifier 'c'"), std::string::npos) << r.errors;
 }
 
+// Every message of a syntax error and of those after it, and what the declarations before it left in the module:
+// recovery skips the declaration or statement and goes on, at the end of the text it stops at once.
+TEST(FXParser, SyntaxErrorsRecoverAtTheDeclarationOrStatement)
+{
+  struct Case
+  {
+    const char* body;
+    const char* errors;
+    const char* uniforms;
+  };
+  static constexpr Case cases[] = {
+    {"float a = 1\nfloat b = x;", "test.fx(2, 1): error X3000: syntax error: unexpected 'float', expected ';'\n", "a"},
+    {"wobble w;\nuniform float u;\nfloat v = u2;",
+     "test.fx(1, 1): error X3000: undeclared identifier or unknown type 'wobble'\n"
+     "test.fx(3, 11): error X3004: undeclared identifier 'u2'\n",
+     "u v"},
+    {"void f() { int i = 1; i = 2 i = 3; j = 4; }",
+     "test.fx(1, 29): error X3000: syntax error: unexpected 'i', expected ';'\n"
+     "test.fx(1, 36): error X3004: undeclared identifier 'j'\n",
+     ""},
+    {"void f() { return 1 }\nvoid g() { break }\nfloat h = z;",
+     "test.fx(1, 19): error X3079: void functions cannot return a value\n"
+     "test.fx(1, 21): error X3000: syntax error: unexpected '}', expected ';'\n"
+     "test.fx(2, 12): error X3518: break must be inside loop or switch\n"
+     "test.fx(2, 18): error X3000: syntax error: unexpected '}', expected ';'\n"
+     "test.fx(3, 11): error X3004: undeclared identifier 'z'\n",
+     "h"},
+    {"void f() { if (true) { for (;;) { while (true) { int k = 1",
+     "test.fx(2, 1): error X3000: syntax error: unexpected end of file, expected ';'\n", ""},
+  };
+  for (const Case& c : cases)
+  {
+    const Compiled r = Compile(c.body);
+    EXPECT_FALSE(r.ok) << c.body;
+    EXPECT_EQ(r.errors, c.errors) << c.body;
+    std::string uniforms;
+    for (const FX::UniformInfo& uniform : r.module.uniforms)
+      uniforms += (uniforms.empty() ? "" : " ") + uniform.name;
+    EXPECT_EQ(uniforms, c.uniforms) << c.body;
+  }
+}
+
 TEST(FXParser, LinesFollowIncludedFiles)
 {
   FX::Preprocessor pp;
