@@ -2273,6 +2273,19 @@ bool ValidateLoadedState(const State& s, const LoadCheck& check)
               s.sample_denominator, s.cpu_ticks_per_sample);
     return false;
   }
+  // The domain follows from the CPU clock ratio as UpdateClockDomain derives it. A rational one mixes
+  // sample_denominator / sample_numerator samples per CPU cycle: more than one, a CPU slower than the
+  // sample clock, would make the next few thousand cycles mix billions of samples.
+  const u64 ticks_per_sample =
+    s.rational ? (static_cast<u64>(s.sample_numerator) + s.sample_denominator - 1) / s.sample_denominator :
+                 BASE_TICKS_PER_SAMPLE;
+  if (static_cast<u64>(s.cpu_ticks_per_sample) != ticks_per_sample ||
+      (s.rational && s.sample_numerator < s.sample_denominator))
+  {
+    ERROR_LOG("Save state has invalid SPU clock domain {}/{} ({} ticks per sample)", s.sample_numerator,
+              s.sample_denominator, s.cpu_ticks_per_sample);
+    return false;
+  }
   const u32 carry_limit = s.rational ? s.sample_numerator : BASE_TICKS_PER_SAMPLE;
   if (s.ticks_carry >= carry_limit)
   {

@@ -348,8 +348,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const Section& section = SECTIONS[data[0]];
   if (section.run)
     section.reset();
-  std::vector<u8> copy(data + 1, data + size);
-  StateWrapper sw(copy.data(), copy.size(), StateWrapper::Mode::Read, STATE_VERSION);
+  // A reading wrapper only copies out of its buffer; sections run up to the 2 MB of the bus's RAM.
+  StateWrapper sw(const_cast<uint8_t*>(data + 1), size - 1, StateWrapper::Mode::Read, STATE_VERSION);
   if (section.do_state(sw))
   {
     if (section.run)

@@ -131,6 +131,53 @@ TEST_F(SPUState, DamagedStatesAreRefusedUnchanged)
   EXPECT_EQ(Save(), good);
 }
 
+// Clock domains the SPU derives from CPU clock ratios load; ones no ratio gives are refused, among them
+// one with billions of samples per cycle, which would make the next frame mix for minutes.
+TEST_F(SPUState, ClockDomainsOfRatiosLoadOthersAreRefused)
+{
+  for (const MachineClock::Ratio ratio : {MachineClock::Ratio{3, 2}, MachineClock::Ratio{3, 4},
+                                          MachineClock::Ratio{881, 588}, MachineClock::Ratio{1, 768}})
+  {
+    SCOPED_TRACE(testing::Message() << ratio.numerator << "/" << ratio.denominator);
+    MachineClock::SetEffectiveRatio(ratio);
+    SPU::UpdateCPUClockRatio();
+    MakeBusy();
+    const std::vector<u8> saved = Save();
+    SPU::Reset();
+    ASSERT_TRUE(Load(saved));
+    EXPECT_EQ(Save(), saved);
+  }
+
+  MachineClock::SetEffectiveRatio({1, 1});
+  SPU::UpdateCPUClockRatio();
+  const std::vector<u8> good = Save();
+  struct Domain
+  {
+    const char* what;
+    s32 ticks_per_sample;
+    u32 numerator;
+    u8 rational;
+    u32 denominator;
+  };
+  const Domain refused[] = {
+    {"1/1 with 767 ticks per sample", 767, 768, 0, 1},
+    {"3/4 with the ticks per sample of 1/1", 768, 3 * 768, 1, 4},
+    {"1/769: over one sample per cycle", 1, 768, 1, 769},
+    {"2.7 billion samples in 512 cycles", 768, 768, 1, 0xF9000000u},
+    {"the same, its ticks per sample rounded up", 1, 768, 1, 0xF9000000u},
+  };
+  for (const Domain& domain : refused)
+  {
+    std::vector<u8> damaged = good;
+    std::memcpy(&damaged[4], &domain.ticks_per_sample, 4);
+    std::memcpy(&damaged[8], &domain.numerator, 4);
+    damaged[12] = domain.rational;
+    std::memcpy(&damaged[13], &domain.denominator, 4);
+    EXPECT_FALSE(Load(damaged)) << domain.what;
+    EXPECT_EQ(Save(), good) << domain.what << ": nothing changed";
+  }
+}
+
 // Writes a section the way older versions laid it out.
 class LegacyWriter
 {
