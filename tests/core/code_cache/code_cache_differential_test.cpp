@@ -578,8 +578,21 @@ TEST(CodeCacheDifferential, LoopTicksMatchTheInterpreter)
     u32 loop_mode;
     u32 rs;
   };
+  // The multiplier's time steps at magnitudes 0x800 and 0x100000 of rs, a negative signed rs
+  // counted by its complement.
   static constexpr Case cases[] = {
-    {"MULT then MFLO", 0, 0x800}, {"DIV then MFLO", 2, 7}, {"uncached loop", 4, 0}, {"cached loop", 5, 0},
+    {"MULT then MFLO", 0, 0x800},
+    {"MULT of 0x7FF", 0, 0x7FF},
+    {"MULT of 0xFFFFF", 0, 0xFFFFF},
+    {"MULT of 0x100000", 0, 0x100000},
+    {"MULT of -0x800", 0, 0xFFFFF800},
+    {"MULT of -0x801", 0, 0xFFFFF7FF},
+    {"MULT of -0x100001", 0, 0xFFEFFFFF},
+    {"MULTU of 0xFFFFF800", 1, 0xFFFFF800},
+    {"MULTU of 0x7FF", 1, 0x7FF},
+    {"DIV then MFLO", 2, 7},
+    {"uncached loop", 4, 0},
+    {"cached loop", 5, 0},
   };
   for (const Case& c : cases)
   {
