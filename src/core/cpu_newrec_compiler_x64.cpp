@@ -518,10 +518,34 @@ void X64Compiler::Flush(u32 flags)
 
   if ((flags & FlushFlag::LoadDelayFromState) && m_load_delay_in_state)
   {
+    // The slot is empty on nearly every block entry: the landing goes to far code.
+    const bool in_far_code = (m_emit == m_far.get());
+    const void* resume = nullptr;
+    if (!in_far_code)
+    {
+      m_emit->cmp(StateByte(&g_state.delayed_load_reg), NO_LOAD);
+      m_emit->jne(m_far->getCurr());
+      resume = m_near->getCurr();
+      SwitchToFarCode();
+    }
     m_emit->movzx(ecx, StateByte(&g_state.delayed_load_reg));
     m_emit->mov(edx, StateDword(&g_state.delayed_load_value));
     m_emit->mov(dword[rbp + rcx * 4 + StateOffset(&g_state.r)], edx);
     m_emit->mov(StateByte(&g_state.delayed_load_reg), NO_LOAD);
+    // The load may have landed in a register held clean in a host register.
+    for (u32 i = 0; i < NUM_HOST_REGS; i++)
+    {
+      const HostRegSlot& slot = m_host_regs[i];
+      if ((slot.state & (HostRegState::Busy | HostRegState::Loaded | HostRegState::Dirty)) ==
+            (HostRegState::Busy | HostRegState::Loaded) &&
+          slot.role == HostRegRole::GuestReg)
+        m_emit->mov(R32(i), GuestRegAddress(slot.guest_reg));
+    }
+    if (!in_far_code)
+    {
+      m_emit->jmp(resume);
+      SwitchToNearCode();
+    }
     m_load_delay_in_state = false;
   }
 

@@ -1101,6 +1101,11 @@ const std::vector<Case>& Cases()
      {lui(k0, 0x8000), lw(t0, k0, DATA_OFFSET), nop, jalr(ra, t0), addiu(t1, zero, 1), addiu(t2, zero, 1),
       addiu(t3, zero, 1)},
      CODE + 6 * 4},
+    // The next block reads the old value first, then the loaded one, from the same host register.
+    {"a load in a branch's delay slot lands after the next block's first instruction",
+     {lui(k0, 0x8000), ori(t0, zero, 5), beq(zero, zero, 1), lw(t0, k0, DATA_OFFSET), R(t0, zero, t1, 0, 37),
+      R(t0, zero, t2, 0, 37)},
+     0x12345678u},
     {"a delay slot overwriting the compared register",
      {addiu(t0, zero, 1), bne(t0, zero, 1), addiu(t0, zero, 0), addiu(t1, zero, 1), addiu(t2, zero, 1),
       beq(t0, zero, 1), addiu(t0, zero, 7), addiu(t3, zero, 1)}},
