@@ -228,14 +228,16 @@ void ActivateGame(Client* client, const std::shared_ptr<Operation>& op)
   GameRecord& game = *op->game;
   for (auto& lb : game.leaderboards)
   {
-    const int result = rc_runtime_activate_lboard(&game.runtime, lb->info.id, lb->definition.c_str(), nullptr, 0);
+    const int result =
+      rc_runtime_activate_lboard(game.MutableRuntime(), lb->info.id, lb->definition.c_str(), nullptr, 0);
     lb->info.state = (result == RC_OK) ? LEADERBOARD_STATE_ACTIVE : LEADERBOARD_STATE_DISABLED;
     if (result != RC_OK)
       client->Log(LOG_LEVEL_WARN, "Leaderboard {} is not supported: {}", lb->info.id, ErrorString(result));
   }
   if (!game.rich_presence_script.empty())
   {
-    const int result = rc_runtime_activate_richpresence(&game.runtime, game.rich_presence_script.c_str(), nullptr, 0);
+    const int result =
+      rc_runtime_activate_richpresence(game.MutableRuntime(), game.rich_presence_script.c_str(), nullptr, 0);
     game.has_rich_presence = (result == RC_OK);
     if (result != RC_OK)
       client->Log(LOG_LEVEL_WARN, "Rich presence is not supported: {}", ErrorString(result));
@@ -482,7 +484,7 @@ void SetHardcoreEnabled(Client* client, bool enabled)
   if (enabled)
   {
     // Whatever was reached in softcore mode must be earned again.
-    rc_runtime_reset(&client->game->runtime);
+    rc_runtime_reset(client->game->MutableRuntime());
     ResetIndicators(client);
   }
   ActivateForCurrentMode(client);

@@ -375,7 +375,9 @@ size_t GetRichPresenceMessage(Client* client, char* buffer, size_t buffer_size);
 // The script's display and lookup texts, which hold every character a message can show.
 std::vector<std::string> GetRichPresenceStrings(const Client* client);
 
-// Progress blocks, as save states carry them.
+// Progress blocks, as save states carry them. The block is made once per change of the runtime; whether the
+// one of its current state is made already (nothing to make without a game).
+bool IsProgressSerialized(const Client* client);
 size_t ProgressSize(Client* client);
 int SerializeProgressSized(Client* client, u8* buffer, size_t buffer_size);
 // Null or empty: the runtime is reset. A block that would make the runtime read outside it is refused

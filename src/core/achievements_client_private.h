@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,27 @@ struct LeaderboardRecord
 
 struct GameRecord
 {
-  GameRecord() { rc_runtime_init(&runtime); }
-  ~GameRecord() { rc_runtime_destroy(&runtime); }
+  GameRecord() { rc_runtime_init(&m_runtime); }
+  ~GameRecord() { rc_runtime_destroy(&m_runtime); }
   GameRecord(const GameRecord&) = delete;
   GameRecord& operator=(const GameRecord&) = delete;
+
+  const rc_runtime_t& Runtime() const { return m_runtime; }
+  // Every change of the runtime goes through here, so that the serialised progress is made again.
+  rc_runtime_t* MutableRuntime()
+  {
+    m_runtime_changes++;
+    return &m_runtime;
+  }
+  // The runtime's progress block (rcheevos' serialisation, which ends in an MD5 of all of it), made once
+  // per change: saves with no frame between them (a paused machine, a load's rollback copy) reuse it.
+  struct SerializedProgress
+  {
+    std::vector<u8> bytes;
+    int result;
+  };
+  const SerializedProgress& GetSerializedProgress();
+  bool IsProgressSerialized() const { return m_serialized_changes == m_runtime_changes; }
 
   Game info = {};
   std::string title;
@@ -53,8 +71,13 @@ struct GameRecord
   std::string rich_presence_script;
   std::vector<std::unique_ptr<AchievementRecord>> achievements;
   std::vector<std::unique_ptr<LeaderboardRecord>> leaderboards;
-  rc_runtime_t runtime;
   bool has_rich_presence = false;
+
+private:
+  rc_runtime_t m_runtime;
+  u64 m_runtime_changes = 0;
+  std::optional<u64> m_serialized_changes;
+  SerializedProgress m_serialized_progress;
 };
 
 // A queued award or leaderboard submission, retried while the service cannot be reached.

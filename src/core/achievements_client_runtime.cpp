@@ -136,7 +136,7 @@ void AchievementTriggered(Client* client, AchievementRecord* ach)
 {
   if (ach->info.state != ACHIEVEMENT_STATE_ACTIVE)
     return;
-  rc_runtime_deactivate_achievement(&client->game->runtime, ach->info.id);
+  rc_runtime_deactivate_achievement(client->game->MutableRuntime(), ach->info.id);
   if (ach->primed)
   {
     ach->primed = false;
@@ -162,7 +162,7 @@ void AchievementTriggered(Client* client, AchievementRecord* ach)
 
 void ProgressUpdated(Client* client, AchievementRecord* ach)
 {
-  rc_runtime_t* runtime = &client->game->runtime;
+  const rc_runtime_t* runtime = &client->game->Runtime();
   unsigned value = 0, target = 0;
   if (rc_runtime_get_achievement_measured(runtime, ach->info.id, &value, &target) && target != 0)
     ach->info.measured_percent = std::min(100.0f, 100.0f * static_cast<float>(value) / static_cast<float>(target));
@@ -703,7 +703,8 @@ void ActivateForCurrentMode(Client* client)
     {
       if (info.state != ACHIEVEMENT_STATE_ACTIVE)
       {
-        const int result = rc_runtime_activate_achievement(&game.runtime, info.id, ach->definition.c_str(), nullptr, 0);
+        const int result =
+          rc_runtime_activate_achievement(game.MutableRuntime(), info.id, ach->definition.c_str(), nullptr, 0);
         if (result != RC_OK)
         {
           client->Log(LOG_LEVEL_WARN, "Achievement {} is not supported: {}", info.id, ErrorString(result));
@@ -717,7 +718,7 @@ void ActivateForCurrentMode(Client* client)
     else
     {
       if (info.state == ACHIEVEMENT_STATE_ACTIVE)
-        rc_runtime_deactivate_achievement(&game.runtime, info.id);
+        rc_runtime_deactivate_achievement(game.MutableRuntime(), info.id);
       info.state = (info.unlocked & flag) ? ACHIEVEMENT_STATE_UNLOCKED : ACHIEVEMENT_STATE_INACTIVE;
     }
     ach->primed = false;
@@ -758,7 +759,7 @@ namespace {
 
 void ShowRestoredTrackers(Client* client)
 {
-  const rc_runtime_t& runtime = client->game->runtime;
+  const rc_runtime_t& runtime = client->game->Runtime();
   for (u32 i = 0; i < runtime.lboard_count; i++)
   {
     const rc_runtime_lboard_t& entry = runtime.lboards[i];
@@ -789,7 +790,7 @@ void Reset(Client* client)
   if (!IsGameLoaded(client))
     return;
   client->Log(LOG_LEVEL_INFO, "Resetting runtime");
-  rc_runtime_reset(&client->game->runtime);
+  rc_runtime_reset(client->game->MutableRuntime());
   ResetIndicators(client);
 }
 
@@ -799,7 +800,7 @@ void DoFrame(Client* client)
     return;
   std::vector<rc_runtime_event_t> events;
   s_frame_events = &events;
-  rc_runtime_do_frame(&client->game->runtime, &CollectEvent, &Peek, client, nullptr);
+  rc_runtime_do_frame(client->game->MutableRuntime(), &CollectEvent, &Peek, client, nullptr);
   s_frame_events = nullptr;
 
   // Handled after the frame: an unlock takes its achievement out of the runtime.
@@ -838,7 +839,7 @@ size_t GetRichPresenceMessage(Client* client, char* buffer, size_t buffer_size)
   buffer[0] = '\0';
   if (!HasRichPresence(client))
     return 0;
-  const int length = rc_runtime_get_richpresence(&client->game->runtime, buffer, static_cast<unsigned>(buffer_size),
+  const int length = rc_runtime_get_richpresence(&client->game->Runtime(), buffer, static_cast<unsigned>(buffer_size),
                                                  &Peek, client, nullptr);
   return length > 0 ? std::min(static_cast<size_t>(length), buffer_size - 1) : 0;
 }
@@ -887,21 +888,42 @@ std::vector<std::string> GetRichPresenceStrings(const Client* client)
   return strings;
 }
 
+const GameRecord::SerializedProgress& GameRecord::GetSerializedProgress()
+{
+  if (m_serialized_changes != m_runtime_changes)
+  {
+    SerializedProgress& progress = m_serialized_progress;
+    const int size = rc_runtime_progress_size(&m_runtime, nullptr);
+    progress.bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    progress.result =
+      progress.bytes.empty() ? RESULT_OK : rc_runtime_serialize_progress(progress.bytes.data(), &m_runtime, nullptr);
+    m_serialized_changes = m_runtime_changes;
+  }
+  return m_serialized_progress;
+}
+
+bool IsProgressSerialized(const Client* client)
+{
+  return !IsGameLoaded(client) || client->game->IsProgressSerialized();
+}
+
 size_t ProgressSize(Client* client)
 {
   if (!IsGameLoaded(client))
     return 0;
-  const int size = rc_runtime_progress_size(&client->game->runtime, nullptr);
-  return size > 0 ? static_cast<size_t>(size) : 0;
+  return client->game->GetSerializedProgress().bytes.size();
 }
 
 int SerializeProgressSized(Client* client, u8* buffer, size_t buffer_size)
 {
   if (!IsGameLoaded(client))
     return RESULT_NO_GAME_LOADED;
-  if (buffer_size < ProgressSize(client))
+  const GameRecord::SerializedProgress& progress = client->game->GetSerializedProgress();
+  if (buffer_size < progress.bytes.size())
     return RESULT_INSUFFICIENT_BUFFER;
-  return rc_runtime_serialize_progress(buffer, &client->game->runtime, nullptr);
+  if (progress.result == RESULT_OK && !progress.bytes.empty())
+    std::memcpy(buffer, progress.bytes.data(), progress.bytes.size());
+  return progress.result;
 }
 
 int DeserializeProgressSized(Client* client, const u8* serialized, size_t serialized_size)
@@ -915,13 +937,13 @@ int DeserializeProgressSized(Client* client, const u8* serialized, size_t serial
   }
   // The reader keeps its offsets in an int.
   if (serialized_size > static_cast<size_t>(INT32_MAX) ||
-      !ProgressWalker(&client->game->runtime, serialized, serialized_size).Walk())
+      !ProgressWalker(&client->game->Runtime(), serialized, serialized_size).Walk())
   {
     client->Log(LOG_LEVEL_WARN, "Refusing a damaged progress block of {} bytes", serialized_size);
     return RESULT_INVALID_STATE;
   }
   ResetIndicators(client);
-  const int result = rc_runtime_deserialize_progress(&client->game->runtime, serialized, nullptr);
+  const int result = rc_runtime_deserialize_progress(client->game->MutableRuntime(), serialized, nullptr);
   // Achievements the block brought back primed show their indicators again on the next frame;
   // leaderboard attempts it brought back running are tracked again at once (the runtime reports no
   // new start for them).

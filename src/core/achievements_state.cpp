@@ -43,7 +43,8 @@ size_t SerializeProgress()
 }
 
 // Serialises the progress block for a save while the CPU thread writes the rest of the machine (most of a
-// save's time): nothing else uses the client meanwhile, and its progress holds no pointer into emulated memory.
+// save's time) when the runtime changed since the last block: nothing else uses the client meanwhile, and its
+// progress holds no pointer into emulated memory.
 // A request the thread has not picked up when the block is needed, or could not take the lock for, is done on
 // the CPU thread instead.
 class BackgroundProgress
@@ -220,7 +221,15 @@ bool DoState(StateWrapper& sw)
 
 void BeginStateSave()
 {
-  if (s_state.client)
+  // A block made already is only copied: handing that to the helper would cost more than it saves.
+  if (!s_state.client)
+    return;
+  bool serialized;
+  {
+    const std::unique_lock lock(s_state.mutex);
+    serialized = RCClient::IsProgressSerialized(s_state.client);
+  }
+  if (!serialized)
     s_background_progress.Request();
 }
 

@@ -152,6 +152,8 @@ void CodeGenerator::ResetBlockState()
   m_block_start = m_block_end = m_current_instruction = {};
   m_pending_cycles = 0;
   m_gte_ready_cycle = 0;
+  m_event_checks_ahead = false;
+  m_event_checks_covered_until = 0;
   m_pc = 0;
   m_pc_valid = false;
   m_block_linked = false;
@@ -217,15 +219,26 @@ const void* CodeGenerator::CompileBlockOnce(u32* out_host_code_size, u32* out_ho
   EmitBeginBlock(true);
   BlockPrologue();
 
+  // Cached code spends a known number of ticks per instruction between the calls that can move time.
+  m_event_checks_ahead = (block->flags & CodeCache::BlockFlags::UsesICache) &&
+                         !(block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming);
+  m_event_checks_covered_until = 0;
+  if (m_event_checks_ahead)
+    EmitEventChecksAhead(0, block->pc);
+
   m_current_instruction = m_block_start;
   while (m_current_instruction.instruction != m_block_end.instruction)
   {
     const CodeCache::InstructionInfo& info = *m_current_instruction.info;
     CompileInstruction(*m_current_instruction.instruction, info);
     if (m_pc_valid && !info.is_branch && !info.in_branch_delay_slot &&
-        (m_current_instruction.instruction + 1) != m_block_end.instruction)
+        (m_current_instruction.instruction + 1) != m_block_end.instruction && !IsEventCheckCovered())
     {
-      EmitEventCheck(info.pc + 4);
+      if (m_event_checks_ahead)
+        EmitEventChecksAhead(static_cast<u32>(m_current_instruction.instruction - m_block_start.instruction) + 1,
+                             info.pc + 4);
+      else
+        EmitEventCheck(info.pc + 4);
     }
     m_current_instruction.instruction++;
     m_current_instruction.info++;
@@ -249,7 +262,8 @@ const void* CodeGenerator::CompileBlockOnce(u32* out_host_code_size, u32* out_ho
       // After a delay slot the branch has stored pc.
       if (m_pc_valid && !m_block_end.info[-1].in_branch_delay_slot)
         WriteNewPC(CalculatePC(), false);
-      EmitEndBlock(true, CodeCache::g_stub_check_events);
+      EmitEndBlock(true, nullptr);
+      EmitDispatcherInLine();
     }
   }
 
@@ -398,13 +412,121 @@ void CodeGenerator::EmitEventCheck(u32 exit_pc)
   });
 }
 
-void CodeGenerator::EmitDowncountCheck(const std::function<void()>& exit)
+namespace {
+
+// Instructions after which time or the downcount may have moved by an amount not known when compiling:
+// calls into the bus, the interpreter, coprocessor 0 and the GTE.
+bool MayMoveTimeOrDowncount(InstructionHandler handler)
+{
+  switch (handler)
+  {
+    case InstructionHandler::Nop:
+    case InstructionHandler::Branch:
+    case InstructionHandler::Lui:
+    case InstructionHandler::Bitwise:
+    case InstructionHandler::Shift:
+    case InstructionHandler::Add:
+    case InstructionHandler::Subtract:
+    case InstructionHandler::SetLessThan:
+    case InstructionHandler::MoveHiLo:
+    case InstructionHandler::Multiply:
+    case InstructionHandler::SignedDivide:
+    case InstructionHandler::Divide:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The most ticks the instruction spends in cached code: its cycle, and for mfhi and mflo the wait for
+// a multiply or divide still running (issued at most a divide's time before).
+u32 MaxInstructionTicks(u32 word, InstructionHandler handler)
+{
+  const u32 funct = word & 0x3F;
+  if (handler == InstructionHandler::MoveHiLo && (funct == 16 || funct == 18))
+    return 1 + DIVIDE_TICKS;
+  return 1;
+}
+
+using ExactBlockFunction = void (*)(const CodeCache::Block*);
+ExactBlockFunction GetExactBlockFunction()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return &CodeCache::ExecuteBlockNoPGXP;
+  return g_settings.gpu_pgxp_cpu ? &CodeCache::ExecuteBlockPGXPCPU : &CodeCache::ExecuteBlockPGXPMemory;
+}
+
+} // namespace
+
+bool CodeGenerator::IsEventCheckCovered() const
+{
+  return m_event_checks_ahead &&
+         static_cast<u32>(m_current_instruction.instruction - m_block_start.instruction) < m_event_checks_covered_until;
+}
+
+void CodeGenerator::EmitEventChecksAhead(u32 index, u32 exit_pc)
+{
+  // The tests of the run come after each instruction but a delay slot and the last one, each with the
+  // ticks up to it: none fires when the one after the run's last test does not.
+  const u32 size = static_cast<u32>(m_block_end.instruction - m_block_start.instruction);
+  u32 ticks = 0;
+  u32 tested_ticks = 0;
+  bool any_test = false;
+  u32 end = index;
+  for (; end < size; end++)
+  {
+    const u32 word = m_block_start.instruction[end];
+    const InstructionHandler handler = GetInstructionHandler(word);
+    if (MayMoveTimeOrDowncount(handler))
+      break;
+    ticks += MaxInstructionTicks(word, handler);
+    if (!m_block_start.info[end].in_branch_delay_slot && end + 1 != size)
+    {
+      tested_ticks = ticks;
+      any_test = true;
+    }
+  }
+  m_event_checks_covered_until = end;
+
+  if (!any_test)
+  {
+    if (index > 0)
+      EmitEventCheck(exit_pc);
+    return;
+  }
+
+  if (index > 0)
+  {
+    // Also the test of the instruction before: events that are due run first.
+    EmitDowncountCheck(
+      [&]() {
+        BlockEpilogue();
+        EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), Value::FromConstantU32(exit_pc));
+        EmitEndBlock(true, CodeCache::g_stub_check_events);
+      },
+      tested_ticks);
+    return;
+  }
+
+  // An event falls inside the run: the cached interpreter runs the block with a test after every
+  // instruction, as the per-instruction tests would have.
+  EmitDowncountCheck(
+    [&]() {
+      BlockEpilogue();
+      EmitFunctionCall(nullptr, reinterpret_cast<const void*>(GetExactBlockFunction()),
+                       Value::FromConstantU64(reinterpret_cast<uintptr_t>(m_block)));
+      EmitEndBlock(true, CodeCache::g_stub_check_events);
+    },
+    tested_ticks);
+}
+
+void CodeGenerator::EmitDowncountCheck(const std::function<void()>& exit, u32 ahead_ticks)
 {
   // One scratch register: a second one would often push a guest register out of the cache.
   Value ticks = m_register_cache.AllocateScratch(RegSize_32);
   EmitLoadCPUStructField(ticks.host_reg, RegSize_32, StateOffset(offsetof(State, pending_ticks)));
-  if (m_pending_cycles > 0)
-    EmitAdd(ticks.host_reg, ticks.host_reg, Value::FromConstantU32(m_pending_cycles));
+  if (m_pending_cycles + ahead_ticks > 0)
+    EmitAdd(ticks.host_reg, ticks.host_reg, Value::FromConstantU32(m_pending_cycles + ahead_ticks));
   EmitCmpCPUStructField(ticks.host_reg, RegSize_32, StateOffset(offsetof(State, downcount)));
 
   // Straight into the far-code exit, so that the near path falls through without a taken jump.

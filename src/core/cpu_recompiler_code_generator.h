@@ -123,6 +123,11 @@ public:
   void EmitICacheCheckAndUpdate();
   void EmitBlockProtectCheck(const u8* ram_ptr, const u8* shadow_ptr, u32 size);
   void EmitStallUntilGTECompletion();
+  // The interpreter's multiply and divide timing in line: the tick hi and lo are ready (the multiply's
+  // time depends on the magnitude of rs), and the wait for it. pending_ticks holds every tick so far.
+  void EmitMultiplyTiming(const Value& rs, bool is_signed);
+  void EmitDivideTiming();
+  void EmitStallUntilMulDivCompletion();
   void EmitFlushInterpreterLoadDelay();
   void EmitMoveNextInterpreterLoadDelay();
   void EmitCancelInterpreterLoadDelayForReg(Reg reg);
@@ -161,8 +166,16 @@ public:
   void EmitEndBlock(bool free_registers, const void* jump_to);
   void TruncateBlockAtCurrentInstruction();
   void EmitEventCheck(u32 exit_pc);
-  // The downcount test with the pending cycles: `exit` emits the far-code path taken when it is reached.
-  void EmitDowncountCheck(const std::function<void()>& exit);
+  // The downcount test with the pending cycles and `ahead_ticks` more: `exit` emits the far-code path
+  // taken when it is reached.
+  void EmitDowncountCheck(const std::function<void()>& exit, u32 ahead_ticks = 0);
+  // The event test of the instruction before `index` (none at the block's start), made for the run of
+  // instructions from `index` that cannot move time or the downcount by an unknown amount: when no
+  // test in the run can fire, the run needs none of its own. Otherwise the block is left for the
+  // cached interpreter's exact tests (at the start) or the dispatcher (pc = exit_pc).
+  void EmitEventChecksAhead(u32 index, u32 exit_pc);
+  // The event test after the current instruction (or before its delay slot) is made by a test ahead.
+  bool IsEventCheckCovered() const;
   // Where a jump to the block at pc goes, the link recorded at the current code pointer.
   const void* GetLinkTarget(u32 pc);
 
@@ -304,6 +317,9 @@ private:
   void BlockPrologue();
   // Leaves for the event runner when pending_ticks (all committed) has reached the downcount.
   void EmitPendingEventsExit();
+  // The dispatcher's event test and table jump at the block's end: the block's own indirect jump
+  // learns the targets of its exit apart from every other block's.
+  void EmitDispatcherInLine();
   void EmitInterpreterInstructionStart(const CodeCache::InstructionInfo& info);
   // Flushes everything to the state and runs the instruction in the interpreter; leaves the block
   // when it raised an exception.
@@ -380,6 +396,10 @@ private:
   InstructionCursor m_current_instruction;
   u32 m_pending_cycles = 0;
   u32 m_gte_ready_cycle = 0;
+  // Event tests made ahead of runs of instructions, and the index of the first instruction whose own
+  // test the last one did not make.
+  bool m_event_checks_ahead = false;
+  u32 m_event_checks_covered_until = 0;
   u32 m_pc = 0;
   bool m_pc_valid = false;
   bool m_block_linked = false;

@@ -469,8 +469,7 @@ void CodeGenerator::Compile_Multiply(u32 word, const CodeCache::InstructionInfo&
   AddPendingTicks(true);
   const Value lhs = m_register_cache.ReadGuestRegister(Rs(word));
   const Value rhs = m_register_cache.ReadGuestRegister(Rt(word));
-  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&ExecuteMultTiming), Value::FromConstantU32(is_signed),
-                   lhs);
+  EmitMultiplyTiming(lhs, is_signed);
   EmitCPUTrackingHook(CodeCache::HostFunction(is_signed ? &PGXP::TrackMULT : &PGXP::TrackMULTU), word, lhs, rhs);
 
   Value hi, lo;
@@ -530,7 +529,7 @@ void CodeGenerator::Compile_Divide(u32 word, const CodeCache::InstructionInfo& i
 
   const bool is_signed = ((word & 0x3F) == 26);
   AddPendingTicks(true);
-  EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&ExecuteDivTiming));
+  EmitDivideTiming();
   const Value num = m_register_cache.ReadGuestRegister(Rs(word));
   const Value den = m_register_cache.ReadGuestRegister(Rt(word));
   EmitCPUTrackingHook(CodeCache::HostFunction(is_signed ? &PGXP::TrackDIV : &PGXP::TrackDIVU), word, num, den);
@@ -628,7 +627,7 @@ void CodeGenerator::Compile_MoveHiLo(u32 word, const CodeCache::InstructionInfo&
     {
       // The interlock: wait for a multiply or divide still running.
       AddPendingTicks(true);
-      EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&StallUntilMulDivComplete));
+      EmitStallUntilMulDivCompletion();
       m_gte_ready_cycle = 0;
       m_gte_busy_cycles_dirty = true;
       const Reg source = (funct == 16) ? Reg::hi : Reg::lo;

@@ -100,7 +100,7 @@ void CodeGenerator::Compile_Branch(u32 word, const CodeCache::InstructionInfo& i
   }
 
   if (info.is_branch && !info.in_branch_delay_slot &&
-      (m_current_instruction.instruction + 1) != m_block_end.instruction)
+      (m_current_instruction.instruction + 1) != m_block_end.instruction && !IsEventCheckCovered())
   {
     EmitPreBranchEventCheck(word, info);
   }
@@ -297,11 +297,22 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
     m_current_instruction.info++;
     CompileInstruction(*m_current_instruction.instruction, *m_current_instruction.info);
 
-    BlockEpilogue();
+    m_register_cache.FlushAllGuestRegisters(true, true);
+    m_register_cache.WriteLoadDelayToCPU(true);
     m_block_linked = true;
 
+    // The ticks are added in the register that the tests compare: no read back of the sum just stored.
+    const u32 pending_ticks = StateOffset(offsetof(State, pending_ticks));
+    if (m_gte_ready_cycle != 0)
+      AddPendingTicks(true);
     Value ticks = m_register_cache.AllocateScratch(RegSize_32);
-    EmitLoadCPUStructField(ticks.host_reg, RegSize_32, StateOffset(offsetof(State, pending_ticks)));
+    EmitLoadCPUStructField(ticks.host_reg, RegSize_32, pending_ticks);
+    if (m_pending_cycles > 0)
+    {
+      EmitAdd(ticks.host_reg, ticks.host_reg, Value::FromConstantU32(m_pending_cycles));
+      EmitStoreCPUStructField(pending_ticks, ticks);
+      m_pending_cycles = 0;
+    }
     const u32 downcount = StateOffset(offsetof(State, downcount));
 
     LabelType return_to_dispatcher;

@@ -314,6 +314,54 @@ void CodeGenerator::EmitBlockProtectCheck(const u8* ram_ptr, const u8* shadow_pt
   }
 }
 
+void CodeGenerator::EmitMultiplyTiming(const Value& rs, bool is_signed)
+{
+  const Xbyak::Address completion = dword[StateField(offsetof(State, muldiv_completion_tick))];
+  if (rs.IsConstant())
+  {
+    m_emit->mov(eax, dword[StateField(offsetof(State, pending_ticks))]);
+    m_emit->add(eax, GetMultiplyTicks(is_signed, static_cast<u32>(rs.constant_value)));
+    m_emit->mov(completion, eax);
+    return;
+  }
+
+  // 14 ticks, 4 fewer below 2^20 and 3 fewer again below 2^11 (the magnitude: ~rs for a negative rs).
+  m_emit->mov(eax, GetHostReg32(rs.host_reg));
+  if (is_signed)
+  {
+    m_emit->mov(ecx, eax);
+    m_emit->sar(ecx, 31);
+    m_emit->xor_(eax, ecx);
+  }
+  m_emit->cmp(eax, 0x800);
+  m_emit->sbb(ecx, ecx);
+  m_emit->and_(ecx, -3);
+  m_emit->cmp(eax, 0x100000);
+  m_emit->sbb(eax, eax);
+  m_emit->and_(eax, -4);
+  m_emit->add(eax, ecx);
+  m_emit->add(eax, dword[StateField(offsetof(State, pending_ticks))]);
+  m_emit->add(eax, 14);
+  m_emit->mov(completion, eax);
+}
+
+void CodeGenerator::EmitDivideTiming()
+{
+  m_emit->mov(eax, dword[StateField(offsetof(State, pending_ticks))]);
+  m_emit->add(eax, DIVIDE_TICKS);
+  m_emit->mov(dword[StateField(offsetof(State, muldiv_completion_tick))], eax);
+}
+
+void CodeGenerator::EmitStallUntilMulDivCompletion()
+{
+  const Xbyak::Address pending_ticks = dword[StateField(offsetof(State, pending_ticks))];
+  m_emit->mov(eax, pending_ticks);
+  m_emit->mov(ecx, dword[StateField(offsetof(State, muldiv_completion_tick))]);
+  m_emit->cmp(ecx, eax);
+  m_emit->cmova(eax, ecx);
+  m_emit->mov(pending_ticks, eax);
+}
+
 void CodeGenerator::EmitStallUntilGTECompletion()
 {
   const Xbyak::Address pending_ticks = dword[StateField(offsetof(State, pending_ticks))];
@@ -420,6 +468,25 @@ void CodeGenerator::EmitPendingEventsExit()
   m_emit->mov(eax, dword[StateField(offsetof(State, pending_ticks))]);
   m_emit->cmp(eax, dword[StateField(offsetof(State, downcount))]);
   m_emit->jge(CodeCache::g_stub_run_events);
+}
+
+void CodeGenerator::EmitDispatcherInLine()
+{
+  // As the check-events stub and the dispatcher after it; every guest register is in the state here.
+  m_emit->mov(ecx, dword[StateField(offsetof(State, pending_ticks))]);
+  m_emit->cmp(ecx, dword[StateField(offsetof(State, downcount))]);
+  m_emit->jge(CodeCache::g_stub_run_events);
+
+  const Xbyak::Reg64 scratch(X64::STUB_SCRATCH_REGISTER);
+  const Xbyak::Reg32 scratch32(X64::STUB_SCRATCH_REGISTER);
+  const s64 table_distance =
+    reinterpret_cast<intptr_t>(CodeCache::g_host_code_table) - reinterpret_cast<intptr_t>(&g_state);
+  m_emit->mov(ecx, dword[StateField(offsetof(State, pc))]);
+  m_emit->lea(rdx, ptr[rbp + static_cast<s32>(table_distance)]);
+  m_emit->mov(scratch32, ecx);
+  m_emit->shr(scratch32, CodeCache::LUT_TABLE_SHIFT);
+  m_emit->mov(rdx, qword[rdx + scratch * 8]);
+  m_emit->jmp(qword[rdx + rcx * 2]);
 }
 
 Value CodeGenerator::ConvertValueSize(const Value& value, RegSize size, bool sign_extend)
@@ -792,6 +859,11 @@ void CodeGenerator::EmitMul(HostReg to_reg_hi, HostReg to_reg_lo, const Value& l
   {
     m_emit->xchg(rax, rdx);
   }
+  else if (save_rax && save_rdx)
+  {
+    m_emit->mov(GetHostReg64(to_reg_lo), rax);
+    m_emit->mov(GetHostReg64(to_reg_hi), rdx);
+  }
   else
   {
     m_emit->push(rdx);
@@ -1082,8 +1154,6 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
   u8* const region = const_cast<u8*>(static_cast<const u8*>(GetCurrentNearCodePointer()));
   m_register_cache.InhibitAllocation();
   access(host_address);
-  if (charge_read)
-    m_emit->add(dword[StateField(offsetof(State, pending_ticks))], 6);
   while (static_cast<const u8*>(GetCurrentNearCodePointer()) - region < 5)
     m_emit->nop(1, false);
   const u32 region_size = static_cast<u32>(static_cast<const u8*>(GetCurrentNearCodePointer()) - region);
@@ -1100,16 +1170,20 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
     m_emit->L(skip);
   }
 
-  // The slow path, with the exact time for the memory routine.
+  // The slow path, with the exact time for the memory routine. A read's RAM time is counted with the
+  // cycles still to be added: the slow path takes it back from the routine's.
   m_far_emitter.align(16, true);
   const void* const thunk = GetCurrentFarCodePointer();
   SwitchToFarCode();
   EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)), Value::FromConstantU32(m_pending_cycles));
   slow_path();
-  EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)), Value::FromConstantU32(0u - m_pending_cycles));
+  const u32 read_ticks = charge_read ? Bus::RAM_READ_TICKS : 0;
+  EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)),
+                        Value::FromConstantU32(0u - m_pending_cycles - read_ticks));
   EmitBranch(GetCurrentNearCodePointer());
   SwitchToNearCode();
   m_register_cache.UninhibitAllocation();
+  m_pending_cycles += charge_read ? Bus::RAM_READ_TICKS : 0;
 
   if (scratchpad_jump)
   {
@@ -1131,8 +1205,6 @@ void CodeGenerator::EmitLoadGuestMemoryFastmem(u32 word, const CodeCache::Instru
       m_emit->mov(GetHostReg(result_reg, size), SizedAddress(size, host_address));
     },
     [&]() { EmitLoadGuestMemorySlowmem(word, info, address, size, result, true); });
-  // The read time went to the state at run time.
-  m_gte_ready_cycle = (m_gte_ready_cycle > 6) ? (m_gte_ready_cycle - 6) : 0;
 }
 
 void CodeGenerator::EmitStoreGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info,

@@ -962,7 +962,12 @@ bool GPU::DoState(StateWrapper& sw, GPUTexture** host_texture, bool update_displ
 {
   FlushRender();
   if (sw.IsReading())
-    Reset(host_texture == nullptr);
+  {
+    // The stream or the host texture brings all of VRAM, so it is not cleared first; older streams lack the CLUT.
+    Reset(false);
+    if (!host_texture)
+      g_gpu_clut.fill(0);
+  }
 
   if (!DoStateFields(sw, error))
   {

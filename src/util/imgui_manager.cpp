@@ -56,8 +56,8 @@ constexpr float OSD_FADE_IN_TIME = 0.1f;
 constexpr float OSD_FADE_OUT_TIME = 0.4f;
 constexpr float OSD_MOVE_TIME = 0.5f;
 
-// The icon glyphs of the icon font (inclusive pairs); the last five are the stand-ins of the wide
-// icons below.
+// The icon glyphs of the icon font (inclusive pairs): the sorted table, then the speakers that stand
+// in for wide icons below, then the hashtag and unlock glyphs.
 constexpr u32 ICON_RANGES[] = {
   0xE06F, 0xE06F, 0xE086, 0xE086, 0xF002, 0xF002, 0xF005, 0xF005, 0xF007, 0xF007, 0xF00C, 0xF00E, 0xF011, 0xF011,
   0xF013, 0xF013, 0xF017, 0xF017, 0xF019, 0xF019, 0xF01C, 0xF01C, 0xF021, 0xF021, 0xF023, 0xF023, 0xF025, 0xF025,

@@ -692,6 +692,35 @@ TEST_F(AchievementsClientTest, ProgressRoundTripKeepsHitCounts)
   ASSERT_EQ(DeserializeProgressSized(m_client, nullptr, 0), RESULT_OK);
 }
 
+// The block is made once per change of the runtime: each frame, load and reset gives the block of the new
+// state, never the one made before it.
+TEST_F(AchievementsClientTest, ProgressBlockFollowsEveryChangeOfTheRuntime)
+{
+  MakeClient();
+  EXPECT_TRUE(IsProgressSerialized(m_client));
+  LoadGame();
+  m_recorded.memory[3] = 1;
+  Frames(2);
+  EXPECT_FALSE(IsProgressSerialized(m_client));
+  const std::vector<u8> two_hits = Progress();
+  EXPECT_TRUE(IsProgressSerialized(m_client));
+  EXPECT_EQ(Progress(), two_hits);
+
+  Frames(1);
+  EXPECT_FALSE(IsProgressSerialized(m_client));
+  const std::vector<u8> three_hits = Progress();
+  EXPECT_NE(three_hits, two_hits);
+
+  ASSERT_EQ(DeserializeProgressSized(m_client, two_hits.data(), two_hits.size()), RESULT_OK);
+  EXPECT_EQ(Progress(), two_hits);
+  Reset(m_client);
+  const std::vector<u8> after_reset = Progress();
+  EXPECT_NE(after_reset, two_hits);
+  EXPECT_NE(after_reset, three_hits);
+  Frames(1);
+  EXPECT_NE(Progress(), after_reset);
+}
+
 TEST_F(AchievementsClientTest, DamagedProgressBlocksAreRefusedBeforeTheRuntimeReadsThem)
 {
   MakeClient();

@@ -184,6 +184,12 @@ const Board BOARDS[] = {
    [](u8 sender, u32 sequence, u8 fill) { return Frame("GR2L", sender, sequence, 72, fill); }, GR2Received},
 };
 
+// Test names and failures show the board, not the record's bytes.
+void PrintTo(const Board& board, std::ostream* os)
+{
+  *os << board.name;
+}
+
 class ZNLinkCableTest : public ZNLinkTest, public ::testing::WithParamInterface<Board>
 {
 protected:

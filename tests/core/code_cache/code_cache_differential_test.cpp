@@ -1806,11 +1806,8 @@ TEST(CodeCacheDifferential, FastmemFaultsPatchTheirAccessOnce)
           {
             SCOPED_TRACE(i == 0 ? "load" : "store");
             const FaultClaims::Region& region = s_fault_claims.regions[i];
-            // A load region holds the access and the 4-byte tick charge; a store's access is padded.
-            if (i == 0)
-              EXPECT_GE(region.size, 7u);
-            else
-              EXPECT_EQ(region.size, 5u);
+            // The access alone, padded to the 5 bytes of the jump: a load's RAM time is counted when compiling.
+            EXPECT_EQ(region.size, 5u);
             ExpectJumpOverNops(region.code, region.size, region.slow_path);
           }
         });

@@ -16,6 +16,16 @@ namespace {
 using namespace RecompilerTest;
 using namespace CPU::CodeCache;
 
+// An event falling due in the middle of a block leaves it right after the instruction that reached
+// the downcount: pc is that instruction's address + 4, and the instructions before it have run.
+struct EventStop
+{
+  u32 runs = 0;
+  u32 pc = 0;
+  u32 t0 = 0;
+};
+EventStop s_event_stop;
+
 class RecompilerBlocks : public RecompilerFixture
 {
 protected:
@@ -33,6 +43,29 @@ protected:
     if (!block || !block->host_code)
       return {};
     return Disassemble(block->host_code, block->host_code_bytes);
+  }
+
+  // Runs the block at 0x80010000 (its lines already tagged: the entry costs nothing) from tick 0 with
+  // t0 = 0 until an event due `delay` ticks later stops execution.
+  void RunUntilEventStop(u32 delay)
+  {
+    CPU::CodeCache::Reset();
+    s_event_stop = {};
+    CPU::g_state.r[8] = 0;
+    for (u32 line = 0x80010000; line < 0x80010030; line += 0x10)
+      CPU::g_state.icache_tags[CPU::GetICacheLine(line)] = line;
+    CPU::g_state.pending_ticks = 0;
+    CPU::g_state.muldiv_completion_tick = 0;
+    TimingEvent stop("Mid-block stop", delay, delay, [](void*, u32, u32) {
+      s_event_stop.runs++;
+      s_event_stop.pc = CPU::g_state.pc;
+      s_event_stop.t0 = CPU::g_state.r[8];
+      TimingEvents::CancelRunningEvent();
+      CPU::ExitExecution();
+    }, nullptr);
+    stop.Activate();
+    RunFromStubs(0x80010000);
+    stop.Deactivate();
   }
 };
 
@@ -90,42 +123,66 @@ TEST_F(RecompilerBlocks, BIOSCallHooksAreCalledOnlyAtTheVectorsThemselves)
   }
 }
 
-// An event falling due in the middle of a block leaves it right after the instruction that reached
-// the downcount: pc is that instruction's address + 4, and the instructions before it have run.
-struct EventStop
-{
-  u32 runs = 0;
-  u32 pc = 0;
-  u32 t0 = 0;
-};
-EventStop s_event_stop;
-
 TEST_F(RecompilerBlocks, AnEventDueMidBlockLeavesAfterTheInstructionThatReachedIt)
 {
   WriteWords(0x10000, {ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, JR_RA, NOP});
   for (const s32 delay : {1, 3, 5})
   {
     SCOPED_TRACE(delay);
-    CPU::CodeCache::Reset();
-    s_event_stop = {};
-    CPU::g_state.r[8] = 0;
-    // Instruction-cache lines already tagged: the block's entry costs nothing.
-    CPU::g_state.icache_tags[CPU::GetICacheLine(0x80010000)] = 0x80010000;
-    CPU::g_state.icache_tags[CPU::GetICacheLine(0x80010010)] = 0x80010010;
-    CPU::g_state.pending_ticks = 0;
-    TimingEvent stop("Mid-block stop", delay, delay, [](void*, u32, u32) {
-      s_event_stop.runs++;
-      s_event_stop.pc = CPU::g_state.pc;
-      s_event_stop.t0 = CPU::g_state.r[8];
-      TimingEvents::CancelRunningEvent();
-      CPU::ExitExecution();
-    }, nullptr);
-    stop.Activate();
-    RunFromStubs(0x80010000);
-    stop.Deactivate();
+    RunUntilEventStop(static_cast<u32>(delay));
     EXPECT_EQ(s_event_stop.runs, 1u);
     EXPECT_EQ(s_event_stop.t0, static_cast<u32>(delay)) << "one instruction per tick";
     EXPECT_EQ(s_event_stop.pc, 0x80010000u + 4 * s_event_stop.t0);
+  }
+}
+
+// Also when the instructions between the tests spend more than their cycle: a load from RAM, whose bus
+// time may be anything on its slow path, and an mflo that waits for its multiply. Every tick at which
+// the event can fall leaves after the same instruction as a test after each one would.
+TEST_F(RecompilerBlocks, EventsDueAfterLoadsAndMultipliesLeaveAfterTheInstructionThatReachedThem)
+{
+  constexpr u32 LW_T1 = 0x8C090100;   // lw t1, 0x100(zero)
+  constexpr u32 MULT_T0 = 0x01080018; // mult t0, t0 (small: 7 ticks)
+  constexpr u32 MFLO_T2 = 0x00005012; // mflo t2
+  struct Case
+  {
+    const char* name;
+    std::vector<u32> words; // before jr ra; nop
+    std::vector<u32> ticks; // each instruction's
+  };
+  const Case cases[] = {
+    {"load", {ADDIU_T0_1, ADDIU_T0_1, LW_T1, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1}, {1, 1, 1 + Bus::RAM_READ_TICKS, 1, 1, 1}},
+    {"multiply", {ADDIU_T0_1, MULT_T0, MFLO_T2, ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1}, {1, 1, 7, 1, 1, 1}},
+    {"both", {LW_T1, ADDIU_T0_1, MULT_T0, ADDIU_T0_1, MFLO_T2, ADDIU_T0_1}, {1 + Bus::RAM_READ_TICKS, 1, 1, 1, 6, 1}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<u32> words = c.words;
+    words.insert(words.end(), {JR_RA, NOP});
+    WriteWords(0x10000, words);
+    u32 total = 0;
+    for (const u32 t : c.ticks)
+      total += t;
+    for (u32 delay = 1; delay <= total; delay++)
+    {
+      SCOPED_TRACE(delay);
+      // The instruction whose ticks reach the delay, and the additions up to it.
+      u32 last = 0;
+      u32 additions = 0;
+      for (u32 reached = 0;; last++)
+      {
+        reached += c.ticks[last];
+        additions += (c.words[last] == ADDIU_T0_1) ? 1 : 0;
+        if (reached >= delay)
+          break;
+      }
+
+      RunUntilEventStop(delay);
+      EXPECT_EQ(s_event_stop.runs, 1u);
+      EXPECT_EQ(s_event_stop.pc, 0x80010000u + 4 * (last + 1));
+      EXPECT_EQ(s_event_stop.t0, additions);
+    }
   }
 }
 

@@ -185,14 +185,15 @@ TEST_F(RecompilerMemoryFrontEnds, RegisterAddressesGoThroughFastmemOrTheMemoryRo
         EXPECT_EQ(lines[index - 2], "shr rcx, 0x0C");
         EXPECT_EQ(lines[index - 1], "mov rcx, qword ptr [rbx+rcx*8]");
       }
-      // A load charges the RAM read; the 4-byte store is padded to the 5 bytes of a jump.
+      // The access is padded to the 5 bytes of a jump (the 4-byte store by one NOP); a load's RAM read
+      // time is counted when compiling, not added to the state here.
+      size_t after = index + 1;
+      while (after < lines.size() && lines[after] == "nop")
+        after++;
       if (store)
-        EXPECT_EQ(lines[index + 1], "nop") << Join(lines);
-      else
-      {
-        EXPECT_EQ(lines[index + 1], "add dword ptr " + pending_ticks + ", 0x06") << Join(lines);
-      }
-      const size_t after = index + 2;
+        EXPECT_EQ(after, index + 2) << Join(lines);
+      for (const std::string& line : lines)
+        EXPECT_EQ(line.find(pending_ticks), std::string::npos) << Join(lines);
       ASSERT_EQ(after + 2, lines.size()) << Join(lines);
       EXPECT_EQ(lines[after], "jmp <end>");
       EXPECT_EQ(lines[after + 1], "jmp <far>") << "the scratchpad's jump to the slow path";
