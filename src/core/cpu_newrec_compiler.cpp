@@ -1086,7 +1086,9 @@ void Compiler::AdvanceLoadDelay()
     for (u32 i = 0; i < NUM_HOST_REGS; i++)
     {
       const HostRegSlot& slot = m_host_regs[i];
-      if ((slot.state & HostRegState::Busy) && slot.role == HostRegRole::GuestReg && !(slot.state & HostRegState::Dirty))
+      if ((slot.state & HostRegState::Busy) && slot.role == HostRegRole::GuestReg &&
+          !(slot.state & HostRegState::Dirty) &&
+          !((slot.state & HostRegState::Loaded) && ReloadsLoadedRegsAfterStateLoad()))
         ReleaseHostReg(i);
     }
     for (u32 r = 1; r < NUM_GUEST_REGS; r++)

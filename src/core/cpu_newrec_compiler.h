@@ -214,6 +214,9 @@ public:
   virtual void CopyHostReg(u32 dst, u32 src) = 0;
 
   virtual void Flush(u32 flags);
+  // Whether landing the state's load (FlushFlag::LoadDelayFromState) reloads the clean guest
+  // registers held in host registers, which may then stay allocated across it.
+  virtual bool ReloadsLoadedRegsAfterStateLoad() const { return false; }
 
   // Raises coprocessor-unusable when COP0 is not usable (user mode without CU0).
   virtual void EmitCop0UsableCheck() {}

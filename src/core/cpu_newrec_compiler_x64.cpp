@@ -425,24 +425,65 @@ void X64Compiler::EmitBranchEventCheck()
   m_emit->L(no_event);
 }
 
+// The multiplier's completion tick, inline: 7, 10 or 14 ticks by the magnitude of rs (its complement
+// when negative and signed), counted from the instruction's tick.
 void X64Compiler::EmitMultTiming(bool sign, u32 guest_reg)
 {
-  Flush(FlushFlag::Cycles | FlushFlag::FreeCallerSaved);
-  MoveGuestRegToReg(esi, guest_reg);
-  m_emit->mov(edi, sign ? 1 : 0);
-  m_emit->call(CodeCache::HostFunction(&ExecuteMultTiming));
+  const Xbyak::Address completion = StateDword(&g_state.muldiv_completion_tick);
+  if (IsConstant(guest_reg) && !GuestHostReg(guest_reg).has_value())
+  {
+    m_emit->mov(ecx, StateDword(&g_state.pending_ticks));
+    m_emit->add(ecx, static_cast<u32>(std::max(m_cycles, 0)) + GetMultiplyTicks(sign, GetConstant(guest_reg)));
+    m_emit->mov(completion, ecx);
+    return;
+  }
+
+  MoveGuestRegToReg(r8d, guest_reg);
+  if (sign)
+  {
+    m_emit->mov(edx, r8d);
+    m_emit->sar(edx, 31);
+    m_emit->xor_(r8d, edx);
+  }
+  m_emit->mov(ecx, 7);
+  m_emit->mov(edx, 10);
+  m_emit->cmp(r8d, 0x800);
+  m_emit->cmovae(ecx, edx);
+  m_emit->mov(edx, 14);
+  m_emit->cmp(r8d, 0x100000);
+  m_emit->cmovae(ecx, edx);
+  m_emit->add(ecx, StateDword(&g_state.pending_ticks));
+  if (m_cycles > 0)
+    m_emit->add(ecx, static_cast<u32>(m_cycles));
+  m_emit->mov(completion, ecx);
 }
 
 void X64Compiler::EmitDivTiming()
 {
-  Flush(FlushFlag::Cycles | FlushFlag::FreeCallerSaved);
-  m_emit->call(CodeCache::HostFunction(&ExecuteDivTiming));
+  m_emit->mov(ecx, StateDword(&g_state.pending_ticks));
+  m_emit->add(ecx, static_cast<u32>(std::max(m_cycles, 0)) + DIVIDE_TICKS);
+  m_emit->mov(StateDword(&g_state.muldiv_completion_tick), ecx);
 }
 
+// pending_ticks = max(pending_ticks, muldiv_completion_tick), compared unsigned as the interpreter does.
 void X64Compiler::EmitMulDivStall()
 {
-  Flush(FlushFlag::GteDoneCycle | FlushFlag::Cycles | FlushFlag::FreeCallerSaved);
-  m_emit->call(CodeCache::HostFunction(&StallUntilMulDivComplete));
+  Flush(FlushFlag::GteDoneCycle);
+  const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
+  m_emit->mov(ecx, pending_ticks);
+  if (m_cycles == 1)
+    m_emit->inc(ecx);
+  else if (m_cycles > 1)
+    m_emit->add(ecx, m_cycles);
+  if (m_cycles >= 1)
+  {
+    m_gte_done_cycle = std::max(m_gte_done_cycle - m_cycles, 0);
+    m_cycles = 0;
+  }
+  m_emit->mov(edx, StateDword(&g_state.muldiv_completion_tick));
+  m_emit->cmp(edx, ecx);
+  m_emit->cmova(ecx, edx);
+  m_emit->mov(pending_ticks, ecx);
 }
 
 void X64Compiler::EmitCallWithGuestRegs(const void* func, u32 arg1, u32 arg2_reg, u32 arg3_reg)
@@ -477,10 +518,34 @@ void X64Compiler::Flush(u32 flags)
 
   if ((flags & FlushFlag::LoadDelayFromState) && m_load_delay_in_state)
   {
+    // The slot is empty on nearly every block entry: the landing goes to far code.
+    const bool in_far_code = (m_emit == m_far.get());
+    const void* resume = nullptr;
+    if (!in_far_code)
+    {
+      m_emit->cmp(StateByte(&g_state.delayed_load_reg), NO_LOAD);
+      m_emit->jne(m_far->getCurr());
+      resume = m_near->getCurr();
+      SwitchToFarCode();
+    }
     m_emit->movzx(ecx, StateByte(&g_state.delayed_load_reg));
     m_emit->mov(edx, StateDword(&g_state.delayed_load_value));
     m_emit->mov(dword[rbp + rcx * 4 + StateOffset(&g_state.r)], edx);
     m_emit->mov(StateByte(&g_state.delayed_load_reg), NO_LOAD);
+    // The load may have landed in a register held clean in a host register.
+    for (u32 i = 0; i < NUM_HOST_REGS; i++)
+    {
+      const HostRegSlot& slot = m_host_regs[i];
+      if ((slot.state & (HostRegState::Busy | HostRegState::Loaded | HostRegState::Dirty)) ==
+            (HostRegState::Busy | HostRegState::Loaded) &&
+          slot.role == HostRegRole::GuestReg)
+        m_emit->mov(R32(i), GuestRegAddress(slot.guest_reg));
+    }
+    if (!in_far_code)
+    {
+      m_emit->jmp(resume);
+      SwitchToNearCode();
+    }
     m_load_delay_in_state = false;
   }
 

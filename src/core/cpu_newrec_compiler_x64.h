@@ -41,6 +41,7 @@ public:
   void CopyHostReg(u32 dst, u32 src) override;
 
   void Flush(u32 flags) override;
+  bool ReloadsLoadedRegsAfterStateLoad() const override { return true; }
 
   void EmitCallWithGuestRegs(const void* func, u32 arg1, u32 arg2_reg, u32 arg3_reg) override;
   void Compile_Fallback() override;

@@ -578,8 +578,21 @@ TEST(CodeCacheDifferential, LoopTicksMatchTheInterpreter)
     u32 loop_mode;
     u32 rs;
   };
+  // The multiplier's time steps at magnitudes 0x800 and 0x100000 of rs, a negative signed rs
+  // counted by its complement.
   static constexpr Case cases[] = {
-    {"MULT then MFLO", 0, 0x800}, {"DIV then MFLO", 2, 7}, {"uncached loop", 4, 0}, {"cached loop", 5, 0},
+    {"MULT then MFLO", 0, 0x800},
+    {"MULT of 0x7FF", 0, 0x7FF},
+    {"MULT of 0xFFFFF", 0, 0xFFFFF},
+    {"MULT of 0x100000", 0, 0x100000},
+    {"MULT of -0x800", 0, 0xFFFFF800},
+    {"MULT of -0x801", 0, 0xFFFFF7FF},
+    {"MULT of -0x100001", 0, 0xFFEFFFFF},
+    {"MULTU of 0xFFFFF800", 1, 0xFFFFF800},
+    {"MULTU of 0x7FF", 1, 0x7FF},
+    {"DIV then MFLO", 2, 7},
+    {"uncached loop", 4, 0},
+    {"cached loop", 5, 0},
   };
   for (const Case& c : cases)
   {
@@ -1088,6 +1101,11 @@ const std::vector<Case>& Cases()
      {lui(k0, 0x8000), lw(t0, k0, DATA_OFFSET), nop, jalr(ra, t0), addiu(t1, zero, 1), addiu(t2, zero, 1),
       addiu(t3, zero, 1)},
      CODE + 6 * 4},
+    // The next block reads the old value first, then the loaded one, from the same host register.
+    {"a load in a branch's delay slot lands after the next block's first instruction",
+     {lui(k0, 0x8000), ori(t0, zero, 5), beq(zero, zero, 1), lw(t0, k0, DATA_OFFSET), R(t0, zero, t1, 0, 37),
+      R(t0, zero, t2, 0, 37)},
+     0x12345678u},
     {"a delay slot overwriting the compared register",
      {addiu(t0, zero, 1), bne(t0, zero, 1), addiu(t0, zero, 0), addiu(t1, zero, 1), addiu(t2, zero, 1),
       beq(t0, zero, 1), addiu(t0, zero, 7), addiu(t3, zero, 1)}},
