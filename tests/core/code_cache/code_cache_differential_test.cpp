@@ -395,7 +395,9 @@ TEST(CodeCacheDifferential, EveryProgramEndsInTheInterpretersState)
         if (mode == CPUExecutionMode::CachedInterpreter)
           cached_ticks = actual.ticks;
         else if (ChargesLikeTheCachedInterpreter(mode))
+        {
           EXPECT_EQ(actual.ticks, cached_ticks);
+        }
       }
     }
   }
@@ -792,7 +794,9 @@ void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config, boo
     if (mode == CPUExecutionMode::CachedInterpreter)
       cached_ticks = actual.ticks;
     else if (ChargesLikeTheCachedInterpreter(mode))
+    {
       EXPECT_EQ(actual.ticks, cached_ticks);
+    }
     SCOPED_TRACE("free run");
     ExpectSameState(expected, RunWords(mode, words, used, true));
   }
