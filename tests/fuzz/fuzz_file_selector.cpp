@@ -4,7 +4,8 @@
 // folder), and is then pointed at the directory text as it stands. Each listing must keep to its
 // directory: no trailing separator but at the root, each entry named below it, and a parent entry
 // that is shorter, so that climbing always ends at the top level; the selector climbs there through
-// its parent entries.
+// its parent entries. The folders above the working folder are climbed through once, when the process
+// starts: each input opened there would list them again, and those listings dwarf the folder's own.
 #include "util/imgui_fullscreen.h"
 
 #include "common/file_system.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <unistd.h>
@@ -46,13 +48,19 @@ bool CheckListing()
   return true;
 }
 
-// Climbs through the parent entries to the top level, checking each listing.
+// The folders above the working folder, whose climb to the top level was checked at the start.
+std::unordered_set<std::string> s_climbed;
+
+// Climbs through the parent entries to the top level, checking each listing; a climb that reaches a
+// folder already climbed from stops there.
 void Climb(size_t most_steps)
 {
   for (size_t steps = 0; !ImGuiFullscreen::GetFileSelectorDirectory().empty(); steps++)
   {
     if (!CheckListing() || steps > most_steps)
       std::abort();
+    if (s_climbed.contains(ImGuiFullscreen::GetFileSelectorDirectory()))
+      return;
     ImGuiFullscreen::PopulateFileSelectorItems(ImGuiFullscreen::GetFileSelectorItems().front().full_path);
   }
   if (!CheckListing())
@@ -73,6 +81,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   }
   if (chdir(root.c_str()) != 0)
     std::abort();
+
+  // The whole climb from the working folder, once; its folders above the working folder are kept.
+  const std::string working = FileSystem::GetWorkingDirectory();
+  ImGuiFullscreen::OpenFileSelector("fuzz", false, [](const std::string&) {}, {}, working);
+  Climb(working.size() + 1);
+  for (std::string directory = working; !directory.empty();)
+  {
+    ImGuiFullscreen::PopulateFileSelectorItems(directory);
+    directory = ImGuiFullscreen::GetFileSelectorItems().front().full_path;
+    if (!directory.empty() && directory != "/")
+      s_climbed.insert(directory);
+  }
+  ImGuiFullscreen::CloseFileSelector();
   return 0;
 }
 
