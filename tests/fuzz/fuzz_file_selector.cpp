@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   if (chdir(root.c_str()) != 0)
     std::abort();
 
-  // The whole climb from the working folder, once; its folders above the working folder are kept.
+  // The whole climb from the working folder, once; the folders above it are kept, all but the root:
+  // an input that reaches the root still takes its step to the top level.
   const std::string working = FileSystem::GetWorkingDirectory();
   ImGuiFullscreen::OpenFileSelector("fuzz", false, [](const std::string&) {}, {}, working);
   Climb(working.size() + 1);
