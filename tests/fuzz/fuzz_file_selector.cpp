@@ -27,6 +27,9 @@ constexpr const char* FILES[] = {"game.zip", "GAME.ZIP", "disc.chd", ".hidden.zi
                                  "space name.zip", "\xc3\xbcn\xc3\xaf.bin", "no_extension", "folder/inner.zip",
                                  "folder.zip/deep/x.chd"};
 
+// The deepest folder the climbs start from, in separators; the folder of names is a few deep.
+constexpr std::ptrdiff_t MOST_SEPARATORS = 32;
+
 bool CheckListing()
 {
   const std::string& directory = ImGuiFullscreen::GetFileSelectorDirectory();
@@ -110,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   std::string directory = std::move(parts.front());
   parts.erase(parts.begin());
+  // Each separator is a step of the climbs, which lists a folder again; a text with more climbs
+  // through nothing a shorter one does not, at a cost that grows with the square of its length.
+  if (std::count(directory.begin(), directory.end(), '/') > MOST_SEPARATORS)
+    return 0;
 
   // Each step up is shorter, so a climb is bounded by the directory's length.
   ImGuiFullscreen::OpenFileSelector("fuzz", false, [](const std::string&) {}, std::move(parts), directory);
