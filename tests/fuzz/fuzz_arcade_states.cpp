@@ -4,7 +4,8 @@
 // state from the board's section on (the board, the schedule, the clock section and the achievements
 // block), after the console devices, which the state-section target covers: the family's byte, a
 // 32-bit little-endian offset into that part, a 16-bit count of its bytes from there to drop, then
-// the bytes put in their place. A state that loads is run for a frame; one that does not is followed
+// the bytes put in their place. A state that loads is run for a frame (a frame in which the board
+// stops the machine is followed by a new boot and the saved state); one that does not is followed
 // by the saved state, as the rollback of a failed load does. With VORLAX_FUZZ_SEED_DIR set, seeds
 // of the saved bytes from each section marker on are written there first.
 #include "core/arcade/namco_system11_board.h"
@@ -282,6 +283,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   return 0;
 }
 
+// A board stops the machine on what it cannot carry out (a SCSI command it does not support); the
+// next input needs a machine, booted again and given the saved state.
+void Restart()
+{
+  s_zn_machine.reset();
+  s_gv_machine.reset();
+  Error error;
+  if (!FAMILIES[s_family].boot(&error))
+    Fail("restart", error.GetDescription());
+  if (!LoadState(SavedTail()))
+    Fail("restart", "the saved state does not load");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size < EDIT_HEADER_SIZE || data[0] != s_family)
@@ -289,6 +303,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (LoadState(EditedTail(std::span<const u8>(data, size))))
   {
     RunFrame();
+    if (!System::IsValid())
+      Restart();
     return 0;
   }
   if (!LoadState(SavedTail()))

@@ -1,8 +1,10 @@
 // Disc images: the first byte picks the format, the rest is the file that is opened: a cue sheet, a
 // CHD (with a valid parent beside it), ECM, PBP, an MDS descriptor, a PPF patch, an M3U playlist or
-// the ISO 9660 sectors of a data track. An image that opens has every index read and every
-// sub-image switched to; a data track's file system is walked. With VORLAX_FUZZ_SEED_DIR set, valid
-// images of each format are written there first.
+// the ISO 9660 sectors of a data track. A PBP's block table alone is a megabyte, nearly all zeros, so
+// a PBP input leaves out one run of zeros: two 32-bit little-endian words, where it goes and how long
+// it is, come before the file. An image that opens has every index read and every sub-image switched
+// to; a data track's file system is walked. With VORLAX_FUZZ_SEED_DIR set, valid images of each
+// format are written there first.
 #include "core/cd_image/disc_image_builders.h"
 
 #include "core/cd_image.h"
@@ -17,10 +19,13 @@
 #include "common/file_system.h"
 #include "common/log.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,60 @@ enum Format : u8
 // The file each format's input is written to; the folder holds the files they refer to.
 constexpr std::array<const char*, FORMAT_COUNT> INPUT_NAMES = {"disc.cue", "disc.chd", "disc.ecm", "disc.pbp",
                                                                "disc.mds", "track.ppf", "list.m3u", "iso.bin"};
+
+// The longest run of zeros a PBP input puts back: a block table and the padding around it.
+constexpr u32 MOST_PBP_ZEROS = 2 * 1024 * 1024;
+constexpr size_t PBP_HEADER_SIZE = 8;
+
+u32 Get32(const u8* p)
+{
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (u32{p[3]} << 24);
+}
+
+void Put32(std::vector<u8>* out, u32 value)
+{
+  for (u32 i = 0; i < 4; i++)
+    out->push_back(static_cast<u8>(value >> (8 * i)));
+}
+
+// A PBP file as an input: its longest run of zeros left out.
+std::vector<u8> CompactPbp(const std::vector<u8>& file)
+{
+  size_t best_start = 0, best_length = 0;
+  for (size_t i = 0; i < file.size();)
+  {
+    if (file[i] != 0)
+    {
+      i++;
+      continue;
+    }
+    const size_t start = i;
+    while (i < file.size() && file[i] == 0)
+      i++;
+    if (i - start > best_length)
+      best_start = start, best_length = i - start;
+  }
+  std::vector<u8> input;
+  Put32(&input, static_cast<u32>(best_start));
+  Put32(&input, static_cast<u32>(best_length));
+  input.insert(input.end(), file.begin(), file.begin() + best_start);
+  input.insert(input.end(), file.begin() + best_start + best_length, file.end());
+  return input;
+}
+
+// The PBP file an input stands for; false when it is too short to say where its zeros go.
+bool ExpandPbp(std::span<const u8> input, std::vector<u8>* file)
+{
+  if (input.size() < PBP_HEADER_SIZE)
+    return false;
+  const std::span<const u8> bytes = input.subspan(PBP_HEADER_SIZE);
+  const size_t position = std::min<size_t>(Get32(input.data()), bytes.size());
+  const size_t zeros = std::min(Get32(input.data() + 4), MOST_PBP_ZEROS);
+  file->assign(bytes.begin(), bytes.begin() + position);
+  file->resize(position + zeros, 0);
+  file->insert(file->end(), bytes.begin() + position, bytes.end());
+  return true;
+}
 
 const TestSupport::TempDir& Folder()
 {
@@ -140,7 +199,8 @@ void WriteSeeds(const std::string& folder)
   ecm.Raw(mode1.data(), 2352);
   seeds.emplace_back("ecm", Seed(ECM, ecm.Finish()));
 
-  seeds.emplace_back("pbp", Seed(PBP, CDTest::BuildPbp(CDTest::GOOD_SFO, {CDTest::BuildPbpDisc(0, false)}, false)));
+  seeds.emplace_back("pbp",
+                     Seed(PBP, CompactPbp(CDTest::BuildPbp(CDTest::GOOD_SFO, {CDTest::BuildPbpDisc(0, false)}, false))));
 
   CDTest::MdsTrack data_track{0xAA, 0, 1, CDImage::Position::FromLBA(150), 150, 100, 0};
   CDTest::MdsTrack audio_track{0xA9, 0, 2, CDImage::Position::FromLBA(300), 50, 100, 100 * 2352};
@@ -197,11 +257,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   const Format format = static_cast<Format>(data[0]);
   const TestSupport::TempDir& folder = Folder();
-  std::vector<u8> file(data + 1, data + size);
-  if (format == ISO)
-    file = CDTest::RawForm1Sectors(file);
+  static std::vector<u8> file;
+  const std::span<const u8> bytes(data + 1, size - 1);
+  if (format == PBP)
+  {
+    if (!ExpandPbp(bytes, &file))
+      return 0;
+  }
+  else if (format == ISO)
+  {
+    file = CDTest::RawForm1Sectors(std::vector<u8>(bytes.begin(), bytes.end()));
+  }
+  else
+  {
+    file.assign(bytes.begin(), bytes.end());
+  }
+
+  // Written in place: the next input overwrites it, so the temporary file and rename of a safe save
+  // would only add to every input's cost.
   const std::string input = folder.File(INPUT_NAMES[format]);
-  WriteFile(input, file);
+  std::FILE* fp = FileSystem::OpenCFile(input.c_str(), "wb", nullptr);
+  if (!fp)
+    std::abort();
+  const bool written = file.empty() || std::fwrite(file.data(), 1, file.size(), fp) == file.size();
+  if (std::fclose(fp) != 0 || !written)
+    std::abort();
 
   // A patch applies to the raw track it sits beside.
   const std::string opened = (format == PPF) ? folder.File("track.bin") : input;

@@ -4,7 +4,8 @@
 // folder), and is then pointed at the directory text as it stands. Each listing must keep to its
 // directory: no trailing separator but at the root, each entry named below it, and a parent entry
 // that is shorter, so that climbing always ends at the top level; the selector climbs there through
-// its parent entries.
+// its parent entries. The folders above the working folder are climbed through once, when the process
+// starts: each input opened there would list them again, and those listings dwarf the folder's own.
 #include "util/imgui_fullscreen.h"
 
 #include "common/file_system.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <unistd.h>
@@ -24,6 +26,9 @@ namespace {
 constexpr const char* FILES[] = {"game.zip", "GAME.ZIP", "disc.chd", ".hidden.zip", "a*b?.zip", "[x].cue",
                                  "space name.zip", "\xc3\xbcn\xc3\xaf.bin", "no_extension", "folder/inner.zip",
                                  "folder.zip/deep/x.chd"};
+
+// The deepest folder the climbs start from, in separators; the folder of names is a few deep.
+constexpr std::ptrdiff_t MOST_SEPARATORS = 32;
 
 bool CheckListing()
 {
@@ -46,13 +51,19 @@ bool CheckListing()
   return true;
 }
 
-// Climbs through the parent entries to the top level, checking each listing.
+// The folders above the working folder, whose climb to the top level was checked at the start.
+std::unordered_set<std::string> s_climbed;
+
+// Climbs through the parent entries to the top level, checking each listing; a climb that reaches a
+// folder already climbed from stops there.
 void Climb(size_t most_steps)
 {
   for (size_t steps = 0; !ImGuiFullscreen::GetFileSelectorDirectory().empty(); steps++)
   {
     if (!CheckListing() || steps > most_steps)
       std::abort();
+    if (s_climbed.contains(ImGuiFullscreen::GetFileSelectorDirectory()))
+      return;
     ImGuiFullscreen::PopulateFileSelectorItems(ImGuiFullscreen::GetFileSelectorItems().front().full_path);
   }
   if (!CheckListing())
@@ -73,6 +84,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   }
   if (chdir(root.c_str()) != 0)
     std::abort();
+
+  // The whole climb from the working folder, once; the folders above it are kept, all but the root:
+  // an input that reaches the root still takes its step to the top level.
+  const std::string working = FileSystem::GetWorkingDirectory();
+  ImGuiFullscreen::OpenFileSelector("fuzz", false, [](const std::string&) {}, {}, working);
+  Climb(working.size() + 1);
+  for (std::string directory = working; !directory.empty();)
+  {
+    ImGuiFullscreen::PopulateFileSelectorItems(directory);
+    directory = ImGuiFullscreen::GetFileSelectorItems().front().full_path;
+    if (!directory.empty() && directory != "/")
+      s_climbed.insert(directory);
+  }
+  ImGuiFullscreen::CloseFileSelector();
   return 0;
 }
 
@@ -88,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   std::string directory = std::move(parts.front());
   parts.erase(parts.begin());
+  // Each separator is a step of the climbs, which lists a folder again; a text with more climbs
+  // through nothing a shorter one does not, at a cost that grows with the square of its length.
+  if (std::count(directory.begin(), directory.end(), '/') > MOST_SEPARATORS)
+    return 0;
 
   // Each step up is shorter, so a climb is bounded by the directory's length.
   ImGuiFullscreen::OpenFileSelector("fuzz", false, [](const std::string&) {}, std::move(parts), directory);
