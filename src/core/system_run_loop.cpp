@@ -646,21 +646,24 @@ void System::Execute()
   {
     s_state.system_executing = true;
     GPU::RestoreRunningDeviceContext();
-    TimingEvents::RunDueEvents();
 
-    if (!IsRewinding())
+    // The jump back is set before the due events run: a frame end among them (a loaded state's
+    // event due at once) leaves execution as one inside the CPU does, and must not land in the jump
+    // of an earlier call that has returned.
+    if (setjmp(CPU::g_exit_jump_buffer) == 0)
     {
-      if (setjmp(CPU::g_exit_jump_buffer) == 0)
+      TimingEvents::RunDueEvents();
+      if (!IsRewinding())
       {
         if (CPU::IsInterpreterActive())
           CPU::Execute();
         else
           CPU::CodeCache::Execute();
       }
-    }
-    else
-    {
-      RunRewindPlaybackPass();
+      else
+      {
+        RunRewindPlaybackPass();
+      }
     }
 
     s_state.system_executing = false;
