@@ -247,9 +247,11 @@ struct SavedEvent
 // An event that repeats every 0 or fewer cycles would run forever at one tick; one due before the
 // scheduler's own tick was never saved by it and would be run over and over to catch up; one that ran
 // after its due time or after the clock's tick was never saved either, and would be handed some four
-// billion cycles at its next run.
+// billion cycles at its next run. The scheduler puts an event at most 2^32 cycles ahead (a 32-bit
+// schedule or interval); one due later would hold back what it drives (the frame's end) for hours.
 bool HasValidTiming(const SavedEvent& saved, u64 event_run_tick_counter, u64 global_tick_counter)
 {
+  constexpr u64 MOST_TICKS_AHEAD = u64{1} << 32;
   if (saved.period <= 0 || saved.interval <= 0)
   {
     ERROR_LOG("Save state has invalid timing for event '{}': period {}, interval {}.", saved.name, saved.period,
@@ -266,6 +268,12 @@ bool HasValidTiming(const SavedEvent& saved, u64 event_run_tick_counter, u64 glo
   {
     ERROR_LOG("Save state has event '{}' last run at tick {}, after its due tick {} or the clock's tick {}.",
               saved.name, saved.last_run_time, saved.next_run_time, global_tick_counter);
+    return false;
+  }
+  if (saved.next_run_time > global_tick_counter && saved.next_run_time - global_tick_counter > MOST_TICKS_AHEAD)
+  {
+    ERROR_LOG("Save state has event '{}' due at tick {}, more than 2^32 ticks after the clock's tick {}.", saved.name,
+              saved.next_run_time, global_tick_counter);
     return false;
   }
   return true;

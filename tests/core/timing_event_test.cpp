@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/state_wrapper.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -428,6 +429,41 @@ TEST_F(TimingEventTest, EveryLoadRejectsEventsThatRanAfterTheirDueTimeOrTheClock
     EXPECT_EQ(log.CountContaining("Save state has event 'Tick' last run at tick"), 1u) << c.version << " " << c.last;
     EXPECT_EQ(ev.event.GetNextRunTime(), 100u);
     EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), 0u);
+    ev.event.Deactivate();
+  }
+}
+
+// The scheduler puts an event at most 2^32 cycles ahead; one saved further out (a frame's end due in
+// hours) never came from it. The clock at 1000.
+TEST_F(TimingEventTest, EveryLoadRejectsEventsDueMoreThan2To32TicksAhead)
+{
+  constexpr u64 MOST_AHEAD = 1000 + (u64{1} << 32);
+  struct Case
+  {
+    bool strict;
+    u64 next;
+    bool loads;
+  };
+  const Case cases[] = {
+    {false, MOST_AHEAD, true},      {true, MOST_AHEAD, true},       {false, MOST_AHEAD + 1, false},
+    {true, MOST_AHEAD + 1, false}, {false, u64{1} << 57, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(fmt::format("strict {} next {}", c.strict, c.next));
+    RecordingEvent ev(1, "Tick", 100);
+    ev.event.Schedule(100);
+    const u64 scheduled = ev.event.GetNextRunTime();
+    std::vector<u8> buffer = OneEventState(STATE_VERSION, c.next, 900, 100, 100);
+
+    LogRecorder log;
+    StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+    EXPECT_EQ(TimingEvents::DoState(reader, c.strict), c.loads);
+    EXPECT_EQ(log.Contains(fmt::format("Save state has event 'Tick' due at tick {}, more than 2^32 ticks after the "
+                                       "clock's tick 1000.",
+                                       c.next)),
+              !c.loads);
+    EXPECT_EQ(ev.event.GetNextRunTime(), c.loads ? c.next : scheduled);
     ev.event.Deactivate();
   }
 }
