@@ -4,13 +4,15 @@
 // state from the board's section on (the board, the schedule, the clock section and the achievements
 // block), after the console devices, which the state-section target covers: the family's byte, a
 // 32-bit little-endian offset into that part, a 16-bit count of its bytes from there to drop, then
-// the bytes put in their place. A state that loads is run for a frame (a frame in which the board
-// stops the machine is followed by a new boot and the saved state); one that does not is followed
-// by the saved state, as the rollback of a failed load does. With VORLAX_FUZZ_SEED_DIR set, seeds
+// the bytes put in their place. A state that loads is run for a frame, unless that frame would end
+// beyond a few frames' cycles (a frame in which the board stops the machine is followed by a new
+// boot and the saved state); one that does not is followed by the saved state, as the rollback of a
+// failed load does. With VORLAX_FUZZ_SEED_DIR set, seeds
 // of the saved bytes from each section marker on are written there first.
 #include "core/arcade/namco_system11_board.h"
 #include "core/arcade/sony_zn_board.h"
 #include "core/board_hooks.h"
+#include "core/machine_clock.h"
 #include "core/save_state.h"
 #include "core/system.h"
 #include "core/system_hooks.h"
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +141,36 @@ void RunFrame()
     else
       System::PollWhilePaused(false);
   }
+}
+
+// The code cache takes SIGSEGV and SIGBUS at start-up for its fastmem faults and hands every other fault
+// to the program's crash report, which ends the process before libFuzzer saves the input. The
+// interpreter raises no such fault, so the sanitizer's handlers are put back after each boot.
+class SanitizerFaultHandlers
+{
+public:
+  SanitizerFaultHandlers()
+  {
+    sigaction(SIGSEGV, nullptr, &m_segv);
+    sigaction(SIGBUS, nullptr, &m_bus);
+  }
+  void Restore() const
+  {
+    sigaction(SIGSEGV, &m_segv, nullptr);
+    sigaction(SIGBUS, &m_bus, nullptr);
+  }
+
+private:
+  struct sigaction m_segv = {};
+  struct sigaction m_bus = {};
+};
+const SanitizerFaultHandlers* s_fault_handlers = nullptr;
+
+bool BootFamily(const Family& family, Error* error)
+{
+  const bool booted = family.boot(error);
+  s_fault_handlers->Restore();
+  return booted;
 }
 
 [[noreturn]] void Fail(const char* what, std::string_view why)
@@ -263,8 +296,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     s_gv_machine.reset();
   });
 
+  static const SanitizerFaultHandlers fault_handlers;
+  s_fault_handlers = &fault_handlers;
   Error error;
-  if (!family.boot(&error))
+  if (!BootFamily(family, &error))
     Fail("boot", error.GetDescription());
   if (!RunToReset(family))
     Fail("reset", "the board did not reset the machine");
@@ -290,10 +325,18 @@ void Restart()
   s_zn_machine.reset();
   s_gv_machine.reset();
   Error error;
-  if (!FAMILIES[s_family].boot(&error))
+  if (!BootFamily(FAMILIES[s_family], &error))
     Fail("restart", error.GetDescription());
   if (!LoadState(SavedTail()))
     Fail("restart", "the saved state does not load");
+}
+
+// The frame ends at the GPU's CRTC tick; a loaded schedule that puts it (or leaves it inactive) beyond
+// a few frames' cycles, which the loaders allow up to 2^32 cycles, would hold the run for minutes.
+bool FrameEndIsFarOff()
+{
+  const TimingEvent* crtc = TimingEvents::FindActiveEvent("GPU CRTC Tick");
+  return !crtc || crtc->GetNextRunTime() > TimingEvents::GetGlobalTickCounter() + MachineClock::GetTicksPerSecond() / 10;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -302,6 +345,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   if (LoadState(EditedTail(std::span<const u8>(data, size))))
   {
+    if (FrameEndIsFarOff())
+      return 0;
     RunFrame();
     if (!System::IsValid())
       Restart();
