@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/log.h"
+#include "common/no_coverage.h"
 #include "common/path.h"
 #include "common/progress_callback.h"
 
@@ -44,7 +45,8 @@ CDImage::Position CDImage::Position::FromLBA(u32 lba)
                   static_cast<u8>(lba % FRAMES_PER_SECOND)};
 }
 
-u16 CDImage::SubChannelQ::ComputeCRC(const u8* bytes, size_t length)
+// A fixed loop over the Q bytes, read for every sector: no coverage probes in a fuzzing build.
+NO_COVERAGE u16 CDImage::SubChannelQ::ComputeCRC(const u8* bytes, size_t length)
 {
   u16 crc = 0;
   for (size_t i = 0; i < length; i++)

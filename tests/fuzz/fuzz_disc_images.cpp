@@ -2,8 +2,8 @@
 // CHD (with a valid parent beside it), ECM, PBP, an MDS descriptor, a PPF patch, an M3U playlist or
 // the ISO 9660 sectors of a data track. A PBP's block table alone is a megabyte, nearly all zeros, so
 // a PBP input leaves out one run of zeros: two 32-bit little-endian words, where it goes and how long
-// it is, come before the file. An image that opens has every index read and every sub-image switched
-// to; a data track's file system is walked. With VORLAX_FUZZ_SEED_DIR set, valid images of each
+// it is, come before the file. An image that opens has sectors of every index read and every
+// sub-image switched to; a data track's file system is walked. With VORLAX_FUZZ_SEED_DIR set, valid images of each
 // format are written there first.
 #include "core/cd_image/disc_image_builders.h"
 
@@ -224,6 +224,27 @@ void WriteSeeds(const std::string& folder)
     WriteFile(folder + "/" + name, bytes);
 }
 
+// Sectors read an input: a few spread over each index, and at most a budget over the image and its
+// sub-images; a cue sheet or playlist of many long indices would otherwise cost seconds an input.
+constexpr u32 SECTORS_PER_INDEX = 16;
+constexpr u32 MOST_SECTORS_READ = 512;
+
+void ReadSectors(CDImage* image, u32* budget)
+{
+  std::array<u8, 2352> sector;
+  CDImage::SubChannelQ q;
+  for (u32 i = 0; i < image->GetIndexCount() && *budget > 0; i++)
+  {
+    const CDImage::Index& index = image->GetIndex(i);
+    const u32 step = std::max<u32>(1, index.length / SECTORS_PER_INDEX);
+    for (u32 lba = 0; lba < index.length && *budget > 0; lba += step, --*budget)
+    {
+      if (image->Seek(index.start_lba_on_disc + lba))
+        image->ReadRawSector(sector.data(), &q);
+    }
+  }
+}
+
 void WalkFileSystem(CDImage* image)
 {
   IsoReader reader;
@@ -289,13 +310,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::unique_ptr<CDImage> image = CDImage::Open(opened.c_str(), format == PPF, &error);
   if (image)
   {
-    CDTest::ReadEverySector(image.get());
+    u32 budget = MOST_SECTORS_READ;
+    ReadSectors(image.get(), &budget);
     if (format == ISO)
       WalkFileSystem(image.get());
     for (u32 i = 0; i < image->GetSubImageCount(); i++)
     {
       if (image->SwitchSubImage(i, nullptr))
-        CDTest::ReadEverySector(image.get());
+        ReadSectors(image.get(), &budget);
     }
   }
 
