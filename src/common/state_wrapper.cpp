@@ -31,6 +31,12 @@ bool StateWrapper::ReadTextLength(u32* length)
   return true;
 }
 
+void StateWrapper::CopyLargeBlock(void* dst, const void* src, size_t size)
+{
+  StreamingCopy(dst, src, size);
+  FinishStreamingCopies();
+}
+
 void StateWrapper::WriteText(std::string_view text)
 {
   u32 length = static_cast<u32>(text.size());

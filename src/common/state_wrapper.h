@@ -2,6 +2,7 @@
 // both saving and loading.
 #pragma once
 
+#include "common/streaming_copy.h"
 #include "common/types.h"
 
 #include <algorithm>
@@ -59,10 +60,12 @@ public:
       // An empty array may have no storage at all.
       if (size == 0) [[unlikely]]
         return;
-      if (m_mode == Mode::Read)
-        std::memcpy(data, m_data + m_pos, size);
+      void* const dst = (m_mode == Mode::Read) ? data : m_data + m_pos;
+      const void* const src = (m_mode == Mode::Read) ? static_cast<const void*>(m_data + m_pos) : data;
+      if (size >= STREAMING_COPY_THRESHOLD) [[unlikely]]
+        CopyLargeBlock(dst, src, size);
       else
-        std::memcpy(m_data + m_pos, data, size);
+        std::memcpy(dst, src, size);
       m_pos += size;
       return;
     }
@@ -125,6 +128,10 @@ public:
   bool DoMarker(const char* marker);
 
 private:
+  // Memory, VRAM and sound RAM: the copy is written once and not read back before the next frame
+  // (or ever, for a rollback copy), so it goes around the cache.
+  static void CopyLargeBlock(void* dst, const void* src, size_t size);
+
   // Reads the length of a stored text; false (with the error flag set) when the
   // length or that many bytes are not in the buffer.
   bool ReadTextLength(u32* length);

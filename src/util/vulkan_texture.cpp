@@ -3,14 +3,11 @@
 
 #include "common/assert.h"
 #include "common/log.h"
+#include "common/streaming_copy.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 LOG_CHANNEL(VulkanDevice);
 
@@ -125,37 +122,7 @@ u32 AlignUpPow2(u32 value, u32 alignment)
   return (value + alignment - 1) & ~(alignment - 1);
 }
 
-// Upload data is written once and next read by the GPU: streaming stores skip fetching the ring's old contents
-// into the cache. Small copies stay with memcpy.
-constexpr size_t STREAMING_COPY_THRESHOLD = 256 * 1024;
-
-void StreamingCopy(u8* dst, const u8* src, size_t size)
-{
-#ifdef __SSE2__
-  const size_t head = std::min<size_t>(size, (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15);
-  std::memcpy(dst, src, head);
-  dst += head;
-  src += head;
-  size -= head;
-  size_t i = 0;
-  for (; i + 64 <= size; i += 64)
-  {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
-  }
-  std::memcpy(dst + i, src + i, size - i);
-#else
-  std::memcpy(dst, src, size);
-#endif
-}
-
-void PlainCopy(u8* dst, const u8* src, size_t size)
+void PlainCopy(void* dst, const void* src, size_t size)
 {
   std::memcpy(dst, src, size);
 }
@@ -175,11 +142,9 @@ void CopyRows(u8* dst, u32 dst_pitch, const u8* src, u32 src_pitch, u32 row_size
     for (u32 row = 0; row < height; row++)
       copy(dst + static_cast<size_t>(row) * dst_pitch, src + static_cast<size_t>(row) * src_pitch, row_size);
   }
-#ifdef __SSE2__
   // Streaming stores are ordered before the submission that hands the data to the GPU.
   if (streaming)
-    _mm_sfence();
-#endif
+    FinishStreamingCopies();
 }
 
 } // namespace

@@ -121,6 +121,40 @@ TEST(StateWrapper, ArrayWriteOverrunWritesTheWholeElementsThatFit)
   EXPECT_EQ(buffer, (std::array<u8, 7>{1, 2, 3, 4, 5, 6, 0}));
 }
 
+TEST(StateWrapper, LargeBlocksRoundTripAtEveryAlignmentWithoutTouchingTheirNeighbours)
+{
+  // Blocks from the size where the copy changes method, after a prefix that shifts them off every alignment.
+  constexpr u8 GUARD = 0xA5;
+  for (const size_t size : {STREAMING_COPY_THRESHOLD - 1, STREAMING_COPY_THRESHOLD, STREAMING_COPY_THRESHOLD + 1,
+                            STREAMING_COPY_THRESHOLD + 63, 3 * STREAMING_COPY_THRESHOLD + 17})
+  {
+    for (const size_t shift : {0u, 1u, 7u, 15u, 33u})
+    {
+      SCOPED_TRACE(testing::Message() << "size " << size << " shift " << shift);
+      std::vector<u8> machine(shift + size + 64, GUARD);
+      for (size_t i = 0; i < size; i++)
+        machine[shift + i] = static_cast<u8>((i * 131) ^ (i >> 11));
+
+      std::vector<u8> buffer(shift + size + 64, GUARD);
+      StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, VERSION);
+      writer.SkipBytes(shift);
+      writer.DoBytes(machine.data() + shift, size);
+      ASSERT_FALSE(writer.HasError());
+      EXPECT_EQ(writer.GetPosition(), shift + size);
+      EXPECT_EQ(buffer, machine);
+
+      std::vector<u8> restored(shift + 3 + size + 64, GUARD);
+      StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, VERSION);
+      reader.SkipBytes(shift);
+      reader.DoBytes(restored.data() + shift + 3, size);
+      ASSERT_FALSE(reader.HasError());
+      EXPECT_TRUE(std::all_of(restored.begin(), restored.begin() + shift + 3, [](u8 b) { return b == GUARD; }));
+      EXPECT_TRUE(std::equal(restored.begin() + shift + 3, restored.begin() + shift + 3 + size, machine.begin() + shift));
+      EXPECT_TRUE(std::all_of(restored.begin() + shift + 3 + size, restored.end(), [](u8 b) { return b == GUARD; }));
+    }
+  }
+}
+
 TEST(StateWrapper, ReadOverrunGivesZeros)
 {
   std::array<u8, 7> buffer;
