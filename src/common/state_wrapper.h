@@ -22,8 +22,17 @@ public:
     Write = 1,
   };
 
-  StateWrapper(void* data, u64 size, Mode mode, u32 version)
-    : m_data(static_cast<u8*>(data)), m_size(size), m_mode(mode), m_version(version)
+  // How blocks of STREAMING_COPY_THRESHOLD bytes and more are copied. Streaming suits buffers that are too
+  // large to stay in the cache between a save and its load (file states and the copies taken around a
+  // load); memory states that are saved and loaded every frame keep theirs in the cache.
+  enum class BlockCopy : u8
+  {
+    Cached,
+    Streaming,
+  };
+
+  StateWrapper(void* data, u64 size, Mode mode, u32 version, BlockCopy block_copy = BlockCopy::Cached)
+    : m_data(static_cast<u8*>(data)), m_size(size), m_mode(mode), m_version(version), m_block_copy(block_copy)
   {
   }
 
@@ -62,7 +71,7 @@ public:
         return;
       void* const dst = (m_mode == Mode::Read) ? data : m_data + m_pos;
       const void* const src = (m_mode == Mode::Read) ? static_cast<const void*>(m_data + m_pos) : data;
-      if (size >= STREAMING_COPY_THRESHOLD) [[unlikely]]
+      if (size >= STREAMING_COPY_THRESHOLD && m_block_copy == BlockCopy::Streaming) [[unlikely]]
         CopyLargeBlock(dst, src, size);
       else
         std::memcpy(dst, src, size);
@@ -128,8 +137,6 @@ public:
   bool DoMarker(const char* marker);
 
 private:
-  // Memory, VRAM and sound RAM: the copy is written once and not read back before the next frame
-  // (or ever, for a rollback copy), so it goes around the cache.
   static void CopyLargeBlock(void* dst, const void* src, size_t size);
 
   // Reads the length of a stored text; false (with the error flag set) when the
@@ -142,5 +149,6 @@ private:
   u64 m_pos = 0;
   Mode m_mode;
   u32 m_version;
+  BlockCopy m_block_copy;
   bool m_error = false;
 };

@@ -206,7 +206,7 @@ bool PreflightArcadeState(const SaveStateBuffer& buffer, const ArcadeSaveState::
 bool RestoreArcadeBuffer(const SaveStateBuffer& buffer)
 {
   StateWrapper sw(const_cast<u8*>(buffer.state_data.data()), std::min<u64>(buffer.state_size, buffer.state_data.size()),
-                  StateWrapper::Mode::Read, buffer.version);
+                  StateWrapper::Mode::Read, buffer.version, StateWrapper::BlockCopy::Streaming);
   return System::DoState(sw, true, false);
 }
 
@@ -692,7 +692,7 @@ bool System::SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screen
   if (g_gpu)
     g_gpu->RestoreDeviceContext();
   StateWrapper sw(buffer->state_data.data(), buffer->state_data.size(), StateWrapper::Mode::Write,
-                  SAVE_STATE_VERSION);
+                  SAVE_STATE_VERSION, StateWrapper::BlockCopy::Streaming);
   if (!DoState(sw, false, false))
   {
     Error::SetStringView(error, "DoState() failed");
@@ -720,7 +720,7 @@ bool System::LoadStateFromBuffer(const SaveStateBuffer& buffer, Error* error)
     Achievements::SetHardcoreMode(false, true);
 
   StateWrapper sw(const_cast<u8*>(buffer.state_data.data()), std::min<u64>(buffer.state_size, buffer.state_data.size()),
-                  StateWrapper::Mode::Read, buffer.version);
+                  StateWrapper::Mode::Read, buffer.version, StateWrapper::BlockCopy::Streaming);
   if (!DoState(sw, true, false))
   {
     Error::SetStringView(error, "Save state stream is corrupted.");

@@ -121,10 +121,11 @@ TEST(StateWrapper, ArrayWriteOverrunWritesTheWholeElementsThatFit)
   EXPECT_EQ(buffer, (std::array<u8, 7>{1, 2, 3, 4, 5, 6, 0}));
 }
 
-TEST(StateWrapper, LargeBlocksRoundTripAtEveryAlignmentWithoutTouchingTheirNeighbours)
+TEST(StateWrapper, StreamedBlocksRoundTripAtEveryAlignmentWithoutTouchingTheirNeighbours)
 {
   // Blocks from the size where the copy changes method, after a prefix that shifts them off every alignment.
   constexpr u8 GUARD = 0xA5;
+  constexpr StateWrapper::BlockCopy STREAMING = StateWrapper::BlockCopy::Streaming;
   for (const size_t size : {STREAMING_COPY_THRESHOLD - 1, STREAMING_COPY_THRESHOLD, STREAMING_COPY_THRESHOLD + 1,
                             STREAMING_COPY_THRESHOLD + 63, 3 * STREAMING_COPY_THRESHOLD + 17})
   {
@@ -136,7 +137,7 @@ TEST(StateWrapper, LargeBlocksRoundTripAtEveryAlignmentWithoutTouchingTheirNeigh
         machine[shift + i] = static_cast<u8>((i * 131) ^ (i >> 11));
 
       std::vector<u8> buffer(shift + size + 64, GUARD);
-      StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, VERSION);
+      StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, VERSION, STREAMING);
       writer.SkipBytes(shift);
       writer.DoBytes(machine.data() + shift, size);
       ASSERT_FALSE(writer.HasError());
@@ -144,7 +145,7 @@ TEST(StateWrapper, LargeBlocksRoundTripAtEveryAlignmentWithoutTouchingTheirNeigh
       EXPECT_EQ(buffer, machine);
 
       std::vector<u8> restored(shift + 3 + size + 64, GUARD);
-      StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, VERSION);
+      StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, VERSION, STREAMING);
       reader.SkipBytes(shift);
       reader.DoBytes(restored.data() + shift + 3, size);
       ASSERT_FALSE(reader.HasError());
