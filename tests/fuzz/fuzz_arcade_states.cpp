@@ -7,8 +7,8 @@
 // the bytes put in their place. A state that loads is run for a frame, unless that frame would end
 // beyond a few frames' cycles (a frame in which the board stops the machine is followed by a new
 // boot and the saved state); one that does not is followed by the saved state, as the rollback of a
-// failed load does. With VORLAX_FUZZ_SEED_DIR set, seeds
-// of the saved bytes from each section marker on are written there first.
+// failed load does. With VORLAX_FUZZ_SEED_DIR set, seeds of the saved bytes from each section marker
+// on are written there first.
 #include "core/arcade/namco_system11_board.h"
 #include "core/arcade/sony_zn_board.h"
 #include "core/board_hooks.h"

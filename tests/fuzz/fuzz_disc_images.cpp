@@ -3,8 +3,8 @@
 // the ISO 9660 sectors of a data track. A PBP's block table alone is a megabyte, nearly all zeros, so
 // a PBP input leaves out one run of zeros: two 32-bit little-endian words, where it goes and how long
 // it is, come before the file. An image that opens has sectors of every index read and every
-// sub-image switched to; a data track's file system is walked. With VORLAX_FUZZ_SEED_DIR set, valid images of each
-// format are written there first.
+// sub-image switched to; a data track's file system is walked. With VORLAX_FUZZ_SEED_DIR set, valid
+// images of each format are written there first.
 #include "core/cd_image/disc_image_builders.h"
 
 #include "core/cd_image.h"
