@@ -229,22 +229,6 @@ void WriteSeeds(const std::string& folder)
 constexpr u32 SECTORS_PER_INDEX = 16;
 constexpr u32 MOST_SECTORS_READ = 512;
 
-void ReadSectors(CDImage* image, u32* budget)
-{
-  std::array<u8, 2352> sector;
-  CDImage::SubChannelQ q;
-  for (u32 i = 0; i < image->GetIndexCount() && *budget > 0; i++)
-  {
-    const CDImage::Index& index = image->GetIndex(i);
-    const u32 step = std::max<u32>(1, index.length / SECTORS_PER_INDEX);
-    for (u32 lba = 0; lba < index.length && *budget > 0; lba += step, --*budget)
-    {
-      if (image->Seek(index.start_lba_on_disc + lba))
-        image->ReadRawSector(sector.data(), &q);
-    }
-  }
-}
-
 void WalkFileSystem(CDImage* image)
 {
   IsoReader reader;
@@ -311,13 +295,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (image)
   {
     u32 budget = MOST_SECTORS_READ;
-    ReadSectors(image.get(), &budget);
+    CDTest::ReadEverySector(image.get(), SECTORS_PER_INDEX, &budget);
     if (format == ISO)
       WalkFileSystem(image.get());
     for (u32 i = 0; i < image->GetSubImageCount(); i++)
     {
       if (image->SwitchSubImage(i, nullptr))
-        ReadSectors(image.get(), &budget);
+        CDTest::ReadEverySector(image.get(), SECTORS_PER_INDEX, &budget);
     }
   }
 

@@ -276,17 +276,24 @@ inline std::vector<u8> RawForm1Sectors(const std::vector<u8>& iso)
   return raw;
 }
 
-// Reads up to 64 sectors spread over every index; damaged images must not crash doing so.
-inline void ReadEverySector(CDImage* image)
+// Reads up to `samples_per_index` sectors spread over every index; damaged images must not crash doing
+// so. With a budget, stops once it has read that many sectors (the count left is written back).
+inline void ReadEverySector(CDImage* image, u32 samples_per_index = 64, u32* budget = nullptr)
 {
   std::array<u8, 2352> sector;
   CDImage::SubChannelQ q;
   for (u32 i = 0; i < image->GetIndexCount(); i++)
   {
     const CDImage::Index& index = image->GetIndex(i);
-    const u32 step = std::max<u32>(1, index.length / 64);
+    const u32 step = std::max<u32>(1, index.length / samples_per_index);
     for (u32 lba = 0; lba < index.length; lba += step)
     {
+      if (budget)
+      {
+        if (*budget == 0)
+          return;
+        --*budget;
+      }
       if (image->Seek(index.start_lba_on_disc + lba))
         image->ReadRawSector(sector.data(), &q);
     }
