@@ -1,11 +1,11 @@
 // The Acclaim RAX board streaming at 44.1 kHz, in emulated seconds per wall second: the DSP boots,
 // loads a wave table and filter taps by BDMA, takes a command through IRQ2 and then mixes without
 // rest (an 8-tap MAC loop with dual reads per frame) into the SPORT0 autobuffer.
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
 
 #include "core/arcade_boards.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"

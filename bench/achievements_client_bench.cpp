@@ -1,7 +1,7 @@
 // One emulated frame of a game of 200 achievements with 1,000 conditions over a 2 MiB memory array:
 // RCClient::DoFrame, reading through the client's peek and the read-memory callback, against
 // rc_runtime_do_frame on the same definitions with a peek reading the array itself.
-#include "core/achievements_client.h"
+#include "core/achievements/achievements_client.h"
 
 #include "achievements_bench_game.h"
 

@@ -4,7 +4,7 @@
 // RCClient::DoFrame alone on the same client.
 #include "achievements_bench_game.h"
 
-#include "core/achievements_private.h"
+#include "core/achievements/achievements_private.h"
 #include "core/bus.h"
 #include "core/host.h"
 #include "core/settings.h"

@@ -5,7 +5,7 @@
 #include "support/imgui_allocation_counter.h"
 #include "support/imgui_test_frame.h"
 
-#include "core/achievements_private.h"
+#include "core/achievements/achievements_private.h"
 #include "core/settings.h"
 
 #include "util/imgui_fullscreen.h"

@@ -3,7 +3,7 @@
 // off: the progress block should not weigh on saves (goal: enabled <= 1.05 x disabled).
 #include "achievements_bench_game.h"
 
-#include "core/achievements_private.h"
+#include "core/achievements/achievements_private.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/save_state.h"

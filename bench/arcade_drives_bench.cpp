@@ -3,12 +3,12 @@
 // hunks with the CHD reader alone: the drive paths should stay within 1.2 times the reader's time,
 // decoding each hunk once. And the Konami GV CD-DA player against real time (75 sectors per
 // second): the target is 100 times.
-#include "core/arcade/acclaim_ata.h"
+#include "core/arcade/sony_zn/acclaim_ata.h"
 #include "core/arcade/arcade_chd_hard_disk.h"
-#include "core/arcade/konami_gv.h"
-#include "core/arcade/konami_gv_cdrom.h"
-#include "core/cdrom.h"
-#include "core/cpu_core.h"
+#include "core/arcade/konami/konami_gv.h"
+#include "core/arcade/konami/konami_gv_cdrom.h"
+#include "core/cdrom/cdrom.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 #include "util/chd_file.h"
 

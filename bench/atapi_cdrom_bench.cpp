@@ -1,9 +1,9 @@
 // The System 10 ATAPI CD-ROM drive: a 64-sector READ (10) drained by DMA through the board's
 // channel 5 source against 64 raw sector reads of the same image.
-#include "core/arcade/namco_system10_runtime.h"
-#include "core/arcade/namco_system10_nand.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_nand.h"
 #include "core/arcade_boards.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/file_system.h"
 #include "common/log.h"

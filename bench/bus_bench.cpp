@@ -4,7 +4,7 @@
 // active events.
 #include "core/bus.h"
 #include "core/core_types.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/host.h"
 #include "core/system.h"
 #include "core/timing_event.h"

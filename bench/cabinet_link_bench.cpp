@@ -3,8 +3,8 @@
 // transport takes in and delivers, and the data messages the cabinet link transport relays through
 // cabinet 1.
 #include "core/arcade/cabinet_link.h"
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/cpu_core.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/cpu/cpu_core.h"
 #include "core/interrupt_controller.h"
 #include "core/settings.h"
 #include "core/system.h"

@@ -1,6 +1,6 @@
 // Sequential raw sector reads from each disc image format. The rate counter is the multiple of
 // 150 sectors per second (a double-speed drive); the target for bin and CHD is 100.
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 #include "util/cd_sector.h"
 
 #include "common/error.h"

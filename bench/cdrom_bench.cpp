@@ -3,10 +3,10 @@
 // (2) XA-ADPCM 4-bit stereo 37.8 kHz decode and resample; "x_realtime" is sectors per second
 // over the 75 / 4 sectors a second such a stream plays.
 
-#include "core/cdrom.h"
-#include "core/cdrom_xa.h"
+#include "core/cdrom/cdrom.h"
+#include "core/cdrom/cdrom_xa.h"
 #include "core/core_types.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/interrupt_controller.h"
 #include "core/machine_clock.h"
 #include "core/settings.h"

@@ -1,7 +1,7 @@
 // The last member of a solid cheat archive holding 30 MiB of cheat documents, found through the cheat
 // lookup, against liblzma decoding the same packed stream to the same end in one call; and parsing a
 // 5 MB cheat document.
-#include "core/mame_cheats_file.h"
+#include "core/cheats/mame_cheats_file.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

@@ -1,7 +1,7 @@
 // A frame of cheat conditions: 500 parsed expressions of about a dozen nodes each (memory reads
 // from 2 MiB of main RAM, symbol reads, arithmetic and comparisons), against the same computations
 // written as plain C++ over the same RAM.
-#include "core/mame_cheats_expression.h"
+#include "core/cheats/mame_cheats_expression.h"
 
 #include <benchmark/benchmark.h>
 

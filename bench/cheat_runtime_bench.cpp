@@ -3,8 +3,8 @@
 // the main CPU's memory access, against the same stores written as plain C++ into RAM with the same
 // compare-before-store rule and code-page check.
 #include "core/bus.h"
-#include "core/cpu_code_cache.h"
-#include "core/mame_cheats.h"
+#include "core/cpu/cpu_code_cache.h"
+#include "core/cheats/mame_cheats.h"
 
 #include "support/cpu_harness.h"
 

@@ -3,7 +3,7 @@
 // system benchmarks.)
 
 #include "core/bus.h"
-#include "core/cpu_code_cache_private.h"
+#include "core/cpu/cpu_code_cache_private.h"
 #include "core/system_hooks.h"
 
 #include "support/cpu_harness.h"

@@ -5,9 +5,9 @@
 // Compilation cost: every block of a guest program compiled from an empty code cache, in
 // microseconds per guest instruction, beside the cached interpreter's creation of the same blocks.
 
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_core.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 #include "core/timing_event.h"
 
 #include "common/log.h"

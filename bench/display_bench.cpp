@@ -7,8 +7,8 @@
 
 #include "gl_display_fixture.h"
 
-#include "core/gpu.h"
-#include "core/gpu_texture_replacements.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_texture_replacements.h"
 #include "core/settings.h"
 #include "support/gl_device.h"
 #include "support/test_gpu.h"

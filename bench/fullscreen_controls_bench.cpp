@@ -5,7 +5,7 @@
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_input_private.h"
 #include "core/arcade/arcade_test_util.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 
 #include "util/imgui_fullscreen.h"

@@ -3,7 +3,7 @@
 // (recorded from the page) drawn by the toolkit with fixed values and no settings reads, on a device
 // without a GPU. The page's run reports its time over the fixed rows' ("ratio"); the rows' conditions
 // are read once per frame, so it stays within 2.
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 
 #include "util/imgui_fullscreen.h"

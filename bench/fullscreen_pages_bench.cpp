@@ -3,8 +3,8 @@
 // same rows (as the page drew them) drawn by the toolkit with fixed values, on a device without a GPU.
 // Both frames alternate in each iteration; "page_us", "fixed_us" and their "ratio" are per frame.
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 
 #include "util/imgui_fullscreen.h"

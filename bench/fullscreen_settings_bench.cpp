@@ -2,7 +2,7 @@
 // drawn by the setting rows over a base layer in memory with the settings lock held, against the same
 // 30 rows drawn by the toolkit with fixed values and no settings reads, on a device without a GPU. The
 // rows' frame reports the time the settings lock is held per frame ("lock_ns").
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 #include "core/settings.h"
 

@@ -3,7 +3,7 @@
 // presented frame once it has been started. And the landing page's frame (heading, four tiles,
 // footer) against an empty fullscreen layout (begun and ended, nothing in it) on llvmpipe at
 // 1280 x 720; the frames are built and handed to ImGui, not drawn.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "util/imgui_fullscreen.h"
 

@@ -1,11 +1,11 @@
 // The fullscreen game list's rebuild of its display list over 5,000 generated sets, with a search
 // text and the "Controllers" key (settings read, every entry searched, summaries formatted once,
 // sorted), against the same sort over keys made beforehand.
-#include "core/arcade/fullscreen_ui_game_list.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_game_list.h"
 #include "core/arcade/game_list.h"
 #include "core/arcade/game_list_private.h"
 #include "core/arcade/arcade_input_private.h"
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 #include "core/host.h"
 
 #include "common/memory_settings_interface.h"

@@ -3,7 +3,7 @@
 // cheat list copies the whole list every frame: 200 cheats should cost at most about ten times 20.
 #include "core/arcade_database.h"
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 #include "core/host.h"
 #include "core/system.h"
 

@@ -1,7 +1,7 @@
 // Opening the fullscreen load list of an arcade set with 30 saves, each with a 320 x 240 screenshot
 // (headers read, screenshots decoded and uploaded to llvmpipe), against reading the same 30 headers
 // alone; and the open followed by the first drawn frame of the list.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade_save_state.h"

@@ -2,7 +2,7 @@
 // picture and a render target, for the benchmarks that draw the display.
 #pragma once
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "support/gl_device.h"
 #include "support/test_gpu.h"
 

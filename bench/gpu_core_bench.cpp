@@ -3,8 +3,8 @@
 // benchmarks compare records executed through the GPU thread with the same records run inline,
 // and time one Sync round trip.
 
-#include "core/gpu.h"
-#include "core/gpu_backend.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_backend.h"
 #include "core/settings.h"
 #include "support/test_gpu.h"
 

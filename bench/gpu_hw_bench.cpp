@@ -21,16 +21,16 @@
 // Replay: the transparency capture's 64 frames on llvmpipe at 1x and 4x, the display built at each
 // frame, finished with a small read-back; "fps" is frames per second.
 
-#include "core/gpu_hw/gpu_hw_test_access.h"
-#include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_settings.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 #include "support/test_gpu.h"
 #include "support/test_paths.h"
 #include "support/vulkan_test_device.h"
 
-#include "core/gpu_hw.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/settings.h"
 #include "core/timers.h"
 

@@ -1,7 +1,7 @@
 // Time per GTE command on random register contents, against a target of one tenth of the time the
 // console's GTE takes (the command's cycles at 33.8688 MHz).
-#include "core/cpu_core.h"
-#include "core/gte.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/gte.h"
 
 #include <benchmark/benchmark.h>
 

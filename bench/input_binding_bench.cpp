@@ -2,8 +2,8 @@
 // events while the fullscreen interface's capture hook is installed and capturing (a hotkey chord of
 // four axes held, so every event takes the settings lock and searches the observed and captured
 // lists), against the same events with no hook. Both run on the emulation thread, as input does.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 #include "core/system.h"
 

@@ -1,7 +1,7 @@
 // A System 12 style JVS poll (switches, coins, two analog channels) through the device chain and
 // through the FCA-1, in replies per second and against one poll per 60 Hz frame.
 #include "core/arcade/jvs.h"
-#include "core/arcade/namco_system12_fca1.h"
+#include "core/arcade/namco_system12/namco_system12_fca1.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "core/arcade/konami/ncr53cf96.h"
 #include "core/board_hooks.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/dma.h"
 #include "core/interrupt_controller.h"
 #include "core/timing_event.h"

@@ -1,7 +1,7 @@
 // Machine handlers: the game list's per-entry question (create a handler, ask about save states,
 // destroy it) against a database lookup of the same set, and a handler's Prepare of a 48 MiB set
 // through a loader that reads with the ROM loader against the ROM loader reading the same ROMs alone.
-#include "archive_writer.h"
+#include "core/arcade/archive_writer.h"
 
 #include "core/arcade/arcade_database_private.h"
 #include "core/arcade/arcade_rom_loader.h"

@@ -3,7 +3,7 @@
 // multiple of what a 320x240 stream at 30 frames per second needs: 9000 macroblocks a second.
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/dma.h"
 #include "core/mdec.h"
 #include "core/settings.h"

@@ -2,8 +2,8 @@
 // the scratchpad, through the console's address map, against a plain loop comparing the same
 // halfwords in RAM and the scratchpad and collecting the matches.
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/memory_scanner.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cheats/memory_scanner.h"
 
 #include "support/cpu_harness.h"
 

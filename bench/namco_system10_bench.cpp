@@ -3,14 +3,14 @@
 // instruction-word reads of the boot window against RAM word reads through the bus handlers, and the
 // board's save-state section of a MEM(N) machine with the MEM(P3) board, saved and loaded, against a
 // copy of as many bytes.
-#include "archive_writer.h"
+#include "core/arcade/archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/namco_system10.h"
-#include "core/arcade/namco_system10_nand.h"
+#include "core/arcade/namco_system10/namco_system10.h"
+#include "core/arcade/namco_system10/namco_system10_nand.h"
 #include "core/arcade_boards.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include "common/error.h"
 #include "common/log.h"

@@ -1,8 +1,8 @@
 // The System 10 daughterboards with a TMP95C061: the MEM(P3) board streaming and decoding a song
 // (emulated seconds per wall second, its sub-CPU polling the FIFO the whole time), and the EXIO board
 // running an upload-and-poll program against the same program on a bare TMP95C061 with a flat bus.
-#include "core/arcade/namco_system10_exio.h"
-#include "core/arcade/namco_system10_mem_p3.h"
+#include "core/arcade/namco_system10/namco_system10_exio.h"
+#include "core/arcade/namco_system10/namco_system10_mem_p3.h"
 
 #include "support/mem_p3_feeder.h"
 #include "support/temp_dir.h"

@@ -2,8 +2,8 @@
 // states per second against the H8's 14,745,600 Hz, and each firmware stepped on a bare H8Core over
 // a flat memory for the board's own cost. Run with --benchmark_enable_random_interleaving on a
 // shared machine, so that each pair is measured under the same load.
-#include "core/arcade/namco_system10_mgexio.h"
-#include "core/arcade/namco_system10_pdrive.h"
+#include "core/arcade/namco_system10/namco_system10_mgexio.h"
+#include "core/arcade/namco_system10/namco_system10_pdrive.h"
 
 #include "support/mgexio_firmware.h"
 #include "support/test_paths.h"

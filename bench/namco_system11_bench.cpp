@@ -4,14 +4,14 @@
 // seconds against real time ("x_realtime"); Family Bowl's trackball hook against one uncontended
 // mutex lock and unlock, and the sensor model's tick while a throw is measured against one C76
 // scheduler callback. Then the whole machine on a busy guest, in emulated seconds per second.
-#include "archive_writer.h"
+#include "core/arcade/archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
 #include "core/arcade/cabinet_latches.h"
-#include "core/arcade/namco_system11_board.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
 #include "core/arcade_boards.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/emu_folders.h"
 
 #include "common/error.h"

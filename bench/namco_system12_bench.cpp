@@ -10,7 +10,7 @@
 
 #include "core/arcade/namco_system12/namco_system12_board.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 
 #include "support/h8_timer_reference.h"

@@ -2,7 +2,7 @@
 // nothing), beside the code cache's register-use analysis of the same blocks, which the base relies
 // on. Goal: the base costs at most ten times the analysis.
 
-#include "../tests/core/newrec/recording_compiler.h"
+#include "core/cpu/newrec/recording_compiler.h"
 
 #include "support/test_paths.h"
 

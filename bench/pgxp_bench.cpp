@@ -7,7 +7,7 @@
 
 #include "support/cpu_harness.h"
 
-#include "core/cpu_pgxp.h"
+#include "core/cpu/cpu_pgxp.h"
 #include "core/settings.h"
 
 #include <benchmark/benchmark.h>

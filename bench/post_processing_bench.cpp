@@ -16,12 +16,12 @@
 
 #include "gl_display_fixture.h"
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
 #include "core/emu_folders.h"
-#include "core/post_processing.h"
-#include "core/post_processing_shader_fx.h"
-#include "core/post_processing_shader_glsl.h"
+#include "core/post_processing/post_processing.h"
+#include "core/post_processing/post_processing_shader_fx.h"
+#include "core/post_processing/post_processing_shader_glsl.h"
 #include "core/settings.h"
 #include "support/gl_device.h"
 #include "support/test_gpu.h"

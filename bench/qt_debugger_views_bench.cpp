@@ -7,8 +7,8 @@
 
 #include "support/cpu_harness.h"
 
-#include "core/cpu_core.h"
-#include "core/cpu_disasm.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_disasm.h"
 
 #include "common/small_string.h"
 

@@ -1,6 +1,6 @@
 // Scanning a downloaded effect package and extracting every member from memory, against Debian's
 // `unzip -t` testing the same 64 MiB archive (many small files and one large one), in the same run.
-#include "archive_writer.h"
+#include "core/arcade/archive_writer.h"
 
 #include "qt/reshadepackageinstaller.h"
 

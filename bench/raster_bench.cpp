@@ -3,9 +3,9 @@
 // drawing: the goal is 10 or more for every kind on one core. The replay benchmark runs a hardware
 // test program's recorded frames through the software GPU; "x_realtime" is frames per second / 59.94.
 
-#include "core/gpu.h"
-#include "core/gpu_sw.h"
-#include "core/gpu_sw_rasterizer.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_sw.h"
+#include "core/gpu/gpu_sw_rasterizer.h"
 #include "core/settings.h"
 #include "support/test_paths.h"
 

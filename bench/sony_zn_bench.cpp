@@ -2,10 +2,10 @@
 // (cached interpreter), the EXP1 read against the bus's RAM read, and 1,000 EXP3 input reads
 // against one 60 Hz frame.
 
-#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 
 #include "core/arcade_boards.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include "guest_loop_rate.h"
 

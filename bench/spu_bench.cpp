@@ -2,7 +2,7 @@
 // "x_realtime" is the rate as a multiple of the 44,100 samples a second the console plays.
 // The IRQ-armed mode also runs idle voices (the event then fires once per sample, not measured here).
 
-#include "core/cdrom.h"
+#include "core/cdrom/cdrom.h"
 #include "core/machine_clock.h"
 #include "core/settings.h"
 #include "core/spu.h"

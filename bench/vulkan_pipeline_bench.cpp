@@ -4,7 +4,7 @@
 
 #include "support/vulkan_test_device.h"
 
-#include "core/gpu_shadergen_display.h"
+#include "core/gpu/gpu_shadergen_display.h"
 #include "util/vulkan_pipeline.h"
 
 #include <benchmark/benchmark.h>

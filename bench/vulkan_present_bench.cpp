@@ -1,7 +1,7 @@
 // Frames per second of the present loop (BeginPresent, the display pass of a 640x480 picture into a 640x480 window,
 // EndPresent) with vsync off: the Vulkan device on lavapipe against the OpenGL device on llvmpipe, each on an X11
 // window of its own. Run under xvfb-run; without a display the benchmarks skip.
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/settings.h"
 #include "support/null_gpu_device.h"
 #include "support/test_gpu.h"

@@ -3,13 +3,13 @@
 // G-Net flash save (all five chips, 8.5 MiB, through the atomic writer) against one frame of wall time
 // (1/60 s); it happens only when the board takes a full reset and at shutdown. And a ZOOM host read
 // while U27 holds no sound program, which a firmware may poll, against an EXP3 input read.
-#include "core/arcade/sony_zn_bam2.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_bam2.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
 
 #include "core/arcade_boards.h"
 #include "core/bios.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"

@@ -1,11 +1,11 @@
 // The ZN sound boards alone, each playing a looped sine or an FM note that its sound program
 // keyed after a host command: emulated sound time through the SPU's hook as a multiple of real time.
 
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
 
 #include "core/arcade_boards.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "support/test_paths.h"

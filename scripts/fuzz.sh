@@ -25,7 +25,7 @@ if [ "${1:-}" = cpu_engines ]; then
     [ "$count" -gt "$per_job" ] && count=$per_job
     [ "$count" -le 0 ] && break
     VORLAX_ENGINE_FUZZ_PROGRAMS=$count VORLAX_ENGINE_FUZZ_FIRST_SEED=$start \
-      "$build/tests/core/code_cache/code_cache_engine_fuzz_tests" >"$logs/job$job.log" 2>&1 &
+      "$build/tests/core/cpu/code_cache/code_cache_engine_fuzz_tests" >"$logs/job$job.log" 2>&1 &
     pids+=($!)
   done
   status=0

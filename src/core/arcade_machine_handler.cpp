@@ -1,5 +1,5 @@
 #include "core/arcade_machine_handler.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "common/log.h"
 #include "common/path.h"

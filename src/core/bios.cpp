@@ -1,5 +1,5 @@
 #include "core/bios.h"
-#include "core/disc_identification.h"
+#include "core/cdrom/disc_identification.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/settings.h"

@@ -81,7 +81,7 @@ bool PatchBIOSFastBoot(u8* image, u32 image_size, FastBootPatch type);
 TinyString HashToString(const Hash& hash);
 
 // The Konami boards read their BIOS with the arcade ROM reader: these two are defined in the arcade
-// library (core/arcade/konami_bios.cpp), so only programs that link it may call them.
+// library (core/arcade/konami/konami_bios.cpp), so only programs that link it may call them.
 // Member "999a01.7e" of "konamigv.zip", else "konamigv.7z", in the folder.
 std::optional<Image> LoadKonamiGVBIOS(std::string_view folder, Error* error);
 // The ROM of role "bios" of the game or its parents, found from the archive anchor.

@@ -2,8 +2,8 @@
 // tables, the fastmem arena and lookup table, and the write protection of RAM code pages.
 #include "core/bus.h"
 #include "core/bus_private.h"
-#include "core/cpu_code_cache.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_code_cache.h"
+#include "core/cpu/cpu_core.h"
 #include "core/system_hooks.h"
 
 #include "common/assert.h"

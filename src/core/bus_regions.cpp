@@ -1,6 +1,6 @@
 // The memory regions the debugger shows and searches.
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The Discord rich-presence client: the discord-rpc library loaded at run time, driven from the
 // emulation thread. Without the library nothing else depends on it.
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/system.h"
 
 #include "common/dynamic_library.h"

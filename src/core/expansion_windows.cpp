@@ -5,7 +5,7 @@
 #include "core/expansion_windows.h"
 #include "core/board_hooks.h"
 #include "core/bus_private.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/host.h"
 #include "core/machine_clock.h"
 #include "core/system_hooks.h"

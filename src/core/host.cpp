@@ -2,7 +2,7 @@
 // readers, compressed resource files and the graphics device's creation and release.
 #include "core/host.h"
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/save_state_selector.h"
 #include "core/settings.h"
 #include "core/system.h"

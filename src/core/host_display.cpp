@@ -1,6 +1,6 @@
 // Host services of the render window that every front end shares: the graphics device follows
 // a changed or resized window. Kept apart from the settings services, which link without the GPU.
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
 #include "core/system.h"
 

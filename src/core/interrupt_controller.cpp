@@ -1,5 +1,5 @@
 #include "core/interrupt_controller.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include "common/log.h"
 #include "common/state_wrapper.h"

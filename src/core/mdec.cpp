@@ -4,7 +4,7 @@
 #include "core/mdec.h"
 #include "core/device_debug_window.h"
 #include "core/imgui_manager.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/dma.h"
 #include "core/mdec_private.h"
 #include "core/settings.h"

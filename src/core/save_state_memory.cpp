@@ -1,5 +1,5 @@
 // Memory states for rewind and run-ahead: the two lists, their counters and the per-frame saves.
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/save_state.h"

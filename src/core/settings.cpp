@@ -1,5 +1,5 @@
 #include "core/settings.h"
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"

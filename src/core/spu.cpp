@@ -1,7 +1,7 @@
 // SPU: registers, sound RAM transfers, voices, reverb and the sample event.
 #include "core/spu.h"
 #include "core/board_hooks.h"
-#include "core/cdrom.h"
+#include "core/cdrom/cdrom.h"
 #include "core/device_debug_window.h"
 #include "core/dma.h"
 #include "core/host.h"

@@ -1,6 +1,6 @@
 // Starting, stopping and naming the media capture of the running machine.
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/system.h"

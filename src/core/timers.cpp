@@ -1,6 +1,6 @@
 #include "core/timers.h"
 #include "core/device_debug_window.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/interrupt_controller.h"
 #include "core/machine_clock.h"
 #include "core/system_hooks.h"

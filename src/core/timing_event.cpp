@@ -1,5 +1,5 @@
 #include "core/timing_event.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/machine_clock.h"
 #include "core/system_hooks.h"
 

@@ -2,7 +2,7 @@
 // the emulation thread, which trades them for a token; then tracking and hardcore mode are offered.
 #pragma once
 
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 
 #include <QtWidgets/QDialog>
 

@@ -5,8 +5,8 @@
 #include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 
-#include "core/achievements.h"
-#include "core/mame_cheats.h"
+#include "core/achievements/achievements.h"
+#include "core/cheats/mame_cheats.h"
 #include "core/system.h"
 
 #include <QtGui/QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "qt/qtdialogs.h"
 
-#include "core/cpu_disasm.h"
+#include "core/cpu/cpu_disasm.h"
 
 #include "common/small_string.h"
 

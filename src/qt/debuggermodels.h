@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include "common/types.h"
 

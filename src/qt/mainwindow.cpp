@@ -11,7 +11,7 @@
 #include "qt/renderwindow_x11.h"
 #include "qt/settingswindow.h"
 
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/system.h"

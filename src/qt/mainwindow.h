@@ -4,7 +4,7 @@
 
 #include "qt/gamelistcontextmenu.h"
 
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "util/gpu_device.h"
 
 #include <QtCore/QPointer>

@@ -30,7 +30,7 @@
 #include "core/arcade/cyber_lead/cabinet.h"
 #include "core/cyber_lead.h"
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/host.h"
 #include "core/save_state.h"
 #include "core/settings.h"

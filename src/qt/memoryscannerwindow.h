@@ -3,7 +3,7 @@
 // emulation thread while this window waits; the window reads its scan and watch list only around it.
 #pragma once
 
-#include "core/memory_scanner.h"
+#include "core/cheats/memory_scanner.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>

@@ -8,7 +8,7 @@
 #include "qt/settingwidgetbinder.h"
 
 #include "core/host.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

@@ -2,7 +2,7 @@
 // editor for the selected stage's options, and the user's ReShade folder.
 #pragma once
 
-#include "core/post_processing_shader.h"
+#include "core/post_processing/post_processing_shader.h"
 
 #include "common/types.h"
 

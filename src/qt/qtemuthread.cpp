@@ -6,11 +6,11 @@
 #include "qt/qtthreadhandoff.h"
 
 #include "core/bus.h"
-#include "core/gdb_server.h"
+#include "core/cpu/gdb_server.h"
 #include "core/imgui_manager.h"
 #include "core/host.h"
 #include "core/save_state.h"
-#include "core/fullscreen_ui.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/system.h"
 
 #include "util/gpu_device.h"

@@ -2,7 +2,7 @@
 // queued slot call and answers through its signals.
 #pragma once
 
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 
 #include "util/gpu_device.h"
 

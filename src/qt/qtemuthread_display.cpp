@@ -6,7 +6,7 @@
 #include "qt/qtthreadhandoff.h"
 
 #include "core/arcade/arcade_input.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
 #include "core/system.h"
 

@@ -1,6 +1,6 @@
 #include "qt/reshadepackageinstaller.h"
 
-#include "core/post_processing_shader_fx.h"
+#include "core/post_processing/post_processing_shader_fx.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

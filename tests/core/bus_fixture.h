@@ -3,7 +3,7 @@
 
 #include "core/bus.h"
 #include "core/core_types.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"

@@ -7,7 +7,7 @@
 #include "support/test_paths.h"
 
 #include "core/dma.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"
 #include "core/settings.h"

@@ -3,8 +3,8 @@
 #include "peripheral_fixture.h"
 
 #include "core/arcade_output.h"
-#include "core/cdrom.h"
-#include "core/gpu.h"
+#include "core/cdrom/cdrom.h"
+#include "core/gpu/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"
 #include "core/spu.h"

@@ -1,4 +1,4 @@
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/interrupt_controller.h"
 
 #include "common/state_wrapper.h"

@@ -2,7 +2,7 @@
 // this build has, from a BIOS shell assembled for the tests.
 #include "core/bus.h"
 #include "core/emu_folders.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/spu_private.h"

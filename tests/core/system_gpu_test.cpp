@@ -2,7 +2,7 @@
 // renderer switch carries the GPU over, and the renderer toggle and settings change that ask for one.
 #include "core/bus.h"
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
 #include "core/input_hooks.h"
 #include "core/settings.h"

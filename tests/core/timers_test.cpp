@@ -1,6 +1,6 @@
 #include "support/cpu_clock.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/interrupt_controller.h"
 #include "core/system.h"
 #include "core/timers.h"

@@ -2,7 +2,7 @@
 // definitions use every part of the block (memory references, hit counts, alternatives, operand states,
 // a leaderboard and rich presence). Whatever the block holds, nothing outside it may be read. With
 // VORLAX_FUZZ_SEED_DIR set, the blocks of the game at a few points of play are written there first.
-#include "core/achievements_client.h"
+#include "core/achievements/achievements_client.h"
 
 #include "common/file_system.h"
 #include "support/fake_achievements_server.h"

@@ -9,8 +9,8 @@
 // boot and the saved state); one that does not is followed by the saved state, as the rollback of a
 // failed load does. With VORLAX_FUZZ_SEED_DIR set, seeds of the saved bytes from each section marker
 // on are written there first.
-#include "core/arcade/namco_system11_board.h"
-#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 #include "core/board_hooks.h"
 #include "core/machine_clock.h"
 #include "core/save_state.h"

@@ -2,7 +2,7 @@
 // rest as 2048-byte sectors from LBA 16 on (the sectors before read as zeros); odd, the FAT32 walk over
 // the rest as a disk of 512-byte sectors. With VORLAX_FUZZ_SEED_DIR set, a valid volume of each is
 // written there first.
-#include "core/arcade/sony_zn_bam2.h"
+#include "core/arcade/sony_zn/sony_zn_bam2.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

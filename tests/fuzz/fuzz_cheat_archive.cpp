@@ -1,6 +1,6 @@
 // The cheat archive reader over arbitrary bytes, written as the cheats folder's "cheat.7z": every
 // input ends in a result, never a crash or an unbounded allocation.
-#include "core/mame_cheats_file.h"
+#include "core/cheats/mame_cheats_file.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

@@ -1,6 +1,6 @@
 // Parse-then-evaluate of arbitrary cheat expressions against a recording memory provider, by the
 // tree walk and by the compiled program, which must agree.
-#include "core/mame_cheats_expression.h"
+#include "core/cheats/mame_cheats_expression.h"
 
 #include "support/recording_memory_access.h"
 

@@ -1,6 +1,6 @@
 // The cheat expression parser over arbitrary text, with a fixed symbol table and a provider that
 // serves only "maincpu" space 0.
-#include "core/mame_cheats_expression.h"
+#include "core/cheats/mame_cheats_expression.h"
 
 #include "support/recording_memory_access.h"
 

@@ -1,6 +1,6 @@
 // The cheat document reader and format over arbitrary bytes: every rejection carries a message, and a
 // failed parse leaves the output list as it was.
-#include "core/mame_cheats_file.h"
+#include "core/cheats/mame_cheats_file.h"
 
 #include "common/error.h"
 

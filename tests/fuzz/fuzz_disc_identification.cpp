@@ -1,5 +1,5 @@
 // SYSTEM.CNF contents, executable names and licence sectors of a disc.
-#include "core/disc_identification.h"
+#include "core/cdrom/disc_identification.h"
 
 #include <cstdint>
 #include <span>

@@ -5,10 +5,10 @@
 // it is, come before the file. An image that opens has sectors of every index read and every
 // sub-image switched to; a data track's file system is walked. With VORLAX_FUZZ_SEED_DIR set, valid
 // images of each format are written there first.
-#include "core/cd_image/disc_image_builders.h"
+#include "core/cdrom/cd_image/disc_image_builders.h"
 
-#include "core/cd_image.h"
-#include "core/iso_reader.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/iso_reader.h"
 
 #include "support/chd_writer.h"
 #include "support/temp_dir.h"

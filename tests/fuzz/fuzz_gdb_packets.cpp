@@ -1,8 +1,8 @@
 // GDB remote-protocol packets against a machine with RAM, BIOS and a reset CPU.
 #include "support/cpu_harness.h"
 
-#include "core/cpu_core.h"
-#include "core/gdb_server_private.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/gdb_server_private.h"
 #include "core/system.h"
 
 #include <cstdint>

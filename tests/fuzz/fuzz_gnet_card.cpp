@@ -2,7 +2,7 @@
 // the rest a script of host I/O and attribute accesses against a card on a small hard-disk CHD. Each
 // step is four bytes: an operation (bits 0-1: I/O read, I/O write, attribute read, attribute write;
 // bits 2-3: width 1, 2, 4 or 3), a port or address, and a value byte repeated into every lane.
-#include "core/arcade/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
 
 #include "support/temp_dir.h"
 #include "support/zn_media.h"

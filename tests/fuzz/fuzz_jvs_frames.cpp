@@ -2,7 +2,7 @@
 // frames, each led by its size; length bytes and checksums are mended so that most frames reach
 // the command loops. No reply may pass 256 bytes.
 #include "core/arcade/jvs.h"
-#include "core/arcade/namco_system12_fca1.h"
+#include "core/arcade/namco_system12/namco_system12_fca1.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "util/shadergen.h"
 
-#include "core/gpu_shadergen_display.h"
+#include "core/gpu/gpu_shadergen_display.h"
 
 #include "core/emu_folders.h"
 

@@ -8,8 +8,8 @@
 #include "support/test_paths.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/cpu_disasm.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_disasm.h"
 
 #include "common/small_string.h"
 

@@ -10,7 +10,7 @@
 #include "qt_test_support.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/host.h"
 #include "core/system.h"
 

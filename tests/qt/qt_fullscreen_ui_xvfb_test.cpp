@@ -11,7 +11,7 @@
 #include "qt/qtemuthread.h"
 
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 #include "core/host.h"
 
 #include "common/error.h"

@@ -9,7 +9,7 @@
 #include "qt/reshadepackagemanagerdialog.h"
 #include "qt/reshadepackages.h"
 
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 
 #include "common/error.h"
 #include "common/http_downloader.h"

@@ -8,9 +8,9 @@
 #include "qt_fill_machine.h"
 #include "qt_test_support.h"
 
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/system.h"

@@ -11,7 +11,7 @@
 #include "core/system.h"
 
 #include "core/bus.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/spu.h"
 #include "core/spu_private.h"
 

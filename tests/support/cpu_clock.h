@@ -2,7 +2,7 @@
 // scheduler runs whenever they reach the downcount.
 #pragma once
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include <algorithm>

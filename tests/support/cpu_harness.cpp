@@ -3,7 +3,7 @@
 
 #include "core/bus.h"
 #include "core/core_types.h"
-#include "core/cpu_code_cache.h"
+#include "core/cpu/cpu_code_cache.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/timing_event.h"

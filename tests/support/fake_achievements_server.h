@@ -5,7 +5,7 @@
 // the client's server callback directly.
 #pragma once
 
-#include "core/achievements_client.h"
+#include "core/achievements/achievements_client.h"
 #include "support/http_test_server.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "support/host_achievements.h"
 
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/host.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // A cheat expression memory provider over a small sparse byte store that records every access.
 #pragma once
 
-#include "core/mame_cheats_expression.h"
+#include "core/cheats/mame_cheats_expression.h"
 
 #include <map>
 #include <string>

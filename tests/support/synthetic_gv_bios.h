@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/arcade/arcade_database.h"
-#include "core/arcade/konami_bios.h"
+#include "core/arcade/konami/konami_bios.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // base hands to the renderer (flushes, display updates, CLUT loads, render commands with their words).
 #pragma once
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "common/small_string.h"
 

@@ -6,9 +6,9 @@
 #include "support/gl_device.h"
 #include "support/null_gpu_device.h"
 
-#include "core/gpu.h"
-#include "core/post_processing.h"
-#include "core/post_processing_shader_fx.h"
+#include "core/gpu/gpu.h"
+#include "core/post_processing/post_processing.h"
+#include "core/post_processing/post_processing_shader_fx.h"
 
 #include "util/gpu_device.h"
 

@@ -1,9 +1,9 @@
 // The achievements module: the one client, its downloader, the callbacks it is given and the entry
 // points of the system core.
-#include "core/achievements_private.h"
+#include "core/achievements/achievements_private.h"
 #include "core/bus.h"
-#include "core/cd_image.h"
-#include "core/cpu_core.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cpu/cpu_core.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"

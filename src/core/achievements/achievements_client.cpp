@@ -1,5 +1,5 @@
 // The achievements client's session: service addresses, requests, login and game loading.
-#include "core/achievements_client_private.h"
+#include "core/achievements/achievements_client_private.h"
 #include "core/host.h"
 
 #include "common/log.h"

@@ -1,6 +1,6 @@
 // The achievements client's lists for the windows that show them, the leaderboard-entry fetches and the
 // service's web address.
-#include "core/achievements_client_private.h"
+#include "core/achievements/achievements_client_private.h"
 
 #include <rcheevos/rc_api_info.h>
 #include <rcheevos/rc_api_request.h>

@@ -1,7 +1,7 @@
 // The achievements client's records, shared by its session and runtime halves.
 #pragma once
 
-#include "core/achievements_client.h"
+#include "core/achievements/achievements_client.h"
 
 #include <rcheevos/rc_runtime.h>
 

@@ -1,6 +1,6 @@
 // The achievements client's runtime: activation, frames and their events, submissions with retries,
 // rich presence, progress blocks and image addresses.
-#include "core/achievements_client_private.h"
+#include "core/achievements/achievements_client_private.h"
 
 #include <rcheevos/rc_api_request.h>
 #include <rcheevos/rc_api_runtime.h>

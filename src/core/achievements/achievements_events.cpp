@@ -1,8 +1,8 @@
 // Client events: log lines, notifications, toasts, sounds and the indicator records the overlays draw.
 // Runs on the emulation thread, inside the client calls, with the module lock held.
-#include "core/achievements_private.h"
+#include "core/achievements/achievements_private.h"
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"

@@ -1,10 +1,10 @@
 // Achievements game identification: the boot executable's hash, and loading the service's set for it.
-#include "core/achievements_private.h"
-#include "core/cd_image.h"
-#include "core/fullscreen_ui.h"
+#include "core/achievements/achievements_private.h"
+#include "core/cdrom/cd_image.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
-#include "core/iso_reader.h"
+#include "core/cdrom/iso_reader.h"
 #include "core/settings.h"
 #include "core/system.h"
 

@@ -1,7 +1,7 @@
 // Hardcore mode: when it is in force, keeping the program's and the client's flags in step, and the
 // confirmations with which an action forbidden in hardcore mode may leave it.
-#include "core/achievements_private.h"
-#include "core/fullscreen_ui.h"
+#include "core/achievements/achievements_private.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"

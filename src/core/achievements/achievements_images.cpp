@@ -1,6 +1,6 @@
 // Badge images: local file names under the cache folder, fetched from the service when missing,
 // written whole, then reloaded by the fullscreen toolkit.
-#include "core/achievements_private.h"
+#include "core/achievements/achievements_private.h"
 #include "core/emu_folders.h"
 
 #include "util/imgui_fullscreen.h"

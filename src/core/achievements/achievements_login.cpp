@@ -1,7 +1,7 @@
 // Achievements login: the token login when the client starts, the blocking password login, and the
 // credentials it stores. Neither the password nor the token is ever logged.
-#include "core/achievements_private.h"
-#include "core/fullscreen_ui.h"
+#include "core/achievements/achievements_private.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/system.h"

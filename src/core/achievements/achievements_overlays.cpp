@@ -1,9 +1,9 @@
 // What the fullscreen interface shows of a running game's achievements beside its windows: the
 // indicators in the screen's corner, the active challenges over the pause menu, the summary
 // notification of a loaded game, and the extra glyphs the game's texts need.
-#include "core/achievements_private.h"
+#include "core/achievements/achievements_private.h"
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/host.h"
 #include "core/settings.h"
 

@@ -1,8 +1,8 @@
 // The achievements module's state and the functions its files share.
 #pragma once
 
-#include "core/achievements.h"
-#include "core/achievements_client.h"
+#include "core/achievements/achievements.h"
+#include "core/achievements/achievements_client.h"
 #include "core/host.h"
 
 #include "common/http_downloader.h"

@@ -1,5 +1,5 @@
 // The achievements block of a save state: a u32 length, then the client's serialised progress.
-#include "core/achievements_private.h"
+#include "core/achievements/achievements_private.h"
 #include "core/imgui_manager.h"
 
 #include "common/assert.h"

@@ -1,9 +1,9 @@
 // The achievements and leaderboards windows of the fullscreen interface: the running game's
 // achievements in collapsible sections, and its leaderboards with the entries near the user or the best
 // entries page by page. Drawn on the emulation thread under the module's lock.
-#include "core/achievements.h"
-#include "core/achievements_private.h"
-#include "core/fullscreen_ui.h"
+#include "core/achievements/achievements.h"
+#include "core/achievements/achievements_private.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/host.h"
 
 #include "util/gpu_texture.h"

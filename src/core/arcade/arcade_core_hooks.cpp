@@ -1,7 +1,7 @@
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_database.h"
 #include "core/arcade/arcade_input.h"
-#include "core/arcade/fullscreen_ui_game_list.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_game_list.h"
 #include "core/arcade/game_list.h"
 #include "core/arcade/machine_handler_registry.h"
 

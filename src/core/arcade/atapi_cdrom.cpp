@@ -1,6 +1,6 @@
 // The ATAPI CD-ROM drive: task file, ATA commands, the packet commands and their replies.
 #include "core/arcade/atapi_cdrom.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 

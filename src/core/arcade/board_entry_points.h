@@ -2,11 +2,11 @@
 // own functions; tests put doubles in their place.
 #pragma once
 
-#include "core/arcade/konami.h"
-#include "core/arcade/namco_system10.h"
-#include "core/arcade/namco_system11.h"
-#include "core/arcade/namco_system12.h"
-#include "core/arcade/sony_zn.h"
+#include "core/arcade/konami/konami.h"
+#include "core/arcade/namco_system10/namco_system10.h"
+#include "core/arcade/namco_system11/namco_system11.h"
+#include "core/arcade/namco_system12/namco_system12.h"
+#include "core/arcade/sony_zn/sony_zn.h"
 #include "core/bios.h"
 
 namespace Arcade {

@@ -2,7 +2,7 @@
 // then the game's content, and boots the board with both and the persistence folder.
 #include "core/arcade/machine_handlers_private.h"
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include <fmt/format.h>
 

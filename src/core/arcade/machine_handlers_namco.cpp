@@ -2,7 +2,7 @@
 // load no BIOS and pass no persistence folder; the boards open their persistent memories themselves.
 #include "core/arcade/machine_handlers_private.h"
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/system.h"
 
 #include "common/log.h"

@@ -4,7 +4,7 @@
 // the maker's set-up at boot.
 #include "core/arcade/machine_handlers_private.h"
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "common/path.h"
 

@@ -1,7 +1,7 @@
 // The disc image model: seeking by index, raw sector reads, generated sub-channel Q, and
 // choosing a reader by file extension.
-#include "core/cd_image.h"
-#include "core/cd_image_device.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/cd_image_device.h"
 #include "core/host.h"
 
 #include "common/assert.h"

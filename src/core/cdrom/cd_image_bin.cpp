@@ -1,5 +1,5 @@
 // Raw images: one file of 2352-byte sectors read as a single Mode 2 data track.
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

@@ -1,5 +1,5 @@
 // CHD disc images: CD frames of 2448 bytes in compressed hunks, with their parents found beside them.
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

@@ -1,6 +1,6 @@
 // Cue sheet images: the tracks of a sheet laid out over the binary files it names.
-#include "core/cd_image.h"
-#include "core/cue_parser.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/cue_parser.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

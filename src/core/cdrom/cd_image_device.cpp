@@ -1,4 +1,4 @@
-#include "core/cd_image_device.h"
+#include "core/cdrom/cd_image_device.h"
 
 #include "common/error.h"
 #include "common/log.h"

@@ -2,7 +2,7 @@
 // small device interface so that tests can stand in for the drive.
 #pragma once
 
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 // ECM images: a raw image whose data sectors were stored without sync, header, EDC and ECC,
 // rebuilt here on reading.
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

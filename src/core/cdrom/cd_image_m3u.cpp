@@ -1,5 +1,5 @@
 // Playlists: several disc images presented as the sub-images of one.
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

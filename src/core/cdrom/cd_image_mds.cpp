@@ -1,5 +1,5 @@
 // MDS/MDF images: a descriptor of the disc layout beside a file of raw sectors.
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

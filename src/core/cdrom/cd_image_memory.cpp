@@ -1,5 +1,5 @@
 // A copy of another image's stored sectors held in memory.
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/assert.h"
 #include "common/log.h"

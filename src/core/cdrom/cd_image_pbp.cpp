@@ -1,6 +1,6 @@
 // PBP images: one to five discs, each stored as raw-deflate blocks of 16 sectors, behind a
 // parameter table that must mark the file as a bootable disc image.
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

@@ -1,5 +1,5 @@
 // PPF patches (versions 1 to 3) laid over an open image: patched sectors are kept in memory.
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/file_system.h"
 #include "common/log.h"

@@ -1,4 +1,4 @@
-#include "core/cdrom_async_reader.h"
+#include "core/cdrom/cdrom_async_reader.h"
 
 #include "common/assert.h"
 #include "common/log.h"

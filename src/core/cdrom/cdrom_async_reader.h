@@ -1,7 +1,7 @@
 // Reads the console drive's disc image ahead of the emulated head, on a worker thread.
 #pragma once
 
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/threading.h"
 #include "common/types.h"

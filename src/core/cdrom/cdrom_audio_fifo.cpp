@@ -1,5 +1,5 @@
 // The CD audio queues between the CD-ROM side and the SPU, and the controller's volume matrix.
-#include "core/cdrom.h"
+#include "core/cdrom/cdrom.h"
 
 #include "common/log.h"
 #include "common/state_wrapper.h"

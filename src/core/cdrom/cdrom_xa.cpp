@@ -1,4 +1,4 @@
-#include "core/cdrom_xa.h"
+#include "core/cdrom/cdrom_xa.h"
 
 #include <algorithm>
 

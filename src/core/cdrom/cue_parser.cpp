@@ -1,4 +1,4 @@
-#include "core/cue_parser.h"
+#include "core/cdrom/cue_parser.h"
 
 #include "common/error.h"
 #include "common/log.h"

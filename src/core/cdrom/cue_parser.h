@@ -1,7 +1,7 @@
 // Cue sheets: the binary files of a disc image and the tracks, indices, flags and pregaps in them.
 #pragma once
 
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
-#include "core/iso_reader.h"
-#include "core/cd_image.h"
+#include "core/cdrom/iso_reader.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/log.h"

@@ -1,7 +1,7 @@
-#include "core/guest_memory_bytes.h"
+#include "core/cheats/guest_memory_bytes.h"
 
-#include "core/cpu_code_cache.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_code_cache.h"
+#include "core/cpu/cpu_core.h"
 
 namespace GuestMemory {
 

@@ -3,8 +3,8 @@
 // Everything here runs on the emulation thread.
 #pragma once
 
-#include "core/mame_cheats_expression.h"
-#include "core/mame_cheats_file.h"
+#include "core/cheats/mame_cheats_expression.h"
+#include "core/cheats/mame_cheats_file.h"
 
 #include "common/types.h"
 

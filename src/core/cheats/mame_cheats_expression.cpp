@@ -1,4 +1,4 @@
-#include "core/mame_cheats_expression.h"
+#include "core/cheats/mame_cheats_expression.h"
 
 #include "core/arcade_database.h"
 

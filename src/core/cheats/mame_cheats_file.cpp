@@ -1,4 +1,4 @@
-#include "core/mame_cheats_file.h"
+#include "core/cheats/mame_cheats_file.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

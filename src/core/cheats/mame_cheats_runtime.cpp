@@ -1,7 +1,7 @@
-#include "core/mame_cheats.h"
+#include "core/cheats/mame_cheats.h"
 
-#include "core/cpu_core.h"
-#include "core/guest_memory_bytes.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cheats/guest_memory_bytes.h"
 
 #include "common/error.h"
 

@@ -1,8 +1,8 @@
-#include "core/memory_scanner.h"
+#include "core/cheats/memory_scanner.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/guest_memory_bytes.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cheats/guest_memory_bytes.h"
 #include "core/system.h"
 
 #include "common/assert.h"

@@ -1,11 +1,11 @@
 // The running game's MAME cheats as the system core drives them: loading with the game, the frame
 // update, switching all cheats, one-shot activation and what the cheat windows show.
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/arcade_database.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
-#include "core/mame_cheats.h"
+#include "core/cheats/mame_cheats.h"
 #include "core/system.h"
 #include "core/system_private.h"
 

@@ -2,9 +2,9 @@
 // block and page records, block links, invalidation with page protection, and fastmem faults.
 
 #include "core/bus_private.h"
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_newrec_compiler.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_newrec_compiler.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 #include "core/settings.h"
 #include "core/system_hooks.h"
 

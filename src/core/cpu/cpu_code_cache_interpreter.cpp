@@ -1,9 +1,9 @@
 // The cached interpreter (blocks run from their instruction copies, an uncached path where no block
 // can be kept) and the interpreter entry points that compiled code calls.
 
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_newrec_compiler.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_newrec_compiler.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 #include "core/settings.h"
 #include "core/timing_event.h"
 

@@ -1,8 +1,8 @@
 // Internals of the code cache shared by its own files, the recompilers and their tests.
 #pragma once
 
-#include "core/cpu_code_cache.h"
-#include "core/cpu_core_private.h"
+#include "core/cpu/cpu_code_cache.h"
+#include "core/cpu/cpu_core_private.h"
 
 #include "common/page_fault_handler.h"
 

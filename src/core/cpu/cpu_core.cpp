@@ -1,11 +1,11 @@
 // CPU state, life cycle, exception entry, interrupt dispatch and the CPU
 // section of save states.
 
-#include "core/cpu_core.h"
-#include "core/cpu_pgxp.h"
-#include "core/cpu_code_cache.h"
-#include "core/cpu_core_private.h"
-#include "core/gte.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_pgxp.h"
+#include "core/cpu/cpu_code_cache.h"
+#include "core/cpu/cpu_core_private.h"
+#include "core/cpu/gte.h"
 #include "core/settings.h"
 #include "core/machine_clock.h"
 #include "core/system_hooks.h"

@@ -2,8 +2,8 @@
 // run, reset and save it.
 #pragma once
 
-#include "core/cpu_types.h"
-#include "core/gte_types.h"
+#include "core/cpu/cpu_types.h"
+#include "core/cpu/gte_types.h"
 
 #include <array>
 #include <csetjmp>

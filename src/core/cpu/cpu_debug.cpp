@@ -2,9 +2,9 @@
 // the debug loops. Everything here runs on the emulation thread.
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/cpu_core_private.h"
-#include "core/cpu_disasm.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_core_private.h"
+#include "core/cpu/cpu_disasm.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/system.h"

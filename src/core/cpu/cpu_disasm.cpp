@@ -3,8 +3,8 @@
 // item showing the current register or memory value. Comments read memory
 // through the safe accesses (RAM, scratchpad, BIOS) and never reach an I/O handler.
 
-#include "core/cpu_disasm.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_disasm.h"
+#include "core/cpu/cpu_core.h"
 
 #include "common/assert.h"
 #include "common/small_string.h"

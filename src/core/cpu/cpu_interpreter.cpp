@@ -1,10 +1,10 @@
 // The R3000A interpreter: instruction semantics, the plain execution loop and
 // the branch-and-delay-slot interpreter used by compiled code.
 
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_core_private.h"
-#include "core/cpu_pgxp.h"
-#include "core/gte.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_core_private.h"
+#include "core/cpu/cpu_pgxp.h"
+#include "core/cpu/gte.h"
 #include "core/machine_clock.h"
 #include "core/system_hooks.h"
 #include "core/timing_event.h"

@@ -4,8 +4,8 @@
 
 #include "core/arcade_boards.h"
 #include "core/bus.h"
-#include "core/cpu_code_cache.h"
-#include "core/cpu_core_private.h"
+#include "core/cpu/cpu_code_cache.h"
+#include "core/cpu/cpu_core_private.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
 // NewRec's machine-independent compiler: the block walk and instruction dispatch, host register
 // allocation with the load delay, and the instruction template with constant folding. The x86-64
 // back end is cpu_newrec_compiler_x64.cpp.
-#include "core/cpu_newrec_compiler.h"
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_core.h"
-#include "core/cpu_core_private.h"
-#include "core/cpu_pgxp.h"
+#include "core/cpu/cpu_newrec_compiler.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_core_private.h"
+#include "core/cpu/cpu_pgxp.h"
 #include "core/settings.h"
 
 #include "common/assert.h"

@@ -1,12 +1,12 @@
 // NewRec's x86-64 back end: block entry, exits and links, the interpreter fall-back, arithmetic,
 // branches and the coprocessor instructions.
 
-#include "core/cpu_newrec_compiler_x64.h"
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_core.h"
-#include "core/cpu_core_private.h"
-#include "core/cpu_pgxp.h"
-#include "core/gte.h"
+#include "core/cpu/cpu_newrec_compiler_x64.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_core_private.h"
+#include "core/cpu/cpu_pgxp.h"
+#include "core/cpu/gte.h"
 #include "core/settings.h"
 
 #include "common/assert.h"

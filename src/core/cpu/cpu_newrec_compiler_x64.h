@@ -3,8 +3,8 @@
 // the scratch registers of the sequences below. RSI and RDI never hold a guest value.
 #pragma once
 
-#include "core/cpu_newrec_compiler.h"
-#include "core/cpu_recompiler_x64.h"
+#include "core/cpu/cpu_newrec_compiler.h"
+#include "core/cpu/cpu_recompiler_x64.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "core/cpu_pgxp.h"
+#include "core/cpu/cpu_pgxp.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/gte.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/gte.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/types.h"
-#include "core/cpu_types.h"
+#include "core/cpu/cpu_types.h"
 
 namespace CPU::PGXP {
 

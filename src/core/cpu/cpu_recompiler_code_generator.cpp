@@ -1,10 +1,10 @@
 // The first recompiler's block compiler: the loop over a block's instructions with its event tests,
 // the instruction dispatch with the shared prologue and epilogue, the GTE instructions, the memory
 // front ends and the interpreter fall-back.
-#include "core/cpu_recompiler_code_generator.h"
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_pgxp.h"
-#include "core/gte.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_pgxp.h"
+#include "core/cpu/gte.h"
 #include "core/settings.h"
 
 #include "common/assert.h"

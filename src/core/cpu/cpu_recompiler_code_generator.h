@@ -2,9 +2,9 @@
 // emitters the block compiler is built on.
 #pragma once
 
-#include "core/cpu_recompiler_register_cache.h"
-#include "core/cpu_recompiler_x64.h"
-#include "core/cpu_types.h"
+#include "core/cpu/cpu_recompiler_register_cache.h"
+#include "core/cpu/cpu_recompiler_x64.h"
+#include "core/cpu/cpu_types.h"
 
 #include <array>
 #include <functional>

@@ -1,8 +1,8 @@
 // The first recompiler's integer instructions: the value helpers that fold constants, and the
 // handlers of the arithmetic, logical, shift and hi/lo move instructions.
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_pgxp.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_pgxp.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 #include "core/settings.h"
 
 #include "common/assert.h"

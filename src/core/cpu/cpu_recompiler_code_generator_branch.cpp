@@ -1,8 +1,8 @@
 // The first recompiler's control instructions: branches and jumps with their delay slots and block
 // links, syscall and break, and the coprocessor-0 moves and rfe with their side effects.
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_pgxp.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_pgxp.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 #include "core/settings.h"
 
 #include "common/assert.h"

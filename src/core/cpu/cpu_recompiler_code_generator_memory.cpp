@@ -1,9 +1,9 @@
 // The first recompiler's memory instructions: loads and stores with their widths and load delay, the
 // unaligned merges, the GTE transfers, the compile-time memory guesses, stores into the running
 // block, and the front ends that choose a direct, fastmem or slow access.
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_pgxp.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_pgxp.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 #include "core/settings.h"
 
 #include "common/assert.h"

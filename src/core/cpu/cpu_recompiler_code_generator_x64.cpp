@@ -1,7 +1,7 @@
 // The first recompiler's x86-64 emitters: the block frame, values, and control flow.
 
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 
 #include "core/settings.h"
 

@@ -1,8 +1,8 @@
 // Values and the first recompiler's register cache.
 
-#include "core/cpu_recompiler_register_cache.h"
-#include "core/cpu_core.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_recompiler_register_cache.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 
 #include "common/assert.h"
 

@@ -2,7 +2,7 @@
 // which host registers, which are known constants, and the compile-time model of the load delay.
 #pragma once
 
-#include "core/cpu_types.h"
+#include "core/cpu/cpu_types.h"
 
 #include "common/types.h"
 

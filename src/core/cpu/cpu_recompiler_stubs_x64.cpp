@@ -1,8 +1,8 @@
 // The fixed stubs at the start of the near code buffer: entry, event test, dispatcher, compile,
 // discard and interpret. Both recompilers' blocks leave through them.
 
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 #include "core/settings.h"
 #include "core/timing_event.h"
 

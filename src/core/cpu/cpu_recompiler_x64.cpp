@@ -1,6 +1,6 @@
 // Checks shared by both recompilers' x86-64 back ends.
 
-#include "core/cpu_recompiler_x64.h"
+#include "core/cpu/cpu_recompiler_x64.h"
 
 #include "common/log.h"
 

@@ -3,12 +3,12 @@
 // loopback address only; the sockets are polled on the emulation thread, so
 // every entry point runs there.
 
-#include "core/gdb_server.h"
-#include "core/gdb_server_private.h"
+#include "core/cpu/gdb_server.h"
+#include "core/cpu/gdb_server_private.h"
 
 #include "core/bus.h"
-#include "core/cpu_code_cache.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_code_cache.h"
+#include "core/cpu/cpu_core.h"
 #include "core/system.h"
 
 #include "common/assert.h"

@@ -1,6 +1,6 @@
-#include "core/gte.h"
-#include "core/cpu_core.h"
-#include "core/cpu_pgxp.h"
+#include "core/cpu/gte.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_pgxp.h"
 #include "core/settings.h"
 
 #include "common/assert.h"

@@ -2,7 +2,7 @@
 // aspect correction of the projection.
 #pragma once
 
-#include "core/gte_types.h"
+#include "core/cpu/gte_types.h"
 
 namespace GTE {
 

@@ -1,8 +1,8 @@
 // The fullscreen interface's spine: which window is shown, its start and end, the frame that draws
 // it, pausing around the pause menu and cheat list, leaving windows and saving changed settings.
-#include "core/fullscreen_ui_private.h"
-#include "core/achievements.h"
-#include "core/achievements_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/achievements/achievements.h"
+#include "core/achievements/achievements_private.h"
 #include "core/host.h"
 #include "core/system.h"
 

@@ -1,5 +1,5 @@
 // The about window and the input-binding prompt of the fullscreen interface.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "core/host.h"
 

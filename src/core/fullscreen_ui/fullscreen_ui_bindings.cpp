@@ -2,8 +2,8 @@
 // the input manager that sees every input event first while a capture runs and writes the input the
 // user pressed and released. The prompt and its time-out are drawn by the render pass from the state
 // kept here. Emulation thread only.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 #include "core/system.h"
 

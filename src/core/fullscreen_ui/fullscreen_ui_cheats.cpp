@@ -1,10 +1,10 @@
 // The cheat list of the fullscreen interface: the running set's MAME cheats, switched, stepped and
 // fired from the controller. Every change is posted and runs after the frame.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/host.h"
-#include "core/mame_cheats.h"
+#include "core/cheats/mame_cheats.h"
 #include "core/system.h"
 
 #include "util/imgui_fullscreen.h"

@@ -1,7 +1,7 @@
 // The Controls page reads the arcade database's control layouts, which live above the core: the
 // arcade library draws it through the hook table.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 
 #include "util/imgui_fullscreen.h"
 

@@ -1,10 +1,10 @@
 // The landing page and the exit menu of the fullscreen interface, its entry into the game list, the
 // resume of the last session, and the one path by which it boots a set.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
-#include "core/achievements.h"
-#include "core/achievements_client.h"
-#include "core/achievements_private.h"
+#include "core/achievements/achievements.h"
+#include "core/achievements/achievements_client.h"
+#include "core/achievements/achievements_private.h"
 #include "core/arcade_database.h"
 #include "core/host.h"
 #include "core/save_state.h"

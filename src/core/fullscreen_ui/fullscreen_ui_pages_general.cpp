@@ -2,8 +2,8 @@
 // folders, system link, interface, audio and advanced. Each is a list of setting rows drawn with the
 // settings lock held; the dialogs' callbacks run at the frame end and take the lock themselves.
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 #include "core/settings.h"
 

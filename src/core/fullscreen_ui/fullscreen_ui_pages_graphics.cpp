@@ -1,8 +1,8 @@
 // The Graphics and Post-Processing pages of the fullscreen settings window.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 #include "core/settings.h"
 #include "core/system.h"
 

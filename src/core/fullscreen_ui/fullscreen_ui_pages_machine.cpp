@@ -1,7 +1,7 @@
 // The Machine, Operator and Hotkeys pages of the settings window.
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 #include "core/settings.h"
 

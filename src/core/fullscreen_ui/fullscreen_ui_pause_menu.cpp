@@ -1,8 +1,8 @@
 // The pause menu of the fullscreen interface: the running set's header, its three pages of actions,
 // and the actions it shares with hotkeys (achievements windows, fast forward, shutdown).
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/host.h"
 #include "core/save_state.h"
 #include "core/settings.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "core/game_list_entry.h"
-#include "core/fullscreen_ui.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 #include "core/host.h"
-#include "core/post_processing_shader.h"
+#include "core/post_processing/post_processing_shader.h"
 
 #include "util/gpu_device.h"
 #include "util/input_binding_collector.h"

@@ -1,8 +1,8 @@
 // Arcade control configurations as whole units: the copy between settings interfaces, and the input
 // profiles (INI files in the input-profile folder) that the controls page loads and saves.
 #include "core/arcade_port_keys.h"
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 #include "core/hotkeys.h"
 #include "core/system.h"

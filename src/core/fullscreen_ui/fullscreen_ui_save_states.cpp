@@ -1,6 +1,6 @@
 // The save-state lists of the fullscreen interface: the grid of states to load or slots to save
 // into, each tile's action popup, the resume prompt, and the actions behind them.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "core/arcade_database.h"
 #include "core/arcade_save_state.h"

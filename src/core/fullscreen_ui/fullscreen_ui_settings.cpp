@@ -1,9 +1,9 @@
 // The fullscreen settings window (header with its tabs, the current page, the legend) and the rows
 // its pages are made of.
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/arcade_database.h"
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 #include "core/host.h"
 #include "core/system.h"
 

@@ -1,9 +1,9 @@
 // Entering the fullscreen settings window, on the base settings or on one set's own file, and the
 // helpers its pages read the post-processing chain and effective settings with.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 #include "core/arcade_database.h"
 #include "core/host.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 #include "core/settings.h"
 #include "core/system.h"
 

@@ -1,4 +1,4 @@
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/board_hooks.h"
 #include "core/host.h"
 #include "core/dma.h"

@@ -2,7 +2,7 @@
 // executed by the GPU thread, or at once on the emulation thread when no thread runs.
 #pragma once
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "common/threading.h"
 #include "common/types.h"

@@ -1,6 +1,6 @@
 // GP0: the command FIFO, its decoder and the command-tick accounting.
-#include "core/gpu.h"
-#include "core/gpu_texture_replacements.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_texture_replacements.h"
 #include "core/interrupt_controller.h"
 #include "core/settings.h"
 #include "core/timing_event.h"

@@ -1,5 +1,5 @@
 // VRAM dumps: the whole used VRAM as an image or as raw bytes, and 16-bit pixel blocks as images.
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

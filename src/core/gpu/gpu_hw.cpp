@@ -1,11 +1,11 @@
 // The hardware renderer's life: settings in force and their fallbacks, the framebuffer objects,
 // device state, VRAM read-back, save states, reset and the software renderer for read-backs.
-#include "core/gpu_backend.h"
-#include "core/gpu_hw.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu_backend.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 #include "core/settings.h"
 
 #include "util/gpu_device.h"

@@ -3,8 +3,8 @@
 // and VRAM transfers, read-backs and the display image are passes on the device.
 #pragma once
 
-#include "core/gpu.h"
-#include "core/gpu_hw_shadergen.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_hw_shadergen.h"
 
 #include "util/gpu_device.h"
 

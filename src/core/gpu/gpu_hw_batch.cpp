@@ -1,9 +1,9 @@
 // Draw batching: GP0 primitives become vertices and indices in the mapped streams, grouped into
 // batches by pipeline; texture-page hazards are resolved by refreshing only the dirty rectangles.
-#include "core/cpu_pgxp.h"
-#include "core/gpu_backend.h"
-#include "core/gpu_hw.h"
-#include "core/gpu_sw.h"
+#include "core/cpu/cpu_pgxp.h"
+#include "core/gpu/gpu_backend.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/settings.h"
 
 #include "util/gpu_device.h"

@@ -1,7 +1,7 @@
 // The picture the GPU core presents: a direct view of the VRAM target or an extraction pass, handed to
 // the core's deinterlacing and chroma smoothing, then box or adaptive downsampling.
-#include "core/gpu_hw.h"
-#include "core/post_processing.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/post_processing/post_processing.h"
 #include "core/settings.h"
 
 #include "util/gpu_device.h"

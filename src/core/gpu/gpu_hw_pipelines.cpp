@@ -1,5 +1,5 @@
 // How blending and the mask bit are emulated on the device, and every pipeline the renderer draws with.
-#include "core/gpu_hw.h"
+#include "core/gpu/gpu_hw.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"
 

@@ -1,4 +1,4 @@
-#include "core/gpu_hw_shadergen.h"
+#include "core/gpu/gpu_hw_shadergen.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 // VRAM fills, CPU writes and VRAM copies on the device, and the read texture that batches sample from.
-#include "core/gpu_backend.h"
-#include "core/gpu_hw.h"
-#include "core/gpu_sw.h"
-#include "core/gpu_texture_replacements.h"
+#include "core/gpu/gpu_backend.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_sw.h"
+#include "core/gpu/gpu_texture_replacements.h"
 #include "core/settings.h"
 
 #include "util/gpu_device.h"

@@ -1,10 +1,10 @@
 // Presentation of the display texture: deinterlacing, chroma smoothing, fitting the picture into the
 // window and drawing it through the graphics device with the configured scaling filter.
 #include "core/board_hooks.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/cyber_lead.h"
-#include "core/gpu_shadergen_display.h"
-#include "core/post_processing.h"
+#include "core/gpu/gpu_shadergen_display.h"
+#include "core/post_processing/post_processing.h"
 #include "core/settings.h"
 #include "core/system_hooks.h"
 

@@ -1,5 +1,5 @@
 // Screenshots of the presented picture, and the renderer statistics of the performance overlay.
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/device_debug_window.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"

@@ -1,5 +1,5 @@
-#include "core/gpu_shadergen_display.h"
-#include "core/gpu_display_nis_coefficients.h"
+#include "core/gpu/gpu_shadergen_display.h"
+#include "core/gpu/gpu_display_nis_coefficients.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/settings.h"
 
 #include "util/gpu_device.h"

@@ -2,9 +2,9 @@
 // GPU_SW_Backend runs the records on VRAM, on the GPU thread or inline.
 #pragma once
 
-#include "core/gpu.h"
-#include "core/gpu_backend.h"
-#include "core/gpu_sw_rasterizer.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_backend.h"
+#include "core/gpu/gpu_sw_rasterizer.h"
 
 #include "util/gpu_texture.h"
 

@@ -1,6 +1,6 @@
 // Pixel pipeline tables, texel fetch and the rectangle drawers.
-#include "core/gpu_sw_rasterizer.h"
-#include "core/gpu_sw_rasterizer_pixel.h"
+#include "core/gpu/gpu_sw_rasterizer.h"
+#include "core/gpu/gpu_sw_rasterizer_pixel.h"
 
 namespace GPU_SW_Rasterizer {
 

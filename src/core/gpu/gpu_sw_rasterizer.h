@@ -2,7 +2,7 @@
 // those features. Every drawer writes g_vram directly and reads the CLUT cache g_gpu_clut.
 #pragma once
 
-#include "core/gpu_backend.h"
+#include "core/gpu/gpu_backend.h"
 
 #include "common/types.h"
 

@@ -1,6 +1,6 @@
 // Line drawers: a 32.32 digital differential analyser, both end points drawn.
-#include "core/gpu_sw_rasterizer.h"
-#include "core/gpu_sw_rasterizer_pixel.h"
+#include "core/gpu/gpu_sw_rasterizer.h"
+#include "core/gpu/gpu_sw_rasterizer_pixel.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The per-pixel pipeline shared by every drawer: texel, modulation and dither, blend, mask bit.
 #pragma once
 
-#include "core/gpu_sw_rasterizer.h"
+#include "core/gpu/gpu_sw_rasterizer.h"
 
 #include "common/types.h"
 

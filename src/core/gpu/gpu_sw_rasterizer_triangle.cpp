@@ -1,7 +1,7 @@
 // Triangle drawers: sorted vertices, 32.32 edges, 8.24 attribute planes, walked as two halves
 // starting from the anchor vertex.
-#include "core/gpu_sw_rasterizer.h"
-#include "core/gpu_sw_rasterizer_pixel.h"
+#include "core/gpu/gpu_sw_rasterizer.h"
+#include "core/gpu/gpu_sw_rasterizer_pixel.h"
 
 #include <cstdlib>
 #include <utility>

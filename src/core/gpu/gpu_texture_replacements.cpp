@@ -1,6 +1,6 @@
-#include "core/gpu_texture_replacements.h"
+#include "core/gpu/gpu_texture_replacements.h"
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/settings.h"
 

@@ -1,10 +1,10 @@
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/host_interface_progress_callback.h"
 #include "core/imgui_manager.h"
-#include "core/post_processing_shader_fx.h"
-#include "core/post_processing_shader_glsl.h"
+#include "core/post_processing/post_processing_shader_fx.h"
+#include "core/post_processing/post_processing_shader_glsl.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

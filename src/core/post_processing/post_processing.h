@@ -2,7 +2,7 @@
 // of a shader name.
 #pragma once
 
-#include "core/post_processing_shader.h"
+#include "core/post_processing/post_processing_shader.h"
 
 #include "util/gpu_device.h"
 

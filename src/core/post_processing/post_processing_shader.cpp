@@ -1,4 +1,4 @@
-#include "core/post_processing_shader.h"
+#include "core/post_processing/post_processing_shader.h"
 
 #include "common/log.h"
 #include "common/settings_interface.h"

@@ -1,8 +1,8 @@
-#include "core/post_processing_shader_fx.h"
+#include "core/post_processing/post_processing_shader_fx.h"
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 
 #include "util/fx/fx_preprocessor.h"
 #include "util/gpu_device.h"

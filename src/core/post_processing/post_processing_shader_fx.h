@@ -2,7 +2,7 @@
 // compiler, with their uniforms split into user options and values the program fills every frame.
 #pragma once
 
-#include "core/post_processing_shader.h"
+#include "core/post_processing/post_processing_shader.h"
 
 #include "util/fx/fx_codegen_glsl.h"
 #include "util/fx/fx_module.h"

@@ -1,6 +1,6 @@
-#include "core/post_processing_shader_glsl.h"
-#include "core/gpu.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing_shader_glsl.h"
+#include "core/gpu/gpu.h"
+#include "core/post_processing/post_processing.h"
 
 #include "util/gpu_device.h"
 

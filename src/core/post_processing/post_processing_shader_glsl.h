@@ -2,7 +2,7 @@
 // "[configuration]" block declaring its options, drawn as one full-screen triangle.
 #pragma once
 
-#include "core/post_processing_shader.h"
+#include "core/post_processing/post_processing_shader.h"
 
 #include "util/shadergen.h"
 

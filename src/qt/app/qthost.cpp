@@ -10,7 +10,7 @@
 #include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 
-#include "core/achievements.h"
+#include "core/achievements/achievements.h"
 #include "core/save_state.h"
 #include "core/emu_folders.h"
 #include "core/host.h"

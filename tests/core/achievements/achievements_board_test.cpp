@@ -2,10 +2,10 @@
 // game is known by; a set that boots from ROM alone is skipped without a word.
 #include "achievements_test_discs.h"
 
-#include "core/achievements.h"
-#include "core/achievements_private.h"
+#include "core/achievements/achievements.h"
+#include "core/achievements/achievements_private.h"
 #include "core/board_hooks.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 #include "core/settings.h"
 #include "core/system.h"
 

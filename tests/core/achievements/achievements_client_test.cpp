@@ -1,4 +1,4 @@
-#include "core/achievements_client.h"
+#include "core/achievements/achievements_client.h"
 #include "core/host.h"
 
 #include "common/http_downloader.h"

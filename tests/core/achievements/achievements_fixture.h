@@ -5,9 +5,9 @@
 #include "achievements_test_discs.h"
 #include "fullscreen_recorder.h"
 
-#include "core/achievements.h"
-#include "core/achievements_private.h"
-#include "core/cd_image.h"
+#include "core/achievements/achievements.h"
+#include "core/achievements/achievements_private.h"
+#include "core/cdrom/cd_image.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/settings.h"

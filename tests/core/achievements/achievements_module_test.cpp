@@ -1,9 +1,9 @@
 #include "achievements_test_discs.h"
 
-#include "core/achievements.h"
-#include "core/achievements_private.h"
+#include "core/achievements/achievements.h"
+#include "core/achievements/achievements_private.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/host.h"
 #include "core/settings.h"
 
@@ -15,7 +15,7 @@
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include <rcheevos/rc_consoles.h>
 #include <rcheevos/rc_hash.h>

@@ -1,6 +1,6 @@
 #include "fullscreen_recorder.h"
 
-#include "core/fullscreen_ui.h"
+#include "core/fullscreen_ui/fullscreen_ui.h"
 
 #include "util/imgui_fullscreen.h"
 

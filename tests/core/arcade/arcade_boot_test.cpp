@@ -6,7 +6,7 @@
 #include "core/arcade/machine_handler_registry.h"
 #include "core/arcade_machine_handler.h"
 #include "core/bus.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
 #include "core/input_hooks.h"
 #include "core/save_state.h"

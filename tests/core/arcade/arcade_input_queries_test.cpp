@@ -1,6 +1,6 @@
 #include "arcade_input_test_util.h"
 
-#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 #include "core/arcade_boards.h"
 #include "core/arcade_input.h"
 

@@ -2,9 +2,9 @@
 // channel 5 over discs made here: an ISO 9660 data track, a raw Mode 2 track and an audio track, as a
 // cue sheet with its files and as a CHD.
 #include "core/arcade/atapi_cdrom.h"
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/arcade_boards.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 #include "core/dma.h"
 #include "core/system.h"
 #include "core/timing_event.h"
@@ -16,7 +16,7 @@
 #include "common/state_wrapper.h"
 
 #include "drive_test_util.h"
-#include "namco_system10_fixture.h"
+#include "core/arcade/namco_system10/namco_system10_fixture.h"
 #include "support/chd_writer.h"
 #include "support/cpu_clock.h"
 #include "support/cpu_harness.h"

@@ -1,7 +1,7 @@
 // Hard-disk CHDs for the drive tests: every sector carries its LBA, so a read shows where it came from.
 #pragma once
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/dma.h"
 #include "core/interrupt_controller.h"
 #include "core/timing_event.h"

@@ -4,7 +4,7 @@
 #include "core/arcade/machine_handler_registry.h"
 #include "core/arcade_machine_handler.h"
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/system.h"
 
 #include "common/error.h"

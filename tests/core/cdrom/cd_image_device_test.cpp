@@ -1,7 +1,7 @@
 // Host CD drives through a fake drive: table of contents, read-mode choice and sub-channel Q.
 #include "cdrom_test_disc.h"
 
-#include "core/cd_image_device.h"
+#include "core/cdrom/cd_image_device.h"
 
 #include "common/error.h"
 

@@ -1,10 +1,10 @@
 // CD audio from the controller through the SPU's CD input into its output stream.
 #include "cdrom_test_disc.h"
-#include "spu/spu_fixture.h"
+#include "core/spu/spu_fixture.h"
 
 #include "support/audio_test_stream.h"
 
-#include "core/cdrom.h"
+#include "core/cdrom/cdrom.h"
 #include "core/core_types.h"
 #include "core/machine_clock.h"
 #include "core/settings.h"

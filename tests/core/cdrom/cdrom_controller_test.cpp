@@ -1,8 +1,8 @@
 // The controller through its four registers, over discs made in memory.
 #include "cdrom_test_disc.h"
-#include "peripheral_fixture.h"
+#include "core/peripheral_fixture.h"
 
-#include "core/cdrom.h"
+#include "core/cdrom/cdrom.h"
 #include "core/core_types.h"
 #include "core/interrupt_controller.h"
 #include "core/machine_clock.h"

@@ -3,7 +3,7 @@
 
 #include "support/cpu_harness.h"
 
-#include "core/cdrom.h"
+#include "core/cdrom/cdrom.h"
 #include "core/core_types.h"
 #include "core/machine_clock.h"
 #include "core/settings.h"

@@ -1,8 +1,8 @@
 // The controller's save-state section: round trips, older layouts and damaged sections.
 #include "cdrom_test_disc.h"
-#include "peripheral_fixture.h"
+#include "core/peripheral_fixture.h"
 
-#include "core/cdrom.h"
+#include "core/cdrom/cdrom.h"
 #include "core/core_types.h"
 #include "core/machine_clock.h"
 #include "core/settings.h"

@@ -1,8 +1,8 @@
 // A disc image made in memory: every data sector carries its LBA in the first user-data bytes.
 #pragma once
 
-#include "core/cd_image.h"
-#include "core/cdrom.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/cdrom.h"
 #include "core/settings.h"
 
 #include <atomic>

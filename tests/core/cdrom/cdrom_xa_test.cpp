@@ -1,5 +1,5 @@
 // XA-ADPCM decoding and the two resamplers.
-#include "core/cdrom_xa.h"
+#include "core/cdrom/cdrom_xa.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/disc_identification.h"
+#include "core/cdrom/disc_identification.h"
 #include "core/settings.h"
 
 #include "support/log_recorder.h"

@@ -7,7 +7,7 @@
 #include "core/host.h"
 #include "core/hotkeys.h"
 #include "core/imgui_manager.h"
-#include "core/mame_cheats.h"
+#include "core/cheats/mame_cheats.h"
 #include "core/settings.h"
 #include "core/system.h"
 

@@ -1,4 +1,4 @@
-#include "core/mame_cheats_expression.h"
+#include "core/cheats/mame_cheats_expression.h"
 
 #include "support/recording_memory_access.h"
 

@@ -1,10 +1,10 @@
-#include "core/mame_cheats.h"
+#include "core/cheats/mame_cheats.h"
 
 #include "support/allocation_counter.h"
 #include "support/cpu_harness.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include "common/error.h"
 

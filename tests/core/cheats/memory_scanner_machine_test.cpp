@@ -2,10 +2,10 @@
 // (tests/core/cheats/guest/scanner_game.s) boots, and between frames, on the emulation thread, the
 // test narrows searches down to the game's lives and counter, writes and freezes them, and patches
 // code the game runs.
-#include "core/memory_scanner.h"
+#include "core/cheats/memory_scanner.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/settings.h"

@@ -1,11 +1,11 @@
 // The memory scanner and watch list against the real bus: the comparison table, first searches over
 // the console's address map, narrowing, and writes and freezes through results and watches.
-#include "core/memory_scanner.h"
+#include "core/cheats/memory_scanner.h"
 
 #include "support/cpu_harness.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include "support/temp_dir.h"
 
 #include "core/core_types.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/settings.h"
 #include "core/system.h"
 

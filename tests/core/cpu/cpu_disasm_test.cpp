@@ -4,8 +4,8 @@
 #include "support/temp_dir.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/cpu_disasm.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_disasm.h"
 
 #include "common/small_string.h"
 

@@ -2,7 +2,7 @@
 
 #include "support/cpu_harness.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/dma.h"
 #include "core/interrupt_controller.h"
 #include "core/mdec.h"

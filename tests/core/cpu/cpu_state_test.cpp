@@ -4,9 +4,9 @@
 #include "support/cpu_harness.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/cpu_core_private.h"
-#include "core/gte.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_core_private.h"
+#include "core/cpu/gte.h"
 
 #include "common/state_wrapper.h"
 

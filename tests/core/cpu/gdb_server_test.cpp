@@ -7,9 +7,9 @@
 #include "support/temp_dir.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/gdb_server.h"
-#include "core/gdb_server_private.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/gdb_server.h"
+#include "core/cpu/gdb_server_private.h"
 #include "core/system.h"
 
 #include "common/sockets.h"

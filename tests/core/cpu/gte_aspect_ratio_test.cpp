@@ -1,4 +1,4 @@
-#include "core/gte.h"
+#include "core/cpu/gte.h"
 #include "core/settings.h"
 
 #include "support/null_gpu_device.h"

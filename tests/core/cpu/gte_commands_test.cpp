@@ -1,6 +1,6 @@
 #include "gte_test_util.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Small helpers shared by the GTE tests.
 #pragma once
 
-#include "core/gte.h"
+#include "core/cpu/gte.h"
 
 #include <initializer_list>
 #include <utility>

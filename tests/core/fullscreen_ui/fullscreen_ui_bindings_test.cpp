@@ -1,7 +1,7 @@
 // Binding capture through the input manager's intercept hook, driven with synthetic pad events, and
 // the binding row drawn in a settings list: what it shows, starts and deletes.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 
 #include "util/imgui_fullscreen.h"
 #include "util/imgui_manager.h"

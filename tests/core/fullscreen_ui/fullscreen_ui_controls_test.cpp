@@ -4,7 +4,7 @@
 
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/arcade_input_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 
 #include "common/file_system.h"
 #include "common/path.h"

@@ -1,7 +1,7 @@
 // The fullscreen game list drawn for real on llvmpipe at 1280 x 720 over a library of six sets whose
 // covers are plain colours: the grid's tiles at their pitch, the controller moving the highlight, and
 // the list view's information panel showing the selected set's cover.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/game_list.h"

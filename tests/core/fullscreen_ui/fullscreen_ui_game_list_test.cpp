@@ -1,11 +1,11 @@
 // The fullscreen game list over a small arcade database and library, on a graphics device without a
 // GPU: its display order and search, the grid titles and information lines, starting a set, and the
 // launch options chosen from their dialog with a fake controller.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_input_private.h"
-#include "core/arcade/fullscreen_ui_game_list.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_game_list.h"
 #include "core/arcade/game_list.h"
 #include "core/arcade/game_list_private.h"
 #include "core/emu_folders.h"

@@ -1,12 +1,12 @@
 // The landing page and exit menu over a small arcade database, on a graphics device without a GPU:
 // their back key and keys from a fake controller and keyboard, the heading's clock, booting a set,
 // the controls summary, the game folders, the cover lookup and the resume of the last session.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
-#include "core/achievements.h"
-#include "core/achievements_private.h"
+#include "core/achievements/achievements.h"
+#include "core/achievements/achievements_private.h"
 #include "core/arcade/arcade_core_hooks.h"
-#include "core/arcade/fullscreen_ui_game_data.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_game_data.h"
 #include "core/arcade/game_list_private.h"
 #include "core/emu_folders.h"
 #include "core/host.h"

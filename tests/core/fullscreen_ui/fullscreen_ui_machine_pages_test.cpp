@@ -1,7 +1,7 @@
 // The Machine, Operator and Hotkeys pages of the settings window.
 #include "fullscreen_ui_controls_fixture.h"
 
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/input_hooks.h"
 
 #include "util/input_manager.h"

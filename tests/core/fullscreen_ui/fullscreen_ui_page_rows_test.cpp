@@ -2,7 +2,7 @@
 // its rows compared with a table and pressed through the controller.
 #include "fullscreen_ui_page_rows.h"
 
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 
 namespace {
 

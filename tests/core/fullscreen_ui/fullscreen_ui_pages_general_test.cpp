@@ -5,7 +5,7 @@
 #include "fullscreen_ui_page_rows.h"
 
 #include "core/emu_folders.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 
 #include "util/imgui_icons.h"
 

@@ -2,9 +2,9 @@
 // them with their rows recorded, driven with a controller: which rows show and are enabled for each
 // renderer and flag, the adapter and fullscreen-mode choices, and the shader chain's operations on the
 // real post-processing configuration with shader files written by the test.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
-#include "core/post_processing.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
+#include "core/post_processing/post_processing.h"
 #include "core/system.h"
 
 #include "util/imgui_fullscreen.h"

@@ -1,15 +1,15 @@
 // The pause menu, the cheat list, the about window and the binding prompt over a machine on the BIOS
 // shell, on a graphics device without a GPU, driven by a fake keyboard and the fake clock.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
-#include "core/achievements.h"
-#include "core/achievements_private.h"
+#include "core/achievements/achievements.h"
+#include "core/achievements/achievements_private.h"
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade/arcade_database.h"
 #include "core/arcade_database.h"
 #include "core/emu_folders.h"
 #include "core/host.h"
-#include "core/mame_cheats.h"
+#include "core/cheats/mame_cheats.h"
 #include "core/system.h"
 
 #include "util/imgui_fullscreen.h"

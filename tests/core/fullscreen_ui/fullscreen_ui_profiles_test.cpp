@@ -1,8 +1,8 @@
 // Arcade control configurations moved as a whole: the copy between settings interfaces, the input
 // profiles saved and loaded through their dialogs in a temporary profile folder, and the running
 // system taking a game's controls from the profile it names.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 
 #include "core/arcade/arcade_input.h"
 #include "core/emu_folders.h"

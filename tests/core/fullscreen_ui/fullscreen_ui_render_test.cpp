@@ -1,6 +1,6 @@
 // The fullscreen interface drawn for real on llvmpipe at 1280 x 720: the settings window entered from
 // the landing page, a controller's back press, and the landing page's tiles and their highlight.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "core/host.h"
 

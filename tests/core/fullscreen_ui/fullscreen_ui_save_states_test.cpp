@@ -1,7 +1,7 @@
 // The fullscreen save-state lists over a temporary save folder and a small arcade database, on a
 // graphics device without a GPU: which entries each kind of list shows, and the actions of the tiles,
 // their popups and the resume prompt, driven by the fake controller.
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/emu_folders.h"

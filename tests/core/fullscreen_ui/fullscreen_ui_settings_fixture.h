@@ -2,7 +2,7 @@
 // game2), a base settings layer in memory and a temporary game-settings folder.
 #pragma once
 
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/emu_folders.h"

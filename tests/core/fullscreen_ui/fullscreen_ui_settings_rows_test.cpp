@@ -1,8 +1,8 @@
 // The rows of the fullscreen settings pages, each drawn alone in a frame with the settings lock held
 // as the window holds it, pressed with the mouse, their dialogs driven with a controller: what they
 // show, write and delete, globally and in a game's own file, and the change marks they set.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/emu_folders.h"

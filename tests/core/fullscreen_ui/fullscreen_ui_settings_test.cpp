@@ -1,7 +1,7 @@
 // Entering the fullscreen settings window on the base settings or on one set's file of a small arcade
 // database, and the helpers its pages read settings with.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/arcade_database.h"

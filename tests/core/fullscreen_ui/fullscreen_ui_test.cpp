@@ -1,8 +1,8 @@
 // The fullscreen interface's spine over a console machine on the BIOS shell, on a graphics device
 // without a GPU: which window it shows as the machine starts, pauses and stops, the pause menu's
 // pausing, leaving windows, saving changed settings and entering the settings window.
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 
 #include "core/arcade/arcade_core_hooks.h"
 #include "core/emu_folders.h"

@@ -1,6 +1,6 @@
 #include "gpu_fixture.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include "support/log_recorder.h"
 

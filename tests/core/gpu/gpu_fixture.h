@@ -5,7 +5,7 @@
 #include "core/peripheral_fixture.h"
 #include "support/test_gpu.h"
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/settings.h"
 #include "core/system_hooks.h"
 #include "core/timers.h"

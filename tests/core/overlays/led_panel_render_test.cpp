@@ -5,7 +5,7 @@
 #include "support/test_gpu.h"
 
 #include "core/board_hooks.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "common/error.h"
 

@@ -2,8 +2,8 @@
 // the background draw list, with the pacing figures from a fixed record.
 #include "core/save_state/save_state_fixture.h"
 
-#include "core/cpu_core.h"
-#include "core/fullscreen_ui_private.h"
+#include "core/cpu/cpu_core.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 #include "core/imgui_overlays.h"
 
 #include "support/fake_media_capture.h"

@@ -2,7 +2,7 @@
 // with, and never through the exported view.
 #include "core/bus.h"
 #include "core/core_types.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include "common/error.h"
 #include "common/page_fault_handler.h"

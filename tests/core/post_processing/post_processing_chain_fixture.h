@@ -6,7 +6,7 @@
 #include "support/null_gpu_device.h"
 
 #include "core/host.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 
 #include "common/layered_settings_interface.h"
 #include "common/memory_settings_interface.h"

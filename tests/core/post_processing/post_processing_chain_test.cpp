@@ -7,7 +7,7 @@
 
 #include "core/host.h"
 #include "core/host_interface_progress_callback.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 
 #include "util/imgui_manager.h"
 

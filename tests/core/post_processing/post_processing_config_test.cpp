@@ -2,8 +2,8 @@
 #include "core/post_processing/post_processing_test_folders.h"
 #include "support/log_recorder.h"
 
-#include "core/post_processing.h"
-#include "core/post_processing_shader.h"
+#include "core/post_processing/post_processing.h"
+#include "core/post_processing/post_processing_shader.h"
 
 #include "common/error.h"
 #include "common/memory_settings_interface.h"

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_display/display_test_settings.h"
+#include "core/gpu/gpu_display/display_test_settings.h"
 #include "core/post_processing/post_processing_test_folders.h"
 #include "support/gl_device.h"
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 
 #include "util/gpu_device.h"
 

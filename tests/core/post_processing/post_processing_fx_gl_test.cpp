@@ -4,9 +4,9 @@
 #include "support/gl_device.h"
 #include "support/log_recorder.h"
 
-#include "core/gpu.h"
-#include "core/post_processing.h"
-#include "core/post_processing_shader_fx.h"
+#include "core/gpu/gpu.h"
+#include "core/post_processing/post_processing.h"
+#include "core/post_processing/post_processing_shader_fx.h"
 
 #include "util/gpu_device.h"
 #include "util/image.h"

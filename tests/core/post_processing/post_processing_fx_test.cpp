@@ -6,9 +6,9 @@
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 
-#include "core/gpu.h"
-#include "core/post_processing.h"
-#include "core/post_processing_shader_fx.h"
+#include "core/gpu/gpu.h"
+#include "core/post_processing/post_processing.h"
+#include "core/post_processing/post_processing_shader_fx.h"
 
 #include "util/input_manager.h"
 

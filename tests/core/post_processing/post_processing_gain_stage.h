@@ -4,7 +4,7 @@
 
 #include "core/post_processing/post_processing_test_folders.h"
 
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 
 #include "common/error.h"
 #include "common/settings_interface.h"

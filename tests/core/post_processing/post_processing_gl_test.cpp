@@ -5,9 +5,9 @@
 #include "support/gl_device.h"
 #include "support/log_recorder.h"
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 
 #include "util/gpu_device.h"
 

@@ -5,8 +5,8 @@
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 
-#include "core/gpu.h"
-#include "core/post_processing_shader_glsl.h"
+#include "core/gpu/gpu.h"
+#include "core/post_processing/post_processing_shader_glsl.h"
 
 #include "util/shadergen.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/arcade_database.h"
 #include "core/bus.h"
-#include "core/mame_cheats.h"
+#include "core/cheats/mame_cheats.h"
 #include "core/system_private.h"
 
 #include "support/cheat_test_game.h"

@@ -4,7 +4,7 @@
 
 #include "core/hotkeys.h"
 #include "core/input_hooks.h"
-#include "core/post_processing.h"
+#include "core/post_processing/post_processing.h"
 #include "core/save_state_selector.h"
 
 #include "support/host_achievements.h"

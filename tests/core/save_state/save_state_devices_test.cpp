@@ -5,8 +5,8 @@
 #include "core/cdrom/cdrom_test_disc.h"
 #include "support/test_gpu.h"
 
-#include "core/cd_image.h"
-#include "core/cdrom.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/cdrom.h"
 #include "core/spu.h"
 #include "core/spu_private.h"
 

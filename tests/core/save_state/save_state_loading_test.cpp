@@ -4,8 +4,8 @@
 
 #include "support/null_gpu_device.h"
 
-#include "core/cpu_code_cache_private.h"
-#include "core/gpu.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/gpu/gpu.h"
 #include "core/machine_clock.h"
 
 #include "util/gpu_device.h"

@@ -2,8 +2,8 @@
 // region that booting and state loads give the drive with the disc.
 #include "save_state_fixture.h"
 
-#include "core/cd_image.h"
-#include "core/cdrom.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/cdrom.h"
 #include "support/log_recorder.h"
 #include "util/cd_sector.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/peripheral_fixture.h"
 
-#include "core/cdrom.h"
+#include "core/cdrom/cdrom.h"
 #include "core/machine_clock.h"
 #include "core/spu.h"
 #include "core/spu_private.h"

@@ -2,7 +2,7 @@
 // a Vulkan driver, OpenGL (llvmpipe), and the hardware renderer; switching to the software renderer and back keeps
 // that device and VRAM, and the machine presents frames on it.
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/system.h"

@@ -8,7 +8,7 @@
 #include "core/arcade/arcade_database.h"
 #include "core/arcade/board_entry_points.h"
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/host.h"
 #include "core/save_state.h"
 #include "core/system.h"

@@ -2,8 +2,8 @@
 // layer on): drawn into the swap chain and into a render target, the pictures computed from the uniform table.
 
 // Before Xlib, whose macros name the option types.
-#include "core/post_processing.h"
-#include "core/post_processing_shader_glsl.h"
+#include "core/post_processing/post_processing.h"
+#include "core/post_processing/post_processing_shader_glsl.h"
 #include "core/host.h"
 
 #include "core/post_processing/post_processing_gain_stage.h"

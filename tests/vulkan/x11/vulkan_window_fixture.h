@@ -7,7 +7,7 @@
 #include "support/null_gpu_device.h"
 #include "support/test_gpu.h"
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/settings.h"
 
 #include "util/shadergen.h"

@@ -5,7 +5,7 @@
 #include "support/gl_device.h"
 #include "support/watchdog.h"
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/settings.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "core/arcade/konami_bios.h"
+#include "core/arcade/konami/konami_bios.h"
 #include "core/arcade/arcade_rom_loader.h"
 
 #include "common/error.h"

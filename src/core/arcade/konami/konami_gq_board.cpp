@@ -9,7 +9,7 @@
 #include "core/arcade/konami/konami_gq_scsi_target.h"
 #include "core/arcade/konami/konami_gq_sound_cpu.h"
 #include "core/arcade/arcade_chd_hard_disk.h"
-#include "core/arcade/konami.h"
+#include "core/arcade/konami/konami.h"
 
 #include "core/bios.h"
 #include "core/board_hooks.h"

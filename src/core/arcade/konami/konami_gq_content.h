@@ -1,7 +1,7 @@
 // The Konami GQ game table, built once from the arcade database, and the boot content check.
 #pragma once
 
-#include "core/arcade/konami.h"
+#include "core/arcade/konami/konami.h"
 
 #include <span>
 #include <string_view>

@@ -5,7 +5,7 @@
 
 #include "core/arcade/konami/konami_gv_eeprom.h"
 #include "core/arcade/konami/konami_gv_flash.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/types.h"
 

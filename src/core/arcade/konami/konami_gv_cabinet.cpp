@@ -1,7 +1,7 @@
 #include "core/arcade/konami/konami_gv_cabinet.h"
 
 #include "core/arcade_input.h"
-#include "core/arcade/konami_gv.h"
+#include "core/arcade/konami/konami_gv.h"
 
 #include "common/log.h"
 

@@ -1,9 +1,9 @@
-#include "core/arcade/konami_gv_cdrom.h"
-#include "core/arcade/konami_gv.h"
+#include "core/arcade/konami/konami_gv_cdrom.h"
+#include "core/arcade/konami/konami_gv.h"
 
 #include "core/board_hooks.h"
-#include "core/cd_image.h"
-#include "core/cdrom.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/cdrom.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 

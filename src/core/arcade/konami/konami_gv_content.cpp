@@ -2,7 +2,7 @@
 #include "core/arcade/konami/konami_content_common.h"
 #include "core/arcade/arcade_database.h"
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/log.h"

@@ -1,6 +1,6 @@
 #include "core/arcade/konami/konami_gv_eeprom.h"
 #include "core/arcade/konami/konami_files.h"
-#include "core/arcade/konami_gv.h"
+#include "core/arcade/konami/konami_gv.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

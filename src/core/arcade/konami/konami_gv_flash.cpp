@@ -1,6 +1,6 @@
 #include "core/arcade/konami/konami_gv_flash.h"
 #include "core/arcade/konami/konami_files.h"
-#include "core/arcade/konami_gv.h"
+#include "core/arcade/konami/konami_gv.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 

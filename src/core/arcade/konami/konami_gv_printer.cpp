@@ -1,10 +1,10 @@
 // The Tokimeki unit: the player sensor's beat line and serial value, the printer's pulse-width
 // packet line, the busy line, the screen capture and the page saved as a PNG file.
 #include "core/arcade/konami/konami_gv_cabinet.h"
-#include "core/arcade/konami_gv.h"
+#include "core/arcade/konami/konami_gv.h"
 
 #include "core/emu_folders.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/imgui_manager.h"
 #include "core/timing_event.h"
 

@@ -1,9 +1,9 @@
 #include "core/arcade/konami/konami_gv_scsi_target.h"
 
-#include "core/arcade/konami_gv.h"
-#include "core/arcade/konami_gv_cdrom.h"
+#include "core/arcade/konami/konami_gv.h"
+#include "core/arcade/konami/konami_gv_cdrom.h"
 
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/log.h"
 #include "common/state_wrapper.h"

@@ -1,10 +1,10 @@
 // The Namco System 10 runtime life cycle: building the board from its content, the machine reset,
 // the shutdown, and the lines of the CD-ROM drive and the MEM(P3) board.
 #include "core/arcade/arcade_input.h"
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/board_hooks.h"
 #include "core/bus.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 #include "core/interrupt_controller.h"
 
 #include "common/error.h"

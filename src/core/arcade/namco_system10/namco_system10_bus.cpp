@@ -1,9 +1,9 @@
 // The Namco System 10 board as the console bus sees it: the boot window, the EXP1 and EXP3
 // windows, DMA channel 5, and the base-board registers with their interrupt, I2C line,
 // identification shift register and watchdog.
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/arcade_output.h"
-#include "core/cpu_code_cache.h"
+#include "core/cpu/cpu_code_cache.h"
 #include "core/interrupt_controller.h"
 #include "core/system.h"
 #include "core/timing_event.h"

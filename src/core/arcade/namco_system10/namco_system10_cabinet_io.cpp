@@ -2,7 +2,7 @@
 // boards to the arcade inputs and outputs and to each other, the cabinet models behind them, and the
 // Cyber Lead cabinet's serial framing on the EXIO board.
 #include "core/arcade/arcade_input.h"
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/arcade_output.h"
 #include "core/arcade/cyber_lead/cabinet.h"
 #include "core/settings.h"

@@ -1,8 +1,8 @@
 // Namco System 10 content: the MEM(M) and MEM(N) cartridge images and the CD-ROM image path, read
 // from the set's archives and checked before the board is built.
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/namco_system10.h"
-#include "core/cd_image.h"
+#include "core/arcade/namco_system10/namco_system10.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

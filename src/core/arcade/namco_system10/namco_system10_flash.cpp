@@ -1,7 +1,7 @@
 // The MEM(M) program flash: an Intel 28F640J5 of 4M 16-bit words in 64 blocks of 128 KiB, with its
 // command state machine, identifier and CFI answers, word and buffered programming, block erase and
 // lock bits.
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/arcade/namco_system10_h8board.h"
+#include "core/arcade/namco_system10/namco_system10_h8board.h"
 #include "core/arcade/h8_3002_peripherals.h"
 #include "core/system.h"
 

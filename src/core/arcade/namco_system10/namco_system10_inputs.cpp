@@ -2,7 +2,7 @@
 // arcade controls.
 #include "core/arcade/arcade_database.h"
 #include "core/arcade/arcade_input.h"
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 
 #include "common/log.h"
 

@@ -1,5 +1,5 @@
-#include "core/arcade/namco_system10_mem_p3.h"
-#include "core/arcade/namco_system10_subcpu.h"
+#include "core/arcade/namco_system10/namco_system10_mem_p3.h"
+#include "core/arcade/namco_system10/namco_system10_subcpu.h"
 
 #include "common/log.h"
 #include "common/state_wrapper.h"

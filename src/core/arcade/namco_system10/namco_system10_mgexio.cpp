@@ -1,7 +1,7 @@
-#include "core/arcade/namco_system10_mgexio.h"
+#include "core/arcade/namco_system10/namco_system10_mgexio.h"
 #include "core/arcade/h8_3002_peripherals.h"
-#include "core/arcade/namco_system10_h8board.h"
-#include "core/arcade/namco_system10_subcpu.h"
+#include "core/arcade/namco_system10/namco_system10_h8board.h"
+#include "core/arcade/namco_system10/namco_system10_subcpu.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 

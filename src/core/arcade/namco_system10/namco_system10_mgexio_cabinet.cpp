@@ -1,4 +1,4 @@
-#include "core/arcade/namco_system10_mgexio_cabinet.h"
+#include "core/arcade/namco_system10/namco_system10_mgexio_cabinet.h"
 #include "core/arcade/arcade_input.h"
 #include "core/arcade_output.h"
 

@@ -1,7 +1,7 @@
 // The Namco System 10 persistent memories: the MEM(N) NAND chips, the MEM(M) program flash and the
 // MGEXIO backup RAM, read at boot and written back at shutdown, and the save hooks of the machine
 // handler that list them and decide when a save state may be taken.
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/arcade/persistence_image.h"
 #include "core/emu_folders.h"
 #include "core/host.h"

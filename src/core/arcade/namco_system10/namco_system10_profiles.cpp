@@ -1,4 +1,4 @@
-#include "core/arcade/namco_system10.h"
+#include "core/arcade/namco_system10/namco_system10.h"
 
 #include <algorithm>
 #include <array>

@@ -4,14 +4,14 @@
 
 #include "core/arcade/atapi_cdrom.h"
 #include "core/arcade/cyber_lead/cabinet.h"
-#include "core/arcade/namco_system10.h"
-#include "core/arcade/namco_system10_exio.h"
-#include "core/arcade/namco_system10_mechanics.h"
-#include "core/arcade/namco_system10_mem_p3.h"
-#include "core/arcade/namco_system10_mgexio.h"
-#include "core/arcade/namco_system10_mgexio_cabinet.h"
-#include "core/arcade/namco_system10_nand.h"
-#include "core/arcade/namco_system10_pdrive.h"
+#include "core/arcade/namco_system10/namco_system10.h"
+#include "core/arcade/namco_system10/namco_system10_exio.h"
+#include "core/arcade/namco_system10/namco_system10_mechanics.h"
+#include "core/arcade/namco_system10/namco_system10_mem_p3.h"
+#include "core/arcade/namco_system10/namco_system10_mgexio.h"
+#include "core/arcade/namco_system10/namco_system10_mgexio_cabinet.h"
+#include "core/arcade/namco_system10/namco_system10_nand.h"
+#include "core/arcade/namco_system10/namco_system10_pdrive.h"
 
 #include <array>
 #include <memory>

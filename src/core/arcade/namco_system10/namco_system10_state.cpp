@@ -1,7 +1,7 @@
 // The System 10 board's save-state section ("S10Board"): the cartridge, the base-board registers,
 // the cabinet models and the sections of the fitted daughterboards, written and read by one function.
-#include "core/arcade/namco_system10_runtime.h"
-#include "core/arcade/namco_system10_subcpu.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_subcpu.h"
 
 #include "common/log.h"
 #include "common/state_wrapper.h"

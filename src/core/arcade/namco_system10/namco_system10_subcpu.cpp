@@ -1,4 +1,4 @@
-#include "core/arcade/namco_system10_subcpu.h"
+#include "core/arcade/namco_system10/namco_system10_subcpu.h"
 #include "core/system.h"
 
 #include "common/state_wrapper.h"

@@ -2,7 +2,7 @@
 // shutdown, the AT28C16 settings file and the board's save-state sections.
 #include "core/arcade/arcade_input_private.h"
 #include "core/arcade/cabinet_latches.h"
-#include "core/arcade/namco_system11_board.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
 #include "core/arcade/persistence_image.h"
 #include "core/arcade_save_state.h"
 #include "core/board_hooks.h"

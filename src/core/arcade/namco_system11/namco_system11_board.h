@@ -2,7 +2,7 @@
 // with the machine and destroyed at shutdown, and the main-CPU and control entry points around it.
 #pragma once
 
-#include "core/arcade/namco_system11.h"
+#include "core/arcade/namco_system11/namco_system11.h"
 #include "core/cpu-cores/c352.h"
 #include "core/cpu-cores/m37710.h"
 #include "core/timing_event.h"

@@ -1,7 +1,7 @@
 // What the System 11 main CPU sees of the board (the banked ROM, the gun interface and the ROM bank
 // registers) and how the cabinet's controls reach the C76's input registers and converters.
 #include "core/arcade/arcade_input.h"
-#include "core/arcade/namco_system11_board.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
 #include "core/arcade_output.h"
 #include "core/expansion_windows.h"
 #include "core/settings.h"

@@ -1,8 +1,8 @@
 // The C76 sub-CPU as the board wires it: its external bus (shared RAM, ROM, input registers and
 // the C352), the reset request on port 8 and the scheduler callback that runs it in slices
 // against the main CPU with its periodic interrupts.
-#include "core/arcade/namco_system11_board.h"
-#include "core/cpu_core.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
+#include "core/cpu/cpu_core.h"
 #include "core/system.h"
 
 #include "common/log.h"

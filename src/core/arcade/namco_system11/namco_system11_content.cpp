@@ -1,7 +1,7 @@
 // Namco System 11 content: the set's ROMs laid out into their fixed regions and the C76 internal ROM
 // from the firmware archive, with the game's attributes taken from its hardware profile.
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/namco_system11_board.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
 #include "core/arcade/rom_segment_copy.h"
 
 #include "common/error.h"

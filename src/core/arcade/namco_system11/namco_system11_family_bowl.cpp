@@ -3,8 +3,8 @@
 // game's state in main RAM, one step per C76 scheduler tick. The trackball fields are shared with
 // the input thread under the board mutex.
 #include "core/arcade/cabinet_latches.h"
-#include "core/arcade/namco_system11_board.h"
-#include "core/cpu_core.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
+#include "core/cpu/cpu_core.h"
 
 #include "common/log.h"
 

@@ -2,7 +2,7 @@
 // state. The drive's commands are in namco_system12_cdxa_drive.cpp.
 #include "core/arcade/namco_system12/namco_system12_board.h"
 #include "core/arcade/namco_system12/namco_system12_cdxa.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 #include "core/interrupt_controller.h"
 #include "core/timing_event.h"
 

@@ -1,7 +1,7 @@
 // The CD-XA board's ATAPI drive: the task file, the ATA commands, the packet commands over the
 // attached image and the data-in phase the SH-2 or its DMA controller reads.
 #include "core/arcade/namco_system12/namco_system12_cdxa.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/log.h"
 

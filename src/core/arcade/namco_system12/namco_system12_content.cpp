@@ -4,7 +4,7 @@
 #include "core/arcade/machine_handlers_private.h"
 #include "core/arcade/namco_system12/namco_system12_board.h"
 #include "core/arcade/rom_segment_copy.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

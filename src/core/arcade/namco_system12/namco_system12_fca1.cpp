@@ -1,4 +1,4 @@
-#include "core/arcade/namco_system12_fca1.h"
+#include "core/arcade/namco_system12/namco_system12_fca1.h"
 #include "core/arcade/arcade_input.h"
 #include "core/arcade/jvs_private.h"
 

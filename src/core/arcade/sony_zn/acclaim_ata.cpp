@@ -1,4 +1,4 @@
-#include "core/arcade/acclaim_ata.h"
+#include "core/arcade/sony_zn/acclaim_ata.h"
 #include "core/arcade/ata_drive.h"
 
 #include "core/board_hooks.h"

@@ -2,8 +2,8 @@
 // only through its byte DMA, takes 16-bit commands through IRQ2 and streams stereo frames out
 // of its SPORT0 transmit autobuffer. BDMA, the external data-memory overlay, the flag input and
 // the autobuffer are emulated here beside the core.
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/adsp2181.h"
 

@@ -1,7 +1,7 @@
 // The Atlus ZN-1 sound board: a 68000 at 10 MHz with 64 KiB of RAM, a YMZ280B clocked from its
 // cycles and a 16-bit command latch from the host.
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/ymz280b.h"
 

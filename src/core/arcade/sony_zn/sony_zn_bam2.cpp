@@ -1,10 +1,10 @@
 // The Bust a Move 2 board at run time: the H8 registers and their command protocol, the stream
 // ring that the frame step fills and the audio step drains, the lamp port and the "ZNBAM2" section.
-#include "core/arcade/sony_zn_bam2.h"
-#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_bam2.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 
 #include "core/arcade_output.h"
-#include "core/cpu_code_cache.h"
+#include "core/cpu/cpu_code_cache.h"
 
 #include "common/state_wrapper.h"
 

@@ -1,7 +1,7 @@
 // The Bust a Move 2 media: the CD-ROM CHD with its ISO 9660 volume and the hard-disk CHD with its
 // FAT32 volume. Both walks check every field they take from the image, so a damaged or hostile image
 // ends in a mount message.
-#include "core/arcade/sony_zn_bam2.h"
+#include "core/arcade/sony_zn/sony_zn_bam2.h"
 
 #include "util/chd_file.h"
 

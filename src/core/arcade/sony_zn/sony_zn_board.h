@@ -3,7 +3,7 @@
 // the makers' set-ups build a record and install it.
 #pragma once
 
-#include "core/arcade/sony_zn.h"
+#include "core/arcade/sony_zn/sony_zn.h"
 
 #include "common/types.h"
 

@@ -1,8 +1,8 @@
 // The makers' content loaders: each checks that a set belongs to its board, builds one pre-filled
 // image per ROM region, copies the manifest's ROMs into them and checks that the set is complete.
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/sony_zn.h"
-#include "core/arcade/sony_zn_rom_layouts.h"
+#include "core/arcade/sony_zn/sony_zn.h"
+#include "core/arcade/sony_zn/sony_zn_rom_layouts.h"
 
 #include "common/error.h"
 #include "common/log.h"

@@ -1,7 +1,7 @@
 // The Eighting/Raizing sound board: a 68000 at 12 MHz with 512 KiB of RAM, a YMF271 brought up
 // to the exact 68000 cycle before every access, an 8-bit command and a held level-2 request.
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/ymf271.h"
 

@@ -1,8 +1,8 @@
 // The EXP1 window of the ZN boards: game ROM through fixed and banked windows, and a few
 // per-maker devices. Reads sit on the CPU's fetch path: no allocation, no log.
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_gnet.h"
-#include "core/arcade/time_warner_ata.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/time_warner_ata.h"
 
 #include "core/timing_event.h"
 #include "core/system.h"

@@ -1,14 +1,14 @@
 // The EXP3 window of the ZN boards: input registers, latches, the AT28C16 window, the makers'
 // bank registers and the host ports of the daughterboards.
-#include "core/arcade/acclaim_ata.h"
-#include "core/arcade/sony_zn_bam2.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_gnet.h"
-#include "core/arcade/sony_zn_inputs.h"
+#include "core/arcade/sony_zn/acclaim_ata.h"
+#include "core/arcade/sony_zn/sony_zn_bam2.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_inputs.h"
 
 #include "core/arcade_output.h"
-#include "core/cpu_code_cache.h"
+#include "core/cpu/cpu_code_cache.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 

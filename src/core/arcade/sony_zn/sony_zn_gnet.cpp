@@ -2,12 +2,12 @@
 // command machines, the FC registers in EXP3, the ZOOM board started from the installed flash, the
 // install hand-off and the "ZNGNet" section.
 #include "core/arcade/cabinet_latches.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
 
 #include "core/arcade_output.h"
-#include "core/cpu_code_cache.h"
+#include "core/cpu/cpu_code_cache.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/timing_event.h"

@@ -1,7 +1,7 @@
 // The G-Net PC Card: a CHD hard disk answering ATA commands at once, seen through the RF5C296
 // controller's host I/O window in EXP3 and its attribute memory in EXP1.
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
 
 #include "common/log.h"
 

@@ -2,8 +2,8 @@
 // with the start-up values written at the board's release, a doorbell that hands the local
 // 448-byte record to the other cabinets, and their records delivered into their slots with the link
 // interrupt (line 10). Records travel as 460-byte "GNCL" frames; cabinet 1 relays them.
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_link.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_link.h"
 
 #include "core/interrupt_controller.h"
 #include "core/settings.h"

@@ -1,5 +1,5 @@
-#include "core/arcade/sony_zn_inputs.h"
-#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_inputs.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 
 #include <algorithm>
 #include <array>

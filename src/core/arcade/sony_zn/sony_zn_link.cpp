@@ -1,4 +1,4 @@
-#include "core/arcade/sony_zn_link.h"
+#include "core/arcade/sony_zn/sony_zn_link.h"
 
 #include "core/settings.h"
 #include "core/system.h"

@@ -1,10 +1,10 @@
 // The ZN board's SIO0 transport and its input MCU. One timing event carries each byte for its
 // whole time on the wire; two one-shot events make the DSR pulses with which the MCU paces its
 // reply.
-#include "core/arcade/sony_zn_mcu.h"
+#include "core/arcade/sony_zn/sony_zn_mcu.h"
 #include "core/arcade/cabinet_latches.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_inputs.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_inputs.h"
 
 #include "core/interrupt_controller.h"
 #include "core/settings.h"

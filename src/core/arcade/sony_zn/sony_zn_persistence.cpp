@@ -2,8 +2,8 @@
 // FX-1B FM1208S FRAM and the five G-Net flash chips, each mirrored by one raw file in the set's
 // persistence folder. Files are read at set-up and written back at shutdown (the G-Net flash also
 // before a watchdog's full reset), always through a temporary file and a rename.
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
 
 #include "core/system.h"
 

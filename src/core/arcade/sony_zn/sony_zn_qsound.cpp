@@ -2,8 +2,8 @@
 // (each new one raises NMI), gets a periodic INT at 250 Hz, and programs the QSound DSP through a
 // data latch and register writes. The DSP's frames queue at its native rate and are held for the
 // SPU at 44.1 kHz.
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/qsound_dsp.h"
 #include "core/cpu-cores/z80_core.h"

@@ -1,6 +1,6 @@
-#include "core/arcade/sony_zn_rom_layouts.h"
+#include "core/arcade/sony_zn/sony_zn_rom_layouts.h"
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/sony_zn.h"
+#include "core/arcade/sony_zn/sony_zn.h"
 
 #include "core/bios.h"
 

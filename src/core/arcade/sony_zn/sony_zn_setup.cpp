@@ -2,10 +2,10 @@
 // previous game may have left running, builds a fresh board record with its persistent memories,
 // starts its own daughterboards and drives, copies the BIOS and installs the board. A set-up that
 // fails stops again whatever it started and leaves no board behind.
-#include "core/arcade/sony_zn_setup.h"
-#include "core/arcade/sony_zn_bam2.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_setup.h"
+#include "core/arcade/sony_zn/sony_zn_bam2.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
 
 #include "core/bios.h"
 #include "core/bus.h"

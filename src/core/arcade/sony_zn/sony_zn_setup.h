@@ -2,9 +2,9 @@
 // defaults are the boards' own functions; tests put recording doubles in their place.
 #pragma once
 
-#include "core/arcade/acclaim_ata.h"
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/time_warner_ata.h"
+#include "core/arcade/sony_zn/acclaim_ata.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/time_warner_ata.h"
 
 #include <array>
 

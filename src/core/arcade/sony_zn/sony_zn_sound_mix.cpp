@@ -1,8 +1,8 @@
 // The SPU's per-frame fetch of the ZN sound board's output, routed by board kind.
-#include "core/arcade/sony_zn_bam2.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_bam2.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
 
 namespace SonyZN {
 

@@ -1,4 +1,4 @@
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/ymz280b.h"
 #include "core/system.h"

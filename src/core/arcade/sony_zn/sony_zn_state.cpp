@@ -1,12 +1,12 @@
 // The ZN board's save-state section: the runtime registers, the board's timing events and the
 // section of its daughterboard or drive. ROM images and persistent memories are not part of it.
-#include "core/arcade/acclaim_ata.h"
-#include "core/arcade/sony_zn_bam2.h"
-#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn/acclaim_ata.h"
+#include "core/arcade/sony_zn/sony_zn_bam2.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 #include "core/arcade_save_state.h"
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_gnet.h"
-#include "core/arcade/time_warner_ata.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/time_warner_ata.h"
 
 #include "core/timing_event.h"
 

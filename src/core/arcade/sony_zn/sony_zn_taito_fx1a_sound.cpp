@@ -1,8 +1,8 @@
 // The Taito FX-1A sound section: a Z80 at 4 MHz with 8 KiB of RAM and a banked 128 KiB program,
 // a YM2610B at 8 MHz clocked from the Z80's cycles, and the TC0140SYT mailbox through which the
 // host trades 4-bit nibbles with the Z80 and holds it in reset.
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/ym2610b.h"
 #include "core/cpu-cores/z80_core.h"

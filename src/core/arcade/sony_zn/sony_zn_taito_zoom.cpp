@@ -1,8 +1,8 @@
 // The Taito FX-1B ZOOM sound board: an MN10200 at 12.5 MHz, a ZSG-2 that produces one frame
 // every 384 of its cycles, a TMS57002 effects DSP and 256 bytes of RAM shared with the host.
 // Its frames queue at 32,552 Hz and are resampled linearly to 44,100 Hz.
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/mn10200.h"
 #include "core/cpu-cores/tms57002.h"

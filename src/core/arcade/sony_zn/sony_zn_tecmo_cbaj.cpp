@@ -1,7 +1,7 @@
 // The Tecmo CBAJ sound board: a Z80 at 4 MHz with 32 KiB of RAM, a YMZ280B clocked from its
 // cycles, and a 1 KiB FIFO each way between the host and the Z80.
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/ymz280b.h"
 #include "core/cpu-cores/z80_core.h"

@@ -4,9 +4,9 @@
 // block sends the 72-byte aggregate at 0xB400 as an 84-byte "GR2L" packet when it changed, and
 // each received aggregate lands at 0xB200 with the receive-completion interrupt. Node 1, named by
 // the firmware itself, listens and relays.
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_link.h"
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_link.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/z80_core.h"
 #include "core/settings.h"

@@ -1,12 +1,12 @@
 // The Controls page of the settings window: the four arcade ports, their layouts from the arcade
 // database and one binding row per control; globally also the input sources and the pointer scaling,
 // and per game whether the game carries controls of its own.
-#include "core/arcade/fullscreen_ui_controls.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_controls.h"
 #include "core/arcade/arcade_input.h"
-#include "core/arcade/fullscreen_ui_game_data.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_game_data.h"
 #include "core/arcade_database.h"
-#include "core/fullscreen_ui_private.h"
-#include "core/fullscreen_ui_settings.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_settings.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/system.h"

@@ -1,8 +1,8 @@
 // What the fullscreen screens read of the arcade library.
-#include "core/arcade/fullscreen_ui_game_data.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_game_data.h"
 #include "core/arcade/game_list.h"
 #include "core/arcade_database.h"
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 
 #include "util/imgui_fullscreen.h"
 

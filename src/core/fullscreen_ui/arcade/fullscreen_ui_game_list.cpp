@@ -1,13 +1,13 @@
 // The game list screen of the fullscreen interface: a grid of covers or a list beside an information
 // panel, its display order and search, and the launch options of a set.
-#include "core/arcade/fullscreen_ui_game_list.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_game_list.h"
 #include "core/arcade/arcade_database.h"
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/fullscreen_ui_controls.h"
-#include "core/arcade/fullscreen_ui_game_data.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_controls.h"
+#include "core/fullscreen_ui/arcade/fullscreen_ui_game_data.h"
 #include "core/arcade/game_list.h"
 #include "core/arcade_machine_handler.h"
-#include "core/fullscreen_ui_private.h"
+#include "core/fullscreen_ui/fullscreen_ui_private.h"
 #include "core/host.h"
 #include "core/save_state.h"
 #include "core/system.h"

@@ -4,7 +4,7 @@
 
 #include "core/arcade/cyber_lead/cabinet.h"
 #include "core/arcade/jvs.h"
-#include "core/arcade/namco_system12_fca1.h"
+#include "core/arcade/namco_system12/namco_system12_fca1.h"
 
 #include "common/state_wrapper.h"
 

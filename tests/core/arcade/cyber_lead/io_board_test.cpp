@@ -1,5 +1,5 @@
 // The cabinet's JVS I/O board: packets in, replies and flags out.
-#include "jvs_test_util.h"
+#include "core/arcade/jvs_test_util.h"
 #include "led_test_board.h"
 
 #include "core/arcade/cyber_lead/cabinet.h"

@@ -1,7 +1,7 @@
 // The factory firmware from the BIOS folder and the game's saved LED flash.
 #include "led_test_board.h"
 
-#include "archive_writer.h"
+#include "core/arcade/archive_writer.h"
 
 #include "core/arcade/cyber_lead/cabinet.h"
 

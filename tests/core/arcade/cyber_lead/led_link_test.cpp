@@ -1,7 +1,7 @@
 // The I/O board's link to the LED board: frames, the reply parser, the link states and the cabinet
 // update in time.
 #include "fake_led_board.h"
-#include "jvs_test_util.h"
+#include "core/arcade/jvs_test_util.h"
 #include "led_test_board.h"
 
 #include "core/arcade/cyber_lead/cabinet.h"

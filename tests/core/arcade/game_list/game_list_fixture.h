@@ -2,9 +2,9 @@
 // written by the test and a base settings layer naming the game folders.
 #pragma once
 
-#include "arcade_test_util.h"
-#include "archive_writer.h"
-#include "drive_test_util.h"
+#include "core/arcade/arcade_test_util.h"
+#include "core/arcade/archive_writer.h"
+#include "core/arcade/drive_test_util.h"
 
 #include "core/arcade/game_list_private.h"
 #include "core/emu_folders.h"

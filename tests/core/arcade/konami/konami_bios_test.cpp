@@ -1,7 +1,7 @@
-#include "archive_writer.h"
+#include "core/arcade/archive_writer.h"
 
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/konami_bios.h"
+#include "core/arcade/konami/konami_bios.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

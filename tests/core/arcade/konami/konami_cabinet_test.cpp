@@ -5,9 +5,9 @@
 #include "core/arcade/konami/konami_gq_board.h"
 #include "core/arcade/konami/konami_gq_cabinet.h"
 #include "core/arcade/konami/konami_gv_cabinet.h"
-#include "core/arcade/konami_gv.h"
+#include "core/arcade/konami/konami_gv.h"
 #include "core/arcade_output_private.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/emu_folders.h"
 #include "core/timing_event.h"
 

@@ -4,7 +4,7 @@
 #include "core/arcade/konami/konami_gq_board.h"
 #include "core/arcade/konami/konami_gq_cabinet.h"
 #include "core/arcade/konami/konami_gv_cabinet.h"
-#include "core/arcade/konami_gv.h"
+#include "core/arcade/konami/konami_gv.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/arcade/konami/konami_gq_k056800.h"
 #include "core/arcade/konami/konami_gq_pcm.h"
 #include "core/arcade/arcade_chd_hard_disk.h"
-#include "core/arcade/konami.h"
+#include "core/arcade/konami/konami.h"
 #include "core/arcade_boards.h"
 #include "core/bios.h"
 #include "core/bus.h"
@@ -13,7 +13,7 @@
 
 #include "common/state_wrapper.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 #include "konami_gq_test_util.h"
 #include "konami_gv_test_util.h"
 #include "support/log_recorder.h"

@@ -5,7 +5,7 @@
 // continues identically after a state load.
 #include "core/arcade/konami/konami_gq_pcm.h"
 #include "core/bus.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/save_state.h"
 #include "core/system.h"
 

@@ -11,7 +11,7 @@
 
 #include "common/state_wrapper.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 #include "konami_gq_test_util.h"
 #include "support/log_recorder.h"
 

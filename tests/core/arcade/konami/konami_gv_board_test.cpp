@@ -2,10 +2,10 @@
 
 #include "core/arcade/konami/konami_gv_content.h"
 #include "core/arcade/konami/konami_gv_scsi_target.h"
-#include "core/arcade/konami.h"
-#include "core/arcade/konami_gv.h"
+#include "core/arcade/konami/konami.h"
+#include "core/arcade/konami/konami_gv.h"
 #include "core/arcade/cabinet_latches.h"
-#include "core/arcade/konami_gv_cdrom.h"
+#include "core/arcade/konami/konami_gv_cdrom.h"
 #include "core/arcade_boards.h"
 #include "core/bios.h"
 

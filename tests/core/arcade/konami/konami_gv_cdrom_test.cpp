@@ -1,13 +1,13 @@
-#include "core/arcade/konami_gv.h"
-#include "core/arcade/konami_gv_cdrom.h"
+#include "core/arcade/konami/konami_gv.h"
+#include "core/arcade/konami/konami_gv_cdrom.h"
 
 #include "core/board_hooks.h"
-#include "core/cd_image.h"
-#include "core/cdrom.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/cdrom.h"
 
 #include "common/state_wrapper.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 #include "support/cpu_clock.h"
 
 #include <memory>

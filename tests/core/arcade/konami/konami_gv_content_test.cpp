@@ -4,8 +4,8 @@
 #include "common/error.h"
 #include "common/sha1_digest.h"
 
-#include "archive_writer.h"
-#include "arcade_test_util.h"
+#include "core/arcade/archive_writer.h"
+#include "core/arcade/arcade_test_util.h"
 #include "konami_gv_test_util.h"
 #include "support/chd_writer.h"
 #include "support/log_recorder.h"

@@ -1,5 +1,5 @@
 #include "core/arcade/konami/konami_gv_flash.h"
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 

@@ -2,7 +2,7 @@
 // audio tone reaches the console's sound output on the routed side, MODE SELECT from the game swaps
 // the sides, and the machine continues identically after a state load.
 #include "core/bus.h"
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 #include "core/save_state.h"
 #include "core/spu.h"
 #include "core/spu_private.h"

@@ -1,8 +1,8 @@
 // A GV board record installed as the active board, with its persistence folder in a temporary folder.
 #pragma once
 
-#include "core/arcade/konami_gv.h"
-#include "core/cpu_core.h"
+#include "core/arcade/konami/konami_gv.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/file_system.h"

@@ -5,7 +5,7 @@
 #include "core/dma.h"
 #include "core/interrupt_controller.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 #include "konami_scsi_test_util.h"
 #include "support/cpu_harness.h"
 #include "support/host_error_reports.h"

@@ -11,7 +11,7 @@
 #include "core/interrupt_controller.h"
 #include "core/system.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 #include "support/host_error_reports.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 // test sets, and the serial peers (trackball board, Cyber Lead framing).
 #include "core/arcade/arcade_input_private.h"
 #include "core/arcade/cyber_lead/cabinet.h"
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/arcade_output_private.h"
 
 #include "namco_system10_fixture.h"

@@ -1,9 +1,9 @@
-#include "archive_writer.h"
-#include "rom_entries.h"
+#include "core/arcade/archive_writer.h"
+#include "core/arcade/rom_entries.h"
 
 #include "core/arcade/arcade_rom_loader.h"
 #include "core/arcade/machine_handler_registry.h"
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/arcade_boards.h"
 
 #include "common/error.h"

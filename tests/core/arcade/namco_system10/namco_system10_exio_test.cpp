@@ -1,6 +1,6 @@
 // The System 10 EXIO board: its host table, the microcontroller's map, ports and converter, and real
 // TLCS-900 programs uploaded through the host window as a game does.
-#include "core/arcade/namco_system10_exio.h"
+#include "core/arcade/namco_system10/namco_system10_exio.h"
 #include "core/cpu-cores/tlcs900h.h"
 #include "core/machine_clock.h"
 #include "core/timing_event.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/arcade_boards.h"
 #include "core/emu_folders.h"
 #include "core/interrupt_controller.h"

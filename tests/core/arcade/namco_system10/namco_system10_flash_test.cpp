@@ -1,4 +1,4 @@
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 
 #include <gtest/gtest.h>
 

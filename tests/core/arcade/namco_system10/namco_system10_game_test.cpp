@@ -1,7 +1,7 @@
 // The synthetic System 10 MP3 game booted in this process through its real handler and board: the
 // song its cartridge program uploads plays at 1 kHz at the level its volumes give, and the sound of
 // the second after a state load is the uninterrupted run's, sample for sample.
-#include "core/arcade/namco_system10_mem_p3.h"
+#include "core/arcade/namco_system10/namco_system10_mem_p3.h"
 #include "core/save_state.h"
 #include "core/system.h"
 

@@ -2,7 +2,7 @@
 // the watchdog through the system's frame-end work, and the persistent memories left alone while an
 // arcade state loads.
 #include "core/arcade/board_entry_points.h"
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/arcade_save_state.h"
 #include "core/bus.h"
 #include "core/save_state.h"

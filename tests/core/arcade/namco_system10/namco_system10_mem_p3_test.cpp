@@ -1,13 +1,13 @@
 // The System 10 MEM(P3) board and its LC82310 decoder: the host and sub-CPU tables, the decoder's
 // FIFO, synchronisation and volumes, songs streamed by a real sub-CPU program and compared sample for
 // sample with the MP3 decoder's own output, and save states taken mid-song.
-#include "core/arcade/namco_system10_exio.h"
-#include "core/arcade/namco_system10_mem_p3.h"
+#include "core/arcade/namco_system10/namco_system10_exio.h"
+#include "core/arcade/namco_system10/namco_system10_mem_p3.h"
 #include "core/cpu-cores/tlcs900h.h"
 #include "core/machine_clock.h"
 #include "core/timing_event.h"
 
-#include "sony_zn_sound_test_util.h"
+#include "core/arcade/sony_zn/sony_zn_sound_test_util.h"
 #include "support/mem_p3_feeder.h"
 #include "support/temp_dir.h"
 #include "support/tlcs900_emitter.h"

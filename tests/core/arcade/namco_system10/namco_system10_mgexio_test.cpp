@@ -2,7 +2,7 @@
 // assembled at build time (written into the battery-backed RAM through the window) taking the
 // interrupts of the timers and the watchdog; the unmodelled registers, the slicing arithmetic and
 // the save state.
-#include "core/arcade/namco_system10_mgexio.h"
+#include "core/arcade/namco_system10/namco_system10_mgexio.h"
 #include "core/machine_clock.h"
 #include "core/timing_event.h"
 

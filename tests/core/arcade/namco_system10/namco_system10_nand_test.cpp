@@ -1,4 +1,4 @@
-#include "core/arcade/namco_system10_nand.h"
+#include "core/arcade/namco_system10/namco_system10_nand.h"
 
 #include "common/error.h"
 #include "common/state_wrapper.h"

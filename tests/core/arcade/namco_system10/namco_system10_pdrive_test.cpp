@@ -2,7 +2,7 @@
 // SCI0 timing, the watchdog, faults, the slicing arithmetic and the save state; and the H8/3002
 // interrupt controller it shares with the other Namco H8 boards.
 #include "core/arcade/h8_3002_peripherals.h"
-#include "core/arcade/namco_system10_pdrive.h"
+#include "core/arcade/namco_system10/namco_system10_pdrive.h"
 #include "core/machine_clock.h"
 #include "core/timing_event.h"
 

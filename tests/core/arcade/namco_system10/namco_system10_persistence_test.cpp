@@ -1,4 +1,4 @@
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 
 #include "common/error.h"
 #include "common/file_system.h"

@@ -1,5 +1,5 @@
 #include "core/arcade/arcade_input_private.h"
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/arcade_boards.h"
 #include "core/interrupt_controller.h"
 

@@ -1,8 +1,8 @@
 // The System 10 board's "S10Board" save-state section: round trips for every board combination, the
 // byte layout of its register fields, and the loads it refuses.
 #include "core/arcade/atapi_cdrom.h"
-#include "core/cd_image.h"
-#include "core/arcade/namco_system10_runtime.h"
+#include "core/cdrom/cd_image.h"
+#include "core/arcade/namco_system10/namco_system10_runtime.h"
 #include "core/timing_event.h"
 
 #include "common/state_wrapper.h"

@@ -1,8 +1,8 @@
-#include "archive_writer.h"
-#include "rom_entries.h"
+#include "core/arcade/archive_writer.h"
+#include "core/arcade/rom_entries.h"
 
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/namco_system11_board.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
 #include "core/arcade/rom_segment_copy.h"
 
 #include "common/error.h"

@@ -1,7 +1,7 @@
 // A System 11 board on the real bus with its own data folder; the board is shut down after each test.
 #pragma once
 
-#include "core/arcade/namco_system11_board.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
 #include "core/arcade_boards.h"
 #include "core/emu_folders.h"
 #include "core/peripheral_fixture.h"

@@ -1,9 +1,9 @@
 // The synthetic System 11 set booted in this process through its handler and board: the C352's
 // tone in the machine's audio stream, the audio after a state load, and the C76's reset request
 // carried out by the frame-end handler.
-#include "sony_zn_sound_test_util.h"
+#include "core/arcade/sony_zn/sony_zn_sound_test_util.h"
 
-#include "core/arcade/namco_system11_board.h"
+#include "core/arcade/namco_system11/namco_system11_board.h"
 
 #include "support/log_recorder.h"
 #include "support/machine_audio.h"

@@ -1,7 +1,7 @@
 // The System 12 C352 front end: its register window on the I/O CPU bus, the clock hand-over of the
 // I/O CPU's states, the output ring with its priming, its save-state checks, and the voices against
 // the System 11 board's.
-#include "namco_system11_fixture.h"
+#include "core/arcade/namco_system11/namco_system11_fixture.h"
 #include "namco_system12_fixture.h"
 
 #include "common/state_wrapper.h"

@@ -1,7 +1,7 @@
 // The CD-XA board's drive scripted through the SH-2 external-bus handlers, without SH-2 code.
 #include "namco_system12_cdxa_fixture.h"
 
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "support/log_recorder.h"
 

@@ -1,5 +1,5 @@
-#include "archive_writer.h"
-#include "rom_entries.h"
+#include "core/arcade/archive_writer.h"
+#include "core/arcade/rom_entries.h"
 
 #include "core/arcade/arcade_rom_loader.h"
 #include "core/arcade/namco_system12/namco_system12_board.h"

@@ -1,6 +1,6 @@
-#include "jvs_test_util.h"
+#include "core/arcade/jvs_test_util.h"
 
-#include "core/arcade/namco_system12_fca1.h"
+#include "core/arcade/namco_system12/namco_system12_fca1.h"
 
 #include "support/log_recorder.h"
 

@@ -6,7 +6,7 @@
 
 #include "util/image.h"
 
-#include "jvs_test_util.h"
+#include "core/arcade/jvs_test_util.h"
 
 #include "support/log_recorder.h"
 #include "support/techno_drive_print_job.h"

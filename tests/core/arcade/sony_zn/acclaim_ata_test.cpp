@@ -1,5 +1,5 @@
-#include "core/arcade/acclaim_ata.h"
-#include "core/arcade/time_warner_ata.h"
+#include "core/arcade/sony_zn/acclaim_ata.h"
+#include "core/arcade/sony_zn/time_warner_ata.h"
 
 #include "core/board_hooks.h"
 #include "core/expansion_windows.h"
@@ -7,7 +7,7 @@
 #include "common/error.h"
 #include "common/state_wrapper.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 #include "support/log_recorder.h"
 
 #include <cstdio>

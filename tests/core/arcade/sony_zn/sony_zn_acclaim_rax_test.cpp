@@ -4,7 +4,7 @@
 
 #include "core/cpu-cores/adsp2181.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/spu_private.h"
 #include "core/timing_event.h"
 

@@ -2,12 +2,12 @@
 // sine that reaches the SPU hook.
 #include "sony_zn_sound_test_util.h"
 
-#include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
 
 #include "core/bios.h"
 #include "core/bus.h"
 #include "core/cpu-cores/m68000_core.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"

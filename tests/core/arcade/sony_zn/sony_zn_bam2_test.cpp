@@ -1,13 +1,13 @@
 // The Bust a Move 2 media board: the CD-ROM and hard-disk mounts with their messages, the H8 command
 // protocol, the stream against the files' bytes, the lamps and the "ZNBAM2" section.
-#include "core/arcade/sony_zn_bam2.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_bam2.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
 
 #include "core/arcade_boards.h"
 #include "core/arcade_output_private.h"
 #include "core/bios.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"

@@ -1,11 +1,11 @@
 // The ZN board runtime: EXP1 windows, life cycle, watchdogs and the AT28C16 write cycle.
 #include "core/arcade/cabinet_latches.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/time_warner_ata.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/time_warner_ata.h"
 
 #include "core/arcade_boards.h"
 #include "core/board_hooks.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/machine_clock.h"
 #include "core/system.h"
 #include "core/timing_event.h"
@@ -16,7 +16,7 @@
 
 #include "common/error.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 
 #include <fstream>
 #include <iterator>

@@ -2,15 +2,15 @@
 // which order, what the images hold when a set loads, and that refused profiles and layouts read
 // no archive.
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/sony_zn.h"
+#include "core/arcade/sony_zn/sony_zn.h"
 
 #include "core/bios.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
 
-#include "archive_writer.h"
-#include "arcade_test_util.h"
+#include "core/arcade/archive_writer.h"
+#include "core/arcade/arcade_test_util.h"
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 #include "support/zn_synthetic_set.h"

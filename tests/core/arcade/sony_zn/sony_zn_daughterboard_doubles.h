@@ -2,7 +2,7 @@
 // start and stop these instead of the boards, and every call is written down in order.
 #pragma once
 
-#include "core/arcade/sony_zn_setup.h"
+#include "core/arcade/sony_zn/sony_zn_setup.h"
 
 #include <set>
 #include <string>

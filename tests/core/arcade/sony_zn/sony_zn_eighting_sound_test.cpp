@@ -2,9 +2,9 @@
 // EXP3, polls the YMF271's timer and plays a PCM sine that reaches the SPU hook.
 #include "sony_zn_sound_test_util.h"
 
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 #include "core/cpu-cores/m68000_core.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"

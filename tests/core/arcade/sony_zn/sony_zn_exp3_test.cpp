@@ -1,9 +1,9 @@
 // The ZN EXP3 registers and the input bytes behind them, over a fake arcade-input layer.
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_inputs.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_inputs.h"
 
 #include "core/arcade_boards.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 

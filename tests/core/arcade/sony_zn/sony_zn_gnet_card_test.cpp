@@ -1,10 +1,10 @@
 // The G-Net PC Card behind the RF5C296: the ATA task file and its transfers, the host I/O window's
 // lanes, the controller's register file, the attribute memory and the CIS walk.
-#include "core/arcade/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
 
 #include "support/zn_media.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // JP1 and FC mode, the FC registers, the ZOOM board started from flash, the flash files, the
 // install hand-off and the "ZNGNet" section.
 #include "core/arcade/arcade_rom_loader.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_gnet.h"
 
 #include "core/arcade_boards.h"
 #include "core/arcade_output_private.h"
@@ -17,8 +17,8 @@
 #include "support/zn_media.h"
 #include "support/zn_zoom_tone.h"
 
-#include "archive_writer.h"
-#include "drive_test_util.h"
+#include "core/arcade/archive_writer.h"
+#include "core/arcade/drive_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The ZN link boards: the G-Net DPRAM and its slots, the GR2 board's uPD72103 front end, and both
 // boards' TCP cables against peers written here, on loopback through the system's socket
 // multiplexer.
-#include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/interrupt_controller.h"
 #include "core/settings.h"
 #include "core/system.h"

@@ -1,12 +1,12 @@
 // The ZN board's SIO0 transport and input MCU, run on the real scheduler through the port's
 // installed hooks.
 #include "core/arcade/cabinet_latches.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_inputs.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_inputs.h"
 
 #include "core/arcade_boards.h"
 #include "core/board_hooks.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/interrupt_controller.h"
 #include "core/machine_clock.h"
 #include "core/settings.h"

@@ -1,8 +1,8 @@
 // The ZN boards' persistent-memory files: set-up, atomic saves at shutdown and the memory list.
-#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 
 #include "core/arcade_boards.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"

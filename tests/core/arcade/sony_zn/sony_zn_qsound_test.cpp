@@ -2,11 +2,11 @@
 // the latch and register writes; the frames reach the SPU hook through the queue with hold.
 #include "sony_zn_sound_test_util.h"
 
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/cpu-cores/qsound_dsp.h"
 #include "core/cpu-cores/z80_core.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 

@@ -1,12 +1,12 @@
 // The ZN BIOS load and the ROM copy layouts of the content loaders.
-#include "core/arcade/sony_zn.h"
-#include "core/arcade/sony_zn_rom_layouts.h"
+#include "core/arcade/sony_zn/sony_zn.h"
+#include "core/arcade/sony_zn/sony_zn_rom_layouts.h"
 
 #include "core/bios.h"
 
 #include "common/error.h"
 
-#include "archive_writer.h"
+#include "core/arcade/archive_writer.h"
 #include "support/temp_dir.h"
 
 #include "sony_zn_test_util.h"

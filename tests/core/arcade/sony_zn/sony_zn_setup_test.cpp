@@ -1,13 +1,13 @@
 // The makers' ZN board set-ups: content checks, the daughterboards each stops and starts, the
 // take-down after a failed step, the board events and the summary line.
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_setup.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_setup.h"
 
 #include "core/arcade_boards.h"
 #include "core/bios.h"
 #include "core/board_hooks.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"
@@ -17,7 +17,7 @@
 #include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 #include "sony_zn_daughterboard_doubles.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // taken through the SPU hook, and its spectrum.
 #pragma once
 
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
 
 #include "core/arcade_boards.h"
 

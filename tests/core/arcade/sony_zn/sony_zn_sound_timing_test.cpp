@@ -1,10 +1,10 @@
 // The ZN sound boards' catch-up arithmetic and the SPU hook's routing by board kind.
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/sony_zn_daughterboards.h"
-#include "core/arcade/sony_zn_sound_timing.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 
 #include "core/arcade_boards.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/state_wrapper.h"

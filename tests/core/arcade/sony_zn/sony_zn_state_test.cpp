@@ -1,16 +1,16 @@
 // The ZN board's save-state section.
-#include "core/arcade/acclaim_ata.h"
-#include "core/arcade/sony_zn_board.h"
-#include "core/arcade/time_warner_ata.h"
+#include "core/arcade/sony_zn/acclaim_ata.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
+#include "core/arcade/sony_zn/time_warner_ata.h"
 
 #include "core/arcade_boards.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 
 #include "common/state_wrapper.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 
 #include <gtest/gtest.h>
 

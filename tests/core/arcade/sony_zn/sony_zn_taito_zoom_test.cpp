@@ -2,7 +2,7 @@
 // frames queue and are resampled, and the host reaches the gains and the shared RAM.
 #include "sony_zn_sound_test_util.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 

@@ -3,7 +3,7 @@
 #include "sony_zn_sound_test_util.h"
 
 #include "core/cpu-cores/z80_core.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/timing_event.h"
 
 #include "common/error.h"

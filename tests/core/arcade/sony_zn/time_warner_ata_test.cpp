@@ -1,9 +1,9 @@
-#include "core/arcade/time_warner_ata.h"
+#include "core/arcade/sony_zn/time_warner_ata.h"
 
 #include "common/error.h"
 #include "common/state_wrapper.h"
 
-#include "drive_test_util.h"
+#include "core/arcade/drive_test_util.h"
 #include "support/cpu_clock.h"
 #include "support/log_recorder.h"
 

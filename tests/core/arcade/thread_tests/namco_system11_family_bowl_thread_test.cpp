@@ -1,7 +1,7 @@
 // Family Bowl's trackball fields shared between an input thread and the emulation thread: deltas
 // arrive at 1 kHz through the input code while ticks run and states are saved, and every throw
 // comes out as exactly one report of the whole motion. Also built under ThreadSanitizer.
-#include "namco_system11_family_bowl_fixture.h"
+#include "core/arcade/namco_system11/namco_system11_family_bowl_fixture.h"
 
 #include "core/arcade/arcade_input_private.h"
 

@@ -1,6 +1,6 @@
 #include "cd_image_fixtures.h"
 
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 #include "util/cd_sector.h"
 
 #include "common/error.h"

@@ -1,7 +1,7 @@
 #include "cd_image_fixtures.h"
 
-#include "core/cd_image.h"
-#include "core/cue_parser.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/cue_parser.h"
 #include "util/cd_sector.h"
 
 #include "common/error.h"

@@ -4,7 +4,7 @@
 
 #include "cd_image_fixtures.h"
 
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "support/chd_writer.h"
 

@@ -3,9 +3,9 @@
 #include "cd_image_fixtures.h"
 #include "disc_image_builders.h"
 
-#include "core/cd_image.h"
-#include "core/cue_parser.h"
-#include "core/iso_reader.h"
+#include "core/cdrom/cd_image.h"
+#include "core/cdrom/cue_parser.h"
+#include "core/cdrom/iso_reader.h"
 
 #include "common/error.h"
 #include "support/temp_dir.h"

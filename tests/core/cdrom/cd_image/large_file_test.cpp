@@ -1,7 +1,7 @@
 // Images past the 32-bit boundaries, as sparse files that take no disk space.
 #include "cd_image_fixtures.h"
 
-#include "core/cd_image.h"
+#include "core/cdrom/cd_image.h"
 
 #include "common/error.h"
 #include "support/temp_dir.h"

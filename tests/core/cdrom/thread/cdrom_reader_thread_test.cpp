@@ -1,7 +1,7 @@
 // The read-ahead reader against a slow in-memory disc, with and without its worker.
 #include "../cdrom_test_disc.h"
 
-#include "core/cdrom_async_reader.h"
+#include "core/cdrom/cdrom_async_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Evaluates one cheat expression per line of standard input with an empty symbol table and prints
 // the value in decimal, or the error message.
-#include "core/mame_cheats_expression.h"
+#include "core/cheats/mame_cheats_expression.h"
 
 #include "common/error.h"
 

@@ -6,8 +6,8 @@
 #include "support/log_recorder.h"
 
 #include "core/bus.h"
-#include "core/cpu_code_cache_private.h"
-#include "core/gdb_server_private.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/gdb_server_private.h"
 #include "core/settings.h"
 #include "core/system_hooks.h"
 #include "core/timing_event.h"

@@ -5,10 +5,10 @@
 #include "support/log_recorder.h"
 
 #include "core/bus.h"
-#include "core/cpu_code_cache.h"
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_core.h"
-#include "core/cpu_disasm.h"
+#include "core/cpu/cpu_code_cache.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_disasm.h"
 
 #include "common/small_string.h"
 

@@ -4,9 +4,9 @@
 
 #include "fake_recompiler.h"
 
-#include "core/cpu_code_cache_private.h"
+#include "core/cpu/cpu_code_cache_private.h"
 #include "standin_compiler.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 
 #include <cstring>
 

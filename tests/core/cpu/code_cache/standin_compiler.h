@@ -2,7 +2,7 @@
 // inline so that a stand-in linked in place of the core library's back end pulls nothing else in.
 #pragma once
 
-#include "core/cpu_newrec_compiler.h"
+#include "core/cpu/cpu_newrec_compiler.h"
 
 namespace CPU::NewRec {
 

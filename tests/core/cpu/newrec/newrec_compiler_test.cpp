@@ -6,7 +6,7 @@
 #include "support/test_paths.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/settings.h"
 
 #include "common/file_system.h"

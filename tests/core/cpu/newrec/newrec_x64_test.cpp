@@ -9,11 +9,11 @@
 #include "support/cpu_harness.h"
 
 #include "core/bus.h"
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_core.h"
-#include "core/cpu_core_private.h"
-#include "core/cpu_newrec_compiler.h"
-#include "core/cpu_recompiler_x64.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_core_private.h"
+#include "core/cpu/cpu_newrec_compiler.h"
+#include "core/cpu/cpu_recompiler_x64.h"
 #include "core/settings.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "recording_compiler.h"
 
-#include "core/cpu_core.h"
-#include "core/cpu_core_private.h"
-#include "core/cpu_pgxp.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_core_private.h"
+#include "core/cpu/cpu_pgxp.h"
 
 #include "fmt/format.h"
 

@@ -3,8 +3,8 @@
 // benchmark measures the compiler base alone.
 #pragma once
 
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_newrec_compiler.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_newrec_compiler.h"
 
 #include <memory>
 #include <string>

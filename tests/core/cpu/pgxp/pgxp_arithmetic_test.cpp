@@ -1,6 +1,6 @@
 // Precise values through integer arithmetic (CPU mode).
-#include "core/cpu_core.h"
-#include "core/cpu_pgxp.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_pgxp.h"
 
 #include <gtest/gtest.h>
 

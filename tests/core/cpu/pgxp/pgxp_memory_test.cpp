@@ -2,8 +2,8 @@
 #include "support/cpu_harness.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/cpu_pgxp.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_pgxp.h"
 #include "core/settings.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Precise values carried by loads, stores and coprocessor transfers.
 #include "support/cpu_harness.h"
 
-#include "core/cpu_core.h"
-#include "core/cpu_pgxp.h"
-#include "core/gte.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_pgxp.h"
+#include "core/cpu/gte.h"
 #include "core/settings.h"
 
 #include <gtest/gtest.h>

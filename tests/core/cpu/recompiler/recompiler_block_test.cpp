@@ -4,7 +4,7 @@
 #include "recompiler_fixture.h"
 #include "x64_disassembly.h"
 
-#include "core/cpu_code_cache_private.h"
+#include "core/cpu/cpu_code_cache_private.h"
 #include "core/settings.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 
 #include "support/log_recorder.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 
 #include "recompiler_fixture.h"
 
-#include "core/cpu_code_cache_private.h"
+#include "core/cpu/cpu_code_cache_private.h"
 
 #include <utility>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "recompiler_fixture.h"
 #include "x64_disassembly.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include "common/crash_handler.h"
 

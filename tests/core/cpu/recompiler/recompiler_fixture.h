@@ -5,8 +5,8 @@
 #include "support/cpu_harness.h"
 #include "support/temp_dir.h"
 
-#include "core/cpu_code_cache_private.h"
-#include "core/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_code_cache_private.h"
+#include "core/cpu/cpu_recompiler_code_generator.h"
 #include "core/timing_event.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 #include "support/log_recorder.h"
 #include "support/test_paths.h"
 
-#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 #include "core/arcade_boards.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include <gtest/gtest.h>
 

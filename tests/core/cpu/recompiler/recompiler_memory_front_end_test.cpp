@@ -5,8 +5,8 @@
 #include "x64_disassembly.h"
 
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/cpu_core_private.h"
+#include "core/cpu/cpu_core.h"
+#include "core/cpu/cpu_core_private.h"
 #include "core/settings.h"
 
 #include <fmt/format.h>

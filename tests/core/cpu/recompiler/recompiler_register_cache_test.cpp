@@ -4,7 +4,7 @@
 #include "recompiler_fixture.h"
 #include "x64_disassembly.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 #include "recompiler_fixture.h"
 #include "x64_disassembly.h"
 
-#include "core/cpu_core.h"
+#include "core/cpu/cpu_core.h"
 #include "core/settings.h"
 #include "core/timing_event.h"
 

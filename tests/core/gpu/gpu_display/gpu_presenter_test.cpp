@@ -1,5 +1,5 @@
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_display/display_test_settings.h"
+#include "core/gpu/gpu_display/display_test_settings.h"
 #include "support/host_error_reports.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
@@ -7,7 +7,7 @@
 #include "core/board_hooks.h"
 #include "core/cyber_lead.h"
 #include "core/emu_folders.h"
-#include "core/gpu_shadergen_display.h"
+#include "core/gpu/gpu_shadergen_display.h"
 
 #include "util/gpu_device.h"
 #include "util/image.h"

@@ -1,5 +1,5 @@
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_display/display_test_settings.h"
+#include "core/gpu/gpu_display/display_test_settings.h"
 #include "support/null_gpu_device.h"
 #include "support/temp_dir.h"
 

@@ -4,8 +4,8 @@
 #include "gpu_device/glslang_validator.h"
 #include "gpu_device/shader_dialects.h"
 
-#include "core/gpu_display_nis_coefficients.h"
-#include "core/gpu_shadergen_display.h"
+#include "core/gpu/gpu_display_nis_coefficients.h"
+#include "core/gpu/gpu_shadergen_display.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "support/temp_dir.h"
 #include "support/test_gpu.h"
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "common/file_system.h"
 

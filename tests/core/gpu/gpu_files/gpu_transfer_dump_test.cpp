@@ -3,7 +3,7 @@
 #include "support/temp_dir.h"
 
 #include "core/emu_folders.h"
-#include "core/gpu_texture_replacements.h"
+#include "core/gpu/gpu_texture_replacements.h"
 
 #include "common/file_system.h"
 #include "common/path.h"

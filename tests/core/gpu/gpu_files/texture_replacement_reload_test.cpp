@@ -2,7 +2,7 @@
 // the "Reload Texture Replacements" hotkey is released.
 #include "core/save_state/save_state_fixture.h"
 
-#include "core/gpu_texture_replacements.h"
+#include "core/gpu/gpu_texture_replacements.h"
 #include "core/hotkeys.h"
 #include "core/input_hooks.h"
 

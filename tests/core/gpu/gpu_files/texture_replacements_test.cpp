@@ -5,7 +5,7 @@
 #include "support/temp_dir.h"
 
 #include "core/emu_folders.h"
-#include "core/gpu_texture_replacements.h"
+#include "core/gpu/gpu_texture_replacements.h"
 #include "core/settings.h"
 
 #include "common/file_system.h"

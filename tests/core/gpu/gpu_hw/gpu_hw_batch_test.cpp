@@ -1,14 +1,14 @@
 // The hardware renderer's batch geometry on the recording device: the vertices a GP0 command leaves in
 // the mapped stream (native coordinates at 1x) and the draws a flush issues.
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_hw/gpu_hw_streams.h"
-#include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "core/gpu/gpu_hw/gpu_hw_streams.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_settings.h"
 #include "support/null_gpu_device.h"
 
-#include "core/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_access.h"
 
-#include "core/gpu_hw.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_sw.h"
 
 #include "common/error.h"
 

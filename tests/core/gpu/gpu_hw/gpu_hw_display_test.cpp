@@ -1,13 +1,13 @@
 // The hardware renderer's display output on the recording device: which texture and which part of it
 // the frame shows, for the direct view, the extraction, "ShowVRAM" and downsampling.
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_hw/gpu_hw_test_access.h"
-#include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_settings.h"
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 
-#include "core/gpu_hw.h"
-#include "core/gpu_shadergen_display.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_shadergen_display.h"
 
 #include "common/error.h"
 

@@ -1,10 +1,10 @@
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_hw/gpu_hw_test_access.h"
-#include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_settings.h"
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 
-#include "core/gpu_hw.h"
+#include "core/gpu/gpu_hw.h"
 #include "core/settings.h"
 
 #include "common/error.h"

@@ -1,12 +1,12 @@
 // The software renderer for read-backs on its own thread: every transfer stream reaches it through the
 // ring, and read-backs and state saves wait for it. Built a second time with ThreadSanitizer.
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_hw/gpu_hw_streams.h"
-#include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "core/gpu/gpu_hw/gpu_hw_streams.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_settings.h"
 #include "support/null_gpu_device.h"
 
-#include "core/gpu_hw.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/save_state.h"
 
 #include "common/error.h"

@@ -1,14 +1,14 @@
 // The hardware renderer's settings in force, their fallbacks and what a settings change rebuilds, on the
 // recording device (nothing is drawn).
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_hw/gpu_hw_test_access.h"
-#include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_settings.h"
 #include "support/imgui_drawn_text.h"
 #include "support/log_recorder.h"
 #include "support/null_gpu_device.h"
 
-#include "core/gpu_hw.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/save_state.h"
 #include "core/settings.h"
 

@@ -3,7 +3,7 @@
 #include "gpu_device/glslang_validator.h"
 #include "gpu_device/shader_dialects.h"
 
-#include "core/gpu_hw_shadergen.h"
+#include "core/gpu/gpu_hw_shadergen.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // comparison of g_vram with an expected copy.
 #pragma once
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "common/types.h"
 

@@ -1,7 +1,7 @@
 // Reads and sets the hardware renderer's private state for the renderer's tests.
 #pragma once
 
-#include "core/gpu_hw.h"
+#include "core/gpu/gpu_hw.h"
 
 class GPU_HWTestAccess
 {

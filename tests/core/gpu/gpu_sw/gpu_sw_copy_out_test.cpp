@@ -1,6 +1,6 @@
 // The software GPU's display copy: formats, wraps, the 24-bit odd skip, disabled display.
-#include "core/gpu.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/gpu/gpu_fixture.h"
 #include "support/null_gpu_device.h"
 

@@ -1,6 +1,6 @@
 // The software GPU's front end: culling, the 11-bit wrap retry, drawing costs, the CLUT load.
-#include "core/gpu.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/gpu/gpu_fixture.h"
 
 #include <gtest/gtest.h>

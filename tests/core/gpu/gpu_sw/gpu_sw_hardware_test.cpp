@@ -1,7 +1,7 @@
 // Command streams recorded from test programs on real consoles, replayed into the software GPU
 // (threaded and inline); the VRAM must match the console's capture pixel for pixel.
-#include "core/gpu.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/gpu/gpu_fixture.h"
 #include "core/settings.h"
 #include "support/test_paths.h"

@@ -1,6 +1,6 @@
 // Drawer tables on a small VRAM fixture: pipeline, texel fetch, rectangles, triangles, lines.
-#include "core/gpu.h"
-#include "core/gpu_sw_rasterizer.h"
+#include "core/gpu/gpu.h"
+#include "core/gpu/gpu_sw_rasterizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/gpu_backend.h"
+#include "core/gpu/gpu_backend.h"
 #include "core/settings.h"
 
 #include <gtest/gtest.h>

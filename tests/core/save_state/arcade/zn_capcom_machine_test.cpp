@@ -1,6 +1,6 @@
 // States of a synthetic Capcom ZN-1 machine booted through its real handler and board: with QSound
 // ROMs the board's section goes with the machine, with empty QSound sockets no QSound board runs.
-#include "core/arcade/sony_zn_daughterboards.h"
+#include "core/arcade/sony_zn/sony_zn_daughterboards.h"
 
 #include "core/system.h"
 

@@ -4,12 +4,12 @@
 // after a load exactly as it did after the save.
 #include "arcade_save_files.h"
 
-#include "core/arcade/sony_zn_board.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 
 #include "core/arcade_save_state.h"
 #include "core/bus.h"
-#include "core/cpu_core.h"
-#include "core/gpu.h"
+#include "core/cpu/cpu_core.h"
+#include "core/gpu/gpu.h"
 #include "core/save_state.h"
 #include "core/system.h"
 

@@ -1,7 +1,7 @@
 // The screenshot of a file state taken from what an OpenGL device presents: upright, in RGBA8.
 #include "core/save_state/save_state_fixture.h"
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "support/gl_device.h"
 

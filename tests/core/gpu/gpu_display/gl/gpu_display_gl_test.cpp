@@ -1,7 +1,7 @@
 // The display passes drawn by a real OpenGL device (llvmpipe): what each filter and deinterlacing mode
 // does to pixels.
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_display/display_test_settings.h"
+#include "core/gpu/gpu_display/display_test_settings.h"
 #include "support/gl_device.h"
 #include "support/temp_dir.h"
 

@@ -1,12 +1,12 @@
 // Drawing at 1x on llvmpipe against the software renderer and the console captures: each pixel is
 // exact, one 5-bit step off in some channel (the device blends in 8-bit units), near an edge of a
 // polygon or line of the stream (rasterisation rules differ there), or other.
-#include "core/gpu_hw/gl/gpu_hw_gl_fixture.h"
-#include "core/gpu_hw/gpu_hw_streams.h"
-#include "core/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu/gpu_hw/gl/gpu_hw_gl_fixture.h"
+#include "core/gpu/gpu_hw/gpu_hw_streams.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_access.h"
 
-#include "core/gpu_hw.h"
-#include "core/gpu_sw.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_sw.h"
 #include "core/settings.h"
 #include "support/test_paths.h"
 

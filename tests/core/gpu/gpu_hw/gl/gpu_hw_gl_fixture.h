@@ -2,12 +2,12 @@
 #pragma once
 
 #include "core/gpu/gpu_fixture.h"
-#include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_settings.h"
 #include "support/gl_device.h"
 #include "support/log_recorder.h"
 #include "vulkan/vulkan_fixture.h"
 
-#include "core/gpu.h"
+#include "core/gpu/gpu.h"
 
 #include "util/gpu_device.h"
 

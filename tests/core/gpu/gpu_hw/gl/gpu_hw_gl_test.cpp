@@ -1,10 +1,10 @@
 // The hardware renderer's shaders and pipelines on a real device (Mesa's llvmpipe on EGL surfaceless).
-#include "core/gpu_hw/gl/gpu_hw_gl_fixture.h"
-#include "core/gpu_hw/gpu_hw_test_access.h"
-#include "core/gpu_hw/gpu_hw_test_settings.h"
+#include "core/gpu/gpu_hw/gl/gpu_hw_gl_fixture.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_settings.h"
 
-#include "core/gpu_hw.h"
-#include "core/gpu_hw_shadergen.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_hw_shadergen.h"
 #include "core/settings.h"
 
 #include "util/gpu_device.h"

@@ -1,15 +1,15 @@
 // VRAM fills, writes and copies on the device against the software renderer, pixel for pixel after the
 // read-back, at 1x, 2x and 4x; read-back rectangles; save states across renderers; the software
 // renderer for read-backs.
-#include "core/gpu_hw/gl/gpu_hw_gl_fixture.h"
-#include "core/gpu_hw/gpu_hw_streams.h"
-#include "core/gpu_hw/gpu_hw_test_access.h"
+#include "core/gpu/gpu_hw/gl/gpu_hw_gl_fixture.h"
+#include "core/gpu/gpu_hw/gpu_hw_streams.h"
+#include "core/gpu/gpu_hw/gpu_hw_test_access.h"
 #include "support/temp_dir.h"
 
 #include "core/emu_folders.h"
-#include "core/gpu_hw.h"
-#include "core/gpu_sw.h"
-#include "core/gpu_texture_replacements.h"
+#include "core/gpu/gpu_hw.h"
+#include "core/gpu/gpu_sw.h"
+#include "core/gpu/gpu_texture_replacements.h"
 #include "core/save_state.h"
 #include "core/settings.h"
 
