@@ -214,6 +214,7 @@ void Ui::MainWindow::setupUi(QMainWindow* window)
   menuSettings->addAction(actionGraphicsSettings);
   menuSettings->addAction(actionPostProcessingSettings);
   menuSettings->addAction(actionAudioSettings);
+  menuSettings->addAction(actionAchievementSettings);
   menuSettings->addAction(actionAdvancedSettings);
   menuSettings->addSeparator();
   menuSettings->addAction(actionAddGameDirectory);
@@ -228,6 +229,7 @@ void Ui::MainWindow::setupUi(QMainWindow* window)
   menu_View->addSeparator();
   menu_View->addAction(actionFullscreen);
   menu_View->addAction(menuWindowSize->menuAction());
+  menu_View->addAction(actionStartFullscreenUI);
 
   menu_Tools->addAction(actionCoverDownloader);
   menu_Tools->addAction(actionMediaCapture);
@@ -282,6 +284,7 @@ void Ui::MainWindow::setupUi(QMainWindow* window)
   toolBar->addAction(actionScreenshot);
   toolBar->addSeparator();
   toolBar->addAction(actionFullscreen);
+  toolBar->addAction(actionStartFullscreenUI2);
   toolBar->addSeparator();
   toolBar->addAction(actionSettings2);
 

@@ -209,6 +209,7 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
                                                {"actionGraphicsSettings", "&Graphics", F},
                                                {"actionPostProcessingSettings", "&Post-Processing", F},
                                                {"actionAudioSettings", "Audio", F},
+                                               {"actionAchievementSettings", "Achievements", Icon::Theme, "trophy-line"},
                                                {"actionAdvancedSettings", "Advanced", F},
                                                {"-"},
                                                {"actionAddGameDirectory", "Add Game Directory...", F},
@@ -223,7 +224,8 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
                                             {"actionViewGameGrid", "Game &Grid", Icon::Theme, "function-line"},
                                             {"-"},
                                             {"actionFullscreen", "Fullscreen", F},
-                                            {"menuWindowSize", "&Window Size", Icon::None, "", Disabled}});
+                                            {"menuWindowSize", "&Window Size", Icon::None, "", Disabled},
+                                            {"actionStartFullscreenUI", "Start Big Picture Mode", Icon::Theme, "tv-2-line"}});
 
   ExpectRows(Menu("menu_Tools")->actions(), {{"actionCoverDownloader", "Download Game &Artwork..."},
                                              {"actionMediaCapture", "Media Ca&pture", Icon::None, "", Checkable},
@@ -289,6 +291,7 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
                                   {"actionScreenshot", "&Screenshot", F, "", Disabled},
                                   {"-"},
                                   {"actionFullscreen", "Fullscreen", F},
+                                  {"actionStartFullscreenUI2", "Big Picture", Icon::Theme, "tv-2-line"},
                                   {"-"},
                                   {"actionSettings2", "&Settings", F}});
   EXPECT_EQ(Action("actionCheatsToolbar")->icon().cacheKey(), Action("actionCheats")->icon().cacheKey());
