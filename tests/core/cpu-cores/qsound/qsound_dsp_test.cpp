@@ -64,7 +64,8 @@ TEST(QSoundDSPVoice, TheAddressMovesByTheRateAndGoesBackByTheLoopAtTheEnd)
     for (u32 i = 0; i < 0x100; i++)
       f.rom[i] = static_cast<u8>(i & 0x7F);
     StartVoice(f, 7, c.address, c.end, c.loop, c.rate, c.phase);
-    // 16.16 position: the frame plays its whole part, then moves on; at the end it goes back.
+    // 16.16 position: each frame plays the sample at its whole part, then moves on by the rate and
+    // at the end goes back by the loop.
     u32 position = (u32{c.address} << 16) | c.phase;
     for (u32 k = 0; k < 60; k++)
     {
