@@ -400,8 +400,8 @@ TEST_F(MainWindowTest, ViewStateSettingsAndStatusWidgets)
     const StatusWidget widgets[] = {{window.statusProgressWidget(), QSize(140, 16), {}},
                                     {window.rendererLabel(), QSize(65, 16), QStringLiteral("OpenGLES")},
                                     {window.resolutionLabel(), QSize(70, 16), QStringLiteral("Scale: 16x")},
-                                    {window.fpsLabel(), QSize(85, 16), QStringLiteral("Game: 240 FPS")},
-                                    {window.vpsLabel(), QSize(125, 16), QStringLiteral("Video: 240 FPS (1000%)")}};
+                                    {window.fpsLabel(), QSize(85, 16), QStringLiteral("Game: 10596 FPS")},
+                                    {window.vpsLabel(), QSize(125, 16), QStringLiteral("Video: 10596 FPS (177150%)")}};
     for (const StatusWidget& status : widgets)
     {
       QWidget* widget = status.widget;
