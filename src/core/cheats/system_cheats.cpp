@@ -57,6 +57,13 @@ void RunScriptOfRunningCheats(MAMECheats::ScriptState state)
 
 void LoadMAMECheats(std::string_view set_name, std::string_view parent_name)
 {
+  // A program without user folders (the headless harness) has no cheats folder: nothing to load.
+  if (EmuFolders::Cheats.empty())
+  {
+    INFO_LOG("No cheats folder: no MAME cheats are loaded for '{}'.", set_name);
+    return;
+  }
+
   std::vector<MAMECheats::PackageEntry> cheats;
   MAMECheats::CheatSource source;
   Error error;
