@@ -5,6 +5,7 @@
 #include "qt/autoupdaterdialog.h"
 #include "qt/aboutdialog.h"
 #include "qt/cheatmanagerwindow.h"
+#include "qt/contentdirectories.h"
 #include "qt/coverdownloaddialog.h"
 #include "qt/cyberleadledwindow.h"
 #include "qt/debuggerwindow.h"
@@ -568,8 +569,10 @@ std::optional<GameListContextMenu::EntryInfo> MainWindow::copySelectedEntry() co
 
 void MainWindow::onStartFileActionTriggered()
 {
-  const QString path = QDir::toNativeSeparators(QtDialogs::GetOpenFileName(
-    this, tr("Select Arcade Set"), QString(), tr("Arcade Sets and G-Net CHDs (*.zip *.7z *.chd)")));
+  // Starts in the user's ROM folder (the first content directory) rather than the program's.
+  const QString path = QDir::toNativeSeparators(
+    QtDialogs::GetOpenFileName(this, tr("Select Arcade Set"), ContentDirectories::FirstExistingFolder(),
+                               tr("Arcade Sets and G-Net CHDs (*.zip *.7z *.chd)")));
   if (!path.isEmpty())
     startFile(path);
 }
