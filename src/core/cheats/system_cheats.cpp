@@ -352,6 +352,17 @@ void System::Internal::UnloadMAMECheatRuntime(bool booting)
   s_cheats.runtime.reset();
 }
 
+System::MAMECheatFiles System::GetMAMECheatFiles()
+{
+  const std::optional<ArcadeDatabase::GameDefaults> game = ArcadeDatabase::GetGameDefaults(GetGameSerial());
+  if (!game || EmuFolders::Cheats.empty())
+    return {};
+  namespace Archive = MAMECheats::CheatArchive;
+  return {EmuFolders::Cheats, Archive::GetSetFileName(game->set_name),
+          game->parent_set_name.empty() ? std::string() : Archive::GetSetFileName(game->parent_set_name),
+          Archive::ARCHIVE_FILE_NAME};
+}
+
 void System::Internal::ReplaceMAMECheatRuntime(std::string_view set_name, bool booting)
 {
   UnloadMAMECheatRuntime(booting);
