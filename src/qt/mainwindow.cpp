@@ -466,7 +466,8 @@ void MainWindow::connectSignals()
     {&Ui::MainWindow::actionInterfaceSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Interface")},
     {&Ui::MainWindow::actionOperatorSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Operator")},
     {&Ui::MainWindow::actionConsoleSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Machine")},
-    {&Ui::MainWindow::actionEmulationSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Emulation")},
+    // The CPU emulation and frame pacing settings are on the machine page.
+    {&Ui::MainWindow::actionEmulationSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Machine")},
     {&Ui::MainWindow::actionGameListSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Game List")},
     {&Ui::MainWindow::actionGraphicsSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Graphics")},
     {&Ui::MainWindow::actionPostProcessingSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Post-Processing")},
