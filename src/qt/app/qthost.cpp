@@ -207,6 +207,8 @@ bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
     Log::SetConsoleOutputParams(true, s_settings_file_layer->GetBoolValue("Logging", "LogTimestamps", true));
   }
 
+  // The settings are in: what the translator and the boot checks report is shown in the user's theme.
+  UpdateApplicationTheme();
   InstallTranslator(nullptr);
 
   if (config_failed)
@@ -215,8 +217,6 @@ bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
     return false;
   }
 
-  // The settings are in: what the boot checks report is shown in the user's theme.
-  UpdateApplicationTheme();
   return CheckBootRequest(&s_options);
 }
 
