@@ -42,19 +42,29 @@ bool PollFor(const std::function<bool()>& condition, int timeout_ms = 60000)
   return condition();
 }
 
-// The settings file the setup wizard leaves beside a folder with the set, plus `more` sections.
-std::string WriteWizardSettings(const TestSupport::TempDir& dir, const ZNProgramFolder& folder, std::string_view more = {})
+// The program on a fresh folder with the set, its settings as the setup wizard leaves them.
+struct WizardSession
 {
-  const std::string settings = dir.File("settings.ini");
-  FileSystem::WriteStringToFile(
-    settings.c_str(),
-    fmt::format("[Main]\nSettingsVersion = 3\nSetupWizardIncomplete = false\nConfirmPowerOff = false\n\n"
-                "[GameList]\nPaths = {}\n\n[InputSources]\nSDL = false\n\n[Audio]\nBackend = Null\n\n"
-                "[Logging]\nLogToConsole = true\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nCache = {}\n\n{}",
-                folder.roms, folder.roms, dir.File("cache"), more),
-    nullptr);
-  return settings;
-}
+  TestSupport::TempDir dir;
+  ZNProgramFolder folder;
+  QProcess program;
+
+  bool Start(const QStringList& arguments = {})
+  {
+    if (!MakeZNProgramFolder(dir, TestSupport::MakeZNBootSet(), &folder))
+      return false;
+    const std::string settings = dir.File("settings.ini");
+    return FileSystem::WriteStringToFile(
+             settings.c_str(),
+             fmt::format("[Main]\nSettingsVersion = 3\nSetupWizardIncomplete = false\nConfirmPowerOff = false\n\n"
+                         "[GameList]\nPaths = {}\n\n[InputSources]\nSDL = false\n\n[Audio]\nBackend = Null\n\n"
+                         "[Logging]\nLogToConsole = true\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nCache = {}\n",
+                         folder.roms, folder.roms, dir.File("cache")),
+             nullptr) &&
+           StartZNProgram(program, dir, folder, settings, arguments);
+  }
+  std::string Log() const { return ReadProgramLog(folder); }
+};
 
 // Pixels of `area` whose colour differs from `colour`.
 int CountOtherPixels(const QImage& image, const QRect& area, QRgb colour)
@@ -163,12 +173,9 @@ TEST(QtDesktopSession, FolderSetBootsByDoubleClickThenFullscreenSlotKeysAndPower
 // from the System menu, the game's last picture comes back once a menu that covered it has closed.
 TEST(QtDesktopSession, StartArcadeSetOpensInTheROMFolderAndThePausedPictureComesBack)
 {
-  TestSupport::TempDir dir;
-  ZNProgramFolder folder;
-  ASSERT_TRUE(MakeZNProgramFolder(dir, TestSupport::MakeZNBootSet(), &folder));
-  QProcess program;
-  ASSERT_TRUE(StartZNProgram(program, dir, folder, WriteWizardSettings(dir, folder)));
-  const auto read_log = [&folder]() { return ReadProgramLog(folder); };
+  WizardSession session;
+  ASSERT_TRUE(session.Start());
+  const auto read_log = [&session]() { return session.Log(); };
   const WId main_window = WaitForVisibleWindow(IDLE_TITLE);
   ASSERT_NE(main_window, 0u) << read_log();
 
@@ -210,22 +217,18 @@ TEST(QtDesktopSession, StartArcadeSetOpensInTheROMFolderAndThePausedPictureComes
   SendKeys(main_window, {QStringLiteral("Escape")});
   EXPECT_TRUE(PollFor([&]() { return CountOtherPixels(grab(), under_menu, picture) == 0; }, 20000)) << read_log();
 
-  kill(static_cast<pid_t>(program.processId()), SIGTERM);
-  ASSERT_TRUE(program.waitForFinished(60000));
-  EXPECT_EQ(program.exitCode(), 0) << read_log();
+  kill(static_cast<pid_t>(session.program.processId()), SIGTERM);
+  ASSERT_TRUE(session.program.waitForFinished(60000));
+  EXPECT_EQ(session.program.exitCode(), 0) << read_log();
 }
 
 // "-arcadegame" without the set's archive: a box in the user's theme (the dark default, not Qt's light
 // grey) says which archive has to follow the game name; the program then ends.
 TEST(QtDesktopSession, ArcadeGameWithoutItsArchiveIsExplainedInTheUsersTheme)
 {
-  TestSupport::TempDir dir;
-  ZNProgramFolder folder;
-  ASSERT_TRUE(MakeZNProgramFolder(dir, TestSupport::MakeZNBootSet(), &folder));
-  QProcess program;
-  ASSERT_TRUE(StartZNProgram(program, dir, folder, WriteWizardSettings(dir, folder),
-                             {QStringLiteral("-arcadegame"), QStringLiteral("sncwgltd")}));
-  const auto read_log = [&folder]() { return ReadProgramLog(folder); };
+  WizardSession session;
+  ASSERT_TRUE(session.Start({QStringLiteral("-arcadegame"), QStringLiteral("sncwgltd")}));
+  const auto read_log = [&session]() { return session.Log(); };
   const WId box = WaitForVisibleWindow(QStringLiteral("^Error$"), 120000);
   ASSERT_NE(box, 0u) << read_log();
   EXPECT_NE(read_log().find("-arcadegame sncwgltd selects a game inside a ROM set archive, so the set's file "
@@ -240,8 +243,8 @@ TEST(QtDesktopSession, ArcadeGameWithoutItsArchiveIsExplainedInTheUsersTheme)
   EXPECT_LT(qGray(image.pixel(4, image.height() - 4)), 128);
 
   SendKeys(box, {QStringLiteral("Return")});
-  ASSERT_TRUE(program.waitForFinished(60000));
-  EXPECT_EQ(program.exitCode(), 1) << read_log();
+  ASSERT_TRUE(session.program.waitForFinished(60000));
+  EXPECT_EQ(session.program.exitCode(), 1) << read_log();
 }
 
 } // namespace
