@@ -484,10 +484,11 @@ bool LoadMediaFromBuffer(const SaveStateBuffer& buffer, Error* error)
 }
 
 // The presented picture fitted into a size x size square with its aspect ratio kept; empty when
-// nothing can be rendered (no graphics device, or no picture).
+// nothing can be rendered (no graphics device, or no picture). A machine without a display says at
+// boot that its states carry no screenshot.
 Image RenderStateScreenshot(u32 size)
 {
-  if (!g_gpu || size == 0)
+  if (!g_gpu || !g_gpu_device || size == 0)
     return {};
 
   GPUDisplayRect display_rect, draw_rect;

@@ -659,7 +659,7 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
   }
   else
   {
-    INFO_LOG("No render window: the console GPU runs without a display.");
+    INFO_LOG("No render window: the console GPU runs without a display, and save states carry no screenshot.");
   }
 
   if (create_device)

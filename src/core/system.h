@@ -420,6 +420,17 @@ void ToggleMAMECheats();
 bool ActivateMAMECheat(u32 index);
 // Empty without cheats or in hardcore mode.
 std::vector<MAMECheatListEntry> GetMAMECheatList();
+// Where the running game's cheats are looked for: the cheats folder, then the set's file and the
+// parent's (empty without a parent), loose there or in the cheat archive. All empty without an
+// arcade game or a cheats folder.
+struct MAMECheatFiles
+{
+  std::string folder;
+  std::string set_file;
+  std::string parent_file;
+  std::string archive_file;
+};
+MAMECheatFiles GetMAMECheatFiles();
 std::vector<MAMECheatOutputLine> GetMAMECheatOutputLines();
 // Tests: the lines GetMAMECheatOutputLines returns in place of the cheats'; null gives the cheats' back.
 void SetMAMECheatOutputSource(const std::vector<MAMECheatOutputLine>* lines);

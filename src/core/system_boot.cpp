@@ -646,6 +646,9 @@ void System::InternalReset()
 
   s_state.frame_number = 1;
   s_state.internal_frame_number = 0;
+  // The counters count from the frame numbers and ticks just cleared: kept, their first differences
+  // would wrap around.
+  ResetPerformanceCounters();
 }
 
 void System::ResetSystem()

@@ -459,8 +459,6 @@ bool HandleBoardResetRequests()
   if (!TakeNamcoSystem12Reset() && !TakeNamcoSystem11Reset() && !TakeSonyZNReset())
     return false;
 
-  // The counters and the frame deadline start again from now.
-  System::ResetPerformanceCounters();
   if (s_state.system_executing)
     s_state.system_interrupted = true;
   return true;

@@ -595,9 +595,12 @@ void AudioSettingsWidget::updateDeviceNames()
   disconnect(m_ui.outputDevice, nullptr, nullptr, nullptr);
   m_ui.outputDevice->clear();
   m_output_device_latency = 0;
-  if (devices.empty())
+  // Cubeb lists its default first; with nothing after it no device was found (none exists, or they
+  // cannot be listed), which the list says. The stored device stays as it is.
+  const bool none_found = (devices.size() == 1 && devices.front().name.empty());
+  if (devices.empty() || none_found)
   {
-    m_ui.outputDevice->addItem(tr("Default"));
+    m_ui.outputDevice->addItem(none_found ? tr("No output devices found") : tr("Default"));
     m_ui.outputDevice->setEnabled(false);
   }
   else

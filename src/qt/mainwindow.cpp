@@ -282,8 +282,8 @@ void MainWindow::setupAdditionalUi()
   m_status_progress_widget->setMaximum(100);
   m_status_progress_widget->hide();
 
-  // Each label is at least as wide as the widest text it shows (large counters, in the current
-  // language and font), so that none is cut.
+  // Each label is at least as wide as the widest text it shows (in the current language and font), so
+  // that none is cut: fast forward without a limit reaches five-digit frame rates and six-digit speeds.
   const auto make_label = [this](int width, std::initializer_list<QString> widest_texts) {
     QLabel* label = new QLabel(m_ui->statusBar);
     const QFontMetrics metrics = label->fontMetrics();
@@ -297,8 +297,8 @@ void MainWindow::setupAdditionalUi()
   m_status_renderer =
     make_label(65, {QStringLiteral("OpenGLES"), QCoreApplication::translate("GPURenderer", "Software")});
   m_status_resolution = make_label(70, {counter("Scale: %1x").arg(16)});
-  m_status_fps = make_label(85, {counter("Game: %1 FPS").arg(888)});
-  m_status_vps = make_label(125, {counter("Video: %1 FPS (%2%)").arg(888).arg(8888)});
+  m_status_fps = make_label(85, {counter("Game: %1 FPS").arg(88888)});
+  m_status_vps = make_label(125, {counter("Video: %1 FPS (%2%)").arg(88888).arg(888888)});
 
   m_settings_toolbar_menu = new QMenu(m_ui->toolBar);
   m_settings_toolbar_menu->addAction(m_ui->actionSettings);
@@ -466,7 +466,8 @@ void MainWindow::connectSignals()
     {&Ui::MainWindow::actionInterfaceSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Interface")},
     {&Ui::MainWindow::actionOperatorSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Operator")},
     {&Ui::MainWindow::actionConsoleSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Machine")},
-    {&Ui::MainWindow::actionEmulationSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Emulation")},
+    // The CPU emulation and frame pacing settings are on the machine page.
+    {&Ui::MainWindow::actionEmulationSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Machine")},
     {&Ui::MainWindow::actionGameListSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Game List")},
     {&Ui::MainWindow::actionGraphicsSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Graphics")},
     {&Ui::MainWindow::actionPostProcessingSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Post-Processing")},

@@ -610,7 +610,7 @@ TEST_F(ControllerWindowTest, PickedColoursAreWrittenThroughTheWindow)
 
 // --- Hotkey page -------------------------------------------------------------------------------------
 
-TEST_F(ControllerWindowTest, HotkeyPageListsTheDesktopHotkeysByCategory)
+TEST_F(ControllerWindowTest, HotkeyPageListsEveryHotkeyByCategory)
 {
   // Every hotkey of the table bound in the profile to a text naming it.
   QStringList names;
@@ -618,23 +618,29 @@ TEST_F(ControllerWindowTest, HotkeyPageListsTheDesktopHotkeysByCategory)
   for (const HotkeyInfo* hotkey : InputManager::GetHotkeyList())
   {
     profile += fmt::format("{} = Keyboard/{}\n", hotkey->name, hotkey->name);
-    if ((hotkey->flags & 0xff) == 1)
-      names.push_back(QString::fromLatin1(hotkey->name));
+    names.push_back(QString::fromLatin1(hotkey->name));
   }
-  ASSERT_EQ(names.size(), 29);
+  ASSERT_EQ(names.size(), 86);
   EditProfile("Own", profile.c_str());
   HotkeySettingsWidget* page = m_window->findChild<HotkeySettingsWidget*>();
   ASSERT_NE(page, nullptr);
 
-  QStringList headings;
+  QStringList headings, rows;
   for (QLabel* label : page->findChildren<QLabel*>())
   {
     if (label->font().pointSize() == HotkeySettingsWidget::HEADING_POINT_SIZE)
       headings.push_back(label->text());
+    else if (!label->text().isEmpty())
+      rows.push_back(label->text());
   }
-  EXPECT_EQ(headings, QStringList({"General", "Graphics", "Audio", "Save States"}));
+  EXPECT_EQ(headings, QStringList({"General", "System", "Graphics", "Audio", "Save States"}));
+  for (const char* row : {"Fast Forward", "Toggle Fast Forward", "Rewind", "Toggle CD Audio Mute",
+                          "Load Game State 1", "Save Game State 10", "Load Global State 1", "Undo Load State"})
+  {
+    EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row;
+  }
 
-  // One button per offered hotkey in table order, each on "Hotkeys"/<name> of the profile.
+  // One button per hotkey in table order, each on "Hotkeys"/<name> of the profile.
   const QList<InputBindingWidget*> buttons = page->findChildren<InputBindingWidget*>();
   ASSERT_EQ(buttons.size(), names.size());
   for (qsizetype i = 0; i < buttons.size(); i++)
@@ -643,7 +649,7 @@ TEST_F(ControllerWindowTest, HotkeyPageListsTheDesktopHotkeysByCategory)
     EXPECT_EQ(buttons[i]->minimumWidth(), HotkeySettingsWidget::BUTTON_MINIMUM_WIDTH);
   }
   EXPECT_EQ(names.front(), "OpenPauseMenu");
-  EXPECT_EQ(names.back(), "SelectNextSaveStateSlot");
+  EXPECT_EQ(names.back(), "SaveGameState10");
 }
 
 // --- Input profiles -----------------------------------------------------------------------------------

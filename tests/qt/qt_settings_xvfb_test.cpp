@@ -238,7 +238,7 @@ TEST_F(SettingsWindowOnX11, ControllerWindowDrawsHotkeyHeadingsAndLEDColours)
     if (label->font().pointSize() == HotkeySettingsWidget::HEADING_POINT_SIZE)
       headings.push_back(label);
   }
-  ASSERT_EQ(headings.size(), 4u);
+  ASSERT_EQ(headings.size(), 5u); // General, System, Graphics, Audio, Save States
   int last_y = -1;
   for (QLabel* heading : headings)
   {

@@ -187,7 +187,6 @@ int main(int argc, char* argv[])
   if (QtHost::s_options.update_cleanup_requested)
     AutoUpdaterDialog::cleanupAfterUpdate();
 
-  QtHost::UpdateApplicationTheme();
   if (!QtHost::s_options.no_main_window)
     LogWindow::updateSettings();
   InstallConsoleSignalHandlers(&app);

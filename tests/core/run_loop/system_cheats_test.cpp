@@ -120,6 +120,15 @@ TEST_F(SystemCheatsTest, LooksUpTheSetThenItsParentAndLogsTheOutcome)
     ASSERT_TRUE(FileSystem::DeleteFile(m_cheats_folder.File(c.file).c_str(), nullptr));
     System::ClearRunningGame();
   }
+
+  // Without a cheats folder (the headless harness has none) nothing loads, and that is no error.
+  EmuFolders::Cheats.clear();
+  TestSupport::LogRecorder log;
+  StartGame();
+  EXPECT_EQ(System::GetMAMECheatRuntime(), nullptr);
+  EXPECT_TRUE(log.Contains("No cheats folder: no MAME cheats are loaded for 'cheattest'."));
+  for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
+    EXPECT_EQ(entry.level, LOGLEVEL::Info) << entry.message;
 }
 
 TEST_F(SystemCheatsTest, CheatsChangeGuestMemoryThroughEveryPath)
