@@ -252,7 +252,7 @@ void Config::ClearStages(SettingsInterface& si, const char* section)
       const TinyString stage_section = GetStageConfigSection(section, i);
       if (si.GetKeyValueList(stage_section.c_str()).empty())
         break;
-      si.ClearSection(stage_section.c_str());
+      si.RemoveSection(stage_section.c_str());
     }
   }
   si.SetUIntValue(section, "StageCount", 0);
@@ -297,7 +297,8 @@ void Config::RemoveStage(SettingsInterface& si, const char* section, u32 index)
     si.ClearSection(dst.c_str());
     CopySection(si, dst.c_str(), pairs);
   }
-  si.ClearSection(GetStageConfigSection(section, count - 1).c_str());
+  // No empty header of the last stage stays in the file.
+  si.RemoveSection(GetStageConfigSection(section, count - 1).c_str());
   si.SetUIntValue(section, "StageCount", count - 1);
 }
 

@@ -528,6 +528,27 @@ TEST_F(FullscreenPostProcessingPageTest, AddingAShaderAndALoadFailure)
   EXPECT_FALSE(s_state.settings_changed);
 }
 
+TEST_F(FullscreenPostProcessingPageTest, AFreshInstallOffersTheShippedShadersWithTheirOptions)
+{
+  // The program's own resources folder, without a shader of the user's.
+  EmuFolders::Resources = VORLAX_RESOURCES_DIR;
+  ASSERT_TRUE(ActivateRow(&PostProcessing, Icon("\xEF\x81\xA7", "Add Shader")));
+  DrawPage(&PostProcessing);
+  EXPECT_EQ(DialogOptionsOf(m_dialog_rows), (std::vector<std::pair<std::string, bool>>{{"Color-Adjust [GLSL]", false},
+                                                                                         {"CRT-Mask [GLSL]", false},
+                                                                                         {"Scanlines [GLSL]", false},
+                                                                                         {"Sharpen [GLSL]", false}}));
+  ASSERT_TRUE(ChooseOption(&PostProcessing, "Scanlines [GLSL]"));
+  EXPECT_EQ(m_settings.GetStringValue("PostProcessing/Stage1", "ShaderName", ""), "Scanlines");
+  const PageRows& rows = DrawPage(&PostProcessing);
+  const MenuRowRecord* strength = FindRow(rows, "\xEF\x95\x88Scanline Strength##Strength");
+  ASSERT_NE(strength, nullptr);
+  EXPECT_EQ(strength->summary, "Value: 0.5 | Default: 0.5 | Minimum: 0 | Maximum: 1");
+  const MenuRowRecord* height = FindRow(rows, "\xEF\x95\x88Line Height##LineHeight");
+  ASSERT_NE(height, nullptr);
+  EXPECT_EQ(height->summary, "Value: 1 | Default: 1 | Minimum: 1 | Maximum: 8");
+}
+
 TEST_F(FullscreenPostProcessingPageTest, ClearingEmptiesTheStageSections)
 {
   const std::string clear = Icon(ICON_FA_TIMES, "Clear Shaders");
