@@ -69,8 +69,9 @@ bool CreateGPUDevice(RenderAPI api, Error* error);
 // The same without logging the failure: `error` holds the device's own reason.
 bool TryCreateGPUDevice(RenderAPI api, Error* error);
 
-// Destroys the graphics device, when one exists.
-void ReleaseGPUDevice();
+// Destroys the graphics device, when one exists. `replacing` (a new device follows at once) keeps the
+// fullscreen interface's state, which comes back on the new device.
+void ReleaseGPUDevice(bool replacing = false);
 
 // The render window was recreated or changed (fullscreen, render-to-main or surface switch): the
 // graphics device re-acquires it. Emulation thread.

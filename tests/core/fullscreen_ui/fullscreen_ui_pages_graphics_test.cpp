@@ -149,7 +149,8 @@ TEST_F(FullscreenGraphicsPagesTest, RowsFollowTheRendererAndTheFlagsOfTheFrame)
   };
   const std::vector<VisibilityCase> cases = {
     {"Vulkan", {{"Renderer", "Vulkan"}}, {"Threaded Presentation", "Internal Resolution"}, {}, only("Threaded Presentation")},
-    {"D3D11", {{"Renderer", "D3D11"}}, {"Use Blit Swap Chain"}, {}, only("Use Blit Swap Chain")},
+    // A renderer this build cannot create runs as Automatic, whose rows the page shows.
+    {"D3D11", {{"Renderer", "D3D11"}}, {"Internal Resolution"}, {}, only(nullptr)},
     {"Automatic", {}, {"Internal Resolution"}, {}, only(nullptr)},
     {"D3D12", {{"Renderer", "D3D12"}}, {"Internal Resolution"}, {}, only(nullptr)},
     {"OpenGL", {{"Renderer", "OpenGL"}}, {"Internal Resolution"}, {}, only(nullptr)},
@@ -308,6 +309,33 @@ protected:
 
   using Options = std::vector<std::pair<std::string, bool>>;
 };
+
+// Only the renderers this build can create are offered; a stored one it cannot still shows, and per
+// game an entry picked after "Use Global Setting" stores its own name.
+TEST_F(FullscreenGraphicsDevicesTest, RendererChoicesAreTheBackEndsOfThisBuild)
+{
+  m_settings.SetStringValue("GPU", "Renderer", "D3D12");
+  EXPECT_EQ(FindRow(DrawPage(&Graphics), "GPU Renderer")->value, "Direct3D 12");
+  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Automatic", false}, {"Vulkan", false}, {"OpenGL", false}, {"Software", false}}));
+  ASSERT_TRUE(ChooseOption(&Graphics, "OpenGL"));
+  EXPECT_EQ(m_settings.GetStringValue("GPU", "Renderer", ""), "OpenGL");
+
+  SettingsInterface* game = OpenGame();
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Use Global Setting", true},
+                                           {"Automatic", false},
+                                           {"Vulkan", false},
+                                           {"OpenGL", false},
+                                           {"Software", false}}));
+  ASSERT_TRUE(ChooseOption(&Graphics, "Software"));
+  EXPECT_EQ(game->GetStringValue("GPU", "Renderer", ""), "Software");
+  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Use Global Setting", false},
+                                           {"Automatic", false},
+                                           {"Vulkan", false},
+                                           {"OpenGL", false},
+                                           {"Software", true}}));
+  ImGuiFullscreen::CloseChoiceDialog();
+}
 
 TEST_F(FullscreenGraphicsDevicesTest, AdapterChoiceGloballyAndPerGame)
 {
