@@ -457,15 +457,7 @@ void DrawAudioSettingsPage()
                   Tr("The audio backend determines how frames produced by the emulator are submitted to the host."),
                   SECTION, "Backend", AudioBackend::Cubeb, &AudioStream::ParseBackendName,
                   &AudioStream::GetBackendName, &AudioStream::GetBackendDisplayName, AudioBackend::Count);
-  // Any name but these two, also one that names no back end, can be Cubeb on WASAPI.
-  const TinyString backend = GetEffectiveStringSetting(si, SECTION, "Backend", "Cubeb");
-  if (backend != "Null" && backend != "SDL")
-  {
-    DrawToggleSetting(si, Tr("WASAPI RAW Output"),
-                      Tr("Bypasses optional Windows audio signal processing when Cubeb is using WASAPI. RAW remains "
-                         "shared mode; it does not enable exclusive output or change Vorlax's Low Latency target."),
-                      SECTION, "WasapiRawOutput", false);
-  }
+  // Cubeb has no WASAPI here: "WASAPI RAW Output" is not offered (its key stays in the file).
   DrawEnumSetting(si, Tr("Expansion Mode"),
                   Tr("Determines how audio is expanded from stereo to surround for supported games."), SECTION,
                   "ExpansionMode", AudioExpansionMode::Disabled, &AudioStream::ParseExpansionMode,

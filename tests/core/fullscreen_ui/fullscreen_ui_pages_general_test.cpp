@@ -443,7 +443,6 @@ TEST_F(FullscreenGeneralPagesTest, AudioPageRowsAndTheRowsThatDependOnOtherSetti
                                  {"Mute All Sound", "false"},
                                  {"Backend Settings", "", false},
                                  {"Audio Backend", "Cubeb"},
-                                 {"WASAPI RAW Output", "false"},
                                  {"Expansion Mode", "Disabled (Stereo)"},
                                  {"Stretch Mode", "Low Latency (Tight Sync)"},
                                  {"Buffer Size", "50 ms"},
@@ -453,16 +452,16 @@ TEST_F(FullscreenGeneralPagesTest, AudioPageRowsAndTheRowsThatDependOnOtherSetti
   ASSERT_TRUE(ActivateRow(AUDIO_PAGE, "Stretch Mode"));
   ASSERT_TRUE(ChooseOption(AUDIO_PAGE, "Resampling (Pitch Shift)"));
   EXPECT_EQ(m_settings.GetStringValue("Audio", "StretchMode", ""), "Resample");
-  ASSERT_EQ(m_rows.size(), 14u);
-  EXPECT_EQ(m_rows[12].title, "Output Latency");
-  EXPECT_EQ(m_rows[12].value, "20 ms");
-  EXPECT_EQ(m_rows[13].title, "Minimal Output Latency");
+  ASSERT_EQ(m_rows.size(), 13u);
+  EXPECT_EQ(m_rows[11].title, "Output Latency");
+  EXPECT_EQ(m_rows[11].value, "20 ms");
+  EXPECT_EQ(m_rows[12].title, "Minimal Output Latency");
   ASSERT_TRUE(ActivateRow(AUDIO_PAGE, "Minimal Output Latency"));
   EXPECT_EQ(FindRow(m_rows, "Output Latency"), nullptr);
   EXPECT_EQ(FindRow(m_rows, "Minimal Output Latency")->value, "true");
 
-  // Per game the effective values decide: global "SDL" hides the WASAPI row until the game picks Cubeb;
-  // the game's own unset minimal latency falls back to the global "on".
+  // Per game the effective values decide: the game's own unset minimal latency falls back to the global
+  // "on". Cubeb has no WASAPI here: no back end shows "WASAPI RAW Output".
   m_settings.SetStringValue("Audio", "Backend", "SDL");
   SettingsInterface* game = OpenGame();
   ASSERT_NE(game, nullptr);
@@ -484,8 +483,7 @@ TEST_F(FullscreenGeneralPagesTest, AudioPageRowsAndTheRowsThatDependOnOtherSetti
   ASSERT_TRUE(ChooseOption(AUDIO_PAGE, "Cubeb"));
   EXPECT_EQ(game->GetStringValue("Audio", "Backend", ""), "Cubeb");
   EXPECT_EQ(m_settings.GetStringValue("Audio", "Backend", ""), "SDL");
-  ASSERT_NE(FindRow(m_rows, "WASAPI RAW Output"), nullptr);
-  EXPECT_EQ(FindRow(m_rows, "WASAPI RAW Output")->value, "");
+  EXPECT_EQ(FindRow(m_rows, "WASAPI RAW Output"), nullptr);
 }
 
 // --- Advanced ----------------------------------------------------------------------------------------
