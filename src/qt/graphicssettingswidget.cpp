@@ -272,7 +272,8 @@ const Help ADVANCED_AND_PGXP_HELP[] = {
   {"gpuThread", PAGE_TEXT("Threaded Rendering"), PAGE_TEXT("Checked"),
    PAGE_TEXT("Processes rendering work on a separate thread. It is recommended and enabled by default because it "
              "generally improves performance without changing emulation behavior.")},
-  {"threadedPresentation", PAGE_TEXT("Threaded Presentation"), PAGE_TEXT("Checked"),
+  // Off by default, as the core reads the key.
+  {"threadedPresentation", PAGE_TEXT("Threaded Presentation"), PAGE_TEXT("Unchecked"),
    PAGE_TEXT("Presents frames on a background thread when fast forwarding or vsync is disabled. This can measurably "
              "improve performance in the Vulkan renderer.")},
   {"disableMailboxPresentation", PAGE_TEXT("Disable Mailbox Presentation"), PAGE_TEXT("Unchecked"),

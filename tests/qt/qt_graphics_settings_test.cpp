@@ -558,6 +558,7 @@ TEST_F(GraphicsPage, HelpTexts)
     {"showStatusIndicators", "in its \"normal\" state"},
     {"videoCaptureArguments", "For example: \"crf = 21 : preset = veryfast\""},
     {"disableRasterOrderViews", "drivers. Only for developer use."},
+    {"threadedPresentation", "Recommended Value: Unchecked"},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(HelpOf(&window, Child<QWidget>(page, c.widget)).contains(c.expected)) << c.widget;
