@@ -357,6 +357,9 @@ void ToggleSoftwareRendering();
 // The graphics API a renderer runs on (for "Automatic" and "Software" the one tried first: Vulkan, falling back
 // to OpenGL once per boot in CreateGPU). Direct3D cannot exist here.
 RenderAPI GetRenderAPIForRenderer(GPURenderer renderer);
+// Whether this build can create a device for `renderer`: the settings pages offer only these, and a
+// stored renderer that is not is run as Automatic.
+bool IsRendererAvailable(GPURenderer renderer);
 // Creates the graphics device a boot would make for `renderer`, without a console GPU (the fullscreen
 // interface's own device, which a later boot keeps).
 bool CreateGPUDeviceForRenderer(GPURenderer renderer, Error* error);

@@ -119,6 +119,8 @@ struct SettingMenu
   const char* context;
   std::span<const char* const> names;
   std::span<const char* const> display_names;
+  // The values the menu lists (all when null).
+  bool (*offered)(size_t index) = nullptr;
 };
 
 constexpr std::array s_cpu_mode_names = {"Interpreter", "CachedInterpreter", "Recompiler", "NewRec"};
@@ -142,7 +144,9 @@ static_assert(s_crop_mode_names.size() == static_cast<size_t>(DisplayCropMode::C
 
 const SettingMenu s_cpu_mode_menu = {"CPU", "ExecutionMode", "CPUExecutionMode", s_cpu_mode_names,
                                      s_cpu_mode_display_names};
-const SettingMenu s_renderer_menu = {"GPU", "Renderer", "GPURenderer", s_renderer_names, s_renderer_display_names};
+const SettingMenu s_renderer_menu = {
+  "GPU", "Renderer", "GPURenderer", s_renderer_names, s_renderer_display_names,
+  [](size_t index) { return System::IsRendererAvailable(static_cast<GPURenderer>(index)); }};
 const SettingMenu s_crop_mode_menu = {"Display", "CropMode", "DisplayCropMode", s_crop_mode_names,
                                       s_crop_mode_display_names};
 
@@ -183,6 +187,8 @@ void FillSettingMenu(QMenu* qmenu, const SettingMenu& menu)
 {
   for (size_t i = 0; i < menu.names.size(); i++)
   {
+    if (menu.offered && !menu.offered(i))
+      continue;
     QAction* action = qmenu->addAction(TranslateDisplayName(menu, i));
     action->setCheckable(true);
     QObject::connect(action, &QAction::triggered, action, [qmenu, &menu, i]() {

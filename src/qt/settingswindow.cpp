@@ -295,9 +295,8 @@ void SettingsWindow::addPages()
   {
     m_operator_settings = new OperatorSettingsWidget(this, container);
     addPage(m_operator_settings, tr("Operator"), operator_icon,
-            tr("<strong>Operator Settings</strong><hr>Configure cabinet operator controls, BIOS file storage, and "
-               "future machine-switch options.<br><br>Test and Service bindings are global and are not stored in game "
-               "profiles."));
+            tr("<strong>Operator Settings</strong><hr>Configure cabinet operator controls, lamp and LED outputs, and "
+               "BIOS file storage.<br><br>Test and Service bindings are global and are not stored in game profiles."));
     m_global_controller_settings = new ControllerSettingsWindow(nullptr, container, false, nullptr, true);
     addPage(m_global_controller_settings, tr("Controls"), controls_icon,
             tr("<strong>Controls</strong><hr>Configure global input sources and hotkeys."));

@@ -137,6 +137,11 @@ void GPUDevice::ResetStatistics()
   s_stats = {};
 }
 
+bool GPUDevice::IsRenderAPIBuilt(RenderAPI api)
+{
+  return api == RenderAPI::OpenGL || api == RenderAPI::OpenGLES || api == RenderAPI::Vulkan;
+}
+
 std::unique_ptr<GPUDevice> GPUDevice::CreateDeviceForAPI(RenderAPI api)
 {
   // Direct3D does not exist on this platform.

@@ -201,9 +201,9 @@ TEST_F(AudioPage, RulesFollowTheEffectiveModes)
     EXPECT_EQ(Child<QCheckBox>(page, "outputLatencyMinimal")->isEnabled(), c.output_minimal);
     EXPECT_EQ(Child<QToolButton>(page, "expansionSettings")->isEnabled(), c.expansion_settings);
     EXPECT_TRUE(Child<QSlider>(page, "bufferMS")->isEnabled());
-    // Raw output has no meaning on this platform: the stored value stays, the box stays off.
-    EXPECT_FALSE(Child<QCheckBox>(page, "wasapiRawOutput")->isEnabled());
-    EXPECT_TRUE(Child<QCheckBox>(page, "wasapiRawOutput")->isChecked());
+    // Raw output is a WASAPI path, which cubeb does not have here: not offered, and the stored value stays.
+    EXPECT_EQ(page->findChild<QCheckBox*>("wasapiRawOutput"), nullptr);
+    EXPECT_EQ(Audio("WasapiRawOutput"), std::optional<std::string>("true"));
   }
 
   // Moving a slider refreshes the summary with the value just stored.

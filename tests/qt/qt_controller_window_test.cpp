@@ -188,13 +188,13 @@ TEST_F(ControllerWindowTest, EachHostShapesTheProfileBar)
   {
     const char* host;
     Presence profile_bar, copy_global, restore, close;
-    int list_min, list_max, margin;
+    int list_min, list_max, margin; // list_max -1: at least 140 and wide enough for every entry
     bool stack_560;
     int requests;
   };
   const Case cases[] = {
     {"standalone", Shown, Deleted, Shown, Shown, 160, 160, -1, true, 1},
-    {"settings page", Hidden, Deleted, Shown, Hidden, 125, 140, 0, false, 1},
+    {"settings page", Hidden, Deleted, Shown, Hidden, 125, -1, 0, false, 1},
     {"game", Deleted, Hidden, Hidden, Hidden, 135, 150, 0, false, 0},
   };
   const auto presence = [this](const char* name) {
@@ -226,7 +226,16 @@ TEST_F(ControllerWindowTest, EachHostShapesTheProfileBar)
       EXPECT_EQ(m_window->findChild<QPushButton*>("restoreDefaults")->text(), "Restore Controls Defaults");
     }
     EXPECT_EQ(Categories()->minimumWidth(), c.list_min);
-    EXPECT_EQ(Categories()->maximumWidth(), c.list_max);
+    if (c.list_max >= 0)
+    {
+      EXPECT_EQ(Categories()->maximumWidth(), c.list_max);
+    }
+    else
+    {
+      // No entry ("Global Settings" the longest) is cut.
+      EXPECT_GE(Categories()->maximumWidth(), 140);
+      EXPECT_GE(Categories()->maximumWidth(), Categories()->sizeHintForColumn(0) + 2 * Categories()->frameWidth());
+    }
     const QMargins margins = m_window->findChild<QGridLayout*>("gridLayout")->contentsMargins();
     if (c.margin >= 0)
     {

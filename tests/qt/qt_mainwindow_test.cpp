@@ -668,8 +668,13 @@ TEST_F(MainWindowTest, SettingMenus)
   EXPECT_EQ(CheckedEntries(Menu("menuCropMode")), QStringList({"All Borders"}));
 
   // A choice stores its settings name, commits and checks it alone; choosing it again does the same.
+  // Only the renderers this build can create.
   QMenu* renderer = Menu("menuRenderer");
-  QAction* opengl = renderer->actions()[4];
+  QStringList renderers;
+  for (QAction* action : renderer->actions())
+    renderers.append(action->text());
+  EXPECT_EQ(renderers, QStringList({"Automatic", "Vulkan", "OpenGL", "Software"}));
+  QAction* opengl = renderer->actions()[2];
   ASSERT_EQ(opengl->text(), QStringLiteral("OpenGL"));
   for (int i = 0; i < 2; i++)
   {

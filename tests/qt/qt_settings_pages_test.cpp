@@ -519,6 +519,9 @@ TEST_F(AdvancedPage, FreshSettingsShowTheDefaults)
     EXPECT_FALSE(Child<QCheckBox>(page, name)->isChecked()) << name;
   }
   EXPECT_EQ(AllShown(page), Defaults());
+  // The value column shows each choice whole.
+  for (int row = 0; row < page->tweakTable()->rowCount(); row++)
+    EXPECT_GE(page->tweakTable()->columnWidth(1), Row(page, row)->sizeHint().width()) << row;
   EXPECT_EQ(page->tweakTable()->item(7, 0)->text(), "Enable Recompiler Fast Memory Access");
   EXPECT_FALSE(page->tweakTable()->item(0, 0)->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEditable));
   const QSpinBox* fifo = qobject_cast<QSpinBox*>(Row(page, 3));
@@ -836,6 +839,9 @@ TEST_F(SettingsPages, OperatorPageOutputsAndProtocolOnTheBaseLayer)
   protocol->setCurrentIndex(2);
   EXPECT_EQ(BaseValue("ArcadeOutput", "Protocol"), "Both");
   EXPECT_EQ(window.findChild<QPushButton*>("openSearchDirectory")->text(), "Open in File Manager...");
+  // The page says what it does today.
+  EXPECT_EQ(window.findChild<QLabel*>("machineConfigurationPlaceholder")->text(),
+            "Board configuration is selected by the arcade database.");
 }
 
 TEST_F(SettingsPages, OperatorPageBIOSFolderAndBaseLayerBindings)

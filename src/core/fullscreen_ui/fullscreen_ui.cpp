@@ -19,6 +19,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <utility>
+
 LOG_CHANNEL(FullscreenUI);
 
 namespace FullscreenUI::Internal {
@@ -170,17 +172,26 @@ __attribute__((weak)) bool Initialize()
   s_state.fallback_cover_texture = ImGuiFullscreen::LoadTexture("images/quib.png");
 
   s_state.initialized.store(true, std::memory_order_release);
-  s_state.current_main_window = MainWindowType::None;
-  s_state.current_pause_submenu = 0;
-  s_state.pause_menu_was_open = false;
-  s_state.was_paused_on_menu_open = false;
-  s_state.about_window_open = false;
   s_state.hotkey_list_cache = InputManager::GetHotkeyList();
-
-  if (!System::IsValid())
+  // After a device change the interface goes on where the user was, also over a paused machine.
+  if (std::exchange(s_state.kept_for_new_device, false))
   {
-    s_state.current_main_window = MainWindowType::Landing;
+    if (!System::IsValid() && s_state.current_main_window == MainWindowType::None)
+      s_state.current_main_window = MainWindowType::Landing;
     QueueViewChanged();
+  }
+  else
+  {
+    s_state.current_main_window = MainWindowType::None;
+    s_state.current_pause_submenu = 0;
+    s_state.pause_menu_was_open = false;
+    s_state.was_paused_on_menu_open = false;
+    s_state.about_window_open = false;
+    if (!System::IsValid())
+    {
+      s_state.current_main_window = MainWindowType::Landing;
+      QueueViewChanged();
+    }
   }
   if (!System::IsRunning())
     Host::WakeEmuThreadEventLoop();
@@ -189,25 +200,38 @@ __attribute__((weak)) bool Initialize()
   return true;
 }
 
-void Shutdown()
+void Shutdown(bool keep_state)
 {
+  const bool keep = keep_state && IsInitialized();
   Achievements::ClearUIState();
   CancelInputBinding();
+  // Its previews live on the device.
   CloseSaveStateList();
 
   s_state.game_list_cover_paths.clear();
   s_state.game_list_sorted_entries.clear();
-  s_state.game_list_search_text.clear();
-  s_state.game_list_folders.clear();
-  s_state.post_processing_stage_list.clear();
-  s_state.graphics_adapter_list.clear();
   s_state.hotkey_list_cache.clear();
+  // What the open window shows, for the new device.
+  if (!keep)
+  {
+    s_state.game_list_search_text.clear();
+    s_state.game_list_folders.clear();
+    s_state.post_processing_stage_list.clear();
+    s_state.graphics_adapter_list.clear();
+  }
 
   ReleaseIconTextures();
   ImGuiFullscreen::Shutdown();
 
   s_state.initialized.store(false, std::memory_order_release);
   s_state.tried_to_initialize = false;
+  s_state.kept_for_new_device = keep;
+}
+
+void ReopenOnNewDevice()
+{
+  if (s_state.kept_for_new_device && !Initialize())
+    ERROR_LOG("The fullscreen interface could not start again on the new graphics device.");
 }
 
 void Render()

@@ -114,6 +114,8 @@ struct UIState
   // Read by the desktop host's threads for its poll interval.
   std::atomic_bool initialized{false};
   bool tried_to_initialize = false;
+  // Shut down for a device change: the next Initialize opens the interface as it was.
+  bool kept_for_new_device = false;
 
   MainWindowType current_main_window = MainWindowType::None;
   MainWindowType settings_previous_window = MainWindowType::Landing;

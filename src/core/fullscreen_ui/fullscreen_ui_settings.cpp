@@ -427,17 +427,28 @@ void Internal::DrawEnumSetting(SettingsInterface* si, const char* title, const c
   if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text, enabled, height, font, summary_font))
     return;
 
+  std::vector<int> values;
+  values.reserve(static_cast<size_t>(option_count));
+  for (int i = 0; i < option_count; i++)
+  {
+    if (!names.offered || names.offered(i))
+      values.push_back(i);
+  }
   ImGuiFullscreen::ChoiceDialogOptions choices;
-  choices.reserve(static_cast<size_t>(option_count) + 1);
+  choices.reserve(values.size() + 1);
   if (game_settings)
     choices.emplace_back(GetUseGlobalSettingText(), !has_value);
-  for (int i = 0; i < option_count; i++)
-    choices.emplace_back(names.display_name(i), i == index);
+  for (const int value : values)
+    choices.emplace_back(names.display_name(value), value == index);
   ImGuiFullscreen::OpenChoiceDialog(
     title, false, std::move(choices),
     MakeChoiceCallback(game_settings, section, key,
-                       [to_string = names.name](SettingsInterface* target, const char* section, const char* key,
-                                                int i) { target->SetStringValue(section, key, to_string(i)); }));
+                       [to_string = names.name, values = std::move(values)](SettingsInterface* target,
+                                                                           const char* section, const char* key,
+                                                                           int i) {
+                         if (static_cast<size_t>(i) < values.size())
+                           target->SetStringValue(section, key, to_string(values[static_cast<size_t>(i)]));
+                       }));
 }
 
 void DrawFolderSetting(SettingsInterface* si, const char* title, const char* section, const char* key,

@@ -545,6 +545,24 @@ void Host::ReleaseRenderWindow()
   }
 }
 
+std::span<const Host::LanguageInfo> Host::GetAvailableLanguages()
+{
+  // The translation files beside the program do not change while it runs.
+  static const std::vector<Host::LanguageInfo> languages = []() {
+    std::vector<Host::LanguageInfo> list;
+    for (const QtHost::Language& language : QtHost::GetAvailableLanguages(QtHost::GetTranslationFolder()))
+      list.push_back({language.code, language.native_name});
+    return list;
+  }();
+  return languages;
+}
+
+const char* Host::GetDefaultLanguage()
+{
+  static const char* const language = QtHost::GetDefaultLanguage();
+  return language;
+}
+
 bool Host::ChangeLanguage(std::string_view language)
 {
   if (g_main_window)
