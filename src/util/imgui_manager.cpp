@@ -486,6 +486,11 @@ void UpdateModifiers(ImGuiIO& io)
   io.KeySuper = down(Key::LeftSuper, Key::RightSuper);
 }
 
+bool EnterDown(const ImGuiIO& io)
+{
+  return io.KeysDown[KeyIndex(Key::Enter)] || io.KeysDown[KeyIndex(Key::KeypadEnter)];
+}
+
 // Dear ImGui 1.86 reads the controller only from io.NavInputs, which it clears at every frame end.
 void FillNavInputs(ImGuiIO& io)
 {
@@ -499,6 +504,18 @@ void FillNavInputs(ImGuiIO& io)
   };
   for (const auto& [nav, key] : map)
     io.NavInputs[nav] = io.KeysDown[KeyIndex(key)] ? 1.0f : 0.0f;
+  // Dear ImGui 1.86 activates with Space only (Enter starts text input); Enter activates as well, as it
+  // does from 1.89 on and as the legends say.
+  if (EnterDown(io))
+    io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+}
+
+// An activation by Enter counts as keyboard navigation, which the legends and text fields rely on; Dear
+// ImGui 1.86 takes any activation it did not map itself for a gamepad's.
+void KeepEnterOnKeyboard(const ImGuiIO& io)
+{
+  if (EnterDown(io) && !io.KeysDown[KeyIndex(Key::GamepadFaceDown)])
+    GImGui->NavInputSource = ImGuiInputSource_Keyboard;
 }
 
 // The render window's keys by name, in order; a later row for the same host code wins.
@@ -794,6 +811,7 @@ void BeginFrame()
   FlushInput(io);
   FillNavInputs(io);
   ImGui::NewFrame();
+  KeepEnterOnKeyboard(io);
   // The implicit window of every frame never takes navigation input (read access: a written one is
   // drawn).
   ImGui::GetCurrentWindowRead()->Flags |= ImGuiWindowFlags_NoNavInputs;

@@ -196,6 +196,35 @@ protected:
 // Row pixels: outer rectangles are the row height plus twice the 10-unit padding, at scale 1.
 constexpr float ROW = 50.0f + 20.0f;
 
+// The legends name Enter for "Select": it activates the focused row as Space does, and stays a key of
+// the keyboard (the legends keep the keyboard's glyphs).
+TEST_F(FullscreenWidgetsTest, EnterActivatesTheFocusedRowAsSpaceDoes)
+{
+  ASSERT_TRUE(Start());
+  int presses = 0;
+  const auto draw = [&] {
+    Frame([&] {
+      Rows([&] {
+        if (MenuButton("First", nullptr))
+          presses++;
+        MenuButton("Second", nullptr);
+      });
+    });
+  };
+  draw();
+  // The keyboard takes the navigation; the focus ends on the first row either way.
+  PressKey(Key::DownArrow, draw);
+  PressKey(Key::UpArrow, draw);
+  for (const Key key : {Key::Enter, Key::KeypadEnter, Key::Space})
+  {
+    SCOPED_TRACE(static_cast<int>(key));
+    presses = 0;
+    PressKey(key, draw);
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(IsGamepadNavigation());
+  }
+}
+
 TEST_F(FullscreenWidgetsTest, DisabledRowsAreSkippedByNavigationNeverPressAndDrawDimmed)
 {
   ASSERT_TRUE(Start());

@@ -286,6 +286,9 @@ void OnSystemDestroyed()
 
 void PauseForMenuOpen(bool set_pause_menu_open)
 {
+  // The key that opens the menu is still queued for ImGui, press and release: taken as it stands now,
+  // it neither closes the new menu nor acts in it.
+  ImGuiManager::ApplyQueuedInputAtOnce();
   s_state.was_paused_on_menu_open = System::IsPaused();
   if (!s_state.was_paused_on_menu_open)
     Host::RunOnEmuThread([]() { System::PauseSystem(true); });
