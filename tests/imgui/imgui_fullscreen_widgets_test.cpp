@@ -836,22 +836,23 @@ struct LegendCase
   std::string keyboard;
 };
 
+// The prompt font draws U+23F6 as the up arrow and U+23F7 as the down arrow.
 std::vector<LegendCase> LegendCases()
 {
   const std::string gap = "    ";
   return {
     {"standard selection", [](SmallStringBase& d) { FullscreenUI::SetStandardSelectionFooterText(d, false); },
      Utf8({0x227F}) + " Change Selection" + gap + Utf8({0x21D3}) + " Select" + gap + Utf8({0x21D2}) + " Cancel",
-     Utf8({0x23F5, 0x23F7}) + " Change Selection" + gap + Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) +
+     Utf8({0x23F6, 0x23F7}) + " Change Selection" + gap + Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) +
        " Cancel"},
     {"standard selection, back", [](SmallStringBase& d) { FullscreenUI::SetStandardSelectionFooterText(d, true); },
      Utf8({0x227F}) + " Change Selection" + gap + Utf8({0x21D3}) + " Select" + gap + Utf8({0x21D2}) + " Back",
-     Utf8({0x23F5, 0x23F7}) + " Change Selection" + gap + Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) +
+     Utf8({0x23F6, 0x23F7}) + " Change Selection" + gap + Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) +
        " Back"},
     {"file selector", [](SmallStringBase& d) { FullscreenUI::SetFileSelectorFooterText(d); },
      Utf8({0x227F}) + " Change Selection" + gap + Utf8({0x21D1}) + " Parent Directory" + gap + Utf8({0x21D3}) +
        " Select" + gap + Utf8({0x21D2}) + " Cancel",
-     Utf8({0x23F5, 0x23F7}) + " Change Selection" + gap + Utf8({0x242D}) + " Parent Directory" + gap +
+     Utf8({0x23F6, 0x23F7}) + " Change Selection" + gap + Utf8({0x242D}) + " Parent Directory" + gap +
        Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) + " Cancel"},
     {"input dialog", [](SmallStringBase& d) { FullscreenUI::SetInputDialogFooterText(d); },
      Utf8({0x243D}) + " Enter Value" + gap + Utf8({0x21D3}) + " Select" + gap + Utf8({0x21D2}) + " Cancel",
