@@ -179,6 +179,8 @@ std::unique_ptr<GPUTexture> CreateTextureFromImage(const Image& image);
 void AddNotification(std::string key, float duration, std::string title, std::string text, std::string image_path);
 // Shows a toast, replacing the current one; the title may be empty.
 void ShowToast(std::string title, std::string message, float duration);
+// A notification is still to be drawn, or the toast has not run its time.
+bool HasLiveNotifications();
 
 // Dialogs, one of each kind: the frame end draws the open ones and calls their callbacks.
 

@@ -197,6 +197,7 @@ struct State
   std::mutex osd_messages_lock;
   std::deque<OSDMessage> osd_posted_messages;
   std::deque<OSDMessage> osd_active_messages;
+  std::atomic<OverlayPostedHandler> overlay_posted_handler{nullptr};
 };
 State s_state;
 
@@ -1486,6 +1487,27 @@ void Internal::PostOSDMessage(OSDMessage message)
   if (s_state.osd_posted_messages.size() == MAX_OSD_MESSAGES)
     s_state.osd_posted_messages.pop_front();
   s_state.osd_posted_messages.push_back(std::move(message));
+  lock.unlock();
+  NotifyOverlayPosted();
+}
+
+void Internal::NotifyOverlayPosted()
+{
+  if (const OverlayPostedHandler handler = s_state.overlay_posted_handler.load(std::memory_order_acquire))
+    handler();
+}
+
+void SetOverlayPostedHandler(OverlayPostedHandler handler)
+{
+  s_state.overlay_posted_handler.store(handler, std::memory_order_release);
+}
+
+bool HasLiveOverlays()
+{
+  if (!s_state.osd_active_messages.empty() || ImGuiFullscreen::HasLiveNotifications())
+    return true;
+  std::unique_lock lock(s_state.osd_messages_lock);
+  return !s_state.osd_posted_messages.empty();
 }
 
 void SetOSDMessagesEnabled(bool enabled)
