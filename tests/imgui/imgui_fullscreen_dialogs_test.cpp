@@ -572,10 +572,10 @@ TEST_F(FullscreenDialogTest, ShutdownClosesDialogsAndNotificationsButKeepsTheToa
     TestSupport::ReadImGuiDrawListLines(ImGui::GetForegroundDrawList(), ImGuiFullscreen::g_medium_font);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Kept");
-  // A new input dialog starts empty.
+  // A new input dialog starts empty; its title heads it.
   ImGuiFullscreen::OpenInputDialog("Name", "Text", {}, "OK", [&](std::string) { calls++; });
   Frames(2);
-  EXPECT_EQ(Rows("Name"), (std::vector<std::string>{"Text", "OK", "?Cancel"}));
+  EXPECT_EQ(Rows("Name"), (std::vector<std::string>{"Name", "Text", "OK", "?Cancel"}));
 }
 
 } // namespace
