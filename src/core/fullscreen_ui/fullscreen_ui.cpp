@@ -401,7 +401,24 @@ void DoToggleFullscreen()
 
 void DoRequestExit()
 {
-  Host::RunOnEmuThread([]() { Host::RequestExitApplication(true); });
+  const auto exit = []() { Host::RunOnEmuThread([]() { Host::RequestExitApplication(false); }); };
+  // Shutting a machine down asks first, as the desktop does, but in this interface: the desktop's box
+  // would open behind or over it.
+  if (!System::IsValid() || !Host::GetBoolSettingValue("Main", "ConfirmPowerOff", true))
+  {
+    exit();
+    return;
+  }
+  ImGuiFullscreen::OpenConfirmMessageDialog(
+    std::string(Host::LookupTranslationString("FullscreenUI", "Exit Vorlax")),
+    std::string(Host::LookupTranslationString("FullscreenUI",
+                                              "The running arcade set is shut down. Do you want to exit Vorlax?")),
+    [exit](bool confirmed) {
+      if (confirmed)
+        exit();
+    },
+    fmt::format("{} {}", ICON_FA_CHECK, Host::LookupTranslationString("FullscreenUI", "Yes")),
+    fmt::format("{} {}", ICON_FA_TIMES, Host::LookupTranslationString("FullscreenUI", "No")));
 }
 
 void DoDesktopMode()

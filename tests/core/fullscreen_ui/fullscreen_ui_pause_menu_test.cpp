@@ -210,7 +210,11 @@ TEST_F(FullscreenPauseMenuTest, PagesOfASetAndTheirBackKey)
   Press(StandardPadControl::DPadDown);
   TestSupport::TakeHostNotifications();
   Press(StandardPadControl::FaceBottom);
-  EXPECT_TRUE(Notified("RequestExitApplication(1)"));
+  // Exiting shuts the machine down: the question is asked here, in the fullscreen interface, and
+  // the desktop asks no second one.
+  EXPECT_FALSE(Notified("RequestExitApplication(0)"));
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_TRUE(Notified("RequestExitApplication(0)"));
 
   Press(StandardPadControl::FaceRight);
   EXPECT_EQ(s_state.current_main_window, MainWindowType::PauseMenu);
