@@ -193,6 +193,7 @@ void Shutdown()
 {
   Achievements::ClearUIState();
   CancelInputBinding();
+  s_state.input_binding_return_window = 0;
   CloseSaveStateList();
 
   s_state.game_list_cover_paths.clear();
@@ -221,6 +222,7 @@ void Render()
 
   if (s_state.current_main_window == MainWindowType::None)
     Achievements::DrawGameOverlays();
+  RestoreFocusAfterInputBinding();
   DrawMainWindow();
   if (s_state.save_state_list_open)
   {
