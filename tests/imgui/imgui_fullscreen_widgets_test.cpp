@@ -674,6 +674,35 @@ TEST_F(FullscreenWidgetsTest, TilesAreCentredAndNavigable)
   EXPECT_EQ(GImGui->NavId, ids[1]);
 }
 
+// A title wider than its tile wraps onto a second line, each line centred; cut, "Resume Last Session"
+// lost its end.
+TEST_F(FullscreenWidgetsTest, ALongTileTitleWrapsCentred)
+{
+  ASSERT_TRUE(Start());
+  ImRect tile;
+  Frame([&] {
+    if (BeginHorizontalMenu("tiles", ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 720.0f), 1))
+    {
+      HorizontalMenuItem(nullptr, "Resume Last Session", nullptr);
+      tile = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+    EndHorizontalMenu();
+  });
+  const float inner = 250.0f - 2.0f * 30.0f;
+  ASSERT_GT(g_large_font->CalcTextSizeA(g_large_font->FontSize, FLT_MAX, 0.0f, "Resume Last Session").x, inner);
+  const std::vector<DrawnLine> lines = DrawnLines("tiles");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "Resume Last");
+  EXPECT_EQ(lines[1].text, "Session");
+  EXPECT_EQ(lines[1].y - lines[0].y, g_large_font->FontSize);
+  for (const DrawnLine& line : lines)
+  {
+    const float width =
+      g_large_font->CalcTextSizeA(g_large_font->FontSize, FLT_MAX, 0.0f, line.text.c_str()).x;
+    EXPECT_NEAR(line.x, tile.Min.x + 30.0f + (inner - width) * 0.5f, 1.0f) << line.text;
+  }
+}
+
 TEST_F(FullscreenWidgetsTest, BarItemsAreReachedByTheMouseOnly)
 {
   ASSERT_TRUE(Start());
