@@ -897,7 +897,7 @@ std::vector<std::string> FormatGameListInfoLines(const GameList::Entry& entry, c
     "Time Played: %s", GameList::FormatTimespan(static_cast<s64>(entry.total_played_time), false).c_str()));
   lines.push_back(TranslateFormat("Last Played: %s", GameList::FormatTimestamp(entry.last_played_time).c_str()));
   // The scan does not measure sizes yet: 0 is "unknown", not an empty file.
-  if (entry.size > 0)
+  if (entry.size >= 0)
     lines.push_back(TranslateFormat("File Size: %.2f MB", static_cast<double>(static_cast<float>(entry.size) *
                                                                               (1.0f / 1048576.0f))));
   if (entry.raw_size != 0)
