@@ -629,6 +629,12 @@ void SelectNext()
 
 void UndoLoadState()
 {
+  // A board that keeps no states says so, as the slot keys do.
+  if (IsValid() && !Ask(F().machine_supports_save_states))
+  {
+    Call(F().show_keyed_osd, "LoadState", SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
+    return;
+  }
   Act("UndoLoadState", F().undo_load_state);
 }
 

@@ -129,6 +129,12 @@ QtHost::CommandLineResult QtHost::ParseCommandLine(const QStringList& args, Comm
         options->fullscreen_ui_starts_fullscreen = true;
         continue;
       }
+      if (arg == QLatin1String("-bigpicture"))
+      {
+        INFO_LOG("Command Line: Starting Big Picture Mode.");
+        options->start_fullscreen_ui = true;
+        continue;
+      }
       if (arg == QLatin1String("-nofullscreen"))
       {
         INFO_LOG("Command Line: Not using fullscreen.");
@@ -208,6 +214,8 @@ void QtHost::PrintCommandLineHelp(std::FILE* fp, const char* program_name)
                    "    supplied archive. Used to launch clones from split or merged ROM sets.\n");
   std::fprintf(fp, "  -fullscreen: Enters fullscreen mode immediately after starting.\n");
   std::fprintf(fp, "  -nofullscreen: Prevents fullscreen mode from triggering if enabled.\n");
+  std::fprintf(fp, "  -bigpicture: Starts Big Picture Mode, the fullscreen interface for\n"
+                   "    keyboards and controllers (with -fullscreen, in fullscreen).\n");
   std::fprintf(fp, "  -nogui: Disables main window from being shown, exits on shutdown.\n");
   std::fprintf(fp, "  -settings <filename>: Loads a custom settings configuration from the\n"
                    "    specified filename. Default settings applied if file not found.\n");

@@ -179,6 +179,8 @@ std::unique_ptr<GPUTexture> CreateTextureFromImage(const Image& image);
 void AddNotification(std::string key, float duration, std::string title, std::string text, std::string image_path);
 // Shows a toast, replacing the current one; the title may be empty.
 void ShowToast(std::string title, std::string message, float duration);
+// A notification is still to be drawn, or the toast has not run its time.
+bool HasLiveNotifications();
 
 // Dialogs, one of each kind: the frame end draws the open ones and calls their callbacks.
 
@@ -325,6 +327,9 @@ bool SelectableMenuButton(const char* title, bool active, bool enabled, float wi
 bool BeginHorizontalMenu(const char* name, const ImVec2& position, const ImVec2& size, int num_items);
 void EndHorizontalMenu();
 bool HorizontalMenuItem(GPUTexture* texture, const char* title, const char* description);
+// Draws the text wrapped at `width`, each line centred in it, from `pos`; returns the height drawn.
+float DrawCentredWrappedText(ImDrawList* draw_list, ImFont* font, const ImVec2& pos, float width, ImU32 color,
+                             const char* text, const char* text_end);
 
 // Row recording, for tests of the pages built from these rows: while a recorder is set, every menu row
 // called appends what it shows (also a row scrolled out of view). Null stops recording.

@@ -29,19 +29,6 @@ namespace {
 
 const QString IDLE_TITLE = QStringLiteral("^Vorlax( [0-9.]+)?$");
 
-bool PollFor(const std::function<bool()>& condition, int timeout_ms = 60000)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < timeout_ms)
-  {
-    if (condition())
-      return true;
-    QThread::msleep(200);
-  }
-  return condition();
-}
-
 // The program on a fresh folder with the set, its settings as the setup wizard leaves them.
 struct WizardSession
 {

@@ -205,6 +205,7 @@ void Shutdown(bool keep_state)
   const bool keep = keep_state && IsInitialized();
   Achievements::ClearUIState();
   CancelInputBinding();
+  s_state.input_binding_return_window = 0;
   // Its previews live on the device.
   CloseSaveStateList();
 
@@ -245,6 +246,7 @@ void Render()
 
   if (s_state.current_main_window == MainWindowType::None)
     Achievements::DrawGameOverlays();
+  RestoreFocusAfterInputBinding();
   DrawMainWindow();
   if (s_state.save_state_list_open)
   {
@@ -310,6 +312,9 @@ void OnSystemDestroyed()
 
 void PauseForMenuOpen(bool set_pause_menu_open)
 {
+  // The key that opens the menu is still queued for ImGui, press and release: taken as it stands now,
+  // it neither closes the new menu nor acts in it.
+  ImGuiManager::ApplyQueuedInputAtOnce();
   s_state.was_paused_on_menu_open = System::IsPaused();
   if (!s_state.was_paused_on_menu_open)
     Host::RunOnEmuThread([]() { System::PauseSystem(true); });
@@ -422,7 +427,24 @@ void DoToggleFullscreen()
 
 void DoRequestExit()
 {
-  Host::RunOnEmuThread([]() { Host::RequestExitApplication(true); });
+  const auto exit = []() { Host::RunOnEmuThread([]() { Host::RequestExitApplication(false); }); };
+  // Shutting a machine down asks first, as the desktop does, but in this interface: the desktop's box
+  // would open behind or over it.
+  if (!System::IsValid() || !Host::GetBoolSettingValue("Main", "ConfirmPowerOff", true))
+  {
+    exit();
+    return;
+  }
+  ImGuiFullscreen::OpenConfirmMessageDialog(
+    std::string(Host::LookupTranslationString("FullscreenUI", "Exit Vorlax")),
+    std::string(Host::LookupTranslationString("FullscreenUI",
+                                              "The running arcade set is shut down. Do you want to exit Vorlax?")),
+    [exit](bool confirmed) {
+      if (confirmed)
+        exit();
+    },
+    fmt::format("{} {}", ICON_FA_CHECK, Host::LookupTranslationString("FullscreenUI", "Yes")),
+    fmt::format("{} {}", ICON_FA_TIMES, Host::LookupTranslationString("FullscreenUI", "No")));
 }
 
 void DoDesktopMode()

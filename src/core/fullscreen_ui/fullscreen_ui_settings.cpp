@@ -644,10 +644,13 @@ void DrawSettingsWindow()
                                                       Translate(tabs[index].title);
     NavTitle(title, LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, g_large_font);
 
-    // The tabs end at the bar's right edge.
+    // The tabs end at the bar's right edge: each takes its width, its padding, the frame border and the
+    // spacing to the next (none after the last).
     constexpr float TAB_WIDTH = 25.0f;
-    const float tabs_width = static_cast<float>(tabs.size()) *
-                             (LayoutScale(TAB_WIDTH) + ImGui::GetStyle().ItemSpacing.x + LayoutScale(LAYOUT_MENU_BUTTON_X_PADDING) * 2.0f);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float tab_advance =
+      LayoutScale(TAB_WIDTH) + style.FramePadding.x * 2.0f + style.FrameBorderSize + style.ItemSpacing.x;
+    const float tabs_width = static_cast<float>(tabs.size()) * tab_advance - style.ItemSpacing.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowWidth() - tabs_width));
     for (size_t i = 0; i < tabs.size(); i++)
     {
