@@ -1,4 +1,4 @@
-// The fullscreen interface ("Big Picture") as a new user drives it, on a real X server (xvfb-run), with
+// The fullscreen interface ("Big Picture") as a new user drives it, on a real X server (Xvfb), with
 // the keyboard only and the keys its legends name: a fresh home, a folder holding a synthetic ZN-1 set,
 // the program's own fonts. Entered from the View menu: the landing page, the game list, the set started,
 // the pause menu by Escape, a slot saved and loaded, the load undone, a named save typed in, a message
