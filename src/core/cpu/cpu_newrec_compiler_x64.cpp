@@ -934,7 +934,7 @@ void X64Compiler::EmitOverflowTrap(u32 result_reg)
 
 void X64Compiler::Compile_add(CompileOperands cf)
 {
-  Compile_addsub_op(cf, false, g_settings.cpu_recompiler_memory_exceptions);
+  Compile_addsub_op(cf, false, true);
 }
 
 void X64Compiler::Compile_addu(CompileOperands cf)
@@ -944,7 +944,7 @@ void X64Compiler::Compile_addu(CompileOperands cf)
 
 void X64Compiler::Compile_sub(CompileOperands cf)
 {
-  Compile_addsub_op(cf, true, g_settings.cpu_recompiler_memory_exceptions);
+  Compile_addsub_op(cf, true, true);
 }
 
 void X64Compiler::Compile_subu(CompileOperands cf)
@@ -1237,8 +1237,7 @@ void X64Compiler::Compile_addi(CompileOperands cf)
   if (imm == 0)
     return;
   m_emit->add(t, imm);
-  if (g_settings.cpu_recompiler_memory_exceptions)
-    EmitOverflowTrap(cf.host_t);
+  EmitOverflowTrap(cf.host_t);
 }
 
 void X64Compiler::Compile_addiu(CompileOperands cf)
