@@ -1465,7 +1465,16 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
 
   (this->*op)(cf, size, sign, use_fastmem, constant_address);
 
-  if (!store_check || m_block_ended || m_in_delay_slot || !known_address.has_value() || *known_address > 0xBFFFFFFFu)
+  if (!store_check || m_block_ended || m_in_delay_slot)
+    return;
+  if (!known_address.has_value())
+  {
+    // Code in RAM can be rewritten by the store; words after the block's last are no concern.
+    if (!m_info->is_last && (m_block->pc & 0x1FFFFFFFu) < Bus::g_ram_mirror_end)
+      EmitLeaveIfStoreRewritesBlock(rs, SImm(bits));
+    return;
+  }
+  if (*known_address > 0xBFFFFFFFu)
     return;
 
   // A store into the block's own code: the rest is compiled afresh once the store has run. Within the

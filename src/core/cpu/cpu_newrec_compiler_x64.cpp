@@ -1543,6 +1543,41 @@ void X64Compiler::CancelStateLoad(u32 rt)
   m_emit->L(kept);
 }
 
+// The distance of the stored address from the next instruction, in RAM and its mirrors as the code
+// cache measures it, is below the length of the words ahead: far code ends the block after the store.
+void X64Compiler::EmitLeaveIfStoreRewritesBlock(u32 rs, u32 offset)
+{
+  const u32 ahead = m_current_pc + 4;
+  const u32 length = m_block->pc + m_block->size * 4 - ahead;
+  const HostRegSlot* held = nullptr;
+  for (const HostRegSlot& slot : m_host_regs)
+  {
+    if ((slot.state & HostRegState::Busy) && (slot.state & (HostRegState::Loaded | HostRegState::Dirty)) &&
+        slot.role == HostRegRole::GuestReg && slot.guest_reg == rs)
+      held = &slot;
+  }
+  if (held)
+  {
+    m_emit->lea(ecx, dword[R32(static_cast<u32>(held - m_host_regs)) + static_cast<s32>(offset - ahead)]);
+  }
+  else
+  {
+    m_emit->mov(ecx, GuestRegAddress(rs));
+    m_emit->add(ecx, offset - ahead);
+  }
+  m_emit->and_(ecx, Bus::g_ram_address_mask);
+  m_emit->cmp(ecx, length);
+  m_emit->jb(m_far->getCurr());
+  // Through the dispatcher: far exits take no links, which a block has only a few of.
+  SwitchToFarCode();
+  PushHostState();
+  m_emit->mov(StateDword(&g_state.pc), m_compiler_pc);
+  m_dirty_pc = false;
+  EndBlock(std::nullopt, true);
+  PopHostState();
+  SwitchToNearCode();
+}
+
 // The value lands in rt's next load-delay slot. Fastmem reads through S's register itself when the
 // offset is 0, else through ECX; the slow form calls the memory routine with the address in EDI. With
 // PGXP the address and the value are kept in callee-saved registers for the hook after the access.

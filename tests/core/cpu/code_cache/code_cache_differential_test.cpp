@@ -1112,6 +1112,17 @@ const std::vector<Case>& Cases()
     {"a store rewriting an instruction further on in its block",
      {lui(t0, 0x2408), ori(t0, t0, 0x0077), lui(t1, 0x8000), sw(t0, t1, (CODE + 16 * 4) & 0xFFFF), nop, nop, nop, nop,
       nop, nop, nop, nop, nop, nop, nop, nop, addiu(t0, zero, 1), addiu(t2, t0, 0)}},
+    // The same through an address the compiler cannot guess (the word's address plus a zero that LWL
+    // loads), by SW, SWL and SWR of whole words.
+    {"stores through a run-time address rewriting instructions further on in their block",
+     WithDataBase({lui(t0, 0x2408), ori(t0, t0, 0x0077), mem(34, t3, s7, 3), lui(t1, 0x8000),
+                   ori(t1, t1, (CODE + 23 * 4) & 0xFFFF), R(t1, t3, t1, 0, 33), sw(t0, t1, 0), nop, nop, nop, nop,
+                   nop, nop, nop, nop, nop, nop, nop, nop, nop, addiu(t0, zero, 1), addiu(t2, t0, 0),
+                   lui(t0, 0x2409), ori(t0, t0, 0x0055), mem(42, t0, t1, 3 + 21 * 4), nop, nop, nop, nop, nop,
+                   nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, addiu(t1, zero, 1), addiu(t4, t1, 0),
+                   lui(t0, 0x240A), ori(t0, t0, 0x0066), mem(46, t0, t3, (CODE + 65 * 4) & 0xFFFF), nop, nop,
+                   nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, addiu(t2, zero, 1),
+                   addiu(t5, t2, 0)})},
     {"syscall", {addiu(t0, zero, 1), syscall, addiu(t1, zero, 1)}},
     {"break in a delay slot", {addiu(t0, zero, 1), beq(zero, zero, 1), brk, nop, addiu(t1, zero, 1)}},
     {"syscall in an untaken branch's delay slot", {bne(zero, zero, 1), syscall, nop}},
