@@ -222,6 +222,9 @@ const std::vector<Program>& Programs()
     {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 3}}},
     // Compiled C: calls through a table of function pointers, multiply and divide, three passes.
     {"cpu_dispatch_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 3}}},
+    // Compiled C: calls through a table of twenty integer functions (divides, remainders, high words
+    // of 64-bit products, shifts) into a running hash, three passes.
+    {"cpu_function_table_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 3}}},
     {"gte_projection", false, {}},
     {"rc_block_cases", false, {}},
   };
