@@ -14,7 +14,6 @@
 namespace RCClient {
 namespace {
 
-constexpr u32 MAX_RETRY_DELAY_S = 120;
 constexpr u64 PING_INTERVAL_MS = 120 * 1000;
 constexpr u64 PROGRESS_HIDE_DELAY_MS = 2 * 1000;
 
@@ -303,8 +302,7 @@ void SubmissionFailed(Client* client, u32 id, Submission::Kind kind, const Reply
   if (reply.kind == Reply::Kind::Retryable)
   {
     submission->in_flight = false;
-    submission->retry_delay_s =
-      submission->retry_delay_s == 0 ? 1 : std::min(submission->retry_delay_s * 2, MAX_RETRY_DELAY_S);
+    submission->retry_delay_s = NextRetryDelay(submission->retry_delay_s);
     submission->next_attempt_ms = client->Now() + u64{submission->retry_delay_s} * 1000;
     client->Log(LOG_LEVEL_WARN, "{} {} failed, retrying in {} s: {}", SubmissionApi(*submission), id,
                 submission->retry_delay_s, reply.message);
@@ -389,7 +387,11 @@ void SendSubmission(Client* client, Submission& submission)
   {
     const rc_api_award_achievement_request_t params = {client->username.c_str(), client->token.c_str(), id,
                                                        submission.hardcore ? 1 : 0, submission.game_hash.c_str()};
-    rc_api_init_award_achievement_request(&request, &params);
+    if (const int result = rc_api_init_award_achievement_request(&request, &params); result != RC_OK)
+    {
+      SubmissionFailed(client, id, submission.kind, {Reply::Kind::Failed, result, ErrorString(result)});
+      return;
+    }
     SendRequest(client, &request, "award_achievement",
                 [client, id](const ServerResponse& response) { AwardReplied(client, id, response); });
   }
@@ -397,7 +399,11 @@ void SendSubmission(Client* client, Submission& submission)
   {
     const rc_api_submit_lboard_entry_request_t params = {client->username.c_str(), client->token.c_str(), id,
                                                          submission.score, submission.game_hash.c_str()};
-    rc_api_init_submit_lboard_entry_request(&request, &params);
+    if (const int result = rc_api_init_submit_lboard_entry_request(&request, &params); result != RC_OK)
+    {
+      SubmissionFailed(client, id, submission.kind, {Reply::Kind::Failed, result, ErrorString(result)});
+      return;
+    }
     SendRequest(client, &request, "submit_lboard_entry",
                 [client, id](const ServerResponse& response) { EntryReplied(client, id, response); });
   }
@@ -819,6 +825,7 @@ void Idle(Client* client)
 {
   if (!client)
     return;
+  RetryLoginIfDue(client);
   SendDueSubmissions(client);
   if (!client->game)
     return;
