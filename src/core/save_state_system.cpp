@@ -742,14 +742,14 @@ bool System::LoadState(const char* path, Error* error, bool save_undo_state)
     Error::SetStringView(error, "System is not booted.");
     return false;
   }
-  if (IsArcadeMachineActive())
-    return LoadArcadeState(path, error);
-
+  // Asked first for every machine: a load ends hardcore mode.
   if (Achievements::IsHardcoreModeActive() &&
       !Achievements::ConfirmHardcoreModeDisable(Translate("Achievements", "Loading state").c_str()))
   {
     return true;
   }
+  if (IsArcadeMachineActive())
+    return LoadArcadeState(path, error);
 
   const Timer load_timer;
   std::FILE* fp = FileSystem::OpenCFile(path, "rb", error);

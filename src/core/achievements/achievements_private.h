@@ -86,6 +86,7 @@ struct ModuleState
   RCClient::AsyncHandle* load_game_request = nullptr;
   std::string game_path;
   std::string game_hash;
+  bool game_is_arcade_set = false; // identified by its set's name, not by CD media
   u32 game_id = 0;
   std::string game_title;
   std::string game_icon;
@@ -139,6 +140,10 @@ void NotifyLoggedIn();
 
 // Game identification.
 std::string GetGameHash(CDImage* image);
+// The service's hash of an arcade set: the MD5 of its short name; empty without a name.
+std::string GetArcadeSetHash(const std::string& set_name);
+// Loads, switches or clears the game for the media at `path` with its hash (empty: none found).
+void IdentifyHash(const std::string& path, std::string game_hash);
 // The hash of a boot executable: MD5 of its name, then of its first min(size field + 2048, length,
 // 64 MiB) bytes. Empty when the data is no PS-X EXE.
 std::string GetExecutableHash(std::string_view name, std::span<const u8> data);

@@ -264,6 +264,100 @@ TEST_F(AchievementsClientTest, LogsInWithTokenOrPasswordAndReportsServiceRefusal
   }
 }
 
+// Replies given straight to the client's server call, one per request, in order.
+struct ScriptedService
+{
+  struct Answer
+  {
+    int status;
+    std::string body;
+  };
+  std::vector<Answer> answers;
+  std::vector<std::string> forms;
+
+  static void Call(const rc_api_request_t* request, ServerCallback callback, void* data, Client* client)
+  {
+    auto* service = static_cast<ScriptedService*>(GetUserdata(client));
+    service->forms.emplace_back(Server::RequestForm(request));
+    const Answer answer = service->answers.empty() ? Answer{SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR, ""} :
+                                                     service->answers.front();
+    if (!service->answers.empty())
+      service->answers.erase(service->answers.begin());
+    const ServerResponse response = {answer.body.data(), answer.body.size(), answer.status};
+    callback(&response, data);
+  }
+};
+
+TEST_F(AchievementsClientTest, LoginRepliesWithoutCredentialsOrWithRefusalsFailWithTheServiceText)
+{
+  struct Case
+  {
+    const char* name;
+    int status;
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+    {"empty token", 200, R"({"Success":true,"User":"ann","Token":"","Score":0,"Messages":0})",
+     "The service's reply has no user name or token."},
+    {"no user", 200, R"({"Success":true,"Token":"abc","Score":0,"Messages":0})",
+     "The service's reply has no user name or token."},
+    {"refused with a message", 401, R"({"Success":false,"Error":"Invalid User/Password combination.","Code":"x"})",
+     "Invalid User/Password combination."},
+    {"refused with an error page", 401, "<html>no</html>", "Request failed (status 401)"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScriptedService service;
+    service.answers = {{c.status, c.body}};
+    Client* client = Create(&ReadMemory, &ScriptedService::Call);
+    SetUserdata(client, &service);
+    Outcome outcome;
+    BeginLoginWithPassword(client, "ann", PASSWORD, &OnDone, &outcome);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.result, RESULT_API_FAILURE);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(GetUserInfo(client), nullptr);
+    // Nothing is built from a refused login.
+    Outcome load;
+    BeginLoadGame(client, HASH, &OnDone, &load);
+    EXPECT_EQ(load.result, RESULT_LOGIN_REQUIRED);
+    EXPECT_EQ(service.forms.size(), 1u);
+    Destroy(client);
+  }
+}
+
+TEST_F(AchievementsClientTest, TokenLoginThatCannotReachTheServiceIsRetriedWithBackoff)
+{
+  ScriptedService service;
+  const std::string ok = R"({"Success":true,"User":"ann","Token":"tok","Score":5,"Messages":0})";
+  service.answers = {{SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR, ""}, {503, ""}, {200, ok}};
+  u64 now = 1000;
+  Client* client = Create(&ReadMemory, &ScriptedService::Call);
+  SetUserdata(client, &service);
+  SetTimeSource(client, [&now] { return now; });
+  Outcome outcome;
+  BeginLoginWithToken(client, "ann", "tok", &OnDone, &outcome);
+  // Not a refusal: the caller hears nothing yet and the token is kept.
+  EXPECT_EQ(outcome.calls, 0);
+  Idle(client);
+  EXPECT_EQ(service.forms.size(), 1u);
+  now += 1000; // one second, then two
+  Idle(client);
+  EXPECT_EQ(service.forms.size(), 2u);
+  now += 1999;
+  Idle(client);
+  EXPECT_EQ(service.forms.size(), 2u);
+  now += 1;
+  Idle(client);
+  ASSERT_EQ(service.forms.size(), 3u);
+  EXPECT_EQ(outcome.calls, 1);
+  EXPECT_EQ(outcome.result, RESULT_OK);
+  ASSERT_NE(GetUserInfo(client), nullptr);
+  Destroy(client);
+}
+
 TEST_F(AchievementsClientTest, LoginArgumentsAreCheckedBeforeAnyRequest)
 {
   Client* client = MakeClient();
