@@ -8,7 +8,7 @@
 #include "core/achievements/achievements.h"
 #include "core/host.h"
 
-#include "common/settings_interface.h"
+#include "common/ini_settings_interface.h"
 
 #include <QtCore/QDateTime>
 #include <QtWidgets/QCheckBox>
