@@ -300,7 +300,7 @@ TEST_F(AchievementsClientTest, LoginRepliesWithoutCredentialsOrWithRefusalsFailW
   const Case cases[] = {
     {"empty token", 200, R"({"Success":true,"User":"ann","Token":"","Score":0,"Messages":0})",
      "The service's reply has no user name or token."},
-    {"no user", 200, R"({"Success":true,"Token":"abc","Score":0,"Messages":0})",
+    {"empty user", 200, R"({"Success":true,"User":"","Token":"abc","Score":0,"Messages":0})",
      "The service's reply has no user name or token."},
     {"refused with a message", 401, R"({"Success":false,"Error":"Invalid User/Password combination.","Code":"x"})",
      "Invalid User/Password combination."},
