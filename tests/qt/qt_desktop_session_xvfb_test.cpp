@@ -1,4 +1,4 @@
-// The program as a new user meets it, on a real X server (xvfb-run): a fresh home, a folder holding a
+// The program as a new user meets it, on a real X server (Xvfb): a fresh home, a folder holding a
 // synthetic ZN-1 set and the set's database in the resources folder. The set shows in the game list and
 // boots by double-click; F11 makes the game fullscreen and back; the slot keys save and load the
 // game's slot 1; Power Off ends the game and the list comes back.

@@ -1,4 +1,4 @@
-// The fullscreen interface started from the main window on a real X server (xvfb-run): the emulation
+// The fullscreen interface started from the main window on a real X server (Xvfb): the emulation
 // thread makes its graphics device on the render window the main window hands out, its idle loop
 // draws the interface into the display (first the landing page), and stopping it releases the
 // device again.

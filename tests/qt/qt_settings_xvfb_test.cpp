@@ -1,4 +1,4 @@
-// Runs on a real X server (xvfb-run, 1280 x 1024): the settings windows open for real, fit the
+// Runs on a real X server (Xvfb, 1280 x 1024): the settings windows open for real, fit the
 // screen, and draw their category icons, help text and pages; the standalone controller window
 // draws its hotkey headings and the LED dialog its stored colours.
 #include "qt_screen_grab.h"
