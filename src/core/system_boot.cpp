@@ -868,7 +868,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage* image, bool booti
 
   // An arcade board opens its CD media when it boots, after this: it is identified then.
   if (!(booting && game))
-    IdentifyAchievementsGame(image, game ? game->id : std::string());
+    IdentifyAchievementsGame(image, game ? s_state.game_serial : std::string());
   if (booting)
     Achievements::ResetHardcoreMode(true);
   System::Internal::ReplaceMAMECheatRuntime(s_state.game_serial, booting);

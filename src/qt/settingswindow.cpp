@@ -317,7 +317,7 @@ void SettingsWindow::addPages()
 
   if (global)
   {
-    addPage(new AchievementSettingsWidget(this, container), tr("Achievements"), QStringLiteral("trophy-line"),
+    addPage(new AchievementSettingsWidget(this, container), tr("Achievements"), QStringLiteral(":/icons/vorlax/achievements.png"),
             tr("<strong>Achievement Settings</strong><hr>These options control RetroAchievements. Mouse over an option "
                "for additional information."));
     m_advanced_settings = new AdvancedSettingsWidget(this, container);

@@ -498,9 +498,9 @@ TEST_F(MainWindowTest, SettingsActionsOpenTheirCategory)
     Action(action)->trigger();
     SettingsWindow* settings = window.getSettingsWindow();
     EXPECT_TRUE(settings->isVisible());
-    // "Emulation" and "Achievements" name no category: the window only shows.
+    // "Emulation" names no category: the window only shows.
     const QString expected = QString::fromLatin1(category);
-    if (expected != "Emulation" && expected != "Achievements")
+    if (expected != "Emulation")
       shown = expected;
     EXPECT_EQ(settings->currentCategory(), shown);
   }

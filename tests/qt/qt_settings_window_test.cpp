@@ -203,8 +203,10 @@ TEST_F(SettingsWindowTest, CategorySelection)
   window.setCategory("Audio");
   EXPECT_EQ(window.currentCategory(), "Audio");
   window.setCategory("Emulation");
-  window.setCategory("Achievements");
   EXPECT_EQ(window.currentCategory(), "Audio");
+  window.setCategory("Achievements");
+  EXPECT_EQ(window.currentCategory(), "Achievements");
+  window.setCategory("Audio");
 
   window.setControlsCategory(ControllerSettingsWindow::Category::HotkeySettings);
   EXPECT_EQ(window.getControllerSettingsWindow()->findChild<QListWidget*>("settingsCategory")->currentItem()->text(),
