@@ -150,6 +150,7 @@ bool Initialize()
   RCClient::SetEventHandler(s_state.client, &ClientEventHandler);
   RCClient::SetHardcoreEnabled(s_state.client, false);
   ApplyModes(s_state.client);
+  LoadPendingSubmissions(s_state.client);
 
   const bool machine = System::IsRunning() || System::IsPaused();
   if (machine)

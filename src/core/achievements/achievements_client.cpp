@@ -152,7 +152,7 @@ void LoginReplied(Client* client, const std::shared_ptr<Operation>& op, const Se
   client->user = {client->display_name.c_str(), client->username.c_str(), client->token.c_str(), r.score, 0,
                   r.num_unread_messages};
   client->Log(LOG_LEVEL_INFO, "{} logged in", client->username);
-  if (client->disconnected && client->submissions.empty())
+  if (client->disconnected && !HasSubmissionsToSend(client))
   {
     client->disconnected = false;
     client->Raise({EVENT_RECONNECTED, nullptr, nullptr, nullptr, nullptr, nullptr});

@@ -81,19 +81,8 @@ private:
 };
 
 // A queued award or leaderboard submission, retried while the service cannot be reached.
-struct Submission
+struct Submission : PendingSubmission
 {
-  enum class Kind : u8
-  {
-    Award,
-    LeaderboardEntry,
-  };
-
-  Kind kind;
-  u32 id;
-  s32 score;
-  bool hardcore;
-  std::string game_hash;
   u64 next_attempt_ms = 0;
   u32 retry_delay_s = 0;
   bool in_flight = false;
@@ -149,6 +138,7 @@ struct RCClient::Client
 
   std::unique_ptr<GameRecord> game;
   std::vector<Submission> submissions;
+  SubmissionsChangedHandler submissions_changed = nullptr;
   bool disconnected = false;
   u64 last_ping_ms = 0;
   u32 progress_achievement_id = 0; // achievement whose progress is shown, 0 = none
@@ -238,7 +228,9 @@ void Finish(Client* client, const std::shared_ptr<Operation>& op, int result, co
 // Sorts the achievement into its list group from its state, category, unlock time and progress.
 void UpdateBucket(const Client* client, AchievementRecord* ach);
 void ActivateForCurrentMode(Client* client);
-void QueueSubmission(Client* client, Submission submission);
+void QueueSubmission(Client* client, PendingSubmission submission);
+// Whether the logged-in user has submissions waiting for the service.
+bool HasSubmissionsToSend(const Client* client);
 void ResetIndicators(Client* client);
 
 } // namespace RCClient

@@ -724,6 +724,49 @@ TEST_F(AchievementsClientTest, RetryableAwardFailuresRetryWithBackoffOverLoopbac
             (std::vector<u32>{EVENT_ACHIEVEMENT_TRIGGERED, EVENT_DISCONNECTED, EVENT_RECONNECTED}));
 }
 
+// Submissions of an earlier client go out once their own user is logged in; every change of the queue
+// (queued, acknowledged) is reported to the owner, who keeps the list.
+TEST_F(AchievementsClientTest, RestoredSubmissionsWaitForTheirUserAndQueueChangesAreReported)
+{
+  static std::vector<std::vector<PendingSubmission>> s_changes;
+  s_changes.clear();
+  MakeClient();
+  SetSubmissionsChangedHandler(m_client, [](Client* client) { s_changes.push_back(GetPendingSubmissions(client)); });
+  const PendingSubmission ann_award = {PendingSubmission::Kind::Award, 2, 0, true, HASH, "ann"};
+  const PendingSubmission ann_entry = {PendingSubmission::Kind::LeaderboardEntry, 9, 1234, true, HASH, "ann"};
+  const PendingSubmission bob_award = {PendingSubmission::Kind::Award, 50, 0, false, OTHER_HASH, "bob"};
+  RestorePendingSubmissions(m_client, {ann_award, bob_award, ann_entry});
+  Idle(m_client);
+  EXPECT_TRUE(m_server.Requests("awardachievement").empty());
+
+  LoadGame();
+  Idle(m_client);
+  const std::vector<Server::Request> awards = m_server.Requests("awardachievement");
+  ASSERT_EQ(awards.size(), 1u);
+  EXPECT_EQ(awards[0].Param("u"), "ann");
+  EXPECT_EQ(awards[0].Param("a"), "2");
+  EXPECT_EQ(awards[0].Param("h"), "1");
+  EXPECT_EQ(awards[0].Param("m"), HASH);
+  const std::vector<Server::Request> entries = m_server.Requests("submitlbentry");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Param("i"), "9");
+  EXPECT_EQ(entries[0].Param("s"), "1234");
+  EXPECT_EQ(GetPendingSubmissions(m_client), std::vector<PendingSubmission>{bob_award});
+  ASSERT_EQ(s_changes.size(), 2u);
+  EXPECT_EQ(s_changes[0], (std::vector<PendingSubmission>{bob_award, ann_entry}));
+
+  // A new unlock is reported queued before its request goes out, then acknowledged.
+  s_changes.clear();
+  Frames(1);
+  m_recorded.memory[2] = 1;
+  Frames(1);
+  const PendingSubmission new_award = {PendingSubmission::Kind::Award, 2, 0, false, HASH, "ann"};
+  ASSERT_EQ(s_changes.size(), 2u);
+  EXPECT_EQ(s_changes[0], (std::vector<PendingSubmission>{bob_award, new_award}));
+  EXPECT_EQ(s_changes[1], std::vector<PendingSubmission>{bob_award});
+  EXPECT_EQ(m_server.Requests("awardachievement").size(), 2u);
+}
+
 TEST_F(AchievementsClientTest, RefusedSubmissionsRaiseServerErrors)
 {
   MakeClient();
