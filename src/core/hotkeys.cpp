@@ -163,11 +163,16 @@ void ApplyOutputVolume(u32 volume)
 
 void SetEmulationSpeed(float speed)
 {
+  // Hardcore mode allows no slow motion; unlimited (0) and faster speeds stay.
+  const bool slowed = speed != 0.0f && speed < 1.0f && Ask(F().is_hardcore_mode_active);
+  if (slowed)
+    speed = 1.0f;
   g_settings.emulation_speed = speed;
   Call(F().update_speed_limiter_state);
   ShowIcon("EmulationSpeedChange", ICON_SPEED,
-           fmt::format(fmt::runtime(Translate("Emulation speed set to {}%.")),
-                       static_cast<s32>(std::lround(speed * 100.0f))),
+           slowed ? Translate("Slow motion is not available in hardcore mode.") :
+                    fmt::format(fmt::runtime(Translate("Emulation speed set to {}%.")),
+                                static_cast<s32>(std::lround(speed * 100.0f))),
            2.5f);
 }
 

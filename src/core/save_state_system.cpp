@@ -750,14 +750,14 @@ bool System::LoadState(const char* path, Error* error, bool save_undo_state)
     Error::SetStringView(error, "System is not booted.");
     return false;
   }
-  if (IsArcadeMachineActive())
-    return LoadArcadeState(path, error, save_undo_state);
-
+  // Asked first for every machine: a load ends hardcore mode.
   if (Achievements::IsHardcoreModeActive() &&
       !Achievements::ConfirmHardcoreModeDisable(Translate("Achievements", "Loading state").c_str()))
   {
     return true;
   }
+  if (IsArcadeMachineActive())
+    return LoadArcadeState(path, error, save_undo_state);
 
   const Timer load_timer;
   std::FILE* fp = FileSystem::OpenCFile(path, "rb", error);

@@ -1217,10 +1217,33 @@ void Settings::FixIncompatibleSettings(bool display_osd_messages)
   if (Achievements::IsHardcoreModeActive())
   {
     // Unlimited (0) stays; slowing the game down does not.
+    bool slowed = false;
     for (float* speed : {&emulation_speed, &fast_forward_speed, &turbo_speed})
     {
-      if (*speed != 0.0f)
-        *speed = std::max(*speed, 1.0f);
+      if (*speed != 0.0f && *speed < 1.0f)
+      {
+        *speed = 1.0f;
+        slowed = true;
+      }
+    }
+    // What the user asked for and hardcore mode holds back is named once per application.
+    if (display_osd_messages)
+    {
+      const struct
+      {
+        bool held;
+        const char* key;
+        const char* text;
+      } held_back[] = {
+        {slowed, "hardcore_slow_motion", "Slow motion is not available in hardcore mode."},
+        {rewind_enable, "hardcore_rewind", "Rewind is not available in hardcore mode."},
+        {enable_cheats, "hardcore_cheats", "Cheats are not available in hardcore mode."},
+      };
+      for (const auto& [held, key, text] : held_back)
+      {
+        if (held)
+          ImGuiManager::ShowKeyedOSDMessage(key, Host::LookupTranslationString("OSDMessage", text), 10.0f);
+      }
     }
     rewind_enable = false;
     enable_cheats = false;

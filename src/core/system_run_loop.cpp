@@ -767,10 +767,12 @@ void System::DoFrameStep()
     return;
   if (Achievements::IsHardcoreModeActive())
   {
-    // The frame step continues only once the user left hardcore mode.
-    if (!Achievements::ConfirmHardcoreModeDisable("Frame stepping"))
-      return;
-    DoFrameStep();
+    // The frame step continues only once the user left hardcore mode; the question does not block.
+    Achievements::ConfirmHardcoreModeDisableAsync(Host::LookupTranslationString("Achievements", "Frame stepping").data(),
+                                                  [](bool approved) {
+                                                    if (approved && IsValid())
+                                                      DoFrameStep();
+                                                  });
     return;
   }
   s_state.frame_step_request = true;

@@ -158,6 +158,12 @@ void MainWindow::updateEmulationActions(bool starting, bool running, bool hardco
   ui.menuCheats->setEnabled(active && !hardcore);
   ui.actionCPUDebugger->setEnabled(!hardcore);
   ui.actionMemoryScanner->setEnabled(!hardcore);
+  // Greyed by hardcore mode, they say so when hovered (the menus show only tool tips set here).
+  const QString held_back = hardcore ? tr("Not available while hardcore mode is active.") : QString();
+  for (QAction* action : {ui.actionCheats, ui.actionCheatsToolbar, ui.menuCheats->menuAction(), ui.actionMemoryScanner})
+    action->setToolTip(held_back);
+  ui.menuSystem->setToolTipsVisible(true);
+  ui.menu_Tools->setToolTipsVisible(true);
   ui.actionLoadState->setEnabled(states);
   ui.menuLoadState->setEnabled(states);
   ui.actionSaveState->setEnabled(states);

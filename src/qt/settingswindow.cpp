@@ -1,4 +1,5 @@
 #include "qt/settingswindow.h"
+#include "qt/achievementsettingswidget.h"
 #include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
 #include "qt/qthost_services.h"
@@ -315,6 +316,9 @@ void SettingsWindow::addPages()
 
   if (global)
   {
+    addPage(new AchievementSettingsWidget(this, container), tr("Achievements"), QStringLiteral(":/icons/vorlax/achievements.png"),
+            tr("<strong>Achievement Settings</strong><hr>These options control RetroAchievements. Mouse over an option "
+               "for additional information."));
     m_advanced_settings = new AdvancedSettingsWidget(this, container);
     addPage(m_advanced_settings, tr("Advanced"), QStringLiteral(":/icons/vorlax/advanced.png"),
             tr("<strong>Advanced Settings</strong><hr>These options control logging and internal behavior of the "

@@ -169,6 +169,9 @@ void UploadPendingTextures();
 void TrimTextureCache();
 // Drops the cached texture of `path`, so that the next use loads it afresh.
 void InvalidateCachedTexture(std::string_view path);
+// A file whose download has started: until it ends, a failed load of it is logged as information.
+void SetTextureDownloading(std::string_view path, bool downloading);
+bool IsTextureDownloading(std::string_view path);
 
 // A sampled RGBA8 texture holding the image; null (with an error line) when the device refuses it.
 std::unique_ptr<GPUTexture> CreateTextureFromImage(const Image& image);

@@ -511,18 +511,14 @@ TEST_F(MainWindowTest, SettingsActionsOpenTheirCategory)
     {"actionAdvancedSettings", "Advanced"},   {"actionHotkeySettings", "Controls"},
     {"actionControllerSettings", "Controls"},
   };
-  QString shown;
   for (const auto& [action, category] : rows)
   {
     SCOPED_TRACE(action);
     Action(action)->trigger();
     SettingsWindow* settings = window.getSettingsWindow();
     EXPECT_TRUE(settings->isVisible());
-    // "Achievements" names no category: the window only shows.
-    const QString expected = QString::fromLatin1(category);
-    if (expected != "Achievements")
-      shown = expected;
-    EXPECT_EQ(settings->currentCategory(), shown);
+    // Every entry names its page.
+    EXPECT_EQ(settings->currentCategory(), QString::fromLatin1(category));
   }
   // Hotkeys and controls share a page, on different categories of the controller settings.
   ControllerSettingsWindow* controller = window.getSettingsWindow()->getControllerSettingsWindow();

@@ -6,6 +6,7 @@
 #include "../core/arcade/arcade_test_util.h"
 #include "../core/arcade/archive_writer.h"
 
+#include "qt/achievementsettingswidget.h"
 #include "qt/advancedsettingswidget.h"
 #include "qt/consolesettingswidget.h"
 #include "qt/foldersettingswidget.h"
@@ -1299,6 +1300,42 @@ TEST_F(SetupWizard, ConfirmedCancelKeepsTheChoices)
   const ModalCloser closer;
   m_base->SetStringValue("Main", "Language", "en");
   QtHost::InstallTranslator(nullptr);
+}
+
+// The Achievements page: a click on a switch writes its key; the dependent switches follow "Enabled";
+// the account row shows the stored user, and Logout removes the credentials.
+TEST_F(SettingsPages, AchievementsPageSwitchesAndLogout)
+{
+  m_base->SetStringValue("Cheevos", "Username", "ann");
+  m_base->SetStringValue("Cheevos", "Token", "tok");
+  m_base->SetStringValue("Cheevos", "LoginTimestamp", "1700000000");
+  SettingsWindow window;
+  window.setCategory("Achievements");
+  window.show();
+  AchievementSettingsWidget* page = window.findChild<AchievementSettingsWidget*>();
+  ASSERT_NE(page, nullptr);
+  QCheckBox* enabled = page->findChild<QCheckBox*>(QStringLiteral("Enabled"));
+  QCheckBox* hardcore = page->findChild<QCheckBox*>(QStringLiteral("ChallengeMode"));
+  QCheckBox* encore = page->findChild<QCheckBox*>(QStringLiteral("EncoreMode"));
+  ASSERT_TRUE(enabled && hardcore && encore);
+  EXPECT_FALSE(hardcore->isEnabled());
+
+  QTest::mouseClick(enabled, Qt::LeftButton, {}, QPoint(4, enabled->height() / 2));
+  EXPECT_TRUE(m_base->GetBoolValue("Cheevos", "Enabled", false));
+  EXPECT_TRUE(hardcore->isEnabled());
+  QTest::mouseClick(encore, Qt::LeftButton, {}, QPoint(4, encore->height() / 2));
+  EXPECT_TRUE(m_base->GetBoolValue("Cheevos", "EncoreMode", false));
+
+  QLabel* status = page->findChild<QLabel*>(QStringLiteral("loginStatus"));
+  QPushButton* button = page->findChild<QPushButton*>(QStringLiteral("loginButton"));
+  ASSERT_TRUE(status && button);
+  EXPECT_TRUE(status->text().startsWith(QStringLiteral("Username: ann")));
+  EXPECT_EQ(button->text(), QStringLiteral("Logout"));
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(m_base->ContainsValue("Cheevos", "Token"));
+  EXPECT_FALSE(m_base->ContainsValue("Cheevos", "Username"));
+  EXPECT_EQ(status->text(), QStringLiteral("Not Logged In."));
+  EXPECT_EQ(button->text(), QStringLiteral("Login..."));
 }
 
 } // namespace

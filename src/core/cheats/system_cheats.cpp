@@ -390,8 +390,13 @@ MAMECheats::Runtime* System::GetMAMECheatRuntime()
 void System::ToggleMAMECheats()
 {
   DebugAssert(IsOnCPUThread());
-  if ((!IsRunning() && !IsPaused()) || Achievements::IsHardcoreModeActive())
+  if (!IsRunning() && !IsPaused())
     return;
+  if (Achievements::IsHardcoreModeActive())
+  {
+    ShowCheatMessage("Cheats are not available in hardcore mode.");
+    return;
+  }
   if (!s_cheats.runtime)
   {
     ShowCheatMessage("No MAME cheats are available for this game.");

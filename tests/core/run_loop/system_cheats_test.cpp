@@ -435,7 +435,8 @@ TEST_F(SystemCheatsTest, HardcoreModeKeepsCheatsAway)
   StartGame();
   EXPECT_EQ(System::GetMAMECheatRuntime(), nullptr);
   System::ToggleMAMECheats();
-  EXPECT_TRUE(NeighbourFakes::TakeOSDMessages().empty());
+  const std::vector<std::string> refused = {"Cheats are not available in hardcore mode."};
+  EXPECT_EQ(NeighbourFakes::TakeOSDMessages(), refused);
 
   // Hardcore mode coming on with a runtime loaded: frames and activations run nothing.
   NeighbourFakes::GetSwitches().hardcore_mode = false;
@@ -453,7 +454,7 @@ TEST_F(SystemCheatsTest, HardcoreModeKeepsCheatsAway)
   EXPECT_TRUE(System::GetMAMECheatOutputLines().empty());
   EXPECT_FALSE(System::ActivateMAMECheat(BOMB));
   System::ToggleMAMECheats();
-  EXPECT_TRUE(NeighbourFakes::TakeOSDMessages().empty());
+  EXPECT_EQ(NeighbourFakes::TakeOSDMessages(), refused);
   EXPECT_TRUE(System::GetMAMECheatRuntime()->m_enabled);
 
   // A reset at which hardcore mode changes unloads the runtime, switching running cheats off.
