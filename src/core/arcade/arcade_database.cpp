@@ -1,6 +1,5 @@
 // Loading, validation and lookups of the arcade database.
 #include "core/arcade/arcade_database_private.h"
-#include "core/arcade/arcade_input_private.h"
 
 #include "core/host.h"
 
@@ -799,8 +798,6 @@ void Internal::ResetForTest()
   lock.unlock();
   ClearArchivePathIndex();
   ClearMediaFileIndex();
-  // The input layout tables point into the entries just dropped.
-  ArcadeInput::Internal::ResetLayoutTablesForTest();
 }
 
 } // namespace ArcadeDatabase
