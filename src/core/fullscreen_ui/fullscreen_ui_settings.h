@@ -135,7 +135,8 @@ void DrawEnumSetting(SettingsInterface* si, const char* title, const char* summa
       return value ? static_cast<int>(*value) : -1;
     },
     [to_string_function](int index) { return to_string_function(static_cast<DataType>(index)); },
-    [to_display_string_function](int index) { return to_display_string_function(static_cast<DataType>(index)); }};
+    [to_display_string_function](int index) { return to_display_string_function(static_cast<DataType>(index)); },
+    {}};
   Internal::DrawEnumSetting(si, title, summary, section, key, static_cast<int>(default_value), names,
                             static_cast<int>(option_count), enabled, height, font, summary_font);
 }

@@ -35,11 +35,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Every call of CPU::UpdateMemoryPointers, counted: this executable links with --wrap for it, so
@@ -133,6 +136,12 @@ struct Config
 
 constexpr Config DEFAULT_CONFIG = {"default", true, false, Tracking::Off};
 
+// Test names print a configuration by its name.
+void PrintTo(const Config& config, std::ostream* os)
+{
+  *os << config.name;
+}
+
 const std::vector<Config>& Configs()
 {
   static const std::vector<Config> configs = {
@@ -149,6 +158,26 @@ const std::vector<Config>& Configs()
     {"PGXP CPU, memory exceptions", false, true, Tracking::CPU},
   };
   return configs;
+}
+
+// A configuration's name as a test parameter's: its words joined by underscores.
+std::string ConfigParamName(const testing::TestParamInfo<Config>& info)
+{
+  std::string name;
+  bool gap = false;
+  for (const char c : std::string_view(info.param.name))
+  {
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+    {
+      gap = true;
+      continue;
+    }
+    if (gap && !name.empty())
+      name += '_';
+    name += c;
+    gap = false;
+  }
+  return name;
 }
 
 constexpr CPUExecutionMode CODE_CACHE_MODES[] = {CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler,
@@ -375,36 +404,40 @@ void ExpectSameState(const Snapshot& expected, const Snapshot& actual)
   }
 }
 
-TEST(CodeCacheDifferential, EveryProgramEndsInTheInterpretersState)
+// One test case per configuration, so that the configurations run in parallel.
+class CodeCacheDifferentialPrograms : public testing::TestWithParam<Config>
 {
-  for (const Config& config : Configs())
+};
+
+TEST_P(CodeCacheDifferentialPrograms, EveryProgramEndsInTheInterpretersState)
+{
+  const Config& config = GetParam();
+  for (const Program& program : Programs())
   {
-    SCOPED_TRACE(config.name);
-    for (const Program& program : Programs())
+    SCOPED_TRACE(program.name);
+    const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt, config);
+    u64 cached_ticks = 0;
+    for (const CPUExecutionMode mode : CODE_CACHE_MODES)
     {
-      SCOPED_TRACE(program.name);
-      const Snapshot expected = RunProgram(CPUExecutionMode::Interpreter, program, RunToHalt, config);
-      u64 cached_ticks = 0;
-      for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+      SCOPED_TRACE(ModeName(mode));
+      const Snapshot actual = RunProgram(mode, program, RunToHalt, config);
+      ExpectSameState(expected, actual);
+      if (program.same_ticks)
       {
-        SCOPED_TRACE(ModeName(mode));
-        const Snapshot actual = RunProgram(mode, program, RunToHalt, config);
-        ExpectSameState(expected, actual);
-        if (program.same_ticks)
-        {
-          EXPECT_EQ(actual.ticks, expected.ticks);
-        }
-        // The recompiler charges what the cached interpreter charges, block for block.
-        if (mode == CPUExecutionMode::CachedInterpreter)
-          cached_ticks = actual.ticks;
-        else if (ChargesLikeTheCachedInterpreter(mode))
-        {
-          EXPECT_EQ(actual.ticks, cached_ticks);
-        }
+        EXPECT_EQ(actual.ticks, expected.ticks);
+      }
+      // The recompiler charges what the cached interpreter charges, block for block.
+      if (mode == CPUExecutionMode::CachedInterpreter)
+        cached_ticks = actual.ticks;
+      else if (ChargesLikeTheCachedInterpreter(mode))
+      {
+        EXPECT_EQ(actual.ticks, cached_ticks);
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Configs, CodeCacheDifferentialPrograms, testing::ValuesIn(Configs()), ConfigParamName);
 
 // Execution left after any instruction, between a branch and its delay slot included, and entered
 // again must come to the same end.
@@ -1352,30 +1385,33 @@ const std::vector<Case>& Cases()
 
 } // namespace Snippet
 
-TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
+// One test case per configuration, so that the configurations run in parallel.
+class CodeCacheDifferentialSnippets : public testing::TestWithParam<Config>
 {
+};
+
+TEST_P(CodeCacheDifferentialSnippets, InstructionSnippetsEndInTheInterpretersState)
+{
+  const Config& config = GetParam();
   for (const Snippet::Case& c : Snippet::Cases())
   {
+    if (c.memory_faults && !config.memory_exceptions)
+      continue;
     SCOPED_TRACE(c.name);
-    const std::vector<u32> words = Snippet::Frame(c);
-    const Config configs[] = {DEFAULT_CONFIG,
-                              {"LUT", true, false, Tracking::Off, CPUFastmemMode::LUT},
-                              {"no fastmem", true, false, Tracking::Off, CPUFastmemMode::Disabled},
-                              {"no block linking", false, false, Tracking::Off},
-                              {"memory exceptions", true, true, Tracking::Off},
-                              {"LUT, memory exceptions", true, true, Tracking::Off, CPUFastmemMode::LUT},
-                              {"PGXP memory", true, false, Tracking::Memory, CPUFastmemMode::LUT},
-                              {"PGXP CPU, memory exceptions", false, true, Tracking::CPU}};
-    for (const Config& config : configs)
-    {
-      if (c.memory_faults && !config.memory_exceptions)
-        continue;
-      SCOPED_TRACE(config.name);
-      const ExpectGiveUps give_ups(c.gives_up);
-      ExpectEnginesAgree(words, config, c.skip_first_recompiler);
-    }
+    const ExpectGiveUps give_ups(c.gives_up);
+    ExpectEnginesAgree(Snippet::Frame(c), config, c.skip_first_recompiler);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Configs, CodeCacheDifferentialSnippets,
+                         testing::Values(DEFAULT_CONFIG, Config{"LUT", true, false, Tracking::Off, CPUFastmemMode::LUT},
+                                         Config{"no fastmem", true, false, Tracking::Off, CPUFastmemMode::Disabled},
+                                         Config{"no block linking", false, false, Tracking::Off},
+                                         Config{"memory exceptions", true, true, Tracking::Off},
+                                         Config{"LUT, memory exceptions", true, true, Tracking::Off, CPUFastmemMode::LUT},
+                                         Config{"PGXP memory", true, false, Tracking::Memory, CPUFastmemMode::LUT},
+                                         Config{"PGXP CPU, memory exceptions", false, true, Tracking::CPU}),
+                         ConfigParamName);
 
 // Runs `words` through the recompiler and returns the block at CODE.
 const CPU::CodeCache::Block* CompileAndRun(CPUHarness& harness, const std::vector<u32>& words)
