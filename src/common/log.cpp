@@ -159,6 +159,8 @@ void FormatLine(LineBuffer& buffer, bool timed, const char* colour, const char* 
 {
   const char letter = GetLevelLetter(level);
   auto out = std::back_inserter(buffer);
+  if (function_name && *function_name == '\0')
+    function_name = nullptr;
   if (timed)
   {
     const float time = GetSecondsSinceStart();

@@ -144,7 +144,7 @@ TEST_F(LogTest, FileSinkWritesEachPlainTimedLineAtOnce)
   const std::string contents = ReadFile(path);
   EXPECT_THAT(contents, testing::MatchesRegex("\\[ *[0-9]+\\.[0-9]{4}\\] I/System: written\n"
                                               "\\[ *[0-9]+\\.[0-9]{4}\\] E\\(BootSystem\\): boot failed\n"
-                                              "\\[ *[0-9]+\\.[0-9]{4}\\] I\\(\\): DONE\n"
+                                              "\\[ *[0-9]+\\.[0-9]{4}\\] I/TTY: DONE\n"
                                               "\\[ *[0-9]+\\.[0-9]{4}\\] I/TTY: red Bplain\n"));
   EXPECT_EQ(contents.find(']'), 11u) << "time is right-aligned in ten characters";
 
