@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -102,24 +103,37 @@ bool CDImagePBP::ReadAt(u64 offset, void* buffer, size_t size)
          fseeko(m_fp, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(buffer, size, 1, m_fp) == 1;
 }
 
-// Text as fgets reads it into a buffer of `buffer_size`: up to a line feed, then cut at a zero byte.
+// Text as fgets reads it into a buffer of `buffer_size`: up to a line feed, then cut at a zero byte;
+// none when not a byte could be read. Read in chunks up to the first line feed or zero byte, after
+// which nothing more can join the text; where the stream is left does not matter, as every read of
+// the table seeks first.
 std::optional<std::string> ReadText(std::FILE* fp, u32 buffer_size)
 {
   if (buffer_size < 2)
     return (buffer_size == 1) ? std::optional<std::string>(std::string()) : std::nullopt;
   std::string text;
-  while (text.size() < buffer_size - 1)
+  bool any = false;
+  char chunk[256];
+  for (size_t left = buffer_size - 1; left > 0;)
   {
-    const int ch = std::fgetc(fp);
-    if (ch == EOF)
+    const size_t got = std::fread(chunk, 1, std::min(sizeof(chunk), left), fp);
+    if (got == 0)
       break;
-    text.push_back(static_cast<char>(ch));
-    if (ch == '\n')
-      break;
+    any = true;
+    const char* line_end = static_cast<const char*>(std::memchr(chunk, '\n', got));
+    const size_t taken = line_end ? static_cast<size_t>(line_end - chunk) + 1 : got;
+    if (const char* zero = static_cast<const char*>(std::memchr(chunk, '\0', taken)))
+    {
+      text.append(chunk, static_cast<size_t>(zero - chunk));
+      return text;
+    }
+    text.append(chunk, taken);
+    if (line_end)
+      return text;
+    left -= got;
   }
-  if (text.empty())
+  if (!any)
     return std::nullopt;
-  text.resize(std::strlen(text.c_str()));
   return text;
 }
 
