@@ -183,3 +183,35 @@ TEST(IsoReaderWalk, StopsDescendingANestedChainAtTheDepthCap)
 }
 
 } // namespace
+
+namespace {
+
+// Two directories of one name: the walk lists each by its own record, so the second's file is
+// entered too (looking it up by path would list the first one's again).
+TEST(IsoReaderWalk, ListsEachDirectoryByItsOwnRecord)
+{
+  std::vector<u8> iso(26 * 2048, 0);
+  u8* pvd = &iso[16 * 2048];
+  pvd[0] = 1;
+  std::memcpy(pvd + 1, "CD001", 5);
+  PutRecord(pvd + 156, 20, 2048, true, std::string(1, '\0'));
+  u8* root = &iso[20 * 2048];
+  PutRecord(root, 21, 2048, true, "DIR");
+  PutRecord(root + 36, 22, 2048, true, "DIR");
+  PutRecord(&iso[21 * 2048], 23, 100, false, "ONE.BIN;1");
+  PutRecord(&iso[22 * 2048], 24, 100, false, "TWO.BIN;1");
+
+  TestSupport::TempDir dir;
+  CDTest::WriteFile(dir.File("twins.bin"), WrapMode2Form1(iso));
+  std::unique_ptr<CDImage> image = CDImage::Open(dir.File("twins.bin").c_str(), false, nullptr);
+  ASSERT_NE(image, nullptr);
+  IsoReader reader;
+  ASSERT_TRUE(reader.Open(image.get(), 1, nullptr));
+  IsoReader::FileMap map;
+  reader.WalkIntoFileMap(&map, "");
+  EXPECT_EQ(map.at(23).second, "DIR/ONE.BIN");
+  ASSERT_EQ(map.count(24), 1u);
+  EXPECT_EQ(map.at(24).second, "DIR/TWO.BIN");
+}
+
+} // namespace
