@@ -184,11 +184,14 @@ private:
 };
 
 // A link ROM that idles: the board's code is not what this target looks at.
-std::vector<u8> IdleROM()
+const std::vector<u8>& IdleROM()
 {
-  std::vector<u8> rom(0x40000, 0);
-  rom[0] = 0x18; // jr $
-  rom[1] = 0xFE;
+  static const std::vector<u8> rom = [] {
+    std::vector<u8> bytes(0x40000, 0);
+    bytes[0] = 0x18; // jr $
+    bytes[1] = 0xFE;
+    return bytes;
+  }();
   return rom;
 }
 
