@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/heap_array.h"
 #include "common/log.h"
 #include "common/path.h"
 
@@ -333,19 +334,21 @@ bool CDImagePBP::ReadDiscLayout(u32 index, DiscLayout* layout, Error* error)
 
   u8 toc[TOC_ENTRIES * TOC_ENTRY_SIZE];
   u8 block_base_bytes[4];
-  std::vector<u8> table(static_cast<size_t>(BLOCK_TABLE_ENTRIES) * BLOCK_TABLE_ENTRY_SIZE);
+  // A megabyte that the read fills whole: it is not cleared first.
+  DynamicHeapArray<u8> table(static_cast<size_t>(BLOCK_TABLE_ENTRIES) * BLOCK_TABLE_ENTRY_SIZE);
   if (!ReadAt(disc + 0x800, toc, sizeof(toc)) || !ReadAt(disc + 0xBFC, block_base_bytes, 4) ||
       !ReadAt(disc + 0x4000, table.data(), table.size()))
   {
     return false;
   }
   const u64 block_base = disc + CDImageFile::ReadLE32(block_base_bytes);
-  layout->blocks.resize(BLOCK_TABLE_ENTRIES);
+  layout->blocks.clear();
+  layout->blocks.reserve(BLOCK_TABLE_ENTRIES);
   for (u32 i = 0; i < BLOCK_TABLE_ENTRIES; i++)
   {
     const u8* entry = &table[static_cast<size_t>(i) * BLOCK_TABLE_ENTRY_SIZE];
     const u16 size = static_cast<u16>(entry[4] | (entry[5] << 8));
-    layout->blocks[i] = BlockEntry{(size != 0) ? block_base + CDImageFile::ReadLE32(entry) : 0, size};
+    layout->blocks.push_back(BlockEntry{(size != 0) ? block_base + CDImageFile::ReadLE32(entry) : 0, size});
   }
 
   const auto fail = [](const std::string& message) {
