@@ -495,6 +495,19 @@ u64 GetEventRunTickCounter()
 
 void Reset()
 {
+  // Events that stay active over the reset keep their distance to now, and their first run counts
+  // the cycles since the reset: the counters restart at 0, and a due time left on the old count
+  // would hold the event (a board's sub-CPU slice) for as long as the machine had run.
+  const u64 now = Now();
+  const auto rebase = [now](u64 tick) { return tick > now ? tick - now : 0; };
+  for (TimingEvent* event = s_state.active_events_head; event; event = event->m_next)
+  {
+    event->m_next_run_time = rebase(event->m_next_run_time);
+    event->m_last_run_time = rebase(event->m_last_run_time);
+  }
+  if (s_state.current_event)
+    s_state.current_event_next_run_time = rebase(s_state.current_event_next_run_time);
+
   s_state.global_tick_counter = 0;
   s_state.event_run_tick_counter = 0;
   s_state.frame_done = false;
