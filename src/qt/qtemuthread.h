@@ -75,6 +75,8 @@ public:
   // its events other than user input.
   void runOnEmuThreadAndWait(const std::function<void()>& callback);
   bool isFullscreenUIRequested() const { return m_fullscreen_ui_requested; }
+  // Emulation thread, from the core's notification that the machine is gone.
+  void onMachineDestroyed();
 
   // Before a modal question: a fullscreen display goes surfaceless and a running machine pauses.
   // The answer says what to undo afterwards.
@@ -219,6 +221,8 @@ private:
   // would come back to its caller and post itself again for ever, so requests are dropped then.
   bool hasEnded() const { return thread() != this; }
 
+  // The graphics device and the render window given back, when a device exists.
+  void releaseDevice();
   void loadStateFromFile(const std::string& path);
   void saveStateToFile(const std::string& path);
   void applyOutputVolume();
@@ -239,6 +243,8 @@ private:
   bool m_fullscreen_ui_starts_fullscreen = false;
   bool m_stop_requested = false;
   bool m_fullscreen_ui_requested = false;
+  // A stop of the fullscreen interface came while a machine held the device: released after it.
+  bool m_release_device_after_machine = false;
   bool m_display_in_main_window = false;
   bool m_display_fullscreen = false;
   bool m_display_exclusive = false;

@@ -118,6 +118,7 @@ void EmuThread::startFullscreenUI()
   m_display_in_main_window = isRenderToMainConfigured();
   m_display_surfaceless = false;
   m_fullscreen_ui_requested = true;
+  m_release_device_after_machine = false;
 
   // The device a boot would make for the configured renderer; a later boot keeps it.
   Error error;
@@ -152,12 +153,31 @@ void EmuThread::stopFullscreenUI()
     m_fullscreen_ui_requested = false;
     emit fullscreenUIStateChange(false);
   }
-  if (g_gpu_device)
+  // A machine still draws on the device (a close that came while it was starting): the device goes
+  // once the machine is gone.
+  if (!System::IsShutdown())
   {
-    Host::ReleaseGPUDevice();
-    QtThreadHandOff::ReleaseTo(g_main_window);
-    emit onReleaseRenderWindowRequested();
+    m_release_device_after_machine = true;
+    return;
   }
+  releaseDevice();
+}
+
+void EmuThread::releaseDevice()
+{
+  m_release_device_after_machine = false;
+  if (!g_gpu_device)
+    return;
+  Host::ReleaseGPUDevice();
+  QtThreadHandOff::ReleaseTo(g_main_window);
+  emit onReleaseRenderWindowRequested();
+}
+
+void EmuThread::onMachineDestroyed()
+{
+  resetPerformanceCounters();
+  if (m_release_device_after_machine)
+    releaseDevice();
 }
 
 void EmuThread::loadStateFromFile(const std::string& path)

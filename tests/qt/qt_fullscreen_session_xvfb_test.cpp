@@ -154,9 +154,11 @@ TEST_F(QtFullscreenSession, NewUserWalksItWithTheKeysTheLegendsName)
   // A window of the layout's size: the legend's glyphs are drawn large enough to tell apart.
   RunXdotool({QStringLiteral("windowsize"), QString::number(m_window), QStringLiteral("1280"), QStringLiteral("900")});
 
-  // View menu, its last entry: Start Big Picture Mode.
+  // View menu: Start Big Picture Mode sits above the five grid and list entries at its end.
   Keys({QStringLiteral("alt+v")});
-  Keys({QStringLiteral("Up"), QStringLiteral("Return")});
+  for (int i = 0; i < 6; i++)
+    Keys({QStringLiteral("Up")});
+  Keys({QStringLiteral("Return")});
   ASSERT_TRUE(ShowsLanding()) << Log();
   EXPECT_TRUE(LegendShowsEnterAndEscape());
 

@@ -413,7 +413,7 @@ void Host::OnSystemResumed()
 void Host::OnSystemDestroyed()
 {
   if (g_emu_thread)
-    g_emu_thread->resetPerformanceCounters();
+    g_emu_thread->onMachineDestroyed();
   NotifySystemState(false, &EmuThread::systemDestroyed);
 }
 

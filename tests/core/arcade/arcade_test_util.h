@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/arcade/arcade_database_private.h"
+#include "core/arcade/arcade_input_private.h"
 #include "core/emu_folders.h"
 
 #include "common/file_system.h"
@@ -37,20 +38,13 @@ inline std::string GameFields(std::string_view system = "gnet")
                      system);
 }
 
-// Points the resources folder at a temporary folder and loads the database text from it.
+// Points the resources folder at a temporary folder and loads the database text from it. The input
+// layout tables, which point into the database's entries, are forgotten with them.
 class DatabaseFixture
 {
 public:
-  DatabaseFixture() : m_saved_resources(EmuFolders::Resources)
-  {
-    EmuFolders::Resources = m_dir.Path();
-    ArcadeDatabase::Internal::ResetForTest();
-  }
-  ~DatabaseFixture()
-  {
-    ArcadeDatabase::Internal::ResetForTest();
-    EmuFolders::Resources = m_saved_resources;
-  }
+  DatabaseFixture() : m_saved_resources(EmuFolders::Resources) { Reset(m_dir.Path()); }
+  ~DatabaseFixture() { Reset(m_saved_resources); }
 
   void WriteDatabase(std::string_view text)
   {
@@ -66,6 +60,13 @@ public:
   const TestSupport::TempDir& Dir() const { return m_dir; }
 
 private:
+  static void Reset(const std::string& resources)
+  {
+    ArcadeDatabase::Internal::ResetForTest();
+    ArcadeInput::Internal::ResetLayoutTablesForTest();
+    EmuFolders::Resources = resources;
+  }
+
   TestSupport::TempDir m_dir;
   std::string m_saved_resources;
 };
