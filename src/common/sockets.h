@@ -1,6 +1,7 @@
 // Non-blocking TCP sockets driven by one poll() per multiplexer.
 #pragma once
 
+#include "common/heap_array.h"
 #include "common/small_string.h"
 #include "common/types.h"
 
@@ -197,10 +198,11 @@ private:
   // Sends the pending bytes once. False when the socket was closed.
   bool SendPending();
 
-  std::vector<u8> m_receive_buffer;
+  // Never read before they are written: a connection costs no zeroing of them.
+  DynamicHeapArray<u8> m_receive_buffer;
   size_t m_receive_buffer_offset = 0;
   size_t m_receive_buffer_size = 0;
-  std::vector<u8> m_send_buffer;
+  DynamicHeapArray<u8> m_send_buffer;
   size_t m_send_buffer_offset = 0;
   size_t m_send_buffer_size = 0;
 };

@@ -90,6 +90,26 @@ std::string StagingFolder(const char* prefix, const PackageInfo& package)
   return Path::Combine(GetPackagesFolder(), std::string(prefix) + MakePackageSlug(package.package_name));
 }
 
+// File names compare as the file system does: byte for byte.
+bool ContainsFile(const std::vector<std::string>& files, std::string_view file)
+{
+  return std::find(files.begin(), files.end(), file) != files.end();
+}
+
+// The manifest of a newly installed package. Two names can make one slug ("Fancy FX", "Fancy-FX"):
+// the package that came second takes the first free numbered name and leaves the other's manifest.
+std::string NewManifestPath(const PackageInfo& package)
+{
+  std::string base = MakePackageSlug(package.package_name);
+  if (!package.section.empty())
+    base += "-" + MakePackageSlug(package.section);
+  const std::string folder = GetPackagesFolder();
+  std::string path = Path::Combine(folder, base + ".manifest");
+  for (u32 number = 2; FileSystem::FileExists(path.c_str()) || FileSystem::DirectoryExists(path.c_str()); number++)
+    path = Path::Combine(folder, base + "-" + std::to_string(number) + ".manifest");
+  return path;
+}
+
 } // namespace
 
 std::optional<std::string> FindDirectoryPrefix(const std::vector<std::string>& paths, std::string_view name)
@@ -427,15 +447,26 @@ bool InstallPackage(const PackageInfo& package, const std::vector<u8>& data, con
       continue;
     }
 
-    if (!IsSafeRelativePath(destination))
+    // The manifest must give back the very name written, or a removal would delete another file.
+    if (!IsManifestFilePath(destination))
       return Fail(error, "The package produced an unsafe installation path.");
     total += member.uncompressed_size;
     if (total > MAX_EXTRACTED_SIZE)
       return Fail(error, "The package expands beyond Vorlax's safety limit.");
-    items.push_back({&member, NormalizeArchivePath(destination)});
+    items.push_back({&member, std::move(destination)});
   }
   if (items.empty())
     return Fail(error, "No installable files remained after package filtering.");
+
+  InstalledPackage record;
+  record.package_name = package.package_name;
+  record.download_url = package.download_url;
+  record.repository_url = package.repository_url;
+  record.selected_effects = selected;
+  for (const InstallItem& item : items)
+    record.files.push_back(item.destination);
+  if (!IsManifestRecordable(record))
+    return Fail(error, "The package's name, addresses or effect names cannot be recorded in its manifest.");
 
   const int manifest_index = FindInstalledPackage(installed, package);
   const InstalledPackage* manifest = (manifest_index >= 0) ? &installed[static_cast<size_t>(manifest_index)] : nullptr;
@@ -455,7 +486,7 @@ bool InstallPackage(const PackageInfo& package, const std::vector<u8>& data, con
   for (const InstallItem& item : items)
   {
     const std::string final_path = Path::Combine(reshade, item.destination);
-    if (FileSystem::FileExists(final_path.c_str()) && !(manifest && ContainsNoCase(manifest->files, item.destination)))
+    if (FileSystem::FileExists(final_path.c_str()) && !(manifest && ContainsFile(manifest->files, item.destination)))
       return Fail(error, "Installation would overwrite a shader or texture not owned by this package: " + item.destination);
 
     const std::optional<std::vector<u8>> bytes = ExtractMember(&archive, *item.member, texts, error);
@@ -482,9 +513,7 @@ bool InstallPackage(const PackageInfo& package, const std::vector<u8>& data, con
   {
     for (const std::string& old_file : manifest->files)
     {
-      const bool kept = std::any_of(items.begin(), items.end(),
-                                    [&old_file](const InstallItem& item) { return EqualsNoCase(item.destination, old_file); });
-      if (kept || !IsSafeRelativePath(old_file))
+      if (ContainsFile(record.files, old_file) || !IsSafeRelativePath(old_file))
         continue;
       const std::string old_path = Path::Combine(reshade, old_file);
       if (FileSystem::FileExists(old_path.c_str()))
@@ -492,26 +521,7 @@ bool InstallPackage(const PackageInfo& package, const std::vector<u8>& data, con
     }
   }
 
-  InstalledPackage record;
-  record.package_name = package.package_name;
-  record.download_url = package.download_url;
-  record.repository_url = package.repository_url;
-  record.selected_effects = selected;
-  for (const InstallItem& item : items)
-    record.files.push_back(item.destination);
-
-  std::string manifest_path;
-  if (manifest)
-  {
-    manifest_path = manifest->manifest_path;
-  }
-  else
-  {
-    std::string file_name = MakePackageSlug(package.package_name);
-    if (!package.section.empty())
-      file_name += "-" + MakePackageSlug(package.section);
-    manifest_path = Path::Combine(GetPackagesFolder(), file_name + ".manifest");
-  }
+  const std::string manifest_path = manifest ? manifest->manifest_path : NewManifestPath(package);
   if (!FileSystem::WriteStringToFile(manifest_path.c_str(), FormatManifest(record), nullptr))
     return Fail(error, "The package files were installed, but Vorlax could not write the package manifest.");
   return true;
@@ -519,11 +529,15 @@ bool InstallPackage(const PackageInfo& package, const std::vector<u8>& data, con
 
 bool RemovePackage(const InstalledPackage& package, std::string* error)
 {
+  // Nothing is deleted when any entry is unsafe: the message says the package was not removed.
+  if (!std::all_of(package.files.begin(), package.files.end(),
+                   [](const std::string& file) { return IsSafeRelativePath(file); }))
+  {
+    return Fail(error, "The package manifest contains an unsafe path and was not removed.");
+  }
   const std::string reshade = GetReShadeFolder();
   for (const std::string& file : package.files)
   {
-    if (!IsSafeRelativePath(file))
-      return Fail(error, "The package manifest contains an unsafe path and was not removed.");
     const std::string path = Path::Combine(reshade, file);
     if (FileSystem::FileExists(path.c_str()) && !FileSystem::DeleteFile(path.c_str(), nullptr))
       return Fail(error, "Failed to remove package file: " + file);

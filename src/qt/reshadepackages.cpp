@@ -200,6 +200,28 @@ std::optional<std::string> MakeSafeRelativePath(std::string_view path)
   return result;
 }
 
+bool IsManifestValue(std::string_view value)
+{
+  return value.find('\n') == std::string_view::npos && Trim(value).size() == value.size();
+}
+
+bool IsManifestFilePath(std::string_view path)
+{
+  const std::optional<std::string> safe = MakeSafeRelativePath(path);
+  return safe.has_value() && *safe == path && IsManifestValue(path);
+}
+
+bool IsManifestRecordable(const InstalledPackage& package)
+{
+  const auto values = [](const std::vector<std::string>& list) {
+    return std::all_of(list.begin(), list.end(), [](const std::string& value) { return IsManifestValue(value); });
+  };
+  return IsManifestValue(package.package_name) && IsManifestValue(package.download_url) &&
+         IsManifestValue(package.repository_url) && values(package.selected_effects) &&
+         std::all_of(package.files.begin(), package.files.end(),
+                     [](const std::string& file) { return IsManifestFilePath(file); });
+}
+
 std::string MakePackageSlug(std::string_view text)
 {
   std::string slug;
@@ -301,7 +323,11 @@ bool ParseManifest(std::string_view text, InstalledPackage* package)
     else if (EqualsNoCase(key, "SelectedEffect"))
       package->selected_effects.emplace_back(value);
     else if (EqualsNoCase(key, "File") && IsSafeRelativePath(value))
-      package->files.push_back(NormalizeArchivePath(value));
+    {
+      // "Shaders//A.fx" and "Shaders/A.fx" are one file and read as one name.
+      if (std::optional<std::string> file = MakeSafeRelativePath(value); file && IsManifestValue(*file))
+        package->files.push_back(std::move(*file));
+    }
   });
   return !package->package_name.empty() && !package->download_url.empty();
 }

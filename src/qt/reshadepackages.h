@@ -51,7 +51,7 @@ struct PackageInfo
   bool in_catalog = true;
 };
 
-// One parsed manifest. Every entry of `files` is safe and normalised, relative to the ReShade folder.
+// One parsed manifest. Every entry of `files` is a manifest file path (below), relative to the ReShade folder.
 struct InstalledPackage
 {
   std::string manifest_path;
@@ -83,6 +83,13 @@ std::string NormalizeArchivePath(std::string_view path);
 bool IsSafeRelativePath(std::string_view path);
 // The normalised path without empty and "." components; none when it is unsafe or nothing is left.
 std::optional<std::string> MakeSafeRelativePath(std::string_view path);
+// A value a manifest line gives back byte for byte: no line feed, no white space at either end.
+bool IsManifestValue(std::string_view value);
+// A file path a manifest records: a manifest value that is its own safe form, so that one file has
+// one name and every comparison of names is one of files.
+bool IsManifestFilePath(std::string_view path);
+// Every value of the record reads back from its manifest text unchanged.
+bool IsManifestRecordable(const InstalledPackage& package);
 // Lower-case ASCII letters and digits, each other run of bytes one "-" between them; "package" when empty.
 std::string MakePackageSlug(std::string_view text);
 
@@ -94,9 +101,10 @@ std::vector<PackageInfo> ParseCatalog(std::string_view text);
 void SortPackages(std::vector<PackageInfo>* packages);
 
 // The manifest text of an installed package: name, download and repository address, the selected
-// effects, then the files.
+// effects, then the files. It reads back as the record when IsManifestRecordable holds.
 std::string FormatManifest(const InstalledPackage& package);
 // Fills `package` (manifest_path untouched) from a manifest text; false when it lacks a name or an address.
+// A safe file is kept in its safe form, and dropped when that is not a manifest value.
 bool ParseManifest(std::string_view text, InstalledPackage* package);
 // Every valid "*.manifest" of the packages folder (created when missing), sorted by file name.
 std::vector<InstalledPackage> LoadInstalledPackages();

@@ -2,9 +2,9 @@
 // CHD (with a valid parent beside it), ECM, PBP, an MDS descriptor, a PPF patch, an M3U playlist or
 // the ISO 9660 sectors of a data track. A PBP's block table alone is a megabyte, nearly all zeros, so
 // a PBP input leaves out one run of zeros: two 32-bit little-endian words, where it goes and how long
-// it is, come before the file. An image that opens has sectors of every index read and every
-// sub-image switched to; a data track's file system is walked. With VORLAX_FUZZ_SEED_DIR set, valid
-// images of each format are written there first.
+// it is, come before the file, which is then read from memory rather than written out. An image that
+// opens has sectors of every index read and every sub-image switched to; a data track's file system
+// is walked. With VORLAX_FUZZ_SEED_DIR set, valid images of each format are written there first.
 #include "core/cdrom/cd_image/disc_image_builders.h"
 
 #include "core/cdrom/cd_image.h"
@@ -229,6 +229,8 @@ void WriteSeeds(const std::string& folder)
 constexpr u32 SECTORS_PER_INDEX = 16;
 constexpr u32 MOST_SECTORS_READ = 512;
 
+// The whole tree, a file at the top and a path through the looped tree's directories (which climbs
+// back to the top); each lookup reads every sector of the directories it passes.
 void WalkFileSystem(CDImage* image)
 {
   IsoReader reader;
@@ -237,10 +239,25 @@ void WalkFileSystem(CDImage* image)
   IsoReader::FileMap map;
   reader.WalkIntoFileMap(&map, "");
   std::vector<u8> data;
-  for (const char* path : {"SYSTEM.CNF", "FILE.BIN", "DIR/SELF/ROOT/DIR", "DIR/ROOT/FILE.BIN"})
+  for (const char* path : {"FILE.BIN", "DIR/SELF/ROOT/DIR"})
   {
     if (const auto entry = reader.LocateFile(path, nullptr))
       reader.ReadFile(*entry, &data, nullptr);
+  }
+}
+
+void ReadImage(CDImage* image, Format format)
+{
+  if (!image)
+    return;
+  u32 budget = MOST_SECTORS_READ;
+  CDTest::ReadEverySector(image, SECTORS_PER_INDEX, &budget);
+  if (format == ISO)
+    WalkFileSystem(image);
+  for (u32 i = 0; i < image->GetSubImageCount(); i++)
+  {
+    if (image->SwitchSubImage(i, nullptr))
+      CDTest::ReadEverySector(image, SECTORS_PER_INDEX, &budget);
   }
 }
 
@@ -278,9 +295,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.assign(bytes.begin(), bytes.end());
   }
 
+  const std::string input = folder.File(INPUT_NAMES[format]);
+  if (format == PBP)
+  {
+    // Megabytes of mostly zeros: read where they are instead of written to a file first.
+    if (std::FILE* fp = file.empty() ? nullptr : fmemopen(file.data(), file.size(), "rb"))
+      ReadImage(CDImage::OpenPBPImage(fp, input.c_str(), nullptr).get(), format);
+    return 0;
+  }
+
   // Written in place: the next input overwrites it, so the temporary file and rename of a safe save
   // would only add to every input's cost.
-  const std::string input = folder.File(INPUT_NAMES[format]);
   std::FILE* fp = FileSystem::OpenCFile(input.c_str(), "wb", nullptr);
   if (!fp)
     std::abort();
@@ -291,19 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // A patch applies to the raw track it sits beside.
   const std::string opened = (format == PPF) ? folder.File("track.bin") : input;
   Error error;
-  std::unique_ptr<CDImage> image = CDImage::Open(opened.c_str(), format == PPF, &error);
-  if (image)
-  {
-    u32 budget = MOST_SECTORS_READ;
-    CDTest::ReadEverySector(image.get(), SECTORS_PER_INDEX, &budget);
-    if (format == ISO)
-      WalkFileSystem(image.get());
-    for (u32 i = 0; i < image->GetSubImageCount(); i++)
-    {
-      if (image->SwitchSubImage(i, nullptr))
-        CDTest::ReadEverySector(image.get(), SECTORS_PER_INDEX, &budget);
-    }
-  }
+  ReadImage(CDImage::Open(opened.c_str(), format == PPF, &error).get(), format);
 
   // The patch must not stay to patch the next input's track.
   if (format == PPF)

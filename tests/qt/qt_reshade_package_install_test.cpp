@@ -428,6 +428,88 @@ TEST_F(ReShadePackageInstall, UpdateReplacesOwnFilesAndDeletesDroppedOnes)
   EXPECT_EQ(installed[0].files, (std::vector<std::string>{"Shaders/A.fx"}));
 }
 
+// Every name the manifest records must read back as written, or removing the package would delete
+// another file than the one installed: such a package is refused before anything is written.
+TEST_F(ReShadePackageInstall, NamesTheManifestCannotKeepRefuseTheInstallUntouched)
+{
+  Place("Textures/t.png", "the user's");
+  const std::string unsafe = "The package produced an unsafe installation path.";
+  struct Case
+  {
+    const char* label;
+    std::vector<ZipMember> members;
+    const char* install_path;
+    std::vector<std::string> selected;
+    std::string error;
+  };
+  const Case cases[] = {
+    {"trailing space", {{"Pack/Shaders/A.fx", "a"}, {"Pack/Textures/t.png ", "mine"}}, "", {}, unsafe},
+    {"trailing tab", {{"Pack/Shaders/A.fx\t", "a"}}, "", {}, unsafe},
+    {"empty part from the install path", {{"Pack/Shaders/A.fx", "a"}}, ".\\Shaders\\Sub\\\\", {}, unsafe},
+    {"effect name with a leading space",
+     {{"Pack/Shaders/ B.fx", "b"}},
+     "",
+     {" B.fx"},
+     "The package's name, addresses or effect names cannot be recorded in its manifest."},
+  };
+  const std::map<std::string, std::string> before = Tree(GetReShadeFolder());
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    PackageInfo package = Package();
+    package.install_path = c.install_path;
+    if (!c.selected.empty())
+      package.effect_files = c.selected;
+    std::string error;
+    EXPECT_FALSE(Install(package, c.members, c.selected, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(Tree(GetReShadeFolder()), before);
+    EXPECT_TRUE(PackagesFolderEntries().empty());
+  }
+}
+
+// File names are the file system's: byte for byte, so a name of another letter case is another file.
+TEST_F(ReShadePackageInstall, AnUpdateNeverTakesAFileOfAnotherLetterCase)
+{
+  std::string error;
+  ASSERT_TRUE(Install(Package(), {{"Shaders/A.fx", "a1"}}, {}, &error)) << error;
+  Place("Shaders/a.fx", "the user's");
+
+  EXPECT_FALSE(Install(Package(), {{"Shaders/a.fx", "a2"}}, {}, &error));
+  EXPECT_EQ(error, "Installation would overwrite a shader or texture not owned by this package: Shaders/a.fx");
+  EXPECT_EQ(ReadText(Reshade("Shaders/a.fx")), "the user's");
+
+  // The update that drops A.fx deletes it and nothing else.
+  ASSERT_TRUE(Install(Package(), {{"Shaders/B.fx", "b"}}, {}, &error)) << error;
+  const std::map<std::string, std::string> tree = Tree(GetReShadeFolder());
+  EXPECT_EQ(tree.count("Shaders/A.fx"), 0u);
+  EXPECT_EQ(tree.at("Shaders/a.fx"), "the user's");
+  EXPECT_EQ(tree.at("Shaders/B.fx"), "b");
+}
+
+// "Fancy FX" and "Fancy-FX" make one slug: the second package's manifest takes the next free name and
+// the first keeps its own, so each removal deletes its own files only.
+TEST_F(ReShadePackageInstall, PackagesOfOneSlugKeepTheirOwnManifests)
+{
+  std::string error;
+  ASSERT_TRUE(Install(Package("Fancy FX"), {{"Shaders/A.fx", "a"}}, {}, &error)) << error;
+  PackageInfo other = Package("Fancy-FX");
+  other.download_url = "https://example.invalid/other.zip";
+  ASSERT_TRUE(Install(other, {{"Shaders/B.fx", "b"}}, {}, &error)) << error;
+
+  std::vector<InstalledPackage> installed = LoadInstalledPackages();
+  ASSERT_EQ(installed.size(), 2u);
+  EXPECT_EQ(Path::GetFileName(installed[0].manifest_path), "fancy-fx-pack-2.manifest");
+  EXPECT_EQ(Path::GetFileName(installed[1].manifest_path), "fancy-fx-pack.manifest");
+  ASSERT_TRUE(RemovePackage(installed[1], &error)) << error;
+  const std::map<std::string, std::string> tree = Tree(GetReShadeFolder());
+  EXPECT_EQ(tree.count("Shaders/A.fx"), 0u);
+  EXPECT_EQ(tree.at("Shaders/B.fx"), "b");
+  installed = LoadInstalledPackages();
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_EQ(installed[0].package_name, "Fancy-FX");
+}
+
 TEST_F(ReShadePackageInstall, CopyFailureReportsAndWritesNoManifest)
 {
   // A folder where the file would go: the copy fails after staging succeeded.
@@ -479,10 +561,12 @@ TEST_F(ReShadePackageInstall, RemovalDeletesListedFilesAndStopsAtTheFirstFailure
   EXPECT_EQ(Tree(GetReShadeFolder()), (std::map<std::string, std::string>{{"Shaders/User.fx", "the user's"}}));
   EXPECT_TRUE(FileSystem::DirectoryExists(Reshade("Textures").c_str()));
 
+  // An unsafe entry anywhere in the list: nothing is deleted, as the message says.
   InstalledPackage unsafe = installed[0];
   unsafe.files = {"Shaders/User.fx", "../outside.txt"};
   EXPECT_FALSE(RemovePackage(unsafe, &error));
   EXPECT_EQ(error, "The package manifest contains an unsafe path and was not removed.");
+  EXPECT_EQ(ReadText(Reshade("Shaders/User.fx")), "the user's");
 
   ASSERT_TRUE(Install(Package(), {{"Shaders/A.fx", "a"}}, {}, &error)) << error;
   installed = LoadInstalledPackages();

@@ -212,6 +212,57 @@ TEST(ReShadePackageManifest, ReadingDropsUnsafeFilesAndNeedsNameAndAddress)
   EXPECT_FALSE(ParseManifest("DownloadUrl=https://x\n", &no_name));
 }
 
+// A file name a manifest records is read back as the very name written: one name for one file.
+TEST(ReShadePackageManifest, RecordsOnlyNamesThatReadBackAsWritten)
+{
+  struct Case
+  {
+    const char* path;
+    bool recorded;
+  };
+  const Case cases[] = {
+    {"Shaders/A.fx", true},      {"Shaders/ a b.fx", true},   {"Textures/t.png ", false}, {" Shaders/A.fx", false},
+    {"Shaders/A.fx\t", false},  {"Shaders//A.fx", false},    {"./Shaders/A.fx", false},  {"Shaders/./A.fx", false},
+    {"Shaders/A.fx/", false},    {"Shaders\\A.fx", false},  {"Shaders/../A.fx", false}, {"./\\./", false},
+    {"", false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(IsManifestFilePath(c.path), c.recorded);
+  }
+
+  InstalledPackage record;
+  record.package_name = "Foo";
+  record.download_url = "https://x/foo.zip";
+  record.files = {"Shaders/A.fx"};
+  EXPECT_TRUE(IsManifestRecordable(record));
+  record.selected_effects = {" A.fx"};
+  EXPECT_FALSE(IsManifestRecordable(record));
+  record.selected_effects = {"A.fx"};
+  record.files.push_back("Textures/t.png ");
+  EXPECT_FALSE(IsManifestRecordable(record));
+}
+
+// Read back, a manifest holds each file by its one safe name; written again and read once more, it
+// is the same.
+TEST(ReShadePackageManifest, ReadingKeepsOneNamePerFileAndIsStable)
+{
+  const std::string text = "PackageName= Foo \nDownloadUrl=https://x/foo.zip\n"
+                           "File=Shaders//A.fx\nFile=./\\./\nFile=Shaders/./B.fx\nFile=Textures/t.png /.\n"
+                           "File=Textures/ u.png\n";
+  InstalledPackage package;
+  ASSERT_TRUE(ParseManifest(text, &package));
+  EXPECT_EQ(package.package_name, "Foo");
+  EXPECT_EQ(package.files, (std::vector<std::string>{"Shaders/A.fx", "Shaders/B.fx", "Textures/ u.png"}));
+  EXPECT_TRUE(IsManifestRecordable(package));
+
+  InstalledPackage again;
+  ASSERT_TRUE(ParseManifest(FormatManifest(package), &again));
+  EXPECT_EQ(again.package_name, package.package_name);
+  EXPECT_EQ(again.files, package.files);
+}
+
 class ReShadePackageFolder : public testing::Test
 {
 protected:

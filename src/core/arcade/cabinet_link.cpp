@@ -5,6 +5,7 @@
 // own thread, around its own socket multiplexer.
 #include "core/arcade/cabinet_link.h"
 #include "core/arcade/cabinet_link_policy.h"
+#include "core/arcade/cabinet_link_private.h"
 #include "core/settings.h"
 
 #include "common/error.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 LOG_CHANNEL(ArcadeLink);
 
@@ -98,34 +100,53 @@ private:
   NetworkTransport* m_transport;
 };
 
-class NetworkTransport final : public Transport
+class NetworkTransport final : public PolledTransport
 {
   friend PeerSocket;
 
 public:
+  // With `own_thread` the link runs on a thread of its own; otherwise each Poll does one of its turns.
   NetworkTransport(u8 cabinet, std::string session, std::string server, u16 port, bool allow_remote,
-                   LinkClock clock)
+                   LinkClock clock, bool own_thread)
     : m_cabinet(cabinet), m_session(std::move(session)), m_server(std::move(server)), m_port(port),
       m_allow_remote(allow_remote), m_mask(OwnBit()), m_clock(std::move(clock))
   {
-    m_thread = std::thread([this]() { ThreadMain(); });
+    if (own_thread)
+      m_thread = std::thread([this]() { ThreadMain(); });
+    else
+      Start();
   }
   ~NetworkTransport() override
   {
-    m_stop.store(true);
-    m_thread.join();
+    if (m_thread.joinable())
+    {
+      m_stop.store(true);
+      m_thread.join();
+    }
+    else if (m_multiplexer)
+    {
+      Stop();
+    }
   }
 
   u8 GetCabinetID() const override { return m_cabinet; }
   u32 GetConnectedMask() const override { return m_mask.load(std::memory_order_relaxed); }
   void Send(u8 destination, std::span<const u8> message) override;
   bool Receive(u8* source, std::vector<u8>* message) override;
+  bool Poll(s32 milliseconds) override;
 
 private:
   u32 OwnBit() const { return 1u << (m_cabinet - 1); }
   u64 Now() const { return m_clock(); }
 
   void ThreadMain();
+  // The multiplexer; false (logged) when it cannot be made.
+  bool Start();
+  // One turn: the connection kept up, the queued messages sent, the sockets polled for up to
+  // `milliseconds`; true when the poll dispatched anything.
+  bool Turn(s32 milliseconds);
+  // Every socket closed and the multiplexer gone.
+  void Stop();
   void UpdateConnection();
   void CloseSilentNewcomers();
   void SendOutgoing();
@@ -228,30 +249,56 @@ bool NetworkTransport::Receive(u8* source, std::vector<u8>* message)
 void NetworkTransport::ThreadMain()
 {
   Threading::SetNameOfCurrentThread("CabinetLink");
+  if (!Start())
+    return;
+  s_transport = this;
+  while (!m_stop.load())
+  {
+    if (!Turn(POLL_MS))
+      std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(POLL_MS));
+  }
+  Stop();
+  s_transport = nullptr;
+}
+
+bool NetworkTransport::Start()
+{
   Error error;
   if (!Sockets::InitializeWinsock(&error) || !(m_multiplexer = SocketMultiplexer::Create(&error)))
   {
     ERROR_LOG("System link socket multiplexer failed: {}", error.GetDescription());
-    return;
+    return false;
   }
-  s_transport = this;
   INFO_LOG("System link cabinet {} session '{}' {} {}:{}", m_cabinet, EscapePeerText(m_session),
            m_cabinet == 1 ? "hosting on port" : "connecting to", m_cabinet == 1 ? ListenAddressText(m_allow_remote) : m_server,
            m_port);
+  return true;
+}
 
-  while (!m_stop.load())
+bool NetworkTransport::Poll(s32 milliseconds)
+{
+  if (!m_multiplexer)
+    return false;
+  NetworkTransport* const previous = std::exchange(s_transport, this);
+  const bool dispatched = Turn(milliseconds);
+  s_transport = previous;
+  return dispatched;
+}
+
+bool NetworkTransport::Turn(s32 milliseconds)
+{
+  UpdateConnection();
   {
-    UpdateConnection();
-    {
-      std::lock_guard lock(m_mutex);
-      std::move(m_send_queue.begin(), m_send_queue.end(), std::back_inserter(m_outgoing));
-      m_send_queue.clear();
-    }
-    SendOutgoing();
-    if (!m_multiplexer->PollEventsWithTimeout(POLL_MS))
-      std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(POLL_MS));
+    std::lock_guard lock(m_mutex);
+    std::move(m_send_queue.begin(), m_send_queue.end(), std::back_inserter(m_outgoing));
+    m_send_queue.clear();
   }
+  SendOutgoing();
+  return m_multiplexer->PollEventsWithTimeout(milliseconds);
+}
 
+void NetworkTransport::Stop()
+{
   // The peers leave the list first, so closing them reports nothing.
   std::vector<std::shared_ptr<PeerSocket>> peers = std::move(m_peers);
   m_peers.clear();
@@ -261,7 +308,6 @@ void NetworkTransport::ThreadMain()
   m_connecting.reset();
   m_listener.reset();
   m_multiplexer->CloseAll();
-  s_transport = nullptr;
   m_multiplexer.reset();
 }
 
@@ -548,6 +594,18 @@ u64 SteadyNanoseconds()
     std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
+std::unique_ptr<NetworkTransport> MakeTransport(std::string_view link_name, LinkClock clock, bool own_thread)
+{
+  if (!g_settings.system_link_enabled)
+    return nullptr;
+  const u8 cabinet = std::clamp<u8>(g_settings.system_link_cabinet_id, 1, Transport::MAX_CABINETS);
+  std::string server = g_settings.system_link_server_address.empty() ? std::string("127.0.0.1") :
+                                                                        g_settings.system_link_server_address;
+  return std::make_unique<NetworkTransport>(cabinet, std::string(link_name), std::move(server),
+                                            g_settings.system_link_port, RemoteCabinetsAllowed(), std::move(clock),
+                                            own_thread);
+}
+
 } // namespace
 
 std::unique_ptr<Transport> CreateTransport(std::string_view link_name)
@@ -557,13 +615,12 @@ std::unique_ptr<Transport> CreateTransport(std::string_view link_name)
 
 std::unique_ptr<Transport> CreateTransport(std::string_view link_name, LinkClock clock)
 {
-  if (!g_settings.system_link_enabled)
-    return nullptr;
-  const u8 cabinet = std::clamp<u8>(g_settings.system_link_cabinet_id, 1, Transport::MAX_CABINETS);
-  std::string server = g_settings.system_link_server_address.empty() ? std::string("127.0.0.1") :
-                                                                        g_settings.system_link_server_address;
-  return std::make_unique<NetworkTransport>(cabinet, std::string(link_name), std::move(server),
-                                            g_settings.system_link_port, RemoteCabinetsAllowed(), std::move(clock));
+  return MakeTransport(link_name, std::move(clock), true);
+}
+
+std::unique_ptr<PolledTransport> CreatePolledTransport(std::string_view link_name, LinkClock clock)
+{
+  return MakeTransport(link_name, std::move(clock), false);
 }
 
 } // namespace Arcade::Link

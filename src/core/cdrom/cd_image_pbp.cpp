@@ -4,12 +4,14 @@
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/heap_array.h"
 #include "common/log.h"
 #include "common/path.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -102,24 +104,37 @@ bool CDImagePBP::ReadAt(u64 offset, void* buffer, size_t size)
          fseeko(m_fp, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(buffer, size, 1, m_fp) == 1;
 }
 
-// Text as fgets reads it into a buffer of `buffer_size`: up to a line feed, then cut at a zero byte.
+// Text as fgets reads it into a buffer of `buffer_size`: up to a line feed, then cut at a zero byte;
+// none when not a byte could be read. Read in chunks up to the first line feed or zero byte, after
+// which nothing more can join the text; where the stream is left does not matter, as every read of
+// the table seeks first.
 std::optional<std::string> ReadText(std::FILE* fp, u32 buffer_size)
 {
   if (buffer_size < 2)
     return (buffer_size == 1) ? std::optional<std::string>(std::string()) : std::nullopt;
   std::string text;
-  while (text.size() < buffer_size - 1)
+  bool any = false;
+  char chunk[256];
+  for (size_t left = buffer_size - 1; left > 0;)
   {
-    const int ch = std::fgetc(fp);
-    if (ch == EOF)
+    const size_t got = std::fread(chunk, 1, std::min(sizeof(chunk), left), fp);
+    if (got == 0)
       break;
-    text.push_back(static_cast<char>(ch));
-    if (ch == '\n')
-      break;
+    any = true;
+    const char* line_end = static_cast<const char*>(std::memchr(chunk, '\n', got));
+    const size_t taken = line_end ? static_cast<size_t>(line_end - chunk) + 1 : got;
+    if (const char* zero = static_cast<const char*>(std::memchr(chunk, '\0', taken)))
+    {
+      text.append(chunk, static_cast<size_t>(zero - chunk));
+      return text;
+    }
+    text.append(chunk, taken);
+    if (line_end)
+      return text;
+    left -= got;
   }
-  if (text.empty())
+  if (!any)
     return std::nullopt;
-  text.resize(std::strlen(text.c_str()));
   return text;
 }
 
@@ -319,19 +334,21 @@ bool CDImagePBP::ReadDiscLayout(u32 index, DiscLayout* layout, Error* error)
 
   u8 toc[TOC_ENTRIES * TOC_ENTRY_SIZE];
   u8 block_base_bytes[4];
-  std::vector<u8> table(static_cast<size_t>(BLOCK_TABLE_ENTRIES) * BLOCK_TABLE_ENTRY_SIZE);
+  // A megabyte that the read fills whole: it is not cleared first.
+  DynamicHeapArray<u8> table(static_cast<size_t>(BLOCK_TABLE_ENTRIES) * BLOCK_TABLE_ENTRY_SIZE);
   if (!ReadAt(disc + 0x800, toc, sizeof(toc)) || !ReadAt(disc + 0xBFC, block_base_bytes, 4) ||
       !ReadAt(disc + 0x4000, table.data(), table.size()))
   {
     return false;
   }
   const u64 block_base = disc + CDImageFile::ReadLE32(block_base_bytes);
-  layout->blocks.resize(BLOCK_TABLE_ENTRIES);
+  layout->blocks.clear();
+  layout->blocks.reserve(BLOCK_TABLE_ENTRIES);
   for (u32 i = 0; i < BLOCK_TABLE_ENTRIES; i++)
   {
     const u8* entry = &table[static_cast<size_t>(i) * BLOCK_TABLE_ENTRY_SIZE];
     const u16 size = static_cast<u16>(entry[4] | (entry[5] << 8));
-    layout->blocks[i] = BlockEntry{(size != 0) ? block_base + CDImageFile::ReadLE32(entry) : 0, size};
+    layout->blocks.push_back(BlockEntry{(size != 0) ? block_base + CDImageFile::ReadLE32(entry) : 0, size});
   }
 
   const auto fail = [](const std::string& message) {

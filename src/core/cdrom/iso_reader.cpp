@@ -22,6 +22,15 @@ bool IsSeparator(char ch)
   return ch == '/' || ch == '\\';
 }
 
+// What the names listed in a directory start with: its path and one "/".
+std::string DirectoryPrefix(std::string_view path)
+{
+  std::string prefix(path);
+  if (prefix.back() != '/')
+    prefix.push_back('/');
+  return prefix;
+}
+
 // Calls `visit(name, record)` for every named record of a directory sector; stops early when it
 // returns false.
 template<typename Visitor>
@@ -222,9 +231,7 @@ std::vector<std::pair<std::string, IsoReader::DirectoryEntry>> IsoReader::GetFil
         return results;
       directory = *entry;
     }
-    prefix = path;
-    if (prefix.back() != '/')
-      prefix.push_back('/');
+    prefix = DirectoryPrefix(path);
   }
 
   if (!directory.IsDirectory())
@@ -232,7 +239,13 @@ std::vector<std::pair<std::string, IsoReader::DirectoryEntry>> IsoReader::GetFil
     Error::SetStringFmt(error, "Path '{}' is not a directory, can't list", path);
     return results;
   }
+  return ListDirectory(directory, prefix, error);
+}
 
+std::vector<std::pair<std::string, IsoReader::DirectoryEntry>>
+IsoReader::ListDirectory(const DirectoryEntry& directory, const std::string& prefix, Error* error)
+{
+  std::vector<std::pair<std::string, DirectoryEntry>> results;
   u8 sector_buffer[SECTOR_SIZE];
   const u32 sector_count = static_cast<u32>((static_cast<u64>(directory.DataLength()) + SECTOR_SIZE - 1) / SECTOR_SIZE);
   for (u32 i = 0; i < sector_count; i++)
@@ -282,7 +295,13 @@ bool IsoReader::ReadFile(const DirectoryEntry& entry, std::vector<u8>* data, Err
 
 void IsoReader::WalkIntoFileMap(FileMap* map, std::string_view path, u32 depth)
 {
-  for (const auto& [entry_path, entry] : GetFilesInDirectory(path, nullptr))
+  WalkListingIntoFileMap(map, GetFilesInDirectory(path, nullptr), depth);
+}
+
+void IsoReader::WalkListingIntoFileMap(FileMap* map, const std::vector<std::pair<std::string, DirectoryEntry>>& listing,
+                                       u32 depth)
+{
+  for (const auto& [entry_path, entry] : listing)
   {
     const u32 first = entry.ExtentLSN();
     const u32 last = first + static_cast<u32>((static_cast<u64>(entry.DataLength()) + SECTOR_SIZE - 1) / SECTOR_SIZE) - 1;
@@ -300,6 +319,6 @@ void IsoReader::WalkIntoFileMap(FileMap* map, std::string_view path, u32 depth)
     map->emplace(first, std::make_pair(last, "<DIR> " + entry_path));
     // A crafted chain of nested directories would otherwise recurse once per level.
     if (depth + 1 < MAX_WALK_DEPTH)
-      WalkIntoFileMap(map, entry_path, depth + 1);
+      WalkListingIntoFileMap(map, ListDirectory(entry, DirectoryPrefix(entry_path), nullptr), depth + 1);
   }
 }

@@ -53,6 +53,12 @@ public:
   void WalkIntoFileMap(FileMap* map, std::string_view path, u32 depth = 0);
 
 private:
+  // The records of a directory but "." and "..", each named `prefix` and its name.
+  std::vector<std::pair<std::string, DirectoryEntry>> ListDirectory(const DirectoryEntry& directory,
+                                                                    const std::string& prefix, Error* error);
+  // Walks the listing's entries, each subdirectory by its own record rather than its path.
+  void WalkListingIntoFileMap(FileMap* map, const std::vector<std::pair<std::string, DirectoryEntry>>& listing,
+                              u32 depth);
   std::optional<DirectoryEntry> LocateFileInDirectory(std::string_view path, u8* sector_buffer, u32 directory_lsn,
                                                       u32 directory_size, Error* error);
 

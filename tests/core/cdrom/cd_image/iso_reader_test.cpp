@@ -158,6 +158,19 @@ void PutRecord(u8* at, u32 extent, u32 size, bool directory, const std::string& 
   std::memcpy(at + 33, name.data(), name.size());
 }
 
+// The file map of a data track of these ISO sectors; empty when it does not open.
+IsoReader::FileMap WalkTree(const std::vector<u8>& iso)
+{
+  TestSupport::TempDir dir;
+  CDTest::WriteFile(dir.File("tree.bin"), WrapMode2Form1(iso));
+  std::unique_ptr<CDImage> image = CDImage::Open(dir.File("tree.bin").c_str(), false, nullptr);
+  IsoReader reader;
+  IsoReader::FileMap map;
+  if (image && reader.Open(image.get(), 1, nullptr))
+    reader.WalkIntoFileMap(&map, "");
+  return map;
+}
+
 TEST(IsoReaderWalk, StopsDescendingANestedChainAtTheDepthCap)
 {
   // Root at LSN 20, then a chain of directories each holding only the next one.
@@ -170,16 +183,31 @@ TEST(IsoReaderWalk, StopsDescendingANestedChainAtTheDepthCap)
   for (u32 level = 0; level <= chain; level++)
     PutRecord(&iso[(20 + level) * 2048], 21 + level, 2048, true, "D" + std::to_string(level));
 
-  TestSupport::TempDir dir;
-  CDTest::WriteFile(dir.File("chain.bin"), WrapMode2Form1(iso));
-  std::unique_ptr<CDImage> image = CDImage::Open(dir.File("chain.bin").c_str(), false, nullptr);
-  ASSERT_NE(image, nullptr);
-  IsoReader reader;
-  ASSERT_TRUE(reader.Open(image.get(), 1, nullptr));
-  IsoReader::FileMap map;
-  reader.WalkIntoFileMap(&map, "");
+  const IsoReader::FileMap map = WalkTree(iso);
   EXPECT_EQ(map.size(), IsoReader::MAX_WALK_DEPTH);
   EXPECT_EQ(map.at(21).second, "<DIR> D0");
+}
+
+// Two directories of one name: the walk lists each by its own record, so the second's file is
+// entered too (looking it up by path would list the first one's again).
+TEST(IsoReaderWalk, ListsEachDirectoryByItsOwnRecord)
+{
+  std::vector<u8> iso(26 * 2048, 0);
+  u8* pvd = &iso[16 * 2048];
+  pvd[0] = 1;
+  std::memcpy(pvd + 1, "CD001", 5);
+  PutRecord(pvd + 156, 20, 2048, true, std::string(1, '\0'));
+  u8* root = &iso[20 * 2048];
+  PutRecord(root, 21, 2048, true, "DIR");
+  PutRecord(root + 36, 22, 2048, true, "DIR");
+  PutRecord(&iso[21 * 2048], 23, 100, false, "ONE.BIN;1");
+  PutRecord(&iso[22 * 2048], 24, 100, false, "TWO.BIN;1");
+
+  const IsoReader::FileMap map = WalkTree(iso);
+  ASSERT_EQ(map.count(23), 1u);
+  EXPECT_EQ(map.at(23).second, "DIR/ONE.BIN");
+  ASSERT_EQ(map.count(24), 1u);
+  EXPECT_EQ(map.at(24).second, "DIR/TWO.BIN");
 }
 
 } // namespace

@@ -88,6 +88,31 @@ TEST(PbpImageTest, ReadsFromAMemoryStream)
   EXPECT_EQ(sector[40], 0x77);
 }
 
+// A text value of the parameter table reads as a line does: up to and with a line feed, cut at its
+// first zero byte, however long.
+TEST(PbpImageTest, TextValuesReadAsALineUpToTheirFirstZero)
+{
+  TestSupport::TempDir dir;
+  const std::string long_title = std::string(700, 'x') + "y";
+  const std::pair<std::string, std::string> cases[] = {
+    {"Alpha", "Alpha"},
+    {"Alpha\nBeta", "Alpha\n"},
+    {std::string("Al\0pha", 6), "Al"},
+    {long_title, long_title},
+  };
+  for (const auto& [stored, read] : cases)
+  {
+    SCOPED_TRACE(read);
+    std::vector<std::pair<std::string, SfoValue>> sfo = GOOD_SFO;
+    sfo.back().second = stored;
+    CDTest::WriteFile(dir.File("title.pbp"), BuildPbp(sfo, {BuildPbpDisc(0, false)}, false));
+    std::string error;
+    const std::unique_ptr<CDImage> image = OpenImage(dir.File("title.pbp"), &error);
+    ASSERT_NE(image, nullptr) << error;
+    EXPECT_EQ(image->GetMetadata("title"), read);
+  }
+}
+
 TEST(PbpImageTest, RejectsBadParameterTables)
 {
   TestSupport::TempDir dir;
