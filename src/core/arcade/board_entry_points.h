@@ -43,6 +43,7 @@ struct BoardEntryPoints
     BOARD_ENTRY(initialize_taito_gnet, SonyZN::InitializeTaitoGNet);
     BOARD_ENTRY(get_nvram_regions, SonyZN::GetNVRAMRegions);
     BOARD_ENTRY(do_state, SonyZN::DoState);
+    BOARD_ENTRY(check_loaded_state, SonyZN::CheckLoadedState);
   } sony_zn;
 
   struct NamcoSystem10Entries

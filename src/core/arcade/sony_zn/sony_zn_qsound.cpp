@@ -351,7 +351,7 @@ bool DoState(StateWrapper& sw)
   sw.Do(&s.bank);
   sw.Do(&s.commandLatch);
   sw.Do(&s.latchPending);
-  if (!DoSoundTimingState(sw, s.timing))
+  if (!DoSoundTimingState(sw, s.timing, Z80_CLOCK, "SonyZN.QSound"))
     return false;
 
   // A damaged rate or sample phase would have one step render frames without end.
@@ -362,6 +362,13 @@ bool DoState(StateWrapper& sw)
   sw.Do(&rate);
   if (sw.IsReading() && (rate != s.nativeRate || sample_phase >= Z80_CLOCK))
     return false;
+  // Every step takes the periods that passed, so the phase stays below one.
+  if (sw.IsReading() && s.interruptPhase >= IRQ_PERIOD)
+  {
+    ERROR_LOG("SonyZN.QSound state refused: its periodic interrupt phase {} is a whole period or more.",
+              s.interruptPhase);
+    return false;
+  }
   s.samplePhase = sample_phase;
 
   u32 length = static_cast<u32>(s.queue.size());

@@ -381,6 +381,8 @@ TEST_F(QSoundTest, DamagedStatesAreRefused)
     {"sample phase of a whole frame", [](Section& s) { s.samplePhase = 8000000; }},
     {"another native rate", [](Section& s) { s.rate = 24039; }},
     {"cycle balance beyond a grant", [](Section& s) { s.timing.cycleBalance = 0x1000001; }},
+    {"an audio target granted in hours", [](Section& s) { s.timing.audioTarget = u64{1} << 50; }},
+    {"an interrupt phase of a whole period", [](Section& s) { s.interruptPhase = 32000; }},
   };
   for (const Damage& d : damages)
   {
